@@ -1,0 +1,54 @@
+#!/bin/sh
+# Duskmere: set-up, build, run and test on Debian 12.
+#   ./build.sh run    installs what is needed, builds and starts the client
+#   ./build.sh test   installs what is needed, builds and runs every test
+set -eu
+cd "$(dirname "$0")"
+top=$(pwd)
+
+need_pkgs() {
+    missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    if [ -n "$missing" ]; then
+        echo "Installing:$missing"
+        SUDO=""
+        [ "$(id -u)" = 0 ] || SUDO="sudo"
+        $SUDO apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+    fi
+}
+
+BASE_PKGS="cmake ninja-build g++ ccache"
+TEST_PKGS="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libssl-dev zlib1g-dev openssl python3 python3-cryptography"
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-}" in
+run)
+    shift
+    need_pkgs $BASE_PKGS
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/release --target Duskmere
+    exec build/release/Duskmere "$@"
+    ;;
+test)
+    need_pkgs $BASE_PKGS $TEST_PKGS
+    export CCACHE_DIR="${CCACHE_DIR:-$top/build/ccache}"
+    # Fuzz targets are built with clang and run briefly as tests of the test build.
+    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_FUZZ=ON >/dev/null
+    cmake --build build/fuzz -j "$JOBS"
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+        -DDM_TESTS=ON -DDM_BENCH=ON -DDM_SANITIZE=ON -DDM_FUZZ_BIN_DIR="$top/build/fuzz/fuzzers" >/dev/null
+    cmake --build build/test -j "$JOBS"
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    cd build/test
+    exec ctest --output-on-failure -j "$JOBS" --timeout 600
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

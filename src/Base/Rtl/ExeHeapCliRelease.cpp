@@ -1,0 +1,125 @@
+// The heap of this build: a thin layer over the runtime library's heap with a size limit,
+// zero-filling, grow-in-place reallocation and one fatal road for exhausted memory.
+#include "Base/Rtl/Mem.h"
+
+#include <malloc.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "Base/Rtl/EdError.h"
+
+static std::atomic<u32> s_outOfMemory{0};
+
+static const u32 kMaxBytes = 0x7FFFFFFE;
+
+void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
+    if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 93);
+    void* block = malloc(bytes ? bytes : 1);
+    if (!block) ExeHeapOutOfMemory(file, line);
+    if (flags & MEM_FLAG_ZERO) memset(block, 0, bytes);
+    return block;
+}
+
+void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line) {
+    if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 121);
+    if (!block) return ExeHeapAlloc(bytes, flags, file, line);
+    if (flags & MEM_FLAG_INPLACE) {
+        // The runtime heap cannot be asked to resize without moving: a block grows in
+        // place only as far as its usable size already reaches.
+        if (malloc_usable_size(block) < bytes) return nullptr;
+        return block;
+    }
+    // A request for 0 bytes keeps a valid (minimal) block instead of freeing it.
+    void* moved = realloc(block, bytes ? bytes : 1);
+    if (!moved) ExeHeapOutOfMemory(file, line);
+    return moved;
+}
+
+void ExeHeapFree(void* block) {
+    if (block) free(block);
+}
+
+u32 ExeHeapSize(const void* block) {
+    return (u32)malloc_usable_size(const_cast<void*>(block));
+}
+
+void* MemAlloc(u32 bytes, u32 flags, const char* file, int line) {
+    return ExeHeapAlloc(bytes, flags, file, line);
+}
+
+void* MemRealloc(void* block, u32 bytes, u32 flags, const char* file, int line) {
+    return ExeHeapRealloc(block, bytes, flags, file, line);
+}
+
+void MemFree(void* block) { ExeHeapFree(block); }
+
+u32 MemSize(const void* block) { return ExeHeapSize(block); }
+
+void* MemDup(const void* data, u32 bytes, u32 flags, const char* file, int line) {
+    void* block = MemAlloc(bytes, flags, file, line);
+    if (bytes) memcpy(block, data, bytes);
+    return block;
+}
+
+void MemFreeCallback(void* block) { MemFree(block); }
+
+void ExeHeapOutOfMemory(const char* file, int line) {
+    if (s_outOfMemory.exchange(1) == 1) {
+        // Another thread is already writing the report: this one ends quietly.
+        pthread_exit((void*)(intptr_t)1);
+    }
+    EdAssertFail("Out of memory", file, line);
+}
+
+static u32 MiB(unsigned long long bytes) {
+    unsigned long long v = bytes >> 20;
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)v;
+}
+
+void MemGetStatus(MemStatus* out) {
+    memset(out, 0, sizeof(*out));
+    struct sysinfo si;
+    if (sysinfo(&si) == 0) {
+        unsigned long long unit = si.mem_unit ? si.mem_unit : 1;
+        unsigned long long total = (unsigned long long)si.totalram * unit;
+        unsigned long long avail = ((unsigned long long)si.freeram + si.bufferram) * unit;
+        FILE* f = fopen("/proc/meminfo", "r");
+        if (f) {
+            char key[64];
+            unsigned long long kb;
+            while (fscanf(f, "%63s %llu kB", key, &kb) == 2) {
+                if (strcmp(key, "MemAvailable:") == 0) {
+                    avail = kb * 1024ull;
+                    break;
+                }
+            }
+            fclose(f);
+        }
+        out->totalPhysMiB = MiB(total);
+        out->availPhysMiB = MiB(avail);
+        out->totalPageMiB = MiB(total + (unsigned long long)si.totalswap * unit);
+        out->availPageMiB = MiB(avail + (unsigned long long)si.freeswap * unit);
+        out->memoryLoad = total ? (u32)(100 - (avail * 100) / total) : 0;
+    }
+    // Virtual address space of the process: the address-space limit, or the 47-bit
+    // user space of x86-64; what is left is that less the process's current size.
+    unsigned long long vtotal = 1ull << 47;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) vtotal = rl.rlim_cur;
+    unsigned long long vused = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f) {
+        unsigned long long pages = 0;
+        if (fscanf(f, "%llu", &pages) == 1) vused = pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+        fclose(f);
+    }
+    out->totalVirtualMiB = MiB(vtotal);
+    out->availVirtualMiB = MiB(vused < vtotal ? vtotal - vused : 0);
+}

@@ -1,0 +1,33 @@
+// The tracked heap: every allocation names its caller's source file and line.
+#pragma once
+#include "Base/Rtl/Types.h"
+
+enum : u32 {
+    MEM_FLAG_INPLACE = 1,  // reallocation only: grow without moving or fail with null
+    MEM_FLAG_ZERO = 2,     // zero-fill a new block
+};
+
+struct MemStatus {
+    u32 totalPhysMiB;
+    u32 availPhysMiB;
+    u32 totalPageMiB;
+    u32 availPageMiB;
+    u32 totalVirtualMiB;
+    u32 availVirtualMiB;
+    u32 memoryLoad;  // percent, 0-100
+};
+
+void* MemAlloc(u32 bytes, u32 flags, const char* file, int line);
+void* MemRealloc(void* block, u32 bytes, u32 flags, const char* file, int line);
+void MemFree(void* block);
+u32 MemSize(const void* block);
+void* MemDup(const void* data, u32 bytes, u32 flags, const char* file, int line);
+void MemFreeCallback(void* block);
+void MemGetStatus(MemStatus* out);
+[[noreturn]] void ExeHeapOutOfMemory(const char* file, int line);
+
+// The heap's own layer over the runtime library; callers use the Mem names.
+void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line);
+void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line);
+void ExeHeapFree(void* block);
+u32 ExeHeapSize(const void* block);

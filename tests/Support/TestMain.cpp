@@ -1,0 +1,30 @@
+// Test programs start here: every run gets its own data root under the temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Support/TestEnv.h"
+
+static std::string s_root;
+
+const char* TestDataRoot() { return s_root.c_str(); }
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dmtest.XXXXXX";
+    char buf[4096];
+    snprintf(buf, sizeof buf, "%s", pattern.c_str());
+    if (!mkdtemp(buf)) {
+        perror("mkdtemp");
+        return 2;
+    }
+    s_root = buf;
+    setenv("DUSKMERE_ROOT", buf, 1);
+    int rc = RUN_ALL_TESTS();
+    std::string cmd = "rm -rf '" + s_root + "'";
+    if (system(cmd.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
+    return rc;
+}
