@@ -1,0 +1,15 @@
+// Critical-section locks: recursive, owned by one thread at a time.
+#pragma once
+#include <pthread.h>
+
+struct OsLock {
+    pthread_mutex_t mutex;
+};
+
+void OsLockInit(OsLock* lock);
+void OsLockDelete(OsLock* lock);
+void OsLockEnter(OsLock* lock);
+void OsLockLeave(OsLock* lock);
+
+// A lock that is ready before any static initialiser runs and lives for the whole process.
+#define OS_LOCK_STATIC_INIT {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}
