@@ -31,3 +31,11 @@ void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line);
 void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line);
 void ExeHeapFree(void* block);
 u32 ExeHeapSize(const void* block);
+
+// Byte blocks (sizes in bytes).
+int MemCompare(const void* a, const void* b, u32 bytes);       // -1, 0, 1 (unsigned bytes)
+u32 MemCopy(void* dst, const void* src, u32 bytes);            // no overlap; returns bytes
+void MemMove(void* dst, const void* src, u32 bytes);           // overlap-safe
+void MemFill(void* dst, u8 value, u32 bytes);
+u32 MemZero(void* dst, u32 bytes);                              // returns 0
+u32 MemMoveU32(u32* dst, const u32* src, u32 count);            // overlap-safe; count - 1
