@@ -1,0 +1,288 @@
+// Named threads, the thread list, the watchdog and the crash report's folder and flags.
+#include "Exe/ExeThread.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/Exe.h"
+
+// ---- thread list ----
+
+static OsLock s_listLock = OS_LOCK_STATIC_INIT;
+static ExeThreadRecord* s_first;
+static ExeThreadRecord* s_last;
+
+OsLock* ExeThreadListLock() { return &s_listLock; }
+ExeThreadRecord* ExeThreadListFirst() { return s_first; }
+
+static void ListAppend(ExeThreadRecord* record) {
+    record->next = nullptr;
+    record->prev = s_last;
+    if (s_last)
+        s_last->next = record;
+    else
+        s_first = record;
+    s_last = record;
+}
+
+static void ListRemove(ExeThreadRecord* record) {
+    if (record->prev)
+        record->prev->next = record->next;
+    else
+        s_first = record->next;
+    if (record->next)
+        record->next->prev = record->prev;
+    else
+        s_last = record->prev;
+    record->prev = record->next = nullptr;
+}
+
+// ---- named threads ----
+
+static void* ThreadStart(void* arg) {
+    ExeThreadRecord* record = (ExeThreadRecord*)arg;
+    ExeCounterIncrement(2);
+    ExeCounterIncrement(1);
+    u32 result = record->routine(record);
+    OsLockEnter(&s_listLock);
+    ListRemove(record);
+    OsLockLeave(&s_listLock);
+    MemFree(record);
+    ExeCounterDecrement(1);
+    return (void*)(uintptr_t)result;
+}
+
+ExeThreadHandle* ExeThreadCreate(ExeThreadRoutine routine, u32 parameter, const wchar* name) {
+    ExeThreadRecord* record =
+        (ExeThreadRecord*)MemAlloc(sizeof(ExeThreadRecord), MEM_FLAG_ZERO, "ExeThread", __LINE__);
+    record->routine = routine;
+    record->parameter = parameter;
+    StrCopyW(record->name, name ? name : u"", 16);
+
+    ExeThreadHandle* handle =
+        (ExeThreadHandle*)MemAlloc(sizeof(ExeThreadHandle), MEM_FLAG_ZERO, "ExeThread", __LINE__);
+
+    // The record is listed before the thread can run; the thread removes it under the same
+    // lock, so it cannot leave the list before it has entered it.
+    OsLockEnter(&s_listLock);
+    ListAppend(record);
+    int err = pthread_create(&record->thread, nullptr, ThreadStart, record);
+    if (err != 0) {
+        ListRemove(record);
+        OsLockLeave(&s_listLock);
+        LogPrintf(2, "%s (%u)", "ExeThread", (u32)err);
+        EdAssertFail("_beginthreadex", "ExeThread", __LINE__);
+    }
+    handle->thread = record->thread;
+    char shortName[16];
+    u32 i = 0;
+    for (; i < 15 && record->name[i]; i++)
+        shortName[i] = record->name[i] < 0x80 ? (char)record->name[i] : '?';
+    shortName[i] = 0;
+    pthread_setname_np(handle->thread, shortName);
+    OsLockLeave(&s_listLock);
+    return handle;
+}
+
+u32 ExeThreadWait(ExeThreadHandle* handle, u32 ms) {
+    if (handle->joined) return 1;
+    if (ms == 0xFFFFFFFFu) {
+        pthread_join(handle->thread, nullptr);
+        handle->joined = 1;
+        return 1;
+    }
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(handle->thread, nullptr, &until) != 0) return 0;
+    handle->joined = 1;
+    return 1;
+}
+
+void ExeThreadClose(ExeThreadHandle* handle) {
+    if (!handle) return;
+    if (!handle->joined) pthread_detach(handle->thread);
+    MemFree(handle);
+}
+
+void ExeThreadJoin(ExeThreadHandle* handle) {
+    ExeThreadWait(handle, 0xFFFFFFFFu);
+    ExeThreadClose(handle);
+}
+
+// ---- watchdog ----
+
+static std::atomic<u32> s_watchdogStarted{0};
+static std::atomic<u32> s_watchdogOptions{0};
+static std::atomic<u32> s_watchdogQuit{0};
+static pthread_t s_watchdogThread;
+static pthread_mutex_t s_watchdogMutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t s_watchdogCond = PTHREAD_COND_INITIALIZER;
+static u32 s_watchdogSignalled;
+
+static int NoChordHeld() { return 0; }
+static std::atomic<int (*)()> s_chordHeld{NoChordHeld};
+
+void ExeWatchdogSetChordProc(int (*chordHeld)()) { s_chordHeld.store(chordHeld ? chordHeld : NoChordHeld); }
+
+static void DeadlockReport();
+
+// Waits for the auto-reset event up to ms; 1 when it was signalled.
+static int WatchdogWait(u32 ms) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&s_watchdogMutex);
+    while (!s_watchdogSignalled) {
+        if (pthread_cond_timedwait(&s_watchdogCond, &s_watchdogMutex, &until) == ETIMEDOUT) break;
+    }
+    int signalled = s_watchdogSignalled != 0;
+    s_watchdogSignalled = 0;
+    pthread_mutex_unlock(&s_watchdogMutex);
+    return signalled;
+}
+
+static void* WatchdogMain(void*) {
+    for (;;) {
+        int signalled = WatchdogWait(5000);
+        if (s_watchdogQuit.load()) return nullptr;
+        OsLockEnter(&s_listLock);
+        if (((s_watchdogOptions.load() & 1) && s_chordHeld.load()()) || signalled) DeadlockReport();
+        OsLockLeave(&s_listLock);
+    }
+}
+
+void ExeWatchdogStart(u32 setBits, u32 clearBits) {
+    u32 word = s_watchdogOptions.load();
+    while (!s_watchdogOptions.compare_exchange_weak(word, (word | setBits) & ~clearBits)) {
+    }
+    if (setBits == 0) return;
+    if (s_watchdogStarted.exchange(1) != 0) return;
+    s_watchdogSignalled = 0;
+    int err = pthread_create(&s_watchdogThread, nullptr, WatchdogMain, nullptr);
+    if (err != 0) ExeAssertFormat("_beginthreadex %#x", (u32)err);
+    pthread_setname_np(s_watchdogThread, "ExeWatchdog");
+    // The highest priority this process may take (ordinary users keep the default).
+    sched_param param;
+    param.sched_priority = sched_get_priority_max(SCHED_RR);
+    pthread_setschedparam(s_watchdogThread, SCHED_RR, &param);
+}
+
+u32 ExeWatchdogGetOptions() { return s_watchdogOptions.load(); }
+
+static void WatchdogStop(u32 timeoutMs) {
+    if (!s_watchdogStarted.load()) return;
+    s_watchdogQuit.store(1);
+    pthread_mutex_lock(&s_watchdogMutex);
+    s_watchdogSignalled = 1;
+    pthread_cond_signal(&s_watchdogCond);
+    pthread_mutex_unlock(&s_watchdogMutex);
+    ExeThreadHandle handle = {s_watchdogThread, 0};
+    if (!ExeThreadWait(&handle, timeoutMs)) pthread_detach(s_watchdogThread);
+    s_watchdogQuit.store(0);
+    s_watchdogStarted.store(0);
+}
+
+// ---- shut-down ----
+
+static std::atomic<u32> s_shutdownSleepMs{10};
+static std::atomic<u32> s_shutdownSleeps{1000};
+
+void ExeThreadSetShutdownWait(u32 sleepMs, u32 sleeps) {
+    s_shutdownSleepMs.store(sleepMs);
+    s_shutdownSleeps.store(sleeps);
+}
+
+static void DeadlockReport() {
+    // The report of all listed threads is written by the crash report module.
+}
+
+void ExeThreadShutdown(u32 timeoutMs) {
+    WatchdogStop(timeoutMs);
+    u32 sleeps = s_shutdownSleeps.load();
+    for (u32 i = 0; i < sleeps && ExeCounterGet(1) != 0; i++) ExeSleep(s_shutdownSleepMs.load());
+    OsLockEnter(&s_listLock);
+    if (s_first) {
+        LogPrintf(2, "Deadlock on shutdown");
+        DeadlockReport();
+    }
+    OsLockLeave(&s_listLock);
+}
+
+// ---- report folder and flags ----
+
+static OsLock s_reportLock = OS_LOCK_STATIC_INIT;
+static wchar s_reportDir[260];
+static char s_reportAppName[256] = "The application";
+static std::atomic<u32> s_reportFlags{0};
+
+// Creates the folder and its missing parents.
+static void CreateFolderPath(const wchar* path) {
+    char utf8[1024];
+    StrUtf8FromW(utf8, path, sizeof(utf8));
+    for (char* p = utf8; *p; p++)
+        if (*p == '\\') *p = '/';
+    for (char* p = utf8 + 1; *p; p++) {
+        if (*p != '/') continue;
+        *p = 0;
+        mkdir(utf8, 0777);
+        *p = '/';
+    }
+    mkdir(utf8, 0777);
+}
+
+void ExeSetReportDir(const wchar* path) {
+    OsLockEnter(&s_reportLock);
+    if (s_reportDir[0] == 0 && path && path[0]) {
+        StrCopyW(s_reportDir, path, 260);
+        CreateFolderPath(s_reportDir);
+    }
+    OsLockLeave(&s_reportLock);
+}
+
+static void ExeFolder(wchar* out, u32 chars) {
+    char exe[1024];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n < 0) n = 0;
+    exe[n] = 0;
+    char* slash = nullptr;
+    for (char* p = exe; *p; p++)
+        if (*p == '/') slash = p;
+    if (slash) slash[1] = 0;
+    StrWFromUtf8(out, exe, chars);
+}
+
+void ExeGetReportDir(u32 chars, wchar* out) {
+    OsLockEnter(&s_reportLock);
+    if (s_reportDir[0] == 0) ExeFolder(s_reportDir, 260);
+    StrCopyW(out, s_reportDir, chars);
+    OsLockLeave(&s_reportLock);
+}
+
+void ExeSetReportInfo(const char* appName, u32 flags) {
+    OsLockEnter(&s_reportLock);
+    StrCopyA(s_reportAppName, appName ? appName : "", sizeof(s_reportAppName));
+    OsLockLeave(&s_reportLock);
+    s_reportFlags.store(flags);
+}
+
+u32 ExeGetReportFlags() { return s_reportFlags.load(); }
