@@ -1,0 +1,78 @@
+// Text conversions between UTF-16 and the ANSI code page (Windows-1252), and the wrappers
+// through which the client makes every system call that takes or returns text. All text
+// the wrappers take and return is UTF-16; paths may use '\' or '/' and come back with '\'.
+// Failures leave the system error in the thread's last error (HostGetLastError).
+#pragma once
+#include "Base/Rtl/Types.h"
+
+// Converts the whole of src into dst (dstBytes bytes, terminator included). Returns the
+// bytes written without the terminator. When the text does not fit, dst is cut and
+// terminated at its last byte and the result is dstBytes - 1. dstBytes 0 returns 0.
+// Characters outside the code page become '?'. A null src converts as empty text.
+u32 OsStrToAnsi(char* dst, const wchar* src, u32 dstBytes);
+// The same in the other direction (dstChars characters, terminator included).
+u32 OsStrToWide(wchar* dst, const char* src, u32 dstChars);
+
+// File attributes as the system reports them.
+enum : u32 {
+    OS_FILE_ATTRIBUTE_READONLY = 0x1,
+    OS_FILE_ATTRIBUTE_HIDDEN = 0x2,
+    OS_FILE_ATTRIBUTE_SYSTEM = 0x4,
+    OS_FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    OS_FILE_ATTRIBUTE_ARCHIVE = 0x20,
+    OS_FILE_ATTRIBUTE_NORMAL = 0x80,
+    OS_FILE_ATTRIBUTE_REPARSE_POINT = 0x400,
+    OS_INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF,
+};
+
+// One entry of a file search. Times are FILETIME values (100 ns since 1601-01-01 UTC).
+struct OsFindData {
+    u32 attributes;
+    u64 creationTime;
+    u64 lastAccessTime;
+    u64 lastWriteTime;
+    u32 sizeHigh;
+    u32 sizeLow;
+    u32 reserved0;
+    u32 reserved1;
+    wchar fileName[260];
+    wchar alternateName[14];
+};
+struct OsFindHandle;
+
+// The file name of a module (null: the executable); module is any address inside it.
+// Returns the characters written; when the name does not fit it is cut and terminated and
+// the result is chars. 0 on failure.
+u32 OsGetModuleFileName(const void* module, wchar* out, u32 chars);
+// The absolute form of a path ('.' and '..' resolved, separators written as '\'). Returns
+// its length, or the size needed (terminator included) when it does not fit in chars;
+// 0 on failure. filePart (may be null) receives the start of the last component in out,
+// or null when the path ends with a separator.
+u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart);
+// The system's temporary folder, ending with a separator; same results as above.
+u32 OsGetTempPath(u32 chars, wchar* out);
+// The user's documents folder (created when missing) -> its length. out must hold at least
+// 260 characters. On failure out is emptied and 0 returned.
+u32 OsGetPersonalFolder(u32 chars, wchar* out);
+// The current directory; same results as OsGetFullPathName.
+u32 OsGetCurrentDirectory(u32 chars, wchar* out);
+u32 OsSetCurrentDirectory(const wchar* path);  // 1/0
+
+// Wildcard search ('*' and '?', case-insensitive; "*.*" also matches names without a dot).
+// OsFindFirstFile returns null when nothing matches (last error 2) or the folder cannot be
+// read (3 when missing); OsFindNextFile returns 0 at the end (last error 18).
+OsFindHandle* OsFindFirstFile(const wchar* pattern, OsFindData* data);
+u32 OsFindNextFile(OsFindHandle* handle, OsFindData* data);
+void OsFindClose(OsFindHandle* handle);
+
+// 1 on success, 0 on failure. security is accepted and ignored.
+u32 OsCreateDirectory(const wchar* path, const void* security);
+u32 OsRemoveDirectory(const wchar* path);
+u32 OsGetFileAttributes(const wchar* path);  // OS_INVALID_FILE_ATTRIBUTES on failure
+u32 OsSetFileAttributes(const wchar* path, u32 attributes);
+u32 OsDeleteFile(const wchar* path);
+u32 OsMoveFile(const wchar* from, const wchar* to);  // fails when the target exists
+
+// The system's text for an error code, on one line (CR and LF become spaces). Returns the
+// characters written; chars 0 is a failed assertion.
+u32 OsFormatSystemMessage(u32 error, u32 chars, wchar* out);

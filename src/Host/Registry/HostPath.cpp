@@ -1,0 +1,245 @@
+// Path text at the POSIX boundary, the data root and the thread's last system error.
+#include "Host/Registry/HostPath.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static thread_local u32 s_lastError;
+
+u32 HostGetLastError() { return s_lastError; }
+void HostSetLastError(u32 error) { s_lastError = error; }
+
+// UTF-16 -> UTF-8 with '\' -> '/'. Surrogate pairs become 4-byte sequences; a lone
+// surrogate is kept as its own 3-byte sequence so that names survive a round trip.
+u32 HostPathToPosix(const wchar* path, char* out, u32 outBytes) {
+    if (!out || outBytes == 0) return 0;
+    out[0] = 0;
+    if (!path) return 0;
+    u32 n = 0;
+    for (const wchar* p = path; *p; p++) {
+        u32 c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            p++;
+        }
+        if (c == '\\') c = '/';
+        u8 bytes[4];
+        u32 k;
+        if (c < 0x80) {
+            bytes[0] = (u8)c;
+            k = 1;
+        } else if (c < 0x800) {
+            bytes[0] = (u8)(0xC0 | (c >> 6));
+            bytes[1] = (u8)(0x80 | (c & 0x3F));
+            k = 2;
+        } else if (c < 0x10000) {
+            bytes[0] = (u8)(0xE0 | (c >> 12));
+            bytes[1] = (u8)(0x80 | ((c >> 6) & 0x3F));
+            bytes[2] = (u8)(0x80 | (c & 0x3F));
+            k = 3;
+        } else {
+            bytes[0] = (u8)(0xF0 | (c >> 18));
+            bytes[1] = (u8)(0x80 | ((c >> 12) & 0x3F));
+            bytes[2] = (u8)(0x80 | ((c >> 6) & 0x3F));
+            bytes[3] = (u8)(0x80 | (c & 0x3F));
+            k = 4;
+        }
+        if (n + k + 1 > outBytes) {
+            out[0] = 0;
+            return 0;
+        }
+        memcpy(out + n, bytes, k);
+        n += k;
+    }
+    out[n] = 0;
+    return 1;
+}
+
+// UTF-8 -> UTF-16 with '/' -> '\'. A byte that starts no valid sequence becomes U+FFFD.
+u32 HostPathFromPosix(const char* path, wchar* out, u32 outChars) {
+    if (!out || outChars == 0) return 0;
+    out[0] = 0;
+    if (!path) return 0;
+    const u8* p = (const u8*)path;
+    u32 n = 0;
+    while (*p) {
+        u32 c = *p;
+        u32 extra = 0;
+        u32 min = 0;
+        if (c < 0x80) {
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            c &= 0x1F, extra = 1, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            c &= 0x0F, extra = 2, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            c &= 0x07, extra = 3, min = 0x10000;
+        } else {
+            c = 0xFFFD, extra = 0;
+        }
+        u32 used = 1;
+        for (u32 i = 0; i < extra; i++) {
+            if ((p[1 + i] & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                extra = 0;
+                used = 1;
+                break;
+            }
+            c = (c << 6) | (p[1 + i] & 0x3F);
+            used++;
+        }
+        if (extra && (c < min || c > 0x10FFFF)) c = 0xFFFD;
+        p += used;
+        if (c == '/') c = '\\';
+        u32 k = c >= 0x10000 ? 2 : 1;
+        if (n + k + 1 > outChars) {
+            out[0] = 0;
+            return 0;
+        }
+        if (k == 2) {
+            c -= 0x10000;
+            out[n++] = (wchar)(0xD800 + (c >> 10));
+            out[n++] = (wchar)(0xDC00 + (c & 0x3FF));
+        } else {
+            out[n++] = (wchar)c;
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+static u32 CopyJoin(char* out, u32 outBytes, const char* a, const char* b) {
+    size_t la = strlen(a), lb = strlen(b);
+    if (la + lb + 1 > outBytes) {
+        out[0] = 0;
+        return 0;
+    }
+    memcpy(out, a, la);
+    memcpy(out + la, b, lb + 1);
+    return 1;
+}
+
+u32 HostDataRoot(char* out, u32 outBytes) {
+    if (!out || outBytes == 0) return 0;
+    out[0] = 0;
+    const char* root = getenv("DUSKMERE_ROOT");
+    u32 ok;
+    if (root && root[0]) {
+        ok = CopyJoin(out, outBytes, root, "");
+    } else {
+        const char* xdg = getenv("XDG_DATA_HOME");
+        if (xdg && xdg[0] == '/') {
+            ok = CopyJoin(out, outBytes, xdg, "/Duskmere");
+        } else {
+            const char* home = getenv("HOME");
+            if (!home || !home[0]) return 0;
+            ok = CopyJoin(out, outBytes, home, "/.local/share/Duskmere");
+        }
+    }
+    if (!ok) return 0;
+    // No trailing separator (but keep a root of "/").
+    size_t n = strlen(out);
+    while (n > 1 && out[n - 1] == '/') out[--n] = 0;
+    return 1;
+}
+
+u32 HostDataRootW(wchar* out, u32 outChars) {
+    if (!out || outChars == 0) return 0;
+    out[0] = 0;
+    char root[HOST_PATH_BYTES];
+    if (!HostDataRoot(root, sizeof(root))) return 0;
+    return HostPathFromPosix(root, out, outChars);
+}
+
+u32 HostMakeDirs(const char* path) {
+    if (!path || !path[0]) return 0;
+    char buf[HOST_PATH_BYTES];
+    size_t n = strlen(path);
+    if (n >= sizeof(buf)) return 0;
+    memcpy(buf, path, n + 1);
+    for (size_t i = 1; i <= n; i++) {
+        if (buf[i] != '/' && buf[i] != 0) continue;
+        char saved = buf[i];
+        buf[i] = 0;
+        if (mkdir(buf, 0777) != 0 && errno != EEXIST) {
+            buf[i] = saved;
+            return 0;
+        }
+        buf[i] = saved;
+    }
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+u32 HostDataFolderW(const char* name, wchar* out, u32 outChars) {
+    if (!out || outChars == 0) return 0;
+    out[0] = 0;
+    char root[HOST_PATH_BYTES];
+    char path[HOST_PATH_BYTES];
+    if (!HostDataRoot(root, sizeof(root))) return 0;
+    size_t lr = strlen(root), ln = name ? strlen(name) : 0;
+    if (lr + 1 + ln + 1 > sizeof(path)) return 0;
+    memcpy(path, root, lr);
+    path[lr] = '/';
+    memcpy(path + lr + 1, name ? name : "", ln);
+    path[lr + 1 + ln] = 0;
+    if (!HostMakeDirs(path)) {
+        HostSetLastErrorFromErrno(path);
+        return 0;
+    }
+    return HostPathFromPosix(path, out, outChars);
+}
+
+// ENOENT names a missing file (2) when the folder that should hold it exists, else a
+// missing folder on the way (3).
+static u32 MissingCode(const char* path) {
+    if (!path) return HOST_ERROR_FILE_NOT_FOUND;
+    char buf[HOST_PATH_BYTES];
+    size_t n = strlen(path);
+    if (n >= sizeof(buf)) return HOST_ERROR_PATH_NOT_FOUND;
+    memcpy(buf, path, n + 1);
+    while (n > 1 && buf[n - 1] == '/') buf[--n] = 0;
+    char* slash = strrchr(buf, '/');
+    if (!slash) return HOST_ERROR_FILE_NOT_FOUND;  // relative name in the current folder
+    if (slash == buf)
+        slash[1] = 0;
+    else
+        *slash = 0;
+    struct stat st;
+    if (stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) return HOST_ERROR_FILE_NOT_FOUND;
+    return HOST_ERROR_PATH_NOT_FOUND;
+}
+
+u32 HostErrorFromErrno(int err, const char* path) {
+    switch (err) {
+        case 0: return HOST_ERROR_SUCCESS;
+        case ENOENT: return MissingCode(path);
+        case ENOTDIR: return HOST_ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return HOST_ERROR_ACCESS_DENIED;
+        case ENOMEM: return HOST_ERROR_NOT_ENOUGH_MEMORY;
+        case EROFS: return HOST_ERROR_WRITE_PROTECT;
+        case EBUSY:
+        case ETXTBSY:
+        case EWOULDBLOCK: return HOST_ERROR_SHARING_VIOLATION;
+        case EEXIST: return HOST_ERROR_ALREADY_EXISTS;
+        case EINVAL: return HOST_ERROR_INVALID_PARAMETER;
+        case ENOSPC:
+        case EDQUOT: return HOST_ERROR_DISK_FULL;
+        case ERANGE: return HOST_ERROR_INSUFFICIENT_BUFFER;
+        case ENOTEMPTY: return HOST_ERROR_DIR_NOT_EMPTY;
+        case ENAMETOOLONG: return HOST_ERROR_FILENAME_EXCED_RANGE;
+        case ELOOP: return HOST_ERROR_INVALID_NAME;
+        default: return HOST_ERROR_GEN_FAILURE;
+    }
+}
+
+u32 HostSetLastErrorFromErrno(const char* path) {
+    u32 error = HostErrorFromErrno(errno, path);
+    s_lastError = error;
+    return error;
+}
