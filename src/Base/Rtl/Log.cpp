@@ -1,0 +1,309 @@
+// The log: formatting, the sink slots, the repeat filter for per-frame reports and the
+// in-memory history read by the crash report.
+#include "Base/Rtl/Log.h"
+
+#include <atomic>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/OsLock.h"
+#include "Exe/OsWrap.h"
+#if __has_include("Base/Rtl/Time.h")
+#include "Base/Rtl/Time.h"
+#define LOG_NOW() TimeGetMs()
+#else
+#include "Exe/ExeTime.h"
+#define LOG_NOW() ExeTimeGetMs()
+#endif
+
+namespace {
+
+const u32 kLogChars = 1024;
+const u32 kMarkerLevel = 4;  // the level word of a reader's marker node
+
+// The lists are rings through a static head. They are built on first use under the lock,
+// so a static initialiser of another module may log before this file's initialisers ran.
+struct LogNode {
+    LogNode* prev;
+    LogNode* next;
+    u32 level;  // 0-3 for a record, 4 for a reader's marker
+};
+
+struct LogRecord {
+    LogNode node;
+    wchar text[1];  // the text with its terminator
+};
+
+struct RepeatEntry {
+    RepeatEntry* prev;
+    RepeatEntry* next;
+    const char* file;  // compared by address
+    u32 line;
+    u32 time;
+    wchar text[1];
+};
+
+OsLock s_lock = OS_LOCK_STATIC_INIT;
+std::atomic<LogSink> s_sinks[4];
+u32 s_readers;
+LogNode s_history;
+RepeatEntry s_repeats;
+
+void CheckLevel(LogLevel level, int line) {
+    if (level > 3) EdAssertFail("level <= 3", "Log", line);
+}
+
+LogNode* History() {
+    if (!s_history.next) s_history.prev = s_history.next = &s_history;
+    return &s_history;
+}
+
+RepeatEntry* Repeats() {
+    if (!s_repeats.next) s_repeats.prev = s_repeats.next = &s_repeats;
+    return &s_repeats;
+}
+
+void NodeUnlink(LogNode* node) {
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->prev = node->next = node;
+}
+
+void NodeLinkBefore(LogNode* node, LogNode* before) {
+    node->prev = before->prev;
+    node->next = before;
+    before->prev->next = node;
+    before->prev = node;
+}
+
+void RepeatUnlink(RepeatEntry* e) {
+    e->prev->next = e->next;
+    e->next->prev = e->prev;
+}
+
+// Empties both lists at exit. Markers belong to their readers and are only unlinked.
+struct LogCleanup {
+    ~LogCleanup() {
+        OsLockEnter(&s_lock);
+        LogNode* head = History();
+        while (head->next != head) {
+            LogNode* n = head->next;
+            NodeUnlink(n);
+            if (n->level != kMarkerLevel) MemFree(n);
+        }
+        RepeatEntry* rhead = Repeats();
+        while (rhead->next != rhead) {
+            RepeatEntry* e = rhead->next;
+            RepeatUnlink(e);
+            MemFree(e);
+        }
+        OsLockLeave(&s_lock);
+    }
+} s_cleanup;
+
+// Hands a formatted report to the sinks unless it repeats a recent one.
+void ReportText(const char* file, int line, const wchar* text) {
+    OsLockEnter(&s_lock);
+    int repeat = LogIsRepeat(file, line, text);
+    OsLockLeave(&s_lock);
+    if (!repeat) LogDispatch(1, text);
+}
+
+}  // namespace
+
+struct LogHistoryReader {
+    LogNode node;  // level = 4
+    u32 zero;
+    u32 returnedFlag;
+};
+
+void LogDispatch(LogLevel level, const wchar* text) {
+    for (auto& slot : s_sinks) {
+        LogSink sink = slot.load(std::memory_order_acquire);
+        if (sink) sink(level, text);
+    }
+}
+
+void LogVPrintf(LogLevel level, const char* fmt, va_list args) {
+    if (!fmt) EdAssertFail("fmt", "Log", 263);
+    CheckLevel(level, 265);
+    char text[kLogChars];
+    StrVPrintfA(text, kLogChars, fmt, args);
+    wchar wide[kLogChars];
+    OsStrToWide(wide, text, kLogChars);
+    LogDispatch(level, wide);
+}
+
+void LogPrintf(LogLevel level, const char* fmt, ...) {
+    if (!fmt) EdAssertFail("fmt", "Log", 241);
+    CheckLevel(level, 242);
+    va_list args;
+    va_start(args, fmt);
+    LogVPrintf(level, fmt, args);
+    va_end(args);
+}
+
+void LogVPrintfW(LogLevel level, const wchar* fmt, va_list args) {
+    if (!fmt) EdAssertFail("fmt", "Log", 278);
+    CheckLevel(level, 280);
+    wchar text[kLogChars];
+    StrVPrintfW(text, kLogChars, fmt, args);
+    LogDispatch(level, text);
+}
+
+void LogPrintfW(LogLevel level, const wchar* fmt, ...) {
+    if (!fmt) EdAssertFail("fmt", "Log", 252);
+    CheckLevel(level, 253);
+    va_list args;
+    va_start(args, fmt);
+    LogVPrintfW(level, fmt, args);
+    va_end(args);
+}
+
+void LogAddSink(LogSink sink) {
+    if (!sink) EdAssertFail("sink", "Log", 209);
+    OsLockEnter(&s_lock);
+    for (auto& slot : s_sinks) {
+        if (!slot.load(std::memory_order_relaxed)) {
+            slot.store(sink, std::memory_order_release);
+            break;
+        }
+    }
+    OsLockLeave(&s_lock);
+}
+
+void LogRemoveSink(LogSink sink) {
+    OsLockEnter(&s_lock);
+    for (auto& slot : s_sinks) {
+        if (slot.load(std::memory_order_relaxed) == sink) {
+            slot.store(nullptr, std::memory_order_release);
+            break;
+        }
+    }
+    OsLockLeave(&s_lock);
+}
+
+void LogReportAt(LogLevel level, const char* file, int line, const char* fmt, ...) {
+    if (!fmt) EdAssertFail("fmt", "Log", 314);
+    CheckLevel(level, 315);
+    char text[kLogChars];
+    va_list args;
+    va_start(args, fmt);
+    StrVPrintfA(text, kLogChars, fmt, args);
+    va_end(args);
+    wchar wide[kLogChars];
+    OsStrToWide(wide, text, kLogChars);
+    ReportText(file, line, wide);
+}
+
+void LogReportAtW(LogLevel level, const char* file, int line, const wchar* fmt, ...) {
+    if (!fmt) EdAssertFail("fmt", "Log", 336);
+    CheckLevel(level, 337);
+    wchar text[kLogChars];
+    va_list args;
+    va_start(args, fmt);
+    StrVPrintfW(text, kLogChars, fmt, args);
+    va_end(args);
+    ReportText(file, line, text);
+}
+
+int LogIsRepeat(const char* file, int line, const wchar* text) {
+    OsLockEnter(&s_lock);
+    u32 now = LOG_NOW();
+    RepeatEntry* head = Repeats();
+    while (head->next != head && now - head->next->time > 9999) {
+        RepeatEntry* old = head->next;
+        RepeatUnlink(old);
+        MemFree(old);
+    }
+    for (RepeatEntry* e = head->prev; e != head; e = e->prev) {
+        if (e->file == file && e->line == (u32)line && StrCmpW(e->text, text) == 0) {
+            OsLockLeave(&s_lock);
+            return 1;
+        }
+    }
+    u32 bytes = StrSizeW(text);
+    RepeatEntry* e = (RepeatEntry*)MemAlloc((u32)offsetof(RepeatEntry, text) + bytes, 0, "Log", 177);
+    e->file = file;
+    e->line = (u32)line;
+    e->time = now;
+    MemCopy(e->text, text, bytes);
+    e->next = head;
+    e->prev = head->prev;
+    head->prev->next = e;
+    head->prev = e;
+    OsLockLeave(&s_lock);
+    return 0;
+}
+
+void LogHistorySink(LogLevel level, const wchar* text) {
+    u32 bytes = StrSizeW(text);
+    LogRecord* rec = (LogRecord*)MemAlloc((u32)offsetof(LogRecord, text) + bytes, 0, "Log", 104);
+    rec->node.level = level;
+    MemCopy(rec->text, text, bytes);
+    OsLockEnter(&s_lock);
+    NodeLinkBefore(&rec->node, History());
+    OsLockLeave(&s_lock);
+}
+
+void LogHistoryTrim() {
+    OsLockEnter(&s_lock);
+    LogNode* head = History();
+    while (head->next != head && head->next->level != kMarkerLevel) {
+        LogNode* n = head->next;
+        NodeUnlink(n);
+        MemFree(n);
+    }
+    OsLockLeave(&s_lock);
+}
+
+LogHistoryReader* LogHistoryOpen(u32 flags) {
+    LogHistoryReader* reader = (LogHistoryReader*)MemAlloc(sizeof(LogHistoryReader), 0, "Log", 364);
+    reader->node.level = kMarkerLevel;
+    reader->zero = 0;
+    reader->returnedFlag = 0;
+    OsLockEnter(&s_lock);
+    LogNode* head = History();
+    NodeLinkBefore(&reader->node, (flags & LOG_HISTORY_FROM_OLDEST) ? head->next : head);
+    if (s_readers++ == 0) LogAddSink(LogHistorySink);
+    OsLockLeave(&s_lock);
+    return reader;
+}
+
+const wchar* LogHistoryRead(LogHistoryReader* reader, LogLevel* level) {
+    OsLockEnter(&s_lock);
+    LogNode* head = History();
+    LogNode* n = reader->node.next;
+    while (n != head && n->level == kMarkerLevel) n = n->next;
+    if (reader->returnedFlag && n != head) {
+        // The record returned last time: step past it.
+        reader->returnedFlag = 0;
+        n = n->next;
+        while (n != head && n->level == kMarkerLevel) n = n->next;
+    }
+    NodeUnlink(&reader->node);
+    NodeLinkBefore(&reader->node, n);
+    LogHistoryTrim();
+    const wchar* text = nullptr;
+    if (n != head) {
+        reader->returnedFlag = 1;
+        *level = n->level;
+        text = ((LogRecord*)n)->text;
+    } else {
+        reader->returnedFlag = 0;
+        *level = kMarkerLevel;
+    }
+    OsLockLeave(&s_lock);
+    return text;
+}
+
+void LogHistoryClose(LogHistoryReader* reader) {
+    if (!reader) EdAssertFail("reader", "Log", 385);
+    OsLockEnter(&s_lock);
+    NodeUnlink(&reader->node);
+    MemFree(reader);
+    LogHistoryTrim();
+    if (--s_readers == 0) LogRemoveSink(LogHistorySink);
+    OsLockLeave(&s_lock);
+}
