@@ -108,11 +108,9 @@ static_assert(sizeof(ExeIoTable) == EXE_IO_TABLE_SLOTS * sizeof(void*), "one poi
 // The table, filled once at static initialisation.
 const ExeIoTable* ExeIoGetTable();
 
-// The file and worker back end fills slots 0-17; the socket back end fills 18-26 when it is
-// linked in (null otherwise).
+// The file and worker back end fills slots 0-17; the socket back end (W9xSocketFillTable)
+// fills 18-26 when it is linked in.
 void W9xFillTable(ExeIoTable* table);
-void W9xSocketFillTable(ExeIoTable* table) __attribute__((weak));
-void W9xSocketShutdown() __attribute__((weak));
 
 // ---- entry points ----
 void ExeIoInit();
@@ -144,12 +142,10 @@ void ExeSocketShutdown(ExeSocket* socket, u32 postClose);
 void ExeSocketClose(ExeSocket* socket);
 void ExeSocketSetDelay(ExeSocket* socket, u32 on);
 
-// Maps the calling thread's last system error (errno) to an environment error code.
+// Maps the calling thread's last system error (HostGetLastError) to an environment error code.
 u32 ExeWin32ErrorCode();
 // The mapping itself, from a Windows error number.
 u32 ExeWin32ErrorCodeFrom(u32 windowsError);
-// The Windows error number that stands for an errno value.
-u32 ExeWin32ErrorFromErrno(int err);
 
 // Process counters (17): 1 threads running, 2 threads started, 14 look-ups pending,
 // 15 look-ups started.

@@ -1,8 +1,8 @@
 // Process counters, environment error codes, the formatted fatal assertion, x87 precision
 // control and the embedded picture.
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <atomic>
 
@@ -10,6 +10,11 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeThread.h"
+#include "Exe/ExeTime.h"
+#include "Exe/OsPath.h"
+#include "Exe/OsWrap.h"
+#include "Host/Registry/HostPath.h"
 
 // ---- counters ----
 
@@ -51,50 +56,7 @@ u32 ExeWin32ErrorCodeFrom(u32 windowsError) {
     }
 }
 
-u32 ExeWin32ErrorFromErrno(int err) {
-    switch (err) {
-    case 0:
-        return 0;
-    case ENOENT:
-        return 2;  // file not found
-    case ENOTDIR:
-    case ELOOP:
-        return 3;  // path not found
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-        return 123;  // invalid name
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return 5;  // access denied
-    case EEXIST:
-        return 80;  // file exists
-    case EWOULDBLOCK:
-    case EBUSY:
-    case ETXTBSY:
-        return 32;  // sharing violation
-    case ENOSPC:
-    case EDQUOT:
-        return 112;  // disk full
-    case ENETUNREACH:
-        return 1231;
-    case EHOSTUNREACH:
-        return 1232;
-    case EBADF:
-        return 6;  // invalid handle
-    case ENOMEM:
-        return 8;
-    case EMFILE:
-    case ENFILE:
-        return 4;  // too many open files
-    default:
-        return 31;  // a device error
-    }
-}
-
-u32 ExeWin32ErrorCode() { return ExeWin32ErrorCodeFrom(ExeWin32ErrorFromErrno(errno)); }
+u32 ExeWin32ErrorCode() { return ExeWin32ErrorCodeFrom(HostGetLastError()); }
 
 // ---- fatal set-up failures ----
 
@@ -107,12 +69,168 @@ void ExeAssertFormat(const char* fmt, ...) {
     EdAssertFail(text, nullptr, 0);
 }
 
-// ---- sleeping ----
+// ---- the table ----
 
-void ExeSleep(u32 ms) {
-    timespec ts;
-    ts.tv_sec = ms / 1000;
-    ts.tv_nsec = (long)(ms % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+// The socket and look-up back ends, when linked in.
+void W9xSocketFillTable(ExeIoTable* table) __attribute__((weak));
+void ExeAddrShutdown(u32 timeoutMs) __attribute__((weak));
+
+static ExeIoTable s_table;
+static OsLock s_envLock = OS_LOCK_STATIC_INIT;
+static u32 s_exitRegistered;
+
+static void NothingProc() {}
+static void NothingProc1(uintptr_t) {}
+static u32 ReturnsZero() { return 0; }
+static void SocketSetNotifyProc() { EdAssertFail("SocketSetNotifyProc", "W9xSocket", __LINE__); }
+
+void ExeIoInit() {
+    ED_ASSERT(s_table.startWorkers == nullptr, "ExeIo", __LINE__);
+    W9xFillTable(&s_table);
+    if (W9xSocketFillTable) W9xSocketFillTable(&s_table);
+    s_table.socketSetNotifyProc = SocketSetNotifyProc;
+    s_table.nothing25 = NothingProc;
+    s_table.returnsZero = ReturnsZero;
+    s_table.nothing28 = NothingProc;
+    s_table.nothing29 = NothingProc1;
+}
+
+// Filled before the program entry runs.
+static const ExeIoTable* Table() {
+    if (!s_table.startWorkers) ExeIoInit();
+    return &s_table;
+}
+static const ExeIoTable* const s_tableReady = Table();
+
+const ExeIoTable* ExeIoGetTable() { return Table(); }
+
+// A socket slot that no back end filled.
+static const ExeIoTable* SocketTable(const void* slot) {
+    if (!slot) Table()->notImplemented();
+    return Table();
+}
+
+void ExeIoStartWorkers() {
+    OsLockEnter(&s_envLock);
+    if (!s_exitRegistered) {
+        s_exitRegistered = 1;
+        atexit(ExeIoExit);
     }
+    Table()->startWorkers();
+    OsLockLeave(&s_envLock);
+}
+
+void ExeIoShutdown(u32 timeoutMs) {
+    Table()->stopWorkers(timeoutMs);
+    ExeTimerShutdown(timeoutMs);
+    if (ExeAddrShutdown) ExeAddrShutdown(timeoutMs);
+    ExeThreadShutdown(timeoutMs);
+}
+
+void ExeIoExit() { ExeIoShutdown(0xFFFFFFFFu); }
+
+u32 ExeMainWait() { return Table()->mainWait(); }
+void ExeMainQuit() { Table()->mainQuit(); }
+void ExeSleep(u32 ms) { Table()->sleep(ms); }
+
+// ---- files ----
+
+ExeFile* ExeFileOpen(const wchar* path, ExeFileNotifyProc notify, u32* error, u32 flags, u32 ignored,
+                     uintptr_t user, u64* size, u64* fileTime) {
+    (void)ignored;
+    ED_ASSERT(path, "ExeIo", __LINE__);
+    ED_ASSERT(notify, "ExeIo", __LINE__);
+    ED_ASSERT(error, "ExeIo", __LINE__);
+    wchar full[260];
+    if (!OsGetFullPath(full, path, 260)) EdAssertFail("OsGetFullPath", "ExeIo", __LINE__);
+    if (StrCmpIW(full, path) != 0) EdAssertFail("!StrCmpIW(full, path)", "ExeIo", __LINE__);
+    ExeIoStartWorkers();
+    return Table()->fileOpen(path, notify, error, flags, user, size, fileTime);
+}
+
+void ExeFileClose(ExeFile* file, u32 sizeLow, u32 sizeHigh) {
+    ED_ASSERT(file, "ExeIo", __LINE__);
+    Table()->fileClose(file, sizeLow, sizeHigh);
+}
+
+u32 ExeFileRead(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags, uintptr_t user) {
+    ED_ASSERT(file, "ExeIo", __LINE__);
+    ED_ASSERT(buffer, "ExeIo", __LINE__);
+    ED_ASSERT(bytes, "ExeIo", __LINE__);
+    return Table()->fileRead(file, buffer, offsetLow, offsetHigh, bytes, flags, user);
+}
+
+u32 ExeFileWrite(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags,
+                 uintptr_t user) {
+    ED_ASSERT(file, "ExeIo", __LINE__);
+    ED_ASSERT(buffer, "ExeIo", __LINE__);
+    ED_ASSERT(bytes, "ExeIo", __LINE__);
+    return Table()->fileWrite(file, buffer, offsetLow, offsetHigh, bytes, flags, user);
+}
+
+u32 ExeFileFlush(ExeFile* file, u32 notify, u32 sizeLow, u32 sizeHigh, uintptr_t user) {
+    return Table()->fileFlush(file, notify, sizeLow, sizeHigh, user);
+}
+
+u32 ExeFileMarker(ExeFile* file, u32 notify, uintptr_t user) { return Table()->fileMarker(file, notify, user); }
+
+u32 ExeIoWait(ExeFile* file, u32 requestId, u32 ms) { return Table()->ioWait(file, requestId, ms); }
+
+int ExeIoDeleteFile(const wchar* path) { return OsDeleteFile(path) != 0; }
+
+// ---- sockets ----
+
+u32 ExeSocketConnect(u32* socketId, const void* address, ExeSocketNotifyProc notify, u32 ignored1, uintptr_t user,
+                     const void* bytes, u32 count, u32 ignored2, u32 ignored3, u32 sendBuffer, u32 receiveBuffer) {
+    (void)ignored1;
+    ExeIoStartWorkers();
+    return SocketTable((const void*)s_table.socketConnect)
+        ->socketConnect(socketId, address, notify, user, bytes, count, ignored2, ignored3, 0, sendBuffer,
+                        receiveBuffer);
+}
+
+void ExeSocketAbortConnects(ExeSocketNotifyProc notify, u32 socketId) {
+    SocketTable((const void*)s_table.socketAbortConnects)->socketAbortConnects(notify, socketId);
+}
+
+u32 ExeSocketSend(ExeSocket* socket, const void* bytes, u32 count) {
+    return SocketTable((const void*)s_table.socketSend)->socketSend(socket, bytes, count);
+}
+
+void ExeSocketShutdown(ExeSocket* socket, u32 postClose) {
+    SocketTable((const void*)s_table.socketShutdown)->socketShutdown(socket, postClose);
+}
+
+void ExeSocketClose(ExeSocket* socket) { SocketTable((const void*)s_table.socketClose)->socketClose(socket); }
+
+void ExeSocketSetDelay(ExeSocket* socket, u32 on) {
+    SocketTable((const void*)s_table.socketSetDelay)->socketSetDelay(socket, on);
+}
+
+// ---- x87 precision control ----
+
+static u16 FpuControlWord() {
+    u16 word = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+#endif
+    return word;
+}
+
+static void FpuSetControlWord(u16 word) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fldcw %0" : : "m"(word));
+#else
+    (void)word;
+#endif
+}
+
+u32 ExeFpuGetPrecision() { return FpuControlWord() & 0x300; }
+
+u32 ExeFpuSetPrecision(u32 bits) {
+    u16 word = FpuControlWord();
+    u32 previous = word & 0x300;
+    if (previous == bits) return bits;
+    FpuSetControlWord((u16)((word & ~0x300) | (bits & 0x300)));
+    return previous;
 }

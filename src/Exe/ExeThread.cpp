@@ -18,32 +18,14 @@
 // ---- thread list ----
 
 static OsLock s_listLock = OS_LOCK_STATIC_INIT;
-static ExeThreadRecord* s_first;
-static ExeThreadRecord* s_last;
+static List<ExeThreadRecord> s_threads;
 
 OsLock* ExeThreadListLock() { return &s_listLock; }
-ExeThreadRecord* ExeThreadListFirst() { return s_first; }
 
-static void ListAppend(ExeThreadRecord* record) {
-    record->next = nullptr;
-    record->prev = s_last;
-    if (s_last)
-        s_last->next = record;
-    else
-        s_first = record;
-    s_last = record;
-}
-
-static void ListRemove(ExeThreadRecord* record) {
-    if (record->prev)
-        record->prev->next = record->next;
-    else
-        s_first = record->next;
-    if (record->next)
-        record->next->prev = record->prev;
-    else
-        s_last = record->prev;
-    record->prev = record->next = nullptr;
+// Call under the list lock.
+List<ExeThreadRecord>* ExeThreadGetList() {
+    if (s_threads.linkOffset == LIST_OFFSET_UNSET) s_threads.SetLinkOffset(offsetof(ExeThreadRecord, link));
+    return &s_threads;
 }
 
 // ---- named threads ----
@@ -54,7 +36,7 @@ static void* ThreadStart(void* arg) {
     ExeCounterIncrement(1);
     u32 result = record->routine(record);
     OsLockEnter(&s_listLock);
-    ListRemove(record);
+    ExeThreadGetList()->Unlink(record);
     OsLockLeave(&s_listLock);
     MemFree(record);
     ExeCounterDecrement(1);
@@ -74,10 +56,11 @@ ExeThreadHandle* ExeThreadCreate(ExeThreadRoutine routine, u32 parameter, const 
     // The record is listed before the thread can run; the thread removes it under the same
     // lock, so it cannot leave the list before it has entered it.
     OsLockEnter(&s_listLock);
-    ListAppend(record);
+    ListLink::InitInNode(record, offsetof(ExeThreadRecord, link));
+    ExeThreadGetList()->LinkLast(record);
     int err = pthread_create(&record->thread, nullptr, ThreadStart, record);
     if (err != 0) {
-        ListRemove(record);
+        ExeThreadGetList()->Unlink(record);
         OsLockLeave(&s_listLock);
         LogPrintf(2, "%s (%u)", "ExeThread", (u32)err);
         EdAssertFail("_beginthreadex", "ExeThread", __LINE__);
@@ -221,7 +204,7 @@ void ExeThreadShutdown(u32 timeoutMs) {
     u32 sleeps = s_shutdownSleeps.load();
     for (u32 i = 0; i < sleeps && ExeCounterGet(1) != 0; i++) ExeSleep(s_shutdownSleepMs.load());
     OsLockEnter(&s_listLock);
-    if (s_first) {
+    if (ExeThreadGetList()->HasNodes()) {
         LogPrintf(2, "Deadlock on shutdown");
         DeadlockReport();
     }

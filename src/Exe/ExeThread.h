@@ -3,6 +3,7 @@
 #pragma once
 #include <pthread.h>
 
+#include "Base/Rtl/List.h"
 #include "Base/Rtl/Types.h"
 #include "Exe/OsLock.h"
 
@@ -17,8 +18,7 @@ struct ExeThreadHandle {
 
 // One running named thread; lives until its routine returns.
 struct ExeThreadRecord {
-    ExeThreadRecord* prev;  // the thread list, in creation order
-    ExeThreadRecord* next;
+    ListLink link;  // in the thread list, in creation order
     ExeThreadRoutine routine;
     pthread_t thread;
     u32 parameter;   // the value the creator passed
@@ -38,7 +38,7 @@ void ExeThreadClose(ExeThreadHandle* handle);
 void ExeThreadShutdown(u32 timeoutMs);
 // The thread list and its lock: hold the lock while walking the list.
 OsLock* ExeThreadListLock();
-ExeThreadRecord* ExeThreadListFirst();  // null when empty; follow ->next (null at the end)
+List<ExeThreadRecord>* ExeThreadGetList();
 
 // Watchdog: option word = (word | set) & ~clear; a non-zero set starts it once.
 void ExeWatchdogStart(u32 setBits, u32 clearBits);
