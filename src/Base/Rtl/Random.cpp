@@ -1,0 +1,105 @@
+// Random numbers.
+#include "Base/Rtl/Random.h"
+
+#include <cstring>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+
+// The process context's generator; never freed.
+static RandomGenerator s_processGenerator = {RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W,
+                                             RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W};
+
+static void* RandomCreate() {
+    RandomGenerator* g = (RandomGenerator*)MemAlloc(sizeof(RandomGenerator), 0, "Random", 48);
+    g->seedZ = g->z = RANDOM_DEFAULT_SEED_Z;
+    g->seedW = g->w = RANDOM_DEFAULT_SEED_W;
+    return g;
+}
+
+static void RandomDestroy(void* object) {
+    if (object != &s_processGenerator) MemFree(object);
+}
+
+namespace {
+struct RandomRegister {
+    RandomRegister() {
+        PropSetCreator(PROP_SLOT_RANDOM, RandomCreate);
+        PropSetDestroyer(PROP_SLOT_RANDOM, RandomDestroy);
+        // Static initialisation runs without a thread context: this fills the process context.
+        PropSet(PROP_SLOT_RANDOM, &s_processGenerator);
+    }
+} s_randomRegister;
+}  // namespace
+
+static RandomGenerator* RandomGet(int line) {
+    RandomGenerator* g = (RandomGenerator*)PropGet(PROP_SLOT_RANDOM);
+    if (!g) EdAssertFail("generator", "Random", line);
+    return g;
+}
+
+static u32 RandomStep(RandomGenerator* g) {
+    g->w = 36969 * (g->w & 0xFFFF) + (g->w >> 16);
+    if (g->w == 0) g->w = RANDOM_DEFAULT_SEED_W;
+    g->z = 18000 * (g->z & 0xFFFF) + (g->z >> 16);
+    if (g->z == 0) g->z = RANDOM_DEFAULT_SEED_Z;
+    return (g->w << 16) + g->z;
+}
+
+void RandomSeed(u32 seedZ, u32 seedW) {
+    RandomGenerator* g = RandomGet(391);
+    if (seedZ == 0) seedZ = RANDOM_DEFAULT_SEED_Z;
+    if (seedW == 0) seedW = RANDOM_DEFAULT_SEED_W;
+    g->seedZ = g->z = seedZ;
+    g->seedW = g->w = seedW;
+}
+
+u32 RandomU32() { return RandomStep(RandomGet(404)); }
+
+u32 RandomRange(u32 lo, u32 hi) {
+    u32 v = RandomStep(RandomGet(416));
+    u32 span = hi - lo;
+    return span ? lo + v % span : lo;
+}
+
+// Single-precision 0x2F7FFFFF: just below 2^-32, so the product stays below 1.
+static float RandomUnitScale() {
+    u32 bits = 0x2F7FFFFF;
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+float RandomFloat() {
+    u32 v = RandomStep(RandomGet(429));
+    // Exact product, rounded once to single precision.
+    return (float)((long double)v * (long double)RandomUnitScale());
+}
+
+float RandomFloatRange(float lo, float hi) {
+    u32 v = RandomStep(RandomGet(441));
+    float unit = (float)((long double)v * (long double)RandomUnitScale());
+    return lo + unit * (hi - lo);
+}
+
+void RandomStream::Seed(u32 value) {
+    seed = value ? value : 123459876;
+    state = seed;
+}
+
+u32 RandomStream::Next() {
+    u32 s = state * 48271u - (state / 44488u) * 0x7FFFFFFFu;
+    if (s & 0x80000000u) s += 0x80000000u;
+    if (s == 0) s = 0x075BD924;
+    state = s;
+    return s;
+}
+
+float RandomStream::NextFloat() { return (float)Next() * (1.0f / 2147483648.0f); }
+
+u32 RandomStream::Range(u32 lo, u32 hi) {
+    u32 v = Next();
+    u32 span = hi - lo + 1;  // 0 for the full 32-bit range
+    return span ? lo + v % span : lo + v;
+}
