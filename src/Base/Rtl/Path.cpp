@@ -1,0 +1,91 @@
+// Path manipulations: each splits its input into fixed component buffers and rebuilds
+// the result into the destination.
+#include "Base/Rtl/Path.h"
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/OsPath.h"
+
+namespace {
+
+const u32 kPartChars = 256;
+const u32 kPathChars = 260;
+
+struct PathParts {
+    wchar drive[kPartChars];
+    wchar folder[kPartChars];
+    wchar name[kPartChars];
+    wchar ext[kPartChars];
+    explicit PathParts(const wchar* path) { OsPathSplit(path, drive, folder, name, ext); }
+};
+
+}  // namespace
+
+u32 PathGetExeDir(wchar* dst, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 25);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 26);
+    OsGetExePath(dst, dstChars);
+    return PathGetDir(dst, dst, dstChars);
+}
+
+u32 PathJoin(wchar* dst, const wchar* dir, const wchar* name, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 39);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 40);
+    wchar dirCopy[kPathChars];
+    wchar nameCopy[kPathChars];
+    if (dir && dir == dst) {
+        StrCopyW(dirCopy, dir, kPathChars);
+        dir = dirCopy;
+    }
+    if (name && name == dst) {
+        StrCopyW(nameCopy, name, kPathChars);
+        name = nameCopy;
+    }
+    return OsPathMake(dst, dstChars, nullptr, dir, name, nullptr);
+}
+
+u32 PathGetDir(wchar* dst, const wchar* path, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 61);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 62);
+    if (!path) EdAssertFail("path", "Path", 63);
+    PathParts p(path);
+    return OsPathMake(dst, dstChars, p.drive, p.folder, nullptr, nullptr);
+}
+
+u32 PathStripExt(wchar* dst, const wchar* path, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 77);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 78);
+    if (!path) EdAssertFail("path", "Path", 79);
+    PathParts p(path);
+    return OsPathMake(dst, dstChars, p.drive, p.folder, p.name, nullptr);
+}
+
+u32 PathSetExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 95);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 96);
+    if (!path) EdAssertFail("path", "Path", 97);
+    if (!ext || ext == dst) EdAssertFail("ext != dst", "Path", 98);
+    PathParts p(path);
+    return OsPathMake(dst, dstChars, p.drive, p.folder, p.name, ext);
+}
+
+void PathSetDefaultExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 114);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 115);
+    if (!path) EdAssertFail("path", "Path", 116);
+    if (!ext || ext == dst) EdAssertFail("ext != dst", "Path", 117);
+    PathParts p(path);
+    if (p.ext[0]) {
+        if (dst != path) StrCopyW(dst, path, dstChars);
+        return;
+    }
+    OsPathMake(dst, dstChars, p.drive, p.folder, p.name, ext);
+}
+
+void PathGetFileName(wchar* dst, const wchar* path, u32 dstChars) {
+    if (!dst) EdAssertFail("dst", "Path", 140);
+    if (!dstChars) EdAssertFail("dstChars", "Path", 141);
+    if (!path) EdAssertFail("path", "Path", 142);
+    PathParts p(path);
+    OsPathMake(dst, dstChars, nullptr, nullptr, p.name, p.ext);
+}
