@@ -1,0 +1,399 @@
+// The dictionary coder: parses the input into literals, matches within the input and, with
+// a reference buffer, copies from the reference, and writes them in Huffman-coded blocks.
+#include "Base/Compress/Compress.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "Base/Compress/Bits.h"
+#include "Base/Compress/Encode.h"
+#include "Base/Compress/Format.h"
+#include "Base/Compress/Huffman.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+
+namespace {
+
+enum : u32 {
+    HASH3_MASK = 0x7FFF,
+    HASH6_MASK = 0x3FFFF,
+    WINDOW_MASK = 0x7FFF,
+    INPUT_SLOTS = 32768,
+    REF_HEADS = 1u << 18,
+    MIN_MATCH = 3,
+    MIN_COPY = 6,
+    BLOCK_MAX_TOKENS = 65536,
+    BLOCK_RULE_LIMIT = 5120,
+    TOKEN_RESERVE = 16384,
+    MATCH_TOKEN = 256,  // main token of a match: 256 + (length - 3)
+    COPY_TOKEN = 512,   // main token of a reference copy: 512 + (length - 6)
+    MAX_MAGNITUDE = 0x7FFFFFFF,
+};
+
+const i32 NO_POSITION = -32769;  // farther back than any distance
+
+// The byte hash table: fixed pseudo-random values (they decide which matches are found,
+// not the format).
+struct HashTable {
+    u32 v[256];
+};
+constexpr HashTable MakeHashTable() {
+    HashTable t = {};
+    u64 x = 0x243F6A8885A308D3ull;
+    for (u32 i = 0; i < 256; i++) {
+        x += 0x9E3779B97F4A7C15ull;
+        u64 z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        t.v[i] = (u32)z;
+    }
+    return t;
+}
+constexpr HashTable kHash = MakeHashTable();
+
+inline u32 Hash3(const u8* p) { return (kHash.v[p[0]] + kHash.v[p[1]] + kHash.v[p[2]]) & HASH3_MASK; }
+inline u32 Hash6(const u8* p) {
+    return (kHash.v[p[0]] + kHash.v[p[1]] + kHash.v[p[2]] + kHash.v[p[3]] + kHash.v[p[4]] +
+            kHash.v[p[5]]) &
+           HASH6_MASK;
+}
+
+// Length of the common prefix of a and b, at most limit.
+inline u32 MatchLength(const u8* a, const u8* b, u32 start, u32 limit) {
+    u32 n = start;
+    while (n + 8 <= limit) {
+        u64 x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        u64 diff = x ^ y;
+        if (diff) return n + ((u32)__builtin_ctzll(diff) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
+struct Token {
+    u32 kind;  // 0 none, 1 input match, 2 reference copy
+    u32 length;
+    u32 distance;  // input match
+    i64 position;  // reference copy: position in the reference
+};
+
+struct Coder {
+    const u8* src;
+    u32 n;
+    const u8* ref;
+    u32 refN;
+    u32 mode;
+    i32* head;
+    i32* prev;
+    i32* refHead;
+    i32* refChain;
+    Array<u16> mainTokens;
+    Array<u16> distTokens;
+    Array<i32> offsetTokens;
+    u32 freqMain[CMP_MAIN_SYMBOLS_REFERENCE];
+    u32 freqDist[CMP_DISTANCE_SYMBOLS];
+    u32 freqOffset[CMP_OFFSET_SYMBOLS];
+    u32 matches;  // matches and reference copies in the block
+    u32 mark;     // the block rule's mark m
+    i64 refPos;   // R
+    i64 lastCopy; // L
+    CmpBitWriter writer;
+    u64 giveUp;   // coded output of at least this many bytes is not kept
+    bool abandoned;
+};
+
+void InsertInput(Coder* c, u32 i) {
+    if ((u64)i + 4 > c->n) return;  // only positions up to n - 4
+    u32 h = Hash3(c->src + i);
+    c->prev[i & WINDOW_MASK] = c->head[h];
+    c->head[h] = (i32)i;
+}
+
+// Longest match for position i within the last 32768 bytes; 0 when none of 3 or more.
+u32 SearchInput(Coder* c, u32 i, u32* distance) {
+    const u8* s = c->src;
+    u32 n = c->n;
+    u32 best = 2;
+    if ((u64)i + best >= n) return 0;
+    u32 limit = n - i < CMP_MAX_MATCH ? n - i : CMP_MAX_MATCH;
+    const u8* cur = s + i;
+    i32 j = c->head[Hash3(cur)];
+    for (u32 k = 0;; k++) {
+        if ((i64)i - j > (i64)CMP_MAX_DISTANCE) break;
+        if (k % 64 == 63 && (best > 9 || k == 255)) break;
+        if (i + best >= n) break;
+        const u8* cand = s + j;
+        if (cand[best] == cur[best] && cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) {
+            u32 len = MatchLength(cur, cand, 3, limit);
+            if (len > best) {
+                best = len;
+                *distance = i - (u32)j;
+                if (len == CMP_MAX_MATCH) break;
+            }
+        }
+        j = c->prev[(u32)j & WINDOW_MASK];
+    }
+    return best > 2 ? best : 0;
+}
+
+// Longest copy from the reference for position i; 0 when none of 6 or more.
+u32 SearchReference(Coder* c, u32 i, i64* position) {
+    const u8* s = c->src;
+    u32 n = c->n;
+    u32 best = 5;
+    if ((u64)i + best >= n) return 0;
+    const u8* cur = s + i;
+    i32 d = c->refHead[Hash6(cur)];
+    for (u32 k = 0; d >= 0; k++, d = c->refChain[d]) {
+        if (k % 64 == 63 && (best > 12 || k == 255)) break;
+        if (i + best >= n) break;
+        u64 end = (u64)(u32)d + best;
+        if (end >= c->refN || end >= n) continue;
+        const u8* cand = c->ref + d;
+        if (cand[best] != cur[best] || memcmp(cand, cur, MIN_COPY) != 0) continue;
+        i64 offset = (i64)d - c->refPos;
+        if (offset > (i64)MAX_MAGNITUDE - 1024 || offset < -(i64)MAX_MAGNITUDE + 1024) continue;
+        u32 limit = c->refN - (u32)d;
+        if (n - i < limit) limit = n - i;
+        if (limit > CMP_MAX_COPY) limit = CMP_MAX_COPY;
+        u32 len = MatchLength(cur, cand, MIN_COPY, limit);
+        if (len > best) {
+            best = len;
+            *position = d;
+            if (len == CMP_MAX_COPY) break;
+        }
+    }
+    return best > 5 ? best : 0;
+}
+
+u32 OffsetSymbol(i32 offset) {
+    return offset <= 0 ? 2 * CmpDistCode((u32)-(i64)offset) + 1 : 2 * CmpDistCode((u32)offset);
+}
+
+void WriteBlock(Coder* c) {
+    u32 tokens = c->mainTokens.count;
+    CmpBitWriter* w = &c->writer;
+    CmpHuffCode mainCodes[CMP_MAIN_SYMBOLS_REFERENCE];
+    CmpHuffCode distCodes[CMP_DISTANCE_SYMBOLS];
+    CmpHuffCode offsetCodes[CMP_OFFSET_SYMBOLS];
+    u32 mainSymbols = c->mode == CMP_MODE_REFERENCE ? CMP_MAIN_SYMBOLS_REFERENCE : CMP_MAIN_SYMBOLS_PLAIN;
+    CmpHuffBuild(mainSymbols, c->freqMain, w, mainCodes);
+    CmpHuffBuild(CMP_DISTANCE_SYMBOLS, c->freqDist, w, distCodes);
+    if (c->mode == CMP_MODE_REFERENCE) CmpHuffBuild(CMP_OFFSET_SYMBOLS, c->freqOffset, w, offsetCodes);
+    CmpBitWrite(w, (tokens + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1, 4);
+
+    const u16* dist = c->distTokens.data;
+    const i32* offs = c->offsetTokens.data;
+    for (u32 t = 0; t < tokens; t++) {
+        u32 tok = c->mainTokens.data[t];
+        if (tok < MATCH_TOKEN) {
+            CmpHuffWriteSymbol(w, mainCodes, tok);
+        } else if (tok < COPY_TOKEN) {
+            u32 v = tok - MATCH_TOKEN;
+            u32 k = CmpLengthCode(v);
+            CmpHuffWriteSymbol(w, mainCodes, CMP_MATCH_SYMBOL + k);
+            CmpBitWrite(w, v, CmpLengthExtra(k));
+            u32 dv = *dist++;
+            u32 m = CmpDistCode(dv);
+            CmpHuffWriteSymbol(w, distCodes, m);
+            CmpBitWrite(w, dv, CmpDistExtra(m));
+        } else {
+            u32 v = tok - COPY_TOKEN;
+            u32 k = CmpLengthCode(v);
+            CmpHuffWriteSymbol(w, mainCodes, CMP_COPY_SYMBOL + k);
+            CmpBitWrite(w, v, CmpLengthExtra(k));
+            i32 o = *offs++;
+            u32 mag = o < 0 ? (u32)-(i64)o : (u32)o;
+            CmpHuffWriteSymbol(w, offsetCodes, OffsetSymbol(o));
+            CmpBitWrite(w, mag, CmpDistExtra(CmpDistCode(mag)));
+        }
+    }
+
+    c->mainTokens.Truncate(0);
+    c->distTokens.Truncate(0);
+    c->offsetTokens.Truncate(0);
+    memset(c->freqMain, 0, sizeof(c->freqMain));
+    memset(c->freqDist, 0, sizeof(c->freqDist));
+    memset(c->freqOffset, 0, sizeof(c->freqOffset));
+    c->matches = 0;
+    c->mark = 0;
+    // Output that already reaches the source's size will be stored instead.
+    if (CmpBitWriterBytes(w) >= c->giveUp) c->abandoned = true;
+}
+
+// The block rule, applied whenever the main token count becomes a multiple of 4096.
+void TokenAdded(Coder* c) {
+    u32 count = c->mainTokens.count;
+    if (count % CMP_BLOCK_UNIT) return;
+    if (count == BLOCK_MAX_TOKENS) {
+        WriteBlock(c);
+        return;
+    }
+    u32 m = c->matches;
+    if ((u32)(2 * m - c->mark) < BLOCK_RULE_LIMIT)
+        c->mark = m;
+    else
+        WriteBlock(c);
+}
+
+void EmitLiteral(Coder* c, u8 b) {
+    c->mainTokens.Add(b);
+    c->freqMain[b]++;
+    c->refPos++;
+    TokenAdded(c);
+}
+
+void EmitToken(Coder* c, const Token* t) {
+    if (t->kind == 1) {
+        c->mainTokens.Add((u16)(MATCH_TOKEN + t->length - MIN_MATCH));
+        c->distTokens.Add((u16)(t->distance - 1));
+        c->freqMain[CMP_MATCH_SYMBOL + CmpLengthCode(t->length - MIN_MATCH)]++;
+        c->freqDist[CmpDistCode(t->distance - 1)]++;
+        c->refPos += t->length;
+    } else {
+        i32 offset = (i32)(t->position - c->refPos);
+        c->mainTokens.Add((u16)(COPY_TOKEN + t->length - MIN_COPY));
+        c->offsetTokens.Add(offset);
+        c->freqMain[CMP_COPY_SYMBOL + CmpLengthCode(t->length - MIN_COPY)]++;
+        c->freqOffset[OffsetSymbol(offset)]++;
+        i64 apart = t->position - c->lastCopy;
+        i64 near = (i64)CMP_COPY_BIAS + 256;
+        if (apart > near || apart < -near)
+            c->refPos += t->length;
+        else
+            c->refPos = t->position + t->length;
+        c->lastCopy = t->position;
+    }
+    c->matches++;
+    TokenAdded(c);
+}
+
+// One step of lazy evaluation: a match found at i is held back while the match at i + 1
+// is looked at, and the longer one wins.
+void Parse(Coder* c) {
+    Token pending = {};
+    u32 n = c->n;
+    u32 i = 0;
+    while (i < n && !c->abandoned) {
+        Token found = {};
+        u32 dist = 0;
+        u32 len = SearchInput(c, i, &dist);
+        if (len) {
+            found.kind = 1;
+            found.length = len;
+            found.distance = dist;
+        }
+        if (c->mode == CMP_MODE_REFERENCE) {
+            i64 position = 0;
+            u32 copyLen = SearchReference(c, i, &position);
+            if (copyLen > found.length) {
+                found.kind = 2;
+                found.length = copyLen;
+                found.position = position;
+            }
+        }
+        if (pending.kind && pending.length >= found.length) {
+            EmitToken(c, &pending);
+            for (u32 k = i; k <= i + pending.length - 2; k++) InsertInput(c, k);
+            i = i - 1 + pending.length;
+            pending.kind = 0;
+            continue;
+        }
+        if (pending.kind)
+            EmitLiteral(c, c->src[i - 1]);
+        else if (!found.kind)
+            EmitLiteral(c, c->src[i]);
+        InsertInput(c, i);
+        pending = found;
+        i++;
+    }
+}
+
+}  // namespace
+
+u64 CmpEncode(void* dst, u32 room, const void* src, u32 srcBytes, const void* reference,
+              u32 referenceBytes, u64 giveUp) {
+    Coder* c = (Coder*)MemAlloc(sizeof(Coder), MEM_FLAG_ZERO, "Compress", __LINE__);
+    c->src = (const u8*)src;
+    c->n = srcBytes;
+    c->ref = (const u8*)reference;
+    c->refN = referenceBytes;
+    c->mode = reference && referenceBytes ? CMP_MODE_REFERENCE : CMP_MODE_PLAIN;
+    c->giveUp = giveUp;
+    c->mainTokens.Construct();
+    c->distTokens.Construct();
+    c->offsetTokens.Construct();
+    c->mainTokens.Reserve(TOKEN_RESERVE, 0);
+    c->distTokens.Reserve(TOKEN_RESERVE, 0);
+    if (c->mode == CMP_MODE_REFERENCE) c->offsetTokens.Reserve(TOKEN_RESERVE, 0);
+
+    c->head = (i32*)MemAlloc(2 * INPUT_SLOTS * sizeof(i32), 0, "Compress", __LINE__);
+    c->prev = c->head + INPUT_SLOTS;
+    for (u32 k = 0; k < 2 * INPUT_SLOTS; k++) c->head[k] = NO_POSITION;
+    if (c->mode == CMP_MODE_REFERENCE) {
+        c->refHead = (i32*)MemAlloc(REF_HEADS * sizeof(i32), 0, "Compress", __LINE__);
+        memset(c->refHead, 0xFF, REF_HEADS * sizeof(i32));
+        // Every position with a whole 6-byte window but the last, lowest first, so that each
+        // chain runs from the highest position down. A reference too short for a window
+        // holds nothing (no copy of 6 bytes can come from it).
+        if (referenceBytes > MIN_COPY) {
+            c->refChain = (i32*)MemAlloc((referenceBytes - MIN_COPY) * (u32)sizeof(i32), 0,
+                                         "Compress", __LINE__);
+            for (u32 k = 0; k < referenceBytes - MIN_COPY; k++) {
+                u32 h = Hash6(c->ref + k);
+                c->refChain[k] = c->refHead[h];
+                c->refHead[h] = (i32)k;
+            }
+        }
+    }
+
+    CmpBitWriterInit(&c->writer, dst, room);
+    CmpBitWrite(&c->writer, c->mode, 4);
+    CmpBitWrite(&c->writer, CMP_MATCH_BIAS, 4);
+    if (c->mode == CMP_MODE_REFERENCE) CmpBitWrite(&c->writer, CMP_COPY_BIAS, 4);
+    Parse(c);
+    if (!c->abandoned && c->mainTokens.count) WriteBlock(c);
+    u64 coded = c->abandoned ? CMP_ENCODE_GAVE_UP : CmpBitWriterFlush(&c->writer);
+
+    MemFree(c->refChain);
+    MemFree(c->refHead);
+    MemFree(c->head);
+    c->mainTokens.FreeStorage();
+    c->distTokens.FreeStorage();
+    c->offsetTokens.FreeStorage();
+    MemFree(c);
+    return coded;
+}
+
+static bool CmpOverlaps(const void* a, u32 aBytes, const void* b, u32 bBytes) {
+    if (!aBytes || !bBytes) return false;
+    uintptr_t x = (uintptr_t)a, y = (uintptr_t)b;
+    return x < y + bBytes && y < x + aBytes;
+}
+
+void CmpCompress(void* dst, u32* dstBytes, const void* src, u32 srcBytes, const void* reference,
+                 u32 referenceBytes, u32 flags) {
+    ED_ASSERT(flags == 0, "Compress", __LINE__);
+    ED_ASSERT(reference || referenceBytes == 0, "Compress", __LINE__);
+    ED_ASSERT(!CmpOverlaps(dst, srcBytes, src, srcBytes), "Compress", __LINE__);
+    ED_ASSERT(!CmpOverlaps(dst, srcBytes, reference, referenceBytes), "Compress", __LINE__);
+    // The reference is used only when the two lengths are within a factor of two.
+    bool useRef = reference && referenceBytes && (u64)referenceBytes * 2 >= srcBytes &&
+                  (u64)srcBytes * 2 >= referenceBytes;
+    // Coded output is kept only when it saves at least 4 bytes.
+    u64 coded = CMP_ENCODE_GAVE_UP;
+    if (srcBytes > 4)
+        coded = CmpEncode(dst, srcBytes, src, srcBytes, useRef ? reference : nullptr,
+                          useRef ? referenceBytes : 0, srcBytes - 3);
+    if (coded != CMP_ENCODE_GAVE_UP && coded + 4 <= srcBytes) {
+        *dstBytes = (u32)coded;
+    } else {
+        if (srcBytes) memcpy(dst, src, srcBytes);
+        *dstBytes = srcBytes;
+    }
+}
