@@ -32,6 +32,12 @@ List<ExeThreadRecord>* ExeThreadGetList() {
 
 static void* ThreadStart(void* arg) {
     ExeThreadRecord* record = (ExeThreadRecord*)arg;
+    // The system's thread name: at most 15 characters.
+    char shortName[16];
+    u32 i = 0;
+    for (; i < 15 && record->name[i]; i++) shortName[i] = record->name[i] < 0x80 ? (char)record->name[i] : '?';
+    shortName[i] = 0;
+    pthread_setname_np(pthread_self(), shortName);
     ExeCounterIncrement(2);
     ExeCounterIncrement(1);
     u32 result = record->routine(record);
@@ -66,12 +72,6 @@ ExeThreadHandle* ExeThreadCreate(ExeThreadRoutine routine, u32 parameter, const 
         EdAssertFail("_beginthreadex", "ExeThread", __LINE__);
     }
     handle->thread = record->thread;
-    char shortName[16];
-    u32 i = 0;
-    for (; i < 15 && record->name[i]; i++)
-        shortName[i] = record->name[i] < 0x80 ? (char)record->name[i] : '?';
-    shortName[i] = 0;
-    pthread_setname_np(handle->thread, shortName);
     OsLockLeave(&s_listLock);
     return handle;
 }
@@ -199,10 +199,19 @@ static void DeadlockReport() {
     // The report of all listed threads is written by the crash report module.
 }
 
+static int AnyListed() {
+    OsLockEnter(&s_listLock);
+    int any = ExeThreadGetList()->HasNodes();
+    OsLockLeave(&s_listLock);
+    return any;
+}
+
 void ExeThreadShutdown(u32 timeoutMs) {
     WatchdogStop(timeoutMs);
     u32 sleeps = s_shutdownSleeps.load();
-    for (u32 i = 0; i < sleeps && ExeCounterGet(1) != 0; i++) ExeSleep(s_shutdownSleepMs.load());
+    // A thread counts itself as running only once it runs, but is listed from its creation:
+    // wait for both, so that a thread created just before the shut-down is not reported.
+    for (u32 i = 0; i < sleeps && (ExeCounterGet(1) != 0 || AnyListed()); i++) ExeSleep(s_shutdownSleepMs.load());
     OsLockEnter(&s_listLock);
     if (ExeThreadGetList()->HasNodes()) {
         LogPrintf(2, "Deadlock on shutdown");

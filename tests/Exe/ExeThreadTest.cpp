@@ -1,0 +1,208 @@
+// Named threads, the thread list, the shut-down's deadlock wait, the watchdog options and
+// the report folder and flags.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeThread.h"
+#include "Support/TestEnv.h"
+
+namespace {
+
+std::atomic<int> g_release{0};
+std::atomic<u32> g_seenParameter{0};
+char g_seenName[32];
+
+u32 BlockUntilReleased(ExeThreadRecord* record) {
+    g_seenParameter = record->parameter;
+    pthread_getname_np(pthread_self(), g_seenName, sizeof(g_seenName));
+    while (!g_release.load()) usleep(1000);
+    return 7;
+}
+
+std::mutex g_logMutex;
+std::vector<std::u16string> g_log;
+
+void CaptureLog(LogLevel, const wchar* text) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.push_back(text);
+}
+
+int CountLog(const std::u16string& text) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    int n = 0;
+    for (auto& line : g_log)
+        if (line.find(text) != std::u16string::npos) n++;
+    return n;
+}
+
+struct LogCapture {
+    LogCapture() {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+        LogAddSink(CaptureLog);
+    }
+    ~LogCapture() { LogRemoveSink(CaptureLog); }
+};
+
+int ListedCount() {
+    OsLockEnter(ExeThreadListLock());
+    List<ExeThreadRecord>* list = ExeThreadGetList();
+    int n = 0;
+    for (ExeThreadRecord* r = list->HasNodes() ? list->First() : nullptr; r; r = list->Next(r)) n++;
+    OsLockLeave(ExeThreadListLock());
+    return n;
+}
+
+bool Listed(const std::u16string& name) {
+    OsLockEnter(ExeThreadListLock());
+    List<ExeThreadRecord>* list = ExeThreadGetList();
+    bool found = false;
+    for (ExeThreadRecord* r = list->HasNodes() ? list->First() : nullptr; r; r = list->Next(r))
+        if (name == r->name) found = true;
+    OsLockLeave(ExeThreadListLock());
+    return found;
+}
+
+int ProcessThreadCount() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') n++;
+    closedir(dir);
+    return n;
+}
+
+// Runs fn in a forked child; returns its exit code.
+template <class Fn>
+int InChild(Fn fn) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+}  // namespace
+
+TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
+    g_release = 0;
+    u32 startedBefore = ExeCounterGet(2);
+    int listedBefore = ListedCount();
+    ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 42, u"AVeryLongThreadName");
+    while (g_seenParameter.load() != 42) usleep(1000);
+    EXPECT_EQ(42u, g_seenParameter.load());
+    EXPECT_STREQ("AVeryLongThread", g_seenName);  // 15 characters
+    EXPECT_TRUE(Listed(u"AVeryLongThread"));
+    EXPECT_EQ(listedBefore + 1, ListedCount());
+    EXPECT_EQ(startedBefore + 1, ExeCounterGet(2));
+    EXPECT_GE(ExeCounterGet(1), 1u);
+    EXPECT_EQ(0u, ExeThreadWait(handle, 10));  // still running
+    g_release = 1;
+    ExeThreadJoin(handle);
+    EXPECT_FALSE(Listed(u"AVeryLongThread"));
+    EXPECT_EQ(listedBefore, ListedCount());
+}
+
+TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
+    LogCapture capture;
+    g_release = 0;
+    ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 1, u"Stuck");
+    ExeThreadSetShutdownWait(1, 20);
+    ExeThreadShutdown(0xFFFFFFFFu);
+    ExeThreadSetShutdownWait(10, 1000);
+    EXPECT_EQ(1, CountLog(u"Deadlock on shutdown"));
+    g_release = 1;
+    ExeThreadJoin(handle);
+}
+
+namespace {
+u32 EndSoon(ExeThreadRecord*) {
+    usleep(20000);
+    return 0;
+}
+}  // namespace
+
+TEST(ExeThread, ShutdownWaitsForThreadsThatEnd) {
+    LogCapture capture;
+    ExeThreadHandle* handle = ExeThreadCreate(EndSoon, 0, u"EndSoon");
+    ExeThreadSetShutdownWait(1, 5000);
+    ExeThreadShutdown(0xFFFFFFFFu);
+    ExeThreadSetShutdownWait(10, 1000);
+    EXPECT_EQ(0, CountLog(u"Deadlock on shutdown"));
+    EXPECT_EQ(0u, ExeCounterGet(1));
+    ExeThreadJoin(handle);
+}
+
+TEST(ExeThread, WatchdogOptionsStartItOnce) {
+    int threads = ProcessThreadCount();
+    ExeWatchdogStart(0, 1);  // clears bit 0, starts nothing
+    EXPECT_EQ(0u, ExeWatchdogGetOptions() & 1);
+    EXPECT_EQ(threads, ProcessThreadCount());
+    ExeWatchdogStart(1, 0);
+    EXPECT_EQ(1u, ExeWatchdogGetOptions() & 1);
+    EXPECT_EQ(threads + 1, ProcessThreadCount());
+    ExeWatchdogStart(1, 0);  // no second watchdog
+    EXPECT_EQ(threads + 1, ProcessThreadCount());
+    ExeThreadShutdown(0xFFFFFFFFu);  // stops it
+    for (int i = 0; i < 100 && ProcessThreadCount() != threads; i++) usleep(1000);
+    EXPECT_EQ(threads, ProcessThreadCount());
+    ExeWatchdogStart(0, 1);
+}
+
+TEST(ExeThread, ReportFolderKeepsTheFirstAndIsCreated) {
+    int rc = InChild([] {
+        std::string root = TestDataRoot();
+        std::u16string first, second;
+        for (char c : root + "/reports/a/b") first += (char16_t)(c == '/' ? '\\' : c);
+        for (char c : root + "/other") second += (char16_t)(c == '/' ? '\\' : c);
+        ExeSetReportDir(first.c_str());
+        ExeSetReportDir(second.c_str());
+        wchar out[260];
+        ExeGetReportDir(260, out);
+        if (first != out) return 1;
+        struct stat st;
+        if (stat((root + "/reports/a/b").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 2;
+        if (stat((root + "/other").c_str(), &st) == 0) return 3;
+        return 0;
+    });
+    EXPECT_EQ(0, rc);
+}
+
+TEST(ExeThread, ReportFolderDefaultsToTheProgramFolderAndKeepsIt) {
+    int rc = InChild([] {
+        wchar out[260];
+        ExeGetReportDir(260, out);
+        char exe[1024];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        exe[n] = 0;
+        std::string dir(exe, strrchr(exe, '/') + 1);
+        std::u16string expected;
+        for (char c : dir) expected += (char16_t)(c == '/' ? '\\' : c);
+        std::u16string got(out);
+        for (auto& c : got)
+            if (c == '/') c = '\\';
+        if (got != expected) return 1;
+        ExeSetReportDir(u"\\tmp\\ignored");
+        wchar again[260];
+        ExeGetReportDir(260, again);
+        return std::u16string(again) == out ? 0 : 2;
+    });
+    EXPECT_EQ(0, rc);
+}
+
+TEST(ExeThread, ReportFlags) {
+    ExeSetReportInfo("Duskmere", 1);
+    EXPECT_EQ(1u, ExeGetReportFlags());
+    ExeSetReportInfo("Duskmere", 0);
+    EXPECT_EQ(0u, ExeGetReportFlags());
+}
