@@ -1,0 +1,133 @@
+// The process's command line, read from the system's argument list.
+#include "Exe/OsCmdLine.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Host/Registry/HostPath.h"
+
+static wchar* s_commandLine;
+static pthread_once_t s_once = PTHREAD_ONCE_INIT;
+
+// The raw argument list: NUL-separated UTF-8 arguments.
+static char* ReadArguments(size_t* size) {
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    size_t cap = 4096, n = 0;
+    char* buf = (char*)malloc(cap);
+    for (;;) {
+        if (!buf) break;
+        if (n == cap) {
+            char* bigger = (char*)realloc(buf, cap * 2);
+            if (!bigger) {
+                free(buf);
+                buf = nullptr;
+                break;
+            }
+            buf = bigger;
+            cap *= 2;
+        }
+        ssize_t r = read(fd, buf + n, cap - n);
+        if (r <= 0) break;
+        n += (size_t)r;
+    }
+    close(fd);
+    *size = n;
+    return buf;
+}
+
+static bool NeedsQuotes(const char* arg) {
+    if (!*arg) return true;
+    for (; *arg; arg++)
+        if (*arg == ' ' || *arg == '\t' || *arg == '\r' || *arg == '\n' || *arg == 0x1A) return true;
+    return false;
+}
+
+// Decodes UTF-8 into out (surrogate pairs above U+FFFF; a broken byte gives U+FFFD).
+static u32 DecodeInto(const char* s, wchar* out) {
+    u32 n = 0;
+    const u8* p = (const u8*)s;
+    while (*p) {
+        u32 c = *p, extra = 0, min = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1, min = 0x80;
+        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2, min = 0x800;
+        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3, min = 0x10000;
+        else c = 0xFFFD;
+        u32 used = 1;
+        for (u32 i = 0; i < extra; i++) {
+            if ((p[1 + i] & 0xC0) != 0x80) {
+                c = 0xFFFD, extra = 0, used = 1;
+                break;
+            }
+            c = (c << 6) | (p[1 + i] & 0x3F);
+            used++;
+        }
+        if (extra && (c < min || c > 0x10FFFF)) c = 0xFFFD;
+        p += used;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out[n++] = (wchar)(0xD800 + (c >> 10));
+            out[n++] = (wchar)(0xDC00 + (c & 0x3FF));
+        } else {
+            out[n++] = (wchar)c;
+        }
+    }
+    return n;
+}
+
+static void BuildCommandLine() {
+    size_t size = 0;
+    char* args = ReadArguments(&size);
+    // Every byte gives at most one character; quotes and blanks add three per argument.
+    size_t count = 0;
+    for (size_t i = 0; i < size; i++) count += args[i] == 0;
+    if (args && size && args[size - 1] != 0) count++;
+    size_t chars = size + 3 * count + 2;
+    if (chars > 0x3FFFFFFF) chars = 0x3FFFFFFF;
+    wchar* line = (wchar*)MemAlloc((u32)(chars * sizeof(wchar)), 0, "OsCmdLine", __LINE__);
+    u32 n = 0;
+    if (args) {
+        if (size && args[size - 1] != 0) {  // a list cut short: terminate its last argument
+            char* bigger = (char*)realloc(args, size + 1);
+            if (bigger) {
+                args = bigger;
+                args[size++] = 0;
+            } else {
+                args[size - 1] = 0;
+            }
+        }
+        for (size_t i = 0; i < size;) {
+            const char* arg = args + i;
+            size_t len = strlen(arg);
+            if (n) line[n++] = ' ';
+            bool quote = NeedsQuotes(arg);
+            if (quote) line[n++] = '"';
+            n += DecodeInto(arg, line + n);
+            if (quote) line[n++] = '"';
+            i += len + 1;
+        }
+        free(args);
+    }
+    line[n] = 0;
+    s_commandLine = line;
+}
+
+const wchar* OsGetCommandLine() {
+    pthread_once(&s_once, BuildCommandLine);
+    return s_commandLine ? s_commandLine : u"";  // after the exit-time release
+}
+
+// Built at static initialisation and freed when the process exits.
+static struct OsCmdLineOwner {
+    OsCmdLineOwner() { OsGetCommandLine(); }
+    ~OsCmdLineOwner() {
+        MemFree(s_commandLine);
+        s_commandLine = nullptr;
+    }
+} s_owner;
