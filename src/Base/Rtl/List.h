@@ -13,9 +13,10 @@
 
 #define LIST_OFFSET_UNSET ((i32)0xDDDDDDDD)
 
+// A link starts zeroed, which counts as unlinked until it is linked or initialised.
 struct ListLink {
-    ListLink* prev;  // previous link (the terminator when this node is first)
-    uintptr_t next;  // next node, or the tagged terminator value on the last node
+    ListLink* prev = nullptr;  // previous link (the terminator when this node is first)
+    uintptr_t next = 0;        // next node, or the tagged terminator value on the last node
 
     static uintptr_t Untag(uintptr_t v) { return v & ~(uintptr_t)1; }
     static bool IsEnd(uintptr_t v) { return (v & 1) != 0; }
