@@ -172,6 +172,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256BlocksAccel(u32* h, const
         const __m128i s0Save = s0, s1Save = s1;
         __m128i m[4], msg;
         for (int i = 0; i < 4; ++i) m[i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16 * i)), swap);
+#pragma GCC unroll 16
         for (int g = 0; g < 16; ++g) {
             __m128i& cur = m[g & 3];
             if (g >= 4) {
