@@ -1,19 +1,341 @@
-// The assertion entry.
+// The assertion entry and the crash report.
+//
+// A report is a plain 8-bit text of titled sections, formatted into one block of virtual
+// memory (never the program heap), appended to "Quillfen.log" in the report folder and
+// shown in the report dialog. Registers are those of x86-64; addresses and register values
+// are printed in full.
 #include "Base/Rtl/EdError.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
 
-static void EdProductionAssert(const char* expression, const char* file, int line) {
-    fprintf(stderr, "Assertion: %s\n%s(%d)\n", expression, file, line);
+#include <atomic>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Product.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/ExeThread.h"
+#include "Exe/OsLock.h"
+#include "Exe/OsSysInfo.h"
+#include "Exe/OsWrap.h"
+#include "Host/Crash/HostCrash.h"
+#include "Host/Registry/HostPath.h"
+
+namespace {
+
+const u32 kReportBytes = 524288;
+const u32 kPathChars = 260;
+
+struct EdReport {
+    u32 used;
+    wchar logPath[kPathChars];
+    char text[kReportBytes];
+    u8 end;  // always 0: the text is terminated even when full
+};
+
+// What the report knows of the executable. Frames are found by unwinding and named
+// through the dynamic loader, so there is nothing to load.
+struct EdStackWalker {
+    char exePath[kPathChars];
+    const char* exeName;
+};
+
+std::atomic<u32> s_crashMode{0};
+std::atomic<EdReportDialogProc> s_dialog{nullptr};
+thread_local int t_reporting;
+
+const char* const kBuiltInTexts[ED_REPORT_TEXTS] = {
+    "&Send report to Quillfen",
+    "Don't send",
+    "A serious error has occurred that prevents the program from continuing to run; however, your help can "
+    "help prevent this error from occurring in the future by reporting the error to Quillfen. Please press "
+    "the send button to report this error.",
+    "Your assistance in tracking this error is greatly appreciated, and your email address will not be used "
+    "for any purpose other than in relation to this error report.",
+    "&Please enter any notes you think might be helpful to solving this problem.",
+    "&Include email reply address",
+    "Your error log has been sent to Quillfen. Your help is appreciated!",
+    "An error prevented your email from being sent to Quillfen!",
+    "Cancel send:%u",
+    "Sho&w details >>",
+};
+std::atomic<const char*> s_texts[ED_REPORT_TEXTS];
+char s_sender[ED_REPORT_SENDER_BYTES];
+
+// The extra sections live for the whole run and are freed by the static destructor.
+struct ExtraSections {
+    OsLock lock = OS_LOCK_STATIC_INIT;
+    Array<char> text;
+    ~ExtraSections() {
+        OsLockEnter(&lock);
+        text.FreeStorage();
+        OsLockLeave(&lock);
+    }
+};
+ExtraSections s_extra;
+
+// ---- the report record ----
+
+EdReport* EdReportOpen() {
+    void* mem = mmap(nullptr, sizeof(EdReport), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return nullptr;
+    EdReport* r = (EdReport*)mem;  // zero-filled
+    wchar dir[kPathChars];
+    ExeGetReportDir(kPathChars, dir);
+    PathJoin(r->logPath, dir, u"Quillfen.log", kPathChars);
+    return r;
+}
+
+void EdReportClose(EdReport* r) {
+    if (r) munmap(r, sizeof(EdReport));
+}
+
+// Formats into the space left; every line feed of the new text that does not follow a
+// carriage return becomes a blank, so the report's lines always end with CR LF.
+void EdReportVPrintf(EdReport* r, const char* fmt, va_list args) {
+    u32 start = r->used;
+    int n = StrVPrintfA(r->text + start, kReportBytes - start, fmt, args);
+    for (u32 i = start; i < start + (u32)n; ++i) {
+        if (r->text[i] == '\n' && (i == 0 || r->text[i - 1] != '\r')) r->text[i] = ' ';
+    }
+    r->used = start + (u32)n;
+}
+
+void EdReportPrintf(EdReport* r, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    EdReportVPrintf(r, fmt, args);
+    va_end(args);
+}
+
+void EdReportHeader(EdReport* r, const char* title) { EdReportPrintf(r, "*--> %s <--*\r\n", title); }
+
+void EdStackWalkerOpen(EdStackWalker* w) {
+    HostExePath(w->exePath, kPathChars);
+    const char* slash = strrchr(w->exePath, '/');
+    w->exeName = slash ? slash + 1 : w->exePath;
+}
+
+void EdStackWalkerClose(EdStackWalker*) {}
+
+void EdReportSystem(EdReport* r) {
+    time_t now = time(nullptr);
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    localtime_r(&now, &t);
+    EdReportPrintf(r,
+                   "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
+                   "Dm.exe", 1u, ProductBuildId(), t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min,
+                   t.tm_sec, ExeGetReportFlags() ? 1u : 0u);
+
+    char name[128];
+    if (gethostname(name, sizeof name) != 0 || !name[0]) StrCopyA(name, "*unknown*", sizeof name);
+    name[sizeof name - 1] = 0;
+    char ip[256];
+    HostIpAddresses(ip, sizeof ip);
+    char vendor[12];
+    u32 signature;
+    OsGetCpuId(vendor, &signature);
+    u32 major, minor;
+    OsGetVersion(&major, &minor);
+    EdReportHeader(r, "System");
+    EdReportPrintf(r, "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s bit)\r\n\r\n",
+                   name, ip, OsGetProcessorCount(), 12, vendor, (int)((signature >> 8) & 15),
+                   (int)((signature >> 4) & 15), (int)(signature & 15), (int)major, (int)minor, "64");
+}
+
+// The 16 bytes as characters: 32-126 as they are, others as '.'.
+void EdReportChars(EdReport* r, const u8* bytes) {
+    if (r->used + 16 > kReportBytes - 1) return;
+    for (int i = 0; i < 16; ++i) r->text[r->used++] = (bytes[i] >= 32 && bytes[i] <= 126) ? (char)bytes[i] : '.';
+    r->text[r->used] = 0;
+}
+
+void EdReportDumpRegister(EdReport* r, const char* label, u64 value) {
+    u64 a = value & ~(u64)3;
+    for (int offset = -32; offset <= 48; offset += 16) {
+        u64 line = a + (u64)(i64)offset;
+        u32 w[4];
+        if (!HostReadMemory(w, line, 16)) continue;
+        EdReportPrintf(r, "%s%+ 3d %p  %08x %08x %08x %08x ", label, offset, (void*)line, w[0], w[1], w[2], w[3]);
+        EdReportPrintf(r, "\r\n");
+    }
+}
+
+void EdReportDumpCode(EdReport* r, u64 address, u32 bytes) {
+    for (u32 off = 0; off + 16 <= bytes; off += 16) {
+        u8 b[16];
+        if (!HostReadMemory(b, address + off, 16)) continue;
+        EdReportPrintf(r,
+                       "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
+                       (void*)(address + off), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
+                       b[11], b[12], b[13], b[14], b[15]);
+        EdReportChars(r, b);
+        EdReportPrintf(r, "\r\n");
+    }
+    EdReportPrintf(r, "\r\n");
+}
+
+void EdReportDumpStack(EdReport* r, u64 address, u32 bytes) {
+    for (u32 off = 0; off + 16 <= bytes; off += 16) {
+        u8 b[16];
+        if (!HostReadMemory(b, address + off, 16)) break;
+        u32 w[4];
+        memcpy(w, b, 16);
+        EdReportPrintf(r, "%p  %08x %08x %08x %08x ", (void*)(address + off), w[0], w[1], w[2], w[3]);
+        EdReportChars(r, b);
+        EdReportPrintf(r, "\r\n");
+    }
+    EdReportPrintf(r, "\r\n");
+}
+
+// Each frame: its program counter, its frame address, the return address into its caller,
+// the first four words above the frame address, and the symbol the address falls in.
+void EdReportTrace(EdReport* r, const HostTrace* trace) {
+    EdReportHeader(r, "Trace");
+    for (u32 i = 0; i < trace->count; ++i) {
+        const HostFrame& f = trace->frames[i];
+        u64 ret = i + 1 < trace->count ? trace->frames[i + 1].pc : 0;
+        u64 args[4] = {0, 0, 0, 0};
+        if (!HostReadMemory(args, f.frame, sizeof args)) memset(args, 0, sizeof args);
+        char symbol[256];
+        HostSymbolName(f.pc, symbol, sizeof symbol);
+        EdReportPrintf(r, "Pc:%016llx Fr:%016llx Rt:%016llx Arg:%016llx %016llx %016llx %016llx %s\r\n",
+                       (unsigned long long)f.pc, (unsigned long long)f.frame, (unsigned long long)ret,
+                       (unsigned long long)args[0], (unsigned long long)args[1], (unsigned long long)args[2],
+                       (unsigned long long)args[3], symbol);
+    }
+    EdReportPrintf(r, "\r\n");
+}
+
+void EdReportThread(EdReport* r, const wchar* name, u32 handle, const HostContext* c, const HostTrace* trace,
+                    bool registerDumps) {
+    typedef unsigned long long ull;
+    EdReportPrintf(r, "*--> %SThread %#x <--*\r\n", name, handle);
+    EdReportPrintf(r, "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx rsi=%016llx rdi=%016llx\r\n", (ull)c->rax,
+                   (ull)c->rbx, (ull)c->rcx, (ull)c->rdx, (ull)c->rsi, (ull)c->rdi);
+    EdReportPrintf(r, "r8=%016llx r9=%016llx r10=%016llx r11=%016llx r12=%016llx r13=%016llx r14=%016llx r15=%016llx\r\n",
+                   (ull)c->r8, (ull)c->r9, (ull)c->r10, (ull)c->r11, (ull)c->r12, (ull)c->r13, (ull)c->r14,
+                   (ull)c->r15);
+    EdReportPrintf(r, "rip=%016llx rsp=%016llx rbp=%016llx\r\n", (ull)c->rip, (ull)c->rsp, (ull)c->rbp);
+    EdReportPrintf(r, "cs=%04lx ss=%04lx ds=%04lx es=%04lx fs=%04lx gs=%04lx efl=%08lx\r\n\r\n", (u32)c->cs,
+                   (u32)c->ss, (u32)c->ds, (u32)c->es, (u32)c->fs, (u32)c->gs, (u32)c->eflags);
+    if (registerDumps) {
+        EdReportDumpRegister(r, "rax", c->rax);
+        EdReportDumpRegister(r, "rbx", c->rbx);
+        EdReportDumpRegister(r, "rcx", c->rcx);
+        EdReportDumpRegister(r, "rdx", c->rdx);
+        EdReportDumpRegister(r, "rsi", c->rsi);
+        EdReportDumpRegister(r, "rdi", c->rdi);
+    }
+    EdReportPrintf(r, "\r\n");
+    EdReportHeader(r, "Code");
+    EdReportDumpCode(r, c->rip - 32, 96);
+    EdReportTrace(r, trace);
+    EdReportHeader(r, "Stack");
+    EdReportDumpStack(r, c->rsp, 1024);
+}
+
+// Every kept log record, skipping a text equal to one of the last four distinct texts.
+void EdReportLogHistory(EdReport* r) {
+    EdReportHeader(r, "Error Logs");
+    wchar ring[4][1024];
+    for (auto& t : ring) t[0] = 0;
+    u32 next = 0;
+    LogHistoryReader* reader = LogHistoryOpen(LOG_HISTORY_FROM_OLDEST);
+    LogLevel level;
+    while (const wchar* text = LogHistoryRead(reader, &level)) {
+        bool recent = false;
+        for (auto& t : ring) recent = recent || StrCmpW(t, text) == 0;
+        if (recent) continue;
+        EdReportPrintf(r, "(%u) %S\r\n", level, text);
+        StrCopyW(ring[next], text, 1024);
+        next = (next + 1) & 3;
+    }
+    LogHistoryClose(reader);
+    EdReportPrintf(r, "\r\n");
+}
+
+void EdReportExtraSections(EdReport* r) {
+    OsLockEnter(&s_extra.lock);
+    if (s_extra.text.count) {
+        u32 n = s_extra.text.count;
+        u32 room = kReportBytes - r->used;
+        if (n > room) n = room;
+        MemCopy(r->text + r->used, s_extra.text.data, n);
+        r->used += n;
+        if (r->used >= kReportBytes) r->used = kReportBytes - 1;
+        r->text[r->used] = 0;
+        // The copied terminator is not part of the text.
+        while (r->used && r->text[r->used - 1] == 0) r->used--;
+    }
+    OsLockLeave(&s_extra.lock);
+}
+
+void EdReportAppendToLog(EdReport* r) {
+    char path[HOST_PATH_BYTES];
+    if (!HostPathToPosix(r->logPath, path, sizeof path)) return;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    u32 len = (u32)strlen(r->text);
+    for (u32 done = 0; done < len;) {
+        ssize_t n = write(fd, r->text + done, len - done);
+        if (n <= 0) break;
+        done += (u32)n;
+    }
+    close(fd);
+}
+
+void EdReportFinish(EdReport* r, EdStackWalker* w, const char* kind, const char* file, int line) {
+    EdReportAppendToLog(r);
+    EdReportDialogProc dialog = s_dialog.load();
+    if (dialog) dialog(w->exeName, kind, file, line, kReportBytes, r->text);
+    // No minidump is written on this system.
+}
+
+// The production assertion handler: the report, then the end of the process.
+void EdAssertReport(const char* expression, const char* file, int line) {
+    if (t_reporting++) exit(1);  // an assertion inside the report itself
+    HostContext context;
+    HostContextCapture(&context);
+    HostTrace trace;
+    HostTraceCapture(&trace, 0);
+    EdReport* r = EdReportOpen();
+    if (r) {
+        EdReportHeader(r, "Crash");
+        EdReportPrintf(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression, file, line);
+        EdStackWalker walker;
+        EdStackWalkerOpen(&walker);
+        EdReportSystem(r);
+        EdReportThread(r, u"", HostThreadId(), &context, &trace, true);
+        EdReportLogHistory(r);
+        EdReportExtraSections(r);
+        EdReportFinish(r, &walker, "Assertion", file, line);
+        EdReportClose(r);
+    }
+    EdEnterCrashMode();
     exit(1);
 }
 
-static EdAssertHandler s_handler = EdProductionAssert;
+EdAssertHandler s_handler = EdAssertReport;
+
+// The crash filter is in place before the program entry runs.
+struct EdInstall {
+    EdInstall() { HostCrashInstall(EdUnhandledExceptionFilter); }
+} s_install;
+
+}  // namespace
 
 EdAssertHandler EdSetAssertHandler(EdAssertHandler handler) {
     EdAssertHandler old = s_handler;
-    s_handler = handler ? handler : EdProductionAssert;
+    s_handler = handler ? handler : EdAssertReport;
     return old;
 }
 
@@ -23,3 +345,106 @@ void EdAssertFail(const char* expression, const char* file, int line) {
     s_handler(expression, file, line);
     abort();
 }
+
+int EdReportException(HostExceptionPointers* pointers) {
+    HostExceptionRecord* rec = pointers->record;
+    HostContext* ctx = pointers->context;
+    if (rec->code == HOST_EXCEPTION_BREAKPOINT) {
+        ctx->rip += 1;  // past the breakpoint instruction
+        return -1;
+    }
+    // A stack overflow is already handled on the thread's alternate signal stack.
+    bool overflow = rec->code == HOST_EXCEPTION_STACK_OVERFLOW;
+    HostTrace trace;
+    HostTraceCapture(&trace, ctx->rip);
+    EdReport* r = EdReportOpen();
+    if (r) {
+        EdReportHeader(r, "Crash");
+        EdReportPrintf(r, "%s: %08x %s\r\n", "Exception", rec->code, "");
+        if (rec->code == HOST_EXCEPTION_ACCESS_VIOLATION)
+            EdReportPrintf(r, "Memory at address %08llx could not be %s\r\n", (unsigned long long)rec->information[1],
+                           rec->information[0] ? "written" : "read");
+        EdStackWalker walker;
+        EdStackWalkerOpen(&walker);
+        EdReportSystem(r);
+        EdReportThread(r, u"", HostThreadId(), ctx, &trace, !overflow);
+        EdReportLogHistory(r);
+        EdReportExtraSections(r);
+        EdReportFinish(r, &walker, "Exception", "EdError", 1084);
+        EdStackWalkerClose(&walker);
+        EdReportClose(r);
+    }
+    EdEnterCrashMode();
+    return 1;
+}
+
+int EdUnhandledExceptionFilter(HostExceptionPointers* pointers) { return EdReportException(pointers); }
+
+void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit) {
+    (void)culprit;
+    static const u32 kSlots = 64;
+    static HostSuspended slots[kSlots];
+    static OsLock lock = OS_LOCK_STATIC_INIT;
+    OsLockEnter(&lock);
+    EdReport* r = EdReportOpen();
+    if (r) {
+        EdReportHeader(r, "Crash");
+        EdReportPrintf(r, "%s\r\n", "Check Deadlock");
+        EdStackWalker walker;
+        EdStackWalkerOpen(&walker);
+        EdReportSystem(r);
+        u32 n = 0;
+        if (threads->HasNodes()) {
+            for (ExeThreadRecord* t = threads->First(); t && n < kSlots; t = threads->Next(t))
+                HostSuspendThread(t->thread, &slots[n++], 2000);
+        }
+        u32 i = 0;
+        if (threads->HasNodes()) {
+            for (ExeThreadRecord* t = threads->First(); t; t = threads->Next(t), ++i) {
+                HostSuspended* s = i < n ? &slots[i] : nullptr;
+                if (s && s->captured) {
+                    EdReportThread(r, t->name, s->tid, &s->context, &s->trace, true);
+                } else {
+                    // A thread that did not answer: its name and nothing more.
+                    HostContext none;
+                    memset(&none, 0, sizeof none);
+                    HostTrace noTrace;
+                    noTrace.count = 0;
+                    EdReportThread(r, t->name, 0, &none, &noTrace, false);
+                }
+            }
+        }
+        for (u32 k = 0; k < n; ++k) HostResumeThread(&slots[k]);
+        EdReportAppendToLog(r);
+        EdReportClose(r);
+        EdStackWalkerClose(&walker);
+    }
+    OsLockLeave(&lock);
+}
+
+void EdReportAddSection(const char* title, const char* text) {
+    OsLockEnter(&s_extra.lock);
+    if (s_extra.text.capacity == 0) s_extra.text.growStep = 256;
+    StrAppendf(&s_extra.text, "*--> %s <--*\r\n%s\r\n", title, text);
+    OsLockLeave(&s_extra.lock);
+}
+
+void EdSetReportText(u32 index, const char* text) {
+    if (index < ED_REPORT_TEXTS) s_texts[index].store(text);
+}
+
+const char* EdGetReportText(u32 index) {
+    if (index >= ED_REPORT_TEXTS) return nullptr;
+    const char* t = s_texts[index].load();
+    return t ? t : kBuiltInTexts[index];
+}
+
+void EdSetReportSender(const wchar* address) { OsStrToAnsi(s_sender, address, sizeof s_sender); }
+
+const char* EdGetReportSender() { return s_sender; }
+
+void EdSetReportDialog(EdReportDialogProc proc) { s_dialog.store(proc); }
+
+void EdEnterCrashMode() { s_crashMode.store(1); }
+
+u32 EdIsCrashMode() { return s_crashMode.load(); }

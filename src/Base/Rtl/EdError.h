@@ -17,3 +17,37 @@ EdAssertHandler EdSetAssertHandler(EdAssertHandler handler);  // null restores t
     do {                                             \
         if (!(cond)) EdAssertFail(#cond, file, line); \
     } while (0)
+
+// Exceptions: the crash filter installed before the program entry runs, and the report
+// that the event engine's crash guard calls. Both answer 1 (end) or -1 (continue).
+struct HostExceptionPointers;
+int EdReportException(HostExceptionPointers* pointers);
+int EdUnhandledExceptionFilter(HostExceptionPointers* pointers);
+
+// The deadlock report of all named threads, appended to the report log file only. The
+// caller holds the thread-list lock; culprit is always null.
+template <class T>
+struct List;
+struct ExeThreadRecord;
+void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit);
+
+// Titled sections added to the end of every later assertion and exception report.
+void EdReportAddSection(const char* title, const char* text);
+
+// The report dialog's ten texts (index 0-9; other indexes are ignored) and the reply
+// address of the report mail.
+enum : u32 { ED_REPORT_TEXTS = 10, ED_REPORT_SENDER_BYTES = 128 };
+void EdSetReportText(u32 index, const char* text);
+const char* EdGetReportText(u32 index);  // null for an index above 9
+void EdSetReportSender(const wchar* address);
+const char* EdGetReportSender();
+
+// The report dialog, shown after a report is written: set by the dialog module. Until it is
+// set no dialog is shown.
+typedef void (*EdReportDialogProc)(const char* exeName, const char* kind, const char* file, int line,
+                                   u32 textBytes, const char* text);
+void EdSetReportDialog(EdReportDialogProc proc);
+
+// Crash mode: set once a crash report has been written (or the disk ran full).
+void EdEnterCrashMode();
+u32 EdIsCrashMode();

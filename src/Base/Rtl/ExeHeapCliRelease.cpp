@@ -19,9 +19,45 @@ static std::atomic<u32> s_outOfMemory{0};
 
 static const u32 kMaxBytes = 0x7FFFFFFE;
 
+// Allocations above this size fail as if memory had run out (a test hook).
+static std::atomic<u32> s_testLimit{0xFFFFFFFF};
+
+// The thread that writes the out-of-memory report still needs a few small blocks (the log
+// history reader of the report): when the heap refuses them, they come from this reserve.
+// Reserve blocks are never returned; each starts after a 16-byte header holding its size.
+static thread_local bool t_reportingOutOfMemory;
+alignas(16) static u8 s_reserve[64 * 1024];
+static std::atomic<u32> s_reserveUsed{0};
+
+static bool InReserve(const void* block) {
+    return (const u8*)block >= s_reserve && (const u8*)block < s_reserve + sizeof s_reserve;
+}
+
+static void* ReserveAlloc(u32 bytes) {
+    u64 need = (((u64)bytes + 15) & ~(u64)15) + 16;
+    u32 at = s_reserveUsed.fetch_add((u32)(need > sizeof s_reserve ? sizeof s_reserve : need));
+    if ((u64)at + need > sizeof s_reserve) return nullptr;
+    memcpy(s_reserve + at, &bytes, sizeof bytes);
+    return s_reserve + at + 16;
+}
+
+static u32 ReserveSize(const void* block) {
+    u32 bytes;
+    memcpy(&bytes, (const u8*)block - 16, sizeof bytes);
+    return bytes;
+}
+
+static void* RawAlloc(u32 bytes) {
+    if (bytes > s_testLimit.load(std::memory_order_relaxed)) return nullptr;
+    return malloc(bytes ? bytes : 1);
+}
+
+void ExeHeapSetTestLimit(u32 bytes) { s_testLimit.store(bytes); }
+
 void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
     if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 93);
-    void* block = malloc(bytes ? bytes : 1);
+    void* block = RawAlloc(bytes);
+    if (!block && t_reportingOutOfMemory) block = ReserveAlloc(bytes);
     if (!block) ExeHeapOutOfMemory(file, line);
     if (flags & MEM_FLAG_ZERO) memset(block, 0, bytes);
     return block;
@@ -30,6 +66,13 @@ void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
 void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line) {
     if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 121);
     if (!block) return ExeHeapAlloc(bytes, flags, file, line);
+    if (InReserve(block)) {
+        u32 size = ReserveSize(block);
+        if (flags & MEM_FLAG_INPLACE) return size >= bytes ? block : nullptr;
+        void* moved = ExeHeapAlloc(bytes, 0, file, line);
+        memcpy(moved, block, size < bytes ? size : bytes);
+        return moved;
+    }
     if (flags & MEM_FLAG_INPLACE) {
         // The runtime heap cannot be asked to resize without moving: a block grows in
         // place only as far as its usable size already reaches.
@@ -37,16 +80,25 @@ void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int li
         return block;
     }
     // A request for 0 bytes keeps a valid (minimal) block instead of freeing it.
-    void* moved = realloc(block, bytes ? bytes : 1);
+    void* moved = bytes > s_testLimit.load(std::memory_order_relaxed) ? nullptr : realloc(block, bytes ? bytes : 1);
+    if (!moved && t_reportingOutOfMemory) {
+        moved = ReserveAlloc(bytes);
+        if (moved) {
+            u32 size = (u32)malloc_usable_size(block);
+            memcpy(moved, block, size < bytes ? size : bytes);
+            free(block);
+        }
+    }
     if (!moved) ExeHeapOutOfMemory(file, line);
     return moved;
 }
 
 void ExeHeapFree(void* block) {
-    if (block) free(block);
+    if (block && !InReserve(block)) free(block);
 }
 
 u32 ExeHeapSize(const void* block) {
+    if (InReserve(block)) return ReserveSize(block);
     return (u32)malloc_usable_size(const_cast<void*>(block));
 }
 
@@ -72,9 +124,12 @@ void MemFreeCallback(void* block) { MemFree(block); }
 
 void ExeHeapOutOfMemory(const char* file, int line) {
     if (s_outOfMemory.exchange(1) == 1) {
+        // The reporting thread itself has used up the reserve: the report cannot go on.
+        if (t_reportingOutOfMemory) _exit(1);
         // Another thread is already writing the report: this one ends quietly.
         pthread_exit((void*)(intptr_t)1);
     }
+    t_reportingOutOfMemory = true;
     EdAssertFail("Out of memory", file, line);
 }
 

@@ -31,6 +31,9 @@ void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line);
 void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line);
 void ExeHeapFree(void* block);
 u32 ExeHeapSize(const void* block);
+// Test hook: allocations above this many bytes fail as if memory had run out
+// (0xFFFFFFFF, the default, turns it off).
+void ExeHeapSetTestLimit(u32 bytes);
 
 // Byte blocks (sizes in bytes).
 int MemCompare(const void* a, const void* b, u32 bytes);       // -1, 0, 1 (unsigned bytes)
