@@ -1,0 +1,398 @@
+// The file back end: opening with share modes and error codes, queued and immediate reads
+// and writes, flushes, markers, the close cut and the disk-full stop.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeTime.h"
+#include "Exe/W9xWorker.h"
+#include "Host/Registry/HostPath.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+
+namespace {
+
+std::u16string ClientPath(const std::string& posix) {
+    wchar out[1024];
+    HostPathFromPosix(posix.c_str(), out, 1024);
+    return out;
+}
+
+std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+struct Completion {
+    ExeFile* file;
+    u32 kind;
+    ExeFileRequestInfo info;
+    uintptr_t fileUser;
+};
+
+std::mutex g_mutex;
+std::vector<Completion> g_done;
+
+u32 Record(ExeFile* file, u32 kind, ExeFileRequestInfo* info, uintptr_t* fileUser) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_done.push_back({file, kind, *info, *fileUser});
+    return 0;
+}
+
+std::vector<Completion> Done() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_done;
+}
+
+void ClearDone() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_done.clear();
+}
+
+ExeFile* Open(const std::string& posix, u32 flags, u32* error, u64* size = nullptr, u64* time = nullptr) {
+    std::u16string path = ClientPath(posix);
+    return ExeFileOpen(path.c_str(), Record, error, flags, 0, 0x5151, size, time);
+}
+
+}  // namespace
+
+TEST(ExeFile, OpenErrorCodes) {
+    mkdir(Posix("dir").c_str(), 0777);
+    struct Case {
+        std::string path;
+        u32 flags;
+        u32 error;
+    } cases[] = {
+        {Posix("missing.dat"), 0, 2},                      // not found, read open refused too
+        {Posix("missing.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_MUST_EXIST, 2},
+        {Posix("nofolder/missing.dat"), EXE_FILE_OPEN_WRITE, 3},  // a folder on the way is missing
+        {Posix("dir"), 0, 2},                              // a folder is no disk file
+        {"/dev/null", 0, 2},                               // nor is a device
+    };
+    for (const Case& c : cases) {
+        u32 error = 99;
+        EXPECT_EQ(nullptr, Open(c.path, c.flags, &error)) << c.path;
+        EXPECT_EQ(c.error, error) << c.path;
+    }
+}
+
+TEST(ExeFile, OpenCreatesForWritingAndReportsSizeAndTime) {
+    std::string path = Posix("created.dat");
+    u32 error = 99;
+    u64 size = 7, time = 0;
+    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error, &size, &time);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(0u, error);
+    EXPECT_EQ(0u, size);
+    u64 now = ExeTimeGetFileTime();
+    EXPECT_LT(now - time, 5ull * 10000000ull);
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    struct stat st;
+    EXPECT_EQ(0, stat(path.c_str(), &st));
+}
+
+TEST(ExeFile, ShareModes) {
+    std::string path = Posix("shared.dat");
+    WriteFile(path, "abc");
+    u32 error = 99;
+    // Without flags: writable and exclusive when possible.
+    ExeFile* writer = Open(path, 0, &error);
+    ASSERT_NE(nullptr, writer);
+    EXPECT_EQ(0u, error);
+    EXPECT_EQ(nullptr, Open(path, 0, &error));
+    EXPECT_EQ(5u, error);
+    EXPECT_EQ(nullptr, Open(path, EXE_FILE_OPEN_READ_ONLY, &error));
+    EXPECT_EQ(5u, error);
+    ExeFileClose(writer, 0xFFFFFFFFu, 0xFFFFFFFFu);
+
+    // Read-only opens share reading; the error tells why writing was not tried.
+    ExeFile* r1 = Open(path, EXE_FILE_OPEN_READ_ONLY, &error);
+    ASSERT_NE(nullptr, r1);
+    EXPECT_EQ(5u, error);
+    ExeFile* r2 = Open(path, EXE_FILE_OPEN_READ_ONLY, &error);
+    ASSERT_NE(nullptr, r2);
+    // A reader keeps writers out; an open without flags falls back to sharing the read.
+    EXPECT_EQ(nullptr, Open(path, EXE_FILE_OPEN_WRITE, &error));
+    EXPECT_EQ(5u, error);
+    ExeFile* r3 = Open(path, 0, &error);
+    ASSERT_NE(nullptr, r3);
+    EXPECT_EQ(5u, error);
+    ExeFileClose(r1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    ExeFileClose(r2, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    ExeFileClose(r3, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeFile, WriteFlagAndReadOnlyFlagTogetherFail) {
+    u32 error = 0;
+    EdAssertCatcher catcher;
+    bool thrown = false;
+    try {
+        Open(Posix("x.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_READ_ONLY, &error);
+    } catch (const EdAssertion& a) {
+        thrown = true;
+        EXPECT_EQ("W9xFile", a.file);
+    }
+    EXPECT_TRUE(thrown);
+}
+
+TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
+    ClearDone();
+    std::string path = Posix("queued.dat");
+    u32 error = 99;
+    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, file);
+    char a[] = "AAAAAAAA", b[] = "BB";
+    u32 w1 = ExeFileWrite(file, a, 0, 0, 8, EXE_FILE_IO_NOTIFY, 11);
+    u32 w2 = ExeFileWrite(file, b, 3, 0, 2, EXE_FILE_IO_NOTIFY, 12);
+    u32 f = ExeFileFlush(file, 1, 6, 0, 13);  // cut at 6
+    char got[8] = {};
+    u32 r = ExeFileRead(file, got, 0, 0, 6, EXE_FILE_IO_NOTIFY, 14);
+    u32 m = ExeFileMarker(file, 1, 15);
+    u32 silent = ExeFileMarker(file, 0, 16);
+    for (u32 id : {w1, w2, f, r, m, silent}) {
+        EXPECT_NE(0u, id);
+        EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
+    }
+    EXPECT_EQ(std::string("AAABBA"), std::string(got, 6));
+    EXPECT_EQ("AAABBA", ReadFile(path));
+    std::vector<Completion> done = Done();
+    ASSERT_EQ(5u, done.size());
+    u32 kinds[] = {EXE_FILE_WRITE, EXE_FILE_WRITE, EXE_FILE_FLUSH, EXE_FILE_READ, EXE_FILE_MARKER};
+    u32 ids[] = {w1, w2, f, r, m};
+    for (u32 i = 0; i < 5; i++) {
+        // Requests of one file run one after another, in submission order.
+        const Completion* c = nullptr;
+        for (auto& d : done)
+            if (d.info.user == 11 + i) c = &d;
+        ASSERT_NE(nullptr, c) << i;
+        EXPECT_EQ(kinds[i], c->kind);
+        EXPECT_EQ(ids[i], c->info.requestId);
+        EXPECT_EQ(file, c->file);
+        EXPECT_EQ(0x5151u, c->fileUser);
+    }
+    for (auto& d : done) {
+        if (d.kind == EXE_FILE_FLUSH) EXPECT_EQ(0u, d.info.offsetLow);  // the flush's result
+        if (d.kind == EXE_FILE_READ || d.kind == EXE_FILE_WRITE) EXPECT_EQ(0u, d.info.result);
+    }
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeFile, ReadPastTheEndIsZeroFilledAndReported) {
+    ClearDone();
+    std::string path = Posix("short.dat");
+    WriteFile(path, "xyz");
+    u32 error;
+    ExeFile* file = Open(path, 0, &error);
+    ASSERT_NE(nullptr, file);
+    char buf[8];
+    memset(buf, 0x55, sizeof buf);
+    u32 id = ExeFileRead(file, buf, 1, 0, 8, EXE_FILE_IO_NOTIFY, 1);
+    EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
+    EXPECT_EQ(std::string("yz\0\0\0\0\0\0", 8), std::string(buf, 8));
+    std::vector<Completion> done = Done();
+    ASSERT_EQ(1u, done.size());
+    EXPECT_EQ(3u, done[0].info.result);  // an error, not a silent success
+
+    // Immediate: the same zero fill, and the thread's last error tells the short read.
+    memset(buf, 0x55, sizeof buf);
+    EXPECT_EQ(0u, ExeFileRead(file, buf, 0, 0, 8, EXE_FILE_IO_IMMEDIATE, 0));
+    EXPECT_EQ(std::string("xyz\0\0\0\0\0", 8), std::string(buf, 8));
+    EXPECT_NE(0u, HostGetLastError());
+    EXPECT_EQ(0u, ExeFileRead(file, buf, 0, 0, 3, EXE_FILE_IO_IMMEDIATE, 0));
+    EXPECT_EQ(0u, HostGetLastError());
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeFile, ImmediateWritesAndTheCloseCut) {
+    std::string path = Posix("immediate.dat");
+    u32 error;
+    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, file);
+    char data[] = "0123456789";
+    EXPECT_EQ(0u, ExeFileWrite(file, data, 0, 0, 10, EXE_FILE_IO_IMMEDIATE, 0));
+    EXPECT_EQ("0123456789", ReadFile(path));
+    // A 64-bit offset: the file grows sparse past 4 GiB.
+    EXPECT_EQ(0u, ExeFileWrite(file, data, 0, 1, 1, EXE_FILE_IO_IMMEDIATE, 0));
+    struct stat st;
+    stat(path.c_str(), &st);
+    EXPECT_EQ((off_t)0x100000001ll, st.st_size);
+    ExeFileClose(file, 4, 0);
+    EXPECT_EQ("0123", ReadFile(path));
+}
+
+TEST(ExeFile, SetLastWriteTime) {
+    std::string path = Posix("time.dat");
+    u32 error;
+    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, file);
+    u64 ft = 116444736000000000ull + 1234567890ull * 10000000ull;  // 2009-02-13 23:31:30 UTC
+    ExeIoGetTable()->fileSetTime(file, (u32)ft, (u32)(ft >> 32));
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    struct stat st;
+    stat(path.c_str(), &st);
+    EXPECT_EQ(1234567890, st.st_mtime);
+    u64 time = 0;
+    file = Open(path, 0, &error, nullptr, &time);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(ft, time);
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeFile, AFileThatVanishesAfterOpening) {
+    std::string path = Posix("vanish.dat");
+    WriteFile(path, "hello");
+    u32 error;
+    ExeFile* file = Open(path, 0, &error);
+    ASSERT_NE(nullptr, file);
+    unlink(path.c_str());
+    char buf[5];
+    u32 id = ExeFileRead(file, buf, 0, 0, 5, 0, 0);
+    EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
+    EXPECT_EQ(std::string("hello"), std::string(buf, 5));
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    EXPECT_EQ(nullptr, Open(path, 0, &error));
+    EXPECT_EQ(2u, error);
+}
+
+namespace {
+ssize_t DiskFullWrite(int, const void*, size_t, off_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+// Runs one test of this program in a fresh process (no threads inherited half-way) with
+// DM_CHILD set to mode; returns its exit code, its standard error goes to errPath.
+int RunSelf(const char* test, const char* mode, const std::string& errPath, bool asUser = false) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        dup2(fd, 1);
+        setenv("DM_CHILD", mode, 1);
+        setenv("TMPDIR", asUser ? "/tmp" : TestDataRoot(), 1);  // the child's own data root
+        if (asUser && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
+        std::string filter = std::string("--gtest_filter=") + test;
+        execl("/proc/self/exe", "test_Exe", filter.c_str(), (char*)nullptr);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+}  // namespace
+
+// The child half of DiskFullEndsTheProcess.
+TEST(ExeFileChild, DiskFullWrite) {
+    const char* mode = getenv("DM_CHILD");
+    if (!mode) GTEST_SKIP();
+    u32 error;
+    ExeFile* file = Open(Posix("full.dat"), EXE_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, file);
+    W9xFileSetWriteProc(DiskFullWrite);
+    char data[4] = "abc";
+    bool queued = mode[0] == 'q';
+    u32 id = ExeFileWrite(file, data, 0, 0, 3, queued ? 0 : EXE_FILE_IO_IMMEDIATE, 0);
+    if (queued) ExeIoWait(file, id, 0xFFFFFFFFu);
+    _exit(0);  // not reached: the write ends the process
+}
+
+TEST(ExeFile, DiskFullEndsTheProcess) {
+    std::string errPath = Posix("full.stderr");
+    for (const char* mode : {"immediate", "queued"}) {
+        EXPECT_EQ(1, RunSelf("ExeFileChild.DiskFullWrite", mode, errPath)) << mode;
+        EXPECT_NE(std::string::npos, ReadFile(errPath).find("Disk full!")) << mode;
+    }
+}
+
+// The child half of ReadOnlyFileOpensForReadingWithAccessDenied, run as an ordinary user
+// (permissions do not bind the superuser).
+TEST(ExeFileChild, ReadOnlyFile) {
+    const char* path = getenv("DM_CHILD");
+    if (!path) GTEST_SKIP();
+    u32 error = 99;
+    ExeFile* file = Open(path, 0, &error);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(4u, error);  // why writing was refused
+    char buf[4];
+    ExeFileRead(file, buf, 0, 0, 4, EXE_FILE_IO_IMMEDIATE, 0);
+    EXPECT_EQ(0, memcmp(buf, "data", 4));
+    EXPECT_EQ(nullptr, Open(path, EXE_FILE_OPEN_WRITE, &error));
+    EXPECT_EQ(4u, error);
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeFile, ReadOnlyFileOpensForReadingWithAccessDenied) {
+    char dir[] = "/tmp/dmro.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    chmod(dir, 0777);
+    std::string path = std::string(dir) + "/ro.dat";
+    WriteFile(path, "data");
+    chmod(path.c_str(), 0444);
+    std::string errPath = std::string(dir) + "/child.out";
+    int rc = RunSelf("ExeFileChild.ReadOnlyFile", path.c_str(), errPath, true);
+    EXPECT_EQ(0, rc) << ReadFile(errPath);
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    EXPECT_EQ(0, system(cmd.c_str()));
+}
+
+TEST(ExeFile, OpenChecksItsArguments) {
+    u32 error;
+    std::u16string relative = u"relative\\file.dat";
+    {
+        EdAssertCatcher catcher;
+        bool thrown = false;
+        try {
+            ExeFileOpen(relative.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr);
+        } catch (const EdAssertion& a) {
+            thrown = true;
+            EXPECT_EQ("ExeIo", a.file);
+        }
+        EXPECT_TRUE(thrown);
+    }
+    // A separator other than the canonical one is refused too.
+    std::u16string slashed = ClientPath(Posix("a.dat"));
+    for (auto& c : slashed)
+        if (c == u'\\') c = u'/';
+    {
+        EdAssertCatcher catcher;
+        bool thrown = false;
+        try {
+            ExeFileOpen(slashed.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr);
+        } catch (const EdAssertion&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+    }
+    // Letter case alone passes the check (this file system then tells the names apart).
+    std::u16string upper = ClientPath(Posix("case.dat"));
+    for (auto& c : upper)
+        if (c >= u'a' && c <= u'z') c = (char16_t)(c - 32);
+    error = 99;
+    EXPECT_EQ(nullptr, ExeFileOpen(upper.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr));
+    EXPECT_NE(99u, error);
+}
