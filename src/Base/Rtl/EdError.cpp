@@ -184,6 +184,10 @@ void EdReportDumpCode(EdReport* r, u64 address, u32 bytes) {
 }
 
 void EdReportDumpStack(EdReport* r, u64 address, u32 bytes) {
+    // After a stack overflow the stack pointer may stand in the guard below the stack:
+    // the dump then starts at the first readable line within the next page.
+    u8 probe[16];
+    for (u32 skip = 0; skip < 4096 && !HostReadMemory(probe, address, 16); skip += 16) address += 16;
     for (u32 off = 0; off + 16 <= bytes; off += 16) {
         u8 b[16];
         if (!HostReadMemory(b, address + off, 16)) break;

@@ -273,6 +273,7 @@ void HostTraceCapture(HostTrace* trace, u64 fromPc) {
 
 __attribute__((noinline)) void HostContextCapture(HostContext* context) {
     ucontext_t uc;
+    memset(&uc, 0, sizeof uc);  // getcontext leaves the flags and segment words alone
     getcontext(&uc);
     FromUcontext(context, &uc);
     u64 flags;

@@ -1,0 +1,366 @@
+// The crash report, written by forked children that assert, fault or run out of memory.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/ExeThread.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+
+extern "C" int __lsan_do_leak_check() __attribute__((weak));
+
+namespace {
+
+// The report folder is set once per process (the first folder given stays), so every test
+// shares one and starts by removing the report log. Returns its POSIX path.
+std::string ReportFolder() {
+    static std::string dir;
+    if (dir.empty()) {
+        dir = std::string(TestDataRoot()) + "/reports";
+        mkdir(dir.c_str(), 0755);
+        std::u16string w(dir.begin(), dir.end());
+        ExeSetReportDir(w.c_str());
+    }
+    unlink((dir + "/Quillfen.log").c_str());
+    return dir;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The text of the section with this header line, up to the next header.
+std::string Section(const std::string& report, const std::string& header) {
+    size_t at = report.find("*--> " + header + " <--*\r\n");
+    if (at == std::string::npos) return "<missing " + header + ">";
+    at = report.find("\r\n", at) + 2;
+    size_t end = report.find("*--> ", at);
+    return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Runs body in a forked child; returns the wait status.
+template <typename F>
+int RunChild(F body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        // Leaks are the parent's business: check now so the child's exit does not.
+        if (__lsan_do_leak_check) __lsan_do_leak_check();
+        body();
+        _exit(99);  // the body was expected to end the process
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+void CheckLineEnds(const std::string& report) {
+    for (size_t i = 0; i < report.size(); ++i) {
+        if (report[i] == '\n') {
+            ASSERT_GT(i, 0u);
+            ASSERT_EQ(report[i - 1], '\r') << "lone line feed at " << i;
+        }
+    }
+}
+
+// Checks the parts every thread section has: registers, code, trace and stack.
+void CheckThread(const std::string& report, bool registerDumps) {
+    std::string thread = report.substr(report.find("Thread 0x"));
+    EXPECT_NE(thread.find("\r\nrax="), std::string::npos);
+    EXPECT_NE(thread.find(" rdi="), std::string::npos);
+    EXPECT_NE(thread.find("\r\nrip="), std::string::npos);
+    EXPECT_NE(thread.find("\r\ncs="), std::string::npos);
+    EXPECT_NE(thread.find(" efl="), std::string::npos);
+    if (registerDumps) {
+        // Six dumps in register order; the sixth is rdi.
+        size_t last = 0;
+        for (const char* label : {"\r\nrax", "\r\nrbx", "\r\nrcx", "\r\nrdx", "\r\nrsi", "\r\nrdi"}) {
+            size_t at = thread.find(std::string(label) + " +0 ");
+            size_t any = thread.find(std::string(label) + "-32 ");
+            if (at == std::string::npos) at = any;
+            if (at == std::string::npos) at = thread.find(std::string(label) + "+16 ");
+            // Registers that hold no address have no readable lines; those that do appear in order.
+            if (at != std::string::npos) {
+                EXPECT_GT(at, last) << label;
+                last = at;
+            }
+        }
+    } else {
+        EXPECT_EQ(thread.find("\r\nrax +0 "), std::string::npos);
+        EXPECT_EQ(thread.find("\r\nrax-32 "), std::string::npos);
+    }
+    std::string code = Section(report, "Code");
+    EXPECT_GE(Count(code, "\r\n"), 2u);
+    std::string trace = Section(report, "Trace");
+    EXPECT_GE(Count(trace, "Pc:"), 2u);
+    EXPECT_NE(trace.find(" Fr:"), std::string::npos);
+    EXPECT_NE(trace.find(" Rt:"), std::string::npos);
+    EXPECT_NE(trace.find(" Arg:"), std::string::npos);
+    std::string stack = Section(report, "Stack");
+    EXPECT_GE(Count(stack, "\r\n"), 10u);
+}
+
+void CountingDialog(const char* exeName, const char* kind, const char* file, int line, u32 textBytes,
+                    const char* text) {
+    // The dialog stand-in notes what it was shown beside the report.
+    std::string note = std::string(kind) + "|" + file + "|" + std::to_string(line) + "|" +
+                       std::to_string(textBytes) + "|" + (exeName && *exeName ? "exe" : "none") + "|" +
+                       (strstr(text, "*--> Crash <--*") ? "text" : "notext");
+    std::ofstream(std::string(TestDataRoot()) + "/reports/dialog.txt") << note;
+}
+
+}  // namespace
+
+TEST(EdReport, AssertionReportInAForkedChild) {
+    std::string dir = ReportFolder();
+    int status = RunChild([&] {
+        EdSetReportDialog(CountingDialog);
+        LogHistoryReader* startup = LogHistoryOpen(0);
+        (void)startup;
+        for (int i = 0; i < 5; ++i) LogPrintf(1, "alpha");
+        for (const char* t : {"b", "c", "d", "e"}) LogPrintf(2, "%s", t);
+        LogPrintf(0, "alpha");
+        LogPrintf(1, "two\nlines");
+        EdReportAddSection("Extra Info", "first line\r\nsecond line");
+        EdAssertFail("", nullptr, 12);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::string report = ReadFile(dir + "/Quillfen.log");
+    ASSERT_FALSE(report.empty());
+    CheckLineEnds(report);
+    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: \r\nEdError(12)\r\nApp: Dm.exe\r\nProgramId: 1\r\nBuild: 36853\r\nWhen: ", 0),
+              0u);
+    EXPECT_NE(report.find("\r\nFlags: 0\r\n\r\n*--> System <--*\r\nName: "), std::string::npos);
+    std::string system = Section(report, "System");
+    EXPECT_NE(system.find("\r\nIpAddr: "), std::string::npos);
+    EXPECT_NE(system.find("\r\nProcessors: "), std::string::npos);
+    EXPECT_NE(system.find(" bit)\r\n"), std::string::npos);
+    EXPECT_NE(report.find("*--> Thread 0x"), std::string::npos);
+    CheckThread(report, true);
+
+    // A line repeated in a row shows once; after four other texts it shows again.
+    std::string logs = Section(report, "Error Logs");
+    EXPECT_EQ(logs, "(1) alpha\r\n(2) b\r\n(2) c\r\n(2) d\r\n(2) e\r\n(0) alpha\r\n(1) two lines\r\n\r\n");
+    EXPECT_EQ(Section(report, "Extra Info"), "first line\r\nsecond line\r\n");
+
+    EXPECT_EQ(ReadFile(dir + "/dialog.txt"), "Assertion|EdError|12|524288|exe|text");
+}
+
+TEST(EdReport, AppendsAndNamesTheFileAndLine) {
+    std::string dir = ReportFolder();
+    for (int round = 0; round < 2; ++round) {
+        int status = RunChild([&] {
+                EdAssertFail("count < 4", "Widget", 321);
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    std::string report = ReadFile(dir + "/Quillfen.log");
+    EXPECT_EQ(Count(report, "*--> Crash <--*\r\nAssertion: count < 4\r\nWidget(321)\r\n"), 2u);
+}
+
+TEST(EdReport, AccessViolationsNameTheAddressAndTheAccess) {
+    struct Case {
+        bool write;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, "Memory at address 00000010 could not be written\r\n"},
+        {false, "Memory at address 00000020 could not be read\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = ReportFolder();
+        int status = RunChild([&] {
+                if (c.write)
+                *(volatile int*)(uintptr_t)0x10 = 1;
+            else
+                (void)*(volatile int*)(uintptr_t)0x20;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        std::string report = ReadFile(dir + "/Quillfen.log");
+        CheckLineEnds(report);
+        EXPECT_EQ(report.rfind(std::string("*--> Crash <--*\r\nException: c0000005 \r\n") + c.line, 0), 0u) << report.substr(0, 200);
+        CheckThread(report, true);
+        EXPECT_NE(report.find("*--> Error Logs <--*"), std::string::npos);
+    }
+}
+
+namespace {
+__attribute__((noinline)) int Recurse(volatile int* depth) {
+    volatile char pad[512];
+    pad[0] = (char)*depth;
+    ++*depth;
+    return Recurse(depth) + pad[0];
+}
+}  // namespace
+
+TEST(EdReport, StackOverflowIsReportedWithoutRegisterDumps) {
+    std::string dir = ReportFolder();
+    int status = RunChild([&] {
+        volatile int depth = 0;
+        Recurse(&depth);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::string report = ReadFile(dir + "/Quillfen.log");
+    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0), 0u) << report.substr(0, 200);
+    CheckThread(report, false);
+}
+
+TEST(EdReport, BreakpointContinuesWithoutReport) {
+    std::string dir = ReportFolder();
+    volatile int after = 0;
+    __asm__ volatile("int3");
+    after = 1;
+    EXPECT_EQ(after, 1);
+    EXPECT_TRUE(ReadFile(dir + "/Quillfen.log").empty());
+    EXPECT_EQ(EdIsCrashMode(), 0u);
+}
+
+TEST(EdReport, OutOfMemoryIsReportedOnce) {
+    // One thread: the report still lists the log history, although the heap refuses
+    // everything.
+    std::string dir = ReportFolder();
+    int status = RunChild([&] {
+        LogHistoryReader* startup = LogHistoryOpen(0);
+        (void)startup;
+        LogPrintf(2, "before the end");
+        ExeHeapSetTestLimit(0);
+        MemAlloc(100, 0, "CallerFile", 77);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string report = ReadFile(dir + "/Quillfen.log");
+    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: Out of memory\r\nCallerFile(77)\r\n", 0), 0u);
+    EXPECT_EQ(Section(report, "Error Logs"), "(2) before the end\r\n\r\n");
+
+    // Two threads together: one report; the other thread disappears.
+    dir = ReportFolder();
+    status = RunChild([&] {
+        static pthread_barrier_t barrier;
+        pthread_barrier_init(&barrier, nullptr, 3);
+        auto racer = [](void*) -> void* {
+            pthread_barrier_wait(&barrier);
+            MemAlloc(64, 0, "Racer", 5);
+            return nullptr;
+        };
+        pthread_t a, b;
+        pthread_create(&a, nullptr, racer, nullptr);
+        pthread_create(&b, nullptr, racer, nullptr);
+        ExeHeapSetTestLimit(0);
+        pthread_barrier_wait(&barrier);
+        for (;;) pause();
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    report = ReadFile(dir + "/Quillfen.log");
+    EXPECT_EQ(Count(report, "*--> Crash <--*"), 1u);
+    EXPECT_EQ(Count(report, "Assertion: Out of memory\r\nRacer(5)\r\n"), 1u);
+}
+
+namespace {
+
+struct Parked {
+    ExeThreadRecord record;
+    std::atomic<u64> spins{0};
+};
+std::atomic<int> s_stop;
+
+void* Park(void* arg) {
+    Parked* p = (Parked*)arg;
+    while (!s_stop.load()) p->spins.fetch_add(1);
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(EdReport, DeadlockReportListsEveryThread) {
+    std::string dir = ReportFolder();
+    List<ExeThreadRecord> list;
+    list.SetLinkOffset(offsetof(ExeThreadRecord, link));
+    static Parked threads[2];
+    const wchar* names[2] = {u"W9xWorker", u"ExeTimer"};
+    s_stop = 0;
+    for (int i = 0; i < 2; ++i) {
+        memset(&threads[i].record, 0, sizeof threads[i].record);
+        ListLink::InitInNode(&threads[i].record, offsetof(ExeThreadRecord, link));
+        StrCopyW(threads[i].record.name, names[i], 16);
+        pthread_create(&threads[i].record.thread, nullptr, Park, &threads[i]);
+        list.LinkLast(&threads[i].record);
+    }
+    while (threads[0].spins.load() == 0 || threads[1].spins.load() == 0) sched_yield();
+
+    EdCheckDeadlock(&list, nullptr);
+
+    // The threads run on after the report.
+    u64 before = threads[0].spins.load();
+    while (threads[0].spins.load() == before) sched_yield();
+    s_stop = 1;
+    for (auto& t : threads) pthread_join(t.record.thread, nullptr);
+    list.UnlinkAll();
+
+    std::string report = ReadFile(dir + "/Quillfen.log");
+    CheckLineEnds(report);
+    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Dm.exe\r\n", 0), 0u);
+    size_t worker = report.find("*--> W9xWorkerThread 0x");
+    size_t timer = report.find("*--> ExeTimerThread 0x");
+    ASSERT_NE(worker, std::string::npos);
+    ASSERT_NE(timer, std::string::npos);
+    EXPECT_LT(worker, timer);
+    EXPECT_EQ(Count(report, "*--> Trace <--*"), 2u);
+    EXPECT_EQ(Count(report, "*--> Stack <--*"), 2u);
+    EXPECT_EQ(report.find("*--> Error Logs <--*"), std::string::npos);
+    CheckThread(report.substr(timer), true);
+    EXPECT_EQ(EdIsCrashMode(), 0u);
+}
+
+TEST(EdReport, TextsSenderAndCrashMode) {
+    EXPECT_STREQ(EdGetReportText(0), "&Send report to Quillfen");
+    EXPECT_STREQ(EdGetReportText(8), "Cancel send:%u");
+    EdSetReportText(8, "Abbrechen:%u");
+    EdSetReportText(10, "ignored");
+    EXPECT_STREQ(EdGetReportText(8), "Abbrechen:%u");
+    EXPECT_EQ(EdGetReportText(10), nullptr);
+    EdSetReportText(8, nullptr);
+    EXPECT_STREQ(EdGetReportText(8), "Cancel send:%u");
+
+    EdSetReportSender(u"player@example.com");
+    EXPECT_STREQ(EdGetReportSender(), "player@example.com");
+    std::u16string longAddress(300, u'a');
+    EdSetReportSender(longAddress.c_str());
+    EXPECT_EQ(strlen(EdGetReportSender()), 127u);
+
+    EXPECT_EQ(EdIsCrashMode(), 0u);
+    int status = RunChild([] {
+        EdEnterCrashMode();
+        _exit(EdIsCrashMode() == 1 ? 7 : 8);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
