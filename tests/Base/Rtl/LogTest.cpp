@@ -114,7 +114,7 @@ TEST(Log, RepeatedReportsAreDroppedForTenSeconds) {
     EXPECT_EQ(s_seen.back().text, u"100%d done");
     size_t before = s_seen.size();
 
-    ExeTimeSetTestOffset(base + 9999);  // still within the window
+    ExeTimeSetTestOffset(base + 9000);  // still within the window (the real clock moves on too)
     LogReportAt(2, kFile, 10, "lost %d%%", 5);
     EXPECT_EQ(s_seen.size(), before);
     ExeTimeSetTestOffset(base + 10000);  // expired
