@@ -19,7 +19,7 @@ struct ListLink {
     uintptr_t next = 0;        // next node, or the tagged terminator value on the last node
 
     static uintptr_t Untag(uintptr_t v) { return v & ~(uintptr_t)1; }
-    static bool IsEnd(uintptr_t v) { return (v & 1) != 0; }
+    static bool IsTagged(uintptr_t v) { return (v & 1) != 0; }
     // The tagged form of a value; the value must be even.
     static uintptr_t Tag(uintptr_t v) {
         if (v & 1) EdAssertFail("", "List", 233);
@@ -126,7 +126,7 @@ struct List {
     T* Next(const T* node) const {
         if (!node) EdAssertFail("", "List", 401);
         uintptr_t next = LinkOf(node)->next;
-        return ListLink::IsEnd(next) ? nullptr : (T*)next;
+        return ListLink::IsTagged(next) ? nullptr : (T*)next;
     }
     T* First() const {
         if (!HasNodes()) EdAssertFail("", "List", 413);
