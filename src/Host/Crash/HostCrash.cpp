@@ -291,7 +291,7 @@ int HostReadMemory(void* dst, u64 address, u32 bytes) {
     struct iovec remote = {(void*)address, bytes};
     ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
     if (n == (ssize_t)bytes) return 1;
-    if (n < 0 && errno != ENOSYS && errno != EPERM) return 0;
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return 0;
     // Without process_vm_readv: the process's own memory file.
     int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;

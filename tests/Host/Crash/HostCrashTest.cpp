@@ -1,0 +1,208 @@
+#include "Host/Crash/HostCrash.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+extern "C" int __lsan_do_leak_check() __attribute__((weak));
+
+namespace {
+
+__attribute__((noinline)) void Inner(HostTrace* trace, u64* here) {
+    *here = (u64)__builtin_return_address(0);
+    HostTraceCapture(trace, 0);
+    __asm__ volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void Outer(HostTrace* trace, u64* here) {
+    Inner(trace, here);
+    __asm__ volatile("" ::: "memory");
+}
+
+}  // namespace
+
+TEST(HostCrash, ReadsOnlyReadableMemory) {
+    long page = sysconf(_SC_PAGESIZE);
+    u8* mem = (u8*)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    for (long i = 0; i < page; ++i) mem[i] = (u8)i;
+    ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+
+    u8 out[16];
+    EXPECT_EQ(HostReadMemory(out, (u64)mem + 32, 16), 1);
+    EXPECT_EQ(memcmp(out, mem + 32, 16), 0);
+    EXPECT_EQ(HostReadMemory(out, (u64)mem + page, 16), 0);
+    EXPECT_EQ(HostReadMemory(out, (u64)mem + page - 8, 16), 0);  // straddles into the guard
+    EXPECT_EQ(HostReadMemory(out, 0, 16), 0);
+    EXPECT_EQ(HostReadMemory(out, 16, 0), 1);
+    munmap(mem, 2 * page);
+}
+
+TEST(HostCrash, ContextAndTraceOfTheCaller) {
+    HostContext c;
+    int local = 0;
+    HostContextCapture(&c);
+    EXPECT_LT((u64)&local - c.rsp + 65536, 2 * 65536u);  // the caller's stack pointer
+    EXPECT_EQ(c.cs, 0x33);
+    EXPECT_EQ(c.ss, 0x2b);
+    EXPECT_NE(c.rip, 0u);
+
+    HostTrace trace;
+    u64 intoOuter = 0;
+    Outer(&trace, &intoOuter);
+    ASSERT_GE(trace.count, 3u);
+    // Frame 0 is Inner itself, frame 1 the return into Outer.
+    EXPECT_LT(trace.frames[0].pc - (u64)(void*)&Inner, 512u);
+    EXPECT_EQ(trace.frames[1].pc, intoOuter);
+    EXPECT_LT(trace.frames[0].frame, trace.frames[1].frame);
+
+    HostTrace from;
+    HostTraceCapture(&from, trace.frames[1].pc);  // not on this stack now: every frame kept
+    EXPECT_GE(from.count, 1u);
+}
+
+TEST(HostCrash, NamesSymbolsAndAddresses) {
+    char name[256];
+    HostSymbolName((u64)(void*)&getpid + 1, name, sizeof name);
+    EXPECT_NE(strstr(name, "libc"), nullptr) << name;
+    EXPECT_NE(strstr(name, "+0x"), nullptr) << name;
+    HostSymbolName(16, name, sizeof name);
+    EXPECT_STREQ(name, "");
+    char small[6];
+    HostSymbolName((u64)(void*)&getpid, small, sizeof small);
+    EXPECT_EQ(strlen(small), 5u);
+
+    char exe[260];
+    HostExePath(exe, sizeof exe);
+    EXPECT_NE(strstr(exe, "test_Host_Crash"), nullptr) << exe;
+
+    char ip[256];
+    HostIpAddresses(ip, sizeof ip);
+    for (const char* p = ip; *p; ++p) EXPECT_TRUE((*p >= '0' && *p <= '9') || *p == '.' || *p == ' ') << ip;
+    EXPECT_EQ(strstr(ip, "127."), nullptr);
+    char tiny[4];
+    HostIpAddresses(tiny, sizeof tiny);  // no address fits: empty, terminated
+    EXPECT_EQ(tiny[0], 0);
+}
+
+namespace {
+struct Spinner {
+    std::atomic<u64> spins{0};
+    std::atomic<int> stop{0};
+    bool blockSignals = false;
+};
+void* Spin(void* arg) {
+    Spinner* s = (Spinner*)arg;
+    if (s->blockSignals) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    }
+    while (!s->stop.load()) s->spins.fetch_add(1);
+    return nullptr;
+}
+}  // namespace
+
+TEST(HostCrash, SuspendsAndResumesThreads) {
+    Spinner s;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, Spin, &s), 0);
+    while (s.spins.load() == 0) sched_yield();
+
+    static HostSuspended slot;
+    ASSERT_EQ(HostSuspendThread(t, &slot, 2000), 1);
+    EXPECT_EQ(slot.captured, 1u);
+    EXPECT_NE(slot.tid, 0u);
+    EXPECT_NE(slot.tid, HostThreadId());
+    EXPECT_GT(slot.trace.count, 0u);
+    EXPECT_EQ(slot.trace.frames[0].pc, slot.context.rip);
+    u64 held = s.spins.load();
+    usleep(20000);
+    EXPECT_EQ(s.spins.load(), held);  // it does not move while held
+    HostResumeThread(&slot);
+    while (s.spins.load() == held) sched_yield();
+    s.stop = 1;
+    pthread_join(t, nullptr);
+
+    // The calling thread is captured directly.
+    ASSERT_EQ(HostSuspendThread(pthread_self(), &slot, 10), 1);
+    EXPECT_EQ(slot.tid, HostThreadId());
+    EXPECT_GT(slot.trace.count, 0u);
+    HostResumeThread(&slot);
+
+    // A thread that cannot answer is given up after the time-out and runs on.
+    Spinner deaf;
+    deaf.blockSignals = true;
+    ASSERT_EQ(pthread_create(&t, nullptr, Spin, &deaf), 0);
+    while (deaf.spins.load() == 0) sched_yield();
+    EXPECT_EQ(HostSuspendThread(t, &slot, 100), 0);
+    EXPECT_EQ(slot.captured, 0u);
+    HostResumeThread(&slot);
+    u64 now = deaf.spins.load();
+    while (deaf.spins.load() == now) sched_yield();
+    deaf.stop = 1;
+    pthread_join(t, nullptr);
+}
+
+namespace {
+int s_pipe = -1;
+int RecordingFilter(HostExceptionPointers* p) {
+    u64 words[4] = {p->record->code, p->record->parameterCount, p->record->information[0], p->record->information[1]};
+    if (write(s_pipe, words, sizeof words) != (ssize_t)sizeof words) _exit(98);
+    return 1;
+}
+}  // namespace
+
+TEST(HostCrash, SignalsBecomeExceptionRecords) {
+    struct Case {
+        const char* what;
+        void (*fault)();
+        int signal;
+        u64 code, params, info0, info1;
+    };
+    const Case cases[] = {
+        {"write", [] { *(volatile int*)(uintptr_t)0x40 = 1; }, SIGSEGV, HOST_EXCEPTION_ACCESS_VIOLATION, 2, 1, 0x40},
+        {"read", [] { (void)*(volatile int*)(uintptr_t)0x80; }, SIGSEGV, HOST_EXCEPTION_ACCESS_VIOLATION, 2, 0, 0x80},
+        {"divide",
+         [] { __asm__ volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidivl %%ecx" ::: "eax", "ecx", "edx"); },
+         SIGFPE, HOST_EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, 0},
+        {"illegal", [] { __asm__ volatile("ud2"); }, SIGILL, HOST_EXCEPTION_ILLEGAL_INSTRUCTION, 0, 0, 0},
+        {"abort", [] { abort(); }, SIGABRT, HOST_EXCEPTION_ABORT, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(30);
+            if (__lsan_do_leak_check) __lsan_do_leak_check();
+            close(fds[0]);
+            s_pipe = fds[1];
+            HostCrashInstall(RecordingFilter);
+            c.fault();
+            _exit(97);
+        }
+        close(fds[1]);
+        u64 words[4] = {0, 0, 0, 0};
+        ssize_t n = read(fds[0], words, sizeof words);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_EQ(n, (ssize_t)sizeof words);
+        EXPECT_EQ(words[0], c.code);
+        EXPECT_EQ(words[1], c.params);
+        EXPECT_EQ(words[2], c.info0);
+        EXPECT_EQ(words[3], c.info1);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+}
