@@ -1,0 +1,112 @@
+// RC4 key objects and key derivation.
+#include "Base/Crypt/CptKey.h"
+
+#include <new>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+
+namespace {
+
+// A key object; its operations are the handle object's destroy, then crypt and a query.
+struct CptKeyObject : HandleObject {
+    virtual void Crypt(Array<u8>* out, u32 n, const u8* in) = 0;
+    virtual u32 Query() { return 1; }
+};
+
+struct CptRc4Key : CptKeyObject {
+    u32 i = 0;
+    u32 j = 0;
+    u8 s[256];
+
+    CptRc4Key(const u8* key, u32 length) {
+        for (u32 k = 0; k < 256; ++k) s[k] = (u8)k;
+        u32 jj = 0;
+        for (u32 k = 0, m = 0; k < 256; ++k) {
+            u8 t = s[k];
+            jj = (jj + t + key[m]) & 255;
+            s[k] = s[jj];
+            s[jj] = t;
+            if (++m == length) m = 0;
+        }
+    }
+
+    void Crypt(Array<u8>* out, u32 n, const u8* in) override {
+        // Input inside the array's own block lies within its count, so the block only
+        // grows for input from elsewhere: nothing of the old contents is kept.
+        if (out->capacity < n) out->SetAlloc(n, 0);
+        out->count = n;
+        u8* o = out->data;
+        u32 a = i, b = j;
+        for (u32 k = 0; k < n; ++k) {
+            a = (a + 1) & 255;
+            u32 sa = s[a];
+            b = (b + sa) & 255;
+            u32 sb = s[b];
+            s[a] = (u8)sb;
+            s[b] = (u8)sa;
+            o[k] = in[k] ^ s[(sa + sb) & 255];
+        }
+        i = a;
+        j = b;
+    }
+};
+
+inline u32 Rol(u32 v, int s) { return (v << s) | (v >> (32 - s)); }
+
+}  // namespace
+
+HCryptKey CptKeyCreate(u32 kind, u32 keyLength, const void* keyBytes) {
+    if (kind != CPT_KEY_RC4) EdAssertFail("kind == CPT_KEY_RC4", "CptKey", __LINE__);
+    if (keyLength == 0) EdAssertFail("keyLength", "CptKey", __LINE__);
+    if (!keyBytes) EdAssertFail("keyBytes", "CptKey", __LINE__);
+    void* block = MemAlloc(sizeof(CptRc4Key), 0, "CptKey", __LINE__);
+    CptRc4Key* key = new (block) CptRc4Key((const u8*)keyBytes, keyLength);
+    return HandleCreate(key, "HCryptKey", CPT_KEY_ACCESS, nullptr, nullptr);
+}
+
+void CptKeyApply(HCryptKey key, Array<u8>* out, u32 n, const void* in) {
+    CptKeyObject* object = static_cast<CptKeyObject*>(HandleGetObject(key, CPT_KEY_ACCESS));
+    if (!object) EdAssertFail("key", "CptKey", __LINE__);
+    if (n && !in) EdAssertFail("in", "CptKey", __LINE__);
+    object->Crypt(out, n, (const u8*)in);
+}
+
+void CptKeyDerive(u32 kind, u32 length, const void* material, Array<u8>* out) {
+    if (kind != CPT_KEY_RC4) EdAssertFail("kind == CPT_KEY_RC4", "CptKey", __LINE__);
+    if (length == 0 || !material) EdAssertFail("length && material", "CptKey", __LINE__);
+    const u8* m = (const u8*)material;
+
+    // Shorter material repeats to 20 bytes; longer material folds in by XOR.
+    u8 k[CPT_KEY_DERIVED_BYTES];
+    for (u32 x = 0, y = 0; x < CPT_KEY_DERIVED_BYTES; ++x) {
+        k[x] = m[y];
+        if (++y == length) y = 0;
+    }
+    for (u32 x = CPT_KEY_DERIVED_BYTES; x < length; ++x) k[x % CPT_KEY_DERIVED_BYTES] ^= m[x];
+
+    u32 w[5];
+    for (int x = 0; x < 5; ++x)
+        w[x] = (u32)k[4 * x] | ((u32)k[4 * x + 1] << 8) | ((u32)k[4 * x + 2] << 16) | ((u32)k[4 * x + 3] << 24);
+
+    // Rounds 0-4 of the SHA-1 compression from its initial value, W0-W4 as message words.
+    u32 a = 0x67452301, b = 0xEFCDAB89, c = 0x98BADCFE, d = 0x10325476, e = 0xC3D2E1F0;
+    for (int t = 0; t < 5; ++t) {
+        u32 tmp = Rol(a, 5) + ((b & c) | (~b & d)) + e + 0x5A827999u + w[t];
+        e = d;
+        d = c;
+        c = Rol(b, 30);
+        b = a;
+        a = tmp;
+    }
+    w[0] += a;
+    w[1] += b;
+    w[2] += c;
+    w[3] += d;
+    w[4] += e;
+
+    if (out->capacity < CPT_KEY_DERIVED_BYTES) out->SetAlloc(CPT_KEY_DERIVED_BYTES, 0);
+    out->count = CPT_KEY_DERIVED_BYTES;
+    for (int x = 0; x < 5; ++x)
+        for (int y = 0; y < 4; ++y) out->data[4 * x + y] = (u8)(w[x] >> (8 * y));
+}
