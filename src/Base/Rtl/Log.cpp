@@ -7,15 +7,9 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Exe/OsLock.h"
 #include "Exe/OsWrap.h"
-#if __has_include("Base/Rtl/Time.h")
-#include "Base/Rtl/Time.h"
-#define LOG_NOW() TimeGetMs()
-#else
-#include "Exe/ExeTime.h"
-#define LOG_NOW() ExeTimeGetMs()
-#endif
 
 namespace {
 
@@ -210,7 +204,7 @@ void LogReportAtW(LogLevel level, const char* file, int line, const wchar* fmt, 
 
 int LogIsRepeat(const char* file, int line, const wchar* text) {
     OsLockEnter(&s_lock);
-    u32 now = LOG_NOW();
+    u32 now = TimeGetMs();
     RepeatEntry* head = Repeats();
     while (head->next != head && now - head->next->time > 9999) {
         RepeatEntry* old = head->next;
