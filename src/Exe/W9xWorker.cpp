@@ -215,6 +215,9 @@ static int RunOne() {
     }
     W9xWorkItem* item = s_pending.First();
     s_running.LinkLast(item);
+    // Two submissions may have merged into one wake-up of the work event: when more is
+    // pending, wake the other worker, so that it does not sleep while this one runs.
+    if (s_pending.HasNodes()) SignalWork();
     item->object->Run(item->request, &s_poolLock, item->requestId);  // leaves the pool lock
     item->object->Complete(item->request);
     OsLockEnter(&s_poolLock);

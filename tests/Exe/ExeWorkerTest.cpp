@@ -1,0 +1,272 @@
+// The worker pool: waiting on request ids, id wrap, draining at stop, the timer role, the
+// main wait, the function table's fixed slots, counters and error codes.
+#include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeTime.h"
+#include "Exe/W9xWorker.h"
+#include "Host/Registry/HostPath.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+
+namespace {
+
+std::atomic<int> g_release{0};
+std::atomic<int> g_blocked{0};
+std::atomic<int> g_requeues{0};
+std::atomic<int> g_notified{0};
+
+u32 BlockingNotify(ExeFile*, u32, ExeFileRequestInfo* info, uintptr_t*) {
+    if (info->user == 1) {
+        g_blocked++;
+        while (!g_release.load()) usleep(500);
+    }
+    g_notified++;
+    return 0;
+}
+
+u32 RequeueNotify(ExeFile* file, u32, ExeFileRequestInfo*, uintptr_t*) {
+    if (++g_requeues < 50) {
+        usleep(200);
+        ExeFileMarker(file, 1, 0);
+    }
+    return 0;
+}
+
+ExeFile* OpenTemp(const char* name, ExeFileNotifyProc notify) {
+    std::string posix = std::string(TestDataRoot()) + "/" + name;
+    wchar path[1024];
+    HostPathFromPosix(posix.c_str(), path, 1024);
+    u32 error = 99;
+    ExeFile* file = ExeFileOpen(path, notify, &error, EXE_FILE_OPEN_WRITE, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(0u, error);
+    return file;
+}
+
+std::mutex g_logMutex;
+std::vector<std::u16string> g_log;
+void CaptureLog(LogLevel, const wchar* text) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.push_back(text);
+}
+
+}  // namespace
+
+TEST(ExeWorker, WaitOnRequestIds) {
+    g_release = 0;
+    g_blocked = 0;
+    g_notified = 0;
+    ExeFile* file = OpenTemp("wait.dat", BlockingNotify);
+    ASSERT_NE(nullptr, file);
+    // Two requests hold both workers in their notify procedure; the third stays pending.
+    u32 a = ExeFileMarker(file, 1, 1);
+    u32 b = ExeFileMarker(file, 1, 1);
+    while (g_blocked.load() < 2) usleep(500);
+    u32 c = ExeFileMarker(file, 1, 2);
+    EXPECT_EQ(0u, ExeIoWait(file, a, 0));   // running
+    EXPECT_EQ(0u, ExeIoWait(file, c, 0));   // pending: a pure test
+    EXPECT_EQ(0u, ExeIoWait(file, c, 20));  // times out
+    EXPECT_EQ(1u, ExeIoWait(file, 0x7654321u, 0xFFFFFFFFu));  // no such id
+    g_release = 1;
+    EXPECT_EQ(1u, ExeIoWait(file, c, 0xFFFFFFFFu));
+    EXPECT_EQ(1u, ExeIoWait(file, a, 0xFFFFFFFFu));
+    EXPECT_EQ(1u, ExeIoWait(file, b, 0xFFFFFFFFu));
+    EXPECT_EQ(1u, ExeIoWait(file, b, 0));  // done
+    EXPECT_EQ(3, g_notified.load());
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeWorker, RequestIdsWrapToOne) {
+    ExeFile* file = OpenTemp("ids.dat", BlockingNotify);
+    ASSERT_NE(nullptr, file);
+    W9xSetRequestCounter(0xFFFFFFFEu);
+    EXPECT_EQ(0xFFFFFFFFu, ExeFileMarker(file, 0, 0));
+    EXPECT_EQ(1u, ExeFileMarker(file, 0, 0));
+    EXPECT_EQ(2u, ExeFileMarker(file, 0, 0));
+    EXPECT_EQ(1u, ExeIoWait(file, 2, 0xFFFFFFFFu));
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeWorker, StopDrainsRequestsQueuedByNotifyProcedures) {
+    g_requeues = 0;
+    ExeFile* file = OpenTemp("drain.dat", RequeueNotify);
+    ASSERT_NE(nullptr, file);
+    ExeFileMarker(file, 1, 0);
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    EXPECT_EQ(50, g_requeues.load());
+    // A stopped pool refuses requests.
+    {
+        EdAssertCatcher catcher;
+        bool thrown = false;
+        try {
+            // The refused request is never freed: the assertion ends the process.
+            __lsan::ScopedDisabler leakChecksOff;
+            ExeFileMarker(file, 0, 0);
+        } catch (const EdAssertion& a) {
+            thrown = true;
+            EXPECT_EQ("W9xThread", a.file);
+        }
+        EXPECT_TRUE(thrown);
+    }
+    // Its main wait returns at once: its events are gone.
+    EXPECT_EQ(0u, ExeMainWait());
+    ExeIoStartWorkers();
+    u32 id = ExeFileMarker(file, 0, 0);
+    EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+TEST(ExeWorker, MainWaitEndsOnQuit) {
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeIoStartWorkers();
+    std::thread quitter([] {
+        usleep(20000);
+        ExeMainQuit();
+    });
+    ExeMainWait();
+    quitter.join();
+
+    // A quit signalled before the wait is kept, even when the pool is started again.
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeIoStartWorkers();
+    ExeMainQuit();
+    ExeIoStartWorkers();
+    ExeMainWait();
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeIoStartWorkers();
+}
+
+namespace {
+std::mutex g_procMutex;
+std::set<u32> g_procWorkers;
+std::atomic<int> g_procCalls{0};
+std::atomic<int> g_procFlagSeen{-1};
+u32 TickProc(u32, u32 worker) {
+    {
+        std::lock_guard<std::mutex> lock(g_procMutex);
+        g_procWorkers.insert(worker);
+    }
+    g_procFlagSeen = (int)ExeIoGetWorkerFlag();
+    g_procCalls++;
+    return 2;
+}
+u32 Returns7(u32, u32) { return 7; }
+u32 Returns3(u32, u32) { return 3; }
+}  // namespace
+
+TEST(ExeWorker, TimerProceduresRunOnTheWorkers) {
+    ExeIoAddTimerProc(TickProc);
+    for (int i = 0; i < 2000 && g_procCalls.load() < 5; i++) usleep(1000);
+    ExeIoRemoveTimerProc(TickProc);
+    EXPECT_GE(g_procCalls.load(), 5);
+    EXPECT_EQ(0, g_procFlagSeen.load());  // the worker flag is clear while they run
+    std::lock_guard<std::mutex> lock(g_procMutex);
+    for (u32 w : g_procWorkers) EXPECT_TRUE(w == 1 || w == 2) << w;
+}
+
+TEST(ExeWorker, RunTimerProcsReturnsTheSmallestWait) {
+    EXPECT_EQ(0xFFFFFFFFu, ExeIoRunTimerProcs(0, 1));
+    ExeIoAddTimerProc(Returns7);
+    ExeIoAddTimerProc(Returns3);
+    ExeIoAddTimerProc(Returns3);
+    EXPECT_EQ(3u, ExeIoRunTimerProcs(0, 1));
+    ExeIoRemoveTimerProc(Returns3);
+    EXPECT_EQ(3u, ExeIoRunTimerProcs(0, 1));  // added twice, removed once
+    ExeIoRemoveTimerProc(Returns3);
+    EXPECT_EQ(7u, ExeIoRunTimerProcs(0, 1));
+    ExeIoRemoveTimerProc(Returns7);
+    EXPECT_EQ(0xFFFFFFFFu, ExeIoRunTimerProcs(0, 1));
+    ExeIoSetWorkerFlag(0);  // this thread is no worker
+}
+
+TEST(ExeWorker, FixedTableSlots) {
+    const ExeIoTable* table = ExeIoGetTable();
+    const void* const* slots = (const void* const*)table;
+    for (u32 i = 0; i < EXE_IO_TABLE_SLOTS; i++)
+        if (i < 18 || i == 24 || i > 26) EXPECT_NE(nullptr, slots[i]) << "slot " << i;
+    EXPECT_EQ(1u, table->returnsOne());
+    EXPECT_EQ(0u, table->returnsZero());
+    table->nothing25();
+    table->nothing28();
+    table->nothing29(5);
+    struct Case {
+        void (*call)();
+        const char* expression;
+    } cases[] = {
+        {[] { ExeIoGetTable()->notImplemented(); }, "Not implemented"},
+        {[] { ExeIoGetTable()->socketSetNotifyProc(); }, "SocketSetNotifyProc"},
+    };
+    for (const Case& c : cases) {
+        EdAssertCatcher catcher;
+        bool thrown = false;
+        try {
+            c.call();
+        } catch (const EdAssertion& a) {
+            thrown = true;
+            EXPECT_EQ(c.expression, a.expression);
+        }
+        EXPECT_TRUE(thrown) << c.expression;
+    }
+}
+
+TEST(ExeWorker, Counters) {
+    ExeCounterGet(16);
+    EdAssertCatcher catcher;
+    bool thrown = false;
+    try {
+        ExeCounterGet(17);
+    } catch (const EdAssertion& a) {
+        thrown = true;
+        EXPECT_EQ("ExeIo", a.file);
+    }
+    EXPECT_TRUE(thrown);
+}
+
+TEST(ExeWorker, WindowsErrorCodes) {
+    struct Case {
+        u32 windowsError;
+        u32 code;
+        bool logged;
+    } cases[] = {
+        {0, 0, false},   {2, 2, false},    {3, 3, false},    {53, 3, false},   {67, 3, false},
+        {123, 3, false}, {1231, 3, false}, {1232, 3, false}, {1351, 3, false}, {5, 4, false},
+        {80, 4, false},  {183, 4, false},  {32, 5, false},   {6, 3, true},     {112, 3, true},
+    };
+    LogAddSink(CaptureLog);
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        EXPECT_EQ(c.code, ExeWin32ErrorCodeFrom(c.windowsError)) << c.windowsError;
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        bool logged = false;
+        for (auto& line : g_log)
+            if (line.find(u"Unexpected Win32 error [") != std::u16string::npos) logged = true;
+        EXPECT_EQ(c.logged, logged) << c.windowsError;
+    }
+    LogRemoveSink(CaptureLog);
+    HostSetLastError(32);
+    EXPECT_EQ(5u, ExeWin32ErrorCode());
+    HostSetLastError(0);
+}
+
+TEST(ExeWorker, FpuPrecision) {
+    u32 start = ExeFpuGetPrecision();
+    u32 other = start == 0x300 ? 0x000 : 0x300;
+    EXPECT_EQ(start, ExeFpuSetPrecision(other));
+    EXPECT_EQ(other, ExeFpuGetPrecision());
+    EXPECT_EQ(other, ExeFpuSetPrecision(other));  // unchanged: returns the bits
+    EXPECT_EQ(other, ExeFpuSetPrecision(start));
+    EXPECT_EQ(start, ExeFpuGetPrecision());
+}
