@@ -14,6 +14,7 @@
 #include "Base/Rtl/Log.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
+#include "Exe/ExeTime.h"
 #include "Support/TestEnv.h"
 
 namespace {
@@ -82,6 +83,12 @@ int ProcessThreadCount() {
     return n;
 }
 
+// The shut-down tests need a process where no other named thread runs.
+void StopOtherNamedThreads() {
+    ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
+    ExeTimerShutdown(0xFFFFFFFFu);
+}
+
 // Runs fn in a forked child; returns its exit code.
 template <class Fn>
 int InChild(Fn fn) {
@@ -114,6 +121,7 @@ TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
 }
 
 TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
+    StopOtherNamedThreads();
     LogCapture capture;
     g_release = 0;
     ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 1, u"Stuck");
@@ -133,6 +141,7 @@ u32 EndSoon(ExeThreadRecord*) {
 }  // namespace
 
 TEST(ExeThread, ShutdownWaitsForThreadsThatEnd) {
+    StopOtherNamedThreads();
     LogCapture capture;
     ExeThreadHandle* handle = ExeThreadCreate(EndSoon, 0, u"EndSoon");
     ExeThreadSetShutdownWait(1, 5000);
