@@ -41,7 +41,7 @@ const u8* s_modulus = kServiceModulus;
 
 // The library's SHA-1 stores each state word little-endian: turn every 4-byte group around.
 void WordsToBigEndian(u8* digest) {
-    for (int i = 0; i < TOV_HASH_BYTES; i += 4) {
+    for (u32 i = 0; i < TOV_HASH_BYTES; i += 4) {
         u8 a = digest[i], b = digest[i + 1];
         digest[i] = digest[i + 3];
         digest[i + 1] = digest[i + 2];
