@@ -54,11 +54,11 @@ thread_local int t_reporting;
 const char* const kBuiltInTexts[ED_REPORT_TEXTS] = {
     "&Send report to Quillfen",
     "Don't send",
-    "A serious error has occurred that prevents the program from continuing to run; however, your help can "
-    "help prevent this error from occurring in the future by reporting the error to Quillfen. Please press "
-    "the send button to report this error.",
-    "Your assistance in tracking this error is greatly appreciated, and your email address will not be used "
-    "for any purpose other than in relation to this error report.",
+    ("A serious error has occurred that prevents the program from continuing to run; however, your help can "
+     "help prevent this error from occurring in the future by reporting the error to Quillfen. Please press "
+     "the send button to report this error."),
+    ("Your assistance in tracking this error is greatly appreciated, and your email address will not be used "
+     "for any purpose other than in relation to this error report."),
     "&Please enter any notes you think might be helpful to solving this problem.",
     "&Include email reply address",
     "Your error log has been sent to Quillfen. Your help is appreciated!",
