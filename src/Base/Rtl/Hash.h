@@ -128,7 +128,7 @@ struct Hash : HashBase {
         if (n & (n - 1)) EdAssertFail("", "Hash", 459);
         if (n < 2) EdAssertFail("", "Hash", 460);
         if (n == buckets.count) return;
-        List<T>::DestroyLinkArray(buckets.data, buckets.count);
+        List<T>::DestroyLinkArray(&buckets);
         buckets.SetAlloc(n, n);
         mask = n - 1;
         i32 bucketOffset = nodeOffset + (i32)offsetof(HashLinks, bucket);
@@ -184,8 +184,7 @@ struct Hash : HashBase {
 
     // Unlinks every item and frees the buckets; the items themselves are left alone.
     void Destruct() {
-        List<T>::DestroyLinkArray(buckets.data, buckets.count);
-        buckets.FreeStorage();
+        List<T>::FreeLinkArray(&buckets);
         if (allItems.linkOffset != LIST_OFFSET_UNSET) allItems.UnlinkAll();
         mask = 0;
     }

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Types.h"
 
@@ -200,9 +201,14 @@ struct List {
         a->next = (uintptr_t)first - offset;
     }
 
-    // Destroys an Array-like block of list heads from last to first.
-    static void DestroyLinkArray(List* heads, u32 n) {
-        for (u32 i = n; i-- > 0;) heads[i].Destruct();
+    // Destroys an Array of list heads from last to first (the block stays).
+    static void DestroyLinkArray(Array<List>* heads) {
+        for (u32 i = heads->count; i-- > 0;) heads->data[i].Destruct();
+    }
+    // The same, then frees the block.
+    static void FreeLinkArray(Array<List>* heads) {
+        DestroyLinkArray(heads);
+        heads->FreeStorage();
     }
 
 private:

@@ -231,16 +231,26 @@ TEST_F(Fixture, MoveRange) {
     EXPECT_EQ((std::vector<u32>{0, 1, 2}), Values(src));
 }
 
-TEST_F(Fixture, LinkArrayDestroyedLastToFirst) {
-    List<Node>* heads = (List<Node>*)MemAlloc(3 * sizeof(List<Node>), 0, "ListTest", __LINE__);
-    for (int i = 0; i < 3; i++) {
-        heads[i].Construct();
-        heads[i].SetLinkOffset(kOffset);
-        heads[i].LinkLast(&nodes[i]);
+TEST_F(Fixture, LinkArrays) {
+    Array<List<Node>> heads;
+    heads.SetAlloc(3, 3);
+    for (u32 i = 0; i < 3; i++) {
+        heads.At(i)->Construct();
+        heads.At(i)->SetLinkOffset(kOffset);
+        heads.At(i)->LinkLast(&nodes[i]);
     }
-    List<Node>::DestroyLinkArray(heads, 3);
+    heads.At(2)->LinkLast(&nodes[3]);
+    List<Node>::DestroyLinkArray(&heads);
+    for (int i = 0; i < 4; i++) EXPECT_FALSE(list.IsLinked(&nodes[i]));
+    EXPECT_EQ(3u, heads.count);
+    for (u32 i = 0; i < 3; i++) {
+        heads.At(i)->Construct();
+        heads.At(i)->SetLinkOffset(kOffset);
+        heads.At(i)->LinkLast(&nodes[i]);
+    }
+    List<Node>::FreeLinkArray(&heads);
+    EXPECT_EQ(nullptr, heads.data);
     for (int i = 0; i < 3; i++) EXPECT_FALSE(list.IsLinked(&nodes[i]));
-    MemFree(heads);
 }
 
 TEST(RingList, DissolveAndSetOwner) {
