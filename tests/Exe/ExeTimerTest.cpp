@@ -1,0 +1,251 @@
+// Timer objects of the "ExeTimer" thread: firing, rescheduling, order across clock wraps,
+// negative delays, only-earlier scheduling, destruction and the shut-down checks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeTime.h"
+#include "Support/TestAssert.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<uintptr_t> g_fired;
+std::vector<PropContext*> g_contexts;
+std::vector<std::u16string> g_log;
+
+void CaptureLog(LogLevel, const wchar* text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_log.push_back(text);
+}
+
+int CountLog(const std::u16string& text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int n = 0;
+    for (auto& line : g_log)
+        if (line.find(text) != std::u16string::npos) n++;
+    return n;
+}
+
+struct Fixture : testing::Test {
+    void SetUp() override {
+        ExeIoStartWorkers();  // as the program does: the shut-down then runs at exit
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_fired.clear();
+        g_contexts.clear();
+        g_log.clear();
+        LogAddSink(CaptureLog);
+    }
+    void TearDown() override {
+        LogRemoveSink(CaptureLog);
+        ExeTimeSetTestOffset(0);
+    }
+};
+
+size_t FiredCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_fired.size();
+}
+
+std::vector<uintptr_t> Fired() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_fired;
+}
+
+bool WaitFired(size_t n, int ms = 3000) {
+    for (int i = 0; i < ms && FiredCount() < n; i++) usleep(1000);
+    return FiredCount() >= n;
+}
+
+u32 Once(uintptr_t user) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_fired.push_back(user);
+    g_contexts.push_back(PropGetThreadContext());
+    return 0xFFFFFFFFu;
+}
+
+std::atomic<int> g_repeats{0};
+u32 ThreeTimes(uintptr_t user) {
+    Once(user);
+    return ++g_repeats < 3 ? 1 : 0xFFFFFFFFu;
+}
+
+u32 Negative(uintptr_t user) {
+    Once(user);
+    return 0x90000000u;
+}
+
+std::atomic<int> g_inside{0};
+std::atomic<int> g_finish{0};
+u32 Slow(uintptr_t) {
+    g_inside = 1;
+    while (!g_finish.load()) usleep(500);
+    g_inside = 0;
+    return 0xFFFFFFFFu;
+}
+
+ExeTimer* g_child;
+u32 CreatesAnother(uintptr_t user) {
+    Once(user);
+    ExeTimerCreate(&g_child, Once, 0, user + 1, nullptr);
+    return 0xFFFFFFFFu;
+}
+
+template <class Fn>
+std::string AssertFile(Fn fn) {
+    EdAssertCatcher catcher;
+    try {
+        fn();
+    } catch (const EdAssertion& a) {
+        return a.file + ":" + a.expression;
+    }
+    return "";
+}
+
+}  // namespace
+
+typedef Fixture ExeTimerTest;
+
+TEST_F(ExeTimerTest, FiresOnceWithItsUserValueAndContext) {
+    PropContext context = {};
+    ExeTimer* timer = nullptr;
+    ExeTimerCreate(&timer, Once, 0, 77, &context);
+    ASSERT_NE(nullptr, timer);
+    ASSERT_TRUE(WaitFired(1));
+    usleep(5000);
+    EXPECT_EQ(std::vector<uintptr_t>{77}, Fired());
+    EXPECT_EQ(&context, g_contexts[0]);
+    ExeTimerDestroy(timer, 1);
+}
+
+TEST_F(ExeTimerTest, CallbackResultReschedules) {
+    g_repeats = 0;
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, ThreeTimes, 0, 5, nullptr);
+    ASSERT_TRUE(WaitFired(3));
+    usleep(20000);
+    EXPECT_EQ(3u, FiredCount());
+    ExeTimerDestroy(timer, 1);
+}
+
+TEST_F(ExeTimerTest, UnscheduledTimersDoNotFire) {
+    ExeTimer* created;
+    ExeTimerCreate(&created, Once, 0xFFFFFFFFu, 1, nullptr);
+    ExeTimer* cancelled;
+    ExeTimerCreate(&cancelled, Once, 30, 2, nullptr);
+    ExeTimerSet(cancelled, 0xFFFFFFFFu, 0);
+    ExeTimer* kept;
+    ExeTimerCreate(&kept, Once, 30, 3, nullptr);
+    ExeTimerSet(kept, 0xFFFFFFFFu, 1);  // only earlier: a queued timer stays
+    ASSERT_TRUE(WaitFired(1));
+    usleep(50000);
+    EXPECT_EQ(std::vector<uintptr_t>{3}, Fired());
+    ExeTimerDestroy(created, 1);
+    ExeTimerDestroy(cancelled, 1);
+    ExeTimerDestroy(kept, 1);
+}
+
+TEST_F(ExeTimerTest, OnlyEarlierKeepsAnEarlierDueTime) {
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, Once, 20, 1, nullptr);
+    ExeTimerSet(timer, 100000, 1);  // later: unchanged
+    ASSERT_TRUE(WaitFired(1, 1000));
+    ExeTimer* idle;
+    ExeTimerCreate(&idle, Once, 0xFFFFFFFFu, 2, nullptr);
+    ExeTimerSet(idle, 10, 1);  // unqueued: queued
+    ASSERT_TRUE(WaitFired(2, 1000));
+    ExeTimerSet(timer, 100000, 0);  // plain set: moved later
+    ExeTimerSet(timer, 10, 1);      // only earlier: moved earlier
+    ASSERT_TRUE(WaitFired(3, 1000));
+    ExeTimerDestroy(timer, 1);
+    ExeTimerDestroy(idle, 1);
+}
+
+TEST_F(ExeTimerTest, OrderAcrossClockWraps) {
+    for (u32 wrapPoint : {0xFFFFFFFFu, 0x7FFFFFFFu}) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_fired.clear();
+        }
+        // Put the clock 40 ms before the wrap point; the timers' due times straddle it.
+        ExeTimeSetTestOffset(0);
+        ExeTimeSetTestOffset(wrapPoint - 40 - ExeTimeGetMs());
+        ExeTimer* timers[4];
+        u32 delays[4] = {90, 20, 60, 0};
+        for (int i = 0; i < 4; i++) ExeTimerCreate(&timers[i], Once, delays[i], delays[i], nullptr);
+        ASSERT_TRUE(WaitFired(4));
+        EXPECT_EQ((std::vector<uintptr_t>{0, 20, 60, 90}), Fired()) << std::hex << wrapPoint;
+        for (ExeTimer* t : timers) ExeTimerDestroy(t, 1);
+    }
+}
+
+TEST_F(ExeTimerTest, NegativeDelaysBecomeTwoMinutesAndAreLoggedOnce) {
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, Negative, 0, 9, nullptr);
+    ASSERT_TRUE(WaitFired(1));
+    usleep(20000);
+    EXPECT_EQ(1u, FiredCount());  // the next run is two minutes away
+    EXPECT_EQ(1, CountLog(u"ExeTimer: negative sleep from "));
+    ExeTimerSet(timer, 0x80000000u, 0);  // negative again: not logged a second time
+    usleep(20000);
+    EXPECT_EQ(1u, FiredCount());
+    EXPECT_EQ(1, CountLog(u"ExeTimer: negative sleep from "));
+    ExeTimerDestroy(timer, 1);
+}
+
+TEST_F(ExeTimerTest, CallbacksMayCreateTimers) {
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, CreatesAnother, 0, 40, nullptr);
+    ASSERT_TRUE(WaitFired(2));
+    EXPECT_EQ((std::vector<uintptr_t>{40, 41}), Fired());
+    ExeTimerDestroy(timer, 1);
+    ExeTimerDestroy(g_child, 1);
+}
+
+TEST_F(ExeTimerTest, DestroyWaitsForARunningCallback) {
+    g_finish = 0;
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, Slow, 0, 0, nullptr);
+    while (!g_inside.load()) usleep(500);
+    std::atomic<int> destroyed{0};
+    std::thread destroyer([&] {
+        ExeTimerDestroy(timer, 1);
+        destroyed = 1;
+    });
+    usleep(20000);
+    EXPECT_EQ(0, destroyed.load());
+    g_finish = 1;
+    destroyer.join();
+    EXPECT_EQ(0, g_inside.load());
+}
+
+TEST_F(ExeTimerTest, MisuseIsAnAssertion) {
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, Once, 0xFFFFFFFFu, 0, nullptr);
+    // Waiting from a worker outside its timer procedures.
+    ExeIoSetWorkerFlag(1);
+    EXPECT_EQ("ExeTimer:AssertCanWait", AssertFile([&] { ExeTimerDestroy(timer, 1); }));
+    ExeIoSetWorkerFlag(0);
+    // Destroying twice (the first destruction above already handed it over).
+    EXPECT_EQ("ExeTimer", AssertFile([&] { ExeTimerDestroy(timer, 0); }).substr(0, 8));
+}
+
+TEST_F(ExeTimerTest, ShutdownRequiresEveryTimerGone) {
+    ExeTimer* timer;
+    ExeTimerCreate(&timer, Once, 100000, 0, nullptr);
+    EXPECT_EQ("ExeTimer", AssertFile([] { ExeTimerShutdown(0xFFFFFFFFu); }).substr(0, 8));
+    ExeTimerDestroy(timer, 0);
+    ExeTimerShutdown(0xFFFFFFFFu);  // frees the destroyed timer
+    // A timer created after the shut-down starts the thread again.
+    ExeTimerCreate(&timer, Once, 0, 5, nullptr);
+    ASSERT_TRUE(WaitFired(1));
+    ExeTimerDestroy(timer, 1);
+}
