@@ -141,17 +141,24 @@ TEST_F(TovEncryptTest, SmallCiphertextIsPaddedToFullLength) {
     TovSetPublicKey(modulus_);
 }
 
-TEST_F(TovEncryptTest, ShortOutputIsBrokenInvariant) {
-    u8 out[255];
-    EdAssertCatcher catcher;
-    bool thrown = false;
-    try {
-        TovEncryptTexts(255, out, u"a", u"b");
-    } catch (const EdAssertion& a) {
-        thrown = true;
-        EXPECT_EQ("TovEncrypt", a.file);
-    }
-    EXPECT_TRUE(thrown);
+TEST_F(TovEncryptTest, MisuseIsBrokenInvariant) {
+    auto expectAssert = [](auto&& body) {
+        EdAssertCatcher catcher;
+        bool thrown = false;
+        try {
+            body();
+        } catch (const EdAssertion& a) {
+            thrown = true;
+            EXPECT_EQ("TovEncrypt", a.file);
+        }
+        EXPECT_TRUE(thrown);
+    };
+    u8 out[256];
+    expectAssert([&] { TovEncryptTexts(255, out, u"a", u"b"); });
+    u8 message[215] = {};
+    expectAssert([&] { TovOaepEncode(256, out, 215, message); });
+    TovOaepEncode(256, out, 214, message);  // the longest message fits
+    EXPECT_EQ(0, out[0]);
 }
 
 // MGF1 against OpenSSL's: a 235-byte target takes counters 0-11, the last piece 15 bytes.
