@@ -213,11 +213,13 @@ TEST(EdReport, AccessViolationsNameTheAddressAndTheAccess) {
 }
 
 namespace {
-__attribute__((noinline)) int Recurse(volatile int* depth) {
+// Recurses until the stack runs out (the depth never reaches its bound).
+__attribute__((noinline)) int Recurse(volatile int* depth, int bound) {
     volatile char pad[512];
     pad[0] = (char)*depth;
-    ++*depth;
-    return Recurse(depth) + pad[0];
+    *depth = *depth + 1;
+    if (*depth == bound) return pad[0];
+    return Recurse(depth, bound) + pad[0];
 }
 }  // namespace
 
@@ -225,7 +227,7 @@ TEST(EdReport, StackOverflowIsReportedWithoutRegisterDumps) {
     std::string dir = ReportFolder();
     int status = RunChild([&] {
         volatile int depth = 0;
-        Recurse(&depth);
+        Recurse(&depth, -1);
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     std::string report = ReadFile(dir + "/Quillfen.log");
@@ -308,7 +310,7 @@ TEST(EdReport, DeadlockReportListsEveryThread) {
     const wchar* names[2] = {u"W9xWorker", u"ExeTimer"};
     s_stop = 0;
     for (int i = 0; i < 2; ++i) {
-        memset(&threads[i].record, 0, sizeof threads[i].record);
+        threads[i].record = ExeThreadRecord{};
         ListLink::InitInNode(&threads[i].record, offsetof(ExeThreadRecord, link));
         StrCopyW(threads[i].record.name, names[i], 16);
         pthread_create(&threads[i].record.thread, nullptr, Park, &threads[i]);
