@@ -28,7 +28,10 @@ struct FmtOut {
         ++len;
     }
     void Repeat(u32 unit, size_t n) {
-        for (size_t i = 0; i < n; ++i) Put(unit);
+        size_t room = len + 1 < cap ? cap - 1 - len : 0;
+        size_t k = n < room ? n : room;
+        for (size_t i = 0; i < k; ++i) buf[len + i] = (C)unit;
+        len += n;  // the rest only counts
     }
 };
 

@@ -271,6 +271,11 @@ TEST(StrFormat, BoundedFormattingTruncatesAndTerminates) {
     EXPECT_EQ(g.buf()[0], 'q');
     EXPECT_TRUE(g.GuardsIntact(11));
 
+    // Padding far beyond the buffer is cut like any other text.
+    EXPECT_EQ(StrPrintfA(g.buf(), 8, "%100000000d|%-100000000s|", 5, "x"), 7);
+    EXPECT_STREQ(g.buf(), "       ");
+    EXPECT_TRUE(g.GuardsIntact(11));
+
     Guarded<wchar> w;
     EXPECT_EQ(StrPrintfW(w.buf(), 5, u"%d-%s", 1234, u"xyz"), 4);
     EXPECT_EQ(W(w.buf()), u"1234");
@@ -332,6 +337,10 @@ TEST(StrFormat, GrowableFormattingKeepsOneTerminator) {
     EXPECT_EQ(std::string(s.data), "abc" + big + "-5");
     EXPECT_EQ(StrAppendf(&s, ""), 0);
     EXPECT_EQ(s.count, 1006u);
+    EXPECT_EQ(StrAppendf(&s, "%300d", 7), 300);  // padding beyond the first room
+    EXPECT_EQ(s.count, 1306u);
+    EXPECT_EQ(s.data[1304], '7');
+    EXPECT_EQ(s.data[1305], 0);
 
     Array<wchar> w;
     StrAppendfW(&w, u"%s=%u", u"key", 10u);
