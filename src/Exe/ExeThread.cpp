@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,8 +11,10 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
+#include "Exe/OsPath.h"
 
 // ---- thread list ----
 
@@ -195,9 +196,8 @@ void ExeThreadSetShutdownWait(u32 sleepMs, u32 sleeps) {
     s_shutdownSleeps.store(sleeps);
 }
 
-static void DeadlockReport() {
-    // The report of all listed threads is written by the crash report module.
-}
+// Call under the list lock.
+static void DeadlockReport() { EdCheckDeadlock(ExeThreadGetList(), nullptr); }
 
 static int AnyListed() {
     OsLockEnter(&s_listLock);
@@ -227,45 +227,22 @@ static wchar s_reportDir[260];
 static char s_reportAppName[256] = "The application";
 static std::atomic<u32> s_reportFlags{0};
 
-// Creates the folder and its missing parents.
-static void CreateFolderPath(const wchar* path) {
-    char utf8[1024];
-    StrUtf8FromW(utf8, path, sizeof(utf8));
-    for (char* p = utf8; *p; p++)
-        if (*p == '\\') *p = '/';
-    for (char* p = utf8 + 1; *p; p++) {
-        if (*p != '/') continue;
-        *p = 0;
-        mkdir(utf8, 0777);
-        *p = '/';
-    }
-    mkdir(utf8, 0777);
-}
-
 void ExeSetReportDir(const wchar* path) {
     OsLockEnter(&s_reportLock);
     if (s_reportDir[0] == 0 && path && path[0]) {
         StrCopyW(s_reportDir, path, 260);
-        CreateFolderPath(s_reportDir);
+        PathCreateDirectory(s_reportDir, PATH_CREATE_ALL);
     }
     OsLockLeave(&s_reportLock);
 }
 
-static void ExeFolder(wchar* out, u32 chars) {
-    char exe[1024];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n < 0) n = 0;
-    exe[n] = 0;
-    char* slash = nullptr;
-    for (char* p = exe; *p; p++)
-        if (*p == '/') slash = p;
-    if (slash) slash[1] = 0;
-    StrWFromUtf8(out, exe, chars);
-}
-
 void ExeGetReportDir(u32 chars, wchar* out) {
     OsLockEnter(&s_reportLock);
-    if (s_reportDir[0] == 0) ExeFolder(s_reportDir, 260);
+    if (s_reportDir[0] == 0) {
+        wchar exeDir[260];
+        PathGetExeDir(exeDir, 260);
+        PathJoin(s_reportDir, exeDir, u"", 260);
+    }
     StrCopyW(out, s_reportDir, chars);
     OsLockLeave(&s_reportLock);
 }

@@ -10,6 +10,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
@@ -77,10 +78,7 @@ u32 ExeIoRunTimerProcs(u32 now, u32 worker) {
 // ---- timer objects ----
 
 struct ExeTimer {
-    // priority-queue node
-    void* queue;  // owning queue, null when not queued
-    u32 heapIndex;
-    u32 due;
+    PriQNode node;  // owning queue, heap position, due time (the key)
     ExeTimerCallback callback;
     ExeTimerCallback destroyCallback;  // always null here
     uintptr_t user;
@@ -89,8 +87,14 @@ struct ExeTimer {
     u32 negativeLogged;
 };
 
+// Due times by the sign of their difference; a timer moves above its parent only when it is
+// strictly before it, so equal due times keep their order.
+struct ExeTimerOrder {
+    static bool Before(const PriQNode* a, const PriQNode* b) { return (i32)(a->key - b->key) < 0; }
+};
+
 static OsLock s_timerLock = OS_LOCK_STATIC_INIT;
-static Array<ExeTimer*> s_queue;  // binary min-heap on the due time
+static PriQ<ExeTimer, ExeTimerOrder> s_queue;  // earliest due time first
 static List<ExeTimer> s_destroyList;
 static pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t s_wakeCond;
@@ -104,62 +108,14 @@ static std::atomic<ExeTimerCallback> s_runningCallback{nullptr};
 static void TimerStateReady() {
     if (s_destroyList.linkOffset == LIST_OFFSET_UNSET) {
         s_destroyList.SetLinkOffset(offsetof(ExeTimer, destroyLink));
-        s_queue.growStep = 64;
+        s_queue.SetNodeOffset(offsetof(ExeTimer, node));
+        s_queue.heap.growStep = 64;
     }
 }
 
-static void Place(u32 index, ExeTimer* timer) {
-    s_queue.data[index] = timer;
-    timer->heapIndex = index;
-}
-
-static void SiftUp(u32 index) {
-    ExeTimer* timer = s_queue.data[index];
-    while (index > 0) {
-        u32 parent = (index - 1) / 2;
-        ExeTimer* p = s_queue.data[parent];
-        if (!ExeTimeIsBefore(timer->due, p->due)) break;
-        Place(index, p);
-        index = parent;
-    }
-    Place(index, timer);
-}
-
-static void SiftDown(u32 index) {
-    ExeTimer* timer = s_queue.data[index];
-    u32 n = s_queue.count;
-    for (;;) {
-        u32 left = 2 * index + 1;
-        if (left >= n) break;
-        u32 child = left;
-        if (left + 1 < n && ExeTimeIsBefore(s_queue.data[left + 1]->due, s_queue.data[left]->due)) child = left + 1;
-        if (!ExeTimeIsBefore(s_queue.data[child]->due, timer->due)) break;
-        Place(index, s_queue.data[child]);
-        index = child;
-    }
-    Place(index, timer);
-}
-
-static void QueuePush(ExeTimer* timer) {
-    ED_ASSERT(timer->queue == nullptr, "PriQ", 184);
-    timer->queue = &s_queue;
-    s_queue.Add(timer);
-    SiftUp(s_queue.count - 1);
-}
-
-static void QueueRemove(ExeTimer* timer) {
-    u32 index = timer->heapIndex;
-    timer->queue = nullptr;
-    timer->heapIndex = 0;
-    ExeTimer* last = s_queue.data[s_queue.count - 1];
-    s_queue.count--;
-    if (index == s_queue.count) return;
-    Place(index, last);
-    if (index > 0 && ExeTimeIsBefore(last->due, s_queue.data[(index - 1) / 2]->due))
-        SiftUp(index);
-    else
-        SiftDown(index);
-}
+static void QueuePush(ExeTimer* timer) { s_queue.Push(timer); }
+static void QueueRemove(ExeTimer* timer) { s_queue.Remove(timer->node.position); }
+static int IsQueued(const ExeTimer* timer) { return timer->node.owner != nullptr; }
 
 static void WakeTimerThread() {
     pthread_mutex_lock(&s_wakeMutex);
@@ -203,14 +159,14 @@ static u32 CheckDelay(ExeTimer* timer, u32 delay) {
 
 // Call under the timer lock. 1 when the timer is now the queue's first.
 static int Schedule(ExeTimer* timer, u32 due, u32 onlyEarlier) {
-    if (timer->queue) {
-        if (timer->due == due) return 0;
-        if (onlyEarlier && ExeTimeIsBefore(timer->due, due)) return 0;
+    if (IsQueued(timer)) {
+        if (timer->node.key == due) return 0;
+        if (onlyEarlier && ExeTimeIsBefore(timer->node.key, due)) return 0;
         QueueRemove(timer);
     }
-    timer->due = due;
+    timer->node.key = due;
     QueuePush(timer);
-    return timer->heapIndex == 0;
+    return timer->node.position == 0;
 }
 
 static void FreeDestroyed() {
@@ -227,7 +183,7 @@ static void FreeDestroyed() {
             OsLockEnter(&s_timerLock);
         }
         s_destroyList.Unlink(timer);
-        if (timer->queue) QueueRemove(timer);
+        if (IsQueued(timer)) QueueRemove(timer);
         MemFree(timer);
     }
 }
@@ -240,13 +196,13 @@ static u32 TimerThreadMain(ExeThreadRecord*) {
         u32 wait;
         for (;;) {
             FreeDestroyed();
-            if (s_queue.count == 0) {
+            if (s_queue.Count() == 0) {
                 wait = 0xFFFFFFFFu;
                 break;
             }
-            ExeTimer* first = s_queue.data[0];
-            if (ExeTimeIsBefore(now, first->due)) {
-                wait = first->due - now;
+            ExeTimer* first = s_queue.Top();
+            if (ExeTimeIsBefore(now, first->node.key)) {
+                wait = first->node.key - now;
                 break;
             }
             QueueRemove(first);
@@ -310,7 +266,7 @@ void ExeTimerSet(ExeTimer* timer, u32 delayMs, u32 flags) {
     TimerStateReady();
     int wake = 0;
     if (delayMs == 0xFFFFFFFFu) {
-        if (!(flags & 1) && timer->queue) QueueRemove(timer);
+        if (!(flags & 1) && IsQueued(timer)) QueueRemove(timer);
     } else {
         wake = Schedule(timer, ExeTimeGetMs() + CheckDelay(timer, delayMs), flags & 1);
     }
@@ -352,7 +308,7 @@ void ExeTimerShutdown(u32 timeoutMs) {
     OsLockEnter(&s_timerLock);
     TimerStateReady();
     FreeDestroyed();
-    u32 queued = s_queue.count;
+    u32 queued = s_queue.Count();
     OsLockLeave(&s_timerLock);
     if (queued != 0) EdAssertFail("timer queue empty", "ExeTimer", __LINE__);
     if (TimerProcCount() != 0) EdAssertFail("timer procedures removed", "ExeTimer", __LINE__);

@@ -17,8 +17,6 @@
 #include "Exe/W9xWorker.h"
 #include "Host/Registry/HostPath.h"
 
-void EdEnterCrashMode() __attribute__((weak));
-
 // Windows values of the explicit open (slot 9).
 enum : u32 {
     W9X_GENERIC_READ = 0x80000000u,
@@ -205,7 +203,7 @@ static u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
     // The error box of a desktop system: "Disk full!" titled "Error".
     fprintf(stderr, "Error: Disk full!\n");
     LogPrintf(2, "Error: Disk full!");
-    if (EdEnterCrashMode) EdEnterCrashMode();
+    EdEnterCrashMode();
     _exit(1);
 }
 

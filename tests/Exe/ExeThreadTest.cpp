@@ -1,6 +1,7 @@
 // Named threads, the thread list, the shut-down's deadlock wait, the watchdog options and
 // the report folder and flags.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,14 +90,44 @@ void StopOtherNamedThreads() {
     ExeTimerShutdown(0xFFFFFFFFu);
 }
 
-// Runs fn in a forked child; returns its exit code.
-template <class Fn>
-int InChild(Fn fn) {
+// Runs one test of this program in a fresh process with DM_CHILD set; returns its exit code.
+int RunSelf(const char* test) {
     pid_t pid = fork();
-    if (pid == 0) _exit(fn());
+    if (pid == 0) {
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        setenv("DM_CHILD", "1", 1);
+        setenv("TMPDIR", TestDataRoot(), 1);
+        std::string filter = std::string("--gtest_filter=") + test;
+        execl("/proc/self/exe", "test_Exe", filter.c_str(), (char*)nullptr);
+        _exit(99);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+std::u16string ClientPath(const std::string& posix) {
+    std::u16string out;
+    for (char c : posix) out += (char16_t)(c == '/' ? '\\' : c);
+    return out;
+}
+
+std::string PosixPath(const wchar* client) {
+    std::string out;
+    for (; *client; client++) out += (char)(*client == '\\' ? '/' : *client);
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
 }
 
 }  // namespace
@@ -122,6 +153,12 @@ TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
 
 TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
     StopOtherNamedThreads();
+    std::u16string reports = ClientPath(std::string(TestDataRoot()) + "/reports");
+    ExeSetReportDir(reports.c_str());  // unless an earlier report already fixed it
+    wchar folder[260];
+    ExeGetReportDir(260, folder);
+    std::string logPath = PosixPath(folder) + "/Quillfen.log";
+    size_t logBefore = ReadFile(logPath).size();
     LogCapture capture;
     g_release = 0;
     ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 1, u"Stuck");
@@ -129,6 +166,9 @@ TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
     ExeThreadShutdown(0xFFFFFFFFu);
     ExeThreadSetShutdownWait(10, 1000);
     EXPECT_EQ(1, CountLog(u"Deadlock on shutdown"));
+    std::string report = ReadFile(logPath).substr(logBefore);
+    EXPECT_NE(std::string::npos, report.find("Check Deadlock"));
+    EXPECT_NE(std::string::npos, report.find("Stuck"));
     g_release = 1;
     ExeThreadJoin(handle);
 }
@@ -168,45 +208,39 @@ TEST(ExeThread, WatchdogOptionsStartItOnce) {
     ExeWatchdogStart(0, 1);
 }
 
-TEST(ExeThread, ReportFolderKeepsTheFirstAndIsCreated) {
-    int rc = InChild([] {
-        std::string root = TestDataRoot();
-        std::u16string first, second;
-        for (char c : root + "/reports/a/b") first += (char16_t)(c == '/' ? '\\' : c);
-        for (char c : root + "/other") second += (char16_t)(c == '/' ? '\\' : c);
-        ExeSetReportDir(first.c_str());
-        ExeSetReportDir(second.c_str());
-        wchar out[260];
-        ExeGetReportDir(260, out);
-        if (first != out) return 1;
-        struct stat st;
-        if (stat((root + "/reports/a/b").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 2;
-        if (stat((root + "/other").c_str(), &st) == 0) return 3;
-        return 0;
-    });
-    EXPECT_EQ(0, rc);
+// Children of the two report-folder tests: each needs a process whose folder is unset.
+TEST(ExeThreadChild, ReportFolderKeepsTheFirst) {
+    if (!getenv("DM_CHILD")) GTEST_SKIP();
+    std::string root = TestDataRoot();
+    std::u16string first = ClientPath(root + "/reports/a/b"), second = ClientPath(root + "/other");
+    ExeSetReportDir(first.c_str());
+    ExeSetReportDir(second.c_str());
+    wchar out[260];
+    ExeGetReportDir(260, out);
+    EXPECT_EQ(first, std::u16string(out));
+    struct stat st;
+    EXPECT_EQ(0, stat((root + "/reports/a/b").c_str(), &st));  // created with its parents
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(0, stat((root + "/other").c_str(), &st));
 }
 
-TEST(ExeThread, ReportFolderDefaultsToTheProgramFolderAndKeepsIt) {
-    int rc = InChild([] {
-        wchar out[260];
-        ExeGetReportDir(260, out);
-        char exe[1024];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        exe[n] = 0;
-        std::string dir(exe, strrchr(exe, '/') + 1);
-        std::u16string expected;
-        for (char c : dir) expected += (char16_t)(c == '/' ? '\\' : c);
-        std::u16string got(out);
-        for (auto& c : got)
-            if (c == '/') c = '\\';
-        if (got != expected) return 1;
-        ExeSetReportDir(u"\\tmp\\ignored");
-        wchar again[260];
-        ExeGetReportDir(260, again);
-        return std::u16string(again) == out ? 0 : 2;
-    });
-    EXPECT_EQ(0, rc);
+TEST(ExeThreadChild, ReportFolderDefaultsToTheProgramFolder) {
+    if (!getenv("DM_CHILD")) GTEST_SKIP();
+    wchar out[260];
+    ExeGetReportDir(260, out);
+    char exe[1024];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    exe[n] = 0;
+    EXPECT_EQ(std::string(exe, strrchr(exe, '/') + 1), PosixPath(out));
+    ExeSetReportDir(u"\\tmp\\ignored");  // kept: the folder is already set
+    wchar again[260];
+    ExeGetReportDir(260, again);
+    EXPECT_EQ(std::u16string(out), std::u16string(again));
+}
+
+TEST(ExeThread, ReportFolder) {
+    EXPECT_EQ(0, RunSelf("ExeThreadChild.ReportFolderKeepsTheFirst"));
+    EXPECT_EQ(0, RunSelf("ExeThreadChild.ReportFolderDefaultsToTheProgramFolder"));
 }
 
 TEST(ExeThread, ReportFlags) {
