@@ -113,6 +113,9 @@ const ExeIoTable* ExeIoGetTable();
 void W9xFillTable(ExeIoTable* table);
 
 // ---- entry points ----
+// The program entry: runs the client start-up (MainEntry), the main wait and the exit
+// sequence (MainExit); returns 0. ExeIoExit runs afterwards at process exit.
+int ExeProgramEntry();
 void ExeIoInit();
 void ExeIoStartWorkers();
 void ExeIoShutdown(u32 timeoutMs);

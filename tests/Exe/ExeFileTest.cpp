@@ -396,3 +396,65 @@ TEST(ExeFile, OpenChecksItsArguments) {
     EXPECT_EQ(nullptr, ExeFileOpen(upper.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr));
     EXPECT_NE(99u, error);
 }
+
+TEST(ExeFile, ExplicitOpen) {
+    const u32 read = 0x80000000u, write = 0x40000000u;
+    const u32 createNew = 1, createAlways = 2, openExisting = 3, openAlways = 4, truncateExisting = 5;
+    std::string path = Posix("explicit.dat");
+    std::u16string client = ClientPath(path);
+    const ExeIoTable* table = ExeIoGetTable();
+    auto open = [&](u32 access, u32 disposition, u32 share, u32* error, u64* size = nullptr) {
+        return table->fileOpenEx(client.c_str(), Record, error, access, disposition, share, 0x80, 0, size, nullptr);
+    };
+    u32 error = 99;
+    u64 size = 99;
+    EXPECT_EQ(nullptr, open(read, openExisting, 1, &error));
+    EXPECT_EQ(2u, error);
+    ExeFile* file = open(read | write, createNew, 0, &error, &size);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(0u, error);
+    EXPECT_EQ(0u, size);
+    char data[] = "12345";
+    ExeFileWrite(file, data, 0, 0, 5, EXE_FILE_IO_IMMEDIATE, 0);
+    EXPECT_EQ(nullptr, open(read, openExisting, 1, &error));  // not shared
+    EXPECT_EQ(5u, error);
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    EXPECT_EQ(nullptr, open(read | write, createNew, 0, &error));  // exists
+    EXPECT_EQ(4u, error);
+
+    ExeFile* r1 = open(read, openAlways, 1, &error, &size);
+    ASSERT_NE(nullptr, r1);
+    EXPECT_EQ(5u, size);
+    ExeFile* r2 = open(read, openExisting, 1, &error);
+    ASSERT_NE(nullptr, r2);
+    ExeFileClose(r1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    ExeFileClose(r2, 0xFFFFFFFFu, 0xFFFFFFFFu);
+
+    for (u32 disposition : {truncateExisting, createAlways}) {
+        WriteFile(path, "abc");
+        file = open(read | write, disposition, 0, &error, &size);
+        ASSERT_NE(nullptr, file);
+        EXPECT_EQ(0u, size);
+        ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        EXPECT_EQ("", ReadFile(path));
+    }
+}
+
+TEST(ExeFile, DeleteFile) {
+    std::string path = Posix("delete.dat");
+    WriteFile(path, "x");
+    std::u16string client = ClientPath(path);
+    EXPECT_EQ(1, ExeIoDeleteFile(client.c_str()));
+    EXPECT_EQ("<missing>", ReadFile(path));
+    EXPECT_EQ(0, ExeIoDeleteFile(client.c_str()));
+}
+
+TEST(ExeFile, EmbeddedPictureIsAJpeg) {
+    u32 bytes = 0;
+    const u8* data = (const u8*)ExeGetEmbeddedImage(&bytes);
+    ASSERT_GT(bytes, 4u);
+    EXPECT_EQ(0xFF, data[0]);
+    EXPECT_EQ(0xD8, data[1]);  // start of image
+    EXPECT_EQ(0xFF, data[bytes - 2]);
+    EXPECT_EQ(0xD9, data[bytes - 1]);  // end of image
+}
