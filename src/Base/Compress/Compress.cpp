@@ -122,11 +122,14 @@ u32 SearchInput(Coder* c, u32 i, u32* distance) {
     if ((u64)i + best >= n) return 0;
     u32 limit = n - i < CMP_MAX_MATCH ? n - i : CMP_MAX_MATCH;
     const u8* cur = s + i;
+    const i32* prev = c->prev;
     i32 j = c->head[Hash3(cur)];
     for (u32 k = 0;; k++) {
         if ((i64)i - j > (i64)CMP_MAX_DISTANCE) break;
         if (k % 64 == 63 && (best > 9 || k == 255)) break;
         if (i + best >= n) break;
+        // The next candidate's load overlaps the test of this one.
+        i32 next = prev[(u32)j & WINDOW_MASK];
         const u8* cand = s + j;
         if (cand[best] == cur[best] && cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) {
             u32 len = MatchLength(cur, cand, 3, limit);
@@ -136,7 +139,7 @@ u32 SearchInput(Coder* c, u32 i, u32* distance) {
                 if (len == CMP_MAX_MATCH) break;
             }
         }
-        j = c->prev[(u32)j & WINDOW_MASK];
+        j = next;
     }
     return best > 2 ? best : 0;
 }
@@ -281,6 +284,15 @@ void Parse(Coder* c) {
     u32 i = 0;
     while (i < n && !c->abandoned) {
         Token found = {};
+        // A pending token of the longest possible length wins whatever is found here.
+        u32 longest = c->mode == CMP_MODE_REFERENCE ? CMP_MAX_COPY : CMP_MAX_MATCH;
+        if (pending.kind && pending.length >= longest) {
+            EmitToken(c, &pending);
+            for (u32 k = i; k <= i + pending.length - 2; k++) InsertInput(c, k);
+            i = i - 1 + pending.length;
+            pending.kind = 0;
+            continue;
+        }
         u32 dist = 0;
         u32 len = SearchInput(c, i, &dist);
         if (len) {

@@ -159,23 +159,43 @@ u32 CmpDecompress(void* dst, u32 dstBytes, const void* src, u32 srcBytes, const 
             if ((u32)sym < 256) {
                 out[at++] = (u8)sym;
                 refPos++;
+                // A second literal of a short code from the bits at hand, without a refill.
+                if (w.bits >= 8 && left && at < dstBytes) {
+                    u32 e = mainTable.fast[w.bits64 >> 56];
+                    if ((e & 0xFF) != CMP_HUFF_FAST_LONG && (e >> 8) < 256) {
+                        Take(w, e & 0xFF);
+                        out[at++] = (u8)(e >> 8);
+                        refPos++;
+                        left--;
+                    }
+                }
                 continue;
             }
             if (sym < 0) return CorruptData();
             if ((u32)sym < CMP_COPY_SYMBOL) {
                 u32 k = (u32)sym - CMP_MATCH_SYMBOL;
-                Refill(w);
+                Refill(w);  // at least 33 bits: the length's extra bits take 5 at most
                 u32 length = ct->lengthBase[k] + Take(w, ct->lengthExtra[k]) + p + 1;
-                Refill(w);
-                i32 d = Symbol(w, &distTable);
-                if (d < 0) return CorruptData();
-                Refill(w);
+                // A distance code of up to 8 bits needs no refill (28 bits are left).
+                i32 d;
+                u32 e = distTable.fast[w.bits64 >> 56];
+                if ((e & 0xFF) != CMP_HUFF_FAST_LONG && w.bits >= 8) {
+                    Take(w, e & 0xFF);
+                    d = (i32)(e >> 8);
+                } else {
+                    Refill(w);
+                    d = Symbol(w, &distTable);
+                    if (d < 0) return CorruptData();
+                }
+                if (w.bits < 14) Refill(w);
                 u32 distance = ct->distBase[d] + Take(w, ct->distExtra[d]) + 1;
                 if (length > dstBytes - at || distance > at) return CorruptData();
                 u8* o = out + at;
                 const u8* s = o - distance;
-                if (distance >= 8 && dstBytes - at >= length + 8) {
-                    // Whole 8-byte steps; each step reads bytes already written.
+                if (distance >= 16 && dstBytes - at >= length + 16) {
+                    // Whole 16-byte steps; each step reads bytes already written.
+                    for (u32 i = 0; i < length; i += 16) memcpy(o + i, s + i, 16);
+                } else if (distance >= 8 && dstBytes - at >= length + 8) {
                     for (u32 i = 0; i < length; i += 8) memcpy(o + i, s + i, 8);
                 } else if (distance == 1) {
                     memset(o, *s, length);
