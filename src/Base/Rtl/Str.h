@@ -83,7 +83,6 @@ int StrVPrintfW(wchar* buf, u32 bufChars, const wchar* fmt, va_list args);
 int StrAppendf(Array<char>* str, const char* fmt, ...);
 int StrAppendfW(Array<wchar>* str, const wchar* fmt, ...);
 int StrVAppendf(Array<char>* str, const char* fmt, va_list args);
-int StrVAppendfW(Array<wchar>* str, const wchar* fmt, va_list args);
 
 // Tokens: skips leading delimiters, then collects one token (quoted when the double quote
 // is a delimiter and opens it). Returns 1 when a token was found, else 0.

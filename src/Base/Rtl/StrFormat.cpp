@@ -374,7 +374,6 @@ int StrPrintfW(wchar* buf, u32 bufChars, const wchar* fmt, ...) {
 }
 
 int StrVAppendf(Array<char>* str, const char* fmt, va_list args) { return VAppend(str, fmt, args); }
-int StrVAppendfW(Array<wchar>* str, const wchar* fmt, va_list args) { return VAppend(str, fmt, args); }
 
 int StrAppendf(Array<char>* str, const char* fmt, ...) {
     va_list args;
