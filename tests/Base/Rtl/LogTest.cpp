@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Exe/ExeTime.h"
 #include "Support/TestAssert.h"
 
@@ -196,4 +199,33 @@ TEST(Log, ClosingTheOlderReaderFreesWhatOnlyItHeld) {
     EXPECT_EQ(LogHistoryRead(newer, &level), nullptr);
     LogHistoryClose(probe);
     LogHistoryClose(newer);
+}
+
+TEST(Log, ThreadsLogWhileAReaderReads) {
+    LogHistoryReader* reader = LogHistoryOpen(0);
+    const int kThreads = 4, kEach = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) LogPrintf(1, "%d %d", t, i);
+        });
+    int next[kThreads] = {0, 0, 0, 0};
+    int seen = 0;
+    LogLevel level;
+    auto drain = [&] {
+        while (const wchar* text = LogHistoryRead(reader, &level)) {
+            char narrow[64];
+            StrUtf8FromW(narrow, text, sizeof narrow);
+            int t = -1, i = -1;
+            ASSERT_EQ(sscanf(narrow, "%d %d", &t, &i), 2) << narrow;
+            ASSERT_TRUE(t >= 0 && t < kThreads);
+            EXPECT_EQ(i, next[t]++);  // each thread's messages in order, none lost
+            ++seen;
+        }
+    };
+    while (seen < kThreads * kEach / 2) drain();
+    for (auto& th : threads) th.join();
+    drain();
+    EXPECT_EQ(seen, kThreads * kEach);
+    LogHistoryClose(reader);
 }
