@@ -197,10 +197,11 @@ TEST(EdReport, AccessViolationsNameTheAddressAndTheAccess) {
     for (const Case& c : cases) {
         std::string dir = ReportFolder();
         int status = RunChild([&] {
-                if (c.write)
-                *(volatile int*)(uintptr_t)0x10 = 1;
+            volatile uintptr_t address = c.write ? 0x10 : 0x20;  // hidden from the compiler
+            if (c.write)
+                *(volatile int*)address = 1;
             else
-                (void)*(volatile int*)(uintptr_t)0x20;
+                (void)*(volatile int*)address;
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), SIGSEGV);

@@ -168,8 +168,14 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
         u64 code, params, info0, info1;
     };
     const Case cases[] = {
-        {"write", [] { *(volatile int*)(uintptr_t)0x40 = 1; }, SIGSEGV, HOST_EXCEPTION_ACCESS_VIOLATION, 2, 1, 0x40},
-        {"read", [] { (void)*(volatile int*)(uintptr_t)0x80; }, SIGSEGV, HOST_EXCEPTION_ACCESS_VIOLATION, 2, 0, 0x80},
+        {"write", [] {
+             volatile uintptr_t address = 0x40;
+             *(volatile int*)address = 1;
+         }, SIGSEGV, HOST_EXCEPTION_ACCESS_VIOLATION, 2, 1, 0x40},
+        {"read", [] {
+             volatile uintptr_t address = 0x80;
+             (void)*(volatile int*)address;
+         }, SIGSEGV, HOST_EXCEPTION_ACCESS_VIOLATION, 2, 0, 0x80},
         {"divide",
          [] { __asm__ volatile("xor %%ecx, %%ecx\n\tmov $1, %%eax\n\tcltd\n\tidivl %%ecx" ::: "eax", "ecx", "edx"); },
          SIGFPE, HOST_EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, 0},
