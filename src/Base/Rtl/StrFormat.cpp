@@ -115,24 +115,24 @@ void EmitInteger(FmtOut<C>* out, u64 magnitude, bool negative, u32 base, bool up
 
 template <typename C>
 void EmitFloat(FmtOut<C>* out, double value, C conv, u32 flags, int width, int precision) {
-    char spec[32];
+    char conversion[32];
     size_t k = 0;
-    spec[k++] = '%';
-    if (flags & F_LEFT) spec[k++] = '-';
-    if (flags & F_PLUS) spec[k++] = '+';
-    if (flags & F_SPACE) spec[k++] = ' ';
-    if (flags & F_ALT) spec[k++] = '#';
-    if (flags & F_ZERO) spec[k++] = '0';
-    spec[k++] = '*';
-    spec[k++] = '.';
-    spec[k++] = '*';
-    spec[k++] = (char)conv;
-    spec[k] = 0;
+    conversion[k++] = '%';
+    if (flags & F_LEFT) conversion[k++] = '-';
+    if (flags & F_PLUS) conversion[k++] = '+';
+    if (flags & F_SPACE) conversion[k++] = ' ';
+    if (flags & F_ALT) conversion[k++] = '#';
+    if (flags & F_ZERO) conversion[k++] = '0';
+    conversion[k++] = '*';
+    conversion[k++] = '.';
+    conversion[k++] = '*';
+    conversion[k++] = (char)conv;
+    conversion[k] = 0;
     // Bounds keep the text within the local buffer: 309 integer digits at most.
     if (width > 400) width = 400;
     if (precision > 100) precision = 100;
     char text[1024];
-    int n = snprintf(text, sizeof text, spec, width < 0 ? 0 : width, precision, value);
+    int n = snprintf(text, sizeof text, conversion, width < 0 ? 0 : width, precision, value);
     if (n < 0) n = 0;
     if ((size_t)n >= sizeof text) n = sizeof text - 1;
     for (int i = 0; i < n; ++i) out->Put((u8)text[i]);
