@@ -21,7 +21,10 @@
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 
-extern "C" int __lsan_do_leak_check() __attribute__((weak));
+// A forked child holds only the forking thread: what the parent's other threads own would
+// look leaked there, so the leak check is off in children.
+static int s_forkedChild;
+extern "C" int __lsan_is_turned_off() { return s_forkedChild; }
 
 namespace {
 
@@ -68,8 +71,7 @@ int RunChild(F body) {
     pid_t pid = fork();
     if (pid == 0) {
         alarm(60);
-        // Leaks are the parent's business: check now so the child's exit does not.
-        if (__lsan_do_leak_check) __lsan_do_leak_check();
+        s_forkedChild = 1;
         body();
         _exit(99);  // the body was expected to end the process
     }

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <string>
 
-extern "C" int __lsan_do_leak_check() __attribute__((weak));
+// A forked child holds only the forking thread: what the parent's other threads own would
+// look leaked there, so the leak check is off in children.
+static int s_forkedChild;
+extern "C" int __lsan_is_turned_off() { return s_forkedChild; }
 
 namespace {
 
@@ -190,7 +193,7 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
         pid_t pid = fork();
         if (pid == 0) {
             alarm(30);
-            if (__lsan_do_leak_check) __lsan_do_leak_check();
+            s_forkedChild = 1;
             close(fds[0]);
             s_pipe = fds[1];
             HostCrashInstall(RecordingFilter);
