@@ -1,0 +1,312 @@
+// The command-line parser.
+#include "Base/Rtl/CmdParser.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/OsCmdLine.h"
+#include "Host/Registry/HostPath.h"
+
+namespace {
+
+const char* const kTypeName = "HCmdParser";
+const wchar kEmpty[1] = {0};
+// Where the command line splits into arguments.
+const wchar kArgDelims[] = u" \"\t\r\n\x1A";
+// Where an option argument splits into parts.
+const wchar kPartDelims[] = u" \"\t\r\n\x1A-/=:+";
+const u32 kNone = 0xFFFFFFFFu;
+
+struct CmdParser : HandleObject {
+    Array<CmdEntry> entries;
+    Array<u32> idIndex;  // entry index by id for small ids, kNone where no row has the id
+
+    ~CmdParser() override {
+        for (u32 i = 0; i < entries.count; ++i) MemFree(entries.data[i].copy);
+    }
+};
+
+// State of one parse, shared by the command line and the response files it names.
+struct CmdState {
+    u32 pending;  // the entry whose value is the next argument, or kNone
+    u32 depth;    // response files open
+};
+
+inline wchar FoldCase(wchar c) { return (c >= u'A' && c <= u'Z') ? (wchar)(c + 32) : c; }
+
+bool EqualNoCase(const wchar* a, const wchar* b, u32 n) {
+    for (u32 i = 0; i < n; ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+inline bool IsPartDelim(wchar c) { return c && StrChrW(kPartDelims, c) != nullptr; }
+
+CmdParser* GetParser(HCmdParser handle, int line) {
+    if (!handle || handle->accessKey != CMD_PARSER_KEY || !handle->object) EdAssertFail("parser", "Cmd", line);
+    return static_cast<CmdParser*>(HandleGetObject(handle, CMD_PARSER_KEY));
+}
+
+// Sets an entry's value from its text form.
+void CmdSetValue(CmdEntry* e, const wchar* value) {
+    e->given = 1;
+    switch (e->flags & CMD_TYPE_MASK) {
+    case CMD_TYPE_FLAG:
+        if (!value[0] || (value[0] == u'+' && !value[1]))
+            e->value = 1;
+        else if (value[0] == u'-' && !value[1])
+            e->value = 0;
+        break;  // any other text leaves the flag as it was
+    case CMD_TYPE_TEXT: {
+        wchar* copy = StrDupW(value);
+        MemFree(e->copy);
+        e->copy = copy;
+        e->value = (uintptr_t)copy;
+        break;
+    }
+    case CMD_TYPE_NUMBER:
+        e->value = StrToUIntW(value, nullptr, 0);  // a bad tail keeps the converted prefix
+        break;
+    default:
+        break;
+    }
+}
+
+// Sets a value given as the first n characters of text.
+void CmdSetValueN(CmdEntry* e, const wchar* text, u32 n) {
+    wchar small[64];
+    wchar* value = n < 64 ? small : (wchar*)MemAlloc((n + 1) * sizeof(wchar), 0, "Cmd", __LINE__);
+    MemCopy(value, text, n * sizeof(wchar));
+    value[n] = 0;
+    CmdSetValue(e, value);
+    if (value != small) MemFree(value);
+}
+
+// Matches an option name at the start of text (textLength characters). After a flag
+// (prev), a name that shares a prefix with the previous name may be given without that
+// prefix: for the longest shared prefix first, the candidates are the names that continue
+// past it, and the rest of the name must begin the text. The last matching row in table
+// order wins, unless a row uses up the whole text, which ends the search.
+u32 CmdMatchOption(CmdParser* parser, const wchar* text, u32 textLength, u32 prev, u32* used) {
+    const CmdEntry* rows = parser->entries.data;
+    u32 count = parser->entries.count;
+    const wchar* prevName = prev == kNone ? nullptr : rows[prev].name;
+    u32 prevLength = prev == kNone ? 0 : rows[prev].nameLength;
+    for (u32 p = prevLength + 1; p-- > 0;) {
+        u32 best = kNone, bestUsed = 0;
+        for (u32 i = 0; i < count; ++i) {
+            const CmdEntry& row = rows[i];
+            if (row.nameLength <= p) continue;  // every match takes at least one character
+            if (p && !EqualNoCase(row.name, prevName, p)) continue;
+            u32 rest = row.nameLength - p;
+            if (rest > textLength || !EqualNoCase(row.name + p, text, rest)) continue;
+            best = i;
+            bestUsed = rest;
+            if (rest == textLength) break;
+        }
+        if (best != kNone) {
+            *used = bestUsed;
+            return best;
+        }
+    }
+    return kNone;
+}
+
+// An argument that starts with '-' or '/'. Returns false when a part names no option.
+bool CmdParseOptionArg(CmdParser* parser, const wchar* arg, CmdState* state) {
+    CmdEntry* rows = parser->entries.data;
+    const wchar* p = arg;
+    for (;;) {
+        while (IsPartDelim(*p)) ++p;
+        if (!*p) return true;
+        const wchar* part = p;
+        const wchar* end = p;
+        while (*end && !IsPartDelim(*end)) ++end;
+
+        u32 used = 0;
+        u32 option = CmdMatchOption(parser, part, (u32)(end - part), kNone, &used);
+        if (option == kNone) return false;
+        const wchar* rest = part + used;
+        while ((rows[option].flags & CMD_TYPE_MASK) == CMD_TYPE_FLAG && rest < end) {
+            CmdSetValue(&rows[option], kEmpty);
+            option = CmdMatchOption(parser, rest, (u32)(end - rest), option, &used);
+            if (option == kNone) return false;
+            rest += used;
+        }
+        CmdEntry* e = &rows[option];
+
+        if (*end == u'=' || *end == u':') {
+            CmdSetValue(e, end + 1);
+            return true;
+        }
+        if ((e->flags & CMD_TYPE_MASK) == CMD_TYPE_FLAG) {
+            if (*end == u'+' || *end == u'-') {
+                CmdSetValueN(e, end, 1);
+                p = end + 1;
+            } else {
+                CmdSetValue(e, kEmpty);
+                p = end;
+            }
+            continue;
+        }
+        if (rest < end)
+            CmdSetValueN(e, rest, (u32)(end - rest));
+        else
+            state->pending = option;
+        return true;
+    }
+}
+
+// Reads a response file as terminated UTF-16 text without its byte-order mark. Null when
+// the file cannot be read or is too large.
+wchar* CmdReadResponseFile(const wchar* name) {
+    char path[HOST_PATH_BYTES];
+    if (!name[0] || !HostPathToPosix(name, path, sizeof path)) return nullptr;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    u32 capacity = 4096, size = 0;
+    u8* data = (u8*)MemAlloc(capacity + 2, 0, "Cmd", __LINE__);
+    for (;;) {
+        if (size == capacity) {
+            if (capacity >= CMD_RESPONSE_MAX_BYTES) {
+                LogPrintf(2, "Cmd: response file %s is larger than %u bytes", path, CMD_RESPONSE_MAX_BYTES);
+                MemFree(data);
+                close(fd);
+                return nullptr;
+            }
+            capacity *= 2;
+            data = (u8*)MemRealloc(data, capacity + 2, 0, "Cmd", __LINE__);
+        }
+        ssize_t got = read(fd, data + size, capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            MemFree(data);
+            close(fd);
+            return nullptr;
+        }
+        if (got == 0) break;
+        size += (u32)got;
+    }
+    close(fd);
+
+    // Little-endian UTF-16; an odd last byte is dropped.
+    u32 chars = size / 2;
+    wchar* text = (wchar*)MemAlloc((chars + 1) * sizeof(wchar), 0, "Cmd", __LINE__);
+    for (u32 i = 0; i < chars; ++i) text[i] = (wchar)(data[2 * i] | (data[2 * i + 1] << 8));
+    text[chars] = 0;
+    MemFree(data);
+    if (text[0] == 0xFEFF) MemMove(text, text + 1, chars * sizeof(wchar));
+    return text;
+}
+
+bool CmdParseText(CmdParser* parser, const wchar* text, CmdState* state);
+
+bool CmdParseResponseFile(CmdParser* parser, const wchar* name, CmdState* state) {
+    if (state->depth >= CMD_RESPONSE_MAX_DEPTH) {
+        LogPrintf(2, "Cmd: response files nested deeper than %u", CMD_RESPONSE_MAX_DEPTH);
+        return false;
+    }
+    wchar* text = CmdReadResponseFile(name);
+    if (!text) return false;
+    state->depth++;
+    bool ok = CmdParseText(parser, text, state);
+    state->depth--;
+    MemFree(text);
+    return ok;
+}
+
+bool CmdParseText(CmdParser* parser, const wchar* text, CmdState* state) {
+    Array<wchar> arg;
+    const wchar* cursor = text;
+    bool ok = true;
+    for (;;) {
+        arg.count = 0;
+        if (!StrTokenArrayW(&cursor, &arg, kArgDelims)) break;
+        const wchar* a = arg.data;
+        if (state->pending != kNone) {
+            CmdEntry* e = parser->entries.At(state->pending);
+            state->pending = kNone;
+            CmdSetValue(e, a);
+            continue;
+        }
+        if ((a[0] == u'-' || a[0] == u'/') && CmdParseOptionArg(parser, a, state)) continue;
+        if (a[0] == u'@' && CmdParseResponseFile(parser, a + 1, state)) continue;
+        ok = false;
+        break;
+    }
+    return ok;
+}
+
+}  // namespace
+
+HCmdParser CmdParserCreate(const CmdOption* rows, u32 count) {
+    ED_ASSERT(rows || !count, "Cmd", __LINE__);
+    void* block = MemAlloc(sizeof(CmdParser), 0, "Cmd", 563);
+    CmdParser* parser = new (block) CmdParser();
+    parser->entries.SetAlloc(count, 0);
+    u32 largest = 0;
+    for (u32 i = 0; i < count; ++i) {
+        CmdEntry e;
+        e.flags = rows[i].flags;
+        e.name = rows[i].name;
+        e.id = rows[i].id;
+        e.value = (e.flags & CMD_TYPE_MASK) == CMD_TYPE_TEXT ? (uintptr_t)kEmpty : 0;
+        e.copy = nullptr;
+        e.nameLength = StrLenW(rows[i].name);
+        e.given = 0;
+        parser->entries.Add(e);
+        if (rows[i].id > largest) largest = rows[i].id;
+    }
+    u64 indexed = (u64)largest + 1;
+    if (indexed > 2ull * count) indexed = 2ull * count;
+    parser->idIndex.SetAlloc((u32)indexed, 0);
+    for (u32 i = 0; i < (u32)indexed; ++i) parser->idIndex.Add(kNone);
+    for (u32 i = count; i-- > 0;)  // the first row of an id wins
+        if (rows[i].id < indexed) parser->idIndex.data[rows[i].id] = i;
+    return HandleCreate(parser, kTypeName, CMD_PARSER_KEY, nullptr, nullptr);
+}
+
+u32 CmdParserParse(HCmdParser handle, const wchar* text) {
+    CmdParser* parser = GetParser(handle, 638);
+    if (!text) {
+        text = OsGetCommandLine();
+        StrTokenW(&text, nullptr, 0, kArgDelims);  // the program name
+        while (*text == u' ' || *text == u'\t') ++text;
+    }
+    CmdState state = {kNone, 0};
+    return CmdParseText(parser, text, &state) ? 1 : 0;
+}
+
+CmdEntry* CmdParserFindOption(HCmdParser handle, u32 id) {
+    CmdParser* parser = GetParser(handle, 531);
+    if (id < parser->idIndex.count) {
+        u32 index = parser->idIndex.data[id];
+        if (index == kNone) EdAssertFail("option", "Cmd", 535);
+        return parser->entries.At(index);
+    }
+    for (u32 i = 0; i < parser->entries.count; ++i)
+        if (parser->entries.data[i].id == id) return parser->entries.data + i;
+    EdAssertFail("option", "Cmd", 535);
+}
+
+u32 CmdParserGetFlag(HCmdParser parser, u32 id) { return (u32)CmdParserFindOption(parser, id)->value; }
+
+const wchar* CmdParserGetString(HCmdParser parser, u32 id) {
+    return (const wchar*)CmdParserFindOption(parser, id)->value;
+}
+
+u32 CmdParserGetNumber(HCmdParser parser, u32 id) { return (u32)CmdParserFindOption(parser, id)->value; }
