@@ -16,23 +16,33 @@ enum : u32 {
 // codes c, c - 1, c - 2, ...; then c = 2 x (the next unused value) + 1. These are the
 // bitwise complements of the canonical Deflate codes.
 u32 CmpHuffAssignCodes(u32 count, const u8* lengths, CmpHuffCode* out) {
-    u32 perLength[CMP_HUFF_MAX_LENGTH + 1] = {};
+    if (count > CMP_HUFF_MAX_SYMBOLS) return 0;
+    // Symbols grouped by length, each group in increasing symbol order.
+    u32 perLength[CMP_HUFF_MAX_LENGTH + 2] = {};
     for (u32 s = 0; s < count; s++) {
         out[s].length = 0;
         out[s].code = 0;
-        if (lengths[s] <= CMP_HUFF_MAX_LENGTH) perLength[lengths[s]]++;
+        if (lengths[s] <= CMP_HUFF_MAX_LENGTH) perLength[lengths[s] + 1]++;
     }
+    u32 start[CMP_HUFF_MAX_LENGTH + 2];
+    start[0] = 0;
+    for (u32 n = 1; n <= CMP_HUFF_MAX_LENGTH + 1; n++) start[n] = start[n - 1] + perLength[n];
+    u16 order[CMP_HUFF_MAX_SYMBOLS];
+    u32 fill[CMP_HUFF_MAX_LENGTH + 1];
+    for (u32 n = 0; n <= CMP_HUFF_MAX_LENGTH; n++) fill[n] = start[n];
+    for (u32 s = 0; s < count; s++)
+        if (lengths[s] <= CMP_HUFF_MAX_LENGTH) order[fill[lengths[s]]++] = (u16)s;
+
     // A zero length is a code only when it is the table's one symbol.
-    bool single = perLength[0] == 1 && count == 1;
+    bool single = count == 1 && lengths[0] == 0;
     u32 ok = 1;
     i64 c = 0;
     for (u32 n = 0; n <= CMP_HUFF_MAX_LENGTH; n++) {
-        if (perLength[n] && (n > 0 || single)) {
-            for (u32 s = 0; s < count; s++) {
-                if (lengths[s] != n) continue;
+        if (n > 0 || single) {
+            for (u32 k = start[n]; k < start[n + 1]; k++) {
                 if (c < 0) ok = 0;
-                out[s].length = n;
-                out[s].code = c < 0 ? 0 : (u32)c;
+                out[order[k]].length = n;
+                out[order[k]].code = c < 0 ? 0 : (u32)c;
                 c--;
             }
         }
@@ -167,24 +177,30 @@ u32 CmpHuffDecoderBuild(CmpHuffDecoder* table, u32 count, const u8* lengths) {
         u32 hi = (codes[s].code + 1) << (CMP_HUFF_FAST_BITS - n);
         for (u32 i = lo; i < hi; i++) table->fast[i] = n | (s << 8);
     }
+    // Long codes: symbols of each length 9-31 in increasing order; codes count down, so
+    // the last symbol of a length has the smallest code.
+    u32 perLength[CMP_HUFF_MAX_LENGTH + 1] = {};
+    for (u32 s = 0; s < count; s++)
+        if (lengths[s] > CMP_HUFF_FAST_BITS) perLength[lengths[s]]++;
+    u32 fill[CMP_HUFF_MAX_LENGTH + 1];
     u32 listed = 0;
     for (u32 n = CMP_HUFF_FAST_BITS + 1; n <= CMP_HUFF_MAX_LENGTH; n++) {
-        u32 smallest = 0, index = 0;
-        bool any = false;
-        for (u32 s = 0; s < count; s++) {
-            if (lengths[s] != n) continue;
-            table->fast[codes[s].code >> (n - CMP_HUFF_FAST_BITS)] = CMP_HUFF_FAST_LONG;
-            smallest = codes[s].code;  // codes count down: the last one is the smallest
-            index = listed;
-            table->longSyms[listed++] = (u16)s;
-            any = true;
-        }
-        if (any) {
-            CmpHuffLongRecord* rec = &table->records[table->recordCount++];
-            rec->first = smallest << (32 - n);
-            rec->index = index;
-            rec->length = n;
-        }
+        fill[n] = listed;
+        listed += perLength[n];
+    }
+    for (u32 s = 0; s < count; s++) {
+        u32 n = lengths[s];
+        if (n <= CMP_HUFF_FAST_BITS) continue;
+        table->fast[codes[s].code >> (n - CMP_HUFF_FAST_BITS)] = CMP_HUFF_FAST_LONG;
+        table->longSyms[fill[n]++] = (u16)s;
+    }
+    for (u32 n = CMP_HUFF_FAST_BITS + 1; n <= CMP_HUFF_MAX_LENGTH; n++) {
+        if (!perLength[n]) continue;
+        u32 index = fill[n] - 1;
+        CmpHuffLongRecord* rec = &table->records[table->recordCount++];
+        rec->first = codes[table->longSyms[index]].code << (32 - n);
+        rec->index = index;
+        rec->length = n;
     }
     return 1;
 }
