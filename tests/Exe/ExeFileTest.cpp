@@ -103,6 +103,7 @@ TEST(ExeFile, OpenErrorCodes) {
 
 TEST(ExeFile, OpenCreatesForWritingAndReportsSizeAndTime) {
     std::string path = Posix("created.dat");
+    unlink(path.c_str());
     u32 error = 99;
     u64 size = 7, time = 0;
     ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error, &size, &time);
@@ -401,6 +402,7 @@ TEST(ExeFile, ExplicitOpen) {
     const u32 read = 0x80000000u, write = 0x40000000u;
     const u32 createNew = 1, createAlways = 2, openExisting = 3, openAlways = 4, truncateExisting = 5;
     std::string path = Posix("explicit.dat");
+    unlink(path.c_str());
     std::u16string client = ClientPath(path);
     const ExeIoTable* table = ExeIoGetTable();
     auto open = [&](u32 access, u32 disposition, u32 share, u32* error, u64* size = nullptr) {

@@ -151,7 +151,12 @@ std::mutex g_procMutex;
 std::set<u32> g_procWorkers;
 std::atomic<int> g_procCalls{0};
 std::atomic<int> g_procFlagSeen{-1};
+std::atomic<int> g_procInside{0};
+std::atomic<int> g_procOverlap{0};
 u32 TickProc(u32, u32 worker) {
+    if (g_procInside.fetch_add(1) != 0) g_procOverlap++;
+    usleep(200);
+    g_procInside.fetch_sub(1);
     {
         std::lock_guard<std::mutex> lock(g_procMutex);
         g_procWorkers.insert(worker);
@@ -166,10 +171,17 @@ u32 Returns3(u32, u32) { return 3; }
 
 TEST(ExeWorker, TimerProceduresRunOnTheWorkers) {
     ExeIoAddTimerProc(TickProc);
-    for (int i = 0; i < 2000 && g_procCalls.load() < 5; i++) usleep(1000);
+    // Queued requests keep both workers busy meanwhile.
+    ExeFile* file = OpenTemp("role.dat", BlockingNotify);
+    ASSERT_NE(nullptr, file);
+    for (int i = 0; i < 200; i++) ExeFileMarker(file, 1, 2);
+    for (int i = 0; i < 2000 && g_procCalls.load() < 20; i++) usleep(1000);
+    EXPECT_EQ(1u, ExeIoWait(file, ExeFileMarker(file, 0, 0), 0xFFFFFFFFu));
+    ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
     ExeIoRemoveTimerProc(TickProc);
-    EXPECT_GE(g_procCalls.load(), 5);
+    EXPECT_GE(g_procCalls.load(), 20);
     EXPECT_EQ(0, g_procFlagSeen.load());  // the worker flag is clear while they run
+    EXPECT_EQ(0, g_procOverlap.load());   // one worker at a time holds the timer role
     std::lock_guard<std::mutex> lock(g_procMutex);
     for (u32 w : g_procWorkers) EXPECT_TRUE(w == 1 || w == 2) << w;
 }
