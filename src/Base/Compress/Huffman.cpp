@@ -202,6 +202,15 @@ u32 CmpHuffDecoderBuild(CmpHuffDecoder* table, u32 count, const u8* lengths) {
         rec->index = index;
         rec->length = n;
     }
+    // A long mark carries the first record that can hold a code of its prefix: records of
+    // shorter lengths whose smallest code lies above the whole prefix are skipped.
+    for (u32 p = 0; p < (1u << CMP_HUFF_FAST_BITS); p++) {
+        if ((table->fast[p] & 0xFF) != CMP_HUFF_FAST_LONG) continue;
+        u32 top = (p << (32 - CMP_HUFF_FAST_BITS)) | (0xFFFFFFFFu >> CMP_HUFF_FAST_BITS);
+        u32 r = 0;
+        while (r < table->recordCount && table->records[r].first > top) r++;
+        table->fast[p] = CMP_HUFF_FAST_LONG | (r << 8);
+    }
     return 1;
 }
 

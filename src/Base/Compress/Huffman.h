@@ -39,7 +39,7 @@ struct CmpHuffLongRecord {
 };
 
 // Decoder table. A fast entry is length | symbol << 8; a length byte of CMP_HUFF_FAST_LONG
-// sends the look-up to the long records. An empty or failed table reads every symbol as 0
+// sends the look-up to the long records, from the record index in the upper bits. An empty or failed table reads every symbol as 0
 // without consuming bits.
 struct CmpHuffDecoder {
     u32 fast[1u << CMP_HUFF_FAST_BITS];
@@ -64,7 +64,7 @@ static inline i32 CmpHuffLookup(const CmpHuffDecoder* table, u32 w, u32* length)
         *length = e & 0xFF;
         return (i32)(e >> 8);
     }
-    for (u32 i = 0; i < table->recordCount; i++) {
+    for (u32 i = e >> 8; i < table->recordCount; i++) {
         const CmpHuffLongRecord* rec = &table->records[i];
         if (rec->first <= w) {
             *length = rec->length;
