@@ -100,9 +100,9 @@ static u32 UncLength(const wchar* p) {
     u32 i = 2;
     while (p[i] && !IsSep(p[i])) i++;
     if (i == 2 || !p[i]) return 0;
-    i++;
+    u32 share = ++i;
     while (p[i] && !IsSep(p[i])) i++;
-    return i;
+    return i > share ? i : 0;  // a share name is needed too
 }
 
 static bool IsLetter(wchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -58,6 +58,7 @@ TEST(OsPath, SplitTable) {
         {u".hidden", u"", u"", u"", u".hidden"},
         {u"", u"", u"", u"", u""},
         {u"\\\\server", u"", u"\\\\", u"server", u""},  // no share: no UNC prefix
+        {u"//a/", u"", u"//a/", u"", u""},                // an empty share neither
         {u"1:\\x", u"", u"1:\\", u"x", u""},           // only a letter makes a drive
     };
     for (const Case& c : cases) {
