@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
@@ -425,4 +426,25 @@ TEST(OsPath, IsFileAndDelete) {
     EXPECT_EQ(OsDeleteFileOk(f.c_str()), 1u);
     EXPECT_EQ(OsDeleteFileOk(f.c_str()), 0u);
     EXPECT_EQ(HostGetLastError(), 2u);
+}
+
+static std::vector<std::string> s_logged;
+static void CaptureLog(LogLevel level, const wchar* text) {
+    if (level == 2) s_logged.push_back(Narrow(text));
+}
+
+TEST(OsPath, FailuresAreLogged) {
+    s_logged.clear();
+    LogAddSink(CaptureLog);
+    wchar tiny[2];
+    GetDir(tiny, 2);
+    GetPersonalDir(tiny, 2);
+    Array<PathFindEntry> a;
+    std::u16string longPattern(300, u'a');
+    PathFindFiles(&a, longPattern.c_str(), PATH_FIND_FILES);
+    LogRemoveSink(CaptureLog);
+    ASSERT_EQ(s_logged.size(), 3u);
+    EXPECT_EQ(s_logged[0], "GetDir() failed 0x7a");
+    EXPECT_EQ(s_logged[1], "GetPersonalDir() failed 0x7a");
+    EXPECT_EQ(s_logged[2], "PathFindFiles(" + std::string(300, 'a') + ") failed 0xce");
 }
