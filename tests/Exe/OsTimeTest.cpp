@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "Exe/OsCmdLine.h"
 #include "Exe/OsTime.h"
+#include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
 
 // FILETIME of 1970-01-01 00:00 UTC.
 static const u64 kUnixEpoch = 116444736000000000ull;
@@ -144,4 +150,39 @@ TEST(OsCmdLine, HoldsTheProgramAndItsArguments) {
     std::u16string text(line);
     EXPECT_NE(text.find(u"test_Exe"), std::u16string::npos);
     EXPECT_NE(text.find(u"--gtest"), std::u16string::npos);
+}
+
+// Run inside a child started by the next test: writes the command line to a file.
+TEST(OsCmdLine, Echo) {
+    const char* out = getenv("OSCMDLINE_ECHO");
+    if (!out) GTEST_SKIP() << "only in the child of QuotesArgumentsWithBlanks";
+    char text[4096];
+    ASSERT_TRUE(HostPathToPosix(OsGetCommandLine(), text, sizeof text));  // UTF-8 ('\\' as '/')
+    FILE* f = fopen(out, "wb");
+    ASSERT_TRUE(f);
+    fputs(text, f);
+    fclose(f);
+}
+
+TEST(OsCmdLine, QuotesArgumentsWithBlanks) {
+    std::string file = std::string(TestDataRoot()) + "/cmdline.txt";
+    std::string env = "OSCMDLINE_ECHO=" + file;
+    char exe[1024];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    const char* argv[] = {exe, "--gtest_filter=OsCmdLine.Echo", "a b", "", "tab\there", "plain", "\xC3\xA9", nullptr};
+    const char* envp[] = {env.c_str(), "ASAN_OPTIONS=detect_leaks=0", nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, (char**)argv, (char**)envp), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    FILE* f = fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    char line[4096] = {};
+    ASSERT_GT(fread(line, 1, sizeof line - 1, f), 0u);
+    fclose(f);
+    std::string want = std::string(exe) + " --gtest_filter=OsCmdLine.Echo \"a b\" \"\" \"tab\there\" plain \xC3\xA9";
+    EXPECT_EQ(std::string(line), want);
 }
