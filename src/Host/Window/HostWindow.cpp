@@ -1,0 +1,568 @@
+// Headless windows, their message queue, timers and pictures.
+#include "Host/Window/HostWindow.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+const u32 kScreenWidth = 1024;
+const u32 kScreenHeight = 768;
+const u32 kTimersPerWindow = 8;
+const u32 kMinTimerMs = 10;
+const u32 kKeptBoxes = 16;
+const u32 kBoxTextBytes = 1024;
+const u32 kBoxCaptionBytes = 260;
+
+struct HostTimer {
+    u32 id;  // 0: unused
+    u32 periodMs;
+    u64 due;
+};
+
+}  // namespace
+
+struct HostWindow {
+    HostWindow* next;
+    pthread_t thread;
+    HostWindowProc proc;
+    char className[64];
+    char title[260];
+    u32 style;
+    u32 exStyle;
+    HostRect rect;
+    u32 visible;
+    u32 minimized;
+    u32 needsPaint;
+    u32 destroying;
+    uintptr_t userData;
+    HostTimer timers[kTimersPerWindow];
+    u8* picture;
+    u32 pictureWidth;
+    u32 pictureHeight;
+};
+
+namespace {
+
+pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_wake;
+pthread_once_t s_wakeOnce = PTHREAD_ONCE_INIT;
+HostWindow* s_windows;  // in creation order
+HostMessage* s_queue;
+u32 s_queueCount;
+u32 s_queueCapacity;
+HostWindow* s_capture;
+i32 s_cursorCount;
+
+struct HostBox {
+    char text[kBoxTextBytes];
+    char caption[kBoxCaptionBytes];
+};
+HostBox s_boxes[kKeptBoxes];
+u32 s_boxCount;
+
+void InitWake() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&s_wake, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void Lock() {
+    pthread_once(&s_wakeOnce, InitWake);
+    pthread_mutex_lock(&s_lock);
+}
+void Unlock() { pthread_mutex_unlock(&s_lock); }
+
+u64 NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000 + (u64)ts.tv_nsec / 1000000;
+}
+
+void CopyText(char* dst, u32 bytes, const char* src) {
+    if (!bytes) return;
+    if (!src) src = "";
+    size_t n = strlen(src);
+    if (n >= bytes) n = bytes - 1;
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+// Under the lock.
+bool IsLive(HostWindow* w) {
+    if (!w) return false;
+    for (HostWindow* p = s_windows; p; p = p->next)
+        if (p == w) return !p->destroying;
+    return false;
+}
+
+bool IsLiveOrDying(HostWindow* w) {
+    if (!w) return false;
+    for (HostWindow* p = s_windows; p; p = p->next)
+        if (p == w) return true;
+    return false;
+}
+
+bool OwnedByCaller(HostWindow* w) { return pthread_equal(w->thread, pthread_self()); }
+
+}  // namespace
+
+void HostScreenGetSize(u32* width, u32* height) {
+    if (width) *width = kScreenWidth;
+    if (height) *height = kScreenHeight;
+}
+
+HostWindow* HostWindowCreate(const char* className, const char* title, u32 style, u32 exStyle, i32 x,
+                             i32 y, u32 width, u32 height, HostWindowProc proc, intptr_t createParam) {
+    HostWindow* w = (HostWindow*)calloc(1, sizeof(HostWindow));
+    if (!w) return nullptr;
+    w->thread = pthread_self();
+    w->proc = proc;
+    CopyText(w->className, sizeof w->className, className);
+    CopyText(w->title, sizeof w->title, title);
+    w->style = style;
+    w->exStyle = exStyle;
+    w->rect = {x, y, x + (i32)width, y + (i32)height};
+    w->visible = (style & WS_VISIBLE) ? 1 : 0;
+    w->minimized = (style & WS_MINIMIZE) ? 1 : 0;
+    w->needsPaint = 1;
+    Lock();
+    HostWindow** tail = &s_windows;
+    while (*tail) tail = &(*tail)->next;
+    *tail = w;
+    Unlock();
+    if (proc) proc(w, WM_CREATE, 0, createParam);
+    return w;
+}
+
+u32 HostWindowDestroy(HostWindow* window) {
+    Lock();
+    if (!IsLive(window)) {
+        Unlock();
+        return 0;
+    }
+    window->destroying = 1;
+    Unlock();
+    if (window->proc) window->proc(window, WM_DESTROY, 0, 0);
+    Lock();
+    for (HostWindow** p = &s_windows; *p; p = &(*p)->next) {
+        if (*p == window) {
+            *p = window->next;
+            break;
+        }
+    }
+    u32 kept = 0;
+    for (u32 i = 0; i < s_queueCount; i++)
+        if (s_queue[i].window != window) s_queue[kept++] = s_queue[i];
+    s_queueCount = kept;
+    if (s_capture == window) s_capture = nullptr;
+    pthread_cond_broadcast(&s_wake);
+    Unlock();
+    free(window->picture);
+    free(window);
+    return 1;
+}
+
+u32 HostWindowIsWindow(HostWindow* window) {
+    Lock();
+    u32 live = IsLive(window) ? 1 : 0;
+    Unlock();
+    return live;
+}
+
+HostWindow* HostWindowFind(const char* className) {
+    Lock();
+    HostWindow* found = nullptr;
+    for (HostWindow* p = s_windows; p && !found; p = p->next)
+        if (!p->destroying && strcmp(p->className, className) == 0) found = p;
+    Unlock();
+    return found;
+}
+
+intptr_t HostWindowSend(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    Lock();
+    bool live = IsLiveOrDying(window);
+    Unlock();
+    if (!live || !window->proc) return 0;
+    return window->proc(window, message, wParam, lParam);
+}
+
+intptr_t HostWindowDefProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    (void)lParam;
+    switch (message) {
+        case WM_CLOSE:
+            HostWindowDestroy(window);
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) return HostWindowSend(window, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_MINIMIZE) HostWindowMinimize(window);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+u32 HostWindowPost(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    Lock();
+    if (!IsLive(window)) {
+        Unlock();
+        return 0;
+    }
+    if (s_queueCount == s_queueCapacity) {
+        u32 capacity = s_queueCapacity ? s_queueCapacity * 2 : 64;
+        HostMessage* grown = (HostMessage*)realloc(s_queue, capacity * sizeof(HostMessage));
+        if (!grown) {
+            Unlock();
+            return 0;
+        }
+        s_queue = grown;
+        s_queueCapacity = capacity;
+    }
+    s_queue[s_queueCount++] = {window, message, wParam, lParam};
+    pthread_cond_broadcast(&s_wake);
+    Unlock();
+    return 1;
+}
+
+namespace {
+
+// Under the lock: the next message for the calling thread, and the time of its next
+// timer (UINT64_MAX when it has none) when there is no message.
+bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
+    *nextDue = UINT64_MAX;
+    *hasWindow = false;
+    for (u32 i = 0; i < s_queueCount; i++) {
+        if (OwnedByCaller(s_queue[i].window)) {
+            *out = s_queue[i];
+            memmove(s_queue + i, s_queue + i + 1, (s_queueCount - i - 1) * sizeof(HostMessage));
+            s_queueCount--;
+            return true;
+        }
+    }
+    for (HostWindow* w = s_windows; w; w = w->next) {
+        if (w->destroying || !OwnedByCaller(w)) continue;
+        *hasWindow = true;
+        if (w->needsPaint) {
+            w->needsPaint = 0;
+            *out = {w, WM_PAINT, 0, 0};
+            return true;
+        }
+    }
+    u64 now = NowMs();
+    for (HostWindow* w = s_windows; w; w = w->next) {
+        if (w->destroying || !OwnedByCaller(w)) continue;
+        for (HostTimer& t : w->timers) {
+            if (!t.id) continue;
+            if (t.due <= now) {
+                t.due = now + t.periodMs;
+                *out = {w, WM_TIMER, t.id, 0};
+                return true;
+            }
+            if (t.due < *nextDue) *nextDue = t.due;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
+    Lock();
+    for (;;) {
+        u64 nextDue;
+        bool hasWindow;
+        if (TakeMessage(out, &nextDue, &hasWindow)) {
+            Unlock();
+            return 1;
+        }
+        if (!wait || !hasWindow) {
+            Unlock();
+            return 0;
+        }
+        // Sleep until a post, or the next timer; never longer than 50 ms so that the
+        // window's end is noticed.
+        u64 now = NowMs();
+        u64 until = now + 50;
+        if (nextDue < until) until = nextDue;
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        u64 ns = (u64)ts.tv_nsec + (until > now ? until - now : 0) * 1000000ull;
+        ts.tv_sec += (time_t)(ns / 1000000000ull);
+        ts.tv_nsec = (long)(ns % 1000000000ull);
+        pthread_cond_timedwait(&s_wake, &s_lock, &ts);
+    }
+}
+
+u32 HostWindowPeekMessage() {
+    Lock();
+    bool found = false;
+    for (u32 i = 0; i < s_queueCount && !found; i++) found = OwnedByCaller(s_queue[i].window);
+    u64 now = NowMs();
+    for (HostWindow* w = s_windows; w && !found; w = w->next) {
+        if (w->destroying || !OwnedByCaller(w)) continue;
+        if (w->needsPaint) found = true;
+        for (HostTimer& t : w->timers)
+            if (t.id && t.due <= now) found = true;
+    }
+    Unlock();
+    return found ? 1 : 0;
+}
+
+intptr_t HostWindowDispatch(const HostMessage* message) {
+    return HostWindowSend(message->window, message->message, message->wParam, message->lParam);
+}
+
+void HostWindowSetUserData(HostWindow* window, uintptr_t value) { window->userData = value; }
+uintptr_t HostWindowGetUserData(HostWindow* window) { return window->userData; }
+
+const char* HostWindowGetClass(HostWindow* window) { return window->className; }
+
+void HostWindowSetTitle(HostWindow* window, const char* title) {
+    Lock();
+    CopyText(window->title, sizeof window->title, title);
+    Unlock();
+}
+
+u32 HostWindowGetTitle(HostWindow* window, char* out, u32 bytes) {
+    Lock();
+    CopyText(out, bytes, window->title);
+    Unlock();
+    return bytes ? (u32)strlen(out) : 0;
+}
+
+u32 HostWindowGetStyle(HostWindow* window) { return window->style; }
+u32 HostWindowGetExStyle(HostWindow* window) { return window->exStyle; }
+void HostWindowSetExStyle(HostWindow* window, u32 exStyle) { window->exStyle = exStyle; }
+
+void HostWindowGetRect(HostWindow* window, HostRect* out) {
+    Lock();
+    *out = window->rect;
+    Unlock();
+}
+
+void HostWindowSetRect(HostWindow* window, const HostRect* rect) {
+    Lock();
+    window->rect = *rect;
+    window->needsPaint = 1;
+    pthread_cond_broadcast(&s_wake);
+    Unlock();
+}
+
+void HostWindowShow(HostWindow* window, u32 visible) {
+    Lock();
+    window->visible = visible ? 1 : 0;
+    Unlock();
+}
+
+u32 HostWindowIsVisible(HostWindow* window) {
+    Lock();
+    u32 v = window->visible;
+    Unlock();
+    return v;
+}
+
+void HostWindowMinimize(HostWindow* window) {
+    Lock();
+    window->minimized = 1;
+    Unlock();
+}
+
+void HostWindowRestore(HostWindow* window) {
+    Lock();
+    if (window->minimized) window->needsPaint = 1;
+    window->minimized = 0;
+    pthread_cond_broadcast(&s_wake);
+    Unlock();
+}
+
+u32 HostWindowIsMinimized(HostWindow* window) {
+    Lock();
+    u32 m = window->minimized;
+    Unlock();
+    return m;
+}
+
+void HostWindowInvalidate(HostWindow* window) {
+    Lock();
+    window->needsPaint = 1;
+    pthread_cond_broadcast(&s_wake);
+    Unlock();
+}
+
+u32 HostWindowSetTimer(HostWindow* window, u32 id, u32 ms) {
+    if (!id) return 0;
+    if (ms < kMinTimerMs) ms = kMinTimerMs;
+    Lock();
+    HostTimer* slot = nullptr;
+    for (HostTimer& t : window->timers)
+        if (t.id == id) slot = &t;
+    for (HostTimer& t : window->timers)
+        if (!slot && !t.id) slot = &t;
+    if (slot) {
+        slot->id = id;
+        slot->periodMs = ms;
+        slot->due = NowMs() + ms;
+        pthread_cond_broadcast(&s_wake);
+    }
+    Unlock();
+    return slot ? 1 : 0;
+}
+
+u32 HostWindowKillTimer(HostWindow* window, u32 id) {
+    Lock();
+    u32 found = 0;
+    for (HostTimer& t : window->timers) {
+        if (id && t.id == id) {
+            t.id = 0;
+            found = 1;
+        }
+    }
+    Unlock();
+    return found;
+}
+
+void HostWindowSetCapture(HostWindow* window) {
+    Lock();
+    s_capture = window;
+    Unlock();
+}
+
+void HostWindowReleaseCapture() {
+    Lock();
+    s_capture = nullptr;
+    Unlock();
+}
+
+HostWindow* HostWindowGetCapture() {
+    Lock();
+    HostWindow* w = s_capture;
+    Unlock();
+    return w;
+}
+
+i32 HostCursorShow(u32 show) {
+    Lock();
+    i32 c = show ? ++s_cursorCount : --s_cursorCount;
+    Unlock();
+    return c;
+}
+
+void HostWindowPresent(HostWindow* window, const u8* pixels, u32 width, u32 height) {
+    u64 bytes = (u64)width * height * 3;
+    Lock();
+    if (window->pictureWidth != width || window->pictureHeight != height) {
+        free(window->picture);
+        window->picture = bytes ? (u8*)malloc(bytes) : nullptr;
+        window->pictureWidth = window->picture ? width : 0;
+        window->pictureHeight = window->picture ? height : 0;
+    }
+    if (window->picture) memcpy(window->picture, pixels, bytes);
+    Unlock();
+}
+
+const u8* HostWindowGetPicture(HostWindow* window, u32* width, u32* height) {
+    Lock();
+    const u8* p = window->picture;
+    if (width) *width = window->pictureWidth;
+    if (height) *height = window->pictureHeight;
+    Unlock();
+    return p;
+}
+
+u32 HostWindowCopyPicture(HostWindow* window, u8* out, u32 bytes, u32* width, u32* height) {
+    Lock();
+    u64 need = (u64)window->pictureWidth * window->pictureHeight * 3;
+    u32 ok = window->picture && need <= bytes;
+    if (ok) {
+        memcpy(out, window->picture, need);
+        if (width) *width = window->pictureWidth;
+        if (height) *height = window->pictureHeight;
+    }
+    Unlock();
+    return ok;
+}
+
+namespace {
+
+void PutU16(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+}
+void PutU32(u8* p, u32 v) {
+    for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
+}
+
+}  // namespace
+
+u32 HostBmpWrite(const char* path, const u8* pixels, u32 width, u32 height) {
+    if (!width || !height || width > 0x8000 || height > 0x8000) return 0;
+    u32 rowBytes = (width * 3 + 3) & ~3u;
+    u32 imageBytes = rowBytes * height;
+    u8 header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    PutU32(header + 2, 54 + imageBytes);
+    PutU32(header + 10, 54);
+    PutU32(header + 14, 40);
+    PutU32(header + 18, width);
+    PutU32(header + 22, height);  // positive: rows stored bottom-up
+    PutU16(header + 26, 1);
+    PutU16(header + 28, 24);
+    PutU32(header + 34, imageBytes);
+    PutU32(header + 38, 2835);  // 72 dpi
+    PutU32(header + 42, 2835);
+    FILE* f = fopen(path, "wb");
+    if (!f) return 0;
+    bool ok = fwrite(header, 1, sizeof header, f) == sizeof header;
+    u8* row = (u8*)calloc(1, rowBytes);
+    ok = ok && row;
+    for (u32 y = height; ok && y-- > 0;) {
+        memcpy(row, pixels + (u64)y * width * 3, (u64)width * 3);
+        ok = fwrite(row, 1, rowBytes, f) == rowBytes;
+    }
+    free(row);
+    if (fclose(f) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32 flags) {
+    (void)owner;
+    (void)flags;
+    Lock();
+    HostBox& b = s_boxes[s_boxCount % kKeptBoxes];
+    CopyText(b.text, sizeof b.text, text);
+    CopyText(b.caption, sizeof b.caption, caption);
+    s_boxCount++;
+    Unlock();
+    return 1;
+}
+
+u32 HostMessageBoxCount() {
+    Lock();
+    u32 n = s_boxCount;
+    Unlock();
+    return n;
+}
+
+u32 HostMessageBoxGet(u32 index, char* text, u32 textBytes, char* caption, u32 captionBytes) {
+    Lock();
+    u32 ok = index < s_boxCount && s_boxCount - index <= kKeptBoxes;
+    if (ok) {
+        const HostBox& b = s_boxes[index % kKeptBoxes];
+        CopyText(text, textBytes, b.text);
+        CopyText(caption, captionBytes, b.caption);
+    }
+    Unlock();
+    return ok;
+}
+
+void HostMessageBoxReset() {
+    Lock();
+    s_boxCount = 0;
+    Unlock();
+}
