@@ -50,9 +50,11 @@ TEST(HostCrash, ReadsOnlyReadableMemory) {
 
 TEST(HostCrash, ContextAndTraceOfTheCaller) {
     HostContext c;
-    int local = 0;
     HostContextCapture(&c);
-    EXPECT_LT((u64)&local - c.rsp + 65536, 2 * 65536u);  // the caller's stack pointer
+    // The caller's stack pointer: near this frame (a local's address would not do, since
+    // the sanitizer may keep locals on a heap-allocated fake stack).
+    u64 frame = (u64)__builtin_frame_address(0);
+    EXPECT_LT(frame - c.rsp + 65536, 2 * 65536u);
     EXPECT_EQ(c.cs, 0x33);
     EXPECT_EQ(c.ss, 0x2b);
     EXPECT_NE(c.rip, 0u);
