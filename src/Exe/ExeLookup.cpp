@@ -1,0 +1,416 @@
+// IPv4 address records and asynchronous host-name look-ups.
+//
+// Look-ups run on the thread "ExeLookup". Its message queue takes two messages: 0x8001
+// completes the request whose task equals wParam (error in the high word of lParam), 0x8000
+// ends the thread. Between messages the thread resolves started requests one at a time,
+// through the host map first and getaddrinfo otherwise, and completes each one with its
+// result. A cancelled request loses its task, so a resolution that finishes later finds
+// nothing to complete; the failure message queued by the cancel completes it instead.
+#include "Exe/ExeLookup.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <stddef.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeThread.h"
+#include "Exe/OsLock.h"
+#include "Exe/OsWrap.h"
+
+// ---- address records ----
+
+static int IsBlank(wchar c) { return c == ' ' || (c >= 9 && c <= 13); }
+static int IsDigit(wchar c) { return c >= '0' && c <= '9'; }
+
+// The dotted address in host order; 0 on failure. *end receives the character after it.
+static u32 ParseDotted(const wchar* text, const wchar** end) {
+    const wchar* p = text;
+    while (IsBlank(*p)) p++;
+    u32 address = 0;
+    for (u32 part = 0; part < 4; part++) {
+        if (!IsDigit(*p)) return 0;
+        wchar* after = nullptr;
+        u32 value = StrToUIntW(p, &after, 0);
+        if (!after || after == p || value >= 256) return 0;
+        p = after;
+        address |= value << (24 - 8 * part);
+        wchar c = *p;
+        if (c == 0 || c == ':' || IsBlank(c)) break;
+        if (part == 3 || c != '.') return 0;
+        p++;
+    }
+    *end = p;
+    return address;
+}
+
+u32 ExeAddrParse(ExeAddress* out, const wchar* text, u32 defaultPort) {
+    ED_ASSERT(out, "ExeLookup", __LINE__);
+    ED_ASSERT(text, "ExeLookup", __LINE__);
+    memset(out, 0, sizeof(*out));
+    const wchar* p = nullptr;
+    u32 address = ParseDotted(text, &p);
+    if (!address) return 0;
+    u32 port = defaultPort;
+    if (*p == ':') port = StrToUIntW(p + 1, nullptr, 0);
+    if (port == 0 || port > 0xFFFF) return 0;
+    out->family = EXE_ADDR_FAMILY_INET;
+    out->port = htons((u16)port);
+    out->ip = htonl(address);
+    return 1;
+}
+
+u32 ExeAddrFormat(const ExeAddress* address, wchar* out, u32 chars, u32 withPort) {
+    ED_ASSERT(out, "ExeLookup", __LINE__);
+    ED_ASSERT(withPort <= 1, "ExeLookup", __LINE__);
+    const u8* b = (const u8*)&address->ip;
+    char dotted[16];
+    StrPrintfA(dotted, sizeof(dotted), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    if (withPort) return (u32)StrPrintfW(out, chars, u"%S:%u", dotted, (u32)ntohs(address->port));
+    return (u32)StrPrintfW(out, chars, u"%S", dotted);
+}
+
+i32 ExeAddrCompare(const ExeAddress* a, const ExeAddress* b) {
+    if (a->ip != b->ip) return a->ip < b->ip ? -1 : 1;
+    return (i32)a->port - (i32)b->port;
+}
+
+u32 ExeAddrEqual(const ExeAddress* a, const ExeAddress* b) { return a->ip == b->ip; }
+u32 ExeAddrGetIp(const ExeAddress* address) { return address->ip; }
+u16 ExeAddrGetPort(const ExeAddress* address) { return ntohs(address->port); }
+void ExeAddrSetPort(u16 port, ExeAddress* address) { address->port = htons(port); }
+
+// ---- host map ----
+
+struct ExeAddrMapEntry {
+    char name[128];
+    u32 count;
+    u32 ips[EXE_ADDR_MAP_MAX_IPS];
+};
+
+static OsLock s_mapLock = OS_LOCK_STATIC_INIT;
+static Array<ExeAddrMapEntry> s_map;
+
+void ExeAddrHostMapSet(const char* name, const u32* ips, u32 count) {
+    ED_ASSERT(name, "ExeLookup", __LINE__);
+    if (count > EXE_ADDR_MAP_MAX_IPS) count = EXE_ADDR_MAP_MAX_IPS;
+    ExeAddrMapEntry entry;
+    memset(&entry, 0, sizeof(entry));
+    StrCopyA(entry.name, name, sizeof(entry.name));
+    entry.count = count;
+    if (count) memcpy(entry.ips, ips, count * sizeof(u32));
+    OsLockEnter(&s_mapLock);
+    u32 i = 0;
+    while (i < s_map.count && strcasecmp(s_map.data[i].name, entry.name) != 0) i++;
+    if (i < s_map.count)
+        s_map.data[i] = entry;
+    else
+        s_map.Add(entry);
+    OsLockLeave(&s_mapLock);
+}
+
+void ExeAddrHostMapClear() {
+    OsLockEnter(&s_mapLock);
+    s_map.FreeStorage();
+    OsLockLeave(&s_mapLock);
+}
+
+// Most addresses one look-up reports.
+enum : u32 { LOOKUP_MAX_ADDRESSES = 32 };
+
+// Resolves a name to IPv4 addresses (stored words, resolver order, no repeats). Returns
+// the count; 0 when the name does not resolve.
+static u32 Resolve(const char* name, u32* ips) {
+    OsLockEnter(&s_mapLock);
+    for (u32 i = 0; i < s_map.count; i++) {
+        if (strcasecmp(s_map.data[i].name, name) != 0) continue;
+        u32 count = s_map.data[i].count;
+        memcpy(ips, s_map.data[i].ips, count * sizeof(u32));
+        OsLockLeave(&s_mapLock);
+        return count;
+    }
+    OsLockLeave(&s_mapLock);
+    if (!name[0]) return 0;
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &result) != 0) return 0;
+    u32 count = 0;
+    for (addrinfo* ai = result; ai && count < LOOKUP_MAX_ADDRESSES; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || !ai->ai_addr || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+        u32 ip = ((const sockaddr_in*)ai->ai_addr)->sin_addr.s_addr;
+        u32 seen = 0;
+        for (u32 i = 0; i < count && !seen; i++) seen = ips[i] == ip;
+        if (!seen) ips[count++] = ip;
+    }
+    freeaddrinfo(result);
+    return count;
+}
+
+// ---- requests ----
+
+enum : u32 {
+    LOOKUP_MSG_QUIT = 0x8000,
+    LOOKUP_MSG_COMPLETE = 0x8001,
+    LOOKUP_FAILED = 0xFFFFFFFFu,  // lParam of a failure message
+};
+
+struct ExeAddrRequest {
+    ListLink link;
+    u32 id;
+    uintptr_t task;  // 0 once cancelled, or when the look-up could not start
+    ExeAddrLookupProc callback;
+    u32 port;
+    uintptr_t user;
+    wchar name[128];   // as the requester gave it
+    char query[128];   // the name to resolve (ANSI, without the port)
+    u32 resolving;
+};
+
+struct ExeLookupPost {
+    u32 message;
+    uintptr_t wParam;
+    u32 lParam;
+};
+
+static OsLock s_lock = OS_LOCK_STATIC_INIT;  // the look-up lock
+static List<ExeAddrRequest> s_requests;
+static Array<ExeLookupPost> s_posts;
+static u32 s_idCounter = 1;
+static uintptr_t s_taskCounter;
+static ExeThreadHandle* s_thread;
+static u32 s_window;  // the thread takes messages (set before it is ready, cleared at its end)
+
+// Wakes the thread for a message or a new request.
+static pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t s_wakeCond = PTHREAD_COND_INITIALIZER;
+static u32 s_wakeFlag;
+// The ready event of a starting thread (manual reset).
+static pthread_mutex_t s_readyMutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t s_readyCond = PTHREAD_COND_INITIALIZER;
+static u32 s_ready;
+
+static void Wake() {
+    pthread_mutex_lock(&s_wakeMutex);
+    s_wakeFlag = 1;
+    pthread_cond_signal(&s_wakeCond);
+    pthread_mutex_unlock(&s_wakeMutex);
+}
+
+static void WaitWake() {
+    pthread_mutex_lock(&s_wakeMutex);
+    while (!s_wakeFlag) pthread_cond_wait(&s_wakeCond, &s_wakeMutex);
+    s_wakeFlag = 0;
+    pthread_mutex_unlock(&s_wakeMutex);
+}
+
+// Call under the look-up lock.
+static void ListReady() {
+    if (s_requests.linkOffset == LIST_OFFSET_UNSET) s_requests.SetLinkOffset(offsetof(ExeAddrRequest, link));
+}
+
+// Call under the look-up lock.
+static void Post(u32 message, uintptr_t wParam, u32 lParam) {
+    ExeLookupPost post = {message, wParam, lParam};
+    s_posts.Add(post);
+    Wake();
+}
+
+// Hands the result to the requester and frees the request (on the look-up thread, no
+// lock held).
+static void Finish(ExeAddrRequest* request, const u32* ips, u32 count) {
+    ExeAddress records[LOOKUP_MAX_ADDRESSES];
+    if (count > LOOKUP_MAX_ADDRESSES) count = LOOKUP_MAX_ADDRESSES;
+    for (u32 i = 0; i < count; i++) {
+        memset(&records[i], 0, sizeof(records[i]));
+        records[i].family = EXE_ADDR_FAMILY_INET;
+        records[i].port = htons((u16)request->port);
+        records[i].ip = ips[i];
+    }
+    request->callback(request->user, request->name, count, count ? records : nullptr);
+    MemFree(request);
+    ExeCounterDecrement(14);
+}
+
+// Completes the first listed request whose task equals task; nothing when none does.
+static void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
+    OsLockEnter(&s_lock);
+    ListReady();
+    ExeAddrRequest* found = nullptr;
+    for (ExeAddrRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr; r; r = s_requests.Next(r)) {
+        if (r->task == task) {
+            found = r;
+            break;
+        }
+    }
+    if (found) {
+        found->task = 0;
+        s_requests.Unlink(found);
+    }
+    OsLockLeave(&s_lock);
+    if (!found) return;
+    if (error != 0) count = 0;
+    Finish(found, ips, count);
+}
+
+static u32 LookupMain(ExeThreadRecord* record) {
+    (void)record;
+    s_window = 1;
+    pthread_mutex_lock(&s_readyMutex);
+    s_ready = 1;
+    pthread_cond_broadcast(&s_readyCond);
+    pthread_mutex_unlock(&s_readyMutex);
+
+    for (;;) {
+        OsLockEnter(&s_lock);
+        if (s_posts.count) {
+            ExeLookupPost post = s_posts.data[0];
+            s_posts.RemoveAt(0);
+            OsLockLeave(&s_lock);
+            if (post.message == LOOKUP_MSG_QUIT) break;
+            if (post.message == LOOKUP_MSG_COMPLETE) Complete(post.wParam, post.lParam >> 16, nullptr, 0);
+            continue;
+        }
+        ExeAddrRequest* next = nullptr;
+        for (ExeAddrRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr; r; r = s_requests.Next(r)) {
+            if (r->task && !r->resolving) {
+                next = r;
+                break;
+            }
+        }
+        if (!next) {
+            OsLockLeave(&s_lock);
+            WaitWake();
+            continue;
+        }
+        next->resolving = 1;
+        uintptr_t task = next->task;
+        char query[128];
+        StrCopyA(query, next->query, sizeof(query));
+        OsLockLeave(&s_lock);
+        u32 ips[LOOKUP_MAX_ADDRESSES];
+        u32 count = Resolve(query, ips);
+        // A request cancelled meanwhile no longer carries the task: nothing completes.
+        Complete(task, count ? 0 : LOOKUP_FAILED >> 16, ips, count);
+    }
+
+    // Requests still listed fail before the thread ends.
+    for (;;) {
+        OsLockEnter(&s_lock);
+        if (!s_requests.HasNodes()) {
+            s_posts.FreeStorage();
+            s_window = 0;
+            OsLockLeave(&s_lock);
+            break;
+        }
+        ExeAddrRequest* request = s_requests.First();
+        request->task = 0;
+        s_requests.Unlink(request);
+        OsLockLeave(&s_lock);
+        Finish(request, nullptr, 0);
+    }
+    return 0;
+}
+
+// Call under the look-up lock.
+static void StartThread() {
+    pthread_mutex_lock(&s_readyMutex);
+    s_ready = 0;
+    pthread_mutex_unlock(&s_readyMutex);
+    pthread_mutex_lock(&s_wakeMutex);
+    s_wakeFlag = 0;
+    pthread_mutex_unlock(&s_wakeMutex);
+    s_thread = ExeThreadCreate(LookupMain, 0, u"ExeLookup");
+    pthread_mutex_lock(&s_readyMutex);
+    while (!s_ready) pthread_cond_wait(&s_readyCond, &s_readyMutex);
+    pthread_mutex_unlock(&s_readyMutex);
+    ED_ASSERT(s_window, "ExeLookup", __LINE__);
+}
+
+void ExeAddrLookup(u32* requestId, ExeAddrLookupProc callback, const wchar* host, u32 defaultPort, uintptr_t user) {
+    ED_ASSERT(callback, "ExeLookup", __LINE__);
+    ED_ASSERT(host, "ExeLookup", __LINE__);
+    ExeIoStartWorkers();
+    ExeCounterIncrement(14);
+    ExeCounterIncrement(15);
+
+    ExeAddrRequest* request =
+        (ExeAddrRequest*)MemAlloc(sizeof(ExeAddrRequest), MEM_FLAG_ZERO, "ExeAddr", __LINE__);
+    OsStrToAnsi(request->query, host, sizeof(request->query));
+    u32 port = defaultPort;
+    u32 portValid = 1;
+    char* colon = strchr(request->query, ':');
+    if (colon) {
+        u32 given = StrToUIntA(colon + 1, nullptr, 0);
+        if (given) port = given;
+        *colon = 0;
+    }
+    // A port that does not fit the record would connect somewhere else: the look-up fails.
+    if (port > 0xFFFF) portValid = 0;
+    request->callback = callback;
+    request->port = port;
+    request->user = user;
+    StrCopyW(request->name, host, 128);
+
+    OsLockEnter(&s_lock);
+    ListReady();
+    if (!s_thread) StartThread();
+    if (!s_window) {
+        // The thread is ending and takes no more requests.
+        OsLockLeave(&s_lock);
+        if (requestId) *requestId = 0;
+        Finish(request, nullptr, 0);
+        return;
+    }
+    s_requests.LinkLast(request);
+    ED_ASSERT(s_idCounter & 1, "ExeLookup", __LINE__);
+    s_idCounter += 2;
+    request->id = s_idCounter;
+    if (requestId) *requestId = request->id;
+    if (portValid) {
+        if (++s_taskCounter == 0) ++s_taskCounter;
+        request->task = s_taskCounter;
+        Wake();
+    } else {
+        Post(LOOKUP_MSG_COMPLETE, 0, LOOKUP_FAILED);
+    }
+    OsLockLeave(&s_lock);
+}
+
+void ExeAddrCancel(ExeAddrLookupProc callback, u32 requestId) {
+    OsLockEnter(&s_lock);
+    ListReady();
+    for (ExeAddrRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr; r; r = s_requests.Next(r)) {
+        if (!r->task || r->callback != callback) continue;
+        if (requestId && r->id != requestId) continue;
+        r->task = 0;
+        Post(LOOKUP_MSG_COMPLETE, 0, LOOKUP_FAILED);
+    }
+    OsLockLeave(&s_lock);
+}
+
+void ExeAddrShutdown(u32 timeoutMs) {
+    OsLockEnter(&s_lock);
+    ExeThreadHandle* thread = s_thread;
+    if (thread && s_window) Post(LOOKUP_MSG_QUIT, 0, 0);
+    OsLockLeave(&s_lock);
+    if (!thread) return;
+    ExeThreadWait(thread, timeoutMs);
+    ExeThreadClose(thread);
+    OsLockEnter(&s_lock);
+    s_thread = nullptr;
+    u32 window = s_window;
+    OsLockLeave(&s_lock);
+    ED_ASSERT(!window, "ExeLookup", __LINE__);
+}
