@@ -43,7 +43,7 @@ enum : u32 { CMD_PARSER_KEY = ((u32)'c' << 16) | ((u32)'m' << 8) | (u32)'d' };
 
 // Deepest nesting of response files; a deeper one fails the parse.
 enum : u32 { CMD_RESPONSE_MAX_DEPTH = 16 };
-// Largest response file read; a larger one fails the parse.
+// Response files of this many bytes or more fail the parse.
 enum : u32 { CMD_RESPONSE_MAX_BYTES = 4u << 20 };
 
 // A parser over count rows (the rows and their names must outlive it). Close it with

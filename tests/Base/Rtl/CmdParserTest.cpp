@@ -271,6 +271,14 @@ TEST_F(CmdResponseTest, FailingFilesStopTheParse) {
     EXPECT_EQ(1u, v.nosound);
     EXPECT_EQ(0u, v.port);
 
+    // A file above the size limit is not read at all.
+    std::string huge = Write("huge.rsp", "-windowed" + std::string(CMD_RESPONSE_MAX_BYTES / 2, ' '));
+    v = Parse("@" + huge);
+    EXPECT_EQ(0u, v.result);
+    EXPECT_EQ(0u, v.windowed);
+    std::string large = Write("large.rsp", "-windowed" + std::string(CMD_RESPONSE_MAX_BYTES / 2 - 20, ' '));
+    EXPECT_EQ(1u, Parse("@" + large).windowed);
+
     // A folder, an empty file and a file with an odd last byte.
     EXPECT_EQ(0u, Parse(std::string("@") + TestDataRoot()).result);
     std::string empty = Write("empty.rsp", "", false);
