@@ -1,0 +1,319 @@
+// Headless windows: per-thread queues, timers, destruction, pictures and BMP files, the
+// built-in font, and dialogs driven by user actions.
+#include "Host/Window/HostWindow.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Host/Window/HostDialog.h"
+#include "Host/Window/HostFont.h"
+#include "Support/TestEnv.h"
+
+namespace {
+
+std::vector<HostMessage> s_seen;
+
+intptr_t RecordProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lParam) {
+    s_seen.push_back({w, message, wParam, lParam});
+    return HostWindowDefProc(w, message, wParam, lParam);
+}
+
+HostWindow* MakeWindow(const char* cls = "TestClass") {
+    return HostWindowCreate(cls, "t", WS_VISIBLE, 0, 10, 20, 30, 40, RecordProc, 77);
+}
+
+TEST(HostWindow, CreationPaintAndDestructionMessages) {
+    s_seen.clear();
+    HostWindow* w = MakeWindow();
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_EQ(s_seen[0].message, (u32)WM_CREATE);
+    EXPECT_EQ(s_seen[0].lParam, 77);
+    EXPECT_EQ(HostWindowFind("TestClass"), w);
+
+    HostMessage m;
+    ASSERT_TRUE(HostWindowGetMessage(&m, 0));  // a new window needs a paint
+    EXPECT_EQ(m.message, (u32)WM_PAINT);
+    EXPECT_FALSE(HostWindowGetMessage(&m, 0));
+
+    HostWindowPost(w, WM_USER, 1, 2);
+    HostWindowPost(w, WM_USER + 1, 3, 4);
+    EXPECT_TRUE(HostWindowDestroy(w));
+    EXPECT_EQ(s_seen.back().message, (u32)WM_DESTROY);
+    EXPECT_FALSE(HostWindowIsWindow(w));
+    EXPECT_EQ(HostWindowFind("TestClass"), nullptr);
+    EXPECT_FALSE(HostWindowGetMessage(&m, 0));  // its queued messages went with it
+    EXPECT_FALSE(HostWindowGetMessage(&m, 1));  // no window left: no waiting
+    EXPECT_FALSE(HostWindowDestroy(w));
+}
+
+TEST(HostWindow, CloseCommandDestroysThroughTheDefaultProcedure) {
+    HostWindow* w = MakeWindow();
+    HostMessage m;
+    while (HostWindowGetMessage(&m, 0)) HostWindowDispatch(&m);
+    s_seen.clear();
+    HostWindowPost(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(HostWindowGetMessage(&m, 0));
+    HostWindowDispatch(&m);
+    ASSERT_EQ(s_seen.size(), 3u);
+    EXPECT_EQ(s_seen[1].message, (u32)WM_CLOSE);
+    EXPECT_EQ(s_seen[2].message, (u32)WM_DESTROY);
+    EXPECT_FALSE(HostWindowIsWindow(w));
+    EXPECT_FALSE(HostWindowPost(w, WM_USER, 0, 0));
+}
+
+TEST(HostWindow, EachThreadReadsOnlyItsOwnWindows) {
+    HostWindow* mine = MakeWindow();
+    HostMessage m;
+    while (HostWindowGetMessage(&m, 0)) {
+    }
+    std::atomic<HostWindow*> theirs{nullptr};
+    std::atomic<bool> posted{false}, done{false};
+    std::atomic<u32> got{0};
+    std::thread other([&] {
+        HostWindow* w = MakeWindow("Other");
+        HostMessage om;
+        while (HostWindowGetMessage(&om, 0)) {
+        }
+        theirs = w;
+        while (!posted) usleep(1000);
+        // Waits for its own message; the one for the first thread's window stays.
+        if (HostWindowGetMessage(&om, 1) && om.window == w) got = (u32)om.wParam;
+        HostWindowDestroy(w);
+        done = true;
+    });
+    while (!theirs) usleep(1000);
+    HostWindowPost(mine, WM_USER, 1, 0);
+    HostWindowPost(theirs, WM_USER, 2, 0);
+    posted = true;
+    other.join();
+    EXPECT_EQ(got, 2u);
+    ASSERT_TRUE(HostWindowGetMessage(&m, 0));
+    EXPECT_EQ(m.window, mine);
+    EXPECT_EQ(m.wParam, 1u);
+    HostWindowDestroy(mine);
+}
+
+TEST(HostWindow, TimersRepeatUntilKilledAndWakeAWaitingThread) {
+    HostWindow* w = MakeWindow();
+    HostMessage m;
+    while (HostWindowGetMessage(&m, 0)) {
+    }
+    EXPECT_TRUE(HostWindowSetTimer(w, 5, 15));
+    EXPECT_FALSE(HostWindowGetMessage(&m, 0));  // not due yet
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(HostWindowGetMessage(&m, 1));
+        EXPECT_EQ(m.message, (u32)WM_TIMER);
+        EXPECT_EQ(m.wParam, 5u);
+    }
+    EXPECT_TRUE(HostWindowKillTimer(w, 5));
+    EXPECT_FALSE(HostWindowKillTimer(w, 5));
+    usleep(30000);
+    EXPECT_FALSE(HostWindowGetMessage(&m, 0));
+    HostWindowDestroy(w);
+}
+
+TEST(HostWindow, BmpFileHoldsThePictureBottomUpWithPaddedRows) {
+    // 3 x 2 pixels: rows of 9 bytes are padded to 12 in the file.
+    const u8 pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    std::string path = std::string(TestDataRoot()) + "/small.bmp";
+    ASSERT_TRUE(HostBmpWrite(path.c_str(), pixels, 3, 2));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    u8 file[128];
+    size_t n = fread(file, 1, sizeof file, f);
+    fclose(f);
+    ASSERT_EQ(n, 54u + 24u);
+    auto u32At = [&](int o) { return (u32)(file[o] | file[o + 1] << 8 | file[o + 2] << 16 | (u32)file[o + 3] << 24); };
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(u32At(2), 78u);   // file size
+    EXPECT_EQ(u32At(10), 54u);  // pixel data offset
+    EXPECT_EQ(u32At(18), 3u);
+    EXPECT_EQ(u32At(22), 2u);
+    EXPECT_EQ(file[28], 24);
+    const u8 rows[] = {10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
+    EXPECT_EQ(memcmp(file + 54, rows, sizeof rows), 0);
+    EXPECT_FALSE(HostBmpWrite(path.c_str(), pixels, 0, 2));
+}
+
+TEST(HostWindow, PresentedPictureIsKeptPerWindow) {
+    HostWindow* w = MakeWindow();
+    u32 pw = 9, ph = 9;
+    EXPECT_EQ(HostWindowGetPicture(w, &pw, &ph), nullptr);
+    EXPECT_EQ(pw, 0u);
+    std::vector<u8> picture(30 * 40 * 3, 0x5A);
+    HostWindowPresent(w, picture.data(), 30, 40);
+    picture.assign(picture.size(), 0);  // the window holds its own copy
+    std::vector<u8> copy(30 * 40 * 3);
+    ASSERT_TRUE(HostWindowCopyPicture(w, copy.data(), (u32)copy.size(), &pw, &ph));
+    EXPECT_EQ(pw, 30u);
+    EXPECT_EQ(ph, 40u);
+    EXPECT_EQ(copy, std::vector<u8>(30 * 40 * 3, 0x5A));
+    EXPECT_FALSE(HostWindowCopyPicture(w, copy.data(), 10, &pw, &ph));
+    HostWindowDestroy(w);
+}
+
+TEST(HostWindow, MessageBoxesAreRecordedAndAnswered) {
+    HostMessageBoxReset();
+    EXPECT_EQ(HostMessageBox(nullptr, "first", "Cap", 0), 1u);
+    for (int i = 0; i < 20; i++) HostMessageBox(nullptr, ("box " + std::to_string(i)).c_str(), "Cap", 0);
+    EXPECT_EQ(HostMessageBoxCount(), 21u);
+    char text[64], caption[64];
+    EXPECT_FALSE(HostMessageBoxGet(0, text, sizeof text, caption, sizeof caption));  // no longer kept
+    ASSERT_TRUE(HostMessageBoxGet(20, text, sizeof text, caption, sizeof caption));
+    EXPECT_STREQ(text, "box 19");
+    EXPECT_STREQ(caption, "Cap");
+    HostMessageBoxReset();
+}
+
+// ---- the font ----
+
+TEST(HostFont, EveryGlyphStaysInsideItsCell) {
+    for (int c = 32; c < 127; c++) {
+        const u8* g = HostFontGlyph((u8)c);
+        ASSERT_NE(g, nullptr) << c;
+        bool ink = false;
+        for (int r = 0; r < 9; r++) {
+            EXPECT_LT(g[r], 0x20) << "glyph " << (char)c << " row " << r;
+            ink = ink || g[r];
+        }
+        EXPECT_EQ(ink, c != ' ') << "glyph " << (char)c;
+    }
+    EXPECT_EQ(HostFontGlyph(0x80), nullptr);
+    EXPECT_EQ(HostFontGlyph('\t'), nullptr);
+}
+
+// Draws text on a white surface and answers the ink's bounding box {left, top, right, bottom}.
+std::vector<int> DrawnBox(const HostFont& f, const char* text, HostSurface* clip = nullptr) {
+    const u32 w = 200, h = 60;
+    std::vector<u8> px(w * h * 3, 0xFF);
+    HostSurface s = {px.data(), w, h, w * 3, 0, 0, (i32)w, (i32)h};
+    if (clip) {
+        s.clipLeft = clip->clipLeft;
+        s.clipTop = clip->clipTop;
+        s.clipRight = clip->clipRight;
+        s.clipBottom = clip->clipBottom;
+    }
+    HostFontDrawText(&s, &f, 10, 5, 0x000000, text, (u32)strlen(text));
+    std::vector<int> box = {1 << 30, 1 << 30, -1, -1};
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++)
+            if (px[(y * w + x) * 3] != 0xFF) {
+                box[0] = std::min(box[0], (int)x);
+                box[1] = std::min(box[1], (int)y);
+                box[2] = std::max(box[2], (int)x + 1);
+                box[3] = std::max(box[3], (int)y + 1);
+            }
+    return box;
+}
+
+TEST(HostFont, SizesStylesAndClipping) {
+    struct Case {
+        i32 height;
+        u32 weight, underline;
+        u32 pixels, advance;
+    } cases[] = {
+        {-10, 400, 0, 10, 6}, {-15, 400, 0, 15, 9}, {15, 700, 0, 15, 10}, {-22, 400, 1, 22, 13}, {0, 400, 0, 13, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        HostFont f = HostFontMake(c.height, c.weight, c.underline);
+        EXPECT_EQ(f.height, c.pixels);
+        EXPECT_EQ(HostFontAdvance(&f), c.advance);
+        EXPECT_EQ(HostFontTextWidth(&f, "abc", 3), 3 * c.advance);
+        // "Hg": the H starts at the cell's left, the g's descender reaches below the baseline.
+        std::vector<int> b = DrawnBox(f, "Hg");
+        EXPECT_EQ(b[0], 10);
+        EXPECT_GT(b[1], 5);  // the blank row above the glyphs
+        EXPECT_LE(b[2], 10 + 2 * (int)c.advance);
+        EXPECT_LE(b[3], 5 + (int)c.pixels);
+        EXPECT_GT(b[3], 5 + (int)c.pixels * 8 / 10);
+        if (c.underline) EXPECT_EQ(b[2], 10 + 2 * (int)c.advance);
+    }
+    // Nothing is drawn outside the clip rectangle.
+    HostFont f = HostFontMake(-15, 700, 1);
+    HostSurface clip = {};
+    clip.clipLeft = 15;
+    clip.clipTop = 8;
+    clip.clipRight = 30;
+    clip.clipBottom = 14;
+    std::vector<int> b = DrawnBox(f, "WWWWWW", &clip);
+    EXPECT_GE(b[0], 15);
+    EXPECT_GE(b[1], 8);
+    EXPECT_LE(b[2], 30);
+    EXPECT_LE(b[3], 14);
+    // A character without a glyph is a visible box; a blank draws nothing.
+    EXPECT_GE(DrawnBox(f, "\xE9")[2], 0);
+    EXPECT_EQ(DrawnBox(HostFontMake(-15, 400, 0), "   ")[2], -1);
+}
+
+// ---- dialogs ----
+
+std::vector<u32> s_commands;
+
+intptr_t CommandProc(HostWindow* d, u32 message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_COMMAND) {
+        s_commands.push_back((u32)wParam);
+        if (wParam == IDCANCEL) HostDialogEnd(d, 42);
+        return 1;
+    }
+    return 0;
+}
+
+TEST(HostDialog, UserActionsReachOnlyUsableControls) {
+    const u32 child = WS_CHILD | WS_VISIBLE;
+    const HostDialogItem items[] = {
+        {10, HOST_CONTROL_BUTTON, 0, 0, 40, 14, child | BS_PUSHBUTTON},
+        {11, HOST_CONTROL_BUTTON, 0, 20, 40, 14, child | BS_AUTOCHECKBOX},
+        {12, HOST_CONTROL_EDIT, 0, 40, 100, 30, child | ES_MULTILINE | ES_WANTRETURN},
+        {13, HOST_CONTROL_EDIT, 0, 80, 100, 30, child | ES_READONLY},
+        {14, HOST_CONTROL_STATIC, 0, 120, 100, 10, child},
+    };
+    HostDialogTemplate t = {0, WS_POPUP | WS_VISIBLE | DS_CENTER, 0, 0, 200, 150, "T", 8, "MS Shell Dlg", 5, items};
+    s_commands.clear();
+    std::atomic<intptr_t> code{-2};
+    std::thread run([&] { code = HostDialogRun(&t, nullptr, CommandProc, 0); });
+    HostWindow* d = nullptr;
+    while (!(d = HostDialogFind())) usleep(1000);
+    auto settle = [] { usleep(30000); };
+
+    HostDialogShowItem(d, 10, 0);
+    HostDialogClick(d, 10);  // hidden
+    HostDialogShowItem(d, 10, 1);
+    HostDialogEnableItem(d, 10, 0);
+    HostDialogClick(d, 10);  // disabled
+    HostDialogClick(d, 14);  // not a button
+    settle();
+    EXPECT_TRUE(s_commands.empty());
+    HostDialogEnableItem(d, 10, 1);
+    HostDialogClick(d, 10);
+    HostDialogClick(d, 11);
+    settle();
+    EXPECT_EQ(s_commands, (std::vector<u32>{10, 11}));
+    EXPECT_TRUE(HostDialogIsItemChecked(d, 11));
+
+    HostDialogSetItemLimit(d, 12, 5);
+    HostDialogType(d, 12, "ab\rcdef");  // Return makes a line end of two characters
+    HostDialogType(d, 13, "xyz");       // read-only
+    settle();
+    char text[32];
+    HostDialogGetItemText(d, 12, text, sizeof text);
+    EXPECT_STREQ(text, "ab\r\nc");
+    HostDialogGetItemText(d, 13, text, sizeof text);
+    EXPECT_STREQ(text, "");
+
+    // The close command becomes WM_CLOSE and then the Cancel command.
+    HostDialogClose(d);
+    run.join();
+    EXPECT_EQ(code, 42);
+    EXPECT_EQ(s_commands.back(), (u32)IDCANCEL);
+    EXPECT_FALSE(HostWindowIsWindow(d));
+    EXPECT_FALSE(HostDialogShowItem(d, 10, 1));  // a dead dialog has no controls
+}
+
+}  // namespace
