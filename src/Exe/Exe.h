@@ -109,7 +109,7 @@ static_assert(sizeof(ExeIoTable) == EXE_IO_TABLE_SLOTS * sizeof(void*), "one poi
 const ExeIoTable* ExeIoGetTable();
 
 // The file and worker back end fills slots 0-17; the socket back end (W9xSocketFillTable)
-// fills 18-26 when it is linked in.
+// fills 18-26.
 void W9xFillTable(ExeIoTable* table);
 
 // ---- entry points ----

@@ -10,10 +10,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeLookup.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
+#include "Exe/W9xSock.h"
 #include "Host/Registry/HostPath.h"
 
 // ---- counters ----
@@ -71,10 +73,6 @@ void ExeAssertFormat(const char* fmt, ...) {
 
 // ---- the table ----
 
-// The socket and look-up back ends, when linked in.
-void W9xSocketFillTable(ExeIoTable* table) __attribute__((weak));
-void ExeAddrShutdown(u32 timeoutMs) __attribute__((weak));
-
 static ExeIoTable s_table;
 static OsLock s_envLock = OS_LOCK_STATIC_INIT;
 static u32 s_exitRegistered;
@@ -87,7 +85,7 @@ static void SocketSetNotifyProc() { EdAssertFail("SocketSetNotifyProc", "W9xSock
 void ExeIoInit() {
     ED_ASSERT(s_table.startWorkers == nullptr, "ExeIo", __LINE__);
     W9xFillTable(&s_table);
-    if (W9xSocketFillTable) W9xSocketFillTable(&s_table);
+    W9xSocketFillTable(&s_table);
     s_table.socketSetNotifyProc = SocketSetNotifyProc;
     s_table.nothing25 = NothingProc;
     s_table.returnsZero = ReturnsZero;
@@ -123,7 +121,7 @@ void ExeIoStartWorkers() {
 void ExeIoShutdown(u32 timeoutMs) {
     Table()->stopWorkers(timeoutMs);
     ExeTimerShutdown(timeoutMs);
-    if (ExeAddrShutdown) ExeAddrShutdown(timeoutMs);
+    ExeAddrShutdown(timeoutMs);
     ExeThreadShutdown(timeoutMs);
 }
 

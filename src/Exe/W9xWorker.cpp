@@ -14,9 +14,7 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
-
-// The socket back end, when linked in.
-void W9xSocketShutdown() __attribute__((weak));
+#include "Exe/W9xSock.h"
 
 // ---- events ----
 
@@ -343,7 +341,7 @@ void W9xStopWorkers(u32 timeoutMs) {
         ExeThreadClose(s_workers[slot]);
         s_workers[slot] = nullptr;
     }
-    if (W9xSocketShutdown) W9xSocketShutdown();
+    W9xSocketShutdown();
     pthread_mutex_lock(&s_signals.mutex);
     if (s_signals.exists) {
         pthread_cond_destroy(&s_signals.cond);
