@@ -243,6 +243,16 @@ TEST(NameCharactersTest, LettersAndAsciiCase) {
 
 // ---------------------------------------------------------------------------------------
 
+TEST(ClipboardTest, TextRoundTrip) {
+    ClipboardSetText(u"clip board");
+    Array<wchar> text;
+    EXPECT_EQ(5u, ClipboardGetText(5, &text));  // four characters and the terminator
+    ASSERT_EQ(5u, text.count);
+    EXPECT_EQ(0, memcmp(u"clip", text.data, 5 * sizeof(wchar)));
+}
+
+// ---------------------------------------------------------------------------------------
+
 namespace {
 struct Counted {
     static int deleted;
