@@ -102,12 +102,6 @@ static const ExeIoTable* const s_tableReady = Table();
 
 const ExeIoTable* ExeIoGetTable() { return Table(); }
 
-// A socket slot that no back end filled.
-static const ExeIoTable* SocketTable(const void* slot) {
-    if (!slot) Table()->notImplemented();
-    return Table();
-}
-
 void ExeIoStartWorkers() {
     OsLockEnter(&s_envLock);
     if (!s_exitRegistered) {
@@ -182,28 +176,15 @@ u32 ExeSocketConnect(u32* socketId, const void* address, ExeSocketNotifyProc not
                      const void* bytes, u32 count, u32 ignored2, u32 ignored3, u32 sendBuffer, u32 receiveBuffer) {
     (void)ignored1;
     ExeIoStartWorkers();
-    return SocketTable((const void*)s_table.socketConnect)
-        ->socketConnect(socketId, address, notify, user, bytes, count, ignored2, ignored3, 0, sendBuffer,
-                        receiveBuffer);
+    return Table()->socketConnect(socketId, address, notify, user, bytes, count, ignored2, ignored3, 0,
+                                  sendBuffer, receiveBuffer);
 }
 
-void ExeSocketAbortConnects(ExeSocketNotifyProc notify, u32 socketId) {
-    SocketTable((const void*)s_table.socketAbortConnects)->socketAbortConnects(notify, socketId);
-}
-
-u32 ExeSocketSend(ExeSocket* socket, const void* bytes, u32 count) {
-    return SocketTable((const void*)s_table.socketSend)->socketSend(socket, bytes, count);
-}
-
-void ExeSocketShutdown(ExeSocket* socket, u32 postClose) {
-    SocketTable((const void*)s_table.socketShutdown)->socketShutdown(socket, postClose);
-}
-
-void ExeSocketClose(ExeSocket* socket) { SocketTable((const void*)s_table.socketClose)->socketClose(socket); }
-
-void ExeSocketSetDelay(ExeSocket* socket, u32 on) {
-    SocketTable((const void*)s_table.socketSetDelay)->socketSetDelay(socket, on);
-}
+void ExeSocketAbortConnects(ExeSocketNotifyProc notify, u32 socketId) { Table()->socketAbortConnects(notify, socketId); }
+u32 ExeSocketSend(ExeSocket* socket, const void* bytes, u32 count) { return Table()->socketSend(socket, bytes, count); }
+void ExeSocketShutdown(ExeSocket* socket, u32 postClose) { Table()->socketShutdown(socket, postClose); }
+void ExeSocketClose(ExeSocket* socket) { Table()->socketClose(socket); }
+void ExeSocketSetDelay(ExeSocket* socket, u32 on) { Table()->socketSetDelay(socket, on); }
 
 // ---- x87 precision control ----
 
