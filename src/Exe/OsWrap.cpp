@@ -15,6 +15,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Host/Registry/HostPath.h"
+#include "Host/Window/HostWindow.h"
 
 // ---------------------------------------------------------------------------------------
 // Windows-1252
@@ -564,6 +565,42 @@ u32 OsMoveFile(const wchar* from, const wchar* to) {
     }
     HostSetLastErrorFromErrno(b);
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Window text (titles are kept in the ANSI code page)
+
+u32 OsGetWindowText(HostWindow* window, wchar* out, u32 chars) {
+    ED_ASSERT(chars != 0, "OsWrap", __LINE__);
+    ED_ASSERT(out != nullptr, "OsWrap", __LINE__);
+    out[0] = 0;
+    if (!HostWindowIsWindow(window)) {
+        HostSetLastError(1400);  // invalid window handle
+        return 0;
+    }
+    u64 bytes = 3ull * chars;
+    if (bytes > 0x10000000) bytes = 0x10000000;
+    char* ansi = (char*)MemAlloc((u32)bytes, 0, "OsWrap", __LINE__);
+    ansi[0] = 0;
+    HostWindowGetTitle(window, ansi, (u32)bytes);
+    u32 n = OsStrToWide(out, ansi, chars);
+    MemFree(ansi);
+    return n;
+}
+
+u32 OsSetWindowText(HostWindow* window, const wchar* text) {
+    if (!HostWindowIsWindow(window)) {
+        HostSetLastError(1400);
+        return 0;
+    }
+    u32 len = 0;
+    if (text)
+        while (text[len]) len++;
+    char* ansi = (char*)MemAlloc(3 * len + 1, 0, "OsWrap", __LINE__);
+    OsStrToAnsi(ansi, text, 3 * len + 1);
+    HostWindowSetTitle(window, ansi);
+    MemFree(ansi);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------

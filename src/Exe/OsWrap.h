@@ -73,6 +73,13 @@ u32 OsSetFileAttributes(const wchar* path, u32 attributes);
 u32 OsDeleteFile(const wchar* path);
 u32 OsMoveFile(const wchar* from, const wchar* to);  // fails when the target exists
 
+// Window text (the window's title). OsGetWindowText copies at most chars - 1 characters
+// and terminates -> the characters copied; chars 0 is a failed assertion. OsSetWindowText
+// -> 1, or 0 for a handle that is no window.
+struct HostWindow;
+u32 OsGetWindowText(HostWindow* window, wchar* out, u32 chars);
+u32 OsSetWindowText(HostWindow* window, const wchar* text);
+
 // The system's text for an error code, on one line (CR and LF become spaces). Returns the
 // characters written; chars 0 is a failed assertion.
 u32 OsFormatSystemMessage(u32 error, u32 chars, wchar* out);

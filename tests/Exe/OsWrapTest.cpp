@@ -8,6 +8,7 @@
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
 #include "Host/Registry/HostPath.h"
+#include "Host/Window/HostWindow.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 
@@ -183,4 +184,28 @@ TEST(OsWrap, PathBoundaryRoundTrip) {
     EXPECT_EQ(HostPathFromPosix("\xFF\xC3", back, 64), 2u);
     EXPECT_EQ(back[0], 0xFFFD);
     EXPECT_EQ(HostPathFromPosix("abc", back, 3), 0u);
+}
+
+TEST(OsWrap, WindowTextThroughTheAnsiCodePage) {
+    HostWindow* w = HostWindowCreate("OsWrapTest", "start", 0, 0, 0, 0, 64, 32, HostWindowDefProc, 0);
+    ASSERT_NE(w, nullptr);
+    const wchar title[] = {u'D', 0xFC, u's', u'k', 0x20AC, 0};
+    EXPECT_EQ(OsSetWindowText(w, title), 1u);
+    char ansi[16];
+    HostWindowGetTitle(w, ansi, sizeof ansi);
+    EXPECT_EQ(std::string(ansi), "D\xFCsk\x80");
+    wchar out[16];
+    EXPECT_EQ(OsGetWindowText(w, out, 16), 5u);
+    EXPECT_EQ(W(out), W(title));
+    wchar small[3];
+    EXPECT_EQ(OsGetWindowText(w, small, 3), 2u);
+    EXPECT_EQ(W(small), W(title, 2));
+    {
+        EdAssertCatcher c;
+        EXPECT_THROW(OsGetWindowText(w, out, 0), EdAssertion);
+    }
+    HostWindowDestroy(w);
+    EXPECT_EQ(OsSetWindowText(w, title), 0u);
+    EXPECT_EQ(OsGetWindowText(w, out, 16), 0u);
+    EXPECT_EQ(out[0], 0);
 }
