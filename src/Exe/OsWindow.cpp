@@ -1,7 +1,6 @@
 // The native dialog window: records, the window procedure, painting, fonts and text.
 #include "Exe/OsWindow.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "Base/Rtl/Array.h"
@@ -9,32 +8,8 @@
 #include "Base/Rtl/Mem.h"
 #include "Exe/Exe.h"
 #include "Exe/OsLock.h"
+#include "Exe/OsSysInfo.h"
 #include "Host/Window/HostFont.h"
-
-// The system's code-page group and default language. Defined by the system-information
-// module; these fallbacks serve builds without it: this system's ANSI code page is
-// Windows-1252 (group 1) and the language comes from the locale environment.
-__attribute__((weak)) u32 OsGetCodePageGroup() { return 1; }
-
-__attribute__((weak)) u32 OsGetDefaultLanguage() {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    const char* v = nullptr;
-    for (const char* n : names) {
-        v = getenv(n);
-        if (v && *v) break;
-    }
-    if (!v) return 0;
-    struct Lang {
-        const char* prefix;
-        u32 value;
-    };
-    static const Lang kLangs[] = {{"zh_CN", 7}, {"zh_SG", 7}, {"zh", 6}, {"es", 5}, {"ca", 5}, {"eu", 5},
-                                  {"gl", 5},    {"de", 3},    {"fr", 2}, {"it", 4}, {"ja", 8}, {"ko", 1},
-                                  {"pl", 9},    {"ru", 10}};
-    for (const Lang& l : kLangs)
-        if (strncmp(v, l.prefix, strlen(l.prefix)) == 0) return l.value;
-    return 0;
-}
 
 namespace {
 
