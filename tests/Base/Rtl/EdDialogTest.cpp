@@ -126,6 +126,25 @@ TEST(EdReportDialog, StartsWithTheReportTextsAndEndsOnDontSend) {
     EXPECT_FALSE(peer.Connected());
 }
 
+TEST(EdReportDialog, HidesATopMostDeviceWindowAndShowsTheCursor) {
+    struct Case {
+        u32 exStyle;
+        bool staysVisible;
+    } cases[] = {{WS_EX_TOPMOST, false}, {0, true}};
+    for (const Case& c : cases) {
+        HostWindow* device = HostWindowCreate("Quillfen_Dx_Window_Class", "Game", WS_VISIBLE, c.exStyle, 0, 0, 640,
+                                              480, nullptr, 0);
+        i32 hidden = HostCursorShow(0);  // the game hid the cursor
+        {
+            DialogRun run("the report");
+            EXPECT_EQ(HostWindowIsVisible(device) != 0, c.staysVisible);
+            EXPECT_EQ(HostCursorShow(0), hidden);  // shown once by the dialog, hidden again here
+        }
+        HostCursorShow(1);
+        HostWindowDestroy(device);
+    }
+}
+
 TEST(EdReportDialog, SendCountsDownThenReportsSuccess) {
     EdMailPeer peer(EdMailPeer::kAccept);
     MailTo config(peer);
