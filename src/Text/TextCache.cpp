@@ -1,0 +1,514 @@
+// String files, the text cache and the decode requests behind TextDecodeString.
+#include "Base/Crypt/CptKey.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Text/TextInternal.h"
+
+#define TEXT_RECORD_HEADER 6u
+#define TEXT_EVICT_AGE_MS 60000u
+#define TEXT_EVICT_PER_TICK 128u
+
+struct TextFileRecord {
+    u32 requested;
+    u32 loadClock;
+    const wchar* name;
+    void* file;
+    u32 language;
+    u32 firstId;
+    u32 endId;
+    TextLink pending;
+};
+
+struct TextCacheEntry {
+    u32 id;
+    u32 language;
+    Array<TextDecodeRequest*> waiters;
+    u8* record;
+    u32 recordSize;
+    u32 stamp;
+    u32 busy;  // deliveries under way: the entry is not evicted meanwhile
+    TextCacheEntry* hashNext;
+    TextLink lru;
+    TextLink ready;
+};
+
+struct TextDecodeRequest {
+    TextDecodeCallback callback;
+    void* user;
+    u32 current;
+    TextArray buffers[2];
+    u32 language;
+    u32 pending;
+    u32 female;
+    TextLink link;  // active or free list
+    TextLink all;
+};
+
+// The file layer behind string files (process-wide; set by the start-up).
+static TextFileOps s_fileOps;
+
+void TextCacheSetFileOps(const TextFileOps* ops) {
+    if (ops) {
+        s_fileOps = *ops;
+    } else {
+        s_fileOps = TextFileOps{};
+    }
+}
+
+// The archive file id of an id name (first unit (id - 1) mod 65280 + 256, second
+// (id - 1) / 65280 + 256, then an optional stream word); 0 for any other name.
+static u32 TextFileNameToId(const wchar* name) {
+    if (!name || name[0] < 256 || name[1] < 256) return 0;
+    if (name[2] && name[3]) return 0;
+    u32 low = name[0] - 256u;
+    if (low >= 65280u) return 0;
+    return (u32)(name[1] - 256u) * 65280u + low + 1u;
+}
+
+// ---------------------------------------------------------------------------------------
+// Entry hash
+// ---------------------------------------------------------------------------------------
+
+static TextCacheEntry* EntryFind(TextContext* ctx, u32 language, u32 id) {
+    if (!ctx->hashMask) return nullptr;
+    for (TextCacheEntry* e = ctx->hashBuckets[id & ctx->hashMask]; e; e = e->hashNext)
+        if (e->id == id && e->language == language) return e;
+    return nullptr;
+}
+
+static void HashInsert(TextContext* ctx, TextCacheEntry* e) {
+    u32 buckets = ctx->hashMask ? ctx->hashMask + 1 : 0;
+    if (ctx->entryCount + 1 > buckets * 2) {
+        u32 n = buckets ? buckets * 2 : 64;
+        TextCacheEntry** fresh =
+            (TextCacheEntry**)MemAlloc(n * (u32)sizeof(TextCacheEntry*), MEM_FLAG_ZERO, "TextCache", __LINE__);
+        for (u32 i = 0; i < buckets; i++) {
+            TextCacheEntry* x = ctx->hashBuckets[i];
+            while (x) {
+                TextCacheEntry* next = x->hashNext;
+                x->hashNext = fresh[x->id & (n - 1)];
+                fresh[x->id & (n - 1)] = x;
+                x = next;
+            }
+        }
+        MemFree(ctx->hashBuckets);
+        ctx->hashBuckets = fresh;
+        ctx->hashMask = n - 1;
+    }
+    TextCacheEntry** slot = &ctx->hashBuckets[e->id & ctx->hashMask];
+    e->hashNext = *slot;
+    *slot = e;
+    ctx->entryCount++;
+}
+
+static void HashRemove(TextContext* ctx, TextCacheEntry* e) {
+    for (TextCacheEntry** p = &ctx->hashBuckets[e->id & ctx->hashMask]; *p; p = &(*p)->hashNext) {
+        if (*p == e) {
+            *p = e->hashNext;
+            ctx->entryCount--;
+            return;
+        }
+    }
+}
+
+static TextCacheEntry* EntryCreate(TextContext* ctx, u32 language, u32 id) {
+    TextCacheEntry* e = (TextCacheEntry*)MemAlloc(sizeof(TextCacheEntry), MEM_FLAG_ZERO, "TextCache", __LINE__);
+    e->id = id;
+    e->language = language;
+    e->waiters.growStep = 64;
+    TextLinkInit(&e->lru);
+    TextLinkInit(&e->ready);
+    HashInsert(ctx, e);
+    TextLinkAddTail(&ctx->lruList, &e->lru);
+    return e;
+}
+
+static void EntryFree(TextContext* ctx, TextCacheEntry* e) {
+    HashRemove(ctx, e);
+    TextLinkRemove(&e->lru);
+    TextLinkRemove(&e->ready);
+    e->waiters.FreeStorage();
+    MemFree(e->record);
+    MemFree(e);
+}
+
+static void EntrySetRecord(TextCacheEntry* e, const u8* record, u32 size) {
+    if (size == 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_EMPTY_RECORD);
+    e->record = (u8*)MemDup(record, size, 0, "TextCache", __LINE__);
+    e->recordSize = size;
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up and teardown
+// ---------------------------------------------------------------------------------------
+
+void TextCacheSetCallback(TextFileRequestProc callback, u32 stringsPerFile) {
+    TextContext* ctx = TextGetContext();
+    ctx->fileCallback = callback;
+    ctx->stringsPerFile = stringsPerFile;
+}
+
+void TextCacheSetFiles(u32 language, u32 count, const wchar* const* names) {
+    TextContext* ctx = TextGetContext();
+    if (language >= TEXT_LANGUAGE_SLOTS) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_LANGUAGE);
+    if (ctx->files[language]) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_FILES_TWICE);
+    if (!ctx->stringsPerFile) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NO_PER_FILE);
+    if (!count) return;
+    TextFileRecord* files =
+        (TextFileRecord*)MemAlloc(count * (u32)sizeof(TextFileRecord), MEM_FLAG_ZERO, "TextCache", __LINE__);
+    for (u32 i = 0; i < count; i++) {
+        files[i].name = names[i];
+        files[i].language = language;
+        files[i].firstId = i * ctx->stringsPerFile;
+        files[i].endId = (i + 1) * ctx->stringsPerFile;
+        TextLinkInit(&files[i].pending);
+    }
+    ctx->files[language] = files;
+    ctx->fileCount[language] = count;
+}
+
+void TextCacheDestroy(TextContext* ctx) {
+    while (!TextListEmpty(&ctx->lruList)) EntryFree(ctx, TEXT_CONTAINER(ctx->lruList.next, TextCacheEntry, lru));
+    MemFree(ctx->hashBuckets);
+    ctx->hashBuckets = nullptr;
+    ctx->hashMask = 0;
+    for (u32 l = 0; l < TEXT_LANGUAGE_SLOTS; l++) {
+        for (u32 i = 0; i < ctx->fileCount[l]; i++) {
+            TextFileRecord* f = &ctx->files[l][i];
+            if (f->file && s_fileOps.close) s_fileOps.close(f->file);
+        }
+        MemFree(ctx->files[l]);
+        ctx->files[l] = nullptr;
+        ctx->fileCount[l] = 0;
+    }
+    while (!TextListEmpty(&ctx->allRequests)) {
+        TextDecodeRequest* r = TEXT_CONTAINER(ctx->allRequests.next, TextDecodeRequest, all);
+        TextLinkRemove(&r->all);
+        TextLinkRemove(&r->link);
+        r->buffers[0].FreeStorage();
+        r->buffers[1].FreeStorage();
+        MemFree(r);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------------------
+
+static const wchar s_packedAlphabet[32] = {
+    0,      u'0',  u'1', u'2', u'3', u'4', u'5', u'6', u's', u't', u'r',  u'n', u'u', u'm', u'(', u')',
+    u'[',   u']',  u'<', u'>', u'%', u'#', u'/', u':', u'-', u'\'', u'"', u' ', u',', u'.', u'!', u'\n',
+};
+
+const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 key) {
+    if (size < TEXT_RECORD_HEADER) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_SHORT_RECORD);
+    u32 base = (u32)record[2] | (u32)record[3] << 8;
+    u32 bits = record[4];
+    u32 len = size - TEXT_RECORD_HEADER;
+    const u8* payload = record + TEXT_RECORD_HEADER;
+    if (key && len) {
+        u8 material[8];
+        for (u32 i = 0; i < 8; i++) material[i] = (u8)(key >> (8 * i));
+        Array<u8> derived;
+        CptKeyDerive(CPT_KEY_RC4, 8, material, &derived);
+        HCryptKey h = CptKeyCreate(CPT_KEY_RC4, derived.count, derived.data);
+        CptKeyApply(h, &ctx->recordBytes, len, payload);
+        HandleClose(h);
+    } else {
+        ctx->recordBytes.count = 0;
+        if (len) {
+            ctx->recordBytes.Reserve(len, 0);
+            MemCopy(ctx->recordBytes.data, payload, len);
+            ctx->recordBytes.count = len;
+        }
+    }
+    const u8* p = ctx->recordBytes.data;
+    TextArray* out = &ctx->decoded;
+    out->count = 0;
+    if (base == 0 && bits == 16 && len % 2 == 0) {
+        out->Reserve(len / 2 + 1, 0);
+        for (u32 i = 0; i < len / 2; i++) out->data[i] = (wchar)(p[2 * i] | p[2 * i + 1] << 8);
+        out->count = len / 2;
+    } else if (bits >= 1 && bits <= 16) {
+        // Bits per character of 0 give no codes: such a record reads as the empty text.
+        u32 codes = (u32)((u64)len * 8 / bits + 1);
+        u64 pos = 0;
+        for (u32 c = 0; c < codes; c++) {
+            u32 code = 0;
+            for (u32 b = 0; b < bits; b++, pos++) {
+                u64 byte = pos / 8;
+                if (byte < len && (p[byte] >> (pos % 8) & 1)) code |= 1u << b;
+            }
+            if (code == 0) break;
+            out->Add(code < 32 ? s_packedAlphabet[code] : (wchar)(base + code - 32));
+        }
+    }
+    out->Add(0);
+    return out->data;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cache requests, ticks and delivery
+// ---------------------------------------------------------------------------------------
+
+static void DecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size);
+
+static void CacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeRequest* req) {
+    if (language >= TEXT_LANGUAGE_SLOTS) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_LANGUAGE);
+    bool inRange = (u64)id < (u64)ctx->stringsPerFile * ctx->fileCount[language];
+    TextCacheEntry* e = EntryFind(ctx, language, id);
+    if (!e) e = EntryCreate(ctx, language, id);
+    if (!inRange && !e->record) {
+        // An id no string file of the language holds (server text can name any id): it
+        // reads as the empty text instead of ending the program.
+        LogPrintf(2, "Text: string %u of language %u lies in no string file", id, language);
+        static const u8 empty[TEXT_RECORD_HEADER] = {6, 0, 0, 0, 16, 0};
+        EntrySetRecord(e, empty, TEXT_RECORD_HEADER);
+    }
+    e->stamp = ctx->cacheClock;
+    TextLinkAddTail(&ctx->lruList, &e->lru);
+    e->waiters.Add(req);
+    if (e->record) {
+        TextLinkAddTail(&ctx->readyList, &e->ready);
+        return;
+    }
+    TextFileRecord* f = &ctx->files[language][id / ctx->stringsPerFile];
+    TextLinkAddTail(&ctx->pendingLoads, &f->pending);
+}
+
+static void CacheDeliver(TextContext* ctx, TextCacheEntry* e) {
+    e->busy++;
+    while (e->waiters.count) {
+        TextDecodeRequest* req = e->waiters.Pop();
+        DecodeOnString(ctx, req, e->id, e->record, e->recordSize);
+    }
+    e->waiters.FreeStorage();
+    TextLinkRemove(&e->ready);
+    e->busy--;
+}
+
+static void CacheStore(TextContext* ctx, u32 language, u32 id, const u8* record, u32 size) {
+    TextCacheEntry* e = EntryFind(ctx, language, id);
+    if (!e) {
+        if (size < TEXT_RECORD_HEADER + 1) return;
+        e = EntryCreate(ctx, language, id);
+    }
+    e->stamp = ctx->cacheClock;
+    TextLinkAddTail(&ctx->lruList, &e->lru);
+    if (!e->record) EntrySetRecord(e, record, size);
+}
+
+static void FileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
+    u32 old = f->loadClock;
+    u32 now = old + elapsed;
+    f->loadClock = now;
+    if (old != 0) {
+        u32 mask = old <= 256 ? ~31u : ~127u;
+        if (!((old ^ now) & mask)) return;
+    }
+    if (!f->requested) {
+        u32 fileId = TextFileNameToId(f->name);
+        if (fileId) {
+            f->requested = 1;
+            if (!ctx->fileCallback) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NO_CALLBACK);
+            ctx->fileCallback(fileId);
+        }
+    }
+    if (!f->file) {
+        if (!s_fileOps.open || !f->name) return;
+        f->file = s_fileOps.open(f->name);
+        if (!f->file) return;
+    }
+    if (s_fileOps.isReady && !s_fileOps.isReady(f->file)) return;
+    u32 bytes = 0;
+    const u8* data = s_fileOps.lock ? (const u8*)s_fileOps.lock(f->file, &bytes) : nullptr;
+    if (!data) bytes = 0;
+    bool valid = true;
+    u32 p = 0;
+    for (u32 id = f->firstId; id < f->endId; id++) {
+        u32 size = bytes - p >= TEXT_RECORD_HEADER ? (u32)data[p] | (u32)data[p + 1] << 8 : 0;
+        u32 bits = bytes - p >= TEXT_RECORD_HEADER ? data[p + 4] : 0;
+        // Besides records that run short or past the end, a size below the header and 0
+        // bits per character are refused: neither can be read.
+        if (bytes - p < TEXT_RECORD_HEADER || size > bytes - p || bits > 16 || size < TEXT_RECORD_HEADER ||
+            bits == 0) {
+            LogPrintf(2, "Invalid text string file data at language %u string %u", f->language, id);
+            valid = false;
+            break;
+        }
+        CacheStore(ctx, f->language, id, data + p, size);
+        p += size;
+    }
+    if (data && s_fileOps.unlock) s_fileOps.unlock(f->file, data);
+    if (s_fileOps.close) s_fileOps.close(f->file);
+    f->file = nullptr;
+    f->loadClock = 0;
+    TextLinkRemove(&f->pending);
+    if (!valid) return;
+    for (u32 id = f->firstId; id < f->endId; id++) {
+        TextCacheEntry* e = EntryFind(ctx, f->language, id);
+        if (e && e->record) CacheDeliver(ctx, e);
+    }
+}
+
+void TextTick(u32 elapsedMs) {
+    TextContext* ctx = TextGetContext();
+    ctx->cacheClock += elapsedMs;
+
+    u32 evicted = 0;
+    while (evicted < TEXT_EVICT_PER_TICK && !TextListEmpty(&ctx->lruList)) {
+        TextCacheEntry* e = TEXT_CONTAINER(ctx->lruList.next, TextCacheEntry, lru);
+        if (!e->record || e->waiters.count || e->busy || ctx->cacheClock - e->stamp <= TEXT_EVICT_AGE_MS) break;
+        EntryFree(ctx, e);
+        evicted++;
+    }
+
+    // Loading can deliver strings whose callbacks start new requests and run nested
+    // ticks: walk a snapshot and skip files that have left the pending list meanwhile.
+    if (!TextListEmpty(&ctx->pendingLoads)) {
+        Array<TextFileRecord*> snapshot;
+        for (TextLink* l = ctx->pendingLoads.next; l != &ctx->pendingLoads; l = l->next)
+            snapshot.Add(TEXT_CONTAINER(l, TextFileRecord, pending));
+        for (u32 i = 0; i < snapshot.count; i++) {
+            TextFileRecord* f = snapshot.data[i];
+            if (TextLinkIsLinked(&f->pending)) FileLoadStep(ctx, f, elapsedMs);
+        }
+    }
+
+    while (!TextListEmpty(&ctx->readyList)) CacheDeliver(ctx, TEXT_CONTAINER(ctx->readyList.next, TextCacheEntry, ready));
+}
+
+// ---------------------------------------------------------------------------------------
+// Decode requests
+// ---------------------------------------------------------------------------------------
+
+static void DecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
+    req->callback = nullptr;
+    req->user = nullptr;
+    TextLinkAddTail(&ctx->freeRequests, &req->link);
+}
+
+static void DumpInvalid(const wchar* text, u32 n) {
+    LogPrintfW(2, u"Invalid string:");
+    char line[64];
+    for (u32 i = 0; i < n;) {
+        u32 used = 0;
+        line[0] = 0;
+        for (u32 k = 0; k < 8 && i < n; k++, i++) used += (u32)StrPrintfA(line + used, sizeof(line) - used, "%04x ", (u32)text[i]);
+        LogPrintf(2, "%s", line);
+    }
+}
+
+static void DecodeStep(TextContext* ctx, TextDecodeRequest* req) {
+    if (req->pending == 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_PENDING);
+    if (--req->pending) return;
+    TextArray* src = &req->buffers[req->current];
+    req->current ^= 1;
+    TextArray* dst = &req->buffers[req->current];
+    dst->count = 0;
+    TextFixupApply(ctx, dst, src->data, req->language, req->female);
+    if (!dst->count || dst->data[dst->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_FIXUP_RESULT);
+    const wchar* text = dst->data;
+    u32 n = dst->count - 1;
+    for (u32 i = 0; i < n; i++) {
+        wchar c = text[i];
+        if (c < 32 && c != u'\n') {
+            DumpInvalid(text, n);
+            dst->data[0] = 0;
+            break;
+        }
+    }
+    // The request leaves the active list before its callback runs, so that the callback
+    // may cancel or start requests freely; it returns to the pool afterwards.
+    TextDecodeCallback callback = req->callback;
+    void* user = req->user;
+    TextLinkRemove(&req->link);
+    req->callback = nullptr;
+    req->user = nullptr;
+    if (callback) callback(user, text);
+    DecodeRelease(ctx, req);
+}
+
+static void DecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size) {
+    TextArray* src = &req->buffers[req->current];
+    req->current ^= 1;
+    TextArray* dst = &req->buffers[req->current];
+    dst->count = 0;
+    TextCheckStrict(ctx, src->data);
+    const wchar* end = src->data + src->count;
+    u64 key = 0;
+    TextFindKey(ctx, src->data, end, id, &key);
+    const wchar* text = TextRecordDecode(ctx, record, size, key);
+    TextSubstitute(ctx, src->data, end, id, text, dst, &ctx->ids);
+    TextCheckStrict(ctx, dst->data);
+    for (u32 i = 0; i < ctx->ids.count; i++) {
+        req->pending++;
+        CacheRequest(ctx, req->language, ctx->ids.data[i], req);
+    }
+    ctx->ids.count = 0;
+    DecodeStep(ctx, req);
+}
+
+TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback callback, void* user) {
+    TextContext* ctx = TextGetContext();
+    if (!coded) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
+    if (!callback) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_CALLBACK);
+    if ((coded[0] & ~WORD_BIT_MORE) < WORD_VALUE_BASE) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
+
+    TextDecodeRequest* req;
+    if (!TextListEmpty(&ctx->freeRequests)) {
+        req = TEXT_CONTAINER(ctx->freeRequests.next, TextDecodeRequest, link);
+    } else {
+        req = (TextDecodeRequest*)MemAlloc(sizeof(TextDecodeRequest), MEM_FLAG_ZERO, "TextCache", __LINE__);
+        req->buffers[0].growStep = 128;
+        req->buffers[1].growStep = 128;
+        TextLinkInit(&req->link);
+        TextLinkInit(&req->all);
+        TextLinkAddTail(&ctx->allRequests, &req->all);
+    }
+    TextLinkAddTail(&ctx->activeRequests, &req->link);
+    req->callback = callback;
+    req->user = user;
+
+    // Start.
+    if (req->pending != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_PENDING);
+    req->current = 0;
+    TextArray* b = &req->buffers[0];
+    u32 n = TextCodedLength(coded) + 1;
+    b->count = 0;
+    b->Reserve(n, 0);
+    MemCopy(b->data, coded, n * (u32)sizeof(wchar));
+    b->count = n;
+    req->language = ctx->language;
+    req->female = ctx->playerFemale;
+    TextCheckStrict(ctx, b->data);
+    req->pending = 1;
+    TextCollectLeafIds(ctx, b->data, b->data + n, &ctx->ids);
+    if (!ctx->ids.count) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NO_IDS);
+    for (u32 i = 0; i < ctx->ids.count; i++) {
+        req->pending++;
+        CacheRequest(ctx, req->language, ctx->ids.data[i], req);
+    }
+    ctx->ids.count = 0;
+    TextTick(0);
+    DecodeStep(ctx, req);
+    return req;
+}
+
+void TextDecodeCancel(TextDecodeCallback callback, void* user) {
+    TextContext* ctx = TextGetContext();
+    TextLink* l = ctx->activeRequests.next;
+    while (l != &ctx->activeRequests) {
+        TextLink* next = l->next;
+        TextDecodeRequest* req = TEXT_CONTAINER(l, TextDecodeRequest, link);
+        if (req->callback == callback && req->user == user) {
+            TextLinkRemove(&req->link);
+            req->callback = nullptr;
+            req->user = nullptr;
+            if (req->pending == 0) DecodeRelease(ctx, req);
+        }
+        l = next;
+    }
+}
