@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -325,6 +326,35 @@ TEST_F(W9xSockTest, RefusedConnectFailsOnceWithTheUserValue) {
     EXPECT_EQ((u32)'Q', c.connectNote.firstByte);
     ExeAddress zero{};
     EXPECT_EQ(0, memcmp(&zero, &c.connectNote.peer, sizeof(zero)));
+}
+
+TEST_F(W9xSockTest, SocketThatCannotBeMadeFailsOnTheSocketThread) {
+    Listener l;
+    Listen(&l);
+    Client warm;  // the socket thread is running before descriptors run out
+    Connect(&warm, l.address);
+    int peer = AcceptWithin(l.fd, 5000);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(warm.WaitCode(EXE_SOCKET_CONNECTED));
+    close(peer);
+    ASSERT_TRUE(warm.WaitCode(EXE_SOCKET_CLOSED));
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit tight = saved;
+    tight.rlim_cur = (rlim_t)lowest;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    Client c;
+    u32 r = Connect(&c, l.address, "x");
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    EXPECT_EQ(10024u, r);  // too many open sockets
+    ASSERT_TRUE(c.WaitCode(EXE_SOCKET_CONNECT_FAILED));
+    usleep(20000);
+    std::lock_guard<std::mutex> lock(c.m);
+    EXPECT_EQ(1u, c.codes.size());
+    EXPECT_EQ((u32)'x', c.connectNote.firstByte);
 }
 
 TEST_F(W9xSockTest, AbortFailsConnectingSocketsOfTheProcedureOnly) {
