@@ -27,6 +27,16 @@ struct EdMailJob {
 // A running or ended send thread.
 struct EdMailThreadHandle;
 
+// The server's replies as received, kept across the states of the dialogue.
+enum : u32 { ED_MAIL_REPLY_BYTES = 1461 };
+struct EdMailReply {
+    char data[ED_MAIL_REPLY_BYTES];
+    u32 used;
+};
+// Waits on the socket for a reply line that starts with pattern ('?' matches any
+// character) -> 1, or 0 when the connection fails or ends first or a line does not fit.
+u32 EdMailWaitReply(int socket, EdMailReply* reply, const char* pattern);
+
 // Exit code of a send thread that is still running.
 #define ED_MAIL_STILL_ACTIVE 259u
 

@@ -25,8 +25,6 @@ struct EdMailThreadHandle {
 
 namespace {
 
-const u32 kReplyBytes = 1461;
-
 pthread_mutex_t s_configLock = PTHREAD_MUTEX_INITIALIZER;
 char s_hostText[256] = ED_MAIL_REPORT_HOST;
 char s_recipients[512] = ED_MAIL_RECIPIENTS;
@@ -74,11 +72,6 @@ bool EdMailSendData(EdMailDataWriter* w, const char* text) {
     return EdMailSendPiece(w->fd, run, (size_t)(p - run));
 }
 
-struct EdMailReply {
-    char data[kReplyBytes];
-    u32 used;
-};
-
 bool LineMatches(const char* line, u32 lineLen, const char* pattern) {
     u32 n = (u32)strlen(pattern);
     if (lineLen < n) return false;
@@ -87,9 +80,11 @@ bool LineMatches(const char* line, u32 lineLen, const char* pattern) {
     return true;
 }
 
-// Waits for a reply line that starts with the pattern ('?' any character). Lines that do
-// not match are dropped; after a match the buffer keeps what follows the pattern.
-bool EdMailWaitReply(int fd, EdMailReply* r, const char* pattern) {
+}  // namespace
+
+// Lines that do not match are dropped; after a match the buffer keeps what follows the
+// pattern.
+u32 EdMailWaitReply(int fd, EdMailReply* r, const char* pattern) {
     for (;;) {
         u32 start = 0;
         for (;;) {
@@ -100,19 +95,21 @@ bool EdMailWaitReply(int fd, EdMailReply* r, const char* pattern) {
                 u32 cut = start + (u32)strlen(pattern);
                 memmove(r->data, r->data + cut, r->used - cut);
                 r->used -= cut;
-                return true;
+                return 1;
             }
             start = lineEnd + 1;
         }
         memmove(r->data, r->data + start, r->used - start);
         r->used -= start;
-        u32 space = kReplyBytes - 1 - r->used;
-        if (space == 0) return false;  // a line longer than the buffer
+        u32 space = ED_MAIL_REPLY_BYTES - 1 - r->used;
+        if (space == 0) return 0;  // a line longer than the buffer
         ssize_t n = recv(fd, r->data + r->used, space, 0);
-        if (n <= 0) return false;
+        if (n <= 0) return 0;
         r->used += (u32)n;
     }
 }
+
+namespace {
 
 // What a cancelled thread must give back.
 struct EdMailResources {
