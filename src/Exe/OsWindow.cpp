@@ -45,13 +45,16 @@ i32 FindIndex(OsWindowOwner* owner) {
     return -1;
 }
 
-OsWindowRecord* RecordOf(OsWindowOwner* owner) {
-    OsLockEnter(&s_lock);
-    i32 i = FindIndex(owner);
-    OsWindowRecord* r = i >= 0 ? &s_records.data[i] : nullptr;
-    OsLockLeave(&s_lock);
-    return r;
-}
+// Holds the lock while a record is used: records move when the table grows.
+struct RecordLock {
+    OsWindowRecord* r;
+    explicit RecordLock(OsWindowOwner* owner) {
+        OsLockEnter(&s_lock);
+        i32 i = FindIndex(owner);
+        r = i >= 0 ? &s_records.data[i] : nullptr;
+    }
+    ~RecordLock() { OsLockLeave(&s_lock); }
+};
 
 const OsWindowFont* FontOf(OsWindowRecord* r, u32 index) {
     if (index >= r->fontCount) EdAssertFail("index < fontCount", "OsWindow", __LINE__);
@@ -248,20 +251,19 @@ void OsWindowRepaint(OsWindowOwner* owner) {
 }
 
 void OsWindowStartTimer(OsWindowOwner* owner, u32 ms) {
-    OsWindowRecord* r = RecordOf(owner);
-    if (r && r->window) HostWindowSetTimer(r->window, 1, ms);
+    RecordLock k(owner);
+    if (k.r && k.r->window) HostWindowSetTimer(k.r->window, 1, ms);
 }
 
 void OsWindowStopTimer(OsWindowOwner* owner) {
-    OsWindowRecord* r = RecordOf(owner);
-    if (r && r->window) HostWindowKillTimer(r->window, 1);
+    RecordLock k(owner);
+    if (k.r && k.r->window) HostWindowKillTimer(k.r->window, 1);
 }
 
 u32 OsWindowAddFont(OsWindowOwner* owner, i32 height, u32 bold, u32 underline) {
-    OsLockEnter(&s_lock);
-    i32 i = FindIndex(owner);
-    if (i < 0) EdAssertFail("window", "OsWindow", __LINE__);
-    OsWindowRecord* r = &s_records.data[i];
+    RecordLock k(owner);
+    OsWindowRecord* r = k.r;
+    if (!r) EdAssertFail("window", "OsWindow", __LINE__);
     if (r->fontCount == r->fontCapacity) {
         u32 capacity = r->fontCapacity + 32;
         r->fonts = (OsWindowFont*)MemRealloc(r->fonts, capacity * sizeof(OsWindowFont), 0, "OsWindow", __LINE__);
@@ -270,15 +272,12 @@ u32 OsWindowAddFont(OsWindowOwner* owner, i32 height, u32 bold, u32 underline) {
     OsWindowFont* f = &r->fonts[r->fontCount];
     f->font = HostFontMake(height, bold ? 700 : 400, underline);
     f->height = f->font.height;
-    u32 index = r->fontCount++;
-    OsLockLeave(&s_lock);
-    return index;
+    return r->fontCount++;
 }
 
 u32 OsWindowFontHeight(OsWindowOwner* owner, u32 index) {
-    OsWindowRecord* r = RecordOf(owner);
-    if (!r) return 0;
-    return FontOf(r, index)->height;
+    RecordLock k(owner);
+    return k.r ? FontOf(k.r, index)->height : 0;
 }
 
 u32 OsWindowTextLayout(OsWindowOwner* owner, u32 index) {
@@ -288,14 +287,15 @@ u32 OsWindowTextLayout(OsWindowOwner* owner, u32 index) {
 }
 
 u32 OsWindowTextWidth(OsWindowOwner* owner, u32 index, const char* text) {
-    OsWindowRecord* r = RecordOf(owner);
-    if (!r || !r->painting) return 0;
-    return HostFontTextWidth(&FontOf(r, index)->font, text, (u32)strlen(text));
+    RecordLock k(owner);
+    if (!k.r || !k.r->painting) return 0;
+    return HostFontTextWidth(&FontOf(k.r, index)->font, text, (u32)strlen(text));
 }
 
 void OsWindowDrawText(OsWindowOwner* owner, const OsWindowTextArgs* args) {
     const char* text = args->text ? args->text : "";
-    OsWindowRecord* r = RecordOf(owner);
+    RecordLock k(owner);
+    OsWindowRecord* r = k.r;
     if (!r || !r->painting) {
         if (args->next) *args->next = text + strlen(text);
         return;
