@@ -349,15 +349,16 @@ void ExeAddrLookup(u32* requestId, ExeAddrLookupProc callback, const wchar* host
         (ExeAddrRequest*)MemAlloc(sizeof(ExeAddrRequest), MEM_FLAG_ZERO, "ExeAddr", __LINE__);
     OsStrToAnsi(request->query, host, sizeof(request->query));
     u32 port = defaultPort;
-    u32 portValid = 1;
+    u32 valid = 1;
     char* colon = strchr(request->query, ':');
     if (colon) {
         u32 given = StrToUIntA(colon + 1, nullptr, 0);
         if (given) port = given;
         *colon = 0;
     }
-    // A port that does not fit the record would connect somewhere else: the look-up fails.
-    if (port > 0xFFFF) portValid = 0;
+    // A port that does not fit the record, or a name cut to fit the request, would reach
+    // some other host: the look-up fails.
+    if (port > 0xFFFF || StrLenW(host) >= sizeof(request->query)) valid = 0;
     request->callback = callback;
     request->port = port;
     request->user = user;
@@ -378,7 +379,7 @@ void ExeAddrLookup(u32* requestId, ExeAddrLookupProc callback, const wchar* host
     s_idCounter += 2;
     request->id = s_idCounter;
     if (requestId) *requestId = request->id;
-    if (portValid) {
+    if (valid) {
         if (++s_taskCounter == 0) ++s_taskCounter;
         request->task = s_taskCounter;
         Wake();

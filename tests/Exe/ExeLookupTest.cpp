@@ -229,7 +229,11 @@ TEST_F(ExeLookupRun, SystemResolverAndFailures) {
     Lookup(u"", 80, 5);
     Lookup(u"game.test:70000", 80, 6);  // a port that does not fit fails the look-up
     Lookup(u"game.test:-1", 80, 7);
-    std::u16string longName(300, u'a');
+    // A name too long for the request must not be looked up cut short.
+    std::string cut(127, 'a');
+    const u32 wrong[] = {Ip(10, 6, 6, 6)};
+    ExeAddrHostMapSet(cut.c_str(), wrong, 1);
+    std::u16string longName = std::u16string(127, u'a') + u".example";
     Lookup(longName.c_str(), 80, 8);
     auto results = Take(8);
     ASSERT_EQ(8u, results.size());
