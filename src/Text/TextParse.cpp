@@ -574,7 +574,14 @@ struct Converter {
                 if (kind >= first && kind <= last) {
                     p++;
                     u32 number = TextReadValue(ctx, &p, term);
+                    // The resolver may build coded strings of its own (each with its
+                    // own check): the trace of this walk is set aside meanwhile.
+                    const wchar* savedStart = ctx->traceStart;
+                    const wchar* savedEnd = ctx->traceEnd;
+                    TextTraceEnd(ctx);
                     const wchar* s = resolver ? resolver(number) : nullptr;
+                    ctx->traceStart = savedStart;
+                    ctx->traceEnd = savedEnd;
                     if (s) {
                         dst->Add((wchar)(266 + (kind - first)));
                         while (*s) dst->Add(*s++);
