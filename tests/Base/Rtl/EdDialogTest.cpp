@@ -224,13 +224,15 @@ TEST(EdReportDialog, FailureLeavesOnlyTheCloseCommand) {
         run.Send();
         if (c.pastDeadline) {
             ASSERT_TRUE(WaitFor([&] { return peer.Connected(); }));
-            ExeTimeSetTestOffset(61000);
+            ExeTimeSetTestOffset(65000);
         }
         EXPECT_TRUE(WaitFor([&] { return HostMessageBoxCount() == boxes + 1; }));
         ExeTimeSetTestOffset(0);
         EXPECT_EQ(LastBoxText(), std::string("Dm|") + EdGetReportText(7));
         EXPECT_FALSE(HostDialogIsItemVisible(d, kSend));
         EXPECT_FALSE(HostDialogIsItemVisible(d, kDontSend));
+        // A late tick counts down to 0, not to a wrapped number.
+        if (c.pastDeadline) EXPECT_EQ(ItemText(d, kSend), "Cancel send:0");
 
         // Hidden buttons cannot be pressed; the dialog stays, without a second message.
         HostDialogClick(d, kSend);

@@ -18,6 +18,7 @@ public:
         kAccept,             // accepts the mail
         kRejectRecipient,    // answers "550" to the first recipient and hangs up
         kCloseAfterMessage,  // closes the connection instead of answering the message
+        kHangUpAtData,       // answers "354" and closes without reading the message
         kSilent,             // accepts the connection and never answers
         kLongLine,           // greets with a line longer than any reply buffer
     };
@@ -134,6 +135,10 @@ private:
                 firstRecipient = false;
             } else if (line == "data\r\n") {
                 Send(fd, "354 go ahead\r\n");
+                if (mode_ == kHangUpAtData) {
+                    // Unread data makes the close a reset: the client's sends fail.
+                    return;
+                }
                 if (!ReadUntil(fd, pos, "\r\n.\r\n", &end)) return;
                 pos = end;
                 if (mode_ == kCloseAfterMessage) return;

@@ -121,18 +121,22 @@ TEST(EdMail, OutcomesOfServersThatFailOrHangUp) {
     struct Case {
         const char* name;
         EdMailPeer::Mode mode;
+        size_t reportBytes;
         u32 exitCode;
     } cases[] = {
-        {"recipient rejected", EdMailPeer::kRejectRecipient, 1},
+        {"recipient rejected", EdMailPeer::kRejectRecipient, 6, 1},
         // The message was handed over: a lost answer afterwards still counts as sent.
-        {"closed after the message", EdMailPeer::kCloseAfterMessage, 0},
-        {"reply line longer than the buffer", EdMailPeer::kLongLine, 1},
+        {"closed after the message", EdMailPeer::kCloseAfterMessage, 6, 0},
+        {"reply line longer than the buffer", EdMailPeer::kLongLine, 6, 1},
+        // Sending into a connection the server has dropped fails the mail; it must not
+        // end the process through a broken-pipe signal.
+        {"hung up while the message is sent", EdMailPeer::kHangUpAtData, 400000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EdMailPeer peer(c.mode);
         MailConfigGuard config(nullptr, "box@reports.test");
-        auto buf = ReportBuffer("report");
+        auto buf = ReportBuffer(std::string(c.reportBytes, 'r'), 524288);
         std::string host = peer.HostText();
         EdMailThreadHandle* h =
             EdMailStart("Dm", host.c_str(), "Assertion", "F", 1, "", (u32)buf.size(), buf.data(), 0, 0);
