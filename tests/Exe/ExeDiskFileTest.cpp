@@ -1,0 +1,417 @@
+// Disk files through the open-file table: sharing, whole-file reads, safe and plain content
+// replacement (order of writes, cuts), deletion, text conversion, CRC-checked reads and the
+// throttle.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Mem.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeDiskFile.h"
+#include "Exe/ExeFileBuffer.h"
+#include "Exe/ExeTime.h"
+#include "Exe/OsAtomic.h"
+#include "Exe/W9xWorker.h"
+#include "Host/Registry/HostPath.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+
+namespace {
+
+std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
+
+std::u16string ClientPath(const std::string& posix) {
+    wchar out[1024];
+    HostPathFromPosix(posix.c_str(), out, 1024);
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+// Waits until every entry of the table has gone (their last requests completed).
+void WaitTableEmpty() {
+    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
+    ASSERT_EQ(0u, ExeDiskFileCount());
+}
+
+// Records the back end's writes (offset, bytes, file length before the write).
+std::mutex g_writeMutex;
+std::vector<std::pair<long long, size_t>> g_writes;
+ssize_t RecordingWrite(int fd, const void* data, size_t bytes, off_t offset) {
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        g_writes.push_back({(long long)offset, bytes});
+    }
+    return pwrite(fd, data, bytes, offset);
+}
+
+struct WriteRecorder {
+    WriteRecorder() {
+        g_writes.clear();
+        W9xFileSetWriteProc(RecordingWrite);
+    }
+    ~WriteRecorder() { W9xFileSetWriteProc(nullptr); }
+    std::vector<std::pair<long long, size_t>> Writes() {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        return g_writes;
+    }
+};
+
+std::string LockedContent(ExeDiskFile* f) {
+    u32 n = 0;
+    const void* p = ExeDiskFileLock(f, &n);
+    std::string s((const char*)p, n);
+    EXPECT_EQ(0, ((const u8*)p)[n]) << "content is terminated";
+    ExeFileUnlock(p);
+    return s;
+}
+
+}  // namespace
+
+TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
+    std::string posix = Posix("shared.txt");
+    WriteFile(posix, "hello, disk");
+    std::u16string path = ClientPath(posix);
+    u32 error = 99;
+    ExeDiskFile* a = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(0u, error);
+    ExeDiskFile* b = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ("hello, disk", LockedContent(a));
+    EXPECT_EQ(2u, a->refs);
+    EXPECT_EQ(1u, ExeDiskFileIsReady(a));
+    struct stat st;
+    ASSERT_EQ(0, stat(posix.c_str(), &st));
+    EXPECT_NE(0u, ExeDiskFileGetTime(a));
+    ExeDiskFileRelease(b);
+    ExeDiskFileRelease(a);
+    WaitTableEmpty();
+    EXPECT_EQ("hello, disk", ReadFile(posix));
+
+    // An empty file reads as an empty, terminated content.
+    std::string empty = Posix("empty.txt");
+    WriteFile(empty, "");
+    std::u16string epath = ClientPath(empty);
+    ExeDiskFile* e = ExeDiskFileOpen(epath.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ("", LockedContent(e));
+    ExeDiskFileRelease(e);
+
+    // A missing file opened for reading fails with the back end's code.
+    std::u16string missing = ClientPath(Posix("missing.txt"));
+    EXPECT_EQ(nullptr, ExeDiskFileOpen(missing.c_str(), EXE_DISK_OPEN_READ, &error));
+    EXPECT_EQ(2u, error);
+    WaitTableEmpty();
+}
+
+TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
+    std::string posix = Posix("rw.bin");
+    std::u16string path = ClientPath(posix);
+    u32 error;
+    ExeDiskFile* w = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, w);
+    ExeDiskFileWrite(w, "new content", 11, 1);
+    ExeDiskFile* r = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_EQ(w, r);
+    EXPECT_EQ(1u, ExeDiskFileIsReady(r));
+    EXPECT_EQ("new content", LockedContent(r));
+    ExeDiskFileRelease(r);
+    ExeDiskFileRelease(w);
+    WaitTableEmpty();
+    EXPECT_EQ("new content", ReadFile(posix));
+}
+
+// Replacing content: which writes reach the file, in which order, and what the file holds
+// after the queue has drained and after the release.
+TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
+    struct Case {
+        const char* name;
+        u32 oldBytes;
+        u32 newBytes;
+        u32 safe;
+        std::vector<std::pair<long long, size_t>> writes;
+        size_t lengthWhileOpen;
+    };
+    const Case cases[] = {
+        {"safe grow", 10, 30, 1, {{10, 20}, {0, 10}}, 30},
+        {"safe shrink", 10, 4, 1, {{0, 4}}, 4},
+        {"safe same size", 10, 10, 1, {{0, 10}}, 10},
+        {"safe from empty", 0, 5, 1, {{0, 5}}, 5},
+        {"safe to empty", 10, 0, 1, {}, 0},
+        {"plain shrink keeps length until release", 10, 4, 0, {{0, 4}}, 10},
+        {"plain grow", 10, 30, 0, {{0, 30}}, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string posix = Posix("replace.bin");
+        std::string oldBytes(c.oldBytes, 'o');
+        WriteFile(posix, oldBytes);
+        std::string newBytes;
+        for (u32 i = 0; i < c.newBytes; i++) newBytes += (char)('a' + i % 26);
+        std::u16string path = ClientPath(posix);
+        u32 error;
+        ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, f);
+        {
+            WriteRecorder rec;
+            ExeDiskFileWrite(f, newBytes.data(), c.newBytes, c.safe);
+            // Hold a second reference while the queue drains, so the length can be seen
+            // before the release.
+            ExeDiskFile* hold = ExeDiskFileOpen(path.c_str(), 0, &error);
+            ASSERT_EQ(f, hold);
+            ExeDiskFileRelease(f);
+            for (int i = 0; i < 5000; i++) {
+                ExeFileLockEnter();
+                bool busy = hold->outstanding || hold->queueHead;
+                ExeFileLockLeave();
+                if (!busy) break;
+                usleep(1000);
+            }
+            EXPECT_EQ(c.writes, rec.Writes());
+            struct stat st;
+            ASSERT_EQ(0, stat(posix.c_str(), &st));
+            EXPECT_EQ(c.lengthWhileOpen, (size_t)st.st_size);
+            ExeDiskFileRelease(hold);
+            WaitTableEmpty();
+        }
+        EXPECT_EQ(newBytes, ReadFile(posix));
+    }
+}
+
+TEST(ExeDiskFile, DeleteRefusesOpenFiles) {
+    std::string posix = Posix("del.txt");
+    WriteFile(posix, "x");
+    std::u16string path = ClientPath(posix);
+    u32 error;
+    ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(0u, ExeDiskFileDelete(path.c_str(), &error));
+    EXPECT_EQ(5u, error);
+    EXPECT_EQ("x", ReadFile(posix));
+    ExeDiskFileRelease(f);
+    WaitTableEmpty();
+    EXPECT_EQ(1u, ExeDiskFileDelete(path.c_str(), &error));
+    EXPECT_EQ("<missing>", ReadFile(posix));
+    EXPECT_EQ(0u, ExeDiskFileDelete(path.c_str(), &error));
+    EXPECT_EQ(4u, error);
+}
+
+namespace {
+
+// An archive-kind entry made by the test, as the archive file system makes its own.
+std::vector<u32> g_notified;
+void RecordNotify(ExeDiskFile*, u32 kind, ExeFileRequestInfo*, ExeFileBuffer*) { g_notified.push_back(kind); }
+u32 g_destroyed;
+void DestroyEntry(ExeDiskFile* f) {
+    g_destroyed++;
+    ExeFileClose(f->handle, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    MemFree(f);
+}
+
+ExeDiskFile* OpenArchiveEntry(const std::u16string& path, u32* error) {
+    ExeFileLockEnter();
+    ExeDiskFile* e = ExeDiskFileLookup(path.c_str(), EXE_DISK_FILE_ARCHIVE, EXE_DISK_OPEN_WRITE, error);
+    if (!e && !*error) {
+        e = (ExeDiskFile*)MemAlloc(sizeof(ExeDiskFile), MEM_FLAG_ZERO, "test", __LINE__);
+        if (!ExeDiskFileOpenEntry(e, path.c_str(), EXE_DISK_FILE_ARCHIVE, EXE_DISK_OPEN_WRITE, error)) {
+            MemFree(e);
+            e = nullptr;
+        } else {
+            e->notify = RecordNotify;
+            e->destroy = DestroyEntry;
+        }
+    }
+    ExeFileLockLeave();
+    return e;
+}
+
+}  // namespace
+
+TEST(ExeDiskFile, KindsDoNotShareAPath) {
+    std::string posix = Posix("kind.dat");
+    WriteFile(posix, "0123456789");
+    std::u16string path = ClientPath(posix);
+    u32 error = 0;
+    g_destroyed = 0;
+    ExeDiskFile* archive = OpenArchiveEntry(path, &error);
+    ASSERT_NE(nullptr, archive);
+    EXPECT_EQ(nullptr, ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error));
+    EXPECT_EQ(5u, error);
+    EXPECT_EQ(archive, OpenArchiveEntry(path, &error));
+    EXPECT_EQ(0u, ExeDiskFileDelete(path.c_str(), &error));
+    EXPECT_EQ(5u, error);
+
+    // A buffer read with an expected CRC: a match stays intact, a mismatch reads as corrupt
+    // and empty. Notified reads reach the entry's notify entry.
+    g_notified.clear();
+    ExeFileLockEnter();
+    ExeFileBuffer* good = ExeFileBufferCreate(10, nullptr);
+    good->expectedCrc = CrcUpdate(0, "0123456789", 10);
+    ExeFileBufferIssue(good, EXE_FILE_READ, archive, 0, 0, 10, 1);
+    ExeFileBuffer* bad = ExeFileBufferCreate(4, nullptr);
+    bad->expectedCrc = CrcUpdate(0, "0124", 4);
+    ExeFileBufferIssue(bad, EXE_FILE_READ, archive, 0, 0, 4, 0);
+    u8* g = ExeFileBufferLock(good);
+    EXPECT_EQ(0, memcmp(g, "0123456789", 10));
+    EXPECT_EQ(0u, good->corrupt);
+    ExeFileBufferLock(bad);
+    EXPECT_EQ(1u, bad->corrupt);
+    EXPECT_EQ(0u, bad->size);
+    ExeFileLockLeave();
+    ExeFileUnlock(g);
+    ExeFileUnlock(ExeFileBufferData(bad));
+    ExeFileLockEnter();
+    ExeFileBufferRelease(good);
+    ExeFileBufferRelease(bad);
+    ExeFileLockLeave();
+    EXPECT_EQ(std::vector<u32>{EXE_FILE_READ}, g_notified);
+
+    ExeDiskFileRelease(archive);
+    ExeDiskFileRelease(archive);
+    WaitTableEmpty();
+    EXPECT_EQ(1u, g_destroyed);
+    EXPECT_EQ(0u, ExeFileGetBytesInFlight());
+}
+
+TEST(ExeDiskFile, LockTextConversions) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string text;  // without the mark's terminator
+        bool samePointer;
+    };
+    const Case cases[] = {
+        {"ANSI", "AB", u"\xFEFF" u"AB", false},
+        {"ANSI code page", "\xE9\x80", u"\xFEFF\x00E9\x20AC", false},
+        {"single byte", "Z", u"\xFEFF" u"Z", false},
+        {"empty", "", u"\xFEFF", false},
+        {"swapped", std::string("\xFE\xFF\x00\x41", 4), u"\xFEFF" u"A", false},
+        {"little-endian with mark", std::string("\xFF\xFE\x41\x00", 4), u"\xFEFF" u"A", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string posix = Posix("text.txt");
+        WriteFile(posix, c.bytes);
+        std::u16string path = ClientPath(posix);
+        u32 error;
+        ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+        ASSERT_NE(nullptr, f);
+        u32 n = 0;
+        const void* data = ExeDiskFileLock(f, &n);
+        u32 textBytes = 0;
+        const wchar* text = ExeFileLockText(data, n, &textBytes);
+        EXPECT_EQ(c.samePointer, (const void*)text == data);
+        if (c.bytes.size() < 2 || (u8)c.bytes[0] != 0xFE) {
+            if (!c.samePointer) {
+                EXPECT_EQ(2 * c.bytes.size() + 2, textBytes);
+            }
+        }
+        EXPECT_EQ(c.text, std::u16string(text, c.text.size()));
+        EXPECT_EQ(0, text[textBytes / 2]) << "terminated";
+        ExeFileUnlock(text);
+        ExeDiskFileRelease(f);
+        WaitTableEmpty();
+    }
+}
+
+TEST(ExeDiskFile, CallerErrorsAreAssertions) {
+    ExeFileLockEnter();
+    ExeFileBuffer* b = ExeFileBufferCreate(4, "abcd");
+    ExeFileLockLeave();
+    // Unlocking a buffer that is not locked.
+    EdAssertCatcher catcher;
+    bool thrown = false;
+    try {
+        ExeFileUnlock(ExeFileBufferData(b));
+    } catch (const EdAssertion& a) {
+        thrown = true;
+        EXPECT_EQ("ExeFileBuffer", a.file);
+        ExeFileLockLeave();  // the assertion left the file lock taken
+    }
+    EXPECT_TRUE(thrown);
+    // Locking a file that was not opened for reading.
+    std::string posix = Posix("noread.txt");
+    WriteFile(posix, "abc");
+    std::u16string path = ClientPath(posix);
+    u32 error;
+    ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, f);
+    thrown = false;
+    try {
+        ExeDiskFileLock(f, nullptr);
+    } catch (const EdAssertion& a) {
+        thrown = true;
+        EXPECT_EQ("ExeDiskFile", a.file);
+        ExeFileLockLeave();
+    }
+    EXPECT_TRUE(thrown);
+    // A pointer that is no buffer's data.
+    thrown = false;
+    u8 raw[256] = {};
+    try {
+        ExeFileUnlock(raw + 128);
+    } catch (const EdAssertion&) {
+        thrown = true;
+        ExeFileLockLeave();
+    }
+    EXPECT_TRUE(thrown);
+    ExeDiskFileRelease(f);
+    ExeFileLockEnter();
+    ExeFileBufferRelease(b);
+    ExeFileLockLeave();
+    WaitTableEmpty();
+}
+
+TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
+    ExeFileSetThrottle(1);
+    std::string posix = Posix("throttle.bin");
+    std::u16string path = ClientPath(posix);
+    u32 error;
+    ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, f);
+    std::string last;
+    for (int i = 0; i < 20; i++) {
+        last = std::string(1000 + i, (char)('a' + i));
+        ExeDiskFileWrite(f, last.data(), (u32)last.size(), 1);
+        // Each write waits until the one before has left the flight count.
+        EXPECT_LE(ExeFileGetBytesInFlight(), last.size());
+    }
+    ExeFileSetThrottle(0);
+    ExeDiskFileRelease(f);
+    WaitTableEmpty();
+    EXPECT_EQ(last, ReadFile(posix));
+    EXPECT_EQ(0u, ExeFileGetBytesInFlight());
+}
+
+TEST(ExeDiskFile, AtomicWords) {
+    u32 word = 5;
+    EXPECT_EQ(5u, OsAtomicAdd(&word, 3));
+    EXPECT_EQ(8u, OsAtomicExchange(&word, 1));
+    EXPECT_EQ(1u, word);
+    EXPECT_EQ(1u, OsAtomicAdd(&word, 0xFFFFFFFFu));
+    EXPECT_EQ(0u, word);
+}
