@@ -1,0 +1,61 @@
+// Items: kind names, dye colours and the item value tables. Beyond the kind names the
+// records are game content that this build does not carry: they are zero-filled.
+#include "Const/ConstInternal.h"
+
+static const char SRC[] = "ConstItem";
+
+static const u32 s_itemTextIds[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162,
+                                      2163, 2164, 2165, 2166, 53231, 53649, 92318};
+static const ConstDyeRec s_dyeColors[14][50] = {};
+static const u32 s_valuesA[549] = {};
+static const u32 s_valuesB[354] = {};
+static const ConstItemRec5 s_rec5[1498] = {};
+static const ConstItemTypeRec s_types[41] = {};
+static const ConstItemSubRec s_subTable[33] = {};
+// Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion.
+static const u32 s_grid[5][11][6][2] = {};
+
+u32 ConstItemGetTextId(u32 index) {
+    CONST_CHECK(index < 14, SRC);
+    return s_itemTextIds[index];
+}
+
+const ConstDyeRec* ConstItemGetDyeColor(u32 colour, u32 material) {
+    CONST_CHECK(colour < 14, SRC);
+    CONST_CHECK(material < 50, SRC);
+    return &s_dyeColors[colour][material];
+}
+
+u32 ConstItemGetValueA(u32 index) {
+    CONST_CHECK(index < 549, SRC);
+    return s_valuesA[index];
+}
+
+u32 ConstItemGetValueB(u32 index) {
+    CONST_CHECK(index < 354, SRC);
+    return s_valuesB[index];
+}
+
+const ConstItemRec5* ConstItemGetRec5(u32 index) {
+    CONST_CHECK(index < 1498, SRC);
+    return &s_rec5[index];
+}
+
+const ConstItemTypeRec* ConstItemGetType(u32 type) {
+    CONST_CHECK(type < 41, SRC);
+    return &s_types[type];
+}
+
+const ConstItemSubRec* ConstItemGetSubTable(u32 index) {
+    CONST_CHECK(index < 33, SRC);
+    return &s_subTable[index];
+}
+
+u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion) {
+    CONST_CHECK(a >= 1 && a <= 5, SRC);
+    CONST_CHECK(b <= 10, SRC);
+    CONST_CHECK(c <= 5, SRC);
+    const u32* cell = s_grid[a - 1][b][c];
+    if (companion) *companion = cell[1];
+    return cell[0];
+}

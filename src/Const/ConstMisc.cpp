@@ -1,0 +1,133 @@
+// The small families: titles, heroes, competitive items, feats, streaks, tournaments,
+// observer texts, guild services, effects, NPC marks, auras, glows and manifests. Their
+// records are game content that this build does not carry: they are zero, except the keys
+// that a record repeats in its first value, the guild costs and the manifest total.
+#include "Const/ConstInternal.h"
+
+enum : u32 { EFFECTS = 2077, NPC_BANGS = 8, AURAS = 44, GLOWS = 11 };
+
+static const ConstTitleRec s_titles[48] = {};
+static const ConstHeroRec s_heroes[38] = {};
+static const ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
+static const ConstPvpItemRec s_pvpItems[390] = {};
+static const ConstRec4 s_feats[13] = {};
+static const ConstRec4 s_streaks[12] = {};
+static const u32 s_tournaments[32] = {};
+static const u32 s_observe[10] = {};
+static const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};
+static const ConstGuildEntry s_guildEntries[8] = {};
+static const u32 s_manifest0[4711] = {};
+static const u32 s_manifest1[3649] = {};
+static const u32 s_manifest2[109] = {};
+static const ConstWorldPair s_manifestPairs[1] = {};
+static const u32 MANIFEST_PAIRS = 0;  // none carried
+
+namespace {
+// Records whose first value repeats their key.
+template <class Rec, u32 N>
+struct KeyedTable {
+    Rec recs[N];
+    KeyedTable() : recs() {
+        for (u32 i = 0; i < N; ++i) recs[i].values[0] = i;
+    }
+};
+struct GlowTable {
+    ConstGlowRec recs[GLOWS];
+    GlowTable() : recs() {
+        for (u32 i = 0; i < GLOWS; ++i) recs[i].glow = i;
+    }
+};
+}  // namespace
+static const KeyedTable<ConstRec4, EFFECTS> s_effects;
+static const KeyedTable<ConstRec4, NPC_BANGS> s_npcBangs;
+static const KeyedTable<ConstRec3, AURAS> s_auras;
+static const GlowTable s_glows;
+
+const ConstTitleRec* ConstTitleGet(u32 title) {
+    CONST_CHECK(title < 48, "ConstTitle");
+    return &s_titles[title];
+}
+
+const ConstHeroRec* ConstHeroGet(u32 hero) {
+    CONST_CHECK(hero < 38, "ConstHero");
+    return &s_heroes[hero];
+}
+
+const ConstPvpUpgradeRec* ConstItemPvpGetUpgrade(u32 index) {
+    CONST_CHECK(index < 340, "ConstItemPvp");
+    return &s_pvpUpgrades[index];
+}
+
+const ConstPvpItemRec* ConstItemPvpGetItem(u32 index) {
+    CONST_CHECK(index < 390, "ConstItemPvp");
+    return &s_pvpItems[index];
+}
+
+const ConstRec4* ConstFeatGet(u32 feat) {
+    CONST_CHECK(feat < 13, "ConstFeat");
+    return &s_feats[feat];
+}
+
+const ConstRec4* ConstStreakGet(u32 streak) {
+    CONST_CHECK(streak < 12, "ConstStreak");
+    return &s_streaks[streak];
+}
+
+u32 ConstTournamentGet(u32 index) {
+    CONST_CHECK(index < 32, "ConstTournament");
+    return s_tournaments[index];
+}
+
+u32 ConstObserveGet(u32 index) {
+    CONST_CHECK(index < 10, "ConstObserve");
+    return s_observe[index];
+}
+
+u32 ConstObserveGetTextId(u32 index) {
+    // Indexes 1-24 and 100-102 name texts of the content; none is carried.
+    (void)index;
+    return CONST_TEXT_NONE;
+}
+
+u32 ConstGuildGetCost(u32 service, u32* second) {
+    CONST_CHECK(service < 15, "ConstGuild");
+    if (second) *second = 0;
+    return s_guildCosts[service];
+}
+
+const ConstGuildEntry* ConstGuildGetEntry(u32 index) { return index < 8 ? &s_guildEntries[index] : nullptr; }
+
+const ConstRec4* ConstEffectGet(u32 effect) {
+    CONST_CHECK(effect < EFFECTS, "ConstEffect");
+    return &s_effects.recs[effect];
+}
+
+const ConstRec4* ConstNpcBangGet(u32 index) {
+    CONST_CHECK(index < NPC_BANGS, "ConstNpcBang");
+    return &s_npcBangs.recs[index];
+}
+
+const ConstRec3* ConstAuraGet(u32 aura) {
+    CONST_CHECK(aura < AURAS, "ConstAura");
+    return &s_auras.recs[aura];
+}
+
+const ConstGlowRec* ConstGlowGet(u32 glow) {
+    CONST_CHECK(glow < GLOWS, "ConstGlow");
+    return &s_glows.recs[glow];
+}
+
+const u32* ConstManifestGet(u32 manifest, u32* count) {
+    CONST_CHECK(manifest < 3, "ConstManifest");
+    static const u32 counts[3] = {4711, 3649, 109};
+    static const u32* const lists[3] = {s_manifest0, s_manifest1, s_manifest2};
+    *count = counts[manifest];
+    return lists[manifest];
+}
+
+u32 ConstManifestGetTotal() { return 379763; }
+
+const ConstWorldPair* ConstManifestGetPair(u32 index) {
+    CONST_CHECK(index < MANIFEST_PAIRS, "ConstManifest");
+    return &s_manifestPairs[index];
+}

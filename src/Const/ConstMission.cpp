@@ -1,0 +1,58 @@
+// Maps and chapters. The records and the chapter lists are game content that this build
+// does not carry: they are zero-filled at their sizes.
+#include "Const/ConstInternal.h"
+
+static const char SRC[] = "ConstMission";
+static const char SRC_CHAPTER[] = "ConstChapter";
+
+static const u32 s_chapterListCounts[CONST_CHAPTER_COUNT] = {362, 15, 168, 183, 123, 24};
+static const ConstChapterRec s_chapters[CONST_CHAPTER_COUNT] = {};
+static const u32 s_chapterList0[362] = {};
+static const u32 s_chapterList1[15] = {};
+static const u32 s_chapterList2[168] = {};
+static const u32 s_chapterList3[183] = {};
+static const u32 s_chapterList4[123] = {};
+static const u32 s_chapterList5[24] = {};
+static const u32* const s_chapterLists[CONST_CHAPTER_COUNT] = {
+    s_chapterList0, s_chapterList1, s_chapterList2, s_chapterList3, s_chapterList4, s_chapterList5,
+};
+static const ConstMissionRec s_maps[CONST_MAP_COUNT] = {};
+
+// Chapter texts: the first of each list is known; the others name no string yet.
+static const u32 s_chapterTextA[CONST_CHAPTER_COUNT] = {41844, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                                        CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+static const u32 s_chapterTextB[CONST_CHAPTER_COUNT] = {2153, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                                        CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+static const u32 s_chapterNames[CONST_CHAPTER_COUNT] = {2154, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                                        CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+
+const ConstChapterRec* ConstMissionGetChapterRec(u32 chapter) {
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC);
+    return &s_chapters[chapter];
+}
+
+const u32* ConstMissionGetChapterList(u32 chapter, u32* count) {
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC);
+    *count = s_chapterListCounts[chapter];
+    return s_chapterLists[chapter];
+}
+
+const ConstMissionRec* ConstMissionGet(u32 map) {
+    CONST_CHECK(map < CONST_MAP_COUNT, SRC);
+    return &s_maps[map];
+}
+
+u32 ConstChapterGetTextA(u32 chapter) {
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC_CHAPTER);
+    return s_chapterTextA[chapter];
+}
+
+u32 ConstChapterGetTextB(u32 chapter) {
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC_CHAPTER);
+    return s_chapterTextB[chapter];
+}
+
+u32 ConstChapterGetNameId(u32 chapter) {
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC_CHAPTER);
+    return s_chapterNames[chapter];
+}

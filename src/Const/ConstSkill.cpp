@@ -1,0 +1,86 @@
+// Skills: records, the attribute-rank scale, bar conflicts and the sorted indexes.
+#include <algorithm>
+
+#include "Base/Rtl/Math.h"
+#include "Const/ConstInternal.h"
+
+static const char SRC[] = "ConstSkill";
+
+// The skill records. Beyond their ids the records are game content that this build does
+// not carry: every other field is 0.
+namespace {
+struct SkillTable {
+    ConstSkillRec recs[CONST_SKILL_COUNT];
+    SkillTable() : recs() {
+        for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) recs[i].id = i;
+    }
+};
+}  // namespace
+static const SkillTable s_skills;
+
+static const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1};
+
+const ConstSkillRec* ConstSkillGet(u32 skill) {
+    CONST_CHECK(skill < CONST_SKILL_COUNT, SRC);
+    return &s_skills.recs[skill];
+}
+
+i32 ConstSkillGetScaleValue(u32 index) {
+    CONST_CHECK(index < 19, SRC);
+    return s_scaleValues[index];
+}
+
+bool ConstSkillIsTypeGroup(u32 type) { return type == 3 || type == 15 || type == 16 || type == 20; }
+
+u32 ConstSkillScale(u32 rank, i32 low, i32 high) {
+    const float ratio = 1.0f / 15.0f;
+    float scaled = (float)(high - low) * (float)rank * ratio;
+    i32 value = low + MathRoundToInt(scaled);
+    return value < 0 ? 0u : (u32)value;
+}
+
+u32 ConstSkillBarConflictsIn(const ConstSkillRec* table, u32 count, u32 skill, const u32* bar,
+                             u32 slot) {
+    CONST_CHECK(skill < count, SRC);
+    CONST_CHECK(bar != nullptr, SRC);
+    const ConstSkillRec& s = table[skill];
+    u32 mask = 0;
+    u32 limited = 0;
+    for (u32 i = 8; i-- > 0;) {
+        u32 id = bar[i];
+        CONST_CHECK(id < count || id == CONST_SKILL_NONE, SRC);
+        if (id == CONST_SKILL_NONE) continue;
+        const ConstSkillRec& t = table[id];
+        bool conflict = false;
+        if (id == skill && !(s.flags & SKILL_FLAG_TWICE)) conflict = true;
+        if ((s.flags & SKILL_FLAG_ELITE) && (t.flags & SKILL_FLAG_ELITE) && i != slot) conflict = true;
+        if ((s.flags & SKILL_FLAG_LIMITED) && (t.flags & SKILL_FLAG_LIMITED) && i != slot) {
+            if (++limited >= 3) conflict = true;
+        }
+        if ((s.category == 5 && t.category == 6) || (s.category == 6 && t.category == 5)) conflict = true;
+        if (conflict) mask |= 1u << i;
+    }
+    return mask;
+}
+
+u32 ConstSkillBarConflicts(u32 skill, const u32* bar, u32 slot) {
+    return ConstSkillBarConflictsIn(s_skills.recs, CONST_SKILL_COUNT, skill, bar, slot);
+}
+
+namespace {
+struct SkillIndexes {
+    const ConstSkillRec* byAttribute[CONST_SKILL_COUNT];
+    const ConstSkillRec* byProfession[CONST_SKILL_COUNT];
+    SkillIndexes() {
+        for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) byAttribute[i] = byProfession[i] = &s_skills.recs[i];
+        std::sort(byAttribute, byAttribute + CONST_SKILL_COUNT,
+                  [](const ConstSkillRec* a, const ConstSkillRec* b) { return a->attribute < b->attribute; });
+        std::sort(byProfession, byProfession + CONST_SKILL_COUNT,
+                  [](const ConstSkillRec* a, const ConstSkillRec* b) { return a->profession < b->profession; });
+    }
+};
+}  // namespace
+static const SkillIndexes s_skillIndexes;
+
+const ConstSkillRec* const* ConstSkillIndexByAttribute() { return s_skillIndexes.byAttribute; }
+const ConstSkillRec* const* ConstSkillIndexByProfession() { return s_skillIndexes.byProfession; }

@@ -1,0 +1,84 @@
+// World-map grids, map image files, the world-map records and their walk by key. The
+// rows, files and cell names are game content that this build does not carry: grids have
+// no cells and the records are zero.
+#include <algorithm>
+
+#include "Const/ConstInternal.h"
+
+static const char SRC[] = "ConstWorld";
+static const char SRC_MAP[] = "ConstWorldMap";
+
+enum : u32 { WORLD_ROWS = 9, WORLD_MAP_FILES = 174, WORLD_PAIRS = 9, WORLD_VALUES = 32, WORLD_MAP_RECS = 209 };
+
+static const ConstWorldRec s_worldRows[WORLD_ROWS] = {};
+static const u32 s_mapFileIds[WORLD_MAP_FILES] = {};
+static const ConstWorldPair s_pairs[WORLD_PAIRS] = {};
+static const u32 s_values32[WORLD_VALUES] = {};
+// Cell names per grid (A, B, C) and row.
+static const ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
+
+namespace {
+struct WorldMapTable {
+    ConstWorldMapRec recs[WORLD_MAP_RECS];
+    const ConstWorldMapRec* byKey[WORLD_MAP_RECS];
+    WorldMapTable() : recs() {
+        for (u32 i = 0; i < WORLD_MAP_RECS; ++i) byKey[i] = &recs[i];
+        std::sort(byKey, byKey + WORLD_MAP_RECS,
+                  [](const ConstWorldMapRec* a, const ConstWorldMapRec* b) { return a->key < b->key; });
+    }
+};
+}  // namespace
+static const WorldMapTable s_worldMap;
+
+const ConstWorldRec* ConstWorldGet(u32 row) {
+    CONST_CHECK(row < WORLD_ROWS, SRC);
+    return &s_worldRows[row];
+}
+
+u32 ConstWorldGetMapFileId(u32 index) { return s_mapFileIds[index < WORLD_MAP_FILES ? index : 0]; }
+u32 ConstWorldGetMapFileCount() { return WORLD_MAP_FILES; }
+const ConstWorldPair* ConstWorldGetPair(u32 index) { return &s_pairs[index < WORLD_PAIRS ? index : 0]; }
+u32 ConstWorldGetPairCount() { return WORLD_PAIRS; }
+u32 ConstWorldGetValue32(u32 index) { return s_values32[index < WORLD_VALUES ? index : 0]; }
+u32 ConstWorldGetValue32Count() { return WORLD_VALUES; }
+
+const wchar* ConstWorldTileIn(const ConstWorldRec* rows, const ConstWorldGridNames* grids, u32 grid,
+                              u32 row, u32 x, u32 y) {
+    CONST_CHECK(row < WORLD_ROWS, SRC_MAP);
+    if (row == 7 || row == 8) return nullptr;
+    u32 width = rows[row].grids[grid][0];
+    u32 height = rows[row].grids[grid][1];
+    CONST_CHECK(x < width && y < height, SRC_MAP);
+    u32 cell = x + width * y;
+    CONST_CHECK(cell < grids[row].count, SRC_MAP);
+    return grids[row].names[cell];
+}
+
+const wchar* ConstWorldMapGetTileA(u32 row, u32 x, u32 y) {
+    return ConstWorldTileIn(s_worldRows, s_gridNames[0], 0, row, x, y);
+}
+const wchar* ConstWorldMapGetTileB(u32 row, u32 x, u32 y) {
+    return ConstWorldTileIn(s_worldRows, s_gridNames[1], 1, row, x, y);
+}
+const wchar* ConstWorldMapGetTileC(u32 row, u32 x, u32 y) {
+    return ConstWorldTileIn(s_worldRows, s_gridNames[2], 2, row, x, y);
+}
+
+const ConstWorldMapRec* ConstWorldMapNextIn(const ConstWorldMapRec* const* sorted, u32 count,
+                                            u32 key, u32* cursor) {
+    if (*cursor == 0) {
+        u32 lo = 0, hi = count;
+        while (lo < hi) {
+            u32 mid = (lo + hi) / 2;
+            if (sorted[mid]->key < key) lo = mid + 1;
+            else hi = mid;
+        }
+        *cursor = lo;
+    }
+    if (*cursor >= count || sorted[*cursor]->key != key) return nullptr;
+    return sorted[(*cursor)++];
+}
+
+const ConstWorldMapRec* ConstWorldMapNextByKey(u32 key, u32* cursor) {
+    return ConstWorldMapNextIn(s_worldMap.byKey, WORLD_MAP_RECS, key, cursor);
+}
