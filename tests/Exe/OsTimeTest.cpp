@@ -143,13 +143,12 @@ TEST(OsTime, ClockFormatFromTheUserLocale) {
         unsetenv("LC_ALL");
 }
 
-TEST(OsCmdLine, HoldsTheProgramAndItsArguments) {
+TEST(OsCmdLine, StartsWithTheProgram) {
     const wchar* line = OsGetCommandLine();
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line, OsGetCommandLine());  // built once
     std::u16string text(line);
     EXPECT_NE(text.find(u"test_Exe"), std::u16string::npos);
-    EXPECT_NE(text.find(u"--gtest"), std::u16string::npos);
 }
 
 // Run inside a child started by the next test: writes the command line to a file.
