@@ -234,6 +234,9 @@ u32 HostErrorFromErrno(int err, const char* path) {
         case ENOTEMPTY: return HOST_ERROR_DIR_NOT_EMPTY;
         case ENAMETOOLONG: return HOST_ERROR_FILENAME_EXCED_RANGE;
         case ELOOP: return HOST_ERROR_INVALID_NAME;
+        case EXDEV: return HOST_ERROR_NOT_SAME_DEVICE;
+        case EMFILE:
+        case ENFILE: return HOST_ERROR_TOO_MANY_OPEN_FILES;
         default: return HOST_ERROR_GEN_FAILURE;
     }
 }
