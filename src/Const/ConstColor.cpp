@@ -1,0 +1,275 @@
+// Team colours, colour transforms, palette colours, skin and hair lists, packed item
+// colours and dye mixing.
+#include "Const/ConstColor.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Token.h"
+#include "Const/ConstInternal.h"
+
+static const char SRC[] = "ConstColor";
+static const char SRC_ITEM[] = "ConstItem";
+static const float PI = 3.14159265358979f;
+
+void ConstColorRecordToFloats(const ConstDyeRec* record, ConstColorTransform* out) {
+    CONST_CHECK(record != nullptr && out != nullptr, SRC);
+    const u8* b = record->b;
+    out->t[0] = ((float)b[0] - 128.0f) / 255.0f;
+    out->t[1] = 4.0f * (float)b[1] / 256.0f;
+    out->t[2] = 2.0f * (float)b[2] * PI / 256.0f;
+    out->t[3] = 4.0f * (float)b[3] / 256.0f;
+    out->t[4] = 2.0f * (float)b[4] / 256.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// Teams.
+
+namespace {
+struct TeamTables {
+    u32 colors[8];
+    u32 altColors[8];
+    // Blue, green, red, alpha of teams 1-7.
+    static u32 FromBytes(u8 blue, u8 green, u8 red, u8 alpha) {
+        return ((u32)alpha << 24) | ((u32)red << 16) | ((u32)green << 8) | blue;
+    }
+    TeamTables() : colors(), altColors() {
+        static const u8 main[7][4] = {{0xFF, 0x00, 0x00, 0xFF}, {0x00, 0x00, 0xFF, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF},
+                                      {0xFF, 0xFF, 0x00, 0xFF}, {0xFF, 0x00, 0xFF, 0xFF}, {0x00, 0xFF, 0x00, 0xFF},
+                                      {0x60, 0x60, 0x60, 0xFF}};
+        static const u8 alt[7][4] = {{0xFF, 0xCC, 0x99, 0xFF}, {0x99, 0x99, 0xFF, 0xFF}, {0x99, 0xFF, 0xFF, 0xFF},
+                                     {0xFF, 0xFF, 0x99, 0xFF}, {0xFF, 0x99, 0xFF, 0xFF}, {0x99, 0xFF, 0x99, 0xFF},
+                                     {0xCC, 0xCC, 0xCC, 0xFF}};
+        for (u32 t = 0; t < 7; ++t) {
+            colors[t + 1] = FromBytes(main[t][0], main[t][1], main[t][2], main[t][3]);
+            altColors[t + 1] = FromBytes(alt[t][0], alt[t][1], alt[t][2], alt[t][3]);
+        }
+    }
+};
+}  // namespace
+static const TeamTables s_teams;
+
+// The name texts and tints of teams 1-7 are game content that this build does not carry.
+static const u32 s_teamNames[8] = {CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                   CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+static const ConstTeamTint s_teamTints[8] = {};
+
+static u32 TeamIndex(u32 team) {
+    CONST_CHECK(team != 0, SRC);
+    return team > 7 ? 7 : team;
+}
+
+u32 ConstColorGetTeam(u32 team) { return s_teams.colors[TeamIndex(team)]; }
+u32 ConstColorGetTeamAlt(u32 team) { return s_teams.altColors[TeamIndex(team)]; }
+u32 ConstColorGetTeamNameId(u32 team) {
+    CONST_CHECK(team != 0, SRC);
+    return team > 7 ? (u32)CONST_TEAM_NAME_OTHER : s_teamNames[team];
+}
+const ConstTeamTint* ConstColorGetTeamTint(u32 team) { return &s_teamTints[TeamIndex(team)]; }
+
+// ---------------------------------------------------------------------------------------
+// Skin and hair lists. The banks and their {offset, count} lists are game content that
+// this build does not carry: every list is empty.
+
+enum : u32 { SKIN_BANK = 161, HAIR_BANK = 243, COLOR_SOURCES = 4, COLOR_PROFESSIONS = 11 };
+
+struct ColorList {
+    u16 offset;
+    u16 count;
+};
+
+static const ConstDyeRec s_skinBanks[2][SKIN_BANK] = {};
+static const ConstDyeRec s_hairBanks[2][HAIR_BANK] = {};
+static const ColorList s_skinLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
+static const ColorList s_hairLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
+static const u32 s_skinValues[SKIN_BANK] = {};
+static const u32 s_hairValues[HAIR_BANK] = {};
+
+static const ConstDyeRec* ListGet(const ConstDyeRec* bank, u32 bankSize, const ColorList (*lists)[COLOR_PROFESSIONS],
+                                  u32 source, u32 profession, u32* count) {
+    CONST_CHECK(source < COLOR_SOURCES && profession < COLOR_PROFESSIONS, SRC);
+    const ColorList& l = lists[source][profession];
+    CONST_CHECK((u32)l.offset + l.count <= bankSize, SRC);
+    if (count) *count = l.count;
+    return bank + l.offset;
+}
+
+const ConstDyeRec* ConstColorSkinGet(u32 source, u32 flag, u32 profession, u32* count) {
+    return ListGet(s_skinBanks[flag ? 1 : 0], SKIN_BANK, s_skinLists, source, profession, count);
+}
+
+const ConstDyeRec* ConstColorHairGet(u32 source, u32 flag, u32 profession, u32* count) {
+    return ListGet(s_hairBanks[flag ? 1 : 0], HAIR_BANK, s_hairLists, source, profession, count);
+}
+
+u32 ConstColorSkinGetValue(u32 index) {
+    CONST_CHECK(index < SKIN_BANK, SRC);
+    return s_skinValues[index];
+}
+
+u32 ConstColorHairGetValue(u32 index) {
+    CONST_CHECK(index < HAIR_BANK, SRC);
+    return s_hairValues[index];
+}
+
+// ---------------------------------------------------------------------------------------
+// Palette colours of packed bytes.
+
+struct PaletteColor {
+    float t[4];  // t1-t4
+    float low, high;  // range of t0
+};
+
+// The transform values t1-t4 are game content that this build does not carry.
+static const PaletteColor s_palette[16] = {
+    {{}, -0.4f, 0.4f},  {{}, -0.1f, 0.3f}, {{}, -0.15f, 0.3f}, {{}, -0.1f, 0.7f},
+    {{}, -1.0f, 0.1f},  {{}, -0.1f, 0.3f}, {{}, 0.1f, 0.5f},   {{}, -0.1f, 0.35f},
+    {{}, -0.3f, 0.3f},  {{}, -0.5f, 0.0f}, {{}, -0.1f, 0.6f},  {{}, -0.3f, 0.3f},
+    {{}, -0.1f, 0.5f},  {{}, -0.4f, 0.7f}, {{}, -0.05f, 0.5f}, {{}, -0.2f, 0.6f},
+};
+
+u32 ConstColorPackPair(ConstColorPair pair) {
+    CONST_CHECK(pair.colour < 16 && pair.level < 16, SRC);
+    return pair.colour * 16 + pair.level;
+}
+
+ConstColorPair ConstColorUnpackPair(u32 byte) {
+    CONST_CHECK(byte < 256, SRC);
+    return {byte / 16, byte % 16};
+}
+
+void ConstColorFromPair(ConstColorPair pair, ConstColorTransform* out) {
+    CONST_CHECK(pair.colour < 16 && pair.level < 16, SRC);
+    CONST_CHECK(out != nullptr, SRC);
+    const PaletteColor& c = s_palette[pair.colour];
+    out->t[0] = c.low + (c.high - c.low) * (float)pair.level * (1.0f / 15.0f);
+    for (u32 i = 0; i < 4; ++i) out->t[i + 1] = c.t[i];
+}
+
+void ConstColorFromByte(u32 byte, ConstColorTransform* out) { ConstColorFromPair(ConstColorUnpackPair(byte), out); }
+
+// ---------------------------------------------------------------------------------------
+// Display colours.
+
+static u8 ToChannel(float v) {
+    i32 c = MathRoundToInt(v * 255.0f);
+    return (u8)(c < 0 ? 0 : c > 255 ? 255 : c);
+}
+
+void ConstColorRecordToRgb(const ConstDyeRec* record, u8* out) {
+    CONST_CHECK(record != nullptr && out != nullptr, SRC);
+    float hue = (float)record->b[2] / 255.0f;
+    float saturation = (float)record->b[3] / 64.0f;
+    if (saturation > 1.0f) saturation = 1.0f;
+    float lightness = (float)record->b[4] / 510.0f + 0.25f;
+    float red, green, blue;
+    ColorHslToRgb(&red, &green, hue, saturation, lightness, &blue);
+    out[0] = ToChannel(blue);
+    out[1] = ToChannel(green);
+    out[2] = ToChannel(red);
+}
+
+void ConstColorHueScale(u8 hue, i8 a, i8 b, float* out) {
+    CONST_CHECK(out != nullptr, SRC);
+    i32 h = (hue & 0x80) ? (i32)(i8)hue + 100 : (i32)hue;
+    out[0] = (float)h * 0.0628319f;
+    out[1] = (float)a * 0.01f + 1.0f;
+    out[2] = (float)b * 0.01f + 1.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// Item colours.
+
+struct PackedChannel {
+    u32 bits;
+    u32 shift;
+    float low;
+    float high;
+};
+
+static const PackedChannel s_packed[5] = {
+    {2, 14, -0.25f, 0.0f}, {2, 12, 0.5f, 1.25f}, {5, 7, 0.0f, 2.0f * PI}, {5, 2, 0.0f, 2.214f}, {2, 0, 1.0f, 1.3f},
+};
+
+namespace {
+struct PackedSteps {
+    float step[5];
+    float inverse[5];
+    PackedSteps() {
+        for (u32 k = 0; k < 5; ++k) {
+            float levels = (float)((1u << s_packed[k].bits) - 1);
+            step[k] = (s_packed[k].high - s_packed[k].low) / levels;
+            inverse[k] = 1.0f / step[k];
+        }
+    }
+};
+}  // namespace
+static const PackedSteps s_steps;
+
+void ConstItemColorDecode(u32 packed, ConstColorTransform* out) {
+    CONST_CHECK(out != nullptr, SRC_ITEM);
+    for (u32 k = 0; k < 5; ++k) {
+        u32 v = (packed >> s_packed[k].shift) & ((1u << s_packed[k].bits) - 1);
+        out->t[k] = (float)v * s_steps.step[k] + s_packed[k].low;
+    }
+}
+
+void ConstItemColorDyeWith(ConstDyeLookup lookup, u32 value, u32 material, ConstColorTransform* out) {
+    CONST_CHECK(value != 0, SRC_ITEM);
+    CONST_CHECK(out != nullptr && lookup != nullptr, SRC_ITEM);
+    if (material > 49) material = 1;
+    if (value <= 15) {
+        if (value > 13) {
+            // Item colours come from the servers: a dye the table does not hold is shown undyed.
+            LogPrintf(2, "Item colour %u names no dye", value);
+            value = 0;
+        }
+        ConstColorRecordToFloats(lookup(value, material), out);
+        return;
+    }
+    u8 rgb[4][3];
+    u32 sum0 = 0, sum1 = 0, n = 0;
+    for (u32 v = value; v; v >>= 4) {
+        u32 dye = v & 15;
+        if (dye == 0 || dye == 14 || dye == 15) continue;
+        if (n == 4) {
+            LogPrintf(2, "Item colour 0x%x holds more than four dyes", value);
+            break;
+        }
+        const ConstDyeRec* r = lookup(dye, material);
+        ConstColorRecordToRgb(r, rgb[n]);
+        sum0 += r->b[0];
+        sum1 += r->b[1];
+        ++n;
+    }
+    if (n == 0) {
+        LogPrintf(2, "Item colour 0x%x holds no dye", value);
+        ConstColorRecordToFloats(lookup(0, material), out);
+        return;
+    }
+    u8 mean[3] = {0, 0, 0};
+    ColorAverage(n, &rgb[0][0], mean);
+    float hue, saturation, lightness;
+    ColorRgbToHsl(&hue, &saturation, (float)mean[2] / 255.0f, (float)mean[1] / 255.0f, (float)mean[0] / 255.0f,
+                  &lightness);
+    auto clamp = [](i32 v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); };
+    ConstDyeRec mixed;
+    mixed.b[0] = clamp((i32)(sum0 / n));
+    mixed.b[1] = clamp((i32)(10 + sum1 / n));
+    mixed.b[2] = clamp(MathRoundToInt(hue * 255.0f));
+    mixed.b[3] = clamp(MathRoundToInt((saturation + 0.1f) * 63.75f));
+    mixed.b[4] = clamp(MathRoundToInt(lightness * 255.0f));
+    ConstColorRecordToFloats(&mixed, out);
+}
+
+void ConstItemColorDye(u32 value, u32 material, ConstColorTransform* out) {
+    ConstItemColorDyeWith(ConstItemGetDyeColor, value, material, out);
+}
+
+void ConstItemColorGet(u32 colour, u32 flags, u32 material, ConstColorTransform* out) {
+    if (flags & ITEM_COLOR_FLAG_DYED) ConstItemColorDye(colour, material, out);
+    else ConstItemColorDecode(colour, out);
+}
+
+bool ConstItemColorIsPlain(u32 colour, u32 flags) {
+    return (flags & ITEM_COLOR_FLAG_DYED) ? colour == 0 : colour == ITEM_COLOR_PLAIN;
+}
