@@ -196,3 +196,44 @@ inline u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
             return 0;
     }
 }
+
+// ---- the game window's message queue (OsInput.cpp) ----
+
+enum : u32 {
+    WM_QUIT = 0x0012,
+    OS_INPUT_KEY_COUNT = 117,  // key codes 0-116
+};
+
+// OsInputPumpOne's state: unhandled is 1 when the input-method layer left the message to
+// the system; quit is 1 once the window has quit.
+struct OsInputPumpState {
+    u32 unhandled;
+    u32 quit;
+};
+
+// Queues a message of the game window (its procedure calls this for every message) -> the
+// input-method layer's answer (0: there is none on this display).
+u32 OsInputQueueMessage(HostWindow* window, u32 message, u32 wParam, u32 lParam);
+// Appends a record as it is.
+void OsInputQueueRecord(const OsInputMessage* record);
+// The next input record -> 1, or 0 when the queue is exhausted.
+u32 OsInputNext(OsInputRecord* out);
+// Takes one message of the calling thread's windows and dispatches it -> 1, 0 when none.
+u32 OsInputPumpOne(OsInputPumpState* state);
+// Ends a frame of the queue: records older than two frames are dropped.
+void OsInputEndFrame(HostWindow* window);
+// Relative mouse mode: the cursor is hidden and held at the centre of its clip rectangle.
+u32 OsMouseBeginRelative();
+void OsMouseEndRelative();
+// Key state: OsKeyIsDown only for Shift (2), OsKeyIsToggled only for Caps Lock (5),
+// OsKeyIsDownNow for Alt, Ctrl, Shift, Space and Right (0, 1, 2, 21, 30).
+u32 OsKeyIsDown(u32 code);
+u32 OsKeyIsToggled(u32 code);
+u32 OsKeyIsDownNow(u32 code);
+// The character a key code produces on the current keyboard layout, 0 when none.
+wchar OsKeyCodeToChar(u32 code);
+// The key code of a key message's scan code (lParam bits 16-23, bit 24 extended) through
+// the US layout, falling back to the virtual key in wParam when the scan code is 0.
+u32 OsInputKeyCodeFromMessage(u32 wParam, u32 lParam);
+// Empties the queue and the mouse and key state (tests).
+void OsInputReset();
