@@ -253,9 +253,9 @@ const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 
 // Cache requests, ticks and delivery
 // ---------------------------------------------------------------------------------------
 
-static void DecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size);
+static void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size);
 
-static void CacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeRequest* req) {
+static void TextCacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeRequest* req) {
     if (language >= TEXT_LANGUAGE_SLOTS) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_LANGUAGE);
     bool inRange = (u64)id < (u64)ctx->stringsPerFile * ctx->fileCount[language];
     TextCacheEntry* e = EntryFind(ctx, language, id);
@@ -278,18 +278,18 @@ static void CacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeReque
     TextLinkAddTail(&ctx->pendingLoads, &f->pending);
 }
 
-static void CacheDeliver(TextContext* ctx, TextCacheEntry* e) {
+static void TextCacheDeliver(TextContext* ctx, TextCacheEntry* e) {
     e->busy++;
     while (e->waiters.count) {
         TextDecodeRequest* req = e->waiters.Pop();
-        DecodeOnString(ctx, req, e->id, e->record, e->recordSize);
+        TextDecodeOnString(ctx, req, e->id, e->record, e->recordSize);
     }
     e->waiters.FreeStorage();
     TextLinkRemove(&e->ready);
     e->busy--;
 }
 
-static void CacheStore(TextContext* ctx, u32 language, u32 id, const u8* record, u32 size) {
+static void TextCacheStore(TextContext* ctx, u32 language, u32 id, const u8* record, u32 size) {
     TextCacheEntry* e = EntryFind(ctx, language, id);
     if (!e) {
         if (size < TEXT_RECORD_HEADER + 1) return;
@@ -300,7 +300,7 @@ static void CacheStore(TextContext* ctx, u32 language, u32 id, const u8* record,
     if (!e->record) EntrySetRecord(e, record, size);
 }
 
-static void FileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
+static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     u32 old = f->loadClock;
     u32 now = old + elapsed;
     f->loadClock = now;
@@ -338,7 +338,7 @@ static void FileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
             valid = false;
             break;
         }
-        CacheStore(ctx, f->language, id, data + p, size);
+        TextCacheStore(ctx, f->language, id, data + p, size);
         p += size;
     }
     if (data && s_fileOps.unlock) s_fileOps.unlock(f->file, data);
@@ -349,7 +349,7 @@ static void FileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     if (!valid) return;
     for (u32 id = f->firstId; id < f->endId; id++) {
         TextCacheEntry* e = EntryFind(ctx, f->language, id);
-        if (e && e->record) CacheDeliver(ctx, e);
+        if (e && e->record) TextCacheDeliver(ctx, e);
     }
 }
 
@@ -373,18 +373,18 @@ void TextTick(u32 elapsedMs) {
             snapshot.Add(TEXT_CONTAINER(l, TextFileRecord, pending));
         for (u32 i = 0; i < snapshot.count; i++) {
             TextFileRecord* f = snapshot.data[i];
-            if (TextLinkIsLinked(&f->pending)) FileLoadStep(ctx, f, elapsedMs);
+            if (TextLinkIsLinked(&f->pending)) TextFileLoadStep(ctx, f, elapsedMs);
         }
     }
 
-    while (!TextListEmpty(&ctx->readyList)) CacheDeliver(ctx, TEXT_CONTAINER(ctx->readyList.next, TextCacheEntry, ready));
+    while (!TextListEmpty(&ctx->readyList)) TextCacheDeliver(ctx, TEXT_CONTAINER(ctx->readyList.next, TextCacheEntry, ready));
 }
 
 // ---------------------------------------------------------------------------------------
 // Decode requests
 // ---------------------------------------------------------------------------------------
 
-static void DecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
+static void TextDecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
     req->callback = nullptr;
     req->user = nullptr;
     TextLinkAddTail(&ctx->freeRequests, &req->link);
@@ -401,7 +401,7 @@ static void DumpInvalid(const wchar* text, u32 n) {
     }
 }
 
-static void DecodeStep(TextContext* ctx, TextDecodeRequest* req) {
+static void TextDecodeStep(TextContext* ctx, TextDecodeRequest* req) {
     if (req->pending == 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_PENDING);
     if (--req->pending) return;
     TextArray* src = &req->buffers[req->current];
@@ -428,10 +428,10 @@ static void DecodeStep(TextContext* ctx, TextDecodeRequest* req) {
     req->callback = nullptr;
     req->user = nullptr;
     if (callback) callback(user, text);
-    DecodeRelease(ctx, req);
+    TextDecodeRelease(ctx, req);
 }
 
-static void DecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size) {
+static void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size) {
     TextArray* src = &req->buffers[req->current];
     req->current ^= 1;
     TextArray* dst = &req->buffers[req->current];
@@ -445,10 +445,10 @@ static void DecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, con
     TextCheckStrict(ctx, dst->data);
     for (u32 i = 0; i < ctx->ids.count; i++) {
         req->pending++;
-        CacheRequest(ctx, req->language, ctx->ids.data[i], req);
+        TextCacheRequest(ctx, req->language, ctx->ids.data[i], req);
     }
     ctx->ids.count = 0;
-    DecodeStep(ctx, req);
+    TextDecodeStep(ctx, req);
 }
 
 TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback callback, void* user) {
@@ -489,11 +489,11 @@ TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback
     if (!ctx->ids.count) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NO_IDS);
     for (u32 i = 0; i < ctx->ids.count; i++) {
         req->pending++;
-        CacheRequest(ctx, req->language, ctx->ids.data[i], req);
+        TextCacheRequest(ctx, req->language, ctx->ids.data[i], req);
     }
     ctx->ids.count = 0;
     TextTick(0);
-    DecodeStep(ctx, req);
+    TextDecodeStep(ctx, req);
     return req;
 }
 
@@ -507,7 +507,7 @@ void TextDecodeCancel(TextDecodeCallback callback, void* user) {
             TextLinkRemove(&req->link);
             req->callback = nullptr;
             req->user = nullptr;
-            if (req->pending == 0) DecodeRelease(ctx, req);
+            if (req->pending == 0) TextDecodeRelease(ctx, req);
         }
         l = next;
     }

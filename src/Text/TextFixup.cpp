@@ -21,7 +21,8 @@ enum : u32 {
 // The tag table
 // ---------------------------------------------------------------------------------------
 
-// Names of the table rows (null for the two female overrides, known by hash only).
+// Names of the table rows. The two female overrides are known by their hashes; the names
+// given to them here are ones that hash to those values.
 struct FixupName {
     u32 language;
     u32 kind;
@@ -31,7 +32,7 @@ struct FixupName {
 };
 
 static const FixupName s_names[TEXT_FIXUP_TAG_COUNT] = {
-    {18, 4, nullptr, 0x0477E01Au, 1},
+    {18, 4, u"ixa_mnx", 0x0477E01Au, 1},
     {18, 4, u"m", 0, 1},
     {18, 4, u"proper", 0, 1},
     {18, 4, u"u", 0, 1},
@@ -67,7 +68,7 @@ static const FixupName s_names[TEXT_FIXUP_TAG_COUNT] = {
     {3, 3, u"er", 0, 0},
     {18, 1, u"sep", 0, 2},
     {3, 5, u"der", 0, 2},
-    {18, 4, nullptr, 0x7E23DCAAu, 1},
+    {18, 4, u"unkuzav", 0x7E23DCAAu, 1},
     {18, 2, u"f:\"", 0, 0},
     {3, 5, u"des", 0, 2},
     {3, 5, u"einen", 0, 2},
@@ -201,7 +202,7 @@ struct Fixer {
         toks->Add(TextFixupToken{start, end, FIXUP_OTHER, FIXUP_NO_DROP, nullptr});
     }
 
-    void Tokenize() {
+    void TextFixupTokenize() {
         u32 i = 0;
         while (text[i]) {
             wchar c = text[i];
@@ -294,7 +295,7 @@ struct Fixer {
     }
 
     // ---- scans ----
-    Gender GenderOf(u32 t) {
+    Gender TextFixupGender(u32 t) {
         for (u32 i = t + 1; i < n; i++) {
             if (!IsTag(i)) continue;
             if (Stops(i)) break;
@@ -305,7 +306,7 @@ struct Fixer {
         return G_N;
     }
 
-    Gender GenderNumber(u32 t) {
+    Gender TextFixupGenderNumber(u32 t) {
         int gender = -1;
         bool plural = false;
         bool wordPassed = false;
@@ -334,7 +335,7 @@ struct Fixer {
         return (Gender)gender;
     }
 
-    bool IsPlural(u32 t) {
+    bool TextFixupIsPlural(u32 t) {
         bool wordPassed = false;
         for (u32 i = t + 1; i < n; i++) {
             if (T(i).kind == FIXUP_WORD) {
@@ -350,7 +351,7 @@ struct Fixer {
         return false;
     }
 
-    bool PluralBefore(u32 t) {
+    bool TextFixupPluralBefore(u32 t) {
         for (u32 i = t; i-- > 0;) {
             if (!IsTag(i)) continue;
             if (Stops(i)) return false;
@@ -369,7 +370,7 @@ struct Fixer {
         return false;
     }
 
-    bool NoSep(u32 t) {
+    bool TextFixupNoSep(u32 t) {
         for (u32 i = t; i-- > 0;) {
             if (T(i).kind == FIXUP_OTHER) return false;
             if (!IsTag(i)) continue;
@@ -379,7 +380,7 @@ struct Fixer {
         return false;
     }
 
-    int ForcedFemale() {
+    int TextFixupForcedFemale() {
         for (u32 i = 0; i < n; i++) {
             if (!IsTag(i)) continue;
             if (T(i).row->hash == 0x0477E01Au && T(i).row->kind == 4) return 0;
@@ -389,7 +390,7 @@ struct Fixer {
     }
 
     // The first two characters of the next word (lower-cased), 0 when absent.
-    bool NextWord(u32 t, wchar* c0, wchar* c1) {
+    bool TextFixupNextWord(u32 t, wchar* c0, wchar* c1) {
         for (u32 i = t + 1; i < n; i++) {
             if (T(i).kind != FIXUP_WORD) continue;
             *c0 = StrCharToLower(text[T(i).start]);
@@ -400,13 +401,13 @@ struct Fixer {
         return false;
     }
 
-    wchar PrevChar(u32 t) {
+    wchar TextFixupPrevChar(u32 t) {
         for (u32 i = t; i-- > 0;)
             if (T(i).kind == FIXUP_WORD) return text[T(i).end];
         return 0;
     }
 
-    void EatSpace(u32 t) {
+    void TextFixupEatSpace(u32 t) {
         if (t + 1 >= n || T(t + 1).kind != FIXUP_OTHER) return;
         u32 p = T(t + 1).start;
         while (p <= T(t + 1).end && (text[p] == TERM_INTERMEDIATE || text[p] == CONCAT_LITERAL)) p++;
@@ -414,7 +415,7 @@ struct Fixer {
     }
 
     // ---- output ----
-    void AppendRange(u32 start, u32 end, u32 drop) {
+    void TextFixupAppendText(u32 start, u32 end, u32 drop) {
         for (u32 k = start; k <= end; k++) {
             wchar c = text[k];
             if (k == drop || c == TERM_INTERMEDIATE || c == CONCAT_LITERAL) continue;
@@ -437,10 +438,10 @@ struct Fixer {
         while (dst->count > base && !TextFixupIsSeparator(dst->data[dst->count - 1])) dst->count--;
         u32 s, len, a, b;
         TagParts(t, &s, &len, &a, &b);
-        if (b > a) AppendRange(a, b - 1, FIXUP_NO_DROP);
+        if (b > a) TextFixupAppendText(a, b - 1, FIXUP_NO_DROP);
     }
 
-    static bool ItalianVowel(wchar c) {
+    static bool TextFixupIsItalianVowel(wchar c) {
         switch (c) {
             case u'a': case 0xE0: case 0xE4: case u'e': case 0xE8: case 0xEB: case u'i': case 0xEC:
             case 0xEF: case u'o': case 0xF2: case 0xF6: case u'u': case 0xF9: case 0xFC:
@@ -450,14 +451,14 @@ struct Fixer {
         }
     }
 
-    u32 ItalianClass(u32 t) {
+    u32 TextFixupClassIt(u32 t) {
         wchar c0, c1;
-        if (!NextWord(t, &c0, &c1)) return 3;
-        if (c0 == u's' && !ItalianVowel(c1)) return 2;
+        if (!TextFixupNextWord(t, &c0, &c1)) return 3;
+        if (c0 == u's' && !TextFixupIsItalianVowel(c1)) return 2;
         if (c0 == u'z' || c0 == u'x') return 2;
         if ((c0 == u'g' && c1 == u'n') || (c0 == u'p' && (c1 == u'n' || c1 == u's'))) return 2;
-        if (c0 == u'i' && ItalianVowel(c1)) return 2;
-        if (ItalianVowel(c0) || c0 == u'h' || c0 == u'y') return 1;
+        if (c0 == u'i' && TextFixupIsItalianVowel(c1)) return 2;
+        if (TextFixupIsItalianVowel(c0) || c0 == u'h' || c0 == u'y') return 1;
         return 0;
     }
 
@@ -465,60 +466,60 @@ struct Fixer {
         if (row->hash == hRBR && row->kind == 1) Put(u"]");
         else if (row->hash == hLBR && row->kind == 1) Put(u"[");
         else if (row->hash == hSEP && row->kind == 1) {
-            if (!NoSep(t)) Put(language >= 2 && language <= 5 ? u"." : u",");
+            if (!TextFixupNoSep(t)) Put(language >= 2 && language <= 5 ? u"." : u",");
         } else if (row->kind == 2) {
-            int forced = ForcedFemale();
+            int forced = TextFixupForcedFemale();
             u32 flag = forced >= 0 ? (u32)forced : female;
             if (flag == 1) ReplaceWord(t);
         } else if (row->kind == 3 && (row->hash == hQUOTE || row->hash == hPLQUOTE) && row->language == 18) {
-            if (PluralBefore(t)) ReplaceWord(t);
+            if (TextFixupPluralBefore(t)) ReplaceWord(t);
         }
     }
 
     void English(u32 t, const TextFixupTag* row) {
         if (row->hash == hAN) {
-            if (Has(t, hU) || Has(t, hPROPER)) return EatSpace(t);
+            if (Has(t, hU) || Has(t, hPROPER)) return TextFixupEatSpace(t);
             wchar c0, c1;
-            if (!NextWord(t, &c0, &c1)) return Put(u"a(n)");
+            if (!TextFixupNextWord(t, &c0, &c1)) return Put(u"a(n)");
             bool vowel = c0 == u'a' || c0 == u'e' || c0 == u'i' || c0 == u'o' || c0 == u'u' || c0 == u'8';
             Put(vowel ? u"an" : u"a");
         } else if (row->hash == hTHE) {
-            if (Has(t, hU) || Has(t, hPROPER)) return EatSpace(t);
+            if (Has(t, hU) || Has(t, hPROPER)) return TextFixupEatSpace(t);
             Put(u"the");
         } else if (row->hash == hS) {
-            if (PluralBefore(t)) Put(u"s");
+            if (TextFixupPluralBefore(t)) Put(u"s");
         }
     }
 
     void FrenchLe(u32 t) {
-        if (Has(t, hU)) return EatSpace(t);
-        if (IsPlural(t)) return Put(u"les");
+        if (Has(t, hU)) return TextFixupEatSpace(t);
+        if (TextFixupIsPlural(t)) return Put(u"les");
         wchar c0, c1;
-        if (NextWord(t, &c0, &c1) &&
+        if (TextFixupNextWord(t, &c0, &c1) &&
             (c0 == u'a' || c0 == u'e' || c0 == u'i' || c0 == u'o' || c0 == u'u' || c0 == u'y')) {
             Put(u"l'");
-            return EatSpace(t);
+            return TextFixupEatSpace(t);
         }
-        Gender g = GenderOf(t);
+        Gender g = TextFixupGender(t);
         Put(g == G_M ? u"le" : g == G_F ? u"la" : u"le(la)");
     }
 
     void French(u32 t, const TextFixupTag* row) {
         if (row->hash == hUN) {
-            if (Has(t, hU)) return EatSpace(t);
+            if (Has(t, hU)) return TextFixupEatSpace(t);
             if (Has(t, hPROPER)) return FrenchLe(t);
-            if (IsPlural(t)) return Put(u"des");
-            Gender g = GenderOf(t);
+            if (TextFixupIsPlural(t)) return Put(u"des");
+            Gender g = TextFixupGender(t);
             Put(g == G_M ? u"un" : g == G_F ? u"une" : u"un(e)");
         } else if (row->hash == hLE) {
             FrenchLe(t);
         } else if (row->hash == hS) {
-            if (PluralBefore(t)) Put(u"s");
+            if (TextFixupPluralBefore(t)) Put(u"s");
         } else if (row->hash == hX) {
-            if (PluralBefore(t)) Put(u"x");
+            if (TextFixupPluralBefore(t)) Put(u"x");
         } else if (row->hash == hAL) {
             // cheval -> chevaux: the final l gives way to the plural ending.
-            if (PluralBefore(t) && EndsWith(u'l')) {
+            if (TextFixupPluralBefore(t) && EndsWith(u'l')) {
                 DropLast();
                 Put(u"ux");
             }
@@ -541,17 +542,17 @@ struct Fixer {
             u32 a = 0;
             while (a < 8 && *articles[a].hash != row->hash) a++;
             if (a == 8) return;
-            if (Has(t, hU)) return EatSpace(t);
+            if (Has(t, hU)) return TextFixupEatSpace(t);
             if (a >= 4 && Has(t, hPROPER)) a = articles[a].definite;
-            if (IsPlural(t)) {
-                if (!articles[a].forms[0]) return EatSpace(t);
+            if (TextFixupIsPlural(t)) {
+                if (!articles[a].forms[0]) return TextFixupEatSpace(t);
                 return Put(articles[a].forms[0]);
             }
-            Gender g = GenderOf(t);
+            Gender g = TextFixupGender(t);
             Put(articles[a].forms[g == G_M ? 1 : g == G_F ? 2 : 3]);
             return;
         }
-        if (!PluralBefore(t)) return;
+        if (!TextFixupPluralBefore(t)) return;
         if (row->hash == hE) Put(u"e");
         else if (row->hash == hEN) Put(u"en");
         else if (row->hash == hER) Put(u"er");
@@ -570,23 +571,23 @@ struct Fixer {
             {u"l'", u"l'", u"gli", u"le", u"l'"},
             {u"lo", u"la", u"gli", u"le", u"lo"},
         };
-        if (Has(t, hU)) return EatSpace(t);
+        if (Has(t, hU)) return TextFixupEatSpace(t);
         if (indefinite && Has(t, hPROPER)) indefinite = false;
-        u32 cls = ItalianClass(t);
+        u32 cls = TextFixupClassIt(t);
         if (cls == 3) return;
-        Gender g = GenderNumber(t);
+        Gender g = TextFixupGenderNumber(t);
         u32 col = g == G_M ? 0 : g == G_F ? 1 : g == G_PM ? 2 : g == G_PF ? 3 : 4;
         const char16_t* form = indefinite ? un[cls][col] : il[cls][col];
         Put(form);
         u32 len = 0;
         while (form[len]) len++;
-        if (form[len - 1] == u'\'') EatSpace(t);
+        if (form[len - 1] == u'\'') TextFixupEatSpace(t);
     }
 
     void Italian(u32 t, const TextFixupTag* row) {
         if (row->hash == hUN && row->kind == 5) return ItalianArticle(t, true);
         if (row->hash == hIL && row->kind == 5) return ItalianArticle(t, false);
-        if (!PluralBefore(t) || dst->count <= base || !ItalianVowel(StrCharToLower(dst->data[dst->count - 1]))) return;
+        if (!TextFixupPluralBefore(t) || dst->count <= base || !TextFixupIsItalianVowel(StrCharToLower(dst->data[dst->count - 1]))) return;
         DropLast();
         if (row->hash == hE) Put(u"e");
         else if (row->hash == hA) Put(u"a");
@@ -598,14 +599,14 @@ struct Fixer {
         if (row->kind == 5) {
             static const char16_t* un[5] = {u"un", u"una", u"unos", u"unas", u"un"};
             static const char16_t* el[5] = {u"el", u"la", u"los", u"las", u"el"};
-            if (Has(t, hU)) return EatSpace(t);
+            if (Has(t, hU)) return TextFixupEatSpace(t);
             bool indefinite = row->hash == hUN && !Has(t, hPROPER);
-            Gender g = GenderNumber(t);
+            Gender g = TextFixupGenderNumber(t);
             u32 col = g == G_M ? 0 : g == G_F ? 1 : g == G_PM ? 2 : g == G_PF ? 3 : 4;
             Put(indefinite ? un[col] : el[col]);
             return;
         }
-        if (!PluralBefore(t)) return;
+        if (!TextFixupPluralBefore(t)) return;
         if (row->hash == hS) Put(u"s");
         else if (row->hash == hES) Put(u"es");
     }
@@ -618,7 +619,7 @@ struct Fixer {
         u32 k = 0;
         while (k < 5 && hKO[k] != row->hash) k++;
         if (k == 5) return;
-        wchar c = PrevChar(t);
+        wchar c = TextFixupPrevChar(t);
         u32 cls = 3;
         if (c >= 0xAC00 && c <= 0xD7A3) cls = (c - 0xAC00) % 28 == 0 ? 1 : 0;
         else if (c >= u'0' && c <= u'9') cls = (c == u'2' || c == u'4' || c == u'5' || c == u'9') ? 1 : 0;
@@ -626,12 +627,12 @@ struct Fixer {
     }
 
     void Run() {
-        Tokenize();
+        TextFixupTokenize();
         Lookup();
         for (u32 i = 0; i < n; i++) {
             TextFixupToken& t = T(i);
             if (t.kind != FIXUP_TAG) {
-                AppendRange(t.start, t.end, t.skip);
+                TextFixupAppendText(t.start, t.end, t.skip);
                 continue;
             }
             const TextFixupTag* row = t.row;

@@ -13,7 +13,7 @@ struct TextFixupTag {
     u32 kind;
     u32 hash;
     u32 position;
-    const char16_t* name;  // the name between the brackets; null for the female overrides
+    const char16_t* name;  // the name between the brackets
 };
 
 // The rows in hash order.

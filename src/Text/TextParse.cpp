@@ -624,14 +624,14 @@ void TextEncodeValue(TextArray* dst, u32 n) {
     dst->Add((wchar)((n % WORD_VALUE_RANGE) + WORD_VALUE_BASE));
 }
 
-static void EncodeStart(TextArray* dst) {
+static void TextEncodeStart(TextArray* dst) {
     if (dst->count) {
         if (dst->data[dst->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
         dst->data[dst->count - 1] = CONCAT_MARK;
     }
 }
 
-static void EncodeFinish(TextArray* dst) {
+static void TextEncodeFinish(TextArray* dst) {
     if (!dst->count) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_ENCODE_FINISH);
     wchar last = dst->data[dst->count - 1];
     if (last == 0 || last == CONCAT_MARK || last == CONCAT_LITERAL)
@@ -666,19 +666,19 @@ static void EncodeParams(TextArray* dst, u32 kind, va_list* rest) {
 }
 
 void TextEncodeFormat(TextContext* ctx, TextArray* dst, u32 id, u32 firstKind, va_list* rest) {
-    EncodeStart(dst);
+    TextEncodeStart(dst);
     if (ctx->encryptedBits && id < ctx->encryptedCount && (ctx->encryptedBits[id / 32] >> (id % 32) & 1)) {
         LogPrintf(2, "Text: Encoding encrypted string (%u). Check this string's security field.", id);
         id = 0;
     }
     TextEncodeValue(dst, id);
     EncodeParams(dst, firstKind, rest);
-    EncodeFinish(dst);
+    TextEncodeFinish(dst);
 }
 
 void TextEncodeFromCoded(TextContext* ctx, TextArray* dst, const CodedString* coded, u32 firstKind, va_list* rest) {
     if (!coded) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
-    EncodeStart(dst);
+    TextEncodeStart(dst);
     const wchar* p = coded;
     for (int part = 0; part < 2; part++) {
         if (part == 1 && !(*p & WORD_BIT_MORE)) break;
@@ -693,12 +693,12 @@ void TextEncodeFromCoded(TextContext* ctx, TextArray* dst, const CodedString* co
         }
     }
     EncodeParams(dst, firstKind, rest);
-    EncodeFinish(dst);
+    TextEncodeFinish(dst);
 }
 
 void TextEncodeAppendCoded(TextContext* ctx, TextArray* dst, const CodedString* coded) {
     (void)ctx;
-    EncodeStart(dst);
+    TextEncodeStart(dst);
     for (; *coded; coded++) dst->Add(*coded);
-    EncodeFinish(dst);
+    TextEncodeFinish(dst);
 }

@@ -40,9 +40,9 @@ TEST_F(TextFixupTest, TableIsInHashOrder) {
     const TextFixupTag* t = TextFixupTable();
     // The rows as listed are already in ascending hash order.
     static const char16_t* listed[TEXT_FIXUP_TAG_COUNT] = {
-        nullptr, u"m", u"proper", u"u", u"e", u"e", u"과와", u"einem", u"pn", u"pf", u"den", u"an", u"nosep",
+        u"ixa_mnx", u"m", u"proper", u"u", u"e", u"e", u"과와", u"einem", u"pn", u"pf", u"den", u"an", u"nosep",
         u"s", u"s", u"s", u"s", u"_", u"f", u"rbracket", u"은는", u"en", u"un", u"un", u"un", u"plur", u"a",
-        u"eines", u"el", u"lbracket", u"hi", u"i", u"으로로", u"er", u"sep", u"der", nullptr, u"f:\"", u"des",
+        u"eines", u"el", u"lbracket", u"hi", u"i", u"으로로", u"er", u"sep", u"der", u"unkuzav", u"f:\"", u"des",
         u"einen", u"null", u"n", u"n", u"sing", u"le", u"p", u"es", u"ein", u"the", u"al", u"pm", u"dem",
         u"이가", u"il", u"\"", u"b", u"을를", u"pl:\"", u"x"};
     for (u32 i = 0; i < TEXT_FIXUP_TAG_COUNT; i++) {
@@ -110,6 +110,10 @@ TEST_F(TextFixupTest, FemaleAlternatives) {
     EXPECT_EQ(U16(u"Der Held"), Fix(u"Der Held[f:\"Die Heldin\"]", 3, 0));
     EXPECT_EQ(U16(u"Der Die Heldin"), Fix(u"Der Held[f:\"Die Heldin\"]", 3, 1));  // only the word
     EXPECT_EQ(U16(u"x, Heroine"), Fix(u"x, Hero[f:\"Heroine\"]", 0, 1));
+    // An override anywhere in the text decides for every alternative in it.
+    EXPECT_EQ(U16(u"Heroine and Queen"), Fix(u"Hero[f:\"Heroine\"] and [unkuzav]King[f:\"Queen\"]", 0, 0));
+    EXPECT_EQ(U16(u"Hero and King"), Fix(u"[IXA_MNX]Hero[f:\"Heroine\"] and King[f:\"Queen\"]", 0, 1));
+    EXPECT_EQ(U16(u"Hero and King"), Fix(u"[ixa_mnx]Hero[f:\"Heroine\"] and [unkuzav]King[f:\"Queen\"]", 0, 1));
 }
 
 TEST_F(TextFixupTest, English) {

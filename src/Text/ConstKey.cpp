@@ -1,0 +1,69 @@
+// Key names: the character a key produces on the current layout, or a text of the key-name
+// tables with the key's number in its group.
+#include "Text/ConstKey.h"
+
+#include "Base/Rtl/EdError.h"
+#include "Exe/OsInput.h"
+
+static const char SRC[] = "ConstKey";
+
+// The key-name tables and the default key map are content of the string files and of the
+// key-binding settings that this build does not carry: every key names the "no text" string
+// and the default map is empty.
+static const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
+static const u32 s_defaultKeyMap[KEY_TABLE_ENTRIES] = {};
+
+u32 ConstKeyGetTextIdA(u32 code) {
+    if (code >= KEY_CODES_A) EdAssertFail("code < KEY_CODES_A", SRC, __LINE__);
+    return KEY_TEXT_NONE;
+}
+
+u32 ConstKeyGetTextIdB(u32 code, u32 second) {
+    if (code < KEY_CODE_B_FIRST || code > KEY_CODE_B_LAST) EdAssertFail("code in table B", SRC, __LINE__);
+    (void)second;
+    return KEY_TEXT_NONE;
+}
+
+const u32* ConstKeyGetTable() { return s_defaultKeyMap; }
+
+static const CodedString* Numbered(u32 id, u32 number) { return TextFormat(id, TEXT_PARAM_NUM1, number, 0u); }
+
+// Names of codes 128-297 from the first or second text of their pair.
+static const CodedString* NameB(u32 code, u32 second) {
+    u32 id = ConstKeyGetTextIdB(code, second);
+    if (code >= 129 && code <= 132) return Numbered(id, code - 128);
+    if (code >= 150 && code <= 157) return Numbered(id, code - 149);
+    if (code >= 164 && code <= 171) return Numbered(id, code - 163);
+    if (code >= 180 && code <= 181) return Numbered(id, code - 179);
+    if (code >= 198 && code <= 201) return Numbered(id, code - 189);
+    static const u32 groups[7] = {229, 237, 245, 262, 270, 278, 286};
+    for (u32 g = 0; g < 7; ++g) {
+        if (code >= groups[g] && code < groups[g] + 8)
+            return TextFormat(id, TEXT_PARAM_NUM1, code - groups[g] + 1, TEXT_PARAM_NUM1 + 1, g + 1, 0u);
+    }
+    return TextFromId(id);
+}
+
+const CodedString* ConstKeyGetName(u32 code) {
+    if (code < KEY_CODES_A) {
+        if (code < 91 || code > 106) {
+            wchar ch = OsKeyCodeToChar(code);
+            if (ch > 32 && ch != 127) {
+                wchar text[2] = {ch, 0};
+                return TextFormat(KEY_NAME_CHAR_STRING, TEXT_PARAM_STR1, text, 0u);
+            }
+        }
+        u32 id = ConstKeyGetTextIdA(code);
+        if (code >= 32 && code <= 43) return Numbered(id, code - 31);
+        if (code >= 95 && code <= 104) return Numbered(id, code - 95);
+        if (code >= 107 && code <= 111) return Numbered(id, code - 106);
+        return TextFromId(id);
+    }
+    if (code < KEY_CODE_B_FIRST || code > KEY_CODE_B_LAST) EdAssertFail("key code has a name", SRC, __LINE__);
+    return NameB(code, 0);
+}
+
+const CodedString* ConstKeyGetAltName(u32 code) {
+    if (code < KEY_CODE_B_FIRST || code > KEY_CODE_B_LAST) EdAssertFail("code in table B", SRC, __LINE__);
+    return NameB(code, 1);
+}
