@@ -46,7 +46,9 @@ TEST_F(TextFixupTest, TableIsInHashOrder) {
         u"einen", u"null", u"n", u"n", u"sing", u"le", u"p", u"es", u"ein", u"the", u"al", u"pm", u"dem",
         u"이가", u"il", u"\"", u"b", u"을를", u"pl:\"", u"x"};
     for (u32 i = 0; i < TEXT_FIXUP_TAG_COUNT; i++) {
-        if (i) EXPECT_LE(t[i - 1].hash, t[i].hash) << i;
+        if (i) {
+            EXPECT_LE(t[i - 1].hash, t[i].hash) << i;
+        }
         if (listed[i]) {
             ASSERT_NE(nullptr, t[i].name) << i;
             EXPECT_EQ(U16(listed[i]), U16(t[i].name)) << i;
