@@ -28,7 +28,6 @@ void MsgFlushListDestroy(MsgFlushList* list) {
     while (list->conns.HasNodes()) {
         MsgConn* conn = list->conns.First();
         list->conns.Unlink(conn);
-        conn->flushList = conn->flushList == list ? nullptr : conn->flushList;
     }
     list->~MsgFlushList();
     MemFree(list);
