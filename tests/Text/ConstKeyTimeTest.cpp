@@ -1,5 +1,6 @@
 // Key names, time formats and the coded texts of the constant families: each result is
 // compared with the coded string built from the ids and parameters it should carry.
+#include "Base/Rtl/Time.h"
 #include "Const/ConstTestUtil.h"
 #include "Exe/OsInput.h"
 #include "Exe/OsTime.h"
@@ -51,7 +52,7 @@ TEST_F(ConstKeyTimeTest, KeyNames) {
         {297, W(TextFromId(NONE))},
     };
     for (auto& c : cases) EXPECT_EQ(c.want, W(ConstKeyGetName(c.code))) << c.code;
-    EXPECT_EQ(W(TextFormat(NONE, 1u, 3u, 2u, 5u, 0u)), W(ConstKeyGetAltName(280)));
+    EXPECT_EQ(W(TextFormat(NONE, 1u, 3u, 2u, 6u, 0u)), W(ConstKeyGetAltName(280)));
     EXPECT_CONST_ASSERT(ConstKeyGetName(117), "ConstKey");
     EXPECT_CONST_ASSERT(ConstKeyGetName(127), "ConstKey");
     EXPECT_CONST_ASSERT(ConstKeyGetName(298), "ConstKey");
