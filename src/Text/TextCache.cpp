@@ -300,6 +300,12 @@ static void TextCacheStore(TextContext* ctx, u32 language, u32 id, const u8* rec
     if (!e->record) EntrySetRecord(e, record, size);
 }
 
+// Delivers the entry of a string whose file has just been read, if there is one.
+static void TextCacheComplete(TextContext* ctx, u32 language, u32 id) {
+    TextCacheEntry* e = EntryFind(ctx, language, id);
+    if (e && e->record) TextCacheDeliver(ctx, e);
+}
+
 static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     u32 old = f->loadClock;
     u32 now = old + elapsed;
@@ -347,10 +353,7 @@ static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     f->loadClock = 0;
     TextLinkRemove(&f->pending);
     if (!valid) return;
-    for (u32 id = f->firstId; id < f->endId; id++) {
-        TextCacheEntry* e = EntryFind(ctx, f->language, id);
-        if (e && e->record) TextCacheDeliver(ctx, e);
-    }
+    for (u32 id = f->firstId; id < f->endId; id++) TextCacheComplete(ctx, f->language, id);
 }
 
 void TextTick(u32 elapsedMs) {
@@ -451,12 +454,7 @@ static void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id,
     TextDecodeStep(ctx, req);
 }
 
-TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback callback, void* user) {
-    TextContext* ctx = TextGetContext();
-    if (!coded) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
-    if (!callback) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_CALLBACK);
-    if ((coded[0] & ~WORD_BIT_MORE) < WORD_VALUE_BASE) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
-
+static TextDecodeRequest* TextDecodeAcquire(TextContext* ctx, TextDecodeCallback callback, void* user) {
     TextDecodeRequest* req;
     if (!TextListEmpty(&ctx->freeRequests)) {
         req = TEXT_CONTAINER(ctx->freeRequests.next, TextDecodeRequest, link);
@@ -471,8 +469,10 @@ TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback
     TextLinkAddTail(&ctx->activeRequests, &req->link);
     req->callback = callback;
     req->user = user;
+    return req;
+}
 
-    // Start.
+static void TextDecodeStart(TextContext* ctx, TextDecodeRequest* req, const CodedString* coded) {
     if (req->pending != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_PENDING);
     req->current = 0;
     TextArray* b = &req->buffers[0];
@@ -494,6 +494,15 @@ TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback
     ctx->ids.count = 0;
     TextTick(0);
     TextDecodeStep(ctx, req);
+}
+
+TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback callback, void* user) {
+    TextContext* ctx = TextGetContext();
+    if (!coded) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
+    if (!callback) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_CALLBACK);
+    if ((coded[0] & ~WORD_BIT_MORE) < WORD_VALUE_BASE) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
+    TextDecodeRequest* req = TextDecodeAcquire(ctx, callback, user);
+    TextDecodeStart(ctx, req, coded);
     return req;
 }
 
