@@ -227,7 +227,8 @@ struct Fixer {
                     i++;
                 }
             } else if (c == u'\\') {
-                u32 end = text[i + 1] ? i + 1 : i;
+                // A backslash at the end of a run escapes nothing.
+                u32 end = text[i + 1] >= STRING_CHAR_FIRST ? i + 1 : i;
                 AddOther(i, end);
                 i = end + 1;
             } else if (TextFixupIsSeparator(c)) {
@@ -420,7 +421,7 @@ struct Fixer {
             wchar c = text[k];
             if (k == drop || c == TERM_INTERMEDIATE || c == CONCAT_LITERAL) continue;
             if (c == u'\\') {
-                if (k < end) dst->Add(text[++k]);
+                if (k < end && text[k + 1] >= STRING_CHAR_FIRST) dst->Add(text[++k]);
                 continue;
             }
             if (c < STRING_CHAR_FIRST) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_FIXUP_CHAR);

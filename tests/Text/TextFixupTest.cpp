@@ -91,6 +91,7 @@ TEST_F(TextFixupTest, GenericTags) {
         {0, u"2[plur] cat[b][s]", u"2 cat"},  // "[b]" ends the reach of the number
         {0, u"a\x03" u"b\x01" u"c", u"abc"},
         {0, u"[", u"["},
+        {0, u"end\\\x01" u"\x03next\\", u"endnext"},  // a backslash at the end of a run escapes nothing
         {0, u"a[b", u"a[b"},
     };
     RUN(cases);
