@@ -207,9 +207,9 @@ TEST(ConstAccount, CodeRules) {
 }
 
 TEST(ConstCostume, FindAndComposite) {
-    // Three rows of two parts of 11 columns: the search reads part 0 only.
+    // Three costumes of two cell rows of 11 columns: the search reads the first row only.
     u32 cells[3][2][11] = {};
-    cells[0][1][4] = 77;  // part 1: ignored
+    cells[0][1][4] = 77;  // second row: ignored
     cells[1][0][4] = 77;
     cells[2][0][4] = 77;
     EXPECT_EQ(2u, ConstCostumeFindIn(&cells[0][0][0], 3, 22, 77, 4));
