@@ -31,3 +31,17 @@ public:
         }                                                                           \
         EXPECT_TRUE(edThrown_) << "no assertion from: " #stmt;                      \
     } while (0)
+
+// Runs stmt and expects it to fail an assertion reported from srcFile (any line).
+#define EXPECT_ED_ASSERT_IN(stmt, srcFile)                                          \
+    do {                                                                            \
+        EdAssertCatcher edCatcher_;                                                 \
+        bool edThrown_ = false;                                                     \
+        try {                                                                       \
+            stmt;                                                                   \
+        } catch (const EdAssertion& a_) {                                           \
+            edThrown_ = true;                                                       \
+            EXPECT_EQ(std::string(srcFile), a_.file) << "expression: " << a_.expression; \
+        }                                                                           \
+        EXPECT_TRUE(edThrown_) << "no assertion from: " #stmt;                      \
+    } while (0)

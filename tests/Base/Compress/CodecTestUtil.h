@@ -73,36 +73,4 @@ inline std::vector<u8> Edited(const std::vector<u8>& base, u32 edits, u32 seed) 
     return v;
 }
 
-// Collects log lines while alive.
-struct LogCapture {
-    static std::vector<std::pair<u32, std::string>>& Lines() {
-        static std::vector<std::pair<u32, std::string>> lines;
-        return lines;
-    }
-    static void Sink(LogLevel level, const wchar* text) {
-        std::string s;
-        for (; *text; text++) s.push_back((char)*text);
-        Lines().push_back({level, s});
-    }
-    LogCapture() {
-        Lines().clear();
-        LogAddSink(Sink);
-    }
-    ~LogCapture() { LogRemoveSink(Sink); }
-};
-
-// Runs stmt and expects a failed assertion naming the source file (any line).
-#define EXPECT_ED_ASSERT_IN(stmt, srcFile)                          \
-    do {                                                            \
-        EdAssertCatcher edCatcher_;                                 \
-        bool edThrown_ = false;                                     \
-        try {                                                       \
-            stmt;                                                   \
-        } catch (const EdAssertion& a_) {                           \
-            edThrown_ = true;                                       \
-            EXPECT_EQ(std::string(srcFile), a_.file) << a_.expression; \
-        }                                                           \
-        EXPECT_TRUE(edThrown_) << "no assertion from: " #stmt;      \
-    } while (0)
-
 }  // namespace codectest

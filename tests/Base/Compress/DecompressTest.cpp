@@ -7,6 +7,7 @@
 #include "Base/Compress/Compress.h"
 #include "CodecTestUtil.h"
 #include "RefCodec.h"
+#include "Support/TestLog.h"
 
 using namespace codectest;
 using namespace refcodec;
@@ -16,18 +17,18 @@ namespace {
 struct Expanded {
     u32 result;
     std::vector<u8> out;
-    std::vector<std::pair<u32, std::string>> log;
+    std::vector<TestLogLine> log;
 };
 
 // Expands into a buffer of exactly dstBytes (so a write past it is caught).
 Expanded Expand(const std::vector<u8>& src, u32 dstBytes, const std::vector<u8>& ref = {}) {
     Expanded e;
-    LogCapture capture;
+    TestLogCapture capture;
     std::vector<u8> dst(dstBytes);
     e.result = CmpDecompress(dst.data(), dstBytes, src.data(), (u32)src.size(),
                              ref.empty() ? nullptr : ref.data(), (u32)ref.size());
     e.out = dst;
-    e.log = LogCapture::Lines();
+    e.log = capture.Lines();
     return e;
 }
 
@@ -36,8 +37,8 @@ const char* kCorrupt = "CmpDecompress(): corrupt data";
 void ExpectCorrupt(const Expanded& e, const char* name) {
     EXPECT_EQ(0u, e.result) << name;
     ASSERT_EQ(1u, e.log.size()) << name;
-    EXPECT_EQ(2u, e.log[0].first) << name;
-    EXPECT_EQ(kCorrupt, e.log[0].second) << name;
+    EXPECT_EQ(2u, e.log[0].level) << name;
+    EXPECT_EQ(kCorrupt, e.log[0].text) << name;
 }
 
 std::vector<u8> Pattern(size_t n) {
