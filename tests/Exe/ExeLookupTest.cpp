@@ -64,8 +64,11 @@ TEST(ExeLookupTest, ParseTable) {
             EXPECT_EQ(c.port, ExeAddrGetPort(&a)) << shown;
         }
         ExeAddress zero{};
-        if (!c.ok) EXPECT_EQ(0, memcmp(&zero, &a, sizeof(a))) << shown << ": a failed parse leaves the record zeroed";
-        else EXPECT_EQ(0, memcmp(zero.zero, a.zero, sizeof(a.zero))) << shown;
+        if (!c.ok) {
+            EXPECT_EQ(0, memcmp(&zero, &a, sizeof(a))) << shown << ": a failed parse leaves the record zeroed";
+        } else {
+            EXPECT_EQ(0, memcmp(zero.zero, a.zero, sizeof(a.zero))) << shown;
+        }
     }
 }
 

@@ -122,46 +122,43 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
     } else {
         c = (Client*)*userWord;
     }
-    u32 result = 1;
-    bool destroy = false;
-    {
-        std::lock_guard<std::mutex> lock(c->m);
-        switch (code) {
-        case EXE_SOCKET_CONNECT_FAILED:
-            EXPECT_EQ(nullptr, socket);
-            c->connectNote = *(ExeSocketConnectNote*)notification;
-            break;
-        case EXE_SOCKET_CONNECTED:
-            c->socket = socket;
-            c->connectNote = *(ExeSocketConnectNote*)notification;
-            result = c->connectResult;
-            break;
-        case EXE_SOCKET_RECEIVED: {
-            auto* note = (ExeSocketReceiveNote*)notification;
-            std::string view((const char*)note->buffer, note->held);
-            c->views.push_back(view);
-            u32 take = c->consume == CONSUME_ALL ? note->held
-                     : c->consume == CONSUME_ALL_BUT_LAST ? note->held - 1 : 0;
-            c->consumed += view.substr(0, take);
-            note->consumed = take;
-            break;
-        }
-        case EXE_SOCKET_SEND_CONFIRMED:
-            c->confirmations.push_back(*(ExeSocketSendNote*)notification);
-            break;
-        case EXE_SOCKET_CLOSED:
-            destroy = c->destroyOnClose;
-            break;
-        }
-        c->codes.push_back(code);
+    // Sends and destroys from inside the notification, as owners do (the settings they read
+    // do not change once the connect has started).
+    if (code == EXE_SOCKET_CONNECTED) {
+        if (!c->sendOnConnect.empty())
+            EXPECT_EQ(1u, ExeSocketSend(socket, c->sendOnConnect.data(), (u32)c->sendOnConnect.size()));
+        if (c->confirmOnConnect) EXPECT_EQ(1u, ExeIoGetTable()->socketSendConfirm(socket, "cc", 2, 33));
+        if (c->destroyOnConnect) ExeSocketClose(socket);
     }
-    // Sends and destroys from inside the notification, as owners do.
-    if (code == EXE_SOCKET_CONNECTED && !c->sendOnConnect.empty())
-        EXPECT_EQ(1u, ExeSocketSend(socket, c->sendOnConnect.data(), (u32)c->sendOnConnect.size()));
-    if (code == EXE_SOCKET_CONNECTED && c->confirmOnConnect)
-        EXPECT_EQ(1u, ExeIoGetTable()->socketSendConfirm(socket, "cc", 2, 33));
-    if (code == EXE_SOCKET_CONNECTED && c->destroyOnConnect) destroy = true;
-    if (destroy) ExeSocketClose(socket);
+    if (code == EXE_SOCKET_CLOSED && c->destroyOnClose) ExeSocketClose(socket);
+    // Recorded and announced under the lock: once a waiter sees the code, the client may go.
+    std::lock_guard<std::mutex> lock(c->m);
+    u32 result = 1;
+    switch (code) {
+    case EXE_SOCKET_CONNECT_FAILED:
+        EXPECT_EQ(nullptr, socket);
+        c->connectNote = *(ExeSocketConnectNote*)notification;
+        break;
+    case EXE_SOCKET_CONNECTED:
+        c->socket = socket;
+        c->connectNote = *(ExeSocketConnectNote*)notification;
+        result = c->connectResult;
+        break;
+    case EXE_SOCKET_RECEIVED: {
+        auto* note = (ExeSocketReceiveNote*)notification;
+        std::string view((const char*)note->buffer, note->held);
+        c->views.push_back(view);
+        u32 take = c->consume == CONSUME_ALL ? note->held
+                 : c->consume == CONSUME_ALL_BUT_LAST ? note->held - 1 : 0;
+        c->consumed += view.substr(0, take);
+        note->consumed = take;
+        break;
+    }
+    case EXE_SOCKET_SEND_CONFIRMED:
+        c->confirmations.push_back(*(ExeSocketSendNote*)notification);
+        break;
+    }
+    c->codes.push_back(code);
     c->cv.notify_all();
     return result;
 }
