@@ -1086,7 +1086,7 @@ void ExeArchiveListEntries(ExeArchive* a, Array<ExeArchiveListing>* out) {
             u32 head = a->nodes.data[i].record;
             if (head >= a->mft.count || listed[head]) continue;
             listed[head] = 1;
-            u32 lo, hi;
+            u32 lo = 0, hi = 0;
             ExeArchiveGetIdRange(a, a->nodes.data[i].id, &lo, &hi);
             for (u32 r = head, steps = 0; r && r < a->mft.count && steps <= a->mft.count; r = a->mft.data[r].next, steps++) {
                 const MftRec& rec = a->mft.data[r];

@@ -1,0 +1,203 @@
+// The archive engine on a real file through the file back end: creating 100,000 small files
+// and committing; reopening and looking up every id; streaming 256 MiB in and out beside
+// plain file I/O of the same bytes as the baseline.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Exe/Exe.h"
+#include "Exe/ExeArchive.h"
+#include "Host/Registry/HostPath.h"
+
+namespace {
+
+const u32 kFiles = 100000;
+const u32 kBig = 256u << 20;
+
+std::string Folder() {
+    const char* tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp");
+}
+
+// An owner of the engine over the back end: immediate reads, queued writes, flushes and
+// markers whose completions drive the commit.
+struct Owner {
+    std::mutex lock;
+    std::condition_variable idle;
+    ExeFile* file = nullptr;
+    ExeArchive* archive = nullptr;
+    const void* stable = nullptr;  // data that outlives its write (not copied)
+
+    static Owner* Of(uintptr_t user) { return (Owner*)user; }
+    static u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t* user) {
+        Owner* o = (Owner*)*user;
+        u32 result = kind == EXE_FILE_FLUSH ? info->offsetLow : kind == EXE_FILE_WRITE ? info->result : 0;
+        if (kind == EXE_FILE_WRITE && info->user) free(info->buffer);
+        std::lock_guard<std::mutex> g(o->lock);
+        ExeArchiveOnIoComplete(o->archive, kind, result);
+        o->idle.notify_all();
+        return 0;
+    }
+    static void Flush(uintptr_t u) { ExeFileFlush(Of(u)->file, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0); }
+    static void Marker(uintptr_t u) { ExeFileMarker(Of(u)->file, 1, 0); }
+    static void Read(uintptr_t u, void* buffer, u64 offset, u32 bytes) {
+        ExeFileRead(Of(u)->file, buffer, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
+    }
+    static void Write(uintptr_t u, const void* data, u64 offset, u32 bytes) {
+        Owner* o = Of(u);
+        void* buffer = (void*)data;
+        uintptr_t owned = 0;
+        if (data != o->stable) {
+            buffer = malloc(bytes);
+            memcpy(buffer, data, bytes);
+            owned = 1;
+        }
+        ExeFileWrite(o->file, buffer, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_NOTIFY, owned);
+    }
+    static void WriteNow(uintptr_t u, const void* data, u64 offset, u32 bytes) {
+        ExeFileWrite(Of(u)->file, (void*)data, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
+    }
+
+    bool Open(const std::string& posix, bool create) {
+        wchar path[1024];
+        HostPathFromPosix(posix.c_str(), path, 1024);
+        u32 error = 0;
+        u64 size = 0;
+        file = ExeFileOpen(path, Notify, &error, create ? (u32)EXE_FILE_OPEN_WRITE : 0u, 0, (uintptr_t)this, &size, nullptr);
+        if (!file) return false;
+        ExeArchiveCallbacks cb = {Flush, Read, Read, Marker, Write, WriteNow};
+        ExeArchiveCallbacks ro = {nullptr, Read, Read, nullptr, nullptr, nullptr};
+        std::unique_lock<std::mutex> g(lock);
+        if (!ExeArchiveOpen(create, create ? &cb : &ro, size, nullptr, (uintptr_t)this, &archive)) return false;
+        WaitIdle(g);
+        return true;
+    }
+    void WaitIdle(std::unique_lock<std::mutex>& g) {
+        for (;;) {
+            ExeArchiveState st;
+            ExeArchiveGetState(archive, &st);
+            if (st.phase == 0 && !st.dirty && !(st.headerFlags & 1)) break;
+            idle.wait(g);
+        }
+    }
+    void Close() {
+        u64 end = 0;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ExeArchiveClose(archive, &end);
+            archive = nullptr;
+        }
+        ExeFileClose(file, (u32)end, (u32)(end >> 32));
+        file = nullptr;
+    }
+};
+
+std::string SmallFileData(u32 id) {
+    std::string s(48 + id % 64, '\0');
+    for (size_t i = 0; i < s.size(); i++) s[i] = (char)(id * 31 + i);
+    return s;
+}
+
+void CreateSmallFiles(const std::string& path) {
+    unlink(path.c_str());
+    Owner o;
+    o.Open(path, true);
+    std::vector<std::string> data(kFiles);
+    std::unique_lock<std::mutex> g(o.lock);
+    ExeArchiveSetAutoFlush(o.archive, 0);
+    for (u32 id = 1; id <= kFiles; id++) {
+        data[id - 1] = SmallFileData(id);
+        u32 record;
+        ExeArchiveWriteStream(o.archive, id, 0, &record, data[id - 1].data(), (u32)data[id - 1].size(), 0);
+    }
+    ExeArchiveSetAutoFlush(o.archive, 1);
+    o.WaitIdle(g);
+    g.unlock();
+    o.Close();
+}
+
+void BM_Create100kFiles(benchmark::State& state) {
+    std::string path = Folder() + "/bench_archive_create.dat";
+    for (auto _ : state) CreateSmallFiles(path);
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    unlink(path.c_str());
+}
+BENCHMARK(BM_Create100kFiles)->Unit(benchmark::kMillisecond);
+
+void BM_Reopen100kLookups(benchmark::State& state) {
+    std::string path = Folder() + "/bench_archive_lookup.dat";
+    CreateSmallFiles(path);
+    for (auto _ : state) {
+        Owner o;
+        o.Open(path, false);
+        u32 found = 0;
+        for (u32 id = 1; id <= kFiles; id++) found += ExeArchiveFindStream(o.archive, id, 0, nullptr);
+        if (found != kFiles) state.SkipWithError("lookups failed");
+        o.Close();
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    unlink(path.c_str());
+}
+BENCHMARK(BM_Reopen100kLookups)->Unit(benchmark::kMillisecond);
+
+std::vector<char>& BigData() {
+    static std::vector<char> v;
+    if (v.empty()) {
+        v.resize(kBig);
+        for (u32 i = 0; i < kBig; i += 4096) v[i] = (char)(i >> 12);
+    }
+    return v;
+}
+
+void BM_ArchiveStream256MiB(benchmark::State& state) {
+    std::string path = Folder() + "/bench_archive_stream.dat";
+    std::vector<char>& data = BigData();
+    std::vector<char> back(kBig);
+    for (auto _ : state) {
+        unlink(path.c_str());
+        Owner o;
+        o.Open(path, true);
+        o.stable = data.data();
+        std::unique_lock<std::mutex> g(o.lock);
+        u32 record;
+        ExeArchiveWriteStream(o.archive, 1, 0, &record, data.data(), kBig, 0);
+        o.WaitIdle(g);
+        u32 crc;
+        ExeArchiveReadStream(o.archive, record, back.data(), &crc);
+        g.unlock();
+        o.Close();
+        if (memcmp(back.data(), data.data(), kBig)) state.SkipWithError("read back differs");
+    }
+    state.SetBytesProcessed(state.iterations() * 2ll * kBig);
+    unlink(path.c_str());
+}
+BENCHMARK(BM_ArchiveStream256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The baseline: the same bytes written, flushed and read back with plain calls.
+void BM_PlainFile256MiB(benchmark::State& state) {
+    std::string path = Folder() + "/bench_archive_plain.dat";
+    std::vector<char>& data = BigData();
+    std::vector<char> back(kBig);
+    for (auto _ : state) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        for (u32 at = 0; at < kBig;) at += (u32)pwrite(fd, data.data() + at, kBig - at, at);
+        fsync(fd);
+        for (u32 at = 0; at < kBig;) at += (u32)pread(fd, back.data() + at, kBig - at, at);
+        close(fd);
+        if (memcmp(back.data(), data.data(), kBig)) state.SkipWithError("read back differs");
+    }
+    state.SetBytesProcessed(state.iterations() * 2ll * kBig);
+    unlink(path.c_str());
+}
+BENCHMARK(BM_PlainFile256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
