@@ -1,0 +1,660 @@
+// The archive file system: the engine's I/O callbacks on the archive file, the table of open
+// stream records, checked and decompressed reads, compressed writes, and the copy between
+// archives.
+#include "Exe/ExeFileSystem.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "Base/Compress/Compress.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/ExeFileBuffer.h"
+
+namespace {
+
+enum : u32 {
+    TRAILER_BYTES = 8,
+    TEMP_ID_BIT = 0x80000000u,
+    MARK_COPY = 1,
+    MARK_LAST = 2,
+};
+
+u32 Get16(const u8* p) { return (u32)p[0] | (u32)p[1] << 8; }
+u32 Get32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+void Put16(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+}
+void Put32(u8* p, u32 v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+ExeFileSystem* FsOf(uintptr_t user) { return (ExeFileSystem*)user; }
+
+// ---- engine callbacks (called inside engine calls, file lock held) ----
+
+void CbRead(uintptr_t user, void* buffer, u64 offset, u32 bytes) {
+    ExeFileSystem* fs = FsOf(user);
+    ExeStreamRecord* rec = fs->current;
+    ED_ASSERT(rec && rec->buffer && buffer == ExeFileBufferData(rec->buffer), "ExeFileSystem", __LINE__);
+    ExeFileBufferIssue(rec->buffer, EXE_FILE_READ, &fs->disk, offset, 0, bytes, 1);
+}
+
+void CbReadNow(uintptr_t user, void* buffer, u64 offset, u32 bytes) {
+    ExeFileRead(FsOf(user)->disk.handle, buffer, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
+}
+
+void CbWrite(uintptr_t user, const void* data, u64 offset, u32 bytes) {
+    ExeFileSystem* fs = FsOf(user);
+    ExeStreamRecord* rec = fs->current;
+    if (rec && rec->buffer && rec->buffer->state == EXE_BUFFER_IDLE) {
+        const u8* own = ExeFileBufferData(rec->buffer);
+        const u8* p = (const u8*)data;
+        if (p >= own && p + bytes <= own + rec->buffer->size) {
+            // The stream's own bytes go out straight from the record's buffer.
+            ExeFileBufferIssue(rec->buffer, EXE_FILE_WRITE, &fs->disk, offset, (u32)(p - own), bytes, 1);
+            return;
+        }
+    }
+    // Engine metadata is valid only for the call: written from a copy.
+    ExeFileBuffer* copy = ExeFileBufferCreate(bytes, data);
+    ExeFileBufferIssue(copy, EXE_FILE_WRITE, &fs->disk, offset, 0, bytes, 1);
+    ExeFileBufferRelease(copy);
+}
+
+void CbWriteNow(uintptr_t user, const void* data, u64 offset, u32 bytes) {
+    ExeFileWrite(FsOf(user)->disk.handle, (void*)data, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE,
+                 0);
+}
+
+void CbFlush(uintptr_t user) { ExeDiskFileIssueFlush(&FsOf(user)->disk, ~0ull, 1); }
+
+void CbMarker(uintptr_t user) { ExeDiskFileIssueMarker(&FsOf(user)->disk, 1); }
+
+// Completions on the archive file reach the engine; the request reference is dropped by the
+// completion procedure afterwards.
+void FsNotify(ExeDiskFile* file, u32 kind, ExeFileRequestInfo* request, ExeFileBuffer* buffer) {
+    (void)buffer;
+    ExeFileSystem* fs = (ExeFileSystem*)file;
+    if (!fs->archive) return;
+    u32 error = 0;
+    if (kind == EXE_FILE_FLUSH)
+        error = request->offsetLow;
+    else if (kind == EXE_FILE_READ || kind == EXE_FILE_WRITE)
+        error = request->result;
+    ExeArchiveOnIoComplete(fs->archive, kind, error);
+}
+
+// The last reference is gone (file lock held, the entry has left the table).
+void FsDestroy(ExeDiskFile* file) {
+    ExeFileSystem* fs = (ExeFileSystem*)file;
+    if (fs->streams.First()) {
+        Array<char> text;
+        text.growStep = 256;
+        for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r))
+            StrAppendf(&text, "File 0x%x:0x%x\r\n", r->fileId, (u32)r->stream);
+        text.Add('\0');
+        EdReportAddSection("Open files", text.data);
+        text.FreeStorage();
+        EdAssertFail("streams still open at release", "ExeFileSystem", __LINE__);
+    }
+    u64 end = 0;
+    if (fs->archive) ExeArchiveClose(fs->archive, &end);
+    fs->archive = nullptr;
+    if (fs->modified)
+        ExeFileClose(fs->disk.handle, (u32)end, (u32)(end >> 32));
+    else
+        ExeFileClose(fs->disk.handle, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    fs->disk.handle = nullptr;
+    fs->~ExeFileSystem();
+    MemFree(fs);
+}
+
+// ---- stream records ----
+
+ExeStreamRecord* RecordAt(ExeFileSystem* fs, u32 index) { return fs->streams.Find(index); }
+
+ExeStreamRecord* FindRecord(ExeFileSystem* fs, u32 id, u32 stream) {
+    u32 index;
+    if (!ExeArchiveFindStream(fs->archive, id, stream, &index)) return nullptr;
+    return RecordAt(fs, index);
+}
+
+ExeStreamRecord* NewRecord(u32 id, u32 stream) {
+    ExeStreamRecord* r = (ExeStreamRecord*)MemAlloc(sizeof(ExeStreamRecord), MEM_FLAG_ZERO, "ExeFileSystem", __LINE__);
+    HashLinks::Init(&r->node);
+    r->fileId = id;
+    r->stream = (u8)stream;
+    return r;
+}
+
+void EnterRecord(ExeFileSystem* fs, ExeStreamRecord* r, u32 index) {
+    r->key = index;
+    r->valid = 1;
+    fs->streams.Add(r, index);
+}
+
+void AddOpen(ExeFileSystem* fs, ExeStreamRecord* r) {
+    r->opens++;
+    fs->disk.refs++;
+}
+
+// Drops one open of the record (and the file system's reference that came with it).
+void ReleaseOpen(ExeFileSystem* fs, ExeStreamRecord* r) {
+    ED_ASSERT(r->opens, "ExeFileSystem", __LINE__);
+    if (--r->opens == 0) {
+        if (r->valid) fs->streams.Remove(r);
+        ExeFileBufferRelease(r->buffer);
+        MemFree(r);
+    }
+    ExeDiskFileRelease(&fs->disk);
+}
+
+// Opens a stream for reading under the lock: 1 and one more open of its record, or 0 when
+// the archive does not have it.
+u32 OpenForReading(ExeFileSystem* fs, u32 id, u32 stream) {
+    u32 index, size, trailer;
+    if (!ExeArchiveGetStreamInfo(fs->archive, id, stream, &index, &size, &trailer)) return 0;
+    ExeStreamRecord* r = RecordAt(fs, index);
+    if (r) {
+        AddOpen(fs, r);
+        return 1;
+    }
+    r = NewRecord(id, stream);
+    AddOpen(fs, r);
+    EnterRecord(fs, r, index);
+    ExeFileBuffer* b = ExeFileBufferCreate(size, nullptr);
+    b->trailerBytes = trailer;
+    r->buffer = b;
+    if (size) {
+        u32 crc = 0;
+        fs->current = r;
+        ExeArchiveReadStream(fs->archive, index, ExeFileBufferData(b), &crc);
+        fs->current = nullptr;
+        // The completion takes the file lock, so the CRC is in place before it is checked.
+        b->expectedCrc = crc;
+    }
+    return 1;
+}
+
+// Locks the record's current buffer; when the record got another buffer while this one was
+// being read, the lock moves to the new one.
+ExeFileBuffer* LockRecordBuffer(ExeStreamRecord* r, u8** data) {
+    for (;;) {
+        ExeFileBuffer* b = r->buffer;
+        u8* p = ExeFileBufferLock(b);
+        if (r->buffer == b) {
+            *data = p;
+            return b;
+        }
+        ExeFileUnlock(p);
+    }
+}
+
+// Checks the stream trailer at the end of the buffer's bytes. 1 when it is valid, with
+// *sized set when it announces an uncompressed size.
+u32 ParseTrailer(const u8* data, u32 size, u32 trailerBytes, u32* sized, u32* uncompressed) {
+    *sized = 0;
+    if (trailerBytes > size) return 0;
+    const u8* p = data + size - trailerBytes;
+    const u8* end = data + size;
+    while (p < end) {
+        if (end - p < 4) return 0;
+        u32 len = Get16(p);
+        u32 type = Get16(p + 2);
+        if (len < 4 || len > (u32)(end - p)) return 0;
+        if (type == STREAM_TRAILER_SIZE_TYPE) {
+            if (len != TRAILER_BYTES) return 0;
+            *uncompressed = Get32(p + 4);
+            *sized = 1;
+        } else if (type & 0x8000) {
+            return 0;
+        }
+        p += len;
+    }
+    return 1;
+}
+
+// Replaces the record's buffer (locked by the caller at *data) with a new one, and returns
+// the new one locked.
+u8* ReplaceBuffer(ExeStreamRecord* r, ExeFileBuffer* old, u8* oldData, ExeFileBuffer* fresh) {
+    r->buffer = fresh;
+    ExeFileUnlock(oldData);
+    ExeFileBufferRelease(old);  // the record's reference
+    return ExeFileBufferLock(fresh);
+}
+
+// Every stream record of the chain that id names, when id is that chain's only name, must be
+// closed before the chain goes.
+void CheckChainClosed(ExeFileSystem* fs, u32 id) {
+    u32 lo, hi;
+    if (!ExeArchiveGetIdRange(fs->archive, id, &lo, &hi) || lo != hi) return;
+    for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r)) {
+        u32 index;
+        if (ExeArchiveFindStream(fs->archive, id, r->stream, &index) && index == r->key) {
+            LogPrintf(2, "File 0x%x stream 0x%x deleted while open", id, (u32)r->stream);
+            EdAssertFail("stream deleted while open", "ExeFileSystem", __LINE__);
+        }
+    }
+}
+
+u32 RefuseReadOnly(ExeFileSystem* fs) {
+    if (!fs->disk.writeError) return 0;
+    LogPrintfW(2, u"Archive is read-only: %s", fs->disk.key ? fs->disk.key : u"");
+    return 1;
+}
+
+}  // namespace
+
+// ---- opening and releasing ----
+
+ExeFileSystem* ExeFileSystemOpen(const wchar* path, u32 flags, u32* error, ExeArchiveProgress progress) {
+    ED_ASSERT(path, "ExeFileSystem", __LINE__);
+    u32 dummy;
+    if (!error) error = &dummy;
+    u32 diskFlags = (flags & (EXE_DISK_OPEN_WRITE | EXE_DISK_OPEN_BACKEND)) | EXE_DISK_OPEN_READ;
+    ExeFileLockEnter();
+    ExeDiskFile* shared = ExeDiskFileLookup(path, EXE_DISK_FILE_ARCHIVE, diskFlags, error);
+    if (shared || *error) {
+        // A shared file system may request repairs once a writer shares it.
+        if (shared && (flags & EXE_FS_OPEN_WRITE)) ((ExeFileSystem*)shared)->writable = 1;
+        ExeFileLockLeave();
+        return (ExeFileSystem*)shared;
+    }
+    ExeFileSystem* fs =
+        new (MemAlloc(sizeof(ExeFileSystem), MEM_FLAG_ZERO, "ExeFileSystem", __LINE__)) ExeFileSystem();
+    if (!ExeDiskFileOpenEntry(&fs->disk, path, EXE_DISK_FILE_ARCHIVE, diskFlags, error)) {
+        fs->~ExeFileSystem();
+        MemFree(fs);
+        ExeFileLockLeave();
+        return nullptr;
+    }
+    fs->disk.notify = FsNotify;
+    fs->disk.destroy = FsDestroy;
+    fs->writable = (flags & EXE_FS_OPEN_WRITE) != 0;
+    fs->streams.Init((i32)offsetof(ExeStreamRecord, node), 8);
+
+    ExeArchiveCallbacks cb = {};
+    cb.read = CbRead;
+    cb.readNow = CbReadNow;
+    if (!fs->disk.writeError) {
+        cb.flush = CbFlush;
+        cb.marker = CbMarker;
+        cb.write = CbWrite;
+        cb.writeNow = CbWriteNow;
+    }
+    ExeArchive* archive = nullptr;
+    if (!ExeArchiveOpen(fs->writable, &cb, fs->disk.length, progress, (uintptr_t)fs, &archive)) {
+        ExeDiskFileRelease(&fs->disk);
+        *error = EXE_ERR_NOT_ARCHIVE;
+        ExeFileLockLeave();
+        return nullptr;
+    }
+    fs->archive = archive;
+    *error = EXE_ERR_OK;
+    ExeFileLockLeave();
+    return fs;
+}
+
+void ExeFileSystemRelease(ExeFileSystem* fs) {
+    ED_ASSERT(fs, "ExeFileSystem", __LINE__);
+    ExeDiskFileRelease(&fs->disk);
+}
+
+// ---- streams ----
+
+u32 ExeFileHasStream(ExeFileSystem* fs, u32 id, u32 stream) {
+    ED_ASSERT(fs && id && stream < 256, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    u32 found = ExeArchiveFindStream(fs->archive, id, stream, nullptr);
+    ExeFileLockLeave();
+    return found;
+}
+
+u32 ExeFileOpenStream(ExeFileSystem* fs, u32 id, u32 stream, u32 flags, u32* handle) {
+    ED_ASSERT(fs && id && stream < 256, "ExeFileSystem", __LINE__);
+    ED_ASSERT(handle && *handle == 0, "ExeFileSystem", __LINE__);
+    if (!(flags & EXE_STREAM_OPEN_READ)) {
+        if (flags & EXE_STREAM_OPEN_WRITE) return 1;
+        return ExeFileHasStream(fs, id, stream);
+    }
+    ExeFileLockEnter();
+    ExeFileThrottleWait();
+    u32 ok = OpenForReading(fs, id, stream);
+    ExeFileLockLeave();
+    if (ok) *handle = 1;
+    return ok || (flags & EXE_STREAM_OPEN_WRITE) ? 1 : 0;
+}
+
+u32 ExeFileIsStreamReady(ExeFileSystem* fs, u32 id, u32 stream) {
+    ED_ASSERT(fs && id && stream < 256, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    ExeStreamRecord* r = FindRecord(fs, id, stream);
+    if (!r) {
+        LogPrintf(2, "File 0x%x stream 0x%x deleted while open for reading", id, stream);
+        ExeFileLockLeave();
+        EdAssertFail("stream record missing", "ExeFileSystem", __LINE__);
+    }
+    u32 ready = r->buffer->state != EXE_BUFFER_READING;
+    ExeFileLockLeave();
+    return ready;
+}
+
+const void* ExeFileLockStream(ExeFileSystem* fs, u32 id, u32 stream, u32* bytes) {
+    ED_ASSERT(fs && id && stream < 256 && bytes, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    ExeStreamRecord* r = FindRecord(fs, id, stream);
+    if (!r) {
+        ExeFileLockLeave();
+        EdAssertFail("stream not open", "ExeFileSystem", __LINE__);
+    }
+    u8* data;
+    ExeFileBuffer* b = LockRecordBuffer(r, &data);
+    if (!b->corrupt) {
+        if (b->trailerBytes == 0) {
+            *bytes = b->size;
+            ExeFileLockLeave();
+            return data;
+        }
+        u32 sized = 0, uncompressed = 0;
+        if (ParseTrailer(data, b->size, b->trailerBytes, &sized, &uncompressed)) {
+            u32 packed = b->size - b->trailerBytes;
+            if (!sized) {
+                // The data as it is; a copy keeps it terminated like every buffer.
+                u8* out = ReplaceBuffer(r, b, data, ExeFileBufferCreate(packed, data));
+                *bytes = packed;
+                ExeFileLockLeave();
+                return out;
+            }
+            if (uncompressed >= packed && uncompressed <= EXE_STREAM_MAX_UNCOMPRESSED) {
+                ExeFileBuffer* plain = ExeFileBufferCreate(uncompressed, nullptr);
+                if (CmpDecompress(ExeFileBufferData(plain), uncompressed, data, packed, nullptr, 0)) {
+                    u8* out = ReplaceBuffer(r, b, data, plain);
+                    *bytes = uncompressed;
+                    ExeFileLockLeave();
+                    return out;
+                }
+                ExeFileBufferRelease(plain);
+            }
+        }
+    }
+    LogPrintf(2, "File 0x%x stream 0x%x is corrupt", id, stream);
+    ExeFileBufferMarkCorrupt(b);
+    if (fs->writable) ExeArchiveRequestRepair(fs->archive);
+    *bytes = 0;
+    ExeFileLockLeave();
+    return data;
+}
+
+void ExeFileCloseStream(ExeFileSystem* fs, u32 id, u32 stream, u32* handle) {
+    ED_ASSERT(fs && handle, "ExeFileSystem", __LINE__);
+    if (!*handle) return;
+    ExeFileLockEnter();
+    ExeStreamRecord* r = FindRecord(fs, id, stream);
+    if (!r) {
+        ExeFileLockLeave();
+        EdAssertFail("closing a stream that is not open", "ExeFileSystem", __LINE__);
+    }
+    *handle = 0;
+    ReleaseOpen(fs, r);
+    ExeFileLockLeave();
+}
+
+// Stores the buffer's bytes through the engine as the record's new content; a new record
+// enters the table under the index it gets. 0 when the engine refused.
+static u32 StoreRecord(ExeFileSystem* fs, ExeStreamRecord* r, u32 isNew, u32 id, u32 stream) {
+    ExeFileBuffer* b = r->buffer;
+    u32 index = 0;
+    fs->current = r;
+    u32 got = ExeArchiveWriteStream(fs->archive, id, stream, &index, ExeFileBufferData(b), b->size, b->trailerBytes);
+    fs->current = nullptr;
+    if (!got) return 0;
+    if (isNew)
+        EnterRecord(fs, r, index);
+    else
+        ED_ASSERT(index == r->key, "ExeFileSystem", __LINE__);
+    return 1;
+}
+
+void ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags, u32* handle) {
+    ED_ASSERT(fs && id && stream < 256 && handle, "ExeFileSystem", __LINE__);
+    ED_ASSERT(data || !bytes, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    ExeFileThrottleWait();
+    if (RefuseReadOnly(fs)) {
+        ExeFileLockLeave();
+        return;
+    }
+    fs->modified = 1;
+    ExeStreamRecord* r = FindRecord(fs, id, stream);
+    u32 isNew = r == nullptr;
+    if (isNew) {
+        // A handle that is set names an open record: the stream went while it was open.
+        ED_ASSERT(*handle == 0, "ExeFileSystem", __LINE__);
+        r = NewRecord(id, stream);
+    }
+    u32 counted = 0;
+    if (*handle == 0) {
+        AddOpen(fs, r);
+        counted = 1;
+    }
+
+    ExeFileBufferRelease(r->buffer);
+    ExeFileBuffer* b = ExeFileBufferCreate(bytes, nullptr);
+    r->buffer = b;
+    u8* out = ExeFileBufferData(b);
+    u32 packed = bytes;
+    if (bytes && !(flags & EXE_STREAM_WRITE_STORED)) CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);
+    if (packed < bytes && bytes - packed >= TRAILER_BYTES) {
+        Put16(out + packed, TRAILER_BYTES);
+        Put16(out + packed + 2, STREAM_TRAILER_SIZE_TYPE);
+        Put32(out + packed + 4, bytes);
+        b->size = packed + TRAILER_BYTES;
+        b->trailerBytes = TRAILER_BYTES;
+        out[b->size] = 0;
+        out[b->size + 1] = 0;
+    } else if (bytes) {
+        memcpy(out, data, bytes);
+    }
+
+    if (!StoreRecord(fs, r, isNew, id, stream)) {
+        if (counted) ReleaseOpen(fs, r);  // frees a new record
+        ExeFileLockLeave();
+        return;
+    }
+    if (counted) *handle = 1;
+    ExeFileLockLeave();
+}
+
+u32 ExeFileDelete(ExeFileSystem* fs, u32 id) {
+    ED_ASSERT(fs && id, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    u32 found = ExeArchiveGetIdRange(fs->archive, id, nullptr, nullptr);
+    if (found && RefuseReadOnly(fs)) found = 0;
+    if (found) {
+        CheckChainClosed(fs, id);
+        fs->modified = 1;
+        found = ExeArchiveDeleteFile(fs->archive, id);
+    }
+    ExeFileLockLeave();
+    return found;
+}
+
+u32 ExeFileLink(ExeFileSystem* fs, u32 newId, u32 existingId) {
+    ED_ASSERT(fs && newId && existingId, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    u32 ok = ExeArchiveGetIdRange(fs->archive, existingId, nullptr, nullptr);
+    if (ok && newId != existingId) {
+        if (RefuseReadOnly(fs)) {
+            ExeFileLockLeave();
+            return 0;
+        }
+        // The chain that newId named alone goes with the link.
+        CheckChainClosed(fs, newId);
+        fs->modified = 1;
+    }
+    if (ok) ok = ExeArchiveLinkFile(fs->archive, newId, existingId);
+    ExeFileLockLeave();
+    return ok;
+}
+
+u32 ExeFileGetIdRange(ExeFileSystem* fs, u32 id, u32* lowest, u32* highest) {
+    ED_ASSERT(fs, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    u32 found = ExeArchiveGetIdRange(fs->archive, id, lowest, highest);
+    ExeFileLockLeave();
+    return found;
+}
+
+void ExeFileSetAutoFlush(ExeFileSystem* fs, u32 on) {
+    ED_ASSERT(fs, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    ExeArchiveSetAutoFlush(fs->archive, on);
+    ExeFileLockLeave();
+}
+
+void ExeFileListEntries(ExeFileSystem* fs, Array<ExeArchiveListing>* out) {
+    ED_ASSERT(fs && out, "ExeFileSystem", __LINE__);
+    ExeFileLockEnter();
+    out->Reserve(out->count + 65536, out->count);
+    ExeArchiveListEntries(fs->archive, out);
+    ExeFileLockLeave();
+}
+
+// ---- copying between archives ----
+
+namespace {
+
+int CompareByIdStream(const void* a, const void* b) {
+    const ExeArchiveListing* x = (const ExeArchiveListing*)a;
+    const ExeArchiveListing* y = (const ExeArchiveListing*)b;
+    if (x->lowestId != y->lowestId) return x->lowestId < y->lowestId ? -1 : 1;
+    if (x->stream != y->stream) return x->stream < y->stream ? -1 : 1;
+    return 0;
+}
+
+int CompareByOffset(const void* a, const void* b) {
+    const ExeArchiveListing* x = (const ExeArchiveListing*)a;
+    const ExeArchiveListing* y = (const ExeArchiveListing*)b;
+    if (x->offset != y->offset) return x->offset < y->offset ? -1 : 1;
+    return CompareByIdStream(a, b);
+}
+
+void SortListing(Array<ExeArchiveListing>* list, int (*compare)(const void*, const void*)) {
+    if (list->count > 1) qsort(list->data, list->count, sizeof(ExeArchiveListing), compare);
+}
+
+// Copies the stored bytes of one source stream, unchanged, to a fresh destination record.
+void CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* destination, u32 destinationId) {
+    ExeFileLockEnter();
+    ExeFileThrottleWait();
+    if (!OpenForReading(source, sourceId, stream)) {
+        ExeFileLockLeave();
+        return;
+    }
+    ExeStreamRecord* r = FindRecord(source, sourceId, stream);
+    u8* data;
+    ExeFileBuffer* b = LockRecordBuffer(r, &data);
+    u32 bytes = b->corrupt ? 0 : b->size;
+    u32 trailer = b->corrupt ? 0 : b->trailerBytes;
+    if (b->corrupt) LogPrintf(2, "File 0x%x stream 0x%x is corrupt", sourceId, stream);
+    if (bytes && !RefuseReadOnly(destination)) {
+        ED_ASSERT(!FindRecord(destination, destinationId, stream), "ExeFileSystem", __LINE__);
+        destination->modified = 1;
+        ExeStreamRecord* d = NewRecord(destinationId, stream);
+        AddOpen(destination, d);
+        d->buffer = ExeFileBufferCreate(bytes, data);
+        d->buffer->trailerBytes = trailer;
+        StoreRecord(destination, d, 1, destinationId, stream);
+        ReleaseOpen(destination, d);  // the copy is not kept open
+    }
+    ExeFileUnlock(data);
+    ReleaseOpen(source, r);
+    ExeFileLockLeave();
+}
+
+// Puts a copied file in place: the ids that named the destination's old version go, then
+// the file's highest and lowest ids name the copy and its temporary id goes.
+void FinishCopiedFile(ExeFileSystem* destination, u32 lowestId, u32 highestId, u32 tempId) {
+    u32 lo, hi;
+    while (ExeFileGetIdRange(destination, lowestId, &lo, &hi)) {
+        ExeFileDelete(destination, hi);
+        // The superseded copy of that id goes too, but never the copy just made.
+        if ((hi | TEMP_ID_BIT) != tempId) ExeFileDelete(destination, hi | TEMP_ID_BIT);
+        if (hi == lo) break;
+    }
+    ExeFileLink(destination, highestId, tempId);
+    ExeFileLink(destination, lowestId, tempId);
+    ExeFileDelete(destination, tempId);
+}
+
+}  // namespace
+
+void ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array<ExeArchiveListing>* sourceListing,
+                        ExeFileCopyProgress progress, uintptr_t user, u32* cancelled) {
+    ED_ASSERT(source && destination && sourceListing, "ExeFileSystem", __LINE__);
+    if (cancelled) *cancelled = 0;
+    Array<ExeArchiveListing> have;
+    ExeFileListEntries(destination, &have);
+    SortListing(sourceListing, CompareByIdStream);
+    SortListing(&have, CompareByIdStream);
+
+    // Mark what to copy; each group of records of one file gets its last record marked.
+    u64 total = 0;
+    u32 d = 0;
+    u32 groupOpen = 0, groupHighest = 0, groupLast = 0xFFFFFFFFu;
+    auto closeGroup = [&]() {
+        if (groupOpen && groupLast != 0xFFFFFFFFu) sourceListing->data[groupLast].mark |= MARK_LAST;
+        groupOpen = 0;
+        groupLast = 0xFFFFFFFFu;
+    };
+    for (u32 i = 0; i < sourceListing->count; i++) {
+        ExeArchiveListing* s = &sourceListing->data[i];
+        s->mark = 0;
+        if (!groupOpen || s->highestId != groupHighest) {
+            closeGroup();
+            groupOpen = 1;
+            groupHighest = s->highestId;
+        }
+        while (d < have.count && CompareByIdStream(&have.data[d], s) < 0) d++;
+        if (d < have.count && CompareByIdStream(&have.data[d], s) == 0) {
+            if (have.data[d].highestId > s->highestId) closeGroup();
+            continue;
+        }
+        s->mark = MARK_COPY;
+        total += s->bytes;
+        if (groupLast == 0xFFFFFFFFu || s->offset > sourceListing->data[groupLast].offset) groupLast = i;
+    }
+    closeGroup();
+    have.FreeStorage();
+
+    // Read the source front to back.
+    SortListing(sourceListing, CompareByOffset);
+    for (u32 i = 1; i < sourceListing->count; i++)
+        ED_ASSERT(sourceListing->data[i - 1].offset <= sourceListing->data[i].offset, "ExeFileSystem", __LINE__);
+
+    ExeFileSetAutoFlush(destination, 0);
+    ExeFileSetThrottle(EXE_COPY_THROTTLE_BYTES);
+    u64 done = 0;
+    for (u32 i = 0; i < sourceListing->count; i++) {
+        const ExeArchiveListing s = sourceListing->data[i];
+        if (!(s.mark & MARK_COPY)) continue;
+        u32 tempId = s.highestId | TEMP_ID_BIT;
+        CopyStream(source, s.highestId, s.stream, destination, tempId);
+        done += s.bytes;
+        if (progress && !progress(user, done, total)) {
+            if (cancelled) *cancelled = 1;
+            break;
+        }
+        if (s.mark & MARK_LAST) FinishCopiedFile(destination, s.lowestId, s.highestId, tempId);
+    }
+    ExeFileSetThrottle(0);
+    ExeFileSetAutoFlush(destination, 1);
+}
