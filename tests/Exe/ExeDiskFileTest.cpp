@@ -415,3 +415,23 @@ TEST(ExeDiskFile, AtomicWords) {
     EXPECT_EQ(1u, OsAtomicAdd(&word, 0xFFFFFFFFu));
     EXPECT_EQ(0u, word);
 }
+
+TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
+    std::string posix = Posix("huge.bin");
+    FILE* f = fopen(posix.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(0, ftruncate(fileno(f), (off_t)0x100000000ll));  // sparse
+    fclose(f);
+    std::u16string path = ClientPath(posix);
+    u32 error = 0;
+    EXPECT_EQ(nullptr, ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error));
+    EXPECT_EQ(3u, error);
+    WaitTableEmpty();
+    // Opened without reading, it can still be replaced.
+    ExeDiskFile* w = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, w);
+    ExeDiskFileWrite(w, "small", 5, 1);
+    ExeDiskFileRelease(w);
+    WaitTableEmpty();
+    EXPECT_EQ("small", ReadFile(posix));
+}
