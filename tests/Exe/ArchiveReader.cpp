@@ -170,6 +170,85 @@ bool ReadNewest(const std::string& b, uint32_t B, Archive* out, std::string* why
     return found || Fail(why, "no table");
 }
 
+namespace {
+
+void Put32(std::string* b, uint64_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) (*b)[at + i] = (char)(v >> (8 * i));
+}
+void Put64(std::string* b, uint64_t at, uint64_t v) {
+    Put32(b, at, (uint32_t)v);
+    Put32(b, at + 4, (uint32_t)(v >> 32));
+}
+// Appends bytes at the next block boundary; returns where they went.
+uint64_t Append(std::string* b, uint32_t B, const std::string& bytes) {
+    uint64_t at = (b->size() + B - 1) / B * B;
+    b->resize(at);
+    b->append(bytes);
+    return at;
+}
+std::string Record(uint64_t offset, uint32_t size, uint16_t trailer, uint8_t flags, uint8_t stream, uint32_t next,
+                   uint32_t crc) {
+    std::string r(24, '\0');
+    Put64(&r, 0, offset);
+    Put32(&r, 8, size);
+    r[12] = (char)trailer;
+    r[13] = (char)(trailer >> 8);
+    r[14] = (char)flags;
+    r[15] = (char)stream;
+    Put32(&r, 16, next);
+    Put32(&r, 20, crc);
+    return r;
+}
+
+}  // namespace
+
+std::string Build(uint32_t B, const std::vector<FileSpec>& files, uint32_t generation) {
+    std::string b(32, '\0');
+    std::vector<std::string> streamRecs;
+    std::string dir;
+    uint32_t index = 16;
+    for (const FileSpec& f : files) {
+        uint32_t head = index;
+        for (size_t k = 0; k < f.streams.size(); k++) {
+            const Stream& s = f.streams[k].second;
+            uint64_t at = s.stored.empty() ? 0 : Append(&b, B, s.stored);
+            uint32_t next = k + 1 < f.streams.size() ? index + 1 : 0;
+            streamRecs.push_back(Record(at, (uint32_t)s.stored.size(), s.trailer, k ? 1 : 3,
+                                        (uint8_t)f.streams[k].first, next,
+                                        s.stored.empty() ? 0 : Crc32(s.stored.data(), s.stored.size())));
+            index++;
+        }
+        for (uint32_t id : f.ids) {
+            std::string e(8, '\0');
+            Put32(&e, 0, id);
+            Put32(&e, 4, head);
+            dir += e;
+        }
+    }
+    uint64_t dirAt = dir.empty() ? 0 : Append(&b, B, dir);
+    uint32_t n = index;
+    uint64_t mftAt = (b.size() + B - 1) / B * B;
+    std::string mft(24ull * n, '\0');
+    Put32(&mft, 0, 0x1A74664Du);
+    Put32(&mft, 4, generation);
+    Put32(&mft, 12, n);
+    mft.replace(24, 24, Record(0, 32, 0, 3, 0, 0, 0));
+    mft.replace(48, 24, Record(dirAt, (uint32_t)dir.size(), 0, 3, 0, 0, dir.empty() ? 0 : Crc32(dir.data(), dir.size())));
+    for (size_t i = 0; i < streamRecs.size(); i++) mft.replace(24 * (16 + i), 24, streamRecs[i]);
+    uint32_t crc = Crc32(mft.data(), 72);
+    crc = Crc32(mft.data() + 96, mft.size() - 96, crc);
+    mft.replace(72, 24, Record(mftAt, (uint32_t)mft.size(), 0, 3, 0, 0, crc));
+    Append(&b, B, mft);
+    Put32(&b, 0, 0x1A465133u);
+    Put32(&b, 4, 32);
+    Put32(&b, 8, B);
+    Put32(&b, 12, Crc32(b.data(), 12));
+    Put64(&b, 16, mftAt);
+    Put32(&b, 24, (uint32_t)mft.size());
+    Put32(&b, 28, 0);
+    return b;
+}
+
 std::map<uint32_t, File> Content(const Archive& a) { return a.files; }
 
 }  // namespace archive_reader

@@ -41,6 +41,15 @@ bool ReadTable(const std::string& bytes, uint32_t blockSize, uint64_t offset, ui
 // The newest table found at block boundaries, without the header.
 bool ReadNewest(const std::string& bytes, uint32_t blockSize, Archive* out, std::string* why);
 
+// Writes an archive of the given block size from the format alone: the header, the streams
+// in order, the directory, then the MFT. Files: {ids naming it, streams}; streams of a file
+// are chained in the order given.
+struct FileSpec {
+    std::vector<uint32_t> ids;
+    std::vector<std::pair<uint32_t, Stream>> streams;
+};
+std::string Build(uint32_t blockSize, const std::vector<FileSpec>& files, uint32_t generation);
+
 // The files only (what a reader sees), for comparing two archives' contents.
 std::map<uint32_t, File> Content(const Archive& a);
 

@@ -662,3 +662,66 @@ TEST(ExeArchive, GenerationWrapsToOne) {
     scan.Close();
     sim.Close();
 }
+
+// Archives written from the format by the test itself, with other block sizes: the engine
+// reads every stream, links share a file, and its changes keep the archive's block size.
+TEST(ExeArchive, ReadsAndExtendsArchivesOfAnyBlockSize) {
+    for (u32 B : {1u, 64u, 512u, 4096u, 65536u}) {
+        SCOPED_TRACE("block size " + std::to_string(B));
+        ar::Stream big, small, packed, empty;
+        big.stored = Bytes(3000, B);
+        small.stored = "x";
+        packed.stored = Bytes(40, 7) + std::string("\x08\x00\x01\x80\x64\x00\x00\x00", 8);
+        packed.trailer = 8;
+        std::vector<ar::FileSpec> files = {
+            {{5, 77}, {{0, big}, {9, small}, {3, empty}}},
+            {{6}, {{1, packed}}},
+        };
+        std::string image = ar::Build(B, files, 41);
+        ar::Archive check;
+        std::string why;
+        ASSERT_TRUE(ar::Read(image, &check, &why)) << why;
+
+        ArchiveSim sim;
+        sim.data = image;
+        ASSERT_TRUE(sim.Open(false, false));
+        EXPECT_TRUE(sim.progress.empty());
+        for (auto& [id, file] : check.files)
+            for (auto& [stream, data] : file) {
+                u32 record = 0, size = 0, trailer = 0, crc = 0;
+                ASSERT_EQ(1u, ExeArchiveGetStreamInfo(sim.archive, id, stream, &record, &size, &trailer));
+                std::string got(size, '\0');
+                ExeArchiveReadStream(sim.archive, record, size ? &got[0] : nullptr, &crc);
+                EXPECT_EQ(data.stored, got);
+                EXPECT_EQ(data.trailer, trailer);
+            }
+        u32 lo = 0, hi = 0;
+        EXPECT_EQ(1u, ExeArchiveGetIdRange(sim.archive, 77, &lo, &hi));
+        EXPECT_EQ(5u, lo);
+        EXPECT_EQ(77u, hi);
+        sim.Close();
+
+        ASSERT_TRUE(sim.Open(true));
+        const std::string more = Bytes(5000, 9);
+        u32 record;
+        ExeArchiveSetAutoFlush(sim.archive, 0);
+        ExeArchiveWriteStream(sim.archive, 6, 2, &record, more.data(), (u32)more.size(), 0);
+        ExeArchiveDeleteFile(sim.archive, 5);
+        ExeArchiveSetAutoFlush(sim.archive, 1);
+        sim.Pump();
+        ExeArchiveState st;
+        ExeArchiveGetState(sim.archive, &st);
+        EXPECT_EQ(B, st.blockSize);
+        EXPECT_EQ(42u, st.generation);
+        sim.Close();
+        ar::Archive after;
+        ASSERT_TRUE(ar::Read(sim.data, &after, &why)) << why;
+        EXPECT_EQ(B, after.blockSize);
+        Model expect = check.files;
+        expect.erase(5);
+        ar::Stream added;
+        added.stored = more;
+        expect[6][2] = added;
+        EXPECT_EQ(expect, after.files);
+    }
+}
