@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "Base/Crypt/CptRc4.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
@@ -15,40 +16,16 @@ struct CptKeyObject : HandleObject {
 };
 
 struct CptRc4Key : CptKeyObject {
-    u32 i = 0;
-    u32 j = 0;
-    u8 s[256];
+    CptRc4State state;
 
-    CptRc4Key(const u8* key, u32 length) {
-        for (u32 k = 0; k < 256; ++k) s[k] = (u8)k;
-        u32 jj = 0;
-        for (u32 k = 0, m = 0; k < 256; ++k) {
-            u8 t = s[k];
-            jj = (jj + t + key[m]) & 255;
-            s[k] = s[jj];
-            s[jj] = t;
-            if (++m == length) m = 0;
-        }
-    }
+    CptRc4Key(const u8* key, u32 length) { CptRc4Init(&state, key, length); }
 
     void Crypt(Array<u8>* out, u32 n, const u8* in) override {
         // Input inside the array's own block lies within its count, so the block only
         // grows for input from elsewhere: nothing of the old contents is kept.
         if (out->capacity < n) out->SetAlloc(n, 0);
         out->count = n;
-        u8* o = out->data;
-        u32 a = i, b = j;
-        for (u32 k = 0; k < n; ++k) {
-            a = (a + 1) & 255;
-            u32 sa = s[a];
-            b = (b + sa) & 255;
-            u32 sb = s[b];
-            s[a] = (u8)sb;
-            s[b] = (u8)sa;
-            o[k] = in[k] ^ s[(sa + sb) & 255];
-        }
-        i = a;
-        j = b;
+        CptRc4Crypt(&state, n, in, out->data);
     }
 };
 

@@ -6,6 +6,7 @@
 // is decrypted and decoded, across arbitrary block splits, into records that reach the
 // incoming format's handler. Before any of that, the handshake agrees the session key.
 #pragma once
+#include "Base/Crypt/CptRc4.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Types.h"
 #include "Net/Msg/MsgChannel.h"
@@ -35,11 +36,8 @@ enum : u32 {
 // carries the value of a server notice, after which the connection fails.
 typedef int (*MsgConnCallback)(void* user, u32 value);
 
-struct MsgCipherState {
-    u32 i;
-    u32 j;
-    u8 s[256];
-};
+// One direction's RC4 state.
+typedef CptRc4State MsgCipherState;
 
 // Least-significant-bit-first reader over the current received block.
 struct MsgBitReader {

@@ -169,32 +169,7 @@ void MsgRc4KeySetup(MsgCipherState* state, u32 keyLength, const void* key) {
 
     u8 rc4Key[MSG_KEY_BYTES];
     for (u32 b = 0; b < MSG_KEY_BYTES; b++) rc4Key[b] = (u8)(m[b / 4] >> (8 * (b % 4)));
-    for (u32 i = 0; i < 256; i++) state->s[i] = (u8)i;
-    u32 j = 0;
-    for (u32 i = 0; i < 256; i++) {
-        j = (j + state->s[i] + rc4Key[i % MSG_KEY_BYTES]) & 255;
-        u8 t = state->s[i];
-        state->s[i] = state->s[j];
-        state->s[j] = t;
-    }
-    state->i = 0;
-    state->j = 0;
+    CptRc4Init(state, rc4Key, MSG_KEY_BYTES);
 }
 
-void MsgRc4Crypt(MsgCipherState* state, u32 n, const void* in, void* out) {
-    const u8* src = (const u8*)in;
-    u8* dst = (u8*)out;
-    u8* s = state->s;
-    u32 i = state->i, j = state->j;
-    for (u32 k = 0; k < n; k++) {
-        i = (i + 1) & 255;
-        u8 si = s[i];
-        j = (j + si) & 255;
-        u8 sj = s[j];
-        s[i] = sj;
-        s[j] = si;
-        dst[k] = src[k] ^ s[(si + sj) & 255];
-    }
-    state->i = i;
-    state->j = j;
-}
+void MsgRc4Crypt(MsgCipherState* state, u32 n, const void* in, void* out) { CptRc4Crypt(state, n, in, out); }
