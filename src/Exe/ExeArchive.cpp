@@ -935,7 +935,9 @@ u32 ExeArchiveOpen(u32 create, const ExeArchiveCallbacks* callbacks, u64 fileLen
             ok = true;
         } else {
             LogPrintf(1, "Repairing corrupt archive");
-            u8* piece = (u8*)MemAlloc(MIB, 0, "ExeArchive", __LINE__);
+            // Nothing read is longer than the file: a small file needs no 1 MiB buffer.
+            u32 pieceBytes = fileLength < MIB ? (u32)fileLength + 1 : MIB;
+            u8* piece = (u8*)MemAlloc(pieceBytes, 0, "ExeArchive", __LINE__);
             u32 mib = (u32)((fileLength + MIB - 1) / MIB);
             u32 scanSteps = loaded ? 0 : mib;
             u32 checkSteps = mib < 10 ? 10 : mib;
