@@ -61,7 +61,7 @@ ExeFileBuffer* ExeFileBufferFromData(const void* data);
 u32 ExeFileBufferIssue(ExeFileBuffer* buffer, u32 kind, ExeDiskFile* owner, u64 offset, u32 dataOffset,
                        u32 bytes, u32 notify);
 // Counts a lock (the first takes a reference) and, when the buffer is being read, waits
-// outside the file lock for the read. Returns the data; the size, trailer bytes and corrupt
+// outside the file lock for the read (the caller holds the lock once, not nested). Returns the data; the size, trailer bytes and corrupt
 // flag are the buffer's fields.
 u8* ExeFileBufferLock(ExeFileBuffer* buffer);
 // Marks the buffer corrupt: size 0, trailer 0.

@@ -290,6 +290,18 @@ TEST(ExeDiskFile, KindsDoNotShareAPath) {
     ExeFileLockLeave();
     EXPECT_EQ(std::vector<u32>{EXE_FILE_READ}, g_notified);
 
+    // A flush that cuts the file and a marker reach the entry's notify entry in order.
+    g_notified.clear();
+    ExeFileLockEnter();
+    ExeDiskFileIssueFlush(archive, 6, 1);
+    u32 marker = ExeDiskFileIssueMarker(archive, 1);
+    ExeFileLockLeave();
+    ExeIoWait(archive->handle, marker, 0xFFFFFFFFu);
+    ExeFileLockEnter();
+    EXPECT_EQ((std::vector<u32>{EXE_FILE_FLUSH, EXE_FILE_MARKER}), g_notified);
+    ExeFileLockLeave();
+    EXPECT_EQ("012345", ReadFile(posix));
+
     ExeDiskFileRelease(archive);
     ExeDiskFileRelease(archive);
     WaitTableEmpty();
