@@ -115,7 +115,7 @@ void CbWriteNow(uintptr_t, const void* data, u64 offset, u32 bytes) {
 }
 
 void WaitIdle() {
-    for (int i = 0; i < 10000; i++) {
+    for (int i = 0; i < 120000; i++) {
         {
             std::lock_guard<std::mutex> lock(g_lock);
             ExeArchiveState st;

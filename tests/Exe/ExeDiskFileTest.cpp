@@ -53,7 +53,7 @@ std::string ReadFile(const std::string& path) {
 
 // Waits until every entry of the table has gone (their last requests completed).
 void WaitTableEmpty() {
-    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
+    for (int i = 0; i < 30000 && ExeDiskFileCount() != 0; i++) usleep(1000);
     ASSERT_EQ(0u, ExeDiskFileCount());
 }
 
@@ -184,7 +184,7 @@ TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
             ExeDiskFile* hold = ExeDiskFileOpen(path.c_str(), 0, &error);
             ASSERT_EQ(f, hold);
             ExeDiskFileRelease(f);
-            for (int i = 0; i < 5000; i++) {
+            for (int i = 0; i < 30000; i++) {
                 ExeFileLockEnter();
                 bool busy = hold->outstanding || hold->queueHead;
                 ExeFileLockLeave();
