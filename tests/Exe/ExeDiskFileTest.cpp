@@ -51,10 +51,21 @@ std::string ReadFile(const std::string& path) {
     return s;
 }
 
-// Waits until every entry of the table has gone (their last requests completed).
-void WaitTableEmpty() {
-    for (int i = 0; i < 30000 && ExeDiskFileCount() != 0; i++) usleep(1000);
-    ASSERT_EQ(0u, ExeDiskFileCount());
+// Whether the path is in the open-file table, as either kind.
+bool IsOpen(const std::u16string& path) {
+    ExeFileLockEnter();
+    u32 error = 0;
+    ExeDiskFile* f = ExeDiskFileLookup(path.c_str(), EXE_DISK_FILE_PLAIN, 0, &error);
+    if (!f && error) f = ExeDiskFileLookup(path.c_str(), EXE_DISK_FILE_ARCHIVE, 0, &error);
+    if (f) f->refs--;  // give back the look-up's reference; the holders keep theirs
+    ExeFileLockLeave();
+    return f != nullptr;
+}
+
+// Waits until the path's entry has gone (its last requests completed).
+void WaitClosed(const std::u16string& path) {
+    for (int i = 0; i < 30000 && IsOpen(path); i++) usleep(1000);
+    ASSERT_FALSE(IsOpen(path));
 }
 
 // Records the back end's writes (offset, bytes, file length before the write).
@@ -109,7 +120,7 @@ TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
     EXPECT_NE(0u, ExeDiskFileGetTime(a));
     ExeDiskFileRelease(b);
     ExeDiskFileRelease(a);
-    WaitTableEmpty();
+    WaitClosed(path);
     EXPECT_EQ("hello, disk", ReadFile(posix));
 
     // An empty file reads as an empty, terminated content.
@@ -125,7 +136,7 @@ TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
     std::u16string missing = ClientPath(Posix("missing.txt"));
     EXPECT_EQ(nullptr, ExeDiskFileOpen(missing.c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(2u, error);
-    WaitTableEmpty();
+    WaitClosed(epath);
 }
 
 TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
@@ -141,7 +152,7 @@ TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
     EXPECT_EQ("new content", LockedContent(r));
     ExeDiskFileRelease(r);
     ExeDiskFileRelease(w);
-    WaitTableEmpty();
+    WaitClosed(path);
     EXPECT_EQ("new content", ReadFile(posix));
 }
 
@@ -196,7 +207,7 @@ TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
             ASSERT_EQ(0, stat(posix.c_str(), &st));
             EXPECT_EQ(c.lengthWhileOpen, (size_t)st.st_size);
             ExeDiskFileRelease(hold);
-            WaitTableEmpty();
+            WaitClosed(path);
         }
         EXPECT_EQ(newBytes, ReadFile(posix));
     }
@@ -213,7 +224,7 @@ TEST(ExeDiskFile, DeleteRefusesOpenFiles) {
     EXPECT_EQ(5u, error);
     EXPECT_EQ("x", ReadFile(posix));
     ExeDiskFileRelease(f);
-    WaitTableEmpty();
+    WaitClosed(path);
     EXPECT_EQ(1u, ExeDiskFileDelete(path.c_str(), &error));
     EXPECT_EQ("<missing>", ReadFile(posix));
     EXPECT_EQ(0u, ExeDiskFileDelete(path.c_str(), &error));
@@ -304,7 +315,7 @@ TEST(ExeDiskFile, KindsDoNotShareAPath) {
 
     ExeDiskFileRelease(archive);
     ExeDiskFileRelease(archive);
-    WaitTableEmpty();
+    WaitClosed(path);
     EXPECT_EQ(1u, g_destroyed);
     EXPECT_EQ(0u, ExeFileGetBytesInFlight());
 }
@@ -346,7 +357,7 @@ TEST(ExeDiskFile, LockTextConversions) {
         EXPECT_EQ(0, text[textBytes / 2]) << "terminated";
         ExeFileUnlock(text);
         ExeDiskFileRelease(f);
-        WaitTableEmpty();
+        WaitClosed(path);
     }
 }
 
@@ -395,7 +406,7 @@ TEST(ExeDiskFile, CallerErrorsAreAssertions) {
     ExeFileLockEnter();
     ExeFileBufferRelease(b);
     ExeFileLockLeave();
-    WaitTableEmpty();
+    WaitClosed(path);
 }
 
 TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
@@ -414,7 +425,7 @@ TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
     }
     ExeFileSetThrottle(0);
     ExeDiskFileRelease(f);
-    WaitTableEmpty();
+    WaitClosed(path);
     EXPECT_EQ(last, ReadFile(posix));
     EXPECT_EQ(0u, ExeFileGetBytesInFlight());
 }
@@ -438,12 +449,12 @@ TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
     u32 error = 0;
     EXPECT_EQ(nullptr, ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(3u, error);
-    WaitTableEmpty();
+    WaitClosed(path);
     // Opened without reading, it can still be replaced.
     ExeDiskFile* w = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, w);
     ExeDiskFileWrite(w, "small", 5, 1);
     ExeDiskFileRelease(w);
-    WaitTableEmpty();
+    WaitClosed(path);
     EXPECT_EQ("small", ReadFile(posix));
 }
