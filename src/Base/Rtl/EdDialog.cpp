@@ -178,9 +178,8 @@ intptr_t EdReportDlgProc(HostWindow* dialog, u32 message, uintptr_t wParam, intp
 }
 
 void EdReportDialogHook(const char* exeName, const char* kind, const char* file, int line, u32 textBytes,
-                        const char* text) {
-    // The crash report hands over its own writable buffer.
-    EdReportDialog(exeName, kind, file, line, textBytes, const_cast<char*>(text));
+                        char* text) {
+    EdReportDialog(exeName, kind, file, line, textBytes, text);
 }
 
 }  // namespace

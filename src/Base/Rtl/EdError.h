@@ -43,9 +43,10 @@ void EdSetReportSender(const wchar* address);
 const char* EdGetReportSender();
 
 // The report dialog, shown after a report is written: set by the dialog module. Until it is
-// set no dialog is shown.
+// set no dialog is shown. The text is the report's own buffer of textBytes bytes: the mail
+// writes its parameters at its end.
 typedef void (*EdReportDialogProc)(const char* exeName, const char* kind, const char* file, int line,
-                                   u32 textBytes, const char* text);
+                                   u32 textBytes, char* text);
 void EdSetReportDialog(EdReportDialogProc proc);
 
 // Crash mode: set once a crash report has been written (or the disk ran full).

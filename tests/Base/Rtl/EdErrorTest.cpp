@@ -127,7 +127,7 @@ void CheckThread(const std::string& report, bool registerDumps) {
 }
 
 void CountingDialog(const char* exeName, const char* kind, const char* file, int line, u32 textBytes,
-                    const char* text) {
+                    char* text) {
     // The dialog stand-in notes what it was shown beside the report.
     std::string note = std::string(kind) + "|" + file + "|" + std::to_string(line) + "|" +
                        std::to_string(textBytes) + "|" + (exeName && *exeName ? "exe" : "none") + "|" +
