@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -457,4 +459,51 @@ TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
     ExeDiskFileRelease(w);
     WaitClosed(path);
     EXPECT_EQ("small", ReadFile(posix));
+}
+
+TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
+    std::string sharedPosix = Posix("threads-shared.txt");
+    const std::string sharedText(5000, 's');
+    WriteFile(sharedPosix, sharedText);
+    std::u16string shared = ClientPath(sharedPosix);
+    std::vector<std::u16string> own;
+    for (int t = 0; t < 4; t++) own.push_back(ClientPath(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
+    std::atomic<int> bad{0};
+    auto work = [&](int t) {
+        for (int i = 0; i < 40; i++) {
+            u32 error;
+            ExeDiskFile* s = ExeDiskFileOpen(shared.c_str(), EXE_DISK_OPEN_READ, &error);
+            if (!s) {
+                bad++;
+                continue;
+            }
+            u32 n = 0;
+            const void* p = ExeDiskFileLock(s, &n);
+            if (std::string((const char*)p, n) != sharedText) bad++;
+            ExeFileUnlock(p);
+            ExeDiskFileRelease(s);
+
+            std::string content((size_t)(100 + (i * 37 + t * 11) % 3000), (char)('a' + i % 26));
+            ExeDiskFile* w = ExeDiskFileOpen(own[t].c_str(), EXE_DISK_OPEN_WRITE | EXE_DISK_OPEN_READ, &error);
+            if (!w) {
+                bad++;
+                continue;
+            }
+            ExeDiskFileWrite(w, content.data(), (u32)content.size(), i & 1);
+            p = ExeDiskFileLock(w, &n);
+            if (std::string((const char*)p, n) != content) bad++;
+            ExeFileUnlock(p);
+            ExeDiskFileRelease(w);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) threads.emplace_back(work, t);
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, bad.load());
+    WaitClosed(shared);
+    for (int t = 0; t < 4; t++) {
+        WaitClosed(own[t]);
+        std::string expect((size_t)(100 + (39 * 37 + t * 11) % 3000), (char)('a' + 39 % 26));
+        EXPECT_EQ(expect, ReadFile(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
+    }
 }
