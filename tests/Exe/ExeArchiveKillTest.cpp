@@ -1,6 +1,7 @@
 // Crash safety on a real file: a child process runs a batch of changes through the file back
 // end and ends abruptly at one write or flush; the parent then reads what is on disk. Every
 // point of the batch is tried.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -76,6 +77,9 @@ ExeArchive* g_archive;
 ExeFile* g_file;
 std::atomic<int> g_points{0};
 int g_killAt = -1;
+int g_failAt = -1;
+std::atomic<int> g_writes{0};
+std::atomic<bool> g_failed{false};
 
 void Point() {
     if (g_points++ == g_killAt) _exit(0);
@@ -83,6 +87,11 @@ void Point() {
 
 ssize_t KillingWrite(int fd, const void* data, size_t bytes, off_t offset) {
     Point();
+    if (g_writes++ == g_failAt) {
+        g_failed = true;
+        errno = EIO;
+        return -1;
+    }
     return pwrite(fd, data, bytes, offset);
 }
 
@@ -120,7 +129,7 @@ void WaitIdle() {
             std::lock_guard<std::mutex> lock(g_lock);
             ExeArchiveState st;
             ExeArchiveGetState(g_archive, &st);
-            if (st.phase == 0 && !st.dirty && !(st.headerFlags & 1)) return;
+            if (st.phase == 0 && (st.failed || (!st.dirty && !(st.headerFlags & 1)))) return;
         }
         usleep(500);
     }
@@ -132,8 +141,10 @@ void WaitIdle() {
 TEST(ExeArchiveKillChild, RunBatchUntilKilled) {
     const char* path = getenv("DM_ARCHIVE_KILL_PATH");
     const char* at = getenv("DM_ARCHIVE_KILL_AT");
-    if (!path || !at) GTEST_SKIP() << "run by ExeArchiveKill";
-    g_killAt = atoi(at);
+    const char* failAt = getenv("DM_ARCHIVE_FAIL_AT");
+    if (!path || (!at && !failAt)) GTEST_SKIP() << "run by ExeArchiveKill";
+    g_killAt = at ? atoi(at) : -1;
+    g_failAt = failAt ? atoi(failAt) : -1;
     wchar wide[1024];
     HostPathFromPosix(path, wide, 1024);
     u32 error = 0;
@@ -156,7 +167,81 @@ TEST(ExeArchiveKillChild, RunBatchUntilKilled) {
         });
     }
     WaitIdle();
+    if (g_failAt >= 0) {
+        std::lock_guard<std::mutex> lock(g_lock);
+        ExeArchiveState st;
+        ExeArchiveGetState(g_archive, &st);
+        if (!g_failed) _exit(6);           // fewer writes than the fail point
+        if (!st.failed) _exit(7);          // the failure went unnoticed
+    }
     _exit(3);  // the batch finished before the kill point
+}
+
+// Runs the child on a fresh copy of the base with one variable set; returns its exit code
+// and the file it left.
+int RunChild(const std::string& path, const std::string& base, const std::string& variable, std::string* image) {
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(base.data(), 1, base.size(), f);
+    fclose(f);
+    std::string pathText = "DM_ARCHIVE_KILL_PATH=" + path;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; e++) envp.push_back(*e);
+    envp.push_back((char*)variable.c_str());
+    envp.push_back((char*)pathText.c_str());
+    envp.push_back(nullptr);
+    const char* argv[] = {"test_Exe", "--gtest_filter=ExeArchiveKillChild.*", nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, (char* const*)argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+    image->clear();
+    f = fopen(path.c_str(), "rb");
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) image->append(buf, n);
+    fclose(f);
+    return WEXITSTATUS(status);
+}
+
+TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
+    const std::string base = BaseImage();
+    std::vector<std::map<u32, ar::File>> states;
+    {
+        ArchiveSim sim;
+        sim.data = base;
+        ASSERT_TRUE(sim.Open(true));
+        ar::Archive a;
+        ASSERT_TRUE(ar::Read(sim.data, &a, nullptr));
+        states.push_back(a.files);
+        RunBatch(sim.archive, [&] {
+            sim.Pump();
+            ar::Archive s;
+            ASSERT_TRUE(ar::Read(sim.data, &s, nullptr));
+            states.push_back(s.files);
+        });
+        sim.Close();
+    }
+    std::string path = std::string(TestDataRoot()) + "/fail.dat";
+    int k = 0;
+    for (; k < 200; k++) {
+        SCOPED_TRACE("write " + std::to_string(k) + " fails");
+        std::string image;
+        int code = RunChild(path, base, "DM_ARCHIVE_FAIL_AT=" + std::to_string(k), &image);
+        if (code == 6) break;
+        ASSERT_EQ(3, code) << "7: the failure went unnoticed";
+        ar::Archive a;
+        std::string why;
+        ASSERT_TRUE(ar::Read(image, &a, &why)) << why;
+        bool known = false;
+        for (auto& st : states) known = known || st == a.files;
+        ASSERT_TRUE(known) << "a mix of states";
+    }
+    EXPECT_GT(k, 10);
 }
 
 TEST(ExeArchiveKill, EveryPointLeavesACommittedState) {
