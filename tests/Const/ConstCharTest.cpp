@@ -5,7 +5,7 @@
 
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
-#include "Const/ConstTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ TEST(ConstChar, AppearanceCounts) {
         }
     }
     for (u32 p = 1; p <= 6; ++p) EXPECT_EQ(hair0[p - 1], ConstCharGetAppearanceCount(1, 0, p, 0));
-    EXPECT_CONST_ASSERT(ConstCharGetAppearanceCount(8, 0, 1, 0), "ConstChar");
-    EXPECT_CONST_ASSERT(ConstCharGetAppearanceCount(0, 3, 1, 0), "ConstChar");
-    EXPECT_CONST_ASSERT(ConstCharGetAppearanceCount(0, 0, 0, 0), "ConstChar");
-    EXPECT_CONST_ASSERT(ConstCharGetAppearanceCount(0, 0, 11, 0), "ConstChar");
-    EXPECT_CONST_ASSERT(ConstCharGetAppearanceCount(0, 0, 1, 2), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharGetAppearanceCount(8, 0, 1, 0), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharGetAppearanceCount(0, 3, 1, 0), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharGetAppearanceCount(0, 0, 0, 0), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharGetAppearanceCount(0, 0, 11, 0), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharGetAppearanceCount(0, 0, 1, 2), "ConstChar");
 }
 
 // Every stored value below a profession's total splits into a source whose list holds the
@@ -82,7 +82,7 @@ TEST(ConstChar, JoinsOfRepeatedOptions) {
         {"face p3 s1 l0 sex 0", ConstCharJoinField2(0, 1, 3, 0), 0},
     };
     for (auto& c : cases) EXPECT_EQ(c.want, c.got) << c.what;
-    EXPECT_CONST_ASSERT(ConstCharJoinHairColor(5, 1, 3), "ConstChar");  // profession 3 has locals 0-4
+    EXPECT_ED_ASSERT_IN(ConstCharJoinHairColor(5, 1, 3), "ConstChar");  // profession 3 has locals 0-4
 }
 
 TEST(ConstChar, SplitEdges) {
@@ -120,7 +120,7 @@ TEST(ConstChar, ProfessionsAndTags) {
         EXPECT_EQ(texts[p], ConstCharProfessionTextD(p));
         EXPECT_EQ(campaigns[p], ConstCharProfessionCampaign(p));
     }
-    EXPECT_CONST_ASSERT(ConstCharProfessionNameId(11), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharProfessionNameId(11), "ConstChar");
     EXPECT_EQ(24968u + 16, ConstCharGetTypeNameId(8));
     EXPECT_EQ(95122u, ConstCharFactionNameId(3));
     EXPECT_EQ(33635u, ConstCharRewardKindText(2));
@@ -129,7 +129,7 @@ TEST(ConstChar, ProfessionsAndTags) {
     EXPECT_FALSE(ConstCharIsNoneTag('n' << 24 | 'o' << 16 | 'n' << 8 | 'c'));
     EXPECT_EQ(28u, ConstCharKindToModelSlot(0));
     EXPECT_EQ(35u, ConstCharKindToModelSlot(7));
-    EXPECT_CONST_ASSERT(ConstCharKindToModelSlot(8), "ConstChar");
+    EXPECT_ED_ASSERT_IN(ConstCharKindToModelSlot(8), "ConstChar");
 }
 
 TEST(ConstChar, WeeklyRotations) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Const/ConstColor.h"
-#include "Const/ConstTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(ConstColor, Teams) {
         EXPECT_EQ(c.alt, ConstColorGetTeamAlt(c.team)) << c.team;
     }
     EXPECT_EQ(2180u, ConstColorGetTeamNameId(9));
-    EXPECT_CONST_ASSERT(ConstColorGetTeam(0), "ConstColor");
-    EXPECT_CONST_ASSERT(ConstColorGetTeamAlt(0), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorGetTeam(0), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorGetTeamAlt(0), "ConstColor");
 }
 
 TEST(ConstColor, PalettePairs) {
@@ -58,8 +58,8 @@ TEST(ConstColor, PalettePairs) {
         EXPECT_NEAR(ranges[c][0] + (ranges[c][1] - ranges[c][0]) / 3.0f, t.t[0], 1e-6f) << c;
     }
     ConstColorTransform t;
-    EXPECT_CONST_ASSERT(ConstColorFromPair({16, 0}, &t), "ConstColor");
-    EXPECT_CONST_ASSERT(ConstColorFromPair({0, 16}, &t), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorFromPair({16, 0}, &t), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorFromPair({0, 16}, &t), "ConstColor");
 }
 
 TEST(ConstColor, RecordToRgbAndHueScale) {
@@ -153,7 +153,7 @@ TEST(ConstColor, DyeMixing) {
     ExpectTransform({a.t[0], a.t[1], a.t[2], a.t[3], a.t[4]}, b, 0);
     ExpectTransform({a.t[0], a.t[1], a.t[2], a.t[3], a.t[4]}, c, 0);
 
-    EXPECT_CONST_ASSERT(ConstItemColorDyeWith(TestDyes, 0, 0, &t), "ConstItem");
+    EXPECT_ED_ASSERT_IN(ConstItemColorDyeWith(TestDyes, 0, 0, &t), "ConstItem");
 }
 
 TEST(ConstColor, DyeValuesFromTheServersAreChecked) {
@@ -177,10 +177,10 @@ TEST(ConstColor, SkinAndHairLists) {
     EXPECT_NE(nullptr, ConstColorSkinGet(0, 1, 10, &count));
     EXPECT_EQ(0u, count);  // the compiled banks carry no lists
     EXPECT_NE(nullptr, ConstColorHairGet(3, 0, 0, &count));
-    EXPECT_CONST_ASSERT(ConstColorSkinGet(4, 0, 0, &count), "ConstColor");
-    EXPECT_CONST_ASSERT(ConstColorHairGet(0, 0, 11, &count), "ConstColor");
-    EXPECT_CONST_ASSERT(ConstColorSkinGetValue(161), "ConstColor");
-    EXPECT_CONST_ASSERT(ConstColorHairGetValue(243), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorSkinGet(4, 0, 0, &count), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorHairGet(0, 0, 11, &count), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorSkinGetValue(161), "ConstColor");
+    EXPECT_ED_ASSERT_IN(ConstColorHairGetValue(243), "ConstColor");
     EXPECT_EQ(0u, ConstColorHairGetValue(242));
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Const/ConstFilterChat.h"
-#include "Const/ConstTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "Const/Const.h"
 #include "Const/ConstSealedDeck.h"
-#include "Const/ConstTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -169,8 +169,8 @@ TEST(ConstSealedDeck, NoElitesGuaranteedListsAndPackSize) {
         EXPECT_EQ(e20[p - 1], SealedEliteCount(20, p));
         EXPECT_EQ(n20[p - 1], SealedNormalCount(20, p));
     }
-    EXPECT_CONST_ASSERT(SealedEliteCount(20, 0), "ConstSealedDeck");
-    EXPECT_CONST_ASSERT(SealedNormalCount(20, 11), "ConstSealedDeck");
+    EXPECT_ED_ASSERT_IN(SealedEliteCount(20, 0), "ConstSealedDeck");
+    EXPECT_ED_ASSERT_IN(SealedNormalCount(20, 11), "ConstSealedDeck");
 }
 
 TEST(ConstSealedDeck, Maps) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Const/ConstInternal.h"
-#include "Const/ConstTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(ConstSkill, BarConflicts) {
         EXPECT_EQ(c.want, ConstSkillBarConflictsIn(table, 12, c.skill, c.bar, c.slot)) << c.what;
     }
     u32 bad[8] = {N, N, 5000, N, N, N, N, N};
-    EXPECT_CONST_ASSERT(ConstSkillBarConflictsIn(table, 12, 1, bad, 0), "ConstSkill");
+    EXPECT_ED_ASSERT_IN(ConstSkillBarConflictsIn(table, 12, 1, bad, 0), "ConstSkill");
     u32 empty[8] = {N, N, N, N, N, N, N, N};
     EXPECT_EQ(0u, ConstSkillBarConflicts(0, empty, 0));
 }
@@ -96,7 +96,7 @@ TEST(ConstStore, GroupsByType) {
     // The compiled entries form one group of all 100.
     ASSERT_EQ(1u, ConstStoreGetGroupCount());
     EXPECT_EQ(100, ConstStoreGetGroup(0).last - ConstStoreGetGroup(0).first + 1);
-    EXPECT_CONST_ASSERT(ConstStoreGetGroup(1), "ConstStore");
+    EXPECT_ED_ASSERT_IN(ConstStoreGetGroup(1), "ConstStore");
 
     struct {
         u32 a, type, want;
@@ -131,7 +131,7 @@ TEST(ConstAttrib, CursorWalk) {
     // Compiled table: no attribute of profession 5.
     u32 cursor = 0;
     EXPECT_EQ(51u, ConstAttribNextOfProfession(5, &cursor));
-    EXPECT_CONST_ASSERT(ConstAttribGetNameId(51), "ConstAttrib");
+    EXPECT_ED_ASSERT_IN(ConstAttribGetNameId(51), "ConstAttrib");
 }
 
 TEST(ConstWorld, WalkByKeyAndGrids) {
@@ -153,7 +153,7 @@ TEST(ConstWorld, WalkByKeyAndGrids) {
     // Rows 7 and 8 have no grid cells: none, whatever the cell.
     EXPECT_EQ(nullptr, ConstWorldMapGetTileA(7, 1000, 1000));
     EXPECT_EQ(nullptr, ConstWorldMapGetTileC(8, 5, 5));
-    EXPECT_CONST_ASSERT(ConstWorldMapGetTileB(9, 0, 0), "ConstWorldMap");
+    EXPECT_ED_ASSERT_IN(ConstWorldMapGetTileB(9, 0, 0), "ConstWorldMap");
 
     ConstWorldRec rows[9] = {};
     rows[2].grids[1][0] = 3;  // grid B of row 2: 3 x 2
@@ -163,18 +163,18 @@ TEST(ConstWorld, WalkByKeyAndGrids) {
     grids[2] = {names, 6};
     EXPECT_EQ(names[5], ConstWorldTileIn(rows, grids, 1, 2, 2, 1));
     EXPECT_EQ(names[1], ConstWorldTileIn(rows, grids, 1, 2, 1, 0));
-    EXPECT_CONST_ASSERT(ConstWorldTileIn(rows, grids, 1, 2, 3, 0), "ConstWorldMap");
+    EXPECT_ED_ASSERT_IN(ConstWorldTileIn(rows, grids, 1, 2, 3, 0), "ConstWorldMap");
     grids[2].count = 4;  // fewer names than cells
-    EXPECT_CONST_ASSERT(ConstWorldTileIn(rows, grids, 1, 2, 2, 1), "ConstWorldMap");
+    EXPECT_ED_ASSERT_IN(ConstWorldTileIn(rows, grids, 1, 2, 2, 1), "ConstWorldMap");
 }
 
 TEST(ConstEula, PageNumberChecked) {
     for (u32 p = 0; p < 7; ++p) EXPECT_EQ(p, ConstEulaGet(p)->page);
-    EXPECT_CONST_ASSERT(ConstEulaGet(7), "ConstEula");
+    EXPECT_ED_ASSERT_IN(ConstEulaGet(7), "ConstEula");
     ConstEulaRec bad[7] = {};
     for (u32 p = 0; p < 7; ++p) bad[p].page = p;
     bad[4].page = 5;
-    EXPECT_CONST_ASSERT(ConstEulaGetIn(bad, 4), "ConstEula");
+    EXPECT_ED_ASSERT_IN(ConstEulaGetIn(bad, 4), "ConstEula");
 }
 
 TEST(ConstAccount, CodeRules) {
@@ -183,7 +183,7 @@ TEST(ConstAccount, CodeRules) {
     } types[] = {{0, 100298}, {1, 2073},  {2, 2074},  {44, 2074},  {3, 2075},
                  {45, 2075},  {4, 2077},  {5, 2076},  {36, 78987}, {131, 100298}};
     for (auto& t : types) EXPECT_EQ(t.want, ConstAccountGetTextId(t.type)) << t.type;
-    EXPECT_CONST_ASSERT(ConstAccountGetTextId(132), "ConstAccount");
+    EXPECT_ED_ASSERT_IN(ConstAccountGetTextId(132), "ConstAccount");
 
     struct {
         u32 code, kind, b, c, number;
@@ -201,7 +201,7 @@ TEST(ConstAccount, CodeRules) {
     EXPECT_EQ(82766u, ConstAccountGetRecC(3, 79));
     EXPECT_EQ(88083u, ConstAccountGetRecC(0, 81));
     EXPECT_EQ(88082u, ConstAccountGetRecC(9, 82));
-    EXPECT_CONST_ASSERT(ConstAccountGetRecB(10, 0), "ConstAccount");
+    EXPECT_ED_ASSERT_IN(ConstAccountGetRecB(10, 0), "ConstAccount");
     EXPECT_NE(nullptr, ConstAccountGetListCode(60));
     EXPECT_EQ(nullptr, ConstAccountGetListCode(61));
 }
@@ -214,9 +214,9 @@ TEST(ConstCostume, FindAndComposite) {
     cells[2][0][4] = 77;
     EXPECT_EQ(2u, ConstCostumeFindIn(&cells[0][0][0], 3, 22, 77, 4));
     EXPECT_EQ(0u, ConstCostumeFindIn(&cells[0][0][0], 3, 22, 78, 4));
-    EXPECT_CONST_ASSERT(ConstCostumeFindIn(&cells[0][0][0], 3, 22, 77, 11), "ConstCostume");
-    EXPECT_CONST_ASSERT(ConstCostumeGetValue(0), "ConstCostume");
-    EXPECT_CONST_ASSERT(ConstCostumeGetValueB(60), "ConstCostume");
+    EXPECT_ED_ASSERT_IN(ConstCostumeFindIn(&cells[0][0][0], 3, 22, 77, 11), "ConstCostume");
+    EXPECT_ED_ASSERT_IN(ConstCostumeGetValue(0), "ConstCostume");
+    EXPECT_ED_ASSERT_IN(ConstCostumeGetValueB(60), "ConstCostume");
     EXPECT_EQ(1u, ConstCostumeFind(0, 0));  // zero cells: the first row matches key 0
 
     ConstCompositeRect rects[4] = {{0, 0, 128, 128}, {128, 0, 256, 128}, {256, 0, 384, 128}, {384, 0, 512, 256}};
@@ -232,8 +232,8 @@ TEST(ConstCostume, FindAndComposite) {
     EXPECT_EQ(0u, count);
     EXPECT_EQ(&rects[3], ConstCompositeRectsIn(layers, 1, 1, 2, 5, &count));
     EXPECT_EQ(1u, count);
-    EXPECT_CONST_ASSERT(ConstCompositeRectsIn(layers, 11, 0, 0, 0, &count), "ConstComposite");
-    EXPECT_CONST_ASSERT(ConstCompositeRectsIn(layers, 0, 0, 0, 8, &count), "ConstComposite");
+    EXPECT_ED_ASSERT_IN(ConstCompositeRectsIn(layers, 11, 0, 0, 0, &count), "ConstComposite");
+    EXPECT_ED_ASSERT_IN(ConstCompositeRectsIn(layers, 0, 0, 0, 8, &count), "ConstComposite");
 }
 
 TEST(ConstTables, GivenValuesAndKeys) {
@@ -325,7 +325,7 @@ TEST(ConstTables, KeysOutOfRange) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(&c - cases);
-        EXPECT_CONST_ASSERT(c.call(), c.file);
+        EXPECT_ED_ASSERT_IN(c.call(), c.file);
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Const/ConstTestUtil.h"
 #include "Const/ConstTxtEmb.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(ConstTxtEmb, Texts) {
     EXPECT_NE(std::string::npos, s57.find("System\x92" "s Video Card"));
     std::string s40 = ConstTxtEmbGetVariant(40, 0);
     EXPECT_NE(std::string::npos, s40.find("free space.\n    Required:  %u MB\n    Available: %u MB\n\nPlease"));
-    EXPECT_CONST_ASSERT(ConstTxtEmbGet(72), "ConstTxtEmb");
-    EXPECT_CONST_ASSERT(ConstTxtEmbGetVariant(0, 11), "ConstTxtEmb");
+    EXPECT_ED_ASSERT_IN(ConstTxtEmbGet(72), "ConstTxtEmb");
+    EXPECT_ED_ASSERT_IN(ConstTxtEmbGetVariant(0, 11), "ConstTxtEmb");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "Base/Rtl/Token.h"
 #include "Const/GmChatText.h"
 #include "Const/GmName.h"
-#include "Const/ConstTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -183,11 +183,11 @@ TEST(GmName, TablesAndTerritories) {
 TEST(GmName, BrokenInvariants) {
     wchar out[8];
     u32 bits, left;
-    EXPECT_CONST_ASSERT(GmNameCheck(out, u"Anna", 8, 5, &bits, &left), "GmName");
-    EXPECT_CONST_ASSERT(GmNameCheck(out, u"Anna", 0, 2, &bits, &left), "GmName");
-    EXPECT_CONST_ASSERT(GmNameCheck(nullptr, u"Anna", 8, 2, &bits, &left), "GmName");
-    EXPECT_CONST_ASSERT(GmEmailCheck(out, nullptr, 8, 0), "GmName");
-    EXPECT_CONST_ASSERT(GmChatTextFilter(out, u"x", 0, 0, 0, &bits), "GmChatText");
+    EXPECT_ED_ASSERT_IN(GmNameCheck(out, u"Anna", 8, 5, &bits, &left), "GmName");
+    EXPECT_ED_ASSERT_IN(GmNameCheck(out, u"Anna", 0, 2, &bits, &left), "GmName");
+    EXPECT_ED_ASSERT_IN(GmNameCheck(nullptr, u"Anna", 8, 2, &bits, &left), "GmName");
+    EXPECT_ED_ASSERT_IN(GmEmailCheck(out, nullptr, 8, 0), "GmName");
+    EXPECT_ED_ASSERT_IN(GmChatTextFilter(out, u"x", 0, 0, 0, &bits), "GmChatText");
 }
 
 TEST(GmName, Normalize) {

@@ -17,6 +17,7 @@
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Support/TestEnv.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -30,31 +31,6 @@ u32 BlockUntilReleased(ExeThreadRecord* record) {
     while (!g_release.load()) usleep(1000);
     return 7;
 }
-
-std::mutex g_logMutex;
-std::vector<std::u16string> g_log;
-
-void CaptureLog(LogLevel, const wchar* text) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.push_back(text);
-}
-
-int CountLog(const std::u16string& text) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    int n = 0;
-    for (auto& line : g_log)
-        if (line.find(text) != std::u16string::npos) n++;
-    return n;
-}
-
-struct LogCapture {
-    LogCapture() {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
-        LogAddSink(CaptureLog);
-    }
-    ~LogCapture() { LogRemoveSink(CaptureLog); }
-};
 
 int ListedCount() {
     OsLockEnter(ExeThreadListLock());
@@ -159,13 +135,13 @@ TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
     ExeGetReportDir(260, folder);
     std::string logPath = PosixPath(folder) + "/Quillfen.log";
     size_t logBefore = ReadFile(logPath).size();
-    LogCapture capture;
+    TestLogCapture capture;
     g_release = 0;
     ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 1, u"Stuck");
     ExeThreadSetShutdownWait(1, 20);
     ExeThreadShutdown(0xFFFFFFFFu);
     ExeThreadSetShutdownWait(10, 1000);
-    EXPECT_EQ(1, CountLog(u"Deadlock on shutdown"));
+    EXPECT_EQ(1u, capture.Count("Deadlock on shutdown"));
     std::string report = ReadFile(logPath).substr(logBefore);
     EXPECT_NE(std::string::npos, report.find("Check Deadlock"));
     EXPECT_NE(std::string::npos, report.find("Stuck"));
@@ -182,12 +158,12 @@ u32 EndSoon(ExeThreadRecord*) {
 
 TEST(ExeThread, ShutdownWaitsForThreadsThatEnd) {
     StopOtherNamedThreads();
-    LogCapture capture;
+    TestLogCapture capture;
     ExeThreadHandle* handle = ExeThreadCreate(EndSoon, 0, u"EndSoon");
     ExeThreadSetShutdownWait(1, 5000);
     ExeThreadShutdown(0xFFFFFFFFu);
     ExeThreadSetShutdownWait(10, 1000);
-    EXPECT_EQ(0, CountLog(u"Deadlock on shutdown"));
+    EXPECT_EQ(0u, capture.Count("Deadlock on shutdown"));
     EXPECT_EQ(0u, ExeCounterGet(1));
     ExeThreadJoin(handle);
 }

@@ -14,38 +14,23 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
 std::mutex g_mutex;
 std::vector<uintptr_t> g_fired;
 std::vector<PropContext*> g_contexts;
-std::vector<std::u16string> g_log;
-
-void CaptureLog(LogLevel, const wchar* text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_log.push_back(text);
-}
-
-int CountLog(const std::u16string& text) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int n = 0;
-    for (auto& line : g_log)
-        if (line.find(text) != std::u16string::npos) n++;
-    return n;
-}
-
 struct Fixture : testing::Test {
+    TestLogCapture capture;
+
     void SetUp() override {
         ExeIoStartWorkers();  // as the program does: the shut-down then runs at exit
         std::lock_guard<std::mutex> lock(g_mutex);
         g_fired.clear();
         g_contexts.clear();
-        g_log.clear();
-        LogAddSink(CaptureLog);
     }
     void TearDown() override {
-        LogRemoveSink(CaptureLog);
         ExeTimeSetTestOffset(0);
     }
 };
@@ -97,17 +82,6 @@ u32 CreatesAnother(uintptr_t user) {
     Once(user);
     ExeTimerCreate(&g_child, Once, 0, user + 1, nullptr);
     return 0xFFFFFFFFu;
-}
-
-template <class Fn>
-std::string AssertFile(Fn fn) {
-    EdAssertCatcher catcher;
-    try {
-        fn();
-    } catch (const EdAssertion& a) {
-        return a.file + ":" + a.expression;
-    }
-    return "";
 }
 
 }  // namespace
@@ -193,11 +167,11 @@ TEST_F(ExeTimerTest, NegativeDelaysBecomeTwoMinutesAndAreLoggedOnce) {
     ASSERT_TRUE(WaitFired(1));
     usleep(20000);
     EXPECT_EQ(1u, FiredCount());  // the next run is two minutes away
-    EXPECT_EQ(1, CountLog(u"ExeTimer: negative sleep from "));
+    EXPECT_EQ(1u, capture.Count("ExeTimer: negative sleep from "));
     ExeTimerSet(timer, 0x80000000u, 0);  // negative again: not logged a second time
     usleep(20000);
     EXPECT_EQ(1u, FiredCount());
-    EXPECT_EQ(1, CountLog(u"ExeTimer: negative sleep from "));
+    EXPECT_EQ(1u, capture.Count("ExeTimer: negative sleep from "));
     ExeTimerDestroy(timer, 1);
 }
 
@@ -232,16 +206,25 @@ TEST_F(ExeTimerTest, MisuseIsAnAssertion) {
     ExeTimerCreate(&timer, Once, 0xFFFFFFFFu, 0, nullptr);
     // Waiting from a worker outside its timer procedures.
     ExeIoSetWorkerFlag(1);
-    EXPECT_EQ("ExeTimer:AssertCanWait", AssertFile([&] { ExeTimerDestroy(timer, 1); }));
+    {
+        EdAssertCatcher catcher;
+        std::string failed;
+        try {
+            ExeTimerDestroy(timer, 1);
+        } catch (const EdAssertion& a) {
+            failed = a.file + ":" + a.expression;
+        }
+        EXPECT_EQ("ExeTimer:AssertCanWait", failed);
+    }
     ExeIoSetWorkerFlag(0);
     // Destroying twice (the first destruction above already handed it over).
-    EXPECT_EQ("ExeTimer", AssertFile([&] { ExeTimerDestroy(timer, 0); }).substr(0, 8));
+    EXPECT_ED_ASSERT_IN(ExeTimerDestroy(timer, 0), "ExeTimer");
 }
 
 TEST_F(ExeTimerTest, ShutdownRequiresEveryTimerGone) {
     ExeTimer* timer;
     ExeTimerCreate(&timer, Once, 100000, 0, nullptr);
-    EXPECT_EQ("ExeTimer", AssertFile([] { ExeTimerShutdown(0xFFFFFFFFu); }).substr(0, 8));
+    EXPECT_ED_ASSERT_IN(ExeTimerShutdown(0xFFFFFFFFu), "ExeTimer");
     ExeTimerDestroy(timer, 0);
     ExeTimerShutdown(0xFFFFFFFFu);  // frees the destroyed timer
     // A timer created after the shut-down starts the thread again.

@@ -18,6 +18,7 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -51,13 +52,6 @@ ExeFile* OpenTemp(const char* name, ExeFileNotifyProc notify) {
     ExeFile* file = ExeFileOpen(path, notify, &error, EXE_FILE_OPEN_WRITE, 0, 0, nullptr, nullptr);
     EXPECT_EQ(0u, error);
     return file;
-}
-
-std::mutex g_logMutex;
-std::vector<std::u16string> g_log;
-void CaptureLog(LogLevel, const wchar* text) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.push_back(text);
 }
 
 }  // namespace
@@ -105,19 +99,13 @@ TEST(ExeWorker, StopDrainsRequestsQueuedByNotifyProcedures) {
     ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
     EXPECT_EQ(50, g_requeues.load());
     // A stopped pool refuses requests.
-    {
-        EdAssertCatcher catcher;
-        bool thrown = false;
-        try {
-            // The refused request is never freed: the assertion ends the process.
+    // The refused request is never freed: the assertion ends the process.
+    EXPECT_ED_ASSERT_IN(
+        {
             __lsan::ScopedDisabler leakChecksOff;
             ExeFileMarker(file, 0, 0);
-        } catch (const EdAssertion& a) {
-            thrown = true;
-            EXPECT_EQ("W9xThread", a.file);
-        }
-        EXPECT_TRUE(thrown);
-    }
+        },
+        "W9xThread");
     // Its main wait returns at once: its events are gone.
     EXPECT_EQ(0u, ExeMainWait());
     ExeIoStartWorkers();
@@ -233,15 +221,7 @@ TEST(ExeWorker, FixedTableSlots) {
 
 TEST(ExeWorker, Counters) {
     ExeCounterGet(16);
-    EdAssertCatcher catcher;
-    bool thrown = false;
-    try {
-        ExeCounterGet(17);
-    } catch (const EdAssertion& a) {
-        thrown = true;
-        EXPECT_EQ("ExeIo", a.file);
-    }
-    EXPECT_TRUE(thrown);
+    EXPECT_ED_ASSERT_IN(ExeCounterGet(17), "ExeIo");
 }
 
 TEST(ExeWorker, WindowsErrorCodes) {
@@ -254,20 +234,14 @@ TEST(ExeWorker, WindowsErrorCodes) {
         {123, 3, false}, {1231, 3, false}, {1232, 3, false}, {1351, 3, false}, {5, 4, false},
         {80, 4, false},  {183, 4, false},  {32, 5, false},   {6, 3, true},     {112, 3, true},
     };
-    LogAddSink(CaptureLog);
-    for (const Case& c : cases) {
-        {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_log.clear();
+    {
+        TestLogCapture capture;
+        for (const Case& c : cases) {
+            capture.Clear();
+            EXPECT_EQ(c.code, ExeWin32ErrorCodeFrom(c.windowsError)) << c.windowsError;
+            EXPECT_EQ(c.logged, capture.Contains("Unexpected Win32 error [")) << c.windowsError;
         }
-        EXPECT_EQ(c.code, ExeWin32ErrorCodeFrom(c.windowsError)) << c.windowsError;
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        bool logged = false;
-        for (auto& line : g_log)
-            if (line.find(u"Unexpected Win32 error [") != std::u16string::npos) logged = true;
-        EXPECT_EQ(c.logged, logged) << c.windowsError;
     }
-    LogRemoveSink(CaptureLog);
     HostSetLastError(32);
     EXPECT_EQ(5u, ExeWin32ErrorCode());
     HostSetLastError(0);

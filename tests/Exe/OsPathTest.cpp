@@ -15,22 +15,9 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestLog.h"
 
 typedef std::u16string W;
-
-// Expects stmt to fail an assertion of the given source (lines follow the source file).
-#define EXPECT_SOURCE_ASSERT(stmt, srcFile)                   \
-    do {                                                      \
-        EdAssertCatcher catcher_;                             \
-        bool thrown_ = false;                                 \
-        try {                                                 \
-            stmt;                                             \
-        } catch (const EdAssertion& a_) {                     \
-            thrown_ = true;                                   \
-            EXPECT_EQ(std::string(srcFile), a_.file);         \
-        }                                                     \
-        EXPECT_TRUE(thrown_) << "no assertion from: " #stmt;  \
-    } while (0)
 
 static std::string Narrow(const wchar* w) {
     std::string s;
@@ -86,7 +73,7 @@ TEST(OsPath, SplitCutsLongPartsTo255) {
     EXPECT_EQ(W(n), W(255, u'x'));
     EXPECT_EQ(W(e), u".ext");
     wchar buf[8] = u"abc";
-    EXPECT_SOURCE_ASSERT(OsPathSplit(buf, nullptr, buf, nullptr, nullptr), "OsPath");
+    EXPECT_ED_ASSERT_IN(OsPathSplit(buf, nullptr, buf, nullptr, nullptr), "OsPath");
 }
 
 TEST(OsPath, MakeTable) {
@@ -112,8 +99,8 @@ TEST(OsPath, MakeTable) {
     EXPECT_EQ(W(small), u"C:\\ab");
     // A drive ending in a separator and an output that is one of the parts are refused.
     wchar out[260];
-    EXPECT_SOURCE_ASSERT(OsPathMake(out, 260, u"C:\\", nullptr, u"x", nullptr), "OsPath");
-    EXPECT_SOURCE_ASSERT(OsPathMake(out, 260, nullptr, out, nullptr, nullptr), "OsPath");
+    EXPECT_ED_ASSERT_IN(OsPathMake(out, 260, u"C:\\", nullptr, u"x", nullptr), "OsPath");
+    EXPECT_ED_ASSERT_IN(OsPathMake(out, 260, nullptr, out, nullptr, nullptr), "OsPath");
 }
 
 TEST(OsPath, CommonPrefixAndRelative) {
@@ -428,23 +415,19 @@ TEST(OsPath, IsFileAndDelete) {
     EXPECT_EQ(HostGetLastError(), 2u);
 }
 
-static std::vector<std::string> s_logged;
-static void CaptureLog(LogLevel level, const wchar* text) {
-    if (level == 2) s_logged.push_back(Narrow(text));
-}
-
 TEST(OsPath, FailuresAreLogged) {
-    s_logged.clear();
-    LogAddSink(CaptureLog);
+    TestLogCapture capture;
     wchar tiny[2];
     GetDir(tiny, 2);
     GetPersonalDir(tiny, 2);
     Array<PathFindEntry> a;
     std::u16string longPattern(300, u'a');
     PathFindFiles(&a, longPattern.c_str(), PATH_FIND_FILES);
-    LogRemoveSink(CaptureLog);
-    ASSERT_EQ(s_logged.size(), 3u);
-    EXPECT_EQ(s_logged[0], "GetDir() failed 0x7a");
-    EXPECT_EQ(s_logged[1], "GetPersonalDir() failed 0x7a");
-    EXPECT_EQ(s_logged[2], "PathFindFiles(" + std::string(300, 'a') + ") failed 0xce");
+    std::vector<std::string> logged;
+    for (const TestLogLine& line : capture.Lines())
+        if (line.level == 2) logged.push_back(line.text);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "GetDir() failed 0x7a");
+    EXPECT_EQ(logged[1], "GetPersonalDir() failed 0x7a");
+    EXPECT_EQ(logged[2], "PathFindFiles(" + std::string(300, 'a') + ") failed 0xce");
 }

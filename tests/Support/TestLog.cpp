@@ -35,6 +35,13 @@ size_t TestLogCapture::Count(const std::string& piece) const {
     return n;
 }
 
+bool TestLogCapture::Has(u32 level, const std::string& text) const {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    for (const TestLogLine& l : s_lines)
+        if (l.level == level && l.text == text) return true;
+    return false;
+}
+
 void TestLogCapture::Clear() {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_lines.clear();

@@ -19,5 +19,7 @@ public:
     // Lines whose text contains the given piece.
     size_t Count(const std::string& piece) const;
     bool Contains(const std::string& piece) const { return Count(piece) != 0; }
+    // Whether a line logged at level reads exactly text.
+    bool Has(u32 level, const std::string& text) const;
     void Clear();
 };

@@ -1,9 +1,9 @@
 // Key names, time formats and the coded texts of the constant families: each result is
 // compared with the coded string built from the ids and parameters it should carry.
 #include "Base/Rtl/Time.h"
-#include "Const/ConstTestUtil.h"
 #include "Exe/OsInput.h"
 #include "Exe/OsTime.h"
+#include "Support/TestAssert.h"
 #include "Text/ConstCoded.h"
 #include "Text/ConstKey.h"
 #include "Text/ConstTime.h"
@@ -53,10 +53,10 @@ TEST_F(ConstKeyTimeTest, KeyNames) {
     };
     for (auto& c : cases) EXPECT_EQ(c.want, W(ConstKeyGetName(c.code))) << c.code;
     EXPECT_EQ(W(TextFormat(NONE, 1u, 3u, 2u, 6u, 0u)), W(ConstKeyGetAltName(280)));
-    EXPECT_CONST_ASSERT(ConstKeyGetName(117), "ConstKey");
-    EXPECT_CONST_ASSERT(ConstKeyGetName(127), "ConstKey");
-    EXPECT_CONST_ASSERT(ConstKeyGetName(298), "ConstKey");
-    EXPECT_CONST_ASSERT(ConstKeyGetAltName(65), "ConstKey");
+    EXPECT_ED_ASSERT_IN(ConstKeyGetName(117), "ConstKey");
+    EXPECT_ED_ASSERT_IN(ConstKeyGetName(127), "ConstKey");
+    EXPECT_ED_ASSERT_IN(ConstKeyGetName(298), "ConstKey");
+    EXPECT_ED_ASSERT_IN(ConstKeyGetAltName(65), "ConstKey");
     EXPECT_NE(nullptr, ConstKeyGetTable());
 }
 
@@ -66,9 +66,9 @@ TEST_F(ConstKeyTimeTest, NameIds) {
     EXPECT_EQ(1606u, ConstTimeMonthId(1, 0));
     EXPECT_EQ(1629u, ConstTimeMonthId(12, 1));
     EXPECT_EQ(W(TextFromId(1611)), W(ConstTimeMonthName(6, 0)));
-    EXPECT_CONST_ASSERT(ConstTimeMonthId(0, 0), "ConstTime");
-    EXPECT_CONST_ASSERT(ConstTimeMonthId(13, 0), "ConstTime");
-    EXPECT_CONST_ASSERT(ConstTimeWeekdayId(7, 0), "ConstTime");
+    EXPECT_ED_ASSERT_IN(ConstTimeMonthId(0, 0), "ConstTime");
+    EXPECT_ED_ASSERT_IN(ConstTimeMonthId(13, 0), "ConstTime");
+    EXPECT_ED_ASSERT_IN(ConstTimeWeekdayId(7, 0), "ConstTime");
 }
 
 u64 LocalTime(u32 hour, u32 minute) {
@@ -96,7 +96,7 @@ TEST_F(ConstKeyTimeTest, TimeOfDay) {
         EXPECT_EQ(want, W(ConstTimeFormat(c.flags, LocalTime(c.hour, c.minute))))
             << c.flags << " " << c.hour << ":" << c.minute;
     }
-    EXPECT_CONST_ASSERT(ConstTimeFormat(1 | 2, LocalTime(1, 1)), "ConstTime");
+    EXPECT_ED_ASSERT_IN(ConstTimeFormat(1 | 2, LocalTime(1, 1)), "ConstTime");
 }
 
 TEST_F(ConstKeyTimeTest, Dates) {

@@ -135,11 +135,11 @@ TEST_F(TextApiTest, EncryptedIdsAreNeverEncoded) {
     bits[1] = 1u << 3;  // id 35
     TextSetEncryptedIds(100, bits);
     EXPECT_EQ((Words{0x100, 257, 0x101, 0}), WordsOf(TextFormat(35, 1u, 1u, 0u)));
-    EXPECT_TRUE(LoggedContains("Text: Encoding encrypted string (35). Check this string's security field."));
-    Logged().clear();
+    EXPECT_TRUE(logged.Contains("Text: Encoding encrypted string (35). Check this string's security field."));
+    logged.Clear();
     EXPECT_EQ((Words{0x100 + 34, 0}), WordsOf(TextFromId(34)));
     EXPECT_EQ((Words{0x8101, 0x100 + 200, 0}), WordsOf(TextFromId(32712)));
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(logged.Lines().empty());
     // Registering again is allowed with the same count only.
     TextSetEncryptedIds(100, bits);
     EXPECT_ED_ASSERT(TextSetEncryptedIds(101, bits), "Text", TEXT_LINE_ENCODED_IDS);
@@ -177,7 +177,7 @@ TEST_F(TextApiTest, BrokenCallsAreAssertions) {
     EXPECT_ED_ASSERT(TextDecodeString(TextFromId(1), nullptr, nullptr), "Text", TEXT_LINE_NULL_CALLBACK);
     EXPECT_ED_ASSERT(TextDecodeString(empty, Results::Callback, nullptr), "Text", TEXT_LINE_INVALID_STRING);
     // A failed parse dumps the data under examination first.
-    Logged().clear();
+    logged.Clear();
     {
         EdAssertCatcher catcher;
         std::string expression;
@@ -188,8 +188,8 @@ TEST_F(TextApiTest, BrokenCallsAreAssertions) {
         }
         EXPECT_EQ("(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)", expression);
     }
-    EXPECT_TRUE(LoggedContains("Text parser data string:"));
-    EXPECT_TRUE(LoggedContains("0105 0003 0061 0005 0001 0000"));
+    EXPECT_TRUE(logged.Contains("Text parser data string:"));
+    EXPECT_TRUE(logged.Contains("0105 0003 0061 0005 0001 0000"));
 }
 
 static const CodedString* ResolvePlayers(u32 number) {
@@ -219,5 +219,5 @@ TEST_F(TextApiTest, LanguageAndFlagSettings) {
     // A code without a language slot (a stored preference, say) is refused and logged.
     TextSetLanguage(40);
     EXPECT_EQ(3u, TextGetLanguage());
-    EXPECT_TRUE(LoggedContains("language 40"));
+    EXPECT_TRUE(logged.Contains("language 40"));
 }

@@ -232,7 +232,7 @@ TEST_F(TextCacheTest, InvalidFilesAreRefused) {
         PutFile(1000, recs);
         TextDecodeString(TextFromId(5), Results::Callback, &res);
         EXPECT_TRUE(res.texts.empty()) << c.what;
-        EXPECT_TRUE(LoggedContains("Invalid text string file data at language 0 string 3")) << c.what;
+        EXPECT_TRUE(logged.Contains("Invalid text string file data at language 0 string 3")) << c.what;
         // Records before the bad one are kept.
         EXPECT_EQ(U16(u"r1"), DecodeNow(TextFromId(1))) << c.what;
         EXPECT_EQ(Store().opens, Store().closes) << c.what;
@@ -245,7 +245,7 @@ TEST_F(TextCacheTest, UnknownIdsGiveEmptyText) {
     PutTexts(1000, {u"a"});
     // Server text may name any id; one beyond the files reads as empty text.
     EXPECT_EQ(U16(u""), DecodeNow(TextFromId(100000)));
-    EXPECT_TRUE(LoggedContains("string 100000 of language 0"));
+    EXPECT_TRUE(logged.Contains("string 100000 of language 0"));
     EXPECT_EQ(U16(u"a"), DecodeNow(TextConcat(TextFromId(0), TextFromId(9000))));
     TextSetLanguage(12);  // a slot without files
     EXPECT_EQ(U16(u""), DecodeNow(TextFromId(0)));
@@ -268,14 +268,14 @@ TEST_F(TextCacheTest, ControlCharactersEmptyTheText) {
     for (auto& c : cases) texts.push_back(c.text);
     PutTexts(1000, texts);
     for (u32 i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
-        Logged().clear();
+        logged.Clear();
         EXPECT_EQ(cases[i].shown, DecodeNow(TextFromId(i))) << i;
-        EXPECT_EQ(cases[i].logged, LoggedContains("Invalid string:")) << i;
+        EXPECT_EQ(cases[i].logged, logged.Contains("Invalid string:")) << i;
     }
-    Logged().clear();
+    logged.Clear();
     DecodeNow(TextFromId(0));
     // The tab arrives as 0x1F: string text never carries words below 10.
-    EXPECT_TRUE(LoggedContains("0061 001f 0062"));
+    EXPECT_TRUE(logged.Contains("0061 001f 0062"));
 }
 
 TEST_F(TextCacheTest, LanguageAndFemaleFlagAtStart) {

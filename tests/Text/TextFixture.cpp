@@ -5,8 +5,3 @@ MemFileStore& Store() {
     static MemFileStore store;
     return store;
 }
-
-std::vector<std::string>& Logged() {
-    static std::vector<std::string> lines;
-    return lines;
-}

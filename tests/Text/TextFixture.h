@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Support/TestLog.h"
 #include "Text/Text.h"
 
 typedef std::u16string U16;
@@ -97,22 +98,10 @@ inline void MemClose(void* f) {
 }
 inline void MemRequest(u32 id) { Store().requested.push_back(id); }
 
-// ---- log capture ----
-std::vector<std::string>& Logged();
-inline void LogCapture(LogLevel, const wchar* text) {
-    std::string s;
-    for (const wchar* p = text; *p; p++) s += *p < 128 ? (char)*p : '?';
-    Logged().push_back(s);
-}
-inline bool LoggedContains(const std::string& part) {
-    for (auto& l : Logged())
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
-
 // A fresh text context per test; string files of language slots registered on demand.
 class TextTest : public ::testing::Test {
 protected:
+    TestLogCapture logged;
     PropContext* saved = nullptr;
     PropContext* ctx = nullptr;
     std::vector<std::vector<U16>> nameRows;
@@ -120,8 +109,6 @@ protected:
 
     void SetUp() override {
         Store() = MemFileStore();
-        Logged().clear();
-        LogAddSink(LogCapture);
         saved = PropGetThreadContext();
         ctx = PropContextCreate(0);
         PropSetThreadContext(ctx);
@@ -134,7 +121,6 @@ protected:
         PropSetThreadContext(saved);
         PropContextDestroy(ctx);
         TextCacheSetFileOps(nullptr);
-        LogRemoveSink(LogCapture);
         Store() = MemFileStore();
     }
 

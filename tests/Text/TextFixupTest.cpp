@@ -97,14 +97,14 @@ TEST_F(TextFixupTest, GenericTags) {
     RUN(cases);
 
     // Unknown tags are logged and shown as they are; the rest is still fixed up.
-    Logged().clear();
+    logged.Clear();
     EXPECT_EQ(U16(u"[zz] an ox"), Fix(u"[zz] [an] ox", 0));
-    EXPECT_TRUE(LoggedContains("Invalid text fixup [zz] hash"));
-    EXPECT_TRUE(LoggedContains("in text string \"[zz] [an] ox\""));
+    EXPECT_TRUE(logged.Contains("Invalid text fixup [zz] hash"));
+    EXPECT_TRUE(logged.Contains("in text string \"[zz] [an] ox\""));
     // A property tag after a word is not one of its rows.
-    Logged().clear();
+    logged.Clear();
     EXPECT_EQ(U16(u"sword[m]"), Fix(u"sword[m]", 0));
-    EXPECT_TRUE(LoggedContains("position 0"));
+    EXPECT_TRUE(logged.Contains("position 0"));
 }
 
 TEST_F(TextFixupTest, FemaleAlternatives) {

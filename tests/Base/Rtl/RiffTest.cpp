@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -50,31 +51,6 @@ void Fill(HRiff h, u32 id, const std::string& data) {
     RiffEndChunk(h, id);
 }
 
-// Collects log lines while alive.
-struct LogCapture {
-    static std::vector<std::pair<LogLevel, std::string>>* lines;
-    std::vector<std::pair<LogLevel, std::string>> mine;
-    LogCapture() {
-        lines = &mine;
-        LogAddSink(Sink);
-    }
-    ~LogCapture() {
-        LogRemoveSink(Sink);
-        lines = nullptr;
-    }
-    static void Sink(LogLevel level, const wchar* text) {
-        std::string s;
-        for (; *text; ++text) s.push_back(*text < 128 ? (char)*text : '?');
-        if (lines) lines->push_back({level, s});
-    }
-    bool Has(LogLevel level, const std::string& text) const {
-        for (const auto& l : mine)
-            if (l.first == level && l.second == text) return true;
-        return false;
-    }
-};
-std::vector<std::pair<LogLevel, std::string>>* LogCapture::lines;
-
 }  // namespace
 
 TEST(Riff, HeaderOnlyImageOpensEmptyAndWritesBackTheSameBytes) {
@@ -100,7 +76,7 @@ TEST(Riff, BadHeadersFailToOpenWithALogLine) {
         {"kind 255", Header(255), "Riff: Unknown kind 255"},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        TestLogCapture log;
         u8 dummy = 0;
         const void* data = c.bytes.empty() ? (const void*)&dummy : c.bytes.data();
         EXPECT_EQ(nullptr, RiffOpen(0, (u32)c.bytes.size(), data)) << c.what;
@@ -155,7 +131,7 @@ TEST(Riff, ZeroByteChunksAreLoggedAndSkipped) {
     Bytes img = Header(2);
     AddChunk(&img, 5, "");
     AddChunk(&img, 6, "x");
-    LogCapture log;
+    TestLogCapture log;
     HRiff h = RiffOpen(0, (u32)img.size(), img.data());
     ASSERT_NE(nullptr, h);
     EXPECT_TRUE(log.Has(1, "Riff: Discarding zero byte chunk 5"));
