@@ -150,15 +150,7 @@ TEST(ExeFile, ShareModes) {
 
 TEST(ExeFile, WriteFlagAndReadOnlyFlagTogetherFail) {
     u32 error = 0;
-    EdAssertCatcher catcher;
-    bool thrown = false;
-    try {
-        Open(Posix("x.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_READ_ONLY, &error);
-    } catch (const EdAssertion& a) {
-        thrown = true;
-        EXPECT_EQ("W9xFile", a.file);
-    }
-    EXPECT_TRUE(thrown);
+    EXPECT_ED_ASSERT_IN(Open(Posix("x.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_READ_ONLY, &error), "W9xFile");
 }
 
 TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
@@ -364,17 +356,7 @@ TEST(ExeFile, ReadOnlyFileOpensForReadingWithAccessDenied) {
 TEST(ExeFile, OpenChecksItsArguments) {
     u32 error;
     std::u16string relative = u"relative\\file.dat";
-    {
-        EdAssertCatcher catcher;
-        bool thrown = false;
-        try {
-            ExeFileOpen(relative.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr);
-        } catch (const EdAssertion& a) {
-            thrown = true;
-            EXPECT_EQ("ExeIo", a.file);
-        }
-        EXPECT_TRUE(thrown);
-    }
+    EXPECT_ED_ASSERT_IN(ExeFileOpen(relative.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr), "ExeIo");
     // A separator other than the canonical one is refused too.
     std::u16string slashed = ClientPath(Posix("a.dat"));
     for (auto& c : slashed)

@@ -354,36 +354,27 @@ TEST(BigNum, DivisionCornerCases) {
 }
 
 TEST(BigNum, MisuseIsBrokenInvariant) {
-    auto expectAssert = [](auto&& body) {
-        EdAssertCatcher catcher;
-        bool thrown = false;
-        try {
-            body();
-        } catch (const EdAssertion& a) {
-            thrown = true;
-            EXPECT_EQ("BigNum", a.file);
-        }
-        EXPECT_TRUE(thrown);
-    };
     BigNum a, b, zero;
     a.ConstructU32(10);
     b.ConstructU32(3);
-    expectAssert([&] { BigNum::ShiftLeft(&a, &a, 32); });
-    expectAssert([&] { BigNum::ShiftRight(&a, &a, 32); });
-    expectAssert([&] { BigNum::DivMod(&a, &zero, &b, nullptr); });
-    expectAssert([&] { BigNum::DivMod(&a, &b, &b, &b); });
-    expectAssert([&] { BigNum::Random(&a, 64, &a); });
-    expectAssert([&] {
-        BigNum c;
-        c.ConstructBytes(3, nullptr);
-    });
+    EXPECT_ED_ASSERT_IN(BigNum::ShiftLeft(&a, &a, 32), "BigNum");
+    EXPECT_ED_ASSERT_IN(BigNum::ShiftRight(&a, &a, 32), "BigNum");
+    EXPECT_ED_ASSERT_IN(BigNum::DivMod(&a, &zero, &b, nullptr), "BigNum");
+    EXPECT_ED_ASSERT_IN(BigNum::DivMod(&a, &b, &b, &b), "BigNum");
+    EXPECT_ED_ASSERT_IN(BigNum::Random(&a, 64, &a), "BigNum");
+    EXPECT_ED_ASSERT_IN(
+        {
+            BigNum c;
+            c.ConstructBytes(3, nullptr);
+        },
+        "BigNum");
     // An unnormalized operand in a comparison.
     a.SetCount(2)[1] = 0;
-    expectAssert([&] { BigNum::Compare(&a, &b); });
-    expectAssert([&] { BigNum::Compare(&b, &a); });
+    EXPECT_ED_ASSERT_IN(BigNum::Compare(&a, &b), "BigNum");
+    EXPECT_ED_ASSERT_IN(BigNum::Compare(&b, &a), "BigNum");
     // External storage is never grown.
     u32 storage[2];
     BigNum ext;
     ext.ConstructExternal(storage, 2);
-    expectAssert([&] { ext.SetCount(3); });
+    EXPECT_ED_ASSERT_IN(ext.SetCount(3), "BigNum");
 }

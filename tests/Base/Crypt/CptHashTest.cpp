@@ -106,14 +106,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, CptHashBothPaths, testing::Values(0u, 1u),
                          [](const testing::TestParamInfo<u32>& i) { return i.param ? "Accel" : "Portable"; });
 
 TEST(CptHash, UnknownKindIsBrokenInvariant) {
-    EdAssertCatcher catcher;
     u8 d[32];
-    bool thrown = false;
-    try {
-        CptHashBuffer(2, d, "x", 1);
-    } catch (const EdAssertion& a) {
-        thrown = true;
-        EXPECT_EQ("CptHash", a.file);
-    }
-    EXPECT_TRUE(thrown);
+    EXPECT_ED_ASSERT_IN(CptHashBuffer(2, d, "x", 1), "CptHash");
 }

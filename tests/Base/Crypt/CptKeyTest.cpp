@@ -25,18 +25,6 @@ std::vector<u8> Range(u8 first, u32 n) {
     return v;
 }
 
-void ExpectCptKeyAssert(void (*body)()) {
-    EdAssertCatcher catcher;
-    bool thrown = false;
-    try {
-        body();
-    } catch (const EdAssertion& a) {
-        thrown = true;
-        EXPECT_EQ("CptKey", a.file);
-    }
-    EXPECT_TRUE(thrown);
-}
-
 }  // namespace
 
 TEST(CptKey, KnownStream) {
@@ -139,21 +127,27 @@ TEST(CptKey, HandleCarriesTypeAndAccessKey) {
 }
 
 TEST(CptKey, MisuseIsBrokenInvariant) {
-    ExpectCptKeyAssert([] { CptKeyCreate(1, 3, "abc"); });
-    ExpectCptKeyAssert([] { CptKeyCreate(CPT_KEY_RC4, 0, "abc"); });
-    ExpectCptKeyAssert([] { CptKeyCreate(CPT_KEY_RC4, 3, nullptr); });
-    ExpectCptKeyAssert([] {
-        Array<u8> out;
-        CptKeyDerive(3, 3, "abc", &out);
-    });
-    ExpectCptKeyAssert([] {
-        Array<u8> out;
-        CptKeyDerive(CPT_KEY_RC4, 0, "abc", &out);
-    });
-    ExpectCptKeyAssert([] {
-        Array<u8> out;
-        CptKeyApply(nullptr, &out, 1, "a");
-    });
+    EXPECT_ED_ASSERT_IN(CptKeyCreate(1, 3, "abc"), "CptKey");
+    EXPECT_ED_ASSERT_IN(CptKeyCreate(CPT_KEY_RC4, 0, "abc"), "CptKey");
+    EXPECT_ED_ASSERT_IN(CptKeyCreate(CPT_KEY_RC4, 3, nullptr), "CptKey");
+    EXPECT_ED_ASSERT_IN(
+        {
+            Array<u8> out;
+            CptKeyDerive(3, 3, "abc", &out);
+        },
+        "CptKey");
+    EXPECT_ED_ASSERT_IN(
+        {
+            Array<u8> out;
+            CptKeyDerive(CPT_KEY_RC4, 0, "abc", &out);
+        },
+        "CptKey");
+    EXPECT_ED_ASSERT_IN(
+        {
+            Array<u8> out;
+            CptKeyApply(nullptr, &out, 1, "a");
+        },
+        "CptKey");
 }
 
 TEST(CptKey, DeriveRepeatsShortAndFoldsLongMaterial) {

@@ -63,14 +63,6 @@ TEST(GmEntropy, ConcurrentDrawsNeverRepeat) {
 }
 
 TEST(GmEntropy, EmptyDrawIsBrokenInvariant) {
-    EdAssertCatcher catcher;
     u8 b[4] = {};
-    bool thrown = false;
-    try {
-        GmEntropyMix(0, b);
-    } catch (const EdAssertion& a) {
-        thrown = true;
-        EXPECT_EQ("GmEntropy", a.file);
-    }
-    EXPECT_TRUE(thrown);
+    EXPECT_ED_ASSERT_IN(GmEntropyMix(0, b), "GmEntropy");
 }

@@ -142,21 +142,10 @@ TEST_F(TovEncryptTest, SmallCiphertextIsPaddedToFullLength) {
 }
 
 TEST_F(TovEncryptTest, MisuseIsBrokenInvariant) {
-    auto expectAssert = [](auto&& body) {
-        EdAssertCatcher catcher;
-        bool thrown = false;
-        try {
-            body();
-        } catch (const EdAssertion& a) {
-            thrown = true;
-            EXPECT_EQ("TovEncrypt", a.file);
-        }
-        EXPECT_TRUE(thrown);
-    };
     u8 out[256];
-    expectAssert([&] { TovEncryptTexts(255, out, u"a", u"b"); });
+    EXPECT_ED_ASSERT_IN(TovEncryptTexts(255, out, u"a", u"b"), "TovEncrypt");
     u8 message[215] = {};
-    expectAssert([&] { TovOaepEncode(256, out, 215, message); });
+    EXPECT_ED_ASSERT_IN(TovOaepEncode(256, out, 215, message), "TovEncrypt");
     TovOaepEncode(256, out, 214, message);  // the longest message fits
     EXPECT_EQ(0, out[0]);
 }

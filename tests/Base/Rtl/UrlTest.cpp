@@ -11,20 +11,6 @@
 
 namespace {
 
-// Expects stmt to fail an assertion of the web-link module.
-#define EXPECT_URL_ASSERT(stmt)                                \
-    do {                                                       \
-        EdAssertCatcher catcher_;                              \
-        bool thrown_ = false;                                  \
-        try {                                                  \
-            stmt;                                              \
-        } catch (const EdAssertion& a_) {                      \
-            thrown_ = true;                                    \
-            EXPECT_EQ("Url", a_.file) << a_.expression;        \
-        }                                                      \
-        EXPECT_TRUE(thrown_) << "no assertion from: " #stmt;   \
-    } while (0)
-
 std::string Build(u32 id, const char* extra = "", u32 bytes = 512) {
     std::vector<char> buf(bytes + 1, '#');
     UrlBuild(id, extra, bytes, buf.data());
@@ -40,7 +26,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 TEST(UrlTest, LinksThatNeedTheLanguageAssertUntilItIsSet) {
     for (u32 id : {1u, 4u, 18u, 21u, 40u}) {
         SCOPED_TRACE(id);
-        EXPECT_URL_ASSERT(Build(id));
+        EXPECT_ED_ASSERT_IN(Build(id), "Url");
     }
     EXPECT_TRUE(EndsWith(Build(3), "/wiki/List_of_fansites"));  // kinds without a language build
     EXPECT_TRUE(EndsWith(Build(11), "/password-reset"));
@@ -71,7 +57,7 @@ TEST(UrlTest, Escape) {
     EXPECT_EQ(10u, UrlEscapedSize("a&c"));
     EXPECT_EQ(1u, UrlEscapedSize(""));
     char one[1];
-    EXPECT_URL_ASSERT(UrlEscape(one, "a", 0));
+    EXPECT_ED_ASSERT_IN(UrlEscape(one, "a", 0), "Url");
 }
 
 TEST(UrlTest, AddressesByKindAndLanguage) {
@@ -126,19 +112,19 @@ TEST(UrlTest, EveryLinkBuildsInEveryLanguage) {
 TEST(UrlTest, MisuseFailsAssertions) {
     UrlSetLanguage(0);
     char buf[64];
-    EXPECT_URL_ASSERT(UrlBuild(0, "", sizeof buf, buf));
-    EXPECT_URL_ASSERT(UrlBuild(52, "", sizeof buf, buf));
-    EXPECT_URL_ASSERT(UrlBuild(4, nullptr, sizeof buf, buf));
-    EXPECT_URL_ASSERT(UrlBuild(4, "", sizeof buf, nullptr));
-    EXPECT_URL_ASSERT(UrlBuild(4, "", 0, buf));
+    EXPECT_ED_ASSERT_IN(UrlBuild(0, "", sizeof buf, buf), "Url");
+    EXPECT_ED_ASSERT_IN(UrlBuild(52, "", sizeof buf, buf), "Url");
+    EXPECT_ED_ASSERT_IN(UrlBuild(4, nullptr, sizeof buf, buf), "Url");
+    EXPECT_ED_ASSERT_IN(UrlBuild(4, "", sizeof buf, nullptr), "Url");
+    EXPECT_ED_ASSERT_IN(UrlBuild(4, "", 0, buf), "Url");
     // Kinds that take no extra text.
     for (u32 id : {1u, 10u, 21u, 40u}) {
         SCOPED_TRACE(id);
-        EXPECT_URL_ASSERT(UrlBuild(id, "x", sizeof buf, buf));
+        EXPECT_ED_ASSERT_IN(UrlBuild(id, "x", sizeof buf, buf), "Url");
     }
-    EXPECT_URL_ASSERT(UrlBuildSearch(u"", sizeof buf, buf));
-    EXPECT_URL_ASSERT(UrlOpen(""));
-    EXPECT_URL_ASSERT(UrlOpenW(u""));
+    EXPECT_ED_ASSERT_IN(UrlBuildSearch(u"", sizeof buf, buf), "Url");
+    EXPECT_ED_ASSERT_IN(UrlOpen(""), "Url");
+    EXPECT_ED_ASSERT_IN(UrlOpenW(u""), "Url");
 }
 
 TEST(UrlTest, BuildIsBounded) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Net/Msg/MsgChannel.h"
-#include "Net/Msg/MsgTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -59,11 +59,11 @@ TEST(MsgFormatGetSize, BadFormatsAreBrokenInvariants) {
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_MSG_ASSERT(MsgFormatGetSize(c.codes.data(), (u32)c.codes.size(), c.limit), "MsgChannel");
+        EXPECT_ED_ASSERT_IN(MsgFormatGetSize(c.codes.data(), (u32)c.codes.size(), c.limit), "MsgChannel");
     }
-    EXPECT_MSG_ASSERT(MsgFormatGetSize(nullptr, 1, 512), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgFormatGetSize(nullptr, 1, 512), "MsgChannel");
     u32 one = 1;
-    EXPECT_MSG_ASSERT(MsgFormatGetSize(&one, 0, 512), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgFormatGetSize(&one, 0, 512), "MsgChannel");
 }
 
 TEST(MsgChannel, AcquireUnknownKey) {
@@ -94,10 +94,10 @@ TEST(MsgChannel, RegisterAcquireLookUpRelease) {
     EXPECT_EQ(nullptr, MsgChannelGetInFormat(c, 3));     // empty entry
     EXPECT_EQ(nullptr, MsgChannelGetInFormat(c, 10));    // beyond the table
     EXPECT_EQ(nullptr, MsgChannelGetInFormat(c, 0xFFFF));
-    EXPECT_MSG_ASSERT(MsgChannelGetOutFormat(c, 3), "MsgChannel");
-    EXPECT_MSG_ASSERT(MsgChannelGetOutFormat(c, 6), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelGetOutFormat(c, 3), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelGetOutFormat(c, 6), "MsgChannel");
     // No formats may be added while a connection holds the channel.
-    EXPECT_MSG_ASSERT(MsgChannelRegister(0x60, 0, nullptr, 0, nullptr, 0), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(0x60, 0, nullptr, 0, nullptr, 0), "MsgChannel");
 
     // Unregistered but still held: the channel lives on for its holder.
     MsgChannelUnregister(0x60, 0);
@@ -110,7 +110,7 @@ TEST(MsgChannel, RegisterAcquireLookUpRelease) {
 
 TEST(MsgChannel, ReleaseOfAChannelWithNoReferenceFails) {
     MsgChannel fake{};
-    EXPECT_MSG_ASSERT(MsgChannelRelease(&fake), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRelease(&fake), "MsgChannel");
 }
 
 TEST(MsgChannel, RegistrationMisuse) {
@@ -120,19 +120,19 @@ TEST(MsgChannel, RegistrationMisuse) {
     const MsgOutFormat again[] = {{b, 1}};
     MsgChannelRegister(0x61, 0, first, 1, nullptr, 0);
     // The same id twice on one channel, whoever registers it.
-    EXPECT_MSG_ASSERT(MsgChannelRegister(0x61, 0, again, 1, nullptr, 0), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(0x61, 0, again, 1, nullptr, 0), "MsgChannel");
     // An empty entry.
     const MsgOutFormat empty[] = {{a, 0}};
-    EXPECT_MSG_ASSERT(MsgChannelRegister(0x61, 0, empty, 1, nullptr, 0), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(0x61, 0, empty, 1, nullptr, 0), "MsgChannel");
     // An incoming entry without a handler.
     const MsgInFormat noHandler[] = {{a, 2, nullptr}};
-    EXPECT_MSG_ASSERT(MsgChannelRegister(0x61, 0, nullptr, 0, noHandler, 1), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(0x61, 0, nullptr, 0, noHandler, 1), "MsgChannel");
     MsgChannelUnregister(0x61, 0);
 
     // A record over 8192 bytes: a group of 17 repeats of a 512-byte blob.
     static const u32 big[] = {1, MsgField(12, 0, 16), MsgField(5, 0, 512)};
     const MsgInFormat bigIn[] = {{big, 3, Accept}};
-    EXPECT_MSG_ASSERT(MsgChannelRegister(0x62, 0, nullptr, 0, bigIn, 1), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(0x62, 0, nullptr, 0, bigIn, 1), "MsgChannel");
     MsgChannelUnregister(0x62, 0);
 }
 
@@ -141,7 +141,7 @@ TEST(MsgChannel, PerFieldLimitsBySideAndProtocol) {
     const MsgOutFormat out[] = {{f513, 2}};
     const MsgInFormat in[] = {{f513, 2, Accept}};
     // What the client sends is held to 512 bytes a field...
-    EXPECT_MSG_ASSERT(MsgChannelRegister(3, 0, out, 1, nullptr, 0), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(3, 0, out, 1, nullptr, 0), "MsgChannel");
     MsgChannelUnregister(3, 0);
     // ...unless the protocol id has bit 7 set.
     MsgChannelRegister(0x83, 0, out, 1, nullptr, 0);
@@ -149,7 +149,7 @@ TEST(MsgChannel, PerFieldLimitsBySideAndProtocol) {
     // What a server sends may take 4096 bytes a field; on side 1 the roles swap.
     MsgChannelRegister(3, 0, nullptr, 0, in, 1);
     MsgChannelUnregister(3, 0);
-    EXPECT_MSG_ASSERT(MsgChannelRegister(3, 1, nullptr, 0, in, 1), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgChannelRegister(3, 1, nullptr, 0, in, 1), "MsgChannel");
     MsgChannelUnregister(3, 1);
     MsgChannelRegister(3, 1, out, 1, nullptr, 0);
     MsgChannelUnregister(3, 1);

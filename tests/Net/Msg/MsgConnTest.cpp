@@ -11,7 +11,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Net/Msg/MsgConn.h"
-#include "Net/Msg/MsgTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -243,28 +243,28 @@ TEST_F(MsgConnTest, RecordThatDoesNotMatchItsFormatIsFatal) {
         EXPECT_EQ("MsgConn", a.file);
     }
     // A record too short for its slot is never read past its end.
-    EXPECT_MSG_ASSERT(MsgConnSend(c, 6, ok.b.data()), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, 6, ok.b.data()), "MsgConn");
     // Word arrays: one word too many or too few.
     const uintptr_t extra[] = {1, 5, 6};
-    EXPECT_MSG_ASSERT(MsgConnSendWords(c, extra, 3), "MsgConn");
-    EXPECT_MSG_ASSERT(MsgConnSendWords(c, extra, 1), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSendWords(c, extra, 3), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSendWords(c, extra, 1), "MsgConn");
 }
 
 TEST_F(MsgConnTest, SenderErrorsAreBrokenInvariants) {
     MsgConn* c = Established();
     Rec overCount = Rec().U32(7).U32(17).Zeros(64);
-    EXPECT_MSG_ASSERT(MsgConnSend(c, (u32)overCount.b.size(), overCount.b.data()), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, (u32)overCount.b.size(), overCount.b.data()), "MsgConn");
     Rec noTerminator = Rec().U32(6);
     for (int k = 0; k < 32; k++) noTerminator.b.insert(noTerminator.b.end(), {'a', 0});
-    EXPECT_MSG_ASSERT(MsgConnSend(c, (u32)noTerminator.b.size(), noTerminator.b.data()), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, (u32)noTerminator.b.size(), noTerminator.b.data()), "MsgConn");
     Rec overRepeat = Rec().U32(3).U32(7).U32(4).Zeros(36);
-    EXPECT_MSG_ASSERT(MsgConnSend(c, (u32)overRepeat.b.size(), overRepeat.b.data()), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, (u32)overRepeat.b.size(), overRepeat.b.data()), "MsgConn");
     Rec unknown = Rec().U32(9);
-    EXPECT_MSG_ASSERT(MsgConnSend(c, 4, unknown.b.data()), "MsgChannel");
-    EXPECT_MSG_ASSERT(MsgConnSend(nullptr, 4, unknown.b.data()), "MsgConn");
-    EXPECT_MSG_ASSERT(MsgConnSend(c, 4, nullptr), "MsgConn");
-    EXPECT_MSG_ASSERT(MsgConnSend(c, 3, unknown.b.data()), "MsgConn");
-    EXPECT_MSG_ASSERT(MsgConnSendWords(c, nullptr, 1), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, 4, unknown.b.data()), "MsgChannel");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(nullptr, 4, unknown.b.data()), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, 4, nullptr), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSend(c, 3, unknown.b.data()), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnSendWords(c, nullptr, 1), "MsgConn");
 }
 
 TEST_F(MsgConnTest, NothingIsSentDuringTheHandshake) {
@@ -276,7 +276,7 @@ TEST_F(MsgConnTest, NothingIsSentDuringTheHandshake) {
     MsgConnSendWords(c, words, 2);
     EXPECT_EQ(0u, c->sendPos);
     // A flush outside the established state is a program error.
-    EXPECT_MSG_ASSERT(MsgConnFlush(c), "MsgConn");
+    EXPECT_ED_ASSERT_IN(MsgConnFlush(c), "MsgConn");
 }
 
 TEST_F(MsgConnTest, FullBufferIsFlushedAtItsLastByte) {
@@ -441,8 +441,8 @@ TEST_F(MsgConnTest, ConnectionTableEntryIsCleared) {
     MsgConn* c = MsgConnAlloc(nullptr, PROTO);
     table->Add(nullptr);
     table->Add(c);
-    EXPECT_MSG_ASSERT(MsgPropRemoveConn(c, 0), "MsgConn");  // the entry is not c
-    EXPECT_MSG_ASSERT(MsgPropRemoveConn(c, 2), "MsgConn");  // beyond the table
+    EXPECT_ED_ASSERT_IN(MsgPropRemoveConn(c, 0), "MsgConn");  // the entry is not c
+    EXPECT_ED_ASSERT_IN(MsgPropRemoveConn(c, 2), "MsgConn");  // beyond the table
     MsgConnDestroy(c, 0, 1);
     EXPECT_EQ(nullptr, table->data[1]);
     PropSetThreadContext(old);

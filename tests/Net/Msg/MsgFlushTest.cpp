@@ -7,7 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Net/Msg/MsgConn.h"
-#include "Net/Msg/MsgTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -151,8 +151,8 @@ TEST_F(MsgClockTest, FullBufferFlushesAreNeverHeldButAreRecorded) {
 
 TEST_F(MsgClockTest, LimiterWindowMustNotBeZero) {
     MsgConn* c = Established();
-    EXPECT_MSG_ASSERT(MsgConnSetRateLimit(c, 0, 12), "MsgFlush");
-    EXPECT_MSG_ASSERT(MsgFlushListRun(nullptr), "MsgFlush");
+    EXPECT_ED_ASSERT_IN(MsgConnSetRateLimit(c, 0, 12), "MsgFlush");
+    EXPECT_ED_ASSERT_IN(MsgFlushListRun(nullptr), "MsgFlush");
 }
 
 TEST_F(MsgClockTest, LimiterExpiresFlushesAtTheWindow) {
@@ -195,7 +195,7 @@ TEST_F(MsgClockTest, MeterRates) {
     // Slots older than 4096 ms no longer count.
     Advance(4096 + 512);
     EXPECT_EQ(0u, MsgPerfGetRate(MSG_PERF_SENT));
-    EXPECT_MSG_ASSERT(MsgPerfGetRate(2), "MsgPerf");
+    EXPECT_ED_ASSERT_IN(MsgPerfGetRate(2), "MsgPerf");
 }
 
 TEST_F(MsgClockTest, MeterWithOnlyItsCurrentSlotReportsZero) {

@@ -8,7 +8,7 @@
 
 #include "Base/Crypt/BigNum.h"
 #include "Net/Msg/MsgConn.h"
-#include "Net/Msg/MsgTestUtil.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(MsgRc4, KeyMixingBeforeTheSchedule) {
     }
     u8 longKey[21] = {};
     MsgCipherState s;
-    EXPECT_MSG_ASSERT(MsgRc4KeySetup(&s, 21, longKey), "MsgHandshake");
+    EXPECT_ED_ASSERT_IN(MsgRc4KeySetup(&s, 21, longKey), "MsgHandshake");
 }
 
 TEST(MsgKeyXor, TwentyBytesOnly) {
@@ -83,8 +83,8 @@ TEST(MsgKeyXor, TwentyBytesOnly) {
     }
     MsgKeyXor(20, a, 20, b, 20, out);
     for (int k = 0; k < 20; k++) EXPECT_EQ((u8)(k ^ (0xF0 + k)), out[k]);
-    EXPECT_MSG_ASSERT(MsgKeyXor(19, a, 20, b, 20, out), "MsgHandshake");
-    EXPECT_MSG_ASSERT(MsgKeyXor(20, a, 20, b, 21, out), "MsgHandshake");
+    EXPECT_ED_ASSERT_IN(MsgKeyXor(19, a, 20, b, 20, out), "MsgHandshake");
+    EXPECT_ED_ASSERT_IN(MsgKeyXor(20, a, 20, b, 21, out), "MsgHandshake");
 }
 
 // A toy group inside the 136-byte block: p = 1000003, g = 2, server private value 12345.
