@@ -14,6 +14,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
+#include "Exe/ExeTime.h"
 #include "Exe/OsPath.h"
 
 // ---- thread list ----
@@ -84,14 +85,7 @@ u32 ExeThreadWait(ExeThreadHandle* handle, u32 ms) {
         handle->joined = 1;
         return 1;
     }
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
+    timespec until = ExeTimeDeadline(CLOCK_REALTIME, ms);
     if (pthread_timedjoin_np(handle->thread, nullptr, &until) != 0) return 0;
     handle->joined = 1;
     return 1;
@@ -127,14 +121,7 @@ static void DeadlockReport();
 
 // Waits for the auto-reset event up to ms; 1 when it was signalled.
 static int WatchdogWait(u32 ms) {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
+    timespec until = ExeTimeDeadline(CLOCK_REALTIME, ms);
     pthread_mutex_lock(&s_watchdogMutex);
     while (!s_watchdogSignalled) {
         if (pthread_cond_timedwait(&s_watchdogCond, &s_watchdogMutex, &until) == ETIMEDOUT) break;

@@ -21,6 +21,18 @@ static u32 MultimediaCount() {
     return (u32)ms + s_testMsOffset.load(std::memory_order_relaxed);
 }
 
+timespec ExeTimeDeadline(clockid_t clock, u32 ms) {
+    timespec until;
+    clock_gettime(clock, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    return until;
+}
+
 static u32 ClockOffset() {
     u32 offset = s_msOffset.load(std::memory_order_acquire);
     if (offset) return offset;

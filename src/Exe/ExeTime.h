@@ -1,6 +1,8 @@
 // The millisecond clock, system time, the smoothed high-resolution clock, worker timer
 // procedures and timer objects.
 #pragma once
+#include <time.h>
+
 #include "Base/Rtl/Types.h"
 
 // Due times are u32 milliseconds compared by the sign of their difference, so they wrap safely.
@@ -10,6 +12,10 @@ inline bool ExeTimeIsBefore(u32 a, u32 b) { return (i32)(a - b) < 0; }
 // use so that the clock passes a wrap point (0x7FFFFFFF->0x80000000 or 0xFFFFFFFF->0) within
 // the first 65.536 s.
 u32 ExeTimeGetMs();
+
+// The absolute time ms milliseconds from now on the given clock (CLOCK_MONOTONIC or
+// CLOCK_REALTIME, whichever the timed wait measures against).
+timespec ExeTimeDeadline(clockid_t clock, u32 ms);
 
 // The current UTC system time as a FILETIME (100-ns units since 1601-01-01).
 u64 ExeTimeGetFileTime();

@@ -125,16 +125,7 @@ static void WakeTimerThread() {
 }
 
 static void WaitWake(u32 ms) {
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    if (ms != 0xFFFFFFFFu) {
-        until.tv_sec += ms / 1000;
-        until.tv_nsec += (long)(ms % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec++;
-            until.tv_nsec -= 1000000000L;
-        }
-    }
+    timespec until = ExeTimeDeadline(CLOCK_MONOTONIC, ms == 0xFFFFFFFFu ? 0 : ms);
     pthread_mutex_lock(&s_wakeMutex);
     while (!s_wakeSignalled) {
         if (ms == 0xFFFFFFFFu)

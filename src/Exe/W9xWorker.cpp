@@ -49,21 +49,9 @@ static void EventSet(W9xEvent* ev) {
     pthread_mutex_unlock(&ev->mutex);
 }
 
-static timespec Deadline(u32 ms) {
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
-    return until;
-}
-
 // 1 when the event was signalled within ms (0xFFFFFFFF: no limit).
 static int EventWait(W9xEvent* ev, u32 ms) {
-    timespec until = Deadline(ms == 0xFFFFFFFFu ? 0 : ms);
+    timespec until = ExeTimeDeadline(CLOCK_MONOTONIC, ms == 0xFFFFFFFFu ? 0 : ms);
     pthread_mutex_lock(&ev->mutex);
     while (!ev->signalled) {
         if (ms == 0xFFFFFFFFu)
@@ -141,7 +129,7 @@ static void SignalStop() {
 
 // Waits for the stop event and, when withWork, the work event, at most ms. 1 when stopped.
 static int WorkerWait(u32 ms, int withWork) {
-    timespec until = Deadline(ms == 0xFFFFFFFFu ? 0 : ms);
+    timespec until = ExeTimeDeadline(CLOCK_MONOTONIC, ms == 0xFFFFFFFFu ? 0 : ms);
     pthread_mutex_lock(&s_signals.mutex);
     for (;;) {
         if (s_signals.stop) break;
