@@ -303,20 +303,29 @@ double StrToFloatW(const wchar* str, wchar** end) {
     return v;
 }
 
-int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delimiters) {
-    const wchar* p = *cursor;
-    bool quoted = false;
+// The next token from p: skips delimiters up to the token's start (a '"' among them opens a
+// quoted token, which runs to the next '"'); returns the start and sets *end past its last
+// character.
+static const wchar* StrTokenSpan(const wchar* p, const wchar* delimiters, bool* quoted, const wchar** end) {
+    *quoted = false;
     while (*p && StrChrW(delimiters, *p)) {
         if (*p++ == u'"') {
-            quoted = true;
+            *quoted = true;
             break;
         }
     }
+    const wchar* start = p;
+    while (*p && !(*quoted ? *p == u'"' : StrChrW(delimiters, *p) != nullptr)) ++p;
+    *end = p;
+    return start;
+}
+
+int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delimiters) {
+    bool quoted;
+    const wchar* p;
+    const wchar* start = StrTokenSpan(*cursor, delimiters, &quoted, &p);
     u32 n = 0;
-    for (; *p; ++p) {
-        if (quoted ? *p == u'"' : StrChrW(delimiters, *p) != nullptr) break;
-        if (n + 1 < outChars) out[n++] = *p;
-    }
+    for (const wchar* c = start; c < p && n + 1 < outChars; ++c) out[n++] = *c;
     if (quoted && *p == u'"') ++p;
     if (outChars > 0) {
         if (n >= outChars) EdAssertFail("", "Str", 434);
@@ -328,16 +337,9 @@ int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delim
 
 int StrTokenArrayW(const wchar** cursor, Array<wchar>* out, const wchar* delimiters) {
     if (out->count != 0) EdAssertFail("", "Str", 449);
-    const wchar* p = *cursor;
-    bool quoted = false;
-    while (*p && StrChrW(delimiters, *p)) {
-        if (*p++ == u'"') {
-            quoted = true;
-            break;
-        }
-    }
-    const wchar* start = p;
-    while (*p && !(quoted ? *p == u'"' : StrChrW(delimiters, *p) != nullptr)) ++p;
+    bool quoted;
+    const wchar* p;
+    const wchar* start = StrTokenSpan(*cursor, delimiters, &quoted, &p);
     u32 n = (u32)(p - start);
     out->Reserve(n + 1, 0);
     if (n) MemCopy(out->data, start, n * 2);
