@@ -204,6 +204,17 @@ void BigNum::Copy(BigNum* dst, const BigNum* src) {
     if (n) memcpy(p, src->limbs.data, (size_t)n * 4);
 }
 
+// Stores a column sum in limb k and carries what exceeds 32 bits into the limbs above.
+static inline void StoreColumn(u32* rp, u32 k, unsigned __int128 acc) {
+    rp[k] = (u32)acc;
+    acc >>= 32;
+    for (u32 idx = k + 1; acc; ++idx) {
+        acc += rp[idx];
+        rp[idx] = (u32)acc;
+        acc >>= 32;
+    }
+}
+
 void BigNum::Multiply(BigNum* r, const BigNum* a, const BigNum* b) {
     u32 na = a->limbs.count, nb = b->limbs.count;
     if (!na || !nb) {
@@ -222,13 +233,7 @@ void BigNum::Multiply(BigNum* r, const BigNum* a, const BigNum* b) {
         u32 hi = k < na - 1 ? k : na - 1;
         unsigned __int128 acc = 0;
         for (u32 i = lo; i <= hi; ++i) acc += (u64)ap[i] * bp[k - i];
-        rp[k] = (u32)acc;
-        acc >>= 32;
-        for (u32 idx = k + 1; acc; ++idx) {
-            acc += rp[idx];
-            rp[idx] = (u32)acc;
-            acc >>= 32;
-        }
+        StoreColumn(rp, k, acc);
     }
     r->Normalize();
 }
@@ -250,13 +255,7 @@ void BigNum::Square(BigNum* r, const BigNum* a) {
         for (u32 i = lo; 2 * i < k; ++i) cross += (u64)ap[i] * ap[k - i];
         unsigned __int128 acc = cross << 1;
         if ((k & 1) == 0) acc += (u64)ap[k / 2] * ap[k / 2];
-        rp[k] = (u32)acc;
-        acc >>= 32;
-        for (u32 idx = k + 1; acc; ++idx) {
-            acc += rp[idx];
-            rp[idx] = (u32)acc;
-            acc >>= 32;
-        }
+        StoreColumn(rp, k, acc);
     }
     r->Normalize();
 }
