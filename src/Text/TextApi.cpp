@@ -120,6 +120,19 @@ static void RequireValid(TextContext* ctx, const CodedString* s) {
     TextCheckStrict(ctx, s);
 }
 
+// An array appended to is empty or holds one terminated, valid string.
+static void RequireAppendable(TextContext* ctx, const TextArray* array) {
+    if (!array->count) return;
+    if (array->data[array->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
+    TextCheckStrict(ctx, array->data);
+}
+
+// The first part of a concatenation may be empty, never missing.
+static void RequireFirst(TextContext* ctx, const CodedString* first) {
+    if (!first) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
+    if (first[0]) TextCheckStrict(ctx, first);
+}
+
 // Copies a coded string with its terminator into an empty array.
 static void CopyCoded(TextArray* a, const CodedString* s) {
     u32 n = TextCodedLength(s) + 1;
@@ -167,10 +180,7 @@ const CodedString* TextSetId(TextArray* array, u32 id) { return TextFormatTo(arr
 
 const CodedString* TextAppendFormat(TextArray* array, u32 id, ...) {
     TextContext* ctx = TextGetContext();
-    if (array->count) {
-        if (array->data[array->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
-        TextCheckStrict(ctx, array->data);
-    }
+    RequireAppendable(ctx, array);
     va_list ap;
     va_start(ap, id);
     u32 kind = va_arg(ap, u32);
@@ -184,18 +194,14 @@ const CodedString* TextAppendId(TextArray* array, u32 id) { return TextAppendFor
 const CodedString* TextAppendString(TextArray* array, const CodedString* coded) {
     TextContext* ctx = TextGetContext();
     RequireValid(ctx, coded);
-    if (array->count) {
-        if (array->data[array->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
-        TextCheckStrict(ctx, array->data);
-    }
+    RequireAppendable(ctx, array);
     TextEncodeAppendCoded(ctx, array, coded);
     return Checked(ctx, array);
 }
 
 const CodedString* TextConcatFormat(const CodedString* first, u32 id, ...) {
     TextContext* ctx = TextGetContext();
-    if (!first) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
-    if (first[0]) TextCheckStrict(ctx, first);
+    RequireFirst(ctx, first);
     TextArray* a = TextBufferAcquire(ctx);
     CopyCoded(a, first);
     va_list ap;
@@ -210,8 +216,7 @@ const CodedString* TextConcatId(const CodedString* first, u32 id) { return TextC
 
 const CodedString* TextConcat(const CodedString* first, const CodedString* second) {
     TextContext* ctx = TextGetContext();
-    if (!first) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
-    if (first[0]) TextCheckStrict(ctx, first);
+    RequireFirst(ctx, first);
     RequireValid(ctx, second);
     TextArray* a = TextBufferAcquire(ctx);
     CopyCoded(a, first);
