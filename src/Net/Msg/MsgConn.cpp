@@ -163,8 +163,6 @@ static inline void MsgPutU32(MsgConn* conn, u32 v) {
     MsgPut(conn, b, 4);
 }
 
-static inline u32 MsgLoadU32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 static inline void MsgStoreU32(u8* p, u32 v) {
     p[0] = (u8)v;
     p[1] = (u8)(v >> 8);

@@ -34,8 +34,6 @@ const u8* MsgGetDhParams(u32* length) {
     return s_dhParams;
 }
 
-static u32 MsgLoadU32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 void MsgConnSetKey(MsgConn* conn, u32 length, const void* bytes) {
     if (length) {
         memcpy(conn->key, bytes, length < MSG_KEY_BYTES ? length : MSG_KEY_BYTES);
