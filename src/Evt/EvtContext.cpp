@@ -44,8 +44,8 @@ u32 EvtTestUserCount() {
 }
 
 void EvtTestReset() {
+    ED_ASSERT(EvtTestUserCount() == 0, "EvtContext", __LINE__);
     OsLockEnter(&s_runLock);
-    ED_ASSERT(s_users == 0, "EvtContext", __LINE__);
     __atomic_store_n(&s_quit, 0, __ATOMIC_RELEASE);
     s_fps = 0;
     s_budgetUs = 0;
@@ -145,7 +145,10 @@ static void EvtContextDestroy(void* object) {
     MemFree(ctx);
 
     OsLockEnter(&s_runLock);
-    ED_ASSERT(s_users != 0, "EvtContext", __LINE__);
+    if (s_users == 0) {
+        OsLockLeave(&s_runLock);
+        EdAssertFail("s_users != 0", "EvtContext", __LINE__);
+    }
     if (--s_users == 0) {
         if (s_pollRegistered) {
             ExeIoRemoveTimerProc(EvtDispatchPass);
@@ -217,7 +220,10 @@ u32 EvtContextSchedule(EvtContext* context) {
         OsLockLeave(&s_runLock);
         return 0;
     }
-    ED_ASSERT(context->runNode.owner == nullptr, "EvtContext", __LINE__);
+    if (context->runNode.owner) {
+        OsLockLeave(&s_runLock);  // the lock is never left held by a failed assertion
+        EdAssertFail("runNode.owner == nullptr", "EvtContext", __LINE__);
+    }
     s_runQueue.Push(context);
     OsLockLeave(&s_runLock);
     return 1;
