@@ -371,7 +371,7 @@ void OsInputEndFrame(HostWindow* window) {
     if (!cut) return;
     memmove(s_queue.data, s_queue.data + cut, s_queue.count - cut);
     s_queue.count -= cut;
-    s_readPos -= cut;
+    s_readPos = s_readPos > cut ? s_readPos - cut : 0;  // unread records before the cut are dropped
     for (u32& pos : s_framePos) pos = pos > cut ? pos - cut : 0;
     if (s_closeMark >= 0) {
         if ((u32)s_closeMark < cut) {
