@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Evt/EvtTestUtil.h"
+#include "Host/Window/HostWindow.h"
 
 using namespace evttest;
 
@@ -184,4 +185,38 @@ TEST_F(EvtOs, ImeBlocksAreCopiedAndFreed) {
     EXPECT_EQ(40u, g_seen[1].data.size());
     EXPECT_EQ(4u, Word(g_seen[1], 8));
     EXPECT_EQ(0, memcmp(g_seen[1].data.data() + 36, "wxyz", 4));
+}
+
+namespace {
+intptr_t PumpedWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam);
+}
+}  // namespace
+
+// The bound context's run step pumps the window: posted window messages arrive as events
+// in that step, and the window's close ends the context.
+TEST_F(EvtOs, RunStepPumpsTheWindowUntilItCloses) {
+    Leave();
+    HostWindow* window = HostWindowCreate("GameWindow", "Game", WS_POPUP, 0, 0, 0, 400, 300, PumpedWindowProc, 0);
+    ASSERT_NE(nullptr, window);
+    EvtContext* game = EvtContextCreate(EVT_FLAG_BOUND, StartAndWatch, 0, nullptr, nullptr, nullptr);
+    EvtContextSchedule(game);
+    HostWindowPost(window, WM_SIZE, 0, (300 << 16) | 400);
+    HostWindowPost(window, WM_KEYDOWN, 'A', 0x001E0001);
+    Pass();  // the start comes first in the queue, then the window's records
+    EXPECT_EQ((std::vector<u32>{EVT_START, EVT_RESIZED, EVT_KEY_DOWN}), SeenKinds());
+    g_seen.clear();
+    HostWindowPost(window, WM_LBUTTONDOWN, 1, (150 << 16) | 100);
+    HostWindowPost(window, WM_CLOSE, 0, 0);
+    g_ms += 10;
+    Pass();
+    EXPECT_EQ((std::vector<u32>{EVT_TICK, EVT_BUTTON_DOWN, EVT_DRAW}), SeenKinds());
+    EXPECT_FLOAT_EQ(0.25f, Float(g_seen[1], 2));
+    EXPECT_FALSE(HostWindowIsWindow(window));
+    g_seen.clear();
+    g_ms += 10;
+    Pass();  // the quit is seen at the next pump
+    EXPECT_EQ((std::vector<u32>{EVT_TICK, EVT_SHUTDOWN}), SeenKinds());
+    EXPECT_EQ(1u, EvtTestUserCount());  // the fixture's own context is left
+    Enter(ctx);
 }
