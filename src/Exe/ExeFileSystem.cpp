@@ -231,18 +231,19 @@ u8* ReplaceBuffer(ExeStreamRecord* r, ExeFileBuffer* old, u8* oldData, ExeFileBu
     return ExeFileBufferLock(fresh);
 }
 
-// Every stream record of the chain that id names, when id is that chain's only name, must be
-// closed before the chain goes.
-void CheckChainClosed(ExeFileSystem* fs, u32 id) {
+// Whether a stream record of the chain that id names is open, when id is that chain's only
+// name (the chain goes when id does).
+u32 ChainHasOpenStream(ExeFileSystem* fs, u32 id) {
     u32 lo, hi;
-    if (!ExeArchiveGetIdRange(fs->archive, id, &lo, &hi) || lo != hi) return;
+    if (!ExeArchiveGetIdRange(fs->archive, id, &lo, &hi) || lo != hi) return 0;
     for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r)) {
         u32 index;
         if (ExeArchiveFindStream(fs->archive, id, r->stream, &index) && index == r->key) {
             LogPrintf(2, "File 0x%x stream 0x%x deleted while open", id, (u32)r->stream);
-            EdAssertFail("stream deleted while open", "ExeFileSystem", __LINE__);
+            return 1;
         }
     }
+    return 0;
 }
 
 u32 RefuseReadOnly(ExeFileSystem* fs) {
@@ -437,7 +438,10 @@ void ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data,
     u32 isNew = r == nullptr;
     if (isNew) {
         // A handle that is set names an open record: the stream went while it was open.
-        ED_ASSERT(*handle == 0, "ExeFileSystem", __LINE__);
+        if (*handle) {
+            ExeFileLockLeave();
+            EdAssertFail("stream written after it went while open", "ExeFileSystem", __LINE__);
+        }
         r = NewRecord(id, stream);
     }
     u32 counted = 0;
@@ -479,7 +483,10 @@ u32 ExeFileDelete(ExeFileSystem* fs, u32 id) {
     u32 found = ExeArchiveGetIdRange(fs->archive, id, nullptr, nullptr);
     if (found && RefuseReadOnly(fs)) found = 0;
     if (found) {
-        CheckChainClosed(fs, id);
+        if (ChainHasOpenStream(fs, id)) {
+            ExeFileLockLeave();
+            EdAssertFail("file deleted while a stream is open", "ExeFileSystem", __LINE__);
+        }
         fs->modified = 1;
         found = ExeArchiveDeleteFile(fs->archive, id);
     }
@@ -497,7 +504,10 @@ u32 ExeFileLink(ExeFileSystem* fs, u32 newId, u32 existingId) {
             return 0;
         }
         // The chain that newId named alone goes with the link.
-        CheckChainClosed(fs, newId);
+        if (ChainHasOpenStream(fs, newId)) {
+            ExeFileLockLeave();
+            EdAssertFail("file replaced while a stream is open", "ExeFileSystem", __LINE__);
+        }
         fs->modified = 1;
     }
     if (ok) ok = ExeArchiveLinkFile(fs->archive, newId, existingId);
@@ -583,6 +593,8 @@ void CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* 
 // Puts a copied file in place: the ids that named the destination's old version go, then
 // the file's highest and lowest ids name the copy and its temporary id goes.
 void FinishCopiedFile(ExeFileSystem* destination, u32 lowestId, u32 highestId, u32 tempId) {
+    // A file whose id already carries the temporary bit was copied under its own id.
+    if (tempId == highestId) return;
     u32 lo, hi;
     while (ExeFileGetIdRange(destination, lowestId, &lo, &hi)) {
         ExeFileDelete(destination, hi);
@@ -606,33 +618,39 @@ void ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array
     SortListing(sourceListing, CompareByIdStream);
     SortListing(&have, CompareByIdStream);
 
-    // Mark what to copy; each group of records of one file gets its last record marked.
+    // Mark what to copy, a file (the group of records with one highest id) at a time: a
+    // file whose streams the destination all has in the same version, or any of them in a
+    // newer one, is left alone; otherwise the whole file is copied, so that the old version
+    // the destination drops takes no stream with it. The group's record with the highest
+    // data offset is marked last: after it is copied the file is put in place.
     u64 total = 0;
     u32 d = 0;
-    u32 groupOpen = 0, groupHighest = 0, groupLast = 0xFFFFFFFFu;
-    auto closeGroup = [&]() {
-        if (groupOpen && groupLast != 0xFFFFFFFFu) sourceListing->data[groupLast].mark |= MARK_LAST;
-        groupOpen = 0;
-        groupLast = 0xFFFFFFFFu;
-    };
-    for (u32 i = 0; i < sourceListing->count; i++) {
-        ExeArchiveListing* s = &sourceListing->data[i];
-        s->mark = 0;
-        if (!groupOpen || s->highestId != groupHighest) {
-            closeGroup();
-            groupOpen = 1;
-            groupHighest = s->highestId;
+    for (u32 first = 0; first < sourceListing->count;) {
+        u32 highest = sourceListing->data[first].highestId;
+        u32 end = first;
+        u32 lacking = 0, newer = 0;
+        for (; end < sourceListing->count && sourceListing->data[end].highestId == highest; end++) {
+            ExeArchiveListing* s = &sourceListing->data[end];
+            s->mark = 0;
+            while (d < have.count && CompareByIdStream(&have.data[d], s) < 0) d++;
+            if (d < have.count && CompareByIdStream(&have.data[d], s) == 0) {
+                if (have.data[d].highestId > highest) newer = 1;
+                if (have.data[d].highestId < highest) lacking = 1;
+            } else {
+                lacking = 1;
+            }
         }
-        while (d < have.count && CompareByIdStream(&have.data[d], s) < 0) d++;
-        if (d < have.count && CompareByIdStream(&have.data[d], s) == 0) {
-            if (have.data[d].highestId > s->highestId) closeGroup();
-            continue;
+        if (lacking && !newer) {
+            u32 last = first;
+            for (u32 i = first; i < end; i++) {
+                sourceListing->data[i].mark = MARK_COPY;
+                total += sourceListing->data[i].bytes;
+                if (sourceListing->data[i].offset > sourceListing->data[last].offset) last = i;
+            }
+            sourceListing->data[last].mark |= MARK_LAST;
         }
-        s->mark = MARK_COPY;
-        total += s->bytes;
-        if (groupLast == 0xFFFFFFFFu || s->offset > sourceListing->data[groupLast].offset) groupLast = i;
+        first = end;
     }
-    closeGroup();
     have.FreeStorage();
 
     // Read the source front to back.

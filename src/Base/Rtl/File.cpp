@@ -1,0 +1,345 @@
+// File handles over disk files and archive streams, archive handles and the default
+// archive, and the id names of archive files.
+#include "Base/Rtl/File.h"
+
+#include <new>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/ExeDiskFile.h"
+#include "Exe/ExeFileBuffer.h"
+#include "Exe/ExeFileSystem.h"
+#include "Exe/OsPath.h"
+
+namespace {
+
+enum : u32 {
+    NAME_BASE = 0x100,
+    NAME_UNITS = 65280,
+    NAME_ID_BIAS = 0xFF00FF,
+    PATH_CHARS = 260,
+};
+
+// The record behind HFile and HArchive handles.
+struct FileRecord : HandleObject {
+    ExeFileSystem* fs;   // an archive, or the archive of a stream
+    ExeDiskFile* disk;   // a disk file
+    u32 id;              // a stream's file id; 0 for an archive or a disk file
+    u8 stream;
+    u32 flags;
+    u32 streamHandle;    // the stream's open reference (0 until it is open)
+    u32 locks;           // outstanding FileLockData buffers
+
+    void DeletingDestroy(u32 flags) override;
+};
+
+FileRecord* s_default;  // the default archive's record, set by start-up code
+
+FileRecord* DefaultArchive() { return __atomic_load_n(&s_default, __ATOMIC_ACQUIRE); }
+
+FileRecord* RecordOf(Handle h, int line) {
+    FileRecord* r = (FileRecord*)HandleGetObject(h, FILE_ACCESS_KEY);
+    if (!r) EdAssertFail("file", "File", line);
+    return r;
+}
+
+// Exactly one of the two objects is set.
+void CheckObject(FileRecord* r) {
+    if ((r->fs == nullptr) == (r->disk == nullptr)) EdAssertFail("fs xor disk", "File", 164);
+}
+
+// The archive handle's file system, or the default archive's.
+ExeFileSystem* ArchiveOf(HArchive archive, int line) {
+    FileRecord* r = archive ? RecordOf(archive, line) : DefaultArchive();
+    if (!r) EdAssertFail("archive", "File", line);
+    if (!r->fs || r->id) EdAssertFail("archive->fs && !archive->id", "File", line);
+    return r->fs;
+}
+
+FileRecord* NewRecord() {
+    return new (MemAlloc(sizeof(FileRecord), MEM_FLAG_ZERO, "File", __LINE__)) FileRecord();
+}
+
+void SetError(u32* error, u32 value) {
+    if (error) *error = value;
+}
+
+// Opens a stream of the archive file system as a new HFile.
+HFile OpenStream(ExeFileSystem* fs, u32 archiveFlags, u32 id, u32 stream, u32 flags, u32* error) {
+    if ((flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)) & ~archiveFlags) EdAssertFail("stream flags", "File", 121);
+    u32 handle = 0;
+    if (!ExeFileOpenStream(fs, id, stream, flags & (FILE_OPEN_READ | FILE_OPEN_WRITE), &handle)) {
+        SetError(error, FILE_ERR_NOT_IN_ARCHIVE);
+        return nullptr;
+    }
+    FileRecord* r = NewRecord();
+    r->fs = fs;
+    r->id = id;
+    r->stream = (u8)stream;
+    r->flags = flags;
+    r->streamHandle = handle;
+    SetError(error, 0);
+    return HandleCreate(r, "HFile", FILE_ACCESS_KEY, nullptr, nullptr);
+}
+
+// The flags an archive's streams may use: reading always, writing when asked for.
+u32 ArchiveStreamFlags(FileRecord* archive) { return FILE_OPEN_READ | (archive->flags & FILE_OPEN_WRITE); }
+
+}  // namespace
+
+void FileRecord::DeletingDestroy(u32 deleteFlags) {
+    if (locks) EdAssertFail("locks == 0", "File", 135);
+    if (DefaultArchive() == this) {
+        if (PropGetThreadContext()) EdAssertFail("no property context", "File", 145);
+        __atomic_store_n(&s_default, (FileRecord*)nullptr, __ATOMIC_RELEASE);
+    }
+    if (fs && id) {
+        ExeFileCloseStream(fs, id, stream, &streamHandle);
+    } else if (fs) {
+        ExeFileSystemRelease(fs);
+    } else if (disk) {
+        ExeDiskFileRelease(disk);
+    } else {
+        EdAssertFail("file object", "File", 156);
+    }
+    fs = nullptr;
+    disk = nullptr;
+    Destruct();
+    this->~FileRecord();
+    if (deleteFlags & 1) MemFree(this);
+}
+
+// ---- id names ----
+
+void FileMakeIdStreamName(u32 id, u32 stream, wchar* out) {
+    if (id == 0 || id > FILE_ID_NAME_MAX_ID) EdAssertFail("id", "File", 336);
+    out[0] = (wchar)((id - 1) % NAME_UNITS + NAME_BASE);
+    out[1] = (wchar)((id - 1) / NAME_UNITS + NAME_BASE);
+    if (stream & 0xFF) {
+        out[2] = (wchar)((stream & 0xFF) + NAME_BASE);
+        out[3] = 0;
+    } else {
+        out[2] = 0;
+    }
+}
+
+void FileMakeIdName(u32 id, wchar* out) { FileMakeIdStreamName(id, 0, out); }
+
+u32 FileParseIdName(const wchar* name, u32* stream) {
+    if (!name) EdAssertFail("name", "File", 318);
+    if (stream) *stream = 0;
+    if (name[0] < NAME_BASE || name[1] < NAME_BASE) return 0;
+    if (name[2] != 0 && (name[2] < NAME_BASE || name[3] != 0)) return 0;
+    u32 id = (u32)name[1] * NAME_UNITS + name[0] - NAME_ID_BIAS;
+    if (stream && name[2]) *stream = (u32)(name[2] - NAME_BASE) & 0xFF;
+    return id;
+}
+
+u32 FileNameToId(const wchar* name) { return FileParseIdName(name, nullptr); }
+
+// ---- opening ----
+
+HFile FileOpen(const wchar* name, u32 flags, u32* error) {
+    if (!name) EdAssertFail("name", "File", 688);
+    if (!name[0]) {
+        SetError(error, FILE_ERR_NO_NAME);
+        return nullptr;
+    }
+    u32 stream = 0;
+    u32 id = FileParseIdName(name, &stream);
+    if (id) {
+        FileRecord* archive = DefaultArchive();
+        if (!archive) {
+            SetError(error, FILE_ERR_NO_NAME);
+            return nullptr;
+        }
+        return OpenStream(archive->fs, ArchiveStreamFlags(archive), id, stream, flags, error);
+    }
+    wchar path[PATH_CHARS];
+    if (!OsGetFullPath(path, name, PATH_CHARS)) {
+        SetError(error, FILE_ERR_BAD_PATH);
+        return nullptr;
+    }
+    u32 err = 0;
+    ExeDiskFile* disk =
+        ExeDiskFileOpen(path, flags & (EXE_DISK_OPEN_READ | EXE_DISK_OPEN_WRITE | EXE_DISK_OPEN_BACKEND), &err);
+    SetError(error, err);
+    if (!disk) return nullptr;
+    FileRecord* r = NewRecord();
+    r->disk = disk;
+    r->flags = flags;
+    return HandleCreate(r, "HFile", FILE_ACCESS_KEY, nullptr, nullptr);
+}
+
+HFile FileOpenId(u32 id, u32 flags, u32* error) {
+    if (!id) EdAssertFail("id", "File", 734);
+    FileRecord* archive = DefaultArchive();
+    if (!archive) {
+        SetError(error, FILE_ERR_NO_NAME);
+        return nullptr;
+    }
+    return OpenStream(archive->fs, ArchiveStreamFlags(archive), id, 0, flags, error);
+}
+
+HFile FileArchiveOpenId(HArchive archive, u32 id, u32 stream, u32 flags, u32* error) {
+    FileRecord* a = archive ? RecordOf(archive, 762) : DefaultArchive();
+    if (!a || !a->fs || a->id) EdAssertFail("archive", "File", 762);
+    if (!id || stream > 255) EdAssertFail("id", "File", 763);
+    return OpenStream(a->fs, ArchiveStreamFlags(a), id, stream, flags, error);
+}
+
+HArchive FileArchiveOpen(const wchar* path, u32 flags, u32* error, FileProgressProc progress) {
+    if (!path) EdAssertFail("path", "File", 786);
+    if (FileNameToId(path)) EdAssertFail("!FileNameToId(path)", "File", 787);
+    wchar full[PATH_CHARS];
+    if (!path[0] || !OsGetFullPath(full, path, PATH_CHARS)) {
+        SetError(error, FILE_ERR_BAD_PATH);
+        return nullptr;
+    }
+    u32 err = 0;
+    ExeFileSystem* fs =
+        ExeFileSystemOpen(full, flags & (EXE_FS_OPEN_WRITE | EXE_FS_OPEN_BACKEND), &err, progress);
+    SetError(error, err);
+    if (!fs) return nullptr;
+    FileRecord* r = NewRecord();
+    r->fs = fs;
+    r->flags = flags;
+    return HandleCreate(r, "HArchive", FILE_ACCESS_KEY, nullptr, nullptr);
+}
+
+void FileArchiveSetDefault(HArchive archive) {
+    if (!archive) EdAssertFail("archive", "File", 817);
+    FileRecord* r = RecordOf(archive, 817);
+    if (!r->fs || r->id) EdAssertFail("archive", "File", 817);
+    if (PropGetThreadContext()) EdAssertFail("no property context", "File", 261);
+    __atomic_store_n(&s_default, r, __ATOMIC_RELEASE);
+}
+
+// ---- archive contents ----
+
+u32 FileDelete(const wchar* name, u32* error) {
+    if (!name) EdAssertFail("name", "File", 425);
+    u32 id = FileNameToId(name);
+    if (id) {
+        FileRecord* archive = DefaultArchive();
+        if (!archive) {
+            SetError(error, FILE_ERR_NO_NAME);
+            return 0;
+        }
+        if (!ExeFileDelete(archive->fs, id)) {
+            SetError(error, FILE_ERR_NOT_IN_ARCHIVE);
+            return 0;
+        }
+        SetError(error, 0);
+        return 1;
+    }
+    wchar path[PATH_CHARS];
+    if (!name[0] || !OsGetFullPath(path, name, PATH_CHARS)) {
+        SetError(error, FILE_ERR_BAD_PATH);
+        return 0;
+    }
+    u32 err = 0;
+    u32 ok = ExeDiskFileDelete(path, &err);
+    SetError(error, err);
+    return ok;
+}
+
+u32 FileArchiveDeleteId(HArchive archive, u32 id) {
+    ExeFileSystem* fs = ArchiveOf(archive, 463);
+    if (!id) EdAssertFail("id", "File", 464);
+    return ExeFileDelete(fs, id);
+}
+
+u32 FileArchiveHasIdStream(HArchive archive, u32 id, u32 stream) {
+    ExeFileSystem* fs = ArchiveOf(archive, 525);
+    if (!id || stream > 255) EdAssertFail("id", "File", 526);
+    return ExeFileHasStream(fs, id, stream);
+}
+
+u32 FileArchiveHasName(HArchive archive, const wchar* name) {
+    u32 stream = 0;
+    u32 id = FileParseIdName(name, &stream);
+    if (!id) return 0;
+    return FileArchiveHasIdStream(archive, id, stream);
+}
+
+u32 FileArchiveGetIdRange(HArchive archive, u32 id, u32* lowest, u32* highest) {
+    if (!lowest) EdAssertFail("lowest", "File", 558);
+    if (!highest) EdAssertFail("highest", "File", 559);
+    *lowest = 0;
+    *highest = 0;
+    if (!id) EdAssertFail("id", "File", 570);
+    return ExeFileGetIdRange(ArchiveOf(archive, 570), id, lowest, highest);
+}
+
+void FileArchiveSetAutoFlush(HArchive archive, u32 on) { ExeFileSetAutoFlush(ArchiveOf(archive, 588), on); }
+
+// ---- content ----
+
+u32 FileIsDataReady(HFile file) {
+    FileRecord* r = RecordOf(file, 213);
+    CheckObject(r);
+    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 213);
+    if (r->disk) return ExeDiskFileIsReady(r->disk);
+    return ExeFileIsStreamReady(r->fs, r->id, r->stream);
+}
+
+const void* FileLockData(HFile file, u32* bytes) {
+    if (!bytes) EdAssertFail("bytes", "File", 648);
+    if (!file) EdAssertFail("file", "File", 654);
+    FileRecord* r = RecordOf(file, 654);
+    CheckObject(r);
+    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 226);
+    const void* data =
+        r->disk ? ExeDiskFileLock(r->disk, bytes) : ExeFileLockStream(r->fs, r->id, r->stream, bytes);
+    __atomic_add_fetch(&r->locks, 1, __ATOMIC_ACQ_REL);
+    return data;
+}
+
+const wchar* FileLockText(HFile file, u32* bytes) {
+    u32 raw = 0;
+    const void* data = FileLockData(file, &raw);
+    return ExeFileLockText(data, raw, bytes);
+}
+
+void FileUnlockData(HFile file, const void* data) {
+    if (!file) EdAssertFail("file", "File", 884);
+    FileRecord* r = RecordOf(file, 884);
+    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 268);
+    if (!data) EdAssertFail("data", "File", 884);
+    u32 locks = __atomic_load_n(&r->locks, __ATOMIC_ACQUIRE);
+    if (!locks) EdAssertFail("locks", "File", 268);
+    __atomic_sub_fetch(&r->locks, 1, __ATOMIC_ACQ_REL);
+    ExeFileUnlock(data);
+}
+
+void FileWrite(HFile file, const void* data, u32 bytes) {
+    if (!file) EdAssertFail("file", "File", 843);
+    if (!data) EdAssertFail("data", "File", 844);
+    FileRecord* r = RecordOf(file, 843);
+    CheckObject(r);
+    if (!(r->flags & FILE_OPEN_WRITE)) EdAssertFail("write mode", "File", 280);
+    if (r->disk)
+        ExeDiskFileWrite(r->disk, data, bytes, (r->flags & FILE_OPEN_SAFE) ? 1 : 0);
+    else
+        ExeFileWriteStream(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
+}
+
+u64 FileGetTime(Handle file) {
+    if (!file) EdAssertFail("file", "File", 602);
+    FileRecord* r = RecordOf(file, 602);
+    CheckObject(r);
+    if (r->disk) return ExeDiskFileGetTime(r->disk);
+    ExeFileLockEnter();
+    u64 t = r->fs->disk.lastWriteTime;
+    ExeFileLockLeave();
+    return t;
+}
+
+void* FileGetObject(HFile file) {
+    FileRecord* r = RecordOf(file, 618);
+    CheckObject(r);
+    return r->disk ? (void*)r->disk : (void*)r->fs;
+}
