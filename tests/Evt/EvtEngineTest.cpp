@@ -187,3 +187,27 @@ TEST_F(EvtEngine, MisuseIsAnAssertion) {
     EXPECT_EVT_ASSERT(EvtContextSchedule(ctx), "EvtContext");  // already queued
     EXPECT_EVT_ASSERT(EvtPost(nullptr, 0, 0, nullptr, 0), "EvtPost");
 }
+
+namespace {
+int g_hookCalls;
+void CountHook() { g_hookCalls++; }
+}  // namespace
+
+TEST_F(EvtEngine, ShutdownHookRunsOnceWhenTheBoundContextEnds) {
+    g_hookCalls = 0;
+    EvtSetShutdownHook(CountHook);
+    EvtContext* unbound = EvtContextCreate(0, nullptr, 0, nullptr, nullptr, nullptr);
+    EvtContextFinish(unbound);  // not bound: no hook
+    EXPECT_EQ(0, g_hookCalls);
+    EvtContext* ctx = StartBound();
+    Pass();
+    Enter(ctx);
+    EXPECT_EQ(0u, EvtIsPlayback());
+    EvtSetMapId(77);
+    EXPECT_EQ(77u, ctx->mapId);
+    EvtContextStop();
+    Leave();
+    Pass();
+    EXPECT_EQ(1, g_hookCalls);
+    EXPECT_EQ(0u, EvtTestUserCount());
+}
