@@ -350,7 +350,7 @@ u32 OsInputPumpOne(OsInputPumpState* state) {
         state->quit = 1;
         return 1;
     }
-    if (m.message == WM_QUIT) {
+    if (m.message == OS_INPUT_QUIT_MESSAGE) {
         state->quit = 1;
         return 1;
     }

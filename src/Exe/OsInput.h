@@ -200,7 +200,7 @@ inline u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
 // ---- the game window's message queue (OsInput.cpp) ----
 
 enum : u32 {
-    WM_QUIT = 0x0012,
+    OS_INPUT_QUIT_MESSAGE = 0x0012,  // the thread's quit message
     OS_INPUT_KEY_COUNT = 117,  // key codes 0-116
 };
 

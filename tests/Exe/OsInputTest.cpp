@@ -225,3 +225,12 @@ TEST_F(OsInput, CloseDestroysTheWindowAndThePumpReportsTheQuit) {
     EXPECT_EQ(1u, state.quit);
     EXPECT_EQ(0u, OsInputPumpOne(&state));
 }
+
+TEST_F(OsInput, QuitMessageEndsThePump) {
+    MakeWindow();
+    HostWindowPost(window, OS_INPUT_QUIT_MESSAGE, 0, 0);
+    OsInputPumpState state = {0, 0};
+    EXPECT_EQ(1u, OsInputPumpOne(&state));
+    EXPECT_EQ(1u, state.quit);
+    EXPECT_EQ(0u, state.unhandled);
+}
