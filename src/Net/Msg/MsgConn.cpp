@@ -8,7 +8,6 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -457,12 +456,6 @@ static int MsgDecodeBytes(MsgConn* conn, u8* dst, u32 total) {
     return 1;
 }
 
-static int MsgDecodeFail(MsgConn* conn, const char* what, u32 id, u32 value, u32 max) {
-    LogPrintf(2, "Msg: %s in message %u of protocol %u (%u, maximum %u); connection closed", what, id,
-              conn->protocolId, value, max);
-    return 0;
-}
-
 int MsgConnDecode(MsgConn* conn, void* user) {
     MsgBitReader* r = &conn->reader;
     u8* rec = conn->Record();
@@ -472,10 +465,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
             u32 id = 0;
             if (!MsgBitReaderRead(r, 16, 0xFFFF, &id, 4)) return 1;
             const MsgInFormat* format = MsgChannelGetInFormat(conn->channel, id);
-            if (!format) {
-                LogPrintf(2, "Msg: unknown message %u of protocol %u; connection closed", id, conn->protocolId);
-                return 0;
-            }
+            if (!format) return 0;
             MsgStoreU32(rec, id);
             conn->format = format;
             conn->recordPos = 4;
@@ -487,7 +477,6 @@ int MsgConnDecode(MsgConn* conn, void* user) {
         }
         const MsgInFormat* format = conn->format;
         const u32* codes = format->codes;
-        u32 id = MsgLoadU32(rec);
         for (;;) {
             if (conn->codePos >= format->count) {
                 if (conn->repeatsLeft > 1) {
@@ -529,7 +518,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
             case MSG_TYPE_COUNT: {
                 u32 c = 0;
                 if (!MsgBitReaderRead(r, 16, 0xFFFF, &c, 4)) return 1;
-                if (c > n) return MsgDecodeFail(conn, "count over its maximum", id, c, n);
+                if (c > n) return 0;
                 MsgStoreU32(slot, c);
                 conn->recordPos += 4;
                 conn->countBytes = c << shift;
@@ -545,7 +534,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
                 if (!conn->fieldOpen) {
                     u32 length = 0;
                     if (!MsgBitReaderRead(r, 16, 0xFFFF, &length, 4)) return 1;
-                    if (length >= n) return MsgDecodeFail(conn, "string over its maximum", id, length, n);
+                    if (length >= n) return 0;
                     conn->fieldBytes = 2 * length;
                     conn->fieldOpen = 1;
                 }
@@ -558,7 +547,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
             case MSG_TYPE_REPEAT: {
                 u32 c = 0;
                 if (!MsgBitReaderRead(r, 8, 0xFF, &c, 4)) return 1;
-                if (c > n) return MsgDecodeFail(conn, "repeat count over its maximum", id, c, n);
+                if (c > n) return 0;
                 MsgStoreU32(slot, c);
                 conn->recordPos += 4;
                 if (c == 0) {
@@ -577,11 +566,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
             }
             conn->codePos++;
         }
-        if (!format->handler(rec, user)) {
-            LogPrintf(2, "Msg: handler of message %u of protocol %u refused it; connection closed", id,
-                      conn->protocolId);
-            return 0;
-        }
+        if (!format->handler(rec, user)) return 0;
         conn->format = nullptr;
     }
 }
@@ -601,10 +586,7 @@ static int MsgConnTakeHandshake(MsgConn* conn, void* user, const u8** bytes, u32
         }
         // An incomplete packet: refuse at once what could never be accepted.
         u8 kind = conn->handshakeHeld ? conn->handshakeBytes[0] : p[0];
-        if (kind != MSG_HS_SERVER_NONCE && kind != MSG_HS_NOTICE) {
-            LogPrintf(2, "Msg: handshake packet of kind %u refused", kind);
-            return 0;
-        }
+        if (kind != MSG_HS_SERVER_NONCE && kind != MSG_HS_NOTICE) return 0;
         u32 held = conn->handshakeHeld;
         u32 take = 2 - (held < 2 ? held : 2);
         if (take > *n) take = *n;
@@ -618,10 +600,7 @@ static int MsgConnTakeHandshake(MsgConn* conn, void* user, const u8** bytes, u32
         u32 length = conn->handshakeBytes[1];
         bool good = kind == MSG_HS_SERVER_NONCE ? length == MSG_HS_NONCE_PACKET_BYTES
                                                 : length >= MSG_HS_NOTICE_MIN_BYTES;
-        if (!good) {
-            LogPrintf(2, "Msg: handshake packet of kind %u with length %u refused", kind, length);
-            return 0;
-        }
+        if (!good) return 0;
         take = length - held;
         if (take > *n) take = *n;
         memcpy(conn->handshakeBytes + held, p, take);

@@ -6,7 +6,6 @@
 #include "Base/Crypt/BigNum.h"
 #include "Base/Crypt/GmEntropy.h"
 #include "Base/Rtl/EdError.h"
-#include "Base/Rtl/Log.h"
 #include "Exe/Exe.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -115,28 +114,22 @@ int MsgConnOnServerNonce(MsgConn* conn, void* user, const u8* packet) {
 int MsgConnOnHandshakeNotify(MsgConn* conn, void* user, const u8* packet) {
     if (conn->state == MSG_STATE_HANDSHAKE && packet[1] >= MSG_HS_NOTICE_MIN_BYTES) {
         u32 value = MsgLoadU32(packet + 2);
-        LogPrintf(2, "Msg: server notice %u during the handshake of protocol %u", value, conn->protocolId);
         MsgConnCall(conn, user, value);
     }
     return 0;
 }
 
 u32 MsgConnOnHandshakePacket(MsgConn* conn, void* user, u32 available, const u8* packet) {
-    if (available < 2 || packet[1] > available || packet[0] >= 3) {
-        LogPrintf(2, "Msg: bad handshake packet on protocol %u", conn->protocolId);
-        return 0;
-    }
+    if (available < 2 || packet[1] > available || packet[0] >= 3) return 0;
     int result = 0;
     switch (packet[0]) {
     case MSG_HS_SERVER_NONCE:
         result = MsgConnOnServerNonce(conn, user, packet);
-        if (!result) LogPrintf(2, "Msg: server key packet refused on protocol %u", conn->protocolId);
         break;
     case MSG_HS_NOTICE:
         result = MsgConnOnHandshakeNotify(conn, user, packet);
         break;
     default:
-        LogPrintf(2, "Msg: handshake packet of kind %u refused", packet[0]);
         break;
     }
     return result ? packet[1] : 0;

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Net/Msg/MsgConn.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -379,7 +380,10 @@ TEST_F(MsgConnTest, LimitsAtTheirMaximumAndOne) {
         SCOPED_TRACE(k.name);
         g_records.clear();
         MsgConn* c = Established();
+        // A peer's fault is left to the owner, which closes the connection: nothing is logged.
+        TestLogCapture log;
         EXPECT_EQ(k.result, MsgConnReceive(c, Encrypt(c, k.plain).data(), (u32)k.plain.size(), nullptr));
+        EXPECT_TRUE(log.Lines().empty());
         EXPECT_EQ(k.records, g_records.size());
         if (k.result == 0) {
             // Receiving stops for good.

@@ -9,6 +9,7 @@
 #include "Base/Crypt/BigNum.h"
 #include "Net/Msg/MsgConn.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -279,7 +280,9 @@ TEST_F(MsgHandshakeTest, RefusedPackets) {
         MsgConnDestroy(conn_, 0, 0);
         conn_ = MsgConnCreate(nullptr, PROTO, Callback, 136, params_.data(), 20, seed_);
         g_calls.clear();
+        TestLogCapture log;
         int result = Feed(c.block);
+        EXPECT_TRUE(log.Lines().empty());  // the owner closes the connection; nothing is logged
         if (std::string(c.name) == "notice cut short") {
             EXPECT_EQ(1, result);
             EXPECT_EQ(0, Feed({0, 0}));
