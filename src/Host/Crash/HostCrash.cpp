@@ -28,6 +28,26 @@ HostCrashFilter s_filter;
 const size_t kAltStackBytes = 256 * 1024;
 thread_local bool t_altStack;
 
+// A thread's own alternate signal stack goes when the thread ends: the stack the thread had
+// before is put back first (so no signal can land on freed memory, and whoever set that one
+// up can release it), then ours is unmapped. The process's first thread keeps its stack to
+// the very end, for faults in the exit handlers.
+struct AltStackOwner {
+    void* mem = nullptr;
+    stack_t previous;
+    ~AltStackOwner() {
+        if (!mem) return;
+        stack_t back = previous;
+        if (back.ss_flags & SS_DISABLE) {
+            memset(&back, 0, sizeof back);
+            back.ss_flags = SS_DISABLE;
+        }
+        if (sigaltstack(&back, nullptr) == 0) munmap(mem, kAltStackBytes);
+        mem = nullptr;
+    }
+};
+thread_local AltStackOwner t_altStackOwner;
+
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 
 u16 ReadSegment(int which) {
@@ -221,6 +241,8 @@ _Unwind_Reason_Code TraceStep(struct _Unwind_Context* context, void* arg) {
 void HostCrashThreadInit() {
     if (t_altStack) return;
     stack_t old;
+    memset(&old, 0, sizeof old);
+    old.ss_flags = SS_DISABLE;
     if (sigaltstack(nullptr, &old) == 0 && !(old.ss_flags & SS_DISABLE) && old.ss_size >= kAltStackBytes) {
         t_altStack = true;
         return;
@@ -231,10 +253,15 @@ void HostCrashThreadInit() {
     memset(&ss, 0, sizeof ss);
     ss.ss_sp = mem;
     ss.ss_size = kAltStackBytes;
-    if (sigaltstack(&ss, nullptr) == 0)
-        t_altStack = true;
-    else
+    if (sigaltstack(&ss, nullptr) != 0) {
         munmap(mem, kAltStackBytes);
+        return;
+    }
+    t_altStack = true;
+    if (HostThreadId() != (u32)getpid()) {
+        t_altStackOwner.previous = old;
+        t_altStackOwner.mem = mem;
+    }
 }
 
 void HostCrashInstall(HostCrashFilter filter) {

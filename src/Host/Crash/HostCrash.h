@@ -50,7 +50,9 @@ typedef int (*HostCrashFilter)(HostExceptionPointers* pointers);
 // Installs the filter for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP and SIGABRT, and gives
 // the calling thread an alternate signal stack (so a stack overflow can be reported).
 void HostCrashInstall(HostCrashFilter filter);
-// Gives the calling thread its own alternate signal stack (once per thread).
+// Gives the calling thread its own alternate signal stack (once per thread), so that a
+// stack overflow on it can be reported; every thread should call it when it starts. The
+// stack is released when the thread ends.
 void HostCrashThreadInit();
 
 // Stack frames: the program counter and the canonical frame address of each.

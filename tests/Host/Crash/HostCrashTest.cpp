@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -216,4 +217,97 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
     }
+}
+
+namespace {
+// Recurses until the stack runs out (the depth never reaches its bound).
+__attribute__((noinline)) int Recurse(volatile int* depth, int bound) {
+    volatile char pad[512];
+    pad[0] = (char)*depth;
+    *depth = *depth + 1;
+    if (*depth == bound) return pad[0];
+    return Recurse(depth, bound) + pad[0];
+}
+
+void* OverflowOnOwnStack(void*) {
+    HostCrashThreadInit();
+    volatile int depth = 0;
+    Recurse(&depth, -1);
+    return nullptr;
+}
+
+// The alternate stack a thread was given, or null.
+void* AltStackOfThisThread() {
+    stack_t ss;
+    if (sigaltstack(nullptr, &ss) != 0 || (ss.ss_flags & SS_DISABLE)) return nullptr;
+    return ss.ss_sp;
+}
+
+void* InitAndTell(void* out) {
+    HostCrashThreadInit();
+    HostCrashThreadInit();  // a second call keeps the stack it has
+    void* sp = AltStackOfThisThread();
+    u8 byte;
+    if (sp && !HostReadMemory(&byte, (u64)sp, 1)) sp = nullptr;
+    *(void**)out = sp;
+    return nullptr;
+}
+}  // namespace
+
+TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
+    // A stack overflow on a thread of its own is reported from that thread's alternate stack.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);
+        s_forkedChild = 1;
+        close(fds[0]);
+        s_pipe = fds[1];
+        HostCrashInstall(RecordingFilter);
+        pthread_t t;
+        if (pthread_create(&t, nullptr, OverflowOnOwnStack, nullptr) != 0) _exit(96);
+        pthread_join(t, nullptr);
+        _exit(97);
+    }
+    close(fds[1]);
+    u64 words[4] = {0, 0, 0, 0};
+    ssize_t n = read(fds[0], words, sizeof words);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(n, (ssize_t)sizeof words) << status;
+    EXPECT_EQ(words[0], HOST_EXCEPTION_STACK_OVERFLOW);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    // Threads that come and go leave no alternate stacks behind: the process's mapped size
+    // does not grow by a stack per thread. (A freed stack's address may soon be mapped
+    // again by someone else, so the addresses themselves prove nothing.)
+    auto mappedBytes = [] {
+        unsigned long long pages = 0;
+        FILE* f = fopen("/proc/self/statm", "r");
+        if (f) {
+            if (fscanf(f, "%llu", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+    };
+    void* sp = nullptr;
+    auto oneThread = [&] {
+        pthread_t t;
+        ASSERT_EQ(pthread_create(&t, nullptr, InitAndTell, &sp), 0);
+        pthread_join(t, nullptr);
+        ASSERT_NE(sp, nullptr);
+    };
+    oneThread();  // the thread stack cache and the runtime's own per-thread records settle
+    unsigned long long before = mappedBytes();
+    // 64 threads: 16 MiB of our stacks if none were released, or, under the address
+    // sanitizer, which keeps a small stack of its own per thread, a few MiB of those if
+    // they were not handed back.
+    for (int i = 0; i < 64; ++i) oneThread();
+    EXPECT_LT(mappedBytes(), before + 1024 * 1024);
+    // The first thread's own stack stays.
+    EXPECT_NE(AltStackOfThisThread(), nullptr);
 }
