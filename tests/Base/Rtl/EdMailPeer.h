@@ -18,7 +18,7 @@ public:
         kAccept,             // accepts the mail
         kRejectRecipient,    // answers "550" to the first recipient and hangs up
         kCloseAfterMessage,  // closes the connection instead of answering the message
-        kHangUpAtData,       // answers "354" and closes without reading the message
+        kHangUpAtData,       // answers "354" as it closes, without reading the message
         kSilent,             // accepts the connection and never answers
         kLongLine,           // greets with a line longer than any reply buffer
     };
@@ -134,11 +134,17 @@ private:
                 Send(fd, "250 ok\r\n");
                 firstRecipient = false;
             } else if (line == "data\r\n") {
-                Send(fd, "354 go ahead\r\n");
                 if (mode_ == kHangUpAtData) {
-                    // Unread data makes the close a reset: the client's sends fail.
+                    // The answer is held back until the close sends it, so the client can
+                    // only start the message once the connection is gone: the reset its
+                    // first bytes draw fails the sends that follow. (Sent at once, the
+                    // answer would race the close, and a client whose whole message fits
+                    // into the socket buffers before the close would see only the failed
+                    // reply wait, which counts as sent.)
+                    send(fd, "354 go ahead\r\n", 14, MSG_NOSIGNAL | MSG_MORE);
                     return;
                 }
+                Send(fd, "354 go ahead\r\n");
                 if (!ReadUntil(fd, pos, "\r\n.\r\n", &end)) return;
                 pos = end;
                 if (mode_ == kCloseAfterMessage) return;
