@@ -110,6 +110,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
     g_release = 0;
+    g_seenParameter = 0;  // a value left by an earlier run would end the wait below early
     u32 startedBefore = ExeCounterGet(2);
     int listedBefore = ListedCount();
     ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 42, u"AVeryLongThreadName");
