@@ -7,6 +7,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
@@ -344,10 +345,30 @@ void EvtDrainLiveQueue(EvtContext* ctx) {
     EvtQueueReaderEnd(&reader);
 }
 
+// The crash guard of a bound context's run step: a fault there adds the context's state to
+// the crash report.
+static void EvtCrashGuard(void* user) {
+    const EvtContext* ctx = (const EvtContext*)user;
+    u32 seconds = (ctx->lastRun - ctx->startTime) / 1000;
+    char text[128];
+    StrPrintfA(text, sizeof text, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n", ctx->mapId, ctx->flags,
+               seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    EdReportAddSection("Game Context", text);
+}
+
 u32 EvtContextRun(EvtContext* ctx, u32 now) {
     i32 diff = (i32)(now - ctx->lastRun);
     u32 elapsed = diff <= 0 ? 0 : (diff > (i32)EVT_INTERVAL_MS ? EVT_INTERVAL_MS : (u32)diff);
     ctx->lastRun = now;
+    bool bound = (ctx->flags & EVT_FLAG_BOUND) != 0;
+    if (bound) EdSetThreadExceptionGuard(EvtCrashGuard, ctx);
+    u32 result = EvtContextStep(ctx, elapsed);
+    if (bound) EdSetThreadExceptionGuard(nullptr, nullptr);
+    return result;
+}
+
+// One run step: the context's input, events and queues; 0 when the context has ended.
+u32 EvtContextStep(EvtContext* ctx, u32 elapsed) {
     PropSetThreadContext(ctx->prop);
     if (ctx->flags & EVT_FLAG_BOUND) EvtOsPump(&ctx->live);
     u32 live = (ctx->flags & EVT_FLAG_PLAYBACK) ? 0 : 1;

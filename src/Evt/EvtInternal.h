@@ -69,6 +69,7 @@ struct EvtContext {
 
 // ---- core ----
 u32 EvtContextRun(EvtContext* context, u32 now);
+u32 EvtContextStep(EvtContext* context, u32 elapsed);
 u32 EvtContextNextDue(EvtContext* context);
 void EvtContextFinish(EvtContext* context);
 void EvtDrainLiveQueue(EvtContext* context);

@@ -350,12 +350,24 @@ void EdAssertFail(const char* expression, const char* file, int line) {
     abort();
 }
 
+static thread_local EdExceptionGuardProc t_guard;
+static thread_local void* t_guardUser;
+
+void EdSetThreadExceptionGuard(EdExceptionGuardProc proc, void* user) {
+    t_guard = proc;
+    t_guardUser = proc ? user : nullptr;
+}
+
 int EdReportException(HostExceptionPointers* pointers) {
     HostExceptionRecord* rec = pointers->record;
     HostContext* ctx = pointers->context;
     if (rec->code == HOST_EXCEPTION_BREAKPOINT) {
         ctx->rip += 1;  // past the breakpoint instruction
         return -1;
+    }
+    if (EdExceptionGuardProc guard = t_guard) {
+        t_guard = nullptr;  // a fault inside the guard itself is reported without it
+        guard(t_guardUser);
     }
     // A stack overflow is already handled on the thread's alternate signal stack.
     bool overflow = rec->code == HOST_EXCEPTION_STACK_OVERFLOW;

@@ -49,6 +49,11 @@ typedef void (*EdReportDialogProc)(const char* exeName, const char* kind, const 
                                    u32 textBytes, char* text);
 void EdSetReportDialog(EdReportDialogProc proc);
 
+// A thread's exception guard: called on that thread when it faults, before the exception
+// report is written, so the code running there can add its own report sections. Null clears.
+typedef void (*EdExceptionGuardProc)(void* user);
+void EdSetThreadExceptionGuard(EdExceptionGuardProc proc, void* user);
+
 // Crash mode: set once a crash report has been written (or the disk ran full).
 void EdEnterCrashMode();
 u32 EdIsCrashMode();
