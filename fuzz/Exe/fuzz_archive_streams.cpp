@@ -1,0 +1,111 @@
+// Archives from arbitrary bytes through the file system: opened read-only, every listed
+// stream opened, locked (checked and decompressed) and closed; then (for some inputs) opened
+// writable (with its repair), read again, changed, and opened once more. No input may crash, leak, or
+// leave a file that does not open again.
+#include <stdio.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Exe/ExeDiskFile.h"
+#include "Exe/ExeFileBuffer.h"
+#include "Exe/ExeFileSystem.h"
+#include "Host/Registry/HostPath.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    fprintf(stderr, "fuzz_archive_streams: %s\n", what);
+    abort();
+}
+
+std::u16string Path() {
+    std::string posix = "/tmp/fuzz_archive_streams_" + std::to_string(getpid()) + ".dat";
+    wchar out[512];
+    HostPathFromPosix(posix.c_str(), out, 512);
+    return out;
+}
+
+void Put(const std::u16string& path, const unsigned char* data, size_t size) {
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    FILE* f = fopen(posix, "wb");
+    if (!f) return;
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+// Waits until the back end has closed the file: the last release of a written file runs on
+// a worker thread, which closes the file just after the table has let it go.
+void WaitUnlocked(const std::u16string& path) {
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    for (int i = 0; i < 20000; i++) {
+        int fd = open(posix, O_RDONLY);
+        if (fd < 0) return;
+        int locked = flock(fd, LOCK_EX | LOCK_NB);
+        close(fd);
+        if (locked == 0) return;
+        usleep(100);
+    }
+}
+
+void WaitClosed() {
+    for (int i = 0; i < 20000 && ExeDiskFileCount() != 0; i++) usleep(100);
+    if (ExeDiskFileCount() != 0) Fail("files still open");
+    WaitUnlocked(Path());
+}
+
+void ReadAll(ExeFileSystem* fs) {
+    Array<ExeArchiveListing> list;
+    ExeFileListEntries(fs, &list);
+    for (u32 i = 0; i < list.count && i < 4096; i++) {
+        u32 id = list.data[i].lowestId, stream = list.data[i].stream;
+        if (!id) continue;
+        u32 handle = 0;
+        if (!ExeFileOpenStream(fs, id, stream, EXE_STREAM_OPEN_READ, &handle)) Fail("listed stream absent");
+        u32 bytes = 0;
+        const void* p = ExeFileLockStream(fs, id, stream, &bytes);
+        if (bytes && ((const u8*)p)[bytes - 1] == 0x5A) bytes--;  // touch the last byte
+        ExeFileUnlock(p);
+        ExeFileCloseStream(fs, id, stream, &handle);
+    }
+    list.FreeStorage();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    static const std::u16string path = Path();
+    Put(path, data, size);
+    u32 error = 0;
+    ExeFileSystem* fs = ExeFileSystemOpen(path.c_str(), EXE_FS_OPEN_BACKEND, &error, nullptr);
+    if (fs) {
+        ReadAll(fs);
+        ExeFileSystemRelease(fs);
+    }
+    WaitClosed();
+
+    // The writable pass flushes the file to disk at every commit: one input in four.
+    if (size == 0 || (data[size - 1] & 3) != 0) return 0;
+    fs = ExeFileSystemOpen(path.c_str(), EXE_FS_OPEN_WRITE, &error, nullptr);
+    if (!fs) Fail("writable open failed");  // a writable open repairs or recreates
+    ReadAll(fs);
+    u32 handle = 0;
+    ExeFileWriteStream(fs, 0x1234, 1, data, (u32)(size < 4096 ? size : 4096), 0, &handle);
+    ExeFileCloseStream(fs, 0x1234, 1, &handle);
+    ExeFileSystemRelease(fs);
+    WaitClosed();
+
+    fs = ExeFileSystemOpen(path.c_str(), 0, &error, nullptr);
+    if (!fs) Fail("reopen failed");
+    if (!ExeFileHasStream(fs, 0x1234, 1)) Fail("written stream lost");
+    ReadAll(fs);
+    ExeFileSystemRelease(fs);
+    WaitClosed();
+    return 0;
+}

@@ -1,0 +1,95 @@
+// Profile files from arbitrary bytes: parsing in every encoding, every query, enumeration,
+// changes and saving, then reading the saved text back: no input may crash or leak.
+#include <stdio.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Profile.h"
+#include "Exe/ExeDiskFile.h"
+#include "Host/Registry/HostPath.h"
+
+namespace {
+
+std::u16string Path(const char* suffix) {
+    std::string posix = "/tmp/fuzz_profile_" + std::to_string(getpid()) + suffix;
+    wchar out[512];
+    HostPathFromPosix(posix.c_str(), out, 512);
+    return out;
+}
+
+void Put(const std::u16string& path, const unsigned char* data, size_t size) {
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    FILE* f = fopen(posix, "wb");
+    if (!f) return;
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+// Waits until the back end has closed the file: the last release of a written file runs on
+// a worker thread, which closes the file just after the table has let it go.
+void WaitUnlocked(const std::u16string& path) {
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    for (int i = 0; i < 20000; i++) {
+        int fd = open(posix, O_RDONLY);
+        if (fd < 0) return;
+        int locked = flock(fd, LOCK_EX | LOCK_NB);
+        close(fd);
+        if (locked == 0) return;
+        usleep(100);
+    }
+}
+
+void WaitClosed() {
+    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(100);
+}
+
+// Every value of every key of every section, through each getter.
+void QueryAll(HProfile p) {
+    HProfSectionEnum se = ProfileEnumSections(p);
+    while (const wchar* s = ProfileNextSection(se)) {
+        std::u16string section = s;
+        HProfKeyEnum ke = ProfileEnumKeys(p, section.c_str());
+        while (const wchar* k = ProfileNextKey(ke)) {
+            std::u16string key = k;
+            for (u32 i = 0; i < 3; i++) {
+                ProfileGetString(p, section.c_str(), key.c_str(), u"", i);
+                ProfileGetInt(p, section.c_str(), key.c_str(), 0, i);
+                ProfileGetUInt(p, section.c_str(), key.c_str(), 0, i);
+                ProfileGetFloat(p, section.c_str(), key.c_str(), 0.f, i);
+            }
+        }
+        HandleClose(ke);
+    }
+    HandleClose(se);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    if (size > 65536) return 0;
+    static const std::u16string in = Path(".ini");
+    static const std::u16string out = Path(".out");
+    Put(in, data, size);
+    HProfile p = ProfileCreate();
+    if (ProfileAddFile(p, in.c_str())) {
+        QueryAll(p);
+        ProfileSetString(p, u"Fuzz", u"Key", u"value", 2);
+        ProfileSetInt(p, u"", u"n", -5, 0);
+        ProfileSave(p, out.c_str());
+    }
+    HandleClose(p);
+    WaitClosed();
+    WaitUnlocked(out);
+    p = ProfileCreate();
+    if (ProfileAddFile(p, out.c_str())) QueryAll(p);
+    HandleClose(p);
+    WaitClosed();
+    WaitUnlocked(out);
+    return 0;
+}

@@ -1,0 +1,687 @@
+// Archive streams through the file system: writes read back through the program and
+// through an independent reader, the stored form of compressed streams, shared records of
+// linked ids, corrupt streams and repair requests, open flags and errors, the cut at
+// release, and copying what another archive has.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ArchiveReader.h"
+#include "Base/Compress/Compress.h"
+#include "Base/Rtl/Mem.h"
+#include "Exe/ExeDiskFile.h"
+#include "Exe/ExeFileBuffer.h"
+#include "Exe/ExeFileSystem.h"
+#include "Host/Registry/HostPath.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+#include "Support/TestLog.h"
+
+namespace ar = archive_reader;
+
+namespace {
+
+std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/fs_" + name; }
+
+std::u16string ClientPath(const std::string& posix) {
+    wchar out[1024];
+    HostPathFromPosix(posix.c_str(), out, 1024);
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+// Waits until the back end has closed the file (its lock is gone): a release completes on a
+// worker thread, and the file closes just after the table has let it go.
+void WaitUnlocked(const std::string& posix) {
+    for (int i = 0; i < 2000; i++) {
+        int fd = open(posix.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        int locked = flock(fd, LOCK_EX | LOCK_NB);
+        close(fd);
+        if (locked == 0) return;
+        usleep(1000);
+    }
+    ADD_FAILURE() << "still locked: " << posix;
+}
+
+// Waits until every table entry has gone (its last requests completed).
+void WaitTableCount(u32 n) {
+    for (int i = 0; i < 5000 && ExeDiskFileCount() != n; i++) usleep(1000);
+    ASSERT_EQ(n, ExeDiskFileCount());
+}
+
+void WaitTableEmpty() { WaitTableCount(0); }
+
+// Waits until the archive has committed every change and its I/O has completed.
+void WaitCommitted(ExeFileSystem* fs) {
+    for (int i = 0; i < 5000; i++) {
+        ExeFileLockEnter();
+        ExeArchiveState st;
+        ExeArchiveGetState(fs->archive, &st);
+        bool idle = !st.dirty && st.phase == 0 && fs->disk.outstanding == 0;
+        ExeFileLockLeave();
+        if (idle) return;
+        usleep(1000);
+    }
+    ADD_FAILURE() << "archive never became idle";
+}
+
+ExeFileSystem* Open(const std::string& posix, u32 flags, u32* error = nullptr) {
+    if (ExeDiskFileCount() == 0) WaitUnlocked(posix);
+    u32 e = 99;
+    ExeFileSystem* fs = ExeFileSystemOpen(ClientPath(posix).c_str(), flags, &e, nullptr);
+    if (error) *error = e;
+    return fs;
+}
+
+// Opens, locks and copies a stream's data; "<absent>" when it cannot be opened.
+std::string ReadStream(ExeFileSystem* fs, u32 id, u32 stream) {
+    u32 handle = 0;
+    if (!ExeFileOpenStream(fs, id, stream, EXE_STREAM_OPEN_READ, &handle)) return "<absent>";
+    u32 bytes = 99;
+    const void* p = ExeFileLockStream(fs, id, stream, &bytes);
+    std::string s((const char*)p, bytes);
+    EXPECT_EQ(0, ((const u8*)p)[bytes]) << "data is terminated";
+    ExeFileUnlock(p);
+    ExeFileCloseStream(fs, id, stream, &handle);
+    EXPECT_EQ(0u, handle);
+    return s;
+}
+
+void Write(ExeFileSystem* fs, u32 id, u32 stream, const std::string& data, u32 flags = 0) {
+    u32 handle = 0;
+    ExeFileWriteStream(fs, id, stream, data.data(), (u32)data.size(), flags, &handle);
+    EXPECT_EQ(1u, handle);
+    ExeFileCloseStream(fs, id, stream, &handle);
+}
+
+ar::Archive ReadArchive(const std::string& posix) {
+    ar::Archive a;
+    std::string why;
+    EXPECT_TRUE(ar::Read(ReadFile(posix), &a, &why)) << why;
+    return a;
+}
+
+std::string Pseudo(size_t n, u32 seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = (char)(seed >> 16);
+    }
+    return s;
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; i++) s += piece;
+    return s;
+}
+
+// What CmpCompress makes of the data.
+u32 PackedSize(const std::string& data) {
+    std::vector<u8> out(data.size());
+    u32 n = 0;
+    CmpCompress(out.data(), &n, data.data(), (u32)data.size(), nullptr, 0, 0);
+    return n;
+}
+
+std::string Trailer(u32 len, u32 type, const std::string& payload) {
+    std::string t;
+    t += (char)len;
+    t += (char)(len >> 8);
+    t += (char)type;
+    t += (char)(type >> 8);
+    return t + payload;
+}
+
+std::string U32(u32 v) { return std::string({(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}); }
+
+}  // namespace
+
+// Streams written through a new archive read back the same, through the program after a
+// reopen and through the independent reader, and their stored form follows the rule: a
+// trailer {8, 0x8001, size} only when the compressed bytes save at least 8.
+TEST(ExeFileSystem, WritesReadBackAndStoreTheRightForm) {
+    std::string posix = Posix("roundtrip.dat");
+    unlink(posix.c_str());
+
+    // Data that the codec shrinks by 4 to 7 bytes: coded, yet stored as it is.
+    std::string smallSaving;
+    for (u32 seed = 1; seed < 4000 && smallSaving.empty(); seed++) {
+        std::string d = Pseudo(90, seed) + Repeat("ab", 5 + seed % 40);
+        u32 packed = PackedSize(d);
+        if (packed < d.size() && d.size() - packed < 8) smallSaving = d;
+    }
+    ASSERT_FALSE(smallSaving.empty()) << "no input that saves 4-7 bytes";
+
+    struct Case {
+        const char* name;
+        u32 id, stream;
+        std::string data;
+        u32 flags;
+        bool compressed;
+    };
+    const std::vector<Case> cases = {
+        {"repetitive text", 5, 0, Repeat("the quick brown fox ", 200), 0, true},
+        {"stored on request", 5, 3, Repeat("the quick brown fox ", 200), EXE_STREAM_WRITE_STORED, false},
+        {"random bytes", 6, 0, Pseudo(3000, 7), 0, false},
+        {"saves fewer than 8", 7, 1, smallSaving, 0, false},
+        {"empty", 8, 255, "", 0, false},
+        {"one byte", 9, 0, "x", 0, false},
+        {"large", 10, 2, Repeat(Pseudo(1000, 3), 300), 0, true},
+    };
+
+    u32 error = 99;
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ(0u, error);
+    for (const Case& c : cases) Write(fs, c.id, c.stream, c.data, c.flags);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(1u, ExeFileHasStream(fs, c.id, c.stream));
+        EXPECT_EQ(c.data, ReadStream(fs, c.id, c.stream));
+    }
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+
+    ar::Archive a = ReadArchive(posix);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(a.files.count(c.id) && a.files[c.id].count(c.stream));
+        const ar::Stream& s = a.files[c.id][c.stream];
+        if (c.compressed) {
+            ASSERT_EQ(8u, s.trailer);
+            ASSERT_GE(s.stored.size(), 8u);
+            EXPECT_EQ(Trailer(8, 0x8001, U32((u32)c.data.size())), s.stored.substr(s.stored.size() - 8));
+            EXPECT_LE(s.stored.size(), c.data.size());
+            EXPECT_EQ(PackedSize(c.data) + 8, s.stored.size());
+        } else {
+            EXPECT_EQ(0u, s.trailer);
+            EXPECT_EQ(c.data, s.stored);
+        }
+    }
+
+    // Read back after a reopen: the compressed streams are decompressed on the first lock.
+    fs = Open(posix, 0);
+    ASSERT_NE(nullptr, fs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.data, ReadStream(fs, c.id, c.stream));
+    }
+    EXPECT_EQ("<absent>", ReadStream(fs, 5, 1));
+    EXPECT_EQ("<absent>", ReadStream(fs, 99, 0));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+}
+
+// An open record is shared by every open of its stream (linked ids included); it keeps its
+// data until the last open goes, and a rewrite replaces the data for every holder.
+TEST(ExeFileSystem, OpensShareOneRecordAcrossLinkedIds) {
+    std::string posix = Posix("links.dat");
+    unlink(posix.c_str());
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    Write(fs, 5, 0, Repeat("five ", 100));
+    Write(fs, 5, 1, "five, stream one");
+    EXPECT_EQ(1u, ExeFileLink(fs, 7, 5));
+    EXPECT_EQ(0u, ExeFileLink(fs, 8, 1234)) << "absent existing id";
+    u32 lo = 0, hi = 0;
+    ASSERT_EQ(1u, ExeFileGetIdRange(fs, 7, &lo, &hi));
+    EXPECT_EQ(5u, lo);
+    EXPECT_EQ(7u, hi);
+    EXPECT_EQ(0u, ExeFileGetIdRange(fs, 8, &lo, &hi));
+
+    u32 h5 = 0, h7 = 0;
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, 5, 0, EXE_STREAM_OPEN_READ, &h5));
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, 7, 0, EXE_STREAM_OPEN_READ, &h7));
+    u32 n5 = 0, n7 = 0;
+    const void* p5 = ExeFileLockStream(fs, 5, 0, &n5);
+    const void* p7 = ExeFileLockStream(fs, 7, 0, &n7);
+    EXPECT_EQ(p5, p7) << "one record, decompressed once";
+    EXPECT_EQ(Repeat("five ", 100), std::string((const char*)p7, n7));
+    ExeFileUnlock(p5);
+    ExeFileUnlock(p7);
+    EXPECT_EQ(1u, ExeFileIsStreamReady(fs, 7, 0));
+    ExeFileCloseStream(fs, 5, 0, &h5);
+
+    // Deleting one of the two names leaves the other readable, even while open.
+    EXPECT_EQ(1u, ExeFileDelete(fs, 5));
+    EXPECT_EQ(0u, ExeFileDelete(fs, 5));
+    EXPECT_EQ(Repeat("five ", 100), ReadStream(fs, 7, 0));
+    EXPECT_EQ("five, stream one", ReadStream(fs, 7, 1));
+    ExeFileCloseStream(fs, 7, 0, &h7);
+
+    // Linking over an id that names a file of its own drops that file.
+    Write(fs, 9, 0, "nine");
+    EXPECT_EQ(1u, ExeFileLink(fs, 9, 7));
+    EXPECT_EQ(Repeat("five ", 100), ReadStream(fs, 9, 0));
+    EXPECT_EQ(1u, ExeFileLink(fs, 9, 9)) << "a link to itself changes nothing";
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+
+    ar::Archive a = ReadArchive(posix);
+    EXPECT_EQ(0u, a.files.count(5));
+    EXPECT_EQ(a.headOf[7], a.headOf[9]);
+    EXPECT_EQ(2u, a.files[9].size());
+}
+
+// Opening with each flag combination, on a stream that exists and one that does not.
+TEST(ExeFileSystem, OpenStreamFlags) {
+    std::string posix = Posix("flags.dat");
+    unlink(posix.c_str());
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    Write(fs, 3, 0, "present");
+    struct Case {
+        u32 flags;
+        u32 stream;
+        u32 result;
+        u32 handle;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0}, {0, 1, 0, 0},  // existence test
+        {1, 0, 1, 1}, {1, 1, 0, 0},  // read
+        {2, 0, 1, 0}, {2, 1, 1, 0},  // write only: at once
+        {3, 0, 1, 1}, {3, 1, 1, 0},  // read and write: even when missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " stream " << c.stream);
+        u32 handle = 0;
+        EXPECT_EQ(c.result, ExeFileOpenStream(fs, 3, c.stream, c.flags, &handle));
+        EXPECT_EQ(c.handle, handle);
+        ExeFileCloseStream(fs, 3, c.stream, &handle);
+    }
+    // A handle that is set on entry is a caller error.
+    u32 handle = 1;
+    EXPECT_ED_ASSERT_IN(ExeFileOpenStream(fs, 3, 0, 1, &handle), "ExeFileSystem");
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+}
+
+// An empty stream opens without I/O and locks as length 0 without being corrupt.
+TEST(ExeFileSystem, EmptyStreamIsNotCorrupt) {
+    std::string posix = Posix("empty.dat");
+    ar::Stream empty;
+    WriteFile(posix, ar::Build(512, {{{4}, {{0, empty}}}}, 1));
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    TestLogCapture log;
+    u64 before = ExeFileGetBytesInFlight();
+    u32 handle = 0;
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, 4, 0, 1, &handle));
+    EXPECT_EQ(before, ExeFileGetBytesInFlight()) << "no read issued";
+    EXPECT_EQ(1u, ExeFileIsStreamReady(fs, 4, 0));
+    u32 n = 99;
+    const void* p = ExeFileLockStream(fs, 4, 0, &n);
+    EXPECT_EQ(0u, n);
+    EXPECT_FALSE(ExeFileBufferFromData(p)->corrupt);
+    ExeFileUnlock(p);
+    ExeFileCloseStream(fs, 4, 0, &handle);
+    EXPECT_FALSE(log.Contains("corrupt"));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    EXPECT_EQ(0u, ReadArchive(posix).flags & 2);
+}
+
+// Streams whose bytes, trailer or compressed data do not check read as empty and are logged;
+// in a writable archive they request the full verification at the next open, in a read-only
+// one they do not. A trailer without a size is not damage: the bytes before it are the data.
+TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
+    std::string packed = Repeat("payload ", 64);
+    std::vector<u8> buf(packed.size());
+    u32 n = 0;
+    CmpCompress(buf.data(), &n, packed.data(), (u32)packed.size(), nullptr, 0, 0);
+    ASSERT_LT(n + 8, packed.size());
+    std::string coded((const char*)buf.data(), n);
+
+    struct Case {
+        const char* name;
+        std::string stored;
+        u16 trailer;
+        bool flipByte;  // damage the stored bytes after the CRC was computed
+        std::string expect;  // "" for corrupt
+    };
+    const std::vector<Case> cases = {
+        {"CRC mismatch", "some plain stream data", 0, true, ""},
+        {"good compressed", coded + Trailer(8, 0x8001, U32((u32)packed.size())), 8, false, packed},
+        {"unknown required trailer type", coded + Trailer(8, 0x8002, U32((u32)packed.size())), 8, false, ""},
+        {"size record of the wrong length", coded + Trailer(12, 0x8001, U32((u32)packed.size()) + "xxxx"), 12, false,
+         ""},
+        {"trailer record shorter than its head", "data" + Trailer(0, 0x0001, ""), 4, false, ""},
+        {"trailer overruns the stored bytes", "data" + Trailer(9, 0x8001, U32(4)), 8, false, ""},
+        {"uncompressed size below the stored size", coded + Trailer(8, 0x8001, U32(n - 1)), 8, false, ""},
+        {"announced size beyond the limit", coded + Trailer(8, 0x8001, U32(0xFFFFFFF0u)), 8, false, ""},
+        {"undecodable data", std::string(40, '\xFF') + Trailer(8, 0x8001, U32(400)), 8, false, ""},
+        {"optional record only", "plain data" + Trailer(6, 0x0007, "ab"), 6, false, "plain data"},
+        {"optional record before the size", coded + Trailer(4, 0x0003, "") + Trailer(8, 0x8001, U32((u32)packed.size())),
+         12, false, packed},
+    };
+    for (u32 writable = 0; writable < 2; writable++) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (writable ? " (writable)" : " (read-only)"));
+            std::string posix = Posix("corrupt.dat");
+            ar::Stream s;
+            s.stored = c.stored;
+            s.trailer = c.trailer;
+            std::string file = ar::Build(512, {{{0x20}, {{1, s}}}}, 1);
+            if (c.flipByte) {
+                size_t at = file.find(c.stored);
+                ASSERT_NE(std::string::npos, at);
+                file[at] ^= 0x20;
+            }
+            WriteFile(posix, file);
+            ExeFileSystem* fs = Open(posix, writable ? (u32)EXE_FS_OPEN_WRITE : 0u);
+            ASSERT_NE(nullptr, fs);
+            TestLogCapture log;
+            std::string got = ReadStream(fs, 0x20, 1);
+            bool corrupt = c.expect.empty();
+            EXPECT_EQ(c.expect, got);
+            EXPECT_EQ(corrupt, log.Contains("File 0x20 stream 0x1 is corrupt"));
+            // A second lock of the same record logs again.
+            if (corrupt) {
+                log.Clear();
+                u32 h = 0;
+                ASSERT_EQ(1u, ExeFileOpenStream(fs, 0x20, 1, 1, &h));
+                u32 a = 0, b = 0;
+                const void* p1 = ExeFileLockStream(fs, 0x20, 1, &a);
+                const void* p2 = ExeFileLockStream(fs, 0x20, 1, &b);
+                EXPECT_EQ(0u, a + b);
+                EXPECT_EQ(2u, log.Count("is corrupt"));
+                ExeFileUnlock(p1);
+                ExeFileUnlock(p2);
+                ExeFileCloseStream(fs, 0x20, 1, &h);
+            }
+            ExeFileSystemRelease(fs);
+            WaitTableEmpty();
+            std::string after = ReadFile(posix);
+            u32 flags = (u8)after[28] | (u8)after[29] << 8;
+            EXPECT_EQ(corrupt && writable ? 2u : 0u, flags & 2) << "repair requested";
+            if (!writable) {
+                EXPECT_EQ(file, after) << "a read-only archive is left unchanged";
+            }
+        }
+    }
+}
+
+// Errors of opening: a path open as a plain disk file, a file that is no archive, a missing
+// file; a writable open creates a new archive over garbage; a second open shares the object.
+TEST(ExeFileSystem, OpenErrorsAndSharing) {
+    std::string garbage = Posix("garbage.dat");
+    WriteFile(garbage, std::string(100, 'g'));
+    u32 error = 0;
+    EXPECT_EQ(nullptr, Open(garbage, 0, &error));
+    EXPECT_EQ(EXE_ERR_NOT_ARCHIVE, error);
+    EXPECT_EQ(std::string(100, 'g'), ReadFile(garbage)) << "left as it was";
+    WaitTableEmpty();
+
+    EXPECT_EQ(nullptr, Open(Posix("missing.dat"), 0, &error));
+    EXPECT_EQ(2u, error);
+
+    ExeDiskFile* plain = ExeDiskFileOpen(ClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ(nullptr, Open(garbage, 0, &error));
+    EXPECT_EQ(5u, error);
+    ExeDiskFileRelease(plain);
+    WaitTableEmpty();
+
+    ExeFileSystem* fs = Open(garbage, EXE_FS_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ(0u, error);
+    ExeFileSystem* again = Open(garbage, 0, &error);
+    EXPECT_EQ(fs, again);
+    EXPECT_EQ(nullptr, ExeDiskFileOpen(ClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error));
+    EXPECT_EQ(5u, error) << "an archive cannot be opened as a plain file";
+    ExeFileSystemRelease(again);
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    ar::Archive a = ReadArchive(garbage);
+    EXPECT_EQ(512u, a.blockSize);
+    EXPECT_TRUE(a.files.empty());
+}
+
+// A file system that only read its archive leaves the file's length as it was; one that
+// changed it cuts the file at the end of the last allocated block.
+TEST(ExeFileSystem, ReleaseCutsOnlyAChangedArchive) {
+    std::string posix = Posix("cut.dat");
+    unlink(posix.c_str());
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    Write(fs, 2, 0, "small");
+    Write(fs, 1, 0, Pseudo(200000, 1));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+
+    // Padding past the end: a read-only use keeps it.
+    std::string bytes = ReadFile(posix) + std::string(5000, '\0');
+    WriteFile(posix, bytes);
+    fs = Open(posix, 0);
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ("small", ReadStream(fs, 2, 0));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    EXPECT_EQ(bytes.size(), ReadFile(posix).size());
+
+    // Deleting the large file; the commits that follow move the tables into the space it
+    // freed (a commit's old tables are released by the next one), so the end mark drops and
+    // the file is cut below the large stream.
+    fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ(1u, ExeFileDelete(fs, 1));
+    for (u32 i = 0; i < 3; i++) {
+        WaitCommitted(fs);
+        Write(fs, 3, 0, std::string(1 + i, 'x'));
+    }
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    std::string after = ReadFile(posix);
+    EXPECT_LT(after.size(), 200000u);
+    ar::Archive a = ReadArchive(posix);
+    EXPECT_EQ(2u, a.files.size());
+    EXPECT_EQ("small", a.files[2][0].stored);
+}
+
+// An archive file that cannot be written: reads work, writes, deletes and links are refused.
+TEST(ExeFileSystem, ReadOnlyFileRefusesChanges) {
+    std::string posix = Posix("readonly.dat");
+    ar::Stream s;
+    s.stored = "kept";
+    WriteFile(posix, ar::Build(512, {{{6}, {{0, s}}}}, 1));
+    // The back-end flag opens the file for reading only.
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_BACKEND);
+    ASSERT_NE(nullptr, fs);
+    TestLogCapture log;
+    u32 handle = 0;
+    ExeFileWriteStream(fs, 6, 0, "new", 3, 0, &handle);
+    EXPECT_EQ(0u, handle);
+    EXPECT_EQ(0u, ExeFileDelete(fs, 6));
+    EXPECT_EQ(0u, ExeFileLink(fs, 7, 6));
+    EXPECT_TRUE(log.Contains("read-only"));
+    EXPECT_EQ("kept", ReadStream(fs, 6, 0));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    EXPECT_EQ("kept", ReadArchive(posix).files[6][0].stored);
+}
+
+// Caller errors: deleting or replacing a file whose stream is open, reading a stream that
+// is not open, closing a stream that was never opened.
+TEST(ExeFileSystem, MisuseFailsAssertions) {
+    std::string posix = Posix("misuse.dat");
+    unlink(posix.c_str());
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    Write(fs, 1, 0, "one");
+    Write(fs, 2, 0, "two");
+    u32 handle = 0;
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, 1, 0, 1, &handle));
+    EXPECT_ED_ASSERT_IN(ExeFileDelete(fs, 1), "ExeFileSystem");
+    EXPECT_ED_ASSERT_IN(ExeFileLink(fs, 1, 2), "ExeFileSystem");
+    EXPECT_EQ("one", ReadStream(fs, 1, 0)) << "nothing was changed";
+    ExeFileCloseStream(fs, 1, 0, &handle);
+
+    u32 n = 0;
+    EXPECT_ED_ASSERT_IN(ExeFileLockStream(fs, 2, 0, &n), "ExeFileSystem");
+    EXPECT_ED_ASSERT_IN(ExeFileIsStreamReady(fs, 2, 0), "ExeFileSystem");
+    u32 stale = 1;
+    EXPECT_ED_ASSERT_IN(ExeFileCloseStream(fs, 2, 0, &stale), "ExeFileSystem");
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+}
+
+// Several threads open, lock and close the same compressed stream at once: every one sees
+// the data, and the record goes with the last close.
+TEST(ExeFileSystem, ConcurrentReadersShareTheDecompressedData) {
+    std::string posix = Posix("threads.dat");
+    unlink(posix.c_str());
+    std::string data = Repeat(Pseudo(500, 9), 40);
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    Write(fs, 11, 0, data);
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+
+    fs = Open(posix, 0);
+    ASSERT_NE(nullptr, fs);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            int good = 1;
+            for (int i = 0; i < 20; i++) {
+                u32 h = 0;
+                if (!ExeFileOpenStream(fs, 11, 0, 1, &h)) good = 0;
+                while (!ExeFileIsStreamReady(fs, 11, 0)) usleep(100);
+                u32 n = 0;
+                const void* p = ExeFileLockStream(fs, 11, 0, &n);
+                if (std::string((const char*)p, n) != data) good = 0;
+                ExeFileUnlock(p);
+                ExeFileCloseStream(fs, 11, 0, &h);
+            }
+            ok[t] = good;
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; t++) EXPECT_EQ(1, ok[t]) << "thread " << t;
+    ExeFileLockEnter();
+    EXPECT_EQ(nullptr, fs->streams.First());
+    ExeFileLockLeave();
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+}
+
+// Copying what the destination lacks: whole files arrive under their ids, files the
+// destination has are left alone, no temporary id stays behind, an older version of a file
+// goes, progress runs to the total, and a cancel stops the copy.
+TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
+    std::string src = Posix("copy_src.dat");
+    std::string dst = Posix("copy_dst.dat");
+    unlink(src.c_str());
+    unlink(dst.c_str());
+    ExeFileSystem* s = Open(src, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, s);
+    // Base 100 names file 5000 (two streams); base 200 names 6000; 300 stands alone.
+    Write(s, 5000, 0, Repeat("five thousand ", 300));
+    Write(s, 5000, 1, Pseudo(4000, 5));
+    ASSERT_EQ(1u, ExeFileLink(s, 100, 5000));
+    Write(s, 6000, 0, "six thousand");
+    ASSERT_EQ(1u, ExeFileLink(s, 200, 6000));
+    Write(s, 300, 0, "three hundred");
+    Write(s, 300, 2, "");
+    Write(s, 7000 | 0x80000000u, 0, "a superseded version");  // its id has the temporary bit
+
+    ExeFileSystem* d = Open(dst, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, d);
+    // The destination already has base 200 and an older version of base 100.
+    Write(d, 6000, 0, "six thousand (destination)");
+    ASSERT_EQ(1u, ExeFileLink(d, 200, 6000));
+    Write(d, 4000, 0, "older version");
+    ASSERT_EQ(1u, ExeFileLink(d, 100, 4000));
+    Write(d, 4000 | 0x80000000u, 0, "superseded");
+
+    Array<ExeArchiveListing> listing;
+    ExeFileListEntries(s, &listing);
+    ASSERT_EQ(6u, listing.count);
+    struct Progress {
+        std::vector<std::pair<u64, u64>> calls;
+        size_t cancelAt = ~(size_t)0;
+        static u32 Proc(uintptr_t user, u64 done, u64 total) {
+            Progress* p = (Progress*)user;
+            p->calls.push_back({done, total});
+            return p->calls.size() >= p->cancelAt ? 0 : 1;
+        }
+    } progress;
+    u32 cancelled = 9;
+    ExeFileCopyMissing(s, d, &listing, Progress::Proc, (uintptr_t)&progress, &cancelled);
+    EXPECT_EQ(0u, cancelled);
+    listing.FreeStorage();
+
+    // Base 100: the destination holds the older version 4000, which goes; the copy brings
+    // every stream of 5000, including the one the old version also had.
+    ASSERT_FALSE(progress.calls.empty());
+    u64 total = progress.calls.back().second;
+    EXPECT_EQ(total, progress.calls.back().first);
+    for (size_t i = 1; i < progress.calls.size(); i++) EXPECT_LT(progress.calls[i - 1].first, progress.calls[i].first);
+
+    EXPECT_EQ("three hundred", ReadStream(d, 300, 0));
+    EXPECT_EQ("a superseded version", ReadStream(d, 7000 | 0x80000000u, 0));
+    EXPECT_EQ("<absent>", ReadStream(d, 300, 2)) << "empty streams carry nothing to copy";
+    EXPECT_EQ("six thousand (destination)", ReadStream(d, 200, 0)) << "present files are left alone";
+    EXPECT_EQ(Repeat("five thousand ", 300), ReadStream(d, 100, 0));
+    EXPECT_EQ(Pseudo(4000, 5), ReadStream(d, 100, 1));
+    EXPECT_EQ(Pseudo(4000, 5), ReadStream(d, 5000, 1));
+    u32 lo = 0, hi = 0;
+    ASSERT_EQ(1u, ExeFileGetIdRange(d, 100, &lo, &hi));
+    EXPECT_EQ(100u, lo);
+    EXPECT_EQ(5000u, hi);
+    EXPECT_EQ(0u, ExeFileGetIdRange(d, 4000, &lo, &hi)) << "the old version went";
+    EXPECT_EQ(0u, ExeFileGetIdRange(d, 4000 | 0x80000000u, &lo, &hi)) << "its superseded copy too";
+    Array<ExeArchiveListing> after;
+    ExeFileListEntries(d, &after);
+    for (u32 i = 0; i < after.count; i++) {
+        if (after.data[i].highestId != (7000 | 0x80000000u)) {
+            EXPECT_EQ(0u, after.data[i].highestId & 0x80000000u) << "no temporary id";
+        }
+    }
+    after.FreeStorage();
+    ExeFileSystemRelease(d);
+    WaitTableCount(1);  // the source stays open
+
+    // A cancel at the first progress call stops the copy there.
+    unlink(dst.c_str());
+    d = Open(dst, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, d);
+    ExeFileListEntries(s, &listing);
+    progress.calls.clear();
+    progress.cancelAt = 1;
+    ExeFileCopyMissing(s, d, &listing, Progress::Proc, (uintptr_t)&progress, &cancelled);
+    EXPECT_EQ(1u, cancelled);
+    EXPECT_EQ(1u, progress.calls.size());
+    listing.FreeStorage();
+    ExeFileSystemRelease(d);
+    ExeFileSystemRelease(s);
+    WaitTableEmpty();
+    ar::Archive a = ReadArchive(dst);
+    EXPECT_LE(a.files.size(), 1u);
+}
