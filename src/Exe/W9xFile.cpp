@@ -39,6 +39,7 @@ struct W9xFileRequest {
 struct W9xFileObject final : W9xIoObject {
     OsLock lock;
     int fd;
+    u32 ioPending;  // queued requests whose read, write or flush has not run yet (object lock)
     ExeFileNotifyProc notify;
     uintptr_t user;
 
@@ -257,6 +258,7 @@ u32 W9xFileObject::Run(void* request, OsLock* poolLock, u32 requestId) {
     default:
         break;
     }
+    ioPending--;
     OsLockLeave(&lock);
     if (r->notify) {
         r->info.requestId = requestId;
@@ -273,6 +275,15 @@ void W9xFileObject::Destroy(u32 flags) {
     OsLockDelete(&lock);
     this->~W9xFileObject();
     if (flags & 1) MemFree(this);
+}
+
+// Queues a request; counted until its disk work has run, so a close knows when the
+// descriptor is free to go.
+static u32 SubmitRequest(W9xFileObject* object, W9xFileRequest* r) {
+    OsLockEnter(&object->lock);
+    object->ioPending++;
+    OsLockLeave(&object->lock);
+    return W9xSubmit(object, r);
 }
 
 static W9xFileRequest* NewRequest(u32 kind, u32 notify, uintptr_t user) {
@@ -299,7 +310,7 @@ static u32 ReadOrWrite(u32 kind, ExeFile* file, void* buffer, u32 offsetLow, u32
     r->info.offsetHigh = offsetHigh;
     r->info.buffer = buffer;
     r->info.bytes = bytes;
-    return W9xSubmit(object, r);
+    return SubmitRequest(object, r);
 }
 
 static u32 FileRead(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags, uintptr_t user) {
@@ -315,11 +326,11 @@ static u32 FileFlush(ExeFile* file, u32 notify, u32 sizeLow, u32 sizeHigh, uintp
     W9xFileRequest* r = NewRequest(EXE_FILE_FLUSH, notify, user);
     r->info.sizeLow = sizeLow;
     r->info.bytes = sizeHigh;
-    return W9xSubmit(FileOf(file), r);
+    return SubmitRequest(FileOf(file), r);
 }
 
 static u32 FileMarker(ExeFile* file, u32 notify, uintptr_t user) {
-    return W9xSubmit(FileOf(file), NewRequest(EXE_FILE_MARKER, notify, user));
+    return SubmitRequest(FileOf(file), NewRequest(EXE_FILE_MARKER, notify, user));
 }
 
 static void FileClose(ExeFile* file, u32 sizeLow, u32 sizeHigh) {
@@ -328,6 +339,16 @@ static void FileClose(ExeFile* file, u32 sizeLow, u32 sizeHigh) {
         if (ftruncate(object->fd, (off_t)(((u64)sizeHigh << 32) | sizeLow)) != 0)
             LogPrintf(2, "File cut to %llu failed (%d)", (unsigned long long)(((u64)sizeHigh << 32) | sizeLow), errno);
     }
+    // When no queued request still needs the descriptor, close it now rather than when the
+    // last work item lets the object go: a request whose notification is running (the one
+    // that may have led to this close) holds the object a little longer, and the file's
+    // share lock must not outlive the caller's close, or an open right after it fails.
+    OsLockEnter(&object->lock);
+    if (object->ioPending == 0 && object->fd >= 0) {
+        close(object->fd);
+        object->fd = -1;
+    }
+    OsLockLeave(&object->lock);
     W9xRelease(object);
 }
 

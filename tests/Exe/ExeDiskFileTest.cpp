@@ -507,3 +507,33 @@ TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
         EXPECT_EQ(expect, ReadFile(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
     }
 }
+
+// The last release of a written file happens on a worker, in the notification of its last
+// write. An open of the same path made the moment the entry has left the table (under the
+// file lock the notification has just let go) must not meet the old file's share lock.
+TEST(ExeDiskFile, ReopenAfterLastReleaseSucceeds) {
+    std::string posix = Posix("reopen.bin");
+    std::u16string path = ClientPath(posix);
+    std::string content;
+    u32 error = 99;
+    ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, f);
+    for (int i = 0; i < 1000; i++) {
+        content.assign((size_t)(1 + i % 97), (char)('a' + i % 26));
+        ExeDiskFileWrite(f, content.data(), (u32)content.size(), i & 1);
+        ExeDiskFileRelease(f);
+        f = nullptr;
+        bool gone = false;
+        while (!gone) {
+            ExeFileLockEnter();
+            gone = !IsOpen(path);
+            if (gone) f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
+            ExeFileLockLeave();
+        }
+        ASSERT_NE(nullptr, f) << "round " << i << " error " << error;
+        EXPECT_EQ(0u, error);
+    }
+    ExeDiskFileRelease(f);
+    WaitClosed(path);
+    EXPECT_EQ(content, ReadFile(posix));
+}

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -54,20 +53,6 @@ std::string ReadFile(const std::string& path) {
     return s;
 }
 
-// Waits until the back end has closed the file (its lock is gone): a release completes on a
-// worker thread, and the file closes just after the table has let it go.
-void WaitUnlocked(const std::string& posix) {
-    for (int i = 0; i < 2000; i++) {
-        int fd = open(posix.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        int locked = flock(fd, LOCK_EX | LOCK_NB);
-        close(fd);
-        if (locked == 0) return;
-        usleep(1000);
-    }
-    ADD_FAILURE() << "still locked: " << posix;
-}
-
 // Waits until every table entry has gone (its last requests completed).
 void WaitTableCount(u32 n) {
     for (int i = 0; i < 5000 && ExeDiskFileCount() != n; i++) usleep(1000);
@@ -91,7 +76,6 @@ void WaitCommitted(ExeFileSystem* fs) {
 }
 
 ExeFileSystem* Open(const std::string& posix, u32 flags, u32* error = nullptr) {
-    if (ExeDiskFileCount() == 0) WaitUnlocked(posix);
     u32 e = 99;
     ExeFileSystem* fs = ExeFileSystemOpen(ClientPath(posix).c_str(), flags, &e, nullptr);
     if (error) *error = e;

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +13,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Exe/ExeDiskFile.h"
+#include "Exe/ExeFileBuffer.h"
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
@@ -45,18 +45,19 @@ std::string ReadFile(const std::string& path) {
     return s;
 }
 
-// Waits until the back end has closed the file (its lock is gone): a release completes on a
-// worker thread, and the file closes just after the table has let it go.
-void WaitUnlocked(const std::string& posix) {
-    for (int i = 0; i < 2000; i++) {
-        int fd = open(posix.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        int locked = flock(fd, LOCK_EX | LOCK_NB);
-        close(fd);
-        if (locked == 0) return;
-        usleep(1000);
+// Waits until the path's entry has left the open-file table (its last requests completed).
+void WaitPathClosed(const std::u16string& path) {
+    bool open = true;
+    for (int i = 0; i < 5000 && open; i++) {
+        ExeFileLockEnter();
+        u32 error = 0;
+        ExeDiskFile* f = ExeDiskFileLookup(path.c_str(), EXE_DISK_FILE_ARCHIVE, 0, &error);
+        if (f) f->refs--;  // give back the look-up's reference
+        open = f != nullptr || error != 0;
+        ExeFileLockLeave();
+        if (open) usleep(1000);
     }
-    ADD_FAILURE() << "still locked: " << posix;
+    ASSERT_FALSE(open);
 }
 
 void WaitTableEmpty() {
@@ -316,7 +317,8 @@ TEST(File, MisuseFailsAssertions) {
         ASSERT_NE(nullptr, rw);
         HandleClose(rw);
     }
-    WaitUnlocked(roPosix);
+    // The new archive's first commit completes before its entry leaves the table.
+    WaitPathClosed(ClientPath(roPosix));
     HArchive ro = FileArchiveOpen(ClientPath(roPosix).c_str(), FILE_OPEN_READ, nullptr, nullptr);
     ASSERT_NE(nullptr, ro);
     EXPECT_ED_ASSERT(FileArchiveOpenId(ro, 5, 0, FILE_OPEN_WRITE, nullptr), "File", 121);
