@@ -80,6 +80,8 @@ int g_killAt = -1;
 int g_failAt = -1;
 std::atomic<int> g_writes{0};
 std::atomic<bool> g_failed{false};
+// Queued requests whose completion has not reached the archive yet (under g_lock).
+int g_inFlight;
 
 void Point() {
     if (g_points++ == g_killAt) _exit(0);
@@ -106,17 +108,25 @@ u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t*) {
     }
     std::lock_guard<std::mutex> lock(g_lock);
     ExeArchiveOnIoComplete(g_archive, kind, result);
+    g_inFlight--;
     return 0;
 }
 
-void CbFlush(uintptr_t) { ExeFileFlush(g_file, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0); }
-void CbMarker(uintptr_t) { ExeFileMarker(g_file, 1, 0); }
+void CbFlush(uintptr_t) {
+    g_inFlight++;
+    ExeFileFlush(g_file, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+}
+void CbMarker(uintptr_t) {
+    g_inFlight++;
+    ExeFileMarker(g_file, 1, 0);
+}
 void CbRead(uintptr_t, void* buffer, u64 offset, u32 bytes) {
     ExeFileRead(g_file, buffer, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
 }
 void CbWrite(uintptr_t, const void* data, u64 offset, u32 bytes) {
     void* copy = malloc(bytes);
     memcpy(copy, data, bytes);
+    g_inFlight++;
     ExeFileWrite(g_file, copy, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_NOTIFY, 0);
 }
 void CbWriteNow(uintptr_t, const void* data, u64 offset, u32 bytes) {
@@ -129,7 +139,9 @@ void WaitIdle() {
             std::lock_guard<std::mutex> lock(g_lock);
             ExeArchiveState st;
             ExeArchiveGetState(g_archive, &st);
-            if (st.phase == 0 && (st.failed || (!st.dirty && !(st.headerFlags & 1)))) return;
+            // The archive may be idle while a write it queued last (the header's) is still on
+            // its way: its completion, a failure perhaps, is part of the outcome.
+            if (g_inFlight == 0 && st.phase == 0 && (st.failed || (!st.dirty && !(st.headerFlags & 1)))) return;
         }
         usleep(500);
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -303,16 +304,20 @@ TEST(ExeDiskFile, KindsDoNotShareAPath) {
     ExeFileLockLeave();
     EXPECT_EQ(std::vector<u32>{EXE_FILE_READ}, g_notified);
 
-    // A flush that cuts the file and a marker reach the entry's notify entry in order.
+    // A flush that cuts the file and a marker both reach the entry's notify entry. They run
+    // in queue order, but on two workers their notifications may arrive either way round.
     g_notified.clear();
     ExeFileLockEnter();
-    ExeDiskFileIssueFlush(archive, 6, 1);
+    u32 flush = ExeDiskFileIssueFlush(archive, 6, 1);
     u32 marker = ExeDiskFileIssueMarker(archive, 1);
     ExeFileLockLeave();
+    ExeIoWait(archive->handle, flush, 0xFFFFFFFFu);
     ExeIoWait(archive->handle, marker, 0xFFFFFFFFu);
     ExeFileLockEnter();
-    EXPECT_EQ((std::vector<u32>{EXE_FILE_FLUSH, EXE_FILE_MARKER}), g_notified);
+    std::vector<u32> kinds = g_notified;
     ExeFileLockLeave();
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ((std::vector<u32>{EXE_FILE_FLUSH, EXE_FILE_MARKER}), kinds);
     EXPECT_EQ("012345", ReadFile(posix));
 
     ExeDiskFileRelease(archive);
