@@ -16,6 +16,7 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
 #include "Exe/OsPath.h"
+#include "Host/Crash/HostCrash.h"
 
 // ---- thread list ----
 
@@ -34,6 +35,9 @@ List<ExeThreadRecord>* ExeThreadGetList() {
 
 static void* ThreadStart(void* arg) {
     ExeThreadRecord* record = (ExeThreadRecord*)arg;
+    // A stack of its own for the crash handler, so that a stack overflow on this thread is
+    // reported like any other fault.
+    HostCrashThreadInit();
     // The system's thread name: at most 15 characters.
     char shortName[16];
     u32 i = 0;

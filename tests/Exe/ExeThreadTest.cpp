@@ -226,3 +226,57 @@ TEST(ExeThread, ReportFlags) {
     ExeSetReportInfo("Duskmere", 0);
     EXPECT_EQ(0u, ExeGetReportFlags());
 }
+
+namespace {
+__attribute__((noinline)) int Recurse(volatile int* depth) {
+    volatile char pad[512];
+    pad[0] = (char)*depth;
+    *depth = *depth + 1;
+    return Recurse(depth) + pad[0];
+}
+
+u32 OverflowTheStack(ExeThreadRecord*) {
+    volatile int depth = 0;
+    return (u32)Recurse(&depth);
+}
+}  // namespace
+
+// The child: a named thread overflows its stack. The report folder comes from the parent.
+TEST(ExeThreadChild, StackOverflowOnANamedThread) {
+    const char* reports = getenv("DM_OVERFLOW_REPORTS");
+    if (!getenv("DM_CHILD") || !reports) GTEST_SKIP();
+    ExeSetReportDir(ClientPath(reports).c_str());
+    ExeThreadHandle* handle = ExeThreadCreate(OverflowTheStack, 0, u"W9xWorker");
+    ExeThreadJoin(handle);
+    _exit(97);
+}
+
+// A named thread has a signal stack of its own from its first instruction: a stack overflow
+// on it ends the process with a crash report, not silently. The child runs without the
+// address checker's own per-thread signal stacks, which would hide a missing one.
+TEST(ExeThread, StackOverflowOnANamedThreadIsReported) {
+    std::string reports = std::string(TestDataRoot()) + "/overflow-reports";
+    std::string logPath = reports + "/Quillfen.log";
+    unlink(logPath.c_str());
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("DM_CHILD", "1", 1);
+        setenv("DM_OVERFLOW_REPORTS", reports.c_str(), 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "use_sigaltstack=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execl("/proc/self/exe", "test_Exe", "--gtest_filter=ExeThreadChild.StackOverflowOnANamedThread",
+              (char*)nullptr);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::string report = ReadFile(logPath);
+    ASSERT_FALSE(report.empty()) << "no report written";
+    EXPECT_EQ(0u, report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0)) << report.substr(0, 200);
+}
