@@ -1,20 +1,17 @@
 // The command-line parser.
 #include "Base/Rtl/CmdParser.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <new>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Exe/ExeDiskFile.h"
+#include "Exe/ExeFileBuffer.h"
 #include "Exe/OsCmdLine.h"
-#include "Host/Registry/HostPath.h"
 
 namespace {
 
@@ -166,50 +163,65 @@ bool CmdParseOptionArg(CmdParser* parser, const wchar* arg, CmdState* state) {
     }
 }
 
-// Reads a response file as terminated UTF-16 text without its byte-order mark. Null when
-// the file cannot be read or is too large.
+// The size of a disk file opened without reading it.
+u64 CmdDiskFileSize(HFile file) {
+    ExeFileLockEnter();
+    u64 size = ((ExeDiskFile*)FileGetObject(file))->contentSize;
+    ExeFileLockLeave();
+    return size;
+}
+
+// Reads a response file through the file layer as terminated UTF-16 text without its
+// byte-order mark: marked UTF-16 in either byte order, UTF-16 without a mark (its second
+// byte is zero), or ANSI text. Null when the file cannot be opened or is too large.
 wchar* CmdReadResponseFile(const wchar* name) {
-    char path[HOST_PATH_BYTES];
-    if (!name[0] || !HostPathToPosix(name, path, sizeof path)) return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    u32 capacity = 4096, size = 0;
-    u8* data = (u8*)MemAlloc(capacity + 2, 0, "Cmd", __LINE__);
-    for (;;) {
-        if (size == capacity) {
-            if (capacity >= CMD_RESPONSE_MAX_BYTES) {
-                LogPrintf(2, "Cmd: response file %s is larger than %u bytes", path, CMD_RESPONSE_MAX_BYTES);
-                MemFree(data);
-                close(fd);
-                return nullptr;
-            }
-            capacity *= 2;
-            data = (u8*)MemRealloc(data, capacity + 2, 0, "Cmd", __LINE__);
-        }
-        ssize_t got = read(fd, data + size, capacity - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            MemFree(data);
-            close(fd);
+    if (!name[0]) return nullptr;
+    u32 stream = 0;
+    HFile probe = nullptr;
+    if (!FileParseIdName(name, &stream)) {
+        // Opened for reading only, sharing reading. A disk file's size is known before its
+        // content is read: one that is too large is never read.
+        probe = FileOpen(name, FILE_OPEN_BACKEND, nullptr);
+        if (!probe) return nullptr;
+        u64 size = CmdDiskFileSize(probe);
+        if (size >= CMD_RESPONSE_MAX_BYTES) {
+            LogPrintfW(2, u"Cmd: response file %s is larger than %u bytes", name, CMD_RESPONSE_MAX_BYTES);
+            HandleClose(probe);
             return nullptr;
         }
-        if (got == 0) break;
-        size += (u32)got;
     }
-    close(fd);
-
-    // Little-endian UTF-16; an odd last byte is dropped.
-    u32 chars = size / 2;
-    wchar* text = (wchar*)MemAlloc((chars + 1) * sizeof(wchar), 0, "Cmd", __LINE__);
-    for (u32 i = 0; i < chars; ++i) text[i] = (wchar)(data[2 * i] | (data[2 * i + 1] << 8));
-    text[chars] = 0;
-    MemFree(data);
-    if (text[0] == 0xFEFF) MemMove(text, text + 1, chars * sizeof(wchar));
+    HFile file = FileOpen(name, FILE_OPEN_READ | FILE_OPEN_BACKEND, nullptr);
+    HandleCloseSafe(probe);
+    if (!file) return nullptr;
+    u32 bytes = 0;
+    const u8* data = (const u8*)FileLockData(file, &bytes);
+    if (bytes >= CMD_RESPONSE_MAX_BYTES) {
+        LogPrintfW(2, u"Cmd: response file %s is larger than %u bytes", name, CMD_RESPONSE_MAX_BYTES);
+        FileUnlockData(file, data);
+        HandleClose(file);
+        return nullptr;
+    }
+    wchar* text;
+    if (bytes >= 2 && data[1] == 0 && data[0] != 0xFF && data[0] != 0xFE) {
+        // Little-endian UTF-16 without a mark; an odd last byte is dropped.
+        u32 chars = bytes / 2;
+        text = (wchar*)MemAlloc((chars + 1) * sizeof(wchar), 0, "Cmd", __LINE__);
+        for (u32 i = 0; i < chars; ++i) text[i] = (wchar)(data[2 * i] | (data[2 * i + 1] << 8));
+        text[chars] = 0;
+        FileUnlockData(file, data);
+    } else {
+        // Marked UTF-16 (swapped when big-endian) or ANSI text converted, mark first.
+        FileUnlockData(file, data);
+        u32 textBytes = 0;
+        const wchar* marked = FileLockText(file, &textBytes);
+        u32 chars = textBytes / 2;
+        u32 skip = chars && marked[0] == 0xFEFF ? 1 : 0;
+        text = (wchar*)MemAlloc((chars - skip + 1) * sizeof(wchar), 0, "Cmd", __LINE__);
+        MemCopy(text, marked + skip, (chars - skip) * sizeof(wchar));
+        text[chars - skip] = 0;
+        FileUnlockData(file, marked);
+    }
+    HandleClose(file);
     return text;
 }
 

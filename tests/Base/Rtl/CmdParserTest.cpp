@@ -1,12 +1,14 @@
 // The command-line parser: argument forms, name matching, values, stops and response files.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "Base/Rtl/CmdParser.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
+#include "Exe/Exe.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 
@@ -219,6 +221,10 @@ TEST(CmdParserTest, MisuseFailsAssertions) {
 // Response files: UTF-16 little-endian, with or without a byte-order mark.
 class CmdResponseTest : public ::testing::Test {
 protected:
+    // Reading a response file starts the I/O workers. Stop them again, so that tests which
+    // fork and end children through the process exit do not find a pool without threads.
+    static void TearDownTestSuite() { ExeIoGetTable()->stopWorkers(0xFFFFFFFFu); }
+
     std::string Write(const std::string& name, const std::string& text, bool bom = true) {
         std::string path = std::string(TestDataRoot()) + "/" + name;
         FILE* f = fopen(path.c_str(), "wb");
@@ -299,3 +305,57 @@ TEST_F(CmdResponseTest, TextEndsAtANullCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string WriteRaw(const std::string& name, const std::string& bytes) {
+    std::string path = std::string(TestDataRoot()) + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+
+std::string BigEndian(const std::string& text) {
+    std::string out = "\xFE\xFF";
+    for (char c : text) {
+        out += '\0';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Response files come through the file layer: big-endian UTF-16 is swapped, text without
+// a mark is read as ANSI, and a relative name is taken from the current folder.
+TEST_F(CmdResponseTest, EncodingsAndRelativeNames) {
+    const std::string args = "-windowed\r\n-port=9 -email \"a b\"";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"swapped.rsp", BigEndian(args)},
+        {"ansi.rsp", args},
+    };
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteRaw(c.name, c.bytes);
+        for (bool relative : {false, true}) {
+            if (relative) {
+                ASSERT_EQ(0, chdir(TestDataRoot()));
+            }
+            Values v = Parse("@" + (relative ? std::string(c.name) : path));
+            if (relative) {
+                ASSERT_EQ(0, chdir(cwd));
+            }
+            EXPECT_EQ(1u, v.result) << relative;
+            EXPECT_EQ(1u, v.windowed) << relative;
+            EXPECT_EQ(9u, v.port) << relative;
+            EXPECT_EQ("a b", v.email) << relative;
+        }
+    }
+    EXPECT_EQ(0u, Parse("@ansi.rsp").result);  // not in the test's own folder
+}
