@@ -119,7 +119,12 @@ void ExeIoShutdown(u32 timeoutMs) {
     ExeThreadShutdown(timeoutMs);
 }
 
-void ExeIoExit() { ExeIoShutdown(0xFFFFFFFFu); }
+// Runs at process exit. After a crash report the process ends without draining the pool:
+// the failed thread may be a worker whose own request never finishes.
+void ExeIoExit() {
+    if (EdIsCrashMode()) return;
+    ExeIoShutdown(0xFFFFFFFFu);
+}
 
 u32 ExeMainWait() { return Table()->mainWait(); }
 void ExeMainQuit() { Table()->mainQuit(); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
@@ -183,6 +184,42 @@ TEST(ExeThread, WatchdogOptionsStartItOnce) {
     for (int i = 0; i < 100 && ProcessThreadCount() != threads; i++) usleep(1000);
     EXPECT_EQ(threads, ProcessThreadCount());
     ExeWatchdogStart(0, 1);
+}
+
+// A broken invariant on a worker ends the process with the crash report's exit code 1,
+// although that worker's own pass never finishes: the exit does not wait for the pool.
+u32 AssertOnWorker(ExeFile*, u32, ExeFileRequestInfo*, uintptr_t*) {
+    EdAssertFail("on a worker", "ExeThreadTest", 1);
+}
+
+TEST(ExeThreadChild, AssertionOnAWorkerEndsTheProcess) {
+    if (!getenv("DM_CHILD")) GTEST_SKIP();
+    std::string dir = std::string(TestDataRoot()) + "/worker-assert";
+    std::u16string client = ClientPath(dir);
+    ExeSetReportDir(client.c_str());
+    EdSetAssertHandler(nullptr);  // the production report
+    alarm(30);
+    // The notification of a queued read runs on a worker while its request is in progress.
+    std::u16string path = ClientPath(dir + "/data");
+    u32 error = 0;
+    ExeFile* file = ExeFileOpen(path.c_str(), AssertOnWorker, &error, EXE_FILE_OPEN_WRITE, 0, 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, file) << error;
+    static char buffer[16];
+    ExeFileRead(file, buffer, 0, 0, sizeof buffer, EXE_FILE_IO_NOTIFY, 0);
+    for (;;) pause();
+}
+
+TEST(ExeThread, AssertionOnAWorkerEndsTheProcess) {
+    EXPECT_EQ(1, RunSelf("ExeThreadChild.AssertionOnAWorkerEndsTheProcess"));
+    // The child's data root is a folder of its own inside this one.
+    std::string report;
+    if (DIR* d = opendir(TestDataRoot())) {
+        while (dirent* e = readdir(d))
+            if (!strncmp(e->d_name, "dmtest.", 7))
+                report += ReadFile(std::string(TestDataRoot()) + "/" + e->d_name + "/worker-assert/Quillfen.log");
+        closedir(d);
+    }
+    EXPECT_NE(report.find("Assertion: on a worker\r\nExeThreadTest(1)"), std::string::npos) << report.substr(0, 300);
 }
 
 // Children of the two report-folder tests: each needs a process whose folder is unset.
