@@ -38,25 +38,9 @@ void Put(const std::u16string& path, const unsigned char* data, size_t size) {
     fclose(f);
 }
 
-// Waits until the back end has closed the file: the last release of a written file runs on
-// a worker thread, which closes the file just after the table has let it go.
-void WaitUnlocked(const std::u16string& path) {
-    char posix[512];
-    HostPathToPosix(path.c_str(), posix, sizeof posix);
-    for (int i = 0; i < 20000; i++) {
-        int fd = open(posix, O_RDONLY);
-        if (fd < 0) return;
-        int locked = flock(fd, LOCK_EX | LOCK_NB);
-        close(fd);
-        if (locked == 0) return;
-        usleep(100);
-    }
-}
-
 void WaitClosed() {
     for (int i = 0; i < 20000 && ExeDiskFileCount() != 0; i++) usleep(100);
     if (ExeDiskFileCount() != 0) Fail("files still open");
-    WaitUnlocked(Path());
 }
 
 void ReadAll(ExeFileSystem* fs) {

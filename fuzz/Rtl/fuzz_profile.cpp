@@ -30,21 +30,6 @@ void Put(const std::u16string& path, const unsigned char* data, size_t size) {
     fclose(f);
 }
 
-// Waits until the back end has closed the file: the last release of a written file runs on
-// a worker thread, which closes the file just after the table has let it go.
-void WaitUnlocked(const std::u16string& path) {
-    char posix[512];
-    HostPathToPosix(path.c_str(), posix, sizeof posix);
-    for (int i = 0; i < 20000; i++) {
-        int fd = open(posix, O_RDONLY);
-        if (fd < 0) return;
-        int locked = flock(fd, LOCK_EX | LOCK_NB);
-        close(fd);
-        if (locked == 0) return;
-        usleep(100);
-    }
-}
-
 void WaitClosed() {
     for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(100);
 }
@@ -85,11 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     }
     HandleClose(p);
     WaitClosed();
-    WaitUnlocked(out);
     p = ProfileCreate();
     if (ProfileAddFile(p, out.c_str())) QueryAll(p);
     HandleClose(p);
     WaitClosed();
-    WaitUnlocked(out);
     return 0;
 }

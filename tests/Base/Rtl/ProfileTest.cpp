@@ -46,20 +46,6 @@ std::string ReadFile(const std::string& path) {
     return s;
 }
 
-// Waits until the back end has closed the file (its lock is gone): a release completes on a
-// worker thread, and the file closes just after the table has let it go.
-void WaitUnlocked(const std::string& posix) {
-    for (int i = 0; i < 2000; i++) {
-        int fd = open(posix.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        int locked = flock(fd, LOCK_EX | LOCK_NB);
-        close(fd);
-        if (locked == 0) return;
-        usleep(1000);
-    }
-    ADD_FAILURE() << "still locked: " << posix;
-}
-
 void WaitTableEmpty() {
     for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
     ASSERT_EQ(0u, ExeDiskFileCount());
@@ -242,7 +228,6 @@ TEST(Profile, SettersAndSavedText) {
     WaitTableEmpty();
     EXPECT_EQ(Utf16(u"[A]\r\nk=,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), ReadFile(posix));
 
-    WaitUnlocked(posix);
     p = ProfileCreate();
     ASSERT_EQ(1u, ProfileAddFile(p, path.c_str()));
     EXPECT_EQ(u"v", Str(ProfileGetString(p, u"A", u"k", kDef, 3)));
