@@ -15,6 +15,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
+#include "Exe/OsInput.h"
 #include "Exe/OsPath.h"
 #include "Host/Crash/HostCrash.h"
 
@@ -116,10 +117,14 @@ static pthread_mutex_t s_watchdogMutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t s_watchdogCond = PTHREAD_COND_INITIALIZER;
 static u32 s_watchdogSignalled;
 
-static int NoChordHeld() { return 0; }
-static std::atomic<int (*)()> s_chordHeld{NoChordHeld};
+// The key chord that asks for a report of every thread: Ctrl, Alt, Shift, D and L held.
+static int KeyChordHeld() {
+    return OsKeyIsHeldAsync(1) && OsKeyIsHeldAsync(0) && OsKeyIsHeldAsync(2) && OsKeyIsHeldAsync('D') &&
+           OsKeyIsHeldAsync('L');
+}
+static std::atomic<int (*)()> s_chordHeld{KeyChordHeld};
 
-void ExeWatchdogSetChordProc(int (*chordHeld)()) { s_chordHeld.store(chordHeld ? chordHeld : NoChordHeld); }
+void ExeWatchdogSetChordProc(int (*chordHeld)()) { s_chordHeld.store(chordHeld ? chordHeld : KeyChordHeld); }
 
 static void DeadlockReport();
 

@@ -191,6 +191,8 @@ u32 OsKeyIsToggled(u32 code) {
     return s_capsToggled;
 }
 
+u32 OsKeyIsHeldAsync(u32 code) { return code < OS_INPUT_KEY_COUNT ? __atomic_load_n(&s_keyDown[code], __ATOMIC_RELAXED) : 0; }
+
 u32 OsKeyIsDownNow(u32 code) {
     ED_ASSERT(code == 0 || code == 1 || code == 2 || code == 21 || code == 30, "OsInput", __LINE__);
     return s_keyDown[code];

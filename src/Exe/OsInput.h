@@ -230,6 +230,9 @@ void OsMouseEndRelative();
 u32 OsKeyIsDown(u32 code);
 u32 OsKeyIsToggled(u32 code);
 u32 OsKeyIsDownNow(u32 code);
+// The asynchronous state of any key code (what the input has delivered so far), for the
+// watchdog's key chord, which runs on its own thread.
+u32 OsKeyIsHeldAsync(u32 code);
 // The character a key code produces on the current keyboard layout, 0 when none.
 wchar OsKeyCodeToChar(u32 code);
 // The key code of a key message's scan code (lParam bits 16-23, bit 24 extended) through

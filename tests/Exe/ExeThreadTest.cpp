@@ -17,6 +17,7 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
+#include "Exe/OsInput.h"
 #include "Support/TestEnv.h"
 #include "Support/TestLog.h"
 
@@ -184,6 +185,29 @@ TEST(ExeThread, WatchdogOptionsStartItOnce) {
     for (int i = 0; i < 100 && ProcessThreadCount() != threads; i++) usleep(1000);
     EXPECT_EQ(threads, ProcessThreadCount());
     ExeWatchdogStart(0, 1);
+}
+
+// Holding Ctrl, Alt, Shift, D and L asks the watchdog for a report of every thread at its
+// next wake-up (every 5 seconds).
+TEST(ExeThread, KeyChordAsksTheWatchdogForAReport) {
+    std::u16string reports = ClientPath(std::string(TestDataRoot()) + "/reports");
+    ExeSetReportDir(reports.c_str());  // unless an earlier report already fixed it
+    wchar folder[260];
+    ExeGetReportDir(260, folder);
+    std::string logPath = PosixPath(folder) + "/Quillfen.log";
+    size_t logBefore = ReadFile(logPath).size();
+    const u32 keys[] = {0x11, 0x12, 0x10, 'D', 'L'};
+    for (u32 key : keys) OsInputQueueMessage(nullptr, WM_KEYDOWN, key, 0);
+    ExeWatchdogStart(1, 0);
+    std::string report;
+    for (int i = 0; i < 70 && report.find("Check Deadlock") == std::string::npos; i++) {
+        usleep(100 * 1000);
+        report = ReadFile(logPath).substr(logBefore);
+    }
+    EXPECT_NE(std::string::npos, report.find("Check Deadlock"));
+    ExeThreadShutdown(0xFFFFFFFFu);  // stops the watchdog
+    ExeWatchdogStart(0, 1);
+    OsInputReset();
 }
 
 // A broken invariant on a worker ends the process with the crash report's exit code 1,
