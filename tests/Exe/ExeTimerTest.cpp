@@ -202,6 +202,12 @@ TEST_F(ExeTimerTest, DestroyWaitsForARunningCallback) {
 }
 
 TEST_F(ExeTimerTest, MisuseIsAnAssertion) {
+    // Keep the timer thread inside a callback meanwhile, so it cannot free the destroyed
+    // timer before the second destruction looks at it.
+    g_finish = 0;
+    ExeTimer* holder;
+    ExeTimerCreate(&holder, Slow, 0, 0, nullptr);
+    while (!g_inside.load()) usleep(500);
     ExeTimer* timer;
     ExeTimerCreate(&timer, Once, 0xFFFFFFFFu, 0, nullptr);
     // Waiting from a worker outside its timer procedures.
@@ -219,6 +225,8 @@ TEST_F(ExeTimerTest, MisuseIsAnAssertion) {
     ExeIoSetWorkerFlag(0);
     // Destroying twice (the first destruction above already handed it over).
     EXPECT_ED_ASSERT_IN(ExeTimerDestroy(timer, 0), "ExeTimer");
+    g_finish = 1;
+    ExeTimerDestroy(holder, 1);
 }
 
 TEST_F(ExeTimerTest, ShutdownRequiresEveryTimerGone) {
