@@ -60,9 +60,11 @@ public:
             code_ = EdReportDialog("Dm", "Assertion", "src\\Base\\Array", 425, (u32)buf_.size(), buf_.data());
             ended_ = true;
         });
+        // The state is attached first and the focus is moved to the notes last: the dialog
+        // is set up once both hold.
         EXPECT_TRUE(WaitFor([this] {
             dialog_ = HostDialogFind();
-            return dialog_ && HostDialogGetUserData(dialog_) != 0;
+            return dialog_ && HostDialogGetUserData(dialog_) != 0 && HostDialogGetFocus(dialog_) == kNotes;
         }));
     }
     ~DialogRun() {
