@@ -103,8 +103,9 @@ TEST(HostWindow, TimersRepeatUntilKilledAndWakeAWaitingThread) {
     HostMessage m;
     while (HostWindowGetMessage(&m, 0)) {
     }
-    EXPECT_TRUE(HostWindowSetTimer(w, 5, 15));
+    EXPECT_TRUE(HostWindowSetTimer(w, 5, 60000));
     EXPECT_FALSE(HostWindowGetMessage(&m, 0));  // not due yet
+    EXPECT_TRUE(HostWindowSetTimer(w, 5, 15));   // the same id: the period is replaced
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(HostWindowGetMessage(&m, 1));
         EXPECT_EQ(m.message, (u32)WM_TIMER);
@@ -255,8 +256,14 @@ TEST(HostFont, SizesStylesAndClipping) {
 // ---- dialogs ----
 
 std::vector<u32> s_commands;
+const u32 kDrainMessage = WM_USER + 1;
+std::atomic<u32> s_drained{0};
 
 intptr_t CommandProc(HostWindow* d, u32 message, uintptr_t wParam, intptr_t lParam) {
+    if (message == kDrainMessage) {
+        s_drained++;
+        return 1;
+    }
     if (message == WM_COMMAND) {
         s_commands.push_back((u32)wParam);
         if (wParam == IDCANCEL) HostDialogEnd(d, 42);
@@ -280,10 +287,17 @@ TEST(HostDialog, UserActionsReachOnlyUsableControls) {
     std::thread run([&] { code = HostDialogRun(&t, nullptr, CommandProc, 0); });
     HostWindow* d = nullptr;
     while (!(d = HostDialogFind())) usleep(1000);
-    auto settle = [] { usleep(30000); };
+    // Waits until the dialog thread has handled every action posted so far.
+    auto settle = [d] {
+        u32 before = s_drained.load();
+        ASSERT_TRUE(HostWindowPost(d, kDrainMessage, 0, 0));
+        for (int i = 0; i < 10000 && s_drained.load() == before; i++) usleep(1000);
+        ASSERT_NE(s_drained.load(), before);
+    };
 
     HostDialogShowItem(d, 10, 0);
     HostDialogClick(d, 10);  // hidden
+    settle();  // the click is judged when the dialog thread handles it
     HostDialogShowItem(d, 10, 1);
     HostDialogEnableItem(d, 10, 0);
     HostDialogClick(d, 10);  // disabled
