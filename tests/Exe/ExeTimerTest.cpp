@@ -111,6 +111,12 @@ TEST_F(ExeTimerTest, CallbackResultReschedules) {
 }
 
 TEST_F(ExeTimerTest, UnscheduledTimersDoNotFire) {
+    // The timer thread waits in a callback until all are set, so a slow test thread
+    // cannot see a timer fire before it is cancelled.
+    g_finish = 0;
+    ExeTimer* holder;
+    ExeTimerCreate(&holder, Slow, 0, 0, nullptr);
+    while (!g_inside.load()) usleep(500);
     ExeTimer* created;
     ExeTimerCreate(&created, Once, 0xFFFFFFFFu, 1, nullptr);
     ExeTimer* cancelled;
@@ -119,12 +125,14 @@ TEST_F(ExeTimerTest, UnscheduledTimersDoNotFire) {
     ExeTimer* kept;
     ExeTimerCreate(&kept, Once, 30, 3, nullptr);
     ExeTimerSet(kept, 0xFFFFFFFFu, 1);  // only earlier: a queued timer stays
+    g_finish = 1;
     ASSERT_TRUE(WaitFired(1));
     usleep(50000);
     EXPECT_EQ(std::vector<uintptr_t>{3}, Fired());
     ExeTimerDestroy(created, 1);
     ExeTimerDestroy(cancelled, 1);
     ExeTimerDestroy(kept, 1);
+    ExeTimerDestroy(holder, 1);
 }
 
 TEST_F(ExeTimerTest, OnlyEarlierKeepsAnEarlierDueTime) {
@@ -149,14 +157,15 @@ TEST_F(ExeTimerTest, OrderAcrossClockWraps) {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_fired.clear();
         }
-        // Put the clock 40 ms before the wrap point; the timers' due times straddle it.
+        // Put the clock 150 ms before the wrap point; the timers' due times straddle it.
+        // Due times 100 ms apart keep the order even when the creations are slow.
         ExeTimeSetTestOffset(0);
-        ExeTimeSetTestOffset(wrapPoint - 40 - ExeTimeGetMs());
+        ExeTimeSetTestOffset(wrapPoint - 150 - ExeTimeGetMs());
         ExeTimer* timers[4];
-        u32 delays[4] = {90, 20, 60, 0};
+        u32 delays[4] = {300, 100, 200, 0};
         for (int i = 0; i < 4; i++) ExeTimerCreate(&timers[i], Once, delays[i], delays[i], nullptr);
         ASSERT_TRUE(WaitFired(4));
-        EXPECT_EQ((std::vector<uintptr_t>{0, 20, 60, 90}), Fired()) << std::hex << wrapPoint;
+        EXPECT_EQ((std::vector<uintptr_t>{0, 100, 200, 300}), Fired()) << std::hex << wrapPoint;
         for (ExeTimer* t : timers) ExeTimerDestroy(t, 1);
     }
 }
