@@ -9,6 +9,12 @@
 
 static const u64 FILE_TIME_2001 = 126227808000000000ull;  // 2001-01-01 00:00 UTC
 
+// How far apart two millisecond readings are, whichever was read first.
+static u32 MsApart(u32 a, u32 b) {
+    i32 d = (i32)(a - b);
+    return d < 0 ? (u32)-(i64)d : (u32)d;
+}
+
 TEST(TimeTest, SplitDuration) {
     struct Case {
         u32 seconds, unit, count;
@@ -37,7 +43,7 @@ TEST(TimeTest, EpochConversions) {
     EXPECT_LE(seconds - expect + 2, 4u);
     u32 minutes = TimeGetMinutes2001();
     EXPECT_LE(minutes - seconds / 60 + 1, 2u);
-    EXPECT_LE(TimeGetMsReal() - ExeTimeGetMs(), 1000u);
+    EXPECT_LE(MsApart(TimeGetMsReal(), ExeTimeGetMs()), 1000u);
 }
 
 namespace {
@@ -62,7 +68,7 @@ TEST_F(EngineClockTest, EngineModeReadsTheContextClock) {
     EXPECT_EQ(0u, clock->fileTime);
 
     TimeEngineSet(0xFFFFFF00u, TimeSeconds2001ToFileTime(0));
-    EXPECT_LE(TimeGetMs() - ExeTimeGetMs(), 1000u);  // still the machine clock in mode 0
+    EXPECT_LE(MsApart(TimeGetMs(), ExeTimeGetMs()), 1000u);  // still the machine clock in mode 0
     TimeUseEngineClock();
     EXPECT_EQ(0xFFFFFF00u, TimeGetMs());
     EXPECT_EQ(FILE_TIME_2001, TimeGetFileTime());
@@ -73,16 +79,16 @@ TEST_F(EngineClockTest, EngineModeReadsTheContextClock) {
     EXPECT_EQ(60u, TimeGetSeconds2001());
     EXPECT_EQ(1u, TimeGetMinutes2001());
     EXPECT_EQ(FILE_TIME_2001 + 600000000ull, TimeGetFileTime());
-    EXPECT_LE(TimeGetMsReal() - ExeTimeGetMs(), 1000u);
+    EXPECT_LE(MsApart(TimeGetMsReal(), ExeTimeGetMs()), 1000u);
 
     // Threads without an engine clock keep the machine's time in engine mode.
     PropSetThreadContext(nullptr);
-    EXPECT_LE(TimeGetMs() - ExeTimeGetMs(), 1000u);
+    EXPECT_LE(MsApart(TimeGetMs(), ExeTimeGetMs()), 1000u);
     EXPECT_LE(TimeGetSeconds2001() - (u32)(time(nullptr) - 978307200) + 2, 4u);
     PropSetThreadContext(ctx);
 
     TimeUseSystemClock();
-    EXPECT_LE(TimeGetMs() - ExeTimeGetMs(), 1000u);
+    EXPECT_LE(MsApart(TimeGetMs(), ExeTimeGetMs()), 1000u);
     EXPECT_NE(0u, TimeGetSeconds2001());
 }
 
