@@ -26,33 +26,11 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 namespace {
 
 std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
-
-std::u16string ClientPath(const std::string& posix) {
-    wchar out[1024];
-    HostPathFromPosix(posix.c_str(), out, 1024);
-    return out;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 // Whether the path is in the open-file table, as either kind.
 bool IsOpen(const std::u16string& path) {
@@ -107,8 +85,8 @@ std::string LockedContent(ExeDiskFile* f) {
 
 TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
     std::string posix = Posix("shared.txt");
-    WriteFile(posix, "hello, disk");
-    std::u16string path = ClientPath(posix);
+    TestWriteFile(posix, "hello, disk");
+    std::u16string path = TestClientPath(posix);
     u32 error = 99;
     ExeDiskFile* a = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
     ASSERT_NE(nullptr, a);
@@ -124,19 +102,19 @@ TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
     ExeDiskFileRelease(b);
     ExeDiskFileRelease(a);
     WaitClosed(path);
-    EXPECT_EQ("hello, disk", ReadFile(posix));
+    EXPECT_EQ("hello, disk", TestReadFile(posix));
 
     // An empty file reads as an empty, terminated content.
     std::string empty = Posix("empty.txt");
-    WriteFile(empty, "");
-    std::u16string epath = ClientPath(empty);
+    TestWriteFile(empty, "");
+    std::u16string epath = TestClientPath(empty);
     ExeDiskFile* e = ExeDiskFileOpen(epath.c_str(), EXE_DISK_OPEN_READ, &error);
     ASSERT_NE(nullptr, e);
     EXPECT_EQ("", LockedContent(e));
     ExeDiskFileRelease(e);
 
     // A missing file opened for reading fails with the back end's code.
-    std::u16string missing = ClientPath(Posix("missing.txt"));
+    std::u16string missing = TestClientPath(Posix("missing.txt"));
     EXPECT_EQ(nullptr, ExeDiskFileOpen(missing.c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(2u, error);
     WaitClosed(epath);
@@ -144,7 +122,7 @@ TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
 
 TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
     std::string posix = Posix("rw.bin");
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     u32 error;
     ExeDiskFile* w = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, w);
@@ -156,7 +134,7 @@ TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
     ExeDiskFileRelease(r);
     ExeDiskFileRelease(w);
     WaitClosed(path);
-    EXPECT_EQ("new content", ReadFile(posix));
+    EXPECT_EQ("new content", TestReadFile(posix));
 }
 
 // Replacing content: which writes reach the file, in which order, and what the file holds
@@ -183,10 +161,10 @@ TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
         SCOPED_TRACE(c.name);
         std::string posix = Posix("replace.bin");
         std::string oldBytes(c.oldBytes, 'o');
-        WriteFile(posix, oldBytes);
+        TestWriteFile(posix, oldBytes);
         std::string newBytes;
         for (u32 i = 0; i < c.newBytes; i++) newBytes += (char)('a' + i % 26);
-        std::u16string path = ClientPath(posix);
+        std::u16string path = TestClientPath(posix);
         u32 error;
         ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
         ASSERT_NE(nullptr, f);
@@ -212,24 +190,24 @@ TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
             ExeDiskFileRelease(hold);
             WaitClosed(path);
         }
-        EXPECT_EQ(newBytes, ReadFile(posix));
+        EXPECT_EQ(newBytes, TestReadFile(posix));
     }
 }
 
 TEST(ExeDiskFile, DeleteRefusesOpenFiles) {
     std::string posix = Posix("del.txt");
-    WriteFile(posix, "x");
-    std::u16string path = ClientPath(posix);
+    TestWriteFile(posix, "x");
+    std::u16string path = TestClientPath(posix);
     u32 error;
     ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(0u, ExeDiskFileDelete(path.c_str(), &error));
     EXPECT_EQ(5u, error);
-    EXPECT_EQ("x", ReadFile(posix));
+    EXPECT_EQ("x", TestReadFile(posix));
     ExeDiskFileRelease(f);
     WaitClosed(path);
     EXPECT_EQ(1u, ExeDiskFileDelete(path.c_str(), &error));
-    EXPECT_EQ("<missing>", ReadFile(posix));
+    EXPECT_EQ("<missing>", TestReadFile(posix));
     EXPECT_EQ(0u, ExeDiskFileDelete(path.c_str(), &error));
     EXPECT_EQ(4u, error);
 }
@@ -267,8 +245,8 @@ ExeDiskFile* OpenArchiveEntry(const std::u16string& path, u32* error) {
 
 TEST(ExeDiskFile, KindsDoNotShareAPath) {
     std::string posix = Posix("kind.dat");
-    WriteFile(posix, "0123456789");
-    std::u16string path = ClientPath(posix);
+    TestWriteFile(posix, "0123456789");
+    std::u16string path = TestClientPath(posix);
     u32 error = 0;
     g_destroyed = 0;
     ExeDiskFile* archive = OpenArchiveEntry(path, &error);
@@ -318,7 +296,7 @@ TEST(ExeDiskFile, KindsDoNotShareAPath) {
     ExeFileLockLeave();
     std::sort(kinds.begin(), kinds.end());
     EXPECT_EQ((std::vector<u32>{EXE_FILE_FLUSH, EXE_FILE_MARKER}), kinds);
-    EXPECT_EQ("012345", ReadFile(posix));
+    EXPECT_EQ("012345", TestReadFile(posix));
 
     ExeDiskFileRelease(archive);
     ExeDiskFileRelease(archive);
@@ -345,8 +323,8 @@ TEST(ExeDiskFile, LockTextConversions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string posix = Posix("text.txt");
-        WriteFile(posix, c.bytes);
-        std::u16string path = ClientPath(posix);
+        TestWriteFile(posix, c.bytes);
+        std::u16string path = TestClientPath(posix);
         u32 error;
         ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
         ASSERT_NE(nullptr, f);
@@ -385,8 +363,8 @@ TEST(ExeDiskFile, CallerErrorsAreAssertions) {
     EXPECT_TRUE(thrown);
     // Locking a file that was not opened for reading.
     std::string posix = Posix("noread.txt");
-    WriteFile(posix, "abc");
-    std::u16string path = ClientPath(posix);
+    TestWriteFile(posix, "abc");
+    std::u16string path = TestClientPath(posix);
     u32 error;
     ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, f);
@@ -419,7 +397,7 @@ TEST(ExeDiskFile, CallerErrorsAreAssertions) {
 TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
     ExeFileSetThrottle(1);
     std::string posix = Posix("throttle.bin");
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     u32 error;
     ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, f);
@@ -433,7 +411,7 @@ TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
     ExeFileSetThrottle(0);
     ExeDiskFileRelease(f);
     WaitClosed(path);
-    EXPECT_EQ(last, ReadFile(posix));
+    EXPECT_EQ(last, TestReadFile(posix));
     EXPECT_EQ(0u, ExeFileGetBytesInFlight());
 }
 
@@ -452,7 +430,7 @@ TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
     ASSERT_NE(nullptr, f);
     ASSERT_EQ(0, ftruncate(fileno(f), (off_t)0x100000000ll));  // sparse
     fclose(f);
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     u32 error = 0;
     EXPECT_EQ(nullptr, ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(3u, error);
@@ -463,16 +441,16 @@ TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
     ExeDiskFileWrite(w, "small", 5, 1);
     ExeDiskFileRelease(w);
     WaitClosed(path);
-    EXPECT_EQ("small", ReadFile(posix));
+    EXPECT_EQ("small", TestReadFile(posix));
 }
 
 TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
     std::string sharedPosix = Posix("threads-shared.txt");
     const std::string sharedText(5000, 's');
-    WriteFile(sharedPosix, sharedText);
-    std::u16string shared = ClientPath(sharedPosix);
+    TestWriteFile(sharedPosix, sharedText);
+    std::u16string shared = TestClientPath(sharedPosix);
     std::vector<std::u16string> own;
-    for (int t = 0; t < 4; t++) own.push_back(ClientPath(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
+    for (int t = 0; t < 4; t++) own.push_back(TestClientPath(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
     std::atomic<int> bad{0};
     auto work = [&](int t) {
         for (int i = 0; i < 40; i++) {
@@ -509,7 +487,7 @@ TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
     for (int t = 0; t < 4; t++) {
         WaitClosed(own[t]);
         std::string expect((size_t)(100 + (39 * 37 + t * 11) % 3000), (char)('a' + 39 % 26));
-        EXPECT_EQ(expect, ReadFile(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
+        EXPECT_EQ(expect, TestReadFile(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
     }
 }
 
@@ -518,7 +496,7 @@ TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
 // file lock the notification has just let go) must not meet the old file's share lock.
 TEST(ExeDiskFile, ReopenAfterLastReleaseSucceeds) {
     std::string posix = Posix("reopen.bin");
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     std::string content;
     u32 error = 99;
     ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
@@ -540,5 +518,5 @@ TEST(ExeDiskFile, ReopenAfterLastReleaseSucceeds) {
     }
     ExeDiskFileRelease(f);
     WaitClosed(path);
-    EXPECT_EQ(content, ReadFile(posix));
+    EXPECT_EQ(content, TestReadFile(posix));
 }

@@ -22,6 +22,7 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 
 namespace ar = archive_reader;
@@ -29,29 +30,6 @@ namespace ar = archive_reader;
 namespace {
 
 std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/fs_" + name; }
-
-std::u16string ClientPath(const std::string& posix) {
-    wchar out[1024];
-    HostPathFromPosix(posix.c_str(), out, 1024);
-    return out;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 // Waits until every table entry has gone (its last requests completed).
 void WaitTableCount(u32 n) {
@@ -77,7 +55,7 @@ void WaitCommitted(ExeFileSystem* fs) {
 
 ExeFileSystem* Open(const std::string& posix, u32 flags, u32* error = nullptr) {
     u32 e = 99;
-    ExeFileSystem* fs = ExeFileSystemOpen(ClientPath(posix).c_str(), flags, &e, nullptr);
+    ExeFileSystem* fs = ExeFileSystemOpen(TestClientPath(posix).c_str(), flags, &e, nullptr);
     if (error) *error = e;
     return fs;
 }
@@ -106,7 +84,7 @@ void Write(ExeFileSystem* fs, u32 id, u32 stream, const std::string& data, u32 f
 ar::Archive ReadArchive(const std::string& posix) {
     ar::Archive a;
     std::string why;
-    EXPECT_TRUE(ar::Read(ReadFile(posix), &a, &why)) << why;
+    EXPECT_TRUE(ar::Read(TestReadFile(posix), &a, &why)) << why;
     return a;
 }
 
@@ -310,7 +288,7 @@ TEST(ExeFileSystem, OpenStreamFlags) {
 TEST(ExeFileSystem, EmptyStreamIsNotCorrupt) {
     std::string posix = Posix("empty.dat");
     ar::Stream empty;
-    WriteFile(posix, ar::Build(512, {{{4}, {{0, empty}}}}, 1));
+    TestWriteFile(posix, ar::Build(512, {{{4}, {{0, empty}}}}, 1));
     ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
     TestLogCapture log;
@@ -377,7 +355,7 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
                 ASSERT_NE(std::string::npos, at);
                 file[at] ^= 0x20;
             }
-            WriteFile(posix, file);
+            TestWriteFile(posix, file);
             ExeFileSystem* fs = Open(posix, writable ? (u32)EXE_FS_OPEN_WRITE : 0u);
             ASSERT_NE(nullptr, fs);
             TestLogCapture log;
@@ -401,7 +379,7 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
             }
             ExeFileSystemRelease(fs);
             WaitTableEmpty();
-            std::string after = ReadFile(posix);
+            std::string after = TestReadFile(posix);
             u32 flags = (u8)after[28] | (u8)after[29] << 8;
             EXPECT_EQ(corrupt && writable ? 2u : 0u, flags & 2) << "repair requested";
             if (!writable) {
@@ -415,17 +393,17 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
 // file; a writable open creates a new archive over garbage; a second open shares the object.
 TEST(ExeFileSystem, OpenErrorsAndSharing) {
     std::string garbage = Posix("garbage.dat");
-    WriteFile(garbage, std::string(100, 'g'));
+    TestWriteFile(garbage, std::string(100, 'g'));
     u32 error = 0;
     EXPECT_EQ(nullptr, Open(garbage, 0, &error));
     EXPECT_EQ(EXE_ERR_NOT_ARCHIVE, error);
-    EXPECT_EQ(std::string(100, 'g'), ReadFile(garbage)) << "left as it was";
+    EXPECT_EQ(std::string(100, 'g'), TestReadFile(garbage)) << "left as it was";
     WaitTableEmpty();
 
     EXPECT_EQ(nullptr, Open(Posix("missing.dat"), 0, &error));
     EXPECT_EQ(2u, error);
 
-    ExeDiskFile* plain = ExeDiskFileOpen(ClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error);
+    ExeDiskFile* plain = ExeDiskFileOpen(TestClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error);
     ASSERT_NE(nullptr, plain);
     EXPECT_EQ(nullptr, Open(garbage, 0, &error));
     EXPECT_EQ(5u, error);
@@ -437,7 +415,7 @@ TEST(ExeFileSystem, OpenErrorsAndSharing) {
     EXPECT_EQ(0u, error);
     ExeFileSystem* again = Open(garbage, 0, &error);
     EXPECT_EQ(fs, again);
-    EXPECT_EQ(nullptr, ExeDiskFileOpen(ClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error));
+    EXPECT_EQ(nullptr, ExeDiskFileOpen(TestClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(5u, error) << "an archive cannot be opened as a plain file";
     ExeFileSystemRelease(again);
     ExeFileSystemRelease(fs);
@@ -460,14 +438,14 @@ TEST(ExeFileSystem, ReleaseCutsOnlyAChangedArchive) {
     WaitTableEmpty();
 
     // Padding past the end: a read-only use keeps it.
-    std::string bytes = ReadFile(posix) + std::string(5000, '\0');
-    WriteFile(posix, bytes);
+    std::string bytes = TestReadFile(posix) + std::string(5000, '\0');
+    TestWriteFile(posix, bytes);
     fs = Open(posix, 0);
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ("small", ReadStream(fs, 2, 0));
     ExeFileSystemRelease(fs);
     WaitTableEmpty();
-    EXPECT_EQ(bytes.size(), ReadFile(posix).size());
+    EXPECT_EQ(bytes.size(), TestReadFile(posix).size());
 
     // Deleting the large file; the commits that follow move the tables into the space it
     // freed (a commit's old tables are released by the next one), so the end mark drops and
@@ -481,7 +459,7 @@ TEST(ExeFileSystem, ReleaseCutsOnlyAChangedArchive) {
     }
     ExeFileSystemRelease(fs);
     WaitTableEmpty();
-    std::string after = ReadFile(posix);
+    std::string after = TestReadFile(posix);
     EXPECT_LT(after.size(), 200000u);
     ar::Archive a = ReadArchive(posix);
     EXPECT_EQ(2u, a.files.size());
@@ -493,7 +471,7 @@ TEST(ExeFileSystem, ReadOnlyFileRefusesChanges) {
     std::string posix = Posix("readonly.dat");
     ar::Stream s;
     s.stored = "kept";
-    WriteFile(posix, ar::Build(512, {{{6}, {{0, s}}}}, 1));
+    TestWriteFile(posix, ar::Build(512, {{{6}, {{0, s}}}}, 1));
     // The back-end flag opens the file for reading only.
     ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_BACKEND);
     ASSERT_NE(nullptr, fs);

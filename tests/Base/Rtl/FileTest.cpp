@@ -17,33 +17,11 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 namespace {
 
 std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/file_" + name; }
-
-std::u16string ClientPath(const std::string& posix) {
-    wchar out[1024];
-    HostPathFromPosix(posix.c_str(), out, 1024);
-    return out;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 // Waits until the path's entry has left the open-file table (its last requests completed).
 void WaitPathClosed(const std::u16string& path) {
@@ -86,7 +64,7 @@ struct DefaultArchive {
         std::string posix = Posix(name);
         unlink(posix.c_str());
         u32 error = 99;
-        archive = FileArchiveOpen(ClientPath(posix).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        archive = FileArchiveOpen(TestClientPath(posix).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         EXPECT_NE(nullptr, archive);
         EXPECT_EQ(0u, error);
         if (archive) FileArchiveSetDefault(archive);
@@ -144,7 +122,7 @@ TEST(File, IdNamesBothWays) {
 // deleted; the errors of an open, a missing and a bad name.
 TEST(File, DiskFilesByPath) {
     std::string posix = Posix("disk.txt");
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     u32 error = 99;
     HFile w = FileOpen(path.c_str(), FILE_OPEN_WRITE | FILE_OPEN_SAFE, &error);
     ASSERT_NE(nullptr, w);
@@ -167,10 +145,10 @@ TEST(File, DiskFilesByPath) {
     HandleClose(r);
     HandleClose(w);
     WaitTableEmpty();
-    EXPECT_EQ("AB", ReadFile(posix));
+    EXPECT_EQ("AB", TestReadFile(posix));
     EXPECT_EQ(1u, FileDelete(path.c_str(), &error));
     EXPECT_EQ(0u, error);
-    EXPECT_EQ("<missing>", ReadFile(posix));
+    EXPECT_EQ("<missing>", TestReadFile(posix));
     EXPECT_EQ(0u, FileDelete(path.c_str(), &error));
     EXPECT_EQ(4u, error);
 
@@ -259,8 +237,8 @@ TEST(File, StreamsOfTheDefaultArchive) {
 
     // A path that is no archive, opened read-only, fails with 6.
     std::string plain = Posix("plain.bin");
-    WriteFile(plain, "not an archive at all, just some bytes here");
-    EXPECT_EQ(nullptr, FileArchiveOpen(ClientPath(plain).c_str(), FILE_OPEN_READ, &error, nullptr));
+    TestWriteFile(plain, "not an archive at all, just some bytes here");
+    EXPECT_EQ(nullptr, FileArchiveOpen(TestClientPath(plain).c_str(), FILE_OPEN_READ, &error, nullptr));
     EXPECT_EQ(6u, error);
     WaitTableEmpty();
 }
@@ -270,8 +248,8 @@ TEST(File, MisuseFailsAssertions) {
     DefaultArchive def("misuse.dat");
     ASSERT_NE(nullptr, def.archive);
     std::string posix = Posix("modes.txt");
-    WriteFile(posix, "content");
-    std::u16string path = ClientPath(posix);
+    TestWriteFile(posix, "content");
+    std::u16string path = TestClientPath(posix);
     HFile r = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
     ASSERT_NE(nullptr, r);
     u32 bytes;
@@ -313,13 +291,13 @@ TEST(File, MisuseFailsAssertions) {
     // A stream may not use a mode its archive was not opened with.
     std::string roPosix = Posix("readonly.dat");
     {
-        HArchive rw = FileArchiveOpen(ClientPath(roPosix).c_str(), FILE_OPEN_WRITE, nullptr, nullptr);
+        HArchive rw = FileArchiveOpen(TestClientPath(roPosix).c_str(), FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(nullptr, rw);
         HandleClose(rw);
     }
     // The new archive's first commit completes before its entry leaves the table.
-    WaitPathClosed(ClientPath(roPosix));
-    HArchive ro = FileArchiveOpen(ClientPath(roPosix).c_str(), FILE_OPEN_READ, nullptr, nullptr);
+    WaitPathClosed(TestClientPath(roPosix));
+    HArchive ro = FileArchiveOpen(TestClientPath(roPosix).c_str(), FILE_OPEN_READ, nullptr, nullptr);
     ASSERT_NE(nullptr, ro);
     EXPECT_ED_ASSERT(FileArchiveOpenId(ro, 5, 0, FILE_OPEN_WRITE, nullptr), "File", 121);
     HandleClose(ro);

@@ -17,34 +17,12 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 
 namespace {
 
 std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/profile_" + name; }
-
-std::u16string ClientPath(const std::string& posix) {
-    wchar out[1024];
-    HostPathFromPosix(posix.c_str(), out, 1024);
-    return out;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 void WaitTableEmpty() {
     for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
@@ -68,8 +46,8 @@ HProfile Load(const std::vector<std::string>& files) {
     static u32 serial;
     for (size_t i = 0; i < files.size(); i++) {
         std::string posix = Posix("src" + std::to_string(serial++) + ".ini");
-        WriteFile(posix, files[i]);
-        EXPECT_EQ(1u, ProfileAddFile(p, ClientPath(posix).c_str()));
+        TestWriteFile(posix, files[i]);
+        EXPECT_EQ(1u, ProfileAddFile(p, TestClientPath(posix).c_str()));
     }
     return p;
 }
@@ -156,10 +134,10 @@ TEST(Profile, EncodingsAndOverridingFiles) {
 
     // Files that cannot be opened are refused; unparsed files close with the profile.
     p = ProfileCreate();
-    EXPECT_EQ(0u, ProfileAddFile(p, ClientPath(Posix("missing.ini")).c_str()));
+    EXPECT_EQ(0u, ProfileAddFile(p, TestClientPath(Posix("missing.ini")).c_str()));
     std::string posix = Posix("unparsed.ini");
-    WriteFile(posix, Utf16(u"[A]\nk=1\n"));
-    EXPECT_EQ(1u, ProfileAddFile(p, ClientPath(posix).c_str()));
+    TestWriteFile(posix, Utf16(u"[A]\nk=1\n"));
+    EXPECT_EQ(1u, ProfileAddFile(p, TestClientPath(posix).c_str()));
     HandleClose(p);
     WaitTableEmpty();
 }
@@ -222,11 +200,11 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(4294967295u, ProfileGetUInt(p, u"A", u"n", 0, 0));
 
     std::string posix = Posix("saved.ini");
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
     WaitTableEmpty();
-    EXPECT_EQ(Utf16(u"[A]\r\nk=,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), ReadFile(posix));
+    EXPECT_EQ(Utf16(u"[A]\r\nk=,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), TestReadFile(posix));
 
     p = ProfileCreate();
     ASSERT_EQ(1u, ProfileAddFile(p, path.c_str()));
@@ -238,12 +216,12 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
     WaitTableEmpty();
-    EXPECT_EQ(Utf16(u"[A]\r\nk=z,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), ReadFile(posix));
+    EXPECT_EQ(Utf16(u"[A]\r\nk=z,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), TestReadFile(posix));
 
     EXPECT_EQ(0u, ProfileSave(nullptr, path.c_str()));
     p = ProfileCreate();
     EXPECT_EQ(0u, ProfileSave(p, nullptr));
-    EXPECT_EQ(0u, ProfileSave(p, ClientPath(Posix("no-such-folder/x.ini")).c_str()));
+    EXPECT_EQ(0u, ProfileSave(p, TestClientPath(Posix("no-such-folder/x.ini")).c_str()));
     HandleClose(p);
     WaitTableEmpty();
 }
@@ -284,7 +262,7 @@ TEST(Profile, Enumerators) {
 TEST(Profile, ProfileInTheArchive) {
     std::string posix = Posix("archive.dat");
     unlink(posix.c_str());
-    HArchive a = FileArchiveOpen(ClientPath(posix).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    HArchive a = FileArchiveOpen(TestClientPath(posix).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
     ASSERT_NE(nullptr, a);
     FileArchiveSetDefault(a);
     wchar name[FILE_ID_NAME_CHARS];

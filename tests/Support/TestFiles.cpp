@@ -1,0 +1,30 @@
+#include "Support/TestFiles.h"
+
+#include <cstdio>
+
+#include "Base/Rtl/Types.h"
+#include "Host/Registry/HostPath.h"
+
+std::u16string TestClientPath(const std::string& posix) {
+    wchar out[1024];
+    HostPathFromPosix(posix.c_str(), out, 1024);
+    return out;
+}
+
+void TestWriteFile(const std::string& posix, const std::string& bytes) {
+    FILE* f = fopen(posix.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string TestReadFile(const std::string& posix) {
+    std::string s;
+    FILE* f = fopen(posix.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}

@@ -1,0 +1,10 @@
+// Files in tests: client paths of POSIX paths, and whole-file reads and writes.
+#pragma once
+#include <string>
+
+// The client form (backslashes) of a POSIX path.
+std::u16string TestClientPath(const std::string& posix);
+// Replaces a file's content with the bytes.
+void TestWriteFile(const std::string& posix, const std::string& bytes);
+// A file's whole content, or "<missing>" when it cannot be read.
+std::string TestReadFile(const std::string& posix);
