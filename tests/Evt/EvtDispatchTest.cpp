@@ -132,15 +132,15 @@ TEST_F(EvtDispatch, NestedDispatchStopsAtTheOuterCursor) {
 TEST_F(EvtDispatch, KindsThatCannotBeSubscribed) {
     for (u32 kind : {39u, 40u, 41u, 1000u}) {
         SCOPED_TRACE(kind);
-        EXPECT_EVT_ASSERT(EvtSubscribe(kind, A, 0), "EvtDispatch");
+        EXPECT_ED_ASSERT_IN(EvtSubscribe(kind, A, 0), "EvtDispatch");
     }
-    EXPECT_EVT_ASSERT(EvtSubscribe(EVT_TICK, nullptr, 0), "EvtDispatch");
+    EXPECT_ED_ASSERT_IN(EvtSubscribe(EVT_TICK, nullptr, 0), "EvtDispatch");
     // Nothing was added anywhere: a raise of a subscribable kind reaches nobody.
     Order().clear();
     RaiseMove();
     EXPECT_EQ("", Order());
     Leave();
-    EXPECT_EVT_ASSERT(EvtSubscribe(EVT_TICK, A, 0), "EvtContext");
+    EXPECT_ED_ASSERT_IN(EvtSubscribe(EVT_TICK, A, 0), "EvtContext");
     Enter(ctx);
 }
 

@@ -106,7 +106,7 @@ TEST_F(EvtEngine, BoundContextStaysOnItsWorker) {
     EXPECT_TRUE(g_seen.empty());
     EvtDispatchPass(g_ms, 2);
     EXPECT_FALSE(g_seen.empty());
-    EXPECT_EVT_ASSERT(EvtDispatchPass(g_ms, 0), "EvtContext");
+    EXPECT_ED_ASSERT_IN(EvtDispatchPass(g_ms, 0), "EvtContext");
 }
 
 TEST_F(EvtEngine, StopDispatchesShutDownAndEndsTheContext) {
@@ -179,13 +179,13 @@ TEST_F(EvtEngine, UnboundContextSleepsUntilPostOrTimer) {
 TEST_F(EvtEngine, MisuseIsAnAssertion) {
     EvtContext* ctx = StartBound();
     Enter(ctx);
-    EXPECT_EVT_ASSERT(EvtRun(StartAndWatch, 0, nullptr, nullptr), "EvtContext");
+    EXPECT_ED_ASSERT_IN(EvtRun(StartAndWatch, 0, nullptr, nullptr), "EvtContext");
     Leave();
-    EXPECT_EVT_ASSERT(EvtRun(nullptr, 0, nullptr, nullptr), "EvtContext");
-    EXPECT_EVT_ASSERT(EvtRunPlayback(StartAndWatch, nullptr), "EvtContext");
-    EXPECT_EVT_ASSERT(EvtGetContext(), "EvtContext");
-    EXPECT_EVT_ASSERT(EvtContextSchedule(ctx), "EvtContext");  // already queued
-    EXPECT_EVT_ASSERT(EvtPost(nullptr, 0, 0, nullptr, 0), "EvtPost");
+    EXPECT_ED_ASSERT_IN(EvtRun(nullptr, 0, nullptr, nullptr), "EvtContext");
+    EXPECT_ED_ASSERT_IN(EvtRunPlayback(StartAndWatch, nullptr), "EvtContext");
+    EXPECT_ED_ASSERT_IN(EvtGetContext(), "EvtContext");
+    EXPECT_ED_ASSERT_IN(EvtContextSchedule(ctx), "EvtContext");  // already queued
+    EXPECT_ED_ASSERT_IN(EvtPost(nullptr, 0, 0, nullptr, 0), "EvtPost");
 }
 
 namespace {

@@ -52,7 +52,7 @@ TEST_F(EvtOs, KeysCarryTheModifierMask) {
     EXPECT_EQ(4u, Word(g_seen[3], 2));
     EXPECT_EQ(1u, EvtIsKeyDown(2));
     EXPECT_EQ(0u, EvtIsKeyDown(65));
-    EXPECT_EVT_ASSERT(EvtIsKeyDown(117), "EvtOs");
+    EXPECT_ED_ASSERT_IN(EvtIsKeyDown(117), "EvtOs");
 }
 
 TEST_F(EvtOs, PrintScreenAndKeysNeverPressed) {

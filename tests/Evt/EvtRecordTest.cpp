@@ -14,25 +14,11 @@
 #include "Evt/EvtTestUtil.h"
 #include "Host/Registry/HostPath.h"
 #include "Support/TestEnv.h"
+#include "Support/TestLog.h"
 
 using namespace evttest;
 
 namespace {
-
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void CaptureLog(LogLevel, const wchar* text) {
-    std::string s;
-    for (const wchar* p = text; *p; p++) s += (char)(*p < 128 ? *p : '?');
-    std::lock_guard<std::mutex> lock(g_logLock);
-    g_log.push_back(s);
-}
-bool Logged(const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_logLock);
-    for (auto& s : g_log)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
-}
 
 struct TestPath {
     std::string posix;
@@ -81,15 +67,17 @@ class EvtRecordTest : public EvtFixture {
 protected:
     void SetUp() override {
         EvtFixture::SetUp();
-        g_log.clear();
-        LogAddSink(CaptureLog);
+        log_ = new TestLogCapture;
         g_frame = 0;
         g_differentDraw = 0;
     }
     void TearDown() override {
-        LogRemoveSink(CaptureLog);
+        delete log_;
+        log_ = nullptr;
         EvtFixture::TearDown();
     }
+    bool Logged(const std::string& text) const { return log_->Contains(text); }
+    TestLogCapture* log_ = nullptr;
     // Runs passes until no context is left (or the limit).
     void RunToEnd(int limit = 200) {
         for (int i = 0; i < limit && EvtTestUserCount(); i++) {
@@ -245,8 +233,8 @@ TEST_F(EvtRecordTest, RecordSizes) {
         total += c.cost;
         EXPECT_EQ(total, record.total);
     }
-    EXPECT_EVT_ASSERT(EvtGameRecordAppend(&record, 1, 5, data.data(), 0), "EvtRecord");
-    EXPECT_EVT_ASSERT(EvtGameRecordAppend(&record, 42, 0, nullptr, 0), "EvtRecord");
+    EXPECT_ED_ASSERT_IN(EvtGameRecordAppend(&record, 1, 5, data.data(), 0), "EvtRecord");
+    EXPECT_ED_ASSERT_IN(EvtGameRecordAppend(&record, 42, 0, nullptr, 0), "EvtRecord");
     record.limit = record.total + 4;
     EXPECT_EQ(0u, EvtGameRecordAppend(&record, 1, 4, data.data(), 0));
     EXPECT_EQ(total, record.total);

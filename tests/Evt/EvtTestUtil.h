@@ -12,20 +12,6 @@
 #include "Exe/OsInput.h"
 #include "Support/TestAssert.h"
 
-// Runs stmt and expects a broken invariant reported from the source file srcFile.
-#define EXPECT_EVT_ASSERT(stmt, srcFile)                                             \
-    do {                                                                             \
-        EdAssertCatcher edCatcher_;                                                  \
-        bool edThrown_ = false;                                                      \
-        try {                                                                        \
-            stmt;                                                                    \
-        } catch (const EdAssertion& a_) {                                            \
-            edThrown_ = true;                                                        \
-            EXPECT_EQ(std::string(srcFile), a_.file) << "expression: " << a_.expression; \
-        }                                                                            \
-        EXPECT_TRUE(edThrown_) << "no assertion from: " #stmt;                       \
-    } while (0)
-
 namespace evttest {
 
 // The machine clock (ms) and the frame counter (us); each counter read advances it by one

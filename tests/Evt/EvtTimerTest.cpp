@@ -99,6 +99,6 @@ TEST_F(EvtTimer, PendingTimersAreDroppedWithTheContext) {
     EvtTimerAdd(OnTimer, 1, 10.0f);
     EvtTimerAdd(OnTimer, 2, 20.0f);
     // TearDown destroys the context: no callback runs and nothing leaks.
-    EXPECT_EVT_ASSERT(EvtTimerAdd(nullptr, 1, 1.0f), "EvtTimer");
+    EXPECT_ED_ASSERT_IN(EvtTimerAdd(nullptr, 1, 1.0f), "EvtTimer");
     EXPECT_EQ(2u, ctx->timers.Count());
 }
