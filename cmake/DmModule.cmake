@@ -27,6 +27,8 @@ function(dm_module_tests name dir)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE dm_${name} ${T_DEPS} dm_TestSupport GTest::gtest GTest::gmock)
+  # Suites named ...Child hold the halves of tests that a test runs in a child process of
+  # its own; they are not tests by themselves.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-    DISCOVERY_TIMEOUT 60)
+    TEST_FILTER "-*Child.*" DISCOVERY_TIMEOUT 60)
 endfunction()

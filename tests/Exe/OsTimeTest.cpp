@@ -152,7 +152,7 @@ TEST(OsCmdLine, StartsWithTheProgram) {
 }
 
 // Run inside a child started by the next test: writes the command line to a file.
-TEST(OsCmdLine, Echo) {
+TEST(OsCmdLineChild, Echo) {
     const char* out = getenv("OSCMDLINE_ECHO");
     if (!out) GTEST_SKIP() << "only in the child of QuotesArgumentsWithBlanks";
     char text[4096];
@@ -170,7 +170,7 @@ TEST(OsCmdLine, QuotesArgumentsWithBlanks) {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     exe[n] = 0;
-    const char* argv[] = {exe, "--gtest_filter=OsCmdLine.Echo", "a b", "", "tab\there", "plain", "\xC3\xA9", nullptr};
+    const char* argv[] = {exe, "--gtest_filter=OsCmdLineChild.Echo", "a b", "", "tab\there", "plain", "\xC3\xA9", nullptr};
     const char* envp[] = {env.c_str(), "ASAN_OPTIONS=detect_leaks=0", nullptr};
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, (char**)argv, (char**)envp), 0);
@@ -182,6 +182,6 @@ TEST(OsCmdLine, QuotesArgumentsWithBlanks) {
     char line[4096] = {};
     ASSERT_GT(fread(line, 1, sizeof line - 1, f), 0u);
     fclose(f);
-    std::string want = std::string(exe) + " --gtest_filter=OsCmdLine.Echo \"a b\" \"\" \"tab\there\" plain \xC3\xA9";
+    std::string want = std::string(exe) + " --gtest_filter=OsCmdLineChild.Echo \"a b\" \"\" \"tab\there\" plain \xC3\xA9";
     EXPECT_EQ(std::string(line), want);
 }

@@ -149,10 +149,10 @@ TEST(ParamTest, IdsOutOfRangeFailAssertions) {
 }
 
 // The store is filled once from the process's own command line: a child copy of this
-// program runs ParamProcessTest.Child with options before its test filter (where the parse
+// program runs ParamProcessChild.Run with options before its test filter (where the parse
 // stops, as at any unknown option).
 TEST(ParamProcessTest, FillsFromTheProcessCommandLine) {
-    std::string filter = "--gtest_filter=ParamProcessTest.Child";
+    std::string filter = "--gtest_filter=ParamProcessChild.Run";
     const char* argv[] = {"test_Rtl", "-windowed", "-email", "a b@example.com", "/port6112", filter.c_str(),
                           "-nosound", nullptr};
     std::vector<std::string> env;
@@ -169,7 +169,7 @@ TEST(ParamProcessTest, FillsFromTheProcessCommandLine) {
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
-TEST(ParamProcessTest, Child) {
+TEST(ParamProcessChild, Run) {
     if (!getenv("DM_PARAM_CHILD")) GTEST_SKIP() << "runs inside FillsFromTheProcessCommandLine";
     ParamParse();
     EXPECT_EQ(1u, ParamGetFlag(36));
