@@ -220,24 +220,27 @@ int RunChild(const std::string& path, const std::string& base, const std::string
     return WEXITSTATUS(status);
 }
 
+// The states the batch's commits make, from the simulated owner: the base first.
+static void CommittedStates(const std::string& base, std::vector<std::map<u32, ar::File>>* states) {
+    ArchiveSim sim;
+    sim.data = base;
+    ASSERT_TRUE(sim.Open(true));
+    ar::Archive a;
+    ASSERT_TRUE(ar::Read(sim.data, &a, nullptr));
+    states->push_back(a.files);
+    RunBatch(sim.archive, [&] {
+        sim.Pump();
+        ar::Archive s;
+        ASSERT_TRUE(ar::Read(sim.data, &s, nullptr));
+        states->push_back(s.files);
+    });
+    sim.Close();
+}
+
 TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
     const std::string base = BaseImage();
     std::vector<std::map<u32, ar::File>> states;
-    {
-        ArchiveSim sim;
-        sim.data = base;
-        ASSERT_TRUE(sim.Open(true));
-        ar::Archive a;
-        ASSERT_TRUE(ar::Read(sim.data, &a, nullptr));
-        states.push_back(a.files);
-        RunBatch(sim.archive, [&] {
-            sim.Pump();
-            ar::Archive s;
-            ASSERT_TRUE(ar::Read(sim.data, &s, nullptr));
-            states.push_back(s.files);
-        });
-        sim.Close();
-    }
+    ASSERT_NO_FATAL_FAILURE(CommittedStates(base, &states));
     std::string path = std::string(TestDataRoot()) + "/fail.dat";
     int k = 0;
     for (; k < 200; k++) {
@@ -258,23 +261,8 @@ TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
 
 TEST(ExeArchiveKill, EveryPointLeavesACommittedState) {
     const std::string base = BaseImage();
-    // The states the batch's commits make, from the simulated owner.
     std::vector<std::map<u32, ar::File>> states;
-    {
-        ArchiveSim sim;
-        sim.data = base;
-        ASSERT_TRUE(sim.Open(true));
-        ar::Archive a;
-        ASSERT_TRUE(ar::Read(sim.data, &a, nullptr));
-        states.push_back(a.files);
-        RunBatch(sim.archive, [&] {
-            sim.Pump();
-            ar::Archive s;
-            ASSERT_TRUE(ar::Read(sim.data, &s, nullptr));
-            states.push_back(s.files);
-        });
-        sim.Close();
-    }
+    ASSERT_NO_FATAL_FAILURE(CommittedStates(base, &states));
     ASSERT_EQ(4u, states.size());
     std::string path = std::string(TestDataRoot()) + "/kill.dat";
     std::vector<bool> seen(states.size());
