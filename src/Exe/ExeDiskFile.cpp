@@ -28,6 +28,14 @@ u32 ExeDiskFileCount() {
     return n;
 }
 
+u32 ExeDiskFileIsOpen(const wchar* path) {
+    ExeFileLockEnter();
+    TableInit();
+    u32 open = s_table.Find(path) != nullptr;
+    ExeFileLockLeave();
+    return open;
+}
+
 ExeDiskFile* ExeDiskFileLookup(const wchar* path, u32 kind, u32 flags, u32* error) {
     TableInit();
     *error = EXE_ERR_OK;

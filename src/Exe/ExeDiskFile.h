@@ -91,5 +91,8 @@ u32 ExeDiskFileIssueMarker(ExeDiskFile* file, u32 notify);
 // Counts an issued request / its completion (used by the buffer layer).
 void ExeDiskFileRequestIssued(ExeDiskFile* file);
 void ExeDiskFileRequestDone(ExeDiskFile* file);
+// 1 while the (full) path has an entry: an open file, or one whose last writes are still
+// on their way to the disk.
+u32 ExeDiskFileIsOpen(const wchar* path);
 // The number of open entries.
 u32 ExeDiskFileCount();
