@@ -72,7 +72,7 @@ static int OpenShared(const char* path, int write, u32 disposition, int exclusiv
     default:
         break;
     }
-    int fd = open(path, flags, 0666);
+    int fd = open(path, flags, 0600);
     if (fd < 0) {
         HostSetLastErrorFromErrno(path);
         return -1;
