@@ -45,6 +45,8 @@ struct GcConn {
     ExeAddress address;
     u8 header[GC_GAME_HEADER_BYTES];
     u32 headerBytes;
+    u32 posted;   // its connected event holds a reference
+    u32 claimed;  // the dispatcher made its server record
 };
 
 namespace {
@@ -172,6 +174,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
         GmEntropyMix(sizeof record.random, record.random);
         if (!Post(0, GC_NOTICE_CONNECTED, &record, sizeof record)) return 0;
         c->refs++;
+        c->posted = 1;
         return 1;
     }
     case EXE_SOCKET_CLOSED: {
@@ -370,6 +373,11 @@ void GcConnRelease(GcConn* conn) {
     Release(conn);
 }
 
+void GcConnClaim(GcConn* conn) {
+    Guard guard;
+    conn->claimed = 1;
+}
+
 void GcConnShutdown() {
     Ready();
     ExeSocketAbortConnects(Notify, 0);
@@ -378,6 +386,17 @@ void GcConnShutdown() {
     s_mgr.context = nullptr;
     CloseProtocol(GC_PROTOCOL_AUTH);
     CloseProtocol(GC_PROTOCOL_GAME);
+    // A connected event still on its way will never make a server record: the reference it
+    // holds goes now, or the connection would outlive the session.
+    GcConn* c = s_mgr.conns.First();
+    while (c) {
+        GcConn* next = s_mgr.conns.Next(c);
+        if (c->posted && !c->claimed) {
+            c->posted = 0;
+            Release(c);
+        }
+        c = next;
+    }
 }
 
 void GcConnWaitIdle() {

@@ -171,7 +171,9 @@ void GcConnCloseProtocol(u32 protocol);
 i32 GcConnGetStatus();
 void GcConnShutdown();
 void GcConnWaitIdle();
-// A reference of the dispatcher's server record.
+// A reference of the dispatcher's server record: claimed when the record is made, released
+// when it goes.
+void GcConnClaim(GcConn* conn);
 void GcConnRelease(GcConn* conn);
 u32 GcConnGetPort();
 // Builds the connect headers.

@@ -123,15 +123,15 @@ static bool RunOne(GcRequest* r) {
                 r->state = GC_STATE_SENT;
             }
         } else if (state == GC_STATE_SENT) {
+            // A sent request whose authentication connection went away lost it, whatever the
+            // connection manager would say about the next attempt; the game side answers with
+            // its own status (a refusal, a failed connect, a close).
             i32 s = AskConnection(r->protocol, &id);
-            if (s == GC_STATUS_CONNECTING)
+            if (s == 0 && id == r->connId) return false;
+            if (s == 0 || s == GC_STATUS_CONNECTING || r->protocol == GC_PROTOCOL_AUTH)
                 r->result = GC_RESULT_CONNECTION_LOST;
-            else if (s != 0)
-                r->result = s;
-            else if (id == r->connId)
-                return false;
             else
-                r->result = GC_RESULT_CONNECTION_LOST;
+                r->result = s;
         }
         if (r->state == state && r->result == result) EdAssertFail("progress", kSrc, 1124);
     }

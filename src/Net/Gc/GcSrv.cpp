@@ -60,6 +60,7 @@ void OnConnected(const void* data, u32 size) {
     r->socket = playback ? nullptr : record.socket;
     r->conn = playback ? nullptr : record.conn;
     r->callback = CallbackOf(record.protocol);
+    if (r->conn) GcConnClaim(r->conn);
     s_records.Add(r, HashKeyU32::HashOf(r->key));
     if (!r->callback(GC_EVENT_CONNECTED, r->socket, sizeof record, &record, &r->state) && r->socket)
         ExeSocketShutdown(r->socket, 1);

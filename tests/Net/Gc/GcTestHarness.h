@@ -181,6 +181,7 @@ protected:
         EvtLoopQuit();
         for (int i = 0; i < 100 && EvtTestUserCount(); i++) EvtDispatchPass(g_ms, 1);
         ctx_ = nullptr;
+        EvtTestReset();
     }
 
     // One pass of the game's context; the clock moves by a millisecond.

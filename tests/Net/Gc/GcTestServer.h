@@ -24,6 +24,7 @@ struct V {
     V() = default;
     V(uint64_t v) : n(v) {}
     V(int v) : n((uint32_t)v) {}
+    V(uint32_t v) : n(v) {}
     V(const char16_t* t) : text(t) {}
     V(std::u16string t) : text(std::move(t)) {}
     static V Bytes(std::string b) {
