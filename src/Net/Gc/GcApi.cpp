@@ -32,7 +32,9 @@ bool AuthUp() {
     return GcAuthGetStatus(&id) == 0;
 }
 
-void ResetState() {
+}  // namespace
+
+void GcResetState() {
     g_gc.features.FreeStorage();
     g_gc.characters.FreeStorage();
     g_gc.messages.FreeStorage();
@@ -49,7 +51,6 @@ void ResetState() {
     g_gc.helloValue = -1;
     g_gc.helloState = -1;
 }
-}  // namespace
 
 void GcSetServices(const GcServices* services) {
     if (services)
@@ -136,7 +137,7 @@ void GcAddLatency(u32 ms) {
 // ---- start and shut-down ----
 
 bool GcStart(u32 port) {
-    ResetState();
+    GcResetState();
     g_gc.context = EvtGetContext();
     g_gc.flushList = MsgFlushListCreate(0);
     u32 rights = 0;

@@ -205,6 +205,8 @@ void GcAuthStop() {
     s_auth.dataFile = 0;
 }
 
+MsgConn* GcAuthCmdConn(GcAuthCmd* cmd) { return cmd->conn; }
+
 void GcAuthResetStore() {
     s_auth.clientIdState = 0;
     s_auth.rememberedLoaded = 0;

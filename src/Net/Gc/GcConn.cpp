@@ -322,6 +322,7 @@ void GcConnSetAuthServer(const wchar* text) {
 }
 
 void GcConnConnectAuth() {
+    Ready();
     Guard guard;
     if (s_mgr.pending || !s_mgr.addresses.count || !s_mgr.context) return;
     u8 header[GC_AUTH_HEADER_BYTES];
@@ -333,6 +334,7 @@ void GcConnConnectAuth() {
 }
 
 void GcConnLookUp() {
+    Ready();
     Guard guard;
     u32 target = s_mgr.target;
     if (target >= 32 || (s_mgr.lookups & (1u << target)) || !s_mgr.context) return;
@@ -346,6 +348,7 @@ void GcConnLookUp() {
 
 void GcConnConnectGame(const ExeAddress* address, const u8* header, u32 headerBytes) {
     if (EvtIsPlayback()) return;
+    Ready();
     Guard guard;
     if (!s_mgr.context) return;
     ExeAddress to = *address;
@@ -369,11 +372,13 @@ i32 GcConnGetStatus() {
 
 void GcConnRelease(GcConn* conn) {
     if (!conn) return;
+    Ready();
     Guard guard;
     Release(conn);
 }
 
 void GcConnClaim(GcConn* conn) {
+    Ready();
     Guard guard;
     conn->claimed = 1;
 }

@@ -47,6 +47,8 @@ struct GcAccount {
     GcServices services;
 };
 extern GcAccount g_gc;
+// The state of a session that never started (tests and fuzz targets start afresh with it).
+void GcResetState();
 
 // Posts a notice to the session's context.
 void GcPost(u32 code, const void* data, u32 size);
@@ -226,6 +228,7 @@ void GcAuthOnLoginResult(GcAuthCmd* cmd);
 void GcAuthOnDataPiece(GcAuthCmd* cmd, const u8* bytes, u32 n);
 // Forgets the client id and remembered address loaded (tests start afresh).
 void GcAuthResetStore();
+MsgConn* GcAuthCmdConn(GcAuthCmd* cmd);
 
 // ---- game channel (GcGameCmd) ----
 int GcGameOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uintptr_t* state);

@@ -1,0 +1,142 @@
+// The connection manager's retries and addresses, and the session's small state: latency,
+// features, territory, language.
+#include "Net/Gc/GcTestHarness.h"
+#include "Support/TestLog.h"
+
+using namespace gctest;
+
+namespace {
+
+// A loopback port nothing listens on.
+u16 DeadPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class GcConnTest : public GcFixture {
+protected:
+    void TearDown() override {
+        GcConnSetAuthServer(u"");  // the fixed address goes
+        GcFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(GcConnTest, AuthenticationConnectRetriesOnceThenReportsUnreachable) {
+    g_port = DeadPort();
+    u32 ip = htonl(0x7F000001);
+    ExeAddrHostMapSet("Auth1.quillfen.com.", &ip, 1);
+    TestLogCapture log;
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        i32 status = 0;
+        In([&] { status = GcGetAuthError(); });
+        return status == GC_RESULT_AUTH_UNREACHABLE;
+    }));
+    EXPECT_EQ(1u, log.Count("Retrying auth server connection"));
+    // A request asks for a connection again and ends with the same answer.
+    In([] { GcStoreNotify(); });
+    ASSERT_TRUE(PumpUntilNotice(62));
+    EXPECT_EQ((u32)GC_RESULT_AUTH_UNREACHABLE, Find(62)->Word(0));
+    EXPECT_EQ(2u, log.Count("Retrying auth server connection"));
+}
+
+TEST_F(GcConnTest, NoAuthenticationAddressEndsRequestsWith26) {
+    g_port = DeadPort();  // the host name is not mapped: the look-up finds nothing
+    Start();
+    In([] { GcStoreNotify(); });
+    ASSERT_TRUE(PumpUntilNotice(62));
+    EXPECT_EQ((u32)GC_RESULT_NO_AUTH_ADDRESS, Find(62)->Word(0));
+}
+
+TEST_F(GcConnTest, FixedAuthenticationServerIsUsedWithoutLookUp) {
+    StartServers();
+    ExeAddrHostMapClear();
+    Script s;
+    s.onMessage = AnswerHello;
+    auth_->SetScript(s);
+    std::string port = std::to_string(g_port);
+    std::u16string text = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
+    TestLogCapture log;
+    GcConnSetAuthServer(text.c_str());
+    EXPECT_TRUE(log.Has(1, "AuthSrv (127.0.0.1:" + std::to_string(g_port) + ")"));
+    Start();
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+}
+
+TEST_F(GcConnTest, GameConnectRetriesTwiceThenFails) {
+    StartServers();
+    Script s;
+    s.onMessage = AnswerHello;
+    auth_->SetScript(s);
+    Start();
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+    TestLogCapture log;
+    ExeAddress nowhere = {};
+    nowhere.family = EXE_ADDR_FAMILY_INET;
+    nowhere.ip = htonl(0x7F000003);
+    In([&] { GcConnectGame(1, 2, &nowhere, 3, 4, 5); });
+    ASSERT_TRUE(PumpUntilNotice(30));
+    EXPECT_EQ((u32)GC_RESULT_GAME_CONNECT_FAILED, Find(30)->Word(0));
+    EXPECT_EQ(2u, log.Count("Retrying game server connection"));
+}
+
+TEST_F(GcConnTest, SessionStateWithoutServer) {
+    g_port = DeadPort();
+    Start();
+    In([] {
+        u32 last = 9, average = 9;
+        EXPECT_EQ(0u, GcGetLatency(&last, &average));
+        EXPECT_EQ(0u, last);
+        GcAddLatency(5001);
+        EXPECT_EQ(0u, GcGetLatency(&last, &average));
+        GcAddLatency(100);
+        GcAddLatency(201);
+        EXPECT_EQ(150u, GcGetLatency(&last, &average));
+        EXPECT_EQ(201u, last);
+
+        const u32 features[3] = {0x00070009, 0x00030002, 0x00050004};
+        g_gc.accountType = 10;
+        GcSetMasks(1ull << 62, 0, 3, features);
+        EXPECT_EQ(3, GcGetAccountFeature(2));
+        EXPECT_EQ(7, GcGetAccountFeature(9));
+        EXPECT_EQ(0, GcGetAccountFeature(3));
+        EXPECT_EQ((1ull << 62) | 0x2D, GcGetCampaignMask(1));
+        EXPECT_EQ(0u, GcGetCampaignMask2(1));
+
+        GcSetTerritory(4);
+        GcSetTerritory(-3);
+        EXPECT_EQ(4, GcGetTerritory());
+        GcSetLanguage(11);
+        EXPECT_EQ(0u, GcGetLanguage());
+        i32 hello = 0;
+        EXPECT_NE(0, GcGetAuthStatus(&hello));
+        EXPECT_EQ(-1, hello);
+        EXPECT_EQ(-1, GcGetDataFileState());
+    });
+}
+
+TEST_F(GcConnTest, LanguageGoesToTheServerOncePerChange) {
+    StartServers();
+    Script s;
+    s.onMessage = AnswerHello;
+    auth_->SetScript(s);
+    Start();
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+    In([] {
+        GcSetLanguage(3);
+        GcSetLanguage(3);
+        EXPECT_EQ(0, GcSetOnlineStatus(2));
+    });
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 14));
+    EXPECT_EQ(1u, Count(auth_.get(), 22));
+    EXPECT_EQ(3u, Got(auth_.get(), 22).v[0].n);
+}
