@@ -72,6 +72,7 @@ static int OpenShared(const char* path, int write, u32 disposition, int exclusiv
     default:
         break;
     }
+    // Files the client creates are the user's alone.
     int fd = open(path, flags, 0600);
     if (fd < 0) {
         HostSetLastErrorFromErrno(path);

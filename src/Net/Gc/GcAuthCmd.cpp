@@ -83,16 +83,7 @@ void StoreU32(u8* p, u32 v) {
 bool ReadStream(u32 id, u32 stream, Array<u8>* out) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdStreamName(id, stream, name);
-    u32 error = 0;
-    HFile f = FileOpen(name, FILE_OPEN_READ, &error);
-    if (!f) return false;
-    u32 bytes = 0;
-    const void* data = FileLockData(f, &bytes);
-    out->SetAlloc(bytes, bytes);
-    if (bytes) memcpy(out->data, data, bytes);
-    FileUnlockData(f, data);
-    HandleClose(f);
-    return true;
+    return GcReadFile(name, out);
 }
 
 void WriteStream(u32 id, u32 stream, const void* data, u32 bytes) {
@@ -192,6 +183,19 @@ int OnHandshake(void* user, u32 value) {
 }
 
 }  // namespace
+
+bool GcReadFile(const wchar* name, Array<u8>* out) {
+    u32 error = 0;
+    HFile f = FileOpen(name, FILE_OPEN_READ, &error);
+    if (!f) return false;
+    u32 bytes = 0;
+    const void* data = FileLockData(f, &bytes);
+    out->SetAlloc(bytes, bytes);
+    if (bytes) memcpy(out->data, data, bytes);
+    FileUnlockData(f, data);
+    HandleClose(f);
+    return true;
+}
 
 void GcAuthStart() {
     Ready();

@@ -67,6 +67,8 @@ const u8* GcDhParams(u32* bytes);
 // Handles a portal notification on the game thread (GcApi).
 void GcPortalOnEvent(const void* data, u32 size);
 
+// Reads a whole file (a path or an archive id name); false when it cannot be opened.
+bool GcReadFile(const wchar* name, Array<u8>* out);
 // Copies text into a field of chars characters, cut and terminated.
 void GcCopyText(wchar* dst, const wchar* src, u32 chars);
 

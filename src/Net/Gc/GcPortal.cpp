@@ -58,20 +58,6 @@ struct Portal {
 };
 Portal s_portal;
 
-// Reads the whole file; false when it cannot be opened.
-bool ReadFile(const wchar* name, Array<u8>* out) {
-    u32 error = 0;
-    HFile f = FileOpen(name, FILE_OPEN_READ, &error);
-    if (!f) return false;
-    u32 bytes = 0;
-    const void* data = FileLockData(f, &bytes);
-    out->SetAlloc(bytes, bytes);
-    if (bytes) memcpy(out->data, data, bytes);
-    FileUnlockData(f, data);
-    HandleClose(f);
-    return true;
-}
-
 // Writes the content; false with the file layer's error when the file cannot be created.
 // The write has reached the file when this returns.
 bool WriteFile(const wchar* path, const Array<u8>& content, u32* error) {
@@ -127,7 +113,7 @@ bool GcPortalLoad(const wchar* host, u32* rightsFlag) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(GC_PORTAL_FILE_ID, name);
     Array<u8> content;
-    if (!ReadFile(name, &content)) return false;
+    if (!GcReadFile(name, &content)) return false;
 
     wchar folder[OS_PATH_CHARS];
     if (s_portal.testFolder[0]) {
@@ -145,7 +131,7 @@ bool GcPortalLoad(const wchar* host, u32* rightsFlag) {
     s_portal.temporary = 0;
 
     Array<u8> existing;
-    bool same = ReadFile(s_portal.path, &existing) && existing.count == content.count &&
+    bool same = GcReadFile(s_portal.path, &existing) && existing.count == content.count &&
                 (content.count == 0 || memcmp(existing.data, content.data, content.count) == 0);
     existing.FreeStorage();
     if (!same) {

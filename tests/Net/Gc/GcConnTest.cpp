@@ -1,6 +1,7 @@
 // The connection manager's retries and addresses, and the session's small state: latency,
 // features, territory, language.
 #include "Net/Gc/GcTestHarness.h"
+#include "Base/Rtl/Time.h"
 #include "Support/TestLog.h"
 
 using namespace gctest;
@@ -73,12 +74,7 @@ TEST_F(GcConnTest, FixedAuthenticationServerIsUsedWithoutLookUp) {
 }
 
 TEST_F(GcConnTest, GameConnectRetriesTwiceThenFails) {
-    StartServers();
-    Script s;
-    s.onMessage = AnswerHello;
-    auth_->SetScript(s);
-    Start();
-    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+    StartConnected(AnswerHello);
     TestLogCapture log;
     ExeAddress nowhere = {};
     nowhere.family = EXE_ADDR_FAMILY_INET;
@@ -125,12 +121,7 @@ TEST_F(GcConnTest, SessionStateWithoutServer) {
 }
 
 TEST_F(GcConnTest, LanguageGoesToTheServerOncePerChange) {
-    StartServers();
-    Script s;
-    s.onMessage = AnswerHello;
-    auth_->SetScript(s);
-    Start();
-    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+    StartConnected(AnswerHello);
     In([] {
         GcSetLanguage(3);
         GcSetLanguage(3);
@@ -139,4 +130,59 @@ TEST_F(GcConnTest, LanguageGoesToTheServerOncePerChange) {
     ASSERT_TRUE(PumpUntilGot(auth_.get(), 14));
     EXPECT_EQ(1u, Count(auth_.get(), 22));
     EXPECT_EQ(3u, Got(auth_.get(), 22).v[0].n);
+}
+
+// The client id kept in the archive: a record of another computer is kept from its third
+// generation on, an older one is replaced by a new id one generation on; the remembered
+// address is used for just under twelve hours.
+TEST_F(GcConnTest, ClientIdAndRememberedAddressInTheArchive) {
+    auto write = [](u32 stream, const std::string& bytes) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdStreamName(2, stream, name);
+        u32 error = 0;
+        HFile f = FileOpen(name, FILE_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, f);
+        FileWrite(f, bytes.data(), (u32)bytes.size());
+        HandleClose(f);
+    };
+    auto read = [](u32 stream) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdStreamName(2, stream, name);
+        u32 error = 0;
+        HFile f = FileOpen(name, FILE_OPEN_READ, &error);
+        if (!f) return std::string("<none>");
+        u32 n = 0;
+        const void* p = FileLockData(f, &n);
+        std::string s((const char*)p, n);
+        FileUnlockData(f, p);
+        HandleClose(f);
+        return s;
+    };
+    const std::string id(16, '\x7C');
+    struct Case {
+        u32 generation;
+        bool kept;
+    } cases[] = {{3, true}, {2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.generation);
+        write(1, id + Le32(c.generation) + Le32(0xBADBAD));  // another computer's hash
+        GcAuthResetStore();
+        u8 out[16];
+        GcGetClientId(out);
+        EXPECT_EQ(c.kept, std::string((const char*)out, 16) == id);
+        std::string stored = read(1);
+        ASSERT_EQ(24u, stored.size());
+        EXPECT_EQ(c.kept ? c.generation : c.generation + 1, (u32)(u8)stored[16]);
+    }
+    ExeAddress address = {};
+    address.family = EXE_ADDR_FAMILY_INET;
+    address.ip = htonl(0x0A000001);
+    std::string record((const char*)&address, sizeof address);
+    const u32 now = TimeGetSeconds2001();
+    write(2, record + Le32(now - 43199));
+    GcAuthResetStore();
+    EXPECT_EQ(0, memcmp(&address, GcAuthGetRememberedAddress(), sizeof address));
+    write(2, record + Le32(now - 43201));
+    GcAuthResetStore();
+    EXPECT_EQ(0u, GcAuthGetRememberedAddress()->ip);
 }

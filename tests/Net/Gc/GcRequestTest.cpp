@@ -29,12 +29,7 @@ class GcRequests : public GcFixture {
 protected:
     void SetUp() override {
         GcFixture::SetUp();
-        StartServers();
-        Script s;
-        s.onMessage = Serve;
-        auth_->SetScript(s);
-        Start();
-        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+        StartConnected(Serve);
     }
     void TearDown() override {
         {

@@ -361,12 +361,7 @@ TEST_F(GcSession, PortalLibraryIsWrittenOnceAndOwnerOnly) {
 // Archive file 10 follows the server's update: a good one is stored, a bad one leaves the
 // file as it was, an empty one deletes it; each ends with notice 51.
 TEST_F(GcSession, DataFileUpdate) {
-    StartServers();
-    Script auth;
-    auth.onMessage = AnswerHello;
-    auth_->SetScript(auth);
-    Start();
-    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+    StartConnected(AnswerHello);
     std::string content(3000, '\0');
     for (size_t k = 0; k < content.size(); k++) content[k] = (char)("update"[k % 6] + k / 500);
     std::string packed(content.size(), '\0');
@@ -411,4 +406,35 @@ TEST_F(GcSession, DataFileUpdate) {
         FileUnlockData(f, data);
         HandleClose(f);
     }
+}
+
+// After the login the account data is the server's copy: storing the same bytes twice sends
+// one upload, deleting the played character forgets it before the reply.
+TEST_F(GcSession, AccountDataAndCharacterAfterLogin) {
+    Script auth;
+    auth.onMessage = [](Peer& p, const Message& m) {
+        AnswerLogin(p, m);
+        if (m.id == 32 || m.id == 7) p.Send(3, {m.v[0].n, 0});
+    };
+    StartLoggedOut(auth);
+    Login(OneAccount());
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+    std::string block(100, '\x42');
+    In([&] {
+        EXPECT_TRUE(GcStoreAccountData((u32)block.size(), block.data()));
+        EXPECT_TRUE(GcStoreAccountData((u32)block.size(), block.data()));
+    });
+    ASSERT_TRUE(PumpUntilNotice(21));
+    In([&] { EXPECT_TRUE(GcStoreAccountData((u32)block.size(), block.data())); });
+    for (int i = 0; i < 20; i++) Pump();
+    EXPECT_EQ(1u, Count(auth_.get(), 33));
+    EXPECT_EQ(100u, Got(auth_.get(), 33).v[1].n);
+    In([] {
+        GcDeleteCharacter(u"Hero");
+        GcCharacterSummary c;
+        GcGetCharacterSummary(nullptr, &c);
+        EXPECT_EQ(0, c.name[0]);
+        EXPECT_FALSE(GcIsLoggedIn());
+    });
+    ASSERT_TRUE(PumpUntilNotice(33));
 }

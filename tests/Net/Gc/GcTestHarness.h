@@ -20,6 +20,7 @@
 #include "Engine/Agent/AgConnection.h"
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtTestUtil.h"
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeLookup.h"
 #include "Exe/W9xSock.h"
@@ -33,10 +34,10 @@
 
 namespace gctest {
 
-inline u32 g_ms = 1000;
-inline u64 g_us = 1000000;
-inline u32 FakeMs() { return g_ms; }
-inline u64 FakeUs() { return g_us++; }
+using evttest::FakeMs;
+using evttest::FakeUs;
+using evttest::g_ms;
+using evttest::g_us;
 
 struct Notice {
     u32 code;
@@ -139,6 +140,17 @@ protected:
         u32 ip = htonl(0x7F000001);
         ExeAddrHostMapSet("Auth1.quillfen.com.", &ip, 1);
         ExeAddrHostMapSet("Auth1.quillfen.com", &ip, 1);
+    }
+
+    // Both servers, the authentication server answering with on, and a session that has
+    // its hello.
+    void StartConnected(std::function<void(Peer&, const Message&)> on) {
+        StartServers();
+        Script s;
+        s.onMessage = std::move(on);
+        auth_->SetScript(s);
+        Start();
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
     }
 
     // Stores the portal test library as archive file 376457.
