@@ -25,7 +25,6 @@ void Setup() {
     // Its start event sets the engine clock.
     EvtContextSchedule(g_ctx);
     EvtDispatchPass(TimeGetMsReal(), 1);
-    PropSetThreadContext(g_ctx->prop);
     GcAuthRegisterChannel();
     GcGameRegisterChannel();
 }
@@ -65,6 +64,8 @@ void Feed(MsgConn* conn, u32 protocol, uintptr_t* state, const u8* data, size_t 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size < 1) return 0;
     Setup();
+    // The context is the thread's only while the input runs (none may be left at exit).
+    PropSetThreadContext(g_ctx->prop);
     GcResetState();
     g_gc.flushList = MsgFlushListCreate(0);
     GcTestSetSerial(0);
@@ -112,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     MsgFlushListDestroy(g_gc.flushList);
     g_gc.flushList = nullptr;
     GcResetState();
+    PropSetThreadContext(nullptr);
     return 0;
 }
