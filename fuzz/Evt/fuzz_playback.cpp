@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 steps = 0; steps < 100000 && !EvtQueueIsEmpty(&ctx->replay); steps++) {
         u32 before = EvtQueuePendingBytes(&ctx->replay);
         EvtDrainReplayQueue(ctx);
-        if (ctx->flags & EVT_FLAG_SHUT_DOWN) break;
+        if (ctx->runFlags & EVT_FLAG_SHUT_DOWN) break;
         if (EvtQueuePendingBytes(&ctx->replay) == before) break;
     }
     PropSetThreadContext(nullptr);

@@ -182,7 +182,9 @@ EvtContext* EvtContextCreate(u32 flags, EvtHandler start, u32 recordSize, const 
     PropSetThreadContext(prop);
 
     ctx->draw.interval = EVT_INTERVAL_MS;
-    ctx->flags = flags;
+    const u32 creation = EVT_FLAG_BOUND | EVT_FLAG_PLAYBACK | EVT_FLAG_END_WHEN_EXHAUSTED;
+    ctx->flags = flags & creation;
+    ctx->runFlags = flags & ~creation;
     ctx->prop = prop;
     ctx->lastRun = ctx->startTime = ClockMs();
     ctx->mapId = 0;
@@ -351,7 +353,7 @@ static void EvtCrashGuard(void* user) {
     const EvtContext* ctx = (const EvtContext*)user;
     u32 seconds = (ctx->lastRun - ctx->startTime) / 1000;
     char text[128];
-    StrPrintfA(text, sizeof text, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n", ctx->mapId, ctx->flags,
+    StrPrintfA(text, sizeof text, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n", ctx->mapId, EvtContextAllFlags(ctx),
                seconds / 3600, (seconds / 60) % 60, seconds % 60);
     EdReportAddSection("Game Context", text);
 }
@@ -377,10 +379,10 @@ u32 EvtContextStep(EvtContext* ctx, u32 elapsed) {
     } else if (!ctx->player && EvtQueueIsEmpty(&ctx->replay)) {
         if (ctx->flags & EVT_FLAG_END_WHEN_EXHAUSTED) {
             EvtRaise(ctx, EVT_SHUTDOWN, 0, nullptr, 0, 0);
-        } else if (ctx->flags & EVT_FLAG_CLOCK_SET) {
+        } else if (ctx->runFlags & EVT_FLAG_CLOCK_SET) {
             EvtRaise(ctx, EVT_TICK, 4, &elapsed, 0, live);
             EvtDrainLiveQueue(ctx);
-            if (!(ctx->flags & EVT_FLAG_SHUT_DOWN)) {
+            if (!(ctx->runFlags & EVT_FLAG_SHUT_DOWN)) {
                 EvtRaise(ctx, EVT_DRAW, 4, &elapsed, 0, live);
                 u32 check[2] = {ctx->draw.check0, ctx->draw.check1};
                 EvtRaise(ctx, EVT_DRAW_CHECK, 8, check, 0, live);
@@ -395,7 +397,7 @@ u32 EvtContextStep(EvtContext* ctx, u32 elapsed) {
             ctx->player = nullptr;
         }
     }
-    if (ctx->flags & EVT_FLAG_SHUT_DOWN) {
+    if (ctx->runFlags & EVT_FLAG_SHUT_DOWN) {
         EvtContextFinish(ctx);
         return 0;
     }

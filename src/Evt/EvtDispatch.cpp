@@ -97,9 +97,9 @@ void EvtDispatchKind(EvtContext* ctx, u32 kind, u32 origin, u32 size, const void
 static u32 ReplayedEventIsSound(EvtContext* ctx, u32 kind, u32 size, const void* data) {
     switch (kind) {
         case EVT_TICK:
-            return (ctx->flags & EVT_FLAG_CLOCK_SET) != 0;
+            return (ctx->runFlags & EVT_FLAG_CLOCK_SET) != 0;
         case EVT_START: {
-            if (size < EVT_START_HEADER_BYTES || (ctx->flags & EVT_FLAG_CLOCK_SET)) return 0;
+            if (size < EVT_START_HEADER_BYTES || (ctx->runFlags & EVT_FLAG_CLOCK_SET)) return 0;
             EvtStartData head;
             memcpy(&head, data, sizeof head);
             return (head.fileTimeLow | head.fileTimeHigh) != 0;
@@ -139,11 +139,11 @@ void EvtRaise(EvtContext* ctx, u32 kind, u32 size, const void* data, u32 replaye
             memcpy(&head, data, sizeof head);
             TimeEngineSet(head.engineMs, ((u64)head.fileTimeHigh << 32) | head.fileTimeLow);
             ctx->engineTime = ctx->engineStart = head.engineMs;
-            ctx->flags |= EVT_FLAG_CLOCK_SET;
+            ctx->runFlags |= EVT_FLAG_CLOCK_SET;
             break;
         }
         case EVT_SHUTDOWN:
-            ctx->flags |= EVT_FLAG_SHUT_DOWN;
+            ctx->runFlags |= EVT_FLAG_SHUT_DOWN;
             break;
         case EVT_DRAW_CHECK: {
             u32 words[2];
@@ -163,9 +163,9 @@ void EvtRaise(EvtContext* ctx, u32 kind, u32 size, const void* data, u32 replaye
         ctx->recordName[0] = 0;
     }
     if (kind == EVT_SYNC || kind == EVT_DRAW_CHECK) return;
-    ctx->flags &= ~(EVT_FLAG_DISPATCH_REPLAYED | EVT_FLAG_DISPATCH_LIVE);
-    if (replayed) ctx->flags |= EVT_FLAG_DISPATCH_REPLAYED;
-    if (live) ctx->flags |= EVT_FLAG_DISPATCH_LIVE;
+    ctx->runFlags &= ~(EVT_FLAG_DISPATCH_REPLAYED | EVT_FLAG_DISPATCH_LIVE);
+    if (replayed) ctx->runFlags |= EVT_FLAG_DISPATCH_REPLAYED;
+    if (live) ctx->runFlags |= EVT_FLAG_DISPATCH_LIVE;
     u32 origin = (replayed ? (u32)EVT_ORIGIN_REPLAYED : 0u) | (live ? (u32)EVT_ORIGIN_LIVE : 0u);
     EvtDispatchKind(ctx, kind, origin, size, data, out);
 }

@@ -44,7 +44,12 @@ enum : u32 {
 };
 
 struct EvtContext {
+    // The flags given at creation (bound, playback, end when exhausted): fixed before the
+    // context is published, so any thread may read them without a lock.
     u32 flags;
+    // The flags that change while the context runs (clock set, shut down, the origin of
+    // the dispatch under way): read and written on the context's own thread only.
+    u32 runFlags;
     PropContext* prop;
     List<EvtSubscriber> subscribers[EVT_LIST_COUNT];
     EvtQueue live;
@@ -66,6 +71,9 @@ struct EvtContext {
     u32 boundWorker;
     wchar recordName[EVT_NAME_CHARS];
 };
+
+// Both flag words, as the crash report shows them.
+inline u32 EvtContextAllFlags(const EvtContext* context) { return context->flags | context->runFlags; }
 
 // ---- core ----
 u32 EvtContextRun(EvtContext* context, u32 now);

@@ -266,7 +266,7 @@ u32 EvtReplayEvent(EvtContext* context, u32 kind, u32 size, const void* data, u3
             return 1;
         case EVT_DRAW:
             EvtDrainLiveQueue(context);
-            if (context->flags & EVT_FLAG_SHUT_DOWN) return 0;
+            if (context->runFlags & EVT_FLAG_SHUT_DOWN) return 0;
             EvtRaise(context, kind, size, data, 1, live);
             return 1;
         case EVT_SYNC: {

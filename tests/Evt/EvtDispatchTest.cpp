@@ -166,6 +166,6 @@ TEST_F(EvtDispatch, OriginFlagsFollowReplayedAndLive) {
         EvtRaise(ctx, EVT_MOUSE_LEAVE, 0, nullptr, c[0], c[1]);
         ASSERT_EQ(1u, g_seen.size());
         EXPECT_EQ(c[2], g_seen[0].origin);
-        EXPECT_EQ(c[2] << 8, ctx->flags & (EVT_FLAG_DISPATCH_REPLAYED | EVT_FLAG_DISPATCH_LIVE));
+        EXPECT_EQ(c[2] << 8, ctx->runFlags & (EVT_FLAG_DISPATCH_REPLAYED | EVT_FLAG_DISPATCH_LIVE));
     }
 }
