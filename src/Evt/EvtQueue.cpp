@@ -209,7 +209,18 @@ void EvtQueueTake(EvtQueue* queue, EvtQueueReader* reader) {
     reader->queue = queue;
     queue->readers.LinkLast(reader);
     if (queue->filled.HasNodes()) {
-        FreeList(&queue->spare);
+        // The spares beyond one block of the standard size are given back to the heap; the
+        // one kept takes the next put, so a steady stream of posts allocates nothing.
+        EvtQueueBlock* keep = nullptr;
+        while (queue->spare.HasNodes()) {
+            EvtQueueBlock* block = queue->spare.First();
+            queue->spare.Unlink(block);
+            if (!keep && block->capacity == EVT_QUEUE_BLOCK_BYTES)
+                keep = block;
+            else
+                BlockFree(block);
+        }
+        if (keep) queue->spare.LinkLast(keep);
         reader->blocks.MoveRange(&queue->filled, nullptr, nullptr, 2, nullptr);
     }
     OsLockLeave(&queue->lock);

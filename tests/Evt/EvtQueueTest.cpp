@@ -2,6 +2,7 @@
 // spare blocks, readers that stop early, the size limit and posting from other threads.
 #include <string.h>
 
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,26 @@ TEST_F(EvtQueueTest, SpareBlocksAreReusedAndKeptByAnEmptyDrain) {
     EvtQueuePutMarked(&q, 1, 4, "abcd");  // reuses it
     EXPECT_EQ(0u, EvtQueueSpareCount(&q));
     EXPECT_EQ(1u, EvtQueueFilledCount(&q));
+}
+
+// A poster keeps putting while the reader walks the previous batch: the block the reader
+// hands back is kept for the next put, so the two blocks take turns and none is freed.
+TEST_F(EvtQueueTest, ASteadyStreamTakesTurnsWithTwoBlocks) {
+    std::set<EvtQueueBlock*> used;
+    u32 n = 0;
+    EvtQueuePutMarked(&q, 1, 4, &n);
+    for (n = 1; n <= 20; n++) {
+        EvtQueueReader r;
+        EvtQueueTake(&q, &r);
+        if (n > 1) EXPECT_EQ(1u, EvtQueueSpareCount(&q)) << n;
+        u32 kind, size, live;
+        ASSERT_NE(nullptr, EvtQueueReaderNext(&r, &kind, &size, &live));
+        EvtQueuePutMarked(&q, 1, 4, &n);  // while the reader holds the other block
+        used.insert(q.filled.Last());
+        EXPECT_EQ(nullptr, EvtQueueReaderNext(&r, &kind, &size, &live));
+        EvtQueueReaderEnd(&r);
+    }
+    EXPECT_EQ(2u, used.size());
 }
 
 TEST_F(EvtQueueTest, UnreadEntriesGoBackInFrontOfNewOnes) {
