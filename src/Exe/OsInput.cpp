@@ -116,34 +116,25 @@ static u32 UsVkToScan(u32 vk) {
     return 0;
 }
 
-// The character a virtual key types on the US layout without modifiers (0 for none).
-static wchar UsVkToChar(u32 vk) {
-    if ((vk >= 0x41 && vk <= 0x5A) || (vk >= 0x30 && vk <= 0x39)) return (wchar)vk;
+// The character a virtual key types on the US layout (0 for none), without or with Shift.
+static wchar UsVkToChar(u32 vk, bool shift) {
+    static const char kShiftedDigits[] = ")!@#$%^&*(";
+    if (vk >= 0x41 && vk <= 0x5A) return (wchar)(shift ? vk : vk + 0x20);
+    if (vk >= 0x30 && vk <= 0x39) return (wchar)(shift ? kShiftedDigits[vk - 0x30] : vk);
     if (vk >= 0x60 && vk <= 0x69) return (wchar)('0' + vk - 0x60);
-    switch (vk) {
-        case 0x08: return 8;
-        case 0x09: return 9;
-        case 0x0D: return 13;
-        case 0x1B: return 27;
-        case 0x20: return ' ';
-        case 0x6A: return '*';
-        case 0x6B: return '+';
-        case 0x6D: return '-';
-        case 0x6E: return '.';
-        case 0x6F: return '/';
-        case 0xBA: return ';';
-        case 0xBB: return '=';
-        case 0xBC: return ',';
-        case 0xBD: return '-';
-        case 0xBE: return '.';
-        case 0xBF: return '/';
-        case 0xC0: return '`';
-        case 0xDB: return '[';
-        case 0xDC: return '\\';
-        case 0xDD: return ']';
-        case 0xDE: return '\'';
-        default: return 0;
-    }
+    static const struct {
+        u8 vk;
+        char plain, shifted;
+    } kKeys[] = {
+        {0x08, 8, 8},       {0x09, 9, 9},       {0x0D, 13, 13},     {0x1B, 27, 27},     {0x20, ' ', ' '},
+        {0x6A, '*', '*'},   {0x6B, '+', '+'},   {0x6D, '-', '-'},   {0x6E, '.', '.'},   {0x6F, '/', '/'},
+        {0xBA, ';', ':'},   {0xBB, '=', '+'},   {0xBC, ',', '<'},   {0xBD, '-', '_'},   {0xBE, '.', '>'},
+        {0xBF, '/', '?'},   {0xC0, '`', '~'},   {0xDB, '[', '{'},   {0xDC, '\\', '|'}, {0xDD, ']', '}'},
+        {0xDE, '\'', '"'},
+    };
+    for (const auto& k : kKeys)
+        if (k.vk == vk) return (wchar)(shift ? k.shifted : k.plain);
+    return 0;
 }
 
 u32 OsInputKeyCodeFromMessage(u32 wParam, u32 lParam) {
@@ -160,7 +151,8 @@ wchar OsKeyCodeToChar(u32 code) {
     u32 scan = UsVkToScan(vk);
     // This display's current layout is the US layout.
     u32 current = scan ? UsScanToVk(scan) : 0;
-    return current ? UsVkToChar(current) : 0;
+    if (current >= 0x41 && current <= 0x5A) return (wchar)current;  // letters are labelled in capitals
+    return current ? UsVkToChar(current, false) : 0;
 }
 
 // ---- key state ----
@@ -256,18 +248,17 @@ static void WindowOrigin(HostWindow* window, i32* x, i32* y) {
     *y = r.top;
 }
 
-static u32 ButtonMessage(u32 message, u32 wParam, u32* button, u32* down) {
+// A button message -> 1 with the button and the step (0 down, 1 up, 2 double click).
+static u32 ButtonMessage(u32 message, u32 wParam, u32* button, u32* step) {
     if (message < WM_LBUTTONDOWN || message > WM_XBUTTONDBLCLK || message == WM_MOUSEWHEEL) return 0;
-    u32 step;
     if (message <= WM_LBUTTONDBLCLK)
-        *button = 0, step = message - WM_LBUTTONDOWN;
+        *button = 0, *step = message - WM_LBUTTONDOWN;
     else if (message <= WM_RBUTTONDBLCLK)
-        *button = 2, step = message - WM_RBUTTONDOWN;
+        *button = 2, *step = message - WM_RBUTTONDOWN;
     else if (message <= WM_MBUTTONDBLCLK)
-        *button = 1, step = message - WM_MBUTTONDOWN;
+        *button = 1, *step = message - WM_MBUTTONDOWN;
     else
-        *button = (wParam >> 16) == 1 ? 3 : 4, step = message - WM_XBUTTONDOWN;
-    *down = step != 1;
+        *button = (wParam >> 16) == 1 ? 3 : 4, *step = message - WM_XBUTTONDOWN;
     return 1;
 }
 
@@ -278,18 +269,6 @@ static u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
         case WM_CLOSE:
             WindowQuit(m->window);
             return 0;
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-        case WM_KEYUP:
-        case WM_SYSKEYUP: {
-            if (m->wParam == 229) return 0;
-            u32 code = OsInputKeyCodeFromMessage(m->wParam, m->lParam);
-            if (m->message == WM_SYSKEYDOWN && (code == OS_KEY_RETURN || code == OS_KEY_F4)) return 0;
-            bool down = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
-            u32 repeat = (m->lParam & 0x40000000u) ? 0x4000 : 0;
-            *out = {down ? OS_INPUT_KEY_DOWN : OS_INPUT_KEY_UP, 0, 0, code, repeat, 0};
-            return 1;
-        }
         case WM_CAPTURECHANGED:
             if (!s_buttons) return 0;
             s_buttons = 0;
@@ -297,8 +276,7 @@ static u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
             return 1;
         case WM_MOUSELEAVE:
             s_tracking = 0;
-            out->kind = OS_INPUT_MOUSE_LEAVE;
-            return 1;
+            break;
         case WM_MOUSEMOVE: {
             s_tracking = 1;  // the next leave is reported
             i32 x = (i16)(m->lParam & 0xFFFF), y = (i16)(m->lParam >> 16);
@@ -308,19 +286,18 @@ static u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
                 *out = {OS_INPUT_MOUSE_MOVE, x + ox - s_centreX, y + oy - s_centreY, 0, 0, 0};
                 s_cursorX = s_centreX;
                 s_cursorY = s_centreY;
-            } else {
-                s_cursorX = x + ox;
-                s_cursorY = y + oy;
-                *out = {OS_INPUT_MOUSE_MOVE, x, y, 0, 0, 0};
+                return 1;
             }
-            return 1;
+            s_cursorX = x + ox;
+            s_cursorY = y + oy;
+            break;
         }
         default:
             break;
     }
-    u32 button, down;
-    if (ButtonMessage(m->message, m->wParam, &button, &down)) {
-        if (down) {
+    u32 button, step;
+    if (ButtonMessage(m->message, m->wParam, &button, &step)) {
+        if (step != 1) {
             if (!s_buttons && m->window && HostWindowIsWindow(m->window)) HostWindowSetCapture(m->window);
             s_buttons |= 1u << button;
         } else {
@@ -330,6 +307,86 @@ static u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
         }
     }
     return OsInputTranslate(m, out);
+}
+
+u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
+    *out = OsInputRecord{};
+    i32 lx = (i16)(m->lParam & 0xFFFF);
+    i32 ly = (i16)(m->lParam >> 16);
+    u32 repeat = (m->lParam & 0x40000000u) ? 0x4000 : 0;
+    switch (m->message) {
+        case WM_CHAR:
+            if (m->wParam < 32 || m->wParam == 127) return 0;
+            *out = {OS_INPUT_CHAR, 0, 0, m->wParam & 0xFFFF, repeat, 0};
+            return 1;
+        case WM_DEVICECHANGE:
+            if (m->wParam != 0x8000 && m->wParam != 0x8004) return 0;
+            *out = {OS_INPUT_DEVICE_CHANGE, 0, 0, m->wParam == 0x8000 ? 1u : 0u, 0, 0};
+            return 1;
+        case 0x8000:
+            out->kind = OS_INPUT_RENDER_TARGET_LOST;
+            return 1;
+        case 0x8001:
+            out->kind = OS_INPUT_DEVICE_RESET;
+            return 1;
+        case 0x8003:
+            if (m->wParam < 32 || m->wParam == 127) return 0;
+            *out = {OS_INPUT_IME_CHAR, 0, 0, m->wParam, repeat, 0};
+            return 1;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYUP: {
+            if (m->wParam == 229) return 0;  // the input method's own key
+            u32 code = OsInputKeyCodeFromMessage(m->wParam, m->lParam);
+            if (m->message == WM_SYSKEYDOWN && (code == OS_KEY_RETURN || code == OS_KEY_F4)) return 0;
+            bool down = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
+            *out = {down ? OS_INPUT_KEY_DOWN : OS_INPUT_KEY_UP, 0, 0, code, repeat, 0};
+            return 1;
+        }
+        case WM_KILLFOCUS:
+            out->kind = OS_INPUT_FOCUS_LOST;
+            return 1;
+        case WM_SETFOCUS:
+            out->kind = OS_INPUT_FOCUS_GAINED;
+            return 1;
+        case WM_MOUSELEAVE:
+            out->kind = OS_INPUT_MOUSE_LEAVE;
+            return 1;
+        case WM_MOUSEMOVE:
+            *out = {OS_INPUT_MOUSE_MOVE, lx, ly, 0, 0, 0};
+            return 1;
+        case WM_MOUSEWHEEL: {
+            i32 ox, oy;
+            WindowOrigin(m->window, &ox, &oy);
+            *out = {OS_INPUT_WHEEL, lx - ox, ly - oy, (u32)(i32)(i16)(m->wParam >> 16), 0, 0};
+            return 1;
+        }
+        case WM_MOVE:
+            *out = {OS_INPUT_MOVE, lx, ly, 0, 0, 0};
+            return 1;
+        case WM_ACTIVATEAPP:
+            *out = {OS_INPUT_ACTIVATE_APP, 0, 0, m->wParam, 0, 0};
+            return 1;
+        case WM_ACTIVATE:
+            *out = {OS_INPUT_ACTIVATE, 0, 0, (m->wParam & 0xFFFF) ? 1u : 0u, 0, 0};
+            return 1;
+        case WM_SIZE:
+            *out = {OS_INPUT_SIZE, lx, ly, 0, 0, 0};
+            return 1;
+        case WM_TIMER:
+            out->kind = OS_INPUT_TIMER;
+            return 1;
+        default:
+            break;
+    }
+    u32 button, step;
+    if (!ButtonMessage(m->message, m->wParam, &button, &step)) return 0;
+    if (step != 1)
+        *out = {OS_INPUT_BUTTON_DOWN, lx, ly, button, step == 2 ? 1u : 0u, 0};
+    else
+        *out = {OS_INPUT_BUTTON_UP, lx, ly, button, 0, 0};
+    return 1;
 }
 
 u32 OsInputNext(OsInputRecord* out) {
@@ -359,9 +416,32 @@ u32 OsInputPumpOne(OsInputPumpState* state) {
     // No input-method layer on this display: every message is left to the system.
     state->unhandled = 1;
     u32 precision = ExeFpuGetPrecision();
-    HostWindowDispatch(&m);
+    OsInputDispatchMessage(&m);
     ExeFpuSetPrecision(precision);
     return 1;
+}
+
+// The character a key-down message types on this display's keyboard layout (the US
+// layout) with the key state the queue has seen, 0 for none. Control with a letter types
+// the letter's control character; the Alt chords are left to the system's menu keys.
+static wchar KeyDownChar(const HostMessage* m) {
+    if (m->message != WM_KEYDOWN) return 0;
+    u32 vk = (u32)m->wParam & 0xFF;
+    if (s_keyDown[OS_KEY_CTRL] && !s_keyDown[OS_KEY_ALT]) return vk >= 0x41 && vk <= 0x5A ? (wchar)(vk - 0x40) : 0;
+    bool shift = s_keyDown[OS_KEY_SHIFT] != 0;
+    if (vk >= 0x41 && vk <= 0x5A && s_capsToggled) shift = !shift;
+    return UsVkToChar(vk, shift);
+}
+
+void OsInputDispatchMessage(const HostMessage* m) {
+    // The key state follows the messages as they are taken, as the system's does.
+    TrackKey(m->message, (u32)m->wParam, (u32)m->lParam);
+    wchar ch = KeyDownChar(m);
+    HostWindowDispatch(m);
+    if (ch) {
+        HostMessage typed = {m->window, WM_CHAR, ch, m->lParam};
+        HostWindowDispatch(&typed);
+    }
 }
 
 void OsInputEndFrame(HostWindow* window) {

@@ -239,7 +239,7 @@ u32 OsWindowPump(u32 wait) {
         if (!wait) return 1;
     }
     HostMessage m;
-    if (HostWindowGetMessage(&m, 1)) HostWindowDispatch(&m);
+    if (HostWindowGetMessage(&m, 1)) OsInputDispatchMessage(&m);
     return 1;
 }
 

@@ -92,6 +92,47 @@ TEST_F(OsInput, KeyCodesComeFromTheScanCodeInTheUsLayout) {
     }
 }
 
+// Key-down messages taken by the pump are followed by the character they type on the
+// current layout (the key state decides the case), ahead of any later message.
+TEST_F(OsInput, PumpedKeyDownsTypeTheirCharacters) {
+    MakeWindow();
+    struct Key {
+        u32 message, vk, scan;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        std::vector<std::pair<u32, u32>> records;  // kind, a
+    };
+    const u32 D = OS_INPUT_KEY_DOWN, U = OS_INPUT_KEY_UP, C = OS_INPUT_CHAR;
+    const Case cases[] = {
+        {"a then its release", {{WM_KEYDOWN, 'A', 0x1E}, {WM_KEYUP, 'A', 0x1E}}, {{D, 65}, {C, 'a'}, {U, 65}}},
+        {"German Z on the US Y key", {{WM_KEYDOWN, 'Z', 0x15}}, {{D, 89}, {C, 'z'}}},
+        {"Shift and 1", {{WM_KEYDOWN, 0x10, 0x2A}, {WM_KEYDOWN, '1', 0x02}, {WM_KEYUP, 0x10, 0x2A}},
+         {{D, 2}, {D, 49}, {C, '!'}, {U, 2}}},
+        {"Shift and the quote key", {{WM_KEYDOWN, 0x10, 0x2A}, {WM_KEYDOWN, 0xDE, 0x28}, {WM_KEYUP, 0x10, 0x2A}},
+         {{D, 2}, {D, 3}, {C, '"'}, {U, 2}}},
+        {"Caps Lock and Shift cancel out",
+         {{WM_KEYDOWN, 0x14, 0x3A}, {WM_KEYUP, 0x14, 0x3A}, {WM_KEYDOWN, 'Q', 0x10}, {WM_KEYDOWN, 0x10, 0x2A},
+          {WM_KEYDOWN, 'Q', 0x10}, {WM_KEYUP, 0x10, 0x2A}, {WM_KEYDOWN, 0x14, 0x3A}, {WM_KEYUP, 0x14, 0x3A}},
+         {{D, 5}, {U, 5}, {D, 81}, {C, 'Q'}, {D, 2}, {D, 81}, {C, 'q'}, {U, 2}, {D, 5}, {U, 5}}},
+        {"control characters make no record",
+         {{WM_KEYDOWN, 0x0D, 0x1C}, {WM_KEYDOWN, 0x11, 0x1D}, {WM_KEYDOWN, 'C', 0x2E}, {WM_KEYUP, 0x11, 0x1D}},
+         {{D, 20}, {D, 1}, {D, 67}, {U, 1}}},
+        {"Alt chords type nothing", {{WM_SYSKEYDOWN, 'X', 0x2D}}, {{D, 88}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Key& k : c.keys) HostWindowPost(window, k.message, k.vk, KeyLParam(k.scan));
+        OsInputPumpState state = {0, 0};
+        while (OsInputPumpOne(&state)) {
+        }
+        std::vector<std::pair<u32, u32>> got;
+        for (const OsInputRecord& r : ReadAll()) got.push_back({r.kind, r.a});
+        EXPECT_EQ(c.records, got);
+    }
+}
+
 TEST_F(OsInput, MessagesThatMakeNoRecord) {
     OsInputQueueMessage(nullptr, WM_SYSKEYDOWN, 0x0D, KeyLParam(0x1C));  // Alt+Enter
     OsInputQueueMessage(nullptr, WM_SYSKEYUP, 0x0D, KeyLParam(0x1C));

@@ -117,7 +117,7 @@ TEST(OsWindow, TranslatesMessagesIntoInputRecords) {
         {"return down", WM_KEYDOWN, 0x0D, 0x001C0001, true, {OS_INPUT_KEY_DOWN, 0, 0, OS_KEY_RETURN, 0, 0}},
         {"repeated tab", WM_KEYDOWN, 0x09, 0x400F0001, true, {OS_INPUT_KEY_DOWN, 0, 0, OS_KEY_TAB, 0x4000, 0}},
         {"extended left up", WM_KEYUP, 0x25, 0xC14B0001, true, {OS_INPUT_KEY_UP, 0, 0, OS_KEY_LEFT, 0x4000, 0}},
-        {"letter z", WM_KEYDOWN, 'Z', 0x002C0001, true, {OS_INPUT_KEY_DOWN, 0, 0, 90, 0, 0}},
+        {"letter z up", WM_KEYUP, 'Z', 0xC02C0001, true, {OS_INPUT_KEY_UP, 0, 0, 90, 0x4000, 0}},
         {"alt+return", WM_SYSKEYDOWN, 0x0D, 0x201C0001, false, {}},
         {"alt+f4", WM_SYSKEYDOWN, 0x73, 0x203E0001, false, {}},
         {"character", WM_CHAR, 'a', 1, true, {OS_INPUT_CHAR, 0, 0, 'a', 0, 0}},
@@ -157,6 +157,25 @@ TEST(OsWindow, TranslatesMessagesIntoInputRecords) {
     EXPECT_FALSE(HostWindowIsWindow(w));
     EXPECT_EQ(OsWindowPump(0), 0u);
     EXPECT_EQ(OsWindowClose(&owner), 0u);
+    OsWindowDestroy(&owner);
+}
+
+// The dialog's keys take the same road as the game window's: the key code from the scan
+// code, then the character the key types.
+TEST(OsWindow, KeysTakeTheirCodeFromTheScanCodeAndTypeCharacters) {
+    TestOwner owner;
+    OsWindowCreate(&owner, "Keys", 64, 64, 0);
+    PumpAll();
+    owner.records.clear();
+    HostWindowPost(OsWindowLast(), WM_KEYDOWN, 'Z', (0x15u << 16) | 1);  // German Z on the US Y key
+    PumpAll();
+    ASSERT_EQ(owner.records.size(), 2u);
+    EXPECT_EQ(owner.records[0].kind, OS_INPUT_KEY_DOWN);
+    EXPECT_EQ(owner.records[0].a, 89u);
+    EXPECT_EQ(owner.records[1].kind, OS_INPUT_CHAR);
+    EXPECT_EQ(owner.records[1].a, (u32)'z');
+    HostWindowPost(OsWindowLast(), WM_KEYUP, 'Z', 0xC0150001u);
+    PumpAll();
     OsWindowDestroy(&owner);
 }
 
