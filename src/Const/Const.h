@@ -83,6 +83,15 @@ const ConstFontRec* ConstFontGet(u32 font);
 const ConstGlyphRange* ConstFontGetRanges();
 const ConstTxtStyleRec* ConstTxtStyleGet(u32 style);
 
+// ---- ConstText ----
+enum : u32 {
+    CONST_TEXT_SLOTS = 18,  // language slots 0-17
+    CONST_TEXT_FILES = 99,  // string files per slot
+};
+// The string files of a language slot (0-17) in file order, as archive id names of stream
+// 0; the slots without string files (11-16) hold null names.
+const wchar* const* ConstTextGetFiles(u32 slot);
+
 // ---- ConstEula ----
 struct ConstEulaRec {
     u32 page;     // equal to the page number
