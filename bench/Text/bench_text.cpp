@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Text/Text.h"
+#include "Text/TextInternal.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ const u32 kStrings = 100000;
 std::vector<u8> g_file;
 const wchar g_name[] = {256 + 40, 256, 0};
 
-void* Open(const wchar*) { return &g_file; }
-bool Ready(void*) { return true; }
-const void* Lock(void*, u32* bytes) {
-    *bytes = (u32)g_file.size();
-    return g_file.data();
-}
-void Unlock(void*, const void*) {}
-void Close(void*) {}
 void Request(u32) {}
 
 void AddRaw(const std::u16string& text) {
@@ -56,19 +49,18 @@ struct Setup {
         };
         g_file.clear();
         for (u32 i = 0; i < kPerFile; i++) AddRaw(texts[i % 8]);
-        static const TextFileOps ops = {Open, Ready, Lock, Unlock, Close};
-        TextCacheSetFileOps(&ops);
         ctx = PropContextCreate(0);
         PropSetThreadContext(ctx);
         TextCacheSetCallback(Request, kPerFile);
         const wchar* names[1] = {g_name};
         TextCacheSetFiles(language, 1, names);
         TextSetLanguage(language);
+        // The string file is at hand: every string of it is cached before the runs.
+        TextFileLoadBytes(TextGetContext(), language, 0, g_file.data(), (u32)g_file.size());
     }
     ~Setup() {
         PropSetThreadContext(nullptr);
         PropContextDestroy(ctx);
-        TextCacheSetFileOps(nullptr);
     }
 };
 

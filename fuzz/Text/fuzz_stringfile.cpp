@@ -1,7 +1,8 @@
-// The string-file decoder over arbitrary bytes: the input is the content of one string
-// file (after a small header of settings); every string of it is decoded with numeric,
-// text and nested parameters in the chosen language, with and without a key. The input
-// is also tried as server text (coded-string check, conversion and rendering).
+// The string-file reader and decoder over arbitrary bytes: the input is the content of one
+// string file (after a small header of settings); every string of it is requested with
+// numeric, text and nested parameters in the chosen language, with and without a key,
+// and the file is then read as a load reads it. The input is also tried as server text
+// (coded-string check, conversion and rendering).
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -14,18 +15,8 @@
 
 namespace {
 
-const u8* g_data;
-size_t g_size;
-const wchar g_name[] = {256, 256, 0};  // archive file 1
+const wchar g_name[] = {256, 256, 0};  // archive file 1 (there is no archive: never opened)
 
-void* Open(const wchar*) { return (void*)&g_data; }
-bool Ready(void*) { return true; }
-const void* Lock(void*, u32* bytes) {
-    *bytes = (u32)g_size;
-    return g_data;
-}
-void Unlock(void*, const void*) {}
-void Close(void*) {}
 void Request(u32) {}
 void Done(void* user, const wchar* text) {
     size_t n = 0;
@@ -38,15 +29,11 @@ const CodedString* Resolve(u32 number) { return number & 1 ? TextFormat(number %
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 10) return 0;
-    static const TextFileOps ops = {Open, Ready, Lock, Unlock, Close};
-    TextCacheSetFileOps(&ops);
     u32 language = data[0] % 6;
     u32 female = data[1] & 1;
     u32 key = (u32)data[2] | (u32)data[3] << 8 | (u32)data[4] << 16 | (u32)data[5] << 24;
     u32 number = (u32)data[6] | (u32)data[7] << 8 | (u32)data[8] << 16;
     u32 pick = data[9];
-    g_data = data + 10;
-    g_size = size - 10;
 
     PropContext* saved = PropGetThreadContext();
     PropContext* ctx = PropContextCreate(0);
@@ -70,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         TextBufferRecycle();
     }
+    // The file's content arrives: its strings reach the requests waiting for them.
+    TextFileLoadBytes(TextGetContext(), language, 0, data + 10, (u32)(size - 10));
     // The same bytes as server text.
     std::vector<wchar> words((size - 10) / 2 + 1);
     memcpy(words.data(), data + 10, (size - 10) / 2 * 2);

@@ -81,17 +81,6 @@ void TextCacheSetCallback(TextFileRequestProc callback, u32 stringsPerFile);
 // Registers the files of a language slot (0-17): names[i] holds strings i x per file on.
 void TextCacheSetFiles(u32 language, u32 count, const wchar* const* names);
 
-// How string files are opened and read. Until a file layer is installed every open fails
-// (and is retried at the throttled pace). open returns null on failure.
-struct TextFileOps {
-    void* (*open)(const wchar* name);
-    bool (*isReady)(void* file);
-    const void* (*lock)(void* file, u32* bytes);
-    void (*unlock)(void* file, const void* data);
-    void (*close)(void* file);
-};
-void TextCacheSetFileOps(const TextFileOps* ops);
-
 // Per tick: advances the cache clock, evicts, polls pending files, delivers strings.
 void TextTick(u32 elapsedMs);
 // End of tick: releases the rotating buffers.

@@ -1,6 +1,7 @@
 // String files, the text cache and the decode requests behind TextDecodeString.
 #include "Base/Crypt/CptKey.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -14,7 +15,7 @@ struct TextFileRecord {
     u32 requested;
     u32 loadClock;
     const wchar* name;
-    void* file;
+    HFile file;
     u32 language;
     u32 firstId;
     u32 endId;
@@ -44,28 +45,8 @@ struct TextDecodeRequest {
     u32 female;
     TextLink link;  // active or free list
     TextLink all;
+    HashLinks hash;  // in the pool's hash while active, under callback XOR user value
 };
-
-// The file layer behind string files (process-wide; set by the start-up).
-static TextFileOps s_fileOps;
-
-void TextCacheSetFileOps(const TextFileOps* ops) {
-    if (ops) {
-        s_fileOps = *ops;
-    } else {
-        s_fileOps = TextFileOps{};
-    }
-}
-
-// The archive file id of an id name (first unit (id - 1) mod 65280 + 256, second
-// (id - 1) / 65280 + 256, then an optional stream word); 0 for any other name.
-static u32 TextFileNameToId(const wchar* name) {
-    if (!name || name[0] < 256 || name[1] < 256) return 0;
-    if (name[2] && name[3]) return 0;
-    u32 low = name[0] - 256u;
-    if (low >= 65280u) return 0;
-    return (u32)(name[1] - 256u) * 65280u + low + 1u;
-}
 
 // ---------------------------------------------------------------------------------------
 // Entry hash
@@ -177,12 +158,13 @@ void TextCacheDestroy(TextContext* ctx) {
     for (u32 l = 0; l < TEXT_LANGUAGE_SLOTS; l++) {
         for (u32 i = 0; i < ctx->fileCount[l]; i++) {
             TextFileRecord* f = &ctx->files[l][i];
-            if (f->file && s_fileOps.close) s_fileOps.close(f->file);
+            if (f->file) HandleClose(f->file);
         }
         MemFree(ctx->files[l]);
         ctx->files[l] = nullptr;
         ctx->fileCount[l] = 0;
     }
+    if (ctx->requestHash.mask) ctx->requestHash.Destruct();
     while (!TextListEmpty(&ctx->allRequests)) {
         TextDecodeRequest* r = TEXT_CONTAINER(ctx->allRequests.next, TextDecodeRequest, all);
         TextLinkRemove(&r->all);
@@ -306,16 +288,58 @@ static void TextCacheComplete(TextContext* ctx, u32 language, u32 id) {
     if (e && e->record) TextCacheDeliver(ctx, e);
 }
 
+// Stores the records of a file's content, one per string id of the file in order -> false
+// when a record is invalid (the records before it are kept).
+static bool TextFileParse(TextContext* ctx, TextFileRecord* f, const u8* data, u32 bytes) {
+    u32 p = 0;
+    for (u32 id = f->firstId; id < f->endId; id++) {
+        u32 left = bytes - p;
+        u32 size = left >= TEXT_RECORD_HEADER ? (u32)data[p] | (u32)data[p + 1] << 8 : 0;
+        u32 bits = left >= TEXT_RECORD_HEADER ? data[p + 4] : 0;
+        // Besides records that run short or past the end, a size below the header and 0
+        // bits per character are refused: neither can be read.
+        if (left < TEXT_RECORD_HEADER || size > left || bits > 16 || size < TEXT_RECORD_HEADER || bits == 0) {
+            LogPrintf(2, "Invalid text string file data at language %u string %u", f->language, id);
+            return false;
+        }
+        TextCacheStore(ctx, f->language, id, data + p, size);
+        p += size;
+    }
+    return true;
+}
+
+// The file is read: it leaves the pending loads and, when its content was valid, the
+// strings of its range are delivered.
+static void TextFileFinish(TextContext* ctx, TextFileRecord* f, bool valid) {
+    f->loadClock = 0;
+    TextLinkRemove(&f->pending);
+    if (!valid) return;
+    for (u32 id = f->firstId; id < f->endId; id++) TextCacheComplete(ctx, f->language, id);
+}
+
+u32 TextFileLoadBytes(TextContext* ctx, u32 language, u32 file, const u8* data, u32 bytes) {
+    if (language >= TEXT_LANGUAGE_SLOTS || file >= ctx->fileCount[language]) return 0;
+    TextFileRecord* f = &ctx->files[language][file];
+    bool valid = TextFileParse(ctx, f, data, bytes);
+    TextFileFinish(ctx, f, valid);
+    return valid ? 1 : 0;
+}
+
+// True when a load step is due: at once from a clock of 0, then at each 32 ms boundary
+// for the first 256 ms and at each 128 ms boundary after that.
+static bool TextFileLoadDue(u32 old, u32 now) {
+    if (old == 0) return true;
+    u32 mask = old <= 256 ? ~31u : ~127u;
+    return ((old ^ now) & mask) != 0;
+}
+
 static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     u32 old = f->loadClock;
-    u32 now = old + elapsed;
-    f->loadClock = now;
-    if (old != 0) {
-        u32 mask = old <= 256 ? ~31u : ~127u;
-        if (!((old ^ now) & mask)) return;
-    }
+    f->loadClock = old + elapsed;
+    if (!TextFileLoadDue(old, f->loadClock)) return;
+    if (!f->name) return;
     if (!f->requested) {
-        u32 fileId = TextFileNameToId(f->name);
+        u32 fileId = FileNameToId(f->name);
         if (fileId) {
             f->requested = 1;
             if (!ctx->fileCallback) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NO_CALLBACK);
@@ -323,37 +347,18 @@ static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
         }
     }
     if (!f->file) {
-        if (!s_fileOps.open || !f->name) return;
-        f->file = s_fileOps.open(f->name);
-        if (!f->file) return;
+        u32 error = 0;
+        f->file = FileOpen(f->name, FILE_OPEN_READ, &error);
+        if (!f->file) return;  // a later step tries again
     }
-    if (s_fileOps.isReady && !s_fileOps.isReady(f->file)) return;
+    if (!FileIsDataReady(f->file)) return;
     u32 bytes = 0;
-    const u8* data = s_fileOps.lock ? (const u8*)s_fileOps.lock(f->file, &bytes) : nullptr;
-    if (!data) bytes = 0;
-    bool valid = true;
-    u32 p = 0;
-    for (u32 id = f->firstId; id < f->endId; id++) {
-        u32 size = bytes - p >= TEXT_RECORD_HEADER ? (u32)data[p] | (u32)data[p + 1] << 8 : 0;
-        u32 bits = bytes - p >= TEXT_RECORD_HEADER ? data[p + 4] : 0;
-        // Besides records that run short or past the end, a size below the header and 0
-        // bits per character are refused: neither can be read.
-        if (bytes - p < TEXT_RECORD_HEADER || size > bytes - p || bits > 16 || size < TEXT_RECORD_HEADER ||
-            bits == 0) {
-            LogPrintf(2, "Invalid text string file data at language %u string %u", f->language, id);
-            valid = false;
-            break;
-        }
-        TextCacheStore(ctx, f->language, id, data + p, size);
-        p += size;
-    }
-    if (data && s_fileOps.unlock) s_fileOps.unlock(f->file, data);
-    if (s_fileOps.close) s_fileOps.close(f->file);
+    const u8* data = (const u8*)FileLockData(f->file, &bytes);
+    bool valid = TextFileParse(ctx, f, data, data ? bytes : 0);
+    if (data) FileUnlockData(f->file, data);
+    HandleClose(f->file);
     f->file = nullptr;
-    f->loadClock = 0;
-    TextLinkRemove(&f->pending);
-    if (!valid) return;
-    for (u32 id = f->firstId; id < f->endId; id++) TextCacheComplete(ctx, f->language, id);
+    TextFileFinish(ctx, f, valid);
 }
 
 void TextTick(u32 elapsedMs) {
@@ -393,6 +398,18 @@ static void TextDecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
     TextLinkAddTail(&ctx->freeRequests, &req->link);
 }
 
+// The pool's hash key of a (callback, user value) pair.
+static u32 RequestHashOf(TextDecodeCallback callback, void* user) {
+    u64 key = (u64)((uintptr_t)callback ^ (uintptr_t)user);
+    return HashBase::HashBytes(&key, sizeof key);
+}
+
+// Takes an active request out of the active list and the hash.
+static void TextDecodeDeactivate(TextContext* ctx, TextDecodeRequest* req) {
+    TextLinkRemove(&req->link);
+    ctx->requestHash.Remove(req);
+}
+
 static void DumpInvalid(const wchar* text, u32 n) {
     LogPrintfW(2, u"Invalid string:");
     char line[64];
@@ -427,7 +444,7 @@ static void TextDecodeStep(TextContext* ctx, TextDecodeRequest* req) {
     // may cancel or start requests freely; it returns to the pool afterwards.
     TextDecodeCallback callback = req->callback;
     void* user = req->user;
-    TextLinkRemove(&req->link);
+    TextDecodeDeactivate(ctx, req);
     req->callback = nullptr;
     req->user = nullptr;
     if (callback) callback(user, text);
@@ -464,11 +481,17 @@ static TextDecodeRequest* TextDecodeAcquire(TextContext* ctx, TextDecodeCallback
         req->buffers[1].growStep = 128;
         TextLinkInit(&req->link);
         TextLinkInit(&req->all);
+        HashLinks::Init(&req->hash);
         TextLinkAddTail(&ctx->allRequests, &req->all);
     }
     TextLinkAddTail(&ctx->activeRequests, &req->link);
     req->callback = callback;
     req->user = user;
+    if (!ctx->requestHash.mask) {
+        ctx->requestHash.Construct();
+        ctx->requestHash.Init((i32)offsetof(TextDecodeRequest, hash), 8);
+    }
+    ctx->requestHash.Add(req, RequestHashOf(callback, user));
     return req;
 }
 
@@ -508,16 +531,15 @@ TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback
 
 void TextDecodeCancel(TextDecodeCallback callback, void* user) {
     TextContext* ctx = TextGetContext();
-    TextLink* l = ctx->activeRequests.next;
-    while (l != &ctx->activeRequests) {
-        TextLink* next = l->next;
-        TextDecodeRequest* req = TEXT_CONTAINER(l, TextDecodeRequest, link);
-        if (req->callback == callback && req->user == user) {
-            TextLinkRemove(&req->link);
-            req->callback = nullptr;
-            req->user = nullptr;
-            if (req->pending == 0) TextDecodeRelease(ctx, req);
-        }
-        l = next;
+    if (!ctx->requestHash.mask) return;
+    u32 hash = RequestHashOf(callback, user);
+    auto same = [&](const TextDecodeRequest* r) { return r->callback == callback && r->user == user; };
+    while (TextDecodeRequest* req = ctx->requestHash.FindHashed(hash, same)) {
+        TextDecodeDeactivate(ctx, req);
+        req->callback = nullptr;
+        req->user = nullptr;
+        // A request with strings still to come finishes silently and is released by its
+        // last step.
+        if (req->pending == 0) TextDecodeRelease(ctx, req);
     }
 }

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include "Base/Rtl/Hash.h"
 #include "Text/Text.h"
 
 // ---- a small intrusive doubly linked list (a head is a ring of one when empty) ----
@@ -62,6 +63,7 @@ struct TextBuffer {
 
 struct TextCacheEntry;
 struct TextFileRecord;
+struct TextDecodeRequest;
 
 struct TextFixupToken {
     u32 start;
@@ -102,6 +104,7 @@ struct TextContext {
     TextLink activeRequests;
     TextLink freeRequests;
     TextLink allRequests;  // every request the pool ever made, freed with the context
+    Hash<TextDecodeRequest> requestHash;  // the active requests by callback XOR user value
     // fix-ups
     Array<TextFixupToken> fixups;
     u32 playerFemale;
@@ -156,6 +159,9 @@ void TextTraceDump(TextContext* ctx);
 // Decodes one string record (header and payload) into the context's decoded-text buffer.
 const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 key);
 void TextCacheDestroy(TextContext* ctx);
+// Reads the content of file `file` of a language slot that is already at hand, as a load
+// of that file does once its data is ready -> 0 when a record was invalid.
+u32 TextFileLoadBytes(TextContext* ctx, u32 language, u32 file, const u8* data, u32 bytes);
 
 // ---- fix-ups ----
 void TextFixupApply(TextContext* ctx, TextArray* dst, const wchar* text, u32 language, u32 female);

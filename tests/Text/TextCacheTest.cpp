@@ -1,5 +1,7 @@
-// String files, the text cache and decode requests, over in-memory string files.
+// String files, the text cache and decode requests, over string files on disk and in the
+// default archive, read through the file layer.
 #include "Base/Crypt/CptKey.h"
+#include "Base/Rtl/File.h"
 #include "Support/TestAssert.h"
 #include "Text/TextFixture.h"
 #include "Text/TextInternal.h"
@@ -7,10 +9,18 @@
 class TextCacheTest : public TextTest {
 protected:
     Results res;
+    // A string whose strings are all cached: the callback runs inside TextDecodeString.
     U16 DecodeNow(const CodedString* coded) {
         Results r;
         TextDecodeString(coded, Results::Callback, &r);
         EXPECT_EQ(1u, r.texts.size());
+        return r.texts.empty() ? U16(u"<none>") : r.texts[0];
+    }
+    // Any string: ticks until its files have been read.
+    U16 Decode(const CodedString* coded) {
+        Results r;
+        TextDecodeString(coded, Results::Callback, &r);
+        EXPECT_TRUE(TickUntil([&] { return !r.texts.empty(); }));
         return r.texts.empty() ? U16(u"<none>") : r.texts[0];
     }
 };
@@ -44,8 +54,8 @@ TEST_F(TextCacheTest, RecordForms) {
         Record(0, 16, Encipher(key, RawPayload(u"Secret"))), // 6 enciphered
         Record(0x40, 7, PackCodes({33, 0, 33}, 7)),          // 7 a code 0 ends the text
     });
-    EXPECT_EQ(U16(u"Hello"), DecodeNow(TextFromId(0)));
-    EXPECT_EQ(U16(u""), DecodeNow(TextFromId(1)));
+    EXPECT_EQ(U16(u"Hello"), Decode(TextFromId(0)));
+    EXPECT_EQ(U16(u""), Decode(TextFromId(1)));  // strings without text are not cached
     EXPECT_EQ(U16(u"a"), DecodeNow(TextFromId(2)));
     EXPECT_EQ(U16(u"str"), DecodeNow(TextFromId(3)));
     EXPECT_EQ(U16(u"0%\u3041\u3040"), DecodeNow(TextFromId(4)));
@@ -75,41 +85,39 @@ TEST_F(TextCacheTest, CachedStringsAnswerAtOnce) {
     RegisterFiles(0, 2, 1000);
     PutTexts(1000, {u"Hello, %str1%!", u"world", u"x"});
     PutTexts(1001, {u"(%num1%)"});
-    // Everything available: the callback runs inside TextDecodeString.
+    // The first string needs both files; once they are read, everything is cached.
+    EXPECT_EQ(U16(u"Hello, (1,234)!"), Decode(TextFormat(0, 10u, TextFormat(8, 1u, 1234u, 0u), 0u)));
     EXPECT_EQ(U16(u"Hello, world!"), DecodeNow(TextFormat(0, 10u, TextFromId(1), 0u)));
-    EXPECT_EQ(U16(u"Hello, (1,234)!"), DecodeNow(TextFormat(0, 10u, TextFormat(8, 1u, 1234u, 0u), 0u)));
     EXPECT_EQ(U16(u"xworld"), DecodeNow(TextConcatId(TextFromId(2), 1)));
-    EXPECT_EQ(2u, Store().opens);
-    // Served from the cache: no further file access; each file asked for once.
-    EXPECT_EQ(U16(u"world"), DecodeNow(TextFromId(1)));
-    EXPECT_EQ(2u, Store().opens);
-    EXPECT_EQ((std::vector<u32>{1000, 1001}), Store().requested);
-    EXPECT_EQ(Store().opens, Store().closes);
-    EXPECT_EQ(Store().locks, Store().unlocks);
+    // Files named by path are read as they are: no download is asked for.
+    EXPECT_TRUE(Requested().empty());
 }
 
+// Polling a pending file: at once, then at every 32 ms boundary of its load clock for the
+// first 256 ms and every 128 ms boundary after that. With 10 ms ticks a file that appears
+// before tick `created` is opened at the first polling tick from then on.
 TEST_F(TextCacheTest, LoadingIsThrottled) {
-    RegisterFiles(0, 1, 1000);
-    PutTexts(1000, {u"late"});
-    Store().notReady[IdName(1000)] = true;
-    TextDecodeString(TextFromId(0), Results::Callback, &res);
-    EXPECT_TRUE(res.texts.empty());
-    EXPECT_EQ(1u, Store().readyChecks);
-    // 10 ms ticks: every 32 ms boundary for the first 256 ms, then every 128 ms.
-    std::vector<u32> checkedAt;
-    for (u32 k = 1; k <= 40; k++) {
-        u32 before = Store().readyChecks;
-        TextTick(10);
-        if (Store().readyChecks != before) checkedAt.push_back(k);
+    const struct {
+        u32 created, openedAt;
+    } cases[] = {{1, 1}, {2, 4}, {5, 7}, {8, 10}, {14, 16}, {17, 20}, {21, 23}, {24, 26}, {27, 39}, {40, 52}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.created);
+        TearDown();
+        SetUp();
+        RegisterFiles(0, 1, 1000);
+        TextDecodeString(TextFromId(0), Results::Callback, &res);  // polls once, finds nothing
+        for (u32 k = 1; k < c.created; k++) TextTick(10);
+        PutTexts(1000, {u"late"});
+        u32 k = c.created;
+        for (;; k++) {
+            TextTick(10);
+            if (!res.texts.empty() || OpenDiskFiles() != 0 || k > 60) break;
+        }
+        EXPECT_EQ(c.openedAt, k);
+        EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));
+        EXPECT_EQ(std::vector<U16>{u"late"}, res.texts);
+        res.texts.clear();
     }
-    EXPECT_EQ((std::vector<u32>{1, 4, 7, 10, 13, 16, 20, 23, 26, 39}), checkedAt);
-    EXPECT_EQ(1u, Store().opens);  // opened once, polled until ready
-    Store().notReady[IdName(1000)] = false;
-    for (u32 k = 0; k < 13 && res.texts.empty(); k++) TextTick(10);
-    EXPECT_EQ(std::vector<U16>{u"late"}, res.texts);
-    EXPECT_EQ(1u, Store().closes);
-    // The load clock starts over for the next load.
-    EXPECT_EQ((std::vector<u32>{1000}), Store().requested);
 }
 
 TEST_F(TextCacheTest, MissingFileIsRetried) {
@@ -117,39 +125,67 @@ TEST_F(TextCacheTest, MissingFileIsRetried) {
     TextDecodeString(TextFromId(3), Results::Callback, &res);
     for (u32 k = 0; k < 10; k++) TextTick(50);
     EXPECT_TRUE(res.texts.empty());
-    EXPECT_EQ((std::vector<u32>{1000}), Store().requested);  // asked for once
-    PutTexts(1000, {u"", u"", u"", u"fetched"});               // the download arrives
-    for (u32 k = 0; k < 4 && res.texts.empty(); k++) TextTick(50);
+    PutTexts(1000, {u"", u"", u"", u"fetched"});  // the file arrives
+    EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));
     EXPECT_EQ(std::vector<U16>{u"fetched"}, res.texts);
 }
 
+// Files named by archive id are asked for once from the download layer and read from the
+// default archive once they are there.
+TEST_F(TextCacheTest, ArchiveFilesAreAskedForOnce) {
+    OpenDefaultArchive();
+    RegisterFiles(0, 2, 5000, 8, true);
+    TextDecodeString(TextFromId(3), Results::Callback, &res);
+    for (u32 k = 0; k < 10; k++) TextTick(50);
+    EXPECT_TRUE(res.texts.empty());
+    EXPECT_EQ((std::vector<u32>{5000}), Requested());
+    // The download writes the file into the archive.
+    std::vector<u8> bytes;
+    for (const U16& t : {U16(), U16(), U16(), U16(u"fetched")}) {
+        std::vector<u8> r = RawRecord(t);
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    for (u32 i = 4; i < 8; i++) {
+        std::vector<u8> r = RawRecord(U16());
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    u32 error = 0;
+    HFile w = FileOpen(IdName(5000).c_str(), FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, w) << error;
+    FileWrite(w, bytes.data(), (u32)bytes.size());
+    HandleClose(w);
+    EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));
+    EXPECT_EQ(std::vector<U16>{u"fetched"}, res.texts);
+    // Asked for once, even after it was read and its strings were evicted.
+    TextTick(70000);
+    EXPECT_EQ(U16(u"fetched"), Decode(TextFromId(3)));
+    EXPECT_EQ((std::vector<u32>{5000}), Requested());
+}
+
 TEST_F(TextCacheTest, EvictionAfterAMinuteUnused) {
-    RegisterFiles(0, 2, 1000);
+    RegisterFiles(0, 3, 1000);
     PutTexts(1000, {u"a", u"b"});
-    PutTexts(1001, {u"c"});
     TextContext* tc = TextGetContext();
-    DecodeNow(TextFromId(0));
+    Decode(TextFromId(0));
     EXPECT_EQ(2u, tc->entryCount);  // strings without text are not kept
     TextTick(60000);
     EXPECT_EQ(2u, tc->entryCount);  // exactly 60 s: kept
     DecodeNow(TextFromId(1));       // refreshed
     TextTick(1);
-    EXPECT_EQ(1u, tc->entryCount);  // the others left; the walk stops at the fresh one
-    EXPECT_EQ(1u, Store().opens);
-    EXPECT_EQ(U16(u"a"), DecodeNow(TextFromId(0)));
-    EXPECT_EQ(2u, Store().opens);   // read again
+    EXPECT_EQ(1u, tc->entryCount);  // the other left; the walk stops at the fresh one
+    EXPECT_EQ(U16(u"a"), Decode(TextFromId(0)));  // read again from its file
 
     // A waiting request at the head of the order blocks all eviction.
-    Store().notReady[IdName(1001)] = true;
     TextTick(70000);
     EXPECT_EQ(0u, tc->entryCount);
-    TextDecodeString(TextFromId(8), Results::Callback, &res);
-    DecodeNow(TextFromId(0));
+    TextDecodeString(TextFromId(16), Results::Callback, &res);  // its file is not there yet
+    Decode(TextFromId(0));
     u32 entries = tc->entryCount;
+    EXPECT_EQ(3u, entries);
     TextTick(70000);
     EXPECT_EQ(entries, tc->entryCount);
-    Store().notReady[IdName(1001)] = false;
-    TextTick(200);
+    PutTexts(1002, {u"c"});
+    EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));
     EXPECT_EQ(std::vector<U16>{u"c"}, res.texts);
 }
 
@@ -158,7 +194,7 @@ TEST_F(TextCacheTest, EvictionIsCappedPerTick) {
     std::vector<U16> texts(200, U16(u"t"));
     PutTexts(3000, texts, 200);
     TextSetLanguage(1);
-    DecodeNow(TextFromId(0));
+    Decode(TextFromId(0));
     TextContext* tc = TextGetContext();
     EXPECT_EQ(200u, tc->entryCount);
     TextTick(60001);
@@ -169,20 +205,53 @@ TEST_F(TextCacheTest, EvictionIsCappedPerTick) {
 
 TEST_F(TextCacheTest, CancelledRequestsStaySilent) {
     RegisterFiles(0, 1, 1000);
-    PutTexts(1000, {u"one", u"two"});
-    Store().notReady[IdName(1000)] = true;
     Results other;
     TextDecodeString(TextFromId(0), Results::Callback, &res);
     TextDecodeString(TextFromId(1), Results::Callback, &res);
     TextDecodeString(TextFromId(1), Results::Callback, &other);
     TextDecodeCancel(Results::Callback, &res);
-    Store().notReady[IdName(1000)] = false;
-    TextTick(40);
+    PutTexts(1000, {u"one", u"two"});
+    EXPECT_TRUE(TickUntil([&] { return !other.texts.empty(); }));
     EXPECT_TRUE(res.texts.empty());
     EXPECT_EQ(std::vector<U16>{u"two"}, other.texts);
     // Cancelling with nothing under way changes nothing; the pool is reused.
     TextDecodeCancel(Results::Callback, &res);
     EXPECT_EQ(U16(u"one"), DecodeNow(TextFromId(0)));
+}
+
+namespace {
+void OtherCallback(void* user, const wchar* text) { Results::Callback(user, text); }
+}  // namespace
+
+// The pool finds requests by callback XOR user value: pairs that share that value are told
+// apart, and thousands of requests are cancelled one pair at a time.
+TEST_F(TextCacheTest, CancelFindsExactlyItsPairAmongMany) {
+    RegisterFiles(0, 1, 1000);
+    const u32 n = 4000;
+    std::vector<Results> users(n);
+    for (u32 i = 0; i < n; i++) TextDecodeString(TextFromId(i % 8), Results::Callback, &users[i]);
+    // A pair whose XOR equals that of (Callback, &users[0]).
+    uintptr_t x = (uintptr_t)&Results::Callback ^ (uintptr_t)&users[0];
+    void* twin = (void*)(x ^ (uintptr_t)&OtherCallback);
+    TextDecodeString(TextFromId(0), OtherCallback, twin);
+    for (u32 i = 0; i < n; i += 2) TextDecodeCancel(Results::Callback, &users[i]);
+    TextDecodeCancel(OtherCallback, &users[1]);  // no such pair: nothing happens
+    // The twin's user value points nowhere: it is cancelled once it was seen under way.
+    u32 active = 0;
+    for (TextLink* l = TextGetContext()->activeRequests.next; l != &TextGetContext()->activeRequests; l = l->next)
+        active++;
+    EXPECT_EQ(n / 2 + 1, active);
+    TextDecodeCancel(OtherCallback, twin);
+    PutTexts(1000, {u"s0", u"s1", u"s2", u"s3", u"s4", u"s5", u"s6", u"s7"});
+    EXPECT_TRUE(TickUntil([&] { return !users[n - 1].texts.empty(); }));
+    for (u32 i = 0; i < n; i++) {
+        if (i % 2 == 0) {
+            EXPECT_TRUE(users[i].texts.empty()) << i;
+        } else {
+            ASSERT_EQ(1u, users[i].texts.size()) << i;
+            EXPECT_EQ(U16(u"s") + (char16_t)(u'0' + i % 8), users[i].texts[0]) << i;
+        }
+    }
 }
 
 namespace {
@@ -201,12 +270,10 @@ void ChainCallback(void* user, const wchar* text) {
 
 TEST_F(TextCacheTest, CallbacksMayStartRequests) {
     RegisterFiles(0, 1, 1000);
-    PutTexts(1000, {u"a", u"b", u"c"});
     Chain c;
-    Store().notReady[IdName(1000)] = true;
     TextDecodeString(TextFromId(0), ChainCallback, &c);
-    Store().notReady[IdName(1000)] = false;
-    TextTick(40);
+    PutTexts(1000, {u"a", u"b", u"c"});
+    EXPECT_TRUE(TickUntil([&] { return c.texts.size() == 3; }));
     EXPECT_EQ((std::vector<U16>{u"a", u"b", u"c"}), c.texts);
 }
 
@@ -225,17 +292,18 @@ TEST_F(TextCacheTest, InvalidFilesAreRefused) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
+        logged.Clear();
         RegisterFiles(0, 1, 1000);
         std::vector<std::vector<u8>> recs = {RawRecord(u"r0"), RawRecord(u"r1"), RawRecord(u"r2"), c.bad};
         if (c.bad.size() >= 6)
             for (const char16_t* t : {u"r4", u"r5", u"r6", u"r7"}) recs.push_back(RawRecord(t));
         PutFile(1000, recs);
         TextDecodeString(TextFromId(5), Results::Callback, &res);
+        EXPECT_TRUE(TickUntil([&] { return logged.Contains("Invalid text string file data at language 0 string 3"); }))
+            << c.what;
         EXPECT_TRUE(res.texts.empty()) << c.what;
-        EXPECT_TRUE(logged.Contains("Invalid text string file data at language 0 string 3")) << c.what;
         // Records before the bad one are kept.
         EXPECT_EQ(U16(u"r1"), DecodeNow(TextFromId(1))) << c.what;
-        EXPECT_EQ(Store().opens, Store().closes) << c.what;
         res.texts.clear();
     }
 }
@@ -246,7 +314,7 @@ TEST_F(TextCacheTest, UnknownIdsGiveEmptyText) {
     // Server text may name any id; one beyond the files reads as empty text.
     EXPECT_EQ(U16(u""), DecodeNow(TextFromId(100000)));
     EXPECT_TRUE(logged.Contains("string 100000 of language 0"));
-    EXPECT_EQ(U16(u"a"), DecodeNow(TextConcat(TextFromId(0), TextFromId(9000))));
+    EXPECT_EQ(U16(u"a"), Decode(TextConcat(TextFromId(0), TextFromId(9000))));
     TextSetLanguage(12);  // a slot without files
     EXPECT_EQ(U16(u""), DecodeNow(TextFromId(0)));
 }
@@ -267,6 +335,7 @@ TEST_F(TextCacheTest, ControlCharactersEmptyTheText) {
     std::vector<U16> texts;
     for (auto& c : cases) texts.push_back(c.text);
     PutTexts(1000, texts);
+    Decode(TextFromId(1));
     for (u32 i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
         logged.Clear();
         EXPECT_EQ(cases[i].shown, DecodeNow(TextFromId(i))) << i;
@@ -281,16 +350,14 @@ TEST_F(TextCacheTest, ControlCharactersEmptyTheText) {
 TEST_F(TextCacheTest, LanguageAndFemaleFlagAtStart) {
     RegisterFiles(0, 1, 1000);
     RegisterFiles(3, 1, 2000);
-    PutTexts(1000, {u"the sword", u"Hero[f:\"Heroine\"]"});
     PutTexts(2000, {u"das Schwert"});
     // A request keeps the language and flag it started with.
-    Store().notReady[IdName(1000)] = true;
     TextDecodeString(TextFromId(1), Results::Callback, &res);
     TextSetPlayerFemale(1);
     TextSetLanguage(3);
-    EXPECT_EQ(U16(u"das Schwert"), DecodeNow(TextFromId(0)));
-    Store().notReady[IdName(1000)] = false;
-    TextTick(40);
+    EXPECT_EQ(U16(u"das Schwert"), Decode(TextFromId(0)));
+    PutTexts(1000, {u"the sword", u"Hero[f:\"Heroine\"]"});
+    EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));
     EXPECT_EQ(std::vector<U16>{u"Hero"}, res.texts);
     TextSetLanguage(0);
     EXPECT_EQ(U16(u"Heroine"), DecodeNow(TextFromId(1)));

@@ -1,12 +1,14 @@
-// Shared set-up of the text tests: a property context of their own, in-memory string
-// files behind the file hooks, record builders and a log capture.
+// Shared set-up of the text tests: a property context of their own, string files on disk,
+// record builders and a log capture.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Support/TestLog.h"
@@ -62,89 +64,54 @@ inline std::vector<u8> PackCodes(const std::vector<u32>& codes, u32 bits) {
     return out;
 }
 
-// ---- in-memory string files ----
-struct MemFileStore {
-    std::map<U16, std::vector<u8>> files;
-    std::map<U16, bool> notReady;  // names whose data is not yet ready
-    u32 opens = 0, readyChecks = 0, locks = 0, unlocks = 0, closes = 0;
-    std::vector<u32> requested;   // ids passed to the file-request callback
-};
-MemFileStore& Store();
+// ---- string files on disk ----
+// Ids passed to the file-request callback.
+std::vector<u32>& Requested();
+inline void RequestFile(u32 id) { Requested().push_back(id); }
 
-struct MemOpenFile {
-    U16 name;
-};
+// The number of disk files the file layer holds open.
+u32 OpenDiskFiles();
 
-inline void* MemOpen(const wchar* name) {
-    auto it = Store().files.find(W(name));
-    if (it == Store().files.end()) return nullptr;
-    Store().opens++;
-    return new MemOpenFile{W(name)};
-}
-inline bool MemIsReady(void* f) {
-    Store().readyChecks++;
-    return !Store().notReady[((MemOpenFile*)f)->name];
-}
-inline const void* MemLock(void* f, u32* bytes) {
-    Store().locks++;
-    std::vector<u8>& d = Store().files[((MemOpenFile*)f)->name];
-    *bytes = (u32)d.size();
-    return d.empty() ? (const void*)"" : d.data();
-}
-inline void MemUnlock(void*, const void*) { Store().unlocks++; }
-inline void MemClose(void* f) {
-    Store().closes++;
-    delete (MemOpenFile*)f;
-}
-inline void MemRequest(u32 id) { Store().requested.push_back(id); }
-
-// A fresh text context per test; string files of language slots registered on demand.
+// A fresh text context per test; string files of language slots registered on demand. The
+// files are disk files in a folder of the test's own, read through the file layer.
 class TextTest : public ::testing::Test {
 protected:
     TestLogCapture logged;
     PropContext* saved = nullptr;
     PropContext* ctx = nullptr;
+    std::string dir;
+    HArchive archive = nullptr;  // the default archive of a test that opens one
     std::vector<std::vector<U16>> nameRows;
     std::vector<std::vector<const wchar*>> namePtrs;
 
-    void SetUp() override {
-        Store() = MemFileStore();
-        saved = PropGetThreadContext();
-        ctx = PropContextCreate(0);
-        PropSetThreadContext(ctx);
-        static const TextFileOps ops = {MemOpen, MemIsReady, MemLock, MemUnlock, MemClose};
-        TextCacheSetFileOps(&ops);
-        nameRows.reserve(32);
-        namePtrs.reserve(32);
-    }
-    void TearDown() override {
-        PropSetThreadContext(saved);
-        PropContextDestroy(ctx);
-        TextCacheSetFileOps(nullptr);
-        Store() = MemFileStore();
-    }
+    void SetUp() override;
+    void TearDown() override;
+    // Opens a new archive in the test's folder as the process's default archive (closed by
+    // TearDown).
+    void OpenDefaultArchive();
 
-    // Registers count files of perFile strings for a language, named by archive ids
-    // firstFileId, firstFileId + 1, ...
-    void RegisterFiles(u32 language, u32 count, u32 firstFileId, u32 perFile = 8) {
-        TextCacheSetCallback(MemRequest, perFile);
-        nameRows.emplace_back();
-        namePtrs.emplace_back();
-        for (u32 i = 0; i < count; i++) nameRows.back().push_back(IdName(firstFileId + i));
-        for (auto& n : nameRows.back()) namePtrs.back().push_back((const wchar*)n.c_str());
-        TextCacheSetFiles(language, count, namePtrs.back().data());
-    }
-    // Stores a file made of the given records.
-    void PutFile(u32 fileId, const std::vector<std::vector<u8>>& records) {
-        std::vector<u8> bytes;
-        for (auto& r : records) bytes.insert(bytes.end(), r.begin(), r.end());
-        Store().files[IdName(fileId)] = bytes;
-    }
+    // The disk path of the string file that stands for archive file id fileId.
+    std::string PathOf(u32 fileId) const { return dir + "/" + std::to_string(fileId) + ".str"; }
+    // Registers count files of perFile strings for a language: the files of archive ids
+    // firstFileId, firstFileId + 1, ... (disk paths, or the archive's id names).
+    void RegisterFiles(u32 language, u32 count, u32 firstFileId, u32 perFile = 8, bool idNames = false);
+    // Writes a file made of the given records.
+    void PutFile(u32 fileId, const std::vector<std::vector<u8>>& records);
     // A file of raw strings (missing ones are empty records).
     void PutTexts(u32 fileId, const std::vector<U16>& texts, u32 perFile = 8) {
         std::vector<std::vector<u8>> recs;
         for (u32 i = 0; i < perFile; i++) recs.push_back(RawRecord(i < texts.size() ? texts[i] : U16()));
         PutFile(fileId, recs);
+    }
+    // File reads complete on the worker pool: ticks (128 ms each, so that every tick polls
+    // the pending files) until done holds; false when it still does not after 10 s.
+    template <class F>
+    bool TickUntil(F done) {
+        for (int i = 0; i < 10000 && !done(); i++) {
+            TextTick(128);
+            if (!done()) usleep(1000);
+        }
+        return done();
     }
 };
 
