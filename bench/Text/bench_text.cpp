@@ -1,6 +1,9 @@
 // Rendering coded strings: 100,000 strings with numeric, text and nested parameters and
-// grammar fix-ups per iteration, from cached in-memory string files (strings per second).
+// grammar fix-ups per iteration, from a cached string file (strings per second), beside
+// snprintf writing the same display texts from the same parts.
 #include <benchmark/benchmark.h>
+
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -73,6 +76,14 @@ const CodedString* Build(u32 i) {
     }
 }
 
+// The display texts of the first strings, as ASCII, for the reference's check.
+std::vector<std::string> g_rendered;
+void Keep(void*, const wchar* text) {
+    std::string s;
+    for (; *text; text++) s += (char)*text;
+    g_rendered.push_back(s);
+}
+
 void BM_RenderCodedStrings(benchmark::State& state) {
     Setup s((u32)state.range(0));
     u64 chars = 0;
@@ -88,6 +99,62 @@ void BM_RenderCodedStrings(benchmark::State& state) {
     state.SetItemsProcessed((int64_t)state.iterations() * kStrings);
 }
 BENCHMARK(BM_RenderCodedStrings)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The reference: the same English display texts written with snprintf from the same
+// parts (numbers grouped by thousands as the English fix-ups group them).
+char* Grouped(u32 n, char* out) {
+    char digits[16];
+    int len = snprintf(digits, sizeof digits, "%u", n);
+    char* at = out;
+    for (int k = 0; k < len; k++) {
+        *at++ = digits[k];
+        if (k + 1 < len && (len - k - 1) % 3 == 0) *at++ = ',';
+    }
+    *at = 0;
+    return out;
+}
+
+int Reference(u32 i, char* out, size_t room) {
+    char a[16], b[16];
+    switch (i % 4) {
+        case 0:
+            return snprintf(out, room, "the %s gives you %s gold coin%s.", "sword", Grouped(i, a), i == 1 ? "" : "s");
+        case 1:
+            return snprintf(out, room, "an %s drops %s item%s worth %s.", "apple", Grouped(i % 3, a),
+                            i % 3 == 1 ? "" : "s", Grouped(i * 7, b));
+        case 2:
+            return snprintf(out, room, "Hero of %s", "Ascalon");
+        default:
+            return snprintf(out, room, "%s has %s point%s and honour", "Ayla", Grouped(i, a), i == 1 ? "" : "s");
+    }
+}
+
+void BM_SnprintfSameTexts(benchmark::State& state) {
+    {
+        // Both sides write the same texts.
+        Setup s(0);
+        g_rendered.clear();
+        for (u32 i = 0; i < 1000; i++) TextDecodeString(Build(i), Keep, nullptr);
+        TextBufferRecycle();
+        char text[160];
+        for (u32 i = 0; i < 1000; i++) {
+            Reference(i, text, sizeof text);
+            if (g_rendered.size() != 1000 || g_rendered[i] != text) {
+                state.SkipWithError(("texts differ: " + (i < g_rendered.size() ? g_rendered[i] : "") + " / " + text).c_str());
+                return;
+            }
+        }
+    }
+    u64 chars = 0;
+    char text[160];
+    for (auto _ : state) {
+        for (u32 i = 0; i < kStrings; i++) chars += (u32)Reference(i, text, sizeof text);
+        benchmark::DoNotOptimize(text);
+    }
+    benchmark::DoNotOptimize(chars);
+    state.SetItemsProcessed((int64_t)state.iterations() * kStrings);
+}
+BENCHMARK(BM_SnprintfSameTexts)->Unit(benchmark::kMillisecond);
 
 // Building alone, for comparison: the part of rendering that is the builders' work.
 void BM_BuildCodedStrings(benchmark::State& state) {

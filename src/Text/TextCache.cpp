@@ -216,6 +216,7 @@ const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 
     } else if (bits >= 1 && bits <= 16) {
         // Bits per character of 0 give no codes: such a record reads as the empty text.
         u32 codes = (u32)((u64)len * 8 / bits + 1);
+        wchar* at = TextArrayRoom(out, codes);
         u64 pos = 0;
         for (u32 c = 0; c < codes; c++) {
             u32 code = 0;
@@ -224,8 +225,9 @@ const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 
                 if (byte < len && (p[byte] >> (pos % 8) & 1)) code |= 1u << b;
             }
             if (code == 0) break;
-            out->Add(code < 32 ? s_packedAlphabet[code] : (wchar)(base + code - 32));
+            *at++ = code < 32 ? s_packedAlphabet[code] : (wchar)(base + code - 32);
         }
+        TextArrayCommit(out, at);
     }
     out->Add(0);
     return out->data;
@@ -401,7 +403,7 @@ static void TextDecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
 // The pool's hash key of a (callback, user value) pair.
 static u32 RequestHashOf(TextDecodeCallback callback, void* user) {
     u64 key = (u64)((uintptr_t)callback ^ (uintptr_t)user);
-    return HashBase::HashBytes(&key, sizeof key);
+    return HashBase::HashU32((u32)key ^ (u32)(key >> 32));
 }
 
 // Takes an active request out of the active list and the hash.

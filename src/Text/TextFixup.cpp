@@ -199,10 +199,14 @@ struct Fixer {
                 return;
             }
         }
-        toks->Add(TextFixupToken{start, end, FIXUP_OTHER, FIXUP_NO_DROP, nullptr});
+        Push(TextFixupToken{start, end, FIXUP_OTHER, FIXUP_NO_DROP, nullptr});
     }
 
+    // Every token covers at least one character: the list has room for them all at once.
+    void Push(const TextFixupToken& t) { toks->data[toks->count++] = t; }
+
     void TextFixupTokenize() {
+        toks->Reserve(toks->count + TextCodedLength(text), toks->count);
         u32 i = 0;
         while (text[i]) {
             wchar c = text[i];
@@ -210,7 +214,7 @@ struct Fixer {
                 u32 j = i + 1;
                 while (text[j] && text[j] != u']' && text[j] != u'[') j++;
                 if (text[j] == u']') {
-                    toks->Add(TextFixupToken{i, j, FIXUP_TAG, FIXUP_NO_DROP, nullptr});
+                    Push(TextFixupToken{i, j, FIXUP_TAG, FIXUP_NO_DROP, nullptr});
                     i = j + 1;
                 } else {
                     AddOther(i, i);
@@ -220,7 +224,7 @@ struct Fixer {
                 u32 j = i + 1;
                 while (text[j] && text[j] != u'>') j++;
                 if (text[j]) {
-                    toks->Add(TextFixupToken{i, j, FIXUP_MARKUP, FIXUP_NO_DROP, nullptr});
+                    Push(TextFixupToken{i, j, FIXUP_MARKUP, FIXUP_NO_DROP, nullptr});
                     i = j + 1;
                 } else {
                     AddOther(i, i);
@@ -237,7 +241,7 @@ struct Fixer {
             } else {
                 u32 j = i;
                 while (text[j] && !TextFixupIsSeparator(text[j])) j++;
-                toks->Add(TextFixupToken{i, j - 1, FIXUP_WORD, FIXUP_NO_DROP, nullptr});
+                Push(TextFixupToken{i, j - 1, FIXUP_WORD, FIXUP_NO_DROP, nullptr});
                 i = j;
             }
         }
@@ -417,20 +421,20 @@ struct Fixer {
 
     // ---- output ----
     void TextFixupAppendText(u32 start, u32 end, u32 drop) {
+        wchar* at = TextArrayRoom(dst, end - start + 1);
         for (u32 k = start; k <= end; k++) {
             wchar c = text[k];
             if (k == drop || c == TERM_INTERMEDIATE || c == CONCAT_LITERAL) continue;
             if (c == u'\\') {
-                if (k < end && text[k + 1] >= STRING_CHAR_FIRST) dst->Add(text[++k]);
+                if (k < end && text[k + 1] >= STRING_CHAR_FIRST) *at++ = text[++k];
                 continue;
             }
             if (c < STRING_CHAR_FIRST) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_FIXUP_CHAR);
-            dst->Add(c);
+            *at++ = c;
         }
+        TextArrayCommit(dst, at);
     }
-    void Put(const char16_t* s) {
-        while (*s) dst->Add((wchar)*s++);
-    }
+    void Put(const char16_t* s) { TextAppendWords(dst, (const wchar*)s, TextCodedLength((const wchar*)s)); }
     bool EndsWith(wchar c) { return dst->count > base && dst->data[dst->count - 1] == c; }
     void DropLast() { dst->count--; }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdarg.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "Base/Rtl/Hash.h"
 #include "Text/Text.h"
@@ -28,6 +29,20 @@ inline void TextLinkAddTail(TextLink* head, TextLink* l) {
     head->prev = l;
 }
 #define TEXT_CONTAINER(ptr, type, member) ((type*)((char*)(ptr) - offsetof(type, member)))
+
+// ---- appending runs of words: one capacity check per run, not one per word ----
+// Room for n more words at the end of the array: the caller writes up to n words from the
+// pointer returned and then sets the count with TextArrayCommit.
+inline wchar* TextArrayRoom(TextArray* a, u32 n) {
+    if (a->capacity - a->count < n) a->Reserve(a->count + n, a->count);
+    return a->data + a->count;
+}
+inline void TextArrayCommit(TextArray* a, const wchar* end) { a->count = (u32)(end - a->data); }
+inline void TextAppendWords(TextArray* a, const wchar* words, u32 n) {
+    if (!n) return;
+    memcpy(TextArrayRoom(a, n), words, (size_t)n * sizeof(wchar));
+    a->count += n;
+}
 
 // ---- assertion sites (file "Text", fixed lines) ----
 #define TEXT_ASSERT_FILE "Text"

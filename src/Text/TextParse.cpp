@@ -296,8 +296,9 @@ void TextFindKey(TextContext* ctx, const wchar* start, const wchar* end, u32 id,
 // Templates and numbers
 // ---------------------------------------------------------------------------------------
 
-static void AppendAscii(TextArray* dst, const char* s) {
-    while (*s) dst->Add((wchar)(u8)*s++);
+static wchar* PutAscii(wchar* at, const char* s) {
+    while (*s) *at++ = (wchar)(u8)*s++;
+    return at;
 }
 
 void TextFormatNumber(TextArray* dst, u32 n) {
@@ -308,13 +309,22 @@ void TextFormatNumber(TextArray* dst, u32 n) {
         digits[count++] = (wchar)(v % 10);
         v /= 10;
     } while (v && count < 10);
+    // Ten digits, three "[sep]" tags and "[sing]" or "[plur]".
+    wchar* at = TextArrayRoom(dst, 10 + 3 * 5 + 6);
     for (u32 i = count; i-- > 0;) {
         u32 digit = digits[i];
         if (!(digit < 10)) EdAssertFail("digit < 10", TEXT_ASSERT_FILE, TEXT_LINE_PARSE);
-        dst->Add((wchar)(u'0' + digit));
-        if (i && i % 3 == 0) AppendAscii(dst, "[sep]");
+        *at++ = (wchar)(u'0' + digit);
+        if (i && i % 3 == 0) at = PutAscii(at, "[sep]");
     }
-    AppendAscii(dst, n == 1 ? "[sing]" : "[plur]");
+    at = PutAscii(at, n == 1 ? "[sing]" : "[plur]");
+    TextArrayCommit(dst, at);
+}
+
+// The words from p up to (not including) the first TERM_INTERMEDIATE or term.
+static const wchar* RunEnd(const wchar* p, const wchar* term) {
+    while (p < term && *p != TERM_INTERMEDIATE) p++;
+    return p;
 }
 
 static u32 s_slotHash[10];  // StrHashIW of "num1%" .. "num6%", "str1%" .. "str3%"
@@ -375,15 +385,17 @@ static const wchar* SkipParams(TextContext* ctx, const wchar* p, const wchar* te
 
 static void WriteParam(TextContext* ctx, u32 pw, const wchar* p, const wchar* term, TextArray* dst) {
     if (TextIsParamLiteral(pw)) {
-        while (p < term && *p != TERM_INTERMEDIATE) dst->Add(*p++);
+        const wchar* e = RunEnd(p, term);
+        TextAppendWords(dst, p, (u32)(e - p));
     } else if (TextIsParamSegment(pw)) {
         for (;;) {
             if (!(p < term)) TextParseFail(ctx, "data < term");
             if (*p == TERM_INTERMEDIATE || *p == 0) return;
             if (*p != CONCAT_LITERAL) TextParseFail(ctx, "*data == CONCAT_LITERAL");
             p++;
-            while (p < term && *p != TERM_INTERMEDIATE) dst->Add(*p++);
-            p++;
+            const wchar* e = RunEnd(p, term);
+            TextAppendWords(dst, p, (u32)(e - p));
+            p = e + 1;
         }
     } else {
         const wchar* q = p;
@@ -397,12 +409,15 @@ static const wchar* ExpandTemplateIn(TextContext* ctx, const wchar* params, cons
     InitSlotHashes();
     const wchar* t = tmpl;
     for (;;) {
-        while (*t && *t != u'%') {
+        const wchar* run = t;
+        while (*t && *t != u'%') t++;
+        if (t > run) {
             // String-file text is content from outside: a control word below the first
             // character would break the coded string it lands in. It is written as 0x1F,
             // which the final check of the decode refuses (logged, empty text).
-            wchar c = *t++;
-            dst->Add(c < STRING_CHAR_FIRST ? (wchar)0x1F : c);
+            wchar* at = TextArrayRoom(dst, (u32)(t - run));
+            for (const wchar* c = run; c < t; c++) *at++ = *c < STRING_CHAR_FIRST ? (wchar)0x1F : *c;
+            TextArrayCommit(dst, at);
         }
         if (!*t) break;
         u32 slot = SlotOfHash(StrHashIW(t + 1, 5));
@@ -462,9 +477,7 @@ struct Substituter {
     TextArray* dst;
     Array<u32>* ids;
 
-    void Copy(const wchar* from, const wchar* to) {
-        while (from < to) dst->Add(*from++);
-    }
+    void Copy(const wchar* from, const wchar* to) { TextAppendWords(dst, from, (u32)(to - from)); }
 
     // Returns the position after the sequence's terminator.
     const wchar* Seq(const wchar* p, bool* substituted, bool* remains) {
@@ -645,18 +658,21 @@ static void EncodeParams(TextArray* dst, u32 kind, va_list* rest) {
         if (kind >= 7 && kind <= 9) {
             const wchar* text = va_arg(*rest, const wchar*);
             if (!text) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_PARAM);
+            // Each character with its escape, and the terminator.
+            wchar* at = TextArrayRoom(dst, 2 * TextCodedLength(text) + 1);
             for (; *text; text++) {
                 wchar c = *text;
                 // Control characters have no word of their own: they are left out.
                 if (c < STRING_CHAR_FIRST) continue;
-                if (c == u'[' || c == u'\\' || c == u']') dst->Add(u'\\');
-                dst->Add(c);
+                if (c == u'[' || c == u'\\' || c == u']') *at++ = u'\\';
+                *at++ = c;
             }
-            dst->Add(TERM_INTERMEDIATE);
+            *at++ = TERM_INTERMEDIATE;
+            TextArrayCommit(dst, at);
         } else if (kind >= 10 && kind <= 12) {
             const wchar* nested = va_arg(*rest, const wchar*);
             if (!nested) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_PARAM);
-            for (; *nested; nested++) dst->Add(*nested);
+            TextAppendWords(dst, nested, TextCodedLength(nested));
             dst->Add(TERM_INTERMEDIATE);
         } else {
             TextEncodeValue(dst, va_arg(*rest, u32));
@@ -699,6 +715,6 @@ void TextEncodeFromCoded(TextContext* ctx, TextArray* dst, const CodedString* co
 void TextEncodeAppendCoded(TextContext* ctx, TextArray* dst, const CodedString* coded) {
     (void)ctx;
     TextEncodeStart(dst);
-    for (; *coded; coded++) dst->Add(*coded);
+    TextAppendWords(dst, coded, TextCodedLength(coded));
     TextEncodeFinish(dst);
 }
