@@ -132,7 +132,9 @@ TEST_F(EvtQueueTest, ASteadyStreamTakesTurnsWithTwoBlocks) {
     for (n = 1; n <= 20; n++) {
         EvtQueueReader r;
         EvtQueueTake(&q, &r);
-        if (n > 1) EXPECT_EQ(1u, EvtQueueSpareCount(&q)) << n;
+        if (n > 1) {
+            EXPECT_EQ(1u, EvtQueueSpareCount(&q)) << n;
+        }
         u32 kind, size, live;
         ASSERT_NE(nullptr, EvtQueueReaderNext(&r, &kind, &size, &live));
         EvtQueuePutMarked(&q, 1, 4, &n);  // while the reader holds the other block
@@ -141,6 +143,21 @@ TEST_F(EvtQueueTest, ASteadyStreamTakesTurnsWithTwoBlocks) {
         EvtQueueReaderEnd(&r);
     }
     EXPECT_EQ(2u, used.size());
+}
+
+// The blocks of a burst become spares; the next take that finds events pending gives all
+// but one back to the heap, and the stream goes on with two blocks.
+TEST_F(EvtQueueTest, ABurstsSpareBlocksGoBackToTheHeapButOne) {
+    std::vector<u8> big(8000, 7);
+    for (u32 k = 0; k < 5; k++) EvtQueuePutMarked(&q, 1, (u32)big.size(), big.data());
+    EXPECT_EQ(5u, EvtQueueFilledCount(&q));
+    EXPECT_EQ(5u, Drain().size());
+    EXPECT_EQ(5u, EvtQueueSpareCount(&q));
+    for (u32 round = 0; round < 3; round++) {
+        EvtQueuePutMarked(&q, 1, 4, "abcd");  // one spare in use
+        EXPECT_EQ(1u, Drain().size());
+        EXPECT_EQ(2u, EvtQueueSpareCount(&q)) << round;  // the one kept and the one read
+    }
 }
 
 TEST_F(EvtQueueTest, UnreadEntriesGoBackInFrontOfNewOnes) {
