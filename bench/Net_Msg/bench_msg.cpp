@@ -1,6 +1,7 @@
 // The message data path: encode into the send buffer, encrypt as a flush does, decrypt and
 // decode on a second connection, for typical small messages (messages per second) and for
-// large ones (bytes per second); beside it a plain memcpy of the same wire bytes, the ceiling.
+// large ones (bytes per second); beside it the encryption floor: the same RC4 over the same
+// wire bytes, once to send and once to receive, without encoding or decoding.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -97,9 +98,13 @@ void BM_SmallMessages(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)messages * 32);
 }
 
-void BM_SmallMessagesMemcpy(benchmark::State& state) {
-    // The same 32 wire bytes per message copied into a buffer and out again.
-    std::vector<u8> wire(32, 0x5A), buffer(MSG_SEND_BUFFER_BYTES), out(MSG_SEND_BUFFER_BYTES);
+void BM_SmallMessagesRc4Only(benchmark::State& state) {
+    // The same 32 wire bytes per message gathered into a send buffer; a full buffer is
+    // encrypted and the result decrypted, as a flush and a receive do.
+    Pair pair;
+    std::vector<u8> wire(32, 0x5A), buffer(MSG_SEND_BUFFER_BYTES), sent(MSG_SEND_BUFFER_BYTES),
+        out(MSG_SEND_BUFFER_BYTES);
+    MsgCipherState send = pair.send->sendCipher, recv = pair.recv->recvCipher;
     u32 pos = 0;
     u64 messages = 0;
     for (auto _ : state) {
@@ -107,7 +112,8 @@ void BM_SmallMessagesMemcpy(benchmark::State& state) {
         pos += 32;
         messages++;
         if (pos > MSG_SEND_BUFFER_BYTES - 64) {
-            memcpy(out.data(), buffer.data(), pos);
+            MsgRc4Crypt(&send, pos, buffer.data(), sent.data());
+            MsgRc4Crypt(&recv, pos, sent.data(), out.data());
             benchmark::DoNotOptimize(out.data());
             pos = 0;
         }
@@ -146,20 +152,26 @@ void BM_LargeMessages(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * wireBytes);
 }
 
-void BM_LargeMessagesMemcpy(benchmark::State& state) {
-    std::vector<u8> rec = LargeRecord(), buffer(LARGE_BYTES + 4), out(LARGE_BYTES + 4);
+void BM_LargeMessagesRc4Only(benchmark::State& state) {
+    // The same wire bytes of one large message encrypted to send and decrypted on receipt.
+    Pair pair;
+    std::vector<u8> rec = LargeRecord();
+    const u32 wireBytes = 2 + 2 + LARGE_BYTES;
+    std::vector<u8> plain(wireBytes), sent(wireBytes), out(wireBytes);
+    memcpy(plain.data() + 4, rec.data() + 8, LARGE_BYTES);
+    MsgCipherState send = pair.send->sendCipher, recv = pair.recv->recvCipher;
     for (auto _ : state) {
-        memcpy(buffer.data(), rec.data() + 4, LARGE_BYTES + 4);
-        memcpy(out.data(), buffer.data(), LARGE_BYTES + 4);
+        MsgRc4Crypt(&send, wireBytes, plain.data(), sent.data());
+        MsgRc4Crypt(&recv, wireBytes, sent.data(), out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (LARGE_BYTES + 4));
+    state.SetBytesProcessed((int64_t)state.iterations() * wireBytes);
 }
 
 }  // namespace
 
 BENCHMARK(BM_SmallMessages);
-BENCHMARK(BM_SmallMessagesMemcpy);
+BENCHMARK(BM_SmallMessagesRc4Only);
 BENCHMARK(BM_LargeMessages);
-BENCHMARK(BM_LargeMessagesMemcpy);
+BENCHMARK(BM_LargeMessagesRc4Only);
 BENCHMARK_MAIN();
