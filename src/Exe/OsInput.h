@@ -1,7 +1,7 @@
 // Input records: window messages translated into the system's own records of keys (in a
 // layout-independent key code), characters, mouse buttons, moves and wheel, focus,
-// activation, size and timer ticks. This holds the message record, the input record and
-// the translation that the native dialog windows use.
+// activation, size and timer ticks. The game window's queue and the native dialog windows
+// share one translation and one key table.
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Host/Window/HostWindow.h"
