@@ -111,7 +111,7 @@ TEST_F(TextCacheTest, LoadingIsThrottled) {
         u32 k = c.created;
         for (;; k++) {
             TextTick(10);
-            if (!res.texts.empty() || OpenDiskFiles() != 0 || k > 60) break;
+            if (!res.texts.empty() || OpenDiskFiles() > openAtStart || k > 60) break;
         }
         EXPECT_EQ(c.openedAt, k);
         EXPECT_TRUE(TickUntil([&] { return !res.texts.empty(); }));

@@ -20,6 +20,7 @@ void TextTest::SetUp() {
     dir = std::string(TestDataRoot()) + "/text" + std::to_string(++runs);
     mkdir(dir.c_str(), 0700);
     Requested().clear();
+    openAtStart = OpenDiskFiles();
     saved = PropGetThreadContext();
     ctx = PropContextCreate(0);
     PropSetThreadContext(ctx);
@@ -36,8 +37,8 @@ void TextTest::TearDown() {
         archive = nullptr;
     }
     // The context closed the files it held; their entries leave once the reads are done.
-    for (int i = 0; i < 5000 && OpenDiskFiles() != 0; i++) usleep(1000);
-    EXPECT_EQ(0u, OpenDiskFiles());
+    for (int i = 0; i < 5000 && OpenDiskFiles() > openAtStart; i++) usleep(1000);
+    EXPECT_EQ(openAtStart, OpenDiskFiles());
     nameRows.clear();
     namePtrs.clear();
 }

@@ -81,6 +81,7 @@ protected:
     PropContext* ctx = nullptr;
     std::string dir;
     HArchive archive = nullptr;  // the default archive of a test that opens one
+    u32 openAtStart = 0;         // disk files open before the test
     std::vector<std::vector<U16>> nameRows;
     std::vector<std::vector<const wchar*>> namePtrs;
 
