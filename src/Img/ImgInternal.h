@@ -156,6 +156,10 @@ void ImgDxtTypeKind(ImgFormat format, u32* type, u32* kind);
 // Un-premultiplies a texel: c = min(255, (255 c + a / 2) / a) when a is not 0.
 u32 ImgDxtDivideBack(u32 argb);
 
+// Mirrors the texels of one block in place. Kinds: 0 DXT1, 1 DXT2 and DXT3, 2 DXT4, DXT5,
+// DXTL and DXTN, 3 DXTA.
+void ImgFlipMirrorBlock(u8* block, u32 kind, u32 flipX, u32 flipY);
+
 // Gathers the 16 texels of block (bx, by) from ARGB 8888 rows, repeating the previous texel
 // for positions outside the w x h image.
 void ImgDxtGather(u32 texels[16], const u8* src, u32 srcPitch, u32 bx, u32 by, u32 w, u32 h);
