@@ -212,11 +212,11 @@ struct ImgAtexFrontEnd {
     u32 (*levelCount)(const ImgSize* size);
     void* (*allocate)(ImgFormat format, const ImgSize* size, u32 levels, u32** palette);
     void (*free)(void* block);
-    void (*blt)(void* dst, u32* dstPalette, ImgFormat dstFormat, void* src, u32* srcPalette, ImgFormat srcFormat,
-                const ImgSize* size, u32 levelLimit, u32 flags);
+    void (*blt)(void* const* dst, const u32* dstPalette, ImgFormat dstFormat, void* const* src,
+                const u32* srcPalette, ImgFormat srcFormat, const ImgSize* size, u32 levelLimit, u32 flags);
     void (*resample)(void* dstPixels, ImgFormat dstFormat, const ImgSize* dstSize, const void* srcPixels,
                      ImgFormat srcFormat, const ImgSize* srcSize, float filter);
-    u32 (*encode)(Array<u8>* out, const wchar* name, void* pixels, const u32* palette, ImgFormat format,
+    u32 (*encode)(Array<u8>* out, const wchar* name, void* const* levels, const u32* palette, ImgFormat format,
                   const ImgSize* size, u32 levelLimit);
 };
 void ImgAtexSetFrontEnd(const ImgAtexFrontEnd* frontEnd);

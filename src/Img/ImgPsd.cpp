@@ -156,8 +156,8 @@ u32 ImgPsdEncode(void* const* levelTable, const u32* palette, ImgFormat format, 
         }
         at += 768;
     }
-    at += 8;  // empty resources and layers
-    PutBe16(at, 0);
+    memset(at, 0, 10);  // empty resources and layers, raw composite image
+    at += 8;
     at += 2;
     const u8* pixels = (const u8*)levelTable[0];
     for (u32 ch = 0; ch < channels; ch++) {
