@@ -173,7 +173,8 @@ void ImgFlipLevels(void* const* levels, ImgFormat format, const ImgFlipArgs* arg
     };
     for (; i < args->levelCount && (!fx || w % unit.width == 0) && (!fy || h % unit.height == 0); i++) {
         u32 size[2] = {w, h};
-        u32 pitch = (u32)(((u64)w + unit.width - 1) / unit.width * bits * unit.height / 8);
+        // One row of blocks: the width rounded up to whole blocks, times the block height.
+        u32 pitch = (u32)(((u64)w + unit.width - 1) / unit.width * unit.width * bits * unit.height / 8);
         flipper->Flip((u8*)levels[i], size, pitch);
         halve();
     }

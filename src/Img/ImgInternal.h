@@ -160,6 +160,10 @@ u32 ImgDxtDivideBack(u32 argb);
 // DXTL and DXTN, 3 DXTA.
 void ImgFlipMirrorBlock(u8* block, u32 kind, u32 flipX, u32 flipY);
 
+// The two scaling paths that ImgScaleArgb picks between.
+void ImgScaleCubic(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter);
+void ImgScaleHalfCubic(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter);
+
 // Gathers the 16 texels of block (bx, by) from ARGB 8888 rows, repeating the previous texel
 // for positions outside the w x h image.
 void ImgDxtGather(u32 texels[16], const u8* src, u32 srcPitch, u32 bx, u32 by, u32 w, u32 h);

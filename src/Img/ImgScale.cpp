@@ -62,24 +62,27 @@ bool PowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
 
 }  // namespace
 
-void ImgScaleArgb(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter) {
+void ImgScaleHalfCubic(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter) {
     const u32 dw = dstSize[0], dh = dstSize[1], sw = srcSize[0], sh = srcSize[1];
     u8* out = (u8*)dst;
     const u8* in = (const u8*)src;
-    if (PowerOfTwo(dw) && PowerOfTwo(dh) && sw == 2 * dw && sh == 2 * dh) {
-        float outer = -filter / 8, inner = (4 + filter) / 8;
-        const float w[4] = {outer, inner, inner, outer};
-        for (u32 y = 0; y < dh; y++) {
-            u32 rows[4];
-            for (u32 i = 0; i < 4; i++) rows[i] = (2 * y - 1 + i) & (sh - 1);
-            for (u32 x = 0; x < dw; x++) {
-                u32 cols[4];
-                for (u32 i = 0; i < 4; i++) cols[i] = (2 * x - 1 + i) & (sw - 1);
-                ImgWr32(out + ((u64)y * dw + x) * 4, Filter(in, sw, rows, cols, w, w));
-            }
+    float outer = -filter / 8, inner = (4 + filter) / 8;
+    const float w[4] = {outer, inner, inner, outer};
+    for (u32 y = 0; y < dh; y++) {
+        u32 rows[4];
+        for (u32 i = 0; i < 4; i++) rows[i] = (2 * y - 1 + i) & (sh - 1);
+        for (u32 x = 0; x < dw; x++) {
+            u32 cols[4];
+            for (u32 i = 0; i < 4; i++) cols[i] = (2 * x - 1 + i) & (sw - 1);
+            ImgWr32(out + ((u64)y * dw + x) * 4, Filter(in, sw, rows, cols, w, w));
         }
-        return;
     }
+}
+
+void ImgScaleCubic(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter) {
+    const u32 dw = dstSize[0], dh = dstSize[1], sw = srcSize[0], sh = srcSize[1];
+    u8* out = (u8*)dst;
+    const u8* in = (const u8*)src;
     // Column taps are the same for every row.
     u32* colTaps = (u32*)MemAlloc(dw * 16, 0, "ImgScale", __LINE__);
     float* colWeights = (float*)MemAlloc(dw * 16, 0, "ImgScale", __LINE__);
@@ -93,4 +96,12 @@ void ImgScaleArgb(void* dst, const u32 dstSize[2], const void* src, const u32 sr
     }
     MemFree(colWeights);
     MemFree(colTaps);
+}
+
+void ImgScaleArgb(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter) {
+    if (PowerOfTwo(dstSize[0]) && PowerOfTwo(dstSize[1]) && srcSize[0] == 2 * dstSize[0] &&
+        srcSize[1] == 2 * dstSize[1])
+        ImgScaleHalfCubic(dst, dstSize, src, srcSize, filter);
+    else
+        ImgScaleCubic(dst, dstSize, src, srcSize, filter);
 }
