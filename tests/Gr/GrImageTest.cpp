@@ -1,0 +1,220 @@
+// The graphics core's image front end: decoding with palette expansion, writers by
+// extension, chain conversions, and the stepwise ATEX bloat it hands the downloader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Gr/Gr.h"
+#include "Img/ImgInternal.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+std::vector<u8> Bytes(const Array<u8>& a) { return std::vector<u8>(a.data, a.data + a.count); }
+
+// A one-level picture file written by the front end.
+std::vector<u8> Picture(const wchar* name, ImgFormat f, u32 w, u32 h, const u32* palette, u8 fill) {
+    u32 size[2] = {w, h};
+    void* block = GrImageAllocate(f, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    ImgSize s = {w, h};
+    memset(levels[0], fill, (size_t)ImgLevelSize(f, &s, 0));
+    Array<u8> out;
+    EXPECT_EQ(1u, GrImageEncode(&out, name, levels, palette, f, size, 1));
+    GrImageFree(block);
+    return Bytes(out);
+}
+
+// A one-level DXT5 ATEX file of a soft picture.
+std::vector<u8> PackedTexture(u32 w, u32 h) {
+    std::vector<u32> px(w * h);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++) px[y * w + x] = 0x80000000u | (x * 4) << 16 | (y * 4) << 8 | ((x + y) * 2);
+    u32 size[2] = {w, h};
+    void* dxt = GrImageAllocate(IMG_FORMAT_DXT5, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(dxt, levels);
+    void* src = px.data();
+    GrImageBlt(levels, nullptr, IMG_FORMAT_DXT5, &src, nullptr, IMG_FORMAT_ARGB_8888, size, 1, 0);
+    Array<u8> out;
+    EXPECT_EQ(1u, GrImageEncode(&out, u"t.atex", levels, nullptr, IMG_FORMAT_DXT5, size, 1));
+    GrImageFree(dxt);
+    return Bytes(out);
+}
+
+}  // namespace
+
+TEST(GrImage, PalettizedPicturesExpandUnlessThePaletteIsAsked) {
+    u32 opaque[256], clear[256];
+    for (u32 i = 0; i < 256; i++) {
+        opaque[i] = 0xFF000000u | i * 0x010203u;
+        clear[i] = opaque[i] & (i == 5 ? 0x00FFFFFFu : 0xFFFFFFFFu);
+    }
+    for (const u32* pal : {opaque, clear}) {
+        std::vector<u8> file = Picture(u"p.tga", IMG_FORMAT_P_8, 8, 4, pal, 5);
+        void* px = nullptr;
+        u32* palette = nullptr;
+        ImgFormat f;
+        u32 size[2], levels;
+        ASSERT_EQ(1u, GrImageDecode((u32)file.size(), file.data(), &px, nullptr, &f, size, &levels));
+        EXPECT_EQ(pal == opaque ? IMG_FORMAT_RGB_888 : IMG_FORMAT_ARGB_8888, f);
+        void* table[IMG_MAX_LEVELS];
+        EXPECT_EQ(4u, ImgChainLevels(px, table));
+        if (f == IMG_FORMAT_ARGB_8888) EXPECT_EQ(pal[5], ImgRd32(table[0]));
+        else EXPECT_EQ(pal[5] & 0xFFFFFF, ImgRd32(table[0]) & 0xFFFFFF);
+        GrImageFree(px);
+        ASSERT_EQ(1u, GrImageDecode((u32)file.size(), file.data(), &px, &palette, &f, size, &levels));
+        EXPECT_EQ(IMG_FORMAT_P_8, f);
+        EXPECT_EQ(0, memcmp(palette, pal, 1024));
+        GrImageFree(px);
+    }
+    // Only the format asked for.
+    std::vector<u8> file = Picture(u"p.tga", IMG_FORMAT_P_8, 8, 4, opaque, 5);
+    ImgFormat f;
+    ASSERT_EQ(1u, GrImageDecode((u32)file.size(), file.data(), nullptr, nullptr, &f, nullptr, nullptr));
+    EXPECT_EQ(IMG_FORMAT_RGB_888, f);
+    EXPECT_EQ(0u, GrImageDecode(0, file.data(), nullptr, nullptr, &f, nullptr, nullptr));
+    EXPECT_EQ(IMG_FORMAT_NONE, f);
+}
+
+TEST(GrImage, PicturesTooLargeForTheHeapAreRefused) {
+    // A packed TGA of a few bytes claiming 65535 x 65535 ARGB pixels.
+    std::vector<u8> f(18, 0);
+    f[2] = 10;
+    ImgWr16(&f[12], 65535);
+    ImgWr16(&f[14], 65535);
+    f[16] = 32;
+    f[17] = 8;
+    f.push_back(0xFF);
+    f.insert(f.end(), 4, 0);
+    TestLogCapture log;
+    void* px = nullptr;
+    ImgFormat fmt;
+    u32 size[2], levels;
+    EXPECT_EQ(0u, GrImageDecode((u32)f.size(), f.data(), &px, nullptr, &fmt, size, &levels));
+    EXPECT_EQ(nullptr, px);
+    EXPECT_TRUE(log.Contains("too large"));
+}
+
+TEST(GrImage, WritersByExtension) {
+    u32 size[2] = {8, 8};
+    void* block = GrImageAllocate(IMG_FORMAT_XRGB_8888, size, 0, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    memset(levels[0], 0x40, 256);
+    Array<u8> out;
+    out.Add(1);
+    EXPECT_EQ(1u, GrImageEncode(&out, u"C:\\shots\\dm001.JPG", levels, nullptr, IMG_FORMAT_XRGB_8888, size, 1));
+    EXPECT_EQ(65536u, out.growStep);
+    EXPECT_EQ(0xFF, out.data[0]);
+    EXPECT_EQ(0xD8, out.data[1]);
+    // The level count is the full chain unless limited: DDS keeps all four levels.
+    EXPECT_EQ(1u, GrImageEncode(&out, u"a.b\\tex.dds", levels, nullptr, IMG_FORMAT_XRGB_8888, size, 0));
+    EXPECT_EQ(4u, ImgRd32(out.data + 28));
+    EXPECT_EQ(0u, GrImageEncode(&out, u"picture.png", levels, nullptr, IMG_FORMAT_XRGB_8888, size, 0));
+    EXPECT_EQ(0u, GrImageEncode(&out, u"dir.tga\\noextension", levels, nullptr, IMG_FORMAT_XRGB_8888, size, 0));
+    EXPECT_EQ(0u, GrImageEncode(&out, u"x.jpg", levels, nullptr, IMG_FORMAT_XRGB_8888, size, 0));
+    GrImageFree(block);
+
+    // Loading from a file on disk.
+    std::vector<u8> bmp = Picture(u"x.bmp", IMG_FORMAT_RGB_555, 5, 3, nullptr, 0x21);
+    std::string path = std::string(TestDataRoot()) + "/x.bmp";
+    TestWriteFile(path, std::string(bmp.begin(), bmp.end()));
+    void* px = nullptr;
+    ImgFormat f;
+    u32 s[2], n;
+    ASSERT_EQ(1u, GrImageLoadFile(TestClientPath(path).c_str(), &px, nullptr, &f, s, &n));
+    EXPECT_EQ(IMG_FORMAT_RGB_555, f);
+    EXPECT_EQ(5u, s[0]);
+    GrImageFree(px);
+    EXPECT_EQ(0u, GrImageLoadFile(TestClientPath(path + ".missing").c_str(), &px, nullptr, &f, s, &n));
+}
+
+TEST(GrImage, BltHonoursTheLevelLimit) {
+    u32 size[2] = {4, 4};
+    void* a = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 0, nullptr);
+    void* b = GrImageAllocate(IMG_FORMAT_RGB_565, size, 0, nullptr);
+    void* la[IMG_MAX_LEVELS];
+    void* lb[IMG_MAX_LEVELS];
+    ImgChainLevels(a, la);
+    ImgChainLevels(b, lb);
+    for (u32 l = 0; l < 3; l++) memset(la[l], 0xFF, 64 >> (2 * l));
+    for (u32 l = 0; l < 3; l++) memset(lb[l], 0, 32 >> (2 * l));
+    GrImageBlt(lb, nullptr, IMG_FORMAT_RGB_565, la, nullptr, IMG_FORMAT_ARGB_8888, size, 1, 0);
+    EXPECT_EQ(0xFFFFu, ImgRd16(lb[0]));
+    EXPECT_EQ(0u, ImgRd16(lb[1]));
+    GrImageBlt(lb, nullptr, IMG_FORMAT_RGB_565, la, nullptr, IMG_FORMAT_ARGB_8888, size, 0, 0);
+    EXPECT_EQ(0xFFFFu, ImgRd16(lb[2]));
+    GrImageFree(a);
+    GrImageFree(b);
+}
+
+TEST(GrImage, BloatDoesOneUnitPerCall) {
+    std::vector<u8> packed = PackedTexture(64, 64);
+    Array<u8> whole, stepwise;
+    ASSERT_EQ(1u, GrImageExpandAtex((u32)packed.size(), packed.data(), &whole, nullptr));
+    AtexBloatJob* job = nullptr;
+    u32 calls = 0, r;
+    do {
+        r = GrImageExpandAtex((u32)packed.size(), packed.data(), &stepwise, &job);
+        calls++;
+        if (job) EXPECT_EQ(1u, r);
+    } while (job && calls < 100);
+    EXPECT_EQ(1u, r);
+    // Decode, convert, six levels made, six converted back, encode.
+    EXPECT_EQ(15u, calls);
+    EXPECT_EQ(Bytes(whole), Bytes(stepwise));
+    ImgFormat f;
+    ImgSize s;
+    u32 n;
+    ASSERT_EQ(1u, ImgAtexProbe(whole.data, whole.count, &f, &s, &n));
+    EXPECT_EQ(7u, n);
+    // Level 0 is kept as it was.
+    EXPECT_EQ(0, memcmp(whole.data + 12, packed.data() + 12, ImgRd32(packed.data() + 12)));
+
+    // Only ATEX files are bloated; a broken one fails with its log line.
+    std::vector<u8> dds(packed);
+    memcpy(dds.data(), "ATTX", 4);
+    EXPECT_EQ(0u, GrImageExpandAtex((u32)dds.size(), dds.data(), &whole, nullptr));
+    TestLogCapture log;
+    std::vector<u8> broken(packed.begin(), packed.begin() + 20);
+    ImgWr32(&broken[12], 4);
+    EXPECT_EQ(0u, GrImageExpandAtex((u32)broken.size(), broken.data(), &whole, &job));
+    EXPECT_EQ(nullptr, job);
+    EXPECT_TRUE(log.Has(2, "DnBloat: load failed"));
+}
+
+// A 48 x 16 chain has seven levels, but an ATEX file counts levels only while a dimension is
+// left: the seventh chunk is ignored and a bloat remakes that level.
+TEST(GrImage, ChainOfFortyEightReadsBackWithOneLevelLess) {
+    u32 size[2] = {48, 16};
+    EXPECT_EQ(7u, GrImageLevelCount(size));
+    void* block = GrImageAllocate(IMG_FORMAT_DXT1, size, 0, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    EXPECT_EQ(7u, ImgChainLevels(block, levels));
+    ImgSize s = {48, 16};
+    for (u32 l = 0; l < 7; l++) memset(levels[l], 0x3C + l, (size_t)ImgLevelSize(IMG_FORMAT_DXT1, &s, l));
+    Array<u8> out;
+    ASSERT_EQ(1u, GrImageEncode(&out, u"t.atex", levels, nullptr, IMG_FORMAT_DXT1, size, 0));
+    ImgFormat f;
+    ImgSize ps;
+    u32 n;
+    ASSERT_EQ(1u, ImgAtexProbe(out.data, out.count, &f, &ps, &n));
+    EXPECT_EQ(6u, n);
+    void* px = nullptr;
+    u32 ds[2], dn;
+    ASSERT_EQ(1u, GrImageDecode(out.count, out.data, &px, nullptr, &f, ds, &dn));
+    EXPECT_EQ(6u, dn);
+    GrImageFree(px);
+    // A bloat of the top level writes all seven, which read back as six.
+    Array<u8> one, full;
+    ASSERT_EQ(1u, GrImageEncode(&one, u"t.atex", levels, nullptr, IMG_FORMAT_DXT1, size, 1));
+    ASSERT_EQ(1u, GrImageExpandAtex(one.count, one.data, &full, nullptr));
+    GrImageFree(block);
+    ASSERT_EQ(1u, ImgAtexProbe(full.data, full.count, &f, &ps, &n));
+    EXPECT_EQ(6u, n);
+}
