@@ -1,0 +1,7 @@
+// The BMP reader on arbitrary bytes.
+#include "FuzzImg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzPicture(data, size, ImgBmpProbe, ImgBmpDecode);
+    return 0;
+}

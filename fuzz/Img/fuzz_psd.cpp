@@ -1,0 +1,7 @@
+// The PSD reader on arbitrary bytes.
+#include "FuzzImg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzPicture(data, size, ImgPsdProbe, ImgPsdDecode);
+    return 0;
+}
