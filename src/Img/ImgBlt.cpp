@@ -68,17 +68,22 @@ void ImgBltChainPitches(ImgFormat format, u32 width, u32 levels, u32* pitches) {
     }
 }
 
-void ImgBltChain(void* const* dstLevels, const u32* dstPalette, ImgFormat dstFormat, const u32* dstPitches,
-                 void* const* srcLevels, const u32* srcPalette, ImgFormat srcFormat, const u32* srcPitches,
-                 const ImgSize* size, u32 levels, u32 flags, u32* steps) {
+void ImgBltCheckChains(void* const* dstLevels, const u32** dstPalette, ImgFormat dstFormat, void* const* srcLevels,
+                       const u32** srcPalette, ImgFormat srcFormat, u32 levels) {
     if (dstFormat >= IMG_FORMAT_COUNT || srcFormat >= IMG_FORMAT_COUNT) EdAssertFail("", "ImgBlt", __LINE__);
-    if (!(ImgFmtGetFlags(dstFormat) & IMG_FMT_PALETTE)) dstPalette = nullptr;
-    else if (!dstPalette) EdAssertFail("", "ImgBlt", __LINE__);
-    if (!(ImgFmtGetFlags(srcFormat) & IMG_FMT_PALETTE)) srcPalette = nullptr;
-    else if (!srcPalette) EdAssertFail("", "ImgBlt", __LINE__);
+    if (!(ImgFmtGetFlags(dstFormat) & IMG_FMT_PALETTE)) *dstPalette = nullptr;
+    else if (!*dstPalette) EdAssertFail("", "ImgBlt", __LINE__);
+    if (!(ImgFmtGetFlags(srcFormat) & IMG_FMT_PALETTE)) *srcPalette = nullptr;
+    else if (!*srcPalette) EdAssertFail("", "ImgBlt", __LINE__);
     if (levels > 12) EdAssertFail("", "ImgBlt", __LINE__);
     for (u32 i = 0; i < levels; i++)
         if (!dstLevels[i] || !srcLevels[i]) EdAssertFail("", "ImgBlt", __LINE__);
+}
+
+void ImgBltChain(void* const* dstLevels, const u32* dstPalette, ImgFormat dstFormat, const u32* dstPitches,
+                 void* const* srcLevels, const u32* srcPalette, ImgFormat srcFormat, const u32* srcPitches,
+                 const ImgSize* size, u32 levels, u32 flags, u32* steps) {
+    ImgBltCheckChains(dstLevels, &dstPalette, dstFormat, srcLevels, &srcPalette, srcFormat, levels);
 
     u32 dstDefault[12], srcDefault[12];
     if (!dstPitches) {

@@ -22,14 +22,6 @@ inline u32 BlendPixel(u32 s, u32 d, u32 flags) {
     return out | alpha << 24;
 }
 
-constexpr u32 Bpp(u32 f) {
-    return f == IMG_FORMAT_ARGB_8888 || f == IMG_FORMAT_XRGB_8888 ? 4
-           : f == IMG_FORMAT_RGB_888                              ? 3
-           : f == IMG_FORMAT_ARGB_4444 || f == IMG_FORMAT_ARGB_1555 || f == IMG_FORMAT_RGB_565 ||
-                   f == IMG_FORMAT_RGB_555 || f == IMG_FORMAT_AL_88
-               ? 2
-               : 1;
-}
 
 // A destination pixel as the blend sees it: XRGB keeps its top byte as alpha.
 inline u32 Load(u32 f, const u8* p, const u32* palette) {
@@ -46,7 +38,7 @@ void Blend(void* dst, const u32* dstPalette, const u8* dstInverse, u32 dstPitch,
     for (u32 y = 0; y < size->height; y++, d += dstPitch, s += srcPitch) {
         u8* dp = d;
         const u8* sp = s;
-        for (u32 x = 0; x < size->width; x++, dp += Bpp(D), sp += Bpp(S)) {
+        for (u32 x = 0; x < size->width; x++, dp += ImgPixelBytes(D), sp += ImgPixelBytes(S)) {
             u32 c = BlendPixel(Load(S, sp, srcPalette), Load(D, dp, dstPalette), IMG_BLT_BLEND);
             if (D == IMG_FORMAT_ARGB_8888 || D == IMG_FORMAT_XRGB_8888) ImgWr32(dp, c);
             else ImgPixelReduce(D, dp, c, dstInverse);

@@ -94,14 +94,6 @@ inline __attribute__((always_inline)) void Reduce(u32 f, u8* p, u32 c, const u8*
     EdAssertFail("", "ImgBlt", __LINE__);
 }
 
-constexpr u32 Bpp(u32 f) {
-    return f == IMG_FORMAT_ARGB_8888 || f == IMG_FORMAT_XRGB_8888 || f == IMG_FORMAT_R_32F ? 4
-           : f == IMG_FORMAT_RGB_888                                                      ? 3
-           : f == IMG_FORMAT_AL_44 || f == IMG_FORMAT_AL_8 || f == IMG_FORMAT_L_8 || f == IMG_FORMAT_A_8 ||
-                   f == IMG_FORMAT_P_8
-               ? 1
-               : 2;
-}
 
 template <u32 Bytes>
 void Copy(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
@@ -131,7 +123,7 @@ void Convert(void* dst, const u32*, const u8* dstInverse, u32 dstPitch, const vo
     for (u32 y = 0; y < size->height; y++, d += dstPitch, s += srcPitch) {
         u8* dp = d;
         const u8* sp = s;
-        for (u32 x = 0; x < size->width; x++, dp += Bpp(D), sp += Bpp(S)) {
+        for (u32 x = 0; x < size->width; x++, dp += ImgPixelBytes(D), sp += ImgPixelBytes(S)) {
             if (D == IMG_FORMAT_ARGB_8888) ImgWr32(dp, Expand(S, sp, pal));
             else Reduce(D, dp, Expand(S, sp, pal), dstInverse);
         }

@@ -40,21 +40,9 @@ void CopyBlocks(void* dst, const u32*, const u8*, u32 dstPitch, const void* src,
     for (u32 y = 0; y < rows; y++) MemCopy((u8*)dst + (u64)y * dstPitch, (const u8*)src + (u64)y * srcPitch, row);
 }
 
-// Walks block pairs: destination blocks of DstBytes, source blocks of SrcBytes.
-template <u32 DstBytes, u32 SrcBytes, class F>
-void EachBlockPair(void* dst, u32 dstPitch, const void* src, u32 srcPitch, const ImgSize* size, F f) {
-    u32 bw = (size->width + 3) / 4, bh = (size->height + 3) / 4;
-    if (size->height == 0) return;
-    for (u32 by = 0; by < bh; by++) {
-        u8* d = (u8*)dst + (u64)by * dstPitch;
-        const u8* s = (const u8*)src + (u64)by * srcPitch;
-        for (u32 bx = 0; bx < bw; bx++, d += DstBytes, s += SrcBytes) f(d, s);
-    }
-}
-
 void Dxt3AlphaFromDxta(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                        const ImgSize* size) {
-    EachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         u32 v[8];
         ImgDxtAlphaValues(v, s[0], s[1]);
         u64 codes = ImgDxtAlphaCodes(s), bits = 0;
@@ -66,12 +54,12 @@ void Dxt3AlphaFromDxta(void* dst, const u32*, const u8*, u32 dstPitch, const voi
 
 void Dxt5AlphaFromDxta(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                        const ImgSize* size) {
-    EachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) { memcpy(d, s, 8); });
+    ImgEachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) { memcpy(d, s, 8); });
 }
 
 void Dxt5FromDxta(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         memcpy(d, s, 8);
         ImgWr32(d + 8, 0xFFFEFFFFu);
         ImgWr32(d + 12, 0);

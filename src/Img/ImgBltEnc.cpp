@@ -20,21 +20,16 @@ void Encode(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, con
             const ImgSize* size) {
     u32 type = 3, kind = 0;
     if (D != IMG_FORMAT_DXTN) ImgDxtTypeKind(D, &type, &kind);
-    const u32 w = size->width, h = size->height, bytes = ImgBlockBytes(D);
-    if (h == 0) return;
-    u32 bw = (w + 3) / 4, bh = (h + 3) / 4;
-    for (u32 by = 0; by < bh; by++) {
-        u8* block = (u8*)dst + (u64)by * dstPitch;
-        for (u32 bx = 0; bx < bw; bx++, block += bytes) {
-            u32 texels[16], out[4], words;
-            if (S == IMG_FORMAT_ARGB_4444) Gather4444(texels, (const u8*)src, srcPitch, bx, by, w, h);
-            else ImgDxtGather(texels, (const u8*)src, srcPitch, bx, by, w, h);
-            if (D == IMG_FORMAT_DXTN)
-                for (u32 t = 0; t < 16; t++) texels[t] = (texels[t] & 0xFF0000u) << 8 | 0x800000u | (texels[t] & 0xFFFFu);
-            ImgDxtEncodeBlock(out, &words, texels, type, kind);
-            memcpy(block, out, words * 4);
-        }
-    }
+    const u32 w = size->width, h = size->height;
+    ImgEachBlockPair<ImgBlockBytes(D), 0>(dst, dstPitch, nullptr, 0, size, [&](u8* block, const u8*, u32 bx, u32 by) {
+        u32 texels[16], out[4], words;
+        if (S == IMG_FORMAT_ARGB_4444) Gather4444(texels, (const u8*)src, srcPitch, bx, by, w, h);
+        else ImgDxtGather(texels, (const u8*)src, srcPitch, bx, by, w, h);
+        if (D == IMG_FORMAT_DXTN)
+            for (u32 t = 0; t < 16; t++) texels[t] = (texels[t] & 0xFF0000u) << 8 | 0x800000u | (texels[t] & 0xFFFFu);
+        ImgDxtEncodeBlock(out, &words, texels, type, kind);
+        memcpy(block, out, words * 4);
+    });
 }
 
 // DXT3 or DXT5 alpha half from ARGB 8888; the colour half stays.
@@ -42,18 +37,13 @@ template <u32 D>
 void EncodeAlphaHalf(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                      const ImgSize* size) {
     const u32 w = size->width, h = size->height;
-    if (h == 0) return;
-    u32 bw = (w + 3) / 4, bh = (h + 3) / 4;
-    for (u32 by = 0; by < bh; by++) {
-        u8* block = (u8*)dst + (u64)by * dstPitch;
-        for (u32 bx = 0; bx < bw; bx++, block += 16) {
-            u32 texels[16], out[4], words;
-            ImgDxtGather(texels, (const u8*)src, srcPitch, bx, by, w, h);
-            ImgDxtEncodeBlock(out, &words, texels, D == IMG_FORMAT_DXT3 ? 2 : 3, 0);
-            if (words != 4) EdAssertFail("", "ImgBlt", __LINE__);
-            memcpy(block, out, 8);
-        }
-    }
+    ImgEachBlockPair<16, 0>(dst, dstPitch, nullptr, 0, size, [&](u8* block, const u8*, u32 bx, u32 by) {
+        u32 texels[16], out[4], words;
+        ImgDxtGather(texels, (const u8*)src, srcPitch, bx, by, w, h);
+        ImgDxtEncodeBlock(out, &words, texels, D == IMG_FORMAT_DXT3 ? 2 : 3, 0);
+        if (words != 4) EdAssertFail("", "ImgBlt", __LINE__);
+        memcpy(block, out, 8);
+    });
 }
 
 // DXT1 from ARGB 8888 keeping the destination's colour (flag 4) or alpha (flag 2).
@@ -61,27 +51,22 @@ template <u32 Flags>
 void EncodeDxt1Partial(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                        const ImgSize* size) {
     const u32 w = size->width, h = size->height;
-    if (h == 0) return;
-    u32 bw = (w + 3) / 4, bh = (h + 3) / 4;
-    for (u32 by = 0; by < bh; by++) {
-        u8* block = (u8*)dst + (u64)by * dstPitch;
-        for (u32 bx = 0; bx < bw; bx++, block += 8) {
-            u32 texels[16], out[4], words, last = 0;
-            ImgDxtDecodeBlock(texels, block, 1, 0);
-            for (u32 t = 0; t < 16; t++) {
-                u32 px = bx * 4 + t % 4, py = by * 4 + t / 4;
-                if (px < w && py < h) {
-                    u32 s = ImgRd32((const u8*)src + (u64)py * srcPitch + (u64)px * 4), d = texels[t];
-                    last = Flags == IMG_BLT_KEEP_COLOR ? (s & 0xFF000000u) | (d & 0xFFFFFFu)
-                                                       : (d & 0xFF000000u) | (s & 0xFFFFFFu);
-                }
-                texels[t] = last;
+    ImgEachBlockPair<8, 0>(dst, dstPitch, nullptr, 0, size, [&](u8* block, const u8*, u32 bx, u32 by) {
+        u32 texels[16], out[4], words, last = 0;
+        ImgDxtDecodeBlock(texels, block, 1, 0);
+        for (u32 t = 0; t < 16; t++) {
+            u32 px = bx * 4 + t % 4, py = by * 4 + t / 4;
+            if (px < w && py < h) {
+                u32 s = ImgRd32((const u8*)src + (u64)py * srcPitch + (u64)px * 4), d = texels[t];
+                last = Flags == IMG_BLT_KEEP_COLOR ? (s & 0xFF000000u) | (d & 0xFFFFFFu)
+                                                   : (d & 0xFF000000u) | (s & 0xFFFFFFu);
             }
-            ImgDxtEncodeBlock(out, &words, texels, 1, 0);
-            if (words != 2) EdAssertFail("", "ImgBlt", __LINE__);
-            memcpy(block, out, 8);
+            texels[t] = last;
         }
-    }
+        ImgDxtEncodeBlock(out, &words, texels, 1, 0);
+        if (words != 2) EdAssertFail("", "ImgBlt", __LINE__);
+        memcpy(block, out, 8);
+    });
 }
 
 #define ENC(d, s) ImgBlitterProc(IMG_FORMAT_##d, IMG_FORMAT_##s, 0, Encode<IMG_FORMAT_##d, IMG_FORMAT_##s>)

@@ -74,14 +74,8 @@ void ImgBltRect(void* const* dstLevels, const u32* dstPalette, ImgFormat dstForm
                 const ImgSize* dstSize, const u32* dstPitches, void* const* srcLevels, const u32* srcPalette,
                 ImgFormat srcFormat, const ImgRect* srcRect, const ImgSize* srcSize, const u32* srcPitches,
                 u32 levels, u32 flags, u32* steps) {
-    if (dstFormat >= IMG_FORMAT_COUNT || srcFormat >= IMG_FORMAT_COUNT) EdAssertFail("", "ImgBlt", __LINE__);
-    if (!(ImgFmtGetFlags(dstFormat) & IMG_FMT_PALETTE)) dstPalette = nullptr;
-    else if (!dstPalette) EdAssertFail("", "ImgBlt", __LINE__);
-    if (!(ImgFmtGetFlags(srcFormat) & IMG_FMT_PALETTE)) srcPalette = nullptr;
-    else if (!srcPalette) EdAssertFail("", "ImgBlt", __LINE__);
-    if (levels == 0 || levels > 12) EdAssertFail("", "ImgBlt", __LINE__);
-    for (u32 i = 0; i < levels; i++)
-        if (!dstLevels[i] || !srcLevels[i]) EdAssertFail("", "ImgBlt", __LINE__);
+    if (levels == 0) EdAssertFail("", "ImgBlt", __LINE__);
+    ImgBltCheckChains(dstLevels, &dstPalette, dstFormat, srcLevels, &srcPalette, srcFormat, levels);
     ImgSize du, su;
     ImgFmtGetBlockSize(&du, dstFormat);
     ImgFmtGetBlockSize(&su, srcFormat);

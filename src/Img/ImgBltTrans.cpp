@@ -3,22 +3,11 @@
 
 namespace {
 
-template <u32 DstBytes, u32 SrcBytes, class F>
-void EachBlockPair(void* dst, u32 dstPitch, const void* src, u32 srcPitch, const ImgSize* size, F f) {
-    if (size->height == 0) return;
-    u32 bw = (size->width + 3) / 4, bh = (size->height + 3) / 4;
-    for (u32 by = 0; by < bh; by++) {
-        u8* d = (u8*)dst + (u64)by * dstPitch;
-        const u8* s = (const u8*)src + (u64)by * srcPitch;
-        for (u32 bx = 0; bx < bw; bx++, d += DstBytes, s += SrcBytes) f(d, s);
-    }
-}
-
 bool FourColor(const u8* colour) { return ImgRd16(colour) > ImgRd16(colour + 2); }
 
 void Dxt3FromDxt1(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         u64 bits = ~0ull;
         if (!FourColor(s)) {
             u32 idx = ImgRd32(s + 4);
@@ -34,7 +23,7 @@ void Dxt3FromDxt1(void* dst, const u32*, const u8*, u32 dstPitch, const void* sr
 
 void Dxt5FromDxt1(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<16, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         if (FourColor(s)) {
             memset(d, 0xFF, 8);
         } else {
@@ -57,7 +46,7 @@ void EncodeColorOnly(u8* d, u32 texels[16], u32 type, u32 kind) {
 
 void Dxt1FromDxt3(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<8, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<8, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         u32 a0 = ImgRd32(s), a1 = ImgRd32(s + 4);
         if (a0 == 0xFFFFFFFFu && a1 == 0xFFFFFFFFu) {
             memcpy(d, s + 8, 8);
@@ -75,7 +64,7 @@ void Dxt1FromDxt3(void* dst, const u32*, const u8*, u32 dstPitch, const void* sr
 
 void Dxt3FromDxt5(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<16, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<16, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         u32 v[8];
         ImgDxtAlphaValues(v, s[0], s[1]);
         u64 codes = ImgDxtAlphaCodes(s), bits = 0;
@@ -88,7 +77,7 @@ void Dxt3FromDxt5(void* dst, const u32*, const u8*, u32 dstPitch, const void* sr
 
 void Dxt1FromDxtl(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<8, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<8, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         u32 l0 = s[0], l1 = s[1];
         u32 h0 = s[2] | s[3] << 8 | s[4] << 16, h1 = s[5] | s[6] << 8 | s[7] << 16;
         if ((l0 == 255 && h0 == 0 && h1 == 0) || (l0 <= l1 && h0 == 0xFFFFFF && h1 == 0xFFFFFF)) {
@@ -106,7 +95,7 @@ void Dxt1FromDxtl(void* dst, const u32*, const u8*, u32 dstPitch, const void* sr
 
 void Dxt1AlphaFromDxt1(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                        const ImgSize* size) {
-    EachBlockPair<8, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) {
+    ImgEachBlockPair<8, 8>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) {
         u32 dc0 = ImgRd16(d), dc1 = ImgRd16(d + 2), sc0 = ImgRd16(s), sc1 = ImgRd16(s + 2);
         u32 sidx = ImgRd32(s + 4);
         bool dClear = dc0 < dc1 && ImgRd32(d + 4) == 0xFFFFFFFFu, sClear = sc0 < sc1 && sidx == 0xFFFFFFFFu;
@@ -122,7 +111,7 @@ void Dxt1AlphaFromDxt1(void* dst, const u32*, const u8*, u32 dstPitch, const voi
 
 void DxtAlphaHalf(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                   const ImgSize* size) {
-    EachBlockPair<16, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s) { memcpy(d, s, 8); });
+    ImgEachBlockPair<16, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) { memcpy(d, s, 8); });
 }
 
 ImgBlitterProc s_blitters[] = {

@@ -119,6 +119,16 @@ inline void ImgWr32(void* p, u32 v) { memcpy(p, &v, 4); }
 inline u32 ImgArgb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
 
 // ---- pixels of the non-block formats ----
+// Bytes a pixel of a format that is not block-compressed.
+constexpr u32 ImgPixelBytes(u32 f) {
+    return f == IMG_FORMAT_ARGB_8888 || f == IMG_FORMAT_XRGB_8888 || f == IMG_FORMAT_R_32F ? 4
+           : f == IMG_FORMAT_RGB_888                                                      ? 3
+           : f == IMG_FORMAT_AL_44 || f == IMG_FORMAT_AL_8 || f == IMG_FORMAT_L_8 || f == IMG_FORMAT_A_8 ||
+                   f == IMG_FORMAT_P_8
+               ? 1
+               : 2;
+}
+
 // Expansion of one pixel to ARGB 8888 and reduction back; palette for P 8 sources,
 // inverse palette for P 8 destinations.
 u32 ImgPixelExpand(ImgFormat format, const u8* p, const u32* palette);
@@ -132,7 +142,7 @@ inline u8 ImgPalIndexFor(const u8* inverse, u32 argb) {
 
 // ---- DXT blocks ----
 inline bool ImgFmtIsBlock(ImgFormat f) { return f >= IMG_FORMAT_DXT1 && f <= IMG_FORMAT_DXTN; }
-inline u32 ImgBlockBytes(ImgFormat f) { return (f == IMG_FORMAT_DXT1 || f == IMG_FORMAT_DXTA) ? 8 : 16; }
+constexpr u32 ImgBlockBytes(ImgFormat f) { return (f == IMG_FORMAT_DXT1 || f == IMG_FORMAT_DXTA) ? 8 : 16; }
 // Colour entries of a colour block (RGB in the low 24 bits; entry alpha in the top byte only
 // for DXT1, where entry 3 of a three-colour block has alpha 0).
 void ImgDxtColorPalette(u32 pal[4], u32 c0, u32 c1, bool dxt1);
@@ -163,6 +173,24 @@ void ImgFlipMirrorBlock(u8* block, u32 kind, u32 flipX, u32 flipY);
 // The two scaling paths that ImgScaleArgb picks between.
 void ImgScaleCubic(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter);
 void ImgScaleHalfCubic(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter);
+
+// Calls f(destination block, source block, block column, block row) for every block pair of
+// a level of the given size; blocks follow each other in a row, rows step by the pitches.
+template <u32 DstBytes, u32 SrcBytes, class F>
+void ImgEachBlockPair(void* dst, u32 dstPitch, const void* src, u32 srcPitch, const ImgSize* size, F f) {
+    if (size->height == 0) return;
+    u32 bw = (size->width + 3) / 4, bh = (size->height + 3) / 4;
+    for (u32 by = 0; by < bh; by++) {
+        u8* d = (u8*)dst + (u64)by * dstPitch;
+        const u8* s = (const u8*)src + (u64)by * srcPitch;
+        for (u32 bx = 0; bx < bw; bx++, d += DstBytes, s += SrcBytes) f(d, s, bx, by);
+    }
+}
+
+// The checks every chain blit makes: palettes where the formats need them (a palette given
+// with another format is dropped), at most 12 levels, every level given.
+void ImgBltCheckChains(void* const* dstLevels, const u32** dstPalette, ImgFormat dstFormat, void* const* srcLevels,
+                       const u32** srcPalette, ImgFormat srcFormat, u32 levels);
 
 // Gathers the 16 texels of block (bx, by) from ARGB 8888 rows, repeating the previous texel
 // for positions outside the w x h image.

@@ -64,7 +64,9 @@ TEST(GrImage, PalettizedPicturesExpandUnlessThePaletteIsAsked) {
         EXPECT_EQ(pal == opaque ? IMG_FORMAT_RGB_888 : IMG_FORMAT_ARGB_8888, f);
         void* table[IMG_MAX_LEVELS];
         EXPECT_EQ(4u, ImgChainLevels(px, table));
-        if (f == IMG_FORMAT_ARGB_8888) EXPECT_EQ(pal[5], ImgRd32(table[0]));
+        if (f == IMG_FORMAT_ARGB_8888) {
+            EXPECT_EQ(pal[5], ImgRd32(table[0]));
+        }
         else EXPECT_EQ(pal[5] & 0xFFFFFF, ImgRd32(table[0]) & 0xFFFFFF);
         GrImageFree(px);
         ASSERT_EQ(1u, GrImageDecode((u32)file.size(), file.data(), &px, &palette, &f, size, &levels));
@@ -162,7 +164,9 @@ TEST(GrImage, BloatDoesOneUnitPerCall) {
     do {
         r = GrImageExpandAtex((u32)packed.size(), packed.data(), &stepwise, &job);
         calls++;
-        if (job) EXPECT_EQ(1u, r);
+        if (job) {
+            EXPECT_EQ(1u, r);
+        }
     } while (job && calls < 100);
     EXPECT_EQ(1u, r);
     // Decode, convert, six levels made, six converted back, encode.

@@ -96,7 +96,9 @@ TEST(ImgAtex, EveryBlockFormatRoundTrips) {
         // The passes paid: the file is smaller than its blocks.
         u64 raw = 12;
         for (u32 l = 0; l < c.count; l++) raw += 8 + ImgLevelSize(f, &s, l);
-        if (f != IMG_FORMAT_DXTN) EXPECT_LT(file.size(), raw) << f;
+        if (f != IMG_FORMAT_DXTN) {
+            EXPECT_LT(file.size(), raw) << f;
+        }
     }
 }
 

@@ -231,7 +231,9 @@ TEST(ImgDxtEncode, KindsAndUniformBlocks) {
             u32 got = pal[half[1] & 3];
             EXPECT_EQ(0xFFu, three ? got >> 24 : 0xFFu);
             for (u32 s = 0; s < 24; s += 8) EXPECT_NEAR((double)((c >> s) & 0xFF), (double)((got >> s) & 0xFF), 5.0);
-            if (!three) EXPECT_GT(half[0] & 0xFFFF, half[0] >> 16);
+            if (!three) {
+                EXPECT_GT(half[0] & 0xFFFF, half[0] >> 16);
+            }
         }
     }
 }

@@ -107,7 +107,9 @@ TEST(ImgRect, ArgbOntoDxt1RealignsTheUnits) {
         for (u32 by = 0; by < bw; by++)
             for (u32 bx = 0; bx < bw; bx++) {
                 bool same = memcmp(dst.At(l) + (by * bw + bx) * 8, &before[l][(by * bw + bx) * 8], 8) == 0;
-                if (!may[l].Has(bx, by)) ASSERT_TRUE(same) << "level " << l << " block " << bx << "," << by;
+                if (!may[l].Has(bx, by)) {
+                    ASSERT_TRUE(same) << "level " << l << " block " << bx << "," << by;
+                }
                 changed |= !same;
             }
         EXPECT_TRUE(changed) << l;

@@ -69,7 +69,9 @@ void ExpectReadsBack(const Codec& codec, const std::vector<u8>& file, Chain& c, 
     codec.decode(file.data(), (u32)file.size(), rf, &rs, rn, back.levels, back.palette);
     for (u32 l = 0; l < levels; l++)
         ASSERT_EQ(0, memcmp(back.At(l), c.At(l), (size_t)ImgLevelSize(f, &rs, l))) << codec.name << " " << f << " level " << l;
-    if (c.palette) EXPECT_EQ(0, memcmp(back.palette, c.palette, 1024)) << codec.name;
+    if (c.palette) {
+        EXPECT_EQ(0, memcmp(back.palette, c.palette, 1024)) << codec.name;
+    }
 }
 
 std::string Python(const std::string& program, const std::vector<std::string>& args) {
