@@ -5,7 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
-#include "Gr/Gr.h"
+#include "Gr/GrImage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Gr/Gr.h"
+#include "Gr/GrImage.h"
 #include "Img/ImgInternal.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"

@@ -1,6 +1,6 @@
-// The graphics core. So far only its image front end: reading pictures of every supported
-// format into level blocks, writing them by file extension, converting between pixel formats
-// and resampling, over the image library.
+// The graphics core's image front end: reading pictures of every supported format into level
+// blocks, writing them by file extension, converting between pixel formats and resampling,
+// over the image library.
 #pragma once
 #include "Base/Rtl/Array.h"
 #include "Img/Img.h"
