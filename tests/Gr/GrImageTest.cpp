@@ -153,6 +153,18 @@ TEST(GrImage, BltHonoursTheLevelLimit) {
     EXPECT_EQ(0xFFFFu, ImgRd16(lb[2]));
     GrImageFree(a);
     GrImageFree(b);
+    // A full chain of thirteen levels converts whole, in parts of the twelve a chain blit takes.
+    u32 wide[2] = {4096, 1};
+    a = GrImageAllocate(IMG_FORMAT_ARGB_8888, wide, 0, nullptr);
+    b = GrImageAllocate(IMG_FORMAT_RGB_565, wide, 0, nullptr);
+    ASSERT_EQ(13u, ImgChainLevels(a, la));
+    ImgChainLevels(b, lb);
+    ImgWr32(la[12], 0xFFFFFFFF);
+    ImgWr16(lb[12], 0);
+    GrImageBlt(lb, nullptr, IMG_FORMAT_RGB_565, la, nullptr, IMG_FORMAT_ARGB_8888, wide, 0, 0);
+    EXPECT_EQ(0xFFFFu, ImgRd16(lb[12]));
+    GrImageFree(a);
+    GrImageFree(b);
 }
 
 TEST(GrImage, BloatDoesOneUnitPerCall) {

@@ -438,3 +438,43 @@ TEST(ImgPicture, JpegIsReadableAndClose) {
     EXPECT_EQ(0, system(cmd.c_str()));
     EXPECT_EQ(15u + (size_t)w * h * 3, ReadBytes(ppm).size());
 }
+
+// Sizes and counts from the file that the front end would turn into a chain are checked
+// before any is allocated.
+TEST(ImgPicture, ProbesRefuseWhatNoChainCanHold) {
+    Chain pic(IMG_FORMAT_RGB_888, 4, 4, 1);
+    std::vector<u8> tga = Write(kTga, pic, IMG_FORMAT_RGB_888, 4, 4), psd = Write(kPsd, pic, IMG_FORMAT_RGB_888, 4, 4),
+                    bmp = Write(kBmp, pic, IMG_FORMAT_RGB_888, 4, 4), dds = Write(kDds, pic, IMG_FORMAT_RGB_888, 4, 4);
+    struct Case {
+        const Codec* codec;
+        std::vector<u8>* file;
+        u32 offset, bytes, value;
+    } cases[] = {
+        {&kTga, &tga, 12, 2, 0},           // no width
+        {&kTga, &tga, 2, 1, 33},           // a type with bits above the packing bit
+        {&kPsd, &psd, 14, 4, 0},           // no height
+        {&kPsd, &psd, 12, 2, 0},           // no channel
+        {&kBmp, &bmp, 18, 4, 0},           // no width
+        {&kBmp, &bmp, 22, 4, 0xFFFFFFFC},  // rows top-down
+        {&kDds, &dds, 16, 4, 0},           // no width
+    };
+    ImgFormat f;
+    ImgSize s;
+    u32 n;
+    for (const Case& c : cases) {
+        ASSERT_EQ(1u, c.codec->probe(c.file->data(), (u32)c.file->size(), &f, &s, &n)) << c.codec->name;
+        std::vector<u8> bad = *c.file;
+        if (c.bytes == 1) bad[c.offset] = (u8)c.value;
+        else if (c.bytes == 2) ImgWr16(&bad[c.offset], c.value);
+        else ImgWr32(&bad[c.offset], c.value);
+        EXPECT_EQ(0u, c.codec->probe(bad.data(), (u32)bad.size(), &f, &s, &n)) << c.codec->name << " @" << c.offset;
+    }
+    // A DCX of more 1 x 1 pages than a 1 x 1 chain has levels reads as one level.
+    Chain one(IMG_FORMAT_L_8, 1, 1, 1);
+    void* levels[3] = {one.levels[0], one.levels[0], one.levels[0]};
+    Array<u8> out;
+    ImgSize unit = {1, 1};
+    ASSERT_EQ(1u, ImgDcxEncode(levels, nullptr, IMG_FORMAT_L_8, &unit, 3, &out));
+    ASSERT_EQ(1u, ImgDcxProbe(out.data, out.count, &f, &s, &n));
+    EXPECT_EQ(1u, n);
+}
