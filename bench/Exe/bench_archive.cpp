@@ -39,9 +39,10 @@ struct Owner {
     static u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t* user) {
         Owner* o = (Owner*)*user;
         u32 result = kind == EXE_FILE_FLUSH ? info->offsetLow : kind == EXE_FILE_WRITE ? info->result : 0;
+        u64 offset = kind == EXE_FILE_WRITE ? (u64)info->offsetHigh << 32 | info->offsetLow : 0;
         if (kind == EXE_FILE_WRITE && info->user) free(info->buffer);
         std::lock_guard<std::mutex> g(o->lock);
-        ExeArchiveOnIoComplete(o->archive, kind, result);
+        ExeArchiveOnIoComplete(o->archive, kind, result, offset);
         o->idle.notify_all();
         return 0;
     }
@@ -79,18 +80,21 @@ struct Owner {
         WaitIdle(g);
         return true;
     }
+    // Waits until everything is committed and every request the engine asked for has
+    // reported: the last commit ends with a header write that is still on its way.
     void WaitIdle(std::unique_lock<std::mutex>& g) {
         for (;;) {
             ExeArchiveState st;
             ExeArchiveGetState(archive, &st);
-            if (st.phase == 0 && !st.dirty && !(st.headerFlags & 1)) break;
+            if (st.outstanding == 0 && st.phase == 0 && !st.dirty && !(st.headerFlags & 1)) break;
             idle.wait(g);
         }
     }
     void Close() {
         u64 end = 0;
         {
-            std::lock_guard<std::mutex> g(lock);
+            std::unique_lock<std::mutex> g(lock);
+            WaitIdle(g);
             ExeArchiveClose(archive, &end);
             archive = nullptr;
         }

@@ -46,7 +46,7 @@ void Pump(Disk* d, ExeArchive* a) {
         Req r = d->queue.front();
         d->queue.pop_front();
         if (r.kind == 3) Put(&d->data, r.offset, r.bytes.data(), (u32)r.bytes.size());
-        ExeArchiveOnIoComplete(a, r.kind, 0);
+        ExeArchiveOnIoComplete(a, r.kind, 0, r.offset);
     }
 }
 

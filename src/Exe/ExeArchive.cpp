@@ -123,6 +123,22 @@ MftRec GetRec(const u8* p) {
     return r;
 }
 
+// A write in flight: its offset, the window it was asked for in, and how many writes of
+// that offset are in flight (more than one only for the header's second half).
+struct InFlight {
+    u64 offset;
+    u32 window;
+    u32 count;
+};
+
+int CompareInFlight(const void* a, const void* b, uintptr_t) {
+    u64 x = ((const InFlight*)a)->offset;
+    u64 y = ((const InFlight*)b)->offset;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+const u64 HEADER_HALF_OFFSET = 16;
+
 struct Header {
     u32 magic;
     u32 headerBytes;
@@ -161,9 +177,18 @@ struct ExeArchive {
     u32 phase;
     u32 autoFlush;
     u32 failed;
-    u32 writesOutstanding;
-    u32 flushDone;
     u64 fileLength;
+    // Requests asked of the owner and not yet reported. Writes are known by their offset:
+    // two writes in flight never share one, except the header's second half.
+    BTree inFlight;          // InFlight items by offset
+    u32 writesOutstanding;   // all writes in flight
+    u32 commitWrites;        // those asked for before the running commit's first flush
+    u32 headerWrites;        // those of the header's second half
+    u32 window;              // counts the running commits' first flushes
+    u32 flushesOutstanding;
+    u32 markersOutstanding;
+    u32 flushDone;           // the flush of the current phase reported success
+    u32 markerDone;          // the marker of phase 2 reported
 };
 
 // ---------------------------------------------------------------------------------------
@@ -398,8 +423,25 @@ static u32 FindInChain(ExeArchive* a, u32 head, u32 stream) {
 // Writing metadata and the commit
 
 static void Write(ExeArchive* a, const void* data, u64 offset, u32 bytes) {
+    InFlight key = {offset, a->window, 1};
+    InFlight* f = (InFlight*)a->inFlight.FindValue(&key, CompareInFlight, 0);
+    if (f) {
+        // Only the header's second half is written again before its last write reported,
+        // and never across a commit's first flush.
+        ED_ASSERT(offset == HEADER_HALF_OFFSET && f->window == a->window, "ExeArchive", __LINE__);
+        f->count++;
+    } else {
+        a->inFlight.Insert(&key);
+    }
     a->writesOutstanding++;
+    if (offset == HEADER_HALF_OFFSET) a->headerWrites++;
     a->cb.write(a->user, data, offset, bytes);
+}
+
+static void Flush(ExeArchive* a) {
+    a->flushesOutstanding++;
+    a->flushDone = 0;
+    a->cb.flush(a->user);
 }
 
 static void SerializeHeader(const Header& h, u8* out) {
@@ -428,10 +470,12 @@ static void MarkDirty(ExeArchive* a) {
     }
 }
 
+// A write or flush failed: the file keeps its last completed commit. The commit running
+// stops, the blocks it would release stay taken, and every later change is refused.
 static void Fail(ExeArchive* a, u32 error) {
     if (!a->failed) LogPrintf(1, "Archive write failed (%u); changes are no longer committed", error);
     a->failed = 1;
-    if (a->phase) a->phase = 0;
+    a->phase = 0;
 }
 
 static void Commit(ExeArchive* a) {
@@ -491,57 +535,83 @@ static void Commit(ExeArchive* a) {
     a->header.mftOffset = at;
     a->header.mftBytes = (u32)mftBytes;
 
+    // The commit covers every write asked for so far; later ones belong to later commits.
+    a->commitWrites = a->writesOutstanding;
+    a->window++;
     a->phase = 1;
-    a->flushDone = 0;
-    a->cb.flush(a->user);
+    Flush(a);
 }
 
 static void ChangeDone(ExeArchive* a) {
     if (a->phase == 0 && a->autoFlush) Commit(a);
 }
 
-// Step 5: the first flush is done and every write before it has reported success.
+// Step 5: the first flush succeeded and every write the commit covers reported success.
 static void PublishHeader(ExeArchive* a) {
-    if (a->phase != 1 || !a->flushDone || a->writesOutstanding || a->failed) return;
+    if (a->phase != 1 || !a->flushDone || a->commitWrites || a->failed) return;
     WriteHeaderHalf(a);
     a->phase = 2;
-    a->cb.flush(a->user);
+    a->markerDone = 0;
+    Flush(a);
+    a->markersOutstanding++;
     a->cb.marker(a->user);
 }
 
-void ExeArchiveOnIoComplete(ExeArchive* a, u32 kind, u32 error) {
+// Step 6: the header write, the second flush and the marker all reported success. Their
+// notifications come in any order; the blocks the commit releases are reused only now.
+static void FinishCommit(ExeArchive* a) {
+    if (a->phase != 2 || !a->flushDone || !a->markerDone || a->headerWrites || a->failed) return;
+    for (u32 i = 0; i < a->releasing.count; i++) MakeFree(a, a->releasing.data[i]);
+    a->releasing.Truncate(0);
+    a->phase = 0;
+    if (!a->dirty) {
+        a->header.flags &= ~(u32)ARCHIVE_FLAG_CHANGED;
+        WriteHeaderHalf(a);
+    } else if (a->autoFlush) {
+        Commit(a);
+    }
+}
+
+static void WriteDone(ExeArchive* a, u64 offset) {
+    InFlight key = {offset, 0, 0};
+    InFlight* f = (InFlight*)a->inFlight.FindValue(&key, CompareInFlight, 0);
+    ED_ASSERT(f && a->writesOutstanding, "ExeArchive", __LINE__);  // a write this engine asked for
+    // Windows up to the one the running commit closed belong to it (earlier commits have
+    // seen all of theirs report).
+    if (a->phase == 1 && f->window != a->window) {
+        ED_ASSERT(a->commitWrites, "ExeArchive", __LINE__);
+        a->commitWrites--;
+    }
+    a->writesOutstanding--;
+    if (offset == HEADER_HALF_OFFSET) a->headerWrites--;
+    if (--f->count == 0) a->inFlight.Remove(&key);
+}
+
+void ExeArchiveOnIoComplete(ExeArchive* a, u32 kind, u32 error, u64 offset) {
     switch (kind) {
     case ARCHIVE_IO_WRITE:
-        if (a->writesOutstanding) a->writesOutstanding--;
+        WriteDone(a, offset);
         if (error) Fail(a, error);
         PublishHeader(a);
+        FinishCommit(a);
         break;
     case ARCHIVE_IO_FLUSH:
+        ED_ASSERT(a->flushesOutstanding, "ExeArchive", __LINE__);
+        a->flushesOutstanding--;
         if (error) {
             Fail(a, error);
             break;
         }
-        if (a->phase == 1) {
-            a->flushDone = 1;
-            PublishHeader(a);
-        }
+        // One flush is in flight at a time while a commit runs: the one of its phase.
+        if (a->phase) a->flushDone = 1;
+        PublishHeader(a);
+        FinishCommit(a);
         break;
     case ARCHIVE_IO_MARKER:
-        if (a->phase != 2 || a->failed) break;
-        if (a->writesOutstanding) {
-            // The header write has not reported yet; the marker is repeated.
-            a->cb.marker(a->user);
-            break;
-        }
-        for (u32 i = 0; i < a->releasing.count; i++) MakeFree(a, a->releasing.data[i]);
-        a->releasing.Truncate(0);
-        a->phase = 0;
-        if (!a->dirty) {
-            a->header.flags &= ~(u32)ARCHIVE_FLAG_CHANGED;
-            WriteHeaderHalf(a);
-        } else if (a->autoFlush) {
-            Commit(a);
-        }
+        ED_ASSERT(a->markersOutstanding, "ExeArchive", __LINE__);
+        a->markersOutstanding--;
+        if (a->phase == 2) a->markerDone = 1;
+        FinishCommit(a);
         break;
     default:
         break;
@@ -887,6 +957,7 @@ static void RewriteHeader(ExeArchive* a) {
 static void Destroy(ExeArchive* a) {
     a->bySize.Destruct();
     a->byOffset.Destruct();
+    a->inFlight.Destruct();
     a->~ExeArchive();
     MemFree(a);
 }
@@ -908,6 +979,7 @@ u32 ExeArchiveOpen(u32 create, const ExeArchiveCallbacks* callbacks, u64 fileLen
     a->names.growStep = 32;
     a->bySize.Construct(CompareBySize, sizeof(Extent));
     a->byOffset.Construct(CompareByOffset, sizeof(Extent));
+    a->inFlight.Construct(CompareInFlight, sizeof(InFlight));
     bool writable = create && a->cb.write && a->cb.flush && a->cb.marker && a->cb.writeNow;
 
     bool ok = false;
@@ -968,6 +1040,9 @@ u32 ExeArchiveOpen(u32 create, const ExeArchiveCallbacks* callbacks, u64 fileLen
 }
 
 void ExeArchiveClose(ExeArchive* a, u64* endMark) {
+    // A completion reported after the engine is gone would reach freed memory: the owner
+    // waits for (or completes) every request first.
+    ED_ASSERT(!a->writesOutstanding && !a->flushesOutstanding && !a->markersOutstanding, "ExeArchive", __LINE__);
     if (endMark) *endMark = a->endMark;
     Destroy(a);
 }
@@ -998,9 +1073,15 @@ void ExeArchiveReadStream(ExeArchive* a, u32 record, void* buffer, u32* crc) {
 }
 
 static bool Refuse(ExeArchive* a) {
-    if (a->cb.write) return false;
-    LogPrintf(2, "Archive is read-only: change refused");
-    return true;
+    if (!a->cb.write) {
+        LogPrintf(2, "Archive is read-only: change refused");
+        return true;
+    }
+    if (a->failed) {
+        LogPrintf(2, "Archive write failed earlier: change refused");
+        return true;
+    }
+    return false;
 }
 
 u32 ExeArchiveWriteStream(ExeArchive* a, u32 fileId, u32 stream, u32* record, const void* data, u32 bytes,
@@ -1114,6 +1195,7 @@ void ExeArchiveGetState(ExeArchive* a, ExeArchiveState* s) {
     s->dirty = a->dirty;
     s->phase = a->phase;
     s->failed = a->failed;
+    s->outstanding = a->writesOutstanding + a->flushesOutstanding + a->markersOutstanding;
     s->generation = a->generation;
     s->records = a->mft.count;
     s->blockSize = (u32)a->blockSize;

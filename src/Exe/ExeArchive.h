@@ -32,8 +32,9 @@ enum : u32 {
 // (read: a stream buffer, completion on the owner's side; read now: synchronous). Writes
 // (write: asynchronous; write now: synchronous) hand data that is valid only for the call
 // unless it is the stream data given to ExeArchiveWriteStream. Every write must be answered
-// by a completion of kind 3 with its result, every flush by kind 0, every marker by kind 2,
-// in any order. Without write, flush and marker the archive is read-only.
+// by a completion of kind 3 with its result and offset, every flush by kind 0, every marker
+// by kind 2, in any order; the requests themselves must run in the order they were asked
+// for. Without write, flush and marker the archive is read-only.
 struct ExeArchiveCallbacks {
     void (*flush)(uintptr_t user);
     void (*read)(uintptr_t user, void* buffer, u64 offset, u32 bytes);
@@ -70,6 +71,8 @@ struct ExeArchive;
 u32 ExeArchiveOpen(u32 create, const ExeArchiveCallbacks* callbacks, u64 fileLength, ExeArchiveProgress progress,
                    uintptr_t user, ExeArchive** archive);
 // Frees the engine without committing; returns the end mark (where the file may be cut).
+// Every request the engine asked for must have been reported first (see outstanding in
+// ExeArchiveState): the owner waits for its completions before closing.
 void ExeArchiveClose(ExeArchive* archive, u64* endMark);
 
 u32 ExeArchiveFindStream(ExeArchive* archive, u32 fileId, u32 stream, u32* record);
@@ -78,24 +81,29 @@ u32 ExeArchiveGetStreamInfo(ExeArchive* archive, u32 fileId, u32 stream, u32* re
 // stream); returns the stored CRC.
 void ExeArchiveReadStream(ExeArchive* archive, u32 record, void* buffer, u32* crc);
 // Stores a stream of the file (creating the file when it is new); the data must stay valid
-// until its write completes. Returns the stream's record index, 0 when refused.
+// until its write completes. Returns the stream's record index, 0 when refused: on a
+// read-only archive, and after a write or flush failed (until the archive is reopened).
 u32 ExeArchiveWriteStream(ExeArchive* archive, u32 fileId, u32 stream, u32* record, const void* data, u32 bytes,
                           u32 trailerBytes);
+// 1 when the id existed and went; 0 when it was absent or the change was refused.
 u32 ExeArchiveDeleteFile(ExeArchive* archive, u32 fileId);
+// 0 when the existing id is absent or the change was refused.
 u32 ExeArchiveLinkFile(ExeArchive* archive, u32 newId, u32 existingId);
 u32 ExeArchiveGetIdRange(ExeArchive* archive, u32 fileId, u32* lowest, u32* highest);
 void ExeArchiveListEntries(ExeArchive* archive, Array<ExeArchiveListing>* out);
 void ExeArchiveSetAutoFlush(ExeArchive* archive, u32 on);
 void ExeArchiveRequestRepair(ExeArchive* archive);
-// Drives the commit. error: the request's result (0 ok); a failed write or flush stops all
-// further commits, so the file keeps its last committed state.
-void ExeArchiveOnIoComplete(ExeArchive* archive, u32 kind, u32 error = 0);
+// Drives the commit. error: the request's result (0 ok); offset: a write's file offset,
+// which tells the engine which of its writes reported. A failed write or flush stops all
+// further commits and changes, so the file keeps its last committed state.
+void ExeArchiveOnIoComplete(ExeArchive* archive, u32 kind, u32 error, u64 offset);
 
 // State for the owner and for tests.
 struct ExeArchiveState {
     u32 dirty;
     u32 phase;       // 0 idle, 1 waiting for the first flush, 2 for the marker
-    u32 failed;      // a write or flush failed: nothing more is committed
+    u32 failed;      // a write or flush failed: nothing more is committed or changed
+    u32 outstanding; // writes, flushes and markers asked for and not yet reported
     u32 generation;
     u32 records;     // N
     u32 blockSize;

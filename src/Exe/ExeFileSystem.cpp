@@ -85,11 +85,14 @@ void FsNotify(ExeDiskFile* file, u32 kind, ExeFileRequestInfo* request, ExeFileB
     ExeFileSystem* fs = (ExeFileSystem*)file;
     if (!fs->archive) return;
     u32 error = 0;
-    if (kind == EXE_FILE_FLUSH)
+    u64 offset = 0;
+    if (kind == EXE_FILE_FLUSH) {
         error = request->offsetLow;
-    else if (kind == EXE_FILE_READ || kind == EXE_FILE_WRITE)
+    } else if (kind == EXE_FILE_READ || kind == EXE_FILE_WRITE) {
         error = request->result;
-    ExeArchiveOnIoComplete(fs->archive, kind, error);
+        offset = (u64)request->offsetHigh << 32 | request->offsetLow;
+    }
+    ExeArchiveOnIoComplete(fs->archive, kind, error, offset);
 }
 
 // The last reference is gone (file lock held, the entry has left the table).

@@ -60,33 +60,45 @@ bool ArchiveSim::Open(bool create, bool writable) {
     return ok != 0;
 }
 
+bool ArchiveSim::Step() {
+    if (queue.empty() || stopped) return false;
+    if (points == stopAt) {
+        stopped = true;
+        return false;
+    }
+    Req r = queue.front();
+    queue.pop_front();
+    u32 result = 0;
+    if (points++ == failAt && r.kind == ARCHIVE_IO_MARKER) {
+        failSkipped = true;
+    } else if (points - 1 == failAt) {
+        result = 3;
+    } else if (r.kind == ARCHIVE_IO_WRITE) {
+        Apply(&data, r.offset, r.bytes);
+        sinceFlush.push_back(r);
+    } else if (r.kind == ARCHIVE_IO_FLUSH) {
+        durable = data;
+        sinceFlush.clear();
+    }
+    ExeArchiveOnIoComplete(archive, r.kind, result, r.offset);
+    return true;
+}
+
 void ArchiveSim::Pump() {
-    while (!queue.empty() && !stopped) {
-        if (points == stopAt) {
-            stopped = true;
-            return;
-        }
-        Req r = queue.front();
-        queue.pop_front();
-        u32 result = 0;
-        if (points++ == failAt && r.kind == ARCHIVE_IO_MARKER) {
-            failSkipped = true;
-        } else if (points - 1 == failAt) {
-            result = 3;
-        } else if (r.kind == ARCHIVE_IO_WRITE) {
-            Apply(&data, r.offset, r.bytes);
-            sinceFlush.push_back(r);
-        } else if (r.kind == ARCHIVE_IO_FLUSH) {
-            durable = data;
-            sinceFlush.clear();
-        }
-        ExeArchiveOnIoComplete(archive, r.kind, result);
+    while (Step()) {
     }
 }
 
 void ArchiveSim::Close(u64* endMark) {
     u64 end = 0;
-    if (archive) ExeArchiveClose(archive, &end);
+    if (archive) {
+        while (!queue.empty()) {
+            Req r = queue.front();
+            queue.pop_front();
+            ExeArchiveOnIoComplete(archive, r.kind, 5, r.offset);
+        }
+        ExeArchiveClose(archive, &end);
+    }
     archive = nullptr;
     if (endMark) *endMark = end;
 }

@@ -29,8 +29,13 @@ struct ArchiveSim {
 
     // Opens the engine over the current data; read-only without the writing callbacks.
     bool Open(bool create, bool writable = true);
+    // Runs the first queued request and reports it; false when none is left or the stop
+    // point is reached.
+    bool Step();
     // Runs queued requests until none is left or the stop point is reached.
     void Pump();
+    // Closes the engine; requests still queued are reported as failed first (the process
+    // ended before they ran).
     void Close(u64* endMark = nullptr);
     // The images a crash at the stop point can leave: the system's view, and durable data
     // with each prefix of the writes since the last flush.

@@ -99,15 +99,17 @@ ssize_t KillingWrite(int fd, const void* data, size_t bytes, off_t offset) {
 
 u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t*) {
     u32 result = 0;
+    u64 offset = 0;
     if (kind == EXE_FILE_FLUSH) {
         Point();
         result = info->offsetLow;
     } else if (kind == EXE_FILE_WRITE) {
         result = info->result;
+        offset = (u64)info->offsetHigh << 32 | info->offsetLow;
         free(info->buffer);
     }
     std::lock_guard<std::mutex> lock(g_lock);
-    ExeArchiveOnIoComplete(g_archive, kind, result);
+    ExeArchiveOnIoComplete(g_archive, kind, result, offset);
     g_inFlight--;
     return 0;
 }

@@ -54,6 +54,7 @@ struct Store {
     ArchiveSim sim;
     Model model;
     std::vector<Model> history;  // every state that a commit may have made durable
+    bool mayRefuse = false;      // changes may be refused (after a failed write or flush)
 
     void Create() {
         ASSERT_TRUE(sim.Open(true));
@@ -61,7 +62,9 @@ struct Store {
     }
     void Put(u32 id, u32 stream, const std::string& bytes, u32 trailer = 0) {
         u32 record = 0;
-        ASSERT_NE(0u, ExeArchiveWriteStream(sim.archive, id, stream, &record, Keep(bytes), (u32)bytes.size(), trailer));
+        u32 stored = ExeArchiveWriteStream(sim.archive, id, stream, &record, Keep(bytes), (u32)bytes.size(), trailer);
+        if (!stored && mayRefuse) return;
+        ASSERT_NE(0u, stored);
         ar::Stream s;
         s.stored = bytes;
         s.trailer = (u16)trailer;
@@ -79,12 +82,14 @@ struct Store {
         history.push_back(model);
     }
     void Delete(u32 id) {
-        ExeArchiveDeleteFile(sim.archive, id);
+        if (!ExeArchiveDeleteFile(sim.archive, id) && mayRefuse && model.count(id)) return;
         model.erase(id);
         history.push_back(model);
     }
     void Link(u32 newId, u32 existing) {
-        ASSERT_EQ(1u, ExeArchiveLinkFile(sim.archive, newId, existing));
+        u32 linked = ExeArchiveLinkFile(sim.archive, newId, existing);
+        if (!linked && mayRefuse) return;
+        ASSERT_EQ(1u, linked);
         model[newId] = model[existing];
         history.push_back(model);
     }
@@ -314,6 +319,108 @@ TEST(ExeArchive, FreedBlocksWaitForACompletedCommit) {
     EXPECT_EQ(s.model, ReadModel(cut));
 }
 
+namespace {
+
+u64 OffsetOf(ArchiveSim& sim, u32 id) {
+    Array<ExeArchiveListing> list;
+    ExeArchiveListEntries(sim.archive, &list);
+    u64 offset = ~0ull;
+    for (u32 i = 0; i < list.count; i++)
+        if (list.data[i].lowestId == id) offset = list.data[i].offset;
+    list.FreeStorage();
+    return offset;
+}
+
+// Steps the simulated owner until the state satisfies done.
+void StepUntil(ArchiveSim& sim, const std::function<bool(const ExeArchiveState&)>& done) {
+    for (;;) {
+        ExeArchiveState st;
+        ExeArchiveGetState(sim.archive, &st);
+        if (done(st)) return;
+        ASSERT_TRUE(sim.Step()) << "nothing left to run";
+    }
+}
+
+}  // namespace
+
+// The second flush of a commit fails and its report arrives after the marker's (two
+// workers report in either order). The blocks the commit released stay taken until then: a
+// write made in between goes elsewhere, so the old header, which may be all the disk kept,
+// still describes intact data.
+TEST(ExeArchive, ReleasedBlocksWaitForTheSecondFlushToSucceed) {
+    Store s;
+    s.Create();
+    s.Put(1, 0, Bytes(4096, 1));
+    s.sim.Pump();
+    const u64 released = OffsetOf(s.sim, 1);
+    s.Delete(1);
+    ASSERT_NO_FATAL_FAILURE(StepUntil(s.sim, [](const ExeArchiveState& st) { return st.phase == 2; }));
+    ASSERT_EQ(3u, s.sim.queue.size()) << "header write, second flush, marker";
+    ASSERT_TRUE(s.sim.Step());  // the header write
+    ASSERT_EQ((u32)ARCHIVE_IO_FLUSH, s.sim.queue.front().kind);
+    s.sim.queue.pop_front();    // the second flush fails (made nothing durable); reported below
+    ASSERT_EQ((u32)ARCHIVE_IO_MARKER, s.sim.queue.front().kind);
+    ASSERT_TRUE(s.sim.Step());  // the marker reports first
+    const std::string two = Bytes(4096, 2);
+    u32 record = 0;
+    ASSERT_NE(0u, ExeArchiveWriteStream(s.sim.archive, 2, 0, &record, two.data(), 4096, 0));
+    const u64 at = OffsetOf(s.sim, 2);
+    EXPECT_TRUE(at >= released + 4096 || at + 4096 <= released) << "blocks reused before the commit completed";
+    // The disk may hold the old header with the new stream written over whatever it pleased.
+    std::string image = s.sim.durable;
+    if (image.size() < at + 4096) image.resize(at + 4096);
+    image.replace(at, 4096, two);
+    ar::Archive a;
+    std::string why;
+    EXPECT_TRUE(ar::Read(image, &a, &why)) << why;
+    ExeArchiveOnIoComplete(s.sim.archive, ARCHIVE_IO_FLUSH, 5, 0);
+    ExeArchiveState st;
+    ExeArchiveGetState(s.sim.archive, &st);
+    EXPECT_EQ(1u, st.failed);
+    EXPECT_EQ(0u, ExeArchiveWriteStream(s.sim.archive, 3, 0, &record, two.data(), 4096, 0));
+    s.sim.Pump();
+}
+
+// A steady writer: a new stream write is asked for at every completion, so some write is
+// always in flight. Commits still complete, each waiting only for the writes made before
+// its first flush.
+TEST(ExeArchive, CommitsCompleteUnderASteadyWriter) {
+    Store s;
+    s.Create();
+    const std::string data = Bytes(300, 7);
+    for (u32 i = 0; i < 10000; i++) {
+        u32 record = 0;
+        ASSERT_NE(0u, ExeArchiveWriteStream(s.sim.archive, 1 + i % 64, 0, &record, data.data(), 300, 0));
+        ASSERT_TRUE(s.sim.Step());
+    }
+    ar::Archive a;
+    std::string why;
+    ASSERT_TRUE(ar::Read(s.sim.durable, &a, &why)) << why;
+    EXPECT_GT(a.generation, 20u) << "commits held back by later writes";
+    s.sim.Pump();
+    EXPECT_EQ(64u, ReadModel(s.sim.data).size());
+}
+
+// A commit ends with one more header write after the engine is idle again. The state shows
+// it in flight, and closing before it reported is refused rather than leaving its
+// completion to reach a freed engine.
+TEST(ExeArchive, CloseWaitsForEveryRequestToReport) {
+    Store s;
+    s.Create();
+    s.Put(1, 0, "data");
+    ASSERT_NO_FATAL_FAILURE(StepUntil(s.sim, [](const ExeArchiveState& st) {
+        return st.phase == 0 && !st.dirty && !(st.headerFlags & ARCHIVE_FLAG_CHANGED);
+    }));
+    ExeArchiveState st;
+    ExeArchiveGetState(s.sim.archive, &st);
+    ASSERT_EQ(1u, s.sim.queue.size());
+    EXPECT_EQ(1u, st.outstanding);
+    EXPECT_ED_ASSERT_IN(ExeArchiveClose(s.sim.archive, nullptr), "ExeArchive");
+    s.sim.Pump();
+    ExeArchiveGetState(s.sim.archive, &st);
+    EXPECT_EQ(0u, st.outstanding);
+}
+
 // ---- interrupted and failing commits ----
 
 namespace {
@@ -425,18 +532,25 @@ TEST(ExeArchive, FailedWriteOrFlushNeverPublishesUnwrittenData) {
             SCOPED_TRACE("failure at point " + std::to_string(k));
             Store t;
             t.sim.failAt = k;
+            t.mayRefuse = true;
             std::vector<Model> states = RunBatch(sc, t);
             if (t.sim.failSkipped) continue;  // a marker has no result to fail
             ExeArchiveState st;
             ExeArchiveGetState(t.sim.archive, &st);
             EXPECT_EQ(1u, st.failed);
             EXPECT_EQ(0u, st.phase);
-            // Later changes are not committed either.
+            // Later changes are refused, and keep being refused; nothing reaches the file.
             std::string before = t.sim.data;
-            Model seen = ReadModel(before);
-            t.Put(40, 0, Bytes(100, 40));
-            t.sim.Pump();
-            EXPECT_EQ(seen, ReadModel(t.sim.data));
+            const std::string later = Bytes(100, 40);
+            for (int again = 0; again < 2; again++) {
+                u32 record = 0;
+                EXPECT_EQ(0u, ExeArchiveWriteStream(t.sim.archive, 40, 0, &record, later.data(), 100, 0));
+                EXPECT_EQ(0u, ExeArchiveDeleteFile(t.sim.archive, 1));
+                EXPECT_EQ(0u, ExeArchiveLinkFile(t.sim.archive, 41, 1));
+                EXPECT_EQ(0u, ExeArchiveFindStream(t.sim.archive, 40, 0, &record));
+                EXPECT_TRUE(t.sim.queue.empty());
+            }
+            EXPECT_EQ(before, t.sim.data);
             std::vector<Model> allowed = batched ? std::vector<Model>{states.front(), states.back()} : states;
             for (const std::string& image : t.sim.CrashImages()) {
                 ar::Archive a;
@@ -444,6 +558,13 @@ TEST(ExeArchive, FailedWriteOrFlushNeverPublishesUnwrittenData) {
                 ASSERT_TRUE(ar::Read(image, &a, &why)) << why;
                 ASSERT_TRUE(InHistory(a.files, allowed));
             }
+            // Reopened, the archive takes changes again.
+            t.sim.Close();
+            ASSERT_TRUE(t.sim.Open(true));
+            u32 record = 0;
+            EXPECT_NE(0u, ExeArchiveWriteStream(t.sim.archive, 40, 0, &record, later.data(), 100, 0));
+            t.sim.Pump();
+            EXPECT_EQ(later, ReadModel(t.sim.data)[40][0].stored);
         }
     }
 }
