@@ -1,6 +1,8 @@
-// Crash safety on a real file: a child process runs a batch of changes through the file back
-// end and ends abruptly at one write or flush; the parent then reads what is on disk. Every
-// point of the batch is tried.
+// Crash safety on a real file through the file back end. A batch of changes runs once with
+// the file's content captured before every write, so each state a crash could leave behind
+// (the content when the process ends before that write) is checked; a few of those points
+// are also reached by ending a child process for real. Failing writes are tried one at a
+// time: the archive stops, later changes are refused, and the file keeps a committed state.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,10 +10,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,12 +26,13 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeArchive.h"
 #include "Exe/W9xWorker.h"
-#include "Host/Registry/HostPath.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 extern char** environ;
 
 namespace ar = archive_reader;
+typedef std::map<u32, ar::File> Model;
 
 namespace {
 
@@ -70,160 +76,8 @@ std::string BaseImage() {
     return sim.data;
 }
 
-// ---- the child's owner over the file back end ----
-
-std::mutex g_lock;
-ExeArchive* g_archive;
-ExeFile* g_file;
-std::atomic<int> g_points{0};
-int g_killAt = -1;
-int g_failAt = -1;
-std::atomic<int> g_writes{0};
-std::atomic<bool> g_failed{false};
-// Queued requests whose completion has not reached the archive yet (under g_lock).
-int g_inFlight;
-
-void Point() {
-    if (g_points++ == g_killAt) _exit(0);
-}
-
-ssize_t KillingWrite(int fd, const void* data, size_t bytes, off_t offset) {
-    Point();
-    if (g_writes++ == g_failAt) {
-        g_failed = true;
-        errno = EIO;
-        return -1;
-    }
-    return pwrite(fd, data, bytes, offset);
-}
-
-u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t*) {
-    u32 result = 0;
-    u64 offset = 0;
-    if (kind == EXE_FILE_FLUSH) {
-        Point();
-        result = info->offsetLow;
-    } else if (kind == EXE_FILE_WRITE) {
-        result = info->result;
-        offset = (u64)info->offsetHigh << 32 | info->offsetLow;
-        free(info->buffer);
-    }
-    std::lock_guard<std::mutex> lock(g_lock);
-    ExeArchiveOnIoComplete(g_archive, kind, result, offset);
-    g_inFlight--;
-    return 0;
-}
-
-void CbFlush(uintptr_t) {
-    g_inFlight++;
-    ExeFileFlush(g_file, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0);
-}
-void CbMarker(uintptr_t) {
-    g_inFlight++;
-    ExeFileMarker(g_file, 1, 0);
-}
-void CbRead(uintptr_t, void* buffer, u64 offset, u32 bytes) {
-    ExeFileRead(g_file, buffer, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
-}
-void CbWrite(uintptr_t, const void* data, u64 offset, u32 bytes) {
-    void* copy = malloc(bytes);
-    memcpy(copy, data, bytes);
-    g_inFlight++;
-    ExeFileWrite(g_file, copy, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_NOTIFY, 0);
-}
-void CbWriteNow(uintptr_t, const void* data, u64 offset, u32 bytes) {
-    ExeFileWrite(g_file, (void*)data, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
-}
-
-void WaitIdle() {
-    for (int i = 0; i < 120000; i++) {
-        {
-            std::lock_guard<std::mutex> lock(g_lock);
-            ExeArchiveState st;
-            ExeArchiveGetState(g_archive, &st);
-            // The archive may be idle while a write it queued last (the header's) is still on
-            // its way: its completion, a failure perhaps, is part of the outcome.
-            if (g_inFlight == 0 && st.phase == 0 && (st.failed || (!st.dirty && !(st.headerFlags & 1)))) return;
-        }
-        usleep(500);
-    }
-}
-
-}  // namespace
-
-// The child's side: runs only when the parent sets the variables.
-TEST(ExeArchiveKillChild, RunBatchUntilKilled) {
-    const char* path = getenv("DM_ARCHIVE_KILL_PATH");
-    const char* at = getenv("DM_ARCHIVE_KILL_AT");
-    const char* failAt = getenv("DM_ARCHIVE_FAIL_AT");
-    if (!path || (!at && !failAt)) GTEST_SKIP() << "run by ExeArchiveKill";
-    g_killAt = at ? atoi(at) : -1;
-    g_failAt = failAt ? atoi(failAt) : -1;
-    wchar wide[1024];
-    HostPathFromPosix(path, wide, 1024);
-    u32 error = 0;
-    u64 size = 0;
-    g_file = ExeFileOpen(wide, Notify, &error, EXE_FILE_OPEN_WRITE, 0, 0, &size, nullptr);
-    if (!g_file) _exit(4);
-    W9xFileSetWriteProc(KillingWrite);
-    ExeArchiveCallbacks cb = {CbFlush, CbRead, CbRead, CbMarker, CbWrite, CbWriteNow};
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        if (!ExeArchiveOpen(1, &cb, size, nullptr, 0, &g_archive)) _exit(5);
-    }
-    WaitIdle();
-    {
-        std::unique_lock<std::mutex> lock(g_lock);
-        RunBatch(g_archive, [&] {
-            lock.unlock();
-            WaitIdle();
-            lock.lock();
-        });
-    }
-    WaitIdle();
-    if (g_failAt >= 0) {
-        std::lock_guard<std::mutex> lock(g_lock);
-        ExeArchiveState st;
-        ExeArchiveGetState(g_archive, &st);
-        if (!g_failed) _exit(6);           // fewer writes than the fail point
-        if (!st.failed) _exit(7);          // the failure went unnoticed
-    }
-    _exit(3);  // the batch finished before the kill point
-}
-
-// Runs the child on a fresh copy of the base with one variable set; returns its exit code
-// and the file it left.
-int RunChild(const std::string& path, const std::string& base, const std::string& variable, std::string* image) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(base.data(), 1, base.size(), f);
-    fclose(f);
-    std::string pathText = "DM_ARCHIVE_KILL_PATH=" + path;
-    std::vector<char*> envp;
-    for (char** e = environ; *e; e++) envp.push_back(*e);
-    envp.push_back((char*)variable.c_str());
-    envp.push_back((char*)pathText.c_str());
-    envp.push_back(nullptr);
-    const char* argv[] = {"test_Exe", "--gtest_filter=ExeArchiveKillChild.*", nullptr};
-    pid_t pid;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, (char* const*)argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-    image->clear();
-    f = fopen(path.c_str(), "rb");
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) image->append(buf, n);
-    fclose(f);
-    return WEXITSTATUS(status);
-}
-
 // The states the batch's commits make, from the simulated owner: the base first.
-static void CommittedStates(const std::string& base, std::vector<std::map<u32, ar::File>>* states) {
+void CommittedStates(const std::string& base, std::vector<Model>* states) {
     ArchiveSim sim;
     sim.data = base;
     ASSERT_TRUE(sim.Open(true));
@@ -239,88 +93,235 @@ static void CommittedStates(const std::string& base, std::vector<std::map<u32, a
     sim.Close();
 }
 
-TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
-    const std::string base = BaseImage();
-    std::vector<std::map<u32, ar::File>> states;
-    ASSERT_NO_FATAL_FAILURE(CommittedStates(base, &states));
-    std::string path = std::string(TestDataRoot()) + "/fail.dat";
-    int k = 0;
-    for (; k < 200; k++) {
-        SCOPED_TRACE("write " + std::to_string(k) + " fails");
-        std::string image;
-        int code = RunChild(path, base, "DM_ARCHIVE_FAIL_AT=" + std::to_string(k), &image);
-        if (code == 6) break;
-        ASSERT_EQ(3, code) << "7: the failure went unnoticed";
-        ar::Archive a;
-        std::string why;
-        ASSERT_TRUE(ar::Read(image, &a, &why)) << why;
-        bool known = false;
-        for (auto& st : states) known = known || st == a.files;
-        ASSERT_TRUE(known) << "a mix of states";
+// Which committed state the image holds; states.size() when it holds none.
+size_t StateOf(const std::string& image, const std::vector<Model>& states, std::string* why) {
+    ar::Archive a;
+    if (!ar::Read(image, &a, why)) return states.size();
+    for (size_t i = 0; i < states.size(); i++)
+        if (states[i] == a.files) return i;
+    *why = "a mix of states";
+    return states.size();
+}
+
+// Whether the engine opens the image writable without a repair.
+bool OpensWithoutRepair(const std::string& image) {
+    ArchiveSim sim;
+    sim.data = image;
+    bool ok = sim.Open(true) && sim.progress.empty();
+    sim.Close();
+    return ok;
+}
+
+// ---- an owner of the engine over the file back end ----
+
+struct Owner {
+    std::mutex lock;
+    std::condition_variable changed;
+    ExeArchive* archive = nullptr;
+    ExeFile* file = nullptr;
+};
+Owner* g_owner;
+
+u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t*) {
+    u32 result = 0;
+    u64 offset = 0;
+    if (kind == EXE_FILE_FLUSH) {
+        result = info->offsetLow;
+    } else if (kind == EXE_FILE_WRITE) {
+        result = info->result;
+        offset = (u64)info->offsetHigh << 32 | info->offsetLow;
+        free(info->buffer);
     }
-    EXPECT_GT(k, 10);
+    std::lock_guard<std::mutex> hold(g_owner->lock);
+    ExeArchiveOnIoComplete(g_owner->archive, kind, result, offset);
+    g_owner->changed.notify_all();
+    return 0;
+}
+
+void CbFlush(uintptr_t) { ExeFileFlush(g_owner->file, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0); }
+void CbMarker(uintptr_t) { ExeFileMarker(g_owner->file, 1, 0); }
+void CbRead(uintptr_t, void* buffer, u64 offset, u32 bytes) {
+    ExeFileRead(g_owner->file, buffer, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
+}
+void CbWrite(uintptr_t, const void* data, u64 offset, u32 bytes) {
+    void* copy = malloc(bytes);
+    memcpy(copy, data, bytes);
+    ExeFileWrite(g_owner->file, copy, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_NOTIFY, 0);
+}
+void CbWriteNow(uintptr_t, const void* data, u64 offset, u32 bytes) {
+    ExeFileWrite(g_owner->file, (void*)data, (u32)offset, (u32)(offset >> 32), bytes, EXE_FILE_IO_IMMEDIATE, 0);
+}
+
+// Waits until everything asked of the back end has reported and the archive has nothing
+// left to commit (or has stopped after a failure).
+void WaitIdle(std::unique_lock<std::mutex>& hold) {
+    g_owner->changed.wait(hold, [] {
+        ExeArchiveState st;
+        ExeArchiveGetState(g_owner->archive, &st);
+        return st.outstanding == 0 && st.phase == 0 && (st.failed || (!st.dirty && !(st.headerFlags & 1)));
+    });
+}
+
+// Opens the archive at path over the back end, runs the batch and closes it again. after
+// runs, under the owner's lock, once everything has reported.
+void RunOnFile(const std::string& path, const std::function<void(ExeArchive*)>& after) {
+    Owner owner;
+    g_owner = &owner;
+    u32 error = 0;
+    u64 size = 0;
+    owner.file = ExeFileOpen(TestClientPath(path).c_str(), Notify, &error, EXE_FILE_OPEN_WRITE, 0, 0, &size, nullptr);
+    ASSERT_NE(nullptr, owner.file) << error;
+    ExeArchiveCallbacks cb = {CbFlush, CbRead, CbRead, CbMarker, CbWrite, CbWriteNow};
+    std::unique_lock<std::mutex> hold(owner.lock);
+    ASSERT_TRUE(ExeArchiveOpen(1, &cb, size, nullptr, 0, &owner.archive));
+    WaitIdle(hold);
+    RunBatch(owner.archive, [&] { WaitIdle(hold); });
+    WaitIdle(hold);
+    after(owner.archive);
+    ExeArchiveClose(owner.archive, nullptr);
+    owner.archive = nullptr;
+    hold.unlock();
+    ExeFileClose(owner.file, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    g_owner = nullptr;
+}
+
+// Write hooks of the back end (they run on a worker, with the file's requests held).
+std::vector<std::string> g_images;
+ssize_t CapturingWrite(int fd, const void* data, size_t bytes, off_t offset) {
+    struct stat st;
+    std::string image;
+    if (fstat(fd, &st) == 0) {
+        image.resize((size_t)st.st_size);
+        if (pread(fd, &image[0], image.size(), 0) != (ssize_t)image.size()) image = "<unreadable>";
+    }
+    g_images.push_back(image);
+    return pwrite(fd, data, bytes, offset);
+}
+
+int g_failAt = -1;
+int g_writes = 0;
+ssize_t FailingWrite(int fd, const void* data, size_t bytes, off_t offset) {
+    if (g_writes++ == g_failAt) {
+        errno = EIO;
+        return -1;
+    }
+    return pwrite(fd, data, bytes, offset);
+}
+
+// ---- ending a child process at a write ----
+
+ssize_t KillingWrite(int fd, const void* data, size_t bytes, off_t offset) {
+    if (g_writes++ == g_failAt) _exit(0);
+    return pwrite(fd, data, bytes, offset);
+}
+
+// Runs the child on the file (already holding the base) until its write k; returns the
+// child's exit code: 0 killed, 3 the batch finished first.
+int RunChild(const std::string& path, int k) {
+    std::string atText = "DM_ARCHIVE_KILL_AT=" + std::to_string(k);
+    std::string pathText = "DM_ARCHIVE_KILL_PATH=" + path;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; e++) envp.push_back(*e);
+    envp.push_back((char*)atText.c_str());
+    envp.push_back((char*)pathText.c_str());
+    envp.push_back(nullptr);
+    const char* argv[] = {"test_Exe", "--gtest_filter=ExeArchiveKillChild.*", nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, (char* const*)argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The child's side: runs only when the parent sets the variables.
+TEST(ExeArchiveKillChild, RunBatchUntilKilled) {
+    const char* path = getenv("DM_ARCHIVE_KILL_PATH");
+    const char* at = getenv("DM_ARCHIVE_KILL_AT");
+    if (!path || !at) GTEST_SKIP() << "run by ExeArchiveKill";
+    g_failAt = atoi(at);
+    g_writes = 0;
+    W9xFileSetWriteProc(KillingWrite);
+    RunOnFile(path, [](ExeArchive*) {});
+    _exit(3);  // the batch finished before the kill point
 }
 
 TEST(ExeArchiveKill, EveryPointLeavesACommittedState) {
     const std::string base = BaseImage();
-    std::vector<std::map<u32, ar::File>> states;
+    std::vector<Model> states;
     ASSERT_NO_FATAL_FAILURE(CommittedStates(base, &states));
     ASSERT_EQ(4u, states.size());
     std::string path = std::string(TestDataRoot()) + "/kill.dat";
+
+    // The content before every write, and at the end.
+    TestWriteFile(path, base);
+    g_images.clear();
+    W9xFileSetWriteProc(CapturingWrite);
+    RunOnFile(path, [](ExeArchive*) {});
+    W9xFileSetWriteProc(nullptr);
+    std::vector<std::string> images = g_images;
+    images.push_back(TestReadFile(path));
+    ASSERT_GT(images.size(), 12u) << "writes of three commits";
     std::vector<bool> seen(states.size());
-    int finished = 0;
-    int points = 0;
-    for (int k = 0; k < 200 && !finished; k++) {
-        points = k;
-        SCOPED_TRACE("killed at point " + std::to_string(k));
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        fwrite(base.data(), 1, base.size(), f);
-        fclose(f);
-        std::string atText = "DM_ARCHIVE_KILL_AT=" + std::to_string(k);
-        std::string pathText = "DM_ARCHIVE_KILL_PATH=" + path;
-        std::vector<char*> envp;
-        for (char** e = environ; *e; e++) envp.push_back(*e);
-        envp.push_back((char*)atText.c_str());
-        envp.push_back((char*)pathText.c_str());
-        envp.push_back(nullptr);
-        const char* argv[] = {"test_Exe", "--gtest_filter=ExeArchiveKillChild.*", nullptr};
-        pid_t pid;
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, (char* const*)argv, envp.data());
-        posix_spawn_file_actions_destroy(&quiet);
-        ASSERT_EQ(0, rc);
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == 3) << "child exit " << code;
-        if (code == 3) finished = 1;
-        std::string image;
-        f = fopen(path.c_str(), "rb");
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) image.append(buf, n);
-        fclose(f);
-        ar::Archive a;
+    for (size_t k = 0; k < images.size(); k++) {
+        SCOPED_TRACE("ended before write " + std::to_string(k));
         std::string why;
-        ASSERT_TRUE(ar::Read(image, &a, &why)) << why;
-        size_t which = states.size();
-        for (size_t i = 0; i < states.size(); i++)
-            if (states[i] == a.files) which = i;
-        ASSERT_LT(which, states.size()) << "a mix of states";
+        size_t which = StateOf(images[k], states, &why);
+        ASSERT_LT(which, states.size()) << why;
         seen[which] = true;
-        if (finished) EXPECT_EQ(states.size() - 1, which);
-        // The engine opens what is left without repair.
-        ArchiveSim sim;
-        sim.data = image;
-        ASSERT_TRUE(sim.Open(true));
-        EXPECT_TRUE(sim.progress.empty());
-        sim.Close();
+        EXPECT_TRUE(OpensWithoutRepair(images[k]));
     }
-    EXPECT_TRUE(finished);
-    EXPECT_GT(points, 15) << "writes and flushes of three commits";
+    std::string why;
+    EXPECT_EQ(states.size() - 1, StateOf(images.back(), states, &why)) << "the batch ends in its last state";
     for (size_t i = 0; i < seen.size(); i++) EXPECT_TRUE(seen[i]) << "state " << i << " never seen";
+
+    // A process that really ends there leaves the same: the first write, one in the middle
+    // and the last.
+    for (size_t k : {(size_t)0, (images.size() - 1) / 2, images.size() - 2}) {
+        SCOPED_TRACE("child ended at write " + std::to_string(k));
+        TestWriteFile(path, base);
+        ASSERT_EQ(0, RunChild(path, (int)k));
+        EXPECT_EQ(images[k], TestReadFile(path));
+    }
+}
+
+TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
+    const std::string base = BaseImage();
+    std::vector<Model> states;
+    ASSERT_NO_FATAL_FAILURE(CommittedStates(base, &states));
+    std::string path = std::string(TestDataRoot()) + "/fail.dat";
+    W9xFileSetWriteProc(FailingWrite);
+    int k = 0;
+    for (; k < 200; k++) {
+        SCOPED_TRACE("write " + std::to_string(k) + " fails");
+        TestWriteFile(path, base);
+        g_failAt = k;
+        g_writes = 0;
+        bool failed = false, refused = false;
+        RunOnFile(path, [&](ExeArchive* a) {
+            ExeArchiveState st;
+            ExeArchiveGetState(a, &st);
+            failed = st.failed != 0;
+            if (!failed) return;
+            u32 r;
+            refused = !ExeArchiveWriteStream(a, 9, 0, &r, g_data[2].data(), (u32)g_data[2].size(), 0) &&
+                      !ExeArchiveDeleteFile(a, 2) && !ExeArchiveLinkFile(a, 10, 2);
+        });
+        if (g_writes <= k) break;  // the batch has fewer writes
+        EXPECT_TRUE(failed) << "the failure went unnoticed";
+        EXPECT_TRUE(refused) << "later changes were accepted";
+        std::string image = TestReadFile(path);
+        std::string why;
+        ASSERT_LT(StateOf(image, states, &why), states.size()) << why;
+        EXPECT_TRUE(OpensWithoutRepair(image));
+    }
+    W9xFileSetWriteProc(nullptr);
+    g_failAt = -1;
+    EXPECT_GT(k, 10);
 }
