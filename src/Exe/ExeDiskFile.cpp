@@ -261,7 +261,7 @@ const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes) {
     return data;
 }
 
-void ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe) {
+u32 ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe) {
     ExeFileLockEnter();
     ED_ASSERT(file && file->kind == EXE_DISK_FILE_PLAIN, "ExeDiskFile", __LINE__);
     ED_ASSERT(data || !bytes, "ExeDiskFile", __LINE__);
@@ -269,7 +269,7 @@ void ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe) 
     if (file->writeError) {
         LogPrintfW(2, u"File is read-only: %s", file->key);
         ExeFileLockLeave();
-        return;
+        return 0;
     }
     ExeFileBufferRelease(file->content);
     ExeFileBuffer* b = ExeFileBufferCreate(bytes, data);
@@ -288,6 +288,7 @@ void ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe) 
     }
     file->contentSize = bytes;
     ExeFileLockLeave();
+    return 1;
 }
 
 u32 ExeDiskFileDelete(const wchar* path, u32* error) {

@@ -69,8 +69,8 @@ u32 ExeDiskFileIsReady(ExeDiskFile* file);
 // The content and its length, after waiting for the read; matched by ExeFileUnlock.
 const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes);
 // Replaces the file's content; safe orders the writes so that a crash leaves the old or the
-// new content readable.
-void ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe);
+// new content readable. 0 (logged) when the file could not be opened for writing.
+u32 ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe);
 // Deletes a file that is not open: 1, or 0 with error 5 (open) or 4 (failed).
 u32 ExeDiskFileDelete(const wchar* path, u32* error);
 u64 ExeDiskFileGetTime(ExeDiskFile* file);

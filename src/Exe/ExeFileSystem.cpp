@@ -249,10 +249,21 @@ u32 ChainHasOpenStream(ExeFileSystem* fs, u32 id) {
     return 0;
 }
 
-u32 RefuseReadOnly(ExeFileSystem* fs) {
-    if (!fs->disk.writeError) return 0;
-    LogPrintfW(2, u"Archive is read-only: %s", fs->disk.key ? fs->disk.key : u"");
-    return 1;
+// Whether a change must be refused: the archive file could not be opened for writing, or
+// one of its writes or flushes failed (it takes changes again once reopened).
+u32 RefuseChange(ExeFileSystem* fs) {
+    const wchar* path = fs->disk.key ? fs->disk.key : u"";
+    if (fs->disk.writeError) {
+        LogPrintfW(2, u"Archive is read-only: %s", path);
+        return 1;
+    }
+    ExeArchiveState st;
+    ExeArchiveGetState(fs->archive, &st);
+    if (st.failed) {
+        LogPrintfW(2, u"Archive write failed earlier: %s", path);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -427,14 +438,15 @@ static u32 StoreRecord(ExeFileSystem* fs, ExeStreamRecord* r, u32 isNew, u32 id,
     return 1;
 }
 
-void ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags, u32* handle) {
+u32 ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags, u32* handle) {
     ED_ASSERT(fs && id && stream < 256 && handle, "ExeFileSystem", __LINE__);
     ED_ASSERT(data || !bytes, "ExeFileSystem", __LINE__);
     ExeFileLockEnter();
     ExeFileThrottleWait();
-    if (RefuseReadOnly(fs)) {
+    // Refused before the record is touched: an open record keeps the data the archive has.
+    if (RefuseChange(fs)) {
         ExeFileLockLeave();
-        return;
+        return 0;
     }
     fs->modified = 1;
     ExeStreamRecord* r = FindRecord(fs, id, stream);
@@ -471,20 +483,19 @@ void ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data,
         memcpy(out, data, bytes);
     }
 
-    if (!StoreRecord(fs, r, isNew, id, stream)) {
-        if (counted) ReleaseOpen(fs, r);  // frees a new record
-        ExeFileLockLeave();
-        return;
-    }
+    // The engine takes the change: it refuses only what RefuseChange refused.
+    u32 stored = StoreRecord(fs, r, isNew, id, stream);
+    ED_ASSERT(stored, "ExeFileSystem", __LINE__);
     if (counted) *handle = 1;
     ExeFileLockLeave();
+    return 1;
 }
 
 u32 ExeFileDelete(ExeFileSystem* fs, u32 id) {
     ED_ASSERT(fs && id, "ExeFileSystem", __LINE__);
     ExeFileLockEnter();
     u32 found = ExeArchiveGetIdRange(fs->archive, id, nullptr, nullptr);
-    if (found && RefuseReadOnly(fs)) found = 0;
+    if (found && RefuseChange(fs)) found = 0;
     if (found) {
         if (ChainHasOpenStream(fs, id)) {
             ExeFileLockLeave();
@@ -502,7 +513,7 @@ u32 ExeFileLink(ExeFileSystem* fs, u32 newId, u32 existingId) {
     ExeFileLockEnter();
     u32 ok = ExeArchiveGetIdRange(fs->archive, existingId, nullptr, nullptr);
     if (ok && newId != existingId) {
-        if (RefuseReadOnly(fs)) {
+        if (RefuseChange(fs)) {
             ExeFileLockLeave();
             return 0;
         }
@@ -565,12 +576,13 @@ void SortListing(Array<ExeArchiveListing>* list, int (*compare)(const void*, con
 }
 
 // Copies the stored bytes of one source stream, unchanged, to a fresh destination record.
-void CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* destination, u32 destinationId) {
+// 0 when the destination refused the write.
+u32 CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* destination, u32 destinationId) {
     ExeFileLockEnter();
     ExeFileThrottleWait();
     if (!OpenForReading(source, sourceId, stream)) {
         ExeFileLockLeave();
-        return;
+        return 1;
     }
     ExeStreamRecord* r = FindRecord(source, sourceId, stream);
     u8* data;
@@ -578,7 +590,10 @@ void CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* 
     u32 bytes = b->corrupt ? 0 : b->size;
     u32 trailer = b->corrupt ? 0 : b->trailerBytes;
     if (b->corrupt) LogPrintf(2, "File 0x%x stream 0x%x is corrupt", sourceId, stream);
-    if (bytes && !RefuseReadOnly(destination)) {
+    u32 ok = 1;
+    if (bytes && RefuseChange(destination)) {
+        ok = 0;
+    } else if (bytes) {
         ED_ASSERT(!FindRecord(destination, destinationId, stream), "ExeFileSystem", __LINE__);
         destination->modified = 1;
         ExeStreamRecord* d = NewRecord(destinationId, stream);
@@ -591,16 +606,27 @@ void CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* 
     ExeFileUnlock(data);
     ReleaseOpen(source, r);
     ExeFileLockLeave();
+    return ok;
+}
+
+// Whether the destination refuses changes (logged).
+u32 Refuses(ExeFileSystem* fs) {
+    ExeFileLockEnter();
+    u32 refused = RefuseChange(fs);
+    ExeFileLockLeave();
+    return refused;
 }
 
 // Puts a copied file in place: the ids that named the destination's old version go, then
-// the file's highest and lowest ids name the copy and its temporary id goes.
-void FinishCopiedFile(ExeFileSystem* destination, u32 lowestId, u32 highestId, u32 tempId) {
+// the file's highest and lowest ids name the copy and its temporary id goes. 0 when the
+// destination refused a change.
+u32 FinishCopiedFile(ExeFileSystem* destination, u32 lowestId, u32 highestId, u32 tempId) {
     // A file whose id already carries the temporary bit was copied under its own id.
-    if (tempId == highestId) return;
+    if (tempId == highestId) return 1;
     u32 lo, hi;
     while (ExeFileGetIdRange(destination, lowestId, &lo, &hi)) {
-        ExeFileDelete(destination, hi);
+        // The id is there: a delete that leaves it is refused.
+        if (!ExeFileDelete(destination, hi)) return 0;
         // The superseded copy of that id goes too, but never the copy just made.
         if ((hi | TEMP_ID_BIT) != tempId) ExeFileDelete(destination, hi | TEMP_ID_BIT);
         if (hi == lo) break;
@@ -608,24 +634,27 @@ void FinishCopiedFile(ExeFileSystem* destination, u32 lowestId, u32 highestId, u
     ExeFileLink(destination, highestId, tempId);
     ExeFileLink(destination, lowestId, tempId);
     ExeFileDelete(destination, tempId);
+    return !Refuses(destination);
 }
 
 }  // namespace
 
-void ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array<ExeArchiveListing>* sourceListing,
-                        ExeFileCopyProgress progress, uintptr_t user, u32* cancelled) {
+u32 ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array<ExeArchiveListing>* sourceListing,
+                       ExeFileCopyProgress progress, uintptr_t user, u32* cancelled) {
     ED_ASSERT(source && destination && sourceListing, "ExeFileSystem", __LINE__);
     if (cancelled) *cancelled = 0;
+    if (Refuses(destination)) return 0;
     Array<ExeArchiveListing> have;
     ExeFileListEntries(destination, &have);
     SortListing(sourceListing, CompareByIdStream);
     SortListing(&have, CompareByIdStream);
 
     // Mark what to copy, a file (the group of records with one highest id) at a time: a
-    // file whose streams the destination all has in the same version, or any of them in a
-    // newer one, is left alone; otherwise the whole file is copied, so that the old version
-    // the destination drops takes no stream with it. The group's record with the highest
-    // data offset is marked last: after it is copied the file is put in place.
+    // file whose streams the destination all has (by lowest id and stream, whatever version
+    // it holds), or any of them in a newer version, is left alone; otherwise the whole file
+    // is copied, so that the old version the destination drops takes no stream with it. The
+    // group's record with the highest data offset is marked last: after it is copied the
+    // file is put in place.
     u64 total = 0;
     u32 d = 0;
     for (u32 first = 0; first < sourceListing->count;) {
@@ -638,7 +667,6 @@ void ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array
             while (d < have.count && CompareByIdStream(&have.data[d], s) < 0) d++;
             if (d < have.count && CompareByIdStream(&have.data[d], s) == 0) {
                 if (have.data[d].highestId > highest) newer = 1;
-                if (have.data[d].highestId < highest) lacking = 1;
             } else {
                 lacking = 1;
             }
@@ -664,18 +692,22 @@ void ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array
     ExeFileSetAutoFlush(destination, 0);
     ExeFileSetThrottle(EXE_COPY_THROTTLE_BYTES);
     u64 done = 0;
-    for (u32 i = 0; i < sourceListing->count; i++) {
+    u32 ok = 1;
+    for (u32 i = 0; i < sourceListing->count && ok; i++) {
         const ExeArchiveListing s = sourceListing->data[i];
         if (!(s.mark & MARK_COPY)) continue;
         u32 tempId = s.highestId | TEMP_ID_BIT;
-        CopyStream(source, s.highestId, s.stream, destination, tempId);
+        ok = CopyStream(source, s.highestId, s.stream, destination, tempId);
+        if (!ok) break;
         done += s.bytes;
         if (progress && !progress(user, done, total)) {
             if (cancelled) *cancelled = 1;
             break;
         }
-        if (s.mark & MARK_LAST) FinishCopiedFile(destination, s.lowestId, s.highestId, tempId);
+        if (s.mark & MARK_LAST) ok = FinishCopiedFile(destination, s.lowestId, s.highestId, tempId);
     }
+    if (!ok) LogPrintf(1, "Copy between archives stopped: the destination refuses changes");
     ExeFileSetThrottle(0);
     ExeFileSetAutoFlush(destination, 1);
+    return ok;
 }

@@ -77,9 +77,11 @@ const void* ExeFileLockStream(ExeFileSystem* fs, u32 id, u32 stream, u32* bytes)
 // Releases the open that *handle holds, if any, and clears the handle.
 void ExeFileCloseStream(ExeFileSystem* fs, u32 id, u32 stream, u32* handle);
 // Stores the bytes (compressed unless EXE_STREAM_WRITE_STORED). When *handle is 0 it becomes
-// 1 and the record gains an open that ExeFileCloseStream releases. Refused (and logged) on
-// an archive that could not be opened for writing.
-void ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags, u32* handle);
+// 1 and the record gains an open that ExeFileCloseStream releases. 1, or 0 when refused
+// (and logged): on an archive that could not be opened for writing, and after one of its
+// writes or flushes failed, until it is reopened. Deletes and links are refused alike.
+u32 ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags, u32* handle);
+// 1 when the id existed and went; 0 when it was absent or the change was refused.
 u32 ExeFileDelete(ExeFileSystem* fs, u32 id);
 u32 ExeFileLink(ExeFileSystem* fs, u32 newId, u32 existingId);
 u32 ExeFileGetIdRange(ExeFileSystem* fs, u32 id, u32* lowest, u32* highest);
@@ -88,6 +90,7 @@ void ExeFileSetAutoFlush(ExeFileSystem* fs, u32 on);
 void ExeFileListEntries(ExeFileSystem* fs, Array<ExeArchiveListing>* out);
 // Copies into destination every stream of the source listing (from ExeFileListEntries on
 // source; it is sorted in place) that the destination lacks. progress (user, done, total)
-// returning 0 cancels and sets *cancelled.
-void ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array<ExeArchiveListing>* sourceListing,
-                        ExeFileCopyProgress progress, uintptr_t user, u32* cancelled);
+// returning 0 cancels and sets *cancelled. 1 when the copy ran to its end or was
+// cancelled; 0 when the destination refused a change (read-only, or a write of it failed).
+u32 ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array<ExeArchiveListing>* sourceListing,
+                       ExeFileCopyProgress progress, uintptr_t user, u32* cancelled);

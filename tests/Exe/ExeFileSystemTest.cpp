@@ -2,6 +2,7 @@
 // through an independent reader, the stored form of compressed streams, shared records of
 // linked ids, corrupt streams and repair requests, open flags and errors, the cut at
 // release, and copying what another archive has.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeFileSystem.h"
+#include "Exe/W9xWorker.h"
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
@@ -51,6 +55,35 @@ void WaitCommitted(ExeFileSystem* fs) {
         usleep(1000);
     }
     ADD_FAILURE() << "archive never became idle";
+}
+
+// Makes every write of the back end fail while alive.
+ssize_t FailingWrite(int, const void*, size_t, off_t) {
+    errno = EIO;
+    return -1;
+}
+struct FailingWrites {
+    FailingWrites() { W9xFileSetWriteProc(FailingWrite); }
+    ~FailingWrites() { W9xFileSetWriteProc(nullptr); }
+};
+
+// Writes a stream while the back end's writes fail, and waits until the archive has seen
+// the failure and every request has reported.
+void MakeWritesFail(ExeFileSystem* fs) {
+    FailingWrites failing;
+    u32 handle = 0;
+    EXPECT_EQ(1u, ExeFileWriteStream(fs, 0x77, 0, "lost", 4, 0, &handle)) << "the failure is not known yet";
+    ExeFileCloseStream(fs, 0x77, 0, &handle);
+    for (int i = 0; i < 5000; i++) {
+        ExeFileLockEnter();
+        ExeArchiveState st;
+        ExeArchiveGetState(fs->archive, &st);
+        bool settled = st.failed && fs->disk.outstanding == 0;
+        ExeFileLockLeave();
+        if (settled) return;
+        usleep(1000);
+    }
+    ADD_FAILURE() << "the failed write was never reported";
 }
 
 ExeFileSystem* Open(const std::string& posix, u32 flags, u32* error = nullptr) {
@@ -488,6 +521,55 @@ TEST(ExeFileSystem, ReadOnlyFileRefusesChanges) {
     EXPECT_EQ("kept", ReadArchive(posix).files[6][0].stored);
 }
 
+// After a write of the archive failed, every later write, delete and link is refused and
+// keeps being refused, leaving open streams with the data the archive has; once reopened,
+// the archive takes changes again.
+TEST(ExeFileSystem, ChangesAfterAFailedWriteAreRefusedUntilReopened) {
+    std::string posix = Posix("failed.dat");
+    unlink(posix.c_str());
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    Write(fs, 1, 0, "first");
+    Write(fs, 2, 0, "two");
+    WaitCommitted(fs);
+    u32 reading = 0;
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, 1, 0, EXE_STREAM_OPEN_READ, &reading));
+    MakeWritesFail(fs);
+
+    TestLogCapture log;
+    for (int again = 0; again < 2; again++) {
+        u32 handle = 0;
+        EXPECT_EQ(0u, ExeFileWriteStream(fs, 1, 0, "second", 6, 0, &handle));
+        EXPECT_EQ(0u, handle);
+        EXPECT_EQ(0u, ExeFileWriteStream(fs, 3, 0, "new", 3, 0, &handle));
+        EXPECT_EQ(0u, ExeFileDelete(fs, 2));
+        EXPECT_EQ(0u, ExeFileLink(fs, 4, 2));
+    }
+    EXPECT_TRUE(log.Contains("Archive write failed earlier"));
+    u32 n = 0;
+    const void* p = ExeFileLockStream(fs, 1, 0, &n);
+    EXPECT_EQ("first", std::string((const char*)p, n)) << "the open record keeps the stored data";
+    ExeFileUnlock(p);
+    ExeFileCloseStream(fs, 1, 0, &reading);
+    EXPECT_EQ("two", ReadStream(fs, 2, 0));
+    EXPECT_EQ("<absent>", ReadStream(fs, 3, 0));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+
+    fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    EXPECT_EQ("first", ReadStream(fs, 1, 0));
+    u32 handle = 0;
+    EXPECT_EQ(1u, ExeFileWriteStream(fs, 1, 0, "second", 6, 0, &handle));
+    ExeFileCloseStream(fs, 1, 0, &handle);
+    EXPECT_EQ(1u, ExeFileDelete(fs, 2));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+    ar::Archive a = ReadArchive(posix);
+    EXPECT_EQ("second", a.files[1][0].stored);
+    EXPECT_EQ(0u, a.files.count(2));
+}
+
 // Caller errors: deleting or replacing a file whose stream is open, reading a stream that
 // is not open, closing a stream that was never opened.
 TEST(ExeFileSystem, MisuseFailsAssertions) {
@@ -554,8 +636,9 @@ TEST(ExeFileSystem, ConcurrentReadersShareTheDecompressedData) {
 }
 
 // Copying what the destination lacks: whole files arrive under their ids, files the
-// destination has are left alone, no temporary id stays behind, an older version of a file
-// goes, progress runs to the total, and a cancel stops the copy.
+// destination has are left alone (also in an older version), no temporary id stays behind,
+// an older version that lacks a stream goes, progress runs to the total, and a cancel stops
+// the copy.
 TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
     std::string src = Posix("copy_src.dat");
     std::string dst = Posix("copy_dst.dat");
@@ -572,6 +655,8 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
     Write(s, 300, 0, "three hundred");
     Write(s, 300, 2, "");
     Write(s, 7000 | 0x80000000u, 0, "a superseded version");  // its id has the temporary bit
+    Write(s, 8000, 0, "eight thousand");
+    ASSERT_EQ(1u, ExeFileLink(s, 400, 8000));
 
     ExeFileSystem* d = Open(dst, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, d);
@@ -581,10 +666,13 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
     Write(d, 4000, 0, "older version");
     ASSERT_EQ(1u, ExeFileLink(d, 100, 4000));
     Write(d, 4000 | 0x80000000u, 0, "superseded");
+    // An older version of base 400 with every stream the source has.
+    Write(d, 7500, 0, "seven thousand five hundred");
+    ASSERT_EQ(1u, ExeFileLink(d, 400, 7500));
 
     Array<ExeArchiveListing> listing;
     ExeFileListEntries(s, &listing);
-    ASSERT_EQ(6u, listing.count);
+    ASSERT_EQ(7u, listing.count);
     struct Progress {
         std::vector<std::pair<u64, u64>> calls;
         size_t cancelAt = ~(size_t)0;
@@ -595,7 +683,7 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
         }
     } progress;
     u32 cancelled = 9;
-    ExeFileCopyMissing(s, d, &listing, Progress::Proc, (uintptr_t)&progress, &cancelled);
+    EXPECT_EQ(1u, ExeFileCopyMissing(s, d, &listing, Progress::Proc, (uintptr_t)&progress, &cancelled));
     EXPECT_EQ(0u, cancelled);
     listing.FreeStorage();
 
@@ -610,6 +698,8 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
     EXPECT_EQ("a superseded version", ReadStream(d, 7000 | 0x80000000u, 0));
     EXPECT_EQ("<absent>", ReadStream(d, 300, 2)) << "empty streams carry nothing to copy";
     EXPECT_EQ("six thousand (destination)", ReadStream(d, 200, 0)) << "present files are left alone";
+    EXPECT_EQ("seven thousand five hundred", ReadStream(d, 400, 0)) << "an older version lacking nothing stays";
+    EXPECT_EQ("<absent>", ReadStream(d, 8000, 0));
     EXPECT_EQ(Repeat("five thousand ", 300), ReadStream(d, 100, 0));
     EXPECT_EQ(Pseudo(4000, 5), ReadStream(d, 100, 1));
     EXPECT_EQ(Pseudo(4000, 5), ReadStream(d, 5000, 1));
@@ -637,7 +727,7 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
     ExeFileListEntries(s, &listing);
     progress.calls.clear();
     progress.cancelAt = 1;
-    ExeFileCopyMissing(s, d, &listing, Progress::Proc, (uintptr_t)&progress, &cancelled);
+    EXPECT_EQ(1u, ExeFileCopyMissing(s, d, &listing, Progress::Proc, (uintptr_t)&progress, &cancelled));
     EXPECT_EQ(1u, cancelled);
     EXPECT_EQ(1u, progress.calls.size());
     listing.FreeStorage();
@@ -646,4 +736,68 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
     WaitTableEmpty();
     ar::Archive a = ReadArchive(dst);
     EXPECT_LE(a.files.size(), 1u);
+}
+
+// A destination that refuses changes ends the copy with a failure: one opened read-only, and
+// one whose writes start failing during the copy, so that the deletes which put a copied
+// file in place are refused while the ids they name stay.
+TEST(ExeFileSystem, CopyMissingFailsWhenTheDestinationRefusesChanges) {
+    std::string src = Posix("refuse_src.dat");
+    std::string dst = Posix("refuse_dst.dat");
+    unlink(src.c_str());
+    ExeFileSystem* s = Open(src, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, s);
+    Write(s, 5000, 0, "five thousand");
+    Write(s, 5000, 1, "stream one");
+    ASSERT_EQ(1u, ExeFileLink(s, 100, 5000));
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only destination" : "writes fail during the copy");
+        unlink(dst.c_str());
+        // The destination holds an older version of base 100 that lacks stream 1.
+        ExeFileSystem* d = Open(dst, EXE_FS_OPEN_WRITE);
+        ASSERT_NE(nullptr, d);
+        Write(d, 4000, 0, "older version");
+        ASSERT_EQ(1u, ExeFileLink(d, 100, 4000));
+        if (readOnly) {
+            ExeFileSystemRelease(d);
+            WaitTableCount(1);
+            d = Open(dst, EXE_FS_OPEN_BACKEND);
+            ASSERT_NE(nullptr, d);
+        }
+        const std::string before = TestReadFile(dst);
+        struct Fail {
+            ExeFileSystem* destination;
+            bool now;
+            static u32 Proc(uintptr_t user, u64, u64) {
+                Fail* f = (Fail*)user;
+                if (f->now) MakeWritesFail(f->destination);
+                f->now = false;
+                return 1;
+            }
+        } fail = {d, !readOnly};
+        Array<ExeArchiveListing> listing;
+        ExeFileListEntries(s, &listing);
+        u32 cancelled = 9;
+        std::future<u32> copy = std::async(std::launch::async, [&] {
+            return ExeFileCopyMissing(s, d, &listing, Fail::Proc, (uintptr_t)&fail, &cancelled);
+        });
+        if (copy.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            fprintf(stderr, "ExeFileCopyMissing never returned\n");
+            _exit(1);
+        }
+        EXPECT_EQ(0u, copy.get());
+        EXPECT_EQ(0u, cancelled);
+        listing.FreeStorage();
+        u32 lo = 0, hi = 0;
+        ASSERT_EQ(1u, ExeFileGetIdRange(d, 100, &lo, &hi));
+        EXPECT_EQ(4000u, hi) << "the old version is still named";
+        EXPECT_EQ("older version", ReadStream(d, 100, 0));
+        ExeFileSystemRelease(d);
+        WaitTableCount(1);
+        if (readOnly) {
+            EXPECT_EQ(before, TestReadFile(dst));
+        }
+    }
+    ExeFileSystemRelease(s);
+    WaitTableEmpty();
 }

@@ -229,7 +229,9 @@ u32 FileDelete(const wchar* name, u32* error) {
             return 0;
         }
         if (!ExeFileDelete(archive->fs, id)) {
-            SetError(error, FILE_ERR_NOT_IN_ARCHIVE);
+            // Still there: the archive refused the change.
+            u32 present = ExeFileGetIdRange(archive->fs, id, nullptr, nullptr);
+            SetError(error, present ? (u32)EXE_ERR_ACCESS : (u32)FILE_ERR_NOT_IN_ARCHIVE);
             return 0;
         }
         SetError(error, 0);
@@ -315,16 +317,14 @@ void FileUnlockData(HFile file, const void* data) {
     ExeFileUnlock(data);
 }
 
-void FileWrite(HFile file, const void* data, u32 bytes) {
+u32 FileWrite(HFile file, const void* data, u32 bytes) {
     if (!file) EdAssertFail("file", "File", 843);
     if (!data) EdAssertFail("data", "File", 844);
     FileRecord* r = RecordOf(file, 843);
     CheckObject(r);
     if (!(r->flags & FILE_OPEN_WRITE)) EdAssertFail("write mode", "File", 280);
-    if (r->disk)
-        ExeDiskFileWrite(r->disk, data, bytes, (r->flags & FILE_OPEN_SAFE) ? 1 : 0);
-    else
-        ExeFileWriteStream(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
+    if (r->disk) return ExeDiskFileWrite(r->disk, data, bytes, (r->flags & FILE_OPEN_SAFE) ? 1 : 0);
+    return ExeFileWriteStream(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
 }
 
 u64 FileGetTime(Handle file) {

@@ -67,7 +67,9 @@ const void* FileLockData(HFile file, u32* bytes);
 // converted from the ANSI code page); *bytes is its length in bytes.
 const wchar* FileLockText(HFile file, u32* bytes);
 void FileUnlockData(HFile file, const void* data);
-void FileWrite(HFile file, const void* data, u32 bytes);
+// Replaces the content: 1, or 0 when the file or archive refused the change (read-only, or
+// an earlier write of the archive failed).
+u32 FileWrite(HFile file, const void* data, u32 bytes);
 // Last-write time (FILETIME) captured when the underlying file was opened.
 u64 FileGetTime(Handle file);
 // The disk file or archive file system behind the handle.
