@@ -251,12 +251,13 @@ u32 ExeDiskFileIsReady(ExeDiskFile* file) {
     return ready;
 }
 
-const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes) {
+const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes, u32* error) {
     ExeFileLockEnter();
     ED_ASSERT(file && file->content, "ExeDiskFile", __LINE__);
     ExeFileBuffer* b = file->content;
     u8* data = ExeFileBufferLock(b);
     if (bytes) *bytes = b->size;
+    if (error) *error = b->readError;
     ExeFileLockLeave();
     return data;
 }

@@ -66,8 +66,10 @@ struct ExeDiskFile {
 ExeDiskFile* ExeDiskFileOpen(const wchar* path, u32 flags, u32* error);
 void ExeDiskFileRelease(ExeDiskFile* file);
 u32 ExeDiskFileIsReady(ExeDiskFile* file);
-// The content and its length, after waiting for the read; matched by ExeFileUnlock.
-const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes);
+// The content and its length, after waiting for the read; matched by ExeFileUnlock. A read
+// that failed or ended early gives length 0 and its back-end code in *error (0 otherwise;
+// error may be null).
+const void* ExeDiskFileLock(ExeDiskFile* file, u32* bytes, u32* error = nullptr);
 // Replaces the file's content; safe orders the writes so that a crash leaves the old or the
 // new content readable. 0 (logged) when the file could not be opened for writing.
 u32 ExeDiskFileWrite(ExeDiskFile* file, const void* data, u32 bytes, u32 safe);

@@ -202,9 +202,14 @@ u32 ExeFileComplete(ExeFile* file, u32 kind, ExeFileRequestInfo* request, uintpt
     if (buffer) {
         buffer->state = EXE_BUFFER_IDLE;
         s_bytesInFlight -= request->bytes;
-        if (kind == EXE_FILE_READ && buffer->expectedCrc &&
-            CrcUpdate(0, ExeFileBufferData(buffer), buffer->size) != buffer->expectedCrc)
+        if (kind == EXE_FILE_READ && request->result) {
+            // The back end zero-filled what it could not read: that is no content.
+            buffer->readError = request->result;
             ExeFileBufferMarkCorrupt(buffer);
+        } else if (kind == EXE_FILE_READ && buffer->expectedCrc &&
+                   CrcUpdate(0, ExeFileBufferData(buffer), buffer->size) != buffer->expectedCrc) {
+            ExeFileBufferMarkCorrupt(buffer);
+        }
         buffer->owner = nullptr;
         ExeFileBufferRelease(buffer);
     }

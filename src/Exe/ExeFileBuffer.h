@@ -22,7 +22,8 @@ struct ExeFileBuffer {
     u32 locks;
     u32 size;          // data bytes
     u32 trailerBytes;  // stream trailer bytes at the end of the data
-    u32 corrupt;
+    u32 corrupt;       // what was read is not the data: a CRC mismatch or a failed read
+    u32 readError;     // the back end's code of a read that failed or ended early (0 = none)
     u32 expectedCrc;   // checked when a read completes; 0 = none
     u32 state;         // EXE_BUFFER_*
     u32 notifyOwner;   // the pending request tells the owner's notify entry

@@ -137,6 +137,39 @@ TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
     EXPECT_EQ("new content", TestReadFile(posix));
 }
 
+// A read that ends early (the file shrank after it was opened) gives no content: length 0
+// and the back end's code reach the caller instead of zeros standing for data. An open
+// after the last release reads the file as it now is.
+TEST(ExeDiskFile, ShortReadReachesTheCallerAsAnError) {
+    std::string posix = Posix("shrunk.txt");
+    TestWriteFile(posix, "0123456789");
+    std::u16string path = TestClientPath(posix);
+    u32 error = 99;
+    ExeDiskFile* held = ExeDiskFileOpen(path.c_str(), 0, &error);  // knows the length, reads nothing
+    ASSERT_NE(nullptr, held);
+    ASSERT_EQ(0, truncate(posix.c_str(), 4));
+    ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_EQ(held, f);
+    u32 n = 99, readError = 0;
+    const void* p = ExeDiskFileLock(f, &n, &readError);
+    EXPECT_EQ(0u, n);
+    EXPECT_NE(0u, readError);
+    EXPECT_EQ(0, ((const u8*)p)[0]) << "terminated";
+    ExeFileUnlock(p);
+    ExeDiskFileRelease(f);
+    ExeDiskFileRelease(held);
+    WaitClosed(path);
+
+    f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_NE(nullptr, f);
+    p = ExeDiskFileLock(f, &n, &readError);
+    EXPECT_EQ("0123", std::string((const char*)p, n));
+    EXPECT_EQ(0u, readError);
+    ExeFileUnlock(p);
+    ExeDiskFileRelease(f);
+    WaitClosed(path);
+}
+
 // Replacing content: which writes reach the file, in which order, and what the file holds
 // after the queue has drained and after the release.
 TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
