@@ -11,7 +11,15 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeFileBuffer.h"
 
-static Hash<ExeDiskFile, HashKeyNameW> s_table;  // under the file lock
+// Paths are compared as the file system compares them: exactly, case included. (Names
+// that differ only in case share a bucket, which costs nothing.)
+struct PathKey {
+    typedef const wchar* Arg;
+    static u32 HashOf(const wchar* key) { return StrHashIW(key); }
+    static bool Equals(const wchar* a, const wchar* b) { return StrCmpW(a, b) == 0; }
+};
+
+static Hash<ExeDiskFile, PathKey> s_table;  // under the file lock
 static u32 s_tableReady;
 static u32 s_count;
 
@@ -75,7 +83,7 @@ u32 ExeDiskFileOpenEntry(ExeDiskFile* entry, const wchar* path, u32 kind, u32 fl
     entry->refs = 1;
     entry->writtenEnd = size;
     entry->contentSize = size;
-    s_table.Add(entry, StrHashIW(entry->key));
+    s_table.Add(entry, PathKey::HashOf(entry->key));
     s_count++;
     return 1;
 }

@@ -170,6 +170,31 @@ TEST(ExeDiskFile, ShortReadReachesTheCallerAsAnError) {
     WaitClosed(path);
 }
 
+// The file system tells names apart by case, and so does the table: two names that differ
+// only in case are two files, each with its own content, and an open one does not keep the
+// other from being deleted.
+TEST(ExeDiskFile, NamesDifferingInCaseAreDifferentFiles) {
+    std::string upperPosix = Posix("NOTES.txt"), lowerPosix = Posix("notes.txt");
+    TestWriteFile(upperPosix, "upper case");
+    TestWriteFile(lowerPosix, "lower case");
+    std::u16string upper = TestClientPath(upperPosix), lower = TestClientPath(lowerPosix);
+    u32 error;
+    ExeDiskFile* u = ExeDiskFileOpen(upper.c_str(), EXE_DISK_OPEN_READ, &error);
+    ExeDiskFile* l = ExeDiskFileOpen(lower.c_str(), EXE_DISK_OPEN_READ, &error);
+    ASSERT_NE(nullptr, u);
+    ASSERT_NE(nullptr, l);
+    EXPECT_NE(u, l);
+    EXPECT_EQ("upper case", LockedContent(u));
+    EXPECT_EQ("lower case", LockedContent(l));
+    ExeDiskFileRelease(l);
+    WaitClosed(lower);
+    EXPECT_EQ(1u, ExeDiskFileDelete(lower.c_str(), &error)) << "error " << error;
+    EXPECT_EQ("<missing>", TestReadFile(lowerPosix));
+    EXPECT_EQ("upper case", TestReadFile(upperPosix));
+    ExeDiskFileRelease(u);
+    WaitClosed(upper);
+}
+
 // Replacing content: which writes reach the file, in which order, and what the file holds
 // after the queue has drained and after the release.
 TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
