@@ -1,6 +1,6 @@
 // The archive engine on a real file through the file back end: creating 100,000 small files
-// and committing; reopening and looking up every id; streaming 256 MiB in and out beside
-// plain file I/O of the same bytes as the baseline.
+// and committing; reopening and looking up every id; one 256 MiB stream written, committed
+// and read back, beside a plain file given the same CRC, writes and flushes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Crc.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeArchive.h"
 #include "Host/Registry/HostPath.h"
@@ -160,15 +161,27 @@ std::vector<char>& BigData() {
     return v;
 }
 
-void BM_ArchiveStream256MiB(benchmark::State& state) {
+// Where the large stream is read back; shared and touched once, so that neither benchmark
+// pays for faulting it in.
+std::vector<char>& BackBuffer() {
+    static std::vector<char> v(kBig, 1);
+    return v;
+}
+
+// One large stream through the engine on a new archive: its CRC, the write, the commit's
+// two flushes (with the small table and header writes around them) and the read back.
+// Creating the archive and closing it are not timed.
+void BM_ArchiveWriteCommitRead256MiB(benchmark::State& state) {
     std::string path = Folder() + "/bench_archive_stream.dat";
     std::vector<char>& data = BigData();
-    std::vector<char> back(kBig);
+    std::vector<char>& back = BackBuffer();
     for (auto _ : state) {
+        state.PauseTiming();
         unlink(path.c_str());
         Owner o;
         o.Open(path, true);
         o.stable = data.data();
+        state.ResumeTiming();
         std::unique_lock<std::mutex> g(o.lock);
         u32 record;
         ExeArchiveWriteStream(o.archive, 1, 0, &record, data.data(), kBig, 0);
@@ -176,31 +189,44 @@ void BM_ArchiveStream256MiB(benchmark::State& state) {
         u32 crc;
         ExeArchiveReadStream(o.archive, record, back.data(), &crc);
         g.unlock();
+        state.PauseTiming();
         o.Close();
         if (memcmp(back.data(), data.data(), kBig)) state.SkipWithError("read back differs");
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * 2ll * kBig);
     unlink(path.c_str());
 }
-BENCHMARK(BM_ArchiveStream256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArchiveWriteCommitRead256MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The baseline: the same bytes written, flushed and read back with plain calls.
-void BM_PlainFile256MiB(benchmark::State& state) {
+// The reference for the stream above: a plain file given the same work with plain calls,
+// the same CRC over the bytes, the write, a flush, a 16-byte header write, a second flush,
+// and the read back. Creating and closing the file are not timed.
+void BM_PlainFileSameCrcTwoFlushesRead256MiB(benchmark::State& state) {
     std::string path = Folder() + "/bench_archive_plain.dat";
     std::vector<char>& data = BigData();
-    std::vector<char> back(kBig);
+    std::vector<char>& back = BackBuffer();
     for (auto _ : state) {
+        state.PauseTiming();
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        for (u32 at = 0; at < kBig;) at += (u32)pwrite(fd, data.data() + at, kBig - at, at);
+        state.ResumeTiming();
+        u32 crc = CrcUpdate(0, data.data(), kBig);
+        for (u32 at = 0; at < kBig;) at += (u32)pwrite(fd, data.data() + at, kBig - at, 512 + at);
         fsync(fd);
-        for (u32 at = 0; at < kBig;) at += (u32)pread(fd, back.data() + at, kBig - at, at);
+        u8 header[16] = {};
+        memcpy(header, &crc, 4);
+        if (pwrite(fd, header, sizeof(header), 16) != (ssize_t)sizeof(header)) state.SkipWithError("header write");
+        fsync(fd);
+        for (u32 at = 0; at < kBig;) at += (u32)pread(fd, back.data() + at, kBig - at, 512 + at);
+        state.PauseTiming();
         close(fd);
         if (memcmp(back.data(), data.data(), kBig)) state.SkipWithError("read back differs");
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * 2ll * kBig);
     unlink(path.c_str());
 }
-BENCHMARK(BM_PlainFile256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainFileSameCrcTwoFlushesRead256MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
