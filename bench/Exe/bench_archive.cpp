@@ -168,61 +168,82 @@ std::vector<char>& BackBuffer() {
     return v;
 }
 
+// Pauses the benchmark's timing around set-up and checks; a warm-up pass has none.
+struct Untimed {
+    benchmark::State* state;
+    explicit Untimed(benchmark::State* s) : state(s) {
+        if (state) state->PauseTiming();
+    }
+    ~Untimed() {
+        if (state) state->ResumeTiming();
+    }
+};
+
 // One large stream through the engine on a new archive: its CRC, the write, the commit's
 // two flushes (with the small table and header writes around them) and the read back.
 // Creating the archive and closing it are not timed.
-void BM_ArchiveWriteCommitRead256MiB(benchmark::State& state) {
-    std::string path = Folder() + "/bench_archive_stream.dat";
+void ArchiveWriteCommitRead(const std::string& path, benchmark::State* state) {
     std::vector<char>& data = BigData();
     std::vector<char>& back = BackBuffer();
-    for (auto _ : state) {
-        state.PauseTiming();
+    Owner o;
+    {
+        Untimed setUp(state);
         unlink(path.c_str());
-        Owner o;
         o.Open(path, true);
         o.stable = data.data();
-        state.ResumeTiming();
-        std::unique_lock<std::mutex> g(o.lock);
-        u32 record;
-        ExeArchiveWriteStream(o.archive, 1, 0, &record, data.data(), kBig, 0);
-        o.WaitIdle(g);
-        u32 crc;
-        ExeArchiveReadStream(o.archive, record, back.data(), &crc);
-        g.unlock();
-        state.PauseTiming();
-        o.Close();
-        if (memcmp(back.data(), data.data(), kBig)) state.SkipWithError("read back differs");
-        state.ResumeTiming();
     }
+    std::unique_lock<std::mutex> g(o.lock);
+    u32 record;
+    ExeArchiveWriteStream(o.archive, 1, 0, &record, data.data(), kBig, 0);
+    o.WaitIdle(g);
+    u32 crc;
+    ExeArchiveReadStream(o.archive, record, back.data(), &crc);
+    g.unlock();
+    Untimed check(state);
+    o.Close();
+    if (memcmp(back.data(), data.data(), kBig) && state) state->SkipWithError("read back differs");
+}
+
+// The reference for the stream above: a plain file given the same work with plain calls,
+// the same CRC over the bytes, the write, a flush, a 16-byte header write, a second flush,
+// and the read back. Creating and closing the file are not timed.
+void PlainFileSameCrcTwoFlushesRead(const std::string& path, benchmark::State* state) {
+    std::vector<char>& data = BigData();
+    std::vector<char>& back = BackBuffer();
+    int fd;
+    {
+        Untimed setUp(state);
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    }
+    u32 crc = CrcUpdate(0, data.data(), kBig);
+    for (u32 at = 0; at < kBig;) at += (u32)pwrite(fd, data.data() + at, kBig - at, 512 + at);
+    fsync(fd);
+    u8 header[16] = {};
+    memcpy(header, &crc, 4);
+    bool headerWritten = pwrite(fd, header, sizeof(header), 16) == (ssize_t)sizeof(header);
+    fsync(fd);
+    for (u32 at = 0; at < kBig;) at += (u32)pread(fd, back.data() + at, kBig - at, 512 + at);
+    Untimed check(state);
+    close(fd);
+    if (state && !headerWritten) state->SkipWithError("header write");
+    if (memcmp(back.data(), data.data(), kBig) && state) state->SkipWithError("read back differs");
+}
+
+// Each runs once untimed first: the first 256 MiB a process writes costs the system more
+// (page cache to find), whichever benchmark comes first.
+void BM_ArchiveWriteCommitRead256MiB(benchmark::State& state) {
+    std::string path = Folder() + "/bench_archive_stream.dat";
+    ArchiveWriteCommitRead(path, nullptr);
+    for (auto _ : state) ArchiveWriteCommitRead(path, &state);
     state.SetBytesProcessed(state.iterations() * 2ll * kBig);
     unlink(path.c_str());
 }
 BENCHMARK(BM_ArchiveWriteCommitRead256MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The reference for the stream above: a plain file given the same work with plain calls,
-// the same CRC over the bytes, the write, a flush, a 16-byte header write, a second flush,
-// and the read back. Creating and closing the file are not timed.
 void BM_PlainFileSameCrcTwoFlushesRead256MiB(benchmark::State& state) {
     std::string path = Folder() + "/bench_archive_plain.dat";
-    std::vector<char>& data = BigData();
-    std::vector<char>& back = BackBuffer();
-    for (auto _ : state) {
-        state.PauseTiming();
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        state.ResumeTiming();
-        u32 crc = CrcUpdate(0, data.data(), kBig);
-        for (u32 at = 0; at < kBig;) at += (u32)pwrite(fd, data.data() + at, kBig - at, 512 + at);
-        fsync(fd);
-        u8 header[16] = {};
-        memcpy(header, &crc, 4);
-        if (pwrite(fd, header, sizeof(header), 16) != (ssize_t)sizeof(header)) state.SkipWithError("header write");
-        fsync(fd);
-        for (u32 at = 0; at < kBig;) at += (u32)pread(fd, back.data() + at, kBig - at, 512 + at);
-        state.PauseTiming();
-        close(fd);
-        if (memcmp(back.data(), data.data(), kBig)) state.SkipWithError("read back differs");
-        state.ResumeTiming();
-    }
+    PlainFileSameCrcTwoFlushesRead(path, nullptr);
+    for (auto _ : state) PlainFileSameCrcTwoFlushesRead(path, &state);
     state.SetBytesProcessed(state.iterations() * 2ll * kBig);
     unlink(path.c_str());
 }
