@@ -1,0 +1,13 @@
+#include "Host/Audio/HostAudio.h"
+
+#include <atomic>
+
+static std::atomic<int> s_outputs{0};
+static std::atomic<int> s_inputs{0};
+
+HostAudioDeviceCounts HostAudioGetDeviceCounts() { return {s_outputs.load(), s_inputs.load()}; }
+
+void HostAudioSetDeviceCounts(int outputs, int inputs) {
+    s_outputs = outputs;
+    s_inputs = inputs;
+}
