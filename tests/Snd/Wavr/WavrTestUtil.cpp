@@ -1,0 +1,81 @@
+#include "WavrTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Support/TestEnv.h"
+
+namespace WavrTest {
+
+std::string TempPath(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
+
+std::string Run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool HaveTool(const std::string& tool) { return !Run("command -v " + tool + " 2>/dev/null").empty(); }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    fclose(f);
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::vector<int16_t> WavWriterSamples(const std::string& path) {
+    std::vector<uint8_t> b = ReadFile(path);
+    std::vector<int16_t> out;
+    if (b.size() < 68) return out;
+    out.resize((b.size() - 68) / 2);
+    memcpy(out.data(), b.data() + 68, out.size() * 2);
+    return out;
+}
+
+WAVR::CreateSoundExInfo RawInfo(unsigned bytes, int channels, int frequency, int format) {
+    WAVR::CreateSoundExInfo ex{};
+    ex.cbsize = WAVR::kExInfoSize;
+    ex.length = bytes;
+    ex.numChannels = channels;
+    ex.defaultFrequency = frequency;
+    ex.format = format;
+    return ex;
+}
+
+WriterSystem::WriterSystem(const std::string& name, unsigned blockLength, int maxChannels, unsigned flags,
+                           int softwareChannels) {
+    path = TempPath(name);
+    EXPECT_EQ(WAVR::System_Create(&system), 0);
+    EXPECT_EQ(WAVR::System::setOutput(system, WAVR::OUTPUTTYPE_WAVWRITER_NRT), 0);
+    EXPECT_EQ(WAVR::System::setDSPBufferSize(system, blockLength, 4), 0);
+    EXPECT_EQ(WAVR::System::setSoftwareChannels(system, softwareChannels), 0);
+    EXPECT_EQ(WAVR::System::init(system, maxChannels, flags, const_cast<char*>(path.c_str())), 0);
+}
+
+void WriterSystem::release() {
+    if (system) WAVR::System::release(system);
+    system = nullptr;
+}
+
+WriterSystem::~WriterSystem() { release(); }
+
+}  // namespace WavrTest
