@@ -119,13 +119,16 @@ static void MixerThreadRoutine(void* self) {
     if (p->threadRunning) o->mixerPass();
 }
 
+float Output::pollPeriodMs(unsigned blockLength, int rate) {
+    float block = (float)blockLength * 1000.0f / (float)(rate > 0 ? rate : 48000);
+    float period = block >= 20.0f ? 10.0f : block / 3.0f;
+    return period < 1.0f ? 1.0f : period;
+}
+
 int Output::mixerThreadStart() {
     if (!description.polling) return OK;
     OutputPolled* p = static_cast<OutputPolled*>(this);
-    unsigned L = system->dspBlockLength;
-    unsigned period = L * 1000u / (unsigned)(system->outputRate ? system->outputRate : 48000);
-    unsigned sleep = period >= 20 ? 10 : period / 3;
-    if (sleep < 1) sleep = 1;
+    unsigned sleep = (unsigned)pollPeriodMs(system->dspBlockLength, system->outputRate);
     bool onUpdate = system->initFlags & INIT_SYNCMIXERWITHUPDATE;
     p->mixOnUpdate = onUpdate;
     p->nextBlock = 0;

@@ -83,6 +83,8 @@ public:
     static int ReadFromMixer(OutputState* state, void* buffer, unsigned length);
     static Output* fromState(OutputState* s);
 
+    // How often the mixer thread of a polling output wakes, in milliseconds.
+    static float pollPeriodMs(unsigned blockLength, int rate);
     int mixerThreadStart();
     int mixerThreadStop();
     // One wake-up of the mixer thread of a polling output.

@@ -11,7 +11,7 @@ namespace WavrTest {
 
 std::string TempPath(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
@@ -22,7 +22,7 @@ std::string Run(const std::string& command) {
     return out;
 }
 
-bool HaveTool(const std::string& tool) { return !Run("command -v " + tool + " 2>/dev/null").empty(); }
+bool HaveTool(const std::string& tool) { return !Shell("command -v " + tool + " 2>/dev/null").empty(); }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::vector<uint8_t> out;

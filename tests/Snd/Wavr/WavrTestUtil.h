@@ -13,7 +13,7 @@ namespace WavrTest {
 std::string TempPath(const std::string& name);
 
 // Runs a shell command; returns its standard output (empty when it could not run).
-std::string Run(const std::string& command);
+std::string Shell(const std::string& command);
 bool HaveTool(const std::string& tool);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
