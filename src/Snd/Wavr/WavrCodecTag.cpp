@@ -83,7 +83,9 @@ int ReadId3v2(CodecState* s) {
     int r = ReadHeaderFields(s, &major, &flags, &size);
     if (r != OK) return r;
     uint64_t tagEnd = (uint64_t)start + 7 + size;
-    uint64_t consumed = 10;
+    // The size counts the frames only: counting the 10 header bytes as well would leave the
+    // last frames of every tag unread (and a tag of one short frame not read at all).
+    uint64_t consumed = 0;
     const unsigned headerSize = major >= 3 ? 10 : 6;
     while (consumed < size) {
         char id[5] = {};
@@ -117,14 +119,14 @@ int ReadId3v2(CodecState* s) {
                 static const int kTypes[4] = {TAGDATATYPE_STRING, TAGDATATYPE_STRING_UTF16, TAGDATATYPE_STRING_UTF16BE,
                                               TAGDATATYPE_STRING_UTF8};
                 int dataType = buffer[0] < 4 ? kTypes[buffer[0]] : TAGDATATYPE_BINARY;
-                // The encoding byte is removed and the text terminated in place of its last byte.
+                // The encoding byte is removed. Texts need not end in a terminator: the whole
+                // text is kept and terminated after it (a terminator written in place of the
+                // last byte would cut the last character of every unterminated text).
                 unsigned len = frameSize - 1;
-                if (len) {
-                    buffer[len] = 0;
-                    AddTag(s, TAGTYPE_ID3V2, id, buffer + 1, len - 1, dataType);
-                } else {
-                    AddTag(s, TAGTYPE_ID3V2, id, "", 0, dataType);
-                }
+                buffer[frameSize] = 0;
+                if (dataType == TAGDATATYPE_STRING || dataType == TAGDATATYPE_STRING_UTF8)
+                    while (len && buffer[len] == 0) len--;
+                AddTag(s, TAGTYPE_ID3V2, id, buffer + 1, len, dataType);
             } else {
                 AddTag(s, TAGTYPE_ID3V2, id, buffer, frameSize, TAGDATATYPE_BINARY);
             }

@@ -134,6 +134,7 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
             unsigned want = size < 60 ? size : 60;
             unsigned got = 0;
             s->fileRead(s->fileHandle, smpl, want, &got, nullptr);
+            // The loop count is the eighth word of the sampler chunk, before its data size.
             if (got == 60 && Le32(smpl + 28) != 0) {
                 d->loopStart = Le32(smpl + 44);
                 d->loopEnd = Le32(smpl + 48);
