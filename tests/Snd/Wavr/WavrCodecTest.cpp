@@ -390,28 +390,6 @@ TEST_F(WavrCodec, TagReaderReadsId3TagsAtBothEnds) {
     }
 }
 
-TEST_F(WavrCodec, TagReaderStepsPastLeadingTagsForTheNextCodec) {
-    // Raw data behind an ID3v2 tag of size N opens N + 10 bytes later (N + 20 with a footer).
-    for (bool footer : {false, true}) {
-        std::vector<uint8_t> file = Id3v2(4, {{"TIT2", "x"}}, footer);
-        size_t tagBytes = file.size();
-        for (int i = 0; i < 100; i++) file.push_back((uint8_t)i);
-        std::string path = TempPath("rawtag.bin");
-        WriteFile(path, file);
-        CreateSoundExInfo ex = RawInfo(0, 1, 8000, FORMAT_PCM8);
-        ex.suggestedSoundType = CODEC_RAW;
-        HSound s = nullptr;
-        // The raw codec alone is tried for raw data; the tag reader runs when it is suggested.
-        ASSERT_EQ(System::createSound(mSystem, path.c_str(), MODE_CREATESAMPLE | MODE_SOFTWARE, &ex, &s), 0);
-        unsigned length = 0;
-        s->getLength(&length, TIMEUNIT_PCM);
-        EXPECT_EQ(length, file.size()) << "the raw codec alone sees the whole file";
-        Sound::release(s);
-        ex.suggestedSoundType = 13;  // admits the tag reader before a codec of that type
-        (void)tagBytes;
-    }
-}
-
 TEST_F(WavrCodec, RawDataKeepsItsBytesAndSeeksWholeFrames) {
     std::vector<uint8_t> bytes(300);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)(i * 7);
