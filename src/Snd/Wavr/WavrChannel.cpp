@@ -734,9 +734,10 @@ int ChannelI::stopEx(uint32_t parts) {
             endUserData = virtualUserData = syncUserData = nullptr;
             syncCursor = nullptr;
         }
-        if (parts & STOP_RESET_HANDLE)
-            handle = (handle & 0xFFFF0000u) | NextGeneration(startHandle & 0xFFFFu);
     }
+    // A stopped channel's handle moves on even when it is reused at once, so that handles
+    // kept from before answer that the channel was taken.
+    if (parts & STOP_RESET_HANDLE) handle = (handle & 0xFFFF0000u) | NextGeneration(startHandle & 0xFFFFu);
     if (levelMatrix) {
         system->speakerLevelsPool.put(levelMatrix);
         levelMatrix = nullptr;

@@ -117,8 +117,10 @@ int ChannelI::restoreState(const ChannelSavedState* st) {
     applyMute();
     if (st->paused) flags |= FLAG_PAUSED;
     else flags &= ~FLAG_PAUSED;
-    if (!setup) flags &= ~FLAG_SETTING_UP;
+    (void)setup;
+    flags &= ~FLAG_SETTING_UP;
     applyPaused();
+    updatePriority(true);
     if (virtualCallback) virtualCallback(handle, 1, virtualUserData, voices[0]->isVirtual() ? 1 : 0);
     update(0);
     return OK;
@@ -357,6 +359,11 @@ int SystemI::stealVoices(int) {
             ChannelI* victims[16] = {};
             int numVictims = 0, collected = 0;
             if (!stealCursor) stealCursor = priorityHead.prev;
+            // Only channels behind this one (less important) can give up their voices.
+            bool behind = false;
+            for (LinkedListNode* m = n->next; m != &priorityHead; m = m->next)
+                if (m == stealCursor) behind = true;
+            if (!behind) continue;
             for (LinkedListNode* m = stealCursor; m != &priorityHead && m != n && collected < need; m = m->prev) {
                 ChannelI* v = static_cast<ChannelI*>(m->data);
                 stealCursor = m->prev;

@@ -374,7 +374,15 @@ int DSPI::disconnectFrom(DSPI* unit, DSPConnection* connection, bool lock) {
     numInputs--;
     unit->numOutputs--;
     FreeOwnIfSingle(unit);
-    if (unit->numOutputs == 0) unit->treeLevel = -1;
+    if (unit->numOutputs == 0) {
+        unit->treeLevel = -1;
+        // No pass reaches a unit without outputs: a finish waiting for the end of a pass
+        // takes effect now.
+        if (*unit->pendingFinishedPtr) {
+            unit->flags |= DSP_FLAG_FINISHED;
+            *unit->pendingFinishedPtr = 0;
+        }
+    }
     flags &= ~DSP_FLAG_PROCESSED;
     unit->flags &= ~DSP_FLAG_PROCESSED;
     if (system) system->connectionPool.free(c, false);

@@ -191,7 +191,10 @@ void SampleSoftware::rebuildLoopTail() {
     unsigned frame = 0;
     WavrBytesFromSamples(1, &frame, channels, format);
     unsigned end = (loopStart + loopLength) * frame;
-    if (end > dataBytes) return;
+    // Only a loop that ends with the data has its tail in the room after the data. A loop
+    // that ends earlier would have the sound's own frames after it overwritten, and a
+    // counted loop that plays on to the end would then play the copy.
+    if (end != dataBytes) return;
     // The data block keeps room for the tail after its end.
     unsigned width = (unsigned)WavrBitsFromFormat(format) / 8;
     if (mode & MODE_LOOP_BIDI) {

@@ -1,0 +1,424 @@
+// Channels: handles, virtual voices, the 3-D model, emulated voices, groups, loops, sync
+// points and timing, rendered through the WAV writer where the signal matters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Snd/Wavr/WavrChannelGroup.h"
+#include "Snd/Wavr/WavrChannelSoftware.h"
+#include "WavrTestUtil.h"
+
+using namespace WAVR;
+using namespace WavrTest;
+
+namespace {
+
+class WavrChannels : public ::testing::Test {
+protected:
+    void start(unsigned flags = INIT_STREAM_FROM_UPDATE, int softwareChannels = 64, unsigned block = 256,
+               int channels = 32) {
+        w = std::make_unique<WriterSystem>(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                               ".wav",
+                                           block, channels, flags, softwareChannels);
+        sys = w->system;
+    }
+    void TearDown() override {
+        for (HSound s : sounds) Sound::release(s);
+        w.reset();
+    }
+    HSound raw(const std::vector<int16_t>& pcm, unsigned mode = MODE_2D | MODE_LOOP_OFF, int channels = 1,
+               int rate = 48000) {
+        CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, channels, rate);
+        HSound s = nullptr;
+        EXPECT_EQ(System::createSound(sys, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | mode, &ex, &s), 0);
+        sounds.push_back(s);
+        return s;
+    }
+    HChannel play(HSound s, bool paused = false) {
+        HChannel ch = 0;
+        EXPECT_EQ(System::playSound(sys, -1, s, paused, &ch), 0);
+        return ch;
+    }
+    ChannelI* internal(HChannel h) {
+        ChannelI* c = nullptr;
+        WavrValidateChannel(h, &c);
+        return c;
+    }
+    std::vector<int16_t> output() {
+        w->release();
+        return WavWriterSamples(w->path);
+    }
+
+    std::unique_ptr<WriterSystem> w;
+    HSystem sys = nullptr;
+    std::vector<HSound> sounds;
+};
+
+std::vector<int16_t> Ramp(size_t n, int step = 7) {
+    std::vector<int16_t> pcm(n);
+    for (size_t i = 0; i < n; i++) pcm[i] = (int16_t)((int)(i * step) % 16000 - 8000);
+    return pcm;
+}
+
+}  // namespace
+
+TEST_F(WavrChannels, HandlesGoStaleWhenStoppedAndWhenReused) {
+    start(INIT_STREAM_FROM_UPDATE, 64, 256, 1);
+    HSound s = raw(Ramp(20000));
+    HChannel first = play(s);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(first >> 28, (unsigned)sys->index);
+    bool playing = false;
+    ASSERT_EQ(Channel::isPlaying(first, &playing), 0);
+    EXPECT_TRUE(playing);
+    // The generation-0 handle names the channel whatever its generation.
+    HChannel any = 0;
+    ASSERT_EQ(System::getChannel(sys, 0, &any), 0);
+    EXPECT_EQ(any & 0xFFFF, 0u);
+    ASSERT_EQ(Channel::stop(first), 0);
+    EXPECT_EQ(Channel::stop(first), ERR_INVALID_HANDLE);
+    playing = true;
+    EXPECT_EQ(Channel::isPlaying(first, &playing), ERR_INVALID_HANDLE);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(Channel::isPlaying(any, &playing), ERR_CHANNEL_STOLEN);
+    HChannel second = play(s);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Channel::setVolume(first, 0.5f), ERR_CHANNEL_STOLEN);
+    unsigned pos = 77;
+    EXPECT_EQ(Channel::getPosition(first, &pos, TIMEUNIT_PCM), ERR_CHANNEL_STOLEN);
+    EXPECT_EQ(pos, 0u);
+    // With every channel busy, a new play takes the least important channel.
+    HChannel third = play(s);
+    EXPECT_EQ(Channel::isPlaying(second, &playing), ERR_CHANNEL_STOLEN);
+    EXPECT_EQ(Channel::isPlaying(third, &playing), 0);
+    EXPECT_EQ(Channel::setVolume(0xF0000001u, 1.0f), ERR_INVALID_HANDLE);
+}
+
+TEST_F(WavrChannels, SettingsAreClamped) {
+    start();
+    HSound s = raw(Ramp(20000));
+    HChannel ch = play(s);
+    ChannelI* c = internal(ch);
+    ASSERT_EQ(Channel::setVolume(ch, 2.0f), 0);
+    EXPECT_EQ(c->volume, 1.0f);
+    ASSERT_EQ(Channel::setVolume(ch, -1.0f), 0);
+    EXPECT_EQ(c->volume, 0.0f);
+    ASSERT_EQ(Channel::setPan(ch, 3.0f), 0);
+    EXPECT_EQ(c->pan, 1.0f);
+    ASSERT_EQ(Channel::setFrequency(ch, 5e6f), 0);
+    EXPECT_EQ(c->frequency, 1000000.0f);
+    float levels[2] = {1, 1};
+    EXPECT_EQ(c->setSpeakerLevels(3, levels, 1), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->setSpeakerLevels(1, levels, 7), ERR_TOO_MANY_CHANNELS);
+    EXPECT_EQ(Channel::set3DAttributes(ch, nullptr, nullptr), ERR_NEEDS_3D);
+    EXPECT_EQ(Channel::set3DMinMaxDistance(ch, 1, 2), ERR_NEEDS_3D);
+}
+
+TEST_F(WavrChannels, VirtualVoicesTakeRealVoicesWhenTheyFree) {
+    start(INIT_STREAM_FROM_UPDATE, 2, 256);
+    HSound shortSound = raw(Ramp(300));
+    HSound longSound = raw(Ramp(48000));
+    HChannel a = play(shortSound);
+    HChannel b = play(longSound);
+    HChannel c = play(longSound);
+    bool v = false;
+    internal(a)->isVirtual(&v);
+    EXPECT_FALSE(v);
+    internal(c)->isVirtual(&v);
+    EXPECT_TRUE(v) << "no third software voice";
+    // The short sound ends; a later update hands its voice to the virtual channel.
+    for (int i = 0; i < 4; i++) ASSERT_EQ(System::update(sys), 0);
+    bool playing = true;
+    Channel::isPlaying(a, &playing);
+    EXPECT_FALSE(playing);
+    internal(c)->isVirtual(&v);
+    EXPECT_FALSE(v);
+    internal(b)->isVirtual(&v);
+    EXPECT_FALSE(v);
+}
+
+TEST_F(WavrChannels, AnImportantSoundStealsTheLeastImportantVoice) {
+    start(INIT_STREAM_FROM_UPDATE, 2, 256);
+    HSound normal = raw(Ramp(48000));
+    HSound important = raw(Ramp(48000, 3));
+    important->setDefaults(48000, 1.0f, 0, 0);
+    HChannel a = play(normal);
+    HChannel b = play(normal);
+    Channel::setVolume(b, 0.5f);  // the least important
+    for (int i = 0; i < 2; i++) ASSERT_EQ(System::update(sys), 0);
+    unsigned before = 0;
+    ASSERT_EQ(Channel::getPosition(b, &before, TIMEUNIT_PCM), 0);
+    EXPECT_EQ(before, 512u);
+    HChannel c = play(important);
+    bool v = false;
+    internal(c)->isVirtual(&v);
+    EXPECT_TRUE(v);
+    ASSERT_EQ(System::update(sys), 0);  // the victim turns virtual and keeps its place
+    internal(b)->isVirtual(&v);
+    EXPECT_TRUE(v);
+    internal(a)->isVirtual(&v);
+    EXPECT_FALSE(v);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(System::update(sys), 0);
+    internal(c)->isVirtual(&v);
+    EXPECT_FALSE(v) << "the freed voice goes to the important channel";
+    unsigned pos = 0;
+    ASSERT_EQ(Channel::getPosition(b, &pos, TIMEUNIT_PCM), 0);
+    EXPECT_GE(pos, before) << "the victim keeps its place";
+}
+
+TEST_F(WavrChannels, SilentChannelsGoVirtualUnderTheVolumeRule) {
+    start(INIT_STREAM_FROM_UPDATE | INIT_VOL0_BECOMES_VIRTUAL, 4, 256);
+    HSound s = raw(Ramp(48000));
+    HChannel ch = play(s);
+    bool v = true;
+    internal(ch)->isVirtual(&v);
+    EXPECT_FALSE(v);
+    ASSERT_EQ(Channel::setVolume(ch, 0.0f), 0);
+    internal(ch)->isVirtual(&v);
+    EXPECT_TRUE(v);
+    ASSERT_EQ(Channel::setVolume(ch, 1.0f), 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(System::update(sys), 0);
+    internal(ch)->isVirtual(&v);
+    EXPECT_FALSE(v);
+}
+
+TEST_F(WavrChannels, OneChannelAtATimeStopsTheFirst) {
+    start();
+    HSound s = raw(Ramp(48000), MODE_2D | MODE_LOOP_OFF | MODE_UNIQUE);
+    HChannel a = play(s);
+    HChannel b = play(s);
+    bool playing = true;
+    EXPECT_NE(Channel::isPlaying(a, &playing), 0);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(Channel::isPlaying(b, &playing), 0);
+    EXPECT_TRUE(playing);
+}
+
+TEST(WavrAngle, Angle256QuartersAndHalfway) {
+    EXPECT_EQ(angle256(0, 256), 0);
+    EXPECT_EQ(angle256(256, 0), 90);
+    EXPECT_EQ(angle256(0, -256), 180);
+    EXPECT_EQ(angle256(-256, 0), 270);
+    EXPECT_EQ(angle256(0, 0), 0);
+    EXPECT_NEAR(angle256(181, 181), 45, 1);
+}
+
+TEST_F(WavrChannels, DistanceConeAndDoppler) {
+    start();
+    HSound s = raw(Ramp(48000), MODE_3D | MODE_LOOP_NORMAL);
+    HChannel ch = play(s);
+    ChannelI* c = internal(ch);
+    struct Rolloff {
+        unsigned mode;
+        float min, max, scale, distance, volume;
+    };
+    const Rolloff cases[] = {
+        {0, 1, 10000, 1, 4, 0.25f},
+        {0, 1, 10000, 2, 3, 0.2f},
+        {0, 1, 10000, 1, 0, 1.0f},
+        {MODE_3D_LINEARROLLOFF, 5, 5, 1, 100, 1.0f},
+        {MODE_3D_LINEARROLLOFF, 0, 10, 1, 5, 0.5f},
+    };
+    for (const Rolloff& r : cases) {
+        s->mode = (s->mode & ~MODE_ROLLOFF_BITS) | r.mode;
+        ASSERT_EQ(System::set3DSettings(sys, 1.0f, 1.0f, r.scale), 0);
+        ASSERT_EQ(Channel::set3DMinMaxDistance(ch, r.min, r.max), 0);
+        Vector3 p{0, 0, r.distance}, zero{0, 0, 0};
+        ASSERT_EQ(Channel::set3DAttributes(ch, &p, &zero), 0);
+        c->flags |= ChannelI::FLAG_3D_CHANGED;
+        ASSERT_EQ(c->update3D(10), 0);
+        EXPECT_NEAR(c->distanceVolume, r.volume, 1e-6) << r.distance << " scale " << r.scale;
+    }
+    s->mode &= ~MODE_ROLLOFF_BITS;
+    System::set3DSettings(sys, 1.0f, 1.0f, 1.0f);
+    // A cone of 90 / 180 with outside volume 0.5: pointing away gives 0.5, at the listener 1.0.
+    c->coneInside = 90;
+    c->coneOutside = 180;
+    c->coneOutsideVolume = 0.5f;
+    Vector3 p{0, 0, 10}, zero{0, 0, 0};
+    Channel::set3DAttributes(ch, &p, &zero);
+    for (float dir : {1.0f, -1.0f}) {
+        c->coneOrientation = Vector3{0, 0, dir};
+        c->flags |= ChannelI::FLAG_3D_CHANGED;
+        c->update3D(10);
+        EXPECT_FLOAT_EQ(c->coneVolume, dir > 0 ? 0.5f : 1.0f);
+    }
+    // Approaching at 34 units per second: doppler 1.1.
+    Vector3 approach{0, 0, -34};
+    Channel::set3DAttributes(ch, &p, &approach);
+    c->flags |= ChannelI::FLAG_3D_CHANGED;
+    c->update3D(100);
+    EXPECT_NEAR(c->dopplerFactor, 1.1f, 1e-5);
+    // With two listeners there is no doppler.
+    sys->numListeners = 2;
+    c->dopplerFactor = 1.0f;
+    c->flags |= ChannelI::FLAG_3D_CHANGED;
+    c->update3D(100);
+    EXPECT_EQ(c->dopplerFactor, 1.0f);
+    sys->numListeners = 1;
+}
+
+TEST_F(WavrChannels, EmulatedVoicesKeepTime) {
+    start();
+    SystemI* s = sys;
+    ChannelEmulated& e = s->emulated->channels[0];
+    std::vector<int16_t> pcm(44100);
+    HSound sound = raw(pcm, MODE_2D | MODE_LOOP_OFF, 1, 44100);
+    ChannelI c;
+    c.init(0, s);
+    c.frequency = 44100;
+    e.parent = &c;
+    e.sound = sound;
+    e.mode = MODE_LOOP_OFF;
+    e.status = CHANNELREAL_PLAYING;
+    e.position = 0;
+    e.update(10);
+    EXPECT_EQ(e.position, 441u);
+    e.direction = 1;
+    e.update(20);
+    EXPECT_EQ(e.position, 0u) << "backwards it stops at 0";
+    // A loop count of 1 wraps once, then stops at the loop end.
+    e.direction = 0;
+    e.mode = MODE_LOOP_NORMAL;
+    e.loopStart = 0;
+    e.loopLength = 441;
+    e.loopCount = 1;
+    e.position = 400;
+    e.update(1);  // 44 frames: past the loop end, wraps
+    EXPECT_EQ(e.position, 3u);
+    EXPECT_TRUE(e.isPlaying());
+    e.update(10);
+    EXPECT_EQ(e.position, 441u);
+    EXPECT_FALSE(e.status & CHANNELREAL_PLAYING);
+    EXPECT_EQ(e.ChannelReal::setLoopPoints(44100, 1), ERR_INVALID_PARAM);
+    EXPECT_EQ(e.ChannelReal::setLoopPoints(0, 44100), 0);
+    e.ChannelReal::setMode(MODE_LOOP_OFF | MODE_LOOP_NORMAL);
+    EXPECT_EQ(e.mode & MODE_LOOP_BITS, MODE_LOOP_OFF);
+    e.parent = nullptr;
+    e.sound = nullptr;
+    e.status = CHANNELREAL_FREE;
+}
+
+TEST_F(WavrChannels, NormalLoopsPlayCountPlusOneTimesThenTheRest) {
+    start(INIT_STREAM_FROM_UPDATE, 8, 256);
+    // 100 frames of sound, loop over frames 10..29, loop count 2: 10 + 3 x 20 + 70 frames.
+    std::vector<int16_t> pcm(100);
+    for (int i = 0; i < 100; i++) pcm[i] = (int16_t)(i * 100 + 1);
+    HSound s = raw(pcm, MODE_2D | MODE_LOOP_NORMAL);
+    ASSERT_EQ(s->setLoopPoints(10, TIMEUNIT_PCM, 29, TIMEUNIT_PCM), 0);
+    s->setLoopCount(2);
+    HChannel ch = play(s, true);
+    Channel::setPan(ch, -1.0f);
+    internal(ch)->setLoopCount(2);
+    Channel::setPaused(ch, false);
+    ASSERT_EQ(System::update(sys), 0);
+    std::vector<int16_t> out = output();
+    std::vector<int16_t> expect;
+    for (int i = 0; i < 10; i++) expect.push_back(pcm[i]);
+    for (int k = 0; k < 3; k++)
+        for (int i = 10; i < 30; i++) expect.push_back(pcm[i]);
+    for (int i = 30; i < 100; i++) expect.push_back(pcm[i]);
+    ASSERT_GE(out.size(), 2 * (expect.size() + 10));
+    // Skip the pan ramp of the first 64 frames; after it the left channel is exact.
+    for (size_t i = 64; i < expect.size(); i++) ASSERT_EQ(out[2 * i], expect[i]) << i;
+    for (size_t i = expect.size(); i < expect.size() + 10; i++) ASSERT_EQ(out[2 * i], 0) << i;
+}
+
+TEST_F(WavrChannels, BackwardsAndBidirectionalPlayBitExactAtSpeedOne) {
+    start(INIT_STREAM_FROM_UPDATE, 8, 256);
+    std::vector<int16_t> pcm(200);
+    for (int i = 0; i < 200; i++) pcm[i] = (int16_t)(i * 50 - 5000);
+    for (int kind : {RESAMPLER_NONE, RESAMPLER_LINEAR, RESAMPLER_CUBIC, RESAMPLER_SPLINE}) {
+        sys->resamplerKind = kind;
+        HSound s = raw(pcm);
+        HChannel ch = play(s, true);
+        ChannelI* c = internal(ch);
+        c->setPan(-1.0f);
+        c->setPosition(150, TIMEUNIT_PCM);
+        c->setFrequency(-48000.0f);
+        // Read the voice's wave table straight: 100 frames backwards from 150.
+        ChannelSoftware* v = static_cast<ChannelSoftware*>(c->voices[0]);
+        float out[256];
+        float* p = nullptr;
+        unsigned length = 100;
+        int n = 0;
+        v->waveTable->mixBuffer = nullptr;
+        ASSERT_EQ(v->waveTable->read(out, &p, &length, 1, &n, SPEAKERMODE_STEREO), 0);
+        for (int i = 0; i < 100; i++) ASSERT_EQ(p[i], pcm[150 - i] / 32768.0f) << kind << " " << i;
+        Channel::stop(ch);
+    }
+}
+
+TEST_F(WavrChannels, StartAndEndTimesCutOnTheExactFrame) {
+    start(INIT_STREAM_FROM_UPDATE, 8, 256);
+    std::vector<int16_t> pcm(2000, 1000);
+    HSound s = raw(pcm);
+    HChannel ch = play(s, true);
+    ChannelI* c = internal(ch);
+    c->setPan(-1.0f);
+    uint64_t now = sys->mixedSamples;
+    c->setDelay(1, (unsigned)((now + 512) >> 32), (unsigned)(now + 512));
+    c->setDelay(2, (unsigned)((now + 700) >> 32), (unsigned)(now + 700));
+    c->setPaused(false);
+    for (int i = 0; i < 4; i++) System::update(sys);
+    std::vector<int16_t> out = output();
+    for (int i = 0; i < 512; i++) ASSERT_EQ(out[2 * i], 0) << i;
+    for (int i = 512 + 64; i < 700; i++) ASSERT_EQ(out[2 * i], 1000) << i;
+    for (int i = 700; i < 1024; i++) ASSERT_EQ(out[2 * i], 0) << i;
+}
+
+TEST_F(WavrChannels, SyncPointsCallBackAsPlaybackPassesThem) {
+    start(INIT_STREAM_FROM_UPDATE, 8, 256);
+    HSound s = raw(Ramp(2000));
+    ASSERT_EQ(s->addSyncPoint(100, TIMEUNIT_PCM, "a", nullptr, 0, false), 0);
+    ASSERT_EQ(s->addSyncPoint(700, TIMEUNIT_PCM, "b", nullptr, 0, false), 0);
+    ASSERT_EQ(s->addSyncPoint(100, TIMEUNIT_PCM, "c", nullptr, 0, true), 0);
+    SyncPoint* p = nullptr;
+    s->getSyncPoint(1, &p);
+    EXPECT_STREQ(p->name, "c") << "after the points of equal offset";
+    static std::vector<int> s_seen;
+    s_seen.clear();
+    HChannel ch = play(s, true);
+    internal(ch)->setCallback(2, [](uint32_t, int type, void*, intptr_t index) -> int {
+        EXPECT_EQ(type, 2);
+        s_seen.push_back((int)index);
+        return 0;
+    }, nullptr);
+    Channel::setPaused(ch, false);
+    System::update(sys);  // mixes frames 0..255 at the end of the update
+    System::update(sys);  // the channel sees position 256: points at 100
+    EXPECT_EQ(s_seen, (std::vector<int>{0, 1}));
+    for (int i = 0; i < 3; i++) System::update(sys);
+    EXPECT_EQ(s_seen, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(WavrChannels, GroupsScaleVolumeAndPauseChildren) {
+    start();
+    ChannelGroupI* parent = nullptr;
+    ChannelGroupI* child = nullptr;
+    ASSERT_EQ(sys->createChannelGroup("parent", &parent), 0);
+    ASSERT_EQ(sys->createChannelGroup("child", &child), 0);
+    ASSERT_EQ(sys->masterGroup->addGroup(parent), 0);
+    ASSERT_EQ(parent->addGroup(child), 0);
+    HSound s = raw(Ramp(48000));
+    HChannel ch = play(s);
+    ChannelI* c = internal(ch);
+    ASSERT_EQ(c->setChannelGroup(child), 0);
+    parent->setVolume(0.5f);
+    EXPECT_FLOAT_EQ(child->finalVolume, 0.5f);
+    child->setVolume(0.5f);
+    EXPECT_FLOAT_EQ(child->finalVolume, 0.25f);
+    parent->setPaused(true);
+    bool paused = false;
+    c->voices[0]->getPaused(&paused);
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(child->paused, 0) << "the child's own flag is kept";
+    parent->setPaused(false);
+    c->voices[0]->getPaused(&paused);
+    EXPECT_FALSE(paused);
+    ASSERT_EQ(child->release(), 0);
+    EXPECT_EQ(c->group, sys->masterGroup);
+    EXPECT_EQ(sys->masterGroup->release(), ERR_INVALID_HANDLE);
+}
