@@ -149,7 +149,8 @@ int SystemI::createSample(unsigned mode, CodecWaveFormat* wf, SoundI** out) {
         s->maxDistance = 10000.0f * distanceFactor;
         s->parentSample = parentSound;
     };
-    SoundI* sample = nullptr;
+    // A sample object made beforehand (by a non-blocking creation) is filled in place.
+    SoundI* sample = *out;
     if (channels >= 2 && channels > limit) {
         // One mono sample per channel, behind one interleaved view.
         Sample* container = WAVR_NEW(SampleSoftware);
