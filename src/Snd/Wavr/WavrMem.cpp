@@ -19,6 +19,8 @@ Global& WavrGlobal() {
 
 MemoryManager::MemoryManager() : mAlloc(CrtAlloc), mRealloc(CrtRealloc), mFree(CrtFree) {}
 
+MemoryManager::~MemoryManager() { ::free(mBitmap); }
+
 void MemoryManager::setCallbacks(MemAllocCallback a, MemReallocCallback r, MemFreeCallback f) {
     std::lock_guard<std::recursive_mutex> lock(mLock);
     if (!a && !r && !f) {

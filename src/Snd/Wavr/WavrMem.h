@@ -29,6 +29,9 @@ constexpr int kMemThreadSlots = 32;
 class MemoryManager {
 public:
     MemoryManager();
+    ~MemoryManager();
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
 
     void* alloc(unsigned size, const char* file, int line, unsigned type, bool clear);
     void* calloc(unsigned size, const char* file, int line, unsigned type) { return alloc(size, file, line, type, true); }

@@ -68,7 +68,7 @@ struct AsyncData {
     const void* data = nullptr;  // memory images and user data
     uint32_t mode = 0;
     bool hasExInfo = false;
-    unsigned char exInfo[256] = {};  // copy of the caller's extended information
+    alignas(16) unsigned char exInfo[256] = {};  // copy of the caller's extended information
     int fileResult = 0;
     int subsound = 0;
     NonBlockCallback callback = nullptr;

@@ -47,6 +47,8 @@ protected:
         return c;
     }
     std::vector<int16_t> output() {
+        for (HSound s : sounds) Sound::release(s);
+        sounds.clear();
         w->release();
         return WavWriterSamples(w->path);
     }

@@ -23,7 +23,10 @@ protected:
         ASSERT_EQ(System::init(mHandle, 8, INIT_STREAM_FROM_UPDATE, nullptr), 0);
         sys = mHandle;
     }
-    void TearDown() override { System::release(mHandle); }
+    void TearDown() override {
+        for (DSPI* u : mUnits) u->release(true);
+        System::release(mHandle);
+    }
 
     DSPI* unit(const char* name, int channels = 0, DspReadCallback read = nullptr, int numParams = 0,
                const DspParameterDesc* params = nullptr, DspSetParamCallback set = nullptr) {
@@ -38,11 +41,13 @@ protected:
         DSPI* u = nullptr;
         EXPECT_EQ(sys->createDSP(&d, &u, false), 0);
         u->setActive(true);
+        mUnits.push_back(u);
         return u;
     }
 
     HSystem mHandle = nullptr;
     SystemI* sys = nullptr;
+    std::vector<DSPI*> mUnits;
 };
 
 // A source unit that writes a constant per channel.
