@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzWavrSystem.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrCodec.h"
 #include "Snd/Wavr/WavrSystem.h"
@@ -10,16 +11,6 @@
 
 using namespace WAVR;
 
-static HSystem TheSystem() {
-    static HSystem s = [] {
-        HSystem sys = nullptr;
-        if (System_Create(&sys) != OK || System::setOutput(sys, OUTPUTTYPE_NOSOUND_NRT) != OK ||
-            System::init(sys, 4, INIT_STREAM_FROM_UPDATE, nullptr) != OK)
-            abort();
-        return sys;
-    }();
-    return s;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size == 0 || size > (1u << 20)) return 0;
@@ -32,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     // declines: the creation fails, after every tag was read.
     ex.suggestedSoundType = 13;
     HSound sound = nullptr;
-    int r = System::createSound(TheSystem(), image, MODE_OPENMEMORY | MODE_SOFTWARE | MODE_CREATESAMPLE, &ex, &sound);
+    int r = System::createSound(FuzzWavrSystem(), image, MODE_OPENMEMORY | MODE_SOFTWARE | MODE_CREATESAMPLE, &ex, &sound);
     if (r == OK || sound) abort();
     // The same bytes behind a valid WAV header open with their tags readable.
     static const unsigned char kWav[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
@@ -44,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     memcpy(both + size, kWav, sizeof kWav);
     ex.suggestedSoundType = 0;
     ex.length = (unsigned)total;
-    if (System::createSound(TheSystem(), both, MODE_OPENMEMORY | MODE_SOFTWARE | MODE_CREATESAMPLE, &ex, &sound) == OK) {
+    if (System::createSound(FuzzWavrSystem(), both, MODE_OPENMEMORY | MODE_SOFTWARE | MODE_CREATESAMPLE, &ex, &sound) == OK) {
         int all = 0;
         sound->getNumTags(&all, nullptr);
         for (int i = 0; i < all; i++) {

@@ -4,21 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzWavrSystem.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrSystem.h"
 
 using namespace WAVR;
 
-static HSystem TheSystem() {
-    static HSystem s = [] {
-        HSystem sys = nullptr;
-        if (System_Create(&sys) != OK || System::setOutput(sys, OUTPUTTYPE_NOSOUND_NRT) != OK ||
-            System::init(sys, 4, INIT_STREAM_FROM_UPDATE, nullptr) != OK)
-            abort();
-        return sys;
-    }();
-    return s;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
@@ -32,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     ex.length = (unsigned)bytes;
     HSound sound = nullptr;
     unsigned mode = MODE_OPENMEMORY | MODE_SOFTWARE | (stream ? MODE_CREATESTREAM : MODE_CREATESAMPLE);
-    if (System::createSound(TheSystem(), image, mode, &ex, &sound) == OK) {
+    if (System::createSound(FuzzWavrSystem(), image, mode, &ex, &sound) == OK) {
         unsigned length = 0;
         sound->getLength(&length, TIMEUNIT_PCMBYTES);
         if (!stream && length) {

@@ -126,6 +126,31 @@ int ChannelI::restoreState(const ChannelSavedState* st) {
     return OK;
 }
 
+// Gives a channel its voices: a stream on real voices gets its voice container, which holds
+// them; anything else holds the voices itself.
+static void AttachVoices(ChannelI* c, SoundI* sound, ChannelReal** got, int count, bool isVirtual) {
+    for (auto& v : c->voices) v = nullptr;
+    if (sound && sound->isStream() && !isVirtual && sound->streamVoice) {
+        ChannelStream* container = sound->streamVoice;
+        container->numVoices = count;
+        for (int i = 0; i < count; i++) {
+            container->voices[i] = got[i];
+            got[i]->subIndex = i;
+            got[i]->parent = c;
+        }
+        container->parent = c;
+        container->system = c->system;
+        c->voices[0] = container;
+        c->numVoices = 1;
+    } else {
+        for (int i = 0; i < count; i++) {
+            c->voices[i] = got[i];
+            got[i]->subIndex = i;
+        }
+        c->numVoices = count;
+    }
+}
+
 int SystemI::findChannel(int channelIndex, SoundI* sound, ChannelI** inOut) {
     if (!inOut) return ERR_INVALID_PARAM;
     ChannelI* c = nullptr;
@@ -181,28 +206,9 @@ int SystemI::findChannel(int channelIndex, SoundI* sound, ChannelI** inOut) {
         count = 1;
         isVirtual = true;
     }
-    for (auto& v : c->voices) v = nullptr;
     if (isVirtual) c->flags |= ChannelI::FLAG_VIRTUAL;
     else c->flags &= ~ChannelI::FLAG_VIRTUAL;
-    if (sound && sound->isStream() && !isVirtual && sound->streamVoice) {
-        ChannelStream* container = sound->streamVoice;
-        container->numVoices = count;
-        for (int i = 0; i < count; i++) {
-            container->voices[i] = got[i];
-            got[i]->subIndex = i;
-            got[i]->parent = c;
-        }
-        container->parent = c;
-        container->system = this;
-        c->voices[0] = container;
-        c->numVoices = 1;
-    } else {
-        for (int i = 0; i < count; i++) {
-            c->voices[i] = got[i];
-            got[i]->subIndex = i;
-        }
-        c->numVoices = count;
-    }
+    AttachVoices(c, sound, got, count, isVirtual);
     *inOut = c;
     return OK;
 }
@@ -395,24 +401,7 @@ int SystemI::stealVoices(int) {
         ChannelSavedState st;
         c->saveState(&st);
         c->voices[0]->stop(true, true, true);
-        for (auto& slot : c->voices) slot = nullptr;
-        if (sound && sound->isStream() && sound->streamVoice) {
-            ChannelStream* container = sound->streamVoice;
-            container->numVoices = count;
-            for (int i = 0; i < count; i++) {
-                container->voices[i] = got[i];
-                got[i]->subIndex = i;
-            }
-            container->parent = c;
-            c->voices[0] = container;
-            c->numVoices = 1;
-        } else {
-            for (int i = 0; i < count; i++) {
-                c->voices[i] = got[i];
-                got[i]->subIndex = i;
-            }
-            c->numVoices = count;
-        }
+        AttachVoices(c, sound, got, count, false);
         c->flags &= ~ChannelI::FLAG_VIRTUAL;
         if (sound) c->play(sound, true, false, false);
         c->restoreState(&st);

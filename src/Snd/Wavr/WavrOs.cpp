@@ -272,7 +272,22 @@ int WavrStrNICmpW(const uint16_t* a, const uint16_t* b, int n) {
     return 0;
 }
 
-// ---- formats ----
+// ---- formats and modes ----
+
+unsigned WavrMergeMode(unsigned mode, unsigned m) {
+    if (m & MODE_LOOP_BITS) {
+        unsigned loop = (m & MODE_LOOP_OFF) ? MODE_LOOP_OFF : (m & MODE_LOOP_NORMAL) ? MODE_LOOP_NORMAL : MODE_LOOP_BIDI;
+        mode = (mode & ~MODE_LOOP_BITS) | loop;
+    }
+    if (m & MODE_3D_HEADRELATIVE) mode = (mode & ~MODE_3D_WORLDRELATIVE) | MODE_3D_HEADRELATIVE;
+    else if (m & MODE_3D_WORLDRELATIVE) mode = (mode & ~MODE_3D_HEADRELATIVE) | MODE_3D_WORLDRELATIVE;
+    if (m & MODE_3D_LOGROLLOFF) mode = (mode & ~MODE_ROLLOFF_BITS) | MODE_3D_LOGROLLOFF;
+    else if (m & MODE_3D_LINEARROLLOFF) mode = (mode & ~MODE_ROLLOFF_BITS) | MODE_3D_LINEARROLLOFF;
+    else if (m & MODE_3D_CUSTOMROLLOFF) mode = (mode & ~MODE_ROLLOFF_BITS) | MODE_3D_CUSTOMROLLOFF;
+    mode = (mode & ~(MODE_3D_IGNOREGEOMETRY | MODE_VIRTUAL_PLAYFROMSTART)) |
+           (m & (MODE_3D_IGNOREGEOMETRY | MODE_VIRTUAL_PLAYFROMSTART));
+    return mode;
+}
 
 int WavrBitsFromFormat(int format) {
     switch (format) {

@@ -157,6 +157,10 @@ enum : uint32_t {
     INIT_SYNCMIXERWITHUPDATE = 0x400000,
 };
 
+// A mode after a set-mode request: one loop kind (off before normal before bidirectional),
+// one of head- and world-relative, one rolloff kind, and the two bits that are only kept.
+unsigned WavrMergeMode(unsigned mode, unsigned request);
+
 // Bytes of `samples` frames in a format, and the reverse.
 int WavrBytesFromSamples(unsigned samples, unsigned* bytes, int channels, int format);
 int WavrSamplesFromBytes(unsigned bytes, unsigned* samples, int channels, int format);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 namespace WavrTest {
 
@@ -25,21 +26,13 @@ std::string Shell(const std::string& command) {
 bool HaveTool(const std::string& tool) { return !Shell("command -v " + tool + " 2>/dev/null").empty(); }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    fclose(f);
-    return out;
+    std::string s = TestReadFile(path);
+    if (s == "<missing>") return {};
+    return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    TestWriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::vector<int16_t> WavWriterSamples(const std::string& path) {
