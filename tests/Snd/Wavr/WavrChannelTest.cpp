@@ -424,3 +424,71 @@ TEST_F(WavrChannels, GroupsScaleVolumeAndPauseChildren) {
     EXPECT_EQ(c->group, sys->masterGroup);
     EXPECT_EQ(sys->masterGroup->release(), ERR_INVALID_HANDLE);
 }
+
+TEST_F(WavrChannels, PanAndOcclusionReachTheHeadConnection) {
+    start();
+    std::vector<int16_t> stereo(2000), mono(1000), six(6000);
+    struct Case {
+        HSound sound;
+        std::vector<float> row0, row1;  // speaker levels of the head connection, per input channel
+    };
+    HSound s1 = raw(mono), s2 = raw(stereo, MODE_2D | MODE_LOOP_OFF, 2), s6 = raw(six, MODE_2D | MODE_LOOP_OFF, 6);
+    const Case cases[] = {
+        {s1, {0.70710677f}, {0.70710677f}},
+        {s2, {1, 0}, {0, 1}},
+        // Six channels into stereo: centre and the rear speakers fold into the pair.
+        {s6, {1, 0, 0.707f, 0, -0.872f, -0.49f}, {0, 1, 0.707f, 0, 0.49f, 0.872f}},
+    };
+    for (const Case& c : cases) {
+        HChannel ch = play(c.sound);
+        ASSERT_EQ(Channel::setPan(ch, 0.0f), 0);
+        sys->runConnectionRequests(true);
+        ChannelSoftware* v = static_cast<ChannelSoftware*>(internal(ch)->voices[0]);
+        ASSERT_NE(v->headConnection, nullptr);
+        for (size_t k = 0; k < c.row0.size(); k++) {
+            EXPECT_NEAR(v->headConnection->targetLevel(0, (int)k), c.row0[k], 1e-6) << c.row0.size() << " " << k;
+            EXPECT_NEAR(v->headConnection->targetLevel(1, (int)k), c.row1[k], 1e-6) << c.row0.size() << " " << k;
+        }
+        Channel::stop(ch);
+    }
+    // Full direct occlusion without a low-pass unit silences the channel.
+    HSound s3 = raw(mono, MODE_3D | MODE_LOOP_OFF);
+    HChannel ch = play(s3);
+    ChannelI* c = internal(ch);
+    sys->runConnectionRequests(true);
+    ChannelSoftware* v = static_cast<ChannelSoftware*>(c->voices[0]);
+    EXPECT_GT(v->headConnection->getMix(), 0.0f);
+    ASSERT_EQ(c->set3DOcclusion(1.0f, 0.0f), 0);
+    EXPECT_EQ(v->headConnection->getMix(), 0.0f);
+}
+
+TEST_F(WavrChannels, ThreeDPanningSplitsBetweenNeighbouringSpeakers) {
+    start();
+    HSound s = raw(std::vector<int16_t>(48000), MODE_3D | MODE_LOOP_NORMAL);
+    HChannel ch = play(s);
+    ChannelI* c = internal(ch);
+    sys->runConnectionRequests(true);
+    ChannelSoftware* v = static_cast<ChannelSoftware*>(c->voices[0]);
+    struct Case {
+        Vector3 position;
+        float left, right;
+    };
+    // The default stereo speakers stand at 315 and 45 degrees: straight ahead lies halfway,
+    // a source at a speaker's angle feeds that speaker alone, one at 90 degrees lies a sixth
+    // of the way from the right speaker round the back, and a source at the listener feeds
+    // every speaker 1.4142135 / 2.
+    const Case cases[] = {
+        {{0, 0, 5}, 0.70710677f, 0.70710677f},
+        {{5, 0, 5}, 0.0f, 1.0f},
+        {{-5, 0, 5}, 1.0f, 0.0f},
+        {{5, 0, 0}, 0.40824829f, 0.91287093f},
+        {{0, 0, 0}, 0.70710677f, 0.70710677f},
+    };
+    for (const Case& k : cases) {
+        Vector3 zero{0, 0, 0};
+        ASSERT_EQ(Channel::set3DAttributes(ch, &k.position, &zero), 0);
+        ASSERT_EQ(v->update3D(), 0);
+        EXPECT_NEAR(v->headConnection->targetLevel(0, 0), k.left, 1e-5) << k.position.x << " " << k.position.z;
+        EXPECT_NEAR(v->headConnection->targetLevel(1, 0), k.right, 1e-5) << k.position.x << " " << k.position.z;
+    }
+}
