@@ -15,8 +15,8 @@ public:
     int addGroup(ChannelGroupI* child);
     int setVolume(float volume);
     int setPitch(float pitch);
-    int setPaused(bool paused) { return applyPaused(paused, true); }
-    int setMute(bool mute) { return applyMute(mute, true); }
+    int setPaused(bool p) { return applyPaused(p, true); }
+    int setMute(bool m) { return applyMute(m, true); }
     int updateFinalVolume();
     int updateFinalPitch();
     int applyPaused(bool paused, bool store);

@@ -18,9 +18,9 @@ void UserCallbackFile::setDefaults(FileOpenCallback open, FileCloseCallback clos
 
 bool UserCallbackFile::haveDefaults() { return s_open || s_close || s_read || s_seek; }
 
-UserCallbackFile::UserCallbackFile(SystemI* system, FileOpenCallback open, FileCloseCallback close,
-                                   FileReadCallback read, FileSeekCallback seek)
-    : WavrFile(system), mOpen(open), mClose(close), mRead(read), mSeek(seek) {}
+UserCallbackFile::UserCallbackFile(SystemI* system, FileOpenCallback openCb, FileCloseCallback closeCb,
+                                   FileReadCallback readCb, FileSeekCallback seekCb)
+    : WavrFile(system), mOpen(openCb), mClose(closeCb), mRead(readCb), mSeek(seekCb) {}
 
 int UserCallbackFile::reallyOpen(const void* name, unsigned* fileSize) {
     FileOpenCallback cb = mOpen ? mOpen : s_open;

@@ -114,9 +114,9 @@ int ReverbI::setProperties(const ReverbProperties* in) {
     p.density = ClampV(p.density, 0.0f, 100.0f);
     Instance& inst = mInstance[p.instance];
     if (DSPI* u = inst.unit) {
-        bool active = !mGlobal || p.environment != -1 || (mSystem && mSystem->needsReverb());
-        u->setActive(active);
-        if (!active) u->reset();
+        bool on = !mGlobal || p.environment != -1 || (mSystem && mSystem->needsReverb());
+        u->setActive(on);
+        if (!on) u->reset();
         const ReverbProperties& o = inst.properties;
         auto set = [&](int index, float now, float before) {
             if (now != before) u->setParameter(index, now);

@@ -200,8 +200,8 @@ void SampleSoftware::rebuildLoopTail() {
     if (mode & MODE_LOOP_BIDI) {
         memcpy(tailSave, data + end, tailBytes);
         tailOffset = end;
-        unsigned samples = 4u * (unsigned)channels;
-        for (unsigned j = 0; j < samples; j++) {
+        unsigned tailSamples = 4u * (unsigned)channels;
+        for (unsigned j = 0; j < tailSamples; j++) {
             int64_t from = (int64_t)end - (int64_t)(channels + j) * width;
             if (from < 0) from = 0;
             memcpy(data + end + j * width, data + from, width);

@@ -117,12 +117,12 @@ int SoundI::get3DCustomRolloff(Vector3** points, int* count) const {
     return OK;
 }
 
-int SoundI::getSamplesFromBytes(unsigned bytes, unsigned* samples) const {
-    return WavrSamplesFromBytes(bytes, samples, channels, format);
+int SoundI::getSamplesFromBytes(unsigned bytes, unsigned* out) const {
+    return WavrSamplesFromBytes(bytes, out, channels, format);
 }
 
-int SoundI::getBytesFromSamples(unsigned samples, unsigned* bytes) const {
-    return WavrBytesFromSamples(samples, bytes, channels, format);
+int SoundI::getBytesFromSamples(unsigned frames, unsigned* bytes) const {
+    return WavrBytesFromSamples(frames, bytes, channels, format);
 }
 
 static int ToPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out) {
@@ -274,7 +274,7 @@ int SoundI::getOpenState(int* state, unsigned* percent, bool* starving) const {
     return OK;
 }
 
-int SoundI::readData(void* buffer, unsigned length, unsigned* readOut) {
+int SoundI::readData(void* buffer, unsigned bytes, unsigned* readOut) {
     if (readOut) *readOut = 0;
     if (!codec) return ERR_PLUGIN_MISSING;
     if (!buffer) return ERR_INVALID_PARAM;
@@ -296,19 +296,19 @@ int SoundI::readData(void* buffer, unsigned length, unsigned* readOut) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     unsigned done = 0;
     int result = OK;
-    unsigned want = length * ratio;
+    unsigned want = bytes * ratio;
     (void)want;
-    while (done < length) {
-        unsigned n = length - done < blockSize ? length - done : blockSize;
+    while (done < bytes) {
+        unsigned n = bytes - done < blockSize ? bytes - done : blockSize;
         unsigned got = 0;
         int r = codec->read(out + done, n, &got);
         if (got > n) got = n;
         if (readCallback && got) readCallback(this, out + done, got);
         done += got;
-        unsigned samples = 0;
-        getSamplesFromBytes(got, &samples);
-        position += samples;
-        if (this->length != 0xFFFFFFFFu && position > this->length) position = this->length;
+        unsigned frames = 0;
+        getSamplesFromBytes(got, &frames);
+        position += frames;
+        if (length != 0xFFFFFFFFu && position > length) position = length;
         if (r == ERR_FILE_EOF) {
             result = ERR_FILE_EOF;
             break;
@@ -324,7 +324,7 @@ int SoundI::readData(void* buffer, unsigned length, unsigned* readOut) {
     return result;
 }
 
-int SoundI::read(unsigned position, unsigned length, unsigned* readOut) {
+int SoundI::read(unsigned offset, unsigned bytes, unsigned* readOut) {
     unsigned total = 0;
     if (readOut) *readOut = 0;
     CodecWaveFormat wf{};
@@ -332,11 +332,11 @@ int SoundI::read(unsigned position, unsigned length, unsigned* readOut) {
     unsigned align = wf.blockAlign > 0 ? (unsigned)wf.blockAlign : 1;
     unsigned block = 16384 / align * align;
     if (!block) block = align;
-    while (length) {
-        unsigned n = length < block ? length : block;
+    while (bytes) {
+        unsigned n = bytes < block ? bytes : block;
         void *p1 = nullptr, *p2 = nullptr;
         unsigned l1 = 0, l2 = 0;
-        int r = lock(position, n, &p1, &p2, &l1, &l2);
+        int r = lock(offset, n, &p1, &p2, &l1, &l2);
         if (r != OK) return r;
         if ((!p1 || !l1) && (!p2 || !l2)) {
             unlock(p1, p2, l1, l2);
@@ -358,25 +358,25 @@ int SoundI::read(unsigned position, unsigned length, unsigned* readOut) {
             return rr;
         }
         if (got == 0) break;
-        position += got;
-        length -= got < length ? got : length;
+        offset += got;
+        bytes -= got < bytes ? got : bytes;
     }
     if (readOut) *readOut = total;
     return OK;
 }
 
-int SoundI::clear(unsigned position, unsigned length) {
-    while (length) {
-        unsigned n = length < 16384 ? length : 16384;
+int SoundI::clear(unsigned offset, unsigned bytes) {
+    while (bytes) {
+        unsigned n = bytes < 16384 ? bytes : 16384;
         void *p1 = nullptr, *p2 = nullptr;
         unsigned l1 = 0, l2 = 0;
-        int r = lock(position, n, &p1, &p2, &l1, &l2);
+        int r = lock(offset, n, &p1, &p2, &l1, &l2);
         if (r != OK) return r;
         if (p1) memset(p1, 0, l1);
         if (p2) memset(p2, 0, l2);
         unlock(p1, p2, l1, l2);
-        position += n;
-        length -= n;
+        offset += n;
+        bytes -= n;
     }
     return OK;
 }

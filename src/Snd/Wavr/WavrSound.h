@@ -93,7 +93,7 @@ public:
     virtual int setPositionInternal(unsigned position);
     virtual int getPositionInternal(unsigned* position);
     virtual int release(bool freeThis = true);
-    virtual int lock(unsigned offset, unsigned length, void** p1, void** p2, unsigned* l1, unsigned* l2) {
+    virtual int lock(unsigned offset, unsigned bytes, void** p1, void** p2, unsigned* l1, unsigned* l2) {
         return ERR_UNSUPPORTED_OP;
     }
     virtual int unlock(void* p1, void* p2, unsigned l1, unsigned l2) { return ERR_UNSUPPORTED_OP; }
@@ -230,7 +230,7 @@ public:
     int setLoopPoints(unsigned start, unsigned startUnit, unsigned end, unsigned endUnit) override;
 
     // The sample's own lock, without the per-channel view.
-    virtual int lockInternal(unsigned offset, unsigned length, void** p1, void** p2, unsigned* l1, unsigned* l2) {
+    virtual int lockInternal(unsigned offset, unsigned bytes, void** p1, void** p2, unsigned* l1, unsigned* l2) {
         return ERR_UNSUPPORTED_OP;
     }
     virtual int unlockInternal(void* p1, void* p2, unsigned l1, unsigned l2) { return ERR_UNSUPPORTED_OP; }

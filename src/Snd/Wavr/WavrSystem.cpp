@@ -607,10 +607,10 @@ int SystemI::get3DSettings(float* doppler, float* factor, float* rolloff) const 
 
 static bool Differs(const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
 
-int SystemI::set3DListenerAttributes(int index, const Vector3* pos, const Vector3* vel, const Vector3* forward,
+int SystemI::set3DListenerAttributes(int which, const Vector3* pos, const Vector3* vel, const Vector3* forward,
                                      const Vector3* up) {
-    if (index < 0 || index > 3) return ERR_INVALID_PARAM;
-    Listener& l = listeners[index];
+    if (which < 0 || which > 3) return ERR_INVALID_PARAM;
+    Listener& l = listeners[which];
     if (pos) {
         if (Differs(*pos, l.lastPosition)) l.moved = true;
         l.position = l.lastPosition = *pos;
@@ -639,9 +639,9 @@ int SystemI::set3DListenerAttributes(int index, const Vector3* pos, const Vector
     return OK;
 }
 
-int SystemI::get3DListenerAttributes(int index, Vector3* pos, Vector3* vel, Vector3* forward, Vector3* up) const {
-    if (index < 0 || index > 3) return ERR_INVALID_PARAM;
-    const Listener& l = listeners[index];
+int SystemI::get3DListenerAttributes(int which, Vector3* pos, Vector3* vel, Vector3* forward, Vector3* up) const {
+    if (which < 0 || which > 3) return ERR_INVALID_PARAM;
+    const Listener& l = listeners[which];
     if (pos) *pos = l.position;
     if (vel) *vel = l.velocity;
     if (forward) *forward = l.forward;
@@ -649,9 +649,9 @@ int SystemI::get3DListenerAttributes(int index, Vector3* pos, Vector3* vel, Vect
     return OK;
 }
 
-int SystemI::getListener(int index, Listener** out) {
-    if (!out || index < 0 || index >= numListeners) return ERR_INVALID_PARAM;
-    *out = &listeners[index];
+int SystemI::getListener(int which, Listener** out) {
+    if (!out || which < 0 || which >= numListeners) return ERR_INVALID_PARAM;
+    *out = &listeners[which];
     return OK;
 }
 
@@ -670,9 +670,9 @@ int SystemI::getHardwareChannels(int* n2, int* n3, int* total) const {
     return OK;
 }
 
-int SystemI::getChannel(int index, uint32_t* handle) const {
-    if (!handle || index < 0 || index >= numChannels) return ERR_INVALID_PARAM;
-    *handle = (uint32_t)this->index << 28 | (uint32_t)index << 16;
+int SystemI::getChannel(int which, uint32_t* handle) const {
+    if (!handle || which < 0 || which >= numChannels) return ERR_INVALID_PARAM;
+    *handle = (uint32_t)index << 28 | (uint32_t)which << 16;
     return OK;
 }
 

@@ -119,11 +119,11 @@ int SystemI::createSample(unsigned mode, CodecWaveFormat* wf, SoundI** out) {
     if (mode & MODE_LOOP_NORMAL) mode &= ~(MODE_LOOP_BIDI | MODE_LOOP_OFF);
     else if (mode & MODE_LOOP_BIDI) mode &= ~MODE_LOOP_OFF;
     if (wf && (wf->mode & MODE_CREATECOMPRESSEDSAMPLE)) mode = (mode & ~MODE_CREATESAMPLE) | MODE_CREATECOMPRESSEDSAMPLE;
-    int channels = wf ? wf->channels : 1;
+    int sampleChannels = wf ? wf->channels : 1;
     int limit = 1;
     if (o == software) limit = 16;
     else if (o->description.sampleChannelLimit) limit = o->description.sampleChannelLimit(&o->state, mode, wf ? wf->format : 0);
-    if (channels > 16 && channels > limit) return ERR_TOO_MANY_CHANNELS;
+    if (sampleChannels > 16 && sampleChannels > limit) return ERR_TOO_MANY_CHANNELS;
     auto makeOne = [&](CodecWaveFormat* f, SoundI** s) -> int {
         if (o == software) return software->createSample(mode, f, s);
         if (!o->description.createSample) return ERR_OUTPUT_CREATE_BUFFER;
@@ -151,12 +151,12 @@ int SystemI::createSample(unsigned mode, CodecWaveFormat* wf, SoundI** out) {
     };
     // A sample object made beforehand (by a non-blocking creation) is filled in place.
     SoundI* sample = *out;
-    if (channels >= 2 && channels > limit) {
+    if (sampleChannels >= 2 && sampleChannels > limit) {
         // One mono sample per channel, behind one interleaved view.
         Sample* container = WAVR_NEW(SampleSoftware);
         if (!container) return ERR_MEMORY;
         setup(container, wf, nullptr);
-        container->channels = channels;
+        container->channels = sampleChannels;
         if (!sharedStreamBuffer) {
             sharedStreamBuffer = static_cast<uint8_t*>(WAVR_CALLOC(16384));
             if (!sharedStreamBuffer) {
@@ -168,7 +168,7 @@ int SystemI::createSample(unsigned mode, CodecWaveFormat* wf, SoundI** out) {
         container->scratch = sharedStreamBuffer;
         CodecWaveFormat mono = *wf;
         mono.channels = 1;
-        for (int i = 0; i < channels && i < 16; i++) {
+        for (int i = 0; i < sampleChannels && i < 16; i++) {
             SoundI* sub = nullptr;
             int r = makeOne(&mono, &sub);
             if (r != OK) {
@@ -185,7 +185,7 @@ int SystemI::createSample(unsigned mode, CodecWaveFormat* wf, SoundI** out) {
         int r = makeOne(wf, &sample);
         if (r != OK) return r;
         setup(sample, wf, nullptr);
-        sample->channels = channels;
+        sample->channels = sampleChannels;
     }
     if (wf) {
         unsigned end = wf->loopEnd > 0 ? (unsigned)wf->loopEnd : (wf->lengthPcm ? wf->lengthPcm - 1 : 0);
