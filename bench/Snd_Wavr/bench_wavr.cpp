@@ -61,8 +61,8 @@ void BM_WavrMix64(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < updates; i++) System::update(sys);
     }
-    state.counters["ms_per_output_s"] =
-        benchmark::Counter(kSeconds * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds of output mixed per second of CPU time: times real time.
+    state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
     for (HSound s : sounds) Sound::release(s);
     System::release(sys);
 }
@@ -109,8 +109,8 @@ void BM_ReferenceMix64(benchmark::State& state) {
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["ms_per_output_s"] =
-        benchmark::Counter(kSeconds * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds of output mixed per second of CPU time: times real time.
+    state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReferenceMix64)->Unit(benchmark::kMillisecond);
 
