@@ -213,6 +213,27 @@ int SystemI::findChannel(int channelIndex, SoundI* sound, ChannelI** inOut) {
     return OK;
 }
 
+// A started channel's handle: the next generation (65535 wraps to 1).
+static void NextHandle(ChannelI* c) {
+    uint32_t gen = c->handle & 0xFFFFu;
+    gen = gen >= 65535 ? 1 : gen + 1;
+    c->handle = (c->handle & 0xFFFF0000u) | gen;
+    c->startHandle = c->handle;
+}
+
+// The end of a play: a failed start frees the channel again, a good one takes its place in
+// the priority list and hands out its handle.
+static int FinishStart(ChannelI* c, int r, uint32_t* handleOut) {
+    if (r != OK) {
+        c->stopEx(ChannelI::STOP_REMOVE | ChannelI::STOP_CLEAR_CALLBACKS | ChannelI::STOP_FREE_VOICES |
+                  ChannelI::STOP_MASTER_GROUP);
+        return r;
+    }
+    c->updatePriority(true);
+    if (handleOut) *handleOut = c->handle;
+    return OK;
+}
+
 int SystemI::playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* handleOut) {
     ChannelI* own = nullptr;
     if (channelIndex == -2 && handleOut && *handleOut) {
@@ -241,21 +262,11 @@ int SystemI::playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* h
     if (r != OK) return r;
     bool keepHandle = own != nullptr;
     if (!keepHandle) {
-        uint32_t gen = c->handle & 0xFFFFu;
-        gen = gen >= 65535 ? 1 : gen + 1;
-        c->handle = (c->handle & 0xFFFF0000u) | gen;
-        c->startHandle = c->handle;
+        NextHandle(c);
     }
     c->justStarted = true;
     r = c->play(sound, paused, true, startMuted);
-    if (r != OK) {
-        c->stopEx(ChannelI::STOP_REMOVE | ChannelI::STOP_CLEAR_CALLBACKS | ChannelI::STOP_FREE_VOICES |
-                  ChannelI::STOP_MASTER_GROUP);
-        return r;
-    }
-    c->updatePriority(true);
-    if (handleOut) *handleOut = c->handle;
-    return OK;
+    return FinishStart(c, r, handleOut);
 }
 
 int SystemI::playDSP(int channelIndex, DSPI* unit, bool paused, uint32_t* handleOut) {
@@ -264,10 +275,7 @@ int SystemI::playDSP(int channelIndex, DSPI* unit, bool paused, uint32_t* handle
     ChannelI* c = nullptr;
     int r = findChannel(channelIndex, nullptr, &c);
     if (r != OK) return r;
-    uint32_t gen = c->handle & 0xFFFFu;
-    gen = gen >= 65535 ? 1 : gen + 1;
-    c->handle = (c->handle & 0xFFFF0000u) | gen;
-    c->startHandle = c->handle;
+    NextHandle(c);
     for (int i = 0; i < c->numVoices; i++) {
         c->voices[i]->parent = c;
         r = c->voices[i]->setupDSP(unit);
@@ -294,14 +302,7 @@ int SystemI::playDSP(int channelIndex, DSPI* unit, bool paused, uint32_t* handle
         c->setPan(c->pan);
         if (!paused) c->setPaused(false);
     }
-    if (r != OK) {
-        c->stopEx(ChannelI::STOP_REMOVE | ChannelI::STOP_CLEAR_CALLBACKS | ChannelI::STOP_FREE_VOICES |
-                  ChannelI::STOP_MASTER_GROUP);
-        return r;
-    }
-    c->updatePriority(true);
-    if (handleOut) *handleOut = c->handle;
-    return OK;
+    return FinishStart(c, r, handleOut);
 }
 
 ChannelI* SystemI::lowestOfGroup(SoundGroupI* g) {
