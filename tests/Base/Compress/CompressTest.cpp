@@ -127,6 +127,53 @@ TEST(CmpCompress, RoundTrips) {
     }
 }
 
+// The coded bytes of fixed inputs, pinned: the search may be made faster, but it must
+// find the same matches, so the output stays byte for byte what it was.
+TEST(CmpCompress, OutputOfFixedInputsIsPinned) {
+    auto fnv = [](const std::vector<u8>& v) {
+        u64 h = 0xCBF29CE484222325ull;
+        for (u8 b : v) h = (h ^ b) * 0x100000001B3ull;
+        return h;
+    };
+    const std::vector<u8> text = TextLike(200000, 41);
+    const std::vector<u8> bin = BinaryLike(150000, 42);
+    std::vector<u8> mixed = RandomBytes(9000, 43);
+    std::vector<u8> more = TextLike(150000, 44);
+    mixed.insert(mixed.end(), more.begin(), more.end());
+    more = Edited(Repeat("0123456789", 100000), 5000, 45);
+    mixed.insert(mixed.end(), more.begin(), more.end());
+    // Long runs and far repeats: matches of 258 bytes and distances near 32768.
+    std::vector<u8> far = RandomBytes(32760, 46);
+    far.insert(far.end(), far.begin(), far.begin() + 20000);
+    far.insert(far.end(), 3000, 'r');
+    more = RandomBytes(40000, 47);
+    far.insert(far.end(), more.begin(), more.end());
+    far.insert(far.end(), more.begin() + 7, more.begin() + 9000);
+    struct Case {
+        const char* name;
+        std::vector<u8> src;
+        std::vector<u8> ref;
+        u64 bytes;
+        u64 digest;
+    };
+    const Case cases[] = {
+        {"text", text, {}, 42944, 0xA7912F675E6F1B02ull},
+        {"binary records", bin, {}, 45232, 0x4CE2BEB19F01ECD7ull},
+        {"noise, text and edited digits", mixed, {}, 79676, 0x9532CABE8A0C2A08ull},
+        {"far repeats and runs", far, {}, 82172, 0x1BE82B84456A8D27ull},
+        {"random", RandomBytes(30000, 48), {}, 30064, 0x61274A627F5631AEull},
+        {"period 7", Repeat("abcdefg", 50000), {}, 88, 0x0184383508BE3788ull},
+        {"text against its older version", Edited(text, 60, 49), text, 2192, 0x9F66D334BFAA89A7ull},
+        {"binary against its older version", Edited(bin, 300, 50), bin, 3476, 0xEFBC46F79096BC5Full},
+        {"unrelated reference", bin, TextLike(120000, 51), 45240, 0x2C1E41C9BB1AD969ull},
+    };
+    for (const auto& c : cases) {
+        std::vector<u8> coded = Encode(c.src, c.ref);
+        EXPECT_EQ(c.bytes, coded.size()) << c.name;
+        EXPECT_EQ(c.digest, fnv(coded)) << c.name;
+    }
+}
+
 TEST(CmpCompress, StoredRuleKeepsCodedOutputOnlyWhenFourBytesSmaller) {
     // 100-byte inputs of k random bytes and zeros after them: find one whose coded form is
     // 96 bytes and one whose coded form is 100.
