@@ -75,6 +75,11 @@ inline u32 MatchLength(const u8* a, const u8* b, u32 start, u32 limit) {
     return n;
 }
 
+// The first two links of a position, kept together: a search reads both where it starts.
+struct ChainLinks {
+    u16 back1, back2;
+};
+
 struct Token {
     u32 kind;  // 0 none, 1 input match, 2 reference copy
     u32 length;
@@ -88,8 +93,14 @@ struct Coder {
     const u8* ref;
     u32 refN;
     u32 mode;
+    // The input match index: the newest position of each 3-byte hash, and per position (by
+    // position AND 0x7FFF) how far back the places one, two and four places down its chain
+    // lie. The two skip links let a search follow four places of a chain at once instead of
+    // waiting on each load in turn. Distances are held to 0xFFFF: anything beyond 32768 is
+    // outside the window either way.
     i32* head;
-    i32* prev;
+    ChainLinks* links;
+    u16* back4;
     i32* refHead;
     i32* refChain;
     Array<u16> mainTokens;
@@ -102,46 +113,157 @@ struct Coder {
     u32 mark;     // the block rule's mark m
     i64 refPos;   // R
     i64 lastCopy; // L
+    // Hashes of the last few positions hashed, by position AND 7: a search hashes the
+    // positions two and four bytes on, which the next searches use again.
+    u32 hashPos[8];
+    u32 hashValue[8];
     CmpBitWriter writer;
     u64 giveUp;   // coded output of at least this many bytes is not kept
     bool abandoned;
 };
 
+// The 3-byte hash of position p.
+inline u32 HashAt(Coder* c, u32 p) {
+    u32 k = p & 7;
+    if (c->hashPos[k] != p) {
+        c->hashPos[k] = p;
+        c->hashValue[k] = Hash3(c->src + p);
+    }
+    return c->hashValue[k];
+}
+
+inline u32 Load32(const u8* p) {
+    u32 v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// What a search at a position has read of its chain: the insertion of that position needs
+// the same three places.
+struct ChainStart {
+    u32 hash;
+    i32 p1, p2, p4;  // one, two and four places down the chain from the new position
+};
+
+enum : u32 { FAR_BACK = 0xFFFF };
+
+// The distance from i back to place p, or FAR_BACK when p is outside the window.
+inline u16 BackTo(u32 i, i32 p, i32 oldest) { return p >= oldest ? (u16)(i - (u32)p) : (u16)FAR_BACK; }
+
+// Links position i in at the head of its chain. A place beyond one outside the window is
+// never read (its slot may already hold a newer position) and counts as outside too.
+inline __attribute__((always_inline)) void LinkInput(Coder* c, u32 i, const ChainStart* at) {
+    i32 oldest = (i32)i - (i32)CMP_MAX_DISTANCE;
+    u32 slot = i & WINDOW_MASK;
+    bool near1 = at->p1 >= oldest, near2 = near1 && at->p2 >= oldest;
+    ChainLinks* l = &c->links[slot];
+    l->back1 = BackTo(i, at->p1, oldest);
+    l->back2 = near1 ? BackTo(i, at->p2, oldest) : (u16)FAR_BACK;
+    c->back4[slot] = near2 ? BackTo(i, at->p4, oldest) : (u16)FAR_BACK;
+    c->head[at->hash] = (i32)i;
+}
+
 void InsertInput(Coder* c, u32 i) {
     if ((u64)i + 4 > c->n) return;  // only positions up to n - 4
-    u32 h = Hash3(c->src + i);
-    c->prev[i & WINDOW_MASK] = c->head[h];
-    c->head[h] = (i32)i;
+    ChainStart at;
+    at.hash = HashAt(c, i);
+    at.p1 = c->head[at.hash];
+    at.p2 = at.p4 = NO_POSITION;
+    i32 oldest = (i32)i - (i32)CMP_MAX_DISTANCE;
+    // The slot of a place outside the window may hold a newer position: read no further.
+    if (at.p1 >= oldest) {
+        at.p2 = at.p1 - c->links[(u32)at.p1 & WINDOW_MASK].back1;
+        if (at.p2 >= oldest) at.p4 = at.p2 - c->links[(u32)at.p2 & WINDOW_MASK].back2;
+    }
+    LinkInput(c, i, &at);
+}
+
+// Inserts the position just searched, from what the search read.
+void InsertSearched(Coder* c, u32 i, const ChainStart* at) {
+    if ((u64)i + 4 > c->n) return;
+    LinkInput(c, i, at);
 }
 
 // Longest match for position i within the last 32768 bytes; 0 when none of 3 or more.
-u32 SearchInput(Coder* c, u32 i, u32* distance) {
+// Candidates are taken in chain order, newest first, and the search stops exactly where a
+// plain walk of the chain would; four consecutive places are in flight at a time. A
+// candidate is compared in full only when the 4 bytes ending at offset best agree (the first
+// 3 while best is 2), which every longer match needs.
+u32 SearchInput(Coder* c, u32 i, u32* distance, ChainStart* at) {
     const u8* s = c->src;
     u32 n = c->n;
-    u32 best = 2;
-    if ((u64)i + best >= n) return 0;
+    if ((u64)i + 2 >= n) return 0;
     u32 limit = n - i < CMP_MAX_MATCH ? n - i : CMP_MAX_MATCH;
     const u8* cur = s + i;
-    const i32* prev = c->prev;
-    i32 j = c->head[Hash3(cur)];
-    for (u32 k = 0;; k++) {
-        if ((i64)i - j > (i64)CMP_MAX_DISTANCE) break;
-        if (k % 64 == 63 && (best > 9 || k == 255)) break;
-        if (i + best >= n) break;
-        // The next candidate's load overlaps the test of this one.
-        i32 next = prev[(u32)j & WINDOW_MASK];
-        const u8* cand = s + j;
-        if (cand[best] == cur[best] && cand[0] == cur[0] && cand[1] == cur[1] && cand[2] == cur[2]) {
-            u32 len = MatchLength(cur, cand, 3, limit);
-            if (len > best) {
-                best = len;
-                *distance = i - (u32)j;
-                if (len == CMP_MAX_MATCH) break;
-            }
-        }
-        j = next;
+    const ChainLinks* links = c->links;
+    const u16* back4 = c->back4;
+    i32 oldest = (i32)i - (i32)CMP_MAX_DISTANCE;
+    at->hash = HashAt(c, i);
+    // Where literals follow each other every position is searched: start the loads of the
+    // searches two and four bytes on.
+    if ((u64)i + 7 < n) {
+        __builtin_prefetch(&c->head[HashAt(c, i + 4)]);
+        i32 p = c->head[HashAt(c, i + 2)];
+        __builtin_prefetch(&links[(u32)p & WINDOW_MASK]);
     }
-    return best > 2 ? best : 0;
+    // Places 0-3 of the chain. The walk stops at the first place outside the window, so
+    // nothing is read through the slot of such a place.
+    i32 j0 = c->head[at->hash];
+    at->p1 = j0;
+    at->p2 = at->p4 = NO_POSITION;
+    if (j0 < oldest) return 0;
+    const ChainLinks* l0 = &links[(u32)j0 & WINDOW_MASK];
+    i32 j1 = j0 - l0->back1;
+    i32 j2 = j0 - l0->back2;
+    i32 j3 = NO_POSITION;
+    if (j1 >= oldest) j3 = j1 - links[(u32)j1 & WINDOW_MASK].back2;
+    at->p2 = j1;
+    at->p4 = j3;
+
+    u32 best = 2;
+    u32 dist = 0;
+    u32 k = 0;        // candidates examined
+    u32 check = 63;   // the next candidate number at which the walk may stop
+    u32 off = 0, mask = 0xFFFFFF;
+    u32 word = limit >= 4 ? Load32(cur) : (u32)cur[0] | (u32)cur[1] << 8 | (u32)cur[2] << 16;
+#define CMP_SEARCH_STEP(j, next)                                  \
+    {                                                             \
+        if (j < oldest) goto done;                                \
+        if (k == check) {                                         \
+            if (best > 9 || k == 255) goto done;                  \
+            check += 64;                                          \
+        }                                                         \
+        next = j - back4[(u32)j & WINDOW_MASK];                   \
+        const u8* cand = s + j;                                   \
+        if (((Load32(cand + off) ^ word) & mask) == 0) {          \
+            u32 len = MatchLength(cur, cand, 0, limit);           \
+            if (len > best) {                                     \
+                best = len;                                       \
+                dist = i - (u32)j;                                \
+                if (best == limit) goto done;                     \
+                off = best - 3;                                   \
+                mask = 0xFFFFFFFF;                                \
+                word = Load32(cur + off);                         \
+            }                                                     \
+        }                                                         \
+        k++;                                                      \
+    }
+    for (;;) {
+        i32 n0, n1, n2, n3;
+        CMP_SEARCH_STEP(j0, n0)
+        CMP_SEARCH_STEP(j1, n1)
+        CMP_SEARCH_STEP(j2, n2)
+        CMP_SEARCH_STEP(j3, n3)
+        j0 = n0;
+        j1 = n1;
+        j2 = n2;
+        j3 = n3;
+    }
+#undef CMP_SEARCH_STEP
+done:
+    if (best < 3) return 0;
+    *distance = dist;
+    return best;
 }
 
 // Longest copy from the reference for position i; 0 when none of 6 or more.
@@ -294,7 +416,9 @@ void Parse(Coder* c) {
             continue;
         }
         u32 dist = 0;
-        u32 len = SearchInput(c, i, &dist);
+        ChainStart at;
+        at.hash = ~0u;
+        u32 len = SearchInput(c, i, &dist, &at);
         if (len) {
             found.kind = 1;
             found.length = len;
@@ -311,7 +435,8 @@ void Parse(Coder* c) {
         }
         if (pending.kind && pending.length >= found.length) {
             EmitToken(c, &pending);
-            for (u32 k = i; k <= i + pending.length - 2; k++) InsertInput(c, k);
+            if (at.hash != ~0u) InsertSearched(c, i, &at);
+            for (u32 k = i + 1; k <= i + pending.length - 2; k++) InsertInput(c, k);
             i = i - 1 + pending.length;
             pending.kind = 0;
             continue;
@@ -320,7 +445,7 @@ void Parse(Coder* c) {
             EmitLiteral(c, c->src[i - 1]);
         else if (!found.kind)
             EmitLiteral(c, c->src[i]);
-        InsertInput(c, i);
+        if (at.hash != ~0u) InsertSearched(c, i, &at);
         pending = found;
         i++;
     }
@@ -337,6 +462,7 @@ u64 CmpEncode(void* dst, u32 room, const void* src, u32 srcBytes, const void* re
     c->refN = referenceBytes;
     c->mode = reference && referenceBytes ? CMP_MODE_REFERENCE : CMP_MODE_PLAIN;
     c->giveUp = giveUp;
+    for (u32& pos : c->hashPos) pos = ~0u;
     c->mainTokens.Construct();
     c->distTokens.Construct();
     c->offsetTokens.Construct();
@@ -344,9 +470,12 @@ u64 CmpEncode(void* dst, u32 room, const void* src, u32 srcBytes, const void* re
     c->distTokens.Reserve(TOKEN_RESERVE, 0);
     if (c->mode == CMP_MODE_REFERENCE) c->offsetTokens.Reserve(TOKEN_RESERVE, 0);
 
-    c->head = (i32*)MemAlloc(2 * INPUT_SLOTS * sizeof(i32), 0, "Compress", __LINE__);
-    c->prev = c->head + INPUT_SLOTS;
-    for (u32 k = 0; k < 2 * INPUT_SLOTS; k++) c->head[k] = NO_POSITION;
+    // A position's slot is written when it is inserted, before anything reads it.
+    c->head = (i32*)MemAlloc(INPUT_SLOTS * (sizeof(i32) + sizeof(ChainLinks) + sizeof(u16)), 0, "Compress",
+                             __LINE__);
+    c->links = (ChainLinks*)(c->head + INPUT_SLOTS);
+    c->back4 = (u16*)(c->links + INPUT_SLOTS);
+    for (u32 k = 0; k < INPUT_SLOTS; k++) c->head[k] = NO_POSITION;
     if (c->mode == CMP_MODE_REFERENCE) {
         c->refHead = (i32*)MemAlloc(REF_HEADS * sizeof(i32), 0, "Compress", __LINE__);
         memset(c->refHead, 0xFF, REF_HEADS * sizeof(i32));

@@ -143,13 +143,6 @@ u32 CmpHuffBuild(u32 count, const u32* freq, CmpBitWriter* writer, CmpHuffCode* 
     return n;
 }
 
-void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol) {
-    const CmpHuffCode* c = &table[symbol];
-    ED_ASSERT(c->length < 32, "Huffman", __LINE__);
-    ED_ASSERT((c->code >> c->length) == 0, "Huffman", __LINE__);
-    CmpBitWrite(writer, c->code, c->length);
-}
-
 // ---- decoder tables ----
 
 static void HuffDecoderEmpty(CmpHuffDecoder* table) {

@@ -3,6 +3,7 @@
 // for code lengths, and decoder tables with an 8-bit fast look-up.
 #pragma once
 #include "Base/Compress/Bits.h"
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Types.h"
 
 enum : u32 {
@@ -28,7 +29,12 @@ u32 CmpHuffBuild(u32 count, const u32* freq, CmpBitWriter* writer, CmpHuffCode* 
 u32 CmpHuffAssignCodes(u32 count, const u8* lengths, CmpHuffCode* out);
 
 // Writes one symbol's code.
-void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol);
+static inline void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol) {
+    const CmpHuffCode* c = &table[symbol];
+    ED_ASSERT(c->length < 32, "Huffman", __LINE__);
+    ED_ASSERT((c->code >> c->length) == 0, "Huffman", __LINE__);
+    CmpBitWrite(writer, c->code, c->length);
+}
 
 // Long codes (9-31 bits) of one length: the smallest code shifted to the top of 32 bits,
 // the long-list index of the symbol that has it, and the length.

@@ -149,6 +149,10 @@ struct Array {
     }
     // Appends a copy of the element; returns the new count.
     u32 Add(const T& element) {
+        if (count < capacity) {
+            memcpy((void*)(data + count), (const void*)&element, sizeof(T));
+            return ++count;
+        }
         // The element may live in this array's own block, which Reserve can move.
         alignas(T) unsigned char copy[sizeof(T)];
         memcpy(copy, (const void*)&element, sizeof(T));
