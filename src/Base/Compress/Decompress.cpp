@@ -143,9 +143,13 @@ u32 CmpDecompress(void* dst, u32 dstBytes, const void* src, u32 srcBytes, const 
     i64 lastCopy = 0; // L: position of the previous reference copy
     CmpHuffDecoder mainTable, distTable, offsetTable;
     while (at < dstBytes) {
-        CmpHuffRead(&reader, mainSymbols, &mainTable);
-        CmpHuffRead(&reader, CMP_DISTANCE_SYMBOLS, &distTable);
-        if (mode == CMP_MODE_REFERENCE) CmpHuffRead(&reader, CMP_OFFSET_SYMBOLS, &offsetTable);
+        // A table that cannot be read (longer than its alphabet, a run past its last
+        // symbol, lengths that over-subscribe the code space) comes from no coder: the data
+        // is corrupt, not a block of zero bytes.
+        if (!CmpHuffRead(&reader, mainSymbols, &mainTable) ||
+            !CmpHuffRead(&reader, CMP_DISTANCE_SYMBOLS, &distTable) ||
+            (mode == CMP_MODE_REFERENCE && !CmpHuffRead(&reader, CMP_OFFSET_SYMBOLS, &offsetTable)))
+            return CorruptData();
         u32 units = CmpBitRead(&reader, 4) + 1;
         if (CmpBitOverrun(&reader)) return CorruptData();
         u32 left = units * CMP_BLOCK_UNIT;

@@ -1,6 +1,7 @@
 // The decoder against hand-made streams: matches, reference copies, blocks and bad input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,58 @@ TEST(CmpDecompress, BadInput) {
         for (int f = 0; f < 1 + k % 4; f++) flipped[rng() % flipped.size()] ^= (u8)(1u << (rng() % 8));
         Expand(flipped, (u32)text.size());
     }
+}
+
+TEST(CmpDecompress, UnreadableTablesAreCorrupt) {
+    // Each stream's failed table would read every symbol as 0 without taking bits: the
+    // output would fill with zero bytes.
+    auto stream = [](u32 mode, const std::function<void(BitSink&)>& tables) {
+        BitSink s;
+        s.Put(mode, 4);
+        s.Put(2, 4);
+        if (mode == 1) s.Put(5, 4);
+        tables(s);
+        s.Put(0, 4);   // B
+        for (int k = 0; k < 3; k++) s.Put(0, 32);  // zero bits for the symbols
+        s.Flush();
+        return s.bytes;
+    };
+    const std::vector<u8> main0 = {1, 1};  // literals 0 and 1
+    const std::vector<u8> dist = {1, 1};
+    const std::vector<u8> offs = {1, 1};
+    auto runPastTheEnd = [](BitSink& s) {
+        // N = 3, then one meta symbol giving 8 symbols length 1.
+        static const std::vector<Code> meta = CodesFromLengths(MetaLengths());
+        s.Put(3, 16);
+        u32 g = 1 | (7u << 5);
+        s.Put(meta[g].code, meta[g].length);
+    };
+    struct Case {
+        const char* name;
+        std::vector<u8> bytes;
+    };
+    const Case cases[] = {
+        {"main table longer than its alphabet",
+         stream(0, [&](BitSink& s) { PutTable(s, std::vector<u8>(286, 0)); PutTable(s, dist); })},
+        {"distance table longer than its alphabet",
+         stream(0, [&](BitSink& s) { PutTable(s, main0); PutTable(s, std::vector<u8>(33, 1)); })},
+        {"offset table longer than its alphabet",
+         stream(1, [&](BitSink& s) { PutTable(s, main0); PutTable(s, dist); PutTable(s, std::vector<u8>(125, 0)); })},
+        {"main run past the last symbol", stream(0, [&](BitSink& s) { runPastTheEnd(s); PutTable(s, dist); })},
+        {"distance run past the last symbol", stream(0, [&](BitSink& s) { PutTable(s, main0); runPastTheEnd(s); })},
+        {"over-subscribed main lengths",
+         stream(0, [&](BitSink& s) { PutTable(s, {1, 1, 1}); PutTable(s, dist); })},
+        {"over-subscribed offset lengths",
+         stream(1, [&](BitSink& s) { PutTable(s, main0); PutTable(s, dist); PutTable(s, {1, 1, 1, 1}); })},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), 64u) << c.name;  // coded, not stored
+        ExpectCorrupt(Expand(c.bytes, 64, std::vector<u8>(64, 7)), c.name);
+    }
+    // The same streams with readable tables decode.
+    Expanded ok = Expand(stream(0, [&](BitSink& s) { PutTable(s, main0); PutTable(s, dist); }), 64);
+    EXPECT_EQ(1u, ok.result);
+    EXPECT_EQ(std::vector<u8>(64, 1), ok.out);
 }
 
 TEST(CmpDecompress, StoredEmptyAndMisuse) {
