@@ -71,16 +71,17 @@ static float RandomUnitScale() {
     return f;
 }
 
-float RandomFloat() {
-    u32 v = RandomStep(RandomGet(429));
-    // Exact product, rounded once to single precision.
-    return (float)((long double)v * (long double)RandomUnitScale());
-}
+// The draw times the scale, both in single precision: the draw is rounded to a float first
+// and the product is rounded once more.
+static float RandomUnit(u32 v) { return (float)v * RandomUnitScale(); }
+
+float RandomFloat() { return RandomUnit(RandomStep(RandomGet(429))); }
 
 float RandomFloatRange(float lo, float hi) {
-    u32 v = RandomStep(RandomGet(441));
-    float unit = (float)((long double)v * (long double)RandomUnitScale());
-    return lo + unit * (hi - lo);
+    float unit = RandomUnit(RandomStep(RandomGet(441)));
+    // Rounded before the sum: a fused multiply-add would round once and give other values.
+    volatile float scaled = unit * (hi - lo);
+    return lo + scaled;
 }
 
 void RandomStream::Seed(u32 value) {

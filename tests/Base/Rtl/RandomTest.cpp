@@ -80,6 +80,29 @@ TEST_F(RandomTest, FloatStaysBelowOneAtTheLargestDraw) {
     EXPECT_LT(RandomFloatRange(-3.0f, 5.0f), 5.0f);
 }
 
+TEST_F(RandomTest, FloatsAreSinglePrecisionProducts) {
+    // The draw is rounded to single precision, multiplied by the scale and the product
+    // rounded again; a product of the unrounded draw differs in the last bit of about one
+    // draw in five (here the first, third and fourth).
+    struct Case {
+        float lo, hi;  // RandomFloatRange; 0, 0 for RandomFloat
+        u32 bits[4];   // the first four results after RandomSeed(1, 2)
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, {0x3E034918, 0x3F2972D8, 0x3F1277E2, 0x3DA16EF1}},
+        {2.0f, 4.0f, {0x40106923, 0x4054B96C, 0x40493BF1, 0x400A16EF}},
+        {-3.0f, 5.0f, {0xBFFCB6E8, 0x4012E5B0, 0x3FC9DF88, 0xC017A444}},
+        {0.1f, 0.7f, {0x3E352BDB, 0x3EFE89CF, 0x3EE2F642, 0x3E16D47C}},
+    };
+    for (const Case& c : cases) {
+        RandomSeed(1, 2);
+        for (int k = 0; k < 4; ++k) {
+            float f = c.lo == c.hi ? RandomFloat() : RandomFloatRange(c.lo, c.hi);
+            EXPECT_EQ(c.bits[k], FloatBits(f)) << c.lo << " " << c.hi << " draw " << k;
+        }
+    }
+}
+
 TEST_F(RandomTest, RangesUseTheNextDraw) {
     RandomSeed(1, 2);
     EXPECT_EQ(10u + 0x20D24650u % 7u, RandomRange(10, 17));
