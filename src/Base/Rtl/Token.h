@@ -2,8 +2,6 @@
 // chain, character classes for names, ASCII case mapping, clipboard forwarders, the
 // object deleter and colour arithmetic.
 #pragma once
-#include <type_traits>
-
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 
@@ -55,11 +53,12 @@ wchar StrAsciiToLower(wchar ch);
 u32 ClipboardGetText(u32 maxChars, Array<wchar>* text);
 u32 ClipboardSetText(const wchar* text);
 
-// Deletes an object through its virtual destructor; null is ignored.
+// Deletes an object through its deleting destructor, DeletingDestroy with flag 1 (which
+// also gives the memory back), so that a class's own override runs; null is ignored.
 template <class T>
+    requires requires(T* o) { o->DeletingDestroy(1u); }
 inline void ObjectDelete(T* object) {
-    static_assert(std::has_virtual_destructor_v<T>, "ObjectDelete needs a virtual destructor");
-    delete object;
+    if (object) object->DeletingDestroy(1);
 }
 
 // Colours.

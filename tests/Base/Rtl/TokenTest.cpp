@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Token.h"
 #include "Support/TestAssert.h"
 
@@ -254,22 +257,42 @@ TEST(ClipboardTest, TextRoundTrip) {
 // ---------------------------------------------------------------------------------------
 
 namespace {
-struct Counted {
-    static int deleted;
-    virtual ~Counted() { ++deleted; }
+// Objects of this system live in heap blocks and go through their deleting destructor: the
+// default one runs the destructors and frees the block; a class may override it.
+int s_destroyed;
+u32 s_flags;
+struct Plain : HandleObject {
+    ~Plain() override { ++s_destroyed; }
 };
-int Counted::deleted;
-struct Derived : Counted {
-    ~Derived() override { ++deleted; }
+struct PlainDerived : Plain {
+    ~PlainDerived() override { ++s_destroyed; }
 };
+// Releases a buffer of its own in its deleting destructor.
+struct Owning : HandleObject {
+    void* buffer = MemAlloc(64, 0, "Test", 1);
+    void DeletingDestroy(u32 flags) override {
+        s_flags = flags;
+        MemFree(buffer);
+        buffer = nullptr;
+        HandleObject::DeletingDestroy(flags);
+    }
+};
+template <class T>
+T* InHeapBlock() {
+    return new (MemAlloc(sizeof(T), 0, "Test", 2)) T;
+}
 }  // namespace
 
-TEST(ObjectDeleteTest, DeletesThroughTheVirtualDestructor) {
-    Counted::deleted = 0;
-    ObjectDelete((Counted*)new Derived);
-    EXPECT_EQ(2, Counted::deleted);
-    ObjectDelete((Counted*)nullptr);
-    EXPECT_EQ(2, Counted::deleted);
+TEST(ObjectDeleteTest, RunsTheDeletingDestructorWithFlagOne) {
+    s_destroyed = 0;
+    s_flags = 0;
+    ObjectDelete((Plain*)InHeapBlock<PlainDerived>());
+    EXPECT_EQ(2, s_destroyed);
+    // The override runs (the leak check sees its buffer freed) and is asked to free.
+    ObjectDelete((HandleObject*)InHeapBlock<Owning>());
+    EXPECT_EQ(1u, s_flags);
+    ObjectDelete((Plain*)nullptr);
+    EXPECT_EQ(2, s_destroyed);
 }
 
 // ---------------------------------------------------------------------------------------
