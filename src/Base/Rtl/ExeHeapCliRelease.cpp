@@ -3,7 +3,6 @@
 #include "Base/Rtl/Mem.h"
 
 #include <malloc.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -14,6 +13,7 @@
 #include <cstdio>
 
 #include "Base/Rtl/EdError.h"
+#include "Host/Crash/HostCrash.h"
 
 static std::atomic<u32> s_outOfMemory{0};
 
@@ -66,6 +66,12 @@ void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
 void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line) {
     if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 121);
     if (!block) return ExeHeapAlloc(bytes, flags, file, line);
+    // A block reallocated to 0 bytes is freed and the answer is null (as the runtime's own
+    // reallocation does), never exhausted memory. Growing in place to 0 bytes always fits.
+    if (bytes == 0 && !(flags & MEM_FLAG_INPLACE)) {
+        ExeHeapFree(block);
+        return nullptr;
+    }
     if (InReserve(block)) {
         u32 size = ReserveSize(block);
         if (flags & MEM_FLAG_INPLACE) return size >= bytes ? block : nullptr;
@@ -79,8 +85,7 @@ void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int li
         if (malloc_usable_size(block) < bytes) return nullptr;
         return block;
     }
-    // A request for 0 bytes keeps a valid (minimal) block instead of freeing it.
-    void* moved = bytes > s_testLimit.load(std::memory_order_relaxed) ? nullptr : realloc(block, bytes ? bytes : 1);
+    void* moved = bytes > s_testLimit.load(std::memory_order_relaxed) ? nullptr : realloc(block, bytes);
     if (!moved && t_reportingOutOfMemory) {
         moved = ReserveAlloc(bytes);
         if (moved) {
@@ -126,8 +131,9 @@ void ExeHeapOutOfMemory(const char* file, int line) {
     if (s_outOfMemory.exchange(1) == 1) {
         // The reporting thread itself has used up the reserve: the report cannot go on.
         if (t_reportingOutOfMemory) _exit(1);
-        // Another thread is already writing the report: this one ends quietly.
-        pthread_exit((void*)(intptr_t)1);
+        // Another thread is already writing the report: this one ends at once, without
+        // unwinding (destructors on its stack could allocate or wait for what it holds).
+        HostThreadEndNow(1);
     }
     t_reportingOutOfMemory = true;
     EdAssertFail("Out of memory", file, line);

@@ -18,6 +18,8 @@ struct MemStatus {
 };
 
 void* MemAlloc(u32 bytes, u32 flags, const char* file, int line);
+// Null for a failed grow-in-place (the block is left alone), and for a reallocation to 0
+// bytes, which frees the block.
 void* MemRealloc(void* block, u32 bytes, u32 flags, const char* file, int line);
 void MemFree(void* block);
 u32 MemSize(const void* block);

@@ -373,6 +373,11 @@ void HostExePath(char* out, u32 outBytes) {
 
 u32 HostThreadId() { return (u32)syscall(SYS_gettid); }
 
+void HostThreadEndNow(u32 exitCode) {
+    // The thread system call, not the library's thread exit (which unwinds the stack).
+    for (;;) syscall(SYS_exit, (long)exitCode);
+}
+
 void HostIpAddresses(char* out, u32 outBytes) {
     if (!outBytes) return;
     out[0] = 0;

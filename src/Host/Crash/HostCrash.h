@@ -82,6 +82,10 @@ void HostSymbolName(u64 address, char* out, u32 outBytes);
 void HostExePath(char* out, u32 outBytes);
 // The kernel id of the calling thread.
 u32 HostThreadId();
+// Ends the calling thread at once with the exit code: no stack unwinding, no destructors
+// and no thread-exit handlers run, and whatever it holds stays held. For a thread that must
+// vanish while another one reports a fatal failure.
+[[noreturn]] void HostThreadEndNow(u32 exitCode);
 // The computer's IPv4 interface addresses other than loopback, in dotted form separated by
 // single blanks; empty when there are none.
 void HostIpAddresses(char* out, u32 outBytes);

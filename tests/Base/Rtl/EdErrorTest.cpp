@@ -265,23 +265,39 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: Out of memory\r\nCallerFile(77)\r\n", 0), 0u);
     EXPECT_EQ(Section(report, "Error Logs"), "(2) before the end\r\n\r\n");
 
-    // Two threads together: one report; the other thread disappears.
+    // Two threads together: one report; the other thread disappears at once, without
+    // unwinding its stack (a destructor there would report through the pipe). The report's
+    // dialog waits until the other thread has ended.
     dir = ReportFolder();
+    static int unwound[2];
+    ASSERT_EQ(0, pipe(unwound));
     status = RunChild([&] {
         static pthread_barrier_t barrier;
+        static pthread_t racers[2];
         pthread_barrier_init(&barrier, nullptr, 3);
+        struct Guard {
+            ~Guard() { (void)!write(unwound[1], "U", 1); }
+        };
         auto racer = [](void*) -> void* {
+            Guard guard;
             pthread_barrier_wait(&barrier);
             MemAlloc(64, 0, "Racer", 5);
             return nullptr;
         };
-        pthread_t a, b;
-        pthread_create(&a, nullptr, racer, nullptr);
-        pthread_create(&b, nullptr, racer, nullptr);
+        EdSetReportDialog([](const char*, const char*, const char*, int, u32, char*) {
+            pthread_t other = pthread_equal(pthread_self(), racers[0]) ? racers[1] : racers[0];
+            pthread_join(other, nullptr);
+        });
+        pthread_create(&racers[0], nullptr, racer, nullptr);
+        pthread_create(&racers[1], nullptr, racer, nullptr);
         ExeHeapSetTestLimit(0);
         pthread_barrier_wait(&barrier);
         for (;;) pause();
     });
+    close(unwound[1]);
+    char byte;
+    EXPECT_EQ(0, read(unwound[0], &byte, 1)) << "a stack was unwound";
+    close(unwound[0]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     report = ReadFile(dir + "/Quillfen.log");

@@ -40,6 +40,17 @@ TEST(Heap, GrowInPlaceFailsWithoutMoving) {
     MemFree(p);
 }
 
+TEST(Heap, ReallocationToZeroBytes) {
+    // Frees the block and answers null (the leak check sees nothing left).
+    void* p = MemAlloc(32, 0, __FILE__, __LINE__);
+    EXPECT_EQ(MemRealloc(p, 0, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemRealloc(MemAlloc(32, 0, __FILE__, __LINE__), 0, MEM_FLAG_ZERO, __FILE__, __LINE__), nullptr);
+    // Growing in place to 0 bytes fits: the block stays.
+    void* q = MemAlloc(16, 0, __FILE__, __LINE__);
+    EXPECT_EQ(MemRealloc(q, 0, MEM_FLAG_INPLACE, __FILE__, __LINE__), q);
+    MemFree(q);
+}
+
 TEST(Heap, OversizedRequestsAreBrokenInvariants) {
     EXPECT_ED_ASSERT(MemAlloc(0x7FFFFFFF, 0, "x", 1), "ExeHeapCliRelease", 93);
     void* p = MemAlloc(8, 0, __FILE__, __LINE__);
