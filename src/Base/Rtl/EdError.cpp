@@ -2,15 +2,31 @@
 //
 // A report is a plain 8-bit text of titled sections, formatted into one block of virtual
 // memory (never the program heap), appended to "Quillfen.log" in the report folder and
-// shown in the report dialog. Registers are those of x86-64; addresses and register values
-// are printed in full.
+// shown in the report dialog. A report may be written from a fatal signal, at any point of
+// the program, the heap's own code included: nothing on the way to the log file allocates
+// or waits without end for a lock (the log history and the extra sections are read under
+// locks taken with a time limit, sections that a thread's exception guard adds go to a
+// buffer reserved in advance, the local time comes from a UTC offset read beforehand). The
+// report dialog, which needs the heap, is not shown when the fault came from inside it.
+//
+// Where this machine differs, the lines differ from the original layout:
+// - Registers are those of x86-64, named rax ... rdi, rip, rsp, rbp, with 16 hex digits;
+//   a second line holds r8-r15, which the 32-bit layout has no room for.
+// - Addresses (%p) have 16 digits; memory dumps keep their four 32-bit words per line.
+// - Trace lines give 16 digits for each value. "Fr:" is the frame's canonical frame address
+//   from the unwind tables (the code keeps no frame pointer chain), "Arg:" the four words
+//   there (arguments travel in registers on x86-64; these are what the caller left on its
+//   stack). Each line ends with the module and symbol the address lies in ("module!symbol+
+//   0xoffset") instead of the blank alone: there is no minidump, and with randomised load
+//   addresses the bare values cannot be looked up afterwards.
+// - After a stack overflow the stack pointer lies in the guard page; the stack dump starts
+//   at the first readable line above it.
 #include "Base/Rtl/EdError.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +34,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
@@ -49,7 +66,18 @@ struct EdStackWalker {
 
 std::atomic<u32> s_crashMode{0};
 std::atomic<EdReportDialogProc> s_dialog{nullptr};
-thread_local int t_reporting;
+thread_local int t_reporting;     // the thread is writing a report
+thread_local int t_addingSection;  // the thread is appending to the extra sections
+
+// How long the report waits for a lock that another thread holds (it may be waiting for
+// the heap that the faulting thread holds).
+const u32 kReportLockWaitMs = 1000;
+
+// Sections added while a report is being written (by a thread's exception guard) go here:
+// the heap may be unusable then.
+const u32 kLateBytes = 8192;
+char s_late[kLateBytes];
+std::atomic<u32> s_lateUsed{0};
 
 const char* const kBuiltInTexts[ED_REPORT_TEXTS] = {
     "&Send report to Quillfen",
@@ -126,14 +154,12 @@ void EdStackWalkerOpen(EdStackWalker* w) {
 void EdStackWalkerClose(EdStackWalker*) {}
 
 void EdReportSystem(EdReport* r) {
-    time_t now = time(nullptr);
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    localtime_r(&now, &t);
+    HostDateTime t;
+    HostLocalTimeNow(&t);
     EdReportPrintf(r,
                    "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-                   "Dm.exe", 1u, ProductBuildId(), t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min,
-                   t.tm_sec, ExeGetReportFlags() ? 1u : 0u);
+                   "Dm.exe", 1u, ProductBuildId(), t.month, t.day, t.year, t.hour, t.minute, t.second,
+                   ExeGetReportFlags() ? 1u : 0u);
 
     char name[128];
     if (gethostname(name, sizeof name) != 0 || !name[0]) StrCopyA(name, "*unknown*", sizeof name);
@@ -248,39 +274,51 @@ void EdReportThread(EdReport* r, const wchar* name, u32 handle, const HostContex
 }
 
 // Every kept log record, skipping a text equal to one of the last four distinct texts.
+// The records are visited in place: no reader is allocated.
+struct EdLogRing {
+    EdReport* report;
+    wchar texts[4][1024];
+    u32 next;
+};
+
+void EdReportLogRecord(void* user, LogLevel level, const wchar* text) {
+    EdLogRing* ring = (EdLogRing*)user;
+    for (auto& t : ring->texts)
+        if (StrCmpW(t, text) == 0) return;
+    EdReportPrintf(ring->report, "(%u) %S\r\n", level, text);
+    StrCopyW(ring->texts[ring->next], text, 1024);
+    ring->next = (ring->next + 1) & 3;
+}
+
 void EdReportLogHistory(EdReport* r) {
     EdReportHeader(r, "Error Logs");
-    wchar ring[4][1024];
-    for (auto& t : ring) t[0] = 0;
-    u32 next = 0;
-    LogHistoryReader* reader = LogHistoryOpen(LOG_HISTORY_FROM_OLDEST);
-    LogLevel level;
-    while (const wchar* text = LogHistoryRead(reader, &level)) {
-        bool recent = false;
-        for (auto& t : ring) recent = recent || StrCmpW(t, text) == 0;
-        if (recent) continue;
-        EdReportPrintf(r, "(%u) %S\r\n", level, text);
-        StrCopyW(ring[next], text, 1024);
-        next = (next + 1) & 3;
-    }
-    LogHistoryClose(reader);
+    EdLogRing ring;
+    ring.report = r;
+    for (auto& t : ring.texts) t[0] = 0;
+    ring.next = 0;
+    LogHistoryVisit(EdReportLogRecord, &ring, kReportLockWaitMs);
     EdReportPrintf(r, "\r\n");
 }
 
+// Appends n bytes of section text (a terminator among them ends it), cut to the room left.
+void EdReportAppendText(EdReport* r, const char* text, u32 n) {
+    u32 room = kReportBytes - 1 - r->used;
+    if (n > room) n = room;
+    MemCopy(r->text + r->used, text, n);
+    const char* end = (const char*)memchr(r->text + r->used, 0, n);
+    r->used = end ? (u32)(end - r->text) : r->used + n;
+    r->text[r->used] = 0;
+}
+
+// The extra sections, then those added while this report was written. A thread that was
+// itself appending to the extra sections skips them: they may be half written.
 void EdReportExtraSections(EdReport* r) {
-    OsLockEnter(&s_extra.lock);
-    if (s_extra.text.count) {
-        u32 n = s_extra.text.count;
-        u32 room = kReportBytes - r->used;
-        if (n > room) n = room;
-        MemCopy(r->text + r->used, s_extra.text.data, n);
-        r->used += n;
-        if (r->used >= kReportBytes) r->used = kReportBytes - 1;
-        r->text[r->used] = 0;
-        // The copied terminator is not part of the text.
-        while (r->used && r->text[r->used - 1] == 0) r->used--;
+    if (!t_addingSection && OsLockTryEnter(&s_extra.lock, kReportLockWaitMs)) {
+        if (s_extra.text.count) EdReportAppendText(r, s_extra.text.data, s_extra.text.count);
+        OsLockLeave(&s_extra.lock);
     }
-    OsLockLeave(&s_extra.lock);
+    u32 late = s_lateUsed.load();
+    EdReportAppendText(r, s_late, late < kLateBytes ? late : kLateBytes);
 }
 
 void EdReportAppendToLog(EdReport* r) {
@@ -297,10 +335,11 @@ void EdReportAppendToLog(EdReport* r) {
     close(fd);
 }
 
+// The dialog needs the heap: after a fault inside the heap only the log file gets the report.
 void EdReportFinish(EdReport* r, EdStackWalker* w, const char* kind, const char* file, int line) {
     EdReportAppendToLog(r);
     EdReportDialogProc dialog = s_dialog.load();
-    if (dialog) dialog(w->exeName, kind, file, line, kReportBytes, r->text);
+    if (dialog && !ExeHeapInUseByThread()) dialog(w->exeName, kind, file, line, kReportBytes, r->text);
     // No minidump is written on this system.
 }
 
@@ -365,6 +404,7 @@ int EdReportException(HostExceptionPointers* pointers) {
         ctx->rip += 1;  // past the breakpoint instruction
         return -1;
     }
+    t_reporting++;  // sections the guard adds go to the reserved buffer
     if (EdExceptionGuardProc guard = t_guard) {
         t_guard = nullptr;  // a fault inside the guard itself is reported without it
         guard(t_guardUser);
@@ -391,6 +431,7 @@ int EdReportException(HostExceptionPointers* pointers) {
         EdReportClose(r);
     }
     EdEnterCrashMode();
+    t_reporting--;
     return 1;
 }
 
@@ -439,9 +480,20 @@ void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit) {
 }
 
 void EdReportAddSection(const char* title, const char* text) {
+    static const char kFormat[] = "*--> %s <--*\r\n%s\r\n";
+    if (t_reporting) {
+        // During a report: into the reserved buffer, without the heap or a lock.
+        char section[2048];
+        u32 n = (u32)StrPrintfA(section, sizeof section, kFormat, title, text);
+        u32 at = s_lateUsed.fetch_add(n);
+        if (at < kLateBytes) MemCopy(s_late + at, section, at + n <= kLateBytes ? n : kLateBytes - at);
+        return;
+    }
     OsLockEnter(&s_extra.lock);
+    t_addingSection++;
     if (s_extra.text.capacity == 0) s_extra.text.growStep = 256;
-    StrAppendf(&s_extra.text, "*--> %s <--*\r\n%s\r\n", title, text);
+    StrAppendf(&s_extra.text, kFormat, title, text);
+    t_addingSection--;
     OsLockLeave(&s_extra.lock);
 }
 

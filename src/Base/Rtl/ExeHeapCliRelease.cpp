@@ -47,9 +47,38 @@ static u32 ReserveSize(const void* block) {
     return bytes;
 }
 
+// Non-zero while the calling thread is inside the runtime library's heap, which may then
+// hold its lock: a fault there must not lead into code that allocates. Volatile, so that
+// the count is in memory around the calls when a signal handler reads it.
+static thread_local volatile u32 t_inRuntimeHeap;
+
+struct InRuntimeHeap {
+    InRuntimeHeap() { t_inRuntimeHeap = t_inRuntimeHeap + 1; }
+    ~InRuntimeHeap() { t_inRuntimeHeap = t_inRuntimeHeap - 1; }
+};
+
+u32 ExeHeapInUseByThread() { return t_inRuntimeHeap != 0; }
+
 static void* RawAlloc(u32 bytes) {
     if (bytes > s_testLimit.load(std::memory_order_relaxed)) return nullptr;
+    InRuntimeHeap in;
     return malloc(bytes ? bytes : 1);
+}
+
+static void* RawRealloc(void* block, u32 bytes) {
+    if (bytes > s_testLimit.load(std::memory_order_relaxed)) return nullptr;
+    InRuntimeHeap in;
+    return realloc(block, bytes);
+}
+
+static void RawFree(void* block) {
+    InRuntimeHeap in;
+    free(block);
+}
+
+static u32 RawSize(const void* block) {
+    InRuntimeHeap in;
+    return (u32)malloc_usable_size(const_cast<void*>(block));
 }
 
 void ExeHeapSetTestLimit(u32 bytes) { s_testLimit.store(bytes); }
@@ -82,16 +111,16 @@ void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int li
     if (flags & MEM_FLAG_INPLACE) {
         // The runtime heap cannot be asked to resize without moving: a block grows in
         // place only as far as its usable size already reaches.
-        if (malloc_usable_size(block) < bytes) return nullptr;
+        if (RawSize(block) < bytes) return nullptr;
         return block;
     }
-    void* moved = bytes > s_testLimit.load(std::memory_order_relaxed) ? nullptr : realloc(block, bytes);
+    void* moved = RawRealloc(block, bytes);
     if (!moved && t_reportingOutOfMemory) {
         moved = ReserveAlloc(bytes);
         if (moved) {
-            u32 size = (u32)malloc_usable_size(block);
+            u32 size = RawSize(block);
             memcpy(moved, block, size < bytes ? size : bytes);
-            free(block);
+            RawFree(block);
         }
     }
     if (!moved) ExeHeapOutOfMemory(file, line);
@@ -99,12 +128,12 @@ void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int li
 }
 
 void ExeHeapFree(void* block) {
-    if (block && !InReserve(block)) free(block);
+    if (block && !InReserve(block)) RawFree(block);
 }
 
 u32 ExeHeapSize(const void* block) {
     if (InReserve(block)) return ReserveSize(block);
-    return (u32)malloc_usable_size(const_cast<void*>(block));
+    return RawSize(block);
 }
 
 void* MemAlloc(u32 bytes, u32 flags, const char* file, int line) {

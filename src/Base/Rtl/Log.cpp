@@ -44,6 +44,18 @@ u32 s_readers;
 LogNode s_history;
 RepeatEntry s_repeats;
 
+// The lock of both lists. A thread that holds it may be in the middle of changing them:
+// the crash report reads nothing of them then.
+thread_local u32 t_lockDepth;
+void LogLock() {
+    OsLockEnter(&s_lock);
+    t_lockDepth++;
+}
+void LogUnlock() {
+    t_lockDepth--;
+    OsLockLeave(&s_lock);
+}
+
 void CheckLevel(LogLevel level, int line) {
     if (level > 3) EdAssertFail("level <= 3", "Log", line);
 }
@@ -79,7 +91,7 @@ void RepeatUnlink(RepeatEntry* e) {
 // Empties both lists at exit. Markers belong to their readers and are only unlinked.
 struct LogCleanup {
     ~LogCleanup() {
-        OsLockEnter(&s_lock);
+        LogLock();
         LogNode* head = History();
         while (head->next != head) {
             LogNode* n = head->next;
@@ -92,15 +104,15 @@ struct LogCleanup {
             RepeatUnlink(e);
             MemFree(e);
         }
-        OsLockLeave(&s_lock);
+        LogUnlock();
     }
 } s_cleanup;
 
 // Hands a formatted report to the sinks unless it repeats a recent one.
 void ReportText(const char* file, int line, const wchar* text) {
-    OsLockEnter(&s_lock);
+    LogLock();
     int repeat = LogIsRepeat(file, line, text);
-    OsLockLeave(&s_lock);
+    LogUnlock();
     if (!repeat) LogDispatch(1, text);
 }
 
@@ -157,25 +169,25 @@ void LogPrintfW(LogLevel level, const wchar* fmt, ...) {
 
 void LogAddSink(LogSink sink) {
     if (!sink) EdAssertFail("sink", "Log", 209);
-    OsLockEnter(&s_lock);
+    LogLock();
     for (auto& slot : s_sinks) {
         if (!slot.load(std::memory_order_relaxed)) {
             slot.store(sink, std::memory_order_release);
             break;
         }
     }
-    OsLockLeave(&s_lock);
+    LogUnlock();
 }
 
 void LogRemoveSink(LogSink sink) {
-    OsLockEnter(&s_lock);
+    LogLock();
     for (auto& slot : s_sinks) {
         if (slot.load(std::memory_order_relaxed) == sink) {
             slot.store(nullptr, std::memory_order_release);
             break;
         }
     }
-    OsLockLeave(&s_lock);
+    LogUnlock();
 }
 
 void LogReportAt(LogLevel level, const char* file, int line, const char* fmt, ...) {
@@ -203,7 +215,7 @@ void LogReportAtW(LogLevel level, const char* file, int line, const wchar* fmt, 
 }
 
 int LogIsRepeat(const char* file, int line, const wchar* text) {
-    OsLockEnter(&s_lock);
+    LogLock();
     u32 now = TimeGetMs();
     RepeatEntry* head = Repeats();
     while (head->next != head && now - head->next->time > 9999) {
@@ -213,7 +225,7 @@ int LogIsRepeat(const char* file, int line, const wchar* text) {
     }
     for (RepeatEntry* e = head->prev; e != head; e = e->prev) {
         if (e->file == file && e->line == (u32)line && StrCmpW(e->text, text) == 0) {
-            OsLockLeave(&s_lock);
+            LogUnlock();
             return 1;
         }
     }
@@ -227,7 +239,7 @@ int LogIsRepeat(const char* file, int line, const wchar* text) {
     e->prev = head->prev;
     head->prev->next = e;
     head->prev = e;
-    OsLockLeave(&s_lock);
+    LogUnlock();
     return 0;
 }
 
@@ -236,20 +248,30 @@ void LogHistorySink(LogLevel level, const wchar* text) {
     LogRecord* rec = (LogRecord*)MemAlloc((u32)offsetof(LogRecord, text) + bytes, 0, "Log", 104);
     rec->node.level = level;
     MemCopy(rec->text, text, bytes);
-    OsLockEnter(&s_lock);
+    LogLock();
     NodeLinkBefore(&rec->node, History());
-    OsLockLeave(&s_lock);
+    LogUnlock();
 }
 
 void LogHistoryTrim() {
-    OsLockEnter(&s_lock);
+    LogLock();
     LogNode* head = History();
     while (head->next != head && head->next->level != kMarkerLevel) {
         LogNode* n = head->next;
         NodeUnlink(n);
         MemFree(n);
     }
+    LogUnlock();
+}
+
+u32 LogHistoryVisit(LogHistoryVisitor visit, void* user, u32 waitMs) {
+    if (t_lockDepth) return 0;
+    if (!OsLockTryEnter(&s_lock, waitMs)) return 0;
+    LogNode* head = History();
+    for (LogNode* n = head->next; n != head; n = n->next)
+        if (n->level != kMarkerLevel) visit(user, n->level, ((LogRecord*)n)->text);
     OsLockLeave(&s_lock);
+    return 1;
 }
 
 LogHistoryReader* LogHistoryOpen(u32 flags) {
@@ -257,16 +279,16 @@ LogHistoryReader* LogHistoryOpen(u32 flags) {
     reader->node.level = kMarkerLevel;
     reader->zero = 0;
     reader->returnedFlag = 0;
-    OsLockEnter(&s_lock);
+    LogLock();
     LogNode* head = History();
     NodeLinkBefore(&reader->node, (flags & LOG_HISTORY_FROM_OLDEST) ? head->next : head);
     if (s_readers++ == 0) LogAddSink(LogHistorySink);
-    OsLockLeave(&s_lock);
+    LogUnlock();
     return reader;
 }
 
 const wchar* LogHistoryRead(LogHistoryReader* reader, LogLevel* level) {
-    OsLockEnter(&s_lock);
+    LogLock();
     LogNode* head = History();
     LogNode* n = reader->node.next;
     while (n != head && n->level == kMarkerLevel) n = n->next;
@@ -288,16 +310,16 @@ const wchar* LogHistoryRead(LogHistoryReader* reader, LogLevel* level) {
         reader->returnedFlag = 0;
         *level = kMarkerLevel;
     }
-    OsLockLeave(&s_lock);
+    LogUnlock();
     return text;
 }
 
 void LogHistoryClose(LogHistoryReader* reader) {
     if (!reader) EdAssertFail("reader", "Log", 385);
-    OsLockEnter(&s_lock);
+    LogLock();
     NodeUnlink(&reader->node);
     MemFree(reader);
     LogHistoryTrim();
     if (--s_readers == 0) LogRemoveSink(LogHistorySink);
-    OsLockLeave(&s_lock);
+    LogUnlock();
 }

@@ -39,6 +39,11 @@ LogHistoryReader* LogHistoryOpen(u32 flags);
 // until the reader's next read or its close.
 const wchar* LogHistoryRead(LogHistoryReader* reader, LogLevel* level);
 void LogHistoryClose(LogHistoryReader* reader);
+// Every kept record, oldest first, without allocating and without a reader: for the crash
+// report, which may run while the heap is locked. Answers 0, visiting nothing, when the
+// lock stays taken for waitMs milliseconds or the calling thread holds it.
+typedef void (*LogHistoryVisitor)(void* user, LogLevel level, const wchar* text);
+u32 LogHistoryVisit(LogHistoryVisitor visit, void* user, u32 waitMs);
 // The history sink: keeps a copy of every message.
 void LogHistorySink(LogLevel level, const wchar* text);
 // Frees records from the front of the history that no reader stands before.

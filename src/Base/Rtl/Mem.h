@@ -36,6 +36,8 @@ u32 ExeHeapSize(const void* block);
 // Test hook: allocations above this many bytes fail as if memory had run out
 // (0xFFFFFFFF, the default, turns it off).
 void ExeHeapSetTestLimit(u32 bytes);
+// 1 while the calling thread is inside the runtime library's heap (which may hold its lock).
+u32 ExeHeapInUseByThread();
 
 // Byte blocks (sizes in bytes).
 int MemCompare(const void* a, const void* b, u32 bytes);       // -1, 0, 1 (unsigned bytes)

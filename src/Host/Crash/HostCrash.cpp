@@ -25,6 +25,14 @@
 namespace {
 
 HostCrashFilter s_filter;
+std::atomic<long> s_utcOffset{0};  // seconds east of UTC
+
+// Reads the offset of local time from UTC now in force.
+void RefreshUtcOffset() {
+    time_t now = time(nullptr);
+    struct tm t;
+    if (localtime_r(&now, &t)) s_utcOffset.store(t.tm_gmtoff);
+}
 const size_t kAltStackBytes = 256 * 1024;
 thread_local bool t_altStack;
 
@@ -240,6 +248,7 @@ _Unwind_Reason_Code TraceStep(struct _Unwind_Context* context, void* arg) {
 
 void HostCrashThreadInit() {
     if (t_altStack) return;
+    RefreshUtcOffset();
     stack_t old;
     memset(&old, 0, sizeof old);
     old.ss_flags = SS_DISABLE;
@@ -266,6 +275,7 @@ void HostCrashThreadInit() {
 
 void HostCrashInstall(HostCrashFilter filter) {
     s_filter = filter;
+    RefreshUtcOffset();
     // Unwinding loads its support on first use; do that now rather than in a handler.
     HostTrace warm;
     HostTraceCapture(&warm, 0);
@@ -369,6 +379,27 @@ void HostExePath(char* out, u32 outBytes) {
     if (!outBytes) return;
     ssize_t n = readlink("/proc/self/exe", out, outBytes - 1);
     out[n > 0 ? n : 0] = 0;
+}
+
+void HostLocalTimeNow(HostDateTime* out) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    long long t = (long long)ts.tv_sec + s_utcOffset.load();
+    long long days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    long long secs = t - days * 86400;
+    out->hour = (int)(secs / 3600);
+    out->minute = (int)(secs / 60 % 60);
+    out->second = (int)(secs % 60);
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian, eras of 400 years).
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    out->day = (int)(doy - (153 * mp + 2) / 5 + 1);
+    out->month = (int)(mp < 10 ? mp + 3 : mp - 9);
+    out->year = (int)(yoe + era * 400 + (out->month <= 2 ? 1 : 0));
 }
 
 u32 HostThreadId() { return (u32)syscall(SYS_gettid); }

@@ -80,6 +80,15 @@ int HostReadMemory(void* dst, u64 address, u32 bytes);
 void HostSymbolName(u64 address, char* out, u32 outBytes);
 // The running executable's full path (8-bit); empty on failure.
 void HostExePath(char* out, u32 outBytes);
+// The local date and time from the realtime clock and the offset from UTC that was in force
+// when the crash filter was installed or the calling thread started (safe in a signal
+// handler: no time-zone files, no locks).
+struct HostDateTime {
+    int year, month, day;  // month 1-12, day 1-31
+    int hour, minute, second;
+};
+void HostLocalTimeNow(HostDateTime* out);
+
 // The kernel id of the calling thread.
 u32 HostThreadId();
 // Ends the calling thread at once with the exit code: no stack unwinding, no destructors

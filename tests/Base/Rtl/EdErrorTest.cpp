@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -97,7 +99,16 @@ void CheckThread(const std::string& report, bool registerDumps) {
     EXPECT_NE(thread.find("\r\nrip="), std::string::npos);
     EXPECT_NE(thread.find("\r\ncs="), std::string::npos);
     EXPECT_NE(thread.find(" efl="), std::string::npos);
+    auto has = [&](const char* pattern) { return std::regex_search(thread, std::regex(pattern)); };
+    EXPECT_TRUE(has("\r\nrax=[0-9a-f]{16} rbx=[0-9a-f]{16} rcx=[0-9a-f]{16} rdx=[0-9a-f]{16} rsi=[0-9a-f]{16} "
+                    "rdi=[0-9a-f]{16}\r\n"));
+    EXPECT_TRUE(has("\r\nrip=[0-9a-f]{16} rsp=[0-9a-f]{16} rbp=[0-9a-f]{16}\r\n"));
+    EXPECT_TRUE(has("\r\ncs=[0-9a-f]{4} ss=[0-9a-f]{4} ds=[0-9a-f]{4} es=[0-9a-f]{4} fs=[0-9a-f]{4} gs=[0-9a-f]{4} "
+                    "efl=[0-9a-f]{8}\r\n\r\n"));
     if (registerDumps) {
+        // Dump lines: label, offset, address and four words.
+        EXPECT_TRUE(has("\r\nr(ax|bx|cx|dx|si|di)(-32|-16| \\+0|\\+16|\\+32|\\+48) [0-9A-F]{16}  "
+                        "[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} \r\n"));
         // Six dumps in register order; the sixth is rdi.
         size_t last = 0;
         for (const char* label : {"\r\nrax", "\r\nrbx", "\r\nrcx", "\r\nrdx", "\r\nrsi", "\r\nrdi"}) {
@@ -115,15 +126,26 @@ void CheckThread(const std::string& report, bool registerDumps) {
         EXPECT_EQ(thread.find("\r\nrax +0 "), std::string::npos);
         EXPECT_EQ(thread.find("\r\nrax-32 "), std::string::npos);
     }
-    std::string code = Section(report, "Code");
-    EXPECT_GE(Count(code, "\r\n"), 2u);
-    std::string trace = Section(report, "Trace");
-    EXPECT_GE(Count(trace, "Pc:"), 2u);
-    EXPECT_NE(trace.find(" Fr:"), std::string::npos);
-    EXPECT_NE(trace.find(" Rt:"), std::string::npos);
-    EXPECT_NE(trace.find(" Arg:"), std::string::npos);
-    std::string stack = Section(report, "Stack");
-    EXPECT_GE(Count(stack, "\r\n"), 10u);
+    // Every line of the dumps and the trace has its layout, with 64-bit addresses; each
+    // section ends with a blank line.
+    auto checkLines = [&](const std::string& section, const char* pattern, size_t least) {
+        std::string text = Section(report, section);
+        ASSERT_GE(text.size(), 2u) << section;
+        EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n") << section;
+        std::regex line(pattern);
+        size_t lines = 0;
+        for (size_t at = 0; at + 2 < text.size();) {
+            size_t end = text.find("\r\n", at);
+            EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << section << ": " << text.substr(at, end - at);
+            at = end + 2;
+            lines++;
+        }
+        EXPECT_GE(lines, least) << section;
+    };
+    const char* bytes = "[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} ";
+    checkLines("Code", (std::string("[0-9A-F]{16}  ") + bytes + "[ -~]{16}").c_str(), 2);
+    checkLines("Stack", (std::string("[0-9A-F]{16}  ") + bytes + "[ -~]{16}").c_str(), 10);
+    checkLines("Trace", "Pc:[0-9a-f]{16} Fr:[0-9a-f]{16} Rt:[0-9a-f]{16} Arg:[0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} .*", 2);
 }
 
 void CountingDialog(const char* exeName, const char* kind, const char* file, int line, u32 textBytes,
@@ -225,6 +247,110 @@ __attribute__((noinline)) int Recurse(volatile int* depth, int bound) {
     return Recurse(depth, bound) + pad[0];
 }
 }  // namespace
+
+namespace {
+
+// A tripwire on the heap for children that fault: state 1 makes the next heap call fault
+// inside the heap (where the heap may hold its lock); in state 2 any heap call ends the
+// child with code 42 (after a real fault inside the heap such a call would hang).
+std::atomic<int> s_heapWire;
+
+void HeapWire() {
+    int state = s_heapWire.load();
+    if (state == 1) {
+        s_heapWire = 2;
+        volatile uintptr_t address = 0x10;
+        *(volatile int*)address = 1;
+    } else if (state == 2) {
+        static const char msg[] = "the crash report used the heap\n";
+        (void)!write(2, msg, sizeof msg - 1);
+        _exit(42);
+    }
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+static void HeapWireMalloc(const volatile void*, size_t) { HeapWire(); }
+static void HeapWireFree(const volatile void*) { HeapWire(); }
+static void HeapWireInstall() { __sanitizer_install_malloc_and_free_hooks(HeapWireMalloc, HeapWireFree); }
+#else
+// Without the sanitizer's hooks the test program takes the heap entries itself.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t n) {
+    HeapWire();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+    HeapWire();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+    HeapWire();
+    return __libc_realloc(p, n);
+}
+void free(void* p) {
+    if (p) HeapWire();
+    __libc_free(p);
+}
+}
+static void HeapWireInstall() {}
+#endif
+
+TEST(EdReport, FaultsAreReportedWithoutTheHeap) {
+    // The report of a fault reaches the log file without a heap call, the log history, the
+    // extra sections and a section from the thread's exception guard included. The dialog
+    // (which needs the heap) is shown only when the fault was not inside the heap.
+    struct Case {
+        const char* name;
+        bool insideHeap;
+    };
+    const Case cases[] = {{"fault inside the heap", true}, {"fault outside the heap", false}};
+    for (const Case& c : cases) {
+        std::string dir = ReportFolder();
+        static int shown[2];
+        ASSERT_EQ(0, pipe(shown));
+        int status = RunChild([&] {
+            LogHistoryReader* startup = LogHistoryOpen(0);
+            (void)startup;
+            LogPrintf(2, "before the fault");
+            EdReportAddSection("Extra Info", "added at start-up");
+            EdSetThreadExceptionGuard([](void*) { EdReportAddSection("Guard Info", "added by the guard"); },
+                                      nullptr);
+            EdSetReportDialog([](const char*, const char*, const char*, int, u32, char*) {
+                (void)!write(shown[1], "D", 1);
+            });
+            HeapWireInstall();
+            if (c.insideHeap) {
+                s_heapWire = 1;
+                MemFree(MemAlloc(64, 0, "Test", 1));
+            } else {
+                s_heapWire = 2;
+                volatile uintptr_t address = 0x20;
+                *(volatile int*)address = 1;
+            }
+        });
+        close(shown[1]);
+        char byte = 0;
+        EXPECT_EQ(c.insideHeap ? 0 : 1, read(shown[0], &byte, 1)) << c.name;
+        close(shown[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << c.name;
+        std::string report = ReadFile(dir + "/Quillfen.log");
+        EXPECT_EQ(report.rfind("*--> Crash <--*\r\nException: c0000005 \r\n", 0), 0u) << c.name;
+        CheckLineEnds(report);
+        CheckThread(report, true);
+        EXPECT_EQ(Section(report, "Error Logs"), "(2) before the fault\r\n\r\n") << c.name;
+        EXPECT_EQ(Section(report, "Extra Info"), "added at start-up\r\n") << c.name;
+        EXPECT_EQ(Section(report, "Guard Info"), "added by the guard\r\n") << c.name;
+    }
+}
 
 TEST(EdReport, StackOverflowIsReportedWithoutRegisterDumps) {
     std::string dir = ReportFolder();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -310,4 +311,39 @@ TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
     EXPECT_LT(mappedBytes(), before + 1024 * 1024);
     // The first thread's own stack stays.
     EXPECT_NE(AltStackOfThisThread(), nullptr);
+}
+
+TEST(HostCrash, LocalTimeUsesTheOffsetReadWhenAThreadStarts) {
+    // In a child with a zone of UTC+5:30, a thread's local time agrees with the runtime's.
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);
+        s_forkedChild = 1;
+        setenv("TZ", "XST-5:30", 1);
+        tzset();
+        pthread_t t;
+        auto body = [](void*) -> void* {
+            HostCrashThreadInit();
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                time_t before = time(nullptr);
+                HostDateTime d;
+                HostLocalTimeNow(&d);
+                if (time(nullptr) != before) continue;  // a second boundary passed
+                struct tm t;
+                localtime_r(&before, &t);
+                bool same = d.year == t.tm_year + 1900 && d.month == t.tm_mon + 1 && d.day == t.tm_mday &&
+                            d.hour == t.tm_hour && d.minute == t.tm_min && d.second == t.tm_sec;
+                _exit(same && t.tm_gmtoff == 19800 ? 0 : 1);
+            }
+            _exit(2);
+        };
+        pthread_create(&t, nullptr, body, nullptr);
+        pthread_join(t, nullptr);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
