@@ -1,6 +1,8 @@
 // The RC4 key schedule and generator.
 #include "Base/Crypt/CptRc4.h"
 
+#include <string.h>
+
 #include "Base/Rtl/EdError.h"
 
 void CptRc4Init(CptRc4State* state, const void* key, u32 length) {
@@ -20,20 +22,39 @@ void CptRc4Init(CptRc4State* state, const void* key, u32 length) {
     state->j = 0;
 }
 
+// One step of the generator: swaps two entries and answers the next stream byte. The
+// indexes are bytes, so their sums wrap at 256 by themselves.
+static inline u8 CptRc4Step(u8* s, u8* a, u8* b) {
+    u8 i = (u8)(*a + 1);
+    u8 si = s[i];
+    u8 j = (u8)(*b + si);
+    u8 sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    *a = i;
+    *b = j;
+    return s[(u8)(si + sj)];
+}
+
 void CptRc4Crypt(CptRc4State* state, u32 n, const void* in, void* out) {
     const u8* src = (const u8*)in;
     u8* dst = (u8*)out;
     u8* s = state->s;
-    u32 a = state->i, b = state->j;
-    for (u32 k = 0; k < n; ++k) {
-        a = (a + 1) & 255;
-        u32 sa = s[a];
-        b = (b + sa) & 255;
-        u32 sb = s[b];
-        s[a] = (u8)sb;
-        s[b] = (u8)sa;
-        dst[k] = src[k] ^ s[(sa + sb) & 255];
+    u8 a = (u8)state->i, b = (u8)state->j;
+    u32 k = 0;
+    // Eight bytes of the stream are gathered in a word and applied with one XOR.
+    for (; k + 8 <= n; k += 8) {
+        u64 stream = 0;
+        for (u32 t = 0; t < 8; ++t) stream |= (u64)CptRc4Step(s, &a, &b) << (8 * t);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        stream = __builtin_bswap64(stream);
+#endif
+        u64 word;
+        memcpy(&word, src + k, 8);
+        word ^= stream;
+        memcpy(dst + k, &word, 8);
     }
+    for (; k < n; ++k) dst[k] = src[k] ^ CptRc4Step(s, &a, &b);
     state->i = a;
     state->j = b;
 }
