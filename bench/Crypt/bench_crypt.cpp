@@ -1,4 +1,6 @@
-// SHA-1, SHA-256 and RC4 throughput of the library beside OpenSSL on the same buffers.
+// SHA-1, SHA-256 and RC4 throughput of the library beside OpenSSL on the same buffers. The
+// OpenSSL side uses its low-level calls with the state on the stack, as ours does (the
+// one-shot calls look the algorithm up again on every call).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/rc4.h>
@@ -25,7 +27,7 @@ std::vector<u8> Data(size_t n) {
 
 void SetBytes(benchmark::State& state) { state.SetBytesProcessed((int64_t)state.iterations() * state.range(0)); }
 
-void BM_Sha1_Cpt(benchmark::State& state) {
+void BM_Sha1_CptHashBuffer(benchmark::State& state) {
     auto data = Data((size_t)state.range(0));
     u8 d[20];
     for (auto _ : state) {
@@ -35,17 +37,20 @@ void BM_Sha1_Cpt(benchmark::State& state) {
     SetBytes(state);
 }
 
-void BM_Sha1_OpenSsl(benchmark::State& state) {
+void BM_Sha1_OpenSslInitUpdateFinal(benchmark::State& state) {
     auto data = Data((size_t)state.range(0));
     u8 d[20];
     for (auto _ : state) {
-        SHA1(data.data(), data.size(), d);
+        SHA_CTX c;
+        SHA1_Init(&c);
+        SHA1_Update(&c, data.data(), data.size());
+        SHA1_Final(d, &c);
         benchmark::DoNotOptimize(d);
     }
     SetBytes(state);
 }
 
-void BM_Sha256_Cpt(benchmark::State& state) {
+void BM_Sha256_CptHashBuffer(benchmark::State& state) {
     auto data = Data((size_t)state.range(0));
     u8 d[32];
     for (auto _ : state) {
@@ -55,17 +60,20 @@ void BM_Sha256_Cpt(benchmark::State& state) {
     SetBytes(state);
 }
 
-void BM_Sha256_OpenSsl(benchmark::State& state) {
+void BM_Sha256_OpenSslInitUpdateFinal(benchmark::State& state) {
     auto data = Data((size_t)state.range(0));
     u8 d[32];
     for (auto _ : state) {
-        SHA256(data.data(), data.size(), d);
+        SHA256_CTX c;
+        SHA256_Init(&c);
+        SHA256_Update(&c, data.data(), data.size());
+        SHA256_Final(d, &c);
         benchmark::DoNotOptimize(d);
     }
     SetBytes(state);
 }
 
-void BM_Rc4_Cpt(benchmark::State& state) {
+void BM_Rc4_CptKeyApply(benchmark::State& state) {
     auto data = Data((size_t)state.range(0));
     const u8 key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     HCryptKey k = CptKeyCreate(CPT_KEY_RC4, sizeof key, key);
@@ -78,7 +86,7 @@ void BM_Rc4_Cpt(benchmark::State& state) {
     SetBytes(state);
 }
 
-void BM_Rc4_OpenSsl(benchmark::State& state) {
+void BM_Rc4_OpenSslRc4(benchmark::State& state) {
     auto data = Data((size_t)state.range(0));
     const u8 key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     RC4_KEY k;
@@ -93,11 +101,11 @@ void BM_Rc4_OpenSsl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sha1_Cpt)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
-BENCHMARK(BM_Sha1_OpenSsl)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
-BENCHMARK(BM_Sha256_Cpt)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
-BENCHMARK(BM_Sha256_OpenSsl)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
-BENCHMARK(BM_Rc4_Cpt)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
-BENCHMARK(BM_Rc4_OpenSsl)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_Sha1_CptHashBuffer)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_Sha1_OpenSslInitUpdateFinal)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_Sha256_CptHashBuffer)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_Sha256_OpenSslInitUpdateFinal)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_Rc4_CptKeyApply)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_Rc4_OpenSslRc4)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
 
 BENCHMARK_MAIN();
