@@ -1,7 +1,8 @@
 // The string hash and the byte-table hash against std::hash, and the intrusive hash table
-// against std::unordered_map on the same keys.
+// against std::unordered_map with the same key type on the same keys.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <random>
@@ -88,75 +89,99 @@ std::vector<u32> RandomKeys(size_t n, u32 seed) {
     return keys;
 }
 
-// range(0): items; range(1): bucket limit (0 = the default limit of 1024).
+// Both tables are sized for the items before the inserts: ours gets as many buckets as
+// items, as far as its bucket limit allows; the standard map reserves the item count.
+// range(0): items; range(1): bucket limit (0 = the default limit of 1024). With the default
+// limit a table of 100k or 1M items keeps 1024 buckets, and finds walk chains of about
+// items / 1024.
+void InitSized(Hash<IdItem, HashKeyValueU32>* h, size_t n, u32 limit) {
+    if (limit) h->maxBuckets = limit;
+    u32 buckets = n < h->maxBuckets ? (u32)n : h->maxBuckets;
+    h->Init((i32)offsetof(IdItem, node), buckets);
+}
+
+std::vector<IdItem> ItemsFor(const std::vector<u32>& keys) {
+    std::vector<IdItem> items(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) items[i].key = keys[i];
+    return items;
+}
+
 void BM_HashInsertU32(benchmark::State& state) {
     size_t n = (size_t)state.range(0);
-    std::vector<u32> keys = RandomKeys(n, 2);
-    std::vector<IdItem> items(n);
-    for (size_t i = 0; i < n; i++) items[i].key = keys[i];
+    std::vector<IdItem> items = ItemsFor(RandomKeys(n, 2));
     for (auto _ : state) {
         Hash<IdItem, HashKeyValueU32> h;
-        if (state.range(1)) h.maxBuckets = (u32)state.range(1);
-        h.Init((i32)offsetof(IdItem, node), 8);
+        InitSized(&h, n, (u32)state.range(1));
         for (IdItem& it : items) h.Add(&it, HashKeyValueU32::HashOf(it.key));
         benchmark::DoNotOptimize(h.buckets.count);
     }
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)n);
 }
 
-void BM_StdMapInsertU32(benchmark::State& state) {
+void BM_StdUnorderedMapReservedInsertU32(benchmark::State& state) {
     size_t n = (size_t)state.range(0);
-    std::vector<u32> keys = RandomKeys(n, 2);
-    std::vector<IdItem> items(n);
-    for (size_t i = 0; i < n; i++) items[i].key = keys[i];
+    std::vector<IdItem> items = ItemsFor(RandomKeys(n, 2));
     for (auto _ : state) {
         std::unordered_map<u32, IdItem*> m;
+        m.reserve(n);
         for (IdItem& it : items) m.emplace(it.key, &it);
         benchmark::DoNotOptimize(m.bucket_count());
     }
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)n);
 }
 
+// Finds of every key in a shuffled order.
+std::vector<u32> Shuffled(std::vector<u32> keys) {
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    return keys;
+}
+
 void BM_HashFindU32(benchmark::State& state) {
     size_t n = (size_t)state.range(0);
     std::vector<u32> keys = RandomKeys(n, 2);
-    std::vector<IdItem> items(n);
+    std::vector<IdItem> items = ItemsFor(keys);
     Hash<IdItem, HashKeyValueU32> h;
-    if (state.range(1)) h.maxBuckets = (u32)state.range(1);
-    h.Init((i32)offsetof(IdItem, node), 8);
-    for (size_t i = 0; i < n; i++) {
-        items[i].key = keys[i];
-        h.Add(&items[i], HashKeyValueU32::HashOf(keys[i]));
-    }
+    InitSized(&h, n, (u32)state.range(1));
+    for (IdItem& it : items) h.Add(&it, HashKeyValueU32::HashOf(it.key));
+    std::vector<u32> order = Shuffled(keys);
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(h.Find(keys[i]));
+        benchmark::DoNotOptimize(h.Find(order[i]));
         if (++i == n) i = 0;
     }
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 
-void BM_StdMapFindU32(benchmark::State& state) {
+void BM_StdUnorderedMapReservedFindU32(benchmark::State& state) {
     size_t n = (size_t)state.range(0);
     std::vector<u32> keys = RandomKeys(n, 2);
-    std::vector<IdItem> items(n);
+    std::vector<IdItem> items = ItemsFor(keys);
     std::unordered_map<u32, IdItem*> m;
-    for (size_t i = 0; i < n; i++) {
-        items[i].key = keys[i];
-        m.emplace(keys[i], &items[i]);
-    }
+    m.reserve(n);
+    for (IdItem& it : items) m.emplace(it.key, &it);
+    std::vector<u32> order = Shuffled(keys);
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(m.find(keys[i]));
+        benchmark::DoNotOptimize(m.find(order[i]));
         if (++i == n) i = 0;
     }
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 
-BENCHMARK(BM_HashInsertU32)->Args({1000, 0})->Args({100000, 0})->Args({100000, 1 << 17});
-BENCHMARK(BM_StdMapInsertU32)->Args({1000, 0})->Args({100000, 0});
-BENCHMARK(BM_HashFindU32)->Args({1000, 0})->Args({100000, 0})->Args({100000, 1 << 17});
-BENCHMARK(BM_StdMapFindU32)->Args({1000, 0})->Args({100000, 0});
+BENCHMARK(BM_HashInsertU32)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({100000, 1 << 20})
+    ->Args({1000000, 1 << 20});
+BENCHMARK(BM_StdUnorderedMapReservedInsertU32)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_HashFindU32)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({100000, 1 << 20})
+    ->Args({1000000, 1 << 20});
+BENCHMARK(BM_StdUnorderedMapReservedFindU32)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 // ---- tables keyed by UTF-16 names ----
 
