@@ -54,22 +54,52 @@ inline std::vector<u8> BinaryLike(size_t n, u32 seed) {
     return v;
 }
 
-// A newer version of data: a few bytes changed, runs inserted and removed.
+// A newer version of data: a few bytes changed, runs inserted and removed. The data is held
+// in pieces of a few KiB, so that an edit moves little of it; the edits are those that the
+// same calls on one flat vector would make.
 inline std::vector<u8> Edited(const std::vector<u8>& base, u32 edits, u32 seed) {
+    const size_t kPiece = 4096;
+    std::vector<std::vector<u8>> pieces;
+    for (size_t at = 0; at < base.size(); at += kPiece)
+        pieces.emplace_back(base.begin() + at, base.begin() + std::min(base.size(), at + kPiece));
+    size_t size = base.size();
+    // The piece holding position at (the end of the last piece for at == size) and the offset.
+    auto locate = [&](size_t at, size_t* offset) {
+        size_t p = 0;
+        while (p + 1 < pieces.size() && at >= pieces[p].size()) at -= pieces[p++].size();
+        *offset = at;
+        return p;
+    };
     std::mt19937 rng(seed);
-    std::vector<u8> v = base;
-    for (u32 e = 0; e < edits && !v.empty(); e++) {
-        size_t at = rng() % v.size();
+    for (u32 e = 0; e < edits && size; e++) {
+        size_t at = rng() % size;
+        size_t off;
+        size_t p = locate(at, &off);
         switch (rng() % 3) {
-            case 0: v[at] ^= (u8)(1 + rng() % 255); break;
+            case 0: pieces[p][off] ^= (u8)(1 + rng() % 255); break;
             case 1: {
                 std::vector<u8> ins = RandomBytes(1 + rng() % 40, rng());
-                v.insert(v.begin() + at, ins.begin(), ins.end());
+                pieces[p].insert(pieces[p].begin() + off, ins.begin(), ins.end());
+                size += ins.size();
                 break;
             }
-            default: v.erase(v.begin() + at, v.begin() + std::min(v.size(), at + 1 + rng() % 40)); break;
+            default: {
+                size_t n = std::min(size, at + 1 + rng() % 40) - at;
+                size -= n;
+                while (n) {
+                    size_t k = std::min(n, pieces[p].size() - off);
+                    pieces[p].erase(pieces[p].begin() + off, pieces[p].begin() + off + k);
+                    n -= k;
+                    p++;
+                    off = 0;
+                }
+                break;
+            }
         }
     }
+    std::vector<u8> v;
+    v.reserve(size);
+    for (const auto& piece : pieces) v.insert(v.end(), piece.begin(), piece.end());
     return v;
 }
 

@@ -57,10 +57,11 @@ std::vector<u8> Bytes(const std::string& s) { return std::vector<u8>(s.begin(), 
 TEST(CmpCompress, RoundTrips) {
     const std::vector<u8> text = TextLike(300000, 1);
     const std::vector<u8> bin = BinaryLike(200000, 2);
-    std::vector<u8> big = TextLike(2 << 20, 3);
-    std::vector<u8> more = BinaryLike(2 << 20, 4);
+    // Some MiB of mixed data: many blocks of every kind, reference offsets beyond 2^21.
+    std::vector<u8> big = TextLike(1 << 20, 3);
+    std::vector<u8> more = BinaryLike(1 << 20, 4);
     big.insert(big.end(), more.begin(), more.end());
-    more = RandomBytes(1 << 20, 5);
+    more = RandomBytes(1 << 19, 5);
     big.insert(big.end(), more.begin(), more.end());
 
     struct Case {
@@ -81,12 +82,12 @@ TEST(CmpCompress, RoundTrips) {
         {"period 7", Repeat("abcdefg", 200000), {}, 0},
         {"text", text, {}, 0},
         {"binary records", bin, {}, 0},
-        {"several MiB", big, {}, 0},
+        {"2.5 MiB of mixed data", big, {}, 0},
         {"text against its older version", Edited(text, 60, 7), text, 1},
         {"binary against its older version", Edited(bin, 200, 8), bin, 1},
         {"random against its older version", Edited(RandomBytes(100000, 9), 30, 10),
          RandomBytes(100000, 9), 1},
-        {"several MiB against an older version", Edited(big, 500, 11), big, 1},
+        {"2.5 MiB against an older version", Edited(big, 500, 11), big, 1},
         {"identical to the reference", text, text, 1},
         {"unrelated reference", bin, TextLike(150000, 12), 1},
         {"reference too short for mode 1", Edited(TextLike(250, 13), 3, 14), TextLike(100, 13), 0},
@@ -254,14 +255,14 @@ TEST(CmpCompress, BlockRule) {
     // A long input with a steady share of matches is cut into blocks of whole 4096-symbol
     // units, never more than 65536 symbols; the plain reader relies on the unit counts.
     std::vector<u8> text = TextLike(1 << 20, 25);
-    d = Decode(Encode(text), text.size());
-    ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_GT(d.blocks.size(), 1u);
-    for (size_t b = 0; b + 1 < d.blocks.size(); b++) {
-        EXPECT_EQ((d.blocks[b].sizeField + 1) * 4096, d.blocks[b].symbols) << b;
-        EXPECT_LE(d.blocks[b].symbols, 65536u);
+    const Decoded textDecoded = Decode(Encode(text), text.size());
+    ASSERT_TRUE(textDecoded.ok) << textDecoded.error;
+    EXPECT_GT(textDecoded.blocks.size(), 1u);
+    for (size_t b = 0; b + 1 < textDecoded.blocks.size(); b++) {
+        EXPECT_EQ((textDecoded.blocks[b].sizeField + 1) * 4096, textDecoded.blocks[b].symbols) << b;
+        EXPECT_LE(textDecoded.blocks[b].symbols, 65536u);
     }
-    EXPECT_TRUE(d.out == text);
+    EXPECT_TRUE(textDecoded.out == text);
 
     // Block ends follow the rule: at every 4096th token, with c matches and copies so far in
     // the block and m the count at the previous check, the block ends when 2c - m >= 5120
@@ -273,7 +274,7 @@ TEST(CmpCompress, BlockRule) {
     mixed.insert(mixed.end(), more.begin(), more.end());
     std::vector<u8> noiseLong = RandomBytes(140000, 29);  // blocks end at 65536 tokens
     for (const auto* input : {&text, &mixed, &noiseLong}) {
-        d = Decode(Encode(*input), input->size());
+        d = input == &text ? textDecoded : Decode(Encode(*input), input->size());
         ASSERT_TRUE(d.ok) << d.error;
         std::vector<u32> expect;
         u32 count = 0, c = 0, m = 0;

@@ -3,7 +3,6 @@
 // streams. It shares no code with the product, so a misreading of the format on either
 // side shows up as a disagreement.
 #pragma once
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,43 +255,52 @@ private:
     size_t pos_ = 0;
 };
 
-// A table for the plain reader: symbol by (length, code); the empty code as length 0.
+// A table for the plain reader: canonical decoding as in RFC 1951 (per length the first
+// canonical code, how many codes there are and where their symbols start), reading each
+// stream bit complemented. The empty code of a table's single symbol has length 0.
 struct Table {
-    std::map<std::pair<u32, u32>, u32> byCode;
     bool empty = true;
+    bool zeroLength = false;
+    u32 zeroSymbol = 0;
+    u32 first[32] = {}, count[32] = {}, start[32] = {};
+    std::vector<u32> sorted;  // symbols by length, then by number
 };
 
 inline Table MakeTable(const std::vector<u8>& lengths) {
     Table t;
-    std::vector<Code> codes = CodesFromLengths(lengths);
     bool any = false;
-    for (u8 l : lengths)
-        if (l) any = true;
+    for (u8 l : lengths) {
+        if (l) t.count[l]++;
+        any = any || l;
+    }
     if (!lengths.empty() && !any) {
-        t.byCode[{0, 0}] = (u32)lengths.size() - 1;
+        t.zeroLength = true;
+        t.zeroSymbol = (u32)lengths.size() - 1;
         t.empty = false;
         return t;
     }
-    for (size_t s = 0; s < lengths.size(); s++)
-        if (lengths[s]) {
-            t.byCode[{codes[s].length, codes[s].code}] = (u32)s;
-            t.empty = false;
-        }
+    u32 code = 0;
+    for (u32 len = 1; len < 32; len++) {
+        code = (code + t.count[len - 1]) << 1;
+        t.first[len] = code;
+        t.start[len] = (u32)t.sorted.size();
+        for (size_t sym = 0; sym < lengths.size(); sym++)
+            if (lengths[sym] == len) t.sorted.push_back((u32)sym);
+    }
+    t.empty = t.sorted.empty();
     return t;
 }
 
 inline bool ReadSymbol(Reader& r, const Table& t, u32* sym) {
-    auto it = t.byCode.find({0, 0});
-    if (it != t.byCode.end()) {
-        *sym = it->second;
+    if (t.zeroLength) {
+        *sym = t.zeroSymbol;
         return true;
     }
     u32 code = 0;
-    for (u32 len = 1; len <= 31; len++) {
-        code = (code << 1) | r.Bit();
-        auto f = t.byCode.find({len, code});
-        if (f != t.byCode.end()) {
-            *sym = f->second;
+    for (u32 len = 1; len < 32; len++) {
+        code = (code << 1) | (r.Bit() ^ 1);
+        if (code - t.first[len] < t.count[len]) {
+            *sym = t.sorted[t.start[len] + code - t.first[len]];
             return true;
         }
     }
@@ -319,6 +327,7 @@ inline bool ReadTable(Reader& r, Table* t, std::vector<u8>* lengthsOut = nullptr
 // Decodes a coded block (not a stored one) into outBytes bytes, listing its tokens.
 inline Decoded Decode(const std::vector<u8>& src, size_t outBytes, const std::vector<u8>& ref = {}) {
     Decoded d;
+    d.out.reserve(outBytes);
     Reader r(src.data(), src.size());
     auto fail = [&](const char* why) {
         d.error = why;
