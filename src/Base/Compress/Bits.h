@@ -30,7 +30,8 @@ struct CmpBitWriter {
     u8* dst;
     u32 room;   // whole-word room in bytes
     u32 words;  // words completed (stored or dropped)
-    u64 acc;    // pending bits, left-aligned in the top of the 64-bit value
+    u64 acc;    // pending bits in the low bits of the value, the oldest highest (bits above
+                // them are left over from stored words)
     u32 bits;   // number of pending bits (0-31 between calls)
 };
 
@@ -42,30 +43,27 @@ static inline void CmpBitWriterInit(CmpBitWriter* w, void* dst, u32 room) {
     w->bits = 0;
 }
 
-static inline void CmpBitWriterEmitWord(CmpBitWriter* w) {
-    u32 word = (u32)(w->acc >> 32);
-    u64 at = (u64)w->words * 4;
-    if (at + 4 <= w->room) CmpStoreWord(w->dst + at, word);
-    w->words++;
-    w->acc <<= 32;
-    w->bits -= 32;
+// Appends n bits (n at most 32) of a value that has no bits above them (the code of a
+// Huffman table), and stores a word once 32 bits are pending.
+static inline void CmpBitWriteCode(CmpBitWriter* w, u32 code, u32 n) {
+    w->acc = (w->acc << n) | code;
+    w->bits += n;
+    if (w->bits >= 32) {
+        w->bits -= 32;
+        u64 at = (u64)w->words * 4;
+        if (at + 4 <= w->room) CmpStoreWord(w->dst + at, (u32)(w->acc >> w->bits));
+        w->words++;
+    }
 }
 
 // Writes the low n bits of value (n at most 32), most significant first.
 static inline void CmpBitWrite(CmpBitWriter* w, u32 value, u32 n) {
-    if (n == 0) return;
-    u64 v = n == 32 ? (u64)value : (u64)(value & ((1u << n) - 1));
-    w->acc |= v << (64 - w->bits - n);
-    w->bits += n;
-    if (w->bits >= 32) CmpBitWriterEmitWord(w);
+    CmpBitWriteCode(w, n == 32 ? value : value & ((1u << n) - 1), n);
 }
 
 // Pads the last partial word with 0 bits; returns the coded length in bytes.
 static inline u64 CmpBitWriterFlush(CmpBitWriter* w) {
-    if (w->bits) {
-        w->bits = 32;
-        CmpBitWriterEmitWord(w);
-    }
+    if (w->bits) CmpBitWriteCode(w, 0, 32 - w->bits);
     return (u64)w->words * 4;
 }
 

@@ -310,6 +310,10 @@ void WriteBlock(Coder* c) {
     CmpHuffBuild(mainSymbols, c->freqMain, w, mainCodes);
     CmpHuffBuild(CMP_DISTANCE_SYMBOLS, c->freqDist, w, distCodes);
     if (c->mode == CMP_MODE_REFERENCE) CmpHuffBuild(CMP_OFFSET_SYMBOLS, c->freqOffset, w, offsetCodes);
+    // Every code is checked once here, so the symbols go out without a check each.
+    CmpHuffCheckCodes(mainSymbols, mainCodes);
+    CmpHuffCheckCodes(CMP_DISTANCE_SYMBOLS, distCodes);
+    if (c->mode == CMP_MODE_REFERENCE) CmpHuffCheckCodes(CMP_OFFSET_SYMBOLS, offsetCodes);
     CmpBitWrite(w, (tokens + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1, 4);
 
     const u16* dist = c->distTokens.data;
@@ -317,24 +321,25 @@ void WriteBlock(Coder* c) {
     for (u32 t = 0; t < tokens; t++) {
         u32 tok = c->mainTokens.data[t];
         if (tok < MATCH_TOKEN) {
-            CmpHuffWriteSymbol(w, mainCodes, tok);
+            CmpBitWriteCode(w, mainCodes[tok].code, mainCodes[tok].length);
         } else if (tok < COPY_TOKEN) {
             u32 v = tok - MATCH_TOKEN;
             u32 k = CmpLengthCode(v);
-            CmpHuffWriteSymbol(w, mainCodes, CMP_MATCH_SYMBOL + k);
+            CmpBitWriteCode(w, mainCodes[CMP_MATCH_SYMBOL + k].code, mainCodes[CMP_MATCH_SYMBOL + k].length);
             CmpBitWrite(w, v, CmpLengthExtra(k));
             u32 dv = *dist++;
             u32 m = CmpDistCode(dv);
-            CmpHuffWriteSymbol(w, distCodes, m);
+            CmpBitWriteCode(w, distCodes[m].code, distCodes[m].length);
             CmpBitWrite(w, dv, CmpDistExtra(m));
         } else {
             u32 v = tok - COPY_TOKEN;
             u32 k = CmpLengthCode(v);
-            CmpHuffWriteSymbol(w, mainCodes, CMP_COPY_SYMBOL + k);
+            CmpBitWriteCode(w, mainCodes[CMP_COPY_SYMBOL + k].code, mainCodes[CMP_COPY_SYMBOL + k].length);
             CmpBitWrite(w, v, CmpLengthExtra(k));
             i32 o = *offs++;
             u32 mag = o < 0 ? (u32)-(i64)o : (u32)o;
-            CmpHuffWriteSymbol(w, offsetCodes, OffsetSymbol(o));
+            const CmpHuffCode& oc = offsetCodes[OffsetSymbol(o)];
+            CmpBitWriteCode(w, oc.code, oc.length);
             CmpBitWrite(w, mag, CmpDistExtra(CmpDistCode(mag)));
         }
     }

@@ -28,12 +28,21 @@ u32 CmpHuffBuild(u32 count, const u32* freq, CmpBitWriter* writer, CmpHuffCode* 
 // Returns 0 when the lengths over-subscribe the code space.
 u32 CmpHuffAssignCodes(u32 count, const u8* lengths, CmpHuffCode* out);
 
-// Writes one symbol's code.
-static inline void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol) {
-    const CmpHuffCode* c = &table[symbol];
+// Checks that a code can be written: its length below 32, the code no wider than it.
+static inline void CmpHuffCheckCode(const CmpHuffCode* c) {
     ED_ASSERT(c->length < 32, "Huffman", __LINE__);
     ED_ASSERT((c->code >> c->length) == 0, "Huffman", __LINE__);
-    CmpBitWrite(writer, c->code, c->length);
+}
+
+// The check for every code of a table; its symbols may then go out with CmpBitWriteCode.
+static inline void CmpHuffCheckCodes(u32 count, const CmpHuffCode* table) {
+    for (u32 s = 0; s < count; s++) CmpHuffCheckCode(&table[s]);
+}
+
+// Writes one symbol's code.
+static inline void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol) {
+    CmpHuffCheckCode(&table[symbol]);
+    CmpBitWriteCode(writer, table[symbol].code, table[symbol].length);
 }
 
 // Long codes (9-31 bits) of one length: the smallest code shifted to the top of 32 bits,
