@@ -226,14 +226,14 @@ u32 SearchInput(Coder* c, u32 i, u32* distance, ChainStart* at) {
     u32 check = 63;   // the next candidate number at which the walk may stop
     u32 off = 0, mask = 0xFFFFFF;
     u32 word = limit >= 4 ? Load32(cur) : (u32)cur[0] | (u32)cur[1] << 8 | (u32)cur[2] << 16;
-#define CMP_SEARCH_STEP(j, next)                                  \
+#define CMP_SEARCH_STOPS(j)                                       \
+    if (j < oldest) goto done;                                    \
+    if (k == check) {                                             \
+        if (best > 9 || k == 255) goto done;                      \
+        check += 64;                                              \
+    }
+#define CMP_SEARCH_TEST(j)                                        \
     {                                                             \
-        if (j < oldest) goto done;                                \
-        if (k == check) {                                         \
-            if (best > 9 || k == 255) goto done;                  \
-            check += 64;                                          \
-        }                                                         \
-        next = j - back4[(u32)j & WINDOW_MASK];                   \
         const u8* cand = s + j;                                   \
         if (((Load32(cand + off) ^ word) & mask) == 0) {          \
             u32 len = MatchLength(cur, cand, 0, limit);           \
@@ -248,6 +248,23 @@ u32 SearchInput(Coder* c, u32 i, u32* distance, ChainStart* at) {
         }                                                         \
         k++;                                                      \
     }
+#define CMP_SEARCH_STEP(j, next)                                  \
+    {                                                             \
+        CMP_SEARCH_STOPS(j)                                       \
+        next = j - back4[(u32)j & WINDOW_MASK];                   \
+        CMP_SEARCH_TEST(j)                                        \
+    }
+    if (j3 < oldest) {
+        // The chain ends within its first three places (as most do where literals follow
+        // each other): the skip links are not read.
+        CMP_SEARCH_STOPS(j0)
+        CMP_SEARCH_TEST(j0)
+        CMP_SEARCH_STOPS(j1)
+        CMP_SEARCH_TEST(j1)
+        CMP_SEARCH_STOPS(j2)
+        CMP_SEARCH_TEST(j2)
+        goto done;
+    }
     for (;;) {
         i32 n0, n1, n2, n3;
         CMP_SEARCH_STEP(j0, n0)
@@ -259,6 +276,8 @@ u32 SearchInput(Coder* c, u32 i, u32* distance, ChainStart* at) {
         j2 = n2;
         j3 = n3;
     }
+#undef CMP_SEARCH_STOPS
+#undef CMP_SEARCH_TEST
 #undef CMP_SEARCH_STEP
 done:
     if (best < 3) return 0;
