@@ -1,0 +1,4 @@
+#include "Base/Rtl/Dbg.h"
+
+void DbgPrintEmpty(const char*, ...) {}
+void EmptyProc() {}

@@ -1,0 +1,3 @@
+#include "Gr/GrRender.h"
+
+void GrModelReleaseDeviceQueue(u32 deviceId) {}

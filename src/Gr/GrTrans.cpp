@@ -1,0 +1,3 @@
+#include "Gr/GrTrans.h"
+
+void GrTransShutdown() {}
