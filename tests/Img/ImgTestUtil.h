@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Img/ImgInternal.h"
+#include "Support/TestPython.h"
 
 namespace imgtest {
 
@@ -47,13 +48,11 @@ const std::vector<u32>& Photo();
 // A smooth test picture (gradients and soft shapes), ARGB 8888.
 std::vector<u32> Smooth(u32 w, u32 h);
 
-// A file in the test program's scratch folder.
-std::string ScratchPath(const std::string& name);
-void WriteBytes(const std::string& path, const void* data, size_t bytes);
-std::vector<u8> ReadBytes(const std::string& path);
-// Runs a Python program (the system's interpreter, with Pillow and numpy) with arguments;
-// returns its standard output, and sets ok.
-std::string RunPython(const std::string& program, const std::vector<std::string>& args, bool* ok);
+// Scratch files and the Python oracles.
+using dmtest::ReadBytes;
+using dmtest::RunPython;
+using dmtest::ScratchPath;
+using dmtest::WriteBytes;
 
 // Root-mean-square error over the red, green and blue channels of two ARGB pictures.
 double Rmse(const u32* a, const u32* b, size_t n);
