@@ -3,11 +3,17 @@
 #include "Gr/GrDdi.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrId.h"
+#include "Gr/GrDyn.h"
+#include "Gr/GrFvf.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
 #include "Gr/GrPerf.h"
+#include "Gr/GrTrans.h"
 
-// Slots still empty belong to parts of the core not built yet.
+// Slots still empty belong to parts of the core not built yet (materials, textures).
 const GrDdiServices g_grDdiServices = {
-    nullptr,                    // 0 GrMatGetTextureIds
+    GrMatGetTextureIds,         // 0
     DbgPrintEmpty,              // 1
     GrDevGetConstants,          // 2
     GrDevGetSettingById,        // 3
@@ -17,16 +23,16 @@ const GrDdiServices g_grDdiServices = {
     GrDevSetSettingById,        // 7
     GrDevSetModeById,           // 8
     GrDevSkipPresentById,       // 9
-    nullptr,                    // 10 GrDynGetFormat
-    nullptr,                    // 11 GrDynGetIndexCount
-    nullptr,                    // 12 GrDynGetVertexCount
-    nullptr,                    // 13 GrDynOutput
-    nullptr,                    // 14 GrFvfPlaneDistances
-    nullptr,                    // 15 GrFvfConvert
-    nullptr,                    // 16 GrGeoGetIndices
-    nullptr,                    // 17 GrGeoGetVertices
+    GrDynGetFormat,             // 10
+    GrDynGetIndexCount,         // 11
+    GrDynGetVertexCount,        // 12
+    GrDynOutput,                // 13
+    GrFvfPlaneDistances,        // 14
+    GrFvfConvert,               // 15
+    GrGeoGetIndices,            // 16
+    GrGeoGetVertices,           // 17
     GrIdMark,                   // 18
-    nullptr,                    // 19 GrModelGetTag
+    GrModelGetTag,              // 19
     GrPerfAdd,                  // 20
     GrPerfGraphGetData,         // 21
     GrPerfGraphSetBackEndWord,  // 22
@@ -45,10 +51,10 @@ const GrDdiServices g_grDdiServices = {
     nullptr,                    // 35 DdiTextureGetFormat
     nullptr,                    // 36 DdiTextureGetKind
     nullptr,                    // 37 DdiTextureExists
-    nullptr,                    // 38 GrTransGetCamera
-    nullptr,                    // 39 GrTransGetModelDepthRows
-    nullptr,                    // 40 GrTransGetModelMatrix
-    nullptr,                    // 41 GrTransGetPartMatrices4x4
-    nullptr,                    // 42 GrTransGetBumpMatrices
-    nullptr,                    // 43 GrTransGetTexTransforms
+    GrTransGetCamera,           // 38
+    GrTransGetModelDepthRows,   // 39
+    GrTransGetModelMatrix,      // 40
+    GrTransGetPartMatrices4x4,  // 41
+    GrTransGetBumpMatrices,     // 42
+    GrTransGetTexTransforms,    // 43
 };

@@ -25,6 +25,8 @@ u32 ContiguousSets(GrFvf code) {
 
 u32 GrFvfStride(GrFvf code) { return BaseStride(code) + kTex[(code >> 8) & 0xF] + kTex[(code >> 12) & 0xF]; }
 
+u32 GrFvfStrideContiguous(GrFvf code) { return BaseStride(code) + 8 * ContiguousSets(code); }
+
 void GrFvfCompose(u32 withNormal, u32 texSetCount, u32 matrixCount, GrFvf* code, u32* stride) {
     if (texSetCount > 8) EdAssertFail("", "GrFvf", __LINE__);
     GrFvf c = GR_FVF_POSITION | (((1u << texSetCount) - 1) << 8);
@@ -73,7 +75,7 @@ void GrFvfTransformTexCoords(void* vertices, u32 first, GrFvf code, u32 set, u32
     u32 sets = ContiguousSets(code);
     if (set >= sets) EdAssertFail("", "GrFvf", __LINE__);
     u32 base = BaseStride(code);
-    u32 stride = base + 8 * sets;
+    u32 stride = GrFvfStrideContiguous(code);
     u8* p = (u8*)vertices + (size_t)first * stride + base + 8 * set;
     const f32(*m)[4] = tm->m;
     if (tm->flags == 0 && m[0][3] == 0.0f && m[1][3] == 0.0f) return;

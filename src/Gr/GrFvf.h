@@ -8,6 +8,9 @@
 enum : u32 { GR_FVF_MAX_STRIDE = 132 };
 
 u32 GrFvfStride(GrFvf code);
+// The stride with the texture sets counted as contiguous from set 0 up to the highest one
+// present (the layout geosets, dynasets and texture transforms assume).
+u32 GrFvfStrideContiguous(GrFvf code);
 void GrFvfCompose(u32 withNormal, u32 texSetCount, u32 matrixCount, GrFvf* code, u32* stride);
 // Writes count vertices of destFormat from vertex `first` of dest on, read from src.
 void ConvertFvf(void* dest, u32 first, GrFvf destFormat, const void* src, GrFvf srcFormat, u32 count,

@@ -34,7 +34,16 @@ struct DeviceIds {
 
 // Indexed by device id. New entries are zero-filled headers (which grow by the default
 // step of 64 words); the entries of ended devices hold no blocks.
-Array<DeviceIds> s_devices;
+struct DeviceTable {
+    Array<DeviceIds> entries;
+    ~DeviceTable() {
+        for (u32 d = 0; d < entries.count; d++) {
+            for (auto& k : entries.data[d].kinds) k.FreeStorage();
+            entries.data[d].resident.FreeStorage();
+        }
+    }
+} s_table;
+Array<DeviceIds>& s_devices = s_table.entries;
 u32 s_kindUsed[GR_KIND_COUNT];
 
 DeviceIds* Device(u32 deviceId) {

@@ -1,3 +1,269 @@
+// The render queue: culls the visible parts of the models handed to a device, sorts them
+// into buckets by sort order, chooses their lights and writes draw batches.
 #include "Gr/GrRender.h"
 
-void GrModelReleaseDeviceQueue(u32 deviceId) {}
+#include <math.h>
+
+#include <algorithm>
+
+#include "Gr/GrDev.h"
+#include "Gr/GrDyn.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrLight.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrPerf.h"
+#include "Gr/GrTrans.h"
+
+#define GRRENDER "GrRender"
+
+namespace {
+
+enum : u32 { BUCKETS = 17 };
+
+// The bucket mode of each sort order.
+const u8 kModes[BUCKETS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
+
+Array<GrModelPart*> s_buckets[BUCKETS];
+Array<f32> s_groupDepth;  // by texture set id
+Array<f32> s_stageDepth;  // by stage block id
+// The queued-model lists by device id; their blocks are kept for the life of the process.
+struct QueueLists {
+    Array<Array<CIGrModel*>> lists;
+    ~QueueLists() {
+        for (u32 i = 0; i < lists.count; i++) lists.data[i].FreeStorage();
+    }
+} s_queues;
+Array<Array<CIGrModel*>>& s_queued = s_queues.lists;
+
+void Grow(Array<f32>* table, u32 id, f32 fill) {
+    while (table->count <= id) table->Add(fill);
+}
+
+bool LessMode1(const GrModelPart* a, const GrModelPart* b) {
+    if (a->stageBlockId != b->stageBlockId) {
+        f32 da = s_stageDepth.data[a->stageBlockId], db = s_stageDepth.data[b->stageBlockId];
+        if (da != db) return da < db;
+        return a->stageBlockId < b->stageBlockId;
+    }
+    if (a->textureSetId != b->textureSetId) {
+        f32 da = s_groupDepth.data[a->textureSetId], db = s_groupDepth.data[b->textureSetId];
+        if (da != db) return da < db;
+        return a->textureSetId < b->textureSetId;
+    }
+    return a->snapshotId < b->snapshotId;
+}
+
+bool LessMode3(const GrModelPart* a, const GrModelPart* b) {
+    if (a->stageBlockId != b->stageBlockId) return a->stageBlockId < b->stageBlockId;
+    if (a->textureSetId != b->textureSetId) return a->textureSetId < b->textureSetId;
+    return a->snapshotId < b->snapshotId;
+}
+
+bool LessMode2(const GrModelPart* a, const GrModelPart* b) {
+    if (a->depth != b->depth) return a->depth > b->depth;
+    return LessMode3(a, b);
+}
+
+// Counts a part's triangles and vertices.
+void Counts(const GrModelPart* p, u32* triangles, u32* vertices) {
+    if (p->geoset) {
+        *triangles = p->geoset->indices.count / 3;
+        *vertices = p->geoset->verticesInUse;
+    } else {
+        u32 indices = p->dynaset->IndexCount();
+        *vertices = p->dynaset->VertexCount();
+        *triangles = (indices ? indices : *vertices) / 3;
+    }
+}
+
+// Queues the visible parts of one model that pass the culling.
+void QueueParts(GrDevRecord* dev, CIGrModel* m, u32 flags) {
+    IGrModelUpdate(m);
+    if (!m->snapshot) EdAssertFail("", GRRENDER, __LINE__);
+    u32 snapId, extraCount;
+    const GrVec4* planes;
+    const GrVec4* extra;
+    f32 depthRange;
+    GrTransGetCullData(m->snapshot, &snapId, &planes, &depthRange, &extraCount, &extra);
+    u32 setting9 = GrDevGetSetting9(dev);
+    u32 queued = 0;
+    for (u32 i = 0; i < m->parts.count; i++) {
+        GrModelPart* p = &m->parts.data[i];
+        if (!p->visible || !IGrMaterialIsUsable(p->material)) continue;
+        f32 depth;
+        if (!GrBoundCullFrustum(&p->worldBound, planes, depthRange, extraCount, extra, &depth)) continue;
+        if (!(depth >= 0)) depth = 0;
+        p->depth = depth;
+        if (((flags & 2) != 0) != (p->sortOrder == 16)) continue;
+        u32 triangles, vertices;
+        Counts(p, &triangles, &vertices);
+        if (!triangles) continue;
+        if (!vertices) EdAssertFail("", GRRENDER, __LINE__);
+        p->snapshotId = snapId;
+        p->lightZone = m->lightZone;
+        p->extraLightZone = m->extraLightZone;
+        if (p->sortOrder > 16) EdAssertFail("", GRRENDER, __LINE__);
+        s_buckets[p->sortOrder].Add(p);
+        IGrMaterialMarkResident(p->material, dev->id, setting9, depth);
+        u32 layer = m->layer & 31;
+        if (layer < GR_DEVICE_LAYERS) dev->layerTriangles[layer] += (f32)triangles;
+        IGrPerfAdd(GR_PERF_TRIANGLES, triangles);
+        IGrPerfAdd(GR_PERF_VERTICES, vertices);
+        queued++;
+    }
+    IGrPerfAdd(GR_PERF_PARTS_EXAMINED, m->parts.count);
+    IGrPerfAdd(GR_PERF_PARTS_QUEUED, queued);
+    IGrPerfAdd(GR_PERF_TRANSFORMS, m->transforms.slots.count);
+}
+
+void DepthTables(u32 flags) {
+    if (!(flags & 1)) {
+        for (u32 i = 0; i < s_groupDepth.count; i++) s_groupDepth.data[i] = INFINITY;
+        for (u32 i = 0; i < s_stageDepth.count; i++) s_stageDepth.data[i] = INFINITY;
+    }
+    f32 fill = (flags & 1) ? 0.0f : INFINITY;
+    for (u32 b = BUCKETS; b-- > 1;) {
+        for (u32 i = 0; i < s_buckets[b].count; i++) {
+            const GrModelPart* p = s_buckets[b].data[i];
+            Grow(&s_groupDepth, p->textureSetId, fill);
+            Grow(&s_stageDepth, p->stageBlockId, fill);
+            if (flags & 1) continue;
+            f32& g = s_groupDepth.data[p->textureSetId];
+            f32& s = s_stageDepth.data[p->stageBlockId];
+            if (p->depth < g) g = p->depth;
+            if (p->depth < s) s = p->depth;
+        }
+    }
+}
+
+// A position in the sequence of non-empty buckets.
+struct Cursor {
+    u32 bucket;
+    u32 index;
+    bool End() const { return bucket >= BUCKETS; }
+    GrModelPart* Part() const { return s_buckets[bucket].data[index]; }
+    void Settle() {
+        while (bucket < BUCKETS && index >= s_buckets[bucket].count) {
+            bucket++;
+            index = 0;
+        }
+    }
+    void Next() {
+        index++;
+        Settle();
+    }
+    bool operator==(const Cursor& o) const { return bucket == o.bucket && index == o.index; }
+};
+
+bool Lit(GrDevRecord* dev, const GrModelPart* p) {
+    if (!(p->blockFlags & GR_BLOCK_LIT) && !dev->debug) return false;
+    if (p->dynaset && !(p->dynaset->Tag() & GR_DYN_TAG_LIT)) return false;
+    return true;
+}
+
+// Writes one batch from `at`; answers where the next batch starts.
+Cursor EmitBatch(GrDevRecord* dev, Cursor at, u32 mask) {
+    u32 used = 0;
+    Cursor end = at;
+    for (bool first = true; !end.End(); first = false) {
+        GrModelPart* p = end.Part();
+        if (Lit(dev, p)) {
+            u32 ok = GrLightSelectForModel(dev->id, p->lightZone, p->extraLightZone, &p->worldBound, (mask >> 9) & 1,
+                                           &p->lightMask, &used);
+            if (!ok && !first) break;
+        } else {
+            p->lightMask = 0;
+        }
+        end.Next();
+    }
+    u32 target = dev->sendingBuffer == 2 ? 0 : 2;
+    Array<u8>& buf = dev->buffers[target];
+    GrDevAppend(dev, 2, sizeof(DdiDrawBatch), DDI_OP_DRAW_BATCH);
+    u32 batchAt = buf.count - (u32)sizeof(DdiDrawBatch);
+    u32 prevStage = 0, prevSet = 0, prevSort = 0, run = 0;
+    for (Cursor c = at; !(c == end); c.Next()) {
+        GrModelPart* p = c.Part();
+        bool first = c == at;
+        if (first || p->stageBlockId != prevStage) {
+            auto* r = (DdiBatchState*)GrDevAppend(dev, 2, sizeof(DdiBatchState), DDI_OP_BATCH_STATE);
+            r->stageBlockId = p->stageBlockId;
+            r->blockFlags = p->blockFlags;
+        }
+        if (first || p->textureSetId != prevSet) {
+            auto* r = (DdiDrawGroup*)GrDevAppend(dev, 2, sizeof(DdiDrawGroup), DDI_OP_DRAW_GROUP);
+            r->textureSetId = p->textureSetId;
+            r->groupDepth = s_groupDepth.data[p->textureSetId];
+        }
+        if (first || p->sortOrder != prevSort || kModes[p->sortOrder] == 2) run++;
+        bool dynamic = p->dynasetId != GR_ID_NONE;
+        auto* d = (DdiDraw*)GrDevAppend(dev, 2, sizeof(DdiDraw), dynamic ? DDI_OP_DRAW_DYNAMIC : DDI_OP_DRAW_GEOSET);
+        d->modelId = p->modelId;
+        d->part = p->partIndex;
+        d->geometryId = dynamic ? p->dynasetId : p->geosetId;
+        d->vertexDataId = dynamic ? GR_ID_NONE : p->vertexDataId;
+        d->snapshotId = p->snapshotId;
+        d->materialFlags = p->materialFlags;
+        d->colour = (p->materialFlags & GR_MATERIAL_HALF_COLOR) ? (p->colour >> 1) & 0x7F7F7F7F : p->colour;
+        d->run = run;
+        d->lightMask = p->lightMask;
+        d->constants = p->constants.data;
+        d->constantCount = p->constants.count;
+        prevStage = p->stageBlockId;
+        prevSet = p->textureSetId;
+        prevSort = p->sortOrder;
+    }
+    ((DdiDrawBatch*)(buf.data + batchAt))->batchBytes = buf.count - batchAt;
+    return end;
+}
+
+}  // namespace
+
+void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags) {
+    GrDevRecord* dev = GrDevFromHandle(device);
+    GrDevBeginScene(dev);
+    IGrPerfAdd(GR_PERF_MODELS, count);
+    IGrPerfAdd(GR_PERF_RENDER_CALLS, 1);
+    u32 mask = dev->RenderMask();
+    for (auto& b : s_buckets) b.Truncate(0);
+    if (s_queued.count <= dev->id) s_queued.GrowCount(dev->id + 1, true);
+    for (u32 i = 0; i < count; i++) {
+        CIGrModel* m = IGrModelFromHandle(models[i]);
+        s_queued.data[dev->id].Add(m);
+        m->queuedCount++;
+        if (!((mask >> (m->layer & 31)) & 1)) continue;
+        QueueParts(dev, m, flags);
+    }
+    DepthTables(flags);
+    if (s_buckets[0].count) EdAssertFail("", GRRENDER, __LINE__);
+    for (u32 b = 1; b < BUCKETS; b++) {
+        Array<GrModelPart*>& list = s_buckets[b];
+        switch (kModes[b]) {
+        case 1:
+            std::sort(list.data, list.data + list.count, LessMode1);
+            break;
+        case 2:
+            std::sort(list.data, list.data + list.count, LessMode2);
+            break;
+        case 3:
+            std::sort(list.data, list.data + list.count, LessMode3);
+            break;
+        default:
+            EdAssertFail("", GRRENDER, __LINE__);
+        }
+    }
+    Cursor c = {1, 0};
+    c.Settle();
+    while (!c.End()) c = EmitBatch(dev, c, mask);
+}
+
+void GrModelReleaseDeviceQueue(u32 deviceId) {
+    if (deviceId >= s_queued.count) return;
+    Array<CIGrModel*>& list = s_queued.data[deviceId];
+    for (u32 i = 0; i < list.count; i++) {
+        CIGrModel* m = list.data[i];
+        if (m->queuedCount == 0) EdAssertFail("", GRRENDER, __LINE__);
+        m->queuedCount--;
+    }
+    list.Truncate(0);
+}

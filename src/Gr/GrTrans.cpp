@@ -8,6 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrMatrix.h"
+#include "Gr/GrModel.h"
 
 #define GRTRANS "GrTrans"
 
@@ -609,4 +610,92 @@ void GrTransGetCamera(u32 snapshotId, f32 view[16], f32 projection[16], GrVec3* 
     GrMatrixTo4x4(view, &snap->view);
     GrMatrixTo4x4Projection(projection, &snap->projection);
     *eye = Eye(snap->view);
+}
+
+// ---- model services (outputs live in per-service scratch arrays) ----
+
+namespace {
+Array<GrVec4> s_depthRows;
+Array<f32> s_partMatrices4x4;
+Array<f32> s_partMatrices;
+Array<f32> s_bumpOut;
+Array<f32> s_texOut;
+
+f32* Scratch(Array<f32>* a, u32 floats) {
+    if (a->count < floats) a->GrowCount(floats, false);
+    return a->data;
+}
+}  // namespace
+
+void GrTransGetModelDepthRows(u32 snapshotId, u32 modelId, u32 part, const GrVec4** rows) {
+    auto* snap = GrLookup<GrTransSnapshot>(GR_KIND_SNAPSHOT, snapshotId);
+    auto* m = GrLookup<CIGrModel>(GR_KIND_MODEL, modelId);
+    GrMatrix pv;
+    GrMatrixMultiply(&pv, &snap->projection, &snap->view);
+    u32 count;
+    const GrMatrix* t;
+    IGrModelGetPartTransforms(m, part, &count, &t);
+    if (s_depthRows.count < count) s_depthRows.GrowCount(count, false);
+    const f32* r = pv.m[2];
+    for (u32 i = 0; i < count; i++) {
+        const GrMatrix& x = t[i];
+        f32 out[4];
+        for (u32 j = 0; j < 4; j++) out[j] = r[0] * x.m[0][j] + r[1] * x.m[1][j] + r[2] * x.m[2][j];
+        out[3] += r[3];
+        s_depthRows.data[i] = {out[0], out[1], out[2], out[3]};
+    }
+    *rows = s_depthRows.data;
+}
+
+void GrTransGetModelMatrix(u32 modelId, u32 part, const GrMatrix** palette) {
+    u32 count;
+    IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, modelId), part, &count, palette);
+}
+
+void GrTransGetPartMatrices4x4(u32 modelId, u32 part, u32* count, const f32 (**matrices)[16]) {
+    const GrMatrix* t;
+    IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, modelId), part, count, &t);
+    f32* out = Scratch(&s_partMatrices4x4, 16 * *count);
+    for (u32 i = 0; i < *count; i++) GrMatrixTo4x4(out + 16 * i, &t[i]);
+    *matrices = (const f32(*)[16])out;
+}
+
+void GrTransGetPartMatrices(u32 modelId, u32 part, u32* count, const f32 (**matrices)[12]) {
+    const GrMatrix* t;
+    IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, modelId), part, count, &t);
+    f32* out = Scratch(&s_partMatrices, 12 * *count);
+    for (u32 i = 0; i < *count; i++) memcpy(out + 12 * i, t[i].m, 48);
+    *matrices = (const f32(*)[12])out;
+}
+
+void GrTransGetBumpMatrices(u32 modelId, u32 stageCount, const u32* index, const f32 (**out)[4]) {
+    auto* m = GrLookup<CIGrModel>(GR_KIND_MODEL, modelId);
+    f32* o = Scratch(&s_bumpOut, 4 * stageCount);
+    for (u32 s = 0; s < stageCount; s++) {
+        f32* e = o + 4 * s;
+        if (index[s] == GR_ID_NONE) {
+            e[0] = 1, e[1] = 0, e[2] = 0, e[3] = 1;
+            continue;
+        }
+        const GrMatrix* b = m->bumpMatrices.At(index[s] & 0xFF);
+        e[0] = b->m[0][0];
+        e[1] = b->m[0][1];
+        e[2] = b->m[1][0];
+        e[3] = b->m[1][1];
+    }
+    *out = (const f32(*)[4])o;
+}
+
+void GrTransGetTexTransforms(u32 modelId, u32 stageCount, const u32* index, const u32* projective,
+                             const f32 (**out)[16]) {
+    auto* m = GrLookup<CIGrModel>(GR_KIND_MODEL, modelId);
+    f32* o = Scratch(&s_texOut, 16 * stageCount);
+    for (u32 s = 0; s < stageCount; s++) {
+        GrMatrix id;
+        GrMatrixIdentity(&id);
+        const GrMatrix* t = index[s] == GR_ID_NONE ? &id : m->texTransforms.At(index[s] & 0xFF);
+        if (projective[s]) GrMatrixTo4x4(o + 16 * s, t);
+        else GrMatrixTo4x4Tex2(o + 16 * s, t);
+    }
+    *out = (const f32(*)[16])o;
 }
