@@ -179,7 +179,7 @@ Cursor EmitBatch(GrDevRecord* dev, Cursor at, u32 mask) {
     }
     u32 target = dev->sendingBuffer == 2 ? 0 : 2;
     Array<u8>& buf = dev->buffers[target];
-    GrDevAppend(dev, 2, sizeof(DdiDrawBatch), DDI_OP_DRAW_BATCH);
+    ((DdiDrawBatch*)GrDevAppend(dev, 2, sizeof(DdiDrawBatch), DDI_OP_DRAW_BATCH))->ambient = 0;
     u32 batchAt = buf.count - (u32)sizeof(DdiDrawBatch);
     u32 prevStage = 0, prevSet = 0, prevSort = 0, run = 0;
     for (Cursor c = at; !(c == end); c.Next()) {
