@@ -46,7 +46,7 @@ i32* GrCullGridCells(const f32 cellSize[2], const i32 rows[2], GrCullRange* rang
     if (!(cellSize[0] > 0) || !(cellSize[1] > 0)) EdAssertFail("", GRCULL, __LINE__);
     if (!ranges && (rows[0] != rows[1] || !box)) EdAssertFail("", GRCULL, __LINE__);
     i32 localBox[4];
-    if (!box) box = localBox;
+    i32* footprint = box ? box : localBox;
     const GrVec4* planes;
     const GrVec3* pts;
     GrTransGetFrustum(GrTransCapture(), &planes, &pts);
@@ -59,10 +59,10 @@ i32* GrCullGridCells(const f32 cellSize[2], const i32 rows[2], GrCullRange* rang
         maxY = fmaxf(maxY, pts[i].y);
     }
     f32 invX = 1 / cellSize[0], invY = 1 / cellSize[1];
-    box[0] = MathFloorToInt(minX * invX);
-    box[1] = MathFloorToInt(minY * invY);
-    box[2] = MathCeilToInt(maxX * invX);
-    box[3] = MathCeilToInt(maxY * invY);
+    footprint[0] = MathFloorToInt(minX * invX);
+    footprint[1] = MathFloorToInt(minY * invY);
+    footprint[2] = MathCeilToInt(maxX * invX);
+    footprint[3] = MathCeilToInt(maxY * invY);
 
     Line lines[5];
     u32 lineCount = 0;
@@ -98,10 +98,10 @@ i32* GrCullGridCells(const f32 cellSize[2], const i32 rows[2], GrCullRange* rang
     }
 
     if (ranges) {
-        i32 stop = box[3] < rows[1] ? box[3] : rows[1];
+        i32 stop = footprint[3] < rows[1] ? footprint[3] : rows[1];
         for (i32 r = rows[0]; r < rows[1]; r++) {
             GrCullRange& out = ranges[r - rows[0]];
-            if (r < box[1] || r >= stop) {
+            if (r < footprint[1] || r >= stop) {
                 out = {0, 0};
                 continue;
             }
