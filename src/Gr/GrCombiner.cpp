@@ -28,6 +28,22 @@ Groups PartGroups(const GrModelPart& p) {
 
 const u32 kSizeUnit = 1u << 24;
 
+// Visits every group of the model in group order: fn(group, size, its sources).
+template <class Fn>
+void ForEachGroup(u32 partCount, GrModelPart* parts, Fn fn) {
+    u32 g = 0;
+    for (u32 i = 0; i < partCount; i++) {
+        Groups pg = PartGroups(parts[i]);
+        const u32* src = pg.sources;
+        for (u32 k = 0; k < pg.count; k++, g++) {
+            u32 m = pg.sizes[k];
+            if (m == 0 || m > 4) EdAssertFail("", GRCOMB, __LINE__);
+            fn(g, m, src);
+            src += m;
+        }
+    }
+}
+
 // Runs one section of n-source instructions from word `at`; answers the word after its
 // end, or the position of the first invalid instruction with *bad set.
 u32 RunSection(GrTransformData* d, u32 at, u32 n, bool* bad) {
@@ -120,26 +136,18 @@ void GrCombinerBuild(GrTransformData* d, u32 partCount, GrModelPart* parts) {
     d->sourceMap.SetAlloc(sourceCount, sourceCount);
     memset(d->sourceMap.data, 0xFF, 4ull * sourceCount);
     u32* map = d->sourceMap.data;
-    u32 g = 0;
-    for (u32 i = 0; i < partCount; i++) {
-        Groups pg = PartGroups(parts[i]);
-        const u32* src = pg.sources;
-        for (u32 k = 0; k < pg.count; k++, g++) {
-            u32 m = pg.sizes[k];
-            if (m == 0 || m > 4) EdAssertFail("", GRCOMB, __LINE__);
-            weight += m;
-            for (u32 j = 0; j < m; j++) {
-                u32 s = src[j];
-                if (s >= sourceCount) EdAssertFail("", GRCOMB, __LINE__);
-                u32 t = m * kSizeUnit - g;
-                if (t < best.data[s]) {
-                    best.data[s] = t;
-                    map[s] = g;
-                }
+    ForEachGroup(partCount, parts, [&](u32 g, u32 m, const u32* src) {
+        weight += m;
+        for (u32 j = 0; j < m; j++) {
+            u32 s = src[j];
+            if (s >= sourceCount) EdAssertFail("", GRCOMB, __LINE__);
+            u32 t = m * kSizeUnit - g;
+            if (t < best.data[s]) {
+                best.data[s] = t;
+                map[s] = g;
             }
-            src += m;
         }
-    }
+    });
 
     // 3. Sources that only ever appear with others get a slot of their own beyond the
     // groups, unless they are the lowest of those sharing a home group.
@@ -169,20 +177,11 @@ void GrCombinerBuild(GrTransformData* d, u32 partCount, GrModelPart* parts) {
     // 7. Emit, largest blends first.
     d->program.SetAlloc(length, 0);
     for (u32 n = 4; n >= 1; n--) {
-        g = 0;
-        for (u32 i = 0; i < partCount; i++) {
-            Groups pg = PartGroups(parts[i]);
-            const u32* src = pg.sources;
-            for (u32 k = 0; k < pg.count; k++, g++) {
-                u32 m = pg.sizes[k];
-                if (m == 0 || m > 4) EdAssertFail("", GRCOMB, __LINE__);
-                if (m == n && !(m == 1 && map[src[0]] == g)) {
-                    d->program.Add((i32)g);
-                    for (u32 j = 0; j < m; j++) d->program.Add((i32)map[src[j]]);
-                }
-                src += m;
-            }
-        }
+        ForEachGroup(partCount, parts, [&](u32 g, u32 m, const u32* src) {
+            if (m != n || (m == 1 && map[src[0]] == g)) return;
+            d->program.Add((i32)g);
+            for (u32 j = 0; j < m; j++) d->program.Add((i32)map[src[j]]);
+        });
         d->program.Add(-1);
     }
     if (d->program.count != length) EdAssertFail("", GRCOMB, __LINE__);

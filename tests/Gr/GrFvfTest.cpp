@@ -12,18 +12,12 @@
 #include "Gr/GrMatrix.h"
 #include "Support/TestAssert.h"
 #include "Support/TestPython.h"
+#include "Support/TestRng.h"
 
 namespace {
 
-struct Rng {
-    u32 s;
-    explicit Rng(u32 seed) : s(seed) {}
-    u32 Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
+struct Rng : dmtest::Rng {
+    using dmtest::Rng::Rng;
     f32 Unit() { return (f32)(Next() % 20001) / 10000.0f - 1.0f; }
 };
 

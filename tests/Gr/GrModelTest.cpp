@@ -243,35 +243,24 @@ TEST_F(GrModelTest, ClosingWhileQueuedOrCachedIsFatal) {
     HGrModel h = GrModelCreate(1, &g, &mat, nullptr, nullptr);
     CIGrModel* m = IGrModelFromHandle(h);
     GrModelSetTag(h, 0x99);
-    m->queuedCount = 1;
-    TestLogCapture log;
-    Handle d = HandleDuplicate(h);
-    HandleClose(d);
-    {
+    // The checks run before destruction, where the assertion can still unwind.
+    auto expression = [m]() {
         EdAssertCatcher catcher;
-        bool thrown = false;
         try {
             m->DeletingDestroy(1);
         } catch (const EdAssertion& a) {
-            thrown = true;
-            EXPECT_EQ("Model closed while in render queue", a.expression);
+            return a.expression;
         }
-        EXPECT_TRUE(thrown);
-    }
+        return std::string("no assertion");
+    };
+    m->queuedCount = 1;
+    TestLogCapture log;
+    EXPECT_EQ("Model closed while in render queue", expression());
     EXPECT_TRUE(log.Has(2, "Model 0x99 closed while queued for render.\n"));
     m->queuedCount = 0;
     m->cacheCount = 1;
-    {
-        EdAssertCatcher catcher;
-        bool thrown = false;
-        try {
-            m->DeletingDestroy(1);
-        } catch (const EdAssertion& a) {
-            thrown = true;
-            EXPECT_EQ("Model closed while cached", a.expression);
-        }
-        EXPECT_TRUE(thrown);
-    }
+    EXPECT_EQ("Model closed while cached", expression());
+    EXPECT_TRUE(log.Has(2, "Model 0x99 closed while cached.\n"));
     m->cacheCount = 0;
     HandleClose(h);
 }

@@ -8,6 +8,7 @@
 
 #include "Img/ImgInternal.h"
 #include "Support/TestPython.h"
+#include "Support/TestRng.h"
 
 namespace imgtest {
 
@@ -31,17 +32,7 @@ struct Chain {
     u32* Argb(u32 i = 0) { return (u32*)levels[i]; }
 };
 
-// A deterministic pseudo-random generator.
-struct Rng {
-    u32 s;
-    explicit Rng(u32 seed) : s(seed) {}
-    u32 Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
+using dmtest::Rng;
 
 // The 1024 x 1024 photograph of the tests, as ARGB 8888 (opaque).
 const std::vector<u32>& Photo();
