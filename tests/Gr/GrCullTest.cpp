@@ -139,6 +139,9 @@ TEST(GrCull, ContractChecks) {
     const i32 empty[2] = {2, 2};
     EXPECT_ED_ASSERT_IN(GrCullGridCells(cell, empty, nullptr, nullptr), "GrCull");
     EXPECT_EQ(box, GrCullGridCells(cell, empty, nullptr, box));
+    // Rows without a box: the footprint is worked out in scratch and no box is answered.
+    GrCullRange ranges[3];
+    EXPECT_EQ(nullptr, GrCullGridCells(cell, rows, ranges, nullptr));
 }
 
 TEST(EvtGr, TheHookHoldsTheDeviceUntilTheMainContextEnds) {

@@ -131,6 +131,13 @@ TEST(GrGeoset, ThinRayHitsKnownTriangles) {
     EXPECT_EQ(1u, GrGeosetIntersectCone(sq.h, &origin, &dir, 0, &d));
     EXPECT_FLOAT_EQ(15, d);
     GrTransPop(GR_STACK_WORLD, 1);
+    // A triangle that crosses the origin's plane with the ray meeting it behind the origin:
+    // no hit (a negative distance would come back otherwise).
+    Closer across{Triangles({{-1, -1, -4}, {-1, 1, -4}, {1, -1, 2}})};
+    const GrVec3 o3 = {-0.9f, -0.5f, 0};
+    d = 100;
+    EXPECT_EQ(0u, GrGeosetIntersectCone(across.h, &o3, &dir, 0, &d));
+    EXPECT_EQ(100.0f, d);
     // A tilted triangle: the plane's z under the ray.
     Closer tilt{Triangles({{-1, -1, 9}, {-1, 1, 9}, {1, -1, 11}})};
     const GrVec3 o2 = {-0.5f, -0.5f, 0};
