@@ -74,7 +74,10 @@ struct W9xSockRequest {
 struct ExeSocket {
     OsLock lock;  // guards the request list and the unsent buffer
     List<W9xSockRequest> requests;
+    // Bytes waiting for room: unsent.data[unsentStart .. unsent.count). A partial send only
+    // moves the start; the sent front is reclaimed when new bytes are appended.
     Array<u8> unsent;
+    u32 unsentStart;
     u32 message;
     ExeSocketNotifyProc notify;
     u32 id;
@@ -261,6 +264,32 @@ static u32 Doomed(ExeSocket* socket) {
     return doomed;
 }
 
+// ---- the unsent buffer (call under the record's lock) ----
+
+static u32 UnsentCount(const ExeSocket* socket) { return socket->unsent.count - socket->unsentStart; }
+
+// Appends bytes behind those waiting. The sent front is dropped first once it is at least as
+// long as what still waits, and the block grows at least twofold, so a long run of sends
+// into a full connection costs time in proportion to its bytes.
+static void AppendUnsent(ExeSocket* socket, const u8* bytes, u32 count) {
+    Array<u8>* unsent = &socket->unsent;
+    u32 waiting = UnsentCount(socket);
+    if (socket->unsentStart && socket->unsentStart >= waiting) {
+        memmove(unsent->data, unsent->data + socket->unsentStart, waiting);
+        unsent->Truncate(waiting);
+        socket->unsentStart = 0;
+    }
+    u32 old = unsent->count;
+    u32 need = old + count;
+    ED_ASSERT(need >= old, "W9xSocket", __LINE__);
+    if (need > unsent->capacity) {
+        u32 twice = unsent->capacity > 0x7FFFFFFFu ? 0xFFFFFFFFu : unsent->capacity * 2;
+        unsent->SetCapacity(need > twice ? need : twice, old);
+    }
+    unsent->GrowCount(need, false);
+    memcpy(unsent->data + old, bytes, count);
+}
+
 // ---- work on one record (socket thread) ----
 
 static void DeliverConfirmations(ExeSocket* socket) {
@@ -387,21 +416,22 @@ static void WriteEvent(ExeSocket* socket) {
     if (!(flags & SOCK_CONNECTED) || (flags & SOCK_CLOSED)) return;
     u32 failed = 0;
     OsLockEnter(&socket->lock);
-    u32 count = socket->unsent.count;
+    u32 count = UnsentCount(socket);
     if (count) {
-        ssize_t sent = send(socket->fd, socket->unsent.data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent =
+            send(socket->fd, socket->unsent.data + socket->unsentStart, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = 1;
             sent = 0;
         }
         if ((u32)sent >= count) {
             socket->unsent.FreeStorage();
-        } else if (sent > 0) {
-            memmove(socket->unsent.data, socket->unsent.data + sent, count - (u32)sent);
-            socket->unsent.Truncate(count - (u32)sent);
+            socket->unsentStart = 0;
+        } else {
+            socket->unsentStart += (u32)sent;
         }
     }
-    socket->wantWrite.store(socket->unsent.count != 0);
+    socket->wantWrite.store(UnsentCount(socket) != 0);
     OsLockLeave(&socket->lock);
     if (failed) {
         Shutdown(socket, 1);
@@ -680,15 +710,13 @@ static u32 Send(ExeSocket* socket, const void* bytes, u32 count) {
     u32 wake = 0;
     OsLockEnter(&socket->lock);
     u32 sent = 0;
-    if ((socket->flags.load() & SOCK_CONNECTED) && socket->unsent.count == 0 && socket->fd >= 0) {
+    if ((socket->flags.load() & SOCK_CONNECTED) && UnsentCount(socket) == 0 && socket->fd >= 0) {
         ssize_t n = send(socket->fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = n > 0 ? (u32)n : 0;
     }
     if (sent < count) {
         u32 rest = count - sent;
-        u32 old = socket->unsent.count;
-        socket->unsent.GrowCount(old + rest, false);
-        memcpy(socket->unsent.data + old, data + sent, rest);
+        AppendUnsent(socket, data + sent, rest);
         socket->wantWrite.store(1);
         wake = 1;
     }
