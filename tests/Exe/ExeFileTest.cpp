@@ -20,6 +20,7 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 namespace {
 
@@ -349,8 +350,7 @@ TEST(ExeFile, ReadOnlyFileOpensForReadingWithAccessDenied) {
     std::string errPath = std::string(dir) + "/child.out";
     int rc = RunSelf("ExeFileChild.ReadOnlyFile", path.c_str(), errPath, true);
     EXPECT_EQ(0, rc) << ReadFile(errPath);
-    std::string cmd = std::string("rm -rf '") + dir + "'";
-    EXPECT_EQ(0, system(cmd.c_str()));
+    EXPECT_TRUE(TestRemoveTree(dir));
 }
 
 TEST(ExeFile, OpenChecksItsArguments) {

@@ -15,6 +15,7 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 
 typedef std::u16string W;
@@ -247,9 +248,7 @@ TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {
 // A fresh folder under the data root for one test, in client form.
 static W Scratch(const char* name) {
     std::string p = std::string(TestDataRoot()) + "/" + name;
-    std::string cmd = "rm -rf '" + p + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    TestRemoveTree(p);
     return ClientPath(p);
 }
 static bool IsDir(const W& p) {

@@ -1,6 +1,8 @@
 #include "Support/TestFiles.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "Base/Rtl/Types.h"
 #include "Host/Registry/HostPath.h"
@@ -27,4 +29,10 @@ std::string TestReadFile(const std::string& posix) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
     fclose(f);
     return s;
+}
+
+bool TestRemoveTree(const std::string& posix) {
+    std::error_code error;
+    std::filesystem::remove_all(posix, error);
+    return !error && !std::filesystem::exists(std::filesystem::symlink_status(posix, error));
 }

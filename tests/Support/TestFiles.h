@@ -8,3 +8,5 @@ std::u16string TestClientPath(const std::string& posix);
 void TestWriteFile(const std::string& posix, const std::string& bytes);
 // A file's whole content, or "<missing>" when it cannot be read.
 std::string TestReadFile(const std::string& posix);
+// Removes a file or a folder with everything in it; true when nothing is left.
+bool TestRemoveTree(const std::string& posix);

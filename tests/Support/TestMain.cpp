@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 static std::string s_root;
 
@@ -24,7 +25,6 @@ int main(int argc, char** argv) {
     s_root = buf;
     setenv("DUSKMERE_ROOT", buf, 1);
     int rc = RUN_ALL_TESTS();
-    std::string cmd = "rm -rf '" + s_root + "'";
-    if (system(cmd.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
+    TestRemoveTree(s_root);
     return rc;
 }
