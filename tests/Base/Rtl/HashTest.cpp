@@ -67,8 +67,8 @@ TEST(Hash, InitRoundsBucketCount) {
 }
 
 TEST(Hash, MisuseAssertions) {
+    Item a{1, {}};  // outlives the table, which unlinks it at the end
     Hash<Item> h;
-    Item a{1, {}};
     EXPECT_ED_ASSERT(h.Add(&a, 1), "Array", 569);  // no buckets before Init
     EXPECT_ED_ASSERT(h.Find(1), "Array", 576);
     h.Init(kItemNode, 8);
@@ -92,10 +92,10 @@ TEST(Hash, FifthItemInABucketDoublesTheTable) {
     };
     const Case cases[] = {{1024, 16, 5}, {8, 8, 5}, {16, 16, 5}};
     for (const Case& c : cases) {
+        Item items[5];
         Hash<Item> h;
         h.maxBuckets = c.limit;
         h.Init(kItemNode, 8);
-        Item items[5];
         for (u32 i = 0; i < 5; i++) {
             items[i].key = i;
             h.Add(&items[i], 0x33);  // the same hash for all five
@@ -111,9 +111,9 @@ TEST(Hash, FifthItemInABucketDoublesTheTable) {
 }
 
 TEST(Hash, ItemsSpreadOverFourBucketsDoNotGrow) {
+    Item items[32];
     Hash<Item> h;
     h.Init(kItemNode, 8);
-    Item items[32];
     // Four per bucket in every bucket: never a fifth in one chain.
     for (u32 i = 0; i < 32; i++) {
         items[i].key = i;
@@ -153,9 +153,9 @@ TEST(Hash, FindCompareRemoveAndIterate) {
 }
 
 TEST(Hash, SameHashDifferentKeys) {
+    Item a{10, {}}, b{20, {}};
     Hash<Item> h;
     h.Init(kItemNode, 8);
-    Item a{10, {}}, b{20, {}};
     h.Add(&a, 99);
     h.Add(&b, 99);
     int compares = 0;
@@ -175,9 +175,9 @@ TEST(Hash, SameHashDifferentKeys) {
 }
 
 TEST(Hash, NamesIgnoreCase) {
+    Named prefs{u"Prefs", {}}, other{u"Window", {}};
     Hash<Named, HashKeyNameW> h;
     h.Init((i32)offsetof(Named, node), 8);
-    Named prefs{u"Prefs", {}}, other{u"Window", {}};
     h.Add(&prefs, HashKeyNameW::HashOf(prefs.key));
     h.Add(&other, HashKeyNameW::HashOf(other.key));
     EXPECT_EQ(&prefs, h.Find(u"PREFS"));
@@ -191,9 +191,9 @@ TEST(Hash, TwoWordAndByteKeys) {
         HashKey8::Arg key;
         HashLinks node;
     };
+    Pair p{{{1, 2}}, {}}, q{{{2, 1}}, {}};
     Hash<Pair, HashKey8> h;
     h.Init((i32)offsetof(Pair, node), 8);
-    Pair p{{{1, 2}}, {}}, q{{{2, 1}}, {}};
     h.Add(&p, HashKey8::HashOf(p.key));
     h.Add(&q, HashKey8::HashOf(q.key));
     EXPECT_EQ(&p, h.Find({{1, 2}}));
@@ -204,9 +204,9 @@ TEST(Hash, TwoWordAndByteKeys) {
         HashKeyBytes::Arg key;
         HashLinks node;
     };
+    Blob x{{"abc", 3}, {}}, y{{"abcd", 4}, {}};
     Hash<Blob, HashKeyBytes> hb;
     hb.Init((i32)offsetof(Blob, node), 8);
-    Blob x{{"abc", 3}, {}}, y{{"abcd", 4}, {}};
     hb.Add(&x, HashKeyBytes::HashOf(x.key));
     hb.Add(&y, HashKeyBytes::HashOf(y.key));
     EXPECT_EQ(&x, hb.Find({"abc", 3}));
