@@ -4,7 +4,6 @@
 #   ./build.sh test   installs what is needed, builds and runs every test
 set -eu
 cd "$(dirname "$0")"
-top=$(pwd)
 
 need_pkgs() {
     missing=""
@@ -21,7 +20,7 @@ need_pkgs() {
 }
 
 BASE_PKGS="cmake ninja-build g++ ccache"
-TEST_PKGS="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox"
+TEST_PKGS="libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 case "${1:-}" in
@@ -34,17 +33,19 @@ run)
     ;;
 test)
     need_pkgs $BASE_PKGS $TEST_PKGS
-    export CCACHE_DIR="${CCACHE_DIR:-$top/build/ccache}"
-    # Fuzz targets are built with clang and run briefly as tests of the test build.
-    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$JOBS"
-    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-        -DDM_TESTS=ON -DDM_BENCH=ON -DDM_SANITIZE=ON -DDM_FUZZ_BIN_DIR="$top/build/fuzz/fuzzers" >/dev/null
-    cmake --build build/test -j "$JOBS"
+    # One clang build makes the tests (address and undefined-behaviour sanitizers) and the
+    # fuzz targets, which run briefly as tests. The modules are optimised (-O1), the tests'
+    # own code is not (it compiles in half the time); line tables are enough for the
+    # sanitizers' stacks. The compiler cache is ccache's own folder, shared by every build on
+    # this machine; the sloppiness lets it keep the tests' precompiled header.
+    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS=-O0 \
+        -DDM_TESTS=ON -DDM_BENCH=ON -DDM_FUZZ=ON -DDM_SANITIZE=address >/dev/null
+    cmake --build build/ci -j "$JOBS"
     export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    cd build/test
+    cd build/ci
     exec ctest --output-on-failure -j "$JOBS" --timeout 600
     ;;
 *)

@@ -12,11 +12,14 @@ function(dm_module name dir)
   add_library(dm_${name} STATIC ${srcs})
   target_include_directories(dm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(dm_${name} PUBLIC ${M_DEPS} Threads::Threads)
+  dm_library_setup(dm_${name})
   set_property(GLOBAL APPEND PROPERTY DM_MODULES ${name})
   set_property(GLOBAL PROPERTY DM_MODULE_DIR_${name} ${dir})
 endfunction()
 
-# One test program per module: every .cpp in tests/<dir>.
+include(${CMAKE_CURRENT_LIST_DIR}/DmTestSuites.cmake)
+
+# One test program per module: every .cpp in tests/<dir>; each of its suites is a test.
 #   dm_module_tests(Rtl Base/Rtl [DEPS extra...])
 function(dm_module_tests name dir)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
@@ -27,8 +30,6 @@ function(dm_module_tests name dir)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE dm_${name} ${T_DEPS} dm_TestSupport GTest::gtest GTest::gmock)
-  # Suites named ...Child hold the halves of tests that a test runs in a child process of
-  # its own; they are not tests by themselves.
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-    TEST_FILTER "-*Child.*" DISCOVERY_TIMEOUT 60)
+  dm_test_setup(test_${name})
+  dm_test_suites(test_${name} ${name})
 endfunction()

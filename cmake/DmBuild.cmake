@@ -1,0 +1,74 @@
+# Build variants: sanitizers, fuzz instrumentation, and what keeps the test build fast.
+#
+#   DM_SANITIZE=address  AddressSanitizer and UndefinedBehaviorSanitizer (ON means the same)
+#   DM_SANITIZE=thread   ThreadSanitizer
+#   DM_FUZZ=ON           (clang) the libFuzzer targets; the module libraries carry the fuzzer's
+#                        coverage instrumentation, so one build makes the tests and the targets
+#   DM_PCH=ON            test programs share one precompiled header (GoogleTest, the standard
+#                        library and the common test support)
+set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
+option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(DM_PCH "Precompiled header for the test programs" ON)
+set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
+separate_arguments(DM_TEST_FLAGS)
+
+if(DM_FUZZ AND NOT DM_SANITIZE)
+  set(DM_SANITIZE address)  # fuzz targets always run under the address sanitizer
+endif()
+if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(DM_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(DM_SANITIZE AND NOT DM_SANITIZE STREQUAL "OFF")
+  message(FATAL_ERROR "DM_SANITIZE: unknown value '${DM_SANITIZE}'")
+endif()
+
+if(DM_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "DM_FUZZ needs clang")
+endif()
+
+# clang links with lld when it is there: the sanitized programs link several times faster.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(DM_LLD ld.lld)
+  if(DM_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Settings of every module library (called by dm_module).
+function(dm_library_setup target)
+  if(DM_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Settings of every test program (called by dm_module_tests): the precompiled header is
+# made once, by the test support library, and reused by each program.
+function(dm_test_setup target)
+  target_compile_options(${target} PRIVATE ${DM_TEST_FLAGS})
+  if(DM_PCH)
+    target_precompile_headers(${target} REUSE_FROM dm_TestSupport)
+  endif()
+endfunction()
+
+# The precompiled header's owner.
+function(dm_test_pch target)
+  target_compile_options(${target} PRIVATE ${DM_TEST_FLAGS})
+  if(NOT DM_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <gtest/gtest.h>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstring> <functional> <map> <mutex>
+    <random> <set> <string> <thread> <vector>
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestAssert.h
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestEnv.h
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.h
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestLog.h)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Without the time stamp a precompiled header can come from the compiler cache.
+    target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endfunction()

@@ -1,0 +1,52 @@
+# One CTest test per GoogleTest suite: "<prefix>.<Suite>" runs the program with
+# --gtest_filter=<Suite>.*. A process per suite instead of per test: starting a sanitized test
+# program and checking it for leaks at exit costs about a quarter of a CPU-second, more than
+# most tests do. The suites are listed when CTest runs, from the built program, so the
+# configuration does not need the program. Suites named ...Child hold the halves of tests
+# that a test runs in a child process of its own; they are not tests by themselves.
+#
+# Configure time: dm_test_suites(<target> <prefix>). Test time: this file is included by
+# the program's generated include file with DM_SUITES_EXE, DM_SUITES_PREFIX, DM_SUITES_DIR
+# and DM_SUITES_OUT set.
+
+if(DEFINED DM_SUITES_EXE)
+  if(NOT EXISTS "${DM_SUITES_EXE}")
+    add_test("${DM_SUITES_PREFIX}.NOT_BUILT" "${DM_SUITES_PREFIX}.NOT_BUILT")
+    return()
+  endif()
+  if(NOT EXISTS "${DM_SUITES_OUT}" OR NOT "${DM_SUITES_OUT}" IS_NEWER_THAN "${DM_SUITES_EXE}"
+     OR NOT "${DM_SUITES_OUT}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+    execute_process(COMMAND "${DM_SUITES_EXE}" --gtest_list_tests "--gtest_filter=-*Child.*"
+      WORKING_DIRECTORY "${DM_SUITES_DIR}" TIMEOUT 60
+      OUTPUT_VARIABLE listing ERROR_VARIABLE listingErrors RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "Listing the tests of ${DM_SUITES_EXE} failed (${rc}):\n${listing}${listingErrors}")
+    endif()
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(script "")
+    foreach(line IN LISTS lines)
+      # Suite lines start in the first column: "Suite." or "Instance/Suite.  # TypeParam = ..."
+      if(line MATCHES "^([^ #][^ ]*)\\.")
+        set(suite "${CMAKE_MATCH_1}")
+        string(APPEND script
+          "add_test([==[${DM_SUITES_PREFIX}.${suite}]==] [==[${DM_SUITES_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "set_tests_properties([==[${DM_SUITES_PREFIX}.${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==])\n")
+      endif()
+    endforeach()
+    file(WRITE "${DM_SUITES_OUT}" "${script}")
+  endif()
+  include("${DM_SUITES_OUT}")
+  return()
+endif()
+
+function(dm_test_suites target prefix)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT
+"set(DM_SUITES_EXE [==[$<TARGET_FILE:${target}>]==])
+set(DM_SUITES_PREFIX [==[${prefix}]==])
+set(DM_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(DM_SUITES_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/DmTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
