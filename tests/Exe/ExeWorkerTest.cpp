@@ -1,7 +1,6 @@
 // The worker pool: waiting on request ids, id wrap, draining at stop, the timer role, the
 // main wait, the function table's fixed slots, counters and error codes.
 #include <gtest/gtest.h>
-#include <sanitizer/lsan_interface.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "Host/Registry/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestLeaks.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -102,7 +102,7 @@ TEST(ExeWorker, StopDrainsRequestsQueuedByNotifyProcedures) {
     // The refused request is never freed: the assertion ends the process.
     EXPECT_ED_ASSERT_IN(
         {
-            __lsan::ScopedDisabler leakChecksOff;
+            TestLeakChecksOff leakChecksOff;
             ExeFileMarker(file, 0, 0);
         },
         "W9xThread");
