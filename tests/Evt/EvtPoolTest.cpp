@@ -23,7 +23,8 @@ std::atomic<EvtContext*> g_ctx{nullptr};
 std::atomic<u32> g_posts{0};
 std::atomic<int> g_outOfOrder{0};
 std::atomic<int> g_startCalls{0};
-pthread_t g_startThread, g_tickThread, g_shutdownThread;
+// Written on the worker while the test reads them.
+std::atomic<pthread_t> g_startThread, g_tickThread, g_shutdownThread;
 u32 g_next[2];
 std::string g_threadName;
 
@@ -75,7 +76,7 @@ TEST(EvtPool, GameContextOnAWorkerUntilQuit) {
     });
     ASSERT_TRUE(WaitFor([] { return g_ticks.load() >= 3; }));
     EXPECT_EQ(0, g_threadName.compare(0, 9, "W9xWorker"));
-    EXPECT_TRUE(pthread_equal(g_startThread, g_tickThread));
+    EXPECT_TRUE(pthread_equal(g_startThread.load(), g_tickThread.load()));
     EXPECT_EQ(nullptr, PropGetThreadContext());  // the caller's thread is left alone
 
     // Two threads post 500 times each; each thread's posts arrive in its order.
@@ -94,7 +95,7 @@ TEST(EvtPool, GameContextOnAWorkerUntilQuit) {
     EXPECT_EQ(0, mainWaitDone.load());
     EvtLoopQuit();
     firstThread.join();
-    EXPECT_TRUE(pthread_equal(g_startThread, g_shutdownThread));
+    EXPECT_TRUE(pthread_equal(g_startThread.load(), g_shutdownThread.load()));
     EXPECT_EQ(0u, EvtTestUserCount());
 
     // Started while the engine is quitting: finished at once, the exit is not held up.

@@ -28,8 +28,9 @@ std::atomic<u32> g_seenParameter{0};
 char g_seenName[32];
 
 u32 BlockUntilReleased(ExeThreadRecord* record) {
-    g_seenParameter = record->parameter;
+    // The name first: the parameter tells the test that the name is there.
     pthread_getname_np(pthread_self(), g_seenName, sizeof(g_seenName));
+    g_seenParameter = record->parameter;
     while (!g_release.load()) usleep(1000);
     return 7;
 }
