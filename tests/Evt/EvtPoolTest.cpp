@@ -15,6 +15,7 @@
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
+#include "Support/TestChild.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ bool WaitFor(F done) {
 
 }  // namespace
 
-TEST(EvtPool, GameContextOnAWorkerUntilQuit) {
+// The engine quits once per process: the test runs in a fresh one.
+TEST(EvtPoolChild, GameContextOnAWorkerUntilQuit) {
+    if (!TestIsChild()) GTEST_SKIP();
     std::vector<u8> record(1140, 7);
     EvtRun(OnStart, (u32)record.size(), record.data(), nullptr);
     // The process's first thread waits in the main wait (which also sets the pool going).
@@ -103,4 +106,8 @@ TEST(EvtPool, GameContextOnAWorkerUntilQuit) {
     EXPECT_EQ(0u, EvtTestUserCount());
     ExeMainWait();
     EXPECT_EQ(1, g_startCalls.load());
+}
+
+TEST(EvtPool, GameContextOnAWorkerUntilQuit) {
+    EXPECT_EQ(0, TestRunSelf("EvtPoolChild.GameContextOnAWorkerUntilQuit"));
 }

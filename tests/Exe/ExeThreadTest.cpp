@@ -18,6 +18,7 @@
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Exe/OsInput.h"
+#include "Support/TestChild.h"
 #include "Support/TestEnv.h"
 #include "Support/TestLog.h"
 
@@ -67,23 +68,6 @@ int ProcessThreadCount() {
 void StopOtherNamedThreads() {
     ExeIoGetTable()->stopWorkers(0xFFFFFFFFu);
     ExeTimerShutdown(0xFFFFFFFFu);
-}
-
-// Runs one test of this program in a fresh process with DM_CHILD set; returns its exit code.
-int RunSelf(const char* test) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 1);
-        setenv("DM_CHILD", "1", 1);
-        setenv("TMPDIR", TestDataRoot(), 1);
-        std::string filter = std::string("--gtest_filter=") + test;
-        execl("/proc/self/exe", "test_Exe", filter.c_str(), (char*)nullptr);
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 std::u16string ClientPath(const std::string& posix) {
@@ -235,7 +219,7 @@ TEST(ExeThreadChild, AssertionOnAWorkerEndsTheProcess) {
 }
 
 TEST(ExeThread, AssertionOnAWorkerEndsTheProcess) {
-    EXPECT_EQ(1, RunSelf("ExeThreadChild.AssertionOnAWorkerEndsTheProcess"));
+    EXPECT_EQ(1, TestRunSelf("ExeThreadChild.AssertionOnAWorkerEndsTheProcess"));
     // The child's data root is a folder of its own inside this one.
     std::string report;
     if (DIR* d = opendir(TestDataRoot())) {
@@ -278,8 +262,8 @@ TEST(ExeThreadChild, ReportFolderDefaultsToTheProgramFolder) {
 }
 
 TEST(ExeThread, ReportFolder) {
-    EXPECT_EQ(0, RunSelf("ExeThreadChild.ReportFolderKeepsTheFirst"));
-    EXPECT_EQ(0, RunSelf("ExeThreadChild.ReportFolderDefaultsToTheProgramFolder"));
+    EXPECT_EQ(0, TestRunSelf("ExeThreadChild.ReportFolderKeepsTheFirst"));
+    EXPECT_EQ(0, TestRunSelf("ExeThreadChild.ReportFolderDefaultsToTheProgramFolder"));
 }
 
 TEST(ExeThread, ReportFlags) {

@@ -15,10 +15,14 @@ struct ClockOffsetReset {
 
 }  // namespace
 
+// Read while the program starts, so the check does not depend on how long the tests before
+// it ran in this process.
+const u32 s_readAtStart = ExeTimeGetMs();
+
 TEST(ExeTime, StartsNearAWrapPoint) {
-    // The first value is 0x7FFFxxxx or 0xFFFFxxxx, so within 65.536 s of start-up the clock
-    // has passed a wrap: either it is still in that last 64 Ki window or it has just wrapped.
-    u32 low31 = ExeTimeGetMs() & 0x7FFFFFFFu;
+    // The first value is 0x7FFFxxxx or 0xFFFFxxxx: either a read at start-up is still in that
+    // last 64 Ki window or (when the clock was first read a little earlier) it has just wrapped.
+    u32 low31 = s_readAtStart & 0x7FFFFFFFu;
     EXPECT_TRUE(low31 >= 0x7FFF0000u || low31 < 60000u) << std::hex << low31;
 }
 

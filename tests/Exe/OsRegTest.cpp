@@ -69,6 +69,8 @@ TEST(OsReg, NullKeysDoNothing) {
 }
 
 TEST(OsReg, QueryStringLooksAtAllUsersThenTheUser) {
+    OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Q");  // left by an earlier run in this process
+    OsRegDeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Quillfen\\Q");
     wchar out[32] = u"junk";
     OsRegQueryString(u"Quillfen\\Q", u"Path", out, 32);
     EXPECT_EQ(out[0], 0);  // neither key exists

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Url.h"
 #include "Host/Shell/HostShell.h"
 #include "Support/TestAssert.h"
+#include "Support/TestChild.h"
 
 namespace {
 
@@ -22,14 +23,19 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Runs before any test sets the language (each test also runs alone under ctest).
-TEST(UrlTest, LinksThatNeedTheLanguageAssertUntilItIsSet) {
+// The language cannot be unset once a test has set it: the check runs in a fresh process.
+TEST(UrlChild, LinksThatNeedTheLanguageAssertUntilItIsSet) {
+    if (!TestIsChild()) GTEST_SKIP();
     for (u32 id : {1u, 4u, 18u, 21u, 40u}) {
         SCOPED_TRACE(id);
         EXPECT_ED_ASSERT_IN(Build(id), "Url");
     }
     EXPECT_TRUE(EndsWith(Build(3), "/wiki/List_of_fansites"));  // kinds without a language build
     EXPECT_TRUE(EndsWith(Build(11), "/password-reset"));
+}
+
+TEST(UrlTest, LinksThatNeedTheLanguageAssertUntilItIsSet) {
+    EXPECT_EQ(0, TestRunSelf("UrlChild.LinksThatNeedTheLanguageAssertUntilItIsSet"));
 }
 
 TEST(UrlTest, Escape) {

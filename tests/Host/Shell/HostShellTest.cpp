@@ -12,6 +12,7 @@
 
 #include "Host/Shell/HostShell.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 namespace {
 
@@ -75,8 +76,10 @@ TEST(HostShellTest, StartsTheOpenerWithTheTargetAsOneArgument) {
     ASSERT_EQ(nullptr, HostShellSetHook(nullptr));
     std::string root = TestDataRoot();
     std::string bin = root + "/bin";
-    ASSERT_EQ(0, mkdir(bin.c_str(), 0755));
     std::string out = root + "/opened.txt";
+    TestRemoveTree(bin);  // left by an earlier run in this process
+    TestRemoveTree(out);
+    ASSERT_EQ(0, mkdir(bin.c_str(), 0755));
     {
         std::ofstream script(bin + "/xdg-open");
         script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << out << ".tmp'\nmv '" << out << ".tmp' '" << out
