@@ -301,9 +301,12 @@ TEST_F(ExeLookupRun, CancelFailsEachMatchingLookupOnce) {
     ExeAddrCancel(Record, 0);  // nothing left to cancel
     Release(&gate);
     auto results = Take(5);
-    usleep(20000);
-    auto late = Take(0);
-    EXPECT_TRUE(late.empty());
+    // The look-up thread works in order: a look-up asked now is answered after anything a
+    // cancelled one could still send.
+    Lookup(u"game.test", 1, 99);
+    auto late = Take(1);
+    ASSERT_EQ(1u, late.size());
+    EXPECT_EQ(99u, late[0].user);
     ASSERT_EQ(5u, results.size());
     for (uintptr_t user : {1, 2, 3, 5}) {
         const Result* r = ByUser(results, user);

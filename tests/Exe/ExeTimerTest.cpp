@@ -1,6 +1,7 @@
 // Timer objects of the "ExeTimer" thread: firing, rescheduling, order across clock wraps,
 // negative delays, only-earlier scheduling, destruction and the shut-down checks.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,6 +78,25 @@ u32 Slow(uintptr_t) {
     return 0xFFFFFFFFu;
 }
 
+u32 Mark(uintptr_t user) {
+    ((std::atomic<int>*)user)->store(1);
+    return 0xFFFFFFFFu;
+}
+
+// Returns once the timer thread has fired every timer due within delayMs from now: it fires
+// timers in due-time order, so a timer created now with that delay fires after all of them.
+// The first round also lets a callback that runs now return (and reschedule its timer).
+void PassTimers(u32 delayMs = 10) {
+    for (int round = 0; round < 2; round++) {
+        std::atomic<int> marked{0};
+        ExeTimer* mark;
+        ExeTimerCreate(&mark, Mark, delayMs, (uintptr_t)&marked, nullptr);
+        for (int i = 0; i < 30000 && !marked.load(); i++) usleep(1000);
+        EXPECT_EQ(1, marked.load()) << "the timer thread did not get to a timer due in " << delayMs << " ms";
+        ExeTimerDestroy(mark, 1);
+    }
+}
+
 ExeTimer* g_child;
 u32 CreatesAnother(uintptr_t user) {
     Once(user);
@@ -94,7 +114,7 @@ TEST_F(ExeTimerTest, FiresOnceWithItsUserValueAndContext) {
     ExeTimerCreate(&timer, Once, 0, 77, &context);
     ASSERT_NE(nullptr, timer);
     ASSERT_TRUE(WaitFired(1));
-    usleep(5000);
+    PassTimers();
     EXPECT_EQ(std::vector<uintptr_t>{77}, Fired());
     EXPECT_EQ(&context, g_contexts[0]);
     ExeTimerDestroy(timer, 1);
@@ -105,7 +125,7 @@ TEST_F(ExeTimerTest, CallbackResultReschedules) {
     ExeTimer* timer;
     ExeTimerCreate(&timer, ThreeTimes, 0, 5, nullptr);
     ASSERT_TRUE(WaitFired(3));
-    usleep(20000);
+    PassTimers();  // a fourth run would be due 1 ms after the third
     EXPECT_EQ(3u, FiredCount());
     ExeTimerDestroy(timer, 1);
 }
@@ -127,7 +147,7 @@ TEST_F(ExeTimerTest, UnscheduledTimersDoNotFire) {
     ExeTimerSet(kept, 0xFFFFFFFFu, 1);  // only earlier: a queued timer stays
     g_finish = 1;
     ASSERT_TRUE(WaitFired(1));
-    usleep(50000);
+    PassTimers();  // the cancelled timer was due with the kept one
     EXPECT_EQ(std::vector<uintptr_t>{3}, Fired());
     ExeTimerDestroy(created, 1);
     ExeTimerDestroy(cancelled, 1);
@@ -174,11 +194,11 @@ TEST_F(ExeTimerTest, NegativeDelaysBecomeTwoMinutesAndAreLoggedOnce) {
     ExeTimer* timer;
     ExeTimerCreate(&timer, Negative, 0, 9, nullptr);
     ASSERT_TRUE(WaitFired(1));
-    usleep(20000);
+    PassTimers();  // taken as it stands, the delay would be long past
     EXPECT_EQ(1u, FiredCount());  // the next run is two minutes away
     EXPECT_EQ(1u, capture.Count("ExeTimer: negative sleep from "));
     ExeTimerSet(timer, 0x80000000u, 0);  // negative again: not logged a second time
-    usleep(20000);
+    PassTimers();
     EXPECT_EQ(1u, FiredCount());
     EXPECT_EQ(1u, capture.Count("ExeTimer: negative sleep from "));
     ExeTimerDestroy(timer, 1);
@@ -198,16 +218,19 @@ TEST_F(ExeTimerTest, DestroyWaitsForARunningCallback) {
     ExeTimer* timer;
     ExeTimerCreate(&timer, Slow, 0, 0, nullptr);
     while (!g_inside.load()) usleep(500);
-    std::atomic<int> destroyed{0};
+    // The callback is let go once the destroyer is on its way; a destruction that did not
+    // wait would return while the callback still runs.
+    std::atomic<int> destroying{0};
+    std::atomic<int> insideAfterDestroy{-1};
     std::thread destroyer([&] {
+        destroying = 1;
         ExeTimerDestroy(timer, 1);
-        destroyed = 1;
+        insideAfterDestroy = g_inside.load();
     });
-    usleep(20000);
-    EXPECT_EQ(0, destroyed.load());
+    while (!destroying.load()) sched_yield();
     g_finish = 1;
     destroyer.join();
-    EXPECT_EQ(0, g_inside.load());
+    EXPECT_EQ(0, insideAfterDestroy.load());
 }
 
 TEST_F(ExeTimerTest, MisuseIsAnAssertion) {

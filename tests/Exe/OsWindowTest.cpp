@@ -184,13 +184,20 @@ TEST(OsWindow, TimerTicksArriveAsKind27UntilStopped) {
     OsWindowCreate(&owner, "Timer", 64, 64, 0);
     PumpAll();
     owner.records.clear();
+    HostWindow* w = OsWindowLast();
     OsWindowStartTimer(&owner, 10);
     while (owner.records.size() < 3) ASSERT_EQ(OsWindowPump(1), 1u);
     for (const OsInputRecord& r : owner.records) EXPECT_EQ(r.kind, OS_INPUT_TIMER);
     OsWindowStopTimer(&owner);
     owner.records.clear();
-    usleep(40000);
     PumpAll();
+    // A timer of four periods: the stopped one, were it still running, would come first.
+    ASSERT_TRUE(HostWindowSetTimer(w, 2, 40));
+    HostMessage m;
+    ASSERT_EQ(HostWindowGetMessage(&m, 1), 1u);
+    EXPECT_EQ(m.message, (u32)WM_TIMER);
+    EXPECT_EQ(m.wParam, 2u);
+    HostWindowKillTimer(w, 2);
     EXPECT_TRUE(owner.records.empty());
     OsWindowDestroy(&owner);
 }

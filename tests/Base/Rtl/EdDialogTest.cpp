@@ -119,7 +119,10 @@ TEST(EdReportDialog, StartsWithTheReportTextsAndEndsOnDontSend) {
     // The notes take at most 512 characters.
     HostDialogType(d, kNotes, std::string(600, 'n').c_str());
     EXPECT_TRUE(WaitFor([&] { return ItemText(d, kNotes).size() == 512; }));
-    usleep(50000);
+    // The dialog's thread takes actions in turn: once it has toggled the check box clicked
+    // after the typing, it has handled every typed character.
+    HostDialogClick(d, kInclude);
+    EXPECT_TRUE(WaitFor([&] { return !HostDialogIsItemChecked(d, kInclude); }));
     EXPECT_EQ(ItemText(d, kNotes).size(), 512u);
 
     HostDialogClick(d, kDontSend);
@@ -239,7 +242,9 @@ TEST(EdReportDialog, FailureLeavesOnlyTheCloseCommand) {
         // Hidden buttons cannot be pressed; the dialog stays, without a second message.
         HostDialogClick(d, kSend);
         HostDialogClick(d, kDontSend);
-        usleep(200000);
+        // Once the details clicked after them show, the dialog's thread has handled both.
+        HostDialogClick(d, kShowDetails);
+        EXPECT_TRUE(WaitFor([&] { return run.Ended() || HostDialogIsItemVisible(d, kDetails); }));
         EXPECT_FALSE(run.Ended());
         EXPECT_EQ(HostMessageBoxCount(), boxes + 1);
 

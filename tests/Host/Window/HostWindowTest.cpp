@@ -113,7 +113,12 @@ TEST(HostWindow, TimersRepeatUntilKilledAndWakeAWaitingThread) {
     }
     EXPECT_TRUE(HostWindowKillTimer(w, 5));
     EXPECT_FALSE(HostWindowKillTimer(w, 5));
-    usleep(30000);
+    // A timer of three periods: the killed one, were it still running, would come first.
+    EXPECT_TRUE(HostWindowSetTimer(w, 6, 45));
+    ASSERT_TRUE(HostWindowGetMessage(&m, 1));
+    EXPECT_EQ(m.message, (u32)WM_TIMER);
+    EXPECT_EQ(m.wParam, 6u);
+    EXPECT_TRUE(HostWindowKillTimer(w, 6));
     EXPECT_FALSE(HostWindowGetMessage(&m, 0));
     HostWindowDestroy(w);
 }
