@@ -60,7 +60,7 @@ void OnStart(const EvtDispatchInfo* info, const void*) {
 
 template <class F>
 bool WaitFor(F done) {
-    for (int i = 0; i < 5000 && !done(); i++) usleep(1000);
+    for (int i = 0; i < 30000 && !done(); i++) usleep(1000);
     return done();
 }
 

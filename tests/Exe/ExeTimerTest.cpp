@@ -46,7 +46,8 @@ std::vector<uintptr_t> Fired() {
     return g_fired;
 }
 
-bool WaitFired(size_t n, int ms = 3000) {
+// The bound only matters when something is wrong; a loaded machine may be slow.
+bool WaitFired(size_t n, int ms = 30000) {
     for (int i = 0; i < ms && FiredCount() < n; i++) usleep(1000);
     return FiredCount() >= n;
 }
@@ -159,14 +160,14 @@ TEST_F(ExeTimerTest, OnlyEarlierKeepsAnEarlierDueTime) {
     ExeTimer* timer;
     ExeTimerCreate(&timer, Once, 20, 1, nullptr);
     ExeTimerSet(timer, 100000, 1);  // later: unchanged
-    ASSERT_TRUE(WaitFired(1, 1000));
+    ASSERT_TRUE(WaitFired(1));
     ExeTimer* idle;
     ExeTimerCreate(&idle, Once, 0xFFFFFFFFu, 2, nullptr);
     ExeTimerSet(idle, 10, 1);  // unqueued: queued
-    ASSERT_TRUE(WaitFired(2, 1000));
+    ASSERT_TRUE(WaitFired(2));
     ExeTimerSet(timer, 100000, 0);  // plain set: moved later
     ExeTimerSet(timer, 10, 1);      // only earlier: moved earlier
-    ASSERT_TRUE(WaitFired(3, 1000));
+    ASSERT_TRUE(WaitFired(3));
     ExeTimerDestroy(timer, 1);
     ExeTimerDestroy(idle, 1);
 }

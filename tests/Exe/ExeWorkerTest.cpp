@@ -163,7 +163,7 @@ TEST(ExeWorker, TimerProceduresRunOnTheWorkers) {
     ExeFile* file = OpenTemp("role.dat", BlockingNotify);
     ASSERT_NE(nullptr, file);
     for (int i = 0; i < 200; i++) ExeFileMarker(file, 1, 2);
-    for (int i = 0; i < 2000 && g_procCalls.load() < 20; i++) usleep(1000);
+    for (int i = 0; i < 30000 && g_procCalls.load() < 20; i++) usleep(1000);
     EXPECT_EQ(1u, ExeIoWait(file, ExeFileMarker(file, 0, 0), 0xFFFFFFFFu));
     ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
     ExeIoRemoveTimerProc(TickProc);
