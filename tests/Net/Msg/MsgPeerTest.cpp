@@ -186,8 +186,11 @@ bool StartPeer(Peer* peer, const char* mode, u16* port) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::string script = PeerScript();
-    char* argv[] = {(char*)"python3", (char*)script.c_str(), (char*)mode, nullptr};
-    int rc = posix_spawnp(&peer->pid, "python3", &actions, nullptr, argv, environ);
+    // The system's interpreter when there is one: a version manager's shim in front of it
+    // on the search path can take a second to start.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    char* argv[] = {(char*)python, (char*)script.c_str(), (char*)mode, nullptr};
+    int rc = posix_spawnp(&peer->pid, python, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     peer->out = fds[0];
