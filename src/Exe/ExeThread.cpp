@@ -126,6 +126,9 @@ static std::atomic<int (*)()> s_chordHeld{KeyChordHeld};
 
 void ExeWatchdogSetChordProc(int (*chordHeld)()) { s_chordHeld.store(chordHeld ? chordHeld : KeyChordHeld); }
 
+static std::atomic<u32> s_watchdogPeriodMs{5000};
+void ExeWatchdogSetPeriod(u32 ms) { s_watchdogPeriodMs.store(ms); }
+
 static void DeadlockReport();
 
 // Waits for the auto-reset event up to ms; 1 when it was signalled.
@@ -143,7 +146,7 @@ static int WatchdogWait(u32 ms) {
 
 static void* WatchdogMain(void*) {
     for (;;) {
-        int signalled = WatchdogWait(5000);
+        int signalled = WatchdogWait(s_watchdogPeriodMs.load());
         if (s_watchdogQuit.load()) return nullptr;
         OsLockEnter(&s_listLock);
         if (((s_watchdogOptions.load() & 1) && s_chordHeld.load()()) || signalled) DeadlockReport();

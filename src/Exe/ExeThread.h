@@ -51,6 +51,8 @@ void ExeSetReportInfo(const char* appName, u32 flags);
 u32 ExeGetReportFlags();
 
 // Test hooks: the sleep used by the shut-down's wait for named threads (10 ms by default,
-// 1000 times), and the key-chord test of the watchdog.
+// 1000 times), the key-chord test of the watchdog, and the watchdog's period (5000 ms by
+// default; a running watchdog takes a new period after its current wait).
 void ExeThreadSetShutdownWait(u32 sleepMs, u32 sleeps);
 void ExeWatchdogSetChordProc(int (*chordHeld)());
+void ExeWatchdogSetPeriod(u32 ms);

@@ -183,15 +183,17 @@ TEST(ExeThread, KeyChordAsksTheWatchdogForAReport) {
     size_t logBefore = ReadFile(logPath).size();
     const u32 keys[] = {0x11, 0x12, 0x10, 'D', 'L'};
     for (u32 key : keys) OsInputQueueMessage(nullptr, WM_KEYDOWN, key, 0);
+    ExeWatchdogSetPeriod(50);  // the chord is looked at every 5 s otherwise
     ExeWatchdogStart(1, 0);
     std::string report;
-    for (int i = 0; i < 70 && report.find("Check Deadlock") == std::string::npos; i++) {
-        usleep(100 * 1000);
+    for (int i = 0; i < 3000 && report.find("Check Deadlock") == std::string::npos; i++) {
+        usleep(10 * 1000);
         report = ReadFile(logPath).substr(logBefore);
     }
     EXPECT_NE(std::string::npos, report.find("Check Deadlock"));
     ExeThreadShutdown(0xFFFFFFFFu);  // stops the watchdog
     ExeWatchdogStart(0, 1);
+    ExeWatchdogSetPeriod(5000);
     OsInputReset();
 }
 
