@@ -11,7 +11,7 @@ static volatile u32 s_sink;
 
 static void Touch(const EvtDispatchInfo* info, const void* data) {
     const u8* p = (const u8*)data;
-    for (u32 i = 0; p && i < info->size; i++) s_sink += p[i];
+    for (u32 i = 0; p && i < info->size; i++) s_sink = s_sink + p[i];
     if (info->out) info->out->check0 += 1;
 }
 

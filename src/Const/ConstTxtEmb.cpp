@@ -66,7 +66,7 @@ static const char* const s_english[TXT_EMB_COUNT] = {
     /* 54 */ "No",
     /* 55 */ "OK",
     /* 56 */ "Do you want to continue?",
-    /* 57 */ "Duskmere has detected that your System\x92" "s Video Card is an unsupported hardware device. Please be certain that your Video Card meets the minimum system requirements to play Duskmere as intended.",
+    /* 57 */ "Duskmere has detected that your System\x92s Video Card is an unsupported hardware device. Please be certain that your Video Card meets the minimum system requirements to play Duskmere as intended.",
     /* 58 */ "Duskmere has encountered an unrecoverable graphics driver error and must terminate.\n\nClicking on the URL below will open a web page with more information.",
     /* 59 */ "Unable to initialize 3D output. Please verify that you have installed DirectX 8 and an updated video driver.\n\nClick the URL below to open a web page with more information.",
     /* 60 */ "Unable to revert to previous video settings. Please verify that you have installed DirectX 8 and an updated video driver.\n\nClick the URL below to open a web page with more information.",

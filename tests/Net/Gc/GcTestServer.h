@@ -134,7 +134,6 @@ private:
     Table clientTable_, serverTable_;
     DhKey key_;
     int listenFd_ = -1;
-    int wakeFd_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
