@@ -270,7 +270,16 @@ void HeapWire() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers that take over the heap (g++ names them by macro, clang by feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ED_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ED_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(ED_TEST_SANITIZER_HEAP)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*));
 static void HeapWireMalloc(const volatile void*, size_t) { HeapWire(); }
