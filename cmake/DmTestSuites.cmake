@@ -20,7 +20,10 @@ if(DEFINED DM_SUITES_EXE)
       WORKING_DIRECTORY "${DM_SUITES_DIR}" TIMEOUT 60
       OUTPUT_VARIABLE listing ERROR_VARIABLE listingErrors RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "Listing the tests of ${DM_SUITES_EXE} failed (${rc}):\n${listing}${listingErrors}")
+      # A program that cannot even list its tests fails as one test, which shows why; the
+      # other programs' tests still run.
+      add_test("${DM_SUITES_PREFIX}.LIST_TESTS" "${DM_SUITES_EXE}" --gtest_list_tests)
+      return()
     endif()
     string(REPLACE "\n" ";" lines "${listing}")
     set(script "")
