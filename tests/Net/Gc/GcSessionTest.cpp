@@ -223,8 +223,8 @@ TEST_F(GcSession, LoginThatDoesNotSucceed) {
         Login(OneAccount());
         if (c.result == GC_RESULT_CANCELLED) {
             // The server keeps the connection: the heartbeat goes on while the login waits.
-            ASSERT_TRUE(PumpUntil([&] { return Count(auth_.get(), 56, auth_->peers.size() - 1) == 1; }));
-            size_t peer = auth_->peers.size() - 1;
+            ASSERT_TRUE(PumpUntil([&] { return Count(auth_.get(), 56, LastPeer(auth_.get())) == 1; }));
+            size_t peer = LastPeer(auth_.get());
             size_t beats = Count(auth_.get(), 0, peer);
             Advance(120000);
             ASSERT_TRUE(PumpUntil([&] { return Count(auth_.get(), 0, peer) == beats + 1; }));

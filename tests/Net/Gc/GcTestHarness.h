@@ -239,6 +239,11 @@ protected:
         auto lock = game_->Lock();
         return i < game_->peers.size() ? game_->peers[i] : nullptr;
     }
+    // The index of the server's newest peer (the server thread adds peers under its lock).
+    size_t LastPeer(Server* s) {
+        auto lock = s->Lock();
+        return s->peers.size() - 1;
+    }
     // Pumps until the server's peer i received a message of that id.
     bool PumpUntilGot(Server* s, u32 id, size_t peer = 0, int ms = 10000) {
         return PumpUntil(
