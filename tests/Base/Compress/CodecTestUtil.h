@@ -78,7 +78,10 @@ inline std::vector<u8> Edited(const std::vector<u8>& base, u32 edits, u32 seed) 
         switch (rng() % 3) {
             case 0: pieces[p][off] ^= (u8)(1 + rng() % 255); break;
             case 1: {
-                std::vector<u8> ins = RandomBytes(1 + rng() % 40, rng());
+                // Two draws, in a fixed order (the order of a call's arguments is the
+                // compiler's choice).
+                u32 insSeed = rng();
+                std::vector<u8> ins = RandomBytes(1 + rng() % 40, insSeed);
                 pieces[p].insert(pieces[p].begin() + off, ins.begin(), ins.end());
                 size += ins.size();
                 break;
