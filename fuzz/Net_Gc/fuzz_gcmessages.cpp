@@ -18,8 +18,14 @@ namespace {
 
 EvtContext* g_ctx;
 
+// The key agreement runs at every connect: in a group of 64 bits instead of 512 it costs
+// little beside the messages. The prime is 2^64 - 59, the generator 2, the server's value 3.
+u8 g_smallGroup[MSG_DH_PARAMS_BYTES] = {1, 0, 0, 0, 2, 0, 0, 0, 0xC5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 void Setup() {
     if (g_ctx) return;
+    g_smallGroup[72] = 3;
+    GcTestSetDhParams(g_smallGroup, sizeof g_smallGroup);
     EvtTestUsePool(0);
     g_ctx = EvtContextCreate(0, nullptr, 0, nullptr, nullptr, nullptr);
     // Its start event sets the engine clock.
