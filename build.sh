@@ -46,7 +46,9 @@ test)
     export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     cd build/ci
-    exec ctest --output-on-failure -j "$JOBS" --timeout 600
+    # Many tests wait on loopback peers, child processes and timers: two tests per core
+    # keep the cores busy (on two cores the run takes 40% less time than with one per core).
+    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 600
     ;;
 *)
     echo "usage: $0 run|test" >&2
