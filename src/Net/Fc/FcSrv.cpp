@@ -477,6 +477,8 @@ bool Handle(FcServer* s, const u8* m, u32 length) {
         if (!(s->flags & FLAG_READY)) {
             s->flags |= FLAG_READY | FLAG_WAS_READY;
             s->latency = ExeTimeGetMs() - s->lastAttempt;
+            const u8* ip = (const u8*)&s->address.ip;
+            LogPrintf(1, "FcSrv: %u.%u.%u.%u ready after %u ms", ip[0], ip[1], ip[2], ip[3], s->latency);
         }
         Select();
         return true;

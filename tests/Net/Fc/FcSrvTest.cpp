@@ -21,7 +21,7 @@ std::string Hex(const std::string& s) {
     return out;
 }
 
-std::string Msg(uint8_t seq, uint8_t type, const std::string& payload) {
+std::string Wire(uint8_t seq, uint8_t type, const std::string& payload) {
     size_t n = 4 + payload.size();
     return std::string{(char)seq, (char)type, (char)(n & 0xFF), (char)(n >> 8)} + payload;
 }
@@ -41,12 +41,215 @@ TEST_F(FcSrv, WireBytesOfOneDownload) {
     u32 tableBytes = (u32)Whole(0x1101, table).packed.size();
     u32 fileBytes = (u32)Whole(0x2001, content).packed.size();
     std::string expected = std::string("\x01\x00\x00\x00\x00\xF1\x00\x10\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 21) +
-                           Msg(0xF1, 0x10, Le32(4) + Le32(16384)) +   // the window at selection
-                           Msg(0xF2, 0x03, Le32(0x1101) + Le32(0)) +  // the dependency table
-                           Msg(0xF2, 0x07, Le32(tableBytes)) +        // its acknowledgement
-                           Msg(0xF3, 0x03, Le32(0x2001) + Le32(0)) + Msg(0xF3, 0x07, Le32(fileBytes));
+                           Wire(0xF1, 0x10, Le32(4) + Le32(16384)) +   // the window at selection
+                           Wire(0xF2, 0x03, Le32(0x1101) + Le32(0)) +  // the dependency table
+                           Wire(0xF2, 0x07, Le32(tableBytes)) +        // its acknowledgement
+                           Wire(0xF3, 0x03, Le32(0x2001) + Le32(0)) + Wire(0xF3, 0x07, Le32(fileBytes));
     auto lock = a->Lock();
     EXPECT_EQ(Hex(expected), Hex(a->conns.at(0)->raw));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Random(uint32_t seed, size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = seed | 1;
+    for (size_t i = 0; i < n; i++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = (char)x;
+    }
+    return s;
+}
+
+// The windows the client sent on connection i.
+std::vector<uint32_t> Windows(FileServer* s, size_t i = 0) {
+    std::vector<uint32_t> w;
+    for (auto& m : s->conns.at(i)->got)
+        if (m.type == 16) w.push_back(Get32(m.payload, 4));
+    return w;
+}
+
+// Call under the server's lock.
+size_t Count(FileServer* s, uint8_t type, size_t i = 0) {
+    size_t n = 0;
+    if (i < s->conns.size())
+        for (auto& m : s->conns[i]->got) n += m.type == type;
+    return n;
+}
+
+bool Closed(FileServer* s, size_t i) {
+    return s->WaitFor([&] { return i < s->conns.size() && !s->conns[i]->open; });
+}
+
+TEST_F(FcSrv, WindowFollowsResponseTimesInSlowMode) {
+    FileServer* a = AddServer(0);
+    std::string table = Table({{0x2001, 0x2001, {}}});
+    std::string content = Random(7, 10 * 512);
+    Serve(a, 0x1101, table, {{0x2001, content}});
+    Write(0x1101, table);
+    a->SetStepped(true);
+    Start();
+    ASSERT_TRUE(WaitCurrent(a));
+    In([] { FcSetMode(FC_MODE_SLOW | 1); });
+    u32 id = Request({0x2001}, 1);
+    ASSERT_TRUE(a->WaitFor([&] { return a->Requested(0x2001) == 1; }));
+    // Each step answers the client's latest sequence after the given time; the client
+    // acknowledges every 512 bytes until its window grows.
+    u32 times[] = {1100, 1100, 1100, 1100, 400, 400, 400, 400};
+    for (u32 k = 0; k < 8; k++) {
+        Advance(times[k]);
+        a->Step();
+        if (k < 7) {
+            ASSERT_TRUE(a->WaitFor([&] { return Count(a, 7) >= k + 1; }));
+        }
+    }
+    ASSERT_TRUE(a->WaitFor([&] {
+        for (auto& m : a->conns[0]->got)
+            if (m.type == 16 && Get32(m.payload, 4) == 1024) return true;
+        return false;
+    }));
+    // 16384 at selection, 512 for the slow mode, never below 512, then doubled.
+    {
+        auto lock = a->Lock();
+        EXPECT_EQ((std::vector<uint32_t>{16384, 512, 1024}), Windows(a));
+    }
+    a->SetStepped(false);
+    ASSERT_TRUE(WaitDone(id));
+    EXPECT_EQ(content, Read(0x2001));
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until server s saw the hello on connection i.
+bool Hello(FileServer* s, size_t i = 0) {
+    return s->WaitFor([&] { return i < s->conns.size() && s->conns[i]->helloSeen; });
+}
+
+TEST_F(FcSrv, FastServerIsChosenAtOnce) {
+    FileServer* a = AddServer(0);
+    FileServer* b = AddServer(1);
+    a->HoldInfo(true);
+    b->HoldInfo(true);
+    Start();
+    ASSERT_TRUE(Hello(a) && Hello(b));
+    Advance(150);
+    a->ReleaseInfo();
+    ASSERT_TRUE(WaitCurrent(a));
+    // B had not answered yet: the choice did not wait for it, and B's connection goes.
+    ASSERT_TRUE(Closed(b, 0));
+    auto lock = b->Lock();
+    EXPECT_FALSE(b->conns[0]->infoSent);
+}
+
+// A is tried 30 s before B, whose name resolves only at the second look-up pass.
+struct FcSrvStaggered : FcFixture {
+    FileServer* a = nullptr;
+    FileServer* b = nullptr;
+    void StartStaggered() {
+        a = AddServer(0);
+        b = AddServer(1);
+        ExeAddrHostMapSet("File2.quillfen.com", nullptr, 0);
+        a->HoldInfo(true);
+        b->HoldInfo(true);
+        Start();
+        ASSERT_TRUE(Hello(a));
+        u32 address = htonl(0x7F000003);
+        ExeAddrHostMapSet("File2.quillfen.com", &address, 1);
+        Advance(30000);
+        ASSERT_TRUE(Hello(b));
+    }
+};
+
+TEST_F(FcSrvStaggered, SlowServerWaitsUntilEveryGroupIsSettled) {
+    TestLogCapture log;
+    StartStaggered();
+    Advance(50);
+    a->ReleaseInfo();  // about 30050 ms: B's group has not settled
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("127.0.0.2 ready"); }));
+    Advance(50);
+    b->ReleaseInfo();  // about 100 ms: chosen at once
+    ASSERT_TRUE(WaitCurrent(b));
+    EXPECT_TRUE(Closed(a, 0));
+}
+
+TEST_F(FcSrv, FastestReadyServerIsChosenOnceEveryGroupIsSettled) {
+    TestLogCapture log;
+    FileServer* a = AddServer(0);
+    FileServer* b = AddServer(1);
+    a->HoldInfo(true);
+    b->HoldInfo(true);
+    Start();
+    ASSERT_TRUE(Hello(a) && Hello(b));
+    Advance(250);
+    b->ReleaseInfo();  // about 250 ms: A's group has not answered yet
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("127.0.0.3 ready"); }));
+    Advance(500);
+    a->ReleaseInfo();  // about 750 ms: every group is settled, and B is the faster
+    ASSERT_TRUE(WaitCurrent(b));
+    EXPECT_TRUE(Closed(a, 0));
+}
+
+TEST_F(FcSrv, RefusingServerIsNeverChosen) {
+    FileServer* a = AddServer(0);
+    FileServer* b = AddServer(1);
+    a->SetRefuse(true);
+    b->HoldInfo(true);
+    Start();
+    ASSERT_TRUE(Hello(a) && Hello(b));
+    ASSERT_TRUE(Closed(a, 0));
+    b->ReleaseInfo();
+    ASSERT_TRUE(WaitCurrent(b));
+}
+
+TEST_F(FcSrv, TwoNamesOfOneAddressShareOneServer) {
+    FileServer* a = AddServer(0);
+    u32 address = htonl(0x7F000002);
+    ExeAddrHostMapSet("File2.quillfen.com", &address, 1);  // group 1, the same server
+    std::string table = Table({{0x2001, 0x2001, {}}});
+    Serve(a, 0x1101, table, {{0x2001, Bytes(3, 100)}});
+    Start();
+    ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    auto lock = a->Lock();
+    EXPECT_EQ(1u, a->conns.size());
+}
+
+TEST_F(FcSrv, KeepAliveAndIdleTimeouts) {
+    FileServer* a = AddServer(0);
+    std::string table = Table({{0x2001, 0x2001, {}}, {0x2002, 0x2002, {}}});
+    Serve(a, 0x1101, table, {{0x2001, Bytes(3, 100)}, {0x2002, Bytes(4, 100)}});
+    Write(0x1101, table);
+    Start();
+    ASSERT_TRUE(WaitCurrent(a));
+    ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    // Five minutes without sending: a keep-alive carrying the current sequence.
+    Advance(300000);
+    ASSERT_TRUE(a->WaitFor([&] { return Count(a, 8) == 1; }));
+    {
+        auto lock = a->Lock();
+        const Msg& m = a->conns[0]->got.back();
+        EXPECT_EQ(8, m.type);
+        EXPECT_EQ(0xF2, m.sequence);
+        EXPECT_EQ(0u, m.payload.size());
+    }
+    // Six minutes without hearing from the server: the connection goes.
+    Advance(60000);
+    ASSERT_TRUE(Closed(a, 0));
+    // With a file in flight the server may stay silent for 30 s only. The client tries the
+    // server again 10 s after it noticed the loss.
+    ASSERT_TRUE(AdvanceUntil(10001, [&] {
+        return a->WaitFor([&] { return a->conns.size() == 2 && Count(a, 16, 1) == 1; }, 1000);
+    }));
+    a->SetStalled(true);
+    Request({0x2002}, 1);
+    ASSERT_TRUE(a->WaitFor([&] { return a->Requested(0x2002) == 1; }));
+    Advance(30000);
+    ASSERT_TRUE(Closed(a, 1));
 }
 
 }  // namespace

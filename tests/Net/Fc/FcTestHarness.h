@@ -250,6 +250,15 @@ protected:
         ExeTimeSetTestOffset(offset_);
     }
 
+    // Moves the clock on in steps until the condition (which may wait a little) holds.
+    bool AdvanceUntil(uint32_t step, const std::function<bool()>& pred, int tries = 10) {
+        for (int i = 0; i < tries; i++) {
+            Advance(step);
+            if (pred()) return true;
+        }
+        return false;
+    }
+
     u32 Request(std::vector<u32> ids, u32 flags = 0) {
         return In([&] { return FcRequestFiles(ids.data(), (u32)ids.size(), flags); });
     }

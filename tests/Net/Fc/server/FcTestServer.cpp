@@ -142,6 +142,28 @@ void FileServer::SetStalled(bool stalled) {
     Wake();
 }
 
+void FileServer::SetStepped(bool stepped) {
+    {
+        auto lock = Lock();
+        stepped_ = stepped;
+        permit_ = false;
+    }
+    Wake();
+}
+
+void FileServer::Step() {
+    {
+        auto lock = Lock();
+        permit_ = true;
+    }
+    Wake();
+}
+
+void FileServer::Repeat(uint32_t fileId) {
+    auto lock = Lock();
+    repeat_.push_back(fileId);
+}
+
 void FileServer::Kill() {
     {
         auto lock = Lock();
@@ -261,7 +283,11 @@ void FileServer::Parse(Conn& c) {
 }
 
 void FileServer::Produce(Conn& c) {
-    if (stalled_ || !c.infoSent) return;
+    if (stalled_ || !c.infoSent || (stepped_ && !permit_)) return;
+    struct EndStep {
+        FileServer* s;
+        ~EndStep() { s->permit_ = false; }
+    } endStep{this};
     while (c.out.size() < (1u << 18)) {
         if (!c.sending) {
             if (c.queue.empty()) return;
@@ -292,6 +318,12 @@ void FileServer::Produce(Conn& c) {
         }
         if (dieAfter_ && c.dataSent >= dieAfter_) return;
         if (c.offset == c.packed.size()) {
+            for (size_t k = 0; k < repeat_.size(); k++) {
+                if (repeat_[k] != c.fileId) continue;
+                repeat_.erase(repeat_.begin() + (long)k);
+                c.queue.push_front({c.fileId, 0});
+                break;
+            }
             c.sending = false;
             c.fileId = 0;
             c.filesSent++;

@@ -91,6 +91,12 @@ public:
     void DieAfter(uint64_t bytes);
     // Sends nothing at all (files are queued but never started).
     void SetStalled(bool stalled);
+    // Stepped sending: nothing goes out until Step, which lets the server send until the
+    // window is full or nothing is left.
+    void SetStepped(bool stepped);
+    void Step();
+    // Sends the file a second time right after it went out once.
+    void Repeat(uint32_t fileId);
     // Closes every connection and stops listening now.
     void Kill();
     // Sends raw bytes on connection i.
@@ -118,13 +124,16 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::map<std::pair<uint32_t, uint32_t>, Image> files_;
-    uint32_t value_ = 0x5A17, table_ = 0, info_ = 0;
+    uint32_t value_ = 0x5A17, table_ = 0x1101, info_ = 0x1106;
     bool holdInfo_ = false;
     bool refuse_ = false;
     bool stalled_ = false;
     size_t chunk_ = 4000;
     uint64_t dieAfter_ = 0;
     bool killPending_ = false;
+    bool stepped_ = false;
+    bool permit_ = false;
+    std::vector<uint32_t> repeat_;
     int listenFd_ = -1;
     bool listening_ = false;
     int wake_[2] = {-1, -1};
