@@ -253,3 +253,56 @@ TEST_F(FcSrv, KeepAliveAndIdleTimeouts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string M(uint8_t type, const std::string& payload, uint8_t seq = 0xF1) { return Wire(seq, type, payload); }
+std::string Header(uint32_t fileId, uint32_t unpacked, uint32_t packed) {
+    return M(5, Le32(fileId) + Le32(unpacked) + Le32(packed) + Le32(0x1234));
+}
+std::string Info(uint32_t table, uint32_t info) { return M(2, Le32(7) + Le32(table) + Le32(info) + std::string(16, '\0')); }
+
+TEST(FcSrvMessages, WhatTheCurrentServerMaySend) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"accepted, ignored", M(1, Le32(0)), true},
+        {"accepted, too short", M(1, "abc"), false},
+        {"type 9, ignored", M(9, ""), true},
+        {"info", Info(0x1101, 0x1106), true},
+        {"info with the replacement info file", M(2, Le32(7) + Le32(0x1101) + Le32(0x1106) + std::string(12, '\0') + Le32(0x1107)), true},
+        {"info naming file 0", Info(0x1101, 0), false},
+        {"info naming no table", Info(0, 0x1106), false},
+        {"info too short", M(2, std::string(27, '\0')), false},
+        {"refused", M(4, ""), false},
+        {"unknown type", M(3, Le32(1) + Le32(0)), false},
+        {"length below 4", std::string("\xF1\x01\x03\x00", 4), false},
+        {"length above 32772", std::string("\xF1\x01\x05\x80", 4) + std::string(32769, '\0'), false},
+        {"sequence two ahead", M(1, Le32(0), 0xF3), false},
+        {"sequence ahead of what was sent", M(1, Le32(0), 0xF2), false},
+        {"file header and part of the data", Header(0x2001, 100, 100) + M(6, std::string(60, 'x')), true},
+        {"file of 0 bytes", Header(0x2001, 0, 0), false},
+        {"packed size 0", Header(0x2001, 10, 0), false},
+        {"unpacked size above the limit", Header(0x2001, 0x3F00001, 10), false},
+        {"file id 0", Header(0, 10, 10), false},
+        {"second header during a transfer", Header(0x2001, 100, 100) + Header(0x2002, 100, 100), false},
+        {"data without a header", M(6, "abc"), false},
+        {"empty data", Header(0x2001, 100, 100) + M(6, ""), false},
+        {"data past the announced size", Header(0x2001, 10, 10) + M(6, std::string(11, 'x')), false},
+        {"long data gathered across reads", Header(0x2001, 40000, 40000) + M(6, std::string(20000, 'y')), true},
+        {"cancel reply without a cancel", M(15, Le32(0x2001)), true},
+        {"cancel reply too short", M(15, ""), false},
+        {"a whole file nobody asked for", Header(0x2001, 3, 3) + M(6, "abc"), false},
+    };
+    TestLogCapture log;
+    for (const Case& c : cases) {
+        for (u32 piece : {1u, 7u, 1460u, 65536u}) {
+            EXPECT_EQ(c.kept ? 1u : 0u, FcSrvTestReceive((const u8*)c.bytes.data(), (u32)c.bytes.size(), piece))
+                << c.what << " in pieces of " << piece;
+        }
+    }
+}
+
+}  // namespace
