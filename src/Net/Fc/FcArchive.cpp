@@ -79,6 +79,7 @@ struct FcArchiveEntry {
     u8* data;
     u32 kindFlags;
     u32 processing;  // a pass works on it with the lock released
+    u32 tableError;  // a committed dependency table did not load
 };
 
 OsLock s_lock = OS_LOCK_STATIC_INIT;
@@ -164,6 +165,18 @@ void SetAside(FcArchiveEntry* e) {
     e->setAside = 1;
 }
 
+// The entry waits for a fresh delivery: it no longer counts as held, so the request that
+// the cache makes now sends the file again.
+void Corrupt(FcArchiveEntry* e) {
+    OsLockEnter(&s_lock);
+    MemFree(e->data);
+    e->data = nullptr;
+    e->setAside = 0;
+    e->processing = 0;
+    OsLockLeave(&s_lock);
+    FcMarkCorrupt(e->fileId, e->baseId);
+}
+
 // Reads a set-aside file back. A bad trailer deletes the file id and reports the file
 // corrupt.
 bool ReadBack(FcArchiveEntry* e) {
@@ -188,8 +201,7 @@ bool ReadBack(FcArchiveEntry* e) {
     if (!ok) {
         LogPrintf(2, "FcArchive: set-aside file %#x is unreadable", e->fileId);
         ExeFileDelete(s_fs, e->fileId);
-        e->setAside = 0;
-        FcMarkCorrupt(e->fileId, e->baseId);
+        Corrupt(e);
     }
     return ok;
 }
@@ -214,12 +226,6 @@ void CompareTables(const void* oldTable, u32 oldBytes, const void* newTable, u32
     }
 }
 
-void Corrupt(FcArchiveEntry* e) {
-    MemFree(e->data);
-    e->data = nullptr;
-    e->setAside = 0;
-    FcMarkCorrupt(e->fileId, e->baseId);
-}
 
 // Unpacks against the reference and verifies. PROCESS_BUSY while the reference is being
 // read; false when the file was corrupt.
@@ -299,10 +305,7 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
     DeleteOldVersion(e->fileId, e->baseId);
     if (e->baseId != e->fileId && !ExeFileLink(s_fs, e->baseId, e->fileId))
         LogPrintf(2, "FcArchive: base %#x could not name file %#x", e->baseId, e->fileId);
-    if (e->baseId == FC_BASE_DEPEND_TABLE) {
-        u32 error = FcLoadDependTable(FC_BASE_DEPEND_TABLE, e->unpackedBytes, e->data);
-        if (error) FcDependTableCorrupt(e->fileId, e->baseId, error);
-    }
+    if (e->baseId == FC_BASE_DEPEND_TABLE) e->tableError = FcLoadDependTable(FC_BASE_DEPEND_TABLE, e->unpackedBytes, e->data);
     MemFree(e->data);
     e->data = nullptr;
     return PROCESS_DONE;
@@ -356,6 +359,8 @@ u32 Pass(u32 queue, u32 final) {
     List<FcArchiveEntry>& list = s_queues[queue];
     list.LinkFirst(&walker);
     u32 result = PASS_IDLE;
+    FcPair badTable = {0, 0};
+    u32 tableError = 0;
     for (;;) {
         FcArchiveEntry* e = list.Next(&walker);
         if (!e) break;
@@ -378,6 +383,10 @@ u32 Pass(u32 queue, u32 final) {
             break;
         }
         if (r == PROCESS_DONE || final) {
+            if (e->tableError) {
+                badTable = FcPair{e->fileId, e->baseId};
+                tableError = e->tableError;
+            }
             FreeEntry(e);
             result = PASS_DONE;
         }
@@ -385,6 +394,8 @@ u32 Pass(u32 queue, u32 final) {
     }
     ListLink::Unlink(&walker.queueLink);
     OsLockLeave(&s_lock);
+    // Once the entry is gone, so that the table is asked for afresh.
+    if (tableError) FcDependTableCorrupt(badTable.fileId, badTable.baseId, tableError);
     return result;
 }
 

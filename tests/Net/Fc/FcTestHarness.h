@@ -88,6 +88,14 @@ inline std::string Table(const std::vector<Record>& records) {
     return s;
 }
 
+// The lines of a log capture, for failure messages.
+template <class Capture>
+std::string Lines(const Capture& log) {
+    std::string t;
+    for (auto& l : log.Lines()) t += l.text + "\n";
+    return t;
+}
+
 // ---- the game context ----
 
 inline std::vector<uint32_t> g_posted;  // ids of completed requests posted with code 0
@@ -130,6 +138,7 @@ protected:
         g_posted.clear();
         g_started = false;
         g_hostNameFlag = 0;
+        FcSetMode(0);
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::string(TestDataRoot()) + "/" + info->test_suite_name() + "." + info->name() + ".dat";
         unlink(path_.c_str());
@@ -201,7 +210,15 @@ protected:
         for (auto& f : files) s->Put(f.first, 0, Whole(f.first, f.second));
     }
 
-    // ---- the game context ----
+    // The lines of a log capture, for failure messages.
+template <class Capture>
+std::string Lines(const Capture& log) {
+    std::string t;
+    for (auto& l : log.Lines()) t += l.text + "\n";
+    return t;
+}
+
+// ---- the game context ----
     void Start() {
         ctx_ = EvtContextCreate(EVT_FLAG_BOUND, OnStart, 0, nullptr, nullptr, nullptr);
         ASSERT_EQ(1u, EvtContextSchedule(ctx_));
@@ -268,6 +285,11 @@ protected:
     bool WaitDone(u32 id, int ms = 20000) {
         return PumpUntil([&] { return Status(id) == FC_STATUS_DONE; }, ms);
     }
+    // Both servers answer after about 250 ms, too slow for a choice before every group has
+    // answered: the faster becomes current (returned); the other was ready when its
+    // connection was closed, so it keeps its port for the next attempt.
+    FileServer* ConnectTwo(FileServer* first, FileServer* second);
+
     bool WaitCurrent(FileServer* s) {
         return s->WaitFor([&] {
             for (auto& c : s->conns)
@@ -304,5 +326,24 @@ protected:
         return {lo, hi};
     }
 };
+
+inline FileServer* FcFixture::ConnectTwo(FileServer* first, FileServer* second) {
+    first->HoldInfo(true);
+    second->HoldInfo(true);
+    if (!first->WaitFor([&] { return !first->conns.empty() && first->conns.back()->helloSeen; })) return nullptr;
+    if (!second->WaitFor([&] { return !second->conns.empty() && second->conns.back()->helloSeen; })) return nullptr;
+    Advance(250);
+    first->ReleaseInfo();
+    second->ReleaseInfo();
+    auto current = [&](FileServer* s) {
+        auto lock = s->Lock();
+        for (auto& c : s->conns)
+            for (auto& m : c->got)
+                if (m.type == 16) return true;
+        return false;
+    };
+    if (!PumpUntil([&] { return current(first) || current(second); })) return nullptr;
+    return current(first) ? first : second;
+}
 
 }  // namespace fctest

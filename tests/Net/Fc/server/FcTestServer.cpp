@@ -258,6 +258,8 @@ void FileServer::Parse(Conn& c) {
                 SendInfo(c);
             break;
         case REQUEST:
+            c.batches.push_back(m.payload.size() / 8);
+            c.sentBeforeBatch.push_back(c.filesSent);
             for (size_t at = 0; at + 8 <= m.payload.size(); at += 8) {
                 auto pair = std::make_pair(Get32(m.payload, at), Get32(m.payload, at + 4));
                 c.requested.push_back(pair);

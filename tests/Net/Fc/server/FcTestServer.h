@@ -45,6 +45,8 @@ struct Conn {
     std::string raw;  // every byte received, the opening bytes included
     std::vector<Msg> got;
     std::vector<std::pair<uint32_t, uint32_t>> requested;  // (file id, reference id) in order
+    std::vector<size_t> batches;                           // pairs per request message
+    std::vector<size_t> sentBeforeBatch;                   // files sent whole before each one
     uint32_t window = 16384;
     uint32_t sentSinceAck = 0;
     uint8_t lastSequence = 0;  // the last client sequence seen
