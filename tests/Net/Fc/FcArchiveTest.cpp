@@ -1,0 +1,228 @@
+// The archive store against a loopback server: versions with marked ids, deltas, the
+// reconciliation with a new table, files set aside over a restart, and files that must be
+// bloated on the game thread or held back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "Net/Fc/FcInternal.h"
+#include "Net/Fc/FcTestHarness.h"
+#include "Support/TestLog.h"
+
+using namespace fctest;
+
+namespace {
+
+using FcArchive = FcFixture;
+
+TEST_F(FcArchive, DeltaAgainstTheOlderVersionReplacesIt) {
+    std::string oldBytes = Bytes(5, 20000);
+    std::string newBytes = oldBytes.substr(0, 15000) + "a few changes" + oldBytes.substr(15000);
+    Write(0x3000, oldBytes);
+    Link(0x2000, 0x3000);
+    // A base whose content carries an id above the one the table names.
+    Write(0x3109, "too new");
+    Link(0x2100, 0x3109);
+    std::string table = Table({{0x3005, 0x2000, {}}, {0x3105, 0x2100, {}}});
+    FileServer* a = AddServer(0);
+    Serve(a, 0x1101, table, {{0x3105, Bytes(6, 100)}});
+    Image delta = Delta(0x3005, newBytes, oldBytes);
+    ASSERT_LT(delta.packed.size(), 2000u);
+    a->Put(0x3005, 0x3000, delta);
+    Write(0x1101, table);
+    Start();
+    ASSERT_TRUE(WaitDone(Request({0x2000, 0x2100}, 1)));
+    EXPECT_EQ(newBytes, Read(0x2000));
+    EXPECT_EQ((std::pair<u32, u32>{0x2000, 0x3005}), Range(0x2000));
+    EXPECT_EQ((std::pair<u32, u32>{0x2100, 0x3105}), Range(0x2100));
+    for (u32 gone : {0x3000u, 0x3109u, 0x80002000u, 0x80003000u, 0x80002100u}) EXPECT_FALSE(Has(gone)) << std::hex << gone;
+    // The too new content stays as a reference under the marked base id until the commit.
+    auto lock = a->Lock();
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0x3005, 0x3000}, {0x3105, 0x2100}}), a->conns[0]->requested);
+}
+
+TEST_F(FcArchive, NewTableMarksOlderVersionsAndDropsWhatItNoLongerLists) {
+    // Version 0x3200 of base 0x2200 is stored; the new table names 0x3201. Base 0x2300 is
+    // in the old table only.
+    Write(0x3200, "version one");
+    Link(0x2200, 0x3200);
+    Write(0x2300, "gone soon");
+    std::string oldTable = Table({{0x3200, 0x2200, {}}, {0x2300, 0x2300, {}}});
+    std::string newTable = Table({{0x3201, 0x2200, {}}});
+    Write(0x1100, oldTable);
+    Link(0x1001, 0x1100);
+    FileServer* a = AddServer(0);
+    a->SetInfo(1, 0x1101, 0x1106);
+    a->Put(0x1101, 0x1100, Delta(0x1101, newTable, oldTable));
+    Start();
+    Request({0x7777}, 1);  // any request loads the table
+    ASSERT_TRUE(PumpUntil([&] { return Has(0x1001) && Read(0x1001) == newTable; }));
+    // The old version stays as a reference, under marked ids only.
+    EXPECT_FALSE(Has(0x2200));
+    EXPECT_EQ((std::pair<u32, u32>{0x80002200, 0x80003200}), Range(0x80002200));
+    // What the new table lacks went with the old table.
+    EXPECT_FALSE(Has(0x2300));
+    auto lock = a->Lock();
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0x1101, 0x1100}}), a->conns[0]->requested);
+}
+
+TEST_F(FcArchive, FilesSetAsideAreUsedAfterARestartWithoutDownload) {
+    std::vector<std::pair<uint32_t, std::string>> files = {
+        {0x3001, Bytes(1, 100)}, {0x3002, Bytes(2, 100)}, {0x3003, Bytes(3, 60000)}};
+    std::string table = Table({{0x3001, 0x2001, {}}, {0x3002, 0x2002, {}}, {0x3003, 0x2003, {}}});
+    FileServer* a = AddServer(0);
+    Serve(a, 0x1101, table, files);
+    Write(0x1101, table);
+    a->SetStepped(true);
+    Start();
+    In([] { FcSetMode(2); });  // priority 1 is below the threshold: arrivals are set aside
+    Request({0x2001, 0x2002, 0x2003}, 1);
+    ASSERT_TRUE(a->WaitFor([&] { return !a->conns.empty() && a->conns[0]->requested.size() == 3; }));
+    a->Step();  // two files and the first window of the third
+    ASSERT_TRUE(PumpUntil([&] { return ExeFileHasStream(g_fs, 0x3001, 0xFF) && ExeFileHasStream(g_fs, 0x3002, 0xFF); }));
+    a->SetStepped(false);
+    a->SetStalled(true);
+    Restart();
+    In([] { FcSetMode(0); });
+    a->SetStalled(false);
+    u32 id = Request({0x2001, 0x2002, 0x2003}, 1);
+    ASSERT_TRUE(WaitDone(id));
+    for (auto& f : files) EXPECT_EQ(f.second, Read(f.first));
+    EXPECT_FALSE(ExeFileHasStream(g_fs, 0x3001, 0xFF));
+    FcStats stats;
+    In([&] { FcGetStats(&stats); });
+    EXPECT_EQ(2u, stats.filesFinishedWithoutDownload);
+    auto lock = a->Lock();
+    EXPECT_EQ(1u, a->Requested(0x3001));
+    EXPECT_EQ(2u, a->Requested(0x3003));
+}
+
+TEST_F(FcArchive, DamagedSetAsideFileIsFetchedAgain) {
+    TestLogCapture log;
+    std::string table = Table({{0x3001, 0x2001, {}}});
+    FileServer* a = AddServer(0);
+    Serve(a, 0x1101, table, {{0x3001, Bytes(1, 100)}});
+    Write(0x1101, table);
+    // Set aside by an earlier run, with a trailer that announces more bytes than it holds.
+    std::string aside = "abcd" + Le32(0) + Le32(100) + Le32(50);
+    u32 handle = 0;
+    ExeFileWriteStream(g_fs, 0x3001, 0xFF, aside.data(), (u32)aside.size(), 0, &handle);
+    ExeFileCloseStream(g_fs, 0x3001, 0xFF, &handle);
+    Start();
+    ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    EXPECT_EQ(Bytes(1, 100), Read(0x2001));
+    EXPECT_TRUE(log.Contains("set-aside file 0x3001 is unreadable"));
+}
+
+TEST_F(FcArchive, PackedLargerThanUnpackedIsCorrupt) {
+    TestLogCapture log;
+    std::string table = Table({{0x3001, 0x2001, {}}});
+    FileServer* a = AddServer(0);
+    Serve(a, 0x1101, table, {});
+    Write(0x1101, table);
+    Image odd = Whole(0x3001, "tiny");
+    odd.packed = "tiny plus more bytes";
+    a->Put(0x3001, 0, odd);
+    Start();
+    u32 id = Request({0x2001}, 1);
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("0x3001 failed verification"); }));
+    a->Put(0x3001, 0, Whole(0x3001, "tiny"));
+    ASSERT_TRUE(AdvanceUntil(10001, [&] { return PumpUntil([&] { return Status(id) == FC_STATUS_DONE; }, 1500); }));
+    EXPECT_EQ("tiny", Read(0x2001));
+}
+
+// Bloat services of the tests: files starting with "MAP!" are maps (bloated on the game
+// thread, held back while the hold switch is on); bloating appends "+bloated", in two steps
+// for files starting with "STEP"; files listed in g_failOnce fail the first time.
+std::atomic<PropContext*> g_gameProp;
+std::atomic<int> g_offGameThread;
+std::atomic<int> g_bloats;
+std::set<u32> g_failOnce;
+
+u32 TestKind(u32 bytes, const void* data) { return bytes >= 4 && memcmp(data, "MAP!", 4) == 0 ? 3 : 0; }
+u32 TestFlags(u32 bytes, const void* data) { return TestKind(bytes, data) == 3 ? 3 : 0; }
+void TestBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* output, void** state) {
+    *failed = 0;
+    g_bloats++;
+    if (TestKind(bytes, data) == 3 && PropGetThreadContext() != g_gameProp.load()) g_offGameThread++;
+    if (g_failOnce.erase(fileId)) {
+        *failed = 1;
+        return;
+    }
+    if (bytes >= 4 && memcmp(data, "STEP", 4) == 0 && !*state) {
+        *state = (void*)1;
+        return;
+    }
+    *state = nullptr;
+    const char tail[] = "+bloated";
+    output->count = 0;
+    for (u32 i = 0; i < bytes; i++) output->Add(((const u8*)data)[i]);
+    for (u32 i = 0; i < 8; i++) output->Add((u8)tail[i]);
+}
+const FcBloatServices kTestBloat = {TestKind, TestFlags, TestBloat};
+
+struct FcArchiveBloat : FcFixture {
+    FileServer* a = nullptr;
+    void SetUp() override {
+        FcFixture::SetUp();
+        g_offGameThread = 0;
+        g_bloats = 0;
+        g_failOnce.clear();
+        FcSetBloatServices(&kTestBloat);
+    }
+    void Go(const std::vector<std::pair<uint32_t, std::string>>& files) {
+        std::vector<Record> records;
+        for (auto& f : files) records.push_back({f.first, f.first - 0x1000, {}});
+        std::string table = Table(records);
+        a = AddServer(0);
+        Serve(a, 0x1101, table, files);
+        Write(0x1101, table);
+        Start();
+        g_gameProp = ctx_->prop;
+    }
+};
+
+TEST_F(FcArchiveBloat, MapsAreBloatedOnTheGameThreadAndHeldBackOnRequest) {
+    Go({{0x3001, "MAP! of the world"}, {0x3002, "a plain file"}, {0x3003, "STEP by step"}});
+    In([] { FcSetMode(FC_MODE_HOLD); });
+    u32 map = Request({0x2001}, 1);
+    u32 rest = Request({0x2002, 0x2003}, 1);
+    ASSERT_TRUE(WaitDone(rest));
+    EXPECT_EQ("a plain file+bloated", Read(0x2002));
+    EXPECT_EQ("STEP by step+bloated", Read(0x2003));
+    EXPECT_NE(FC_STATUS_DONE, Status(map));  // held back
+    In([] { FcSetMode(0); });
+    ASSERT_TRUE(WaitDone(map));
+    EXPECT_EQ("MAP! of the world+bloated", Read(0x2001));
+    EXPECT_EQ(0, g_offGameThread.load());
+    EXPECT_EQ(4, g_bloats.load());  // the stepped bloat took two calls
+}
+
+TEST_F(FcArchiveBloat, FailedBloatFetchesTheFileAgain) {
+    g_failOnce = {0x3001};
+    Go({{0x3001, "some content"}});
+    ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    EXPECT_EQ("some content+bloated", Read(0x2001));
+    auto lock = a->Lock();
+    EXPECT_EQ(2u, a->Requested(0x3001));
+}
+
+TEST_F(FcArchiveBloat, MapsWaitingForTheGameThreadAreSetAsideAtItsEnd) {
+    Go({{0x3001, "MAP! two"}});
+    Request({0x2001}, 1);
+    // Arrived, unpacked and handed to the game thread, which is not pumped.
+    ASSERT_TRUE(a->WaitFor([&] { return !a->conns.empty() && a->conns[0]->filesSent == 1; }));
+    // Stop without a game-thread pass: the shut-down event sets the map aside.
+    Stop();
+    EXPECT_FALSE(Has(0x2001));
+    EXPECT_TRUE(ExeFileHasStream(g_fs, 0x3001, 0xFF));
+    Start();
+    g_gameProp = ctx_->prop;
+    ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    EXPECT_EQ("MAP! two+bloated", Read(0x2001));
+    auto lock = a->Lock();
+    EXPECT_EQ(1u, a->Requested(0x3001));
+}
+
+}  // namespace
