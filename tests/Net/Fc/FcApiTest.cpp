@@ -234,7 +234,7 @@ TEST_F(FcApi, FileSentTwiceIsDropped) {
     In([] { FcSetMode(2); });  // arrivals of priority 1 wait in the archive: the records stay
     a->Repeat(0x3001);
     u32 id = Request({0x2001, 0x2002}, 1);
-    ASSERT_TRUE(a->WaitFor([&] { return a->conns[0]->filesSent == 3; }));
+    ASSERT_TRUE(a->WaitFor([&] { return !a->conns.empty() && a->conns[0]->filesSent == 3; }));
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("0x3001 arrived again"); }));
     In([] { FcSetMode(0); });
     ASSERT_TRUE(WaitDone(id));
