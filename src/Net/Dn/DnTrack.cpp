@@ -12,24 +12,20 @@ static const char kSrc[] = "DnTrack";
 
 namespace {
 
-enum : u32 {
-    FLAG_IDLE = 0x1,
-    FLAG_HELD = 0x2,
-    TICKS = 4096,
-    RING = 8,
-    FLUSH_MS = 4999,
-    DEFAULT_AVERAGE = 15360,  // bytes per file while too few have arrived
-    BLEND_FILES = 32,
-    FILE_OVERHEAD = 131072,
-};
+constexpr u32 FLAG_IDLE = 0x1;
+constexpr u32 FLAG_HELD = 0x2;
+constexpr u32 TICKS = 4096;
+constexpr u32 RING = 8;
+constexpr u32 FLUSH_MS = 4999;
+constexpr u32 DEFAULT_AVERAGE = 15360;  // bytes per file while too few have arrived
+constexpr u32 BLEND_FILES = 32;
+constexpr u32 FILE_OVERHEAD = 131072;
 
-enum : u32 {
-    PHASE_CONNECTING = 0,
-    PHASE_DOWNLOADING = 2,
-    PHASE_DECOMPRESSING = 3,
-    PHASE_LOADING = 4,
-    PHASE_FAILED = 5,
-};
+constexpr u32 PHASE_CONNECTING = 0;
+constexpr u32 PHASE_DOWNLOADING = 2;
+constexpr u32 PHASE_DECOMPRESSING = 3;
+constexpr u32 PHASE_LOADING = 4;
+constexpr u32 PHASE_FAILED = 5;
 
 struct Sample {
     u32 bytes;

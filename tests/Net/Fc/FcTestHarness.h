@@ -115,8 +115,12 @@ inline void RecordPosted(const EvtDispatchInfo*, const void* data) {
     }
 }
 
+// What the game context's start runs (the download layer's tests start through it).
+inline void FcStartCache() { FcStart(g_fs, g_hostNameFlag); }
+inline void (*g_startProc)() = FcStartCache;
+
 inline void OnStart(const EvtDispatchInfo*, const void*) {
-    FcStart(g_fs, g_hostNameFlag);
+    g_startProc();
     EvtSubscribe(EVT_POSTED, RecordPosted, 0);
     g_started = true;
 }
@@ -138,6 +142,7 @@ protected:
         g_posted.clear();
         g_started = false;
         g_hostNameFlag = 0;
+        g_startProc = FcStartCache;
         FcSetMode(0);
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::string(TestDataRoot()) + "/" + info->test_suite_name() + "." + info->name() + ".dat";
@@ -164,14 +169,14 @@ protected:
         for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
     }
 
-    void OpenArchive() {
+    virtual void OpenArchive() {
         u32 error = 0;
         archive_ = FileArchiveOpen(TestClientPath(path_).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         ASSERT_NE(nullptr, archive_);
         FileArchiveSetDefault(archive_);
         g_fs = (ExeFileSystem*)FileGetObject(archive_);
     }
-    void CloseArchive() {
+    virtual void CloseArchive() {
         if (archive_) HandleClose(archive_);
         archive_ = nullptr;
         g_fs = nullptr;
@@ -230,9 +235,11 @@ std::string Lines(const Capture& log) {
         for (int i = 0; i < 100 && EvtTestUserCount(); i++) EvtDispatchPass(g_ms, 1);
         ctx_ = nullptr;
         EvtTestReset();
-        FcShutdown();
+        Shutdown();
         g_started = false;
     }
+    // The end on the first thread, after the game context ended.
+    virtual void Shutdown() { FcShutdown(); }
     void Restart() {
         Stop();
         Start();
@@ -302,7 +309,7 @@ std::string Lines(const Capture& log) {
     // ---- the archive ----
     std::string Read(u32 id) {
         u32 error = 0;
-        HFile f = FileArchiveOpenId(archive_, id, 0, FILE_OPEN_READ, &error);
+        HFile f = FileOpenId(id, FILE_OPEN_READ, &error);
         if (!f) return "<missing>";
         u32 bytes = 0;
         const void* data = FileLockData(f, &bytes);
@@ -313,7 +320,7 @@ std::string Lines(const Capture& log) {
     }
     void Write(u32 id, const std::string& bytes) {
         u32 error = 0;
-        HFile f = FileArchiveOpenId(archive_, id, 0, FILE_OPEN_WRITE, &error);
+        HFile f = FileOpenId(id, FILE_OPEN_WRITE, &error);
         ASSERT_NE(nullptr, f);
         FileWrite(f, bytes.data(), (u32)bytes.size());
         HandleClose(f);
