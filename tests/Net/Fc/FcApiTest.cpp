@@ -188,8 +188,7 @@ TEST_F(FcApi, CorruptFileIsFetchedAgainWithoutReferenceThenFromAnotherServer) {
     a = AddServer(0);
     FileServer* b = AddServer(1);
     for (FileServer* s : {a, b}) s->SetInfo(0x5A17, 0x1101, 0x1106);
-    Start();
-    FileServer* current = ConnectTwo(a, b);
+    FileServer* current = StartWithTwo(a, b);
     ASSERT_NE(nullptr, current);
     FileServer* other = current == a ? b : a;
     current->Put(0x3001, 0, bad);

@@ -292,10 +292,11 @@ std::string Lines(const Capture& log) {
     bool WaitDone(u32 id, int ms = 20000) {
         return PumpUntil([&] { return Status(id) == FC_STATUS_DONE; }, ms);
     }
-    // Both servers answer after about 250 ms, too slow for a choice before every group has
-    // answered: the faster becomes current (returned); the other was ready when its
-    // connection was closed, so it keeps its port for the next attempt.
-    FileServer* ConnectTwo(FileServer* first, FileServer* second);
+    // Starts the client with both servers answering after about 250 ms, too slow for a
+    // choice before every group has answered: the faster becomes current (returned); the
+    // other was ready when its connection was closed, so it keeps its port for the next
+    // attempt.
+    FileServer* StartWithTwo(FileServer* first, FileServer* second);
 
     bool WaitCurrent(FileServer* s) {
         return s->WaitFor([&] {
@@ -334,9 +335,10 @@ std::string Lines(const Capture& log) {
     }
 };
 
-inline FileServer* FcFixture::ConnectTwo(FileServer* first, FileServer* second) {
+inline FileServer* FcFixture::StartWithTwo(FileServer* first, FileServer* second) {
     first->HoldInfo(true);
     second->HoldInfo(true);
+    Start();
     if (!first->WaitFor([&] { return !first->conns.empty() && first->conns.back()->helloSeen; })) return nullptr;
     if (!second->WaitFor([&] { return !second->conns.empty() && second->conns.back()->helloSeen; })) return nullptr;
     Advance(250);
