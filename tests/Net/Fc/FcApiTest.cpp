@@ -244,3 +244,23 @@ TEST_F(FcApi, FileSentTwiceIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FcApi, RequestsGoWithTheirPropertyContext) {
+    Flat(2);
+    Go();
+    ASSERT_TRUE(WaitCurrent(a));
+    a->SetStalled(true);
+    PropContext* other = PropContextCreate(PROP_CREATE_NO_CREATORS);
+    PropSetThreadContext(other);
+    u32 id = FcRequestFiles(std::vector<u32>{0x2001}.data(), 1, 1);
+    EXPECT_EQ(1u, id);  // ids count per context
+    EXPECT_EQ(FC_STATUS_CONNECTED, FcGetRequestStatus(id));
+    PropSetThreadContext(nullptr);
+    EXPECT_EQ(FC_STATUS_CONNECTED, Status(0));
+    PropContextDestroy(other);
+    EXPECT_EQ(FC_STATUS_DONE, Status(0));
+}
+
+}  // namespace
