@@ -84,15 +84,19 @@ u32 DnBloatKind(u32 bytes, const void* data);
 u32 DnBloatFlags(u32 bytes, const void* data);
 void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* output, void** state);
 
-// The bloaters of the image, model and map libraries, registered by them at start-up (a
-// missing one leaves its files as they arrive). Each returns nonzero on success; with a
-// state pointer the work may go step by step, the state staying non-null while work remains.
+// The bloaters of the graphics core, the model library and the map library, registered at
+// start-up (a missing one leaves its files as they arrive). Each returns nonzero on success;
+// with a state pointer the work may go step by step, the state staying non-null while work
+// remains.
 struct DnBloaters {
-    u32 (*imageBloat)(u32 bytes, const void* data, Array<u8>* output, void** state);              // GrImageBloat
-    u32 (*mapBloat)(u32 fileId, u32 bytes, const void* data, Array<u8>* output, void* progress,
-                    uintptr_t parameter);                                                        // MapBloat
-    u32 (*modelBloatFile)(u32 fileId, u32 bytes, const void* data, void** state);                // ModelBloatFile
-    u32 (*terrainTextureBloat)(u32 bytes, const void* data, Array<u8>* output);                  // MapBloatTerrainTexture
+    // GrImageExpandAtex (the job is the image library's AtexBloatJob)
+    u32 (*imageBloat)(u32 bytes, const void* data, Array<u8>* output, void** job);
+    // MapBloat: writes the bloated map to the archive under the file id
+    u32 (*mapBloat)(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void* progress, uintptr_t user);
+    // ModelBloatFile: writes the bloated model streams of the file id
+    u32 (*modelBloatFile)(u32 fileId, u32 bytes, const void* data, void** state);
+    // MapBloatTerrainTexture
+    u32 (*terrainTextureBloat)(const void* data, u32 bytes, Array<u8>* output);
 };
 void DnSetBloaters(const DnBloaters* bloaters);
 

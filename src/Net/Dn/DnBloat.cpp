@@ -1,6 +1,7 @@
 // The bloat step: a delivered file's kind comes from its first bytes, and the library that
-// owns the kind builds the expanded form its reader loads. The libraries register their
-// bloaters; a kind whose library has not registered is stored as it arrives.
+// owns the kind builds the expanded form its reader loads. Those libraries sit above the
+// download layer, so their bloaters are registered with it; a kind whose bloater is not
+// registered is stored as it arrives.
 #include <string.h>
 
 #include "Base/Rtl/Array.h"
@@ -45,14 +46,14 @@ void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* ou
         if (b && b->imageBloat) ok = b->imageBloat(bytes, data, output, state);
         break;
     case DN_BLOAT_MAP:
-        if (b && b->mapBloat) ok = b->mapBloat(fileId, bytes, data, nullptr, nullptr, 0);
+        if (b && b->mapBloat) ok = b->mapBloat(fileId, data, bytes, nullptr, nullptr, 0);
         break;
     case DN_BLOAT_MODEL:
     case DN_BLOAT_MODEL_5:
         if (b && b->modelBloatFile) ok = b->modelBloatFile(fileId, bytes, data, state);
         break;
     case DN_BLOAT_TERRAIN:
-        if (b && b->terrainTextureBloat) b->terrainTextureBloat(bytes, data, output);
+        if (b && b->terrainTextureBloat) b->terrainTextureBloat(data, bytes, output);
         break;
     case DN_BLOAT_SERVER_MAP:
         // Content from the server: logged and stored as it came, never the end of the run.

@@ -52,7 +52,7 @@ u32 Image(u32 bytes, const void* data, Array<u8>* output, void** state) {
     for (char c : g_imageOutput) output->Add((u8)c);
     return g_imageResult;
 }
-u32 Map(u32 fileId, u32 bytes, const void* data, Array<u8>* output, void* progress, uintptr_t parameter) {
+u32 Map(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void* progress, uintptr_t parameter) {
     g_calls.push_back("map " + std::to_string(fileId) + (output || progress || parameter ? " with extras" : ""));
     return 1;
 }
@@ -60,7 +60,7 @@ u32 Model(u32 fileId, u32 bytes, const void* data, void** state) {
     g_calls.push_back("model " + std::to_string(fileId));
     return 1;
 }
-u32 Terrain(u32 bytes, const void* data, Array<u8>* output) {
+u32 Terrain(const void* data, u32 bytes, Array<u8>* output) {
     g_calls.push_back("terrain");
     return 0;  // counts as a success all the same
 }
