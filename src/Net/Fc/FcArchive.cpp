@@ -157,9 +157,10 @@ void SetAside(FcArchiveEntry* e) {
     FcStore32(block + padded + 8, e->packedBytes);
     u32 handle = 0;
     ExeFileOpenStream(s_fs, e->fileId, SET_ASIDE_STREAM, EXE_STREAM_OPEN_WRITE, &handle);
-    ExeFileWriteStream(s_fs, e->fileId, SET_ASIDE_STREAM, block, padded + TRAILER_BYTES, 0, &handle);
+    u32 written = ExeFileWriteStream(s_fs, e->fileId, SET_ASIDE_STREAM, block, padded + TRAILER_BYTES, 0, &handle);
     ExeFileCloseStream(s_fs, e->fileId, SET_ASIDE_STREAM, &handle);
     MemFree(block);
+    if (!written) return;  // the archive refuses changes: the data stays in memory
     MemFree(e->data);
     e->data = nullptr;
     e->setAside = 1;
@@ -299,9 +300,15 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
     u32 contentBytes = e->bloatOutput.count ? e->bloatOutput.count : e->unpackedBytes;
     u32 handle = 0;
     ExeFileOpenStream(s_fs, e->fileId, 0, EXE_STREAM_OPEN_WRITE, &handle);
-    ExeFileWriteStream(s_fs, e->fileId, 0, content, contentBytes, 0, &handle);
+    u32 written = ExeFileWriteStream(s_fs, e->fileId, 0, content, contentBytes, 0, &handle);
     ExeFileCloseStream(s_fs, e->fileId, 0, &handle);
     e->bloatOutput.FreeStorage();
+    if (!written) {
+        LogPrintf(2, "FcArchive: file %#x could not be stored", e->fileId);
+        MemFree(e->data);
+        e->data = nullptr;
+        return PROCESS_DONE;
+    }
     DeleteOldVersion(e->fileId, e->baseId);
     if (e->baseId != e->fileId && !ExeFileLink(s_fs, e->baseId, e->fileId))
         LogPrintf(2, "FcArchive: base %#x could not name file %#x", e->baseId, e->fileId);
