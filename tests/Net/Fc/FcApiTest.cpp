@@ -66,6 +66,24 @@ TEST_F(FcApi, BatchesOf16AndAtMost32InFlight) {
     for (auto& f : files) EXPECT_EQ(1u, a->Requested(f.first));
 }
 
+TEST_F(FcApi, HigherPriorityRequestGoesOutFirst) {
+    Flat(45);
+    Go();
+    a->SetStalled(true);
+    u32 low = Request(Bases(1, 40), 1);
+    ASSERT_TRUE(a->WaitFor([&] { return !a->conns.empty() && a->conns[0]->requested.size() == 32; }));
+    u32 high = Request(Bases(41, 5), 2);  // waits: 32 files are in flight
+    a->SetStalled(false);
+    ASSERT_TRUE(WaitDone(high) && WaitDone(low));
+    auto lock = a->Lock();
+    EXPECT_EQ((std::vector<size_t>{16, 16, 13}), Batches());
+    std::vector<uint32_t> third;
+    for (size_t i = 32; i < 45; i++) third.push_back(a->conns[0]->requested[i].first);
+    EXPECT_EQ((std::vector<uint32_t>{0x3029, 0x302A, 0x302B, 0x302C, 0x302D, 0x3021, 0x3022, 0x3023, 0x3024, 0x3025,
+                                     0x3026, 0x3027, 0x3028}),
+              third);
+}
+
 TEST_F(FcApi, SharedFileIsFetchedOnceAndCompletesBothRequests) {
     Flat(3);
     Go();
