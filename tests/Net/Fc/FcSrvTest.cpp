@@ -131,13 +131,22 @@ bool Hello(FileServer* s, size_t i = 0) {
     return s->WaitFor([&] { return i < s->conns.size() && s->conns[i]->helloSeen; });
 }
 
-TEST_F(FcSrv, FastServerIsChosenAtOnce) {
-    FileServer* a = AddServer(0);
-    FileServer* b = AddServer(1);
-    a->HoldInfo(true);
-    b->HoldInfo(true);
-    Start();
-    ASSERT_TRUE(Hello(a) && Hello(b));
+// Two servers in two groups, both connected, their announcements held.
+struct FcSrvTwo : FcFixture {
+    FileServer* a = nullptr;
+    FileServer* b = nullptr;
+    void StartHeld() {
+        a = AddServer(0);
+        b = AddServer(1);
+        a->HoldInfo(true);
+        b->HoldInfo(true);
+        Start();
+        ASSERT_TRUE(Hello(a) && Hello(b));
+    }
+};
+
+TEST_F(FcSrvTwo, FastServerIsChosenAtOnce) {
+    StartHeld();
     Advance(150);
     a->ReleaseInfo();
     ASSERT_TRUE(WaitCurrent(a));
@@ -178,14 +187,9 @@ TEST_F(FcSrvStaggered, SlowServerWaitsUntilEveryGroupIsSettled) {
     EXPECT_TRUE(Closed(a, 0));
 }
 
-TEST_F(FcSrv, FastestReadyServerIsChosenOnceEveryGroupIsSettled) {
+TEST_F(FcSrvTwo, FastestReadyServerIsChosenOnceEveryGroupIsSettled) {
     TestLogCapture log;
-    FileServer* a = AddServer(0);
-    FileServer* b = AddServer(1);
-    a->HoldInfo(true);
-    b->HoldInfo(true);
-    Start();
-    ASSERT_TRUE(Hello(a) && Hello(b));
+    StartHeld();
     Advance(250);
     b->ReleaseInfo();  // about 250 ms: A's group has not answered yet
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("127.0.0.3 ready"); }));

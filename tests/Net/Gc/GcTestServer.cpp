@@ -1,6 +1,8 @@
 // Loopback servers of the session tests (see GcTestServer.h).
 #include "Net/Gc/GcTestServer.h"
 
+#include "Support/TestNet.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -429,20 +431,8 @@ int Peer::Find(uint32_t id, size_t from) const {
 
 Server::Server(const char* ip, uint16_t port, Table clientTable, Table serverTable, const DhKey& key)
     : clientTable_(clientTable), serverTable_(serverTable), key_(key) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr*)&a, &len);
-    port_ = ntohs(a.sin_port);
+    int fd = TestListen(ip, port, &port_);
+    if (fd < 0) return;
     listenFd_ = fd;
     thread_ = std::thread([this] { Run(); });
 }

@@ -1,6 +1,8 @@
 // The loopback file server of the file-service tests (see FcTestServer.h).
 #include "Net/Fc/server/FcTestServer.h"
 
+#include "Support/TestNet.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,20 +54,8 @@ uint32_t Checksum(uint32_t fileId, const std::string& bytes) {
 
 FileServer::FileServer(const char* ip, uint16_t port) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 16) != 0) {
-        close(fd);
-        return;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr*)&a, &len);
-    port_ = ntohs(a.sin_port);
+    int fd = TestListen(ip, port, &port_, SOCK_NONBLOCK);
+    if (fd < 0) return;
     listenFd_ = fd;
     listening_ = true;
     thread_ = std::thread([this] { Run(); });
