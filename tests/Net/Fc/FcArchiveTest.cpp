@@ -56,8 +56,11 @@ TEST_F(FcArchive, NewTableMarksOlderVersionsAndDropsWhatItNoLongerLists) {
     a->SetInfo(1, 0x1101, 0x1106);
     a->Put(0x1101, 0x1100, Delta(0x1101, newTable, oldTable));
     Start();
-    Request({0x7777}, 1);  // any request loads the table
-    ASSERT_TRUE(PumpUntil([&] { return Has(0x1001) && Read(0x1001) == newTable; }));
+    // Any request loads the table. This one names no base, so it completes once the new
+    // table is committed and the archive reconciled with it; the ids are read after that,
+    // never while the store may still move them.
+    ASSERT_TRUE(WaitDone(Request({0x7777}, 1)));
+    EXPECT_EQ(newTable, Read(0x1001));
     // The old version stays as a reference, under marked ids only.
     EXPECT_FALSE(Has(0x2200));
     EXPECT_EQ((std::pair<u32, u32>{0x80002200, 0x80003200}), Range(0x80002200));
