@@ -75,8 +75,35 @@ int ReverbI::release(bool freeThis) {
             mInstance[i].unit = nullptr;
         }
     }
+    bool was3D = is3D && !node.isEmpty();
     node.removeNode();
+    SystemI* system = mSystem;
     if (freeThis) WavrDelete(this);
+    // The last 3-D reverb gone, the ambient reverb takes its own properties again.
+    if (was3D && system && system->reverbs3D.isEmpty() && system->initialised) system->ambientReverb.refresh(true);
+    return OK;
+}
+
+int ReverbI::get3DAttributes(Vector3* pos, float* min, float* max) const {
+    if (pos) *pos = position;
+    if (min) *min = minDistance;
+    if (max) *max = maxDistance;
+    return OK;
+}
+
+int ReverbI::getActive(bool* isActive) const {
+    if (!isActive) return ERR_INVALID_PARAM;
+    *isActive = active;
+    return OK;
+}
+
+int ReverbI::refresh(bool global) {
+    mGlobal = global;
+    for (int i = 0; i < 4; i++) {
+        ReverbProperties p = mInstance[i].properties;
+        int r = setProperties(&p);
+        if (r != OK) return r;
+    }
     return OK;
 }
 
@@ -259,6 +286,10 @@ void WavrReverbAccumulate(ReverbSum* sum, const ReverbProperties* p, float w) {
     sum->density += w * p->density;
     sum->hfReference += p->hfReference > 0 ? w * std::log(p->hfReference) : 0;
     sum->lfReference += p->lfReference > 0 ? w * std::log(p->lfReference) : 0;
+}
+
+void WavrReverbAccumulateRoom(ReverbSum* sum, const ReverbProperties* p, float w) {
+    sum->room += w * std::exp(0.002f * (float)p->room);
 }
 
 void WavrReverbConvertBack(const ReverbSum* sum, float k, ReverbProperties* out) {

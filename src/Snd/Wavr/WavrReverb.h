@@ -82,6 +82,10 @@ public:
     int getMix(int instance, int channel, float* mix) const;
     int setMix(int instance, int channel, float mix);
     int calculateDistanceGain(const Vector3* listener, float* gain, float* linear) const;
+    int get3DAttributes(Vector3* position, float* min, float* max) const;
+    int getActive(bool* isActive) const;
+    // Sets the global flag and applies the properties of all four instances again.
+    int refresh(bool global);
     DSPI* unit(int instance) const { return instance >= 0 && instance < 4 ? mInstance[instance].unit : nullptr; }
     bool isGlobal() const { return mGlobal; }
 
@@ -114,6 +118,8 @@ struct ReverbSum {
     float hfReference, lfReference;
 };
 void WavrReverbAccumulate(ReverbSum* sum, const ReverbProperties* p, float weight);
+// The short form: the room level alone.
+void WavrReverbAccumulateRoom(ReverbSum* sum, const ReverbProperties* p, float weight);
 void WavrReverbConvertBack(const ReverbSum* sum, float scale, ReverbProperties* out);
 
 }  // namespace WAVR
