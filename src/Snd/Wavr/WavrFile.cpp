@@ -1,4 +1,5 @@
 #include "Snd/Wavr/WavrFile.h"
+#include "Snd/Wavr/WavrNet.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -564,6 +565,9 @@ void FileThread::shutDown() {
     s_sharedThread = nullptr;
 }
 
-void WavrFileShutDown() { FileThread::shutDown(); }
+void WavrFileShutDown() {
+    FileThread::shutDown();
+    NetShutdown();
+}
 
 }  // namespace WAVR

@@ -4,6 +4,7 @@
 #include "Snd/Wavr/WavrChannelSoftware.h"
 #include "Snd/Wavr/WavrCodec.h"
 #include "Snd/Wavr/WavrMem.h"
+#include "Snd/Wavr/WavrNetFile.h"
 #include "Snd/Wavr/WavrPlugin.h"
 #include "Snd/Wavr/WavrSystem.h"
 #include "Snd/Wavr/WavrTag.h"
@@ -225,9 +226,8 @@ int SystemI::createSoundInternal(const void* name, unsigned mode, CreateSoundExI
         file = WAVR_NEW(UserCallbackFile, this, ex ? ex->userOpen : nullptr, ex ? ex->userClose : nullptr,
                         ex ? ex->userRead : nullptr, ex ? ex->userSeek : nullptr);
     } else if (IsNetworkName(name, unicode)) {
-        // Network streams come with their own file back end; without it such a name cannot
-        // be opened.
-        return ERR_FILE_NOT_FOUND;
+        file = WAVR_NEW(NetFile, this);
+        if (file && !unicode) file->setName(static_cast<const char*>(name));
     } else {
         file = WAVR_NEW(DiskFile, this);
     }
