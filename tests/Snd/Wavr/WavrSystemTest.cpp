@@ -205,7 +205,10 @@ TEST_F(WavrCreate, BadRequestsAreRefused) {
     ex.cbsize = 100;
     EXPECT_EQ(System::createSound(sys, pcm, MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE, &ex, &s), ERR_INVALID_PARAM);
     EXPECT_EQ(System::createSound(sys, nullptr, MODE_SOFTWARE, nullptr, &s), ERR_INVALID_PARAM);
-    EXPECT_EQ(System::createSound(sys, "http://example.invalid/a.wav", MODE_SOFTWARE, nullptr, &s), ERR_FILE_NOT_FOUND);
+    // A URL goes to the network file: an unsupported scheme is refused, a name that does not
+    // resolve fails the look-up.
+    EXPECT_EQ(System::createSound(sys, "mms://example.invalid/a.wav", MODE_SOFTWARE, nullptr, &s), ERR_UNSUPPORTED);
+    EXPECT_EQ(System::createSound(sys, "http://example.invalid/a.wav", MODE_SOFTWARE, nullptr, &s), ERR_NET_LOOKUP);
     ex = RawInfo(17 * 2 * 4, 17, 22050);
     EXPECT_EQ(System::createSound(sys, pcm, MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE, &ex, &s),
               ERR_TOO_MANY_CHANNELS);
