@@ -1,6 +1,6 @@
-// The device outputs, registered together in their fixed order. Their back ends come with
-// their own files; until a back end is present its output answers init with 60 (no device),
-// so that a system asked for it fails cleanly.
+// The device outputs, registered together in their fixed order. A device whose back end is
+// not built here answers init with 60 (no device), so that a system asked for it fails
+// cleanly.
 #include "Snd/Wavr/WavrOutput.h"
 #include "Snd/Wavr/WavrPlugin.h"
 
@@ -31,7 +31,7 @@ int WavrRegisterDeviceOutputs(PluginFactory* factory) {
     static const OutputDescription kDevices[5] = {
         Device("WAVR DirectSound Output", OUTPUTTYPE_DSOUND), Device("WAVR WinMM Output", OUTPUTTYPE_WINMM),
         Device("WAVR WASAPI Output", OUTPUTTYPE_WASAPI), Device("WAVR ASIO Output", OUTPUTTYPE_ASIO),
-        Device("WAVR OpenAL Output", OUTPUTTYPE_OPENAL)};
+        *WavrOutputOpenALDescription()};
     for (int i = 0; i < 5; i++) {
         int r = factory->registerOutput(&kDevices[i], nullptr, nullptr);
         if (r != OK) return r;

@@ -56,6 +56,7 @@ const CodecDescription* WavrCodecRawDescription();
 const OutputDescription* WavrOutputNoSoundDescription();
 const OutputDescription* WavrOutputNoSoundNRTDescription();
 const OutputDescription* WavrOutputWavWriterDescription();
+const OutputDescription* WavrOutputOpenALDescription();
 // The device outputs, registered together in their fixed order.
 int WavrRegisterDeviceOutputs(PluginFactory* factory);
 // The sixteen effect units, in their fixed order.

@@ -188,9 +188,11 @@ TEST(WavrFactory, BuiltinsAreRegisteredInOrder) {
 TEST(WavrOutputChoice, TypeZeroOnLinuxTakesNoSoundWithoutOpenAL) {
     HSystem s = nullptr;
     ASSERT_EQ(System_Create(&s), 0);
+    ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_NOSOUND), 0);  // registers the outputs
+    bool (*saved)() = g_wavrOpenALAvailable;
+    g_wavrOpenALAvailable = [] { return false; };
     ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_AUTODETECT), 0);
     EXPECT_EQ(s->outputType, OUTPUTTYPE_NOSOUND);
-    bool (*saved)() = g_wavrOpenALAvailable;
     g_wavrOpenALAvailable = [] { return true; };
     ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_AUTODETECT), 0);
     EXPECT_EQ(s->outputType, OUTPUTTYPE_OPENAL);
