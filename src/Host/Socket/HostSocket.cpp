@@ -91,7 +91,8 @@ uint16_t HostSocketLocalPort(intptr_t s) {
 }
 
 intptr_t HostSocketAccept(intptr_t s) {
-    int c = accept4((int)s, nullptr, nullptr, SOCK_CLOEXEC);
+    // The accepted socket inherits the listening socket's non-blocking mode.
+    int c = accept4((int)s, nullptr, nullptr, SOCK_CLOEXEC | (HostSocketIsNonBlocking(s) ? SOCK_NONBLOCK : 0));
     if (c < 0) return Fail();
     return c;
 }

@@ -27,6 +27,7 @@ int HostSocketConnect(intptr_t s, uint32_t address, uint16_t port);
 int HostSocketListen(intptr_t s, uint16_t port, int backlog);
 // The port a socket is bound to (host order), 0 on failure.
 uint16_t HostSocketLocalPort(intptr_t s);
+// The accepted socket is non-blocking when the listening one is.
 intptr_t HostSocketAccept(intptr_t s);
 // Bytes sent or received, -1 on failure; a receive of 0 means the peer closed.
 int HostSocketSend(intptr_t s, const void* data, int length);

@@ -9,6 +9,7 @@
 #include "Snd/Wavr/WavrChannelSoftware.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrPlugin.h"
+#include "Snd/Wavr/WavrProfile.h"
 
 namespace WAVR {
 
@@ -479,6 +480,15 @@ int SystemI::init(int maxChannels, unsigned flags, void* extra) {
     ambientReverb.init(this, false);
     ambientReverb.setProperties(&off);
     speakerLevelsPool.init(this);
+    if (flags & INIT_ENABLE_PROFILE) {
+        r = ProfileServer::create(advanced.profileport);
+        if (r == OK) r = ProfileCpu::create();
+        if (r == OK) r = ProfileDsp::create();
+        if (r != OK) {
+            close(true);
+            return r;
+        }
+    }
     lastUpdateTime = WavrOsClockMs();
     initialised = true;
     list.initialisedCount++;
@@ -585,7 +595,12 @@ int SystemI::close(bool keepGlobal) {
         streamThreadLock = streamUpdateLock = streamListLock = nullptr;
     }
     speakerLevelsPool.release();
-    if (!keepGlobal && initialised) list.initialisedCount--;
+    if (!keepGlobal && initialised) {
+        ProfileDsp::release();
+        ProfileCpu::release();
+        ProfileServer::release();
+        list.initialisedCount--;
+    }
     initialised = false;
     return OK;
 }

@@ -4,6 +4,7 @@
 
 #include "Snd/Wavr/WavrChannelGroup.h"
 #include "Snd/Wavr/WavrMem.h"
+#include "Snd/Wavr/WavrProfile.h"
 #include "Snd/Wavr/WavrSystem.h"
 
 namespace WAVR {
@@ -43,6 +44,7 @@ int SystemI::update() {
     if (r == OK && (initFlags & INIT_STREAM_FROM_UPDATE)) updateStreams();
     if ((initFlags & INIT_SYNCMIXERWITHUPDATE) && output && output->description.polling)
         static_cast<OutputPolled*>(output)->mixerThread.wakeupThread();
+    if (r == OK && (initFlags & INIT_ENABLE_PROFILE)) r = ProfileServer::update(this, elapsed);
     return r;
 }
 
