@@ -316,37 +316,31 @@ int NetFile::reallyClose() {
     return OK;
 }
 
+// The text of a "Key='value';" field of the metadata block: what follows the key, up to the
+// closing quote before the first semicolon. False when the key or the semicolon is missing.
+static bool MetaField(const char* block, const char* key, char* text) {
+    const char* start = strstr(block, key);
+    if (!start) return false;
+    start += strlen(key);
+    const char* semicolon = strchr(start, ';');
+    if (!semicolon || semicolon <= start) return false;
+    size_t n = (size_t)(semicolon - 1 - start);
+    memcpy(text, start, n);
+    text[n] = 0;
+    return true;
+}
+
 void NetFile::parseMetadata() {
-    const char* title = strstr(mMeta, "StreamTitle='");
-    if (title) {
-        title += 13;
-        const char* semicolon = strchr(title, ';');
-        if (semicolon && semicolon > title) {
-            // The text up to the closing quote before the semicolon.
-            char text[16 * 255 + 1];
-            size_t n = (size_t)(semicolon - 1 - title);
-            memcpy(text, title, n);
-            text[n] = 0;
-            char* dash = strstr(text, " - ");
-            if (dash) *dash = 0;
-            mTags.add(TAGTYPE_SHOUTCAST, "ARTIST", text, (unsigned)strlen(text) + 1, TAGDATATYPE_STRING, true);
-            if (dash)
-                mTags.add(TAGTYPE_SHOUTCAST, "TITLE", dash + 3, (unsigned)strlen(dash + 3) + 1, TAGDATATYPE_STRING,
-                          true);
-        }
+    char text[16 * 255 + 1];
+    if (MetaField(mMeta, "StreamTitle='", text)) {
+        char* dash = strstr(text, " - ");
+        if (dash) *dash = 0;
+        mTags.add(TAGTYPE_SHOUTCAST, "ARTIST", text, (unsigned)strlen(text) + 1, TAGDATATYPE_STRING, true);
+        if (dash)
+            mTags.add(TAGTYPE_SHOUTCAST, "TITLE", dash + 3, (unsigned)strlen(dash + 3) + 1, TAGDATATYPE_STRING, true);
     }
-    const char* url = strstr(mMeta, "StreamUrl='");
-    if (url) {
-        url += 11;
-        const char* semicolon = strchr(url, ';');
-        if (semicolon && semicolon > url) {
-            char text[16 * 255 + 1];
-            size_t n = (size_t)(semicolon - 1 - url);
-            memcpy(text, url, n);
-            text[n] = 0;
-            mTags.add(TAGTYPE_SHOUTCAST, "StreamUrl", text, (unsigned)n + 1, TAGDATATYPE_STRING, true);
-        }
-    }
+    if (MetaField(mMeta, "StreamUrl='", text))
+        mTags.add(TAGTYPE_SHOUTCAST, "StreamUrl", text, (unsigned)strlen(text) + 1, TAGDATATYPE_STRING, true);
 }
 
 int NetFile::readMetadata() {
