@@ -29,7 +29,7 @@ OutputDescription Device(const char* name, int type) {
 
 int WavrRegisterDeviceOutputs(PluginFactory* factory) {
     static const OutputDescription kDevices[5] = {
-        Device("WAVR DirectSound Output", OUTPUTTYPE_DSOUND), Device("WAVR WinMM Output", OUTPUTTYPE_WINMM),
+        Device("WAVR DirectSound Output", OUTPUTTYPE_DSOUND), *WavrOutputWinMMDescription(),
         Device("WAVR WASAPI Output", OUTPUTTYPE_WASAPI), Device("WAVR ASIO Output", OUTPUTTYPE_ASIO),
         *WavrOutputOpenALDescription()};
     for (int i = 0; i < 5; i++) {

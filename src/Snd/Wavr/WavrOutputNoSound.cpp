@@ -5,6 +5,7 @@
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
+#include "Snd/Wavr/WavrOutputWave.h"
 #include "Snd/Wavr/WavrPlugin.h"
 #include "Snd/Wavr/WavrSystem.h"
 
@@ -77,18 +78,7 @@ int NoSoundGetPosition(OutputState* s, unsigned* position) {
 int NoSoundLock(OutputState* s, unsigned offset, unsigned length, void** p1, void** p2, unsigned* l1, unsigned* l2) {
     NoSoundData* d = static_cast<NoSoundData*>(s->pluginData);
     if (!d->ringBytes) return ERR_UNINITIALISED;
-    offset %= d->ringBytes;
-    if (length > d->ringBytes) length = d->ringBytes;
-    *p1 = d->ring + offset;
-    if (offset + length > d->ringBytes) {
-        *l1 = d->ringBytes - offset;
-        *p2 = d->ring;
-        *l2 = length - *l1;
-    } else {
-        *l1 = length;
-        *p2 = nullptr;
-        *l2 = 0;
-    }
+    WavrRingLock(d->ring, d->ringBytes, offset % d->ringBytes, length, p1, p2, l1, l2);
     return OK;
 }
 

@@ -57,6 +57,7 @@ const OutputDescription* WavrOutputNoSoundDescription();
 const OutputDescription* WavrOutputNoSoundNRTDescription();
 const OutputDescription* WavrOutputWavWriterDescription();
 const OutputDescription* WavrOutputOpenALDescription();
+const OutputDescription* WavrOutputWinMMDescription();
 // The device outputs, registered together in their fixed order.
 int WavrRegisterDeviceOutputs(PluginFactory* factory);
 // The sixteen effect units, in their fixed order.

@@ -278,8 +278,11 @@ TEST(WavrEffects, ChorusDelayLengthAndTaps) {
     std::vector<float> in(4000, 0.0f);
     in[0] = 0.5f;
     std::vector<float> out = RunUnitBlocks(c, in, 1, 512);
-    for (int f = 0; f < 4000; f++)
-        if (f != 1920) ASSERT_EQ(out[f], 0.0f) << f;
+    for (int f = 0; f < 4000; f++) {
+        if (f != 1920) {
+            ASSERT_EQ(out[f], 0.0f) << f;
+        }
+    }
     EXPECT_NEAR(out[1920], 0.5f, 1e-4);
     // Delay 0: a line of 4 frames, the impulse comes back after 2.
     ASSERT_EQ(c->setParameter(4, 0.0f), 0);
