@@ -454,6 +454,36 @@ u32 HostRegDeleteKey(HKEY parent, const wchar* subkey) {
     return End(&s, result);
 }
 
+u32 HostRegEnumKey(HKEY key, u32 index, wchar* name, u32* chars) {
+    u32 root, access;
+    const wchar* path;
+    if (!Resolve(key, &root, &path, &access)) return HOST_REG_ERROR_INVALID_HANDLE;
+    if (!name || !chars) return HOST_ERROR_INVALID_PARAMETER;
+    RegSession s;
+    Begin(&s, root);
+    u32 result = HOST_REG_ERROR_NO_MORE_ITEMS;
+    u32 n = StrLenW(path), seen = 0;
+    if (!KeyExists(&s.store, path)) result = HOST_REG_ERROR_KEY_DELETED;
+    for (u32 i = 0; result == HOST_REG_ERROR_NO_MORE_ITEMS && i < s.store.entries.count; i++) {
+        RegEntry* e = &s.store.entries.data[i];
+        if (e->name || StrLenW(e->key) <= n || (n && (e->key[n] != '\\' || StrCmpIW(e->key, path, (int)n) != 0)))
+            continue;
+        const wchar* below = e->key + (n ? n + 1 : 0);
+        u32 length = 0;
+        while (below[length] && below[length] != '\\') length++;
+        if (below[length] || seen++ != index) continue;  // deeper keys, or an earlier one
+        if (length + 1 > *chars) {
+            result = HOST_REG_ERROR_MORE_DATA;
+        } else {
+            memcpy(name, below, length * sizeof(wchar));
+            name[length] = 0;
+            result = 0;
+        }
+        *chars = length;
+    }
+    return End(&s, result);
+}
+
 // ---------------------------------------------------------------------------------------
 // Values
 

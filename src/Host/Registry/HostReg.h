@@ -34,6 +34,7 @@ enum : u32 {
 
     HOST_REG_ERROR_INVALID_HANDLE = 6,
     HOST_REG_ERROR_MORE_DATA = 234,
+    HOST_REG_ERROR_NO_MORE_ITEMS = 259,
     HOST_REG_ERROR_KEY_DELETED = 1018,
 };
 
@@ -45,6 +46,11 @@ u32 HostRegOpenKey(HKEY parent, const wchar* subkey, u32 access, HKEY* out);
 u32 HostRegCloseKey(HKEY key);
 // Deletes a key without subkeys (5 when it has some) together with its values.
 u32 HostRegDeleteKey(HKEY parent, const wchar* subkey);
+
+// The name of the index-th key directly below key, in the order the keys were made. *chars
+// gives the room of name in characters (with its terminator) and receives the name's length;
+// 234 when it does not fit, 259 past the last key.
+u32 HostRegEnumKey(HKEY key, u32 index, wchar* name, u32* chars);
 
 // Reads a value (name empty or null: the key's default value). type and size may be null.
 // With data null only the type and size are reported; when *size is too small it receives

@@ -112,6 +112,33 @@ TEST(HostReg, DeletingKeysAndValues) {
     EXPECT_EQ(HostRegDeleteKey(HKEY_CURRENT_USER, u""), 5u);  // never the root
 }
 
+TEST(HostReg, SubkeysAreListedInTheOrderTheyWereMade) {
+    HKEY k = nullptr;
+    ASSERT_EQ(HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Enum\\Zeta\\Deep", KEY_ALL_ACCESS, &k), 0u);
+    HostRegCloseKey(k);
+    ASSERT_EQ(HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Enum\\Alpha", KEY_ALL_ACCESS, &k), 0u);
+    HostRegCloseKey(k);
+    ASSERT_EQ(HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Enumerated", KEY_ALL_ACCESS, &k), 0u);
+    HostRegCloseKey(k);
+    ASSERT_EQ(HostRegOpenKey(HKEY_LOCAL_MACHINE, u"enum", KEY_ALL_ACCESS, &k), 0u);
+    EXPECT_EQ(SetDword(k, u"NotAKey", 1), 0u);
+    wchar name[8];
+    u32 chars = 8;
+    ASSERT_EQ(HostRegEnumKey(k, 0, name, &chars), 0u);
+    EXPECT_EQ(std::u16string(name), u"Zeta");
+    EXPECT_EQ(chars, 4u);
+    chars = 6;
+    ASSERT_EQ(HostRegEnumKey(k, 1, name, &chars), 0u);
+    EXPECT_EQ(std::u16string(name), u"Alpha");
+    chars = 8;
+    EXPECT_EQ(HostRegEnumKey(k, 2, name, &chars), (u32)HOST_REG_ERROR_NO_MORE_ITEMS) << "no deeper keys, no values";
+    chars = 5;
+    EXPECT_EQ(HostRegEnumKey(k, 1, name, &chars), (u32)HOST_REG_ERROR_MORE_DATA) << "no room for the terminator";
+    EXPECT_EQ(chars, 5u);
+    EXPECT_EQ(HostRegEnumKey(k, 0, nullptr, &chars), 87u);
+    HostRegCloseKey(k);
+}
+
 TEST(HostReg, BadHandlesAndArguments) {
     u32 v = 0, size = 4;
     EXPECT_EQ(HostRegQueryValue(nullptr, u"x", nullptr, &v, &size), 6u);
