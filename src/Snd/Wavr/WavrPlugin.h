@@ -58,6 +58,7 @@ const OutputDescription* WavrOutputNoSoundNRTDescription();
 const OutputDescription* WavrOutputWavWriterDescription();
 const OutputDescription* WavrOutputOpenALDescription();
 const OutputDescription* WavrOutputWinMMDescription();
+const OutputDescription* WavrOutputAsioDescription();
 // The device outputs, registered together in their fixed order.
 int WavrRegisterDeviceOutputs(PluginFactory* factory);
 // The sixteen effect units, in their fixed order.

@@ -182,6 +182,9 @@ public:
     char pluginPath[256] = {};
     int pluginHandles[3] = {-1, -1, -1};
     AdvancedSettings advanced;
+    // The names of an ASIO driver's output channels, for the application to read.
+    const char** asioChannelNames = nullptr;
+    int asioChannelNameCount = 0;
     uint32_t lastUpdateTime = 0;
     int softwareChannels = 64;
     uint32_t deviceCheckTimer = 0;

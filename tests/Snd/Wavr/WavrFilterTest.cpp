@@ -49,7 +49,9 @@ TEST(WavrFilters, ButterworthDesignsMatchScipy) {
         SCOPED_TRACE(c.design + std::to_string(c.cutoff));
         DSPI* f = u.unit(c.type);
         ASSERT_EQ(f->setParameter(0, c.cutoff), 0);
-        if (c.type == 5) ASSERT_EQ(SetDirect(f, 1, 0.70710678f), 0);
+        if (c.type == 5) {
+            ASSERT_EQ(SetDirect(f, 1, 0.70710678f), 0);
+        }
         std::vector<float> out = RunUnitBlocks(f, noise, 2, 256);
         std::string program = "CUT = " + std::to_string(c.cutoff) + "\nsos = " + c.design +
                               "\nfor x in (x0, x1):\n    print(' '.join('%.9g' % v for v in sig.sosfilt(sos, x)))\n";
