@@ -30,7 +30,7 @@ OutputDescription Device(const char* name, int type) {
 int WavrRegisterDeviceOutputs(PluginFactory* factory) {
     static const OutputDescription kDevices[5] = {
         Device("WAVR DirectSound Output", OUTPUTTYPE_DSOUND), *WavrOutputWinMMDescription(),
-        Device("WAVR WASAPI Output", OUTPUTTYPE_WASAPI), *WavrOutputAsioDescription(),
+        *WavrOutputWasapiDescription(), *WavrOutputAsioDescription(),
         *WavrOutputOpenALDescription()};
     for (int i = 0; i < 5; i++) {
         int r = factory->registerOutput(&kDevices[i], nullptr, nullptr);

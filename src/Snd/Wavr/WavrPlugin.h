@@ -59,6 +59,7 @@ const OutputDescription* WavrOutputWavWriterDescription();
 const OutputDescription* WavrOutputOpenALDescription();
 const OutputDescription* WavrOutputWinMMDescription();
 const OutputDescription* WavrOutputAsioDescription();
+const OutputDescription* WavrOutputWasapiDescription();
 // The device outputs, registered together in their fixed order.
 int WavrRegisterDeviceOutputs(PluginFactory* factory);
 // The sixteen effect units, in their fixed order.
