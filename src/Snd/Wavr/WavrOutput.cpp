@@ -7,6 +7,7 @@
 
 #include "Snd/Wavr/WavrChannelSoftware.h"
 #include "Snd/Wavr/WavrCodec.h"
+#include "Snd/Wavr/WavrDsp.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrPools.h"
@@ -155,27 +156,46 @@ int Output::recordUpdate() {
     if (diff == 0) return OK;
     int channels = recordSound->channels;
     int format = recordSound->format;
-    unsigned frameBytes = 0;
+    int deviceFormat = recordFormat != FORMAT_NONE ? recordFormat : format;
+    unsigned frameBytes = 0, deviceFrameBytes = 0;
     WavrBytesFromSamples(1, &frameBytes, channels, format);
+    WavrBytesFromSamples(1, &deviceFrameBytes, channels, deviceFormat);
+    if (!frameBytes || !deviceFrameBytes) return ERR_FORMAT;
     unsigned remaining = (unsigned)diff;
     while (remaining) {
         unsigned n = remaining;
         if (recordDevicePosition + n > recordBufferLength) n = recordBufferLength - recordDevicePosition;
         void *p1 = nullptr, *p2 = nullptr;
         unsigned l1 = 0, l2 = 0;
-        r = description.recordLock(&state, recordDevicePosition * frameBytes, n * frameBytes, &p1, &p2, &l1, &l2);
+        r = description.recordLock(&state, recordDevicePosition * deviceFrameBytes, n * deviceFrameBytes, &p1, &p2, &l1,
+                                   &l2);
         if (r != OK) return r;
         if (p1 && l1) {
-            if (format == FORMAT_PCM8) {
+            if (deviceFormat == FORMAT_PCM8) {
                 uint8_t* b = static_cast<uint8_t*>(p1);
                 for (unsigned i = 0; i < l1; i++) b[i] = (uint8_t)(b[i] - 128);
             }
             void *s1 = nullptr, *s2 = nullptr;
             unsigned sl1 = 0, sl2 = 0;
-            unsigned bytes = l1;
+            unsigned frames = l1 / deviceFrameBytes;
+            unsigned bytes = frames * frameBytes;
             if (recordSound->lock(recordPosition * frameBytes, bytes, &s1, &s2, &sl1, &sl2) == OK) {
-                if (s1) memcpy(s1, p1, sl1 < bytes ? sl1 : bytes);
-                if (s2 && bytes > sl1) memcpy(s2, static_cast<uint8_t*>(p1) + sl1, bytes - sl1 < sl2 ? bytes - sl1 : sl2);
+                // Each part of the sound takes its frames, converted when the ring's format differs.
+                const uint8_t* from = static_cast<const uint8_t*>(p1);
+                void* parts[2] = {s1, s2};
+                unsigned lengths[2] = {sl1, sl2};
+                unsigned done = 0;
+                for (int k = 0; k < 2 && done < frames; k++) {
+                    if (!parts[k]) continue;
+                    unsigned take = lengths[k] / frameBytes;
+                    if (take > frames - done) take = frames - done;
+                    if (deviceFormat == format)
+                        memcpy(parts[k], from + (size_t)done * deviceFrameBytes, (size_t)take * frameBytes);
+                    else
+                        convertSamples(parts[k], from + (size_t)done * deviceFrameBytes, format, deviceFormat,
+                                       take * (unsigned)channels, 1, 1, 1.0f);
+                    done += take;
+                }
                 recordSound->unlock(s1, s2, sl1, sl2);
             }
         }

@@ -107,6 +107,8 @@ public:
     unsigned recordDevicePosition = 0;
     bool recordLoop = false;
     int recordRate = 0;
+    // The sample format of the device's record ring when it differs from the record sound's.
+    int recordFormat = FORMAT_NONE;
     float* recordConvert = nullptr;
     unsigned recordConvertLength = 0;
     unsigned recordBufferLength = 0;

@@ -547,6 +547,7 @@ int RecordStart(OutputState* s, SoundI* sound, bool loop) {
     if (!sound) return ERR_INVALID_PARAM;
     d->recordLoop = loop;
     o->recordBufferLength = 2u * (unsigned)d->bufferPreferred;
+    o->recordFormat = FORMAT_PCMFLOAT;
     if (d->recordBuffer) WAVR_FREE(d->recordBuffer);
     d->recordBuffer = static_cast<float*>(
         WAVR_CALLOC(sizeof(float) * o->recordBufferLength * (size_t)(sound->channels > 0 ? sound->channels : 1)));

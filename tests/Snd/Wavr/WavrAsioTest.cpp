@@ -225,8 +225,8 @@ TEST_F(WavrAsio, RecordingFillsATwoHalfRing) {
     Create();
     ASSERT_EQ(System::init(sys, 4, 0, nullptr), 0);
     Output* o = sys->output;
-    // The record sound: float, as the driver's ring is, and long enough not to end.
-    CreateSoundExInfo ex = RawInfo(48000 * 8, 2, 48000, FORMAT_PCMFLOAT);
+    // The record sound: 16-bit, while the driver's ring holds floats; long enough not to end.
+    CreateSoundExInfo ex = RawInfo(48000 * 4, 2, 48000);
     HSound sound = nullptr;
     ASSERT_EQ(System::createSound(sys, nullptr, MODE_OPENUSER | MODE_SOFTWARE | MODE_2D, &ex, &sound), 0);
     SoundI& target = *sound;
@@ -238,6 +238,7 @@ TEST_F(WavrAsio, RecordingFillsATwoHalfRing) {
         ASSERT_EQ(D().recordStart(State(), &target, loop), 0);
         EXPECT_EQ(o->recordBufferLength, 480u);
         o->recordSound = &target;
+        o->recordPosition = o->recordDevicePosition = 0;
         o->recording = true;
         ASSERT_NO_FATAL_FAILURE(Advance(1));
         ASSERT_EQ(D().recordGetPosition(State(), &position), 0);
@@ -248,6 +249,14 @@ TEST_F(WavrAsio, RecordingFillsATwoHalfRing) {
         const float* frames = static_cast<const float*>(p1);
         EXPECT_FLOAT_EQ(frames[2 * 7], (float)(firstFrame + 7) / 32768.0f);
         EXPECT_FLOAT_EQ(frames[2 * 7 + 1], (float)(firstFrame + 7 + 1000) / 32768.0f);
+        // The mix that followed the switch copied the half into the sound, converted.
+        void *s1 = nullptr, *s2 = nullptr;
+        unsigned sl1 = 0, sl2 = 0;
+        ASSERT_EQ(target.lock(0, 240 * 4, &s1, &s2, &sl1, &sl2), 0);
+        ASSERT_EQ(sl1, 240u * 4);
+        EXPECT_EQ(static_cast<int16_t*>(s1)[2 * 7], (int16_t)(firstFrame + 7)) << loop;
+        EXPECT_EQ(static_cast<int16_t*>(s1)[2 * 239 + 1], (int16_t)(firstFrame + 239 + 1000));
+        target.unlock(s1, s2, sl1, sl2);
         ASSERT_NO_FATAL_FAILURE(Advance(1));
         EXPECT_EQ(o->recording, loop) << "without the loop flag recording stops after the ring";
         ASSERT_NO_FATAL_FAILURE(Advance(1));
