@@ -52,21 +52,6 @@ struct Wasapi {
 
 Wasapi* Data(OutputState* s) { return static_cast<Wasapi*>(s->pluginData); }
 
-HostWaveFormat Format(int channels, int format, int rate) {
-    WaveFormatFields f = WavrWaveFormat(channels, format, rate, true);
-    HostWaveFormat w{};
-    w.tag = f.tag;
-    w.channels = f.channels;
-    w.rate = f.rate;
-    w.bytesPerSecond = f.bytesPerSecond;
-    w.blockAlign = f.blockAlign;
-    w.bits = f.bits;
-    w.extraSize = f.extraSize;
-    w.validBits = f.validBits;
-    memcpy(w.subFormat, f.subFormat, 16);
-    return w;
-}
-
 int SpeakerModeOf(int channels) {
     switch (channels) {
     case 1: return SPEAKERMODE_MONO;
@@ -241,12 +226,12 @@ int InitEx(OutputState* s, int driver, unsigned flags, int* rate, int, int* form
         return ERR_OUTPUT_INIT;
     }
     if (speakerMode && *speakerMode != 0) *speakerMode = SpeakerModeOf(mix.channels);
-    HostWaveFormat want = Format(mix.channels, *format, *rate);
+    HostWaveFormat want = WavrWaveFormat(mix.channels, *format, *rate, true);
     HostWaveFormat closest{};
     int supported = HostWasapiIsFormatSupported(d->client, d->exclusive, &want, &closest);
     if (supported != 0 && (int)mix.rate != *rate) {
         *rate = (int)mix.rate;
-        want = Format(mix.channels, *format, *rate);
+        want = WavrWaveFormat(mix.channels, *format, *rate, true);
     }
     int64_t defaultPeriod = 0, minimumPeriod = 0;
     if (HostWasapiGetDevicePeriod(d->client, &defaultPeriod, &minimumPeriod) != 0) {
@@ -479,7 +464,7 @@ int RecordStart(OutputState* s, SoundI* sound, bool) {
         return ERR_OUTPUT_INIT;
     }
     int channels = sound->channels, rate = (int)sound->defaultFrequency;
-    HostWaveFormat want = Format(channels, sound->format, rate);
+    HostWaveFormat want = WavrWaveFormat(channels, sound->format, rate, true);
     d->frameBytes = want.blockAlign;
     d->firstChannel = false;
     HostWaveFormat closest{};
@@ -489,7 +474,7 @@ int RecordStart(OutputState* s, SoundI* sound, bool) {
             d->firstChannel = true;
         }
         if ((int)mix.rate != rate) rate = (int)mix.rate;
-        want = Format(channels, sound->format, rate);
+        want = WavrWaveFormat(channels, sound->format, rate, true);
     }
     d->endpointBytes = want.blockAlign;
     int64_t defaultPeriod = 0;

@@ -16,8 +16,8 @@ const uint8_t kSubFormatFloat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0
 
 }  // namespace
 
-WaveFormatFields WavrWaveFormat(int channels, int format, int rate, bool alwaysExtensible) {
-    WaveFormatFields f{};
+HostWaveFormat WavrWaveFormat(int channels, int format, int rate, bool alwaysExtensible) {
+    HostWaveFormat f{};
     int bits = WavrBitsFromFormat(format);
     f.channels = (uint16_t)channels;
     f.rate = (uint32_t)rate;

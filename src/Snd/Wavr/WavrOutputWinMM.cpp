@@ -48,22 +48,6 @@ std::atomic_ref<bool> Recording(Winmm* d) { return std::atomic_ref<bool>(d->reco
 std::atomic_ref<unsigned> Head(Winmm* d) { return std::atomic_ref<unsigned>(d->recordHead); }
 std::atomic_ref<unsigned> Done(Winmm* d) { return std::atomic_ref<unsigned>(d->recordDone); }
 
-HostWaveFormat Format(int channels, int format, int rate, bool extensible) {
-    WaveFormatFields f = WavrWaveFormat(channels, format, rate, extensible);
-    HostWaveFormat w{};
-    w.tag = f.tag;
-    w.channels = f.channels;
-    w.rate = f.rate;
-    w.bytesPerSecond = f.bytesPerSecond;
-    w.blockAlign = f.blockAlign;
-    w.bits = f.bits;
-    w.extraSize = f.extraSize;
-    w.validBits = f.validBits;
-    w.channelMask = f.channelMask;
-    memcpy(w.subFormat, f.subFormat, 16);
-    return w;
-}
-
 int GetNumDrivers(OutputState*, int* count) {
     if (!count) return ERR_INVALID_PARAM;
     *count = (int)HostWaveOutGetNumDevs();
@@ -96,7 +80,7 @@ int GetDriverCaps(OutputState*, int id, unsigned* caps) {
                                     {FORMAT_PCM24, 2, 0x20}, {FORMAT_PCM32, 2, 0x40}, {FORMAT_PCMFLOAT, 2, 0x80}};
     unsigned found = 0;
     for (const Probe& p : kProbes) {
-        HostWaveFormat f = Format(p.channels, p.format, 44100, false);
+        HostWaveFormat f = WavrWaveFormat(p.channels, p.format, 44100, false);
         intptr_t handle = 0;
         if (HostWaveOutOpen(&handle, id, &f) != HOST_MM_OK) continue;
         HostWaveOutClose(handle);
@@ -126,7 +110,7 @@ int Init(OutputState* s, int driver, unsigned, int* rate, int channels, int* for
     Winmm* d = Data(s);
     Output* o = Output::fromState(s);
     if (!rate || !format || !o->system) return ERR_INVALID_PARAM;
-    HostWaveFormat f = Format(channels, *format, *rate, false);
+    HostWaveFormat f = WavrWaveFormat(channels, *format, *rate, false);
     int r = HostWaveOutOpen(&d->waveOut, driver, &f);
     if (r != HOST_MM_OK) {
         d->waveOut = 0;
@@ -279,7 +263,7 @@ int RecordStart(OutputState* s, SoundI* sound, bool) {
     Output* o = Output::fromState(s);
     if (!sound) return ERR_INVALID_PARAM;
     int rate = (int)sound->defaultFrequency;
-    HostWaveFormat f = Format(sound->channels, sound->format, rate, true);
+    HostWaveFormat f = WavrWaveFormat(sound->channels, sound->format, rate, true);
     d->recordBlockAlign = f.blockAlign;
     unsigned blockFrames = (unsigned)rate * 5 / 1000;
     d->recordBlockBytes = blockFrames * f.blockAlign;

@@ -54,6 +54,19 @@ WAVR::CreateSoundExInfo RawInfo(unsigned bytes, int channels, int frequency, int
     return ex;
 }
 
+WAVR::HSound PlayLeft(WAVR::HSystem system, const std::vector<int16_t>& pcm) {
+    using namespace WAVR;
+    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 48000);
+    HSound sound = nullptr;
+    HChannel channel = 0;
+    EXPECT_EQ(System::createSound(system, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_2D, &ex,
+                                  &sound),
+              0);
+    EXPECT_EQ(System::playSound(system, -1, sound, false, &channel), 0);
+    EXPECT_EQ(Channel::setPan(channel, -1.0f), 0);
+    return sound;
+}
+
 WriterSystem::WriterSystem(const std::string& name, unsigned blockLength, int maxChannels, unsigned flags,
                            int softwareChannels) {
     path = TempPath(name);

@@ -25,6 +25,10 @@ std::vector<int16_t> WavWriterSamples(const std::string& path);
 // Extended information for raw 16-bit PCM in memory.
 WAVR::CreateSoundExInfo RawInfo(unsigned bytes, int channels, int frequency, int format = WAVR::FORMAT_PCM16);
 
+// Plays `pcm` (mono, 16-bit, 48000 Hz, the caller keeps it) as a software sound panned hard
+// left; fails the test when it cannot. The sound is the caller's to release.
+WAVR::HSound PlayLeft(WAVR::HSystem system, const std::vector<int16_t>& pcm);
+
 // A system writing to a WAV file through the WAV-writer output, initialised.
 struct WriterSystem {
     WAVR::HSystem system = nullptr;

@@ -170,13 +170,8 @@ TEST_F(WavrWinMM, TheDevicePlaysTheMixAsTheClockAdvances) {
     ASSERT_EQ(System::init(sys, 4, 0, nullptr), 0);
     std::vector<int16_t> pcm(48000);
     for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)((int)(i % 400) * 64 - 12800);
-    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 48000);
-    HSound sound = nullptr;
-    ASSERT_EQ(System::createSound(sys, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_2D, &ex, &sound),
-              0);
-    HChannel ch = 0;
-    ASSERT_EQ(System::playSound(sys, -1, sound, false, &ch), 0);
-    ASSERT_EQ(Channel::setPan(ch, -1.0f), 0);
+    HSound sound = PlayLeft(sys, pcm);
+    ASSERT_FALSE(HasFailure());
     // Twenty blocks of 10 ms, each mixed before the clock moves on.
     for (int block = 1; block <= 20; block++) {
         g_now += 10000;
