@@ -127,7 +127,14 @@ void BuildWindow(PitchShift* p) {
             }
             int j = (int)u;
             w = source[j];
-            if (u != (float)j) w += (source[j + d] - source[j]) * (u - (float)j);
+            if (u != (float)j) {
+                // The neighbour past either end of the half window is its mirror image: the
+                // window is symmetric about 0 and about 512.
+                int k = j + d;
+                if (k < 0) k = -k;
+                if (k > 512) k = 1024 - k;
+                w += (source[k] - source[j]) * (u - (float)j);
+            }
         }
         // Windowed twice and overlapped four times, the squared Hann windows sum to 1.5:
         // that sum is divided out too, so that pitch 1 keeps the level.
