@@ -254,8 +254,13 @@ TEST_F(WavrWinMM, RecordRingOfHundredBlocks) {
     EXPECT_EQ(p2, nullptr);
     EXPECT_EQ(l1 | l2, 0u);
     EXPECT_EQ(D().recordStop(State()), 0);
-    log = HostWaveCallLog();
-    EXPECT_EQ(log.back(), "waveInClose");
+    // The mixer thread keeps asking for the play position; of the input's calls the close
+    // comes last.
+    std::vector<std::string> input;
+    for (const std::string& call : HostWaveCallLog())
+        if (call.rfind("waveIn", 0) == 0) input.push_back(call);
+    ASSERT_FALSE(input.empty());
+    EXPECT_EQ(input.back(), "waveInClose");
 }
 
 TEST_F(WavrWinMM, RecordOpenFailures) {
