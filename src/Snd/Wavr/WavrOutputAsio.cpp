@@ -388,6 +388,7 @@ void* BufferSwitchTimeInfo(void* time, long half, long) {
     sys->getSoftwareFormat(&rate, &format, &C, nullptr, nullptr, nullptr);
     long frames = d->bufferPreferred;
     SoundI* sound = o->recordSound;
+    bool ringFull = false;
     if (o->recording && sound && d->recordBuffer) {
         int S = sound->channels;
         for (long i = 0; i < d->inputCount; i++) {
@@ -399,10 +400,13 @@ void* BufferSwitchTimeInfo(void* time, long half, long) {
         d->recordPosition += (unsigned)frames;
         if (d->recordPosition >= o->recordBufferLength) {
             d->recordPosition = 0;
-            if (!d->recordLoop) o->recording = false;
+            ringFull = !d->recordLoop;
         }
     }
-    if (Output::ReadFromMixer(s, d->mixBuffer, (unsigned)frames) == OK) {
+    int mixed = Output::ReadFromMixer(s, d->mixBuffer, (unsigned)frames);
+    // Without the loop flag recording stops once the mix has taken the ring's last half.
+    if (ringFull) o->recording = false;
+    if (mixed == OK) {
         for (long k = 0; k < d->outputCount; k++) {
             const HostAsioBufferInfo& b = d->bufferInfos[d->inputCount + k];
             int32_t type = d->channelInfos[d->inputCount + k].sampleType;

@@ -259,6 +259,10 @@ TEST_F(WavrAsio, RecordingFillsATwoHalfRing) {
         target.unlock(s1, s2, sl1, sl2);
         ASSERT_NO_FATAL_FAILURE(Advance(1));
         EXPECT_EQ(o->recording, loop) << "without the loop flag recording stops after the ring";
+        // Either way the ring's second half reached the sound.
+        ASSERT_EQ(target.lock(240 * 4, 240 * 4, &s1, &s2, &sl1, &sl2), 0);
+        EXPECT_EQ(static_cast<int16_t*>(s1)[2 * 239], (int16_t)(firstFrame + 240 + 239)) << loop;
+        target.unlock(s1, s2, sl1, sl2);
         ASSERT_NO_FATAL_FAILURE(Advance(1));
         ASSERT_EQ(D().recordGetPosition(State(), &position), 0);
         EXPECT_EQ(position, loop ? 240u : 0u);
