@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Exe/OsReg.h"
+#include "Host/Process/HostProcess.h"
 #include "Support/TestAssert.h"
 
 typedef std::u16string W;
@@ -69,6 +70,7 @@ TEST(OsReg, NullKeysDoNothing) {
 }
 
 TEST(OsReg, QueryStringLooksAtAllUsersThenTheUser) {
+    HostProcessSetAdminForTest(1);  // the test writes the machine root
     OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Q");  // left by an earlier run in this process
     OsRegDeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Quillfen\\Q");
     wchar out[32] = u"junk";
@@ -89,6 +91,7 @@ TEST(OsReg, QueryStringLooksAtAllUsersThenTheUser) {
     EXPECT_EQ(W(small), u"mach");
     OsRegCloseKey(user);
     OsRegCloseKey(machine);
+    HostProcessSetAdminForTest(-1);
 }
 
 TEST(OsReg, MisuseIsAnAssertion) {

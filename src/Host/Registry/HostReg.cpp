@@ -24,6 +24,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Host/Process/HostProcess.h"
 #include "Host/Registry/HostPath.h"
 
 enum : u32 {
@@ -330,6 +331,9 @@ static u32 End(RegSession* s, u32 result) {
 // ---------------------------------------------------------------------------------------
 // Handles and paths
 
+// The machine root holds the keys of all users: only an administrator may change it.
+static bool MayChange(u32 root) { return root != kRootMachine || HostProcessIsAdmin(); }
+
 static bool Resolve(HKEY key, u32* root, const wchar** path, u32* access) {
     if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
         *root = key == HKEY_CURRENT_USER ? kRootUser : kRootMachine;
@@ -378,6 +382,8 @@ static u32 OpenOrCreate(HKEY parent, const wchar* subkey, u32 access, HKEY* out,
     u32 root, parentAccess;
     const wchar* parentPath;
     if (!Resolve(parent, &root, &parentPath, &parentAccess)) return HOST_REG_ERROR_INVALID_HANDLE;
+    if ((create || (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))) && !MayChange(root))
+        return HOST_ERROR_ACCESS_DENIED;
     wchar* path = JoinPath(parentPath, subkey);
     if (!path) return HOST_ERROR_INVALID_PARAMETER;
     RegSession s;
@@ -433,6 +439,7 @@ u32 HostRegDeleteKey(HKEY parent, const wchar* subkey) {
     const wchar* parentPath;
     if (!Resolve(parent, &root, &parentPath, &access)) return HOST_REG_ERROR_INVALID_HANDLE;
     if (!subkey) return HOST_ERROR_INVALID_PARAMETER;
+    if (!MayChange(root)) return HOST_ERROR_ACCESS_DENIED;
     wchar* path = JoinPath(parentPath, subkey);
     if (!path) return HOST_ERROR_INVALID_PARAMETER;
     RegSession s;
@@ -514,7 +521,7 @@ u32 HostRegSetValue(HKEY key, const wchar* name, u32 type, const void* data, u32
     u32 root, access;
     const wchar* path;
     if (!Resolve(key, &root, &path, &access)) return HOST_REG_ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE)) return HOST_ERROR_ACCESS_DENIED;
+    if (!(access & KEY_SET_VALUE) || !MayChange(root)) return HOST_ERROR_ACCESS_DENIED;
     if ((size && !data) || size > kMaxDataBytes) return HOST_ERROR_INVALID_PARAMETER;
     if (!name) name = u"";
     if (StrLenW(name) > kMaxNameChars) return HOST_ERROR_INVALID_PARAMETER;
@@ -549,7 +556,7 @@ u32 HostRegDeleteValue(HKEY key, const wchar* name) {
     u32 root, access;
     const wchar* path;
     if (!Resolve(key, &root, &path, &access)) return HOST_REG_ERROR_INVALID_HANDLE;
-    if (!(access & KEY_SET_VALUE)) return HOST_ERROR_ACCESS_DENIED;
+    if (!(access & KEY_SET_VALUE) || !MayChange(root)) return HOST_ERROR_ACCESS_DENIED;
     RegSession s;
     Begin(&s, root);
     u32 result = 0;

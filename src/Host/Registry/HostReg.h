@@ -1,7 +1,9 @@
 // The system registry on the POSIX host: a file-backed store of keys holding named values,
 // with two roots, the machine (all users) and the current user. Each root is one file under
 // the data root ("Registry/Machine.reg" and "Registry/User.reg"); every change is written
-// through at once, so a later open, also from another process, sees it.
+// through at once, so a later open, also from another process, sees it. As with the system's
+// own, only an administrator may change the machine root: creating a key there, opening one
+// for writing, or setting or deleting a value or key answers 5 for anyone else.
 //
 // Key paths use '\' between key names, which compare without regard to A-Z case. Every
 // function returns a system error code: 0 success, 2 not found, 5 access denied, 6 invalid

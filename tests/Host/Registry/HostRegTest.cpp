@@ -6,8 +6,15 @@
 
 #include <string>
 
+#include "Host/Process/HostProcess.h"
 #include "Host/Registry/HostReg.h"
 #include "Support/TestEnv.h"
+
+// Tests that change the machine root do so as an administrator, whoever runs them.
+struct AsAdministrator {
+    AsAdministrator() { HostProcessSetAdminForTest(1); }
+    ~AsAdministrator() { HostProcessSetAdminForTest(-1); }
+};
 
 static std::string RegFile(const char* name) { return std::string(TestDataRoot()) + "/Registry/" + name; }
 
@@ -64,6 +71,7 @@ TEST(HostReg, KeysAndValuesPersistInTheirRootFiles) {
 }
 
 TEST(HostReg, ChangesFromAnotherProcessAreSeen) {
+    AsAdministrator admin;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -153,6 +161,7 @@ TEST(HostReg, BadHandlesAndArguments) {
 
 // Damaged files are moved aside and read as empty, never trusted.
 TEST(HostReg, DamagedFilesAreSetAside) {
+    AsAdministrator admin;
     HKEY k = nullptr;
     ASSERT_EQ(HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Good", KEY_ALL_ACCESS, &k), 0u);
     HostRegCloseKey(k);
@@ -202,4 +211,31 @@ TEST(HostReg, DamagedFilesAreSetAside) {
     fwrite(huge, 1, 4, f);
     fclose(f);
     EXPECT_EQ(HostRegOpenKey(HKEY_LOCAL_MACHINE, u"V", KEY_READ, &k), 2u);
+}
+
+// Only an administrator changes the machine root; anyone reads it.
+TEST(HostReg, OnlyAnAdministratorChangesTheMachineRoot) {
+    HKEY k = nullptr;
+    {
+        AsAdministrator admin;
+        ASSERT_EQ(HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Shared\\Key", KEY_ALL_ACCESS, &k), 0u);
+        EXPECT_EQ(SetDword(k, u"n", 1), 0u);
+        HostRegCloseKey(k);
+    }
+    HostProcessSetAdminForTest(0);
+    EXPECT_EQ(HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Other", KEY_ALL_ACCESS, &k), 5u);
+    EXPECT_EQ(HostRegOpenKey(HKEY_LOCAL_MACHINE, u"Shared\\Key", KEY_ALL_ACCESS, &k), 5u);
+    EXPECT_EQ(HostRegDeleteKey(HKEY_LOCAL_MACHINE, u"Shared\\Key"), 5u);
+    EXPECT_EQ(HostRegSetValue(HKEY_LOCAL_MACHINE, u"root", REG_DWORD, "abcd", 4), 5u);
+    ASSERT_EQ(HostRegOpenKey(HKEY_LOCAL_MACHINE, u"Shared\\Key", KEY_READ, &k), 0u);
+    u32 v = 0;
+    EXPECT_EQ(GetDword(k, u"n", &v), 0u);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(HostRegDeleteValue(k, u"n"), 5u);
+    HostRegCloseKey(k);
+    // The user's own root stays open to change.
+    ASSERT_EQ(HostRegCreateKey(HKEY_CURRENT_USER, u"Mine", KEY_ALL_ACCESS, &k), 0u);
+    EXPECT_EQ(SetDword(k, u"n", 2), 0u);
+    HostRegCloseKey(k);
+    HostProcessSetAdminForTest(-1);
 }

@@ -1,0 +1,199 @@
+// Programs started with posix_spawn. A program whose handle was let go before it ended is
+// reaped by a later call of this module, so it does not stay behind as a zombie.
+#include "Host/Process/HostProcess.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Host/Registry/HostPath.h"
+
+extern char** environ;
+
+struct HostProcess {
+    pid_t pid;
+    u32 ended;
+    u32 exitCode;
+};
+
+enum : u32 { kMaxOrphans = 64 };
+static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+static pid_t s_orphans[kMaxOrphans];  // let go before they ended
+static i32 s_adminAnswer = -1;
+
+static void ReapOrphans() {
+    pthread_mutex_lock(&s_lock);
+    for (u32 i = 0; i < kMaxOrphans; i++) {
+        if (s_orphans[i] <= 0) continue;
+        int status;
+        pid_t r = waitpid(s_orphans[i], &status, WNOHANG);
+        if (r == s_orphans[i] || (r < 0 && errno == ECHILD)) s_orphans[i] = 0;
+    }
+    pthread_mutex_unlock(&s_lock);
+}
+
+// Splits the command line into UTF-8 arguments, each terminated, one after the other.
+// Returns the number of arguments.
+static u32 SplitCommandLine(const wchar* line, char* out, u32 outBytes, char** argv, u32 maxArgs) {
+    u32 argc = 0, used = 0;
+    wchar arg[HOST_PATH_BYTES * 4];
+    const wchar* p = line;
+    while (argc + 1 < maxArgs) {
+        while (*p == ' ' || *p == '\t') p++;
+        if (!*p) break;
+        u32 n = 0;
+        if (argc == 0) {
+            // The program's name: quotes delimit it, backslashes are path separators.
+            if (*p == '"') {
+                for (p++; *p && *p != '"'; p++)
+                    if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = *p;
+                if (*p == '"') p++;
+            } else {
+                for (; *p && *p != ' ' && *p != '\t'; p++)
+                    if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = *p;
+            }
+        } else {
+            bool quoted = false;
+            while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+                u32 slashes = 0;
+                while (*p == '\\') slashes++, p++;
+                if (*p == '"') {
+                    for (u32 i = 0; i < slashes / 2; i++)
+                        if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = '\\';
+                    if (slashes % 2) {
+                        if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = '"';
+                    } else if (quoted && p[1] == '"') {
+                        if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = '"';  // "" inside quotes
+                        p++;
+                    } else {
+                        quoted = !quoted;
+                    }
+                    p++;
+                } else {
+                    for (u32 i = 0; i < slashes; i++)
+                        if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = '\\';
+                    if (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+                        if (n + 1 < sizeof arg / sizeof arg[0]) arg[n++] = *p;
+                        p++;
+                    }
+                }
+            }
+        }
+        arg[n] = 0;
+        u32 room = outBytes - used;
+        u32 len = argc == 0 ? HostPathToPosix(arg, out + used, room) ? (u32)strlen(out + used) : 0
+                            : (StrUtf8FromW(out + used, arg, room), (u32)strlen(out + used));
+        if (argc == 0 && !len) return 0;
+        argv[argc++] = out + used;
+        used += len + 1;
+        if (used >= outBytes) return 0;
+    }
+    argv[argc] = nullptr;
+    return argc;
+}
+
+u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags, HostProcess** out) {
+    if (out) *out = nullptr;
+    ReapOrphans();
+    enum : u32 { kArgBytes = 64 * 1024, kMaxArgs = 1024 };
+    char* buffer = (char*)MemAlloc(kArgBytes, 0, "HostProcess", __LINE__);
+    char** argv = (char**)MemAlloc(kMaxArgs * sizeof(char*), 0, "HostProcess", __LINE__);
+    u32 argc = commandLine ? SplitCommandLine(commandLine, buffer, kArgBytes, argv, kMaxArgs) : 0;
+    u32 result = 0;
+    char dir[HOST_PATH_BYTES];
+    if (!argc) {
+        HostSetLastError(HOST_ERROR_INVALID_PARAMETER);
+    } else if (directory && !HostPathToPosix(directory, dir, sizeof dir)) {
+        HostSetLastError(HOST_ERROR_PATH_NOT_FOUND);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (directory) posix_spawn_file_actions_addchdir_np(&actions, dir);
+        pid_t pid;
+        // A name without a folder is looked for along the search path, as the system does.
+        int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ)
+                                      : posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            HostSetLastError(HostErrorFromErrno(rc, argv[0]));
+        } else {
+            if (flags & HOST_PROCESS_IDLE) setpriority(PRIO_PROCESS, (id_t)pid, 19);
+            HostProcess* p = (HostProcess*)MemAlloc(sizeof(HostProcess), MEM_FLAG_ZERO, "HostProcess", __LINE__);
+            p->pid = pid;
+            if (out)
+                *out = p;
+            else
+                HostProcessClose(p);
+            HostSetLastError(HOST_ERROR_SUCCESS);
+            result = 1;
+        }
+    }
+    MemFree(argv);
+    MemFree(buffer);
+    return result;
+}
+
+u32 HostProcessWait(HostProcess* process, u32 timeoutMs, u32* exitCode) {
+    if (!process) return 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!process->ended) {
+        int status;
+        pid_t r = waitpid(process->pid, &status, timeoutMs == HOST_PROCESS_INFINITE ? 0 : WNOHANG);
+        if (r == process->pid) {
+            process->ended = 1;
+            process->exitCode = WIFEXITED(status) ? (u32)WEXITSTATUS(status) : 128u + (u32)WTERMSIG(status);
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            process->ended = 1;  // reaped elsewhere: its code is lost
+            process->exitCode = 0xFFFFFFFFu;
+            break;
+        }
+        if (r == 0) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            u64 elapsed = (u64)(now.tv_sec - start.tv_sec) * 1000 + (u64)(now.tv_nsec / 1000000) -
+                          (u64)(start.tv_nsec / 1000000);
+            if (elapsed >= timeoutMs) return 0;
+            struct timespec pause = {0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (exitCode) *exitCode = process->exitCode;
+    return 1;
+}
+
+void HostProcessClose(HostProcess* process) {
+    if (!process) return;
+    if (!process->ended) {
+        int status;
+        if (waitpid(process->pid, &status, WNOHANG) == 0) {
+            pthread_mutex_lock(&s_lock);
+            for (u32 i = 0; i < kMaxOrphans; i++)
+                if (s_orphans[i] <= 0) {
+                    s_orphans[i] = process->pid;
+                    break;
+                }
+            pthread_mutex_unlock(&s_lock);
+        }
+    }
+    MemFree(process);
+}
+
+u32 HostProcessIsAdmin() {
+    i32 answer = __atomic_load_n(&s_adminAnswer, __ATOMIC_RELAXED);
+    if (answer >= 0) return (u32)answer;
+    return geteuid() == 0 ? 1 : 0;
+}
+
+void HostProcessSetAdminForTest(i32 answer) { __atomic_store_n(&s_adminAnswer, answer < 0 ? -1 : answer ? 1 : 0, __ATOMIC_RELAXED); }

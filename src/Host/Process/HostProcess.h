@@ -1,0 +1,32 @@
+// Processes: starting a program from a command line in the system's form (the stand-in for
+// CreateProcess), waiting for it, and the running process's rights.
+#pragma once
+#include "Base/Rtl/Types.h"
+
+struct HostProcess;
+
+// HostProcessStart flags.
+enum : u32 {
+    HOST_PROCESS_IDLE = 1,  // the program runs at the lowest priority
+};
+
+// Starts the program that the command line names. The command line is split as the
+// system's programs split theirs: arguments are separated by blanks or tabs; double quotes
+// group blanks into an argument; 2n backslashes before a quote give n backslashes and the
+// quote groups, 2n + 1 give n backslashes and a literal quote. The first argument is the
+// program's path (a client path), taken up to its closing quote or its first blank. The
+// program starts in directory (null: the current one). 1 and the process (out may be null
+// when the caller keeps no handle), or 0 with the thread's last error set (2 the program
+// is missing, 5 it may not be run, 87 an empty command line).
+u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags, HostProcess** out);
+// Waits up to timeoutMs (HOST_PROCESS_INFINITE: without end) for the program to end: 1 and
+// its exit code (128 + the signal for a program ended by a signal), 0 while it still runs.
+enum : u32 { HOST_PROCESS_INFINITE = 0xFFFFFFFFu };
+u32 HostProcessWait(HostProcess* process, u32 timeoutMs, u32* exitCode);
+// Lets go of the handle; the program runs on.
+void HostProcessClose(HostProcess* process);
+
+// 1 when the process has administrator rights (the effective user is 0).
+u32 HostProcessIsAdmin();
+// Test hook: answer 1 or 0 in place of the system (-1 asks the system again).
+void HostProcessSetAdminForTest(i32 answer);
