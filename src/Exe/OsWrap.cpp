@@ -15,6 +15,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Host/Registry/HostPath.h"
+#include "Exe/W9xWorker.h"
 #include "Host/Window/HostWindow.h"
 
 // ---------------------------------------------------------------------------------------
@@ -476,7 +477,8 @@ u32 OsCreateDirectory(const wchar* path, const void* security) {
     (void)security;
     char p[HOST_PATH_BYTES];
     if (!ToPosix(path, p)) return 0;
-    if (mkdir(p, 0777) != 0) {
+    // Folders the client makes are the user's to change, everyone's to read.
+    if (mkdir(p, 0755) != 0) {
         // A missing parent is a missing path, never a missing file.
         if (errno == ENOENT)
             HostSetLastError(HOST_ERROR_PATH_NOT_FOUND);
@@ -565,6 +567,105 @@ u32 OsMoveFile(const wchar* from, const wchar* to) {
     }
     HostSetLastErrorFromErrno(b);
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files by path
+
+struct OsFile {
+    int fd;
+    char* deleteOnClose;  // the POSIX path, or null
+};
+
+OsFile* OsCreateFile(const wchar* path, u32 access, u32 share, const void* security, u32 disposition, u32 flags,
+                     OsFile* templateFile) {
+    (void)security;
+    (void)templateFile;
+    char p[HOST_PATH_BYTES];
+    if (!ToPosix(path, p)) return nullptr;
+    if (disposition < OS_CREATE_NEW || disposition > OS_TRUNCATE_EXISTING) {
+        HostSetLastError(HOST_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int write = (access & OS_GENERIC_WRITE) != 0;
+    int fd = W9xFileOpenShared(p, write, disposition, (share & (OS_FILE_SHARE_READ | OS_FILE_SHARE_WRITE)) == 0);
+    if (fd < 0) return nullptr;
+    OsFile* file = (OsFile*)MemAlloc(sizeof(OsFile), MEM_FLAG_ZERO, "OsWrap", __LINE__);
+    file->fd = fd;
+    if (flags & OS_FILE_FLAG_DELETE_ON_CLOSE) file->deleteOnClose = (char*)MemDup(p, (u32)strlen(p) + 1, 0, "OsWrap", __LINE__);
+    HostSetLastError(HOST_ERROR_SUCCESS);
+    return file;
+}
+
+u32 OsFileRead(OsFile* file, void* buffer, u32 bytes, u32* done) {
+    *done = 0;
+    while (*done < bytes) {
+        ssize_t n = read(file->fd, (u8*)buffer + *done, bytes - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            HostSetLastErrorFromErrno(nullptr);
+            return 0;
+        }
+        if (n == 0) break;
+        *done += (u32)n;
+    }
+    return 1;
+}
+
+u32 OsFileWrite(OsFile* file, const void* buffer, u32 bytes, u32* done) {
+    *done = 0;
+    while (*done < bytes) {
+        ssize_t n = write(file->fd, (const u8*)buffer + *done, bytes - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            HostSetLastErrorFromErrno(nullptr);
+            return 0;
+        }
+        *done += (u32)n;
+    }
+    return 1;
+}
+
+u32 OsFileSetEnd(OsFile* file) {
+    off_t at = lseek(file->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(file->fd, at) != 0) {
+        HostSetLastErrorFromErrno(nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+u32 OsFileGetSize(OsFile* file, u32* high) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) {
+        HostSetLastErrorFromErrno(nullptr);
+        if (high) *high = 0;
+        return 0xFFFFFFFFu;
+    }
+    if (high) *high = (u32)((u64)st.st_size >> 32);
+    return (u32)st.st_size;
+}
+
+u32 OsFileClose(OsFile* file) {
+    if (!file) return 0;
+    if (file->deleteOnClose) {
+        unlink(file->deleteOnClose);
+        MemFree(file->deleteOnClose);
+    }
+    int rc = close(file->fd);
+    if (rc != 0) HostSetLastErrorFromErrno(nullptr);
+    MemFree(file);
+    return rc == 0 ? 1 : 0;
+}
+
+u32 OsSetInstalledAccess(const wchar* path, u32 program) {
+    char p[HOST_PATH_BYTES];
+    if (!ToPosix(path, p)) return 0;
+    if (chmod(p, program ? 0755 : 0644) != 0) {
+        HostSetLastErrorFromErrno(p);
+        return 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------

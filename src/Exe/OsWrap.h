@@ -73,6 +73,40 @@ u32 OsSetFileAttributes(const wchar* path, u32 attributes);
 u32 OsDeleteFile(const wchar* path);
 u32 OsMoveFile(const wchar* from, const wchar* to);  // fails when the target exists
 
+// Files opened by path with the system's access, share and creation values. Writes and
+// reads move the file's position. A file the client creates is the user's alone (0600).
+enum : u32 {
+    OS_GENERIC_READ = 0x80000000u,
+    OS_GENERIC_WRITE = 0x40000000u,
+    OS_FILE_SHARE_READ = 1,
+    OS_FILE_SHARE_WRITE = 2,
+    OS_FILE_SHARE_DELETE = 4,
+    OS_CREATE_NEW = 1,
+    OS_CREATE_ALWAYS = 2,
+    OS_OPEN_EXISTING = 3,
+    OS_OPEN_ALWAYS = 4,
+    OS_TRUNCATE_EXISTING = 5,
+    OS_FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u,
+};
+struct OsFile;
+// Opens or creates a file; share 0 keeps every other open out (32 for a conflict with an
+// open elsewhere, also a running program opened for writing). security and the template are
+// accepted and ignored; of flags only OS_FILE_FLAG_DELETE_ON_CLOSE counts. Null on failure.
+OsFile* OsCreateFile(const wchar* path, u32 access, u32 share, const void* security, u32 disposition, u32 flags,
+                     OsFile* templateFile);
+// 1 when the call worked; *done receives the bytes moved (a read at the end moves 0).
+u32 OsFileRead(OsFile* file, void* buffer, u32 bytes, u32* done);
+u32 OsFileWrite(OsFile* file, const void* buffer, u32 bytes, u32* done);
+// Ends the file at its position -> 1/0.
+u32 OsFileSetEnd(OsFile* file);
+// The file's size; 0xFFFFFFFF for a file of 4 GiB or more (*high receives the rest).
+u32 OsFileGetSize(OsFile* file, u32* high);
+// Closes the file (deleting it when it was opened so) -> 1/0.
+u32 OsFileClose(OsFile* file);
+// Gives a file the access of an installed one: the user's to change, everyone's to read and,
+// with program set, to run (0755; else 0644) -> 1/0.
+u32 OsSetInstalledAccess(const wchar* path, u32 program);
+
 // Window text (the window's title). OsGetWindowText copies at most chars - 1 characters
 // and terminates -> the characters copied; chars 0 is a failed assertion. OsSetWindowText
 // -> 1, or 0 for a handle that is no window.

@@ -58,8 +58,7 @@ static u64 FileTimeOf(const struct stat& st) {
     return (u64)st.st_mtim.tv_sec * 10000000ull + (u64)st.st_mtim.tv_nsec / 100 + 116444736000000000ull;
 }
 
-// Opens with the access, creation and share mode given; -1 with the thread's last error set.
-static int OpenShared(const char* path, int write, u32 disposition, int exclusive) {
+int W9xFileOpenShared(const char* path, int write, u32 disposition, int exclusive) {
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (disposition) {
     case W9X_CREATE_NEW:
@@ -142,13 +141,13 @@ static ExeFile* FileOpen(const wchar* path, ExeFileNotifyProc notify, u32* error
     } else {
         u32 disposition = ((flags & EXE_FILE_OPEN_MUST_EXIST) || !(flags & EXE_FILE_OPEN_WRITE)) ? W9X_OPEN_EXISTING
                                                                                                   : W9X_OPEN_ALWAYS;
-        fd = OpenShared(posix, 1, disposition, 1);
+        fd = W9xFileOpenShared(posix, 1, disposition, 1);
         *error = fd < 0 ? ExeWin32ErrorCode() : EXE_ERR_OK;
         if (fd < 0 && (flags & EXE_FILE_OPEN_WRITE)) return nullptr;
     }
     if (fd < 0) {
         // Reading only, sharing reading; the error keeps the reason writing was refused.
-        fd = OpenShared(posix, 0, W9X_OPEN_EXISTING, 0);
+        fd = W9xFileOpenShared(posix, 0, W9X_OPEN_EXISTING, 0);
         if (fd < 0) {
             *error = ExeWin32ErrorCode();
             return nullptr;
@@ -166,7 +165,7 @@ static ExeFile* FileOpenEx(const wchar* path, ExeFileNotifyProc notify, u32* err
         return nullptr;
     }
     int write = (access & W9X_GENERIC_WRITE) != 0;
-    int fd = OpenShared(posix, write, disposition, (share & (W9X_SHARE_READ | W9X_SHARE_WRITE)) == 0);
+    int fd = W9xFileOpenShared(posix, write, disposition, (share & (W9X_SHARE_READ | W9X_SHARE_WRITE)) == 0);
     *error = ExeWin32ErrorCode();
     if (fd < 0) return nullptr;
     *error = EXE_ERR_OK;

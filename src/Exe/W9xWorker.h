@@ -34,6 +34,13 @@ u32 W9xIoWait(u32 requestId, u32 ms);
 // Fills the pool's slots (0-7, 14, 15) and the file slots (8-13, 16, 17).
 void W9xFileFillTable(ExeIoTable* table);
 
+// Opens a POSIX path for reading or for reading and writing, with a Windows creation
+// disposition (1 create new, 2 create always, 3 open existing, 4 open always, 5 truncate
+// existing) and share mode (exclusive: no other open of the file; else shared with every
+// open but an exclusive one). Files it creates are the user's alone (0600). The descriptor,
+// or -1 with the thread's last error set (32 for a share conflict).
+int W9xFileOpenShared(const char* path, int write, u32 disposition, int exclusive);
+
 // Test hook: the write call of the file back end (null restores pwrite).
 #include <sys/types.h>
 void W9xFileSetWriteProc(ssize_t (*proc)(int fd, const void* data, size_t bytes, off_t offset));
