@@ -60,6 +60,9 @@ u32 InIsLuaEnabled();
 u32 InRequireAdmin();
 // The elevated-restart request that InRequireAdmin may set, for the exit sequence.
 u32 InGetElevatedRestart();
+// 1 when the system's game list lets the current user run the program: always, since this
+// system keeps no such list.
+u32 InVerifyGameAccess();
 
 // ---- the installation folder ----
 // The default installation folder: the recorded one, the running program's folder, or the

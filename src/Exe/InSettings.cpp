@@ -187,3 +187,5 @@ u32 InRequireAdmin() {
 }
 
 u32 InGetElevatedRestart() { return s_elevatedRestart; }
+
+u32 InVerifyGameAccess() { return 1; }

@@ -164,7 +164,8 @@ u32 HostMakeDirs(const char* path) {
         if (buf[i] != '/' && buf[i] != 0) continue;
         char saved = buf[i];
         buf[i] = 0;
-        if (mkdir(buf, 0777) != 0 && errno != EEXIST) {
+        // Folders the client makes are the user's to change, everyone's to read.
+        if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
             buf[i] = saved;
             return 0;
         }

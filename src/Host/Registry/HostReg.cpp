@@ -271,7 +271,8 @@ static u32 Save(RegStore* store) {
         PutU32(&bytes, e->size);
         for (u32 k = 0; k < e->size; k++) bytes.Add(e->data[k]);
     }
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The registry is the user's alone, as every file the client makes.
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return HostErrorFromErrno(errno, tmp);
     size_t done = 0;
     while (done < bytes.count) {
@@ -306,7 +307,7 @@ static void Begin(RegSession* s, u32 root) {
         snprintf(dir, sizeof(dir), "%s", path);
         *strrchr(dir, '/') = 0;
         HostMakeDirs(dir);
-        s->lockFd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        s->lockFd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (s->lockFd >= 0) flock(s->lockFd, LOCK_EX);
     }
     Load(&s->store);

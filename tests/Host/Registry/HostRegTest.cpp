@@ -233,9 +233,12 @@ TEST(HostReg, OnlyAnAdministratorChangesTheMachineRoot) {
     EXPECT_EQ(v, 1u);
     EXPECT_EQ(HostRegDeleteValue(k, u"n"), 5u);
     HostRegCloseKey(k);
-    // The user's own root stays open to change.
+    // The user's own root stays open to change, and its file is the user's alone.
     ASSERT_EQ(HostRegCreateKey(HKEY_CURRENT_USER, u"Mine", KEY_ALL_ACCESS, &k), 0u);
     EXPECT_EQ(SetDword(k, u"n", 2), 0u);
     HostRegCloseKey(k);
     HostProcessSetAdminForTest(-1);
+    struct stat st;
+    ASSERT_EQ(stat(RegFile("User.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
