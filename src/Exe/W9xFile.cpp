@@ -14,21 +14,9 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/Exe.h"
+#include "Exe/OsWrap.h"
 #include "Exe/W9xWorker.h"
 #include "Host/Registry/HostPath.h"
-
-// Windows values of the explicit open (slot 9).
-enum : u32 {
-    W9X_GENERIC_READ = 0x80000000u,
-    W9X_GENERIC_WRITE = 0x40000000u,
-    W9X_SHARE_READ = 1,
-    W9X_SHARE_WRITE = 2,
-    W9X_CREATE_NEW = 1,
-    W9X_CREATE_ALWAYS = 2,
-    W9X_OPEN_EXISTING = 3,
-    W9X_OPEN_ALWAYS = 4,
-    W9X_TRUNCATE_EXISTING = 5,
-};
 
 struct W9xFileRequest {
     u32 kind;
@@ -61,11 +49,11 @@ static u64 FileTimeOf(const struct stat& st) {
 int W9xFileOpenShared(const char* path, int write, u32 disposition, int exclusive) {
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (disposition) {
-    case W9X_CREATE_NEW:
+    case OS_CREATE_NEW:
         flags |= O_CREAT | O_EXCL;
         break;
-    case W9X_CREATE_ALWAYS:
-    case W9X_OPEN_ALWAYS:
+    case OS_CREATE_ALWAYS:
+    case OS_OPEN_ALWAYS:
         flags |= O_CREAT;
         break;
     default:
@@ -87,7 +75,7 @@ int W9xFileOpenShared(const char* path, int write, u32 disposition, int exclusiv
     }
     int plain = fcntl(fd, F_GETFL);
     if (plain >= 0) fcntl(fd, F_SETFL, plain & ~O_NONBLOCK);
-    if (disposition == W9X_CREATE_ALWAYS || disposition == W9X_TRUNCATE_EXISTING) {
+    if (disposition == OS_CREATE_ALWAYS || disposition == OS_TRUNCATE_EXISTING) {
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
             HostSetLastErrorFromErrno(path);
@@ -139,15 +127,15 @@ static ExeFile* FileOpen(const wchar* path, ExeFileNotifyProc notify, u32* error
     if (flags & EXE_FILE_OPEN_READ_ONLY) {
         *error = EXE_ERR_SHARING;
     } else {
-        u32 disposition = ((flags & EXE_FILE_OPEN_MUST_EXIST) || !(flags & EXE_FILE_OPEN_WRITE)) ? W9X_OPEN_EXISTING
-                                                                                                  : W9X_OPEN_ALWAYS;
+        u32 disposition = ((flags & EXE_FILE_OPEN_MUST_EXIST) || !(flags & EXE_FILE_OPEN_WRITE)) ? OS_OPEN_EXISTING
+                                                                                                  : OS_OPEN_ALWAYS;
         fd = W9xFileOpenShared(posix, 1, disposition, 1);
         *error = fd < 0 ? ExeWin32ErrorCode() : EXE_ERR_OK;
         if (fd < 0 && (flags & EXE_FILE_OPEN_WRITE)) return nullptr;
     }
     if (fd < 0) {
         // Reading only, sharing reading; the error keeps the reason writing was refused.
-        fd = W9xFileOpenShared(posix, 0, W9X_OPEN_EXISTING, 0);
+        fd = W9xFileOpenShared(posix, 0, OS_OPEN_EXISTING, 0);
         if (fd < 0) {
             *error = ExeWin32ErrorCode();
             return nullptr;
@@ -164,8 +152,8 @@ static ExeFile* FileOpenEx(const wchar* path, ExeFileNotifyProc notify, u32* err
         *error = EXE_ERR_PATH;
         return nullptr;
     }
-    int write = (access & W9X_GENERIC_WRITE) != 0;
-    int fd = W9xFileOpenShared(posix, write, disposition, (share & (W9X_SHARE_READ | W9X_SHARE_WRITE)) == 0);
+    int write = (access & OS_GENERIC_WRITE) != 0;
+    int fd = W9xFileOpenShared(posix, write, disposition, (share & (OS_FILE_SHARE_READ | OS_FILE_SHARE_WRITE)) == 0);
     *error = ExeWin32ErrorCode();
     if (fd < 0) return nullptr;
     *error = EXE_ERR_OK;

@@ -490,18 +490,18 @@ bool CopyNarrowKeyMap(StepInput* in, Array<u8>* out) {
     return true;
 }
 
-u32 Account1To2(u32 size, const void* data, void*, Array<u8>* out) {
+// Steps whose input holds only flag records, which the step rewrites, and narrow key maps,
+// which it copies; records without lengths.
+typedef bool (*FlagRewrite)(StepInput* in, Array<u8>* out);
+u32 FlagsAndKeysStep(u32 size, const void* data, u32 version, FlagRewrite rewrite, Array<u8>* out) {
     StepInput in;
-    if (!Open(size, data, 1, &in)) return 0;
-    PutU16(out, 2);
+    if (!Open(size, data, version, &in)) return 0;
+    PutU16(out, version + 1);
     while (in.cursor < in.end) {
-        u32 tag, w;
+        u32 tag;
         in.U8(&tag);
         if (tag == 'f') {
-            if (!in.U16(&w)) return 0;
-            PutU8(out, 'f');
-            PutU16(out, 0x0078);
-            PutU16(out, (w & 0x38) | (~w & 0x40));
+            if (!rewrite(&in, out)) return 0;
         } else if (tag == 'k') {
             PutU8(out, 'k');
             if (!CopyNarrowKeyMap(&in, out)) return 0;
@@ -512,27 +512,33 @@ u32 Account1To2(u32 size, const void* data, void*, Array<u8>* out) {
     return 1;
 }
 
+// u16 word -> u16 present 0x78, u16 value: bits 3-5 as they are, bit 6 inverted.
+bool AccountFlags1To2(StepInput* in, Array<u8>* out) {
+    u32 w;
+    if (!in->U16(&w)) return false;
+    PutU8(out, 'f');
+    PutU16(out, 0x0078);
+    PutU16(out, (w & 0x38) | (~w & 0x40));
+    return true;
+}
+
+// u16 present, u16 value -> u8 2 and both.
+bool AccountFlags2To3(StepInput* in, Array<u8>* out) {
+    u32 present, value;
+    if (!in->U16(&present) || !in->U16(&value)) return false;
+    PutU8(out, 'f');
+    PutU8(out, 2);
+    PutU16(out, present);
+    PutU16(out, value);
+    return true;
+}
+
+u32 Account1To2(u32 size, const void* data, void*, Array<u8>* out) {
+    return FlagsAndKeysStep(size, data, 1, AccountFlags1To2, out);
+}
+
 u32 Account2To3(u32 size, const void* data, void*, Array<u8>* out) {
-    StepInput in;
-    if (!Open(size, data, 2, &in)) return 0;
-    PutU16(out, 3);
-    while (in.cursor < in.end) {
-        u32 tag, present, value;
-        in.U8(&tag);
-        if (tag == 'f') {
-            if (!in.U16(&present) || !in.U16(&value)) return 0;
-            PutU8(out, 'f');
-            PutU8(out, 2);
-            PutU16(out, present);
-            PutU16(out, value);
-        } else if (tag == 'k') {
-            PutU8(out, 'k');
-            if (!CopyNarrowKeyMap(&in, out)) return 0;
-        } else {
-            return 0;
-        }
-    }
-    return 1;
+    return FlagsAndKeysStep(size, data, 2, AccountFlags2To3, out);
 }
 
 u32 Account3To4(u32 size, const void* data, void*, Array<u8>* out) {
@@ -605,26 +611,18 @@ u32 Character2To3(u32 size, const void* data, void*, Array<u8>* out) {
     return 1;
 }
 
+// u16 word -> the word as present and as value: a flag that is off is not present.
+bool CharacterFlags3To4(StepInput* in, Array<u8>* out) {
+    u32 w;
+    if (!in->U16(&w)) return false;
+    PutU8(out, 'f');
+    PutU16(out, w);
+    PutU16(out, w);
+    return true;
+}
+
 u32 Character3To4(u32 size, const void* data, void*, Array<u8>* out) {
-    StepInput in;
-    if (!Open(size, data, 3, &in)) return 0;
-    PutU16(out, 4);
-    while (in.cursor < in.end) {
-        u32 tag, w;
-        in.U8(&tag);
-        if (tag == 'f') {
-            if (!in.U16(&w)) return 0;
-            PutU8(out, 'f');
-            PutU16(out, w);
-            PutU16(out, w);
-        } else if (tag == 'k') {
-            PutU8(out, 'k');
-            if (!CopyNarrowKeyMap(&in, out)) return 0;
-        } else {
-            return 0;
-        }
-    }
-    return 1;
+    return FlagsAndKeysStep(size, data, 3, CharacterFlags3To4, out);
 }
 
 u32 Character4To5(u32 size, const void* data, void*, Array<u8>* out) {
