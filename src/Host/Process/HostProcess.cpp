@@ -41,9 +41,8 @@ static void ReapOrphans() {
     pthread_mutex_unlock(&s_lock);
 }
 
-// Splits the command line into UTF-8 arguments, each terminated, one after the other.
-// Returns the number of arguments.
-static u32 SplitCommandLine(const wchar* line, char* out, u32 outBytes, char** argv, u32 maxArgs) {
+u32 HostProcessSplitCommandLine(const wchar* line, char* out, u32 outBytes, char** argv, u32 maxArgs) {
+    if (!line || !out || !argv || outBytes == 0 || maxArgs == 0) return 0;
     u32 argc = 0, used = 0;
     wchar arg[HOST_PATH_BYTES * 4];
     const wchar* p = line;
@@ -107,7 +106,7 @@ u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags
     enum : u32 { kArgBytes = 64 * 1024, kMaxArgs = 1024 };
     char* buffer = (char*)MemAlloc(kArgBytes, 0, "HostProcess", __LINE__);
     char** argv = (char**)MemAlloc(kMaxArgs * sizeof(char*), 0, "HostProcess", __LINE__);
-    u32 argc = commandLine ? SplitCommandLine(commandLine, buffer, kArgBytes, argv, kMaxArgs) : 0;
+    u32 argc = commandLine ? HostProcessSplitCommandLine(commandLine, buffer, kArgBytes, argv, kMaxArgs) : 0;
     u32 result = 0;
     char dir[HOST_PATH_BYTES];
     if (!argc) {

@@ -19,6 +19,11 @@ enum : u32 {
 // when the caller keeps no handle), or 0 with the thread's last error set (2 the program
 // is missing, 5 it may not be run, 87 an empty command line).
 u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags, HostProcess** out);
+// The split of HostProcessStart: the arguments as UTF-8 texts, each terminated, one after
+// the other in out, argv[i] pointing at each and argv[count] null; at most maxArgs - 1
+// arguments are taken. The count, or 0 when the program's path is empty or cannot be
+// turned into a path of this system, or when the texts do not fit in outBytes.
+u32 HostProcessSplitCommandLine(const wchar* line, char* out, u32 outBytes, char** argv, u32 maxArgs);
 // Waits up to timeoutMs (HOST_PROCESS_INFINITE: without end) for the program to end: 1 and
 // its exit code (128 + the signal for a program ended by a signal), 0 while it still runs.
 enum : u32 { HOST_PROCESS_INFINITE = 0xFFFFFFFFu };
