@@ -32,6 +32,9 @@ void InInit(const char* const texts[IN_TEXT_COUNT], const u8 guid[16]);
 const char* InGetText(u32 index);
 void InGetTextW(u32 index, u32 chars, wchar* out);
 const wchar* InGetTitle();  // text 0 as UTF-16
+// Sets the text of each dialog item ids[i] (0: the dialog's own title) to installer text
+// indices[i].
+void InSetDialogTexts(HostWindow* dialog, u32 count, const u32* ids, const u32* indices);
 
 // "Path" of the own key (current user first), made absolute; empty when missing or when it
 // cannot be made absolute. where (may be null) receives where it was found.
@@ -73,6 +76,10 @@ void InFolderGetDefault(u32 chars, wchar* out);
 // shows why in a message box owned by owner (null: the program's dialog window) -> 0. On
 // success the path becomes absolute.
 u32 InFolderCheck(HostWindow* owner, u32 chars, wchar* path);
+// The folder dialog, owned by the program's dialog window: the path in an edit field for the
+// user to change. OK closes it only when the folder passes InFolderCheck; then the absolute
+// path is copied back and the answer is 1. Cancel (or closing) answers 0 and leaves path.
+u32 InFolderChoose(u32 chars, wchar* path);
 
 // ---- the installation plan ----
 // Scope flags of an action.

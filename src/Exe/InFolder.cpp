@@ -9,12 +9,19 @@
 #include "Exe/OsWrap.h"
 #include "Host/Registry/HostPath.h"
 #include "Host/Shell/HostShell.h"
+#include "Host/Window/HostDialog.h"
+#include "Host/Window/HostFont.h"
 #include "Host/Window/HostWindow.h"
 
 enum : u32 {
     IN_FOLDER_REQUIRED_MB = 3600,
     IN_FOLDER_MESSAGE_BYTES = 1024,
     MB_ICONERROR = 0x10,
+    // The folder dialog: two labels, the path's edit field, OK and Cancel.
+    IN_FOLDER_LABEL1 = 101,
+    IN_FOLDER_LABEL2 = 102,
+    IN_FOLDER_EDIT = 103,
+    IN_FOLDER_DIALOG_CHARS = 260,
 };
 
 static bool IsSeparator(wchar c) { return c == '\\' || c == '/'; }
@@ -144,4 +151,80 @@ void InFolderGetDefault(u32 chars, wchar* out) {
         }
     }
     StrPrintfW(out, chars, u"\\%s", title);  // the root of the file system, untested
+}
+
+// ---- the folder dialog ----
+
+namespace {
+
+struct FolderDialog {
+    u32 chars;
+    wchar* path;
+};
+
+intptr_t FolderDialogProc(HostWindow* dialog, u32 message, uintptr_t wParam, intptr_t lParam) {
+    FolderDialog* state = (FolderDialog*)HostDialogGetUserData(dialog);
+    if (message == WM_INITDIALOG) {
+        state = (FolderDialog*)lParam;
+        static const u32 ids[] = {0, IDOK, IDCANCEL, IN_FOLDER_LABEL1, IN_FOLDER_LABEL2};
+        static const u32 texts[] = {3, 6, 7, 1, 2};
+        InSetDialogTexts(dialog, 5, ids, texts);
+        HostFont font = HostFontMake(12, 400, 0);
+        HostDialogSetItemFont(dialog, IN_FOLDER_EDIT, &font);
+        HostDialogSetItemLimit(dialog, IN_FOLDER_EDIT, IN_FOLDER_DIALOG_CHARS - 1);
+        char text[IN_FOLDER_DIALOG_CHARS];
+        OsStrToAnsi(text, state->path, sizeof text);
+        HostDialogSetItemText(dialog, IN_FOLDER_EDIT, text);
+        HostDialogSetFocus(dialog, IN_FOLDER_EDIT);
+        HostDialogSetUserData(dialog, (uintptr_t)state);  // last: the dialog is set up
+        return 1;
+    }
+    if (message != WM_COMMAND || !state) return 0;
+    switch (wParam & 0xFFFF) {
+    case IDOK: {
+        char text[IN_FOLDER_DIALOG_CHARS];
+        HostDialogGetItemText(dialog, IN_FOLDER_EDIT, text, sizeof text);
+        wchar chosen[IN_FOLDER_DIALOG_CHARS];
+        OsStrToWide(chosen, text, IN_FOLDER_DIALOG_CHARS);
+        if (InFolderCheck(dialog, IN_FOLDER_DIALOG_CHARS, chosen)) {
+            StrCopyW(state->path, chosen, state->chars);
+            HostDialogEnd(dialog, 1);
+        }
+        return 1;
+    }
+    case IDCANCEL:
+        HostDialogEnd(dialog, 0);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+u32 InFolderChoose(u32 chars, wchar* path) {
+    ED_ASSERT(chars && path, "InFolder", __LINE__);
+    const u32 child = WS_CHILD | WS_VISIBLE;
+    const HostDialogItem items[] = {
+        {IN_FOLDER_LABEL1, HOST_CONTROL_STATIC, 7, 7, 246, 16, child},
+        {IN_FOLDER_LABEL2, HOST_CONTROL_STATIC, 7, 26, 246, 8, child},
+        {IN_FOLDER_EDIT, HOST_CONTROL_EDIT, 7, 37, 246, 12, child | WS_BORDER | WS_TABSTOP},
+        {IDOK, HOST_CONTROL_BUTTON, 146, 58, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+        {IDCANCEL, HOST_CONTROL_BUTTON, 203, 58, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON},
+    };
+    HostDialogTemplate t;
+    t.exStyle = 0;
+    t.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_MODALFRAME | DS_SETFONT;
+    t.x = 0;
+    t.y = 0;
+    t.cx = 260;
+    t.cy = 79;
+    t.title = "";
+    t.pointSize = 8;
+    t.face = "MS Shell Dlg";
+    t.count = sizeof items / sizeof items[0];
+    t.items = items;
+    FolderDialog state = {chars, path};
+    intptr_t code = HostDialogRun(&t, OsWindowLast(), FolderDialogProc, (intptr_t)&state);
+    ED_ASSERT(code != -1, "InFolder", 906);
+    return code == 1 ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "Exe/OsWrap.h"
 #include "Host/Process/HostProcess.h"
 #include "Host/Shell/HostShell.h"
+#include "Host/Window/HostDialog.h"
 #include "Host/Window/HostWindow.h"
 
 enum : u32 {
@@ -57,6 +58,15 @@ const char* InGetText(u32 index) {
 void InGetTextW(u32 index, u32 chars, wchar* out) { OsStrToWide(out, InGetText(index), chars); }
 
 const wchar* InGetTitle() { return s_title; }
+
+void InSetDialogTexts(HostWindow* dialog, u32 count, const u32* ids, const u32* indices) {
+    for (u32 i = 0; i < count; i++) {
+        if (ids[i] == 0)
+            HostWindowSetTitle(dialog, InGetText(indices[i]));
+        else
+            HostDialogSetItemText(dialog, ids[i], InGetText(indices[i]));
+    }
+}
 
 // ---- the own key ----
 

@@ -5,11 +5,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "Exe/ExeHelperRun.h"
 #include "Exe/InFixture.h"
 #include "Exe/OsPath.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/OsWrap.h"
+#include "Host/Window/HostDialog.h"
 
 using namespace intest;
 
@@ -101,6 +106,111 @@ TEST_F(InFolder, CheckingAFolder) {
     path[0] = 0;
     EXPECT_EQ(0u, InFolderCheck(nullptr, 260, path));
     EXPECT_NE(std::string::npos, LastBox().find("(3)"));
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+        if (done()) return true;
+        usleep(5000);
+    }
+    return done();
+}
+
+std::string ItemText(HostWindow* dialog, u32 id) {
+    char buf[512];
+    HostDialogGetItemText(dialog, id, buf, sizeof buf);
+    return buf;
+}
+
+// The folder dialog on a thread of its own, as the user sees it.
+class FolderDialogRun {
+public:
+    explicit FolderDialogRun(const std::u16string& initial) {
+        StrCopyW(path_, initial.c_str(), 260);
+        thread_ = std::thread([this] {
+            answer_ = InFolderChoose(260, path_);
+            ended_ = true;
+        });
+        EXPECT_TRUE(WaitFor([this] {
+            dialog_ = HostDialogFind();
+            return dialog_ && HostDialogGetUserData(dialog_) != 0;
+        }));
+    }
+    ~FolderDialogRun() {
+        if (!ended_) HostDialogClose(dialog_);
+        thread_.join();
+    }
+    HostWindow* Dialog() const { return dialog_; }
+    // Replaces the edit field's text as the user would, then clicks OK.
+    void Accept(const std::string& text) {
+        HostDialogSetItemText(dialog_, 103, "");
+        HostDialogType(dialog_, 103, text.c_str());
+        ASSERT_TRUE(WaitFor([&] { return ItemText(dialog_, 103) == text; }));
+        HostDialogClick(dialog_, IDOK);
+    }
+    bool WaitEnded() {
+        return WaitFor([this] { return ended_.load(); });
+    }
+    u32 Answer() const { return answer_; }
+    std::u16string Path() const { return path_; }
+
+private:
+    wchar path_[260];
+    std::thread thread_;
+    HostWindow* dialog_ = nullptr;
+    std::atomic<u32> answer_{99};
+    std::atomic<bool> ended_{false};
+};
+
+// The dialog shows the installer texts and the path; OK keeps it open while the folder is
+// refused and closes it with the absolute path once the folder passes.
+TEST_F(InFolder, TheFolderDialog) {
+    std::string base = helper::Folder("Choose");
+    struct statvfs vfs;
+    ASSERT_EQ(0, statvfs(base.c_str(), &vfs));
+    if ((unsigned long long)vfs.f_bavail * vfs.f_frsize / 1000000 < 3600) GTEST_SKIP() << "less than 3600 MB free";
+    TestWriteFile(base + "/file", "x");
+    std::u16string initial = TestClientPath(base + "/file/sub");
+    {
+        FolderDialogRun run(initial);
+        HostWindow* d = run.Dialog();
+        ASSERT_TRUE(d);
+        char title[64];
+        HostWindowGetTitle(d, title, sizeof title);
+        EXPECT_EQ("Browse", std::string(title));
+        EXPECT_EQ("Folder:", ItemText(d, 101));
+        EXPECT_EQ("Choose:", ItemText(d, 102));
+        EXPECT_EQ("OK", ItemText(d, IDOK));
+        EXPECT_EQ("Cancel", ItemText(d, IDCANCEL));
+        std::string shown(initial.begin(), initial.end());
+        EXPECT_EQ(shown, ItemText(d, 103));
+        EXPECT_EQ(103u, HostDialogGetFocus(d));
+
+        // A refused folder: the reason in a box, and the dialog stays.
+        HostDialogClick(d, IDOK);
+        ASSERT_TRUE(WaitFor([] { return HostMessageBoxCount() == 1; }));
+        EXPECT_EQ(0u, LastBox().find("Path:|Path: ")) << LastBox();
+
+        // A folder that passes, given with a relative part: the answer is its absolute path.
+        std::string typed = std::string(shown.begin(), shown.end() - 9) + "\\new\\..\\Game";
+        run.Accept(typed);
+        ASSERT_TRUE(run.WaitEnded());
+        EXPECT_EQ(1u, run.Answer());
+        EXPECT_EQ(TestClientPath(base + "/Game"), run.Path());
+        EXPECT_FALSE(IsDir(base + "/Game")) << "the test's folders are removed again";
+    }
+
+    // Cancel and closing leave the path as it was.
+    for (bool close : {false, true}) {
+        FolderDialogRun run(initial);
+        if (close)
+            HostDialogClose(run.Dialog());
+        else
+            HostDialogClick(run.Dialog(), IDCANCEL);
+        ASSERT_TRUE(run.WaitEnded());
+        EXPECT_EQ(0u, run.Answer());
+        EXPECT_EQ(initial, run.Path());
+    }
 }
 
 }  // namespace
