@@ -20,9 +20,7 @@ namespace helper {
 // A fresh folder of the data root.
 inline std::string Folder(const std::string& name) {
     std::string dir = std::string(TestDataRoot()) + "/" + name;
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    TestRemoveTree(dir);
     mkdir(dir.c_str(), 0755);
     return dir;
 }

@@ -21,11 +21,7 @@ protected:
     void SetUp() override {
         InFixture::SetUp();
         root = TestDataRoot();
-        for (const char* d : {"/Applications", "/Common", "/Desktop"}) {
-            std::string cmd = "rm -rf '" + root + d + "'";
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
+        for (const char* d : {"/Applications", "/Common", "/Desktop"}) TestRemoveTree(root + d);
         dir = helper::Folder("Inst") + "/Game";
         program = dir + "/Prog";
     }

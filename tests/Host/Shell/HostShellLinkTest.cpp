@@ -24,8 +24,7 @@ TEST(HostShellLink, SpecialFoldersLieInTheDataRoot) {
         {HOST_FOLDER_PROGRAM_FILES, "/Programs"},
     };
     for (const Case& c : cases) {
-        std::string cmd = "rm -rf '" + root + c.sub + "'";
-        ASSERT_EQ(0, system(cmd.c_str()));
+        ASSERT_TRUE(TestRemoveTree(root + c.sub));
         wchar out[260] = u"x";
         EXPECT_EQ(0u, HostShellGetFolder(c.folder, out, 260)) << c.sub << " is missing";
         EXPECT_EQ(u"", W(out));
