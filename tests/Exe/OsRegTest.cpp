@@ -91,6 +91,8 @@ TEST(OsReg, QueryStringLooksAtAllUsersThenTheUser) {
     EXPECT_EQ(W(small), u"mach");
     OsRegCloseKey(user);
     OsRegCloseKey(machine);
+    OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Q");  // the installation tests need Quillfen empty
+    OsRegDeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Quillfen\\Q");
     HostProcessSetAdminForTest(-1);
 }
 

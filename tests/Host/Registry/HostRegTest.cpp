@@ -27,6 +27,7 @@ static u32 GetDword(HKEY key, const wchar* name, u32* v) {
 }
 
 TEST(HostReg, KeysAndValuesPersistInTheirRootFiles) {
+    unlink(RegFile("Machine.reg").c_str());  // left by an earlier run in this process
     HKEY k = nullptr;
     ASSERT_EQ(HostRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere", KEY_ALL_ACCESS, &k), 0u);
     ASSERT_NE(k, nullptr);
