@@ -1,0 +1,623 @@
+// Draw calls: flexible-vertex-format streams on the compatibility profile's fixed function.
+// Targets are stored top row first, so clip space is flipped in y (which also flips the
+// winding that culling sees) and moved half a pixel to put pixel centres on integers.
+#include "Host/Gfx/HostGfxInt.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+float F(u32 bits) {
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+GLenum Compare(u32 c) { return c >= D3DCMP_NEVER && c <= D3DCMP_ALWAYS ? GL_NEVER + (c - 1) : GL_ALWAYS; }
+
+GLenum Blend(u32 b) {
+    switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+    }
+}
+
+GLenum StencilOp(u32 op) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+GLenum Address(u32 a) {
+    switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    default: return GL_REPEAT;
+    }
+}
+
+void Colour4(u32 c, float out[4]) {
+    out[0] = (c >> 16 & 255) / 255.0f;
+    out[1] = (c >> 8 & 255) / 255.0f;
+    out[2] = (c & 255) / 255.0f;
+    out[3] = (c >> 24) / 255.0f;
+}
+
+void Mul(const D3DMATRIX &a, const D3DMATRIX &b, D3DMATRIX &out) {
+    D3DMATRIX r;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            float s = 0;
+            for (int k = 0; k < 4; k++) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    out = r;
+}
+
+// A stage argument as a combiner source and operand.
+void Source(u32 arg, bool alpha, u32 stage, GLenum &src, GLenum &operand) {
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_TEXTURE: src = GL_TEXTURE; break;
+    case D3DTA_TFACTOR: src = GL_CONSTANT; break;
+    case D3DTA_CURRENT:
+    case D3DTA_TEMP: src = stage == 0 ? GL_PRIMARY_COLOR : GL_PREVIOUS; break;
+    default: src = GL_PRIMARY_COLOR; break;
+    }
+    bool useAlpha = alpha || (arg & D3DTA_ALPHAREPLICATE);
+    bool complement = arg & D3DTA_COMPLEMENT;
+    operand = useAlpha ? (complement ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA)
+                       : (complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
+}
+
+// One half (colour or alpha) of a texture stage as a combiner.
+void Combine(u32 stage, bool alpha, u32 op, u32 arg1, u32 arg2, u32 arg0) {
+    GLenum modeName = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
+    GLenum scaleName = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
+    GLenum srcName[3] = {GLenum(alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB), GLenum(alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB),
+                         GLenum(alpha ? GL_SRC2_ALPHA : GL_SRC2_RGB)};
+    GLenum opName[3] = {GLenum(alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB),
+                        GLenum(alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB),
+                        GLenum(alpha ? GL_OPERAND2_ALPHA : GL_OPERAND2_RGB)};
+    u32 args[3] = {arg1, arg2, D3DTA_DIFFUSE};
+    GLenum mode = GL_MODULATE;
+    float scale = 1;
+    bool thirdAlpha = true;
+    switch (op) {
+    case D3DTOP_SELECTARG1: mode = GL_REPLACE; break;
+    case D3DTOP_SELECTARG2:
+        mode = GL_REPLACE;
+        args[0] = arg2;
+        break;
+    case D3DTOP_MODULATE2X: scale = 2; break;
+    case D3DTOP_MODULATE4X: scale = 4; break;
+    case D3DTOP_ADD: mode = GL_ADD; break;
+    case D3DTOP_ADDSIGNED: mode = GL_ADD_SIGNED; break;
+    case D3DTOP_ADDSIGNED2X:
+        mode = GL_ADD_SIGNED;
+        scale = 2;
+        break;
+    case D3DTOP_SUBTRACT: mode = GL_SUBTRACT; break;
+    case D3DTOP_ADDSMOOTH: mode = GL_ADD; break;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+        mode = GL_INTERPOLATE;
+        args[2] = D3DTA_DIFFUSE;
+        break;
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        mode = GL_INTERPOLATE;
+        args[2] = D3DTA_TEXTURE;
+        break;
+    case D3DTOP_BLENDFACTORALPHA:
+        mode = GL_INTERPOLATE;
+        args[2] = D3DTA_TFACTOR;
+        break;
+    case D3DTOP_BLENDCURRENTALPHA:
+        mode = GL_INTERPOLATE;
+        args[2] = D3DTA_CURRENT;
+        break;
+    case D3DTOP_DOTPRODUCT3: mode = alpha ? GL_MODULATE : GL_DOT3_RGBA; break;
+    case D3DTOP_LERP:
+        mode = GL_INTERPOLATE;
+        args[2] = arg0;
+        thirdAlpha = alpha;
+        break;
+    case D3DTOP_BUMPENVMAP:
+    case D3DTOP_BUMPENVMAPLUMINANCE:
+        mode = GL_REPLACE;
+        args[0] = D3DTA_CURRENT;
+        break;
+    default: break;  // MODULATE, MULTIPLYADD and PREMODULATE modulate
+    }
+    glTexEnvi(GL_TEXTURE_ENV, modeName, (GLint)mode);
+    glTexEnvf(GL_TEXTURE_ENV, scaleName, scale);
+    for (int i = 0; i < 3; i++) {
+        GLenum src, operand;
+        Source(args[i], alpha || (i == 2 && thirdAlpha), stage, src, operand);
+        glTexEnvi(GL_TEXTURE_ENV, srcName[i], (GLint)src);
+        glTexEnvi(GL_TEXTURE_ENV, opName[i], (GLint)operand);
+    }
+}
+
+// Offsets of the parts of an FVF vertex.
+struct FvfLayout {
+    u32 position = 0, positionSize = 0;
+    i32 normal = -1, diffuse = -1, specular = -1;
+    i32 tex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    u32 texSize[8] = {};
+    u32 stride = 0;
+    bool rhw = false;
+};
+
+FvfLayout Layout(u32 fvf) {
+    FvfLayout l;
+    u32 pos = fvf & D3DFVF_POSITION_MASK, off = 0;
+    if (pos == D3DFVF_XYZRHW) {
+        l.rhw = true;
+        off = 16;
+    } else if (pos == D3DFVF_XYZ) {
+        off = 12;
+    } else if (pos >= D3DFVF_XYZB1) {
+        off = 12 + 4 * ((pos - D3DFVF_XYZB1) / 2 + 1);
+    }
+    l.positionSize = pos ? 3 : 0;
+    if (fvf & D3DFVF_NORMAL) {
+        l.normal = (i32)off;
+        off += 12;
+    }
+    if (fvf & D3DFVF_PSIZE) off += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        l.diffuse = (i32)off;
+        off += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        l.specular = (i32)off;
+        off += 4;
+    }
+    u32 sets = std::min<u32>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (u32 i = 0; i < sets; i++) {
+        l.tex[i] = (i32)off;
+        l.texSize[i] = HostGfxTexCoordSize(fvf, i);
+        off += 4 * l.texSize[i];
+    }
+    l.stride = off;
+    return l;
+}
+
+const void *At(u32 offset) { return (const void *)(uintptr_t)offset; }
+
+}  // namespace
+
+void HostGfxDeviceImpl::BindTexture(u32 stage, IDirect3DBaseTexture9 *t) {
+    glActiveTexture(GL_TEXTURE0 + stage);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    if (!t) {
+        if (!whiteTexture) {
+            u32 white = 0xFFFFFFFF;
+            glGenTextures(1, &whiteTexture);
+            glBindTexture(GL_TEXTURE_2D, whiteTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        glBindTexture(GL_TEXTURE_2D, whiteTexture);
+        glEnable(GL_TEXTURE_2D);
+        return;
+    }
+    Upload(t);
+    GLenum target = t->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    glBindTexture(target, t->glName);
+    glEnable(target);
+    const u32 *s = samp[stage];
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, (GLint)Address(s[D3DSAMP_ADDRESSU]));
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, (GLint)Address(s[D3DSAMP_ADDRESSV]));
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, (GLint)Address(s[D3DSAMP_ADDRESSW]));
+    float border[4];
+    Colour4(s[D3DSAMP_BORDERCOLOR], border);
+    glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, border);
+    bool linearMin = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR, linearMag = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
+    if (t->levels > 1 && s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+        min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else if (t->levels > 1 && s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+        min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, (GLint)min);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, (GLint)std::max(t->lod, std::min(s[D3DSAMP_MAXMIPLEVEL], t->levels - 1)));
+    glTexParameterf(target, GL_TEXTURE_LOD_BIAS, F(s[D3DSAMP_MIPMAPLODBIAS]));
+}
+
+void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
+    const D3DVIEWPORT9 &v = viewport;
+    glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
+    glDepthRange(v.MinZ, v.MaxZ);
+
+    // Output merger.
+    u32 cw = rs[D3DRS_COLORWRITEENABLE];
+    glColorMask(cw & 1, cw >> 1 & 1, cw >> 2 & 1, cw >> 3 & 1);
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        glBlendFunc(Blend(rs[D3DRS_SRCBLEND]), Blend(rs[D3DRS_DESTBLEND]));
+        u32 op = rs[D3DRS_BLENDOP];
+        glBlendEquation(op == D3DBLENDOP_SUBTRACT      ? GL_FUNC_SUBTRACT
+                        : op == D3DBLENDOP_REVSUBTRACT ? GL_FUNC_REVERSE_SUBTRACT
+                        : op == D3DBLENDOP_MIN         ? GL_MIN
+                        : op == D3DBLENDOP_MAX         ? GL_MAX
+                                                       : GL_FUNC_ADD);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    if (rs[D3DRS_ALPHATESTENABLE]) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(Compare(rs[D3DRS_ALPHAFUNC]), (rs[D3DRS_ALPHAREF] & 255) / 255.0f);
+    } else {
+        glDisable(GL_ALPHA_TEST);
+    }
+    if (rs[D3DRS_ZENABLE] && depth) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(Compare(rs[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] && depth ? 1 : 0);
+    if (rs[D3DRS_STENCILENABLE] && depth && depth->desc.Format == D3DFMT_D24S8) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(Compare(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
+        glStencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                    StencilOp(rs[D3DRS_STENCILPASS]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+    float bias = F(rs[D3DRS_DEPTHBIAS]), slope = F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0 || slope != 0) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(slope, bias * 16777215.0f);
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+
+    // Rasteriser. With y flipped, triangles counter-clockwise on screen are clockwise here.
+    u32 cull = rs[D3DRS_CULLMODE];
+    if (cull == D3DCULL_NONE) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+    }
+    u32 fill = rs[D3DRS_FILLMODE];
+    glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+    glPointSize(std::max(F(rs[D3DRS_POINTSIZE]), 1.0f));
+
+    // Transforms: projection with the flip, z from [0, 1] to [-1, 1] and the half-pixel move.
+    glMatrixMode(GL_PROJECTION);
+    if (pretransformed) {
+        glLoadIdentity();
+    } else {
+        const float fix[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 2, 0, 1.0f / (float)v.Width, 1.0f / (float)v.Height, -1, 1};
+        glLoadMatrixf(fix);
+        glMultMatrixf(&proj.m[0][0]);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    if (pretransformed) glLoadIdentity();
+    else glLoadMatrixf(&view.m[0][0]);
+
+    // Lights and clip planes are given in world space: set them under the view matrix.
+    bool lit = rs[D3DRS_LIGHTING] && !pretransformed;
+    if (lit) {
+        glEnable(GL_LIGHTING);
+        float ambient[4];
+        Colour4(rs[D3DRS_AMBIENT], ambient);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs[D3DRS_LOCALVIEWER] ? 1 : 0);
+        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+        u32 used = 0;
+        for (const HostGfxLightSlot &slot : lights) {
+            if (!slot.enabled || used == 8) continue;
+            GLenum n = GL_LIGHT0 + used++;
+            const D3DLIGHT9 &l = slot.light;
+            glEnable(n);
+            glLightfv(n, GL_DIFFUSE, &l.Diffuse.r);
+            glLightfv(n, GL_AMBIENT, &l.Ambient.r);
+            float specular[4] = {0, 0, 0, 0};
+            if (rs[D3DRS_SPECULARENABLE]) memcpy(specular, &l.Specular.r, sizeof specular);
+            glLightfv(n, GL_SPECULAR, specular);
+            if (l.Type == D3DLIGHT_DIRECTIONAL) {
+                float dir[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0};
+                glLightfv(n, GL_POSITION, dir);
+                glLightf(n, GL_CONSTANT_ATTENUATION, 1);
+                glLightf(n, GL_LINEAR_ATTENUATION, 0);
+                glLightf(n, GL_QUADRATIC_ATTENUATION, 0);
+                glLightf(n, GL_SPOT_CUTOFF, 180);
+            } else {
+                float pos[4] = {l.Position.x, l.Position.y, l.Position.z, 1};
+                glLightfv(n, GL_POSITION, pos);
+                glLightf(n, GL_CONSTANT_ATTENUATION, l.Attenuation0);
+                glLightf(n, GL_LINEAR_ATTENUATION, l.Attenuation1);
+                glLightf(n, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
+                if (l.Type == D3DLIGHT_SPOT) {
+                    glLightfv(n, GL_SPOT_DIRECTION, &l.Direction.x);
+                    glLightf(n, GL_SPOT_CUTOFF, std::min(l.Phi * 0.5f * 57.29578f, 90.0f));
+                    glLightf(n, GL_SPOT_EXPONENT, std::min(l.Falloff, 128.0f));
+                } else {
+                    glLightf(n, GL_SPOT_CUTOFF, 180);
+                }
+            }
+        }
+        for (u32 i = used; i < 8; i++) glDisable(GL_LIGHT0 + i);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &material.Diffuse.r);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &material.Ambient.r);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &material.Emissive.r);
+        float specular[4] = {0, 0, 0, 0};
+        if (rs[D3DRS_SPECULARENABLE]) memcpy(specular, &material.Specular.r, sizeof specular);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(material.Power, 128.0f));
+    } else {
+        glDisable(GL_LIGHTING);
+    }
+    u32 planes = pretransformed ? 0 : rs[D3DRS_CLIPPLANEENABLE];
+    for (u32 i = 0; i < 6; i++) {
+        if (planes >> i & 1) {
+            double eq[4] = {clipPlanes[i][0], clipPlanes[i][1], clipPlanes[i][2], clipPlanes[i][3]};
+            glClipPlane(GL_CLIP_PLANE0 + i, eq);
+            glEnable(GL_CLIP_PLANE0 + i);
+        } else {
+            glDisable(GL_CLIP_PLANE0 + i);
+        }
+    }
+    if (!pretransformed) {
+        D3DMATRIX worldView;
+        Mul(world, view, worldView);
+        glLoadMatrixf(&worldView.m[0][0]);
+    }
+    if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
+    else glDisable(GL_NORMALIZE);
+
+    // Fog on eye depth.
+    u32 fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+    if (rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE && !pretransformed) {
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+        glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+        glFogf(GL_FOG_START, F(rs[D3DRS_FOGSTART]));
+        glFogf(GL_FOG_END, F(rs[D3DRS_FOGEND]));
+        glFogf(GL_FOG_DENSITY, F(rs[D3DRS_FOGDENSITY]));
+        float colour[4];
+        Colour4(rs[D3DRS_FOGCOLOR], colour);
+        glFogfv(GL_FOG_COLOR, colour);
+        glHint(GL_FOG_HINT, GL_NICEST);
+    } else {
+        glDisable(GL_FOG);
+    }
+    if (rs[D3DRS_SPECULARENABLE]) glEnable(GL_COLOR_SUM);
+    else glDisable(GL_COLOR_SUM);
+
+    // Texture stages.
+    bool on = true;
+    float factor[4];
+    Colour4(rs[D3DRS_TEXTUREFACTOR], factor);
+    for (u32 s = 0; s < 8; s++) {
+        const u32 *t = tss[s];
+        if (on && t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
+        glActiveTexture(GL_TEXTURE0 + s);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glDisable(GL_TEXTURE_GEN_R);
+        if (!on) {
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_TEXTURE_CUBE_MAP);
+            continue;
+        }
+        BindTexture(s, textures[s]);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
+        Combine(s, false, t[D3DTSS_COLOROP], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2], t[D3DTSS_COLORARG0]);
+        u32 alphaOp = t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTOP_SELECTARG1 : t[D3DTSS_ALPHAOP];
+        u32 alphaArg = t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTA_CURRENT : t[D3DTSS_ALPHAARG1];
+        Combine(s, true, alphaOp, alphaArg, t[D3DTSS_ALPHAARG2], t[D3DTSS_ALPHAARG0]);
+        u32 flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+        if ((flags & 0xFF) != D3DTTFF_DISABLE && !pretransformed) {
+            // Two coordinates enter the runtime's matrix as (u, v, 1, 0), here as (u, v, 0, 1):
+            // swap the matrix's last two rows.
+            D3DMATRIX m = tex[s];
+            if ((flags & 0xFF) == D3DTTFF_COUNT2 && (t[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000) == 0)
+                for (int j = 0; j < 4; j++) std::swap(m.m[2][j], m.m[3][j]);
+            glLoadMatrixf(&m.m[0][0]);
+        }
+        u32 gen = t[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000;
+        if (gen && !pretransformed) {
+            GLint mode = gen == D3DTSS_TCI_CAMERASPACENORMAL     ? GL_NORMAL_MAP
+                         : gen == D3DTSS_TCI_CAMERASPACEPOSITION ? GL_EYE_LINEAR
+                                                                 : GL_REFLECTION_MAP;
+            if (mode == GL_EYE_LINEAR) {
+                // Eye planes are fixed at the identity modelview so that coordinates are eye x, y, z.
+                glMatrixMode(GL_MODELVIEW);
+                glPushMatrix();
+                glLoadIdentity();
+                const float px[4] = {1, 0, 0, 0}, py[4] = {0, 1, 0, 0}, pz[4] = {0, 0, 1, 0};
+                glTexGenfv(GL_S, GL_EYE_PLANE, px);
+                glTexGenfv(GL_T, GL_EYE_PLANE, py);
+                glTexGenfv(GL_R, GL_EYE_PLANE, pz);
+                glPopMatrix();
+            }
+            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+            glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+            glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
+            glEnable(GL_TEXTURE_GEN_S);
+            glEnable(GL_TEXTURE_GEN_T);
+            glEnable(GL_TEXTURE_GEN_R);
+        }
+    }
+    glMatrixMode(GL_MODELVIEW);
+}
+
+HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vertexCount, const void *idx,
+                                u32 indexSize, u32 indexCount, i32 baseVertex) {
+    if (!inScene) return D3DERR_INVALIDCALL;
+    if (!stream || fvf == 0 || vs || ps || decl) return D3DERR_INVALIDCALL;
+    FvfLayout l = Layout(fvf);
+    u32 stride = streamStride ? streamStride : l.stride;
+    if (stride < l.stride) return D3DERR_INVALIDCALL;
+    // Every vertex read must lie inside the buffer.
+    u64 end = (u64)streamOffset + ((u64)firstVertex + vertexCount) * stride;
+    if (vertexCount == 0 || end > stream->bytes.size() || (u64)streamOffset + (u64)firstVertex * stride + l.stride > end)
+        return D3DERR_INVALIDCALL;
+    if (lost || !BindTargets()) return D3D_OK;
+    ApplyFixedStates(l.rhw);
+
+    u32 base = streamOffset;
+    if (l.rhw) {
+        // Screen positions become clip coordinates (perspective kept through w = 1 / rhw).
+        std::vector<u8> copy(stream->bytes.begin() + streamOffset + (size_t)firstVertex * stride,
+                             stream->bytes.begin() + (size_t)end);
+        const D3DVIEWPORT9 &v = viewport;
+        for (u32 i = 0; i < vertexCount; i++) {
+            float p[4];
+            memcpy(p, &copy[(size_t)i * stride], 16);
+            float w = p[3] != 0 ? 1.0f / p[3] : 1.0f;
+            float x = ((p[0] + 0.5f - (float)v.X) * 2.0f / (float)v.Width - 1.0f) * w;
+            float y = ((p[1] + 0.5f - (float)v.Y) * 2.0f / (float)v.Height - 1.0f) * w;
+            float z = (p[2] * 2.0f - 1.0f) * w;
+            float q[4] = {x, y, z, w};
+            memcpy(&copy[(size_t)i * stride], q, 16);
+        }
+        if (!streamVbo) glGenBuffers(1, &streamVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)copy.size(), copy.data(), GL_STREAM_DRAW);
+        base = 0;
+        baseVertex -= (i32)firstVertex;
+        if (!idx) firstVertex = 0;
+    } else {
+        if (!stream->glName) glGenBuffers(1, &stream->glName);
+        glBindBuffer(GL_ARRAY_BUFFER, stream->glName);
+        if (stream->dirty) {
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)stream->bytes.size(), stream->bytes.data(), GL_DYNAMIC_DRAW);
+            stream->dirty = false;
+        }
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(l.rhw ? 4 : 3, GL_FLOAT, (GLsizei)stride, At(base + l.position));
+    if (l.normal >= 0) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, (GLsizei)stride, At(base + (u32)l.normal));
+    } else {
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glNormal3f(0, 0, 0);
+    }
+    bool lit = rs[D3DRS_LIGHTING] && !l.rhw;
+    if (l.diffuse >= 0) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)stride, At(base + (u32)l.diffuse));
+    } else {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glColor4f(1, 1, 1, 1);
+    }
+    if (lit && rs[D3DRS_COLORVERTEX] && l.diffuse >= 0 && rs[D3DRS_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1) {
+        glColorMaterial(GL_FRONT_AND_BACK,
+                        rs[D3DRS_AMBIENTMATERIALSOURCE] == D3DMCS_COLOR1 ? GL_AMBIENT_AND_DIFFUSE : GL_DIFFUSE);
+        glEnable(GL_COLOR_MATERIAL);
+    } else {
+        glDisable(GL_COLOR_MATERIAL);
+    }
+    if (l.specular >= 0) {
+        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+        glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)stride, At(base + (u32)l.specular));
+    } else {
+        glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+        glSecondaryColor3f(0, 0, 0);
+    }
+    for (u32 s = 0; s < 8; s++) {
+        glClientActiveTexture(GL_TEXTURE0 + s);
+        u32 set = tss[s][D3DTSS_TEXCOORDINDEX] & 7;
+        if (l.tex[set] >= 0) {
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer((GLint)l.texSize[set], GL_FLOAT, (GLsizei)stride, At(base + (u32)l.tex[set]));
+        } else {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+    }
+    glClientActiveTexture(GL_TEXTURE0);
+
+    static const GLenum modes[] = {0, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
+    GLenum mode = modes[type];
+    if (idx) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDrawElementsBaseVertex(mode, (GLsizei)indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, idx,
+                                 baseVertex);
+    } else {
+        glDrawArrays(mode, (GLint)firstVertex, (GLsizei)vertexCount);
+    }
+    MarkTargetDrawn();
+    return D3D_OK;
+}
+
+namespace {
+
+u32 VertexCountOf(D3DPRIMITIVETYPE type, u32 primitives) {
+    switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, u32 start, u32 count) {
+    HostGfxLogf("DrawPrimitive(%u, %u, %u)", type, start, count);
+    if (HRESULT hr = HostGfxInjected("DrawPrimitive")) return hr;
+    u32 n = VertexCountOf(type, count);
+    if (n == 0 || count > 0xFFFFF) return D3DERR_INVALIDCALL;
+    return impl->Draw(type, start, n, nullptr, 0, 0, 0);
+}
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, i32 baseVertex, u32 minIndex, u32 vertices,
+                                               u32 startIndex, u32 count) {
+    HostGfxLogf("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", type, baseVertex, minIndex, vertices, startIndex, count);
+    if (HRESULT hr = HostGfxInjected("DrawIndexedPrimitive")) return hr;
+    u32 n = VertexCountOf(type, count);
+    if (n == 0 || count > 0xFFFFF || !impl->indices || vertices == 0) return D3DERR_INVALIDCALL;
+    IDirect3DIndexBuffer9 *ib = impl->indices;
+    u32 size = ib->format == D3DFMT_INDEX16 ? 2 : 4;
+    if (((u64)startIndex + n) * size > ib->bytes.size()) return D3DERR_INVALIDCALL;
+    // Every index must name a vertex inside the declared range.
+    const u8 *p = ib->bytes.data() + (size_t)startIndex * size;
+    for (u32 i = 0; i < n; i++) {
+        u32 v = size == 2 ? (u32)p[2 * i] | (u32)p[2 * i + 1] << 8 : (u32)p[4 * i] | (u32)p[4 * i + 1] << 8 | (u32)p[4 * i + 2] << 16 | (u32)p[4 * i + 3] << 24;
+        if (v < minIndex || v >= minIndex + vertices) return D3DERR_INVALIDCALL;
+    }
+    if ((i64)minIndex + baseVertex < 0) return D3DERR_INVALIDCALL;
+    return impl->Draw(type, (u32)((i64)minIndex + baseVertex), vertices, p, size, n, baseVertex);
+}

@@ -1,0 +1,114 @@
+// The process's OpenGL context: EGL on the X11 display when DISPLAY is set, else Mesa's
+// surfaceless platform (no window system; every target is a framebuffer object).
+#include "Host/Gfx/HostGfxInt.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace {
+
+struct GlState {
+    bool tried = false;
+    bool ready = false;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLConfig config = nullptr;
+    Display *x11 = nullptr;
+    Window window = 0;
+    EGLSurface surface = EGL_NO_SURFACE;
+    u32 windowWidth = 0, windowHeight = 0;
+};
+
+GlState g;
+
+EGLDisplay OpenDisplay() {
+    auto getPlatformDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (!getPlatformDisplay) return EGL_NO_DISPLAY;
+    const char *display = getenv("DISPLAY");
+    if (display && *display) {
+        g.x11 = XOpenDisplay(nullptr);
+        if (g.x11) {
+            EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_X11_KHR, g.x11, nullptr);
+            if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) return d;
+            XCloseDisplay(g.x11);
+            g.x11 = nullptr;
+        }
+    }
+    EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) return d;
+    return EGL_NO_DISPLAY;
+}
+
+bool Init() {
+    g.display = OpenDisplay();
+    if (g.display == EGL_NO_DISPLAY) return false;
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    g.x11 ? EGL_WINDOW_BIT : 0,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_NONE};
+    EGLint n = 0;
+    if (g.x11 && (!eglChooseConfig(g.display, configAttribs, &g.config, 1, &n) || n < 1)) return false;
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                     EGL_NONE};
+    g.context = eglCreateContext(g.display, g.x11 ? g.config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    if (g.context == EGL_NO_CONTEXT) return false;
+    return eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g.context);
+}
+
+}  // namespace
+
+bool HostGfxGlReady() {
+    if (!g.tried) {
+        g.tried = true;
+        g.ready = Init();
+        if (!g.ready) fprintf(stderr, "HostGfx: no OpenGL context (EGL error 0x%x)\n", eglGetError());
+    }
+    return g.ready;
+}
+
+bool HostGfxHasGl() { return HostGfxGlReady(); }
+
+void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
+    if (!g.ready || !g.x11 || width == 0 || height == 0) return;
+    if (!g.window) {
+        int screen = DefaultScreen(g.x11);
+        g.window = XCreateSimpleWindow(g.x11, RootWindow(g.x11, screen), 0, 0, width, height, 0, 0, 0);
+        XStoreName(g.x11, g.window, "Duskmere");
+        XMapWindow(g.x11, g.window);
+        XFlush(g.x11);
+        g.surface = eglCreateWindowSurface(g.display, g.config, (EGLNativeWindowType)g.window, nullptr);
+        if (g.surface == EGL_NO_SURFACE) return;
+    }
+    if (g.windowWidth != width || g.windowHeight != height) {
+        XResizeWindow(g.x11, g.window, width, height);
+        g.windowWidth = width;
+        g.windowHeight = height;
+    }
+    if (!eglMakeCurrent(g.display, g.surface, g.surface, g.context)) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // Targets are stored top row first; the window's first row is its bottom.
+    glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, 0, (GLint)height, (GLint)width, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    eglSwapBuffers(g.display, g.surface);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+}
