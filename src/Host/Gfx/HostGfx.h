@@ -685,6 +685,8 @@ struct HostGfxAdapterProfile {
     std::vector<D3DFORMAT> depthFormats;
     u32 multiSampleMask = 0;     // bit n: n samples offered (maskable)
     u32 nonMaskableLevels = 0;   // quality levels of the non-maskable type, 0 none
+    bool dxDiagAnswers = true;       // the diagnostic provider reports the display memory
+    bool directDrawAnswers = true;   // DirectDraw reports the local video memory
 };
 
 // The default adapter: shader model 2 hardware that the software rasteriser can draw.
@@ -708,6 +710,12 @@ void HostGfxLogClear();
 void HostGfxInjectFailure(const char *method, HRESULT hr, u32 count = 1, u32 skip = 0);
 // The device is lost: Present and TestCooperativeLevel report loss until Reset succeeds.
 void HostGfxInjectDeviceLost(IDirect3DDevice9 *device);
+
+// The display memory of the first display device as the diagnostic provider words it
+// ("128 MB"); false when the provider cannot be asked.
+bool HostGfxDxDiagDisplayMemory(char *text, u32 size);
+// DirectDraw's total local video memory in bytes; false when DirectDraw is missing.
+bool HostGfxDirectDrawVideoMemory(u32 *bytes);
 
 // Whether drawing reaches OpenGL (false when no EGL context could be made).
 bool HostGfxHasGl();

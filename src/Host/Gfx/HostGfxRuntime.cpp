@@ -138,6 +138,21 @@ HRESULT HostGfxInjected(const char *method) {
     return hr;
 }
 
+bool HostGfxDxDiagDisplayMemory(char *text, u32 size) {
+    HostGfxLogf("DxDiag.szDisplayMemoryEnglish");
+    const HostGfxAdapterProfile &p = Adapters().empty() ? HostGfxDefaultProfile() : Adapters()[0];
+    if (Adapters().empty() || !p.dxDiagAnswers || size == 0) return false;
+    snprintf(text, size, "%u MB", (u32)(p.videoMemory >> 20));
+    return true;
+}
+
+bool HostGfxDirectDrawVideoMemory(u32 *bytes) {
+    HostGfxLogf("DirectDraw.GetAvailableVidMem");
+    if (Adapters().empty() || !Adapters()[0].directDrawAnswers) return false;
+    *bytes = (u32)std::min<u64>(Adapters()[0].videoMemory, 0xFFFFFFFFu);
+    return true;
+}
+
 IDirect3D9 *Direct3DCreate9(u32 sdkVersion) {
     HostGfxLogf("Direct3DCreate9(%u)", sdkVersion);
     if (!S().available || sdkVersion != 32) return nullptr;
