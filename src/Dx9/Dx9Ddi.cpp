@@ -1,0 +1,227 @@
+// The Direct3D 9 back end's entry: the device table, the walk over a command stream and the
+// dispatch of each record; the small handlers live here.
+#include "Dx9/Dx9Ddi.h"
+
+#include <string.h>
+
+#include <atomic>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Dx9/Dx9Dev.h"
+#include "Exe/Exe.h"
+#include "Gr/GrDev.h"
+
+namespace {
+
+const char kFile[] = "Dx9Ddi.cpp";
+
+Dx9Device** s_table;
+u32 s_tableSize, s_tableCapacity;
+u32 s_thread;
+GrDdiServices s_services;
+
+u32 CurrentThread() {
+    static std::atomic<u32> next{0};
+    thread_local u32 id = ++next;
+    return id;
+}
+
+void Grow(u32 slots) {
+    if (slots <= s_tableSize) return;
+    if (slots > s_tableCapacity) {
+        u32 capacity = (slots + 63) / 64 * 64;
+        s_table = (Dx9Device**)MemRealloc(s_table, capacity * sizeof *s_table, 0, kFile, __LINE__);
+        s_tableCapacity = capacity;
+    }
+    for (u32 i = s_tableSize; i < slots; i++) s_table[i] = nullptr;
+    s_tableSize = slots;
+}
+
+void Trim() {
+    while (s_tableSize && !s_table[s_tableSize - 1]) s_tableSize--;
+    if (s_tableSize == 0) s_thread = 0;
+}
+
+u32 CreateDevice(u32 deviceId, const DdiCreateDevice* rec) {
+    if (rec->services) s_services = *rec->services;
+    auto* dev = (Dx9Device*)MemAlloc(sizeof(Dx9Device), MEM_FLAG_ZERO, kFile, __LINE__);
+    s_table[deviceId] = dev;
+    dev->coreId = deviceId;
+    return Dx9DevCreate(dev, rec);
+}
+
+u32 Destroy(u32 deviceId, Dx9Device* dev) {
+    Dx9DevDestroy(dev);
+    MemFree(dev);
+    s_table[deviceId] = nullptr;
+    Trim();
+    return DDI_OK;
+}
+
+u32 GetDescription(Dx9Device* dev, const DdiGetDescription* rec) {
+    if (rec->supported) *rec->supported = (dev->adapter.compat & 0x400000) ? 0 : 1;
+    if (rec->name && rec->nameChars) {
+        u32 n = 0;
+        for (; n + 1 < rec->nameChars && dev->adapter.chipName[n]; n++) rec->name[n] = dev->adapter.chipName[n];
+        rec->name[n] = 0;
+    }
+    return DDI_OK;
+}
+
+u32 SetHaze(Dx9Device* dev, const DdiSetHaze* rec) {
+    dev->hazeOn = rec->end != 0 && rec->end >= rec->start;
+    if (!dev->hazeOn) return DDI_OK;
+    dev->hazeColour = rec->colour;
+    f32 span = rec->end - rec->start;
+    dev->haze[0] = rec->start;
+    dev->haze[1] = rec->end;
+    dev->haze[2] = 1.0f / span;
+    dev->haze[3] = rec->end / span;
+    dev->hazeColourF[0] = (f32)(rec->colour >> 16 & 255) / 255.0f;
+    dev->hazeColourF[1] = (f32)(rec->colour >> 8 & 255) / 255.0f;
+    dev->hazeColourF[2] = (f32)(rec->colour & 255) / 255.0f;
+    dev->hazeColourF[3] = 1.0f;
+    return DDI_OK;
+}
+
+u32 SetHazeHeight(Dx9Device* dev, const DdiSetHazeHeight* rec) {
+    if (dev->adapter.compat & 0x8) return DDI_OK;
+    dev->heightHazeOn = rec->low < rec->high;
+    if (dev->heightHazeOn) {
+        f32 span = rec->high - rec->low;
+        dev->heightHaze[0] = rec->low;
+        dev->heightHaze[1] = 1.0f / (2.0f * span);
+        dev->heightHaze[2] = 1.0f / span;
+        dev->heightHaze[3] = rec->high / span;
+    }
+    return DDI_OK;
+}
+
+u32 SetLight(Dx9Device* dev, const DdiSetLight* rec) {
+    if (rec->slot >= DX9_LIGHT_SLOTS) EdAssertFail("", kFile, __LINE__);
+    Dx9Light& l = dev->lights[rec->slot];
+    l.type = rec->type;
+    memcpy(l.vector, rec->vector, sizeof l.vector);
+    l.diffuse[0] = rec->diffuse[2];
+    l.diffuse[1] = rec->diffuse[1];
+    l.diffuse[2] = rec->diffuse[0];
+    l.diffuse[3] = 0;
+    l.ambient[0] = rec->ambient[2];
+    l.ambient[1] = rec->ambient[1];
+    l.ambient[2] = rec->ambient[0];
+    l.ambient[3] = 0;
+    l.rangeScale = 32.0f / rec->rangeEnd;
+    l.rangeEnd = rec->rangeEnd < 1e19f ? rec->rangeEnd : 1e19f;
+    return DDI_OK;
+}
+
+u32 ImeControl(Dx9Device* dev, const DdiImeControl* rec) {
+    if (rec->command > 6) EdAssertFail("", "Dx9Dev.cpp", __LINE__);
+    return DDI_OK;  // this display has no input method to command
+}
+
+u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
+
+u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
+    Dx9Device* dev = deviceId < s_tableSize ? s_table[deviceId] : nullptr;
+    u32 op = rec->opcode;
+    auto need = [&]() {
+        if (!dev) EdAssertFail("", kFile, __LINE__);
+    };
+    switch (op) {
+    case DDI_OP_CLEAR: need(); return Dx9DevClear(dev, (const DdiClear*)rec);
+    case DDI_OP_SET_CLIP_PLANES: need(); return Dx9DevSetClipPlanes(dev, (const DdiSetClipPlanes*)rec);
+    case DDI_OP_CLOSE_WINDOW: need(); return Dx9DevCloseWindow(dev);
+    case DDI_OP_COPY_TO_TEXTURE: need(); return Dx9DevCopyToTexture(dev, (const DdiCopyToTexture*)rec);
+    case DDI_OP_SET_CURSOR: need(); return Dx9DevSetCursor(dev, (const DdiSetCursor*)rec);
+    case DDI_OP_DESTROY_DEVICE: need(); return Destroy(deviceId, dev);
+    case DDI_OP_DISABLE_CAPS: need(); return Dx9DevDisableCaps(dev, (const DdiDisableCaps*)rec);
+    case DDI_OP_GET_DESCRIPTION: need(); return GetDescription(dev, (const DdiGetDescription*)rec);
+    case DDI_OP_GET_WINDOW:
+        if (!Dx9Get()) {
+            EdAssertFail("", kFile, __LINE__);
+        }
+        need();
+        *((const DdiGetWindow*)rec)->result = dev->window;
+        return DDI_OK;
+    case DDI_OP_SET_HAZE: need(); return SetHaze(dev, (const DdiSetHaze*)rec);
+    case DDI_OP_SET_HAZE_HEIGHT: need(); return SetHazeHeight(dev, (const DdiSetHazeHeight*)rec);
+    case DDI_OP_IME_CONTROL: need(); return ImeControl(dev, (const DdiImeControl*)rec);
+    case DDI_OP_CREATE_DEVICE:
+        if (dev) EdAssertFail("", kFile, __LINE__);
+        return CreateDevice(deviceId, (const DdiCreateDevice*)rec);
+    case DDI_OP_FINISH: need(); return Dx9DevFinish(dev);
+    case DDI_OP_SHOW_PERF_HUD:
+        need();
+        if (!dev->device) return NoDevice();
+        return dev->lost ? DDI_ERR_DEVICE_LOST : DDI_OK;
+    case DDI_OP_PRESENT: need(); return Dx9DevPresent(dev, (const DdiPresent*)rec);
+    case DDI_OP_CAPTURE_SCREEN: need(); return Dx9DevCaptureScreen(dev, (const DdiCaptureScreen*)rec);
+    case DDI_OP_APPLY_SETTINGS:
+        if (!Dx9Get()) EdAssertFail("", kFile, __LINE__);
+        need();
+        if (!dev->window) return DDI_OK;
+        return Dx9DevApplySettings(dev, ((const DdiApplySettings*)rec)->dirty) ? DDI_OK : DDI_ERR_SETTINGS;
+    case DDI_OP_SET_RENDER_TARGET: need(); return Dx9DevSetRenderTarget(dev, (const DdiSetRenderTarget*)rec);
+    case DDI_OP_SET_VIEWPORT: need(); return Dx9DevSetViewport(dev, (const DdiSetViewport*)rec);
+    case DDI_OP_DRAW_BATCH:
+        need();
+        *consumed = ((const DdiDrawBatch*)rec)->batchBytes;
+        return DDI_OK;  // draw execution is not built yet: the batch is consumed
+    case DDI_OP_DRAW_GROUP:
+    case DDI_OP_DRAW_DYNAMIC:
+    case DDI_OP_DRAW_GEOSET: EdAssertFail("Encountered draw command outside of draw batch", kFile, __LINE__);
+    case DDI_OP_ENUM_ADAPTER: {
+        u32 r = Dx9EnumAdapter((const DdiEnumAdapter*)rec);
+        Trim();
+        return r;
+    }
+    case DDI_OP_ENUM_MODE: return Dx9EnumMode((const DdiEnumMode*)rec);
+    case DDI_OP_RELEASE_RESOURCE: {
+        u32 kind = ((const DdiReleaseResource*)rec)->kind;
+        if (kind != 4 && kind != 5 && kind != 7 && kind != 8 && kind != 11) EdAssertFail("", kFile, __LINE__);
+        return DDI_OK;
+    }
+    case DDI_OP_SET_LIGHT: need(); return SetLight(dev, (const DdiSetLight*)rec);
+    case DDI_OP_PERF_HUD_DATA: return DDI_OK;
+    case DDI_OP_PREPARE_SHADER:
+        need();
+        if (!dev->device) return DDI_ERR_NO_DEVICE;
+        return dev->lost ? DDI_ERR_DEVICE_LOST : DDI_ERR_UNSUPPORTED;
+    case DDI_OP_RESIDENT_TEXTURES:
+    case DDI_OP_TEXTURE_REGION_CHANGED: return DDI_OK;
+    default: return DDI_ERR_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+u32 Dx9DdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
+    u32 thread = CurrentThread();
+    if (!s_thread) s_thread = thread;
+    else if (s_thread != thread) EdAssertFail("", kFile, __LINE__);
+    Grow(deviceId + 1);
+    u32 precision = ExeFpuSetPrecision(0);
+    u32 result = DDI_OK;
+    const u8* at = (const u8*)records;
+    u32 left = byteCount;
+    while (left) {
+        const auto* rec = (const DdiCommand*)at;
+        u32 consumed = rec->size;
+        result = Dispatch(deviceId, rec, &consumed);
+        if (consumed < sizeof(DdiCommand)) EdAssertFail("", kFile, __LINE__);
+        if (result == DDI_ERR_DEVICE_LOST || result == DDI_ERR_RENDER_TARGET) result = DDI_OK;
+        if (consumed >= left) break;
+        at += consumed;
+        left -= consumed;
+    }
+    ExeFpuSetPrecision(precision);
+    return result;
+}
+
+void Dx9DdiRegister() { GrDevSetBackEnd(GR_BACKEND_DX9, Dx9DdiEntry); }
+
+Dx9Device* Dx9DdiGetDevice(u32 deviceId) { return deviceId < s_tableSize ? s_table[deviceId] : nullptr; }
+u32 Dx9DdiTableSize() { return s_tableSize; }
+u32 Dx9DdiThreadBound() { return s_thread != 0; }

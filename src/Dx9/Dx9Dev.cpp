@@ -1,0 +1,773 @@
+// The Direct3D 9 device and its window: creation, settings, loss and reset, the frame
+// handlers (clear, present, capture, render target, viewport) and the window procedure.
+#include "Dx9/Dx9Dev.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeTime.h"
+#include "Exe/OsInput.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrPerf.h"
+
+namespace {
+
+const char kFile[] = "Dx9Dev.cpp";
+const char kClass[] = "Quillfen_Dx_Window_Class";
+
+enum : u32 {
+    WS_OVERLAPPEDWINDOW_STYLE = 0xCF0000,
+    WM_NCDESTROY_MESSAGE = 0x0082,
+    WM_ERASEBKGND_MESSAGE = 0x0014,
+    WM_SETCURSOR_MESSAGE = 0x0020,
+    WM_NCHITTEST_MESSAGE = 0x0084,
+    WM_DISPLAYCHANGE_MESSAGE = 0x007E,
+    WM_SYSCHAR_MESSAGE = 0x0106,
+    SC_MAXIMIZE_COMMAND = 0xF030,
+    SIZE_MINIMIZED = 1,
+    SIZE_MAXIMIZED = 2,
+    MSG_RENDER_TARGET_FAILED = 0x8000,
+    MSG_DEVICE_RESET = 0x8001,
+};
+
+u32 s_shownWindows;
+u32 s_applying;
+u32 s_infoAdded;
+
+u64 DefaultNow() { return ExeTimeGetFileTime(); }
+void DefaultSleep(u32 ms) { ExeSleep(ms); }
+u64 (*s_now)() = DefaultNow;
+void (*s_sleep)(u32) = DefaultSleep;
+
+#define CHECK(expr)                                                      \
+    do {                                                                 \
+        HRESULT hr_ = (expr);                                            \
+        if (FAILED(hr_)) Dx9CheckResult(hr_, kFile, __LINE__);           \
+    } while (0)
+
+// A handler that needs the Direct3D device called before the first ApplySettings made it.
+u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
+
+u32 Setting(Dx9Device* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
+
+u32 SettingOr(Dx9Device* dev, u32 index, u32 fallback) {
+    u32 v;
+    return Setting(dev, index, &v) ? v : fallback;
+}
+
+void Release(IDirect3DSurface9*& s) {
+    if (s) s->Release();
+    s = nullptr;
+}
+
+u32 Bits(u32 format) {
+    switch (format) {
+    case D3DFMT_R8G8B8: return 24;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return 32;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_V8U8: return 16;
+    case D3DFMT_A8:
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: return 8;
+    case D3DFMT_DXT1: return 4;
+    default: return 0;
+    }
+}
+
+u32 SurfaceBytes(IDirect3DSurface9* s) {
+    if (!s) return 0;
+    D3DSURFACE_DESC d;
+    s->GetDesc(&d);
+    return d.Width * d.Height * Bits(d.Format) / 8;
+}
+
+void ReadDisplayMode(Dx9Device* dev) {
+    D3DDISPLAYMODE m;
+    HRESULT hr = Dx9Get()->GetAdapterDisplayMode(dev->adapter.ordinal, &m);
+    if (hr == D3DERR_DEVICELOST) m = D3DDISPLAYMODE{1024, 768, 0, D3DFMT_X8R8G8B8};
+    else if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    dev->desktopMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
+    u32 w, h;
+    HostScreenGetSize(&w, &h);
+    dev->workArea = HostRect{0, 0, (i32)w, (i32)h};
+    if (dev->mode < GR_DISPLAY_MODES) GrDevSetSettingById(dev->coreId, dev->mode, 22, m.RefreshRate, 0);
+}
+
+// ---- window ----
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
+
+u32 CreateWindow(Dx9Device* dev) {
+    if (HostWindow* mom = HostWindowFind("MOM Class")) {
+        HostWindowShow(mom, 0);
+        HostWindowSend(mom, WM_DESTROY, 0, 0);
+        HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
+    }
+    ReadDisplayMode(dev);
+    const HostRect& w = dev->workArea;
+    dev->window = HostWindowCreate(kClass, GrDevGetTitle(dev->coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
+                                   (u32)(w.right - w.left), (u32)(w.bottom - w.top), WindowProc, (intptr_t)dev);
+    if (!dev->window) return 0;
+    HostWindowGetRect(dev->window, &dev->clientRect);
+    dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
+    return 1;
+}
+
+void PlaceWindow(Dx9Device* dev) {
+    u32 mode = dev->mode;
+    HostRect r{0, 0, 256, 256};
+    if (mode == GR_DISPLAY_FULLSCREEN) {
+        r = HostRect{0, 0, (i32)dev->displayMode.width, (i32)dev->displayMode.height};
+        if (!r.right) r = HostRect{0, 0, (i32)dev->desktopMode.width, (i32)dev->desktopMode.height};
+    } else if (mode == GR_DISPLAY_WINDOW) {
+        HostWindowGetRect(dev->window, &r);
+        u32 v;
+        i32 width = r.right - r.left, height = r.bottom - r.top;
+        if (Setting(dev, GR_SETTING_WINDOW_X, &v)) r.left = (i32)v;
+        if (Setting(dev, GR_SETTING_WINDOW_Y, &v)) r.top = (i32)v;
+        r.right = r.left + width;
+        r.bottom = r.top + height;
+    }
+    u32 v;
+    if (Setting(dev, GR_SETTING_WIDTH, &v)) r.right = r.left + (i32)v;
+    if (Setting(dev, GR_SETTING_HEIGHT, &v)) r.bottom = r.top + (i32)v;
+    if (mode == GR_DISPLAY_WINDOW) {
+        u32 state = SettingOr(dev, GR_SETTING_WINDOW_STATE, 0);
+        const HostRect& work = dev->workArea;
+        i32 t = dev->insets.top;
+        if (state == 1 || state == 2) {
+            r = work;  // one monitor: its rectangle is the work area
+        } else {
+            i32 width = r.right - r.left, height = r.bottom - r.top;
+            width = width < work.right - work.left ? width : work.right - work.left;
+            height = height < work.bottom - work.top - t ? height : work.bottom - work.top - t;
+            if (r.left < work.left + t - width) r.left = work.left + t - width;
+            if (r.left > work.right - t) r.left = work.right - t;
+            if (r.top < work.top + t) r.top = work.top + t;
+            if (r.top > work.bottom) r.top = work.bottom;
+            r.right = r.left + width;
+            r.bottom = r.top + height;
+        }
+    }
+    dev->clientRect = r;
+    if (mode < GR_DISPLAY_MODES) {
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_X, (u32)r.left, 0);
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_Y, (u32)r.top, 0);
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WIDTH, (u32)(r.right - r.left), 0);
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_HEIGHT, (u32)(r.bottom - r.top), 0);
+    }
+}
+
+void MoveWindow(Dx9Device* dev) {
+    if (dev->mode == GR_DISPLAY_HIDDEN) return;
+    HostWindowSetRect(dev->window, &dev->clientRect);
+}
+
+// ---- device creation and reset ----
+
+void ReleaseSurfaces(Dx9Device* dev, u32 destroying) {
+    Release(dev->backBuffer);
+    Release(dev->depthSurface);
+    Release(dev->readBack);
+    if (destroying && dev->device) {
+        dev->device->Release();
+        dev->device = nullptr;
+    }
+}
+
+void ReleaseResources(Dx9Device* dev, u32 destroying) {
+    Release(dev->extraDepth);
+    dev->extraDepthWidth = dev->extraDepthHeight = 0;
+    ReleaseSurfaces(dev, destroying);
+}
+
+void ApplyGamma(Dx9Device* dev) {
+    u32 value;
+    if (!(dev->adapter.caps & 0x20) || !Setting(dev, GR_SETTING_GAMMA, &value)) return;
+    f32 gamma = value ? (f32)value / 65536.0f : 1.0f;
+    D3DGAMMARAMP old, ramp;
+    dev->device->GetGammaRamp(0, &old);
+    for (u32 i = 0; i < 256; i++) {
+        u32 e = MathFloorToUInt(powf((f32)i / 255.0f, 1.0f / gamma) * 65535.0f);
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = (u16)e;
+    }
+    if (memcmp(&old, &ramp, sizeof ramp) == 0) {
+        ramp.red[255] ^= 1;
+        ramp.green[255] ^= 1;
+        ramp.blue[255] ^= 1;
+    }
+    dev->device->SetGammaRamp(0, 0, &ramp);
+}
+
+u32 CreateOrReset(Dx9Device* dev) {
+    ReleaseResources(dev, 0);
+    IDirect3D9* d3d = Dx9Get();
+    if (!d3d) EdAssertFail("", kFile, __LINE__);
+    D3DFORMAT format = (D3DFORMAT)dev->desktopMode.format;
+    u32 refresh = 0;
+    if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+        u32 depth = SettingOr(dev, GR_SETTING_COLOR_DEPTH, Bits(dev->desktopMode.format) == 32 ? 32 : 16);
+        depth = depth <= 16 ? 16 : 32;
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_COLOR_DEPTH, depth, 0);
+        format = depth == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
+        refresh = SettingOr(dev, GR_SETTING_REFRESH, 0);
+    }
+    u32 interval = D3DPRESENT_INTERVAL_DEFAULT, vsync;
+    if (Setting(dev, GR_SETTING_VSYNC, &vsync)) interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    dev->msType = dev->msQuality = 0;
+    u32 aa;
+    if (!(dev->adapter.compat & 0x200) && Setting(dev, GR_SETTING_ANTIALIAS, &aa) && aa) {
+        if (aa > 4) aa = 4;
+        if (dev->adapter.nonMaskable && dev->adapter.qualityTable) {
+            dev->msType = D3DMULTISAMPLE_NONMASKABLE;
+            dev->msQuality = dev->adapter.qualityTable[aa];
+        } else {
+            static const u32 kSamples[5] = {0, 2, 3, 4, 8};
+            if (dev->adapter.caps & (0x400u << (aa - 1))) dev->msType = kSamples[aa];
+        }
+    }
+    u32 flags = 0;
+    u32 version = Dx9GetVersionWord();
+    if ((version & 0x80000000) || (version & 0xFF) <= 5) {
+        u32 dialog;
+        if (Setting(dev, 2, &dialog) && dialog) flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    }
+    D3DPRESENT_PARAMETERS p{};
+    i32 width = dev->clientRect.right - dev->clientRect.left, height = dev->clientRect.bottom - dev->clientRect.top;
+    p.BackBufferWidth = width > 0 ? (u32)width : 1;
+    p.BackBufferHeight = height > 0 ? (u32)height : 1;
+    p.BackBufferFormat = format;
+    p.MultiSampleType = (D3DMULTISAMPLE_TYPE)dev->msType;
+    p.MultiSampleQuality = dev->msQuality;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = dev->window;
+    p.Windowed = dev->mode != GR_DISPLAY_FULLSCREEN;
+    p.EnableAutoDepthStencil = 1;
+    p.Flags = flags;
+    p.FullScreen_RefreshRateInHz = dev->mode == GR_DISPLAY_FULLSCREEN ? refresh : 0;
+    p.PresentationInterval = interval;
+    bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x4000);
+    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
+    bool ok = false, stencil = false, reset = dev->device != nullptr;
+    for (u32 attempt = d16First ? 1 : 0; attempt < 2 && !ok; attempt++) {
+        p.AutoDepthStencilFormat = kDepth[attempt];
+        D3DPRESENT_PARAMETERS tried = p;
+        if (reset) {
+            dev->device->TestCooperativeLevel();
+            ok = SUCCEEDED(dev->device->Reset(&tried));
+        } else {
+            bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
+            const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
+            for (u32 i = 0; i < 2 && !ok; i++) {
+                tried = p;
+                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window,
+                                                 kHal[software][i], &tried, &dev->device));
+                dev->softwareVp = software;
+            }
+            if (!ok) {
+                tried = p;
+                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window, 0x20, &tried,
+                                                 &dev->device));
+                dev->softwareVp = 1;
+            }
+        }
+        if (ok) stencil = attempt == 0;
+    }
+    if (!ok) {
+        dev->lost = 1;
+        return 0;
+    }
+    if (!reset) {
+        for (u32 m = 0; m < GR_DISPLAY_MODES; m++) {
+            GrDevSetSettingById(dev->coreId, m, 25, dev->adapter.videoMemory, 0);
+            GrDevSetSettingById(dev->coreId, m, 20, dev->adapter.classValueA, 0);
+            GrDevSetSettingById(dev->coreId, m, 21, dev->adapter.classValueB, 0);
+            GrDevSetSettingById(dev->coreId, m, 17, dev->adapter.deviceId, 0);
+            GrDevSetSettingById(dev->coreId, m, 18, dev->adapter.vendorId, 0);
+        }
+        if (!s_infoAdded) {
+            s_infoAdded = 1;
+            D3DADAPTER_IDENTIFIER9 id;
+            CHECK(d3d->GetAdapterIdentifier(dev->adapter.ordinal, 0, &id));
+            char text[768];
+            u64 v = id.DriverVersion;
+            snprintf(text, sizeof text,
+                     "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = "
+                     "%s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+                     id.VendorId, id.DeviceId, (u32)(v >> 48), (u32)(v >> 32 & 0xFFFF), (u32)(v >> 16 & 0xFFFF),
+                     (u32)(v & 0xFFFF), id.Description, dev->adapter.compat,
+                     (dev->adapter.videoMemory + (1u << 19)) >> 20);
+            EdReportAddSection("DirectX Device Info", text);
+        }
+    }
+    dev->lost = 0;
+    dev->hasStencil = stencil;
+    dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
+    if (dev->mode == GR_DISPLAY_FULLSCREEN) dev->device->SetDialogBoxMode(flags ? 1 : 0);
+    D3DDISPLAYMODE m;
+    CHECK(dev->device->GetDisplayMode(0, &m));
+    dev->displayMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
+    CHECK(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, dev->adapter.caps & 0x100 ? 1 : 0));
+    CHECK(dev->device->SetRenderState(D3DRS_DITHERENABLE, format == D3DFMT_R5G6B5 ? 1 : 0));
+    CHECK(dev->device->SetRenderState(D3DRS_LOCALVIEWER, 0));
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    CHECK(dev->device->SetMaterial(&material));
+    ApplyGamma(dev);
+    GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+    if (reset) {
+        OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
+        GrDevSkipPresentById(dev->coreId);
+    }
+    return 1;
+}
+
+u32 ApplyViewport(Dx9Device* dev) {
+    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
+    if (!dev->backBuffer) {
+        D3DSURFACE_DESC d{};
+        IDirect3DSurface9* bb = nullptr;
+        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        bb->GetDesc(&d);
+        bb->Release();
+        width = d.Width;
+        height = d.Height;
+    }
+    const f32* f = dev->viewport;
+    u32 x = MathRoundToUInt((f32)width * f[0]);
+    u32 y = MathRoundToUInt((1.0f - f[3]) * (f32)height);
+    D3DVIEWPORT9 v{x, y, MathRoundToUInt((f32)width * f[2]) - x, MathRoundToUInt((1.0f - f[1]) * (f32)height) - y, 0, 1};
+    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+}
+
+u32 ApplyClipPlanes(Dx9Device* dev) {
+    if (dev->adapter.compat & 0x1) return DDI_OK;
+    dev->clipTransform = ~0u;
+    for (u32 i = 0; i < dev->clipCount; i++)
+        if (FAILED(dev->device->SetClipPlane(i, dev->clipPlanes[i]))) return DDI_ERR_UNSUPPORTED;
+    if (FAILED(dev->device->SetRenderState(D3DRS_CLIPPLANEENABLE, (1u << dev->clipCount) - 1)))
+        return DDI_ERR_UNSUPPORTED;
+    return DDI_OK;
+}
+
+void ShowWindow(Dx9Device* dev) { HostWindowShow(dev->window, dev->mode != GR_DISPLAY_HIDDEN); }
+
+// ---- the window procedure ----
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    u32 precision = ExeFpuSetPrecision(0);
+    auto* dev = (Dx9Device*)HostWindowGetUserData(window);
+    intptr_t result = 0;
+    bool handled = false;
+    if (message == WM_CREATE) {
+        dev = (Dx9Device*)lParam;
+        HostWindowSetUserData(window, (uintptr_t)dev);
+        handled = true;
+    } else if (dev) {
+        switch (message) {
+        case WM_DESTROY:
+            if (dev->mode != GR_DISPLAY_HIDDEN) {
+                dev->mode = GR_DISPLAY_HIDDEN;
+                if (s_shownWindows) s_shownWindows--;
+            }
+            dev->window = nullptr;
+            handled = true;
+            break;
+        case WM_MOVE:
+            if (!s_applying && !HostWindowIsMinimized(window) && dev->mode < GR_DISPLAY_MODES) {
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_Y, (u32)(i32)(i16)(lParam >> 16 & 0xFFFF),
+                                    1);
+            }
+            break;
+        case WM_SIZE:
+            if (!s_applying && wParam != SIZE_MINIMIZED && wParam != SIZE_MAXIMIZED && dev->mode < GR_DISPLAY_MODES) {
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, (u32)(lParam & 0xFFFF), 1);
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, (u32)(lParam >> 16 & 0xFFFF), 1);
+            }
+            break;
+        case WM_SETCURSOR_MESSAGE: handled = (dev->adapter.compat & 0x2) != 0; break;
+        case WM_DISPLAYCHANGE_MESSAGE:
+            if (dev->mode == GR_DISPLAY_WINDOW) {
+                if (s_applying) dev->pendingFlags |= 0x2005;
+                else Dx9DevApplySettings(dev, 0x2005);
+            } else if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+                ReadDisplayMode(dev);
+            }
+            break;
+        case WM_NCHITTEST_MESSAGE:
+            if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+                handled = true;
+                result = 1;
+            }
+            break;
+        case WM_ERASEBKGND_MESSAGE:
+            handled = true;
+            result = 1;
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
+                if (HostWindowIsMinimized(window)) HostWindowRestore(window);
+                u32 previous = dev->mode;
+                GrDevSetModeById(dev->coreId, GR_DISPLAY_FULLSCREEN, 0);
+                if (!Dx9DevApplySettings(dev, 0x80)) {
+                    GrDevSetModeById(dev->coreId, previous, 0);
+                    Dx9DevApplySettings(dev, 0x80);
+                }
+                handled = true;
+            } else if ((wParam & 0xFFF0) == SC_KEYMENU) {
+                if (lParam == 13 && (dev->mode == GR_DISPLAY_FULLSCREEN || dev->mode == GR_DISPLAY_WINDOW)) {
+                    u32 previous = dev->mode, next = previous == GR_DISPLAY_WINDOW ? GR_DISPLAY_FULLSCREEN : GR_DISPLAY_WINDOW;
+                    GrDevSetModeById(dev->coreId, next, 0);
+                    if (!Dx9DevApplySettings(dev, 0x80)) {
+                        bool restored = false;
+                        if (next == GR_DISPLAY_FULLSCREEN) {
+                            u32 refresh = SettingOr(dev, GR_SETTING_REFRESH, 0);
+                            GrDevSetSettingById(dev->coreId, GR_DISPLAY_FULLSCREEN, GR_SETTING_REFRESH, 0, 0);
+                            restored = Dx9DevApplySettings(dev, 0x80) != 0;
+                            if (!restored)
+                                GrDevSetSettingById(dev->coreId, GR_DISPLAY_FULLSCREEN, GR_SETTING_REFRESH, refresh, 0);
+                        }
+                        if (!restored) {
+                            GrDevSetModeById(dev->coreId, previous, 0);
+                            Dx9DevApplySettings(dev, 0x80);
+                        }
+                    }
+                }
+                handled = true;
+            }
+            break;
+        case WM_CLOSE: handled = true; break;
+        default: break;
+        }
+        if (!handled && dev->mode != GR_DISPLAY_HIDDEN && dev->window)
+            handled = OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
+    }
+    if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
+    ExeFpuSetPrecision(precision);
+    return result;
+}
+
+}  // namespace
+
+u32 Dx9DevApplyingSettings() { return s_applying; }
+u32 Dx9DevShownWindows() { return s_shownWindows; }
+
+void Dx9DevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) {
+    s_now = now ? now : DefaultNow;
+    s_sleep = sleep ? sleep : DefaultSleep;
+}
+
+// ---- handlers ----
+
+u32 Dx9DevCreate(Dx9Device* dev, const DdiCreateDevice* rec) {
+    dev->mode = GR_DISPLAY_HIDDEN;
+    if (!Dx9Acquire()) return DDI_ERR_NO_RUNTIME;
+    if (!Dx9GetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
+    if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
+    dev->clipTransform = ~0u;
+    dev->cursorTexture = ~0u;
+    dev->renderTarget = ~0u;
+    dev->viewport[0] = dev->viewport[1] = 0;
+    dev->viewport[2] = dev->viewport[3] = 1;
+    dev->presentCount = 1;
+    dev->mode = GR_DISPLAY_WINDOW;
+    s_shownWindows++;
+    if (dev->adapter.caps & 0x800000) dev->boneCount = (dev->adapter.vsConstants - 53) / 3;
+    return DDI_OK;
+}
+
+u32 Dx9DevSceneBegin(Dx9Device* dev) {
+    if (dev->sceneBegun) return DDI_OK;
+    if (dev->lost && !Dx9DevApplySettings(dev, 0x80)) return DDI_ERR_DEVICE_LOST;
+    if (!dev->device) EdAssertFail("", kFile, __LINE__);
+    if (FAILED(dev->device->BeginScene())) return DDI_ERR_DEVICE_LOST;
+    dev->sceneBegun = 1;
+    return DDI_OK;
+}
+
+void Dx9DevSceneEnd(Dx9Device* dev) {
+    if (!dev->sceneBegun) return;
+    dev->device->EndScene();
+    dev->sceneBegun = 0;
+}
+
+u32 Dx9DevClear(Dx9Device* dev, const DdiClear* rec) {
+    if (!dev->device) return NoDevice();
+    if (u32 r = Dx9DevSceneBegin(dev)) return r;
+    u32 flags = 0;
+    if ((rec->flags & 1) || (dev->renderTarget == ~0u && (dev->adapter.compat & 0x80000))) flags |= D3DCLEAR_TARGET;
+    if (rec->flags & 2) {
+        if (dev->noDepth) EdAssertFail("", kFile, __LINE__);
+        flags |= D3DCLEAR_ZBUFFER;
+    }
+    if ((rec->flags & 4) && dev->hasStencil) {
+        if (dev->noDepth) EdAssertFail("", kFile, __LINE__);
+        flags |= D3DCLEAR_STENCIL;
+    }
+    dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
+    return DDI_OK;
+}
+
+u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
+    u32 n = rec->count < DX9_MAX_CLIP_PLANES ? rec->count : DX9_MAX_CLIP_PLANES;
+    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
+    dev->clipCount = n;
+    if (rec->applyNow) {
+        if (!dev->device) return NoDevice();
+        if (!dev->lost) return ApplyClipPlanes(dev);
+    }
+    return DDI_OK;
+}
+
+u32 Dx9DevCloseWindow(Dx9Device* dev) {
+    if (dev->window) HostWindowDestroy(dev->window);
+    if (dev->window) EdAssertFail("", kFile, __LINE__);
+    return DDI_OK;
+}
+
+u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture*) {
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    Dx9DevSceneEnd(dev);
+    if (dev->renderTarget != ~0u) EdAssertFail("", kFile, __LINE__);
+    return DDI_ERR_UNSUPPORTED;  // no texture surfaces without the texture records
+}
+
+u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) {
+    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
+    dev->cursorTexture = rec->textureId;
+    dev->hotspot[0] = rec->hotspotX;
+    dev->hotspot[1] = rec->hotspotY;
+    return DDI_OK;
+}
+
+u32 Dx9DevDestroy(Dx9Device* dev) {
+    if (s_applying) EdAssertFail("", kFile, __LINE__);
+    Dx9DevSceneEnd(dev);
+    ReleaseResources(dev, 1);
+    if (dev->window) HostWindowDestroy(dev->window);
+    if (dev->window) EdAssertFail("", kFile, __LINE__);
+    if (dev->mode != GR_DISPLAY_HIDDEN) EdAssertFail("", kFile, __LINE__);
+    Dx9Release();
+    return DDI_OK;
+}
+
+u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) {
+    if (!(rec->caps & 0xC08000)) EdAssertFail("", kFile, __LINE__);
+    dev->adapter.caps &= ~rec->caps;
+    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
+    if (dev->mode < GR_DISPLAY_MODES)
+        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+    return DDI_OK;
+}
+
+u32 Dx9DevFinish(Dx9Device* dev) {
+    if (!dev->device) return NoDevice();
+    Dx9DevSceneEnd(dev);
+    if (!dev->lost && !(dev->adapter.compat & 0x2000)) {
+        s_applying = 1;
+        CreateOrReset(dev);
+        s_applying = 0;
+    }
+    return DDI_OK;
+}
+
+u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
+    if (!dev->device) return NoDevice();
+    if (!dev->window) return DDI_OK;
+    Dx9DevSceneEnd(dev);
+    u32 total = (Bits(dev->backBufferDesc.Format) == 32 ? 4 : 2) * dev->displayMode.width * dev->displayMode.height;
+    total += SurfaceBytes(dev->backBuffer) + SurfaceBytes(dev->depthSurface) + SurfaceBytes(dev->extraDepth);
+    GrPerfAdd(16, dev->frameBytes);
+    GrPerfAdd(17, dev->frameBytes + total);
+    Release(dev->backBuffer);
+    Release(dev->depthSurface);
+    if (!rec->skip) {
+        if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
+        if (dev->frameLimit) {
+            u64 now = s_now();
+            u64 elapsed = (now - dev->lastPresent) / 10000;
+            if (elapsed < dev->frameLimit) s_sleep(dev->frameLimit - (u32)elapsed);
+            dev->lastPresent = now;
+        }
+    }
+    if (++dev->presentCount == 0) dev->presentCount = 1;
+    dev->frameBytes = 0;
+    if (dev->rtFailed) {
+        dev->rtFailed = 0;
+        OsInputQueueMessage(dev->window, MSG_RENDER_TARGET_FAILED, 0, 0);
+    }
+    return DDI_OK;
+}
+
+u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
+    if (!dev->device) return NoDevice();
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    Dx9DevSceneEnd(dev);
+    if (dev->renderTarget != ~0u) {
+        rec->callback(rec->dest, rec->format, &rec->width, nullptr, 0, &rec->width, 0);
+        return DDI_ERR_UNSUPPORTED;  // texture targets need the texture records
+    }
+    IDirect3DSurface9* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    D3DSURFACE_DESC d;
+    bb->GetDesc(&d);
+    if (!d.Width || !d.Height) {
+        bb->Release();
+        return DDI_OK;
+    }
+    u32 pixelFormat;
+    switch (d.Format) {
+    case D3DFMT_R8G8B8: pixelFormat = 4; break;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: pixelFormat = 0; break;
+    case D3DFMT_R5G6B5: pixelFormat = 5; break;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: pixelFormat = 3; break;
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4: pixelFormat = 2; break;
+    default: EdAssertFail("", kFile, __LINE__);
+    }
+    u32 result = DDI_OK;
+    if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
+        dev->readBackFormat != d.Format) {
+        Release(dev->readBack);
+        HRESULT hr = dev->device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM,
+                                                              &dev->readBack, nullptr);
+        if (hr == D3DERR_INVALIDCALL) LogPrintf(2, "(%u, %u, %u)\n", d.Width, d.Height, (u32)d.Format);
+        else if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+        dev->readBackWidth = d.Width;
+        dev->readBackHeight = d.Height;
+        dev->readBackFormat = d.Format;
+    }
+    IDirect3DSurface9* source = bb;
+    IDirect3DSurface9* resolve = nullptr;
+    if (d.MultiSampleType != D3DMULTISAMPLE_NONE) {
+        HRESULT hr = dev->device->CreateRenderTarget(d.Width, d.Height, d.Format, D3DMULTISAMPLE_NONE, 0, 0, &resolve,
+                                                     nullptr);
+        if (FAILED(hr)) {
+            dev->device->EvictManagedResources();
+            hr = dev->device->CreateRenderTarget(d.Width, d.Height, d.Format, D3DMULTISAMPLE_NONE, 0, 0, &resolve,
+                                                 nullptr);
+        }
+        if (FAILED(hr)) {
+            LogPrintf(2, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x",
+                      d.Width, d.Height, (u32)d.Format, (u32)hr);
+        } else if (FAILED(hr = dev->device->StretchRect(bb, nullptr, resolve, nullptr, D3DTEXF_POINT))) {
+            LogPrintf(2, "StretchRect to resolve surface failed. (%u, %u) %u 0x%08x", d.Width, d.Height,
+                      (u32)d.Format, (u32)hr);
+        } else {
+            source = resolve;
+        }
+    }
+    if (dev->readBack) {
+        HRESULT hr = dev->device->GetRenderTargetData(source, dev->readBack);
+        if (hr == D3DERR_DEVICELOST) result = DDI_ERR_DEVICE_LOST;
+        else if (hr == D3DERR_NOTAVAILABLE) result = DDI_ERR_UNSUPPORTED;
+        else if (FAILED(hr)) result = DDI_ERR_UNKNOWN;
+    }
+    Release(resolve);
+    bb->Release();
+    D3DLOCKED_RECT lr{};
+    const u32 size[2] = {d.Width, d.Height};
+    if (dev->readBack && SUCCEEDED(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, pixelFormat, size, (u32)lr.Pitch);
+        CHECK(dev->readBack->UnlockRect());
+    } else {
+        rec->callback(rec->dest, rec->format, &rec->width, nullptr, pixelFormat, size, 0);
+    }
+    return result;
+}
+
+u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
+    if (!dev->window) return 0;
+    flags |= dev->pendingFlags;
+    dev->pendingFlags = 0;
+    Dx9DevSceneEnd(dev);
+    if (s_applying) EdAssertFail("", kFile, __LINE__);
+    s_applying = 1;
+    // Mode.
+    if (dev->mode != GR_DISPLAY_HIDDEN && s_shownWindows) s_shownWindows--;
+    u32 coreMode;
+    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
+    if ((dev->adapter.compat & 0x40000) && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
+    GrDevSetModeById(dev->coreId, dev->mode, 0);
+    if (dev->mode != GR_DISPLAY_HIDDEN) s_shownWindows++;
+    if (dev->mode == GR_DISPLAY_WINDOW || (flags & 0x880)) ReadDisplayMode(dev);
+    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
+    if (flags & 0x10) {
+        u32 fps = SettingOr(dev, GR_SETTING_FPS_LIMIT, 0);
+        dev->frameLimit = fps ? 1000 / fps : 0;
+    }
+    if ((flags & 0x2B8D) && !HostWindowIsMinimized(dev->window)) {
+        PlaceWindow(dev);
+        if (!CreateOrReset(dev)) {
+            if (!dev->lost) EdAssertFail("", kFile, __LINE__);
+            s_applying = 0;
+            return 0;
+        }
+        IDirect3DSurface9* bb = nullptr;
+        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        bb->GetDesc(&dev->backBufferDesc);
+        bb->Release();
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, dev->backBufferDesc.Height, 0);
+        MoveWindow(dev);
+        ShowWindow(dev);
+    } else if (flags & 0x400) {
+        PlaceWindow(dev);
+        MoveWindow(dev);
+    }
+    if (dev->device && !dev->lost) {
+        if (flags & 0x2082) ApplyClipPlanes(dev);
+        if (flags & 0x20A0) ApplyGamma(dev);
+        if (flags & 0x42080) ApplyViewport(dev);
+    }
+    if (flags & 0x24000) {
+        u32 option = SettingOr(dev, GR_SETTING_SHADER_OPTION, 0);
+        dev->shaderOption = option && (dev->adapter.caps & 0x10);
+    }
+    if (flags & 0x1000) dev->shaderLevel = SettingOr(dev, GR_SETTING_SHADER_LEVEL, 3);
+    s_applying = 0;
+    return 1;
+}
+
+u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
+    if (!dev->device) return NoDevice();
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    if (!dev->backBuffer) CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer));
+    if (!dev->depthSurface) dev->device->GetDepthStencilSurface(&dev->depthSurface);
+    if (rec->textureId == ~0u) {
+        dev->noDepth = 0;
+        dev->renderTarget = ~0u;
+        CHECK(dev->device->SetRenderTarget(0, dev->backBuffer));
+        CHECK(dev->device->SetDepthStencilSurface(dev->depthSurface));
+        return ApplyViewport(dev);
+    }
+    return DDI_ERR_UNSUPPORTED;  // texture targets need the texture records
+}
+
+u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {
+    dev->viewport[0] = rec->left;
+    dev->viewport[1] = rec->top;
+    dev->viewport[2] = rec->right;
+    dev->viewport[3] = rec->bottom;
+    if (rec->applyNow) {
+        if (!dev->device) return NoDevice();
+        if (!dev->lost) return ApplyViewport(dev);
+    }
+    return DDI_OK;
+}
