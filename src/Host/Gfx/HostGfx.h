@@ -570,19 +570,20 @@ public:
 };
 
 // Shaders keep their token streams; drawing with them uses their GLSL translation.
+struct HostGfxShaderInfo;
 class IDirect3DVertexShader9 : public IUnknownLike {
 public:
     ~IDirect3DVertexShader9() override;
     std::vector<u32> tokens;
-    HostGfxDeviceImpl *dev = nullptr;
-    u32 glShader = 0;
+    HostGfxShaderInfo *info = nullptr;
+    u32 serial = 0;
 };
 class IDirect3DPixelShader9 : public IUnknownLike {
 public:
     ~IDirect3DPixelShader9() override;
     std::vector<u32> tokens;
-    HostGfxDeviceImpl *dev = nullptr;
-    u32 glShader = 0;
+    HostGfxShaderInfo *info = nullptr;
+    u32 serial = 0;
 };
 
 class IDirect3DDevice9 : public IUnknownLike {

@@ -1,5 +1,6 @@
 // The device: swap chain, targets, states, scenes, clears, presents, read-back and loss.
 #include "Host/Gfx/HostGfxInt.h"
+#include "Host/Gfx/HostGfxShader.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -78,6 +79,8 @@ HostGfxDeviceImpl::~HostGfxDeviceImpl() {
     DropSwapChain();
     for (IDirect3DResource9 *r : resources) r->dev = nullptr;
     if (HostGfxGlReady()) {
+        for (auto &p : programs)
+            if (p.second.name) glDeleteProgram(p.second.name);
         if (fbo) glDeleteFramebuffers(1, &fbo);
         if (whiteTexture) glDeleteTextures(1, &whiteTexture);
         if (streamVbo) glDeleteBuffers(1, &streamVbo);
@@ -757,18 +760,51 @@ HRESULT IDirect3DDevice9::SetDialogBoxMode(i32 enable) {
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateVertexShader(const u32 *tokens, IDirect3DVertexShader9 **shader) {
-    HostGfxLogf("CreateVertexShader");
+namespace {
+
+u32 NextSerial() {
+    static u32 serial;
+    return ++serial;
+}
+
+// The stream runs to its end token; at most the translator's limit is looked at.
+u32 StreamLength(const u32 *tokens) {
+    for (u32 i = 0; i < HOST_GFX_SHADER_MAX_TOKENS; i++) {
+        if (tokens[i] == 0x0000FFFF) return i + 1;
+        if ((tokens[i] & 0xFFFF) == 0xFFFE && i > 0) i += tokens[i] >> 16 & 0x7FFF;
+    }
+    return HOST_GFX_SHADER_MAX_TOKENS;
+}
+
+template <class T>
+HRESULT MakeShader(const char *name, const u32 *tokens, bool pixel, T **shader) {
+    HostGfxLogf("%s", name);
     if (!tokens || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
-    return D3DERR_NOTAVAILABLE;
+    if (HRESULT hr = HostGfxInjected(name)) return hr;
+    auto *info = new HostGfxShaderInfo();
+    std::string why;
+    if (!HostGfxTranslateShader(tokens, StreamLength(tokens), info, &why) || info->pixel != pixel) {
+        HostGfxLogf("%s refused: %s", name, why.empty() ? "wrong kind" : why.c_str());
+        delete info;
+        return D3DERR_INVALIDCALL;
+    }
+    auto *s = new T();
+    s->tokens.assign(tokens, tokens + info->tokenCount);
+    s->info = info;
+    s->serial = NextSerial();
+    *shader = s;
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT IDirect3DDevice9::CreateVertexShader(const u32 *tokens, IDirect3DVertexShader9 **shader) {
+    return MakeShader("CreateVertexShader", tokens, false, shader);
 }
 
 HRESULT IDirect3DDevice9::CreatePixelShader(const u32 *tokens, IDirect3DPixelShader9 **shader) {
-    HostGfxLogf("CreatePixelShader");
-    if (!tokens || !shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    return D3DERR_NOTAVAILABLE;
+    return MakeShader("CreatePixelShader", tokens, true, shader);
 }
 
 HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9 *s) {

@@ -2,11 +2,13 @@
 // Targets are stored top row first, so clip space is flipped in y (which also flips the
 // winding that culling sees) and moved half a pixel to put pixel centres on integers.
 #include "Host/Gfx/HostGfxInt.h"
+#include "Host/Gfx/HostGfxShader.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -209,7 +211,139 @@ FvfLayout Layout(u32 fvf) {
 
 const void *At(u32 offset) { return (const void *)(uintptr_t)offset; }
 
+// The declaration an FVF code stands for, for drawing with a vertex shader.
+std::vector<D3DVERTEXELEMENT9> FvfElements(u32 fvf) {
+    std::vector<D3DVERTEXELEMENT9> e;
+    FvfLayout l = Layout(fvf);
+    e.push_back({0, 0, (u8)(l.rhw ? D3DDECLTYPE_FLOAT4 : D3DDECLTYPE_FLOAT3), 0, D3DDECLUSAGE_POSITION, 0});
+    u32 pos = fvf & D3DFVF_POSITION_MASK;
+    if (pos >= D3DFVF_XYZB1) {
+        u32 betas = (pos - D3DFVF_XYZB1) / 2 + 1;
+        if (fvf & D3DFVF_LASTBETA_UBYTE4) {
+            if (betas > 1) e.push_back({0, 12, (u8)(D3DDECLTYPE_FLOAT1 + betas - 2), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
+            e.push_back({0, (u16)(12 + 4 * (betas - 1)), D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_BLENDINDICES, 0});
+        } else {
+            e.push_back({0, 12, (u8)(D3DDECLTYPE_FLOAT1 + betas - 1), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
+        }
+    }
+    if (l.normal >= 0) e.push_back({0, (u16)l.normal, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0});
+    if (l.diffuse >= 0) e.push_back({0, (u16)l.diffuse, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0});
+    if (l.specular >= 0) e.push_back({0, (u16)l.specular, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
+    for (u32 i = 0; i < 8; i++)
+        if (l.tex[i] >= 0)
+            e.push_back({0, (u16)l.tex[i], (u8)(D3DDECLTYPE_FLOAT1 + l.texSize[i] - 1), 0, D3DDECLUSAGE_TEXCOORD, (u8)i});
+    return e;
+}
+
+u32 ElementBytes(u8 type) {
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_SHORT4: return 8;
+    default: return 4;
+    }
+}
+
+u32 CompileShader(GLenum kind, const std::string &source) {
+    u32 s = glCreateShader(kind);
+    const char *text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        fprintf(stderr, "HostGfx: shader translation did not compile: %s\n%s\n", log, text);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
 }  // namespace
+
+HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
+    auto key = std::make_pair(vs ? vs->serial : 0u, ps ? ps->serial : 0u);
+    Program &p = programs[key];
+    if (!p.name && !p.failed) {
+        u32 shaders[2] = {vs ? CompileShader(GL_VERTEX_SHADER, vs->info->glsl) : 0u,
+                          ps ? CompileShader(GL_FRAGMENT_SHADER, ps->info->glsl) : 0u};
+        p.failed = (vs && !shaders[0]) || (ps && !shaders[1]);
+        if (!p.failed) {
+            p.name = glCreateProgram();
+            for (u32 s : shaders)
+                if (s) glAttachShader(p.name, s);
+            glLinkProgram(p.name);
+            GLint ok = 0;
+            glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+            if (!ok) {
+                char log[1024];
+                glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
+                fprintf(stderr, "HostGfx: shader programs did not link: %s\n", log);
+                glDeleteProgram(p.name);
+                p.name = 0;
+                p.failed = true;
+            } else {
+                p.c = glGetUniformLocation(p.name, "c");
+                p.fix = glGetUniformLocation(p.name, "hgFix");
+                p.pc = glGetUniformLocation(p.name, "pc");
+                p.fogColor = glGetUniformLocation(p.name, "hgFogColor");
+                p.fogOn = glGetUniformLocation(p.name, "hgFogOn");
+                for (u32 i = 0; i < 16; i++) {
+                    char name[8];
+                    snprintf(name, sizeof name, "s%u", i);
+                    p.samplers[i] = glGetUniformLocation(p.name, name);
+                }
+            }
+        }
+        for (u32 s : shaders)
+            if (s) glDeleteShader(s);
+    }
+    if (p.failed) return nullptr;
+    glUseProgram(p.name);
+    if (p.c >= 0) glUniform4fv(p.c, 256, vsConst.data());
+    if (p.fix >= 0) glUniform4f(p.fix, 1.0f / (float)viewport.Width, 1.0f / (float)viewport.Height, 0, 0);
+    if (p.pc >= 0) glUniform4fv(p.pc, 32, psConst.data());
+    if (p.fogOn >= 0) {
+        u32 mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+        glUniform1f(p.fogOn, rs[D3DRS_FOGENABLE] && (vs || mode != D3DFOG_NONE) ? 1.0f : 0.0f);
+        float colour[4];
+        Colour4(rs[D3DRS_FOGCOLOR], colour);
+        glUniform4fv(p.fogColor, 1, colour);
+    }
+    for (u32 i = 0; i < 16; i++)
+        if (p.samplers[i] >= 0) glUniform1i(p.samplers[i], (GLint)i);
+    return &p;
+}
+
+// Vertex inputs of a vertex shader: each declared element goes to the input register
+// declared with its usage.
+void HostGfxDeviceImpl::BindShaderInputs(const std::vector<D3DVERTEXELEMENT9> &elements, u32 base, u32 stride) {
+    u32 enabled = 0;
+    for (const D3DVERTEXELEMENT9 &e : elements) {
+        u32 usage = (u32)e.Usage << 8 | e.UsageIndex;
+        for (u32 r = 0; r < 16; r++) {
+            if (!vs->info->inputUsed[r] || vs->info->inputUsage[r] != usage) continue;
+            enabled |= 1u << r;
+            glEnableVertexAttribArray(r);
+            const void *at = At(base + e.Offset);
+            switch (e.Type) {
+            case D3DDECLTYPE_D3DCOLOR: glVertexAttribPointer(r, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, (GLsizei)stride, at); break;
+            case D3DDECLTYPE_UBYTE4: glVertexAttribPointer(r, 4, GL_UNSIGNED_BYTE, GL_FALSE, (GLsizei)stride, at); break;
+            case D3DDECLTYPE_UBYTE4N: glVertexAttribPointer(r, 4, GL_UNSIGNED_BYTE, GL_TRUE, (GLsizei)stride, at); break;
+            case D3DDECLTYPE_SHORT2: glVertexAttribPointer(r, 2, GL_SHORT, GL_FALSE, (GLsizei)stride, at); break;
+            case D3DDECLTYPE_SHORT4: glVertexAttribPointer(r, 4, GL_SHORT, GL_FALSE, (GLsizei)stride, at); break;
+            default: glVertexAttribPointer(r, (GLint)(e.Type - D3DDECLTYPE_FLOAT1 + 1), GL_FLOAT, GL_FALSE, (GLsizei)stride, at);
+            }
+        }
+    }
+    for (u32 r = 0; r < 16; r++)
+        if ((attribsEnabled & ~enabled) >> r & 1) glDisableVertexAttribArray(r);
+    attribsEnabled = enabled;
+}
 
 void HostGfxDeviceImpl::BindTexture(u32 stage, IDirect3DBaseTexture9 *t) {
     glActiveTexture(GL_TEXTURE0 + stage);
@@ -479,50 +613,11 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
     glMatrixMode(GL_MODELVIEW);
 }
 
-HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vertexCount, const void *idx,
-                                u32 indexSize, u32 indexCount, i32 baseVertex) {
-    if (!inScene) return D3DERR_INVALIDCALL;
-    if (!stream || fvf == 0 || vs || ps || decl) return D3DERR_INVALIDCALL;
-    FvfLayout l = Layout(fvf);
-    u32 stride = streamStride ? streamStride : l.stride;
-    if (stride < l.stride) return D3DERR_INVALIDCALL;
-    // Every vertex read must lie inside the buffer.
-    u64 end = (u64)streamOffset + ((u64)firstVertex + vertexCount) * stride;
-    if (vertexCount == 0 || end > stream->bytes.size() || (u64)streamOffset + (u64)firstVertex * stride + l.stride > end)
-        return D3DERR_INVALIDCALL;
-    if (lost || !BindTargets()) return D3D_OK;
-    ApplyFixedStates(l.rhw);
+namespace {
 
-    u32 base = streamOffset;
-    if (l.rhw) {
-        // Screen positions become clip coordinates (perspective kept through w = 1 / rhw).
-        std::vector<u8> copy(stream->bytes.begin() + streamOffset + (size_t)firstVertex * stride,
-                             stream->bytes.begin() + (size_t)end);
-        const D3DVIEWPORT9 &v = viewport;
-        for (u32 i = 0; i < vertexCount; i++) {
-            float p[4];
-            memcpy(p, &copy[(size_t)i * stride], 16);
-            float w = p[3] != 0 ? 1.0f / p[3] : 1.0f;
-            float x = ((p[0] + 0.5f - (float)v.X) * 2.0f / (float)v.Width - 1.0f) * w;
-            float y = ((p[1] + 0.5f - (float)v.Y) * 2.0f / (float)v.Height - 1.0f) * w;
-            float z = (p[2] * 2.0f - 1.0f) * w;
-            float q[4] = {x, y, z, w};
-            memcpy(&copy[(size_t)i * stride], q, 16);
-        }
-        if (!streamVbo) glGenBuffers(1, &streamVbo);
-        glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)copy.size(), copy.data(), GL_STREAM_DRAW);
-        base = 0;
-        baseVertex -= (i32)firstVertex;
-        if (!idx) firstVertex = 0;
-    } else {
-        if (!stream->glName) glGenBuffers(1, &stream->glName);
-        glBindBuffer(GL_ARRAY_BUFFER, stream->glName);
-        if (stream->dirty) {
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)stream->bytes.size(), stream->bytes.data(), GL_DYNAMIC_DRAW);
-            stream->dirty = false;
-        }
-    }
+// Vertex inputs of fixed-function drawing: the FVF parts as client arrays of the buffer.
+void BindFixedInputs(const u32 (&rs)[D3DRS_COUNT], const u32 (&tss)[8][D3DTSS_COUNT], const FvfLayout &l, u32 base,
+                     u32 stride) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(l.rhw ? 4 : 3, GL_FLOAT, (GLsizei)stride, At(base + l.position));
     if (l.normal >= 0) {
@@ -565,6 +660,101 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         }
     }
     glClientActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace
+
+HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vertexCount, const void *idx,
+                                u32 indexSize, u32 indexCount, i32 baseVertex) {
+    if (!inScene || !stream) return D3DERR_INVALIDCALL;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (decl) {
+        if (!vs) return D3DERR_INVALIDCALL;  // declarations beyond FVF codes need a vertex shader
+        elements = decl->elements;
+    } else if (fvf) {
+        if (vs) elements = FvfElements(fvf);
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    FvfLayout l = Layout(decl ? 0 : fvf);
+    u32 need = l.stride;
+    if (vs) {
+        need = 0;
+        for (const D3DVERTEXELEMENT9 &e : elements)
+            if (e.Stream == 0) need = std::max(need, (u32)e.Offset + ElementBytes(e.Type));
+    }
+    u32 stride = streamStride ? streamStride : need;
+    if (stride < need) return D3DERR_INVALIDCALL;
+    // Every vertex read must lie inside the buffer.
+    u64 end = (u64)streamOffset + ((u64)firstVertex + vertexCount) * stride;
+    if (vertexCount == 0 || end > stream->bytes.size() || (u64)streamOffset + (u64)firstVertex * stride + need > end)
+        return D3DERR_INVALIDCALL;
+    if (lost || !BindTargets()) return D3D_OK;
+    bool rhw = l.rhw && !vs;
+    ApplyFixedStates(rhw);
+    if (vs) {
+        // The shader's fog factor arrives as the fog coordinate 1 - factor.
+        if (rs[D3DRS_FOGENABLE]) {
+            glEnable(GL_FOG);
+            glFogi(GL_FOG_MODE, GL_LINEAR);
+            glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+            glFogf(GL_FOG_START, 0);
+            glFogf(GL_FOG_END, 1);
+        }
+    }
+    if (vs || ps) {
+        if (!UseProgram()) return D3D_OK;  // the translation did not compile: nothing drawn
+    } else {
+        glUseProgram(0);
+    }
+
+    u32 base = streamOffset;
+    if (rhw) {
+        // Screen positions become clip coordinates (perspective kept through w = 1 / rhw).
+        std::vector<u8> copy(stream->bytes.begin() + streamOffset + (size_t)firstVertex * stride,
+                             stream->bytes.begin() + (size_t)end);
+        const D3DVIEWPORT9 &v = viewport;
+        for (u32 i = 0; i < vertexCount; i++) {
+            float p[4];
+            memcpy(p, &copy[(size_t)i * stride], 16);
+            float w = p[3] != 0 ? 1.0f / p[3] : 1.0f;
+            float x = ((p[0] + 0.5f - (float)v.X) * 2.0f / (float)v.Width - 1.0f) * w;
+            float y = ((p[1] + 0.5f - (float)v.Y) * 2.0f / (float)v.Height - 1.0f) * w;
+            float z = (p[2] * 2.0f - 1.0f) * w;
+            float q[4] = {x, y, z, w};
+            memcpy(&copy[(size_t)i * stride], q, 16);
+        }
+        if (!streamVbo) glGenBuffers(1, &streamVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)copy.size(), copy.data(), GL_STREAM_DRAW);
+        base = 0;
+        baseVertex -= (i32)firstVertex;
+        if (!idx) firstVertex = 0;
+    } else {
+        if (!stream->glName) glGenBuffers(1, &stream->glName);
+        glBindBuffer(GL_ARRAY_BUFFER, stream->glName);
+        if (stream->dirty) {
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)stream->bytes.size(), stream->bytes.data(), GL_DYNAMIC_DRAW);
+            stream->dirty = false;
+        }
+    }
+    if (vs) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+        for (u32 s = 0; s < 8; s++) {
+            glClientActiveTexture(GL_TEXTURE0 + s);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        glClientActiveTexture(GL_TEXTURE0);
+        BindShaderInputs(elements, base, stride);
+    } else {
+        for (u32 r = 0; r < 16; r++)
+            if (attribsEnabled >> r & 1) glDisableVertexAttribArray(r);
+        attribsEnabled = 0;
+        BindFixedInputs(rs, tss, l, base, stride);
+    }
 
     static const GLenum modes[] = {0, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
     GLenum mode = modes[type];

@@ -4,7 +4,9 @@
 #include "Host/Gfx/HostGfx.h"
 
 #include <cstdarg>
+#include <map>
 #include <unordered_set>
+#include <utility>
 
 // Call log and failure injection.
 void HostGfxLogf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -72,6 +74,18 @@ public:
     u32 streamVbo = 0;
 
     std::unordered_set<IDirect3DResource9 *> resources;
+
+    // Linked programs by (vertex shader serial, pixel shader serial), 0 for none.
+    struct Program {
+        u32 name = 0;
+        bool failed = false;
+        i32 c = -1, fix = -1, pc = -1, fogColor = -1, fogOn = -1;
+        i32 samplers[16];
+    };
+    std::map<std::pair<u32, u32>, Program> programs;
+    u32 attribsEnabled = 0;
+    Program *UseProgram();
+    void BindShaderInputs(const std::vector<D3DVERTEXELEMENT9> &elements, u32 base, u32 stride);
 
     HostGfxDeviceImpl();
     ~HostGfxDeviceImpl();

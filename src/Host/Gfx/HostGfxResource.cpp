@@ -1,6 +1,7 @@
 // Textures, surfaces and buffers: bytes in memory, copied to OpenGL when drawn and read back
 // from it when a render target is locked or copied.
 #include "Host/Gfx/HostGfxInt.h"
+#include "Host/Gfx/HostGfxShader.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -215,8 +216,8 @@ HRESULT IDirect3DIndexBuffer9::Unlock() {
     return D3D_OK;
 }
 
-IDirect3DVertexShader9::~IDirect3DVertexShader9() {}
-IDirect3DPixelShader9::~IDirect3DPixelShader9() {}
+IDirect3DVertexShader9::~IDirect3DVertexShader9() { delete info; }
+IDirect3DPixelShader9::~IDirect3DPixelShader9() { delete info; }
 
 // Creation ------------------------------------------------------------------------------
 

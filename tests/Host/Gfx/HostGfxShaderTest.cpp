@@ -1,0 +1,198 @@
+// Shader token streams: what the translator refuses, and pixels drawn with translated
+// vertex and pixel shaders.
+#include "Host/Gfx/HostGfxShader.h"
+#include "HostGfxTestUtil.h"
+
+namespace {
+
+// Token writers in the published layout.
+enum : u32 { TEMP = 0, INPUT = 1, CONST = 2, TEXTURE = 3, RASTOUT = 4, ATTROUT = 5, TEXCRDOUT = 6, COLOROUT = 8, SAMPLER = 10 };
+u32 Reg(u32 type, u32 index) { return 0x80000000u | (type & 7) << 28 | (type & 0x18) << 8 | index; }
+u32 Dst(u32 type, u32 index, u32 mask = 0xF) { return Reg(type, index) | mask << 16; }
+u32 Src(u32 type, u32 index, u32 swizzle = 0xE4, u32 mod = 0) { return Reg(type, index) | swizzle << 16 | mod << 24; }
+u32 Op(u32 op, u32 length = 0) { return op | length << 24; }
+u32 Bits(float f) {
+    u32 u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+// vs_1_1: clip position = v0 x c0..c3, colour from v5, texture coordinate from v7.
+std::vector<u32> VertexShader11() {
+    return {0xFFFE0101,
+            Op(31), 0x80000000u | 0, Dst(INPUT, 0),         // dcl_position v0
+            Op(31), 0x80000000u | 10, Dst(INPUT, 5),        // dcl_color v5
+            Op(31), 0x80000000u | 5, Dst(INPUT, 7),         // dcl_texcoord v7
+            Op(20), Dst(RASTOUT, 0), Src(INPUT, 0), Src(CONST, 0),  // m4x4 oPos, v0, c0
+            Op(1), Dst(ATTROUT, 0), Src(INPUT, 5),          // mov oD0, v5
+            Op(1), Dst(TEXCRDOUT, 0, 0x3), Src(INPUT, 7),   // mov oT0.xy, v7
+            0x0000FFFF};
+}
+
+TEST(HostGfxShader, TranslatorRefusesBrokenStreams) {
+    std::vector<u32> good = VertexShader11();
+    HostGfxShaderInfo info;
+    std::string why;
+    ASSERT_TRUE(HostGfxTranslateShader(good.data(), (u32)good.size(), &info, &why)) << why;
+    EXPECT_FALSE(info.pixel);
+    EXPECT_EQ(info.tokenCount, good.size());
+    EXPECT_EQ(info.inputUsage[5], 10u << 8);
+    struct Case {
+        const char *name;
+        std::vector<u32> tokens;
+    };
+    const Case cases[] = {
+        {"no end token", {0xFFFE0101, Op(1), Dst(TEMP, 0), Src(INPUT, 0)}},
+        {"shader model 3", {0xFFFE0300, 0x0000FFFF}},
+        {"no version", {0x00000101, 0x0000FFFF}},
+        {"stream cut inside an instruction", {0xFFFE0101, Op(4), Dst(TEMP, 0), Src(INPUT, 0)}},
+        {"temporary out of range", {0xFFFE0101, Op(1), Dst(TEMP, 40), Src(INPUT, 0), 0x0000FFFF}},
+        {"constant out of range", {0xFFFE0101, Op(1), Dst(TEMP, 0), Src(CONST, 300), 0x0000FFFF}},
+        {"constant written", {0xFFFE0101, Op(1), Dst(CONST, 0), Src(INPUT, 0), 0x0000FFFF}},
+        {"unknown instruction", {0xFFFE0101, Op(200), Dst(TEMP, 0), 0x0000FFFF}},
+        {"comment past the end", {0xFFFE0101, 0x7FFFFFFE, 0x0000FFFF}},
+        {"matrix past the constants", {0xFFFE0101, Op(20), Dst(RASTOUT, 0), Src(INPUT, 0), Src(CONST, 254), 0x0000FFFF}},
+        {"length that does not match", {0xFFFE0200, Op(1, 3), Dst(TEMP, 0), Src(INPUT, 0), 0x0000FFFF}},
+        {"definition not a number", {0xFFFF0200, Op(81, 5), Dst(CONST, 0), 0x7FC00000, 0, 0, 0, 0x0000FFFF}},
+        {"texld without sampler", {0xFFFF0200, Op(66, 3), Dst(TEMP, 0), Src(TEXTURE, 0), Src(TEXTURE, 1), 0x0000FFFF}},
+        {"texture instruction in a vertex shader", {0xFFFE0101, Op(66), Dst(TEXTURE, 0), 0x0000FFFF}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(HostGfxTranslateShader(c.tokens.data(), (u32)c.tokens.size(), &info, &why)) << c.name;
+    }
+    // The count bounds the walk: a stream longer than the count given is cut.
+    EXPECT_FALSE(HostGfxTranslateShader(good.data(), (u32)good.size() - 1, &info, &why));
+}
+
+using ShaderDrawTest = HostGfxFixture;
+
+struct ShaderVertex {
+    float x, y, z;
+    u32 colour;
+    float u, v;
+};
+constexpr u32 kShaderFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_SHIFT);
+
+void DrawQuad(IDirect3DDevice9 *dev, u32 colour) {
+    ShaderVertex v[4] = {{-1, 1, 0.5f, colour, 0, 0}, {1, 1, 0.5f, colour, 1, 0}, {-1, -1, 0.5f, colour, 0, 1},
+                         {1, -1, 0.5f, colour, 1, 1}};
+    IDirect3DVertexBuffer9 *vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(sizeof v, 0, kShaderFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void *p;
+    vb->Lock(0, 0, &p, 0);
+    memcpy(p, v, sizeof v);
+    vb->Unlock();
+    dev->SetFVF(kShaderFvf);
+    dev->SetStreamSource(0, vb, 0, sizeof(ShaderVertex));
+    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
+IDirect3DTexture9 *TwoByTwo(IDirect3DDevice9 *dev, const u32 texels[4]) {
+    IDirect3DTexture9 *t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    t->LockRect(0, &lr, nullptr, 0);
+    memcpy(lr.pBits, texels, 8);
+    memcpy((u8 *)lr.pBits + lr.Pitch, texels + 2, 8);
+    t->UnlockRect(0);
+    return t;
+}
+
+TEST_F(ShaderDrawTest, VertexShaderTransformsWithConstantsAndFeedsTheTextureStages) {
+    std::vector<u32> tokens = VertexShader11();
+    IDirect3DVertexShader9 *vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(tokens.data(), &vs), D3D_OK);
+    // Scale by one half: the quad covers the middle of the target. Rows of c0..c3 are the
+    // matrix's columns (dp4 with each).
+    const float c[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    dev->SetVertexShaderConstantF(0, c, 4);
+    dev->SetVertexShader(vs);
+    const u32 texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    IDirect3DTexture9 *t = TwoByTwo(dev, texels);
+    dev->SetTexture(0, t);  // stage 0 modulates texture and diffuse
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    DrawQuad(dev, 0xFF808080);
+    dev->EndScene();
+    dev->SetVertexShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    std::vector<u32> px = Capture();
+    // The quad spans x 16..47, y 12..35; its four texels at half intensity.
+    EXPECT_EQ(px[5 * W + 5], 0xFF000000u);
+    EXPECT_TRUE(HostGfxNear(px[14 * W + 18], 0xFF800000, 2));
+    EXPECT_TRUE(HostGfxNear(px[14 * W + 45], 0xFF008000, 2));
+    EXPECT_TRUE(HostGfxNear(px[33 * W + 18], 0xFF000080, 2));
+    EXPECT_TRUE(HostGfxNear(px[33 * W + 45], 0xFF808080, 2));
+    EXPECT_EQ(px[40 * W + 30], 0xFF000000u);
+    t->Release();
+    vs->Release();
+}
+
+TEST_F(ShaderDrawTest, PixelShadersTwoAndOneSampleAndCombine) {
+    std::vector<u32> vsTokens = VertexShader11();
+    IDirect3DVertexShader9 *vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    const float c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    dev->SetVertexShaderConstantF(0, c, 4);
+    // ps_2_0: r0 = tex(s0, t0) * c1 + c0 (c0 defined in the stream).
+    std::vector<u32> ps20 = {0xFFFF0200,
+                             Op(81, 5), Dst(CONST, 0), Bits(0.25f), Bits(0), Bits(0), Bits(0),
+                             Op(31, 2), 0x80000000u, Dst(TEXTURE, 0),
+                             Op(31, 2), 0x80000000u | 2u << 27, Dst(SAMPLER, 0),
+                             Op(66, 3), Dst(TEMP, 0), Src(TEXTURE, 0), Src(SAMPLER, 0),
+                             Op(4, 4), Dst(TEMP, 0), Src(TEMP, 0), Src(CONST, 1), Src(CONST, 0),
+                             Op(1, 2), Dst(COLOROUT, 0), Src(TEMP, 0),
+                             0x0000FFFF};
+    // ps_1_1: tex t0; mul r0, t0, v0.
+    std::vector<u32> ps11 = {0xFFFF0101, Op(66), Dst(TEXTURE, 0), Op(5), Dst(TEMP, 0), Src(TEXTURE, 0), Src(INPUT, 0),
+                             0x0000FFFF};
+    const u32 texels[4] = {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080};
+    IDirect3DTexture9 *t = TwoByTwo(dev, texels);
+    struct Case {
+        const std::vector<u32> *tokens;
+        u32 vertexColour;
+        u32 want;
+    };
+    const Case cases[] = {{&ps20, 0xFFFFFFFF, 0},  // computed below from c0 and c1
+                          {&ps11, 0xFF00FF80, 0xFF008040}};
+    const float c1[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    dev->SetPixelShaderConstantF(1, c1, 1);
+    for (const Case &k : cases) {
+        IDirect3DPixelShader9 *ps = nullptr;
+        ASSERT_EQ(dev->CreatePixelShader(k.tokens->data(), &ps), D3D_OK);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+        dev->SetTexture(0, t);
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+        DrawQuad(dev, k.vertexColour);
+        dev->EndScene();
+        dev->SetPixelShader(nullptr);
+        dev->SetVertexShader(nullptr);
+        dev->SetTexture(0, nullptr);
+        ps->Release();
+        u32 want = k.want;
+        if (k.tokens == &ps20) {
+            // 0.502 * (1, 0.5, 0.25) + (0.25, 0, 0)
+            auto ch = [](float f) { return (u32)std::lround(std::min(f, 1.0f) * 255); };
+            want = 0xFF000000u | ch(128 / 255.0f + 0.25f) << 16 | ch(128 / 255.0f * 0.5f) << 8 | ch(128 / 255.0f * 0.25f);
+        }
+        EXPECT_TRUE(HostGfxNear(Capture()[20 * W + 20], want, 2));
+    }
+    t->Release();
+    vs->Release();
+}
+
+TEST_F(ShaderDrawTest, RefusedStreamsMakeNoShader) {
+    const u32 bad[] = {0xFFFE0101, Op(1), Dst(CONST, 0), Src(INPUT, 0), 0x0000FFFF};
+    IDirect3DVertexShader9 *vs = nullptr;
+    EXPECT_EQ(dev->CreateVertexShader(bad, &vs), D3DERR_INVALIDCALL);
+    EXPECT_EQ(vs, nullptr);
+    std::vector<u32> vertex = VertexShader11();
+    IDirect3DPixelShader9 *ps = nullptr;
+    EXPECT_EQ(dev->CreatePixelShader(vertex.data(), &ps), D3DERR_INVALIDCALL);  // wrong kind
+}
+
+}  // namespace
