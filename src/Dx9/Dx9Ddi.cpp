@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
+#include "Dx9/Dx9Buffer.h"
 #include "Dx9/Dx9Dev.h"
 #include "Exe/Exe.h"
 #include "Gr/GrDev.h"
@@ -179,8 +180,11 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
     }
     case DDI_OP_ENUM_MODE: return Dx9EnumMode((const DdiEnumMode*)rec);
     case DDI_OP_RELEASE_RESOURCE: {
-        u32 kind = ((const DdiReleaseResource*)rec)->kind;
+        u32 kind = ((const DdiReleaseResource*)rec)->kind, id = ((const DdiReleaseResource*)rec)->id;
         if (kind != 4 && kind != 5 && kind != 7 && kind != 8 && kind != 11) EdAssertFail("", kFile, __LINE__);
+        need();
+        if (kind == 4) BufReleaseGeoset(dev, id);
+        if (kind == 5) BufReleaseVertexData(dev, id);
         return DDI_OK;
     }
     case DDI_OP_SET_LIGHT: need(); return SetLight(dev, (const DdiSetLight*)rec);

@@ -2,6 +2,8 @@
 // handlers (clear, present, capture, render target, viewport) and the window procedure.
 #include "Dx9/Dx9Dev.h"
 
+#include "Dx9/Dx9Buffer.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -188,6 +190,8 @@ void ReleaseSurfaces(Dx9Device* dev, u32 destroying) {
 }
 
 void ReleaseResources(Dx9Device* dev, u32 destroying) {
+    if (destroying) Dx9FvfDestroyDeclarations(dev);
+    BufDestroyAll(dev);
     Release(dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
     ReleaseSurfaces(dev, destroying);
@@ -604,6 +608,7 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
             dev->lastPresent = now;
         }
     }
+    BufEndFrame(dev);
     if (++dev->presentCount == 0) dev->presentCount = 1;
     dev->frameBytes = 0;
     if (dev->rtFailed) {

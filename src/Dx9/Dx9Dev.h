@@ -68,6 +68,9 @@ struct Dx9Device {
     HostWindow* window;
     u32 pendingFlags;
     u32 noDepth;
+    u32 restart;             // a driver-internal error asks for the device to be made again
+    u32 batchActive;         // a draw batch is under way: its buffers must stay
+    struct Dx9Buffers* buffers;  // vertex and index buffers, made on first use
 };
 
 // Record handlers (result codes of the command stream).

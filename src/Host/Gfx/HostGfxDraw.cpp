@@ -219,7 +219,10 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(u32 fvf) {
     u32 pos = fvf & D3DFVF_POSITION_MASK;
     if (pos >= D3DFVF_XYZB1) {
         u32 betas = (pos - D3DFVF_XYZB1) / 2 + 1;
-        if (fvf & D3DFVF_LASTBETA_UBYTE4) {
+        if (fvf & 0x8000) {  // the last beta is a colour of blend indices
+            if (betas > 1) e.push_back({0, 12, (u8)(D3DDECLTYPE_FLOAT1 + betas - 2), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
+            e.push_back({0, (u16)(12 + 4 * (betas - 1)), D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_BLENDINDICES, 0});
+        } else if (fvf & D3DFVF_LASTBETA_UBYTE4) {
             if (betas > 1) e.push_back({0, 12, (u8)(D3DDECLTYPE_FLOAT1 + betas - 2), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
             e.push_back({0, (u16)(12 + 4 * (betas - 1)), D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_BLENDINDICES, 0});
         } else {

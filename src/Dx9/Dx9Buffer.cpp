@@ -1,0 +1,581 @@
+// Vertex and index buffers of the Direct3D 9 back end.
+#include "Dx9/Dx9Buffer.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Gr/GrDyn.h"
+#include "Gr/GrFvf.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrId.h"
+#include "Gr/GrPerf.h"
+#include "Gr/GrTrans.h"
+
+namespace {
+
+const char kFile[] = "Dx9Buffer.cpp";
+
+struct IndexEntry {
+    DxBufferAlloc* alloc;
+    u32 verticesInUse;
+};
+struct VertexEntry {
+    DxBufferAlloc* alloc;
+    u32 format;
+    u32 softwareSkinned;
+};
+
+}  // namespace
+
+struct Dx9Buffers {
+    std::vector<DxBufferAlloc*> all;
+    std::vector<DxBufferBlock*> buffers;  // least recently touched first
+    std::vector<DxBufferBlock*> shared[2];  // most recently created first
+    std::vector<DxBufferAlloc*> dynamicAllocs;
+    u32 frame = 1;
+    std::vector<IndexEntry> indexCache;
+    std::vector<VertexEntry> vertexCache;
+    IDirect3DVertexBuffer9* stream = nullptr;
+    u32 streamStride = 0;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    std::map<u32, IDirect3DVertexDeclaration9*> declarations;
+};
+
+namespace {
+
+Dx9Buffers* State(Dx9Device* dev) {
+    if (!dev->buffers) dev->buffers = new Dx9Buffers();
+    return dev->buffers;
+}
+
+void Erase(std::vector<DxBufferBlock*>& v, DxBufferBlock* b) {
+    auto it = std::find(v.begin(), v.end(), b);
+    if (it != v.end()) v.erase(it);
+}
+
+void EraseAlloc(std::vector<DxBufferAlloc*>& v, DxBufferAlloc* a) {
+    auto it = std::find(v.begin(), v.end(), a);
+    if (it != v.end()) v.erase(it);
+}
+
+DxBufferBlock* CreateBlock(Dx9Device* dev, DxBufferKind kind, u32 size, u32 dynamic) {
+    u32 usage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
+    if (dev->softwareVp) usage |= 0x10;  // software processing
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    static const D3DPOOL kPools[3] = {D3DPOOL_DEFAULT, D3DPOOL_DEFAULT, D3DPOOL_SYSTEMMEM};
+    for (u32 attempt = 0; attempt < 3; attempt++) {
+        if (attempt == 1) dev->device->EvictManagedResources();
+        HRESULT hr = kind == DX_BUFFER_VERTEX
+                         ? dev->device->CreateVertexBuffer(size, usage, 0, kPools[attempt], &vb, nullptr)
+                         : dev->device->CreateIndexBuffer(size, usage, D3DFMT_INDEX16, kPools[attempt], &ib, nullptr);
+        if (SUCCEEDED(hr)) break;
+        if (hr == D3DERR_DRIVERINTERNALERROR) {
+            dev->restart = 1;
+            return nullptr;
+        }
+        if (attempt == 2) {
+            if (hr == E_OUTOFMEMORY) EdAssertFail("out of memory", kFile, __LINE__);
+            return nullptr;
+        }
+    }
+    auto* b = new DxBufferBlock{};
+    b->vb = vb;
+    b->ib = ib;
+    b->size = size;
+    b->dynamic = dynamic;
+    b->lastTouched = State(dev)->frame;
+    State(dev)->buffers.push_back(b);
+    return b;
+}
+
+void DeleteBlock(Dx9Device* dev, DxBufferBlock* b) {
+    Dx9Buffers* s = State(dev);
+    for (DxBufferAlloc* a = b->allocs; a; a = a->nextInBuffer) a->buffer = nullptr;
+    if (b->vb) {
+        if (s->stream == b->vb) s->stream = nullptr;
+        b->vb->Release();
+    }
+    if (b->ib) {
+        if (s->indices == b->ib) s->indices = nullptr;
+        b->ib->Release();
+    }
+    Erase(s->buffers, b);
+    Erase(s->shared[0], b);
+    Erase(s->shared[1], b);
+    delete b;
+}
+
+void Unlink(DxBufferAlloc* a) {
+    if (!a->buffer) return;
+    for (DxBufferAlloc** p = &a->buffer->allocs; *p; p = &(*p)->nextInBuffer)
+        if (*p == a) {
+            *p = a->nextInBuffer;
+            break;
+        }
+}
+
+void Touch(Dx9Device* dev, DxBufferBlock* b) {
+    Dx9Buffers* s = State(dev);
+    b->lastTouched = s->frame;
+    Erase(s->buffers, b);
+    s->buffers.push_back(b);
+}
+
+void CheckLive(const DxBufferAlloc* a) {
+    if (!a || a->marker != DX_ALLOC_LIVE) EdAssertFail("", kFile, __LINE__);
+}
+
+// Triangle keys for the depth sort.
+struct Tri {
+    u16 i[3];
+    f32 key;
+};
+
+bool FartherFirst(const Tri& a, const Tri& b) {
+    if (a.key != b.key) return a.key > b.key;
+    if (a.i[0] != b.i[0]) return a.i[0] < b.i[0];
+    if (a.i[1] != b.i[1]) return a.i[1] < b.i[1];
+    return a.i[2] < b.i[2];
+}
+
+void SortTriangles(const DdiDraw* draw, u32 materialFlags, u16* indices, u32 indexCount, u32 verticesInUse) {
+    u32 tris = indexCount / 3;
+    if (tris < 2) return;
+    u32 count = 0;
+    const void* vertices = nullptr;
+    GrFvf format = 0;
+    GrGeoGetVertices(draw->vertexDataId, &count, &vertices, &format);
+    const GrVec4* rows = nullptr;
+    GrTransGetModelDepthRows(draw->snapshotId, draw->modelId, draw->part, &rows);
+    static std::vector<f32> distances;
+    distances.resize(verticesInUse ? verticesInUse : 1);
+    GrFvfPlaneDistances(distances.data(), vertices, format, verticesInUse, rows);
+    std::vector<Tri> t(tris);
+    for (u32 k = 0; k < tris; k++) {
+        f32 d[3];
+        for (u32 j = 0; j < 3; j++) {
+            t[k].i[j] = indices[3 * k + j];
+            if (t[k].i[j] >= verticesInUse) EdAssertFail("", kFile, __LINE__);
+            d[j] = distances[t[k].i[j]];
+        }
+        t[k].key = materialFlags & 0x20000   ? std::min({d[0], d[1], d[2]})
+                   : materialFlags & 0x40000 ? d[0] + d[1] + d[2]
+                                             : std::max({d[0], d[1], d[2]});
+    }
+    // The order is total (ties by indices), so any sort gives the same result.
+    std::sort(t.begin(), t.end(), FartherFirst);
+    for (u32 k = 0; k < tris; k++)
+        for (u32 j = 0; j < 3; j++) indices[3 * k + j] = t[k].i[j];
+}
+
+}  // namespace
+
+// ---- allocation ----
+
+DxBufferAlloc* BufAlloc(Dx9Device* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic) {
+    Dx9Buffers* s = State(dev);
+    auto* a = new DxBufferAlloc{};
+    a->marker = DX_ALLOC_LIVE;
+    a->stride = stride;
+    a->bytes = stride * count;
+    a->dynamic = dynamic;
+    DxBufferBlock* b = nullptr;
+    if (a->bytes >= DX_BUFFER_DEDICATED_MIN) {
+        b = CreateBlock(dev, kind, a->bytes, dynamic);
+        if (b) {
+            b->dedicated = 1;
+            a->offset = 0;
+            a->consumed = a->bytes;
+            b->used = b->inUse = a->bytes;
+        }
+    } else {
+        for (DxBufferBlock* c : s->shared[kind]) {
+            if (c->dynamic != dynamic) continue;
+            u32 pad = c->used % stride ? stride - c->used % stride : 0;
+            u32 room = c->size - c->used;
+            if (a->bytes <= room && a->bytes + pad <= room) {
+                b = c;
+                a->offset = c->used + pad;
+                a->consumed = a->bytes + pad;
+                c->used += a->consumed;
+                c->inUse += a->consumed;
+                break;
+            }
+        }
+        if (!b) {
+            b = CreateBlock(dev, kind, DX_BUFFER_SHARED_SIZE, dynamic);
+            if (b) {
+                a->offset = 0;
+                a->consumed = a->bytes;
+                b->used = b->inUse = a->bytes;
+                s->shared[kind].insert(s->shared[kind].begin(), b);
+            }
+        }
+    }
+    if (!b) {
+        delete a;
+        return nullptr;
+    }
+    a->buffer = b;
+    a->nextInBuffer = b->allocs;
+    b->allocs = a;
+    s->all.push_back(a);
+    if (dynamic) s->dynamicAllocs.push_back(a);
+    return a;
+}
+
+DxBufferAlloc* BufAllocVertices(Dx9Device* dev, u32 formatCode, u32 stride, u32 count, u32 dynamic) {
+    DxBufferAlloc* a = BufAlloc(dev, DX_BUFFER_VERTEX, stride, count, dynamic);
+    if (a) a->vertexFormat = formatCode;
+    return a;
+}
+
+DxBufferAlloc* BufAllocIndices(Dx9Device* dev, u32 count, u32 dynamic) {
+    return BufAlloc(dev, DX_BUFFER_INDEX, 2, count, dynamic);
+}
+
+void BufFree(Dx9Device* dev, DxBufferAlloc* a) {
+    CheckLive(a);
+    Dx9Buffers* s = State(dev);
+    if (DxBufferBlock* b = a->buffer) {
+        Unlink(a);
+        a->buffer = nullptr;
+        if (a->consumed == b->size) DeleteBlock(dev, b);
+        else b->inUse -= a->consumed;
+    }
+    a->marker = DX_ALLOC_FREED;
+    EraseAlloc(s->all, a);
+    if (a->dynamic) EraseAlloc(s->dynamicAllocs, a);
+    delete a;
+}
+
+void* BufLock(Dx9Device* dev, DxBufferAlloc* a) {
+    CheckLive(a);
+    DxBufferBlock* b = a->buffer;
+    if (!b) return nullptr;
+    Dx9Buffers* s = State(dev);
+    u32 flags = 0;
+    if (!(dev->adapter.compat & 0x100))
+        flags = (b->dynamic && b->lastLocked != s->frame ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE) | 0x800;  // NOSYSLOCK
+    void* p = nullptr;
+    HRESULT hr = b->vb ? b->vb->Lock(a->offset, a->bytes, &p, flags) : b->ib->Lock(a->offset, a->bytes, &p, flags);
+    if (hr == D3DERR_DRIVERINTERNALERROR) {
+        dev->restart = 1;
+        return nullptr;
+    }
+    if (FAILED(hr)) return nullptr;
+    b->lastLocked = s->frame;
+    return p;
+}
+
+void BufUnlock(Dx9Device*, DxBufferAlloc* a) {
+    CheckLive(a);
+    if (!a->buffer) return;
+    if (a->buffer->vb) a->buffer->vb->Unlock();
+    else a->buffer->ib->Unlock();
+}
+
+void BufRange(const DxBufferAlloc* a, u32* first, u32* count) {
+    CheckLive(a);
+    if (a->offset % a->stride || a->bytes % a->stride) EdAssertFail("", kFile, __LINE__);
+    *first = a->offset / a->stride;
+    *count = a->bytes / a->stride;
+}
+
+// ---- geometry output ----
+
+u32 BufOutputGeoset(Dx9Device* dev, u32 batchFlags, const DdiDraw* draw, DxBufferOutput* out) {
+    Dx9Buffers* s = State(dev);
+    *out = DxBufferOutput{};
+    u32 geoset = draw->geometryId, data = draw->vertexDataId;
+    if (s->indexCache.size() <= geoset) s->indexCache.resize(geoset + 1, IndexEntry{nullptr, 0});
+    if (s->vertexCache.size() <= data) s->vertexCache.resize(data + 1, VertexEntry{nullptr, 0, 0});
+    VertexEntry& ve = s->vertexCache[data];
+    if (ve.alloc && !ve.alloc->buffer) {
+        BufFree(dev, ve.alloc);
+        ve = VertexEntry{nullptr, 0, 0};
+    }
+    bool sorted = (draw->materialFlags & 0xE0000) != 0;
+    IndexEntry& ie = s->indexCache[geoset];
+    if (ie.alloc && (!ie.alloc->buffer || sorted)) {
+        BufFree(dev, ie.alloc);
+        ie = IndexEntry{nullptr, 0};
+    }
+    u32 indexCount = 0, verticesInUse = ie.verticesInUse;
+    const u16* indices = nullptr;
+    if (!ve.alloc || !ie.alloc) GrGeoGetIndices(geoset, &indexCount, &indices, &verticesInUse);
+
+    if (ve.alloc) {
+        out->vertices = ve.alloc;
+        out->vertexFormat = ve.format;
+        out->softwareSkinned = ve.softwareSkinned;
+    } else {
+        u32 count = 0;
+        const void* src = nullptr;
+        GrFvf format = 0;
+        GrGeoGetVertices(data, &count, &src, &format);
+        GrFvf outFormat = format;
+        if ((batchFlags & 0x80000) && !(outFormat & GR_FVF_COLOR)) outFormat |= GR_FVF_NORMAL;
+        if (batchFlags & 0x100000) outFormat |= GR_FVF_NORMAL;
+        if ((batchFlags & 0x200000) && (!(format & GR_FVF_PACKED_FRAME) || (format & 0x34) == 0x34))
+            outFormat = (outFormat & ~0x34u) | GR_FVF_PACKED_FRAME;
+        const GrMatrix* palette = nullptr;
+        bool software = false;
+        if ((format & GR_FVF_PALETTE) && count) {
+            u32 stride = GrFvfStrideOf(format);
+            const u8* last = (const u8*)src + (size_t)(count - 1) * stride + ((format & GR_FVF_POSITION) ? 12 : 0);
+            u32 index = last[0];
+            if ((dev->adapter.compat & 0x20000) || index >= dev->boneCount) {
+                software = true;
+                outFormat &= ~(u32)GR_FVF_PALETTE;
+                GrTransGetModelMatrix(draw->modelId, draw->part, &palette);
+            }
+        }
+        u32 n = software ? verticesInUse : count;
+        u32 code = FvfToDirect3D(outFormat);
+        DxBufferAlloc* a = n ? BufAllocVertices(dev, code, GrFvfStrideOf(outFormat), n, software) : nullptr;
+        void* p = a ? BufLock(dev, a) : nullptr;
+        if (p) {
+            GrFvfConvert(p, outFormat, src, format, n, palette);
+            BufUnlock(dev, a);
+            out->vertices = a;
+            out->vertexFormat = code;
+            out->softwareSkinned = (format & GR_FVF_PALETTE) && !(outFormat & GR_FVF_PALETTE);
+            if (!software) {
+                GrIdMark(dev->coreId, 5, data);
+                ve = VertexEntry{a, code, out->softwareSkinned};
+            }
+        } else if (a) {
+            BufFree(dev, a);
+        }
+    }
+
+    if (ie.alloc) {
+        out->indices = ie.alloc;
+        out->vertexCount = ie.verticesInUse;
+    } else if (indexCount) {
+        if (sorted) SortTriangles(draw, draw->materialFlags, const_cast<u16*>(indices), indexCount, verticesInUse);
+        DxBufferAlloc* a = BufAllocIndices(dev, indexCount, sorted);
+        void* p = a ? BufLock(dev, a) : nullptr;
+        if (p) {
+            memcpy(p, indices, indexCount * 2u);
+            BufUnlock(dev, a);
+            out->indices = a;
+            out->vertexCount = verticesInUse;
+            if (!sorted) {
+                GrIdMark(dev->coreId, 4, geoset);
+                ie = IndexEntry{a, verticesInUse};
+            }
+        } else if (a) {
+            BufFree(dev, a);
+        }
+    }
+    if (out->vertices) {
+        u32 first, count;
+        BufRange(out->vertices, &first, &count);
+        GrPerfAdd(out->softwareSkinned ? 15 : 14, count);
+    }
+    return out->vertices != nullptr;
+}
+
+u32 BufOutputDynaset(Dx9Device* dev, const DdiDraw* draw, DxBufferOutput* out) {
+    *out = DxBufferOutput{};
+    u32 id = draw->geometryId;
+    GrFvf format = GrDynGetFormat(id);
+    u32 vertexCount = GrDynGetVertexCount(id), indexCount = GrDynGetIndexCount(id);
+    if (!vertexCount) return 0;
+    u32 code = FvfToDirect3D(format);
+    DxBufferAlloc* v = BufAllocVertices(dev, code, GrFvfStrideOf(format), vertexCount, 1);
+    if (!v) return 0;
+    void* vp = BufLock(dev, v);
+    const GrMatrix* palette = nullptr;
+    GrTransGetModelMatrix(draw->modelId, draw->part, &palette);
+    DxBufferAlloc* i = indexCount ? BufAllocIndices(dev, indexCount, 1) : nullptr;
+    void* ip = i ? BufLock(dev, i) : nullptr;
+    if (vp && (!indexCount || ip)) {
+        u32 transformed = 0;
+        GrDynOutput(vertexCount, vp, format, indexCount, (u16*)ip, id, draw->snapshotId, palette, &transformed,
+                    draw->materialFlags);
+        out->softwareSkinned = transformed;
+    }
+    if (vp) BufUnlock(dev, v);
+    if (ip) BufUnlock(dev, i);
+    if (!vp || (indexCount && !ip)) return 0;
+    out->vertices = v;
+    out->vertexFormat = code;
+    out->indices = i;
+    out->vertexCount = vertexCount;
+    return 1;
+}
+
+// ---- binding ----
+
+void BufSetStream(Dx9Device* dev, DxBufferAlloc* a) {
+    CheckLive(a);
+    if (!a->buffer || !a->vertexFormat) EdAssertFail("", kFile, __LINE__);
+    Dx9Buffers* s = State(dev);
+    Touch(dev, a->buffer);
+    if (s->stream == a->buffer->vb && s->streamStride == a->stride) return;
+    HRESULT hr = dev->device->SetStreamSource(0, a->buffer->vb, 0, a->stride);
+    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    s->stream = a->buffer->vb;
+    s->streamStride = a->stride;
+}
+
+void BufSetIndices(Dx9Device* dev, DxBufferAlloc* a) {
+    CheckLive(a);
+    if (!a->buffer) EdAssertFail("", kFile, __LINE__);
+    Dx9Buffers* s = State(dev);
+    Touch(dev, a->buffer);
+    if (s->indices == a->buffer->ib) return;
+    HRESULT hr = dev->device->SetIndices(a->buffer->ib);
+    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    s->indices = a->buffer->ib;
+}
+
+void BufForgetBindings(Dx9Device* dev) {
+    if (!dev->buffers) return;
+    dev->buffers->stream = nullptr;
+    dev->buffers->indices = nullptr;
+    dev->buffers->streamStride = 0;
+}
+
+// ---- frames and release ----
+
+void BufEndFrame(Dx9Device* dev) {
+    if (!dev->buffers) return;
+    Dx9Buffers* s = dev->buffers;
+    while (!s->dynamicAllocs.empty()) BufFree(dev, s->dynamicAllocs.back());
+    std::vector<DxBufferBlock*> buffers = s->buffers;
+    for (DxBufferBlock* b : buffers) {
+        if (s->frame - b->lastTouched >= DX_BUFFER_IDLE_FRAMES) {
+            DeleteBlock(dev, b);
+        } else if (b->dynamic) {
+            b->used = b->inUse = 0;
+        } else if (!b->dedicated && b->used > b->size / 4 * 3 && b->inUse < b->size / 4) {
+            for (DxBufferAlloc* a = b->allocs; a; a = a->nextInBuffer) a->buffer = nullptr;
+            b->allocs = nullptr;
+            b->used = b->inUse = 0;
+            void* p = nullptr;
+            if (b->vb && SUCCEEDED(b->vb->Lock(0, 0, &p, D3DLOCK_DISCARD))) b->vb->Unlock();
+            if (b->ib && SUCCEEDED(b->ib->Lock(0, 0, &p, D3DLOCK_DISCARD))) b->ib->Unlock();
+        }
+    }
+    if (++s->frame == 0) s->frame = 1;
+}
+
+void BufReleaseGeoset(Dx9Device* dev, u32 id) {
+    if (!dev->buffers || id >= dev->buffers->indexCache.size()) return;
+    IndexEntry& e = dev->buffers->indexCache[id];
+    if (e.alloc) BufFree(dev, e.alloc);
+    e = IndexEntry{nullptr, 0};
+}
+
+void BufReleaseVertexData(Dx9Device* dev, u32 id) {
+    if (!dev->buffers || id >= dev->buffers->vertexCache.size()) return;
+    VertexEntry& e = dev->buffers->vertexCache[id];
+    if (e.alloc) BufFree(dev, e.alloc);
+    e = VertexEntry{nullptr, 0, 0};
+}
+
+void BufDestroyAll(Dx9Device* dev) {
+    if (dev->batchActive) EdAssertFail("", kFile, __LINE__);
+    if (!dev->buffers) return;
+    Dx9Buffers* s = dev->buffers;
+    std::map<u32, IDirect3DVertexDeclaration9*> declarations;
+    declarations.swap(s->declarations);
+    while (!s->buffers.empty()) DeleteBlock(dev, s->buffers.back());
+    for (DxBufferAlloc* a : s->all) {
+        a->marker = DX_ALLOC_FREED;
+        delete a;
+    }
+    delete s;
+    dev->buffers = nullptr;
+    if (!declarations.empty()) State(dev)->declarations.swap(declarations);  // they live with the device
+}
+
+u32 BufBufferCount(Dx9Device* dev) { return dev->buffers ? (u32)dev->buffers->buffers.size() : 0; }
+u32 BufFrame(Dx9Device* dev) { return dev->buffers ? dev->buffers->frame : 1; }
+
+// ---- vertex formats ----
+
+u32 GrFvfStrideOf(GrFvf f) {
+    u32 s = 0;
+    if (f & GR_FVF_POSITION) s += 12;
+    if (f & GR_FVF_PALETTE) s += 4;
+    if (f & GR_FVF_NORMAL) s += 12;
+    if (f & GR_FVF_COLOR) s += 4;
+    if (f & GR_FVF_TANGENT) s += 12;
+    if (f & GR_FVF_BINORMAL) s += 12;
+    if (f & GR_FVF_PACKED_FRAME) s += 12;
+    u32 tex = f >> 8 & 0xFF;
+    u32 sets = 0;
+    while (tex >> sets) sets++;
+    return s + 8 * sets;
+}
+
+u32 FvfToDirect3D(GrFvf f) {
+    if ((f & GR_FVF_PACKED_FRAME) && (f & 0x34)) EdAssertFail("", "Dx9Fvf.cpp", __LINE__);
+    static const u32 kTable[7][2] = {{0x3, D3DFVF_XYZB1 | 0x8000}, {0x1, D3DFVF_XYZ},       {0x4, D3DFVF_NORMAL},
+                                     {0x10, 0x10000},               {0x20, 0x20000},         {0x8, D3DFVF_DIFFUSE},
+                                     {0x40, 0x40000}};
+    u32 code = 0, left = f & 0xFF;
+    for (const auto& row : kTable)
+        if ((left & row[0]) == row[0]) {
+            code |= row[1];
+            left &= ~row[0];
+        }
+    u32 tex = f >> 8 & 0xFF, sets = 0;
+    while (tex >> sets) sets++;
+    return code | sets << D3DFVF_TEXCOUNT_SHIFT;
+}
+
+void SetVertexFormat(Dx9Device* dev, u32 code) {
+    if (!(code & 0x70000)) {
+        HRESULT hr = dev->device->SetFVF(code);
+        if (FAILED(hr)) Dx9CheckResult(hr, "Dx9Fvf.cpp", __LINE__);
+        return;
+    }
+    Dx9Buffers* s = State(dev);
+    IDirect3DVertexDeclaration9*& decl = s->declarations[code];
+    if (!decl) {
+        std::vector<D3DVERTEXELEMENT9> e;
+        u16 at = 0;
+        auto add = [&](u8 type, u8 usage, u8 index, u16 bytes) {
+            e.push_back({0, at, type, 0, usage, index});
+            at = (u16)(at + bytes);
+        };
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        if ((code & D3DFVF_POSITION_MASK) == D3DFVF_XYZB1)
+            add(dev->adapter.caps & 0x1000000 ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0, 4);
+        if (code & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+        if (code & 0x10000) add(D3DDECLTYPE_FLOAT3, 6 /* tangent */, 0, 12);
+        if (code & 0x20000) add(D3DDECLTYPE_FLOAT3, 7 /* binormal */, 0, 12);
+        if (code & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+        if (code & 0x40000) {
+            add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_NORMAL, 0, 4);
+            add(D3DDECLTYPE_D3DCOLOR, 6, 0, 4);
+            add(D3DDECLTYPE_D3DCOLOR, 7, 0, 4);
+        }
+        u32 sets = (code & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+        for (u32 i = 0; i < sets; i++) add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, (u8)i, 8);
+        e.push_back(D3DDECL_END());
+        HRESULT hr = dev->device->CreateVertexDeclaration(e.data(), &decl);
+        if (FAILED(hr)) Dx9CheckResult(hr, "Dx9Fvf.cpp", __LINE__);
+    }
+    HRESULT hr = dev->device->SetVertexDeclaration(decl);
+    if (FAILED(hr)) Dx9CheckResult(hr, "Dx9Fvf.cpp", __LINE__);
+}
+
+void Dx9FvfDestroyDeclarations(Dx9Device* dev) {
+    if (!dev->buffers) return;
+    for (auto& d : dev->buffers->declarations)
+        if (d.second) d.second->Release();
+    dev->buffers->declarations.clear();
+}
