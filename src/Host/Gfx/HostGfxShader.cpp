@@ -170,6 +170,8 @@ struct Translator {
         }
     }
 
+    bool roundAddress = false;  // mova rounds; mov into a0 (vertex shaders 1.1) truncates
+
     void Emit(const Param &d, const std::string &value) {
         static const char *masks[16] = {"", ".x", ".y", ".xy", ".z", ".xz", ".yz", ".xyz",
                                         ".w", ".xw", ".yw", ".xyw", ".zw", ".xzw", ".yzw", ""};
@@ -178,7 +180,7 @@ struct Translator {
         else if (d.shift < 0) v = "(" + v + " / " + std::to_string(1 << -d.shift) + ".0)";
         if (d.mod & 1) v = "clamp(" + v + ", 0.0, 1.0)";
         if (d.type == R_ADDR && !pixel) {
-            body += "  a0 = ivec4(floor(" + v + " + 0.5));\n";
+            body += roundAddress ? "  a0 = ivec4(floor(" + v + " + 0.5));\n" : "  a0 = ivec4(floor(" + v + "));\n";
             return;
         }
         u32 m = d.mask ? d.mask : 0xF;
@@ -285,7 +287,7 @@ struct Translator {
         std::string a = ns > 0 ? Src(s[0]) : "", b = ns > 1 ? Src(s[1]) : "", c = ns > 2 ? Src(s[2]) : "";
         std::string v;
         switch (op) {
-        case OP_MOV: case OP_MOVA: v = a; break;
+        case OP_MOV: case OP_MOVA: v = a; roundAddress = op == OP_MOVA; break;
         case OP_ADD: v = a + " + " + b; break;
         case OP_SUB: v = a + " - " + b; break;
         case OP_MAD: v = a + " * " + b + " + " + c; break;
