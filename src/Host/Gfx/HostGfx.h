@@ -539,29 +539,31 @@ public:
     u32 Pitch() const;
 };
 
-class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
+// Vertex and index buffers: bytes in memory, copied to OpenGL when drawn from.
+class HostGfxBuffer : public IDirect3DResource9 {
 public:
-    ~IDirect3DVertexBuffer9() override;
+    explicit HostGfxBuffer(const char *lockName) : lockName(lockName) {}
+    ~HostGfxBuffer() override;
     HRESULT Lock(u32 offset, u32 size, void **data, u32 flags);
     HRESULT Unlock();
+    const char *lockName;  // as the call log and failure injection name Lock
     std::vector<u8> bytes;
-    u32 usage = 0, fvf = 0;
+    u32 usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool dirty = true;
     u32 glName = 0;
 };
 
-class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
+class IDirect3DVertexBuffer9 : public HostGfxBuffer {
 public:
-    ~IDirect3DIndexBuffer9() override;
-    HRESULT Lock(u32 offset, u32 size, void **data, u32 flags);
-    HRESULT Unlock();
-    std::vector<u8> bytes;
-    u32 usage = 0;
+    IDirect3DVertexBuffer9() : HostGfxBuffer("VB.Lock") {}
+    u32 fvf = 0;
+};
+
+class IDirect3DIndexBuffer9 : public HostGfxBuffer {
+public:
+    IDirect3DIndexBuffer9() : HostGfxBuffer("IB.Lock") {}
     D3DFORMAT format = D3DFMT_INDEX16;
-    D3DPOOL pool = D3DPOOL_DEFAULT;
-    bool dirty = true;
-    u32 glName = 0;
 };
 
 class IDirect3DVertexDeclaration9 : public IUnknownLike {

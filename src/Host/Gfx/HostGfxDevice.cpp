@@ -192,8 +192,7 @@ u32 HostGfxDeviceImpl::DefaultPoolCount() const {
     u32 n = 0;
     for (IDirect3DResource9 *r : resources) {
         if (auto *t = dynamic_cast<IDirect3DBaseTexture9 *>(r)) n += t->pool == D3DPOOL_DEFAULT;
-        else if (auto *v = dynamic_cast<IDirect3DVertexBuffer9 *>(r)) n += v->pool == D3DPOOL_DEFAULT;
-        else if (auto *i = dynamic_cast<IDirect3DIndexBuffer9 *>(r)) n += i->pool == D3DPOOL_DEFAULT;
+        else if (auto *b = dynamic_cast<HostGfxBuffer *>(r)) n += b->pool == D3DPOOL_DEFAULT;
         else n++;
     }
     // The swap chain's own surfaces count when the caller still holds them.

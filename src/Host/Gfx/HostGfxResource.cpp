@@ -178,41 +178,22 @@ HRESULT IDirect3DSurface9::UnlockRect() {
 
 // Buffers -------------------------------------------------------------------------------
 
-IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
+HostGfxBuffer::~HostGfxBuffer() {
     Unregister(this);
     if (glName && HostGfxGlReady()) glDeleteBuffers(1, &glName);
 }
 
-HRESULT IDirect3DVertexBuffer9::Lock(u32 offset, u32 size, void **data, u32 flags) {
-    HostGfxLogf("VB.Lock(%u, %u, 0x%x)", offset, size, flags);
-    if (HRESULT hr = HostGfxInjected("VB.Lock")) return hr;
+HRESULT HostGfxBuffer::Lock(u32 offset, u32 size, void **data, u32 flags) {
+    HostGfxLogf("%s(%u, %u, 0x%x)", lockName, offset, size, flags);
+    if (HRESULT hr = HostGfxInjected(lockName)) return hr;
     if (!data || offset > bytes.size() || (size && size > bytes.size() - offset)) return D3DERR_INVALIDCALL;
     *data = bytes.data() + offset;
     dirty = true;
     return D3D_OK;
 }
 
-HRESULT IDirect3DVertexBuffer9::Unlock() {
-    HostGfxLogf("VB.Unlock");
-    return D3D_OK;
-}
-
-IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() {
-    Unregister(this);
-    if (glName && HostGfxGlReady()) glDeleteBuffers(1, &glName);
-}
-
-HRESULT IDirect3DIndexBuffer9::Lock(u32 offset, u32 size, void **data, u32 flags) {
-    HostGfxLogf("IB.Lock(%u, %u, 0x%x)", offset, size, flags);
-    if (HRESULT hr = HostGfxInjected("IB.Lock")) return hr;
-    if (!data || offset > bytes.size() || (size && size > bytes.size() - offset)) return D3DERR_INVALIDCALL;
-    *data = bytes.data() + offset;
-    dirty = true;
-    return D3D_OK;
-}
-
-HRESULT IDirect3DIndexBuffer9::Unlock() {
-    HostGfxLogf("IB.Unlock");
+HRESULT HostGfxBuffer::Unlock() {
+    HostGfxLogf("%.2s.Unlock", lockName);
     return D3D_OK;
 }
 

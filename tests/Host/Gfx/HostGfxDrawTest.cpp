@@ -186,17 +186,7 @@ void DrawWorldQuad(IDirect3DDevice9 *dev, float x0, float y0, float x1, float y1
                         {x1, y1, z, 0, 0, -1, colour},
                         {x0, y0, z, 0, 0, -1, colour},
                         {x1, y0, z, 0, 0, -1, colour}};
-    IDirect3DVertexBuffer9 *vb = nullptr;
-    ASSERT_EQ(dev->CreateVertexBuffer(sizeof v, 0, kWorldFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-    void *p;
-    vb->Lock(0, 0, &p, 0);
-    memcpy(p, v, sizeof v);
-    vb->Unlock();
-    dev->SetFVF(kWorldFvf);
-    dev->SetStreamSource(0, vb, 0, sizeof(WorldVertex));
-    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-    dev->SetStreamSource(0, nullptr, 0, 0);
-    vb->Release();
+    HostGfxDrawVertices(dev, v, 4, sizeof(WorldVertex), kWorldFvf, D3DPT_TRIANGLESTRIP, 2);
 }
 
 TEST_F(DrawTest, TransformedQuadLandsOnThePixelsTheProjectionGives) {

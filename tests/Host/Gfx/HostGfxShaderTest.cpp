@@ -76,17 +76,7 @@ constexpr u32 kShaderFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_S
 void DrawQuad(IDirect3DDevice9 *dev, u32 colour) {
     ShaderVertex v[4] = {{-1, 1, 0.5f, colour, 0, 0}, {1, 1, 0.5f, colour, 1, 0}, {-1, -1, 0.5f, colour, 0, 1},
                          {1, -1, 0.5f, colour, 1, 1}};
-    IDirect3DVertexBuffer9 *vb = nullptr;
-    ASSERT_EQ(dev->CreateVertexBuffer(sizeof v, 0, kShaderFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-    void *p;
-    vb->Lock(0, 0, &p, 0);
-    memcpy(p, v, sizeof v);
-    vb->Unlock();
-    dev->SetFVF(kShaderFvf);
-    dev->SetStreamSource(0, vb, 0, sizeof(ShaderVertex));
-    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-    dev->SetStreamSource(0, nullptr, 0, 0);
-    vb->Release();
+    HostGfxDrawVertices(dev, v, 4, sizeof(ShaderVertex), kShaderFvf, D3DPT_TRIANGLESTRIP, 2);
 }
 
 IDirect3DTexture9 *TwoByTwo(IDirect3DDevice9 *dev, const u32 texels[4]) {

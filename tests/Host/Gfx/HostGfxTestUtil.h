@@ -15,6 +15,22 @@ struct HostGfxTestVertex {  // XYZRHW | DIFFUSE | TEX1
 };
 constexpr u32 kHostGfxTestFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_SHIFT);
 
+// Draws vertices of one FVF code from a managed vertex buffer made for the draw.
+inline void HostGfxDrawVertices(IDirect3DDevice9 *dev, const void *vertices, u32 count, u32 stride, u32 fvf,
+                                D3DPRIMITIVETYPE type, u32 primitives) {
+    IDirect3DVertexBuffer9 *vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(count * stride, 0, fvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void *p;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    memcpy(p, vertices, count * stride);
+    vb->Unlock();
+    dev->SetFVF(fvf);
+    dev->SetStreamSource(0, vb, 0, stride);
+    EXPECT_EQ(dev->DrawPrimitive(type, 0, primitives), D3D_OK);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
 class HostGfxFixture : public ::testing::Test {
 protected:
     static constexpr u32 W = 64, H = 48;
@@ -88,19 +104,8 @@ protected:
 
     // Draws a list of pretransformed triangles from a managed vertex buffer.
     void DrawScreen(const std::vector<HostGfxTestVertex> &v, D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST) {
-        IDirect3DVertexBuffer9 *vb = nullptr;
-        u32 bytes = (u32)(v.size() * sizeof(HostGfxTestVertex));
-        ASSERT_EQ(dev->CreateVertexBuffer(bytes, 0, kHostGfxTestFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-        void *p;
-        ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
-        memcpy(p, v.data(), bytes);
-        vb->Unlock();
-        dev->SetFVF(kHostGfxTestFvf);
-        dev->SetStreamSource(0, vb, 0, sizeof(HostGfxTestVertex));
         u32 prims = type == D3DPT_TRIANGLELIST ? (u32)v.size() / 3 : (u32)v.size() - 2;
-        EXPECT_EQ(dev->DrawPrimitive(type, 0, prims), D3D_OK);
-        dev->SetStreamSource(0, nullptr, 0, 0);
-        vb->Release();
+        HostGfxDrawVertices(dev, v.data(), (u32)v.size(), sizeof(HostGfxTestVertex), kHostGfxTestFvf, type, prims);
     }
 
     // A screen rectangle as a two-triangle strip with texture coordinates 0..1.
