@@ -79,6 +79,9 @@ HostGfxDeviceImpl::~HostGfxDeviceImpl() {
     DropSwapChain();
     for (IDirect3DResource9 *r : resources) r->dev = nullptr;
     if (HostGfxGlReady()) {
+        // The context outlives the device: leave it as a fresh device expects it.
+        glUseProgram(0);
+        for (u32 r = 0; r < 16; r++) glDisableVertexAttribArray(r);
         for (auto &p : programs)
             if (p.second.name) glDeleteProgram(p.second.name);
         if (fbo) glDeleteFramebuffers(1, &fbo);
