@@ -15,7 +15,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeArchive.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeFileSystem.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Profile.h"
 #include "Exe/ExeDiskFile.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 namespace {
 

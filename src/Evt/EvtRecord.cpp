@@ -12,7 +12,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Product.h"
 #include "Evt/EvtInternal.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 // ---- kinds ----
 

@@ -16,7 +16,7 @@
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
 #include "Exe/W9xSock.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 // ---- counters ----
 

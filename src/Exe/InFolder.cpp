@@ -7,7 +7,7 @@
 #include "Exe/OsSysInfo.h"
 #include "Exe/OsWindow.h"
 #include "Exe/OsWrap.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Host/Shell/HostShell.h"
 #include "Host/Window/HostDialog.h"
 #include "Host/Window/HostFont.h"

@@ -9,7 +9,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 static wchar* s_commandLine;
 static pthread_once_t s_once = PTHREAD_ONCE_INIT;

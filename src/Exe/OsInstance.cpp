@@ -5,7 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Host/Mutex/HostMutex.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 enum : u32 {
     OS_INSTANCE_NAME_BYTES = 256,

@@ -12,7 +12,7 @@
 #include "Exe/OsWrap.h"
 #include "Host/Mutex/HostMutex.h"
 #include "Host/Process/HostProcess.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 enum : u32 {
     PATCH_CHUNK = 65536,

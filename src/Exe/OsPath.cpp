@@ -10,7 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/OsWrap.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 static bool IsSep(wchar c) { return c == '\\' || c == '/'; }
 

@@ -32,7 +32,7 @@
 #include "Exe/ExeTime.h"
 #include "Exe/OsLock.h"
 #include "Exe/OsWrap.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 // ---------------------------------------------------------------------------------------
 // Little-endian stores into the record

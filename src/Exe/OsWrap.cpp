@@ -14,8 +14,8 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
-#include "Host/Registry/HostPath.h"
 #include "Exe/W9xWorker.h"
+#include "Host/Path/HostPath.h"
 #include "Host/Window/HostWindow.h"
 
 // ---------------------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "Exe/Exe.h"
 #include "Exe/OsWrap.h"
 #include "Exe/W9xWorker.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 struct W9xFileRequest {
     u32 kind;

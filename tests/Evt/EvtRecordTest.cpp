@@ -12,7 +12,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Product.h"
 #include "Evt/EvtTestUtil.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestEnv.h"
 #include "Support/TestLog.h"
 

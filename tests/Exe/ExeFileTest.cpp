@@ -17,7 +17,7 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
 #include "Exe/W9xWorker.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"

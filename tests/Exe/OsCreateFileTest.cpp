@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Exe/OsWrap.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 

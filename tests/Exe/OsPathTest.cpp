@@ -12,7 +12,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Exe/OsSysInfo.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestEnv.h"
 
 static u32 Get16(const u8* p) { return p[0] | (u32)p[1] << 8; }

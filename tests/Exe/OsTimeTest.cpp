@@ -10,7 +10,7 @@
 
 #include "Exe/OsCmdLine.h"
 #include "Exe/OsTime.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 

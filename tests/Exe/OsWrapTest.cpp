@@ -7,7 +7,7 @@
 
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Host/Window/HostWindow.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"

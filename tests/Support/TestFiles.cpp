@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "Base/Rtl/Types.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 std::u16string TestClientPath(const std::string& posix) {
     wchar out[1024];

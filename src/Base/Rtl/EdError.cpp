@@ -43,7 +43,7 @@
 #include "Exe/OsSysInfo.h"
 #include "Exe/OsWrap.h"
 #include "Host/Crash/HostCrash.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <dlfcn.h>
 
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 static thread_local char t_error[256];
 

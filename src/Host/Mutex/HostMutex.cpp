@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Base/Rtl/Mem.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 struct HostMutex {
     int fd;

@@ -15,7 +15,7 @@
 
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 extern char** environ;
 

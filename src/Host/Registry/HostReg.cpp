@@ -24,8 +24,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Host/Path/HostPath.h"
 #include "Host/Process/HostProcess.h"
-#include "Host/Registry/HostPath.h"
 
 enum : u32 {
     kRootUser = 1,

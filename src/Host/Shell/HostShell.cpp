@@ -13,7 +13,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
 #include "Host/Library/HostLibrary.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Net/Gc/GcInternal.h"
 
 enum : u32 {

@@ -14,7 +14,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Profile.h"
 #include "Exe/ExeDiskFile.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"

@@ -26,7 +26,7 @@
 #include "Exe/OsPatch.h"
 #include "Exe/OsPath.h"
 #include "Host/Process/HostProcess.h"
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 // Processes that hand on the patch lock end with it taken: that is no leak to report.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

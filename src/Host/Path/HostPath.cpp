@@ -1,5 +1,5 @@
 // Path text at the POSIX boundary, the data root and the thread's last system error.
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 
 #include <errno.h>
 #include <stdlib.h>
