@@ -12,7 +12,7 @@
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsAtomic.h"
+#include "Host/Os/OsAtomic.h"
 #include "Exe/OsTime.h"
 
 // ---- engine-wide state ----

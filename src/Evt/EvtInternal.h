@@ -7,7 +7,7 @@
 #include "Evt/Evt.h"
 #include "Evt/EvtQueue.h"
 #include "Evt/EvtRecord.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 struct PropContext;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Types.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 enum : u32 {
     EVT_QUEUE_CLOSED = 0x1,

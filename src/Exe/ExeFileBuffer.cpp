@@ -8,7 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/ExeDiskFile.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/OsWrap.h"
 
 enum : u32 {

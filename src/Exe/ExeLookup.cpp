@@ -24,7 +24,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/OsWrap.h"
 
 // ---- address records ----

@@ -5,7 +5,7 @@
 
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Types.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 struct ExeThreadRecord;
 typedef u32 (*ExeThreadRoutine)(ExeThreadRecord* record);

@@ -7,7 +7,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
-#include "Exe/OsCmdLine.h"
+#include "Host/Os/OsCmdLine.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
 #include "Host/Mutex/HostMutex.h"

@@ -30,7 +30,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/OsWrap.h"
 #include "Host/Path/HostPath.h"
 

@@ -7,7 +7,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/Exe.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/OsSysInfo.h"
 #include "Host/Window/HostFont.h"
 

@@ -33,7 +33,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
 #include "Exe/ExeThread.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 enum : u32 {
     SOCK_CONNECTED = 1,

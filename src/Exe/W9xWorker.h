@@ -2,7 +2,7 @@
 // requests in submission order and, in turns, the worker timer procedures.
 #pragma once
 #include "Base/Rtl/Types.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 struct ExeIoTable;
 

@@ -21,7 +21,7 @@
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsAtomic.h"
+#include "Host/Os/OsAtomic.h"
 #include "Exe/W9xWorker.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"

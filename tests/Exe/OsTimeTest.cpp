@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Exe/OsCmdLine.h"
+#include "Host/Os/OsCmdLine.h"
 #include "Exe/OsTime.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"

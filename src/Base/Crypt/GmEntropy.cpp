@@ -9,7 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 namespace {
 

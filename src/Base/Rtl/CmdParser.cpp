@@ -11,7 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileBuffer.h"
-#include "Exe/OsCmdLine.h"
+#include "Host/Os/OsCmdLine.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeThread.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/OsSysInfo.h"
 #include "Exe/OsWrap.h"
 #include "Host/Crash/HostCrash.h"

@@ -6,7 +6,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 #define HANDLE_RECORDS_PER_BLOCK 256u
 #define HANDLE_FREE_KEY 0xFFFFFFFFu

@@ -8,7 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/OsWrap.h"
 
 namespace {

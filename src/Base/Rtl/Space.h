@@ -4,7 +4,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Types.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 enum : u32 {
     SPACE_MAX_CACHED = 65536,  // larger blocks are never cached

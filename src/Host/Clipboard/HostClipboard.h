@@ -2,7 +2,7 @@
 // format. A thread opens it before reading or changing it; while one thread has it open,
 // others cannot open it.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 enum : u32 {
     CF_TEXT = 1,

@@ -5,7 +5,7 @@
 #pragma once
 #include <pthread.h>
 
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // The registers of one thread (x86-64).
 struct HostContext {

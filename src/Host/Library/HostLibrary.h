@@ -1,7 +1,7 @@
 // Shared libraries loaded at run time: the stand-in for loading a library by path and finding
 // its exported functions by name.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 struct HostLibrary;
 

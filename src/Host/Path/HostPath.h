@@ -4,7 +4,7 @@
 // The client's path text uses '\' (and reads both separators); POSIX calls get UTF-8 text
 // with '/'. Paths that come back from the system are handed to the client with '\'.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // Byte size of a POSIX path buffer that holds any 260-character client path.
 enum : u32 { HOST_PATH_BYTES = 1024 };

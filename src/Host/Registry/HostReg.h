@@ -11,7 +11,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 struct HostRegKey;
 typedef HostRegKey* HKEY;

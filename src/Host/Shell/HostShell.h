@@ -2,7 +2,7 @@
 // verb would; tests install a capture hook, and nothing is started), the special folders,
 // and shortcuts, which on this system are desktop entries.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // Receives every request in place of the opener: the verb ("open"), the target as given
 // (UTF-8) and as it would be handed to the opener (an address unchanged, a client path

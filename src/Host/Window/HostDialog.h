@@ -3,7 +3,7 @@
 // a modal message loop, and the user's actions (clicks, typing, the close command) that
 // any thread may ask for and the dialog's own thread carries out in turn.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 #include "Host/Window/HostFont.h"
 #include "Host/Window/HostWindow.h"
 

@@ -2,7 +2,7 @@
 // 5 x 9 glyph grid (7 rows above the baseline, 2 below), scaled to any pixel height.
 // Text is 8-bit (Windows-1252); characters without a glyph are drawn as a hollow box.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // A font as the windows use it: a character height in pixels and a style.
 struct HostFont {

@@ -4,7 +4,7 @@
 // timers from the monotonic clock; mouse capture, the cursor's show count and message
 // boxes; BMP files of a window's picture for inspection.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // Window messages (the numbering of the system the client was written for).
 enum : u32 {

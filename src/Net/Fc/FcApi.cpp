@@ -16,7 +16,7 @@
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeFileSystem.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Net/Fc/FcInternal.h"
 
 static const char kSrc[] = "FcApi";

@@ -24,8 +24,8 @@
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeFileSystem.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsAtomic.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsAtomic.h"
+#include "Host/Os/OsLock.h"
 #include "Net/Fc/FcInternal.h"
 #include "Net/Fc/FcSrvProtocol.h"
 

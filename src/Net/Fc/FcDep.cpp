@@ -12,7 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Pool.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Net/Fc/FcInternal.h"
 
 static const char kSrc[] = "FcDep";

@@ -20,8 +20,8 @@
 #include "Exe/Exe.h"
 #include "Exe/ExeLookup.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsLock.h"
 #include "Exe/W9xSock.h"
+#include "Host/Os/OsLock.h"
 #include "Net/Fc/FcInternal.h"
 #include "Net/Fc/FcSrvProtocol.h"
 

@@ -18,8 +18,8 @@
 #include "Base/Rtl/Random.h"
 #include "Evt/Evt.h"
 #include "Exe/Exe.h"
-#include "Exe/OsAtomic.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsAtomic.h"
+#include "Host/Os/OsLock.h"
 #include "Exe/W9xSock.h"
 #include "Net/Gc/GcInternal.h"
 

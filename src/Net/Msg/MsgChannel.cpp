@@ -7,7 +7,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 static const char kSrc[] = "MsgChannel";
 

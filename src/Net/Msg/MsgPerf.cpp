@@ -4,7 +4,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Time.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Net/Msg/MsgFlush.h"
 
 static const char kSrc[] = "MsgPerf";

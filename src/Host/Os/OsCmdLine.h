@@ -1,6 +1,6 @@
 // The process's command line as one UTF-16 text.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // The command line: the program's arguments in order, separated by single blanks; an
 // argument that is empty or holds a blank, tab, CR, LF or 0x1A is put in double quotation

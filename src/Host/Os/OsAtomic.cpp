@@ -1,5 +1,5 @@
 // Interlocked 32-bit add and exchange.
-#include "Exe/OsAtomic.h"
+#include "Host/Os/OsAtomic.h"
 
 u32 OsAtomicAdd(volatile u32* address, u32 value) {
     return __atomic_fetch_add(address, value, __ATOMIC_SEQ_CST);

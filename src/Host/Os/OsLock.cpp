@@ -1,4 +1,4 @@
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 #include <time.h>
 

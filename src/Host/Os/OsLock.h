@@ -2,7 +2,7 @@
 #pragma once
 #include <pthread.h>
 
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 struct OsLock {
     pthread_mutex_t mutex;

@@ -1,6 +1,6 @@
 // Interlocked operations on 32-bit words; they take no lock.
 #pragma once
-#include "Base/Rtl/Types.h"
+#include "Host/Os/OsTypes.h"
 
 // Adds value to the word; returns the previous value.
 u32 OsAtomicAdd(volatile u32* address, u32 value);

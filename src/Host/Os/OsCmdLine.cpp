@@ -1,5 +1,5 @@
 // The process's command line, read from the system's argument list.
-#include "Exe/OsCmdLine.h"
+#include "Host/Os/OsCmdLine.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 
 TEST(OsLock, RecursiveAndExclusive) {
     static OsLock s = OS_LOCK_STATIC_INIT;

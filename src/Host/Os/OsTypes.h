@@ -1,0 +1,16 @@
+// Fixed-size integer names used throughout the client.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t i8;
+typedef int16_t i16;
+typedef int32_t i32;
+typedef int64_t i64;
+
+// User-visible and file-system text is UTF-16: one code unit per character.
+typedef char16_t wchar;
