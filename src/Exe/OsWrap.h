@@ -1,17 +1,9 @@
-// Text conversions between UTF-16 and the ANSI code page (Windows-1252), and the wrappers
-// through which the client makes every system call that takes or returns text. All text
-// the wrappers take and return is UTF-16; paths may use '\' or '/' and come back with '\'.
-// Failures leave the system error in the thread's last error (HostGetLastError).
+// The wrappers through which the client makes every system call that takes or returns
+// text. All text the wrappers take and return is UTF-16; paths may use '\' or '/' and come
+// back with '\'. Failures leave the system error in the thread's last error (HostGetLastError).
 #pragma once
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Types.h"
-
-// Converts the whole of src into dst (dstBytes bytes, terminator included). Returns the
-// bytes written without the terminator. When the text does not fit, dst is cut and
-// terminated at its last byte and the result is dstBytes - 1. dstBytes 0 returns 0.
-// Characters outside the code page become '?'. A null src converts as empty text.
-u32 OsStrToAnsi(char* dst, const wchar* src, u32 dstBytes);
-// The same in the other direction (dstChars characters, terminator included).
-u32 OsStrToWide(wchar* dst, const char* src, u32 dstChars);
 
 // File attributes as the system reports them.
 enum : u32 {

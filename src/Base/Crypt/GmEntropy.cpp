@@ -8,7 +8,7 @@
 #include "Base/Crypt/CptHash.h"
 #include "Base/Rtl/EdError.h"
 #include "Exe/Exe.h"
-#include "Exe/ExeTime.h"
+#include "Host/Os/OsClock.h"
 #include "Host/Os/OsLock.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/ExeTime.h"
-#include "Exe/OsWrap.h"
+#include "Host/Os/OsClock.h"
 #include "Host/Window/HostDialog.h"
 
 namespace {

@@ -35,14 +35,14 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeThread.h"
-#include "Host/Os/OsLock.h"
 #include "Exe/OsSysInfo.h"
-#include "Exe/OsWrap.h"
 #include "Host/Crash/HostCrash.h"
+#include "Host/Os/OsLock.h"
 #include "Host/Path/HostPath.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Host/Os/OsLock.h"
-#include "Exe/OsWrap.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Path.h"
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/OsPath.h"
 

@@ -6,7 +6,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
-#include "Exe/ExeTime.h"
+#include "Host/Os/OsClock.h"
 
 static std::atomic<u32> s_clockMode{TIME_MODE_MACHINE};
 

@@ -3,8 +3,8 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/OsWrap.h"
 #include "Host/Shell/HostShell.h"
 
 // The deployment's web sites.
