@@ -1,4 +1,4 @@
-// System information from the Linux host: CPUID and the time-stamp counter, sysinfo(),
+// System information from the Linux host: CPUID and the time-stamp counter, the memory status,
 // uname, the locale environment, the kernel's CD-ROM table, statvfs and getrandom.
 // What this host has no source for (the Windows version numbers, the Direct3D adapter, the
 // DirectDraw video memory, the Direct3D file versions, the connection state) reads as the
@@ -16,7 +16,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -30,8 +29,10 @@
 
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeTime.h"
-#include "Host/Os/OsLock.h"
 #include "Exe/OsWrap.h"
+#include "Host/Crash/HostCrash.h"
+#include "Host/Os/OsLock.h"
+#include "Host/Os/OsMemory.h"
 #include "Host/Path/HostPath.h"
 
 // ---------------------------------------------------------------------------------------
@@ -260,11 +261,9 @@ void OsGetSystemInfo(u8 record[OS_SYSINFO_SIZE]) {
     memcpy(record + 12, id.vendor, 12);
 
     // Offsets 24 and 25, the Windows version, stay 0: this host is not Windows.
-    struct sysinfo si;
-    if (sysinfo(&si) == 0) {
-        u64 unit = si.mem_unit ? si.mem_unit : 1;
-        Put16(record + 26, MegabytesOf((u64)si.totalram * unit));
-    }
+    OsMemoryInfo memory;
+    OsGetMemoryInfo(&memory);
+    Put16(record + 26, MegabytesOf(memory.totalPhys));
 
     // The connection state has no source here: unknown.
     Put32(record + 28, OS_MACHINE_CONNECTION_UNKNOWN | DriveFlags());
@@ -406,7 +405,7 @@ void OsGetComputerName(u32 chars, wchar* out) {
     if (!chars) return;
     out[0] = 0;
     char name[256];
-    if (gethostname(name, sizeof name) != 0) return;
+    if (!HostComputerName(name, sizeof name)) return;
     name[15] = 0;  // at most 15 characters and the terminator
     OsStrToWide(out, name, chars);
 }

@@ -2,18 +2,14 @@
 // zero-filling, grow-in-place reallocation and one fatal road for exhausted memory.
 #include "Base/Rtl/Mem.h"
 
-#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "Base/Rtl/EdError.h"
 #include "Host/Crash/HostCrash.h"
+#include "Host/Os/OsMemory.h"
 
 static std::atomic<u32> s_outOfMemory{0};
 
@@ -78,7 +74,7 @@ static void RawFree(void* block) {
 
 static u32 RawSize(const void* block) {
     InRuntimeHeap in;
-    return (u32)malloc_usable_size(const_cast<void*>(block));
+    return (u32)OsHeapBlockSize(block);
 }
 
 void ExeHeapSetTestLimit(u32 bytes) { s_testLimit.store(bytes); }
@@ -159,7 +155,7 @@ void MemFreeCallback(void* block) { MemFree(block); }
 void ExeHeapOutOfMemory(const char* file, int line) {
     if (s_outOfMemory.exchange(1) == 1) {
         // The reporting thread itself has used up the reserve: the report cannot go on.
-        if (t_reportingOutOfMemory) _exit(1);
+        if (t_reportingOutOfMemory) _Exit(1);
         // Another thread is already writing the report: this one ends at once, without
         // unwinding (destructors on its stack could allocate or wait for what it holds).
         HostThreadEndNow(1);
@@ -168,48 +164,19 @@ void ExeHeapOutOfMemory(const char* file, int line) {
     EdAssertFail("Out of memory", file, line);
 }
 
-static u32 MiB(unsigned long long bytes) {
-    unsigned long long v = bytes >> 20;
+static u32 MiB(u64 bytes) {
+    u64 v = bytes >> 20;
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)v;
 }
 
 void MemGetStatus(MemStatus* out) {
-    memset(out, 0, sizeof(*out));
-    struct sysinfo si;
-    if (sysinfo(&si) == 0) {
-        unsigned long long unit = si.mem_unit ? si.mem_unit : 1;
-        unsigned long long total = (unsigned long long)si.totalram * unit;
-        unsigned long long avail = ((unsigned long long)si.freeram + si.bufferram) * unit;
-        FILE* f = fopen("/proc/meminfo", "r");
-        if (f) {
-            char key[64];
-            unsigned long long kb;
-            while (fscanf(f, "%63s %llu kB", key, &kb) == 2) {
-                if (strcmp(key, "MemAvailable:") == 0) {
-                    avail = kb * 1024ull;
-                    break;
-                }
-            }
-            fclose(f);
-        }
-        out->totalPhysMiB = MiB(total);
-        out->availPhysMiB = MiB(avail);
-        out->totalPageMiB = MiB(total + (unsigned long long)si.totalswap * unit);
-        out->availPageMiB = MiB(avail + (unsigned long long)si.freeswap * unit);
-        out->memoryLoad = total ? (u32)(100 - (avail * 100) / total) : 0;
-    }
-    // Virtual address space of the process: the address-space limit, or the 47-bit
-    // user space of x86-64; what is left is that less the process's current size.
-    unsigned long long vtotal = 1ull << 47;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) vtotal = rl.rlim_cur;
-    unsigned long long vused = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (f) {
-        unsigned long long pages = 0;
-        if (fscanf(f, "%llu", &pages) == 1) vused = pages * (unsigned long long)sysconf(_SC_PAGESIZE);
-        fclose(f);
-    }
-    out->totalVirtualMiB = MiB(vtotal);
-    out->availVirtualMiB = MiB(vused < vtotal ? vtotal - vused : 0);
+    OsMemoryInfo info;
+    OsGetMemoryInfo(&info);
+    out->totalPhysMiB = MiB(info.totalPhys);
+    out->availPhysMiB = MiB(info.availPhys);
+    out->totalPageMiB = MiB(info.totalPage);
+    out->availPageMiB = MiB(info.availPage);
+    out->totalVirtualMiB = MiB(info.totalVirtual);
+    out->availVirtualMiB = MiB(info.availVirtual);
+    out->memoryLoad = info.totalPhys ? (u32)(100 - (info.availPhys * 100) / info.totalPhys) : 0;
 }

@@ -409,6 +409,13 @@ void HostThreadEndNow(u32 exitCode) {
     for (;;) syscall(SYS_exit, (long)exitCode);
 }
 
+u32 HostComputerName(char* out, u32 outBytes) {
+    if (!outBytes) return 0;
+    if (gethostname(out, outBytes) != 0) out[0] = 0;
+    out[outBytes - 1] = 0;
+    return out[0] ? 1 : 0;
+}
+
 void HostIpAddresses(char* out, u32 outBytes) {
     if (!outBytes) return;
     out[0] = 0;

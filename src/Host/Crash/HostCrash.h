@@ -95,6 +95,9 @@ u32 HostThreadId();
 // and no thread-exit handlers run, and whatever it holds stays held. For a thread that must
 // vanish while another one reports a fatal failure.
 [[noreturn]] void HostThreadEndNow(u32 exitCode);
+// The computer's host name (8-bit, cut to outBytes - 1) -> 1; 0 with out empty when the
+// system does not tell it.
+u32 HostComputerName(char* out, u32 outBytes);
 // The computer's IPv4 interface addresses other than loopback, in dotted form separated by
 // single blanks; empty when there are none.
 void HostIpAddresses(char* out, u32 outBytes);

@@ -7,9 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "Base/Rtl/EdError.h"
-#include "Base/Rtl/Mem.h"
-#include "Host/Path/HostPath.h"
+#include "Host/Os/OsUtf8.h"
 
 static wchar* s_commandLine;
 static pthread_once_t s_once = PTHREAD_ONCE_INIT;
@@ -52,32 +50,7 @@ static bool NeedsQuotes(const char* arg) {
 static u32 DecodeInto(const char* s, wchar* out) {
     u32 n = 0;
     const u8* p = (const u8*)s;
-    while (*p) {
-        u32 c = *p, extra = 0, min = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3, min = 0x10000;
-        else c = 0xFFFD;
-        u32 used = 1;
-        for (u32 i = 0; i < extra; i++) {
-            if ((p[1 + i] & 0xC0) != 0x80) {
-                c = 0xFFFD, extra = 0, used = 1;
-                break;
-            }
-            c = (c << 6) | (p[1 + i] & 0x3F);
-            used++;
-        }
-        if (extra && (c < min || c > 0x10FFFF)) c = 0xFFFD;
-        p += used;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out[n++] = (wchar)(0xD800 + (c >> 10));
-            out[n++] = (wchar)(0xDC00 + (c & 0x3FF));
-        } else {
-            out[n++] = (wchar)c;
-        }
-    }
+    while (*p) n += OsUtf16Put(OsUtf8Decode(&p), out + n);
     return n;
 }
 
@@ -90,7 +63,13 @@ static void BuildCommandLine() {
     if (args && size && args[size - 1] != 0) count++;
     size_t chars = size + 3 * count + 2;
     if (chars > 0x3FFFFFFF) chars = 0x3FFFFFFF;
-    wchar* line = (wchar*)MemAlloc((u32)(chars * sizeof(wchar)), 0, "OsCmdLine", __LINE__);
+    // The line is the system's block, as on a system that keeps the command line for the
+    // process: it comes from the C library's heap, not from the client's.
+    wchar* line = (wchar*)malloc(chars * sizeof(wchar));
+    if (!line) {
+        free(args);
+        return;
+    }
     u32 n = 0;
     if (args) {
         if (size && args[size - 1] != 0) {  // a list cut short: terminate its last argument
@@ -127,7 +106,7 @@ const wchar* OsGetCommandLine() {
 static struct OsCmdLineOwner {
     OsCmdLineOwner() { OsGetCommandLine(); }
     ~OsCmdLineOwner() {
-        MemFree(s_commandLine);
+        free(s_commandLine);
         s_commandLine = nullptr;
     }
 } s_owner;

@@ -2,10 +2,13 @@
 #include "Host/Path/HostPath.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Host/Os/OsUtf8.h"
 
 static thread_local u32 s_lastError;
 
@@ -66,46 +69,13 @@ u32 HostPathFromPosix(const char* path, wchar* out, u32 outChars) {
     const u8* p = (const u8*)path;
     u32 n = 0;
     while (*p) {
-        u32 c = *p;
-        u32 extra = 0;
-        u32 min = 0;
-        if (c < 0x80) {
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            c &= 0x1F, extra = 1, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            c &= 0x0F, extra = 2, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            c &= 0x07, extra = 3, min = 0x10000;
-        } else {
-            c = 0xFFFD, extra = 0;
-        }
-        u32 used = 1;
-        for (u32 i = 0; i < extra; i++) {
-            if ((p[1 + i] & 0xC0) != 0x80) {
-                c = 0xFFFD;
-                extra = 0;
-                used = 1;
-                break;
-            }
-            c = (c << 6) | (p[1 + i] & 0x3F);
-            used++;
-        }
-        if (extra && (c < min || c > 0x10FFFF)) c = 0xFFFD;
-        p += used;
+        u32 c = OsUtf8Decode(&p);
         if (c == '/') c = '\\';
-        u32 k = c >= 0x10000 ? 2 : 1;
-        if (n + k + 1 > outChars) {
+        if (n + OsUtf16Units(c) + 1 > outChars) {
             out[0] = 0;
             return 0;
         }
-        if (k == 2) {
-            c -= 0x10000;
-            out[n++] = (wchar)(0xD800 + (c >> 10));
-            out[n++] = (wchar)(0xDC00 + (c & 0x3FF));
-        } else {
-            out[n++] = (wchar)c;
-        }
+        n += OsUtf16Put(c, out + n);
     }
     out[n] = 0;
     return n;
@@ -246,4 +216,19 @@ u32 HostSetLastErrorFromErrno(const char* path) {
     u32 error = HostErrorFromErrno(errno, path);
     s_lastError = error;
     return error;
+}
+
+u32 HostAppendFile(const wchar* path, const void* data, u32 bytes) {
+    char posix[HOST_PATH_BYTES];
+    if (!HostPathToPosix(path, posix, sizeof posix)) return 0;
+    int fd = open(posix, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    u32 done = 0;
+    while (done < bytes) {
+        ssize_t n = write(fd, (const char*)data + done, bytes - done);
+        if (n <= 0) break;
+        done += (u32)n;
+    }
+    close(fd);
+    return done == bytes ? 1 : 0;
 }

@@ -27,6 +27,8 @@ u32 HostDataRootW(wchar* out, u32 outChars);
 u32 HostDataFolderW(const char* name, wchar* out, u32 outChars);
 // Creates a POSIX folder and its missing parents. 1 on success (or when it exists).
 u32 HostMakeDirs(const char* path);
+// Appends bytes to the file at a client path, created when missing. 1 when all were written.
+u32 HostAppendFile(const wchar* path, const void* data, u32 bytes);
 
 // Windows error codes that the system layer reports.
 enum : u32 {
