@@ -12,6 +12,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Str.h"
+#include "Exe/Exe.h"
 
 static const CmdOption kRows[] = {
     {CMD_TYPE_FLAG, u"a", 0},     {CMD_TYPE_FLAG, u"ab", 1},     {CMD_TYPE_TEXT, u"abc", 2},
@@ -53,6 +54,12 @@ static void SetUp() {
     WriteFile("r4", "-port=7 -b", false);
     if (chdir(s_home) != 0) abort();
     atexit(CleanUp);
+}
+
+// The files and sockets below the base library come from the platform layer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 #include "Base/Rtl/EdDialog.h"
+#include "Exe/Exe.h"
+
+// The files and sockets below the base library come from the platform layer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 32768) return 0;  // stays within the socket's buffer: no writer thread needed

@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Profile.h"
+#include "Exe/Exe.h"
 #include "Exe/ExeDiskFile.h"
 #include "Host/Path/HostPath.h"
 
@@ -55,6 +56,12 @@ void QueryAll(HProfile p) {
 }
 
 }  // namespace
+
+// The files and sockets below the base library come from the platform layer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size > 65536) return 0;

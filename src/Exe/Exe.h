@@ -112,6 +112,13 @@ const ExeIoTable* ExeIoGetTable();
 // fills 18-26.
 void W9xFillTable(ExeIoTable* table);
 
+// ---- start-up ----
+// Registers this layer's services with the base library below it (file handles, the crash
+// report's system information, the report mail's socket and thread, the executable's
+// path, web links, the entropy pool's counters). The program's main and the tests' main
+// call it before anything else.
+void ExePlatformInstall();
+
 // ---- entry points ----
 // The program entry: runs the client start-up (MainEntry), the main wait and the exit
 // sequence (MainExit); returns 0. ExeIoExit runs afterwards at process exit.

@@ -36,3 +36,7 @@ u32 OsClipboardSetText(const wchar* text) {
     HostClipboardSetData(CF_UNICODETEXT, text, (StrLenW(text) + 1) * sizeof(wchar));
     return HostClipboardClose();
 }
+
+u32 ClipboardGetText(u32 maxChars, Array<wchar>* text) { return OsClipboardGetText(maxChars, text); }
+
+u32 ClipboardSetText(const wchar* text) { return OsClipboardSetText(text); }

@@ -12,3 +12,7 @@ u32 OsClipboardGetText(u32 maxChars, Array<wchar>* out);
 // Replaces the clipboard's contents with the text. Returns the result of closing the
 // clipboard, or 0 when it could not be opened.
 u32 OsClipboardSetText(const wchar* text);
+
+// Clipboard text (forwarders of OsClipboardGetText and OsClipboardSetText).
+u32 ClipboardGetText(u32 maxChars, Array<wchar>* text);
+u32 ClipboardSetText(const wchar* text);

@@ -86,3 +86,11 @@ TEST(OsClipboard, MisuseIsAnAssertion) {
     EXPECT_ED_ASSERT(OsClipboardGetText(5, &a), "OsClipboard", 21);
     EXPECT_ED_ASSERT(OsClipboardSetText(nullptr), "OsClipboard", 54);
 }
+
+TEST(ClipboardTest, TextRoundTrip) {
+    ClipboardSetText(u"clip board");
+    Array<wchar> text;
+    EXPECT_EQ(5u, ClipboardGetText(5, &text));  // four characters and the terminator
+    ASSERT_EQ(5u, text.count);
+    EXPECT_EQ(0, memcmp(u"clip", text.data, 5 * sizeof(wchar)));
+}

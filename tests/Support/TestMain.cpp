@@ -1,10 +1,12 @@
-// Test programs start here: every run gets its own data root under the temporary folder.
+// Test programs start here: the platform layer registers its services with the base
+// library, and every run gets its own data root under the temporary folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "Exe/Exe.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 
@@ -13,6 +15,7 @@ static std::string s_root;
 const char* TestDataRoot() { return s_root.c_str(); }
 
 int main(int argc, char** argv) {
+    ExePlatformInstall();
     testing::InitGoogleTest(&argc, argv);
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dmtest.XXXXXX";

@@ -5,9 +5,10 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "Base/Crypt/CptHash.h"
 #include "Base/Rtl/EdError.h"
-#include "Exe/Exe.h"
 #include "Host/Os/OsClock.h"
 #include "Host/Os/OsLock.h"
 
@@ -17,6 +18,12 @@ namespace {
 // read, stir and write-back together, so two draws never see the same pool.
 OsLock s_lock = OS_LOCK_STATIC_INIT;
 u32 s_pool[5];
+std::atomic<const GmEntropyPlatform*> s_platform{nullptr};
+
+u32 Counter(u32 index) {
+    const GmEntropyPlatform* platform = s_platform.load();
+    return platform ? platform->getCounter(index) : 0;
+}
 
 inline u32 Rol1(u32 v) { return (v << 1) | (v >> 31); }
 
@@ -41,9 +48,9 @@ void GmEntropyMix(u32 n, void* bytes) {
     p[1] ^= Rol1(p[0]);
     p[2] ^= (u32)ExeTimeGetFileTime();
     p[3] ^= Rol1(p[0]);
-    p[0] ^= ExeCounterGet(5);
+    p[0] ^= Counter(5);
     p[1] ^= Rol1(p[0]);
-    p[2] ^= ExeCounterGet(4);
+    p[2] ^= Counter(4);
     p[3] ^= Rol1(p[0]);
 
     u32 h[5];
@@ -59,3 +66,5 @@ void GmEntropyMix(u32 n, void* bytes) {
 }
 
 void GmEntropyMix4(void* bytes) { GmEntropyMix(4, bytes); }
+
+void GmEntropySetPlatform(const GmEntropyPlatform* platform) { s_platform.store(platform); }

@@ -9,3 +9,11 @@
 void GmEntropyMix(u32 n, void* bytes);
 // GmEntropyMix over 4 bytes.
 void GmEntropyMix4(void* bytes);
+
+// What the pool needs of the platform layer, which sits above this library: its process
+// counters (ExeCounterGet). The platform layer registers it at start-up
+// (ExePlatformInstall); until then the counters stir in as 0.
+struct GmEntropyPlatform {
+    u32 (*getCounter)(u32 index);
+};
+void GmEntropySetPlatform(const GmEntropyPlatform* platform);

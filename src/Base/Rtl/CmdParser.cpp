@@ -9,8 +9,6 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/ExeDiskFile.h"
-#include "Exe/ExeFileBuffer.h"
 #include "Host/Os/OsCmdLine.h"
 
 namespace {
@@ -164,12 +162,7 @@ bool CmdParseOptionArg(CmdParser* parser, const wchar* arg, CmdState* state) {
 }
 
 // The size of a disk file opened without reading it.
-u64 CmdDiskFileSize(HFile file) {
-    ExeFileLockEnter();
-    u64 size = ((ExeDiskFile*)FileGetObject(file))->contentSize;
-    ExeFileLockLeave();
-    return size;
-}
+u64 CmdDiskFileSize(HFile file) { return FileGetPlatform()->diskGetSize((ExeDiskFile*)FileGetObject(file)); }
 
 // Reads a response file through the file layer as terminated UTF-16 text without its
 // byte-order mark: marked UTF-16 in either byte order, UTF-16 without a mark (its second

@@ -37,6 +37,25 @@ struct EdMailReply {
 // character) -> 1, or 0 when the connection fails or ends first or a line does not fit.
 u32 EdMailWaitReply(int socket, EdMailReply* reply, const char* pattern);
 
+// What the mail needs of the platform layer, which sits above this library: a blocking TCP
+// connection to the report host and a thread of its own to send from. The platform layer
+// registers it at start-up (ExePlatformInstall); until then every send fails.
+struct EdMailPlatform {
+    // A connected socket to the host (IPv4) and port, or -1.
+    int (*connect)(const char* host, u32 port);
+    // The bytes sent or received, 0 or less when the connection failed or (receiving) ended.
+    int (*send)(int socket, const void* data, u32 bytes);
+    int (*receive)(int socket, void* data, u32 bytes);
+    void (*close)(int socket);
+    // Runs EdMailThread(job) on a new thread -> its handle, or null when none could start.
+    EdMailThreadHandle* (*start)(EdMailJob* job);
+    u32 (*exitCode)(EdMailThreadHandle* handle);
+    u32 (*wait)(EdMailThreadHandle* handle, u32 ms);
+    // Ends a thread that still runs, waits for it and frees the handle.
+    void (*stop)(EdMailThreadHandle* handle);
+};
+void EdMailSetPlatform(const EdMailPlatform* platform);
+
 // Exit code of a send thread that is still running.
 #define ED_MAIL_STILL_ACTIVE 259u
 

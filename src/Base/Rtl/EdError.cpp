@@ -23,11 +23,8 @@
 //   at the first readable line above it.
 #include "Base/Rtl/EdError.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -39,10 +36,9 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/ExeThread.h"
-#include "Exe/OsSysInfo.h"
 #include "Host/Crash/HostCrash.h"
 #include "Host/Os/OsLock.h"
+#include "Host/Os/OsMemory.h"
 #include "Host/Path/HostPath.h"
 
 namespace {
@@ -66,6 +62,7 @@ struct EdStackWalker {
 
 std::atomic<u32> s_crashMode{0};
 std::atomic<EdReportDialogProc> s_dialog{nullptr};
+std::atomic<const EdReportPlatform*> s_platform{nullptr};
 thread_local int t_reporting;     // the thread is writing a report
 thread_local int t_addingSection;  // the thread is appending to the extra sections
 
@@ -112,17 +109,17 @@ ExtraSections s_extra;
 // ---- the report record ----
 
 EdReport* EdReportOpen() {
-    void* mem = mmap(nullptr, sizeof(EdReport), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) return nullptr;
-    EdReport* r = (EdReport*)mem;  // zero-filled
+    EdReport* r = (EdReport*)OsVirtualAlloc(sizeof(EdReport));  // zero-filled
+    if (!r) return nullptr;
     wchar dir[kPathChars];
-    ExeGetReportDir(kPathChars, dir);
+    dir[0] = 0;
+    if (const EdReportPlatform* platform = s_platform.load()) platform->getReportDir(kPathChars, dir);
     PathJoin(r->logPath, dir, u"Quillfen.log", kPathChars);
     return r;
 }
 
 void EdReportClose(EdReport* r) {
-    if (r) munmap(r, sizeof(EdReport));
+    if (r) OsVirtualFree(r, sizeof(EdReport));
 }
 
 // Formats into the space left; every line feed of the new text that does not follow a
@@ -154,27 +151,31 @@ void EdStackWalkerOpen(EdStackWalker* w) {
 void EdStackWalkerClose(EdStackWalker*) {}
 
 void EdReportSystem(EdReport* r) {
+    const EdReportPlatform* platform = s_platform.load();
     HostDateTime t;
     HostLocalTimeNow(&t);
+    u32 flags = platform ? platform->getReportFlags() : 0;
     EdReportPrintf(r,
                    "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
                    "Dm.exe", 1u, ProductBuildId(), t.month, t.day, t.year, t.hour, t.minute, t.second,
-                   ExeGetReportFlags() ? 1u : 0u);
+                   flags ? 1u : 0u);
 
     char name[128];
-    if (gethostname(name, sizeof name) != 0 || !name[0]) StrCopyA(name, "*unknown*", sizeof name);
-    name[sizeof name - 1] = 0;
+    if (!HostComputerName(name, sizeof name)) StrCopyA(name, "*unknown*", sizeof name);
     char ip[256];
     HostIpAddresses(ip, sizeof ip);
     char vendor[12];
-    u32 signature;
-    OsGetCpuId(vendor, &signature);
-    u32 major, minor;
-    OsGetVersion(&major, &minor);
+    memset(vendor, 0, sizeof vendor);
+    u32 signature = 0, major = 0, minor = 0, processors = 0;
+    if (platform) {
+        platform->getCpuId(vendor, &signature);
+        platform->getVersion(&major, &minor);
+        processors = platform->getProcessorCount();
+    }
     EdReportHeader(r, "System");
     EdReportPrintf(r, "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s bit)\r\n\r\n",
-                   name, ip, OsGetProcessorCount(), 12, vendor, (int)((signature >> 8) & 15),
-                   (int)((signature >> 4) & 15), (int)(signature & 15), (int)major, (int)minor, "64");
+                   name, ip, processors, 12, vendor, (int)((signature >> 8) & 15), (int)((signature >> 4) & 15),
+                   (int)(signature & 15), (int)major, (int)minor, "64");
 }
 
 // The 16 bytes as characters: 32-126 as they are, others as '.'.
@@ -321,19 +322,7 @@ void EdReportExtraSections(EdReport* r) {
     EdReportAppendText(r, s_late, late < kLateBytes ? late : kLateBytes);
 }
 
-void EdReportAppendToLog(EdReport* r) {
-    char path[HOST_PATH_BYTES];
-    if (!HostPathToPosix(r->logPath, path, sizeof path)) return;
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    u32 len = (u32)strlen(r->text);
-    for (u32 done = 0; done < len;) {
-        ssize_t n = write(fd, r->text + done, len - done);
-        if (n <= 0) break;
-        done += (u32)n;
-    }
-    close(fd);
-}
+void EdReportAppendToLog(EdReport* r) { HostAppendFile(r->logPath, r->text, (u32)strlen(r->text)); }
 
 // The dialog needs the heap: after a fault inside the heap only the log file gets the report.
 void EdReportFinish(EdReport* r, EdStackWalker* w, const char* kind, const char* file, int line) {
@@ -443,7 +432,8 @@ void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit) {
     static HostSuspended slots[kSlots];
     static OsLock lock = OS_LOCK_STATIC_INIT;
     OsLockEnter(&lock);
-    EdReport* r = EdReportOpen();
+    const EdReportPlatform* platform = s_platform.load();
+    EdReport* r = platform ? EdReportOpen() : nullptr;  // the threads are the platform's records
     if (r) {
         EdReportHeader(r, "Crash");
         EdReportPrintf(r, "%s\r\n", "Check Deadlock");
@@ -453,21 +443,21 @@ void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit) {
         u32 n = 0;
         if (threads->HasNodes()) {
             for (ExeThreadRecord* t = threads->First(); t && n < kSlots; t = threads->Next(t))
-                HostSuspendThread(t->thread, &slots[n++], 2000);
+                platform->suspendThread(t, &slots[n++], 2000);
         }
         u32 i = 0;
         if (threads->HasNodes()) {
             for (ExeThreadRecord* t = threads->First(); t; t = threads->Next(t), ++i) {
                 HostSuspended* s = i < n ? &slots[i] : nullptr;
                 if (s && s->captured) {
-                    EdReportThread(r, t->name, s->tid, &s->context, &s->trace, true);
+                    EdReportThread(r, platform->getThreadName(t), s->tid, &s->context, &s->trace, true);
                 } else {
                     // A thread that did not answer: its name and nothing more.
                     HostContext none;
                     memset(&none, 0, sizeof none);
                     HostTrace noTrace;
                     noTrace.count = 0;
-                    EdReportThread(r, t->name, 0, &none, &noTrace, false);
+                    EdReportThread(r, platform->getThreadName(t), 0, &none, &noTrace, false);
                 }
             }
         }
@@ -516,3 +506,5 @@ void EdSetReportDialog(EdReportDialogProc proc) { s_dialog.store(proc); }
 void EdEnterCrashMode() { s_crashMode.store(1); }
 
 u32 EdIsCrashMode() { return s_crashMode.load(); }
+
+void EdSetReportPlatform(const EdReportPlatform* platform) { s_platform.store(platform); }

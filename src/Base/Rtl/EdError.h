@@ -31,6 +31,23 @@ struct List;
 struct ExeThreadRecord;
 void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit);
 
+// What the crash report asks of the platform layer, which sits above this library: the
+// report folder and flags, the processor and system version, and the names and registers
+// of the named threads. The platform layer registers it at start-up (ExePlatformInstall).
+// Until then a report names no processor or version and goes to the current folder.
+struct HostSuspended;
+struct EdReportPlatform {
+    void (*getReportDir)(u32 chars, wchar* out);
+    u32 (*getReportFlags)();
+    void (*getCpuId)(char vendor[12], u32* signature);
+    u32 (*getProcessorCount)();
+    void (*getVersion)(u32* major, u32* minor);
+    const wchar* (*getThreadName)(ExeThreadRecord* thread);
+    // Stops the thread and captures its registers and frames (HostSuspendThread): 1 when held.
+    int (*suspendThread)(ExeThreadRecord* thread, HostSuspended* slot, u32 timeoutMs);
+};
+void EdSetReportPlatform(const EdReportPlatform* platform);
+
 // Titled sections added to the end of every later assertion and exception report.
 void EdReportAddSection(const char* title, const char* text);
 

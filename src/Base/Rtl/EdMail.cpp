@@ -1,31 +1,18 @@
-// The report mail: SMTP over TCP to the report host, on a system thread of its own.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <pthread.h>
+// The report mail: SMTP over TCP to the report host, on a thread of its own.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "Base/Rtl/EdDialog.h"
 #include "Base/Rtl/EdError.h"
-
-struct EdMailThreadHandle {
-    pthread_t thread;
-    EdMailJob* job;
-    std::atomic<u32> exitCode;
-    pthread_mutex_t lock;
-    pthread_cond_t ended;
-};
+#include "Host/Os/OsLock.h"
 
 namespace {
 
-pthread_mutex_t s_configLock = PTHREAD_MUTEX_INITIALIZER;
+OsLock s_configLock = OS_LOCK_STATIC_INIT;
+std::atomic<const EdMailPlatform*> s_platform{nullptr};
 char s_hostText[256] = ED_MAIL_REPORT_HOST;
 char s_recipients[512] = ED_MAIL_RECIPIENTS;
 
@@ -37,11 +24,10 @@ void CopyText(char* dst, u32 bytes, const char* src) {
 }
 
 // Sends a whole piece. The socket is blocking, so a short send only happens when a
-// signal interrupts it: the rest is sent too, never dropped. A closed peer must not
-// raise SIGPIPE.
+// signal interrupts it: the rest is sent too, never dropped.
 bool EdMailSendPiece(int fd, const char* data, size_t len) {
     while (len) {
-        ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+        int n = s_platform.load()->send(fd, data, (u32)len);
         if (n <= 0) return false;
         data += n;
         len -= (size_t)n;
@@ -103,7 +89,8 @@ u32 EdMailWaitReply(int fd, EdMailReply* r, const char* pattern) {
         r->used -= start;
         u32 space = ED_MAIL_REPLY_BYTES - 1 - r->used;
         if (space == 0) return 0;  // a line longer than the buffer
-        ssize_t n = recv(fd, r->data + r->used, space, 0);
+        const EdMailPlatform* platform = s_platform.load();
+        int n = platform ? platform->receive(fd, r->data + r->used, space) : 0;
         if (n <= 0) return 0;
         r->used += (u32)n;
     }
@@ -111,19 +98,15 @@ u32 EdMailWaitReply(int fd, EdMailReply* r, const char* pattern) {
 
 namespace {
 
-// What a cancelled thread must give back.
-struct EdMailResources {
-    int fd;
-    addrinfo* addresses;
+// The connection of a send: closed when the send ends, also when its thread is stopped
+// while it waits on the server.
+struct EdMailConnection {
+    const EdMailPlatform* platform;
+    int socket;
+    ~EdMailConnection() {
+        if (socket >= 0) platform->close(socket);
+    }
 };
-
-void EdMailRelease(void* arg) {
-    EdMailResources* res = (EdMailResources*)arg;
-    if (res->fd >= 0) close(res->fd);
-    res->fd = -1;
-    if (res->addresses) freeaddrinfo(res->addresses);
-    res->addresses = nullptr;
-}
 
 // The dialogue over a connected socket -> 0 sent, 1 failed.
 u32 EdMailDialogue(int fd, EdMailJob* job, const char* recipients) {
@@ -196,60 +179,32 @@ u32 EdMailDialogue(int fd, EdMailJob* job, const char* recipients) {
     return 0;
 }
 
-void* EdMailThreadMain(void* arg) {
-    EdMailThreadHandle* h = (EdMailThreadHandle*)arg;
-    u32 code = EdMailThread(h->job);
-    pthread_mutex_lock(&h->lock);
-    h->exitCode.store(code);
-    pthread_cond_broadcast(&h->ended);
-    pthread_mutex_unlock(&h->lock);
-    return nullptr;
-}
-
 }  // namespace
 
 void EdMailSetConfig(const char* hostText, const char* recipients) {
-    pthread_mutex_lock(&s_configLock);
+    OsLockEnter(&s_configLock);
     CopyText(s_hostText, sizeof s_hostText, hostText ? hostText : ED_MAIL_REPORT_HOST);
     CopyText(s_recipients, sizeof s_recipients, recipients ? recipients : ED_MAIL_RECIPIENTS);
-    pthread_mutex_unlock(&s_configLock);
+    OsLockLeave(&s_configLock);
 }
 
 void EdMailGetHostText(char* out, u32 bytes) {
-    pthread_mutex_lock(&s_configLock);
+    OsLockEnter(&s_configLock);
     CopyText(out, bytes, s_hostText);
-    pthread_mutex_unlock(&s_configLock);
+    OsLockLeave(&s_configLock);
 }
 
 u32 EdMailThread(EdMailJob* job) {
     char recipients[sizeof s_recipients];
-    pthread_mutex_lock(&s_configLock);
+    OsLockEnter(&s_configLock);
     memcpy(recipients, s_recipients, sizeof recipients);
-    pthread_mutex_unlock(&s_configLock);
+    OsLockLeave(&s_configLock);
 
-    EdMailResources res = {-1, nullptr};
-    u32 code = 1;
-    pthread_cleanup_push(EdMailRelease, &res);
-    addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(job->host, nullptr, &hints, &res.addresses) == 0) {
-        for (addrinfo* a = res.addresses; a; a = a->ai_next) {
-            if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
-            res.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (res.fd < 0) break;
-            sockaddr_in to;
-            memcpy(&to, a->ai_addr, sizeof to);
-            to.sin_port = htons((u16)job->port);
-            if (connect(res.fd, (const sockaddr*)&to, sizeof to) == 0) break;
-            close(res.fd);
-            res.fd = -1;
-        }
-        if (res.fd >= 0) code = EdMailDialogue(res.fd, job, recipients);
-    }
-    pthread_cleanup_pop(1);
-    return code;
+    const EdMailPlatform* platform = s_platform.load();
+    if (!platform) return 1;
+    EdMailConnection connection = {platform, platform->connect(job->host, job->port)};
+    if (connection.socket < 0) return 1;
+    return EdMailDialogue(connection.socket, job, recipients);
 }
 
 EdMailThreadHandle* EdMailStart(const char* exeName, const char* hostText, const char* kind, const char* file,
@@ -296,49 +251,19 @@ EdMailThreadHandle* EdMailStart(const char* exeName, const char* hostText, const
         EdMailThread(job);
         return nullptr;
     }
-    EdMailThreadHandle* h = (EdMailThreadHandle*)calloc(1, sizeof(EdMailThreadHandle));
-    if (!h) return nullptr;
-    h->job = job;
-    h->exitCode.store(ED_MAIL_STILL_ACTIVE);
-    pthread_mutex_init(&h->lock, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&h->ended, &attr);
-    pthread_condattr_destroy(&attr);
-    if (pthread_create(&h->thread, nullptr, EdMailThreadMain, h) != 0) {
-        pthread_cond_destroy(&h->ended);
-        pthread_mutex_destroy(&h->lock);
-        free(h);
-        return nullptr;
-    }
-    return h;
+    const EdMailPlatform* platform = s_platform.load();
+    return platform ? platform->start(job) : nullptr;
 }
 
-u32 EdMailThreadExitCode(EdMailThreadHandle* handle) { return handle ? handle->exitCode.load() : 1; }
+u32 EdMailThreadExitCode(EdMailThreadHandle* handle) { return handle ? s_platform.load()->exitCode(handle) : 1; }
 
-u32 EdMailWaitThread(EdMailThreadHandle* handle, u32 ms) {
-    if (!handle) return 1;
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    u64 ns = (u64)until.tv_nsec + (u64)ms * 1000000ull;
-    until.tv_sec += (time_t)(ns / 1000000000ull);
-    until.tv_nsec = (long)(ns % 1000000000ull);
-    pthread_mutex_lock(&handle->lock);
-    while (handle->exitCode.load() == ED_MAIL_STILL_ACTIVE)
-        if (pthread_cond_timedwait(&handle->ended, &handle->lock, &until) != 0) break;
-    u32 code = handle->exitCode.load();
-    pthread_mutex_unlock(&handle->lock);
-    return code;
-}
+u32 EdMailWaitThread(EdMailThreadHandle* handle, u32 ms) { return handle ? s_platform.load()->wait(handle, ms) : 1; }
 
 void EdMailStopThread(EdMailThreadHandle** handle) {
     EdMailThreadHandle* h = *handle;
     if (!h) return;
     *handle = nullptr;
-    if (h->exitCode.load() == ED_MAIL_STILL_ACTIVE) pthread_cancel(h->thread);
-    pthread_join(h->thread, nullptr);
-    pthread_cond_destroy(&h->ended);
-    pthread_mutex_destroy(&h->lock);
-    free(h);
+    s_platform.load()->stop(h);
 }
+
+void EdMailSetPlatform(const EdMailPlatform* platform) { s_platform.store(platform); }

@@ -2,16 +2,13 @@
 // archive, and the id names of archive files.
 #include "Base/Rtl/File.h"
 
+#include <atomic>
 #include <new>
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/ExeDiskFile.h"
-#include "Exe/ExeFileBuffer.h"
-#include "Exe/ExeFileSystem.h"
-#include "Exe/OsPath.h"
 
 namespace {
 
@@ -36,8 +33,11 @@ struct FileRecord : HandleObject {
 };
 
 FileRecord* s_default;  // the default archive's record, set by start-up code
+std::atomic<const FilePlatform*> s_platform{nullptr};
 
 FileRecord* DefaultArchive() { return __atomic_load_n(&s_default, __ATOMIC_ACQUIRE); }
+
+const FilePlatform* Fs() { return FileGetPlatform(); }
 
 FileRecord* RecordOf(Handle h, int line) {
     FileRecord* r = (FileRecord*)HandleGetObject(h, FILE_ACCESS_KEY);
@@ -70,7 +70,7 @@ void SetError(u32* error, u32 value) {
 HFile OpenStream(ExeFileSystem* fs, u32 archiveFlags, u32 id, u32 stream, u32 flags, u32* error) {
     if ((flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)) & ~archiveFlags) EdAssertFail("stream flags", "File", 121);
     u32 handle = 0;
-    if (!ExeFileOpenStream(fs, id, stream, flags & (FILE_OPEN_READ | FILE_OPEN_WRITE), &handle)) {
+    if (!Fs()->streamOpen(fs, id, stream, flags & (FILE_OPEN_READ | FILE_OPEN_WRITE), &handle)) {
         SetError(error, FILE_ERR_NOT_IN_ARCHIVE);
         return nullptr;
     }
@@ -96,11 +96,11 @@ void FileRecord::DeletingDestroy(u32 deleteFlags) {
         __atomic_store_n(&s_default, (FileRecord*)nullptr, __ATOMIC_RELEASE);
     }
     if (fs && id) {
-        ExeFileCloseStream(fs, id, stream, &streamHandle);
+        Fs()->streamClose(fs, id, stream, &streamHandle);
     } else if (fs) {
-        ExeFileSystemRelease(fs);
+        Fs()->archiveRelease(fs);
     } else if (disk) {
-        ExeDiskFileRelease(disk);
+        Fs()->diskRelease(disk);
     } else {
         EdAssertFail("file object", "File", 156);
     }
@@ -158,13 +158,13 @@ HFile FileOpen(const wchar* name, u32 flags, u32* error) {
         return OpenStream(archive->fs, ArchiveStreamFlags(archive), id, stream, flags, error);
     }
     wchar path[PATH_CHARS];
-    if (!OsGetFullPath(path, name, PATH_CHARS)) {
+    if (!Fs()->getFullPath(path, name, PATH_CHARS)) {
         SetError(error, FILE_ERR_BAD_PATH);
         return nullptr;
     }
     u32 err = 0;
     ExeDiskFile* disk =
-        ExeDiskFileOpen(path, flags & (EXE_DISK_OPEN_READ | EXE_DISK_OPEN_WRITE | EXE_DISK_OPEN_BACKEND), &err);
+        Fs()->diskOpen(path, flags & (FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_BACKEND), &err);
     SetError(error, err);
     if (!disk) return nullptr;
     FileRecord* r = NewRecord();
@@ -194,13 +194,13 @@ HArchive FileArchiveOpen(const wchar* path, u32 flags, u32* error, FileProgressP
     if (!path) EdAssertFail("path", "File", 786);
     if (FileNameToId(path)) EdAssertFail("!FileNameToId(path)", "File", 787);
     wchar full[PATH_CHARS];
-    if (!path[0] || !OsGetFullPath(full, path, PATH_CHARS)) {
+    if (!path[0] || !Fs()->getFullPath(full, path, PATH_CHARS)) {
         SetError(error, FILE_ERR_BAD_PATH);
         return nullptr;
     }
     u32 err = 0;
     ExeFileSystem* fs =
-        ExeFileSystemOpen(full, flags & (EXE_FS_OPEN_WRITE | EXE_FS_OPEN_BACKEND), &err, progress);
+        Fs()->archiveOpen(full, flags & (FILE_OPEN_WRITE | FILE_OPEN_BACKEND), &err, progress);
     SetError(error, err);
     if (!fs) return nullptr;
     FileRecord* r = NewRecord();
@@ -228,22 +228,22 @@ u32 FileDelete(const wchar* name, u32* error) {
             SetError(error, FILE_ERR_NO_NAME);
             return 0;
         }
-        if (!ExeFileDelete(archive->fs, id)) {
+        if (!Fs()->archiveDelete(archive->fs, id)) {
             // Still there: the archive refused the change.
-            u32 present = ExeFileGetIdRange(archive->fs, id, nullptr, nullptr);
-            SetError(error, present ? (u32)EXE_ERR_ACCESS : (u32)FILE_ERR_NOT_IN_ARCHIVE);
+            u32 present = Fs()->archiveGetIdRange(archive->fs, id, nullptr, nullptr);
+            SetError(error, present ? (u32)FILE_ERR_ACCESS : (u32)FILE_ERR_NOT_IN_ARCHIVE);
             return 0;
         }
         SetError(error, 0);
         return 1;
     }
     wchar path[PATH_CHARS];
-    if (!name[0] || !OsGetFullPath(path, name, PATH_CHARS)) {
+    if (!name[0] || !Fs()->getFullPath(path, name, PATH_CHARS)) {
         SetError(error, FILE_ERR_BAD_PATH);
         return 0;
     }
     u32 err = 0;
-    u32 ok = ExeDiskFileDelete(path, &err);
+    u32 ok = Fs()->diskDelete(path, &err);
     SetError(error, err);
     return ok;
 }
@@ -251,13 +251,13 @@ u32 FileDelete(const wchar* name, u32* error) {
 u32 FileArchiveDeleteId(HArchive archive, u32 id) {
     ExeFileSystem* fs = ArchiveOf(archive, 463);
     if (!id) EdAssertFail("id", "File", 464);
-    return ExeFileDelete(fs, id);
+    return Fs()->archiveDelete(fs, id);
 }
 
 u32 FileArchiveHasIdStream(HArchive archive, u32 id, u32 stream) {
     ExeFileSystem* fs = ArchiveOf(archive, 525);
     if (!id || stream > 255) EdAssertFail("id", "File", 526);
-    return ExeFileHasStream(fs, id, stream);
+    return Fs()->streamHas(fs, id, stream);
 }
 
 u32 FileArchiveHasName(HArchive archive, const wchar* name) {
@@ -273,10 +273,10 @@ u32 FileArchiveGetIdRange(HArchive archive, u32 id, u32* lowest, u32* highest) {
     *lowest = 0;
     *highest = 0;
     if (!id) EdAssertFail("id", "File", 570);
-    return ExeFileGetIdRange(ArchiveOf(archive, 570), id, lowest, highest);
+    return Fs()->archiveGetIdRange(ArchiveOf(archive, 570), id, lowest, highest);
 }
 
-void FileArchiveSetAutoFlush(HArchive archive, u32 on) { ExeFileSetAutoFlush(ArchiveOf(archive, 588), on); }
+void FileArchiveSetAutoFlush(HArchive archive, u32 on) { Fs()->archiveSetAutoFlush(ArchiveOf(archive, 588), on); }
 
 // ---- content ----
 
@@ -284,8 +284,8 @@ u32 FileIsDataReady(HFile file) {
     FileRecord* r = RecordOf(file, 213);
     CheckObject(r);
     if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 213);
-    if (r->disk) return ExeDiskFileIsReady(r->disk);
-    return ExeFileIsStreamReady(r->fs, r->id, r->stream);
+    if (r->disk) return Fs()->diskIsReady(r->disk);
+    return Fs()->streamIsReady(r->fs, r->id, r->stream);
 }
 
 const void* FileLockData(HFile file, u32* bytes) {
@@ -295,7 +295,7 @@ const void* FileLockData(HFile file, u32* bytes) {
     CheckObject(r);
     if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 226);
     const void* data =
-        r->disk ? ExeDiskFileLock(r->disk, bytes) : ExeFileLockStream(r->fs, r->id, r->stream, bytes);
+        r->disk ? Fs()->diskLock(r->disk, bytes, nullptr) : Fs()->streamLock(r->fs, r->id, r->stream, bytes);
     __atomic_add_fetch(&r->locks, 1, __ATOMIC_ACQ_REL);
     return data;
 }
@@ -303,7 +303,7 @@ const void* FileLockData(HFile file, u32* bytes) {
 const wchar* FileLockText(HFile file, u32* bytes) {
     u32 raw = 0;
     const void* data = FileLockData(file, &raw);
-    return ExeFileLockText(data, raw, bytes);
+    return Fs()->lockText(data, raw, bytes);
 }
 
 void FileUnlockData(HFile file, const void* data) {
@@ -314,7 +314,7 @@ void FileUnlockData(HFile file, const void* data) {
     u32 locks = __atomic_load_n(&r->locks, __ATOMIC_ACQUIRE);
     if (!locks) EdAssertFail("locks", "File", 268);
     __atomic_sub_fetch(&r->locks, 1, __ATOMIC_ACQ_REL);
-    ExeFileUnlock(data);
+    Fs()->unlock(data);
 }
 
 u32 FileWrite(HFile file, const void* data, u32 bytes) {
@@ -323,23 +323,28 @@ u32 FileWrite(HFile file, const void* data, u32 bytes) {
     FileRecord* r = RecordOf(file, 843);
     CheckObject(r);
     if (!(r->flags & FILE_OPEN_WRITE)) EdAssertFail("write mode", "File", 280);
-    if (r->disk) return ExeDiskFileWrite(r->disk, data, bytes, (r->flags & FILE_OPEN_SAFE) ? 1 : 0);
-    return ExeFileWriteStream(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
+    if (r->disk) return Fs()->diskWrite(r->disk, data, bytes, (r->flags & FILE_OPEN_SAFE) ? 1 : 0);
+    return Fs()->streamWrite(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
 }
 
 u64 FileGetTime(Handle file) {
     if (!file) EdAssertFail("file", "File", 602);
     FileRecord* r = RecordOf(file, 602);
     CheckObject(r);
-    if (r->disk) return ExeDiskFileGetTime(r->disk);
-    ExeFileLockEnter();
-    u64 t = r->fs->disk.lastWriteTime;
-    ExeFileLockLeave();
-    return t;
+    if (r->disk) return Fs()->diskGetTime(r->disk);
+    return Fs()->archiveGetTime(r->fs);
 }
 
 void* FileGetObject(HFile file) {
     FileRecord* r = RecordOf(file, 618);
     CheckObject(r);
     return r->disk ? (void*)r->disk : (void*)r->fs;
+}
+
+void FileSetPlatform(const FilePlatform* platform) { s_platform.store(platform, std::memory_order_release); }
+
+const FilePlatform* FileGetPlatform() {
+    const FilePlatform* platform = s_platform.load(std::memory_order_acquire);
+    if (!platform) EdAssertFail("file platform", "File", __LINE__);
+    return platform;
 }

@@ -12,7 +12,8 @@ typedef Handle HArchive;
 // The access key of both handle types.
 enum : u32 { FILE_ACCESS_KEY = HandleKey("file") };
 
-// Open flags.
+// Open flags (bits 1, 2 and 8 are those of the platform layer's disk files, archives and
+// streams, and are passed on as they are).
 enum : u32 {
     FILE_OPEN_READ = 1,
     FILE_OPEN_WRITE = 2,
@@ -25,6 +26,7 @@ enum : u32 {
     FILE_ERR_NO_NAME = 1,       // no name, or no default archive for an id name
     FILE_ERR_NOT_IN_ARCHIVE = 2,
     FILE_ERR_BAD_PATH = 3,
+    FILE_ERR_ACCESS = 4,  // the archive refused the change (the disk layer's access code)
 };
 
 // Room of a FileIdName, terminator included.
@@ -74,3 +76,39 @@ u32 FileWrite(HFile file, const void* data, u32 bytes);
 u64 FileGetTime(Handle file);
 // The disk file or archive file system behind the handle.
 void* FileGetObject(HFile file);
+
+// ---- the file system below the handles ----
+// Handles sit on the platform layer's disk files and archive file system, which sit above
+// this library: the platform layer registers their operations at start-up
+// (ExePlatformInstall). The names are those of the platform layer's functions.
+struct ExeDiskFile;
+struct ExeFileSystem;
+struct FilePlatform {
+    u32 (*getFullPath)(wchar* out, const wchar* path, u32 chars);
+    ExeDiskFile* (*diskOpen)(const wchar* path, u32 flags, u32* error);
+    void (*diskRelease)(ExeDiskFile* file);
+    u32 (*diskDelete)(const wchar* path, u32* error);
+    u32 (*diskIsReady)(ExeDiskFile* file);
+    const void* (*diskLock)(ExeDiskFile* file, u32* bytes, u32* error);
+    u32 (*diskWrite)(ExeDiskFile* file, const void* data, u32 bytes, u32 safe);
+    u64 (*diskGetTime)(ExeDiskFile* file);
+    u64 (*diskGetSize)(ExeDiskFile* file);  // the content's size, known before it is read
+    ExeFileSystem* (*archiveOpen)(const wchar* path, u32 flags, u32* error, FileProgressProc progress);
+    void (*archiveRelease)(ExeFileSystem* fs);
+    u64 (*archiveGetTime)(ExeFileSystem* fs);
+    u32 (*archiveDelete)(ExeFileSystem* fs, u32 id);
+    u32 (*archiveGetIdRange)(ExeFileSystem* fs, u32 id, u32* lowest, u32* highest);
+    void (*archiveSetAutoFlush)(ExeFileSystem* fs, u32 on);
+    u32 (*streamHas)(ExeFileSystem* fs, u32 id, u32 stream);
+    u32 (*streamOpen)(ExeFileSystem* fs, u32 id, u32 stream, u32 flags, u32* handle);
+    void (*streamClose)(ExeFileSystem* fs, u32 id, u32 stream, u32* handle);
+    u32 (*streamIsReady)(ExeFileSystem* fs, u32 id, u32 stream);
+    const void* (*streamLock)(ExeFileSystem* fs, u32 id, u32 stream, u32* bytes);
+    u32 (*streamWrite)(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags,
+                       u32* handle);
+    const wchar* (*lockText)(const void* data, u32 bytes, u32* bytesOut);
+    void (*unlock)(const void* data);
+};
+void FileSetPlatform(const FilePlatform* platform);
+// The registered operations; using files before they are registered is a failed assertion.
+const FilePlatform* FileGetPlatform();

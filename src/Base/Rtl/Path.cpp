@@ -2,15 +2,18 @@
 // the result into the destination.
 #include "Base/Rtl/Path.h"
 
+#include <atomic>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/OsPath.h"
 
 namespace {
 
 const u32 kPartChars = 256;
 const u32 kPathChars = 260;
+
+std::atomic<const PathPlatform*> s_platform{nullptr};
 
 struct PathParts {
     wchar drive[kPartChars];
@@ -25,7 +28,8 @@ struct PathParts {
 u32 PathGetExeDir(wchar* dst, u32 dstChars) {
     if (!dst) EdAssertFail("dst", "Path", 25);
     if (!dstChars) EdAssertFail("dstChars", "Path", 26);
-    OsGetExePath(dst, dstChars);
+    dst[0] = 0;
+    if (const PathPlatform* platform = s_platform.load()) platform->getExePath(dst, dstChars);
     return PathGetDir(dst, dst, dstChars);
 }
 
@@ -90,3 +94,5 @@ void PathGetFileName(wchar* dst, const wchar* path, u32 dstChars) {
     PathParts p(path);
     OsPathMake(dst, dstChars, nullptr, nullptr, p.name, p.ext);
 }
+
+void PathSetPlatform(const PathPlatform* platform) { s_platform.store(platform); }

@@ -4,7 +4,7 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 
-// The folder of the running executable.
+// The folder of the running executable (empty until the platform is registered).
 u32 PathGetExeDir(wchar* dst, u32 dstChars);
 // dir + name; dst may be dir or name.
 u32 PathJoin(wchar* dst, const wchar* dir, const wchar* name, u32 dstChars);
@@ -18,3 +18,11 @@ u32 PathSetExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstChars);
 void PathSetDefaultExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstChars);
 // Name and extension only.
 void PathGetFileName(wchar* dst, const wchar* path, u32 dstChars);
+
+// What the paths need of the platform layer, which sits above this library: the running
+// executable's path (OsGetExePath). The platform layer registers it at start-up
+// (ExePlatformInstall).
+struct PathPlatform {
+    u32 (*getExePath)(wchar* out, u32 chars);
+};
+void PathSetPlatform(const PathPlatform* platform);

@@ -3,7 +3,6 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
-#include "Exe/OsClipboard.h"
 
 // ---------------------------------------------------------------------------------------
 // Keyword tables.
@@ -140,13 +139,6 @@ u32 StrIsLetterW(wchar ch) {
 wchar StrAsciiToUpper(wchar ch) { return (ch >= 0x61 && ch <= 0x7A) ? (wchar)(ch - 0x20) : ch; }
 
 wchar StrAsciiToLower(wchar ch) { return (ch >= 0x41 && ch <= 0x5A) ? (wchar)(ch + 0x20) : ch; }
-
-// ---------------------------------------------------------------------------------------
-// Clipboard.
-
-u32 ClipboardGetText(u32 maxChars, Array<wchar>* text) { return OsClipboardGetText(maxChars, text); }
-
-u32 ClipboardSetText(const wchar* text) { return OsClipboardSetText(text); }
 
 // ---------------------------------------------------------------------------------------
 // Colours.

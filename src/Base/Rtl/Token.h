@@ -49,9 +49,6 @@ u32 StrIsLetterW(wchar ch);
 wchar StrAsciiToUpper(wchar ch);
 wchar StrAsciiToLower(wchar ch);
 
-// Clipboard text (forwarders of OsClipboardGetText and OsClipboardSetText).
-u32 ClipboardGetText(u32 maxChars, Array<wchar>* text);
-u32 ClipboardSetText(const wchar* text);
 
 // Deletes an object through its deleting destructor, DeletingDestroy with flag 1 (which
 // also gives the memory back), so that a class's own override runs; null is ignored.

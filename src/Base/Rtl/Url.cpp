@@ -1,11 +1,12 @@
 // Web links and their addresses.
 #include "Base/Rtl/Url.h"
 
+#include <atomic>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Str.h"
-#include "Host/Shell/HostShell.h"
 
 // The deployment's web sites.
 #define URL_SITE_MAIN "https://www.duskmere.com"
@@ -28,6 +29,8 @@ struct UrlLink {
     u32 kind;
     const char* argument;
 };
+
+static std::atomic<const UrlPlatform*> s_platform{nullptr};
 
 static const UrlLink s_links[URL_LINK_LAST + 1] = {
     {0, nullptr},  // no link 0
@@ -215,6 +218,8 @@ void UrlOpenW(const wchar* address) {
     u32 size = StrUtf8Size(address);
     char* utf8 = (char*)MemAlloc(size, 0, "Url", __LINE__);
     StrUtf8FromW(utf8, address, size);
-    HostShellOpen("open", utf8, 10);
+    if (const UrlPlatform* platform = s_platform.load()) platform->shellOpen("open", utf8, 10);
     MemFree(utf8);
 }
+
+void UrlSetPlatform(const UrlPlatform* platform) { s_platform.store(platform); }

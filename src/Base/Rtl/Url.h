@@ -37,3 +37,11 @@ void UrlEscape(char* out, const char* text, u32 outBytes);
 // Opens an address (not empty) with the shell's "open" verb.
 void UrlOpen(const char* address);  // 8-bit (ANSI) text
 void UrlOpenW(const wchar* address);
+
+// What the links need of the platform layer, which sits above this library: the shell's
+// open (HostShellOpen: verb, UTF-8 target, show command). The platform layer registers it
+// at start-up (ExePlatformInstall); until then nothing is opened.
+struct UrlPlatform {
+    u32 (*shellOpen)(const char* verb, const char* target, i32 show);
+};
+void UrlSetPlatform(const UrlPlatform* platform);

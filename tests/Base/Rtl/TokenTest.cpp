@@ -246,16 +246,6 @@ TEST(NameCharactersTest, LettersAndAsciiCase) {
 
 // ---------------------------------------------------------------------------------------
 
-TEST(ClipboardTest, TextRoundTrip) {
-    ClipboardSetText(u"clip board");
-    Array<wchar> text;
-    EXPECT_EQ(5u, ClipboardGetText(5, &text));  // four characters and the terminator
-    ASSERT_EQ(5u, text.count);
-    EXPECT_EQ(0, memcmp(u"clip", text.data, 5 * sizeof(wchar)));
-}
-
-// ---------------------------------------------------------------------------------------
-
 namespace {
 // Objects of this system live in heap blocks and go through their deleting destructor: the
 // default one runs the destructors and frees the block; a class may override it.
