@@ -9,6 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Host/Os/OsEndian.h"
 
 namespace {
 
@@ -88,38 +89,24 @@ int FloorProbe(const void* key, const void* item, uintptr_t user) {
     return -1;
 }
 
-void Put16(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-void Put32(u8* p, u32 v) {
-    for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
-}
-void Put64(u8* p, u64 v) {
-    for (int i = 0; i < 8; i++) p[i] = (u8)(v >> (8 * i));
-}
-u32 Get16(const u8* p) { return (u32)p[0] | (u32)p[1] << 8; }
-u32 Get32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-u64 Get64(const u8* p) { return (u64)Get32(p) | (u64)Get32(p + 4) << 32; }
-
 void PutRec(u8* p, const MftRec& r) {
-    Put64(p, r.offset);
-    Put32(p + 8, r.size);
-    Put16(p + 12, r.trailer);
+    OsStoreLe64(p, r.offset);
+    OsStoreLe32(p + 8, r.size);
+    OsStoreLe16(p + 12, r.trailer);
     p[14] = r.flags;
     p[15] = r.stream;
-    Put32(p + 16, r.next);
-    Put32(p + 20, r.crc);
+    OsStoreLe32(p + 16, r.next);
+    OsStoreLe32(p + 20, r.crc);
 }
 MftRec GetRec(const u8* p) {
     MftRec r;
-    r.offset = Get64(p);
-    r.size = Get32(p + 8);
-    r.trailer = (u16)Get16(p + 12);
+    r.offset = OsLoadLe64(p);
+    r.size = OsLoadLe32(p + 8);
+    r.trailer = (u16)OsLoadLe16(p + 12);
     r.flags = p[14];
     r.stream = p[15];
-    r.next = Get32(p + 16);
-    r.crc = Get32(p + 20);
+    r.next = OsLoadLe32(p + 16);
+    r.crc = OsLoadLe32(p + 20);
     return r;
 }
 
@@ -445,13 +432,13 @@ static void Flush(ExeArchive* a) {
 }
 
 static void SerializeHeader(const Header& h, u8* out) {
-    Put32(out, h.magic);
-    Put32(out + 4, h.headerBytes);
-    Put32(out + 8, h.blockSize);
-    Put32(out + 12, h.crc);
-    Put64(out + 16, h.mftOffset);
-    Put32(out + 24, h.mftBytes);
-    Put32(out + 28, h.flags);
+    OsStoreLe32(out, h.magic);
+    OsStoreLe32(out + 4, h.headerBytes);
+    OsStoreLe32(out + 8, h.blockSize);
+    OsStoreLe32(out + 12, h.crc);
+    OsStoreLe64(out + 16, h.mftOffset);
+    OsStoreLe32(out + 24, h.mftBytes);
+    OsStoreLe32(out + 28, h.flags);
 }
 
 static void WriteHeaderHalf(ExeArchive* a) {
@@ -492,8 +479,8 @@ static void Commit(ExeArchive* a) {
     if (dirBytes) {
         u8* buf = (u8*)MemAlloc((u32)dirBytes, 0, "ExeArchive", __LINE__);
         for (u32 i = 0; i < a->dir.count; i++) {
-            Put32(buf + 8 * i, a->dir.data[i].id);
-            Put32(buf + 8 * i + 4, a->dir.data[i].record);
+            OsStoreLe32(buf + 8 * i, a->dir.data[i].id);
+            OsStoreLe32(buf + 8 * i + 4, a->dir.data[i].record);
         }
         u64 at = Allocate(a, dirBytes);
         d = &a->mft.data[MFT_RECORD_DIRECTORY];
@@ -520,10 +507,10 @@ static void Commit(ExeArchive* a) {
     m->offset = at;
     m->size = (u32)mftBytes;
     u8* buf = (u8*)MemAlloc((u32)mftBytes, MEM_FLAG_ZERO, "ExeArchive", __LINE__);
-    Put32(buf, MFT_MAGIC);
-    Put32(buf + 4, a->generation);
-    Put32(buf + 8, 0);
-    Put32(buf + 12, n);
+    OsStoreLe32(buf, MFT_MAGIC);
+    OsStoreLe32(buf + 4, a->generation);
+    OsStoreLe32(buf + 8, 0);
+    OsStoreLe32(buf + 12, n);
     for (u32 i = 1; i < n; i++)
         if (i != MFT_RECORD_MFT) PutRec(buf + MFT_ENTRY_BYTES * i, a->mft.data[i]);
     u32 crc = CrcUpdate(0, buf, 3 * MFT_ENTRY_BYTES);
@@ -678,7 +665,7 @@ static bool LoadMft(ExeArchive* a, u64 offset, u64 bytes) {
     u32 n = (u32)(bytes / MFT_ENTRY_BYTES);
     u8 head[MFT_FIXED_RECORDS * MFT_ENTRY_BYTES];
     a->cb.readNow(a->user, head, offset, sizeof(head));
-    if (Get32(head) != MFT_MAGIC || Get32(head + 8) != 0 || Get32(head + 12) != n) return false;
+    if (OsLoadLe32(head) != MFT_MAGIC || OsLoadLe32(head + 8) != 0 || OsLoadLe32(head + 12) != n) return false;
     MftRec r1 = GetRec(head + MFT_ENTRY_BYTES * MFT_RECORD_HEADER);
     MftRec r2 = GetRec(head + MFT_ENTRY_BYTES * MFT_RECORD_DIRECTORY);
     MftRec r3 = GetRec(head + MFT_ENTRY_BYTES * MFT_RECORD_MFT);
@@ -696,7 +683,7 @@ static bool LoadMft(ExeArchive* a, u64 offset, u64 bytes) {
     if (ok) {
         a->mft.GrowCount(n, true);
         for (u32 i = 1; i < n; i++) a->mft.data[i] = GetRec(all + MFT_ENTRY_BYTES * i);
-        a->generation = Get32(all + 4);
+        a->generation = OsLoadLe32(all + 4);
     }
     MemFree(all);
     if (!ok) return false;
@@ -779,8 +766,8 @@ static bool LoadDirectory(ExeArchive* a) {
         if (ok) {
             a->dir.GrowCount(slots, true);
             for (u32 i = 0; i < slots && ok; i++) {
-                u32 id = Get32(buf + 8 * i);
-                u32 record = Get32(buf + 8 * i + 4);
+                u32 id = OsLoadLe32(buf + 8 * i);
+                u32 record = OsLoadLe32(buf + 8 * i + 4);
                 if (!id) {
                     a->freeSlots.Add(i);
                     continue;
@@ -833,13 +820,13 @@ static bool LoadDirectory(ExeArchive* a) {
 static bool LoadTable(ExeArchive* a, u64 offset, u64 bytes) { return LoadMft(a, offset, bytes) && LoadDirectory(a); }
 
 static bool ParseHeader(const u8* h, Header* out) {
-    out->magic = Get32(h);
-    out->headerBytes = Get32(h + 4);
-    out->blockSize = Get32(h + 8);
-    out->crc = Get32(h + 12);
-    out->mftOffset = Get64(h + 16);
-    out->mftBytes = Get32(h + 24);
-    out->flags = Get32(h + 28);
+    out->magic = OsLoadLe32(h);
+    out->headerBytes = OsLoadLe32(h + 4);
+    out->blockSize = OsLoadLe32(h + 8);
+    out->crc = OsLoadLe32(h + 12);
+    out->mftOffset = OsLoadLe64(h + 16);
+    out->mftBytes = OsLoadLe32(h + 24);
+    out->flags = OsLoadLe32(h + 28);
     u32 b = out->blockSize;
     return out->magic == ARCHIVE_MAGIC && out->headerBytes >= ARCHIVE_HEADER_BYTES && b && b <= 65536 &&
            !(b & (b - 1)) && CrcUpdate(0, h, 12) == out->crc;
@@ -859,8 +846,8 @@ static bool Scan(ExeArchive* a, u8* piece, u32 steps, u32 total, ExeArchiveProgr
         u64 len = a->fileLength - start < MIB ? a->fileLength - start : MIB;
         a->cb.readNow(a->user, piece, start, (u32)len);
         for (u64 p = 0; p + MFT_ENTRY_BYTES <= len; p += a->blockSize) {
-            if (Get32(piece + p) != MFT_MAGIC || Get32(piece + p + 8) != 0) continue;
-            u32 count = Get32(piece + p + 12);
+            if (OsLoadLe32(piece + p) != MFT_MAGIC || OsLoadLe32(piece + p + 8) != 0) continue;
+            u32 count = OsLoadLe32(piece + p + 12);
             if (count <= 15) continue;
             u64 bytes = (u64)count * MFT_ENTRY_BYTES;
             bool ok = LoadTable(a, start + p, bytes);

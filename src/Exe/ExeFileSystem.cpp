@@ -15,6 +15,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeFileBuffer.h"
+#include "Host/Os/OsEndian.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ enum : u32 {
     MARK_COPY = 1,
     MARK_LAST = 2,
 };
-
-u32 Get16(const u8* p) { return (u32)p[0] | (u32)p[1] << 8; }
-u32 Get32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-void Put16(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-void Put32(u8* p, u32 v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 ExeFileSystem* FsOf(uintptr_t user) { return (ExeFileSystem*)user; }
 
@@ -210,12 +200,12 @@ u32 ParseTrailer(const u8* data, u32 size, u32 trailerBytes, u32* sized, u32* un
     const u8* end = data + size;
     while (p < end) {
         if (end - p < 4) return 0;
-        u32 len = Get16(p);
-        u32 type = Get16(p + 2);
+        u32 len = OsLoadLe16(p);
+        u32 type = OsLoadLe16(p + 2);
         if (len < 4 || len > (u32)(end - p)) return 0;
         if (type == STREAM_TRAILER_SIZE_TYPE) {
             if (len != TRAILER_BYTES) return 0;
-            *uncompressed = Get32(p + 4);
+            *uncompressed = OsLoadLe32(p + 4);
             *sized = 1;
         } else if (type & 0x8000) {
             return 0;
@@ -472,9 +462,9 @@ u32 ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, 
     u32 packed = bytes;
     if (bytes && !(flags & EXE_STREAM_WRITE_STORED)) CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);
     if (packed < bytes && bytes - packed >= TRAILER_BYTES) {
-        Put16(out + packed, TRAILER_BYTES);
-        Put16(out + packed + 2, STREAM_TRAILER_SIZE_TYPE);
-        Put32(out + packed + 4, bytes);
+        OsStoreLe16(out + packed, TRAILER_BYTES);
+        OsStoreLe16(out + packed + 2, STREAM_TRAILER_SIZE_TYPE);
+        OsStoreLe32(out + packed + 4, bytes);
         b->size = packed + TRAILER_BYTES;
         b->trailerBytes = TRAILER_BYTES;
         out[b->size] = 0;

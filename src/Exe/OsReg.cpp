@@ -5,6 +5,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Host/Os/OsEndian.h"
 
 HKEY OsRegCreateKey(HKEY root, const wchar* path, u32 access) {
     ED_ASSERT(root != nullptr, "OsReg", 45);
@@ -72,7 +73,7 @@ u32 OsRegReadU32(HKEY key, const wchar* name, u32* out) {
         *out = 0;
         return 0;
     }
-    *out = (u32)data[0] | (u32)data[1] << 8 | (u32)data[2] << 16 | (u32)data[3] << 24;
+    *out = OsLoadLe32(data);
     return 1;
 }
 
@@ -93,7 +94,8 @@ void OsRegWriteString(HKEY key, const wchar* name, const wchar* text) {
 void OsRegWriteU32(HKEY key, const wchar* name, u32 value) {
     ED_ASSERT(name != nullptr, "OsReg", 336);
     if (!key) return;
-    u8 data[4] = {(u8)value, (u8)(value >> 8), (u8)(value >> 16), (u8)(value >> 24)};
+    u8 data[4];
+    OsStoreLe32(data, value);
     HostRegSetValue(key, name, REG_DWORD, data, 4);
 }
 

@@ -31,24 +31,10 @@
 #include "Exe/ExeTime.h"
 #include "Exe/OsWrap.h"
 #include "Host/Crash/HostCrash.h"
+#include "Host/Os/OsEndian.h"
 #include "Host/Os/OsLock.h"
 #include "Host/Os/OsMemory.h"
 #include "Host/Path/HostPath.h"
-
-// ---------------------------------------------------------------------------------------
-// Little-endian stores into the record
-
-static void Put16(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-
-static void Put32(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
 
 // Megabytes, rounded to the nearest, as a u16 field holds them (larger sizes saturate).
 static u32 MegabytesOf(u64 bytes) {
@@ -249,24 +235,24 @@ void OsSetSoundInfo(const char* deviceName, const char* vendorName, u32 channels
 void OsGetSystemInfo(u8 record[OS_SYSINFO_SIZE]) {
     memset(record, 0, OS_SYSINFO_SIZE);
     record[0] = OS_SYSINFO_VERSION;
-    Put16(record + 2, OS_SYSINFO_SIZE);
+    OsStoreLe16(record + 2, OS_SYSINFO_SIZE);
     u32 cpus = OsGetProcessorCount();
     record[4] = (u8)(cpus > 255 ? 255 : cpus);
 
     CpuIdent id;
     CpuIdentify(&id);
-    Put16(record + 6, id.features);
-    if (id.features & OS_CPU_TSC) Put16(record + 8, CpuMeasureMhz());
-    Put16(record + 10, id.signature);
+    OsStoreLe16(record + 6, id.features);
+    if (id.features & OS_CPU_TSC) OsStoreLe16(record + 8, CpuMeasureMhz());
+    OsStoreLe16(record + 10, id.signature);
     memcpy(record + 12, id.vendor, 12);
 
     // Offsets 24 and 25, the Windows version, stay 0: this host is not Windows.
     OsMemoryInfo memory;
     OsGetMemoryInfo(&memory);
-    Put16(record + 26, MegabytesOf(memory.totalPhys));
+    OsStoreLe16(record + 26, MegabytesOf(memory.totalPhys));
 
     // The connection state has no source here: unknown.
-    Put32(record + 28, OS_MACHINE_CONNECTION_UNKNOWN | DriveFlags());
+    OsStoreLe32(record + 28, OS_MACHINE_CONNECTION_UNKNOWN | DriveFlags());
 
     // Offsets 32-47 (display adapter, video memory, Direct3D level) stay 0: no Direct3D or
     // DirectDraw library exists on this host.
@@ -274,7 +260,7 @@ void OsGetSystemInfo(u8 record[OS_SYSINFO_SIZE]) {
     OsLockEnter(&s_soundLock);
     memcpy(record + 48, s_soundName, sizeof s_soundName);
     memcpy(record + 72, s_soundVendor, sizeof s_soundVendor);
-    Put32(record + 88, s_soundCaps);
+    OsStoreLe32(record + 88, s_soundCaps);
     OsLockLeave(&s_soundLock);
 }
 

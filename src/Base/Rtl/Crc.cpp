@@ -2,6 +2,7 @@
 #include "Base/Rtl/Crc.h"
 
 #include "Base/Rtl/EdError.h"
+#include "Host/Os/OsEndian.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ u32 CrcUpdate(u32 crc, const void* data, u32 bytes) {
     const u8* p = (const u8*)data;
     u32 c = ~crc;
     while (bytes >= 8) {
-        u32 lo = c ^ ((u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24);
-        u32 hi = (u32)p[4] | (u32)p[5] << 8 | (u32)p[6] << 16 | (u32)p[7] << 24;
+        u32 lo = c ^ OsLoadLe32(p);
+        u32 hi = OsLoadLe32(p + 4);
         c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
             t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
         p += 8;

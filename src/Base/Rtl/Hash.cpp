@@ -1,5 +1,7 @@
 #include "Base/Rtl/Hash.h"
 
+#include "Host/Os/OsEndian.h"
+
 // The byte table of the byte-table hash: fixed, well-mixed words. Every byte-table hash
 // of the program uses this one table.
 static const u32 s_byteTable[256] = {
@@ -58,6 +60,7 @@ u32 HashBase::HashBytes(const void* data, u32 bytes) {
 }
 
 u32 HashBase::HashU32(u32 value) {
-    u8 bytes[4] = {(u8)value, (u8)(value >> 8), (u8)(value >> 16), (u8)(value >> 24)};
+    u8 bytes[4];
+    OsStoreLe32(bytes, value);
     return HashBytes(bytes, 4);
 }

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Host/Os/OsEndian.h"
 
 namespace {
 
@@ -49,14 +50,6 @@ struct RiffImage : HandleObject {
 
 static const u8 s_riffMagic[4] = {'f', 'f', 'q', 'f'};
 
-static u32 RiffRead32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
-
-static void RiffWrite32(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
 
 static RiffImage* RiffGet(HRiff riff) { return (RiffImage*)HandleGetObject(riff, 0); }
 
@@ -106,7 +99,7 @@ HRiff RiffOpen(u32 flags, u32 bytes, const void* data) {
     ED_ASSERT(data, "Riff", 163);
     const u8* src = (const u8*)data;
     if (memcmp(src, s_riffMagic, 4) != 0) {
-        LogPrintf(2, "Riff: Bad magic 0x%08x", RiffRead32(src));
+        LogPrintf(2, "Riff: Bad magic 0x%08x", OsLoadLe32(src));
         return nullptr;
     }
     if (src[4] > RIFF_MAX_KIND) {
@@ -147,9 +140,9 @@ HRiff RiffOpen(u32 flags, u32 bytes, const void* data) {
 const u8* RiffNextChunk(const u8** cursor, const u8* end, u32* id, u32* size) {
     const u8* p = *cursor;
     if (p > end || (size_t)(end - p) < RIFF_CHUNK_HEADER_BYTES) return nullptr;
-    u32 n = RiffRead32(p + 4);
+    u32 n = OsLoadLe32(p + 4);
     if ((size_t)(end - p) - RIFF_CHUNK_HEADER_BYTES < n) return nullptr;
-    *id = RiffRead32(p);
+    *id = OsLoadLe32(p);
     *size = n;
     *cursor = p + RIFF_CHUNK_HEADER_BYTES + n;
     return p + RIFF_CHUNK_HEADER_BYTES;
@@ -214,8 +207,8 @@ void RiffEndChunk(HRiff riff, u32 id) {
 void RiffPutChunk(u8** cursor, const u8* end, u32 id, u32 size, const void* data) {
     u8* p = *cursor;
     ED_ASSERT(p <= end && (u64)(end - p) >= (u64)size + RIFF_CHUNK_HEADER_BYTES, "Riff", 69);
-    RiffWrite32(p, id);
-    RiffWrite32(p + 4, size);
+    OsStoreLe32(p, id);
+    OsStoreLe32(p + 4, size);
     if (size) memcpy(p + RIFF_CHUNK_HEADER_BYTES, data, size);
     *cursor = p + RIFF_CHUNK_HEADER_BYTES + size;
 }

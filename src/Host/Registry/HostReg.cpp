@@ -24,6 +24,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Host/Os/OsEndian.h"
 #include "Host/Path/HostPath.h"
 #include "Host/Process/HostProcess.h"
 
@@ -138,7 +139,7 @@ static u32 ReadU32(Reader* r) {
         r->ok = false;
         return 0;
     }
-    u32 v = (u32)r->p[0] | (u32)r->p[1] << 8 | (u32)r->p[2] << 16 | (u32)r->p[3] << 24;
+    u32 v = OsLoadLe32(r->p);
     r->p += 4;
     r->left -= 4;
     return v;
@@ -235,7 +236,8 @@ static void Load(RegStore* store) {
 }
 
 static void PutU32(Array<u8>* out, u32 v) {
-    u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+    u8 b[4];
+    OsStoreLe32(b, v);
     for (u8 x : b) out->Add(x);
 }
 

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "Host/Os/OsEndian.h"
+
 namespace {
 
 const u32 kScreenWidth = 1024;
@@ -489,13 +491,6 @@ u32 HostWindowCopyPicture(HostWindow* window, u8* out, u32 bytes, u32* width, u3
 
 namespace {
 
-void PutU16(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-void PutU32(u8* p, u32 v) {
-    for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -506,16 +501,16 @@ u32 HostBmpWrite(const char* path, const u8* pixels, u32 width, u32 height) {
     u8 header[54] = {};
     header[0] = 'B';
     header[1] = 'M';
-    PutU32(header + 2, 54 + imageBytes);
-    PutU32(header + 10, 54);
-    PutU32(header + 14, 40);
-    PutU32(header + 18, width);
-    PutU32(header + 22, height);  // positive: rows stored bottom-up
-    PutU16(header + 26, 1);
-    PutU16(header + 28, 24);
-    PutU32(header + 34, imageBytes);
-    PutU32(header + 38, 2835);  // 72 dpi
-    PutU32(header + 42, 2835);
+    OsStoreLe32(header + 2, 54 + imageBytes);
+    OsStoreLe32(header + 10, 54);
+    OsStoreLe32(header + 14, 40);
+    OsStoreLe32(header + 18, width);
+    OsStoreLe32(header + 22, height);  // positive: rows stored bottom-up
+    OsStoreLe16(header + 26, 1);
+    OsStoreLe16(header + 28, 24);
+    OsStoreLe32(header + 34, imageBytes);
+    OsStoreLe32(header + 38, 2835);  // 72 dpi
+    OsStoreLe32(header + 42, 2835);
     FILE* f = fopen(path, "wb");
     if (!f) return 0;
     bool ok = fwrite(header, 1, sizeof header, f) == sizeof header;

@@ -152,9 +152,9 @@ void SetAside(FcArchiveEntry* e) {
     u32 padded = (size + 3) & ~3u;
     u8* block = (u8*)MemAlloc(padded + TRAILER_BYTES, MEM_FLAG_ZERO, kSrc, __LINE__);
     memcpy(block, e->data, size);
-    FcStore32(block + padded, e->checksum);
-    FcStore32(block + padded + 4, e->unpackedBytes);
-    FcStore32(block + padded + 8, e->packedBytes);
+    OsStoreLe32(block + padded, e->checksum);
+    OsStoreLe32(block + padded + 4, e->unpackedBytes);
+    OsStoreLe32(block + padded + 8, e->packedBytes);
     u32 handle = 0;
     ExeFileOpenStream(s_fs, e->fileId, SET_ASIDE_STREAM, EXE_STREAM_OPEN_WRITE, &handle);
     u32 written = ExeFileWriteStream(s_fs, e->fileId, SET_ASIDE_STREAM, block, padded + TRAILER_BYTES, 0, &handle);
@@ -185,9 +185,9 @@ bool ReadBack(FcArchiveEntry* e) {
     const u8* p = (const u8*)ExeFileLockStream(s_fs, e->fileId, SET_ASIDE_STREAM, &bytes);
     bool ok = false;
     if (bytes >= TRAILER_BYTES) {
-        u32 checksum = FcLoad32(p + bytes - 12);
-        u32 unpacked = FcLoad32(p + bytes - 8);
-        u32 packed = FcLoad32(p + bytes - 4);
+        u32 checksum = OsLoadLe32(p + bytes - 12);
+        u32 unpacked = OsLoadLe32(p + bytes - 8);
+        u32 packed = OsLoadLe32(p + bytes - 4);
         u32 size = packed ? packed : unpacked;
         if (size && size <= bytes - TRAILER_BYTES && FcSrvSizeValid(unpacked) && packed <= unpacked) {
             e->checksum = checksum;
@@ -459,7 +459,7 @@ void Raise(FcArchiveEntry* e, u32 priority) {
 
 u32 FcArchiveChecksum(u32 fileId, const void* data, u32 bytes) {
     u8 id[4];
-    FcStore32(id, fileId);
+    OsStoreLe32(id, fileId);
     return CrcUpdate(CrcUpdate(0, data, bytes), id, 4);
 }
 

@@ -56,19 +56,19 @@ template <class F>
 u32 WalkRecords(u32 bytes, const void* data, F record) {
     if (!data || bytes < 4) return FC_DEP_ERR_SHORT;
     const u8* p = (const u8*)data;
-    if (FcLoad32(p) != 0) return FC_DEP_ERR_HEADER;
+    if (OsLoadLe32(p) != 0) return FC_DEP_ERR_HEADER;
     u32 at = 4;
     while (at < bytes) {
         if (bytes - at < 8) return FC_DEP_ERR_SHORT;
-        u32 fileId = FcLoad32(p + at);
-        u32 baseId = FcLoad32(p + at + 4);
+        u32 fileId = OsLoadLe32(p + at);
+        u32 baseId = OsLoadLe32(p + at + 4);
         if (fileId == 0) return FC_DEP_ERR_FILE_ID;
         if (baseId == 0) return FC_DEP_ERR_BASE_ID;
         at += 8;
         u32 first = at;
         for (;;) {
             if (bytes - at < 4) return FC_DEP_ERR_UNTERMINATED;
-            u32 word = FcLoad32(p + at);
+            u32 word = OsLoadLe32(p + at);
             at += 4;
             if (word == 0) break;
         }
@@ -114,7 +114,7 @@ u32 FcDepParse(u32 bytes, const void* data) {
         LookupFileDepend* e = NewEntry(baseId, fileId);
         e->dependencyCount = n;
         e->firstDependency = s_deps.count;
-        for (u32 k = 0; k < n; k++) s_deps.Add(FcLoad32(deps + 4 * k));
+        for (u32 k = 0; k < n; k++) s_deps.Add(OsLoadLe32(deps + 4 * k));
         s_table.Add(e, HashKeyU32::HashOf(baseId));
         added.Add(e);
         return 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
+#include "Host/Os/OsEndian.h"
 #include "Net/Fc/Fc.h"
 
 struct ExeFileSystem;
@@ -21,18 +22,6 @@ struct FcRequestPair {
     u32 fileId;
     u32 referenceId;
 };
-
-inline u32 FcLoad32(const void* at) {
-    const u8* p = (const u8*)at;
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
-inline void FcStore32(void* at, u32 v) {
-    u8* p = (u8*)at;
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
 
 // ---- the file cache (FcApi.cpp) ----
 // A server became current (info file id nonzero) or the current one was lost (all 0).

@@ -491,7 +491,7 @@ bool Handle(FcServer* s, const u8* m, u32 length) {
     case FC_SRV_FILE_DATA:
         return OnData(s, m + FC_SRV_HEADER_BYTES, length - FC_SRV_HEADER_BYTES);
     case FC_SRV_CANCEL: {
-        u32 fileId = FcLoad32(m + 4);
+        u32 fileId = OsLoadLe32(m + 4);
         OsLockLeave(&s_lock);
         FcCancelReply(fileId);
         OsLockEnter(&s_lock);
@@ -524,7 +524,7 @@ bool Receive(FcServer* s, const u8* p, u32 held, u32* consumed) {
         }
         if (held - at < FC_SRV_HEADER_BYTES) break;
         u8 sequence = p[at];
-        u32 length = FcLoad16(p + at + 2);
+        u32 length = OsLoadLe16(p + at + 2);
         if (sequence == (u8)(s->acknowledgedSequence + 1) && s->sendSequence != s->acknowledgedSequence) {
             s->acknowledgedSequence = sequence;
             MeasureResponse(s, now);

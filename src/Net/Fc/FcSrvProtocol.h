@@ -3,6 +3,7 @@
 // the client's send sequence; a server's messages carry the last client sequence it saw.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Host/Os/OsEndian.h"
 #include "Net/Fc/FcInternal.h"
 
 // Message types.
@@ -36,11 +37,6 @@ enum : u32 {
     FC_SRV_FIRST_SEQUENCE = 0xF1,
 };
 
-inline u32 FcLoad16(const void* at) {
-    const u8* p = (const u8*)at;
-    return (u32)p[0] | (u32)p[1] << 8;
-}
-
 inline void FcSrvPutHeader(u8* m, u8 sequence, u8 type, u32 length) {
     m[0] = sequence;
     m[1] = type;
@@ -51,22 +47,22 @@ inline void FcSrvPutHeader(u8* m, u8 sequence, u8 type, u32 length) {
 // The connection's first 21 bytes.
 inline void FcSrvPutHello(u8* m) {
     m[0] = 1;
-    FcStore32(m + 1, 0);
+    OsStoreLe32(m + 1, 0);
     FcSrvPutHeader(m + 5, FC_SRV_FIRST_SEQUENCE, FC_SRV_HELLO, FC_SRV_HELLO_MESSAGE_BYTES);
-    FcStore32(m + 9, 1);
-    FcStore32(m + 13, 0);
-    FcStore32(m + 17, 0);
+    OsStoreLe32(m + 9, 1);
+    OsStoreLe32(m + 13, 0);
+    OsStoreLe32(m + 17, 0);
 }
 
 inline void FcSrvPutAck(u8* m, u8 sequence, u32 bytes) {
     FcSrvPutHeader(m, sequence, FC_SRV_ACK, FC_SRV_ACK_BYTES);
-    FcStore32(m + 4, bytes);
+    OsStoreLe32(m + 4, bytes);
 }
 
 inline void FcSrvPutWindow(u8* m, u8 sequence, u32 window) {
     FcSrvPutHeader(m, sequence, FC_SRV_WINDOW, FC_SRV_WINDOW_BYTES);
-    FcStore32(m + 4, 4);
-    FcStore32(m + 8, window);
+    OsStoreLe32(m + 4, 4);
+    OsStoreLe32(m + 8, window);
 }
 
 // Returns the message's length.
@@ -74,8 +70,8 @@ inline u32 FcSrvPutRequest(u8* m, u8 sequence, u32 count, const FcRequestPair* p
     u32 length = FC_SRV_HEADER_BYTES + 8 * count;
     FcSrvPutHeader(m, sequence, FC_SRV_REQUEST, length);
     for (u32 i = 0; i < count; i++) {
-        FcStore32(m + 4 + 8 * i, pairs[i].fileId);
-        FcStore32(m + 8 + 8 * i, pairs[i].referenceId);
+        OsStoreLe32(m + 4 + 8 * i, pairs[i].fileId);
+        OsStoreLe32(m + 8 + 8 * i, pairs[i].referenceId);
     }
     return length;
 }
@@ -105,10 +101,10 @@ struct FcSrvInfo {
     u32 infoFileId;
 };
 inline void FcSrvGetInfo(const u8* m, FcSrvInfo* out) {
-    out->value = FcLoad32(m + 4);
-    out->tableFileId = FcLoad32(m + 8);
-    out->infoFileId = FcLoad32(m + 12);
-    u32 replacement = FcLoad32(m + 28);
+    out->value = OsLoadLe32(m + 4);
+    out->tableFileId = OsLoadLe32(m + 8);
+    out->infoFileId = OsLoadLe32(m + 12);
+    u32 replacement = OsLoadLe32(m + 28);
     if (replacement) out->infoFileId = replacement;
 }
 // A file id is never below its base id.
@@ -124,9 +120,9 @@ struct FcSrvFileHeader {
     u32 checksum;
 };
 inline void FcSrvGetFileHeader(const u8* m, FcSrvFileHeader* out) {
-    out->fileId = FcLoad32(m + 4);
-    out->unpackedBytes = FcLoad32(m + 8);
-    out->packedBytes = FcLoad32(m + 12);
-    out->checksum = FcLoad32(m + 16);
+    out->fileId = OsLoadLe32(m + 4);
+    out->unpackedBytes = OsLoadLe32(m + 8);
+    out->packedBytes = OsLoadLe32(m + 12);
+    out->checksum = OsLoadLe32(m + 16);
 }
 inline bool FcSrvSizeValid(u32 bytes) { return bytes >= 1 && bytes <= FC_SRV_MAX_FILE_BYTES; }

@@ -153,20 +153,15 @@ static inline void MsgPut(MsgConn* conn, const void* bytes, u32 n) {
 }
 
 static inline void MsgPutU16(MsgConn* conn, u32 v) {
-    u8 b[2] = {(u8)v, (u8)(v >> 8)};
+    u8 b[2];
+    OsStoreLe16(b, v);
     MsgPut(conn, b, 2);
 }
 
 static inline void MsgPutU32(MsgConn* conn, u32 v) {
-    u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+    u8 b[4];
+    OsStoreLe32(b, v);
     MsgPut(conn, b, 4);
-}
-
-static inline void MsgStoreU32(u8* p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
 }
 
 // Characters of a UTF-16 string before its terminator, looking at no more than max
@@ -188,7 +183,7 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
     ED_ASSERT(recordBytes >= 4, kSrc, __LINE__);
     if (conn->state != MSG_STATE_ESTABLISHED) return;
     const u8* rec = (const u8*)record;
-    u32 id = MsgLoadU32(rec);
+    u32 id = OsLoadLe32(rec);
     const MsgOutFormat* format = MsgChannelGetOutFormat(conn->channel, id);
     u32 idWord = (id & 0xFFFF) | 0x8000;
     MsgPutU16(conn, idWord);
@@ -253,7 +248,7 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
             break;
         case MSG_TYPE_COUNT: {
             need(4);
-            u32 c = MsgLoadU32(rec + pos);
+            u32 c = OsLoadLe32(rec + pos);
             ED_ASSERT(c <= n, kSrc, __LINE__);
             MsgPutU16(conn, c);
             blobBytes = c << shift;
@@ -278,7 +273,7 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
         }
         case MSG_TYPE_REPEAT: {
             need(4);
-            u32 c = MsgLoadU32(rec + pos);
+            u32 c = OsLoadLe32(rec + pos);
             ED_ASSERT(c <= n, kSrc, __LINE__);
             u8 b = (u8)c;
             MsgPut(conn, &b, 1);
@@ -355,7 +350,7 @@ void MsgConnSendWords(MsgConn* conn, const uintptr_t* words, u32 wordCount) {
         case MSG_TYPE_UINT_ALT: {
             need(1);
             u8 b[4];
-            MsgStoreU32(b, (u32)words[w++]);
+            OsStoreLe32(b, (u32)words[w++]);
             MsgPut(conn, b, n);
             break;
         }
@@ -466,7 +461,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
             if (!MsgBitReaderRead(r, 16, 0xFFFF, &id, 4)) return 1;
             const MsgInFormat* format = MsgChannelGetInFormat(conn->channel, id);
             if (!format) return 0;
-            MsgStoreU32(rec, id);
+            OsStoreLe32(rec, id);
             conn->format = format;
             conn->recordPos = 4;
             conn->codePos = 1;
@@ -506,7 +501,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
                 break;
             case MSG_TYPE_UINT:
             case MSG_TYPE_UINT_ALT:
-                if (conn->progress == 0) MsgStoreU32(slot, 0);
+                if (conn->progress == 0) OsStoreLe32(slot, 0);
                 if (!MsgDecodeBytes(conn, slot, n)) return 1;
                 conn->recordPos += 4;
                 break;
@@ -519,7 +514,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
                 u32 c = 0;
                 if (!MsgBitReaderRead(r, 16, 0xFFFF, &c, 4)) return 1;
                 if (c > n) return 0;
-                MsgStoreU32(slot, c);
+                OsStoreLe32(slot, c);
                 conn->recordPos += 4;
                 conn->countBytes = c << shift;
                 conn->countSlot = n << shift;
@@ -548,7 +543,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
                 u32 c = 0;
                 if (!MsgBitReaderRead(r, 8, 0xFF, &c, 4)) return 1;
                 if (c > n) return 0;
-                MsgStoreU32(slot, c);
+                OsStoreLe32(slot, c);
                 conn->recordPos += 4;
                 if (c == 0) {
                     // An empty group ends the message.

@@ -9,6 +9,7 @@
 #include "Base/Crypt/CptRc4.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Types.h"
+#include "Host/Os/OsEndian.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgFlush.h"
 
@@ -31,9 +32,6 @@ enum : u32 {
     MSG_HS_NONCE_PACKET_BYTES = 22,
     MSG_HS_NOTICE_MIN_BYTES = 6,
 };
-
-// The little-endian u32 at p (records and handshake packets).
-inline u32 MsgLoadU32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 
 // callback(user data, 0) announces an established connection (0 refuses it); any other call
 // carries the value of a server notice, after which the connection fails.

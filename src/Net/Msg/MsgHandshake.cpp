@@ -46,11 +46,11 @@ void MsgDhCompute(u32 paramLength, const void* params, u32 seedLength, const voi
     sharedSecret->SetCount(0);
     publicValue->SetCount(0);
     const u8* block = (const u8*)params;
-    if (paramLength != MSG_DH_PARAMS_BYTES || !block || MsgLoadU32(block) != 1) return;
+    if (paramLength != MSG_DH_PARAMS_BYTES || !block || OsLoadLe32(block) != 1) return;
     BigNum p, y, g, s, x;
     p.ConstructBytes(MSG_DH_VALUE_BYTES, block + 8);
     y.ConstructBytes(MSG_DH_VALUE_BYTES, block + 72);
-    g.ConstructU32(MsgLoadU32(block + 4));
+    g.ConstructU32(OsLoadLe32(block + 4));
     s.ConstructBytes(seedLength, seed);
     x.Construct();
     BigNum::Random(&x, 512, &s);
@@ -113,7 +113,7 @@ int MsgConnOnServerNonce(MsgConn* conn, void* user, const u8* packet) {
 
 int MsgConnOnHandshakeNotify(MsgConn* conn, void* user, const u8* packet) {
     if (conn->state == MSG_STATE_HANDSHAKE && packet[1] >= MSG_HS_NOTICE_MIN_BYTES) {
-        u32 value = MsgLoadU32(packet + 2);
+        u32 value = OsLoadLe32(packet + 2);
         MsgConnCall(conn, user, value);
     }
     return 0;

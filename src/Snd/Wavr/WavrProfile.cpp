@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Host/Os/OsEndian.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrNet.h"
 #include "Snd/Wavr/WavrOs.h"
@@ -19,13 +20,6 @@ constexpr unsigned kMaxRequest = 1024;
 // A client that stops in the middle of a request is given this many 1 ms retries.
 constexpr int kMaxRetries = 1000;
 
-void Put32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 struct Subscription {
     uint8_t type, subtype;
@@ -94,7 +88,7 @@ void ReadRequests(Client* c) {
         uint8_t head[kProfileHeaderSize];
         int r = ReceiveAll(c->socket, head, sizeof head, true);
         if (r == ERR_NET_WOULD_BLOCK) return;
-        uint32_t size = Get32(head);
+        uint32_t size = OsLoadLe32(head);
         if (r != OK || size < kProfileHeaderSize || size - kProfileHeaderSize > kMaxRequest) {
             c->flags |= 1;
             return;
@@ -111,7 +105,7 @@ void ReadRequests(Client* c) {
             return;
         }
         uint8_t type = body[0], subtype = body[1];
-        uint32_t interval = Get32(body + 2);
+        uint32_t interval = OsLoadLe32(body + 2);
         Subscription* found = nullptr;
         for (Subscription& s : c->subs)
             if (s.type == type && s.subtype == subtype && s.type != 255) found = &s;
@@ -157,7 +151,7 @@ public:
         uint8_t packet[24] = {};
         float usage[3] = {};
         system->getCPUUsage(&usage[0], &usage[1], &usage[2], nullptr);
-        Put32(packet, sizeof packet);
+        OsStoreLe32(packet, sizeof packet);
         packet[8] = 3;
         memcpy(packet + 12, usage, sizeof usage);
         int r = ProfileServer::send(packet);
@@ -198,14 +192,14 @@ public:
             }
             bool seen = false;
             for (unsigned i = 0; i < count && !seen; i++)
-                seen = Get32(mPacket + kProfileHeaderSize + i * kProfileDspRecordSize) == (uint32_t)(uintptr_t)unit;
+                seen = OsLoadLe32(mPacket + kProfileHeaderSize + i * kProfileDspRecordSize) == (uint32_t)(uintptr_t)unit;
             uint8_t* rec = mPacket + kProfileHeaderSize + count * kProfileDspRecordSize;
-            Put32(rec, (uint32_t)(uintptr_t)unit);
+            OsStoreLe32(rec, (uint32_t)(uintptr_t)unit);
             memset(rec + 4, 0, 32);
             memcpy(rec + 4, unit->description.name, 31);
-            Put32(rec + 36, (uint32_t)unit->numInputs);
+            OsStoreLe32(rec + 36, (uint32_t)unit->numInputs);
             rec[40] = (unit->flags & DSP_FLAG_ACTIVE) ? 1 : 0;
-            Put32(rec + 41, (uint32_t)unit->treeLevel);
+            OsStoreLe32(rec + 41, (uint32_t)unit->treeLevel);
             count++;
             if (seen) continue;
             // Inputs from the last to the first, so that the first is visited next.
@@ -221,8 +215,8 @@ public:
                 mStack[--k] = static_cast<DSPConnection*>(n->data)->inputUnit();
             depth += inputs;
         }
-        Put32(mPacket, count * kProfileDspRecordSize + kProfileHeaderSize);
-        Put32(mPacket + 4, 0);
+        OsStoreLe32(mPacket, count * kProfileDspRecordSize + kProfileHeaderSize);
+        OsStoreLe32(mPacket + 4, 0);
         mPacket[8] = 1;
         mPacket[9] = mPacket[10] = mPacket[11] = 0;
         int r = ProfileServer::send(mPacket);
@@ -383,8 +377,8 @@ int send(uint8_t* packet) {
     if (!s || !packet) return ERR_UNINITIALISED;
     CriticalScope lock(s->lock);
     uint32_t stamp = WavrOsClockMs() - s->start;
-    Put32(packet + 4, stamp);
-    uint32_t size = Get32(packet);
+    OsStoreLe32(packet + 4, stamp);
+    uint32_t size = OsLoadLe32(packet);
     for (LinkedListNode* n = s->clients.next; n != &s->clients; n = n->next) {
         Client* c = static_cast<Client*>(n->data);
         if (c->flags & 1) continue;
