@@ -1,18 +1,16 @@
 // Game records, the event file format, the playback reader, sync markers and the replay.
 #include "Evt/EvtRecord.h"
 
-#include <fcntl.h>
 #include <stddef.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Product.h"
 #include "Evt/EvtInternal.h"
-#include "Host/Path/HostPath.h"
+#include "Host/Os/OsEndian.h"
 
 // ---- kinds ----
 
@@ -64,8 +62,8 @@ u32 EvtGameRecordAppend(EvtGameRecord* record, u32 kind, u32 size, const void* d
     u8* at = block->Data() + block->used;
     *at++ = (u8)(kind | (live ? 0x80 : 0));
     if (fixed == EVT_VARIABLE_SIZE) {
-        *at++ = (u8)size;
-        *at++ = (u8)(size >> 8);
+        OsStoreLe16(at, size);
+        at += 2;
     }
     if (size) memcpy(at, data, size);
     block->used += cost;
@@ -73,35 +71,24 @@ u32 EvtGameRecordAppend(EvtGameRecord* record, u32 kind, u32 size, const void* d
     return 1;
 }
 
-static int WriteAll(int fd, const void* data, u32 bytes) {
-    const u8* p = (const u8*)data;
-    while (bytes) {
-        ssize_t n = write(fd, p, bytes);
-        if (n <= 0) return 0;
-        p += n;
-        bytes -= (u32)n;
-    }
-    return 1;
-}
-
 void EvtGameRecordWriteFile(EvtGameRecord* record, const wchar* fileName) {
     ED_ASSERT(fileName, "EvtRecord", __LINE__);
-    char path[HOST_PATH_BYTES];
-    if (!HostPathToPosix(fileName, path, sizeof path)) return;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    u32 build = ProductBuildId();
-    u8 head[8];
-    u32 magic = EVT_FILE_MAGIC;
-    for (int i = 0; i < 4; i++) {
-        head[i] = (u8)(magic >> (8 * i));
-        head[4 + i] = (u8)(build >> (8 * i));
+    // The header and every block, written as the file's whole content.
+    u32 bytes = 8 + record->total;
+    u8* content = (u8*)MemAlloc(bytes, 0, "EvtRecord", __LINE__);
+    OsStoreLe32(content, EVT_FILE_MAGIC);
+    OsStoreLe32(content + 4, ProductBuildId());
+    u32 at = 8;
+    for (EvtRecordBlock* b = record->blocks.HasNodes() ? record->blocks.First() : nullptr; b;
+         b = record->blocks.Next(b)) {
+        memcpy(content + at, b->Data(), b->used);
+        at += b->used;
     }
-    int ok = WriteAll(fd, head, 8);
-    for (EvtRecordBlock* b = record->blocks.HasNodes() ? record->blocks.First() : nullptr; ok && b;
-         b = record->blocks.Next(b))
-        ok = WriteAll(fd, b->Data(), b->used);
-    close(fd);
+    if (HFile file = FileOpen(fileName, FILE_OPEN_WRITE, nullptr)) {
+        FileWrite(file, content, at);
+        HandleClose(file);
+    }
+    MemFree(content);
 }
 
 const void* EvtGameRecordParse(const u8** cursor, const u8* end, u32* kind, u32* size, u32* live) {
@@ -116,7 +103,7 @@ const void* EvtGameRecordParse(const u8** cursor, const u8* end, u32* kind, u32*
     const u8* data = p + 1;
     if (sz == EVT_VARIABLE_SIZE) {
         if (end - p < 3) return nullptr;
-        sz = (u32)p[1] | ((u32)p[2] << 8);
+        sz = OsLoadLe16(p + 1);
         data = p + 3;
     }
     if ((size_t)(end - data) < sz) return nullptr;
@@ -127,14 +114,13 @@ const void* EvtGameRecordParse(const u8** cursor, const u8* end, u32* kind, u32*
     return data;
 }
 
-static u32 ReadU32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
 
 u32 EvtGameRecordCheckHeader(const u8** cursor, const u8* end, u32* buildId) {
     const u8* p = *cursor;
     if (end - p < 8) return 0;
     *cursor = p + 8;
-    if (ReadU32(p) != EVT_FILE_MAGIC) return 0;
-    *buildId = ReadU32(p + 4);
+    if (OsLoadLe32(p) != EVT_FILE_MAGIC) return 0;
+    *buildId = OsLoadLe32(p + 4);
     return *buildId == ProductBuildId() ? 1 : 0;
 }
 
@@ -143,7 +129,8 @@ u32 EvtGameRecordCheckHeader(const u8** cursor, const u8* end, u32* buildId) {
 struct EvtPlayer {
     wchar path[EVT_NAME_CHARS];
     EvtContext* context;
-    u8* content;
+    HFile file;
+    const u8* content;  // the file's whole content, locked
     const u8* read;
     const u8* end;
 };
@@ -156,49 +143,22 @@ EvtPlayer* EvtPlayerCreate(const wchar* path) {
     return player;
 }
 
-// Reads a whole file into a heap block; null when it cannot be read.
-static u8* ReadWholeFile(const wchar* path, u32* bytes) {
-    char posix[HOST_PATH_BYTES];
-    if (!HostPathToPosix(path, posix, sizeof posix)) return nullptr;
-    int fd = open(posix, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFFFF) {
-        close(fd);
-        return nullptr;
-    }
-    u32 size = (u32)st.st_size;
-    u8* data = (u8*)MemAlloc(size ? size : 1, 0, "EvtRecord", __LINE__);
-    u32 got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, data + got, size - got);
-        if (n <= 0) break;
-        got += (u32)n;
-    }
-    close(fd);
-    if (got != size) {
-        MemFree(data);
-        return nullptr;
-    }
-    *bytes = size;
-    return data;
-}
-
 u32 EvtPlayerAttach(EvtPlayer* player, EvtContext* context) {
     ED_ASSERT(!player->context, "EvtRecord", __LINE__);
     player->context = context;
-    u32 size = 0;
-    player->content = ReadWholeFile(player->path, &size);
-    if (!player->content) {
+    player->file = player->path[0] ? FileOpen(player->path, FILE_OPEN_READ, nullptr) : nullptr;
+    if (!player->file) {
         LogPrintf(2, "Failed to open playback file '%S'", player->path);
         return 0;
     }
+    u32 size = 0;
+    player->content = (const u8*)FileLockData(player->file, &size);
     player->read = player->content;
     player->end = player->content + size;
     u32 build = 0;
     const u8* cursor = player->read;
     if (!EvtGameRecordCheckHeader(&cursor, player->end, &build)) {
-        if (cursor == player->read || ReadU32(player->read) != EVT_FILE_MAGIC)
+        if (cursor == player->read || OsLoadLe32(player->read) != EVT_FILE_MAGIC)
             LogPrintf(2, "Invalid playback file '%S'", player->path);
         else
             LogPrintf(2, "Incorrect build id for playback file '%S': found %u, expected %u", player->path, build,
@@ -221,7 +181,8 @@ u32 EvtPlayerFeed(EvtPlayer* player, u32 pendingBytes) {
 
 void EvtPlayerDelete(EvtPlayer* player) {
     if (!player) return;
-    MemFree(player->content);
+    if (player->content) FileUnlockData(player->file, player->content);
+    HandleCloseSafe(player->file);
     MemFree(player);
 }
 

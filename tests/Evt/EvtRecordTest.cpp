@@ -2,9 +2,8 @@
 // raised sequence, sync markers, draw checks, the size limit and files that are refused.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "Evt/EvtTestUtil.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 
 using namespace evttest;
@@ -30,14 +30,11 @@ struct TestPath {
         for (const wchar* p = wide; *p; p++) narrowWide += (char)*p;
     }
     std::vector<u8> Read() const {
-        std::ifstream f(posix, std::ios::binary);
-        return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
+        std::string bytes = TestReadFile(posix);
+        return std::vector<u8>(bytes.begin(), bytes.end());
     }
-    void Write(const std::vector<u8>& bytes) const {
-        std::ofstream f(posix, std::ios::binary | std::ios::trunc);
-        f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-    }
-    bool Exists() const { return std::ifstream(posix).good(); }
+    void Write(const std::vector<u8>& bytes) const { TestWriteFile(posix, std::string(bytes.begin(), bytes.end())); }
+    bool Exists() const { return access(posix.c_str(), F_OK) == 0; }
 };
 
 // A draw handler that fills the check words the way this build draws; a replay under a
@@ -111,6 +108,7 @@ protected:
         std::vector<Seen> seen = g_seen;
         g_seen.clear();
         EvtTestReset();  // the bound context's end set the quit flag
+        TestWaitFilesClosed();  // the record is written through the file layer
         return seen;
     }
     EvtContext* StartPlayback(const TestPath& path) {

@@ -1,10 +1,14 @@
 #include "Support/TestFiles.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Base/Rtl/Types.h"
+#include "Exe/ExeDiskFile.h"
 #include "Host/Path/HostPath.h"
 
 std::u16string TestClientPath(const std::string& posix) {
@@ -35,4 +39,9 @@ bool TestRemoveTree(const std::string& posix) {
     std::error_code error;
     std::filesystem::remove_all(posix, error);
     return !error && !std::filesystem::exists(std::filesystem::symlink_status(posix, error));
+}
+
+void TestWaitFilesClosed() {
+    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
+    ASSERT_EQ(0u, ExeDiskFileCount());
 }

@@ -10,3 +10,6 @@ void TestWriteFile(const std::string& posix, const std::string& bytes);
 std::string TestReadFile(const std::string& posix);
 // Removes a file or a folder with everything in it; true when nothing is left.
 bool TestRemoveTree(const std::string& posix);
+// Waits until the platform layer has no disk file or archive open any more, so that every
+// write a test made through the file layer is on disk.
+void TestWaitFilesClosed();

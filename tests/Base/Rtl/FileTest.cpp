@@ -38,11 +38,6 @@ void WaitPathClosed(const std::u16string& path) {
     ASSERT_FALSE(open);
 }
 
-void WaitTableEmpty() {
-    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
-    ASSERT_EQ(0u, ExeDiskFileCount());
-}
-
 std::u16string IdName(u32 id, u32 stream) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdStreamName(id, stream, name);
@@ -71,7 +66,7 @@ struct DefaultArchive {
     }
     ~DefaultArchive() {
         if (archive) HandleClose(archive);
-        WaitTableEmpty();
+        TestWaitFilesClosed();
     }
 };
 
@@ -144,7 +139,7 @@ TEST(File, DiskFilesByPath) {
     EXPECT_EQ(5u, error) << "an open file is not deleted";
     HandleClose(r);
     HandleClose(w);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
     EXPECT_EQ("AB", TestReadFile(posix));
     EXPECT_EQ(1u, FileDelete(path.c_str(), &error));
     EXPECT_EQ(0u, error);
@@ -160,7 +155,7 @@ TEST(File, DiskFilesByPath) {
     EXPECT_EQ(nullptr, FileOpen(tooLong.c_str(), FILE_OPEN_READ, &error));
     EXPECT_EQ(3u, error);
     EXPECT_EQ(nullptr, FileOpen(u"relative-missing.txt", FILE_OPEN_READ, nullptr)) << "the error is optional";
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // Id names and ids need the default archive: without one they fail with error 1.
@@ -240,7 +235,7 @@ TEST(File, StreamsOfTheDefaultArchive) {
     TestWriteFile(plain, "not an archive at all, just some bytes here");
     EXPECT_EQ(nullptr, FileArchiveOpen(TestClientPath(plain).c_str(), FILE_OPEN_READ, &error, nullptr));
     EXPECT_EQ(6u, error);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // Programming errors end in assertions at their fixed lines.

@@ -24,11 +24,6 @@ namespace {
 
 std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/profile_" + name; }
 
-void WaitTableEmpty() {
-    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
-    ASSERT_EQ(0u, ExeDiskFileCount());
-}
-
 // UTF-16LE bytes of the text, behind the byte-order mark.
 std::string Utf16(const std::u16string& text, bool bom = true) {
     std::string out;
@@ -100,7 +95,7 @@ TEST(Profile, TextFormat) {
         EXPECT_EQ(c.expect, Str(ProfileGetString(p, c.section.c_str(), c.key.c_str(), kDef, c.index)));
         HandleClose(p);
     }
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // The same profile in UTF-16LE with its mark, byte-swapped UTF-16 and ANSI; later files
@@ -139,7 +134,7 @@ TEST(Profile, EncodingsAndOverridingFiles) {
     TestWriteFile(posix, Utf16(u"[A]\nk=1\n"));
     EXPECT_EQ(1u, ProfileAddFile(p, TestClientPath(posix).c_str()));
     HandleClose(p);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // Typed getters: bases, defaults, and the reports of malformed numbers.
@@ -183,7 +178,7 @@ TEST(Profile, TypedGettersAndReports) {
     EXPECT_TRUE(log.Contains("is not a valid float."));
     EXPECT_FLOAT_EQ(2.5f, ProfileGetFloat(p, u"N", u"none", 2.5f, 0));
     HandleClose(p);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // Setters create what is missing and leave skipped indices empty; the saved text has its
@@ -203,7 +198,7 @@ TEST(Profile, SettersAndSavedText) {
     std::u16string path = TestClientPath(posix);
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
     EXPECT_EQ(Utf16(u"[A]\r\nk=,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), TestReadFile(posix));
 
     p = ProfileCreate();
@@ -215,7 +210,7 @@ TEST(Profile, SettersAndSavedText) {
     ProfileSetString(p, u"A", u"k", u"z", 0);
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
     EXPECT_EQ(Utf16(u"[A]\r\nk=z,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), TestReadFile(posix));
 
     EXPECT_EQ(0u, ProfileSave(nullptr, path.c_str()));
@@ -223,7 +218,7 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(0u, ProfileSave(p, nullptr));
     EXPECT_EQ(0u, ProfileSave(p, TestClientPath(Posix("no-such-folder/x.ini")).c_str()));
     HandleClose(p);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // Sections and keys enumerate in creation order; an enumerator keeps its profile alive.
@@ -255,7 +250,7 @@ TEST(Profile, Enumerators) {
     EXPECT_ED_ASSERT_IN(ProfileSetString(p, u"A", u"k", nullptr, 0), "Profile");
     HandleClose(se);
     HandleClose(p);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
 
 // A profile stored in the default archive under an id name.
@@ -276,5 +271,5 @@ TEST(Profile, ProfileInTheArchive) {
     EXPECT_EQ(6112, ProfileGetInt(p, u"ClientPort", u"Port", 0, 0));
     HandleClose(p);
     HandleClose(a);
-    WaitTableEmpty();
+    TestWaitFilesClosed();
 }
