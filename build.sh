@@ -33,6 +33,8 @@ run)
     ;;
 test)
     need_pkgs $BASE_PKGS $TEST_PKGS
+    # The floors first: no include up a floor, no system header outside the OS modules.
+    python3 .ci/floors.py
     # One clang build makes the tests (address and undefined-behaviour sanitizers) and the
     # fuzz targets, which run briefly as tests. The modules are optimised (-O1), the tests'
     # own code is not (it compiles in half the time); line tables are enough for the
