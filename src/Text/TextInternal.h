@@ -138,7 +138,6 @@ TextArray* TextBufferAcquire(TextContext* ctx);
 
 // ---- parser, encoder and templates ----
 bool TextIsParam(u32 w);
-bool TextIsParamNumeric(u32 w);
 bool TextIsParamSegment(u32 w);
 bool TextIsParamLiteral(u32 w);
 
@@ -164,7 +163,6 @@ void TextEncodeValue(TextArray* dst, u32 n);
 const wchar* TextExpandTemplate(TextContext* ctx, const wchar* params, const wchar* tmpl, TextArray* dst);
 void TextFormatNumber(TextArray* dst, u32 n);
 u32 TextReadValue(TextContext* ctx, const wchar** data, const wchar* term);
-u64 TextReadValue64(TextContext* ctx, const wchar** data, const wchar* term);
 void TextTraceBegin(TextContext* ctx, const wchar* start, const wchar* end);
 void TextTraceBeginSubst(TextContext* ctx, const wchar* start, const wchar* end, u32 id, const wchar* text);
 void TextTraceEnd(TextContext* ctx);

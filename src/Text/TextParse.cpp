@@ -11,7 +11,6 @@
 #define TEXT_MAX_DEPTH 32
 
 bool TextIsParam(u32 w) { return w >= 257 && w <= 271; }
-bool TextIsParamNumeric(u32 w) { return (w >= 257 && w <= 262) || (w >= 269 && w <= 271); }
 bool TextIsParamSegment(u32 w) { return w >= 266 && w <= 268; }
 bool TextIsParamLiteral(u32 w) { return w >= 263 && w <= 265; }
 
@@ -74,89 +73,165 @@ void TextParseFail(TextContext* ctx, const char* expression) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Structural check
+// The walker
 // ---------------------------------------------------------------------------------------
+//
+// Every pass over a coded string walks it the same way and checks each word as it goes. A
+// sequence is a run of elements up to its terminator (0 at the end of the string, word 1 at
+// the end of a segment). An element is a literal run (word 3, characters, word 1) or a
+// reference: an optional word 2, its id, an optional key, then its parameters, each a
+// numeric value, characters up to word 1, or a segment (a nested sequence). A strict walk
+// reports a broken rule through TextParseFail; a lax one (the check of text that may be
+// malformed) answers null instead. What a pass does at each element is its visitor's.
 
 namespace {
-struct Checker {
+
+struct TextWalk;
+
+// A visitor that walks on and does nothing; passes override what they need:
+//   End(at)                               the terminator at `at`
+//   Literal(start, end)                   a literal run; end is after its word 1
+//   Ref(walk, start, id, key, params)     a reference from start; params is its first
+//                                         parameter word. Answers the position after its
+//                                         parameters, or null.
+//   Param(walk, word, payload)            one parameter; answers the position after it.
+template <class Derived>
+struct TextVisitor {
+    void End(const wchar*) {}
+    void Literal(const wchar*, const wchar*) {}
+    const wchar* Ref(TextWalk& walk, const wchar* start, u32 id, u64 key, const wchar* params);
+    const wchar* Param(TextWalk& walk, u32 word, const wchar* payload);
+    Derived& Self() { return *static_cast<Derived*>(this); }
+};
+
+struct TextWalk {
     TextContext* ctx;
     const wchar* term;
     bool strict;
+    u32 depth;
+
+    TextWalk(TextContext* context, const wchar* end, bool isStrict)
+        : ctx(context), term(end), strict(isStrict), depth(0) {}
 
     const wchar* Fail(const char* expression) {
         if (strict) TextParseFail(ctx, expression);
         return nullptr;
     }
-    // Characters up to and including the word 1.
-    const wchar* Chars(const wchar* data) {
+
+    // Characters up to and including word 1.
+    const wchar* Chars(const wchar* p) {
         for (;;) {
-            if (!(data < term)) return Fail("data < term");
-            wchar w = *data++;
-            if (w == TERM_INTERMEDIATE) return data;
+            if (!(p < term)) return Fail("data < term");
+            wchar w = *p++;
+            if (w == TERM_INTERMEDIATE) return p;
             if (w < STRING_CHAR_FIRST) return Fail("(*data == TERM_INTERMEDIATE) || (*data >= STRING_CHAR_FIRST)");
         }
     }
-    const wchar* Value(const wchar* data) {
+
+    // A value: words with WORD_BIT_MORE, then one without.
+    template <class T>
+    const wchar* Value(const wchar* p, T* out) {
+        T value = 0;
         for (;;) {
-            if (!(data < term)) return Fail("data < term");
-            wchar w = *data++;
+            if (!(p < term)) return Fail("data < term");
+            u32 w = *p++;
             if ((w & ~WORD_BIT_MORE) < WORD_VALUE_BASE) return Fail("(*data & ~WORD_BIT_MORE) >= WORD_VALUE_BASE");
-            if (!(w & WORD_BIT_MORE)) return data;
+            if (!(w & WORD_BIT_MORE)) {
+                *out = value + w - WORD_VALUE_BASE;
+                return p;
+            }
+            value = (value + (w & 0x7FFF) - WORD_VALUE_BASE) * WORD_VALUE_RANGE;
         }
     }
-    const wchar* End(const wchar* data) {
-        if (*data == TERM_INTERMEDIATE) {
-            if (!(data + 1 < term)) return Fail("data + 1 < term");
-        } else if (!(data + 1 == term)) {
-            return Fail("data + 1 == term");
-        }
-        return data + 1;
-    }
-    const wchar* Seq(const wchar* data, u32 depth) {
+
+    // A sequence, from its first element to after its terminator.
+    template <class V>
+    const wchar* Seq(const wchar* p, V& v) {
         for (;;) {
-            if (!(data < term)) return Fail("data < term");
-            wchar w = *data;
-            if (w == 0 || w == TERM_INTERMEDIATE) return End(data);
+            if (!(p < term)) return Fail("data < term");
+            wchar w = *p;
+            if (w == 0 || w == TERM_INTERMEDIATE) {
+                if (w == TERM_INTERMEDIATE ? !(p + 1 < term) : !(p + 1 == term))
+                    return Fail(w == TERM_INTERMEDIATE ? "data + 1 < term" : "data + 1 == term");
+                v.End(p);
+                return p + 1;
+            }
             if (w == CONCAT_LITERAL) {
-                data = Chars(data + 1);
-                if (!data) return nullptr;
+                const wchar* end = Chars(p + 1);
+                if (!end) return nullptr;
+                v.Literal(p, end);
+                p = end;
                 continue;
             }
-            if (w == CONCAT_MARK) data++;
-            data = Value(data);
-            if (!data) return nullptr;
-            if (data < term && (*data & WORD_BIT_MORE)) {
-                data = Value(data);
-                if (!data) return nullptr;
-            }
-            for (;;) {
-                if (!(data < term)) return Fail("data < term");
-                w = *data;
-                if (w <= CONCAT_LITERAL) break;
-                if (!TextIsParam(w)) return Fail("IsParam(data)");
-                data++;
-                if (TextIsParamSegment(w)) {
-                    if (depth + 1 >= TEXT_MAX_DEPTH) return Fail("!IsParamSegment(data)");
-                    const wchar* inner = Seq(data, depth + 1);
-                    if (!inner) return nullptr;
-                    if (inner[-1] != TERM_INTERMEDIATE) return Fail("data + 1 < term");
-                    data = inner;
-                } else if (TextIsParamLiteral(w)) {
-                    data = Chars(data);
-                } else {
-                    data = Value(data);
-                }
-                if (!data) return nullptr;
-            }
-            if (w == 0 || w == TERM_INTERMEDIATE) return End(data);
+            const wchar* start = p;
+            if (w == CONCAT_MARK) p++;
+            u32 id = 0;
+            u64 key = 0;
+            p = Value(p, &id);
+            if (p && p < term && (*p & WORD_BIT_MORE)) p = Value(p, &key);
+            if (p) p = v.Ref(*this, start, id, key, p);
+            if (!p) return nullptr;
         }
     }
+
+    // A reference's parameters, up to the word (0-3) after them.
+    template <class V>
+    const wchar* Params(const wchar* p, V& v) {
+        for (;;) {
+            if (!(p < term)) return Fail("data < term");
+            u32 w = *p;
+            if (w <= CONCAT_LITERAL) return p;
+            if (!TextIsParam(w)) return Fail("IsParam(data)");
+            p = v.Param(*this, w, p + 1);
+            if (!p) return nullptr;
+        }
+    }
+
+    // One parameter's payload; a segment is walked with the visitor.
+    template <class V>
+    const wchar* Payload(u32 word, const wchar* p, V& v) {
+        if (TextIsParamSegment(word)) {
+            if (depth + 1 >= TEXT_MAX_DEPTH) return Fail("!IsParamSegment(data)");
+            depth++;
+            const wchar* end = Seq(p, v);
+            depth--;
+            if (end && end[-1] != TERM_INTERMEDIATE) return Fail("data + 1 < term");
+            return end;
+        }
+        if (TextIsParamLiteral(word)) return Chars(p);
+        u32 value;
+        return Value(p, &value);
+    }
 };
+
+template <class Derived>
+const wchar* TextVisitor<Derived>::Ref(TextWalk& walk, const wchar*, u32, u64, const wchar* params) {
+    return walk.Params(params, Self());
+}
+
+template <class Derived>
+const wchar* TextVisitor<Derived>::Param(TextWalk& walk, u32 word, const wchar* payload) {
+    return walk.Payload(word, payload, Self());
+}
+
+// Walks and checks only.
+struct Pass : TextVisitor<Pass> {};
+
+// Whether the sequences walked hold a reference.
+struct FindsRef : TextVisitor<FindsRef> {
+    bool found = false;
+    const wchar* Ref(TextWalk& walk, const wchar*, u32, u64, const wchar* params) {
+        found = true;
+        return walk.Params(params, *this);
+    }
+};
+
 }  // namespace
 
 const wchar* TextCheck(TextContext* ctx, const wchar* start, const wchar* end, bool strict) {
-    Checker c{ctx, end, strict};
-    return c.Seq(start, 0);
+    TextWalk walk(ctx, end, strict);
+    Pass pass;
+    return walk.Seq(start, pass);
 }
 
 void TextCheckStrict(TextContext* ctx, const wchar* s) {
@@ -175,120 +250,59 @@ bool TextIsValidCoded(const wchar* text) {
     return TextCheck(nullptr, text, end, false) == end;
 }
 
-// ---------------------------------------------------------------------------------------
-// Readers (run over checked data; a deviation is a broken invariant)
-// ---------------------------------------------------------------------------------------
-
 u32 TextReadValue(TextContext* ctx, const wchar** data, const wchar* term) {
+    TextWalk walk(ctx, term, true);
     u32 value = 0;
-    for (;;) {
-        if (!(*data < term)) TextParseFail(ctx, "data < term");
-        u32 w = *(*data)++;
-        if ((w & ~WORD_BIT_MORE) < WORD_VALUE_BASE) TextParseFail(ctx, "(value & ~WORD_BIT_MORE) >= WORD_VALUE_BASE");
-        if (w & WORD_BIT_MORE) {
-            value = (value + (w & 0x7FFF) - WORD_VALUE_BASE) * WORD_VALUE_RANGE;
-        } else {
-            return value + w - WORD_VALUE_BASE;
-        }
-    }
-}
-
-u64 TextReadValue64(TextContext* ctx, const wchar** data, const wchar* term) {
-    u64 value = 0;
-    for (;;) {
-        if (!(*data < term)) TextParseFail(ctx, "data < term");
-        u32 w = *(*data)++;
-        if ((w & ~WORD_BIT_MORE) < WORD_VALUE_BASE) TextParseFail(ctx, "(value & ~WORD_BIT_MORE) >= WORD_VALUE_BASE");
-        if (w & WORD_BIT_MORE) {
-            value = (value + (w & 0x7FFF) - WORD_VALUE_BASE) * WORD_VALUE_RANGE;
-        } else {
-            return value + w - WORD_VALUE_BASE;
-        }
-    }
-}
-
-static const wchar* SkipChars(TextContext* ctx, const wchar* p, const wchar* term) {
-    for (;;) {
-        if (!(p < term)) TextParseFail(ctx, "data < term");
-        if (*p++ == TERM_INTERMEDIATE) return p;
-    }
-}
-
-// Reads a reference's id and key (0 without one).
-static u32 ReadRef(TextContext* ctx, const wchar** p, const wchar* term, u64* key) {
-    u32 id = TextReadValue(ctx, p, term);
-    *key = 0;
-    if (*p < term && (**p & WORD_BIT_MORE)) *key = TextReadValue64(ctx, p, term);
-    return id;
+    *data = walk.Value(*data, &value);
+    return value;
 }
 
 // ---- leaf ids ----
-static const wchar* CollectSeq(TextContext* ctx, const wchar* p, const wchar* term, Array<u32>* ids, bool* hasRef) {
-    for (;;) {
-        if (!(p < term)) TextParseFail(ctx, "data < term");
-        wchar w = *p;
-        if (w == 0 || w == TERM_INTERMEDIATE) return p + 1;
-        if (w == CONCAT_LITERAL) {
-            p = SkipChars(ctx, p + 1, term);
-            continue;
-        }
-        if (w == CONCAT_MARK) p++;
-        *hasRef = true;
-        u64 key;
-        u32 id = ReadRef(ctx, &p, term, &key);
-        bool inner = false;
-        while (p < term && *p > CONCAT_LITERAL) {
-            u32 pw = *p++;
-            if (TextIsParamSegment(pw)) {
-                p = CollectSeq(ctx, p, term, ids, &inner);
-            } else if (TextIsParamLiteral(pw)) {
-                p = SkipChars(ctx, p, term);
-            } else {
-                if (!TextIsParamNumeric(pw)) TextParseFail(ctx, "IsParamNumeric(data)");
-                TextReadValue(ctx, &p, term);
-            }
-        }
-        if (!inner) ids->Add(id);
+
+namespace {
+// Adds the id of every reference whose segments hold no reference, innermost first.
+struct CollectIds : TextVisitor<CollectIds> {
+    Array<u32>* ids;
+    bool hasRef = false;
+    explicit CollectIds(Array<u32>* out) : ids(out) {}
+    const wchar* Ref(TextWalk& walk, const wchar*, u32 id, u64, const wchar* params) {
+        hasRef = true;
+        CollectIds inner(ids);
+        const wchar* end = walk.Params(params, inner);
+        if (!inner.hasRef) ids->Add(id);
+        return end;
     }
-}
+};
+}  // namespace
 
 void TextCollectLeafIds(TextContext* ctx, const wchar* start, const wchar* end, Array<u32>* ids) {
     TextTraceBegin(ctx, start, end);
-    bool hasRef = false;
-    CollectSeq(ctx, start, end, ids, &hasRef);
+    TextWalk walk(ctx, end, true);
+    CollectIds collect(ids);
+    walk.Seq(start, collect);
     TextTraceEnd(ctx);
 }
 
 // ---- key lookup ----
-static const wchar* KeySeq(TextContext* ctx, const wchar* p, const wchar* term, u32 wanted, u64* out) {
-    for (;;) {
-        if (!(p < term)) TextParseFail(ctx, "data < term");
-        wchar w = *p;
-        if (w == 0 || w == TERM_INTERMEDIATE) return p + 1;
-        if (w == CONCAT_LITERAL) {
-            p = SkipChars(ctx, p + 1, term);
-            continue;
-        }
-        if (w == CONCAT_MARK) p++;
-        u64 key;
-        u32 id = ReadRef(ctx, &p, term, &key);
+
+namespace {
+// The key of the references with the wanted id (the last one walked wins).
+struct FindKey : TextVisitor<FindKey> {
+    u32 wanted;
+    u64* out;
+    FindKey(u32 id, u64* key) : wanted(id), out(key) {}
+    const wchar* Ref(TextWalk& walk, const wchar*, u32 id, u64 key, const wchar* params) {
         if (id == wanted) *out = key;
-        while (p < term && *p > CONCAT_LITERAL) {
-            u32 pw = *p++;
-            if (TextIsParamSegment(pw)) {
-                p = KeySeq(ctx, p, term, wanted, out);
-            } else if (TextIsParamLiteral(pw)) {
-                p = SkipChars(ctx, p, term);
-            } else {
-                TextReadValue(ctx, &p, term);
-            }
-        }
+        return walk.Params(params, *this);
     }
-}
+};
+}  // namespace
 
 void TextFindKey(TextContext* ctx, const wchar* start, const wchar* end, u32 id, u64* key) {
     TextTraceBegin(ctx, start, end);
-    KeySeq(ctx, start, end, id, key);
+    TextWalk walk(ctx, end, true);
+    FindKey find(id, key);
+    walk.Seq(start, find);
     TextTraceEnd(ctx);
 }
 
@@ -350,56 +364,40 @@ static u32 SlotOfParam(u32 word) {
 
 // Skips one parameter's payload (p after its parameter word).
 static const wchar* SkipParamPayload(TextContext* ctx, u32 pw, const wchar* p, const wchar* term) {
-    if (TextIsParamLiteral(pw)) return SkipChars(ctx, p, term);
-    if (TextIsParamSegment(pw)) {
-        // A segment is skipped whole: walk it without collecting.
-        for (;;) {
-            if (!(p < term)) TextParseFail(ctx, "data < term");
-            wchar w = *p;
-            if (w == 0 || w == TERM_INTERMEDIATE) return p + 1;
-            if (w == CONCAT_LITERAL) {
-                p = SkipChars(ctx, p + 1, term);
-                continue;
-            }
-            if (w == CONCAT_MARK) p++;
-            u64 key;
-            ReadRef(ctx, &p, term, &key);
-            while (p < term && *p > CONCAT_LITERAL) {
-                u32 inner = *p++;
-                p = SkipParamPayload(ctx, inner, p, term);
-            }
-        }
-    }
-    TextReadValue(ctx, &p, term);
-    return p;
+    TextWalk walk(ctx, term, true);
+    Pass pass;
+    return walk.Payload(pw, p, pass);
 }
 
 // The end of a parameter list: the first word 0-3 at parameter level.
 static const wchar* SkipParams(TextContext* ctx, const wchar* p, const wchar* term) {
-    while (p < term && *p > CONCAT_LITERAL) {
-        u32 pw = *p++;
-        p = SkipParamPayload(ctx, pw, p, term);
-    }
-    return p;
+    TextWalk walk(ctx, term, true);
+    Pass pass;
+    return walk.Params(p, pass);
 }
+
+namespace {
+// The characters of a segment parameter, which holds literal runs only.
+struct SegmentText : TextVisitor<SegmentText> {
+    TextArray* dst;
+    explicit SegmentText(TextArray* out) : dst(out) {}
+    void Literal(const wchar* start, const wchar* end) { TextAppendWords(dst, start + 1, (u32)(end - start - 2)); }
+    const wchar* Ref(TextWalk& walk, const wchar*, u32, u64, const wchar*) {
+        return walk.Fail("*data == CONCAT_LITERAL");
+    }
+};
+}  // namespace
 
 static void WriteParam(TextContext* ctx, u32 pw, const wchar* p, const wchar* term, TextArray* dst) {
     if (TextIsParamLiteral(pw)) {
         const wchar* e = RunEnd(p, term);
         TextAppendWords(dst, p, (u32)(e - p));
     } else if (TextIsParamSegment(pw)) {
-        for (;;) {
-            if (!(p < term)) TextParseFail(ctx, "data < term");
-            if (*p == TERM_INTERMEDIATE || *p == 0) return;
-            if (*p != CONCAT_LITERAL) TextParseFail(ctx, "*data == CONCAT_LITERAL");
-            p++;
-            const wchar* e = RunEnd(p, term);
-            TextAppendWords(dst, p, (u32)(e - p));
-            p = e + 1;
-        }
+        TextWalk walk(ctx, term, true);
+        SegmentText text(dst);
+        walk.Payload(pw, p, text);
     } else {
-        const wchar* q = p;
-        TextFormatNumber(dst, TextReadValue(ctx, &q, term));
+        TextFormatNumber(dst, TextReadValue(ctx, &p, term));
     }
 }
 
@@ -454,87 +452,55 @@ const wchar* TextExpandTemplate(TextContext* ctx, const wchar* params, const wch
 // Substitution pass
 // ---------------------------------------------------------------------------------------
 
-// Whether a segment's content (p after its parameter word) holds a string reference.
-static bool SegmentHasRef(TextContext* ctx, const wchar* p, const wchar* term) {
-    for (;;) {
-        if (!(p < term)) TextParseFail(ctx, "data < term");
-        wchar w = *p;
-        if (w == 0 || w == TERM_INTERMEDIATE) return false;
-        if (w == CONCAT_LITERAL) {
-            p = SkipChars(ctx, p + 1, term);
-            continue;
-        }
-        return true;
-    }
-}
-
 namespace {
-struct Substituter {
+// Copies the sequence, replacing every reference to the string that arrived (whose
+// segments hold no reference) with the expansion of its text; ids gets every reference
+// that becomes a leaf by it.
+struct Substitute : TextVisitor<Substitute> {
     TextContext* ctx;
     const wchar* term;
     u32 id;
     const wchar* text;
     TextArray* dst;
     Array<u32>* ids;
+    bool substituted = false;
+    bool remains = false;
+
+    Substitute(TextContext* c, const wchar* end, u32 arrived, const wchar* t, TextArray* out, Array<u32>* leaves)
+        : ctx(c), term(end), id(arrived), text(t), dst(out), ids(leaves) {}
 
     void Copy(const wchar* from, const wchar* to) { TextAppendWords(dst, from, (u32)(to - from)); }
+    void End(const wchar* at) { dst->Add(*at); }
+    void Literal(const wchar* start, const wchar* end) { Copy(start, end); }
 
-    // Returns the position after the sequence's terminator.
-    const wchar* Seq(const wchar* p, bool* substituted, bool* remains) {
-        for (;;) {
-            if (!(p < term)) TextParseFail(ctx, "data < term");
-            wchar w = *p;
-            if (w == 0 || w == TERM_INTERMEDIATE) {
-                dst->Add(w);
-                return p + 1;
-            }
-            if (w == CONCAT_LITERAL) {
-                const wchar* e = SkipChars(ctx, p + 1, term);
-                Copy(p, e);
-                p = e;
-                continue;
-            }
-            const wchar* refStart = p;
-            if (w == CONCAT_MARK) p++;
-            u64 key;
-            u32 refId = ReadRef(ctx, &p, term, &key);
-            const wchar* params = p;
-            bool ready = refId == id;
-            if (ready) {
-                const wchar* q = params;
-                while (q < term && *q > CONCAT_LITERAL) {
-                    u32 pw = *q++;
-                    if (TextIsParamSegment(pw) && SegmentHasRef(ctx, q, term)) {
-                        ready = false;
-                        break;
-                    }
-                    q = SkipParamPayload(ctx, pw, q, term);
-                }
-            }
-            if (ready) {
+    const wchar* Ref(TextWalk& walk, const wchar* start, u32 refId, u64, const wchar* params) {
+        if (refId == id) {
+            FindsRef segments;
+            walk.Params(params, segments);
+            if (!segments.found) {
                 dst->Add(CONCAT_LITERAL);
-                p = ExpandTemplateIn(ctx, params, term, text, dst);
+                const wchar* end = ExpandTemplateIn(ctx, params, term, text, dst);
                 dst->Add(TERM_INTERMEDIATE);
-                *substituted = true;
-                continue;
+                substituted = true;
+                return end;
             }
-            Copy(refStart, params);
-            bool innerSubst = false;
-            bool innerRemains = false;
-            while (p < term && *p > CONCAT_LITERAL) {
-                u32 pw = *p;
-                if (TextIsParamSegment(pw)) {
-                    dst->Add(*p++);
-                    p = Seq(p, &innerSubst, &innerRemains);
-                } else {
-                    const wchar* e = SkipParamPayload(ctx, pw, p + 1, term);
-                    Copy(p, e);
-                    p = e;
-                }
-            }
-            *remains = true;
-            if (innerSubst && !innerRemains) ids->Add(refId);
         }
+        Copy(start, params);
+        Substitute inner(ctx, term, id, text, dst, ids);
+        const wchar* end = walk.Params(params, inner);
+        remains = true;
+        if (inner.substituted && !inner.remains) ids->Add(refId);
+        return end;
+    }
+
+    const wchar* Param(TextWalk& walk, u32 word, const wchar* payload) {
+        if (TextIsParamSegment(word)) {
+            dst->Add((wchar)word);
+            return walk.Payload(word, payload, *this);
+        }
+        const wchar* end = walk.Payload(word, payload, *this);
+        Copy(payload - 1, end);
+        return end;
     }
 };
 }  // namespace
@@ -542,10 +508,9 @@ struct Substituter {
 void TextSubstitute(TextContext* ctx, const wchar* start, const wchar* end, u32 id, const wchar* text,
                     TextArray* dst, Array<u32>* ids) {
     TextTraceBeginSubst(ctx, start, end, id, text);
-    Substituter s{ctx, end, id, text, dst, ids};
-    bool substituted = false;
-    bool remains = false;
-    s.Seq(start, &substituted, &remains);
+    TextWalk walk(ctx, end, true);
+    Substitute substitute(ctx, end, id, text, dst, ids);
+    walk.Seq(start, substitute);
     TextTraceEnd(ctx);
 }
 
@@ -554,63 +519,56 @@ void TextSubstitute(TextContext* ctx, const wchar* start, const wchar* end, u32 
 // ---------------------------------------------------------------------------------------
 
 namespace {
-struct Converter {
+// Copies the sequence, replacing numeric parameters of the kinds first-last by the text
+// the resolver gives for their number.
+struct Convert : TextVisitor<Convert> {
     TextContext* ctx;
-    const wchar* term;
     u32 first;
     u32 last;
     TextResolver resolver;
     TextArray* dst;
 
-    const wchar* Seq(const wchar* p) {
-        for (;;) {
-            if (!(p < term)) TextParseFail(ctx, "data < term");
-            wchar w = *p;
-            if (w == 0 || w == TERM_INTERMEDIATE) {
-                dst->Add(w);
-                return p + 1;
+    Convert(TextContext* c, u32 firstKind, u32 lastKind, TextResolver resolve, TextArray* out)
+        : ctx(c), first(firstKind), last(lastKind), resolver(resolve), dst(out) {}
+
+    void Copy(const wchar* from, const wchar* to) { TextAppendWords(dst, from, (u32)(to - from)); }
+    void End(const wchar* at) { dst->Add(*at); }
+    void Literal(const wchar* start, const wchar* end) { Copy(start, end); }
+
+    const wchar* Ref(TextWalk& walk, const wchar* start, u32, u64, const wchar* params) {
+        Copy(start, params);
+        return walk.Params(params, *this);
+    }
+
+    const wchar* Param(TextWalk& walk, u32 word, const wchar* payload) {
+        u32 kind = word - TEXT_PARAM_WORD_BASE;
+        if (kind >= first && kind <= last) {
+            u32 number = 0;
+            const wchar* end = walk.Value(payload, &number);
+            // The resolver may build coded strings of its own (each with its own check):
+            // the trace of this walk is set aside meanwhile.
+            const wchar* savedStart = ctx->traceStart;
+            const wchar* savedEnd = ctx->traceEnd;
+            TextTraceEnd(ctx);
+            const wchar* s = resolver ? resolver(number) : nullptr;
+            ctx->traceStart = savedStart;
+            ctx->traceEnd = savedEnd;
+            if (s) {
+                dst->Add((wchar)(266 + (kind - first)));
+                while (*s) dst->Add(*s++);
+            } else {
+                dst->Add((wchar)(263 + (kind - first)));
             }
-            if (w == CONCAT_LITERAL) {
-                const wchar* e = SkipChars(ctx, p + 1, term);
-                while (p < e) dst->Add(*p++);
-                continue;
-            }
-            const wchar* refStart = p;
-            if (w == CONCAT_MARK) p++;
-            u64 key;
-            ReadRef(ctx, &p, term, &key);
-            while (refStart < p) dst->Add(*refStart++);
-            while (p < term && *p > CONCAT_LITERAL) {
-                u32 pw = *p;
-                if (!TextIsParam(pw)) TextParseFail(ctx, "IsParam(data)");
-                u32 kind = pw - TEXT_PARAM_WORD_BASE;
-                if (kind >= first && kind <= last) {
-                    p++;
-                    u32 number = TextReadValue(ctx, &p, term);
-                    // The resolver may build coded strings of its own (each with its
-                    // own check): the trace of this walk is set aside meanwhile.
-                    const wchar* savedStart = ctx->traceStart;
-                    const wchar* savedEnd = ctx->traceEnd;
-                    TextTraceEnd(ctx);
-                    const wchar* s = resolver ? resolver(number) : nullptr;
-                    ctx->traceStart = savedStart;
-                    ctx->traceEnd = savedEnd;
-                    if (s) {
-                        dst->Add((wchar)(266 + (kind - first)));
-                        while (*s) dst->Add(*s++);
-                    } else {
-                        dst->Add((wchar)(263 + (kind - first)));
-                    }
-                    dst->Add(TERM_INTERMEDIATE);
-                } else if (TextIsParamSegment(pw)) {
-                    dst->Add(*p++);
-                    p = Seq(p);
-                } else {
-                    const wchar* e = SkipParamPayload(ctx, pw, p + 1, term);
-                    while (p < e) dst->Add(*p++);
-                }
-            }
+            dst->Add(TERM_INTERMEDIATE);
+            return end;
         }
+        if (TextIsParamSegment(word)) {
+            dst->Add((wchar)word);
+            return walk.Payload(word, payload, *this);
+        }
+        const wchar* end = walk.Payload(word, payload, *this);
+        Copy(payload - 1, end);
+        return end;
     }
 };
 }  // namespace
@@ -618,8 +576,9 @@ struct Converter {
 void TextConvertReceived(TextContext* ctx, const wchar* start, const wchar* end, u32 firstKind, u32 lastKind,
                          TextResolver resolver, TextArray* dst) {
     TextTraceBegin(ctx, start, end);
-    Converter c{ctx, end, firstKind, lastKind, resolver, dst};
-    c.Seq(start);
+    TextWalk walk(ctx, end, true);
+    Convert convert(ctx, firstKind, lastKind, resolver, dst);
+    walk.Seq(start, convert);
     TextTraceEnd(ctx);
 }
 
