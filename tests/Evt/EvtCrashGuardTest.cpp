@@ -4,16 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "EvtTestUtil.h"
 #include "Exe/ExeThread.h"
 #include "Support/TestEnv.h"
-
-static int s_forkedChild;
-extern "C" int __lsan_is_turned_off() { return s_forkedChild; }
+#include "Support/TestFiles.h"
+#include "Support/TestProcess.h"
 
 namespace evttest {
 namespace {
@@ -24,36 +21,22 @@ void StartThenFault(const EvtDispatchInfo* info, const void* data) {
     *(volatile int*)address = 1;        // the fault the guard sees
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 class EvtCrashGuard : public EvtFixture {};
 
 TEST_F(EvtCrashGuard, FaultInARunStepReportsTheGameContext) {
     std::string dir = std::string(TestDataRoot()) + "/evt-reports";
     mkdir(dir.c_str(), 0755);
     unlink((dir + "/Quillfen.log").c_str());
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(60);
-        s_forkedChild = 1;
+    int status = TestFork([&] {
         std::u16string w(dir.begin(), dir.end());
         ExeSetReportDir(w.c_str());
         EvtContext* ctx = EvtContextCreate(EVT_FLAG_BOUND, StartThenFault, 0, nullptr, nullptr, nullptr);
         EvtContextSchedule(ctx);
         g_ms += 3723000;  // one hour, two minutes and three seconds after the start
         Pass();
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
     ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 99));
-    std::string report = ReadAll(dir + "/Quillfen.log");
+    std::string report = TestReadFile(dir + "/Quillfen.log");
     size_t at = report.find("*--> Game Context <--*\r\n");
     ASSERT_NE(at, std::string::npos) << report.substr(0, 400);
     std::string section = report.substr(at + 24, report.find("*--> ", at + 24) - at - 24);

@@ -6,12 +6,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -28,8 +26,7 @@
 #include "Exe/W9xWorker.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
-
-extern char** environ;
+#include "Support/TestProcess.h"
 
 namespace ar = archive_reader;
 typedef std::map<u32, ar::File> Model;
@@ -218,24 +215,8 @@ ssize_t KillingWrite(int fd, const void* data, size_t bytes, off_t offset) {
 // Runs the child on the file (already holding the base) until its write k; returns the
 // child's exit code: 0 killed, 3 the batch finished first.
 int RunChild(const std::string& path, int k) {
-    std::string atText = "DM_ARCHIVE_KILL_AT=" + std::to_string(k);
-    std::string pathText = "DM_ARCHIVE_KILL_PATH=" + path;
-    std::vector<char*> envp;
-    for (char** e = environ; *e; e++) envp.push_back(*e);
-    envp.push_back((char*)atText.c_str());
-    envp.push_back((char*)pathText.c_str());
-    envp.push_back(nullptr);
-    const char* argv[] = {"test_Exe", "--gtest_filter=ExeArchiveKillChild.*", nullptr};
-    pid_t pid;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, (char* const*)argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-    return WEXITSTATUS(status);
+    return TestRunSelf({"--gtest_filter=ExeArchiveKillChild.*"},
+                       {"DM_ARCHIVE_KILL_AT=" + std::to_string(k), "DM_ARCHIVE_KILL_PATH=" + path});
 }
 
 }  // namespace

@@ -21,33 +21,11 @@
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
-std::u16string ClientPath(const std::string& posix) {
-    wchar out[1024];
-    HostPathFromPosix(posix.c_str(), out, 1024);
-    return out;
-}
-
 std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 struct Completion {
     ExeFile* file;
@@ -76,7 +54,7 @@ void ClearDone() {
 }
 
 ExeFile* Open(const std::string& posix, u32 flags, u32* error, u64* size = nullptr, u64* time = nullptr) {
-    std::u16string path = ClientPath(posix);
+    std::u16string path = TestClientPath(posix);
     return ExeFileOpen(path.c_str(), Record, error, flags, 0, 0x5151, size, time);
 }
 
@@ -120,7 +98,7 @@ TEST(ExeFile, OpenCreatesForWritingAndReportsSizeAndTime) {
 
 TEST(ExeFile, ShareModes) {
     std::string path = Posix("shared.dat");
-    WriteFile(path, "abc");
+    TestWriteFile(path, "abc");
     u32 error = 99;
     // Without flags: writable and exclusive when possible.
     ExeFile* writer = Open(path, 0, &error);
@@ -173,7 +151,7 @@ TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
         EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
     }
     EXPECT_EQ(std::string("AAABBA"), std::string(got, 6));
-    EXPECT_EQ("AAABBA", ReadFile(path));
+    EXPECT_EQ("AAABBA", TestReadFile(path));
     std::vector<Completion> done = Done();
     ASSERT_EQ(5u, done.size());
     u32 kinds[] = {EXE_FILE_WRITE, EXE_FILE_WRITE, EXE_FILE_FLUSH, EXE_FILE_READ, EXE_FILE_MARKER};
@@ -199,7 +177,7 @@ TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
 TEST(ExeFile, ReadPastTheEndIsZeroFilledAndReported) {
     ClearDone();
     std::string path = Posix("short.dat");
-    WriteFile(path, "xyz");
+    TestWriteFile(path, "xyz");
     u32 error;
     ExeFile* file = Open(path, 0, &error);
     ASSERT_NE(nullptr, file);
@@ -229,14 +207,14 @@ TEST(ExeFile, ImmediateWritesAndTheCloseCut) {
     ASSERT_NE(nullptr, file);
     char data[] = "0123456789";
     EXPECT_EQ(0u, ExeFileWrite(file, data, 0, 0, 10, EXE_FILE_IO_IMMEDIATE, 0));
-    EXPECT_EQ("0123456789", ReadFile(path));
+    EXPECT_EQ("0123456789", TestReadFile(path));
     // A 64-bit offset: the file grows sparse past 4 GiB.
     EXPECT_EQ(0u, ExeFileWrite(file, data, 0, 1, 1, EXE_FILE_IO_IMMEDIATE, 0));
     struct stat st;
     stat(path.c_str(), &st);
     EXPECT_EQ((off_t)0x100000001ll, st.st_size);
     ExeFileClose(file, 4, 0);
-    EXPECT_EQ("0123", ReadFile(path));
+    EXPECT_EQ("0123", TestReadFile(path));
 }
 
 TEST(ExeFile, SetLastWriteTime) {
@@ -259,7 +237,7 @@ TEST(ExeFile, SetLastWriteTime) {
 
 TEST(ExeFile, AFileThatVanishesAfterOpening) {
     std::string path = Posix("vanish.dat");
-    WriteFile(path, "hello");
+    TestWriteFile(path, "hello");
     u32 error;
     ExeFile* file = Open(path, 0, &error);
     ASSERT_NE(nullptr, file);
@@ -280,23 +258,14 @@ ssize_t DiskFullWrite(int, const void*, size_t, off_t) {
 }
 
 // Runs one test of this program in a fresh process (no threads inherited half-way) with
-// DM_CHILD set to mode; returns its exit code, its standard error goes to errPath.
+// DM_CHILD set to mode; returns its exit code, its output goes to errPath.
 int RunSelf(const char* test, const char* mode, const std::string& errPath, bool asUser = false) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        dup2(fd, 1);
-        setenv("DM_CHILD", mode, 1);
-        setenv("TMPDIR", asUser ? "/tmp" : TestDataRoot(), 1);  // the child's own data root
-        if (asUser && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
-        std::string filter = std::string("--gtest_filter=") + test;
-        execl("/proc/self/exe", "test_Exe", filter.c_str(), (char*)nullptr);
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    auto dropRights = [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(98);
+    };
+    std::string root = asUser ? "/tmp" : TestDataRoot();  // the child's own data root
+    return TestRunSelf({std::string("--gtest_filter=") + test}, {std::string("DM_CHILD=") + mode, "TMPDIR=" + root},
+                       errPath, asUser ? std::function<void()>(dropRights) : nullptr);
 }
 }  // namespace
 
@@ -319,7 +288,7 @@ TEST(ExeFile, DiskFullEndsTheProcess) {
     std::string errPath = Posix("full.stderr");
     for (const char* mode : {"immediate", "queued"}) {
         EXPECT_EQ(1, RunSelf("ExeFileChild.DiskFullWrite", mode, errPath)) << mode;
-        EXPECT_NE(std::string::npos, ReadFile(errPath).find("Disk full!")) << mode;
+        EXPECT_NE(std::string::npos, TestReadFile(errPath).find("Disk full!")) << mode;
     }
 }
 
@@ -345,11 +314,11 @@ TEST(ExeFile, ReadOnlyFileOpensForReadingWithAccessDenied) {
     ASSERT_NE(nullptr, mkdtemp(dir));
     chmod(dir, 0777);
     std::string path = std::string(dir) + "/ro.dat";
-    WriteFile(path, "data");
+    TestWriteFile(path, "data");
     chmod(path.c_str(), 0444);
     std::string errPath = std::string(dir) + "/child.out";
     int rc = RunSelf("ExeFileChild.ReadOnlyFile", path.c_str(), errPath, true);
-    EXPECT_EQ(0, rc) << ReadFile(errPath);
+    EXPECT_EQ(0, rc) << TestReadFile(errPath);
     EXPECT_TRUE(TestRemoveTree(dir));
 }
 
@@ -358,7 +327,7 @@ TEST(ExeFile, OpenChecksItsArguments) {
     std::u16string relative = u"relative\\file.dat";
     EXPECT_ED_ASSERT_IN(ExeFileOpen(relative.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr), "ExeIo");
     // A separator other than the canonical one is refused too.
-    std::u16string slashed = ClientPath(Posix("a.dat"));
+    std::u16string slashed = TestClientPath(Posix("a.dat"));
     for (auto& c : slashed)
         if (c == u'\\') c = u'/';
     {
@@ -372,7 +341,7 @@ TEST(ExeFile, OpenChecksItsArguments) {
         EXPECT_TRUE(thrown);
     }
     // Letter case alone passes the check (this file system then tells the names apart).
-    std::u16string upper = ClientPath(Posix("case.dat"));
+    std::u16string upper = TestClientPath(Posix("case.dat"));
     for (auto& c : upper)
         if (c >= u'a' && c <= u'z') c = (char16_t)(c - 32);
     error = 99;
@@ -385,7 +354,7 @@ TEST(ExeFile, ExplicitOpen) {
     const u32 createNew = 1, createAlways = 2, openExisting = 3, openAlways = 4, truncateExisting = 5;
     std::string path = Posix("explicit.dat");
     unlink(path.c_str());
-    std::u16string client = ClientPath(path);
+    std::u16string client = TestClientPath(path);
     const ExeIoTable* table = ExeIoGetTable();
     auto open = [&](u32 access, u32 disposition, u32 share, u32* error, u64* size = nullptr) {
         return table->fileOpenEx(client.c_str(), Record, error, access, disposition, share, 0x80, 0, size, nullptr);
@@ -415,21 +384,21 @@ TEST(ExeFile, ExplicitOpen) {
     ExeFileClose(r2, 0xFFFFFFFFu, 0xFFFFFFFFu);
 
     for (u32 disposition : {truncateExisting, createAlways}) {
-        WriteFile(path, "abc");
+        TestWriteFile(path, "abc");
         file = open(read | write, disposition, 0, &error, &size);
         ASSERT_NE(nullptr, file);
         EXPECT_EQ(0u, size);
         ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
-        EXPECT_EQ("", ReadFile(path));
+        EXPECT_EQ("", TestReadFile(path));
     }
 }
 
 TEST(ExeFile, DeleteFile) {
     std::string path = Posix("delete.dat");
-    WriteFile(path, "x");
-    std::u16string client = ClientPath(path);
+    TestWriteFile(path, "x");
+    std::u16string client = TestClientPath(path);
     EXPECT_EQ(1, ExeIoDeleteFile(client.c_str()));
-    EXPECT_EQ("<missing>", ReadFile(path));
+    EXPECT_EQ("<missing>", TestReadFile(path));
     EXPECT_EQ(0, ExeIoDeleteFile(client.c_str()));
 }
 

@@ -20,7 +20,9 @@
 #include "Exe/OsInput.h"
 #include "Support/TestChild.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
@@ -70,29 +72,6 @@ void StopOtherNamedThreads() {
     ExeTimerShutdown(0xFFFFFFFFu);
 }
 
-std::u16string ClientPath(const std::string& posix) {
-    std::u16string out;
-    for (char c : posix) out += (char16_t)(c == '/' ? '\\' : c);
-    return out;
-}
-
-std::string PosixPath(const wchar* client) {
-    std::string out;
-    for (; *client; client++) out += (char)(*client == '\\' ? '/' : *client);
-    return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 }  // namespace
 
 TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
@@ -117,12 +96,12 @@ TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
 
 TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
     StopOtherNamedThreads();
-    std::u16string reports = ClientPath(std::string(TestDataRoot()) + "/reports");
+    std::u16string reports = TestClientPath(std::string(TestDataRoot()) + "/reports");
     ExeSetReportDir(reports.c_str());  // unless an earlier report already fixed it
     wchar folder[260];
     ExeGetReportDir(260, folder);
-    std::string logPath = PosixPath(folder) + "/Quillfen.log";
-    size_t logBefore = ReadFile(logPath).size();
+    std::string logPath = TestPosixPath(folder) + "/Quillfen.log";
+    size_t logBefore = TestFileSize(logPath);
     TestLogCapture capture;
     g_release = 0;
     ExeThreadHandle* handle = ExeThreadCreate(BlockUntilReleased, 1, u"Stuck");
@@ -130,7 +109,7 @@ TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
     ExeThreadShutdown(0xFFFFFFFFu);
     ExeThreadSetShutdownWait(10, 1000);
     EXPECT_EQ(1u, capture.Count("Deadlock on shutdown"));
-    std::string report = ReadFile(logPath).substr(logBefore);
+    std::string report = TestReadFile(logPath).substr(logBefore);
     EXPECT_NE(std::string::npos, report.find("Check Deadlock"));
     EXPECT_NE(std::string::npos, report.find("Stuck"));
     g_release = 1;
@@ -175,12 +154,12 @@ TEST(ExeThread, WatchdogOptionsStartItOnce) {
 // Holding Ctrl, Alt, Shift, D and L asks the watchdog for a report of every thread at its
 // next wake-up (every 5 seconds).
 TEST(ExeThread, KeyChordAsksTheWatchdogForAReport) {
-    std::u16string reports = ClientPath(std::string(TestDataRoot()) + "/reports");
+    std::u16string reports = TestClientPath(std::string(TestDataRoot()) + "/reports");
     ExeSetReportDir(reports.c_str());  // unless an earlier report already fixed it
     wchar folder[260];
     ExeGetReportDir(260, folder);
-    std::string logPath = PosixPath(folder) + "/Quillfen.log";
-    size_t logBefore = ReadFile(logPath).size();
+    std::string logPath = TestPosixPath(folder) + "/Quillfen.log";
+    size_t logBefore = TestFileSize(logPath);
     const u32 keys[] = {0x11, 0x12, 0x10, 'D', 'L'};
     for (u32 key : keys) OsInputQueueMessage(nullptr, WM_KEYDOWN, key, 0);
     ExeWatchdogSetPeriod(50);  // the chord is looked at every 5 s otherwise
@@ -188,7 +167,7 @@ TEST(ExeThread, KeyChordAsksTheWatchdogForAReport) {
     std::string report;
     for (int i = 0; i < 3000 && report.find("Check Deadlock") == std::string::npos; i++) {
         usleep(10 * 1000);
-        report = ReadFile(logPath).substr(logBefore);
+        report = TestReadFile(logPath).substr(logBefore);
     }
     EXPECT_NE(std::string::npos, report.find("Check Deadlock"));
     ExeThreadShutdown(0xFFFFFFFFu);  // stops the watchdog
@@ -206,12 +185,12 @@ u32 AssertOnWorker(ExeFile*, u32, ExeFileRequestInfo*, uintptr_t*) {
 TEST(ExeThreadChild, AssertionOnAWorkerEndsTheProcess) {
     if (!getenv("DM_CHILD")) GTEST_SKIP();
     std::string dir = std::string(TestDataRoot()) + "/worker-assert";
-    std::u16string client = ClientPath(dir);
+    std::u16string client = TestClientPath(dir);
     ExeSetReportDir(client.c_str());
     EdSetAssertHandler(nullptr);  // the production report
     alarm(30);
     // The notification of a queued read runs on a worker while its request is in progress.
-    std::u16string path = ClientPath(dir + "/data");
+    std::u16string path = TestClientPath(dir + "/data");
     u32 error = 0;
     ExeFile* file = ExeFileOpen(path.c_str(), AssertOnWorker, &error, EXE_FILE_OPEN_WRITE, 0, 0, nullptr, nullptr);
     ASSERT_NE(nullptr, file) << error;
@@ -227,7 +206,7 @@ TEST(ExeThread, AssertionOnAWorkerEndsTheProcess) {
     if (DIR* d = opendir(TestDataRoot())) {
         while (dirent* e = readdir(d))
             if (!strncmp(e->d_name, "dmtest.", 7))
-                report += ReadFile(std::string(TestDataRoot()) + "/" + e->d_name + "/worker-assert/Quillfen.log");
+                report += TestReadFile(std::string(TestDataRoot()) + "/" + e->d_name + "/worker-assert/Quillfen.log");
         closedir(d);
     }
     EXPECT_NE(report.find("Assertion: on a worker\r\nExeThreadTest(1)"), std::string::npos) << report.substr(0, 300);
@@ -237,7 +216,7 @@ TEST(ExeThread, AssertionOnAWorkerEndsTheProcess) {
 TEST(ExeThreadChild, ReportFolderKeepsTheFirst) {
     if (!getenv("DM_CHILD")) GTEST_SKIP();
     std::string root = TestDataRoot();
-    std::u16string first = ClientPath(root + "/reports/a/b"), second = ClientPath(root + "/other");
+    std::u16string first = TestClientPath(root + "/reports/a/b"), second = TestClientPath(root + "/other");
     ExeSetReportDir(first.c_str());
     ExeSetReportDir(second.c_str());
     wchar out[260];
@@ -256,7 +235,7 @@ TEST(ExeThreadChild, ReportFolderDefaultsToTheProgramFolder) {
     char exe[1024];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     exe[n] = 0;
-    EXPECT_EQ(std::string(exe, strrchr(exe, '/') + 1), PosixPath(out));
+    EXPECT_EQ(std::string(exe, strrchr(exe, '/') + 1), TestPosixPath(out));
     ExeSetReportDir(u"\\tmp\\ignored");  // kept: the folder is already set
     wchar again[260];
     ExeGetReportDir(260, again);
@@ -294,7 +273,7 @@ u32 OverflowTheStack(ExeThreadRecord*) {
 TEST(ExeThreadChild, StackOverflowOnANamedThread) {
     const char* reports = getenv("DM_OVERFLOW_REPORTS");
     if (!getenv("DM_CHILD") || !reports) GTEST_SKIP();
-    ExeSetReportDir(ClientPath(reports).c_str());
+    ExeSetReportDir(TestClientPath(reports).c_str());
     ExeThreadHandle* handle = ExeThreadCreate(OverflowTheStack, 0, u"W9xWorker");
     ExeThreadJoin(handle);
     _exit(97);
@@ -325,7 +304,7 @@ TEST(ExeThread, StackOverflowOnANamedThreadIsReported) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    std::string report = ReadFile(logPath);
+    std::string report = TestReadFile(logPath);
     ASSERT_FALSE(report.empty()) << "no report written";
     EXPECT_EQ(0u, report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0)) << report.substr(0, 200);
 }

@@ -17,21 +17,9 @@
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
+#include "Support/TestText.h"
 
 typedef std::u16string W;
-
-static std::string Narrow(const wchar* w) {
-    std::string s;
-    for (; *w; w++) s += *w < 0x80 ? (char)*w : '?';
-    return s;
-}
-static W Wide(const std::string& s) { return W(s.begin(), s.end()); }
-// A POSIX path as the client writes it ('\' separators).
-static W ClientPath(const std::string& posix) {
-    W w = Wide(posix);
-    std::replace(w.begin(), w.end(), u'/', u'\\');
-    return w;
-}
 
 TEST(OsPath, SplitTable) {
     struct Case {
@@ -53,7 +41,7 @@ TEST(OsPath, SplitTable) {
     for (const Case& c : cases) {
         wchar d[256], f[256], n[256], e[256];
         OsPathSplit(c.path, d, f, n, e);
-        SCOPED_TRACE(Narrow(c.path));
+        SCOPED_TRACE(TestNarrow(c.path));
         EXPECT_EQ(W(d), W(c.drive));
         EXPECT_EQ(W(f), W(c.folder));
         EXPECT_EQ(W(n), W(c.name));
@@ -131,7 +119,7 @@ TEST(OsPath, CommonPrefixAndRelative) {
     for (const Case& c : cases) {
         wchar out[260] = u"junk";
         u32 ok = OsPathMakeRelative(out, c.toFlags, c.from, c.fromFlags, c.to, 260);
-        SCOPED_TRACE(Narrow(c.from) + " -> " + Narrow(c.to));
+        SCOPED_TRACE(TestNarrow(c.from) + " -> " + TestNarrow(c.to));
         if (!c.want) {
             EXPECT_EQ(ok, 0u);
             EXPECT_EQ(W(out), u"");
@@ -181,7 +169,7 @@ TEST(OsPath, FullPaths) {
     // Relative paths start at the current directory; out may be the input.
     char cwd[1024];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    W want = ClientPath(std::string(cwd) + "/sub/f.txt");
+    W want = TestClientPath(std::string(cwd) + "/sub/f.txt");
     wchar same[260] = u"sub\\f.txt";
     EXPECT_EQ(OsGetFullPath(same, same, 260), 1u);
     EXPECT_EQ(W(same), want);
@@ -192,7 +180,7 @@ TEST(OsPath, FullPaths) {
     EXPECT_EQ(small[0], 0);
 
     // From a base folder, without touching the current directory.
-    W root = ClientPath(TestDataRoot());
+    W root = TestClientPath(TestDataRoot());
     EXPECT_EQ(OsGetFullPathFrom(out, u"x\\..\\y.txt", 260, root.c_str()), 1u);
     EXPECT_EQ(W(out), root + u"\\y.txt");
     EXPECT_EQ(OsGetFullPathFrom(out, u"\\abs", 260, root.c_str()), 1u);
@@ -230,7 +218,7 @@ TEST(OsPath, ExePathAndCurrentDirectory) {
 }
 
 TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {
-    W root = ClientPath(TestDataRoot());
+    W root = TestClientPath(TestDataRoot());
     wchar out[260];
     u32 n = GetPersonalDir(out, 260);
     ASSERT_GT(n, 0u);
@@ -249,7 +237,7 @@ TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {
 static W Scratch(const char* name) {
     std::string p = std::string(TestDataRoot()) + "/" + name;
     TestRemoveTree(p);
-    return ClientPath(p);
+    return TestClientPath(p);
 }
 static bool IsDir(const W& p) {
     u32 a = OsGetFileAttributes(p.c_str());
@@ -338,8 +326,8 @@ static std::vector<std::string> Found(const Array<PathFindEntry>& a, const W& ba
     std::vector<std::string> names;
     for (u32 i = 0; i < a.count; i++) {
         W p(a.data[i].path);
-        EXPECT_EQ(p.rfind(base + u"\\", 0), 0u) << Narrow(p.c_str());
-        if (a.data[i].kind & kindMask) names.push_back(Narrow(p.substr(base.size() + 1).c_str()));
+        EXPECT_EQ(p.rfind(base + u"\\", 0), 0u) << TestNarrow(p.c_str());
+        if (a.data[i].kind & kindMask) names.push_back(TestNarrow(p.substr(base.size() + 1).c_str()));
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -12,22 +12,11 @@
 #include <string>
 
 #include "Exe/OsSysInfo.h"
+#include "Host/Os/OsEndian.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestEnv.h"
-
-static u32 Get16(const u8* p) { return p[0] | (u32)p[1] << 8; }
-static u32 Get32(const u8* p) { return p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
-static std::string ReadText(const char* path) {
-    std::string s;
-    FILE* f = fopen(path, "r");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
+#include "Support/TestFiles.h"
+#include "Support/TestText.h"
 
 static std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n");
@@ -42,7 +31,7 @@ struct CpuInfoText {
 };
 static CpuInfoText ReadCpuInfo() {
     CpuInfoText info;
-    std::istringstream in(ReadText("/proc/cpuinfo"));
+    std::istringstream in(TestReadFile("/proc/cpuinfo"));
     std::string line;
     bool firstBlock = true;
     while (std::getline(in, line)) {
@@ -57,18 +46,6 @@ static CpuInfoText ReadCpuInfo() {
         if (firstBlock) info.first[key] = Trim(line.substr(colon + 1));
     }
     return info;
-}
-
-static std::string Narrow(const wchar* w) {
-    std::string s;
-    for (; *w; w++) s += *w < 0x80 ? (char)*w : '?';
-    return s;
-}
-
-static std::u16string ClientPath(const std::string& posix) {
-    wchar out[1024];
-    EXPECT_NE(HostPathFromPosix(posix.c_str(), out, 1024), 0u);
-    return std::u16string(out);
 }
 
 // Builds a record with the drive table taken from the given file (null: the system's).
@@ -87,7 +64,7 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
 
     EXPECT_EQ(record[0], 3);
     EXPECT_EQ(record[1], 0);
-    EXPECT_EQ(Get16(record + 2), 92u);
+    EXPECT_EQ(OsLoadLe16(record + 2), 92u);
     EXPECT_EQ(record[5], 0);
 
     CpuInfoText cpu = ReadCpuInfo();
@@ -100,7 +77,7 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
     u32 family = (u32)atoi(cpu.first["cpu family"].c_str());
     u32 model = (u32)atoi(cpu.first["model"].c_str());
     u32 stepping = (u32)atoi(cpu.first["stepping"].c_str());
-    u32 signature = Get16(record + 10);
+    u32 signature = OsLoadLe16(record + 10);
     EXPECT_EQ(signature & 0xF, stepping);
     EXPECT_EQ((signature >> 4) & 0xF, model & 0xF);
     EXPECT_EQ(signature >> 8, family >= 15 ? 15u : family);
@@ -119,7 +96,7 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
         u32 flag;
     } features[] = {{"cmov", OS_CPU_CMOV}, {"mmx", OS_CPU_MMX}, {"sse", OS_CPU_SSE},
                     {"sse2", OS_CPU_SSE2}, {"pni", OS_CPU_SSE3}, {"tsc", OS_CPU_TSC}};
-    u32 features16 = Get16(record + 6);
+    u32 features16 = OsLoadLe16(record + 6);
     for (auto& f : features) EXPECT_EQ((features16 & f.flag) != 0, flags.count(f.name) != 0) << f.name;
     if (cpu.first["vendor_id"] != "AuthenticAMD") {
         EXPECT_EQ(features16 & OS_CPU_3DNOW, 0u);
@@ -128,7 +105,7 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
     }
 
     // The clock is measured only with a time-stamp counter, and lands in a plausible range.
-    u32 mhz = Get16(record + 8);
+    u32 mhz = OsLoadLe16(record + 8);
     if (features16 & OS_CPU_TSC) {
         EXPECT_GE(mhz, 100u);
         EXPECT_LE(mhz, 10000u);
@@ -141,7 +118,7 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
     EXPECT_EQ(record[25], 0);
 
     // Physical memory: MemTotal rounded to the nearest megabyte.
-    std::istringstream mem(ReadText("/proc/meminfo"));
+    std::istringstream mem(TestReadFile("/proc/meminfo"));
     unsigned long long kb = 0;
     for (std::string key; mem >> key;) {
         if (key == "MemTotal:") {
@@ -151,10 +128,10 @@ TEST(OsSysInfo, RecordMatchesTheMachine) {
     }
     ASSERT_GT(kb, 0ull);
     unsigned long long mb = (kb * 1024 + 0x80000) >> 20;
-    EXPECT_EQ(Get16(record + 26), mb > 0xFFFF ? 0xFFFFu : (u32)mb);
+    EXPECT_EQ(OsLoadLe16(record + 26), mb > 0xFFFF ? 0xFFFFu : (u32)mb);
 
     // Machine flags: the connection state is unknown; the drive bits follow the kernel's table.
-    u32 machine = Get32(record + 28);
+    u32 machine = OsLoadLe32(record + 28);
     EXPECT_EQ(machine & (OS_MACHINE_MODEM | OS_MACHINE_CONNECTION_UNKNOWN), (u32)OS_MACHINE_CONNECTION_UNKNOWN);
     EXPECT_EQ(machine & ~0xFu, 0u);
     if (access("/proc/sys/dev/cdrom/info", R_OK) != 0) {
@@ -192,7 +169,7 @@ TEST(OsSysInfo, SoundDeviceFields) {
         memcpy(vendor, c.wantVendor, strlen(c.wantVendor));
         EXPECT_EQ(memcmp(record + 48, name, 24), 0) << c.wantName;
         EXPECT_EQ(memcmp(record + 72, vendor, 16), 0) << c.wantVendor;
-        EXPECT_EQ(Get32(record + 88), c.wantCaps) << c.wantName;
+        EXPECT_EQ(OsLoadLe32(record + 88), c.wantCaps) << c.wantName;
     }
     OsSetSoundInfo(nullptr, nullptr, 0, 0, 0);
 }
@@ -226,7 +203,7 @@ TEST(OsSysInfo, DriveFlagsFromTheDriveTable) {
         }
         u8 record[OS_SYSINFO_SIZE];
         RecordWithDrives(path.c_str(), record);
-        u32 machine = Get32(record + 28);
+        u32 machine = OsLoadLe32(record + 28);
         EXPECT_EQ(machine & (OS_MACHINE_DVD | OS_MACHINE_DRIVE_UNKNOWN), c.want) << c.what;
         EXPECT_TRUE(machine & OS_MACHINE_CONNECTION_UNKNOWN) << c.what;
         unlink(path.c_str());
@@ -241,7 +218,7 @@ TEST(OsSysInfo, DiskFreeSpace) {
     // Others write to the same volume meanwhile: allow some drift.
     const u64 slack = 256ull << 20;
 
-    std::u16string dir = ClientPath(root);
+    std::u16string dir = TestClientPath(root);
     u64 plain = OsGetDiskFreeSpace(dir.c_str());
     u64 slashed = OsGetDiskFreeSpace((dir + u"\\").c_str());
     EXPECT_GT(plain, 0u);
@@ -253,10 +230,10 @@ TEST(OsSysInfo, DiskFreeSpace) {
     FILE* f = fopen(file.c_str(), "w");
     ASSERT_TRUE(f);
     fclose(f);
-    EXPECT_EQ(OsGetDiskFreeSpace(ClientPath(file).c_str()), 0u);
+    EXPECT_EQ(OsGetDiskFreeSpace(TestClientPath(file).c_str()), 0u);
     unlink(file.c_str());
 
-    EXPECT_EQ(OsGetDiskFreeSpace(ClientPath(root + "/no-such-folder").c_str()), 0u);
+    EXPECT_EQ(OsGetDiskFreeSpace(TestClientPath(root + "/no-such-folder").c_str()), 0u);
     EXPECT_EQ(OsGetDiskFreeSpace(nullptr), 0u);
     std::u16string tooLong = dir + u"\\" + std::u16string(300, u'a');
     EXPECT_EQ(OsGetDiskFreeSpace(tooLong.c_str()), 0u);
@@ -344,26 +321,26 @@ static std::string CommandLine(const char* command) {
 TEST(OsSysInfo, UserAndComputerNames) {
     wchar out[300];
     OsGetComputerName(300, out);
-    std::string host = Trim(ReadText("/proc/sys/kernel/hostname"));
-    EXPECT_EQ(Narrow(out), host.substr(0, 15));
+    std::string host = Trim(TestReadFile("/proc/sys/kernel/hostname"));
+    EXPECT_EQ(TestNarrow(out), host.substr(0, 15));
 
     std::string user = CommandLine("id -un 2>/dev/null");
     OsGetUserName(300, out);
     if (!user.empty()) {
-        EXPECT_EQ(Narrow(out), user);
+        EXPECT_EQ(TestNarrow(out), user);
     }
 
     // A small buffer gets a cut, terminated name; size 0 leaves it alone.
     wchar small[4] = {u'x', u'x', u'x', u'x'};
     OsGetComputerName(3, small);
-    EXPECT_EQ(Narrow(small), host.substr(0, 2));
+    EXPECT_EQ(TestNarrow(small), host.substr(0, 2));
     small[0] = u'x';
     OsGetUserName(0, small);
     EXPECT_EQ(small[0], u'x');
 
     u32 major = 0, minor = 0;
     OsGetVersion(&major, &minor);
-    std::string release = Trim(ReadText("/proc/sys/kernel/osrelease"));
+    std::string release = Trim(TestReadFile("/proc/sys/kernel/osrelease"));
     EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor),
               release.substr(0, release.find('.', release.find('.') + 1)));
 }
@@ -386,13 +363,13 @@ TEST(OsSysInfo, GrantFileAccessOpensTheFileToEveryone) {
     ASSERT_TRUE(f);
     fclose(f);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-    OsGrantFileAccess(ClientPath(file).c_str());
+    OsGrantFileAccess(TestClientPath(file).c_str());
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     unlink(file.c_str());
 
     // Missing files and null paths are left alone.
-    OsGrantFileAccess(ClientPath(file).c_str());
+    OsGrantFileAccess(TestClientPath(file).c_str());
     OsGrantFileAccess(nullptr);
 }

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "Host/Os/OsCmdLine.h"
 #include "Exe/OsTime.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
@@ -141,47 +138,4 @@ TEST(OsTime, ClockFormatFromTheUserLocale) {
         setenv("LC_ALL", saved.c_str(), 1);
     else
         unsetenv("LC_ALL");
-}
-
-TEST(OsCmdLine, StartsWithTheProgram) {
-    const wchar* line = OsGetCommandLine();
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line, OsGetCommandLine());  // built once
-    std::u16string text(line);
-    EXPECT_NE(text.find(u"test_Exe"), std::u16string::npos);
-}
-
-// Run inside a child started by the next test: writes the command line to a file.
-TEST(OsCmdLineChild, Echo) {
-    const char* out = getenv("OSCMDLINE_ECHO");
-    if (!out) GTEST_SKIP() << "only in the child of QuotesArgumentsWithBlanks";
-    char text[4096];
-    ASSERT_TRUE(HostPathToPosix(OsGetCommandLine(), text, sizeof text));  // UTF-8 ('\\' as '/')
-    FILE* f = fopen(out, "wb");
-    ASSERT_TRUE(f);
-    fputs(text, f);
-    fclose(f);
-}
-
-TEST(OsCmdLine, QuotesArgumentsWithBlanks) {
-    std::string file = std::string(TestDataRoot()) + "/cmdline.txt";
-    std::string env = "OSCMDLINE_ECHO=" + file;
-    char exe[1024];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    exe[n] = 0;
-    const char* argv[] = {exe, "--gtest_filter=OsCmdLineChild.Echo", "a b", "", "tab\there", "plain", "\xC3\xA9", nullptr};
-    const char* envp[] = {env.c_str(), "ASAN_OPTIONS=detect_leaks=0", nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, (char**)argv, (char**)envp), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    FILE* f = fopen(file.c_str(), "rb");
-    ASSERT_TRUE(f);
-    char line[4096] = {};
-    ASSERT_GT(fread(line, 1, sizeof line - 1, f), 0u);
-    fclose(f);
-    std::string want = std::string(exe) + " --gtest_filter=OsCmdLineChild.Echo \"a b\" \"\" \"tab\there\" plain \xC3\xA9";
-    EXPECT_EQ(std::string(line), want);
 }

@@ -11,15 +11,9 @@
 #include "Host/Window/HostWindow.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 typedef std::u16string W;
-
-static W ClientPath(const std::string& posix) {
-    W w(posix.begin(), posix.end());
-    for (auto& c : w)
-        if (c == u'/') c = u'\\';
-    return w;
-}
 
 TEST(OsWrap, AnsiConversionUsesWindows1252) {
     const wchar text[] = {u'A', 0xE9, 0x20AC, 0x2122, 0x0178, 0x3042, 0x81, 0};
@@ -81,7 +75,7 @@ TEST(OsWrap, FullPathNameReportsSizesAndFilePart) {
 }
 
 TEST(OsWrap, FilesFoldersAndAttributes) {
-    W base = ClientPath(std::string(TestDataRoot()) + "/wrap");
+    W base = TestClientPath(std::string(TestDataRoot()) + "/wrap");
     ASSERT_EQ(OsCreateDirectory(base.c_str(), nullptr), 1u);
     EXPECT_EQ(OsCreateDirectory(base.c_str(), nullptr), 0u);
     EXPECT_EQ(HostGetLastError(), 183u);
@@ -124,7 +118,7 @@ TEST(OsWrap, FilesFoldersAndAttributes) {
 }
 
 TEST(OsWrap, FindMatchesWildcardsWithoutCase) {
-    W base = ClientPath(std::string(TestDataRoot()) + "/wild");
+    W base = TestClientPath(std::string(TestDataRoot()) + "/wild");
     ASSERT_EQ(PathCreateDirectory(base.c_str(), 0), 0u);
     const char* names[] = {"Readme", "readme.TXT", "a.b.c", "ab"};
     for (const char* n : names) {

@@ -1,6 +1,7 @@
 #include "Support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +40,17 @@ bool TestRemoveTree(const std::string& posix) {
     std::error_code error;
     std::filesystem::remove_all(posix, error);
     return !error && !std::filesystem::exists(std::filesystem::symlink_status(posix, error));
+}
+
+size_t TestFileSize(const std::string& posix) {
+    struct stat st;
+    return stat(posix.c_str(), &st) == 0 ? (size_t)st.st_size : 0;
+}
+
+std::string TestPosixPath(const wchar* client) {
+    char out[HOST_PATH_BYTES];
+    HostPathToPosix(client, out, sizeof out);
+    return out;
 }
 
 void TestWaitFilesClosed() {

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "Base/Rtl/Types.h"
+
 // The client form (backslashes) of a POSIX path.
 std::u16string TestClientPath(const std::string& posix);
 // Replaces a file's content with the bytes.
@@ -10,6 +12,10 @@ void TestWriteFile(const std::string& posix, const std::string& bytes);
 std::string TestReadFile(const std::string& posix);
 // Removes a file or a folder with everything in it; true when nothing is left.
 bool TestRemoveTree(const std::string& posix);
+// A file's size in bytes, 0 when it is missing.
+size_t TestFileSize(const std::string& posix);
+// The POSIX form (slashes) of a client path.
+std::string TestPosixPath(const wchar* client);
 // Waits until the platform layer has no disk file or archive open any more, so that every
 // write a test made through the file layer is on disk.
 void TestWaitFilesClosed();

@@ -11,6 +11,7 @@
 #include "Exe/Exe.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
+#include "Support/TestText.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ const CmdOption kRows[] = {
 };
 const u32 kRowCount = sizeof kRows / sizeof kRows[0];
 
-std::string Narrow(const wchar* s) {
-    std::string out;
-    for (; *s; ++s) out += *s < 0x80 ? (char)*s : '?';
-    return out;
-}
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 // The observable state of a parse over kRows.
 struct Values {
     u32 result;
@@ -61,7 +54,7 @@ struct Values {
 
 Values Parse(const std::string& line) {
     HCmdParser p = CmdParserCreate(kRows, kRowCount);
-    std::u16string text = Wide(line);
+    std::u16string text = TestWide(line);
     Values v;
     v.result = CmdParserParse(p, text.c_str());
     v.windowed = CmdParserGetFlag(p, ID_WINDOWED);
@@ -71,10 +64,10 @@ Values Parse(const std::string& line) {
     v.sndfastbuf = CmdParserGetFlag(p, ID_SNDFASTBUF);
     v.port = CmdParserGetNumber(p, ID_PORT);
     v.fps = CmdParserGetNumber(p, ID_FPS);
-    v.email = Narrow(CmdParserGetString(p, ID_EMAIL));
-    v.password = Narrow(CmdParserGetString(p, ID_PASSWORD));
-    v.portal = Narrow(CmdParserGetString(p, ID_PORTAL));
-    v.portaldll = Narrow(CmdParserGetString(p, ID_PORTALDLL));
+    v.email = TestNarrow(CmdParserGetString(p, ID_EMAIL));
+    v.password = TestNarrow(CmdParserGetString(p, ID_PASSWORD));
+    v.portal = TestNarrow(CmdParserGetString(p, ID_PORTAL));
+    v.portaldll = TestNarrow(CmdParserGetString(p, ID_PORTALDLL));
     HandleClose(p);
     return v;
 }

@@ -4,14 +4,7 @@
 
 #include "Base/Rtl/DnsName.h"
 #include "Support/TestAssert.h"
-
-namespace {
-std::string Narrow(const wchar* s) {
-    std::string out;
-    while (*s) out += (char)*s++;
-    return out;
-}
-}  // namespace
+#include "Support/TestText.h"
 
 TEST(DnsNameTest, BuildsServiceNames) {
     struct Case {
@@ -33,7 +26,7 @@ TEST(DnsNameTest, BuildsServiceNames) {
     for (const Case& c : cases) {
         wchar buf[64];
         DnsNameBuild(0, c.prefix, c.number, c.second, 64, buf, c.flags);
-        EXPECT_EQ(c.name, Narrow(buf));
+        EXPECT_EQ(c.name, TestNarrow(buf));
     }
 }
 
@@ -41,7 +34,7 @@ TEST(DnsNameTest, SmallBufferGetsATruncatedTerminatedName) {
     wchar buf[16];
     for (wchar& ch : buf) ch = u'#';
     DnsNameBuild(0, u"File", 12, 1, 8, buf, 0);
-    EXPECT_EQ("File12.", Narrow(buf));
+    EXPECT_EQ("File12.", TestNarrow(buf));
     EXPECT_EQ(u'#', buf[8]);  // nothing written past the given size
 }
 

@@ -9,9 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "Base/Rtl/EdError.h"
@@ -22,11 +20,8 @@
 #include "Exe/ExeThread.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
-
-// A forked child holds only the forking thread: what the parent's other threads own would
-// look leaked there, so the leak check is off in children.
-static int s_forkedChild;
-extern "C" int __lsan_is_turned_off() { return s_forkedChild; }
+#include "Support/TestFiles.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
@@ -44,13 +39,6 @@ std::string ReportFolder() {
     return dir;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -64,22 +52,6 @@ std::string Section(const std::string& report, const std::string& header) {
     at = report.find("\r\n", at) + 2;
     size_t end = report.find("*--> ", at);
     return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-// Runs body in a forked child; returns the wait status.
-template <typename F>
-int RunChild(F body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(60);
-        s_forkedChild = 1;
-        body();
-        _exit(99);  // the body was expected to end the process
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
 }
 
 void CheckLineEnds(const std::string& report) {
@@ -154,14 +126,14 @@ void CountingDialog(const char* exeName, const char* kind, const char* file, int
     std::string note = std::string(kind) + "|" + file + "|" + std::to_string(line) + "|" +
                        std::to_string(textBytes) + "|" + (exeName && *exeName ? "exe" : "none") + "|" +
                        (strstr(text, "*--> Crash <--*") ? "text" : "notext");
-    std::ofstream(std::string(TestDataRoot()) + "/reports/dialog.txt") << note;
+    TestWriteFile(std::string(TestDataRoot()) + "/reports/dialog.txt", note);
 }
 
 }  // namespace
 
 TEST(EdReport, AssertionReportInAForkedChild) {
     std::string dir = ReportFolder();
-    int status = RunChild([&] {
+    int status = TestFork([&] {
         EdSetReportDialog(CountingDialog);
         LogHistoryReader* startup = LogHistoryOpen(0);
         (void)startup;
@@ -175,7 +147,7 @@ TEST(EdReport, AssertionReportInAForkedChild) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
-    std::string report = ReadFile(dir + "/Quillfen.log");
+    std::string report = TestReadFile(dir + "/Quillfen.log");
     ASSERT_FALSE(report.empty());
     CheckLineEnds(report);
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: \r\nEdError(12)\r\nApp: Dm.exe\r\nProgramId: 1\r\nBuild: 36853\r\nWhen: ", 0),
@@ -193,19 +165,19 @@ TEST(EdReport, AssertionReportInAForkedChild) {
     EXPECT_EQ(logs, "(1) alpha\r\n(2) b\r\n(2) c\r\n(2) d\r\n(2) e\r\n(0) alpha\r\n(1) two lines\r\n\r\n");
     EXPECT_EQ(Section(report, "Extra Info"), "first line\r\nsecond line\r\n");
 
-    EXPECT_EQ(ReadFile(dir + "/dialog.txt"), "Assertion|EdError|12|524288|exe|text");
+    EXPECT_EQ(TestReadFile(dir + "/dialog.txt"), "Assertion|EdError|12|524288|exe|text");
 }
 
 TEST(EdReport, AppendsAndNamesTheFileAndLine) {
     std::string dir = ReportFolder();
     for (int round = 0; round < 2; ++round) {
-        int status = RunChild([&] {
+        int status = TestFork([&] {
                 EdAssertFail("count < 4", "Widget", 321);
         });
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
-    std::string report = ReadFile(dir + "/Quillfen.log");
+    std::string report = TestReadFile(dir + "/Quillfen.log");
     EXPECT_EQ(Count(report, "*--> Crash <--*\r\nAssertion: count < 4\r\nWidget(321)\r\n"), 2u);
 }
 
@@ -220,7 +192,7 @@ TEST(EdReport, AccessViolationsNameTheAddressAndTheAccess) {
     };
     for (const Case& c : cases) {
         std::string dir = ReportFolder();
-        int status = RunChild([&] {
+        int status = TestFork([&] {
             volatile uintptr_t address = c.write ? 0x10 : 0x20;  // hidden from the compiler
             if (c.write)
                 *(volatile int*)address = 1;
@@ -229,7 +201,7 @@ TEST(EdReport, AccessViolationsNameTheAddressAndTheAccess) {
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-        std::string report = ReadFile(dir + "/Quillfen.log");
+        std::string report = TestReadFile(dir + "/Quillfen.log");
         CheckLineEnds(report);
         EXPECT_EQ(report.rfind(std::string("*--> Crash <--*\r\nException: c0000005 \r\n") + c.line, 0), 0u) << report.substr(0, 200);
         CheckThread(report, true);
@@ -325,7 +297,7 @@ TEST(EdReport, FaultsAreReportedWithoutTheHeap) {
         std::string dir = ReportFolder();
         static int shown[2];
         ASSERT_EQ(0, pipe(shown));
-        int status = RunChild([&] {
+        int status = TestFork([&] {
             LogHistoryReader* startup = LogHistoryOpen(0);
             (void)startup;
             LogPrintf(2, "before the fault");
@@ -351,7 +323,7 @@ TEST(EdReport, FaultsAreReportedWithoutTheHeap) {
         close(shown[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": " << status;
         EXPECT_EQ(WTERMSIG(status), SIGSEGV) << c.name;
-        std::string report = ReadFile(dir + "/Quillfen.log");
+        std::string report = TestReadFile(dir + "/Quillfen.log");
         EXPECT_EQ(report.rfind("*--> Crash <--*\r\nException: c0000005 \r\n", 0), 0u) << c.name;
         CheckLineEnds(report);
         CheckThread(report, true);
@@ -363,12 +335,12 @@ TEST(EdReport, FaultsAreReportedWithoutTheHeap) {
 
 TEST(EdReport, StackOverflowIsReportedWithoutRegisterDumps) {
     std::string dir = ReportFolder();
-    int status = RunChild([&] {
+    int status = TestFork([&] {
         volatile int depth = 0;
         Recurse(&depth, -1);
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    std::string report = ReadFile(dir + "/Quillfen.log");
+    std::string report = TestReadFile(dir + "/Quillfen.log");
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0), 0u) << report.substr(0, 200);
     CheckThread(report, false);
 }
@@ -379,7 +351,7 @@ TEST(EdReport, BreakpointContinuesWithoutReport) {
     __asm__ volatile("int3");
     after = 1;
     EXPECT_EQ(after, 1);
-    EXPECT_TRUE(ReadFile(dir + "/Quillfen.log").empty());
+    EXPECT_EQ(0u, TestFileSize(dir + "/Quillfen.log"));
     EXPECT_EQ(EdIsCrashMode(), 0u);
 }
 
@@ -387,7 +359,7 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
     // One thread: the report still lists the log history, although the heap refuses
     // everything.
     std::string dir = ReportFolder();
-    int status = RunChild([&] {
+    int status = TestFork([&] {
         LogHistoryReader* startup = LogHistoryOpen(0);
         (void)startup;
         LogPrintf(2, "before the end");
@@ -396,7 +368,7 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
     });
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string report = ReadFile(dir + "/Quillfen.log");
+    std::string report = TestReadFile(dir + "/Quillfen.log");
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: Out of memory\r\nCallerFile(77)\r\n", 0), 0u);
     EXPECT_EQ(Section(report, "Error Logs"), "(2) before the end\r\n\r\n");
 
@@ -406,7 +378,7 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
     dir = ReportFolder();
     static int unwound[2];
     ASSERT_EQ(0, pipe(unwound));
-    status = RunChild([&] {
+    status = TestFork([&] {
         static pthread_barrier_t barrier;
         static pthread_t racers[2];
         pthread_barrier_init(&barrier, nullptr, 3);
@@ -435,7 +407,7 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
     close(unwound[0]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    report = ReadFile(dir + "/Quillfen.log");
+    report = TestReadFile(dir + "/Quillfen.log");
     EXPECT_EQ(Count(report, "*--> Crash <--*"), 1u);
     EXPECT_EQ(Count(report, "Assertion: Out of memory\r\nRacer(5)\r\n"), 1u);
 }
@@ -481,7 +453,7 @@ TEST(EdReport, DeadlockReportListsEveryThread) {
     for (auto& t : threads) pthread_join(t.record.thread, nullptr);
     list.UnlinkAll();
 
-    std::string report = ReadFile(dir + "/Quillfen.log");
+    std::string report = TestReadFile(dir + "/Quillfen.log");
     CheckLineEnds(report);
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Dm.exe\r\n", 0), 0u);
     size_t worker = report.find("*--> W9xWorkerThread 0x");
@@ -513,7 +485,7 @@ TEST(EdReport, TextsSenderAndCrashMode) {
     EXPECT_EQ(strlen(EdGetReportSender()), 127u);
 
     EXPECT_EQ(EdIsCrashMode(), 0u);
-    int status = RunChild([] {
+    int status = TestFork([] {
         EdEnterCrashMode();
         _exit(EdIsCrashMode() == 1 ? 7 : 8);
     });

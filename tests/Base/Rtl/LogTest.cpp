@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/ExeTime.h"
 #include "Support/TestAssert.h"
+#include "Support/TestText.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ struct Capture {
     }
     ~Capture() { LogRemoveSink(CaptureSink); }
 };
-
-std::u16string W(const wchar* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
 
 }  // namespace
 
@@ -143,7 +142,7 @@ TEST(Log, HistoryReaders) {
     EXPECT_EQ(LogHistoryRead(late, &level), nullptr);
     EXPECT_EQ(level, 4u);
     LogPrintf(2, "first");
-    EXPECT_EQ(W(LogHistoryRead(late, &level)), u"first");
+    EXPECT_EQ(TestText(LogHistoryRead(late, &level)), u"first");
     EXPECT_EQ(level, 2u);
     EXPECT_EQ(LogHistoryRead(late, &level), nullptr);
     EXPECT_EQ(level, 4u);
@@ -154,18 +153,18 @@ TEST(Log, HistoryReaders) {
     // record starts at "second". The two readers' reads interleave without disturbing
     // each other.
     LogHistoryReader* all = LogHistoryOpen(LOG_HISTORY_FROM_OLDEST);
-    EXPECT_EQ(W(LogHistoryRead(all, &level)), u"second");
+    EXPECT_EQ(TestText(LogHistoryRead(all, &level)), u"second");
     EXPECT_EQ(level, 0u);
     const wchar* kept = LogHistoryRead(late, &level);
-    EXPECT_EQ(W(kept), u"second");
-    EXPECT_EQ(W(LogHistoryRead(all, &level)), u"third");
+    EXPECT_EQ(TestText(kept), u"second");
+    EXPECT_EQ(TestText(LogHistoryRead(all, &level)), u"third");
     EXPECT_EQ(level, 3u);
     LogPrintf(1, "fourth");
-    EXPECT_EQ(W(kept), u"second");  // valid until the reader's next read
-    EXPECT_EQ(W(LogHistoryRead(all, &level)), u"fourth");
+    EXPECT_EQ(TestText(kept), u"second");  // valid until the reader's next read
+    EXPECT_EQ(TestText(LogHistoryRead(all, &level)), u"fourth");
     EXPECT_EQ(LogHistoryRead(all, &level), nullptr);
-    EXPECT_EQ(W(LogHistoryRead(late, &level)), u"third");
-    EXPECT_EQ(W(LogHistoryRead(late, &level)), u"fourth");
+    EXPECT_EQ(TestText(LogHistoryRead(late, &level)), u"third");
+    EXPECT_EQ(TestText(LogHistoryRead(late, &level)), u"fourth");
     EXPECT_EQ(level, 1u);
     EXPECT_EQ(LogHistoryRead(late, &level), nullptr);
     LogHistoryClose(late);
@@ -177,7 +176,7 @@ TEST(Log, HistoryReaders) {
     LogHistoryReader* again = LogHistoryOpen(LOG_HISTORY_FROM_OLDEST);
     EXPECT_EQ(LogHistoryRead(again, &level), nullptr);
     LogPrintf(1, "seen");
-    EXPECT_EQ(W(LogHistoryRead(again, &level)), u"seen");
+    EXPECT_EQ(TestText(LogHistoryRead(again, &level)), u"seen");
     LogHistoryClose(again);
 }
 
@@ -189,13 +188,13 @@ TEST(Log, ClosingTheOlderReaderFreesWhatOnlyItHeld) {
     LogPrintf(1, "c");
     LogLevel level;
     LogHistoryReader* probe = LogHistoryOpen(LOG_HISTORY_FROM_OLDEST);
-    EXPECT_EQ(W(LogHistoryRead(probe, &level)), u"a");
+    EXPECT_EQ(TestText(LogHistoryRead(probe, &level)), u"a");
     LogHistoryClose(probe);
     LogHistoryClose(older);
     // a and b were held only by the older reader: a reader from the oldest now starts at c.
     probe = LogHistoryOpen(LOG_HISTORY_FROM_OLDEST);
-    EXPECT_EQ(W(LogHistoryRead(probe, &level)), u"c");
-    EXPECT_EQ(W(LogHistoryRead(newer, &level)), u"c");
+    EXPECT_EQ(TestText(LogHistoryRead(probe, &level)), u"c");
+    EXPECT_EQ(TestText(LogHistoryRead(newer, &level)), u"c");
     EXPECT_EQ(LogHistoryRead(newer, &level), nullptr);
     LogHistoryClose(probe);
     LogHistoryClose(newer);

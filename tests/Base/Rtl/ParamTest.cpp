@@ -1,9 +1,7 @@
 // The parameter store: the option table, the store's bounds and its one fill from the
 // process command line.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,15 +9,13 @@
 
 #include "Base/Rtl/Param.h"
 #include "Support/TestAssert.h"
-
-extern char** environ;
+#include "Support/TestProcess.h"
+#include "Support/TestText.h"
 
 namespace {
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 void Fill(const std::string& line) {
-    std::u16string text = Wide(line);
+    std::u16string text = TestWide(line);
     ParamParseText(text.c_str());
 }
 
@@ -152,21 +148,9 @@ TEST(ParamTest, IdsOutOfRangeFailAssertions) {
 // program runs ParamProcessChild.Run with options before its test filter (where the parse
 // stops, as at any unknown option).
 TEST(ParamProcessTest, FillsFromTheProcessCommandLine) {
-    std::string filter = "--gtest_filter=ParamProcessChild.Run";
-    const char* argv[] = {"test_Rtl", "-windowed", "-email", "a b@example.com", "/port6112", filter.c_str(),
-                          "-nosound", nullptr};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back("DM_PARAM_CHILD=1");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(0, posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, (char* const*)argv, envp.data()));
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::vector<std::string> args = {"-windowed", "-email", "a b@example.com", "/port6112",
+                                     "--gtest_filter=ParamProcessChild.Run", "-nosound"};
+    EXPECT_EQ(0, TestRunSelf(args, {"DM_PARAM_CHILD=1"}));
 }
 
 TEST(ParamProcessChild, Run) {

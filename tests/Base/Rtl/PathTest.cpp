@@ -6,10 +6,7 @@
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 #include "Support/TestAssert.h"
-
-namespace {
-std::u16string W(const wchar* s) { return std::u16string(s); }
-}  // namespace
+#include "Support/TestText.h"
 
 TEST(Path, SplittingAndRebuilding) {
     struct Case {
@@ -33,15 +30,15 @@ TEST(Path, SplittingAndRebuilding) {
         SCOPED_TRACE(std::string(c.path, c.path + StrLenW(c.path)));
         wchar out[260];
         PathGetDir(out, c.path, 260);
-        EXPECT_EQ(W(out), c.dir);
+        EXPECT_EQ(TestText(out), c.dir);
         PathStripExt(out, c.path, 260);
-        EXPECT_EQ(W(out), c.stripped);
+        EXPECT_EQ(TestText(out), c.stripped);
         PathGetFileName(out, c.path, 260);
-        EXPECT_EQ(W(out), c.fileName);
+        EXPECT_EQ(TestText(out), c.fileName);
         PathSetExt(out, c.path, u".txt", 260);
-        EXPECT_EQ(W(out), c.withTxt);
+        EXPECT_EQ(TestText(out), c.withTxt);
         PathSetDefaultExt(out, c.path, u".jpg", 260);
-        EXPECT_EQ(W(out), c.defaultJpg);
+        EXPECT_EQ(TestText(out), c.defaultJpg);
     }
 }
 
@@ -49,23 +46,23 @@ TEST(Path, InPlaceAndBounded) {
     wchar buf[260];
     StrCopyW(buf, u"C:\\Games\\Client.exe", 260);
     PathGetDir(buf, buf, 260);
-    EXPECT_EQ(W(buf), u"C:\\Games\\");
+    EXPECT_EQ(TestText(buf), u"C:\\Games\\");
     PathJoin(buf, buf, u"Data\\file.dat", 260);  // dst is dir
-    EXPECT_EQ(W(buf), u"C:\\Games\\Data\\file.dat");
+    EXPECT_EQ(TestText(buf), u"C:\\Games\\Data\\file.dat");
     wchar sep[260];
     PathJoin(sep, u"C:\\Games", u"Data\\file.dat", 260);
-    EXPECT_EQ(W(sep), W(buf));
+    EXPECT_EQ(TestText(sep), TestText(buf));
     StrCopyW(buf, u"name.txt", 260);
     PathJoin(buf, u"C:\\Dir\\", buf, 260);  // dst is name
-    EXPECT_EQ(W(buf), u"C:\\Dir\\name.txt");
+    EXPECT_EQ(TestText(buf), u"C:\\Dir\\name.txt");
     PathSetExt(buf, buf, u".bak", 260);
-    EXPECT_EQ(W(buf), u"C:\\Dir\\name.bak");
+    EXPECT_EQ(TestText(buf), u"C:\\Dir\\name.bak");
 
     wchar small[8];
     PathJoin(small, u"C:\\Games", u"Client.exe", 8);
-    EXPECT_EQ(W(small), u"C:\\Game");
+    EXPECT_EQ(TestText(small), u"C:\\Game");
     PathGetFileName(small, u"C:\\x\\LongFileName.ext", 8);
-    EXPECT_EQ(W(small), u"LongFil");
+    EXPECT_EQ(TestText(small), u"LongFil");
 
     wchar exeDir[260];
     EXPECT_GT(PathGetExeDir(exeDir, 260), 0u);
@@ -91,7 +88,7 @@ TEST(Path, BrokenCallsAreAssertions) {
 }
 
 TEST(Product, Identity) {
-    EXPECT_EQ(W(ProductShortName()), u"Dm");
-    EXPECT_EQ(W(ProductName()), u"Duskmere");
+    EXPECT_EQ(TestText(ProductShortName()), u"Dm");
+    EXPECT_EQ(TestText(ProductName()), u"Duskmere");
     EXPECT_EQ(ProductBuildId(), 36853u);
 }

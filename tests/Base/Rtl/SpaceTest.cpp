@@ -13,6 +13,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Space.h"
 #include "Support/TestAssert.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
@@ -161,15 +162,11 @@ static void ExitOnAssert(const char*, const char* file, int line) {
 }
 
 TEST(SpaceGlobal, ExitWithABlockStillHandedOutFails) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    int status = TestFork([] {
         EdSetAssertHandler(ExitOnAssert);
         SpaceAlloc(100, false);
         exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(42, WEXITSTATUS(status));
 }

@@ -6,10 +6,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Support/TestAssert.h"
+#include "Support/TestText.h"
 
 namespace {
-
-std::u16string W(const wchar* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
 
 // A buffer with guard characters on both sides, to catch writes outside [0, size).
 template <typename C>
@@ -93,7 +92,7 @@ TEST(StrBounded, CopyAndAppendStayInsideTheDestination) {
         EXPECT_TRUE(g16.GuardsIntact(c.size));
         if (c.copy) {
             EXPECT_STREQ(g8.buf(), c.copy);
-            EXPECT_EQ(W(g16.buf()), std::u16string(c.copy, c.copy + strlen(c.copy)));
+            EXPECT_EQ(TestText(g16.buf()), std::u16string(c.copy, c.copy + strlen(c.copy)));
         } else {
             EXPECT_EQ(g8.buf()[0], 0x7E);
         }
@@ -109,21 +108,21 @@ TEST(StrBounded, CopyAndAppendStayInsideTheDestination) {
         if (c.cat) {
             EXPECT_STREQ(g8.buf(), c.cat);
             EXPECT_EQ(end8, g8.buf() + strlen(c.cat));
-            EXPECT_EQ(W(g16.buf()), std::u16string(c.cat, c.cat + strlen(c.cat)));
+            EXPECT_EQ(TestText(g16.buf()), std::u16string(c.cat, c.cat + strlen(c.cat)));
             EXPECT_EQ(end16, g16.buf() + strlen(c.cat));
         }
     }
 
     wchar out[4];
     EXPECT_EQ(StrCopyLenW(out, u"abcdef", 4), 3u);
-    EXPECT_EQ(W(out), u"abc");
+    EXPECT_EQ(TestText(out), u"abc");
     StrCopyLowerW(out, u"AbÄZ", 4);  // only A-Z fold
-    EXPECT_EQ(W(out), u"abÄ");
+    EXPECT_EQ(TestText(out), u"abÄ");
     wchar text[] = u"ABCDEF";
     StrLowerInPlaceW(text, 4);
-    EXPECT_EQ(W(text), u"abcDEF");
+    EXPECT_EQ(TestText(text), u"abcDEF");
     StrLowerInPlaceW(text, 0xFFFFFFFF);
-    EXPECT_EQ(W(text), u"abcdef");
+    EXPECT_EQ(TestText(text), u"abcdef");
 }
 
 TEST(StrCompare, OrderAndCaseFolding) {
@@ -173,8 +172,8 @@ TEST(StrSearch, CharactersAndSubstrings) {
     EXPECT_EQ(StrStrA("aaab", "aab"), std::string("aab"));
     EXPECT_EQ(StrStrIA("Hello World", "WORLD"), std::string("World"));
     EXPECT_EQ(StrStrA("Hello World", "WORLD"), nullptr);
-    EXPECT_EQ(W(StrStrW(u"Path\\File.TXT", u"file")), u"<null>");
-    EXPECT_EQ(W(StrStrIW(u"Path\\File.TXT", u"file")), u"File.TXT");
+    EXPECT_EQ(TestText(StrStrW(u"Path\\File.TXT", u"file")), u"<null>");
+    EXPECT_EQ(TestText(StrStrIW(u"Path\\File.TXT", u"file")), u"File.TXT");
     EXPECT_EQ(StrLenA("abc"), 3u);
     EXPECT_EQ(StrSizeA("abc"), 4u);
     EXPECT_EQ(StrLenW(u"abc"), 3u);
@@ -183,7 +182,7 @@ TEST(StrSearch, CharactersAndSubstrings) {
     char* dupA = StrDupA("copy");
     wchar* dupW = StrDupW(u"copy");
     EXPECT_STREQ(dupA, "copy");
-    EXPECT_EQ(W(dupW), u"copy");
+    EXPECT_EQ(TestText(dupW), u"copy");
     MemFree(dupA);
     MemFree(dupW);
 }
@@ -278,10 +277,10 @@ TEST(StrFormat, BoundedFormattingTruncatesAndTerminates) {
 
     Guarded<wchar> w;
     EXPECT_EQ(StrPrintfW(w.buf(), 5, u"%d-%s", 1234, u"xyz"), 4);
-    EXPECT_EQ(W(w.buf()), u"1234");
+    EXPECT_EQ(TestText(w.buf()), u"1234");
     EXPECT_TRUE(w.GuardsIntact(5));
     EXPECT_EQ(StrPrintfW(w.buf(), 5, u"%.*s", 2, u"xyz"), 2);
-    EXPECT_EQ(W(w.buf()), u"xy");
+    EXPECT_EQ(TestText(w.buf()), u"xy");
 }
 
 TEST(StrFormat, Conversions) {
@@ -321,9 +320,9 @@ TEST(StrFormat, Conversions) {
 
     wchar buf[128];
     StrPrintfW(buf, 128, u"%s|%S|%c|%C|%hs|%ls|%d", u"\u4E2D", "\xE9", (int)u'\u4E2D', 'z', "h", u"l", 12);
-    EXPECT_EQ(W(buf), u"\u4E2D|\u00E9|\u4E2D|z|h|l|12");
+    EXPECT_EQ(TestText(buf), u"\u4E2D|\u00E9|\u4E2D|z|h|l|12");
     StrPrintfW(buf, 128, u"%08X %#x %.1f %-4s|", 0xBEEFu, 16u, 2.5, u"ab");
-    EXPECT_EQ(W(buf), u"0000BEEF 0x10 2.5 ab  |");
+    EXPECT_EQ(TestText(buf), u"0000BEEF 0x10 2.5 ab  |");
 }
 
 TEST(StrFormat, GrowableFormattingKeepsOneTerminator) {
@@ -346,7 +345,7 @@ TEST(StrFormat, GrowableFormattingKeepsOneTerminator) {
     StrAppendfW(&w, u"%s=%u", u"key", 10u);
     StrAppendfW(&w, u";%S", "more");
     EXPECT_EQ(w.count, 12u);
-    EXPECT_EQ(W(w.data), u"key=10;more");
+    EXPECT_EQ(TestText(w.data), u"key=10;more");
 
     // A string without a terminator at the end is appended to as it stands.
     Array<char> raw;
@@ -361,51 +360,51 @@ TEST(StrToken, DelimitersQuotesAndLimits) {
     const wchar* cur = u"alpha  beta";
     wchar out[16];
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" "), 1);
-    EXPECT_EQ(W(out), u"alpha");
-    EXPECT_EQ(W(cur), u"  beta");
+    EXPECT_EQ(TestText(out), u"alpha");
+    EXPECT_EQ(TestText(cur), u"  beta");
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" "), 1);
-    EXPECT_EQ(W(out), u"beta");
+    EXPECT_EQ(TestText(out), u"beta");
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" "), 0);
-    EXPECT_EQ(W(out), u"");
+    EXPECT_EQ(TestText(out), u"");
 
     cur = u"\"a b\" c";
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" \""), 1);
-    EXPECT_EQ(W(out), u"a b");
+    EXPECT_EQ(TestText(out), u"a b");
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" \""), 1);
-    EXPECT_EQ(W(out), u"c");
+    EXPECT_EQ(TestText(out), u"c");
 
     cur = u"\"a b\" c";  // the quote is no delimiter: an ordinary character
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" "), 1);
-    EXPECT_EQ(W(out), u"\"a");
+    EXPECT_EQ(TestText(out), u"\"a");
 
     cur = u" \"\" x";  // an empty quoted token still counts
     EXPECT_EQ(StrTokenW(&cur, out, 16, u" \""), 1);
-    EXPECT_EQ(W(out), u"");
-    EXPECT_EQ(W(cur), u" x");
+    EXPECT_EQ(TestText(out), u"");
+    EXPECT_EQ(TestText(cur), u" x");
 
     cur = u"\"unterminated, text";
     EXPECT_EQ(StrTokenW(&cur, out, 16, u",\""), 1);
-    EXPECT_EQ(W(out), u"unterminated, t");  // cut to 15 characters; the rest consumed
+    EXPECT_EQ(TestText(out), u"unterminated, t");  // cut to 15 characters; the rest consumed
     EXPECT_EQ(*cur, 0);
 
     Guarded<wchar> g;
     cur = u"longtoken next";
     EXPECT_EQ(StrTokenW(&cur, g.buf(), 4, u" "), 1);
-    EXPECT_EQ(W(g.buf()), u"lon");
+    EXPECT_EQ(TestText(g.buf()), u"lon");
     EXPECT_TRUE(g.GuardsIntact(4));
-    EXPECT_EQ(W(cur), u" next");
+    EXPECT_EQ(TestText(cur), u" next");
     EXPECT_EQ(StrTokenW(&cur, g.buf(), 0, u" "), 0);  // consumed, but nothing stored
     EXPECT_EQ(*cur, 0);
 
     Array<wchar> tok;
     cur = u", \"quoted, kept\" tail";
     EXPECT_EQ(StrTokenArrayW(&cur, &tok, u", \""), 1);
-    EXPECT_EQ(W(tok.data), u"quoted, kept");
+    EXPECT_EQ(TestText(tok.data), u"quoted, kept");
     EXPECT_EQ(tok.count, 13u);
     EXPECT_ED_ASSERT(StrTokenArrayW(&cur, &tok, u" "), "Str", 449);
     tok.Truncate(0);
     EXPECT_EQ(StrTokenArrayW(&cur, &tok, u" "), 1);
-    EXPECT_EQ(W(tok.data), u"tail");
+    EXPECT_EQ(TestText(tok.data), u"tail");
     tok.Truncate(0);
     EXPECT_EQ(StrTokenArrayW(&cur, &tok, u" "), 0);
     EXPECT_EQ(tok.count, 1u);
@@ -486,9 +485,9 @@ TEST(StrMisc, PackedListsAndSingleCharacters) {
     const wchar list[] = u"one\0two\0three";  // the last entry's terminator is the array's
     const wchar* cur = list;
     const wchar* end = list + sizeof list / 2;
-    EXPECT_EQ(W(StrNextInListW(&cur, end)), u"one");
-    EXPECT_EQ(W(StrNextInListW(&cur, end)), u"two");
-    EXPECT_EQ(W(StrNextInListW(&cur, end)), u"three");
+    EXPECT_EQ(TestText(StrNextInListW(&cur, end)), u"one");
+    EXPECT_EQ(TestText(StrNextInListW(&cur, end)), u"two");
+    EXPECT_EQ(TestText(StrNextInListW(&cur, end)), u"three");
     EXPECT_EQ(cur, end);
     EXPECT_EQ(StrNextInListW(&cur, end), nullptr);
     const char packed[4] = {'a', 0, 'b', 'c'};  // "bc" has no terminator before the end

@@ -1,4 +1,5 @@
 #include "Host/Crash/HostCrash.h"
+#include "Support/TestProcess.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,11 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-// A forked child holds only the forking thread: what the parent's other threads own would
-// look leaked there, so the leak check is off in children.
-static int s_forkedChild;
-extern "C" int __lsan_is_turned_off() { return s_forkedChild; }
 
 namespace {
 
@@ -193,23 +189,17 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
         SCOPED_TRACE(c.what);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(30);
-            s_forkedChild = 1;
+        int status = TestFork([&] {
             close(fds[0]);
             s_pipe = fds[1];
             HostCrashInstall(RecordingFilter);
             c.fault();
             _exit(97);
-        }
+        });
         close(fds[1]);
         u64 words[4] = {0, 0, 0, 0};
         ssize_t n = read(fds[0], words, sizeof words);
         close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
         ASSERT_EQ(n, (ssize_t)sizeof words);
         EXPECT_EQ(words[0], c.code);
         EXPECT_EQ(words[1], c.params);
@@ -259,11 +249,7 @@ TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
     // A stack overflow on a thread of its own is reported from that thread's alternate stack.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(30);
-        s_forkedChild = 1;
+    int status = TestFork([&] {
         close(fds[0]);
         s_pipe = fds[1];
         HostCrashInstall(RecordingFilter);
@@ -271,13 +257,11 @@ TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
         if (pthread_create(&t, nullptr, OverflowOnOwnStack, nullptr) != 0) _exit(96);
         pthread_join(t, nullptr);
         _exit(97);
-    }
+    });
     close(fds[1]);
     u64 words[4] = {0, 0, 0, 0};
     ssize_t n = read(fds[0], words, sizeof words);
     close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     ASSERT_EQ(n, (ssize_t)sizeof words) << status;
     EXPECT_EQ(words[0], HOST_EXCEPTION_STACK_OVERFLOW);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -315,11 +299,7 @@ TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
 
 TEST(HostCrash, LocalTimeUsesTheOffsetReadWhenAThreadStarts) {
     // In a child with a zone of UTC+5:30, a thread's local time agrees with the runtime's.
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(30);
-        s_forkedChild = 1;
+    int status = TestFork([] {
         setenv("TZ", "XST-5:30", 1);
         tzset();
         pthread_t t;
@@ -330,20 +310,19 @@ TEST(HostCrash, LocalTimeUsesTheOffsetReadWhenAThreadStarts) {
                 HostDateTime d;
                 HostLocalTimeNow(&d);
                 if (time(nullptr) != before) continue;  // a second boundary passed
-                struct tm t;
-                localtime_r(&before, &t);
-                bool same = d.year == t.tm_year + 1900 && d.month == t.tm_mon + 1 && d.day == t.tm_mday &&
-                            d.hour == t.tm_hour && d.minute == t.tm_min && d.second == t.tm_sec;
-                _exit(same && t.tm_gmtoff == 19800 ? 0 : 1);
+                struct tm local;
+                localtime_r(&before, &local);
+                bool same = d.year == local.tm_year + 1900 && d.month == local.tm_mon + 1 &&
+                            d.day == local.tm_mday && d.hour == local.tm_hour && d.minute == local.tm_min &&
+                            d.second == local.tm_sec;
+                _exit(same && local.tm_gmtoff == 19800 ? 0 : 1);
             }
             _exit(2);
         };
         pthread_create(&t, nullptr, body, nullptr);
         pthread_join(t, nullptr);
         _exit(3);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

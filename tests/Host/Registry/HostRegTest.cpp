@@ -9,6 +9,7 @@
 #include "Host/Process/HostProcess.h"
 #include "Host/Registry/HostReg.h"
 #include "Support/TestEnv.h"
+#include "Support/TestProcess.h"
 
 // Tests that change the machine root do so as an administrator, whoever runs them.
 struct AsAdministrator {
@@ -73,18 +74,14 @@ TEST(HostReg, KeysAndValuesPersistInTheirRootFiles) {
 
 TEST(HostReg, ChangesFromAnotherProcessAreSeen) {
     AsAdministrator admin;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    int status = TestFork([] {
         HKEY k = nullptr;
         u32 r = HostRegCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Child", KEY_ALL_ACCESS, &k);
         u32 v = 77;
         r |= HostRegSetValue(k, u"Made", REG_DWORD, &v, 4);
         HostRegCloseKey(k);
         _exit(r == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     HKEY k = nullptr;
     ASSERT_EQ(HostRegOpenKey(HKEY_LOCAL_MACHINE, u"Software\\Child", KEY_READ, &k), 0u);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,13 +64,6 @@ TEST(HostShellTest, RequestsSeenByTheHook) {
     EXPECT_EQ(Capture, HostShellSetHook(previous));
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 TEST(HostShellTest, StartsTheOpenerWithTheTargetAsOneArgument) {
     ASSERT_EQ(nullptr, HostShellSetHook(nullptr));
     std::string root = TestDataRoot();
@@ -95,7 +87,7 @@ TEST(HostShellTest, StartsTheOpenerWithTheTargetAsOneArgument) {
 
     // The opener runs in the background: wait up to ten seconds for its record.
     for (int i = 0; i < 1000 && access(out.c_str(), F_OK) != 0; ++i) usleep(10000);
-    EXPECT_EQ("1|" + target, ReadFile(out));
+    EXPECT_EQ("1|" + target, TestReadFile(out));
     EXPECT_NE(0, access((root + "/pwned").c_str(), F_OK));
 }
 
