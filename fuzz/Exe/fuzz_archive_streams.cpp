@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "../FuzzFiles.h"
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeFileSystem.h"
@@ -22,25 +23,8 @@ namespace {
     abort();
 }
 
-std::u16string Path() {
-    std::string posix = "/tmp/fuzz_archive_streams_" + std::to_string(getpid()) + ".dat";
-    wchar out[512];
-    HostPathFromPosix(posix.c_str(), out, 512);
-    return out;
-}
-
-void Put(const std::u16string& path, const unsigned char* data, size_t size) {
-    char posix[512];
-    HostPathToPosix(path.c_str(), posix, sizeof posix);
-    FILE* f = fopen(posix, "wb");
-    if (!f) return;
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 void WaitClosed() {
-    for (int i = 0; i < 20000 && ExeDiskFileCount() != 0; i++) usleep(100);
-    if (ExeDiskFileCount() != 0) Fail("files still open");
+    if (!FuzzWaitFilesClosed()) Fail("files still open");
 }
 
 void ReadAll(ExeFileSystem* fs) {
@@ -64,8 +48,8 @@ void ReadAll(ExeFileSystem* fs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    static const std::u16string path = Path();
-    Put(path, data, size);
+    static const std::u16string path = FuzzScratchPath("fuzz_archive_streams", ".dat");
+    FuzzPut(path, data, size);
     u32 error = 0;
     ExeFileSystem* fs = ExeFileSystemOpen(path.c_str(), EXE_FS_OPEN_BACKEND, &error, nullptr);
     if (fs) {

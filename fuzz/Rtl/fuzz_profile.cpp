@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "../FuzzFiles.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Profile.h"
 #include "Exe/Exe.h"
@@ -14,26 +15,6 @@
 #include "Host/Path/HostPath.h"
 
 namespace {
-
-std::u16string Path(const char* suffix) {
-    std::string posix = "/tmp/fuzz_profile_" + std::to_string(getpid()) + suffix;
-    wchar out[512];
-    HostPathFromPosix(posix.c_str(), out, 512);
-    return out;
-}
-
-void Put(const std::u16string& path, const unsigned char* data, size_t size) {
-    char posix[512];
-    HostPathToPosix(path.c_str(), posix, sizeof posix);
-    FILE* f = fopen(posix, "wb");
-    if (!f) return;
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
-
-void WaitClosed() {
-    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(100);
-}
 
 // Every value of every key of every section, through each getter.
 void QueryAll(HProfile p) {
@@ -65,9 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size > 65536) return 0;
-    static const std::u16string in = Path(".ini");
-    static const std::u16string out = Path(".out");
-    Put(in, data, size);
+    static const std::u16string in = FuzzScratchPath("fuzz_profile", ".ini");
+    static const std::u16string out = FuzzScratchPath("fuzz_profile", ".out");
+    FuzzPut(in, data, size);
     HProfile p = ProfileCreate();
     if (ProfileAddFile(p, in.c_str())) {
         QueryAll(p);
@@ -76,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         ProfileSave(p, out.c_str());
     }
     HandleClose(p);
-    WaitClosed();
+    FuzzWaitFilesClosed();
     p = ProfileCreate();
     if (ProfileAddFile(p, out.c_str())) QueryAll(p);
     HandleClose(p);
-    WaitClosed();
+    FuzzWaitFilesClosed();
     return 0;
 }

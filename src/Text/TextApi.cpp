@@ -141,13 +141,19 @@ static void CopyCoded(TextArray* a, const CodedString* s) {
     a->count = n;
 }
 
+// Encodes string id with the parameters of the argument list, which start with the kind of
+// the first.
+static void EncodeArgs(TextContext* ctx, TextArray* dst, u32 id, va_list* ap) {
+    u32 kind = va_arg(*ap, u32);
+    TextEncodeFormat(ctx, dst, id, kind, ap);
+}
+
 const CodedString* TextFormat(u32 id, ...) {
     TextContext* ctx = TextGetContext();
     TextArray* a = TextBufferAcquire(ctx);
     va_list ap;
     va_start(ap, id);
-    u32 kind = va_arg(ap, u32);
-    TextEncodeFormat(ctx, a, id, kind, &ap);
+    EncodeArgs(ctx, a, id, &ap);
     va_end(ap);
     return Checked(ctx, a);
 }
@@ -170,8 +176,7 @@ const CodedString* TextFormatTo(TextArray* array, u32 id, ...) {
     array->count = 0;
     va_list ap;
     va_start(ap, id);
-    u32 kind = va_arg(ap, u32);
-    TextEncodeFormat(ctx, array, id, kind, &ap);
+    EncodeArgs(ctx, array, id, &ap);
     va_end(ap);
     return Checked(ctx, array);
 }
@@ -183,8 +188,7 @@ const CodedString* TextAppendFormat(TextArray* array, u32 id, ...) {
     RequireAppendable(ctx, array);
     va_list ap;
     va_start(ap, id);
-    u32 kind = va_arg(ap, u32);
-    TextEncodeFormat(ctx, array, id, kind, &ap);
+    EncodeArgs(ctx, array, id, &ap);
     va_end(ap);
     return Checked(ctx, array);
 }
@@ -206,8 +210,7 @@ const CodedString* TextConcatFormat(const CodedString* first, u32 id, ...) {
     CopyCoded(a, first);
     va_list ap;
     va_start(ap, id);
-    u32 kind = va_arg(ap, u32);
-    TextEncodeFormat(ctx, a, id, kind, &ap);
+    EncodeArgs(ctx, a, id, &ap);
     va_end(ap);
     return Checked(ctx, a);
 }

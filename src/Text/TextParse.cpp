@@ -226,6 +226,25 @@ struct FindsRef : TextVisitor<FindsRef> {
     }
 };
 
+// Copies what it walks into dst; a pass that rewrites some references derives from it.
+template <class Derived>
+struct TextCopier : TextVisitor<Derived> {
+    TextArray* dst;
+    explicit TextCopier(TextArray* out) : dst(out) {}
+    void Copy(const wchar* from, const wchar* to) { TextAppendWords(dst, from, (u32)(to - from)); }
+    void End(const wchar* at) { dst->Add(*at); }
+    void Literal(const wchar* start, const wchar* end) { Copy(start, end); }
+    const wchar* Param(TextWalk& walk, u32 word, const wchar* payload) {
+        if (TextIsParamSegment(word)) {
+            dst->Add((wchar)word);
+            return walk.Payload(word, payload, this->Self());
+        }
+        const wchar* end = walk.Payload(word, payload, this->Self());
+        Copy(payload - 1, end);
+        return end;
+    }
+};
+
 }  // namespace
 
 const wchar* TextCheck(TextContext* ctx, const wchar* start, const wchar* end, bool strict) {
@@ -456,22 +475,17 @@ namespace {
 // Copies the sequence, replacing every reference to the string that arrived (whose
 // segments hold no reference) with the expansion of its text; ids gets every reference
 // that becomes a leaf by it.
-struct Substitute : TextVisitor<Substitute> {
+struct Substitute : TextCopier<Substitute> {
     TextContext* ctx;
     const wchar* term;
     u32 id;
     const wchar* text;
-    TextArray* dst;
     Array<u32>* ids;
     bool substituted = false;
     bool remains = false;
 
     Substitute(TextContext* c, const wchar* end, u32 arrived, const wchar* t, TextArray* out, Array<u32>* leaves)
-        : ctx(c), term(end), id(arrived), text(t), dst(out), ids(leaves) {}
-
-    void Copy(const wchar* from, const wchar* to) { TextAppendWords(dst, from, (u32)(to - from)); }
-    void End(const wchar* at) { dst->Add(*at); }
-    void Literal(const wchar* start, const wchar* end) { Copy(start, end); }
+        : TextCopier(out), ctx(c), term(end), id(arrived), text(t), ids(leaves) {}
 
     const wchar* Ref(TextWalk& walk, const wchar* start, u32 refId, u64, const wchar* params) {
         if (refId == id) {
@@ -490,16 +504,6 @@ struct Substitute : TextVisitor<Substitute> {
         const wchar* end = walk.Params(params, inner);
         remains = true;
         if (inner.substituted && !inner.remains) ids->Add(refId);
-        return end;
-    }
-
-    const wchar* Param(TextWalk& walk, u32 word, const wchar* payload) {
-        if (TextIsParamSegment(word)) {
-            dst->Add((wchar)word);
-            return walk.Payload(word, payload, *this);
-        }
-        const wchar* end = walk.Payload(word, payload, *this);
-        Copy(payload - 1, end);
         return end;
     }
 };
@@ -521,19 +525,14 @@ void TextSubstitute(TextContext* ctx, const wchar* start, const wchar* end, u32 
 namespace {
 // Copies the sequence, replacing numeric parameters of the kinds first-last by the text
 // the resolver gives for their number.
-struct Convert : TextVisitor<Convert> {
+struct Convert : TextCopier<Convert> {
     TextContext* ctx;
     u32 first;
     u32 last;
     TextResolver resolver;
-    TextArray* dst;
 
     Convert(TextContext* c, u32 firstKind, u32 lastKind, TextResolver resolve, TextArray* out)
-        : ctx(c), first(firstKind), last(lastKind), resolver(resolve), dst(out) {}
-
-    void Copy(const wchar* from, const wchar* to) { TextAppendWords(dst, from, (u32)(to - from)); }
-    void End(const wchar* at) { dst->Add(*at); }
-    void Literal(const wchar* start, const wchar* end) { Copy(start, end); }
+        : TextCopier(out), ctx(c), first(firstKind), last(lastKind), resolver(resolve) {}
 
     const wchar* Ref(TextWalk& walk, const wchar* start, u32, u64, const wchar* params) {
         Copy(start, params);
@@ -562,13 +561,7 @@ struct Convert : TextVisitor<Convert> {
             dst->Add(TERM_INTERMEDIATE);
             return end;
         }
-        if (TextIsParamSegment(word)) {
-            dst->Add((wchar)word);
-            return walk.Payload(word, payload, *this);
-        }
-        const wchar* end = walk.Payload(word, payload, *this);
-        Copy(payload - 1, end);
-        return end;
+        return TextCopier::Param(walk, word, payload);
     }
 };
 }  // namespace

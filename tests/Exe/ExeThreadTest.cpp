@@ -72,6 +72,15 @@ void StopOtherNamedThreads() {
     ExeTimerShutdown(0xFFFFFFFFu);
 }
 
+// The report log: in the folder "reports", unless an earlier report already fixed the folder.
+std::string ReportLogPath() {
+    std::u16string reports = TestClientPath(std::string(TestDataRoot()) + "/reports");
+    ExeSetReportDir(reports.c_str());
+    wchar folder[260];
+    ExeGetReportDir(260, folder);
+    return TestPosixPath(folder) + "/Quillfen.log";
+}
+
 }  // namespace
 
 TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
@@ -96,11 +105,7 @@ TEST(ExeThread, RunsListedWithItsParameterAndCutName) {
 
 TEST(ExeThread, ShutdownReportsAThreadThatWillNotEnd) {
     StopOtherNamedThreads();
-    std::u16string reports = TestClientPath(std::string(TestDataRoot()) + "/reports");
-    ExeSetReportDir(reports.c_str());  // unless an earlier report already fixed it
-    wchar folder[260];
-    ExeGetReportDir(260, folder);
-    std::string logPath = TestPosixPath(folder) + "/Quillfen.log";
+    std::string logPath = ReportLogPath();
     size_t logBefore = TestFileSize(logPath);
     TestLogCapture capture;
     g_release = 0;
@@ -154,11 +159,7 @@ TEST(ExeThread, WatchdogOptionsStartItOnce) {
 // Holding Ctrl, Alt, Shift, D and L asks the watchdog for a report of every thread at its
 // next wake-up (every 5 seconds).
 TEST(ExeThread, KeyChordAsksTheWatchdogForAReport) {
-    std::u16string reports = TestClientPath(std::string(TestDataRoot()) + "/reports");
-    ExeSetReportDir(reports.c_str());  // unless an earlier report already fixed it
-    wchar folder[260];
-    ExeGetReportDir(260, folder);
-    std::string logPath = TestPosixPath(folder) + "/Quillfen.log";
+    std::string logPath = ReportLogPath();
     size_t logBefore = TestFileSize(logPath);
     const u32 keys[] = {0x11, 0x12, 0x10, 'D', 'L'};
     for (u32 key : keys) OsInputQueueMessage(nullptr, WM_KEYDOWN, key, 0);

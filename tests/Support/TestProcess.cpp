@@ -71,3 +71,17 @@ int TestFork(const std::function<void()>& body) {
     if (pid > 0) waitpid(pid, &status, 0);
     return status;
 }
+
+// Each call holds a buffer the compiler cannot drop; the depth never reaches its bound.
+__attribute__((noinline)) static int Recurse(volatile int* depth, int bound) {
+    volatile char pad[512];
+    pad[0] = (char)*depth;
+    *depth = *depth + 1;
+    if (*depth == bound) return pad[0];
+    return Recurse(depth, bound) + pad[0];
+}
+
+void TestOverflowStack() {
+    volatile int depth = 0;
+    Recurse(&depth, -1);
+}

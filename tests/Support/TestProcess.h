@@ -18,3 +18,6 @@ int TestRunSelf(const std::vector<std::string>& args, const std::vector<std::str
 // itself: when body returns, it exits with 99. An alarm ends a copy that hangs after 60 s,
 // and the copy skips the leak check at its end.
 int TestFork(const std::function<void()>& body);
+
+// Recurses until the stack runs out: the stack overflow of the crash tests.
+void TestOverflowStack();

@@ -210,17 +210,6 @@ TEST(EdReport, AccessViolationsNameTheAddressAndTheAccess) {
 }
 
 namespace {
-// Recurses until the stack runs out (the depth never reaches its bound).
-__attribute__((noinline)) int Recurse(volatile int* depth, int bound) {
-    volatile char pad[512];
-    pad[0] = (char)*depth;
-    *depth = *depth + 1;
-    if (*depth == bound) return pad[0];
-    return Recurse(depth, bound) + pad[0];
-}
-}  // namespace
-
-namespace {
 
 // A tripwire on the heap for children that fault: state 1 makes the next heap call fault
 // inside the heap (where the heap may hold its lock); in state 2 any heap call ends the
@@ -335,10 +324,7 @@ TEST(EdReport, FaultsAreReportedWithoutTheHeap) {
 
 TEST(EdReport, StackOverflowIsReportedWithoutRegisterDumps) {
     std::string dir = ReportFolder();
-    int status = TestFork([&] {
-        volatile int depth = 0;
-        Recurse(&depth, -1);
-    });
+    int status = TestFork(TestOverflowStack);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     std::string report = TestReadFile(dir + "/Quillfen.log");
     EXPECT_EQ(report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0), 0u) << report.substr(0, 200);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -161,6 +162,25 @@ int RecordingFilter(HostExceptionPointers* p) {
     if (write(s_pipe, words, sizeof words) != (ssize_t)sizeof words) _exit(98);
     return 1;
 }
+
+// Runs fault in a forked copy whose crash filter sends the exception record's code,
+// parameter count and information words back -> the copy's wait status; *bytes is what
+// arrived of the four words.
+int RecordFault(const std::function<void()>& fault, u64 words[4], ssize_t* bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    int status = TestFork([&] {
+        close(fds[0]);
+        s_pipe = fds[1];
+        HostCrashInstall(RecordingFilter);
+        fault();
+        _exit(97);
+    });
+    close(fds[1]);
+    *bytes = read(fds[0], words, 4 * sizeof(u64));
+    close(fds[0]);
+    return status;
+}
 }  // namespace
 
 TEST(HostCrash, SignalsBecomeExceptionRecords) {
@@ -187,19 +207,9 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        int status = TestFork([&] {
-            close(fds[0]);
-            s_pipe = fds[1];
-            HostCrashInstall(RecordingFilter);
-            c.fault();
-            _exit(97);
-        });
-        close(fds[1]);
         u64 words[4] = {0, 0, 0, 0};
-        ssize_t n = read(fds[0], words, sizeof words);
-        close(fds[0]);
+        ssize_t n = 0;
+        int status = RecordFault(c.fault, words, &n);
         ASSERT_EQ(n, (ssize_t)sizeof words);
         EXPECT_EQ(words[0], c.code);
         EXPECT_EQ(words[1], c.params);
@@ -211,19 +221,9 @@ TEST(HostCrash, SignalsBecomeExceptionRecords) {
 }
 
 namespace {
-// Recurses until the stack runs out (the depth never reaches its bound).
-__attribute__((noinline)) int Recurse(volatile int* depth, int bound) {
-    volatile char pad[512];
-    pad[0] = (char)*depth;
-    *depth = *depth + 1;
-    if (*depth == bound) return pad[0];
-    return Recurse(depth, bound) + pad[0];
-}
-
 void* OverflowOnOwnStack(void*) {
     HostCrashThreadInit();
-    volatile int depth = 0;
-    Recurse(&depth, -1);
+    TestOverflowStack();
     return nullptr;
 }
 
@@ -247,21 +247,15 @@ void* InitAndTell(void* out) {
 
 TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
     // A stack overflow on a thread of its own is reported from that thread's alternate stack.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int status = TestFork([&] {
-        close(fds[0]);
-        s_pipe = fds[1];
-        HostCrashInstall(RecordingFilter);
-        pthread_t t;
-        if (pthread_create(&t, nullptr, OverflowOnOwnStack, nullptr) != 0) _exit(96);
-        pthread_join(t, nullptr);
-        _exit(97);
-    });
-    close(fds[1]);
     u64 words[4] = {0, 0, 0, 0};
-    ssize_t n = read(fds[0], words, sizeof words);
-    close(fds[0]);
+    ssize_t n = 0;
+    int status = RecordFault(
+        [] {
+            pthread_t t;
+            if (pthread_create(&t, nullptr, OverflowOnOwnStack, nullptr) != 0) _exit(96);
+            pthread_join(t, nullptr);
+        },
+        words, &n);
     ASSERT_EQ(n, (ssize_t)sizeof words) << status;
     EXPECT_EQ(words[0], HOST_EXCEPTION_STACK_OVERFLOW);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;

@@ -205,14 +205,19 @@ protected:
         for (int k = 0; k < 20; k++) p.push_back((u8)(0xA0 + k));
         return p;
     }
-    // The session key the server derives: nonce XOR the low 20 bytes of the shared secret.
-    Bytes SessionKey() {
+    // The low 20 bytes of the shared secret.
+    Bytes SharedSecret() {
         BigNum secret, pub;
         MsgDhCompute(136, params_.data(), 20, seed_, &secret, &pub);
         Bytes key(20, 0);
         u32 n;
         const u8* bytes = secret.GetBytes(&n);
         memcpy(key.data(), bytes, n < 20 ? n : 20);
+        return key;
+    }
+    // The session key the server derives: nonce XOR the low 20 bytes of the shared secret.
+    Bytes SessionKey() {
+        Bytes key = SharedSecret();
         for (int k = 0; k < 20; k++) key[k] ^= (u8)(0xA0 + k);
         return key;
     }
@@ -304,13 +309,7 @@ TEST_F(MsgHandshakeTest, CallbackMayRefuseTheEstablishedConnection) {
 }
 
 TEST_F(MsgHandshakeTest, KeyIsTheSharedSecretUntilTheServerNonce) {
-    BigNum secret, pub;
-    MsgDhCompute(136, params_.data(), 20, seed_, &secret, &pub);
-    Bytes key(20, 0);
-    u32 n;
-    const u8* bytes = secret.GetBytes(&n);
-    memcpy(key.data(), bytes, n < 20 ? n : 20);
-    EXPECT_EQ(key, Bytes(conn_->key, conn_->key + 20));
+    EXPECT_EQ(SharedSecret(), Bytes(conn_->key, conn_->key + 20));
     // A bad parameter block leaves an all-zero key.
     MsgConn* bad = MsgConnCreate(nullptr, PROTO, Callback, 100, params_.data(), 20, seed_);
     EXPECT_EQ(Bytes(20, 0), Bytes(bad->key, bad->key + 20));
