@@ -205,31 +205,29 @@ struct Fixer {
     // Every token covers at least one character: the list has room for them all at once.
     void Push(const TextFixupToken& t) { toks->data[toks->count++] = t; }
 
+    // A bracketed token from i to its closing character (a tag ends at a second opening
+    // bracket too): added with its kind -> the position after it; an unclosed one is one
+    // character of other text.
+    u32 AddBracketed(u32 i, wchar close, bool stopAtOpen, u32 kind) {
+        u32 j = i + 1;
+        while (text[j] && text[j] != close && !(stopAtOpen && text[j] == text[i])) j++;
+        if (text[j] != close) {
+            AddOther(i, i);
+            return i + 1;
+        }
+        Push(TextFixupToken{i, j, kind, FIXUP_NO_DROP, nullptr});
+        return j + 1;
+    }
+
     void TextFixupTokenize() {
         toks->Reserve(toks->count + TextCodedLength(text), toks->count);
         u32 i = 0;
         while (text[i]) {
             wchar c = text[i];
             if (c == u'[') {
-                u32 j = i + 1;
-                while (text[j] && text[j] != u']' && text[j] != u'[') j++;
-                if (text[j] == u']') {
-                    Push(TextFixupToken{i, j, FIXUP_TAG, FIXUP_NO_DROP, nullptr});
-                    i = j + 1;
-                } else {
-                    AddOther(i, i);
-                    i++;
-                }
+                i = AddBracketed(i, u']', true, FIXUP_TAG);
             } else if (c == u'<') {
-                u32 j = i + 1;
-                while (text[j] && text[j] != u'>') j++;
-                if (text[j]) {
-                    Push(TextFixupToken{i, j, FIXUP_MARKUP, FIXUP_NO_DROP, nullptr});
-                    i = j + 1;
-                } else {
-                    AddOther(i, i);
-                    i++;
-                }
+                i = AddBracketed(i, u'>', false, FIXUP_MARKUP);
             } else if (c == u'\\') {
                 // A backslash at the end of a run escapes nothing.
                 u32 end = text[i + 1] >= STRING_CHAR_FIRST ? i + 1 : i;
