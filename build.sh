@@ -43,7 +43,7 @@ test)
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
     cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS=-O0 \
-        -DDM_TESTS=ON -DDM_BENCH=ON -DDM_FUZZ=ON -DDM_SANITIZE=address >/dev/null
+        -DDM_TESTS=ON -DDM_BENCH=ON -DDM_FUZZ=ON -DDM_SANITIZE=address -DDM_WERROR=ON >/dev/null
     cmake --build build/ci -j "$JOBS"
     export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -20,12 +20,14 @@
 #include "Host/Shell/HostShell.h"
 
 // The file layer passes its open flags on as they are.
-static_assert(FILE_OPEN_READ == EXE_DISK_OPEN_READ && FILE_OPEN_WRITE == EXE_DISK_OPEN_WRITE &&
-                  FILE_OPEN_BACKEND == EXE_DISK_OPEN_BACKEND,
+static_assert((u32)FILE_OPEN_READ == EXE_DISK_OPEN_READ && (u32)FILE_OPEN_WRITE == EXE_DISK_OPEN_WRITE &&
+                  (u32)FILE_OPEN_BACKEND == EXE_DISK_OPEN_BACKEND,
               "disk file flags");
-static_assert(FILE_OPEN_WRITE == EXE_FS_OPEN_WRITE && FILE_OPEN_BACKEND == EXE_FS_OPEN_BACKEND, "archive flags");
-static_assert(FILE_OPEN_READ == EXE_STREAM_OPEN_READ && FILE_OPEN_WRITE == EXE_STREAM_OPEN_WRITE, "stream flags");
-static_assert(FILE_ERR_ACCESS == EXE_ERR_ACCESS, "the refusal's error code");
+static_assert((u32)FILE_OPEN_WRITE == EXE_FS_OPEN_WRITE && (u32)FILE_OPEN_BACKEND == EXE_FS_OPEN_BACKEND,
+              "archive flags");
+static_assert((u32)FILE_OPEN_READ == EXE_STREAM_OPEN_READ && (u32)FILE_OPEN_WRITE == EXE_STREAM_OPEN_WRITE,
+              "stream flags");
+static_assert((u32)FILE_ERR_ACCESS == EXE_ERR_ACCESS, "the refusal's error code");
 
 namespace {
 

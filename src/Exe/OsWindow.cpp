@@ -316,9 +316,9 @@ void OsWindowDrawText(OsWindowOwner* owner, const OsWindowTextArgs* args) {
         if (fit == 0) fit = 1;
         drawn = fit;
         if (!IsCjkSetting() && text[fit] != ' ') {
-            for (u32 k = fit; k-- > 0;) {
-                if (text[k] == ' ') {
-                    drawn = k;
+            for (u32 at = fit; at-- > 0;) {
+                if (text[at] == ' ') {
+                    drawn = at;
                     break;
                 }
             }

@@ -196,7 +196,9 @@ TEST(ExeArchive, StreamsLinksAndDeletesReadBackIndependently) {
         if (list.data[i].lowestId == 5) fiveStreams.push_back({list.data[i].stream, list.data[i].bytes});
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0, 1000}, {255, 0}, {3, 10}}), fiveStreams);
     for (u32 i = 0; i < list.count; i++)
-        if (list.data[i].lowestId == 9) EXPECT_EQ(600u + 8u, list.data[i].bytes) << "stored size plus trailer";
+        if (list.data[i].lowestId == 9) {
+            EXPECT_EQ(600u + 8u, list.data[i].bytes) << "stored size plus trailer";
+        }
 
     // Replacing a stream, reading it through the engine.
     s.Put(5, 3, Bytes(2000, 5));
@@ -295,7 +297,9 @@ TEST(ExeArchive, FreedBlocksWaitForACompletedCommit) {
         Array<ExeArchiveListing> l;
         ExeArchiveListEntries(s.sim.archive, &l);
         for (u32 i = 0; i < l.count; i++)
-            if (l.data[i].bytes) EXPECT_NE(oldOffset, l.data[i].offset);
+            if (l.data[i].bytes) {
+                EXPECT_NE(oldOffset, l.data[i].offset);
+            }
     }
     s.sim.Pump();
     EXPECT_EQ(s.model, ReadModel(s.sim.data));
@@ -637,7 +641,9 @@ TEST(ExeArchive, DamagedArchivesOpenToAnIntactStateOrFailCleanly) {
             ArchiveSim ro;
             ro.data = image;
             bool opened = ro.Open(false, false);
-            if (c.readOnlyOpens >= 0) EXPECT_EQ(c.readOnlyOpens == 1, opened);
+            if (c.readOnlyOpens >= 0) {
+                EXPECT_EQ(c.readOnlyOpens == 1, opened);
+            }
             EXPECT_EQ(image, ro.data) << "a read-only open writes nothing";
             ro.Close();
         }

@@ -168,8 +168,12 @@ TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
         EXPECT_EQ(0x5151u, c->fileUser);
     }
     for (auto& d : done) {
-        if (d.kind == EXE_FILE_FLUSH) EXPECT_EQ(0u, d.info.offsetLow);  // the flush's result
-        if (d.kind == EXE_FILE_READ || d.kind == EXE_FILE_WRITE) EXPECT_EQ(0u, d.info.result);
+        if (d.kind == EXE_FILE_FLUSH) {
+            EXPECT_EQ(0u, d.info.offsetLow);  // the flush's result
+        }
+        if (d.kind == EXE_FILE_READ || d.kind == EXE_FILE_WRITE) {
+            EXPECT_EQ(0u, d.info.result);
+        }
     }
     ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
@@ -279,7 +283,7 @@ TEST(ExeFileChild, DiskFullWrite) {
     W9xFileSetWriteProc(DiskFullWrite);
     char data[4] = "abc";
     bool queued = mode[0] == 'q';
-    u32 id = ExeFileWrite(file, data, 0, 0, 3, queued ? 0 : EXE_FILE_IO_IMMEDIATE, 0);
+    u32 id = ExeFileWrite(file, data, 0, 0, 3, queued ? 0u : (u32)EXE_FILE_IO_IMMEDIATE, 0);
     if (queued) ExeIoWait(file, id, 0xFFFFFFFFu);
     _exit(0);  // not reached: the write ends the process
 }

@@ -256,17 +256,9 @@ TEST(ExeThread, ReportFlags) {
 }
 
 namespace {
-__attribute__((noinline)) int Recurse(volatile int* depth) {
-    volatile char pad[512];
-    pad[0] = (char)*depth;
-    *depth = *depth + 1;
-    if (*depth < 0) return pad[0];  // never: the stack runs out first
-    return Recurse(depth) + pad[0];
-}
-
 u32 OverflowTheStack(ExeThreadRecord*) {
-    volatile int depth = 0;
-    return (u32)Recurse(&depth);
+    TestOverflowStack();
+    return 0;
 }
 }  // namespace
 

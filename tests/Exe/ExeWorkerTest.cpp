@@ -193,7 +193,9 @@ TEST(ExeWorker, FixedTableSlots) {
     const ExeIoTable* table = ExeIoGetTable();
     const void* const* slots = (const void* const*)table;
     for (u32 i = 0; i < EXE_IO_TABLE_SLOTS; i++)
-        if (i < 18 || i == 24 || i > 26) EXPECT_NE(nullptr, slots[i]) << "slot " << i;
+        if (i < 18 || i == 24 || i > 26) {
+            EXPECT_NE(nullptr, slots[i]) << "slot " << i;
+        }
     EXPECT_EQ(1u, table->returnsOne());
     EXPECT_EQ(0u, table->returnsZero());
     table->nothing25();

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct TestOwner : OsWindowOwner {
+struct TestOwner final : OsWindowOwner {
     std::function<void(u8*, u32)> draw;
     std::vector<OsInputRecord> records;
     int idles = 0;
@@ -296,10 +296,14 @@ TEST(OsWindow, DrawTextBreaksAndAlignsOneLine) {
             EXPECT_GT(b.right, b.left + (c.drawnChars - 1) * a);
             EXPECT_LE(b.right, b.left + c.drawnChars * a);
         }
-        if (c.left >= 0) EXPECT_GE(b.left, c.left);
-        if (c.left >= 0) EXPECT_LT(b.left, c.left + a / 2);
-        if (c.top >= 0) EXPECT_GE(b.top, c.top);
-        if (c.top >= 0) EXPECT_LE(b.top, c.top + 3);
+        if (c.left >= 0) {
+            EXPECT_GE(b.left, c.left);
+            EXPECT_LT(b.left, c.left + a / 2);
+        }
+        if (c.top >= 0) {
+            EXPECT_GE(b.top, c.top);
+            EXPECT_LE(b.top, c.top + 3);
+        }
     }
 }
 

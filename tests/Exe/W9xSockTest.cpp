@@ -125,9 +125,12 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
     // Sends and destroys from inside the notification, as owners do (the settings they read
     // do not change once the connect has started).
     if (code == EXE_SOCKET_CONNECTED) {
-        if (!c->sendOnConnect.empty())
+        if (!c->sendOnConnect.empty()) {
             EXPECT_EQ(1u, ExeSocketSend(socket, c->sendOnConnect.data(), (u32)c->sendOnConnect.size()));
-        if (c->confirmOnConnect) EXPECT_EQ(1u, ExeIoGetTable()->socketSendConfirm(socket, "cc", 2, 33));
+        }
+        if (c->confirmOnConnect) {
+            EXPECT_EQ(1u, ExeIoGetTable()->socketSendConfirm(socket, "cc", 2, 33));
+        }
         if (c->destroyOnConnect) ExeSocketClose(socket);
     }
     if (code == EXE_SOCKET_CLOSED && c->destroyOnClose) ExeSocketClose(socket);

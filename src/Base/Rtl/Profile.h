@@ -14,6 +14,7 @@ typedef Handle HProfKeyEnum;
 struct ProfileValue {
     wchar* text;  // owned copy, or null
 
+    virtual ~ProfileValue() = default;
     // Destroys the value; bit 0 of flags also frees its memory.
     virtual void Destroy(u32 flags);
 

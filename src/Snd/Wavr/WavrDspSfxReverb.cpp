@@ -423,9 +423,9 @@ void EngineProcess(Engine& e, const float* in, float* out, unsigned n, int C, ui
         for (int k = 0; k < 8; k++) {
             Line& l = e.late[k];
             float delayed = l.tap(e.lateLength[k], j, n);
-            float in = (gain * e.preDelay.tap(e.lateTap[k], j, n) + e.decayGain[k].at(j, n) * delayed) * N;
+            float feed = (gain * e.preDelay.tap(e.lateTap[k], j, n) + e.decayGain[k].at(j, n) * delayed) * N;
             float D = e.damping[k].at(j, n);
-            e.lateState[k] = in * D + (1.0f - D) * e.lateState[k];
+            e.lateState[k] = feed * D + (1.0f - D) * e.lateState[k];
             z[k] = e.lateState[k];
         }
         for (int dist = 1; dist < 8; dist <<= 1) {

@@ -237,7 +237,9 @@ TEST(EdReportDialog, FailureLeavesOnlyTheCloseCommand) {
         EXPECT_FALSE(HostDialogIsItemVisible(d, kSend));
         EXPECT_FALSE(HostDialogIsItemVisible(d, kDontSend));
         // A late tick counts down to 0, not to a wrapped number.
-        if (c.pastDeadline) EXPECT_EQ(ItemText(d, kSend), "Cancel send:0");
+        if (c.pastDeadline) {
+            EXPECT_EQ(ItemText(d, kSend), "Cancel send:0");
+        }
 
         // Hidden buttons cannot be pressed; the dialog stays, without a second message.
         HostDialogClick(d, kSend);

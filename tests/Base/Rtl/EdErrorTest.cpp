@@ -9,7 +9,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
+// g++ 12 warns of an uninitialized std::function inside <regex> that is not there (its
+// bug 105562); the warning is off for that header alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <string>
 
 #include "Base/Rtl/EdError.h"

@@ -23,7 +23,9 @@ static u32 SetDword(HKEY key, const wchar* name, u32 v) { return HostRegSetValue
 static u32 GetDword(HKEY key, const wchar* name, u32* v) {
     u32 type = 0, size = 4;
     u32 r = HostRegQueryValue(key, name, &type, v, &size);
-    if (r == 0) EXPECT_EQ(type, (u32)REG_DWORD);
+    if (r == 0) {
+        EXPECT_EQ(type, (u32)REG_DWORD);
+    }
     return r;
 }
 

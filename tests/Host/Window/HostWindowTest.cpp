@@ -239,7 +239,9 @@ TEST(HostFont, SizesStylesAndClipping) {
         EXPECT_LE(b[2], 10 + 2 * (int)c.advance);
         EXPECT_LE(b[3], 5 + (int)c.pixels);
         EXPECT_GT(b[3], 5 + (int)c.pixels * 8 / 10);
-        if (c.underline) EXPECT_EQ(b[2], 10 + 2 * (int)c.advance);
+        if (c.underline) {
+            EXPECT_EQ(b[2], 10 + 2 * (int)c.advance);
+        }
     }
     // Nothing is drawn outside the clip rectangle.
     HostFont f = HostFontMake(-15, 700, 1);

@@ -61,15 +61,15 @@ void Deliver(uint32_t code, Result r) {
     if (!g_thread.joinable()) {
         g_stop = false;
         g_thread = std::thread([] {
-            std::unique_lock<std::mutex> lock(g_m);
+            std::unique_lock<std::mutex> held(g_m);
             for (;;) {
-                g_cv.wait(lock, [] { return g_stop || !g_queue.empty(); });
+                g_cv.wait(held, [] { return g_stop || !g_queue.empty(); });
                 if (g_queue.empty()) return;
                 auto f = g_queue.front();
                 g_queue.pop_front();
-                lock.unlock();
+                held.unlock();
                 f();
-                lock.lock();
+                held.lock();
             }
         });
     }
