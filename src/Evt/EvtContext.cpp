@@ -2,6 +2,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <atomic>
+
 #include <new>
 
 #include "Base/Rtl/EdError.h"
@@ -19,11 +21,11 @@
 
 static OsLock s_runLock = OS_LOCK_STATIC_INIT;
 static PriQ<EvtContext, EvtRunOrder> s_runQueue;
-static volatile u32 s_ticket;
+static std::atomic<u32> s_ticket;
 static u32 s_users;
-static volatile u32 s_quit;
-static volatile u32 s_fps;
-static volatile u64 s_budgetUs;
+static std::atomic<u32> s_quit;
+static std::atomic<u32> s_fps;
+static std::atomic<u64> s_budgetUs;
 static EvtShutdownHook s_shutdownHook;
 static u32 s_usePool = 1;
 static u32 s_pollRegistered;
@@ -47,7 +49,7 @@ u32 EvtTestUserCount() {
 void EvtTestReset() {
     ED_ASSERT(EvtTestUserCount() == 0, "EvtContext", __LINE__);
     OsLockEnter(&s_runLock);
-    __atomic_store_n(&s_quit, 0, __ATOMIC_RELEASE);
+    s_quit.store(0, std::memory_order_release);
     s_fps = 0;
     s_budgetUs = 0;
     s_shutdownHook = nullptr;
@@ -63,7 +65,7 @@ static u64 CounterElapsedUs(u64 since) {
 
 static u32 NewTicket() { return OsAtomicAdd(&s_ticket, 1) + 1; }
 
-static u32 QuitFlag() { return __atomic_load_n(&s_quit, __ATOMIC_ACQUIRE); }
+static u32 QuitFlag() { return s_quit.load(std::memory_order_acquire); }
 
 // Call under the run lock.
 static void RunQueueReady() {
@@ -125,7 +127,7 @@ static void EvtContextDestroy(void* object) {
         if (hook) hook();
         OsLockEnter(&s_runLock);
         if (!QuitFlag()) {
-            __atomic_store_n(&s_quit, 1, __ATOMIC_RELEASE);
+            s_quit.store(1, std::memory_order_release);
             EvtMakeAllDue(ctx->lastRun);
         }
         OsLockLeave(&s_runLock);
@@ -283,7 +285,7 @@ void EvtLoopQuit() {
         if (ctx->flags & EVT_FLAG_PLAYBACK) return;
     }
     OsLockEnter(&s_runLock);
-    __atomic_store_n(&s_quit, 1, __ATOMIC_RELEASE);
+    s_quit.store(1, std::memory_order_release);
     if (s_users)
         EvtMakeAllDue(ClockMs());
     else

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
 #include "Exe/Exe.h"
@@ -157,7 +159,7 @@ wchar OsKeyCodeToChar(u32 code) {
 
 // ---- key state ----
 
-static u8 s_keyDown[OS_INPUT_KEY_COUNT];
+static std::atomic<u8> s_keyDown[OS_INPUT_KEY_COUNT];
 static u32 s_capsToggled;
 
 static void TrackKey(u32 message, u32 wParam, u32 lParam) {
@@ -169,8 +171,8 @@ static void TrackKey(u32 message, u32 wParam, u32 lParam) {
     if (down && code == 5 && !s_keyDown[5]) s_capsToggled ^= 1;
     s_keyDown[code] = down ? 1 : 0;
     // The right-hand Alt and Control keys count as Alt and Control.
-    if (code == 114) s_keyDown[0] = s_keyDown[114];
-    if (code == 115) s_keyDown[1] = s_keyDown[115];
+    if (code == 114) s_keyDown[0] = s_keyDown[114].load();
+    if (code == 115) s_keyDown[1] = s_keyDown[115].load();
 }
 
 u32 OsKeyIsDown(u32 code) {
@@ -183,7 +185,7 @@ u32 OsKeyIsToggled(u32 code) {
     return s_capsToggled;
 }
 
-u32 OsKeyIsHeldAsync(u32 code) { return code < OS_INPUT_KEY_COUNT ? __atomic_load_n(&s_keyDown[code], __ATOMIC_RELAXED) : 0; }
+u32 OsKeyIsHeldAsync(u32 code) { return code < OS_INPUT_KEY_COUNT ? s_keyDown[code].load(std::memory_order_relaxed) : 0; }
 
 u32 OsKeyIsDownNow(u32 code) {
     ED_ASSERT(code == 0 || code == 1 || code == 2 || code == 21 || code == 30, "OsInput", __LINE__);
@@ -501,6 +503,6 @@ void OsInputReset() {
     s_tracking = 0;
     if (s_relative) OsMouseEndRelative();
     s_cursorX = s_cursorY = 0;
-    memset(s_keyDown, 0, sizeof s_keyDown);
+    for (auto& key : s_keyDown) key.store(0);
     s_capsToggled = 0;
 }

@@ -70,14 +70,14 @@ u32 TestBit(const Array<u32>& bits, u32 id) {
 
 void GrRef(HandleObject* object) {
     if (!object) EdAssertFail("", "grint", __LINE__);
-    __atomic_add_fetch(&object->refcount, 1, __ATOMIC_ACQ_REL);
+    object->refcount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void GrRelease(HandleObject* object) {
     if (!object) EdAssertFail("", "grint", __LINE__);
-    u32 count = __atomic_load_n(&object->refcount, __ATOMIC_ACQUIRE);
+    u32 count = object->refcount.load(std::memory_order_acquire);
     if (count == 0) EdAssertFail("", "grint", __LINE__);
-    if (__atomic_sub_fetch(&object->refcount, 1, __ATOMIC_ACQ_REL) == 0) object->DeletingDestroy(1);
+    if (object->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) object->DeletingDestroy(1);
 }
 
 // ---- id objects ----

@@ -21,7 +21,6 @@
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileBuffer.h"
 #include "Exe/ExeTime.h"
-#include "Host/Os/OsAtomic.h"
 #include "Exe/W9xWorker.h"
 #include "Host/Path/HostPath.h"
 #include "Support/TestAssert.h"
@@ -471,15 +470,6 @@ TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
     WaitClosed(path);
     EXPECT_EQ(last, TestReadFile(posix));
     EXPECT_EQ(0u, ExeFileGetBytesInFlight());
-}
-
-TEST(ExeDiskFile, AtomicWords) {
-    u32 word = 5;
-    EXPECT_EQ(5u, OsAtomicAdd(&word, 3));
-    EXPECT_EQ(8u, OsAtomicExchange(&word, 1));
-    EXPECT_EQ(1u, word);
-    EXPECT_EQ(1u, OsAtomicAdd(&word, 0xFFFFFFFFu));
-    EXPECT_EQ(0u, word);
 }
 
 TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {

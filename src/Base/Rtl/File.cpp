@@ -27,15 +27,15 @@ struct FileRecord : HandleObject {
     u8 stream;
     u32 flags;
     u32 streamHandle;    // the stream's open reference (0 until it is open)
-    u32 locks;           // outstanding FileLockData buffers
+    std::atomic<u32> locks;  // outstanding FileLockData buffers
 
     void DeletingDestroy(u32 flags) override;
 };
 
-FileRecord* s_default;  // the default archive's record, set by start-up code
+std::atomic<FileRecord*> s_default{nullptr};  // the default archive's record, set by start-up code
 std::atomic<const FilePlatform*> s_platform{nullptr};
 
-FileRecord* DefaultArchive() { return __atomic_load_n(&s_default, __ATOMIC_ACQUIRE); }
+FileRecord* DefaultArchive() { return s_default.load(std::memory_order_acquire); }
 
 const FilePlatform* Fs() { return FileGetPlatform(); }
 
@@ -93,7 +93,7 @@ void FileRecord::DeletingDestroy(u32 deleteFlags) {
     if (locks) EdAssertFail("locks == 0", "File", 135);
     if (DefaultArchive() == this) {
         if (PropGetThreadContext()) EdAssertFail("no property context", "File", 145);
-        __atomic_store_n(&s_default, (FileRecord*)nullptr, __ATOMIC_RELEASE);
+        s_default.store(nullptr, std::memory_order_release);
     }
     if (fs && id) {
         Fs()->streamClose(fs, id, stream, &streamHandle);
@@ -214,7 +214,7 @@ void FileArchiveSetDefault(HArchive archive) {
     FileRecord* r = RecordOf(archive, 817);
     if (!r->fs || r->id) EdAssertFail("archive", "File", 817);
     if (PropGetThreadContext()) EdAssertFail("no property context", "File", 261);
-    __atomic_store_n(&s_default, r, __ATOMIC_RELEASE);
+    s_default.store(r, std::memory_order_release);
 }
 
 // ---- archive contents ----
@@ -296,7 +296,7 @@ const void* FileLockData(HFile file, u32* bytes) {
     if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 226);
     const void* data =
         r->disk ? Fs()->diskLock(r->disk, bytes, nullptr) : Fs()->streamLock(r->fs, r->id, r->stream, bytes);
-    __atomic_add_fetch(&r->locks, 1, __ATOMIC_ACQ_REL);
+    r->locks.fetch_add(1, std::memory_order_acq_rel);
     return data;
 }
 
@@ -311,9 +311,8 @@ void FileUnlockData(HFile file, const void* data) {
     FileRecord* r = RecordOf(file, 884);
     if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 268);
     if (!data) EdAssertFail("data", "File", 884);
-    u32 locks = __atomic_load_n(&r->locks, __ATOMIC_ACQUIRE);
-    if (!locks) EdAssertFail("locks", "File", 268);
-    __atomic_sub_fetch(&r->locks, 1, __ATOMIC_ACQ_REL);
+    if (!r->locks.load(std::memory_order_acquire)) EdAssertFail("locks", "File", 268);
+    r->locks.fetch_sub(1, std::memory_order_acq_rel);
     Fs()->unlock(data);
 }
 

@@ -103,10 +103,10 @@ static void HandleGiveBack(HandleRecord* rec) {
     OsLockLeave(&s_table.lock);
 }
 
-static void HandleAddRef(HandleObject* object) { __atomic_add_fetch(&object->refcount, 1, __ATOMIC_ACQ_REL); }
+static void HandleAddRef(HandleObject* object) { object->refcount.fetch_add(1, std::memory_order_acq_rel); }
 
 void HandleObject::Destruct() {
-    if (__atomic_load_n(&refcount, __ATOMIC_ACQUIRE) != 0) EdAssertFail("", "Handle", 71);
+    if (refcount.load(std::memory_order_acquire) != 0) EdAssertFail("", "Handle", 71);
 }
 
 void HandleObject::DeletingDestroy(u32 flags) {
@@ -161,11 +161,11 @@ void HandleClose(Handle handle) {
     HandleObject* object = handle->object;
     if (!object) EdAssertFail("", "Handle", 146);
     // Two handles of one object may close on two threads at once: the count is atomic.
-    u32 count = __atomic_load_n(&object->refcount, __ATOMIC_ACQUIRE);
+    u32 count = object->refcount.load(std::memory_order_acquire);
     for (;;) {
         if (count == 0) EdAssertFail("", "Handle", 83);
-        if (__atomic_compare_exchange_n(&object->refcount, &count, count - 1, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE))
+        if (object->refcount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire))
             break;
     }
     if (count == 1) object->DeletingDestroy(1);

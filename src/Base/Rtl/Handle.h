@@ -4,6 +4,8 @@
 // handles are reference-counted: each handle holds one reference, and the object destroys
 // itself when the last one goes. Misuse fails the assertion "Handle".
 #pragma once
+#include <atomic>
+
 #include "Base/Rtl/Types.h"
 
 // A four-character access key: 'abcd' with 'a' in the most significant byte.
@@ -13,7 +15,7 @@ constexpr u32 HandleKey(const char (&k)[5]) {
 
 // The base of every object that handles refer to.
 struct HandleObject {
-    u32 refcount = 0;
+    std::atomic<u32> refcount{0};
 
     HandleObject() = default;
     virtual ~HandleObject() = default;

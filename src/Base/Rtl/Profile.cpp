@@ -152,7 +152,7 @@ struct ProfileEnum : HandleObject {
     ProfileKey* nextKey;
 
     ~ProfileEnum() override {
-        if (__atomic_sub_fetch(&profile->refcount, 1, __ATOMIC_ACQ_REL) == 0) profile->DeletingDestroy(1);
+        if (profile->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) profile->DeletingDestroy(1);
     }
 };
 
@@ -440,7 +440,7 @@ void ProfileSetInt(HProfile profile, const wchar* section, const wchar* key, i32
 
 static Handle NewEnum(Profile* p, const char* type, ProfileSection* section, ProfileKey* key) {
     ProfileEnum* e = new (MemAlloc(sizeof(ProfileEnum), MEM_FLAG_ZERO, "Profile", __LINE__)) ProfileEnum();
-    __atomic_add_fetch(&p->refcount, 1, __ATOMIC_ACQ_REL);
+    p->refcount.fetch_add(1, std::memory_order_acq_rel);
     e->profile = p;
     e->nextSection = section;
     e->nextKey = key;

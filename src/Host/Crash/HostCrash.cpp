@@ -113,14 +113,16 @@ void FromUcontext(HostContext* c, const ucontext_t* uc) {
     c->es = ReadSegment(3);
 }
 
-long Futex(u32* word, int op, u32 value, const struct timespec* timeout) {
-    return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
+// The futex is the atomic word itself.
+static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free, "a futex word");
+long Futex(std::atomic<u32>* word, int op, u32 value, const struct timespec* timeout) {
+    return syscall(SYS_futex, (u32*)word, op, value, timeout, nullptr, 0);
 }
 
-u32 AtomicLoad(u32* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-void AtomicStore(u32* p, u32 v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
-bool AtomicSwap(u32* p, u32 expected, u32 desired) {
-    return __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+u32 AtomicLoad(std::atomic<u32>* p) { return p->load(std::memory_order_acquire); }
+void AtomicStore(std::atomic<u32>* p, u32 v) { p->store(v, std::memory_order_release); }
+bool AtomicSwap(std::atomic<u32>* p, u32 expected, u32 desired) {
+    return p->compare_exchange_strong(expected, desired, std::memory_order_acq_rel, std::memory_order_acquire);
 }
 
 void OnFatalSignal(int sig, siginfo_t* si, void* ucv) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
+
 #include "Host/Os/OsTypes.h"
 
 // The registers of one thread (x86-64).
@@ -107,7 +109,7 @@ struct HostSuspended {
     pthread_t thread;
     u32 tid;
     u32 captured;  // 1 when the thread answered and is held
-    u32 state;     // hand-shake with the thread's signal handler
+    std::atomic<u32> state;  // hand-shake with the thread's signal handler
     HostContext context;
     HostTrace trace;
 };

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 #include "Base/Compress/Compress.h"
@@ -90,7 +91,7 @@ ExeFileSystem* s_fs;
 u32 s_threshold;
 u32 s_hold;
 EvtContext* s_gameContext;
-volatile u32 s_guard;
+std::atomic<u32> s_guard;
 ExeTimer* s_timer;
 FcDepExpandState* s_raiseState;
 const FcBloatServices* s_bloat;
