@@ -18,6 +18,7 @@
 #include "Base/Rtl/Time.h"
 #include "Evt/Evt.h"
 #include "Exe/OsSysInfo.h"
+#include "Host/Os/OsEndian.h"
 #include "Net/Gc/GcInternal.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -74,11 +75,6 @@ void Ready() {
     s_auth.ready = true;
 }
 
-u32 LoadU32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-void StoreU32(u8* p, u32 v) {
-    for (u32 k = 0; k < 4; k++) p[k] = (u8)(v >> (8 * k));
-}
-
 // Reads a stream of the default archive into out; false when it cannot be read.
 bool ReadStream(u32 id, u32 stream, Array<u8>* out) {
     wchar name[FILE_ID_NAME_CHARS];
@@ -102,7 +98,7 @@ void StoreRemembered(const ExeAddress* address) {
     s_auth.remembered = *address;
     u8 record[GC_ADDRESS_BYTES];
     memcpy(record, address, sizeof(ExeAddress));
-    StoreU32(record + 24, TimeGetSeconds2001());
+    OsStoreLe32(record + 24, TimeGetSeconds2001());
     WriteStream(GC_STORE_FILE_ID, GC_ADDRESS_STREAM, record, sizeof record);
 }
 
@@ -161,7 +157,7 @@ int OnHandshake(void* user, u32 value) {
     // Each name goes in a field of fewer than 32 characters.
     u8 record[4 + 2 * 2 * GC_OPENING_NAME_CHARS];
     memset(record, 0, sizeof record);
-    StoreU32(record, 1);
+    OsStoreLe32(record, 1);
     user16[GC_OPENING_NAME_CHARS - 1] = 0;
     computer[GC_OPENING_NAME_CHARS - 1] = 0;
     memcpy(record + 4, user16, 2 * GC_OPENING_NAME_CHARS);
@@ -321,8 +317,8 @@ void GcGetClientId(u8 out[16]) {
         Array<u8> stored;
         u32 generation = 0;
         if (ReadStream(GC_STORE_FILE_ID, GC_CLIENT_ID_STREAM, &stored) && stored.count == GC_CLIENT_ID_BYTES) {
-            generation = LoadU32(stored.data + 16);
-            if (LoadU32(stored.data + 20) == hash || generation >= 3) {
+            generation = OsLoadLe32(stored.data + 16);
+            if (OsLoadLe32(stored.data + 20) == hash || generation >= 3) {
                 memcpy(s_auth.clientId, stored.data, 16);
                 s_auth.clientIdState = 1;
             }
@@ -332,8 +328,8 @@ void GcGetClientId(u8 out[16]) {
             if (OsCreateGuid(s_auth.clientId)) {
                 u8 record[GC_CLIENT_ID_BYTES];
                 memcpy(record, s_auth.clientId, 16);
-                StoreU32(record + 16, generation + 1);
-                StoreU32(record + 20, hash);
+                OsStoreLe32(record + 16, generation + 1);
+                OsStoreLe32(record + 20, hash);
                 WriteStream(GC_STORE_FILE_ID, GC_CLIENT_ID_STREAM, record, sizeof record);
                 s_auth.clientIdState = 1;
             } else {
@@ -351,7 +347,7 @@ const ExeAddress* GcAuthGetRememberedAddress() {
         memset(&s_auth.remembered, 0, sizeof s_auth.remembered);
         Array<u8> stored;
         if (ReadStream(GC_STORE_FILE_ID, GC_ADDRESS_STREAM, &stored) && stored.count == GC_ADDRESS_BYTES) {
-            u32 age = TimeGetSeconds2001() - LoadU32(stored.data + 24);
+            u32 age = TimeGetSeconds2001() - OsLoadLe32(stored.data + 24);
             if (age <= GC_ADDRESS_MAX_AGE) memcpy(&s_auth.remembered, stored.data, sizeof(ExeAddress));
         }
         stored.FreeStorage();
@@ -409,8 +405,8 @@ void GcAuthOnDataPiece(GcAuthCmd* cmd, const u8* bytes, u32 n) {
     }
     // The end of the transfer.
     if (!cmd->overflow && cmd->chunks.count >= GC_DATA_HEAD_BYTES) {
-        u32 size = LoadU32(cmd->chunks.data);
-        u32 crc = LoadU32(cmd->chunks.data + 4);
+        u32 size = OsLoadLe32(cmd->chunks.data);
+        u32 crc = OsLoadLe32(cmd->chunks.data + 4);
         u32 packed = cmd->chunks.count - GC_DATA_HEAD_BYTES;
         const u8* src = cmd->chunks.data + GC_DATA_HEAD_BYTES;
         // Coded data is always shorter than what it expands to (stored data has its own

@@ -3,6 +3,7 @@
 // from the file and is checked before it is used.
 #include <cstring>
 
+#include "Host/Os/OsEndian.h"
 #include "Snd/Wavr/WavrCodec.h"
 #include "Snd/Wavr/WavrFile.h"
 #include "Snd/Wavr/WavrMem.h"
@@ -44,9 +45,6 @@ struct WavData {
     CodecWaveFormat* waveFormat;
 };
 
-uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-
 int ReadExact(CodecState* s, void* buffer, unsigned size) {
     unsigned got = 0;
     int r = s->fileRead(s->fileHandle, buffer, size, &got, nullptr);
@@ -66,7 +64,7 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
         uint8_t header[8];
         r = ReadExact(s, header, 8);
         if (r != OK) return r == ERR_FILE_EOF ? OK : r;
-        uint32_t size = Le32(header + 4);
+        uint32_t size = OsLoadLe32(header + 4);
         uint64_t body = chunkStart + 8;
         // What the file really holds of this chunk.
         uint64_t avail = body < fileLength ? fileLength - body : 0;
@@ -86,7 +84,7 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
         } else if (!memcmp(header, "cue ", 4)) {
             uint8_t n4[4];
             if (size >= 4 && ReadExact(s, n4, 4) == OK) {
-                uint64_t count = Le32(n4);
+                uint64_t count = OsLoadLe32(n4);
                 uint64_t fits = (size - 4) / 24;
                 if (count > fits) count = fits;
                 if (count > avail / 24) count = avail / 24;
@@ -100,15 +98,15 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
                         uint8_t cue[24];
                         if (ReadExact(s, cue, 24) != OK) break;
                         points[i].name = points[i].nameBuffer;
-                        points[i].id = Le32(cue);
-                        points[i].offset = Le32(cue + 20);
+                        points[i].id = OsLoadLe32(cue);
+                        points[i].offset = OsLoadLe32(cue + 20);
                         d->numSyncPoints++;
                     }
                 }
             }
         } else if (!memcmp(header, "fact", 4)) {
             uint8_t v[4];
-            if (size >= 4 && ReadExact(s, v, 4) == OK) d->waveFormat->lengthPcm = Le32(v);
+            if (size >= 4 && ReadExact(s, v, 4) == OK) d->waveFormat->lengthPcm = OsLoadLe32(v);
         } else if (!memcmp(header, "LIST", 4)) {
             uint8_t type[4];
             if (size >= 4 && depth < kMaxListDepth && ReadExact(s, type, 4) == OK) {
@@ -118,7 +116,7 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
         } else if (!memcmp(header, "labl", 4)) {
             uint8_t id4[4];
             if (d->numSyncPoints && size >= 4 && ReadExact(s, id4, 4) == OK) {
-                unsigned id = Le32(id4);
+                unsigned id = OsLoadLe32(id4);
                 for (int i = 0; i < d->numSyncPoints; i++) {
                     if (d->syncPoints[i].id != id) continue;
                     // A label longer than the name buffer is cut.
@@ -135,9 +133,9 @@ int ParseChunks(CodecState* s, WavData* d, uint64_t chunkStart, uint64_t end, in
             unsigned got = 0;
             s->fileRead(s->fileHandle, smpl, want, &got, nullptr);
             // The loop count is the eighth word of the sampler chunk, before its data size.
-            if (got == 60 && Le32(smpl + 28) != 0) {
-                d->loopStart = Le32(smpl + 44);
-                d->loopEnd = Le32(smpl + 48);
+            if (got == 60 && OsLoadLe32(smpl + 28) != 0) {
+                d->loopStart = OsLoadLe32(smpl + 44);
+                d->loopEnd = OsLoadLe32(smpl + 48);
             }
         } else if (!memcmp(header, "data", 4)) {
             if (c->dataOffset == 0xFFFFFFFFu) {
@@ -202,7 +200,7 @@ int WavOpen(CodecState* s, unsigned mode, CreateSoundExInfo*) {
     s->waveFormat = d->waveFormat;
     c->dataOffset = 0xFFFFFFFFu;
     bool stop = false;
-    r = ParseChunks(s, d, 12, Le32(riff + 4), 0, &stop);
+    r = ParseChunks(s, d, 12, OsLoadLe32(riff + 4), 0, &stop);
     if (r != OK) {
         FreeAll(d);
         s->waveFormat = nullptr;
@@ -216,11 +214,11 @@ int WavOpen(CodecState* s, unsigned mode, CreateSoundExInfo*) {
         return ERR_FORMAT;
     }
     const uint8_t* fmt = d->formatChunk;
-    uint16_t tag = Le16(fmt);
-    int channels = Le16(fmt + 2);
-    uint32_t rate = Le32(fmt + 4);
-    int blockAlign = Le16(fmt + 12);
-    int bits = Le16(fmt + 14);
+    uint16_t tag = (uint16_t)OsLoadLe16(fmt);
+    int channels = (uint16_t)OsLoadLe16(fmt + 2);
+    uint32_t rate = OsLoadLe32(fmt + 4);
+    int blockAlign = (uint16_t)OsLoadLe16(fmt + 12);
+    int bits = (uint16_t)OsLoadLe16(fmt + 14);
     bool isFloat = false;
     if (tag == kTagExtensible) {
         if (d->formatChunkSize < 40) r = ERR_FORMAT;
@@ -228,7 +226,7 @@ int WavOpen(CodecState* s, unsigned mode, CreateSoundExInfo*) {
         else if (!memcmp(fmt + 24, kGuidFloat, 16)) isFloat = true;
         else r = ERR_FORMAT;
         memcpy(d->destFormat, fmt, 40);
-        wf.channelMask = Le32(fmt + 20);
+        wf.channelMask = OsLoadLe32(fmt + 20);
     } else if (tag == kTagPcm || tag == kTagFloat) {
         isFloat = tag == kTagFloat;
         memcpy(d->destFormat, fmt, 18);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Host/Os/OsEndian.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
@@ -25,15 +26,6 @@ struct WavWriterData {
     FILE* file;
 };
 
-void Put16(uint8_t* p, unsigned v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-void Put32(uint8_t* p, unsigned v) {
-    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 // The 68-byte header for the data written so far.
 void BuildHeader(const WavWriterData* d, uint8_t h[68]) {
     static const uint8_t kFloatGuid[16] = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
@@ -42,23 +34,23 @@ void BuildHeader(const WavWriterData* d, uint8_t h[68]) {
     bool isFloat = d->format == FORMAT_PCMFLOAT;
     unsigned tag = isFloat && d->channels > 2 ? 0xFFFE : isFloat ? 3 : 1;
     memcpy(h, "RIFF", 4);
-    Put32(h + 4, d->dataBytes + 60);
+    OsStoreLe32(h + 4, d->dataBytes + 60);
     memcpy(h + 8, "WAVE", 4);
     memcpy(h + 12, "fmt ", 4);
-    Put32(h + 16, 40);
-    Put16(h + 20, tag);
-    Put16(h + 22, (unsigned)d->channels);
-    Put32(h + 24, (unsigned)d->rate);
-    Put32(h + 28, (unsigned)(d->bits * d->rate * d->channels / 8));
-    Put16(h + 32, (unsigned)(d->bits * d->channels / 8));
-    Put16(h + 34, (unsigned)d->bits);
+    OsStoreLe32(h + 16, 40);
+    OsStoreLe16(h + 20, tag);
+    OsStoreLe16(h + 22, (unsigned)d->channels);
+    OsStoreLe32(h + 24, (unsigned)d->rate);
+    OsStoreLe32(h + 28, (unsigned)(d->bits * d->rate * d->channels / 8));
+    OsStoreLe16(h + 32, (unsigned)(d->bits * d->channels / 8));
+    OsStoreLe16(h + 34, (unsigned)d->bits);
     if (tag == 0xFFFE) {
-        Put16(h + 36, 22);
-        Put16(h + 38, (unsigned)d->bits);
+        OsStoreLe16(h + 36, 22);
+        OsStoreLe16(h + 38, (unsigned)d->bits);
         memcpy(h + 44, isFloat ? kFloatGuid : kPcmGuid, 16);
     }
     memcpy(h + 60, "data", 4);
-    Put32(h + 64, d->dataBytes);
+    OsStoreLe32(h + 64, d->dataBytes);
 }
 
 int OneDriver(OutputState*, int* count) {
