@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 #include "Base/Crypt/GmEntropy.h"
@@ -61,7 +62,7 @@ struct Manager {
     u32 fixed;
     GcConn* pending;
     RandomStream random;
-    volatile u32 live;
+    std::atomic<u32> live;
     u32 counter;
     Hash<GcConn, HashKeyU32> conns;
     bool ready;
@@ -406,7 +407,7 @@ void GcConnShutdown() {
 
 void GcConnWaitIdle() {
     ED_ASSERT(s_mgr.context == nullptr, kSrc, __LINE__);
-    while (__atomic_load_n(&s_mgr.live, __ATOMIC_ACQUIRE) != 0) ExeSleep(10);
+    while (s_mgr.live.load(std::memory_order_acquire) != 0) ExeSleep(10);
     Guard guard;
     // A later start begins with no addresses unless the start-up fixed them.
     if (!s_mgr.fixed) s_mgr.addresses.Truncate(0);
