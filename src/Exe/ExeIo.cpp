@@ -68,7 +68,7 @@ void ExeAssertFormat(const char* fmt, ...) {
     va_start(args, fmt);
     StrVPrintfA(text, sizeof(text), fmt, args);
     va_end(args);
-    EdAssertFail(text, nullptr, 0);
+    EdAssertFail(text, nullptr, ED_LINE(0));
 }
 
 // ---- the table ----

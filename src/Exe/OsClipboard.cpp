@@ -7,9 +7,9 @@
 #include "Host/Clipboard/HostClipboard.h"
 
 u32 OsClipboardGetText(u32 maxChars, Array<wchar>* out) {
-    ED_ASSERT(maxChars != 0, "OsClipboard", 19);
-    ED_ASSERT(out != nullptr, "OsClipboard", 20);
-    ED_ASSERT(out->count == 0, "OsClipboard", 21);
+    ED_ASSERT(maxChars != 0, "OsClipboard", ED_LINE(19));
+    ED_ASSERT(out != nullptr, "OsClipboard", ED_LINE(20));
+    ED_ASSERT(out->count == 0, "OsClipboard", ED_LINE(21));
     if (HostClipboardIsFormatAvailable(CF_UNICODETEXT) && HostClipboardOpen()) {
         u32 bytes = 0;
         const wchar* text = (const wchar*)HostClipboardGetData(CF_UNICODETEXT, &bytes);
@@ -30,7 +30,7 @@ u32 OsClipboardGetText(u32 maxChars, Array<wchar>* out) {
 }
 
 u32 OsClipboardSetText(const wchar* text) {
-    ED_ASSERT(text != nullptr, "OsClipboard", 54);
+    ED_ASSERT(text != nullptr, "OsClipboard", ED_LINE(54));
     if (!HostClipboardOpen()) return 0;
     HostClipboardEmpty();
     HostClipboardSetData(CF_UNICODETEXT, text, (StrLenW(text) + 1) * sizeof(wchar));

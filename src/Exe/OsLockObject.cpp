@@ -18,7 +18,7 @@ void OsLockObjectCreate(OsLockObject* lock) {
 
 void OsLockObjectDestroy(OsLockObject* lock) {
     ED_ASSERT(lock != nullptr, "OsLockObject", __LINE__);
-    ED_ASSERT(lock->holders == 0, "OsLock", 112);
+    ED_ASSERT(lock->holders == 0, "OsLock", ED_LINE(112));
     sem_destroy(&lock->semaphore);
     pthread_cond_destroy(&lock->cond);
     pthread_mutex_destroy(&lock->mutex);

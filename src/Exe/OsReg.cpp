@@ -8,23 +8,23 @@
 #include "Host/Os/OsEndian.h"
 
 HKEY OsRegCreateKey(HKEY root, const wchar* path, u32 access) {
-    ED_ASSERT(root != nullptr, "OsReg", 45);
-    ED_ASSERT(path != nullptr, "OsReg", 46);
+    ED_ASSERT(root != nullptr, "OsReg", ED_LINE(45));
+    ED_ASSERT(path != nullptr, "OsReg", ED_LINE(46));
     HKEY key = nullptr;
     if (HostRegCreateKey(root, path, access, &key) != 0) return nullptr;
     return key;
 }
 
 HKEY OsRegOpenKey(HKEY root, const wchar* path, u32 access) {
-    ED_ASSERT(root != nullptr, "OsReg", 100);
-    ED_ASSERT(path != nullptr, "OsReg", 101);
+    ED_ASSERT(root != nullptr, "OsReg", ED_LINE(100));
+    ED_ASSERT(path != nullptr, "OsReg", ED_LINE(101));
     HKEY key = nullptr;
     if (HostRegOpenKey(root, path, access, &key) != 0) return nullptr;
     return key;
 }
 
 u32 OsRegDeleteKey(HKEY key, const wchar* name) {
-    ED_ASSERT(name != nullptr, "OsReg", 147);
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(147));
     if (!key) return HOST_REG_ERROR_INVALID_HANDLE;
     return HostRegDeleteKey(key, name);
 }
@@ -34,9 +34,9 @@ void OsRegCloseKey(HKEY key) {
 }
 
 u32 OsRegReadString(HKEY key, const wchar* name, u32 chars, wchar* out) {
-    ED_ASSERT(name != nullptr, "OsReg", 185);
-    ED_ASSERT(chars != 0, "OsReg", 186);
-    ED_ASSERT(out != nullptr, "OsReg", 187);
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(185));
+    ED_ASSERT(chars != 0, "OsReg", ED_LINE(186));
+    ED_ASSERT(out != nullptr, "OsReg", ED_LINE(187));
     out[0] = 0;
     out[chars - 1] = 0;
     if (!key) return HOST_REG_ERROR_INVALID_HANDLE;
@@ -64,8 +64,8 @@ u32 OsRegReadString(HKEY key, const wchar* name, u32 chars, wchar* out) {
 }
 
 u32 OsRegReadU32(HKEY key, const wchar* name, u32* out) {
-    ED_ASSERT(name != nullptr, "OsReg", 250);
-    ED_ASSERT(out != nullptr, "OsReg", 251);
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(250));
+    ED_ASSERT(out != nullptr, "OsReg", ED_LINE(251));
     if (!key) return 0;
     u8 data[4];
     u32 type = 0, size = sizeof(data);
@@ -78,8 +78,8 @@ u32 OsRegReadU32(HKEY key, const wchar* name, u32* out) {
 }
 
 void OsRegWriteString(HKEY key, const wchar* name, const wchar* text) {
-    ED_ASSERT(name != nullptr, "OsReg", 295);
-    ED_ASSERT(text != nullptr, "OsReg", 296);
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(295));
+    ED_ASSERT(text != nullptr, "OsReg", ED_LINE(296));
     if (!key) return;
     u32 chars = StrLenW(text) + 1;
     u8* data = (u8*)MemAlloc(chars * 2, 0, "OsReg", __LINE__);
@@ -92,7 +92,7 @@ void OsRegWriteString(HKEY key, const wchar* name, const wchar* text) {
 }
 
 void OsRegWriteU32(HKEY key, const wchar* name, u32 value) {
-    ED_ASSERT(name != nullptr, "OsReg", 336);
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(336));
     if (!key) return;
     u8 data[4];
     OsStoreLe32(data, value);
@@ -100,16 +100,16 @@ void OsRegWriteU32(HKEY key, const wchar* name, u32 value) {
 }
 
 u32 OsRegDeleteValue(HKEY key, const wchar* name) {
-    ED_ASSERT(name != nullptr, "OsReg", 373);
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(373));
     if (!key) return HOST_REG_ERROR_INVALID_HANDLE;
     return HostRegDeleteValue(key, name);
 }
 
 void OsRegQueryString(const wchar* subkey, const wchar* name, wchar* out, u32 chars) {
-    ED_ASSERT(subkey != nullptr, "OsReg", 411);
-    ED_ASSERT(name != nullptr, "OsReg", 412);
-    ED_ASSERT(out != nullptr, "OsReg", 413);
-    ED_ASSERT(chars != 0, "OsReg", 414);
+    ED_ASSERT(subkey != nullptr, "OsReg", ED_LINE(411));
+    ED_ASSERT(name != nullptr, "OsReg", ED_LINE(412));
+    ED_ASSERT(out != nullptr, "OsReg", ED_LINE(413));
+    ED_ASSERT(chars != 0, "OsReg", ED_LINE(414));
     out[0] = 0;
     wchar path[260];
     PathJoin(path, u"Software", subkey, 260);

@@ -52,7 +52,7 @@ u32 LangGetCount() { return LANG_COUNT; }
 
 LanguageCode LangGetCodeAt(u32 index) {
     LangEnsure();
-    if (index >= LANG_COUNT) EdAssertFail("", "Lang", 64);
+    if (index >= LANG_COUNT) EdAssertFail("", "Lang", ED_LINE(64));
     return s_ordered[index].code;
 }
 

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Hash.h"
 #include "Text/Text.h"
 
@@ -47,26 +48,26 @@ inline void TextAppendWords(TextArray* a, const wchar* words, u32 n) {
 // ---- assertion sites (file "Text", fixed lines) ----
 #define TEXT_ASSERT_FILE "Text"
 enum : int {
-    TEXT_LINE_PARSE = 100,          // structural check failures (the expression names the rule)
-    TEXT_LINE_NULL_STRING = 201,    // a null or empty coded string where one is required
-    TEXT_LINE_INVALID_STRING = 202, // an invalid coded string handed to a builder or decode
-    TEXT_LINE_NULL_CALLBACK = 203,
-    TEXT_LINE_NULL_PARAM = 204,     // a null text or nested coded string parameter
-    TEXT_LINE_ENCODE_FINISH = 205,  // a builder produced nothing or ended on 0, 2 or 3
-    TEXT_LINE_ENCODED_IDS = 206,    // TextSetEncryptedIds again with another count
-    TEXT_LINE_BUFFER_COUNT = 207,   // free-buffer count of 0 with a non-empty free list
-    TEXT_LINE_TRACE_ACTIVE = 208,   // a trace begun while one is active, or without data
-    TEXT_LINE_LANGUAGE = 301,       // a language slot above 17
-    TEXT_LINE_FILES_TWICE = 302,    // a second file list for a slot
-    TEXT_LINE_NO_PER_FILE = 303,    // files set before the strings per file
-    TEXT_LINE_NO_CALLBACK = 304,    // a file to request but no file-request callback
-    TEXT_LINE_NO_IDS = 305,         // a coded string without a leaf reference
-    TEXT_LINE_SHORT_RECORD = 306,   // a record below 6 bytes at decode
-    TEXT_LINE_PENDING = 307,        // a pending count of 0 at a step, or not 0 at a start
-    TEXT_LINE_EMPTY_RECORD = 308,   // a record of size 0 stored
-    TEXT_LINE_FIXUP_LIST = 401,     // fix-up list not empty on entry
-    TEXT_LINE_FIXUP_CHAR = 402,     // a control word in token text
-    TEXT_LINE_FIXUP_RESULT = 403,   // fix-up result empty or not NUL-terminated
+    TEXT_LINE_PARSE = ED_LINE(100),           // structural check failures (the expression names the rule)
+    TEXT_LINE_NULL_STRING = ED_LINE(201),     // a null or empty coded string where one is required
+    TEXT_LINE_INVALID_STRING = ED_LINE(202),  // an invalid coded string handed to a builder or decode
+    TEXT_LINE_NULL_CALLBACK = ED_LINE(203),
+    TEXT_LINE_NULL_PARAM = ED_LINE(204),      // a null text or nested coded string parameter
+    TEXT_LINE_ENCODE_FINISH = ED_LINE(205),   // a builder produced nothing or ended on 0, 2 or 3
+    TEXT_LINE_ENCODED_IDS = ED_LINE(206),     // TextSetEncryptedIds again with another count
+    TEXT_LINE_BUFFER_COUNT = ED_LINE(207),    // free-buffer count of 0 with a non-empty free list
+    TEXT_LINE_TRACE_ACTIVE = ED_LINE(208),    // a trace begun while one is active, or without data
+    TEXT_LINE_LANGUAGE = ED_LINE(301),        // a language slot above 17
+    TEXT_LINE_FILES_TWICE = ED_LINE(302),     // a second file list for a slot
+    TEXT_LINE_NO_PER_FILE = ED_LINE(303),     // files set before the strings per file
+    TEXT_LINE_NO_CALLBACK = ED_LINE(304),     // a file to request but no file-request callback
+    TEXT_LINE_NO_IDS = ED_LINE(305),          // a coded string without a leaf reference
+    TEXT_LINE_SHORT_RECORD = ED_LINE(306),    // a record below 6 bytes at decode
+    TEXT_LINE_PENDING = ED_LINE(307),         // a pending count of 0 at a step, or not 0 at a start
+    TEXT_LINE_EMPTY_RECORD = ED_LINE(308),    // a record of size 0 stored
+    TEXT_LINE_FIXUP_LIST = ED_LINE(401),      // fix-up list not empty on entry
+    TEXT_LINE_FIXUP_CHAR = ED_LINE(402),      // a control word in token text
+    TEXT_LINE_FIXUP_RESULT = ED_LINE(403),    // fix-up result empty or not NUL-terminated
 };
 
 #define TEXT_LANGUAGE_SLOTS 18u

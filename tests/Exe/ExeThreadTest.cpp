@@ -1,10 +1,8 @@
 // Named threads, the thread list, the shut-down's deadlock wait, the watchdog options and
 // the report folder and flags.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -279,24 +277,11 @@ TEST(ExeThread, StackOverflowOnANamedThreadIsReported) {
     std::string reports = std::string(TestDataRoot()) + "/overflow-reports";
     std::string logPath = reports + "/Quillfen.log";
     unlink(logPath.c_str());
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("DM_CHILD", "1", 1);
-        setenv("DM_OVERFLOW_REPORTS", reports.c_str(), 1);
-        const char* asan = getenv("ASAN_OPTIONS");
-        std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "use_sigaltstack=0";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
-        execl("/proc/self/exe", "test_Exe", "--gtest_filter=ExeThreadChild.StackOverflowOnANamedThread",
-              (char*)nullptr);
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "use_sigaltstack=0";
+    int code = TestRunSelf({"--gtest_filter=ExeThreadChild.StackOverflowOnANamedThread"},
+                           {"DM_CHILD=1", "DM_OVERFLOW_REPORTS=" + reports, "ASAN_OPTIONS=" + options});
+    ASSERT_EQ(code, -1) << "the child was not ended by a signal";
     std::string report = TestReadFile(logPath);
     ASSERT_FALSE(report.empty()) << "no report written";
     EXPECT_EQ(0u, report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0)) << report.substr(0, 200);

@@ -49,16 +49,16 @@ inline u32 ArrayGrowSize(u32 n, u32 c, u32* s) {
 inline void* ArrayRealloc(void* old, u32 bytes) {
     if (bytes == 0) return nullptr;
     if (old) {
-        void* same = MemRealloc(old, bytes, MEM_FLAG_INPLACE, "Array", 88);
+        void* same = MemRealloc(old, bytes, MEM_FLAG_INPLACE, "Array", ED_LINE(88));
         if (same) return same;
     }
-    return MemAlloc(bytes, 0, "Array", 88);
+    return MemAlloc(bytes, 0, "Array", ED_LINE(88));
 }
 
 // Block size for k elements of e bytes; a size the heap cannot serve is fatal.
 inline u32 ArrayBytes(u32 k, u32 e) {
     u64 bytes = (u64)k * e;
-    if (bytes > ARRAY_MAX_BYTES) ExeHeapOutOfMemory("Array", 88);
+    if (bytes > ARRAY_MAX_BYTES) ExeHeapOutOfMemory("Array", ED_LINE(88));
     return (u32)bytes;
 }
 
@@ -92,7 +92,7 @@ struct Array {
     }
     // Exactly n elements (capacity = count = n, contents not cleared).
     void ConstructSized(u32 n) {
-        data = n ? (T*)MemAlloc(ArrayBytes(n, sizeof(T)), 0, "Array", 507) : nullptr;
+        data = n ? (T*)MemAlloc(ArrayBytes(n, sizeof(T)), 0, "Array", ED_LINE(507)) : nullptr;
         capacity = n;
         count = n;
         growStep = ARRAY_DEFAULT_GROW_STEP;
@@ -102,14 +102,14 @@ struct Array {
     // Copies n elements between ranges that must not overlap; returns the bytes copied.
     static u32 CopyItems(T* dst, const T* src, u32 n) {
         u32 bytes = ArrayBytes(n, sizeof(T));
-        if (bytes && RangesOverlap(dst, src, bytes)) EdAssertFail("", "Array", 369);
+        if (bytes && RangesOverlap(dst, src, bytes)) EdAssertFail("", "Array", ED_LINE(369));
         if (bytes) memmove((void*)dst, (const void*)src, bytes);  // ranges checked above
         return bytes;
     }
     // Element-wise copy of n records; the ranges must not overlap.
     static void CopyConstructMany(T* dst, const T* src, u32 n) {
         u32 bytes = ArrayBytes(n, sizeof(T));
-        if (bytes && RangesOverlap(dst, src, bytes)) EdAssertFail("", "Array", 425);
+        if (bytes && RangesOverlap(dst, src, bytes)) EdAssertFail("", "Array", ED_LINE(425));
         for (u32 i = 0; i < n; i++) memcpy((void*)(dst + i), (const void*)(src + i), sizeof(T));
     }
 
@@ -174,19 +174,19 @@ struct Array {
 
     // ---- element access ----
     T* At(u32 index) {
-        if (index >= count) EdAssertFail("", "Array", 569);
+        if (index >= count) EdAssertFail("", "Array", ED_LINE(569));
         return data + index;
     }
     const T* AtConst(u32 index) const {
-        if (index >= count) EdAssertFail("", "Array", 576);
+        if (index >= count) EdAssertFail("", "Array", ED_LINE(576));
         return data + index;
     }
     T* Last() {
-        if (count == 0) EdAssertFail("", "Array", 733);
+        if (count == 0) EdAssertFail("", "Array", ED_LINE(733));
         return data + count - 1;
     }
     T Pop() {
-        if (count == 0) EdAssertFail("", "Array", 1001);
+        if (count == 0) EdAssertFail("", "Array", ED_LINE(1001));
         count--;
         T item;
         memcpy((void*)&item, (const void*)(data + count), sizeof(T));
@@ -194,26 +194,26 @@ struct Array {
     }
     // Lowers the count; the block is kept.
     void Truncate(u32 m) {
-        if (m > count) EdAssertFail("", "Array", 1036);
+        if (m > count) EdAssertFail("", "Array", ED_LINE(1036));
         count = m;
     }
     // Removes an element keeping the order of the rest; returns the new count.
     u32 RemoveAt(u32 index) {
-        if (index >= count) EdAssertFail("", "Array", 914);
+        if (index >= count) EdAssertFail("", "Array", ED_LINE(914));
         memmove((void*)(data + index), (const void*)(data + index + 1),
                 (size_t)(count - index - 1) * sizeof(T));
         return --count;
     }
     // Removes an element by moving the last one into its place.
     void RemoveAtUnordered(u32 index) {
-        if (index >= count) EdAssertFail("", "Array", 923);
+        if (index >= count) EdAssertFail("", "Array", ED_LINE(923));
         count--;
         if (index != count) memcpy((void*)(data + index), (const void*)(data + count), sizeof(T));
     }
     // Moves n elements from src to dst inside the used part (ranges may overlap).
     void MoveRange(u32 dst, u32 src, u32 n) {
-        if ((u64)dst + n > count) EdAssertFail("", "Array", 958);
-        if ((u64)src + n > count) EdAssertFail("", "Array", 959);
+        if ((u64)dst + n > count) EdAssertFail("", "Array", ED_LINE(958));
+        if ((u64)src + n > count) EdAssertFail("", "Array", ED_LINE(959));
         memmove((void*)(data + dst), (const void*)(data + src), (size_t)n * sizeof(T));
     }
 
@@ -223,7 +223,7 @@ struct Array {
         if (block != data) MemFree(data);
         data = block;
         capacity = block ? MemSize(block) / (u32)sizeof(T) : 0;
-        if (capacity < n) EdAssertFail("", "Array", 624);
+        if (capacity < n) EdAssertFail("", "Array", ED_LINE(624));
         count = n;
     }
     // Resizes a raw heap block; 0 bytes frees it and stores null.
@@ -233,14 +233,14 @@ struct Array {
             *pointer = nullptr;
             return nullptr;
         }
-        *pointer = MemRealloc(*pointer, bytes, 0, "Array", 292);
+        *pointer = MemRealloc(*pointer, bytes, 0, "Array", ED_LINE(292));
         return *pointer;
     }
     // Makes this an exact copy of the source: capacity = count = the source's count.
     Array* CopyFrom(const Array& src) {
         if (&src == this) return this;
         MemFree(data);
-        data = src.count ? (T*)MemAlloc(ArrayBytes(src.count, sizeof(T)), 0, "Array", 531) : nullptr;
+        data = src.count ? (T*)MemAlloc(ArrayBytes(src.count, sizeof(T)), 0, "Array", ED_LINE(531)) : nullptr;
         capacity = src.count;
         count = src.count;
         growStep = src.growStep;
@@ -282,7 +282,7 @@ struct BitArray : Array<u32> {
     void SetFrom(const void* bytes, u32 n) {
         u32 words = (u32)(((u64)n + 3) / 4);
         if (words > count) GrowCount(words, true);
-        if ((u64)count * 4 < n) EdAssertFail("", "Array", 132);
+        if ((u64)count * 4 < n) EdAssertFail("", "Array", ED_LINE(132));
         if (n) memcpy(data, bytes, n);
         DropZeroWords();
     }
@@ -299,7 +299,7 @@ struct BitArray : Array<u32> {
     i32 FindClear(u32 w, u32 mask) const { return Find(w, mask, 0xFFFFFFFFu); }
     // Writes the n-bit value v (n = 1..32) at bit position p.
     void SetField(u32 p, u32 n, u32 v) {
-        if (n != 32 && (n == 0 || n > 32 || v >= (1u << n))) EdAssertFail("", "Array", 198);
+        if (n != 32 && (n == 0 || n > 32 || v >= (1u << n))) EdAssertFail("", "Array", ED_LINE(198));
         u64 lastBit = (u64)p + n - 1;
         u32 lastWord = (u32)(lastBit / 32);
         if (lastWord >= count) GrowCount(lastWord + 1, true);
@@ -316,7 +316,7 @@ private:
         while (count && data[count - 1] == 0) count--;
     }
     void WritePiece(u32 word, u32 shift, u32 width, u32 v) {
-        if (width > 32) EdAssertFail("", "RtlMath", 156);
+        if (width > 32) EdAssertFail("", "RtlMath", ED_LINE(156));
         u32 mask = width == 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
         data[word] = (data[word] & ~(mask << shift)) | ((v & mask) << shift);
     }

@@ -7,7 +7,7 @@
 #include "Base/Rtl/Mem.h"
 
 static BTreeNode* BTreeNewNode() {
-    return (BTreeNode*)MemAlloc(sizeof(BTreeNode), MEM_FLAG_ZERO, "BTree", 69);
+    return (BTreeNode*)MemAlloc(sizeof(BTreeNode), MEM_FLAG_ZERO, "BTree", ED_LINE(69));
 }
 
 // Position of key in a node: 0 when key sorts before item 1, else the last k with item[k] <= key.
@@ -209,7 +209,7 @@ void BTree::Destruct() {
 }
 
 void BTree::Insert(const void* item) {
-    ED_ASSERT(activeIters == 0, "BTree", 475);
+    ED_ASSERT(activeIters == 0, "BTree", ED_LINE(475));
     void* copy = pool.Alloc(itemSize, "BTreeSpare");
     memcpy(copy, item, itemSize);
     if (!root) {
@@ -231,7 +231,7 @@ void BTree::Insert(const void* item) {
 }
 
 void BTree::Remove(const void* key) {
-    ED_ASSERT(activeIters == 0, "BTree", 454);
+    ED_ASSERT(activeIters == 0, "BTree", ED_LINE(454));
     if (!root) return;
     void* removed = BTreeRemoveFrom(this, root, key);
     if (!removed) return;
@@ -254,7 +254,7 @@ void* BTree::FindValue(const void* key, BTreeCompare cmp, uintptr_t user) const 
 }
 
 void BTree::Clear() {
-    ED_ASSERT(activeIters == 0, "BTree", 442);
+    ED_ASSERT(activeIters == 0, "BTree", ED_LINE(442));
     if (root) BTreeFreeNode(this, root);
     root = nullptr;
     pool.Destruct();
@@ -287,7 +287,7 @@ void* BTreeIter::First(BTree* t) {
 }
 
 void* BTreeIter::Next() {
-    ED_ASSERT(state == 0, "BTree", 689);
+    ED_ASSERT(state == 0, "BTree", ED_LINE(689));
     while (top > 0) {
         Level* l = &stack[top - 1];
         if (l->index == 0) {

@@ -27,7 +27,7 @@ u32 BitReader::AtEnd() const { return bitsHeld == 0 && cursor == end; }
 u32 BitReader::BytesUsed() const { return (u32)(cursor - start); }
 
 u32 BitReader::Read(u32 n) {
-    ED_ASSERT(n <= 32, "BitIo", 40);
+    ED_ASSERT(n <= 32, "BitIo", ED_LINE(40));
     if (AtEnd()) {
         if (n) failed = 1;
         return 0;
@@ -63,10 +63,10 @@ void BitWriter::Init(Array<u8>* bytes) {
 }
 
 void BitWriter::Write(u32 n, u32 value) {
-    ED_ASSERT(n <= 32, "BitIo", 70);
-    ED_ASSERT(n == 32 || (value >> n) == 0, "BitIo", 71);
-    ED_ASSERT(target, "BitIo", 72);
-    ED_ASSERT(bitsHeld + n <= 64, "BitIo", 73);
+    ED_ASSERT(n <= 32, "BitIo", ED_LINE(70));
+    ED_ASSERT(n == 32 || (value >> n) == 0, "BitIo", ED_LINE(71));
+    ED_ASSERT(target, "BitIo", ED_LINE(72));
+    ED_ASSERT(bitsHeld + n <= 64, "BitIo", ED_LINE(73));
     buffer |= (u64)value << bitsHeld;
     bitsHeld += n;
     while (bitsHeld >= 8) {
@@ -77,8 +77,8 @@ void BitWriter::Write(u32 n, u32 value) {
 }
 
 void BitWriter::Flush() {
-    ED_ASSERT(target, "BitIo", 90);
-    ED_ASSERT(bitsHeld < 8, "BitIo", 91);
+    ED_ASSERT(target, "BitIo", ED_LINE(90));
+    ED_ASSERT(bitsHeld < 8, "BitIo", ED_LINE(91));
     if (bitsHeld) target->Add((u8)buffer);
     buffer = 0;
     bitsHeld = 0;

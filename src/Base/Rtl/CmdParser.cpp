@@ -260,7 +260,7 @@ bool CmdParseText(CmdParser* parser, const wchar* text, CmdState* state) {
 
 HCmdParser CmdParserCreate(const CmdOption* rows, u32 count) {
     ED_ASSERT(rows || !count, "Cmd", __LINE__);
-    void* block = MemAlloc(sizeof(CmdParser), 0, "Cmd", 563);
+    void* block = MemAlloc(sizeof(CmdParser), 0, "Cmd", ED_LINE(563));
     CmdParser* parser = new (block) CmdParser();
     parser->entries.SetAlloc(count, 0);
     u32 largest = 0;
@@ -286,7 +286,7 @@ HCmdParser CmdParserCreate(const CmdOption* rows, u32 count) {
 }
 
 u32 CmdParserParse(HCmdParser handle, const wchar* text) {
-    CmdParser* parser = GetParser(handle, 638);
+    CmdParser* parser = GetParser(handle, ED_LINE(638));
     if (!text) {
         text = OsGetCommandLine();
         StrTokenW(&text, nullptr, 0, kArgDelims);  // the program name
@@ -297,15 +297,15 @@ u32 CmdParserParse(HCmdParser handle, const wchar* text) {
 }
 
 CmdEntry* CmdParserFindOption(HCmdParser handle, u32 id) {
-    CmdParser* parser = GetParser(handle, 531);
+    CmdParser* parser = GetParser(handle, ED_LINE(531));
     if (id < parser->idIndex.count) {
         u32 index = parser->idIndex.data[id];
-        if (index == kNone) EdAssertFail("option", "Cmd", 535);
+        if (index == kNone) EdAssertFail("option", "Cmd", ED_LINE(535));
         return parser->entries.At(index);
     }
     for (u32 i = 0; i < parser->entries.count; ++i)
         if (parser->entries.data[i].id == id) return parser->entries.data + i;
-    EdAssertFail("option", "Cmd", 535);
+    EdAssertFail("option", "Cmd", ED_LINE(535));
 }
 
 u32 CmdParserGetFlag(HCmdParser parser, u32 id) { return (u32)CmdParserFindOption(parser, id)->value; }

@@ -28,7 +28,7 @@ const CrcTables& Tables() {
 
 u32 CrcUpdate(u32 crc, const void* data, u32 bytes) {
     if (bytes == 0) return crc;
-    if (!data) EdAssertFail("data", "Crc", 133);
+    if (!data) EdAssertFail("data", "Crc", ED_LINE(133));
     const u32(*t)[256] = Tables().t;
     const u8* p = (const u8*)data;
     u32 c = ~crc;

@@ -10,7 +10,7 @@ static const wchar s_dnsTopLevel[] = u"com";
 
 void DnsNameBuild(u32 tableIndex, const wchar* prefix, u32 serverNumber, i32 secondNumber,
                   u32 bufChars, wchar* buf, u32 flags) {
-    if (tableIndex != 0) EdAssertFail("tableIndex == 0", "DnsName", 30);
+    if (tableIndex != 0) EdAssertFail("tableIndex == 0", "DnsName", ED_LINE(30));
 
     // A second number other than 1 follows the server number; at most a dot and two
     // characters of it are kept.

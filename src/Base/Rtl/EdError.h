@@ -4,7 +4,13 @@
 
 // Broken invariant: writes the crash report and ends the process with exit code 1.
 // expression: the failed expression or ""; file: a source name (null means "EdError").
+//
+// The source name and line are part of the crash report's format: a report names the broken
+// rule as "file(line)", and the reports already sent are read by that pair. Where a rule has
+// a fixed line of its own it is written ED_LINE(n), which never moves when the source is
+// edited and must not be renumbered; __LINE__ is passed only where no fixed line exists.
 [[noreturn]] void EdAssertFail(const char* expression, const char* file, int line);
+#define ED_LINE(n) (n)
 
 // The assertion handler. The production handler writes the crash report and ends the
 // process; tests install one that records (expression, file, line) and throws.
@@ -12,7 +18,8 @@
 typedef void (*EdAssertHandler)(const char* expression, const char* file, int line);
 EdAssertHandler EdSetAssertHandler(EdAssertHandler handler);  // null restores the production one
 
-// Checks an invariant with the source name and line that identify it in a report.
+// Checks an invariant with the source name and line that identify it in a report (a fixed
+// line as ED_LINE(n), see above).
 #define ED_ASSERT(cond, file, line)                  \
     do {                                             \
         if (!(cond)) EdAssertFail(#cond, file, line); \

@@ -80,7 +80,7 @@ static u32 RawSize(const void* block) {
 void ExeHeapSetTestLimit(u32 bytes) { s_testLimit.store(bytes); }
 
 void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
-    if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 93);
+    if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", ED_LINE(93));
     void* block = RawAlloc(bytes);
     if (!block && t_reportingOutOfMemory) block = ReserveAlloc(bytes);
     if (!block) ExeHeapOutOfMemory(file, line);
@@ -89,7 +89,7 @@ void* ExeHeapAlloc(u32 bytes, u32 flags, const char* file, int line) {
 }
 
 void* ExeHeapRealloc(void* block, u32 bytes, u32 flags, const char* file, int line) {
-    if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", 121);
+    if (bytes > kMaxBytes) EdAssertFail("", "ExeHeapCliRelease", ED_LINE(121));
     if (!block) return ExeHeapAlloc(bytes, flags, file, line);
     // A block reallocated to 0 bytes is freed and the answer is null (as the runtime's own
     // reallocation does), never exhausted memory. Growing in place to 0 bytes always fits.

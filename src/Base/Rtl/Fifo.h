@@ -31,7 +31,7 @@ struct Fifo {
         count++;
     }
     T* Pop() {
-        if (count == 0) EdAssertFail("", "Fifo", 249);
+        if (count == 0) EdAssertFail("", "Fifo", ED_LINE(249));
         T* item = *read;
         if (++read == end) read = start;
         count--;
@@ -56,7 +56,7 @@ private:
         u32 newCap = ArrayGrowSize(k, capacity, &step);
         if (growStep) growStep = step;
         u32 bytes = ArrayBytes(newCap, sizeof(T*));
-        if (start && MemRealloc(start, bytes, MEM_FLAG_INPLACE, "Fifo", 314)) {
+        if (start && MemRealloc(start, bytes, MEM_FLAG_INPLACE, "Fifo", ED_LINE(314))) {
             T** oldEnd = end;
             end = start + newCap;
             if (count == 0) {
@@ -73,7 +73,7 @@ private:
             capacity = newCap;
             return;
         }
-        T** block = (T**)MemAlloc(bytes, 0, "Fifo", 335);
+        T** block = (T**)MemAlloc(bytes, 0, "Fifo", ED_LINE(335));
         if (count) {
             u32 first = (u32)(end - read);
             if (first > count) first = count;

@@ -47,7 +47,7 @@ FileRecord* RecordOf(Handle h, int line) {
 
 // Exactly one of the two objects is set.
 void CheckObject(FileRecord* r) {
-    if ((r->fs == nullptr) == (r->disk == nullptr)) EdAssertFail("fs xor disk", "File", 164);
+    if ((r->fs == nullptr) == (r->disk == nullptr)) EdAssertFail("fs xor disk", "File", ED_LINE(164));
 }
 
 // The archive handle's file system, or the default archive's.
@@ -68,7 +68,8 @@ void SetError(u32* error, u32 value) {
 
 // Opens a stream of the archive file system as a new HFile.
 HFile OpenStream(ExeFileSystem* fs, u32 archiveFlags, u32 id, u32 stream, u32 flags, u32* error) {
-    if ((flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)) & ~archiveFlags) EdAssertFail("stream flags", "File", 121);
+    if ((flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)) & ~archiveFlags)
+        EdAssertFail("stream flags", "File", ED_LINE(121));
     u32 handle = 0;
     if (!Fs()->streamOpen(fs, id, stream, flags & (FILE_OPEN_READ | FILE_OPEN_WRITE), &handle)) {
         SetError(error, FILE_ERR_NOT_IN_ARCHIVE);
@@ -90,9 +91,9 @@ u32 ArchiveStreamFlags(FileRecord* archive) { return FILE_OPEN_READ | (archive->
 }  // namespace
 
 void FileRecord::DeletingDestroy(u32 deleteFlags) {
-    if (locks) EdAssertFail("locks == 0", "File", 135);
+    if (locks) EdAssertFail("locks == 0", "File", ED_LINE(135));
     if (DefaultArchive() == this) {
-        if (PropGetThreadContext()) EdAssertFail("no property context", "File", 145);
+        if (PropGetThreadContext()) EdAssertFail("no property context", "File", ED_LINE(145));
         s_default.store(nullptr, std::memory_order_release);
     }
     if (fs && id) {
@@ -102,7 +103,7 @@ void FileRecord::DeletingDestroy(u32 deleteFlags) {
     } else if (disk) {
         Fs()->diskRelease(disk);
     } else {
-        EdAssertFail("file object", "File", 156);
+        EdAssertFail("file object", "File", ED_LINE(156));
     }
     fs = nullptr;
     disk = nullptr;
@@ -114,7 +115,7 @@ void FileRecord::DeletingDestroy(u32 deleteFlags) {
 // ---- id names ----
 
 void FileMakeIdStreamName(u32 id, u32 stream, wchar* out) {
-    if (id == 0 || id > FILE_ID_NAME_MAX_ID) EdAssertFail("id", "File", 336);
+    if (id == 0 || id > FILE_ID_NAME_MAX_ID) EdAssertFail("id", "File", ED_LINE(336));
     out[0] = (wchar)((id - 1) % NAME_UNITS + NAME_BASE);
     out[1] = (wchar)((id - 1) / NAME_UNITS + NAME_BASE);
     if (stream & 0xFF) {
@@ -128,7 +129,7 @@ void FileMakeIdStreamName(u32 id, u32 stream, wchar* out) {
 void FileMakeIdName(u32 id, wchar* out) { FileMakeIdStreamName(id, 0, out); }
 
 u32 FileParseIdName(const wchar* name, u32* stream) {
-    if (!name) EdAssertFail("name", "File", 318);
+    if (!name) EdAssertFail("name", "File", ED_LINE(318));
     if (stream) *stream = 0;
     if (name[0] < NAME_BASE || name[1] < NAME_BASE) return 0;
     if (name[2] != 0 && (name[2] < NAME_BASE || name[3] != 0)) return 0;
@@ -142,7 +143,7 @@ u32 FileNameToId(const wchar* name) { return FileParseIdName(name, nullptr); }
 // ---- opening ----
 
 HFile FileOpen(const wchar* name, u32 flags, u32* error) {
-    if (!name) EdAssertFail("name", "File", 688);
+    if (!name) EdAssertFail("name", "File", ED_LINE(688));
     if (!name[0]) {
         SetError(error, FILE_ERR_NO_NAME);
         return nullptr;
@@ -174,7 +175,7 @@ HFile FileOpen(const wchar* name, u32 flags, u32* error) {
 }
 
 HFile FileOpenId(u32 id, u32 flags, u32* error) {
-    if (!id) EdAssertFail("id", "File", 734);
+    if (!id) EdAssertFail("id", "File", ED_LINE(734));
     FileRecord* archive = DefaultArchive();
     if (!archive) {
         SetError(error, FILE_ERR_NO_NAME);
@@ -184,15 +185,15 @@ HFile FileOpenId(u32 id, u32 flags, u32* error) {
 }
 
 HFile FileArchiveOpenId(HArchive archive, u32 id, u32 stream, u32 flags, u32* error) {
-    FileRecord* a = archive ? RecordOf(archive, 762) : DefaultArchive();
-    if (!a || !a->fs || a->id) EdAssertFail("archive", "File", 762);
-    if (!id || stream > 255) EdAssertFail("id", "File", 763);
+    FileRecord* a = archive ? RecordOf(archive, ED_LINE(762)) : DefaultArchive();
+    if (!a || !a->fs || a->id) EdAssertFail("archive", "File", ED_LINE(762));
+    if (!id || stream > 255) EdAssertFail("id", "File", ED_LINE(763));
     return OpenStream(a->fs, ArchiveStreamFlags(a), id, stream, flags, error);
 }
 
 HArchive FileArchiveOpen(const wchar* path, u32 flags, u32* error, FileProgressProc progress) {
-    if (!path) EdAssertFail("path", "File", 786);
-    if (FileNameToId(path)) EdAssertFail("!FileNameToId(path)", "File", 787);
+    if (!path) EdAssertFail("path", "File", ED_LINE(786));
+    if (FileNameToId(path)) EdAssertFail("!FileNameToId(path)", "File", ED_LINE(787));
     wchar full[PATH_CHARS];
     if (!path[0] || !Fs()->getFullPath(full, path, PATH_CHARS)) {
         SetError(error, FILE_ERR_BAD_PATH);
@@ -210,17 +211,17 @@ HArchive FileArchiveOpen(const wchar* path, u32 flags, u32* error, FileProgressP
 }
 
 void FileArchiveSetDefault(HArchive archive) {
-    if (!archive) EdAssertFail("archive", "File", 817);
-    FileRecord* r = RecordOf(archive, 817);
-    if (!r->fs || r->id) EdAssertFail("archive", "File", 817);
-    if (PropGetThreadContext()) EdAssertFail("no property context", "File", 261);
+    if (!archive) EdAssertFail("archive", "File", ED_LINE(817));
+    FileRecord* r = RecordOf(archive, ED_LINE(817));
+    if (!r->fs || r->id) EdAssertFail("archive", "File", ED_LINE(817));
+    if (PropGetThreadContext()) EdAssertFail("no property context", "File", ED_LINE(261));
     s_default.store(r, std::memory_order_release);
 }
 
 // ---- archive contents ----
 
 u32 FileDelete(const wchar* name, u32* error) {
-    if (!name) EdAssertFail("name", "File", 425);
+    if (!name) EdAssertFail("name", "File", ED_LINE(425));
     u32 id = FileNameToId(name);
     if (id) {
         FileRecord* archive = DefaultArchive();
@@ -249,14 +250,14 @@ u32 FileDelete(const wchar* name, u32* error) {
 }
 
 u32 FileArchiveDeleteId(HArchive archive, u32 id) {
-    ExeFileSystem* fs = ArchiveOf(archive, 463);
-    if (!id) EdAssertFail("id", "File", 464);
+    ExeFileSystem* fs = ArchiveOf(archive, ED_LINE(463));
+    if (!id) EdAssertFail("id", "File", ED_LINE(464));
     return Fs()->archiveDelete(fs, id);
 }
 
 u32 FileArchiveHasIdStream(HArchive archive, u32 id, u32 stream) {
-    ExeFileSystem* fs = ArchiveOf(archive, 525);
-    if (!id || stream > 255) EdAssertFail("id", "File", 526);
+    ExeFileSystem* fs = ArchiveOf(archive, ED_LINE(525));
+    if (!id || stream > 255) EdAssertFail("id", "File", ED_LINE(526));
     return Fs()->streamHas(fs, id, stream);
 }
 
@@ -268,32 +269,34 @@ u32 FileArchiveHasName(HArchive archive, const wchar* name) {
 }
 
 u32 FileArchiveGetIdRange(HArchive archive, u32 id, u32* lowest, u32* highest) {
-    if (!lowest) EdAssertFail("lowest", "File", 558);
-    if (!highest) EdAssertFail("highest", "File", 559);
+    if (!lowest) EdAssertFail("lowest", "File", ED_LINE(558));
+    if (!highest) EdAssertFail("highest", "File", ED_LINE(559));
     *lowest = 0;
     *highest = 0;
-    if (!id) EdAssertFail("id", "File", 570);
-    return Fs()->archiveGetIdRange(ArchiveOf(archive, 570), id, lowest, highest);
+    if (!id) EdAssertFail("id", "File", ED_LINE(570));
+    return Fs()->archiveGetIdRange(ArchiveOf(archive, ED_LINE(570)), id, lowest, highest);
 }
 
-void FileArchiveSetAutoFlush(HArchive archive, u32 on) { Fs()->archiveSetAutoFlush(ArchiveOf(archive, 588), on); }
+void FileArchiveSetAutoFlush(HArchive archive, u32 on) {
+    Fs()->archiveSetAutoFlush(ArchiveOf(archive, ED_LINE(588)), on);
+}
 
 // ---- content ----
 
 u32 FileIsDataReady(HFile file) {
-    FileRecord* r = RecordOf(file, 213);
+    FileRecord* r = RecordOf(file, ED_LINE(213));
     CheckObject(r);
-    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 213);
+    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", ED_LINE(213));
     if (r->disk) return Fs()->diskIsReady(r->disk);
     return Fs()->streamIsReady(r->fs, r->id, r->stream);
 }
 
 const void* FileLockData(HFile file, u32* bytes) {
-    if (!bytes) EdAssertFail("bytes", "File", 648);
-    if (!file) EdAssertFail("file", "File", 654);
-    FileRecord* r = RecordOf(file, 654);
+    if (!bytes) EdAssertFail("bytes", "File", ED_LINE(648));
+    if (!file) EdAssertFail("file", "File", ED_LINE(654));
+    FileRecord* r = RecordOf(file, ED_LINE(654));
     CheckObject(r);
-    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 226);
+    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", ED_LINE(226));
     const void* data =
         r->disk ? Fs()->diskLock(r->disk, bytes, nullptr) : Fs()->streamLock(r->fs, r->id, r->stream, bytes);
     r->locks.fetch_add(1, std::memory_order_acq_rel);
@@ -307,35 +310,35 @@ const wchar* FileLockText(HFile file, u32* bytes) {
 }
 
 void FileUnlockData(HFile file, const void* data) {
-    if (!file) EdAssertFail("file", "File", 884);
-    FileRecord* r = RecordOf(file, 884);
-    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", 268);
-    if (!data) EdAssertFail("data", "File", 884);
-    if (!r->locks.load(std::memory_order_acquire)) EdAssertFail("locks", "File", 268);
+    if (!file) EdAssertFail("file", "File", ED_LINE(884));
+    FileRecord* r = RecordOf(file, ED_LINE(884));
+    if (!(r->flags & FILE_OPEN_READ)) EdAssertFail("read mode", "File", ED_LINE(268));
+    if (!data) EdAssertFail("data", "File", ED_LINE(884));
+    if (!r->locks.load(std::memory_order_acquire)) EdAssertFail("locks", "File", ED_LINE(268));
     r->locks.fetch_sub(1, std::memory_order_acq_rel);
     Fs()->unlock(data);
 }
 
 u32 FileWrite(HFile file, const void* data, u32 bytes) {
-    if (!file) EdAssertFail("file", "File", 843);
-    if (!data) EdAssertFail("data", "File", 844);
-    FileRecord* r = RecordOf(file, 843);
+    if (!file) EdAssertFail("file", "File", ED_LINE(843));
+    if (!data) EdAssertFail("data", "File", ED_LINE(844));
+    FileRecord* r = RecordOf(file, ED_LINE(843));
     CheckObject(r);
-    if (!(r->flags & FILE_OPEN_WRITE)) EdAssertFail("write mode", "File", 280);
+    if (!(r->flags & FILE_OPEN_WRITE)) EdAssertFail("write mode", "File", ED_LINE(280));
     if (r->disk) return Fs()->diskWrite(r->disk, data, bytes, (r->flags & FILE_OPEN_SAFE) ? 1 : 0);
     return Fs()->streamWrite(r->fs, r->id, r->stream, data, bytes, 0, &r->streamHandle);
 }
 
 u64 FileGetTime(Handle file) {
-    if (!file) EdAssertFail("file", "File", 602);
-    FileRecord* r = RecordOf(file, 602);
+    if (!file) EdAssertFail("file", "File", ED_LINE(602));
+    FileRecord* r = RecordOf(file, ED_LINE(602));
     CheckObject(r);
     if (r->disk) return Fs()->diskGetTime(r->disk);
     return Fs()->archiveGetTime(r->fs);
 }
 
 void* FileGetObject(HFile file) {
-    FileRecord* r = RecordOf(file, 618);
+    FileRecord* r = RecordOf(file, ED_LINE(618));
     CheckObject(r);
     return r->disk ? (void*)r->disk : (void*)r->fs;
 }

@@ -59,7 +59,7 @@ static HandleRecord* HandleTake() {
     if (!rec) {
         if ((u64)s_table.liveCount != (u64)s_table.blockCount * HANDLE_RECORDS_PER_BLOCK) {
             OsLockLeave(&s_table.lock);
-            EdAssertFail("", "Handle", 211);
+            EdAssertFail("", "Handle", ED_LINE(211));
         }
         HandleBlock* block = (HandleBlock*)MemAlloc(sizeof(HandleBlock), MEM_FLAG_ZERO, "Handle", __LINE__);
         HandleBlocks()->LinkLast(block);
@@ -74,7 +74,7 @@ static HandleRecord* HandleTake() {
     }
     if (s_table.liveCount + 1 == 0) {
         OsLockLeave(&s_table.lock);
-        EdAssertFail("", "Handle", 225);
+        EdAssertFail("", "Handle", ED_LINE(225));
     }
     s_table.liveCount++;
     OsLockLeave(&s_table.lock);
@@ -86,7 +86,7 @@ static void HandleGiveBack(HandleRecord* rec) {
     HandlePush(s_table.receiving, rec);
     if (s_table.liveCount == 0) {
         OsLockLeave(&s_table.lock);
-        EdAssertFail("", "Handle", 167);
+        EdAssertFail("", "Handle", ED_LINE(167));
     }
     if (--s_table.liveCount == 0) {
         // The last handle is gone: every block goes back to the heap.
@@ -106,7 +106,7 @@ static void HandleGiveBack(HandleRecord* rec) {
 static void HandleAddRef(HandleObject* object) { object->refcount.fetch_add(1, std::memory_order_acq_rel); }
 
 void HandleObject::Destruct() {
-    if (refcount.load(std::memory_order_acquire) != 0) EdAssertFail("", "Handle", 71);
+    if (refcount.load(std::memory_order_acquire) != 0) EdAssertFail("", "Handle", ED_LINE(71));
 }
 
 void HandleObject::DeletingDestroy(u32 flags) {
@@ -117,7 +117,7 @@ void HandleObject::DeletingDestroy(u32 flags) {
 
 Handle HandleCreate(HandleObject* object, const char* typeName, u32 accessKey, HandleCloseFn close,
                     HandleDupFn duplicate) {
-    if (!object) EdAssertFail("", "Handle", 192);
+    if (!object) EdAssertFail("", "Handle", ED_LINE(192));
     HandleAddRef(object);
     HandleRecord* rec = HandleTake();
     rec->object = object;
@@ -131,20 +131,20 @@ Handle HandleCreate(HandleObject* object, const char* typeName, u32 accessKey, H
 HandleObject* HandleGetObject(Handle handle, u32 accessKey) {
     if (!handle) return nullptr;
     HandleObject* object = handle->object;
-    if (!object) EdAssertFail("", "Handle", 250);
+    if (!object) EdAssertFail("", "Handle", ED_LINE(250));
     if (handle->accessKey != 0 && handle->accessKey != accessKey) {
         char text[80];
         StrPrintfA(text, sizeof text, "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%x)", accessKey,
                    handle->accessKey, (u32)(uintptr_t)object);
-        EdAssertFail(text, "Handle", 264);
+        EdAssertFail(text, "Handle", ED_LINE(264));
     }
     return object;
 }
 
 Handle HandleDuplicate(Handle handle) {
-    if (!handle) EdAssertFail("", "Handle", 277);
+    if (!handle) EdAssertFail("", "Handle", ED_LINE(277));
     HandleObject* object = handle->object;
-    if (!object) EdAssertFail("", "Handle", 279);
+    if (!object) EdAssertFail("", "Handle", ED_LINE(279));
     HandleAddRef(object);
     HandleRecord* rec = HandleTake();
     rec->object = object;
@@ -157,13 +157,13 @@ Handle HandleDuplicate(Handle handle) {
 }
 
 void HandleClose(Handle handle) {
-    if (!handle) EdAssertFail("", "Handle", 144);
+    if (!handle) EdAssertFail("", "Handle", ED_LINE(144));
     HandleObject* object = handle->object;
-    if (!object) EdAssertFail("", "Handle", 146);
+    if (!object) EdAssertFail("", "Handle", ED_LINE(146));
     // Two handles of one object may close on two threads at once: the count is atomic.
     u32 count = object->refcount.load(std::memory_order_acquire);
     for (;;) {
-        if (count == 0) EdAssertFail("", "Handle", 83);
+        if (count == 0) EdAssertFail("", "Handle", ED_LINE(83));
         if (object->refcount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
                                                    std::memory_order_acquire))
             break;

@@ -114,9 +114,9 @@ struct Hash : HashBase {
     }
     // Sets the node offset and builds the buckets (a power of two, at least 8).
     void Init(i32 offset, u32 initialBuckets) {
-        if (allItems.linkOffset != LIST_OFFSET_UNSET && allItems.HasNodes()) EdAssertFail("", "Hash", 445);
-        if (buckets.count != 0) EdAssertFail("", "Hash", 446);
-        if (mask != 0) EdAssertFail("", "Hash", 447);
+        if (allItems.linkOffset != LIST_OFFSET_UNSET && allItems.HasNodes()) EdAssertFail("", "Hash", ED_LINE(445));
+        if (buckets.count != 0) EdAssertFail("", "Hash", ED_LINE(446));
+        if (mask != 0) EdAssertFail("", "Hash", ED_LINE(447));
         nodeOffset = offset;
         allItems.SetLinkOffset(offset + (i32)offsetof(HashLinks, all));
         u32 n = 8;
@@ -125,8 +125,8 @@ struct Hash : HashBase {
     }
     // Rebuilds the buckets with n lists and relinks every item in insertion order.
     void SetBucketCount(u32 n) {
-        if (n & (n - 1)) EdAssertFail("", "Hash", 459);
-        if (n < 2) EdAssertFail("", "Hash", 460);
+        if (n & (n - 1)) EdAssertFail("", "Hash", ED_LINE(459));
+        if (n < 2) EdAssertFail("", "Hash", ED_LINE(460));
         if (n == buckets.count) return;
         List<T>::DestroyLinkArray(&buckets);
         buckets.SetAlloc(n, n);
@@ -154,7 +154,7 @@ struct Hash : HashBase {
     }
     // Adds an item under a hash (the table does not check for an existing key).
     void Add(T* item, u32 hash) {
-        if (!item) EdAssertFail("", "List", 390);
+        if (!item) EdAssertFail("", "List", ED_LINE(390));
         NodeOf(item)->hash = hash;
         buckets.At(hash & mask);
         GrowCheck(hash & mask);

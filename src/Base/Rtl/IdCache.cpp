@@ -11,7 +11,7 @@ void IdCache::Init(u32 n) {
     u64 want = 2ull * n;
     u64 count = 1;
     while (count < want) count <<= 1;
-    if (count > 0x80000000ull) ExeHeapOutOfMemory("IdCache", 0);
+    if (count > 0x80000000ull) ExeHeapOutOfMemory("IdCache", ED_LINE(0));
     mask = (u32)count - 1;
     slots.SetAlloc((u32)count, (u32)count);
     memset(slots.data, 0, (size_t)count * sizeof(u32));
@@ -31,7 +31,7 @@ u32 IdCache::Insert(u32 id) {
         if (*slot == id) return 0;
         i = (i + 1) & mask;
     } while (i != start);
-    EdAssertFail("", "IdCache", 33);
+    EdAssertFail("", "IdCache", ED_LINE(33));
 }
 
 void IdCache::AddMany(u32 n, const u32* ids) {

@@ -3,7 +3,7 @@
 #include "Base/Rtl/EdError.h"
 
 u32 IdMgr::Register(void* object) {
-    if (!object) EdAssertFail("", "IdMgr", 109);
+    if (!object) EdAssertFail("", "IdMgr", ED_LINE(109));
     u32 id;
     if (freeIds.count) {
         id = freeIds.Pop();
@@ -21,8 +21,8 @@ void IdMgr::Release(u32 id) { pending.Add(id); }
 void IdMgr::Flush() {
     for (u32 i = 0; i < pending.count; i++) {
         u32 id = pending.data[i];
-        if (id >= objects.count) EdAssertFail("", "IdMgr", 88);
-        if (!objects.data[id]) EdAssertFail("", "IdMgr", 89);
+        if (id >= objects.count) EdAssertFail("", "IdMgr", ED_LINE(88));
+        if (!objects.data[id]) EdAssertFail("", "IdMgr", ED_LINE(89));
         objects.data[id] = nullptr;
         freeIds.Add(id);
         liveCount--;
@@ -31,9 +31,9 @@ void IdMgr::Flush() {
 }
 
 void* IdMgr::Lookup(u32 id) const {
-    if (id >= objects.count) EdAssertFail("", "IdMgr", 72);
+    if (id >= objects.count) EdAssertFail("", "IdMgr", ED_LINE(72));
     void* object = objects.data[id];
-    if (id != 0 && !object) EdAssertFail("", "IdMgr", 73);
+    if (id != 0 && !object) EdAssertFail("", "IdMgr", ED_LINE(73));
     return object;
 }
 

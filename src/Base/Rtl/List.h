@@ -23,11 +23,11 @@ struct ListLink {
     static bool IsTagged(uintptr_t v) { return (v & 1) != 0; }
     // The tagged form of a value; the value must be even.
     static uintptr_t Tag(uintptr_t v) {
-        if (v & 1) EdAssertFail("", "List", 233);
+        if (v & 1) EdAssertFail("", "List", ED_LINE(233));
         return v + 1;
     }
     static void CheckAligned(const ListLink* link) {
-        if ((uintptr_t)link & 3) EdAssertFail("", "List", 160);
+        if ((uintptr_t)link & 3) EdAssertFail("", "List", ED_LINE(160));
     }
 
     // An unlinked link: a ring of one, next = (the link - offset) + 1.
@@ -46,7 +46,7 @@ struct ListLink {
     // The next node's link (the terminator's link after the last node).
     static ListLink* NextLink(const ListLink* link) { return (ListLink*)(Untag(link->next) + Offset(link)); }
     static ListLink* NextLinkChecked(const ListLink* link, uintptr_t offset) {
-        if (Offset(link) != offset) EdAssertFail("", "List", 216);
+        if (Offset(link) != offset) EdAssertFail("", "List", ED_LINE(216));
         return (ListLink*)(Untag(link->next) + offset);
     }
     // Removes a link from its list; its own words are left as they were.
@@ -88,7 +88,7 @@ struct List {
         return this;
     }
     i32 SetLinkOffset(i32 offset) {
-        if (HasNodes()) EdAssertFail("", "List", 419);
+        if (HasNodes()) EdAssertFail("", "List", ED_LINE(419));
         linkOffset = offset;
         Empty();
         return offset;
@@ -105,16 +105,16 @@ struct List {
     // terminator, so 1 makes the node first and 2 makes it last. A node that is already
     // linked somewhere is unlinked first.
     void Link(T* node, int where, T* anchor) {
-        if (node == anchor) EdAssertFail("", "List", 390);
-        if (linkOffset == LIST_OFFSET_UNSET) EdAssertFail("", "List", 391);
-        if (where != 1 && where != 2) EdAssertFail("", "List", 392);
+        if (node == anchor) EdAssertFail("", "List", ED_LINE(390));
+        if (linkOffset == LIST_OFFSET_UNSET) EdAssertFail("", "List", ED_LINE(391));
+        if (where != 1 && where != 2) EdAssertFail("", "List", ED_LINE(392));
         ListLink* link = LinkOf(node);
         ListLink::CheckAligned(link);
         ListLink* a = &terminator;
         if (anchor) {
             a = LinkOf(anchor);
             if (a->prev == nullptr || ListLink::Offset(a) != (uintptr_t)(intptr_t)linkOffset)
-                EdAssertFail("", "List", 216);
+                EdAssertFail("", "List", ED_LINE(216));
         }
         ListLink::Unlink(link);
         if (where == 2) a = a->prev;
@@ -125,26 +125,26 @@ struct List {
 
     // The node after this one, or null at the end.
     T* Next(const T* node) const {
-        if (!node) EdAssertFail("", "List", 401);
+        if (!node) EdAssertFail("", "List", ED_LINE(401));
         uintptr_t next = LinkOf(node)->next;
         return ListLink::IsTagged(next) ? nullptr : (T*)next;
     }
     T* First() const {
-        if (!HasNodes()) EdAssertFail("", "List", 413);
+        if (!HasNodes()) EdAssertFail("", "List", ED_LINE(413));
         return (T*)terminator.next;
     }
     T* Last() const {
-        if (!HasNodes()) EdAssertFail("", "List", 413);
+        if (!HasNodes()) EdAssertFail("", "List", ED_LINE(413));
         return NodeOf(terminator.prev);
     }
     bool HasNodes() const { return terminator.prev != &terminator; }
     bool IsLinked(const T* node) const {
-        if (!node) EdAssertFail("", "List", 384);
+        if (!node) EdAssertFail("", "List", ED_LINE(384));
         return ListLink::IsLinkedLink(LinkOf(node));
     }
     // Unlinks a node and leaves its link unlinked (a ring of one).
     void Unlink(T* node) {
-        if (!node) EdAssertFail("", "List", 432);
+        if (!node) EdAssertFail("", "List", ED_LINE(432));
         ListLink* link = LinkOf(node);
         ListLink::Unlink(link);
         ListLink::Init(link, (uintptr_t)linkOffset);
@@ -165,22 +165,24 @@ struct List {
     // (where 1) or before (where 2) the anchor (null: the terminator), keeping their
     // order. An empty range changes nothing.
     void MoveRange(List* source, T* after, T* before, int where, T* anchor) {
-        if (linkOffset == LIST_OFFSET_UNSET) EdAssertFail("", "List", 24);
-        if (source->linkOffset != linkOffset) EdAssertFail("", "List", 25);
-        if (source == this) EdAssertFail("", "List", 29);
+        if (linkOffset == LIST_OFFSET_UNSET) EdAssertFail("", "List", ED_LINE(24));
+        if (source->linkOffset != linkOffset) EdAssertFail("", "List", ED_LINE(25));
+        if (source == this) EdAssertFail("", "List", ED_LINE(29));
         uintptr_t offset = (uintptr_t)(intptr_t)linkOffset;
         ListLink* head = &source->terminator;  // the link before the range
         if (after) {
             head = LinkOf(after);
-            if (!ListLink::IsLinkedLink(head) || ListLink::Offset(head) != offset) EdAssertFail("", "List", 38);
+            if (!ListLink::IsLinkedLink(head) || ListLink::Offset(head) != offset)
+                EdAssertFail("", "List", ED_LINE(38));
         }
         ListLink* tail = &source->terminator;  // the link after the range
         if (before) {
             tail = LinkOf(before);
-            if (!ListLink::IsLinkedLink(tail) || ListLink::Offset(tail) != offset) EdAssertFail("", "List", 43);
-            if (after == before) EdAssertFail("", "List", 44);
+            if (!ListLink::IsLinkedLink(tail) || ListLink::Offset(tail) != offset)
+                EdAssertFail("", "List", ED_LINE(43));
+            if (after == before) EdAssertFail("", "List", ED_LINE(44));
         }
-        if (where != 1 && where != 2) EdAssertFail("", "List", 62);
+        if (where != 1 && where != 2) EdAssertFail("", "List", ED_LINE(62));
         ListLink* first = ListLink::NextLinkChecked(head, offset);
         if (first == tail) return;
         ListLink* last = tail->prev;
@@ -191,7 +193,7 @@ struct List {
         ListLink* a = &terminator;
         if (anchor) {
             a = LinkOf(anchor);
-            if (a->prev == nullptr || ListLink::Offset(a) != offset) EdAssertFail("", "List", 216);
+            if (a->prev == nullptr || ListLink::Offset(a) != offset) EdAssertFail("", "List", ED_LINE(216));
         }
         if (where == 2) a = a->prev;
         ListLink* following = ListLink::NextLinkChecked(a, offset);

@@ -132,8 +132,8 @@ void LogDispatch(LogLevel level, const wchar* text) {
 }
 
 void LogVPrintf(LogLevel level, const char* fmt, va_list args) {
-    if (!fmt) EdAssertFail("fmt", "Log", 263);
-    CheckLevel(level, 265);
+    if (!fmt) EdAssertFail("fmt", "Log", ED_LINE(263));
+    CheckLevel(level, ED_LINE(265));
     char text[kLogChars];
     StrVPrintfA(text, kLogChars, fmt, args);
     wchar wide[kLogChars];
@@ -142,8 +142,8 @@ void LogVPrintf(LogLevel level, const char* fmt, va_list args) {
 }
 
 void LogPrintf(LogLevel level, const char* fmt, ...) {
-    if (!fmt) EdAssertFail("fmt", "Log", 241);
-    CheckLevel(level, 242);
+    if (!fmt) EdAssertFail("fmt", "Log", ED_LINE(241));
+    CheckLevel(level, ED_LINE(242));
     va_list args;
     va_start(args, fmt);
     LogVPrintf(level, fmt, args);
@@ -151,16 +151,16 @@ void LogPrintf(LogLevel level, const char* fmt, ...) {
 }
 
 void LogVPrintfW(LogLevel level, const wchar* fmt, va_list args) {
-    if (!fmt) EdAssertFail("fmt", "Log", 278);
-    CheckLevel(level, 280);
+    if (!fmt) EdAssertFail("fmt", "Log", ED_LINE(278));
+    CheckLevel(level, ED_LINE(280));
     wchar text[kLogChars];
     StrVPrintfW(text, kLogChars, fmt, args);
     LogDispatch(level, text);
 }
 
 void LogPrintfW(LogLevel level, const wchar* fmt, ...) {
-    if (!fmt) EdAssertFail("fmt", "Log", 252);
-    CheckLevel(level, 253);
+    if (!fmt) EdAssertFail("fmt", "Log", ED_LINE(252));
+    CheckLevel(level, ED_LINE(253));
     va_list args;
     va_start(args, fmt);
     LogVPrintfW(level, fmt, args);
@@ -168,7 +168,7 @@ void LogPrintfW(LogLevel level, const wchar* fmt, ...) {
 }
 
 void LogAddSink(LogSink sink) {
-    if (!sink) EdAssertFail("sink", "Log", 209);
+    if (!sink) EdAssertFail("sink", "Log", ED_LINE(209));
     LogLock();
     for (auto& slot : s_sinks) {
         if (!slot.load(std::memory_order_relaxed)) {
@@ -191,8 +191,8 @@ void LogRemoveSink(LogSink sink) {
 }
 
 void LogReportAt(LogLevel level, const char* file, int line, const char* fmt, ...) {
-    if (!fmt) EdAssertFail("fmt", "Log", 314);
-    CheckLevel(level, 315);
+    if (!fmt) EdAssertFail("fmt", "Log", ED_LINE(314));
+    CheckLevel(level, ED_LINE(315));
     char text[kLogChars];
     va_list args;
     va_start(args, fmt);
@@ -204,8 +204,8 @@ void LogReportAt(LogLevel level, const char* file, int line, const char* fmt, ..
 }
 
 void LogReportAtW(LogLevel level, const char* file, int line, const wchar* fmt, ...) {
-    if (!fmt) EdAssertFail("fmt", "Log", 336);
-    CheckLevel(level, 337);
+    if (!fmt) EdAssertFail("fmt", "Log", ED_LINE(336));
+    CheckLevel(level, ED_LINE(337));
     wchar text[kLogChars];
     va_list args;
     va_start(args, fmt);
@@ -230,7 +230,7 @@ int LogIsRepeat(const char* file, int line, const wchar* text) {
         }
     }
     u32 bytes = StrSizeW(text);
-    RepeatEntry* e = (RepeatEntry*)MemAlloc((u32)offsetof(RepeatEntry, text) + bytes, 0, "Log", 177);
+    RepeatEntry* e = (RepeatEntry*)MemAlloc((u32)offsetof(RepeatEntry, text) + bytes, 0, "Log", ED_LINE(177));
     e->file = file;
     e->line = (u32)line;
     e->time = now;
@@ -245,7 +245,7 @@ int LogIsRepeat(const char* file, int line, const wchar* text) {
 
 void LogHistorySink(LogLevel level, const wchar* text) {
     u32 bytes = StrSizeW(text);
-    LogRecord* rec = (LogRecord*)MemAlloc((u32)offsetof(LogRecord, text) + bytes, 0, "Log", 104);
+    LogRecord* rec = (LogRecord*)MemAlloc((u32)offsetof(LogRecord, text) + bytes, 0, "Log", ED_LINE(104));
     rec->node.level = level;
     MemCopy(rec->text, text, bytes);
     LogLock();
@@ -275,7 +275,7 @@ u32 LogHistoryVisit(LogHistoryVisitor visit, void* user, u32 waitMs) {
 }
 
 LogHistoryReader* LogHistoryOpen(u32 flags) {
-    LogHistoryReader* reader = (LogHistoryReader*)MemAlloc(sizeof(LogHistoryReader), 0, "Log", 364);
+    LogHistoryReader* reader = (LogHistoryReader*)MemAlloc(sizeof(LogHistoryReader), 0, "Log", ED_LINE(364));
     reader->node.level = kMarkerLevel;
     reader->zero = 0;
     reader->returnedFlag = 0;
@@ -315,7 +315,7 @@ const wchar* LogHistoryRead(LogHistoryReader* reader, LogLevel* level) {
 }
 
 void LogHistoryClose(LogHistoryReader* reader) {
-    if (!reader) EdAssertFail("reader", "Log", 385);
+    if (!reader) EdAssertFail("reader", "Log", ED_LINE(385));
     LogLock();
     NodeUnlink(&reader->node);
     MemFree(reader);

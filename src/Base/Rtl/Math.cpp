@@ -78,55 +78,55 @@ static void MathCheckSigned(float x, int minLine, int maxLine) {
 }
 
 int MathRoundToInt(float x) {
-    MathCheckSigned(x, 241, 242);
+    MathCheckSigned(x, ED_LINE(241), ED_LINE(242));
     return MathRoundBits(x);
 }
 
 int MathCeilToInt(float x) {
-    MathCheckSigned(x, 250, 251);
+    MathCheckSigned(x, ED_LINE(250), ED_LINE(251));
     int n = MathRoundBits(x);
     return float(n) < x ? n + 1 : n;
 }
 
 int MathFloorToInt(float x) {
-    MathCheckSigned(x, 260, 261);
+    MathCheckSigned(x, ED_LINE(260), ED_LINE(261));
     int n = MathRoundBits(x);
     return float(n) > x ? n - 1 : n;
 }
 
 float MathRoundF(float x) {
-    MathCheckSigned(x, 310, 311);
+    MathCheckSigned(x, ED_LINE(310), ED_LINE(311));
     return float(MathRoundBits(x));
 }
 
 float MathCeilF(float x) {
-    MathCheckSigned(x, 221, 222);
+    MathCheckSigned(x, ED_LINE(221), ED_LINE(222));
     int n = MathRoundBits(x);
     return float(float(n) < x ? n + 1 : n);
 }
 
 float MathFloorF(float x) {
-    MathCheckSigned(x, 231, 232);
+    MathCheckSigned(x, ED_LINE(231), ED_LINE(232));
     int n = MathRoundBits(x);
     return float(float(n) > x ? n - 1 : n);
 }
 
 u32 MathRoundToUInt(float x) {
-    if (!(x >= -0.5f)) EdAssertFail("x >= -0.5", "Math", 270);
-    if (!(x <= 4194303.0f)) EdAssertFail("x <= 4194303", "Math", 271);
+    if (!(x >= -0.5f)) EdAssertFail("x >= -0.5", "Math", ED_LINE(270));
+    if (!(x <= 4194303.0f)) EdAssertFail("x <= 4194303", "Math", ED_LINE(271));
     return MathRoundBitsU(x);
 }
 
 u32 MathCeilToUInt(float x) {
-    if (!(x >= -0.5f)) EdAssertFail("x >= -0.5", "Math", 279);
-    if (!(x <= 4194303.0f)) EdAssertFail("x <= 4194303", "Math", 280);
+    if (!(x >= -0.5f)) EdAssertFail("x >= -0.5", "Math", ED_LINE(279));
+    if (!(x <= 4194303.0f)) EdAssertFail("x <= 4194303", "Math", ED_LINE(280));
     u32 n = MathRoundBitsU(x);
     return float(n) < x ? n + 1 : n;
 }
 
 u32 MathFloorToUInt(float x) {
-    if (!(x >= 0.0f)) EdAssertFail("x >= 0", "Math", 289);
-    if (!(x <= 4194303.0f)) EdAssertFail("x <= 4194303", "Math", 290);
+    if (!(x >= 0.0f)) EdAssertFail("x >= 0", "Math", ED_LINE(289));
+    if (!(x <= 4194303.0f)) EdAssertFail("x <= 4194303", "Math", ED_LINE(290));
     u32 n = MathRoundBitsU(x);
     return float(n) > x ? n - 1 : n;
 }

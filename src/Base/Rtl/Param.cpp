@@ -52,27 +52,27 @@ static u32 s_numbers[PARAM_NUMBER_COUNT];
 // Parses text (null: the process command line) and copies every option's value.
 static void ParamFill(const wchar* text) {
     HCmdParser parser = CmdParserCreate(s_options, PARAM_OPTION_COUNT);
-    if (!parser) EdAssertFail("parser", "Param", 124);
+    if (!parser) EdAssertFail("parser", "Param", ED_LINE(124));
     CmdParserParse(parser, text);  // a stop keeps what came before it
     for (u32 i = 0; i < PARAM_OPTION_COUNT; ++i) {
         const CmdOption& row = s_options[i];
         switch (row.flags & CMD_TYPE_MASK) {
         case CMD_TYPE_FLAG:
-            if (row.id >= PARAM_FLAG_COUNT) EdAssertFail("id < 38", "Param", 141);
+            if (row.id >= PARAM_FLAG_COUNT) EdAssertFail("id < 38", "Param", ED_LINE(141));
             s_flags[row.id] = CmdParserGetFlag(parser, row.id);
             break;
         case CMD_TYPE_TEXT:
             if (row.id < PARAM_TEXT_FIRST || row.id >= PARAM_TEXT_FIRST + PARAM_TEXT_COUNT)
-                EdAssertFail("id >= 38 && id < 50", "Param", 146);
+                EdAssertFail("id >= 38 && id < 50", "Param", ED_LINE(146));
             StrCopyW(s_texts[row.id - PARAM_TEXT_FIRST], CmdParserGetString(parser, row.id), PARAM_TEXT_CHARS);
             break;
         case CMD_TYPE_NUMBER:
             if (row.id < PARAM_NUMBER_FIRST || row.id >= PARAM_NUMBER_FIRST + PARAM_NUMBER_COUNT)
-                EdAssertFail("id >= 50 && id < 54", "Param", 155);
+                EdAssertFail("id >= 50 && id < 54", "Param", ED_LINE(155));
             s_numbers[row.id - PARAM_NUMBER_FIRST] = CmdParserGetNumber(parser, row.id);
             break;
         default:
-            EdAssertFail("type", "Param", 159);
+            EdAssertFail("type", "Param", ED_LINE(159));
         }
     }
     HandleClose(parser);
@@ -93,31 +93,31 @@ void ParamParseText(const wchar* text) {
 }
 
 u32 ParamGetFlag(u32 id) {
-    if (id >= PARAM_FLAG_COUNT) EdAssertFail("id < 38", "Param", 175);
+    if (id >= PARAM_FLAG_COUNT) EdAssertFail("id < 38", "Param", ED_LINE(175));
     return s_flags[id];
 }
 
 u32 ParamSetFlag(u32 id, u32 value) {
-    if (id >= PARAM_FLAG_COUNT) EdAssertFail("id < 38", "Param", 181);
+    if (id >= PARAM_FLAG_COUNT) EdAssertFail("id < 38", "Param", ED_LINE(181));
     s_flags[id] = value;
     return 1;
 }
 
 const wchar* ParamGetText(u32 id) {
     if (id < PARAM_TEXT_FIRST || id >= PARAM_TEXT_FIRST + PARAM_TEXT_COUNT)
-        EdAssertFail("id >= 38 && id < 50", "Param", 188);
+        EdAssertFail("id >= 38 && id < 50", "Param", ED_LINE(188));
     return s_texts[id - PARAM_TEXT_FIRST];
 }
 
 u32 ParamSetText(u32 id, const wchar* text) {
     if (id < PARAM_TEXT_FIRST || id >= PARAM_TEXT_FIRST + PARAM_TEXT_COUNT)
-        EdAssertFail("id >= 38 && id < 50", "Param", 194);
+        EdAssertFail("id >= 38 && id < 50", "Param", ED_LINE(194));
     StrCopyW(s_texts[id - PARAM_TEXT_FIRST], text ? text : u"", PARAM_TEXT_CHARS);
     return 1;
 }
 
 u32 ParamGetNumber(u32 id) {
     if (id < PARAM_NUMBER_FIRST || id >= PARAM_NUMBER_FIRST + PARAM_NUMBER_COUNT)
-        EdAssertFail("id >= 50 && id < 54", "Param", 202);
+        EdAssertFail("id >= 50 && id < 54", "Param", ED_LINE(202));
     return s_numbers[id - PARAM_NUMBER_FIRST];
 }

@@ -26,16 +26,16 @@ struct PathParts {
 }  // namespace
 
 u32 PathGetExeDir(wchar* dst, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 25);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 26);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(25));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(26));
     dst[0] = 0;
     if (const PathPlatform* platform = s_platform.load()) platform->getExePath(dst, dstChars);
     return PathGetDir(dst, dst, dstChars);
 }
 
 u32 PathJoin(wchar* dst, const wchar* dir, const wchar* name, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 39);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 40);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(39));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(40));
     wchar dirCopy[kPathChars];
     wchar nameCopy[kPathChars];
     if (dir && dir == dst) {
@@ -50,35 +50,35 @@ u32 PathJoin(wchar* dst, const wchar* dir, const wchar* name, u32 dstChars) {
 }
 
 u32 PathGetDir(wchar* dst, const wchar* path, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 61);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 62);
-    if (!path) EdAssertFail("path", "Path", 63);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(61));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(62));
+    if (!path) EdAssertFail("path", "Path", ED_LINE(63));
     PathParts p(path);
     return OsPathMake(dst, dstChars, p.drive, p.folder, nullptr, nullptr);
 }
 
 u32 PathStripExt(wchar* dst, const wchar* path, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 77);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 78);
-    if (!path) EdAssertFail("path", "Path", 79);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(77));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(78));
+    if (!path) EdAssertFail("path", "Path", ED_LINE(79));
     PathParts p(path);
     return OsPathMake(dst, dstChars, p.drive, p.folder, p.name, nullptr);
 }
 
 u32 PathSetExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 95);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 96);
-    if (!path) EdAssertFail("path", "Path", 97);
-    if (!ext || ext == dst) EdAssertFail("ext != dst", "Path", 98);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(95));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(96));
+    if (!path) EdAssertFail("path", "Path", ED_LINE(97));
+    if (!ext || ext == dst) EdAssertFail("ext != dst", "Path", ED_LINE(98));
     PathParts p(path);
     return OsPathMake(dst, dstChars, p.drive, p.folder, p.name, ext);
 }
 
 void PathSetDefaultExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 114);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 115);
-    if (!path) EdAssertFail("path", "Path", 116);
-    if (!ext || ext == dst) EdAssertFail("ext != dst", "Path", 117);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(114));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(115));
+    if (!path) EdAssertFail("path", "Path", ED_LINE(116));
+    if (!ext || ext == dst) EdAssertFail("ext != dst", "Path", ED_LINE(117));
     PathParts p(path);
     if (p.ext[0]) {
         if (dst != path) StrCopyW(dst, path, dstChars);
@@ -88,9 +88,9 @@ void PathSetDefaultExt(wchar* dst, const wchar* path, const wchar* ext, u32 dstC
 }
 
 void PathGetFileName(wchar* dst, const wchar* path, u32 dstChars) {
-    if (!dst) EdAssertFail("dst", "Path", 140);
-    if (!dstChars) EdAssertFail("dstChars", "Path", 141);
-    if (!path) EdAssertFail("path", "Path", 142);
+    if (!dst) EdAssertFail("dst", "Path", ED_LINE(140));
+    if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(141));
+    if (!path) EdAssertFail("path", "Path", ED_LINE(142));
     PathParts p(path);
     OsPathMake(dst, dstChars, nullptr, nullptr, p.name, p.ext);
 }

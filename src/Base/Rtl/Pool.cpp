@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
 // Chunk header size: one word linking the previous chunk, padded to 8 bytes.
@@ -54,8 +55,8 @@ void Pool::Grow(u32 size, const char* name) {
 
     u32 stride = PoolStride(size);
     u64 bytes = (u64)stride * b + kChunkHeader;
-    if (bytes > 0x7FFFFFFEull) ExeHeapOutOfMemory(name, 0);
-    u8* chunk = (u8*)MemAlloc((u32)bytes, 0, name, 0);
+    if (bytes > 0x7FFFFFFEull) ExeHeapOutOfMemory(name, ED_LINE(0));
+    u8* chunk = (u8*)MemAlloc((u32)bytes, 0, name, ED_LINE(0));
     PoolStoreNext(chunk, chunks);
     chunks = chunk;
     // The first block links to the old free-list head; the last block is handed out first.

@@ -41,21 +41,21 @@ struct PriQ {
     u32 Count() const { return heap.count; }
 
     PriQNode* Node(const T* item) const {
-        if (nodeOffset == PRIQ_OFFSET_UNSET) EdAssertFail("", "PriQ", 223);
+        if (nodeOffset == PRIQ_OFFSET_UNSET) EdAssertFail("", "PriQ", ED_LINE(223));
         return (PriQNode*)((u8*)item + nodeOffset);
     }
 
     // Queues an item that is in no queue.
     void Push(T* item) {
         PriQNode* node = Node(item);
-        if (node->owner) EdAssertFail("", "PriQ", 184);
+        if (node->owner) EdAssertFail("", "PriQ", ED_LINE(184));
         heap.Add(item);
         Place(item, heap.count - 1);
         SiftUp(heap.count - 1);
     }
     // Takes out the item at a heap position.
     void Remove(u32 position) {
-        if (heap.count == 0) EdAssertFail("", "Array", 1001);  // nothing to pop
+        if (heap.count == 0) EdAssertFail("", "Array", ED_LINE(1001));  // nothing to pop
         T* item = *heap.At(position);
         PriQNode* node = Node(item);
         node->owner = nullptr;

@@ -16,7 +16,7 @@ void PropSetCreator(u32 slot, PropCreator creator) { s_creators[slot] = creator;
 void PropSetDestroyer(u32 slot, PropDestroyer destroyer) { s_destroyers[slot] = destroyer; }
 
 PropContext* PropContextCreate(u32 flags) {
-    PropContext* ctx = (PropContext*)MemAlloc(sizeof(PropContext), MEM_FLAG_ZERO, "Prop", 90);
+    PropContext* ctx = (PropContext*)MemAlloc(sizeof(PropContext), MEM_FLAG_ZERO, "Prop", ED_LINE(90));
     ctx->nonInteractive = (flags & PROP_CREATE_INTERACTIVE) ? 0 : 1;
 
     PropContext* saved = t_current;
@@ -38,7 +38,7 @@ void PropContextDestroy(PropContext* ctx) {
     }
     t_current = saved == ctx ? nullptr : saved;
 
-    if (ctx == PropEffective()) EdAssertFail("", "Prop", 129);
+    if (ctx == PropEffective()) EdAssertFail("", "Prop", ED_LINE(129));
     MemFree(ctx);
 }
 
@@ -53,7 +53,7 @@ PropContext* PropGetThreadContext() { return t_current; }
 void PropSetThreadContext(PropContext* ctx) { t_current = ctx; }
 
 void PropProcessDestroy() {
-    if (t_current && t_current != &s_processContext) EdAssertFail("", "Prop", 62);
+    if (t_current && t_current != &s_processContext) EdAssertFail("", "Prop", ED_LINE(62));
     for (u32 i = PROP_SLOT_COUNT; i-- > 0;) {
         if (s_destroyers[i] && s_processContext.slots[i]) {
             s_destroyers[i](s_processContext.slots[i]);

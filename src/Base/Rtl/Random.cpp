@@ -12,7 +12,7 @@ static RandomGenerator s_processGenerator = {RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAU
                                              RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W};
 
 static void* RandomCreate() {
-    RandomGenerator* g = (RandomGenerator*)MemAlloc(sizeof(RandomGenerator), 0, "Random", 48);
+    RandomGenerator* g = (RandomGenerator*)MemAlloc(sizeof(RandomGenerator), 0, "Random", ED_LINE(48));
     g->seedZ = g->z = RANDOM_DEFAULT_SEED_Z;
     g->seedW = g->w = RANDOM_DEFAULT_SEED_W;
     return g;
@@ -48,17 +48,17 @@ static u32 RandomStep(RandomGenerator* g) {
 }
 
 void RandomSeed(u32 seedZ, u32 seedW) {
-    RandomGenerator* g = RandomGet(391);
+    RandomGenerator* g = RandomGet(ED_LINE(391));
     if (seedZ == 0) seedZ = RANDOM_DEFAULT_SEED_Z;
     if (seedW == 0) seedW = RANDOM_DEFAULT_SEED_W;
     g->seedZ = g->z = seedZ;
     g->seedW = g->w = seedW;
 }
 
-u32 RandomU32() { return RandomStep(RandomGet(404)); }
+u32 RandomU32() { return RandomStep(RandomGet(ED_LINE(404))); }
 
 u32 RandomRange(u32 lo, u32 hi) {
-    u32 v = RandomStep(RandomGet(416));
+    u32 v = RandomStep(RandomGet(ED_LINE(416)));
     u32 span = hi - lo;
     return span ? lo + v % span : lo;
 }
@@ -75,10 +75,10 @@ static float RandomUnitScale() {
 // and the product is rounded once more.
 static float RandomUnit(u32 v) { return (float)v * RandomUnitScale(); }
 
-float RandomFloat() { return RandomUnit(RandomStep(RandomGet(429))); }
+float RandomFloat() { return RandomUnit(RandomStep(RandomGet(ED_LINE(429)))); }
 
 float RandomFloatRange(float lo, float hi) {
-    float unit = RandomUnit(RandomStep(RandomGet(441)));
+    float unit = RandomUnit(RandomStep(RandomGet(ED_LINE(441))));
     // Rounded before the sum: a fused multiply-add would round once and give other values.
     volatile float scaled = unit * (hi - lo);
     return lo + scaled;

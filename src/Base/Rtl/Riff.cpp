@@ -76,14 +76,14 @@ static RiffImage* RiffNewImage() {
 }
 
 u32 RiffGetKind(u32 bytes, const void* data) {
-    ED_ASSERT(data, "Riff", 128);
+    ED_ASSERT(data, "Riff", ED_LINE(128));
     const u8* p = (const u8*)data;
     if (bytes < RIFF_HEADER_BYTES || memcmp(p, s_riffMagic, 4) != 0 || p[4] > RIFF_MAX_KIND) return 0;
     return p[4];
 }
 
 HRiff RiffCreate(u32 kind) {
-    ED_ASSERT(kind >= 1 && kind <= RIFF_MAX_KIND, "Riff", 146);
+    ED_ASSERT(kind >= 1 && kind <= RIFF_MAX_KIND, "Riff", ED_LINE(146));
     RiffImage* img = RiffNewImage();
     img->kind = (u8)kind;
     img->flags = RIFF_FLAG_WRITABLE;
@@ -96,7 +96,7 @@ HRiff RiffOpen(u32 flags, u32 bytes, const void* data) {
         LogPrintf(2, "Riff: Image too short (%u bytes)", bytes);
         return nullptr;
     }
-    ED_ASSERT(data, "Riff", 163);
+    ED_ASSERT(data, "Riff", ED_LINE(163));
     const u8* src = (const u8*)data;
     if (memcmp(src, s_riffMagic, 4) != 0) {
         LogPrintf(2, "Riff: Bad magic 0x%08x", OsLoadLe32(src));
@@ -113,7 +113,7 @@ HRiff RiffOpen(u32 flags, u32 bytes, const void* data) {
     if (flags & RIFF_FLAG_CALLER_BUFFER) {
         img->image = (u8*)src;
     } else {
-        img->image = (u8*)MemAlloc(bytes, 0, "Riff", 176);
+        img->image = (u8*)MemAlloc(bytes, 0, "Riff", ED_LINE(176));
         memcpy(img->image, src, bytes);
     }
 
@@ -127,7 +127,7 @@ HRiff RiffOpen(u32 flags, u32 bytes, const void* data) {
         }
         RiffChunk* c = RiffFind(img, id);
         if (!c)
-            c = RiffAddChunk(img, id, 212);
+            c = RiffAddChunk(img, id, ED_LINE(212));
         else
             img->totalSize -= c->size + RIFF_CHUNK_HEADER_BYTES;
         c->data = p;
@@ -150,12 +150,12 @@ const u8* RiffNextChunk(const u8** cursor, const u8* end, u32* id, u32* size) {
 
 const void* RiffLockChunk(HRiff riff, u32 id, u32* size) {
     RiffImage* img = RiffGet(riff);
-    ED_ASSERT(img, "Riff", 270);
-    ED_ASSERT(size, "Riff", 272);
+    ED_ASSERT(img, "Riff", ED_LINE(270));
+    ED_ASSERT(size, "Riff", ED_LINE(272));
     *size = 0;
     RiffChunk* c = RiffFind(img, id);
     if (!c || c->size == 0) return nullptr;
-    ED_ASSERT(!(c->state & RIFF_CHUNK_WRITING), "Riff", 279);
+    ED_ASSERT(!(c->state & RIFF_CHUNK_WRITING), "Riff", ED_LINE(279));
     c->lockCount++;
     *size = c->size;
     return c->data;
@@ -164,28 +164,28 @@ const void* RiffLockChunk(HRiff riff, u32 id, u32* size) {
 void RiffUnlockChunk(HRiff riff, u32 id) {
     RiffImage* img = RiffGet(riff);
     RiffChunk* c = img ? RiffFind(img, id) : nullptr;
-    ED_ASSERT(c, "Riff", 302);
-    ED_ASSERT(c->lockCount != 0, "Riff", 303);
-    ED_ASSERT(!(c->state & RIFF_CHUNK_WRITING), "Riff", 305);
+    ED_ASSERT(c, "Riff", ED_LINE(302));
+    ED_ASSERT(c->lockCount != 0, "Riff", ED_LINE(303));
+    ED_ASSERT(!(c->state & RIFF_CHUNK_WRITING), "Riff", ED_LINE(305));
     c->lockCount--;
 }
 
 Array<u8>* RiffBeginChunk(HRiff riff, u32 id) {
     RiffImage* img = RiffGet(riff);
-    ED_ASSERT(img, "Riff", 315);
-    ED_ASSERT(img->flags & (RIFF_FLAG_WRITABLE | RIFF_FLAG_ADD_ONLY), "Riff", 317);
+    ED_ASSERT(img, "Riff", ED_LINE(315));
+    ED_ASSERT(img->flags & (RIFF_FLAG_WRITABLE | RIFF_FLAG_ADD_ONLY), "Riff", ED_LINE(317));
     RiffChunk* c = RiffFind(img, id);
     if (c) {
-        ED_ASSERT(!(img->flags & RIFF_FLAG_ADD_ONLY), "Riff", 325);
-        ED_ASSERT(!(c->state & RIFF_CHUNK_WRITING), "Riff", 326);
-        ED_ASSERT(c->lockCount == 0, "Riff", 327);
+        ED_ASSERT(!(img->flags & RIFF_FLAG_ADD_ONLY), "Riff", ED_LINE(325));
+        ED_ASSERT(!(c->state & RIFF_CHUNK_WRITING), "Riff", ED_LINE(326));
+        ED_ASSERT(c->lockCount == 0, "Riff", ED_LINE(327));
         // Only a non-empty chunk was counted in the total.
         if (c->size) {
-            ED_ASSERT(img->totalSize > c->size + RIFF_CHUNK_HEADER_BYTES, "Riff", 333);
+            ED_ASSERT(img->totalSize > c->size + RIFF_CHUNK_HEADER_BYTES, "Riff", ED_LINE(333));
             img->totalSize -= c->size + RIFF_CHUNK_HEADER_BYTES;
         }
     } else {
-        c = RiffAddChunk(img, id, 340);
+        c = RiffAddChunk(img, id, ED_LINE(340));
     }
     c->state |= RIFF_CHUNK_WRITING;
     c->writeBuf.Truncate(0);
@@ -195,9 +195,9 @@ Array<u8>* RiffBeginChunk(HRiff riff, u32 id) {
 void RiffEndChunk(HRiff riff, u32 id) {
     RiffImage* img = RiffGet(riff);
     RiffChunk* c = img ? RiffFind(img, id) : nullptr;
-    ED_ASSERT(c, "Riff", 363);
-    ED_ASSERT(c->state & RIFF_CHUNK_WRITING, "Riff", 364);
-    ED_ASSERT(img->flags & (RIFF_FLAG_WRITABLE | RIFF_FLAG_ADD_ONLY), "Riff", 366);
+    ED_ASSERT(c, "Riff", ED_LINE(363));
+    ED_ASSERT(c->state & RIFF_CHUNK_WRITING, "Riff", ED_LINE(364));
+    ED_ASSERT(img->flags & (RIFF_FLAG_WRITABLE | RIFF_FLAG_ADD_ONLY), "Riff", ED_LINE(366));
     c->state &= ~RIFF_CHUNK_WRITING;
     c->data = c->writeBuf.data;
     c->size = c->writeBuf.count;
@@ -206,7 +206,7 @@ void RiffEndChunk(HRiff riff, u32 id) {
 
 void RiffPutChunk(u8** cursor, const u8* end, u32 id, u32 size, const void* data) {
     u8* p = *cursor;
-    ED_ASSERT(p <= end && (u64)(end - p) >= (u64)size + RIFF_CHUNK_HEADER_BYTES, "Riff", 69);
+    ED_ASSERT(p <= end && (u64)(end - p) >= (u64)size + RIFF_CHUNK_HEADER_BYTES, "Riff", ED_LINE(69));
     OsStoreLe32(p, id);
     OsStoreLe32(p + 4, size);
     if (size) memcpy(p + RIFF_CHUNK_HEADER_BYTES, data, size);
@@ -215,8 +215,8 @@ void RiffPutChunk(u8** cursor, const u8* end, u32 id, u32 size, const void* data
 
 void RiffWrite(HRiff riff, Array<u8>* out) {
     RiffImage* img = RiffGet(riff);
-    ED_ASSERT(img, "Riff", 231);
-    ED_ASSERT(out, "Riff", 232);
+    ED_ASSERT(img, "Riff", ED_LINE(231));
+    ED_ASSERT(out, "Riff", ED_LINE(232));
     u32 start = out->count;
     out->GrowCount(start + RIFF_HEADER_BYTES, false);
     memcpy(out->data + start, s_riffMagic, 4);
@@ -224,11 +224,11 @@ void RiffWrite(HRiff riff, Array<u8>* out) {
     for (RiffChunk* c = img->chunks.First(); c; c = img->chunks.Next(c)) {
         if (c->size == 0) continue;
         // A chunk being rewritten is no longer in the total, and its old data may be gone.
-        if (c->state & RIFF_CHUNK_WRITING) EdAssertFail("", "Riff", 259);
+        if (c->state & RIFF_CHUNK_WRITING) EdAssertFail("", "Riff", ED_LINE(259));
         u32 at = out->count;
         out->GrowCount(at + RIFF_CHUNK_HEADER_BYTES + c->size, false);
         u8* cursor = out->data + at;
         RiffPutChunk(&cursor, out->data + out->count, c->id, c->size, c->data);
     }
-    ED_ASSERT(out->count - start == img->totalSize, "Riff", 259);
+    ED_ASSERT(out->count - start == img->totalSize, "Riff", ED_LINE(259));
 }

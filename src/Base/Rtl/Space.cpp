@@ -24,7 +24,7 @@ void SpaceCache::Destruct() {
     for (SpaceBlock* b = blocks.First(); b; b = blocks.Next(b)) {
         if (!b->queueNode.owner) {
             OsLockLeave(&lock);
-            EdAssertFail("", "Space", 132);
+            EdAssertFail("", "Space", ED_LINE(132));
         }
     }
     while (freeQueue.Count()) freeQueue.Remove(freeQueue.Count() - 1);
@@ -40,7 +40,7 @@ void SpaceCache::Destruct() {
 }
 
 void* SpaceCache::Alloc(u32 bytes, bool zeroFill) {
-    ED_ASSERT(bytes > 0, "Space", 145);
+    ED_ASSERT(bytes > 0, "Space", ED_LINE(145));
     OsLockEnter(&lock);
     SpaceBlock* b;
     if (freeQueue.Count() && bytes <= SPACE_MAX_CACHED) {
@@ -49,19 +49,19 @@ void* SpaceCache::Alloc(u32 bytes, bool zeroFill) {
         if (b->queueNode.key < bytes) {
             // Grow in place when the heap allows it; the contents need not survive.
             blocks.Remove(b);
-            void* grown = MemRealloc(b->data, bytes, MEM_FLAG_INPLACE, "Space", 99);
+            void* grown = MemRealloc(b->data, bytes, MEM_FLAG_INPLACE, "Space", ED_LINE(99));
             if (!grown) {
                 MemFree(b->data);
-                grown = MemAlloc(bytes, 0, "Space", 102);
+                grown = MemAlloc(bytes, 0, "Space", ED_LINE(102));
             }
             b->data = grown;
             b->queueNode.key = bytes;
             blocks.Add(b, SpaceHashOf(grown));
         }
     } else {
-        b = (SpaceBlock*)MemAlloc(sizeof(SpaceBlock), MEM_FLAG_ZERO, "Space", 151);
+        b = (SpaceBlock*)MemAlloc(sizeof(SpaceBlock), MEM_FLAG_ZERO, "Space", ED_LINE(151));
         HashLinks::Init(&b->hashNode);
-        b->data = MemAlloc(bytes, 0, "Space", 86);
+        b->data = MemAlloc(bytes, 0, "Space", ED_LINE(86));
         b->queueNode.key = bytes;
         blocks.Add(b, SpaceHashOf(b->data));
     }
@@ -76,12 +76,12 @@ void SpaceCache::Free(void* data) {
     SpaceBlock* b = SpaceFind(this, data);
     if (!b) {
         OsLockLeave(&lock);
-        EdAssertFail("", "Space", 177);
+        EdAssertFail("", "Space", ED_LINE(177));
     }
     if (b->queueNode.owner) {
         // Already free: queueing it twice would hand it out twice.
         OsLockLeave(&lock);
-        EdAssertFail("", "PriQ", 184);
+        EdAssertFail("", "PriQ", ED_LINE(184));
     }
     if (b->queueNode.key <= SPACE_MAX_CACHED) {
         freeQueue.Push(b);

@@ -270,8 +270,8 @@ void StrLowerInPlaceW(wchar* str, u32 n) {
 char* StrCatA(char* dst, const char* src, u32 dstChars) { return Cat(dst, src, dstChars); }
 wchar* StrCatW(wchar* dst, const wchar* src, u32 dstChars) { return Cat(dst, src, dstChars); }
 
-char* StrDupA(const char* src) { return (char*)MemDup(src, StrSizeA(src), 0, "Str", 213); }
-wchar* StrDupW(const wchar* src) { return (wchar*)MemDup(src, StrSizeW(src), 0, "Str", 213); }
+char* StrDupA(const char* src) { return (char*)MemDup(src, StrSizeA(src), 0, "Str", ED_LINE(213)); }
+wchar* StrDupW(const wchar* src) { return (wchar*)MemDup(src, StrSizeW(src), 0, "Str", ED_LINE(213)); }
 
 char* StrStrA(const char* str, const char* sub) { return Find<char, false>(str, sub); }
 wchar* StrStrW(const wchar* str, const wchar* sub) { return Find<wchar, false>(str, sub); }
@@ -328,7 +328,7 @@ int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delim
     for (const wchar* c = start; c < p && n + 1 < outChars; ++c) out[n++] = *c;
     if (quoted && *p == u'"') ++p;
     if (outChars > 0) {
-        if (n >= outChars) EdAssertFail("", "Str", 434);
+        if (n >= outChars) EdAssertFail("", "Str", ED_LINE(434));
         out[n] = 0;
     }
     *cursor = p;
@@ -336,7 +336,7 @@ int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delim
 }
 
 int StrTokenArrayW(const wchar** cursor, Array<wchar>* out, const wchar* delimiters) {
-    if (out->count != 0) EdAssertFail("", "Str", 449);
+    if (out->count != 0) EdAssertFail("", "Str", ED_LINE(449));
     bool quoted;
     const wchar* p;
     const wchar* start = StrTokenSpan(*cursor, delimiters, &quoted, &p);

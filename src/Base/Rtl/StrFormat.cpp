@@ -348,7 +348,7 @@ int VAppend(Array<C>* str, const C* fmt, va_list args) {
         room = room >= 0x40000000u ? 0x7FFFFFFFu : room * 2;
     }
     str->SetAlloc(str->capacity, count + (u32)n + 1);
-    if (str->data[str->count - 1] != 0) EdAssertFail("", "Str", 342);
+    if (str->data[str->count - 1] != 0) EdAssertFail("", "Str", ED_LINE(342));
     return (int)n;
 }
 

@@ -13,7 +13,7 @@ void TagList::Grow() {
     if (n < 22) n = 21;
     if (n > 2730) n = 2730;
     nodesPerChunk = n;
-    u8* chunk = (u8*)MemAlloc(kTagChunkHeader + n * (u32)sizeof(TagListNode), 0, "TagList", 135);
+    u8* chunk = (u8*)MemAlloc(kTagChunkHeader + n * (u32)sizeof(TagListNode), 0, "TagList", ED_LINE(135));
     memcpy(chunk, &chunks, sizeof chunks);
     chunks = chunk;
     TagListNode* nodes = (TagListNode*)(chunk + kTagChunkHeader);
@@ -44,7 +44,7 @@ TagListNode* TagList::Add(void* value, TagListNode* position) {
 }
 
 TagListNode* TagList::Erase(TagListNode* node) {
-    if (!node) EdAssertFail("", "TagList", 267);
+    if (!node) EdAssertFail("", "TagList", ED_LINE(267));
     TagListNode* next = node->next;
     if (node->prev)
         node->prev->next = next;

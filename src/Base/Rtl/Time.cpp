@@ -11,7 +11,7 @@
 static std::atomic<u32> s_clockMode{TIME_MODE_MACHINE};
 
 static void* TimeEngineClockCreate() {
-    return MemAlloc(sizeof(TimeEngineClock), MEM_FLAG_ZERO, "Time", 36);
+    return MemAlloc(sizeof(TimeEngineClock), MEM_FLAG_ZERO, "Time", ED_LINE(36));
 }
 
 static void TimeEngineClockDestroy(void* clock) { MemFree(clock); }
@@ -34,7 +34,7 @@ static TimeEngineClock* TimeActiveClock() {
 u32 TimeGetMs() {
     TimeEngineClock* clock = TimeActiveClock();
     if (!clock) return ExeTimeGetMs();
-    ED_ASSERT(clock->fileTime != 0, "Time", 140);
+    ED_ASSERT(clock->fileTime != 0, "Time", ED_LINE(140));
     return clock->ms;
 }
 
@@ -43,22 +43,22 @@ u32 TimeGetMsReal() { return ExeTimeGetMs(); }
 u64 TimeGetFileTime() {
     TimeEngineClock* clock = TimeActiveClock();
     if (!clock) return ExeTimeGetFileTime();
-    ED_ASSERT(clock->fileTime != 0, "Time", 178);
+    ED_ASSERT(clock->fileTime != 0, "Time", ED_LINE(178));
     return clock->fileTime;
 }
 
 void TimeEngineSet(u32 ms, u64 fileTime) {
     TimeEngineClock* clock = (TimeEngineClock*)PropGet(PROP_SLOT_ENGINE_CLOCK);
-    ED_ASSERT(clock, "Time", 99);
-    ED_ASSERT(fileTime != 0, "Time", 100);
-    ED_ASSERT(clock->fileTime == 0, "Time", 103);
+    ED_ASSERT(clock, "Time", ED_LINE(99));
+    ED_ASSERT(fileTime != 0, "Time", ED_LINE(100));
+    ED_ASSERT(clock->fileTime == 0, "Time", ED_LINE(103));
     clock->ms = ms;
     clock->fileTime = fileTime;
 }
 
 u32 TimeEngineAdvance(u32 ms) {
     TimeEngineClock* clock = (TimeEngineClock*)PropGet(PROP_SLOT_ENGINE_CLOCK);
-    ED_ASSERT(clock && clock->fileTime != 0, "Time", 84);
+    ED_ASSERT(clock && clock->fileTime != 0, "Time", ED_LINE(84));
     clock->ms += ms;
     clock->fileTime += (u64)ms * 10000;
     return clock->ms;

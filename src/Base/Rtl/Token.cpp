@@ -8,7 +8,7 @@
 // Keyword tables.
 
 void TokenTable::Build(u32 count, const TokenPair* pairs) {
-    if (count == 0) EdAssertFail("count", "TokenTable", 27);
+    if (count == 0) EdAssertFail("count", "TokenTable", ED_LINE(27));
 
     u32 slotCount = 1;
     while (slotCount < 2 * count) slotCount <<= 1;
@@ -20,7 +20,7 @@ void TokenTable::Build(u32 count, const TokenPair* pairs) {
         if (len < shortest) shortest = len;
     }
     hashLength = shortest;
-    if (hashLength == 0) EdAssertFail("hashLength", "TokenTable", 41);
+    if (hashLength == 0) EdAssertFail("hashLength", "TokenTable", ED_LINE(41));
 
     slots.SetAlloc(slotCount, slotCount);
     memset((void*)slots.data, 0, (size_t)slotCount * sizeof(TokenSlot));

@@ -263,7 +263,7 @@ int GcAuthOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uint
         }
         return 1;
     default:
-        EdAssertFail("event", kSrc, 1277);
+        EdAssertFail("event", kSrc, ED_LINE(1277));
     }
 }
 
@@ -282,7 +282,7 @@ i32 GcAuthGetStatus(u32* connId) {
     *connId = 0;
     if (s_auth.handshaking) return GC_STATUS_CONNECTING;
     i32 status = GcConnGetStatus();
-    if (status == 0) EdAssertFail("status != 0", kSrc, 1309);
+    if (status == 0) EdAssertFail("status != 0", kSrc, ED_LINE(1309));
     return status;
 }
 

@@ -93,7 +93,7 @@ u32 Post(u32 channel, u32 code, const void* data, u32 size) {
 
 // Call under the lock.
 void Destroy(GcConn* c) {
-    if (c->refs != 0) EdAssertFail("refs == 0", "Handle", 71);
+    if (c->refs != 0) EdAssertFail("refs == 0", "Handle", ED_LINE(71));
     if (c->socket) ExeSocketClose(c->socket);
     c->socket = nullptr;
     OsAtomicAdd(&s_mgr.live, (u32)-1);

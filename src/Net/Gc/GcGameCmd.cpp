@@ -166,12 +166,12 @@ int GcGameOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uint
         return MsgConnReceive(s_game.conn, data, size, user);
     }
     default:
-        EdAssertFail("event", kSrc, 338);
+        EdAssertFail("event", kSrc, ED_LINE(338));
     }
 }
 
 void GcGameConnect(u32 serial, const ExeAddress* address, const u8* header, u32 headerBytes) {
-    if (s_game.pendingSerial) EdAssertFail("pendingSerial == 0", kSrc, 352);
+    if (s_game.pendingSerial) EdAssertFail("pendingSerial == 0", kSrc, ED_LINE(352));
     s_game.pendingSerial = serial;
     s_game.status = 0;
     GcConnConnectGame(address, header, headerBytes);

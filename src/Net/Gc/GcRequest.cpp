@@ -133,7 +133,7 @@ static bool RunOne(GcRequest* r) {
             else
                 r->result = s;
         }
-        if (r->state == state && r->result == result) EdAssertFail("progress", kSrc, 1124);
+        if (r->state == state && r->result == result) EdAssertFail("progress", kSrc, ED_LINE(1124));
     }
     r->Complete();
     if (r->result == 14 || (r->kind & GC_KIND_LOGIN_CHANGE)) {

@@ -39,7 +39,7 @@ void Ready() {
 GcProtocolCallback CallbackOf(u32 protocol) {
     if (protocol == GC_PROTOCOL_GAME) return GcGameOnEvent;
     if (protocol == GC_PROTOCOL_AUTH) return GcAuthOnEvent;
-    EdAssertFail("protocol", kSrc, 71);
+    EdAssertFail("protocol", kSrc, ED_LINE(71));
 }
 
 void Free(GcSrvRecord* r) {
