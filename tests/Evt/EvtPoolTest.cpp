@@ -15,7 +15,7 @@
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
-#include "Support/TestChild.h"
+#include "Support/TestProcess.h"
 
 namespace {
 

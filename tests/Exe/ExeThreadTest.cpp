@@ -16,7 +16,6 @@
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Exe/OsInput.h"
-#include "Support/TestChild.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
@@ -281,7 +280,7 @@ TEST(ExeThread, StackOverflowOnANamedThreadIsReported) {
     std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "use_sigaltstack=0";
     int code = TestRunSelf({"--gtest_filter=ExeThreadChild.StackOverflowOnANamedThread"},
                            {"DM_CHILD=1", "DM_OVERFLOW_REPORTS=" + reports, "ASAN_OPTIONS=" + options});
-    ASSERT_EQ(code, -1) << "the child was not ended by a signal";
+    ASSERT_GT(code, 100) << "the child was not ended by a signal";
     std::string report = TestReadFile(logPath);
     ASSERT_FALSE(report.empty()) << "no report written";
     EXPECT_EQ(0u, report.rfind("*--> Crash <--*\r\nException: c00000fd \r\n", 0)) << report.substr(0, 200);

@@ -1,11 +1,14 @@
 #include "Support/TestProcess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "Support/TestEnv.h"
 
 extern char** environ;
 
@@ -42,9 +45,9 @@ int TestRunSelf(const std::vector<std::string>& args, const std::vector<std::str
 
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return 100;
     if (pid == 0) {
-        int fd = open(out, outFlags | O_CLOEXEC, 0644);
+        int fd = outPath == "-" ? -1 : open(out, outFlags | O_CLOEXEC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
             dup2(fd, 2);
@@ -54,9 +57,18 @@ int TestRunSelf(const std::vector<std::string>& args, const std::vector<std::str
         _exit(127);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return 100;
+    if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
+
+int TestRunSelf(const char* filter, bool verbose) {
+    return TestRunSelf({std::string("--gtest_filter=") + filter},
+                       {"DM_CHILD=1", std::string("TMPDIR=") + TestDataRoot()}, verbose ? "-" : "");
+}
+
+bool TestIsChild() { return getenv("DM_CHILD") != nullptr; }
 
 int TestFork(const std::function<void()>& body) {
     fflush(nullptr);

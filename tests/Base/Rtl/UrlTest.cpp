@@ -8,7 +8,7 @@
 #include "Base/Rtl/Url.h"
 #include "Host/Shell/HostShell.h"
 #include "Support/TestAssert.h"
-#include "Support/TestChild.h"
+#include "Support/TestProcess.h"
 
 namespace {
 
