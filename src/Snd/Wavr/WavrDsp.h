@@ -2,6 +2,7 @@
 // the unit object with its graph edits, the connections between units with their gain
 // matrices and ramps, the connection pool, and the generic mixing read.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Snd/Wavr/WavrTypes.h"
@@ -220,8 +221,8 @@ public:
     unsigned auxValue = 0;
     DspDescription description{};
     uint32_t flags = 0;
-    volatile uint8_t pendingFinished = 0;
-    volatile uint8_t* pendingFinishedPtr = &pendingFinished;
+    std::atomic<uint8_t> pendingFinished{0};
+    std::atomic<uint8_t>* pendingFinishedPtr = &pendingFinished;
     float* mixBuffer = nullptr;
     float defaultVolume = 1.0f;
     float defaultFrequency = 44100.0f;

@@ -2,6 +2,7 @@
 // kept per thread slot with their peaks, and blocks come either from caller-supplied
 // functions (the C runtime's by default) or from a fixed pool tracked by a bitmap.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -88,7 +89,7 @@ struct Global {
     MemoryManager memory;
     DebugCallback debugCallback = nullptr;
     unsigned memoryTypeMask = 0xFFFFFFFFu;
-    volatile bool diskBusy = false;
+    std::atomic<bool> diskBusy{false};
     uint64_t mixClock = 0;  // milliseconds, 32 fraction bits
     uint32_t lastMixTime = 0;
 };

@@ -1,6 +1,7 @@
 // Sounds: the sound object behind a sound handle, samples held by an output (and split per
 // channel when the output cannot hold them whole), and streams decoded while they play.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Snd/Wavr/WavrTypes.h"
@@ -201,7 +202,7 @@ public:
     int numSyncPoints = 0;
     bool haveSyncPoints = false;
     AsyncData* async = nullptr;
-    volatile int openState = OPENSTATE_READY;
+    std::atomic<int> openState{OPENSTATE_READY};
     SoundGroupI* soundGroup = nullptr;
     LinkedListNode soundGroupNode;
     SoundReadCallback readCallback = nullptr;

@@ -165,7 +165,7 @@ int AsyncThread::threadFunc() {
         a->thread = nullptr;
         a->fileResult = r;
         sound->openState = r == OK ? OPENSTATE_READY : OPENSTATE_ERROR;
-        if (sound->parent) sound->parent->openState = sound->openState;
+        if (sound->parent) sound->parent->openState = sound->openState.load();
         mBusy = false;
         if (a->callback) {
             sound->userData = a->userData;
