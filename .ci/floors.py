@@ -17,7 +17,8 @@ NESTED = ('Base', 'Host', 'Net', 'Engine', 'Snd')
 # unnamed src/Host module is a stand-in of the platform layer (2).
 FLOORS = {
     'Host/Os': 0, 'Host/Path': 0, 'Host/Crash': 0, 'Host/Window': 0,
-    'Host/Library': 0, 'Host/Thread': 0, 'Host/Audio': 0,
+    'Host/Library': 0, 'Host/Thread': 0, 'Host/Audio': 0, 'Host/Socket': 0, 'Host/Com': 0,
+    'Host/Asio': 0, 'Host/Wasapi': 0,
     'Base/Rtl': 1, 'Base/Compress': 1, 'Base/Crypt': 1,
     'Exe': 2, 'Host/Registry': 2, 'Host/Clipboard': 2, 'Host/Shell': 2,
 }
