@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Host/Path/HostPath.h"
@@ -28,7 +30,7 @@ struct HostProcess {
 enum : u32 { kMaxOrphans = 64 };
 static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
 static pid_t s_orphans[kMaxOrphans];  // let go before they ended
-static i32 s_adminAnswer = -1;
+static std::atomic<i32> s_adminAnswer{-1};
 
 static void ReapOrphans() {
     pthread_mutex_lock(&s_lock);
@@ -190,9 +192,11 @@ void HostProcessClose(HostProcess* process) {
 }
 
 u32 HostProcessIsAdmin() {
-    i32 answer = __atomic_load_n(&s_adminAnswer, __ATOMIC_RELAXED);
+    i32 answer = s_adminAnswer.load(std::memory_order_relaxed);
     if (answer >= 0) return (u32)answer;
     return geteuid() == 0 ? 1 : 0;
 }
 
-void HostProcessSetAdminForTest(i32 answer) { __atomic_store_n(&s_adminAnswer, answer < 0 ? -1 : answer ? 1 : 0, __ATOMIC_RELAXED); }
+void HostProcessSetAdminForTest(i32 answer) {
+    s_adminAnswer.store(answer < 0 ? -1 : answer ? 1 : 0, std::memory_order_relaxed);
+}
