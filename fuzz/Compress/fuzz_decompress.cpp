@@ -9,7 +9,9 @@
 
 #include "Base/Compress/Compress.h"
 
-static const std::vector<uint8_t>& Reference() {
+namespace {
+
+const std::vector<uint8_t>& Reference() {
     static std::vector<uint8_t> ref = [] {
         std::vector<uint8_t> r(2048 * 8);
         uint32_t x = 12345;
@@ -21,6 +23,8 @@ static const std::vector<uint8_t>& Reference() {
     }();
     return ref;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > (1u << 20)) return 0;

@@ -10,10 +10,14 @@
 #include "Const/GmChatText.h"
 #include "Const/GmName.h"
 
-static const ChatFilterNode s_tree[] = {
+namespace {
+
+const ChatFilterNode s_tree[] = {
     // "ab" (anywhere at level 1, whole word at 3), "a\u3042" (no space inside)
     {'a', 2, 2, {0, 0, 0}}, {'b', 0, 0, {1, 1, 1}}, {'b', 0, 0, {2, 3, 4}}, {0x3042, 0, 0, {1, 1, 1}},
 };
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size < 2) return 0;

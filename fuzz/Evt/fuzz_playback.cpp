@@ -7,19 +7,23 @@
 #include "Base/Rtl/Prop.h"
 #include "Evt/EvtInternal.h"
 
-static volatile u32 s_sink;
+namespace {
 
-static void Touch(const EvtDispatchInfo* info, const void* data) {
+volatile u32 s_sink;
+
+void Touch(const EvtDispatchInfo* info, const void* data) {
     const u8* p = (const u8*)data;
     for (u32 i = 0; p && i < info->size; i++) s_sink = s_sink + p[i];
     if (info->out) info->out->check0 += 1;
 }
 
-static void Start(const EvtDispatchInfo* info, const void* data) {
+void Start(const EvtDispatchInfo* info, const void* data) {
     Touch(info, data);
     for (u32 kind = 0; kind < 39; kind++) EvtSubscribe(kind, Touch, 0);
     EvtTimerAdd(Touch, 1, 0.01f);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {

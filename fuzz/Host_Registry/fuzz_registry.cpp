@@ -7,7 +7,11 @@
 
 #include "Host/Registry/HostReg.h"
 
-static char s_file[4096];
+namespace {
+
+char s_file[4096];
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char root[] = "/tmp/dmfuzzreg.XXXXXX";

@@ -1,7 +1,11 @@
 // The DDS reader on arbitrary bytes, plain and as a cube.
 #include "FuzzImg.h"
 
-static u32 Probe(const void* d, u32 b, ImgFormat* f, ImgSize* s, u32* n) { return ImgDdsProbe(d, b, f, s, n, nullptr); }
+namespace {
+
+u32 Probe(const void* d, u32 b, ImgFormat* f, ImgSize* s, u32* n) { return ImgDdsProbe(d, b, f, s, n, nullptr); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzPicture(data, size, Probe, ImgDdsDecode);

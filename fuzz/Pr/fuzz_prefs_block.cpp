@@ -7,7 +7,11 @@
 #include "Base/Rtl/Array.h"
 #include "Pr/Pr.h"
 
-static void Build(u32 scope, Array<u8>* out) { PrBlockBuild(scope, out); }
+namespace {
+
+void Build(u32 scope, Array<u8>* out) { PrBlockBuild(scope, out); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     static bool loaded = [] {

@@ -14,19 +14,21 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
 
-static const CmdOption kRows[] = {
+namespace {
+
+const CmdOption kRows[] = {
     {CMD_TYPE_FLAG, u"a", 0},     {CMD_TYPE_FLAG, u"ab", 1},     {CMD_TYPE_TEXT, u"abc", 2},
     {CMD_TYPE_NUMBER, u"b", 3},   {CMD_TYPE_FLAG, u"ba", 4},     {CMD_TYPE_FLAG, u"bab", 5},
     {CMD_TYPE_TEXT, u"c", 1000},  {CMD_TYPE_FLAG, u"cab", 4},    {CMD_TYPE_NUMBER, u"Dd", 6},
 };
-static const u32 kRowCount = sizeof kRows / sizeof kRows[0];
+const u32 kRowCount = sizeof kRows / sizeof kRows[0];
 
 // Response files r1-r4 in a scratch folder that is the current folder while a parse runs:
 // nested files, a file that names itself, a file without a byte-order mark.
-static char s_scratch[] = "/tmp/fuzz_cmdline.XXXXXX";
-static char s_home[4096];
+char s_scratch[] = "/tmp/fuzz_cmdline.XXXXXX";
+char s_home[4096];
 
-static void WriteFile(const char* name, const char* text, bool bom) {
+void WriteFile(const char* name, const char* text, bool bom) {
     FILE* f = fopen(name, "wb");
     if (!f) abort();
     if (bom) fwrite("\xFF\xFE", 1, 2, f);
@@ -37,7 +39,7 @@ static void WriteFile(const char* name, const char* text, bool bom) {
     fclose(f);
 }
 
-static void CleanUp() {
+void CleanUp() {
     for (const char* name : {"r1", "r2", "r3", "r4"}) {
         char path[64];
         snprintf(path, sizeof path, "%s/%s", s_scratch, name);
@@ -46,7 +48,7 @@ static void CleanUp() {
     rmdir(s_scratch);
 }
 
-static void SetUp() {
+void SetUp() {
     if (!getcwd(s_home, sizeof s_home) || !mkdtemp(s_scratch) || chdir(s_scratch) != 0) abort();
     WriteFile("r1", "-windowed -ab @r2 -email", true);
     WriteFile("r2", "-nosoundui -bab- @r4 -password", true);
@@ -55,6 +57,8 @@ static void SetUp() {
     if (chdir(s_home) != 0) abort();
     atexit(CleanUp);
 }
+
+}  // namespace
 
 // The files and sockets below the base library come from the platform layer.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

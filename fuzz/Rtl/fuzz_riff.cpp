@@ -16,11 +16,11 @@ struct Seen {
     u32 size;
 };
 
-}  // namespace
-
-static void Check(bool ok) {
+void Check(bool ok) {
     if (!ok) abort();
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size == 0 || size > (1u << 20)) return 0;

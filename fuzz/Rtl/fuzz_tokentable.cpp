@@ -6,10 +6,14 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Token.h"
 
-static const TokenPair s_pairs[] = {
+namespace {
+
+const TokenPair s_pairs[] = {
     {u"b", 1},   {u"br", 2},     {u"color", 3}, {u"/color", 4}, {u"font", 5},
     {u"/font", 6}, {u"link", 7}, {u"img", 8},   {u"i", 9},      {u"BR", 10},
 };
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     static TokenTable* table = [] {

@@ -3,12 +3,20 @@
 // list codes empty and list texts name no string.
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstAccount";
+namespace {
+
+const char SRC[] = "ConstAccount";
+
+}  // namespace
 
 enum : u32 { ACCOUNT_TYPES = 132, ACCOUNT_RECS = 10, ACCOUNT_LIST = 61 };
 
-static const ConstAccountRec s_accountRecs[ACCOUNT_RECS] = {};
-static const wchar s_emptyCode[] = {0};
+namespace {
+
+const ConstAccountRec s_accountRecs[ACCOUNT_RECS] = {};
+const wchar s_emptyCode[] = {0};
+
+}  // namespace
 
 u32 ConstAccountGetTextId(u32 type) {
     CONST_CHECK(type < ACCOUNT_TYPES, SRC);

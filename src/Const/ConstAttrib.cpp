@@ -4,9 +4,10 @@
 
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstAttrib";
-
 namespace {
+
+const char SRC[] = "ConstAttrib";
+
 struct AttribTable {
     ConstAttribRec recs[CONST_ATTRIB_COUNT];
     const ConstAttribRec* byProfession[CONST_ATTRIB_COUNT];
@@ -19,13 +20,15 @@ struct AttribTable {
                   [](const ConstAttribRec* a, const ConstAttribRec* b) { return a->profession < b->profession; });
     }
 };
-}  // namespace
-static const AttribTable s_attribs;
 
-static const ConstAttribRec& Get(u32 attribute) {
+const AttribTable s_attribs;
+
+const ConstAttribRec& Get(u32 attribute) {
     CONST_CHECK(attribute < CONST_ATTRIB_COUNT, SRC);
     return s_attribs.recs[attribute];
 }
+
+}  // namespace
 
 u32 ConstAttribGetProfession(u32 attribute) { return Get(attribute).profession; }
 u32 ConstAttribGetNameId(u32 attribute) { return Get(attribute).nameId; }

@@ -5,11 +5,13 @@
 #include "Base/Rtl/Time.h"
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstChar";
+namespace {
+
+const char SRC[] = "ConstChar";
 
 // Option counts [field slot][source][sex][profession 1-10]; field slots 0, 1, 2, 7. The
 // hair and skin colour counts follow from the splits below and are the same for both sexes.
-static const u8 s_counts[4][CHAR_SOURCES][2][CHAR_PROFESSIONS] = {
+const u8 s_counts[4][CHAR_SOURCES][2][CHAR_PROFESSIONS] = {
     // field 0
     {{{9, 11, 10, 11, 12, 11, 0, 0, 0, 0}, {16, 13, 11, 15, 13, 12, 0, 0, 0, 0}},
      {{7, 7, 7, 7, 7, 7, 7, 7, 0, 0}, {7, 7, 7, 7, 7, 8, 7, 7, 0, 0}},
@@ -28,18 +30,20 @@ static const u8 s_counts[4][CHAR_SOURCES][2][CHAR_PROFESSIONS] = {
      {{8, 8, 8, 8, 8, 8, 0, 0, 8, 8}, {8, 8, 8, 8, 8, 8, 0, 0, 8, 8}}},
 };
 
-static const u8 s_hairTotals[CHAR_PROFESSIONS] = {24, 27, 24, 28, 30, 30, 7, 7, 16, 16};
-static const u8 s_skinTotals[CHAR_PROFESSIONS] = {22, 21, 20, 20, 18, 22, 6, 7, 8, 8};
-static const u8 s_field2Totals[2][CHAR_PROFESSIONS] = {{26, 27, 28, 27, 25, 27, 8, 9, 11, 12},
-                                                       {29, 29, 26, 32, 29, 28, 10, 10, 13, 11}};
+const u8 s_hairTotals[CHAR_PROFESSIONS] = {24, 27, 24, 28, 30, 30, 7, 7, 16, 16};
+const u8 s_skinTotals[CHAR_PROFESSIONS] = {22, 21, 20, 20, 18, 22, 6, 7, 8, 8};
+const u8 s_field2Totals[2][CHAR_PROFESSIONS] = {{26, 27, 28, 27, 25, 27, 8, 9, 11, 12},
+                                                {29, 29, 26, 32, 29, 28, 10, 10, 13, 11}};
 
-static void CheckProfession(u32 profession) {
+void CheckProfession(u32 profession) {
     CONST_CHECK(profession >= 1 && profession <= CHAR_PROFESSIONS, SRC);
 }
 
-static u32 Count(u32 slot, u32 source, u32 profession, u32 sex) {
+u32 Count(u32 slot, u32 source, u32 profession, u32 sex) {
     return s_counts[slot][source][sex][profession - 1];
 }
+
+}  // namespace
 
 u32 ConstCharGetAppearanceCount(u32 field, u32 source, u32 profession, u32 sex) {
     CONST_CHECK(field <= 7 && source < CHAR_SOURCES && sex <= 1, SRC);
@@ -69,15 +73,19 @@ u32 ConstCharGetField2Total(u32 profession, u32 sex) {
     return s_field2Totals[sex][profession - 1];
 }
 
-static u32 ReadStored(u32 unified) { return unified > 31 ? 0 : unified; }
+namespace {
+
+u32 ReadStored(u32 unified) { return unified > 31 ? 0 : unified; }
 
 // A run of unified indexes [first, first + count) mapped onto the given locals of a source.
-static bool SplitRun(u32 i, u32 first, u32 count, const u8* locals, u32 source, u32* local, u32* out) {
+bool SplitRun(u32 i, u32 first, u32 count, const u8* locals, u32 source, u32* local, u32* out) {
     if (i < first || i >= first + count) return false;
     *local = locals ? locals[i - first] : i - first;
     *out = source;
     return true;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Hair colour.
@@ -245,10 +253,14 @@ u32 ConstCharJoinField2(u32 local, u32 source, u32 profession, u32 sex) {
 // ---------------------------------------------------------------------------------------
 // Profession and further texts.
 
-static const u32 s_professionNames[11] = {2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549};
-static const u32 s_professionAbbrevs[11] = {2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 31553, 31554};
-static const u32 s_professionTextD[11] = {2058, 2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 31556, 34524};
-static const u8 s_campaigns[11] = {0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3};
+namespace {
+
+const u32 s_professionNames[11] = {2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549};
+const u32 s_professionAbbrevs[11] = {2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 31553, 31554};
+const u32 s_professionTextD[11] = {2058, 2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 31556, 34524};
+const u8 s_campaigns[11] = {0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3};
+
+}  // namespace
 
 u32 ConstCharProfessionNameId(u32 profession) {
     CONST_CHECK(profession <= CHAR_PROFESSIONS, SRC);
@@ -267,14 +279,18 @@ u32 ConstCharProfessionTextD(u32 profession) {
     return s_professionTextD[profession];
 }
 
+namespace {
+
 // Only the first ids of the longer tables are known; the others name no string yet.
-static const u32 N = CONST_TEXT_NONE;
-static const u32 s_professionPrefixes[14] = {2001, N, N, N, N, N, N, N, N, N, N, N, N, N};
-static const u32 s_professionTexts[14] = {2014, N, N, N, N, N, N, N, N, N, N, N, N, N};
-static const u32 s_factionNames[4] = {27709, 27710, 27711, 95122};
-static const u32 s_kindNames[12] = {2039, 2028, N, N, N, N, N, N, N, N, N, N};
-static const u32 s_kindSuffixes[12] = {2408, 2397, N, N, N, N, N, N, N, N, N, N};
-static const u32 s_rewardKinds[3] = {33633, 33635, 33634};
+const u32 N = CONST_TEXT_NONE;
+const u32 s_professionPrefixes[14] = {2001, N, N, N, N, N, N, N, N, N, N, N, N, N};
+const u32 s_professionTexts[14] = {2014, N, N, N, N, N, N, N, N, N, N, N, N, N};
+const u32 s_factionNames[4] = {27709, 27710, 27711, 95122};
+const u32 s_kindNames[12] = {2039, 2028, N, N, N, N, N, N, N, N, N, N};
+const u32 s_kindSuffixes[12] = {2408, 2397, N, N, N, N, N, N, N, N, N, N};
+const u32 s_rewardKinds[3] = {33633, 33635, 33634};
+
+}  // namespace
 
 u32 ConstCharGetTypeNameId(u32 index) {
     CONST_CHECK(index < 9, SRC);
@@ -305,9 +321,13 @@ u32 ConstCharRewardKindText(u32 kind) {
     return s_rewardKinds[kind - 1];
 }
 
-static constexpr u32 Tag(char a, char b, char c, char d) {
+namespace {
+
+constexpr u32 Tag(char a, char b, char c, char d) {
     return ((u32)(u8)a << 24) | ((u32)(u8)b << 16) | ((u32)(u8)c << 8) | (u32)(u8)d;
 }
+
+}  // namespace
 
 bool ConstCharIsNoneTag(u32 tag) { return tag == Tag('c', 'n', 'o', 'n') || tag == Tag('n', 'n', 'o', 'n'); }
 
@@ -319,10 +339,14 @@ u32 ConstCharKindToModelSlot(u32 kind) {
 // ---------------------------------------------------------------------------------------
 // Weekly rotations.
 
-static const u32 s_weeklyA[9] = {12, 130, 25, 24, 131, 129, 23, 132, 128};
-static const u32 s_weeklyB[6] = {28, 9, 14, 92, 6, 30};
+namespace {
 
-static u32 WeekAt(u32 minutes2001) { return (minutes2001 - 222660u) / 10080u; }
+const u32 s_weeklyA[9] = {12, 130, 25, 24, 131, 129, 23, 132, 128};
+const u32 s_weeklyB[6] = {28, 9, 14, 92, 6, 30};
+
+u32 WeekAt(u32 minutes2001) { return (minutes2001 - 222660u) / 10080u; }
+
+}  // namespace
 
 u32 ConstWeeklyPickAAt(u32 minutes2001) { return s_weeklyA[WeekAt(minutes2001) % 9]; }
 u32 ConstWeeklyPickBAt(u32 minutes2001) { return s_weeklyB[WeekAt(minutes2001) % 6]; }
@@ -333,8 +357,12 @@ u32 ConstWeeklyPickB() { return ConstWeeklyPickBAt(TimeGetMinutes2001()); }
 // Countries. Only the ends of the list are known; the other codes are empty and their
 // names are the texts from 203 on.
 
-static const wchar* const s_knownFirst[6] = {u"AF", u"AL", u"DZ", u"AD", u"AR", u"AU"};
-static const wchar s_noCode[] = {0};
+namespace {
+
+const wchar* const s_knownFirst[6] = {u"AF", u"AL", u"DZ", u"AD", u"AR", u"AU"};
+const wchar s_noCode[] = {0};
+
+}  // namespace
 
 const wchar* ConstCountryGetCode(u32 index) {
     if (index >= CHAR_COUNTRIES) return nullptr;

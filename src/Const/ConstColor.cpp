@@ -7,9 +7,13 @@
 #include "Base/Rtl/Token.h"
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstColor";
-static const char SRC_ITEM[] = "ConstItem";
-static const float PI = 3.14159265358979f;
+namespace {
+
+const char SRC[] = "ConstColor";
+const char SRC_ITEM[] = "ConstItem";
+const float PI = 3.14159265358979f;
+
+}  // namespace
 
 void ConstColorRecordToFloats(const ConstDyeRec* record, ConstColorTransform* out) {
     CONST_CHECK(record != nullptr && out != nullptr, SRC);
@@ -45,18 +49,20 @@ struct TeamTables {
         }
     }
 };
-}  // namespace
-static const TeamTables s_teams;
+
+const TeamTables s_teams;
 
 // The name texts and tints of teams 1-7 are game content that this build does not carry.
-static const u32 s_teamNames[8] = {CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE,
-                                   CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
-static const ConstTeamTint s_teamTints[8] = {};
+const u32 s_teamNames[8] = {CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                            CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+const ConstTeamTint s_teamTints[8] = {};
 
-static u32 TeamIndex(u32 team) {
+u32 TeamIndex(u32 team) {
     CONST_CHECK(team != 0, SRC);
     return team > 7 ? 7 : team;
 }
+
+}  // namespace
 
 u32 ConstColorGetTeam(u32 team) { return s_teams.colors[TeamIndex(team)]; }
 u32 ConstColorGetTeamAlt(u32 team) { return s_teams.altColors[TeamIndex(team)]; }
@@ -77,21 +83,25 @@ struct ColorList {
     u16 count;
 };
 
-static const ConstDyeRec s_skinBanks[2][SKIN_BANK] = {};
-static const ConstDyeRec s_hairBanks[2][HAIR_BANK] = {};
-static const ColorList s_skinLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
-static const ColorList s_hairLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
-static const u32 s_skinValues[SKIN_BANK] = {};
-static const u32 s_hairValues[HAIR_BANK] = {};
+namespace {
 
-static const ConstDyeRec* ListGet(const ConstDyeRec* bank, u32 bankSize, const ColorList (*lists)[COLOR_PROFESSIONS],
-                                  u32 source, u32 profession, u32* count) {
+const ConstDyeRec s_skinBanks[2][SKIN_BANK] = {};
+const ConstDyeRec s_hairBanks[2][HAIR_BANK] = {};
+const ColorList s_skinLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
+const ColorList s_hairLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
+const u32 s_skinValues[SKIN_BANK] = {};
+const u32 s_hairValues[HAIR_BANK] = {};
+
+const ConstDyeRec* ListGet(const ConstDyeRec* bank, u32 bankSize, const ColorList (*lists)[COLOR_PROFESSIONS],
+                           u32 source, u32 profession, u32* count) {
     CONST_CHECK(source < COLOR_SOURCES && profession < COLOR_PROFESSIONS, SRC);
     const ColorList& l = lists[source][profession];
     CONST_CHECK((u32)l.offset + l.count <= bankSize, SRC);
     if (count) *count = l.count;
     return bank + l.offset;
 }
+
+}  // namespace
 
 const ConstDyeRec* ConstColorSkinGet(u32 source, u32 flag, u32 profession, u32* count) {
     return ListGet(s_skinBanks[flag ? 1 : 0], SKIN_BANK, s_skinLists, source, profession, count);
@@ -119,13 +129,17 @@ struct PaletteColor {
     float low, high;  // range of t0
 };
 
+namespace {
+
 // The transform values t1-t4 are game content that this build does not carry.
-static const PaletteColor s_palette[16] = {
+const PaletteColor s_palette[16] = {
     {{}, -0.4f, 0.4f},  {{}, -0.1f, 0.3f}, {{}, -0.15f, 0.3f}, {{}, -0.1f, 0.7f},
     {{}, -1.0f, 0.1f},  {{}, -0.1f, 0.3f}, {{}, 0.1f, 0.5f},   {{}, -0.1f, 0.35f},
     {{}, -0.3f, 0.3f},  {{}, -0.5f, 0.0f}, {{}, -0.1f, 0.6f},  {{}, -0.3f, 0.3f},
     {{}, -0.1f, 0.5f},  {{}, -0.4f, 0.7f}, {{}, -0.05f, 0.5f}, {{}, -0.2f, 0.6f},
 };
+
+}  // namespace
 
 u32 ConstColorPackPair(ConstColorPair pair) {
     CONST_CHECK(pair.colour < 16 && pair.level < 16, SRC);
@@ -150,10 +164,14 @@ void ConstColorFromByte(u32 byte, ConstColorTransform* out) { ConstColorFromPair
 // ---------------------------------------------------------------------------------------
 // Display colours.
 
-static u8 ToChannel(float v) {
+namespace {
+
+u8 ToChannel(float v) {
     i32 c = MathRoundToInt(v * 255.0f);
     return (u8)(c < 0 ? 0 : c > 255 ? 255 : c);
 }
+
+}  // namespace
 
 void ConstColorRecordToRgb(const ConstDyeRec* record, u8* out) {
     CONST_CHECK(record != nullptr && out != nullptr, SRC);
@@ -186,11 +204,12 @@ struct PackedChannel {
     float high;
 };
 
-static const PackedChannel s_packed[5] = {
+namespace {
+
+const PackedChannel s_packed[5] = {
     {2, 14, -0.25f, 0.0f}, {2, 12, 0.5f, 1.25f}, {5, 7, 0.0f, 2.0f * PI}, {5, 2, 0.0f, 2.214f}, {2, 0, 1.0f, 1.3f},
 };
 
-namespace {
 struct PackedSteps {
     float step[5];
     float inverse[5];
@@ -202,8 +221,10 @@ struct PackedSteps {
         }
     }
 };
+
+const PackedSteps s_steps;
+
 }  // namespace
-static const PackedSteps s_steps;
 
 void ConstItemColorDecode(u32 packed, ConstColorTransform* out) {
     CONST_CHECK(out != nullptr, SRC_ITEM);

@@ -3,23 +3,31 @@
 // column is empty.
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstComposite";
+namespace {
+
+const char SRC[] = "ConstComposite";
+
+}  // namespace
 
 enum : u32 { COMPOSITE_LAYERS = 11, COMPOSITE_TEXTURES = 6, COMPOSITE_COLUMNS = 8 };
 
-static const u32 s_values[20] = {};
-static const u32 s_valuesB[COMPOSITE_TEXTURES] = {};
-static const ConstCompositeSize s_sizes[COMPOSITE_TEXTURES] = {};
-static const ConstCompositeRect s_noRects[1] = {};
 namespace {
+
+const u32 s_values[20] = {};
+const u32 s_valuesB[COMPOSITE_TEXTURES] = {};
+const ConstCompositeSize s_sizes[COMPOSITE_TEXTURES] = {};
+const ConstCompositeRect s_noRects[1] = {};
+
 struct LayerTable {
     ConstCompositeLayer layers[COMPOSITE_LAYERS * 12];
     LayerTable() : layers() {
         for (ConstCompositeLayer& l : layers) l.rects = s_noRects;
     }
 };
+
+const LayerTable s_layers;
+
 }  // namespace
-static const LayerTable s_layers;
 
 u32 ConstCompositeGetValue(u32 index) {
     CONST_CHECK(index < 20, SRC);

@@ -2,14 +2,22 @@
 // build does not carry: they are zero.
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstCostume";
+namespace {
+
+const char SRC[] = "ConstCostume";
+
+}  // namespace
 
 enum : u32 { COSTUMES = 23, COSTUME_PARTS = 4, COSTUME_COLUMNS = 11, COSTUME_ROWS_B = 59 };
 
-static const u32 s_costumeValues[COSTUMES] = {};
-static const u32 s_costumeCells[COSTUMES][COSTUME_PARTS][COSTUME_COLUMNS] = {};
-static const u32 s_costumeValuesB[COSTUME_ROWS_B] = {};
-static const u32 s_costumeCellsB[COSTUME_ROWS_B][COSTUME_COLUMNS] = {};
+namespace {
+
+const u32 s_costumeValues[COSTUMES] = {};
+const u32 s_costumeCells[COSTUMES][COSTUME_PARTS][COSTUME_COLUMNS] = {};
+const u32 s_costumeValuesB[COSTUME_ROWS_B] = {};
+const u32 s_costumeCellsB[COSTUME_ROWS_B][COSTUME_COLUMNS] = {};
+
+}  // namespace
 
 u32 ConstCostumeFindIn(const u32* cells, u32 rows, u32 rowStride, u32 key, u32 column) {
     CONST_CHECK(column < COSTUME_COLUMNS, SRC);

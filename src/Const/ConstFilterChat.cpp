@@ -5,15 +5,17 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
-static const char SRC[] = "ConstFilterChat";
+namespace {
+
+const char SRC[] = "ConstFilterChat";
 
 // The compiled word tree. Its words are game content that this build does not carry: the
 // tree is empty, so the filter leaves every text as it is.
-static const ChatFilterNode s_chatFilterTree[1] = {{0, 0, 0, {0, 0, 0}}};
-static const u32 s_chatFilterRootCount = 0;
+const ChatFilterNode s_chatFilterTree[1] = {{0, 0, 0, {0, 0, 0}}};
+const u32 s_chatFilterRootCount = 0;
 
 // Half-width katakana U+FF66-U+FF9F as offsets from U+3041 of the same hiragana letter.
-static const u8 s_halfWidthKana[58] = {
+const u8 s_halfWidthKana[58] = {
     0x51, 0x00, 0x02, 0x04, 0x06, 0x08, 0x42, 0x44, 0x46, 0x22,  // FF66-FF6F
     0x5B, 0x01, 0x03, 0x05, 0x07, 0x09, 0x0A, 0x0C, 0x0E, 0x10,  // FF70-FF79
     0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C, 0x1E, 0x20, 0x22, 0x25,  // FF7A-FF83
@@ -22,7 +24,7 @@ static const u8 s_halfWidthKana[58] = {
     0x49, 0x4A, 0x4B, 0x4C, 0x4E, 0x52, 0x5A, 0x5B,              // FF98-FF9F
 };
 
-static wchar Fold(wchar c) {
+wchar Fold(wchar c) {
     if (c >= 0xFF01 && c <= 0xFF5E) c = (wchar)(c - 0xFEE0);
     if (c <= 0xFF) {
         if (c >= 'A' && c <= 'Z') return (wchar)(c + 0x20);
@@ -38,11 +40,17 @@ static wchar Fold(wchar c) {
     return c;
 }
 
+}  // namespace
+
 void ChatFilterNormalize(wchar* out, const wchar* text, u32 count) {
     for (u32 i = 0; i < count; ++i) out[i] = Fold(text[i]);
 }
 
-static const u32 NONE = 0xFFFFFFFFu;
+namespace {
+
+const u32 NONE = 0xFFFFFFFFu;
+
+}  // namespace
 
 struct ChatFilterState {
     u32 start;     // position of the first character, NONE = free slot
@@ -52,7 +60,9 @@ struct ChatFilterState {
     bool atWordStart;
 };
 
-static const ChatFilterNode* FindChild(const ChatFilterNode* nodes, u32 first, u32 count, wchar c) {
+namespace {
+
+const ChatFilterNode* FindChild(const ChatFilterNode* nodes, u32 first, u32 count, wchar c) {
     u32 lo = first, hi = first + count;
     while (lo < hi) {
         u32 mid = (lo + hi) / 2;
@@ -62,12 +72,14 @@ static const ChatFilterNode* FindChild(const ChatFilterNode* nodes, u32 first, u
     return (lo < first + count && nodes[lo].ch == c) ? &nodes[lo] : nullptr;
 }
 
-static bool SpaceBetween(const wchar* folded, u32 from, u32 to) {
+bool SpaceBetween(const wchar* folded, u32 from, u32 to) {
     for (u32 q = from; q <= to; ++q) {
         if (folded[q] == ' ') return true;
     }
     return false;
 }
+
+}  // namespace
 
 void ChatFilterApplyTree(wchar* text, u32 level, const ChatFilterNode* nodes, u32 rootCount) {
     if (!text) EdAssertFail("text", SRC, __LINE__);

@@ -3,23 +3,27 @@
 // every page is numbered, never shown and has no files.
 #include "Const/ConstInternal.h"
 
-static const char SRC_FONT[] = "ConstFont";
-static const char SRC_STYLE[] = "ConstTxtStyle";
-static const char SRC_EULA[] = "ConstEula";
+namespace {
 
-static const ConstFontRec s_fonts[CONST_FONT_COUNT] = {};
+const char SRC_FONT[] = "ConstFont";
+const char SRC_STYLE[] = "ConstTxtStyle";
+const char SRC_EULA[] = "ConstEula";
 
-static const ConstGlyphRange s_glyphRanges[CONST_FONT_RANGES] = {
+const ConstFontRec s_fonts[CONST_FONT_COUNT] = {};
+
+const ConstGlyphRange s_glyphRanges[CONST_FONT_RANGES] = {
     {0x21, 0x7F},     {0xA1, 0xFF},     {0x100, 0x180},   {0x391, 0x460},   {0x2010, 0x266B},
     {0x3000, 0x3020}, {0x3041, 0x3100}, {0x3105, 0x312A}, {0x3131, 0x318F}, {0xAC00, 0xD7A4},
     {0x4E00, 0x9FA6}, {0xF900, 0xFA6B}, {0xFF01, 0xFFE7},
 };
 
-static const ConstTxtStyleRec s_txtStyles[15] = {};
+const ConstTxtStyleRec s_txtStyles[15] = {};
 
-static const ConstEulaRec s_eulaPages[CONST_EULA_PAGES] = {
+const ConstEulaRec s_eulaPages[CONST_EULA_PAGES] = {
     {0, 0, {}}, {1, 0, {}}, {2, 0, {}}, {3, 0, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},
 };
+
+}  // namespace
 
 const ConstFontRec* ConstFontGet(u32 font) {
     CONST_CHECK(font < CONST_FONT_COUNT, SRC_FONT);

@@ -2,18 +2,22 @@
 // records are game content that this build does not carry: they are zero-filled.
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstItem";
+namespace {
 
-static const u32 s_itemTextIds[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162,
-                                      2163, 2164, 2165, 2166, 53231, 53649, 92318};
-static const ConstDyeRec s_dyeColors[14][50] = {};
-static const u32 s_valuesA[549] = {};
-static const u32 s_valuesB[354] = {};
-static const ConstItemRec5 s_rec5[1498] = {};
-static const ConstItemTypeRec s_types[41] = {};
-static const ConstItemSubRec s_subTable[33] = {};
+const char SRC[] = "ConstItem";
+
+const u32 s_itemTextIds[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162,
+                               2163, 2164, 2165, 2166, 53231, 53649, 92318};
+const ConstDyeRec s_dyeColors[14][50] = {};
+const u32 s_valuesA[549] = {};
+const u32 s_valuesB[354] = {};
+const ConstItemRec5 s_rec5[1498] = {};
+const ConstItemTypeRec s_types[41] = {};
+const ConstItemSubRec s_subTable[33] = {};
 // Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion.
-static const u32 s_grid[5][11][6][2] = {};
+const u32 s_grid[5][11][6][2] = {};
+
+}  // namespace
 
 u32 ConstItemGetTextId(u32 index) {
     CONST_CHECK(index < 14, SRC);

@@ -6,23 +6,24 @@
 
 enum : u32 { EFFECTS = 2077, NPC_BANGS = 8, AURAS = 44, GLOWS = 11 };
 
-static const ConstTitleRec s_titles[48] = {};
-static const ConstHeroRec s_heroes[38] = {};
-static const ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
-static const ConstPvpItemRec s_pvpItems[390] = {};
-static const ConstRec4 s_feats[13] = {};
-static const ConstRec4 s_streaks[12] = {};
-static const u32 s_tournaments[32] = {};
-static const u32 s_observe[10] = {};
-static const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};
-static const ConstGuildEntry s_guildEntries[8] = {};
-static const u32 s_manifest0[4711] = {};
-static const u32 s_manifest1[3649] = {};
-static const u32 s_manifest2[109] = {};
-static const ConstWorldPair s_manifestPairs[1] = {};
-static const u32 MANIFEST_PAIRS = 0;  // none carried
-
 namespace {
+
+const ConstTitleRec s_titles[48] = {};
+const ConstHeroRec s_heroes[38] = {};
+const ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
+const ConstPvpItemRec s_pvpItems[390] = {};
+const ConstRec4 s_feats[13] = {};
+const ConstRec4 s_streaks[12] = {};
+const u32 s_tournaments[32] = {};
+const u32 s_observe[10] = {};
+const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};
+const ConstGuildEntry s_guildEntries[8] = {};
+const u32 s_manifest0[4711] = {};
+const u32 s_manifest1[3649] = {};
+const u32 s_manifest2[109] = {};
+const ConstWorldPair s_manifestPairs[1] = {};
+const u32 MANIFEST_PAIRS = 0;  // none carried
+
 // Records whose first value repeats their key.
 template <class Rec, u32 N>
 struct KeyedTable {
@@ -37,11 +38,13 @@ struct GlowTable {
         for (u32 i = 0; i < GLOWS; ++i) recs[i].glow = i;
     }
 };
+
+const KeyedTable<ConstRec4, EFFECTS> s_effects;
+const KeyedTable<ConstRec4, NPC_BANGS> s_npcBangs;
+const KeyedTable<ConstRec3, AURAS> s_auras;
+const GlowTable s_glows;
+
 }  // namespace
-static const KeyedTable<ConstRec4, EFFECTS> s_effects;
-static const KeyedTable<ConstRec4, NPC_BANGS> s_npcBangs;
-static const KeyedTable<ConstRec3, AURAS> s_auras;
-static const GlowTable s_glows;
 
 const ConstTitleRec* ConstTitleGet(u32 title) {
     CONST_CHECK(title < 48, "ConstTitle");

@@ -2,29 +2,33 @@
 // does not carry: they are zero-filled at their sizes.
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstMission";
-static const char SRC_CHAPTER[] = "ConstChapter";
+namespace {
 
-static const u32 s_chapterListCounts[CONST_CHAPTER_COUNT] = {362, 15, 168, 183, 123, 24};
-static const ConstChapterRec s_chapters[CONST_CHAPTER_COUNT] = {};
-static const u32 s_chapterList0[362] = {};
-static const u32 s_chapterList1[15] = {};
-static const u32 s_chapterList2[168] = {};
-static const u32 s_chapterList3[183] = {};
-static const u32 s_chapterList4[123] = {};
-static const u32 s_chapterList5[24] = {};
-static const u32* const s_chapterLists[CONST_CHAPTER_COUNT] = {
+const char SRC[] = "ConstMission";
+const char SRC_CHAPTER[] = "ConstChapter";
+
+const u32 s_chapterListCounts[CONST_CHAPTER_COUNT] = {362, 15, 168, 183, 123, 24};
+const ConstChapterRec s_chapters[CONST_CHAPTER_COUNT] = {};
+const u32 s_chapterList0[362] = {};
+const u32 s_chapterList1[15] = {};
+const u32 s_chapterList2[168] = {};
+const u32 s_chapterList3[183] = {};
+const u32 s_chapterList4[123] = {};
+const u32 s_chapterList5[24] = {};
+const u32* const s_chapterLists[CONST_CHAPTER_COUNT] = {
     s_chapterList0, s_chapterList1, s_chapterList2, s_chapterList3, s_chapterList4, s_chapterList5,
 };
-static const ConstMissionRec s_maps[CONST_MAP_COUNT] = {};
+const ConstMissionRec s_maps[CONST_MAP_COUNT] = {};
 
 // Chapter texts: the first of each list is known; the others name no string yet.
-static const u32 s_chapterTextA[CONST_CHAPTER_COUNT] = {41844, CONST_TEXT_NONE, CONST_TEXT_NONE,
-                                                        CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
-static const u32 s_chapterTextB[CONST_CHAPTER_COUNT] = {2153, CONST_TEXT_NONE, CONST_TEXT_NONE,
-                                                        CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
-static const u32 s_chapterNames[CONST_CHAPTER_COUNT] = {2154, CONST_TEXT_NONE, CONST_TEXT_NONE,
-                                                        CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+const u32 s_chapterTextA[CONST_CHAPTER_COUNT] = {41844, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                                 CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+const u32 s_chapterTextB[CONST_CHAPTER_COUNT] = {2153, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                                 CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+const u32 s_chapterNames[CONST_CHAPTER_COUNT] = {2154, CONST_TEXT_NONE, CONST_TEXT_NONE,
+                                                 CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
+
+}  // namespace
 
 const ConstChapterRec* ConstMissionGetChapterRec(u32 chapter) {
     CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC);

@@ -4,16 +4,21 @@
 #include "Base/Rtl/Random.h"
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstSealedDeck";
+namespace {
+
+const char SRC[] = "ConstSealedDeck";
 
 // The order in which professions take their seeds and are drawn.
-static const u32 s_professionOrder[SEALED_PROFESSIONS] = {7, 5, 4, 6, 3, 1, 2, 10, 8, 9};
+const u32 s_professionOrder[SEALED_PROFESSIONS] = {7, 5, 4, 6, 3, 1, 2, 10, 8, 9};
 
-static const u8 s_eliteCount20[SEALED_PROFESSIONS] = {3, 4, 4, 5, 5, 5, 3, 4, 3, 3};
-static const u8 s_normalCount20[SEALED_PROFESSIONS] = {17, 19, 16, 20, 20, 20, 17, 16, 17, 17};
+const u8 s_eliteCount20[SEALED_PROFESSIONS] = {3, 4, 4, 5, 5, 5, 3, 4, 3, 3};
+const u8 s_normalCount20[SEALED_PROFESSIONS] = {17, 19, 16, 20, 20, 20, 17, 16, 17, 17};
+
+}  // namespace
 
 // The lists' skill ids are game content that this build does not carry: every entry is
 // the empty mark 3422, at the lists' sizes.
+
 namespace {
 struct ListSizes {
     u32 normal, a, b, elite, fixed;
@@ -37,8 +42,10 @@ struct CompiledLists {
         data.common[0] = data.common[1] = CONST_SKILL_NONE;
     }
 };
+
+const CompiledLists s_compiled;
+
 }  // namespace
-static const CompiledLists s_compiled;
 
 const SealedDeckData* SealedDeckGetData() { return &s_compiled.data; }
 
@@ -78,10 +85,12 @@ bool SealedListHas(const SealedList& list, u32 skill) {
     return false;
 }
 
+namespace {
+
 // One draw of the picker: the skills chosen go to out (when given); stops early and answers
 // true when the wanted skill (when given) is chosen.
-static bool Draw(Array<u32>* out, const u32* wanted, const SealedList& pool, const SealedList& a,
-                 const SealedList& b, u32 seed, i32 count) {
+bool Draw(Array<u32>* out, const u32* wanted, const SealedList& pool, const SealedList& a,
+          const SealedList& b, u32 seed, i32 count) {
     RandomStream random;
     random.Seed(seed);
     Array<u32> work;
@@ -122,6 +131,8 @@ static bool Draw(Array<u32>* out, const u32* wanted, const SealedList& pool, con
     return found;
 }
 
+}  // namespace
+
 void SealedPick(Array<u32>* out, const SealedList& pool, const SealedList& a, const SealedList& b,
                 u32 seed, i32 count) {
     CONST_CHECK(out != nullptr, SRC);
@@ -133,15 +144,19 @@ bool SealedWouldPick(u32 skill, const SealedList& pool, const SealedList& a, con
     return Draw(nullptr, &skill, pool, a, b, seed, count);
 }
 
+namespace {
+
 // The normal and elite seeds of professions 1-10.
-static void DrawSeeds(u32 seed, u32* normal, u32* elite) {
+void DrawSeeds(u32 seed, u32* normal, u32* elite) {
     RandomStream random;
     random.Seed(seed);
     for (u32 i = 0; i < SEALED_PROFESSIONS; ++i) normal[s_professionOrder[i]] = random.Next();
     for (u32 i = 0; i < SEALED_PROFESSIONS; ++i) elite[s_professionOrder[i]] = random.Next();
 }
 
-static const SealedList s_noList = {nullptr, 0};
+const SealedList s_noList = {nullptr, 0};
+
+}  // namespace
 
 void SealedDeckBuildFrom(const SealedDeckData* data, Array<u32>* out, u32 seed, u32 packSize,
                          u32 profession, u32 noElites) {

@@ -4,10 +4,15 @@
 #include "Base/Rtl/Math.h"
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstSkill";
+namespace {
+
+const char SRC[] = "ConstSkill";
+
+}  // namespace
 
 // The skill records. Beyond their ids the records are game content that this build does
 // not carry: every other field is 0.
+
 namespace {
 struct SkillTable {
     ConstSkillRec recs[CONST_SKILL_COUNT];
@@ -15,10 +20,12 @@ struct SkillTable {
         for (u32 i = 0; i < CONST_SKILL_COUNT; ++i) recs[i].id = i;
     }
 };
-}  // namespace
-static const SkillTable s_skills;
 
-static const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1};
+const SkillTable s_skills;
+
+const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1};
+
+}  // namespace
 
 const ConstSkillRec* ConstSkillGet(u32 skill) {
     CONST_CHECK(skill < CONST_SKILL_COUNT, SRC);
@@ -79,8 +86,10 @@ struct SkillIndexes {
                   [](const ConstSkillRec* a, const ConstSkillRec* b) { return a->profession < b->profession; });
     }
 };
+
+const SkillIndexes s_skillIndexes;
+
 }  // namespace
-static const SkillIndexes s_skillIndexes;
 
 const ConstSkillRec* const* ConstSkillIndexByAttribute() { return s_skillIndexes.byAttribute; }
 const ConstSkillRec* const* ConstSkillIndexByProfession() { return s_skillIndexes.byProfession; }

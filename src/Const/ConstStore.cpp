@@ -4,9 +4,10 @@
 
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstStore";
-
 namespace {
+
+const char SRC[] = "ConstStore";
+
 struct StoreTable {
     ConstStoreRec recs[CONST_STORE_COUNT];
     StoreTable() : recs() {
@@ -14,9 +15,9 @@ struct StoreTable {
     }
 };
 
-}  // namespace
+const StoreTable s_store;
 
-static const StoreTable s_store;
+}  // namespace
 
 u32 ConstStoreBuildGroups(const ConstStoreRec* table, u32 count, const ConstStoreRec** sorted,
                           ConstStoreGroup* groups) {
@@ -39,8 +40,10 @@ struct StoreIndex {
     u32 groupCount;
     StoreIndex() { groupCount = ConstStoreBuildGroups(s_store.recs, CONST_STORE_COUNT, sorted, groups); }
 };
+
+const StoreIndex s_storeIndex;
+
 }  // namespace
-static const StoreIndex s_storeIndex;
 
 const ConstStoreRec* ConstStoreGet(u32 entry) {
     CONST_CHECK(entry < CONST_STORE_COUNT, SRC);

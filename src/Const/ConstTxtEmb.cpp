@@ -4,11 +4,13 @@
 #include "Const/ConstInternal.h"
 #include "Exe/OsSysInfo.h"
 
-static const char SRC[] = "ConstTxtEmb";
+namespace {
+
+const char SRC[] = "ConstTxtEmb";
 
 // English texts in code page 1252. The other languages' texts are game content that this
 // build does not carry: their variants show the English text.
-static const char* const s_english[TXT_EMB_COUNT] = {
+const char* const s_english[TXT_EMB_COUNT] = {
     /*  0 */ "Duskmere is currently installed at this location:",
     /*  1 */ "What would you like to do?",
     /*  2 */ "Internet Cafe Setup",
@@ -83,7 +85,6 @@ static const char* const s_english[TXT_EMB_COUNT] = {
     /* 71 */ "&View results",
 };
 
-namespace {
 struct TxtEmbTable {
     ConstTxtEmbRec recs[TXT_EMB_COUNT];
     TxtEmbTable() {
@@ -93,8 +94,10 @@ struct TxtEmbTable {
         }
     }
 };
+
+const TxtEmbTable s_txtEmb;
+
 }  // namespace
-static const TxtEmbTable s_txtEmb;
 
 u32 ConstTxtEmbChooseVariant(u32 codePageKind, u32 language) {
     switch (codePageKind) {

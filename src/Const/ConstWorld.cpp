@@ -5,19 +5,24 @@
 
 #include "Const/ConstInternal.h"
 
-static const char SRC[] = "ConstWorld";
-static const char SRC_MAP[] = "ConstWorldMap";
+namespace {
+
+const char SRC[] = "ConstWorld";
+const char SRC_MAP[] = "ConstWorldMap";
+
+}  // namespace
 
 enum : u32 { WORLD_ROWS = 9, WORLD_MAP_FILES = 174, WORLD_PAIRS = 9, WORLD_VALUES = 32, WORLD_MAP_RECS = 209 };
 
-static const ConstWorldRec s_worldRows[WORLD_ROWS] = {};
-static const u32 s_mapFileIds[WORLD_MAP_FILES] = {};
-static const ConstWorldPair s_pairs[WORLD_PAIRS] = {};
-static const u32 s_values32[WORLD_VALUES] = {};
-// Cell names per grid (A, B, C) and row.
-static const ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
-
 namespace {
+
+const ConstWorldRec s_worldRows[WORLD_ROWS] = {};
+const u32 s_mapFileIds[WORLD_MAP_FILES] = {};
+const ConstWorldPair s_pairs[WORLD_PAIRS] = {};
+const u32 s_values32[WORLD_VALUES] = {};
+// Cell names per grid (A, B, C) and row.
+const ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
+
 struct WorldMapTable {
     ConstWorldMapRec recs[WORLD_MAP_RECS];
     const ConstWorldMapRec* byKey[WORLD_MAP_RECS];
@@ -27,8 +32,10 @@ struct WorldMapTable {
                   [](const ConstWorldMapRec* a, const ConstWorldMapRec* b) { return a->key < b->key; });
     }
 };
+
+const WorldMapTable s_worldMap;
+
 }  // namespace
-static const WorldMapTable s_worldMap;
 
 const ConstWorldRec* ConstWorldGet(u32 row) {
     CONST_CHECK(row < WORLD_ROWS, SRC);

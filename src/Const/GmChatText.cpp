@@ -4,31 +4,43 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Token.h"
 
-static const char SRC[] = "GmChatText";
+namespace {
+
+const char SRC[] = "GmChatText";
+
+}  // namespace
 
 struct ChatMasks {
     u32 allowedClasses;  // bit per range class
     u32 ideographs;      // NameCjkClass bits of the admitted ideographs
 };
 
-static const ChatMasks s_chatMasks[8] = {
+namespace {
+
+const ChatMasks s_chatMasks[8] = {
     {0x1E, 0},           {0x17C76, 0x3},  {0x1E, 0},           {0x16A76, 0x10},
     {0x1E9FE, 0xC},      {0x16856, 0xC0}, {0x16856, 0xC0},     {0xFFFFFFFFu, 0xFFFFFFFFu},
 };
 
+}  // namespace
+
 enum : i32 { RANGE_CONTROL = 0, RANGE_IDEOGRAPH = 11 };
 
-// The last character classified and its range class; the game thread alone filters chat.
-static thread_local wchar t_lastChar = 0;
-static thread_local i32 t_lastRange = RANGE_CONTROL;
+namespace {
 
-static i32 RangeOf(wchar ch) {
+// The last character classified and its range class; the game thread alone filters chat.
+thread_local wchar t_lastChar = 0;
+thread_local i32 t_lastRange = RANGE_CONTROL;
+
+i32 RangeOf(wchar ch) {
     if (ch != t_lastChar) {
         t_lastChar = ch;
         t_lastRange = NameCharRange(ch);
     }
     return t_lastRange;
 }
+
+}  // namespace
 
 u32 GmChatTextFilter(wchar* out, const wchar* input, u32 outChars, u32 territory,
                      u32 unrestricted, u32* problems) {

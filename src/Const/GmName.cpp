@@ -6,7 +6,11 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Token.h"
 
-static const char SRC[] = "GmName";
+namespace {
+
+const char SRC[] = "GmName";
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Tables per script and territory.
@@ -16,24 +20,32 @@ struct NameLengths {
     u8 maxChars;
 };
 
-static const u32 s_scriptRules[NAME_SCRIPT_COUNT] = {0x77, 0x77, 0x3B, 0x77, 0x17};
-static const NameLengths s_charLengths[NAME_SCRIPT_COUNT] = {{4, 16}, {3, 16}, {3, 19}, {4, 16}, {3, 19}};
-static const NameLengths s_guildLengths[NAME_SCRIPT_COUNT] = {{4, 16}, {3, 16}, {3, 31}, {4, 16}, {3, 31}};
-static const u32 TAG_RULES = 0x73;
-static const NameLengths TAG_LENGTHS = {2, 4};
-static const u32 TAG_MODE = 6;
+namespace {
+
+const u32 s_scriptRules[NAME_SCRIPT_COUNT] = {0x77, 0x77, 0x3B, 0x77, 0x17};
+const NameLengths s_charLengths[NAME_SCRIPT_COUNT] = {{4, 16}, {3, 16}, {3, 19}, {4, 16}, {3, 19}};
+const NameLengths s_guildLengths[NAME_SCRIPT_COUNT] = {{4, 16}, {3, 16}, {3, 31}, {4, 16}, {3, 31}};
+const u32 TAG_RULES = 0x73;
+const NameLengths TAG_LENGTHS = {2, 4};
+const u32 TAG_MODE = 6;
+
+}  // namespace
 
 struct ScriptList {
     u32 count;
     u32 scripts[2];
 };
 
-static const ScriptList s_nameScripts[7] = {
+namespace {
+
+const ScriptList s_nameScripts[7] = {
     {1, {2, 0}}, {2, {4, 2}}, {1, {2, 0}}, {2, {1, 2}}, {2, {3, 2}}, {2, {0, 2}}, {2, {0, 2}},
 };
-static const ScriptList s_tagScripts[7] = {
+const ScriptList s_tagScripts[7] = {
     {1, {2, 0}}, {1, {4, 0}}, {1, {2, 0}}, {1, {1, 0}}, {1, {3, 0}}, {1, {0, 0}}, {1, {0, 0}},
 };
+
+}  // namespace
 
 const u32* GmNameScripts(u32 territory, u32* count) {
     if (territory > 6) territory = 0;
@@ -49,10 +61,14 @@ const u32* GmGuildTagScripts(u32 territory, u32* count) {
 
 u32 GmNameRules(u32 script) { return script < NAME_SCRIPT_COUNT ? s_scriptRules[script] : 0; }
 
-static void GetLengths(const NameLengths* table, u32 script, u32* minChars, u32* maxChars) {
+namespace {
+
+void GetLengths(const NameLengths* table, u32 script, u32* minChars, u32* maxChars) {
     *minChars = script < NAME_SCRIPT_COUNT ? table[script].minChars : 0;
     *maxChars = script < NAME_SCRIPT_COUNT ? table[script].maxChars : 0;
 }
+
+}  // namespace
 
 void GmNameLengths(u32 script, u32* minChars, u32* maxChars) {
     GetLengths(s_charLengths, script, minChars, maxChars);
@@ -92,7 +108,9 @@ struct Checker {
     u32 admitted;  // classes a clean result may hold
 };
 
-static const Checker s_checkers[NAME_SCRIPT_COUNT] = {
+namespace {
+
+const Checker s_checkers[NAME_SCRIPT_COUNT] = {
     {CHECK_IDEO, 0x40, CLS_LOWER | CLS_UPPER | CLS_IDEO},
     {CHECK_IDEO, 0x10, CLS_LOWER | CLS_UPPER | CLS_IDEO},
     {CHECK_LATIN, 0, CLS_SPACE | CLS_LOWER | CLS_UPPER},
@@ -101,7 +119,7 @@ static const Checker s_checkers[NAME_SCRIPT_COUNT] = {
     {CHECK_KOREAN, 0, CLS_SPACE | CLS_LOWER | CLS_UPPER | CLS_DIGIT | CLS_HANGUL},
 };
 
-static u32 Classify(const Checker& c, wchar ch) {
+u32 Classify(const Checker& c, wchar ch) {
     if (ch == 32) return CLS_SPACE;
     if (ch >= 'a' && ch <= 'z') return CLS_LOWER;
     if (ch >= 'A' && ch <= 'Z') return CLS_UPPER;
@@ -119,7 +137,7 @@ static u32 Classify(const Checker& c, wchar ch) {
 }
 
 // The previous classes after which a class is accepted.
-static u32 FollowMask(const Checker& c, u32 cls, u32 mode) {
+u32 FollowMask(const Checker& c, u32 cls, u32 mode) {
     const bool anyCase = (mode & NAME_MODE_ANY_CASE) != 0;
     const u32 ANY = 0xFFFFFFFFu;
     switch (c.kind) {
@@ -151,18 +169,20 @@ static u32 FollowMask(const Checker& c, u32 cls, u32 mode) {
 }
 
 // Whether a character of the class counts twice towards the length.
-static bool CountsDouble(const Checker& c, u32 cls) {
+bool CountsDouble(const Checker& c, u32 cls) {
     if (c.kind == CHECK_IDEO) return cls == CLS_IDEO;
     if (c.kind == CHECK_JAPANESE) return (cls & (CLS_IDEO | CLS_KANA | CLS_MIDDOT | CLS_LONGVOWEL)) != 0;
     return false;
 }
 
 // Whether a character passed over while shortening a too long name counts twice.
-static bool ShortensDouble(const Checker& c, u32 cls) {
+bool ShortensDouble(const Checker& c, u32 cls) {
     if (c.kind == CHECK_IDEO) return cls == CLS_IDEO;
     if (c.kind == CHECK_JAPANESE) return (cls & (CLS_IDEO | CLS_KANA)) != 0;
     return false;
 }
+
+}  // namespace
 
 void GmNameCheckScript(wchar* out, const wchar* input, u32 outChars, u32 script, u32 rules,
                        u32 minChars, u32 maxChars, u32 mode, u32* result, u32* charsLeft) {
@@ -306,7 +326,11 @@ void GmGuildTagCheck(wchar* out, const wchar* input, u32 outChars, u32 script, u
 // ---------------------------------------------------------------------------------------
 // Normalising.
 
-static bool IsWhite(wchar ch) { return ch == 32 || (ch >= 9 && ch <= 13); }
+namespace {
+
+bool IsWhite(wchar ch) { return ch == 32 || (ch >= 9 && ch <= 13); }
+
+}  // namespace
 
 u32 GmNameNormalize(wchar* name) {
     if (!name) EdAssertFail("name", SRC, __LINE__);
@@ -343,13 +367,17 @@ u32 GmEmailCheck(wchar* out, const wchar* input, u32 outChars, u32 flags) {
     return result;
 }
 
-static bool EmailCharAllowed(wchar ch, u32 flags) {
+namespace {
+
+bool EmailCharAllowed(wchar ch, u32 flags) {
     if (ch >= 128) return false;
     if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) return true;
     if (ch == '+' || ch == '-' || ch == '.' || ch == '@' || ch == '_') return true;
     if ((flags & EMAIL_FLAG_BACKSLASH) && (ch == ';' || ch == '\\')) return true;
     return false;
 }
+
+}  // namespace
 
 u32 GmEmailCheckLower(wchar* out, const wchar* input, u32 outChars, u32 flags) {
     if (!out || !input) EdAssertFail("", SRC, __LINE__);

@@ -19,18 +19,22 @@
 
 // ---- engine-wide state ----
 
-static OsLock s_runLock = OS_LOCK_STATIC_INIT;
-static PriQ<EvtContext, EvtRunOrder> s_runQueue;
-static std::atomic<u32> s_ticket;
-static u32 s_users;
-static std::atomic<u32> s_quit;
-static std::atomic<u32> s_fps;
-static std::atomic<u64> s_budgetUs;
-static EvtShutdownHook s_shutdownHook;
-static u32 s_usePool = 1;
-static u32 s_pollRegistered;
-static u32 (*s_testMs)();
-static u64 (*s_testUs)();
+namespace {
+
+OsLock s_runLock = OS_LOCK_STATIC_INIT;
+PriQ<EvtContext, EvtRunOrder> s_runQueue;
+std::atomic<u32> s_ticket;
+u32 s_users;
+std::atomic<u32> s_quit;
+std::atomic<u32> s_fps;
+std::atomic<u64> s_budgetUs;
+EvtShutdownHook s_shutdownHook;
+u32 s_usePool = 1;
+u32 s_pollRegistered;
+u32 (*s_testMs)();
+u64 (*s_testUs)();
+
+}  // namespace
 
 void EvtTestSetClocks(u32 (*ms)(), u64 (*us)()) {
     s_testMs = ms;
@@ -56,24 +60,26 @@ void EvtTestReset() {
     OsLockLeave(&s_runLock);
 }
 
-static u32 ClockMs() { return s_testMs ? s_testMs() : TimeGetMsReal(); }
-static u64 CounterNow() { return s_testUs ? s_testUs() : OsTimeGetCounter(); }
-static u64 CounterElapsedUs(u64 since) {
+namespace {
+
+u32 ClockMs() { return s_testMs ? s_testMs() : TimeGetMsReal(); }
+u64 CounterNow() { return s_testUs ? s_testUs() : OsTimeGetCounter(); }
+u64 CounterElapsedUs(u64 since) {
     u64 d = CounterNow() - since;
     return s_testUs ? d : OsTimeCounterToUs(d);
 }
 
-static u32 NewTicket() { return OsAtomicAdd(&s_ticket, 1) + 1; }
+u32 NewTicket() { return OsAtomicAdd(&s_ticket, 1) + 1; }
 
-static u32 QuitFlag() { return s_quit.load(std::memory_order_acquire); }
+u32 QuitFlag() { return s_quit.load(std::memory_order_acquire); }
 
 // Call under the run lock.
-static void RunQueueReady() {
+void RunQueueReady() {
     if (s_runQueue.nodeOffset == PRIQ_OFFSET_UNSET) s_runQueue.SetNodeOffset((i32)offsetof(EvtContext, runNode));
 }
 
 // Every queued context becomes due at time (each with a new ticket). Call under the run lock.
-static void EvtMakeAllDue(u32 time) {
+void EvtMakeAllDue(u32 time) {
     RunQueueReady();
     u32 n = s_runQueue.Count();
     if (!n) return;
@@ -92,7 +98,7 @@ static void EvtMakeAllDue(u32 time) {
 
 // ---- the property slot ----
 
-static void* EvtContextConstruct() {
+void* EvtContextConstruct() {
     EvtContext* ctx = new (MemAlloc(sizeof(EvtContext), MEM_FLAG_ZERO, "EvtContext", __LINE__)) EvtContext();
     ctx->prop = PropGetThreadContext();
     for (u32 k = 0; k < EVT_LIST_COUNT; k++) {
@@ -119,7 +125,7 @@ static void* EvtContextConstruct() {
     return ctx;
 }
 
-static void EvtContextDestroy(void* object) {
+void EvtContextDestroy(void* object) {
     EvtContext* ctx = (EvtContext*)object;
     if (ctx->flags & EVT_FLAG_BOUND) {
         EvtShutdownHook hook = s_shutdownHook;
@@ -163,7 +169,6 @@ static void EvtContextDestroy(void* object) {
     OsLockLeave(&s_runLock);
 }
 
-namespace {
 struct EvtRegister {
     EvtRegister() {
         PropSetCreator(PROP_SLOT_EVENT, EvtContextConstruct);
@@ -349,9 +354,11 @@ void EvtDrainLiveQueue(EvtContext* ctx) {
     EvtQueueReaderEnd(&reader);
 }
 
+namespace {
+
 // The crash guard of a bound context's run step: a fault there adds the context's state to
 // the crash report.
-static void EvtCrashGuard(void* user) {
+void EvtCrashGuard(void* user) {
     const EvtContext* ctx = (const EvtContext*)user;
     u32 seconds = (ctx->lastRun - ctx->startTime) / 1000;
     char text[128];
@@ -359,6 +366,8 @@ static void EvtCrashGuard(void* user) {
                seconds / 3600, (seconds / 60) % 60, seconds % 60);
     EdReportAddSection("Game Context", text);
 }
+
+}  // namespace
 
 u32 EvtContextRun(EvtContext* ctx, u32 now) {
     i32 diff = (i32)(now - ctx->lastRun);

@@ -41,13 +41,17 @@ void EvtSubscriberFreeAll(List<EvtSubscriber>* list) {
     }
 }
 
-static List<EvtSubscriber>* ListOf(u32 kind) {
+namespace {
+
+List<EvtSubscriber>* ListOf(u32 kind) {
     EvtContext* ctx = EvtGetContext();
     ED_ASSERT(ctx, "EvtDispatch", __LINE__);
     ED_ASSERT(kind < EVT_LIST_COUNT, "EvtDispatch", __LINE__);
     ED_ASSERT(kind != EVT_TIMER, "EvtDispatch", __LINE__);
     return &ctx->subscribers[kind];
 }
+
+}  // namespace
 
 void EvtSubscribe(u32 kind, EvtHandler handler, i32 priority) {
     List<EvtSubscriber>* list = ListOf(kind);
@@ -92,9 +96,11 @@ void EvtDispatchKind(EvtContext* ctx, u32 kind, u32 origin, u32 size, const void
     }
 }
 
+namespace {
+
 // Replayed data is read from a file: an event whose data would break the engine's own
 // state is dropped.
-static u32 ReplayedEventIsSound(EvtContext* ctx, u32 kind, u32 size, const void* data) {
+u32 ReplayedEventIsSound(EvtContext* ctx, u32 kind, u32 size, const void* data) {
     switch (kind) {
         case EVT_TICK:
             return (ctx->runFlags & EVT_FLAG_CLOCK_SET) != 0;
@@ -114,6 +120,8 @@ static u32 ReplayedEventIsSound(EvtContext* ctx, u32 kind, u32 size, const void*
             return 1;
     }
 }
+
+}  // namespace
 
 void EvtRaise(EvtContext* ctx, u32 kind, u32 size, const void* data, u32 replayed, u32 live) {
     if (replayed && !ReplayedEventIsSound(ctx, kind, size, data)) {

@@ -14,37 +14,41 @@ enum : u32 {
     EVT_BUTTON_MAX = 4,
 };
 
+namespace {
+
 // A bit set of key codes, trimmed so that its last word is never 0.
-static void KeySet(Array<u32>* keys, u32 code) {
+void KeySet(Array<u32>* keys, u32 code) {
     if (keys->growStep != 64) keys->growStep = 64;
     keys->GrowCount(code / 32 + 1, true);
     keys->data[code / 32] |= 1u << (code % 32);
 }
 
-static void KeyClear(Array<u32>* keys, u32 code) {
+void KeyClear(Array<u32>* keys, u32 code) {
     if (code / 32 < keys->count) keys->data[code / 32] &= ~(1u << (code % 32));
     while (keys->count && keys->data[keys->count - 1] == 0) keys->count--;
 }
 
-static u32 KeyIsSet(const Array<u32>* keys, u32 code) {
+u32 KeyIsSet(const Array<u32>* keys, u32 code) {
     return code / 32 < keys->count ? (keys->data[code / 32] >> (code % 32)) & 1 : 0;
 }
 
 // The raw state, kept for the translation.
-static Array<u32> s_rawKeys;
-static u32 s_rawModifiers;
-static u32 s_rawButtons;
-static float s_lastX, s_lastY;
-static u32 s_rawWidth, s_rawHeight;
-static u32 s_captured;
-static u32 s_imeWord, s_imeKind;
+Array<u32> s_rawKeys;
+u32 s_rawModifiers;
+u32 s_rawButtons;
+float s_lastX, s_lastY;
+u32 s_rawWidth, s_rawHeight;
+u32 s_captured;
+u32 s_imeWord, s_imeKind;
 
 // The dispatched state, kept from the raised events.
-static Array<u32> s_keys;
-static u32 s_modifiers;
-static float s_mouseX, s_mouseY;
-static u32 s_buttons;
-static u32 s_width, s_height;
+Array<u32> s_keys;
+u32 s_modifiers;
+float s_mouseX, s_mouseY;
+u32 s_buttons;
+u32 s_width, s_height;
+
+}  // namespace
 
 void EvtOsReset() {
     s_rawKeys.FreeStorage();
@@ -58,12 +62,14 @@ void EvtOsReset() {
 
 // ---- translation ----
 
-static void NormalisedPosition(i32 a, i32 b, float* x, float* y) {
+namespace {
+
+void NormalisedPosition(i32 a, i32 b, float* x, float* y) {
     *x = s_rawWidth ? (float)a / (float)s_rawWidth : 0.0f;
     *y = s_rawHeight ? 1.0f - (float)(b + 1) / (float)s_rawHeight : 0.0f;
 }
 
-static void PutMouse(EvtQueue* live, u32 kind, u32 word0, u32 word1, float x, float y, u32 held) {
+void PutMouse(EvtQueue* live, u32 kind, u32 word0, u32 word1, float x, float y, u32 held) {
     u32 data[6];
     data[0] = word0;
     data[1] = word1;
@@ -74,33 +80,33 @@ static void PutMouse(EvtQueue* live, u32 kind, u32 word0, u32 word1, float x, fl
     EvtQueuePutMarked(live, kind, 24, data);
 }
 
-static void PutWords(EvtQueue* live, u32 kind, u32 a, u32 b, u32 c) {
+void PutWords(EvtQueue* live, u32 kind, u32 a, u32 b, u32 c) {
     u32 data[3] = {a, b, c};
     EvtQueuePutMarked(live, kind, 12, data);
 }
 
-static void PutWord(EvtQueue* live, u32 kind, u32 value) { EvtQueuePutMarked(live, kind, 4, &value); }
+void PutWord(EvtQueue* live, u32 kind, u32 value) { EvtQueuePutMarked(live, kind, 4, &value); }
 
-static void PutChar(EvtQueue* live, u32 kind, const OsInputRecord* r) {
+void PutChar(EvtQueue* live, u32 kind, const OsInputRecord* r) {
     u32 data[3] = {r->a & 0xFFFF, r->b, s_rawModifiers};
     EvtQueuePutMarked(live, kind, 12, data);
 }
 
 // A block of u32 header words, then `extra` bytes after them.
-static void PutBlock(EvtQueue* live, u32 kind, const OsInputRecord* r, u32 headerWords, u32 extraWord) {
+void PutBlock(EvtQueue* live, u32 kind, const OsInputRecord* r, u32 headerWords, u32 extraWord) {
     const u32* block = (const u32*)r->c;
     if (!block) return;
     u32 extra = block[extraWord];
     EvtQueuePutMarked(live, kind, headerWords * 4, block, extra, (const u8*)block + headerWords * 4);
 }
 
-static void KeyDown(EvtQueue* live, u32 code, u32 repeat) {
+void KeyDown(EvtQueue* live, u32 code, u32 repeat) {
     KeySet(&s_rawKeys, code);
     if (code <= 2) s_rawModifiers |= 1u << code;
     PutWords(live, EVT_KEY_DOWN, code, repeat, s_rawModifiers);
 }
 
-static void KeyUp(EvtQueue* live, u32 code, u32 repeat) {
+void KeyUp(EvtQueue* live, u32 code, u32 repeat) {
     if (!KeyIsSet(&s_rawKeys, code)) {
         if (code != 16) return;
         KeyDown(live, code, 0);  // Print Screen is reported only on release
@@ -110,7 +116,7 @@ static void KeyUp(EvtQueue* live, u32 code, u32 repeat) {
     PutWords(live, EVT_KEY_UP, code, repeat, s_rawModifiers);
 }
 
-static void ReleaseAllKeys(EvtQueue* live) {
+void ReleaseAllKeys(EvtQueue* live) {
     for (u32 w = 0; w < s_rawKeys.count; w++)
         for (u32 bit = 0; bit < 32; bit++)
             if (s_rawKeys.data[w] & (1u << bit)) PutWords(live, EVT_KEY_UP, w * 32 + bit, 0, 0);
@@ -118,7 +124,7 @@ static void ReleaseAllKeys(EvtQueue* live) {
     s_rawModifiers = 0;
 }
 
-static void ButtonDown(EvtQueue* live, const OsInputRecord* r) {
+void ButtonDown(EvtQueue* live, const OsInputRecord* r) {
     u32 button = r->a;
     if (button > EVT_BUTTON_MAX || (s_rawButtons & (1u << button))) return;
     float x, y;
@@ -134,7 +140,7 @@ static void ButtonDown(EvtQueue* live, const OsInputRecord* r) {
     PutMouse(live, EVT_BUTTON_DOWN, button, r->b, x, y, s_rawButtons);
 }
 
-static void ButtonUp(EvtQueue* live, const OsInputRecord* r) {
+void ButtonUp(EvtQueue* live, const OsInputRecord* r) {
     u32 button = r->a;
     if (button > EVT_BUTTON_MAX || !(s_rawButtons & (1u << button))) return;
     if (s_captured & (1u << button)) {
@@ -150,14 +156,14 @@ static void ButtonUp(EvtQueue* live, const OsInputRecord* r) {
     PutMouse(live, EVT_BUTTON_UP, button, 0, s_lastX, s_lastY, s_rawButtons);
 }
 
-static void ReleaseAllButtons(EvtQueue* live) {
+void ReleaseAllButtons(EvtQueue* live) {
     if (s_captured) EvtReleaseMouse(live);
     for (u32 button = 0; button <= EVT_BUTTON_MAX; button++)
         if (s_rawButtons & (1u << button)) PutMouse(live, EVT_BUTTON_UP, button, 0, s_lastX, s_lastY, 0);
     s_rawButtons = 0;
 }
 
-static void Move(EvtQueue* live, const OsInputRecord* r) {
+void Move(EvtQueue* live, const OsInputRecord* r) {
     if (s_captured) {
         float dx = s_rawWidth ? (float)r->x / (float)s_rawWidth : 0.0f;
         float dy = s_rawHeight ? -(float)r->y / (float)s_rawHeight : 0.0f;
@@ -172,11 +178,13 @@ static void Move(EvtQueue* live, const OsInputRecord* r) {
     PutMouse(live, EVT_MOUSE_MOVE, 5, 0, x, y, s_rawButtons);
 }
 
-static void Wheel(EvtQueue* live, const OsInputRecord* r) {
+void Wheel(EvtQueue* live, const OsInputRecord* r) {
     if (s_captured) return;
     NormalisedPosition(r->x, r->y, &s_lastX, &s_lastY);
     PutMouse(live, EVT_WHEEL, r->a, 0, s_lastX, s_lastY, s_rawButtons);
 }
+
+}  // namespace
 
 void EvtOsTranslate(OsInputRecord* r, EvtQueue* live) {
     switch (r->kind) {

@@ -9,16 +9,20 @@
 #include "Base/Rtl/Mem.h"
 #include "Evt/EvtRecord.h"
 
-static u32 Round4(u32 n) { return (n + 3) & ~3u; }
+namespace {
 
-static u32 BlockCapacityFor(u32 needed) {
+u32 Round4(u32 n) { return (n + 3) & ~3u; }
+
+u32 BlockCapacityFor(u32 needed) {
     if (needed <= EVT_QUEUE_BLOCK_BYTES) return EVT_QUEUE_BLOCK_BYTES;
     return (needed + 1023) & ~1023u;
 }
 
-static u32 BlockRoom(EvtQueueBlock* block) { return block->capacity - (u32)(block->write - block->Data()); }
+u32 BlockRoom(EvtQueueBlock* block) { return block->capacity - (u32)(block->write - block->Data()); }
 
-static void BlockFree(EvtQueueBlock* block) { MemFree(block); }
+void BlockFree(EvtQueueBlock* block) { MemFree(block); }
+
+}  // namespace
 
 void EvtQueueInit(EvtQueue* queue) {
     queue->flags = 0;
@@ -31,13 +35,17 @@ void EvtQueueInit(EvtQueue* queue) {
     OsLockInit(&queue->lock);
 }
 
-static void FreeList(List<EvtQueueBlock>* list) {
+namespace {
+
+void FreeList(List<EvtQueueBlock>* list) {
     while (list->HasNodes()) {
         EvtQueueBlock* block = list->First();
         list->Unlink(block);
         BlockFree(block);
     }
 }
+
+}  // namespace
 
 void EvtQueueDestroy(EvtQueue* queue) {
     OsLockEnter(&queue->lock);
@@ -52,9 +60,11 @@ void EvtQueueDestroy(EvtQueue* queue) {
     OsLockDelete(&queue->lock);
 }
 
+namespace {
+
 // A block with room for needed bytes, linked last in the filled list: a spare one that is
 // large enough, or a new one. Call under the lock.
-static EvtQueueBlock* NewFilledBlock(EvtQueue* queue, u32 needed) {
+EvtQueueBlock* NewFilledBlock(EvtQueue* queue, u32 needed) {
     EvtQueueBlock* block = nullptr;
     for (EvtQueueBlock* b = queue->spare.HasNodes() ? queue->spare.First() : nullptr; b; b = queue->spare.Next(b)) {
         if (b->capacity >= needed) {
@@ -78,7 +88,7 @@ static EvtQueueBlock* NewFilledBlock(EvtQueue* queue, u32 needed) {
 }
 
 // The last filled block when it has room for needed bytes, else a new one.
-static EvtQueueBlock* BlockForPut(EvtQueue* queue, u32 needed) {
+EvtQueueBlock* BlockForPut(EvtQueue* queue, u32 needed) {
     if (queue->filled.HasNodes()) {
         EvtQueueBlock* last = queue->filled.Last();
         if (BlockRoom(last) >= needed) return last;
@@ -86,12 +96,14 @@ static EvtQueueBlock* BlockForPut(EvtQueue* queue, u32 needed) {
     return NewFilledBlock(queue, needed);
 }
 
-static void WriteHeader(u8* at, u32 kind, u32 live, u32 size) {
+void WriteHeader(u8* at, u32 kind, u32 live, u32 size) {
     u16 word = (u16)((kind & 0x7FFF) | (live ? 0x8000 : 0));
     u16 sz = (u16)size;
     memcpy(at, &word, 2);
     memcpy(at + 2, &sz, 2);
 }
+
+}  // namespace
 
 u32 EvtQueuePut(EvtQueue* queue, u32 kind, u32 size, const void* data, u32 extraSize, const void* extra, u32 live) {
     ED_ASSERT(!size || data, "EvtQueue", __LINE__);
@@ -226,8 +238,10 @@ void EvtQueueTake(EvtQueue* queue, EvtQueueReader* reader) {
     OsLockLeave(&queue->lock);
 }
 
+namespace {
+
 // Hands an exhausted block back: to the queue's spares while attached, else to the heap.
-static void GiveBack(EvtQueueReader* reader, EvtQueueBlock* block) {
+void GiveBack(EvtQueueReader* reader, EvtQueueBlock* block) {
     reader->blocks.Unlink(block);
     EvtQueue* queue = reader->queue;
     if (!queue) {
@@ -242,6 +256,8 @@ static void GiveBack(EvtQueueReader* reader, EvtQueueBlock* block) {
     OsLockLeave(&queue->lock);
     if (block) BlockFree(block);
 }
+
+}  // namespace
 
 const void* EvtQueueReaderNext(EvtQueueReader* reader, u32* kind, u32* size, u32* live) {
     while (reader->blocks.HasNodes()) {
@@ -316,13 +332,17 @@ u32 EvtQueueFeed(EvtQueue* queue, const void* buffer, u32* size) {
     return ok;
 }
 
-static u32 CountList(EvtQueue* queue, List<EvtQueueBlock>* list) {
+namespace {
+
+u32 CountList(EvtQueue* queue, List<EvtQueueBlock>* list) {
     OsLockEnter(&queue->lock);
     u32 n = 0;
     for (EvtQueueBlock* b = list->HasNodes() ? list->First() : nullptr; b; b = list->Next(b)) n++;
     OsLockLeave(&queue->lock);
     return n;
 }
+
+}  // namespace
 
 u32 EvtQueueFilledCount(EvtQueue* queue) { return CountList(queue, &queue->filled); }
 u32 EvtQueueSpareCount(EvtQueue* queue) { return CountList(queue, &queue->spare); }

@@ -14,11 +14,15 @@
 
 // ---- kinds ----
 
-static const u32 kV = EVT_VARIABLE_SIZE;
-static const u32 s_kindSize[EVT_KIND_COUNT] = {
+namespace {
+
+const u32 kV = EVT_VARIABLE_SIZE;
+const u32 s_kindSize[EVT_KIND_COUNT] = {
     4, 4, 4, 12, kV, 4, 0, 16, 0, 0, 4, 4, 28, 8, 8, kV, 0, kV, 12, 12, kV,
     0, 12, kV, 4, 12, 12, 0, 24, 24, 0, 24, 24, 24, 8, kV, 0, 8, 0, 8, 4, 8,
 };
+
+}  // namespace
 
 u32 EvtKindDataSize(u32 kind) {
     ED_ASSERT(kind < EVT_KIND_COUNT, "EvtRecord", __LINE__);
@@ -113,7 +117,6 @@ const void* EvtGameRecordParse(const u8** cursor, const u8* end, u32* kind, u32*
     *live = (p[0] & 0x80) ? 1 : 0;
     return data;
 }
-
 
 u32 EvtGameRecordCheckHeader(const u8** cursor, const u8* end, u32* buildId) {
     const u8* p = *cursor;

@@ -181,19 +181,21 @@ struct ExeArchive {
 // ---------------------------------------------------------------------------------------
 // Space
 
-static u64 RoundUp(ExeArchive* a, u64 bytes) { return (bytes + a->blockSize - 1) & ~(a->blockSize - 1); }
+namespace {
 
-static void TreeInsert(ExeArchive* a, const Extent& e) {
+u64 RoundUp(ExeArchive* a, u64 bytes) { return (bytes + a->blockSize - 1) & ~(a->blockSize - 1); }
+
+void TreeInsert(ExeArchive* a, const Extent& e) {
     a->bySize.Insert(&e);
     a->byOffset.Insert(&e);
 }
-static void TreeRemove(ExeArchive* a, const Extent& e) {
+void TreeRemove(ExeArchive* a, const Extent& e) {
     Extent copy = e;  // the item may be the tree's own copy
     a->bySize.Remove(&copy);
     a->byOffset.Remove(&copy);
 }
 
-static u64 Allocate(ExeArchive* a, u64 bytes) {
+u64 Allocate(ExeArchive* a, u64 bytes) {
     ED_ASSERT(bytes > 0, "ExeArchive", __LINE__);
     u64 need = RoundUp(a, bytes);
     Extent key = {0, need};
@@ -210,12 +212,12 @@ static u64 Allocate(ExeArchive* a, u64 bytes) {
     return found.offset;
 }
 
-static void FreeSpace(ExeArchive* a, u64 offset, u64 bytes) {
+void FreeSpace(ExeArchive* a, u64 offset, u64 bytes) {
     if (!bytes) return;
     a->pending.Add(Extent{offset, RoundUp(a, bytes)});
 }
 
-static void MakeFree(ExeArchive* a, Extent e) {
+void MakeFree(ExeArchive* a, Extent e) {
     u64 end = e.offset + e.size;
     if (end < a->endMark) {
         Nearest before = {CompareByOffset, nullptr};
@@ -260,7 +262,7 @@ static void MakeFree(ExeArchive* a, Extent e) {
 // ---------------------------------------------------------------------------------------
 // Directory: slots, the id hash and the names of each record
 
-static void HashRebuild(ExeArchive* a, u32 bucketCount) {
+void HashRebuild(ExeArchive* a, u32 bucketCount) {
     a->buckets.Truncate(0);
     a->buckets.GrowCount(bucketCount, false);
     for (u32 i = 0; i < bucketCount; i++) a->buckets.data[i] = NONE;
@@ -273,19 +275,19 @@ static void HashRebuild(ExeArchive* a, u32 bucketCount) {
     }
 }
 
-static u32 FindNode(ExeArchive* a, u32 id) {
+u32 FindNode(ExeArchive* a, u32 id) {
     if (!id || !a->buckets.count) return NONE;
     for (u32 i = a->buckets.data[id & (a->buckets.count - 1)]; i != NONE; i = a->nodes.data[i].nextInBucket)
         if (a->nodes.data[i].id == id) return i;
     return NONE;
 }
 
-static void GrowNames(ExeArchive* a) {
+void GrowNames(ExeArchive* a) {
     if (a->names.count < a->mft.count) a->names.GrowCount(a->mft.count, true);
 }
 
 // Enters an id naming a record; the slot is taken from the free slots or appended.
-static void AddId(ExeArchive* a, u32 id, u32 record, u32 slot) {
+void AddId(ExeArchive* a, u32 id, u32 record, u32 slot) {
     if (a->spareNode == NONE) {
         u32 old = a->nodes.count;
         u32 total = (old + 1 + 511) / 512 * 512;
@@ -331,7 +333,7 @@ static void AddId(ExeArchive* a, u32 id, u32 record, u32 slot) {
 
 // Takes an id out of the directory; returns the record it named and how many ids still
 // name that record.
-static u32 RemoveId(ExeArchive* a, u32 nodeIndex, u32* namesLeft) {
+u32 RemoveId(ExeArchive* a, u32 nodeIndex, u32* namesLeft) {
     DirNode n = a->nodes.data[nodeIndex];
     u32* link = &a->buckets.data[n.id & (a->buckets.count - 1)];
     while (*link != nodeIndex) link = &a->nodes.data[*link].nextInBucket;
@@ -360,7 +362,7 @@ static u32 RemoveId(ExeArchive* a, u32 nodeIndex, u32* namesLeft) {
 // ---------------------------------------------------------------------------------------
 // MFT records and chains
 
-static u32 AllocRecord(ExeArchive* a) {
+u32 AllocRecord(ExeArchive* a) {
     if (a->freeRecords.count) return a->freeRecords.Pop();
     u32 r = a->mft.count;
     a->mft.GrowCount(r + 1, true);
@@ -368,7 +370,7 @@ static u32 AllocRecord(ExeArchive* a) {
     return r;
 }
 
-static void FreeRecord(ExeArchive* a, u32 r) {
+void FreeRecord(ExeArchive* a, u32 r) {
     ED_ASSERT(r >= MFT_FIXED_RECORDS, "ExeArchive", __LINE__);
     memset(&a->mft.data[r], 0, sizeof(MftRec));
     if (r + 1 == a->mft.count) {
@@ -379,7 +381,7 @@ static void FreeRecord(ExeArchive* a, u32 r) {
     }
 }
 
-static void FreeChain(ExeArchive* a, u32 head) {
+void FreeChain(ExeArchive* a, u32 head) {
     u32 r = head;
     u32 steps = 0;
     while (r) {
@@ -392,7 +394,7 @@ static void FreeChain(ExeArchive* a, u32 head) {
 }
 
 // Removes the id; frees the chain when no other id names it.
-static void DropId(ExeArchive* a, u32 nodeIndex) {
+void DropId(ExeArchive* a, u32 nodeIndex) {
     u32 left;
     u32 record = RemoveId(a, nodeIndex, &left);
     if (!left && record >= MFT_FIXED_RECORDS && record < a->mft.count &&
@@ -400,7 +402,7 @@ static void DropId(ExeArchive* a, u32 nodeIndex) {
         FreeChain(a, record);
 }
 
-static u32 FindInChain(ExeArchive* a, u32 head, u32 stream) {
+u32 FindInChain(ExeArchive* a, u32 head, u32 stream) {
     for (u32 r = head, steps = 0; r && r < a->mft.count && steps <= a->mft.count; r = a->mft.data[r].next, steps++)
         if (a->mft.data[r].stream == stream) return r;
     return 0;
@@ -409,7 +411,7 @@ static u32 FindInChain(ExeArchive* a, u32 head, u32 stream) {
 // ---------------------------------------------------------------------------------------
 // Writing metadata and the commit
 
-static void Write(ExeArchive* a, const void* data, u64 offset, u32 bytes) {
+void Write(ExeArchive* a, const void* data, u64 offset, u32 bytes) {
     InFlight key = {offset, a->window, 1};
     InFlight* f = (InFlight*)a->inFlight.FindValue(&key, CompareInFlight, 0);
     if (f) {
@@ -425,13 +427,13 @@ static void Write(ExeArchive* a, const void* data, u64 offset, u32 bytes) {
     a->cb.write(a->user, data, offset, bytes);
 }
 
-static void Flush(ExeArchive* a) {
+void Flush(ExeArchive* a) {
     a->flushesOutstanding++;
     a->flushDone = 0;
     a->cb.flush(a->user);
 }
 
-static void SerializeHeader(const Header& h, u8* out) {
+void SerializeHeader(const Header& h, u8* out) {
     OsStoreLe32(out, h.magic);
     OsStoreLe32(out + 4, h.headerBytes);
     OsStoreLe32(out + 8, h.blockSize);
@@ -441,14 +443,14 @@ static void SerializeHeader(const Header& h, u8* out) {
     OsStoreLe32(out + 28, h.flags);
 }
 
-static void WriteHeaderHalf(ExeArchive* a) {
+void WriteHeaderHalf(ExeArchive* a) {
     if (a->failed || !a->cb.write) return;
     u8 bytes[32];
     SerializeHeader(a->header, bytes);
     Write(a, bytes + 16, 16, 16);
 }
 
-static void MarkDirty(ExeArchive* a) {
+void MarkDirty(ExeArchive* a) {
     if (a->dirty) return;
     a->dirty = 1;
     if (a->phase == 0) {
@@ -459,13 +461,13 @@ static void MarkDirty(ExeArchive* a) {
 
 // A write or flush failed: the file keeps its last completed commit. The commit running
 // stops, the blocks it would release stay taken, and every later change is refused.
-static void Fail(ExeArchive* a, u32 error) {
+void Fail(ExeArchive* a, u32 error) {
     if (!a->failed) LogPrintf(1, "Archive write failed (%u); changes are no longer committed", error);
     a->failed = 1;
     a->phase = 0;
 }
 
-static void Commit(ExeArchive* a) {
+void Commit(ExeArchive* a) {
     if (!a->dirty || a->phase || !(a->header.flags & ARCHIVE_FLAG_CHANGED) || a->failed || !a->cb.write) return;
     a->dirty = 0;
     for (u32 i = 0; i < a->pending.count; i++) a->releasing.Add(a->pending.data[i]);
@@ -529,12 +531,12 @@ static void Commit(ExeArchive* a) {
     Flush(a);
 }
 
-static void ChangeDone(ExeArchive* a) {
+void ChangeDone(ExeArchive* a) {
     if (a->phase == 0 && a->autoFlush) Commit(a);
 }
 
 // Step 5: the first flush succeeded and every write the commit covers reported success.
-static void PublishHeader(ExeArchive* a) {
+void PublishHeader(ExeArchive* a) {
     if (a->phase != 1 || !a->flushDone || a->commitWrites || a->failed) return;
     WriteHeaderHalf(a);
     a->phase = 2;
@@ -546,7 +548,7 @@ static void PublishHeader(ExeArchive* a) {
 
 // Step 6: the header write, the second flush and the marker all reported success. Their
 // notifications come in any order; the blocks the commit releases are reused only now.
-static void FinishCommit(ExeArchive* a) {
+void FinishCommit(ExeArchive* a) {
     if (a->phase != 2 || !a->flushDone || !a->markerDone || a->headerWrites || a->failed) return;
     for (u32 i = 0; i < a->releasing.count; i++) MakeFree(a, a->releasing.data[i]);
     a->releasing.Truncate(0);
@@ -559,7 +561,7 @@ static void FinishCommit(ExeArchive* a) {
     }
 }
 
-static void WriteDone(ExeArchive* a, u64 offset) {
+void WriteDone(ExeArchive* a, u64 offset) {
     InFlight key = {offset, 0, 0};
     InFlight* f = (InFlight*)a->inFlight.FindValue(&key, CompareInFlight, 0);
     ED_ASSERT(f && a->writesOutstanding, "ExeArchive", __LINE__);  // a write this engine asked for
@@ -573,6 +575,8 @@ static void WriteDone(ExeArchive* a, u64 offset) {
     if (offset == HEADER_HALF_OFFSET) a->headerWrites--;
     if (--f->count == 0) a->inFlight.Remove(&key);
 }
+
+}  // namespace
 
 void ExeArchiveOnIoComplete(ExeArchive* a, u32 kind, u32 error, u64 offset) {
     switch (kind) {
@@ -608,7 +612,9 @@ void ExeArchiveOnIoComplete(ExeArchive* a, u32 kind, u32 error, u64 offset) {
 // ---------------------------------------------------------------------------------------
 // Loading
 
-static void ResetTables(ExeArchive* a) {
+namespace {
+
+void ResetTables(ExeArchive* a) {
     a->mft.Truncate(0);
     a->freeRecords.Truncate(0);
     a->dir.Truncate(0);
@@ -626,14 +632,18 @@ static void ResetTables(ExeArchive* a) {
     a->generation = 0;
 }
 
-static bool IsFixedShape(const MftRec& r) { return r.flags == 3 && r.trailer == 0 && r.stream == 0 && r.next == 0; }
+bool IsFixedShape(const MftRec& r) { return r.flags == 3 && r.trailer == 0 && r.stream == 0 && r.next == 0; }
+
+}  // namespace
 
 struct SortExtent {
     u64 offset;
     u64 end;  // rounded to whole blocks
 };
 
-static void SortExtents(SortExtent* e, u32 n) {
+namespace {
+
+void SortExtents(SortExtent* e, u32 n) {
     // Heap sort: no recursion, no extra memory.
     auto less = [](const SortExtent& x, const SortExtent& y) { return x.offset < y.offset; };
     auto sift = [&](u32 i, u32 count) {
@@ -658,7 +668,7 @@ static void SortExtents(SortExtent* e, u32 n) {
 }
 
 // Loads and checks the MFT at the location; builds the free-record list and the allocator.
-static bool LoadMft(ExeArchive* a, u64 offset, u64 bytes) {
+bool LoadMft(ExeArchive* a, u64 offset, u64 bytes) {
     ResetTables(a);
     if (bytes == 0 || bytes % MFT_ENTRY_BYTES || bytes / MFT_ENTRY_BYTES < MFT_FIXED_RECORDS) return false;
     if (bytes >= 0x100000000ull || offset > a->fileLength || bytes > a->fileLength - offset) return false;
@@ -752,7 +762,7 @@ static bool LoadMft(ExeArchive* a, u64 offset, u64 bytes) {
 }
 
 // Loads and checks the directory, then reconciles it with the MFT.
-static bool LoadDirectory(ExeArchive* a) {
+bool LoadDirectory(ExeArchive* a) {
     u32 n = a->mft.count;
     bool used = false;
     for (u32 i = MFT_FIXED_RECORDS; i < n && !used; i++) used = (a->mft.data[i].flags & MFT_FLAG_IN_USE) != 0;
@@ -817,9 +827,9 @@ static bool LoadDirectory(ExeArchive* a) {
     return true;
 }
 
-static bool LoadTable(ExeArchive* a, u64 offset, u64 bytes) { return LoadMft(a, offset, bytes) && LoadDirectory(a); }
+bool LoadTable(ExeArchive* a, u64 offset, u64 bytes) { return LoadMft(a, offset, bytes) && LoadDirectory(a); }
 
-static bool ParseHeader(const u8* h, Header* out) {
+bool ParseHeader(const u8* h, Header* out) {
     out->magic = OsLoadLe32(h);
     out->headerBytes = OsLoadLe32(h + 4);
     out->blockSize = OsLoadLe32(h + 8);
@@ -832,10 +842,10 @@ static bool ParseHeader(const u8* h, Header* out) {
            !(b & (b - 1)) && CrcUpdate(0, h, 12) == out->crc;
 }
 
-static bool IsNewer(u32 g1, u32 g2) { return (i32)(g1 - g2) > 0; }
+bool IsNewer(u32 g1, u32 g2) { return (i32)(g1 - g2) > 0; }
 
 // Looks for the newest MFT that loads, at every block boundary of the file.
-static bool Scan(ExeArchive* a, u8* piece, u32 steps, u32 total, ExeArchiveProgress progress) {
+bool Scan(ExeArchive* a, u8* piece, u32 steps, u32 total, ExeArchiveProgress progress) {
     bool found = false;
     u64 bestOffset = 0, bestBytes = 0;
     u32 bestGeneration = 0;
@@ -869,8 +879,8 @@ static bool Scan(ExeArchive* a, u8* piece, u32 steps, u32 total, ExeArchiveProgr
 }
 
 // Checks the stored bytes of every stream; chains with a bad stream are dropped.
-static void CheckStreams(ExeArchive* a, u8* piece, u32 scanSteps, u32 checkSteps, u32 total,
-                         ExeArchiveProgress progress) {
+void CheckStreams(ExeArchive* a, u8* piece, u32 scanSteps, u32 checkSteps, u32 total,
+                  ExeArchiveProgress progress) {
     u32 n = a->mft.count;
     u32* headOf = (u32*)MemAlloc(n * 4, MEM_FLAG_ZERO, "ExeArchive", __LINE__);
     for (u32 r = MFT_FIXED_RECORDS; r < n; r++)
@@ -905,7 +915,7 @@ static void CheckStreams(ExeArchive* a, u8* piece, u32 scanSteps, u32 checkSteps
     if (progress) progress(total, total);
 }
 
-static void Create(ExeArchive* a) {
+void Create(ExeArchive* a) {
     ResetTables(a);
     a->blockSize = ARCHIVE_BLOCK_SIZE;
     a->mft.GrowCount(MFT_FIXED_RECORDS, true);
@@ -929,7 +939,7 @@ static void Create(ExeArchive* a) {
 }
 
 // Writes a fresh header (bytes 0-31) for a table found by the scan.
-static void RewriteHeader(ExeArchive* a) {
+void RewriteHeader(ExeArchive* a) {
     Header& h = a->header;
     h.magic = ARCHIVE_MAGIC;
     h.headerBytes = ARCHIVE_HEADER_BYTES;
@@ -941,13 +951,15 @@ static void RewriteHeader(ExeArchive* a) {
     a->cb.writeNow(a->user, bytes, 0, sizeof(bytes));
 }
 
-static void Destroy(ExeArchive* a) {
+void Destroy(ExeArchive* a) {
     a->bySize.Destruct();
     a->byOffset.Destruct();
     a->inFlight.Destruct();
     a->~ExeArchive();
     MemFree(a);
 }
+
+}  // namespace
 
 u32 ExeArchiveOpen(u32 create, const ExeArchiveCallbacks* callbacks, u64 fileLength, ExeArchiveProgress progress,
                    uintptr_t user, ExeArchive** archive) {
@@ -1059,7 +1071,9 @@ void ExeArchiveReadStream(ExeArchive* a, u32 record, void* buffer, u32* crc) {
     if (r.size) a->cb.read(a->user, buffer, r.offset, r.size);
 }
 
-static bool Refuse(ExeArchive* a) {
+namespace {
+
+bool Refuse(ExeArchive* a) {
     if (!a->cb.write) {
         LogPrintf(2, "Archive is read-only: change refused");
         return true;
@@ -1070,6 +1084,8 @@ static bool Refuse(ExeArchive* a) {
     }
     return false;
 }
+
+}  // namespace
 
 u32 ExeArchiveWriteStream(ExeArchive* a, u32 fileId, u32 stream, u32* record, const void* data, u32 bytes,
                           u32 trailerBytes) {

@@ -19,15 +19,19 @@ struct PathKey {
     static bool Equals(const wchar* a, const wchar* b) { return StrCmpW(a, b) == 0; }
 };
 
-static Hash<ExeDiskFile, PathKey> s_table;  // under the file lock
-static u32 s_tableReady;
-static u32 s_count;
+namespace {
 
-static void TableInit() {
+Hash<ExeDiskFile, PathKey> s_table;  // under the file lock
+u32 s_tableReady;
+u32 s_count;
+
+void TableInit() {
     if (s_tableReady) return;
     s_table.Init((i32)offsetof(ExeDiskFile, node), 8);
     s_tableReady = 1;
 }
+
+}  // namespace
 
 u32 ExeDiskFileCount() {
     ExeFileLockEnter();
@@ -113,7 +117,9 @@ u32 ExeDiskFileIssueMarker(ExeDiskFile* file, u32 notify) {
 
 // ---- the write queue of a plain file ----
 
-static void IssueChange(ExeDiskFile* f, ExeDiskWrite* w) {
+namespace {
+
+void IssueChange(ExeDiskFile* f, ExeDiskWrite* w) {
     if (w->buffer) {
         f->writesInFlight++;
         ExeFileBufferIssue(w->buffer, EXE_FILE_WRITE, f, w->offset, w->dataOffset, w->bytes, 1);
@@ -125,12 +131,12 @@ static void IssueChange(ExeDiskFile* f, ExeDiskWrite* w) {
     }
 }
 
-static void FreeChange(ExeDiskWrite* w) {
+void FreeChange(ExeDiskWrite* w) {
     ExeFileBufferRelease(w->buffer);
     MemFree(w);
 }
 
-static void QueueChange(ExeDiskFile* f, u64 offset, u32 bytes, u32 dataOffset, u32 flushFirst, ExeFileBuffer* buffer) {
+void QueueChange(ExeDiskFile* f, u64 offset, u32 bytes, u32 dataOffset, u32 flushFirst, ExeFileBuffer* buffer) {
     ExeDiskWrite* w = (ExeDiskWrite*)MemAlloc(sizeof(ExeDiskWrite), MEM_FLAG_ZERO, "ExeDiskFile", __LINE__);
     w->offset = offset;
     w->bytes = bytes;
@@ -158,7 +164,7 @@ static void QueueChange(ExeDiskFile* f, u64 offset, u32 bytes, u32 dataOffset, u
 }
 
 // The queue handler: runs the next change when the one in flight completes.
-static void PlainNotify(ExeDiskFile* f, u32 kind, ExeFileRequestInfo* request, ExeFileBuffer* buffer) {
+void PlainNotify(ExeDiskFile* f, u32 kind, ExeFileRequestInfo* request, ExeFileBuffer* buffer) {
     (void)request;
     (void)buffer;
     if (kind == EXE_FILE_WRITE) {
@@ -185,11 +191,13 @@ static void PlainNotify(ExeDiskFile* f, u32 kind, ExeFileRequestInfo* request, E
 
 // ---- plain files ----
 
-static void StartContentRead(ExeDiskFile* f) {
+void StartContentRead(ExeDiskFile* f) {
     ED_ASSERT(f->writtenEnd < 0x100000000ull, "ExeDiskFile", __LINE__);
     f->content = ExeFileBufferCreate((u32)f->writtenEnd, nullptr);
     if (f->writtenEnd) ExeFileBufferIssue(f->content, EXE_FILE_READ, f, 0, 0, (u32)f->writtenEnd, 0);
 }
+
+}  // namespace
 
 ExeDiskFile* ExeDiskFileOpen(const wchar* path, u32 flags, u32* error) {
     ED_ASSERT(path && error, "ExeDiskFile", __LINE__);

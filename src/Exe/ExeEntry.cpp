@@ -6,15 +6,19 @@
 void MainEntry();
 void MainExit();
 
+namespace {
+
 // The system timer's period range in ms; 0 when it cannot be read. This system's timers
 // have no adjustable period, so there is none to raise.
-static u32 TimerPeriodRange(u32* minimum, u32* maximum) {
+u32 TimerPeriodRange(u32* minimum, u32* maximum) {
     *minimum = *maximum = 0;
     return 0;
 }
 
-static u32 TimerBeginPeriod(u32) { return 0; }
-static void TimerEndPeriod(u32) {}
+u32 TimerBeginPeriod(u32) { return 0; }
+void TimerEndPeriod(u32) {}
+
+}  // namespace
 
 int ExeProgramEntry() {
     u32 period = 0;

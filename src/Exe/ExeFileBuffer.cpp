@@ -18,9 +18,13 @@ enum : u32 {
     BUFFER_HEAD = (sizeof(ExeFileBuffer) + 15) & ~15u,
 };
 
-static OsLock s_lock = OS_LOCK_STATIC_INIT;
-static u64 s_bytesInFlight;  // under the lock
-static u32 s_throttle;       // under the lock
+namespace {
+
+OsLock s_lock = OS_LOCK_STATIC_INIT;
+u64 s_bytesInFlight;  // under the lock
+u32 s_throttle;       // under the lock
+
+}  // namespace
 
 void ExeFileLockEnter() { OsLockEnter(&s_lock); }
 void ExeFileLockLeave() { OsLockLeave(&s_lock); }
@@ -135,10 +139,14 @@ void ExeFileBufferMarkCorrupt(ExeFileBuffer* buffer) {
     ExeFileBufferData(buffer)[1] = 0;
 }
 
-static void UnlockBuffer(ExeFileBuffer* b) {
+namespace {
+
+void UnlockBuffer(ExeFileBuffer* b) {
     ED_ASSERT(b->locks, "ExeFileBuffer", __LINE__);
     if (--b->locks == 0) ExeFileBufferRelease(b);
 }
+
+}  // namespace
 
 void ExeFileUnlock(const void* data) {
     OsLockEnter(&s_lock);

@@ -412,9 +412,11 @@ void ExeFileCloseStream(ExeFileSystem* fs, u32 id, u32 stream, u32* handle) {
     ExeFileLockLeave();
 }
 
+namespace {
+
 // Stores the buffer's bytes through the engine as the record's new content; a new record
 // enters the table under the index it gets. 0 when the engine refused.
-static u32 StoreRecord(ExeFileSystem* fs, ExeStreamRecord* r, u32 isNew, u32 id, u32 stream) {
+u32 StoreRecord(ExeFileSystem* fs, ExeStreamRecord* r, u32 isNew, u32 id, u32 stream) {
     ExeFileBuffer* b = r->buffer;
     u32 index = 0;
     fs->current = r;
@@ -427,6 +429,8 @@ static u32 StoreRecord(ExeFileSystem* fs, ExeStreamRecord* r, u32 isNew, u32 id,
         ED_ASSERT(index == r->key, "ExeFileSystem", __LINE__);
     return 1;
 }
+
+}  // namespace
 
 u32 ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, u32 bytes, u32 flags, u32* handle) {
     ED_ASSERT(fs && id && stream < 256 && handle, "ExeFileSystem", __LINE__);

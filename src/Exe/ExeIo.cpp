@@ -20,7 +20,11 @@
 
 // ---- counters ----
 
-static std::atomic<u32> s_counters[EXE_COUNTER_COUNT];
+namespace {
+
+std::atomic<u32> s_counters[EXE_COUNTER_COUNT];
+
+}  // namespace
 
 u32 ExeCounterGet(u32 index) {
     ED_ASSERT(index < EXE_COUNTER_COUNT, "ExeIo", __LINE__);
@@ -73,14 +77,18 @@ void ExeAssertFormat(const char* fmt, ...) {
 
 // ---- the table ----
 
-static ExeIoTable s_table;
-static OsLock s_envLock = OS_LOCK_STATIC_INIT;
-static u32 s_exitRegistered;
+namespace {
 
-static void NothingProc() {}
-static void NothingProc1(uintptr_t) {}
-static u32 ReturnsZero() { return 0; }
-static void SocketSetNotifyProc() { EdAssertFail("SocketSetNotifyProc", "W9xSocket", __LINE__); }
+ExeIoTable s_table;
+OsLock s_envLock = OS_LOCK_STATIC_INIT;
+u32 s_exitRegistered;
+
+void NothingProc() {}
+void NothingProc1(uintptr_t) {}
+u32 ReturnsZero() { return 0; }
+void SocketSetNotifyProc() { EdAssertFail("SocketSetNotifyProc", "W9xSocket", __LINE__); }
+
+}  // namespace
 
 void ExeIoInit() {
     ED_ASSERT(s_table.startWorkers == nullptr, "ExeIo", __LINE__);
@@ -93,12 +101,16 @@ void ExeIoInit() {
     s_table.nothing29 = NothingProc1;
 }
 
+namespace {
+
 // Filled before the program entry runs.
-static const ExeIoTable* Table() {
+const ExeIoTable* Table() {
     if (!s_table.startWorkers) ExeIoInit();
     return &s_table;
 }
-static const ExeIoTable* const s_tableReady = Table();
+const ExeIoTable* const s_tableReady = Table();
+
+}  // namespace
 
 const ExeIoTable* ExeIoGetTable() { return Table(); }
 
@@ -193,7 +205,9 @@ void ExeSocketSetDelay(ExeSocket* socket, u32 on) { Table()->socketSetDelay(sock
 
 // ---- x87 precision control ----
 
-static u16 FpuControlWord() {
+namespace {
+
+u16 FpuControlWord() {
     u16 word = 0;
 #if defined(__x86_64__) || defined(__i386__)
     __asm__ volatile("fnstcw %0" : "=m"(word));
@@ -201,13 +215,15 @@ static u16 FpuControlWord() {
     return word;
 }
 
-static void FpuSetControlWord(u16 word) {
+void FpuSetControlWord(u16 word) {
 #if defined(__x86_64__) || defined(__i386__)
     __asm__ volatile("fldcw %0" : : "m"(word));
 #else
     (void)word;
 #endif
 }
+
+}  // namespace
 
 u32 ExeFpuGetPrecision() { return FpuControlWord() & 0x300; }
 

@@ -29,11 +29,13 @@
 
 // ---- address records ----
 
-static int IsBlank(wchar c) { return c == ' ' || (c >= 9 && c <= 13); }
-static int IsDigit(wchar c) { return c >= '0' && c <= '9'; }
+namespace {
+
+int IsBlank(wchar c) { return c == ' ' || (c >= 9 && c <= 13); }
+int IsDigit(wchar c) { return c >= '0' && c <= '9'; }
 
 // The dotted address in host order; 0 on failure. *end receives the character after it.
-static u32 ParseDotted(const wchar* text, const wchar** end) {
+u32 ParseDotted(const wchar* text, const wchar** end) {
     const wchar* p = text;
     while (IsBlank(*p)) p++;
     u32 address = 0;
@@ -52,6 +54,8 @@ static u32 ParseDotted(const wchar* text, const wchar** end) {
     *end = p;
     return address;
 }
+
+}  // namespace
 
 u32 ExeAddrParse(ExeAddress* out, const wchar* text, u32 defaultPort) {
     ED_ASSERT(out, "ExeLookup", __LINE__);
@@ -97,8 +101,12 @@ struct ExeAddrMapEntry {
     u32 ips[EXE_ADDR_MAP_MAX_IPS];
 };
 
-static OsLock s_mapLock = OS_LOCK_STATIC_INIT;
-static Array<ExeAddrMapEntry> s_map;
+namespace {
+
+OsLock s_mapLock = OS_LOCK_STATIC_INIT;
+Array<ExeAddrMapEntry> s_map;
+
+}  // namespace
 
 void ExeAddrHostMapSet(const char* name, const u32* ips, u32 count) {
     ED_ASSERT(name, "ExeLookup", __LINE__);
@@ -127,9 +135,11 @@ void ExeAddrHostMapClear() {
 // Most addresses one look-up reports.
 enum : u32 { LOOKUP_MAX_ADDRESSES = 32 };
 
+namespace {
+
 // Resolves a name to IPv4 addresses (stored words, resolver order, no repeats). Returns
 // the count; 0 when the name does not resolve.
-static u32 Resolve(const char* name, u32* ips) {
+u32 Resolve(const char* name, u32* ips) {
     OsLockEnter(&s_mapLock);
     for (u32 i = 0; i < s_map.count; i++) {
         if (strcasecmp(s_map.data[i].name, name) != 0) continue;
@@ -158,6 +168,8 @@ static u32 Resolve(const char* name, u32* ips) {
     return count;
 }
 
+}  // namespace
+
 // ---- requests ----
 
 enum : u32 {
@@ -184,31 +196,33 @@ struct ExeLookupPost {
     u32 lParam;
 };
 
-static OsLock s_lock = OS_LOCK_STATIC_INIT;  // the look-up lock
-static List<ExeAddrRequest> s_requests;
-static Array<ExeLookupPost> s_posts;
-static u32 s_idCounter = 1;
-static uintptr_t s_taskCounter;
-static ExeThreadHandle* s_thread;
-static u32 s_window;  // the thread takes messages (set before it is ready, cleared at its end)
+namespace {
+
+OsLock s_lock = OS_LOCK_STATIC_INIT;  // the look-up lock
+List<ExeAddrRequest> s_requests;
+Array<ExeLookupPost> s_posts;
+u32 s_idCounter = 1;
+uintptr_t s_taskCounter;
+ExeThreadHandle* s_thread;
+u32 s_window;  // the thread takes messages (set before it is ready, cleared at its end)
 
 // Wakes the thread for a message or a new request.
-static pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t s_wakeCond = PTHREAD_COND_INITIALIZER;
-static u32 s_wakeFlag;
+pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_wakeCond = PTHREAD_COND_INITIALIZER;
+u32 s_wakeFlag;
 // The ready event of a starting thread (manual reset).
-static pthread_mutex_t s_readyMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t s_readyCond = PTHREAD_COND_INITIALIZER;
-static u32 s_ready;
+pthread_mutex_t s_readyMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_readyCond = PTHREAD_COND_INITIALIZER;
+u32 s_ready;
 
-static void Wake() {
+void Wake() {
     pthread_mutex_lock(&s_wakeMutex);
     s_wakeFlag = 1;
     pthread_cond_signal(&s_wakeCond);
     pthread_mutex_unlock(&s_wakeMutex);
 }
 
-static void WaitWake() {
+void WaitWake() {
     pthread_mutex_lock(&s_wakeMutex);
     while (!s_wakeFlag) pthread_cond_wait(&s_wakeCond, &s_wakeMutex);
     s_wakeFlag = 0;
@@ -216,12 +230,12 @@ static void WaitWake() {
 }
 
 // Call under the look-up lock.
-static void ListReady() {
+void ListReady() {
     if (s_requests.linkOffset == LIST_OFFSET_UNSET) s_requests.SetLinkOffset(offsetof(ExeAddrRequest, link));
 }
 
 // Call under the look-up lock.
-static void Post(u32 message, uintptr_t wParam, u32 lParam) {
+void Post(u32 message, uintptr_t wParam, u32 lParam) {
     ExeLookupPost post = {message, wParam, lParam};
     s_posts.Add(post);
     Wake();
@@ -229,7 +243,7 @@ static void Post(u32 message, uintptr_t wParam, u32 lParam) {
 
 // Hands the result to the requester and frees the request (on the look-up thread, no
 // lock held).
-static void Finish(ExeAddrRequest* request, const u32* ips, u32 count) {
+void Finish(ExeAddrRequest* request, const u32* ips, u32 count) {
     ExeAddress records[LOOKUP_MAX_ADDRESSES];
     if (count > LOOKUP_MAX_ADDRESSES) count = LOOKUP_MAX_ADDRESSES;
     for (u32 i = 0; i < count; i++) {
@@ -244,7 +258,7 @@ static void Finish(ExeAddrRequest* request, const u32* ips, u32 count) {
 }
 
 // Completes the first listed request whose task equals task; nothing when none does.
-static void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
+void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
     OsLockEnter(&s_lock);
     ListReady();
     ExeAddrRequest* found = nullptr;
@@ -264,7 +278,7 @@ static void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
     Finish(found, ips, count);
 }
 
-static u32 LookupMain(ExeThreadRecord* record) {
+u32 LookupMain(ExeThreadRecord* record) {
     (void)record;
     s_window = 1;
     pthread_mutex_lock(&s_readyMutex);
@@ -324,7 +338,7 @@ static u32 LookupMain(ExeThreadRecord* record) {
 }
 
 // Call under the look-up lock.
-static void StartThread() {
+void StartThread() {
     pthread_mutex_lock(&s_readyMutex);
     s_ready = 0;
     pthread_mutex_unlock(&s_readyMutex);
@@ -337,6 +351,8 @@ static void StartThread() {
     pthread_mutex_unlock(&s_readyMutex);
     ED_ASSERT(s_window, "ExeLookup", __LINE__);
 }
+
+}  // namespace
 
 void ExeAddrLookup(u32* requestId, ExeAddrLookupProc callback, const wchar* host, u32 defaultPort, uintptr_t user) {
     ED_ASSERT(callback, "ExeLookup", __LINE__);

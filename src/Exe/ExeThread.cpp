@@ -21,8 +21,12 @@
 
 // ---- thread list ----
 
-static OsLock s_listLock = OS_LOCK_STATIC_INIT;
-static List<ExeThreadRecord> s_threads;
+namespace {
+
+OsLock s_listLock = OS_LOCK_STATIC_INIT;
+List<ExeThreadRecord> s_threads;
+
+}  // namespace
 
 OsLock* ExeThreadListLock() { return &s_listLock; }
 
@@ -34,7 +38,9 @@ List<ExeThreadRecord>* ExeThreadGetList() {
 
 // ---- named threads ----
 
-static void* ThreadStart(void* arg) {
+namespace {
+
+void* ThreadStart(void* arg) {
     ExeThreadRecord* record = (ExeThreadRecord*)arg;
     // A stack of its own for the crash handler, so that a stack overflow on this thread is
     // reported like any other fault.
@@ -55,6 +61,8 @@ static void* ThreadStart(void* arg) {
     ExeCounterDecrement(1);
     return (void*)(uintptr_t)result;
 }
+
+}  // namespace
 
 ExeThreadHandle* ExeThreadCreate(ExeThreadRoutine routine, u32 parameter, const wchar* name) {
     ExeThreadRecord* record =
@@ -109,30 +117,41 @@ void ExeThreadJoin(ExeThreadHandle* handle) {
 
 // ---- watchdog ----
 
-static std::atomic<u32> s_watchdogStarted{0};
-static std::atomic<u32> s_watchdogOptions{0};
-static std::atomic<u32> s_watchdogQuit{0};
-static pthread_t s_watchdogThread;
-static pthread_mutex_t s_watchdogMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t s_watchdogCond = PTHREAD_COND_INITIALIZER;
-static u32 s_watchdogSignalled;
+namespace {
+
+std::atomic<u32> s_watchdogStarted{0};
+std::atomic<u32> s_watchdogOptions{0};
+std::atomic<u32> s_watchdogQuit{0};
+pthread_t s_watchdogThread;
+pthread_mutex_t s_watchdogMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_watchdogCond = PTHREAD_COND_INITIALIZER;
+u32 s_watchdogSignalled;
 
 // The key chord that asks for a report of every thread: Ctrl, Alt, Shift, D and L held.
-static int KeyChordHeld() {
+int KeyChordHeld() {
     return OsKeyIsHeldAsync(1) && OsKeyIsHeldAsync(0) && OsKeyIsHeldAsync(2) && OsKeyIsHeldAsync('D') &&
            OsKeyIsHeldAsync('L');
 }
-static std::atomic<int (*)()> s_chordHeld{KeyChordHeld};
+std::atomic<int (*)()> s_chordHeld{KeyChordHeld};
+
+}  // namespace
 
 void ExeWatchdogSetChordProc(int (*chordHeld)()) { s_chordHeld.store(chordHeld ? chordHeld : KeyChordHeld); }
 
-static std::atomic<u32> s_watchdogPeriodMs{5000};
+namespace {
+
+std::atomic<u32> s_watchdogPeriodMs{5000};
+
+}  // namespace
+
 void ExeWatchdogSetPeriod(u32 ms) { s_watchdogPeriodMs.store(ms); }
 
-static void DeadlockReport();
+namespace {
+
+void DeadlockReport();
 
 // Waits for the auto-reset event up to ms; 1 when it was signalled.
-static int WatchdogWait(u32 ms) {
+int WatchdogWait(u32 ms) {
     timespec until = ExeTimeDeadline(CLOCK_REALTIME, ms);
     pthread_mutex_lock(&s_watchdogMutex);
     while (!s_watchdogSignalled) {
@@ -144,7 +163,7 @@ static int WatchdogWait(u32 ms) {
     return signalled;
 }
 
-static void* WatchdogMain(void*) {
+void* WatchdogMain(void*) {
     for (;;) {
         int signalled = WatchdogWait(s_watchdogPeriodMs.load());
         if (s_watchdogQuit.load()) return nullptr;
@@ -153,6 +172,8 @@ static void* WatchdogMain(void*) {
         OsLockLeave(&s_listLock);
     }
 }
+
+}  // namespace
 
 void ExeWatchdogStart(u32 setBits, u32 clearBits) {
     u32 word = s_watchdogOptions.load();
@@ -172,7 +193,9 @@ void ExeWatchdogStart(u32 setBits, u32 clearBits) {
 
 u32 ExeWatchdogGetOptions() { return s_watchdogOptions.load(); }
 
-static void WatchdogStop(u32 timeoutMs) {
+namespace {
+
+void WatchdogStop(u32 timeoutMs) {
     if (!s_watchdogStarted.load()) return;
     s_watchdogQuit.store(1);
     pthread_mutex_lock(&s_watchdogMutex);
@@ -187,23 +210,29 @@ static void WatchdogStop(u32 timeoutMs) {
 
 // ---- shut-down ----
 
-static std::atomic<u32> s_shutdownSleepMs{10};
-static std::atomic<u32> s_shutdownSleeps{1000};
+std::atomic<u32> s_shutdownSleepMs{10};
+std::atomic<u32> s_shutdownSleeps{1000};
+
+}  // namespace
 
 void ExeThreadSetShutdownWait(u32 sleepMs, u32 sleeps) {
     s_shutdownSleepMs.store(sleepMs);
     s_shutdownSleeps.store(sleeps);
 }
 
-// Call under the list lock.
-static void DeadlockReport() { EdCheckDeadlock(ExeThreadGetList(), nullptr); }
+namespace {
 
-static int AnyListed() {
+// Call under the list lock.
+void DeadlockReport() { EdCheckDeadlock(ExeThreadGetList(), nullptr); }
+
+int AnyListed() {
     OsLockEnter(&s_listLock);
     int any = ExeThreadGetList()->HasNodes();
     OsLockLeave(&s_listLock);
     return any;
 }
+
+}  // namespace
 
 void ExeThreadShutdown(u32 timeoutMs) {
     WatchdogStop(timeoutMs);
@@ -221,10 +250,14 @@ void ExeThreadShutdown(u32 timeoutMs) {
 
 // ---- report folder and flags ----
 
-static OsLock s_reportLock = OS_LOCK_STATIC_INIT;
-static wchar s_reportDir[260];
-static char s_reportAppName[256] = "The application";
-static std::atomic<u32> s_reportFlags{0};
+namespace {
+
+OsLock s_reportLock = OS_LOCK_STATIC_INIT;
+wchar s_reportDir[260];
+char s_reportAppName[256] = "The application";
+std::atomic<u32> s_reportFlags{0};
+
+}  // namespace
 
 void ExeSetReportDir(const wchar* path) {
     OsLockEnter(&s_reportLock);

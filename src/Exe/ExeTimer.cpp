@@ -18,15 +18,23 @@
 
 // ---- worker flag ----
 
-static thread_local u32 t_workerFlag;
+namespace {
+
+thread_local u32 t_workerFlag;
+
+}  // namespace
 
 u32 ExeIoGetWorkerFlag() { return t_workerFlag; }
 void ExeIoSetWorkerFlag(u32 value) { t_workerFlag = value; }
 
 // ---- worker timer procedures ----
 
-static OsLock s_procLock = OS_LOCK_STATIC_INIT;
-static Array<ExeTimerProc> s_procs;  // zero-filled: growth step set on first use
+namespace {
+
+OsLock s_procLock = OS_LOCK_STATIC_INIT;
+Array<ExeTimerProc> s_procs;  // zero-filled: growth step set on first use
+
+}  // namespace
 
 void ExeIoAddTimerProc(ExeTimerProc proc) {
     ExeIoStartWorkers();
@@ -47,12 +55,16 @@ void ExeIoRemoveTimerProc(ExeTimerProc proc) {
     OsLockLeave(&s_procLock);
 }
 
-static u32 TimerProcCount() {
+namespace {
+
+u32 TimerProcCount() {
     OsLockEnter(&s_procLock);
     u32 n = s_procs.count;
     OsLockLeave(&s_procLock);
     return n;
 }
+
+}  // namespace
 
 u32 ExeIoRunTimerProcs(u32 now, u32 worker) {
     PropSetThreadContext(nullptr);
@@ -93,19 +105,21 @@ struct ExeTimerOrder {
     static bool Before(const PriQNode* a, const PriQNode* b) { return (i32)(a->key - b->key) < 0; }
 };
 
-static OsLock s_timerLock = OS_LOCK_STATIC_INIT;
-static PriQ<ExeTimer, ExeTimerOrder> s_queue;  // earliest due time first
-static List<ExeTimer> s_destroyList;
-static pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t s_wakeCond;
-static u32 s_wakeSignalled;
-static u32 s_wakeExists;
-static ExeThreadHandle* s_timerThread;
-static std::atomic<u32> s_timerRunning{0};
-static std::atomic<ExeTimerCallback> s_runningCallback{nullptr};
+namespace {
+
+OsLock s_timerLock = OS_LOCK_STATIC_INIT;
+PriQ<ExeTimer, ExeTimerOrder> s_queue;  // earliest due time first
+List<ExeTimer> s_destroyList;
+pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_wakeCond;
+u32 s_wakeSignalled;
+u32 s_wakeExists;
+ExeThreadHandle* s_timerThread;
+std::atomic<u32> s_timerRunning{0};
+std::atomic<ExeTimerCallback> s_runningCallback{nullptr};
 
 // Call under the timer lock.
-static void TimerStateReady() {
+void TimerStateReady() {
     if (s_destroyList.linkOffset == LIST_OFFSET_UNSET) {
         s_destroyList.SetLinkOffset(offsetof(ExeTimer, destroyLink));
         s_queue.SetNodeOffset(offsetof(ExeTimer, node));
@@ -113,18 +127,18 @@ static void TimerStateReady() {
     }
 }
 
-static void QueuePush(ExeTimer* timer) { s_queue.Push(timer); }
-static void QueueRemove(ExeTimer* timer) { s_queue.Remove(timer->node.position); }
-static int IsQueued(const ExeTimer* timer) { return timer->node.owner != nullptr; }
+void QueuePush(ExeTimer* timer) { s_queue.Push(timer); }
+void QueueRemove(ExeTimer* timer) { s_queue.Remove(timer->node.position); }
+int IsQueued(const ExeTimer* timer) { return timer->node.owner != nullptr; }
 
-static void WakeTimerThread() {
+void WakeTimerThread() {
     pthread_mutex_lock(&s_wakeMutex);
     s_wakeSignalled = 1;
     if (s_wakeExists) pthread_cond_signal(&s_wakeCond);
     pthread_mutex_unlock(&s_wakeMutex);
 }
 
-static void WaitWake(u32 ms) {
+void WaitWake(u32 ms) {
     timespec until = ExeTimeDeadline(CLOCK_MONOTONIC, ms == 0xFFFFFFFFu ? 0 : ms);
     pthread_mutex_lock(&s_wakeMutex);
     while (!s_wakeSignalled) {
@@ -139,7 +153,7 @@ static void WaitWake(u32 ms) {
 
 // A delay of 0x80000000 or more (but not 0xFFFFFFFF) becomes two minutes; the first such
 // delay of a timer is logged.
-static u32 CheckDelay(ExeTimer* timer, u32 delay) {
+u32 CheckDelay(ExeTimer* timer, u32 delay) {
     if ((i32)delay >= 0) return delay;
     if (!timer->negativeLogged) {
         timer->negativeLogged = 1;
@@ -149,7 +163,7 @@ static u32 CheckDelay(ExeTimer* timer, u32 delay) {
 }
 
 // Call under the timer lock. 1 when the timer is now the queue's first.
-static int Schedule(ExeTimer* timer, u32 due, u32 onlyEarlier) {
+int Schedule(ExeTimer* timer, u32 due, u32 onlyEarlier) {
     if (IsQueued(timer)) {
         if (timer->node.key == due) return 0;
         if (onlyEarlier && ExeTimeIsBefore(timer->node.key, due)) return 0;
@@ -160,7 +174,7 @@ static int Schedule(ExeTimer* timer, u32 due, u32 onlyEarlier) {
     return timer->node.position == 0;
 }
 
-static void FreeDestroyed() {
+void FreeDestroyed() {
     while (s_destroyList.HasNodes()) {
         ExeTimer* timer = s_destroyList.First();
         if (timer->destroyCallback) {
@@ -179,7 +193,7 @@ static void FreeDestroyed() {
     }
 }
 
-static u32 TimerThreadMain(ExeThreadRecord*) {
+u32 TimerThreadMain(ExeThreadRecord*) {
     while (s_timerRunning.load()) {
         OsLockEnter(&s_timerLock);
         TimerStateReady();
@@ -215,7 +229,7 @@ static u32 TimerThreadMain(ExeThreadRecord*) {
 }
 
 // Call under the timer lock.
-static void StartTimerThread() {
+void StartTimerThread() {
     if (s_timerThread) return;
     pthread_mutex_lock(&s_wakeMutex);
     if (!s_wakeExists) {
@@ -235,6 +249,8 @@ static void StartTimerThread() {
     s_timerRunning.store(1);
     s_timerThread = ExeThreadCreate(TimerThreadMain, 0, u"ExeTimer");
 }
+
+}  // namespace
 
 void ExeTimerCreate(ExeTimer** out, ExeTimerCallback callback, u32 delayMs, uintptr_t user, PropContext* context) {
     ExeTimer* timer = (ExeTimer*)MemAlloc(sizeof(ExeTimer), MEM_FLAG_ZERO, "ExeTimer", __LINE__);

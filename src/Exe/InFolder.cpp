@@ -24,10 +24,12 @@ enum : u32 {
     IN_FOLDER_DIALOG_CHARS = 260,
 };
 
-static bool IsSeparator(wchar c) { return c == '\\' || c == '/'; }
+namespace {
+
+bool IsSeparator(wchar c) { return c == '\\' || c == '/'; }
 
 // The folder part of a path, without its last separator.
-static void FolderOf(const wchar* path, wchar* out, u32 chars) {
+void FolderOf(const wchar* path, wchar* out, u32 chars) {
     wchar drive[OS_PATH_PART_CHARS], dir[OS_PATH_PART_CHARS];
     OsPathSplit(path, drive, dir, nullptr, nullptr);
     OsPathMake(out, chars, drive, dir, nullptr, nullptr);
@@ -36,7 +38,7 @@ static void FolderOf(const wchar* path, wchar* out, u32 chars) {
 }
 
 // The first folder along an absolute path that does not exist yet (empty when all do).
-static void FirstMissing(const wchar* full, wchar* out) {
+void FirstMissing(const wchar* full, wchar* out) {
     out[0] = 0;
     u32 n = StrLenW(full);
     for (u32 i = 1; i <= n; i++) {
@@ -52,7 +54,7 @@ static void FirstMissing(const wchar* full, wchar* out) {
 
 // Removes the folders of full that the test made (from created down), deepest first, while
 // they are empty.
-static void RemoveCreated(const wchar* full, const wchar* created) {
+void RemoveCreated(const wchar* full, const wchar* created) {
     u32 stop = StrLenW(created);
     if (!stop) return;
     wchar p[OS_PATH_CHARS];
@@ -67,7 +69,7 @@ static void RemoveCreated(const wchar* full, const wchar* created) {
 
 // The folder test: 0, or the system's error code. full receives the absolute path, created
 // the first folder the test made.
-static u32 FolderTest(const wchar* path, wchar* full, wchar* created) {
+u32 FolderTest(const wchar* path, wchar* full, wchar* created) {
     full[0] = created[0] = 0;
     if (!path[0]) return HOST_ERROR_PATH_NOT_FOUND;
     if (!OsGetFullPath(full, path, OS_PATH_CHARS)) {
@@ -90,6 +92,8 @@ static u32 FolderTest(const wchar* path, wchar* full, wchar* created) {
     OsFileClose(file);
     return 0;
 }
+
+}  // namespace
 
 u32 InFolderCheck(HostWindow* owner, u32 chars, wchar* path) {
     wchar full[OS_PATH_CHARS], created[OS_PATH_CHARS];

@@ -248,13 +248,17 @@ void InBuildPlan(InPlan* plan, const wchar* programPath, const wchar* filePath, 
     }
 }
 
-static void DestroyAll(InPlan* plan) {
+namespace {
+
+void DestroyAll(InPlan* plan) {
     while (plan->HasNodes()) {
         InAction* a = plan->First();
         plan->Unlink(a);
         delete a;
     }
 }
+
+}  // namespace
 
 void InPlanUndo(InPlan* plan, InAction* first, u32 scope) {
     InAction* action = first ? first : plan->HasNodes() ? plan->Last() : nullptr;

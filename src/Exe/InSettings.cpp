@@ -24,12 +24,16 @@ enum : u32 {
     MB_ICONERROR = 0x10,
 };
 
-static char* s_texts[IN_TEXT_COUNT];
-static wchar s_title[IN_TITLE_CHARS];
-static u8 s_guid[16];
-static u32 s_elevatedRestart;
+namespace {
 
-static void OwnKey(wchar* out, u32 chars) { StrPrintfW(out, chars, u"Software\\Quillfen\\%s", ProductName()); }
+char* s_texts[IN_TEXT_COUNT];
+wchar s_title[IN_TITLE_CHARS];
+u8 s_guid[16];
+u32 s_elevatedRestart;
+
+void OwnKey(wchar* out, u32 chars) { StrPrintfW(out, chars, u"Software\\Quillfen\\%s", ProductName()); }
+
+}  // namespace
 
 void InInit(const char* const texts[IN_TEXT_COUNT], const u8 guid[16]) {
     ED_ASSERT(!s_texts[0], "InSettings", __LINE__);
@@ -70,8 +74,10 @@ void InSetDialogTexts(HostWindow* dialog, u32 count, const u32* ids, const u32* 
 
 // ---- the own key ----
 
+namespace {
+
 // Opens the own key under the current user, else all users -> the key and where.
-static HKEY OpenOwnKey(u32* where) {
+HKEY OpenOwnKey(u32* where) {
     wchar path[IN_KEY_CHARS];
     OwnKey(path, IN_KEY_CHARS);
     *where = 0;
@@ -85,12 +91,14 @@ static HKEY OpenOwnKey(u32* where) {
     return key;
 }
 
-static void ReadString(const wchar* name, wchar* out, u32 chars, u32* where) {
+void ReadString(const wchar* name, wchar* out, u32 chars, u32* where) {
     out[0] = 0;
     HKEY key = OpenOwnKey(where);
     OsRegReadString(key, name, chars, out);
     OsRegCloseKey(key);
 }
+
+}  // namespace
 
 void InGetInstallPath(u32 chars, wchar* out, u32* where) {
     u32 found = 0;
@@ -112,8 +120,10 @@ i32 InGetTerritory() {
     return found ? (i32)value : -1;
 }
 
+namespace {
+
 // Writes a value under each root where the installation is recorded.
-static void WriteWhereInstalled(const wchar* name, const wchar* text, u32 number) {
+void WriteWhereInstalled(const wchar* name, const wchar* text, u32 number) {
     wchar path[OS_PATH_CHARS];
     u32 where = 0;
     ReadString(u"Path", path, OS_PATH_CHARS, &where);
@@ -131,6 +141,8 @@ static void WriteWhereInstalled(const wchar* name, const wchar* text, u32 number
         OsRegCloseKey(key);
     }
 }
+
+}  // namespace
 
 void InSetTerritory(u32 territory) { WriteWhereInstalled(u"Territory", nullptr, territory); }
 

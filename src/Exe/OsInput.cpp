@@ -19,10 +19,12 @@ struct KeyPair {
     u32 code;
 };
 
-static const u32 kExt = 0x80000000u;
+namespace {
+
+const u32 kExt = 0x80000000u;
 
 // The 111 keys with a code (where several keys share a code, the first listed labels it).
-static const KeyPair s_keyTable[] = {
+const KeyPair s_keyTable[] = {
     {0x12, 0}, {0x11, 1}, {0x10, 2}, {0xDE, 3}, {0xDC, 4}, {0x14, 5}, {0xBC, 6}, {0xBD, 7}, {0xBB, 8},
     {0x1B, 9}, {0xDB, 10}, {0x90 | kExt, 11}, {0xBE, 12}, {0xDD, 13}, {0xBA, 14}, {0xBF, 15}, {0xC0, 17},
     {0x08, 18}, {0x2E | kExt, 19}, {0x0D, 20}, {0x20, 21}, {0x09, 22}, {0x23 | kExt, 23}, {0x24 | kExt, 24},
@@ -35,23 +37,26 @@ static const KeyPair s_keyTable[] = {
     // letters, digits and F1-F12 follow
 };
 
+}  // namespace
+
 enum : u32 { KEY_TABLE_SIZE = 111 };
 
-static KeyPair s_byVk[KEY_TABLE_SIZE];
-static KeyPair s_byCode[KEY_TABLE_SIZE];
+namespace {
 
-static int CompareVk(const void* a, const void* b) {
+KeyPair s_byVk[KEY_TABLE_SIZE];
+KeyPair s_byCode[KEY_TABLE_SIZE];
+
+int CompareVk(const void* a, const void* b) {
     u32 x = ((const KeyPair*)a)->vk, y = ((const KeyPair*)b)->vk;
     return x < y ? -1 : x > y;
 }
-static int CompareCode(const void* a, const void* b) {
+int CompareCode(const void* a, const void* b) {
     const KeyPair* x = (const KeyPair*)a;
     const KeyPair* y = (const KeyPair*)b;
     if (x->code != y->code) return x->code < y->code ? -1 : 1;
     return 0;
 }
 
-namespace {
 struct KeyTablesInit {
     KeyTablesInit() {
         u32 n = 0;
@@ -74,15 +79,14 @@ struct KeyTablesInit {
         qsort(s_byVk, n, sizeof(KeyPair), CompareVk);
     }
 } s_keyTablesInit;
-}  // namespace
 
-static u32 CodeOfVk(u32 vk) {
+u32 CodeOfVk(u32 vk) {
     KeyPair key = {vk, 0};
     const KeyPair* hit = (const KeyPair*)bsearch(&key, s_byVk, KEY_TABLE_SIZE, sizeof(KeyPair), CompareVk);
     return hit ? hit->code : OS_KEY_UNKNOWN;
 }
 
-static u32 VkOfCode(u32 code) {
+u32 VkOfCode(u32 code) {
     u32 lo = 0, hi = KEY_TABLE_SIZE;
     while (lo < hi) {  // the first entry with this code
         u32 mid = (lo + hi) / 2;
@@ -95,7 +99,7 @@ static u32 VkOfCode(u32 code) {
 }
 
 // The US English layout: set-1 scan codes 0x01-0x58 to virtual keys.
-static const u8 s_usScanToVk[0x59] = {
+const u8 s_usScanToVk[0x59] = {
     0,    0x1B, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0xBD, 0xBB, 0x08, 0x09,  // 00-0F
     0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50, 0xDB, 0xDD, 0x0D, 0x11, 0x41, 0x53,  // 10-1F
     0x44, 0x46, 0x47, 0x48, 0x4A, 0x4B, 0x4C, 0xBA, 0xDE, 0xC0, 0x10, 0xDC, 0x5A, 0x58, 0x43, 0x56,  // 20-2F
@@ -104,9 +108,9 @@ static const u8 s_usScanToVk[0x59] = {
     0x28, 0x22, 0x2D, 0x2E, 0,    0,    0xE2, 0x7A, 0x7B,                                            // 50-58
 };
 
-static u32 UsScanToVk(u32 scan) { return scan < sizeof s_usScanToVk ? s_usScanToVk[scan] : 0; }
+u32 UsScanToVk(u32 scan) { return scan < sizeof s_usScanToVk ? s_usScanToVk[scan] : 0; }
 
-static u32 UsVkToScan(u32 vk) {
+u32 UsVkToScan(u32 vk) {
     vk &= 0xFF;
     // The numeric pad's digits and operators sit on the navigation keys' scan codes.
     static const u8 pad[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
@@ -119,7 +123,7 @@ static u32 UsVkToScan(u32 vk) {
 }
 
 // The character a virtual key types on the US layout (0 for none), without or with Shift.
-static wchar UsVkToChar(u32 vk, bool shift) {
+wchar UsVkToChar(u32 vk, bool shift) {
     static const char kShiftedDigits[] = ")!@#$%^&*(";
     if (vk >= 0x41 && vk <= 0x5A) return (wchar)(shift ? vk : vk + 0x20);
     if (vk >= 0x30 && vk <= 0x39) return (wchar)(shift ? kShiftedDigits[vk - 0x30] : vk);
@@ -138,6 +142,8 @@ static wchar UsVkToChar(u32 vk, bool shift) {
         if (k.vk == vk) return (wchar)(shift ? k.shifted : k.plain);
     return 0;
 }
+
+}  // namespace
 
 u32 OsInputKeyCodeFromMessage(u32 wParam, u32 lParam) {
     if (wParam == 0x2C) return 16;  // Print Screen
@@ -159,10 +165,12 @@ wchar OsKeyCodeToChar(u32 code) {
 
 // ---- key state ----
 
-static std::atomic<u8> s_keyDown[OS_INPUT_KEY_COUNT];
-static u32 s_capsToggled;
+namespace {
 
-static void TrackKey(u32 message, u32 wParam, u32 lParam) {
+std::atomic<u8> s_keyDown[OS_INPUT_KEY_COUNT];
+u32 s_capsToggled;
+
+void TrackKey(u32 message, u32 wParam, u32 lParam) {
     bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
     bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
     if ((!down && !up) || wParam == 229) return;
@@ -174,6 +182,8 @@ static void TrackKey(u32 message, u32 wParam, u32 lParam) {
     if (code == 114) s_keyDown[0] = s_keyDown[114].load();
     if (code == 115) s_keyDown[1] = s_keyDown[115].load();
 }
+
+}  // namespace
 
 u32 OsKeyIsDown(u32 code) {
     ED_ASSERT(code == 2, "OsInput", __LINE__);
@@ -194,30 +204,32 @@ u32 OsKeyIsDownNow(u32 code) {
 
 // ---- the message queue ----
 
-static Array<u8> s_queue;
-static u32 s_recordSize;
-static i32 s_closeMark = -1;
-static u32 s_readPos;
-static u32 s_framePos[2];
-static u32 s_frameIndex;
-static u32 s_quitPosted;
+namespace {
+
+Array<u8> s_queue;
+u32 s_recordSize;
+i32 s_closeMark = -1;
+u32 s_readPos;
+u32 s_framePos[2];
+u32 s_frameIndex;
+u32 s_quitPosted;
 
 // Mouse state.
-static u32 s_buttons;
-static u32 s_tracking;
-static u32 s_relative;
-static i32 s_cursorX, s_cursorY;  // screen
-static i32 s_savedX, s_savedY;
-static i32 s_centreX, s_centreY;
+u32 s_buttons;
+u32 s_tracking;
+u32 s_relative;
+i32 s_cursorX, s_cursorY;  // screen
+i32 s_savedX, s_savedY;
+i32 s_centreX, s_centreY;
 
-static void QueueEmpty() {
+void QueueEmpty() {
     s_queue.count = 0;
     s_readPos = 0;
     s_framePos[0] = s_framePos[1] = 0;
     s_closeMark = -1;
 }
 
-static void Append(const void* record, u32 bytes) {
+void Append(const void* record, u32 bytes) {
     if (s_queue.growStep != 4096) s_queue.growStep = 4096;
     if (s_recordSize == 0) s_recordSize = bytes;
     ED_ASSERT(bytes == s_recordSize, "OsInput", __LINE__);
@@ -226,6 +238,8 @@ static void Append(const void* record, u32 bytes) {
     memcpy(s_queue.data + at, record, bytes);
     s_queue.count = at + bytes;
 }
+
+}  // namespace
 
 u32 OsInputQueueMessage(HostWindow* window, u32 message, u32 wParam, u32 lParam) {
     TrackKey(message, wParam, lParam);
@@ -237,13 +251,15 @@ u32 OsInputQueueMessage(HostWindow* window, u32 message, u32 wParam, u32 lParam)
 
 void OsInputQueueRecord(const OsInputMessage* record) { Append(record, sizeof *record); }
 
+namespace {
+
 // The window quits: it is destroyed and the pump reports the quit.
-static void WindowQuit(HostWindow* window) {
+void WindowQuit(HostWindow* window) {
     if (window && HostWindowIsWindow(window)) HostWindowDestroy(window);
     s_quitPosted = 1;
 }
 
-static void WindowOrigin(HostWindow* window, i32* x, i32* y) {
+void WindowOrigin(HostWindow* window, i32* x, i32* y) {
     HostRect r = {};
     if (window && HostWindowIsWindow(window)) HostWindowGetRect(window, &r);
     *x = r.left;
@@ -251,7 +267,7 @@ static void WindowOrigin(HostWindow* window, i32* x, i32* y) {
 }
 
 // A button message -> 1 with the button and the step (0 down, 1 up, 2 double click).
-static u32 ButtonMessage(u32 message, u32 wParam, u32* button, u32* step) {
+u32 ButtonMessage(u32 message, u32 wParam, u32* button, u32* step) {
     if (message < WM_LBUTTONDOWN || message > WM_XBUTTONDBLCLK || message == WM_MOUSEWHEEL) return 0;
     if (message <= WM_LBUTTONDBLCLK)
         *button = 0, *step = message - WM_LBUTTONDOWN;
@@ -265,7 +281,7 @@ static u32 ButtonMessage(u32 message, u32 wParam, u32* button, u32* step) {
 }
 
 // One message -> 1 with a record, 0 when it makes none.
-static u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
+u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
     *out = OsInputRecord{};
     switch (m->message) {
         case WM_CLOSE:
@@ -310,6 +326,8 @@ static u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
     }
     return OsInputTranslate(m, out);
 }
+
+}  // namespace
 
 u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
     *out = OsInputRecord{};
@@ -423,10 +441,12 @@ u32 OsInputPumpOne(OsInputPumpState* state) {
     return 1;
 }
 
+namespace {
+
 // The character a key-down message types on this display's keyboard layout (the US
 // layout) with the key state the queue has seen, 0 for none. Control with a letter types
 // the letter's control character; the Alt chords are left to the system's menu keys.
-static wchar KeyDownChar(const HostMessage* m) {
+wchar KeyDownChar(const HostMessage* m) {
     if (m->message != WM_KEYDOWN) return 0;
     u32 vk = (u32)m->wParam & 0xFF;
     if (s_keyDown[OS_KEY_CTRL] && !s_keyDown[OS_KEY_ALT]) return vk >= 0x41 && vk <= 0x5A ? (wchar)(vk - 0x40) : 0;
@@ -434,6 +454,8 @@ static wchar KeyDownChar(const HostMessage* m) {
     if (vk >= 0x41 && vk <= 0x5A && s_capsToggled) shift = !shift;
     return UsVkToChar(vk, shift);
 }
+
+}  // namespace
 
 void OsInputDispatchMessage(const HostMessage* m) {
     // The key state follows the messages as they are taken, as the system's does.

@@ -12,8 +12,12 @@ enum : u32 {
     OS_INSTANCE_HELD = 16,
 };
 
+namespace {
+
 // The instance locks this process holds, until it ends.
-static HostMutex* s_held[OS_INSTANCE_HELD];
+HostMutex* s_held[OS_INSTANCE_HELD];
+
+}  // namespace
 
 u32 OsSingleInstanceCheck(const char* instanceName, u32* timedOut) {
     *timedOut = 0;

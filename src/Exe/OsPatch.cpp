@@ -23,7 +23,11 @@ enum : u32 {
     PATCH_COMMAND_CHARS = 8192,
 };
 
-static HostMutex* s_patchMutex;
+namespace {
+
+HostMutex* s_patchMutex;
+
+}  // namespace
 
 void OsPatchLock() {
     HostMutex* m = HostMutexOpen("QF-Mutex-OsPatch");
@@ -59,11 +63,15 @@ u32 OsPathIsPatchCopy(const wchar* path) {
                : 0;
 }
 
-static void NumberedName(wchar* out, const wchar* path, u32 n) {
+namespace {
+
+void NumberedName(wchar* out, const wchar* path, u32 n) {
     wchar ext[8];
     StrPrintfW(ext, 8, u".%03u", n);
     OsPathReplaceExtension(out, OS_PATH_CHARS, path, ext);
 }
+
+}  // namespace
 
 OsFile* OsPatchOpen(const wchar* path, u32 write, u32 waitMs) {
     u32 access = write ? OS_GENERIC_WRITE : OS_GENERIC_READ;
@@ -127,8 +135,10 @@ u32 OsReadWholeFile(const wchar* path, Array<u8>* out) {
     return ok;
 }
 
+namespace {
+
 // The running program's arguments after its name, with the blank before them.
-static const wchar* ArgumentsAfterName(const wchar* line) {
+const wchar* ArgumentsAfterName(const wchar* line) {
     const wchar* p = line;
     if (*p == '"') {
         for (p++; *p && *p != '"'; p++) {
@@ -139,6 +149,8 @@ static const wchar* ArgumentsAfterName(const wchar* line) {
     }
     return p;
 }
+
+}  // namespace
 
 u32 OsRunPatch(const wchar* path, u32 image) {
     wchar* line = (wchar*)MemAlloc(PATCH_COMMAND_CHARS * sizeof(wchar), 0, "OsPatch", __LINE__);

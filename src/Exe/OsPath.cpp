@@ -12,7 +12,11 @@
 #include "Exe/OsWrap.h"
 #include "Host/Path/HostPath.h"
 
-static bool IsSep(wchar c) { return c == '\\' || c == '/'; }
+namespace {
+
+bool IsSep(wchar c) { return c == '\\' || c == '/'; }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Module path, full paths
@@ -140,30 +144,34 @@ u32 GetPersonalDir(wchar* out, u32 chars) {
 // ---------------------------------------------------------------------------------------
 // File search
 
-static u32 EntryKind(u32 attributes) {
+namespace {
+
+u32 EntryKind(u32 attributes) {
     u32 kind = (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) ? PATH_FIND_DIRS : PATH_FIND_FILES;
     if (attributes & OS_FILE_ATTRIBUTE_HIDDEN) kind |= PATH_FIND_HIDDEN;
     if (attributes & OS_FILE_ATTRIBUTE_SYSTEM) kind |= PATH_FIND_SYSTEM;
     return kind;
 }
 
-static bool IsDotEntry(const wchar* name) {
+bool IsDotEntry(const wchar* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
 // Hidden and system entries only when their flags ask for them.
-static bool Allowed(u32 kind, u32 flags) {
+bool Allowed(u32 kind, u32 flags) {
     if ((kind & PATH_FIND_HIDDEN) && !(flags & PATH_FIND_HIDDEN)) return false;
     if ((kind & PATH_FIND_SYSTEM) && !(flags & PATH_FIND_SYSTEM)) return false;
     return true;
 }
 
-static void LogFindFailure(const wchar* pattern) {
+void LogFindFailure(const wchar* pattern) {
     u32 error = HostGetLastError();
     if (error == HOST_ERROR_FILE_NOT_FOUND || error == HOST_ERROR_PATH_NOT_FOUND) return;
     LogPrintf(2, "PathFindFiles(%S) failed %#x", pattern, error);
     HostSetLastError(error);
 }
+
+}  // namespace
 
 void PathFindFiles(Array<PathFindEntry>* array, const wchar* pattern, u32 flags) {
     ED_ASSERT(array != nullptr && pattern != nullptr, "OsPath", __LINE__);
@@ -225,13 +233,17 @@ void PathFindFiles(Array<PathFindEntry>* array, const wchar* pattern, u32 flags)
 // ---------------------------------------------------------------------------------------
 // Directory creation and removal
 
+namespace {
+
 // Removes trailing separators, keeping a root ("\", "X:\", "\\server\share").
-static void StripTrailingSeps(wchar* path) {
+void StripTrailingSeps(wchar* path) {
     u32 n = StrLenW(path);
     u32 keep = 1;
     if (n >= 3 && path[1] == ':') keep = 3;
     while (n > keep && IsSep(path[n - 1])) path[--n] = 0;
 }
+
+}  // namespace
 
 u32 PathCreateDirectory(const wchar* path, u32 flags) {
     ED_ASSERT(path != nullptr, "OsPath", __LINE__);

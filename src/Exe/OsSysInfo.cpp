@@ -36,11 +36,15 @@
 #include "Host/Os/OsMemory.h"
 #include "Host/Path/HostPath.h"
 
+namespace {
+
 // Megabytes, rounded to the nearest, as a u16 field holds them (larger sizes saturate).
-static u32 MegabytesOf(u64 bytes) {
+u32 MegabytesOf(u64 bytes) {
     u64 mb = (bytes + 0x80000) >> 20;
     return mb > 0xFFFF ? 0xFFFF : (u32)mb;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Processor
@@ -57,13 +61,16 @@ struct FeatureBit {
     u8 ecx;
     u8 bit;
 };
-static const FeatureBit kFeatureBits[] = {
+
+namespace {
+
+const FeatureBit kFeatureBits[] = {
     {OS_CPU_CMOV, 0, 15}, {OS_CPU_EST, 1, 7},   {OS_CPU_HTT, 0, 28},
     {OS_CPU_MMX, 0, 23},  {OS_CPU_PSN, 0, 18},  {OS_CPU_SSE, 0, 25},
     {OS_CPU_SSE2, 0, 26}, {OS_CPU_SSE3, 1, 0},  {OS_CPU_TSC, 0, 4},
 };
 
-static void CpuIdentify(CpuIdent* id) {
+void CpuIdentify(CpuIdent* id) {
     memset(id, 0, sizeof *id);
 #if OS_HAVE_CPUID
     // __get_cpuid_max answers 0 when the identification flag cannot be toggled.
@@ -88,6 +95,8 @@ static void CpuIdentify(CpuIdent* id) {
 #endif
 }
 
+}  // namespace
+
 void OsGetCpuId(char vendor[12], u32* signature) {
     CpuIdent id;
     CpuIdentify(&id);
@@ -95,9 +104,11 @@ void OsGetCpuId(char vendor[12], u32* signature) {
     *signature = id.signature;
 }
 
+namespace {
+
 // The processor clock in MHz from the time-stamp counter over at least 100 ms, measured at
 // the highest priority the thread may take (restored afterwards).
-static u32 CpuMeasureMhz() {
+u32 CpuMeasureMhz() {
 #if OS_HAVE_CPUID
     pthread_t self = pthread_self();
     int policy;
@@ -129,6 +140,8 @@ static u32 CpuMeasureMhz() {
 #endif
 }
 
+}  // namespace
+
 u32 OsGetProcessorCount() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (u32)n : 1;
@@ -147,15 +160,21 @@ void OsGetVersion(u32* major, u32* minor) {
 // ---------------------------------------------------------------------------------------
 // Optical drives
 
-static const char* s_driveInfoPath = nullptr;  // test hook; null: the kernel's table
+namespace {
+
+const char* s_driveInfoPath = nullptr;  // test hook; null: the kernel's table
+
+}  // namespace
 
 void OsSysInfoSetTestDriveInfo(const char* path) { s_driveInfoPath = path; }
 
 enum { kMaxDrives = 32, kDriveLineBytes = 1024 };
 
+namespace {
+
 // Splits the values after the label of a table line ("label:\tv1\tv2...") into up to
 // kMaxDrives words (cut to 31 characters). Returns the count.
-static u32 DriveLineValues(char* line, char words[kMaxDrives][32]) {
+u32 DriveLineValues(char* line, char words[kMaxDrives][32]) {
     char* p = strchr(line, ':');
     if (!p) return 0;
     p++;
@@ -177,7 +196,7 @@ static u32 DriveLineValues(char* line, char words[kMaxDrives][32]) {
 // Machine flag bits 2 and 3 from the table of optical drives: a drive whose name holds
 // "dvd" is marked, a drive that reads DVDs is marked, one that reads only CDs is cleared;
 // the first marked drive ends the search. No drive listed: the drive type is unknown.
-static u32 DriveFlags() {
+u32 DriveFlags() {
     const char* path = s_driveInfoPath ? s_driveInfoPath : "/proc/sys/dev/cdrom/info";
     FILE* f = fopen(path, "r");
     if (!f) return OS_MACHINE_DRIVE_UNKNOWN;
@@ -210,18 +229,20 @@ static u32 DriveFlags() {
 // ---------------------------------------------------------------------------------------
 // The record
 
-static OsLock s_soundLock = OS_LOCK_STATIC_INIT;
-static char s_soundName[OS_SYSINFO_SOUND_NAME_BYTES];
-static char s_soundVendor[OS_SYSINFO_SOUND_VENDOR_BYTES];
-static u32 s_soundCaps;
+OsLock s_soundLock = OS_LOCK_STATIC_INIT;
+char s_soundName[OS_SYSINFO_SOUND_NAME_BYTES];
+char s_soundVendor[OS_SYSINFO_SOUND_VENDOR_BYTES];
+u32 s_soundCaps;
 
 // Copies up to the terminator or the field's size; the rest of the field is zero.
-static void CopyField(char* dst, const char* src, u32 bytes) {
+void CopyField(char* dst, const char* src, u32 bytes) {
     u32 i = 0;
     if (src)
         for (; i < bytes && src[i]; i++) dst[i] = src[i];
     for (; i < bytes; i++) dst[i] = 0;
 }
+
+}  // namespace
 
 void OsSetSoundInfo(const char* deviceName, const char* vendorName, u32 channels2d, u32 channels3d,
                     u32 eaxLevel) {
@@ -298,9 +319,11 @@ u32 OsGetCodePageGroup() {
     return 0;
 }
 
+namespace {
+
 // The user's locale name split into its language and country ("de_AT.UTF-8@euro" gives
 // "de" and "AT"). 0 when no locale is named.
-static bool UserLocale(char language[8], char country[8]) {
+bool UserLocale(char language[8], char country[8]) {
     language[0] = country[0] = 0;
     const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     const char* v = nullptr;
@@ -328,11 +351,13 @@ static bool UserLocale(char language[8], char country[8]) {
     return language[0] != 0;
 }
 
-static bool InList(const char* word, const char* const* list) {
+bool InList(const char* word, const char* const* list) {
     for (; *list; list++)
         if (strcmp(word, *list) == 0) return true;
     return false;
 }
+
+}  // namespace
 
 u32 OsGetDefaultLanguage() {
     char language[8], country[8];
@@ -399,7 +424,9 @@ void OsGetComputerName(u32 chars, wchar* out) {
 // ---------------------------------------------------------------------------------------
 // GUIDs and file access
 
-static bool RandomBytes(u8* out, u32 bytes) {
+namespace {
+
+bool RandomBytes(u8* out, u32 bytes) {
     u32 got = 0;
     while (got < bytes) {
         ssize_t n = getrandom(out + got, bytes - got, 0);
@@ -420,6 +447,8 @@ static bool RandomBytes(u8* out, u32 bytes) {
     close(fd);
     return got == bytes;
 }
+
+}  // namespace
 
 u32 OsCreateGuid(u8 guid[16]) {
     if (!RandomBytes(guid, 16)) {

@@ -8,11 +8,15 @@
 #include "Base/Rtl/EdError.h"
 #include "Exe/ExeTime.h"
 
+namespace {
+
 // 100-ns units.
-static const u64 kTicksPerSecond = 10000000ull;
-static const u64 kTicksPerDay = 86400ull * kTicksPerSecond;
+const u64 kTicksPerSecond = 10000000ull;
+const u64 kTicksPerDay = 86400ull * kTicksPerSecond;
 // Days from 1601-01-01 to 1970-01-01.
-static const i64 kDays1601To1970 = 134774;
+const i64 kDays1601To1970 = 134774;
+
+}  // namespace
 
 u64 OsTimeGetCounter() {
     u64 counter = 0;
@@ -20,12 +24,16 @@ u64 OsTimeGetCounter() {
     return counter;
 }
 
-static u64 CounterFrequency() {
+namespace {
+
+u64 CounterFrequency() {
     u64 frequency = 0;
     if (!ExeTimeQueryFrequency(&frequency) || frequency == 0)
         EdAssertFail("QueryPerformanceFrequency", "OsTime", __LINE__);
     return frequency;
 }
+
+}  // namespace
 
 u32 OsTimeCounterToMs(u64 ticks) {
     return (u32)((unsigned __int128)ticks * 1000u / CounterFrequency());
@@ -35,8 +43,10 @@ u64 OsTimeCounterToUs(u64 ticks) {
     return (u32)((unsigned __int128)ticks * 1000000u / CounterFrequency());
 }
 
+namespace {
+
 // Days since 1970-01-01 -> civil date (proleptic Gregorian).
-static void CivilFromDays(i64 z, i64* y, u32* m, u32* d) {
+void CivilFromDays(i64 z, i64* y, u32* m, u32* d) {
     z += 719468;
     i64 era = (z >= 0 ? z : z - 146096) / 146097;
     u64 doe = (u64)(z - era * 146097);
@@ -50,7 +60,7 @@ static void CivilFromDays(i64 z, i64* y, u32* m, u32* d) {
 }
 
 // Civil date -> days since 1970-01-01.
-static i64 DaysFromCivil(i64 y, u32 m, u32 d) {
+i64 DaysFromCivil(i64 y, u32 m, u32 d) {
     y -= m <= 2 ? 1 : 0;
     i64 era = (y >= 0 ? y : y - 399) / 400;
     u64 yoe = (u64)(y - era * 400);
@@ -58,6 +68,8 @@ static i64 DaysFromCivil(i64 y, u32 m, u32 d) {
     u64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + (i64)doe - 719468;
 }
+
+}  // namespace
 
 void OsTimeToFields(OsTimeFields* out, u64 fileTime) {
     ED_ASSERT(out != nullptr, "OsTime", __LINE__);
@@ -88,7 +100,11 @@ void OsTimeToLocalFields(OsTimeFields* out, u64 fileTime) {
     OsTimeToFields(out, shifted < 0 ? 0 : (u64)shifted);
 }
 
-static bool IsLeap(u32 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+namespace {
+
+bool IsLeap(u32 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
 
 u64 OsTimeFieldsToFileTime(const OsTimeFields* f) {
     ED_ASSERT(f != nullptr, "OsTime", __LINE__);
@@ -107,9 +123,11 @@ u64 OsTimeDayMinuteToFileTime(u32 packed) {
     return ((days + 109207) * 1440 + minutes) * 600000000ull;
 }
 
+namespace {
+
 // The user's time format written the way the flags read it: "HH" 24-hour two digits, "H"
 // 24-hour, "hh" and "h" 12-hour, "mm", "ss" and "tt" for the AM/PM marker.
-static u32 ClockFlagsOf(const char* fmt) {
+u32 ClockFlagsOf(const char* fmt) {
     char text[128];
     u32 n = 0;
     auto put = [&](const char* s) {
@@ -154,6 +172,8 @@ static u32 ClockFlagsOf(const char* fmt) {
         flags |= 2;
     return flags;
 }
+
+}  // namespace
 
 u32 OsTimeGetClockFormat() {
     // The user's locale from the environment (LC_ALL, LC_TIME, LANG), not the process's.

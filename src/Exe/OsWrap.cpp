@@ -21,17 +21,19 @@
 // ---------------------------------------------------------------------------------------
 // Helpers
 
-static u32 WLen(const wchar* s) {
+namespace {
+
+u32 WLen(const wchar* s) {
     u32 n = 0;
     while (s[n]) n++;
     return n;
 }
 
-static bool IsSep(wchar c) { return c == '\\' || c == '/'; }
+bool IsSep(wchar c) { return c == '\\' || c == '/'; }
 
 // Copies a client path result with the system's size rules: the length when it fits,
 // else the size needed with the terminator.
-static u32 ReturnPath(const wchar* text, u32 len, u32 chars, wchar* out) {
+u32 ReturnPath(const wchar* text, u32 len, u32 chars, wchar* out) {
     if (len + 1 > chars || !out) {
         HostSetLastError(HOST_ERROR_INSUFFICIENT_BUFFER);
         return len + 1;
@@ -41,7 +43,7 @@ static u32 ReturnPath(const wchar* text, u32 len, u32 chars, wchar* out) {
 }
 
 // Converts a client path for a POSIX call; sets the last error when it cannot.
-static bool ToPosix(const wchar* path, char* out) {
+bool ToPosix(const wchar* path, char* out) {
     if (!path) {
         HostSetLastError(HOST_ERROR_INVALID_PARAMETER);
         return false;
@@ -56,6 +58,8 @@ static bool ToPosix(const wchar* path, char* out) {
     }
     return true;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Module names, full paths and folders
@@ -102,10 +106,12 @@ u32 OsGetModuleFileName(const void* module, wchar* out, u32 chars) {
     return len;
 }
 
+namespace {
+
 // Length of the root of an absolute client path: "\\server\share\" (UNC), "X:\" (drive), "\"
 // (the POSIX root); 0 for a relative path. A drive without a separator ("X:rel") is taken
 // as "X:\".
-static u32 RootLength(const wchar* p, bool* addSep) {
+u32 RootLength(const wchar* p, bool* addSep) {
     *addSep = false;
     if (IsSep(p[0]) && IsSep(p[1])) {
         u32 i = 2;
@@ -127,6 +133,8 @@ static u32 RootLength(const wchar* p, bool* addSep) {
     if (IsSep(p[0])) return 1;
     return 0;
 }
+
+}  // namespace
 
 u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart) {
     if (filePart) *filePart = nullptr;
@@ -263,10 +271,12 @@ struct OsFindHandle {
     wchar pattern[260];            // file part of the pattern
 };
 
-static wchar FoldCase(wchar c) { return (c >= 'A' && c <= 'Z') ? (wchar)(c + 32) : c; }
+namespace {
+
+wchar FoldCase(wchar c) { return (c >= 'A' && c <= 'Z') ? (wchar)(c + 32) : c; }
 
 // '*' any run, '?' one character; case-insensitive (A-Z).
-static bool WildMatch(const wchar* pattern, const wchar* name) {
+bool WildMatch(const wchar* pattern, const wchar* name) {
     const wchar* starP = nullptr;
     const wchar* starN = nullptr;
     while (*name) {
@@ -289,7 +299,7 @@ static bool WildMatch(const wchar* pattern, const wchar* name) {
     return *pattern == 0;
 }
 
-static bool NameMatches(const wchar* pattern, const wchar* name) {
+bool NameMatches(const wchar* pattern, const wchar* name) {
     if (WildMatch(pattern, name)) return true;
     // A pattern ending in ".*" also matches a name without an extension.
     u32 n = WLen(pattern);
@@ -305,12 +315,12 @@ static bool NameMatches(const wchar* pattern, const wchar* name) {
     return false;
 }
 
-static u64 FileTimeFromTimespec(const struct timespec& ts) {
+u64 FileTimeFromTimespec(const struct timespec& ts) {
     return (u64)((i64)ts.tv_sec + 11644473600LL) * 10000000ull + (u64)ts.tv_nsec / 100;
 }
 
 // Attributes of a POSIX path; name (may be null) decides the hidden flag.
-static bool AttributesOf(const char* path, const char* name, u32* attrs, struct stat* out) {
+bool AttributesOf(const char* path, const char* name, u32* attrs, struct stat* out) {
     struct stat lst;
     if (lstat(path, &lst) != 0) return false;
     struct stat st = lst;
@@ -331,7 +341,7 @@ static bool AttributesOf(const char* path, const char* name, u32* attrs, struct 
 }
 
 // Fills data with the next matching entry; false at the end.
-static bool FindNext(OsFindHandle* h, OsFindData* data) {
+bool FindNext(OsFindHandle* h, OsFindData* data) {
     for (;;) {
         errno = 0;
         struct dirent* e = readdir(h->dir);
@@ -357,6 +367,8 @@ static bool FindNext(OsFindHandle* h, OsFindData* data) {
         return true;
     }
 }
+
+}  // namespace
 
 OsFindHandle* OsFindFirstFile(const wchar* pattern, OsFindData* data) {
     char p[HOST_PATH_BYTES];
@@ -647,8 +659,10 @@ u32 OsSetWindowText(HostWindow* window, const wchar* text) {
 // ---------------------------------------------------------------------------------------
 // System messages
 
+namespace {
+
 // errno values that stand behind the system's error codes.
-static int ErrnoOfError(u32 error) {
+int ErrnoOfError(u32 error) {
     switch (error) {
         case HOST_ERROR_SUCCESS: return 0;
         case HOST_ERROR_FILE_NOT_FOUND: return ENOENT;
@@ -669,6 +683,8 @@ static int ErrnoOfError(u32 error) {
         default: return -1;
     }
 }
+
+}  // namespace
 
 u32 OsFormatSystemMessage(u32 error, u32 chars, wchar* out) {
     ED_ASSERT(chars != 0, "OsWrap", __LINE__);

@@ -36,15 +36,23 @@ struct W9xFileObject final : W9xIoObject {
     void Complete(void* request) override;
 };
 
-static ssize_t (*s_pwrite)(int, const void*, size_t, off_t) = pwrite;
+namespace {
+
+ssize_t (*s_pwrite)(int, const void*, size_t, off_t) = pwrite;
+
+}  // namespace
 
 void W9xFileSetWriteProc(ssize_t (*proc)(int, const void*, size_t, off_t)) { s_pwrite = proc ? proc : pwrite; }
 
 // ---- opening ----
 
-static u64 FileTimeOf(const struct stat& st) {
+namespace {
+
+u64 FileTimeOf(const struct stat& st) {
     return (u64)st.st_mtim.tv_sec * 10000000ull + (u64)st.st_mtim.tv_nsec / 100 + 116444736000000000ull;
 }
+
+}  // namespace
 
 int W9xFileOpenShared(const char* path, int write, u32 disposition, int exclusive) {
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -86,10 +94,12 @@ int W9xFileOpenShared(const char* path, int write, u32 disposition, int exclusiv
     return fd;
 }
 
+namespace {
+
 // Steps shared by both opens once a descriptor exists: a disk file only, its size and
 // last-write time, then the object.
-static ExeFile* FinishOpen(int fd, ExeFileNotifyProc notify, u32* error, uintptr_t user, u64* size,
-                           u64* fileTime) {
+ExeFile* FinishOpen(int fd, ExeFileNotifyProc notify, u32* error, uintptr_t user, u64* size,
+                    u64* fileTime) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         HostSetLastErrorFromErrno(nullptr);
@@ -112,10 +122,10 @@ static ExeFile* FinishOpen(int fd, ExeFileNotifyProc notify, u32* error, uintptr
     return (ExeFile*)(W9xIoObject*)file;
 }
 
-static W9xFileObject* FileOf(ExeFile* file) { return static_cast<W9xFileObject*>((W9xIoObject*)file); }
+W9xFileObject* FileOf(ExeFile* file) { return static_cast<W9xFileObject*>((W9xIoObject*)file); }
 
-static ExeFile* FileOpen(const wchar* path, ExeFileNotifyProc notify, u32* error, u32 flags, uintptr_t user,
-                         u64* size, u64* fileTime) {
+ExeFile* FileOpen(const wchar* path, ExeFileNotifyProc notify, u32* error, u32 flags, uintptr_t user,
+                  u64* size, u64* fileTime) {
     if ((flags & EXE_FILE_OPEN_WRITE) && (flags & EXE_FILE_OPEN_READ_ONLY))
         EdAssertFail("!(write && readOnly)", "W9xFile", __LINE__);
     char posix[HOST_PATH_BYTES];
@@ -144,8 +154,8 @@ static ExeFile* FileOpen(const wchar* path, ExeFileNotifyProc notify, u32* error
     return FinishOpen(fd, notify, error, user, size, fileTime);
 }
 
-static ExeFile* FileOpenEx(const wchar* path, ExeFileNotifyProc notify, u32* error, u32 access, u32 disposition,
-                           u32 share, u32 attributes, uintptr_t user, u64* size, u64* fileTime) {
+ExeFile* FileOpenEx(const wchar* path, ExeFileNotifyProc notify, u32* error, u32 access, u32 disposition,
+                    u32 share, u32 attributes, uintptr_t user, u64* size, u64* fileTime) {
     (void)attributes;
     char posix[HOST_PATH_BYTES];
     if (!HostPathToPosix(path, posix, sizeof(posix))) {
@@ -164,7 +174,7 @@ static ExeFile* FileOpenEx(const wchar* path, ExeFileNotifyProc notify, u32* err
 
 // Reads all bytes at the offset; a read that ends early zero-fills the rest. Returns 0 or
 // the environment error code.
-static u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
+u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
     u32 done = 0;
     int err = 0;
     while (done < bytes) {
@@ -188,7 +198,7 @@ static u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
     return EXE_ERR_PATH;
 }
 
-[[noreturn]] static void DiskFull() {
+[[noreturn]] void DiskFull() {
     // The error box of a desktop system: "Disk full!" titled "Error".
     fprintf(stderr, "Error: Disk full!\n");
     LogPrintf(2, "Error: Disk full!");
@@ -196,7 +206,7 @@ static u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
     _exit(1);
 }
 
-static u32 WriteAt(W9xFileObject* file, const void* buffer, u64 offset, u32 bytes) {
+u32 WriteAt(W9xFileObject* file, const void* buffer, u64 offset, u32 bytes) {
     u32 done = 0;
     while (done < bytes) {
         ssize_t n = s_pwrite(file->fd, (const u8*)buffer + done, bytes - done, (off_t)(offset + done));
@@ -214,7 +224,7 @@ static u32 WriteAt(W9xFileObject* file, const void* buffer, u64 offset, u32 byte
     return EXE_ERR_OK;
 }
 
-static u32 FlushFile(W9xFileObject* file, u32 sizeLow, u32 sizeHigh) {
+u32 FlushFile(W9xFileObject* file, u32 sizeLow, u32 sizeHigh) {
     if (!(sizeLow == 0xFFFFFFFFu && sizeHigh == 0xFFFFFFFFu)) {
         if (ftruncate(file->fd, (off_t)(((u64)sizeHigh << 32) | sizeLow)) != 0) {
             HostSetLastErrorFromErrno(nullptr);
@@ -227,6 +237,8 @@ static u32 FlushFile(W9xFileObject* file, u32 sizeLow, u32 sizeHigh) {
     }
     return EXE_ERR_OK;
 }
+
+}  // namespace
 
 u32 W9xFileObject::Run(void* request, OsLock* poolLock, u32 requestId) {
     W9xFileRequest* r = (W9xFileRequest*)request;
@@ -265,16 +277,18 @@ void W9xFileObject::Destroy(u32 flags) {
     if (flags & 1) MemFree(this);
 }
 
+namespace {
+
 // Queues a request; counted until its disk work has run, so a close knows when the
 // descriptor is free to go.
-static u32 SubmitRequest(W9xFileObject* object, W9xFileRequest* r) {
+u32 SubmitRequest(W9xFileObject* object, W9xFileRequest* r) {
     OsLockEnter(&object->lock);
     object->ioPending++;
     OsLockLeave(&object->lock);
     return W9xSubmit(object, r);
 }
 
-static W9xFileRequest* NewRequest(u32 kind, u32 notify, uintptr_t user) {
+W9xFileRequest* NewRequest(u32 kind, u32 notify, uintptr_t user) {
     W9xFileRequest* r = (W9xFileRequest*)MemAlloc(sizeof(W9xFileRequest), MEM_FLAG_ZERO, "W9xFile", __LINE__);
     r->kind = kind;
     r->notify = notify;
@@ -282,8 +296,8 @@ static W9xFileRequest* NewRequest(u32 kind, u32 notify, uintptr_t user) {
     return r;
 }
 
-static u32 ReadOrWrite(u32 kind, ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags,
-                       uintptr_t user) {
+u32 ReadOrWrite(u32 kind, ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags,
+                uintptr_t user) {
     W9xFileObject* object = FileOf(file);
     if (flags & EXE_FILE_IO_IMMEDIATE) {
         u64 offset = ((u64)offsetHigh << 32) | offsetLow;
@@ -301,27 +315,27 @@ static u32 ReadOrWrite(u32 kind, ExeFile* file, void* buffer, u32 offsetLow, u32
     return SubmitRequest(object, r);
 }
 
-static u32 FileRead(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags, uintptr_t user) {
+u32 FileRead(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags, uintptr_t user) {
     return ReadOrWrite(EXE_FILE_READ, file, buffer, offsetLow, offsetHigh, bytes, flags, user);
 }
 
-static u32 FileWrite(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags,
-                     uintptr_t user) {
+u32 FileWrite(ExeFile* file, void* buffer, u32 offsetLow, u32 offsetHigh, u32 bytes, u32 flags,
+              uintptr_t user) {
     return ReadOrWrite(EXE_FILE_WRITE, file, buffer, offsetLow, offsetHigh, bytes, flags, user);
 }
 
-static u32 FileFlush(ExeFile* file, u32 notify, u32 sizeLow, u32 sizeHigh, uintptr_t user) {
+u32 FileFlush(ExeFile* file, u32 notify, u32 sizeLow, u32 sizeHigh, uintptr_t user) {
     W9xFileRequest* r = NewRequest(EXE_FILE_FLUSH, notify, user);
     r->info.sizeLow = sizeLow;
     r->info.bytes = sizeHigh;
     return SubmitRequest(FileOf(file), r);
 }
 
-static u32 FileMarker(ExeFile* file, u32 notify, uintptr_t user) {
+u32 FileMarker(ExeFile* file, u32 notify, uintptr_t user) {
     return SubmitRequest(FileOf(file), NewRequest(EXE_FILE_MARKER, notify, user));
 }
 
-static void FileClose(ExeFile* file, u32 sizeLow, u32 sizeHigh) {
+void FileClose(ExeFile* file, u32 sizeLow, u32 sizeHigh) {
     W9xFileObject* object = FileOf(file);
     if (!(sizeLow == 0xFFFFFFFFu && sizeHigh == 0xFFFFFFFFu)) {
         if (ftruncate(object->fd, (off_t)(((u64)sizeHigh << 32) | sizeLow)) != 0)
@@ -340,7 +354,7 @@ static void FileClose(ExeFile* file, u32 sizeLow, u32 sizeHigh) {
     W9xRelease(object);
 }
 
-static void FileSetTime(ExeFile* file, u32 low, u32 high) {
+void FileSetTime(ExeFile* file, u32 low, u32 high) {
     u64 t = ((u64)high << 32) | low;
     u64 unix100 = t >= 116444736000000000ull ? t - 116444736000000000ull : 0;
     timespec times[2];
@@ -351,8 +365,10 @@ static void FileSetTime(ExeFile* file, u32 low, u32 high) {
     futimens(FileOf(file)->fd, times);
 }
 
-static void* BufferAlloc(u32 bytes) { return MemAlloc(bytes, 0, "W9xFile", __LINE__); }
-static void BufferFree(void* buffer) { MemFree(buffer); }
+void* BufferAlloc(u32 bytes) { return MemAlloc(bytes, 0, "W9xFile", __LINE__); }
+void BufferFree(void* buffer) { MemFree(buffer); }
+
+}  // namespace
 
 void W9xFileFillTable(ExeIoTable* table) {
     table->bufferAlloc = BufferAlloc;

@@ -111,50 +111,52 @@ struct W9xPollKey {
     u32 connected;
 };
 
+namespace {
+
 // The table lock guards the table, the counters, the thread and its ready event, and the
 // record the thread is working on.
-static OsLock s_tableLock = OS_LOCK_STATIC_INIT;
-static Array<W9xSockEntry> s_table;
-static u32 s_idCounter;
-static u32 s_messageCounter;
-static ExeThreadHandle* s_thread;
-static ExeSocket* s_busy;
+OsLock s_tableLock = OS_LOCK_STATIC_INIT;
+Array<W9xSockEntry> s_table;
+u32 s_idCounter;
+u32 s_messageCounter;
+ExeThreadHandle* s_thread;
+ExeSocket* s_busy;
 
 // The ready event (manual reset).
-static pthread_mutex_t s_readyMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t s_readyCond = PTHREAD_COND_INITIALIZER;
-static u32 s_readyExists;
-static u32 s_ready;
+pthread_mutex_t s_readyMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_readyCond = PTHREAD_COND_INITIALIZER;
+u32 s_readyExists;
+u32 s_ready;
 
 // The message queue and the wake-up of the poll: the innermost lock, taken under either of
 // the others or none.
-static pthread_mutex_t s_queueLock = PTHREAD_MUTEX_INITIALIZER;
-static Array<W9xSockMsg> s_queue;
-static int s_wakeFd = -1;
-static u32 s_window;  // the thread takes messages
+pthread_mutex_t s_queueLock = PTHREAD_MUTEX_INITIALIZER;
+Array<W9xSockMsg> s_queue;
+int s_wakeFd = -1;
+u32 s_window;  // the thread takes messages
 
-static void Destroy(ExeSocket* socket);
-static u32 Send(ExeSocket* socket, const void* bytes, u32 count);
-static void Shutdown(ExeSocket* socket, u32 postClose);
+void Destroy(ExeSocket* socket);
+u32 Send(ExeSocket* socket, const void* bytes, u32 count);
+void Shutdown(ExeSocket* socket, u32 postClose);
 
 // ---- the window ----
 
 // Call under the queue lock.
-static void WakeLocked() {
+void WakeLocked() {
     if (s_wakeFd < 0) return;
     u64 one = 1;
     ssize_t written = write(s_wakeFd, &one, sizeof(one));
     (void)written;  // a full counter wakes the thread just the same
 }
 
-static void WakeThread() {
+void WakeThread() {
     pthread_mutex_lock(&s_queueLock);
     WakeLocked();
     pthread_mutex_unlock(&s_queueLock);
 }
 
 // Posts a message to the thread; dropped when there is no window.
-static void PostMsg(u32 message, uintptr_t wParam, u32 lParam) {
+void PostMsg(u32 message, uintptr_t wParam, u32 lParam) {
     pthread_mutex_lock(&s_queueLock);
     if (s_window) {
         W9xSockMsg msg = {message, wParam, lParam};
@@ -165,7 +167,7 @@ static void PostMsg(u32 message, uintptr_t wParam, u32 lParam) {
     pthread_mutex_unlock(&s_queueLock);
 }
 
-static u32 WsaFromErrno(int err) {
+u32 WsaFromErrno(int err) {
     switch (err) {
     case 0:
         return 0;
@@ -210,25 +212,25 @@ static u32 WsaFromErrno(int err) {
 
 // ---- records and the table ----
 
-static ExeSocket* FindById(u32 id) {
+ExeSocket* FindById(u32 id) {
     for (u32 i = 0; i < s_table.count; i++)
         if (s_table.data[i].id == id) return s_table.data[i].record;
     return nullptr;
 }
 
-static ExeSocket* FindByEvent(u32 message, int fd) {
+ExeSocket* FindByEvent(u32 message, int fd) {
     for (u32 i = 0; i < s_table.count; i++)
         if (s_table.data[i].message == message && s_table.data[i].fd == fd) return s_table.data[i].record;
     return nullptr;
 }
 
 // Call under the table lock.
-static void RemoveEntries(ExeSocket* socket) {
+void RemoveEntries(ExeSocket* socket) {
     for (u32 i = s_table.count; i-- > 0;)
         if (s_table.data[i].record == socket) s_table.RemoveAtUnordered(i);
 }
 
-static void FreeRecord(ExeSocket* socket) {
+void FreeRecord(ExeSocket* socket) {
     if (socket->fd >= 0) close(socket->fd);
     socket->fd = -1;
     while (socket->requests.HasNodes()) {
@@ -243,12 +245,12 @@ static void FreeRecord(ExeSocket* socket) {
 }
 
 // The thread takes a record to work on it (call under the table lock).
-static void BeginWork(ExeSocket* socket) {
+void BeginWork(ExeSocket* socket) {
     ED_ASSERT(!(socket->flags.load() & SOCK_CLOSED), "W9xSocket", __LINE__);
     s_busy = socket;
 }
 
-static void EndWork(ExeSocket* socket) {
+void EndWork(ExeSocket* socket) {
     OsLockEnter(&s_tableLock);
     s_busy = nullptr;
     u32 destroy = socket->destroyPending;
@@ -257,7 +259,7 @@ static void EndWork(ExeSocket* socket) {
 }
 
 // 1 when the record was destroyed while the thread works on it.
-static u32 Doomed(ExeSocket* socket) {
+u32 Doomed(ExeSocket* socket) {
     OsLockEnter(&s_tableLock);
     u32 doomed = socket->destroyPending;
     OsLockLeave(&s_tableLock);
@@ -266,12 +268,12 @@ static u32 Doomed(ExeSocket* socket) {
 
 // ---- the unsent buffer (call under the record's lock) ----
 
-static u32 UnsentCount(const ExeSocket* socket) { return socket->unsent.count - socket->unsentStart; }
+u32 UnsentCount(const ExeSocket* socket) { return socket->unsent.count - socket->unsentStart; }
 
 // Appends bytes behind those waiting. The sent front is dropped first once it is at least as
 // long as what still waits, and the block grows at least twofold, so a long run of sends
 // into a full connection costs time in proportion to its bytes.
-static void AppendUnsent(ExeSocket* socket, const u8* bytes, u32 count) {
+void AppendUnsent(ExeSocket* socket, const u8* bytes, u32 count) {
     Array<u8>* unsent = &socket->unsent;
     u32 waiting = UnsentCount(socket);
     if (socket->unsentStart && socket->unsentStart >= waiting) {
@@ -292,7 +294,7 @@ static void AppendUnsent(ExeSocket* socket, const u8* bytes, u32 count) {
 
 // ---- work on one record (socket thread) ----
 
-static void DeliverConfirmations(ExeSocket* socket) {
+void DeliverConfirmations(ExeSocket* socket) {
     for (;;) {
         u32 flags = socket->flags.load();
         if (!(flags & SOCK_CONNECTED) || (flags & SOCK_CLOSED) || Doomed(socket)) return;
@@ -309,9 +311,9 @@ static void DeliverConfirmations(ExeSocket* socket) {
     }
 }
 
-static void CloseProcessing(ExeSocket* socket);
+void CloseProcessing(ExeSocket* socket);
 
-static void ConnectCheck(ExeSocket* socket) {
+void ConnectCheck(ExeSocket* socket) {
     if (socket->flags.load() & SOCK_CONNECTED) return;
     OsLockEnter(&socket->lock);
     W9xSockRequest* request = nullptr;
@@ -361,7 +363,7 @@ static void ConnectCheck(ExeSocket* socket) {
     }
 }
 
-static void CloseProcessing(ExeSocket* socket) {
+void CloseProcessing(ExeSocket* socket) {
     u32 flags = socket->flags.load();
     if (!(flags & SOCK_CONNECTED)) {
         ConnectCheck(socket);
@@ -377,7 +379,7 @@ static void CloseProcessing(ExeSocket* socket) {
     socket->notify(socket, EXE_SOCKET_CLOSED, nullptr, &socket->user);
 }
 
-static void ReceiveEvent(ExeSocket* socket) {
+void ReceiveEvent(ExeSocket* socket) {
     for (;;) {
         if (Doomed(socket) || (socket->flags.load() & SOCK_CLOSED)) return;
         u32 room = W9X_SOCKET_RECEIVE_BYTES - socket->held;
@@ -411,7 +413,7 @@ static void ReceiveEvent(ExeSocket* socket) {
     }
 }
 
-static void WriteEvent(ExeSocket* socket) {
+void WriteEvent(ExeSocket* socket) {
     u32 flags = socket->flags.load();
     if (!(flags & SOCK_CONNECTED) || (flags & SOCK_CLOSED)) return;
     u32 failed = 0;
@@ -440,7 +442,7 @@ static void WriteEvent(ExeSocket* socket) {
 }
 
 // Runs one event on the record registered under (message, fd).
-static void SocketEvent(u32 message, int fd, u32 event) {
+void SocketEvent(u32 message, int fd, u32 event) {
     OsLockEnter(&s_tableLock);
     ExeSocket* socket = FindByEvent(message, fd);
     if (socket) BeginWork(socket);
@@ -465,7 +467,7 @@ static void SocketEvent(u32 message, int fd, u32 event) {
     EndWork(socket);
 }
 
-static void HandleMessage(const W9xSockMsg* msg) {
+void HandleMessage(const W9xSockMsg* msg) {
     if (msg->message >= WM_SOCK_EVENT_FIRST && msg->message <= WM_SOCK_EVENT_LAST) {
         SocketEvent(msg->message, (int)msg->wParam, msg->lParam & 0xFFFF);
         return;
@@ -485,7 +487,7 @@ static void HandleMessage(const W9xSockMsg* msg) {
 
 // ---- the thread ----
 
-static u32 SocketThreadMain(ExeThreadRecord* record) {
+u32 SocketThreadMain(ExeThreadRecord* record) {
     (void)record;
     OsLockEnter(&s_tableLock);
     int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -575,7 +577,7 @@ static u32 SocketThreadMain(ExeThreadRecord* record) {
 }
 
 // Starts the socket thread when it does not run and waits until it takes messages.
-static void W9xSocketWindow() {
+void W9xSocketWindow() {
     OsLockEnter(&s_tableLock);
     if (!s_thread) {
         ED_ASSERT(!s_readyExists, "W9xSocket", __LINE__);
@@ -590,6 +592,8 @@ static void W9xSocketWindow() {
     while (!s_ready) pthread_cond_wait(&s_readyCond, &s_readyMutex);
     pthread_mutex_unlock(&s_readyMutex);
 }
+
+}  // namespace
 
 void W9xSocketShutdown() {
     OsLockEnter(&s_tableLock);
@@ -617,9 +621,11 @@ void W9xSocketShutdown() {
 
 // ---- table slots ----
 
-static u32 Connect(u32* socketId, const void* address, ExeSocketNotifyProc notify, uintptr_t user,
-                   const void* bytes, u32 count, u32 ignored1, u32 ignored2, u32 ignored3, u32 sendBuffer,
-                   u32 receiveBuffer) {
+namespace {
+
+u32 Connect(u32* socketId, const void* address, ExeSocketNotifyProc notify, uintptr_t user,
+            const void* bytes, u32 count, u32 ignored1, u32 ignored2, u32 ignored3, u32 sendBuffer,
+            u32 receiveBuffer) {
     (void)ignored1;
     (void)ignored2;
     (void)ignored3;
@@ -691,7 +697,7 @@ static u32 Connect(u32* socketId, const void* address, ExeSocketNotifyProc notif
     return result;
 }
 
-static void AbortConnects(ExeSocketNotifyProc notify, u32 socketId) {
+void AbortConnects(ExeSocketNotifyProc notify, u32 socketId) {
     OsLockEnter(&s_tableLock);
     if (socketId) {
         PostMsg(WM_SOCK_CONNECT_CHECK, 0, socketId);
@@ -702,7 +708,7 @@ static void AbortConnects(ExeSocketNotifyProc notify, u32 socketId) {
     OsLockLeave(&s_tableLock);
 }
 
-static u32 Send(ExeSocket* socket, const void* bytes, u32 count) {
+u32 Send(ExeSocket* socket, const void* bytes, u32 count) {
     ED_ASSERT(socket, "W9xSocket", __LINE__);
     if (socket->flags.load() & SOCK_CLOSED) return 0;
     if (!count) return 1;
@@ -725,7 +731,7 @@ static u32 Send(ExeSocket* socket, const void* bytes, u32 count) {
     return 1;
 }
 
-static u32 SendConfirm(ExeSocket* socket, const void* bytes, u32 count, uintptr_t user) {
+u32 SendConfirm(ExeSocket* socket, const void* bytes, u32 count, uintptr_t user) {
     u32 result = Send(socket, bytes, count);
     if (result != 1) return result;
     W9xSockRequest* request =
@@ -743,13 +749,13 @@ static u32 SendConfirm(ExeSocket* socket, const void* bytes, u32 count, uintptr_
     return 1;
 }
 
-static void Shutdown(ExeSocket* socket, u32 postClose) {
+void Shutdown(ExeSocket* socket, u32 postClose) {
     ED_ASSERT(socket, "W9xSocket", __LINE__);
     if (socket->fd >= 0) shutdown(socket->fd, SHUT_RDWR);
     if (postClose) PostMsg(socket->message, (uintptr_t)socket->fd, EVENT_CLOSE);
 }
 
-static void Destroy(ExeSocket* socket) {
+void Destroy(ExeSocket* socket) {
     ED_ASSERT(socket, "W9xSocket", __LINE__);
     OsLockEnter(&s_tableLock);
     u32 flags = socket->flags.load();
@@ -767,11 +773,13 @@ static void Destroy(ExeSocket* socket) {
     FreeRecord(socket);
 }
 
-static void SetDelay(ExeSocket* socket, u32 on) {
+void SetDelay(ExeSocket* socket, u32 on) {
     ED_ASSERT(socket, "W9xSocket", __LINE__);
     int noDelay = on ? 0 : 1;
     if (socket->fd >= 0) setsockopt(socket->fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 }
+
+}  // namespace
 
 void W9xSocketFillTable(ExeIoTable* table) {
     table->socketConnect = Connect;

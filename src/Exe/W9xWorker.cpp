@@ -26,7 +26,9 @@ struct W9xEvent {
     u32 manualReset;
 };
 
-static void EventInit(W9xEvent* ev, u32 manualReset) {
+namespace {
+
+void EventInit(W9xEvent* ev, u32 manualReset) {
     pthread_mutex_init(&ev->mutex, nullptr);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
@@ -37,12 +39,12 @@ static void EventInit(W9xEvent* ev, u32 manualReset) {
     ev->manualReset = manualReset;
 }
 
-static void EventDelete(W9xEvent* ev) {
+void EventDelete(W9xEvent* ev) {
     pthread_cond_destroy(&ev->cond);
     pthread_mutex_destroy(&ev->mutex);
 }
 
-static void EventSet(W9xEvent* ev) {
+void EventSet(W9xEvent* ev) {
     pthread_mutex_lock(&ev->mutex);
     ev->signalled = 1;
     pthread_cond_broadcast(&ev->cond);
@@ -50,7 +52,7 @@ static void EventSet(W9xEvent* ev) {
 }
 
 // 1 when the event was signalled within ms (0xFFFFFFFF: no limit).
-static int EventWait(W9xEvent* ev, u32 ms) {
+int EventWait(W9xEvent* ev, u32 ms) {
     timespec until = ExeTimeDeadline(CLOCK_MONOTONIC, ms == 0xFFFFFFFFu ? 0 : ms);
     pthread_mutex_lock(&ev->mutex);
     while (!ev->signalled) {
@@ -64,6 +66,8 @@ static int EventWait(W9xEvent* ev, u32 ms) {
     pthread_mutex_unlock(&ev->mutex);
     return signalled;
 }
+
+}  // namespace
 
 // The workers wait for the stop event and, when asked, the work event: both share one
 // mutex and condition so that one wait can watch both.
@@ -90,37 +94,43 @@ struct W9xWorkItem {
     ListLink link;
 };
 
-static OsLock s_poolLock = OS_LOCK_STATIC_INIT;
-static List<W9xWorkItem> s_pending;
-static List<W9xWorkItem> s_running;
-static u32 s_stopping;
-static u32 s_requestCounter;
-static ExeThreadHandle* s_workers[2];
-static std::atomic<i32> s_timerRole{-1};
-static W9xWorkerSignals s_signals;
-static W9xEvent s_quit;
-static u32 s_quitExists;
+namespace {
+
+OsLock s_poolLock = OS_LOCK_STATIC_INIT;
+List<W9xWorkItem> s_pending;
+List<W9xWorkItem> s_running;
+u32 s_stopping;
+u32 s_requestCounter;
+ExeThreadHandle* s_workers[2];
+std::atomic<i32> s_timerRole{-1};
+W9xWorkerSignals s_signals;
+W9xEvent s_quit;
+u32 s_quitExists;
+
+}  // namespace
 
 W9xIoObject::~W9xIoObject() {
     if (refs != 0) EdAssertFail("refs == 0", "W9xThread", __LINE__);
 }
 
+namespace {
+
 // Call under the pool lock.
-static void ListsReady() {
+void ListsReady() {
     if (s_pending.linkOffset == LIST_OFFSET_UNSET) {
         s_pending.SetLinkOffset(offsetof(W9xWorkItem, link));
         s_running.SetLinkOffset(offsetof(W9xWorkItem, link));
     }
 }
 
-static void SignalWork() {
+void SignalWork() {
     pthread_mutex_lock(&s_signals.mutex);
     s_signals.work = 1;
     pthread_cond_broadcast(&s_signals.cond);
     pthread_mutex_unlock(&s_signals.mutex);
 }
 
-static void SignalStop() {
+void SignalStop() {
     pthread_mutex_lock(&s_signals.mutex);
     s_signals.stop = 1;
     pthread_cond_broadcast(&s_signals.cond);
@@ -128,7 +138,7 @@ static void SignalStop() {
 }
 
 // Waits for the stop event and, when withWork, the work event, at most ms. 1 when stopped.
-static int WorkerWait(u32 ms, int withWork) {
+int WorkerWait(u32 ms, int withWork) {
     timespec until = ExeTimeDeadline(CLOCK_MONOTONIC, ms == 0xFFFFFFFFu ? 0 : ms);
     pthread_mutex_lock(&s_signals.mutex);
     for (;;) {
@@ -147,6 +157,8 @@ static int WorkerWait(u32 ms, int withWork) {
     pthread_mutex_unlock(&s_signals.mutex);
     return stopped;
 }
+
+}  // namespace
 
 u32 W9xSubmit(W9xIoObject* object, void* request) {
     W9xWorkItem* item = (W9xWorkItem*)MemAlloc(sizeof(W9xWorkItem), MEM_FLAG_ZERO, "W9xThread", __LINE__);
@@ -173,11 +185,15 @@ u32 W9xSubmit(W9xIoObject* object, void* request) {
     return id;
 }
 
+namespace {
+
 // Call under the pool lock.
-static void ReleaseLocked(W9xIoObject* object) {
+void ReleaseLocked(W9xIoObject* object) {
     if (object->refs == 0) EdAssertFail("refs != 0", "W9xThread", __LINE__);
     if (--object->refs == 0) object->Destroy(1);
 }
+
+}  // namespace
 
 void W9xRelease(W9xIoObject* object) {
     OsLockEnter(&s_poolLock);
@@ -191,8 +207,10 @@ void W9xSetRequestCounter(u32 value) {
     OsLockLeave(&s_poolLock);
 }
 
+namespace {
+
 // Runs the first pending item; 1 when there was one.
-static int RunOne() {
+int RunOne() {
     OsLockEnter(&s_poolLock);
     ListsReady();
     if (!s_pending.HasNodes()) {
@@ -220,7 +238,7 @@ static int RunOne() {
     return 1;
 }
 
-static u32 WorkerMain(ExeThreadRecord* record) {
+u32 WorkerMain(ExeThreadRecord* record) {
     u32 worker = record->parameter + 1;
     ExeHiResClock clock;
     ExeHiResClockInit(&clock);
@@ -250,6 +268,8 @@ static u32 WorkerMain(ExeThreadRecord* record) {
     if (holdsRole) s_timerRole.fetch_sub(1);
     return 0;
 }
+
+}  // namespace
 
 u32 W9xIoWait(u32 requestId, u32 ms) {
     OsLockEnter(&s_poolLock);
@@ -346,18 +366,20 @@ void W9xStopWorkers(u32 timeoutMs) {
 
 // ---- table slots of the pool ----
 
-static void MainQuit() {
+namespace {
+
+void MainQuit() {
     if (s_quitExists) EventSet(&s_quit);
 }
 
-static u32 MainWait() {
+u32 MainWait() {
     if (!s_quitExists || !s_signals.exists) return 0;
     SignalWork();
     EventWait(&s_quit, 0xFFFFFFFFu);
     return 0;
 }
 
-static void SleepMs(u32 ms) {
+void SleepMs(u32 ms) {
     timespec ts;
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = (long)(ms % 1000) * 1000000L;
@@ -365,9 +387,11 @@ static void SleepMs(u32 ms) {
     }
 }
 
-static void NotImplemented() { EdAssertFail("Not implemented", "W9xThread", __LINE__); }
-static u32 ReturnsOne() { return 1; }
-static u32 IoWaitSlot(ExeFile*, u32 requestId, u32 ms) { return W9xIoWait(requestId, ms); }
+void NotImplemented() { EdAssertFail("Not implemented", "W9xThread", __LINE__); }
+u32 ReturnsOne() { return 1; }
+u32 IoWaitSlot(ExeFile*, u32 requestId, u32 ms) { return W9xIoWait(requestId, ms); }
+
+}  // namespace
 
 void W9xFillTable(ExeIoTable* table) {
     table->mainQuit = MainQuit;

@@ -10,10 +10,14 @@ u32 ImgLevelCount(const ImgSize* size) {
     return k + 1;
 }
 
-static u32 LevelDim(u32 v, u32 level) {
+namespace {
+
+u32 LevelDim(u32 v, u32 level) {
     v = level >= 32 ? 0 : v >> level;
     return v ? v : 1;
 }
+
+}  // namespace
 
 u64 ImgLevelSizeRaw(u32 bits, const ImgSize* unit, const ImgSize* size, u32 level) {
     u64 w = LevelDim(size->width, level), h = LevelDim(size->height, level);

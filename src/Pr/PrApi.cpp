@@ -32,15 +32,17 @@ void PrTestReset() { memset((void*)&g_pr, 0, sizeof g_pr); }
 
 // ---- notices and saves ----
 
-static void PostNotice(u32 code, u32 id, uintptr_t value) {
+namespace {
+
+void PostNotice(u32 code, u32 id, uintptr_t value) {
     if (!g_pr.services.postNotice) return;
     PrNoticeRecord record = {id, 0, value};
     g_pr.services.postNotice(code, &record, nullptr);
 }
 
-static void ClearSave(u32 scope) { g_pr.save[scope] = {0, 0, PR_NO_DUE}; }
+void ClearSave(u32 scope) { g_pr.save[scope] = {0, 0, PR_NO_DUE}; }
 
-static void SaveScope(u32 scope) {
+void SaveScope(u32 scope) {
     ED_ASSERT(g_pr.save[scope].dirty, "PrApi", 164);
     if (scope == PR_SCOPE_LOCAL)
         PrProfileSave();
@@ -49,7 +51,7 @@ static void SaveScope(u32 scope) {
     ClearSave(scope);
 }
 
-static void SaveTimer(const EvtDispatchInfo*, const void* data) {
+void SaveTimer(const EvtDispatchInfo*, const void* data) {
     u32 scope;
     memcpy(&scope, data, sizeof scope);  // the timer's user value
     if (scope < PR_SCOPE_COUNT) SaveScope(scope);
@@ -57,7 +59,7 @@ static void SaveTimer(const EvtDispatchInfo*, const void* data) {
 
 // A scope is saved at the latest delay ms after its first unsaved change: a later change
 // with a longer delay never puts that moment back.
-static void ScheduleSave(u32 scope, u32 delay) {
+void ScheduleSave(u32 scope, u32 delay) {
     if (EvtIsPlayback()) return;
     PrSaveState& s = g_pr.save[scope];
     u32 now = ExeTimeGetMs();
@@ -72,6 +74,8 @@ static void ScheduleSave(u32 scope, u32 delay) {
     EvtTimerRemove(SaveTimer, scope);
     EvtTimerAdd(SaveTimer, scope, (float)wait / 1000.0f);
 }
+
+}  // namespace
 
 // ---- storing (shared by the setters and the loaders) ----
 
@@ -203,12 +207,16 @@ u32 PrSetNumber(u32 id, u32 value) {
 
 // ---- window records ----
 
-static float CoordInRange(float v, u32 id) {
+namespace {
+
+float CoordInRange(float v, u32 id) {
     if (v >= -(float)PR_COORD_LIMIT && v <= (float)PR_COORD_LIMIT) return v;
     float fixed = v > 0 ? (float)PR_COORD_LIMIT : v < 0 ? -(float)PR_COORD_LIMIT : 0.0f;  // NaN: 0
     LogPrintf(2, "Pref: Client window coordinate out of range (window: %u, clamped: %d)", id, (int)fixed);
     return fixed;
 }
+
+}  // namespace
 
 void PrGetWindow(u32 id, PrWindowRecord* out) {
     ED_ASSERT(g_pr.loaded, "PrApi", 1287);
@@ -261,8 +269,12 @@ u32 PrWindowEquals(const PrWindowRecord* a, const PrWindowRecord* b) {
                : 0;
 }
 
+namespace {
+
 // Record flag bits 1-5 and the frame placement flags they stand for.
-static const u32 s_placementOfBit[6] = {0, 0x1, 0x2, 0x10, 0x8, 0x4};
+const u32 s_placementOfBit[6] = {0, 0x1, 0x2, 0x10, 0x8, 0x4};
+
+}  // namespace
 
 void PrWindowToFrame(const PrWindowRecord* record, PrFramePlacement* out) {
     ED_ASSERT(record && out, "PrApi", 1382);
@@ -325,9 +337,11 @@ void PrSetChatFilterLevel(u32 level) {
 
 // ---- anchoring and districts ----
 
-static float Abs(float v) { return v < 0 ? -v : v; }
+namespace {
 
-static u32 AxisAnchor(float pos, float size, float parent, u32 nearBit, u32 farBit, u32 noCentre) {
+float Abs(float v) { return v < 0 ? -v : v; }
+
+u32 AxisAnchor(float pos, float size, float parent, u32 nearBit, u32 farBit, u32 noCentre) {
     float nearGap = Abs(pos);
     float farGap = Abs(pos + size - parent);
     u32 bits = farGap < nearGap ? farBit : nearBit;
@@ -335,6 +349,8 @@ static u32 AxisAnchor(float pos, float size, float parent, u32 nearBit, u32 farB
     if (!noCentre && centreGap < (nearGap < farGap ? nearGap : farGap)) bits = 0;
     return bits;
 }
+
+}  // namespace
 
 u32 PrWindowAnchor(const float position[2], const float size[2], const float parentSize[2], u32 noCentre) {
     return AxisAnchor(position[0], size[0], parentSize[0], 2, 8, noCentre) |
@@ -349,9 +365,11 @@ u32 PrDistrictRegionValid(i32 region) { return region < 7 || region == -2 ? 1 : 
 
 // ---- life cycle ----
 
+namespace {
+
 // Flag, string, number and key-map defaults of the scopes selected by the mask (bit s for
 // scope s); from loading, so nothing is saved.
-static void ApplyDefaults(u32 scopeMask) {
+void ApplyDefaults(u32 scopeMask) {
     for (u32 id = 0; id < PR_WINDOW_COUNT; id++) {
         PrWindowRecord r;
         PrWindowDefault(id, &r);
@@ -371,6 +389,8 @@ static void ApplyDefaults(u32 scopeMask) {
     }
     if (scopeMask >> PR_SCOPE_ACCOUNT & 1) PrStoreKeyMap(PrDefaultKeyMap(), PR_CHANGE_LOAD);
 }
+
+}  // namespace
 
 void PrLoad() {
     if (g_pr.loaded) return;
@@ -400,7 +420,9 @@ void PrStart() {
     ApplyDefaults(1u << PR_SCOPE_ACCOUNT | 1u << PR_SCOPE_CHARACTER);
 }
 
-static void LoadServerBlock(u32 scope, u32 bytes, const void* block) {
+namespace {
+
+void LoadServerBlock(u32 scope, u32 bytes, const void* block) {
     if ((bytes == 0) != (block == nullptr)) {
         LogPrintf(2, "Pref: %s block ignored (%u bytes at %p)", scope == PR_SCOPE_ACCOUNT ? "account" : "character",
                   bytes, block);
@@ -408,6 +430,8 @@ static void LoadServerBlock(u32 scope, u32 bytes, const void* block) {
     }
     PrBlockLoad(scope, bytes, block);
 }
+
+}  // namespace
 
 void PrLoadAccount(u32 bytes, const void* block) {
     ED_ASSERT(g_pr.loaded, "PrApi", 1355);

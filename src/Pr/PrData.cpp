@@ -40,12 +40,16 @@ enum : u32 {
     PR_WBYTE_NO_DEFAULT_BIT = 0x80,
 };
 
-static const wchar s_section[] = u"Prefs";
+namespace {
+
+const wchar s_section[] = u"Prefs";
 
 // ---------------------------------------------------------------------------------------
 // The local profile
 
-static void ProfileName(wchar* name) { FileMakeIdName(PR_PROFILE_FILE_ID, name); }
+void ProfileName(wchar* name) { FileMakeIdName(PR_PROFILE_FILE_ID, name); }
+
+}  // namespace
 
 void PrProfileLoad() {
     HProfile profile = ProfileCreate();
@@ -109,37 +113,39 @@ void PrProfileSave() {
 // ---------------------------------------------------------------------------------------
 // Writing blocks
 
-static void PutU8(Array<u8>* out, u32 v) { out->Add((u8)v); }
-static void PutU16(Array<u8>* out, u32 v) {
+namespace {
+
+void PutU8(Array<u8>* out, u32 v) { out->Add((u8)v); }
+void PutU16(Array<u8>* out, u32 v) {
     PutU8(out, v);
     PutU8(out, v >> 8);
 }
-static void PutBytes(Array<u8>* out, const void* bytes, u32 n) {
+void PutBytes(Array<u8>* out, const void* bytes, u32 n) {
     for (u32 i = 0; i < n; i++) PutU8(out, ((const u8*)bytes)[i]);
 }
 
 // Starts a record; returns where its length goes.
-static u32 BeginRecord(Array<u8>* out, u8 tag) {
+u32 BeginRecord(Array<u8>* out, u8 tag) {
     PutU8(out, tag);
     u32 at = out->count;
     PutU16(out, 0);
     return at;
 }
-static void EndRecord(Array<u8>* out, u32 at) {
+void EndRecord(Array<u8>* out, u32 at) {
     u32 length = out->count - at - 2;
     out->data[at] = (u8)length;
     out->data[at + 1] = (u8)(length >> 8);
 }
 
 // The width code of a value: 4, 8, 16 or 32 bits by its significant bits.
-static u32 WidthCode(u32 value) {
+u32 WidthCode(u32 value) {
     u32 bits = 1;
     while (bits < 32 && (value >> bits)) bits++;
     return bits <= 3 ? 0 : bits <= 7 ? 1 : bits <= 15 ? 2 : 3;
 }
 
 // A position and extent pair of one axis, by the anchoring bits.
-static void EncodePair(u32 flags, u32 nearBit, u32 farBit, float a1, float a2, i32* p, i32* e) {
+void EncodePair(u32 flags, u32 nearBit, u32 farBit, float a1, float a2, i32* p, i32* e) {
     i32 c1 = MathRoundToInt(a1), c2 = MathRoundToInt(a2);
     if (flags & nearBit) {
         *p = c1;
@@ -155,9 +161,9 @@ static void EncodePair(u32 flags, u32 nearBit, u32 farBit, float a1, float a2, i
     *e = (u16)*e;
 }
 
-static bool PairFitsBytes(i32 p, i32 e) { return e < 255 && p >= -126 && p <= 126; }
+bool PairFitsBytes(i32 p, i32 e) { return e < 255 && p >= -126 && p <= 126; }
 
-static void PutPair(Array<u8>* out, bool bytes, i32 p, i32 e) {
+void PutPair(Array<u8>* out, bool bytes, i32 p, i32 e) {
     if (bytes) {
         PutU8(out, (u8)(i8)p);
         PutU8(out, (u8)e);
@@ -167,7 +173,7 @@ static void PutPair(Array<u8>* out, bool bytes, i32 p, i32 e) {
     }
 }
 
-static void PutWindow(Array<u8>* out, const PrWindowRecord& r) {
+void PutWindow(Array<u8>* out, const PrWindowRecord& r) {
     i32 xp, xe, yp, ye;
     EncodePair(r.flags, PR_WINDOW_X_AT_X1, PR_WINDOW_X_AT_X2, r.x1, r.x2, &xp, &xe);
     EncodePair(r.flags, PR_WINDOW_Y_AT_Y1, PR_WINDOW_Y_AT_Y2, r.y1, r.y2, &yp, &ye);
@@ -180,6 +186,8 @@ static void PutWindow(Array<u8>* out, const PrWindowRecord& r) {
     PutPair(out, xBytes, xp, xe);
     PutPair(out, yBytes, yp, ye);
 }
+
+}  // namespace
 
 void PrBlockBuild(u32 scope, Array<u8>* out) {
     ED_ASSERT(scope == PR_SCOPE_ACCOUNT || scope == PR_SCOPE_CHARACTER, "PrData", __LINE__);
@@ -285,27 +293,31 @@ void PrBlockSave(u32 scope) {
 // ---------------------------------------------------------------------------------------
 // Reading blocks
 
+namespace {
+
 // The cursor, advanced by bytes; null (cursor unchanged) when fewer remain before end.
-static const u8* BufferTake(const u8** cursor, const u8* end, u32 bytes) {
+const u8* BufferTake(const u8** cursor, const u8* end, u32 bytes) {
     if ((size_t)(end - *cursor) < bytes) return nullptr;
     const u8* at = *cursor;
     *cursor += bytes;
     return at;
 }
 
-static bool TakeU8(const u8** cursor, const u8* end, u32* out) {
+bool TakeU8(const u8** cursor, const u8* end, u32* out) {
     const u8* p = BufferTake(cursor, end, 1);
     if (p) *out = p[0];
     return p != nullptr;
 }
 
-static bool TakeU16(const u8** cursor, const u8* end, u32* out) {
+bool TakeU16(const u8** cursor, const u8* end, u32* out) {
     const u8* p = BufferTake(cursor, end, 2);
     if (p) *out = (u32)p[0] | (u32)p[1] << 8;
     return p != nullptr;
 }
 
-static bool MaskBit(const u8* mask, u32 bytes, u32 key) { return key < bytes * 8 && (mask[key / 8] >> (key % 8) & 1); }
+bool MaskBit(const u8* mask, u32 bytes, u32 key) { return key < bytes * 8 && (mask[key / 8] >> (key % 8) & 1); }
+
+}  // namespace
 
 // One block being read: with apply 0 it is only checked.
 struct BlockReader {
@@ -317,7 +329,9 @@ struct BlockReader {
     u32 keyMap[PR_KEY_MAP_WORDS];
 };
 
-static bool ReadFlags(BlockReader* r) {
+namespace {
+
+bool ReadFlags(BlockReader* r) {
     u32 n;
     if (!TakeU8(&r->cursor, r->end, &n)) return false;
     const u8* present = BufferTake(&r->cursor, r->end, n);
@@ -333,7 +347,7 @@ static bool ReadFlags(BlockReader* r) {
 }
 
 // 'K' (wide) or 'k' (narrow): pairs {index, value} over the defaults.
-static bool ReadKeyMap(BlockReader* r, bool wide) {
+bool ReadKeyMap(BlockReader* r, bool wide) {
     u32 count;
     if (!(wide ? TakeU16(&r->cursor, r->end, &count) : TakeU8(&r->cursor, r->end, &count))) return false;
     memcpy(r->keyMap, PrDefaultKeyMap(), sizeof r->keyMap);
@@ -348,7 +362,7 @@ static bool ReadKeyMap(BlockReader* r, bool wide) {
     return true;
 }
 
-static bool ReadStrings(BlockReader* r) {
+bool ReadStrings(BlockReader* r) {
     for (u32 id = 0; id < PR_STRING_COUNT; id++) {
         if (g_prStrings[id].scope != r->scope) continue;
         u32 c;
@@ -367,7 +381,7 @@ static bool ReadStrings(BlockReader* r) {
     return true;
 }
 
-static bool ReadNumbers(BlockReader* r) {
+bool ReadNumbers(BlockReader* r) {
     u32 n;
     if (!TakeU8(&r->cursor, r->end, &n)) return false;
     const u8* mask = BufferTake(&r->cursor, r->end, n);
@@ -389,7 +403,7 @@ static bool ReadNumbers(BlockReader* r) {
     return true;
 }
 
-static bool TakePair(BlockReader* r, bool bytes, i32* p, i32* e) {
+bool TakePair(BlockReader* r, bool bytes, i32* p, i32* e) {
     u32 a, b;
     if (bytes) {
         if (!TakeU8(&r->cursor, r->end, &a) || !TakeU8(&r->cursor, r->end, &b)) return false;
@@ -402,7 +416,7 @@ static bool TakePair(BlockReader* r, bool bytes, i32* p, i32* e) {
     return true;
 }
 
-static void DecodePair(u32 flags, u32 nearBit, u32 farBit, i32 p, i32 e, float* a1, float* a2) {
+void DecodePair(u32 flags, u32 nearBit, u32 farBit, i32 p, i32 e, float* a1, float* a2) {
     if (flags & nearBit) {
         *a1 = (float)p;
         *a2 = (float)(p + e);
@@ -415,7 +429,7 @@ static void DecodePair(u32 flags, u32 nearBit, u32 farBit, i32 p, i32 e, float* 
     }
 }
 
-static bool ReadWindows(BlockReader* r) {
+bool ReadWindows(BlockReader* r) {
     u32 n;
     if (!TakeU8(&r->cursor, r->end, &n)) return false;
     const u8* mask = BufferTake(&r->cursor, r->end, n);
@@ -440,7 +454,7 @@ static bool ReadWindows(BlockReader* r) {
 }
 
 // Reads the records of a block in the newest version (after its version word).
-static bool ReadRecords(BlockReader* r) {
+bool ReadRecords(BlockReader* r) {
     while (r->cursor < r->end) {
         u32 tag, length;
         if (!TakeU8(&r->cursor, r->end, &tag) || !TakeU16(&r->cursor, r->end, &length)) return false;
@@ -458,6 +472,8 @@ static bool ReadRecords(BlockReader* r) {
     }
     return true;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Version steps: step k turns a block of version k into version k + 1, or answers 0.

@@ -114,9 +114,11 @@ const PrNumberRow g_prNumbers[PR_NUMBER_COUNT] = {
     {u"ClockMode", 1, 40, A, RANGE, 0, 2, 0},
 };
 
+namespace {
+
 // Window storage keys by id; every window is stored with the account except 70 (local)
 // and 93 (character); ids 0-50 have the default bit (default flags 3, the others 2).
-static constexpr u8 s_windowKeys[PR_WINDOW_COUNT] = {
+constexpr u8 s_windowKeys[PR_WINDOW_COUNT] = {
     49, 50, 55, 44, 3,  58, 103, 0,  77, 78, 7,  82, 5,  48, 56, 76, 54, 53, 57, 59, 10,
     6,  60, 4,  45, 61, 29, 62,  11, 13, 12, 8,  63, 9,  1,  14, 15, 28, 18, 19, 20, 90,
     21, 22, 23, 47, 24, 25, 80,  26, 27, 68, 69, 70, 31, 17, 39, 81, 32, 33, 93, 89, 34,
@@ -124,10 +126,12 @@ static constexpr u8 s_windowKeys[PR_WINDOW_COUNT] = {
     83, 71, 72, 73, 74, 75, 40,  67, 43, 94, 95, 96, 97, 98, 99, 100, 101, 102,
 };
 
-static constexpr PrWindowRow MakeWindowRow(u32 id) {
+constexpr PrWindowRow MakeWindowRow(u32 id) {
     u32 scope = id == 70 ? L : id == 93 ? C : A;
     return {s_windowKeys[id], scope, id <= 50 ? 3u : 2u};
 }
+
+}  // namespace
 
 const PrWindowRow g_prWindows[PR_WINDOW_COUNT] = {
 #define W(i) MakeWindowRow(i)
@@ -170,10 +174,14 @@ i32 PrWindowByKey(u32 key) {
 
 // ---- value lists ----
 
-static const PrListPair s_listAutoTourn[] = {{1, 0}, {0, 1}};
-static const PrListPair s_listRarity[] = {{2, 2}, {0, 0}, {1, 1}};
-static const PrListPair s_listSort[] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
-static const PrListPair s_listView[] = {{2, 2}, {0, 0}, {1, 1}};
+namespace {
+
+const PrListPair s_listAutoTourn[] = {{1, 0}, {0, 1}};
+const PrListPair s_listRarity[] = {{2, 2}, {0, 0}, {1, 1}};
+const PrListPair s_listSort[] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
+const PrListPair s_listView[] = {{2, 2}, {0, 0}, {1, 1}};
+
+}  // namespace
 
 const PrListPair* PrValueList(u32 id, u32* count) {
     switch (id) {
@@ -204,16 +212,20 @@ u32 PrNumberFromCode(u32 id, u32 code) {
 
 // ---- range rules ----
 
-static u32 LanguageRule(u32 value) {
+namespace {
+
+u32 LanguageRule(u32 value) {
     u32 language = (value == 17 || value <= 10) ? value : OsGetDefaultLanguage();
     return LangIsTextLanguage(language) ? language : 0;
 }
 
-static u32 AudioLanguageRule(u32 value) {
+u32 AudioLanguageRule(u32 value) {
     if (LangIsAudioLanguage(value)) return value;
     u32 system = OsGetDefaultLanguage();
     return LangIsAudioLanguage(system) ? system : 0;
 }
+
+}  // namespace
 
 u32 PrApplyRange(u32 id, u32 value) {
     const PrNumberRow& row = g_prNumbers[id];

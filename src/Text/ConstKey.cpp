@@ -5,13 +5,17 @@
 #include "Base/Rtl/EdError.h"
 #include "Exe/OsInput.h"
 
-static const char SRC[] = "ConstKey";
+namespace {
+
+const char SRC[] = "ConstKey";
 
 // The key-name tables and the default key map are content of the string files and of the
 // key-binding settings that this build does not carry: every key names the "no text" string
 // and the default map is empty.
-static const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
-static const u32 s_defaultKeyMap[KEY_TABLE_ENTRIES] = {};
+const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
+const u32 s_defaultKeyMap[KEY_TABLE_ENTRIES] = {};
+
+}  // namespace
 
 u32 ConstKeyGetTextIdA(u32 code) {
     if (code >= KEY_CODES_A) EdAssertFail("code < KEY_CODES_A", SRC, __LINE__);
@@ -26,10 +30,12 @@ u32 ConstKeyGetTextIdB(u32 code, u32 second) {
 
 const u32* ConstKeyGetTable() { return s_defaultKeyMap; }
 
-static const CodedString* Numbered(u32 id, u32 number) { return TextFormat(id, TEXT_PARAM_NUM1, number, 0u); }
+namespace {
+
+const CodedString* Numbered(u32 id, u32 number) { return TextFormat(id, TEXT_PARAM_NUM1, number, 0u); }
 
 // Names of codes 128-297 from the first or second text of their pair.
-static const CodedString* NameB(u32 code, u32 second) {
+const CodedString* NameB(u32 code, u32 second) {
     u32 id = ConstKeyGetTextIdB(code, second);
     if (code >= 129 && code <= 132) return Numbered(id, code - 128);
     if (code >= 150 && code <= 157) return Numbered(id, code - 149);
@@ -43,6 +49,8 @@ static const CodedString* NameB(u32 code, u32 second) {
     }
     return TextFromId(id);
 }
+
+}  // namespace
 
 const CodedString* ConstKeyGetName(u32 code) {
     if (code < KEY_CODES_A) {

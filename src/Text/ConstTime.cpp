@@ -6,7 +6,11 @@
 #include "Base/Rtl/Time.h"
 #include "Exe/OsTime.h"
 
-static const char SRC[] = "ConstTime";
+namespace {
+
+const char SRC[] = "ConstTime";
+
+}  // namespace
 
 enum : u32 {
     TEXT_WEEKDAY_LONG = 1592,

@@ -12,15 +12,19 @@ struct LangRow {
     u32 altNameId;
 };
 
-static const LangRow s_table[LANG_COUNT] = {
+namespace {
+
+const LangRow s_table[LANG_COUNT] = {
     {0, 2563, 57796},  {1, 2564, 57797},   {2, 2565, 57798},   {3, 2566, 57799},
     {4, 2567, 57800},  {5, 2568, 57801},   {6, 2569, 57802},   {7, 2570, 57803},
     {8, 57795, 57804}, {9, 44179, 57805},  {10, 58781, 58782}, {17, 2572, 57806},
 };
 
-static LangRow s_ordered[LANG_COUNT];
-static LanguageCode s_system;
-static bool s_ready;
+LangRow s_ordered[LANG_COUNT];
+LanguageCode s_system;
+bool s_ready;
+
+}  // namespace
 
 void LangApiInitWith(LanguageCode systemLanguage) {
     u32 first = 0;
@@ -42,11 +46,12 @@ struct LangStartup {
         if (!s_ready) LangApiInit();
     }
 } s_langStartup;
-}  // namespace
 
-static void LangEnsure() {
+void LangEnsure() {
     if (!s_ready) LangApiInit();
 }
+
+}  // namespace
 
 u32 LangGetCount() { return LANG_COUNT; }
 
@@ -56,11 +61,15 @@ LanguageCode LangGetCodeAt(u32 index) {
     return s_ordered[index].code;
 }
 
-static const LangRow* LangFind(LanguageCode code) {
+namespace {
+
+const LangRow* LangFind(LanguageCode code) {
     for (u32 i = 0; i < LANG_COUNT; i++)
         if (s_table[i].code == code) return &s_table[i];
     return nullptr;
 }
+
+}  // namespace
 
 u32 LangGetNameId(LanguageCode code) {
     const LangRow* r = LangFind(code);

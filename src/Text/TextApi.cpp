@@ -29,7 +29,9 @@ void* TextContextCreate() {
     return ctx;
 }
 
-static void FreeBufferList(TextLink* head) {
+namespace {
+
+void FreeBufferList(TextLink* head) {
     while (!TextListEmpty(head)) {
         TextBuffer* b = TEXT_CONTAINER(head->next, TextBuffer, link);
         TextLinkRemove(&b->link);
@@ -37,6 +39,8 @@ static void FreeBufferList(TextLink* head) {
         MemFree(b);
     }
 }
+
+}  // namespace
 
 void TextContextDestroy(void* object) {
     TextContext* ctx = (TextContext*)object;
@@ -110,31 +114,33 @@ void TextBufferRecycle() {
 // Builders
 // ---------------------------------------------------------------------------------------
 
-static const CodedString* Checked(TextContext* ctx, TextArray* a) {
+namespace {
+
+const CodedString* Checked(TextContext* ctx, TextArray* a) {
     TextCheckStrict(ctx, a->data);
     return a->data;
 }
 
-static void RequireValid(TextContext* ctx, const CodedString* s) {
+void RequireValid(TextContext* ctx, const CodedString* s) {
     if (!s || !s[0]) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
     TextCheckStrict(ctx, s);
 }
 
 // An array appended to is empty or holds one terminated, valid string.
-static void RequireAppendable(TextContext* ctx, const TextArray* array) {
+void RequireAppendable(TextContext* ctx, const TextArray* array) {
     if (!array->count) return;
     if (array->data[array->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
     TextCheckStrict(ctx, array->data);
 }
 
 // The first part of a concatenation may be empty, never missing.
-static void RequireFirst(TextContext* ctx, const CodedString* first) {
+void RequireFirst(TextContext* ctx, const CodedString* first) {
     if (!first) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_NULL_STRING);
     if (first[0]) TextCheckStrict(ctx, first);
 }
 
 // Copies a coded string with its terminator into an empty array.
-static void CopyCoded(TextArray* a, const CodedString* s) {
+void CopyCoded(TextArray* a, const CodedString* s) {
     u32 n = TextCodedLength(s) + 1;
     a->Reserve(n, 0);
     MemCopy(a->data, s, n * sizeof(wchar));
@@ -143,10 +149,12 @@ static void CopyCoded(TextArray* a, const CodedString* s) {
 
 // Encodes string id with the parameters of the argument list, which start with the kind of
 // the first.
-static void EncodeArgs(TextContext* ctx, TextArray* dst, u32 id, va_list* ap) {
+void EncodeArgs(TextContext* ctx, TextArray* dst, u32 id, va_list* ap) {
     u32 kind = va_arg(*ap, u32);
     TextEncodeFormat(ctx, dst, id, kind, ap);
 }
+
+}  // namespace
 
 const CodedString* TextFormat(u32 id, ...) {
     TextContext* ctx = TextGetContext();

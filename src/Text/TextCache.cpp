@@ -52,14 +52,16 @@ struct TextDecodeRequest {
 // Entry hash
 // ---------------------------------------------------------------------------------------
 
-static TextCacheEntry* EntryFind(TextContext* ctx, u32 language, u32 id) {
+namespace {
+
+TextCacheEntry* EntryFind(TextContext* ctx, u32 language, u32 id) {
     if (!ctx->hashMask) return nullptr;
     for (TextCacheEntry* e = ctx->hashBuckets[id & ctx->hashMask]; e; e = e->hashNext)
         if (e->id == id && e->language == language) return e;
     return nullptr;
 }
 
-static void HashInsert(TextContext* ctx, TextCacheEntry* e) {
+void HashInsert(TextContext* ctx, TextCacheEntry* e) {
     u32 buckets = ctx->hashMask ? ctx->hashMask + 1 : 0;
     if (ctx->entryCount + 1 > buckets * 2) {
         u32 n = buckets ? buckets * 2 : 64;
@@ -84,7 +86,7 @@ static void HashInsert(TextContext* ctx, TextCacheEntry* e) {
     ctx->entryCount++;
 }
 
-static void HashRemove(TextContext* ctx, TextCacheEntry* e) {
+void HashRemove(TextContext* ctx, TextCacheEntry* e) {
     for (TextCacheEntry** p = &ctx->hashBuckets[e->id & ctx->hashMask]; *p; p = &(*p)->hashNext) {
         if (*p == e) {
             *p = e->hashNext;
@@ -94,7 +96,7 @@ static void HashRemove(TextContext* ctx, TextCacheEntry* e) {
     }
 }
 
-static TextCacheEntry* EntryCreate(TextContext* ctx, u32 language, u32 id) {
+TextCacheEntry* EntryCreate(TextContext* ctx, u32 language, u32 id) {
     TextCacheEntry* e = (TextCacheEntry*)MemAlloc(sizeof(TextCacheEntry), MEM_FLAG_ZERO, "TextCache", __LINE__);
     e->id = id;
     e->language = language;
@@ -106,7 +108,7 @@ static TextCacheEntry* EntryCreate(TextContext* ctx, u32 language, u32 id) {
     return e;
 }
 
-static void EntryFree(TextContext* ctx, TextCacheEntry* e) {
+void EntryFree(TextContext* ctx, TextCacheEntry* e) {
     HashRemove(ctx, e);
     TextLinkRemove(&e->lru);
     TextLinkRemove(&e->ready);
@@ -115,11 +117,13 @@ static void EntryFree(TextContext* ctx, TextCacheEntry* e) {
     MemFree(e);
 }
 
-static void EntrySetRecord(TextCacheEntry* e, const u8* record, u32 size) {
+void EntrySetRecord(TextCacheEntry* e, const u8* record, u32 size) {
     if (size == 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_EMPTY_RECORD);
     e->record = (u8*)MemDup(record, size, 0, "TextCache", __LINE__);
     e->recordSize = size;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Set-up and teardown
@@ -179,10 +183,14 @@ void TextCacheDestroy(TextContext* ctx) {
 // Records
 // ---------------------------------------------------------------------------------------
 
-static const wchar s_packedAlphabet[32] = {
+namespace {
+
+const wchar s_packedAlphabet[32] = {
     0,      u'0',  u'1', u'2', u'3', u'4', u'5', u'6', u's', u't', u'r',  u'n', u'u', u'm', u'(', u')',
     u'[',   u']',  u'<', u'>', u'%', u'#', u'/', u':', u'-', u'\'', u'"', u' ', u',', u'.', u'!', u'\n',
 };
+
+}  // namespace
 
 const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 key) {
     if (size < TEXT_RECORD_HEADER) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_SHORT_RECORD);
@@ -237,9 +245,11 @@ const wchar* TextRecordDecode(TextContext* ctx, const u8* record, u32 size, u64 
 // Cache requests, ticks and delivery
 // ---------------------------------------------------------------------------------------
 
-static void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size);
+namespace {
 
-static void TextCacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeRequest* req) {
+void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size);
+
+void TextCacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeRequest* req) {
     if (language >= TEXT_LANGUAGE_SLOTS) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_LANGUAGE);
     bool inRange = (u64)id < (u64)ctx->stringsPerFile * ctx->fileCount[language];
     TextCacheEntry* e = EntryFind(ctx, language, id);
@@ -262,7 +272,7 @@ static void TextCacheRequest(TextContext* ctx, u32 language, u32 id, TextDecodeR
     TextLinkAddTail(&ctx->pendingLoads, &f->pending);
 }
 
-static void TextCacheDeliver(TextContext* ctx, TextCacheEntry* e) {
+void TextCacheDeliver(TextContext* ctx, TextCacheEntry* e) {
     e->busy++;
     while (e->waiters.count) {
         TextDecodeRequest* req = e->waiters.Pop();
@@ -273,7 +283,7 @@ static void TextCacheDeliver(TextContext* ctx, TextCacheEntry* e) {
     e->busy--;
 }
 
-static void TextCacheStore(TextContext* ctx, u32 language, u32 id, const u8* record, u32 size) {
+void TextCacheStore(TextContext* ctx, u32 language, u32 id, const u8* record, u32 size) {
     TextCacheEntry* e = EntryFind(ctx, language, id);
     if (!e) {
         if (size < TEXT_RECORD_HEADER + 1) return;
@@ -285,14 +295,14 @@ static void TextCacheStore(TextContext* ctx, u32 language, u32 id, const u8* rec
 }
 
 // Delivers the entry of a string whose file has just been read, if there is one.
-static void TextCacheComplete(TextContext* ctx, u32 language, u32 id) {
+void TextCacheComplete(TextContext* ctx, u32 language, u32 id) {
     TextCacheEntry* e = EntryFind(ctx, language, id);
     if (e && e->record) TextCacheDeliver(ctx, e);
 }
 
 // Stores the records of a file's content, one per string id of the file in order -> false
 // when a record is invalid (the records before it are kept).
-static bool TextFileParse(TextContext* ctx, TextFileRecord* f, const u8* data, u32 bytes) {
+bool TextFileParse(TextContext* ctx, TextFileRecord* f, const u8* data, u32 bytes) {
     u32 p = 0;
     for (u32 id = f->firstId; id < f->endId; id++) {
         u32 left = bytes - p;
@@ -312,12 +322,14 @@ static bool TextFileParse(TextContext* ctx, TextFileRecord* f, const u8* data, u
 
 // The file is read: it leaves the pending loads and, when its content was valid, the
 // strings of its range are delivered.
-static void TextFileFinish(TextContext* ctx, TextFileRecord* f, bool valid) {
+void TextFileFinish(TextContext* ctx, TextFileRecord* f, bool valid) {
     f->loadClock = 0;
     TextLinkRemove(&f->pending);
     if (!valid) return;
     for (u32 id = f->firstId; id < f->endId; id++) TextCacheComplete(ctx, f->language, id);
 }
+
+}  // namespace
 
 u32 TextFileLoadBytes(TextContext* ctx, u32 language, u32 file, const u8* data, u32 bytes) {
     if (language >= TEXT_LANGUAGE_SLOTS || file >= ctx->fileCount[language]) return 0;
@@ -327,15 +339,17 @@ u32 TextFileLoadBytes(TextContext* ctx, u32 language, u32 file, const u8* data, 
     return valid ? 1 : 0;
 }
 
+namespace {
+
 // True when a load step is due: at once from a clock of 0, then at each 32 ms boundary
 // for the first 256 ms and at each 128 ms boundary after that.
-static bool TextFileLoadDue(u32 old, u32 now) {
+bool TextFileLoadDue(u32 old, u32 now) {
     if (old == 0) return true;
     u32 mask = old <= 256 ? ~31u : ~127u;
     return ((old ^ now) & mask) != 0;
 }
 
-static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
+void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     u32 old = f->loadClock;
     f->loadClock = old + elapsed;
     if (!TextFileLoadDue(old, f->loadClock)) return;
@@ -362,6 +376,8 @@ static void TextFileLoadStep(TextContext* ctx, TextFileRecord* f, u32 elapsed) {
     f->file = nullptr;
     TextFileFinish(ctx, f, valid);
 }
+
+}  // namespace
 
 void TextTick(u32 elapsedMs) {
     TextContext* ctx = TextGetContext();
@@ -394,25 +410,27 @@ void TextTick(u32 elapsedMs) {
 // Decode requests
 // ---------------------------------------------------------------------------------------
 
-static void TextDecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
+namespace {
+
+void TextDecodeRelease(TextContext* ctx, TextDecodeRequest* req) {
     req->callback = nullptr;
     req->user = nullptr;
     TextLinkAddTail(&ctx->freeRequests, &req->link);
 }
 
 // The pool's hash key of a (callback, user value) pair.
-static u32 RequestHashOf(TextDecodeCallback callback, void* user) {
+u32 RequestHashOf(TextDecodeCallback callback, void* user) {
     u64 key = (u64)((uintptr_t)callback ^ (uintptr_t)user);
     return HashBase::HashU32((u32)key ^ (u32)(key >> 32));
 }
 
 // Takes an active request out of the active list and the hash.
-static void TextDecodeDeactivate(TextContext* ctx, TextDecodeRequest* req) {
+void TextDecodeDeactivate(TextContext* ctx, TextDecodeRequest* req) {
     TextLinkRemove(&req->link);
     ctx->requestHash.Remove(req);
 }
 
-static void DumpInvalid(const wchar* text, u32 n) {
+void DumpInvalid(const wchar* text, u32 n) {
     LogPrintfW(2, u"Invalid string:");
     char line[64];
     for (u32 i = 0; i < n;) {
@@ -423,7 +441,7 @@ static void DumpInvalid(const wchar* text, u32 n) {
     }
 }
 
-static void TextDecodeStep(TextContext* ctx, TextDecodeRequest* req) {
+void TextDecodeStep(TextContext* ctx, TextDecodeRequest* req) {
     if (req->pending == 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_PENDING);
     if (--req->pending) return;
     TextArray* src = &req->buffers[req->current];
@@ -453,7 +471,7 @@ static void TextDecodeStep(TextContext* ctx, TextDecodeRequest* req) {
     TextDecodeRelease(ctx, req);
 }
 
-static void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size) {
+void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id, const u8* record, u32 size) {
     TextArray* src = &req->buffers[req->current];
     req->current ^= 1;
     TextArray* dst = &req->buffers[req->current];
@@ -473,7 +491,7 @@ static void TextDecodeOnString(TextContext* ctx, TextDecodeRequest* req, u32 id,
     TextDecodeStep(ctx, req);
 }
 
-static TextDecodeRequest* TextDecodeAcquire(TextContext* ctx, TextDecodeCallback callback, void* user) {
+TextDecodeRequest* TextDecodeAcquire(TextContext* ctx, TextDecodeCallback callback, void* user) {
     TextDecodeRequest* req;
     if (!TextListEmpty(&ctx->freeRequests)) {
         req = TEXT_CONTAINER(ctx->freeRequests.next, TextDecodeRequest, link);
@@ -497,7 +515,7 @@ static TextDecodeRequest* TextDecodeAcquire(TextContext* ctx, TextDecodeCallback
     return req;
 }
 
-static void TextDecodeStart(TextContext* ctx, TextDecodeRequest* req, const CodedString* coded) {
+void TextDecodeStart(TextContext* ctx, TextDecodeRequest* req, const CodedString* coded) {
     if (req->pending != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_PENDING);
     req->current = 0;
     TextArray* b = &req->buffers[0];
@@ -520,6 +538,8 @@ static void TextDecodeStart(TextContext* ctx, TextDecodeRequest* req, const Code
     TextTick(0);
     TextDecodeStep(ctx, req);
 }
+
+}  // namespace
 
 TextDecodeRequest* TextDecodeString(const CodedString* coded, TextDecodeCallback callback, void* user) {
     TextContext* ctx = TextGetContext();

@@ -31,7 +31,9 @@ struct FixupName {
     u32 position;
 };
 
-static const FixupName s_names[TEXT_FIXUP_TAG_COUNT] = {
+namespace {
+
+const FixupName s_names[TEXT_FIXUP_TAG_COUNT] = {
     {18, 4, u"ixa_mnx", 0x0477E01Au, 1},
     {18, 4, u"m", 0, 1},
     {18, 4, u"proper", 0, 1},
@@ -93,19 +95,19 @@ static const FixupName s_names[TEXT_FIXUP_TAG_COUNT] = {
     {2, 3, u"x", 0, 0},
 };
 
-static TextFixupTag s_table[TEXT_FIXUP_TAG_COUNT];
-static bool s_tableReady;
+TextFixupTag s_table[TEXT_FIXUP_TAG_COUNT];
+bool s_tableReady;
 
-static u32 H(const char16_t* name) { return StrHashIW((const wchar*)name, -1); }
+u32 H(const char16_t* name) { return StrHashIW((const wchar*)name, -1); }
 
 // Hashes of the tags the rules name.
-static u32 hM, hF, hN, hPM, hPF, hPN, hP, hPLUR, hSING, hPROPER, hU, hNOSEP, hB;
-static u32 hSEP, hLBR, hRBR, hQUOTE, hPLQUOTE;
-static u32 hAN, hTHE, hS, hUN, hLE, hX, hAL, hE, hEN, hER, hA, hI, hHI, hUNDER, hES, hIL, hEL;
-static u32 hDER, hDEN, hDEM, hDES, hEIN, hEINEN, hEINEM, hEINES;
-static u32 hKO[5];
+u32 hM, hF, hN, hPM, hPF, hPN, hP, hPLUR, hSING, hPROPER, hU, hNOSEP, hB;
+u32 hSEP, hLBR, hRBR, hQUOTE, hPLQUOTE;
+u32 hAN, hTHE, hS, hUN, hLE, hX, hAL, hE, hEN, hER, hA, hI, hHI, hUNDER, hES, hIL, hEL;
+u32 hDER, hDEN, hDEM, hDES, hEIN, hEINEN, hEINEM, hEINES;
+u32 hKO[5];
 
-static void FixupInit() {
+void FixupInit() {
     if (s_tableReady) return;
     for (u32 i = 0; i < TEXT_FIXUP_TAG_COUNT; i++) {
         const FixupName& n = s_names[i];
@@ -133,6 +135,8 @@ static void FixupInit() {
     hKO[0] = H(u"이가"), hKO[1] = H(u"은는"), hKO[2] = H(u"을를"), hKO[3] = H(u"과와"), hKO[4] = H(u"으로로");
     s_tableReady = true;
 }
+
+}  // namespace
 
 const TextFixupTag* TextFixupTable() {
     FixupInit();

@@ -43,8 +43,10 @@ void TextTraceEnd(TextContext* ctx) {
     ctx->traceText = nullptr;
 }
 
+namespace {
+
 // Logs words as "%04x " groups, eight per line.
-static void TextDumpWords(const wchar* p, const wchar* end) {
+void TextDumpWords(const wchar* p, const wchar* end) {
     char line[64];
     while (p < end) {
         u32 n = 0;
@@ -54,6 +56,8 @@ static void TextDumpWords(const wchar* p, const wchar* end) {
     }
     LogPrintf(2, "");
 }
+
+}  // namespace
 
 void TextTraceDump(TextContext* ctx) {
     if (ctx->traceStart) {
@@ -329,10 +333,14 @@ void TextFindKey(TextContext* ctx, const wchar* start, const wchar* end, u32 id,
 // Templates and numbers
 // ---------------------------------------------------------------------------------------
 
-static wchar* PutAscii(wchar* at, const char* s) {
+namespace {
+
+wchar* PutAscii(wchar* at, const char* s) {
     while (*s) *at++ = (wchar)(u8)*s++;
     return at;
 }
+
+}  // namespace
 
 void TextFormatNumber(TextArray* dst, u32 n) {
     wchar digits[10];
@@ -354,48 +362,49 @@ void TextFormatNumber(TextArray* dst, u32 n) {
     TextArrayCommit(dst, at);
 }
 
+namespace {
+
 // The words from p up to (not including) the first TERM_INTERMEDIATE or term.
-static const wchar* RunEnd(const wchar* p, const wchar* term) {
+const wchar* RunEnd(const wchar* p, const wchar* term) {
     while (p < term && *p != TERM_INTERMEDIATE) p++;
     return p;
 }
 
-static u32 s_slotHash[10];  // StrHashIW of "num1%" .. "num6%", "str1%" .. "str3%"
+u32 s_slotHash[10];  // StrHashIW of "num1%" .. "num6%", "str1%" .. "str3%"
 
-static void InitSlotHashes() {
+void InitSlotHashes() {
     if (s_slotHash[1]) return;
     static const char16_t* names[9] = {u"num1%", u"num2%", u"num3%", u"num4%", u"num5%",
                                        u"num6%", u"str1%", u"str2%", u"str3%"};
     for (u32 i = 0; i < 9; i++) s_slotHash[i + 1] = StrHashIW((const wchar*)names[i], 5);
 }
 
-static u32 SlotOfHash(u32 hash) {
+u32 SlotOfHash(u32 hash) {
     for (u32 i = 1; i <= 9; i++)
         if (s_slotHash[i] == hash) return i;
     return 0;
 }
 
-static u32 SlotOfParam(u32 word) {
+u32 SlotOfParam(u32 word) {
     u32 kind = word - TEXT_PARAM_WORD_BASE;
     if (kind >= 10 && kind <= 12) return kind - 3;
     return kind;
 }
 
 // Skips one parameter's payload (p after its parameter word).
-static const wchar* SkipParamPayload(TextContext* ctx, u32 pw, const wchar* p, const wchar* term) {
+const wchar* SkipParamPayload(TextContext* ctx, u32 pw, const wchar* p, const wchar* term) {
     TextWalk walk(ctx, term, true);
     Pass pass;
     return walk.Payload(pw, p, pass);
 }
 
 // The end of a parameter list: the first word 0-3 at parameter level.
-static const wchar* SkipParams(TextContext* ctx, const wchar* p, const wchar* term) {
+const wchar* SkipParams(TextContext* ctx, const wchar* p, const wchar* term) {
     TextWalk walk(ctx, term, true);
     Pass pass;
     return walk.Params(p, pass);
 }
 
-namespace {
 // The characters of a segment parameter, which holds literal runs only.
 struct SegmentText : TextVisitor<SegmentText> {
     TextArray* dst;
@@ -405,9 +414,8 @@ struct SegmentText : TextVisitor<SegmentText> {
         return walk.Fail("*data == CONCAT_LITERAL");
     }
 };
-}  // namespace
 
-static void WriteParam(TextContext* ctx, u32 pw, const wchar* p, const wchar* term, TextArray* dst) {
+void WriteParam(TextContext* ctx, u32 pw, const wchar* p, const wchar* term, TextArray* dst) {
     if (TextIsParamLiteral(pw)) {
         const wchar* e = RunEnd(p, term);
         TextAppendWords(dst, p, (u32)(e - p));
@@ -421,8 +429,8 @@ static void WriteParam(TextContext* ctx, u32 pw, const wchar* p, const wchar* te
 }
 
 // params points at the first parameter word (or the word that ends the reference).
-static const wchar* ExpandTemplateIn(TextContext* ctx, const wchar* params, const wchar* term, const wchar* tmpl,
-                                     TextArray* dst) {
+const wchar* ExpandTemplateIn(TextContext* ctx, const wchar* params, const wchar* term, const wchar* tmpl,
+                              TextArray* dst) {
     InitSlotHashes();
     const wchar* t = tmpl;
     for (;;) {
@@ -460,6 +468,8 @@ static const wchar* ExpandTemplateIn(TextContext* ctx, const wchar* params, cons
     }
     return SkipParams(ctx, params, term);
 }
+
+}  // namespace
 
 const wchar* TextExpandTemplate(TextContext* ctx, const wchar* params, const wchar* tmpl, TextArray* dst) {
     const wchar* term = params;
@@ -589,14 +599,16 @@ void TextEncodeValue(TextArray* dst, u32 n) {
     dst->Add((wchar)((n % WORD_VALUE_RANGE) + WORD_VALUE_BASE));
 }
 
-static void TextEncodeStart(TextArray* dst) {
+namespace {
+
+void TextEncodeStart(TextArray* dst) {
     if (dst->count) {
         if (dst->data[dst->count - 1] != 0) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_INVALID_STRING);
         dst->data[dst->count - 1] = CONCAT_MARK;
     }
 }
 
-static void TextEncodeFinish(TextArray* dst) {
+void TextEncodeFinish(TextArray* dst) {
     if (!dst->count) EdAssertFail("", TEXT_ASSERT_FILE, TEXT_LINE_ENCODE_FINISH);
     wchar last = dst->data[dst->count - 1];
     if (last == 0 || last == CONCAT_MARK || last == CONCAT_LITERAL)
@@ -604,7 +616,7 @@ static void TextEncodeFinish(TextArray* dst) {
     dst->Add(0);
 }
 
-static void EncodeParams(TextArray* dst, u32 kind, va_list* rest) {
+void EncodeParams(TextArray* dst, u32 kind, va_list* rest) {
     while (kind != 0) {
         dst->Add((wchar)(TEXT_PARAM_WORD_BASE + kind));
         if (kind >= 7 && kind <= 9) {
@@ -632,6 +644,8 @@ static void EncodeParams(TextArray* dst, u32 kind, va_list* rest) {
         kind = va_arg(*rest, u32);
     }
 }
+
+}  // namespace
 
 void TextEncodeFormat(TextContext* ctx, TextArray* dst, u32 id, u32 firstKind, va_list* rest) {
     TextEncodeStart(dst);

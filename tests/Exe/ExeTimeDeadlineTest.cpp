@@ -3,7 +3,11 @@
 
 #include "Exe/ExeTime.h"
 
-static i64 Ns(const timespec& t) { return (i64)t.tv_sec * 1000000000LL + t.tv_nsec; }
+namespace {
+
+i64 Ns(const timespec& t) { return (i64)t.tv_sec * 1000000000LL + t.tv_nsec; }
+
+}  // namespace
 
 TEST(ExeTimeDeadline, LiesMsAheadOnTheChosenClock) {
     for (clockid_t clock : {CLOCK_MONOTONIC, CLOCK_REALTIME}) {

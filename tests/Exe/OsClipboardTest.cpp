@@ -12,7 +12,11 @@
 
 typedef std::u16string W;
 
-static W Text(const Array<wchar>& a) { return W(a.data, a.data + a.count); }
+namespace {
+
+W Text(const Array<wchar>& a) { return W(a.data, a.data + a.count); }
+
+}  // namespace
 
 TEST(OsClipboard, TextRoundTripAndLimits) {
     ASSERT_EQ(OsClipboardSetText(u"0123456789"), 1u);

@@ -233,17 +233,19 @@ TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {
     EXPECT_EQ(OsGetTempDir(small, 3), 0u);  // does not fit: the fallback, cut
 }
 
+namespace {
+
 // A fresh folder under the data root for one test, in client form.
-static W Scratch(const char* name) {
+W Scratch(const char* name) {
     std::string p = std::string(TestDataRoot()) + "/" + name;
     TestRemoveTree(p);
     return TestClientPath(p);
 }
-static bool IsDir(const W& p) {
+bool IsDir(const W& p) {
     u32 a = OsGetFileAttributes(p.c_str());
     return a != OS_INVALID_FILE_ATTRIBUTES && (a & OS_FILE_ATTRIBUTE_DIRECTORY);
 }
-static void Touch(const W& p, const char* text = "x") {
+void Touch(const W& p, const char* text = "x") {
     char posix[1024];
     ASSERT_TRUE(HostPathToPosix(p.c_str(), posix, sizeof posix));
     FILE* f = fopen(posix, "wb");
@@ -251,6 +253,8 @@ static void Touch(const W& p, const char* text = "x") {
     fputs(text, f);
     fclose(f);
 }
+
+}  // namespace
 
 TEST(OsPath, CreateDirectoryCodes) {
     W base = Scratch("mk");
@@ -322,7 +326,9 @@ TEST(OsPath, RemoveDirectories) {
     EXPECT_TRUE(IsDir(base));
 }
 
-static std::vector<std::string> Found(const Array<PathFindEntry>& a, const W& base, u32 kindMask) {
+namespace {
+
+std::vector<std::string> Found(const Array<PathFindEntry>& a, const W& base, u32 kindMask) {
     std::vector<std::string> names;
     for (u32 i = 0; i < a.count; i++) {
         W p(a.data[i].path);
@@ -332,6 +338,8 @@ static std::vector<std::string> Found(const Array<PathFindEntry>& a, const W& ba
     std::sort(names.begin(), names.end());
     return names;
 }
+
+}  // namespace
 
 TEST(OsPath, FindFiles) {
     W base = Scratch("find");

@@ -18,18 +18,25 @@
 #include "Support/TestFiles.h"
 #include "Support/TestText.h"
 
-static std::string Trim(const std::string& s) {
+namespace {
+
+std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string::npos) return "";
     return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
+
+}  // namespace
 
 // The first processor's entries of /proc/cpuinfo, and the count of "processor" entries.
 struct CpuInfoText {
     std::map<std::string, std::string> first;
     u32 processors = 0;
 };
-static CpuInfoText ReadCpuInfo() {
+
+namespace {
+
+CpuInfoText ReadCpuInfo() {
     CpuInfoText info;
     std::istringstream in(TestReadFile("/proc/cpuinfo"));
     std::string line;
@@ -49,11 +56,13 @@ static CpuInfoText ReadCpuInfo() {
 }
 
 // Builds a record with the drive table taken from the given file (null: the system's).
-static void RecordWithDrives(const char* driveInfo, u8 record[OS_SYSINFO_SIZE]) {
+void RecordWithDrives(const char* driveInfo, u8 record[OS_SYSINFO_SIZE]) {
     OsSysInfoSetTestDriveInfo(driveInfo);
     OsGetSystemInfo(record);
     OsSysInfoSetTestDriveInfo(nullptr);
 }
+
+}  // namespace
 
 TEST(OsSysInfo, RecordMatchesTheMachine) {
     OsSetSoundInfo(nullptr, nullptr, 0, 0, 0);
@@ -308,7 +317,9 @@ TEST(OsSysInfo, LanguageAndTerritoryFromTheLocale) {
     EXPECT_EQ(OsGetCodePageGroup(), 1u);
 }
 
-static std::string CommandLine(const char* command) {
+namespace {
+
+std::string CommandLine(const char* command) {
     std::string s;
     FILE* p = popen(command, "r");
     if (!p) return s;
@@ -317,6 +328,8 @@ static std::string CommandLine(const char* command) {
     pclose(p);
     return Trim(s);
 }
+
+}  // namespace
 
 TEST(OsSysInfo, UserAndComputerNames) {
     wchar out[300];

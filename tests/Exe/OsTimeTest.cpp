@@ -11,10 +11,12 @@
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 
-// FILETIME of 1970-01-01 00:00 UTC.
-static const u64 kUnixEpoch = 116444736000000000ull;
+namespace {
 
-static void ExpectFields(const OsTimeFields& f, u32 y, u32 mo, u32 d, u32 dow, u32 h, u32 mi, u32 s) {
+// FILETIME of 1970-01-01 00:00 UTC.
+const u64 kUnixEpoch = 116444736000000000ull;
+
+void ExpectFields(const OsTimeFields& f, u32 y, u32 mo, u32 d, u32 dow, u32 h, u32 mi, u32 s) {
     EXPECT_EQ(f.year, y);
     EXPECT_EQ(f.month, mo);
     EXPECT_EQ(f.day, d);
@@ -23,6 +25,8 @@ static void ExpectFields(const OsTimeFields& f, u32 y, u32 mo, u32 d, u32 dow, u
     EXPECT_EQ(f.minute, mi);
     EXPECT_EQ(f.second, s);
 }
+
+}  // namespace
 
 TEST(OsTime, FieldsOfKnownFileTimes) {
     struct Case {

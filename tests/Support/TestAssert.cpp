@@ -2,11 +2,15 @@
 
 #include "Base/Rtl/EdError.h"
 
-static void ThrowingHandler(const char* expression, const char* file, int line) {
+namespace {
+
+void ThrowingHandler(const char* expression, const char* file, int line) {
     throw EdAssertion{expression ? expression : "", file ? file : "", line};
 }
 
-static EdAssertHandler s_saved;
+EdAssertHandler s_saved;
+
+}  // namespace
 
 EdAssertCatcher::EdAssertCatcher() { s_saved = EdSetAssertHandler(ThrowingHandler); }
 EdAssertCatcher::~EdAssertCatcher() { EdSetAssertHandler(s_saved); }

@@ -5,15 +5,19 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
-static std::mutex s_mutex;
-static std::vector<TestLogLine> s_lines;
+namespace {
 
-static void CaptureSink(LogLevel level, const wchar* text) {
+std::mutex s_mutex;
+std::vector<TestLogLine> s_lines;
+
+void CaptureSink(LogLevel level, const wchar* text) {
     char utf8[4096];
     StrUtf8FromW(utf8, text, sizeof utf8);
     std::lock_guard<std::mutex> lock(s_mutex);
     s_lines.push_back({(u32)level, utf8});
 }
+
+}  // namespace
 
 TestLogCapture::TestLogCapture() {
     Clear();

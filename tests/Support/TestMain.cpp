@@ -10,7 +10,11 @@
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 
-static std::string s_root;
+namespace {
+
+std::string s_root;
+
+}  // namespace
 
 const char* TestDataRoot() { return s_root.c_str(); }
 

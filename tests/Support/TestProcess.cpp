@@ -12,18 +12,27 @@
 
 extern char** environ;
 
+namespace {
+
 // A forked copy leaves through _exit or a fatal signal: what it still holds is no leak.
-static int s_forkedCopy;
+int s_forkedCopy;
+
+}  // namespace
+
 extern "C" int __lsan_is_turned_off() { return s_forkedCopy; }
 
+namespace {
+
 // Whether one of the added entries sets the variable of the environment entry.
-static bool Replaced(const std::vector<std::string>& env, const char* entry) {
+bool Replaced(const std::vector<std::string>& env, const char* entry) {
     const char* eq = strchr(entry, '=');
     std::string name(entry, eq ? (size_t)(eq - entry) : strlen(entry));
     for (const std::string& add : env)
         if (add.size() > name.size() && add.compare(0, name.size(), name) == 0 && add[name.size()] == '=') return true;
     return false;
 }
+
+}  // namespace
 
 int TestRunSelf(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& outPath,
                 const std::function<void()>& prepare) {
@@ -84,14 +93,18 @@ int TestFork(const std::function<void()>& body) {
     return status;
 }
 
+namespace {
+
 // Each call holds a buffer the compiler cannot drop; the depth never reaches its bound.
-__attribute__((noinline)) static int Recurse(volatile int* depth, int bound) {
+__attribute__((noinline)) int Recurse(volatile int* depth, int bound) {
     volatile char pad[512];
     pad[0] = (char)*depth;
     *depth = *depth + 1;
     if (*depth == bound) return pad[0];
     return Recurse(depth, bound) + pad[0];
 }
+
+}  // namespace
 
 void TestOverflowStack() {
     volatile int depth = 0;

@@ -6,12 +6,16 @@
 
 typedef std::vector<u16> Words;
 
-static Words WordsOf(const wchar* s, bool withTerminator = true) {
+namespace {
+
+Words WordsOf(const wchar* s, bool withTerminator = true) {
     Words w;
     for (; *s; s++) w.push_back(*s);
     if (withTerminator) w.push_back(0);
     return w;
 }
+
+}  // namespace
 
 class TextApiTest : public TextTest {};
 
@@ -192,10 +196,14 @@ TEST_F(TextApiTest, BrokenCallsAreAssertions) {
     EXPECT_TRUE(logged.Contains("0105 0003 0061 0005 0001 0000"));
 }
 
-static const CodedString* ResolvePlayers(u32 number) {
+namespace {
+
+const CodedString* ResolvePlayers(u32 number) {
     if (number == 1) return TextFormat(500, 7u, u"Ayla", 0u);
     return nullptr;
 }
+
+}  // namespace
 
 TEST_F(TextApiTest, ReceivedPlayerReferences) {
     // id 9, player parameters 13 (number 1, resolved) and 14 (number 2, unknown), then a

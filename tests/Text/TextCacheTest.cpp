@@ -25,7 +25,9 @@ protected:
     }
 };
 
-static std::vector<u8> Encipher(u64 key, const std::vector<u8>& plain) {
+namespace {
+
+std::vector<u8> Encipher(u64 key, const std::vector<u8>& plain) {
     u8 material[8];
     for (int i = 0; i < 8; i++) material[i] = (u8)(key >> (8 * i));
     Array<u8> derived, out;
@@ -35,6 +37,8 @@ static std::vector<u8> Encipher(u64 key, const std::vector<u8>& plain) {
     HandleClose(h);
     return std::vector<u8>(out.data, out.data + out.count);
 }
+
+}  // namespace
 
 TEST_F(TextCacheTest, RecordForms) {
     const u64 key = 0x89ABCDEFu;

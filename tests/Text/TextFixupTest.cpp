@@ -15,11 +15,15 @@ public:
     }
 };
 
-static std::string Narrow(const U16& s) {
+namespace {
+
+std::string Narrow(const U16& s) {
     std::string r;
     for (char16_t c : s) r += c < 128 ? (char)c : '?';
     return r;
 }
+
+}  // namespace
 
 struct FixCase {
     u32 language;
@@ -27,13 +31,18 @@ struct FixCase {
     const char16_t* out;
 };
 
-static void RunCases(TextFixupTest* t, U16 (TextFixupTest::*fix)(const U16&, u32, u32), const FixCase* cases, size_t n,
-                     u32 female = 0) {
+namespace {
+
+void RunCases(TextFixupTest* t, U16 (TextFixupTest::*fix)(const U16&, u32, u32), const FixCase* cases, size_t n,
+              u32 female = 0) {
     for (size_t i = 0; i < n; i++) {
         EXPECT_EQ(U16(cases[i].out), (t->*fix)(cases[i].in, cases[i].language, female))
             << "language " << cases[i].language << ": " << Narrow(cases[i].in);
     }
 }
+
+}  // namespace
+
 #define RUN(cases) RunCases(this, &TextFixupTest::Fix, cases, sizeof(cases) / sizeof(cases[0]))
 
 TEST_F(TextFixupTest, TableIsInHashOrder) {

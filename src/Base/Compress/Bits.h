@@ -7,7 +7,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Types.h"
 
-static inline u32 CmpLoadWord(const u8* p) {
+inline u32 CmpLoadWord(const u8* p) {
     u32 w;
     memcpy(&w, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -16,7 +16,7 @@ static inline u32 CmpLoadWord(const u8* p) {
     return w;
 }
 
-static inline void CmpStoreWord(u8* p, u32 w) {
+inline void CmpStoreWord(u8* p, u32 w) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     w = __builtin_bswap32(w);
 #endif
@@ -35,7 +35,7 @@ struct CmpBitWriter {
     u32 bits;   // number of pending bits (0-31 between calls)
 };
 
-static inline void CmpBitWriterInit(CmpBitWriter* w, void* dst, u32 room) {
+inline void CmpBitWriterInit(CmpBitWriter* w, void* dst, u32 room) {
     w->dst = (u8*)dst;
     w->room = room & ~3u;
     w->words = 0;
@@ -45,7 +45,7 @@ static inline void CmpBitWriterInit(CmpBitWriter* w, void* dst, u32 room) {
 
 // Appends n bits (n at most 32) of a value that has no bits above them (the code of a
 // Huffman table), and stores a word once 32 bits are pending.
-static inline void CmpBitWriteCode(CmpBitWriter* w, u32 code, u32 n) {
+inline void CmpBitWriteCode(CmpBitWriter* w, u32 code, u32 n) {
     w->acc = (w->acc << n) | code;
     w->bits += n;
     if (w->bits >= 32) {
@@ -57,18 +57,18 @@ static inline void CmpBitWriteCode(CmpBitWriter* w, u32 code, u32 n) {
 }
 
 // Writes the low n bits of value (n at most 32), most significant first.
-static inline void CmpBitWrite(CmpBitWriter* w, u32 value, u32 n) {
+inline void CmpBitWrite(CmpBitWriter* w, u32 value, u32 n) {
     CmpBitWriteCode(w, n == 32 ? value : value & ((1u << n) - 1), n);
 }
 
 // Pads the last partial word with 0 bits; returns the coded length in bytes.
-static inline u64 CmpBitWriterFlush(CmpBitWriter* w) {
+inline u64 CmpBitWriterFlush(CmpBitWriter* w) {
     if (w->bits) CmpBitWriteCode(w, 0, 32 - w->bits);
     return (u64)w->words * 4;
 }
 
 // The coded length so far, counting the pending partial word as a whole word.
-static inline u64 CmpBitWriterBytes(const CmpBitWriter* w) {
+inline u64 CmpBitWriterBytes(const CmpBitWriter* w) {
     return (u64)w->words * 4 + (w->bits ? 4 : 0);
 }
 
@@ -82,7 +82,7 @@ struct CmpBitReader {
     u64 pad;        // zero words supplied past the end of the input
 };
 
-static inline void CmpBitReaderInit(CmpBitReader* r, const void* src, u32 bytes) {
+inline void CmpBitReaderInit(CmpBitReader* r, const void* src, u32 bytes) {
     r->pos = (const u8*)src;
     r->end = r->pos + (bytes & ~3u);
     r->window = 0;
@@ -91,7 +91,7 @@ static inline void CmpBitReaderInit(CmpBitReader* r, const void* src, u32 bytes)
 }
 
 // Makes at least 32 bits available (zeros past the end of the input).
-static inline void CmpBitRefill(CmpBitReader* r) {
+inline void CmpBitRefill(CmpBitReader* r) {
     if (r->bits <= 32) {
         u64 word = 0;
         if (r->pos < r->end) {
@@ -106,19 +106,19 @@ static inline void CmpBitRefill(CmpBitReader* r) {
 }
 
 // True once bits past the end of the input have been consumed.
-static inline bool CmpBitOverrun(const CmpBitReader* r) { return r->pad * 32 > r->bits; }
+inline bool CmpBitOverrun(const CmpBitReader* r) { return r->pad * 32 > r->bits; }
 
 // The next 32 bits without consuming them (call CmpBitRefill first).
-static inline u32 CmpBitPeek32(const CmpBitReader* r) { return (u32)(r->window >> 32); }
+inline u32 CmpBitPeek32(const CmpBitReader* r) { return (u32)(r->window >> 32); }
 
 // Consumes n bits (n at most the bits available).
-static inline void CmpBitSkip(CmpBitReader* r, u32 n) {
+inline void CmpBitSkip(CmpBitReader* r, u32 n) {
     r->window <<= n;
     r->bits -= n;
 }
 
 // Reads an n-bit field, n at most 32.
-static inline u32 CmpBitRead(CmpBitReader* r, u32 n) {
+inline u32 CmpBitRead(CmpBitReader* r, u32 n) {
     if (n == 0) return 0;
     CmpBitRefill(r);
     u32 v = (u32)(r->window >> (64 - n));

@@ -535,11 +535,15 @@ u64 CmpEncode(void* dst, u32 room, const void* src, u32 srcBytes, const void* re
     return coded;
 }
 
-static bool CmpOverlaps(const void* a, u32 aBytes, const void* b, u32 bBytes) {
+namespace {
+
+bool CmpOverlaps(const void* a, u32 aBytes, const void* b, u32 bBytes) {
     if (!aBytes || !bBytes) return false;
     uintptr_t x = (uintptr_t)a, y = (uintptr_t)b;
     return x < y + bBytes && y < x + aBytes;
 }
+
+}  // namespace
 
 void CmpCompress(void* dst, u32* dstBytes, const void* src, u32 srcBytes, const void* reference,
                  u32 referenceBytes, u32 flags) {

@@ -21,14 +21,14 @@ enum : u32 {
 };
 
 // Length codes 0-28: base values and extra bits (the Deflate lengths less 3).
-static inline u32 CmpLengthExtra(u32 k) { return (k < 8 || k == 28) ? 0 : k / 4 - 1; }
-static inline u32 CmpLengthBase(u32 k) {
+inline u32 CmpLengthExtra(u32 k) { return (k < 8 || k == 28) ? 0 : k / 4 - 1; }
+inline u32 CmpLengthBase(u32 k) {
     if (k < 8) return k;
     if (k == 28) return 255;
     return (4 + k % 4) << (k / 4 - 1);
 }
 // Length code of a length value 0-255.
-static inline u32 CmpLengthCode(u32 v) {
+inline u32 CmpLengthCode(u32 v) {
     if (v < 8) return v;
     if (v == 255) return 28;
     u32 top = 31 - (u32)__builtin_clz(v);  // 3..7
@@ -37,9 +37,9 @@ static inline u32 CmpLengthCode(u32 v) {
 
 // Distance and magnitude codes: values below 4 are their own code; otherwise the code
 // is 2 x (highest set bit) + the bit below it, with code / 2 - 1 extra bits.
-static inline u32 CmpDistExtra(u32 m) { return m < 4 ? 0 : m / 2 - 1; }
-static inline u32 CmpDistBase(u32 m) { return m < 4 ? m : (2 + m % 2) << (m / 2 - 1); }
-static inline u32 CmpDistCode(u32 v) {
+inline u32 CmpDistExtra(u32 m) { return m < 4 ? 0 : m / 2 - 1; }
+inline u32 CmpDistBase(u32 m) { return m < 4 ? m : (2 + m % 2) << (m / 2 - 1); }
+inline u32 CmpDistCode(u32 v) {
     if (v < 4) return v;
     u32 top = 31 - (u32)__builtin_clz(v);
     return 2 * top + ((v >> (top - 1)) & 1);

@@ -145,10 +145,14 @@ u32 CmpHuffBuild(u32 count, const u32* freq, CmpBitWriter* writer, CmpHuffCode* 
 
 // ---- decoder tables ----
 
-static void HuffDecoderEmpty(CmpHuffDecoder* table) {
+namespace {
+
+void HuffDecoderEmpty(CmpHuffDecoder* table) {
     memset(table->fast, 0, sizeof(table->fast));
     table->recordCount = 0;
 }
+
+}  // namespace
 
 u32 CmpHuffDecoderBuild(CmpHuffDecoder* table, u32 count, const u8* lengths) {
     HuffDecoderEmpty(table);
@@ -249,21 +253,25 @@ u32 CmpHuffRead(CmpBitReader* reader, u32 maxSymbols, CmpHuffDecoder* table) {
 
 // ---- the fixed meta code ----
 
-static const u8 kMetaLength3[] = {8, 9, 10};
-static const u8 kMetaLength4[] = {0, 7, 11, 12};
-static const u8 kMetaLength5[] = {6, 41, 42, 224};
-static const u8 kMetaLength6[] = {4, 5, 32, 40, 43, 44, 64, 74};
-static const u8 kMetaLength7[] = {3, 13, 37, 38, 39, 72, 73};
-static const u8 kMetaLength8[] = {36, 71, 75, 76, 105, 106};
-static const u8 kMetaLength9[] = {35, 70, 96, 99, 103, 104, 136, 137, 160, 232};
-static const u8 kMetaLength10[] = {1,   2,   45,  67,  68,  69,  101, 102,
-                                   128, 135, 138, 168, 169, 192, 201, 233};
-static const u8 kMetaLength11[] = {14,  77,  100, 107, 108, 132, 133,
-                                   139, 164, 165, 170, 200, 229};
-static const u8 kMetaLength12[] = {131, 134, 166, 167, 199, 202, 231};
-static const u8 kMetaLength13[] = {34, 46, 140, 196, 228, 230};
-static const u8 kMetaLength14[] = {78, 109, 198, 236};
-static const u8 kMetaLength15[] = {15, 16, 17, 141, 171, 172, 204, 234};
+namespace {
+
+const u8 kMetaLength3[] = {8, 9, 10};
+const u8 kMetaLength4[] = {0, 7, 11, 12};
+const u8 kMetaLength5[] = {6, 41, 42, 224};
+const u8 kMetaLength6[] = {4, 5, 32, 40, 43, 44, 64, 74};
+const u8 kMetaLength7[] = {3, 13, 37, 38, 39, 72, 73};
+const u8 kMetaLength8[] = {36, 71, 75, 76, 105, 106};
+const u8 kMetaLength9[] = {35, 70, 96, 99, 103, 104, 136, 137, 160, 232};
+const u8 kMetaLength10[] = {1,   2,   45,  67,  68,  69,  101, 102,
+                            128, 135, 138, 168, 169, 192, 201, 233};
+const u8 kMetaLength11[] = {14,  77,  100, 107, 108, 132, 133,
+                            139, 164, 165, 170, 200, 229};
+const u8 kMetaLength12[] = {131, 134, 166, 167, 199, 202, 231};
+const u8 kMetaLength13[] = {34, 46, 140, 196, 228, 230};
+const u8 kMetaLength14[] = {78, 109, 198, 236};
+const u8 kMetaLength15[] = {15, 16, 17, 141, 171, 172, 204, 234};
+
+}  // namespace
 
 struct HuffMetaTables {
     u8 lengths[256];
@@ -271,7 +279,9 @@ struct HuffMetaTables {
     CmpHuffDecoder decoder;
 };
 
-static const HuffMetaTables* HuffMeta() {
+namespace {
+
+const HuffMetaTables* HuffMeta() {
     static const HuffMetaTables* tables = [] {
         static HuffMetaTables t;
         struct Group {
@@ -298,6 +308,8 @@ static const HuffMetaTables* HuffMeta() {
     }();
     return tables;
 }
+
+}  // namespace
 
 const CmpHuffCode* CmpHuffMetaCodes() { return HuffMeta()->codes; }
 const CmpHuffDecoder* CmpHuffMetaDecoder() { return &HuffMeta()->decoder; }

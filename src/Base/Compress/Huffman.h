@@ -29,18 +29,18 @@ u32 CmpHuffBuild(u32 count, const u32* freq, CmpBitWriter* writer, CmpHuffCode* 
 u32 CmpHuffAssignCodes(u32 count, const u8* lengths, CmpHuffCode* out);
 
 // Checks that a code can be written: its length below 32, the code no wider than it.
-static inline void CmpHuffCheckCode(const CmpHuffCode* c) {
+inline void CmpHuffCheckCode(const CmpHuffCode* c) {
     ED_ASSERT(c->length < 32, "Huffman", __LINE__);
     ED_ASSERT((c->code >> c->length) == 0, "Huffman", __LINE__);
 }
 
 // The check for every code of a table; its symbols may then go out with CmpBitWriteCode.
-static inline void CmpHuffCheckCodes(u32 count, const CmpHuffCode* table) {
+inline void CmpHuffCheckCodes(u32 count, const CmpHuffCode* table) {
     for (u32 s = 0; s < count; s++) CmpHuffCheckCode(&table[s]);
 }
 
 // Writes one symbol's code.
-static inline void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol) {
+inline void CmpHuffWriteSymbol(CmpBitWriter* writer, const CmpHuffCode* table, u32 symbol) {
     CmpHuffCheckCode(&table[symbol]);
     CmpBitWriteCode(writer, table[symbol].code, table[symbol].length);
 }
@@ -73,7 +73,7 @@ u32 CmpHuffRead(CmpBitReader* reader, u32 maxSymbols, CmpHuffDecoder* table);
 
 // Decodes one symbol from the next 32 bits w of the stream and sets *length to the bits it
 // takes. Returns the symbol, or -1 when a long pattern matches no code.
-static inline i32 CmpHuffLookup(const CmpHuffDecoder* table, u32 w, u32* length) {
+inline i32 CmpHuffLookup(const CmpHuffDecoder* table, u32 w, u32* length) {
     u32 e = table->fast[w >> (32 - CMP_HUFF_FAST_BITS)];
     if ((e & 0xFF) != CMP_HUFF_FAST_LONG) {
         *length = e & 0xFF;
@@ -90,7 +90,7 @@ static inline i32 CmpHuffLookup(const CmpHuffDecoder* table, u32 w, u32* length)
 }
 
 // Decodes and consumes one symbol; -1 for a pattern that matches no code.
-static inline i32 CmpHuffDecode(CmpBitReader* reader, const CmpHuffDecoder* table) {
+inline i32 CmpHuffDecode(CmpBitReader* reader, const CmpHuffDecoder* table) {
     CmpBitRefill(reader);
     u32 n;
     i32 s = CmpHuffLookup(table, CmpBitPeek32(reader), &n);

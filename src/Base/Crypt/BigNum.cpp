@@ -204,8 +204,10 @@ void BigNum::Copy(BigNum* dst, const BigNum* src) {
     if (n) memcpy(p, src->limbs.data, (size_t)n * 4);
 }
 
+namespace {
+
 // Stores a column sum in limb k and carries what exceeds 32 bits into the limbs above.
-static inline void StoreColumn(u32* rp, u32 k, unsigned __int128 acc) {
+inline void StoreColumn(u32* rp, u32 k, unsigned __int128 acc) {
     rp[k] = (u32)acc;
     acc >>= 32;
     for (u32 idx = k + 1; acc; ++idx) {
@@ -214,6 +216,8 @@ static inline void StoreColumn(u32* rp, u32 k, unsigned __int128 acc) {
         acc >>= 32;
     }
 }
+
+}  // namespace
 
 void BigNum::Multiply(BigNum* r, const BigNum* a, const BigNum* b) {
     u32 na = a->limbs.count, nb = b->limbs.count;

@@ -22,9 +22,11 @@ void CptRc4Init(CptRc4State* state, const void* key, u32 length) {
     state->j = 0;
 }
 
+namespace {
+
 // One step of the generator: swaps two entries and answers the next stream byte. The
 // indexes are bytes, so their sums wrap at 256 by themselves.
-static inline u8 CptRc4Step(u8* s, u8* a, u8* b) {
+inline u8 CptRc4Step(u8* s, u8* a, u8* b) {
     u8 i = (u8)(*a + 1);
     u8 si = s[i];
     u8 j = (u8)(*b + si);
@@ -35,6 +37,8 @@ static inline u8 CptRc4Step(u8* s, u8* a, u8* b) {
     *b = j;
     return s[(u8)(si + sj)];
 }
+
+}  // namespace
 
 void CptRc4Crypt(CptRc4State* state, u32 n, const void* in, void* out) {
     const u8* src = (const u8*)in;

@@ -6,14 +6,16 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
-static BTreeNode* BTreeNewNode() {
+namespace {
+
+BTreeNode* BTreeNewNode() {
     return (BTreeNode*)MemAlloc(sizeof(BTreeNode), MEM_FLAG_ZERO, "BTree", ED_LINE(69));
 }
 
 // Position of key in a node: 0 when key sorts before item 1, else the last k with item[k] <= key.
 // Scans from the end, so equal items are passed over to their right.
-static u32 BTreeNodePosition(const BTreeNode* n, const void* key, BTreeCompare cmp, uintptr_t user,
-                             bool* found) {
+u32 BTreeNodePosition(const BTreeNode* n, const void* key, BTreeCompare cmp, uintptr_t user,
+                      bool* found) {
     for (u32 k = n->count;; --k) {
         int r = cmp(key, n->item[k], user);
         if (r >= 0) {
@@ -27,12 +29,12 @@ static u32 BTreeNodePosition(const BTreeNode* n, const void* key, BTreeCompare c
     }
 }
 
-static bool BTreeIsLeaf(const BTreeNode* n) { return n->child[0] == nullptr; }
+bool BTreeIsLeaf(const BTreeNode* n) { return n->child[0] == nullptr; }
 
 // Inserts item with the child to its right at slot pos + 1 of n. When n is full it splits:
 // returns true with the separator and the new right node that the parent must take.
-static bool BTreeNodeInsert(BTreeNode* n, u32 pos, void* item, BTreeNode* right, void** upItem,
-                            BTreeNode** upRight) {
+bool BTreeNodeInsert(BTreeNode* n, u32 pos, void* item, BTreeNode* right, void** upItem,
+                     BTreeNode** upRight) {
     if (n->count < BTREE_MAX_ITEMS) {
         for (u32 k = n->count; k > pos; --k) {
             n->item[k + 1] = n->item[k];
@@ -77,7 +79,7 @@ static bool BTreeNodeInsert(BTreeNode* n, u32 pos, void* item, BTreeNode* right,
     return true;
 }
 
-static bool BTreeInsertInto(BTree* t, BTreeNode* n, void* item, void** upItem, BTreeNode** upRight) {
+bool BTreeInsertInto(BTree* t, BTreeNode* n, void* item, void** upItem, BTreeNode** upRight) {
     bool found;
     u32 pos = BTreeNodePosition(n, item, t->compare, 0, &found);
     if (BTreeIsLeaf(n)) return BTreeNodeInsert(n, pos, item, nullptr, upItem, upRight);
@@ -88,7 +90,7 @@ static bool BTreeInsertInto(BTree* t, BTreeNode* n, void* item, void** upItem, B
 }
 
 // Takes item k (and the child to its right) out of a node.
-static void BTreeNodeCut(BTreeNode* n, u32 k) {
+void BTreeNodeCut(BTreeNode* n, u32 k) {
     for (u32 j = k; j < n->count; ++j) {
         n->item[j] = n->item[j + 1];
         n->child[j] = n->child[j + 1];
@@ -99,7 +101,7 @@ static void BTreeNodeCut(BTreeNode* n, u32 k) {
 }
 
 // Merges child j + 1 of p into child j together with their separator and frees it.
-static void BTreeMerge(BTreeNode* p, u32 j) {
+void BTreeMerge(BTreeNode* p, u32 j) {
     BTreeNode* l = p->child[j];
     BTreeNode* r = p->child[j + 1];
     u32 c = l->count;
@@ -117,7 +119,7 @@ static void BTreeMerge(BTreeNode* p, u32 j) {
 }
 
 // Restores the minimum fill of child i of p after a removal below it.
-static void BTreeBalance(BTreeNode* p, u32 i) {
+void BTreeBalance(BTreeNode* p, u32 i) {
     BTreeNode* c = p->child[i];
     if (c->count >= BTREE_MIN_ITEMS) return;
     BTreeNode* left = i > 0 ? p->child[i - 1] : nullptr;
@@ -151,7 +153,7 @@ static void BTreeBalance(BTreeNode* p, u32 i) {
 }
 
 // Removes the smallest item of the subtree n, balancing on the way back up; returns it.
-static void* BTreeRemoveSmallest(BTreeNode* n) {
+void* BTreeRemoveSmallest(BTreeNode* n) {
     if (BTreeIsLeaf(n)) {
         void* item = n->item[1];
         BTreeNodeCut(n, 1);
@@ -163,7 +165,7 @@ static void* BTreeRemoveSmallest(BTreeNode* n) {
 }
 
 // Removes one item equal to key from the subtree n; returns the removed copy or null.
-static void* BTreeRemoveFrom(BTree* t, BTreeNode* n, const void* key) {
+void* BTreeRemoveFrom(BTree* t, BTreeNode* n, const void* key) {
     bool found;
     u32 pos = BTreeNodePosition(n, key, t->compare, 0, &found);
     if (found) {
@@ -187,12 +189,14 @@ static void* BTreeRemoveFrom(BTree* t, BTreeNode* n, const void* key) {
     return removed;
 }
 
-static void BTreeFreeNode(BTree* t, BTreeNode* n) {
+void BTreeFreeNode(BTree* t, BTreeNode* n) {
     for (u32 k = 1; k <= n->count; ++k) t->pool.Free(n->item[k]);
     if (!BTreeIsLeaf(n))
         for (u32 k = 0; k <= n->count; ++k) BTreeFreeNode(t, n->child[k]);
     MemFree(n);
 }
+
+}  // namespace
 
 BTree* BTree::Construct(BTreeCompare cmp, u32 size) {
     root = nullptr;
@@ -267,8 +271,10 @@ BTreeIter* BTreeIter::Construct() {
     return this;
 }
 
+namespace {
+
 // Pushes n and then its last children down to the rightmost leaf below it.
-static void BTreeIterPushRight(BTreeIter* it, BTreeNode* n) {
+void BTreeIterPushRight(BTreeIter* it, BTreeNode* n) {
     while (n) {
         it->stack[it->top].node = n;
         it->stack[it->top].index = n->count;
@@ -276,6 +282,8 @@ static void BTreeIterPushRight(BTreeIter* it, BTreeNode* n) {
         n = n->child[n->count];
     }
 }
+
+}  // namespace
 
 void* BTreeIter::First(BTree* t) {
     Release();

@@ -4,9 +4,13 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
 
+namespace {
+
 // The service domains (one) and the top-level label.
-static const char* const s_dnsDomains[] = {"quillfen"};
-static const wchar s_dnsTopLevel[] = u"com";
+const char* const s_dnsDomains[] = {"quillfen"};
+const wchar s_dnsTopLevel[] = u"com";
+
+}  // namespace
 
 void DnsNameBuild(u32 tableIndex, const wchar* prefix, u32 serverNumber, i32 secondNumber,
                   u32 bufChars, wchar* buf, u32 flags) {

@@ -378,8 +378,12 @@ void EdAssertFail(const char* expression, const char* file, int line) {
     abort();
 }
 
-static thread_local EdExceptionGuardProc t_guard;
-static thread_local void* t_guardUser;
+namespace {
+
+thread_local EdExceptionGuardProc t_guard;
+thread_local void* t_guardUser;
+
+}  // namespace
 
 void EdSetThreadExceptionGuard(EdExceptionGuardProc proc, void* user) {
     t_guard = proc;

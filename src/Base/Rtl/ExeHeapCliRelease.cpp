@@ -11,25 +11,27 @@
 #include "Host/Crash/HostCrash.h"
 #include "Host/Os/OsMemory.h"
 
-static std::atomic<u32> s_outOfMemory{0};
+namespace {
 
-static const u32 kMaxBytes = 0x7FFFFFFE;
+std::atomic<u32> s_outOfMemory{0};
+
+const u32 kMaxBytes = 0x7FFFFFFE;
 
 // Allocations above this size fail as if memory had run out (a test hook).
-static std::atomic<u32> s_testLimit{0xFFFFFFFF};
+std::atomic<u32> s_testLimit{0xFFFFFFFF};
 
 // The thread that writes the out-of-memory report still needs a few small blocks (the log
 // history reader of the report): when the heap refuses them, they come from this reserve.
 // Reserve blocks are never returned; each starts after a 16-byte header holding its size.
-static thread_local bool t_reportingOutOfMemory;
-alignas(16) static u8 s_reserve[64 * 1024];
-static std::atomic<u32> s_reserveUsed{0};
+thread_local bool t_reportingOutOfMemory;
+alignas(16) u8 s_reserve[64 * 1024];
+std::atomic<u32> s_reserveUsed{0};
 
-static bool InReserve(const void* block) {
+bool InReserve(const void* block) {
     return (const u8*)block >= s_reserve && (const u8*)block < s_reserve + sizeof s_reserve;
 }
 
-static void* ReserveAlloc(u32 bytes) {
+void* ReserveAlloc(u32 bytes) {
     u64 need = (((u64)bytes + 15) & ~(u64)15) + 16;
     u32 at = s_reserveUsed.fetch_add((u32)(need > sizeof s_reserve ? sizeof s_reserve : need));
     if ((u64)at + need > sizeof s_reserve) return nullptr;
@@ -37,7 +39,7 @@ static void* ReserveAlloc(u32 bytes) {
     return s_reserve + at + 16;
 }
 
-static u32 ReserveSize(const void* block) {
+u32 ReserveSize(const void* block) {
     u32 bytes;
     memcpy(&bytes, (const u8*)block - 16, sizeof bytes);
     return bytes;
@@ -46,7 +48,9 @@ static u32 ReserveSize(const void* block) {
 // Non-zero while the calling thread is inside the runtime library's heap, which may then
 // hold its lock: a fault there must not lead into code that allocates. Volatile, so that
 // the count is in memory around the calls when a signal handler reads it.
-static thread_local volatile u32 t_inRuntimeHeap;
+thread_local volatile u32 t_inRuntimeHeap;
+
+}  // namespace
 
 struct InRuntimeHeap {
     InRuntimeHeap() { t_inRuntimeHeap = t_inRuntimeHeap + 1; }
@@ -55,27 +59,31 @@ struct InRuntimeHeap {
 
 u32 ExeHeapInUseByThread() { return t_inRuntimeHeap != 0; }
 
-static void* RawAlloc(u32 bytes) {
+namespace {
+
+void* RawAlloc(u32 bytes) {
     if (bytes > s_testLimit.load(std::memory_order_relaxed)) return nullptr;
     InRuntimeHeap in;
     return malloc(bytes ? bytes : 1);
 }
 
-static void* RawRealloc(void* block, u32 bytes) {
+void* RawRealloc(void* block, u32 bytes) {
     if (bytes > s_testLimit.load(std::memory_order_relaxed)) return nullptr;
     InRuntimeHeap in;
     return realloc(block, bytes);
 }
 
-static void RawFree(void* block) {
+void RawFree(void* block) {
     InRuntimeHeap in;
     free(block);
 }
 
-static u32 RawSize(const void* block) {
+u32 RawSize(const void* block) {
     InRuntimeHeap in;
     return (u32)OsHeapBlockSize(block);
 }
+
+}  // namespace
 
 void ExeHeapSetTestLimit(u32 bytes) { s_testLimit.store(bytes); }
 
@@ -164,10 +172,14 @@ void ExeHeapOutOfMemory(const char* file, int line) {
     EdAssertFail("Out of memory", file, line);
 }
 
-static u32 MiB(u64 bytes) {
+namespace {
+
+u32 MiB(u64 bytes) {
     u64 v = bytes >> 20;
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)v;
 }
+
+}  // namespace
 
 void MemGetStatus(MemStatus* out) {
     OsMemoryInfo info;

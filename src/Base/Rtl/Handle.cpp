@@ -27,26 +27,28 @@ struct HandleTable {
     u32 liveCount;
 };
 
-static HandleTable s_table = {OS_LOCK_STATIC_INIT, {nullptr, nullptr}, 0, 0, 0};
+namespace {
 
-static List<HandleBlock>* HandleBlocks() {
+HandleTable s_table = {OS_LOCK_STATIC_INIT, {nullptr, nullptr}, 0, 0, 0};
+
+List<HandleBlock>* HandleBlocks() {
     static List<HandleBlock> blocks;
     if (blocks.linkOffset == LIST_OFFSET_UNSET) blocks.SetLinkOffset((i32)offsetof(HandleBlock, link));
     return &blocks;
 }
 
-static HandleRecord* HandlePop(u32 list) {
+HandleRecord* HandlePop(u32 list) {
     HandleRecord* rec = s_table.freeList[list];
     if (rec) s_table.freeList[list] = rec->nextFree;
     return rec;
 }
 
-static void HandlePush(u32 list, HandleRecord* rec) {
+void HandlePush(u32 list, HandleRecord* rec) {
     rec->nextFree = s_table.freeList[list];
     s_table.freeList[list] = rec;
 }
 
-static HandleRecord* HandleTake() {
+HandleRecord* HandleTake() {
     OsLockEnter(&s_table.lock);
     u32 taking = s_table.receiving ^ 1;
     HandleRecord* rec = HandlePop(taking);
@@ -81,7 +83,7 @@ static HandleRecord* HandleTake() {
     return rec;
 }
 
-static void HandleGiveBack(HandleRecord* rec) {
+void HandleGiveBack(HandleRecord* rec) {
     OsLockEnter(&s_table.lock);
     HandlePush(s_table.receiving, rec);
     if (s_table.liveCount == 0) {
@@ -103,7 +105,9 @@ static void HandleGiveBack(HandleRecord* rec) {
     OsLockLeave(&s_table.lock);
 }
 
-static void HandleAddRef(HandleObject* object) { object->refcount.fetch_add(1, std::memory_order_acq_rel); }
+void HandleAddRef(HandleObject* object) { object->refcount.fetch_add(1, std::memory_order_acq_rel); }
+
+}  // namespace
 
 void HandleObject::Destruct() {
     if (refcount.load(std::memory_order_acquire) != 0) EdAssertFail("", "Handle", ED_LINE(71));

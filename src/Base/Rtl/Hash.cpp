@@ -2,9 +2,11 @@
 
 #include "Host/Os/OsEndian.h"
 
+namespace {
+
 // The byte table of the byte-table hash: fixed, well-mixed words. Every byte-table hash
 // of the program uses this one table.
-static const u32 s_byteTable[256] = {
+const u32 s_byteTable[256] = {
     0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30, 0xC87EE224, 0x04BA0097,
     0x791F0EAF, 0xA162D466, 0x663B6265, 0xC0F45A45, 0x0B55BF93, 0xC043089A,
     0x995C0EB1, 0x7C5908D8, 0xF049C459, 0x9D1DE7EF, 0x2044A1D0, 0xC2A4BEAB,
@@ -49,6 +51,8 @@ static const u32 s_byteTable[256] = {
     0xC8EFF0D5, 0xF48C7C48, 0xA88B51FE, 0xF47F7691, 0x48587EDD, 0x3FCEC5DB,
     0xA7E127AC, 0x561F6161, 0x37AB9607, 0xFE23282B,
 };
+
+}  // namespace
 
 const u32* HashBase::ByteTable() { return s_byteTable; }
 

@@ -10,11 +10,15 @@
 // ---------------------------------------------------------------------------------------
 // Approximation tables, built at compile time.
 
-static constexpr double MathTableSqrt(double x) {
+namespace {
+
+constexpr double MathTableSqrt(double x) {
     double y = x > 1.0 ? x : 1.0;
     for (int i = 0; i < 64; ++i) y = 0.5 * (y + x / y);
     return y;
 }
+
+}  // namespace
 
 struct MathTables {
     u32 recip[256];
@@ -22,7 +26,9 @@ struct MathTables {
     u32 sqrt[256];
 };
 
-static constexpr MathTables MathBuildTables() {
+namespace {
+
+constexpr MathTables MathBuildTables() {
     MathTables t{};
     for (u32 i = 0; i < 256; ++i) {
         // Mantissa field of the float nearest 1 / (1 + (i + 0.5) / 256) = 512 / (513 + 2i),
@@ -42,15 +48,15 @@ static constexpr MathTables MathBuildTables() {
     return t;
 }
 
-static constexpr MathTables s_tables = MathBuildTables();
+constexpr MathTables s_tables = MathBuildTables();
 
-static u32 MathBits(float f) {
+u32 MathBits(float f) {
     u32 b;
     memcpy(&b, &f, sizeof b);
     return b;
 }
 
-static float MathFromBits(u32 b) {
+float MathFromBits(u32 b) {
     float f;
     memcpy(&f, &b, sizeof f);
     return f;
@@ -61,21 +67,23 @@ static float MathFromBits(u32 b) {
 
 // Nearest integer of |x| < 2^21 in round-to-nearest-even: adding 1.75 * 2^23 leaves the
 // integer in the low 22 bits of the sum, offset by 2^21.
-static int MathRoundBits(float x) {
+int MathRoundBits(float x) {
     volatile float sum = x + 14680064.0f;
     return int(MathBits(sum) & 0x3FFFFF) - 0x200000;
 }
 
 // Nearest unsigned integer below 2^22: adding 1.5 * 2^23 leaves it in the low 22 bits.
-static u32 MathRoundBitsU(float x) {
+u32 MathRoundBitsU(float x) {
     volatile float sum = x + 12582912.0f;
     return MathBits(sum) & 0x3FFFFF;
 }
 
-static void MathCheckSigned(float x, int minLine, int maxLine) {
+void MathCheckSigned(float x, int minLine, int maxLine) {
     if (!(x >= -2097151.0f)) EdAssertFail("x >= -2097151", "Math", minLine);
     if (!(x <= 2097151.0f)) EdAssertFail("x <= 2097151", "Math", maxLine);
 }
+
+}  // namespace
 
 int MathRoundToInt(float x) {
     MathCheckSigned(x, ED_LINE(241), ED_LINE(242));
@@ -220,8 +228,12 @@ void MathClosestPointOnSegment(Vec3* out, const Vec3& p, const Vec3& a, const Ve
     *out = a.Add(ab.MulScalar(t / denom));
 }
 
-static float MathDot2(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
-static float MathCross2(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
+namespace {
+
+float MathDot2(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
+float MathCross2(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
+
+}  // namespace
 
 float MathDistSqPointSegment2T(const Vec2& p, const Vec2& a, const Vec2& b, float* tOut) {
     Vec2 ab = b.Sub(a);
@@ -259,9 +271,11 @@ u32 MathSegmentCross2(const Vec2& p, const Vec2& d, const Vec2& q, const Vec2& e
     return tn <= 0.0f && tn >= denom && un <= 0.0f && un >= denom;
 }
 
+namespace {
+
 // Solves |p + t d - centre| = radius; 0 when d is zero or the line misses.
-static u32 MathLineCircle(float cx, float cy, float radius, const Vec2& p, const Vec2& d,
-                          float* t1, float* t2) {
+u32 MathLineCircle(float cx, float cy, float radius, const Vec2& p, const Vec2& d,
+                   float* t1, float* t2) {
     float a = MathDot2(d, d);
     if (a == 0.0f) return 0;
     Vec2 f = Vec2{p.x - cx, p.y - cy};
@@ -274,6 +288,8 @@ static u32 MathLineCircle(float cx, float cy, float radius, const Vec2& p, const
     *t2 = (b + s) / (2.0f * a);
     return 1;
 }
+
+}  // namespace
 
 u32 MathSegmentCircleHit2(const MathCircle& circle, const Vec2& p, const Vec2& d, float* t1,
                           float* t2) {

@@ -3,27 +3,30 @@
 
 #include "Base/Rtl/EdError.h"
 
+namespace {
 
 // Characters of the bytes 0x80-0x9F; the five unassigned bytes stand for themselves.
-static const wchar s_cp1252High[32] = {
+const wchar s_cp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-static char WideToAnsiChar(wchar c) {
+char WideToAnsiChar(wchar c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return (char)c;
     for (u32 i = 0; i < 32; i++)
         if (s_cp1252High[i] == c) return (char)(0x80 + i);
     return '?';
 }
 
-static wchar AnsiToWideChar(char ch) {
+wchar AnsiToWideChar(char ch) {
     u8 c = (u8)ch;
     if (c >= 0x80 && c < 0xA0) return s_cp1252High[c - 0x80];
     return c;
 }
+
+}  // namespace
 
 u32 OsStrToAnsi(char* dst, const wchar* src, u32 dstBytes) {
     ED_ASSERT(dstBytes != 0xFFFFFFFF, "OsWrap", __LINE__);

@@ -6,10 +6,12 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
 
-static bool IsSep(wchar c) { return c == '\\' || c == '/'; }
+namespace {
+
+bool IsSep(wchar c) { return c == '\\' || c == '/'; }
 
 // Length of a leading UNC prefix (two separators, server, separator, share), else 0.
-static u32 UncLength(const wchar* p) {
+u32 UncLength(const wchar* p) {
     if (!IsSep(p[0]) || !IsSep(p[1])) return 0;
     u32 i = 2;
     while (p[i] && !IsSep(p[i])) i++;
@@ -19,15 +21,17 @@ static u32 UncLength(const wchar* p) {
     return i > share ? i : 0;  // a share name is needed too
 }
 
-static bool IsLetter(wchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(wchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-static void CopyPart(wchar* out, const wchar* from, const wchar* to) {
+void CopyPart(wchar* out, const wchar* from, const wchar* to) {
     if (!out) return;
     u32 n = (u32)(to - from);
     if (n > OS_PATH_PART_CHARS - 1) n = OS_PATH_PART_CHARS - 1;
     memcpy(out, from, n * sizeof(wchar));
     out[n] = 0;
 }
+
+}  // namespace
 
 void OsPathSplit(const wchar* path, wchar* drive, wchar* folder, wchar* name, wchar* extension) {
     ED_ASSERT(path != nullptr, "OsPath", __LINE__);
@@ -60,10 +64,14 @@ void OsPathSplit(const wchar* path, wchar* drive, wchar* folder, wchar* name, wc
     }
 }
 
+namespace {
+
 // Appends text to out (cut to chars), writing separators as '\'.
-static void Put(wchar* out, u32 chars, u32* n, const wchar* text, u32 len) {
+void Put(wchar* out, u32 chars, u32* n, const wchar* text, u32 len) {
     for (u32 i = 0; i < len && *n + 1 < chars; i++) out[(*n)++] = IsSep(text[i]) ? u'\\' : text[i];
 }
+
+}  // namespace
 
 u32 OsPathMake(wchar* out, u32 chars, const wchar* drive, const wchar* folder, const wchar* name,
                const wchar* extension) {

@@ -6,7 +6,9 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
-static const CmdOption s_options[PARAM_OPTION_COUNT] = {
+namespace {
+
+const CmdOption s_options[PARAM_OPTION_COUNT] = {
     {CMD_TYPE_TEXT, u"authsrv", PARAM_AUTHSRV},
     {CMD_TYPE_FLAG, u"bmp", PARAM_BMP},
     {CMD_TYPE_TEXT, u"character", PARAM_CHARACTER},
@@ -44,13 +46,13 @@ static const CmdOption s_options[PARAM_OPTION_COUNT] = {
     {CMD_TYPE_FLAG, u"windowed", PARAM_WINDOWED},
 };
 
-static u32 s_parsed;
-static u32 s_flags[PARAM_FLAG_COUNT];
-static wchar s_texts[PARAM_TEXT_COUNT][PARAM_TEXT_CHARS];
-static u32 s_numbers[PARAM_NUMBER_COUNT];
+u32 s_parsed;
+u32 s_flags[PARAM_FLAG_COUNT];
+wchar s_texts[PARAM_TEXT_COUNT][PARAM_TEXT_CHARS];
+u32 s_numbers[PARAM_NUMBER_COUNT];
 
 // Parses text (null: the process command line) and copies every option's value.
-static void ParamFill(const wchar* text) {
+void ParamFill(const wchar* text) {
     HCmdParser parser = CmdParserCreate(s_options, PARAM_OPTION_COUNT);
     if (!parser) EdAssertFail("parser", "Param", ED_LINE(124));
     CmdParserParse(parser, text);  // a stop keeps what came before it
@@ -77,6 +79,8 @@ static void ParamFill(const wchar* text) {
     }
     HandleClose(parser);
 }
+
+}  // namespace
 
 void ParamParse() {
     if (s_parsed) return;

@@ -5,22 +5,26 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
+namespace {
+
 // Chunk header size: one word linking the previous chunk, padded to 8 bytes.
-static const u32 kChunkHeader = 8;
+const u32 kChunkHeader = 8;
 
 // Distance between blocks: room for the free-list word and 8-byte alignment.
-static u32 PoolStride(u32 size) {
+u32 PoolStride(u32 size) {
     u32 stride = size < sizeof(void*) ? (u32)sizeof(void*) : size;
     return (stride + 7) & ~7u;
 }
 
-static void* PoolLoadNext(void* block) {
+void* PoolLoadNext(void* block) {
     void* next;
     memcpy(&next, block, sizeof next);
     return next;
 }
 
-static void PoolStoreNext(void* block, void* next) { memcpy(block, &next, sizeof next); }
+void PoolStoreNext(void* block, void* next) { memcpy(block, &next, sizeof next); }
+
+}  // namespace
 
 Pool* Pool::Construct() {
     freeHead = nullptr;

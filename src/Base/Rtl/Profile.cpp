@@ -438,7 +438,9 @@ void ProfileSetInt(HProfile profile, const wchar* section, const wchar* key, i32
 
 // ---- enumerators ----
 
-static Handle NewEnum(Profile* p, const char* type, ProfileSection* section, ProfileKey* key) {
+namespace {
+
+Handle NewEnum(Profile* p, const char* type, ProfileSection* section, ProfileKey* key) {
     ProfileEnum* e = new (MemAlloc(sizeof(ProfileEnum), MEM_FLAG_ZERO, "Profile", __LINE__)) ProfileEnum();
     p->refcount.fetch_add(1, std::memory_order_acq_rel);
     e->profile = p;
@@ -446,6 +448,8 @@ static Handle NewEnum(Profile* p, const char* type, ProfileSection* section, Pro
     e->nextKey = key;
     return HandleCreate(e, type, 0, nullptr, nullptr);
 }
+
+}  // namespace
 
 HProfSectionEnum ProfileEnumSections(HProfile profile) {
     ED_ASSERT(profile, "Profile", __LINE__);

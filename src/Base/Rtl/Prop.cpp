@@ -4,12 +4,16 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
-static PropContext s_processContext;
-static PropCreator s_creators[PROP_SLOT_COUNT];
-static PropDestroyer s_destroyers[PROP_SLOT_COUNT];
-static thread_local PropContext* t_current;
+namespace {
 
-static PropContext* PropEffective() { return t_current ? t_current : &s_processContext; }
+PropContext s_processContext;
+PropCreator s_creators[PROP_SLOT_COUNT];
+PropDestroyer s_destroyers[PROP_SLOT_COUNT];
+thread_local PropContext* t_current;
+
+PropContext* PropEffective() { return t_current ? t_current : &s_processContext; }
+
+}  // namespace
 
 void PropSetCreator(u32 slot, PropCreator creator) { s_creators[slot] = creator; }
 
@@ -63,6 +67,7 @@ void PropProcessDestroy() {
 }
 
 // The process context's destruction at exit.
+
 namespace {
 struct PropProcessExit {
     ~PropProcessExit() { PropProcessDestroy(); }

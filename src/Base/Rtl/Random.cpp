@@ -7,22 +7,23 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 
-// The process context's generator; never freed.
-static RandomGenerator s_processGenerator = {RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W,
-                                             RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W};
+namespace {
 
-static void* RandomCreate() {
+// The process context's generator; never freed.
+RandomGenerator s_processGenerator = {RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W,
+                                      RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W};
+
+void* RandomCreate() {
     RandomGenerator* g = (RandomGenerator*)MemAlloc(sizeof(RandomGenerator), 0, "Random", ED_LINE(48));
     g->seedZ = g->z = RANDOM_DEFAULT_SEED_Z;
     g->seedW = g->w = RANDOM_DEFAULT_SEED_W;
     return g;
 }
 
-static void RandomDestroy(void* object) {
+void RandomDestroy(void* object) {
     if (object != &s_processGenerator) MemFree(object);
 }
 
-namespace {
 struct RandomRegister {
     RandomRegister() {
         PropSetCreator(PROP_SLOT_RANDOM, RandomCreate);
@@ -31,21 +32,22 @@ struct RandomRegister {
         PropSet(PROP_SLOT_RANDOM, &s_processGenerator);
     }
 } s_randomRegister;
-}  // namespace
 
-static RandomGenerator* RandomGet(int line) {
+RandomGenerator* RandomGet(int line) {
     RandomGenerator* g = (RandomGenerator*)PropGet(PROP_SLOT_RANDOM);
     if (!g) EdAssertFail("generator", "Random", line);
     return g;
 }
 
-static u32 RandomStep(RandomGenerator* g) {
+u32 RandomStep(RandomGenerator* g) {
     g->w = 36969 * (g->w & 0xFFFF) + (g->w >> 16);
     if (g->w == 0) g->w = RANDOM_DEFAULT_SEED_W;
     g->z = 18000 * (g->z & 0xFFFF) + (g->z >> 16);
     if (g->z == 0) g->z = RANDOM_DEFAULT_SEED_Z;
     return (g->w << 16) + g->z;
 }
+
+}  // namespace
 
 void RandomSeed(u32 seedZ, u32 seedW) {
     RandomGenerator* g = RandomGet(ED_LINE(391));
@@ -63,8 +65,10 @@ u32 RandomRange(u32 lo, u32 hi) {
     return span ? lo + v % span : lo;
 }
 
+namespace {
+
 // Single-precision 0x2F7FFFFF: just below 2^-32, so the product stays below 1.
-static float RandomUnitScale() {
+float RandomUnitScale() {
     u32 bits = 0x2F7FFFFF;
     float f;
     memcpy(&f, &bits, sizeof f);
@@ -73,7 +77,9 @@ static float RandomUnitScale() {
 
 // The draw times the scale, both in single precision: the draw is rounded to a float first
 // and the product is rounded once more.
-static float RandomUnit(u32 v) { return (float)v * RandomUnitScale(); }
+float RandomUnit(u32 v) { return (float)v * RandomUnitScale(); }
+
+}  // namespace
 
 float RandomFloat() { return RandomUnit(RandomStep(RandomGet(ED_LINE(429)))); }
 

@@ -46,19 +46,16 @@ struct RiffImage : HandleObject {
     }
 };
 
-}  // namespace
+const u8 s_riffMagic[4] = {'f', 'f', 'q', 'f'};
 
-static const u8 s_riffMagic[4] = {'f', 'f', 'q', 'f'};
+RiffImage* RiffGet(HRiff riff) { return (RiffImage*)HandleGetObject(riff, 0); }
 
-
-static RiffImage* RiffGet(HRiff riff) { return (RiffImage*)HandleGetObject(riff, 0); }
-
-static RiffChunk* RiffFind(const RiffImage* img, u32 id) {
+RiffChunk* RiffFind(const RiffImage* img, u32 id) {
     return img->chunks.FindHashed(HashBase::HashU32(id), [&](const RiffChunk* c) { return c->id == id; });
 }
 
 // A new chunk record, last in chunk order.
-static RiffChunk* RiffAddChunk(RiffImage* img, u32 id, int line) {
+RiffChunk* RiffAddChunk(RiffImage* img, u32 id, int line) {
     void* block = MemAlloc(sizeof(RiffChunk), MEM_FLAG_ZERO, "Riff", line);
     RiffChunk* c = new (block) RiffChunk();
     c->id = id;
@@ -68,12 +65,14 @@ static RiffChunk* RiffAddChunk(RiffImage* img, u32 id, int line) {
     return c;
 }
 
-static HRiff RiffNewHandle(RiffImage* img) { return HandleCreate(img, "HRiff", 0, nullptr, nullptr); }
+HRiff RiffNewHandle(RiffImage* img) { return HandleCreate(img, "HRiff", 0, nullptr, nullptr); }
 
-static RiffImage* RiffNewImage() {
+RiffImage* RiffNewImage() {
     void* block = MemAlloc(sizeof(RiffImage), MEM_FLAG_ZERO, "Riff", __LINE__);
     return new (block) RiffImage();
 }
+
+}  // namespace
 
 u32 RiffGetKind(u32 bytes, const void* data) {
     ED_ASSERT(data, "Riff", ED_LINE(128));

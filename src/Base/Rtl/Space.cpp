@@ -7,11 +7,15 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
-static u32 SpaceHashOf(const void* data) { return HashBase::HashBytes(&data, sizeof data); }
+namespace {
 
-static SpaceBlock* SpaceFind(const SpaceCache* cache, const void* data) {
+u32 SpaceHashOf(const void* data) { return HashBase::HashBytes(&data, sizeof data); }
+
+SpaceBlock* SpaceFind(const SpaceCache* cache, const void* data) {
     return cache->blocks.FindHashed(SpaceHashOf(data), [&](const SpaceBlock* b) { return b->data == data; });
 }
+
+}  // namespace
 
 void SpaceCache::Construct() {
     freeQueue.SetNodeOffset((i32)offsetof(SpaceBlock, queueNode));
@@ -94,18 +98,20 @@ void SpaceCache::Free(void* data) {
 }
 
 // The process-wide cache lives from its first use to the end of the process.
+
 namespace {
 struct SpaceGlobal {
     SpaceCache cache;
     SpaceGlobal() { cache.Construct(); }
     ~SpaceGlobal() { cache.Destruct(); }
 };
-}  // namespace
 
-static SpaceCache* SpaceGlobalCache() {
+SpaceCache* SpaceGlobalCache() {
     static SpaceGlobal s_space;
     return &s_space.cache;
 }
+
+}  // namespace
 
 void* SpaceAlloc(u32 bytes, bool zeroFill) { return SpaceGlobalCache()->Alloc(bytes, zeroFill); }
 

@@ -303,10 +303,12 @@ double StrToFloatW(const wchar* str, wchar** end) {
     return v;
 }
 
+namespace {
+
 // The next token from p: skips delimiters up to the token's start (a '"' among them opens a
 // quoted token, which runs to the next '"'); returns the start and sets *end past its last
 // character.
-static const wchar* StrTokenSpan(const wchar* p, const wchar* delimiters, bool* quoted, const wchar** end) {
+const wchar* StrTokenSpan(const wchar* p, const wchar* delimiters, bool* quoted, const wchar** end) {
     *quoted = false;
     while (*p && StrChrW(delimiters, *p)) {
         if (*p++ == u'"') {
@@ -319,6 +321,8 @@ static const wchar* StrTokenSpan(const wchar* p, const wchar* delimiters, bool* 
     *end = p;
     return start;
 }
+
+}  // namespace
 
 int StrTokenW(const wchar** cursor, wchar* out, u32 outChars, const wchar* delimiters) {
     bool quoted;

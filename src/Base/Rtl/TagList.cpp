@@ -5,8 +5,12 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 
+namespace {
+
 // Chunk header: one word linking the previous chunk, padded to 8 bytes.
-static const u32 kTagChunkHeader = 8;
+const u32 kTagChunkHeader = 8;
+
+}  // namespace
 
 void TagList::Grow() {
     u32 n = nodesPerChunk * 2;

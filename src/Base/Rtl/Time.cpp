@@ -8,28 +8,30 @@
 #include "Base/Rtl/Prop.h"
 #include "Host/Os/OsClock.h"
 
-static std::atomic<u32> s_clockMode{TIME_MODE_MACHINE};
+namespace {
 
-static void* TimeEngineClockCreate() {
+std::atomic<u32> s_clockMode{TIME_MODE_MACHINE};
+
+void* TimeEngineClockCreate() {
     return MemAlloc(sizeof(TimeEngineClock), MEM_FLAG_ZERO, "Time", ED_LINE(36));
 }
 
-static void TimeEngineClockDestroy(void* clock) { MemFree(clock); }
+void TimeEngineClockDestroy(void* clock) { MemFree(clock); }
 
-namespace {
 struct TimeRegister {
     TimeRegister() {
         PropSetCreator(PROP_SLOT_ENGINE_CLOCK, TimeEngineClockCreate);
         PropSetDestroyer(PROP_SLOT_ENGINE_CLOCK, TimeEngineClockDestroy);
     }
 } s_timeRegister;
-}  // namespace
 
 // The engine clock to read: only in engine mode and when the context has one.
-static TimeEngineClock* TimeActiveClock() {
+TimeEngineClock* TimeActiveClock() {
     if (s_clockMode.load(std::memory_order_relaxed) != TIME_MODE_ENGINE) return nullptr;
     return (TimeEngineClock*)PropGet(PROP_SLOT_ENGINE_CLOCK);
 }
+
+}  // namespace
 
 u32 TimeGetMs() {
     TimeEngineClock* clock = TimeActiveClock();

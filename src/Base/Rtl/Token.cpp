@@ -105,12 +105,16 @@ u32 DataConvertChain(u32 size, const void* data, u32 first, u32 end,
 // ---------------------------------------------------------------------------------------
 // Character classes.
 
-static const wchar s_nameRangeFirst[17] = {0x0000, 0x0020, 0x00A1, 0x0391, 0x2010, 0x2100,
-                                           0x3000, 0x3041, 0x30A1, 0x3105, 0x3131, 0x4E00,
-                                           0xAC00, 0xF900, 0xFF01, 0xFF65, 0xFFE0};
-static const wchar s_nameRangeLast[17] = {0x001F, 0x007E, 0x017F, 0x045F, 0x20B5, 0x266A,
-                                          0x301F, 0x3094, 0x30FE, 0x3129, 0x318E, 0x9FA5,
-                                          0xD7A3, 0xFA6A, 0xFF64, 0xFF9F, 0xFFE6};
+namespace {
+
+const wchar s_nameRangeFirst[17] = {0x0000, 0x0020, 0x00A1, 0x0391, 0x2010, 0x2100,
+                                    0x3000, 0x3041, 0x30A1, 0x3105, 0x3131, 0x4E00,
+                                    0xAC00, 0xF900, 0xFF01, 0xFF65, 0xFFE0};
+const wchar s_nameRangeLast[17] = {0x001F, 0x007E, 0x017F, 0x045F, 0x20B5, 0x266A,
+                                   0x301F, 0x3094, 0x30FE, 0x3129, 0x318E, 0x9FA5,
+                                   0xD7A3, 0xFA6A, 0xFF64, 0xFF9F, 0xFFE6};
+
+}  // namespace
 
 i32 NameCharRange(wchar ch) {
     // The first range whose end is not below the character.
@@ -152,9 +156,13 @@ void ColorAverage(u32 count, const u8* triples, u8* out) {
     }
 }
 
-static const float COLOR_THIRD = 0.333333f;
-static const float COLOR_TWO_THIRDS = 0.666666f;
-static const float COLOR_SIXTH = 1.0f / 6.0f;
+namespace {
+
+const float COLOR_THIRD = 0.333333f;
+const float COLOR_TWO_THIRDS = 0.666666f;
+const float COLOR_SIXTH = 1.0f / 6.0f;
+
+}  // namespace
 
 float ColorHueToChannel(float p, float q, float t) {
     if (t < 0.0f) t += 1.0f;

@@ -30,9 +30,11 @@ struct UrlLink {
     const char* argument;
 };
 
-static std::atomic<const UrlPlatform*> s_platform{nullptr};
+namespace {
 
-static const UrlLink s_links[URL_LINK_LAST + 1] = {
+std::atomic<const UrlPlatform*> s_platform{nullptr};
+
+const UrlLink s_links[URL_LINK_LAST + 1] = {
     {0, nullptr},  // no link 0
     {URL_KIND_HELP, "3d-init-failure"},                                 // 1
     {URL_KIND_HELP, "unsupported-hardware"},                            // 2
@@ -87,25 +89,31 @@ static const UrlLink s_links[URL_LINK_LAST + 1] = {
     {URL_KIND_NEWS_2, "23"},                                            // 51
 };
 
-static const char* const s_languageCodes[URL_LANGUAGE_COUNT] = {"en", "kr", "fr", "de", "it", "es",
+const char* const s_languageCodes[URL_LANGUAGE_COUNT] = {"en", "kr", "fr", "de", "it", "es",
                                                                  "cht", "chs", "jpn", "pl", "ru"};
 
 // The support page of each language; those without their own get the default page.
-static const char* const s_supportPages[URL_LANGUAGE_COUNT] = {
+const char* const s_supportPages[URL_LANGUAGE_COUNT] = {
     URL_SITE_MAIN "/support",    URL_SITE_MAIN "/support/kr", URL_SITE_MAIN "/support/fr",
     URL_SITE_MAIN "/support/de", URL_SITE_MAIN "/support/it", URL_SITE_MAIN "/support/es",
     URL_SITE_MAIN "/support",    URL_SITE_MAIN "/support",    URL_SITE_MAIN "/support/jpn",
     URL_SITE_MAIN "/support",    URL_SITE_MAIN "/support",
 };
 
-static i32 s_language = -1;  // unset
+i32 s_language = -1;  // unset
+
+}  // namespace
 
 void UrlSetLanguage(u32 language) { s_language = language < URL_LANGUAGE_COUNT ? (i32)language : 0; }
 
-static u32 UrlLanguage() {
+namespace {
+
+u32 UrlLanguage() {
     if (s_language < 0) EdAssertFail("language set", "Url", __LINE__);
     return (u32)s_language;
 }
+
+}  // namespace
 
 void UrlBuild(u32 id, const char* extra, u32 bytes, char* buffer) {
     if (id < URL_LINK_FIRST || id > URL_LINK_LAST) EdAssertFail("id >= 1 && id <= 51", "Url", __LINE__);

@@ -1,7 +1,11 @@
 // The agent model's game connection.
 #include "Engine/Agent/AgConnection.h"
 
-static MsgConn* s_conn;
+namespace {
+
+MsgConn* s_conn;
+
+}  // namespace
 
 void AgSetConnection(MsgConn* conn) { s_conn = conn; }
 

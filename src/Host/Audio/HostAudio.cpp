@@ -2,8 +2,12 @@
 
 #include <atomic>
 
-static std::atomic<int> s_outputs{0};
-static std::atomic<int> s_inputs{0};
+namespace {
+
+std::atomic<int> s_outputs{0};
+std::atomic<int> s_inputs{0};
+
+}  // namespace
 
 HostAudioDeviceCounts HostAudioGetDeviceCounts() { return {s_outputs.load(), s_inputs.load()}; }
 

@@ -5,15 +5,19 @@
 
 #include "Host/Path/HostPath.h"
 
-static thread_local char t_error[256];
+namespace {
 
-static void KeepError() {
+thread_local char t_error[256];
+
+void KeepError() {
     const char* text = dlerror();
     u32 n = 0;
     if (text)
         for (; text[n] && n + 1 < sizeof t_error; n++) t_error[n] = text[n];
     t_error[n] = 0;
 }
+
+}  // namespace
 
 HostLibrary* HostLibraryLoad(const wchar* path) {
     char posix[HOST_PATH_BYTES];

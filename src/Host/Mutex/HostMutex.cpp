@@ -16,9 +16,11 @@ struct HostMutex {
     u32 held;
 };
 
+namespace {
+
 // The lock file of a name: bytes other than letters, digits, '-', '_' and '.' are written
 // as %XX, so every name has a file of its own.
-static bool LockPath(const char* name, char* out, u32 outBytes) {
+bool LockPath(const char* name, char* out, u32 outBytes) {
     char root[HOST_PATH_BYTES];
     if (!HostDataRoot(root, sizeof root)) return false;
     size_t n = strlen(root);
@@ -43,6 +45,8 @@ static bool LockPath(const char* name, char* out, u32 outBytes) {
     strcpy(out + n, ".lock");
     return true;
 }
+
+}  // namespace
 
 HostMutex* HostMutexOpen(const char* name) {
     char path[HOST_PATH_BYTES];

@@ -5,19 +5,23 @@
 
 #include <atomic>
 
-static std::atomic<u32> s_msOffset{0};
-static std::atomic<u32> s_testMsOffset{0};
-static std::atomic<u64> s_testCounterOffset{0};
+namespace {
+
+std::atomic<u32> s_msOffset{0};
+std::atomic<u32> s_testMsOffset{0};
+std::atomic<u64> s_testCounterOffset{0};
 
 // 100-ns ticks of the monotonic clock.
-static const u64 kCounterFrequency = 10000000;
+const u64 kCounterFrequency = 10000000;
 
-static u32 MultimediaCount() {
+u32 MultimediaCount() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     u64 ms = (u64)ts.tv_sec * 1000 + (u64)ts.tv_nsec / 1000000;
     return (u32)ms + s_testMsOffset.load(std::memory_order_relaxed);
 }
+
+}  // namespace
 
 timespec ExeTimeDeadline(clockid_t clock, u32 ms) {
     timespec until;
@@ -31,7 +35,9 @@ timespec ExeTimeDeadline(clockid_t clock, u32 ms) {
     return until;
 }
 
-static u32 ClockOffset() {
+namespace {
+
+u32 ClockOffset() {
     u32 offset = s_msOffset.load(std::memory_order_acquire);
     if (offset) return offset;
     u32 t = MultimediaCount();
@@ -42,10 +48,16 @@ static u32 ClockOffset() {
     return expected;
 }
 
+}  // namespace
+
 u32 ExeTimeGetMs() { return MultimediaCount() + ClockOffset(); }
 
+namespace {
+
 // The offset is fixed before the program entry runs.
-static const u32 s_clockStart = ExeTimeGetMs();
+const u32 s_clockStart = ExeTimeGetMs();
+
+}  // namespace
 
 u64 ExeTimeGetFileTime() {
     timespec ts;

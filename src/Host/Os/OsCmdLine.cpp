@@ -9,11 +9,13 @@
 
 #include "Host/Os/OsUtf8.h"
 
-static wchar* s_commandLine;
-static pthread_once_t s_once = PTHREAD_ONCE_INIT;
+namespace {
+
+wchar* s_commandLine;
+pthread_once_t s_once = PTHREAD_ONCE_INIT;
 
 // The raw argument list: NUL-separated UTF-8 arguments.
-static char* ReadArguments(size_t* size) {
+char* ReadArguments(size_t* size) {
     int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     size_t cap = 4096, n = 0;
@@ -39,7 +41,7 @@ static char* ReadArguments(size_t* size) {
     return buf;
 }
 
-static bool NeedsQuotes(const char* arg) {
+bool NeedsQuotes(const char* arg) {
     if (!*arg) return true;
     for (; *arg; arg++)
         if (*arg == ' ' || *arg == '\t' || *arg == '\r' || *arg == '\n' || *arg == 0x1A) return true;
@@ -47,14 +49,14 @@ static bool NeedsQuotes(const char* arg) {
 }
 
 // Decodes UTF-8 into out (surrogate pairs above U+FFFF; a broken byte gives U+FFFD).
-static u32 DecodeInto(const char* s, wchar* out) {
+u32 DecodeInto(const char* s, wchar* out) {
     u32 n = 0;
     const u8* p = (const u8*)s;
     while (*p) n += OsUtf16Put(OsUtf8Decode(&p), out + n);
     return n;
 }
 
-static void BuildCommandLine() {
+void BuildCommandLine() {
     size_t size = 0;
     char* args = ReadArguments(&size);
     // Every byte gives at most one character; quotes and blanks add three per argument.
@@ -97,16 +99,22 @@ static void BuildCommandLine() {
     s_commandLine = line;
 }
 
+}  // namespace
+
 const wchar* OsGetCommandLine() {
     pthread_once(&s_once, BuildCommandLine);
     return s_commandLine ? s_commandLine : u"";  // after the exit-time release
 }
 
+namespace {
+
 // Built at static initialisation and freed when the process exits.
-static struct OsCmdLineOwner {
+struct OsCmdLineOwner {
     OsCmdLineOwner() { OsGetCommandLine(); }
     ~OsCmdLineOwner() {
         free(s_commandLine);
         s_commandLine = nullptr;
     }
 } s_owner;
+
+}  // namespace

@@ -10,7 +10,11 @@
 
 #include "Host/Os/OsUtf8.h"
 
-static thread_local u32 s_lastError;
+namespace {
+
+thread_local u32 s_lastError;
+
+}  // namespace
 
 u32 HostGetLastError() { return s_lastError; }
 void HostSetLastError(u32 error) { s_lastError = error; }
@@ -81,7 +85,9 @@ u32 HostPathFromPosix(const char* path, wchar* out, u32 outChars) {
     return n;
 }
 
-static u32 CopyJoin(char* out, u32 outBytes, const char* a, const char* b) {
+namespace {
+
+u32 CopyJoin(char* out, u32 outBytes, const char* a, const char* b) {
     size_t la = strlen(a), lb = strlen(b);
     if (la + lb + 1 > outBytes) {
         out[0] = 0;
@@ -91,6 +97,8 @@ static u32 CopyJoin(char* out, u32 outBytes, const char* a, const char* b) {
     memcpy(out + la, b, lb + 1);
     return 1;
 }
+
+}  // namespace
 
 u32 HostDataRoot(char* out, u32 outBytes) {
     if (!out || outBytes == 0) return 0;
@@ -164,9 +172,11 @@ u32 HostDataFolderW(const char* name, wchar* out, u32 outChars) {
     return HostPathFromPosix(path, out, outChars);
 }
 
+namespace {
+
 // ENOENT names a missing file (2) when the folder that should hold it exists, else a
 // missing folder on the way (3).
-static u32 MissingCode(const char* path) {
+u32 MissingCode(const char* path) {
     if (!path) return HOST_ERROR_FILE_NOT_FOUND;
     char buf[HOST_PATH_BYTES];
     size_t n = strlen(path);
@@ -183,6 +193,8 @@ static u32 MissingCode(const char* path) {
     if (stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) return HOST_ERROR_FILE_NOT_FOUND;
     return HOST_ERROR_PATH_NOT_FOUND;
 }
+
+}  // namespace
 
 u32 HostErrorFromErrno(int err, const char* path) {
     switch (err) {

@@ -28,11 +28,14 @@ struct HostProcess {
 };
 
 enum : u32 { kMaxOrphans = 64 };
-static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
-static pid_t s_orphans[kMaxOrphans];  // let go before they ended
-static std::atomic<i32> s_adminAnswer{-1};
 
-static void ReapOrphans() {
+namespace {
+
+pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+pid_t s_orphans[kMaxOrphans];  // let go before they ended
+std::atomic<i32> s_adminAnswer{-1};
+
+void ReapOrphans() {
     pthread_mutex_lock(&s_lock);
     for (u32 i = 0; i < kMaxOrphans; i++) {
         if (s_orphans[i] <= 0) continue;
@@ -42,6 +45,8 @@ static void ReapOrphans() {
     }
     pthread_mutex_unlock(&s_lock);
 }
+
+}  // namespace
 
 u32 HostProcessSplitCommandLine(const wchar* line, char* out, u32 outBytes, char** argv, u32 maxArgs) {
     if (!line || !out || !argv || outBytes == 0 || maxArgs == 0) return 0;

@@ -59,32 +59,34 @@ struct RegStore {
     bool dirty;
 };
 
-static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+namespace {
+
+pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // ---------------------------------------------------------------------------------------
 // Entries
 
-static void FreeEntry(RegEntry* e) {
+void FreeEntry(RegEntry* e) {
     MemFree(e->key);
     MemFree(e->name);
     MemFree(e->data);
 }
 
-static void StoreFree(RegStore* store) {
+void StoreFree(RegStore* store) {
     for (u32 i = 0; i < store->entries.count; i++) FreeEntry(&store->entries.data[i]);
     store->entries.count = 0;
 }
 
-static wchar* DupChars(const wchar* text, u32 chars) {
+wchar* DupChars(const wchar* text, u32 chars) {
     wchar* copy = (wchar*)MemAlloc((chars + 1) * sizeof(wchar), 0, "HostReg", __LINE__);
     memcpy(copy, text, chars * sizeof(wchar));
     copy[chars] = 0;
     return copy;
 }
 
-static bool SameText(const wchar* a, const wchar* b) { return StrCmpIW(a, b) == 0; }
+bool SameText(const wchar* a, const wchar* b) { return StrCmpIW(a, b) == 0; }
 
-static i32 FindKey(RegStore* store, const wchar* path) {
+i32 FindKey(RegStore* store, const wchar* path) {
     for (u32 i = 0; i < store->entries.count; i++) {
         RegEntry* e = &store->entries.data[i];
         if (!e->name && SameText(e->key, path)) return (i32)i;
@@ -92,9 +94,9 @@ static i32 FindKey(RegStore* store, const wchar* path) {
     return -1;
 }
 
-static bool KeyExists(RegStore* store, const wchar* path) { return !path[0] || FindKey(store, path) >= 0; }
+bool KeyExists(RegStore* store, const wchar* path) { return !path[0] || FindKey(store, path) >= 0; }
 
-static i32 FindValue(RegStore* store, const wchar* path, const wchar* name) {
+i32 FindValue(RegStore* store, const wchar* path, const wchar* name) {
     for (u32 i = 0; i < store->entries.count; i++) {
         RegEntry* e = &store->entries.data[i];
         if (e->name && SameText(e->key, path) && SameText(e->name, name)) return (i32)i;
@@ -103,7 +105,7 @@ static i32 FindValue(RegStore* store, const wchar* path, const wchar* name) {
 }
 
 // True when some key lies below path.
-static bool HasSubkeys(RegStore* store, const wchar* path) {
+bool HasSubkeys(RegStore* store, const wchar* path) {
     u32 n = StrLenW(path);
     for (u32 i = 0; i < store->entries.count; i++) {
         RegEntry* e = &store->entries.data[i];
@@ -113,7 +115,7 @@ static bool HasSubkeys(RegStore* store, const wchar* path) {
     return false;
 }
 
-static void RemoveAt(RegStore* store, u32 i) {
+void RemoveAt(RegStore* store, u32 i) {
     FreeEntry(&store->entries.data[i]);
     store->entries.RemoveAt(i);
 }
@@ -121,12 +123,14 @@ static void RemoveAt(RegStore* store, u32 i) {
 // ---------------------------------------------------------------------------------------
 // Files
 
-static bool RootFile(u32 root, const char* name, char* out) {
+bool RootFile(u32 root, const char* name, char* out) {
     char dir[HOST_PATH_BYTES];
     if (!HostDataRoot(dir, sizeof(dir))) return false;
     const char* file = name ? name : (root == kRootMachine ? "Machine.reg" : "User.reg");
     return (size_t)snprintf(out, HOST_PATH_BYTES, "%s/Registry/%s", dir, file) < HOST_PATH_BYTES;
 }
+
+}  // namespace
 
 struct Reader {
     const u8* p;
@@ -134,7 +138,9 @@ struct Reader {
     bool ok;
 };
 
-static u32 ReadU32(Reader* r) {
+namespace {
+
+u32 ReadU32(Reader* r) {
     if (r->left < 4) {
         r->ok = false;
         return 0;
@@ -146,7 +152,7 @@ static u32 ReadU32(Reader* r) {
 }
 
 // A counted UTF-16 text of at most max characters (without NUL characters).
-static wchar* ReadText(Reader* r, u32 max) {
+wchar* ReadText(Reader* r, u32 max) {
     u32 n = ReadU32(r);
     if (!r->ok || n > max || (size_t)n * 2 > r->left) {
         r->ok = false;
@@ -167,7 +173,7 @@ static wchar* ReadText(Reader* r, u32 max) {
     return text;
 }
 
-static bool Parse(RegStore* store, const u8* bytes, size_t size) {
+bool Parse(RegStore* store, const u8* bytes, size_t size) {
     Reader r = {bytes, size, true};
     if (size < 12 || memcmp(bytes, "DREG", 4) != 0) return false;
     r.p += 4;
@@ -202,7 +208,7 @@ static bool Parse(RegStore* store, const u8* bytes, size_t size) {
 
 // Loads the root's file; a missing file is an empty store. A damaged file is moved aside
 // (".bad") and logged, and the store starts empty.
-static void Load(RegStore* store) {
+void Load(RegStore* store) {
     store->entries.count = 0;
     store->dirty = false;
     char path[HOST_PATH_BYTES];
@@ -235,13 +241,13 @@ static void Load(RegStore* store) {
     }
 }
 
-static void PutU32(Array<u8>* out, u32 v) {
+void PutU32(Array<u8>* out, u32 v) {
     u8 b[4];
     OsStoreLe32(b, v);
     for (u8 x : b) out->Add(x);
 }
 
-static void PutText(Array<u8>* out, const wchar* text) {
+void PutText(Array<u8>* out, const wchar* text) {
     u32 n = StrLenW(text);
     PutU32(out, n);
     for (u32 i = 0; i < n; i++) {
@@ -251,7 +257,7 @@ static void PutText(Array<u8>* out, const wchar* text) {
 }
 
 // Writes the store; 0 or a system error.
-static u32 Save(RegStore* store) {
+u32 Save(RegStore* store) {
     char path[HOST_PATH_BYTES], tmp[HOST_PATH_BYTES + 8], dir[HOST_PATH_BYTES];
     if (!RootFile(store->root, nullptr, path)) return HOST_ERROR_PATH_NOT_FOUND;
     snprintf(tmp, sizeof(tmp), "%s.tmp", path);
@@ -293,13 +299,17 @@ static u32 Save(RegStore* store) {
     return 0;
 }
 
+}  // namespace
+
 // The process lock and the file lock around one operation.
 struct RegSession {
     RegStore store;
     int lockFd;
 };
 
-static void Begin(RegSession* s, u32 root) {
+namespace {
+
+void Begin(RegSession* s, u32 root) {
     pthread_mutex_lock(&s_lock);
     s->store.root = root;
     s->lockFd = -1;
@@ -317,7 +327,7 @@ static void Begin(RegSession* s, u32 root) {
 
 // Ends the operation, writing the store when it changed; returns result, or the write's
 // error when writing failed.
-static u32 End(RegSession* s, u32 result) {
+u32 End(RegSession* s, u32 result) {
     if (s->store.dirty) {
         u32 error = Save(&s->store);
         if (error) result = error;
@@ -335,9 +345,9 @@ static u32 End(RegSession* s, u32 result) {
 // Handles and paths
 
 // The machine root holds the keys of all users: only an administrator may change it.
-static bool MayChange(u32 root) { return root != kRootMachine || HostProcessIsAdmin(); }
+bool MayChange(u32 root) { return root != kRootMachine || HostProcessIsAdmin(); }
 
-static bool Resolve(HKEY key, u32* root, const wchar** path, u32* access) {
+bool Resolve(HKEY key, u32* root, const wchar** path, u32* access) {
     if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
         *root = key == HKEY_CURRENT_USER ? kRootUser : kRootMachine;
         *path = u"";
@@ -352,7 +362,7 @@ static bool Resolve(HKEY key, u32* root, const wchar** path, u32* access) {
 }
 
 // parent + '\' + subkey with empty names dropped. 0 with out null when the path is too long.
-static wchar* JoinPath(const wchar* parent, const wchar* subkey) {
+wchar* JoinPath(const wchar* parent, const wchar* subkey) {
     u32 lp = StrLenW(parent), ls = subkey ? StrLenW(subkey) : 0;
     if (lp + ls + 2 > kMaxPathChars) return nullptr;
     wchar* out = (wchar*)MemAlloc((lp + ls + 2) * sizeof(wchar), 0, "HostReg", __LINE__);
@@ -370,7 +380,7 @@ static wchar* JoinPath(const wchar* parent, const wchar* subkey) {
     return out;
 }
 
-static HKEY NewHandle(u32 root, const wchar* path, u32 access) {
+HKEY NewHandle(u32 root, const wchar* path, u32 access) {
     HostRegKey* k = (HostRegKey*)MemAlloc(sizeof(HostRegKey), 0, "HostReg", __LINE__);
     k->magic = kHandleMagic;
     k->root = root;
@@ -379,7 +389,7 @@ static HKEY NewHandle(u32 root, const wchar* path, u32 access) {
     return k;
 }
 
-static u32 OpenOrCreate(HKEY parent, const wchar* subkey, u32 access, HKEY* out, bool create) {
+u32 OpenOrCreate(HKEY parent, const wchar* subkey, u32 access, HKEY* out, bool create) {
     if (!out) return HOST_ERROR_INVALID_PARAMETER;
     *out = nullptr;
     u32 root, parentAccess;
@@ -419,6 +429,8 @@ static u32 OpenOrCreate(HKEY parent, const wchar* subkey, u32 access, HKEY* out,
     MemFree(path);
     return result;
 }
+
+}  // namespace
 
 u32 HostRegCreateKey(HKEY parent, const wchar* subkey, u32 access, HKEY* out) {
     return OpenOrCreate(parent, subkey, access, out, true);

@@ -17,7 +17,11 @@
 
 extern char** environ;
 
-static HostShellHook s_hook;
+namespace {
+
+HostShellHook s_hook;
+
+}  // namespace
 
 HostShellHook HostShellSetHook(HostShellHook hook) {
     HostShellHook previous = s_hook;
@@ -25,9 +29,11 @@ HostShellHook HostShellSetHook(HostShellHook hook) {
     return previous;
 }
 
+namespace {
+
 // An address starts with a scheme: a letter, then letters, digits, '+', '-' or '.', then
 // ':'. A single letter before the ':' is a drive, not a scheme.
-static bool IsAddress(const char* target) {
+bool IsAddress(const char* target) {
     const char* p = target;
     if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) return false;
     for (++p; *p && *p != ':'; ++p) {
@@ -40,12 +46,14 @@ static bool IsAddress(const char* target) {
 }
 
 // Converts a UTF-8 client path to its POSIX form.
-static bool ToPosixPath(const char* target, char* out, u32 outBytes) {
+bool ToPosixPath(const char* target, char* out, u32 outBytes) {
     wchar wide[HOST_PATH_BYTES];
     if (strlen(target) >= HOST_PATH_BYTES) return false;
     StrWFromUtf8(wide, target, HOST_PATH_BYTES);
     return HostPathToPosix(wide, out, outBytes) != 0;
 }
+
+}  // namespace
 
 u32 HostShellOpen(const char* verb, const char* target, i32 show) {
     if (!verb) verb = "open";
@@ -76,7 +84,9 @@ u32 HostShellOpen(const char* verb, const char* target, i32 show) {
 
 // ---- special folders ----
 
-static bool Join(char* out, u32 outBytes, const char* a, const char* b) {
+namespace {
+
+bool Join(char* out, u32 outBytes, const char* a, const char* b) {
     size_t la = strlen(a), lb = strlen(b);
     if (la + lb + 1 > outBytes) return false;
     memcpy(out, a, la);
@@ -85,7 +95,7 @@ static bool Join(char* out, u32 outBytes, const char* a, const char* b) {
 }
 
 // The POSIX path of a folder, or false when there is none.
-static bool FolderPath(u32 folder, char* out, u32 outBytes) {
+bool FolderPath(u32 folder, char* out, u32 outBytes) {
     const char* root = getenv("DUSKMERE_ROOT");
     if (root && root[0]) {
         const char* sub = folder == HOST_FOLDER_PROGRAMS          ? "/Applications"
@@ -129,6 +139,8 @@ static bool FolderPath(u32 folder, char* out, u32 outBytes) {
     }
 }
 
+}  // namespace
+
 u32 HostShellGetFolder(u32 folder, wchar* out, u32 chars) {
     if (!out || !chars) return 0;
     out[0] = 0;
@@ -149,9 +161,11 @@ u32 HostShellGetFolder(u32 folder, wchar* out, u32 chars) {
 
 // ---- desktop entries ----
 
+namespace {
+
 // Appends text with the escapes of a desktop entry's string values (\\, \n, \t, \r) and,
 // for a value of Exec, '%' doubled.
-static bool Append(char* out, u32 outBytes, u32* n, const char* text, bool exec) {
+bool Append(char* out, u32 outBytes, u32* n, const char* text, bool exec) {
     for (const char* p = text; *p; p++) {
         char buf[3] = {*p, 0, 0};
         if (*p == '\\') buf[1] = '\\';
@@ -169,7 +183,7 @@ static bool Append(char* out, u32 outBytes, u32* n, const char* text, bool exec)
 }
 
 // The program's path as a quoted argument of Exec: '"', '`', '$' and '\\' escaped.
-static bool AppendQuoted(char* out, u32 outBytes, u32* n, const char* path) {
+bool AppendQuoted(char* out, u32 outBytes, u32* n, const char* path) {
     char quoted[HOST_PATH_BYTES * 2 + 3];
     u32 q = 0;
     quoted[q++] = '"';
@@ -184,7 +198,7 @@ static bool AppendQuoted(char* out, u32 outBytes, u32* n, const char* path) {
 }
 
 // The shortcut's name: its file name without the extension.
-static void LinkName(const char* posix, char* out, u32 outBytes) {
+void LinkName(const char* posix, char* out, u32 outBytes) {
     const char* name = strrchr(posix, '/');
     name = name ? name + 1 : posix;
     const char* dot = strrchr(name, '.');
@@ -194,7 +208,7 @@ static void LinkName(const char* posix, char* out, u32 outBytes) {
     out[len] = 0;
 }
 
-static u32 WriteEntry(const char* posix, const char* text) {
+u32 WriteEntry(const char* posix, const char* text) {
     int fd = open(posix, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         HostSetLastErrorFromErrno(posix);
@@ -218,7 +232,7 @@ static u32 WriteEntry(const char* posix, const char* text) {
 }
 
 // Appends text as it is.
-static bool Raw(char* out, u32 outBytes, u32* n, const char* text) {
+bool Raw(char* out, u32 outBytes, u32* n, const char* text) {
     size_t len = strlen(text);
     if (*n + len + 1 > outBytes) return false;
     memcpy(out + *n, text, len + 1);
@@ -226,8 +240,8 @@ static bool Raw(char* out, u32 outBytes, u32* n, const char* text) {
     return true;
 }
 
-static u32 WriteDesktopEntry(const wchar* path, const char* kind, const char* key, const char* value, bool exec,
-                             const char* arguments) {
+u32 WriteDesktopEntry(const wchar* path, const char* kind, const char* key, const char* value, bool exec,
+                      const char* arguments) {
     char posix[HOST_PATH_BYTES], name[HOST_PATH_BYTES];
     if (!HostPathToPosix(path, posix, sizeof posix) || !posix[0]) {
         HostSetLastError(HOST_ERROR_PATH_NOT_FOUND);
@@ -253,6 +267,8 @@ static u32 WriteDesktopEntry(const wchar* path, const char* kind, const char* ke
     }
     return WriteEntry(posix, text);
 }
+
+}  // namespace
 
 u32 HostShellWriteLink(const wchar* path, const wchar* target, const wchar* arguments) {
     char program[HOST_PATH_BYTES], args[HOST_PATH_BYTES] = "";

@@ -18,9 +18,11 @@
 #include <string>
 #include <thread>
 
-static thread_local int t_error = 0;
+namespace {
 
-static int MapErrno(int e) {
+thread_local int t_error = 0;
+
+int MapErrno(int e) {
     switch (e) {
     case EAGAIN: return HOST_SOCKET_WOULD_BLOCK;
     case EINPROGRESS: return HOST_SOCKET_WOULD_BLOCK;
@@ -32,10 +34,12 @@ static int MapErrno(int e) {
     }
 }
 
-static int Fail() {
+int Fail() {
     t_error = MapErrno(errno);
     return -1;
 }
+
+}  // namespace
 
 int HostSocketLastError() { return t_error; }
 
@@ -145,11 +149,17 @@ struct HostLookup {
     std::atomic<uint32_t> address{0};
 };
 
-static std::atomic<HostResolver> s_resolver{nullptr};
+namespace {
+
+std::atomic<HostResolver> s_resolver{nullptr};
+
+}  // namespace
 
 void HostLookupSetResolver(HostResolver resolver) { s_resolver = resolver; }
 
-static bool SystemResolve(const char* name, uint32_t* address) {
+namespace {
+
+bool SystemResolve(const char* name, uint32_t* address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -159,6 +169,8 @@ static bool SystemResolve(const char* name, uint32_t* address) {
     freeaddrinfo(result);
     return true;
 }
+
+}  // namespace
 
 HostLookup* HostLookupStart(const char* name) {
     if (!name) return nullptr;

@@ -20,7 +20,9 @@ struct HostThread {
     char name[16];
 };
 
-static void* ThreadMain(void* arg) {
+namespace {
+
+void* ThreadMain(void* arg) {
     HostThread* t = static_cast<HostThread*>(arg);
     pthread_setname_np(pthread_self(), t->name);
     // Lower classes lower the thread's nice value; higher ones are tried and may be refused.
@@ -37,6 +39,8 @@ static void* ThreadMain(void* arg) {
     t->routine(t->parameter);
     return nullptr;
 }
+
+}  // namespace
 
 HostThread* HostThreadStart(const char* name, HostThreadRoutine routine, void* parameter, int priority) {
     if (!routine) return nullptr;
@@ -71,7 +75,11 @@ void HostSleepMs(uint32_t ms) {
 
 void HostYield() { sched_yield(); }
 
-static std::atomic<uint64_t> s_clockOffsetUs{0};
+namespace {
+
+std::atomic<uint64_t> s_clockOffsetUs{0};
+
+}  // namespace
 
 uint64_t HostClockUs() {
     timespec ts;

@@ -15,9 +15,9 @@
 #include "Net/Dn/DnInternal.h"
 #include "Net/Fc/Fc.h"
 
-static const char kSrc[] = "DnApi";
-
 namespace {
+
+const char kSrc[] = "DnApi";
 
 const u32 kModeWords[5] = {0x00000001, 0x40000002, 0x40000002, 0x00000001, 0xC0000002};
 

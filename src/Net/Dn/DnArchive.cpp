@@ -10,7 +10,11 @@
 #include "Exe/In.h"
 #include "Net/Dn/Dn.h"
 
-static const char kSrc[] = "DnArchive";
+namespace {
+
+const char kSrc[] = "DnArchive";
+
+}  // namespace
 
 enum : u32 {
     PATH_CHARS = 260,
@@ -20,14 +24,20 @@ enum : u32 {
     MESSAGE_CHARS = 520,
 };
 
-static HArchive s_archive;
-static ExeFileSystem* s_fs;
-static u32 s_openCount;
-static wchar s_testFolder[PATH_CHARS];
+namespace {
+
+HArchive s_archive;
+ExeFileSystem* s_fs;
+u32 s_openCount;
+wchar s_testFolder[PATH_CHARS];
+
+}  // namespace
 
 void DnArchiveTestSetFolder(const wchar* folder) { StrCopyW(s_testFolder, folder ? folder : u"", PATH_CHARS); }
 
-static void ArchivePath(wchar* path) {
+namespace {
+
+void ArchivePath(wchar* path) {
     wchar folder[PATH_CHARS];
     if (s_testFolder[0])
         StrCopyW(folder, s_testFolder, PATH_CHARS);
@@ -37,6 +47,8 @@ static void ArchivePath(wchar* path) {
     PathJoin(joined, folder, ProductShortName(), PATH_CHARS);
     PathSetExt(path, joined, u".dat", PATH_CHARS);
 }
+
+}  // namespace
 
 u32 DnArchiveOpen(u32 create) {
     s_openCount++;

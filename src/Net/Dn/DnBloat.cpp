@@ -10,9 +10,13 @@
 #include "Base/Rtl/Riff.h"
 #include "Net/Dn/Dn.h"
 
-static const char kSrc[] = "DnBloat";
+namespace {
 
-static const DnBloaters* s_bloaters;
+const char kSrc[] = "DnBloat";
+
+const DnBloaters* s_bloaters;
+
+}  // namespace
 
 void DnSetBloaters(const DnBloaters* bloaters) { s_bloaters = bloaters; }
 

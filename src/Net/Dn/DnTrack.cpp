@@ -8,9 +8,9 @@
 #include "Net/Dn/DnInternal.h"
 #include "Net/Fc/Fc.h"
 
-static const char kSrc[] = "DnTrack";
-
 namespace {
+
+const char kSrc[] = "DnTrack";
 
 constexpr u32 FLAG_IDLE = 0x1;
 constexpr u32 FLAG_HELD = 0x2;

@@ -19,9 +19,9 @@
 #include "Host/Os/OsLock.h"
 #include "Net/Fc/FcInternal.h"
 
-static const char kSrc[] = "FcApi";
-
 namespace {
+
+const char kSrc[] = "FcApi";
 
 enum : u32 {
     // State word.

@@ -30,9 +30,9 @@
 #include "Net/Fc/FcInternal.h"
 #include "Net/Fc/FcSrvProtocol.h"
 
-static const char kSrc[] = "FcArchive";
-
 namespace {
+
+const char kSrc[] = "FcArchive";
 
 enum : u32 {
     SET_ASIDE_STREAM = 0xFF,
@@ -227,7 +227,6 @@ void CompareTables(const void* oldTable, u32 oldBytes, const void* newTable, u32
         ExeFileDelete(s_fs, base | FC_ID_MARK);
     }
 }
-
 
 // Unpacks against the reference and verifies. PROCESS_BUSY while the reference is being
 // read; false when the file was corrupt.

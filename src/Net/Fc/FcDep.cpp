@@ -15,9 +15,9 @@
 #include "Host/Os/OsLock.h"
 #include "Net/Fc/FcInternal.h"
 
-static const char kSrc[] = "FcDep";
-
 namespace {
+
+const char kSrc[] = "FcDep";
 
 struct LookupFileDepend {
     HashLinks node;
@@ -143,7 +143,9 @@ void FcDepListAll(Array<FcPair>* pairs) {
     OsLockLeave(&s_lock);
 }
 
-static void Emit(FcDepExpandState* state, const LookupFileDepend* e) {
+namespace {
+
+void Emit(FcDepExpandState* state, const LookupFileDepend* e) {
     if (state->result.Find(e->key)) return;
     SortFileDepend* item = (SortFileDepend*)state->items.Alloc(sizeof(SortFileDepend), "SortFileDepend");
     MemZero(item, sizeof *item);
@@ -152,6 +154,8 @@ static void Emit(FcDepExpandState* state, const LookupFileDepend* e) {
     item->fileId = e->fileId;
     state->result.Add(item, HashKeyU32::HashOf(item->key));
 }
+
+}  // namespace
 
 void FcDepExpand(Array<FcPair>* pairs, FcDepExpandState** statePtr, u32 noExpansion) {
     FcDepExpandState* state = *statePtr;

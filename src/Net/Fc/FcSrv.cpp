@@ -25,9 +25,9 @@
 #include "Net/Fc/FcInternal.h"
 #include "Net/Fc/FcSrvProtocol.h"
 
-static const char kSrc[] = "FcSrv";
-
 namespace {
+
+const char kSrc[] = "FcSrv";
 
 enum : u32 {
     SLOTS = 12,

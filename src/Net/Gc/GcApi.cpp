@@ -17,7 +17,11 @@
 #include "Net/Gc/GmLogin.h"
 #include "Net/Msg/MsgConn.h"
 
-static const char kSrc[] = "GcApi";
+namespace {
+
+const char kSrc[] = "GcApi";
+
+}  // namespace
 
 GcAccount g_gc;
 

@@ -22,7 +22,11 @@
 #include "Net/Gc/GcInternal.h"
 #include "Net/Msg/MsgConn.h"
 
-static const char kSrc[] = "GcAuthCmd";
+namespace {
+
+const char kSrc[] = "GcAuthCmd";
+
+}  // namespace
 
 enum : u32 {
     GC_AUTH_HANDSHAKING = 1,

@@ -24,7 +24,11 @@
 #include "Exe/W9xSock.h"
 #include "Net/Gc/GcInternal.h"
 
-static const char kSrc[] = "GcConn";
+namespace {
+
+const char kSrc[] = "GcConn";
+
+}  // namespace
 
 enum : u32 {
     GC_TARGET_NONE = 1,

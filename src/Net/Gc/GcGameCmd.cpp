@@ -10,9 +10,9 @@
 #include "Net/Gc/GcInternal.h"
 #include "Net/Msg/MsgConn.h"
 
-static const char kSrc[] = "GcGameCmd";
-
 namespace {
+
+const char kSrc[] = "GcGameCmd";
 
 struct GameSide {
     MsgConn* conn;

@@ -23,9 +23,9 @@ enum : u32 {
     GC_PORTAL_PORT_HOST = 6600,
 };
 
-static const wchar kGame[] = u"dm1";
-
 namespace {
+
+const wchar kGame[] = u"dm1";
 
 // The library's entry points; every call is made on the game thread.
 struct Exports {

@@ -16,7 +16,11 @@
 #include "Net/Gc/GcInternal.h"
 #include "Net/Gc/GmLogin.h"
 
-static const char kSrc[] = "GcApi";
+namespace {
+
+const char kSrc[] = "GcApi";
+
+}  // namespace
 
 // The queue's links sit at a fixed offset in every request class (the first member after
 // the virtual table).
@@ -93,8 +97,10 @@ void GcDestroyRequests() {
 
 void GcTestSetSerial(u32 serial) { s_serial = serial; }
 
+namespace {
+
 // The protocol's connection: 0 with its id, -1 while connecting, else a status code.
-static i32 AskConnection(u32 protocol, u32* id) {
+i32 AskConnection(u32 protocol, u32* id) {
     if (protocol == GC_PROTOCOL_AUTH) return GcAuthGetStatus(id);
     if (protocol == GC_PROTOCOL_GAME) {
         *id = 0;
@@ -104,7 +110,7 @@ static i32 AskConnection(u32 protocol, u32* id) {
 }
 
 // Works on one request; true when it was finished and destroyed.
-static bool RunOne(GcRequest* r) {
+bool RunOne(GcRequest* r) {
     while (r->result == 0 && r->state != GC_STATE_REPLIED) {
         u32 state = r->state;
         i32 result = r->result;
@@ -144,6 +150,8 @@ static bool RunOne(GcRequest* r) {
     return true;
 }
 
+}  // namespace
+
 void GcRunRequests() {
     QueueReady();
     if (s_running) return;
@@ -170,6 +178,7 @@ void GcCancelRequest(u32 code) {
 }
 
 // ---- 0: create account ----
+
 namespace {
 struct CreateAccount : GcRequest {
     wchar name[GC_ACCOUNT_CHARS];
@@ -323,6 +332,7 @@ void GcCreateAccount(const wchar* accountName, const wchar* password) {
 }
 
 // ---- 2 and 5: account name and password ----
+
 namespace {
 void Proof(const u8 oldDigest[GM_DIGEST_BYTES], u32* random, u8 proof[GM_DIGEST_BYTES]) {
     u8 bytes[4] = {0, 0, 0, 0};
@@ -856,12 +866,16 @@ void GcCreateCharacter(const wchar* name, const u8 value[16], u32 size, const vo
     GcQueue(r);
 }
 
-static void MakeRename(u32 message, u32 notice, const wchar* oldName, const wchar* newName) {
+namespace {
+
+void MakeRename(u32 message, u32 notice, const wchar* oldName, const wchar* newName) {
     Rename* r = new Rename(message, notice);
     GcCopyText(r->rec.oldName, oldName, GC_NAME_CHARS);
     GcCopyText(r->rec.newName, newName, GC_NAME_CHARS);
     GcQueue(r);
 }
+
+}  // namespace
 
 void GcRenameCharacter(const wchar* oldName, const wchar* newName) { MakeRename(42, 37, oldName, newName); }
 void GcPaidRenameCharacter(const wchar* oldName, const wchar* newName) { MakeRename(55, 203, oldName, newName); }

@@ -13,9 +13,9 @@
 #include "Exe/Exe.h"
 #include "Net/Gc/GcInternal.h"
 
-static const char kSrc[] = "GcSrv";
-
 namespace {
+
+const char kSrc[] = "GcSrv";
 
 struct GcSrvRecord {
     HashLinks node;

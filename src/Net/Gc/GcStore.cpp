@@ -9,9 +9,9 @@
 #include "Base/Rtl/Str.h"
 #include "Net/Gc/GcInternal.h"
 
-static const char kSrc[] = "GcStore";
-
 namespace {
+
+const char kSrc[] = "GcStore";
 
 void Send(std::initializer_list<uintptr_t> words) { GcAuthSend(words.begin(), (u32)words.size()); }
 

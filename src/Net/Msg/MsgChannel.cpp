@@ -9,16 +9,17 @@
 #include "Base/Rtl/Mem.h"
 #include "Host/Os/OsLock.h"
 
-static const char kSrc[] = "MsgChannel";
+namespace {
+
+const char kSrc[] = "MsgChannel";
 
 // The registry: one list of channels, created on the first registration, and its lock.
 // The lock is usable from the start (static initialisation of a plain mutex); the flag
 // says whether it may be taken, and is cleared once the lock is deleted at exit.
-static OsLock s_lock = OS_LOCK_STATIC_INIT;
-static bool s_lockReady = true;
-static List<MsgChannel>* s_channels = nullptr;
+OsLock s_lock = OS_LOCK_STATIC_INIT;
+bool s_lockReady = true;
+List<MsgChannel>* s_channels = nullptr;
 
-namespace {
 struct MsgRegistryGuard {
     MsgRegistryGuard() {
         if (s_lockReady) OsLockEnter(&s_lock);
@@ -27,15 +28,16 @@ struct MsgRegistryGuard {
         if (s_lockReady) OsLockLeave(&s_lock);
     }
 };
-}  // namespace
 
-static void MsgChannelDestroy(MsgChannel* channel) {
+void MsgChannelDestroy(MsgChannel* channel) {
     if (s_channels && s_channels->IsLinked(channel)) s_channels->Unlink(channel);
     channel->out.FreeStorage();
     channel->in.FreeStorage();
     channel->~MsgChannel();
     MemFree(channel);
 }
+
+}  // namespace
 
 MsgChannel* MsgChannelFind(u32 protocolId, u32 side) {
     if (!s_channels || !s_channels->HasNodes()) return nullptr;
@@ -67,12 +69,16 @@ MsgChannel* MsgChannelGet(u32 protocolId, u32 side) {
     return channel;
 }
 
+namespace {
+
 // The per-field limit: what the client sends is held to 512 bytes a field, what a server
 // sends to 4096, unless the protocol id has bit 7 set.
-static u32 MsgFieldLimit(u32 protocolId, bool clientSends) {
+u32 MsgFieldLimit(u32 protocolId, bool clientSends) {
     if (clientSends && (protocolId & 0x80) == 0) return MSG_FIELD_LIMIT_CLIENT;
     return MSG_FIELD_LIMIT_SERVER;
 }
+
+}  // namespace
 
 void MsgChannelAddOutFormats(MsgChannel* channel, const MsgOutFormat* out, u32 count) {
     if (count == 0) return;
@@ -126,11 +132,15 @@ void MsgChannelRegister(u32 protocolId, u32 side, const MsgOutFormat* out, u32 o
     MsgChannelAddInFormats(channel, in, inCount);
 }
 
+namespace {
+
 // Drops one reference; the last one destroys the channel. The caller holds the lock.
-static void MsgChannelDropRef(MsgChannel* channel) {
+void MsgChannelDropRef(MsgChannel* channel) {
     ED_ASSERT(channel->refCount != 0, kSrc, __LINE__);
     if (--channel->refCount == 0) channel->destroy(channel);
 }
+
+}  // namespace
 
 void MsgChannelUnregister(u32 protocolId, u32 side) {
     MsgRegistryGuard guard;
@@ -251,6 +261,7 @@ u32 MsgFormatGetSize(const u32* codes, u32 count, u32 limit) {
 
 // At exit: every channel leaves the registry and loses the registry's reference; channels
 // still held by connections live until those release them.
+
 namespace {
 struct MsgRegistryExit {
     ~MsgRegistryExit() {

@@ -13,20 +13,26 @@
 #include "Base/Rtl/Time.h"
 #include "Exe/Exe.h"
 
-static const char kSrc[] = "MsgConn";
+namespace {
+
+const char kSrc[] = "MsgConn";
+
+}  // namespace
 
 enum : u32 { MSG_DECRYPT_CHUNK = 4096 };
 
 // ---- the connection table of a property context (slot 9) ----
 
-static void* MsgConnTableCreate() {
+namespace {
+
+void* MsgConnTableCreate() {
     void* block = MemAlloc(sizeof(Array<MsgConn*>), MEM_FLAG_ZERO, kSrc, __LINE__);
     Array<MsgConn*>* table = new (block) Array<MsgConn*>();
     table->Construct();
     return table;
 }
 
-static void MsgConnTableDestroy(void* object) {
+void MsgConnTableDestroy(void* object) {
     Array<MsgConn*>* table = (Array<MsgConn*>*)object;
     if (!table) return;
     table->FreeStorage();
@@ -34,7 +40,6 @@ static void MsgConnTableDestroy(void* object) {
     MemFree(table);
 }
 
-namespace {
 struct MsgConnRegister {
     MsgConnRegister() {
         PropSetCreator(PROP_SLOT_CONNECTIONS, MsgConnTableCreate);
@@ -143,7 +148,9 @@ void MsgConnWrite(MsgConn* conn, u32 n, const void* bytes) {
     }
 }
 
-static inline void MsgPut(MsgConn* conn, const void* bytes, u32 n) {
+namespace {
+
+inline void MsgPut(MsgConn* conn, const void* bytes, u32 n) {
     if (conn->sendPos + n < MSG_SEND_BUFFER_BYTES) {
         memcpy(conn->sendBuffer + conn->sendPos, bytes, n);
         conn->sendPos += n;
@@ -152,13 +159,13 @@ static inline void MsgPut(MsgConn* conn, const void* bytes, u32 n) {
     }
 }
 
-static inline void MsgPutU16(MsgConn* conn, u32 v) {
+inline void MsgPutU16(MsgConn* conn, u32 v) {
     u8 b[2];
     OsStoreLe16(b, v);
     MsgPut(conn, b, 2);
 }
 
-static inline void MsgPutU32(MsgConn* conn, u32 v) {
+inline void MsgPutU32(MsgConn* conn, u32 v) {
     u8 b[4];
     OsStoreLe32(b, v);
     MsgPut(conn, b, 4);
@@ -166,16 +173,18 @@ static inline void MsgPutU32(MsgConn* conn, u32 v) {
 
 // Characters of a UTF-16 string before its terminator, looking at no more than max
 // characters; max when there is no terminator among them.
-static u32 MsgStringLength(const u8* chars, u32 max) {
+u32 MsgStringLength(const u8* chars, u32 max) {
     for (u32 k = 0; k < max; k++) {
         if (chars[2 * k] == 0 && chars[2 * k + 1] == 0) return k;
     }
     return max;
 }
 
-static void MsgJoinFlushList(MsgConn* conn) {
+void MsgJoinFlushList(MsgConn* conn) {
     if (conn->flushList) conn->flushList->conns.LinkLast(conn);
 }
+
+}  // namespace
 
 void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
     ED_ASSERT(conn != nullptr, kSrc, __LINE__);
@@ -430,9 +439,11 @@ int MsgBitReaderRead(MsgBitReader* reader, u32 bits, u32 mask, void* out, u32 ou
     return 1;
 }
 
+namespace {
+
 // Copies the rest of the current field's bytes (total in all) into dst, as far as the block
 // goes. 1 when the field is complete.
-static int MsgDecodeBytes(MsgConn* conn, u8* dst, u32 total) {
+int MsgDecodeBytes(MsgConn* conn, u8* dst, u32 total) {
     MsgBitReader* r = &conn->reader;
     // Whole bytes still held by the bit reader come first.
     while (conn->progress < total && r->count >= 8) {
@@ -450,6 +461,8 @@ static int MsgDecodeBytes(MsgConn* conn, u8* dst, u32 total) {
     conn->progress = 0;
     return 1;
 }
+
+}  // namespace
 
 int MsgConnDecode(MsgConn* conn, void* user) {
     MsgBitReader* r = &conn->reader;
@@ -566,10 +579,12 @@ int MsgConnDecode(MsgConn* conn, void* user) {
     }
 }
 
+namespace {
+
 // Takes the server's handshake packets from the block. A packet cut by the end of the block
 // is held until the rest arrives: TCP keeps no packet boundaries. Returns 0 when a packet is
 // refused; *bytes and *n are left at the first stream byte after the handshake, or used up.
-static int MsgConnTakeHandshake(MsgConn* conn, void* user, const u8** bytes, u32* n) {
+int MsgConnTakeHandshake(MsgConn* conn, void* user, const u8** bytes, u32* n) {
     while (conn->state == MSG_STATE_HANDSHAKE && *n) {
         const u8* p = *bytes;
         if (conn->handshakeHeld == 0 && *n >= 2 && p[1] <= *n) {
@@ -609,6 +624,8 @@ static int MsgConnTakeHandshake(MsgConn* conn, void* user, const u8** bytes, u32
     }
     return 1;
 }
+
+}  // namespace
 
 int MsgConnReceive(MsgConn* conn, const void* bytes, u32 n, void* user) {
     if (PropIsInteractive()) MsgPerfAdd(MSG_PERF_RECEIVED, n + MSG_PERF_OVERHEAD);

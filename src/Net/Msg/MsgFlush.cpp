@@ -11,7 +11,11 @@
 #include "Base/Rtl/Time.h"
 #include "Net/Msg/MsgConn.h"
 
-static const char kSrc[] = "MsgFlush";
+namespace {
+
+const char kSrc[] = "MsgFlush";
+
+}  // namespace
 
 MsgFlushList* MsgFlushListCreate(u32 periodMs) {
     void* block = MemAlloc(sizeof(MsgFlushList), MEM_FLAG_ZERO, kSrc, __LINE__);
@@ -79,11 +83,15 @@ void MsgRateLimitFree(MsgRateLimit* limit) {
     new (&limit->times) Fifo<void>();
 }
 
-static u32 MsgRateLimitOldest(const MsgRateLimit* limit) { return (u32)(uintptr_t)*limit->times.read; }
+namespace {
 
-static void MsgRateLimitExpire(MsgRateLimit* limit, u32 now) {
+u32 MsgRateLimitOldest(const MsgRateLimit* limit) { return (u32)(uintptr_t)*limit->times.read; }
+
+void MsgRateLimitExpire(MsgRateLimit* limit, u32 now) {
     while (limit->times.count && now - MsgRateLimitOldest(limit) >= limit->windowMs) limit->times.Pop();
 }
+
+}  // namespace
 
 bool MsgRateLimitIsBlocked(MsgRateLimit* limit, u32 now) {
     if (limit->windowMs == 0) return false;

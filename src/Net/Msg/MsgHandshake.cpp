@@ -9,11 +9,13 @@
 #include "Exe/Exe.h"
 #include "Net/Msg/MsgConn.h"
 
-static const char kSrc[] = "MsgHandshake";
+namespace {
+
+const char kSrc[] = "MsgHandshake";
 
 // The parameter block: u32 version 1, u32 generator, the prime and the server's public value
 // (64 bytes each, little-endian). The prime is a 512-bit safe prime.
-static const u8 s_dhParams[MSG_DH_PARAMS_BYTES] = {
+const u8 s_dhParams[MSG_DH_PARAMS_BYTES] = {
     0x01, 0x00, 0x00, 0x00,  // version
     0x02, 0x00, 0x00, 0x00,  // generator
     // prime
@@ -27,6 +29,8 @@ static const u8 s_dhParams[MSG_DH_PARAMS_BYTES] = {
     0x25, 0x46, 0xEF, 0xE1, 0xC2, 0x64, 0xB8, 0x93, 0x74, 0x32, 0xB4, 0x85, 0x06, 0x13, 0x8E, 0xF3,
     0xA0, 0x3D, 0x80, 0x55, 0xE5, 0xD0, 0xF2, 0xE5, 0x6F, 0x94, 0xC9, 0xAF, 0x41, 0x45, 0x2B, 0x77,
 };
+
+}  // namespace
 
 const u8* MsgGetDhParams(u32* length) {
     if (length) *length = MSG_DH_PARAMS_BYTES;
@@ -96,9 +100,13 @@ void MsgKeyXor(u32 lengthA, const void* a, u32 lengthB, const void* b, u32 lengt
     for (u32 k = 0; k < MSG_KEY_BYTES; k++) o[k] = pa[k] ^ pb[k];
 }
 
-static int MsgConnCall(MsgConn* conn, void* user, u32 value) {
+namespace {
+
+int MsgConnCall(MsgConn* conn, void* user, u32 value) {
     return conn->callback ? conn->callback(user, value) : 1;
 }
+
+}  // namespace
 
 int MsgConnOnServerNonce(MsgConn* conn, void* user, const u8* packet) {
     if (conn->state != MSG_STATE_HANDSHAKE || packet[1] != MSG_HS_NONCE_PACKET_BYTES) return 0;
@@ -137,7 +145,11 @@ u32 MsgConnOnHandshakePacket(MsgConn* conn, void* user, u32 available, const u8*
 
 // ---- RC4 ----
 
-static inline u32 MsgRol(u32 v, u32 s) { return (v << s) | (v >> (32 - s)); }
+namespace {
+
+inline u32 MsgRol(u32 v, u32 s) { return (v << s) | (v >> (32 - s)); }
+
+}  // namespace
 
 void MsgRc4KeySetup(MsgCipherState* state, u32 keyLength, const void* key) {
     ED_ASSERT(keyLength <= MSG_KEY_BYTES, kSrc, __LINE__);

@@ -7,9 +7,10 @@
 #include "Host/Os/OsLock.h"
 #include "Net/Msg/MsgFlush.h"
 
-static const char kSrc[] = "MsgPerf";
-
 namespace {
+
+const char kSrc[] = "MsgPerf";
+
 struct MsgPerfSlot {
     std::atomic<u32> start;
     std::atomic<u32> total;
@@ -18,12 +19,13 @@ struct MsgPerfMeter {
     std::atomic<u32> current;
     MsgPerfSlot slots[8];
 };
+
+MsgPerfMeter s_meters[2];
+OsLock s_perfLock = OS_LOCK_STATIC_INIT;
+
+u32 MsgPerfNow() { return TimeGetMs() & ~511u; }
+
 }  // namespace
-
-static MsgPerfMeter s_meters[2];
-static OsLock s_perfLock = OS_LOCK_STATIC_INIT;
-
-static u32 MsgPerfNow() { return TimeGetMs() & ~511u; }
 
 void MsgPerfAdd(u32 direction, u32 bytes) {
     ED_ASSERT(direction <= 1, kSrc, __LINE__);

@@ -13,8 +13,12 @@
 
 namespace WAVR {
 
-static uint32_t NextGeneration(uint32_t g) { return g >= 65535 ? 1 : g + 1; }
-static float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+namespace {
+
+uint32_t NextGeneration(uint32_t g) { return g >= 65535 ? 1 : g + 1; }
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
 
 int ChannelI::init(int i, SystemI* s) {
     index = i;
@@ -179,8 +183,10 @@ int ChannelI::setSpeakerMix(const float levels[8], bool) {
     return r;
 }
 
+namespace {
+
 // Speakers of each speaker mode.
-static bool SpeakerInMode(int mode, int speaker) {
+bool SpeakerInMode(int mode, int speaker) {
     switch (mode) {
     case SPEAKERMODE_MONO: return speaker == 0;
     case SPEAKERMODE_STEREO:
@@ -193,6 +199,8 @@ static bool SpeakerInMode(int mode, int speaker) {
     default: return true;
     }
 }
+
+}  // namespace
 
 int ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool) {
     WAVR_VOICE_CHECK();

@@ -7,7 +7,11 @@
 
 namespace WAVR {
 
-static float Length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+namespace {
+
+float Length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+}  // namespace
 
 int ChannelI::update3D(int elapsedMs) {
     SoundI* s = currentSound();

@@ -126,9 +126,11 @@ int ChannelI::restoreState(const ChannelSavedState* st) {
     return OK;
 }
 
+namespace {
+
 // Gives a channel its voices: a stream on real voices gets its voice container, which holds
 // them; anything else holds the voices itself.
-static void AttachVoices(ChannelI* c, SoundI* sound, ChannelReal** got, int count, bool isVirtual) {
+void AttachVoices(ChannelI* c, SoundI* sound, ChannelReal** got, int count, bool isVirtual) {
     for (auto& v : c->voices) v = nullptr;
     if (sound && sound->isStream() && !isVirtual && sound->streamVoice) {
         ChannelStream* container = sound->streamVoice;
@@ -150,6 +152,8 @@ static void AttachVoices(ChannelI* c, SoundI* sound, ChannelReal** got, int coun
         c->numVoices = count;
     }
 }
+
+}  // namespace
 
 int SystemI::findChannel(int channelIndex, SoundI* sound, ChannelI** inOut) {
     if (!inOut) return ERR_INVALID_PARAM;
@@ -213,8 +217,10 @@ int SystemI::findChannel(int channelIndex, SoundI* sound, ChannelI** inOut) {
     return OK;
 }
 
+namespace {
+
 // A started channel's handle: the next generation (65535 wraps to 1).
-static void NextHandle(ChannelI* c) {
+void NextHandle(ChannelI* c) {
     uint32_t gen = c->handle & 0xFFFFu;
     gen = gen >= 65535 ? 1 : gen + 1;
     c->handle = (c->handle & 0xFFFF0000u) | gen;
@@ -223,7 +229,7 @@ static void NextHandle(ChannelI* c) {
 
 // The end of a play: a failed start frees the channel again, a good one takes its place in
 // the priority list and hands out its handle.
-static int FinishStart(ChannelI* c, int r, uint32_t* handleOut) {
+int FinishStart(ChannelI* c, int r, uint32_t* handleOut) {
     if (r != OK) {
         c->stopEx(ChannelI::STOP_REMOVE | ChannelI::STOP_CLEAR_CALLBACKS | ChannelI::STOP_FREE_VOICES |
                   ChannelI::STOP_MASTER_GROUP);
@@ -233,6 +239,8 @@ static int FinishStart(ChannelI* c, int r, uint32_t* handleOut) {
     if (handleOut) *handleOut = c->handle;
     return OK;
 }
+
+}  // namespace
 
 int SystemI::playSound(int channelIndex, SoundI* sound, bool paused, uint32_t* handleOut) {
     ChannelI* own = nullptr;
@@ -314,12 +322,16 @@ ChannelI* SystemI::lowestOfGroup(SoundGroupI* g) {
     return nullptr;
 }
 
+namespace {
+
 // Whether a channel still plays (without the handle rules of the public query).
-static bool StillPlaying(ChannelI* c) {
+bool StillPlaying(ChannelI* c) {
     if (!c->voices[0] || (c->voices[0]->status & CHANNELREAL_FREE)) return false;
     if (c->voices[0]->isPlaying()) return true;
     return c->endDelay > 0 && (c->flags & ChannelI::FLAG_STOP_PENDING);
 }
+
+}  // namespace
 
 int SystemI::updateChannels(int elapsed) {
     for (LinkedListNode* n = playingChannels.next; n != &playingChannels;) {

@@ -29,8 +29,10 @@ int angle256(int y, int x) {
     return deg;
 }
 
+namespace {
+
 // Output row of a speaker in a speaker mode, or -1.
-static int RowOf(int mode, int outChannels, int speaker) {
+int RowOf(int mode, int outChannels, int speaker) {
     switch (mode) {
     case SPEAKERMODE_MONO: return speaker == 0 ? 0 : -1;
     case SPEAKERMODE_STEREO:
@@ -42,12 +44,14 @@ static int RowOf(int mode, int outChannels, int speaker) {
 }
 
 // Gains that fold one speaker into the front pair: left, right.
-static void Fold(int speaker, float* l, float* r) {
+void Fold(int speaker, float* l, float* r) {
     static const float kFold[8][2] = {{1, 0}, {0, 1}, {0.707f, 0.707f}, {0, 0},
                                       {-0.872f, 0.49f}, {-0.49f, 0.872f}, {1, 0}, {0, 1}};
     *l = kFold[speaker][0];
     *r = kFold[speaker][1];
 }
+
+}  // namespace
 
 void WavrBuildSpeakerLevels(int mode, int outChannels, const float levels[8], int channels, int layout, float* matrix) {
     memset(matrix, 0, sizeof(float) * 16 * (outChannels > 0 ? outChannels : 1));
@@ -178,9 +182,13 @@ int ChannelSoftware::set3DOcclusion(float direct, float reverb) {
     return setVolume(parent->effectiveVolume());
 }
 
-static int InstanceFor(const ReverbProperties* p) {
+namespace {
+
+int InstanceFor(const ReverbProperties* p) {
     return (p->flags & 0x10) ? 1 : (p->flags & 0x20) ? 2 : (p->flags & 0x40) ? 3 : 0;
 }
+
+}  // namespace
 
 int ChannelSoftware::setReverbProperties(const ReverbProperties* p) {
     if (!p || !parent) return ERR_INVALID_PARAM;

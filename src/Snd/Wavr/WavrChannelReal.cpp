@@ -62,7 +62,11 @@ int ChannelReal::getPaused(bool* paused) const {
     return OK;
 }
 
-static float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+namespace {
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
 
 int ChannelReal::setSpeakerMix(const float l[8]) {
     int srcChannels = sound ? sound->channels : 1;
@@ -113,7 +117,9 @@ int ChannelReal::setPosition(unsigned p, unsigned unit) {
     return OK;
 }
 
-static int SentenceWalk(SoundI* s, unsigned pos, int* entry, unsigned* within) {
+namespace {
+
+int SentenceWalk(SoundI* s, unsigned pos, int* entry, unsigned* within) {
     int i = 0;
     while (i < s->sentenceLength - 1 && pos >= s->sentence[i].length) {
         pos -= s->sentence[i].length;
@@ -123,6 +129,8 @@ static int SentenceWalk(SoundI* s, unsigned pos, int* entry, unsigned* within) {
     *within = pos;
     return OK;
 }
+
+}  // namespace
 
 int ChannelReal::getPosition(unsigned* out, unsigned unit) {
     if (!out || !sound) return ERR_INVALID_PARAM;
@@ -166,9 +174,13 @@ int ChannelReal::setLoopCount(int count) {
 
 int ChannelReal::set3DOcclusion(float, float) { return parent ? parent->applyVolume(true) : OK; }
 
-static int InstanceFor(const ReverbProperties* p) {
+namespace {
+
+int InstanceFor(const ReverbProperties* p) {
     return (p->flags & 0x10) ? 1 : (p->flags & 0x20) ? 2 : (p->flags & 0x40) ? 3 : 0;
 }
+
+}  // namespace
 
 int ChannelReal::setReverbProperties(const ReverbProperties* p) {
     if (!p || !system || !parent) return ERR_INVALID_PARAM;

@@ -12,8 +12,12 @@
 
 namespace WAVR {
 
-static const int64_t kOne = (int64_t)1 << 32;
-static const int64_t kTinySpeed = 256;
+namespace {
+
+const int64_t kOne = (int64_t)1 << 32;
+const int64_t kTinySpeed = 256;
+
+}  // namespace
 
 // ---- the wave-table unit ----
 
@@ -33,10 +37,12 @@ int DSPWaveTable::setPositionFrames(unsigned frame) {
     return OK;
 }
 
+namespace {
+
 // Runs a kernel over frames whose neighbours lie outside the readable data: each frame is
 // interpolated from a small window of clamped frames.
-static void KernelClamped(ResampleKernel kernel, float* out, unsigned n, const SampleSoftware* s, Fixed64* pos,
-                          const Fixed64* speed) {
+void KernelClamped(ResampleKernel kernel, float* out, unsigned n, const SampleSoftware* s, Fixed64* pos,
+                   const Fixed64* speed) {
     int ch = s->channels;
     float window[6 * 16];
     for (unsigned f = 0; f < n; f++) {
@@ -55,6 +61,8 @@ static void KernelClamped(ResampleKernel kernel, float* out, unsigned n, const S
         pos->set(pos->raw() + speed->raw());
     }
 }
+
+}  // namespace
 
 int DSPWaveTable::read(float* B, float** P, unsigned* lengthInOut, int C, int* Nout, int M) {
     flags &= ~DSP_FLAG_READING;
@@ -352,10 +360,14 @@ int ChannelSoftware::init(int i, SystemI* s, Output* o, DSPI* parentUnit) {
     return OK;
 }
 
-static DSPI* GroupUnit(ChannelI* parent, SystemI* s) {
+namespace {
+
+DSPI* GroupUnit(ChannelI* parent, SystemI* s) {
     ChannelGroupI* g = parent && parent->group ? parent->group : s->masterGroup;
     return g && g->target ? g->target : s->channelGroupTarget;
 }
+
+}  // namespace
 
 int ChannelSoftware::setupSound() {
     ChannelReal::setupSound();

@@ -241,7 +241,9 @@ int DSPI::getNumOutputs(int* count, bool lock) {
     return OK;
 }
 
-static int NthConnection(LinkedListNode* head, int count, int index, DSPConnection** out) {
+namespace {
+
+int NthConnection(LinkedListNode* head, int count, int index, DSPConnection** out) {
     if (count == 0) return ERR_INTERNAL;
     if (index < 0 || index >= count) return ERR_INVALID_PARAM;
     LinkedListNode* n = head->next;
@@ -249,6 +251,8 @@ static int NthConnection(LinkedListNode* head, int count, int index, DSPConnecti
     *out = static_cast<DSPConnection*>(n->data);
     return OK;
 }
+
+}  // namespace
 
 int DSPI::getInput(int index, DSPI** unit, DSPConnection** connection, bool lock) {
     if (lock && system) system->runConnectionRequests(true);
@@ -335,7 +339,9 @@ int DSPI::setTreeLevel(int level) {
     return OK;
 }
 
-static void FreeOwnIfSingle(DSPI* u) {
+namespace {
+
+void FreeOwnIfSingle(DSPI* u) {
     if (u->numOutputs <= 1 && u->ownMemory) {
         WAVR_FREE(u->ownMemory);
         u->ownMemory = nullptr;
@@ -343,6 +349,8 @@ static void FreeOwnIfSingle(DSPI* u) {
         u->mixBuffer = (u->system && u->treeLevel >= 0) ? u->system->levelBufferFor(u->treeLevel) : nullptr;
     }
 }
+
+}  // namespace
 
 int DSPI::disconnectFrom(DSPI* unit, DSPConnection* connection, bool lock) {
     CriticalScope dsp(lock && system ? system->dspLock : nullptr);

@@ -343,9 +343,13 @@ int DSPConnectionPool::close() {
 
 // ---- the generic read ----
 
-static void Zero(float* p, size_t n) {
+namespace {
+
+void Zero(float* p, size_t n) {
     if (p && n) memset(p, 0, n * sizeof(float));
 }
+
+}  // namespace
 
 int DSPI::read(float* buffer, float** out, unsigned* length, int channels, int* outChannels, int speakerMode) {
     *out = buffer;
@@ -500,7 +504,9 @@ int DSPSoundCard::release(bool freeMemory) {
 
 // ---- sample conversion ----
 
-static int32_t Saturate(float v, double fullScale, int64_t lo, int64_t hi) {
+namespace {
+
+int32_t Saturate(float v, double fullScale, int64_t lo, int64_t hi) {
     double x = (double)v * fullScale;
     // Truncated toward zero, then saturated.
     if (x >= (double)hi + 1.0) return (int32_t)hi;
@@ -510,6 +516,8 @@ static int32_t Saturate(float v, double fullScale, int64_t lo, int64_t hi) {
     if (t < lo) t = lo;
     return (int32_t)t;
 }
+
+}  // namespace
 
 int convertSamples(void* dest, const void* src, int destFormat, int srcFormat, unsigned count, int destStep,
                    int srcStep, float scale) {

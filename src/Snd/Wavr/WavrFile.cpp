@@ -12,14 +12,18 @@
 
 namespace WAVR {
 
-static constexpr unsigned kUnknownLength = 0xFFFFFFFFu;
+namespace {
 
-static uint8_t ReverseBits(uint8_t b) {
+constexpr unsigned kUnknownLength = 0xFFFFFFFFu;
+
+uint8_t ReverseBits(uint8_t b) {
     b = (uint8_t)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
     b = (uint8_t)((b & 0xCC) >> 2 | (b & 0x33) << 2);
     b = (uint8_t)((b & 0xAA) >> 1 | (b & 0x55) << 1);
     return b;
 }
+
+}  // namespace
 
 WavrFile::WavrFile(SystemI* system) : mSystem(system) {
     threadNode.data = this;
@@ -36,7 +40,11 @@ int WavrFile::init(SystemI* system, unsigned blockSize) {
     return OK;
 }
 
-static const FileObservers* Observers(SystemI* s) { return s ? &s->fileObservers() : nullptr; }
+namespace {
+
+const FileObservers* Observers(SystemI* s) { return s ? &s->fileObservers() : nullptr; }
+
+}  // namespace
 
 int WavrFile::open(const void* name, unsigned length, bool unicode, const char* key) {
     mFlags &= ~(FILE_FLAG_SWAP_ENDIAN | FILE_FLAG_WAITING | FILE_FLAG_CANCEL);
@@ -363,7 +371,9 @@ void WavrFile::setName(const char* name) {
 
 // ---- disk files ----
 
-static std::string Utf8FromWide(const uint16_t* w) {
+namespace {
+
+std::string Utf8FromWide(const uint16_t* w) {
     std::string s;
     for (; *w; w++) {
         uint32_t c = *w;
@@ -381,6 +391,8 @@ static std::string Utf8FromWide(const uint16_t* w) {
     }
     return s;
 }
+
+}  // namespace
 
 int DiskFile::reallyOpen(const void* name, unsigned* fileSize) {
     if (!name) return ERR_FILE_NOT_FOUND;
@@ -485,9 +497,13 @@ int NullFile::reallySeek(unsigned position) {
 
 // ---- file threads ----
 
-static LinkedListNode s_fileThreads;
-static std::recursive_mutex s_fileThreadsLock;
-static FileThread* s_sharedThread = nullptr;
+namespace {
+
+LinkedListNode s_fileThreads;
+std::recursive_mutex s_fileThreadsLock;
+FileThread* s_sharedThread = nullptr;
+
+}  // namespace
 
 void FileThread::Routine(void* self) { static_cast<FileThread*>(self)->pass(); }
 

@@ -3,10 +3,14 @@
 
 namespace WAVR {
 
-static FileOpenCallback s_open = nullptr;
-static FileCloseCallback s_close = nullptr;
-static FileReadCallback s_read = nullptr;
-static FileSeekCallback s_seek = nullptr;
+namespace {
+
+FileOpenCallback s_open = nullptr;
+FileCloseCallback s_close = nullptr;
+FileReadCallback s_read = nullptr;
+FileSeekCallback s_seek = nullptr;
+
+}  // namespace
 
 void UserCallbackFile::setDefaults(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
                                    FileSeekCallback seek) {

@@ -8,9 +8,13 @@
 
 namespace WAVR {
 
-static void* CrtAlloc(unsigned size, unsigned) { return ::malloc(size); }
-static void* CrtRealloc(void* block, unsigned size, unsigned) { return ::realloc(block, size); }
-static void CrtFree(void* block, unsigned) { ::free(block); }
+namespace {
+
+void* CrtAlloc(unsigned size, unsigned) { return ::malloc(size); }
+void* CrtRealloc(void* block, unsigned size, unsigned) { return ::realloc(block, size); }
+void CrtFree(void* block, unsigned) { ::free(block); }
+
+}  // namespace
 
 Global& WavrGlobal() {
     static Global* g = new Global;  // lives for the process
@@ -136,13 +140,17 @@ void MemoryManager::account(MemHeader* h, int sign) {
     }
 }
 
-static void ReportFailure(const char* file, int line, unsigned size) {
+namespace {
+
+void ReportFailure(const char* file, int line, unsigned size) {
     DebugCallback cb = WavrGlobal().debugCallback;
     if (!cb) return;
     char text[512];
     snprintf(text, sizeof text, "%s (%d)", file ? file : "", line);
     cb(0, 1, text, (intptr_t)size);
 }
+
+}  // namespace
 
 void* MemoryManager::alloc(unsigned size, const char* file, int line, unsigned type, bool clear) {
     std::lock_guard<std::recursive_mutex> lock(mLock);

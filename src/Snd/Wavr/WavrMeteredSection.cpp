@@ -8,7 +8,11 @@
 
 namespace WAVR {
 
-static thread_local int t_lastError = 0;
+namespace {
+
+thread_local int t_lastError = 0;
+
+}  // namespace
 
 int MeteredSection::lastError() { return t_lastError; }
 

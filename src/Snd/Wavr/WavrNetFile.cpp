@@ -316,9 +316,11 @@ int NetFile::reallyClose() {
     return OK;
 }
 
+namespace {
+
 // The text of a "Key='value';" field of the metadata block: what follows the key, up to the
 // closing quote before the first semicolon. False when the key or the semicolon is missing.
-static bool MetaField(const char* block, const char* key, char* text) {
+bool MetaField(const char* block, const char* key, char* text) {
     const char* start = strstr(block, key);
     if (!start) return false;
     start += strlen(key);
@@ -329,6 +331,8 @@ static bool MetaField(const char* block, const char* key, char* text) {
     text[n] = 0;
     return true;
 }
+
+}  // namespace
 
 void NetFile::parseMetadata() {
     char text[16 * 255 + 1];

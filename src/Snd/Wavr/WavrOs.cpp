@@ -63,7 +63,11 @@ int WavrOsCriticalSectionLeave(CriticalSection* cs) {
     return OK;
 }
 
-static bool BadSemaphore(Semaphore s) { return !s || (intptr_t)s == kInvalidSemaphore; }
+namespace {
+
+bool BadSemaphore(Semaphore s) { return !s || (intptr_t)s == kInvalidSemaphore; }
+
+}  // namespace
 
 int WavrOsSemaphoreCreate(Semaphore* out) {
     if (!out || (intptr_t)out == kInvalidSemaphore) return ERR_INVALID_PARAM;
@@ -110,7 +114,11 @@ int WavrOsLibraryFree(void* library) {
     return HostLibraryFree(static_cast<HostLibrary*>(library)) ? OK : ERR_INVALID_PARAM;
 }
 
-static int s_lastDeviceCount = -1;
+namespace {
+
+int s_lastDeviceCount = -1;
+
+}  // namespace
 
 int WavrOsCheckDriverList(bool* changed) {
     if (!changed) return ERR_INVALID_PARAM;
@@ -185,7 +193,11 @@ char* WavrStrLwr(char* s) {
     return s;
 }
 
-static int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+namespace {
+
+int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+}  // namespace
 
 int WavrStrCmp(const char* a, const char* b) {
     while (*a && *a == *b) a++, b++;

@@ -114,11 +114,15 @@ int Output::mixerPass() {
     return OK;
 }
 
-static void MixerThreadRoutine(void* self) {
+namespace {
+
+void MixerThreadRoutine(void* self) {
     Output* o = static_cast<Output*>(self);
     OutputPolled* p = static_cast<OutputPolled*>(o);
     if (p->threadRunning) o->mixerPass();
 }
+
+}  // namespace
 
 float Output::pollPeriodMs(unsigned blockLength, int rate) {
     float block = (float)blockLength * 1000.0f / (float)(rate > 0 ? rate : 48000);

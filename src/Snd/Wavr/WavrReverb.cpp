@@ -35,7 +35,9 @@ ReverbProperties WavrReverbOff() {
     return p;
 }
 
-static ReverbChannelProperties SendDefaults() {
+namespace {
+
+ReverbChannelProperties SendDefaults() {
     ReverbChannelProperties c{};
     c.occlusionLFRatio = 0.25f;
     c.occlusionRoomRatio = 1.5f;
@@ -44,6 +46,8 @@ static ReverbChannelProperties SendDefaults() {
     c.airAbsorptionFactor = 1.0f;
     return c;
 }
+
+}  // namespace
 
 int ReverbI::init(SystemI* system, bool threeD) {
     mSystem = system;
@@ -107,10 +111,14 @@ int ReverbI::refresh(bool global) {
     return OK;
 }
 
+namespace {
+
 template <class T>
-static T ClampV(T v, T lo, T hi) {
+T ClampV(T v, T lo, T hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
+
+}  // namespace
 
 int ReverbI::setProperties(const ReverbProperties* in) {
     if (!in) return ERR_INVALID_PARAM;

@@ -48,8 +48,10 @@ int Sample::setLoopPoints(unsigned a, unsigned au, unsigned b, unsigned bu) { WA
 
 #undef WAVR_FORWARD
 
+namespace {
+
 // Bytes moved per channel and frame, and the count of such elements in `bytes`.
-static int ElementSize(int format, int subSamples) {
+int ElementSize(int format, int subSamples) {
     switch (format) {
     case FORMAT_PCM8:
     case FORMAT_XMA: return 1;
@@ -63,6 +65,8 @@ static int ElementSize(int format, int subSamples) {
     default: return 0;
     }
 }
+
+}  // namespace
 
 int Sample::lock(unsigned offset, unsigned len, void** p1, void** p2, unsigned* l1, unsigned* l2) {
     if (!numSubSamples) return lockInternal(offset, len, p1, p2, l1, l2);

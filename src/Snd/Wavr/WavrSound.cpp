@@ -84,7 +84,11 @@ int SoundI::get3DMinMaxDistance(float* min, float* max) const {
     return OK;
 }
 
-static float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+namespace {
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
 
 int SoundI::set3DConeSettings(float inside, float outside, float outsideVolume) {
     coneInside = Clamp(inside, 0, 360);
@@ -125,7 +129,9 @@ int SoundI::getBytesFromSamples(unsigned frames, unsigned* bytes) const {
     return WavrBytesFromSamples(frames, bytes, channels, format);
 }
 
-static int ToPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out) {
+namespace {
+
+int ToPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out) {
     switch (unit) {
     case TIMEUNIT_PCM: *out = value; return OK;
     case TIMEUNIT_MS: *out = (unsigned)((uint64_t)value * (uint64_t)s->defaultFrequency / 1000u); return OK;
@@ -134,7 +140,7 @@ static int ToPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out) 
     }
 }
 
-static int FromPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out) {
+int FromPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out) {
     switch (unit) {
     case TIMEUNIT_PCM: *out = value; return OK;
     case TIMEUNIT_MS:
@@ -144,6 +150,8 @@ static int FromPcm(const SoundI* s, unsigned value, unsigned unit, unsigned* out
     default: return ERR_FORMAT;
     }
 }
+
+}  // namespace
 
 int SoundI::setLoopPoints(unsigned start, unsigned startUnit, unsigned end, unsigned endUnit) {
     unsigned s = 0, e = 0;

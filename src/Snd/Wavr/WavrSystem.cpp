@@ -92,10 +92,14 @@ int SystemI::setOutput(int type) {
     return ERR_PLUGIN_MISSING;
 }
 
-static int EnsureOutput(SystemI* s) {
+namespace {
+
+int EnsureOutput(SystemI* s) {
     if (s->output) return OK;
     return s->setOutput(s->outputType);
 }
+
+}  // namespace
 
 int SystemI::checkDriverList(bool) {
     bool changed = false;
@@ -296,7 +300,11 @@ float* SystemI::levelBufferFor(int level) {
     return levelBuffers[level];
 }
 
-static void StreamThreadRoutine(void* self) { static_cast<SystemI*>(self)->updateStreams(); }
+namespace {
+
+void StreamThreadRoutine(void* self) { static_cast<SystemI*>(self)->updateStreams(); }
+
+}  // namespace
 
 int SystemI::init(int maxChannels, unsigned flags, void* extra) {
     if (maxChannels < 0 || maxChannels > 4095) return ERR_INVALID_PARAM;
@@ -620,7 +628,11 @@ int SystemI::get3DSettings(float* doppler, float* factor, float* rolloff) const 
     return OK;
 }
 
-static bool Differs(const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+namespace {
+
+bool Differs(const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+
+}  // namespace
 
 int SystemI::set3DListenerAttributes(int which, const Vector3* pos, const Vector3* vel, const Vector3* forward,
                                      const Vector3* up) {

@@ -22,7 +22,9 @@ void WavrStreamSizes(unsigned blockSamples, unsigned decodeBufferSamples, unsign
     *ringLength = len;
 }
 
-static bool IsNetworkName(const void* name, bool unicode) {
+namespace {
+
+bool IsNetworkName(const void* name, bool unicode) {
     static const char* kPrefixes[] = {"http://", "http:\\", "https://", "https:\\", "mms://", "mms:\\"};
     for (const char* p : kPrefixes) {
         int n = WavrStrLen(p);
@@ -36,6 +38,8 @@ static bool IsNetworkName(const void* name, bool unicode) {
     }
     return false;
 }
+
+}  // namespace
 
 int SystemI::createSound(const void* name, unsigned mode, CreateSoundExInfo* ex, SoundI** out) {
     if (!initialised) return ERR_UNINITIALISED;

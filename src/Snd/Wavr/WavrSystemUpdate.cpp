@@ -176,7 +176,11 @@ int SystemI::runConnectionRequests(bool takeMixLock) {
     return OK;
 }
 
-static int ReverbFlagFor(int instance) { return 0x08 << instance; }
+namespace {
+
+int ReverbFlagFor(int instance) { return 0x08 << instance; }
+
+}  // namespace
 
 int SystemI::setReverbProperties(const ReverbProperties* p, bool force) {
     if (!p) return ERR_INVALID_PARAM;

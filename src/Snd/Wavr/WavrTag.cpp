@@ -7,11 +7,15 @@
 
 namespace WAVR {
 
-static unsigned AreaSize(unsigned length, int dataType) {
+namespace {
+
+unsigned AreaSize(unsigned length, int dataType) {
     if (dataType == TAGDATATYPE_STRING) return length + 1;
     if (dataType == TAGDATATYPE_STRING_UTF16 || dataType == TAGDATATYPE_STRING_UTF16BE) return length + 2;
     return length;
 }
+
+}  // namespace
 
 int TagNode::init(int t, const char* n, const void* d, unsigned length, int dt) {
     node.initNode();

@@ -252,9 +252,15 @@ void HeapWire() {
 #if defined(ED_TEST_SANITIZER_HEAP)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*));
-static void HeapWireMalloc(const volatile void*, size_t) { HeapWire(); }
-static void HeapWireFree(const volatile void*) { HeapWire(); }
-static void HeapWireInstall() { __sanitizer_install_malloc_and_free_hooks(HeapWireMalloc, HeapWireFree); }
+
+namespace {
+
+void HeapWireMalloc(const volatile void*, size_t) { HeapWire(); }
+void HeapWireFree(const volatile void*) { HeapWire(); }
+void HeapWireInstall() { __sanitizer_install_malloc_and_free_hooks(HeapWireMalloc, HeapWireFree); }
+
+}  // namespace
+
 #else
 // Without the sanitizer's hooks the test program takes the heap entries itself.
 extern "C" {
@@ -279,7 +285,13 @@ void free(void* p) {
     __libc_free(p);
 }
 }
-static void HeapWireInstall() {}
+
+namespace {
+
+void HeapWireInstall() {}
+
+}  // namespace
+
 #endif
 
 TEST(EdReport, FaultsAreReportedWithoutTheHeap) {

@@ -156,10 +156,14 @@ TEST(SpaceGlobal, ManyThreadsAllocateAndFreeWithoutSharingBlocks) {
     for (std::thread& t : threads) t.join();
 }
 
+namespace {
+
 // At process exit the global cache checks that every block came back.
-static void ExitOnAssert(const char*, const char* file, int line) {
+void ExitOnAssert(const char*, const char* file, int line) {
     _exit(strcmp(file, "Space") == 0 && line == 132 ? 42 : 43);
 }
+
+}  // namespace
 
 TEST(SpaceGlobal, ExitWithABlockStillHandedOutFails) {
     int status = TestFork([] {

@@ -7,13 +7,17 @@
 #include "Exe/ExeTime.h"
 #include "Support/TestAssert.h"
 
-static const u64 FILE_TIME_2001 = 126227808000000000ull;  // 2001-01-01 00:00 UTC
+namespace {
+
+const u64 FILE_TIME_2001 = 126227808000000000ull;  // 2001-01-01 00:00 UTC
 
 // How far apart two millisecond readings are, whichever was read first.
-static u32 MsApart(u32 a, u32 b) {
+u32 MsApart(u32 a, u32 b) {
     i32 d = (i32)(a - b);
     return d < 0 ? (u32)-(i64)d : (u32)d;
 }
+
+}  // namespace
 
 TEST(TimeTest, SplitDuration) {
     struct Case {

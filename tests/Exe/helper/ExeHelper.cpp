@@ -31,9 +31,11 @@
 // Processes that hand on the patch lock end with it taken: that is no leak to report.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
-static const char kMarker[] = "\nDM-HELPER-V2";
+namespace {
 
-static void Log(const std::string& line) {
+const char kMarker[] = "\nDM-HELPER-V2";
+
+void Log(const std::string& line) {
     const char* path = getenv("DM_HELPER_LOG");
     if (!path) return;
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -44,7 +46,7 @@ static void Log(const std::string& line) {
     close(fd);
 }
 
-static std::string ReadFile(const char* path) {
+std::string ReadFile(const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f) return "";
     std::string s;
@@ -55,11 +57,13 @@ static std::string ReadFile(const char* path) {
     return s;
 }
 
-static std::u16string Client(const char* posix) {
+std::u16string Client(const char* posix) {
     wchar out[HOST_PATH_BYTES];
     HostPathFromPosix(posix, out, HOST_PATH_BYTES);
     return out;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string self = ReadFile("/proc/self/exe");

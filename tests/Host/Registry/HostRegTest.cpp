@@ -17,10 +17,12 @@ struct AsAdministrator {
     ~AsAdministrator() { HostProcessSetAdminForTest(-1); }
 };
 
-static std::string RegFile(const char* name) { return std::string(TestDataRoot()) + "/Registry/" + name; }
+namespace {
 
-static u32 SetDword(HKEY key, const wchar* name, u32 v) { return HostRegSetValue(key, name, REG_DWORD, &v, 4); }
-static u32 GetDword(HKEY key, const wchar* name, u32* v) {
+std::string RegFile(const char* name) { return std::string(TestDataRoot()) + "/Registry/" + name; }
+
+u32 SetDword(HKEY key, const wchar* name, u32 v) { return HostRegSetValue(key, name, REG_DWORD, &v, 4); }
+u32 GetDword(HKEY key, const wchar* name, u32* v) {
     u32 type = 0, size = 4;
     u32 r = HostRegQueryValue(key, name, &type, v, &size);
     if (r == 0) {
@@ -28,6 +30,8 @@ static u32 GetDword(HKEY key, const wchar* name, u32* v) {
     }
     return r;
 }
+
+}  // namespace
 
 TEST(HostReg, KeysAndValuesPersistInTheirRootFiles) {
     unlink(RegFile("Machine.reg").c_str());  // left by an earlier run in this process

@@ -408,13 +408,17 @@ TEST(WavrEffects, PitchShifterParameters) {
     EXPECT_EQ(memcmp(out.data(), six.data(), six.size() * 4), 0);
 }
 
-static double DominantFrequency(const std::vector<float>& v, size_t from, double rate) {
+namespace {
+
+double DominantFrequency(const std::vector<float>& v, size_t from, double rate) {
     std::vector<double> ups;
     for (size_t i = from + 1; i < v.size(); i++)
         if (v[i - 1] < 0 && v[i] >= 0) ups.push_back((double)i);
     if (ups.size() < 2) return 0;
     return rate * (ups.size() - 1) / (ups.back() - ups.front());
 }
+
+}  // namespace
 
 TEST(WavrEffects, PitchShifterDelaysAndShiftsATone) {
     UnitSystem u(48000, SPEAKERMODE_MONO, 512);
