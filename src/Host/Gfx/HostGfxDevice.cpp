@@ -260,14 +260,14 @@ void HostGfxDeviceImpl::ReadBack(IDirect3DSurface9 *s) {
 
 void HostGfxDeviceImpl::Upload(IDirect3DBaseTexture9 *t) {
     if (!HostGfxGlReady()) return;
-    GLenum target = t->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    GLenum glTarget = t->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     bool fresh = !t->glName;
     if (fresh) {
         glGenTextures(1, &t->glName);
-        glBindTexture(target, t->glName);
-        glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, (GLint)t->levels - 1);
+        glBindTexture(glTarget, t->glName);
+        glTexParameteri(glTarget, GL_TEXTURE_MAX_LEVEL, (GLint)t->levels - 1);
     } else {
-        glBindTexture(target, t->glName);
+        glBindTexture(glTarget, t->glName);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     bool rt = t->usage & D3DUSAGE_RENDERTARGET;
@@ -277,19 +277,19 @@ void HostGfxDeviceImpl::Upload(IDirect3DBaseTexture9 *t) {
             u32 i = f * t->levels + l;
             if (!t->dirty[i]) continue;
             t->dirty[i] = false;
-            GLenum face = t->faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
+            GLenum glFace = t->faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
             u32 w = std::max(t->width >> l, 1u), h = std::max(t->height >> l, 1u);
             const std::vector<u8> &src = t->bits[i];
             if (HostGfxIsBlock(t->format)) {
                 GLenum internal = t->format == D3DFMT_DXT1   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
                                   : t->format == D3DFMT_DXT2 || t->format == D3DFMT_DXT3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
                                                                                          : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-                glCompressedTexImage2D(face, (GLint)l, internal, (GLsizei)w, (GLsizei)h, 0, (GLsizei)src.size(),
+                glCompressedTexImage2D(glFace, (GLint)l, internal, (GLsizei)w, (GLsizei)h, 0, (GLsizei)src.size(),
                                        src.data());
                 continue;
             }
             if (rt && fresh) {
-                glTexImage2D(face, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+                glTexImage2D(glFace, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
                 continue;
             }
             rgba.resize((size_t)w * h * 4);
@@ -299,9 +299,9 @@ void HostGfxDeviceImpl::Upload(IDirect3DBaseTexture9 *t) {
                     u32 c = HostGfxReadPixel(t->format, &src[(size_t)y * pitch + x * bpp]);
                     memcpy(&rgba[((size_t)y * w + x) * 4], &c, 4);
                 }
-            glTexImage2D(face, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data());
+            glTexImage2D(glFace, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data());
         }
-    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, (GLint)t->lod);
+    glTexParameteri(glTarget, GL_TEXTURE_BASE_LEVEL, (GLint)t->lod);
 }
 
 // Before a render-target texture's bytes are used by the caller.

@@ -366,26 +366,26 @@ void HostGfxDeviceImpl::BindTexture(u32 stage, IDirect3DBaseTexture9 *t) {
         return;
     }
     Upload(t);
-    GLenum target = t->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    glBindTexture(target, t->glName);
-    glEnable(target);
+    GLenum glTarget = t->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    glBindTexture(glTarget, t->glName);
+    glEnable(glTarget);
     const u32 *s = samp[stage];
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, (GLint)Address(s[D3DSAMP_ADDRESSU]));
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, (GLint)Address(s[D3DSAMP_ADDRESSV]));
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, (GLint)Address(s[D3DSAMP_ADDRESSW]));
+    glTexParameteri(glTarget, GL_TEXTURE_WRAP_S, (GLint)Address(s[D3DSAMP_ADDRESSU]));
+    glTexParameteri(glTarget, GL_TEXTURE_WRAP_T, (GLint)Address(s[D3DSAMP_ADDRESSV]));
+    glTexParameteri(glTarget, GL_TEXTURE_WRAP_R, (GLint)Address(s[D3DSAMP_ADDRESSW]));
     float border[4];
     Colour4(s[D3DSAMP_BORDERCOLOR], border);
-    glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, border);
+    glTexParameterfv(glTarget, GL_TEXTURE_BORDER_COLOR, border);
     bool linearMin = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR, linearMag = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
     if (t->levels > 1 && s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
         min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (t->levels > 1 && s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
         min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, (GLint)min);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, (GLint)std::max(t->lod, std::min(s[D3DSAMP_MAXMIPLEVEL], t->levels - 1)));
-    glTexParameterf(target, GL_TEXTURE_LOD_BIAS, F(s[D3DSAMP_MIPMAPLODBIAS]));
+    glTexParameteri(glTarget, GL_TEXTURE_MIN_FILTER, (GLint)min);
+    glTexParameteri(glTarget, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(glTarget, GL_TEXTURE_BASE_LEVEL, (GLint)std::max(t->lod, std::min(s[D3DSAMP_MAXMIPLEVEL], t->levels - 1)));
+    glTexParameterf(glTarget, GL_TEXTURE_LOD_BIAS, F(s[D3DSAMP_MIPMAPLODBIAS]));
 }
 
 void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {

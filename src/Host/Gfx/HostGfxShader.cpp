@@ -464,11 +464,11 @@ struct Translator {
         g += "uniform vec4 pc[32];\nuniform vec4 hgFogColor;\nuniform float hgFogOn;\n";
         for (u32 i = 0; i < 16; i++) {
             if (!(info->samplersUsed >> i & 1)) continue;
-            std::string n = std::to_string(i);
+            std::string unit = std::to_string(i);
             if (info->samplerCube >> i & 1)
-                g += "uniform samplerCube s" + n + ";\nvec4 hg_sample" + n + "(vec3 c, float b) { return texture(s" + n + ", c, b); }\n";
+                g += "uniform samplerCube s" + unit + ";\nvec4 hg_sample" + unit + "(vec3 c, float b) { return texture(s" + unit + ", c, b); }\n";
             else
-                g += "uniform sampler2D s" + n + ";\nvec4 hg_sample" + n + "(vec3 c, float b) { return texture(s" + n + ", c.xy, b); }\n";
+                g += "uniform sampler2D s" + unit + ";\nvec4 hg_sample" + unit + "(vec3 c, float b) { return texture(s" + unit + ", c.xy, b); }\n";
         }
         g += "void main() {\n  vec4 r[32];\n  for (int i = 0; i < 32; i++) r[i] = vec4(0.0);\n  vec4 o_c0 = vec4(0.0); float o_depth = gl_FragCoord.z;\n";
         g += "  vec4 t[8];\n";
