@@ -1,0 +1,197 @@
+// The frame framework: every screen, window and control is a frame named by a small handle,
+// driven by a stack of procedures that receive numbered messages and notices.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Types.h"
+
+typedef u32 HFrame;
+
+// The record every procedure call receives. The param word holds a procedure's per-frame
+// instance; it is pointer-sized so an instance pointer fits.
+struct FrMsgRecord {
+    HFrame frame;       // 0 for the class messages 4, 5 and 6
+    u32 message;
+    uintptr_t* param;   // the receiving entry's param word
+    u32 style;
+    u32 flags;          // the entry's flags (bit 31 is the framework's active bit)
+    u32 index;          // the entry's index in the stack
+};
+
+typedef u32 (*FrProc)(const FrMsgRecord* record, void* in, void* out);
+
+// The in record of message 4 (class query).
+struct FrClassInfo {
+    HFrame parent;
+    u32* style;
+    uintptr_t param;
+    FrProc* base;
+    u32* baseFlags;
+    uintptr_t* baseParam;
+};
+
+// The in record of messages 46 and 47.
+struct FrNotifyRecord {
+    HFrame frame;
+    u32 childId;
+    u32 code;
+    void* in;
+    void* out;
+};
+
+enum : u32 {
+    FR_MSG_PAINT = 1,
+    FR_MSG_ACTIVATE = 2,
+    FR_MSG_CHAR = 3,
+    FR_MSG_CLASS_QUERY = 4,
+    FR_MSG_CLASS_FIRST = 5,
+    FR_MSG_CLASS_END = 6,
+    FR_MSG_CLOSE_QUERY = 7,
+    FR_MSG_DRAW = 8,
+    FR_MSG_CREATE = 9,
+    FR_MSG_CREATED = 10,
+    FR_MSG_DESTROY = 11,
+    FR_MSG_ENABLED = 12,
+    FR_MSG_INSETS = 19,
+    FR_MSG_HIT_CLIENT = 20,
+    FR_MSG_HIT_FRAME = 21,
+    FR_MSG_KEY_DOWN = 30,
+    FR_MSG_FOCUS = 31,
+    FR_MSG_KEY_UP = 32,
+    FR_MSG_OPACITY = 33,
+    FR_MSG_MOUSE_DOWN = 34,
+    FR_MSG_MOUSE_OVER = 35,
+    FR_MSG_MOUSE_MOVE = 42,
+    FR_MSG_MOUSE_UP = 44,
+    FR_MSG_WHEEL = 45,
+    FR_MSG_NOTIFY = 46,
+    FR_MSG_NOTIFY_SELF = 47,
+    FR_MSG_RECT_CHANGED = 48,
+    FR_MSG_SHOWN = 50,
+    FR_MSG_ARRANGE = 51,
+    FR_MSG_MEASURE = 52,
+    FR_MSG_TIMER = 55,
+    FR_NOTICE_UPDATE = 60,
+    FR_NOTICE_TICK = 61,
+    FR_NOTICE_IME_KIND = 62,
+    FR_NOTICE_KEY_MAP = 63,
+    FR_NOTICE_LANGUAGE = 64,
+    FR_NOTICE_HOVER = 65,
+    FR_NOTICE_POSTED = 66,
+    FR_NOTICE_DRAW_STEP = 67,
+    FR_NOTICE_DRAWN = 68,
+    FR_NOTICE_SCREEN_SIZE = 69,
+    FR_MSG_FIRST_REQUEST = 70,
+};
+
+// Child notification codes.
+enum : u32 {
+    FR_NOTIFY_CLOSE = 1,
+    FR_NOTIFY_CREATED = 2,
+    FR_NOTIFY_DESTROYED = 3,
+    FR_NOTIFY_RESIZED = 4,
+    FR_NOTIFY_PRESSED = 5,
+    FR_NOTIFY_FIRST_CONTROL = 6,
+};
+
+// State word bits.
+enum : u32 {
+    FR_STATE_CHILD_OFFSET = 0x1,
+    FR_STATE_CLIPPED = 0x2,
+    FR_STATE_ALIVE = 0x4,
+    FR_STATE_DESTROYING = 0x8,
+    FR_STATE_DISABLED = 0x10,
+    FR_STATE_FOCUS = 0x20,
+    FR_STATE_MOUSE_OVER = 0x40,
+    FR_STATE_DROP_TARGET = 0x80,
+    FR_STATE_CREATED = 0x100,
+    FR_STATE_HIDDEN = 0x200,
+    FR_STATE_REPORT_OPACITY = 0x400,
+    FR_STATE_PLACED = 0x800,
+    FR_STATE_NO_CACHE_MSG = 0x1000,
+    FR_STATE_LAYOUT_DIRTY = 0x2000,
+    FR_STATE_CACHEABLE = 0x4000,
+    FR_STATE_NC_MOVE = 0x8000,
+    FR_STATE_NC_RESIZE = 0x10000,
+    FR_STATE_TRANSPARENT = 0x20000,
+    FR_STATE_HIDING_MASK = 0x20202,
+    FR_STATE_INITIAL = 0x4100,
+};
+
+// Style word bits the framework reads.
+enum : u32 {
+    FR_STYLE_HIDDEN = 0x1,
+    FR_STYLE_DISABLED = 0x2,
+    FR_STYLE_POPUP = 0x20,
+    FR_STYLE_OWN_DRAW = 0x40,
+    FR_STYLE_OVERLAY = 0x400,
+};
+
+// ---- creation and destruction ----
+HFrame FrCreate(HFrame parent, u32 style, u32 childId, FrProc proc, uintptr_t param, const wchar* name);
+u32 FrDestroyRequest(HFrame frame);
+void FrDestroy(HFrame frame);
+void FrDestroyChildren(HFrame frame);
+u32 FrIsDestroying(HFrame frame);
+u32 FrIsValid(HFrame frame);
+
+// ---- procedure stack ----
+u32 FrPushProc(HFrame frame, FrProc proc, u32 flags);
+u32 FrSetProc(HFrame frame, u32 index, FrProc proc, u32 flags);
+void FrPopProc(HFrame frame, u32 index);
+u32 FrHasProc(HFrame frame, FrProc proc);
+void FrSetProcFlags(HFrame frame, FrProc proc, u32 set, u32 clear);
+
+// ---- messages and notices ----
+u32 FrSendMsg(HFrame frame, u32 message, void* in, void* out);
+u32 FrDefProc(const FrMsgRecord* record, void* in, void* out);
+u32 FrNotifyParent(HFrame frame, u32 code, void* in, void* out);
+void FrRegisterNotice(HFrame frame, u32 code);
+void FrUnregisterNotice(HFrame frame, u32 code);
+void FrPostNotice(u32 code, void* in, void* out);
+void FrNoticeBroadcast(u32 code, void* in, void* out);
+
+// ---- state, style and user value ----
+void FrEnable(HFrame frame, u32 enable);
+void FrShow(HFrame frame, u32 show);
+void FrSetCacheable(HFrame frame, u32 on);
+void FrEnableCacheMsg(HFrame frame, u32 on);
+u32 FrIsEnabled(HFrame frame);
+u32 FrIsShown(HFrame frame);
+u32 FrHasFocus(HFrame frame);
+u32 FrIsMouseOver(HFrame frame);
+u32 FrIsEnabledInTree(HFrame frame);
+u32 FrIsVisible(HFrame frame);
+u32 FrTestStyle(HFrame frame, u32 mask);
+u32 FrGetState(HFrame frame);
+void FrSetUserData(HFrame frame, uintptr_t value);
+uintptr_t FrGetUserData(HFrame frame);
+
+// ---- timers ----
+// The in record of message 55.
+struct FrTimerMsg {
+    u32 id;
+    float elapsed;
+};
+void FrSetTimer(HFrame frame, u32 id, float seconds);
+void FrKillTimer(HFrame frame, u32 id);
+
+// ---- relations and drawing order ----
+enum : u32 {
+    FR_REL_FIRST_DRAWN = 0,
+    FR_REL_FIRST_CREATED = 1,
+    FR_REL_NEXT_DRAWN = 2,
+    FR_REL_LAST_CREATED = 3,
+    FR_REL_PREV_DRAWN = 4,
+    FR_REL_NEXT_CREATED = 5,
+    FR_REL_PREV_CREATED = 6,
+    FR_REL_LAST_DRAWN = 7,
+};
+HFrame FrGetRelative(HFrame frame, u32 kind, HFrame ref);
+HFrame FrGetChild(HFrame parent, u32 childId);
+u32 FrGetChildId(HFrame frame);
+HFrame FrGetParent(HFrame frame);
+u32 FrIsAncestor(HFrame frame, HFrame other);
+void FrMoveSibling(HFrame frame, u32 mode, HFrame sibling);
+void FrSetZOrder(HFrame frame, i32 z);
+void FrActivatePopup(HFrame frame);

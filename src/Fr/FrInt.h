@@ -1,0 +1,94 @@
+// The frame record and the framework's internal operations, shared by the framework's files.
+#pragma once
+#include <list>
+#include <vector>
+
+#include "Fr/Fr.h"
+
+struct FrameRecord;
+
+struct FrProcEntry {
+    FrProc proc;
+    uintptr_t param;
+    u32 flags;
+};
+
+struct FrNoticeReg {
+    FrameRecord* frame;
+    u32 code;
+    std::list<FrNoticeReg*>* owner;  // the node's list, or a delivery's pending list
+    std::list<FrNoticeReg*>::iterator at;
+};
+
+struct FrRelation {
+    FrameRecord* parent = nullptr;
+    u32 childId = 0;
+    u32 nameHash = 0;
+    i32 z = 0;
+    std::vector<FrameRecord*> created;  // children in creation order
+    std::vector<FrameRecord*> drawn;    // children ascending by z
+};
+
+struct FrTimerNode {
+    u32 id;
+    float period;  // infinite for a pass's cursor
+    float elapsed;
+};
+
+struct FrameRecord {
+    // procedure-stack part
+    std::vector<FrProcEntry> entries;
+    u32 childId = 0;
+    HFrame handle = 0;
+    std::vector<FrNoticeReg*> regs;
+    // form slot
+    i32 formIndex = -1;
+    i32 formHash = -1;
+    FrRelation rel;
+    u32 state = FR_STATE_INITIAL;
+    u32 style = 0;
+    // timer part: the frame's timers in the order set, and its place among the frames with timers
+    std::list<FrTimerNode> timers;
+    std::list<FrameRecord*>* timerOwner = nullptr;
+    std::list<FrameRecord*>::iterator timerAt;
+    uintptr_t userData = 0;
+};
+
+enum : u32 { FR_ACTIVE = 0x80000000u };
+
+FrameRecord* FrResolve(HFrame handle);
+u32 FrMsgSend(FrameRecord* frame, u32 message, void* in, void* out);
+u32 FrMsgNotify(FrameRecord* frame, u32 code, void* in, void* out);
+void FrSetStateFlags(FrameRecord* frame, u32 set, u32 clear, u32 toggle);
+FrameRecord* FrFrameCreate(FrameRecord* parent, u32 style, u32 childId, FrProc proc, uintptr_t param,
+                           const wchar* name);
+void FrFrameDestroy(FrameRecord* frame);
+// The root frame: made once by the start-up, no procedures, handle 1 in a fresh table.
+FrameRecord* FrRootCreate();
+FrameRecord* FrGetRoot();
+u32 FrHasRoot();
+// Releases the handles of the frames destroyed since the last call (once per tick).
+void FrReleasePendingHandles();
+// Forgets every slot once no frame lives (the framework's end).
+void FrTableReset();
+u32 FrLiveFrameCount();
+
+// Relations.
+void FrRelationAttach(FrameRecord* frame, FrameRecord* parent, u32 childId, const wchar* name);
+void FrRelationSetUp(FrameRecord* frame);  // after the class query: popups and overlays
+void FrRelationDetach(FrameRecord* frame);  // before message 11
+void FrRelationDestroy(FrameRecord* frame);  // after message 11
+FrameRecord* FrFindChildByName(FrameRecord* parent, const wchar* name);
+FrameRecord* FrRelationSibling(u32 kind, FrameRecord* frame, u32* zDiffers);
+const std::vector<FrameRecord*>& FrPopupOrder();
+const std::vector<FrameRecord*>& FrOverlaySet();
+// Bumped whenever the drawing order changes; the render cache and the hover tracking start over.
+u32 FrOrderGeneration();
+void FrOrderChanged();
+
+// Notices.
+void FrNoticeRemoveAll(FrameRecord* frame);
+
+// Timers.
+void FrTimersRelease(FrameRecord* frame);
+void FrTimersAdvance(float seconds);
