@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
 
 typedef u32 HFrame;
 
@@ -195,3 +196,14 @@ u32 FrIsAncestor(HFrame frame, HFrame other);
 void FrMoveSibling(HFrame frame, u32 mode, HFrame sibling);
 void FrSetZOrder(HFrame frame, i32 z);
 void FrActivatePopup(HFrame frame);
+
+// ---- start-up, screen size and settings ----
+void FrStartup(HGrDevice device);
+void FrShutdown();
+void FrSetScreenSize(u32 width, u32 height);
+float FrGetPixelUnit();
+void FrGetScreenExtent(float* width, float* height);
+void FrDisplayChanged(u32 language, u32 flags);
+void FrSetUiScaleSetting(i32 level);
+i32 FrGetUiScaleSetting();
+float FrGetUiScale();

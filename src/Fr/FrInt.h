@@ -3,7 +3,9 @@
 #include <list>
 #include <vector>
 
+#include "Evt/Evt.h"
 #include "Fr/Fr.h"
+#include "Gr/Gr.h"
 
 struct FrameRecord;
 
@@ -92,3 +94,28 @@ void FrNoticeRemoveAll(FrameRecord* frame);
 // Timers.
 void FrTimersRelease(FrameRecord* frame);
 void FrTimersAdvance(float seconds);
+
+// Fonts: the text settings and the interface scale.
+void FrFontSetLanguage(u32 language);
+void FrFontSetLevel(i32 level);
+i32 FrFontGetLevel();
+u32 FrFontGetLanguage();
+float FrFontScale();
+
+// The frame cycle's handlers and its calls into the device, the window and the event engine.
+void FrOnTick(const EvtDispatchInfo* info, const void* data);
+void FrOnDraw(const EvtDispatchInfo* info, const void* data);
+void FrOnPosted(const EvtDispatchInfo* info, const void* data);
+void FrOnResize(const EvtDispatchInfo* info, const void* data);
+float FrSmoothTick(float raw);
+struct FrCycleCalls {
+    void (*attach)(HGrDevice device);
+    void (*applySettings)(HGrDevice device);
+    void (*clearDepth)(HGrDevice device);
+    void (*endFrame)(HGrDevice device);
+    EvtClientSize (*clientSize)();
+    void (*subscribe)(u32 kind, EvtHandler handler, i32 priority);
+    void (*unsubscribe)(u32 kind, EvtHandler handler);
+};
+// Replaces the calls (the previous ones are returned).
+FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls);
