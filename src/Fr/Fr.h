@@ -128,6 +128,32 @@ enum : u32 {
     FR_STYLE_OVERLAY = 0x400,
 };
 
+struct FrPoint {
+    float x, y;
+};
+struct FrSize {
+    float w, h;
+};
+// {x0, y0} lower-left, {x1, y1} upper-right; y grows upward.
+struct FrRect {
+    float x0, y0, x1, y1;
+};
+// How a frame sits in its parent: flags (0x1 from the form, 0x2 left, 0x4 bottom, 0x8 right,
+// 0x10 top anchored) and four values whose meaning the flags set.
+struct FrPlacement {
+    u32 flags;
+    float x1, y1, x2, y2;
+};
+struct FrIntSize {
+    i32 w, h;
+};
+// The size record of FrPlaceRect.
+struct FrPlaceSize {
+    u32 mode;  // 0x1/0x2/0x4 width fixed/at most/at least w; 0x8/0x10/0x20 the height with h
+    float w, h;
+    float outX, outY, outW, outH;
+};
+
 // ---- creation and destruction ----
 HFrame FrCreate(HFrame parent, u32 style, u32 childId, FrProc proc, uintptr_t param, const wchar* name);
 u32 FrDestroyRequest(HFrame frame);
@@ -202,8 +228,51 @@ void FrStartup(HGrDevice device);
 void FrShutdown();
 void FrSetScreenSize(u32 width, u32 height);
 float FrGetPixelUnit();
-void FrGetScreenExtent(float* width, float* height);
+void FrGetScreenExtent(FrSize* out);
 void FrDisplayChanged(u32 language, u32 flags);
 void FrSetUiScaleSetting(i32 level);
 i32 FrGetUiScaleSetting();
 float FrGetUiScale();
+
+// ---- placement and geometry ----
+void FrSetPlacement(HFrame frame, const FrPlacement* placement);
+void FrGetPlacement(HFrame frame, FrPlacement* placement);
+void FrSetRectAnchored(HFrame frame, FrPoint position, FrSize size);
+void FrSetRectAnchoredFlags(HFrame frame, FrPoint position, FrSize size, u32 flags);
+void FrSetPos(HFrame frame, FrPoint point);
+void FrSetPosTopLeft(HFrame frame, FrPoint point);
+void FrSetSize(HFrame frame, FrSize size);
+void FrSetWidth(HFrame frame, float w);
+void FrSetHeight(HFrame frame, float h);
+void FrSetMinSize(HFrame frame, const FrIntSize* size);
+void FrSetExtraExtent(HFrame frame, const FrIntSize* size);
+void FrGetMinSize(FrIntSize* out, HFrame frame);
+void FrSetChildOffset(HFrame frame, const FrPoint* offset);
+void FrInvalidateLayout(HFrame frame);
+void FrUpdateLayout(HFrame frame);
+void FrReplaceAll();
+void FrGetGeometry(HFrame frame, FrPoint* position, FrSize* size, FrSize* parentSize, u32* flags);
+void FrGetInsets(FrRect* out, HFrame frame);
+void FrGetClipRect(FrRect* out, HFrame frame);
+void FrGetFrameRect(FrRect* out, HFrame frame);
+void FrGetClientRect(FrRect* out, HFrame frame);
+void FrGetLayoutSize(FrSize* out, HFrame frame, FrSize available);
+void FrGetPreferredSize(FrSize* out, HFrame frame);
+void FrMapPoint(FrPoint* out, HFrame from, FrPoint point, HFrame to);
+void FrFromNormalized(FrPoint* out, HFrame frame, FrPoint point);
+float FrRoundCoord(float v);
+void FrSnapPoint(FrPoint* out, FrPoint point);
+void FrPlaceRect(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size, u32 apply);
+void FrLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size);
+void FrLayoutFlowStep(HFrame frame, u32 flags, FrRect* area, FrSize* running, FrPlaceSize* size);
+void FrLayoutInsetStep(u32 flags, FrRect* rect, float amount, FrSize* running);
+void FrRectInset(u32 flags, FrRect* rect, float amount);
+
+// ---- layout part ----
+void FrAddLayoutEntry(HFrame frame, u32 key, u32 flags, u32 reference);
+
+// ---- forms ----
+void FrLoadForms(const wchar* path);
+u32 FrApplyLayout(HFrame frame, const wchar* name);
+// Each control: {child id, x, y, width, height, anchor flags, minimum width, minimum height}.
+u32 FrDefineLayout(HFrame frame, const wchar* name, const FrIntSize* design, u32 count, const u32 (*controls)[8]);

@@ -95,6 +95,7 @@ void FrOnDraw(const EvtDispatchInfo* info, const void*) {
     }
     if (dt < 0) FR_FAIL();
     if (dt >= 1.0f) dt = 1.0f;
+    FrLayoutPass();
     g_calls.applySettings(g.device);
     FrNoticeBroadcast(FR_NOTICE_DRAW_STEP, &dt, nullptr);
     if (g.depthClearPending) {
@@ -127,6 +128,7 @@ void FrOnResize(const EvtDispatchInfo* info, const void* data) {
     g.sizeValid = valid;
     if (valid) {
         FrSetScreenSize(wh[0], wh[1]);
+        FrReplaceAll();
         g.depthClearPending = 1;
     }
 }
@@ -161,10 +163,7 @@ void FrSetScreenSize(u32 w, u32 h) {
 }
 
 float FrGetPixelUnit() { return g.pixelUnit; }
-void FrGetScreenExtent(float* width, float* height) {
-    *width = g.extentX;
-    *height = g.extentY;
-}
+void FrGetScreenExtent(FrSize* out) { *out = FrSize{g.extentX, g.extentY}; }
 
 void FrStartup(HGrDevice device) {
     if (g.started || !device) FR_FAIL();
@@ -201,6 +200,7 @@ void FrSetUiScaleSetting(i32 level) {
     FrFontSetLevel(level);
     EvtClientSize size = g_calls.clientSize();
     FrSetScreenSize(size.width, size.height);
+    FrReplaceAll();
 }
 
 i32 FrGetUiScaleSetting() { return FrFontGetLevel(); }
@@ -211,6 +211,7 @@ void FrDisplayChanged(u32 language, u32 flags) {
         FrFontSetLanguage(language);
         EvtClientSize size = g_calls.clientSize();
         FrSetScreenSize(size.width, size.height);
+        FrReplaceAll();
     }
     u32 rec[2] = {language, (flags >> 1) & 1};
     FrNoticeBroadcast(FR_NOTICE_LANGUAGE, rec, nullptr);

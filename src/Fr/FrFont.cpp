@@ -19,3 +19,8 @@ float FrFontScale() {
     // Without registered font arrays every row and level share the built-in font.
     return 1.0f;
 }
+
+float FrTextStyleLineHeight(u32) {
+    // The built-in glyphs' 14-pixel line serves every style until the font table is filled.
+    return 14.0f * FrGetPixelUnit();
+}

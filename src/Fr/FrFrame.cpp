@@ -115,6 +115,7 @@ FrameRecord* RecordNew(FrameRecord* parent, u32 style, u32 childId, const wchar*
     FrRelationAttach(r, parent, childId, name);
     r->style = style;
     r->state = FR_STATE_INITIAL;
+    FrRectQueue(r);
     return r;
 }
 
@@ -208,9 +209,11 @@ void FrFrameDestroy(FrameRecord* frame) {
 
     FrTimersRelease(frame);
     FrRelationDestroy(frame);
+    FrRectRelease(frame);
     g_table.slots[h] = kDying;
     g_table.pending.push_back(h);
     FrNoticeRemoveAll(frame);
+    FrLayoutRelease(frame);
     delete frame;
     if (--g_table.live == 0) RegistryEnd();
 }

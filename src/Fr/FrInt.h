@@ -37,6 +37,17 @@ struct FrTimerNode {
     float elapsed;
 };
 
+// The rectangle part: placement, the three rectangles and the placement queue link.
+struct FrRectPart {
+    FrPlacement placement{1, 0, 0, 0, 0};
+    FrRect client{}, clip{}, frame{};
+    i16 extraW = 0, extraH = 0;
+    i16 minW = 0, minH = 0;
+    i16 offsetX = 0, offsetY = 0;
+    bool queued = false;
+    std::list<FrameRecord*>::iterator queueAt;
+};
+
 struct FrameRecord {
     // procedure-stack part
     std::vector<FrProcEntry> entries;
@@ -47,6 +58,8 @@ struct FrameRecord {
     i32 formIndex = -1;
     i32 formHash = -1;
     FrRelation rel;
+    FrRectPart rect;
+    std::vector<struct FrLayoutEntry*> layout;
     u32 state = FR_STATE_INITIAL;
     u32 style = 0;
     // timer part: the frame's timers in the order set, and its place among the frames with timers
@@ -81,6 +94,7 @@ void FrRelationSetUp(FrameRecord* frame);  // after the class query: popups and 
 void FrRelationDetach(FrameRecord* frame);  // before message 11
 void FrRelationDestroy(FrameRecord* frame);  // after message 11
 FrameRecord* FrFindChildByName(FrameRecord* parent, const wchar* name);
+FrameRecord* FrFindChildByNameHash(FrameRecord* parent, u32 hash);
 FrameRecord* FrRelationSibling(u32 kind, FrameRecord* frame, u32* zDiffers);
 const std::vector<FrameRecord*>& FrPopupOrder();
 const std::vector<FrameRecord*>& FrOverlaySet();
@@ -101,6 +115,8 @@ void FrFontSetLevel(i32 level);
 i32 FrFontGetLevel();
 u32 FrFontGetLanguage();
 float FrFontScale();
+// The line height of a text style, in frame units.
+float FrTextStyleLineHeight(u32 style);
 
 // The frame cycle's handlers and its calls into the device, the window and the event engine.
 void FrOnTick(const EvtDispatchInfo* info, const void* data);
@@ -119,3 +135,26 @@ struct FrCycleCalls {
 };
 // Replaces the calls (the previous ones are returned).
 FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls);
+
+// Placement.
+void FrRectQueue(FrameRecord* frame);
+void FrRectRelease(FrameRecord* frame);
+void FrLayoutPass();
+// The mouse routing's hit test: 0 misses, 1 hits, other values are the frame's own answers.
+u32 FrHitTest(FrameRecord* frame, FrPoint point);
+// The clip rectangle a frame gets from its parent, widened outward to the pixel grid.
+FrRect FrParentClipOnGrid(FrameRecord* frame);
+
+// The layout part.
+void FrLayoutArrange(FrameRecord* frame, FrSize client);
+FrSize FrLayoutMeasure(FrameRecord* frame, FrSize available);
+void FrLayoutRelease(FrameRecord* frame);
+
+// Forms: what the placement computation asks of a frame's form control.
+FrSize FrFormDefaultSize(FrameRecord* frame);
+FrSize FrFormMinSize(FrameRecord* frame);
+FrSize FrFormSize(FrameRecord* frame, FrSize parent);
+FrPoint FrFormPos(FrameRecord* frame, FrPoint parentOrigin, FrSize parent, FrSize size);
+u32 FrFormHasControl(FrameRecord* frame);
+// Forgets every form (the tables are the process's).
+void FrFormsReset();

@@ -150,9 +150,13 @@ void FrRelationDestroy(FrameRecord* frame) {
     if (names != g_names.end() && names->second == frame) g_names.erase(names);
 }
 
-FrameRecord* FrFindChildByName(FrameRecord* parent, const wchar* name) {
-    auto it = g_names.find(Key(parent, StrHashIW(name)));
+FrameRecord* FrFindChildByNameHash(FrameRecord* parent, u32 hash) {
+    auto it = g_names.find(Key(parent, hash));
     return it == g_names.end() ? nullptr : it->second;
+}
+
+FrameRecord* FrFindChildByName(FrameRecord* parent, const wchar* name) {
+    return FrFindChildByNameHash(parent, StrHashIW(name));
 }
 
 namespace {

@@ -56,7 +56,12 @@ protected:
         EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
         FrOnResize(&info, wh);
     }
-    std::vector<u32> Notices() { return Messages("A", watcher_); }
+    std::vector<u32> Notices() {
+        std::vector<u32> out;
+        for (u32 m : Messages("A", watcher_))
+            if (m >= 60 && m <= 69) out.push_back(m);
+        return out;
+    }
     FrCycleCalls old_{};
     EvtDrawRecord draw_{};
     HFrame root_ = 0, watcher_ = 0;
@@ -165,8 +170,9 @@ TEST_F(FrCycleTest, ScreenExtentAndPixelUnit) {
     for (const Case& c : cases) {
         FrFontSetLevel(c.level);
         FrSetScreenSize(c.w, c.h);
-        float ex, ey;
-        FrGetScreenExtent(&ex, &ey);
+        FrSize extent;
+        FrGetScreenExtent(&extent);
+        float ex = extent.w, ey = extent.h;
         EXPECT_NEAR(c.ex, ex, c.ex * 0.002f) << c.w << "x" << c.h;
         EXPECT_NEAR(c.ey, ey, c.ey * 0.002f) << c.w << "x" << c.h;
         EXPECT_NEAR(c.unit, FrGetPixelUnit(), 1e-4f) << c.w << "x" << c.h;
