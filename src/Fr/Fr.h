@@ -223,6 +223,60 @@ void FrMoveSibling(HFrame frame, u32 mode, HFrame sibling);
 void FrSetZOrder(HFrame frame, i32 z);
 void FrActivatePopup(HFrame frame);
 
+// ---- mouse ----
+// The in record of messages 34, 42, 43, 44 and 45.
+struct FrMouseMsg {
+    u32 button;
+    u32 doublePress;
+    float x, y;  // client coordinates (-1..1 for frames with style 0x40)
+    u32 over;
+    u32 held;
+    u32 modifiers;
+};
+// The in record of messages 36, 37, 38 and 40.
+struct FrDragMsg {
+    float x, y;
+    u32 value;
+    const void* payload;
+    uintptr_t accepted;  // the value for 36 and 37; a pointer to the i32 accepted word for 38 and 40
+    u32 modifiers;
+    u32 doublePress;
+};
+u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear);
+HFrame FrGetHoverFrame();
+void FrDragBegin(HFrame frame, u32 button, u32 flags, u32 value, const void* payload, u32 size);
+void FrDragCancel();
+void FrCaptureMouse(u32 button);
+
+// ---- keyboard ----
+void FrSetFocus(HFrame frame);
+HFrame FrGetFocus();
+void FrAddHotKey(HFrame frame, u32 key, u32 flags);
+void FrRemoveHotKey(HFrame frame, u32 key, u32 flags);
+void FrRemoveAllHotKeys(HFrame frame);
+void FrGrabChars(HFrame frame, u32 flags);
+void FrReleaseChars(HFrame frame);
+void FrKeyMapSet(u32 count, const u32* entries);
+void FrKeyMapGet(u32 count, u32* out);
+u32 FrKeyMapFind(u32 value, u32* index, u32* key);
+struct FrameRecord* FrGetFrameRecord(HFrame frame);
+u32 FrGetImeInputKind();
+
+// ---- cursors ----
+void FrSetStdCursor(HFrame frame, u32 index);
+void FrSetStdCursorImage(u32 index, const wchar* name, FrPoint hot);
+void FrSetCursorImage(HFrame frame, const wchar* name, FrPoint hot);
+void FrSetCursor(HFrame frame, const wchar* name);
+void FrResetCursor(HFrame frame);
+void FrSelectStdCursor(u32 index);
+void FrShowCursor(u32 on);
+HFrame FrCursorAttachFrame(u32 style, FrProc proc, uintptr_t param, FrSize size, FrPoint hot);
+u32 FrCursorDetachFrame();
+
+// ---- render cache ----
+void FrCacheEnable(u32 on);
+u32 FrCacheIsEnabled();
+
 // ---- start-up, screen size and settings ----
 void FrStartup(HGrDevice device);
 void FrShutdown();

@@ -38,8 +38,28 @@ void DefaultClearDepth(HGrDevice device) {
 void DefaultEndFrame(HGrDevice device) { GrDeviceEndFrame(device); }
 EvtClientSize DefaultClientSize() { return EvtGetClientSize(); }
 
-FrCycleCalls g_calls{DefaultAttach, DefaultApply, DefaultClearDepth, DefaultEndFrame, DefaultClientSize,
-                      EvtSubscribe, EvtUnsubscribe};
+void DefaultSetCursor(HGrDevice device, HGrTexture texture, const i32 hot[2]) {
+    GrDeviceSetCursor(device, texture, hot);
+}
+
+FrCycleCalls g_calls{DefaultAttach, DefaultApply,   DefaultClearDepth, DefaultEndFrame,  DefaultClientSize,
+                     EvtSubscribe,  EvtUnsubscribe, nullptr,           DefaultSetCursor};
+
+struct Subscription {
+    u32 kind;
+    EvtHandler handler;
+};
+// In the order the framework subscribes them.
+const Subscription kHandlers[] = {
+    {EVT_TICK, FrOnTick},          {EVT_DRAW, FrOnDraw},
+    {EVT_CHAR, FrOnChar},          {EVT_CURSOR, FrOnCursorShow},
+    {EVT_IME_CHAR, FrOnImeChar},   {EVT_IME_STATE, FrOnImeEvent},
+    {EVT_KEY_DOWN, FrOnKeyDown},   {EVT_KEY_UP, FrOnKeyUp},
+    {EVT_BUTTON_DOWN, FrOnMouseDown}, {EVT_MOUSE_LEAVE, FrOnMouseLeave},
+    {EVT_MOUSE_MOVE, FrOnMouseMove},  {EVT_MOUSE_RELATIVE, FrOnMouseRelative},
+    {EVT_BUTTON_UP, FrOnMouseUp},  {EVT_WHEEL, FrOnMouseWheel},
+    {EVT_POSTED, FrOnPosted},      {EVT_RESIZED, FrOnResize},
+};
 
 }  // namespace
 
@@ -96,8 +116,10 @@ void FrOnDraw(const EvtDispatchInfo* info, const void*) {
     if (dt < 0) FR_FAIL();
     if (dt >= 1.0f) dt = 1.0f;
     FrLayoutPass();
+    FrMouseDrawUpdate();
     g_calls.applySettings(g.device);
     FrNoticeBroadcast(FR_NOTICE_DRAW_STEP, &dt, nullptr);
+    FrCursorUpdateDevice(g.device);
     if (g.depthClearPending) {
         g_calls.clearDepth(g.device);
         g.depthClearPending = 0;
@@ -169,10 +191,7 @@ void FrStartup(HGrDevice device) {
     if (g.started || !device) FR_FAIL();
     g_calls.attach(device);
     g.device = device;
-    g_calls.subscribe(EVT_TICK, FrOnTick, 0);
-    g_calls.subscribe(EVT_DRAW, FrOnDraw, 0);
-    g_calls.subscribe(EVT_POSTED, FrOnPosted, 0);
-    g_calls.subscribe(EVT_RESIZED, FrOnResize, 0);
+    for (const Subscription& s : kHandlers) g_calls.subscribe(s.kind, s.handler, 0);
     EvtClientSize size = g_calls.clientSize();
     if (size.width && size.height) {
         FrSetScreenSize(size.width, size.height);
@@ -181,6 +200,7 @@ void FrStartup(HGrDevice device) {
         FrSetScreenSize(1024, 768);
     }
     FrRootCreate();
+    FrCursorStartup();
     g.started = 1;
 }
 
@@ -189,10 +209,10 @@ void FrShutdown() {
     if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
     FrReleasePendingHandles();
     if (FrLiveFrameCount() == 0) FrTableReset();
-    g_calls.unsubscribe(EVT_TICK, FrOnTick);
-    g_calls.unsubscribe(EVT_DRAW, FrOnDraw);
-    g_calls.unsubscribe(EVT_POSTED, FrOnPosted);
-    g_calls.unsubscribe(EVT_RESIZED, FrOnResize);
+    FrMouseReset();
+    FrKeyReset();
+    FrCursorReset();
+    for (const Subscription& s : kHandlers) g_calls.unsubscribe(s.kind, s.handler);
     g = Globals{};
 }
 
@@ -215,4 +235,24 @@ void FrDisplayChanged(u32 language, u32 flags) {
     }
     u32 rec[2] = {language, (flags >> 1) & 1};
     FrNoticeBroadcast(FR_NOTICE_LANGUAGE, rec, nullptr);
+}
+
+void FrOnImeEvent(const EvtDispatchInfo* info, const void* data) {
+    if (!data || info->size < 12) return;
+    u32 w[3];
+    memcpy(w, data, 12);
+    u32 old = FrGetImeInputKind();
+    FrOnImeState(w);
+    if (old != w[2]) {
+        u32 rec[2] = {old, w[2]};
+        FrNoticeBroadcast(FR_NOTICE_IME_KIND, rec, nullptr);
+    }
+}
+
+HGrTexture FrCycleLoadCursorImage(const wchar* name) { return g_calls.loadImage ? g_calls.loadImage(name) : 0; }
+
+void FrCycleSetDeviceCursor(HGrDevice, HGrTexture texture, u32 hotX, u32 hotY) {
+    if (!g.device) return;
+    i32 hot[2] = {(i32)hotX, (i32)hotY};
+    g_calls.setCursor(g.device, texture, hot);
 }

@@ -101,7 +101,13 @@ void FrTableReset() {
 // ---- state ----
 
 void FrSetStateFlags(FrameRecord* frame, u32 set, u32 clear, u32 toggle) {
-    frame->state = ((frame->state & ~clear) | set) ^ toggle;
+    u32 old = frame->state;
+    u32 now = ((old & ~clear) | set) ^ toggle;
+    frame->state = now;
+    if (now == old) return;
+    FrCacheStateChanged(frame, now, now ^ old);
+    FrKeyStateChanged(frame, now, now ^ old);
+    FrMouseStateChanged(frame, now, now ^ old);
 }
 
 // ---- creation ----
@@ -110,6 +116,7 @@ namespace {
 
 FrameRecord* RecordNew(FrameRecord* parent, u32 style, u32 childId, const wchar* name) {
     FrameRecord* r = new FrameRecord;
+    FrCachePartCreated(r);
     r->childId = childId;
     r->handle = HandleAlloc(r);
     FrRelationAttach(r, parent, childId, name);
@@ -153,6 +160,8 @@ FrameRecord* FrFrameCreate(FrameRecord* parent, u32 style, u32 childId, FrProc p
     }
     std::reverse(r->entries.begin(), r->entries.end());
 
+    FrKeyFrameCreated(r);
+    FrMouseFrameCreated(r);
     FrRelationSetUp(r);
     u32 set = 0;
     if (r->style & FR_STYLE_HIDDEN) set |= FR_STATE_HIDDEN;
@@ -206,6 +215,8 @@ void FrFrameDestroy(FrameRecord* frame) {
     }
     frame->entries.clear();
     frame->entries.shrink_to_fit();
+    FrKeyFrameDestroyed(frame);
+    FrMouseFrameDestroyed(frame);
 
     FrTimersRelease(frame);
     FrRelationDestroy(frame);
@@ -214,6 +225,8 @@ void FrFrameDestroy(FrameRecord* frame) {
     g_table.pending.push_back(h);
     FrNoticeRemoveAll(frame);
     FrLayoutRelease(frame);
+    FrCursorFrameDestroyed(frame);
+    FrCachePartDestroyed(frame);
     delete frame;
     if (--g_table.live == 0) RegistryEnd();
 }

@@ -48,7 +48,20 @@ struct FrRectPart {
     std::list<FrameRecord*>::iterator queueAt;
 };
 
+struct FrMousePart {
+    u32 held = 0;
+    u32 options = 0x11;
+    u32 presses = 0;  // the number of the frame's press records
+};
+
 struct FrameRecord {
+    // render-cache part: the depth in the last built drawing order
+    u32 depth = 0;
+    FrMousePart mouse;
+    struct FrCursorRecord* cursor = nullptr;
+    // key part: hot keys and character grab, and the key presses not yet released
+    std::vector<void*> keyRegs;
+    std::vector<void*> keyDeliveries;
     // procedure-stack part
     std::vector<FrProcEntry> entries;
     u32 childId = 0;
@@ -132,6 +145,9 @@ struct FrCycleCalls {
     EvtClientSize (*clientSize)();
     void (*subscribe)(u32 kind, EvtHandler handler, i32 priority);
     void (*unsubscribe)(u32 kind, EvtHandler handler);
+    // Loads a cursor image by name (null: the images stay unloaded).
+    HGrTexture (*loadImage)(const wchar* name);
+    void (*setCursor)(HGrDevice device, HGrTexture texture, const i32 hot[2]);
 };
 // Replaces the calls (the previous ones are returned).
 FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls);
@@ -158,3 +174,69 @@ FrPoint FrFormPos(FrameRecord* frame, FrPoint parentOrigin, FrSize parent, FrSiz
 u32 FrFormHasControl(FrameRecord* frame);
 // Forgets every form (the tables are the process's).
 void FrFormsReset();
+
+// The render cache's drawing order.
+void FrCacheReset();
+const std::vector<FrameRecord*>& FrCacheGetDrawList();
+u32 FrCacheGetDepth(FrameRecord* frame);
+void FrCacheStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrCachePartCreated(FrameRecord* frame);
+void FrCachePartDestroyed(FrameRecord* frame);
+
+// Mouse routing hooks.
+void FrMouseReevaluate();
+void FrMouseStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrMouseFrameCreated(FrameRecord* frame);  // after the class query
+void FrMouseFrameDestroyed(FrameRecord* frame);
+void FrMouseDrawUpdate();
+
+// The data of the mouse events (kinds 28, 29, 31, 32, 33).
+struct FrMouseEvent {
+    u32 button;  // 5 for moves; the wheel delta for the wheel
+    u32 doublePress;
+    float x, y;  // normalised, y from the bottom
+    u32 held;
+    u32 modifiers;
+};
+void FrOnMouseDown(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseUp(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseMove(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseRelative(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseWheel(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseLeave(const EvtDispatchInfo* info, const void* data);
+void FrSetHoverEnabled(u32 on);
+// Escape: ends a drag or closes the click-away frame; 1 when it did either.
+u32 FrMouseEscape();
+void FrMouseReset();
+// The tooltip follows the frame under the mouse.
+void FrTipFollow(FrameRecord* frame);
+
+// Keyboard routing.
+void FrKeyDown(u32 key, u32 repeat, u32 mask);
+void FrKeyUp(u32 key, u32 repeat, u32 mask);
+void FrKeyChar(const u8 data[12]);
+void FrOnImeState(const u32 data[3]);
+void FrKeyFrameCreated(FrameRecord* frame);
+void FrKeyFrameDestroyed(FrameRecord* frame);
+void FrKeyStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrKeyReset();
+void FrOnKeyDown(const EvtDispatchInfo* info, const void* data);
+void FrOnKeyUp(const EvtDispatchInfo* info, const void* data);
+void FrOnChar(const EvtDispatchInfo* info, const void* data);
+void FrOnImeChar(const EvtDispatchInfo* info, const void* data);
+void FrOnImeEvent(const EvtDispatchInfo* info, const void* data);
+
+// Cursors.
+void FrCursorHoverChanged(FrameRecord* hovered);
+void FrCursorStartup();
+void FrCursorMouseMoved(float x, float y);
+void FrCursorFrameDestroyed(FrameRecord* frame);
+void FrCursorUpdateDevice(HGrDevice device);
+void FrOnCursorShow(const EvtDispatchInfo* info, const void* data);
+void FrCursorReset();
+u32 FrCursorImageCount();
+i32 FrCursorShowCounter();
+u32 FrCursorCurrentIsStd(u32 index);
+// The cycle's calls that cursors make: loading a named image and setting the device cursor.
+HGrTexture FrCycleLoadCursorImage(const wchar* name);
+void FrCycleSetDeviceCursor(HGrDevice device, HGrTexture texture, u32 hotX, u32 hotY);

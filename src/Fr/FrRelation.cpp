@@ -74,7 +74,10 @@ void Activate(FrameRecord* popup) {
 }  // namespace
 
 u32 FrOrderGeneration() { return g_orderGeneration; }
-void FrOrderChanged() { g_orderGeneration++; }
+void FrOrderChanged() {
+    g_orderGeneration++;
+    FrCacheReset();
+}
 const std::vector<FrameRecord*>& FrPopupOrder() { return g_popups; }
 const std::vector<FrameRecord*>& FrOverlaySet() { return g_overlays; }
 

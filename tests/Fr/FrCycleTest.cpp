@@ -26,6 +26,8 @@ protected:
             []() { return EvtClientSize{g_clientW, g_clientH}; },
             [](u32 kind, EvtHandler, i32) { g_device.push_back("subscribe " + std::to_string(kind)); },
             [](u32, EvtHandler) {},
+            nullptr,
+            [](HGrDevice, HGrTexture, const i32*) { g_device.push_back("cursor"); },
         });
     }
     void Start() {
@@ -70,7 +72,10 @@ protected:
 TEST_F(FrCycleTest, StartupMakesRootOneAndRefusesASecondStart) {
     Start();
     EXPECT_EQ(1u, root_);
-    EXPECT_EQ((std::vector<std::string>{"attach", "subscribe 1", "subscribe 2", "subscribe 35", "subscribe 37"}),
+    EXPECT_EQ((std::vector<std::string>{"attach", "subscribe 1", "subscribe 2", "subscribe 3", "subscribe 5",
+                                        "subscribe 18", "subscribe 19", "subscribe 25", "subscribe 26", "subscribe 29",
+                                        "subscribe 30", "subscribe 31", "subscribe 28", "subscribe 32", "subscribe 33",
+                                        "subscribe 35", "subscribe 37"}),
               startCalls_);
     EXPECT_TRUE(FrGetState(root_) & FR_STATE_ALIVE);
     EXPECT_ED_ASSERT_IN(FrStartup((HGrDevice)7), "FrCycle");
@@ -119,7 +124,8 @@ TEST_F(FrCycleTest, DrawCycleOrderAndInvalidSize) {
     g_calls.clear();
     Draw();
     EXPECT_EQ((std::vector<u32>{60, 67, 68}), Notices());
-    EXPECT_EQ((std::vector<std::string>{"apply", "endFrame"}), g_device);
+    // The standard cursor goes to the device once.
+    EXPECT_EQ((std::vector<std::string>{"apply", "cursor", "endFrame"}), g_device);
 
     // An empty window: time is collected and handed to the first draw after it returns.
     Resize(0, 0);

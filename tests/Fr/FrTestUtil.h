@@ -69,6 +69,9 @@ protected:
         if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
         FrReleasePendingHandles();
         FrTableReset();
+        FrMouseReset();
+        FrKeyReset();
+        FrCursorReset();
         g_calls.clear();
     }
     HFrame Make(HFrame parent = 0, FrProc proc = ProcA, u32 style = 0, u32 id = 0, const wchar* name = nullptr) {

@@ -1,0 +1,229 @@
+// Input routing: the drawing order the hit test walks, mouse presses, moves, the wheel, drags,
+// and keyboard focus, hot keys and modal frames.
+#include <cstring>
+#include <map>
+
+#include "Fr/FrTestUtil.h"
+
+using namespace frtest;
+
+namespace {
+
+class FrRoutingTest : public FrFixture {
+protected:
+    void SetUp() override {
+        FrFixture::SetUp();
+        FrSetScreenSize(1000, 1000);  // extent 1000 x 1000 (the scale is cut 10% below 1280 x 1024)
+        FrGetScreenExtent(&ext_);
+    }
+    // A frame at (x, y) of size (w, h) in screen units.
+    HFrame Box(float x, float y, float w, float h, u32 style = 0, HFrame parent = 0, FrProc proc = ProcA) {
+        HFrame f = FrCreate(parent, style, 0, proc, 0, nullptr);
+        FrSetRectAnchored(f, FrPoint{x, y}, FrSize{w, h});
+        FrLayoutPass();
+        return f;
+    }
+    void Mouse(u32 kind, u32 button, float x, float y, u32 held, u32 mods = 0) {
+        FrMouseEvent e{button, 0, x / ext_.w, y / ext_.h, held, mods};
+        EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
+        switch (kind) {
+        case EVT_BUTTON_DOWN: FrOnMouseDown(&info, &e); break;
+        case EVT_BUTTON_UP: FrOnMouseUp(&info, &e); break;
+        case EVT_MOUSE_MOVE: FrOnMouseMove(&info, &e); break;
+        case EVT_WHEEL: FrOnMouseWheel(&info, &e); break;
+        default: break;
+        }
+    }
+    // Messages 34-45 a frame received, with the over flag of the mouse records.
+    std::vector<std::pair<u32, u32>> MouseLog(HFrame f) {
+        return mouse_[f];
+    }
+    void WatchMouse() {
+        g_hook = [this](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+            if (r->message == FR_MSG_MOUSE_DOWN || r->message == FR_MSG_MOUSE_MOVE || r->message == FR_MSG_MOUSE_UP ||
+                r->message == FR_MSG_WHEEL)
+                mouse_[r->frame].push_back({r->message, ((FrMouseMsg*)in)->over});
+            if (r->message == 38 || r->message == 40) {
+                drops_.push_back({r->frame, r->message});
+                if (acceptDrops_) *(i32*)((FrDragMsg*)in)->accepted = 1;
+            }
+            if (r->message == 36) drops_.push_back({r->frame, 36 + 1000 * (u32)((FrDragMsg*)in)->accepted});
+            return -1;
+        };
+    }
+    FrSize ext_{};
+    std::map<HFrame, std::vector<std::pair<u32, u32>>> mouse_;
+    std::vector<std::pair<HFrame, u32>> drops_;
+    bool acceptDrops_ = false;
+};
+
+std::vector<HFrame> DrawOrder() {
+    std::vector<HFrame> out;
+    for (FrameRecord* r : FrCacheGetDrawList()) out.push_back(r->handle);
+    return out;
+}
+
+TEST_F(FrRoutingTest, DrawingOrder) {
+    HFrame a = Make(), a1 = Make(a), b = Make();
+    EXPECT_EQ((std::vector<HFrame>{root_, a, b, a1}), DrawOrder());
+    HFrame popup = Make(a, ProcA, FR_STYLE_POPUP);
+    HFrame overlay = Make(0, ProcA, FR_STYLE_OVERLAY);
+    FrSetZOrder(b, 5);
+    HFrame c = Make(b);
+    // z 0, 0, 5: b starts one above the deepest depth of the earlier siblings' subtrees (a1: 2).
+    EXPECT_EQ(3u, FrCacheGetDepth(FrResolve(b)));
+    std::vector<HFrame> order = DrawOrder();
+    EXPECT_EQ((std::vector<HFrame>{root_, a, a1, b, c, popup, overlay}), order);
+    FrShow(a, 0);
+    EXPECT_EQ((std::vector<HFrame>{root_, b, c, overlay}), DrawOrder());
+}
+
+TEST_F(FrRoutingTest, PressMoveOffReleaseElsewhere) {
+    WatchMouse();
+    HFrame f = Box(100, 100, 100, 100);
+    HFrame other = Box(400, 100, 100, 100);
+    g_calls.clear();
+    Mouse(EVT_MOUSE_MOVE, 5, 150, 150, 0);
+    Mouse(EVT_BUTTON_DOWN, 0, 150, 150, 1);
+    Mouse(EVT_MOUSE_MOVE, 5, 450, 150, 1);
+    Mouse(EVT_BUTTON_UP, 0, 450, 150, 0);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{42, 1}, {34, 1}, {42, 0}, {44, 0}}), MouseLog(f));
+    EXPECT_TRUE(MouseLog(other).empty());
+    EXPECT_EQ(1u, CountOf(FR_MSG_NOTIFY_SELF, f));  // the press raised code 5
+}
+
+TEST_F(FrRoutingTest, BlockingFramesAndTheWheel) {
+    WatchMouse();
+    HFrame below = Box(0, 0, 500, 500);
+    HFrame blocker = Box(600, 600, 100, 100, 0x10);
+    Mouse(EVT_BUTTON_DOWN, 0, 50, 50, 1);
+    Mouse(EVT_BUTTON_UP, 0, 50, 50, 0);
+    EXPECT_TRUE(MouseLog(below).empty());  // below a frame with style 0x10, even where it is not
+    EXPECT_TRUE(MouseLog(blocker).empty());
+    FrDestroy(blocker);
+    HFrame top = Box(0, 0, 500, 500);
+    FrSetMouseFlags(below, 0x20, 0);
+    Mouse(EVT_WHEEL, 120, 50, 50, 0);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{45, 1}}), MouseLog(below));
+    EXPECT_TRUE(MouseLog(top).empty());
+}
+
+TEST_F(FrRoutingTest, DragsDropOnReleaseOrNextPress) {
+    WatchMouse();
+    acceptDrops_ = true;
+    HFrame source = Box(0, 0, 100, 100);
+    HFrame target = Box(300, 0, 100, 100);
+    FrSetMouseFlags(target, 0x8, 0);
+    struct Case {
+        u32 flags;
+        std::vector<std::pair<HFrame, u32>> afterRelease;
+    };
+    // Plain: dropped on release (40 then 38 to the target, 36 with accepted 1 to the source).
+    Mouse(EVT_MOUSE_MOVE, 5, 50, 50, 0);
+    Mouse(EVT_BUTTON_DOWN, 0, 50, 50, 1);
+    FrDragBegin(source, 0, 0, 7, "abc", 4);
+    drops_.clear();
+    Mouse(EVT_MOUSE_MOVE, 5, 350, 50, 1);
+    EXPECT_TRUE(FrGetState(target) & FR_STATE_DROP_TARGET);
+    drops_.clear();
+    Mouse(EVT_BUTTON_UP, 0, 350, 50, 0);
+    EXPECT_EQ((std::vector<std::pair<HFrame, u32>>{{target, 40}, {target, 38}, {source, 1036}}), drops_);
+    EXPECT_FALSE(FrGetState(target) & FR_STATE_DROP_TARGET);
+
+    // Sticky: survives the release and drops on the next press.
+    drops_.clear();
+    FrDragBegin(source, 0, 1, 7, nullptr, 0);
+    Mouse(EVT_MOUSE_MOVE, 5, 350, 50, 0);
+    drops_.clear();
+    Mouse(EVT_BUTTON_UP, 0, 350, 50, 0);
+    EXPECT_TRUE(drops_.empty());
+    Mouse(EVT_BUTTON_DOWN, 0, 350, 50, 1);
+    EXPECT_EQ((std::vector<std::pair<HFrame, u32>>{{target, 40}, {target, 38}, {source, 1036}}), drops_);
+    Mouse(EVT_BUTTON_UP, 0, 350, 50, 0);
+
+    // Escape cancels with accepted 0.
+    FrDragBegin(source, 0, 0, 7, nullptr, 0);
+    drops_.clear();
+    FrKeyDown(9, 0, 0);
+    EXPECT_EQ((std::vector<std::pair<HFrame, u32>>{{source, 36}}), drops_);
+}
+
+TEST_F(FrRoutingTest, HotKeysAndFocus) {
+    HFrame focus = Box(0, 0, 100, 100, 0, 0, ProcA);
+    HFrame window = Box(200, 0, 100, 100, 0, 0, ProcB);
+    FrSetFocus(focus);
+    FrAddHotKey(window, 32, 0);  // F1
+    FrAddHotKey(window, 65, 0);  // A
+    // High priority, so that a match wins over the focus frame.
+    FrAddHotKey(window, 2, 0x1);         // Shift alone: its own bit is implied
+    FrAddHotKey(window, 66, 0x8 | 0x1);  // Control+B
+    FrAddHotKey(window, 67, 0x4 | 0x1);  // C with any modifiers
+    struct Case {
+        u32 key, mods;
+        const char* receiver;
+    };
+    const Case cases[] = {
+        {32, 0, "B"}, {65, 0, "A"}, {2, 4, "B"}, {66, 2, "B"}, {66, 0, "A"}, {66, 6, "A"}, {67, 3, "B"},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        FrKeyDown(c.key, 0, c.mods);
+        FrKeyUp(c.key, 0, c.mods);
+        ASSERT_EQ(2u, g_calls.size()) << c.key;
+        EXPECT_EQ(c.receiver, g_calls[0].proc) << c.key << " mods " << c.mods;
+        EXPECT_EQ((std::vector<u32>{FR_MSG_KEY_DOWN, FR_MSG_KEY_UP}), (std::vector<u32>{g_calls[0].message, g_calls[1].message}));
+    }
+    // With flag 0x1 the A hot key beats the focus frame.
+    FrAddHotKey(window, 65, 0x1);
+    g_calls.clear();
+    FrKeyDown(65, 0, 0);
+    EXPECT_EQ("B", g_calls.at(0).proc);
+    // The release goes to the frame that got the press, though focus moved.
+    FrSetFocus(window);
+    FrRemoveAllHotKeys(window);
+    g_calls.clear();
+    FrSetFocus(focus);
+    FrKeyDown(70, 0, 0);
+    FrSetFocus(window);
+    g_calls.clear();
+    FrKeyUp(70, 0, 0);
+    EXPECT_EQ((std::vector<Call>{{"A", focus, FR_MSG_KEY_UP, 0}}), g_calls);
+    u32 index = 117, key = 0;
+    EXPECT_EQ(0u, FrKeyMapFind(0, &index, &key));
+}
+
+TEST_F(FrRoutingTest, ModalFrameConfinesKeysAndGivesFocusBack) {
+    HFrame focus = Box(0, 0, 100, 100, 0, 0, ProcA);
+    HFrame outside = Box(200, 0, 100, 100, 0, 0, ProcB);
+    FrSetFocus(focus);
+    FrAddHotKey(outside, 32, 0);
+    HFrame modal = Box(0, 200, 100, 100, 0x10, 0, ProcP);
+    EXPECT_EQ(0u, FrGetFocus());
+    g_calls.clear();
+    FrKeyDown(32, 0, 0);
+    EXPECT_TRUE(Messages("B").empty());
+    FrDestroy(modal);
+    EXPECT_EQ(focus, FrGetFocus());
+    EXPECT_TRUE(FrHasFocus(focus));
+}
+
+TEST_F(FrRoutingTest, CursorShowCounterAndImages) {
+    FrShowCursor(0);
+    FrShowCursor(0);
+    FrShowCursor(1);
+    EXPECT_EQ(-1, FrCursorShowCounter());
+    FrShowCursor(1);
+    HFrame f = Make();
+    FrSetCursorImage(f, u"Hand", FrPoint{1, 1});
+    FrSetCursorImage(f, u"HAND", FrPoint{2, 2});
+    EXPECT_EQ(1u, FrCursorImageCount());
+    HFrame attached = FrCursorAttachFrame(0, ProcA, 0, FrSize{10, 10}, FrPoint{0, 0});
+    EXPECT_EQ(0xFFFFFFFEu, FrGetChildId(attached));
+    EXPECT_ED_ASSERT_IN(FrCursorAttachFrame(0, ProcA, 0, FrSize{10, 10}, FrPoint{0, 0}), "FrCursor");
+    EXPECT_EQ(1u, FrCursorDetachFrame());
+    EXPECT_EQ(0u, FrCursorDetachFrame());
+    FrSelectStdCursor(3);
+    EXPECT_EQ(1u, FrCursorCurrentIsStd(3));
+}
+
+}  // namespace
