@@ -1,6 +1,7 @@
 // The render cache's drawing order: every drawn frame with its depth, bottom first, rebuilt
 // only after something invalidated it. The hit test and key routing read it too.
 #include <algorithm>
+#include <memory>
 
 #include "Base/Rtl/EdError.h"
 #include "Fr/FrInt.h"
@@ -10,6 +11,8 @@
 namespace {
 
 std::vector<FrameRecord*> g_order;
+// The handles of the drawing order, kept alive by whoever walks them while procedures run.
+std::shared_ptr<const std::vector<HFrame>> g_handles;
 bool g_orderValid = false;
 i32 g_enable = 0;
 u32 g_liveParts = 0;
@@ -53,6 +56,10 @@ void Build() {
         if (VisibleInTree(o)) Visit(o, deepest + 1, deepest);
     std::stable_sort(g_order.begin(), g_order.end(),
                      [](const FrameRecord* a, const FrameRecord* b) { return a->depth < b->depth; });
+    auto handles = std::make_shared<std::vector<HFrame>>();
+    handles->reserve(g_order.size());
+    for (FrameRecord* r : g_order) handles->push_back(r->handle);
+    g_handles = handles;
     g_orderValid = true;
 }
 
@@ -71,6 +78,11 @@ void FrCacheReset() {
 const std::vector<FrameRecord*>& FrCacheGetDrawList() {
     Ensure();
     return g_order;
+}
+
+std::shared_ptr<const std::vector<HFrame>> FrCacheGetDrawHandles() {
+    Ensure();
+    return g_handles;
 }
 
 u32 FrCacheGetDepth(FrameRecord* frame) {

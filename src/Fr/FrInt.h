@@ -1,6 +1,7 @@
 // The frame record and the framework's internal operations, shared by the framework's files.
 #pragma once
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "Evt/Evt.h"
@@ -178,6 +179,8 @@ void FrFormsReset();
 // The render cache's drawing order.
 void FrCacheReset();
 const std::vector<FrameRecord*>& FrCacheGetDrawList();
+// The same as handles, safe to walk while procedures run (they may rebuild the order).
+std::shared_ptr<const std::vector<HFrame>> FrCacheGetDrawHandles();
 u32 FrCacheGetDepth(FrameRecord* frame);
 void FrCacheStateChanged(FrameRecord* frame, u32 state, u32 changed);
 void FrCachePartCreated(FrameRecord* frame);

@@ -73,8 +73,8 @@ struct Hit {
 Hit MouseHit(const FrMouseEvent& e, u32 mask) {
     if (std::isinf(e.x) || std::isinf(e.y) || std::isnan(e.x) || std::isnan(e.y)) return Hit{nullptr, 0};
     FrPoint p = ScreenPoint(e);
-    std::vector<HFrame> order;
-    for (FrameRecord* r : FrCacheGetDrawList()) order.push_back(r->handle);
+    std::shared_ptr<const std::vector<HFrame>> handles = FrCacheGetDrawHandles();
+    const std::vector<HFrame>& order = *handles;
     for (size_t i = order.size(); i-- > 0;) {
         if (!FrIsValid(order[i])) continue;
         FrameRecord* r = FrResolve(order[i]);

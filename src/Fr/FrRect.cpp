@@ -297,8 +297,24 @@ FrRect FrParentClipOnGrid(FrameRecord* r) {
 }
 
 u32 FrHitTest(FrameRecord* r, FrPoint p) {
-    FrRect clip = FrParentClipOnGrid(r);
-    if (!(p.x >= clip.x0 && p.x < clip.x1 && p.y >= clip.y0 && p.y < clip.y1)) return 0;
+    // Widening to the grid moves an edge outward by less than a pixel, or inward by at most
+    // 0.01 pixel: only points near an edge need the exact grid.
+    bool inside;
+    if (LiftedOut(r)) {
+        FrRect e = ExtentRect();
+        inside = p.x >= e.x0 && p.x < e.x1 && p.y >= e.y0 && p.y < e.y1;
+    } else {
+        const FrRect& c = r->rel.parent->rect.clip;
+        float u = FrGetPixelUnit(), in = 0.02f * u;
+        if (p.x < c.x0 - u || p.x >= c.x1 + u || p.y < c.y0 - u || p.y >= c.y1 + u) return 0;
+        if (p.x >= c.x0 + in && p.x < c.x1 - in && p.y >= c.y0 + in && p.y < c.y1 - in) {
+            inside = true;
+        } else {
+            FrRect clip = FrParentClipOnGrid(r);
+            inside = p.x >= clip.x0 && p.x < clip.x1 && p.y >= clip.y0 && p.y < clip.y1;
+        }
+    }
+    if (!inside) return 0;
     const FrRect& f = r->rect.frame;
     u32 result = (p.x >= f.x0 && p.x < f.x1 && p.y >= f.y0 && p.y < f.y1) ? 1 : 0;
     HFrame handle = r->handle;
