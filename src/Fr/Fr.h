@@ -261,6 +261,22 @@ void FrKeyMapGet(u32 count, u32* out);
 u32 FrKeyMapFind(u32 value, u32* index, u32* key);
 struct FrameRecord* FrGetFrameRecord(HFrame frame);
 u32 FrGetImeInputKind();
+// The in records of the input-method messages 22 and 24, 27, and 29.
+struct FrImeCandidateMsg {
+    u32 words[8];
+    const u8* extra;
+};
+struct FrImeTextMsg {
+    u32 words[4];
+    const u8* extra;
+};
+struct FrImeCompositionMsg {
+    u32 words[5];
+    const wchar* first;
+    u32 firstChars;
+    const wchar* second;  // null when the event has none
+    u32 secondWord;
+};
 
 // ---- cursors ----
 void FrSetStdCursor(HFrame frame, u32 index);

@@ -53,7 +53,11 @@ struct Subscription {
 const Subscription kHandlers[] = {
     {EVT_TICK, FrOnTick},          {EVT_DRAW, FrOnDraw},
     {EVT_CHAR, FrOnChar},          {EVT_CURSOR, FrOnCursorShow},
-    {EVT_IME_CHAR, FrOnImeChar},   {EVT_IME_STATE, FrOnImeEvent},
+    {EVT_IME_CANDIDATES_CLOSED, FrOnImeCandidatesClosed}, {EVT_IME_CANDIDATES_CHANGED, FrOnImeCandidates},
+    {EVT_IME_CANDIDATES_OPENED, FrOnImeCandidates},       {EVT_IME_CHAR, FrOnImeChar},
+    {EVT_IME_STATE, FrOnImeEvent},                        {EVT_IME_TEXT_NOTICE, FrOnImeTextNotice},
+    {EVT_IME_NOTICE, FrOnImeNotice},                      {EVT_IME_NOTICE_WORDS, FrOnImeNoticeWords},
+    {EVT_IME_COMPOSITION, FrOnImeComposition},
     {EVT_KEY_DOWN, FrOnKeyDown},   {EVT_KEY_UP, FrOnKeyUp},
     {EVT_BUTTON_DOWN, FrOnMouseDown}, {EVT_MOUSE_LEAVE, FrOnMouseLeave},
     {EVT_MOUSE_MOVE, FrOnMouseMove},  {EVT_MOUSE_RELATIVE, FrOnMouseRelative},

@@ -228,6 +228,12 @@ void FrOnKeyUp(const EvtDispatchInfo* info, const void* data);
 void FrOnChar(const EvtDispatchInfo* info, const void* data);
 void FrOnImeChar(const EvtDispatchInfo* info, const void* data);
 void FrOnImeEvent(const EvtDispatchInfo* info, const void* data);
+void FrOnImeCandidates(const EvtDispatchInfo* info, const void* data);
+void FrOnImeCandidatesClosed(const EvtDispatchInfo* info, const void* data);
+void FrOnImeTextNotice(const EvtDispatchInfo* info, const void* data);
+void FrOnImeNotice(const EvtDispatchInfo* info, const void* data);
+void FrOnImeNoticeWords(const EvtDispatchInfo* info, const void* data);
+void FrOnImeComposition(const EvtDispatchInfo* info, const void* data);
 
 // Cursors.
 void FrCursorHoverChanged(FrameRecord* hovered);

@@ -368,3 +368,61 @@ void FrOnImeChar(const EvtDispatchInfo* info, const void* data) {
     if (!Words(info, data, 12)) return;
     ToFocus(FR_MSG_CHAR, (void*)data);
 }
+
+// ---- input-method events, each to the focus frame when it can receive keys ----
+
+namespace {
+
+bool ImeData(const EvtDispatchInfo* info, const void* data, u32 size) {
+    if (data && info->size >= size) return true;
+    LogPrintf(2, "Frame: input-method event of kind %u with %u bytes dropped", info->kind, info->size);
+    return false;
+}
+
+}  // namespace
+
+void FrOnImeCandidates(const EvtDispatchInfo* info, const void* data) {
+    if (!ImeData(info, data, 32)) return;
+    FrImeCandidateMsg m;
+    memcpy(m.words, data, 32);
+    m.extra = (const u8*)data + 32;
+    ToFocus(info->kind == EVT_IME_CANDIDATES_OPENED ? 24 : 22, &m);
+}
+
+void FrOnImeCandidatesClosed(const EvtDispatchInfo*, const void*) { ToFocus(23, nullptr); }
+
+void FrOnImeTextNotice(const EvtDispatchInfo* info, const void* data) {
+    if (!ImeData(info, data, 16)) return;
+    FrImeTextMsg m;
+    memcpy(m.words, data, 16);
+    m.extra = (const u8*)data + 16;
+    if (m.words[1] == 0) ToFocus(26, nullptr);
+    else ToFocus(27, &m);
+}
+
+void FrOnImeNotice(const EvtDispatchInfo*, const void*) { ToFocus(26, nullptr); }
+
+void FrOnImeNoticeWords(const EvtDispatchInfo* info, const void* data) {
+    if (!ImeData(info, data, 12)) return;
+    u32 w[3];
+    memcpy(w, data, 12);
+    ToFocus(28, w);
+}
+
+void FrOnImeComposition(const EvtDispatchInfo* info, const void* data) {
+    if (!ImeData(info, data, 36)) return;
+    u32 w[9];
+    memcpy(w, data, 36);
+    // The two strings follow the header: their byte counts must fit the event.
+    if ((u64)36 + w[6] + w[5] > info->size) {
+        LogPrintf(2, "Frame: input-method composition with strings beyond its %u bytes dropped", info->size);
+        return;
+    }
+    FrImeCompositionMsg m;
+    memcpy(m.words, w, 20);
+    m.first = (const wchar*)((const u8*)data + 36);
+    m.firstChars = w[6] / 2;
+    m.second = w[5] ? (const wchar*)((const u8*)data + 36 + w[6]) : nullptr;
+    m.secondWord = w[5];
+    ToFocus(29, &m);
+}

@@ -73,7 +73,9 @@ TEST_F(FrCycleTest, StartupMakesRootOneAndRefusesASecondStart) {
     Start();
     EXPECT_EQ(1u, root_);
     EXPECT_EQ((std::vector<std::string>{"attach", "subscribe 1", "subscribe 2", "subscribe 3", "subscribe 5",
-                                        "subscribe 18", "subscribe 19", "subscribe 25", "subscribe 26", "subscribe 29",
+                                        "subscribe 16", "subscribe 15", "subscribe 17", "subscribe 18",
+                                        "subscribe 19", "subscribe 20", "subscribe 21", "subscribe 22",
+                                        "subscribe 23", "subscribe 25", "subscribe 26", "subscribe 29",
                                         "subscribe 30", "subscribe 31", "subscribe 28", "subscribe 32", "subscribe 33",
                                         "subscribe 35", "subscribe 37"}),
               startCalls_);

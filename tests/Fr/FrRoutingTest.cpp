@@ -207,6 +207,33 @@ TEST_F(FrRoutingTest, ModalFrameConfinesKeysAndGivesFocusBack) {
     EXPECT_TRUE(FrHasFocus(focus));
 }
 
+TEST_F(FrRoutingTest, CompositionStringsMustFitTheEvent) {
+    HFrame focus = Make();
+    FrSetFocus(focus);
+    std::vector<const wchar*> firsts;
+    g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+        if (r->message == 29) {
+            auto* m = (FrImeCompositionMsg*)in;
+            firsts.push_back(m->first);
+            EXPECT_EQ(2u, m->firstChars);
+            EXPECT_EQ(nullptr, m->second);
+        }
+        return -1;
+    };
+    u8 data[40] = {};
+    u32 w6 = 4;  // two characters
+    memcpy(data + 24, &w6, 4);
+    memcpy(data + 36, u"hi", 4);
+    EvtDispatchInfo fits{EVT_ORIGIN_LIVE, EVT_IME_COMPOSITION, 40, nullptr, nullptr};
+    FrOnImeComposition(&fits, data);
+    ASSERT_EQ(1u, firsts.size());
+    EXPECT_EQ(0, memcmp(firsts[0], u"hi", 4));
+    w6 = 400;  // beyond the event
+    memcpy(data + 24, &w6, 4);
+    FrOnImeComposition(&fits, data);
+    EXPECT_EQ(1u, firsts.size());
+}
+
 TEST_F(FrRoutingTest, CursorShowCounterAndImages) {
     FrShowCursor(0);
     FrShowCursor(0);
