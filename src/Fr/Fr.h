@@ -194,6 +194,12 @@ u32 FrGetState(HFrame frame);
 void FrSetUserData(HFrame frame, uintptr_t value);
 uintptr_t FrGetUserData(HFrame frame);
 
+// ---- titles ----
+void FrSetTitle(HFrame frame, const wchar* coded);
+void FrSetTitleKey(HFrame frame, const wchar* coded);
+const wchar* FrGetTitle(HFrame frame);
+const wchar* FrGetTitleKey(HFrame frame);
+
 // ---- timers ----
 // The in record of message 55.
 struct FrTimerMsg {

@@ -237,6 +237,7 @@ void FrDisplayChanged(u32 language, u32 flags) {
         FrSetScreenSize(size.width, size.height);
         FrReplaceAll();
     }
+    FrNonclientRedecode();
     u32 rec[2] = {language, (flags >> 1) & 1};
     FrNoticeBroadcast(FR_NOTICE_LANGUAGE, rec, nullptr);
 }

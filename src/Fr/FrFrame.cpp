@@ -226,6 +226,7 @@ void FrFrameDestroy(FrameRecord* frame) {
     FrNoticeRemoveAll(frame);
     FrLayoutRelease(frame);
     FrCursorFrameDestroyed(frame);
+    FrNonclientFrameDestroyed(frame);
     FrCachePartDestroyed(frame);
     delete frame;
     if (--g_table.live == 0) RegistryEnd();

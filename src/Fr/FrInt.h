@@ -249,3 +249,14 @@ u32 FrCursorCurrentIsStd(u32 index);
 // The cycle's calls that cursors make: loading a named image and setting the device cursor.
 HGrTexture FrCycleLoadCursorImage(const wchar* name);
 void FrCycleSetDeviceCursor(HGrDevice device, HGrTexture texture, u32 hotX, u32 hotY);
+
+// The non-client part.
+void FrNonclientSetCurrent(FrameRecord* frame);
+void FrNonclientRelease(FrameRecord* frame);
+void FrNonclientGetParts(FrameRecord* frame, u32* pressed, u32* hot);
+void FrNonclientOnDown(const FrMouseEvent& event, u32 code);
+void FrNonclientOnMove(const FrMouseEvent& event, u32 code);
+void FrNonclientOnUp(const FrMouseEvent& event, u32 code);
+void FrNonclientRedecode();
+void FrNonclientFrameDestroyed(FrameRecord* frame);
+void FrNonclientReset();

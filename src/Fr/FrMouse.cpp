@@ -115,6 +115,13 @@ void ChangeTracked(FrameRecord** slot, FrameRecord* now, u32 bit, u32 message) {
     }
 }
 
+void SetMouseIn(FrameRecord* r) {
+    if (g.mouseIn == r) return;
+    FrNonclientRelease(g.mouseIn);
+    g.mouseIn = r;
+    FrNonclientSetCurrent(r);
+}
+
 void SetHovered(FrameRecord* r) { ChangeTracked(&g.hovered, r, FR_STATE_MOUSE_OVER, FR_MSG_MOUSE_OVER); }
 void SetDropTarget(FrameRecord* r) { ChangeTracked(&g.dropTarget, r, FR_STATE_DROP_TARGET, 39); }
 
@@ -174,11 +181,13 @@ void Evaluate(const FrMouseEvent& e) {
                 once.push_back(p.frame->handle);
         for (HFrame h : once)
             if (FrIsValid(h)) Send(FrResolve(h), FR_MSG_MOUSE_MOVE, e, FrResolve(h) == hit.frame);
+        if (g.mouseIn) FrNonclientOnMove(e, g.mouseIn == hit.frame ? hit.result : 0);
         return;
     }
-    g.mouseIn = hit.frame;
+    SetMouseIn(hit.frame);
     SetHovered(hit.result == 1 ? g.mouseIn : nullptr);
     if (g.hovered) Send(g.hovered, FR_MSG_MOUSE_MOVE, e, 1);
+    if (g.mouseIn) FrNonclientOnMove(e, hit.result);
 }
 
 // Releases a frame's presses (message 44 with the last move's data), stopping if it dies.
@@ -206,7 +215,7 @@ void Drop(FrameRecord* r) {
     }
     if (g.dropTarget == r) SetDropTarget(nullptr);
     if (g.hovered == r) SetHovered(nullptr);
-    if (g.mouseIn == r) g.mouseIn = nullptr;
+    if (g.mouseIn == r) SetMouseIn(nullptr);
     if (g.clickAway == r) {
         FrameRecord* a = r->rel.parent;
         while (a && !(a->style & 0x8)) a = a->rel.parent;
@@ -269,7 +278,10 @@ u32 FrMouseEscape() {
     return 0;
 }
 
-void FrMouseReset() { g = State{}; }
+void FrMouseReset() {
+    g = State{};
+    FrNonclientReset();
+}
 
 // ---- event handlers ----
 
@@ -298,11 +310,14 @@ void FrOnMouseDown(const EvtDispatchInfo* info, const void* data) {
     }
     if (e.held == (1u << e.button)) {
         if (!Enabled(hit.frame)) hit = Hit{nullptr, 0};
-        g.mouseIn = hit.frame;
+        SetMouseIn(hit.frame);
         SetHovered(hit.result == 1 ? g.mouseIn : nullptr);
     }
     FrameRecord* r = g.hovered;
-    if (!r) return;
+    if (!r) {
+        if (g.mouseIn) FrNonclientOnDown(e, g.mouseIn == hit.frame ? hit.result : 0);
+        return;
+    }
     g.presses.push_back(Press{e.button, r});
     r->mouse.presses++;
     r->mouse.held |= 1u << e.button;
@@ -311,6 +326,7 @@ void FrOnMouseDown(const EvtDispatchInfo* info, const void* data) {
     FrMouseMsg m{e.button, e.doublePress, l.x, l.y, 1, r->mouse.held, e.modifiers};
     FrMsgSend(r, FR_MSG_MOUSE_DOWN, &m, nullptr);
     if (FrIsValid(h)) FrMsgNotify(r, FR_NOTIFY_PRESSED, &m, nullptr);
+    if (g.mouseIn) FrNonclientOnDown(e, g.mouseIn == hit.frame ? hit.result : 0);
 }
 
 void FrOnMouseUp(const EvtDispatchInfo* info, const void* data) {
@@ -323,6 +339,8 @@ void FrOnMouseUp(const EvtDispatchInfo* info, const void* data) {
     if (g.drag.source) DropCheck(e);
     Hit hit = MouseHit(e, ButtonMask(e.button));
     HFrame hitHandle = hit.frame ? hit.frame->handle : 0;
+    if (g.mouseIn) FrNonclientOnUp(e, g.mouseIn == hit.frame ? hit.result : 0);
+    if (hitHandle && !FrIsValid(hitHandle)) hitHandle = 0;
     for (;;) {
         auto it = std::find_if(g.presses.begin(), g.presses.end(), [&](const Press& p) { return p.button == e.button; });
         if (it == g.presses.end()) break;

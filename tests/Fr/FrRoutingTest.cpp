@@ -254,3 +254,93 @@ TEST_F(FrRoutingTest, CursorShowCounterAndImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window whose hit test reports its parts: caption along the top 10 units, the close box
+// in its top-right 10 x 10, the left edge in its leftmost 5 units.
+u32 WindowProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_HIT_FRAME) {
+        const float* p = (const float*)in;  // x, y, w, h, then the result pointer
+        u32* result = *(u32**)(p + 4);
+        if (*result == 1) {
+            if (p[1] >= p[3] - 10 && p[0] >= p[2] - 10) *result = 2;
+            else if (p[1] >= p[3] - 10) *result = 12;
+            else if (p[0] < 5) *result = 11;
+        }
+    }
+    return Logged("W", r, in, out);
+}
+
+class FrNonclientTest : public FrRoutingTest {
+protected:
+    HFrame Window() {
+        HFrame w = Box(100, 100, 200, 100, 0, 0, WindowProc);
+        g_calls.clear();
+        return w;
+    }
+    FrRect Rect(HFrame f) {
+        FrLayoutPass();
+        FrRect r;
+        FrGetFrameRect(&r, f);
+        return r;
+    }
+    void Drag(float x0, float y0, float x1, float y1, float x2 = -1, float y2 = -1) {
+        Mouse(EVT_MOUSE_MOVE, 5, x0, y0, 0);
+        Mouse(EVT_BUTTON_DOWN, 0, x0, y0, 1);
+        Mouse(EVT_MOUSE_MOVE, 5, x1, y1, 1);
+        if (x2 >= 0) Mouse(EVT_MOUSE_MOVE, 5, x2, y2, 1);
+        float ux = x2 >= 0 ? x2 : x1, uy = x2 >= 0 ? y2 : y1;
+        Mouse(EVT_BUTTON_UP, 0, ux, uy, 0);
+    }
+};
+
+TEST_F(FrNonclientTest, CaptionMovesPastTheThreshold) {
+    HFrame w = Window();
+    Drag(150, 195, 152, 197);  // under 4 units
+    EXPECT_FLOAT_EQ(100, Rect(w).x0);
+    EXPECT_EQ(0u, CountOf(56) + CountOf(57));
+    Drag(150, 195, 180, 175);
+    FrRect r = Rect(w);
+    EXPECT_NEAR(130, r.x0, 0.01f);
+    EXPECT_NEAR(80, r.y0, 0.01f);
+    EXPECT_NEAR(200, r.x1 - r.x0, 0.01f);
+    EXPECT_EQ(1u, CountOf(56));
+    EXPECT_EQ(1u, CountOf(57));
+    EXPECT_FALSE(FrGetState(w) & FR_STATE_NC_MOVE);
+}
+
+TEST_F(FrNonclientTest, LeftEdgeStopsAtTheWidthFloor) {
+    HFrame w = Window();
+    Drag(102, 150, 500, 150);
+    FrRect r = Rect(w);
+    EXPECT_NEAR(10, r.x1 - r.x0, 0.01f);
+    EXPECT_NEAR(300, r.x1, 0.01f);  // the right edge never moved
+    EXPECT_EQ(1u, CountOf(58));
+    EXPECT_EQ(1u, CountOf(59));
+    // A maximum below the minimum wins in the size the drag asks for (placing the frame
+    // raises it to the minimum again).
+    FrIntSize min{150, 0}, max{120, 0};
+    FrSetMinSize(w, &min);
+    FrSetExtraExtent(w, &max);
+    Drag(r.x0 + 2, 150, r.x0 - 300, 150);
+    FrPlacement p;
+    FrGetPlacement(w, &p);
+    EXPECT_NEAR(120, p.x2 - p.x1, 0.01f);
+}
+
+TEST_F(FrNonclientTest, CloseBoxActsOnlyWhenReleasedOnIt) {
+    HFrame w = Window();
+    Drag(295, 195, 150, 150);  // left it, released elsewhere
+    EXPECT_EQ(0u, CountOf(FR_MSG_CLOSE_QUERY));
+    Drag(295, 195, 150, 150, 296, 196);  // came back
+    EXPECT_EQ(0u, FrIsValid(w));
+    // Two buttons held start nothing.
+    HFrame w2 = Window();
+    Mouse(EVT_MOUSE_MOVE, 5, 150, 195, 0);
+    Mouse(EVT_BUTTON_DOWN, 0, 150, 195, 3);
+    Mouse(EVT_MOUSE_MOVE, 5, 190, 150, 3);
+    EXPECT_NEAR(100, Rect(w2).x0, 0.01f);
+}
+
+}  // namespace
