@@ -398,22 +398,25 @@ void FrSetSize(HFrame frame, FrSize size) {
     FrSetHeight(frame, size.h);
 }
 
+namespace {
+// Keeps a pair as 16-bit values; a change queues the frame.
+void SetPair(FrameRecord* r, const FrIntSize* size, i16* w, i16* h) {
+    i16 nw = (i16)size->w, nh = (i16)size->h;
+    if (nw == *w && nh == *h) return;
+    *w = nw;
+    *h = nh;
+    FrRectQueue(r);
+}
+}  // namespace
+
 void FrSetMinSize(HFrame frame, const FrIntSize* size) {
     FrameRecord* r = FrResolve(frame);
-    i16 w = (i16)size->w, h = (i16)size->h;
-    if (w == r->rect.minW && h == r->rect.minH) return;
-    r->rect.minW = w;
-    r->rect.minH = h;
-    FrRectQueue(r);
+    SetPair(r, size, &r->rect.minW, &r->rect.minH);
 }
 
 void FrSetExtraExtent(HFrame frame, const FrIntSize* size) {
     FrameRecord* r = FrResolve(frame);
-    i16 w = (i16)size->w, h = (i16)size->h;
-    if (w == r->rect.extraW && h == r->rect.extraH) return;
-    r->rect.extraW = w;
-    r->rect.extraH = h;
-    FrRectQueue(r);
+    SetPair(r, size, &r->rect.extraW, &r->rect.extraH);
 }
 
 void FrGetMinSize(FrIntSize* out, HFrame frame) {

@@ -7,34 +7,18 @@ using namespace frtest;
 
 namespace {
 
-class FrLayoutTest : public FrFixture {
+class FrLayoutTest : public FrPlacedFixture {
 protected:
     void SetUp() override {
-        FrFixture::SetUp();
-        FrSetScreenSize(1024, 768);  // pixel unit 1: text style 0's line is 14
-        g_hook = [this](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
-            if (r->message == FR_MSG_MEASURE) {
-                auto it = sizes_.find(r->frame);
-                if (it != sizes_.end()) *((FrSize**)((float*)in + 2))[0] = it->second;
-                return 0;
-            }
-            return -1;
-        };
+        FrPlacedFixture::SetUp();  // pixel unit 1: text style 0's line is 14
         owner_ = Make();
         FrSetRectAnchored(owner_, FrPoint{0, 0}, FrSize{400, 300});
     }
     HFrame Child(u32 id, float w, float h) {
         HFrame c = Make(owner_, ProcA, 0, id);
-        sizes_[c] = FrSize{w, h};
+        measured_[c] = FrSize{w, h};
         return c;
     }
-    FrRect Rel(HFrame f) {
-        FrPoint p;
-        FrSize s;
-        FrGetGeometry(f, &p, &s, nullptr, nullptr);
-        return FrRect{p.x, p.y, p.x + s.w, p.y + s.h};
-    }
-    std::map<HFrame, FrSize> sizes_;
     HFrame owner_ = 0;
 };
 

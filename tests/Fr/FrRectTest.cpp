@@ -8,35 +8,14 @@ using namespace frtest;
 
 namespace {
 
-class FrRectTest : public FrFixture {
+class FrRectTest : public FrPlacedFixture {
 protected:
-    void SetUp() override {
-        FrFixture::SetUp();
-        FrSetScreenSize(1024, 768);  // extent 1024 x 768, pixel unit 1
-        g_hook = [this](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
-            if (r->message == FR_MSG_MEASURE) {
-                auto it = measured_.find(r->frame);
-                if (it != measured_.end()) *((FrSize**)((float*)in + 2))[0] = it->second;
-                return 0;
-            }
-            if (r->message == FR_MSG_RECT_CHANGED) moved_[r->frame]++;
-            return -1;
-        };
-    }
     // A frame placed at (x, y) with the given size under the root.
     HFrame Panel(float x, float y, float w, float h) {
         HFrame f = Make();
         FrSetRectAnchored(f, FrPoint{x, y}, FrSize{w, h});
         return f;
     }
-    FrRect Rel(HFrame f) {
-        FrPoint p;
-        FrSize s;
-        FrGetGeometry(f, &p, &s, nullptr, nullptr);
-        return FrRect{p.x, p.y, p.x + s.w, p.y + s.h};
-    }
-    std::map<HFrame, FrSize> measured_;
-    std::map<HFrame, int> moved_;
 };
 
 TEST_F(FrRectTest, PlacementRectangleFromFlags) {

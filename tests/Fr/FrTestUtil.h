@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,34 @@ protected:
         return FrCreate(parent, style, id, proc, 0, name);
     }
     HFrame root_ = 0;
+};
+
+// A fixture whose frames answer the measure message with sizes the test gives them, and
+// that records the rectangle messages (48) each frame received.
+class FrPlacedFixture : public FrFixture {
+protected:
+    void SetUp() override {
+        FrFixture::SetUp();
+        FrSetScreenSize(1024, 768);  // extent 1024 x 768, pixel unit 1
+        g_hook = [this](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+            if (r->message == FR_MSG_MEASURE) {
+                auto it = measured_.find(r->frame);
+                if (it != measured_.end()) *((FrSize**)((float*)in + 2))[0] = it->second;
+                return 0;
+            }
+            if (r->message == FR_MSG_RECT_CHANGED) moved_[r->frame]++;
+            return -1;
+        };
+    }
+    // The frame's rectangle relative to its parent's client origin.
+    FrRect Rel(HFrame f) {
+        FrPoint p;
+        FrSize s;
+        FrGetGeometry(f, &p, &s, nullptr, nullptr);
+        return FrRect{p.x, p.y, p.x + s.w, p.y + s.h};
+    }
+    std::map<HFrame, FrSize> measured_;
+    std::map<HFrame, int> moved_;
 };
 
 }  // namespace frtest
