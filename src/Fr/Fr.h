@@ -194,6 +194,12 @@ u32 FrGetState(HFrame frame);
 void FrSetUserData(HFrame frame, uintptr_t value);
 uintptr_t FrGetUserData(HFrame frame);
 
+// ---- tooltips ----
+void FrSetTip(HFrame frame, u32 style, FrProc proc, const void* data, u32 size);
+void FrSetTipPlacement(HFrame frame, u32 anchor, u32 placement, const float offset[2]);
+void FrClearTip(HFrame frame);
+u32 FrHasTip(HFrame frame);
+
 // ---- titles ----
 void FrSetTitle(HFrame frame, const wchar* coded);
 void FrSetTitleKey(HFrame frame, const wchar* coded);

@@ -218,6 +218,7 @@ void FrFrameDestroy(FrameRecord* frame) {
     FrKeyFrameDestroyed(frame);
     FrMouseFrameDestroyed(frame);
 
+    FrTipFrameDestroyed(frame);
     FrTimersRelease(frame);
     FrRelationDestroy(frame);
     FrRectRelease(frame);

@@ -60,6 +60,7 @@ struct FrameRecord {
     u32 depth = 0;
     FrMousePart mouse;
     struct FrCursorRecord* cursor = nullptr;
+    struct FrTipRecord* tip = nullptr;
     // key part: hot keys and character grab, and the key presses not yet released
     std::vector<void*> keyRegs;
     std::vector<void*> keyDeliveries;
@@ -211,8 +212,11 @@ void FrSetHoverEnabled(u32 on);
 // Escape: ends a drag or closes the click-away frame; 1 when it did either.
 u32 FrMouseEscape();
 void FrMouseReset();
-// The tooltip follows the frame under the mouse.
+// Tooltips: the tip follows the frame under the mouse.
 void FrTipFollow(FrameRecord* frame);
+void FrTipSetOwner(FrameRecord* frame);
+void FrTipFrameDestroyed(FrameRecord* frame);
+void FrTipReset();
 
 // Keyboard routing.
 void FrKeyDown(u32 key, u32 repeat, u32 mask);

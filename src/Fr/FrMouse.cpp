@@ -281,6 +281,7 @@ u32 FrMouseEscape() {
 void FrMouseReset() {
     g = State{};
     FrNonclientReset();
+    FrTipReset();
 }
 
 // ---- event handlers ----

@@ -344,3 +344,59 @@ TEST_F(FrNonclientTest, CloseBoxActsOnlyWhenReleasedOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tip that wants 100 x 20.
+u32 TipProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_MEASURE) {
+        **(FrSize**)((float*)in + 2) = FrSize{100, 20};
+        return 0;
+    }
+    return Logged("T", r, in, out);
+}
+
+class FrTipTest : public FrRoutingTest {
+protected:
+    FrRect TipRect() {
+        FrLayoutPass();
+        HFrame tip = FrGetChild(0, 0xFFFFFFFF);
+        FrRect r{};
+        if (tip) FrGetFrameRect(&r, tip);
+        return r;
+    }
+};
+
+TEST_F(FrTipTest, FollowsThePointerAndPlacesByFlags) {
+    HFrame owner = Box(10, 10, 40, 20);
+    HFrame plain = Box(300, 300, 40, 20);
+    FrSetTip(owner, 0, TipProc, "tip", 4);
+    EXPECT_EQ(1u, FrHasTip(owner));
+    EXPECT_EQ(0u, FrGetChild(0, 0xFFFFFFFF));  // not under the pointer: nothing shown
+    Mouse(EVT_MOUSE_MOVE, 5, 20, 20, 0);
+    FrRect r = TipRect();
+    EXPECT_NEAR(50, r.x0, 0.01f);  // the default: lower-left corner on the upper-right corner
+    EXPECT_NEAR(30, r.y0, 0.01f);
+    EXPECT_NEAR(100, r.x1 - r.x0, 0.01f);
+    // Away from the screen's edges (a tip is kept inside the screen like every popup).
+    FrSetPos(owner, FrPoint{200, 200});
+    FrLayoutPass();
+    const float none[2] = {0, 0};
+    FrSetTipPlacement(owner, 0x1 | 0x2, 0x8 | 0x4, none);
+    r = TipRect();
+    EXPECT_NEAR(200, r.x1, 0.01f);  // upper-right corner on the owner's lower-left
+    EXPECT_NEAR(200, r.y1, 0.01f);
+    FrClearTip(owner);
+    EXPECT_EQ(0u, FrGetChild(0, 0xFFFFFFFF));
+    FrSetTip(owner, 0, TipProc, nullptr, 0);
+    EXPECT_NEAR(200, TipRect().x1, 0.01f);  // the placement was kept
+    Mouse(EVT_MOUSE_MOVE, 5, 310, 310, 0);  // onto a frame without a tip
+    EXPECT_EQ(plain, FrGetHoverFrame());
+    EXPECT_EQ(0u, FrGetChild(0, 0xFFFFFFFF));
+    Mouse(EVT_MOUSE_MOVE, 5, 210, 210, 0);
+    EXPECT_NE(0u, FrGetChild(0, 0xFFFFFFFF));
+    FrDestroy(owner);
+    EXPECT_EQ(0u, FrGetChild(0, 0xFFFFFFFF));
+}
+
+}  // namespace
