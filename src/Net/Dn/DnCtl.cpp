@@ -55,6 +55,24 @@ void CDnSurface::Frame(const OsWindowRect& r, u32 colour, i32 t) {
     Blend(Rect(r.right - t, r.top + t, r.right, r.bottom - t), colour);
 }
 
+void CDnSurface::Dotted(const OsWindowRect& r) {
+    OsWindowRect d = Clip(r);
+    auto dot = [&](i32 x, i32 y) {
+        if (((x + y) & 1) == 0 && x >= d.left && x < d.right && y >= d.top && y < d.bottom) {
+            u8* p = At(x, y);
+            p[0] = p[1] = p[2] = 0;
+        }
+    };
+    for (i32 x = r.left; x < r.right; x++) {
+        dot(x, r.top);
+        dot(x, r.bottom - 1);
+    }
+    for (i32 y = r.top; y < r.bottom; y++) {
+        dot(r.left, y);
+        dot(r.right - 1, y);
+    }
+}
+
 u32 CDnSurface::FontFor(u32 f) const {
     u32 size = f & DN_TEXT_LARGE ? 2 : f & DN_TEXT_MEDIUM ? 1 : 0;
     u32 style = f & DN_TEXT_UNDERLINE ? 2 : f & DN_TEXT_BOLD ? 1 : 0;
@@ -73,10 +91,13 @@ void CDnSurface::Text(const OsWindowRect& r, u32 colour, u32 f, const char* text
         OsWindowDrawText(dialog, &args);
         return;
     }
-    i32 step = (i32)(OsWindowFontHeight(dialog, args.font) + OsWindowTextLayout(dialog, args.font));
+    // Broken text is not clipped by the text output: only whole lines that end inside the
+    // rectangle are drawn, so a long text never runs over the controls below it.
+    i32 fontHeight = (i32)OsWindowFontHeight(dialog, args.font);
+    i32 step = fontHeight + (i32)OsWindowTextLayout(dialog, args.font);
     const char* next = text;
     args.next = &next;
-    for (i32 top = r.top; *args.text && top < r.bottom; top += step) {
+    for (i32 top = r.top; *args.text && top + fontHeight <= r.bottom; top += step) {
         args.rect.top = top;
         OsWindowDrawText(dialog, &args);
         if (next == args.text) break;
@@ -131,22 +152,7 @@ void DnDrawButton(CDnSurface* s, const CDnControl* c, u32 face, u32 textColour, 
     else t = Rect(t.left, t.top, t.right - 1, t.bottom - 1);
     s->Text(t, textColour, OS_TEXT_CENTER | OS_TEXT_VCENTER, text);
     if ((c->flags & DN_DLG_FOCUSED) && c->Width() > 8 && c->Height() > 8) {
-        OsWindowRect d = s->Clip(Rect(c->rect.left + 4, c->rect.top + 4, c->rect.right - 4, c->rect.bottom - 4));
-        auto dot = [&](i32 x, i32 y) {
-            if (((x + y) & 1) == 0 && x >= d.left && x < d.right && y >= d.top && y < d.bottom) {
-                u8* p = s->At(x, y);
-                p[0] = p[1] = p[2] = 0;
-            }
-        };
-        i32 l = c->rect.left + 4, t2 = c->rect.top + 4, r = c->rect.right - 5, b = c->rect.bottom - 5;
-        for (i32 x = l; x <= r; x++) {
-            dot(x, t2);
-            dot(x, b);
-        }
-        for (i32 y = t2; y <= b; y++) {
-            dot(l, y);
-            dot(r, y);
-        }
+        s->Dotted(Rect(c->rect.left + 4, c->rect.top + 4, c->rect.right - 4, c->rect.bottom - 4));
     }
 }
 

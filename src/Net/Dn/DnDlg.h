@@ -76,6 +76,8 @@ struct CDnSurface {
     OsWindowRect Clip(const OsWindowRect& r) const;
     void Blend(const OsWindowRect& r, u32 colour);
     void Frame(const OsWindowRect& r, u32 colour, i32 thickness);
+    // A dotted black rectangle: every second pixel along the edges of r.
+    void Dotted(const OsWindowRect& r);
     // Text in the font the text flags select; 0x10 breaks it into lines.
     void Text(const OsWindowRect& r, u32 colour, u32 textFlags, const char* text);
     u32 FontFor(u32 textFlags) const;
