@@ -9,6 +9,8 @@
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrPerf.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTextureCube.h"
 #include "Gr/GrTrans.h"
 
 // Slots still empty belong to parts of the core not built yet (materials, textures).
@@ -43,14 +45,14 @@ const GrDdiServices g_grDdiServices = {
     nullptr,                    // 27 GrMatProgramGetData
     nullptr,                    // 28 GrMatProgramGetDataAlt
     nullptr,                    // 29 GrMatHasProgram
-    nullptr,                    // 30 DdiTextureDiscardPixels
-    nullptr,                    // 31 DdiTextureBlt
-    nullptr,                    // 32 DdiTextureBltRect
-    nullptr,                    // 33 DdiTextureCubeBlt
-    nullptr,                    // 34 DdiTextureDescribe
-    nullptr,                    // 35 DdiTextureGetFormat
-    nullptr,                    // 36 DdiTextureGetKind
-    nullptr,                    // 37 DdiTextureExists
+    DdiTextureDiscardPixels,    // 30
+    DdiTextureBlt,              // 31
+    DdiTextureBltRect,          // 32
+    DdiTextureCubeBlt,          // 33
+    DdiTextureDescribe,         // 34
+    DdiTextureGetFormat,        // 35
+    DdiTextureGetKind,          // 36
+    DdiTextureExists,           // 37
     GrTransGetCamera,           // 38
     GrTransGetModelDepthRows,   // 39
     GrTransGetModelMatrix,      // 40
