@@ -923,9 +923,9 @@ u32 GrTextureSampleAlpha(HGrTexture texture, const f32* uv, u32 level) {
         DbgPrintEmpty("GrTextureSampleAlpha blocking on texture data.");
         t->Finish();
     }
-    // A texture without pixels, or one whose file could not be read, shows the opaque
-    // placeholder.
-    if (!t->pixels || !t->valid) return 255;
+    // A texture without pixels, or one whose file could not be read, shows the placeholder,
+    // whose texels are all transparent.
+    if (!t->pixels || !t->valid) return 0;
     if (level >= t->levels) level = t->levels - 1;
     void* table[IMG_MAX_LEVELS];
     t->LevelTable(table);

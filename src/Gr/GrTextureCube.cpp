@@ -52,14 +52,15 @@ bool PowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
 
 u32 LevelDim(u32 v, u32 level) { return level < 32 && v >> level ? v >> level : 1; }
 
-// The fallback faces: every face one 0xFF DXT1 block.
-void* FallbackCube() {
+// The fallback faces: every level of every face is the one 0xFF DXT1 block (a DXT1 level
+// of 4 x 4 or less is one block).
+void* FallbackCube(u32* levels) {
     ImgSize s = {4, 4};
-    void* cube = ImgCubeAlloc(IMG_FORMAT_DXT1, &s, 1);
+    void* cube = ImgCubeAlloc(IMG_FORMAT_DXT1, &s, 0);
     for (u32 f = 0; f < 6; f++) {
-        void* level;
-        ImgChainLevels(ImgCubeFace(cube, f), &level);
-        memcpy(level, g_grTexturePlaceholder, 8);
+        void* table[IMG_MAX_LEVELS];
+        *levels = ImgChainLevels(ImgCubeFace(cube, f), table);
+        for (u32 i = 0; i < *levels; i++) memcpy(table[i], g_grTexturePlaceholder, 8);
     }
     return cube;
 }
@@ -91,8 +92,9 @@ void ReportFailure(CIGrTextureCubeData* t, const wchar* message, const wchar* na
     t->valid = 0;
     const u32 size[2] = {4, 4};
     u32 rejected = 0;
-    void* cube = FallbackCube();
-    t->SetData(cube, IMG_FORMAT_DXT1, size, 1, 1, 0, &rejected);
+    u32 levels = 0;
+    void* cube = FallbackCube(&levels);
+    t->SetData(cube, IMG_FORMAT_DXT1, size, levels, levels, 0, &rejected);
     ImgChainFree(cube);
     if (rejected) EdAssertFail("", GRCUBE, __LINE__);
 }
