@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Gr/GrImage.h"
 #include "Img/ImgInternal.h"
 #include "Support/TestAssert.h"
@@ -326,7 +327,14 @@ TEST(GrImage, SaveWritesTheEncodedFile) {
     memset(levels[0], 0x7F, 64);
     std::string path = std::string(TestDataRoot()) + "/saved.tga";
     ASSERT_EQ(1u, GrImageSave(TestClientPath(path).c_str(), levels, nullptr, IMG_FORMAT_ARGB_8888, size, 1));
-    std::string bytes = TestReadFile(path);
+    // Read back through the file layer, which sees its own writes still under way.
+    HFile file = FileOpen(TestClientPath(path).c_str(), FILE_OPEN_READ, nullptr);
+    ASSERT_NE(nullptr, file);
+    u32 count = 0;
+    const void* data = FileLockData(file, &count);
+    std::string bytes((const char*)data, count);
+    FileUnlockData(file, data);
+    HandleClose(file);
     void* px = nullptr;
     ImgFormat f;
     u32 s[2], n;
