@@ -6,6 +6,7 @@
 #include "Gr/GrDyn.h"
 #include "Gr/GrFvf.h"
 #include "Gr/GrGeoset.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrPerf.h"
@@ -13,7 +14,6 @@
 #include "Gr/GrTextureCube.h"
 #include "Gr/GrTrans.h"
 
-// Slots still empty belong to parts of the core not built yet (materials, textures).
 const GrDdiServices g_grDdiServices = {
     GrMatGetTextureIds,         // 0
     DbgPrintEmpty,              // 1
@@ -38,13 +38,13 @@ const GrDdiServices g_grDdiServices = {
     GrPerfAdd,                  // 20
     GrPerfGraphGetData,         // 21
     GrPerfGraphSetBackEndWord,  // 22
-    nullptr,                    // 23 GrMatGetPassRecords
-    nullptr,                    // 24 GrMatConstRegister
-    nullptr,                    // 25 GrMatConstGetName
-    nullptr,                    // 26 GrMatGetStageChunk
-    nullptr,                    // 27 GrMatProgramGetData
-    nullptr,                    // 28 GrMatProgramGetDataAlt
-    nullptr,                    // 29 GrMatHasProgram
+    GrMatGetPassRecords,        // 23
+    GrMatConstRegister,         // 24
+    GrMatConstGetName,          // 25
+    GrMatGetStageChunk,         // 26
+    GrMatProgramGetData,        // 27
+    GrMatProgramGetDataAlt,     // 28
+    GrMatHasProgram,            // 29
     DdiTextureDiscardPixels,    // 30
     DdiTextureBlt,              // 31
     DdiTextureBltRect,          // 32
