@@ -272,13 +272,7 @@ void CIGrCloud::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wanted,
         U = Mul(U, 1 / k);
     }
     u8* out = (u8*)outVertices;
-    auto put = [&](const GrVec3& p, u32 colour, f32 u, f32 v) {
-        memcpy(out, &p, 12);
-        memcpy(out + 12, &colour, 4);
-        const f32 uv[2] = {u, v};
-        memcpy(out + 16, uv, 8);
-        out += 24;
-    };
+    auto put = [&](const GrVec3& p, u32 colour, f32 u, f32 v) { out = GrEffectPutVertex(out, p, colour, u, v); };
     static const f32 kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (u32 i = 0; i < particles.count; i++) {
         const CloudParticle& q = particles.data[i];

@@ -109,11 +109,7 @@ void CIGrLightning::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wan
     u8* out = (u8*)outVertices;
     u32 written = 0, indices = 0;
     auto put = [&](const GrVec3& p, u32 colour, f32 u, f32 v) {
-        memcpy(out, &p, 12);
-        memcpy(out + 12, &colour, 4);
-        const f32 uv[2] = {u, v};
-        memcpy(out + 16, uv, 8);
-        out += 24;
+        out = GrEffectPutVertex(out, p, colour, u, v);
         written++;
     };
     for (u32 i = 0; i < bolts.count; i++) {

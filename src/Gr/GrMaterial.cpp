@@ -268,6 +268,20 @@ B* KeepBlock(B* candidate, const Hasher& h, Eq equal) {
     return candidate;
 }
 
+// A mapped or programmed block is equal to another of the same kind, flags and records.
+GrRecordBlock* KeepRecordBlock(GrRecordBlock* b) {
+    Hasher h;
+    h.Value(b->blockKind);
+    h.Value(b->blockFlags);
+    h.Bytes(b->records.data, sizeof(GrStageRecord) * b->records.count);
+    h.Bytes(b->passCounts.data, 4 * b->passCounts.count);
+    return KeepBlock(b, h, [&](const GrRecordBlock* o) {
+        return o->blockFlags == b->blockFlags && SameArray(o->passCounts, b->passCounts) &&
+               o->records.count == b->records.count &&
+               memcmp(o->records.data, b->records.data, sizeof(GrStageRecord) * b->records.count) == 0;
+    });
+}
+
 template <class B>
 B* NewBlock(u32 kind) {
     auto* b = new (MemAlloc(sizeof(B), 0, GRMAT, __LINE__)) B();
@@ -836,16 +850,7 @@ HGrMaterial GrMaterialCreateMapped(u32 passCount, const u32* passKinds, const u3
     b->blockFlags = w;
     b->texturesNeeded = (u32)(highestSlot + 1);
     b->transformsNeeded = (u32)(highestTransform + 1);
-    Hasher h;
-    h.Value(b->blockKind);
-    h.Value(w);
-    h.Bytes(b->records.data, sizeof(GrStageRecord) * b->records.count);
-    h.Bytes(b->passCounts.data, 4 * passCount);
-    GrRecordBlock* block = KeepBlock(b, h, [&](const GrRecordBlock* o) {
-        return o->blockFlags == w && SameArray(o->passCounts, b->passCounts) &&
-               o->records.count == b->records.count &&
-               memcmp(o->records.data, b->records.data, sizeof(GrStageRecord) * b->records.count) == 0;
-    });
+    GrRecordBlock* block = KeepRecordBlock(b);
     GrTextureSet* set = InternSet(present.count, present.data);
     u32 order = SortOrderFor(flags, block->blockFlags & BLOCK_TRANSLUCENT, sortOrder);
     return Wrap(MakeMaterial(set, block, flags, order, 0));
@@ -909,16 +914,7 @@ HGrMaterial GrMaterialCreateProgrammed(u32 passCount, const HGrMaterialProgram* 
     b->blockFlags = w;
     b->texturesNeeded = total;
     b->transformsNeeded = (u32)(highestTransform + 1);
-    Hasher h;
-    h.Value(b->blockKind);
-    h.Value(w);
-    h.Bytes(b->records.data, sizeof(GrStageRecord) * b->records.count);
-    h.Bytes(b->passCounts.data, 4 * passCount);
-    GrRecordBlock* block = KeepBlock(b, h, [&](const GrRecordBlock* o) {
-        return o->blockFlags == w && SameArray(o->passCounts, b->passCounts) &&
-               o->records.count == b->records.count &&
-               memcmp(o->records.data, b->records.data, sizeof(GrStageRecord) * b->records.count) == 0;
-    });
+    GrRecordBlock* block = KeepRecordBlock(b);
     GrTextureSet* set = InternSet(total, objects.data);
     u32 order = SortOrderFor(flags, block->blockFlags & BLOCK_TRANSLUCENT, sortOrder);
     return Wrap(MakeMaterial(set, block, flags, order, 0));

@@ -1,5 +1,7 @@
 #include "Gr/GrRange.h"
 
+#include <string.h>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Math.h"
 
@@ -92,4 +94,12 @@ void GrValueTableBuild(Array<f32>* out, u32 entries, f32 rate, u32 count, const 
     f32 s = 0, step = rate > 0 ? 1 / rate : 0;
     for (u32 j = 0; j < entries; j++, s += step)
         Interpolate(s, count, times, [&](u32 a, u32 b, f32 w) { out->Add((1 - w) * values[a] + w * values[b]); });
+}
+
+u8* GrEffectPutVertex(u8* out, const GrVec3& p, u32 colour, f32 u, f32 v) {
+    const f32 uv[2] = {u, v};
+    memcpy(out, &p, 12);
+    memcpy(out + 12, &colour, 4);
+    memcpy(out + 16, uv, 8);
+    return out + 24;
 }

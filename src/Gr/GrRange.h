@@ -27,5 +27,9 @@ GrVec3 GrRangeRandomVectorAbove(const GrRange& r, const GrVec3& n);
 // (times ascending), for ages j / rate. maxEntries caps the count.
 void GrColorTableBuild(Array<u32>* out, f32* rate, u32 count, const f32* times, const u32* colours, u32 maxEntries,
                        f32 longestLife);
+// Writes one vertex of the effects' format {position, colour, (u, v)} (24 bytes) and
+// answers the place after it.
+u8* GrEffectPutVertex(u8* out, const GrVec3& p, u32 colour, f32 u, f32 v);
+
 // Values interpolated the same way (the size table of clouds).
 void GrValueTableBuild(Array<f32>* out, u32 entries, f32 rate, u32 count, const f32* times, const f32* values);

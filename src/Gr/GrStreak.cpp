@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
+#include "Gr/GrRange.h"
 
 #define GRSTREAK "GrStreak"
 
@@ -73,15 +74,9 @@ void CIGrStreak::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wanted
             f32 u = (t->flags & GR_STREAK_ABSOLUTE_TEXTURE)
                         ? t->textureRate * p.texture / t->life
                         : t->textureRate * (p.texture - (t->travelled + t->timer)) / t->life + 1;
-            const f32 uv[2][2] = {{u, 0}, {u, 1}};
-            const GrVec3* edge[2] = {&p.a, &p.b};
-            for (u32 e = 0; e < 2; e++) {
-                memcpy(out, edge[e], 12);
-                memcpy(out + 12, &colour, 4);
-                memcpy(out + 16, uv[e], 8);
-                out += 24;
-                written++;
-            }
+            out = GrEffectPutVertex(out, p.a, colour, u, 0);
+            out = GrEffectPutVertex(out, p.b, colour, u, 1);
+            written += 2;
         }
         for (u32 k = 0; k + 1 < t->count; k++) {
             u16 e = (u16)(first + 2 * k);

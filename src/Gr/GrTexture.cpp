@@ -543,7 +543,7 @@ CIGrTexture2dData::~CIGrTexture2dData() {
     GrIdUnregister(this);
 }
 
-void CIGrTexture2dData::Attach(CIGrTexture* h, u32 isPrimary) {
+void CIGrTextureData::Attach(CIGrTexture* h, u32 isPrimary) {
     if (!(flags & GR_TEXTURE_MODIFIABLE) && handleCount) EdAssertFail("", GRTEX, __LINE__);
     GrRef(this);
     handleCount++;

@@ -47,7 +47,8 @@ struct CIGrTextureData : GrIdObject {
     u32 changedMark = 0;  // wholly changed since a back end last described it
     u32 valid = 1;        // 0 after a file could not be read
 
-    virtual void Attach(CIGrTexture* handle, u32 primary) = 0;
+    // A handle object takes a reference; only modifiable data has more than one.
+    void Attach(CIGrTexture* handle, u32 primary);
     virtual void Detach(CIGrTexture* handle) = 0;
     virtual void DiscardPixels() = 0;
     virtual CIGrTextureData* Clone(u32 flags) = 0;
@@ -92,7 +93,6 @@ struct CIGrTexture2dData : CIGrTextureData {
     explicit CIGrTexture2dData(u32 flags);
     ~CIGrTexture2dData() override;
 
-    void Attach(CIGrTexture* handle, u32 primary) override;
     void Detach(CIGrTexture* handle) override;
     void DiscardPixels() override;
     CIGrTextureData* Clone(u32 flags) override;

@@ -168,16 +168,6 @@ CIGrTextureCubeData::~CIGrTextureCubeData() {
     GrIdUnregister(this);
 }
 
-void CIGrTextureCubeData::Attach(CIGrTexture* h, u32 isPrimary) {
-    if (!(flags & GR_TEXTURE_MODIFIABLE) && handleCount) EdAssertFail("", GRCUBE, __LINE__);
-    GrRef(this);
-    handleCount++;
-    if (isPrimary) {
-        if (primary) EdAssertFail("", GRCUBE, __LINE__);
-        primary = h;
-    }
-}
-
 void CIGrTextureCubeData::Detach(CIGrTexture* h) {
     if (primary == h) primary = nullptr;
     if (handleCount == 0) EdAssertFail("", GRCUBE, __LINE__);

@@ -13,7 +13,6 @@ struct CIGrTextureCubeData : CIGrTextureData {
     explicit CIGrTextureCubeData(u32 flags);
     ~CIGrTextureCubeData() override;
 
-    void Attach(CIGrTexture* handle, u32 primary) override;
     void Detach(CIGrTexture* handle) override;
     void DiscardPixels() override {}
     CIGrTextureData* Clone(u32 flags) override;

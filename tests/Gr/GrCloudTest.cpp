@@ -133,7 +133,9 @@ TEST_F(GrCloudTest, CollisionPlanes) {
         ASSERT_EQ(k.alive, c->particles.count) << k.mode;
         if (!k.alive) continue;
         EXPECT_NEAR(k.velocityY, c->particles.data[0].velocity.y, 1e-4f) << k.mode;
-        if (k.mode == 2) EXPECT_NEAR(0.0f, c->particles.data[0].position.y, 1e-5f);
+        if (k.mode == 2) {
+            EXPECT_NEAR(0.0f, c->particles.data[0].position.y, 1e-5f);
+        }
     }
     HGrCloud h = Make();
     const u32 bad = 4;

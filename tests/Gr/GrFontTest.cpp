@@ -60,25 +60,13 @@ std::string BuiltinGlyphs(u32 first, u32 last) {
     return std::string((const char*)g_fntBuiltinFont + start, offset - start);
 }
 
-class GrFontTest : public ::testing::Test {
+class GrFontTest : public GrDeviceTest {
 protected:
     GrTestClock clock{0x01D0000000000000ull, 5000};
-    GrTestBackEnd be{GR_BACKEND_DX9};
-    HGrDevice dev = nullptr;
-    std::vector<Handle> handles;
 
     void SetUp() override {
-        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        GrDeviceSetDefault(dev);
+        GrDeviceTest::SetUp();
         GrFontEndFrame();  // the frame time
-    }
-    void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;) HandleCloseSafe(handles[i]);
-        HandleClose(dev);
-    }
-    Handle Keep(Handle h) {
-        handles.push_back(h);
-        return h;
     }
     HGrFont Builtin() { return Keep(GrFontCreateBuiltin()); }
     u32 Width(HGrFont f, const std::u16string& text, u32 flags = 0, u32* count = nullptr) {

@@ -12,6 +12,7 @@
 #include "Gr/GrLight.h"
 #include "Gr/GrPerf.h"
 #include "Gr/GrTestBackEnd.h"
+#include "Gr/GrTestUtil.h"
 #include "Support/TestAssert.h"
 
 namespace {
@@ -36,26 +37,16 @@ GrBounds Box(f32 x, f32 y, f32 z, f32 half) {
     return b;
 }
 
-class GrLightTest : public ::testing::Test {
+class GrLightTest : public GrDeviceTest {
 protected:
-    GrTestBackEnd be{GR_BACKEND_DX9};
-    HGrDevice dev = nullptr;
-    std::vector<Handle> handles;
-
     void SetUp() override {
-        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        GrDeviceSetDefault(dev);
+        GrDeviceTest::SetUp();
         GrLightEndScene();
         Flushed();
     }
     void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;) HandleCloseSafe(handles[i]);
+        GrDeviceTest::TearDown();
         GrLightEndScene();
-        HandleClose(dev);
-    }
-    Handle Keep(Handle h) {
-        handles.push_back(h);
-        return h;
     }
     u32 Id() { return GrDevFromHandle(dev)->id; }
     std::vector<GrTestRecord> Flushed() {

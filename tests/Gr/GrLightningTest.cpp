@@ -104,8 +104,9 @@ TEST_F(GrLightningTest, FlickerReshapesEveryBoltWithOneJitter) {
         EXPECT_EQ(0.0f, before[18]);  // both ends stay on the line
         GrLightningUpdate(h, 0, 0.11f, 0);
         std::vector<f32> after(o->bolts.data[0].offsets, o->bolts.data[0].offsets + 20);
-        if (rate == 0) EXPECT_EQ(before, after);
-        else {
+        if (rate == 0) {
+            EXPECT_EQ(before, after);
+        } else {
             EXPECT_NE(before, after);
             EXPECT_NE(0.0f, o->jitter);
         }

@@ -16,6 +16,7 @@
 #include "Gr/GrMaterial.h"
 #include "Gr/GrMaterialFile.h"
 #include "Gr/GrTestBackEnd.h"
+#include "Gr/GrTestUtil.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTextureCube.h"
 #include "Img/ImgInternal.h"
@@ -87,24 +88,8 @@ struct Amat {
 
 // ---- fixture ----
 
-class GrMaterialTest : public ::testing::Test {
+class GrMaterialTest : public GrDeviceTest {
 protected:
-    GrTestBackEnd be{GR_BACKEND_DX9};
-    HGrDevice dev = nullptr;
-    std::vector<Handle> handles;
-
-    void SetUp() override {
-        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        GrDeviceSetDefault(dev);
-    }
-    void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;) HandleCloseSafe(handles[i]);
-        HandleClose(dev);
-    }
-    Handle Keep(Handle h) {
-        handles.push_back(h);
-        return h;
-    }
     HGrTexture Tex(u8 fill) {
         const u32 size[2] = {4, 4};
         void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);

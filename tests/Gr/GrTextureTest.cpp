@@ -13,6 +13,7 @@
 #include "Gr/GrId.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrTestBackEnd.h"
+#include "Gr/GrTestUtil.h"
 #include "Gr/GrTexture.h"
 #include "Img/ImgInternal.h"
 #include "Support/TestAssert.h"
@@ -87,26 +88,13 @@ HGrTexture Modifiable(u32 w, u32 h, u32 argb) {
     return t;
 }
 
-class GrTextureTest : public ::testing::Test {
+class GrTextureTest : public GrDeviceTest {
 protected:
-    GrTestBackEnd be{GR_BACKEND_DX9};
-    HGrDevice dev = nullptr;
-    std::vector<Handle> handles;
-
     void SetUp() override {
-        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        GrDeviceSetDefault(dev);
+        GrDeviceTest::SetUp();
         GrTextureSetFrameBudget(1);
         GrTextureResetWork();
         be.Clear();
-    }
-    void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;) HandleClose(handles[i]);
-        HandleClose(dev);
-    }
-    Handle Keep(Handle h) {
-        handles.push_back(h);
-        return h;
     }
     GrDevRecord* Rec() { return GrDevFromHandle(dev); }
     // The device's back end holds the texture, as after drawing with it.
