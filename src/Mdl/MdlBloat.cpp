@@ -105,8 +105,14 @@ void Expand(Expansion* e) {
     u32 size = 0;
     const u8* d = (const u8*)RiffLockChunk(e->packed, MDL_PACKED_GEOMETRY, &size);
     if (d) {
-        // The geometry is not expanded yet: its flag word still reaches the collision stream.
-        if (size >= 0x28) geometryFlags = MdlGet32(d + 0x24);
+        if (size > 4) {
+            if (size >= 0x28) geometryFlags = MdlGet32(d + 0x24);
+            MdlWriter w;
+            if (MdlExpandGeometry(d, size, &w))
+                PutChunk(e->model, MDL_CHUNK_GEOMETRY, w.bytes);
+            else
+                e->Failed(MDL_PACKED_GEOMETRY, d, size, geometryFlags);
+        }
         RiffUnlockChunk(e->packed, MDL_PACKED_GEOMETRY);
     }
 

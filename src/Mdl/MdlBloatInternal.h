@@ -44,3 +44,6 @@ struct MdlAnimationResult {
 // Packed chunk 3001 (more than 4 bytes) into chunk 4001. 1, or 0 when a check failed.
 u32 MdlExpandAnimation(const char* displayName, const u8* data, u32 bytes, MdlWriter* out,
                        MdlAnimationResult* result);
+
+// Packed chunk 3000 (more than 4 bytes) into chunk 4000. 1, or 0 when a check failed.
+u32 MdlExpandGeometry(const u8* data, u32 bytes, MdlWriter* out);
