@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Base/Rtl/Dbg.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -181,25 +182,32 @@ namespace {
 void WriteStream(u32 fileId, u32 stream, const void* data, u32 bytes) {
     u32 error = 0;
     HFile f = FileArchiveOpenId(nullptr, fileId, stream, FILE_OPEN_WRITE, &error);
-    if (!f) return;
+    if (!f) {
+        DbgPrintEmpty("MdlDecomp: write error (%u)", error);
+        return;
+    }
     FileWrite(f, data, bytes);
     HandleClose(f);
 }
 
-// Streams 1 and 12 of a kind-5 model: its chunks 4003 and 4010 as they are.
-void WriteUiImages(u32 fileId, u32 bytes, const void* data) {
+// Streams 1 and 12 of a kind-5 model: its chunks 4003 and 4010 as they are. 0 when the
+// image has no chunk 4003.
+u32 WriteUiImages(u32 fileId, u32 bytes, const void* data) {
     HRiff packed = RiffOpen(RIFF_FLAG_CALLER_BUFFER, bytes, data);
-    if (!packed) return;
+    if (!packed) return 0;
     static const u32 kChunks[2][2] = {{MDL_CHUNK_UI_IMAGE, MDL_STREAM_UI_IMAGE},
                                       {MDL_CHUNK_UI_IMPOSTOR, MDL_STREAM_UI_IMPOSTOR}};
+    u32 found = 0;
     for (const auto& c : kChunks) {
         u32 size = 0;
         const void* d = RiffLockChunk(packed, c[0], &size);
         if (!d) continue;
+        if (c[0] == MDL_CHUNK_UI_IMAGE) found = 1;
         WriteStream(fileId, c[1], d, size);
         RiffUnlockChunk(packed, c[0]);
     }
     HandleClose(packed);
+    return found;
 }
 
 // The bloat state of a kind-5 model between its two calls.
@@ -230,7 +238,7 @@ u32 ModelBloatFile(u32 fileId, u32 bytes, const void* data, void** state) {
     collisionImage.growStep = 256;
     u32 result = MdlBloatImages(name, bytes, data, &modelImage, &collisionImage);
     if (result == 2) result = 1;
-    FileWrite(model, modelImage.data, modelImage.count);
+    if (modelImage.count) FileWrite(model, modelImage.data, modelImage.count);
     if (collisionImage.count) FileWrite(collision, collisionImage.data, collisionImage.count);
     HandleClose(collision);
     HandleClose(model);
@@ -241,5 +249,21 @@ u32 ModelBloatFile(u32 fileId, u32 bytes, const void* data, void** state) {
         }
         WriteUiImages(fileId, bytes, data);
     }
+    return result;
+}
+
+u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
+    u32 error = 0;
+    HFile f = FileArchiveOpenId(nullptr, fileId, MDL_STREAM_PACKED, FILE_OPEN_READ, &error);
+    if (!f) return 0;
+    u32 bytes = 0;
+    const void* data = FileLockData(f, &bytes);
+    u32 result = 0;
+    if (!data || bytes == 0)
+        LogPrintf(2, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
+    else
+        result = WriteUiImages(fileId, bytes, data);
+    if (data) FileUnlockData(f, data);
+    HandleClose(f);
     return result;
 }

@@ -23,6 +23,10 @@ enum : u32 {
 // set, the second (same state, same bytes) writes streams 1 and 12 and clears it.
 u32 ModelBloatFile(u32 fileId, u32 bytes, const void* data, void** state);
 
+// Copies chunks 4003 and 4010 of the id's packed stream to streams 1 and 12; 0 when the
+// packed stream or its chunk 4003 is missing.
+u32 IMdlDecompUnpackUiImpostor(u32 fileId);
+
 // The expansion alone, in memory: appends the serialised model and collision images (each
 // left empty when the packed image is no model). displayName names the model in the logs.
 // 1 when every chunk expanded, 0 when one failed; 2 when the bytes are no packed model.

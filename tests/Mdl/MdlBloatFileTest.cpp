@@ -7,6 +7,7 @@
 #include "Mdl/MdlBloatTestUtil.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -73,6 +74,30 @@ TEST(MdlBloatFile, KindFiveInTwoStepsWritesEveryStream) {
     const u8 junk[] = {'n', 'o', 'p', 'e', 0, 0};
     EXPECT_EQ(1u, ModelBloatFile(0x4567, sizeof junk, junk, nullptr));
     EXPECT_TRUE(Stream(0x4567, MDL_STREAM_BLOATED).empty());
+}
+
+TEST(MdlBloatFile, InterfaceImagesFromThePackedStream) {
+    Archive archive("mdl_ui.dat");
+    ASSERT_NE(nullptr, archive.archive);
+    auto put = [](u32 id, const std::vector<u8>& bytes) {
+        u32 error = 0;
+        HFile f = FileArchiveOpenId(nullptr, id, MDL_STREAM_PACKED, FILE_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, f);
+        const u8 none = 0;
+        FileWrite(f, bytes.empty() ? &none : bytes.data(), (u32)bytes.size());
+        HandleClose(f);
+    };
+    std::vector<u8> ui = {7, 8, 9};
+    put(0x11, MakeImage(5, {{4003, ui}}));
+    put(0x12, MakeImage(5, {{4010, ui}}));
+    put(0x13, {});
+    EXPECT_EQ(1u, IMdlDecompUnpackUiImpostor(0x11));
+    EXPECT_EQ(ui, Stream(0x11, MDL_STREAM_UI_IMAGE));
+    EXPECT_EQ(0u, IMdlDecompUnpackUiImpostor(0x12));  // no chunk 4003
+    TestLogCapture log;
+    EXPECT_EQ(0u, IMdlDecompUnpackUiImpostor(0x13));
+    EXPECT_TRUE(log.Has(2, "IMdlDecompUnpackUiImpostor: unable to lock file 13"));
+    EXPECT_EQ(0u, IMdlDecompUnpackUiImpostor(0x14));  // no packed stream at all
 }
 
 }  // namespace
