@@ -200,7 +200,9 @@ TEST(MdlBloat, BrokenChunkIsDroppedAlone) {
         EXPECT_FALSE(b.model.count(c.missingChunk) || b.collision.count(c.missingChunk)) << c.what;
         EXPECT_TRUE(b.model.count(4006)) << c.what;  // the other chunks survive
         EXPECT_TRUE(b.collision.count(4012)) << c.what;
-        if (c.chunk != 3001) EXPECT_TRUE(b.model.count(4001)) << c.what;
+        if (c.chunk != 3001) {
+            EXPECT_TRUE(b.model.count(4001)) << c.what;
+        }
     }
 }
 
