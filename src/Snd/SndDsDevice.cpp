@@ -1,0 +1,4 @@
+// The DirectSound output device.
+#include "Snd/SndDevice.h"
+
+SndDevice* DsDeviceInstance() { return nullptr; }

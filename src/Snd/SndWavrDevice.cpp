@@ -1,0 +1,4 @@
+// The sound library's output device.
+#include "Snd/SndDevice.h"
+
+SndDevice* WavrDeviceInstance() { return nullptr; }
