@@ -266,6 +266,12 @@ bool SndMusicLibGetFormat(u32 token, SndFormat* format);
 u32 SndMusicLibRead(u32 token, void* buffer, u32 bytes);
 i32 SndMusicLibGetVolume(u32 token);
 
+// ---- the devices ----
+
+// Test hook: the library output the sound library's device uses when no command-line
+// variable chooses one, and the driver data passed to its start.
+void WavrDeviceSetTestOutput(int outputType, const char* extraDriverData);
+
 // ---- the decode thread (SndThread.cpp) ----
 
 typedef void (*SndDecodeCallback)(uintptr_t user);

@@ -203,8 +203,8 @@ u32 SndScriptRun(HSndScriptContext h) {
         }
         u32 op = code[pc];
         u32 next = pc + s_length[op];
-        const u8* operand = code + pc + 1;
-        u32 jump = (u32)operand[0] | (u32)operand[1] << 8;  // only read by the jumps (3 bytes)
+        const u8* operand = code + pc + 1;  // inside the code: the length was checked
+        auto jump = [operand] { return (u32)operand[0] | (u32)operand[1] << 8; };
         switch (op) {
             case 0: c->Push(c->locals[operand[0] < SCRIPT_LOCALS ? operand[0] : 0]); break;
             case 1: c->locals[operand[0] < SCRIPT_LOCALS ? operand[0] : 0] = c->Top(); break;
@@ -213,9 +213,9 @@ u32 SndScriptRun(HSndScriptContext h) {
             case 4: { i32 b = c->Pop(); c->Top() = (i32)((u32)c->Top() + (u32)b); break; }
             case 5: { i32 b = c->Pop(); c->Top() = (i32)((u32)c->Top() - (u32)b); break; }
             case 6: { i32 b = c->Pop(); c->Top() = c->Top() < b; break; }
-            case 7: if (c->Pop() == 0) next = jump; break;
-            case 8: if (c->Pop() != 0) next = jump; break;
-            case 9: next = jump; break;
+            case 7: if (c->Pop() == 0) next = jump(); break;
+            case 8: if (c->Pop() != 0) next = jump(); break;
+            case 9: next = jump(); break;
             case 10: c->pc = -1; continue;
             case 11: {
                 i32 ms = c->Pop();
