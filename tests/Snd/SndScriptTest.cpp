@@ -323,8 +323,8 @@ TEST_F(SndScript, CategoryAndCeilingFadesKeepTheirOperandsInRange) {
 // and the owner's calls reach it.
 TEST_F(SndScript, ScriptsPlayedByNameRunOnTheirSchedule) {
     std::vector<uint8_t> p;
-    Push(&p, 100);
-    Op(&p, 11);        // wait 100 ms
+    Push(&p, 1000);
+    Op(&p, 11);        // wait a second
     Push(&p, 0x5200);
     Op(&p, 45);        // the owner's value
     Store(&p);
@@ -333,11 +333,13 @@ TEST_F(SndScript, ScriptsPlayedByNameRunOnTheirSchedule) {
     HSound h = SndPlay(path.c_str(), 1);
     ASSERT_TRUE(SndIsActive(h));
     ASSERT_TRUE(FramesUntil([] { return SndGetPerfValue(2) == 1; }, 500, 1));
+    Frame(1);  // the first run has happened (in this frame or the one before): it waits
     SndSetScriptValue(h, 0x5200, 42);
-    Frame(50);
+    // Wide margins: the engine clock follows the test's, plus what the machine's load adds.
+    Frame(400);
     EXPECT_EQ(0u, SndGetVariable(V)) << "still waiting";
     EXPECT_TRUE(SndIsActive(h));
-    Frame(60);
+    Frame(700);
     EXPECT_EQ(42u, SndGetVariable(V));
     EXPECT_FALSE(SndIsActive(h)) << "ended: the instance is gone";
     EXPECT_EQ(0u, SndGetPerfValue(2));

@@ -92,6 +92,8 @@ protected:
     void Start(u32 choice) {
         SndSetOutputDevice(choice);
         SndInit(1);
+        // The test's time goes on from the engine's start.
+        base = ExeTimeGetMs() - clock;
     }
 
     // The engine clock reads base + clock (real time stands still for the engine, except for
