@@ -128,7 +128,7 @@ CSoundImp* SndImpCreate(CSndCacheImp* entry, CSoundHandle* handle, const SndPlay
     imp->occlusion = g_sndSoundEnvironmentDefault;
     imp->occlusionFactor = 1.0f;
     imp->occlusionTarget = 1.0f;
-    d->resultVolume = 1;  // anything but a possible volume: the first computation sends
+    d->resultVolume = 0;
     SndImpComputeVolume(imp);
     imp->importanceNode.key = ~SndImportance(d->flags);
     in.importance.Push(imp);
@@ -204,7 +204,6 @@ static bool Unpark(CSoundImp* imp) {
     if (imp->sound) return SndGetDevice()->IsPlaying(imp->sound) != 0;
     imp->sound = SndCacheDuplicateDeviceSound(imp->entry);
     if (!imp->sound) return false;
-    imp->desc.resultVolume = 1;
     SndImpComputeVolume(imp);
     SndOcclusionUpdate(imp);
     SndMarkListenerDue();
@@ -241,7 +240,6 @@ bool SndImpStart(CSoundImp* imp) {
     d->flags |= SND_CREATED;
     imp->cls->count++;
     if (!(d->flags & SND_LOOP)) in.playing.LinkLast(imp);
-    d->resultVolume = 1;
     SndImpComputeVolume(imp);
     if (d->flags & SND_3D) {
         SndOcclusionUpdate(imp);

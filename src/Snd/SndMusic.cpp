@@ -146,7 +146,7 @@ HMusic SndMusicRequest(const wchar* name, const SndPlayDesc* desc) {
     SndPlayDescCopy(&m->desc, desc);
     m->desc.classId = SND_MUSIC_CLASS;
     m->desc.flags |= SND_STREAMED | SND_CLASS;
-    m->desc.resultVolume = 1;
+    m->desc.resultVolume = 0;
     m->fadeMs = 1000;
     m->serial = ++mu.serial;
     m->handle = h;
@@ -240,10 +240,9 @@ static bool StepOne(SndMusicObj* m) {
                 SndFormat format;
                 if (!SndDecodePoll(&m->task, &sound, &bytes, &format)) return true;
                 if (!sound) return false;
+                ComputeVolume(m);  // before the sound is kept: the play sets it
                 m->sound = sound;
                 m->format = format;
-                m->desc.resultVolume = 1;
-                ComputeVolume(m);
                 device->PlaySound(&m->desc, &m->format, m->sound);
                 m->lastTick = SndGetNow();
                 m->state = MUSIC_PLAYING;

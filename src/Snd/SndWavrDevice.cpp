@@ -364,3 +364,10 @@ void WavrDeviceSetTestOutput(int outputType, const char* extraDriverData) {
     Instance()->testOutput = outputType;
     Instance()->testDriverData = extraDriverData;
 }
+
+u32 WavrDeviceChannelOf(SndDeviceSound sound) { return sound ? ((WavrSound*)sound)->channel : 0; }
+
+void* WavrDeviceLibrarySoundOf(SndDeviceSound sound) {
+    WavrSound* w = (WavrSound*)sound;
+    return w && w->sample ? w->sample->sound : nullptr;
+}
