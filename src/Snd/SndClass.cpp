@@ -145,4 +145,5 @@ void SndClassesShutdown() {
         MemFree(c);
     }
     k.loaded = false;
+    k.solo = false;  // solo mode lasts as long as the classes it came with
 }

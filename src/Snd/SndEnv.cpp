@@ -275,6 +275,8 @@ void SndOcclusionStep() {
     SndInstancesOcclusion();
 }
 
+const SndEnvironment* SndGetCurrentEnvironment() { return &E().current; }
+
 void SndEnvShutdown() {
     EnvState& s = E();
     s.table.FreeStorage();

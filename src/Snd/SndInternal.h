@@ -95,6 +95,8 @@ void SndOcclusionUpdate(CSoundImp* imp);
 void SndSendSilentEnvironment();
 void SndFadeOcclusionCeiling(u32 durationMs, float target);
 void SndEnvShutdown();
+// The environment last blended (for reports and tests).
+const SndEnvironment* SndGetCurrentEnvironment();
 extern const SndSoundEnvironment g_sndSoundEnvironmentDefault;
 
 // ---- level meters (SndMeter.cpp) ----
