@@ -255,6 +255,8 @@ void SndMusicOnCategoryVolume();
 void SndMusicSetMode(i32 mode);
 void SndMusicSetMap(i32 map);
 void SndMusicSetValues(i32 a, i32 b, i32 c);
+// The state of the music behind a handle: 0 open .. 4 ended, 5 when it is gone.
+u32 SndMusicStateOf(HMusic music);
 
 // The external music library.
 struct SndMusicStream {

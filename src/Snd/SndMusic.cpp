@@ -171,6 +171,11 @@ bool SndMusicIsAlive(HMusic music) {
     return h && h->obj;
 }
 
+u32 SndMusicStateOf(HMusic music) {
+    MusicHandle* h = (MusicHandle*)HandleGetObject(music, HandleKey("amus"));
+    return h && h->obj ? h->obj->state : 5;
+}
+
 void SndMusicOnCategoryVolume() {
     MusicState& mu = Mu();
     if (mu.list.HasNodes()) ComputeVolume(mu.list.First());
