@@ -83,6 +83,10 @@ void SndPlayDescFree(SndPlayDesc* desc);
 void SndPlayDescCopy(SndPlayDesc* dst, const SndPlayDesc* src);
 
 // ---- start-up and the frame ----
+// The client start-up's sound step: the output choice from the command line ("nosound",
+// "mute", "dsound", "sndasio", "sndwinmm", "sndfastbuf"), the category and environment
+// settings files (data files 175192 and 175191), then SndInit(0).
+void SndStartFromCommandLine();
 void SndInit(u32 seed);
 void SndShutdown();
 void SndReinit();

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Param.h"
 #include "Base/Rtl/Pool.h"
 #include "Exe/ExeTime.h"
 #include "Exe/OsSysInfo.h"
@@ -507,6 +509,30 @@ void SndInit(u32 seed) {
     SndSetVariable(SND_VAR_MUSIC_MODE, 0);
     SndSetVariable(SND_VAR_MUSIC_TRACK, 0);
     SndSetVariable(SND_VAR_MAP, 0);
+}
+
+void SndStartFromCommandLine() {
+    if (ParamGetFlag(PARAM_NOSOUND))
+        SndSetOutputDevice(4);
+    else if (ParamGetFlag(PARAM_MUTE))
+        SndSetOutputDevice(3);
+    else if (ParamGetFlag(PARAM_DSOUND))
+        SndSetOutputDevice(2);
+    else if (ParamGetFlag(PARAM_SNDASIO)) {
+        SndSetVariable(SND_VAR_ASIO, 1);
+        SndSetOutputDevice(1);
+    } else if (ParamGetFlag(PARAM_SNDWINMM)) {
+        SndSetVariable(SND_VAR_WINMM, 1);
+        SndSetOutputDevice(1);
+    } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
+        SndSetVariable(SND_VAR_FAST_BUFFERS, 1);
+    }
+    wchar categories[FILE_ID_NAME_CHARS], environments[FILE_ID_NAME_CHARS];
+    FileMakeIdName(175192, categories);
+    FileMakeIdName(175191, environments);
+    SndLoadCategoryFile(categories);
+    SndLoadEaxFile(environments);
+    SndInit(0);
 }
 
 void SndShutdown() {

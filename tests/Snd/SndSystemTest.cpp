@@ -2,6 +2,7 @@
 // and their fades, the listener, variables and handlers.
 #include <gtest/gtest.h>
 
+#include "Base/Rtl/Param.h"
 #include "Snd/SndTestUtil.h"
 #include "Support/TestLog.h"
 
@@ -155,6 +156,38 @@ TEST_F(SndSystem, PlayFlagsThatAreNotTheCallersFailAssertions) {
     EXPECT_ED_ASSERT_IN(SndPlay(u"x", 0x400), "SndSystem");
     EXPECT_ED_ASSERT_IN(SndPlay3d(u"x", 0x100, at, 0), "SndSystem");
     EXPECT_ED_ASSERT_IN(SndPlay(u"x", SND_NO_HANDLE | SND_LOOP), "SndSystem");
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up's sound step: the command line picks the output; by default the sound
+// library's device, which plays through the library's own output choice.
+TEST_F(SndSystem, TheCommandLineChoosesTheOutput) {
+    struct Row {
+        const char16_t* args;
+        SndDevice* (*device)();
+        u32 variable;
+    } rows[] = {
+        {u"-nosound", SndNullDeviceInstance, 0},
+        {u"-nosound -mute", SndNullDeviceInstance, 0},
+        {u"-mute", MuteDeviceInstance, 0},
+        {u"", WavrDeviceInstance, 0},
+        {u"-sndfastbuf", WavrDeviceInstance, SND_VAR_FAST_BUFFERS},
+        {u"-sndasio", SndNullDeviceInstance, 0},  // no ASIO driver here
+    };
+    SndSetWindow((void*)0x1);
+    for (const Row& r : rows) {
+        ParamParseText(r.args);
+        SndStartFromCommandLine();
+        EXPECT_EQ(r.device(), SndGetDevice());
+        if (r.variable) EXPECT_EQ(1u, SndGetVariable(r.variable));
+        SndShutdown();
+        SndSetOutputDevice(0);
+    }
+    ParamParseText(u"");
+    SndSetWindow(nullptr);
 }
 
 }  // namespace
