@@ -134,17 +134,21 @@ u32 Mp3Init() {
                                             : (float)longWin;
             t->imdctWindow[2][i] = i < 12 ? (float)std::sin((i + 0.5) * M_PI / 12.0) : 0.0f;
         }
-        for (u32 k = 0; k < 18; k++)
-            for (u32 m = 0; m < 24; m++)
-                t->imdctCos[k][m] = m < 18 ? (float)std::cos(M_PI / 72.0 * (2 * m + 1) * (2 * k + 1)) : 0.0f;
-        for (u32 k = 0; k < 6; k++)
-            for (u32 w = 0; w < 3; w++)
-                for (u32 n = 0; n < 24; n++) {
-                    i32 q = (i32)n - 6 * (i32)w;
-                    t->shortMatrix[3 * k + w][n] =
-                        q >= 0 && q < 12 ? (float)(std::sin((q + 0.5) * M_PI / 12.0) *
-                                                   std::cos(M_PI / 24.0 * (2 * q + 7) * (2 * k + 1)))
-                                         : 0.0f;
+        for (u32 type = 0; type < 4; type++)
+            for (u32 k = 0; k < 18; k++)
+                for (u32 n = 0; n < 40; n++) {
+                    double v = 0.0;
+                    if (type != 2 && n < 36) {
+                        v = t->imdctWindow[type][n] * std::cos(M_PI / 72.0 * (2 * n + 19) * (2 * k + 1));
+                    } else if (type == 2) {
+                        // Line 3j + w of a short subband feeds the twelve outputs of window w.
+                        u32 j = k / 3, w = k % 3;
+                        i32 q = (i32)n - 6 - 6 * (i32)w;
+                        if (q >= 0 && q < 12)
+                            v = std::sin((q + 0.5) * M_PI / 12.0) * std::cos(M_PI / 24.0 * (2 * q + 7) * (2 * j + 1));
+                    }
+                    t->imdctMatrix[type][0][k][n] = (float)v;
+                    t->imdctMatrix[type][1][k][n] = (float)(n & 1 ? -v : v);
                 }
         for (u32 level = 0, n = 32; level < 5; level++, n /= 2)
             for (u32 i = 0; i < n / 2; i++)

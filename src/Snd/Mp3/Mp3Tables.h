@@ -39,9 +39,11 @@ enum : u32 {
 struct Mp3Tables {
     alignas(32) float synthWindow[512];  // the standard's synthesis window, scaled to 16-bit output
     alignas(16) float imdctWindow[4][36];
-    alignas(32) float imdctCos[18][24];  // the 18-point DCT-IV behind the long IMDCT: [k][m]
-    alignas(32) float shortMatrix[18][24];  // the three windowed 12-point IMDCTs of a short subband:
-                                            // input 3k + w to output 6 + 6w + q
+    // The windowed IMDCT of one subband as a matrix from its 18 lines to its 36 outputs (40
+    // with padding), by block type (2: the three overlapped 12-point transforms of short
+    // blocks) and subband parity: for odd subbands the odd outputs are negated, which is
+    // the frequency inversion, and the overlap is kept in that form.
+    alignas(32) float imdctMatrix[4][2][18][40];
     float dctCoef[5][16];                // the DCT-II splits of 32, 16, 8, 4 and 2 points
     float aliasCs[8];
     float aliasCa[8];

@@ -9,6 +9,7 @@
 
 #include "Snd/Mp3/Mp3TestTools.h"
 #include "Snd/Mp3/Mp3.h"
+#include "Snd/Mp3/Mp3Tables.h"
 #include "Support/TestAssert.h"
 
 namespace {
@@ -112,6 +113,23 @@ TEST_F(Mp3DecoderTest, MatchesMpg123AcrossFormats) {
         ASSERT_EQ(ref.size(), ours.pcm.size() - skip);
         EXPECT_LE(MaxDiff(ours.pcm.data() + skip, ref.data(), ref.size()), 2u);
     }
+}
+
+// The plain SSE forms of the inner loops (taken where the processor has no AVX2) make the
+// same sound as the fused forms, in long blocks and around the test signal's bursts (start,
+// short and stop blocks).
+TEST_F(Mp3DecoderTest, EveryFormOfTheInnerLoopsDecodesAlike) {
+    if (!(g_mp3.features & MP3_CPU_AVX2_FMA)) GTEST_SKIP() << "only one form on this processor";
+    std::vector<uint8_t> mp3 = Mp3Test::Encode("forms", 44100, 2, 2.0, "-b 128");
+    ASSERT_FALSE(mp3.empty());
+    Decoded fused = DecodeAll(mp3);
+    const u32 probed = g_mp3.features;
+    g_mp3.features &= ~MP3_CPU_AVX2_FMA;
+    Decoded plain = DecodeAll(mp3);
+    g_mp3.features = probed;
+    ASSERT_FALSE(fused.pcm.empty());
+    ASSERT_EQ(fused.pcm.size(), plain.pcm.size());
+    EXPECT_LE(MaxDiff(fused.pcm.data(), plain.pcm.data(), fused.pcm.size()), 1u);
 }
 
 std::vector<uint8_t> WithAmpHeader(const std::vector<uint8_t>& mp3, uint32_t trimStart, uint32_t trimEnd) {
