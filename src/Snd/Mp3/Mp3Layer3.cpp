@@ -190,26 +190,29 @@ static u32 DecodeHuffman(Mp3Decoder* d, const Mp3GranuleChannel* g, Mp3Bits* b, 
             w <<= used;
             u32 x = e & 15;
             u32 y = (e >> 4) & 15;
-            float fx = 0.0f, fy = 0.0f;
-            if (x) {
-                if (x == 15 && linbits) {
+            if (linbits) {
+                if (x == 15) {
                     x += (u32)(w >> (64 - linbits));
                     w <<= linbits;
                     used += linbits;
                 }
-                fx = Signed(pow43[x], w);
-                w <<= 1;
-                used++;
             }
-            if (y) {
-                if (y == 15 && linbits) {
+            // A sign bit follows every non-zero value; zeros are common and unpredictable,
+            // so the bit is taken without a branch (pow43[0] is 0).
+            u32 nx = x != 0;
+            float fx = Signed(pow43[x], w & ((u64)nx << 63));
+            w <<= nx;
+            used += nx;
+            if (linbits) {
+                if (y == 15) {
                     y += (u32)(w >> (64 - linbits));
                     w <<= linbits;
                     used += linbits;
                 }
-                fy = Signed(pow43[y], w);
-                used++;
             }
+            u32 ny = y != 0;
+            float fy = Signed(pow43[y], w & ((u64)ny << 63));
+            used += ny;
             pos += used;
             xr[i] = fx;
             xr[i + 1] = fy;
@@ -234,12 +237,10 @@ static u32 DecodeHuffman(Mp3Decoder* d, const Mp3GranuleChannel* g, Mp3Bits* b, 
         w <<= used;
         float q[4];
         for (u32 k = 0; k < 4; k++) {
-            q[k] = 0.0f;
-            if (v & (8 >> k)) {
-                q[k] = Signed(1.0f, w);
-                w <<= 1;
-                used++;
-            }
+            u32 nk = (v >> (3 - k)) & 1;
+            q[k] = Signed(nk ? 1.0f : 0.0f, w & ((u64)nk << 63));
+            w <<= nk;
+            used += nk;
         }
         if (pos + used > end) break;
         pos += used;
