@@ -304,6 +304,40 @@ TEST_F(SndScript, ChildrenMusicHandlersAndZones) {
     EXPECT_EQ(0u, Run());
 }
 
+// 31 and 38 stop music that the script did not start; a script without them leaves it.
+TEST_F(SndScript, MusicStopsStopEveryPiece) {
+    struct StopRow {
+        const char* what;
+        std::function<void(std::vector<uint8_t>*)> build;
+        bool stops;
+    };
+    const StopRow rows[] = {
+        {"31 stop all music", [](auto* c) { Op(c, 31); }, true},
+        {"38 stop all music with a fade", [](auto* c) { Push(c, 10000); Op(c, 38); }, true},
+        {"38 with a negative fade", [](auto* c) { Push(c, -5); Op(c, 38); }, true},
+        {"neither", [](auto* c) { Push(c, 1); Op(c, 3); }, false},
+    };
+    for (const StopRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        SndPlayDesc d;
+        SndPlayDescInit(&d);
+        d.flags = SND_CATEGORY_MUSIC;
+        HMusic m = SndMusicRequest(SndTest::Path("script_tone.mp3").c_str(), &d);
+        SndPlayDescFree(&d);
+        ASSERT_TRUE(FramesUntil([&] { return SndMusicStateOf(m) == 2; }, 200, 1));
+        std::vector<uint8_t> program;
+        r.build(&program);
+        Load(program);
+        EXPECT_EQ(0u, Run());
+        if (r.stops)
+            EXPECT_NE(2u, SndMusicStateOf(m)) << "no longer playing";
+        else
+            EXPECT_EQ(2u, SndMusicStateOf(m));
+        HandleClose(m);
+        SndStopAll(0);
+    }
+}
+
 TEST_F(SndScript, CategoryAndCeilingFadesKeepTheirOperandsInRange) {
     std::vector<uint8_t> p;
     Push(&p, 1000);  // duration
