@@ -120,15 +120,31 @@ TEST_F(SndMusic, StopFadesLastAtMost3500Ms) {
     ASSERT_TRUE(FramesUntil([&] { return SndMusicStateOf(m) == PLAYING; }));
     HostDs::Test::TakeLog();
     SndStopMusic(10000);
-    auto sawSilence = [] {
-        std::vector<std::string> log = HostDs::Test::TakeLog();
-        return std::find(log.begin(), log.end(), "SetVolume -10000") != log.end();
+    // The volumes the fade has set since the last look.
+    auto volumes = [] {
+        std::vector<int> v;
+        for (const std::string& line : HostDs::Test::TakeLog())
+            if (line.rfind("SetVolume ", 0) == 0) v.push_back(std::stoi(line.substr(10)));
+        return v;
+    };
+    auto sawSilence = [&] {
+        std::vector<int> v = volumes();
+        return std::find(v.begin(), v.end(), -10000) != v.end();
     };
     Advance(3000);
-    usleep(200000);  // the fade steps every 50 ms
-    EXPECT_FALSE(sawSilence());
+    // A step at 3000 ms sets about 1700 mB below the start; until then no step was silent.
+    bool quieter = false, silent = false;
+    for (int i = 0; i < 1000 && !quieter; i++) {
+        for (int mb : volumes()) {
+            silent |= mb == -10000;
+            quieter |= mb < -1500 && mb > -10000;
+        }
+        if (!quieter) usleep(1000);
+    }
+    EXPECT_TRUE(quieter);
+    EXPECT_FALSE(silent);
     Advance(600);
-    bool silent = false;
+    silent = false;
     for (int i = 0; i < 100 && !silent; i++) {
         usleep(10000);
         silent = sawSilence();
