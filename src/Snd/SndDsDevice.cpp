@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Host/DSound/HostDSound.h"
 #include "Snd/SndInternal.h"
 
@@ -155,11 +156,11 @@ public:
         snprintf(line, sizeof line, "Description  = %s\r\nModule       = %s\r\nVersion (MS) = 0x%08x\r\nVersion (LS) = 0x%08x\r\n",
                  description, module, ms, ls);
         c->report += line;
-        snprintf(c->device->deviceName, sizeof c->device->deviceName, "%s", description);
+        StrCopyA(c->device->deviceName, description, sizeof c->device->deviceName);
         if (english) {
             snprintf(line, sizeof line, "Company      = %s\r\n", company.c_str());
             c->report += line;
-            snprintf(c->device->vendorName, sizeof c->device->vendorName, "%s", company.c_str());
+            StrCopyA(c->device->vendorName, company.c_str(), sizeof c->device->vendorName);
         }
         return true;
     }

@@ -9,6 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
 #include "Snd/SndInternal.h"
 #include "Snd/Wavr/Wavr.h"
 
@@ -72,7 +73,7 @@ public:
                 continue;
             }
             if (caps == refCaps && lo == refMin && hi == refMax && mode == refMode) {
-                snprintf(deviceName, sizeof deviceName, "%s", name);
+                StrCopyA(deviceName, name, sizeof deviceName);
                 eaxFound = (caps & 0x400) ? 4 : (caps & 0x200) ? 3 : (caps & 0x100) ? 2 : 0;
                 eaxReported = eaxFound >= maxEax ? maxEax : eaxFound;
                 return;

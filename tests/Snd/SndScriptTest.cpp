@@ -329,10 +329,7 @@ TEST_F(SndScript, MusicStopsStopEveryPiece) {
         r.build(&program);
         Load(program);
         EXPECT_EQ(0u, Run());
-        if (r.stops)
-            EXPECT_NE(2u, SndMusicStateOf(m)) << "no longer playing";
-        else
-            EXPECT_EQ(2u, SndMusicStateOf(m));
+        EXPECT_EQ(r.stops, SndMusicStateOf(m) != 2) << "state " << SndMusicStateOf(m);
         HandleClose(m);
         SndStopAll(0);
     }

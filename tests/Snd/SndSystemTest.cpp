@@ -182,7 +182,9 @@ TEST_F(SndSystem, TheCommandLineChoosesTheOutput) {
         ParamParseText(r.args);
         SndStartFromCommandLine();
         EXPECT_EQ(r.device(), SndGetDevice());
-        if (r.variable) EXPECT_EQ(1u, SndGetVariable(r.variable));
+        if (r.variable) {
+            EXPECT_EQ(1u, SndGetVariable(r.variable));
+        }
         SndShutdown();
         SndSetOutputDevice(0);
     }
