@@ -331,13 +331,15 @@ u32 SndScriptRun(HSndScriptContext h) {
             case 39: {
                 i32 b = c->Pop(), a = c->Pop(), x = c->Pop();
                 i32 lo = a < b ? a : b, hi = a < b ? b : a;
-                i32 r = (i32)Random(lo, hi);
+                i64 r = (i32)Random(lo, hi);
                 if (r == x) {
-                    i32 span = hi - lo - 1;
-                    r += (i32)Random(1, span > 1 ? span : 1);
+                    // Wide arithmetic: the operands may lie anywhere in the 32-bit range.
+                    i64 span = (i64)hi - lo - 1;
+                    if (span < 1) span = 1;
+                    r += 1 + (i64)SndGetRandom()->Range(0, (u32)(span - 1));
                     if (r > hi) r = r + lo - hi - 1;
                 }
-                c->Push(r);
+                c->Push((i32)r);
                 break;
             }
             case 40: { i32 b = c->Pop(); c->Top() = c->Top() != b; break; }

@@ -92,6 +92,7 @@ TEST_F(SndScript, InstructionsComputeWhatTheyShould) {
         {"35 track bit", [](auto* c) { Push(c, 35); Op(c, 35); Store(c); }, 0, 0x08},
         {"39 random never the excluded value", [](auto* c) { Push(c, 1); Push(c, 1); Push(c, 2); Op(c, 39); Store(c); }, 0, 2},
         {"39 a equal to b gives a", [](auto* c) { Push(c, 5); Push(c, 5); Push(c, 5); Op(c, 39); Store(c); }, 0, 5},
+        {"39 a equal to b at the top of the range", [](auto* c) { for (int i = 0; i < 3; i++) Push(c, INT32_MAX); Op(c, 39); Store(c); }, 0, INT32_MAX},
         {"40 not equal", [](auto* c) { Push(c, 4); Push(c, 5); Op(c, 40); Store(c); }, 0, 1},
         {"44/45 value table", [](auto* c) { Push(c, 77); Push(c, 3); Op(c, 44); Push(c, 3); Op(c, 45); Store(c); }, 0, 77},
         {"45 absent key", [](auto* c) { Push(c, 99); Op(c, 45); Store(c); }, 0, 0},
