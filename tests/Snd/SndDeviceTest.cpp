@@ -290,8 +290,8 @@ TEST_F(SndDs, PlayedSoundsReachTheMix) {
     SndSetCategoryVolume(1, 1.0f);
     HostDs::Test::TakeMix();
     HSound h = SndPlay(path.c_str(), 1);
+    // The stand-in's clock stands still until the sound plays, however long its decoding takes.
     ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(h) && SndTest::Imp(h)->sound; }));
-    s_dsNow = clock;
     HostDs::Test::TakeMix();
     for (int i = 0; i < 10; i++) {
         Frame(20);
