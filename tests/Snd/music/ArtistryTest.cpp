@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Snd/SndFormat.h"  // the layout the entry point fills in
+
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-struct Format {
-    uint16_t formatTag, channels;
-    uint32_t samplesPerSec, avgBytesPerSec;
-    uint16_t blockAlign, bitsPerSample, extraSize;
-};
 int32_t g_state[6];
 int g_starts, g_stops, g_initialized, g_destroyed;
 uint32_t g_phase;
@@ -31,8 +28,8 @@ EXPORT int ArtistryStart(const int32_t* state) {
     return 1;
 }
 EXPORT void ArtistryStop() { g_stops++; }
-EXPORT int ArtistryGetFormat(Format* f) {
-    *f = Format{1, 1, 22050, 44100, 2, 16, 0};
+EXPORT int ArtistryGetFormat(SndFormat* f) {
+    *f = SndFormat{1, 1, 22050, 44100, 2, 16, 0};
     return 1;
 }
 // A 441 Hz tone at half scale, in pieces of at most 1000 bytes.
