@@ -67,6 +67,7 @@ public:
 
     u32 Init() override {
         if (scratch.capacity < 4410000) scratch.Reserve(4410000, scratch.count);
+        advanced = 0;  // the time before this start does not count
         return 1;
     }
 

@@ -47,6 +47,11 @@ TEST(SndNullDevice, AnswersNothingAndFailsToStart) {
 class SndMute : public Fixture {};
 
 TEST_F(SndMute, SoundsPlayForTheirLengthAndDuplicatesShareTheirRecord) {
+    // The time while sound was off does not count against the sounds of the next start.
+    Start(3);
+    Frame();
+    SndShutdown();
+    Advance(5000);
     Start(3);
     SndDevice* d = SndGetDevice();
     SndFormat f = Pcm(1, 22050);  // 44100 bytes per second
@@ -54,9 +59,10 @@ TEST_F(SndMute, SoundsPlayForTheirLengthAndDuplicatesShareTheirRecord) {
     SndPlayDesc desc;
     SndPlayDescInit(&desc);
     d->PlaySound(&desc, &f, s);
-    u32 started = clock;
+    // Measured on the engine's clock, which the device follows.
+    u32 started = SndGetNow();
     ASSERT_TRUE(FramesUntil([&] { return !d->IsPlaying(s); }, 200));
-    u32 played = clock - started;
+    u32 played = SndGetNow() - started;
     EXPECT_GE(played, 980u);
     EXPECT_LE(played, 1120u);
     u32 pos = 0;
