@@ -478,8 +478,11 @@ void SndInit(u32 seed) {
     SndCacheInit();
     SndInstancesInit();
     for (u32 c = 0; c < SND_CATEGORIES; c++) {
-        s.categories[c].fadeTarget = 1.0f;
-        s.categories[c].fading = 0;
+        SndCategory* r = &s.categories[c];
+        r->fadeTarget = 1.0f;
+        r->fading = 0;
+        // The value stands at the target now, whatever a fade or the master had left.
+        r->mb = SndLinearToMillibels(Clamp01(r->master));
     }
     switch (s.outputChoice) {
         case 0: s.device = DeviceOrNull(s.mixingMode == 2 ? WavrDeviceInstance() : DsDeviceInstance()); break;

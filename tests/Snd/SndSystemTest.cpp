@@ -88,9 +88,13 @@ TEST_F(SndSystem, CategoryVolumesAndFades) {
     // A fade from 1 to 0.1 over 1000 ms passes the middle and ends at the target.
     SndSetCategoryVolume(1, 1.0f);
     SndFadeCategoryVolume(1, 1000, 0.1f);
+    u32 fadeStart = SndGetNow();
     Frame(40);
-    Frame(460);  // 500 ms in: 1 + 0.5 (0.1 - 1) = 0.55
-    EXPECT_NEAR(SndLinearToMillibels(0.55f), SndGetCategoryAttenuation(1), 120);  // allows for a loaded machine
+    Frame(460);  // about 500 ms in: 1 + 0.5 (0.1 - 1) = 0.55
+    // The engine's clock, which a loaded machine may have moved on a little further.
+    float in = (float)(SndGetNow() - fadeStart) / 1000.0f;
+    ASSERT_LT(in, 1.0f);
+    EXPECT_NEAR(SndLinearToMillibels(1.0f - 0.9f * in), SndGetCategoryAttenuation(1), 60);
     for (int i = 0; i < 20; i++) Frame(40);
     EXPECT_EQ(-2000, SndGetCategoryAttenuation(1));
 
@@ -106,6 +110,14 @@ TEST_F(SndSystem, CategoryVolumesAndFades) {
     EXPECT_EQ(SndLinearToMillibels(0.5f), SndGetCategoryAttenuation(1));
     EXPECT_ED_ASSERT_IN(SndFadeCategoryVolume(5, 10, 0.5f), "SndSystem");
     EXPECT_ED_ASSERT_IN(SndFadeCategoryVolume(1, 10, 1.5f), "SndSystem");
+
+    // A restart leaves every category at its target, with the master set while sound was off.
+    SndFadeCategoryVolume(1, 1000, 0.1f);
+    for (int i = 0; i < 5; i++) Frame(40);
+    SndShutdown();
+    SndSetMasterVolume(1.0f);
+    Start(3);
+    EXPECT_EQ(0, SndGetCategoryAttenuation(1));
 }
 
 TEST_F(SndSystem, ListenerMovesAndTurnsPastThresholds) {
