@@ -13,6 +13,7 @@
 #include "Exe/ExeTime.h"
 #include "Snd/Mp3/Mp3TestTools.h"
 #include "Snd/SndInternal.h"
+#include "Snd/Wavr/WavrOutput.h"
 #include "Support/TestAssert.h"
 #include "Support/TestFiles.h"
 
@@ -77,6 +78,9 @@ protected:
     float forward[3] = {0, 1, 0};
 
     void SetUp() override {
+        // The tests need no sound hardware: the sound library's default output is its
+        // no-sound output here, never the machine's OpenAL.
+        WAVR::g_wavrOpenALAvailable = [] { return false; };
         ExeTimeSetTestOffset(0);
         base = ExeTimeGetMs();
         SndResetOptions();
