@@ -50,9 +50,11 @@ void BM_RenderQueue100k(benchmark::State& state) {
     std::vector<HGrTexture> textures;
     std::vector<HGrMaterial> materials;
     for (u32 i = 0; i < 8; i++) {
-        static const u32 block[2] = {0, 0};
+        const ImgSize s4 = {4, 4};
+        void* block = ImgChainAlloc(IMG_FORMAT_DXT1, &s4, 1, nullptr);
         const u32 size[2] = {4, 4};
         textures.push_back(GrTextureCreate(block, IMG_FORMAT_DXT1, size, 1, 0));
+        ImgChainFree(block);
         const u32 op = i < 6 ? 0 : 7;
         materials.push_back(GrMaterialCreate(1, &textures.back(), &op, nullptr, nullptr, nullptr, 0, 0));
     }

@@ -88,11 +88,13 @@ void FsNotify(ExeDiskFile* file, u32 kind, ExeFileRequestInfo* request, ExeFileB
 // The last reference is gone (file lock held, the entry has left the table).
 void FsDestroy(ExeDiskFile* file) {
     ExeFileSystem* fs = (ExeFileSystem*)file;
-    if (fs->streams.First()) {
+    if (fs->streams.First() || fs->aliases.count) {
         Array<char> text;
         text.growStep = 256;
         for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r))
             StrAppendf(&text, "File 0x%x:0x%x\r\n", r->fileId, (u32)r->stream);
+        for (u32 i = 0; i < fs->aliases.count; i++)
+            StrAppendf(&text, "File 0x%x:0x%x\r\n", fs->aliases.data[i].id, fs->aliases.data[i].stream);
         text.Add('\0');
         EdReportAddSection("Open files", text.data);
         text.FreeStorage();
@@ -106,6 +108,7 @@ void FsDestroy(ExeDiskFile* file) {
     else
         ExeFileClose(fs->disk.handle, 0xFFFFFFFFu, 0xFFFFFFFFu);
     fs->disk.handle = nullptr;
+    fs->aliases.FreeStorage();
     fs->~ExeFileSystem();
     MemFree(fs);
 }
@@ -114,10 +117,24 @@ void FsDestroy(ExeDiskFile* file) {
 
 ExeStreamRecord* RecordAt(ExeFileSystem* fs, u32 index) { return fs->streams.Find(index); }
 
-ExeStreamRecord* FindRecord(ExeFileSystem* fs, u32 id, u32 stream) {
+// The open record of the data (id, stream) names in the archive now.
+ExeStreamRecord* FindStoredRecord(ExeFileSystem* fs, u32 id, u32 stream) {
     u32 index;
     if (!ExeArchiveFindStream(fs->archive, id, stream, &index)) return nullptr;
     return RecordAt(fs, index);
+}
+
+ExeStreamRecord* AliasedRecord(ExeFileSystem* fs, u32 id, u32 stream) {
+    for (u32 i = 0; i < fs->aliases.count; i++)
+        if (fs->aliases.data[i].id == id && fs->aliases.data[i].stream == stream) return fs->aliases.data[i].record;
+    return nullptr;
+}
+
+// The record an open of (id, stream) holds. An id that moved while its data was open keeps
+// reaching that data until the last close, so its readers go on seeing the bytes they opened.
+ExeStreamRecord* FindRecord(ExeFileSystem* fs, u32 id, u32 stream) {
+    if (ExeStreamRecord* r = AliasedRecord(fs, id, stream)) return r;
+    return FindStoredRecord(fs, id, stream);
 }
 
 ExeStreamRecord* NewRecord(u32 id, u32 stream) {
@@ -144,6 +161,11 @@ void ReleaseOpen(ExeFileSystem* fs, ExeStreamRecord* r) {
     ED_ASSERT(r->opens, "ExeFileSystem", __LINE__);
     if (--r->opens == 0) {
         if (r->valid) fs->streams.Remove(r);
+        for (u32 i = fs->aliases.count; r->aliases && i-- > 0;) {
+            if (fs->aliases.data[i].record != r) continue;
+            fs->aliases.RemoveAtUnordered(i);
+            r->aliases--;
+        }
         ExeFileBufferRelease(r->buffer);
         MemFree(r);
     }
@@ -153,9 +175,14 @@ void ReleaseOpen(ExeFileSystem* fs, ExeStreamRecord* r) {
 // Opens a stream for reading under the lock: 1 and one more open of its record, or 0 when
 // the archive does not have it.
 u32 OpenForReading(ExeFileSystem* fs, u32 id, u32 stream) {
+    ExeStreamRecord* r = AliasedRecord(fs, id, stream);
+    if (r) {
+        AddOpen(fs, r);
+        return 1;
+    }
     u32 index, size, trailer;
     if (!ExeArchiveGetStreamInfo(fs->archive, id, stream, &index, &size, &trailer)) return 0;
-    ExeStreamRecord* r = RecordAt(fs, index);
+    r = RecordAt(fs, index);
     if (r) {
         AddOpen(fs, r);
         return 1;
@@ -225,18 +252,55 @@ u8* ReplaceBuffer(ExeStreamRecord* r, ExeFileBuffer* old, u8* oldData, ExeFileBu
 }
 
 // Whether a stream record of the chain that id names is open, when id is that chain's only
-// name (the chain goes when id does).
+// name (the chain goes when id does). A record reached through ids that moved away from it
+// leaves the table instead (its index may name other data later) and lives on for them.
 u32 ChainHasOpenStream(ExeFileSystem* fs, u32 id) {
     u32 lo, hi;
     if (!ExeArchiveGetIdRange(fs->archive, id, &lo, &hi) || lo != hi) return 0;
+    Array<ExeStreamRecord*> kept;
+    u32 open = 0;
     for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r)) {
         u32 index;
-        if (ExeArchiveFindStream(fs->archive, id, r->stream, &index) && index == r->key) {
-            LogPrintf(2, "File 0x%x stream 0x%x deleted while open", id, (u32)r->stream);
-            return 1;
+        if (!ExeArchiveFindStream(fs->archive, id, r->stream, &index) || index != r->key) continue;
+        if (r->aliases) {
+            kept.Add(r);
+            continue;
         }
+        LogPrintf(2, "File 0x%x stream 0x%x deleted while open", id, (u32)r->stream);
+        open = 1;
+        break;
     }
-    return 0;
+    for (u32 i = 0; !open && i < kept.count; i++) {
+        fs->streams.Remove(kept.data[i]);
+        kept.data[i]->valid = 0;
+    }
+    kept.FreeStorage();
+    return open;
+}
+
+// Before id stops naming its data (deleted, or linked to the data of keepId; 0 for none):
+// each open record id reaches and keepId does not stays reachable through id. Its read is
+// completed first, as the data's blocks may go with its last name. Leaves the lock while a
+// read completes.
+void KeepMovingIdsOpen(ExeFileSystem* fs, u32 id, u32 keepId) {
+    Array<ExeFileBuffer*> held;
+    for (ExeStreamRecord* r = fs->streams.First(); r; r = fs->streams.Next(r)) {
+        u32 index;
+        if (!ExeArchiveFindStream(fs->archive, id, r->stream, &index) || index != r->key) continue;
+        if (keepId && ExeArchiveFindStream(fs->archive, keepId, r->stream, &index) && index == r->key) continue;
+        if (AliasedRecord(fs, id, r->stream)) continue;
+        fs->aliases.Add(ExeStreamAlias{id, r->stream, r});
+        r->aliases++;
+        // Held should the record close while a read completes (the wait leaves the lock,
+        // so the table is walked first).
+        ExeFileBufferAddRef(r->buffer);
+        held.Add(r->buffer);
+    }
+    for (u32 i = 0; i < held.count; i++) {
+        ExeFileUnlock(ExeFileBufferLock(held.data[i]));
+        ExeFileBufferRelease(held.data[i]);
+    }
+    held.FreeStorage();
 }
 
 // Whether a change must be refused: the archive file could not be opened for writing, or
@@ -443,7 +507,7 @@ u32 ExeFileWriteStream(ExeFileSystem* fs, u32 id, u32 stream, const void* data, 
         return 0;
     }
     fs->modified = 1;
-    ExeStreamRecord* r = FindRecord(fs, id, stream);
+    ExeStreamRecord* r = FindStoredRecord(fs, id, stream);
     u32 isNew = r == nullptr;
     if (isNew) {
         // A handle that is set names an open record: the stream went while it was open.
@@ -495,6 +559,7 @@ u32 ExeFileDelete(ExeFileSystem* fs, u32 id) {
             ExeFileLockLeave();
             EdAssertFail("file deleted while a stream is open", "ExeFileSystem", __LINE__);
         }
+        KeepMovingIdsOpen(fs, id, 0);
         fs->modified = 1;
         found = ExeArchiveDeleteFile(fs->archive, id);
     }
@@ -516,6 +581,7 @@ u32 ExeFileLink(ExeFileSystem* fs, u32 newId, u32 existingId) {
             ExeFileLockLeave();
             EdAssertFail("file replaced while a stream is open", "ExeFileSystem", __LINE__);
         }
+        KeepMovingIdsOpen(fs, newId, existingId);
         fs->modified = 1;
     }
     if (ok) ok = ExeArchiveLinkFile(fs->archive, newId, existingId);
@@ -588,7 +654,7 @@ u32 CopyStream(ExeFileSystem* source, u32 sourceId, u32 stream, ExeFileSystem* d
     if (bytes && RefuseChange(destination)) {
         ok = 0;
     } else if (bytes) {
-        ED_ASSERT(!FindRecord(destination, destinationId, stream), "ExeFileSystem", __LINE__);
+        ED_ASSERT(!FindStoredRecord(destination, destinationId, stream), "ExeFileSystem", __LINE__);
         destination->modified = 1;
         ExeStreamRecord* d = NewRecord(destinationId, stream);
         AddOpen(destination, d);

@@ -44,6 +44,15 @@ struct ExeStreamRecord {
     u8 stream;
     u32 opens;
     ExeFileBuffer* buffer;
+    u32 aliases;  // ids that moved away from it while it was open and still reach it
+};
+
+// An id that named an open record's data until it was deleted or linked elsewhere: its
+// readers keep reaching the record through it until the record's last close.
+struct ExeStreamAlias {
+    u32 id;
+    u32 stream;
+    ExeStreamRecord* record;
 };
 
 struct ExeFileSystem {
@@ -53,6 +62,7 @@ struct ExeFileSystem {
     u32 modified;  // a write, delete or link happened: the file is cut at the end mark
     ExeStreamRecord* current;  // the record of the engine call in progress
     Hash<ExeStreamRecord, HashKeyU32> streams;
+    Array<ExeStreamAlias> aliases;
 };
 
 typedef u32 (*ExeFileCopyProgress)(uintptr_t user, u64 done, u64 total);

@@ -193,7 +193,8 @@ HGrTextureCube GrBuildColorTextureCube(const u8 colour[4], u32 textureFlags) {
         u32 count = ImgChainLevels(ImgCubeFace(cube, f), levels);
         FillLevels(levels, count, block, format == IMG_FORMAT_DXT1 ? 8 : 16);
     }
-    HGrTextureCube t = GrTextureCubeCreate(cube, format, 4, 3, textureFlags & ~1u);
+    const u32 dims[2] = {4, 4};
+    HGrTextureCube t = GrTextureCubeCreate(cube, format, dims, 3, textureFlags & ~1u);
     ImgChainFree(cube);
     return t;
 }

@@ -340,8 +340,8 @@ struct GrDdiServices {
     u32 (*matHasProgram)(u32 stageBlockId);                                                                // 29
     void (*textureDiscardPixels)(u32 textureId);                                                           // 30
     void (*textureBlt)(u32 textureId, const DdiTextureBltDest* dest);                                      // 31
-    void (*textureBltRect)(u32 textureId, void* bits, u32 format, const u32 position[2], const u32 size[2],
-                           u32 pitch, const u32 rect[4], u32 levels);                                      // 32
+    void (*textureBltRect)(u32 textureId, void* const* bits, u32 format, const u32 position[2],
+                           const u32 size[2], const u32* pitches, const u32 rect[4], u32 levels);          // 32
     void (*textureCubeBlt)(u32 textureId, u32 face, const DdiTextureBltDest* dest);                        // 33
     void (*textureDescribe)(u32 textureId, u32 size[2], u32* levels, u32* flags);                          // 34
     u32 (*textureGetFormat)(u32 textureId, u32 attempt, u32* format, u32* bitsPerPixel);                   // 35

@@ -6,12 +6,14 @@
 #include "Gr/GrDyn.h"
 #include "Gr/GrFvf.h"
 #include "Gr/GrGeoset.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrPerf.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTextureCube.h"
 #include "Gr/GrTrans.h"
 
-// Slots still empty belong to parts of the core not built yet (materials, textures).
 const GrDdiServices g_grDdiServices = {
     GrMatGetTextureIds,         // 0
     DbgPrintEmpty,              // 1
@@ -36,21 +38,21 @@ const GrDdiServices g_grDdiServices = {
     GrPerfAdd,                  // 20
     GrPerfGraphGetData,         // 21
     GrPerfGraphSetBackEndWord,  // 22
-    nullptr,                    // 23 GrMatGetPassRecords
-    nullptr,                    // 24 GrMatConstRegister
-    nullptr,                    // 25 GrMatConstGetName
-    nullptr,                    // 26 GrMatGetStageChunk
-    nullptr,                    // 27 GrMatProgramGetData
-    nullptr,                    // 28 GrMatProgramGetDataAlt
-    nullptr,                    // 29 GrMatHasProgram
-    nullptr,                    // 30 DdiTextureDiscardPixels
-    nullptr,                    // 31 DdiTextureBlt
-    nullptr,                    // 32 DdiTextureBltRect
-    nullptr,                    // 33 DdiTextureCubeBlt
-    nullptr,                    // 34 DdiTextureDescribe
-    nullptr,                    // 35 DdiTextureGetFormat
-    nullptr,                    // 36 DdiTextureGetKind
-    nullptr,                    // 37 DdiTextureExists
+    GrMatGetPassRecords,        // 23
+    GrMatConstRegister,         // 24
+    GrMatConstGetName,          // 25
+    GrMatGetStageChunk,         // 26
+    GrMatProgramGetData,        // 27
+    GrMatProgramGetDataAlt,     // 28
+    GrMatHasProgram,            // 29
+    DdiTextureDiscardPixels,    // 30
+    DdiTextureBlt,              // 31
+    DdiTextureBltRect,          // 32
+    DdiTextureCubeBlt,          // 33
+    DdiTextureDescribe,         // 34
+    DdiTextureGetFormat,        // 35
+    DdiTextureGetKind,          // 36
+    DdiTextureExists,           // 37
     GrTransGetCamera,           // 38
     GrTransGetModelDepthRows,   // 39
     GrTransGetModelMatrix,      // 40

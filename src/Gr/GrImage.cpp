@@ -6,6 +6,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrPerf.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ ImgSize Size(const u32 s[2]) { return {s[0], s[1]}; }
 u32 FullLevels(const u32 size[2], u32 limit) {
     u32 n = GrImageLevelCount(size);
     return limit && limit < n ? limit : n;
+}
+
+bool PowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
+
+bool MissingPalette(ImgFormat format, const u32* palette) {
+    return (ImgFmtGetFlags(format) & IMG_FMT_PALETTE) && !palette;
 }
 
 }  // namespace
@@ -37,16 +44,82 @@ void GrImageFree(void* block) { ImgChainFree(block); }
 void GrImageBlt(void* const* dstLevels, const u32* dstPalette, ImgFormat dstFormat, void* const* srcLevels,
                 const u32* srcPalette, ImgFormat srcFormat, const u32 size[2], u32 levelLimit, u32 flags) {
     if (dstFormat >= IMG_FORMAT_COUNT || srcFormat >= IMG_FORMAT_COUNT) EdAssertFail("", "GrImage", __LINE__);
-    if (((ImgFmtGetFlags(dstFormat) & IMG_FMT_PALETTE) && !dstPalette) ||
-        ((ImgFmtGetFlags(srcFormat) & IMG_FMT_PALETTE) && !srcPalette))
+    if (MissingPalette(dstFormat, dstPalette) || MissingPalette(srcFormat, srcPalette))
         EdAssertFail("", "GrImage", __LINE__);
     u32 levels = FullLevels(size, levelLimit);
     // A chain blit takes at most twelve levels; longer chains go in parts.
+    u32 steps = 0;
     for (u32 first = 0; first < levels; first += 12) {
         u32 n = levels - first < 12 ? levels - first : 12;
         ImgSize s = {size[0] >> first ? size[0] >> first : 1, size[1] >> first ? size[1] >> first : 1};
         ImgBltChain(dstLevels + first, dstPalette, dstFormat, nullptr, srcLevels + first, srcPalette, srcFormat,
-                    nullptr, &s, n, flags, nullptr);
+                    nullptr, &s, n, flags, &steps);
+    }
+    if (steps > 1) GrPerfReportSlowBlit("GrImage", __LINE__, u"GrImageBlt()", dstFormat, srcFormat, flags);
+}
+
+void GrImageBltRect(void* const* dstLevels, const u32* dstPalette, ImgFormat dstFormat, const u32 dstPos[2],
+                    const u32 dstSize[2], void* const* srcLevels, const u32* srcPalette, ImgFormat srcFormat,
+                    const u32 srcRect[4], const u32 srcSize[2], u32 levelLimit, u32 flags) {
+    if (dstFormat >= IMG_FORMAT_COUNT || srcFormat >= IMG_FORMAT_COUNT) EdAssertFail("", "GrImage", __LINE__);
+    if (MissingPalette(dstFormat, dstPalette) || MissingPalette(srcFormat, srcPalette))
+        EdAssertFail("", "GrImage", __LINE__);
+    if (!PowerOfTwo(dstSize[0]) || !PowerOfTwo(dstSize[1]) || !PowerOfTwo(srcSize[0]) || !PowerOfTwo(srcSize[1]))
+        EdAssertFail("", "GrImage", __LINE__);
+    // Both images are aligned to the destination format's blocks.
+    ImgSize unit;
+    ImgFmtGetBlockSize(&unit, dstFormat);
+    const u32 xs[] = {dstPos[0], dstSize[0], srcRect[0], srcRect[2], srcSize[0]};
+    const u32 ys[] = {dstPos[1], dstSize[1], srcRect[1], srcRect[3], srcSize[1]};
+    for (u32 i = 0; i < 5; i++)
+        if (xs[i] % unit.width || ys[i] % unit.height) EdAssertFail("", "GrImage", __LINE__);
+    u32 levels = GrImageLevelCount(dstSize);
+    u32 srcLevelsFull = GrImageLevelCount(srcSize);
+    if (srcLevelsFull < levels) levels = srcLevelsFull;
+    if (levelLimit && levelLimit < levels) levels = levelLimit;
+    u32 dstPitches[IMG_MAX_LEVELS], srcPitches[IMG_MAX_LEVELS];
+    ImgBltChainPitches(dstFormat, dstSize[0], levels, dstPitches);
+    ImgBltChainPitches(srcFormat, srcSize[0], levels, srcPitches);
+    ImgPoint p = {dstPos[0], dstPos[1]};
+    ImgSize ds = Size(dstSize), ss = Size(srcSize);
+    ImgRect r = {srcRect[0], srcRect[1], srcRect[2], srcRect[3]};
+    u32 steps = 0;
+    ImgBltRect(dstLevels, dstPalette, dstFormat, &p, &ds, dstPitches, srcLevels, srcPalette, srcFormat, &r, &ss,
+               srcPitches, levels, flags, &steps);
+    if (steps > 1) GrPerfReportSlowBlit("GrImage", __LINE__, u"GrImageBlt()", dstFormat, srcFormat, flags);
+}
+
+void GrImageGenerateMips(void* const* levels, const u32* palette, const GrImageMipArgs* a) {
+    if (a->format >= IMG_FORMAT_COUNT || a->firstLevel == 0) EdAssertFail("", "GrImage", __LINE__);
+    u32 full = GrImageLevelCount(a->size);
+    u32 count = a->levelCount == 0 || a->levelCount > full ? full : a->levelCount;
+    if (a->firstLevel >= count) return;
+    auto levelSize = [&](u32 i, u32 out[2]) {
+        out[0] = a->size[0] >> i ? a->size[0] >> i : 1;
+        out[1] = a->size[1] >> i ? a->size[1] >> i : 1;
+    };
+    void* argb[IMG_MAX_LEVELS];
+    void* block = nullptr;
+    if (a->format == IMG_FORMAT_ARGB_8888) {
+        for (u32 i = 0; i < count; i++) argb[i] = levels[i];
+    } else {
+        // The levels above the first new one go to ARGB 8888 and the chain is scaled there.
+        block = GrImageAllocate(IMG_FORMAT_ARGB_8888, a->size, count, nullptr);
+        ImgChainLevels(block, argb);
+        GrImageBlt(argb, nullptr, IMG_FORMAT_ARGB_8888, levels, palette, a->format, a->size, a->firstLevel, 0);
+    }
+    for (u32 i = a->firstLevel; i < count; i++) {
+        u32 ds[2], ss[2];
+        levelSize(i, ds);
+        levelSize(i - 1, ss);
+        ImgScaleArgb(argb[i], ds, argb[i - 1], ss, a->filter);
+    }
+    if (block) {
+        u32 first[2];
+        levelSize(a->firstLevel, first);
+        GrImageBlt(levels + a->firstLevel, palette, a->format, argb + a->firstLevel, nullptr, IMG_FORMAT_ARGB_8888,
+                   first, count - a->firstLevel, 0);
+        GrImageFree(block);
     }
 }
 
@@ -142,6 +215,26 @@ u32 GrImageDecode(u32 bytes, const void* data, void** pixels, u32** palette, Img
     return 1;
 }
 
+u32 GrImageDecodeCube(u32 bytes, const void* data, void** cube, ImgFormat* format, u32 size[2], u32* levels) {
+    *cube = nullptr;
+    *format = IMG_FORMAT_NONE;
+    size[0] = size[1] = 0;
+    *levels = 0;
+    ImgFormat f;
+    ImgSize s;
+    u32 n, kind;
+    if (!data || !ImgDdsProbe(data, bytes, &f, &s, &n, &kind) || kind != 2) return 0;
+    if ((ImgFmtGetFlags(f) & IMG_FMT_PALETTE) || 6 * ImgChainBytes(f, &s, 0, 0) > 0x7FFFFFFE) return 0;
+    void* block = ImgCubeAlloc(f, &s, 0);
+    ImgDdsDecodeCube(data, bytes, f, &s, n, block);
+    *cube = block;
+    *format = f;
+    size[0] = s.width;
+    size[1] = s.height;
+    *levels = n;
+    return 1;
+}
+
 u32 GrImageLoadFile(const wchar* name, void** pixels, u32** palette, ImgFormat* format, u32 size[2], u32* levels) {
     u32 error = 0;
     HFile file = FileOpen(name, FILE_OPEN_READ, &error);
@@ -197,6 +290,18 @@ u32 GrImageEncode(Array<u8>* out, const wchar* name, void* const* levels, const 
         return e.writer(levels, palette, format, &s, FullLevels(size, levelLimit), out);
     }
     return 0;
+}
+
+u32 GrImageSave(const wchar* name, void* const* levels, const u32* palette, ImgFormat format, const u32 size[2],
+                u32 levelLimit) {
+    Array<u8> bytes;
+    bytes.growStep = 256;
+    if (!GrImageEncode(&bytes, name, levels, palette, format, size, levelLimit)) return 0;
+    HFile file = FileOpen(name, FILE_OPEN_WRITE, nullptr);
+    if (!file) return 0;
+    u32 ok = FileWrite(file, bytes.data, bytes.count);
+    HandleClose(file);
+    return ok;
 }
 
 namespace {

@@ -595,6 +595,73 @@ TEST(ExeFileSystem, MisuseFailsAssertions) {
     WaitTableEmpty();
 }
 
+// A reader holds a file's stream open by its base id while newer versions move the ids the
+// way the file cache does: the old version's ids get the temporary bit, the new version is
+// written and the base id is linked to it. The reader keeps its bytes and closes without
+// harm; opens after the last close see the new version.
+TEST(ExeFileSystem, OpenStreamKeepsItsBytesWhileItsIdMoves) {
+    std::string posix = Posix("moving.dat");
+    unlink(posix.c_str());
+    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ASSERT_NE(nullptr, fs);
+    const u32 mark = 0x80000000u, base = 0x3000, v1 = 0x3005, v2 = 0x3009, v3 = 0x300c;
+    const std::string a = Repeat("version one ", 200), b = Repeat("version two ", 300), c = "three";
+    Write(fs, v1, 0, a);
+    ASSERT_EQ(1u, ExeFileLink(fs, base, v1));
+
+    u32 held = 0;
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, base, 0, EXE_STREAM_OPEN_READ, &held));
+    auto heldBytes = [&] {
+        u32 n = 0;
+        const void* p = ExeFileLockStream(fs, base, 0, &n);
+        std::string s((const char*)p, n);
+        ExeFileUnlock(p);
+        EXPECT_EQ(1u, ExeFileIsStreamReady(fs, base, 0));
+        return s;
+    };
+    EXPECT_EQ(a, heldBytes());
+
+    // A lookup for a newer version: both ids of the current one take the temporary bit.
+    for (u32 id : {base, v1}) {
+        ASSERT_EQ(1u, ExeFileLink(fs, id | mark, id));
+        ASSERT_EQ(1u, ExeFileDelete(fs, id));
+    }
+    EXPECT_EQ(0u, ExeFileHasStream(fs, base, 0));
+    EXPECT_EQ(a, heldBytes());
+
+    // The commit: the new version is written, the marked ids go (the old file with the last
+    // of them) and the base id names the new version.
+    Write(fs, v2, 0, b);
+    ASSERT_EQ(1u, ExeFileDelete(fs, v1 | mark));
+    ASSERT_EQ(1u, ExeFileDelete(fs, base | mark));
+    ASSERT_EQ(1u, ExeFileLink(fs, base, v2));
+    EXPECT_EQ(b, ReadStream(fs, v2, 0));
+    EXPECT_EQ(a, heldBytes()) << "the reader keeps the version it opened";
+
+    // A later version linked straight over the held base id, which still shares v2's file.
+    u32 again = 0;
+    ExeFileCloseStream(fs, base, 0, &held);
+    EXPECT_EQ(0u, held);
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, base, 0, EXE_STREAM_OPEN_READ, &held));
+    EXPECT_EQ(b, heldBytes()) << "opened after the last close: the new version";
+    Write(fs, v3, 0, c);
+    ASSERT_EQ(1u, ExeFileLink(fs, base, v3));
+    EXPECT_EQ(b, heldBytes());
+    ASSERT_EQ(1u, ExeFileOpenStream(fs, base, 0, EXE_STREAM_OPEN_READ, &again));
+    EXPECT_EQ(b, heldBytes()) << "a second open shares the held record";
+    ExeFileCloseStream(fs, base, 0, &again);
+    ExeFileCloseStream(fs, base, 0, &held);
+    EXPECT_EQ(c, ReadStream(fs, base, 0));
+    EXPECT_EQ(b, ReadStream(fs, v2, 0));
+    ExeFileSystemRelease(fs);
+    WaitTableEmpty();
+
+    ar::Archive r = ReadArchive(posix);
+    EXPECT_EQ(0u, r.files.count(v1));
+    EXPECT_EQ(0u, r.files.count(base | mark));
+    EXPECT_EQ(r.headOf[base], r.headOf[v3]);
+}
+
 // Several threads open, lock and close the same compressed stream at once: every one sees
 // the data, and the record goes with the last close.
 TEST(ExeFileSystem, ConcurrentReadersShareTheDecompressedData) {

@@ -438,9 +438,11 @@ TEST_F(GrDevTest, CaptureBlitsOrZeroFills) {
 }
 
 TEST_F(GrDevTest, RenderTargetAndCursorHoldTheirTextures) {
-    u32 block[2] = {0, 0};
+    const ImgSize s4 = {4, 4};
+    void* block = ImgChainAlloc(IMG_FORMAT_DXT1, &s4, 1, nullptr);
     const u32 size[2] = {4, 4};
     HGrTexture tex = GrTextureCreate(block, IMG_FORMAT_DXT1, size, 1, 0);
+    ImgChainFree(block);
     CIGrTexture* t = IGrTextureFromHandle(tex);
     u32 texId = IGrTextureGetId(t);
     GrDeviceSetRenderTarget(dev, tex, 1);

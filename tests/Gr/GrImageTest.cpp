@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Gr/GrImage.h"
 #include "Img/ImgInternal.h"
+#include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
@@ -233,4 +235,114 @@ TEST(GrImage, ChainOfFortyEightReadsBackWithOneLevelLess) {
     GrImageFree(block);
     ASSERT_EQ(1u, ImgAtexProbe(full.data, full.count, &f, &ps, &n));
     EXPECT_EQ(6u, n);
+}
+
+TEST(GrImage, RectanglesAreAlignedToTheDestinationsBlocks) {
+    u32 size[2] = {8, 8};
+    void* dxt = GrImageAllocate(IMG_FORMAT_DXT5, size, 1, nullptr);
+    void* argb = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 0, nullptr);
+    void* dl[IMG_MAX_LEVELS];
+    void* al[IMG_MAX_LEVELS];
+    ImgChainLevels(dxt, dl);
+    ImgChainLevels(argb, al);
+    const u32 at[2] = {0, 0}, small[4] = {0, 0, 2, 2}, block[4] = {4, 4, 8, 8};
+    EXPECT_ED_ASSERT_IN(GrImageBltRect(dl, nullptr, IMG_FORMAT_DXT5, at, size, al, nullptr, IMG_FORMAT_ARGB_8888,
+                                       small, size, 1, 0),
+                        "GrImage");
+    // An ARGB destination takes any rectangle; each level gets its scaled part.
+    for (u32 i = 0; i < 64; i++) ((u32*)al[0])[i] = 0xFF000000u | i;
+    void* dest = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 0, nullptr);
+    void* el[IMG_MAX_LEVELS];
+    u32 n = ImgChainLevels(dest, el);
+    ImgSize s = {8, 8};
+    for (u32 i = 0; i < n; i++) memset(el[i], 0, (size_t)ImgLevelSize(IMG_FORMAT_ARGB_8888, &s, i));
+    const u32 to[2] = {2, 0};
+    GrImageBltRect(el, nullptr, IMG_FORMAT_ARGB_8888, to, size, al, nullptr, IMG_FORMAT_ARGB_8888, block, size, 0, 0);
+    EXPECT_EQ(0u, ((u32*)el[0])[1]);
+    EXPECT_EQ(0xFF000000u | (4 * 8 + 4), ((u32*)el[0])[2]);
+    EXPECT_EQ(0xFF000000u | (7 * 8 + 7), ((u32*)el[0])[3 * 8 + 5]);
+    EXPECT_NE(0u, ((u32*)el[1])[1]);  // level 1 carries the rectangle's half
+    GrImageFree(dest);
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+
+TEST(GrImage, MipsAreScaledThroughArgbAndConvertedBack) {
+    u32 size[2] = {8, 8};
+    for (ImgFormat f : {IMG_FORMAT_ARGB_8888, IMG_FORMAT_RGB_565}) {
+        void* block = GrImageAllocate(f, size, 0, nullptr);
+        void* table[IMG_MAX_LEVELS];
+        u32 n = ImgChainLevels(block, table);
+        ASSERT_EQ(4u, n);
+        ImgSize s = {8, 8};
+        for (u32 i = 0; i < n; i++) memset(table[i], i ? 0 : 0xFF, (size_t)ImgLevelSize(f, &s, i));
+        // Levels 1 and 2 only: level 3 stays as it was.
+        GrImageMipArgs a = {f, size, 1, 3, 1.0f};
+        GrImageGenerateMips(table, nullptr, &a);
+        EXPECT_EQ(0xFF, ((u8*)table[1])[0]) << f;
+        EXPECT_EQ(0xFF, ((u8*)table[2])[1]) << f;
+        EXPECT_EQ(0, ((u8*)table[3])[0]) << f;
+        GrImageMipArgs none = {f, size, 4, 0, 1.0f};
+        GrImageGenerateMips(table, nullptr, &none);  // first level beyond the chain: nothing
+        EXPECT_EQ(0, ((u8*)table[3])[0]) << f;
+        GrImageFree(block);
+    }
+}
+
+TEST(GrImage, CubeMapsDecodeOnlyFromDdsCubes) {
+    // A DXT1 cube map of 4 x 4, one level, face f filled with byte f.
+    std::vector<u8> d(128, 0);
+    auto put = [&](u32 at, u32 v) { memcpy(&d[at], &v, 4); };
+    memcpy(&d[0], "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, 4);
+    put(16, 4);
+    put(76, 32);
+    put(80, 4);
+    memcpy(&d[84], "DXT1", 4);
+    put(112, 0xFE00);
+    for (u32 f = 0; f < 6; f++) d.insert(d.end(), 8, (u8)f);
+    void* cube;
+    ImgFormat format;
+    u32 size[2], levels;
+    ASSERT_EQ(1u, GrImageDecodeCube((u32)d.size(), d.data(), &cube, &format, size, &levels));
+    EXPECT_EQ(IMG_FORMAT_DXT1, format);
+    EXPECT_EQ(1u, levels);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(ImgCubeFace(cube, 4), table);
+    EXPECT_EQ(4, ((u8*)table[0])[7]);
+    GrImageFree(cube);
+    put(112, 0);  // a plain DDS
+    EXPECT_EQ(0u, GrImageDecodeCube((u32)d.size(), d.data(), &cube, &format, size, &levels));
+    EXPECT_EQ((std::vector<u32>{IMG_FORMAT_NONE, 0, 0, 0}), (std::vector<u32>{format, size[0], size[1], levels}));
+    EXPECT_EQ(nullptr, cube);
+}
+
+TEST(GrImage, SaveWritesTheEncodedFile) {
+    u32 size[2] = {4, 4};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    memset(levels[0], 0x7F, 64);
+    std::string path = std::string(TestDataRoot()) + "/saved.tga";
+    ASSERT_EQ(1u, GrImageSave(TestClientPath(path).c_str(), levels, nullptr, IMG_FORMAT_ARGB_8888, size, 1));
+    // Read back through the file layer, which sees its own writes still under way.
+    HFile file = FileOpen(TestClientPath(path).c_str(), FILE_OPEN_READ, nullptr);
+    ASSERT_NE(nullptr, file);
+    u32 count = 0;
+    const void* data = FileLockData(file, &count);
+    std::string bytes((const char*)data, count);
+    FileUnlockData(file, data);
+    HandleClose(file);
+    void* px = nullptr;
+    ImgFormat f;
+    u32 s[2], n;
+    ASSERT_EQ(1u, GrImageDecode((u32)bytes.size(), bytes.data(), &px, nullptr, &f, s, &n));
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(px, table);
+    EXPECT_EQ(0x7F7F7F7Fu, ((u32*)table[0])[15]);
+    GrImageFree(px);
+    EXPECT_EQ(0u, GrImageSave(u"noextension", levels, nullptr, IMG_FORMAT_ARGB_8888, size, 1));
+    GrImageFree(block);
 }

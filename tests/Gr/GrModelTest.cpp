@@ -26,9 +26,11 @@ struct GrModelTest : ::testing::Test {
     HGrMaterial mat = nullptr;
     std::vector<Handle> closeLater;
     void SetUp() override {
-        static const u32 block[2] = {0, 0};
+        const ImgSize s4 = {4, 4};
+        void* block = ImgChainAlloc(IMG_FORMAT_DXT1, &s4, 1, nullptr);
         const u32 size[2] = {4, 4};
         tex = GrTextureCreate(block, IMG_FORMAT_DXT1, size, 1, 0);
+        ImgChainFree(block);
         const u32 op = 0;
         mat = GrMaterialCreate(1, &tex, &op, nullptr, nullptr, nullptr, 0, 0);
     }

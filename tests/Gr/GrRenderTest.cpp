@@ -63,9 +63,12 @@ protected:
         return h;
     }
     HGrTexture Texture() {
-        static const u32 block[2] = {0, 0};
+        const ImgSize s4 = {4, 4};
+        void* block = ImgChainAlloc(IMG_FORMAT_DXT1, &s4, 1, nullptr);
         const u32 size[2] = {4, 4};
-        return Keep(GrTextureCreate(block, IMG_FORMAT_DXT1, size, 1, 0));
+        HGrTexture t = GrTextureCreate(block, IMG_FORMAT_DXT1, size, 1, 0);
+        ImgChainFree(block);
+        return Keep(t);
     }
     // One stage per op, each with a texture of its own.
     HGrMaterial Material(std::vector<u32> ops, u32 flags = 0, u32 sort = 0) {

@@ -1,7 +1,13 @@
 // Small helpers of the graphics core's tests.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <vector>
+
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrTestBackEnd.h"
 
 // Runs the test in an interactive context of its own whose engine clock the test moves;
 // the thread's context and the machine clock are back at the end.
@@ -30,4 +36,26 @@ private:
     PropContext* saved_;
     PropContext* ctx_;
     TimeEngineClock* clock_;
+};
+
+// A test with the recording back end and a default device of its kind. Handles given to
+// Keep are closed at the end, newest first.
+class GrDeviceTest : public ::testing::Test {
+protected:
+    GrTestBackEnd be{GR_BACKEND_DX9};
+    HGrDevice dev = nullptr;
+    std::vector<Handle> handles;
+
+    void SetUp() override {
+        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        GrDeviceSetDefault(dev);
+    }
+    void TearDown() override {
+        for (size_t i = handles.size(); i-- > 0;) HandleCloseSafe(handles[i]);
+        HandleClose(dev);
+    }
+    Handle Keep(Handle h) {
+        handles.push_back(h);
+        return h;
+    }
 };

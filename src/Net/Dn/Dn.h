@@ -47,6 +47,10 @@ enum : u32 {
 
 // ---- start and end ----
 void DnEnable(u32 flag);
+// The start-up check (first thread): 0 when this run must end, because it was a patch copy
+// that put itself in place, or because another copy of the game runs (or that could not be
+// told); the archive is then only counted. Else the result of opening the archive.
+u32 DnCheckStart();
 // Game thread, interactive context: starts the file cache over the open archive and runs
 // the self-update; 1 when the game may start.
 u32 DnStart(u32 notInstalled, u32 image, u32 fullInstall, u32 relaunchImage, u32 hostNameFlag);

@@ -11,7 +11,11 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Param.h"
 #include "Const/Const.h"
+#include "Const/ConstTxtEmb.h"
+#include "Exe/OsInstance.h"
+#include "Exe/OsPatch.h"
 #include "Net/Dn/DnInternal.h"
 #include "Net/Fc/Fc.h"
 
@@ -149,6 +153,24 @@ void DnEnable(u32 flag) {
         FreeList(DN_LIST_TRACK);
         FreeList(DN_LIST_WAIT);
     }
+}
+
+u32 DnCheckStart() {
+    ED_ASSERT(!PropGetThreadContext(), kSrc, __LINE__);
+    if (!OsPatchFinish()) {
+        DnArchiveOpen(0);
+        return 0;
+    }
+    if (!ParamGetFlag(14)) {
+        u32 timedOut = 0;
+        u32 another = OsSingleInstanceCheck("Duskmere", &timedOut);
+        if (timedOut) DnErrorShow(ConstTxtEmbGet(11));
+        if (another || timedOut) {
+            DnArchiveOpen(0);
+            return 0;
+        }
+    }
+    return DnArchiveOpen(1);
 }
 
 u32 DnStart(u32 notInstalled, u32 image, u32 fullInstall, u32 relaunchImage, u32 hostNameFlag) {

@@ -5,3 +5,7 @@
 
 // Whether the layer is enabled (the tracker shows a finished bar while it is not).
 u32 DnIsEnabled();
+
+// ---- the download splash ----
+// The connecting screen's bar (0..4096) after t milliseconds: quick at first, then slower.
+u32 DnSplashEase(u32 t);

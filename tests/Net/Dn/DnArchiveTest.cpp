@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Param.h"
 #include "Exe/ExeFileSystem.h"
 #include "Net/Dn/Dn.h"
 #include "Support/TestAssert.h"
@@ -46,6 +47,32 @@ TEST(DnArchive, OpensOnceClosesAtTheLastClose) {
     ASSERT_EQ(1u, DnArchiveOpen(1));
     EXPECT_EQ(1u, ExeFileHasStream(DnArchiveGetFileSystem(), 0x2001, 0));
     DnArchiveClose();
+    DnArchiveTestSetFolder(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DnArchive, StartCheckOpensForTheFirstCopyOnly) {
+    std::string folder = std::string(TestDataRoot()) + "/DnCheck";
+    mkdir(folder.c_str(), 0700);
+    DnArchiveTestSetFolder(TestClientPath(folder).c_str());
+    // The first check of the process makes it the running copy and opens the archive; a
+    // repeated run of this test in the same process already holds the instance.
+    if (DnCheckStart()) EXPECT_NE(nullptr, DnArchiveGetFileSystem());
+    DnArchiveClose();
+    EXPECT_ED_ASSERT_IN(DnArchiveGetFileSystem(), "DnArchive");
+    // The instance is held now: a second copy only counts the archive and must end.
+    EXPECT_EQ(0u, DnCheckStart());
+    EXPECT_ED_ASSERT_IN(DnArchiveGetFileSystem(), "DnArchive");
+    DnArchiveClose();
+    // Flag 14 skips the instance check.
+    ParamSetFlag(14, 1);
+    EXPECT_EQ(1u, DnCheckStart());
+    EXPECT_NE(nullptr, DnArchiveGetFileSystem());
+    DnArchiveClose();
+    ParamSetFlag(14, 0);
     DnArchiveTestSetFolder(nullptr);
 }
 

@@ -42,6 +42,40 @@ TEST_F(FcArchive, DeltaAgainstTheOlderVersionReplacesIt) {
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0x3005, 0x3000}, {0x3105, 0x2100}}), a->conns[0]->requested);
 }
 
+// Game code holds the current version open by its base id while a newer one is fetched
+// against it and committed: the reader keeps its bytes and closes; the next open of the
+// base id reads the new version.
+TEST_F(FcArchive, ReaderHoldingTheBaseIdSurvivesTheNewVersion) {
+    std::string oldBytes = Bytes(7, 20000);
+    std::string newBytes = oldBytes.substr(0, 9000) + "the next version" + oldBytes.substr(9000);
+    Write(0x3000, oldBytes);
+    Link(0x2000, 0x3000);
+    std::string table = Table({{0x3005, 0x2000, {}}});
+    FileServer* a = AddServer(0);
+    Serve(a, 0x1101, table, {});
+    a->Put(0x3005, 0x3000, Delta(0x3005, newBytes, oldBytes));
+    Write(0x1101, table);
+
+    u32 error = 0;
+    HFile held = FileOpenId(0x2000, FILE_OPEN_READ, &error);
+    ASSERT_NE(nullptr, held);
+    auto heldBytes = [&] {
+        u32 bytes = 0;
+        const void* data = FileLockData(held, &bytes);
+        std::string s((const char*)data, bytes);
+        FileUnlockData(held, data);
+        return s;
+    };
+    EXPECT_EQ(oldBytes, heldBytes());
+    Start();
+    ASSERT_TRUE(WaitDone(Request({0x2000}, 1)));
+    EXPECT_EQ((std::pair<u32, u32>{0x2000, 0x3005}), Range(0x2000));
+    EXPECT_FALSE(Has(0x80002000u));
+    EXPECT_EQ(oldBytes, heldBytes());
+    HandleClose(held);
+    EXPECT_EQ(newBytes, Read(0x2000));
+}
+
 TEST_F(FcArchive, NewTableMarksOlderVersionsAndDropsWhatItNoLongerLists) {
     // Version 0x3200 of base 0x2200 is stored; the new table names 0x3201. Base 0x2300 is
     // in the old table only.

@@ -1,0 +1,90 @@
+// A tree of 2,000 frames: one layout pass, one draw cycle, and mouse moves routed through it.
+#include <benchmark/benchmark.h>
+
+#include "Fr/Fr.h"
+#include "Fr/FrInt.h"
+
+namespace {
+
+u32 Proc(const FrMsgRecord* r, void* in, void* out) { return FrDefProc(r, in, out); }
+
+// Root, 40 windows of 49 children each: 1,961 frames, plus a bar of 39 buttons.
+struct Tree {
+    Tree() {
+        FrSetCycleCalls(FrCycleCalls{
+            [](HGrDevice) {}, [](HGrDevice) {}, [](HGrDevice) {}, [](HGrDevice) {},
+            []() { return EvtClientSize{1280, 1024}; }, [](u32, EvtHandler, i32) {}, [](u32, EvtHandler) {}, nullptr,
+            [](HGrDevice, HGrTexture, const i32*) {}});
+        FrStartup((HGrDevice)1);
+        for (int w = 0; w < 40; w++) {
+            HFrame win = FrCreate(0, 0, w + 1, Proc, 0, nullptr);
+            FrSetRectAnchored(win, FrPoint{(float)(w % 8) * 150, (float)(w / 8) * 190}, FrSize{140, 180});
+            for (int c = 0; c < 49; c++) {
+                HFrame ch = FrCreate(win, 0, c + 1, Proc, 0, nullptr);
+                FrSetRectAnchored(ch, FrPoint{(float)(c % 7) * 20, (float)(c / 7) * 25}, FrSize{18, 22});
+                FrSetMouseFlags(ch, 0x1, 0);
+            }
+        }
+        HFrame bar = FrCreate(0, 0, 100, Proc, 0, nullptr);
+        FrSetRectAnchored(bar, FrPoint{0, 980}, FrSize{1280, 40});
+        for (int b = 0; b < 38; b++) {
+            HFrame btn = FrCreate(bar, 0, b + 1, Proc, 0, nullptr);
+            FrSetRectAnchored(btn, FrPoint{(float)b * 33, 2}, FrSize{30, 36});
+        }
+        FrLayoutPass();
+    }
+    ~Tree() { FrShutdown(); }
+};
+
+void Tick() {
+    u32 ms = 16;
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_TICK, 4, nullptr, nullptr};
+    FrOnTick(&info, &ms);
+}
+
+void BM_LayoutPass(benchmark::State& state) {
+    Tree tree;
+    state.counters["frames"] = (double)FrLiveFrameCount();
+    for (auto _ : state) {
+        FrReplaceAll();
+        FrLayoutPass();
+    }
+}
+BENCHMARK(BM_LayoutPass)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawCycle(benchmark::State& state) {
+    Tree tree;
+    EvtDrawRecord record{};
+    EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
+    Tick();
+    // The mouse rests over a button: each draw after a change rebuilds the drawing order and
+    // hit-tests it again.
+    FrMouseEvent e{5, 0, 0.5f, 0.5f, 0, 0};
+    EvtDispatchInfo move{EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, nullptr, nullptr};
+    FrOnMouseMove(&move, &e);
+    for (auto _ : state) {
+        FrCacheReset();  // as after any visibility change
+        FrOnDraw(&draw, nullptr);
+    }
+}
+BENCHMARK(BM_DrawCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_RouteMoves(benchmark::State& state) {
+    Tree tree;
+    FrSize ext;
+    FrGetScreenExtent(&ext);
+    u32 i = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < 100000; n++, i++) {
+            FrMouseEvent e{5, 0, (float)(i % 997) / 997.0f, (float)(i % 1009) / 1009.0f, 0, 0};
+            EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, nullptr, nullptr};
+            FrOnMouseMove(&info, &e);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_RouteMoves)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,42 @@
+// Loads arbitrary bytes as the sound category file and as the environment file, then lets
+// the classes compute their allowances and looks a few of them up: settings files are
+// downloaded content and may not crash the engine or leak.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Host/Registry/HostPath.h"
+#include "Snd/SndInternal.h"
+
+namespace {
+
+std::u16string Path() {
+    std::string posix = "/tmp/fuzz_settings_" + std::to_string(getpid()) + ".ini";
+    wchar out[512];
+    HostPathFromPosix(posix.c_str(), out, 512);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 65536) return 0;
+    static const std::u16string path = Path();
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    FILE* f = fopen(posix, "wb");
+    if (!f) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    SndLoadCategoryFile(path.c_str());
+    SndLoadEaxFile(path.c_str());
+    SndUpdateClassAllowances();
+    for (const wchar* name : {u"music", u"ambient", u"default"}) {
+        SndClass* c = SndGetSoundClass(SndPackClassName(name));
+        if (!c) abort();
+    }
+    SndEnvShutdown();
+    SndClassesShutdown();
+    return 0;
+}

@@ -1,0 +1,263 @@
+// Framework start-up and shut-down, the tick and draw handlers, and the screen size.
+#include <cmath>
+#include <cstring>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Math.h"
+#include "Evt/Evt.h"
+#include "Fr/FrInt.h"
+#include "Gr/EvtGr.h"
+#include "Gr/GrDev.h"
+
+#define FR_FAIL() EdAssertFail("", "FrCycle", __LINE__)
+
+namespace {
+
+struct Globals {
+    u32 started = 0;
+    float raw = 0;
+    float smoothed = 0;
+    float average = 0.03f;
+    float carry = 0;
+    u32 sizeValid = 0;
+    float drawAccumulator = 0;
+    u32 depthClearPending = 0;
+    u32 width = 0, height = 0;
+    float extentX = 0, extentY = 0;
+    float pixelUnit = 1;
+    HGrDevice device = 0;
+};
+Globals g;
+
+void DefaultAttach(HGrDevice device) { EvtGrSetDevice(device); }
+void DefaultApply(HGrDevice device) { GrDeviceApplySettings(device); }
+void DefaultClearDepth(HGrDevice device) {
+    u32 colour = 0;
+    GrDeviceClear(device, 2, &colour);
+}
+void DefaultEndFrame(HGrDevice device) { GrDeviceEndFrame(device); }
+EvtClientSize DefaultClientSize() { return EvtGetClientSize(); }
+
+void DefaultSetCursor(HGrDevice device, HGrTexture texture, const i32 hot[2]) {
+    GrDeviceSetCursor(device, texture, hot);
+}
+
+FrCycleCalls g_calls{DefaultAttach, DefaultApply,   DefaultClearDepth, DefaultEndFrame,  DefaultClientSize,
+                     EvtSubscribe,  EvtUnsubscribe, nullptr,           DefaultSetCursor};
+
+struct Subscription {
+    u32 kind;
+    EvtHandler handler;
+};
+// In the order the framework subscribes them.
+const Subscription kHandlers[] = {
+    {EVT_TICK, FrOnTick},          {EVT_DRAW, FrOnDraw},
+    {EVT_CHAR, FrOnChar},          {EVT_CURSOR, FrOnCursorShow},
+    {EVT_IME_CANDIDATES_CLOSED, FrOnImeCandidatesClosed}, {EVT_IME_CANDIDATES_CHANGED, FrOnImeCandidates},
+    {EVT_IME_CANDIDATES_OPENED, FrOnImeCandidates},       {EVT_IME_CHAR, FrOnImeChar},
+    {EVT_IME_STATE, FrOnImeEvent},                        {EVT_IME_TEXT_NOTICE, FrOnImeTextNotice},
+    {EVT_IME_NOTICE, FrOnImeNotice},                      {EVT_IME_NOTICE_WORDS, FrOnImeNoticeWords},
+    {EVT_IME_COMPOSITION, FrOnImeComposition},
+    {EVT_KEY_DOWN, FrOnKeyDown},   {EVT_KEY_UP, FrOnKeyUp},
+    {EVT_BUTTON_DOWN, FrOnMouseDown}, {EVT_MOUSE_LEAVE, FrOnMouseLeave},
+    {EVT_MOUSE_MOVE, FrOnMouseMove},  {EVT_MOUSE_RELATIVE, FrOnMouseRelative},
+    {EVT_BUTTON_UP, FrOnMouseUp},  {EVT_WHEEL, FrOnMouseWheel},
+    {EVT_POSTED, FrOnPosted},      {EVT_RESIZED, FrOnResize},
+};
+
+}  // namespace
+
+FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls) {
+    FrCycleCalls old = g_calls;
+    g_calls = calls;
+    return old;
+}
+
+float FrSmoothTick(float raw) {
+    float result;
+    if (raw >= 0.25f) {
+        result = raw + g.carry;
+        g.carry = 0;
+    } else {
+        g.average = g.average + (raw - g.average) * 0.125f;
+        result = g.carry * 0.125f + g.average;
+        g.carry = g.carry + (raw - result);
+    }
+    return result;
+}
+
+void FrOnTick(const EvtDispatchInfo* info, const void* data) {
+    if (info->size != 4 || !data) FR_FAIL();
+    u32 ms;
+    memcpy(&ms, data, 4);
+    g.raw = (float)ms * 0.001f;
+    g.smoothed = FrSmoothTick(g.raw);
+    if (g.smoothed > 0) {
+        FrReleasePendingHandles();
+        float rec[2] = {g.smoothed, g.raw};
+        FrNoticeBroadcast(FR_NOTICE_TICK, rec, nullptr);
+    }
+}
+
+void FrOnDraw(const EvtDispatchInfo* info, const void*) {
+    if (!(g.smoothed > 0)) return;
+    if (!info->out) FR_FAIL();
+    struct {
+        float smoothed, raw;
+        EvtDrawRecord* record;
+    } update{g.smoothed, g.raw, info->out};
+    FrNoticeBroadcast(FR_NOTICE_UPDATE, &update, nullptr);
+    FrTimersAdvance(g.raw);
+    if (!g.sizeValid) {
+        g.drawAccumulator += g.smoothed;
+        return;
+    }
+    float dt = g.smoothed;
+    if (g.drawAccumulator != 0) {
+        dt = g.drawAccumulator;
+        g.drawAccumulator = 0;
+    }
+    if (dt < 0) FR_FAIL();
+    if (dt >= 1.0f) dt = 1.0f;
+    FrLayoutPass();
+    FrMouseDrawUpdate();
+    g_calls.applySettings(g.device);
+    FrNoticeBroadcast(FR_NOTICE_DRAW_STEP, &dt, nullptr);
+    FrCursorUpdateDevice(g.device);
+    if (g.depthClearPending) {
+        g_calls.clearDepth(g.device);
+        g.depthClearPending = 0;
+    }
+    FrNoticeBroadcast(FR_NOTICE_DRAWN, nullptr, nullptr);
+    g_calls.endFrame(g.device);
+}
+
+void FrOnPosted(const EvtDispatchInfo* info, const void* data) {
+    if (info->size < 12 || !data) return;
+    struct {
+        u32 code, channel, bytes;
+        const u8* data;
+    } rec;
+    memcpy(&rec.code, data, 4);
+    memcpy(&rec.channel, (const u8*)data + 4, 4);
+    memcpy(&rec.bytes, (const u8*)data + 8, 4);
+    rec.data = (const u8*)data + 12;
+    FrNoticeBroadcast(FR_NOTICE_POSTED, &rec, nullptr);
+}
+
+void FrOnResize(const EvtDispatchInfo* info, const void* data) {
+    if (info->size != 8 || !data) FR_FAIL();
+    u32 wh[2];
+    memcpy(wh, data, 8);
+    u32 valid = wh[0] && wh[1];
+    if (g.sizeValid && !valid) g.drawAccumulator = 0;
+    g.sizeValid = valid;
+    if (valid) {
+        FrSetScreenSize(wh[0], wh[1]);
+        FrReplaceAll();
+        g.depthClearPending = 1;
+    }
+}
+
+void FrSetScreenSize(u32 w, u32 h) {
+    float ex = (float)w, ey = (float)h;
+    float s = FrFontScale();
+    if (w < 792 || h < 536) {
+        float k = std::fmin((float)w / 792.0f, (float)h / 536.0f);
+        if (k > 0) {
+            ex /= k;
+            ey /= k;
+        }
+    } else {
+        u32 d = w * w + h * h;
+        if (d < 913936) {
+            float f = 913936.0f / (float)d;
+            MathFastSqrt(&f);
+            ex *= f;
+            ey *= f;
+        }
+        if (d < 1638400) s *= 0.9f;
+    }
+    g.pixelUnit = 1.0f / s;
+    g.extentX = ex * g.pixelUnit;
+    g.extentY = ey * g.pixelUnit;
+    if (w != g.width || h != g.height) {
+        g.width = w;
+        g.height = h;
+        FrNoticeBroadcast(FR_NOTICE_SCREEN_SIZE, nullptr, nullptr);
+    }
+}
+
+float FrGetPixelUnit() { return g.pixelUnit; }
+void FrGetScreenExtent(FrSize* out) { *out = FrSize{g.extentX, g.extentY}; }
+
+void FrStartup(HGrDevice device) {
+    if (g.started || !device) FR_FAIL();
+    g_calls.attach(device);
+    g.device = device;
+    for (const Subscription& s : kHandlers) g_calls.subscribe(s.kind, s.handler, 0);
+    EvtClientSize size = g_calls.clientSize();
+    if (size.width && size.height) {
+        FrSetScreenSize(size.width, size.height);
+        g.sizeValid = 1;
+    } else {
+        FrSetScreenSize(1024, 768);
+    }
+    FrRootCreate();
+    FrCursorStartup();
+    g.started = 1;
+}
+
+void FrShutdown() {
+    if (!g.started) return;
+    if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
+    FrReleasePendingHandles();
+    if (FrLiveFrameCount() == 0) FrTableReset();
+    FrMouseReset();
+    FrKeyReset();
+    FrCursorReset();
+    for (const Subscription& s : kHandlers) g_calls.unsubscribe(s.kind, s.handler);
+    g = Globals{};
+}
+
+void FrSetUiScaleSetting(i32 level) {
+    FrFontSetLevel(level);
+    EvtClientSize size = g_calls.clientSize();
+    FrSetScreenSize(size.width, size.height);
+    FrReplaceAll();
+}
+
+i32 FrGetUiScaleSetting() { return FrFontGetLevel(); }
+float FrGetUiScale() { return FrFontScale(); }
+
+void FrDisplayChanged(u32 language, u32 flags) {
+    if (!(flags & 1)) {
+        FrFontSetLanguage(language);
+        EvtClientSize size = g_calls.clientSize();
+        FrSetScreenSize(size.width, size.height);
+        FrReplaceAll();
+    }
+    FrNonclientRedecode();
+    u32 rec[2] = {language, (flags >> 1) & 1};
+    FrNoticeBroadcast(FR_NOTICE_LANGUAGE, rec, nullptr);
+}
+
+void FrOnImeEvent(const EvtDispatchInfo* info, const void* data) {
+    if (!data || info->size < 12) return;
+    u32 w[3];
+    memcpy(w, data, 12);
+    u32 old = FrGetImeInputKind();
+    FrOnImeState(w);
+    if (old != w[2]) {
+        u32 rec[2] = {old, w[2]};
+        FrNoticeBroadcast(FR_NOTICE_IME_KIND, rec, nullptr);
+    }
+}
+
+HGrTexture FrCycleLoadCursorImage(const wchar* name) { return g_calls.loadImage ? g_calls.loadImage(name) : 0; }
+
+void FrCycleSetDeviceCursor(HGrDevice, HGrTexture texture, u32 hotX, u32 hotY) {
+    if (!g.device) return;
+    i32 hot[2] = {(i32)hotX, (i32)hotY};
+    g_calls.setCursor(g.device, texture, hot);
+}

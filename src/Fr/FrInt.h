@@ -1,0 +1,266 @@
+// The frame record and the framework's internal operations, shared by the framework's files.
+#pragma once
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "Evt/Evt.h"
+#include "Fr/Fr.h"
+#include "Gr/Gr.h"
+
+struct FrameRecord;
+
+struct FrProcEntry {
+    FrProc proc;
+    uintptr_t param;
+    u32 flags;
+};
+
+struct FrNoticeReg {
+    FrameRecord* frame;
+    u32 code;
+    std::list<FrNoticeReg*>* owner;  // the node's list, or a delivery's pending list
+    std::list<FrNoticeReg*>::iterator at;
+};
+
+struct FrRelation {
+    FrameRecord* parent = nullptr;
+    u32 childId = 0;
+    u32 nameHash = 0;
+    i32 z = 0;
+    std::vector<FrameRecord*> created;  // children in creation order
+    std::vector<FrameRecord*> drawn;    // children ascending by z
+};
+
+struct FrTimerNode {
+    u32 id;
+    float period;  // infinite for a pass's cursor
+    float elapsed;
+};
+
+// The rectangle part: placement, the three rectangles and the placement queue link.
+struct FrRectPart {
+    FrPlacement placement{1, 0, 0, 0, 0};
+    FrRect client{}, clip{}, frame{};
+    i16 extraW = 0, extraH = 0;
+    i16 minW = 0, minH = 0;
+    i16 offsetX = 0, offsetY = 0;
+    bool queued = false;
+    std::list<FrameRecord*>::iterator queueAt;
+};
+
+struct FrMousePart {
+    u32 held = 0;
+    u32 options = 0x11;
+    u32 presses = 0;  // the number of the frame's press records
+};
+
+struct FrameRecord {
+    // render-cache part: the depth in the last built drawing order
+    u32 depth = 0;
+    FrMousePart mouse;
+    struct FrCursorRecord* cursor = nullptr;
+    struct FrTipRecord* tip = nullptr;
+    // key part: hot keys and character grab, and the key presses not yet released
+    std::vector<void*> keyRegs;
+    std::vector<void*> keyDeliveries;
+    // procedure-stack part
+    std::vector<FrProcEntry> entries;
+    u32 childId = 0;
+    HFrame handle = 0;
+    std::vector<FrNoticeReg*> regs;
+    // form slot
+    i32 formIndex = -1;
+    i32 formHash = -1;
+    FrRelation rel;
+    FrRectPart rect;
+    std::vector<struct FrLayoutEntry*> layout;
+    u32 state = FR_STATE_INITIAL;
+    u32 style = 0;
+    // timer part: the frame's timers in the order set, and its place among the frames with timers
+    std::list<FrTimerNode> timers;
+    std::list<FrameRecord*>* timerOwner = nullptr;
+    std::list<FrameRecord*>::iterator timerAt;
+    uintptr_t userData = 0;
+};
+
+enum : u32 { FR_ACTIVE = 0x80000000u };
+
+FrameRecord* FrResolve(HFrame handle);
+u32 FrMsgSend(FrameRecord* frame, u32 message, void* in, void* out);
+u32 FrMsgNotify(FrameRecord* frame, u32 code, void* in, void* out);
+void FrSetStateFlags(FrameRecord* frame, u32 set, u32 clear, u32 toggle);
+FrameRecord* FrFrameCreate(FrameRecord* parent, u32 style, u32 childId, FrProc proc, uintptr_t param,
+                           const wchar* name);
+void FrFrameDestroy(FrameRecord* frame);
+// The root frame: made once by the start-up, no procedures, handle 1 in a fresh table.
+FrameRecord* FrRootCreate();
+FrameRecord* FrGetRoot();
+u32 FrHasRoot();
+// Releases the handles of the frames destroyed since the last call (once per tick).
+void FrReleasePendingHandles();
+// Forgets every slot once no frame lives (the framework's end).
+void FrTableReset();
+u32 FrLiveFrameCount();
+
+// Relations.
+void FrRelationAttach(FrameRecord* frame, FrameRecord* parent, u32 childId, const wchar* name);
+void FrRelationSetUp(FrameRecord* frame);  // after the class query: popups and overlays
+void FrRelationDetach(FrameRecord* frame);  // before message 11
+void FrRelationDestroy(FrameRecord* frame);  // after message 11
+FrameRecord* FrFindChildByName(FrameRecord* parent, const wchar* name);
+FrameRecord* FrFindChildByNameHash(FrameRecord* parent, u32 hash);
+FrameRecord* FrRelationSibling(u32 kind, FrameRecord* frame, u32* zDiffers);
+const std::vector<FrameRecord*>& FrPopupOrder();
+const std::vector<FrameRecord*>& FrOverlaySet();
+// Bumped whenever the drawing order changes; the render cache and the hover tracking start over.
+u32 FrOrderGeneration();
+void FrOrderChanged();
+
+// Notices.
+void FrNoticeRemoveAll(FrameRecord* frame);
+
+// Timers.
+void FrTimersRelease(FrameRecord* frame);
+void FrTimersAdvance(float seconds);
+
+// Fonts: the text settings and the interface scale.
+void FrFontSetLanguage(u32 language);
+void FrFontSetLevel(i32 level);
+i32 FrFontGetLevel();
+u32 FrFontGetLanguage();
+float FrFontScale();
+// The line height of a text style, in frame units.
+float FrTextStyleLineHeight(u32 style);
+
+// The frame cycle's handlers and its calls into the device, the window and the event engine.
+void FrOnTick(const EvtDispatchInfo* info, const void* data);
+void FrOnDraw(const EvtDispatchInfo* info, const void* data);
+void FrOnPosted(const EvtDispatchInfo* info, const void* data);
+void FrOnResize(const EvtDispatchInfo* info, const void* data);
+float FrSmoothTick(float raw);
+struct FrCycleCalls {
+    void (*attach)(HGrDevice device);
+    void (*applySettings)(HGrDevice device);
+    void (*clearDepth)(HGrDevice device);
+    void (*endFrame)(HGrDevice device);
+    EvtClientSize (*clientSize)();
+    void (*subscribe)(u32 kind, EvtHandler handler, i32 priority);
+    void (*unsubscribe)(u32 kind, EvtHandler handler);
+    // Loads a cursor image by name (null: the images stay unloaded).
+    HGrTexture (*loadImage)(const wchar* name);
+    void (*setCursor)(HGrDevice device, HGrTexture texture, const i32 hot[2]);
+};
+// Replaces the calls (the previous ones are returned).
+FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls);
+
+// Placement.
+void FrRectQueue(FrameRecord* frame);
+void FrRectRelease(FrameRecord* frame);
+void FrLayoutPass();
+// The mouse routing's hit test: 0 misses, 1 hits, other values are the frame's own answers.
+u32 FrHitTest(FrameRecord* frame, FrPoint point);
+// The clip rectangle a frame gets from its parent, widened outward to the pixel grid.
+FrRect FrParentClipOnGrid(FrameRecord* frame);
+
+// The layout part.
+void FrLayoutArrange(FrameRecord* frame, FrSize client);
+FrSize FrLayoutMeasure(FrameRecord* frame, FrSize available);
+void FrLayoutRelease(FrameRecord* frame);
+
+// Forms: what the placement computation asks of a frame's form control.
+FrSize FrFormDefaultSize(FrameRecord* frame);
+FrSize FrFormMinSize(FrameRecord* frame);
+FrSize FrFormSize(FrameRecord* frame, FrSize parent);
+FrPoint FrFormPos(FrameRecord* frame, FrPoint parentOrigin, FrSize parent, FrSize size);
+u32 FrFormHasControl(FrameRecord* frame);
+// Forgets every form (the tables are the process's).
+void FrFormsReset();
+
+// The render cache's drawing order.
+void FrCacheReset();
+const std::vector<FrameRecord*>& FrCacheGetDrawList();
+// The same as handles, safe to walk while procedures run (they may rebuild the order).
+std::shared_ptr<const std::vector<HFrame>> FrCacheGetDrawHandles();
+u32 FrCacheGetDepth(FrameRecord* frame);
+void FrCacheStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrCachePartCreated(FrameRecord* frame);
+void FrCachePartDestroyed(FrameRecord* frame);
+
+// Mouse routing hooks.
+void FrMouseReevaluate();
+void FrMouseStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrMouseFrameCreated(FrameRecord* frame);  // after the class query
+void FrMouseFrameDestroyed(FrameRecord* frame);
+void FrMouseDrawUpdate();
+
+// The data of the mouse events (kinds 28, 29, 31, 32, 33).
+struct FrMouseEvent {
+    u32 button;  // 5 for moves; the wheel delta for the wheel
+    u32 doublePress;
+    float x, y;  // normalised, y from the bottom
+    u32 held;
+    u32 modifiers;
+};
+void FrOnMouseDown(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseUp(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseMove(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseRelative(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseWheel(const EvtDispatchInfo* info, const void* data);
+void FrOnMouseLeave(const EvtDispatchInfo* info, const void* data);
+void FrSetHoverEnabled(u32 on);
+// Escape: ends a drag or closes the click-away frame; 1 when it did either.
+u32 FrMouseEscape();
+void FrMouseReset();
+// Tooltips: the tip follows the frame under the mouse.
+void FrTipFollow(FrameRecord* frame);
+void FrTipSetOwner(FrameRecord* frame);
+void FrTipFrameDestroyed(FrameRecord* frame);
+void FrTipReset();
+
+// Keyboard routing.
+void FrKeyDown(u32 key, u32 repeat, u32 mask);
+void FrKeyUp(u32 key, u32 repeat, u32 mask);
+void FrKeyChar(const u8 data[12]);
+void FrOnImeState(const u32 data[3]);
+void FrKeyFrameCreated(FrameRecord* frame);
+void FrKeyFrameDestroyed(FrameRecord* frame);
+void FrKeyStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrKeyReset();
+void FrOnKeyDown(const EvtDispatchInfo* info, const void* data);
+void FrOnKeyUp(const EvtDispatchInfo* info, const void* data);
+void FrOnChar(const EvtDispatchInfo* info, const void* data);
+void FrOnImeChar(const EvtDispatchInfo* info, const void* data);
+void FrOnImeEvent(const EvtDispatchInfo* info, const void* data);
+void FrOnImeCandidates(const EvtDispatchInfo* info, const void* data);
+void FrOnImeCandidatesClosed(const EvtDispatchInfo* info, const void* data);
+void FrOnImeTextNotice(const EvtDispatchInfo* info, const void* data);
+void FrOnImeNotice(const EvtDispatchInfo* info, const void* data);
+void FrOnImeNoticeWords(const EvtDispatchInfo* info, const void* data);
+void FrOnImeComposition(const EvtDispatchInfo* info, const void* data);
+
+// Cursors.
+void FrCursorHoverChanged(FrameRecord* hovered);
+void FrCursorStartup();
+void FrCursorMouseMoved(float x, float y);
+void FrCursorFrameDestroyed(FrameRecord* frame);
+void FrCursorUpdateDevice(HGrDevice device);
+void FrOnCursorShow(const EvtDispatchInfo* info, const void* data);
+void FrCursorReset();
+u32 FrCursorImageCount();
+i32 FrCursorShowCounter();
+u32 FrCursorCurrentIsStd(u32 index);
+// The cycle's calls that cursors make: loading a named image and setting the device cursor.
+HGrTexture FrCycleLoadCursorImage(const wchar* name);
+void FrCycleSetDeviceCursor(HGrDevice device, HGrTexture texture, u32 hotX, u32 hotY);
+
+// The non-client part.
+void FrNonclientSetCurrent(FrameRecord* frame);
+void FrNonclientRelease(FrameRecord* frame);
+void FrNonclientGetParts(FrameRecord* frame, u32* pressed, u32* hot);
+void FrNonclientOnDown(const FrMouseEvent& event, u32 code);
+void FrNonclientOnMove(const FrMouseEvent& event, u32 code);
+void FrNonclientOnUp(const FrMouseEvent& event, u32 code);
+void FrNonclientRedecode();
+void FrNonclientFrameDestroyed(FrameRecord* frame);
+void FrNonclientReset();

@@ -1,0 +1,645 @@
+// The DirectSound stand-in: buffers in memory, play cursors driven by a clock, a mix of the
+// playing buffers, a call log and failure injection.
+#include "Host/DSound/HostDSound.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace HostDs {
+
+bool Guid::operator==(const Guid& o) const { return memcmp(b, o.b, 16) == 0; }
+
+static int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Guid Guid::Parse(const char* text) {
+    Guid g{};
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}: the first three groups little-endian.
+    static const int groups[5] = {8, 4, 4, 4, 12};
+    uint8_t raw[16];
+    int at = 0;
+    const char* p = text;
+    if (*p == '{') p++;
+    for (int gi = 0; gi < 5; gi++) {
+        for (int i = 0; i < groups[gi]; i += 2) {
+            int hi = Hex(p[0]), lo = Hex(p[1]);
+            if (hi < 0 || lo < 0) return Guid{};
+            raw[at++] = (uint8_t)(hi << 4 | lo);
+            p += 2;
+        }
+        if (gi < 4) {
+            if (*p != '-') return Guid{};
+            p++;
+        }
+    }
+    g.b[0] = raw[3], g.b[1] = raw[2], g.b[2] = raw[1], g.b[3] = raw[0];
+    g.b[4] = raw[5], g.b[5] = raw[4], g.b[6] = raw[7], g.b[7] = raw[6];
+    memcpy(g.b + 8, raw + 8, 8);
+    return g;
+}
+
+std::string Guid::Text() const {
+    char s[40];
+    snprintf(s, sizeof s, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2], b[1],
+             b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return s;
+}
+
+const Guid IID_DirectSoundBuffer8 = Guid::Parse("{6825A449-7524-4D82-920F-50E36AB3AB1E}");
+const Guid IID_DirectSound3DBuffer = Guid::Parse("{279AFA86-4981-11CE-A521-0020AF0BE560}");
+const Guid IID_DirectSound3DListener = Guid::Parse("{279AFA84-4981-11CE-A521-0020AF0BE560}");
+const Guid IID_KsPropertySet = Guid::Parse("{31EFAC30-515C-11D0-A9AA-00AA0061BE93}");
+const Guid DSDEVID_DefaultPlayback = Guid::Parse("{DEF00000-9C6D-47ED-AAF1-4DDA8F2B5C03}");
+
+namespace {
+
+enum : uint32_t { MIX_RATE = 44100, MIX_LIMIT = MIX_RATE * 2 * 120 };
+
+uint64_t MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+class BufferImpl;
+
+struct State {
+    std::recursive_mutex lock;
+    Test::Config config;
+    bool loaded = false;
+    uint64_t (*clock)() = MonotonicMs;
+    uint64_t mixStart = 0;     // the clock when the mix began
+    uint64_t mixedFrames = 0;  // frames of the mix so far
+    std::vector<int16_t> mix;
+    std::vector<BufferImpl*> buffers;  // live secondary buffers
+    std::vector<std::string> log;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> failures;  // result, count
+    std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> properties;
+};
+
+State& S() {
+    static State* s = new State();
+    return *s;
+}
+
+typedef std::lock_guard<std::recursive_mutex> Guard;
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* fmt, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    S().log.push_back(line);
+}
+
+// An injected failure of the operation, when one is due.
+bool Injected(const char* op, Result* result) {
+    auto it = S().failures.find(op);
+    if (it == S().failures.end() || it->second.second == 0) return false;
+    it->second.second--;
+    *result = (Result)it->second.first;
+    Log("%s failed 0x%08X", op, it->second.first);
+    return true;
+}
+
+float MbToLinear(int32_t mb) { return std::pow(10.0f, (float)mb / 2000.0f); }
+
+class ListenerImpl : public Listener {
+public:
+    uint32_t refs = 1;
+    uint32_t Release() override {
+        Guard g(S().lock);
+        uint32_t left = --refs;
+        if (!left) delete this;
+        return left;
+    }
+    Result SetPosition(float x, float y, float z, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("Listener.SetPosition %.1f %.1f %.1f deferred=%u", x, y, z, apply);
+        return DS_OK;
+    }
+    Result SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("Listener.SetOrientation %.2f %.2f %.2f top %.2f %.2f %.2f deferred=%u", fx, fy, fz, tx, ty, tz, apply);
+        return DS_OK;
+    }
+    Result SetDistanceFactor(float factor, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("Listener.SetDistanceFactor %.4f deferred=%u", factor, apply);
+        return DS_OK;
+    }
+    Result SetRolloffFactor(float factor, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("Listener.SetRolloffFactor %.2f deferred=%u", factor, apply);
+        return DS_OK;
+    }
+    Result CommitDeferredSettings() override {
+        Guard g(S().lock);
+        Log("Listener.CommitDeferredSettings");
+        return DS_OK;
+    }
+};
+
+class BufferImpl : public Buffer {
+public:
+    uint32_t refs = 1;
+    uint32_t flags = 0;
+    WaveFormat format{};
+    std::shared_ptr<std::vector<uint8_t>> data;
+    bool primary = false;
+    bool playing = false;
+    bool looping = false;
+    double position = 0;  // frames
+    int32_t volume = 0;
+    int32_t pan = 0;
+    uint32_t frequency = 0;
+    bool locked = false;
+
+    ~BufferImpl() override {
+        auto& v = S().buffers;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+
+    uint32_t Frames() const { return format.blockAlign ? (uint32_t)(data->size() / format.blockAlign) : 0; }
+
+    uint32_t AddRef() override {
+        Guard g(S().lock);
+        return ++refs;
+    }
+    uint32_t Release() override {
+        Guard g(S().lock);
+        Test::Pump();
+        uint32_t left = --refs;
+        if (!left) {
+            Log("Release %s", primary ? "primary" : "buffer");
+            delete this;
+        }
+        return left;
+    }
+    Result QueryInterface(const Guid& iid, void** out) override {
+        Guard g(S().lock);
+        *out = nullptr;
+        if (iid == IID_DirectSoundBuffer8 && !primary) {
+            refs++;
+            *out = this;
+            return DS_OK;
+        }
+        if (iid == IID_DirectSound3DBuffer && !primary && (flags & DSBCAPS_CTRL3D)) {
+            refs++;
+            *out = this;
+            return DS_OK;
+        }
+        if (iid == IID_DirectSound3DListener && primary && (flags & DSBCAPS_CTRL3D)) {
+            *out = static_cast<Listener*>(new ListenerImpl());
+            return DS_OK;
+        }
+        if (iid == IID_KsPropertySet && !primary && (flags & DSBCAPS_LOCHARDWARE) &&
+            !S().config.propertySets.empty()) {
+            refs++;
+            *out = this;
+            return DS_OK;
+        }
+        return (Result)E_NOINTERFACE;
+    }
+    Result GetCaps(Caps* caps) override {
+        Guard g(S().lock);
+        caps->flags = flags;
+        caps->bufferBytes = (uint32_t)data->size();
+        return DS_OK;
+    }
+    Result GetFormat(WaveFormat* f) override {
+        Guard g(S().lock);
+        *f = format;
+        return DS_OK;
+    }
+    Result GetCurrentPosition(uint32_t* play, uint32_t* write) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("GetCurrentPosition", &r)) return r;
+        Test::Pump();
+        uint32_t p = (uint32_t)position * format.blockAlign;
+        if (play) *play = p;
+        if (write) *write = data->empty() ? 0 : (p + 64 * format.blockAlign) % (uint32_t)data->size();
+        return DS_OK;
+    }
+    Result GetStatus(uint32_t* status) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("GetStatus", &r)) return r;
+        Test::Pump();
+        *status = (playing ? (uint32_t)DSBSTATUS_PLAYING : 0u) | (playing && looping ? (uint32_t)DSBSTATUS_LOOPING : 0u);
+        return DS_OK;
+    }
+    Result Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2, uint32_t* b2,
+                uint32_t) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("Lock", &r)) return r;
+        uint32_t size = (uint32_t)data->size();
+        if (locked || offset >= size || bytes > size || bytes == 0) {
+            Log("Lock %u %u refused", offset, bytes);
+            return (Result)DSERR_INVALIDPARAM;
+        }
+        locked = true;
+        uint32_t first = std::min(bytes, size - offset);
+        *p1 = data->data() + offset;
+        *b1 = first;
+        if (p2) *p2 = bytes > first ? data->data() : nullptr;
+        if (b2) *b2 = bytes - first;
+        if (!p2 && bytes > first) {
+            locked = false;
+            return (Result)DSERR_INVALIDPARAM;
+        }
+        Log("Lock %u %u", offset, bytes);
+        return DS_OK;
+    }
+    Result Unlock(void*, uint32_t b1, void*, uint32_t b2) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("Unlock", &r)) return r;
+        if (!locked) return (Result)DSERR_INVALIDPARAM;
+        locked = false;
+        Log("Unlock %u %u", b1, b2);
+        return DS_OK;
+    }
+    Result Play(uint32_t, uint32_t, uint32_t playFlags) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("Play", &r)) return r;
+        Test::Pump();
+        playing = true;
+        looping = (playFlags & DSBPLAY_LOOPING) != 0;
+        Log("Play %s looping=%u", primary ? "primary" : "buffer", looping ? 1u : 0u);
+        return DS_OK;
+    }
+    Result Stop() override {
+        Guard g(S().lock);
+        Test::Pump();
+        playing = false;
+        Log("Stop");
+        return DS_OK;
+    }
+    Result Restore() override {
+        Guard g(S().lock);
+        Log("Restore");
+        return DS_OK;
+    }
+    Result SetFormat(const WaveFormat* f) override {
+        Guard g(S().lock);
+        if (!primary) return (Result)DSERR_INVALIDPARAM;
+        format = *f;
+        Log("SetFormat %u %u %u", f->channels, f->samplesPerSec, f->bitsPerSample);
+        return DS_OK;
+    }
+    Result SetVolume(int32_t mb) override {
+        Guard g(S().lock);
+        Test::Pump();
+        if (!(flags & DSBCAPS_CTRLVOLUME) || mb > 0 || mb < -10000) return (Result)DSERR_INVALIDPARAM;
+        volume = mb;
+        Log("SetVolume %d", mb);
+        return DS_OK;
+    }
+    Result SetPan(int32_t p) override {
+        Guard g(S().lock);
+        Test::Pump();
+        if (!(flags & DSBCAPS_CTRLPAN) || p < -10000 || p > 10000) return (Result)DSERR_CONTROLUNAVAIL;
+        pan = p;
+        Log("SetPan %d", p);
+        return DS_OK;
+    }
+    Result SetFrequency(uint32_t hz) override {
+        Guard g(S().lock);
+        Test::Pump();
+        if (!(flags & DSBCAPS_CTRLFREQUENCY)) return (Result)DSERR_CONTROLUNAVAIL;
+        frequency = hz;
+        Log("SetFrequency %u", hz);
+        return DS_OK;
+    }
+    Result SetMinDistance(float d, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("SetMinDistance %.1f deferred=%u", d, apply);
+        return DS_OK;
+    }
+    Result SetMaxDistance(float d, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("SetMaxDistance %.1f deferred=%u", d, apply);
+        return DS_OK;
+    }
+    Result SetPosition(float x, float y, float z, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("SetPosition %.1f %.1f %.1f deferred=%u", x, y, z, apply);
+        return DS_OK;
+    }
+    Result QuerySupport(const Guid& set, uint32_t id, uint32_t* support) override {
+        Guard g(S().lock);
+        const auto& sets = S().config.propertySets;
+        bool known = std::find(sets.begin(), sets.end(), set) != sets.end();
+        *support = known ? (KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET) : 0;
+        return known ? (Result)DS_OK : (Result)E_NOINTERFACE;
+    }
+    Result Set(const Guid& set, uint32_t id, const void*, uint32_t, const void* d, uint32_t bytes) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("PropertySet", &r)) return r;
+        const auto& sets = S().config.propertySets;
+        if (std::find(sets.begin(), sets.end(), set) == sets.end()) return (Result)E_NOINTERFACE;
+        S().properties[{set.Text(), id}] = std::vector<uint8_t>((const uint8_t*)d, (const uint8_t*)d + bytes);
+        Log("PropertySet %s %u %u bytes", set.Text().c_str(), id, bytes);
+        return DS_OK;
+    }
+
+    // Mixes n frames of this buffer into acc (stereo pairs) and moves the cursor.
+    void MixInto(int32_t* acc, uint64_t n) {
+        uint32_t frames = Frames();
+        if (!playing || !frames || format.bitsPerSample != 16) return;
+        uint32_t rate = frequency ? frequency : format.samplesPerSec;
+        double step = (double)rate / (double)MIX_RATE;
+        float gain = MbToLinear(volume);
+        float left = gain * (pan > 0 ? MbToLinear(-pan) : 1.0f);
+        float right = gain * (pan < 0 ? MbToLinear(pan) : 1.0f);
+        const int16_t* s = (const int16_t*)data->data();
+        uint32_t channels = format.channels ? format.channels : 1;
+        for (uint64_t i = 0; i < n; i++) {
+            uint32_t f = (uint32_t)position;
+            if (f >= frames) f = frames - 1;
+            int32_t l = s[f * channels];
+            int32_t r = channels > 1 ? s[f * channels + 1] : l;
+            acc[2 * i] += (int32_t)std::lround(l * left);
+            acc[2 * i + 1] += (int32_t)std::lround(r * right);
+            position += step;
+            if (position >= frames) {
+                if (looping) {
+                    position -= frames;
+                } else {
+                    playing = false;
+                    position = 0;
+                    return;
+                }
+            }
+        }
+    }
+};
+
+class DeviceImpl : public Device {
+public:
+    uint32_t refs = 1;
+    uint32_t Release() override {
+        Guard g(S().lock);
+        uint32_t left = --refs;
+        if (!left) {
+            Log("Release device");
+            delete this;
+        }
+        return left;
+    }
+    Result GetCaps(uint32_t* flags) override {
+        *flags = 0;
+        return DS_OK;
+    }
+    Result GetSpeakerConfig(uint32_t* config) override {
+        Guard g(S().lock);
+        *config = S().config.speakerConfig;
+        return DS_OK;
+    }
+    Result SetSpeakerConfig(uint32_t config) override {
+        Guard g(S().lock);
+        Log("SetSpeakerConfig %u", config);
+        S().config.speakerConfig = config;
+        return DS_OK;
+    }
+    Result SetCooperativeLevel(void*, uint32_t level) override {
+        Guard g(S().lock);
+        Log("SetCooperativeLevel %u", level);
+        if (level == DSSCL_PRIORITY && !S().config.priorityLevel) return (Result)DSERR_UNSUPPORTED;
+        return DS_OK;
+    }
+
+    Result CreateSoundBuffer(const BufferDesc* desc, Buffer** out) override {
+        Guard g(S().lock);
+        *out = nullptr;
+        Result r;
+        if (Injected("CreateSoundBuffer", &r)) return r;
+        State& s = S();
+        if (!desc || (desc->size != 36 && desc->size != 20) || (desc->size == 36 && s.config.refuseDesc36)) {
+            Log("CreateSoundBuffer refused size=%u", desc ? desc->size : 0);
+            return (Result)DSERR_INVALIDPARAM;
+        }
+        auto* b = new BufferImpl();
+        b->flags = desc->flags;
+        if (desc->flags & DSBCAPS_PRIMARYBUFFER) {
+            if ((desc->flags & DSBCAPS_CTRL3D) && !s.config.primary3d) {
+                delete b;
+                Log("CreateSoundBuffer primary refused 3d");
+                return (Result)DSERR_CONTROLUNAVAIL;
+            }
+            b->primary = true;
+            b->data = std::make_shared<std::vector<uint8_t>>(4096);
+            b->format = {1, 2, 44100, 176400, 4, 16, 0};
+            Log("CreateSoundBuffer primary flags=0x%X size=%u", desc->flags, desc->size);
+            *out = b;
+            return DS_OK;
+        }
+        if (!desc->format || !desc->bufferBytes || !desc->format->blockAlign) {
+            delete b;
+            return (Result)DSERR_INVALIDPARAM;
+        }
+        if (desc->flags & DSBCAPS_LOCHARDWARE) {
+            bool is3d = (desc->flags & DSBCAPS_CTRL3D) != 0;
+            if (HardwareCount(is3d) >= (is3d ? s.config.hardware3d : s.config.hardware2d)) {
+                delete b;
+                Log("CreateSoundBuffer hardware refused");
+                return (Result)DSERR_ALLOCATED;
+            }
+        }
+        b->format = *desc->format;
+        b->data = std::make_shared<std::vector<uint8_t>>(desc->bufferBytes);
+        s.buffers.push_back(b);
+        Log("CreateSoundBuffer flags=0x%X bytes=%u size=%u%s%s", desc->flags, desc->bufferBytes, desc->size,
+            desc->size == 36 && !(desc->algorithm == Guid{}) ? " algorithm=" : "",
+            desc->size == 36 && !(desc->algorithm == Guid{}) ? desc->algorithm.Text().c_str() : "");
+        *out = b;
+        return DS_OK;
+    }
+
+    Result DuplicateSoundBuffer(Buffer* source, Buffer** out) override {
+        Guard g(S().lock);
+        *out = nullptr;
+        Result r;
+        if (Injected("DuplicateSoundBuffer", &r)) return r;
+        auto* src = static_cast<BufferImpl*>(source);
+        auto* b = new BufferImpl();
+        b->flags = src->flags;
+        b->format = src->format;
+        b->data = src->data;
+        b->volume = src->volume;
+        b->pan = src->pan;
+        b->frequency = src->frequency;
+        S().buffers.push_back(b);
+        Log("DuplicateSoundBuffer");
+        *out = b;
+        return DS_OK;
+    }
+
+    static uint32_t HardwareCount(bool is3d) {
+        uint32_t n = 0;
+        for (BufferImpl* b : S().buffers)
+            if ((b->flags & DSBCAPS_LOCHARDWARE) && ((b->flags & DSBCAPS_CTRL3D) != 0) == is3d) n++;
+        return n;
+    }
+};
+
+}  // namespace
+
+bool Load() {
+    Guard g(S().lock);
+    Log("Load dsound.dll%s", S().config.absent ? " absent" : "");
+    if (S().config.absent) return false;
+    S().loaded = true;
+    return true;
+}
+
+void Free() {
+    Guard g(S().lock);
+    Log("Free dsound.dll");
+    S().loaded = false;
+}
+
+Result DirectSoundCreate8(const Guid*, Device** out) {
+    Guard g(S().lock);
+    *out = nullptr;
+    Result r;
+    if (Injected("DirectSoundCreate8", &r)) return r;
+    if (!S().loaded) return (Result)DSERR_NODRIVER;
+    Log("DirectSoundCreate8");
+    *out = new DeviceImpl();
+    return DS_OK;
+}
+
+Result DirectSoundEnumerateA(EnumCallback callback, void* context) {
+    Test::Config config;
+    {
+        Guard g(S().lock);
+        config = S().config;
+    }
+    for (const Test::DriverEntry& d : config.drivers)
+        if (!callback(&d.guid, d.description.c_str(), d.module.c_str(), context)) break;
+    return DS_OK;
+}
+
+Result GetDeviceID(const Guid& alias, Guid* out) {
+    Guard g(S().lock);
+    if (!(alias == DSDEVID_DefaultPlayback)) return (Result)DSERR_INVALIDPARAM;
+    *out = S().config.defaultDevice;
+    return DS_OK;
+}
+
+bool GetDriverVersion(const char* module, uint32_t* size, uint32_t* versionMS, uint32_t* versionLS,
+                      bool* englishUnicode, std::string* company) {
+    Guard g(S().lock);
+    for (const Test::DriverEntry& d : S().config.drivers) {
+        if (d.module != module || !d.versionSize) continue;
+        *size = d.versionSize;
+        *versionMS = d.versionMS;
+        *versionLS = d.versionLS;
+        *englishUnicode = d.englishUnicode;
+        *company = d.company;
+        return true;
+    }
+    return false;
+}
+
+namespace Test {
+
+void Reset(const Config& config) {
+    Guard g(S().lock);
+    State& s = S();
+    s.config = config;
+    s.loaded = false;
+    s.log.clear();
+    s.failures.clear();
+    s.properties.clear();
+    s.mix.clear();
+    s.mixStart = s.clock();
+    s.mixedFrames = 0;
+}
+
+void SetClock(uint64_t (*nowMs)()) {
+    Guard g(S().lock);
+    Pump();
+    S().clock = nowMs ? nowMs : MonotonicMs;
+    S().mixStart = S().clock();
+    S().mixedFrames = 0;
+}
+
+void FailNext(const std::string& operation, uint32_t result, uint32_t count) {
+    Guard g(S().lock);
+    S().failures[operation] = {result, count};
+}
+
+std::vector<std::string> TakeLog() {
+    Guard g(S().lock);
+    std::vector<std::string> out;
+    out.swap(S().log);
+    return out;
+}
+
+std::vector<int16_t> TakeMix() {
+    Guard g(S().lock);
+    Pump();
+    std::vector<int16_t> out;
+    out.swap(S().mix);
+    return out;
+}
+
+uint32_t LiveBuffers() {
+    Guard g(S().lock);
+    return (uint32_t)S().buffers.size();
+}
+
+uint32_t LiveHardwareBuffers() {
+    Guard g(S().lock);
+    uint32_t n = 0;
+    for (BufferImpl* b : S().buffers)
+        if (b->flags & DSBCAPS_LOCHARDWARE) n++;
+    return n;
+}
+
+void Pump() {
+    Guard g(S().lock);
+    State& s = S();
+    uint64_t now = s.clock();
+    if (now < s.mixStart) return;
+    uint64_t target = (now - s.mixStart) * MIX_RATE / 1000;
+    if (target <= s.mixedFrames) return;
+    uint64_t n = target - s.mixedFrames;
+    s.mixedFrames = target;
+    if (n > MIX_RATE * 10) n = MIX_RATE * 10;  // a long pause mixes at most ten seconds
+    std::vector<int32_t> acc(n * 2, 0);
+    for (BufferImpl* b : s.buffers) b->MixInto(acc.data(), n);
+    if (s.mix.size() + acc.size() > MIX_LIMIT) s.mix.clear();
+    for (int32_t v : acc) s.mix.push_back((int16_t)std::clamp(v, -32768, 32767));
+}
+
+std::vector<uint8_t> LastProperty(const Guid& set, uint32_t id) {
+    Guard g(S().lock);
+    auto it = S().properties.find({set.Text(), id});
+    return it == S().properties.end() ? std::vector<uint8_t>() : it->second;
+}
+
+}  // namespace Test
+
+}  // namespace HostDs

@@ -1,0 +1,216 @@
+// DirectSound 8 as the platform offers it to the sound code: a stand-in with the calls the
+// output devices make. Buffers live in memory; a play cursor moves with a clock at each
+// buffer's frequency; playing buffers are mixed into a 44.1 kHz 16-bit stereo stream that
+// tests read. Tests also configure the device (hardware voices, speaker set-up, property
+// sets, the device list), read a log of the calls and make calls fail.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace HostDs {
+
+typedef int32_t Result;
+
+enum : uint32_t {
+    DS_OK = 0,
+    E_FAIL = 0x80004005u,
+    E_NOINTERFACE = 0x80004002u,
+    DSERR_INVALIDPARAM = 0x80070057u,
+    DSERR_OUTOFMEMORY = 0x8007000Eu,
+    DSERR_UNSUPPORTED = 0x80004001u,
+    DSERR_ALLOCATED = 0x8878000Au,
+    DSERR_CONTROLUNAVAIL = 0x8878001Eu,
+    DSERR_BADFORMAT = 0x88780064u,
+    DSERR_NODRIVER = 0x88780078u,
+    DSERR_BUFFERLOST = 0x88780096u,
+};
+
+// Buffer capability flags.
+enum : uint32_t {
+    DSBCAPS_PRIMARYBUFFER = 0x1,
+    DSBCAPS_STATIC = 0x2,
+    DSBCAPS_LOCHARDWARE = 0x4,
+    DSBCAPS_LOCSOFTWARE = 0x8,
+    DSBCAPS_CTRL3D = 0x10,
+    DSBCAPS_CTRLFREQUENCY = 0x20,
+    DSBCAPS_CTRLPAN = 0x40,
+    DSBCAPS_CTRLVOLUME = 0x80,
+    DSBCAPS_GLOBALFOCUS = 0x8000,
+    DSBCAPS_GETCURRENTPOSITION2 = 0x10000,
+    DSBCAPS_MUTE3DATMAXDISTANCE = 0x20000,
+};
+
+enum : uint32_t {
+    DSSCL_NORMAL = 1,
+    DSSCL_PRIORITY = 2,
+    DSBPLAY_LOOPING = 1,
+    DSBSTATUS_PLAYING = 1,
+    DSBSTATUS_LOOPING = 4,
+    DS3D_IMMEDIATE = 0,
+    DS3D_DEFERRED = 1,
+    DSSPEAKER_STEREO = 4,
+    KSPROPERTY_SUPPORT_GET = 1,
+    KSPROPERTY_SUPPORT_SET = 2,
+};
+
+struct Guid {
+    uint8_t b[16];
+    bool operator==(const Guid& o) const;
+    // From the text form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; zero when malformed.
+    static Guid Parse(const char* text);
+    std::string Text() const;
+};
+
+struct WaveFormat {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;
+};
+
+// A buffer description: size is 36, or 20 for the older form without the 3-D algorithm.
+struct BufferDesc {
+    uint32_t size;
+    uint32_t flags;
+    uint32_t bufferBytes;
+    const WaveFormat* format;
+    Guid algorithm;
+};
+
+struct Caps {
+    uint32_t flags;
+    uint32_t bufferBytes;
+};
+
+class Buffer {
+public:
+    virtual ~Buffer() = default;
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;   // the references left
+    // The buffer under another interface: the 8-level buffer, the 3-D buffer, the
+    // property set, or (primary buffers) the 3-D listener. The same object, one more
+    // reference; E_NOINTERFACE when the buffer lacks the control.
+    virtual Result QueryInterface(const Guid& iid, void** out) = 0;
+    virtual Result GetCaps(Caps* caps) = 0;
+    virtual Result GetFormat(WaveFormat* format) = 0;
+    virtual Result GetCurrentPosition(uint32_t* play, uint32_t* write) = 0;
+    virtual Result GetStatus(uint32_t* status) = 0;
+    virtual Result Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2, uint32_t* b2,
+                        uint32_t flags) = 0;
+    virtual Result Unlock(void* p1, uint32_t b1, void* p2, uint32_t b2) = 0;
+    virtual Result Play(uint32_t reserved, uint32_t priority, uint32_t flags) = 0;
+    virtual Result Stop() = 0;
+    virtual Result Restore() = 0;
+    virtual Result SetFormat(const WaveFormat* format) = 0;
+    virtual Result SetVolume(int32_t mb) = 0;
+    virtual Result SetPan(int32_t pan) = 0;
+    virtual Result SetFrequency(uint32_t hz) = 0;
+    // 3-D buffer.
+    virtual Result SetMinDistance(float d, uint32_t apply) = 0;
+    virtual Result SetMaxDistance(float d, uint32_t apply) = 0;
+    virtual Result SetPosition(float x, float y, float z, uint32_t apply) = 0;
+    // Property set.
+    virtual Result QuerySupport(const Guid& set, uint32_t id, uint32_t* support) = 0;
+    virtual Result Set(const Guid& set, uint32_t id, const void* instance, uint32_t instanceBytes, const void* data,
+                       uint32_t bytes) = 0;
+};
+
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual uint32_t Release() = 0;
+    virtual Result SetPosition(float x, float y, float z, uint32_t apply) = 0;
+    virtual Result SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, uint32_t apply) = 0;
+    virtual Result SetDistanceFactor(float factor, uint32_t apply) = 0;
+    virtual Result SetRolloffFactor(float factor, uint32_t apply) = 0;
+    virtual Result CommitDeferredSettings() = 0;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual uint32_t Release() = 0;
+    virtual Result GetCaps(uint32_t* flags) = 0;
+    virtual Result GetSpeakerConfig(uint32_t* config) = 0;
+    virtual Result SetSpeakerConfig(uint32_t config) = 0;
+    virtual Result SetCooperativeLevel(void* window, uint32_t level) = 0;
+    virtual Result CreateSoundBuffer(const BufferDesc* desc, Buffer** out) = 0;
+    virtual Result DuplicateSoundBuffer(Buffer* source, Buffer** out) = 0;
+};
+
+// Interface ids.
+extern const Guid IID_DirectSoundBuffer8;
+extern const Guid IID_DirectSound3DBuffer;
+extern const Guid IID_DirectSound3DListener;
+extern const Guid IID_KsPropertySet;
+extern const Guid DSDEVID_DefaultPlayback;
+
+// ---- the library ----
+// Loading "dsound.dll": false when the library is absent.
+bool Load();
+void Free();
+Result DirectSoundCreate8(const Guid* device, Device** out);
+// One call per device: (guid or null for the primary driver, description, module) -> keep going.
+typedef bool (*EnumCallback)(const Guid* guid, const char* description, const char* module, void* context);
+Result DirectSoundEnumerateA(EnumCallback callback, void* context);
+Result GetDeviceID(const Guid& alias, Guid* out);
+// The version information of a driver file in the system's drivers folder: false when the
+// file has none. size is the information's size in bytes.
+bool GetDriverVersion(const char* module, uint32_t* size, uint32_t* versionMS, uint32_t* versionLS,
+                      bool* englishUnicode, std::string* company);
+
+// ---- for tests ----
+namespace Test {
+
+struct DriverEntry {
+    Guid guid;
+    std::string description;
+    std::string module;
+    uint32_t versionMS;
+    uint32_t versionLS;
+    uint32_t versionSize;     // 0: the file has no version information
+    bool englishUnicode;      // the translation table lists language 1033, code page 1200
+    std::string company;
+};
+
+struct Config {
+    bool absent = false;                  // "dsound.dll" does not load
+    uint32_t hardware2d = 0;              // hardware buffers with pan control
+    uint32_t hardware3d = 0;              // hardware buffers with 3-D control
+    uint32_t speakerConfig = DSSPEAKER_STEREO;
+    bool refuseDesc36 = false;            // only the 20-byte description is accepted
+    bool primary3d = true;                // the primary buffer accepts 3-D control
+    bool priorityLevel = true;            // the priority cooperative level is granted
+    std::vector<Guid> propertySets;       // (set) supported with get and set, any id
+    std::vector<DriverEntry> drivers;     // enumerated in order
+    Guid defaultDevice{};                 // what the default playback alias resolves to
+};
+
+// Resets the stand-in: no buffers, this configuration, an empty log, no failures, the
+// mix cleared, the clock at the monotonic clock.
+void Reset(const Config& config);
+// The milliseconds the play cursors follow; null: the monotonic clock.
+void SetClock(uint64_t (*nowMs)());
+// The next `count` calls of the named operation ("CreateSoundBuffer", "Lock", "Play",
+// "GetStatus", "DuplicateSoundBuffer", "GetCurrentPosition", "DirectSoundCreate8", ...)
+// answer `result`.
+void FailNext(const std::string& operation, uint32_t result, uint32_t count = 1);
+// Every call so far, one line each ("Play looping=1", "SetVolume -600", ...).
+std::vector<std::string> TakeLog();
+// The mix so far (interleaved stereo at 44.1 kHz), and clearing it.
+std::vector<int16_t> TakeMix();
+// Live secondary buffers and the hardware ones among them.
+uint32_t LiveBuffers();
+uint32_t LiveHardwareBuffers();
+// Brings every play cursor up to the clock now.
+void Pump();
+// The last data written with the property set (set, id) of any buffer; empty when none.
+std::vector<uint8_t> LastProperty(const Guid& set, uint32_t id);
+
+}  // namespace Test
+
+}  // namespace HostDs

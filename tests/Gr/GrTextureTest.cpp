@@ -1,0 +1,492 @@
+// 2D textures through the recording back end: sharing by name and mip flag, file failures
+// and the placeholder, reading across frame ends, the work budget, copy on change, changed
+// rectangles, blits, level removal, sampling and the back-end services.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Gr/GrDdi.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrId.h"
+#include "Gr/GrImage.h"
+#include "Gr/GrTestBackEnd.h"
+#include "Gr/GrTestUtil.h"
+#include "Gr/GrTexture.h"
+#include "Img/ImgInternal.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+typedef std::vector<u32> Words;
+
+std::string Path(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
+std::u16string Name(const std::string& name) { return TestClientPath(Path(name)); }
+std::string Ascii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// A chain whose level i is filled with the byte fill + i.
+void* Chain(ImgFormat f, u32 w, u32 h, u32 levels, u8 fill) {
+    const u32 size[2] = {w, h};
+    void* block = GrImageAllocate(f, size, levels, nullptr);
+    void* table[IMG_MAX_LEVELS];
+    u32 n = ImgChainLevels(block, table);
+    ImgSize s = {w, h};
+    for (u32 i = 0; i < n; i++) memset(table[i], fill + i, (size_t)ImgLevelSize(f, &s, i));
+    return block;
+}
+
+// A picture file of one level in the format the extension chooses.
+void WritePicture(const std::string& name, ImgFormat f, u32 w, u32 h, u8 fill) {
+    void* block = Chain(f, w, h, 1, fill);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(block, table);
+    const u32 size[2] = {w, h};
+    ASSERT_EQ(1u, GrImageSave(Name(name).c_str(), table, nullptr, f, size, 1));
+    GrImageFree(block);
+}
+
+CIGrTexture2dData* Data(HGrTexture t) { return static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->data); }
+u32 Id(HGrTexture t) { return IGrTextureGetId(IGrTextureFromHandle(t)); }
+
+struct Described {
+    u32 w, h, levels, flags, format;
+};
+Described Describe(HGrTexture t) {
+    Described d;
+    u32 size[2];
+    DdiTextureDescribe(Id(t), size, &d.levels, &d.flags);
+    d.w = size[0];
+    d.h = size[1];
+    u32 bits;
+    DdiTextureGetFormat(Id(t), 0, &d.format, &bits);
+    return d;
+}
+
+// Level 0 of the texture read back through DdiTextureBlt as ARGB 8888.
+std::vector<u32> ReadLevel(HGrTexture t, u32 level) {
+    Described d = Describe(t);
+    u32 w = d.w >> level ? d.w >> level : 1, h = d.h >> level ? d.h >> level : 1;
+    std::vector<u32> out(w * h);
+    DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, w * 4, level};
+    DdiTextureBlt(Id(t), &dest);
+    return out;
+}
+
+HGrTexture Modifiable(u32 w, u32 h, u32 argb) {
+    void* block = Chain(IMG_FORMAT_ARGB_8888, w, h, 1, 0);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(block, table);
+    for (u32 i = 0; i < w * h; i++) ((u32*)table[0])[i] = argb;
+    const u32 size[2] = {w, h};
+    HGrTexture t = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_MODIFIABLE);
+    GrImageFree(block);
+    return t;
+}
+
+class GrTextureTest : public GrDeviceTest {
+protected:
+    void SetUp() override {
+        GrDeviceTest::SetUp();
+        GrTextureSetFrameBudget(1);
+        GrTextureResetWork();
+        be.Clear();
+    }
+    GrDevRecord* Rec() { return GrDevFromHandle(dev); }
+    // The device's back end holds the texture, as after drawing with it.
+    void Hold(HGrTexture t) {
+        Describe(t);
+        GrIdMark(Rec()->id, GR_KIND_TEXTURE, Id(t));
+    }
+    std::vector<GrTestRecord> Flushed(u32 op) {
+        be.Clear();
+        GrDevFlush(Rec());
+        return be.Ops(op);
+    }
+};
+
+}  // namespace
+
+TEST_F(GrTextureTest, FileTexturesAreSharedByNameAndMipFlag) {
+    WritePicture("shared.bmp", IMG_FORMAT_XRGB_8888, 16, 8, 0x40);
+    std::u16string name = Name("shared.bmp");
+    HGrTexture a = Keep(GrTextureLoad(name.c_str(), 0));
+    HGrTexture b = Keep(GrTextureLoad(name.c_str(), 0));
+    HGrTexture single = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_ONE_LEVEL));
+    HGrTexture own = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_MODIFIABLE));
+    // Same flags: the same handle object; a modifiable load: its own handle object on the
+    // same data; without mips: other data.
+    EXPECT_EQ(IGrTextureFromHandle(a), IGrTextureFromHandle(b));
+    EXPECT_NE(IGrTextureFromHandle(a), IGrTextureFromHandle(own));
+    EXPECT_EQ(IGrTextureFromHandle(a)->data, IGrTextureFromHandle(own)->data);
+    EXPECT_NE(IGrTextureFromHandle(a)->data, IGrTextureFromHandle(single)->data);
+    // A name differing in letter case only is another key (the two hashes differ).
+    std::u16string upper = name;
+    for (auto& c : upper)
+        if (c >= u'a' && c <= u'z') c -= 32;
+    ASSERT_NE(StrHashW(name.c_str()), StrHashW(upper.c_str()));
+    WritePicture("SHARED.BMP", IMG_FORMAT_XRGB_8888, 16, 8, 0x40);
+    HGrTexture c = Keep(GrTextureLoad(upper.c_str(), 0));
+    EXPECT_NE(IGrTextureFromHandle(a)->data, IGrTextureFromHandle(c)->data);
+
+    Described d = Describe(a);
+    EXPECT_EQ((Words{16, 8, 5, IMG_FORMAT_XRGB_8888}), (Words{d.w, d.h, d.levels, d.format}));
+    d = Describe(single);
+    EXPECT_EQ((Words{16, 8, 1, 0x30}), (Words{d.w, d.h, d.levels, d.flags}));
+    EXPECT_EQ(0x40404040u & 0xFFFFFF, ReadLevel(a, 0)[5] & 0xFFFFFF);
+}
+
+TEST_F(GrTextureTest, BadFilesGiveThePlaceholderAndAreReported) {
+    TestWriteFile(Path("junk.tga"), "not a picture at all");
+    WritePicture("tiny.bmp", IMG_FORMAT_XRGB_8888, 2, 2, 1);
+    WritePicture("odd.bmp", IMG_FORMAT_XRGB_8888, 12, 8, 1);
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"missing.tga", "file not found"},
+        {"junk.tga", "format unrecognized"},
+        {"tiny.bmp", "dimensions too small"},
+        {"odd.bmp", "dimensions not a power of two"},
+    };
+    for (const Case& c : cases) {
+        TestLogCapture log;
+        std::u16string name = Name(c.file);
+        HGrTexture t = Keep(GrTextureLoad(name.c_str(), 0));
+        Describe(t);  // completes a read under way
+        std::string text = "Texture '" + Ascii(name) + "' " + c.message;
+        EXPECT_TRUE(log.Has(2, text)) << c.file;
+        CIGrTexture2dData* d = Data(t);
+        EXPECT_EQ(0u, d->valid) << c.file;
+        Described ds = Describe(t);
+        EXPECT_EQ((Words{4, 4, 3, IMG_FORMAT_DXT1}), (Words{ds.w, ds.h, ds.levels, ds.format})) << c.file;
+        u8 block[8];
+        DdiTextureBltDest dest = {block, IMG_FORMAT_DXT1, 8, 0};
+        DdiTextureBlt(Id(t), &dest);
+        EXPECT_EQ(0, memcmp(block, g_grTexturePlaceholder, 8)) << c.file;
+    }
+    // A missing file's source is gone: loading the name again tries the file again.
+    WritePicture("missing.tga", IMG_FORMAT_ARGB_8888, 4, 4, 9);
+    std::u16string name = Name("missing.tga");
+    HGrTexture again = Keep(GrTextureLoad(name.c_str(), 0));
+    Describe(again);
+    EXPECT_EQ(1u, Data(again)->valid);
+}
+
+TEST_F(GrTextureTest, ArchiveFilesWaitAndAreDescribedAsThePlaceholder) {
+    // A file id of the archive that cannot be opened stays queued, silently.
+    TestLogCapture log;
+    wchar name[8];
+    FileMakeIdName(0x12345, name);
+    HGrTexture t = Keep(GrTextureLoad(name, 0));
+    for (int i = 0; i < 25; i++) {
+        GrTextureResetWork();
+        GrTextureFramePasses();
+    }
+    Described d = Describe(t);
+    EXPECT_EQ((Words{4, 4, 1, IMG_FORMAT_DXT1}), (Words{d.w, d.h, d.levels, d.format}));
+    EXPECT_EQ(0u, Data(t)->loaded);
+    EXPECT_EQ(1u, Data(t)->valid);
+    EXPECT_EQ(0u, log.Lines().size());
+    // A render target without pixels is described with its real size.
+    const u32 size[2] = {64, 32};
+    HGrTexture target = Keep(GrTextureCreateTarget(size, 1));
+    d = Describe(target);
+    EXPECT_EQ((Words{64, 32, 1, 0x10130, IMG_FORMAT_ARGB_8888}), (Words{d.w, d.h, d.levels, d.flags, d.format}));
+}
+
+TEST_F(GrTextureTest, FilesAreReadAcrossFrameEnds) {
+    WritePicture("later.tga", IMG_FORMAT_ARGB_8888, 32, 32, 0x11);
+    std::u16string name = Name("later.tga");
+    HGrTexture t = Keep(GrTextureLoad(name.c_str(), 0));
+    // The frame-end file pass reads it (each source at most every ten frames).
+    for (int frame = 0; frame < 100000 && !Data(t)->IsReady(); frame++) {
+        GrTextureResetWork();
+        GrTextureFramePasses();
+    }
+    ASSERT_EQ(1u, Data(t)->IsReady());
+    EXPECT_EQ(32u, Data(t)->width);
+    EXPECT_EQ(6u, Data(t)->levels);
+}
+
+TEST_F(GrTextureTest, WorkBeyondTheBudgetWaitsForTheNextFrame) {
+    HGrTexture t = Keep(Modifiable(8, 8, 0xFF808080));
+    CIGrTexture2dData* d = Data(t);
+    // Sixty colour adjustments run at once; the sixty-first is queued.
+    for (int i = 0; i < 60; i++) GrTextureAdjustColor(t, 0, 1, 0, 1, 1);
+    EXPECT_EQ(nullptr, d->jobHead);
+    GrTextureAdjustColor(t, 0, 1, 0, 1, 1);
+    GrTextureUnpack(t, 1);
+    ASSERT_NE(nullptr, d->jobHead);
+    EXPECT_EQ(0u, d->IsReady());
+    // Level removal does not wait for the budget but keeps the queue's order.
+    GrTextureRemoveLevel(t, 0);
+    EXPECT_EQ(8u, d->width);
+    GrTextureResetWork();
+    GrTextureFramePasses();
+    EXPECT_EQ(nullptr, d->jobHead);
+    EXPECT_EQ(4u, d->width);
+    // An unlimited budget never queues.
+    GrTextureSetFrameBudget(0);
+    for (int i = 0; i < 100; i++) GrTextureAdjustColor(t, 0, 1, 0, 1, 1);
+    EXPECT_EQ(nullptr, d->jobHead);
+}
+
+TEST_F(GrTextureTest, BlendingBlitsOfLargeSourcesCostTen) {
+    HGrTexture big = Keep(Modifiable(128, 128, 0x80FF0000));
+    HGrTexture small = Keep(Modifiable(64, 64, 0x80FF0000));
+    HGrTexture dest = Keep(Modifiable(128, 128, 0xFF000000));
+    const u32 pos[2] = {0, 0};
+    // 5 blends of a large source reach 50, ten of a small one 60: the next blit waits.
+    for (int i = 0; i < 5; i++) GrTextureBlt(dest, pos, big, IMG_BLT_BLEND);
+    for (int i = 0; i < 10; i++) GrTextureBlt(dest, pos, small, IMG_BLT_BLEND);
+    EXPECT_EQ(nullptr, Data(dest)->jobHead);
+    GrTextureBlt(dest, pos, small, 0);
+    EXPECT_NE(nullptr, Data(dest)->jobHead);
+    // A source with a queued job makes a blit from it wait as well.
+    GrTextureResetWork();
+    GrTextureFramePasses();
+    EXPECT_EQ(nullptr, Data(dest)->jobHead);
+}
+
+TEST_F(GrTextureTest, ChangesThroughACopiedHandleLeaveTheOriginal) {
+    HGrTexture a = Keep(Modifiable(8, 8, 0xFF112233));
+    HGrTexture b = Keep(GrTextureCopyHandle(a));
+    EXPECT_EQ(Data(a), Data(b));
+    u32 counter = IGrTextureCloneCounter();
+    HGrTexture red = Keep(Modifiable(8, 8, 0xFFFF0000));
+    const u32 pos[2] = {0, 0};
+    GrTextureBlt(b, pos, red, 0);
+    EXPECT_EQ(counter + 1, IGrTextureCloneCounter());
+    EXPECT_NE(Data(a), Data(b));
+    EXPECT_NE(Id(a), Id(b));
+    EXPECT_EQ(0xFF112233u, ReadLevel(a, 0)[0]);
+    EXPECT_EQ(0xFFFF0000u, ReadLevel(b, 0)[63]);
+    // The copy is private now: a second change copies nothing.
+    GrTextureBlt(b, pos, red, 0);
+    EXPECT_EQ(counter + 1, IGrTextureCloneCounter());
+    // Without flag 0x40 a copied handle shares the handle object.
+    void* block = Chain(IMG_FORMAT_ARGB_8888, 8, 8, 1, 0);
+    const u32 size[2] = {8, 8};
+    HGrTexture fixed = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
+    GrImageFree(block);
+    HGrTexture fixedCopy = Keep(GrTextureCopyHandle(fixed));
+    EXPECT_EQ(IGrTextureFromHandle(fixed), IGrTextureFromHandle(fixedCopy));
+    EXPECT_ED_ASSERT_IN(GrTextureAdjustColor(fixed, 0.5f, 1, 0, 1, 1), "GrTexture");
+}
+
+TEST_F(GrTextureTest, ChangedRectanglesReachTheDevicesThatHoldTheTexture) {
+    HGrTexture t = Keep(Modifiable(64, 64, 0xFF000000));
+    HGrTexture src = Keep(Modifiable(16, 16, 0xFFFFFFFF));
+    Hold(t);
+    const u32 rect[4] = {0, 0, 8, 4};
+    const u32 at1[2] = {4, 8}, at2[2] = {32, 2};
+    GrTextureBltRect(t, at1, src, rect, 0, 0);
+    GrTextureBltRect(t, at2, src, rect, 0, 0);
+    auto recs = Flushed(DDI_OP_TEXTURE_REGION_CHANGED);
+    ASSERT_EQ(1u, recs.size());
+    EXPECT_EQ((Words{28, 34, Id(t), 4, 2, 40, 12}), recs[0].words);
+    EXPECT_EQ(1u, recs[0].buffer);
+    EXPECT_TRUE(Flushed(DDI_OP_TEXTURE_REGION_CHANGED).empty());
+    // A whole change (a level removed for upload) drops the device's copy instead, and
+    // rectangles are not sent until a back end has described the texture again.
+    GrTextureRemoveLevel(t, 1);
+    GrTextureBltRect(t, at1, src, rect, 0, 0);
+    be.Clear();
+    GrDevFlush(Rec());
+    EXPECT_EQ((Words{16, 28, GR_KIND_TEXTURE, Id(t)}), be.Ops(DDI_OP_RELEASE_RESOURCE).at(0).words);
+    EXPECT_TRUE(be.Ops(DDI_OP_TEXTURE_REGION_CHANGED).empty());
+    // A texture no device holds sends nothing.
+    HGrTexture other = Keep(Modifiable(8, 8, 0));
+    Describe(other);
+    GrTextureBltRect(other, at1, src, rect, 0, 0);
+    EXPECT_TRUE(Flushed(DDI_OP_TEXTURE_REGION_CHANGED).empty());
+}
+
+TEST_F(GrTextureTest, BlitsClipToBothTexturesAndGenerateLevels) {
+    const u32 size[2] = {16, 16};
+    HGrTexture dest = Keep(GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 0, 0));
+    HGrTexture src = Keep(Modifiable(8, 8, 0xFF0000FF));
+    // Blank textures get their pixels, zeroed, at the first blit.
+    EXPECT_EQ(nullptr, Data(dest)->pixels);
+    const u32 pos[2] = {12, 12};
+    GrTextureBlt(dest, pos, src, 0);
+    std::vector<u32> px = ReadLevel(dest, 0);
+    EXPECT_EQ(0u, px[11 * 16 + 11]);
+    EXPECT_EQ(0xFF0000FFu, px[12 * 16 + 12]);
+    EXPECT_EQ(0xFF0000FFu, px[15 * 16 + 15]);
+    EXPECT_EQ(5u, Data(dest)->levels);
+    // A rectangle that misses the destination changes nothing.
+    TestLogCapture log;
+    const u32 outside[2] = {16, 0};
+    GrTextureBlt(dest, outside, src, 0);
+    EXPECT_TRUE(log.Has(2, "ProcessBlt(): Rectangle entirely outside bounds"));
+    const u32 origin[2] = {0, 0};
+    const u32 whole[4] = {0, 0, 8, 8};
+    GrTextureBltRect(dest, origin, src, whole, 9, 0);
+    EXPECT_TRUE(log.Has(2, "ProcessBlt(): Level offset beyond available level data"));
+    // A source of the destination's size covering it whole converts every level.
+    HGrTexture full = Keep(Modifiable(16, 16, 0xFF00FF00));
+    GrTextureBlt(dest, origin, full, 0);
+    EXPECT_EQ(0xFF00FF00u, ReadLevel(dest, 4)[0]);
+}
+
+TEST_F(GrTextureTest, LevelRemovalStopsAtTheFormatsSmallestBlock) {
+    void* block = Chain(IMG_FORMAT_DXT1, 4, 4, 1, 0);
+    const u32 size[2] = {4, 4};
+    HGrTexture dxt = Keep(GrTextureCreate(block, IMG_FORMAT_DXT1, size, 1, GR_TEXTURE_MODIFIABLE));
+    GrImageFree(block);
+    TestLogCapture log;
+    GrTextureRemoveLevel(dxt, 0);
+    EXPECT_TRUE(log.Has(2, "ProcessRemoveLevel(): Attempted to remove last level"));
+    EXPECT_EQ(4u, Data(dxt)->width);
+    HGrTexture argb = Keep(Modifiable(8, 4, 0xFF123456));
+    GrTextureRemoveLevel(argb, 0);
+    EXPECT_EQ((Words{4, 2, 3}), (Words{Data(argb)->width, Data(argb)->height, Data(argb)->levels}));
+    EXPECT_EQ(0xFF123456u, ReadLevel(argb, 0)[7]);
+}
+
+TEST_F(GrTextureTest, SamplingBeyondTheLastLevelSamplesTheLast) {
+    // A DXT5 chain of 8 x 8 whose levels hold alpha 10, 20 (one block each).
+    const u32 size[2] = {8, 8};
+    void* block = GrImageAllocate(IMG_FORMAT_DXT5, size, 2, nullptr);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(block, table);
+    u32 alphaBlock[2];
+    for (u32 level = 0; level < 2; level++) {
+        ImgDxtUniformAlphaBlock(alphaBlock, 10 * (level + 1));
+        u32 colour[2];
+        ImgDxtUniformColorBlock(colour, 0, 0);
+        u32 blocks = level == 0 ? 4 : 1;
+        for (u32 b = 0; b < blocks; b++) {
+            memcpy((u8*)table[level] + 16 * b, alphaBlock, 8);
+            memcpy((u8*)table[level] + 16 * b + 8, colour, 8);
+        }
+    }
+    HGrTexture t = Keep(GrTextureCreate(block, IMG_FORMAT_DXT5, size, 2, GR_TEXTURE_EXACT_LEVELS));
+    GrImageFree(block);
+    const f32 uv[2] = {0.5f, 0.5f};
+    EXPECT_EQ(10u, GrTextureSampleAlpha(t, uv, 0));
+    EXPECT_EQ(20u, GrTextureSampleAlpha(t, uv, 1));
+    EXPECT_EQ(20u, GrTextureSampleAlpha(t, uv, 7));
+    // The placeholder of a file that could not be read (any format) is transparent.
+    std::u16string name = Name("gone.dds");
+    HGrTexture missing = Keep(GrTextureLoad(name.c_str(), 0));
+    EXPECT_EQ(0u, GrTextureSampleAlpha(missing, uv, 0));
+}
+
+TEST_F(GrTextureTest, DiscardedPixelsAreReadAgainWhenNeeded) {
+    WritePicture("discard.tga", IMG_FORMAT_ARGB_8888, 8, 8, 0x22);
+    std::u16string name = Name("discard.tga");
+    HGrTexture t = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_DISCARDABLE));
+    Describe(t);
+    ASSERT_NE(nullptr, Data(t)->pixels);
+    DdiTextureDiscardPixels(Id(t));
+    EXPECT_EQ(nullptr, Data(t)->pixels);
+    EXPECT_EQ(0x22222222u, ReadLevel(t, 0)[0]);
+    // A later load that keeps pixels ends the discarding.
+    HGrTexture keep = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_KEEP_PIXELS));
+    EXPECT_EQ(Data(t), Data(keep));
+    EXPECT_EQ(0u, Data(t)->flags & GR_TEXTURE_DISCARDABLE);
+    EXPECT_ED_ASSERT_IN(DdiTextureDiscardPixels(Id(t)), "GrTexture");
+}
+
+TEST_F(GrTextureTest, FormatCandidates) {
+    struct Case {
+        u32 format;
+        Words list;
+    } cases[] = {
+        {IMG_FORMAT_VU_88, {IMG_FORMAT_VU_88}},
+        {IMG_FORMAT_L_8,
+         {IMG_FORMAT_L_8, IMG_FORMAT_AL_88, IMG_FORMAT_RGB_565, IMG_FORMAT_RGB_555, IMG_FORMAT_ARGB_1555,
+          IMG_FORMAT_ARGB_4444, IMG_FORMAT_RGB_888, IMG_FORMAT_XRGB_8888, IMG_FORMAT_ARGB_8888}},
+        {IMG_FORMAT_RGB_888,
+         {IMG_FORMAT_RGB_888, IMG_FORMAT_ARGB_8888, IMG_FORMAT_RGB_565, IMG_FORMAT_RGB_555, IMG_FORMAT_ARGB_1555,
+          IMG_FORMAT_ARGB_4444}},
+        {IMG_FORMAT_RGB_555,
+         {IMG_FORMAT_RGB_555, IMG_FORMAT_ARGB_1555, IMG_FORMAT_RGB_565, IMG_FORMAT_ARGB_4444, IMG_FORMAT_RGB_888,
+          IMG_FORMAT_XRGB_8888, IMG_FORMAT_ARGB_8888}},
+        {IMG_FORMAT_DXT1,
+         {IMG_FORMAT_DXT1, IMG_FORMAT_DXT3, IMG_FORMAT_ARGB_1555, IMG_FORMAT_ARGB_4444, IMG_FORMAT_ARGB_8888}},
+        {IMG_FORMAT_DXTA, {IMG_FORMAT_DXTA, IMG_FORMAT_DXT5, IMG_FORMAT_ARGB_4444, IMG_FORMAT_ARGB_8888}},
+        {IMG_FORMAT_ARGB_8888, {IMG_FORMAT_ARGB_8888, IMG_FORMAT_ARGB_4444}},
+        {IMG_FORMAT_AL_88, {IMG_FORMAT_AL_88, IMG_FORMAT_AL_88, IMG_FORMAT_ARGB_4444, IMG_FORMAT_ARGB_8888}},
+    };
+    for (const Case& c : cases) {
+        Words got;
+        for (u32 n = 0; n < 20; n++) {
+            u32 f = GrTextureFormatCandidate(c.format, n);
+            if (f == IMG_FORMAT_NONE) break;
+            got.push_back(f);
+        }
+        EXPECT_EQ(c.list, got) << "format " << c.format;
+    }
+    HGrTexture t = Keep(Modifiable(4, 4, 0));
+    u32 f, bits;
+    EXPECT_EQ(1u, DdiTextureGetFormat(Id(t), 1, &f, &bits));
+    EXPECT_EQ((Words{IMG_FORMAT_ARGB_4444, 16}), (Words{f, bits}));
+    EXPECT_EQ(0u, DdiTextureGetFormat(Id(t), 2, &f, &bits));
+    EXPECT_EQ((Words{IMG_FORMAT_NONE, 0}), (Words{f, bits}));
+}
+
+TEST_F(GrTextureTest, ServicesOnIdsAndRectangles) {
+    HGrTexture t = Keep(Modifiable(16, 8, 0xFF00FF00));
+    EXPECT_EQ(1u, DdiTextureExists(Id(t)));
+    EXPECT_EQ(0u, DdiTextureExists(0));
+    EXPECT_EQ(0u, DdiTextureExists(0xFFFFF));
+    EXPECT_EQ(0u, DdiTextureGetKind(Id(t)));
+    // A rectangle of level 0 into a locked 16 x 8 XRGB surface.
+    std::vector<u32> surface(16 * 8, 0xDEADBEEF);
+    void* bits[1] = {surface.data()};
+    const u32 pitches[1] = {64};
+    const u32 at[2] = {4, 2}, size[2] = {16, 8}, rect[4] = {4, 2, 6, 5};
+    DdiTextureBltRect(Id(t), bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
+    EXPECT_EQ(0xDEADBEEFu, surface[2 * 16 + 3]);
+    EXPECT_EQ(0x00FF00u, surface[2 * 16 + 4] & 0xFFFFFF);
+    EXPECT_EQ(0x00FF00u, surface[4 * 16 + 5] & 0xFFFFFF);
+    EXPECT_EQ(0xDEADBEEFu, surface[5 * 16 + 5]);
+    // Unknown ids and textures without pixels are left alone.
+    DdiTextureBltRect(0xFFFF, bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
+    HGrTexture blank = Keep(GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 0, 0));
+    DdiTextureBltRect(Id(blank), bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
+    EXPECT_EQ(0xDEADBEEFu, surface[5 * 16 + 5]);
+    // A texture without pixels is uploaded as the placeholder (white, transparent), at
+    // most 4 x 4.
+    u32 two[4] = {};
+    DdiTextureBltDest dest = {two, IMG_FORMAT_ARGB_8888, 8, 1};
+    DdiTextureBlt(Id(blank), &dest);
+    EXPECT_EQ((Words{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}), Words(two, two + 4));
+    u32 dims[2], levels, flags;
+    EXPECT_ED_ASSERT_IN(DdiTextureDescribe(0xFFFF, dims, &levels, &flags), "grint");
+}
+
+TEST_F(GrTextureTest, CreationChecks) {
+    void* block = Chain(IMG_FORMAT_ARGB_8888, 8, 8, 1, 0);
+    const u32 bad[][2] = {{2, 8}, {8, 12}, {0, 8}};
+    for (auto& s : bad) EXPECT_ED_ASSERT_IN(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, s, 1, 0), "GrTexture");
+    const u32 size[2] = {8, 8};
+    EXPECT_ED_ASSERT_IN(GrTextureCreate(block, IMG_FORMAT_P_8, size, 1, 0), "GrTexture");
+    EXPECT_ED_ASSERT_IN(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 0, 0), "GrTexture");
+    EXPECT_ED_ASSERT_IN(GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 2, 0), "GrTexture");
+    EXPECT_ED_ASSERT_IN(GrTextureLoad(u"x.tga", GR_TEXTURE_ADOPT), "GrTexture");
+    // Creation copies min(levels given, levels kept) and generates the rest; flag 0x100
+    // keeps the level count given.
+    HGrTexture t = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
+    HGrTexture exact = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 2, GR_TEXTURE_EXACT_LEVELS));
+    EXPECT_EQ(4u, Data(t)->levels);
+    EXPECT_EQ(2u, Data(exact)->levels);
+    // A cursor must be 32 x 32: it stays without data.
+    TestLogCapture log;
+    HGrTexture cursor = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_CURSOR));
+    EXPECT_TRUE(log.Has(2, "Cursor dimensions must be 32x32"));
+    EXPECT_EQ(nullptr, Data(cursor)->pixels);
+    // Take-over keeps the caller's block when it is a full chain of the texture's layout.
+    void* owned = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 0, nullptr);
+    HGrTexture adopted = Keep(GrTextureCreate(owned, IMG_FORMAT_ARGB_8888, size, 4, GR_TEXTURE_ADOPT));
+    EXPECT_EQ(owned, Data(adopted)->pixels);
+    GrImageFree(block);
+}
