@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Host/Registry/HostPath.h"
+#include "Host/Path/HostPath.h"
 #include "Snd/SndInternal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
-#include "Exe/OsLock.h"
+#include "Host/Os/OsLock.h"
 #include "Snd/Mp3/Mp3.h"
 #include "Snd/SndInternal.h"
 
