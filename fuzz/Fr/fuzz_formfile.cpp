@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "Exe/Exe.h"
 #include "Base/Rtl/Str.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
@@ -25,6 +26,12 @@ std::u16string Path() {
 }
 
 }  // namespace
+
+// The files below the base library come from the platform layer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string path = Path();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Exe/Exe.h"
 #include "Host/Path/HostPath.h"
 #include "Snd/SndInternal.h"
 
@@ -19,6 +20,12 @@ std::u16string Path() {
 }
 
 }  // namespace
+
+// The files below the base library come from the platform layer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;

@@ -126,12 +126,12 @@ int Enumerate(OpenAL* d) {
             int major = 0, minor = 0;
             al.get<AlcGetIntegerv>(ALC_GET_INTEGERV)(device, ALC_MAJOR_VERSION, 4, &major);
             al.get<AlcGetIntegerv>(ALC_GET_INTEGERV)(device, ALC_MINOR_VERSION, 4, &minor);
-            const char* spec = al.get<AlcGetString>(ALC_GET_STRING)(device, ALC_DEVICE_SPECIFIER);
-            if (al.get<AlcGetError>(ALC_GET_ERROR)(device) == 0 && major >= 1 && minor >= 1 && spec) {
+            const char* deviceName = al.get<AlcGetString>(ALC_GET_STRING)(device, ALC_DEVICE_SPECIFIER);
+            if (al.get<AlcGetError>(ALC_GET_ERROR)(device) == 0 && major >= 1 && minor >= 1 && deviceName) {
                 bool listed = false;
-                for (int i = 0; i < d->driverCount; i++) listed |= !strcmp(d->names[i], spec);
+                for (int i = 0; i < d->driverCount; i++) listed |= !strcmp(d->names[i], deviceName);
                 if (!listed) {
-                    char* copy = WavrStrDup(spec);
+                    char* copy = WavrStrDup(deviceName);
                     if (!copy) {
                         CloseWithContext(d, device, context);
                         return ERR_MEMORY;
