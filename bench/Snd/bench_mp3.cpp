@@ -106,7 +106,7 @@ void BM_Mp3Decoder(benchmark::State& state) {
     std::vector<u8> room(4608);
     size_t pcm = 0;
     for (auto _ : state) {
-        Mp3Open(&decoder, data.data(), (u32)data.size(), nullptr);
+        Mp3Open(&decoder, data.data(), (u32)data.size());
         for (;;) {
             u8* p = room.data();
             u32 left = 4608;

@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that a read past the end is reported.
     uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
     memcpy(copy, data, size);
-    SndFormat format;
-    if (Mp3Open(&decoder, copy, (u32)size, &format)) {
-        if (format.channels != 1 && format.channels != 2) abort();
+    if (Mp3Open(&decoder, copy, (u32)size)) {
+        if (decoder.reference.channels != 1 && decoder.reference.channels != 2) abort();
         static u8 room[MP3_MAX_FRAME_SAMPLES * 4];
         for (u32 frames = 0;; frames++) {
             // Every frame starts with a 4-byte header: more frames than that are impossible.

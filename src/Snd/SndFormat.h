@@ -14,3 +14,14 @@ struct SndFormat {
 };
 
 enum : u16 { SND_FORMAT_PCM = 1 };
+
+// Interleaved 16-bit PCM of channels at rate.
+inline void SndFormatSetPcm16(SndFormat* format, u32 channels, u32 rate) {
+    format->formatTag = SND_FORMAT_PCM;
+    format->channels = (u16)channels;
+    format->samplesPerSec = rate;
+    format->bitsPerSample = 16;
+    format->blockAlign = (u16)(channels * 2);
+    format->avgBytesPerSec = channels * rate * 2;
+    format->extraSize = 0;
+}

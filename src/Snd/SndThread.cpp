@@ -174,7 +174,8 @@ public:
         chunksPerStep = chunks;
         meter = chain;
         if (meter) SndFilterChainAddRef(meter);
-        Mp3Open(&decoder, data, bytes, &format);
+        if (Mp3Open(&decoder, data, bytes))
+            SndFormatSetPcm16(&format, decoder.reference.channels, decoder.reference.sampleRate);
         // Room for the usual expansion, within reason: growth covers the rest.
         u64 room = (u64)bytes * 16;
         if (room > (16u << 20)) room = 16u << 20;
@@ -311,7 +312,8 @@ public:
     ~Mp3StreamTask() override { HandleCloseSafe(source); }
 
     bool Begin() override {
-        if (!Mp3Open(&decoder, data, bytes, &format)) return false;
+        if (!Mp3Open(&decoder, data, bytes)) return false;
+        SndFormatSetPcm16(&format, decoder.reference.channels, decoder.reference.sampleRate);
         flags |= SND_STREAMED;
         granule = Mp3FrameBytes(format.samplesPerSec, format.channels, 2);
         bufferBytes = 152 * granule;
@@ -332,7 +334,7 @@ public:
             }
             // At the end a repeating sound starts over, unless a whole pass made nothing.
             if (r == 0 && (flags & (SND_LOOP | SND_TIMED)) && producedSinceOpen) {
-                Mp3Open(&decoder, data, bytes, nullptr);
+                Mp3Open(&decoder, data, bytes);
                 producedSinceOpen = false;
                 continue;
             }

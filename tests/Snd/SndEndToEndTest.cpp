@@ -18,7 +18,7 @@ std::vector<int16_t> Decode(const std::vector<uint8_t>& mp3) {
     Mp3Init();
     auto d = std::make_unique<Mp3Decoder>();
     std::vector<int16_t> pcm;
-    if (!Mp3Open(d.get(), mp3.data(), (u32)mp3.size(), nullptr)) return pcm;
+    if (!Mp3Open(d.get(), mp3.data(), (u32)mp3.size())) return pcm;
     std::vector<u8> room(4608);
     for (;;) {
         u8* p = room.data();

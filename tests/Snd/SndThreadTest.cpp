@@ -74,7 +74,7 @@ protected:
     std::vector<int16_t> Decoded() {
         auto d = std::make_unique<Mp3Decoder>();
         std::vector<int16_t> pcm;
-        Mp3Open(d.get(), mp3.data(), (u32)mp3.size(), nullptr);
+        Mp3Open(d.get(), mp3.data(), (u32)mp3.size());
         std::vector<u8> room(4608);
         for (;;) {
             u8* p = room.data();

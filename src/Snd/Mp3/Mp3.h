@@ -3,7 +3,6 @@
 // Layers I and II and free-format streams are not decoded. Arithmetic is 32-bit float.
 #pragma once
 #include "Base/Rtl/Types.h"
-#include "Snd/SndFormat.h"
 
 enum : u32 {
     MP3_MAIN_DATA_BYTES = 8192,  // the bit reservoir
@@ -83,9 +82,10 @@ struct alignas(16) Mp3Decoder {
 
 // Builds the shared tables once; 1. A second call returns at once.
 u32 Mp3Init();
-// Opens the decoder on a block of data and reads the first frame header. With a format
-// output it writes the PCM format of the stream. False when no frame header is found.
-bool Mp3Open(Mp3Decoder* decoder, const void* data, u32 bytes, SndFormat* format);
+// Opens the decoder on a block of data and reads the first frame header, which becomes the
+// reference: its sample rate and channel count are those of the 16-bit PCM the decoder
+// makes. False when no frame header is found.
+bool Mp3Open(Mp3Decoder* decoder, const void* data, u32 bytes);
 // Decodes the next frame into *output (room bytes): 1 when PCM was written (the pointer
 // and the room move on), 0 at the end of the stream or when a frame cannot be read, -2 when
 // the frame's PCM does not fit the room (nothing written).

@@ -157,7 +157,7 @@ static void DecodeFrame(Mp3Decoder* d, u32 begin) {
     d->pcmBytes = 576 * nch * h->granules * 2;
 }
 
-bool Mp3Open(Mp3Decoder* decoder, const void* data, u32 bytes, SndFormat* format) {
+bool Mp3Open(Mp3Decoder* decoder, const void* data, u32 bytes) {
     if (!g_mp3.built) EdAssertFail("", "Mp3Api", 73);
     memset(decoder, 0, sizeof(*decoder));
     decoder->data = (const u8*)data;
@@ -171,15 +171,6 @@ bool Mp3Open(Mp3Decoder* decoder, const void* data, u32 bytes, SndFormat* format
     decoder->reference = h;
     decoder->haveReference = 1;
     decoder->searchPos = start;
-    if (format) {
-        format->formatTag = SND_FORMAT_PCM;
-        format->channels = (u16)h.channels;
-        format->samplesPerSec = h.sampleRate;
-        format->bitsPerSample = 16;
-        format->blockAlign = (u16)(h.channels * 2);
-        format->avgBytesPerSec = h.channels * h.sampleRate * 2;
-        format->extraSize = 0;
-    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Snd/Mp3/Mp3TestTools.h"
 #include "Snd/Mp3/Mp3.h"
+#include "Snd/SndFormat.h"
 #include "Snd/Mp3/Mp3Tables.h"
 #include "Support/TestAssert.h"
 
@@ -26,8 +27,9 @@ Decoded DecodeAll(const std::vector<uint8_t>& data) {
     Mp3Init();
     auto decoder = std::make_unique<Mp3Decoder>();
     Decoded out;
-    out.opened = Mp3Open(decoder.get(), data.data(), (u32)data.size(), &out.format);
+    out.opened = Mp3Open(decoder.get(), data.data(), (u32)data.size());
     if (!out.opened) return out;
+    SndFormatSetPcm16(&out.format, decoder->reference.channels, decoder->reference.sampleRate);
     std::vector<uint8_t> room(MP3_MAX_FRAME_SAMPLES * 4);
     for (u32 guard = 0; guard < 100000; guard++) {
         u8* p = room.data();
@@ -245,8 +247,7 @@ TEST_F(Mp3DecoderTest, StreamCutInTheMiddleDecodesFromTheFirstWholeFrame) {
 TEST_F(Mp3DecoderTest, RoomForLessThanAFrameWritesNothing) {
     std::vector<uint8_t> a = Mp3Test::Encode("room", 44100, 2, 1.0, "-b 128");
     auto d = std::make_unique<Mp3Decoder>();
-    SndFormat f;
-    ASSERT_TRUE(Mp3Open(d.get(), a.data(), (u32)a.size(), &f));
+    ASSERT_TRUE(Mp3Open(d.get(), a.data(), (u32)a.size()));
     std::vector<uint8_t> buf(4608, 0xAB);
     u8* p = buf.data();
     u32 room = 4607;
@@ -269,7 +270,7 @@ TEST(Mp3DecoderApi, FrameBytesAndMisuse) {
     EXPECT_ED_ASSERT(Mp3FrameBytes(44100, 3, 2), "Mp3Api", 192);
     EXPECT_ED_ASSERT(Mp3FrameBytes(44100, 2, 1), "Mp3Api", 193);
     auto d = std::make_unique<Mp3Decoder>();
-    EXPECT_FALSE(Mp3Open(d.get(), nullptr, 0, nullptr));
+    EXPECT_FALSE(Mp3Open(d.get(), nullptr, 0));
     u32 room = 16;
     u8* none = nullptr;
     EXPECT_ED_ASSERT(Mp3Decode(d.get(), &none, &room), "Mp3Api", 119);
