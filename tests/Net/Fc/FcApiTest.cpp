@@ -211,10 +211,15 @@ TEST_F(FcApi, CorruptFileIsFetchedAgainWithoutReferenceThenFromAnotherServer) {
     FileServer* other = current == a ? b : a;
     current->Put(0x3001, 0, bad);
     other->Put(0x3001, 0, Whole(0x3001, good));
+    // The other server was left when the current one was chosen; 5 s later the current one
+    // is asked for the file.
+    Advance(5000);
     u32 id = Request({0x2001}, 1);
-    // Twice corrupt from the current server: it is dropped, and the other one is tried once
-    // it may be (10 s after it was last left).
-    ASSERT_TRUE(AdvanceUntil(10001, [&] { return other->WaitFor([&] { return other->Requested(0x3001) == 1; }, 1000); })) << Lines(log);
+    // Twice corrupt from the current server: it is dropped. The other one may be tried 10 s
+    // after it was left, the dropped one only 10 s after the drop: 5 s on, only the other.
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("FcSrv: dropping the current server"); })) << Lines(log);
+    Advance(5000);
+    ASSERT_TRUE(PumpUntil([&] { return other->Requested(0x3001) == 1; })) << Lines(log);
     ASSERT_TRUE(WaitDone(id));
     EXPECT_EQ(good, Read(0x2001));
     auto lock = current->Lock();
