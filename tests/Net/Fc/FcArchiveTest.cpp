@@ -118,8 +118,10 @@ TEST_F(FcArchive, FilesSetAsideAreUsedAfterARestartWithoutDownload) {
     ASSERT_TRUE(a->WaitFor([&] { return !a->conns.empty() && a->conns[0]->requested.size() == 3; }));
     a->Step();  // two files and the first window of the third
     ASSERT_TRUE(PumpUntil([&] { return ExeFileHasStream(g_fs, 0x3001, 0xFF) && ExeFileHasStream(g_fs, 0x3002, 0xFF); }));
-    a->SetStepped(false);
+    // Stalled before it stops stepping: otherwise it may send the rest of the third file
+    // before the restart.
     a->SetStalled(true);
+    a->SetStepped(false);
     Restart();
     In([] { FcSetMode(0); });
     a->SetStalled(false);
