@@ -87,6 +87,9 @@ struct State {
     std::vector<std::string> log;
     std::map<std::string, std::pair<uint32_t, uint32_t>> failures;  // result, count
     std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> properties;
+    bool loaded3d = false;
+    WaveFormatExtensible lastFormat{};
+    WaveFormatExtensible lastCaptureFormat{};
 };
 
 State& S() {
@@ -117,6 +120,22 @@ bool Injected(const char* op, Result* result) {
 }
 
 float MbToLinear(int32_t mb) { return std::pow(10.0f, (float)mb / 2000.0f); }
+
+// A format as given: the extensible fields only when the record says it has them.
+WaveFormatExtensible CopyFormat(const WaveFormat* f) {
+    WaveFormatExtensible x{};
+    x.format = *f;
+    if (f->formatTag == WAVE_FORMAT_EXTENSIBLE && f->extraSize >= 22) x = *reinterpret_cast<const WaveFormatExtensible*>(f);
+    return x;
+}
+
+bool Supported(const Guid& set, uint32_t id) {
+    const auto& sets = S().config.propertySets;
+    if (std::find(sets.begin(), sets.end(), set) == sets.end()) return false;
+    for (const auto& p : S().config.unsupportedProperties)
+        if (p.first == set && p.second == id) return false;
+    return true;
+}
 
 class ListenerImpl : public Listener {
 public:
@@ -150,6 +169,15 @@ public:
     Result CommitDeferredSettings() override {
         Guard g(S().lock);
         Log("Listener.CommitDeferredSettings");
+        return DS_OK;
+    }
+    Result SetAllParameters(const ListenerParams* p, uint32_t apply) override {
+        Guard g(S().lock);
+        Log("Listener.SetAllParameters pos %.1f %.1f %.1f vel %.1f %.1f %.1f front %.1f %.1f %.1f top %.1f %.1f %.1f "
+            "distance %.4f rolloff %.2f doppler %.2f deferred=%u",
+            p->position.x, p->position.y, p->position.z, p->velocity.x, p->velocity.y, p->velocity.z, p->front.x,
+            p->front.y, p->front.z, p->top.x, p->top.y, p->top.z, p->distanceFactor, p->rolloffFactor,
+            p->dopplerFactor, apply);
         return DS_OK;
     }
 };
@@ -281,6 +309,7 @@ public:
         Result r;
         if (Injected("Play", &r)) return r;
         Test::Pump();
+        Place(playFlags);
         playing = true;
         looping = (playFlags & DSBPLAY_LOOPING) != 0;
         Log("Play %s looping=%u", primary ? "primary" : "buffer", looping ? 1u : 0u);
@@ -346,8 +375,7 @@ public:
     }
     Result QuerySupport(const Guid& set, uint32_t id, uint32_t* support) override {
         Guard g(S().lock);
-        const auto& sets = S().config.propertySets;
-        bool known = std::find(sets.begin(), sets.end(), set) != sets.end();
+        bool known = Supported(set, id);
         *support = known ? (KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET) : 0;
         return known ? (Result)DS_OK : (Result)E_NOINTERFACE;
     }
@@ -355,10 +383,73 @@ public:
         Guard g(S().lock);
         Result r;
         if (Injected("PropertySet", &r)) return r;
-        const auto& sets = S().config.propertySets;
-        if (std::find(sets.begin(), sets.end(), set) == sets.end()) return (Result)E_NOINTERFACE;
+        if (Injected(("PropertySet " + std::to_string(id)).c_str(), &r)) return r;
+        if (!Supported(set, id)) return (Result)E_NOINTERFACE;
         S().properties[{set.Text(), id}] = std::vector<uint8_t>((const uint8_t*)d, (const uint8_t*)d + bytes);
         Log("PropertySet %s %u %u bytes", set.Text().c_str(), id, bytes);
+        return DS_OK;
+    }
+
+    Result Get(const Guid& set, uint32_t id, const void*, uint32_t, void* d, uint32_t bytes,
+               uint32_t* returned) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected(("PropertyGet " + std::to_string(id)).c_str(), &r)) return r;
+        if (!Supported(set, id)) return (Result)E_NOINTERFACE;
+        memset(d, 0, bytes);
+        auto it = S().properties.find({set.Text(), id});
+        uint32_t n = 0;
+        if (it != S().properties.end()) {
+            n = std::min(bytes, (uint32_t)it->second.size());
+            memcpy(d, it->second.data(), n);
+        }
+        if (returned) *returned = n;
+        Log("PropertyGet %s %u %u bytes", set.Text().c_str(), id, bytes);
+        return DS_OK;
+    }
+    Result SetCurrentPosition(uint32_t bytes) override {
+        Guard g(S().lock);
+        Test::Pump();
+        if (!format.blockAlign || bytes >= data->size()) return (Result)DSERR_INVALIDPARAM;
+        position = bytes / format.blockAlign;
+        Log("SetCurrentPosition %u", bytes);
+        return DS_OK;
+    }
+    // A deferred buffer takes a hardware voice when one is asked for and free.
+    void Place(uint32_t playFlags) {
+        if (!(flags & DSBCAPS_LOCDEFER) || (flags & (DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE))) return;
+        bool is3d = (flags & DSBCAPS_CTRL3D) != 0;
+        if ((playFlags & DSBPLAY_LOCHARDWARE) &&
+            HardwareUsed(is3d) < (is3d ? S().config.hardware3d : S().config.hardware2d))
+            flags |= DSBCAPS_LOCHARDWARE;
+        else
+            flags |= DSBCAPS_LOCSOFTWARE;
+    }
+    static uint32_t HardwareUsed(bool is3d) {
+        uint32_t n = 0;
+        for (BufferImpl* b : S().buffers)
+            if ((b->flags & DSBCAPS_LOCHARDWARE) && ((b->flags & DSBCAPS_CTRL3D) != 0) == is3d) n++;
+        return n;
+    }
+    Result AcquireResources(uint32_t playFlags) override {
+        Guard g(S().lock);
+        Place(playFlags);
+        Log("AcquireResources %u", playFlags);
+        return DS_OK;
+    }
+    Result SetAllParameters(const Buffer3DParams* p, uint32_t apply) override {
+        Guard g(S().lock);
+        if (!(flags & DSBCAPS_CTRL3D)) return (Result)DSERR_CONTROLUNAVAIL;
+        Log("Set3DAll pos %.1f %.1f %.1f vel %.1f %.1f %.1f cone %u %u %d dist %.1f %.1f mode %u deferred=%u",
+            p->position.x, p->position.y, p->position.z, p->velocity.x, p->velocity.y, p->velocity.z,
+            p->insideConeAngle, p->outsideConeAngle, p->coneOutsideVolume, p->minDistance, p->maxDistance, p->mode,
+            apply);
+        return DS_OK;
+    }
+    Result SetMode(uint32_t m, uint32_t apply) override {
+        Guard g(S().lock);
+        if (!(flags & DSBCAPS_CTRL3D)) return (Result)DSERR_CONTROLUNAVAIL;
+        Log("Set3DMode %u deferred=%u", m, apply);
         return DS_OK;
     }
 
@@ -397,6 +488,7 @@ public:
 class DeviceImpl : public Device {
 public:
     uint32_t refs = 1;
+    bool olderInterface = false;  // made by DirectSoundCreate
     uint32_t Release() override {
         Guard g(S().lock);
         uint32_t left = --refs;
@@ -408,6 +500,20 @@ public:
     }
     Result GetCaps(uint32_t* flags) override {
         *flags = 0;
+        return DS_OK;
+    }
+    Result GetDeviceCaps(DeviceCaps* caps) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("GetDeviceCaps", &r)) return r;
+        const Test::Config& c = S().config;
+        *caps = DeviceCaps{};
+        caps->flags = c.emulated ? (uint32_t)DSCAPS_EMULDRIVER : 0u;
+        caps->minSecondarySampleRate = c.minRate;
+        caps->maxSecondarySampleRate = c.maxRate;
+        caps->freeHwMixingStreamingBuffers = c.hardware2d - std::min(c.hardware2d, HardwareCount(false));
+        caps->maxHw3DAllBuffers = c.hardware3d;
+        caps->freeHw3DStreamingBuffers = c.hardware3d - std::min(c.hardware3d, HardwareCount(true));
         return DS_OK;
     }
     Result GetSpeakerConfig(uint32_t* config) override {
@@ -434,7 +540,8 @@ public:
         Result r;
         if (Injected("CreateSoundBuffer", &r)) return r;
         State& s = S();
-        if (!desc || (desc->size != 36 && desc->size != 20) || (desc->size == 36 && s.config.refuseDesc36)) {
+        if (!desc || (desc->size != 36 && desc->size != 20) ||
+            (desc->size == 36 && (s.config.refuseDesc36 || olderInterface))) {
             Log("CreateSoundBuffer refused size=%u", desc ? desc->size : 0);
             return (Result)DSERR_INVALIDPARAM;
         }
@@ -466,6 +573,7 @@ public:
             }
         }
         b->format = *desc->format;
+        s.lastFormat = CopyFormat(desc->format);
         b->data = std::make_shared<std::vector<uint8_t>>(desc->bufferBytes);
         s.buffers.push_back(b);
         Log("CreateSoundBuffer flags=0x%X bytes=%u size=%u%s%s", desc->flags, desc->bufferBytes, desc->size,
@@ -494,13 +602,133 @@ public:
         return DS_OK;
     }
 
-    static uint32_t HardwareCount(bool is3d) {
-        uint32_t n = 0;
-        for (BufferImpl* b : S().buffers)
-            if ((b->flags & DSBCAPS_LOCHARDWARE) && ((b->flags & DSBCAPS_CTRL3D) != 0) == is3d) n++;
-        return n;
+    static uint32_t HardwareCount(bool is3d) { return BufferImpl::HardwareUsed(is3d); }
+};
+
+class CaptureBufferImpl : public CaptureBuffer {
+public:
+    WaveFormatExtensible format{};
+    std::vector<uint8_t> data;
+    bool capturing = false;
+    bool looping = false;
+    uint64_t startMs = 0;
+    uint64_t captured = 0;  // frames since the start
+    bool locked = false;
+
+    uint64_t Frames() const { return format.format.blockAlign ? data.size() / format.format.blockAlign : 0; }
+
+    // Brings the capture cursor up to the clock, filling the ring with the signal.
+    void Advance() {
+        if (!capturing || !Frames()) return;
+        uint64_t now = S().clock();
+        uint64_t target = now > startMs ? (now - startMs) * format.format.samplesPerSec / 1000 : 0;
+        if (!looping && target > Frames()) target = Frames();
+        uint32_t align = format.format.blockAlign;
+        while (captured < target) {
+            uint64_t at = captured % Frames();
+            uint64_t n = std::min(target - captured, Frames() - at);
+            uint8_t* p = data.data() + at * align;
+            if (S().config.captureSignal) S().config.captureSignal(p, (uint32_t)(n * align), captured, &format.format);
+            else memset(p, 0, n * align);
+            captured += n;
+        }
+        if (!looping && captured >= Frames()) capturing = false;
+    }
+    uint32_t Release() override {
+        Guard g(S().lock);
+        Log("CaptureBuffer.Release");
+        delete this;
+        return 0;
+    }
+    Result GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("CaptureGetCurrentPosition", &r)) return r;
+        Advance();
+        // A one-shot capture that filled the ring reports the ring's end.
+        uint64_t at = looping ? captured % Frames() : std::min<uint64_t>(captured, Frames());
+        uint32_t bytes = (uint32_t)(at * format.format.blockAlign);
+        if (capture) *capture = bytes;
+        if (read) *read = bytes;
+        return DS_OK;
+    }
+    Result GetStatus(uint32_t* status) override {
+        Guard g(S().lock);
+        Advance();
+        *status = capturing ? (uint32_t)DSCBSTATUS_CAPTURING : 0u;
+        return DS_OK;
+    }
+    Result Start(uint32_t flags) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("CaptureStart", &r)) return r;
+        capturing = true;
+        looping = (flags & DSCBSTART_LOOPING) != 0;
+        startMs = S().clock();
+        captured = 0;
+        Log("Capture.Start looping=%u", looping ? 1u : 0u);
+        return DS_OK;
+    }
+    Result Stop() override {
+        Guard g(S().lock);
+        Advance();
+        capturing = false;
+        Log("Capture.Stop");
+        return DS_OK;
+    }
+    Result Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2, uint32_t* b2,
+                uint32_t) override {
+        Guard g(S().lock);
+        Result r;
+        if (Injected("CaptureLock", &r)) return r;
+        Advance();
+        uint32_t size = (uint32_t)data.size();
+        if (locked || offset >= size || bytes > size || bytes == 0) return (Result)DSERR_INVALIDPARAM;
+        locked = true;
+        uint32_t first = std::min(bytes, size - offset);
+        *p1 = data.data() + offset;
+        *b1 = first;
+        if (p2) *p2 = bytes > first ? data.data() : nullptr;
+        if (b2) *b2 = bytes - first;
+        return DS_OK;
+    }
+    Result Unlock(void*, uint32_t, void*, uint32_t) override {
+        Guard g(S().lock);
+        if (!locked) return (Result)DSERR_INVALIDPARAM;
+        locked = false;
+        return DS_OK;
     }
 };
+
+class CaptureDeviceImpl : public CaptureDevice {
+public:
+    uint32_t Release() override {
+        Guard g(S().lock);
+        Log("CaptureDevice.Release");
+        delete this;
+        return 0;
+    }
+    Result CreateCaptureBuffer(const CaptureBufferDesc* desc, CaptureBuffer** out) override {
+        Guard g(S().lock);
+        *out = nullptr;
+        Result r;
+        if (Injected("CreateCaptureBuffer", &r)) return r;
+        if (!desc || desc->size != 28 || !desc->format || !desc->format->blockAlign || !desc->bufferBytes)
+            return (Result)DSERR_INVALIDPARAM;
+        auto* b = new CaptureBufferImpl();
+        b->format = CopyFormat(desc->format);
+        b->data.assign(desc->bufferBytes, 0);
+        S().lastCaptureFormat = b->format;
+        Log("CreateCaptureBuffer bytes=%u tag=0x%X", desc->bufferBytes, desc->format->formatTag);
+        *out = b;
+        return DS_OK;
+    }
+};
+
+bool Exported(const char* name) {
+    const auto& missing = S().config.missingEntries;
+    return S().loaded && std::find(missing.begin(), missing.end(), name) == missing.end();
+}
 
 }  // namespace
 
@@ -526,6 +754,69 @@ Result DirectSoundCreate8(const Guid*, Device** out) {
     if (!S().loaded) return (Result)DSERR_NODRIVER;
     Log("DirectSoundCreate8");
     *out = new DeviceImpl();
+    return DS_OK;
+}
+
+Result DirectSoundCreate(const Guid*, Device** out) {
+    Guard g(S().lock);
+    *out = nullptr;
+    Result r;
+    if (Injected("DirectSoundCreate", &r)) return r;
+    if (!S().loaded) return (Result)DSERR_NODRIVER;
+    Log("DirectSoundCreate");
+    auto* d = new DeviceImpl();
+    d->olderInterface = true;
+    *out = d;
+    return DS_OK;
+}
+
+bool HasEntry(const char* name) {
+    Guard g(S().lock);
+    return Exported(name);
+}
+
+bool Load3D() {
+    Guard g(S().lock);
+    Log("Load dsound3d.dll");
+    S().loaded3d = true;
+    return true;
+}
+
+void Free3D() {
+    Guard g(S().lock);
+    if (!S().loaded3d) return;
+    Log("Free dsound3d.dll");
+    S().loaded3d = false;
+}
+
+std::string SystemDirectory() {
+    Guard g(S().lock);
+    return S().config.systemDirectory;
+}
+
+static Result CaptureCreate(const char* name, CaptureDevice** out) {
+    Guard g(S().lock);
+    *out = nullptr;
+    Result r;
+    if (Injected(name, &r)) return r;
+    if (!Exported(name) || S().config.captureDrivers.empty()) return (Result)DSERR_NODRIVER;
+    Log("%s", name);
+    *out = new CaptureDeviceImpl();
+    return DS_OK;
+}
+
+Result DirectSoundCaptureCreate8(const Guid*, CaptureDevice** out) { return CaptureCreate("DirectSoundCaptureCreate8", out); }
+
+Result DirectSoundCaptureCreate(const Guid*, CaptureDevice** out) { return CaptureCreate("DirectSoundCaptureCreate", out); }
+
+Result DirectSoundCaptureEnumerateA(EnumCallback callback, void* context) {
+    std::vector<Test::DriverEntry> drivers;
+    {
+        Guard g(S().lock);
+        drivers = S().config.captureDrivers;
+    }
+    for (const Test::DriverEntry& d : drivers)
+        if (!callback(&d.guid, d.description.c_str(), d.module.c_str(), context)) break;
     return DS_OK;
 }
 
@@ -569,6 +860,9 @@ void Reset(const Config& config) {
     State& s = S();
     s.config = config;
     s.loaded = false;
+    s.loaded3d = false;
+    s.lastFormat = WaveFormatExtensible{};
+    s.lastCaptureFormat = WaveFormatExtensible{};
     s.log.clear();
     s.failures.clear();
     s.properties.clear();
@@ -632,6 +926,21 @@ void Pump() {
     for (BufferImpl* b : s.buffers) b->MixInto(acc.data(), n);
     if (s.mix.size() + acc.size() > MIX_LIMIT) s.mix.clear();
     for (int32_t v : acc) s.mix.push_back((int16_t)std::clamp(v, -32768, 32767));
+}
+
+void SetProperty(const Guid& set, uint32_t id, const std::vector<uint8_t>& bytes) {
+    Guard g(S().lock);
+    S().properties[{set.Text(), id}] = bytes;
+}
+
+WaveFormatExtensible LastFormat() {
+    Guard g(S().lock);
+    return S().lastFormat;
+}
+
+WaveFormatExtensible LastCaptureFormat() {
+    Guard g(S().lock);
+    return S().lastCaptureFormat;
 }
 
 std::vector<uint8_t> LastProperty(const Guid& set, uint32_t id) {
