@@ -60,6 +60,7 @@ const OutputDescription* WavrOutputOpenALDescription();
 const OutputDescription* WavrOutputWinMMDescription();
 const OutputDescription* WavrOutputAsioDescription();
 const OutputDescription* WavrOutputWasapiDescription();
+const OutputDescription* WavrOutputDSoundDescription();
 // The device outputs, registered together in their fixed order.
 int WavrRegisterDeviceOutputs(PluginFactory* factory);
 // The sixteen effect units, in their fixed order.

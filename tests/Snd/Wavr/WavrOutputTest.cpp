@@ -152,9 +152,9 @@ TEST(WavrFactory, BuiltinsAreRegisteredInOrder) {
     f->getNumOutputs(&outputs);
     EXPECT_EQ(codecs, 4);
     EXPECT_EQ(dsps, 16);
-    EXPECT_EQ(outputs, 7);
-    const int outputTypes[7] = {7, 9, 10, 8, 5, 2, 4};
-    for (int i = 0; i < 7; i++) {
+    EXPECT_EQ(outputs, 8);
+    const int outputTypes[8] = {6, 7, 9, 10, 8, 5, 2, 4};
+    for (int i = 0; i < 8; i++) {
         OutputDescription* d = nullptr;
         ASSERT_EQ(f->getOutput(i, &d), 0);
         EXPECT_EQ(d->type, outputTypes[i]) << i;
@@ -202,7 +202,6 @@ TEST(WavrOutputChoice, TypeZeroOnLinuxTakesNoSoundWithoutOpenAL) {
     EXPECT_EQ(s->outputType, OUTPUTTYPE_OPENAL);
     g_wavrOpenALAvailable = saved;
     EXPECT_EQ(System::setOutput(s, 99), ERR_PLUGIN_MISSING);
-    EXPECT_EQ(System::setOutput(s, OUTPUTTYPE_DSOUND), ERR_PLUGIN_MISSING);
     System::release(s);
 }
 
