@@ -17,6 +17,16 @@ bool Failed(HostDs::Result r) { return r != (HostDs::Result)DS_OK; }
 
 bool LeftHanded(const SystemI* s) { return !(s->initFlags & INIT_3D_RIGHTHANDED); }
 
+// The cone and the head-relative mode of a 3-D buffer's parameters.
+void ConeAndMode(const ChannelI* c, unsigned mode, bool flip, Buffer3DParams* p) {
+    p->insideConeAngle = (uint32_t)c->coneInside;
+    p->outsideConeAngle = (uint32_t)c->coneOutside;
+    p->coneOutsideVolume = c->coneOutsideVolume > 0.9999f ? 0 : DsMillibels(c->coneOutsideVolume);
+    p->coneOrientation =
+        Vector{c->coneOrientation.x, c->coneOrientation.y, flip ? -c->coneOrientation.z : c->coneOrientation.z};
+    p->mode = (mode & MODE_3D_HEADRELATIVE) ? DS3DMODE_HEADRELATIVE : DS3DMODE_NORMAL;
+}
+
 }  // namespace
 
 int ChannelDSound::init(int i, SystemI* s, Output* o, DSPI* parentUnit) {
@@ -57,13 +67,7 @@ int ChannelDSound::setupSound() {
     p.position = Vector{c->position3D.x, c->position3D.y, flip ? -c->position3D.z : c->position3D.z};
     p.minDistance = c->minDistance;
     p.maxDistance = c->maxDistance;
-    p.insideConeAngle = (uint32_t)c->coneInside;
-    p.outsideConeAngle = (uint32_t)c->coneOutside;
-    float v = c->coneOutsideVolume;
-    p.coneOutsideVolume = v < 0.00001f ? -10000 : v > 0.9999f ? 0 : (int32_t)(2000.0f * std::log10(v));
-    p.coneOrientation =
-        Vector{c->coneOrientation.x, c->coneOrientation.y, flip ? -c->coneOrientation.z : c->coneOrientation.z};
-    p.mode = (sound->mode & MODE_3D_HEADRELATIVE) ? DS3DMODE_HEADRELATIVE : DS3DMODE_NORMAL;
+    ConeAndMode(c, sound->mode, flip, &p);
     return Failed(buffer3D->SetAllParameters(&p, DS3D_IMMEDIATE)) ? ERR_OUTPUT_DRIVER_CALL : OK;
 }
 
@@ -196,13 +200,7 @@ int ChannelDSound::attributesChanged3D() {
     }
     p.position = Vector{position.x, position.y, flip ? -position.z : position.z};
     p.velocity = Vector{velocity.x, velocity.y, flip ? -velocity.z : velocity.z};
-    p.insideConeAngle = (uint32_t)c->coneInside;
-    p.outsideConeAngle = (uint32_t)c->coneOutside;
-    float v = c->coneOutsideVolume;
-    p.coneOutsideVolume = v < 0.00001f ? -10000 : v > 0.9999f ? 0 : (int32_t)(2000.0f * std::log10(v));
-    p.coneOrientation =
-        Vector{c->coneOrientation.x, c->coneOrientation.y, flip ? -c->coneOrientation.z : c->coneOrientation.z};
-    p.mode = (mode & MODE_3D_HEADRELATIVE) ? DS3DMODE_HEADRELATIVE : DS3DMODE_NORMAL;
+    ConeAndMode(c, mode, flip, &p);
     bool playing = status & (CHANNELREAL_PLAYING | CHANNELREAL_STARTED);
     if (Failed(buffer3D->SetAllParameters(&p, playing ? DS3D_IMMEDIATE : DS3D_DEFERRED))) return ERR_OUTPUT_DRIVER_CALL;
     if (byDirection || c->coneInside < 360.0f || c->coneOutside < 360.0f) return setVolume(volume);
