@@ -369,6 +369,8 @@ DSPI* GroupUnit(ChannelI* parent, SystemI* s) {
 
 }  // namespace
 
+DSPI* ChannelSoftware::headTarget() { return GroupUnit(parent, system); }
+
 int ChannelSoftware::setupSound() {
     ChannelReal::setupSound();
     angle3D = 0;
@@ -382,8 +384,8 @@ int ChannelSoftware::setupSound() {
     head->disconnectFromQueued(nullptr);
     if (lowPass) lowPass->disconnectFromQueued(nullptr);
     waveTable->disconnectFromQueued(nullptr);
-    DSPI* groupUnit = GroupUnit(parent, system);
-    int r = groupUnit->addInputQueued(head, false, &headConnection);
+    DSPI* groupUnit = headTarget();
+    int r = groupUnit ? groupUnit->addInputQueued(head, false, &headConnection) : OK;
     if (r != OK) return r;
     if (lowPass) {
         r = head->addInputQueued(lowPass, false, nullptr);
@@ -393,7 +395,7 @@ int ChannelSoftware::setupSound() {
     }
     if (r != OK) return r;
     userHead = (system->initFlags & INIT_DSP_AT_HEAD) ? head : static_cast<DSPI*>(waveTable);
-    connectReverbSends();
+    if (groupUnit) connectReverbSends();
     unsigned ls = sound ? sound->loopStart : 0, ll = sound ? sound->loopLength : 0;
     if (sound && ChannelReal::setLoopPoints(ls, ll) == OK) minFrequency = -maxFrequency;
     waveTable->position.set(0);
@@ -423,18 +425,19 @@ int ChannelSoftware::setupDSP(DSPI* unit) {
         resampler->onInput = true;
     }
     resampler->channel = this;
-    DSPI* groupUnit = GroupUnit(parent, system);
-    resampler->mixerRate = (int)groupUnit->defaultFrequency > 0 ? (int)groupUnit->defaultFrequency : system->outputRate;
+    DSPI* groupUnit = headTarget();
+    resampler->mixerRate = groupUnit && (int)groupUnit->defaultFrequency > 0 ? (int)groupUnit->defaultFrequency
+                                                                             : system->outputRate;
     minFrequency = 0;
     head->disconnectFromQueued(nullptr);
     if (lowPass) lowPass->disconnectFromQueued(nullptr);
     waveTable->disconnectFromQueued(nullptr);
     int r = head->addInputQueued(resampler, false, nullptr);
     if (r == OK) r = resampler->addInputQueued(unit, false, nullptr);
-    if (r == OK) r = groupUnit->addInputQueued(head, false, &headConnection);
+    if (r == OK && groupUnit) r = groupUnit->addInputQueued(head, false, &headConnection);
     if (r != OK) return r;
     userHead = (system->initFlags & INIT_DSP_AT_HEAD) ? head : static_cast<DSPI*>(resampler);
-    connectReverbSends();
+    if (groupUnit) connectReverbSends();
     resampler->length = 0xFFFFFFFFu;
     resampler->loopStart = loopStart;
     resampler->loopLength = loopLength;

@@ -154,6 +154,9 @@ public:
     int connectReverbSends();
     int updateReverbMix();
     int soundChannels() const;
+    // The unit the voice's head feeds: its channel group's; null for a voice that its output
+    // reads itself.
+    virtual DSPI* headTarget();
 
     DSPI* head = nullptr;
     DSPFilter headUnit;

@@ -134,7 +134,7 @@ class OutputSoftware : public Output {
 public:
     int release() override;
     int initChannels(int count);
-    int createSample(unsigned mode, CodecWaveFormat* format, SoundI** sample);
+    static int createSample(unsigned mode, CodecWaveFormat* format, SoundI** sample);
     static int SampleChannelLimit(OutputState*, unsigned, int) { return 16; }
 
     ChannelSoftware* channels = nullptr;

@@ -1,82 +1,20 @@
 // The OpenAL output: the software mix is streamed to one OpenAL source as a queue of PCM
-// buffers, refilled by the mixer thread as OpenAL reports buffers processed.
+// buffers, refilled by the mixer thread as OpenAL reports buffers processed; the other
+// sources serve the voices, which OpenAL places in 3-D.
 #include <cstring>
 
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOpenAL.h"
+#include "Snd/Wavr/WavrOutputOpenAL.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
 #include "Snd/Wavr/WavrPlugin.h"
+#include "Snd/Wavr/WavrPools.h"
 #include "Snd/Wavr/WavrSystem.h"
 
 namespace WAVR {
 
 namespace {
-
-enum : int {
-    ALC_DEVICE_SPECIFIER = 0x1005,
-    ALC_MAJOR_VERSION = 0x1000,
-    ALC_MINOR_VERSION = 0x1001,
-    AL_GAIN = 0x100A,
-    AL_PITCH = 0x1003,
-    AL_LOOPING = 0x1007,
-    AL_BUFFER = 0x1009,
-    AL_SOURCE_STATE = 0x1010,
-    AL_PLAYING = 0x1012,
-    AL_BUFFERS_PROCESSED = 0x1016,
-    AL_FORMAT_MONO16 = 0x1101,
-};
-
-typedef const char* (*AlcGetString)(void*, int);
-typedef void* (*AlcOpenDevice)(const char*);
-typedef char (*AlcCloseDevice)(void*);
-typedef void* (*AlcCreateContext)(void*, const int*);
-typedef char (*AlcMakeContextCurrent)(void*);
-typedef void (*AlcDestroyContext)(void*);
-typedef int (*AlcGetError)(void*);
-typedef void (*AlcGetIntegerv)(void*, int, int, int*);
-typedef char (*AlIsExtensionPresent)(const char*);
-typedef void* (*AlGetProcAddress)(const char*);
-typedef int (*AlGetEnumValue)(const char*);
-typedef int (*AlGetError)();
-typedef void (*AlSpeedOfSound)(float);
-typedef void (*AlGenObjects)(int, unsigned*);
-typedef void (*AlDeleteObjects)(int, const unsigned*);
-typedef void (*AlBufferData)(unsigned, int, const void*, int, int);
-typedef void (*AlQueueBuffers)(unsigned, int, unsigned*);
-typedef void (*AlSourcef)(unsigned, int, float);
-typedef void (*AlSourcei)(unsigned, int, int);
-typedef void (*AlGetSourcei)(unsigned, int, int*);
-typedef void (*AlSourceOp)(unsigned);
-
-struct Source {
-    uint8_t inUse;
-    unsigned id;
-    unsigned* buffers;
-};
-
-struct OpenAL {
-    bool loaded, enumerated, initialised;
-    int driverCount;
-    char* names[32];
-    OpenALFunctions al;
-    void* device;
-    void* context;
-    uint8_t* mix;
-    unsigned blockBytes;
-    int blocks;
-    unsigned blockLength;
-    unsigned writeCursor;
-    Source* sources;
-    int created;
-    int maxSources;
-    int channelSources;
-    int firstStream;
-    int rate, format, channels;
-    int eaxLevel;
-    int streamFormat;
-    void *eaxSet, *eaxGet, *eaxSetBufferMode, *eaxGetBufferMode;
-};
 
 OpenAL* Data(OutputState* s) { return static_cast<OpenAL*>(s->pluginData); }
 
@@ -197,15 +135,56 @@ int GetDriverCaps(OutputState* s, int id, unsigned* caps, int* minRate, int* max
     if (minRate) *minRate = 44100;
     if (maxRate) *maxRate = 44100;
     (void)speakerMode;
-    // The sources play the software mix only: no voices are offered as hardware channels.
-    if (hw2D) *hw2D = 0;
-    if (hw3D) *hw3D = 0;
-    if (total) *total = 0;
+    int voices = (c & 0x800) ? 128 : (c & 0x400) ? 64 : (c & 0x200) ? 64 : (c & 0x100) ? 32 : 8;
+    if (hw2D) *hw2D = voices;
+    if (hw3D) *hw3D = voices;
+    if (total) *total = voices;
+    return OK;
+}
+
+void ReleaseVoices(OutputState* s, OpenAL* d) {
+    Output* o = Output::fromState(s);
+    if (o->pool2D) o->pool2D->release();
+    o->pool2D = o->pool3D = nullptr;
+    o->hw2D = o->hw3D = o->hwTotal = 0;
+    if (!d->voices) return;
+    for (int i = 0; i < d->numVoices; i++) {
+        d->voices[i].close();
+        d->voices[i].~ChannelOpenAL();
+    }
+    WAVR_FREE(d->voices);
+    d->voices = nullptr;
+    d->numVoices = 0;
+}
+
+// One voice per channel source, in one pool for 2-D and 3-D sounds.
+int MakeVoices(OutputState* s, OpenAL* d) {
+    Output* o = Output::fromState(s);
+    int count = d->channelSources;
+    if (count <= 0 || !o->system) return OK;
+    ChannelPool* pool = WAVR_NEW(ChannelPool);
+    if (!pool) return ERR_MEMORY;
+    if (pool->init(o->system, o, count) != OK) {
+        WavrDelete(pool);
+        return ERR_MEMORY;
+    }
+    o->pool2D = o->pool3D = pool;
+    d->voices = static_cast<ChannelOpenAL*>(WAVR_CALLOC(sizeof(ChannelOpenAL) * (size_t)count));
+    if (!d->voices) return ERR_MEMORY;
+    for (int i = 0; i < count; i++) {
+        new (&d->voices[i]) ChannelOpenAL();
+        d->voices[i].owner = d;
+        d->numVoices = i + 1;
+        int r = pool->setChannel(i, &d->voices[i]);
+        if (r != OK) return r;
+    }
+    o->hw2D = o->hw3D = o->hwTotal = count;
     return OK;
 }
 
 int Close(OutputState* s) {
     OpenAL* d = Data(s);
+    ReleaseVoices(s, d);
     if (d->loaded) {
         const OpenALFunctions& al = d->al;
         for (int i = 0; i < d->created; i++) {
@@ -324,6 +303,12 @@ int Init(OutputState* s, int driver, unsigned, int* rate, int channels, int* for
     d->channelSources = d->created - channels;
     if (d->channelSources < 0) return ERR_OUTPUT_INIT;
     d->firstStream = d->channelSources;
+    int made = MakeVoices(s, d);
+    if (made != OK) {
+        Close(s);
+        return made;
+    }
+    d->appliedDoppler = d->appliedDistance = d->appliedRolloff = 0;
     static const char* const kFormats[9] = {nullptr,           "AL_FORMAT_MONO16",  "AL_FORMAT_STEREO16",
                                             nullptr,           "AL_FORMAT_QUAD16",  nullptr,
                                             "AL_FORMAT_51CHN16", "AL_FORMAT_61CHN16", "AL_FORMAT_71CHN16"};
@@ -425,6 +410,58 @@ int Stop(OutputState* s) {
     return OK;
 }
 
+int CreateSample(OutputState*, unsigned mode, CodecWaveFormat* format, SoundI** sample) {
+    if (!sample) return ERR_INVALID_PARAM;
+    return OutputSoftware::createSample(mode, format, sample);
+}
+
+int SampleChannelLimit(OutputState*, unsigned, int) { return 16; }
+
+// Refills half of the voices after each mix, taking turns.
+int PostMix(OutputState* s) {
+    static int next = 0;
+    OpenAL* d = Data(s);
+    if (!d->initialised) return OK;
+    for (int i = 0; i < d->numVoices; i += 2) {
+        if (next >= d->numVoices) next = 0;
+        int r = d->voices[next++].refill();
+        if (r != OK) return r;
+    }
+    return OK;
+}
+
+int Update(OutputState* s) {
+    OpenAL* d = Data(s);
+    SystemI* sys = Output::fromState(s)->system;
+    if (!d->initialised || !sys) return OK;
+    const Listener& l = sys->listeners[0];
+    bool moved = l.moved || l.rotated;
+    if (sys->dopplerScale == d->appliedDoppler && sys->distanceFactor == d->appliedDistance &&
+        sys->rolloffScale == d->appliedRolloff && !moved)
+        return OK;
+    float flip = (sys->initFlags & INIT_3D_RIGHTHANDED) ? 1.0f : -1.0f;
+    const OpenALFunctions& al = d->al;
+    float position[3] = {l.position.x, l.position.y, l.position.z * flip};
+    float velocity[3] = {l.velocity.x, l.velocity.y, l.velocity.z * flip};
+    float orientation[6] = {l.forward.x, l.forward.y, l.forward.z * flip, l.up.x, l.up.y, l.up.z * flip};
+    al.get<AlListenerfv>(AL_LISTENERFV)(AL_POSITION, position);
+    al.get<AlListenerfv>(AL_LISTENERFV)(AL_VELOCITY, velocity);
+    al.get<AlListenerfv>(AL_LISTENERFV)(AL_ORIENTATION, orientation);
+    for (int i = 0; i < d->channelSources; i++)
+        al.get<AlSourcef>(AL_SOURCEF)(d->sources[i].id, AL_ROLLOFF_FACTOR, sys->rolloffScale);
+    al.get<AlFloatSetting>(AL_DOPPLER_FACTOR)(sys->dopplerScale);
+    al.get<AlSpeedOfSound>(AL_SPEED_OF_SOUND)(sys->distanceFactor * 340.0f);
+    d->appliedDoppler = sys->dopplerScale;
+    d->appliedDistance = sys->distanceFactor;
+    d->appliedRolloff = sys->rolloffScale;
+    for (int i = 0; i < d->numVoices; i++) {
+        ChannelOpenAL& v = d->voices[i];
+        if (!v.numClaimed || !v.parent || !v.sound || !(v.sound->mode & MODE_3D)) continue;
+        if (sys->numListeners > 1 || (v.mode & (MODE_3D_LINEARROLLOFF | MODE_3D_CUSTOMROLLOFF))) v.attributesChanged3D();
+    }
+    return OK;
+}
+
 bool Available() {
     OpenALFunctions table;
     if (!LoadOpenALLibrary(nullptr, &table)) {
@@ -456,6 +493,10 @@ const OutputDescription* WavrOutputOpenALDescription() {
         x.unlock = Unlock;
         x.start = Start;
         x.stop = Stop;
+        x.update = Update;
+        x.createSample = CreateSample;
+        x.sampleChannelLimit = SampleChannelLimit;
+        x.postMix = PostMix;
         x.type = OUTPUTTYPE_OPENAL;
         x.instanceSize = sizeof(OpenAL);
         return x;

@@ -1,12 +1,15 @@
 // The OpenAL output over the system's OpenAL library, run with its wave-file back end: the
-// signal the library mixed is read back from the file OpenAL wrote.
+// signal the library mixed, and what its voices played, is read back from the file OpenAL
+// wrote.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "Snd/Wavr/WavrCodec.h"
 #include "Snd/Wavr/WavrOpenAL.h"
+#include "Snd/Wavr/WavrOutputOpenAL.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
 #include "Snd/Wavr/WavrPlugin.h"
@@ -131,4 +134,171 @@ TEST(WavrOpenAL, TypeZeroPicksOpenALAndPlaysTheMix) {
     ASSERT_GT(ups.size(), 5u);
     EXPECT_NEAR(44100.0 * (ups.size() - 1) / (ups.back() - ups.front()), 441.0, 3.0);
     EXPECT_NEAR(peak, 16000.0f / 32768.0f, 0.05f);
+}
+
+namespace {
+
+typedef void (*GetSourcefv)(unsigned, int, float*);
+
+// The voice under a channel handle.
+ChannelOpenAL* VoiceOf(HChannel channel) {
+    ChannelI* c = nullptr;
+    if (WavrValidateChannel(channel, &c) != OK || !c) return nullptr;
+    return dynamic_cast<ChannelOpenAL*>(c->voices[0]);
+}
+
+Vector3 SourcePosition(ChannelOpenAL* v, int j) {
+    float p[3] = {};
+    v->owner->al.get<GetSourcefv>(AL_GET_SOURCEFV)(v->claimed[j]->id, AL_POSITION, p);
+    return Vector3{p[0], p[1], p[2]};
+}
+
+// Rate of the upward zero crossings in `samples` frames from `from`.
+double CrossingRate(const std::vector<float>& x, size_t from, size_t samples) {
+    std::vector<double> ups;
+    for (size_t i = from + 1; i < from + samples && i < x.size(); i++)
+        if (x[i - 1] < 0 && x[i] >= 0) ups.push_back((double)i);
+    return ups.size() < 2 ? 0 : 44100.0 * (ups.size() - 1) / (ups.back() - ups.front());
+}
+
+}  // namespace
+
+// A sound asked for in hardware plays on a voice whose sources OpenAL mixes itself: the
+// software mix stays silent, and what the file holds came through the voice, at the pitch
+// the channel asked for.
+TEST(WavrOpenAL, HardwareVoicesPlayOnTheirOwnSources) {
+    if (!HaveOpenAL()) GTEST_SKIP() << "libopenal1 is not installed";
+    std::string wav = WaveBackEnd();
+    HSystem s = nullptr;
+    ASSERT_EQ(System_Create(&s), 0);
+    ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_OPENAL), 0);
+    ASSERT_EQ(System::setDSPBufferSize(s, 1024, 4), 0);
+    ASSERT_EQ(System::init(s, 8, 0, nullptr), 0);
+    int h2 = 0, h3 = 0, total = 0;
+    ASSERT_EQ(System::getHardwareChannels(s, &h2, &h3, &total), 0);
+    EXPECT_EQ(h2, 6) << "eight sources, two of them for the stereo stream";
+    std::vector<int16_t> pcm(22050);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(16000 * std::sin(2 * M_PI * 441.0 * i / 22050));
+    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 22050);
+    HSound sound = nullptr;
+    ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_2D | MODE_LOOP_NORMAL,
+                                  &ex, &sound),
+              0);
+    HChannel ch = 0;
+    ASSERT_EQ(System::playSound(s, -1, sound, true, &ch), 0);
+    ChannelOpenAL* voice = VoiceOf(ch);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(voice->numClaimed, 1) << "a mono sound takes one source";
+    // Played at twice its rate: a tone of 882 Hz.
+    ASSERT_EQ(Channel::setFrequency(ch, 44100.0f), 0);
+    ASSERT_EQ(Channel::setPan(ch, 1.0f), 0);
+    Vector3 p = SourcePosition(voice, 0);
+    EXPECT_NEAR(p.x, 0.5f, 1e-4);
+    EXPECT_NEAR(p.y, 0.0f, 1e-4);
+    EXPECT_NEAR(p.z, -0.866f, 1e-3);
+    ASSERT_EQ(Channel::setPan(ch, 0.0f), 0);
+    ASSERT_EQ(Channel::setPaused(ch, false), 0);
+    // The voice reads ahead of what OpenAL plays; at 0.8 s of sound well over half a second
+    // has been written.
+    for (int i = 0; i < 400; i++) {
+        unsigned position = 0;
+        ASSERT_EQ(Channel::getPosition(ch, &position, TIMEUNIT_MS), 0);
+        if (position >= 800) break;
+        System::update(s);
+        WavrOsSleep(5);
+    }
+    Sound::release(sound);
+    System::release(s);
+    int rate = 0;
+    std::vector<float> left = LeftChannel(wav, &rate);
+    ASSERT_GT(left.size(), 8000u);
+    size_t from = 0;
+    while (from < left.size() && std::fabs(left[from]) < 0.1f) from++;
+    ASSERT_LT(from + 8820, left.size());
+    EXPECT_NEAR(CrossingRate(left, from + 441, 8820), 882.0, 6.0);
+}
+
+// The sources of a multichannel 2-D sound stand around the listener by the speaker mode.
+TEST(WavrOpenAL, SourcesOfAStereoSoundBySpeakerMode) {
+    if (!HaveOpenAL()) GTEST_SKIP() << "libopenal1 is not installed";
+    WaveBackEnd();
+    struct Case {
+        int speakerMode;
+        int sources;
+    };
+    for (const Case& c : {Case{SPEAKERMODE_STEREO, 2}, Case{SPEAKERMODE_MONO, 1}}) {
+        SCOPED_TRACE(c.speakerMode);
+        HSystem s = nullptr;
+        ASSERT_EQ(System_Create(&s), 0);
+        ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_OPENAL), 0);
+        ASSERT_EQ(System::setSpeakerMode(s, c.speakerMode), 0);
+        ASSERT_EQ(System::init(s, 8, 0, nullptr), 0);
+        std::vector<int16_t> pcm(2000, 0);
+        CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 2, 44100);
+        HSound sound = nullptr;
+        ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_2D, &ex, &sound),
+                  0);
+        HChannel ch = 0;
+        ASSERT_EQ(System::playSound(s, -1, sound, false, &ch), 0);
+        ChannelOpenAL* voice = VoiceOf(ch);
+        ASSERT_NE(voice, nullptr);
+        ASSERT_EQ(voice->numClaimed, c.sources);
+        if (c.sources == 2) {
+            Vector3 a = SourcePosition(voice, 0), b = SourcePosition(voice, 1);
+            EXPECT_NEAR(a.x, -0.5f, 1e-4);
+            EXPECT_NEAR(a.z, -0.866f, 1e-3);
+            EXPECT_NEAR(b.x, 0.5f, 1e-4);
+            EXPECT_NEAR(b.z, -0.866f, 1e-3);
+        }
+        // Stopping gives the sources back.
+        ASSERT_EQ(Channel::stop(ch), 0);
+        int inUse = 0;
+        for (int i = 0; i < voice->owner->channelSources; i++) inUse += voice->owner->sources[i].inUse;
+        EXPECT_EQ(inUse, 0);
+        ReverbProperties r{};
+        EXPECT_EQ(voice->setReverbProperties(&r), ERR_NEEDS_3D) << "no EAX: no reverb of its own";
+        Sound::release(sound);
+        System::release(s);
+    }
+}
+
+// The output's samples keep plain PCM with a loop tail: 4 frames, in the sample's own 8 bytes
+// when they fit.
+TEST(WavrOpenAL, SamplesKeepALoopTail) {
+    const OutputDescription* d = WavrOutputOpenALDescription();
+    EXPECT_EQ(d->sampleChannelLimit(nullptr, MODE_3D, FORMAT_PCM16), 16);
+    EXPECT_EQ(d->createSample(nullptr, 0, nullptr, nullptr), ERR_INVALID_PARAM);
+    HSystem s = nullptr;
+    ASSERT_EQ(System_Create(&s), 0);
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        CodecWaveFormat wf{};
+        wf.format = FORMAT_PCM16;
+        wf.channels = channels;
+        wf.frequency = 44100;
+        wf.lengthPcm = 200;
+        SoundI* made = nullptr;
+        ASSERT_EQ(d->createSample(nullptr, MODE_HARDWARE, &wf, &made), 0);
+        SampleSoftware* sample = dynamic_cast<SampleSoftware*>(made);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(sample->tailBytes, 8u * channels);
+        EXPECT_EQ(sample->tailSave == sample->inlineTail, channels == 1);
+        int16_t* frames = reinterpret_cast<int16_t*>(sample->data);
+        for (int i = 0; i < 200 * channels; i++) frames[i] = (int16_t)i;
+        sample->loopStart = 100;
+        sample->loopLength = 100;
+        ASSERT_EQ(sample->setMode(MODE_LOOP_NORMAL), 0);
+        for (int i = 0; i < 4 * channels; i++) EXPECT_EQ(frames[200 * channels + i], 100 * channels + i) << i;
+        void *p1 = nullptr, *p2 = nullptr;
+        unsigned l1 = 0, l2 = 0;
+        ASSERT_EQ(sample->lock(sample->dataBytes - 4, 8, &p1, &p2, &l1, &l2), 0);
+        EXPECT_EQ(l1, 4u);
+        EXPECT_EQ(p2, sample->data) << "a lock past the end goes on at the start";
+        EXPECT_EQ(l2, 4u);
+        sample->unlock(p1, p2, l1, l2);
+        EXPECT_EQ(made->release(true), ERR_UNINITIALISED) << "a sample without a system";
+        made->system = s;
+        EXPECT_EQ(made->release(true), 0);
+    }
+    System::release(s);
 }
