@@ -93,6 +93,9 @@ int ChannelOpenAL::close() {
 }
 
 int ChannelOpenAL::claimSources(int channels) {
+    // The mixer thread refills voices; it sees the claim whole or not at all.
+    CriticalScope lock(system->mixLock);
+    firstFill = true;
     int n = SourcesFor(system->speakerMode);
     if (n > channels) n = channels;
     if (n > 16) n = 16;
@@ -136,6 +139,7 @@ int ChannelOpenAL::setupDSP(DSPI* unit) {
 
 int ChannelOpenAL::start() {
     if (!sound && !dsp) return ERR_INVALID_PARAM;
+    CriticalScope lock(system->mixLock);
     firstFill = true;
     const OpenALFunctions& al = owner->al;
     AlSourcei seti = al.get<AlSourcei>(AL_SOURCEI);
