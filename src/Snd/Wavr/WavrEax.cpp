@@ -1,6 +1,9 @@
 // The EAX property records, value by value in the order of the published EAX records.
 #include "Snd/Wavr/WavrEax.h"
 
+#include "Snd/Wavr/WavrChannel.h"
+#include "Snd/Wavr/WavrSystem.h"
+
 namespace WAVR {
 
 using HostDs::Guid;
@@ -144,6 +147,16 @@ void WavrEax2ReadSend(const uint8_t* bytes, ReverbChannelProperties* p) {
     p->outsideVolumeHF = r.i();
     p->airAbsorptionFactor = r.f();
     p->flags = r.u();
+}
+
+int WavrEaxSendFor(ChannelReal* voice, const ReverbProperties* p, ReverbChannelProperties* send) {
+    if (!p || !voice->parent || !voice->system) return ERR_INVALID_PARAM;
+    int instance = (p->flags & 0x10) ? 1 : (p->flags & 0x20) ? 2 : (p->flags & 0x40) ? 3 : 0;
+    *send = ReverbChannelProperties{};
+    voice->system->globalReverb.getChanProperties(instance, voice->parent->index, send, nullptr);
+    send->room = p->room;
+    send->flags = p->flags;
+    return voice->system->globalReverb.setChanProperties(instance, voice->parent->index, send, nullptr);
 }
 
 }  // namespace WAVR

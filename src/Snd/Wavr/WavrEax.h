@@ -59,5 +59,8 @@ void WavrEax2ReadSend(const uint8_t* bytes, ReverbChannelProperties* p);
 // The first 17 values of a voice's send, as EAX 3 and later take them, and back.
 void WavrEaxSendValues(EaxRecord& r, const ReverbChannelProperties* p);
 void WavrEaxReadSendValues(EaxReader& r, ReverbChannelProperties* p);
+// A voice's send for a reverb instance, as the system keeps it, with the room level and
+// flags of `p` (whose flags name the instance); the system keeps the result.
+int WavrEaxSendFor(class ChannelReal* voice, const ReverbProperties* p, ReverbChannelProperties* send);
 
 }  // namespace WAVR

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Snd/Wavr/WavrChannelGroup.h"
+#include "Snd/Wavr/WavrEax.h"
 #include "Snd/Wavr/WavrOutputDSound.h"
 #include "Snd/Wavr/WavrSystem.h"
 
@@ -232,20 +233,11 @@ int ChannelDSound::setEax(const ReverbChannelProperties* p) { return DsEaxSetCha
 
 int ChannelDSound::getEax(ReverbChannelProperties* p) { return DsEaxGetChannel(this, p); }
 
-namespace {
-
-int InstanceOf(unsigned flags) { return (flags & 0x10) ? 1 : (flags & 0x20) ? 2 : (flags & 0x40) ? 3 : 0; }
-
-}  // namespace
-
 int ChannelDSound::setReverbProperties(const ReverbProperties* p) {
     if (!p || !parent || !system) return ERR_INVALID_PARAM;
     if (variant == DSEAX_NONE) return (mode & MODE_3D) ? ERR_UNSUPPORTED : ERR_NEEDS_3D;
     ReverbChannelProperties cp{};
-    system->globalReverb.getChanProperties(InstanceOf(p->flags), parent->index, &cp, nullptr);
-    cp.room = p->room;
-    cp.flags = p->flags;
-    system->globalReverb.setChanProperties(InstanceOf(p->flags), parent->index, &cp, nullptr);
+    WavrEaxSendFor(this, p, &cp);
     return setEax(&cp);
 }
 

@@ -3,6 +3,7 @@
 // sources serve the voices, which OpenAL places in 3-D.
 #include <cstring>
 
+#include "Snd/Wavr/WavrEax.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOpenAL.h"
 #include "Snd/Wavr/WavrOutputOpenAL.h"
@@ -174,6 +175,7 @@ int MakeVoices(OutputState* s, OpenAL* d) {
     for (int i = 0; i < count; i++) {
         new (&d->voices[i]) ChannelOpenAL();
         d->voices[i].owner = d;
+        d->voices[i].variant = d->eaxLevel;
         d->numVoices = i + 1;
         int r = pool->setChannel(i, &d->voices[i]);
         if (r != OK) return r;
@@ -265,6 +267,18 @@ int Init(OutputState* s, int driver, unsigned, int* rate, int channels, int* for
     if (has("EAX-RAM")) {
         d->eaxGetBufferMode = proc("EAXGetBufferMode");
         d->eaxSetBufferMode = proc("EAXSetBufferMode");
+    }
+    d->streamExcluded = false;
+    for (bool& checked : d->slotChecked) checked = false;
+    if (d->eaxLevel == 1) {
+        // EAX 5: the card's speaker set-up as the mixer's.
+        int32_t speakers[2] = {6, 2};
+        al.get<AlGetError>(AL_GET_ERROR)();
+        reinterpret_cast<EaxCall>(d->eaxSet)(kEax5Context.b, 8, 0, speakers, 8);
+        if (al.get<AlGetError>(AL_GET_ERROR)() != 0) {
+            Close(s);
+            return ERR_INTERNAL;
+        }
     }
     al.get<AlGetError>(AL_GET_ERROR)();
     al.get<AlcGetError>(ALC_GET_ERROR)(d->device);
@@ -417,6 +431,10 @@ int CreateSample(OutputState*, unsigned mode, CodecWaveFormat* format, SoundI** 
 
 int SampleChannelLimit(OutputState*, unsigned, int) { return 16; }
 
+int SetReverbProperties(OutputState* s, const ReverbProperties* properties) {
+    return OpenALEaxSetReverb(Data(s), properties);
+}
+
 // Refills half of the voices after each mix, taking turns.
 int PostMix(OutputState* s) {
     static int next = 0;
@@ -497,6 +515,7 @@ const OutputDescription* WavrOutputOpenALDescription() {
         x.createSample = CreateSample;
         x.sampleChannelLimit = SampleChannelLimit;
         x.postMix = PostMix;
+        x.setReverbProperties = SetReverbProperties;
         x.type = OUTPUTTYPE_OPENAL;
         x.instanceSize = sizeof(OpenAL);
         return x;

@@ -6,6 +6,7 @@
 
 #include "Snd/Wavr/WavrChannelSoftware.h"
 #include "Snd/Wavr/WavrOpenAL.h"
+#include "Snd/Wavr/WavrReverb.h"
 
 namespace WAVR {
 
@@ -58,6 +59,8 @@ typedef void (*AlSource3f)(unsigned, int, float, float, float);
 typedef void (*AlSourcefv)(unsigned, int, const float*);
 typedef void (*AlListenerfv)(int, const float*);
 typedef void (*AlFloatSetting)(float);
+// EAXSet and EAXGet: (property set, property, source or 0, value, size) -> an AL error.
+typedef int (*EaxCall)(const void* set, unsigned property, unsigned source, void* value, unsigned size);
 
 struct Source {
     uint8_t inUse;
@@ -91,7 +94,13 @@ struct OpenAL {
     int numVoices;
     // The 3-D settings given to OpenAL last.
     float appliedDoppler, appliedDistance, appliedRolloff;
+    // EAX: the stream's sources are kept out of the reverb; effect slots checked for the reverb.
+    bool streamExcluded;
+    bool slotChecked[4];
 };
+
+// The system reverb through the EAX level's listener or effect slot.
+int OpenALEaxSetReverb(OpenAL* d, const ReverbProperties* properties);
 
 class ChannelOpenAL : public ChannelSoftware {
 public:
@@ -120,6 +129,10 @@ public:
 
     // Runs the unit chain for the blocks OpenAL has played and queues them to the sources.
     int refill();
+    // EAX: the sources' starting send, and the voice's send written and read back.
+    int eaxDefaults();
+    int setEax(const ReverbChannelProperties* properties);
+    int getEax(ReverbChannelProperties* properties);
 
     OpenAL* owner = nullptr;
     Source* claimed[16] = {};
@@ -128,6 +141,7 @@ public:
     int16_t* block16 = nullptr;
     bool firstFill = false;
     float volume = 1.0f;
+    int variant = 0;  // the output's EAX level when the voice was made
 
 private:
     int claimSources(int channels);

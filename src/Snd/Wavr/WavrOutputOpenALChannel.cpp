@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Snd/Wavr/WavrChannelGroup.h"
+#include "Snd/Wavr/WavrEax.h"
 #include "Snd/Wavr/WavrMem.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutputOpenAL.h"
@@ -125,6 +126,7 @@ int ChannelOpenAL::setupSound() {
     if (r != OK) return r;
     if (!owner || !sound) return ERR_INVALID_PARAM;
     claimSources(sound->channels);
+    if ((r = eaxDefaults()) != OK) return r;
     return waveTable->setFrequency(sound->defaultFrequency);
 }
 
@@ -134,6 +136,7 @@ int ChannelOpenAL::setupDSP(DSPI* unit) {
     if (!owner) return ERR_INVALID_PARAM;
     resampler->mixerRate = 44100;
     claimSources(unit->description.channels > 0 ? unit->description.channels : system->outputChannels);
+    if ((r = eaxDefaults()) != OK) return r;
     return resampler->setFrequency(unit->defaultFrequency > 0 ? unit->defaultFrequency : 44100.0f);
 }
 
@@ -321,14 +324,35 @@ int ChannelOpenAL::distanceChanged3D() {
     return OK;
 }
 
-int ChannelOpenAL::set3DOcclusion(float, float) { return setVolume(volume); }
-
-int ChannelOpenAL::setReverbProperties(const ReverbProperties*) {
-    return sound && (sound->mode & MODE_3D) ? ERR_UNSUPPORTED : ERR_NEEDS_3D;
+int ChannelOpenAL::set3DOcclusion(float direct, float reverb) {
+    if (!variant) return setVolume(volume);
+    ReverbChannelProperties p{};
+    int r = getEax(&p);
+    if (r != OK) return r;
+    const ChannelGroupI* g = parent ? parent->group : nullptr;
+    float d = std::fmax((1.0f - direct) * (g ? g->directGain : 1.0f), 0.00001f);
+    float v = std::fmax((1.0f - reverb) * (g ? g->reverbGain : 1.0f), 0.00001f);
+    p.direct = (int)(2000.0f * std::log10(d));
+    p.room = (int)(2000.0f * std::log10(v));
+    return setEax(&p);
 }
 
-int ChannelOpenAL::getReverbProperties(ReverbProperties*) {
-    return sound && (sound->mode & MODE_3D) ? ERR_UNSUPPORTED : ERR_NEEDS_3D;
+int ChannelOpenAL::setReverbProperties(const ReverbProperties* p) {
+    if (!variant) return sound && (sound->mode & MODE_3D) ? ERR_UNSUPPORTED : ERR_NEEDS_3D;
+    ReverbChannelProperties send{};
+    int r = WavrEaxSendFor(this, p, &send);
+    return r == OK ? setEax(&send) : r;
+}
+
+int ChannelOpenAL::getReverbProperties(ReverbProperties* p) {
+    if (!variant) return sound && (sound->mode & MODE_3D) ? ERR_UNSUPPORTED : ERR_NEEDS_3D;
+    if (!p) return ERR_INVALID_PARAM;
+    ReverbChannelProperties send{};
+    int r = getEax(&send);
+    if (r != OK) return r;
+    p->room = send.room;
+    p->flags = send.flags;
+    return OK;
 }
 
 }  // namespace WAVR

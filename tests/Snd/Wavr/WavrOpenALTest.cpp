@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 
+#include "Host/DSound/HostDSound.h"
 #include "Snd/Wavr/WavrCodec.h"
 #include "Snd/Wavr/WavrOpenAL.h"
-#include "Snd/Wavr/WavrOutputOpenAL.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
+#include "Snd/Wavr/WavrOutputOpenAL.h"
 #include "Snd/Wavr/WavrPlugin.h"
 #include "WavrTestUtil.h"
 
@@ -28,7 +31,8 @@ std::string WaveBackEnd() {
         std::string conf = TempPath("alsoft.conf");
         FILE* f = fopen(conf.c_str(), "w");
         if (f) {
-            fprintf(f, "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n[wave]\nfile=%s\n",
+            fprintf(f,
+                    "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n[wave]\nfile=%s\n",
                     out.c_str());
             fclose(f);
         }
@@ -105,9 +109,10 @@ TEST(WavrOpenAL, TypeZeroPicksOpenALAndPlaysTheMix) {
     for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(16000 * std::sin(2 * M_PI * 441.0 * i / 44100));
     CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 44100);
     HSound sound = nullptr;
-    ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_2D | MODE_LOOP_NORMAL,
-                                  &ex, &sound),
-              0);
+    ASSERT_EQ(
+        System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_2D | MODE_LOOP_NORMAL,
+                            &ex, &sound),
+        0);
     HChannel ch = 0;
     ASSERT_EQ(System::playSound(s, -1, sound, false, &ch), 0);
     ASSERT_EQ(Channel::setPan(ch, -1.0f), 0);
@@ -181,9 +186,10 @@ TEST(WavrOpenAL, HardwareVoicesPlayOnTheirOwnSources) {
     for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(16000 * std::sin(2 * M_PI * 441.0 * i / 22050));
     CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 22050);
     HSound sound = nullptr;
-    ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_2D | MODE_LOOP_NORMAL,
-                                  &ex, &sound),
-              0);
+    ASSERT_EQ(
+        System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_2D | MODE_LOOP_NORMAL,
+                            &ex, &sound),
+        0);
     HChannel ch = 0;
     ASSERT_EQ(System::playSound(s, -1, sound, true, &ch), 0);
     ChannelOpenAL* voice = VoiceOf(ch);
@@ -236,8 +242,9 @@ TEST(WavrOpenAL, SourcesOfAStereoSoundBySpeakerMode) {
         std::vector<int16_t> pcm(2000, 0);
         CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 2, 44100);
         HSound sound = nullptr;
-        ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_2D, &ex, &sound),
-                  0);
+        ASSERT_EQ(
+            System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_2D, &ex, &sound),
+            0);
         HChannel ch = 0;
         ASSERT_EQ(System::playSound(s, -1, sound, false, &ch), 0);
         ChannelOpenAL* voice = VoiceOf(ch);
@@ -300,5 +307,127 @@ TEST(WavrOpenAL, SamplesKeepALoopTail) {
         made->system = s;
         EXPECT_EQ(made->release(true), 0);
     }
+    System::release(s);
+}
+
+namespace {
+
+// An EAX runtime: EAXSet keeps what is written per (set, property, source), EAXGet reads it.
+typedef std::tuple<std::string, unsigned, unsigned> EaxKey;
+std::vector<EaxKey> g_eaxWrites;
+std::map<EaxKey, std::vector<uint8_t>> g_eaxValues;
+
+std::string SetText(const void* set) {
+    HostDs::Guid g;
+    memcpy(g.b, set, 16);
+    return g.Text();
+}
+
+int FakeEaxSet(const void* set, unsigned property, unsigned source, void* value, unsigned size) {
+    EaxKey key{SetText(set), property, source};
+    g_eaxWrites.push_back(key);
+    g_eaxValues[key] = std::vector<uint8_t>(static_cast<uint8_t*>(value), static_cast<uint8_t*>(value) + size);
+    return 0;
+}
+
+int FakeEaxGet(const void* set, unsigned property, unsigned source, void* value, unsigned size) {
+    memset(value, 0, size);
+    auto it = g_eaxValues.find(EaxKey{SetText(set), property, source});
+    if (it != g_eaxValues.end()) memcpy(value, it->second.data(), std::min<size_t>(size, it->second.size()));
+    return 0;
+}
+
+template <class T>
+T ValueAt(const std::vector<uint8_t>& bytes, size_t offset) {
+    T v{};
+    if (offset + sizeof v <= bytes.size()) memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// EAX 4 through the runtime's EAX calls (OpenAL Soft has none: the test gives it a pair that
+// keeps what is written): the sources' starting send, the effect slots a voice's send
+// chooses, and the system reverb loaded into its slot once.
+TEST(WavrOpenAL, Eax4SendsAndReverb) {
+    if (!HaveOpenAL()) GTEST_SKIP() << "libopenal1 is not installed";
+    WaveBackEnd();
+    g_eaxWrites.clear();
+    g_eaxValues.clear();
+    HSystem s = nullptr;
+    ASSERT_EQ(System_Create(&s), 0);
+    ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_OPENAL), 0);
+    ASSERT_EQ(System::init(s, 8, 0, nullptr), 0);
+    OpenAL* d = static_cast<OpenAL*>(s->output->state.pluginData);
+    d->eaxLevel = 2;
+    d->eaxSet = reinterpret_cast<void*>(FakeEaxSet);
+    d->eaxGet = reinterpret_cast<void*>(FakeEaxGet);
+    for (int i = 0; i < d->numVoices; i++) d->voices[i].variant = 2;
+    const std::string source = "{1B86B823-22DF-4EAE-8B3C-1278CE544227}";
+    const std::string slot0 = "{C4D79F1E-F1AC-436B-A81D-A738E7045469}";
+    const std::string slot2 = "{1D433B88-F0F6-4637-919F-60E7E06B5EDD}";
+    const std::string slot3 = "{EFFF08EA-C7D8-44AB-93AD-6DBD5F910064}";
+    std::vector<int16_t> pcm(4410, 0);
+    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 44100);
+    HSound sound = nullptr;
+    ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_3D, &ex, &sound),
+              0);
+    HChannel ch = 0;
+    ASSERT_EQ(System::playSound(s, -1, sound, true, &ch), 0);
+    ChannelOpenAL* voice = VoiceOf(ch);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(voice->numClaimed, 1);
+    unsigned id = voice->claimed[0]->id;
+    // The starting send: slot 0 only, occlusion ratios, Doppler factor 1, flags 7.
+    std::vector<uint8_t> slots = g_eaxValues[(EaxKey{source, 27, id})];
+    ASSERT_EQ(slots.size(), 32u);
+    EXPECT_EQ(SetText(slots.data()), slot0);
+    EXPECT_EQ(SetText(slots.data() + 16), "{00000000-0000-0000-0000-000000000000}");
+    std::vector<uint8_t> send = g_eaxValues[EaxKey{source, 1, id}];
+    ASSERT_EQ(send.size(), 72u);
+    EXPECT_FLOAT_EQ(ValueAt<float>(send, 28), 0.25f);
+    EXPECT_FLOAT_EQ(ValueAt<float>(send, 32), 1.5f);
+    EXPECT_FLOAT_EQ(ValueAt<float>(send, 52), 1.0f);
+    EXPECT_EQ(ValueAt<uint32_t>(send, 68), 7u);
+
+    ReverbChannelProperties p{};
+    p.direct = -300;
+    p.flags = 0x8 | 0x10 | 0x20;
+    EXPECT_EQ(voice->setEax(&p), ERR_UNSUPPORTED) << "three effect slots at once";
+    p.flags = 0x8 | 0x20 | 0x1;
+    ASSERT_EQ(voice->setEax(&p), 0);
+    slots = g_eaxValues[EaxKey{source, 27, id}];
+    EXPECT_EQ(SetText(slots.data()), slot0);
+    EXPECT_EQ(SetText(slots.data() + 16), slot2);
+    EXPECT_EQ(ValueAt<uint32_t>(g_eaxValues[(EaxKey{source, 22, id})], 0) & 0x7u, 0x1u);
+    EXPECT_EQ(ValueAt<uint32_t>(g_eaxValues[(EaxKey{source, 1, id})], 68), 0x1u) << "slot bits stay out of the record";
+    ReverbChannelProperties back{};
+    ASSERT_EQ(voice->getEax(&back), 0);
+    EXPECT_EQ(back.direct, -300);
+    EXPECT_EQ(back.flags, 0x8u | 0x20u | 0x1u);
+
+    // The system reverb: the stream kept out of it, the reverb loaded into slot 2 once.
+    g_eaxWrites.clear();
+    ReverbProperties reverb = WavrReverbOff();
+    reverb.instance = 1;
+    reverb.room = -500;
+    ASSERT_EQ(s->output->description.setReverbProperties(&s->output->state, &reverb), 0);
+    unsigned stream = d->sources[d->firstStream].id;
+    ASSERT_GE(g_eaxWrites.size(), 3u);
+    EXPECT_EQ(g_eaxWrites[0], (EaxKey{source, 7, stream}));
+    EXPECT_EQ(ValueAt<int32_t>(g_eaxValues[(EaxKey{source, 7, stream})], 0), -10000);
+    EXPECT_EQ((g_eaxValues[(EaxKey{slot2, 0x10001, 0})].size()), 28u);
+    std::vector<uint8_t> written = g_eaxValues[EaxKey{slot2, 1, 0}];
+    ASSERT_EQ(written.size(), 112u);
+    EXPECT_EQ(ValueAt<int32_t>(written, 12), -500);
+    g_eaxWrites.clear();
+    ASSERT_EQ(s->output->description.setReverbProperties(&s->output->state, &reverb), 0);
+    EXPECT_EQ(g_eaxWrites.size(), 1u) << "the slot is checked once";
+    // A slot that holds another effect cannot take the reverb.
+    g_eaxValues[EaxKey{slot3, 0x10004, 0}] = {1, 0, 0, 0};
+    g_eaxValues[EaxKey{slot3, 0x10002, 0}] = std::vector<uint8_t>(16, 0x11);
+    reverb.instance = 2;
+    EXPECT_EQ(s->output->description.setReverbProperties(&s->output->state, &reverb), ERR_REVERB_INSTANCE);
+    Sound::release(sound);
     System::release(s);
 }
