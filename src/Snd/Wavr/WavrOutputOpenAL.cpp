@@ -110,6 +110,30 @@ int GetDriverName(OutputState* s, int id, char* name, int capacity) {
     return OK;
 }
 
+// The card's speaker set-up through EAX 5, on the current context.
+int EaxSpeakerMode(OpenAL* d, int* mode) {
+    AlGetProcAddress proc = d->al.get<AlGetProcAddress>(AL_GET_PROC_ADDRESS);
+    EaxCall set = reinterpret_cast<EaxCall>(proc("EAXSet"));
+    EaxCall get = reinterpret_cast<EaxCall>(proc("EAXGet"));
+    if (!set || !get) return ERR_OUTPUT_DRIVER_CALL;
+    AlGetError alError = d->al.get<AlGetError>(AL_GET_ERROR);
+    alError();
+    int32_t speakers[2] = {6, 2};
+    set(kEax5Context.b, 8, 0, speakers, 8);
+    uint32_t value = 0;
+    get(kEax5Context.b, 7, 0, &value, 4);
+    if (alError() != 0) return ERR_OUTPUT_DRIVER_CALL;
+    switch (value) {
+    case 0: case 1: *mode = SPEAKERMODE_STEREO; break;
+    case 2: *mode = SPEAKERMODE_QUAD; break;
+    case 3: *mode = SPEAKERMODE_5POINT1; break;
+    case 4: *mode = SPEAKERMODE_RAW; break;
+    case 5: *mode = SPEAKERMODE_7POINT1; break;
+    default: break;
+    }
+    return OK;
+}
+
 int GetDriverCaps(OutputState* s, int id, unsigned* caps, int* minRate, int* maxRate, int* speakerMode, int* hw2D,
                   int* hw3D, int* total) {
     OpenAL* d = Data(s);
@@ -131,11 +155,11 @@ int GetDriverCaps(OutputState* s, int id, unsigned* caps, int* minRate, int* max
     else if (has("EAX4.0")) c |= 0x400;
     else if (has("EAX3.0")) c |= 0x200;
     else if (has("EAX2.0")) c |= 0x100;
+    if ((c & 0x800) && speakerMode && EaxSpeakerMode(d, speakerMode) != OK) *speakerMode = SPEAKERMODE_STEREO;
     CloseWithContext(d, device, context);
     if (caps) *caps = c;
     if (minRate) *minRate = 44100;
     if (maxRate) *maxRate = 44100;
-    (void)speakerMode;
     int voices = (c & 0x800) ? 128 : (c & 0x400) ? 64 : (c & 0x200) ? 64 : (c & 0x100) ? 32 : 8;
     if (hw2D) *hw2D = voices;
     if (hw3D) *hw3D = voices;

@@ -117,8 +117,8 @@ public:
     int setFrequency(float frequency) override;
     int setPan(float pan, float frontBack) override;
     int delayChanged() override { return OK; }
-    int setSpeakerMix(const float levels[8]) override { return ChannelReal::setSpeakerMix(levels); }
-    int setSpeakerLevels(int, const float*, int) override { return OK; }
+    int setSpeakerMix(const float levels[8]) override;
+    int setSpeakerLevels(int speaker, const float* levels, int count) override;
     int attributesChanged3D() override;
     int distanceChanged3D() override;
     int set3DOcclusion(float direct, float reverb) override;

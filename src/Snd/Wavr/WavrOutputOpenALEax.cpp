@@ -220,4 +220,55 @@ int ChannelOpenAL::getEax(ReverbChannelProperties* p) {
     return OK;
 }
 
+namespace {
+
+int Millibels(float level) { return (int)(2000.0f * std::log10(std::fmax(level, 0.00001f))); }
+
+// EAX 5 speaker levels: (EAX speaker, millibels) pairs, each source given its pairs after
+// its flags (with the spread bit from the channel's spread).
+int SendSpeakerLevels(ChannelOpenAL* c, const int (*pairs)[2], int count, int source) {
+    OpenAL* d = c->owner;
+    uint32_t flags = 0;
+    if (!Call(d, d->eaxGet, kEax5Source, 22, c->claimed[0]->id, &flags, 4)) return ERR_OUTPUT_DRIVER_CALL;
+    flags = c->parent && c->parent->spread >= 0.5f ? flags | 0x20u : flags & ~0x20u;
+    for (int j = 0; j < c->numClaimed; j++) {
+        if (source >= 0 && j != source) continue;
+        EaxRecord f;
+        f.u(flags);
+        EaxRecord levels;
+        for (int k = 0; k < count; k++) {
+            levels.i(pairs[k][0]);
+            levels.i(pairs[k][1]);
+        }
+        if (!Set(d, kEax5Source, 22, c->claimed[j]->id, f) || !Set(d, kEax5Source, 29, c->claimed[j]->id, levels))
+            return ERR_OUTPUT_DRIVER_CALL;
+    }
+    return OK;
+}
+
+}  // namespace
+
+int ChannelOpenAL::setSpeakerMix(const float l[8]) {
+    if (variant != EAX5) return ChannelReal::setSpeakerMix(l);
+    if (!owner || !output) return ERR_UNINITIALISED;
+    if (!numClaimed) return OK;
+    // Front left, front right, centre, LFE, back left, back right, side left, side right.
+    const int pairs[8][2] = {{1, Millibels(l[0])}, {2, Millibels(l[2])}, {3, Millibels(l[1])}, {4, Millibels(l[7])},
+                             {5, Millibels(l[5])}, {7, Millibels(l[4])}, {8, Millibels(l[6])}, {9, Millibels(l[3])}};
+    return SendSpeakerLevels(this, pairs, 8, -1);
+}
+
+int ChannelOpenAL::setSpeakerLevels(int speaker, const float* levels, int count) {
+    if (variant != EAX5) return OK;
+    if (!owner || !output) return ERR_UNINITIALISED;
+    static const int kEaxSpeaker[11] = {1, 3, 2, 9, 7, 5, 8, 4, 1, 1, 6};
+    if (!levels || speaker < 0 || speaker > 10) return ERR_INVALID_PARAM;
+    for (int i = 0; i < count && i < numClaimed; i++) {
+        const int pair[1][2] = {{kEaxSpeaker[speaker], Millibels(levels[i])}};
+        int r = SendSpeakerLevels(this, pair, 1, i);
+        if (r != OK) return r;
+    }
+    return OK;
+}
+
 }  // namespace WAVR

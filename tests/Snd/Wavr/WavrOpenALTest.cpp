@@ -428,6 +428,17 @@ TEST(WavrOpenAL, Eax4SendsAndReverb) {
     g_eaxValues[EaxKey{slot3, 0x10002, 0}] = std::vector<uint8_t>(16, 0x11);
     reverb.instance = 2;
     EXPECT_EQ(s->output->description.setReverbProperties(&s->output->state, &reverb), ERR_REVERB_INSTANCE);
+    // EAX 5 speaker levels: every speaker of the mix, as (EAX speaker, millibels) pairs.
+    voice->variant = 1;
+    const float mix[8] = {1.0f, 0.1f, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(voice->setSpeakerMix(mix), 0);
+    std::vector<uint8_t> pairs = g_eaxValues[(EaxKey{"{5EDF82F0-24A7-4F38-8E64-2F09CA05DEE1}", 29, id})];
+    ASSERT_EQ(pairs.size(), 64u);
+    EXPECT_EQ(ValueAt<int32_t>(pairs, 0), 1);
+    EXPECT_EQ(ValueAt<int32_t>(pairs, 4), 0) << "front left at full level";
+    EXPECT_EQ(ValueAt<int32_t>(pairs, 16), 3);
+    EXPECT_EQ(ValueAt<int32_t>(pairs, 20), -2000) << "front right at a tenth";
+    EXPECT_EQ(ValueAt<int32_t>(pairs, 60), -10000) << "the LFE silent";
     Sound::release(sound);
     System::release(s);
 }
