@@ -129,6 +129,23 @@ WaveFormatExtensible CopyFormat(const WaveFormat* f) {
     return x;
 }
 
+bool Failed(Result r) { return r != (Result)DS_OK; }
+
+// A lock of `bytes` from `offset` of a ring: the part up to the ring's end and the part from
+// its start (which the caller must take when there is one); one lock at a time.
+Result LockRing(uint8_t* ring, uint32_t size, bool* locked, uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1,
+                void** p2, uint32_t* b2) {
+    if (*locked || offset >= size || bytes > size || bytes == 0) return (Result)DSERR_INVALIDPARAM;
+    uint32_t first = std::min(bytes, size - offset);
+    if (!p2 && bytes > first) return (Result)DSERR_INVALIDPARAM;
+    *locked = true;
+    *p1 = ring + offset;
+    *b1 = first;
+    if (p2) *p2 = bytes > first ? ring : nullptr;
+    if (b2) *b2 = bytes - first;
+    return DS_OK;
+}
+
 bool Supported(const Guid& set, uint32_t id) {
     const auto& sets = S().config.propertySets;
     if (std::find(sets.begin(), sets.end(), set) == sets.end()) return false;
@@ -277,19 +294,8 @@ public:
         Guard g(S().lock);
         Result r;
         if (Injected("Lock", &r)) return r;
-        uint32_t size = (uint32_t)data->size();
-        if (locked || offset >= size || bytes > size || bytes == 0) {
+        if (Failed(LockRing(data->data(), (uint32_t)data->size(), &locked, offset, bytes, p1, b1, p2, b2))) {
             Log("Lock %u %u refused", offset, bytes);
-            return (Result)DSERR_INVALIDPARAM;
-        }
-        locked = true;
-        uint32_t first = std::min(bytes, size - offset);
-        *p1 = data->data() + offset;
-        *b1 = first;
-        if (p2) *p2 = bytes > first ? data->data() : nullptr;
-        if (b2) *b2 = bytes - first;
-        if (!p2 && bytes > first) {
-            locked = false;
             return (Result)DSERR_INVALIDPARAM;
         }
         Log("Lock %u %u", offset, bytes);
@@ -682,15 +688,7 @@ public:
         Result r;
         if (Injected("CaptureLock", &r)) return r;
         Advance();
-        uint32_t size = (uint32_t)data.size();
-        if (locked || offset >= size || bytes > size || bytes == 0) return (Result)DSERR_INVALIDPARAM;
-        locked = true;
-        uint32_t first = std::min(bytes, size - offset);
-        *p1 = data.data() + offset;
-        *b1 = first;
-        if (p2) *p2 = bytes > first ? data.data() : nullptr;
-        if (b2) *b2 = bytes - first;
-        return DS_OK;
+        return LockRing(data.data(), (uint32_t)data.size(), &locked, offset, bytes, p1, b1, p2, b2);
     }
     Result Unlock(void*, uint32_t, void*, uint32_t) override {
         Guard g(S().lock);
