@@ -618,3 +618,43 @@ TEST(WavrDSoundFactory, OneVoicePer3DSample) {
     EXPECT_EQ(d->sampleChannelLimit(nullptr, MODE_3D, FORMAT_PCM16), 1);
     EXPECT_EQ(d->sampleChannelLimit(nullptr, MODE_2D, FORMAT_PCM16), 8);
 }
+
+// DirectSound places a 3-D voice itself (z turned for the left-handed system), unless the
+// library attenuates it: then the buffer stands one unit from the listener towards the
+// channel, with distances of 1.
+TEST_F(WavrDSound, ThreeDVoicesArePlacedByDirectSoundOrByDirection) {
+    Init();
+    std::vector<int16_t> pcm(4410, 100);
+    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 44100);
+    struct Case {
+        unsigned rolloff;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "Set3DAll pos 3.0 4.0 -0.0 vel 0.0 0.0 -0.0 cone 360 360 0 dist 1.0 10000.0 mode 0 deferred=0"},
+        {MODE_3D_LINEARROLLOFF,
+         "Set3DAll pos 0.6 0.8 -0.0 vel 0.0 0.0 -0.0 cone 360 360 0 dist 1.0 1.0 mode 0 deferred=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rolloff);
+        HSound sound = nullptr;
+        ASSERT_EQ(
+            System::createSound(sys, pcm.data(),
+                                MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_3D | MODE_LOOP_NORMAL | c.rolloff,
+                                &ex, &sound),
+            0);
+        HChannel channel = 0;
+        ASSERT_EQ(System::playSound(sys, -1, sound, false, &channel), 0);
+        HostDs::Test::TakeLog();
+        Vector3 position{3, 4, 0}, velocity{0, 0, 0};
+        ASSERT_EQ(Channel::set3DAttributes(channel, &position, &velocity), 0);
+        EXPECT_TRUE(Logged(HostDs::Test::TakeLog(), c.line));
+        ASSERT_EQ(Channel::set3DMinMaxDistance(channel, 2.0f, 50.0f), 0);
+        std::vector<std::string> log = HostDs::Test::TakeLog();
+        EXPECT_EQ(Logged(log, "SetMinDistance 2.0 deferred=0"), c.rolloff == 0) << "the library keeps the distances";
+        ChannelI* held = nullptr;
+        ASSERT_EQ(WavrValidateChannel(channel, &held), 0);
+        EXPECT_EQ(held->voices[0]->setPan(0.5f, 0), ERR_FORMAT) << "a 3-D voice has no pan";
+        Sound::release(sound);
+    }
+}

@@ -442,3 +442,50 @@ TEST(WavrOpenAL, Eax4SendsAndReverb) {
     Sound::release(sound);
     System::release(s);
 }
+
+// A 3-D voice's source stands where the channel is (z turned for the left-handed system),
+// with the channel's distances; the library attenuates one with linear rolloff and places
+// its source one unit from the listener.
+TEST(WavrOpenAL, ThreeDVoicesStandWhereTheChannelIs) {
+    if (!HaveOpenAL()) GTEST_SKIP() << "libopenal1 is not installed";
+    WaveBackEnd();
+    HSystem s = nullptr;
+    ASSERT_EQ(System_Create(&s), 0);
+    ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_OPENAL), 0);
+    ASSERT_EQ(System::init(s, 8, 0, nullptr), 0);
+    std::vector<int16_t> pcm(4410, 0);
+    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 44100);
+    typedef void (*GetSourcef)(unsigned, int, float*);
+    for (unsigned rolloff : {0u, (unsigned)MODE_3D_LINEARROLLOFF}) {
+        SCOPED_TRACE(rolloff);
+        HSound sound = nullptr;
+        ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_HARDWARE | MODE_3D | rolloff,
+                                      &ex, &sound),
+                  0);
+        HChannel ch = 0;
+        ASSERT_EQ(System::playSound(s, -1, sound, true, &ch), 0);
+        ChannelOpenAL* voice = VoiceOf(ch);
+        ASSERT_NE(voice, nullptr);
+        ASSERT_EQ(Channel::set3DMinMaxDistance(ch, 2.0f, 50.0f), 0);
+        Vector3 position{3, 0, 4}, velocity{0, 0, 1};
+        ASSERT_EQ(Channel::set3DAttributes(ch, &position, &velocity), 0);
+        Vector3 p = SourcePosition(voice, 0);
+        float reference = 0, maximum = 0;
+        voice->owner->al.get<GetSourcef>(AL_GET_SOURCEF)(voice->claimed[0]->id, AL_REFERENCE_DISTANCE, &reference);
+        voice->owner->al.get<GetSourcef>(AL_GET_SOURCEF)(voice->claimed[0]->id, AL_MAX_DISTANCE, &maximum);
+        if (rolloff == 0) {
+            EXPECT_NEAR(p.x, 3.0f, 1e-5);
+            EXPECT_NEAR(p.z, -4.0f, 1e-5);
+            EXPECT_FLOAT_EQ(reference, 2.0f);
+            EXPECT_FLOAT_EQ(maximum, 50.0f);
+        } else {
+            EXPECT_NEAR(p.x, 0.6f, 1e-5);
+            EXPECT_NEAR(p.z, -0.8f, 1e-5);
+            EXPECT_FLOAT_EQ(reference, 1.0f);
+            EXPECT_FLOAT_EQ(maximum, 1.0f);
+        }
+        EXPECT_EQ(voice->setPan(0.5f, 0), ERR_INVALID_PARAM) << "a 3-D voice has no pan";
+        Sound::release(sound);
+    }
+    System::release(s);
+}
