@@ -334,6 +334,9 @@ int Init(OutputState* s, int driver, unsigned, int* rate, int channels, int* for
         }
         for (int b = 0; b < blockCount; b++) {
             al.get<AlGenObjects>(AL_GEN_BUFFERS)(1, &src.buffers[b]);
+            if (d->eaxSetBufferMode)
+                reinterpret_cast<EaxSetBufferMode>(d->eaxSetBufferMode)(
+                    1, &src.buffers[b], al.get<AlGetEnumValue>(AL_GET_ENUM_VALUE)("AL_STORAGE_ACCESSIBLE"));
             al.get<AlBufferData>(AL_BUFFER_DATA)(src.buffers[b], AL_FORMAT_MONO16, d->mix, 2 * blockLength, 44100);
             if (alError() != 0) break;
         }

@@ -61,6 +61,8 @@ typedef void (*AlListenerfv)(int, const float*);
 typedef void (*AlFloatSetting)(float);
 // EAXSet and EAXGet: (property set, property, source or 0, value, size) -> an AL error.
 typedef int (*EaxCall)(const void* set, unsigned property, unsigned source, void* value, unsigned size);
+// EAX-RAM: where buffers keep their data.
+typedef char (*EaxSetBufferMode)(int count, const unsigned* buffers, int mode);
 
 struct Source {
     uint8_t inUse;
