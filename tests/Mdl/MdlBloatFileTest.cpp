@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "Base/Rtl/File.h"
-#include "Exe/ExeDiskFile.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlBloatTestUtil.h"
 #include "Support/TestEnv.h"
@@ -10,34 +8,6 @@
 #include "Support/TestLog.h"
 
 namespace {
-
-struct Archive {
-    HArchive archive = nullptr;
-    explicit Archive(const char* name) {
-        std::string posix = std::string(TestDataRoot()) + "/" + name;
-        unlink(posix.c_str());
-        u32 error = 0;
-        archive = FileArchiveOpen(TestClientPath(posix).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        EXPECT_NE(nullptr, archive);
-        if (archive) FileArchiveSetDefault(archive);
-    }
-    ~Archive() {
-        if (archive) HandleClose(archive);
-        for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
-    }
-};
-
-std::vector<u8> Stream(u32 id, u32 stream) {
-    u32 error = 0;
-    HFile f = FileArchiveOpenId(nullptr, id, stream, FILE_OPEN_READ, &error);
-    if (!f) return {};
-    u32 n = 0;
-    const u8* p = (const u8*)FileLockData(f, &n);
-    std::vector<u8> v(p, p + n);
-    FileUnlockData(f, p);
-    HandleClose(f);
-    return v;
-}
 
 TEST(MdlBloatFile, KindFiveInTwoStepsWritesEveryStream) {
     Archive archive("mdl_bloat.dat");

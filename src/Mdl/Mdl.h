@@ -1,0 +1,122 @@
+// Models: every character, creature and prop of the world. A model file (an archive id name
+// or a path) is read once into shared records; instances (HModel) place, animate, link and
+// draw them.
+#pragma once
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
+
+typedef Handle HModel;
+
+// The access key of model handles.
+enum : u32 { MDL_ACCESS_KEY = HandleKey("mdl ") };
+
+// ---- the model file cache ----
+// 1 when a record of the kind (0 animation, 1 geometry) and name is cached.
+u32 ModelFileIsCached(u32 kind, const wchar* name);
+// Whether records nobody uses age normally (1, the state after start-up) or are deleted
+// when the last instance goes (0).
+void ModelSetKeepCachedFiles(u32 keep);
+// The collision stream of a model file, or null (logged).
+HFile ModelOpenCollisionData(const wchar* name, u32* error);
+// Deletes every cached record nobody uses.
+void ModelShutdown();
+
+// ---- instances ----
+// Creation flags (bits of the instance flags).
+enum : u32 {
+    MDL_CREATE_COMBINE = 0x1,
+    MDL_CREATE_NO_IMPOSTOR = 0x2,
+    MDL_CREATE_NO_SOUNDS = 0x4,
+    MDL_CREATE_SOUND_FLAG = 0x8,
+    MDL_CREATE_FULL_DETAIL = 0x10,
+    MDL_CREATE_NO_FADE = 0x1000,
+};
+
+// Never fails: an unreadable model file gives a placeholder that ModelIsValid answers false.
+HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HGrTexture* textures);
+HModel ModelCreateAt(const wchar* name, const f32 position[3]);
+
+// ---- queries ----
+bool ModelIsValid(HModel model);
+bool ModelIsAnimated(HModel model);
+void ModelGetFileName(HModel model, u32 chars, wchar* buffer);
+void ModelGetExtent(HModel model, u32 n, f32* a, f32* b, f32* c);
+u32 ModelGetFileFlags(HModel model);
+u32 ModelGetFlags(HModel model);
+u32 ModelGetAttachKey(HModel model);
+f32 ModelGetFileScale(HModel model);
+void ModelGetLinkKeys(HModel model, Array<u32>* keys);
+void ModelGetLinkPositions(HModel model, u32 key, Array<GrVec3>* positions, Array<GrVec3>* directions);
+bool ModelGetCameraPoint(HModel model, u32 mode, f32 point[3], f32* value);
+void ModelSetCategory(HModel model, u32 layer);
+void ModelSetImpostorDistance(HModel model, f32 distance);
+void ModelSetSoundCallback(HModel model, u32 key, u32 value);
+// The graphics model of an instance (null before it is built).
+HGrModel ModelGetGrModel(HModel model);
+
+// ---- links and opacity ----
+enum : u32 {
+    MDL_LINK_ONE_SHOT = 0x1,
+    MDL_LINK_OWN_OPACITY = 0x2,
+    MDL_LINK_ANIMATE_HIDDEN = 0x4,
+    MDL_LINK_POSITIONED = 0x8,
+    MDL_LINK_OWN_SEQUENCE = 0x10,
+};
+void ModelAttach(HModel parent, u32 key, HModel child, u32 flags);
+void ModelDetach(HModel parent, u32 key, HModel child);
+void ModelSetOpacity(HModel model, u32 opacity);
+
+// ---- the clock, the view and updating ----
+void ModelAdvanceClock(f32 seconds);
+i32 ModelGetClock();
+void ModelViewChanged(const f32 position[3], const f32 forward[3]);
+void ModelPushView();
+void ModelPopView();
+i32 ModelSuppressImpostors(bool on);
+i32 ModelForceFullDetail(bool on);
+void ModelToggleDebug();
+void ModelSetWind(const f32 wind[3]);
+void ModelMoveTo(HModel model, const f32 position[3]);
+void ModelSetPositionForward(HModel model, const f32 position[3], const f32 forward[3]);
+void ModelSetPosition(HModel model, const f32 position[3], const f32 forward[3], const f32 up[3]);
+f32 ModelGetScale(HModel model);
+void ModelSetScale(HModel model, f32 scale);
+void ModelComputePlacementRows(const f32 position[3], const f32 forward[3], const f32 up[3], f32 scale, GrVec4* row0,
+                               GrVec4* row1, GrVec4* row2);
+// Steps one model; the models to draw are appended to the draw list. Update flags:
+enum : u32 {
+    MDL_UPDATE_IMPOSTOR_KEEP_OPACITY = 0x1,
+    MDL_UPDATE_KEEP_DETAIL = 0x2,
+    MDL_UPDATE_HIDE_CLOUDS = 0x4,
+    MDL_UPDATE_NO_DRAW = 0x8,
+    MDL_UPDATE_HIDE_GEOSETS = 0x10,
+};
+u32 ModelUpdate(HModel model, Array<HGrModel>* drawList, f32 seconds, u32 flags);
+
+// ---- sequences ----
+enum : u32 {
+    MDL_PLAY_FROM_END = 0x1,
+    MDL_PLAY_NO_BLEND = 0x2,
+    MDL_PLAY_ONCE = 0x4,
+    MDL_PLAY_FROZEN = 0x8,
+    MDL_PLAY_KEEP_TIME = 0x10,
+};
+void ModelPlaySequence(HModel model, u32 id, u32 flags);
+void ModelPlaySequenceIndex(HModel model, u32 index, u32 flags);
+void ModelPlaySequenceTimed(HModel model, u32 index, f32 startOffset, f32 duration, f32 fadeIn, f32 fadeOut,
+                            f32 weight);
+void ModelFindSequence(HModel model, u32 id, u32* count, u32* first);
+void ModelGetSequenceInfo(HModel model, u32 index, u32 out[3]);
+void ModelGetSequenceIds(HModel model, Array<u32>* ids);
+struct MdlSequenceMarker;
+const MdlSequenceMarker* ModelGetSequenceData(HModel model, u32 index, u32* count);
+void ModelPlayDeformers(HModel model, u32 id, f32 weight, u32 flags);
+void ModelStopDeformers(HModel model, u32 id);
+void ModelSetDeformerPhase(HModel model, u32 id, f32 fraction);
+struct ModelAliasPair {
+    u32 id, alias;
+};
+void ModelSetSequenceAliases(u32 count, const ModelAliasPair* pairs);

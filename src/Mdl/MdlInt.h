@@ -1,0 +1,407 @@
+// The model library's records: the two shared records read from a bloated model file (the
+// geometry and the animation part), the cache that shares them by name, and the model
+// instance that points at one of each.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Riff.h"
+#include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
+#include "Mdl/Mdl.h"
+
+// ---- cached records ----
+
+enum : u32 {
+    MDL_KIND_ANIMATION = 0,
+    MDL_KIND_GEOMETRY = 1,
+};
+
+// The cache part of both records. The node comes first so the table finds it at offset 0.
+struct ModelRecord {
+    HashLinks node;
+    ListLink ageLink;
+    u32 kind = 0;
+    u32 refs = 0;
+    u32 expiry = 0;
+    u32 flags = 0;  // the loader's flags (see MDL_GEOM_* and MDL_ANIM_*)
+    std::u16string name;
+};
+
+// Loader flags of a geometry record.
+enum : u32 {
+    MDL_GEOM_STATIC = 0x1,     // a part hangs on the root slot (no bone)
+    MDL_GEOM_ANIMATED = 0x2,   // clouds, cloth or lightning
+    MDL_GEOM_IDENTITY_TEX = 0x4,
+    MDL_GEOM_ENV_TEX = 0x8,
+    MDL_GEOM_COMBINED = 0x10,
+    MDL_GEOM_FILE_1000 = 0x20,
+    MDL_GEOM_BY_PATH = 0x40,
+};
+
+// Loader flags of an animation record.
+enum : u32 {
+    MDL_ANIM_IMPOSTOR = 0x1,
+    MDL_ANIM_ANIMATED = 0x2,
+    MDL_ANIM_MODEL_FLAG = 0x4,
+    MDL_ANIM_BY_PATH = 0x40,
+};
+
+struct MdlLight {
+    u8 type;
+    u8 colour[3];
+    f32 intensity, rangeStart, rangeEnd;
+    u8 extra[12];
+};
+
+// A keyed track: times in model-clock units, values of `width` 32-bit words (or bytes for
+// the byte kinds) each.
+struct MdlTrack {
+    u32 key = 0;
+    std::vector<i32> times;
+    std::vector<f32> values;  // float kinds
+    std::vector<u8> bytes;    // byte kinds (RGB, RGBA, single bytes)
+};
+
+struct MdlAnimatedLight {
+    u8 head[8];
+    MdlTrack colour;  // RGB bytes
+    MdlTrack intensity, rangeStart, rangeEnd;
+};
+
+struct MdlGeoset {
+    u16 material;
+    u16 packedFlag;
+    u32 indexCounts[3];
+    u32 vertexCount;
+    u32 modelFvf;
+    GrFvf fvf;
+    u32 vertexSize;
+    const u16* indices[3];  // into the record's chunk copy
+    const u8* vertices;
+    std::vector<u32> groups;
+    std::vector<u32> palette;
+    const u8* records12;
+    u32 recordCount;
+};
+
+struct MdlStage {
+    u32 argument, data, index, zero, operation, texture, slot;
+};
+
+struct MdlBinaryStage {
+    u32 argument, texture, slot;
+};
+
+struct MdlConstant {
+    u32 first, second, zero, id;
+    const char* name;
+};
+
+struct MdlVisTarget {
+    u32 kind, index;
+};
+
+// The geometry part of a model file.
+struct ModelGeometry : ModelRecord {
+    std::vector<u8> chunk;  // the copied chunk that the pointers below point into
+    u32 skeletonSignature = 0, visibilitySignature = 0, fileFlags = 0;
+    std::vector<MdlLight> lights;
+    std::vector<MdlAnimatedLight> animatedLights;
+    u32 boneSlots = 0;
+    // Materials: 7 words each, stages spread over the stage records.
+    std::vector<u32> materials;  // 7 per material
+    std::vector<MdlStage> stages;
+    u32 materialRevision = 0;
+    std::vector<u32> binaryMaterials;  // 9 per binary material
+    std::vector<MdlBinaryStage> binaryStages;
+    std::vector<MdlConstant> constants;
+    std::vector<u32> valueEntries;  // 3 per entry
+    // Cloth: the section's records as stored.
+    u32 clothCount = 0;
+    const u8* cloth = nullptr;
+    u32 clothBytes = 0;
+    // Lightning records (48 bytes), segments (24), points (16).
+    u32 lightningCount = 0, lightningSegments = 0, lightningPoints = 0;
+    const u8* lightning = nullptr;
+    std::vector<MdlGeoset> geosets;
+    std::vector<HGrGeoset> hulls;
+    // Streaks (16 bytes) and streak points (84 bytes).
+    u32 streakCount = 0, streakPointCount = 0;
+    const u8* streaks = nullptr;
+    const u8* streakPoints = nullptr;
+    std::vector<std::vector<MdlVisTarget>> visibilityLists;
+    // The cloud block: clouds (88 bytes), emitters (80 bytes, regrouped by kind), obstacles.
+    u32 cloudCount = 0, emitterCount = 0, obstacleCount = 0;
+    std::vector<u8> cloudBlock;
+    std::vector<u8> emitterOwners, emitterPositions;
+    std::vector<u32> obstacleTypes;
+    std::vector<std::u16string> textureNames, materialFiles;
+    // Built once for all instances: the three geoset rows (full, first and second reduction).
+    std::vector<HGrGeoset> rows[3];
+    ~ModelGeometry();
+    void Clear();
+};
+
+struct MdlSequenceMarker {
+    u32 key;
+    f32 seconds;
+};
+
+// A sequence (eight words in this order).
+struct ModelSequence {
+    u32 id;
+    u32 source;
+    i32 start;
+    i32 end;
+    u32 fourth;
+    i32 loopOffset;
+    u32 markerCount;
+    const MdlSequenceMarker* markers;
+};
+
+struct MdlBone {
+    f32 pivot[3];
+    u32 flags;
+    MdlTrack translation, rotation, scale;  // 3, 4 and 3 floats per key
+};
+
+struct MdlVisibilityTrack {
+    u32 gate, initial;
+    std::vector<i32> times;
+};
+
+struct MdlTexAnimation {
+    f32 base[3];
+    u32 flags;
+    u32 key;
+    MdlTrack translation, scale;
+};
+
+struct MdlSoundEvent {
+    u32 sequence;  // index of its sequence; 0x10000 = none
+    i32 time;
+    u32 nameIndex;
+    f32 range;
+    i16 point[3];
+};
+
+struct MdlLinkLocation {
+    u32 key;
+    f32 point[3];
+    u32 bone;
+    u32 visibilityTrack;
+};
+
+struct MdlSpawnEvent {
+    i32 time;
+    u32 kind, nameIndex;
+};
+
+// The animation part of a model file.
+struct ModelAnimation : ModelRecord {
+    u32 skeletonSignature = 0, visibilitySignature = 0, fileFlags = 0, headerFlags = 0, word24 = 0;
+    f32 extents[3][3] = {{36, 72, 0}, {36, 72, 0}, {36, 72, 0}};
+    f32 fileScale = 1.0f;
+    f32 impostorDistance = 0;
+    std::vector<ModelSequence> sequences;
+    std::vector<MdlSequenceMarker> markers;
+    std::vector<MdlSoundEvent> soundEvents;  // by sequence, then time
+    std::vector<u8> namedSounds;             // 12 bytes each
+    u32 namedSoundCount = 0;
+    std::vector<std::u16string> soundNames, nameList;
+    std::vector<MdlSpawnEvent> spawnEvents;
+    std::vector<std::vector<u32>> boneReferences;
+    u32 boneCount = 1, boneWord = 0;
+    std::vector<MdlBone> bones;
+    std::vector<MdlVisibilityTrack> visibilityTracks;
+    std::vector<MdlTexAnimation> texAnimations;
+    u32 texAnimationWord = 0;
+    std::vector<MdlTrack> colourTracks, tracks54, tracks55, byteTracks, fourFloatTracks;
+    std::vector<MdlLinkLocation> links;
+    std::vector<std::u16string> sourceNames;
+    std::vector<ModelAnimation*> sources;  // one reference each
+    ModelAnimation* copyOf = nullptr;      // a private copy holds one reference on its source
+    ~ModelAnimation();
+    void Clear();
+    // The animation record of sequence source s (0 = this one), or null.
+    const ModelAnimation* Source(u32 s) const { return s == 0 ? this : s <= sources.size() ? sources[s - 1] : nullptr; }
+};
+
+// ---- the cache ----
+ModelRecord* ModelFileCacheFind(u32 kind, const wchar* name);
+// Creates an empty record of the kind (one reference) and inserts it.
+ModelRecord* ModelFileCacheInsert(u32 kind, const wchar* name);
+void ModelFileCacheAddRef(ModelRecord* record);
+// now: delete at once at zero (the loader's own failure paths); else age.
+void ModelFileCacheRelease(ModelRecord* record, u32 now);
+void ModelFileCacheSweep();
+void ModelFileCacheFlush();
+u32 ModelFileCacheKeep();
+// Deletes a record that is in no cache (the geometry of a composite model).
+void ModelRecordDelete(ModelRecord* record);
+// A private copy of an animation record (and of its sources); one reference on the source.
+ModelAnimation* ModelAnimationClone(ModelAnimation* source);
+void ModelAnimationReclone(ModelAnimation* copy);
+
+// ---- loading ----
+// The name in this library's messages: the path, or an id name's id as "%#08x".
+void MdlDisplayName(const wchar* name, wchar* out, u32 chars);
+HFile ModelOpenBloated(const wchar* name, u32 openFlags);
+void ModelLoadFile(const wchar* name, ModelGeometry** geometry, ModelAnimation** animation, HFile* file);
+u32 ModelLoadAnimation(ModelAnimation* animation, const wchar* name, HRiff riff);
+u32 ModelLoadGeometry(ModelGeometry* geometry, const wchar* name, HRiff riff);
+
+// The chunk readers: 0, or the failure code.
+u32 MdlReadGeometry(ModelGeometry* geometry, const u8* data, u32 bytes);
+u32 MdlReadAnimation(ModelAnimation* animation, const u8* data, u32 bytes);
+// A string list chunk (empty on a short or overrunning list).
+std::vector<std::u16string> MdlReadStringList(const void* data, u32 bytes);
+
+// ---- instances ----
+
+struct ModelPlay {
+    u32 flags = 0;
+    i32 time = 0;
+    const ModelSequence* sequence = nullptr;
+};
+
+struct ModelDeformerPlay {
+    u32 flags;
+    i32 time;
+    const ModelSequence* sequence;
+    u32 bone;
+    f32 weight;
+};
+
+struct ModelInstance;
+
+struct ModelLinkState {
+    f32 position[3];
+    f32 direction[3];
+    u32 shown = 1;
+    u32 key = 0;
+    std::vector<ModelInstance*> children;  // one reference each
+};
+
+struct ModelSound {
+    Handle sound;
+    f32 point[3];
+};
+
+// Instance flags.
+enum : u32 {
+    MDL_INST_NO_SOUNDS = 0x4,
+    MDL_INST_SOUND_FLAG = 0x8,
+    MDL_INST_FULL_DETAIL = 0x10,
+    MDL_INST_TEXTURES_TESTED = 0x20,
+    MDL_INST_DEBUG_MIRROR = 0x400,
+    MDL_INST_NO_FADE = 0x1000,
+    MDL_INST_TAKES_OPACITY = 0x2000,
+    MDL_INST_TAKES_SEQUENCE = 0x4000,
+    MDL_INST_POSITIONED = 0x8000,
+    MDL_INST_TIMED_BLEND = 0x10000,
+    MDL_INST_ORIENTED = 0x20000,
+    MDL_INST_ANIMATE_ALWAYS = 0x40000,
+    MDL_INST_ONE_SHOT = 0x80000,
+    MDL_INST_EMITTERS_ONLY = 0x100000,
+    MDL_INST_ANIMATE_HIDDEN = 0x200000,
+    MDL_INST_SOUNDS_PLAYING = 0x400000,
+    MDL_INST_LINKED = 0x800000,
+    MDL_INST_BUILT = 0x1000000,
+    MDL_INST_BONES_DONE = 0x2000000,
+    MDL_INST_CHANGED = 0x4000000,
+    MDL_INST_USE_IMPOSTOR = 0x8000000,
+    MDL_INST_EMITTERS_ACTIVE = 0x10000000,
+    MDL_INST_COLOURS_DIRTY = 0x20000000,
+    MDL_INST_COLOUR_TRACKS = 0x40000000,
+    MDL_INST_NAMED_CONSTANTS = 0x80000000,
+};
+
+// State flags.
+enum : u32 {
+    MDL_STATE_LOD_MASK = 0x7,
+    MDL_STATE_CLOTH_COARSE = 0x8,
+    MDL_STATE_FADE_IN = 0x10,
+    MDL_STATE_TEXTURES_READY = 0x20,
+    MDL_STATE_CLOUDS_HIDDEN = 0x40,
+    MDL_STATE_GEOSETS_HIDDEN = 0x80,
+};
+
+struct ModelInstance : HandleObject {
+    ModelGeometry* geometry = nullptr;
+    ModelAnimation* animation = nullptr;
+    f32 position[3] = {0, 0, 0};
+    f32 forward[3] = {0, 1, 0};
+    f32 up[3] = {0, 0, -1};
+    f32 scale = 1.0f;
+    HGrModel grModel = nullptr;
+    HGrModel debugModel = nullptr;
+    void* impostor = nullptr;
+    f32 impostorDist2 = 0;
+    i32 blendElapsed = 0;
+    f32 blendWeight = 0;
+    i32 blendDuration = 0, fadeIn = 0, fadeOut = 0;
+    i32 texturesReadyTime = 0;
+    i32 childCount = 0;
+    ModelPlay primary, secondary;
+    std::vector<HGrLight> lights;
+    i32 emitterTime = 0;
+    std::vector<HGrMaterial> mainMaterials, fadedMaterials;
+    std::vector<ModelLinkState> linkStates;
+    std::vector<ModelDeformerPlay> deformerPlays;
+    HGrTexture textureSlots[6] = {};
+    u32 shownTracks = 0xFFFFFFFFu;
+    u32 targetOpacity = 255, opacity = 255;
+    u32 flags = 0;
+    u32 state = 0;
+    u32 attachKey = 0;  // the link location key at which this model hangs, 0 = none
+    std::vector<ModelSound> eventSounds, ambientSounds;
+    std::vector<std::pair<u32, u32>> soundCallbacks;  // sorted by key
+    f32 materialParams[4][4] = {{0}};
+
+    ~ModelInstance() override;
+    void DeletingDestroy(u32 flags) override;
+};
+
+// The instance behind a handle (a failed assertion when it does not resolve).
+ModelInstance* ModelFromHandle(HModel model, const char* file, int line);
+void ModelInstanceAddRef(ModelInstance* m);
+void ModelInstanceRelease(ModelInstance* m);
+// The model file's display name for messages.
+std::u16string ModelDisplayName(const ModelInstance* m);
+// Carries a model-space point through the placement (position, orientation, scale).
+void ModelPlacePoint(const ModelInstance* m, const f32 in[3], f32 out[3]);
+// A sound file name of the animation record, joined to the model's folder for path models.
+std::u16string ModelSoundPath(const ModelInstance* m, u32 nameIndex);
+// The part colour 0xAARRGGBB from material parameter record 3 and the opacity.
+u32 ModelBaseColour(const ModelInstance* m);
+// The main or faded material set, by opacity (clouds and the rest keep theirs).
+void ModelSelectMaterialSet(ModelInstance* m);
+void ModelApplyOpacity(ModelInstance* m, u32 value, bool asTarget);
+void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags);
+void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child);
+// Plays: looking up, playing, advancing.
+const ModelSequence* ModelLookupSequence(const ModelAnimation* a, u32 id);
+void ModelPlaySequenceRecord(ModelInstance* m, const ModelSequence* s, u32 flags);
+u32 ModelAdvancePlay(ModelInstance* m, ModelPlay* play, i32 units);
+f32 ModelAdvancePlays(ModelInstance* m, i32 units);
+f32 ModelBlendFade(i32 elapsed, i32 duration, i32 fadeIn, i32 fadeOut);
+void ModelEvaluateBones(ModelInstance* m, f32 weight);
+void ModelComputeWorldTransform(ModelInstance* m, bool store);
+u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 updateFlags);
+void ModelSelectDetail(ModelInstance* m, u32 updateFlags);
+void ModelUpdateVisibility(ModelInstance* m);
+i32 ModelClockNow();
+
+// Key search over n times: the segment and the fraction in it.
+void MdlKeySearch(const i32* times, u32 n, i32 t, u32* segment, f32* fraction);
+// A float track of `width` values per key at time t (nothing written for an empty track).
+bool MdlEvalTrack(const MdlTrack& track, u32 width, i32 t, f32* out);
+
+// Materials of a geometry record: one per material record, then one per binary material.
+void ModelGeometryGetMaterials(ModelGeometry* g, u32 flags, const HGrTexture* slots, std::vector<HGrMaterial>* out);
+void ModelGeometryReleaseMaterials(ModelGeometry* g, std::vector<HGrMaterial>* materials);

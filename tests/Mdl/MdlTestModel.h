@@ -1,0 +1,143 @@
+// Bloated model images for the loader and instance tests: the geometry and animation chunks
+// written field by field from a small description.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Mdl/MdlBloatTestUtil.h"
+
+struct TestSeq {
+    u32 id;
+    i32 start, end;
+    i32 loopOffset = 0;
+    u8 source = 0;
+};
+
+struct TestBoneKeys {
+    f32 pivot[3] = {0, 0, 0};
+    u32 flags = 0;
+    std::vector<std::pair<i32, std::array<f32, 3>>> translation;
+    std::vector<std::pair<i32, std::array<f32, 4>>> rotation;
+    std::vector<std::pair<i32, std::array<f32, 3>>> scale;
+};
+
+struct TestLink {
+    u32 key;
+    f32 point[3];
+    u32 bone = 0;
+};
+
+struct TestSound {
+    u32 sequence;  // 0x10000: ambient
+    i32 time;
+    u32 name;
+    i16 point[3] = {0, 0, 0};
+};
+
+struct TestAnim {
+    u32 version = 38;
+    u32 flags = 0;
+    u32 fileFlags = 0;
+    f32 impostor = 0;
+    std::vector<std::array<f32, 4>> extents;  // {slot, radius, top, bottom}
+    std::vector<TestSeq> seqs = {{1, 0, 100000}};
+    std::vector<TestBoneKeys> bones = {TestBoneKeys()};
+    std::vector<TestLink> links;
+    std::vector<TestSound> sounds;
+    std::vector<std::array<u32, 3>> spawns;  // {time, kind, name index}
+    std::vector<std::vector<i32>> visibility;  // key times; gate = index, initial 0
+    Bytes tail;                                 // bytes after the last section
+
+    std::vector<u8> Chunk() const {
+        Bytes h;
+        h.u32_(version).u32_(0).u32_(flags).u32_(0).u32_(0).u32_((u32)extents.size()).u32_((u32)seqs.size());
+        h.u32_(fileFlags).f32_(impostor).u32_(0).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
+        h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_(0);
+        h.u32_(0).u32_(0).u16_(0).u16_(0).u8_(0).u8_(0).u8_(0).u8_(0);
+        for (auto& e : extents) h.u32_((u32)e[0]).f32_(e[1]).f32_(e[2]).f32_(e[3]);
+        for (auto& l : links) h.u32_(l.key).f32_(l.point[0]).f32_(l.point[1]).f32_(l.point[2]).u32_(l.bone).u32_(0);
+        for (auto& b : bones) h.f32_(b.pivot[0]).f32_(b.pivot[1]).f32_(b.pivot[2]).u32_(b.flags);
+        for (auto& b : bones) {
+            h.u16_((u32)b.translation.size()).u16_((u32)b.rotation.size()).u16_((u32)b.scale.size());
+            for (auto& k : b.translation) h.u32_((u32)k.first);
+            for (auto& k : b.translation)
+                for (f32 v : k.second) h.f32_(v);
+            for (auto& k : b.rotation) h.u32_((u32)k.first);
+            for (auto& k : b.rotation)
+                for (f32 v : k.second) h.f32_(v);
+            for (auto& k : b.scale) h.u32_((u32)k.first);
+            for (auto& k : b.scale)
+                for (f32 v : k.second) h.f32_(v);
+        }
+        for (size_t i = 0; i < visibility.size(); ++i) {
+            h.u32_((u32)i).u32_((u32)visibility[i].size()).u32_(0);
+            for (i32 t : visibility[i]) h.u32_((u32)t);
+        }
+        for (auto& s : seqs)
+            h.u8_(s.source).u32_(s.id).u32_((u32)s.start).u32_((u32)s.end).u8_(0).u8_(0).u32_((u32)s.loopOffset).u32_(0);
+        for (auto& s : sounds) h.u32_(s.sequence);
+        for (auto& s : sounds)
+            h.u32_((u32)s.time).u32_(s.name).f32_(1.0f).u16_((u16)s.point[0]).u16_((u16)s.point[1]).u16_((u16)s.point[2]);
+        for (auto& s : spawns) h.u32_(s[0]);
+        for (auto& s : spawns) h.u32_(s[1]).u32_(s[2]);
+        h.add(tail);
+        return h.b;
+    }
+};
+
+struct TestGeoset {
+    std::vector<u16> indices = {0, 1, 2};
+    u32 reduced1 = 0, reduced2 = 0;  // index counts of the reduced lists, 0 = none
+    u32 vertices = 3;
+    u16 material = 0;
+};
+
+struct TestGeom {
+    u32 version = 38;
+    u32 sections = 0;
+    u32 fileFlags = 0;
+    u8 materials = 1;
+    std::vector<TestGeoset> geosets;
+    std::vector<std::array<u8, 4>> lights;  // {type, r, g, b}
+    Bytes tail;
+
+    std::vector<u8> Chunk() const {
+        Bytes h;
+        h.u32_(version).u32_(0).u32_(sections).u32_(0).u32_(0).u32_(0);
+        h.u8_(materials).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
+        h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(0).u32_(0).u32_(0).u32_(0);
+        h.u32_((u32)geosets.size()).u32_(0).u16_(0).u16_(0).u16_(0).u16_(0);
+        for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
+        for (u32 m = 0; m < materials; ++m) h.u8_(0).u8_(0).u32_(0).u8_(0).u8_(0);
+        for (auto& g : geosets) {
+            u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
+            h.u16_(g.material).u16_(0).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices).u32_(1).u32_(0).u32_(0).u32_(0);
+            for (u16 i : g.indices) h.u16_(i);
+            if (n1 != n0)
+                for (u32 i = 0; i < n1; ++i) h.u16_(g.indices[i]);
+            if (n2 != n1)
+                for (u32 i = 0; i < n2; ++i) h.u16_(g.indices[i]);
+            for (u32 v = 0; v < g.vertices; ++v) h.f32_((f32)v).f32_(0).f32_(0);
+        }
+        h.add(tail);
+        return h.b;
+    }
+};
+
+// A bloated model image of the kind with the two parts (an empty part is left out) and the
+// sound file names.
+inline std::vector<u8> MakeModel(const TestGeom& g, const TestAnim& a, const std::vector<std::u16string>& sounds = {},
+                                 u32 kind = 2) {
+    std::map<u32, std::vector<u8>> chunks = {{4000, g.Chunk()}, {4001, a.Chunk()}};
+    if (!sounds.empty()) {
+        Bytes list;
+        list.u32_((u32)sounds.size());
+        for (auto& s : sounds) {
+            for (char16_t c : s) list.u16_(c);
+            list.u16_(0);
+        }
+        chunks[4006] = list.b;
+    }
+    return MakeImage(kind, chunks);
+}
