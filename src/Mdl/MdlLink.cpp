@@ -1,0 +1,186 @@
+// Linking models at link locations, opacity, and the accessors of an instance and its records.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Gr/GrModel.h"
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlInt.h"
+
+namespace {
+
+ModelLinkState* FirstLink(ModelInstance* m, u32 key) {
+    for (ModelLinkState& l : m->linkStates)
+        if (l.key == key) return &l;
+    return nullptr;
+}
+
+}  // namespace
+
+void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags) {
+    if (child->flags & MDL_INST_LINKED) {
+        LogPrintf(2, "ModelLink(): Trying to link model that is already linked");
+        return;
+    }
+    ModelLinkState* l = FirstLink(parent, key);
+    if (!l) {
+        std::u16string p = ModelDisplayName(parent), c = ModelDisplayName(child);
+        LogReportAt(1, "MdlApi", 130, "Model %S missing link location %#x for model %S", p.c_str(), key, c.c_str());
+        return;
+    }
+    u32 seqFlags = MDL_PLAY_NO_BLEND;
+    if (flags & MDL_LINK_ONE_SHOT) {
+        if (!(child->flags & MDL_INST_BUILT)) {
+            std::u16string c = ModelDisplayName(child);
+            LogPrintf(2, "Model %S: invalid model file cannot be linked", c.c_str());
+            return;
+        }
+        child->flags |= MDL_INST_ONE_SHOT;
+        seqFlags = MDL_PLAY_NO_BLEND | MDL_PLAY_ONCE;
+    }
+    l->children.push_back(child);
+    child->flags |= MDL_INST_LINKED;
+    child->attachKey = key;
+    ModelInstanceAddRef(child);
+    parent->childCount++;
+    if (flags & MDL_LINK_ANIMATE_HIDDEN) child->flags |= MDL_INST_ANIMATE_HIDDEN;
+    if (!(flags & MDL_LINK_OWN_OPACITY)) {
+        child->flags |= MDL_INST_TAKES_OPACITY;
+        ModelApplyOpacity(child, parent->targetOpacity, true);
+    }
+    if (!(flags & MDL_LINK_OWN_SEQUENCE)) {
+        child->flags |= MDL_INST_TAKES_SEQUENCE;
+        if (parent->primary.sequence && !child->animation->sequences.empty())
+            ModelPlaySequenceRecord(child, ModelLookupSequence(child->animation, parent->primary.sequence->id), seqFlags);
+    }
+    if (flags & MDL_LINK_POSITIONED) child->flags |= MDL_INST_POSITIONED;
+    parent->flags |= MDL_INST_CHANGED;
+    if (parent->flags & MDL_INST_FULL_DETAIL) child->flags |= MDL_INST_FULL_DETAIL;
+}
+
+void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child) {
+    if (!(child->flags & MDL_INST_LINKED)) return;
+    ModelLinkState* l = FirstLink(parent, key);
+    if (!l) return;
+    auto it = std::find(l->children.begin(), l->children.end(), child);
+    if (it == l->children.end()) return;
+    *it = l->children.back();
+    l->children.pop_back();
+    child->flags &= ~(u32)(MDL_INST_LINKED | MDL_INST_ONE_SHOT | MDL_INST_POSITIONED | MDL_INST_TAKES_SEQUENCE |
+                           MDL_INST_TAKES_OPACITY);
+    child->flags |= MDL_INST_CHANGED;
+    child->attachKey = 0;
+    parent->childCount--;
+    ModelInstanceRelease(child);
+}
+
+void ModelAttach(HModel parent, u32 key, HModel child, u32 flags) {
+    ModelInstance* p = ModelFromHandle(parent, "MdlApi", 972);
+    ModelInstance* c = ModelFromHandle(child, "MdlApi", 973);
+    ModelLink(p, key, c, flags);
+}
+
+void ModelDetach(HModel parent, u32 key, HModel child) {
+    ModelInstance* p = ModelFromHandle(parent, "MdlApi", 999);
+    ModelInstance* c = ModelFromHandle(child, "MdlApi", 1000);
+    ModelDetachChild(p, key, c);
+}
+
+void ModelApplyOpacity(ModelInstance* m, u32 value, bool asTarget) {
+    if (!(m->flags & MDL_INST_BUILT)) return;
+    if (asTarget) {
+        if (value == m->targetOpacity) return;
+        m->targetOpacity = value;
+    } else if (value != m->opacity) {
+        bool crosses = m->opacity == 255 || value == 255;
+        m->opacity = value;
+        if (crosses) ModelSelectMaterialSet(m);
+    }
+    m->flags |= MDL_INST_CHANGED | MDL_INST_COLOURS_DIRTY;
+    for (ModelLinkState& l : m->linkStates)
+        for (ModelInstance* c : l.children)
+            if (c->flags & MDL_INST_TAKES_OPACITY) ModelApplyOpacity(c, value, asTarget);
+}
+
+void ModelSetOpacity(HModel model, u32 opacity) {
+    ModelApplyOpacity(ModelFromHandle(model, "MdlApi", 1126), opacity & 0xFF, true);
+}
+
+bool ModelIsValid(HModel model) { return (ModelFromHandle(model, "MdlApi", 944)->flags & MDL_INST_BUILT) != 0; }
+
+bool ModelIsAnimated(HModel model) {
+    return (ModelFromHandle(model, "MdlApi", 936)->flags & MDL_INST_BONES_DONE) != 0;
+}
+
+void ModelGetFileName(HModel model, u32 chars, wchar* buffer) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 956);
+    if (!buffer) EdAssertFail("", "MdlApi", ED_LINE(957));
+    StrCopyW(buffer, m->animation->name.c_str(), chars);
+}
+
+void ModelGetExtent(HModel model, u32 n, f32* a, f32* b, f32* c) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1030);
+    const f32* e = m->animation->extents[n < 3 ? n : 0];
+    *a = e[0];
+    *b = e[1];
+    *c = e[2];
+}
+
+u32 ModelGetFileFlags(HModel model) { return ModelFromHandle(model, "MdlApi", 1166)->animation->fileFlags; }
+u32 ModelGetFlags(HModel model) { return ModelFromHandle(model, "MdlApi", 1174)->geometry->fileFlags; }
+u32 ModelGetAttachKey(HModel model) { return ModelFromHandle(model, "MdlApi", 1230)->attachKey; }
+f32 ModelGetFileScale(HModel model) { return ModelFromHandle(model, "MdlApi", 1240)->animation->fileScale; }
+
+void ModelGetLinkKeys(HModel model, Array<u32>* keys) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 985);
+    for (const MdlLinkLocation& l : m->animation->links) keys->Add(l.key);
+}
+
+void ModelGetLinkPositions(HModel model, u32 key, Array<GrVec3>* positions, Array<GrVec3>* directions) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1220);
+    if (!(m->flags & MDL_INST_BUILT)) return;
+    bool evaluated = (m->flags & MDL_INST_BONES_DONE) != 0;
+    for (u32 i = 0; i < m->animation->links.size(); ++i) {
+        if (m->animation->links[i].key != key) continue;
+        const ModelLinkState& l = m->linkStates[i];
+        const f32* p = evaluated ? l.position : m->position;
+        const f32* d = evaluated ? l.direction : m->forward;
+        positions->Add(GrVec3{p[0], p[1], p[2]});
+        if (directions) directions->Add(GrVec3{d[0], d[1], d[2]});
+    }
+}
+
+bool ModelGetCameraPoint(HModel model, u32 mode, f32 point[3], f32* value) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1046);
+    if (!point || !value) EdAssertFail("", "MdlApi", ED_LINE(1047));
+    if (mode != 2) return false;
+    u32 found = 0, at = 0;
+    for (u32 i = 0; i < m->animation->links.size(); ++i)
+        if (m->animation->links[i].key == 0x64B0B3FA) found++, at = i;
+    if (found != 1 || !(m->flags & MDL_INST_BUILT)) return false;
+    const f32* p = (m->flags & MDL_INST_BONES_DONE) ? m->linkStates[at].position : m->position;
+    memcpy(point, p, 12);
+    *value = m->animation->extents[2][0];
+    return true;
+}
+
+void ModelSetCategory(HModel model, u32 layer) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1506);
+    if (m->grModel) GrModelSetLayer(m->grModel, layer);
+    if (m->debugModel) GrModelSetLayer(m->debugModel, layer);
+}
+
+void ModelSetImpostorDistance(HModel model, f32 distance) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1206);
+    if (!(m->flags & MDL_INST_BUILT) || !(m->animation->flags & MDL_ANIM_IMPOSTOR)) return;
+    f32 d = distance == 0 ? m->animation->impostorDistance : distance;
+    m->impostorDist2 = d * fabsf(d);
+    if (distance == INFINITY) {
+        m->flags = (m->flags & ~(u32)MDL_INST_USE_IMPOSTOR) | MDL_INST_CHANGED;
+    } else if (m->impostor) {
+        m->flags |= MDL_INST_USE_IMPOSTOR;
+    }
+}
