@@ -15,8 +15,8 @@ struct AliasItem {
 };
 
 struct Aliases {
+    std::vector<AliasItem> items;  // outlives the table that links them
     Hash<AliasItem> table;
-    std::vector<AliasItem> items;
 };
 
 Aliases* g_aliases = nullptr;

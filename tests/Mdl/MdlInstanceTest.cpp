@@ -1,0 +1,321 @@
+// Model instances: building and the placeholder, shared records and their ageing, sequences,
+// plays and their arithmetic, links and opacity, level of detail and the clock.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "Gr/GrModel.h"
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+#include "Support/TestAssert.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+const f32 kOrigin[3] = {0, 0, 0};
+
+struct Model {
+    wchar name[FILE_ID_NAME_CHARS];
+    HModel h = nullptr;
+    Model(u32 id, u32 flags = 0) {
+        FileMakeIdName(id, name);
+        h = ModelCreate(name, kOrigin, flags, nullptr);
+    }
+    ~Model() {
+        if (h) HandleClose(h);
+    }
+    ModelInstance* m() const { return ModelFromHandle(h, "test", 0); }
+};
+
+struct MdlInstanceTest : ::testing::Test {
+    Archive archive{"mdl_instance.dat"};
+    void TearDown() override { ModelFileCacheFlush(); }
+    void Put(u32 id, const TestGeom& g, const TestAnim& a, const std::vector<std::u16string>& sounds = {}) {
+        PutStream(id, MDL_STREAM_BLOATED, MakeModel(g, a, sounds));
+    }
+    static TestGeom OneGeoset() {
+        TestGeom g;
+        g.geosets.push_back({});
+        return g;
+    }
+};
+
+TEST_F(MdlInstanceTest, BuildsOneModelOrThePlaceholder) {
+    TestGeom g = OneGeoset();
+    g.geosets.push_back({});
+    Put(1, g, TestAnim());
+    TestAnim none;
+    none.seqs.clear();
+    Put(2, g, none);
+    Model built(1), placeholder(2), missing(3);
+    EXPECT_TRUE(ModelIsValid(built.h));
+    EXPECT_EQ(2u, IGrModelFromHandle(ModelGetGrModel(built.h))->parts.count);
+    for (Model* p : {&placeholder, &missing}) {
+        EXPECT_FALSE(ModelIsValid(p->h));
+        HGrModel cylinder = ModelGetGrModel(p->h);
+        ASSERT_NE(nullptr, cylinder);
+        EXPECT_EQ(1u, IGrModelFromHandle(cylinder)->parts.count);
+    }
+}
+
+TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {
+    Put(10, OneGeoset(), TestAnim());
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(10, name);
+    {
+        Model a(10), b(10);
+        EXPECT_EQ(a.m()->geometry, b.m()->geometry);
+        EXPECT_EQ(a.m()->animation, b.m()->animation);
+    }
+    // Aged, not deleted: a new instance takes the records back without reading the file.
+    EXPECT_EQ(1u, ModelFileIsCached(MDL_KIND_GEOMETRY, name));
+    PutStream(10, MDL_STREAM_BLOATED, {1, 2, 3});
+    {
+        Model again(10);
+        EXPECT_TRUE(ModelIsValid(again.h));
+    }
+    ModelSetKeepCachedFiles(0);
+    { Model last(10); }
+    ModelSetKeepCachedFiles(1);
+    EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_GEOMETRY, name));
+    EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
+}
+
+TEST_F(MdlInstanceTest, CacheNamesIgnoreLetterCase) {
+    std::string posix = std::string(TestDataRoot()) + "/Case.mdl";
+    std::vector<u8> image = MakeModel(OneGeoset(), TestAnim());
+    TestWriteFile(posix, std::string(image.begin(), image.end()));
+    std::u16string upper = TestClientPath(posix), lower = TestClientPath(std::string(TestDataRoot()) + "/case.MDL");
+    HModel a = ModelCreateAt(upper.c_str(), kOrigin);
+    HModel b = ModelCreateAt(lower.c_str(), kOrigin);
+    EXPECT_TRUE(ModelIsValid(b));
+    EXPECT_EQ(ModelFromHandle(a, "t", 0)->geometry, ModelFromHandle(b, "t", 0)->geometry);
+    HandleClose(a);
+    HandleClose(b);
+}
+
+TEST_F(MdlInstanceTest, AmbientSoundsStartAtBuild) {
+    TestAnim a;
+    a.sounds = {{0, 0, 0}, {0x10000, 0, 1}, {0x10000, 0, 1}};
+    Put(20, OneGeoset(), a, {u"step.wav", u"wind.wav"});
+    Model quiet(20, MDL_CREATE_NO_SOUNDS), loud(20);
+    EXPECT_EQ(0u, quiet.m()->ambientSounds.size());
+    EXPECT_EQ(2u, loud.m()->ambientSounds.size());
+    EXPECT_TRUE(loud.m()->flags & MDL_INST_SOUNDS_PLAYING);
+}
+
+TEST_F(MdlInstanceTest, FindingSequencesAndAliases) {
+    TestAnim a;
+    a.seqs = {{10, 0, 100}, {20, 100, 200}, {20, 200, 300}, {30, 300, 400}};
+    Put(30, OneGeoset(), a);
+    Model m(30);
+    struct {
+        u32 id, count, first;
+    } cases[] = {{20, 2, 1}, {25, 0, 3}, {10, 1, 0}, {40, 0, 4}};
+    for (auto& c : cases) {
+        u32 count = 9, first = 9;
+        ModelFindSequence(m.h, c.id, &count, &first);
+        EXPECT_EQ(c.count, count) << c.id;
+        EXPECT_EQ(c.first, first) << c.id;
+    }
+    const ModelAliasPair pairs[] = {{77, 20}, {78, 55}, {79, 0xFFFFFFFFu}};
+    ModelSetSequenceAliases(3, pairs);
+    struct {
+        u32 id;
+        i32 start;
+    } plays[] = {{77, 100}, {78, 0}, {79, 0}, {30, 300}};
+    for (auto& p : plays) {
+        ModelPlaySequence(m.h, p.id, MDL_PLAY_NO_BLEND);
+        EXPECT_EQ(p.start, m.m()->primary.time) << p.id;
+    }
+    EXPECT_ED_ASSERT(ModelSetSequenceAliases(3, pairs), "MdlSeq", 652);
+}
+
+TEST_F(MdlInstanceTest, PlaysLoopHoldAndCrossFade) {
+    TestAnim a;
+    a.seqs = {{1, 0, 100000, 20000}, {2, 0, 100000}, {3, 0, 100000}};
+    Put(40, OneGeoset(), a);
+    Model model(40);
+    ModelInstance* m = model.m();
+    // Loop arithmetic.
+    ModelPlay p = {0, 90000, &m->animation->sequences[0]};
+    EXPECT_EQ(1u, ModelAdvancePlay(m, &p, 30000));
+    EXPECT_EQ(40000, p.time);
+    // Once: one change at the end, then none.
+    p = {MDL_PLAY_ONCE, 90000, &m->animation->sequences[1]};
+    EXPECT_EQ(1u, ModelAdvancePlay(m, &p, 30000));
+    EXPECT_EQ(100000, p.time);
+    EXPECT_EQ(0u, ModelAdvancePlay(m, &p, 30000));
+    // A change of sequence fades the old one out over 0.2 s.
+    ModelPlaySequence(model.h, 2, 0);
+    EXPECT_EQ(20000, m->blendDuration);
+    EXPECT_EQ(&m->animation->sequences[0], m->secondary.sequence);
+    EXPECT_FLOAT_EQ(0.5f, ModelAdvancePlays(m, 10000));
+    // Flag 0x10 on the playing sequence keeps its time and its fade.
+    i32 time = m->primary.time;
+    ModelPlaySequence(model.h, 2, MDL_PLAY_KEEP_TIME);
+    EXPECT_EQ(time, m->primary.time);
+    EXPECT_EQ(10000, m->blendElapsed);
+    // Once the old play weighs less than a half, a new change starts the fade again from
+    // the current play.
+    ModelAdvancePlays(m, 2000);
+    ModelPlaySequence(model.h, 3, 0);
+    EXPECT_EQ(0, m->blendElapsed);
+    EXPECT_EQ(&m->animation->sequences[1], m->secondary.sequence);
+}
+
+TEST_F(MdlInstanceTest, TimedWeightsAndTheLoopSeam) {
+    struct {
+        i32 elapsed;
+        f32 weight;
+    } cases[] = {{10000, 0.25f}, {20000, 0.5f}, {70000, 0.5f}, {85000, 0.25f}};
+    for (auto& c : cases)
+        EXPECT_NEAR(c.weight, ModelBlendFade(c.elapsed, 100000, 20000, 30000) * 0.5f, 1e-6) << c.elapsed;
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}};
+    Put(50, OneGeoset(), a);
+    Model model(50);
+    ModelInstance* m = model.m();
+    EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 5000), 1e-6);
+    EXPECT_EQ(100000, m->secondary.time);
+    EXPECT_EQ(0.0f, ModelAdvancePlays(m, 40000));
+}
+
+TEST_F(MdlInstanceTest, KeySearchClampsAndInterpolates) {
+    MdlTrack t;
+    t.times = {0, 100000};
+    t.values = {0, 0, 0, 4, 8, 12};
+    struct {
+        i32 time;
+        f32 x;
+    } cases[] = {{25000, 1}, {-5, 0}, {200000, 4}};
+    for (auto& c : cases) {
+        f32 v[3];
+        ASSERT_TRUE(MdlEvalTrack(t, 3, c.time, v));
+        EXPECT_FLOAT_EQ(c.x, v[0]) << c.time;
+        EXPECT_FLOAT_EQ(c.x * 3, v[2]) << c.time;
+    }
+}
+
+TEST_F(MdlInstanceTest, LinksRefuseAndDetachKeepsFlags) {
+    TestAnim parentAnim;
+    parentAnim.links = {{0x55, {0, 0, 10}}};
+    Put(60, OneGeoset(), parentAnim);
+    Put(61, OneGeoset(), TestAnim());
+    Model parent(60), child(61), other(60);
+    {
+        TestLogCapture log;
+        ModelAttach(parent.h, 0x99, child.h, 0);
+        EXPECT_TRUE(log.Contains("missing link location 0x99"));
+        EXPECT_FALSE(child.m()->flags & MDL_INST_LINKED);
+    }
+    ModelAttach(parent.h, 0x55, child.h, MDL_LINK_ANIMATE_HIDDEN);
+    EXPECT_TRUE(child.m()->flags & MDL_INST_LINKED);
+    EXPECT_EQ(0x55u, ModelGetAttachKey(child.h));
+    {
+        TestLogCapture log;
+        ModelAttach(other.h, 0x55, child.h, 0);
+        EXPECT_TRUE(log.Has(2, "ModelLink(): Trying to link model that is already linked"));
+        EXPECT_TRUE(other.m()->linkStates[0].children.empty());
+    }
+    ModelDetach(parent.h, 0x55, child.h);
+    EXPECT_FALSE(child.m()->flags & MDL_INST_LINKED);
+    EXPECT_TRUE(child.m()->flags & MDL_INST_ANIMATE_HIDDEN);
+    EXPECT_EQ(0, parent.m()->childCount);
+}
+
+TEST_F(MdlInstanceTest, OpacityReachesChildren) {
+    TestAnim parentAnim;
+    parentAnim.links = {{0x55, {0, 0, 10}}};
+    Put(70, OneGeoset(), parentAnim);
+    Put(71, OneGeoset(), TestAnim());
+    Model parent(70), child(71);
+    ModelAttach(parent.h, 0x55, child.h, 0);
+    ModelSetOpacity(parent.h, 0x1FF);
+    EXPECT_EQ(255u, child.m()->targetOpacity);
+    ModelSetOpacity(parent.h, 128);
+    EXPECT_EQ(128u, child.m()->targetOpacity);
+    // The current opacity crosses 255 and back; children that take it follow.
+    ModelApplyOpacity(parent.m(), 254, false);
+    EXPECT_EQ(254u, child.m()->opacity);
+    ModelApplyOpacity(parent.m(), 255, false);
+    EXPECT_EQ(255u, child.m()->opacity);
+    ModelDetach(parent.h, 0x55, child.h);
+}
+
+TEST_F(MdlInstanceTest, DetailFollowsDistanceAndSize) {
+    TestAnim a;
+    a.extents = {{0, 36, 72, 0}};
+    TestGeom g;
+    TestGeoset gs;
+    gs.indices = {0, 1, 2, 2, 1, 0};
+    gs.reduced1 = 3;
+    g.geosets.push_back(gs);
+    Put(80, g, a);
+    Model model(80);
+    ModelInstance* m = model.m();
+    const f32 forward[3] = {0, 1, 0};
+    struct {
+        f32 distance;
+        u32 level;
+    } cases[] = {{600, 2}, {1300, 4}, {10, 1}};
+    for (auto& c : cases) {
+        const f32 camera[3] = {0, -c.distance, 0};
+        ModelViewChanged(camera, forward);
+        ModelSelectDetail(m, 0);
+        EXPECT_EQ(c.level, m->state & MDL_STATE_LOD_MASK) << c.distance;
+    }
+    const f32 far[3] = {0, -1300, 0};
+    ModelViewChanged(far, forward);
+    ModelForceFullDetail(true);
+    ModelSelectDetail(m, 0);
+    EXPECT_EQ(1u, m->state & MDL_STATE_LOD_MASK);
+    ModelForceFullDetail(false);
+}
+
+TEST_F(MdlInstanceTest, ClockPlacementAndViewLimits) {
+    i32 before = ModelGetClock();
+    ModelAdvanceClock(0.0000099f);
+    EXPECT_EQ(before, ModelGetClock());
+    ModelAdvanceClock(0.25f);
+    EXPECT_EQ(before + 25000, ModelGetClock());
+    Put(90, OneGeoset(), TestAnim());
+    Model model(90);
+    TestLogCapture log;
+    const f32 p[3] = {1, 2, 3}, f[3] = {0, 2, 0}, u[3] = {0, 0, -1};
+    ModelSetPosition(model.h, p, f, u);
+    EXPECT_TRUE(log.Contains("ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000) mag 4.000000"));
+    EXPECT_FLOAT_EQ(1, model.m()->forward[1]);
+    f32 out[3];
+    const f32 in[3] = {1, 0, 0};
+    ModelPlacePoint(model.m(), in, out);
+    EXPECT_FLOAT_EQ(2, out[0]);
+    EXPECT_FLOAT_EQ(2, out[1]);
+    for (int i = 0; i < 8; ++i) ModelPushView();
+    EXPECT_ED_ASSERT(ModelPushView(), "MdlAnim", 3731);
+    for (int i = 0; i < 8; ++i) ModelPopView();
+    EXPECT_ED_ASSERT(ModelPopView(), "MdlAnim", 3721);
+}
+
+TEST_F(MdlInstanceTest, TexturesFadeInOver40000Units) {
+    Put(100, OneGeoset(), TestAnim());
+    Model model(100);
+    ModelInstance* m = model.m();
+    Array<HGrModel> draw;
+    m->state = (m->state & ~(u32)MDL_STATE_TEXTURES_READY) | MDL_STATE_FADE_IN;
+    m->flags |= MDL_INST_CHANGED;
+    ModelUpdate(model.h, &draw, 0, 0);
+    ModelAdvanceClock(0.2f);
+    m->flags |= MDL_INST_CHANGED;
+    ModelUpdate(model.h, &draw, 0, 0);
+    EXPECT_EQ(127u, m->opacity);
+    ModelAdvanceClock(0.2f);
+    m->flags |= MDL_INST_CHANGED;
+    ModelUpdate(model.h, &draw, 0, 0);
+    EXPECT_EQ(255u, m->opacity);
+    EXPECT_FALSE(m->state & MDL_STATE_FADE_IN);
+}
+
+}  // namespace
