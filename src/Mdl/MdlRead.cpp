@@ -304,7 +304,8 @@ u32 ReadGeosets(ModelGeometry* g, MdlReader& r, u32 count) {
         u64 sizes = 0;
         for (u32 n = 0; n < groups; ++n) {
             gs.groups.push_back(MdlGet32(groupWords + 4 * n));
-            if (!gs.groups.back()) return 14;
+            // A vertex group blends one to four bones.
+            if (gs.groups.back() - 1 > 3) return 14;
             sizes += gs.groups.back();
         }
         if (groups && sizes > palette) return 14;

@@ -88,7 +88,7 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
         TestGeom g;
         TestAnim a;
         std::string line;
-    } cases[4];
+    } cases[6];
     cases[0].what = "no sequences";
     cases[0].a.seqs.clear();
     cases[0].line = "(8)";
@@ -101,6 +101,15 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
     cases[3].what = "a loop offset past the end";
     cases[3].a.seqs = {{1, 0, 100, 100}};
     cases[3].line = "(8)";
+    cases[4].what = "a vertex group of five bones";
+    cases[4].g.geosets.push_back({});
+    cases[4].g.geosets[0].groups = {5};
+    cases[4].g.geosets[0].palette = {0, 1, 2, 3, 4};
+    cases[4].line = "(14)";
+    cases[5].what = "an index past the vertices";
+    cases[5].g.geosets.push_back({});
+    cases[5].g.geosets[0].indices = {0, 1, 3};
+    cases[5].line = "(14)";
     u32 id = 0x300;
     for (Case& c : cases) {
         c.a.extents = {{0, 1, 2, 3}};
