@@ -57,6 +57,24 @@ void ModelSetSoundCallback(HModel model, u32 key, u32 value);
 // The graphics model of an instance (null before it is built).
 HGrModel ModelGetGrModel(HModel model);
 
+// ---- collision ----
+struct ModelRecord16 {
+    u32 words[4];
+};
+struct ModelSegmentHit {
+    u32 surface;  // 1-based collision surface, 0 = none
+};
+// The collision stream's words, obstacles and extent records; every out is optional.
+void ModelReadObstacles(HFile file, u32* animationFlags, u32* geometryFlags, Array<ModelRecord16>* obstacles,
+                        Array<ModelRecord16>* extents);
+void ModelReadCollisionShapes(HFile file, Array<u32>* kinds, Array<u32>* counts, Array<ModelRecord16>* records);
+// Surfaces count from 1.
+bool ModelQueryAltitude(HModel model, const f32 point[3], u32 surface, u32 flags, f32* altitude);
+void ModelBuildGroundGeoset(HModel model, const f32 point[3], u32 surface, u32 flags, HGrGeoset* geoset, u32* hash,
+                            bool* changed);
+bool ModelIntersectSegment(HModel model, const f32 from[3], const f32 to[3], u32 flags, f32* distance,
+                           ModelSegmentHit* hit);
+
 // ---- links and opacity ----
 enum : u32 {
     MDL_LINK_ONE_SHOT = 0x1,

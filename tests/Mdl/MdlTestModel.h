@@ -102,6 +102,7 @@ struct TestGeom {
     u8 materials = 1;
     std::vector<TestGeoset> geosets;
     std::vector<std::array<u8, 4>> lights;  // {type, r, g, b}
+    std::vector<f32> hullHeights;            // one square hull, 100 units wide, per height
     Bytes tail;
 
     std::vector<u8> Chunk() const {
@@ -109,7 +110,7 @@ struct TestGeom {
         h.u32_(version).u32_(0).u32_(sections).u32_(0).u32_(0).u32_(0);
         h.u8_(materials).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
         h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(0).u32_(0).u32_(0).u32_(0);
-        h.u32_((u32)geosets.size()).u32_(0).u16_(0).u16_(0).u16_(0).u16_(0);
+        h.u32_((u32)geosets.size()).u32_(0).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
         for (u32 m = 0; m < materials; ++m) h.u8_(0).u8_(0).u32_(0).u8_(0).u8_(0);
         for (auto& g : geosets) {
@@ -124,6 +125,10 @@ struct TestGeom {
             for (u32 v = 0; v < g.vertices; ++v) h.f32_((f32)v).f32_(0).f32_(0);
             for (u32 w : g.groups) h.u32_(w);
             for (u32 w : g.palette) h.u32_(w);
+        }
+        for (f32 z : hullHeights) {
+            h.u32_(6).u32_(4).u16_(0).u16_(2).u16_(1).u16_(0).u16_(3).u16_(2);
+            h.f32_(-50).f32_(-50).f32_(z).f32_(50).f32_(-50).f32_(z).f32_(50).f32_(50).f32_(z).f32_(-50).f32_(50).f32_(z);
         }
         h.add(tail);
         return h.b;
