@@ -10,11 +10,9 @@
 
 namespace {
 
-// The chunks of a collision stream, each handed to fn(id, data, size).
+// The chunks of a collision stream image, each handed to fn(id, data, size).
 template <class Fn>
-void ForChunks(HFile file, std::initializer_list<u32> ids, Fn fn) {
-    u32 bytes = 0;
-    const void* data = FileLockData(file, &bytes);
+void ForChunks(u32 bytes, const void* data, std::initializer_list<u32> ids, Fn fn) {
     if (data && RiffGetKind(bytes, data) == 2) {
         if (HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, bytes, data)) {
             for (u32 id : ids) {
@@ -27,7 +25,6 @@ void ForChunks(HFile file, std::initializer_list<u32> ids, Fn fn) {
             HandleClose(riff);
         }
     }
-    FileUnlockData(file, data);
 }
 
 // {version, count, count records of 16 bytes}: the records, or null when the chunk is not one.
@@ -71,11 +68,11 @@ u32 Bits(f32 f) {
 
 }  // namespace
 
-void ModelReadObstacles(HFile file, u32* animationFlags, u32* geometryFlags, Array<ModelRecord16>* obstacles,
-                        Array<ModelRecord16>* extents) {
+void MdlReadObstaclesImage(u32 bytes, const void* data, u32* animationFlags, u32* geometryFlags,
+                           Array<ModelRecord16>* obstacles, Array<ModelRecord16>* extents) {
     if (animationFlags) *animationFlags = 0;
     if (geometryFlags) *geometryFlags = 0;
-    ForChunks(file, {MDL_CHUNK_COLLISION_WORDS, MDL_CHUNK_OBSTACLES, MDL_CHUNK_EXTENTS},
+    ForChunks(bytes, data, {MDL_CHUNK_COLLISION_WORDS, MDL_CHUNK_OBSTACLES, MDL_CHUNK_EXTENTS},
               [&](u32 id, const u8* chunk, u32 size) {
                   u32 count = 0;
                   if (id == MDL_CHUNK_COLLISION_WORDS) {
@@ -92,12 +89,28 @@ void ModelReadObstacles(HFile file, u32* animationFlags, u32* geometryFlags, Arr
               });
 }
 
+void ModelReadObstacles(HFile file, u32* animationFlags, u32* geometryFlags, Array<ModelRecord16>* obstacles,
+                        Array<ModelRecord16>* extents) {
+    u32 bytes = 0;
+    const void* data = FileLockData(file, &bytes);
+    MdlReadObstaclesImage(bytes, data, animationFlags, geometryFlags, obstacles, extents);
+    FileUnlockData(file, data);
+}
+
 void ModelReadCollisionShapes(HFile file, Array<u32>* kinds, Array<u32>* counts, Array<ModelRecord16>* records) {
     if (!kinds) EdAssertFail("", "MdlApi", ED_LINE(1428));
     if (!counts) EdAssertFail("", "MdlApi", ED_LINE(1429));
     if (!records) EdAssertFail("", "MdlApi", ED_LINE(1430));
+    u32 bytes = 0;
+    const void* data = FileLockData(file, &bytes);
+    MdlReadShapesImage(bytes, data, kinds, counts, records);
+    FileUnlockData(file, data);
+}
+
+void MdlReadShapesImage(u32 bytes, const void* data, Array<u32>* kinds, Array<u32>* counts,
+                        Array<ModelRecord16>* records) {
     static const u32 kKinds[5] = {12, 13, 14, 4, 8};
-    ForChunks(file, {MDL_CHUNK_SHAPES}, [&](u32, const u8* chunk, u32 size) {
+    ForChunks(bytes, data, {MDL_CHUNK_SHAPES}, [&](u32, const u8* chunk, u32 size) {
         // The whole chunk is checked before anything is taken from it.
         MdlReader r(chunk, size);
         if (r.U32() != 1) return;

@@ -258,6 +258,11 @@ u32 ModelLoadGeometry(ModelGeometry* geometry, const wchar* name, HRiff riff);
 // The chunk readers: 0, or the failure code.
 u32 MdlReadGeometry(ModelGeometry* geometry, const u8* data, u32 bytes);
 u32 MdlReadAnimation(ModelAnimation* animation, const u8* data, u32 bytes);
+// The collision stream readers over a chunk image in memory.
+void MdlReadObstaclesImage(u32 bytes, const void* data, u32* animationFlags, u32* geometryFlags,
+                           Array<ModelRecord16>* obstacles, Array<ModelRecord16>* extents);
+void MdlReadShapesImage(u32 bytes, const void* data, Array<u32>* kinds, Array<u32>* counts,
+                        Array<ModelRecord16>* records);
 // A string list chunk (empty on a short or overrunning list).
 std::vector<std::u16string> MdlReadStringList(const void* data, u32 bytes);
 
