@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "Gr/GrCloud.h"
 #include "Gr/GrLight.h"
+#include "Gr/GrMatrix.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
@@ -336,11 +338,41 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
             state.direction[0] = d.x;
             state.direction[1] = d.y;
             state.direction[2] = d.z;
+            const GrVec3 at = {loc.point[0], loc.point[1], loc.point[2]};
             for (ModelInstance* c : state.children) {
-                if (c->flags & MDL_INST_POSITIONED) continue;
-                c->position[0] = loc.point[0];
-                c->position[1] = loc.point[1];
-                c->position[2] = loc.point[2];
+                if (c->flags & MDL_INST_POSITIONED) {
+                    // Placed through its placement: the point and the default axes carried
+                    // into the world.
+                    GrVec3 f = {0, 1, 0}, u = {0, 0, -1};
+                    GrTransTransformPoints(GR_STACK_WORLD, 1, 1, &f);
+                    GrTransTransformPoints(GR_STACK_WORLD, 1, 1, &u);
+                    const f32 pos[3] = {p.x, p.y, p.z}, fw[3] = {f.x, f.y, f.z}, up[3] = {u.x, u.y, u.z};
+                    memcpy(c->position, pos, 12);
+                    memcpy(c->forward, fw, 12);
+                    memcpy(c->up, up, 12);
+                    c->flags |= 0x4020000;
+                    continue;
+                }
+                if (c->grModel) {
+                    GrTransPush(GR_STACK_WORLD);
+                    GrTransTranslate(GR_STACK_WORLD, &at);
+                    GrModelSetTransform(c->grModel, 0);
+                    GrTransPop(GR_STACK_WORLD, 1);
+                }
+                memcpy(c->position, loc.point, 12);
+            }
+            // The emitter hung at this link location, in the frame of its cloud's slot.
+            const ModelGeometry* g = m->geometry;
+            if (linkIndex < m->emitterIndex.size() && slots) {
+                GrMatrix frame = *GrTransGetTop(GR_STACK_WORLD), relative, base;
+                GrMatrixTranslate(&frame, &frame, &at);
+                base = *gm->transforms.slots.At(*gm->transforms.sourceMap.At(0));
+                GrMatrixInvert(&base);
+                GrMatrixMultiply(&relative, &base, &frame);
+                GrTransPush(GR_STACK_WORLD);
+                GrTransLoadRaw(GR_STACK_WORLD, &relative);
+                GrCloudSetEmitterTransform(m->clouds[g->emitterOwners[linkIndex]].second, m->emitterIndex[linkIndex]);
+                GrTransPop(GR_STACK_WORLD, 1);
             }
         }
         const GrVec3 back = {-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]};
@@ -393,6 +425,9 @@ void ModelUpdateVisibility(ModelInstance* m) {
                     else
                         GrLightDisable(m->lights[target.index]);
                 }
+                break;
+            case 2:
+                if (target.index < m->clouds.size()) m->clouds[target.index].first = show;
                 break;
             case 3:
                 if (target.index < m->linkStates.size()) m->linkStates[target.index].shown = show;

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Gr/GrBuild.h"
+#include "Gr/GrCloud.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrLight.h"
 #include "Gr/GrModel.h"
@@ -64,12 +65,102 @@ void StartAmbientSounds(ModelInstance* m) {
     }
 }
 
+f32 Float(const u8* rec, u32 word) {
+    f32 f;
+    memcpy(&f, rec + 4 * word, 4);
+    return f;
+}
+
+u32 Word(const u8* rec, u32 word) {
+    u32 v;
+    memcpy(&v, rec + 4 * word, 4);
+    return v;
+}
+
+const MdlTrack* FindTrack(const std::vector<MdlTrack>& table, u32 key) {
+    for (const MdlTrack& t : table)
+        if (t.key == key) return &t;
+    return nullptr;
+}
+
+// One particle system per cloud record, with its scale and colour keys, obstacles, texture
+// grid and emitters; each is a part after the geosets.
+void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGrMaterial>* partMaterials) {
+    ModelGeometry* g = m->geometry;
+    const u8* clouds = g->cloudBlock.data();
+    const u8* emitters = clouds + 88ull * g->cloudCount;
+    const u8* obstacles = emitters + 80ull * g->emitterCount;
+    const u8* obstacleWords = obstacles + 16ull * g->obstacleCount;
+    u32 obstacle = 0;
+    std::vector<u32> added(g->cloudCount, 0);
+    for (u32 c = 0; c < g->cloudCount; ++c) {
+        const u8* rec = clouds + 88ull * c;
+        u32 bone = Word(rec, 1);
+        const GrVec3 force = {Float(rec, 7), Float(rec, 8), Float(rec, 9)};
+        const GrVec3 gravity = {Float(rec, 10), Float(rec, 11), Float(rec, 12)};
+        const f32 life[2] = {Float(rec, 13), Float(rec, 14)};
+        HGrCloud cloud = GrCloudCreate(bone == 0xFFFFFFFFu ? 0 : bone, &force, Float(rec, 4), &gravity, Float(rec, 6),
+                                       life, 0, nullptr, Word(rec, 0));
+        if (u32 key = Word(rec, 3)) {
+            const MdlTrack* t = FindTrack(m->animation->tracks54, key);
+            if (t && !t->times.empty()) {
+                std::vector<f32> times;
+                for (i32 v : t->times) times.push_back((f32)v * 0.00001f);
+                GrCloudSetSizeKeys(cloud, (u32)times.size(), times.data(), t->values.data());
+            } else {
+                std::u16string name = ModelDisplayName(m);
+                LogReportAt(2, "MdlBuild", 262, "%S: missing cloud scale anim", name.c_str());
+            }
+        }
+        u32 n = Word(rec, 21);
+        std::vector<GrVec4> planes(n);
+        std::vector<f32> damping(n);
+        for (u32 k = 0; k < n; ++k) {
+            memcpy(&planes[k], obstacles + 16ull * (obstacle + k), 16);
+            memcpy(&damping[k], obstacleWords + 4ull * (obstacle + k), 4);
+        }
+        if (n) GrCloudSetPlanes(cloud, n, planes.data(), g->obstacleTypes.data() + obstacle, damping.data());
+        obstacle += n;
+        if (Word(rec, 15))
+            GrCloudSetTextureAnimation(cloud, Word(rec, 15), Word(rec, 16), Word(rec, 17), Word(rec, 18), Float(rec, 19));
+        u32 material = Word(rec, 2), materialCount = (u32)g->materials.size() / 7;
+        const u32* words = material < materialCount ? &g->materials[7u * material]
+                                                    : &g->binaryMaterials[9u * (material - materialCount)];
+        if (words[1] & 0x1)
+            if (const MdlTrack* t = FindTrack(m->animation->colourTracks, words[4])) {
+                std::vector<f32> times;
+                std::vector<u32> colours;
+                for (size_t k = 0; k < t->times.size(); ++k) {
+                    const u8* b = &t->bytes[4 * k];
+                    times.push_back((f32)t->times[k] * 0.00001f);
+                    colours.push_back((u32)b[3] << 24 | (u32)b[0] << 16 | (u32)b[1] << 8 | b[2]);
+                }
+                if (!times.empty()) GrCloudSetColorKeys(cloud, (u32)times.size(), times.data(), colours.data());
+            }
+        m->clouds.push_back({1, cloud});
+        parts->push_back(cloud);
+        if (material >= m->mainMaterials.size() || !m->mainMaterials[material]) EdAssertFail("", "MdlBuild", ED_LINE(305));
+        partMaterials->push_back(m->mainMaterials[material]);
+    }
+    for (u32 e = 0; e < g->emitterCount; ++e) {
+        const u8* rec = emitters + 80ull * e;
+        u32 owner = g->emitterOwners[e];
+        const f32 spread[2] = {Float(rec, 7), Float(rec, 8)}, inherit[2] = {Float(rec, 12), Float(rec, 13)},
+                  radial[2] = {Float(rec, 14), Float(rec, 15)}, random[2] = {Float(rec, 16), Float(rec, 17)},
+                  mass[2] = {Float(rec, 18), Float(rec, 19)};
+        const GrVec3 velocity = {Float(rec, 9), Float(rec, 10), Float(rec, 11)};
+        GrCloudAddEmitter(m->clouds[owner].second, ModelMapEmitterShape(Word(rec, 5)), Float(rec, 6), spread, &velocity,
+                          inherit, radial, random, mass);
+        m->emitterIndex.push_back(added[owner]++);
+    }
+}
+
 void Build(ModelInstance* m) {
     if (m->grModel) EdAssertFail("", "MdlBuild", ED_LINE(1210));
     ModelGeometry* g = m->geometry;
     ModelAnimation* a = m->animation;
-    u64 parts = g->geosets.size() + (u64)g->streakCount + g->lightningCount + g->clothCount + g->cloudCount;
-    if (parts == 0 || a->sequences.empty()) {
+    u64 partTotal = g->geosets.size() + (u64)g->streakCount + g->lightningCount + g->clothCount + g->cloudCount;
+    if (partTotal == 0 || a->sequences.empty()) {
         BuildPlaceholder(m);
         return;
     }
@@ -90,8 +181,18 @@ void Build(ModelInstance* m) {
         if (gs.material >= materialCount || !m->mainMaterials[gs.material]) EdAssertFail("", "MdlBuild", ED_LINE(1270));
         partMaterials.push_back(m->mainMaterials[gs.material]);
     }
+    std::vector<HGrGeoset> parts(g->rows[0]);
+    BuildClouds(m, &parts, &partMaterials);
+    count = (u32)parts.size();
+    if (!count) {
+        // Only parts this build does not make (cloth, lightning, streaks).
+        ModelGeometryReleaseMaterials(g, &m->mainMaterials);
+        ModelGeometryReleaseMaterials(g, &m->fadedMaterials);
+        BuildPlaceholder(m);
+        return;
+    }
     std::vector<u32> colours(count, ModelBaseColour(m));
-    m->grModel = GrModelCreate(count, g->rows[0].data(), partMaterials.data(), nullptr, colours.data());
+    m->grModel = GrModelCreate(count, parts.data(), partMaterials.data(), nullptr, colours.data());
     if (m->opacity != 255) ModelSelectMaterialSet(m);
     m->state |= 1;
     if (m->flags & MDL_INST_TEXTURES_TESTED) m->state |= MDL_STATE_TEXTURES_READY;
@@ -187,6 +288,7 @@ ModelInstance::~ModelInstance() {
     ModelGeometryReleaseMaterials(geometry, &mainMaterials);
     ModelGeometryReleaseMaterials(geometry, &fadedMaterials);
     for (HGrLight l : lights) HandleClose(l);
+    for (auto& c : clouds) HandleClose(c.second);
     for (HGrTexture& t : textureSlots) HandleCloseSafe(t);
     for (ModelSound& s : eventSounds) HandleCloseSafe(s.sound);
     for (ModelSound& s : ambientSounds) HandleCloseSafe(s.sound);
@@ -234,6 +336,11 @@ HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HG
     Build(m);
     if (file) HandleClose(file);
     return HandleCreate(m, "HModel", MDL_ACCESS_KEY, nullptr, nullptr);
+}
+
+u32 ModelMapEmitterShape(u32 shape) {
+    static const u8 shapes[] = {0, 1, 2, 4, 3};
+    return shape < sizeof shapes ? shapes[shape] : 4;
 }
 
 HModel ModelCreateAt(const wchar* name, const f32 position[3]) { return ModelCreate(name, position, 0, nullptr); }

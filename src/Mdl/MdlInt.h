@@ -354,6 +354,8 @@ struct ModelInstance : HandleObject {
     i32 childCount = 0;
     ModelPlay primary, secondary;
     std::vector<HGrLight> lights;
+    std::vector<std::pair<u32, HGrCloud>> clouds;  // {on, cloud}
+    std::vector<u32> emitterIndex;                 // each emitter's number within its cloud
     i32 emitterTime = 0;
     std::vector<HGrMaterial> mainMaterials, fadedMaterials;
     std::vector<ModelLinkState> linkStates;
@@ -401,6 +403,10 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
 void ModelSelectDetail(ModelInstance* m, u32 updateFlags);
 void ModelUpdateVisibility(ModelInstance* m);
 i32 ModelClockNow();
+
+// Steps the clouds by u units; whether any particle is alive.
+u32 ModelStepClouds(ModelInstance* m, i32 units);
+u32 ModelMapEmitterShape(u32 shape);
 
 // Key search over n times: the segment and the fraction in it.
 void MdlKeySearch(const i32* times, u32 n, i32 t, u32* segment, f32* fraction);

@@ -372,10 +372,21 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
             RaiseBoneSlots(g, bone);
         else
             return 15;
+        // What the particle system requires of a cloud: a life, a size, and a texture grid
+        // that holds its frames.
+        if (!(F32(rec + 52) > 0) || !(F32(rec + 16) >= 0)) return 15;
+        u32 columns = MdlGet32(rec + 60), rows = MdlGet32(rec + 64), start = MdlGet32(rec + 68),
+            frames = MdlGet32(rec + 72);
+        if (columns) {
+            if (!rows || columns > 1024 || rows > 1024 || (u64)start + frames > (u64)columns * rows) return 15;
+        } else if (rows || start || frames || MdlGet32(rec + 76)) {
+            return 15;
+        }
         u32 n = MdlGet32(rec + 80);
         if (n > emitters - emitterSum) return 15;
         for (u32 k = 0; k < n; ++k) {
             const u8* e = em + 80ull * (emitterSum + k);
+            if (!(F32(e + 24) > 0) || !(F32(e + 72) > 0)) return 15;  // spawn interval and mass
             list.push_back({c, k, std::vector<u8>(e, e + 80)});
         }
         emitterSum += n;

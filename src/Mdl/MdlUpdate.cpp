@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Base/Rtl/Log.h"
+#include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
@@ -215,7 +216,33 @@ void ModelSelectDetail(ModelInstance* m, u32 updateFlags) {
         m->state ^= MDL_STATE_GEOSETS_HIDDEN;
     }
     bool hideClouds = (updateFlags & MDL_UPDATE_HIDE_CLOUDS) != 0;
-    if (hideClouds != ((m->state & MDL_STATE_CLOUDS_HIDDEN) != 0)) m->state ^= MDL_STATE_CLOUDS_HIDDEN;
+    if (hideClouds != ((m->state & MDL_STATE_CLOUDS_HIDDEN) != 0)) {
+        for (u32 c = 0; c < m->clouds.size(); ++c) GrModelSetPartVisible(m->grModel, geosets + c, !hideClouds);
+        m->state ^= MDL_STATE_CLOUDS_HIDDEN;
+    }
+}
+
+u32 ModelStepClouds(ModelInstance* m, i32 units) {
+    m->emitterTime += units;
+    if (m->emitterTime < 500) return 1;
+    const ModelGeometry* g = m->geometry;
+    bool active = false;
+    const GrVec3 wind = {g_wind[0], g_wind[1], g_wind[2]};
+    std::vector<u32> enabled;
+    for (u32 c = 0; c < m->clouds.size(); ++c) {
+        enabled.clear();
+        for (u32 e = 0; e < g->emitterCount; ++e) {
+            if (g->emitterOwners[e] != c) continue;
+            u32 on = m->clouds[c].first && (e >= m->linkStates.size() || m->linkStates[e].shown);
+            enabled.push_back(on);
+            active = active || on;
+        }
+        if (GrCloudUpdate(m->clouds[c].second, (f32)m->emitterTime * 0.00001f, &wind, (u32)enabled.size(),
+                          enabled.data()))
+            active = true;
+    }
+    m->emitterTime = 0;
+    return active;
 }
 
 u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 updateFlags) {
@@ -268,6 +295,12 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
         for (u32 i = 0; i < m->geometry->geosets.size(); ++i) GrModelSetPartColor(m->grModel, i, &base);
     }
     ModelUpdateVisibility(m);
+    if (!m->clouds.empty()) {
+        if (ModelStepClouds(m, units))
+            m->flags |= MDL_INST_EMITTERS_ACTIVE;
+        else
+            m->flags &= ~(u32)MDL_INST_EMITTERS_ACTIVE;
+    }
     // Children at shown link locations (or that animate while hidden).
     u32 collected = 0;
     for (ModelLinkState& l : m->linkStates)

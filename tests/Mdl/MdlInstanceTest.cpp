@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include "Base/Rtl/Prop.h"
+#include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
@@ -58,6 +60,44 @@ TEST_F(MdlInstanceTest, BuildsOneModelOrThePlaceholder) {
         ASSERT_NE(nullptr, cylinder);
         EXPECT_EQ(1u, IGrModelFromHandle(cylinder)->parts.count);
     }
+}
+
+// Particle systems are made on the interactive thread.
+struct Interactive {
+    PropContext* saved = PropGetThreadContext();
+    PropContext* ctx = PropContextCreate(PROP_CREATE_INTERACTIVE);
+    Interactive() { PropSetThreadContext(ctx); }
+    ~Interactive() {
+        PropSetThreadContext(saved);
+        PropContextDestroy(ctx);
+    }
+};
+
+TEST_F(MdlInstanceTest, CloudsFollowTheGeosetsWithTheirEmitters) {
+    Interactive interactive;
+    TestGeom g = OneGeoset();
+    g.clouds = 2;
+    g.emitters = {{1, 3}, {0, 4}, {1, 7}};
+    Put(5, g, TestAnim());
+    Model model(5);
+    ASSERT_TRUE(ModelIsValid(model.h));
+    ModelInstance* m = model.m();
+    CIGrModel* gm = IGrModelFromHandle(m->grModel);
+    ASSERT_EQ(3u, gm->parts.count);
+    EXPECT_EQ(nullptr, gm->parts.data[0].dynaset);
+    EXPECT_EQ((GrDynGeometry*)IGrCloudFromHandle(m->clouds[0].second), gm->parts.data[1].dynaset);
+    // Sorted by kind: the shape-4 emitter first; shapes 3 and 4 swap, 7 is a ball.
+    CIGrCloud* cloud = IGrCloudFromHandle(m->clouds[0].second);
+    ASSERT_EQ(3u, cloud->emitters.count);
+    EXPECT_EQ(3u, cloud->emitters.data[0]->type);
+    EXPECT_EQ(4u, cloud->emitters.data[1]->type);
+    EXPECT_EQ(4u, cloud->emitters.data[2]->type);
+    EXPECT_EQ(0u, IGrCloudFromHandle(m->clouds[1].second)->emitters.count);
+    // No step until 500 units have gathered, then one step with all of them.
+    EXPECT_EQ(1u, ModelStepClouds(m, 300));
+    EXPECT_EQ(300, m->emitterTime);
+    ModelStepClouds(m, 300);
+    EXPECT_EQ(0, m->emitterTime);
 }
 
 TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {

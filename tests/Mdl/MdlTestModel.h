@@ -103,13 +103,16 @@ struct TestGeom {
     std::vector<TestGeoset> geosets;
     std::vector<std::array<u8, 4>> lights;  // {type, r, g, b}
     std::vector<f32> hullHeights;            // one square hull, 100 units wide, per height
+    u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
+    std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
     Bytes tail;
 
     std::vector<u8> Chunk() const {
         Bytes h;
         h.u32_(version).u32_(0).u32_(sections).u32_(0).u32_(0).u32_(0);
         h.u8_(materials).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
-        h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(0).u32_(0).u32_(0).u32_(0);
+        h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(88 * clouds + 80 * (u32)emitters.size()).u32_(clouds);
+        h.u32_((u32)emitters.size()).u32_(0);
         h.u32_((u32)geosets.size()).u32_(0).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
         for (u32 m = 0; m < materials; ++m) h.u8_(0).u8_(0).u32_(0).u8_(0).u8_(0);
@@ -130,6 +133,11 @@ struct TestGeom {
             h.u32_(6).u32_(4).u16_(0).u16_(2).u16_(1).u16_(0).u16_(3).u16_(2);
             h.f32_(-50).f32_(-50).f32_(z).f32_(50).f32_(-50).f32_(z).f32_(50).f32_(50).f32_(z).f32_(-50).f32_(50).f32_(z);
         }
+        for (u32 c = 0; c < clouds; ++c) {
+            h.u32_(0).u32_(0xFFFFFFFFu).u32_(0).u32_(0).f32_(1).u32_(0).f32_(0);
+            h.fill(24, 0).f32_(1).f32_(1).fill(20, 0).u32_(c ? 0 : (u32)emitters.size()).u32_(0);
+        }
+        for (auto& e : emitters) h.u32_(0).u32_(0).u32_(0).u32_(0).u32_(e[0]).u32_(e[1]).f32_(0.1f).fill(44, 0).f32_(1).f32_(1);
         h.add(tail);
         return h.b;
     }
