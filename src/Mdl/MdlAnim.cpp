@@ -287,7 +287,7 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
     if (w != 0 && !m->secondary.sequence) w = 0;
     CIGrModel* gm = m->grModel ? IGrModelFromHandle(m->grModel) : nullptr;
     u32 slots = gm ? gm->transforms.sourceMap.count : 0;
-    u32 depth = 0, slot = 0, linkIndex = 0;
+    u32 depth = 0, slot = 0, linkIndex = 0, light = 0;
     size_t deformer = 0;
     for (u32 j = 0; j < a->bones.size(); ++j) {
         const MdlBone& bone = a->bones[j];
@@ -322,6 +322,26 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
             ApplyBone(bone, pa, &sa, w);
         } else {
             ApplyBone(bone, pa, nullptr, 0);
+        }
+        if (bone.flags & 0xC0000000u) {
+            // A billboard faces the camera: the accumulated rotation goes, the view's basis
+            // takes its place.
+            GrTransStrip(GR_STACK_WORLD, 2);
+            const f32* b = ModelViewBasis((bone.flags & 0xC0000000u) == 0x40000000u ? 0 : 1);
+            const GrVec4 r0 = {b[0], b[1], b[2], b[3]}, r1 = {b[4], b[5], b[6], b[7]}, r2 = {b[8], b[9], b[10], b[11]};
+            GrTransMultiply(GR_STACK_WORLD, &r0, &r1, &r2);
+        }
+        if ((bone.flags & 0x4000000) && light < m->lights.size()) {
+            const GrMatrix* top = GrTransGetTop(GR_STACK_WORLD);
+            if (m->geometry->lights[light].type == 1) {
+                GrVec3 d = {0, 0, 1};
+                GrTransTransformVectors(GR_STACK_WORLD, 0, 1, &d);
+                GrLightSetDirection(m->lights[light], &d, 1);
+            } else {
+                const GrVec3 p = {top->m[0][3], top->m[1][3], top->m[2][3]};
+                GrLightSetPosition(m->lights[light], &p, 1);
+            }
+            ++light;
         }
         // Link locations whose frame is this bone.
         for (u32 n = (bone.flags >> 8) & 0x1F; n && linkIndex < a->links.size(); --n, ++linkIndex) {
@@ -383,6 +403,132 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
         }
     }
     if (depth) GrTransPop(GR_STACK_WORLD, depth);
+    if (m->grModel) ModelAnimateTextures(m, w);
+}
+
+i32 ModelTrackTime(const ModelInstance* m, i32 first, i32 last, bool byPlay) {
+    if (byPlay) return m->primary.time;
+    if (last == first) return 0;
+    return ModelClockNow() % (last - first);
+}
+
+void ModelAnimateTextures(ModelInstance* m, f32 w) {
+    const ModelAnimation* a = m->animation;
+    for (u32 i = 0; i < a->texAnimations.size(); ++i) {
+        const MdlTexAnimation& ta = a->texAnimations[i];
+        i32 t;
+        if (ta.flags & 0x8000000) {
+            i32 end = std::max(ta.translation.times.empty() ? 0 : ta.translation.times.back(),
+                               ta.scale.times.empty() ? 0 : ta.scale.times.back());
+            t = end > 0 ? ModelClockNow() % end : 0;
+        } else if (w != 0 && m->secondary.sequence) {
+            t = (i32)((1 - w) * (f32)m->primary.time + w * (f32)m->secondary.time);
+        } else {
+            t = m->primary.time;
+        }
+        GrTransPush(GR_STACK_TEXTURE);
+        GrTransIdentity(GR_STACK_TEXTURE);
+        f32 v[3] = {0, 0, 0};
+        MdlEvalTrack(ta.translation, 3, t, v);
+        const GrVec3 move = {ta.base[0] + v[0], ta.base[1] + v[1], ta.base[2] + v[2]};
+        GrTransTranslate(GR_STACK_TEXTURE, &move);
+        f32 sc[3];
+        if (MdlEvalTrack(ta.scale, 3, t, sc)) GrTransScale(GR_STACK_TEXTURE, sc);
+        const GrVec3 back = {-0.5f, -0.5f, 0};
+        GrTransTranslate(GR_STACK_TEXTURE, &back);
+        if (ta.flags & 0x20000000) {
+            const GrVec3 half = {0.5f, 0.5f, 0};
+            const f32 env[3] = {0.5f, -0.5f, 1};
+            GrTransTranslate(GR_STACK_TEXTURE, &half);
+            GrTransScale(GR_STACK_TEXTURE, env);
+        }
+        GrModelSetTexTransform(m->grModel, i);
+        GrTransPop(GR_STACK_TEXTURE, 1);
+    }
+}
+
+namespace {
+
+// A byte track's four bytes at t (nothing written when the track is empty).
+bool EvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
+    u32 n = (u32)track.times.size();
+    if (n == 0) return false;
+    if (n == 1) {
+        memcpy(out, track.bytes.data(), width);
+        return true;
+    }
+    u32 s;
+    f32 f;
+    MdlKeySearch(track.times.data(), n, t, &s, &f);
+    const u8* a = &track.bytes[(size_t)s * width];
+    for (u32 i = 0; i < width; ++i) out[i] = (u8)((f32)a[i] + f * (f32)((i32)a[i + width] - (i32)a[i]));
+    return true;
+}
+
+const MdlTrack* FindColourTrack(const ModelAnimation* a, u32 key) {
+    if (!a || !key) return nullptr;
+    for (const MdlTrack& t : a->colourTracks)
+        if (t.key == key) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+void ModelUpdatePartColors(ModelInstance* m) {
+    if (!(m->flags & (MDL_INST_COLOURS_DIRTY | MDL_INST_COLOUR_TRACKS)) || (m->flags & MDL_INST_NO_FADE) || !m->grModel)
+        return;
+    u32 base = ModelBaseColour(m);
+    bool dirty = (m->flags & MDL_INST_COLOURS_DIRTY) != 0;
+    m->flags &= ~(u32)MDL_INST_COLOURS_DIRTY;
+    const ModelGeometry* g = m->geometry;
+    const ModelAnimation* src = m->primary.sequence ? m->animation->Source(m->primary.sequence->source) : m->animation;
+    u32 materialCount = (u32)g->materials.size() / 7;
+    auto colourOf = [&](u32 material, bool dynamic, u32* out) {
+        const u32* w = material < materialCount ? &g->materials[7u * material]
+                                                : &g->binaryMaterials[9u * (material - materialCount)];
+        if (material < materialCount && w[6] != 0) return false;
+        if (dynamic && (w[1] & 0x1)) return false;
+        const MdlTrack* t = FindColourTrack(src, w[4]);
+        u8 c[4];
+        if (!t) return false;
+        i32 time = (w[1] & 0x4) ? m->primary.time
+                                : ModelTrackTime(m, t->times.front(), t->times.back(), false);
+        if (!EvalBytes(*t, 4, time, c)) return false;
+        u32 alpha = c[3] * m->opacity / 255;
+        *out = alpha << 24 | (u32)c[0] << 16 | (u32)c[1] << 8 | c[2];
+        return true;
+    };
+    u32 part = 0;
+    for (const MdlGeoset& gs : g->geosets) {
+        u32 c = base;
+        if (colourOf(gs.material, false, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
+        ++part;
+    }
+    for (u32 k = 0; k < m->clouds.size(); ++k, ++part) {
+        u32 c = base;
+        u32 material;
+        memcpy(&material, g->cloudBlock.data() + 88ull * k + 8, 4);
+        if (colourOf(material, true, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
+    }
+}
+
+void ModelStepLights(ModelInstance* m, i32 t) {
+    const ModelGeometry* g = m->geometry;
+    for (const MdlAnimatedLight& al : g->animatedLights) {
+        u32 number;
+        memcpy(&number, al.head, 4);
+        if (number < 1 || number > m->lights.size()) EdAssertFail("", "MdlAnim", ED_LINE(1951));
+        const MdlLight& rec = g->lights[number - 1];
+        u8 colour[3];
+        memcpy(colour, rec.colour, 3);
+        f32 intensity = rec.intensity, start = rec.rangeStart, end = rec.rangeEnd;
+        EvalBytes(al.colour, 3, t, colour);
+        MdlEvalTrack(al.intensity, 1, t, &intensity);
+        MdlEvalTrack(al.rangeStart, 1, t, &start);
+        MdlEvalTrack(al.rangeEnd, 1, t, &end);
+        GrLightSetDiffuse(m->lights[number - 1], colour, intensity);
+        if (end != 0) GrLightSetRange(m->lights[number - 1], start, end);
+    }
 }
 
 void ModelUpdateVisibility(ModelInstance* m) {

@@ -404,6 +404,13 @@ void ModelSelectDetail(ModelInstance* m, u32 updateFlags);
 void ModelUpdateVisibility(ModelInstance* m);
 i32 ModelClockNow();
 
+// The top view entry's billboard (0) or upright (1) basis: three rows of four.
+const f32* ModelViewBasis(u32 upright);
+void ModelAnimateTextures(ModelInstance* m, f32 weight);
+void ModelUpdatePartColors(ModelInstance* m);
+void ModelStepLights(ModelInstance* m, i32 time);
+// The time a track is read at: the primary play's, or the model clock within the track.
+i32 ModelTrackTime(const ModelInstance* m, i32 first, i32 last, bool byPlay);
 // Steps the clouds by u units; whether any particle is alive.
 u32 ModelStepClouds(ModelInstance* m, i32 units);
 u32 ModelMapEmitterShape(u32 shape);

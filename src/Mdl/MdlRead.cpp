@@ -439,6 +439,8 @@ u32 ReadGeometrySections(ModelGeometry* g, MdlReader& r, const u8* h) {
         if (!b) return 20;
         MdlAnimatedLight a;
         memcpy(a.head, b, 8);
+        // The light it animates, counted from 1.
+        if (MdlGet32(b) - 1 >= lights) return 20;
         u32 na = MdlGet32(b + 8), nb = MdlGet32(b + 12), nc = MdlGet32(b + 16), nd = MdlGet32(b + 20);
         if (!ReadLightTrack(r, na, 3, false, &a.colour) || !ReadLightTrack(r, nb, 4, true, &a.intensity) ||
             !ReadLightTrack(r, nc, 4, true, &a.rangeStart) || !ReadLightTrack(r, nd, 4, true, &a.rangeEnd))

@@ -76,6 +76,8 @@ void MoveSounds(ModelInstance* m) {
 }  // namespace
 
 i32 ModelClockNow() { return g_clock; }
+
+const f32* ModelViewBasis(u32 upright) { return upright ? g_views.back().upright : g_views.back().billboard; }
 i32 ModelGetClock() { return g_clock; }
 
 void ModelAdvanceClock(f32 seconds) {
@@ -289,11 +291,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
     }
     ModelEvaluateBones(m, weight);
     m->flags |= MDL_INST_BONES_DONE;
-    if ((m->flags & MDL_INST_COLOURS_DIRTY) && !(m->flags & MDL_INST_NO_FADE) && m->grModel) {
-        m->flags &= ~(u32)MDL_INST_COLOURS_DIRTY;
-        u32 base = ModelBaseColour(m);
-        for (u32 i = 0; i < m->geometry->geosets.size(); ++i) GrModelSetPartColor(m->grModel, i, &base);
-    }
+    ModelUpdatePartColors(m);
     ModelUpdateVisibility(m);
     if (!m->clouds.empty()) {
         if (ModelStepClouds(m, units))
@@ -301,6 +299,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
         else
             m->flags &= ~(u32)MDL_INST_EMITTERS_ACTIVE;
     }
+    if (!m->lights.empty() && m->primary.sequence) ModelStepLights(m, m->primary.time);
     // Children at shown link locations (or that animate while hidden).
     u32 collected = 0;
     for (ModelLinkState& l : m->linkStates)

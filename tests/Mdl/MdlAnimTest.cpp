@@ -193,4 +193,27 @@ TEST_F(MdlAnimTest, EventsFireInTheHalfOpenSpan) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, TextureTransformsAndPartColoursFollowThePlay) {
+    TestAnim a;
+    a.texAnims = {{0, {{0, {0, 0, 0}}, {100000, {1, 2, 0}}}}};
+    a.colours = {{7, {{0, {255, 0, 0, 255}}, {100000, {0, 0, 255, 255}}}}};
+    TestGeom g;
+    g.geosets.push_back({});
+    g.materialFlags = 0x10;  // the colour follows the play
+    g.materialValue = 7;
+    PutStream(3, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(3, name);
+    HModel model = ModelCreateAt(name, kOrigin);
+    Array<HGrModel> draw;
+    ModelUpdate(model, &draw, 0.5f, 0);
+    CIGrModel* gm = IGrModelFromHandle(ModelGetGrModel(model));
+    ASSERT_GE(gm->texTransforms.count, 1u);
+    const GrMatrix& t = gm->texTransforms.data[0];
+    EXPECT_NEAR(0.0f, t.m[0][3], 1e-5);
+    EXPECT_NEAR(0.5f, t.m[1][3], 1e-5);
+    EXPECT_EQ(0xFF7F007Fu, gm->parts.data[0].colour);
+    HandleClose(model);
+}
+
 }  // namespace

@@ -47,6 +47,10 @@ struct TestAnim {
     std::vector<TestSound> sounds;
     std::vector<std::array<u32, 3>> spawns;  // {time, kind, name index}
     std::vector<std::vector<i32>> visibility;  // key times; gate = index, initial 0
+    // Texture animations: {flags, translation keys}.
+    std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<f32, 3>>>>> texAnims;
+    // Colour tracks: {key, RGBA keys}.
+    std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<u8, 4>>>>> colours;
     Bytes tail;                                 // bytes after the last section
 
     std::vector<u8> Chunk() const {
@@ -54,7 +58,7 @@ struct TestAnim {
         h.u32_(version).u32_(0).u32_(flags).u32_(0).u32_(0).u32_((u32)extents.size()).u32_((u32)seqs.size());
         h.u32_(fileFlags).f32_(impostor).u32_(0).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
         h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_(0);
-        h.u32_(0).u32_(0).u16_(0).u16_(0).u8_(0).u8_(0).u8_(0).u8_(0);
+        h.u32_((u32)texAnims.size()).u32_(0).u16_((u32)colours.size()).u16_(0).u8_(0).u8_(0).u8_(0).u8_(0);
         for (auto& e : extents) h.u32_((u32)e[0]).f32_(e[1]).f32_(e[2]).f32_(e[3]);
         for (auto& l : links) h.u32_(l.key).f32_(l.point[0]).f32_(l.point[1]).f32_(l.point[2]).u32_(l.bone).u32_(0);
         for (auto& b : bones) h.f32_(b.pivot[0]).f32_(b.pivot[1]).f32_(b.pivot[2]).u32_(b.flags);
@@ -79,6 +83,17 @@ struct TestAnim {
         for (auto& s : sounds) h.u32_(s.sequence);
         for (auto& s : sounds)
             h.u32_((u32)s.time).u32_(s.name).f32_(1.0f).u16_((u16)s.point[0]).u16_((u16)s.point[1]).u16_((u16)s.point[2]);
+        for (auto& t : texAnims) h.f32_(0).f32_(0).f32_(0).u32_(t.first).u32_(0);
+        for (auto& t : texAnims) {
+            h.u16_((u32)t.second.size()).u16_(0);
+            for (auto& k : t.second) h.u32_((u32)k.first);
+            for (auto& k : t.second) h.f32_(k.second[0]).f32_(k.second[1]).f32_(k.second[2]);
+        }
+        for (auto& c : colours) {
+            h.u32_(c.first).u32_((u32)c.second.size());
+            for (auto& k : c.second) h.u32_((u32)k.first);
+            for (auto& k : c.second) h.u8_(k.second[0]).u8_(k.second[1]).u8_(k.second[2]).u8_(k.second[3]);
+        }
         for (auto& s : spawns) h.u32_(s[0]);
         for (auto& s : spawns) h.u32_(s[1]).u32_(s[2]);
         h.add(tail);
@@ -100,6 +115,8 @@ struct TestGeom {
     u32 sections = 0;
     u32 fileFlags = 0;
     u8 materials = 1;
+    u8 materialFlags = 0;  // the stored flag byte of every material
+    u32 materialValue = 0;  // its value word (the colour track key)
     std::vector<TestGeoset> geosets;
     std::vector<std::array<u8, 4>> lights;  // {type, r, g, b}
     std::vector<f32> hullHeights;            // one square hull, 100 units wide, per height
@@ -115,7 +132,7 @@ struct TestGeom {
         h.u32_((u32)emitters.size()).u32_(0);
         h.u32_((u32)geosets.size()).u32_(0).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
-        for (u32 m = 0; m < materials; ++m) h.u8_(0).u8_(0).u32_(0).u8_(0).u8_(0);
+        for (u32 m = 0; m < materials; ++m) h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(0).u8_(0);
         for (auto& g : geosets) {
             u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
             h.u16_(g.material).u16_(g.lodFlag).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices);
