@@ -51,6 +51,8 @@ f32 ModelGetFileScale(HModel model);
 void ModelGetLinkKeys(HModel model, Array<u32>* keys);
 void ModelGetLinkPositions(HModel model, u32 key, Array<GrVec3>* positions, Array<GrVec3>* directions);
 bool ModelGetCameraPoint(HModel model, u32 mode, f32 point[3], f32* value);
+// The sound file names of the named sounds with the key (valid while the model lives).
+void ModelGetEventSounds(HModel model, u32 key, Array<const wchar*>* names);
 void ModelSetCategory(HModel model, u32 layer);
 void ModelSetImpostorDistance(HModel model, f32 distance);
 void ModelSetSoundCallback(HModel model, u32 key, u32 value);

@@ -184,3 +184,28 @@ void ModelSetImpostorDistance(HModel model, f32 distance) {
         m->flags |= MDL_INST_USE_IMPOSTOR;
     }
 }
+
+void ModelGetEventSounds(HModel model, u32 key, Array<const wchar*>* names) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1471);
+    if (!names) EdAssertFail("", "MdlApi", ED_LINE(1472));
+    const ModelAnimation* a = m->animation;
+    // Named-sound records {u32 key, u32 sound name, u32}, sorted by key.
+    u32 lo = 0, hi = a->namedSoundCount;
+    auto keyAt = [&](u32 i) {
+        u32 k;
+        memcpy(&k, a->namedSounds.data() + 12ull * i, 4);
+        return k;
+    };
+    while (lo < hi) {
+        u32 mid = (lo + hi) / 2;
+        if (keyAt(mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (u32 i = lo; i < a->namedSoundCount && keyAt(i) == key; ++i) {
+        u32 index;
+        memcpy(&index, a->namedSounds.data() + 12ull * i + 4, 4);
+        if (index < a->soundNames.size()) names->Add(a->soundNames[index].c_str());
+    }
+}

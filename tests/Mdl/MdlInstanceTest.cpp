@@ -223,6 +223,40 @@ TEST_F(MdlInstanceTest, TimedWeightsAndTheLoopSeam) {
     EXPECT_EQ(0.0f, ModelAdvancePlays(m, 40000));
 }
 
+TEST_F(MdlInstanceTest, DeformerPlaysDriveTheirBones) {
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}, {2, 0, 100000}};
+    a.bones.resize(3);
+    a.boneRefs = {{0, 2, 0, 2, 3, 2}};
+    Put(45, OneGeoset(), a);
+    Model model(45);
+    ModelInstance* m = model.m();
+    ModelPlayDeformers(model.h, 2, 1.5f, MDL_PLAY_ONCE);
+    ASSERT_EQ(2u, m->deformerPlays.size());
+    EXPECT_EQ(1u, m->deformerPlays[0].bone);
+    EXPECT_EQ(2u, m->deformerPlays[1].bone);
+    EXPECT_FLOAT_EQ(1.0f, m->deformerPlays[0].weight);
+    ModelAdvancePlays(m, 30000);
+    EXPECT_EQ(30000, m->deformerPlays[0].time);
+    // Playing them again sets the time back instead of adding plays.
+    ModelPlayDeformers(model.h, 2, 1.0f, MDL_PLAY_ONCE);
+    ASSERT_EQ(2u, m->deformerPlays.size());
+    EXPECT_EQ(0, m->deformerPlays[0].time);
+    ModelSetDeformerPhase(model.h, 2, 1.5f);
+    EXPECT_EQ(100000, m->deformerPlays[1].time);
+    // A play-once deformer that has reached its end is dropped.
+    ModelAdvancePlays(m, 1000);
+    EXPECT_TRUE(m->deformerPlays.empty());
+    ModelPlayDeformers(model.h, 2, 1.0f, 0);
+    ModelStopDeformers(model.h, 2);
+    EXPECT_TRUE(m->deformerPlays.empty());
+    TestLogCapture log;
+    ModelPlayDeformers(model.h, 1, 1.0f, 0);
+    ModelPlayDeformers(model.h, 9, 1.0f, 0);
+    EXPECT_TRUE(log.Contains("has no deformers for sequence 0x1:0"));
+    EXPECT_TRUE(log.Contains("has no deformers for sequence 0x9"));
+}
+
 TEST_F(MdlInstanceTest, KeySearchClampsAndInterpolates) {
     MdlTrack t;
     t.times = {0, 100000};

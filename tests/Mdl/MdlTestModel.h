@@ -45,6 +45,7 @@ struct TestAnim {
     std::vector<TestBoneKeys> bones = {TestBoneKeys()};
     std::vector<TestLink> links;
     std::vector<TestSound> sounds;
+    std::vector<std::vector<u32>> boneRefs;  // deformer sets: {0, id, variant, n, n bone numbers}
     std::vector<std::array<u32, 3>> spawns;  // {time, kind, name index}
     std::vector<std::vector<i32>> visibility;  // key times; gate = index, initial 0
     // Texture animations: {flags, translation keys}.
@@ -58,7 +59,8 @@ struct TestAnim {
         h.u32_(version).u32_(0).u32_(flags).u32_(0).u32_(0).u32_((u32)extents.size()).u32_((u32)seqs.size());
         h.u32_(fileFlags).f32_(impostor).u32_(0).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
         h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_(0);
-        h.u32_((u32)texAnims.size()).u32_(0).u16_((u32)colours.size()).u16_(0).u8_(0).u8_(0).u8_(0).u8_(0);
+        h.u32_((u32)texAnims.size()).u32_(0).u16_((u32)colours.size()).u16_((u32)boneRefs.size());
+        h.u8_(0).u8_(0).u8_(0).u8_(0);
         for (auto& e : extents) h.u32_((u32)e[0]).f32_(e[1]).f32_(e[2]).f32_(e[3]);
         for (auto& l : links) h.u32_(l.key).f32_(l.point[0]).f32_(l.point[1]).f32_(l.point[2]).u32_(l.bone).u32_(0);
         for (auto& b : bones) h.f32_(b.pivot[0]).f32_(b.pivot[1]).f32_(b.pivot[2]).u32_(b.flags);
@@ -80,6 +82,8 @@ struct TestAnim {
         }
         for (auto& s : seqs)
             h.u8_(s.source).u32_(s.id).u32_((u32)s.start).u32_((u32)s.end).u8_(0).u8_(0).u32_((u32)s.loopOffset).u32_(0);
+        for (auto& r : boneRefs)
+            for (u32 w : r) h.u32_(w);
         for (auto& s : sounds) h.u32_(s.sequence);
         for (auto& s : sounds)
             h.u32_((u32)s.time).u32_(s.name).f32_(1.0f).u16_((u16)s.point[0]).u16_((u16)s.point[1]).u16_((u16)s.point[2]);
