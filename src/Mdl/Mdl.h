@@ -115,6 +115,9 @@ enum : u32 {
     MDL_UPDATE_HIDE_GEOSETS = 0x10,
 };
 u32 ModelUpdate(HModel model, Array<HGrModel>* drawList, f32 seconds, u32 flags);
+// The longest particle life left over the model's clouds and its children's; emittersOnly
+// stops the emitters and hides the geoset parts.
+f32 ModelGetEmitterLife(HModel model, bool emittersOnly);
 
 // ---- sequences ----
 enum : u32 {

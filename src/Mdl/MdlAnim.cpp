@@ -9,6 +9,9 @@
 #include "Gr/GrLight.h"
 #include "Gr/GrMatrix.h"
 #include "Gr/GrModel.h"
+#include "Base/Rtl/OsPathText.h"
+#include "Base/Rtl/Path.h"
+#include "Exe/OsPath.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
@@ -170,15 +173,8 @@ void FireSounds(ModelInstance* m, const ModelPlay* play, i32 a, i32 b) {
 void FireSpawns(ModelInstance* m, const ModelPlay* play, i32 a, i32 b) {
     const ModelAnimation* src = m->animation->Source(play->sequence->source);
     if (!src) return;
-    for (const MdlSpawnEvent& e : src->spawnEvents) {
-        if (e.time < a || e.time >= b || e.kind != 0) continue;
-        std::u16string name = src->nameList[e.nameIndex];
-        const f32 origin[3] = {0, 0, 0};
-        HModel child = ModelCreateAt(name.c_str(), origin);
-        ModelInstance* c = ModelFromHandle(child, "MdlAnim", 2100);
-        if (c->attachKey) ModelLink(m, c->attachKey, c, e.time == 0x7FFFFFFF ? 0 : MDL_LINK_ONE_SHOT);
-        HandleClose(child);
-    }
+    for (const MdlSpawnEvent& e : src->spawnEvents)
+        if (e.time >= a && e.time < b) ModelFireSpawn(m, src, e);
 }
 
 void FireEvents(ModelInstance* m, const ModelPlay* play, i32 a, i32 b) {
@@ -207,6 +203,50 @@ f32 SeamBlend(ModelInstance* m) {
 }
 
 }  // namespace
+
+void ModelFireSpawn(ModelInstance* m, const ModelAnimation* src, const MdlSpawnEvent& e) {
+    // A model whose build spawns itself would nest without end: a few levels are plenty.
+    static u32 depth = 0;
+    if (e.kind != 0 || depth >= 4) return;
+    struct Nest {
+        Nest() { ++depth; }
+        ~Nest() { --depth; }
+    } nest;
+    std::u16string name = src->nameList[e.nameIndex];
+    if (!FileNameToId(name.c_str()) && !FileNameToId(src->name.c_str()) && OsPathIsRelative(name.c_str())) {
+        wchar dir[260], joined[260], full[260];
+        if (PathGetDir(dir, src->name.c_str(), 260) && dir[0]) {
+            PathJoin(joined, dir, name.c_str(), 260);
+            name = OsGetFullPath(full, joined, 260) ? full : joined;
+        }
+    }
+    const f32 origin[3] = {0, 0, 0};
+    HModel child = ModelCreateAt(name.c_str(), origin);
+    ModelInstance* c = ModelFromHandle(child, "MdlAnim", 2100);
+    if (u32 key = c->animation->word24) ModelLink(m, key, c, e.time == 0x7FFFFFFF ? 0 : MDL_LINK_ONE_SHOT);
+    HandleClose(child);
+}
+
+f32 ModelEmitterLife(ModelInstance* m, bool emittersOnly) {
+    if (emittersOnly) m->flags |= MDL_INST_EMITTERS_ONLY;
+    f32 left = 0;
+    for (auto& c : m->clouds) {
+        if (emittersOnly) {
+            left = std::max(left, GrCloudStop(c.second));
+            continue;
+        }
+        const CIGrCloud* cloud = IGrCloudFromHandle(c.second);
+        for (u32 i = 0; i < cloud->particles.count; ++i)
+            left = std::max(left, cloud->particles.data[i].life - cloud->particles.data[i].age);
+    }
+    for (ModelLinkState& l : m->linkStates)
+        for (ModelInstance* child : l.children) left = std::max(left, ModelEmitterLife(child, emittersOnly));
+    return left;
+}
+
+f32 ModelGetEmitterLife(HModel model, bool emittersOnly) {
+    return ModelEmitterLife(ModelFromHandle(model, "MdlAnim", 2200), emittersOnly);
+}
 
 u32 ModelAdvancePlay(ModelInstance* m, ModelPlay* play, i32 u) {
     const ModelSequence* s = play->sequence;

@@ -365,7 +365,6 @@ struct ModelInstance : HandleObject {
     u32 targetOpacity = 255, opacity = 255;
     u32 flags = 0;
     u32 state = 0;
-    u32 attachKey = 0;  // the link location key at which this model hangs, 0 = none
     std::vector<ModelSound> eventSounds, ambientSounds;
     std::vector<std::pair<u32, u32>> soundCallbacks;  // sorted by key
     f32 materialParams[4][4] = {{0}};
@@ -411,6 +410,11 @@ void ModelUpdatePartColors(ModelInstance* m);
 void ModelStepLights(ModelInstance* m, i32 time);
 // The time a track is read at: the primary play's, or the model clock within the track.
 i32 ModelTrackTime(const ModelInstance* m, i32 first, i32 last, bool byPlay);
+// Creates the model of a spawn event and links it at its own attach key.
+void ModelFireSpawn(ModelInstance* m, const ModelAnimation* src, const MdlSpawnEvent& e);
+// The longest particle life left in the model and its children; emittersOnly stops the
+// emitters first.
+f32 ModelEmitterLife(ModelInstance* m, bool emittersOnly);
 // Steps the clouds by u units; whether any particle is alive.
 u32 ModelStepClouds(ModelInstance* m, i32 units);
 u32 ModelMapEmitterShape(u32 shape);

@@ -43,7 +43,6 @@ void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags) 
     }
     l->children.push_back(child);
     child->flags |= MDL_INST_LINKED;
-    child->attachKey = key;
     ModelInstanceAddRef(child);
     parent->childCount++;
     if (flags & MDL_LINK_ANIMATE_HIDDEN) child->flags |= MDL_INST_ANIMATE_HIDDEN;
@@ -72,7 +71,6 @@ void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child) {
     child->flags &= ~(u32)(MDL_INST_LINKED | MDL_INST_ONE_SHOT | MDL_INST_POSITIONED | MDL_INST_TAKES_SEQUENCE |
                            MDL_INST_TAKES_OPACITY);
     child->flags |= MDL_INST_CHANGED;
-    child->attachKey = 0;
     parent->childCount--;
     ModelInstanceRelease(child);
 }
@@ -131,7 +129,7 @@ void ModelGetExtent(HModel model, u32 n, f32* a, f32* b, f32* c) {
 
 u32 ModelGetFileFlags(HModel model) { return ModelFromHandle(model, "MdlApi", 1166)->animation->fileFlags; }
 u32 ModelGetFlags(HModel model) { return ModelFromHandle(model, "MdlApi", 1174)->geometry->fileFlags; }
-u32 ModelGetAttachKey(HModel model) { return ModelFromHandle(model, "MdlApi", 1230)->attachKey; }
+u32 ModelGetAttachKey(HModel model) { return ModelFromHandle(model, "MdlApi", 1230)->animation->word24; }
 f32 ModelGetFileScale(HModel model) { return ModelFromHandle(model, "MdlApi", 1240)->animation->fileScale; }
 
 void ModelGetLinkKeys(HModel model, Array<u32>* keys) {

@@ -263,8 +263,9 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
     bool playsChanged = (m->flags & MDL_INST_CHANGED) != 0;
     m->flags |= before;
     if ((m->flags & MDL_INST_ONE_SHOT) && !playsChanged) {
-        m->flags |= MDL_INST_EMITTERS_ONLY;
-        return m->flags & ~(u32)MDL_INST_CHANGED;
+        // Played out: only its particles may still be alive.
+        if (!(ModelEmitterLife(m, true) > 0)) return m->flags & ~(u32)MDL_INST_CHANGED;
+        m->flags |= MDL_INST_CHANGED;
     }
     if (drawList) {
         if (!(m->state & MDL_STATE_TEXTURES_READY)) {

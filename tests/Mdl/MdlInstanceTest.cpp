@@ -287,7 +287,6 @@ TEST_F(MdlInstanceTest, LinksRefuseAndDetachKeepsFlags) {
     }
     ModelAttach(parent.h, 0x55, child.h, MDL_LINK_ANIMATE_HIDDEN);
     EXPECT_TRUE(child.m()->flags & MDL_INST_LINKED);
-    EXPECT_EQ(0x55u, ModelGetAttachKey(child.h));
     {
         TestLogCapture log;
         ModelAttach(other.h, 0x55, child.h, 0);
@@ -298,6 +297,35 @@ TEST_F(MdlInstanceTest, LinksRefuseAndDetachKeepsFlags) {
     EXPECT_FALSE(child.m()->flags & MDL_INST_LINKED);
     EXPECT_TRUE(child.m()->flags & MDL_INST_ANIMATE_HIDDEN);
     EXPECT_EQ(0, parent.m()->childCount);
+}
+
+TEST_F(MdlInstanceTest, ABuildTimeSpawnLinksItsModel) {
+    wchar child[FILE_ID_NAME_CHARS], self[FILE_ID_NAME_CHARS];
+    FileMakeIdName(66, child);
+    FileMakeIdName(67, self);
+    TestAnim parentAnim;
+    parentAnim.links = {{0x33, {0, 0, 10}}};
+    parentAnim.names = {child};
+    parentAnim.spawns = {{0x7FFFFFFF, 0, 0}};
+    Put(65, OneGeoset(), parentAnim);
+    TestAnim childAnim;
+    childAnim.attachKey = 0x33;
+    Put(66, OneGeoset(), childAnim);
+    Model parent(65);
+    ASSERT_EQ(1u, parent.m()->linkStates[0].children.size());
+    ModelInstance* c = parent.m()->linkStates[0].children[0];
+    EXPECT_TRUE(c->flags & MDL_INST_LINKED);
+    EXPECT_FALSE(c->flags & MDL_INST_ONE_SHOT);
+    EXPECT_EQ(0x33u, c->animation->word24);
+    // A model that spawns itself at build stops after a few levels.
+    TestAnim selfAnim = parentAnim;
+    selfAnim.names = {self};
+    selfAnim.attachKey = 0x33;
+    Put(67, OneGeoset(), selfAnim);
+    Model nested(67);
+    u32 levels = 0;
+    for (ModelInstance* m = nested.m(); !m->linkStates[0].children.empty(); m = m->linkStates[0].children[0]) ++levels;
+    EXPECT_EQ(4u, levels);
 }
 
 TEST_F(MdlInstanceTest, OpacityReachesChildren) {

@@ -40,6 +40,8 @@ struct TestAnim {
     u32 flags = 0;
     u32 fileFlags = 0;
     f32 impostor = 0;
+    u32 attachKey = 0;
+    std::vector<std::u16string> names;  // the name list of spawned models
     std::vector<std::array<f32, 4>> extents;  // {slot, radius, top, bottom}
     std::vector<TestSeq> seqs = {{1, 0, 100000}};
     std::vector<TestBoneKeys> bones = {TestBoneKeys()};
@@ -57,7 +59,7 @@ struct TestAnim {
     std::vector<u8> Chunk() const {
         Bytes h;
         h.u32_(version).u32_(0).u32_(flags).u32_(0).u32_(0).u32_((u32)extents.size()).u32_((u32)seqs.size());
-        h.u32_(fileFlags).f32_(impostor).u32_(0).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
+        h.u32_(fileFlags).f32_(impostor).u32_(attachKey).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
         h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_(0);
         h.u32_((u32)texAnims.size()).u32_(0).u16_((u32)colours.size()).u16_((u32)boneRefs.size());
         h.u8_(0).u8_(0).u8_(0).u8_(0);
@@ -169,14 +171,16 @@ struct TestGeom {
 inline std::vector<u8> MakeModel(const TestGeom& g, const TestAnim& a, const std::vector<std::u16string>& sounds = {},
                                  u32 kind = 2) {
     std::map<u32, std::vector<u8>> chunks = {{4000, g.Chunk()}, {4001, a.Chunk()}};
-    if (!sounds.empty()) {
-        Bytes list;
-        list.u32_((u32)sounds.size());
-        for (auto& s : sounds) {
-            for (char16_t c : s) list.u16_(c);
-            list.u16_(0);
+    auto list = [](const std::vector<std::u16string>& strings) {
+        Bytes b;
+        b.u32_((u32)strings.size());
+        for (auto& s : strings) {
+            for (char16_t c : s) b.u16_(c);
+            b.u16_(0);
         }
-        chunks[4006] = list.b;
-    }
+        return b.b;
+    };
+    if (!sounds.empty()) chunks[4006] = list(sounds);
+    if (!a.names.empty()) chunks[4014] = list(a.names);
     return MakeImage(kind, chunks);
 }
