@@ -287,7 +287,9 @@ f32 ModelBlendFade(i32 e, i32 d, i32 in, i32 out) {
 f32 ModelAdvancePlays(ModelInstance* m, i32 u) {
     f32 weight = 0;
     if (ModelAdvancePlay(m, &m->primary, u)) m->flags |= MDL_INST_CHANGED;
-    if (m->flags & MDL_INST_TIMED_BLEND) {
+    // The timed cross-fade, or else the automatic one of a sequence change.
+    bool timed = (m->flags & MDL_INST_TIMED_BLEND) != 0;
+    if (timed || m->blendDuration != 0) {
         m->blendElapsed += u;
         if (m->blendElapsed > 0 && m->blendElapsed < m->blendDuration) {
             weight = ModelBlendFade(m->blendElapsed, m->blendDuration, m->fadeIn, m->fadeOut) * m->blendWeight;
@@ -295,14 +297,6 @@ f32 ModelAdvancePlays(ModelInstance* m, i32 u) {
         } else {
             m->blendElapsed = m->blendDuration = 0;
             m->flags &= ~(u32)MDL_INST_TIMED_BLEND;
-        }
-    } else if (m->blendDuration != 0) {
-        m->blendElapsed += u;
-        if (m->blendElapsed > 0 && m->blendElapsed < m->blendDuration) {
-            weight = ModelBlendFade(m->blendElapsed, m->blendDuration, m->fadeIn, m->fadeOut) * m->blendWeight;
-            if (ModelAdvancePlay(m, &m->secondary, u)) m->flags |= MDL_INST_CHANGED;
-        } else {
-            m->blendElapsed = m->blendDuration = 0;
         }
     } else {
         weight = SeamBlend(m);

@@ -63,6 +63,20 @@ bool ResolveSource(const wchar* model, const std::u16string& source, std::u16str
     return true;
 }
 
+// Parses one part's chunk; a failure is logged and leaves the record cleared.
+template <class Record>
+u32 ReadPart(Record* record, const wchar* name, HRiff riff, u32 id, u32 (*read)(Record*, const u8*, u32)) {
+    u32 size = 0;
+    const u8* data = (const u8*)RiffLockChunk(riff, id, &size);
+    u32 code = read(record, data, size);
+    if (data) RiffUnlockChunk(riff, id);
+    if (code) {
+        LogLoadFailed(name, code);
+        record->Clear();
+    }
+    return code;
+}
+
 }  // namespace
 
 void MdlDisplayName(const wchar* name, wchar* out, u32 chars) {
@@ -95,15 +109,7 @@ HFile ModelOpenBloated(const wchar* name, u32 openFlags) {
 u32 ModelLoadGeometry(ModelGeometry* g, const wchar* name, HRiff riff) {
     g->textureNames = StringList(riff, MDL_CHUNK_TEXTURE_NAMES);
     g->materialFiles = StringList(riff, MDL_CHUNK_MATERIAL_FILES);
-    u32 size = 0;
-    const u8* data = (const u8*)RiffLockChunk(riff, MDL_CHUNK_GEOMETRY, &size);
-    u32 code = MdlReadGeometry(g, data, size);
-    if (data) RiffUnlockChunk(riff, MDL_CHUNK_GEOMETRY);
-    if (code) {
-        LogLoadFailed(name, code);
-        g->Clear();
-        return code;
-    }
+    if (u32 code = ReadPart(g, name, riff, MDL_CHUNK_GEOMETRY, MdlReadGeometry)) return code;
     if (!FileNameToId(name)) g->flags |= MDL_GEOM_BY_PATH;
     return 0;
 }
@@ -113,15 +119,7 @@ u32 ModelLoadAnimation(ModelAnimation* a, const wchar* name, HRiff riff) {
     a->sourceNames = StringList(riff, MDL_CHUNK_ANIM_SOURCES);
     a->sources.assign(a->sourceNames.size(), nullptr);
     a->nameList = StringList(riff, MDL_CHUNK_NAME_LIST);
-    u32 size = 0;
-    const u8* data = (const u8*)RiffLockChunk(riff, MDL_CHUNK_ANIMATION, &size);
-    u32 code = MdlReadAnimation(a, data, size);
-    if (data) RiffUnlockChunk(riff, MDL_CHUNK_ANIMATION);
-    if (code) {
-        LogLoadFailed(name, code);
-        a->Clear();
-        return code;
-    }
+    if (u32 code = ReadPart(a, name, riff, MDL_CHUNK_ANIMATION, MdlReadAnimation)) return code;
     for (size_t i = 0; i < a->sourceNames.size(); ++i) {
         std::u16string source;
         ModelAnimation* rec = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
@@ -16,6 +17,23 @@ ModelLinkState* FirstLink(ModelInstance* m, u32 key) {
     for (ModelLinkState& l : m->linkStates)
         if (l.key == key) return &l;
     return nullptr;
+}
+
+// Emitters of the child that spawn on a model surface take the parent's geoset parts.
+void BindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind) {
+    const ModelGeometry* g = child->geometry;
+    u32 n = (u32)parent->geometry->geosets.size();
+    if (!n || !parent->grModel || !(parent->flags & MDL_INST_BUILT)) return;
+    std::vector<u32> parts(n);
+    for (u32 i = 0; i < n; ++i) parts[i] = i;
+    const u8* emitters = g->cloudBlock.data() + 88ull * g->cloudCount;
+    for (u32 e = 0; e < g->emitterCount && e < child->emitterIndex.size(); ++e) {
+        u32 shape;
+        memcpy(&shape, emitters + 80ull * e + 20, 4);
+        if (shape == 2)
+            GrCloudSetEmitterModel(child->clouds[g->emitterOwners[e]].second, child->emitterIndex[e],
+                                   bind ? parent->grModel : nullptr, n, parts.data());
+    }
 }
 
 }  // namespace
@@ -56,6 +74,7 @@ void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags) 
             ModelPlaySequenceRecord(child, ModelLookupSequence(child->animation, parent->primary.sequence->id), seqFlags);
     }
     if (flags & MDL_LINK_POSITIONED) child->flags |= MDL_INST_POSITIONED;
+    BindChildEmitters(parent, child, true);
     parent->flags |= MDL_INST_CHANGED;
     if (parent->flags & MDL_INST_FULL_DETAIL) child->flags |= MDL_INST_FULL_DETAIL;
 }
@@ -66,6 +85,7 @@ void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child) {
     if (!l) return;
     auto it = std::find(l->children.begin(), l->children.end(), child);
     if (it == l->children.end()) return;
+    BindChildEmitters(parent, child, false);
     *it = l->children.back();
     l->children.pop_back();
     child->flags &= ~(u32)(MDL_INST_LINKED | MDL_INST_ONE_SHOT | MDL_INST_POSITIONED | MDL_INST_TAKES_SEQUENCE |

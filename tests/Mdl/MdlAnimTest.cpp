@@ -216,4 +216,28 @@ TEST_F(MdlAnimTest, TextureTransformsAndPartColoursFollowThePlay) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, VisibilityTracksShowFromTheirOddKey) {
+    TestAnim a;
+    a.links = {{0x10, {0, 0, 0}}};
+    a.visibility = {{10000, 30000}};
+    TestGeom g;
+    g.geosets.push_back({});
+    g.visLists = {{{3, 0}}};
+    PutStream(4, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(4, name);
+    HModel model = ModelCreateAt(name, kOrigin);
+    ModelInstance* m = ModelFromHandle(model, "t", 0);
+    struct {
+        i32 time;
+        u32 shown;
+    } cases[] = {{5000, 0}, {20000, 0}, {30000, 1}, {90000, 1}, {29999, 0}};
+    for (auto& c : cases) {
+        m->primary.time = c.time;
+        ModelUpdateVisibility(m);
+        EXPECT_EQ(c.shown, m->linkStates[0].shown) << c.time;
+    }
+    HandleClose(model);
+}
+
 }  // namespace

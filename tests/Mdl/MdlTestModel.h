@@ -49,7 +49,7 @@ struct TestAnim {
     std::vector<TestSound> sounds;
     std::vector<std::vector<u32>> boneRefs;  // deformer sets: {0, id, variant, n, n bone numbers}
     std::vector<std::array<u32, 3>> spawns;  // {time, kind, name index}
-    std::vector<std::vector<i32>> visibility;  // key times; gate = index, initial 0
+    std::vector<std::vector<i32>> visibility;  // key times; gate bit 31 (always set), initial 0
     // Texture animations: {flags, translation keys}.
     std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<f32, 3>>>>> texAnims;
     // Colour tracks: {key, RGBA keys}.
@@ -79,7 +79,7 @@ struct TestAnim {
                 for (f32 v : k.second) h.f32_(v);
         }
         for (size_t i = 0; i < visibility.size(); ++i) {
-            h.u32_((u32)i).u32_((u32)visibility[i].size()).u32_(0);
+            h.u32_(31).u32_((u32)visibility[i].size()).u32_(0);
             for (i32 t : visibility[i]) h.u32_((u32)t);
         }
         for (auto& s : seqs)
@@ -126,6 +126,7 @@ struct TestGeom {
     std::vector<TestGeoset> geosets;
     std::vector<std::array<u8, 4>> lights;  // {type, r, g, b}
     std::vector<f32> hullHeights;            // one square hull, 100 units wide, per height
+    std::vector<std::vector<std::array<u32, 2>>> visLists;  // {target kind, index} per list
     u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
     Bytes tail;
@@ -136,7 +137,7 @@ struct TestGeom {
         h.u8_(materials).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
         h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(88 * clouds + 80 * (u32)emitters.size()).u32_(clouds);
         h.u32_((u32)emitters.size()).u32_(0);
-        h.u32_((u32)geosets.size()).u32_(0).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
+        h.u32_((u32)geosets.size()).u32_((u32)visLists.size()).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
         for (u32 m = 0; m < materials; ++m) h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(0).u8_(0);
         for (auto& g : geosets) {
@@ -155,6 +156,10 @@ struct TestGeom {
         for (f32 z : hullHeights) {
             h.u32_(6).u32_(4).u16_(0).u16_(2).u16_(1).u16_(0).u16_(3).u16_(2);
             h.f32_(-50).f32_(-50).f32_(z).f32_(50).f32_(-50).f32_(z).f32_(50).f32_(50).f32_(z).f32_(-50).f32_(50).f32_(z);
+        }
+        for (auto& list : visLists) {
+            h.u32_((u32)list.size());
+            for (auto& t : list) h.u32_(t[0]).u32_(t[1]);
         }
         for (u32 c = 0; c < clouds; ++c) {
             h.u32_(0).u32_(0xFFFFFFFFu).u32_(0).u32_(0).f32_(1).u32_(0).f32_(0);
