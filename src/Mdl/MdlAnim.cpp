@@ -38,7 +38,7 @@ void MdlKeySearch(const i32* k, u32 n, i32 t, u32* segment, f32* fraction) {
             hi = mid;
     }
     *segment = lo;
-    *fraction = (f32)((double)(t - k[lo]) / (double)(k[lo + 1] - k[lo]));
+    *fraction = (f32)(((double)t - k[lo]) / ((double)k[lo + 1] - k[lo]));
 }
 
 bool MdlEvalTrack(const MdlTrack& track, u32 width, i32 t, f32* out) {
@@ -442,8 +442,8 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
 
 i32 ModelTrackTime(const ModelInstance* m, i32 first, i32 last, bool byPlay) {
     if (byPlay) return m->primary.time;
-    if (last == first) return 0;
-    return ModelClockNow() % (last - first);
+    i64 span = (i64)last - first;
+    return span == 0 ? 0 : (i32)(ModelClockNow() % span);
 }
 
 void ModelAnimateTextures(ModelInstance* m, f32 w) {

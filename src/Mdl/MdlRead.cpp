@@ -603,6 +603,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
         s.fourth = MdlGet32(b + 19);
         // A loop must lie inside its sequence, or the loop arithmetic divides by nothing.
         if (first > end || end > markers || s.source > a->sourceNames.size() || s.start > s.end ||
+            (i64)s.end - s.start > 0x7FFFFFFF ||
             s.loopOffset < 0 || (s.end > s.start && (i64)s.loopOffset >= (i64)s.end - s.start) ||
             (i && s.id < a->sequences.back().id))
             return 8;

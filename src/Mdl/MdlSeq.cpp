@@ -146,7 +146,7 @@ void ModelPlaySequenceTimed(HModel model, u32 index, f32 startOffset, f32 durati
     if (m->flags & MDL_INST_TIMED_BLEND) return;
     if (index >= m->animation->sequences.size()) EdAssertFail("", "MdlSeq", ED_LINE(300));
     const ModelSequence* s = &m->animation->sequences[index];
-    m->secondary = {0, std::min(s->start + offset, s->end), s};
+    m->secondary = {0, (i32)std::min((i64)s->start + offset, (i64)s->end), s};
     m->blendElapsed = 0;
     m->blendDuration = d;
     m->fadeIn = in;
@@ -230,7 +230,7 @@ void ModelSetDeformerPhase(HModel model, u32 id, f32 fraction) {
     if (!s) return;
     fraction = std::min(std::max(fraction, 0.0f), 1.0f);
     for (ModelDeformerPlay& d : m->deformerPlays)
-        if (d.sequence == s) d.time = s->start + (i32)(fraction * (f32)(s->end - s->start));
+        if (d.sequence == s) d.time = s->start + (i32)(fraction * (double)(s->end - s->start));
     m->flags |= MDL_INST_CHANGED;
 }
 
