@@ -96,12 +96,26 @@ void BlendRotation(const f32 a[4], const f32 bIn[4], f32 w, f32 q[4]) {
     Normalise(q);
 }
 
-void MultiplyRotation(const f32 q[4], const f32 t[3]) {
+// The bone matrices are composed on a stack of their own: a skeleton may be deeper than the
+// transform stacks' marks allow, and downloaded scales may be anything.
+void MultiplyRotation(GrMatrix* top, const f32 q[4], const f32 t[3]) {
     f32 x = q[0], y = q[1], z = q[2], w = q[3];
     GrVec4 r0 = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), t[0]};
     GrVec4 r1 = {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), t[1]};
     GrVec4 r2 = {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), t[2]};
-    GrTransMultiply(GR_STACK_WORLD, &r0, &r1, &r2);
+    GrMatrixMulRows(top, top, &r0, &r1, &r2, GR_MATRIX_ROTATION);
+}
+
+void ScaleColumns(GrMatrix* top, const f32 s[3]) {
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c) top->m[r][c] *= s[c];
+    top->flags |= GR_MATRIX_SCALE;
+    if (s[0] != s[1] || s[1] != s[2]) top->flags |= GR_MATRIX_NONUNIFORM;
+}
+
+std::vector<GrMatrix>& BoneStack() {
+    static std::vector<GrMatrix> stack;
+    return stack;
 }
 
 // One bone's sampled tracks.
@@ -128,7 +142,7 @@ const MdlBone* BoneOf(const ModelAnimation* a, u32 source, u32 j) {
 }
 
 // The bone's own transform (after the parent's) of A blended with B by w.
-void ApplyBone(const MdlBone& pivotBone, const BoneSample& a, const BoneSample* b, f32 w) {
+void ApplyBone(GrMatrix* top, const MdlBone& pivotBone, const BoneSample& a, const BoneSample* b, f32 w) {
     f32 t[3], q[4], s[3];
     bool rot = a.hasR, scl = a.hasS;
     if (b) {
@@ -143,12 +157,12 @@ void ApplyBone(const MdlBone& pivotBone, const BoneSample& a, const BoneSample* 
         memcpy(s, a.s, 12);
     }
     if (rot) {
-        MultiplyRotation(q, t);
+        MultiplyRotation(top, q, t);
     } else {
         const GrVec3 v = {t[0], t[1], t[2]};
-        GrTransTranslate(GR_STACK_WORLD, &v);
+        GrMatrixTranslate(top, top, &v);
     }
-    if (scl) GrTransScale(GR_STACK_WORLD, s);
+    if (scl) ScaleColumns(top, s);
 }
 
 void FireSounds(ModelInstance* m, const ModelPlay* play, i32 a, i32 b) {
@@ -321,15 +335,16 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
     if (w != 0 && !m->secondary.sequence) w = 0;
     CIGrModel* gm = m->grModel ? IGrModelFromHandle(m->grModel) : nullptr;
     u32 slots = gm ? gm->transforms.sourceMap.count : 0;
-    u32 depth = 0, slot = 0, linkIndex = 0, light = 0;
+    u32 slot = 0, linkIndex = 0, light = 0;
     size_t deformer = 0;
+    std::vector<GrMatrix>& stack = BoneStack();
+    stack.assign(1, *GrTransGetTop(GR_STACK_WORLD));
     for (u32 j = 0; j < a->bones.size(); ++j) {
         const MdlBone& bone = a->bones[j];
-        u32 climb = std::min(bone.flags & 0xFF, depth);
-        if (climb) GrTransPop(GR_STACK_WORLD, climb);
-        depth -= climb;
-        GrTransPush(GR_STACK_WORLD);
-        ++depth;
+        size_t climb = std::min<size_t>(bone.flags & 0xFF, stack.size() - 1);
+        stack.resize(stack.size() - climb);
+        stack.push_back(stack.back());
+        GrMatrix* top = &stack.back();
         const MdlBone* pb = BoneOf(a, primarySource, j);
         BoneSample pa = pb ? Sample(*pb, m->primary.time) : Sample(bone, m->primary.time);
         if (deformer < m->deformerPlays.size() && m->deformerPlays[deformer].bone == j) {
@@ -349,27 +364,26 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                 mixed.hasS = acc.hasS || ds.hasS;
                 acc = mixed;
             }
-            ApplyBone(bone, acc, nullptr, 0);
+            ApplyBone(top, bone, acc, nullptr, 0);
         } else if (w != 0) {
             const MdlBone* sb = BoneOf(a, secondarySource, j);
             BoneSample sa = sb ? Sample(*sb, m->secondary.time) : pa;
-            ApplyBone(bone, pa, &sa, w);
+            ApplyBone(top, bone, pa, &sa, w);
         } else {
-            ApplyBone(bone, pa, nullptr, 0);
+            ApplyBone(top, bone, pa, nullptr, 0);
         }
         if (bone.flags & 0xC0000000u) {
             // A billboard faces the camera: the accumulated rotation goes, the view's basis
             // takes its place.
-            GrTransStrip(GR_STACK_WORLD, 2);
+            GrMatrixStrip(top, 2);
             const f32* b = ModelViewBasis((bone.flags & 0xC0000000u) == 0x40000000u ? 0 : 1);
             const GrVec4 r0 = {b[0], b[1], b[2], b[3]}, r1 = {b[4], b[5], b[6], b[7]}, r2 = {b[8], b[9], b[10], b[11]};
-            GrTransMultiply(GR_STACK_WORLD, &r0, &r1, &r2);
+            GrMatrixMulRows(top, top, &r0, &r1, &r2, GR_MATRIX_ROTATION);
         }
         if ((bone.flags & 0x4000000) && light < m->lights.size()) {
-            const GrMatrix* top = GrTransGetTop(GR_STACK_WORLD);
             if (m->geometry->lights[light].type == 1) {
                 GrVec3 d = {0, 0, 1};
-                GrTransTransformVectors(GR_STACK_WORLD, 0, 1, &d);
+                GrMatrixTransformVector(&d, top, &d);
                 GrLightSetDirection(m->lights[light], &d, 1);
             } else {
                 const GrVec3 p = {top->m[0][3], top->m[1][3], top->m[2][3]};
@@ -381,14 +395,16 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
         for (u32 n = (bone.flags >> 8) & 0x1F; n && linkIndex < a->links.size(); --n, ++linkIndex) {
             const MdlLinkLocation& loc = a->links[linkIndex];
             ModelLinkState& state = m->linkStates[linkIndex];
+            GrMatrix inverse = *top;
+            GrMatrixInvert(&inverse);
             GrVec3 p = {loc.point[0], loc.point[1], loc.point[2]};
-            GrTransTransformPoints(GR_STACK_WORLD, 0, 1, &p);
+            GrMatrixTransformPoint(&p, top, &p);
             state.position[0] = p.x;
             state.position[1] = p.y;
             state.position[2] = p.z;
             state.key = loc.key;
             GrVec3 d = {0, 1, 0};
-            GrTransTransformPoints(GR_STACK_WORLD, 1, 1, &d);
+            GrMatrixTransformPoint(&d, &inverse, &d);
             state.direction[0] = d.x;
             state.direction[1] = d.y;
             state.direction[2] = d.z;
@@ -398,8 +414,8 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                     // Placed through its placement: the point and the default axes carried
                     // into the world.
                     GrVec3 f = {0, 1, 0}, u = {0, 0, -1};
-                    GrTransTransformPoints(GR_STACK_WORLD, 1, 1, &f);
-                    GrTransTransformPoints(GR_STACK_WORLD, 1, 1, &u);
+                    GrMatrixTransformPoint(&f, &inverse, &f);
+                    GrMatrixTransformPoint(&u, &inverse, &u);
                     const f32 pos[3] = {p.x, p.y, p.z}, fw[3] = {f.x, f.y, f.z}, up[3] = {u.x, u.y, u.z};
                     memcpy(c->position, pos, 12);
                     memcpy(c->forward, fw, 12);
@@ -408,8 +424,10 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                     continue;
                 }
                 if (c->grModel) {
+                    GrMatrix frame;
+                    GrMatrixTranslate(&frame, top, &at);
                     GrTransPush(GR_STACK_WORLD);
-                    GrTransTranslate(GR_STACK_WORLD, &at);
+                    GrTransLoadRaw(GR_STACK_WORLD, &frame);
                     GrModelSetTransform(c->grModel, 0);
                     GrTransPop(GR_STACK_WORLD, 1);
                 }
@@ -418,8 +436,8 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
             // The emitter hung at this link location, in the frame of its cloud's slot.
             const ModelGeometry* g = m->geometry;
             if (linkIndex < m->emitterIndex.size() && slots) {
-                GrMatrix frame = *GrTransGetTop(GR_STACK_WORLD), relative, base;
-                GrMatrixTranslate(&frame, &frame, &at);
+                GrMatrix frame, relative, base;
+                GrMatrixTranslate(&frame, top, &at);
                 base = *gm->transforms.slots.At(*gm->transforms.sourceMap.At(0));
                 GrMatrixInvert(&base);
                 GrMatrixMultiply(&relative, &base, &frame);
@@ -430,13 +448,17 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
             }
         }
         const GrVec3 back = {-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]};
-        GrTransTranslate(GR_STACK_WORLD, &back);
+        GrMatrixTranslate(top, top, &back);
         if (!(bone.flags & 0x10000000)) {
-            if (slot < slots) GrModelSetTransform(m->grModel, slot);
+            if (slot < slots) {
+                GrTransPush(GR_STACK_WORLD);
+                GrTransLoadRaw(GR_STACK_WORLD, top);
+                GrModelSetTransform(m->grModel, slot);
+                GrTransPop(GR_STACK_WORLD, 1);
+            }
             ++slot;
         }
     }
-    if (depth) GrTransPop(GR_STACK_WORLD, depth);
     if (m->grModel) ModelAnimateTextures(m, w);
 }
 

@@ -170,6 +170,14 @@ bool ReadLightTrack(MdlReader& r, u32 n, u32 valueBytes, bool floats, MdlTrack* 
     return true;
 }
 
+// Model-space positions the graphics core can bound: finite and within 2^20 units.
+bool PositionsFit(const u8* vertices, u32 count, u32 stride) {
+    for (u32 v = 0; v < count; ++v)
+        for (u32 k = 0; k < 3; ++k)
+            if (!(fabsf(F32(vertices + (size_t)v * stride + 4 * k)) <= 1048576.0f)) return false;
+    return true;
+}
+
 void RaiseBoneSlots(ModelGeometry* g, u32 bone) {
     if (bone + 1 > g->boneSlots) g->boneSlots = bone + 1;
 }
@@ -301,6 +309,7 @@ u32 ReadGeosets(ModelGeometry* g, MdlReader& r, u32 count) {
         for (u32 k = 0; k < 3; ++k)
             for (u32 n = 0; n < gs.indexCounts[k]; ++n)
                 if (MdlGet16((const u8*)gs.indices[k] + 2 * n) >= gs.vertexCount) return 14;
+        if (!PositionsFit(gs.vertices, gs.vertexCount, gs.vertexSize)) return 14;
         u64 sizes = 0;
         for (u32 n = 0; n < groups; ++n) {
             gs.groups.push_back(MdlGet32(groupWords + 4 * n));
@@ -332,7 +341,7 @@ u32 ReadHulls(ModelGeometry* g, MdlReader& r, u32 count) {
         u32 ni = r.U32(), nv = r.U32();
         const u8* idx = r.Take(ni, 2);
         const u8* pos = r.Take(nv, 12);
-        if (!r.ok || !ni || !nv || nv > 0x10000) return 14;
+        if (!r.ok || !ni || !nv || nv > 0x10000 || !PositionsFit(pos, nv, 12)) return 14;
         for (u32 n = 0; n < ni; ++n)
             if (MdlGet16(idx + 2 * n) >= nv) return 14;
         std::vector<u16> indices(ni);

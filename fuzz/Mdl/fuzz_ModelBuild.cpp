@@ -1,0 +1,40 @@
+// A model instance built and animated from arbitrary bloated chunks: a word with the
+// geometry chunk's length, the geometry chunk, then the animation chunk. Whatever parses
+// is built, stepped for a few frames and released.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "Base/Rtl/Prop.h"
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlInt.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Particle systems are made on the interactive thread.
+    PropSetThreadContext(PropContextCreate(PROP_CREATE_INTERACTIVE));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4 || size > 0x100000) return 0;
+    u32 split;
+    memcpy(&split, data, 4);
+    if (split > size - 4) return 0;
+    const wchar name[] = u"fuzz.mdl";
+    auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, name);
+    auto* a = (ModelAnimation*)ModelFileCacheInsert(MDL_KIND_ANIMATION, name);
+    if (MdlReadGeometry(g, data + 4, split)) g->Clear();
+    a->nameList.resize(1);
+    if (MdlReadAnimation(a, data + 4 + split, (u32)(size - 4 - split))) a->Clear();
+    const f32 origin[3] = {0, 0, 0};
+    HModel model = ModelCreate(name, origin, MDL_CREATE_NO_SOUNDS, nullptr);
+    Array<HGrModel> draw;
+    for (int i = 0; i < 3; ++i) ModelUpdate(model, &draw, 0.07f, 0);
+    ModelPlaySequence(model, 1, 0);
+    ModelUpdate(model, &draw, 0.3f, 0);
+    HandleClose(model);
+    ModelFileCacheRelease(g, 1);
+    ModelFileCacheRelease(a, 1);
+    ModelShutdown();
+    return 0;
+}
