@@ -216,6 +216,41 @@ TEST_F(MdlAnimTest, TextureTransformsAndPartColoursFollowThePlay) {
     HandleClose(model);
 }
 
+TEST_F(MdlAnimTest, LinkPositionsFollowTheirBone) {
+    TestAnim a;
+    TestBoneKeys bone;
+    bone.flags = 2 << 8;  // two link locations hang on this bone
+    bone.translation = {{0, {0, 0, 0}}, {100000, {0, 0, 100}}};
+    a.bones = {bone};
+    a.links = {{0x64B0B3FA, {1, 0, 0}}, {0x20, {0, 2, 0}}};
+    a.extents = {{0, 10, 72, 0}, {1, 5, 5, 5}, {2, 33, 0, 0}};
+    TestGeom g;
+    g.geosets.push_back({});
+    PutStream(5, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(5, name);
+    const f32 position[3] = {100, 0, 0};
+    HModel model = ModelCreateAt(name, position);
+    Array<GrVec3> points;
+    ModelGetLinkPositions(model, 0x20, &points, nullptr);
+    ASSERT_EQ(1u, points.count);
+    EXPECT_FLOAT_EQ(100, points.data[0].x);  // before any evaluation: the model's position
+    Array<HGrModel> draw;
+    ModelUpdate(model, &draw, 0.5f, 0);
+    points.count = 0;
+    ModelGetLinkPositions(model, 0x20, &points, nullptr);
+    ASSERT_EQ(1u, points.count);
+    EXPECT_NEAR(100, points.data[0].x, 1e-4);
+    EXPECT_NEAR(2, points.data[0].y, 1e-4);
+    EXPECT_NEAR(50, points.data[0].z, 1e-3);
+    f32 camera[3], value = 0;
+    ASSERT_TRUE(ModelGetCameraPoint(model, 2, camera, &value));
+    EXPECT_NEAR(101, camera[0], 1e-4);
+    EXPECT_FLOAT_EQ(33, value);
+    EXPECT_FALSE(ModelGetCameraPoint(model, 1, camera, &value));
+    HandleClose(model);
+}
+
 TEST_F(MdlAnimTest, VisibilityTracksShowFromTheirOddKey) {
     TestAnim a;
     a.links = {{0x10, {0, 0, 0}}};
