@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
@@ -121,6 +122,33 @@ TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {
     ModelSetKeepCachedFiles(1);
     EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_GEOMETRY, name));
     EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
+}
+
+TEST_F(MdlInstanceTest, TheClockSweepsRecordsPastTheirSecond) {
+    // The machine clock of an engine context that the test moves.
+    PropContext* saved = PropGetThreadContext();
+    PropContext* ctx = PropContextCreate(PROP_CREATE_INTERACTIVE);
+    PropSetThreadContext(ctx);
+    auto* clock = (TimeEngineClock*)PropGet(PROP_SLOT_ENGINE_CLOCK);
+    clock->fileTime = 130000000000000000ull;
+    clock->ms = 5000;
+    TimeUseEngineClock();
+    Put(11, OneGeoset(), TestAnim());
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(11, name);
+    { Model m(11); }
+    clock->ms += 900;
+    ModelAdvanceClock(10.0f);  // 1,000,000 units: a sweep
+    EXPECT_EQ(1u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
+    clock->ms += 200;
+    ModelAdvanceClock(9.99f);  // not yet a sweep
+    EXPECT_EQ(1u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
+    ModelAdvanceClock(0.01f);
+    EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
+    EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_GEOMETRY, name));
+    TimeUseSystemClock();
+    PropSetThreadContext(saved);
+    PropContextDestroy(ctx);
 }
 
 TEST_F(MdlInstanceTest, CacheNamesIgnoreLetterCase) {
