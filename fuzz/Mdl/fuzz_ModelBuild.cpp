@@ -9,9 +9,14 @@
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
 
+namespace {
+// Particle systems are made on the interactive thread; the context is the fuzz target's
+// only while an input runs (the process context must be current again at exit).
+PropContext* g_interactive = nullptr;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Particle systems are made on the interactive thread.
-    PropSetThreadContext(PropContextCreate(PROP_CREATE_INTERACTIVE));
+    g_interactive = PropContextCreate(PROP_CREATE_INTERACTIVE);
     return 0;
 }
 
@@ -20,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u32 split;
     memcpy(&split, data, 4);
     if (split > size - 4) return 0;
+    PropContext* saved = PropGetThreadContext();
+    PropSetThreadContext(g_interactive);
     const wchar name[] = u"fuzz.mdl";
     auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, name);
     auto* a = (ModelAnimation*)ModelFileCacheInsert(MDL_KIND_ANIMATION, name);
@@ -36,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelFileCacheRelease(g, 1);
     ModelFileCacheRelease(a, 1);
     ModelShutdown();
+    PropSetThreadContext(saved);
     return 0;
 }
