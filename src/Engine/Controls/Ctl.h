@@ -1,0 +1,221 @@
+// The generic controls: ready-made frame procedures (text, marked-up text, buttons, scroll
+// bars, views, images) with their control requests, notification codes and calling
+// operations, and the shared request thunks.
+#pragma once
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
+#include "Gr/Gr.h"
+
+// An image list of the frame framework (a duplicated handle is owned by whoever keeps it).
+typedef Handle HFrameImageList;
+
+// Notification codes of the controls (codes 6 and up; each control gives them its meaning).
+enum : u32 {
+    CTL_NOTIFY_6 = 6,
+    CTL_NOTIFY_7 = 7,
+    CTL_NOTIFY_8 = 8,
+    CTL_NOTIFY_9 = 9,
+    CTL_NOTIFY_10 = 10,
+    CTL_NOTIFY_11 = 11,
+};
+
+// The in record of message 52 (measure).
+struct CtlMeasureMsg {
+    float w, h;
+    FrSize* wanted;
+};
+// The in record of message 8 (draw): the layers to draw and the frame's size.
+struct CtlDrawMsg {
+    u32 layers;
+    float width, height;
+};
+// The in record of message 1 (draw a part on a content layer).
+struct CtlDrawPartMsg {
+    u32 part;
+    u32 value;
+    float rect[4];
+    u32 layer;
+    HGrModel* model;
+};
+// The in record of message 54 (decoded text arrived).
+struct CtlTextArrived {
+    u32 tag;
+    const wchar* text;
+};
+// The in record of message 30 and 32 (key down, key up).
+struct CtlKeyMsg {
+    u32 key;
+    u32 repeat;
+    u32 modifiers;
+};
+
+// ---- default control procedure and tab groups ----
+u32 CtlDefProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlDefGroupProc(const FrMsgRecord* record, void* in, void* out);
+// Moves focus from start: flags bit 0 backward, bit 1 skips start's own subtree.
+typedef u32 (*CtlDefTest)(HFrame frame, uintptr_t user);
+void CtlDefFocusNext(HFrame start, u32 flags, CtlDefTest test, uintptr_t user);
+u32 CtlDefFindFocusable(HFrame frame, HFrame stop, u32 firstKind, u32 nextKind, CtlDefTest test, uintptr_t user);
+u32 CtlDefTryFocus(HFrame frame, uintptr_t user);
+HFrame CtlDefGetGroup(HFrame frame);
+void CtlDefEnableChildren(HFrame frame, u32 enable);
+
+// ---- request thunks ----
+u32 CtlSendMsg70(HFrame frame);
+u32 CtlSendMsg70Get0(HFrame frame);
+u32 CtlSendMsg71Get(HFrame frame);
+u32 CtlSendMsg71Get0(HFrame frame);
+u32 CtlSendMsg71Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg72(HFrame frame);
+u32 CtlSendMsg72Get(HFrame frame);
+u32 CtlSendMsg72Get0(HFrame frame);
+u32 CtlSendMsg72Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg73(HFrame frame);
+u32 CtlSendMsg73Get(HFrame frame);
+u32 CtlSendMsg73Get0(HFrame frame);
+u32 CtlSendMsg73Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg73Ref(HFrame frame, const void* argument);
+u32 CtlSendMsg73Pair(HFrame frame, uintptr_t first, uintptr_t second);
+u32 CtlSendMsg74Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg74ParamGet(HFrame frame, uintptr_t value);
+u32 CtlSendMsg74GetIn(HFrame frame);
+u32 CtlSendMsg74Get0(HFrame frame);
+u32 CtlSendMsg75Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg75ParamGet(HFrame frame, uintptr_t value);
+u32 CtlSendMsg76Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg76ParamGet(HFrame frame, uintptr_t value);
+u32 CtlSendMsg76GetIn(HFrame frame);
+u32 CtlSendMsg76Pair(HFrame frame, uintptr_t first, uintptr_t second);
+u32 CtlSendMsg77Get(HFrame frame);
+u32 CtlSendMsg77Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg77Pair(HFrame frame, uintptr_t first, uintptr_t second);
+u32 CtlSendMsg78Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg78ParamGet(HFrame frame, uintptr_t value);
+u32 CtlSendMsg79(HFrame frame);
+u32 CtlSendMsg79Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg80(HFrame frame);
+u32 CtlSendMsg80Ref(HFrame frame, const void* argument);
+u32 CtlSendMsg81Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg82Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg83Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg84Param(HFrame frame, uintptr_t value);
+u32 CtlSendMsg85Pair(HFrame frame, uintptr_t first, uintptr_t second);
+u32 CtlSendMsg86(HFrame frame);
+u32 CtlSendMsg88Param(HFrame frame, uintptr_t value);
+
+// ---- scroll bar ----
+u32 CtlScrollProc(const FrMsgRecord* record, void* in, void* out);
+// The position held inside the range for the page: [minimum, maximum - page + 1].
+u32 CtlScrollClamp(i64 value, u32 page, const u32 range[2]);
+void CtlScrollGetRange(HFrame frame, u32 out[2]);
+u32 CtlScrollCanScroll(HFrame frame);
+
+// ---- scrolling view ----
+enum : u32 {
+    CTL_VIEW_SHOW_CORNER = 0x7FFFFFF3,
+    CTL_VIEW_SET_VPOS = 0x7FFFFFF4,
+    CTL_VIEW_SET_CONTENT = 0x7FFFFFF5,
+    CTL_VIEW_SET_STEP = 0x7FFFFFF6,
+    CTL_VIEW_SET_HPOS = 0x7FFFFFF7,
+    CTL_VIEW_SET_CORNER = 0x7FFFFFF8,
+    CTL_VIEW_SHOW_RECT = 0x7FFFFFF9,
+    CTL_VIEW_SET_BARS_SHOWN = 0x7FFFFFFA,
+    CTL_VIEW_GET_VINFO = 0x7FFFFFFB,
+    CTL_VIEW_GET_CONTENT = 0x7FFFFFFC,
+    CTL_VIEW_BAR_PROC = 0x7FFFFFFD,
+    CTL_VIEW_GET_HINFO = 0x7FFFFFFE,
+    CTL_VIEW_GET_CORNER = 0x7FFFFFFF,
+};
+// A child frame to create: {style, procedure, parameter}.
+struct CtlViewChildDesc {
+    u32 style;
+    FrProc proc;
+    uintptr_t param;
+};
+// A bar's state: {page, range minimum, range maximum, position}.
+struct CtlViewScrollInfo {
+    u32 page, minimum, maximum, position;
+};
+// The in record of notification 0x7FFFFFFF (content size changed).
+struct CtlViewContentChanged {
+    float width, height;
+    CtlViewScrollInfo horizontal, vertical;
+};
+u32 CtlViewProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlViewClipProc(const FrMsgRecord* record, void* in, void* out);
+HFrame CtlViewGetCorner(HFrame view);
+void CtlViewGetHScrollInfo(HFrame view, CtlViewScrollInfo* out);
+HFrame CtlViewGetContent(HFrame view);
+void CtlViewGetVScrollInfo(HFrame view, CtlViewScrollInfo* out);
+void CtlViewSetBarsShown(HFrame view, u32 shown);
+void CtlViewShowRect(HFrame view, const FrRect* rect);
+void CtlViewSetCorner(HFrame view, const CtlViewChildDesc* desc);
+void CtlViewSetHScrollPos(HFrame view, u32 position);
+void CtlViewSetScrollStep(HFrame view, i32 step);
+void CtlViewSetContent(HFrame view, const CtlViewChildDesc* desc);
+void CtlViewSetVScrollPos(HFrame view, u32 position);
+void CtlViewShowCorner(HFrame view, u32 show);
+void CtlViewPlaceContent(HFrame view);
+
+// ---- text control ----
+u32 CtlTextProc(const FrMsgRecord* record, void* in, void* out);
+void CtlTextSetText(HFrame frame, const wchar* coded);
+void CtlTextSetRawText(HFrame frame, const wchar* text);
+void CtlTextGetText(HFrame frame, Array<wchar>* out);
+void CtlTextGetSourceText(HFrame frame, Array<wchar>* out);
+
+// ---- buttons, check boxes and radio buttons ----
+u32 CtlBtnProc(const FrMsgRecord* record, void* in, void* out);
+void CtlBtnSetText(HFrame frame, const wchar* coded);
+void CtlBtnSetRawText(HFrame frame, const wchar* text);
+
+// ---- text buttons ----
+u32 CtlTextBtnProc(const FrMsgRecord* record, void* in, void* out);
+void CtlTextBtnGetText(HFrame frame, wchar* buffer, u32 capacity);
+void CtlTextBtnSetEffects(HFrame frame, u32 effects);
+void CtlTextBtnSetText(HFrame frame, const wchar* coded);
+void CtlTextBtnSetRawText(HFrame frame, const wchar* text, u32 count);
+
+// ---- image control and image-list cell control ----
+struct CtlImgTexTransform {
+    u32 texture;
+    float rows[3][4];
+};
+// The in record of message 72 of CtlImgProc.
+struct CtlImgSetImageMsg {
+    HGrMaterial material;
+    float scaleU, scaleV;
+    float offsetU, offsetV;
+    float width, height;
+};
+// The in record of messages 70 and 71 of CtlImgProc.
+struct CtlImgPointMsg {
+    float x, y;
+    FrPoint* out;
+};
+u32 CtlImgProc(const FrMsgRecord* record, void* in, void* out);
+void CtlImgSetImage(HFrame frame, HGrMaterial material, const FrSize* size, const float scale[2], const float offset[2]);
+u32 CtlImageListProc(const FrMsgRecord* record, void* in, void* out);
+void CtlImageListGet(HFrame frame, HFrameImageList* list, u32* cell);
+
+// ---- marked-up text ----
+u32 CtlTextMlProc(const FrMsgRecord* record, void* in, void* out);
+void CtlTextMlSetText(HFrame frame, const wchar* coded);
+void CtlTextMlGetText(HFrame frame, Array<wchar>* out);
+void CtlTextMlGetSourceText(HFrame frame, Array<wchar>* out);
+void CtlTextMlGetLinkText(HFrame frame, u32 linkId, wchar* buffer, u32 capacity);
+HGrMaterial CtlTextMlLoadImage(const wchar* name);
+void CtlTextMlSetBullet(const wchar* name, const float artSize[2], const float viewPos[2], const float viewSize[2],
+                        const float offset[2]);
+// The in record of message 82: the text and the file names of its images.
+struct CtlTextMlSetImagesMsg {
+    const wchar* text;
+    u32 count;
+    const wchar* const* names;
+};
+// An entry of the link list reported with notification 6.
+struct CtlTextMlLink {
+    u32 id;
+    wchar* text;
+};

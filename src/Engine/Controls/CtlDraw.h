@@ -1,0 +1,68 @@
+// The framework's text and content calls and the graphics calls the controls make while they
+// draw, decode and measure text. They go through one table so that the controls' logic runs
+// before the framework's drawing half is in place; the defaults draw nothing, decode nothing
+// and measure every text as empty. The start-up (and a test) installs the real calls.
+#pragma once
+#include "Engine/Controls/Ctl.h"
+
+// One line of laid-out text.
+struct CtlTextLine {
+    const wchar* start;
+    u32 visible;
+    u32 consumed;
+    float rect[4];
+};
+// The text layout's output record; flags: 0x01 bounds, 0x02 consumed count, 0x04 line records,
+// 0x08 continuation cursor {x, y}, read and updated.
+struct CtlTextOut {
+    u32 flags;
+    float* bounds;
+    u32* consumed;
+    Array<CtlTextLine>* lines;
+    float* cursor;
+};
+// The record of a text request (message 79 of the buttons and the edit box).
+struct CtlTextRecord {
+    const wchar* text;
+    u32 length;
+    float rect[4];
+    u32 layoutFlags;
+    u32 renderFlags;
+    u32 control;
+    CtlTextOut* out;
+    Array<HGrModel>* models;
+};
+
+struct CtlDrawCalls {
+    // Text slots and styles.
+    void (*setText)(HFrame frame, const wchar* coded, u32 slot);
+    float (*textLineHeight)(HFrame frame);
+    float (*fontLineHeight)(u32 style);
+    i32 (*textStyleFind)(const wchar* name);
+    // Text layout: the size of the laid-out text, and laying it out into a content layer.
+    void (*measureText)(float size[2], HFrame frame, const wchar* text, u32 length, const float rect[4],
+                        u32 layoutFlags, i32 style, u32 renderFlags, CtlTextOut* out);
+    void (*addText)(HFrame frame, const wchar* text, u32 length, const float rect[4], u32 layoutFlags, i32 style,
+                    u32 renderFlags, u32 colour, CtlTextOut* out, Array<HGrModel>* models, u32 layer);
+    // Content layers.
+    void (*clearModels)(HFrame frame);
+    void (*clearLayers)(HFrame frame, u32 mask);
+    u32 (*sendDrawText)(HFrame frame, u32 part, u32 value, const float rect[4], u32 layer, HGrModel* out);
+    void (*addMaterialQuad)(HFrame frame, const float rect[4], HGrMaterial material, const float extent[2],
+                            const float origin[2], u32 layer, HGrModel* out);
+    void (*addImageListQuad)(HFrame frame, const float rect[4], HFrameImageList list, u32 cell, u32 layer,
+                             HGrModel* out);
+    void (*imageListCellSize)(float size[2], HFrameImageList list);
+    // The stock base procedure that paints a layer's background (null: none).
+    FrProc solidProc;
+    // Graphics: model colour, texture transforms, colour materials, loaded materials.
+    void (*modelSetColor)(HGrModel model, u32 colour);
+    void (*modelSetTexTransform)(HGrModel model, u32 texture, const float rows[3][4]);
+    HGrMaterial (*buildColorMaterial)(u32 colour, u32 flags);
+    // A one-stage material over a loaded texture (stage argument), or 0 when either fails.
+    HGrMaterial (*loadMaterial)(const wchar* name, u32 textureFlags, u32 stageOp, u32 stageArg, u32 flags);
+};
+
+// Replaces the calls; answers the previous ones.
+CtlDrawCalls CtlSetDrawCalls(const CtlDrawCalls& calls);
+const CtlDrawCalls& CtlDraw();
