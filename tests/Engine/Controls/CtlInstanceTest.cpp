@@ -1,0 +1,188 @@
+// The controller templates (dispatch, hooks, destroy order, layout answers) and the request
+// thunks.
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlTestUtil.h"
+#include "Support/TestAssert.h"
+
+using namespace ctltest;
+
+namespace {
+
+std::vector<std::string> g_events;
+
+// A window class that overrides a few slots and hooks request 70.
+class Window : public UiCtlInstance {
+public:
+    ~Window() override { g_events.push_back("destructor"); }
+    void OnCreate(void*) override { g_events.push_back("create"); }
+    void OnDestroy() override { g_events.push_back("destroy"); }
+    void OnQueryInsets(void* out) override {
+        float* insets = (float*)out;
+        insets[0] = insets[1] = insets[2] = insets[3] = 7;
+    }
+    static bool HookMessage(u32 m) { return m == 70; }
+    i64 OnHook(const FrMsgRecord*, void* in, void*) {
+        g_events.push_back("hook");
+        return (i64)(uintptr_t)in;
+    }
+};
+
+class Bare : public UiCtlInstance {};
+
+// Lower procedure: overwrites the insets, logs what reaches it.
+u32 Lower(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_INSETS) {
+        ((float*)out)[1] = 1;
+        g_events.push_back("lower insets");
+    }
+    if (r->message == FR_MSG_DESTROY) g_events.push_back("lower destroy");
+    return frtest::Logged("L", r, in, out);
+}
+
+class UiCtlInstanceTest : public CtlFixture {};
+
+TEST_F(UiCtlInstanceTest, SlotsRunThenLowerProceduresStillSeeTheMessage) {
+    g_events.clear();
+    HFrame f = FrCreate(0, 0, 0, Lower, 0, nullptr);
+    FrPushProc(f, UiCtlInstanceProc<Window>, 0);
+    EXPECT_EQ(std::vector<std::string>{"create"}, g_events);
+    float insets[4] = {0, 0, 0, 0};
+    Send(f, FR_MSG_INSETS, nullptr, insets);
+    EXPECT_EQ(7, insets[0]);
+    EXPECT_EQ(1, insets[1]);  // the lower procedure overwrote one value
+    g_events.clear();
+    EXPECT_EQ(5u, FrSendMsg(f, 70, (void*)5, nullptr));
+    EXPECT_EQ(std::vector<std::string>{"hook"}, g_events);
+    EXPECT_EQ(0u, frtest::CountOf(70, f));  // the hook stopped it
+    g_events.clear();
+    FrDestroy(f);
+    // The lower entry's own message 11 comes from the framework, after the template's.
+    EXPECT_EQ((std::vector<std::string>{"destroy", "destructor", "lower destroy"}), g_events);
+}
+
+TEST_F(UiCtlInstanceTest, ClassWithoutOverridesPassesEverythingOn) {
+    HFrame f = FrCreate(0, 0, 0, frtest::ProcA, 0, nullptr);
+    FrPushProc(f, UiCtlInstanceProc<Bare>, 0);
+    frtest::g_calls.clear();
+    FrSendMsg(f, 77, nullptr, nullptr);
+    Send(f, FR_MSG_SHOWN, (void*)1);
+    EXPECT_EQ((std::vector<u32>{77, 50}), frtest::Messages("A", f));
+}
+
+TEST_F(UiCtlInstanceTest, SecondCreateAndMissingObjectAssert) {
+    uintptr_t word = 1;
+    FrMsgRecord rec{1, FR_MSG_CREATE, &word, 0, 0, 0};
+    EXPECT_ED_ASSERT(UiCtlInstanceProc<Bare>(&rec, nullptr, nullptr), "UiCtlInstance", 90);
+    word = 0;
+    rec.message = FR_MSG_DESTROY;
+    EXPECT_ED_ASSERT(UiCtlInstanceProc<Bare>(&rec, nullptr, nullptr), "UiCtlInstance", 111);
+    rec.param = nullptr;
+    EXPECT_ED_ASSERT(UiCtlInstance::FromMsg(&rec), "UiCtlInstance", 109);
+}
+
+// ---- CtlInstance ----
+
+class Panel : public CtlInstance {
+public:
+    void OnCreate(void*) { g_events.push_back("create"); }
+    void OnDestroy() { g_events.push_back("destroy"); }
+    void BuildLayout(Ui::CLayout* layout) override {
+        g_events.push_back("build");
+        if (!tall) return;
+        layout->BeginColumn(0);
+        layout->AddSpacer(10, 0x10);
+        layout->EndGroup();
+    }
+    void OnRequest(const FrMsgRecord* r, void* in, void*) {
+        requests.push_back({r->message, (u32)(uintptr_t)in});
+    }
+    static inline bool tall = false;
+    static inline std::vector<std::pair<u32, u32>> requests;
+};
+
+u32 Wanted(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_MEASURE) *((CtlMeasureMsg*)in)->wanted = FrSize{33, 44};
+    return frtest::Logged("W", r, in, out);
+}
+
+class CtlInstanceTest : public CtlFixture {};
+
+TEST_F(CtlInstanceTest, CreateBuildsTheLayoutOnceAndDestroysInOrder) {
+    g_events.clear();
+    Panel::tall = false;
+    HFrame f = FrCreate(0, 0, 0, frtest::ProcA, 0, nullptr);
+    FrPushProc(f, CtlInstanceProc<Panel>, 0);
+    EXPECT_EQ((std::vector<std::string>{"create", "build"}), g_events);
+    g_events.clear();
+    FrDestroy(f);
+    EXPECT_EQ(std::vector<std::string>{"destroy"}, g_events);
+}
+
+TEST_F(CtlInstanceTest, MeasureKeepsLowerAnswerUnlessTheLayoutNeedsRoom) {
+    Panel::tall = false;
+    HFrame f = FrCreate(0, 0, 0, Wanted, 0, nullptr);
+    FrPushProc(f, CtlInstanceProc<Panel>, 0);
+    EXPECT_EQ(33, Measure(f, 100, 100).w);
+    Panel::tall = true;
+    HFrame g = FrCreate(0, 0, 0, Wanted, 0, nullptr);
+    FrPushProc(g, CtlInstanceProc<Panel>, 0);
+    FrSize s = Measure(g, 100, 100);
+    EXPECT_EQ(0, s.w);
+    EXPECT_EQ(10, s.h);
+    Panel::tall = false;
+}
+
+TEST_F(CtlInstanceTest, RequestsReachOnRequestAndGoOn) {
+    Panel::requests.clear();
+    HFrame f = FrCreate(0, 0, 0, frtest::ProcA, 0, nullptr);
+    FrPushProc(f, CtlInstanceProc<Panel>, 0);
+    frtest::g_calls.clear();
+    CtlSendMsg75Param(f, 9);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{75, 9}}), Panel::requests);
+    EXPECT_EQ(std::vector<u32>{75}, frtest::Messages("A", f));
+}
+
+TEST_F(CtlInstanceTest, HandWrittenHelpers) {
+    uintptr_t word = (uintptr_t)MemAlloc(16, 0, "test", 1);
+    FrMsgRecord rec{1, FR_MSG_DESTROY, &word, 0, 0, 0};
+    CtlInstance::DeleteFromMsg(&rec);
+    EXPECT_EQ(0u, word);
+    CtlInstance::DeleteFromMsg(&rec);
+    EXPECT_ED_ASSERT(CtlInstance::FromMsg(&rec), "CtlInstance", 44);
+    FrameObject o{9, 9};
+    FrameObject::Construct(&o, 5);
+    EXPECT_EQ(5u, o.frame);
+    EXPECT_EQ(0u, o.word);
+
+    HFrame f = FrCreate(0, 0, 0, frtest::ProcA, 0, nullptr);
+    FrCreate(f, 0, 0, Wanted, 0, nullptr);
+    FrSize out{0, 0};
+    CtlMeasureMsg m{100, 100, &out};
+    UiCtlMeasureFirstChild(&f, &m);
+    EXPECT_EQ(33, out.w);
+    UiCtlMeasureOffered(&f, &m);
+    EXPECT_EQ(100, out.h);
+}
+
+// ---- thunks ----
+
+// A control answering 74 with its entry count through in, and 72 through out.
+u32 Counter(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 74) *(u32*)in = 3;
+    if (r->message == 72) *(u32*)out = 8;
+    if (r->message == 76) return (u32)(((uintptr_t*)in)[0] + ((uintptr_t*)in)[1]);
+    return FrDefProc(r, in, out);
+}
+
+TEST_F(CtlInstanceTest, ThunksBuildTheirShapes) {
+    HFrame counter = FrCreate(0, 0, 0, Counter, 0, nullptr);
+    HFrame silent = FrCreate(0, 0, 0, frtest::ProcA, 0, nullptr);
+    EXPECT_EQ(3u, CtlSendMsg74GetIn(counter));
+    EXPECT_EQ(0u, CtlSendMsg74GetIn(silent));
+    EXPECT_EQ(8u, CtlSendMsg72Get0(counter));
+    EXPECT_EQ(0u, CtlSendMsg72Get0(silent));
+    EXPECT_EQ(11u, CtlSendMsg76Pair(counter, 4, 7));
+    EXPECT_ED_ASSERT_IN(FrSendMsg(counter, 69, nullptr, nullptr), "FrFrame");
+}
+
+}  // namespace
