@@ -219,3 +219,8 @@ struct CtlTextMlLink {
     u32 id;
     wchar* text;
 };
+// The in record of notification 6 (the links of the decoded text).
+struct CtlTextMlLinkList {
+    CtlTextMlLink* first;
+    u32 count;
+};

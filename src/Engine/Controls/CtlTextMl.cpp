@@ -161,10 +161,7 @@ void Arrive(const FrMsgRecord* r, MlData* d, const CtlTextArrived* a) {
     if (!FrIsValid(frame) || !FrTestStyle(frame, STYLE_LINKS_ELSEWHERE)) return;
     d->ClearLinks();
     Interpret(d, PASS_LINKS, FrTestStyle(frame, ~0u), 100000, 100000, nullptr, CtlDraw().textLineHeight(frame));
-    struct {
-        CtlTextMlLink* first;
-        u32 count;
-    } list{d->links.count ? d->links.data : nullptr, d->links.count};
+    CtlTextMlLinkList list{d->links.count ? d->links.data : nullptr, d->links.count};
     FrNotifyParent(frame, 6, &list, nullptr);
 }
 
