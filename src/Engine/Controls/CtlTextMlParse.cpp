@@ -492,9 +492,10 @@ void Walk::Image(const wchar* tag, const CtlTextMlParams& p, float runRect[4]) {
         material = images[p.value] ? HandleDuplicate(images[p.value]) : nullptr;
     } else if (has(CTL_ML_PARAM_FILE_ID)) {
         wchar name[32];
-        if (p.fileId) {
+        // The id comes from the markup: one that no archive name can carry is not in the archive.
+        if (p.fileId && p.fileId <= FILE_ID_NAME_MAX_ID && FileArchiveHasIdStream(nullptr, p.fileId, 0)) {
             FileMakeIdName(p.fileId, name);
-            if (FileArchiveHasIdStream(nullptr, p.fileId, 0)) material = CtlTextMlLoadImage(name);
+            material = CtlDraw().loadMaterial(name, 48, 7, 410, 992);  // a failed load is only logged here
         }
         if (!material) {
             Report(u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u does not exist in "
