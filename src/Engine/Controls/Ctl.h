@@ -10,16 +10,6 @@
 // An image list of the frame framework (a duplicated handle is owned by whoever keeps it).
 typedef Handle HFrameImageList;
 
-// Notification codes of the controls (codes 6 and up; each control gives them its meaning).
-enum : u32 {
-    CTL_NOTIFY_6 = 6,
-    CTL_NOTIFY_7 = 7,
-    CTL_NOTIFY_8 = 8,
-    CTL_NOTIFY_9 = 9,
-    CTL_NOTIFY_10 = 10,
-    CTL_NOTIFY_11 = 11,
-};
-
 // The in record of message 52 (measure).
 struct CtlMeasureMsg {
     float w, h;

@@ -300,11 +300,8 @@ u32 CtlBtnProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     case FR_NOTICE_LANGUAGE:
-        if (!d->label.Empty() && d->label.display != 0) {
-            RemoveAccelerator(frame, d);
-            d->label.DropDecoded();
-            CtlDraw().setText(frame, d->label.Source(), 0);
-        }
+        if (!d->label.Empty() && d->label.display != 0) RemoveAccelerator(frame, d);
+        d->label.Redecode(frame, 0);
         break;
     case 70:
         if (!(d->flags & FLAG_HELD)) Activate(frame, d, r->style);

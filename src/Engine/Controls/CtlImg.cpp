@@ -104,9 +104,9 @@ u32 CtlImgProc(const FrMsgRecord* r, void* in, void* out) {
         CtlDelete(d);
         *r->param = 0;
         break;
-    case FR_MSG_MOUSE_DOWN: FrNotifyParent(frame, 7, in, nullptr); break;
-    case FR_MSG_MOUSE_OVER: FrNotifyParent(frame, 6, in, nullptr); break;
-    case 36: FrNotifyParent(frame, 8, in, nullptr); break;
+    case FR_MSG_MOUSE_DOWN:
+    case FR_MSG_MOUSE_OVER:
+    case 36: CtlForwardMouse(frame, r->message, in); break;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         float w = d->width, h = d->height;
@@ -184,9 +184,9 @@ u32 CtlImageListProc(const FrMsgRecord* r, void* in, void* out) {
         CtlDelete(d);
         *r->param = 0;
         break;
-    case FR_MSG_MOUSE_DOWN: FrNotifyParent(frame, 7, in, nullptr); break;
-    case FR_MSG_MOUSE_OVER: FrNotifyParent(frame, 6, in, nullptr); break;
-    case 36: FrNotifyParent(frame, 8, in, nullptr); break;
+    case FR_MSG_MOUSE_DOWN:
+    case FR_MSG_MOUSE_OVER:
+    case 36: CtlForwardMouse(frame, r->message, in); break;
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
         float size[2] = {0, 0};

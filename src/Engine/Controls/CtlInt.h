@@ -50,6 +50,14 @@ struct CtlTextBuffer {
         if (display > 0) chars.Truncate((u32)display);
         display = -1;
     }
+    // A decoded text is dropped and the source decoded again (the display settings changed);
+    // a raw text stays. True when a decoding was started.
+    bool Redecode(HFrame frame, u32 tag) {
+        if (Empty() || display == 0) return false;
+        DropDecoded();
+        CtlDraw().setText(frame, Source(), tag);
+        return true;
+    }
     const wchar* Shown() const { return display < 0 || chars.count == 0 ? nullptr : chars.data + display; }
     const wchar* Source() const { return chars.count ? chars.data : nullptr; }
 };
@@ -64,3 +72,11 @@ inline void CtlCopyToArray(Array<wchar>* out, const wchar* text) {
 
 inline void CtlClearLayers(HFrame frame, u32 mask) { CtlDraw().clearLayers(frame, mask); }
 inline void CtlClearModels(HFrame frame) { CtlDraw().clearModels(frame); }
+
+// Mouse messages that reach a picture control go to its parent: 34 as 7, 35 as 6, 36 as 8.
+// True when the message was one of them.
+inline bool CtlForwardMouse(HFrame frame, u32 message, void* in) {
+    u32 code = message == FR_MSG_MOUSE_DOWN ? 7 : message == FR_MSG_MOUSE_OVER ? 6 : message == 36 ? 8 : 0;
+    if (code) FrNotifyParent(frame, code, in, nullptr);
+    return code != 0;
+}

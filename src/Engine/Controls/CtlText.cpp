@@ -112,10 +112,7 @@ u32 CtlTextProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case FR_NOTICE_LANGUAGE:
-        if (!o->text.Empty() && o->text.display != 0) {
-            o->text.DropDecoded();
-            CtlDraw().setText(frame, o->text.Source(), ((const u32*)in)[1]);
-        }
+        o->text.Redecode(frame, ((const u32*)in)[1]);
         break;
     case 70: CtlCopyToArray((Array<wchar>*)out, o->text.Source()); break;
     case 71: *(u32*)out = o->colour; break;

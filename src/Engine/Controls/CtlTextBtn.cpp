@@ -127,10 +127,7 @@ u32 CtlTextBtnProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case FR_NOTICE_LANGUAGE:
-        if (!d->text.Empty() && d->text.display != 0) {
-            d->text.DropDecoded();
-            CtlDraw().setText(frame, d->text.Source(), ((const u32*)in)[1]);
-        }
+        d->text.Redecode(frame, ((const u32*)in)[1]);
         break;
     case 70:
         if (!d->pressed) Click(frame, 0);

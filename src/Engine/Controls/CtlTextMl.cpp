@@ -253,10 +253,7 @@ u32 CtlTextMlProc(const FrMsgRecord* r, void* in, void* out) {
         return 0;
     case 54: Arrive(r, d, (const CtlTextArrived*)in); return 0;
     case FR_NOTICE_LANGUAGE:
-        if (!d->text.Empty() && d->text.display != 0) {
-            d->text.DropDecoded();
-            CtlDraw().setText(frame, d->text.Source(), ((const u32*)in)[1]);
-        }
+        d->text.Redecode(frame, ((const u32*)in)[1]);
         return 0;
     case 70:
         if (d->filter && d->text.Shown()) {

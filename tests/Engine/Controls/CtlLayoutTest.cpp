@@ -34,12 +34,6 @@ protected:
         FrSetUserData(c, (uintptr_t)w << 16 | h);
         return c;
     }
-    FrRect Placed(HFrame f) {
-        FrPoint p;
-        FrSize s;
-        FrGetGeometry(f, &p, &s, nullptr, nullptr);
-        return FrRect{p.x, p.y, p.x + s.w, p.y + s.h};
-    }
     void Arrange() {
         layout_.Arrange(FrRect{0, 0, 100, 200});
         FrLayoutPass();

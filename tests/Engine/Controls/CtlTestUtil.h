@@ -176,6 +176,13 @@ protected:
         Send(f, FR_MSG_MEASURE, &m);
         return out;
     }
+    // The frame's rectangle relative to its parent's client area.
+    static FrRect Placed(HFrame f) {
+        FrPoint p;
+        FrSize s;
+        FrGetGeometry(f, &p, &s, nullptr, nullptr);
+        return FrRect{p.x, p.y, p.x + s.w, p.y + s.h};
+    }
     static void Mouse(HFrame f, u32 message, u32 button, float x, float y, u32 over, u32 held) {
         FrMouseMsg m{button, 0, x, y, over, held, 0};
         Send(f, message, &m);

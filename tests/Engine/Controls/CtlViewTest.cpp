@@ -34,12 +34,6 @@ protected:
         FrLayoutPass();
         return view;
     }
-    FrRect Rect(HFrame f) {
-        FrPoint p;
-        FrSize s;
-        FrGetGeometry(f, &p, &s, nullptr, nullptr);
-        return FrRect{p.x, p.y, p.x + s.w, p.y + s.h};
-    }
     void Ticks(HFrame bar, int n) {
         for (int i = 0; i < n; i++) {
             float rec[2] = {0.02f, 0.02f};
@@ -59,9 +53,9 @@ TEST_F(CtlViewTest, BarAppearsOnlyWhenContentExceedsByMoreThanATenth) {
         HFrame view = View(c.style, FrSize{50, c.height});
         HFrame bar = FrGetChild(view, 3);
         EXPECT_EQ(c.bar, bar != 0) << c.height;
-        FrRect clip = Rect(FrGetChild(view, 0));
+        FrRect clip = Placed(FrGetChild(view, 0));
         EXPECT_FLOAT_EQ(c.bar ? 84 : 100, clip.x1 - clip.x0) << c.height;
-        if (bar) EXPECT_FLOAT_EQ(88, Rect(bar).x0);
+        if (bar) EXPECT_FLOAT_EQ(88, Placed(bar).x0);
         FrDestroy(parent_);
     }
 }
@@ -79,7 +73,7 @@ TEST_F(CtlViewTest, WheelAndPagingScrollTheContentSmoothly) {
     Ticks(bar, 13);
     EXPECT_EQ(32u, CtlSendMsg73Get(bar));
     FrLayoutPass();
-    FrRect content = Rect(CtlViewGetContent(view));
+    FrRect content = Placed(CtlViewGetContent(view));
     EXPECT_FLOAT_EQ(400, content.y1 - content.y0);
     FrNotifyParent(bar, 8, nullptr, nullptr);  // page forward: page - step
     Ticks(bar, 13);
