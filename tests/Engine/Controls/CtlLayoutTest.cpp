@@ -82,6 +82,19 @@ TEST_F(CtlLayoutTest, TopDockedWithoutFlowOverlapsAndRowsFlowSideways) {
     ExpectRect(FrRect{25, 0, 50, 5}, Placed(d));
 }
 
+TEST_F(CtlLayoutTest, MembersWiderThanTheRowTakeWhatIsLeft) {
+    Child(1, 60, 10);
+    Child(2, 60, 12);
+    layout_.BeginRow(0x60);
+    layout_.AddChild(1, 0x04 | 0x80 | 0x01);
+    layout_.AddChild(2, 0x04 | 0x80 | 0x01);
+    layout_.EndGroup();
+    FrSize need;
+    layout_.Measure(&need, FrSize{100, 200});
+    EXPECT_FLOAT_EQ(100, need.w);  // all of the offered width is used
+    EXPECT_FLOAT_EQ(12, need.h);
+}
+
 TEST_F(CtlLayoutTest, HiddenChildrenTakeRoomOnlyWhenKeepingIt) {
     HFrame a = Child(1, 10, 20);
     Child(2, 10, 30);

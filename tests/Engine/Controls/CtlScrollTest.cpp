@@ -183,6 +183,15 @@ TEST_F(CtlScrollTest, MeasureAndDrawnParts) {
     EXPECT_FLOAT_EQ(156, g_draw.parts[0].rect[1]);
     EXPECT_EQ((std::vector<u32>{3, 2, 1}),
               (std::vector<u32>{g_draw.parts[1].part, g_draw.parts[2].part, g_draw.parts[3].part}));
+    // A range that does not start at 0 keeps the thumb on the track at both ends.
+    HFrame shifted = Bar(0, 50, 149, 10);
+    for (u32 position : {50u, 140u}) {
+        CtlSendMsg78Param(shifted, position);
+        g_draw.parts.clear();
+        Draw(shifted, 12, 200, 0x20);
+        ASSERT_EQ(1u, g_draw.parts.size());
+        EXPECT_FLOAT_EQ(position == 50 ? 188 : 44, g_draw.parts[0].rect[3]) << position;
+    }
 }
 
 }  // namespace

@@ -226,6 +226,15 @@ TEST_F(CtlTextMlTest, HostileMarkupIsDroppedNotFatal) {
     TestLogCapture log;
     r = Run(u"<c=99999999999999999999>a<img=4294967295 size=(99999999999,1)><c=#>b<a color=\"x");
     EXPECT_EQ(0xFFFFFFFFu, r.runs[0].style.textColour);
+    // A coordinate cut short by the tag's end leaves the end to the tag.
+    r = Run(u"<img=0 size=(30,20>ab", true);
+    ASSERT_EQ(1u, r.images.size());
+    ASSERT_EQ(1u, r.runs.size());
+    EXPECT_EQ(u"ab", r.runs[0].text);
+    // A file id no archive name can carry is reported as missing, not looked up.
+    log.Clear();
+    Run(u"<img fileId=4278321153 size=(1,1)>", true);
+    EXPECT_TRUE(log.Contains("The image file specified using file ID 4278321153 does not exist"));
     u32 value = 0;
     const wchar* p = u"@\"Item Rare\"";
     EXPECT_EQ(0u, CtlTextMl::ConvertParamUnsigned(&p, 0, &value));
