@@ -214,3 +214,8 @@ struct CtlTextMlLinkList {
     CtlTextMlLink* first;
     u32 count;
 };
+
+// ---- edit box ----
+u32 CtlEditProc(const FrMsgRecord* record, void* in, void* out);
+void CtlEditGetText(HFrame frame, u32 size, wchar* buffer);
+void CtlEditSetText(HFrame frame, const wchar* text);

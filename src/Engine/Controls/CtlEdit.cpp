@@ -1,0 +1,544 @@
+// The edit box's text model and editing: a UTF-16 text with a caret and a selection, typed
+// characters filtered by the style, a maximum length, a hint while empty, passwords, the
+// clipboard, and notifications of changes, focus and the keys Enter, Escape and Tab.
+#include <algorithm>
+#include <cstring>
+
+#include "Base/Rtl/Token.h"
+#include "Engine/Controls/CtlInt.h"
+#include "Exe/OsClipboard.h"
+
+namespace {
+
+enum : u32 {
+    STYLE_FOCUSABLE = 0x1000,
+    STYLE_LETTERS = 0x2000,
+    STYLE_LOWER = 0x4000,
+    STYLE_UPPER = 0x8000,
+    STYLE_NO_PASTE = 0x10000,
+    STYLE_IME = 0x20000,
+    STYLE_SINGLE_SPACES = 0x100000,
+    STYLE_NO_LINE_FEEDS = 0x200000,
+    STYLE_NO_WHITE = 0x400000,
+    STYLE_DIGITS = 0x800000,
+    STYLE_PASSWORD = 0x1000000,
+    STYLE_KEEP_SELECTION = 0x2000000,
+    STYLE_FILTERS = 0xF02000,
+};
+enum : u32 { MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4 };
+
+bool IsWhite(wchar c) { return (c >= 9 && c <= 13) || c == 32; }
+
+struct EditData {
+    HFrame frame = 0;
+    u32 caret = 0, anchor = 0;
+    float offsetX = 0;
+    u32 maxLength = 0xFFFF;
+    u32 readOnly = 0;
+    Array<wchar> text;
+    Array<wchar> hint;
+    i32 hintStart = -1;
+    Array<u32> marks;
+    float pressX = 0, pressY = 0;
+    u32 style = 0;
+
+    EditData() {
+        text.InitGrow128();
+        text.Add(0);
+        hint.InitGrow128();
+        marks.Construct();
+    }
+    u32 Length() const { return text.count - 1; }
+    u32 Low() const { return std::min(caret, anchor); }
+    u32 High() const { return std::max(caret, anchor); }
+    bool HintShown() const { return Length() == 0 && hintStart >= 0; }
+    u32 Room() const {
+        u32 sel = High() - Low();
+        ED_ASSERT(sel < text.count, "CtlEdit", ED_LINE(1210));
+        ED_ASSERT(maxLength >= text.count, "CtlEdit", ED_LINE(1211));
+        return maxLength + sel - text.count;
+    }
+    void Insert(u32 at, const wchar* chars, u32 n) {
+        u32 old = text.count;
+        text.Reserve(old + n, old);
+        text.count = old + n;
+        memmove(text.data + at + n, text.data + at, (size_t)(old - at) * sizeof(wchar));
+        memcpy(text.data + at, chars, (size_t)n * sizeof(wchar));
+    }
+    void Erase(u32 at, u32 n) {
+        memmove(text.data + at, text.data + at + n, (size_t)(text.count - at - n) * sizeof(wchar));
+        text.count -= n;
+    }
+    void DeleteSelection() {
+        u32 lo = Low(), hi = High();
+        if (hi > lo) Erase(lo, hi - lo);
+        caret = anchor = lo;
+    }
+};
+
+EditData* Data(const FrMsgRecord* r) { return CtlGet<EditData>(r); }
+
+void Refresh(HFrame frame) {
+    CtlClearModels(frame);
+    FrUpdateLayout(frame);
+}
+
+// The character to insert for c between p and n, or 0 to reject it.
+wchar FilterChar(u32 style, wchar c, wchar p, wchar n) {
+    if ((c < 32 || c == 127) && !(c == 10 && (style & 0x80000))) c = 32;
+    bool lower = style & STYLE_LOWER, upper = style & STYLE_UPPER;
+    if (lower && upper) {
+        if (p == 0 || IsWhite(p)) {
+            if (c >= 'a' && c <= 'z') c = (wchar)(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = (wchar)(c - 'A' + 'a');
+        }
+    } else if (lower) {
+        c = StrAsciiToLower(c);
+    } else if (upper) {
+        c = StrAsciiToUpper(c);
+    }
+    if (!(style & STYLE_FILTERS)) return c;
+    if ((style & STYLE_NO_LINE_FEEDS) && c == 10) return 0;
+    if ((style & STYLE_NO_WHITE) && IsWhite(c)) return 0;
+    if ((style & STYLE_SINGLE_SPACES) && IsWhite(c)) {
+        if (p == 0 || IsWhite(p) || IsWhite(n)) return 0;
+        return 32;
+    }
+    if (style & (STYLE_LETTERS | STYLE_DIGITS)) {
+        bool ok = ((style & STYLE_LETTERS) && StrIsLetterW(c)) || ((style & STYLE_DIGITS) && c >= '0' && c <= '9');
+        return ok ? c : 0;
+    }
+    return c;
+}
+
+void Revalidate(EditData* d, bool contextOnly) {
+    if (!contextOnly || (d->style & (STYLE_SINGLE_SPACES | STYLE_LOWER | STYLE_UPPER))) {
+        u32 out = 0;
+        u32 length = d->Length();
+        wchar* t = d->text.data;
+        for (u32 i = 0; i < length; i++) {
+            wchar kept = out ? t[out - 1] : 0;
+            wchar c = FilterChar(d->style, t[i], kept, t[i + 1]);
+            if (c) {
+                t[out++] = c;
+                continue;
+            }
+            if (d->caret > out) d->caret--;
+            if (d->anchor > out) d->anchor--;
+        }
+        t[out] = 0;
+        d->text.count = out + 1;
+    }
+    if (d->maxLength < d->text.count) {
+        d->text.count = d->maxLength;
+        d->text.data[d->maxLength - 1] = 0;
+        d->caret = std::min(d->caret, d->Length());
+        d->anchor = std::min(d->anchor, d->Length());
+    }
+}
+
+u32 WordEnd(const EditData* d, u32 i) {
+    u32 n = d->Length();
+    while (i < n && !IsWhite(d->text.data[i])) i++;
+    while (i < n && IsWhite(d->text.data[i])) i++;
+    return i;
+}
+
+u32 WordStart(const EditData* d, u32 i) {
+    const wchar* t = d->text.data;
+    while (i > 0 && i < d->Length() && IsWhite(t[i])) i--;
+    while (i > 0 && !IsWhite(t[i - 1])) i--;
+    return i;
+}
+
+const wchar* HintText(const EditData* d) { return d->hintStart >= 0 ? d->hint.data + d->hintStart : nullptr; }
+
+// The text as shown: the hint, asterisks for a password, or the text.
+void DisplayText(const EditData* d, Array<wchar>* out) {
+    if (d->HintShown()) {
+        CtlCopyToArray(out, HintText(d));
+        return;
+    }
+    out->Truncate(0);
+    for (u32 i = 0; i < d->Length(); i++) out->Add((d->style & STYLE_PASSWORD) ? u'*' : d->text.data[i]);
+    out->Add(0);
+}
+
+u32 Copy(const EditData* d) {
+    if (d->style & STYLE_PASSWORD) return 0;
+    if (d->HintShown()) {
+        ClipboardSetText(HintText(d));
+        return 1;
+    }
+    u32 lo = d->Low(), hi = d->High();
+    if (hi == lo) return 0;
+    Array<wchar> piece;
+    piece.InitGrow128();
+    for (u32 i = lo; i < hi; i++) piece.Add(d->text.data[i]);
+    piece.Add(0);
+    ClipboardSetText(piece.data);
+    return 1;
+}
+
+u32 Cut(HFrame frame, EditData* d) {
+    if (d->readOnly || !Copy(d)) return 0;
+    d->DeleteSelection();
+    Revalidate(d, true);
+    Refresh(frame);
+    return 1;
+}
+
+u32 Paste(HFrame frame, EditData* d) {
+    if (d->readOnly || (d->style & STYLE_NO_PASTE)) return 0;
+    u32 room = d->Room();
+    if (room == 0) return 0;
+    Array<wchar> clip;
+    clip.InitGrow128();
+    ClipboardGetText(room + 1, &clip);
+    u32 n = 0;
+    while (n < clip.count && n < room && clip.data[n]) n++;
+    d->DeleteSelection();
+    d->Insert(d->caret, clip.data, n);
+    d->caret = d->anchor = d->caret + n;
+    Revalidate(d, false);
+    Refresh(frame);
+    return 1;
+}
+
+void TypeChar(HFrame frame, EditData* d, wchar c) {
+    if (d->readOnly || d->Room() == 0) return;
+    wchar p = d->caret ? d->text.data[d->caret - 1] : 0;
+    wchar n = d->text.data[d->caret];
+    c = FilterChar(d->style, c, p, n);
+    if (!c) return;
+    d->DeleteSelection();
+    d->Insert(d->caret, &c, 1);
+    d->caret = d->anchor = d->caret + 1;
+    Revalidate(d, true);
+    Refresh(frame);
+    FrNotifyParent(frame, 6, nullptr, nullptr);
+}
+
+void KeyDown(HFrame frame, EditData* d, const CtlKeyMsg* k) {
+    u32 mods = k->modifiers;
+    if (mods & MOD_ALT) return;
+    bool ctrl = mods & MOD_CTRL, shift = mods & MOD_SHIFT;
+    bool changed = false, redraw = false;
+    auto collapse = [&] {
+        if (!shift) d->anchor = d->caret;
+    };
+    switch (k->key) {
+    case 9: FrNotifyParent(frame, 10, nullptr, nullptr); return;
+    case 18:
+    case 19:
+        if (!d->readOnly) {
+            if (d->High() > d->Low()) d->DeleteSelection();
+            else if (k->key == 18 && d->caret > 0) d->Erase(--d->caret, 1);
+            else if (k->key == 19 && d->caret < d->Length()) d->Erase(d->caret, 1);
+            d->caret = d->anchor = std::min(d->caret, d->anchor);
+            Revalidate(d, true);
+        }
+        changed = redraw = true;
+        break;
+    case 20:
+    case 105: FrNotifyParent(frame, 9, nullptr, nullptr); return;
+    case 22: FrNotifyParent(frame, 11, nullptr, nullptr); return;
+    case 23:
+        d->caret = d->Length();
+        collapse();
+        redraw = true;
+        break;
+    case 24:
+        d->caret = 0;
+        collapse();
+        redraw = true;
+        break;
+    case 29:
+        if (ctrl) {
+            if (d->caret > 0) d->caret = WordStart(d, d->caret - 1);
+        } else if (d->High() > d->Low() && !shift) {
+            d->caret = d->Low();
+        } else if (d->caret > 0) {
+            d->caret--;
+        }
+        collapse();
+        redraw = true;
+        break;
+    case 30:
+        if (ctrl) {
+            if (d->caret < d->Length()) d->caret = WordEnd(d, d->caret + 1);
+        } else if (d->High() > d->Low() && !shift) {
+            d->caret = d->High();
+        } else if (d->caret < d->Length()) {
+            d->caret++;
+        }
+        collapse();
+        redraw = true;
+        break;
+    case 65:
+        if (ctrl) {
+            d->caret = d->Length();
+            d->anchor = 0;
+        }
+        redraw = true;
+        break;
+    case 67:
+        if (ctrl) Copy(d);
+        break;
+    case 86:
+    case 88:
+        if (ctrl) changed = redraw = (k->key == 86 ? Paste(frame, d) : Cut(frame, d)) != 0;
+        else redraw = true;
+        break;
+    default: break;
+    }
+    if (!FrIsValid(frame)) return;
+    if (changed) {
+        FrNotifyParent(frame, 6, nullptr, nullptr);
+        if (!FrIsValid(frame)) return;
+    }
+    if (redraw) Refresh(frame);
+}
+
+// The caret for a point of the single-line edit.
+u32 CaretFromX(HFrame frame, EditData* d, float x) {
+    if (d->HintShown()) return 0;
+    float xs = x - d->offsetX;
+    if (xs <= 0) return 0;
+    FrRect client;
+    FrGetClientRect(&client, frame);
+    if (x > client.x1 - client.x0) return d->Length();
+    Array<wchar> shown;
+    shown.InitGrow128();
+    DisplayText(d, &shown);
+    u32 consumed = 0;
+    float bounds[4];
+    CtlTextOut out{0x3, bounds, &consumed, nullptr, nullptr};
+    float rect[4] = {0, 0, xs, 100000};
+    float size[2];
+    CtlDraw().measureText(size, frame, shown.data, shown.count - 1, rect, 0x10, -1, 0, &out);
+    u32 caret = std::min(consumed, d->Length());
+    if (caret < d->Length()) {
+        // The character under x: the caret goes after it when x is nearer its right edge.
+        float left = size[0], one[2];
+        float wide[4] = {0, 0, 100000, 100000};
+        CtlDraw().measureText(one, frame, shown.data, caret + 1, wide, 0x10, -1, 0, nullptr);
+        if (one[0] - xs < xs - left) caret++;
+    }
+    return caret;
+}
+
+void SetHint(HFrame frame, EditData* d, const wchar* coded) {
+    d->hint.Truncate(0);
+    d->hintStart = -1;
+    if (!coded || !*coded) {
+        Refresh(frame);
+        return;
+    }
+    FrRegisterNotice(frame, FR_NOTICE_LANGUAGE);
+    CtlCopyToArray(&d->hint, coded);
+    d->hintStart = -1;
+    CtlDraw().setText(frame, coded, 0);
+}
+
+void Focus(HFrame frame, EditData* d, bool gained) {
+    if (gained) {
+        if (!d->readOnly && !(d->style & STYLE_KEEP_SELECTION)) {
+            d->anchor = 0;
+            d->caret = d->Length();
+        }
+        Refresh(frame);
+        FrNotifyParent(frame, 7, nullptr, nullptr);
+    } else {
+        if (!(d->style & STYLE_KEEP_SELECTION)) d->anchor = d->caret;
+        Refresh(frame);
+        FrNotifyParent(frame, 8, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
+    EditData* d = r->param && *r->param ? Data(r) : nullptr;
+    HFrame frame = r->frame;
+    switch (r->message) {
+    case FR_MSG_PAINT: return 0;  // draw kinds: painted by the drawing half
+    case FR_MSG_CHAR: {
+        u16 ch;
+        memcpy(&ch, in, 2);
+        TypeChar(frame, d, ch);
+        break;
+    }
+    case FR_MSG_CLASS_QUERY: {
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->base = CtlDefProc;
+        u32 style = *info->style |= STYLE_FOCUSABLE;
+        ED_ASSERT(!((style & STYLE_IME) && (style & STYLE_PASSWORD)), "CtlEdit", ED_LINE(1801));
+        ED_ASSERT(!(style & STYLE_SINGLE_SPACES) || (style & (STYLE_LETTERS | STYLE_DIGITS)), "CtlEdit", ED_LINE(1802));
+        ED_ASSERT(!((style & STYLE_SINGLE_SPACES) && (style & STYLE_NO_WHITE)), "CtlEdit", ED_LINE(1803));
+        break;
+    }
+    case FR_MSG_CREATE:
+        ED_ASSERT(*r->param == 0, "CtlEdit", ED_LINE(1820));
+        d = CtlNew<EditData>("CtlEdit", ED_LINE(1821));
+        d->frame = frame;
+        d->style = r->style;
+        *r->param = (uintptr_t)d;
+        break;
+    case FR_MSG_CREATED: {
+        FrPoint zero{0, 0};
+        FrSetChildOffset(frame, &zero);
+        break;
+    }
+    case FR_MSG_DESTROY:
+        ED_ASSERT(d, "CtlEdit", ED_LINE(1840));
+        CtlDelete(d);
+        *r->param = 0;
+        break;
+    case FR_MSG_INSETS: {
+        float* insets = (float*)out;
+        insets[0] = insets[1] = insets[2] = insets[3] = 4;
+        break;
+    }
+    case FR_MSG_KEY_DOWN: KeyDown(frame, d, (const CtlKeyMsg*)in); break;
+    case FR_MSG_FOCUS: Focus(frame, d, in != nullptr); break;
+    case FR_MSG_MOUSE_DOWN: {
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        if (m->button != 0) break;
+        d->pressX = m->x, d->pressY = m->y;
+        if (m->doublePress & 1) {
+            d->anchor = WordStart(d, d->caret);
+            d->caret = WordEnd(d, d->caret);
+        } else {
+            d->caret = CaretFromX(frame, d, m->x);
+            if (!(m->modifiers & MOD_SHIFT)) d->anchor = d->caret;
+        }
+        Refresh(frame);
+        break;
+    }
+    case FR_MSG_MOUSE_MOVE: {
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        float dx = m->x - d->pressX, dy = m->y - d->pressY;
+        if ((m->held & 1) && dx * dx + dy * dy > 1.1920929e-7f) {
+            d->caret = CaretFromX(frame, d, m->x);
+            Refresh(frame);
+        }
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        Array<wchar> shown;
+        shown.InitGrow128();
+        DisplayText(d, &shown);
+        if (shown.count <= 1) {
+            float line = CtlDraw().textLineHeight(frame);
+            *m->wanted = FrSize{line, line};
+        } else {
+            float rect[4] = {0, 0, m->w, m->h}, size[2];
+            CtlDraw().measureText(size, frame, shown.data, shown.count - 1, rect, 0x10, -1, 0, nullptr);
+            *m->wanted = FrSize{size[0], size[1]};
+        }
+        break;
+    }
+    case 53: Refresh(frame); break;
+    case 54: {
+        const CtlTextArrived* a = (const CtlTextArrived*)in;
+        if (a->tag != 0 || d->hint.count == 0) break;
+        if (d->hintStart >= 0) d->hint.Truncate((u32)d->hintStart);
+        d->hintStart = (i32)d->hint.count;
+        for (const wchar* p = a->text; p && *p; p++) d->hint.Add(*p);
+        d->hint.Add(0);
+        if (d->Length() == 0) Refresh(frame);
+        break;
+    }
+    case FR_NOTICE_LANGUAGE:
+        if (d->hint.count) {
+            if (d->hintStart >= 0) d->hint.Truncate((u32)d->hintStart);
+            d->hintStart = -1;
+            CtlDraw().setText(frame, d->hint.data, 0);
+        }
+        break;
+    case 70:
+        ED_ASSERT(out, "CtlEdit", ED_LINE(1900));
+        *(u32*)out = d->readOnly;
+        break;
+    case 71: {
+        ED_ASSERT(out, "CtlEdit", ED_LINE(1910));
+        wchar* buffer = (wchar*)out;
+        u32 size = (u32)(uintptr_t)in;
+        StrCopyW(buffer, d->text.data, size);
+        u32 n = StrLenW(buffer);
+        if ((d->style & STYLE_SINGLE_SPACES) && n && IsWhite(buffer[n - 1])) buffer[n - 1] = 0;
+        break;
+    }
+    case 72: {
+        ED_ASSERT(out && d->text.count, "CtlEdit", ED_LINE(1920));
+        u32 n = d->Length();
+        if ((d->style & STYLE_SINGLE_SPACES) && n && IsWhite(d->text.data[n - 1])) n--;
+        *(u32*)out = n;
+        break;
+    }
+    case 73: {
+        const uintptr_t* rec = (const uintptr_t*)in;
+        u32 count = (u32)rec[0];
+        const u32* values = (const u32*)rec[1];
+        bool same = count == d->marks.count && (count == 0 || memcmp(values, d->marks.data, count * 4) == 0);
+        if (same) break;
+        d->marks.Truncate(0);
+        for (u32 i = 0; i < count; i++) d->marks.Add(values[i]);
+        CtlClearModels(frame);
+        break;
+    }
+    case 74: {
+        u32 max = (u32)(uintptr_t)in;
+        ED_ASSERT(max != 0, "CtlEdit", ED_LINE(1940));
+        d->maxLength = max;
+        if (max < d->text.count) {
+            Revalidate(d, true);
+            Refresh(frame);
+        }
+        break;
+    }
+    case 75:
+        d->readOnly = (u32)(uintptr_t)in;
+        Refresh(frame);
+        break;
+    case 76: SetHint(frame, d, (const wchar*)in); break;
+    case 77: {
+        const uintptr_t* pair = (const uintptr_t*)in;
+        ED_ASSERT(pair[0] < d->text.count && pair[1] < d->text.count, "CtlEdit", ED_LINE(1960));
+        d->caret = (u32)pair[0];
+        d->anchor = (u32)pair[1];
+        Refresh(frame);
+        break;
+    }
+    case 78: {
+        const wchar* text = (const wchar*)in;
+        CtlCopyToArray(&d->text, text);
+        Revalidate(d, false);
+        d->caret = d->anchor = d->Length();
+        Refresh(frame);
+        break;
+    }
+    case 79: {
+        const CtlTextRecord* rec = (const CtlTextRecord*)in;
+        CtlDraw().addText(frame, rec->text, rec->length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, rec->out,
+                          rec->models, 6);
+        break;
+    }
+    default: break;
+    }
+    if (!FrIsValid(frame)) return 0;
+    return FrDefProc(r, in, out);
+}
+
+void CtlEditGetText(HFrame frame, u32 size, wchar* buffer) {
+    ED_ASSERT(buffer, "CtlEdit", ED_LINE(2010));
+    FrSendMsg(frame, 71, (void*)(uintptr_t)size, buffer);
+}
+
+void CtlEditSetText(HFrame frame, const wchar* text) {
+    ED_ASSERT(text, "CtlEdit", ED_LINE(2020));
+    FrSendMsg(frame, 78, (void*)text, nullptr);
+}
