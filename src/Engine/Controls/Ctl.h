@@ -219,3 +219,8 @@ struct CtlTextMlLinkList {
 u32 CtlEditProc(const FrMsgRecord* record, void* in, void* out);
 void CtlEditGetText(HFrame frame, u32 size, wchar* buffer);
 void CtlEditSetText(HFrame frame, const wchar* text);
+
+// ---- selectable text ----
+// Natural order of two texts: digit runs compare as numbers, but only where everything after
+// them up to the next digit run (or the end) is equal. -1, 0 or 1.
+i32 CtlTextSelectableNaturalCmp(const wchar* p, const wchar* q);
