@@ -7,6 +7,7 @@
 #include "Gr/Gr.h"
 
 typedef u32 HFrame;
+typedef Handle HFrameImageList;
 
 // The record every procedure call receives. The param word holds a procedure's per-frame
 // instance; it is pointer-sized so an instance pointer fits.
@@ -71,6 +72,9 @@ enum : u32 {
     FR_MSG_SHOWN = 50,
     FR_MSG_ARRANGE = 51,
     FR_MSG_MEASURE = 52,
+    FR_MSG_CACHE_DRAW = 49,
+    FR_MSG_TEXT_STYLE = 53,
+    FR_MSG_TEXT_ARRIVED = 54,
     FR_MSG_TIMER = 55,
     FR_NOTICE_UPDATE = 60,
     FR_NOTICE_TICK = 61,
@@ -304,6 +308,75 @@ u32 FrCursorDetachFrame();
 // ---- render cache ----
 void FrCacheEnable(u32 on);
 u32 FrCacheIsEnabled();
+// The in record of message 49: a frame with style 0x40 draws content of its own.
+struct FrCacheDrawMsg {
+    float dt;
+    float viewport[4];  // fractions of the screen: x0, y0, x1, y1
+};
+
+// ---- fonts ----
+void FrFontRegister(u32 language, u32 level, u32 id, u32 flags, const u32 descriptor[2], u32 rangeCount,
+                    const wchar* const sources[], const u32 ranges[][2]);
+// A new handle to the font of an id (the caller closes it), its line height in frame units
+// and its rendering flags; each out may be null.
+void FrFontGet(u32 id, HGrFont* font, float* lineHeight, u32* flags);
+void FrFontSetLanguage(u32 language);
+void FrFontSetLevel(i32 level);
+void FrFontFlush();
+float FrFontScale();
+
+// ---- text styles and text slots ----
+struct FrTextStyle {
+    u32 fontId;
+    u32 flags;
+    u32 colour;  // ARGB
+    const wchar* name;
+};
+// The in record of message 54.
+struct FrTextArrived {
+    u32 slot;
+    const wchar* text;
+};
+// colour: the bytes blue, green, red, alpha.
+void FrTextStyleRegister(u32 index, u32 fontId, u32 flags, const u8 colour[4], const wchar* name);
+FrTextStyle FrTextStyleGet(u32 index);
+i32 FrTextStyleFind(const wchar* name);
+void FrSetTextStyle(HFrame frame, u32 style);
+u32 FrGetTextStyle(HFrame frame);
+float FrGetTextLineHeight(HFrame frame);
+float FrGetFontLineHeight(u32 style);
+void FrSetText(HFrame frame, const wchar* coded, u32 slot);
+
+// ---- content layers, opacity and fades ----
+// The in record of message 8.
+struct FrDrawRecord {
+    u32 layers;
+    float width, height;
+    float client[4];
+    float frame[4];  // relative to the client rectangle's lower-left corner
+    u32 pressed, hot;
+};
+// The in record of message 1.
+struct FrBackgroundRecord {
+    u32 part;
+    u32 value;
+    float rect[4];
+    u32 layer;
+    HGrModel* model;
+};
+enum : u32 {
+    FR_FADE_DESTROY = 0x1,
+    FR_FADE_FOCUS = 0x2,
+    FR_FADE_FROM_START = 0x4,
+};
+void FrAddModels(HFrame frame, u32 count, const HGrModel models[], u32 layer);
+void FrClearModels(HFrame frame);
+void FrClearLayers(HFrame frame, u32 mask);
+u32 FrSendDrawText(HFrame frame, u32 part, u32 value, const float rect[4], u32 layer, HGrModel* model);
+void FrFade(HFrame frame, u32 mode, float from, float to, float seconds);
+float FrGetOpacity(HFrame frame);
+void FrSetOpacity(HFrame frame, float opacity);
+void FrSetOpacityNotify(HFrame frame, u32 on);
 
 // ---- start-up, screen size and settings ----
 void FrStartup(HGrDevice device);
@@ -349,6 +422,13 @@ void FrLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size);
 void FrLayoutFlowStep(HFrame frame, u32 flags, FrRect* area, FrSize* running, FrPlaceSize* size);
 void FrLayoutInsetStep(u32 flags, FrRect* rect, float amount, FrSize* running);
 void FrRectInset(u32 flags, FrRect* rect, float amount);
+// The graphics core's projection and view for drawing in the frame's own clip rectangle
+// (FrSetClipTransforms) or in the one it gets from its parent, in client coordinates.
+void FrSetClipTransforms(HFrame frame);
+void FrSetParentClipTransforms(HFrame frame);
+// A perspective projection over the frame's clip rectangle; fovMode 0 diagonal, 1 horizontal,
+// 2 vertical (the last two keep the extent a 4:3 screen would show).
+void FrSetViewProjection(HFrame frame, u32 fovMode, float fov, float nearPlane);
 
 // ---- layout part ----
 void FrAddLayoutEntry(HFrame frame, u32 key, u32 flags, u32 reference);
@@ -358,3 +438,39 @@ void FrLoadForms(const wchar* path);
 u32 FrApplyLayout(HFrame frame, const wchar* name);
 // Each control: {child id, x, y, width, height, anchor flags, minimum width, minimum height}.
 u32 FrDefineLayout(HFrame frame, const wchar* name, const FrIntSize* design, u32 count, const u32 (*controls)[8]);
+
+// ---- image lists ----
+HFrameImageList FrImageListCreate(u32 format, u32 op, u32 stageFlags, const u32 cellSize[2], u32 cellCount);
+HFrameImageList FrImageListLoad(u32 format, u32 op, u32 stageFlags, const u32 cellSize[2], const u32 textureSize[2],
+                                const wchar* name, u32 cellCount);
+void FrImageListAddPlane(HFrameImageList list, u32 format, u32 op, u32 stageFlags);
+void FrImageListSetMaterialFlags(HFrameImageList list, u32 flags, u32 sortOrder);
+void FrImageListGetCellSize(float out[2], HFrameImageList list);
+u32 FrImageListAllocCell(HFrameImageList list);
+void FrImageListFreeCell(HFrameImageList list, u32 cell);
+// mode bit 1 picks the plane written, bit 0 goes to the blit as its flags.
+void FrImageListSetCell(HFrameImageList list, u32 cell, HGrTexture source, const u32 sourcePos[2], u32 value,
+                        u32 mode);
+void FrImageListBlitToCell(HFrameImageList list, u32 cell, const u32 offset[2], HGrTexture source,
+                           const u32 sourceRect[4], u32 value, u32 mode);
+u32 FrImageListCopyCell(HFrameImageList list, u32 cell, HFrameImageList sourceList, u32 sourceCell, u32 mode);
+// A new reference to the cell's page material (the caller closes it).
+HGrMaterial FrImageListGetCellUv(HFrameImageList list, u32 cell, float extent[2], float origin[2]);
+HGrTexture FrImageListGetCellTexture(HFrameImageList list, u32 cell, float extent[2], float halfTexel[2]);
+
+// ---- frame models ----
+// Rectangles are {x0, y0, x1, y1} in client coordinates, y upward. With an out pointer the
+// caller gets a reference to the model and closes it.
+void FrAddMaterialQuad(HFrame frame, const float rect[4], HGrMaterial material, const float uvExtent[2],
+                       const float uvOrigin[2], u32 layer, HGrModel* out);
+void FrAddImageListQuad(HFrame frame, const float rect[4], HFrameImageList list, u32 cell, u32 layer, HGrModel* out);
+void FrAddTexture(HFrame frame, const float rect[4], const wchar* name, const u32 size[2], const u32 uvOrigin[2],
+                  const u32 uvExtent[2], u32 op, u32 flags, u32 layer, HGrModel* out);
+// insets {left, bottom, right, top}
+void FrAddNineSlice(HFrame frame, const float rect[4], const float insets[4], const wchar* name, const u32 size[2],
+                    u32 op, u32 flags, u32 layer, HGrModel* out);
+void FrAddNineSliceThirds(HFrame frame, const float rect[4], const wchar* name, const u32 size[2], u32 op, u32 flags,
+                          u32 layer, HGrModel* out);
+void FrAddOutline(HFrame frame, const float rect[4], u32 colour, u32 pattern, u32 layer, HGrModel* out);
+HGrMaterial FrTextureMaterial(const wchar* name, u32 op, u32 flags);
+void FrReleaseTextures();

@@ -8,6 +8,7 @@
 #include "Fr/FrInt.h"
 #include "Gr/EvtGr.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrRender.h"
 
 #define FR_FAIL() EdAssertFail("", "FrCycle", __LINE__)
 
@@ -41,9 +42,14 @@ EvtClientSize DefaultClientSize() { return EvtGetClientSize(); }
 void DefaultSetCursor(HGrDevice device, HGrTexture texture, const i32 hot[2]) {
     GrDeviceSetCursor(device, texture, hot);
 }
+void DefaultSetViewport(HGrDevice device, const float rect[4]) { GrDeviceSetViewport(device, rect); }
+void DefaultRender(HGrDevice device, u32 count, const HGrModel* models, u32 flags) {
+    GrDeviceRenderModels(device, count, models, flags);
+}
 
-FrCycleCalls g_calls{DefaultAttach, DefaultApply,   DefaultClearDepth, DefaultEndFrame,  DefaultClientSize,
-                     EvtSubscribe,  EvtUnsubscribe, nullptr,           DefaultSetCursor};
+FrCycleCalls g_calls{DefaultAttach,    DefaultApply,   DefaultClearDepth, DefaultEndFrame,
+                     DefaultClientSize, EvtSubscribe,  EvtUnsubscribe,    nullptr,
+                     DefaultSetCursor,  DefaultSetViewport, DefaultRender};
 
 struct Subscription {
     u32 kind;
@@ -123,11 +129,13 @@ void FrOnDraw(const EvtDispatchInfo* info, const void*) {
     FrMouseDrawUpdate();
     g_calls.applySettings(g.device);
     FrNoticeBroadcast(FR_NOTICE_DRAW_STEP, &dt, nullptr);
+    FrContentUpdate(dt);
     FrCursorUpdateDevice(g.device);
     if (g.depthClearPending) {
         g_calls.clearDepth(g.device);
         g.depthClearPending = 0;
     }
+    FrCacheDraw(dt);
     FrNoticeBroadcast(FR_NOTICE_DRAWN, nullptr, nullptr);
     g_calls.endFrame(g.device);
 }
@@ -216,6 +224,8 @@ void FrShutdown() {
     FrMouseReset();
     FrKeyReset();
     FrCursorReset();
+    FrContentReset();
+    FrFontFlush();
     for (const Subscription& s : kHandlers) g_calls.unsubscribe(s.kind, s.handler);
     g = Globals{};
 }
@@ -252,6 +262,14 @@ void FrOnImeEvent(const EvtDispatchInfo* info, const void* data) {
         u32 rec[2] = {old, w[2]};
         FrNoticeBroadcast(FR_NOTICE_IME_KIND, rec, nullptr);
     }
+}
+
+void FrCycleSetViewport(const float rect[4]) {
+    if (g_calls.setViewport) g_calls.setViewport(g.device, rect);
+}
+
+void FrCycleRenderModels(u32 count, const HGrModel* models, u32 flags) {
+    if (g_calls.renderModels) g_calls.renderModels(g.device, count, models, flags);
 }
 
 HGrTexture FrCycleLoadCursorImage(const wchar* name) { return g_calls.loadImage ? g_calls.loadImage(name) : 0; }

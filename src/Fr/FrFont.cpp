@@ -1,26 +1,146 @@
-// The interface's text settings: the language row and the text-size level, and the interface
-// scale they give. The font table and cache join these once the graphics core's fonts land.
+// Fonts: the font table by language row and text-size level, the per-id cache of graphics-core
+// fonts built from it, and the interface scale the table gives.
+#include <string>
+#include <vector>
+
 #include "Base/Rtl/EdError.h"
 #include "Fr/FrInt.h"
+#include "Gr/GrFont.h"
+
+#define FR_FAIL() EdAssertFail("", "FrFont", __LINE__)
 
 namespace {
-u32 g_language = 0;
-i32 g_level = 0;
-}  // namespace
 
-void FrFontSetLanguage(u32 language) { g_language = language; }
-void FrFontSetLevel(i32 level) { g_level = level; }
-i32 FrFontGetLevel() { return g_level; }
-u32 FrFontGetLanguage() { return g_language; }
+struct FontRecord {
+    u32 flags = 0;
+    u32 desc[2] = {0, 0};  // word 1 = 0: the slot is unregistered
+    u32 rangeCount = 0;
+    u32 firstName = 0;   // index of the first source name in the name pool
+    u32 firstRange = 0;  // index of the first range in the range pool
+};
+typedef std::vector<FontRecord> FontArray;
 
-float FrFontScale() {
-    if (g_level < -9) EdAssertFail("", "FrFont", __LINE__);
-    if (g_level < 0) return 1.0f + 0.1f * (float)g_level;
-    // Without registered font arrays every row and level share the built-in font.
-    return 1.0f;
+struct CacheEntry {
+    HGrFont font = nullptr;
+    u32 flags = 0;
+    u32 height = 0;
+};
+
+struct State {
+    std::vector<std::vector<FontArray>> table;  // languages -> levels -> fonts by id
+    std::vector<std::u16string> names;          // each font's sources back to back
+    std::vector<std::pair<u32, u32>> ranges;
+    std::vector<CacheEntry> cache;
+    i32 level = 0;
+    u32 language = 0;
+};
+State g;
+
+const FontArray* TableFind(u32 language, i32 level) {
+    if (g.table.empty()) return nullptr;
+    if (language >= g.table.size() || g.table[language].empty()) language = 0;
+    const auto& levels = g.table[language];
+    if (levels.empty()) return nullptr;
+    size_t l = level < 0 ? 0 : (size_t)level;
+    if (l > levels.size() - 1) l = levels.size() - 1;
+    return &levels[l];
 }
 
-float FrTextStyleLineHeight(u32) {
-    // The built-in glyphs' 14-pixel line serves every style until the font table is filled.
-    return 14.0f * FrGetPixelUnit();
+void Build(CacheEntry& e, const FontRecord& r) {
+    e.flags = r.flags;
+    if (r.rangeCount == 0) {
+        e.font = GrFontCreateBuiltin();
+        e.height = r.desc[1];
+        return;
+    }
+    const GrFontMetrics metrics{r.desc[0], r.desc[1]};
+    e.font = GrFontCreate(0, &metrics);
+    for (u32 i = 0; i < r.rangeCount; i++) {
+        const std::u16string& name = g.names[r.firstName + i];
+        if (name.empty()) continue;
+        const auto& range = g.ranges[r.firstRange + i];
+        GrFontAddRange(e.font, range.first, range.second, (const wchar*)name.c_str());
+    }
+    GrFontMetrics m;
+    GrFontGetMetrics(&m, e.font);
+    e.height = m.lineHeight;
+}
+
+}  // namespace
+
+void FrFontRegister(u32 language, u32 level, u32 id, u32 flags, const u32 descriptor[2], u32 rangeCount,
+                    const wchar* const sources[], const u32 ranges[][2]) {
+    if (!descriptor || descriptor[1] == 0) FR_FAIL();
+    if (rangeCount && (!sources || !ranges)) FR_FAIL();
+    if (g.table.size() <= language) g.table.resize(language + 1);
+    auto& levels = g.table[language];
+    if (levels.size() <= level) levels.resize(level + 1);
+    FontArray& fonts = levels[level];
+    if (fonts.size() <= id) fonts.resize(id + 1);
+    FontRecord& r = fonts[id];
+    if (r.rangeCount) FR_FAIL();
+    r.flags = flags;
+    r.desc[0] = descriptor[0];
+    r.desc[1] = descriptor[1];
+    r.rangeCount = rangeCount;
+    r.firstName = (u32)g.names.size();
+    r.firstRange = (u32)g.ranges.size();
+    for (u32 i = 0; i < rangeCount; i++) {
+        g.names.emplace_back(sources[i] ? (const char16_t*)sources[i] : u"");
+        g.ranges.emplace_back(ranges[i][0], ranges[i][1]);
+    }
+}
+
+void FrFontGet(u32 id, HGrFont* outFont, float* outHeight, u32* outFlags) {
+    if (id >= g.cache.size() || !g.cache[id].font) {
+        if (id >= g.cache.size()) g.cache.resize(id + 1);
+        const FontArray* fonts = TableFind(g.language, g.level);
+        u32 n = 0;
+        if (!fonts || fonts->empty()) {
+            if (!g.cache[0].font) g.cache[0] = CacheEntry{GrFontCreateBuiltin(), 0, 14};
+        } else {
+            n = std::min<u32>(id, (u32)fonts->size() - 1);
+            while (n > 0 && (*fonts)[n].desc[1] == 0) n--;
+            if ((*fonts)[n].desc[1] == 0) FR_FAIL();
+            if (!g.cache[n].font) Build(g.cache[n], (*fonts)[n]);
+        }
+        if (n != id) g.cache[id] = CacheEntry{HandleDuplicate(g.cache[n].font), 0, g.cache[n].height};
+    }
+    const CacheEntry& e = g.cache[id];
+    if (outFont) *outFont = HandleDuplicate(e.font);
+    if (outHeight) *outHeight = (float)e.height * FrGetPixelUnit();
+    if (outFlags) *outFlags = e.flags;
+}
+
+void FrFontFlush() {
+    for (CacheEntry& e : g.cache) HandleCloseSafe(e.font);
+    g.cache.clear();
+}
+
+void FrFontSetLanguage(u32 language) {
+    g.language = language;
+    FrFontFlush();
+}
+
+void FrFontSetLevel(i32 level) {
+    g.level = level;
+    FrFontFlush();
+}
+
+i32 FrFontGetLevel() { return g.level; }
+u32 FrFontGetLanguage() { return g.language; }
+
+float FrFontScale() {
+    if (g.level < -9) FR_FAIL();
+    if (g.level < 0) return 1.0f + 0.1f * (float)g.level;
+    const FontArray* a = TableFind(0, 0);
+    const FontArray* b = TableFind(g.language, g.level);
+    if (a == b || !a || !b || a->empty() || b->empty()) return 1.0f;
+    if ((*a)[0].desc[1] == 0) return 1.0f;
+    return (float)(*b)[0].desc[1] / (float)(*a)[0].desc[1];
+}
+
+void FrFontTableReset() {
+    FrFontFlush();
+    g = State{};
 }

@@ -106,6 +106,7 @@ void FrSetStateFlags(FrameRecord* frame, u32 set, u32 clear, u32 toggle) {
     frame->state = now;
     if (now == old) return;
     FrCacheStateChanged(frame, now, now ^ old);
+    FrContentStateChanged(frame, now, now ^ old);
     FrKeyStateChanged(frame, now, now ^ old);
     FrMouseStateChanged(frame, now, now ^ old);
 }
@@ -120,6 +121,8 @@ FrameRecord* RecordNew(FrameRecord* parent, u32 style, u32 childId, const wchar*
     r->childId = childId;
     r->handle = HandleAlloc(r);
     FrRelationAttach(r, parent, childId, name);
+    FrTextPartCreated(r);
+    FrContentPartCreated(r);
     r->style = style;
     r->state = FR_STATE_INITIAL;
     FrRectQueue(r);
@@ -163,6 +166,7 @@ FrameRecord* FrFrameCreate(FrameRecord* parent, u32 style, u32 childId, FrProc p
     FrKeyFrameCreated(r);
     FrMouseFrameCreated(r);
     FrRelationSetUp(r);
+    FrContentSetUp(r);
     u32 set = 0;
     if (r->style & FR_STYLE_HIDDEN) set |= FR_STATE_HIDDEN;
     if (r->style & FR_STYLE_DISABLED) set |= FR_STATE_DISABLED;
@@ -228,6 +232,8 @@ void FrFrameDestroy(FrameRecord* frame) {
     FrLayoutRelease(frame);
     FrCursorFrameDestroyed(frame);
     FrNonclientFrameDestroyed(frame);
+    FrTextPartDestroyed(frame);
+    FrContentPartDestroyed(frame);
     FrCachePartDestroyed(frame);
     delete frame;
     if (--g_table.live == 0) RegistryEnd();

@@ -55,9 +55,27 @@ struct FrMousePart {
     u32 presses = 0;  // the number of the frame's press records
 };
 
+// The content part: the frame's retained models in ten layers, its opacity and its fade.
+struct FrContentPart {
+    float fadeDuration = 0, fadeElapsed = 0;
+    u32 fadeMode = 0;
+    float fadeFrom = 0, fadeTo = 0;
+    u32 dirty = 0xFFFFFFFFu;
+    struct FrBackdrop* backdrop = nullptr;
+    std::vector<std::vector<HGrModel>> layers;
+    float opacity = 1;
+    // the fade list (1) or the destroy list (2), 0 in neither
+    u32 listKind = 0;
+    std::list<FrameRecord*>::iterator listAt;
+    bool inDirty = false;
+    std::list<FrameRecord*>::iterator dirtyAt;
+};
+
 struct FrameRecord {
     // render-cache part: the depth in the last built drawing order
     u32 depth = 0;
+    FrContentPart content;
+    u32 textStyle = 0;
     FrMousePart mouse;
     struct FrCursorRecord* cursor = nullptr;
     struct FrTipRecord* tip = nullptr;
@@ -125,13 +143,35 @@ void FrTimersRelease(FrameRecord* frame);
 void FrTimersAdvance(float seconds);
 
 // Fonts: the text settings and the interface scale.
-void FrFontSetLanguage(u32 language);
-void FrFontSetLevel(i32 level);
 i32 FrFontGetLevel();
 u32 FrFontGetLanguage();
-float FrFontScale();
-// The line height of a text style, in frame units.
-float FrTextStyleLineHeight(u32 style);
+// Forgets the registered fonts too (tests).
+void FrFontTableReset();
+
+// Text styles and slots.
+void FrTextPartCreated(FrameRecord* frame);
+void FrTextPartDestroyed(FrameRecord* frame);
+void FrTextStylesReset();
+
+// Content layers.
+void FrContentPartCreated(FrameRecord* frame);  // before the class query
+void FrContentSetUp(FrameRecord* frame);        // after it: the backdrop of a modal frame
+void FrContentPartDestroyed(FrameRecord* frame);
+void FrContentStateChanged(FrameRecord* frame, u32 state, u32 changed);
+void FrContentAddModels(FrameRecord* frame, u32 count, const HGrModel* models, u32 layer, u32 take);
+void FrContentInvalidate(FrameRecord* frame, u32 kind, u32 mask);
+u32 FrContentCollectLayer(FrameRecord* frame, u32 layer, std::vector<HGrModel>* out);
+void FrContentUpdate(float dt);
+// Closes every model left in content layers and empties the lists (the framework's end).
+void FrContentReset();
+// The models' own builder: a quad model (tag 'frme', render layer 6, identity transform) of
+// a material over {x0, y0, x1, y1}, with the texture coordinates a at the upper-left corner
+// and b at the lower-right one.
+HGrModel FrModelQuad(const float rect[4], HGrMaterial material, const float a[2], const float b[2]);
+// The number of textures loaded by name.
+u32 FrNamedTextureCount();
+// The clip rectangle of the frame itself, widened outward to the pixel grid.
+FrRect FrOwnClipOnGrid(FrameRecord* frame);
 
 // The frame cycle's handlers and its calls into the device, the window and the event engine.
 void FrOnTick(const EvtDispatchInfo* info, const void* data);
@@ -150,8 +190,13 @@ struct FrCycleCalls {
     // Loads a cursor image by name (null: the images stay unloaded).
     HGrTexture (*loadImage)(const wchar* name);
     void (*setCursor)(HGrDevice device, HGrTexture texture, const i32 hot[2]);
+    void (*setViewport)(HGrDevice device, const float rect[4]);
+    void (*renderModels)(HGrDevice device, u32 count, const HGrModel* models, u32 flags);
 };
-// Replaces the calls (the previous ones are returned).
+// The render calls of the cycle's device.
+void FrCycleSetViewport(const float rect[4]);
+void FrCycleRenderModels(u32 count, const HGrModel* models, u32 flags);
+// Replaces the calls (the previous ones are returned). A null render call is skipped.
 FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls);
 
 // Placement.
@@ -177,8 +222,10 @@ u32 FrFormHasControl(FrameRecord* frame);
 // Forgets every form (the tables are the process's).
 void FrFormsReset();
 
-// The render cache's drawing order.
+// The render cache's drawing order and command list.
 void FrCacheReset();
+void FrCacheResetCommands();
+void FrCacheDraw(float dt);
 const std::vector<FrameRecord*>& FrCacheGetDrawList();
 // The same as handles, safe to walk while procedures run (they may rebuild the order).
 std::shared_ptr<const std::vector<HFrame>> FrCacheGetDrawHandles();

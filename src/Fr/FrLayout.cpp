@@ -93,7 +93,7 @@ const Placed* FindRef(const Work& w, u32 reference) {
     return nullptr;
 }
 
-float LineHeight() { return FrTextStyleLineHeight(0); }
+float LineHeight() { return FrGetFontLineHeight(0); }
 
 void ArrangeEntry(FrameRecord* frame, const FrLayoutEntry& e, Work& w, bool apply, bool measuring) {
     HFrame childHandle = FrGetChild(frame->handle, e.key);

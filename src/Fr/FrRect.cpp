@@ -177,6 +177,7 @@ bool Apply(FrameRecord* r, FrRect R) {
         if (R.y0 < 0) R.y1 -= R.y0, R.y0 = 0;
     }
     bool frameChanged = Differs(R, rp.frame);
+    const FrRect oldFrame = rp.frame;
     if (frameChanged) rp.frame = R;
     if (Overlaps(R, FrParentClipOnGrid(r))) FrSetStateFlags(r, 0, FR_STATE_CLIPPED, 0);
     else FrSetStateFlags(r, FR_STATE_CLIPPED, 0, 0);
@@ -184,6 +185,7 @@ bool Apply(FrameRecord* r, FrRect R) {
     if (!FrIsValid(handle)) return false;
     FrRect client = Shrink(rp.frame, in);
     bool clientChanged = Differs(client, rp.client);
+    const FrRect oldClient = rp.client;
     if (clientChanged) rp.client = client;
     FrRect clip;
     if (LiftedOut(r)) clip = ExtentRect();
@@ -191,6 +193,12 @@ bool Apply(FrameRecord* r, FrRect R) {
     else clip = r->rel.parent->rect.clip;
     bool clipChanged = Differs(clip, rp.clip);
     if (clipChanged) rp.clip = clip;
+    // Content: a new size redraws, a move or a new clip only moves the models.
+    if (frameChanged || clientChanged || clipChanged) {
+        bool resized = Width(rp.frame) != Width(oldFrame) || Height(rp.frame) != Height(oldFrame) ||
+                       Width(rp.client) != Width(oldClient) || Height(rp.client) != Height(oldClient);
+        FrContentInvalidate(r, resized ? 0 : 1, 0);
+    }
     if (clientChanged || clipChanged) QueueChildren(r);
     if (clientChanged || (r->state & FR_STATE_LAYOUT_DIRTY)) {
         FrSetStateFlags(r, 0, FR_STATE_LAYOUT_DIRTY, 0);
@@ -291,6 +299,13 @@ void FrLayoutPass() {
 FrRect FrParentClipOnGrid(FrameRecord* r) {
     if (LiftedOut(r)) return ExtentRect();
     FrRect c = r->rel.parent->rect.clip;
+    float u = FrGetPixelUnit();
+    return FrRect{std::floor(c.x0 / u + 0.01f) * u, std::floor(c.y0 / u + 0.01f) * u, std::ceil(c.x1 / u - 0.01f) * u,
+                  std::ceil(c.y1 / u - 0.01f) * u};
+}
+
+FrRect FrOwnClipOnGrid(FrameRecord* r) {
+    const FrRect& c = r->rect.clip;
     float u = FrGetPixelUnit();
     return FrRect{std::floor(c.x0 / u + 0.01f) * u, std::floor(c.y0 / u + 0.01f) * u, std::ceil(c.x1 / u - 0.01f) * u,
                   std::ceil(c.y1 / u - 0.01f) * u};

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(FrLayoutTest, RelativeRules) {
-    const float line = FrTextStyleLineHeight(0);
+    const float line = FrGetFontLineHeight(0);
     HFrame a = Child(1, 100, 20);
     HFrame b = Child(2, 60, 10);
     HFrame c = Child(3, 60, 10);
@@ -45,7 +45,7 @@ TEST_F(FrLayoutTest, RelativeRules) {
 }
 
 TEST_F(FrLayoutTest, MeasureRowsAndHiddenChildren) {
-    const float line = FrTextStyleLineHeight(0);
+    const float line = FrGetFontLineHeight(0);
     Child(1, 50, 20);
     Child(2, 50, 20);
     FrAddLayoutEntry(owner_, 1, 0x400 | 0x100 | 0x800, 0xFFFFFFFF);
@@ -59,7 +59,7 @@ TEST_F(FrLayoutTest, MeasureRowsAndHiddenChildren) {
 }
 
 TEST_F(FrLayoutTest, HiddenChildTakesRoomOnlyWithoutTheFlag) {
-    const float line = FrTextStyleLineHeight(0);
+    const float line = FrGetFontLineHeight(0);
     const std::pair<u32, float> cases[] = {{0x4000000, 20}, {0, 20 + 80 + line}};
     for (auto& c : cases) {
         owner_ = Make();

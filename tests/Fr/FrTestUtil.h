@@ -73,6 +73,8 @@ protected:
         FrMouseReset();
         FrKeyReset();
         FrCursorReset();
+        FrContentReset();
+        FrFontFlush();
         g_calls.clear();
     }
     HFrame Make(HFrame parent = 0, FrProc proc = ProcA, u32 style = 0, u32 id = 0, const wchar* name = nullptr) {

@@ -1,0 +1,449 @@
+// Content layers: each frame's retained models in ten layers, redrawn only where marked
+// dirty; opacity multiplied down the tree and applied as model alpha; fades; the caret
+// layer's blinking; the dimming backdrop under modal frames.
+#include <cmath>
+#include <list>
+#include <vector>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Fr/FrInt.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Img/Img.h"
+
+#define FR_FAIL() EdAssertFail("", "FrContent", __LINE__)
+
+struct FrBackdrop {
+    float age = 0;
+    HGrModel model = nullptr;
+    bool running = true;
+    std::list<FrBackdrop*>::iterator at;
+};
+
+namespace {
+
+enum : u32 {
+    kLayers = 10,
+    kAllLayers = 0xFFFFFFFFu,
+    kCaretLayer = 7,
+    kFrameViewportLayers = 0x20F,
+    kClientViewportLayers = 0x1F0,
+};
+
+struct State {
+    std::list<FrameRecord*> dirty;
+    std::list<FrameRecord*> fades;
+    std::list<FrameRecord*> destroys;
+    std::list<FrBackdrop*> backdrops;
+    u32 backdropCount = 0;
+    HGrMaterial dimMaterial = nullptr;
+    u32 rebuildMask = 0;
+    FrameRecord* focused = nullptr;
+    float blinkClock = 0;
+    u32 blinkPhase = 1;
+};
+State g;
+
+float Width(const FrRect& r) { return r.x1 - r.x0; }
+float Height(const FrRect& r) { return r.y1 - r.y0; }
+
+void MarkDirty(FrameRecord* f, u32 mask) {
+    FrContentPart& c = f->content;
+    c.dirty |= mask;
+    if (c.inDirty) g.dirty.erase(c.dirtyAt);
+    c.dirtyAt = g.dirty.insert(g.dirty.end(), f);
+    c.inDirty = true;
+}
+
+void MarkTreeDirty(FrameRecord* f) {
+    MarkDirty(f, kAllLayers);
+    for (FrameRecord* c : f->rel.created) MarkTreeDirty(c);
+}
+
+void LeaveList(FrameRecord* f) {
+    FrContentPart& c = f->content;
+    if (c.listKind == 1) g.fades.erase(c.listAt);
+    if (c.listKind == 2) g.destroys.erase(c.listAt);
+    c.listKind = 0;
+}
+
+void EnterList(FrameRecord* f, u32 kind) {
+    LeaveList(f);
+    std::list<FrameRecord*>& l = kind == 1 ? g.fades : g.destroys;
+    f->content.listAt = l.insert(l.end(), f);
+    f->content.listKind = kind;
+}
+
+void CloseModels(std::vector<HGrModel>& models) {
+    if (models.empty()) return;
+    FrCacheResetCommands();
+    for (size_t i = models.size(); i-- > 0;) HandleClose(models[i]);
+    models.clear();
+}
+
+void CloseAll(FrameRecord* f) {
+    for (auto& layer : f->content.layers) CloseModels(layer);
+    if (f->content.backdrop && f->content.backdrop->model) {
+        FrCacheResetCommands();
+        HandleClose(f->content.backdrop->model);
+        f->content.backdrop->model = nullptr;
+    }
+}
+
+bool VisibleInTree(const FrameRecord* r) {
+    for (; r; r = r->rel.parent)
+        if (r->state & FR_STATE_HIDING_MASK) return false;
+    return true;
+}
+
+void SetLayerVisible(FrameRecord* f, u32 layer, u32 visible) {
+    if (f->content.layers.size() <= layer) return;
+    for (HGrModel m : f->content.layers[layer]) GrModelSetVisible(m, visible);
+}
+
+u8 AlphaOf(float a) { return (u8)std::lround(a * 255.0f); }
+
+float Effective(const FrameRecord* f) {
+    float a = 1;
+    for (; f; f = f->rel.parent) {
+        a *= f->content.opacity;
+        if (f->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY)) break;
+    }
+    return a >= 1 ? 1.0f : a <= 0 ? 0.0f : a;
+}
+
+void Apply(FrameRecord* f, float a) {
+    HFrame h = f->handle;
+    u8 alpha = AlphaOf(a);
+    bool transparent = (f->state & FR_STATE_TRANSPARENT) != 0;
+    if ((alpha == 0) != transparent) FrSetStateFlags(f, 0, 0, FR_STATE_TRANSPARENT);
+    if (!FrIsValid(h)) return;
+    if (f->state & FR_STATE_REPORT_OPACITY) {
+        float rec = a;
+        FrMsgSend(f, FR_MSG_OPACITY, &rec, nullptr);
+        if (!FrIsValid(h)) return;
+    } else {
+        for (auto& layer : f->content.layers)
+            for (HGrModel m : layer) GrModelSetAlpha(m, alpha);
+    }
+    std::vector<HFrame> children;
+    for (FrameRecord* c : f->rel.created)
+        if (!(c->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY))) children.push_back(c->handle);
+    for (HFrame c : children)
+        if (FrIsValid(c)) {
+            FrameRecord* cr = FrResolve(c);
+            Apply(cr, a * cr->content.opacity);
+        }
+}
+
+void FadeStart(FrameRecord* f) {
+    FrContentPart& c = f->content;
+    if (c.fadeDuration > 0 && c.fadeTo != c.fadeFrom)
+        c.fadeElapsed = c.fadeDuration * (c.opacity - c.fadeFrom) / (c.fadeTo - c.fadeFrom);
+    else
+        c.fadeElapsed = c.fadeDuration;
+}
+
+// ---- the backdrop ----
+
+HGrMaterial DimMaterial() {
+    if (!g.dimMaterial) {
+        const u32 size[2] = {4, 4};
+        u32 pixels[16];
+        for (u32& p : pixels) p = 0xFF000000u;
+        HGrTexture t = GrTextureCreate(pixels, IMG_FORMAT_ARGB_8888, size, 1, 0);
+        const u32 op = 7, arg = 0x12;
+        g.dimMaterial = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 10);
+        HandleClose(t);
+    }
+    return g.dimMaterial;
+}
+
+u8 BackdropAlpha(float t) {
+    float x = std::fmax(0.0f, (0.25f - t) * 4.0f);
+    return (u8)std::lround((0.2f - 0.2f * x * x) * 255.0f);
+}
+
+void BackdropRebuild(FrameRecord* f) {
+    FrBackdrop* b = f->content.backdrop;
+    if (b->model) {
+        FrCacheResetCommands();
+        HandleClose(b->model);
+        b->model = nullptr;
+    }
+    const FrRect& screen = FrGetRoot()->rect.frame;
+    const FrRect& cl = f->rect.client;
+    float ox = FrRoundCoord(cl.x0), oy = FrRoundCoord(cl.y0);
+    const float rect[4] = {screen.x0 - ox, screen.y0 - oy, screen.x1 - ox, screen.y1 - oy};
+    const float a[2] = {0, 0}, z[2] = {1, 1};
+    b->model = FrModelQuad(rect, DimMaterial(), a, z);
+    GrModelSetAlpha(b->model, BackdropAlpha(b->age));
+}
+
+void BackdropFree(FrameRecord* f) {
+    FrBackdrop* b = f->content.backdrop;
+    if (!b) return;
+    if (b->model) {
+        FrCacheResetCommands();
+        HandleClose(b->model);
+    }
+    if (b->running) g.backdrops.erase(b->at);
+    delete b;
+    f->content.backdrop = nullptr;
+    if (--g.backdropCount == 0 && g.dimMaterial) {
+        HandleClose(g.dimMaterial);
+        g.dimMaterial = nullptr;
+    }
+}
+
+// ---- drawing ----
+
+void AttachTransforms(FrameRecord* f, u32 mask) {
+    std::vector<HGrModel> outer, inner;
+    for (u32 l = 0; l < f->content.layers.size(); l++) {
+        if (!(mask & (1u << l))) continue;
+        auto& dst = (kFrameViewportLayers & (1u << l)) ? outer : inner;
+        dst.insert(dst.end(), f->content.layers[l].begin(), f->content.layers[l].end());
+    }
+    if ((mask & 1) && f->content.backdrop && f->content.backdrop->model) outer.push_back(f->content.backdrop->model);
+    if (!outer.empty()) {
+        FrSetParentClipTransforms(f->handle);
+        GrModelsSetTransformCurrent((u32)outer.size(), outer.data());
+    }
+    if (!inner.empty()) {
+        FrSetClipTransforms(f->handle);
+        GrModelsSetTransformCurrent((u32)inner.size(), inner.data());
+    }
+}
+
+void Rebuild(FrameRecord* f) {
+    FrContentPart& c = f->content;
+    const FrRect& cl = f->rect.client;
+    const FrRect& fr = f->rect.frame;
+    FrDrawRecord rec{};
+    rec.width = Width(cl);
+    rec.height = Height(cl);
+    rec.client[2] = rec.width;
+    rec.client[3] = rec.height;
+    rec.frame[0] = fr.x0 - cl.x0;
+    rec.frame[1] = fr.y0 - cl.y0;
+    rec.frame[2] = fr.x1 - cl.x0;
+    rec.frame[3] = fr.y1 - cl.y0;
+    FrNonclientGetParts(f, &rec.pressed, &rec.hot);
+    if (!VisibleInTree(f) || fr.x1 <= fr.x0 || fr.y1 <= fr.y0) {
+        CloseAll(f);
+        return;
+    }
+    for (u32 l = 0; l < c.layers.size(); l++)
+        if (c.dirty & (1u << l)) CloseModels(c.layers[l]);
+    g.rebuildMask = c.dirty;
+    rec.layers = c.dirty;
+    c.dirty = 0;
+    HFrame h = f->handle;
+    if (g.rebuildMask & 1) {
+        if (c.backdrop) BackdropRebuild(f);
+        FrBackgroundRecord bg{0, 0, {rec.frame[0], rec.frame[1], rec.frame[2], rec.frame[3]}, 0, nullptr};
+        FrMsgSend(f, FR_MSG_PAINT, &bg, nullptr);
+    }
+    if (FrIsValid(h)) FrMsgSend(f, FR_MSG_DRAW, &rec, nullptr);
+    if (FrIsValid(h)) {
+        AttachTransforms(f, rec.layers);
+        if (c.dirty) LogPrintf(1, "Frame: Cyclical model invalidation detected (layers:%u)", c.dirty);
+    }
+    g.rebuildMask = 0;
+}
+
+FrameRecord* Check(HFrame frame) {
+    if (!frame) FR_FAIL();
+    return FrResolve(frame);
+}
+
+}  // namespace
+
+// ---- the part's life ----
+
+void FrContentPartCreated(FrameRecord* f) { MarkDirty(f, kAllLayers); }
+
+void FrContentSetUp(FrameRecord* f) {
+    if (!(f->style & 0x10) || f->content.backdrop) return;
+    FrBackdrop* b = new FrBackdrop;
+    b->at = g.backdrops.insert(g.backdrops.end(), b);
+    f->content.backdrop = b;
+    g.backdropCount++;
+}
+
+void FrContentPartDestroyed(FrameRecord* f) {
+    FrContentPart& c = f->content;
+    CloseAll(f);
+    c.layers.clear();
+    BackdropFree(f);
+    LeaveList(f);
+    if (c.inDirty) g.dirty.erase(c.dirtyAt);
+    c.inDirty = false;
+    if (g.focused == f) g.focused = nullptr;
+}
+
+void FrContentReset() {
+    if (g.dimMaterial) HandleClose(g.dimMaterial);
+    g = State{};
+}
+
+void FrContentStateChanged(FrameRecord* f, u32 state, u32 changed) {
+    u32 old = state ^ changed;
+    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0)) MarkTreeDirty(f);
+    if (changed & FR_STATE_FOCUS) {
+        u32 on = (state & FR_STATE_FOCUS) != 0;
+        SetLayerVisible(f, kCaretLayer, on);
+        g.blinkPhase = 1;
+        g.blinkClock = 0;
+        if (on) g.focused = f;
+        else if (g.focused == f) g.focused = nullptr;
+    }
+}
+
+// ---- models ----
+
+void FrContentAddModels(FrameRecord* f, u32 count, const HGrModel* models, u32 layer, u32 take) {
+    if (!count || !models || layer >= kLayers) FR_FAIL();
+    if (!(g.rebuildMask & (1u << layer))) FR_FAIL();
+    FrContentPart& c = f->content;
+    if (c.layers.size() <= layer) c.layers.resize(layer + 1);
+    auto& dst = c.layers[layer];
+    for (u32 i = 0; i < count; i++) dst.push_back(take ? models[i] : HandleDuplicate(models[i]));
+    if (!(f->state & FR_STATE_REPORT_OPACITY)) {
+        u8 alpha = AlphaOf(Effective(f));
+        if (alpha != 255)
+            for (u32 i = 0; i < count; i++) GrModelSetAlpha(models[i], alpha);
+    }
+    FrCacheResetCommands();
+    if (layer == kCaretLayer && !(g.focused == f && g.blinkPhase == 1))
+        for (HGrModel m : dst) GrModelSetVisible(m, 0);
+}
+
+void FrContentInvalidate(FrameRecord* f, u32 kind, u32 mask) {
+    switch (kind) {
+    case 0:
+    case 2:
+        MarkDirty(f, kAllLayers);
+        break;
+    case 1:
+    case 3:
+        AttachTransforms(f, kAllLayers);
+        break;
+    case 4:
+        MarkDirty(f, mask);
+        break;
+    default:
+        FR_FAIL();
+    }
+}
+
+u32 FrContentCollectLayer(FrameRecord* f, u32 layer, std::vector<HGrModel>* out) {
+    FrContentPart& c = f->content;
+    if (layer >= c.layers.size()) return 0;
+    if (layer == 0 && c.backdrop && c.backdrop->model) out->push_back(c.backdrop->model);
+    out->insert(out->end(), c.layers[layer].begin(), c.layers[layer].end());
+    return 1;
+}
+
+void FrContentUpdate(float dt) {
+    while (!g.dirty.empty()) {
+        FrameRecord* f = g.dirty.front();
+        g.dirty.pop_front();
+        f->content.inDirty = false;
+        Rebuild(f);
+    }
+    while (!g.destroys.empty()) {
+        FrameRecord* f = g.destroys.front();
+        LeaveList(f);
+        FrFrameDestroy(f);
+    }
+    g.blinkClock += dt;
+    if (g.blinkClock > 0.5f) {
+        if (g.focused) SetLayerVisible(g.focused, kCaretLayer, g.blinkPhase == 0);
+        g.blinkPhase = 1 - g.blinkPhase;
+        g.blinkClock = 0;
+    }
+    std::vector<HFrame> fading;
+    for (FrameRecord* f : g.fades) fading.push_back(f->handle);
+    for (HFrame h : fading) {
+        if (!FrIsValid(h)) continue;
+        FrameRecord* f = FrResolve(h);
+        FrContentPart& c = f->content;
+        if (c.listKind != 1) continue;
+        c.fadeElapsed += dt;
+        c.opacity = c.fadeDuration == 0 ? c.fadeTo
+                                         : c.fadeFrom + (c.fadeTo - c.fadeFrom) * std::fmin(c.fadeElapsed / c.fadeDuration, 1.0f);
+        Apply(f, Effective(f));
+        if (!FrIsValid(h) || c.fadeElapsed < c.fadeDuration) continue;
+        if (c.fadeMode & FR_FADE_FOCUS) {
+            FrSetFocus(h);
+            if (!FrIsValid(h)) continue;
+        }
+        if (c.fadeMode & FR_FADE_DESTROY) EnterList(f, 2);
+        else LeaveList(f);
+    }
+    for (auto it = g.backdrops.begin(); it != g.backdrops.end();) {
+        FrBackdrop* b = *it;
+        b->age += dt;
+        if (b->model) GrModelSetAlpha(b->model, BackdropAlpha(b->age));
+        if (b->age >= 0.25f) {
+            b->running = false;
+            it = g.backdrops.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---- public calls ----
+
+void FrAddModels(HFrame frame, u32 count, const HGrModel models[], u32 layer) {
+    FrContentAddModels(Check(frame), count, models, layer, 0);
+}
+
+void FrClearModels(HFrame frame) { MarkDirty(Check(frame), kAllLayers); }
+
+void FrClearLayers(HFrame frame, u32 mask) {
+    FrameRecord* f = Check(frame);
+    if (!mask) FR_FAIL();
+    MarkDirty(f, mask);
+}
+
+u32 FrSendDrawText(HFrame frame, u32 part, u32 value, const float rect[4], u32 layer, HGrModel* model) {
+    FrameRecord* f = Check(frame);
+    FrBackgroundRecord rec{part, value, {rect[0], rect[1], rect[2], rect[3]}, layer, model};
+    return FrMsgSend(f, FR_MSG_PAINT, &rec, nullptr);
+}
+
+void FrFade(HFrame frame, u32 mode, float from, float to, float seconds) {
+    FrameRecord* f = Check(frame);
+    if (!(from >= 0 && from <= 1 && to >= 0 && to <= 1 && seconds >= 0)) FR_FAIL();
+    FrContentPart& c = f->content;
+    if (mode & FR_FADE_FROM_START) c.opacity = from;
+    c.fadeMode = mode;
+    c.fadeFrom = from;
+    c.fadeTo = to;
+    c.fadeDuration = seconds;
+    FadeStart(f);
+    EnterList(f, 1);
+}
+
+float FrGetOpacity(HFrame frame) { return Check(frame)->content.opacity; }
+
+void FrSetOpacity(HFrame frame, float opacity) {
+    FrameRecord* f = Check(frame);
+    if (!(opacity >= 0 && opacity <= 1)) FR_FAIL();
+    if (opacity == f->content.opacity) return;
+    f->content.opacity = opacity;
+    if (f->content.listKind == 1) FadeStart(f);
+    Apply(f, Effective(f));
+}
+
+void FrSetOpacityNotify(HFrame frame, u32 on) {
+    FrameRecord* f = Check(frame);
+    if (on) FrSetStateFlags(f, FR_STATE_REPORT_OPACITY, 0, 0);
+    else FrSetStateFlags(f, 0, FR_STATE_REPORT_OPACITY, 0);
+}
