@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
 #include "Gr/Gr.h"
 
@@ -346,6 +347,50 @@ u32 FrGetTextStyle(HFrame frame);
 float FrGetTextLineHeight(HFrame frame);
 float FrGetFontLineHeight(u32 style);
 void FrSetText(HFrame frame, const wchar* coded, u32 slot);
+
+// ---- text layout ----
+// Layout flags: 0x01 centre lines, 0x02 right-align them, 0x04 centre the block vertically,
+// 0x08 put it at the bottom, 0x10 one line only.
+struct FrTextLine {
+    const wchar* start;
+    u32 visible;
+    u32 consumed;  // visible plus the spaces and the newline skipped after them
+    float rect[4];
+};
+enum : u32 {
+    FR_TEXT_BOUNDS = 0x01,
+    FR_TEXT_CONSUMED = 0x02,
+    FR_TEXT_LINES = 0x04,
+    FR_TEXT_CURSOR = 0x08,
+};
+struct FrTextOut {
+    u32 flags;
+    float* bounds;  // four values: the union of the line rectangles
+    u32* consumed;
+    Array<FrTextLine>* lines;
+    float* cursor;  // {x, y}: where a previous run ended; read and updated
+};
+// The record of the text requests controls receive.
+struct FrTextRecord {
+    const wchar* text;
+    u32 length;
+    float rect[4];
+    u32 layoutFlags;
+    u32 renderFlags;
+    u32 control;
+    FrTextOut* out;
+    Array<HGrModel>* models;
+};
+// style -1: the frame's own; colour with alpha 0: the style's.
+void FrLayoutText(HFrame frame, const wchar* text, u32 length, const float rect[4], u32 layoutFlags, i32 style,
+                  u32 renderFlags, u32 colour, FrTextOut* out, Array<HGrModel>* models);
+void FrMeasureText(float size[2], HFrame frame, const wchar* text, u32 length, const float rect[4], u32 layoutFlags,
+                   i32 style, u32 renderFlags, FrTextOut* out);
+void FrAddText(HFrame frame, const wchar* text, u32 length, const float rect[4], u32 layoutFlags, i32 style,
+               u32 renderFlags, u32 colour, FrTextOut* out, Array<HGrModel>* models, u32 layer);
+void FrAddTextRecord(HFrame frame, const FrTextRecord* record);
+u32 FrSendTextMsg(HFrame frame, u32 message, const wchar* text, u32 length, const float rect[4], u32 layoutFlags,
+                  u32 renderFlags, u32 control, FrTextOut* out, Array<HGrModel>* models);
 
 // ---- content layers, opacity and fades ----
 // The in record of message 8.

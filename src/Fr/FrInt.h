@@ -153,6 +153,10 @@ void FrTextPartCreated(FrameRecord* frame);
 void FrTextPartDestroyed(FrameRecord* frame);
 void FrTextStylesReset();
 
+// Text layout over a frame's text part.
+void FrTextLayout(FrameRecord* part, const wchar* text, u32 length, const float rect[4], u32 layoutFlags, i32 style,
+                  u32 renderFlags, u32 colour, FrTextOut* out, Array<HGrModel>* models);
+
 // Content layers.
 void FrContentPartCreated(FrameRecord* frame);  // before the class query
 void FrContentSetUp(FrameRecord* frame);        // after it: the backdrop of a modal frame
