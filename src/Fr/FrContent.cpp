@@ -3,6 +3,7 @@
 // layer's blinking; the dimming backdrop under modal frames.
 #include <cmath>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
@@ -29,6 +30,7 @@ enum : u32 {
     kAllLayers = 0xFFFFFFFFu,
     kCaretLayer = 7,
     kFrameViewportLayers = 0x20F,
+    kMaxRebuilds = 4,
     kClientViewportLayers = 0x1F0,
 };
 
@@ -150,10 +152,9 @@ void FadeStart(FrameRecord* f) {
 
 HGrMaterial DimMaterial() {
     if (!g.dimMaterial) {
-        const u32 size[2] = {4, 4};
         u32 pixels[16];
         for (u32& p : pixels) p = 0xFF000000u;
-        HGrTexture t = GrTextureCreate(pixels, IMG_FORMAT_ARGB_8888, size, 1, 0);
+        HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
         const u32 op = 7, arg = 0x12;
         g.dimMaterial = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 10);
         HandleClose(t);
@@ -349,12 +350,22 @@ u32 FrContentCollectLayer(FrameRecord* f, u32 layer, std::vector<HGrModel>* out)
 }
 
 void FrContentUpdate(float dt) {
+    // A frame that marks itself dirty while drawing is drawn again in the same pass, but at
+    // most a few times: after that it waits for the next pass, so the pass always ends.
+    std::unordered_map<FrameRecord*, u32> rebuilt;
+    std::vector<HFrame> deferred;
     while (!g.dirty.empty()) {
         FrameRecord* f = g.dirty.front();
         g.dirty.pop_front();
         f->content.inDirty = false;
+        if (++rebuilt[f] > kMaxRebuilds) {
+            deferred.push_back(f->handle);
+            continue;
+        }
         Rebuild(f);
     }
+    for (HFrame h : deferred)
+        if (FrIsValid(h)) MarkDirty(FrResolve(h), 0);
     while (!g.destroys.empty()) {
         FrameRecord* f = g.destroys.front();
         LeaveList(f);

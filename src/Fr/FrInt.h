@@ -172,6 +172,8 @@ void FrContentReset();
 // a material over {x0, y0, x1, y1}, with the texture coordinates a at the upper-left corner
 // and b at the lower-right one.
 HGrModel FrModelQuad(const float rect[4], HGrMaterial material, const float a[2], const float b[2]);
+// A one-level ARGB texture of the given pixels.
+HGrTexture FrPixelTexture(const u32* argb, u32 w, u32 h, u32 flags);
 // The number of textures loaded by name.
 u32 FrNamedTextureCount();
 // The clip rectangle of the frame itself, widened outward to the pixel grid.

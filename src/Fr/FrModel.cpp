@@ -2,6 +2,7 @@
 // texture, nine-slices and dashed outlines, added to a frame's content layers; and the
 // process's textures loaded by name.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -85,6 +86,18 @@ HGrModel FrModelQuad(const float rect[4], HGrMaterial material, const float a[2]
                          {r[2], r[3], 0, b[0], a[1]}};
     static const u16 idx[6] = {0, 2, 1, 1, 2, 3};
     return Build(4, v, 6, idx, material);
+}
+
+HGrTexture FrPixelTexture(const u32* argb, u32 w, u32 h, u32 flags) {
+    const ImgSize size{w, h};
+    void* chain = ImgChainAlloc(IMG_FORMAT_ARGB_8888, &size, 1, nullptr);
+    void* levels[16];
+    ImgChainLevels(chain, levels);
+    memcpy(levels[0], argb, (size_t)w * h * 4);
+    const u32 dims[2] = {w, h};
+    HGrTexture t = GrTextureCreate(chain, IMG_FORMAT_ARGB_8888, dims, 1, flags);
+    ImgChainFree(chain);
+    return t;
 }
 
 HGrMaterial FrTextureMaterial(const wchar* name, u32 op, u32 flags) {
@@ -195,8 +208,7 @@ void FrAddOutline(HFrame frame, const float rect[4], u32 colour, u32 pattern, u3
     std::vector<u32> pixels(32 * 32);
     for (u32 y = 0; y < 32; y++)
         for (u32 x = 0; x < 32; x++) pixels[y * 32 + x] = (pattern >> x) & 1 ? colour : 0;
-    const u32 size[2] = {32, 32};
-    HGrTexture tex = GrTextureCreate(pixels.data(), IMG_FORMAT_ARGB_8888, size, 1, 0x30);
+    HGrTexture tex = FrPixelTexture(pixels.data(), 32, 32, 0x30);
     const u32 op = 7, arg = 0x400312;
     HGrMaterial material = GrMaterialCreate(1, &tex, &op, &arg, nullptr, nullptr, 0x3E0, 0);
     HandleClose(tex);

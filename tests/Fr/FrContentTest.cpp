@@ -1,0 +1,200 @@
+// Content layers: redrawing only dirty layers, hidden and transparent frames, opacity down
+// the tree, fades, the caret's blinking and the modal backdrop.
+#include "Fr/FrDrawTest.h"
+#include "Support/TestLog.h"
+
+using namespace frtest;
+
+namespace {
+
+class FrContentTest : public FrDrawFixture {};
+
+TEST_F(FrContentTest, OnlyDirtyLayersAreRedrawn) {
+    HFrame f = Place(root_, 10, 10, 100, 50, 0x41);
+    Pass();
+    EXPECT_EQ((std::vector<u32>{0xFFFFFFFFu}), DrawsOf(f));
+    ASSERT_EQ(1u, Layer(f, 0).size());
+    ASSERT_EQ(1u, Layer(f, 6).size());
+    CIGrModel* background = Obj(Layer(f, 0)[0]);
+    CIGrModel* text = Obj(Layer(f, 6)[0]);
+    Pass();
+    EXPECT_EQ(1u, DrawsOf(f).size()) << "nothing dirty, nothing drawn";
+    FrClearLayers(f, 0x40);
+    Pass();
+    EXPECT_EQ((std::vector<u32>{0xFFFFFFFFu, 0x40}), DrawsOf(f));
+    EXPECT_EQ(background, Obj(Layer(f, 0)[0]));
+    ASSERT_EQ(1u, Layer(f, 6).size());
+    EXPECT_NE(text, Obj(Layer(f, 6)[0]));
+    // Message 1 (the background) comes only with layer 0.
+    EXPECT_EQ(1u, CountOf(FR_MSG_PAINT, f));
+    FrClearModels(f);
+    Pass();
+    EXPECT_EQ(0xFFFFFFFFu, DrawsOf(f).back());
+    EXPECT_ED_ASSERT_IN(FrClearLayers(f, 0), "FrContent");
+}
+
+TEST_F(FrContentTest, ModelsCanOnlyBeAddedToTheLayersBeingDrawn) {
+    HFrame f = Place(root_, 10, 10, 100, 50, 0x40);
+    Pass();
+    HGrModel m = Layer(f, 6)[0];
+    EXPECT_ED_ASSERT_IN(FrAddModels(f, 1, &m, 6), "FrContent");
+    bool tried = false;
+    g_onDraw = [&](HFrame frame, const FrDrawRecord* rec) {
+        if (rec->layers != 0x40) return;
+        tried = true;
+        EXPECT_ED_ASSERT_IN(FrAddModels(frame, 1, &m, 5), "FrContent");
+        EXPECT_ED_ASSERT_IN(FrAddModels(frame, 0, &m, 6), "FrContent");
+        EXPECT_ED_ASSERT_IN(FrAddModels(frame, 1, &m, 10), "FrContent");
+    };
+    FrClearLayers(f, 0x40);
+    Pass();
+    EXPECT_TRUE(tried);
+}
+
+TEST_F(FrContentTest, HiddenFramesLoseTheirModelsAndRedrawWhenShown) {
+    HFrame f = Place(root_, 10, 10, 100, 50, 0x41);
+    HFrame child = Place(f, 5, 5, 20, 20, 0x40);
+    Pass();
+    FrShow(f, 0);
+    Pass();
+    EXPECT_TRUE(Layer(f, 0).empty());
+    EXPECT_TRUE(Layer(f, 6).empty());
+    EXPECT_TRUE(Layer(child, 6).empty());
+    EXPECT_EQ(1u, DrawsOf(f).size());
+    EXPECT_EQ(0xFFFFFFFFu, FrResolve(f)->content.dirty);
+    FrShow(f, 1);
+    Pass();
+    EXPECT_EQ(0xFFFFFFFFu, DrawsOf(f).back());
+    EXPECT_EQ(2u, DrawsOf(child).size());
+    EXPECT_EQ(1u, Layer(child, 6).size());
+}
+
+TEST_F(FrContentTest, OpacityMultipliesDownTheTreeExceptIntoPopups) {
+    HFrame p = Place(root_, 10, 10, 200, 200, 0x40);
+    HFrame c = Place(p, 5, 5, 20, 20, 0x40);
+    HFrame popup = Place(p, 50, 50, 20, 20, 0x40, FR_STYLE_POPUP);
+    Pass();
+    FrSetOpacity(p, 0);
+    EXPECT_TRUE(FrGetState(p) & FR_STATE_TRANSPARENT);
+    EXPECT_TRUE(FrGetState(c) & FR_STATE_TRANSPARENT);
+    EXPECT_FALSE(FrGetState(popup) & FR_STATE_TRANSPARENT);
+    Pass();
+    EXPECT_TRUE(Layer(p, 6).empty());
+    EXPECT_TRUE(Layer(c, 6).empty());
+    FrSetOpacity(p, 0.5f);
+    EXPECT_FALSE(FrGetState(p) & FR_STATE_TRANSPARENT);
+    Pass();
+    ASSERT_EQ(1u, Layer(p, 6).size());
+    ASSERT_EQ(1u, Layer(c, 6).size());
+    EXPECT_EQ(128u, Alpha(Layer(p, 6)[0]));
+    EXPECT_EQ(128u, Alpha(Layer(c, 6)[0]));
+    EXPECT_EQ(255u, Alpha(Layer(popup, 6)[0]));
+    // A change of the child's own opacity changes its models in place.
+    FrSetOpacity(c, 0.5f);
+    EXPECT_EQ(64u, Alpha(Layer(c, 6)[0]));
+    EXPECT_FLOAT_EQ(0.5f, FrGetOpacity(c));
+    // With the report bit the frame hears its opacity instead.
+    float reported = -1;
+    g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+        if (r->message == FR_MSG_OPACITY) reported = *(float*)in;
+        return -1;
+    };
+    FrSetOpacityNotify(c, 1);
+    FrSetOpacity(c, 1.0f);
+    EXPECT_FLOAT_EQ(0.5f, reported);
+    EXPECT_EQ(64u, Alpha(Layer(c, 6)[0]));
+    EXPECT_ED_ASSERT_IN(FrSetOpacity(c, 1.5f), "FrContent");
+}
+
+TEST_F(FrContentTest, FadesRampOpacityAndActWhenTheyEnd) {
+    HFrame f = Place(root_, 10, 10, 100, 50, 0x40);
+    Pass();
+    FrFade(f, FR_FADE_FROM_START, 1, 0, 0.5f);
+    FrContentUpdate(0.25f);
+    EXPECT_FLOAT_EQ(0.5f, FrGetOpacity(f));
+    FrContentUpdate(0.25f);
+    EXPECT_FLOAT_EQ(0.0f, FrGetOpacity(f));
+    EXPECT_EQ(0u, FrResolve(f)->content.listKind);
+
+    // Without mode 0x04 a fade continues from the current opacity along its ramp.
+    FrSetOpacity(f, 0.5f);
+    FrFade(f, 0, 0, 1, 2);
+    EXPECT_FLOAT_EQ(1.0f, FrResolve(f)->content.fadeElapsed);
+    FrContentUpdate(0.5f);
+    EXPECT_FLOAT_EQ(0.75f, FrGetOpacity(f));
+
+    // Focus, then destruction on the update after the fade ends.
+    FrFade(f, FR_FADE_FOCUS | FR_FADE_DESTROY | FR_FADE_FROM_START, 0, 1, 0.5f);
+    FrContentUpdate(0.5f);
+    EXPECT_TRUE(FrIsValid(f));
+    EXPECT_EQ(f, FrGetFocus());
+    FrContentUpdate(0.01f);
+    EXPECT_FALSE(FrIsValid(f));
+    EXPECT_ED_ASSERT_IN(FrFade(root_, 0, 0, 2, 1), "FrContent");
+    EXPECT_ED_ASSERT_IN(FrFade(root_, 0, 0, 1, -1), "FrContent");
+}
+
+TEST_F(FrContentTest, TheFocusedFramesCaretBlinksEveryHalfSecond) {
+    HFrame f = Place(root_, 10, 10, 100, 50, 0x80);
+    HFrame other = Place(root_, 200, 10, 100, 50, 0x80);
+    Pass();
+    HGrModel caret = Layer(f, 7)[0];
+    EXPECT_EQ(0u, Shown(caret)) << "no focus, no caret";
+    FrSetFocus(f);
+    EXPECT_EQ(1u, Shown(caret));
+    const std::pair<float, u32> steps[] = {{0.3f, 1}, {0.3f, 0}, {0.3f, 0}, {0.3f, 1}, {0.6f, 0}};
+    for (auto [dt, shown] : steps) {
+        FrContentUpdate(dt);
+        EXPECT_EQ(shown, Shown(caret));
+    }
+    FrSetFocus(other);
+    EXPECT_EQ(0u, Shown(caret));
+    EXPECT_EQ(1u, Shown(Layer(other, 7)[0]));
+    // A caret redrawn while hidden by the blink stays hidden.
+    FrContentUpdate(0.6f);
+    FrClearLayers(other, 0x80);
+    Pass();
+    EXPECT_EQ(0u, Shown(Layer(other, 7)[0]));
+}
+
+TEST_F(FrContentTest, TheModalBackdropFadesInUnderTheFrame) {
+    HFrame f = Place(root_, 100, 100, 200, 100, 0x1, 0x10);
+    FrContentUpdate(0);
+    FrLayoutPass();
+    FrClearLayers(f, 0x1);
+    FrContentUpdate(0);
+    std::vector<HGrModel> layer0;
+    ASSERT_EQ(1u, FrContentCollectLayer(FrResolve(f), 0, &layer0));
+    ASSERT_EQ(2u, layer0.size());
+    HGrModel backdrop = layer0[0];
+    EXPECT_EQ(Layer(f, 0)[0], layer0[1]);
+    EXPECT_EQ(0u, Alpha(backdrop));
+    FrContentUpdate(0.125f);  // x = 0.5: (0.2 - 0.05) x 255
+    EXPECT_EQ(38u, Alpha(backdrop));
+    FrContentUpdate(0.2f);
+    EXPECT_EQ(51u, Alpha(backdrop));
+    FrContentUpdate(1.0f);
+    EXPECT_EQ(51u, Alpha(backdrop));
+    // The quad covers the screen: its corners lie at the screen's edges, client-relative.
+    std::vector<float> p = Vertices(backdrop);
+    EXPECT_FLOAT_EQ(-100.0f, p[0]);
+    EXPECT_FLOAT_EQ(-100.0f, p[1]);
+    EXPECT_FLOAT_EQ(924.0f, p[3 * 5 + 0]);
+    EXPECT_FLOAT_EQ(668.0f, p[3 * 5 + 1]);
+}
+
+TEST_F(FrContentTest, AFrameThatKeepsInvalidatingItselfIsLoggedAndThePassEnds) {
+    TestLogCapture log;
+    HFrame f = Place(root_, 10, 10, 100, 50, 0x40);
+    g_onDraw = [](HFrame frame, const FrDrawRecord*) { FrClearLayers(frame, 0x40); };
+    Pass();
+    EXPECT_GE(DrawsOf(f).size(), 2u);
+    EXPECT_LE(DrawsOf(f).size(), 8u);
+    EXPECT_TRUE(log.Contains("Frame: Cyclical model invalidation detected (layers:64)"));
+    g_onDraw = nullptr;
+    size_t before = DrawsOf(f).size();
+    Pass();
+    EXPECT_EQ(before + 1, DrawsOf(f).size()) << "the rest waits for the next pass";
+}
+
+}  // namespace
