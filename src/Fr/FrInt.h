@@ -153,6 +153,10 @@ void FrTextPartCreated(FrameRecord* frame);
 void FrTextPartDestroyed(FrameRecord* frame);
 void FrTextStylesReset();
 
+// Whether a line may break before p (a run starting at start); the rendering flags with at
+// most one of the exclusive group 0x01, 0x08, 0x40, 0x10 (the first set, in that order).
+u32 FrTextBreakPoint(const wchar* start, const wchar* p);
+u32 FrTextReduceFlags(u32 flags);
 // Text layout over a frame's text part.
 void FrTextLayout(FrameRecord* part, const wchar* text, u32 length, const float rect[4], u32 layoutFlags, i32 style,
                   u32 renderFlags, u32 colour, FrTextOut* out, Array<HGrModel>* models);

@@ -31,13 +31,19 @@ bool Ideographic(wchar c) {
            (c >= 0xFF00 && c <= 0xFFDC);
 }
 
-bool BreakPoint(const wchar* start, const wchar* p) {
+}  // namespace
+
+u32 FrTextBreakPoint(const wchar* start, const wchar* p) {
     if (p == start) return *p <= 0x20;
-    if (*p > 0x20 && !Ideographic(*p) && !Ideographic(p[-1])) return false;
+    if (*p > 0x20 && !Ideographic(*p) && !Ideographic(p[-1])) return 0;
     if (In(std::begin(kNoStart), std::end(kNoStart), *p) || In(std::begin(kNoEnd), std::end(kNoEnd), p[-1]))
-        return false;
-    return true;
+        return 0;
+    return 1;
 }
+
+namespace {
+
+bool BreakPoint(const wchar* start, const wchar* p) { return FrTextBreakPoint(start, p) != 0; }
 
 struct Line {
     const wchar* start;
@@ -84,12 +90,16 @@ Line BreakLine(const wchar* text, u32 remaining, float width, float indent, u32 
     return line;
 }
 
-u32 ReduceFlags(u32 f) {
+}  // namespace
+
+u32 FrTextReduceFlags(u32 f) {
     const u32 group[4] = {0x01, 0x08, 0x40, 0x10};
     for (u32 bit : group)
         if (f & bit) return (f & ~0x59u) | bit;
     return f;
 }
+
+namespace {
 
 u32 Length(const wchar* text, u32 length) {
     u32 n = 0;
@@ -108,7 +118,7 @@ void FrTextLayout(FrameRecord* part, const wchar* text, u32 length, const float 
     u32 fontFlags = 0;
     FrFontGet(st.fontId, &font, &h, &fontFlags);
     if (h == 0) FR_FAIL();
-    const u32 flags = ReduceFlags(renderFlags | st.flags | fontFlags);
+    const u32 flags = FrTextReduceFlags(renderFlags | st.flags | fontFlags);
     if ((colour >> 24) == 0) colour = st.colour;
     if ((colour >> 24) == 0) FR_FAIL();
     const u32 outFlags = out ? out->flags : 0;
