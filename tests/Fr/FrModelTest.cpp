@@ -201,12 +201,22 @@ TEST_F(FrModelTest, ASecondPlaneRebuildsThePageMaterial) {
     std::vector<float> v = Vertices(Only());
     EXPECT_FLOAT_EQ(0.5078125f, v[3]);
     EXPECT_FLOAT_EQ(0.0078125f + 31.0f / 64, v[4]);
-    HGrTexture alone = FrImageListGetCellTexture(l, 1, extent, origin);
-    EXPECT_NE(nullptr, alone);
-    EXPECT_FLOAT_EQ(31.0f / 32, extent[0]);
-    EXPECT_FLOAT_EQ(0.5f / 32, origin[0]);
-    for (Handle h : {first, again, both, src, alone}) HandleClose(h);
+    for (Handle h : {first, again, both}) HandleClose(h);
     HandleClose(l);
+    // A cell on its own texture: both planes written into a created list.
+    const u32 small[2] = {20, 20};
+    HFrameImageList c = FrImageListCreate(IMG_FORMAT_ARGB_8888, 1, 0, small, 1);
+    FrImageListAddPlane(c, IMG_FORMAT_ARGB_8888, 2, 0);
+    u32 n = FrImageListAllocCell(c);
+    FrImageListSetCell(c, n, src, at, 0, 0);
+    FrImageListSetCell(c, n, src, at, 0, 2);
+    HGrTexture alone = FrImageListGetCellTexture(c, n, extent, origin);
+    EXPECT_NE(nullptr, alone);
+    EXPECT_FLOAT_EQ(19.0f / 32, extent[0]);
+    EXPECT_FLOAT_EQ(0.5f / 32, origin[0]);
+    HandleClose(alone);
+    HandleClose(src);
+    HandleClose(c);
 }
 
 }  // namespace
