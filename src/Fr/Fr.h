@@ -300,6 +300,7 @@ void FrSetStdCursor(HFrame frame, u32 index);
 void FrSetStdCursorImage(u32 index, const wchar* name, FrPoint hot);
 void FrSetCursorImage(HFrame frame, const wchar* name, FrPoint hot);
 void FrSetCursor(HFrame frame, const wchar* name);
+void FrSetCursorTexture(HFrame frame, HGrTexture texture);
 void FrResetCursor(HFrame frame);
 void FrSelectStdCursor(u32 index);
 void FrShowCursor(u32 on);

@@ -7,6 +7,11 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
 #include "Fr/FrInt.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
+#include "Img/Img.h"
 
 #define FR_FAIL() EdAssertFail("", "FrCursor", __LINE__)
 
@@ -17,7 +22,7 @@ struct FrNamedImage {
 
 struct FrCursorRecord {
     u32 hotX = 0, hotY = 0;
-    const FrNamedImage* image = nullptr;  // null: the default arrow
+    HGrTexture texture = nullptr;
     u32 dirty = 1;
 };
 
@@ -33,8 +38,43 @@ struct State {
     HFrame attached = 0;
     float attachHotX = 0, attachHotY = 0;
     std::unordered_multimap<u32, FrNamedImage*> images;
+    HGrTexture arrow = nullptr;
+    bool software = false;
+    HGrModel model = nullptr;
 };
 State g;
+
+// The default arrow: black outline, white fill, the rest transparent, in the top-left corner.
+HGrTexture MakeArrow() {
+    const ImgSize size{32, 32};
+    void* chain = ImgChainAlloc(IMG_FORMAT_DXT1, &size, 1, nullptr);
+    void* levels[16];
+    ImgChainLevels(chain, levels);
+    u8* blocks = (u8*)levels[0];
+    auto index = [](u32 x, u32 y) -> u32 {
+        // 0 black, 1 white, 3 transparent
+        if (y < 17) {
+            if (x > y || x > 11) return 3;
+            return (x == 0 || x == y || y == 16 || (x == 11 && y >= 11)) ? 0 : 1;
+        }
+        if (y < 21 && x >= 5 && x <= 8) return (x == 5 || x == 8 || y == 20) ? 0 : 1;
+        return 3;
+    };
+    for (u32 by = 0; by < 8; by++)
+        for (u32 bx = 0; bx < 8; bx++) {
+            u8* b = blocks + (by * 8 + bx) * 8;
+            b[0] = b[1] = 0x00;  // colour 0: black
+            b[2] = b[3] = 0xFF;  // colour 1: white; colour 0 <= colour 1 makes index 3 transparent
+            u32 bits = 0;
+            for (u32 py = 0; py < 4; py++)
+                for (u32 px = 0; px < 4; px++) bits |= index(bx * 4 + px, by * 4 + py) << (2 * (py * 4 + px));
+            for (u32 i = 0; i < 4; i++) b[4 + i] = (u8)(bits >> (8 * i));
+        }
+    const u32 dims[2] = {32, 32};
+    HGrTexture t = GrTextureCreate(chain, IMG_FORMAT_DXT1, dims, 1, 0x44);
+    ImgChainFree(chain);
+    return t;
+}
 
 const FrNamedImage* Image(const wchar* name) {
     u32 hash = StrHashIW(name);
@@ -46,25 +86,72 @@ const FrNamedImage* Image(const wchar* name) {
     return image;
 }
 
-void Assign(FrCursorRecord* r, const FrNamedImage* image, u32 hotX, u32 hotY) {
-    r->image = image;
+// The record takes the image: copied into the texture it has, else a new handle to it.
+void Assign(FrCursorRecord* r, HGrTexture image, u32 hotX, u32 hotY) {
+    if (image) {
+        const u32 at[2] = {0, 0};
+        if (r->texture) GrTextureBlt(r->texture, at, image, 0);
+        else r->texture = GrTextureCopyHandle(image);
+    }
     r->hotX = hotX;
     r->hotY = hotY;
     r->dirty = 1;
+}
+
+void Release(FrCursorRecord* r) {
+    HandleCloseSafe(r->texture);
+    r->texture = nullptr;
+}
+
+// The software cursor: a 32 x 32 pixel quad whose hot spot's texel centre lies on the origin,
+// moved to the mouse point.
+void SoftwarePosition() {
+    if (!g.model) return;
+    FrSize ext;
+    FrGetScreenExtent(&ext);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrVec3 at{g.x * ext.w, g.y * ext.h, 0};
+    GrTransTranslate(GR_STACK_WORLD, &at);
+    GrModelSetTransform(g.model, 0);
+    if (FrHasRoot()) {
+        FrSetParentClipTransforms(FrGetRoot()->handle);
+        GrModelSetTransformCurrent(g.model);
+    }
+}
+
+void SoftwareRebuild() {
+    if (!g.current) FR_FAIL();
+    HandleCloseSafe(g.model);
+    g.model = nullptr;
+    const FrCursorRecord* c = g.current;
+    if (!c->texture) return;
+    float s = FrGetPixelUnit() * 32;
+    float ox = -(s * ((float)c->hotX / 32 + 1.0f / 64)), oy = -(s * (1 - (float)c->hotY / 32 - 1.0f / 64));
+    const u32 op = 7, arg = 0x12;
+    HGrTexture t = c->texture;
+    HGrMaterial material = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 0);
+    const float rect[4] = {ox, oy, ox + s, oy + s}, a[2] = {0, 0}, b[2] = {1, 1};
+    g.model = FrModelQuadExact(rect, material, a, b);
+    HandleClose(material);
+    SoftwarePosition();
 }
 
 void Select(FrameRecord* part) {
     const FrCursorRecord* want = part ? (part->cursor ? part->cursor : &g.std[0]) : &g.std[g.stdIndex];
     if (want != g.current) {
         g.current = want;
-        const_cast<FrCursorRecord*>(want)->dirty = 1;
+        if (g.software) SoftwareRebuild();
+        else const_cast<FrCursorRecord*>(want)->dirty = 1;
     }
     g.selected = part;
 }
 
 FrCursorRecord* Own(FrameRecord* r, bool* created) {
     *created = !r->cursor;
-    if (!r->cursor) r->cursor = new FrCursorRecord(g.std[0]);
+    if (!r->cursor) {
+        r->cursor = new FrCursorRecord;
+        Assign(r->cursor, g.std[0].texture, g.std[0].hotX, g.std[0].hotY);
+    }
     return r->cursor;
 }
 
@@ -72,11 +159,31 @@ FrCursorRecord* Own(FrameRecord* r, bool* created) {
 
 void FrCursorHoverChanged(FrameRecord* hovered) { Select(hovered); }
 
-void FrCursorStartup() { Select(nullptr); }
+void FrCursorStartup(HGrDevice device) {
+    g.arrow = MakeArrow();
+    for (FrCursorRecord& r : g.std) Assign(&r, g.arrow, 0, 0);
+    if (!(FrCycleAdapterCaps(device) & 0x40)) {
+        g.software = true;
+        g.current = &g.std[0];
+        SoftwareRebuild();
+    }
+    Select(nullptr);
+}
+
+void FrCursorResized() {
+    if (g.software) SoftwareRebuild();
+}
+
+void FrCursorDrawSoftware() {
+    if (g.model && g.show >= 0) FrCycleRenderModels(1, &g.model, 1);
+}
+
+HGrModel FrCursorSoftwareModel() { return g.model; }
 
 void FrCursorMouseMoved(float x, float y) {
     g.x = x;
     g.y = y;
+    SoftwarePosition();
     if (g.attached && FrIsValid(g.attached)) {
         FrSize ext;
         FrGetScreenExtent(&ext);
@@ -86,15 +193,16 @@ void FrCursorMouseMoved(float x, float y) {
 
 void FrCursorFrameDestroyed(FrameRecord* r) {
     if (g.selected == r) Select(nullptr);
+    if (r->cursor) Release(r->cursor);
     delete r->cursor;
     r->cursor = nullptr;
     if (g.attached == r->handle) g.attached = 0;
 }
 
 void FrCursorUpdateDevice(HGrDevice device) {
-    if (g.show < 0 || !g.current || !g.current->dirty) return;
+    if (g.software || g.show < 0 || !g.current || !g.current->dirty) return;
     FrCursorRecord* c = const_cast<FrCursorRecord*>(g.current);
-    FrCycleSetDeviceCursor(device, c->image ? c->image->texture : 0, c->hotX, c->hotY);
+    FrCycleSetDeviceCursor(device, c->texture, c->hotX, c->hotY);
     c->dirty = 0;
 }
 
@@ -106,7 +214,13 @@ void FrOnCursorShow(const EvtDispatchInfo* info, const void* data) {
 }
 
 void FrCursorReset() {
-    for (auto& kv : g.images) delete kv.second;
+    for (auto& kv : g.images) {
+        HandleCloseSafe(kv.second->texture);
+        delete kv.second;
+    }
+    for (FrCursorRecord& r : g.std) Release(&r);
+    HandleCloseSafe(g.model);
+    HandleCloseSafe(g.arrow);
     g = State{};
 }
 
@@ -119,34 +233,47 @@ void FrSetStdCursor(HFrame frame, u32 index) {
     FrameRecord* r = FrResolve(frame);
     bool created;
     FrCursorRecord* c = Own(r, &created);
-    *c = g.std[index];
-    c->dirty = 1;
+    Assign(c, g.std[index].texture, g.std[index].hotX, g.std[index].hotY);
     if (created && g.selected == r) Select(r);
 }
 
 void FrSetStdCursorImage(u32 index, const wchar* name, FrPoint hot) {
     if (index > 5 || !name) FR_FAIL();
-    Assign(&g.std[index], Image(name), (u32)hot.x, (u32)hot.y);
+    Assign(&g.std[index], Image(name)->texture, (u32)hot.x, (u32)hot.y);
+    if (g.software && g.current == &g.std[index]) SoftwareRebuild();
 }
 
 void FrSetCursorImage(HFrame frame, const wchar* name, FrPoint hot) {
     FrameRecord* r = FrResolve(frame);
     bool created;
-    Assign(Own(r, &created), Image(name), (u32)hot.x, (u32)hot.y);
+    Assign(Own(r, &created), Image(name)->texture, (u32)hot.x, (u32)hot.y);
     if (g.selected == r) Select(r);
+    if (g.software && g.current == r->cursor) SoftwareRebuild();
 }
 
 void FrSetCursor(HFrame frame, const wchar* name) {
     FrameRecord* r = FrResolve(frame);
     bool created;
     FrCursorRecord* c = Own(r, &created);
-    Assign(c, Image(name), c->hotX, c->hotY);
+    Assign(c, Image(name)->texture, c->hotX, c->hotY);
+    if (g.software && g.current == c) SoftwareRebuild();
+}
+
+void FrSetCursorTexture(HFrame frame, HGrTexture texture) {
+    if (!texture) FR_FAIL();
+    FrameRecord* r = FrResolve(frame);
+    bool created;
+    FrCursorRecord* c = Own(r, &created);
+    Assign(c, texture, c->hotX, c->hotY);
+    if (created && g.selected == r) Select(r);
+    else if (g.software && g.current == c) SoftwareRebuild();
 }
 
 void FrResetCursor(HFrame frame) {
     FrameRecord* r = FrResolve(frame);
     if (!r->cursor) return;
     bool shown = g.current == r->cursor;
+    Release(r->cursor);
     delete r->cursor;
     r->cursor = nullptr;
     if (shown) {
@@ -166,6 +293,7 @@ void FrShowCursor(u32 on) {
     g.show += on ? 1 : -1;
     bool now = g.show >= 0;
     if (was == now) return;
+    if (g.software) return;
     if (!now) FrCycleSetDeviceCursor(0, 0, 0, 0);
     else if (g.current) const_cast<FrCursorRecord*>(g.current)->dirty = 1;
 }

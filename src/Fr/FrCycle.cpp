@@ -9,6 +9,7 @@
 #include "Gr/EvtGr.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
 
 #define FR_FAIL() EdAssertFail("", "FrCycle", __LINE__)
 
@@ -47,9 +48,16 @@ void DefaultRender(HGrDevice device, u32 count, const HGrModel* models, u32 flag
     GrDeviceRenderModels(device, count, models, flags);
 }
 
-FrCycleCalls g_calls{DefaultAttach,    DefaultApply,   DefaultClearDepth, DefaultEndFrame,
-                     DefaultClientSize, EvtSubscribe,  EvtUnsubscribe,    nullptr,
-                     DefaultSetCursor,  DefaultSetViewport, DefaultRender};
+HGrTexture DefaultLoadImage(const wchar* name) { return GrTextureLoad(name, 0x44); }
+u32 DefaultAdapterCaps(HGrDevice device) {
+    u32 flags = 0;
+    GrDeviceEnumAdapter(GrDeviceGetKind(device), 0, 0, nullptr, &flags, nullptr);
+    return flags;
+}
+
+FrCycleCalls g_calls{DefaultAttach,     DefaultApply,       DefaultClearDepth, DefaultEndFrame,
+                     DefaultClientSize, EvtSubscribe,       EvtUnsubscribe,    DefaultLoadImage,
+                     DefaultSetCursor,  DefaultSetViewport, DefaultRender,     DefaultAdapterCaps};
 
 struct Subscription {
     u32 kind;
@@ -136,6 +144,7 @@ void FrOnDraw(const EvtDispatchInfo* info, const void*) {
         g.depthClearPending = 0;
     }
     FrCacheDraw(dt);
+    FrCursorDrawSoftware();
     FrNoticeBroadcast(FR_NOTICE_DRAWN, nullptr, nullptr);
     g_calls.endFrame(g.device);
 }
@@ -163,6 +172,7 @@ void FrOnResize(const EvtDispatchInfo* info, const void* data) {
     if (valid) {
         FrSetScreenSize(wh[0], wh[1]);
         FrReplaceAll();
+        FrCursorResized();
         g.depthClearPending = 1;
     }
 }
@@ -212,7 +222,7 @@ void FrStartup(HGrDevice device) {
         FrSetScreenSize(1024, 768);
     }
     FrRootCreate();
-    FrCursorStartup();
+    FrCursorStartup(device);
     g.started = 1;
 }
 
@@ -271,6 +281,8 @@ void FrCycleSetViewport(const float rect[4]) {
 void FrCycleRenderModels(u32 count, const HGrModel* models, u32 flags) {
     if (g_calls.renderModels) g_calls.renderModels(g.device, count, models, flags);
 }
+
+u32 FrCycleAdapterCaps(HGrDevice device) { return g_calls.adapterCaps ? g_calls.adapterCaps(device) : 0x40; }
 
 HGrTexture FrCycleLoadCursorImage(const wchar* name) { return g_calls.loadImage ? g_calls.loadImage(name) : 0; }
 

@@ -176,6 +176,8 @@ void FrContentReset();
 // a material over {x0, y0, x1, y1}, with the texture coordinates a at the upper-left corner
 // and b at the lower-right one.
 HGrModel FrModelQuad(const float rect[4], HGrMaterial material, const float a[2], const float b[2]);
+// The same without snapping the rectangle to the pixel grid.
+HGrModel FrModelQuadExact(const float rect[4], HGrMaterial material, const float a[2], const float b[2]);
 // A one-level ARGB texture of the given pixels.
 HGrTexture FrPixelTexture(const u32* argb, u32 w, u32 h, u32 flags);
 // The number of textures loaded by name.
@@ -202,7 +204,10 @@ struct FrCycleCalls {
     void (*setCursor)(HGrDevice device, HGrTexture texture, const i32 hot[2]);
     void (*setViewport)(HGrDevice device, const float rect[4]);
     void (*renderModels)(HGrDevice device, u32 count, const HGrModel* models, u32 flags);
+    // The adapter's capability flags (null: a device that shows the cursor itself, 0x40).
+    u32 (*adapterCaps)(HGrDevice device);
 };
+u32 FrCycleAdapterCaps(HGrDevice device);
 // The render calls of the cycle's device.
 void FrCycleSetViewport(const float rect[4]);
 void FrCycleRenderModels(u32 count, const HGrModel* models, u32 flags);
@@ -298,7 +303,10 @@ void FrOnImeComposition(const EvtDispatchInfo* info, const void* data);
 
 // Cursors.
 void FrCursorHoverChanged(FrameRecord* hovered);
-void FrCursorStartup();
+void FrCursorStartup(HGrDevice device);
+void FrCursorResized();
+void FrCursorDrawSoftware();
+HGrModel FrCursorSoftwareModel();
 void FrCursorMouseMoved(float x, float y);
 void FrCursorFrameDestroyed(FrameRecord* frame);
 void FrCursorUpdateDevice(HGrDevice device);

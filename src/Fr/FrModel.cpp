@@ -80,6 +80,10 @@ void CheckTexture(const wchar* name, const u32 size[2]) {
 HGrModel FrModelQuad(const float rect[4], HGrMaterial material, const float a[2], const float b[2]) {
     float r[4];
     Snap(rect, r);
+    return FrModelQuadExact(r, material, a, b);
+}
+
+HGrModel FrModelQuadExact(const float r[4], HGrMaterial material, const float a[2], const float b[2]) {
     const Vertex v[4] = {{r[0], r[1], 0, a[0], b[1]},
                          {r[2], r[1], 0, b[0], b[1]},
                          {r[0], r[3], 0, a[0], a[1]},

@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "Fr/FrTestUtil.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTrans.h"
 
 using namespace frtest;
 
@@ -42,6 +45,7 @@ protected:
     std::vector<std::string> startCalls_;
     void TearDown() override {
         FrShutdown();
+        GrTransShutdown();
         FrFontSetLevel(0);
         FrSetCycleCalls(old_);
     }
@@ -206,6 +210,41 @@ TEST_F(FrCycleTest, ScreenSizeNoticeOnlyOnPixelChange) {
     FrDisplayChanged(3, 3);
     EXPECT_EQ(3u, seen[0]);
     EXPECT_EQ(1u, seen[1]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrCycleTest, SoftwareCursorWhenTheDeviceCannotShowOne) {
+    FrCycleCalls calls = FrSetCycleCalls(FrCycleCalls{});
+    calls.adapterCaps = [](HGrDevice) { return 0u; };
+    calls.renderModels = [](HGrDevice, u32 n, const HGrModel*, u32) { g_device.push_back("render " + std::to_string(n)); };
+    calls.loadImage = [](const wchar*) {
+        std::vector<u32> pixels(32 * 32, 0xFFFFFFFFu);
+        return FrPixelTexture(pixels.data(), 32, 32, 0x44);
+    };
+    FrSetCycleCalls(calls);
+    Start();
+    ASSERT_NE(nullptr, FrCursorSoftwareModel());
+    FrSetStdCursorImage(0, u"Hand", FrPoint{16, 16});
+    HGrModel m = FrCursorSoftwareModel();
+    ASSERT_NE(nullptr, m);
+    // The hot spot's texel centre lies on the mouse point.
+    GrVertexData* v = IGrModelFromHandle(m)->parts.data[0].geoset->vertexData;
+    const float* p = (const float*)v->bytes.data;
+    EXPECT_FLOAT_EQ(-16.5f, p[0]);
+    EXPECT_FLOAT_EQ(-15.5f, p[1]);
+    EXPECT_FLOAT_EQ(15.5f, p[15]);
+    EXPECT_FLOAT_EQ(16.5f, p[16]);
+    Tick(16);
+    Draw();
+    EXPECT_EQ((std::vector<std::string>{"apply", "render 1", "endFrame"}), g_device);
+    g_device.clear();
+    FrShowCursor(0);
+    Draw();
+    EXPECT_EQ((std::vector<std::string>{"apply", "endFrame"}), g_device);
+    FrShowCursor(1);
 }
 
 }  // namespace
