@@ -1,5 +1,6 @@
 // Framework start-up and shut-down, the tick and draw handlers, and the screen size.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Base/Rtl/EdError.h"
@@ -9,7 +10,11 @@
 #include "Gr/EvtGr.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrTexture.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
+#include "Exe/OsPath.h"
 
 #define FR_FAIL() EdAssertFail("", "FrCycle", __LINE__)
 
@@ -28,6 +33,11 @@ struct Globals {
     float extentX = 0, extentY = 0;
     float pixelUnit = 1;
     HGrDevice device = 0;
+    // Screen capture: one bitmap per drawn frame while playing recorded events back.
+    u32 captureW = 640, captureH = 480;
+    u32 captureCount = 0;
+    void* captureArgb = nullptr;
+    void* captureRgb = nullptr;
 };
 Globals g;
 
@@ -57,7 +67,8 @@ u32 DefaultAdapterCaps(HGrDevice device) {
 
 FrCycleCalls g_calls{DefaultAttach,     DefaultApply,       DefaultClearDepth, DefaultEndFrame,
                      DefaultClientSize, EvtSubscribe,       EvtUnsubscribe,    DefaultLoadImage,
-                     DefaultSetCursor,  DefaultSetViewport, DefaultRender,     DefaultAdapterCaps};
+                     DefaultSetCursor,  DefaultSetViewport, DefaultRender,     DefaultAdapterCaps,
+                     EvtIsPlayback};
 
 struct Subscription {
     u32 kind;
@@ -78,6 +89,46 @@ const Subscription kHandlers[] = {
     {EVT_BUTTON_UP, FrOnMouseUp},  {EVT_WHEEL, FrOnMouseWheel},
     {EVT_POSTED, FrOnPosted},      {EVT_RESIZED, FrOnResize},
 };
+
+const wchar kCaptureDir[] = {'C', 'a', 'p', 't', 'u', 'r', 'e', 0};
+
+void CaptureSetUp(HGrDevice device) {
+    if (g.captureArgb) FR_FAIL();
+    GrDeviceSetSetting(device, 1, 10, g.captureW);
+    GrDeviceSetSetting(device, 1, 11, g.captureH);
+    GrDeviceSetMode(device, 1, 0);
+    const u32 size[2] = {g.captureW, g.captureH};
+    g.captureArgb = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    g.captureRgb = GrImageAllocate(IMG_FORMAT_RGB_888, size, 1, nullptr);
+}
+
+void CaptureFree() {
+    if (g.captureArgb) GrImageFree(g.captureArgb);
+    if (g.captureRgb) GrImageFree(g.captureRgb);
+    g.captureArgb = g.captureRgb = nullptr;
+}
+
+void CaptureFrame() {
+    char narrow[16];
+    snprintf(narrow, sizeof narrow, "%08u.bmp", g.captureCount++);
+    wchar name[16], path[64];
+    for (u32 i = 0; i < 16; i++) name[i] = (wchar)(u8)narrow[i];
+    PathJoin(path, kCaptureDir, name, 64);
+    const u32 size[2] = {g.captureW, g.captureH};
+    void* argb[16];
+    void* rgb[16];
+    ImgChainLevels(g.captureArgb, argb);
+    ImgChainLevels(g.captureRgb, rgb);
+    GrDeviceCaptureScreen(g.device, IMG_FORMAT_ARGB_8888, size, argb[0]);
+    GrImageBlt(rgb, nullptr, IMG_FORMAT_RGB_888, argb, nullptr, IMG_FORMAT_ARGB_8888, size, 1, 0);
+    GrImageSave(path, rgb, nullptr, IMG_FORMAT_RGB_888, size, 1);
+}
+
+bool CaptureFolderExists() {
+    Array<PathFindEntry> found;
+    PathFindFiles(&found, kCaptureDir, PATH_FIND_FILES | PATH_FIND_DIRS);
+    return found.count != 0;
+}
 
 }  // namespace
 
@@ -145,6 +196,7 @@ void FrOnDraw(const EvtDispatchInfo* info, const void*) {
     }
     FrCacheDraw(dt);
     FrCursorDrawSoftware();
+    if (g.captureArgb) CaptureFrame();
     FrNoticeBroadcast(FR_NOTICE_DRAWN, nullptr, nullptr);
     g_calls.endFrame(g.device);
 }
@@ -211,7 +263,13 @@ void FrGetScreenExtent(FrSize* out) { *out = FrSize{g.extentX, g.extentY}; }
 
 void FrStartup(HGrDevice device) {
     if (g.started || !device) FR_FAIL();
+    bool capture = false;
+    if (g_calls.isPlayback && g_calls.isPlayback()) {
+        FrShowCursor(0);
+        capture = CaptureFolderExists();
+    }
     g_calls.attach(device);
+    if (capture) CaptureSetUp(device);
     g.device = device;
     for (const Subscription& s : kHandlers) g_calls.subscribe(s.kind, s.handler, 0);
     EvtClientSize size = g_calls.clientSize();
@@ -236,6 +294,7 @@ void FrShutdown() {
     FrCursorReset();
     FrContentReset();
     FrFontFlush();
+    CaptureFree();
     for (const Subscription& s : kHandlers) g_calls.unsubscribe(s.kind, s.handler);
     g = Globals{};
 }

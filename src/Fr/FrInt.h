@@ -206,6 +206,8 @@ struct FrCycleCalls {
     void (*renderModels)(HGrDevice device, u32 count, const HGrModel* models, u32 flags);
     // The adapter's capability flags (null: a device that shows the cursor itself, 0x40).
     u32 (*adapterCaps)(HGrDevice device);
+    // Whether the event context replays a recording (null: never).
+    u32 (*isPlayback)();
 };
 u32 FrCycleAdapterCaps(HGrDevice device);
 // The render calls of the cycle's device.

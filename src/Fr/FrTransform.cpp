@@ -13,14 +13,13 @@ namespace {
 void Set(FrameRecord* f, FrRect clip) {
     GrTransIdentity(GR_STACK_PROJECTION);
     GrTransIdentity(GR_STACK_CAMERA);
-    // The depth of the near plane at the screen's centre keeps interface models in front.
+    // Interface models sit at depth 1, mapped onto the near plane so they stay in front.
     GrVec3 nearPoint;
     GrTransUnproject(&nearPoint, 0, 0, 0);
     float w = clip.x1 - clip.x0, h = clip.y1 - clip.y0;
     if (w > 0 && h > 0) {
-        GrVec3 scale{2 / w, 2 / h, nearPoint.z > 0 ? nearPoint.z : 1.0f};
-        GrVec3 offset{-(clip.x0 + clip.x1) / w, -(clip.y0 + clip.y1) / h, 0};
-        GrTransScaleTranslate(GR_STACK_PROJECTION, &scale, &offset);
+        const float rect[4] = {clip.x0, clip.y0, clip.x1, clip.y1};
+        GrTransPushOrtho(GR_STACK_PROJECTION, rect, nearPoint.z > 0 ? 1 / nearPoint.z : 1.0f);
     }
     float u = FrGetPixelUnit();
     GrVec3 origin{std::round(f->rect.client.x0 / u) * u, std::round(f->rect.client.y0 / u) * u, 1.0f};

@@ -77,6 +77,7 @@ protected:
         g_material = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
         HandleClose(t);
         FrCycleCalls calls = FrSetCycleCalls(FrCycleCalls{});
+        old_ = calls;
         calls.setViewport = [](HGrDevice, const float v[4]) {
             g_render.push_back(Fmt("V %.4f %.4f %.4f %.4f", v[0], v[1], v[2], v[3]));
         };
@@ -84,7 +85,7 @@ protected:
             g_render.push_back("R " + std::to_string(n));
             g_runs.emplace_back(m, m + n);
         };
-        old_ = FrSetCycleCalls(calls);
+        FrSetCycleCalls(calls);
     }
     void TearDown() override {
         g_onDraw = nullptr;
