@@ -1,12 +1,29 @@
 // A tree of 2,000 frames: one layout pass, one draw cycle, and mouse moves routed through it.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
-u32 Proc(const FrMsgRecord* r, void* in, void* out) { return FrDefProc(r, in, out); }
+HGrMaterial g_material = nullptr;
+
+// Every frame draws one quad as its background.
+u32 Proc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_DRAW && (((const FrDrawRecord*)in)->layers & 1)) {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        const float rect[4] = {0, 0, d->width, d->height}, a[2] = {0, 0}, b[2] = {1, 1};
+        HGrModel m = FrModelQuad(rect, g_material, a, b);
+        FrAddModels(r->frame, 1, &m, 0);
+        HandleClose(m);
+        return 0;
+    }
+    return FrDefProc(r, in, out);
+}
 
 // Root, 40 windows of 49 children each: 1,961 frames, plus a bar of 39 buttons.
 struct Tree {
@@ -16,6 +33,12 @@ struct Tree {
             []() { return EvtClientSize{1280, 1024}; }, [](u32, EvtHandler, i32) {}, [](u32, EvtHandler) {}, nullptr,
             [](HGrDevice, HGrTexture, const i32*) {}});
         FrStartup((HGrDevice)1);
+        u32 pixels[16];
+        for (u32& p : pixels) p = 0xFFFFFFFFu;
+        HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
+        const u32 op = 7;
+        g_material = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
+        HandleClose(t);
         for (int w = 0; w < 40; w++) {
             HFrame win = FrCreate(0, 0, w + 1, Proc, 0, nullptr);
             FrSetRectAnchored(win, FrPoint{(float)(w % 8) * 150, (float)(w / 8) * 190}, FrSize{140, 180});
@@ -33,7 +56,11 @@ struct Tree {
         }
         FrLayoutPass();
     }
-    ~Tree() { FrShutdown(); }
+    ~Tree() {
+        FrShutdown();
+        HandleClose(g_material);
+        GrTransShutdown();
+    }
 };
 
 void Tick() {
@@ -68,6 +95,23 @@ void BM_DrawCycle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawCycle)->Unit(benchmark::kMicrosecond);
+
+// A draw cycle in which every frame draws again: 2,000 content rebuilds, each making a quad.
+void BM_DrawCycleRedrawAll(benchmark::State& state) {
+    Tree tree;
+    EvtDrawRecord record{};
+    EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
+    Tick();
+    FrOnDraw(&draw, nullptr);
+    std::vector<HFrame> frames;
+    for (FrameRecord* r : FrCacheGetDrawList()) frames.push_back(r->handle);
+    state.counters["drawn"] = (double)frames.size();
+    for (auto _ : state) {
+        for (HFrame f : frames) FrClearModels(f);
+        FrOnDraw(&draw, nullptr);
+    }
+}
+BENCHMARK(BM_DrawCycleRedrawAll)->Unit(benchmark::kMicrosecond);
 
 void BM_RouteMoves(benchmark::State& state) {
     Tree tree;

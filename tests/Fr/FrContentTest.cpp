@@ -198,3 +198,56 @@ TEST_F(FrContentTest, AFrameThatKeepsInvalidatingItselfIsLoggedAndThePassEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the current projection and view put a point of client coordinates (x, y).
+std::pair<float, float> ToClip(float x, float y) {
+    const GrMatrix* v = GrTransGetTop(GR_STACK_CAMERA);
+    const GrMatrix* p = GrTransGetTop(GR_STACK_PROJECTION);
+    float in[3] = {x, y, 0}, view[3], clip[2];
+    for (int r = 0; r < 3; r++) view[r] = v->m[r][0] * in[0] + v->m[r][1] * in[1] + v->m[r][2] * in[2] + v->m[r][3];
+    for (int r = 0; r < 2; r++) clip[r] = p->m[r][0] * view[0] + p->m[r][1] * view[1] + p->m[r][2] * view[2] + p->m[r][3];
+    return {clip[0], clip[1]};
+}
+
+TEST_F(FrContentTest, ClipTransformsMapTheClipRectangleOntoTheViewport) {
+    HFrame f = Place(root_, 100, 50, 200, 100, 0, FR_STYLE_OWN_DRAW);
+    FrLayoutPass();
+    FrSetClipTransforms(f);
+    auto lo = ToClip(0, 0), hi = ToClip(200, 100);
+    EXPECT_NEAR(-1, lo.first, 1e-5);
+    EXPECT_NEAR(-1, lo.second, 1e-5);
+    EXPECT_NEAR(1, hi.first, 1e-5);
+    EXPECT_NEAR(1, hi.second, 1e-5);
+    FrSetParentClipTransforms(f);
+    lo = ToClip(0, 0);
+    EXPECT_NEAR(2 * 100.0f / 1024 - 1, lo.first, 1e-5);
+    EXPECT_NEAR(2 * 50.0f / 768 - 1, lo.second, 1e-5);
+}
+
+TEST_F(FrContentTest, ViewProjectionsKeepTheExtentOfAFourByThreeScreen) {
+    HFrame classic = Place(root_, 0, 0, 400, 300, 0);
+    HFrame wide = Place(root_, 0, 0, 480, 270, 0);
+    FrLayoutPass();
+    const float fov = 1.0f;
+    GrMatrix m[3];
+    for (u32 mode = 0; mode < 3; mode++) {
+        FrSetViewProjection(classic, mode, fov, 1.0f);
+        m[mode] = *GrTransGetTop(GR_STACK_PROJECTION);
+    }
+    // On a 4:3 frame every mode gives the same view.
+    for (u32 mode = 1; mode < 3; mode++) {
+        EXPECT_NEAR(m[0].m[0][0], m[mode].m[0][0], 1e-4) << mode;
+        EXPECT_NEAR(m[0].m[1][1], m[mode].m[1][1], 1e-4) << mode;
+    }
+    // A wider frame keeps the horizontal extent in mode 1 and the vertical one in mode 2.
+    FrSetViewProjection(wide, 1, fov, 1.0f);
+    EXPECT_NEAR(m[1].m[0][0], GrTransGetTop(GR_STACK_PROJECTION)->m[0][0], 1e-4);
+    FrSetViewProjection(wide, 2, fov, 1.0f);
+    EXPECT_NEAR(m[2].m[1][1], GrTransGetTop(GR_STACK_PROJECTION)->m[1][1], 1e-4);
+    EXPECT_ED_ASSERT_IN(FrSetViewProjection(wide, 0, 0, 1.0f), "FrTransform");
+    EXPECT_ED_ASSERT_IN(FrSetViewProjection(wide, 0, 1.0f, 0), "FrTransform");
+}
+
+}  // namespace
