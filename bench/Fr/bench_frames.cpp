@@ -33,12 +33,7 @@ struct Tree {
             []() { return EvtClientSize{1280, 1024}; }, [](u32, EvtHandler, i32) {}, [](u32, EvtHandler) {}, nullptr,
             [](HGrDevice, HGrTexture, const i32*) {}});
         FrStartup((HGrDevice)1);
-        u32 pixels[16];
-        for (u32& p : pixels) p = 0xFFFFFFFFu;
-        HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
-        const u32 op = 7;
-        g_material = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
-        HandleClose(t);
+        g_material = FrColourMaterial(0xFFFFFFFFu, 7, 0, 0, 0);
         for (int w = 0; w < 40; w++) {
             HFrame win = FrCreate(0, 0, w + 1, Proc, 0, nullptr);
             FrSetRectAnchored(win, FrPoint{(float)(w % 8) * 150, (float)(w / 8) * 190}, FrSize{140, 180});

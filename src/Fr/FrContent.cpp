@@ -151,14 +151,7 @@ void FadeStart(FrameRecord* f) {
 // ---- the backdrop ----
 
 HGrMaterial DimMaterial() {
-    if (!g.dimMaterial) {
-        u32 pixels[16];
-        for (u32& p : pixels) p = 0xFF000000u;
-        HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
-        const u32 op = 7, arg = 0x12;
-        g.dimMaterial = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 10);
-        HandleClose(t);
-    }
+    if (!g.dimMaterial) g.dimMaterial = FrColourMaterial(0xFF000000u, 7, 0x12, 0x3E0, 10);
     return g.dimMaterial;
 }
 

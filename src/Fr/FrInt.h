@@ -180,6 +180,8 @@ HGrModel FrModelQuad(const float rect[4], HGrMaterial material, const float a[2]
 HGrModel FrModelQuadExact(const float rect[4], HGrMaterial material, const float a[2], const float b[2]);
 // A one-level ARGB texture of the given pixels.
 HGrTexture FrPixelTexture(const u32* argb, u32 w, u32 h, u32 flags);
+// A material of one colour (a 4 x 4 texture of it) with one stage.
+HGrMaterial FrColourMaterial(u32 argb, u32 op, u32 arg, u32 flags, u32 sortOrder);
 // The number of textures loaded by name.
 u32 FrNamedTextureCount();
 // The clip rectangle of the frame itself, widened outward to the pixel grid.

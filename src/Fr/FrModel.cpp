@@ -104,6 +104,15 @@ HGrTexture FrPixelTexture(const u32* argb, u32 w, u32 h, u32 flags) {
     return t;
 }
 
+HGrMaterial FrColourMaterial(u32 argb, u32 op, u32 arg, u32 flags, u32 sortOrder) {
+    u32 pixels[16];
+    for (u32& p : pixels) p = argb;
+    HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
+    HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, flags, sortOrder);
+    HandleClose(t);
+    return m;
+}
+
 HGrMaterial FrTextureMaterial(const wchar* name, u32 op, u32 flags) {
     HGrTexture t = NamedLoad(name);
     u32 arg = (flags & 0x100000) ? flags : flags | 0x12;

@@ -34,12 +34,7 @@ protected:
         calls.adapterCaps = [](HGrDevice) { return 0x40u; };
         calls.isPlayback = []() { return g_playback; };
         FrSetCycleCalls(calls);
-        u32 pixels[16];
-        for (u32& p : pixels) p = 0xFFFFFFFFu;
-        HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
-        const u32 op = 7;
-        g_material = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
-        HandleClose(t);
+        g_material = FrColourMaterial(0xFFFFFFFFu, 7, 0, 0, 0);
     }
     void TearDown() override {
         FrShutdown();

@@ -70,12 +70,7 @@ protected:
         g_render.clear();
         g_runs.clear();
         g_onDraw = nullptr;
-        u32 pixels[16];
-        for (u32& p : pixels) p = 0xFFFFFFFFu;
-        HGrTexture t = FrPixelTexture(pixels, 4, 4, 0);
-        const u32 op = 7;
-        g_material = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
-        HandleClose(t);
+        g_material = FrColourMaterial(0xFFFFFFFFu, 7, 0, 0, 0);
         FrCycleCalls calls = FrSetCycleCalls(FrCycleCalls{});
         old_ = calls;
         calls.setViewport = [](HGrDevice, const float v[4]) {
