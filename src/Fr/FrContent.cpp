@@ -45,8 +45,17 @@ struct State {
     FrameRecord* focused = nullptr;
     float blinkClock = 0;
     u32 blinkPhase = 1;
+    // Between the render calls and the frame's end the device still holds the models it was
+    // handed: models let go of then are closed after the frame ends.
+    bool rendering = false;
+    std::vector<HGrModel> closeLater;
 };
 State g;
+
+void Close(HGrModel m) {
+    if (g.rendering) g.closeLater.push_back(m);
+    else HandleClose(m);
+}
 
 float Width(const FrRect& r) { return r.x1 - r.x0; }
 float Height(const FrRect& r) { return r.y1 - r.y0; }
@@ -81,7 +90,7 @@ void EnterList(FrameRecord* f, u32 kind) {
 void CloseModels(std::vector<HGrModel>& models) {
     if (models.empty()) return;
     FrCacheResetCommands();
-    for (size_t i = models.size(); i-- > 0;) HandleClose(models[i]);
+    for (size_t i = models.size(); i-- > 0;) Close(models[i]);
     models.clear();
 }
 
@@ -89,7 +98,7 @@ void CloseAll(FrameRecord* f) {
     for (auto& layer : f->content.layers) CloseModels(layer);
     if (f->content.backdrop && f->content.backdrop->model) {
         FrCacheResetCommands();
-        HandleClose(f->content.backdrop->model);
+        Close(f->content.backdrop->model);
         f->content.backdrop->model = nullptr;
     }
 }
@@ -181,7 +190,7 @@ void BackdropFree(FrameRecord* f) {
     if (!b) return;
     if (b->model) {
         FrCacheResetCommands();
-        HandleClose(b->model);
+        Close(b->model);
     }
     if (b->running) g.backdrops.erase(b->at);
     delete b;
@@ -279,7 +288,15 @@ void FrContentPartDestroyed(FrameRecord* f) {
     if (g.focused == f) g.focused = nullptr;
 }
 
+void FrContentSetRendering(u32 on) {
+    g.rendering = on != 0;
+    if (on) return;
+    for (HGrModel m : g.closeLater) HandleClose(m);
+    g.closeLater.clear();
+}
+
 void FrContentReset() {
+    FrContentSetRendering(0);
     if (g.dimMaterial) HandleClose(g.dimMaterial);
     g = State{};
 }

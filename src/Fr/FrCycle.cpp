@@ -194,11 +194,13 @@ void FrOnDraw(const EvtDispatchInfo* info, const void*) {
         g_calls.clearDepth(g.device);
         g.depthClearPending = 0;
     }
+    FrContentSetRendering(1);
     FrCacheDraw(dt);
     FrCursorDrawSoftware();
     if (g.captureArgb) CaptureFrame();
     FrNoticeBroadcast(FR_NOTICE_DRAWN, nullptr, nullptr);
     g_calls.endFrame(g.device);
+    FrContentSetRendering(0);
 }
 
 void FrOnPosted(const EvtDispatchInfo* info, const void* data) {

@@ -170,6 +170,9 @@ void FrContentAddModels(FrameRecord* frame, u32 count, const HGrModel* models, u
 void FrContentInvalidate(FrameRecord* frame, u32 kind, u32 mask);
 u32 FrContentCollectLayer(FrameRecord* frame, u32 layer, std::vector<HGrModel>* out);
 void FrContentUpdate(float dt);
+// On from the render calls to the device's frame end: models let go of meanwhile are closed
+// when it is switched off.
+void FrContentSetRendering(u32 on);
 // Closes every model left in content layers and empties the lists (the framework's end).
 void FrContentReset();
 // The models' own builder: a quad model (tag 'frme', render layer 6, identity transform) of

@@ -95,6 +95,26 @@ TEST_F(FrDeviceTest, ADrawnFrameSetsTheViewportDrawsAndPresents) {
     EXPECT_EQ(2, std::count(ops.begin(), ops.end(), DDI_OP_SET_VIEWPORT));
 }
 
+HFrame g_victim = 0;
+
+u32 DestroyOnDrawn(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_NOTICE_DRAWN && g_victim) {
+        FrDestroy(g_victim);
+        g_victim = 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
+TEST_F(FrDeviceTest, AFrameDestroyedAfterTheRenderCallsLetsGoOfItsModelsAfterTheFrameEnds) {
+    FrStartup(dev_);
+    HFrame watcher = FrCreate(0, 0, 0, DestroyOnDrawn, 0, nullptr);
+    FrRegisterNotice(watcher, FR_NOTICE_DRAWN);
+    g_victim = Place(0, 0, 100, 100, 0x41);
+    Frame();
+    EXPECT_EQ(0u, g_victim);
+    Frame();
+}
+
 TEST_F(FrDeviceTest, PlaybackWithACaptureFolderWritesOneBitmapPerFrame) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("frcapture" + std::to_string(getpid()));
