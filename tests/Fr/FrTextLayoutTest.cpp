@@ -77,6 +77,10 @@ TEST_F(FrTextLayoutTest, LongWordsAreCutUnlessAnIndentMovesThemDown) {
     Result moved = Layout(u"abc", three, 1000, 0, cursor);
     EXPECT_EQ((Counts_{{0, 0}, {3, 3}}), Counts(moved));
 
+    // Narrower than any character: one character per line, so the text is still laid out.
+    Result narrow = Layout(u"abc", 0.5f, 1000, 0);
+    EXPECT_EQ((Counts_{{1, 1}, {1, 1}, {1, 1}}), Counts(narrow));
+
     Result single = Layout(u"abcdefgh", three, 1000, 0x10);
     EXPECT_EQ((Counts_{{3, 3}}), Counts(single));
     EXPECT_EQ(3u, single.consumed);
