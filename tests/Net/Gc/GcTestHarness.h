@@ -132,10 +132,16 @@ protected:
     // Servers on 127.0.0.1 (authentication) and 127.0.0.2 (game) on one port, and the
     // authentication host name mapped to the first.
     void StartServers() {
-        auth_ = std::make_unique<Server>("127.0.0.1", 0, Table::AuthClient, Table::AuthServer, key_);
-        ASSERT_TRUE(auth_->Listening());
-        g_port = auth_->Port();
-        game_ = std::make_unique<Server>("127.0.0.2", g_port, Table::GameClient, Table::GameServer, key_);
+        // The port is free on 127.0.0.1 but may be taken on 127.0.0.2 by another test's
+        // socket running beside this one: try again with another port.
+        for (int attempt = 0; attempt < 20; attempt++) {
+            game_.reset();
+            auth_ = std::make_unique<Server>("127.0.0.1", 0, Table::AuthClient, Table::AuthServer, key_);
+            ASSERT_TRUE(auth_->Listening());
+            g_port = auth_->Port();
+            game_ = std::make_unique<Server>("127.0.0.2", g_port, Table::GameClient, Table::GameServer, key_);
+            if (game_->Listening()) break;
+        }
         ASSERT_TRUE(game_->Listening());
         u32 ip = htonl(0x7F000001);
         ExeAddrHostMapSet("Auth1.quillfen.com.", &ip, 1);
