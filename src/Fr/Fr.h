@@ -177,6 +177,8 @@ void FrSetProcFlags(HFrame frame, FrProc proc, u32 set, u32 clear);
 // ---- messages and notices ----
 u32 FrSendMsg(HFrame frame, u32 message, void* in, void* out);
 u32 FrDefProc(const FrMsgRecord* record, void* in, void* out);
+// The stock base procedure: paints a layer's background (message 1) in the layer's colour.
+u32 FrSolidProc(const FrMsgRecord* record, void* in, void* out);
 u32 FrNotifyParent(HFrame frame, u32 code, void* in, void* out);
 void FrRegisterNotice(HFrame frame, u32 code);
 void FrUnregisterNotice(HFrame frame, u32 code);

@@ -9,6 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Str.h"
 #include "Fr/FrInt.h"
+#include "Gr/GrBuild.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
@@ -131,6 +132,21 @@ void FrAddMaterialQuad(HFrame frame, const float rect[4], HGrMaterial material, 
     FrameRecord* f = Check(frame, layer);
     const float b[2] = {uvOrigin[0] + uvExtent[0], uvOrigin[1] + uvExtent[1]};
     Add(f, FrModelQuad(rect, material, uvOrigin, b), layer, out);
+}
+
+u32 FrSolidProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message != FR_MSG_PAINT) return FrDefProc(record, in, out);
+    // The stock colour of each content layer: grey level and alpha.
+    static const u8 kSolid[10][2] = {{0, 255},   {32, 255},  {128, 255}, {255, 255}, {128, 255},
+                                     {128, 255}, {255, 255}, {255, 255}, {0, 32},    {0, 32}};
+    const FrBackgroundRecord* rec = (const FrBackgroundRecord*)in;
+    if (!rec || rec->layer >= 10) FR_FAIL();
+    const u8 colour[4] = {kSolid[rec->layer][0], kSolid[rec->layer][0], kSolid[rec->layer][0], kSolid[rec->layer][1]};
+    HGrMaterial m = GrBuildColorMaterial(colour, 0x3E0, 0);
+    static const float kOrigin[2] = {0, 0}, kExtent[2] = {1, 1};
+    FrAddMaterialQuad(record->frame, rec->rect, m, kExtent, kOrigin, rec->layer, rec->model);
+    HandleClose(m);
+    return 0;
 }
 
 void FrAddImageListQuad(HFrame frame, const float rect[4], HFrameImageList list, u32 cell, u32 layer, HGrModel* out) {

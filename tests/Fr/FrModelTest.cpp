@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Fr/FrDrawTest.h"
+#include "Gr/GrBuild.h"
 
 using namespace frtest;
 
@@ -217,6 +218,87 @@ TEST_F(FrModelTest, ASecondPlaneRebuildsThePageMaterial) {
     HandleClose(alone);
     HandleClose(src);
     HandleClose(c);
+}
+
+// The first bytes of level 0 of the model's texture.
+std::vector<u8> SolidBlock(HGrModel m, size_t n) {
+    CIGrMaterial* mat = IGrModelFromHandle(m)->parts.data[0].material;
+    auto* data = (CIGrTexture2dData*)mat->textureSet->textures.data[0]->data;
+    void* levels[IMG_MAX_LEVELS] = {};
+    data->LevelTable(levels);
+    const u8* p = (const u8*)levels[0];
+    return p ? std::vector<u8>(p, p + n) : std::vector<u8>{};
+}
+
+std::vector<u8> ExpectedBlock(u8 grey, u8 alpha) {
+    const u8 colour[4] = {grey, grey, grey, alpha};
+    u8 block[16] = {};
+    size_t n = GrBuildColorBlock(colour, block) == IMG_FORMAT_DXT1 ? 8 : 16;
+    return std::vector<u8>(block, block + n);
+}
+
+TEST_F(FrModelTest, SolidBaseProcedurePaintsEachLayerInItsStockColour) {
+    HFrame f = Place(root_, 10, 20, 100, 50, 0);
+    // A class on the stock base procedure: its frames' backgrounds come from the base.
+    g_hook = [](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+        if (r->message == FR_MSG_CLASS_QUERY) *((FrClassInfo*)in)->base = FrSolidProc;
+        return -1;
+    };
+    HFrame solid = Place(root_, 10, 20, 100, 50, 0);
+    g_hook = nullptr;
+    ASSERT_TRUE(FrHasProc(solid, FrSolidProc));
+    EXPECT_FALSE(FrHasProc(f, FrSolidProc));
+    struct Case {
+        u32 layer;
+        u8 grey, alpha;
+    };
+    const Case cases[] = {{1, 32, 255}, {2, 128, 255}, {3, 255, 255}, {8, 0, 32}, {9, 0, 32}};
+    std::vector<HGrModel> handed;
+    g_onDraw = [&](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != solid || rec->layers != 0xFFFFFFFFu) return;
+        for (const Case& c : cases) {
+            const float rect[4] = {5, 6, 25, 16};
+            HGrModel out = nullptr;
+            FrSendDrawText(frame, 1, 0, rect, c.layer, &out);
+            handed.push_back(out);
+        }
+        const float rect[4] = {0, 0, 1, 1};
+        EXPECT_ED_ASSERT_IN(FrSendDrawText(frame, 1, 0, rect, 10, nullptr), "FrModel");
+    };
+    Pass();
+    g_onDraw = nullptr;
+    EXPECT_TRUE(Layer(f, 0).empty()) << "the framework paints nothing by itself";
+    // Layer 0: the frame's own rectangle, opaque black, texture coordinates 0 to 1.
+    ASSERT_EQ(1u, Layer(solid, 0).size());
+    HGrModel back = Layer(solid, 0)[0];
+    std::vector<u8> black = ExpectedBlock(0, 255);
+    EXPECT_EQ(black, SolidBlock(back, black.size()));
+    std::vector<float> v = Vertices(back);
+    ASSERT_EQ(20u, v.size());
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f}, uvLo[2] = {1e9f, 1e9f}, uvHi[2] = {-1e9f, -1e9f};
+    for (size_t i = 0; i < v.size(); i += 5)
+        for (int k = 0; k < 2; k++) {
+            lo[k] = std::min(lo[k], v[i + k]);
+            hi[k] = std::max(hi[k], v[i + k]);
+            uvLo[k] = std::min(uvLo[k], v[i + 3 + k]);
+            uvHi[k] = std::max(uvHi[k], v[i + 3 + k]);
+        }
+    EXPECT_FLOAT_EQ(100, hi[0] - lo[0]);
+    EXPECT_FLOAT_EQ(50, hi[1] - lo[1]);
+    EXPECT_FLOAT_EQ(0, uvLo[0] + uvLo[1]);
+    EXPECT_FLOAT_EQ(2, uvHi[0] + uvHi[1]);
+    // Other layers: the caller gets the model, which is also on the layer.
+    ASSERT_EQ(std::size(cases), handed.size());
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        ASSERT_EQ(1u, Layer(solid, c.layer).size()) << c.layer;
+        EXPECT_EQ(Obj(handed[i]), Obj(Layer(solid, c.layer)[0])) << c.layer;
+        std::vector<u8> want = ExpectedBlock(c.grey, c.alpha);
+        EXPECT_EQ(want, SolidBlock(handed[i], want.size())) << c.layer;
+        HandleClose(handed[i]);
+    }
+    // Any other message goes on to the default procedure.
+    EXPECT_EQ(0u, FrSendMsg(solid, FR_MSG_FIRST_REQUEST, nullptr, nullptr));
 }
 
 }  // namespace
