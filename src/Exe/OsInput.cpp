@@ -528,3 +528,5 @@ void OsInputReset() {
     for (auto& key : s_keyDown) key.store(0);
     s_capsToggled = 0;
 }
+
+void OsRestartMediaCenter() {}

@@ -122,3 +122,7 @@ wchar OsKeyCodeToChar(u32 code);
 u32 OsInputKeyCodeFromMessage(u32 wParam, u32 lParam);
 // Empties the queue and the mouse and key state (tests).
 void OsInputReset();
+
+// At the program's end, reopens the media-centre shell when the system reports a session
+// of it. This system has no such shell, so nothing is opened.
+void OsRestartMediaCenter();

@@ -73,6 +73,9 @@ void TextSetLanguage(u32 language);
 void TextSetPlayerFemale(u32 female);
 // Registers the set of string ids that may never be encoded: bit i of words[i / 32].
 void TextSetEncryptedIds(u32 count, const u32* bitmap);
+// The built-in set the start-up registers for the string ids below 100298: this build knows
+// of no encrypted string, so no bit is set.
+const u32* TextBuiltInTable();
 
 // ---- string files and the text cache ----
 // Asks the download layer for a missing string file (archive file id).

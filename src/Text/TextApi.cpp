@@ -272,6 +272,11 @@ void TextSetLanguage(u32 language) {
 
 void TextSetPlayerFemale(u32 female) { TextGetContext()->playerFemale = female ? 1 : 0; }
 
+const u32* TextBuiltInTable() {
+    static const u32 kNone[(100298 + 31) / 32] = {};
+    return kNone;
+}
+
 void TextSetEncryptedIds(u32 count, const u32* bitmap) {
     TextContext* ctx = TextGetContext();
     if (ctx->encryptedBits && ctx->encryptedCount != count)

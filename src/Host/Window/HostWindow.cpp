@@ -2,6 +2,7 @@
 #include "Host/Window/HostWindow.h"
 
 #include <pthread.h>
+#include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -360,6 +361,13 @@ void HostWindowShow(HostWindow* window, u32 visible) {
     window->visible = visible ? 1 : 0;
     Unlock();
 }
+
+namespace {
+std::atomic<u32> g_unattended{0};
+}  // namespace
+
+void HostWindowSetUnattended(u32 on) { g_unattended.store(on ? 1 : 0); }
+u32 HostWindowIsUnattended() { return g_unattended.load(); }
 
 u32 HostWindowIsVisible(HostWindow* window) {
     Lock();

@@ -89,6 +89,12 @@ struct HostRect {
 // The screen of the headless display (1024 x 768).
 void HostScreenGetSize(u32* width, u32* height);
 
+// Whether nobody can see or answer the headless windows (the program runs without a
+// display): modal windows then report their text and take their default answer instead of
+// waiting. Off until the program turns it on; tests drive the windows themselves.
+void HostWindowSetUnattended(u32 on);
+u32 HostWindowIsUnattended();
+
 // Creates a window owned by the calling thread, whose client area starts at (x, y) on the
 // screen and is width x height pixels. The procedure receives WM_CREATE with createParam as
 // lParam before this returns. The window needs painting until its first WM_PAINT.

@@ -1,0 +1,5 @@
+// The composite-player tables.
+#include "Av/Cps.h"
+
+void CpsStartup() {}
+void CpsShutdown() {}

@@ -1,0 +1,31 @@
+// The client's own start-up and shut-down: the start-up sequence on the process's first
+// thread with its four roads (immediate exit, the network diagnostic, a failed check, the
+// game), the start callback and event hooks on the game thread, the exit sequence, and the
+// installation checks that decide how this copy relates to an installed one.
+#pragma once
+#include "Base/Rtl/Types.h"
+#include "Evt/Evt.h"
+#include "Ui/Ui.h"
+
+void MainEntry();
+void MainExit();
+
+void MainStartCallback(const EvtDispatchInfo* info, const void* data);
+void MainOnActivate(const EvtDispatchInfo* info, const void* data);
+void MainOnRestore(const EvtDispatchInfo* info, const void* data);
+void MainOnMinimise(const EvtDispatchInfo* info, const void* data);
+void MainOnFrameKind1(const EvtDispatchInfo* info, const void* data);
+void MainOnShutdown(const EvtDispatchInfo* info, const void* data);
+void MainSetActive(u32 active);
+
+// Fills the start record from the preferences, the command line and the key state.
+void MainFillStartRecord(MainStartRecord* record);
+
+// The installation checks: 1 go on with the start, 0 stop. `image` is the image option
+// handed to a launch of the installed copy (the start-up passes none).
+u32 MainInstCheck(u32 image);
+// 1 when this executable is the installed one or the data archive stands beside it.
+u32 MainIsInstalledCopy();
+
+// Test hook: forgets the module state (flags and the log-history reader).
+void MainTestReset();

@@ -1,0 +1,236 @@
+// The client's start-up sequence, its start callback and event hooks on the game thread,
+// and the exit sequence.
+#include <string.h>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Param.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+#include "Base/Rtl/Url.h"
+#include "Client/Main.h"
+#include "Const/ConstTxtEmb.h"
+#include "Av/Cps.h"
+#include "Engine/Agent/AgModel.h"
+#include "Exe/ExeThread.h"
+#include "Exe/In.h"
+#include "Exe/OsInput.h"
+#include "Exe/OsPath.h"
+#include "Exe/OsSysInfo.h"
+#include "Gr/GrDev.h"
+#include "Mdl/Mdl.h"
+#include "Net/Dn/Dn.h"
+#include "Net/Fc/Fc.h"
+#include "Net/Gc/Gc.h"
+#include "Pr/Pr.h"
+#include "Snd/Snd.h"
+#include "Text/Text.h"
+
+namespace {
+
+const char kSrc[] = "MainCli";
+
+LogHistoryReader* g_logHistory;
+u32 g_downloaderStarted;
+u32 g_active;
+
+// The game's identifier: the instance id of its game-list entry and the key of its
+// installation.
+const u8 kGameId[16] = {0x5B, 0x2C, 0x91, 0xD4, 0x7E, 0x13, 0x4A, 0x6F,
+                        0xA2, 0x08, 0xC3, 0x55, 0x1D, 0xE9, 0x70, 0x3B};
+
+// The crash report's ten texts.
+void MainSetReportTexts() {
+    for (u32 i = 0; i < 10; i++) EdSetReportText(i, ConstTxtEmbGet(42 + i));
+}
+
+void MainOpenLogHistory() { g_logHistory = LogHistoryOpen(0); }
+
+void MainCloseLogHistory() {
+    if (g_logHistory) LogHistoryClose(g_logHistory);
+    g_logHistory = nullptr;
+}
+
+void MainParseCommandLine() { ParamParse(); }
+
+// The installer's fifteen texts and the game's identifier.
+void MainInstallStep() {
+    const char* texts[IN_TEXT_COUNT];
+    for (u32 i = 0; i < IN_TEXT_COUNT; i++) texts[i] = ConstTxtEmbGet(27 + i);
+    InInit(texts, kGameId);
+}
+
+// Copies a command-line text, or the preference when it is empty, bounded and terminated.
+void CopyText(wchar* out, u32 chars, const wchar* option, u32 prefString, u32 lineBefore, u32 lineAfter) {
+    const wchar* text = option;
+    if (!text) EdAssertFail("", kSrc, lineBefore);
+    if (!text[0]) {
+        text = PrGetString(prefString);
+        if (!text) EdAssertFail("", kSrc, lineAfter);
+    }
+    StrCopyW(out, text, chars);
+}
+
+}  // namespace
+
+void MainFillStartRecord(MainStartRecord* r) {
+    memset(r, 0, sizeof *r);
+    r->flags = 0;
+    CopyText(r->email, 256, ParamGetText(PARAM_EMAIL), PR_STRING_EMAIL, ED_LINE(144), ED_LINE(147));
+    StrCopyW(r->password, ParamGetText(PARAM_PASSWORD), 256);
+    CopyText(r->characterName, 20, ParamGetText(PARAM_CHARACTER), PR_STRING_SECURITY_CHARACTER_NAME, ED_LINE(159),
+             ED_LINE(162));
+    r->postProcess = PrGetFlag(PR_FLAG_POST_PROCESS);
+    r->reflections = PrGetEnum(PR_ENUM_REFLECTIONS);
+    r->shadowQuality = PrGetEnum(PR_ENUM_SHADOW_QUALITY);
+    r->terrainQuality = PrGetEnum(PR_ENUM_TERRAIN_QUALITY);
+    r->textureLod = PrGetNumber(PR_NUMBER_TEXTURE_LOD);
+    r->noLod = PrGetFlag(PR_FLAG_NO_LOD);
+    r->volMaster = PrGetNumber(PR_NUMBER_VOL_MASTER);
+    r->volMusic = PrGetNumber(PR_NUMBER_VOL_MUSIC);
+    r->volBackground = PrGetNumber(PR_NUMBER_VOL_BACKGROUND);
+    r->volEffect = PrGetNumber(PR_NUMBER_VOL_EFFECT);
+    r->volDialog = PrGetNumber(PR_NUMBER_VOL_DIALOG);
+    r->volUi = PrGetNumber(PR_NUMBER_VOL_UI);
+    r->soundQuality = PrGetNumber(PR_NUMBER_SOUND_QUALITY);
+    r->soundEax = PrGetFlag(PR_FLAG_SOUND_EAX);
+    r->soundGlobalFocus = PrGetFlag(PR_FLAG_SOUND_GLOBAL_FOCUS);
+    r->soundHardware3d = PrGetFlag(PR_FLAG_SOUND_HARDWARE_3D);
+    r->soundOptimizeStereo = PrGetFlag(PR_FLAG_SOUND_OPTIMIZE_STEREO);
+    r->modifiersHeld = (OsKeyIsDownNow(0) && OsKeyIsDownNow(1) && OsKeyIsDownNow(2)) ? 1 : 0;
+}
+
+void MainEntry() {
+    OsSetDirToExe();
+    UrlSetLanguage(OsGetDefaultLanguage());
+    MainSetReportTexts();
+    MainOpenLogHistory();
+    ExeWatchdogStart(1, 0);
+    MainParseCommandLine();
+    if (ParamGetFlag(PARAM_EXIT)) {
+        EvtLoopQuit();
+        return;
+    }
+    MainInstallStep();
+    wchar userData[260];
+    InGetUserDataDir(userData, 260);
+    ExeSetReportDir(userData);
+    if (ParamGetFlag(PARAM_DIAG)) {
+        EvtLoopQuit();
+        return;
+    }
+    if (!MainInstCheck(0)) {
+        EvtLoopQuit();
+        return;
+    }
+    const wchar* authServer = ParamGetText(PARAM_AUTHSRV);
+    if (authServer[0]) GcConnSetAuthServer(authServer);
+    g_downloaderStarted = 1;
+    DnEnable(1);
+    if (!DnCheckStart()) {
+        EvtLoopQuit();
+        return;
+    }
+    PrLoad();
+    MainStartRecord record;
+    MainFillStartRecord(&record);
+    EvtRun(MainStartCallback, sizeof record, &record, nullptr);
+}
+
+void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
+    EvtSubscribe(EVT_SHUTDOWN, MainOnShutdown, 0);
+    EvtSubscribe(EVT_ACTIVATE_APP, MainOnActivate, 0);
+    EvtSubscribe(EVT_FOCUS_GAINED, MainOnRestore, 0);
+    EvtSubscribe(EVT_FOCUS_LOST, MainOnMinimise, 0);
+    EvtSubscribe(EVT_TICK, MainOnFrameKind1, 0);
+    EvtSetFpsLimit(60);
+
+    u64 t = TimeGetFileTime();
+    u32 lo = (u32)t, hi = (u32)(t >> 32);
+    u32 a = (u32)(t >> 10) ^ ~lo;
+    u32 b = lo ^ ~hi;
+    RandomSeed(HashBase::HashU32(a), HashBase::HashU32(b));
+
+    TextSetEncryptedIds(100298, TextBuiltInTable());
+    ModelSetKeepCachedFiles(1);
+    if (EvtIsPlayback()) ModelSuppressImpostors(true);
+    i32 territory = InGetTerritory();
+    if (territory < 0 || territory >= 7) InSetTerritory(PrGetNumber(PR_NUMBER_TERRITORY));
+
+    u32 updating = (ParamGetFlag(PARAM_UPDATE) || ParamGetFlag(PARAM_REPAIR)) ? 1 : 0;
+    if (!DnStart(MainIsInstalledCopy() ? 0 : 1, ParamGetFlag(PARAM_IMAGE), updating, 0, ParamGetFlag(PARAM_FQDN))) {
+        EvtLoopQuit();
+        return;
+    }
+    CpsStartup();
+    if (!GcStart(FcGetServerPort())) {
+        EvtLoopQuit();
+        return;
+    }
+    // The record follows the start event's header.
+    const MainStartRecord* record = nullptr;
+    if (info && info->size >= EVT_START_HEADER_BYTES + sizeof(MainStartRecord))
+        record = (const MainStartRecord*)((const u8*)data + EVT_START_HEADER_BYTES);
+    if (!record) EdAssertFail("", kSrc, ED_LINE(300));
+    if (!UiStart(record)) return;
+    SndStartFromCommandLine();
+    UiRootCreate();
+    if (ParamGetFlag(PARAM_LODFULL)) {
+        ModelForceFullDetail(true);
+        ModelSuppressImpostors(true);
+    }
+    DnCloseSplash();
+}
+
+void MainSetActive(u32 active) {
+    u32 on = active ? 1 : 0;
+    if (on == g_active) return;
+    g_active = on;
+    SndSetAppActive(on != 0);
+    UiSetFrameRateLimit(on ? 0 : 60);
+}
+
+void MainOnActivate(const EvtDispatchInfo*, const void* data) {
+    if (GrDeviceGetMode(nullptr) != 0) return;
+    u32 word = 0;
+    if (data) memcpy(&word, data, 4);
+    MainSetActive(word);
+}
+
+void MainOnRestore(const EvtDispatchInfo*, const void*) { MainSetActive(1); }
+void MainOnMinimise(const EvtDispatchInfo*, const void*) { MainSetActive(0); }
+void MainOnFrameKind1(const EvtDispatchInfo*, const void*) { UiSetFrameRateLimit(g_active ? 0 : 60); }
+
+void MainOnShutdown(const EvtDispatchInfo*, const void*) {
+    PrShutdown();
+    UiShutdown();
+    AgRemoveAllAgents(true);
+    GcShutdown();
+    CpsShutdown();
+    ModelShutdown();
+    SndShutdown();
+}
+
+void MainExit() {
+    if (g_downloaderStarted) {
+        g_downloaderStarted = 0;
+        DnShutdown();
+    }
+    MainCloseLogHistory();
+    if (ParamGetFlag(PARAM_MCE)) OsRestartMediaCenter();
+    if (InGetElevatedRestart()) {
+        // This system has no elevation verb for a program: the user starts it again with
+        // the rights it asked for.
+        LogPrintf(2, "Administrator rights are needed: start the program again as administrator");
+    }
+}
+
+void MainTestReset() {
+    MainCloseLogHistory();
+    g_downloaderStarted = 0;
+    g_active = 0;
+}

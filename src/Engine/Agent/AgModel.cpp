@@ -1,0 +1,4 @@
+// Removing every agent.
+#include "Engine/Agent/AgModel.h"
+
+void AgRemoveAllAgents(bool) {}

@@ -1,0 +1,25 @@
+// Names shared by the interface shell's files.
+#pragma once
+#include "Base/Rtl/Types.h"
+
+// Display modes and the indices of the device's per-mode settings that the shell uses.
+enum : u32 {
+    UI_MODE_FULLSCREEN = 0,
+    UI_MODE_WINDOWED = 2,
+    UI_SETTING_DEPTH = 0,
+    UI_SETTING_GAMMA = 4,
+    UI_SETTING_MULTISAMPLE = 5,
+    UI_SETTING_POS_X = 6,
+    UI_SETTING_POS_Y = 7,
+    UI_SETTING_REFRESH = 8,
+    UI_SETTING_SHADER_QUALITY = 9,
+    UI_SETTING_WIDTH = 10,
+    UI_SETTING_HEIGHT = 11,
+    UI_SETTING_TEX_FILTER = 12,
+    UI_SETTING_TEXTURE_LOD = 13,
+    UI_SETTING_VSYNC = 15,
+    UI_SETTING_BORDERLESS = 16,
+    UI_SETTING_DEVICE_ID = 17,
+    UI_SETTING_VENDOR_ID = 18,
+    UI_SETTING_CURRENT_REFRESH = 22,
+};

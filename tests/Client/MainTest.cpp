@@ -1,0 +1,187 @@
+// The start-up: the start record's layout and contents, the frame-rate limit, and the
+// program's exit road run as a process.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Rtl/Param.h"
+#include "Client/Main.h"
+#include "Pr/PrFixture.h"
+#include "Support/TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+// Field offsets in the order the record is laid out.
+TEST(MainStartRecordLayout, FieldsLieInTheirOrder) {
+    struct Field {
+        size_t offset, expected;
+    } fields[] = {
+        {offsetof(MainStartRecord, flags), 0},
+        {offsetof(MainStartRecord, soundEax), 4},
+        {offsetof(MainStartRecord, soundOptimizeStereo), 8},
+        {offsetof(MainStartRecord, email), 12},
+        {offsetof(MainStartRecord, modifiersHeld), 524},
+        {offsetof(MainStartRecord, postProcess), 528},
+        {offsetof(MainStartRecord, soundGlobalFocus), 532},
+        {offsetof(MainStartRecord, soundHardware3d), 536},
+        {offsetof(MainStartRecord, password), 540},
+        {offsetof(MainStartRecord, characterName), 1052},
+        {offsetof(MainStartRecord, reflections), 1092},
+        {offsetof(MainStartRecord, shadowQuality), 1096},
+        {offsetof(MainStartRecord, terrainQuality), 1100},
+        {offsetof(MainStartRecord, textureLod), 1104},
+        {offsetof(MainStartRecord, noLod), 1108},
+        {offsetof(MainStartRecord, volMaster), 1112},
+        {offsetof(MainStartRecord, volMusic), 1116},
+        {offsetof(MainStartRecord, volBackground), 1120},
+        {offsetof(MainStartRecord, volDialog), 1124},
+        {offsetof(MainStartRecord, volEffect), 1128},
+        {offsetof(MainStartRecord, volUi), 1132},
+        {offsetof(MainStartRecord, soundQuality), 1136},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.expected, f.offset);
+    EXPECT_EQ(1140u, sizeof(MainStartRecord));
+}
+
+class MainStart : public prtest::PrFixture {
+protected:
+    void SetUp() override {
+        PrFixture::SetUp();
+        PrLoad();
+    }
+    void TearDown() override {
+        ParamParseText(u"");
+        PrFixture::TearDown();
+    }
+};
+
+// Each field comes from its own preference: give every one a distinct value.
+TEST_F(MainStart, TheRecordCarriesEachPreferenceInItsField) {
+    ParamParseText(u"-password pw");
+    PrSetFlag(PR_FLAG_SOUND_EAX, 1);
+    PrSetFlag(PR_FLAG_SOUND_OPTIMIZE_STEREO, 1);
+    PrSetFlag(PR_FLAG_POST_PROCESS, 0);
+    PrSetFlag(PR_FLAG_SOUND_GLOBAL_FOCUS, 1);
+    PrSetFlag(PR_FLAG_SOUND_HARDWARE_3D, 0);
+    PrSetFlag(PR_FLAG_NO_LOD, 1);
+    PrSetEnum(PR_ENUM_REFLECTIONS, 3);
+    PrSetEnum(PR_ENUM_SHADOW_QUALITY, 4);
+    PrSetEnum(PR_ENUM_TERRAIN_QUALITY, 2);
+    PrSetNumber(PR_NUMBER_TEXTURE_LOD, 1);
+    PrSetNumber(PR_NUMBER_VOL_MASTER, 91);
+    PrSetNumber(PR_NUMBER_VOL_MUSIC, 11);
+    PrSetNumber(PR_NUMBER_VOL_BACKGROUND, 12);
+    PrSetNumber(PR_NUMBER_VOL_DIALOG, 13);
+    PrSetNumber(PR_NUMBER_VOL_EFFECT, 14);
+    PrSetNumber(PR_NUMBER_VOL_UI, 15);
+    PrSetNumber(PR_NUMBER_SOUND_QUALITY, 3);
+    MainStartRecord r;
+    memset(&r, 0xCC, sizeof r);
+    MainFillStartRecord(&r);
+    EXPECT_EQ(0u, r.flags);
+    EXPECT_EQ(1u, r.soundEax);
+    EXPECT_EQ(1u, r.soundOptimizeStereo);
+    EXPECT_EQ(0u, r.postProcess);
+    EXPECT_EQ(1u, r.soundGlobalFocus);
+    EXPECT_EQ(0u, r.soundHardware3d);
+    EXPECT_EQ(1u, r.noLod);
+    EXPECT_EQ(3u, r.reflections);
+    EXPECT_EQ(4u, r.shadowQuality);
+    EXPECT_EQ(2u, r.terrainQuality);
+    EXPECT_EQ(1u, r.textureLod);
+    EXPECT_EQ(91u, r.volMaster);
+    EXPECT_EQ(11u, r.volMusic);
+    EXPECT_EQ(12u, r.volBackground);
+    EXPECT_EQ(13u, r.volDialog);
+    EXPECT_EQ(14u, r.volEffect);
+    EXPECT_EQ(15u, r.volUi);
+    EXPECT_EQ(3u, r.soundQuality);
+    EXPECT_EQ(std::u16string(u"pw"), std::u16string(r.password));
+    EXPECT_EQ(0u, r.modifiersHeld);
+}
+
+// The e-mail and the character name come from the command line, else the stored
+// preference; the name is cut to 19 characters.
+TEST_F(MainStart, TextsFallBackToThePreferencesAndAreBounded) {
+    struct Case {
+        const char16_t* commandLine;
+        const char16_t* storedEmail;
+        const char16_t* storedName;
+        const char16_t* email;
+        const char16_t* name;
+    } cases[] = {
+        {u"", u"", u"", u"", u""},
+        {u"", u"kept@example.com", u"Kept Name", u"kept@example.com", u"Kept Name"},
+        {u"-email given@example.com -character \"Given Name\"", u"kept@example.com", u"Kept Name",
+         u"given@example.com", u"Given Name"},
+        {u"-character ABCDEFGHIJKLMNOPQRSTUVWXYZ", u"", u"", u"", u"ABCDEFGHIJKLMNOPQRS"},
+    };
+    for (const Case& c : cases) {
+        ParamParseText(c.commandLine);
+        PrSetString(PR_STRING_EMAIL, c.storedEmail);
+        PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, c.storedName);
+        MainStartRecord r;
+        MainFillStartRecord(&r);
+        EXPECT_EQ(std::u16string(c.email), std::u16string(r.email));
+        EXPECT_EQ(std::u16string(c.name), std::u16string(r.characterName));
+    }
+}
+
+// Runs the program with arguments in a fresh data root; its exit code, or -1 when it did
+// not end within the time.
+int RunProgram(const std::vector<std::string>& args, int seconds) {
+    std::string root = std::string(TestDataRoot()) + "/program";
+    mkdir(root.c_str(), 0700);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "DUSKMERE_ROOT=", 14) && strncmp(*e, "DISPLAY=", 8)) env.push_back(*e);
+    env.push_back("DUSKMERE_ROOT=" + root);
+    std::vector<char*> argv, envp;
+    std::string program = DM_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -2;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The exit option ends the program at once: no installation step, no archive.
+TEST(MainProgram, ExitOptionEndsAtOnce) {
+    EXPECT_EQ(0, RunProgram({"-exit"}, 30));
+    std::string archive = std::string(TestDataRoot()) + "/program/Dm.dat";
+    EXPECT_NE(0, access(archive.c_str(), F_OK));
+}
+
+}  // namespace
