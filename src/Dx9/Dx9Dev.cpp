@@ -3,6 +3,9 @@
 #include "Dx9/Dx9Dev.h"
 
 #include "Dx9/Dx9Buffer.h"
+#include "Dx9/Dx9Draw.h"
+#include "Dx9/Dx9Shader.h"
+#include "Dx9/Dx9Tex.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -190,7 +193,16 @@ void ReleaseSurfaces(Dx9Device* dev, u32 destroying) {
 }
 
 void ReleaseResources(Dx9Device* dev, u32 destroying) {
-    if (destroying) Dx9FvfDestroyDeclarations(dev);
+    Dx9ShaderStateDestroy(dev);
+    if (destroying) {
+        delete dev->shaders;
+        dev->shaders = nullptr;
+        TexDestroyAll(dev);
+        Dx9DrawStateDestroy(dev);
+        Dx9FvfDestroyDeclarations(dev);
+    } else {
+        TexReleaseDefaultPool(dev);
+    }
     BufDestroyAll(dev);
     Release(dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -332,6 +344,10 @@ u32 CreateOrReset(Dx9Device* dev) {
     CHECK(dev->device->SetMaterial(&material));
     ApplyGamma(dev);
     GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+    if (reset) TexRecreateAll(dev);
+    else TexQueryFormats(dev);
+    Dx9ShaderStateReset(dev);
+    Dx9DrawStateReset(dev);
     if (reset) {
         OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
         GrDevSkipPresentById(dev->coreId);
@@ -609,6 +625,7 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
         }
     }
     BufEndFrame(dev);
+    TexBalanceMemory(dev, total);
     if (++dev->presentCount == 0) dev->presentCount = 1;
     dev->frameBytes = 0;
     if (dev->rtFailed) {
@@ -746,6 +763,7 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
         dev->shaderOption = option && (dev->adapter.caps & 0x10);
     }
     if (flags & 0x1000) dev->shaderLevel = SettingOr(dev, GR_SETTING_SHADER_LEVEL, 3);
+    if (dev->device) TexSetDetail(dev, SettingOr(dev, GR_SETTING_TEXTURE_DETAIL, 0));
     s_applying = 0;
     return 1;
 }
