@@ -19,6 +19,7 @@
 #include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -165,6 +166,31 @@ TEST_F(Dx9DrawTest, RepeatedFrameSetsNoStateTwiceAndUsesAGeneratedShader) {
         EXPECT_NE(line.rfind("CreateTexture", 0), 0u) << line;
     }
     EXPECT_EQ(draws, 1u);
+}
+
+TEST_F(Dx9DrawTest, TextureTargetIsClearedCapturedAndDrawnWith) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    EdAssertCatcher c;
+    try {
+    const u32 size[2] = {16, 16};
+    HGrTexture target = Keep(GrTextureCreateTarget(size, 0));
+    GrDeviceSetRenderTarget(dev, target, 1);
+    const u32 red = 0xFFD02010;
+    GrDeviceClear(dev, 3, &red);
+    std::vector<u32> px = Capture();
+    ASSERT_EQ(Back()->renderTarget, IGrTextureGetId(IGrTextureFromHandle(target)));
+    EXPECT_TRUE(Near(px[0], red)) << std::hex << px[0];
+    GrDeviceSetRenderTarget(dev, nullptr, 1);
+    // The target's pixels are the model's texture.
+    HGrModel m = ModelAt(4, Material(target));
+    px = Frame({m});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], red)) << std::hex << px[(H / 2) * W + W / 2];
+    // The back buffer copied into a texture of its size.
+    const u32 full[2] = {W, H};
+    HGrTexture copy = Keep(GrTextureCreateTarget(full, 0));
+    EXPECT_EQ(GrDeviceCopyToTexture(dev, copy), 1u);
+    EXPECT_EQ(GrDeviceCopyToTexture(dev, target), 0u);  // sizes differ
+    } catch (const EdAssertion& a) { FAIL() << a.file << ":" << a.line; }
 }
 
 }  // namespace
