@@ -112,6 +112,18 @@ struct Lanes {
     }
 };
 
+// A material constant of a draw: the part's own value, else the device's, else zero.
+const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
+    static const f32 zero[4] = {0, 0, 0, 0};
+    for (u32 i = 0; i < d->constantCount; i++)
+        if (d->constants[i].key == k) return (const f32*)d->constants[i].value;
+    u32 count = 0;
+    const GrVec4* values = nullptr;
+    GrDevGetConstants(dev->coreId, &count, &values);
+    if (k < count) return &values[k].x;
+    return zero;
+}
+
 void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
     if (dev->clipCount == 0) return;
     if (dev->clipCount != 1) EdAssertFail("", kFile, __LINE__);
@@ -401,6 +413,23 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
         Dx9MatMul(wvp, wv, ds->projection);
         WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW, wv);
         WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW_PROJ, wvp);
+        if (po.psBindings) {
+            const f32 zero[4] = {0, 0, 0, 0};
+            for (size_t b = 0; b + 1 < po.psBindings->size(); b += 2) {
+                u32 cid = (*po.psBindings)[b], reg = (*po.psBindings)[b + 1] & 0xFFFF;
+                const f32* v = nullptr;
+                f32 dir[4] = {0, 0, 0, 0};
+                if (cid == GR_CONST_LIGHT_AMBIENT) v = ambient;
+                else if (cid == GR_CONST_LIGHT_DIR_DIFFUSE0) v = dirCount ? dirs[0]->diffuse : zero;
+                else if (cid == GR_CONST_LIGHT_DIR_DIR0) {
+                    if (dirCount) memcpy(dir, dirs[0]->vector, 12);
+                    v = dir;
+                } else if (cid == GR_CONST_MODEL_COLOR) v = modelColour;
+                else if (cid == GR_CONST_HAZE_COLOR) v = dev->hazeColourF;
+                else if (cid >= GR_CONST_ENGINE_COUNT) v = MaterialConstant(dev, d, cid - GR_CONST_ENGINE_COUNT);
+                if (v) Dx9SetPsConstants(dev, reg, v, 1);
+            }
+        }
         f32 time = Dx9TimeConstant(ExeTimeGetFileTime());
         const f32 times[4] = {time, time, time, time};
         Write(dev, regs, GR_CONST_TIME, times, 1);

@@ -8,6 +8,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Dx9/Dx9Buffer.h"
+#include "Dx9/Dx9Chunk.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrId.h"
 #include "Gr/GrMatConst.h"
@@ -239,6 +240,129 @@ bool TranslatedStage::BuildPass(u32 i) {
         }
         recordCount--;
     }
+}
+
+// ---- chunk stages: precompiled programs from the material's 'DX9S' chunk ----
+
+const u32 kDx9sTag = 0x53395844;  // "DX9S"
+
+class ChunkStage : public Dx9Stage {
+public:
+    struct PassState {
+        Dx9ChunkPass pass;
+        u32 cull;
+        u32 pixel, vertex;
+        u32 colourFlags;
+        std::vector<u32> texIndices, transforms, samplerBlocks;
+    };
+    Dx9Chunk chunk{};
+    i32 technique = -1;
+    std::vector<PassState> passes;
+
+    ~ChunkStage() override {
+        Dx9Shaders* sh = Dx9ShaderState(device);
+        for (PassState& p : passes) {
+            if (!sh->cache) break;
+            Dx9ShaderCacheReleaseProgram(sh->cache, p.pixel);
+            if (p.vertex != kNone) Dx9ShaderCacheReleaseProgram(sh->cache, p.vertex);
+        }
+    }
+    u32 PassCount() override { return (u32)passes.size(); }
+    void GetPassKey(u32 pass, u32* program, u32* colourFlags, u32* coordCount, const u32** sources) override {
+        if (pass >= passes.size() || technique < 0) EdAssertFail("", kFile, __LINE__);
+        const PassState& p = passes[pass];
+        *program = p.vertex;
+        *colourFlags = p.colourFlags;
+        *coordCount = p.pass.coordCount;
+        *sources = p.pass.coordSources;
+    }
+    u32 ApplyPass(u32 pass, Dx9PassOutputs* out) override {
+        if (pass >= passes.size()) return 0;
+        const PassState& p = passes[pass];
+        if (p.pass.renderStateWords) {
+            Dx9ApplyRenderStates(device, p.pass.renderStateWords, p.pass.renderStates);
+        } else {
+            const u32 none[2] = {0, 0};
+            Dx9ApplyRenderStates(device, 2, none);
+        }
+        Dx9SetRenderState(device, D3DRS_CULLMODE, p.cull);
+        u32 stages = std::min(p.pass.samplerCount, (u32)DX9_STATE_STAGES);
+        for (u32 j = 0; j < stages; j++) {
+            bool projected = j < p.pass.coordCount && p.pass.coordSources[j] != kNone && (p.pass.coordSources[j] & 0x100);
+            const u32 block[2] = {1u << D3DTSS_TEXTURETRANSFORMFLAGS, 256};
+            const u32 empty[1] = {0};
+            Dx9ApplyTextureStageStates(device, j, projected ? 2 : 1, projected ? block : empty);
+        }
+        for (u32 j = 0; j < stages; j++) {
+            const u32* b = p.samplerBlocks.data() + p.samplerBlocks[1 + j];
+            Dx9ApplySamplerStates(device, j, 1 + Popcount(b[0]), b);
+        }
+        Dx9Shaders* sh = Dx9ShaderState(device);
+        const std::vector<u32>* bindings = nullptr;
+        IDirect3DPixelShader9* ps = Dx9ShaderCacheGetPixelShader(sh->cache, &bindings, p.pixel);
+        if (ps != sh->ps) {
+            CHECK(device->device->SetPixelShader(ps));
+            sh->ps = ps;
+        }
+        if (device->hazeOn) {
+            u32 f = p.pass.passFlags;
+            u32 fog = (f & 0x80) ? 0xFF000000u : (f & 0x100) ? 0xFF7F7F7Fu : (f & 0x200) ? 0xFFFFFFFFu : device->hazeColour;
+            Dx9SetRenderState(device, D3DRS_FOGCOLOR, fog);
+        }
+        out->psBindings = bindings;
+        out->stageCount = stages;
+        out->texSlots = p.texIndices.data();
+        out->coordCount = p.pass.coordCount;
+        out->sources = p.pass.coordSources;
+        out->selectors = p.transforms.data();
+        out->flags = p.pass.passFlags;
+        return 1;
+    }
+    void Load();
+};
+
+void ChunkStage::Load() {
+    u32 blockFlags = 0, transformCount = 0;
+    const u32* transformList = nullptr;
+    const u8* data = (const u8*)GrMatGetStageChunk(id, kDx9sTag, &blockFlags, &transformCount, &transformList);
+    if (!data) return;
+    u32 size;
+    memcpy(&size, data + 4, 4);
+    if (size > 0x7FFFFFF0u || !Dx9ChunkCheck(data, size + 8, &chunk)) {
+        LogPrintf(2, "Invalid shader data for %u.", id);
+        return;
+    }
+    technique = Dx9ChunkChooseTechnique(chunk, device->adapter.pixelShaderVersion,
+                                        device->adapter.vertexShaderVersion, device->shaderLevel, id);
+    if (technique < 0) return;
+    Dx9Shaders* sh = Dx9ShaderState(device);
+    u32 quality = 0, aniso = 0;
+    GrDevGetSettingById(device->coreId, GR_SETTING_PROGRAM_QUALITY, &quality);
+    GrDevGetSettingById(device->coreId, 19, &aniso);
+    u32 level = Dx9ChunkAnisotropy(quality, aniso);
+    u32 programs = Dx9ChunkProgramCount(chunk);
+    for (u32 i = 0; i < Dx9ChunkTechniquePassCount(chunk, (u32)technique); i++) {
+        PassState p;
+        p.pass = Dx9ChunkGetPass(chunk, (u32)technique, i);
+        p.cull = Dx9ChunkCullMode(blockFlags, p.pass.passFlags);
+        for (u32 j = 0; j < p.pass.samplerCount; j++)
+            p.texIndices.push_back(Dx9ChunkGetSampler(chunk, p.pass.samplerIndices[j]).textureIndex);
+        for (u32 j = 0; j < p.pass.coordCount; j++) {
+            u32 sel = p.pass.transformSelectors[j];
+            u32 index = sel & 0xFF;
+            p.transforms.push_back(sel == kNone || index >= transformCount ? kNone
+                                                                          : transformList[index] + (sel & 0x100));
+        }
+        if (p.pass.pixelProgram >= programs) EdAssertFail("", kFile, __LINE__);
+        p.pixel = Dx9ShaderCacheAddProgram(sh->cache, Dx9ChunkGetProgram(chunk, p.pass.pixelProgram).record);
+        p.vertex = p.pass.vertexProgram < programs
+                       ? Dx9ShaderCacheAddProgram(sh->cache, Dx9ChunkGetProgram(chunk, p.pass.vertexProgram).record)
+                       : kNone;
+        p.colourFlags = p.pass.colourFlags | ((blockFlags & 0x1000) ? 0x10 : 0);
+        Dx9ChunkSamplerBlocks(chunk, p.pass, level, &p.samplerBlocks);
+        passes.push_back(std::move(p));
+    }
+    if (passes.empty()) technique = -1;
 }
 
 void DestroyStage(Dx9Device* dev, u32 id) {
@@ -498,6 +622,19 @@ Dx9Stage* Dx9GetStage(Dx9Device* dev, u32 id) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (s->stages.size() <= id) s->stages.resize(id + 1, nullptr);
     if (s->stages[id]) return s->stages[id];
+    if (GrMatHasProgram(id)) {
+        auto* c = new ChunkStage;
+        c->device = dev;
+        c->id = id;
+        s->stages[id] = c;
+        c->Load();
+        if (c->Usable()) {
+            GrIdMark(dev->coreId, 8, id);
+            return c;
+        }
+        DestroyStage(dev, id);
+        if (s->stages[id]) EdAssertFail("", kFile, __LINE__);
+    }
     auto* t = new TranslatedStage;
     t->device = dev;
     t->id = id;

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -22,6 +23,86 @@
 #include "Support/TestAssert.h"
 
 namespace {
+
+void Put32(std::vector<u8>& b, u32 v) {
+    for (int i = 0; i < 4; i++) b.push_back((u8)(v >> (8 * i)));
+}
+constexpr u32 Tag(const char* t) { return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24; }
+
+// Material data: a header, a one-stage network and a 'DX9S' chunk with one technique of one
+// pass whose pixel program writes `colour` (a ps_2_0 stream) under a generated vertex shader.
+std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion) {
+    // The chunk, in words; offsets count from their own field.
+    std::vector<u32> w = {Tag("DX9S"), 0, 0, 0, 1, 0, 1, 0};
+    auto point = [&](u32 field, u32 target) { w[field] = (u32)((i32)target * 4 - (i32)field * 4); };
+    u32 samplers = (u32)w.size();
+    w.push_back(0);
+    point(3, samplers);
+    u32 programTable = (u32)w.size();
+    w.push_back(0);
+    point(5, programTable);
+    std::vector<u32> tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
+    for (int i = 0; i < 4; i++) {
+        u32 v;
+        memcpy(&v, &colour[i], 4);
+        tokens.push_back(v);
+    }
+    tokens.insert(tokens.end(), {0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF});
+    u32 program = (u32)w.size();
+    w.resize(w.size() + 7, 0);
+    point(programTable, program);
+    u32 tokenAt = (u32)w.size();
+    w.insert(w.end(), tokens.begin(), tokens.end());
+    w[program + 1] = (u32)(w.size() - program) * 4 - 8;
+    w[program + 2] = (u32)tokens.size();
+    point(program + 3, tokenAt);
+    point(program + 5, tokenAt);
+    point(program + 6, tokenAt);
+    u32 techTable = (u32)w.size();
+    w.push_back(0);
+    point(7, techTable);
+    u32 tech = (u32)w.size();
+    w.resize(w.size() + 7, 0);
+    point(techTable, tech);
+    w[tech] = Tag("TECH");
+    u32 name = (u32)w.size();
+    w.resize(w.size() + 4, 0);
+    memcpy(&w[name], technique, strlen(technique) + 1);
+    point(tech + 2, name);
+    w[tech + 4] = 1;
+    u32 passTable = (u32)w.size();
+    w.push_back(0);
+    point(tech + 5, passTable);
+    w[tech + 6] = pixelVersion | 0x101u << 16;
+    u32 pass = (u32)w.size();
+    w.resize(w.size() + 13, 0);
+    point(passTable, pass);
+    w[pass] = Tag("PASS");
+    w[pass + 7] = 1;  // no vertex program: generated
+    w[1] = (u32)w.size() * 4 - 8;
+    std::vector<u8> chunk(w.size() * 4);
+    memcpy(chunk.data(), w.data(), chunk.size());
+
+    std::vector<u8> a;
+    Put32(a, 0x54414D41);  // "AMAT"
+    Put32(a, 4);
+    auto add = [&](const char* tag, const std::vector<u8>& payload) {
+        a.insert(a.end(), tag, tag + 4);
+        Put32(a, (u32)payload.size());
+        a.insert(a.end(), payload.begin(), payload.end());
+    };
+    std::vector<u8> header = {1, 1, 0, 0, 0, 0, 0, 0};
+    for (u32 r : {1u, 1u, 1u, 1u}) Put32(header, r);
+    add("GRMT", header);
+    std::vector<u8> net;
+    Put32(net, 1);
+    for (u32 k = 0; k < 5; k++) Put32(net, 24 + 4 * k - (4 + 4 * k));
+    for (u32 v : {0u, 0u, 0xFFFFFFFFu, 0x1u, 0u}) Put32(net, v);
+    add("GRSN", net);
+    // The file's chunk header is the chunk's own tag and size.
+    add("DX9S", std::vector<u8>(chunk.begin() + 8, chunk.end()));
+    return a;
+}
 
 const f32 kFov = 1.5f;  // horizontal field of view
 
@@ -191,6 +272,39 @@ TEST_F(Dx9DrawTest, TextureTargetIsClearedCapturedAndDrawnWith) {
     EXPECT_EQ(GrDeviceCopyToTexture(dev, copy), 1u);
     EXPECT_EQ(GrDeviceCopyToTexture(dev, target), 0u);  // sizes differ
     } catch (const EdAssertion& a) { FAIL() << a.file << ":" << a.line; }
+}
+
+TEST_F(Dx9DrawTest, PrecompiledTechniqueDrawsItsPixelProgramsColour) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<u8> data = ProgrammedMaterial(colour, "high", 0x200);
+    HGrTexture t = Solid(0xFF00FF00);  // what the texture-stage path would show
+    HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    ASSERT_NE(mat, nullptr);
+    HGrModel m = ModelAt(4, mat);
+    std::vector<u32> px = Frame({m});
+    u32 want = 0xFF000000;
+    for (u32 c = 0; c < 3; c++) want |= (u32)lrintf(colour[c] * 255) << (16 - 8 * c);
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2] << " want " << want;
+    EXPECT_TRUE(Near(px[0], 0xFF000000)) << std::hex << px[0];
+}
+
+TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<u8> beyond = ProgrammedMaterial(colour, "high", 0x300);  // pixel 3.0: not on this adapter
+    std::vector<u8> damaged = ProgrammedMaterial(colour, "high", 0x200);
+    size_t at = std::string(damaged.begin(), damaged.end()).find("DX9S");
+    ASSERT_NE(at, std::string::npos);
+    const u32 far = 0x7FFFFFF0;  // the technique table's offset points past the end
+    memcpy(&damaged[at + 28], &far, 4);
+    for (const std::vector<u8>* data : {&beyond, &damaged}) {
+        HGrTexture t = Solid(0xFF00FF00);
+        HGrMaterial mat = Keep(GrMaterialCreateFromData(data->data(), (u32)data->size(), 1, &t, 0, nullptr, 0));
+        HGrModel m = ModelAt(4, mat);
+        std::vector<u32> px = Frame({m});
+        EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
+    }
 }
 
 }  // namespace
