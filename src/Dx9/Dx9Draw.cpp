@@ -300,7 +300,12 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
             u32 mapped[DX9_TEX_STAGES];
             for (u32 s = 0; s < stages; s++) {
                 u32 slot = po.texSlots[s];
-                if (slot != kNone && slot >= count) EdAssertFail("", kFile, __LINE__);
+                if (slot != kNone && slot >= count) {
+                    // Precompiled passes name their textures in downloaded data: a texture the
+                    // material does not have is none.
+                    if (!po.downloaded) EdAssertFail("", kFile, __LINE__);
+                    slot = kNone;
+                }
                 mapped[s] = slot == kNone ? kNone : ids[slot];
             }
             u32 before = dev->textures ? dev->textures->binds : 0;
@@ -327,8 +332,12 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
             }
         }
         u32 regs[54];
-        Dx9BindVertexShader(dev, e.state->stageBlockId, matFlags, e.out.vertexFormat, pass, ptCount, dirCount,
-                            d->constants, d->constantCount, regs);
+        if (!Dx9BindVertexShader(dev, e.state->stageBlockId, matFlags, e.out.vertexFormat, pass, ptCount, dirCount,
+                                 d->constants, d->constantCount, regs)) {
+            i = next;
+            newPass = false;
+            continue;
+        }
         if (lit) {
             Write(dev, regs, GR_CONST_LIGHT_AMBIENT, ambient, 1);
             const f32 zero[4] = {0, 0, 0, 0};

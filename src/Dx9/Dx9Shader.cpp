@@ -203,6 +203,7 @@ public:
         out->sources = p + 3;
         out->selectors = p + 3 + 2 * n;
         out->flags = p[1];
+        out->downloaded = 0;
         return 1;
     }
     bool BuildPass(u32 i);
@@ -316,6 +317,7 @@ public:
         out->sources = p.pass.coordSources;
         out->selectors = p.transforms.data();
         out->flags = p.pass.passFlags;
+        out->downloaded = 1;
         return 1;
     }
     void Load();
@@ -653,7 +655,7 @@ u32 Dx9ApplyStagePass(Dx9Device* dev, u32 id, u32 pass, Dx9PassOutputs* out, u32
     return stage->ApplyPass(pass, out);
 }
 
-void Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFormat, u32 pass, u32 pointLights,
+bool Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFormat, u32 pass, u32 pointLights,
                          u32 dirLights, const GrPartConstant* constants, u32 constantCount, u32 regs[54]) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (id >= s->stages.size() || !s->stages[id]) EdAssertFail("", kFile, __LINE__);
@@ -666,7 +668,12 @@ void Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFo
     const std::vector<u32>* bindings = nullptr;
     IDirect3DVertexShader9* vs = Dx9ShaderCacheGetVertexShader(s->cache, &bindings, program, lightKey, vertexFormat,
                                                                coordCount, sources, dev->boneCount);
-    if (!vs) EdAssertFail("", kFile, __LINE__);
+    if (!vs) {
+        // Generated shaders always exist (complexity is reduced until one is made); a
+        // downloaded program the runtime refused draws nothing.
+        if (program == kNone) EdAssertFail("", kFile, __LINE__);
+        return false;
+    }
     if (vs != s->vs) {
         CHECK(dev->device->SetVertexShader(vs));
         s->vs = vs;
@@ -698,6 +705,7 @@ void Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFo
         else if (k < deviceCount) value = &deviceConstants[k].x;
         if (value) Dx9SetVsConstants(dev, word & 0xFFFF, value, 1);
     }
+    return true;
 }
 
 void Dx9SetSimpleState(Dx9Device* dev) {

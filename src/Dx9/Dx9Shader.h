@@ -21,6 +21,7 @@ struct Dx9PassOutputs {
     const u32* sources;
     const u32* selectors;
     u32 flags;
+    u32 downloaded;  // the pass comes from downloaded data (its indices are not trusted)
 };
 
 class Dx9Stage {
@@ -55,7 +56,8 @@ void Dx9ShaderStateReset(Dx9Device* dev);
 void Dx9ShaderStateDestroy(Dx9Device* dev);
 Dx9Stage* Dx9GetStage(Dx9Device* dev, u32 stageBlockId);
 u32 Dx9ApplyStagePass(Dx9Device* dev, u32 stageBlockId, u32 pass, Dx9PassOutputs* out, u32* final);
-void Dx9BindVertexShader(Dx9Device* dev, u32 stageBlockId, u32 materialFlags, u32 vertexFormat, u32 pass,
+// False when the pass's downloaded vertex program was refused: the draw is skipped.
+bool Dx9BindVertexShader(Dx9Device* dev, u32 stageBlockId, u32 materialFlags, u32 vertexFormat, u32 pass,
                          u32 pointLights, u32 dirLights, const GrPartConstant* constants, u32 constantCount,
                          u32 registers[54]);
 void Dx9SetSimpleState(Dx9Device* dev);

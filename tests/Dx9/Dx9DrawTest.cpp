@@ -31,16 +31,37 @@ constexpr u32 Tag(const char* t) { return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (
 
 // Material data: a header, a one-stage network and a 'DX9S' chunk with one technique of one
 // pass whose pixel program writes `colour` (a ps_2_0 stream) under a generated vertex shader.
-std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion) {
+// With textureIndex not -1, the pass has one sampler reading that texture of the material;
+// with vertexTokens, a vertex program of those tokens.
+std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
+                                   std::vector<u32> vertexTokens = {}) {
     // The chunk, in words; offsets count from their own field.
-    std::vector<u32> w = {Tag("DX9S"), 0, 0, 0, 1, 0, 1, 0};
+    u32 programCount = vertexTokens.empty() ? 1 : 2;
+    std::vector<u32> w = {Tag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
     auto point = [&](u32 field, u32 target) { w[field] = (u32)((i32)target * 4 - (i32)field * 4); };
     u32 samplers = (u32)w.size();
     w.push_back(0);
     point(3, samplers);
+    if (textureIndex != ~0u) {
+        u32 sampler = (u32)w.size();
+        w.insert(w.end(), {textureIndex, 0, 0});
+        point(samplers, sampler);
+    }
     u32 programTable = (u32)w.size();
-    w.push_back(0);
+    w.resize(w.size() + programCount, 0);
     point(5, programTable);
+    if (!vertexTokens.empty()) {
+        u32 program = (u32)w.size();
+        w.resize(w.size() + 7, 0);
+        point(programTable + 1, program);
+        u32 tokenAt = (u32)w.size();
+        w.insert(w.end(), vertexTokens.begin(), vertexTokens.end());
+        w[program + 1] = (u32)(w.size() - program) * 4 - 8;
+        w[program + 2] = (u32)vertexTokens.size();
+        point(program + 3, tokenAt);
+        point(program + 5, tokenAt);
+        point(program + 6, tokenAt);
+    }
     std::vector<u32> tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
     for (int i = 0; i < 4; i++) {
         u32 v;
@@ -78,7 +99,13 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
     w.resize(w.size() + 13, 0);
     point(passTable, pass);
     w[pass] = Tag("PASS");
-    w[pass + 7] = 1;  // no vertex program: generated
+    w[pass + 7] = 1;  // program 1: the vertex program when there is one, else none (generated)
+    if (textureIndex != ~0u) {
+        w[pass + 4] = 1;
+        u32 list = (u32)w.size();
+        w.push_back(0);
+        point(pass + 5, list);
+    }
     w[1] = (u32)w.size() * 4 - 8;
     std::vector<u8> chunk(w.size() * 4);
     memcpy(chunk.data(), w.data(), chunk.size());
@@ -299,12 +326,31 @@ TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
     const u32 far = 0x7FFFFFF0;  // the technique table's offset points past the end
     memcpy(&damaged[at + 28], &far, 4);
     for (const std::vector<u8>* data : {&beyond, &damaged}) {
+        SCOPED_TRACE(data == &beyond ? "beyond" : "damaged");
         HGrTexture t = Solid(0xFF00FF00);
         HGrMaterial mat = Keep(GrMaterialCreateFromData(data->data(), (u32)data->size(), 1, &t, 0, nullptr, 0));
         HGrModel m = ModelAt(4, mat);
         std::vector<u32> px = Frame({m});
         EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
     }
+}
+
+TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHarmful) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    u32 want = 0xFF000000;
+    for (u32 c = 0; c < 3; c++) want |= (u32)lrintf(colour[c] * 255) << (16 - 8 * c);
+    // A sampler reading texture 5 of a one-texture material: drawn without that texture.
+    std::vector<u8> data = ProgrammedMaterial(colour, "high", 0x200, 5);
+    HGrTexture t = Solid(0xFF00FF00);
+    HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    std::vector<u32> px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+    // A vertex program the runtime refuses (an unknown opcode): nothing is drawn.
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {0xFFFE0101, 0x0000FFF0, 0x0000FFFF});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF000000)) << std::hex << px[(H / 2) * W + W / 2];
 }
 
 }  // namespace
