@@ -21,10 +21,10 @@ namespace {
 const char kFile[] = "Dx9Shader.cpp";
 const u32 kNone = 0xFFFFFFFF;
 
-#define CHECK(expr)                                                      \
-    do {                                                                 \
-        HRESULT hr_ = (expr);                                            \
-        if (FAILED(hr_)) Dx9CheckResult(hr_, kFile, __LINE__);           \
+#define CHECK(expr)                                            \
+    do {                                                       \
+        HRESULT hr_ = (expr);                                  \
+        if (FAILED(hr_)) Dx9CheckResult(hr_, kFile, __LINE__); \
     } while (0)
 
 // Defaults: -1 where a state has none.
@@ -89,8 +89,8 @@ u32 Popcount(u32 v) { return (u32)__builtin_popcount(v); }
 // Applies a block over `words` masks of 32 states: overridden states absent from the block
 // go back to their defaults, the block's states are set unless they already hold the value.
 template <class Set>
-void ApplyBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length, i64 (*defaults)(u32, u32),
-                u32 unit, Set set) {
+void ApplyBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length, i64 (*defaults)(u32, u32), u32 unit,
+                Set set) {
     u32 bits = 0;
     for (u32 w = 0; w < words; w++) bits += Popcount(block[w]);
     if (length != words + bits) EdAssertFail("", kFile, __LINE__);
@@ -115,19 +115,19 @@ void ApplyBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length
 struct OpEntry {
     u32 top, swap, complement;
 };
-const OpEntry kOps[24] = {{2, 0, 0},  {1, 0, 0},  {1, 0, 0}, {7, 0, 0},  {1, 0, 0},  {18, 0, 0}, {11, 0, 0}, {13, 0, 0},
-                          {1, 0, 0},  {1, 0, 0},  {1, 0, 0}, {15, 0, 0}, {1, 0, 0},  {4, 0, 0},  {5, 0, 0},  {4, 0, 1},
-                          {3, 0, 0},  {1, 0, 0},  {1, 0, 0}, {18, 1, 0}, {1, 0, 0},  {16, 0, 0}, {16, 1, 0}, {22, 0, 0}};
+const OpEntry kOps[24] = {{2, 0, 0}, {1, 0, 0}, {1, 0, 0}, {7, 0, 0},  {1, 0, 0}, {18, 0, 0}, {11, 0, 0}, {13, 0, 0},
+                          {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {15, 0, 0}, {1, 0, 0}, {4, 0, 0},  {5, 0, 0},  {4, 0, 1},
+                          {3, 0, 0}, {1, 0, 0}, {1, 0, 0}, {18, 1, 0}, {1, 0, 0}, {16, 0, 0}, {16, 1, 0}, {22, 0, 0}};
 
 struct KindEntry {
     u32 src, dst, alphaTest, fog;  // fog: 0 haze, else the colour | 1 << 31 marker
 };
 const u32 kHaze = 1, kBlack = 0x80000000, kWhite = 0x80FFFFFF, kGrey = 0xFF7F7F7F;
 const KindEntry kKinds[24] = {
-    {0, 0, 0, kHaze}, {2, 1, 1, kHaze},  {2, 1, 1, kHaze},  {2, 2, 0, kBlack}, {5, 2, 1, kBlack}, {2, 5, 1, kBlack},
-    {2, 4, 0, kBlack}, {5, 6, 1, kHaze}, {6, 5, 1, kHaze},  {3, 4, 0, kBlack}, {4, 3, 0, kWhite}, {2, 6, 0, kBlack},
-    {6, 2, 1, kBlack}, {9, 1, 0, kWhite}, {9, 3, 0, kGrey}, {1, 4, 0, kBlack}, {1, 2, 0, kHaze},  {2, 1, 1, kHaze},
-    {2, 1, 1, kHaze},  {5, 2, 1, kBlack}, {2, 5, 1, kBlack}, {5, 6, 1, kHaze}, {6, 5, 1, kHaze}, {1, 1, 0, kHaze},
+    {0, 0, 0, kHaze},  {2, 1, 1, kHaze},  {2, 1, 1, kHaze},  {2, 2, 0, kBlack}, {5, 2, 1, kBlack}, {2, 5, 1, kBlack},
+    {2, 4, 0, kBlack}, {5, 6, 1, kHaze},  {6, 5, 1, kHaze},  {3, 4, 0, kBlack}, {4, 3, 0, kWhite}, {2, 6, 0, kBlack},
+    {6, 2, 1, kBlack}, {9, 1, 0, kWhite}, {9, 3, 0, kGrey},  {1, 4, 0, kBlack}, {1, 2, 0, kHaze},  {2, 1, 1, kHaze},
+    {2, 1, 1, kHaze},  {5, 2, 1, kBlack}, {2, 5, 1, kBlack}, {5, 6, 1, kHaze},  {6, 5, 1, kHaze},  {1, 1, 0, kHaze},
 };
 
 u32 FogColour(Dx9Device* dev, u32 kind) {
@@ -289,7 +289,8 @@ public:
         Dx9SetRenderState(device, D3DRS_CULLMODE, p.cull);
         u32 stages = std::min(p.pass.samplerCount, (u32)DX9_STATE_STAGES);
         for (u32 j = 0; j < stages; j++) {
-            bool projected = j < p.pass.coordCount && p.pass.coordSources[j] != kNone && (p.pass.coordSources[j] & 0x100);
+            bool projected =
+                j < p.pass.coordCount && p.pass.coordSources[j] != kNone && (p.pass.coordSources[j] & 0x100);
             const u32 block[2] = {1u << D3DTSS_TEXTURETRANSFORMFLAGS, 256};
             const u32 empty[1] = {0};
             Dx9ApplyTextureStageStates(device, j, projected ? 2 : 1, projected ? block : empty);
@@ -307,7 +308,10 @@ public:
         }
         if (device->hazeOn) {
             u32 f = p.pass.passFlags;
-            u32 fog = (f & 0x80) ? 0xFF000000u : (f & 0x100) ? 0xFF7F7F7Fu : (f & 0x200) ? 0xFFFFFFFFu : device->hazeColour;
+            u32 fog = (f & 0x80)    ? 0xFF000000u
+                      : (f & 0x100) ? 0xFF7F7F7Fu
+                      : (f & 0x200) ? 0xFFFFFFFFu
+                                    : device->hazeColour;
             Dx9SetRenderState(device, D3DRS_FOGCOLOR, fog);
         }
         out->psBindings = bindings;
@@ -334,8 +338,8 @@ void ChunkStage::Load() {
         LogPrintf(2, "Invalid shader data for %u.", id);
         return;
     }
-    technique = Dx9ChunkChooseTechnique(chunk, device->adapter.pixelShaderVersion,
-                                        device->adapter.vertexShaderVersion, device->shaderLevel, id);
+    technique = Dx9ChunkChooseTechnique(chunk, device->adapter.pixelShaderVersion, device->adapter.vertexShaderVersion,
+                                        device->shaderLevel, id);
     if (technique < 0) return;
     Dx9Shaders* sh = Dx9ShaderState(device);
     u32 quality = 0, aniso = 0;
@@ -353,7 +357,7 @@ void ChunkStage::Load() {
             u32 sel = p.pass.transformSelectors[j];
             u32 index = sel & 0xFF;
             p.transforms.push_back(sel == kNone || index >= transformCount ? kNone
-                                                                          : transformList[index] + (sel & 0x100));
+                                                                           : transformList[index] + (sel & 0x100));
         }
         if (p.pass.pixelProgram >= programs) EdAssertFail("", kFile, __LINE__);
         p.pixel = Dx9ShaderCacheAddProgram(sh->cache, Dx9ChunkGetProgram(chunk, p.pass.pixelProgram).record);
@@ -405,18 +409,16 @@ void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value) {
 
 void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    ApplyBlock(2, s->rsMask, s->rs, block, length, RsDefault2, 0, [&](u32 state, u32 value) {
-        CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value));
-    });
+    ApplyBlock(2, s->rsMask, s->rs, block, length, RsDefault2, 0,
+               [&](u32 state, u32 value) { CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value)); });
 }
 
 void Dx9ApplySamplerStates(Dx9Device* dev, u32 sampler, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (sampler >= DX9_STATE_STAGES) EdAssertFail("", kFile, __LINE__);
-    ApplyBlock(1, &s->sampMask[sampler], s->samp[sampler], block, length, SampDefault, sampler,
-               [&](u32 state, u32 value) {
-                   CHECK(dev->device->SetSamplerState(sampler, (D3DSAMPLERSTATETYPE)state, value));
-               });
+    ApplyBlock(
+        1, &s->sampMask[sampler], s->samp[sampler], block, length, SampDefault, sampler,
+        [&](u32 state, u32 value) { CHECK(dev->device->SetSamplerState(sampler, (D3DSAMPLERSTATETYPE)state, value)); });
 }
 
 void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32* block) {
@@ -720,7 +722,11 @@ void Dx9SetSimpleState(Dx9Device* dev) {
     Dx9ApplySamplerStates(dev, 0, 3, samp);
     const u32 tss[] = {(1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG1) | (1u << D3DTSS_COLORARG2) |
                            (1u << D3DTSS_ALPHAOP) | (1u << D3DTSS_ALPHAARG1),
-                       4, 2, 0, 4, 2};
+                       4,
+                       2,
+                       0,
+                       4,
+                       2};
     Dx9ApplyTextureStageStates(dev, 0, 6, tss);
 }
 

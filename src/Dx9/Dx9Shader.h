@@ -76,5 +76,4 @@ void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count);
 // The translated stage's pieces, for tests: the coordinate source of a stage record, and
 // the pass data of a pass's records (false when the pass cannot be drawn this way).
 u32 Dx9TexSource(const u32 record[9]);
-bool Dx9BuildPassData(Dx9Device* dev, u32 pass, u32 blockFlags, const u32 (*records)[9], u32 n,
-                      std::vector<u32>* data);
+bool Dx9BuildPassData(Dx9Device* dev, u32 pass, u32 blockFlags, const u32 (*records)[9], u32 n, std::vector<u32>* data);

@@ -26,11 +26,30 @@ struct FormatEntry {
     u32 alpha;
 };
 const FormatEntry kFormats[24] = {
-    {D3DFMT_A8R8G8B8, 1}, {D3DFMT_X8R8G8B8, 0}, {D3DFMT_A4R4G4B4, 1}, {D3DFMT_A1R5G5B5, 1}, {D3DFMT_R8G8B8, 0},
-    {D3DFMT_R5G6B5, 0},   {D3DFMT_X1R5G5B5, 0}, {D3DFMT_R32F, 0},     {D3DFMT_A8L8, 1},     {D3DFMT_A4L4, 1},
-    {0, 0},               {D3DFMT_L8, 0},       {D3DFMT_A8, 1},       {0, 0},               {D3DFMT_V8U8, 0},
-    {D3DFMT_DXT1, 1},     {D3DFMT_DXT2, 1},     {D3DFMT_DXT3, 1},     {D3DFMT_DXT4, 1},     {D3DFMT_DXT5, 1},
-    {0, 1},               {D3DFMT_DXT5, 0},     {D3DFMT_DXT5, 0},     {0, 0},
+    {D3DFMT_A8R8G8B8, 1},
+    {D3DFMT_X8R8G8B8, 0},
+    {D3DFMT_A4R4G4B4, 1},
+    {D3DFMT_A1R5G5B5, 1},
+    {D3DFMT_R8G8B8, 0},
+    {D3DFMT_R5G6B5, 0},
+    {D3DFMT_X1R5G5B5, 0},
+    {D3DFMT_R32F, 0},
+    {D3DFMT_A8L8, 1},
+    {D3DFMT_A4L4, 1},
+    {0, 0},
+    {D3DFMT_L8, 0},
+    {D3DFMT_A8, 1},
+    {0, 0},
+    {D3DFMT_V8U8, 0},
+    {D3DFMT_DXT1, 1},
+    {D3DFMT_DXT2, 1},
+    {D3DFMT_DXT3, 1},
+    {D3DFMT_DXT4, 1},
+    {D3DFMT_DXT5, 1},
+    {0, 1},
+    {D3DFMT_DXT5, 0},
+    {D3DFMT_DXT5, 0},
+    {0, 0},
 };
 
 [[noreturn]] void Failed(HRESULT hr, int line) { Dx9CheckResult(hr, kFile, line); }
@@ -378,7 +397,7 @@ u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u3
         return DDI_OK;
     }
     if (!r->staging && FAILED(dev->device->CreateTexture(r->width, r->height, 1, 0, (D3DFORMAT)TexD3dFormat(r->format),
-                                                          D3DPOOL_SYSTEMMEM, &r->staging, nullptr))) {
+                                                         D3DPOOL_SYSTEMMEM, &r->staging, nullptr))) {
         level0->Release();
         return DDI_ERR_VIDEO_MEMORY;
     }

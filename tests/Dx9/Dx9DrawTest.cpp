@@ -5,14 +5,15 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
 #include "Dx9/Dx9Draw.h"
 #include "Dx9/Dx9Shader.h"
-#include "Dx9/Dx9Tex.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Dx9/Dx9Tex.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrMaterial.h"
@@ -20,14 +21,15 @@
 #include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
-#include "Support/TestAssert.h"
 
 namespace {
 
 void Put32(std::vector<u8>& b, u32 v) {
     for (int i = 0; i < 4; i++) b.push_back((u8)(v >> (8 * i)));
 }
-constexpr u32 Tag(const char* t) { return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24; }
+constexpr u32 Tag(const char* t) {
+    return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
+}
 
 // Material data: a header, a one-stage network and a 'DX9S' chunk with one technique of one
 // pass whose pixel program writes `colour` (a ps_2_0 stream) under a generated vertex shader.
@@ -166,17 +168,19 @@ protected:
         return h;
     }
     // A 4 x 4 texture of one colour (0xAARRGGBB).
-    HGrTexture Solid(u32 colour) {
+    HGrTexture Solid(u32 colour, u32 flags = 0) {
         const u32 size[2] = {4, 4};
         void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
         void* table[IMG_MAX_LEVELS];
         ImgChainLevels(block, table);
         for (u32 i = 0; i < 16; i++) memcpy((u8*)table[0] + 4 * i, &colour, 4);
-        HGrTexture t = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0);
+        HGrTexture t = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, flags);
         GrImageFree(block);
         return Keep(t);
     }
-    HGrMaterial Material(HGrTexture t, u32 op = 0) { return Keep(GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0)); }
+    HGrMaterial Material(HGrTexture t, u32 op = 0) {
+        return Keep(GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0));
+    }
     HGrModel ModelAt(f32 x, HGrMaterial m, u32 colour = 0xFFFFFFFF) {
         HGrModel h = Keep(GrModelCreate(1, &quad, &m, nullptr, &colour));
         GrTransPush(GR_STACK_WORLD);
@@ -248,7 +252,9 @@ TEST_F(Dx9DrawTest, TranslucentModelBlendsOverTheClearColour) {
     std::vector<u32> px = Frame({m}, clear);
     // Source alpha over the destination: c = s * a + d * (1 - a).
     f32 a = 128.0f / 255.0f;
-    auto mix = [&](u32 shift) { return (u32)lrintf((f32)(glass >> shift & 255) * a + (f32)(clear >> shift & 255) * (1 - a)); };
+    auto mix = [&](u32 shift) {
+        return (u32)lrintf((f32)(glass >> shift & 255) * a + (f32)(clear >> shift & 255) * (1 - a));
+    };
     u32 want = 0xFF000000 | mix(16) << 16 | mix(8) << 8 | mix(0);
     u32 got = px[(H / 2) * W + W / 2] | 0xFF000000;
     EXPECT_TRUE(Near(got, want)) << std::hex << got << " want " << want;
@@ -278,8 +284,6 @@ TEST_F(Dx9DrawTest, RepeatedFrameSetsNoStateTwiceAndUsesAGeneratedShader) {
 
 TEST_F(Dx9DrawTest, TextureTargetIsClearedCapturedAndDrawnWith) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
-    EdAssertCatcher c;
-    try {
     const u32 size[2] = {16, 16};
     HGrTexture target = Keep(GrTextureCreateTarget(size, 0));
     GrDeviceSetRenderTarget(dev, target, 1);
@@ -298,7 +302,6 @@ TEST_F(Dx9DrawTest, TextureTargetIsClearedCapturedAndDrawnWith) {
     HGrTexture copy = Keep(GrTextureCreateTarget(full, 0));
     EXPECT_EQ(GrDeviceCopyToTexture(dev, copy), 1u);
     EXPECT_EQ(GrDeviceCopyToTexture(dev, target), 0u);  // sizes differ
-    } catch (const EdAssertion& a) { FAIL() << a.file << ":" << a.line; }
 }
 
 TEST_F(Dx9DrawTest, PrecompiledTechniqueDrawsItsPixelProgramsColour) {
@@ -351,6 +354,84 @@ TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHar
     mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
     px = Frame({ModelAt(4, mat)});
     EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF000000)) << std::hex << px[(H / 2) * W + W / 2];
+}
+
+TEST_F(Dx9DrawTest, ChangedTexturePixelsReachTheDrawnImage) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HGrTexture tex = Solid(0xFFC02020, GR_TEXTURE_MODIFIABLE);
+    HGrModel m = ModelAt(4, Material(tex));
+    std::vector<u32> px = Frame({m});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFFC02020)) << std::hex << px[(H / 2) * W + W / 2];
+    const u32 at[2] = {0, 0};
+    GrTextureBlt(tex, at, Solid(0xFF20C020), 0);
+    px = Frame({m});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF20C020)) << std::hex << px[(H / 2) * W + W / 2];
+}
+
+TEST_F(Dx9DrawTest, TextureRecordsFormatsDetailAndRelease) {
+    Dx9Device* d = Back();
+    // 64 x 64 with every level, and 4 x 4.
+    const u32 size[2] = {64, 64};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 7, nullptr);
+    HGrTexture big = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 7, 0));
+    GrImageFree(block);
+    HGrTexture small = Solid(0xFF000000);
+    u32 bigId = IGrTextureGetId(IGrTextureFromHandle(big)), smallId = IGrTextureGetId(IGrTextureFromHandle(small));
+    Dx9TexRecord* r = TexCreateRecord(d, bigId);
+    EXPECT_EQ(r->format, (u32)IMG_FORMAT_ARGB_8888);
+    EXPECT_EQ(r->levels, 7u);
+    EXPECT_EQ(r->bytes, 64u * 64 * 4 * 4 / 3);
+    Dx9TexRecord* s4 = TexCreateRecord(d, smallId);
+    TexSetDetail(d, 2);
+    EXPECT_EQ(r->lod, 2u);
+    EXPECT_EQ(r->bytes, 16u * 16 * 4 * 4 / 3);
+    EXPECT_EQ(r->texture->GetLOD(), 2u);
+    EXPECT_EQ(s4->lod, 0u);  // 4 x 4 keeps every level
+    TexSetDetail(d, 0);
+    EXPECT_EQ(r->lod, 0u);
+    // Binding the same id twice touches it once.
+    u32 before = d->frameBytes;
+    const u32 ids[1] = {bigId};
+    TexBindStages(d, 1, ids, 0.5f);
+    TexBindStages(d, 1, ids, 0.25f);
+    EXPECT_EQ(r->priority, 0.5f);
+    EXPECT_EQ(d->frameBytes, before);  // made this frame: not counted again
+    TexUnbindAll(d);
+    // Closing the texture releases the record on the device.
+    HandleClose(small);
+    handles.erase(std::find(handles.begin(), handles.end(), (Handle)small));
+    GrDeviceFlush(dev);
+    EXPECT_EQ(TexGetRecord(d, smallId), nullptr);
+}
+
+TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
+    HostGfxResetForTests();
+    Dx9BindResetForTests();
+    Dx9SetVersionWordForTests(0x0106);
+    Dx9DdiRegister();
+    HostGfxAdapterProfile p = HostGfxDefaultProfile();
+    p.textureFormats = {};
+    p.renderTargetFormats = {};
+    HostGfxSetAdapters({p});
+    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    Dx9Device* d = Dx9DdiGetDevice(GrDevFromHandle(dev)->id);
+    const u32 size[2] = {16, 16};
+    HGrTexture target = GrTextureCreateTarget(size, 0);
+    Dx9TexRecord* r = TexCreateRecord(d, IGrTextureGetId(IGrTextureFromHandle(target)));
+    ASSERT_NE(r->texture, nullptr);
+    EXPECT_EQ(r->texture->format, D3DFMT_A4R4G4B4);
+    EXPECT_EQ(r->texture->width, 4u);
+    EXPECT_EQ(r->texture->height, 4u);
+    EXPECT_EQ(r->flags & 0x10000, 0u);  // no longer a render target
+    EXPECT_EQ(r->format, 23u);
+    HandleClose(target);
+    HandleClose(dev);
+    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+    Dx9BindResetForTests();
+    HostGfxResetForTests();
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "Dx9/Dx9Draw.h"
 #include "Dx9/Dx9Shader.h"
-#include "Dx9/Dx9Tex.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Dx9/Dx9Tex.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ TEST(Dx9TexSourceTest, SourcesFromStageRecords) {
         u32 want;
     };
     const Case cases[] = {
-        {{0, 0, 16, 0, N, 0, N, N, N}, N},                  // no texture
-        {{0, 0, 16, 0, 0, 2, N, N, N}, 2},                  // set 2
-        {{0, 0, 16, 0, 0, (u32)-1, N, N, N}, 0x22C},        // view-space position, three components
-        {{0, 0, 16, 0, 0, (u32)-2, N, N, N}, 0x22B},        // view-space normal
-        {{0, 0, 16, 0, 0, (u32)-3, N, N, N}, 0x2228},       // reflected eye vector
+        {{0, 0, 16, 0, N, 0, N, N, N}, N},                      // no texture
+        {{0, 0, 16, 0, 0, 2, N, N, N}, 2},                      // set 2
+        {{0, 0, 16, 0, 0, (u32)-1, N, N, N}, 0x22C},            // view-space position, three components
+        {{0, 0, 16, 0, 0, (u32)-2, N, N, N}, 0x22B},            // view-space normal
+        {{0, 0, 16, 0, 0, (u32)-3, N, N, N}, 0x2228},           // reflected eye vector
         {{0, 0, 16, 0x1000000, 0, (u32)-3, 1, N, N}, 0x12028},  // with a 3D transform
-        {{0, 0, 16, 0, 0, 1, 1, N, N}, 0x8001},             // with a 2D transform
+        {{0, 0, 16, 0, 0, 1, 1, N, N}, 0x8001},                 // with a 2D transform
         {{0, 0, 16, 0x1001000, 0, (u32)-1, 1, N, N}, 0x1012C},  // projected: four components
     };
     for (const Case& c : cases) EXPECT_EQ(Dx9TexSource(c.w), c.want) << std::hex << c.want;
