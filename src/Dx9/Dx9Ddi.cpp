@@ -10,6 +10,9 @@
 #include "Base/Rtl/Mem.h"
 #include "Dx9/Dx9Buffer.h"
 #include "Dx9/Dx9Dev.h"
+#include "Dx9/Dx9Draw.h"
+#include "Dx9/Dx9Shader.h"
+#include "Dx9/Dx9Tex.h"
 #include "Exe/Exe.h"
 #include "Gr/GrDev.h"
 
@@ -169,7 +172,9 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
     case DDI_OP_DRAW_BATCH:
         need();
         *consumed = ((const DdiDrawBatch*)rec)->batchBytes;
-        return DDI_OK;  // draw execution is not built yet: the batch is consumed
+        if ((dev->lost || dev->rtFailed) && dev->sceneBegun) return DDI_OK;
+        if (!dev->device) return NoDevice();
+        return Dx9ExecuteDrawBatch(dev, (const DdiDrawBatch*)rec);
     case DDI_OP_DRAW_GROUP:
     case DDI_OP_DRAW_DYNAMIC:
     case DDI_OP_DRAW_GEOSET: EdAssertFail("Encountered draw command outside of draw batch", kFile, __LINE__);
@@ -185,6 +190,8 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
         need();
         if (kind == 4) BufReleaseGeoset(dev, id);
         if (kind == 5) BufReleaseVertexData(dev, id);
+        if (kind == 8) Dx9ReleaseStage(dev, id);
+        if (kind == 11) TexRelease(dev, id);
         return DDI_OK;
     }
     case DDI_OP_SET_LIGHT: need(); return SetLight(dev, (const DdiSetLight*)rec);
@@ -192,9 +199,19 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
     case DDI_OP_PREPARE_SHADER:
         need();
         if (!dev->device) return DDI_ERR_NO_DEVICE;
-        return dev->lost ? DDI_ERR_DEVICE_LOST : DDI_ERR_UNSUPPORTED;
+        if (dev->lost) return DDI_ERR_DEVICE_LOST;
+        return Dx9PrepareShader(dev, ((const DdiPrepareShader*)rec)->stageBlockId);
     case DDI_OP_RESIDENT_TEXTURES:
-    case DDI_OP_TEXTURE_REGION_CHANGED: return DDI_OK;
+        need();
+        if (dev->device && !dev->lost) TexMarkResident(dev, (const DdiResidentTextures*)rec);
+        return DDI_OK;
+    case DDI_OP_TEXTURE_REGION_CHANGED: {
+        need();
+        const auto* r = (const DdiTextureRegionChanged*)rec;
+        if (dev->lost) TexRelease(dev, r->textureId);
+        else if (dev->device) TexUpdateRect(dev, r->textureId, r->x0, r->y0, r->x1, r->y1);
+        return DDI_OK;
+    }
     default: return DDI_ERR_UNKNOWN;
     }
 }

@@ -3,6 +3,9 @@
 #include "Dx9/Dx9Dev.h"
 
 #include "Dx9/Dx9Buffer.h"
+#include "Dx9/Dx9Draw.h"
+#include "Dx9/Dx9Shader.h"
+#include "Dx9/Dx9Tex.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -190,7 +193,16 @@ void ReleaseSurfaces(Dx9Device* dev, u32 destroying) {
 }
 
 void ReleaseResources(Dx9Device* dev, u32 destroying) {
-    if (destroying) Dx9FvfDestroyDeclarations(dev);
+    Dx9ShaderStateDestroy(dev);
+    if (destroying) {
+        delete dev->shaders;
+        dev->shaders = nullptr;
+        TexDestroyAll(dev);
+        Dx9DrawStateDestroy(dev);
+        Dx9FvfDestroyDeclarations(dev);
+    } else {
+        TexReleaseDefaultPool(dev);
+    }
     BufDestroyAll(dev);
     Release(dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
@@ -332,6 +344,10 @@ u32 CreateOrReset(Dx9Device* dev) {
     CHECK(dev->device->SetMaterial(&material));
     ApplyGamma(dev);
     GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+    if (reset) TexRecreateAll(dev);
+    else TexQueryFormats(dev);
+    Dx9ShaderStateReset(dev);
+    Dx9DrawStateReset(dev);
     if (reset) {
         OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
         GrDevSkipPresentById(dev->coreId);
@@ -543,11 +559,35 @@ u32 Dx9DevCloseWindow(Dx9Device* dev) {
     return DDI_OK;
 }
 
-u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture*) {
+u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    if (!dev->device) return NoDevice();
     Dx9DevSceneEnd(dev);
     if (dev->renderTarget != ~0u) EdAssertFail("", kFile, __LINE__);
-    return DDI_ERR_UNSUPPORTED;  // no texture surfaces without the texture records
+    IDirect3DSurface9* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    D3DSURFACE_DESC bd;
+    bb->GetDesc(&bd);
+    u32 format, size[2];
+    IDirect3DSurface9* surface = nullptr;
+    TexGetSurface(dev, rec->textureId, 0, 0, &format, size, &surface);
+    u32 result = DDI_ERR_UNSUPPORTED;
+    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
+        HRESULT hr = dev->device->StretchRect(bb, nullptr, surface, nullptr, D3DTEXF_NONE);
+        if (hr == D3DERR_DEVICELOST) {
+            result = DDI_ERR_DEVICE_LOST;
+        } else if (FAILED(hr)) {
+            D3DSURFACE_DESC sd;
+            surface->GetDesc(&sd);
+            LogPrintf(2, "Failed to copy %u to %u.\n", (u32)bd.Format, (u32)sd.Format);
+            Dx9CheckResult(hr, kFile, __LINE__);
+        } else {
+            result = DDI_OK;
+        }
+    }
+    if (surface) surface->Release();
+    bb->Release();
+    return result;
 }
 
 u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) {
@@ -609,6 +649,7 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
         }
     }
     BufEndFrame(dev);
+    TexBalanceMemory(dev, total);
     if (++dev->presentCount == 0) dev->presentCount = 1;
     dev->frameBytes = 0;
     if (dev->rtFailed) {
@@ -618,14 +659,35 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
     return DDI_OK;
 }
 
+namespace {
+
+// The capture of a texture target: its system-memory copy.
+u32 CaptureTexture(Dx9Device* dev, const DdiCaptureScreen* rec) {
+    u32 format = 0, size[2] = {0, 0};
+    IDirect3DSurface9* surface = nullptr;
+    u32 result = TexGetSurface(dev, dev->renderTarget, 1, 0, &format, size, &surface);
+    if (result == DDI_OK && (!size[0] || !size[1])) {
+        if (surface) surface->Release();
+        return DDI_OK;
+    }
+    D3DLOCKED_RECT lr{};
+    if (surface && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, format, size, (u32)lr.Pitch);
+        CHECK(surface->UnlockRect());
+    } else {
+        rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
+    }
+    if (surface) surface->Release();
+    return result;
+}
+
+}  // namespace
+
 u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
     if (!dev->device) return NoDevice();
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
     Dx9DevSceneEnd(dev);
-    if (dev->renderTarget != ~0u) {
-        rec->callback(rec->dest, rec->format, &rec->width, nullptr, 0, &rec->width, 0);
-        return DDI_ERR_UNSUPPORTED;  // texture targets need the texture records
-    }
+    if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
     IDirect3DSurface9* bb = nullptr;
     CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
     D3DSURFACE_DESC d;
@@ -746,6 +808,7 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
         dev->shaderOption = option && (dev->adapter.caps & 0x10);
     }
     if (flags & 0x1000) dev->shaderLevel = SettingOr(dev, GR_SETTING_SHADER_LEVEL, 3);
+    if (dev->device) TexSetDetail(dev, SettingOr(dev, GR_SETTING_TEXTURE_DETAIL, 0));
     s_applying = 0;
     return 1;
 }
@@ -762,7 +825,48 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
         CHECK(dev->device->SetDepthStencilSurface(dev->depthSurface));
         return ApplyViewport(dev);
     }
-    return DDI_ERR_UNSUPPORTED;  // texture targets need the texture records
+    u32 format, size[2];
+    IDirect3DSurface9* surface = nullptr;
+    if (u32 r = TexGetSurface(dev, rec->textureId, 0, 1, &format, size, &surface)) return r;
+    if (!surface) return DDI_ERR_VIDEO_MEMORY;
+    dev->noDepth = rec->flags == 0;
+    IDirect3DSurface9* depth = nullptr;
+    if (rec->flags || (dev->adapter.compat & 0x800000)) {
+        D3DSURFACE_DESC bd{};
+        dev->backBuffer->GetDesc(&bd);
+        if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
+            depth = dev->depthSurface;
+        } else {
+            if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
+                Release(dev->extraDepth);
+                dev->device->EvictManagedResources();
+                u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
+                u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
+                HRESULT hr = dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat,
+                                                                    D3DMULTISAMPLE_NONE, 0, 1, &dev->extraDepth, nullptr);
+                if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+                    surface->Release();
+                    dev->extraDepthWidth = dev->extraDepthHeight = 0;
+                    return DDI_ERR_VIDEO_MEMORY;
+                }
+                if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+                dev->extraDepthWidth = w;
+                dev->extraDepthHeight = h;
+            }
+            depth = dev->extraDepth;
+        }
+    }
+    HRESULT hr = dev->device->SetRenderTarget(0, surface);
+    if (hr == D3DERR_DRIVERINTERNALERROR) {
+        surface->Release();
+        dev->rtFailed = 1;
+        return DDI_ERR_RENDER_TARGET;
+    }
+    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    CHECK(dev->device->SetDepthStencilSurface(depth));
+    surface->Release();
+    dev->renderTarget = rec->textureId;
+    return DDI_OK;
 }
 
 u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {

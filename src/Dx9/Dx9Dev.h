@@ -71,6 +71,9 @@ struct Dx9Device {
     u32 restart;             // a driver-internal error asks for the device to be made again
     u32 batchActive;         // a draw batch is under way: its buffers must stay
     struct Dx9Buffers* buffers;  // vertex and index buffers, made on first use
+    struct Dx9Textures* textures;  // texture records, made on first use
+    struct Dx9Shaders* shaders;    // shader state, stage objects and caches
+    struct Dx9DrawState* draw;     // render-state and constant caches of draw execution
 };
 
 // Record handlers (result codes of the command stream).

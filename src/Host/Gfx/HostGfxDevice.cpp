@@ -697,7 +697,9 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9 *s) {
 HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9 *src, IDirect3DSurface9 *dst) {
     HostGfxLogf("GetRenderTargetData");
     if (HRESULT hr = HostGfxInjected("GetRenderTargetData")) return hr;
-    if (!src || !dst || dst->kind != IDirect3DSurface9::Plain || dst->desc.Pool != D3DPOOL_SYSTEMMEM ||
+    // The destination: a plain surface or a texture level, in system memory.
+    if (!src || !dst || (dst->kind != IDirect3DSurface9::Plain && dst->kind != IDirect3DSurface9::TextureLevel) ||
+        dst->desc.Pool != D3DPOOL_SYSTEMMEM ||
         src->desc.Width != dst->desc.Width || src->desc.Height != dst->desc.Height ||
         src->desc.Format != dst->desc.Format || src->desc.MultiSampleType != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
@@ -706,7 +708,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9 *src, IDirect3DS
     if (!drawable) return D3DERR_INVALIDCALL;
     if (impl->lost) return D3DERR_DEVICELOST;
     impl->ReadBack(src);
-    dst->own = src->Bytes();
+    dst->Bytes() = src->Bytes();
     return D3D_OK;
 }
 

@@ -1,0 +1,522 @@
+// Draw execution of the Direct3D 9 back end.
+#include "Dx9/Dx9Draw.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "Base/Rtl/EdError.h"
+#include "Dx9/Dx9Buffer.h"
+#include "Dx9/Dx9Shader.h"
+#include "Dx9/Dx9ShaderGen.h"
+#include "Dx9/Dx9Tex.h"
+#include "Exe/ExeTime.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrPerf.h"
+#include "Gr/GrTrans.h"
+
+struct Dx9DrawState {
+    u32 value[D3DRS_COUNT];
+    bool known[D3DRS_COUNT];
+    u32 snapshot;
+    bool haveSnapshot;
+    f32 view[16], projection[16], viewProj[16];
+    GrVec3 eye;
+};
+
+namespace {
+
+const char kFile[] = "Dx9Draw.cpp";
+const u32 kNone = 0xFFFFFFFF;
+
+struct Entry {
+    const DdiDraw* draw;
+    const DdiDrawGroup* group;
+    const DdiBatchState* state;
+    DxBufferOutput out;
+    i32 next;
+};
+
+std::vector<Entry> s_entries;
+
+Dx9DrawState* State(Dx9Device* dev) {
+    if (!dev->draw) {
+        dev->draw = new Dx9DrawState{};
+    }
+    return dev->draw;
+}
+
+void SetRs(Dx9Device* dev, u32 state, u32 value) {
+    Dx9DrawState* d = State(dev);
+    if (d->known[state] && d->value[state] == value) return;
+    HRESULT hr = dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value);
+    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    d->known[state] = true;
+    d->value[state] = value;
+}
+
+u32 F2U(f32 f) {
+    u32 u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+// Writes a constant (registers from a binding word) from `rows` rows of data.
+void Write(Dx9Device* dev, const u32* regs, u32 id, const f32* data, u32 rows) {
+    u32 word = regs[id];
+    if (word == kNone) return;
+    u32 first = word & 0xFFFF, count = word >> 16;
+    if (count > rows) count = rows;
+    Dx9SetVsConstants(dev, first, data, count);
+}
+
+void WriteMatrix(Dx9Device* dev, const u32* regs, u32 id, const f32 m[16]) {
+    f32 t[16];
+    Dx9MatTranspose(t, m);
+    Write(dev, regs, id, t, 4);
+}
+
+// Lanes of the pre-pass: draws of one run grouped by vertex format.
+struct Lanes {
+    i32 head[4], tail[4];
+    u32 code[4];
+    bool used[4];
+    void Reset() {
+        for (u32 i = 0; i < 4; i++) head[i] = tail[i] = -1, used[i] = false;
+    }
+    void Add(i32 e, u32 c) {
+        u32 lane = 3;
+        for (u32 i = 0; i < 3; i++)
+            if (!used[i] || code[i] == c) {
+                lane = i;
+                break;
+            }
+        used[lane] = true;
+        code[lane] = c;
+        if (tail[lane] < 0) head[lane] = e;
+        else s_entries[(size_t)tail[lane]].next = e;
+        tail[lane] = e;
+    }
+    // Appends the lanes, in order, to the drawing order.
+    void Close(i32* orderHead, i32* orderTail) {
+        for (u32 i = 0; i < 4; i++) {
+            if (head[i] < 0) continue;
+            if (*orderTail < 0) *orderHead = head[i];
+            else s_entries[(size_t)*orderTail].next = head[i];
+            *orderTail = tail[i];
+        }
+        Reset();
+    }
+};
+
+// A material constant of a draw: the part's own value, else the device's, else zero.
+const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
+    static const f32 zero[4] = {0, 0, 0, 0};
+    for (u32 i = 0; i < d->constantCount; i++)
+        if (d->constants[i].key == k) return (const f32*)d->constants[i].value;
+    u32 count = 0;
+    const GrVec4* values = nullptr;
+    GrDevGetConstants(dev->coreId, &count, &values);
+    if (k < count) return &values[k].x;
+    return zero;
+}
+
+void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
+    if (dev->clipCount == 0) return;
+    if (dev->clipCount != 1) EdAssertFail("", kFile, __LINE__);
+    f32 vp[16], inv[16], it[16];
+    Dx9MatMul(vp, view, projection);
+    Dx9MatInverse(inv, vp);
+    Dx9MatTranspose(it, inv);
+    const f32* p = dev->clipPlanes[0];
+    f32 q[4];
+    for (u32 r = 0; r < 4; r++)
+        q[r] = it[r * 4] * p[0] + it[r * 4 + 1] * p[1] + it[r * 4 + 2] * p[2] + it[r * 4 + 3] * p[3];
+    f32 m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (u32 r = 0; r < 4; r++) m[r * 4 + 2] = q[r];
+    f32 out[16];
+    Dx9MatMul(out, projection, m);
+    memcpy(projection, out, sizeof out);
+}
+
+}  // namespace
+
+void Dx9MatMul(f32 out[16], const f32 a[16], const f32 b[16]) {
+    f32 r[16];
+    for (u32 i = 0; i < 4; i++)
+        for (u32 j = 0; j < 4; j++)
+            r[i * 4 + j] =
+                a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
+    memcpy(out, r, sizeof r);
+}
+
+void Dx9MatTranspose(f32 out[16], const f32 m[16]) {
+    f32 r[16];
+    for (u32 i = 0; i < 4; i++)
+        for (u32 j = 0; j < 4; j++) r[j * 4 + i] = m[i * 4 + j];
+    memcpy(out, r, sizeof r);
+}
+
+void Dx9MatInverse(f32 out[16], const f32 m[16]) {
+    f32 inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
+    f32 det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (!(det > 1e-8f)) {
+        memset(out, 0, 16 * sizeof(f32));
+        return;
+    }
+    for (u32 i = 0; i < 16; i++) out[i] = inv[i] / det;
+}
+
+f32 Dx9TimeConstant(u64 fileTime) { return (f32)((double)(fileTime % 288000000000ull) * 1e-7); }
+
+void Dx9DrawStateReset(Dx9Device* dev) {
+    Dx9DrawState* d = State(dev);
+    memset(d->known, 0, sizeof d->known);
+    d->haveSnapshot = false;
+}
+
+void Dx9DrawStateDestroy(Dx9Device* dev) {
+    delete dev->draw;
+    dev->draw = nullptr;
+}
+
+u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
+    if (!dev->device) EdAssertFail("", kFile, __LINE__);
+    if (u32 r = Dx9DevSceneBegin(dev)) return r;
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    Dx9DrawState* ds = State(dev);
+    SetRs(dev, D3DRS_AMBIENT, batch->ambient);
+
+    // Pre-pass: entries, their buffers and the drawing order.
+    s_entries.clear();
+    const u8* at = (const u8*)batch + batch->h.size;
+    const u8* end = (const u8*)batch + batch->batchBytes;
+    const DdiBatchState* state = nullptr;
+    const DdiDrawGroup* group = nullptr;
+    Lanes lanes;
+    lanes.Reset();
+    i32 orderHead = -1, orderTail = -1;
+    u32 run = kNone;
+    bool first = true;
+    while (at < end) {
+        const auto* rec = (const DdiCommand*)at;
+        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kFile, __LINE__);
+        bool lastRecord = at + rec->size >= end;
+        switch (rec->opcode) {
+        case DDI_OP_BATCH_STATE:
+            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            state = (const DdiBatchState*)rec;
+            break;
+        case DDI_OP_DRAW_GROUP:
+            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            group = (const DdiDrawGroup*)rec;
+            break;
+        case DDI_OP_DRAW_DYNAMIC:
+        case DDI_OP_DRAW_GEOSET: {
+            const auto* draw = (const DdiDraw*)rec;
+            if (!state || !group) EdAssertFail("", kFile, __LINE__);
+            Entry e{draw, group, state, {}, -1};
+            if (rec->opcode == DDI_OP_DRAW_DYNAMIC) BufOutputDynaset(dev, draw, &e.out);
+            else BufOutputGeoset(dev, state->blockFlags, draw, &e.out);
+            if (!first && draw->run != run) lanes.Close(&orderHead, &orderTail);
+            first = false;
+            run = draw->run;
+            s_entries.push_back(e);
+            lanes.Add((i32)s_entries.size() - 1, e.out.vertexFormat);
+            break;
+        }
+        default: EdAssertFail("", kFile, __LINE__);
+        }
+        at += rec->size;
+    }
+    lanes.Close(&orderHead, &orderTail);
+    if (s_entries.empty()) return DDI_OK;
+    if (dev->restart) return DDI_ERR_RENDER_TARGET;
+
+    dev->batchActive = 1;
+    u32 draws = 0;
+    Dx9Textures* tex = dev->textures;
+    u32 bindsBefore = tex ? tex->binds : 0, pass0Binds = 0;
+    const DdiBatchState* cur = nullptr;
+    const DdiDrawGroup* curGroup = nullptr;
+    u32 pass = 0, final = 1;
+    i32 runStart = -1;
+    Dx9PassOutputs po{};
+    bool newPass = false;
+    i32 i = orderHead;
+    for (;;) {
+        if (dev->lost || !dev->device) break;
+        bool boundary = i < 0 || s_entries[(size_t)i].state != cur;
+        if (boundary) {
+            if (cur && !final) {
+                i = runStart;
+                pass++;
+            } else {
+                if (i < 0) break;
+                runStart = i;
+                pass = 0;
+            }
+            const Entry& e = s_entries[(size_t)i];
+            if (!Dx9ApplyStagePass(dev, e.state->stageBlockId, pass, &po, &final)) {
+                cur = nullptr;
+                final = 1;
+                i = e.next;
+                continue;
+            }
+            cur = e.state;
+            newPass = true;
+        }
+        const Entry& e = s_entries[(size_t)i];
+        i32 next = e.next;
+        if (!e.out.vertices) {
+            i = next;
+            continue;
+        }
+        const DdiDraw* d = e.draw;
+        u32 blockFlags = e.state->blockFlags, matFlags = d->materialFlags;
+        // Textures.
+        if (newPass || e.group != curGroup) {
+            u32 count = 0;
+            const u32* ids = nullptr;
+            GrMatGetTextureIds(e.group->textureSetId, &count, &ids);
+            u32 stages = po.stageCount < DX9_TEX_STAGES ? po.stageCount : DX9_TEX_STAGES;
+            u32 mapped[DX9_TEX_STAGES];
+            for (u32 s = 0; s < stages; s++) {
+                u32 slot = po.texSlots[s];
+                if (slot != kNone && slot >= count) {
+                    // Precompiled passes name their textures in downloaded data: a texture the
+                    // material does not have is none.
+                    if (!po.downloaded) EdAssertFail("", kFile, __LINE__);
+                    slot = kNone;
+                }
+                mapped[s] = slot == kNone ? kNone : ids[slot];
+            }
+            u32 before = dev->textures ? dev->textures->binds : 0;
+            TexBindStages(dev, stages, mapped, e.group->groupDepth);
+            if (pass == 0) pass0Binds += dev->textures->binds - before;
+            curGroup = e.group;
+        }
+        // Lights.
+        u32 dirCount = 0, ptCount = 0;
+        f32 ambient[4] = {0, 0, 0, 0};
+        const Dx9Light* dirs[8];
+        const Dx9Light* pts[8];
+        bool lit = (blockFlags & 0x80000) && !(e.out.vertexFormat & D3DFVF_DIFFUSE);
+        if (lit) {
+            for (u32 slot = DX9_LIGHT_SLOTS; slot-- > 0;) {
+                if (!(d->lightMask >> slot & 1)) continue;
+                const Dx9Light& l = dev->lights[slot];
+                for (u32 c = 0; c < 3; c++) ambient[c] += l.ambient[c];
+                if (l.type == 0) {
+                    if (!(matFlags & 0x1000) && dirCount < 8) dirs[dirCount++] = &l;
+                } else if (ptCount < 8) {
+                    pts[ptCount++] = &l;
+                }
+            }
+        }
+        u32 regs[54];
+        if (!Dx9BindVertexShader(dev, e.state->stageBlockId, matFlags, e.out.vertexFormat, pass, ptCount, dirCount,
+                                 d->constants, d->constantCount, regs)) {
+            i = next;
+            newPass = false;
+            continue;
+        }
+        if (lit) {
+            Write(dev, regs, GR_CONST_LIGHT_AMBIENT, ambient, 1);
+            const f32 zero[4] = {0, 0, 0, 0};
+            if (!dirCount) {
+                Write(dev, regs, GR_CONST_LIGHT_DIR_DIR0, zero, 1);
+                Write(dev, regs, GR_CONST_LIGHT_DIR_DIFFUSE0, zero, 1);
+            }
+            for (u32 k = 0; k < dirCount; k++) {
+                const f32 dir[4] = {dirs[k]->vector[0], dirs[k]->vector[1], dirs[k]->vector[2], 0};
+                Write(dev, regs, GR_CONST_LIGHT_DIR_DIR0 + k, dir, 1);
+                Write(dev, regs, GR_CONST_LIGHT_DIR_DIFFUSE0 + k, dirs[k]->diffuse, 1);
+            }
+            for (u32 k = 0; k < ptCount; k++) {
+                const f32 pos[4] = {pts[k]->vector[0], pts[k]->vector[1], pts[k]->vector[2], pts[k]->rangeEnd / 32};
+                const f32 dif[4] = {pts[k]->diffuse[0], pts[k]->diffuse[1], pts[k]->diffuse[2], pts[k]->rangeEnd};
+                Write(dev, regs, GR_CONST_LIGHT_PT_POS0 + k, pos, 1);
+                Write(dev, regs, GR_CONST_LIGHT_PT_DIFFUSE0 + k, dif, 1);
+            }
+        }
+        SetRs(dev, D3DRS_COLORWRITEENABLE, (po.flags & 0x4) ? 0u : (po.flags & 0x8) ? 8u : 0xFu);
+        if (blockFlags & 0x40000) SetRs(dev, D3DRS_TEXTUREFACTOR, 0);
+        else if (blockFlags & 0x20000) SetRs(dev, D3DRS_TEXTUREFACTOR, d->colour);
+        const f32 modelColour[4] = {(f32)(d->colour >> 16 & 255) / 255.0f, (f32)(d->colour >> 8 & 255) / 255.0f,
+                                    (f32)(d->colour & 255) / 255.0f, (f32)(d->colour >> 24) / 255.0f};
+        Write(dev, regs, GR_CONST_MODEL_COLOR, modelColour, 1);
+        SetRs(dev, D3DRS_FOGENABLE, (matFlags & 0x100) || !dev->hazeOn ? 0u : 1u);
+        if (dev->msType) SetRs(dev, 161 /* multisample antialias */, (matFlags & 0x200) ? 0u : 1u);
+        // Depth.
+        u32 zfunc;
+        if (matFlags & 0x4) zfunc = D3DCMP_EQUAL;
+        else if (dev->noDepth) zfunc = D3DCMP_ALWAYS;
+        else if (pass == 0 || (po.flags & 0x10) || (matFlags & 0x40)) zfunc = D3DCMP_LESSEQUAL;
+        else zfunc = D3DCMP_EQUAL;
+        SetRs(dev, D3DRS_ZFUNC, zfunc);
+        bool zwrite;
+        if (dev->noDepth) zwrite = false;
+        else
+            zwrite = !((blockFlags & 0x3800000) ||
+                       ((blockFlags & 0x4000000) && (!(blockFlags & 0x400000) || (matFlags & 0xE0000))));
+        if ((blockFlags & 0x100) || (po.flags & 0x40)) zwrite = false;
+        SetRs(dev, D3DRS_ZWRITEENABLE, zwrite ? 1u : 0u);
+        SetRs(dev, D3DRS_ZENABLE, (blockFlags & 0x80) || (po.flags & 0x20) ? 0u : 1u);
+        f32 bias = pass && (blockFlags & 0x40000000) ? -(f32)pass / 65535.0f : 0.0f;
+        SetRs(dev, D3DRS_DEPTHBIAS, F2U(bias));
+        // Haze.
+        Write(dev, regs, GR_CONST_HAZE_COLOR, dev->hazeColourF, 1);
+        Write(dev, regs, GR_CONST_HAZE_PARAMS, dev->haze, 1);
+        Write(dev, regs, GR_CONST_HAZE_HEIGHT, dev->heightHaze, 1);
+        // Camera.
+        if (!ds->haveSnapshot || ds->snapshot != d->snapshotId) {
+            GrTransGetCamera(d->snapshotId, ds->view, ds->projection, &ds->eye);
+            FoldClipPlane(dev, ds->projection, ds->view);
+            Dx9MatMul(ds->viewProj, ds->view, ds->projection);
+            ds->snapshot = d->snapshotId;
+            ds->haveSnapshot = true;
+        }
+        WriteMatrix(dev, regs, GR_CONST_VIEW, ds->view);
+        WriteMatrix(dev, regs, GR_CONST_PROJECTION, ds->projection);
+        WriteMatrix(dev, regs, GR_CONST_VIEW_PROJ, ds->viewProj);
+        // World.
+        f32 world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (!e.out.softwareSkinned) {
+            u32 count = 0;
+            const f32(*mats)[16] = nullptr;
+            GrTransGetPartMatrices4x4(d->modelId, d->part, &count, &mats);
+            if (!count) EdAssertFail("", kFile, __LINE__);
+            memcpy(world, mats[0], sizeof world);
+            if (regs[GR_CONST_BONES] != kNone) {
+                std::vector<f32> bones(12 * (size_t)count);
+                for (u32 m = 0; m < count; m++) {
+                    f32 t[16];
+                    Dx9MatTranspose(t, mats[m]);
+                    memcpy(&bones[12 * (size_t)m], t, 48);
+                }
+                Write(dev, regs, GR_CONST_BONES, bones.data(), 3 * count);
+            }
+        }
+        WriteMatrix(dev, regs, GR_CONST_WORLD, world);
+        const f32 eye[4] = {ds->eye.x, ds->eye.y, ds->eye.z, 1};
+        Write(dev, regs, GR_CONST_CAMERA_POSITION, eye, 1);
+        f32 wv[16], wvp[16];
+        Dx9MatMul(wv, world, ds->view);
+        Dx9MatMul(wvp, wv, ds->projection);
+        WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW, wv);
+        WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW_PROJ, wvp);
+        if (po.psBindings) {
+            const f32 zero[4] = {0, 0, 0, 0};
+            for (size_t b = 0; b + 1 < po.psBindings->size(); b += 2) {
+                u32 cid = (*po.psBindings)[b], reg = (*po.psBindings)[b + 1] & 0xFFFF;
+                const f32* v = nullptr;
+                f32 dir[4] = {0, 0, 0, 0};
+                if (cid == GR_CONST_LIGHT_AMBIENT) v = ambient;
+                else if (cid == GR_CONST_LIGHT_DIR_DIFFUSE0) v = dirCount ? dirs[0]->diffuse : zero;
+                else if (cid == GR_CONST_LIGHT_DIR_DIR0) {
+                    if (dirCount) memcpy(dir, dirs[0]->vector, 12);
+                    v = dir;
+                } else if (cid == GR_CONST_MODEL_COLOR) v = modelColour;
+                else if (cid == GR_CONST_HAZE_COLOR) v = dev->hazeColourF;
+                else if (cid >= GR_CONST_ENGINE_COUNT) v = MaterialConstant(dev, d, cid - GR_CONST_ENGINE_COUNT);
+                if (v) Dx9SetPsConstants(dev, reg, v, 1);
+            }
+        }
+        f32 time = Dx9TimeConstant(ExeTimeGetFileTime());
+        const f32 times[4] = {time, time, time, time};
+        Write(dev, regs, GR_CONST_TIME, times, 1);
+        if (po.flags & 0x800) {
+            u32 n = po.stageCount < DX9_TEX_STAGES ? po.stageCount : DX9_TEX_STAGES;
+            u32 selectors[DX9_TEX_STAGES], projective[DX9_TEX_STAGES];
+            for (u32 s = 0; s < n; s++) {
+                selectors[s] = po.selectors[s] == kNone ? kNone : (po.selectors[s] & 0xFF);
+                projective[s] = s < po.coordCount && po.sources[s] != kNone && (po.sources[s] >> 16 & 1);
+            }
+            const f32(*mats)[16] = nullptr;
+            GrTransGetTexTransforms(d->modelId, n, selectors, projective, &mats);
+            for (u32 s = 0; s < n; s++) {
+                if (selectors[s] == kNone) continue;
+                f32 t[16];
+                Dx9MatTranspose(t, mats[s]);
+                Write(dev, regs, GR_CONST_TEX_TRANS0 + s, t, 4);
+            }
+        }
+        // Geometry.
+        BufSetStream(dev, e.out.vertices);
+        u32 firstVertex, vertexTotal;
+        BufRange(e.out.vertices, &firstVertex, &vertexTotal);
+        HRESULT hr;
+        if (e.out.indices) {
+            BufSetIndices(dev, e.out.indices);
+            u32 firstIndex, indexCount;
+            BufRange(e.out.indices, &firstIndex, &indexCount);
+            hr = dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, (i32)firstVertex, 0, e.out.vertexCount,
+                                                   firstIndex, indexCount / 3);
+        } else {
+            hr = dev->device->DrawPrimitive(D3DPT_TRIANGLELIST, firstVertex, e.out.vertexCount / 3);
+        }
+        draws++;
+        newPass = false;
+        if (hr == D3DERR_DRIVERINTERNALERROR) {
+            dev->restart = 1;
+            break;
+        }
+        i = next;
+    }
+    if (dev->device) {
+        dev->device->SetStreamSource(0, nullptr, 0, 0);
+        dev->device->SetIndices(nullptr);
+        BufForgetBindings(dev);
+    }
+    dev->batchActive = 0;
+    if (dev->device) {
+        TexUnbindAll(dev);
+        Dx9Shaders* sh = Dx9ShaderState(dev);
+        dev->device->SetPixelShader(nullptr);
+        dev->device->SetVertexShader(nullptr);
+        sh->ps = nullptr;
+        sh->vs = nullptr;
+    }
+    ds->haveSnapshot = false;
+    GrPerfAdd(2, draws);
+    GrPerfAdd(6, pass0Binds);
+    GrPerfAdd(7, (dev->textures ? dev->textures->binds : 0) - bindsBefore);
+    (void)tex;
+    return dev->restart ? DDI_ERR_RENDER_TARGET : DDI_OK;
+}

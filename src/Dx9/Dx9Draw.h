@@ -1,0 +1,17 @@
+// Draw execution: one draw batch of the command stream, ordered by vertex format within
+// runs and by pass within stage runs, with its textures, states, constants and draws.
+#pragma once
+#include "Dx9/Dx9Dev.h"
+
+// 0, 2 device lost, 3 device needs restart, 4 no device.
+u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch);
+// The render-state and constant caches of draw execution are forgotten (device reset).
+void Dx9DrawStateReset(Dx9Device* dev);
+void Dx9DrawStateDestroy(Dx9Device* dev);
+// 4 x 4 helpers (row vectors, m[row * 4 + column]).
+void Dx9MatMul(f32 out[16], const f32 a[16], const f32 b[16]);
+void Dx9MatTranspose(f32 out[16], const f32 m[16]);
+// General inverse; the zero matrix when the determinant is not above 1e-8.
+void Dx9MatInverse(f32 out[16], const f32 m[16]);
+// The engine time constant for a UTC time in 100-ns units.
+f32 Dx9TimeConstant(u64 fileTime);

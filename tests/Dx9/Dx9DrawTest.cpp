@@ -1,0 +1,437 @@
+// Models submitted through the graphics core's render calls, drawn by the Direct3D 9 back
+// end on the runtime stand-in and read back as pixels.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Handle.h"
+#include "Dx9/Dx9Draw.h"
+#include "Dx9/Dx9Shader.h"
+#include "Dx9/Dx9TestUtil.h"
+#include "Dx9/Dx9Tex.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrImage.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
+
+namespace {
+
+void Put32(std::vector<u8>& b, u32 v) {
+    for (int i = 0; i < 4; i++) b.push_back((u8)(v >> (8 * i)));
+}
+constexpr u32 Tag(const char* t) {
+    return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
+}
+
+// Material data: a header, a one-stage network and a 'DX9S' chunk with one technique of one
+// pass whose pixel program writes `colour` (a ps_2_0 stream) under a generated vertex shader.
+// With textureIndex not -1, the pass has one sampler reading that texture of the material;
+// with vertexTokens, a vertex program of those tokens.
+std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
+                                   std::vector<u32> vertexTokens = {}) {
+    // The chunk, in words; offsets count from their own field.
+    u32 programCount = vertexTokens.empty() ? 1 : 2;
+    std::vector<u32> w = {Tag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
+    auto point = [&](u32 field, u32 target) { w[field] = (u32)((i32)target * 4 - (i32)field * 4); };
+    u32 samplers = (u32)w.size();
+    w.push_back(0);
+    point(3, samplers);
+    if (textureIndex != ~0u) {
+        u32 sampler = (u32)w.size();
+        w.insert(w.end(), {textureIndex, 0, 0});
+        point(samplers, sampler);
+    }
+    u32 programTable = (u32)w.size();
+    w.resize(w.size() + programCount, 0);
+    point(5, programTable);
+    if (!vertexTokens.empty()) {
+        u32 program = (u32)w.size();
+        w.resize(w.size() + 7, 0);
+        point(programTable + 1, program);
+        u32 tokenAt = (u32)w.size();
+        w.insert(w.end(), vertexTokens.begin(), vertexTokens.end());
+        w[program + 1] = (u32)(w.size() - program) * 4 - 8;
+        w[program + 2] = (u32)vertexTokens.size();
+        point(program + 3, tokenAt);
+        point(program + 5, tokenAt);
+        point(program + 6, tokenAt);
+    }
+    std::vector<u32> tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
+    for (int i = 0; i < 4; i++) {
+        u32 v;
+        memcpy(&v, &colour[i], 4);
+        tokens.push_back(v);
+    }
+    tokens.insert(tokens.end(), {0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF});
+    u32 program = (u32)w.size();
+    w.resize(w.size() + 7, 0);
+    point(programTable, program);
+    u32 tokenAt = (u32)w.size();
+    w.insert(w.end(), tokens.begin(), tokens.end());
+    w[program + 1] = (u32)(w.size() - program) * 4 - 8;
+    w[program + 2] = (u32)tokens.size();
+    point(program + 3, tokenAt);
+    point(program + 5, tokenAt);
+    point(program + 6, tokenAt);
+    u32 techTable = (u32)w.size();
+    w.push_back(0);
+    point(7, techTable);
+    u32 tech = (u32)w.size();
+    w.resize(w.size() + 7, 0);
+    point(techTable, tech);
+    w[tech] = Tag("TECH");
+    u32 name = (u32)w.size();
+    w.resize(w.size() + 4, 0);
+    memcpy(&w[name], technique, strlen(technique) + 1);
+    point(tech + 2, name);
+    w[tech + 4] = 1;
+    u32 passTable = (u32)w.size();
+    w.push_back(0);
+    point(tech + 5, passTable);
+    w[tech + 6] = pixelVersion | 0x101u << 16;
+    u32 pass = (u32)w.size();
+    w.resize(w.size() + 13, 0);
+    point(passTable, pass);
+    w[pass] = Tag("PASS");
+    w[pass + 7] = 1;  // program 1: the vertex program when there is one, else none (generated)
+    if (textureIndex != ~0u) {
+        w[pass + 4] = 1;
+        u32 list = (u32)w.size();
+        w.push_back(0);
+        point(pass + 5, list);
+    }
+    w[1] = (u32)w.size() * 4 - 8;
+    std::vector<u8> chunk(w.size() * 4);
+    memcpy(chunk.data(), w.data(), chunk.size());
+
+    std::vector<u8> a;
+    Put32(a, 0x54414D41);  // "AMAT"
+    Put32(a, 4);
+    auto add = [&](const char* tag, const std::vector<u8>& payload) {
+        a.insert(a.end(), tag, tag + 4);
+        Put32(a, (u32)payload.size());
+        a.insert(a.end(), payload.begin(), payload.end());
+    };
+    std::vector<u8> header = {1, 1, 0, 0, 0, 0, 0, 0};
+    for (u32 r : {1u, 1u, 1u, 1u}) Put32(header, r);
+    add("GRMT", header);
+    std::vector<u8> net;
+    Put32(net, 1);
+    for (u32 k = 0; k < 5; k++) Put32(net, 24 + 4 * k - (4 + 4 * k));
+    for (u32 v : {0u, 0u, 0xFFFFFFFFu, 0x1u, 0u}) Put32(net, v);
+    add("GRSN", net);
+    // The file's chunk header is the chunk's own tag and size.
+    add("DX9S", std::vector<u8>(chunk.begin() + 8, chunk.end()));
+    return a;
+}
+
+const f32 kFov = 1.5f;  // horizontal field of view
+
+class Dx9DrawTest : public Dx9Fixture {
+protected:
+    std::vector<Handle> handles;
+    HGrGeoset quad = nullptr;
+
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        Open();
+        GrDeviceSetDefault(dev);
+        // A camera at the origin looking along +x with z up.
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, (f32)W / (f32)H);
+        // A quad of half-size 1 across the view, texture coordinates 0..1.
+        const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
+        const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+        quad = Keep(GrGeosetCreate(4, 0x101, q, 6, idx, 0));
+    }
+    void TearDown() override {
+        for (size_t i = handles.size(); i-- > 0;) HandleClose(handles[i]);
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        Dx9Fixture::TearDown();
+    }
+    Handle Keep(Handle h) {
+        handles.push_back(h);
+        return h;
+    }
+    // A 4 x 4 texture of one colour (0xAARRGGBB).
+    HGrTexture Solid(u32 colour, u32 flags = 0) {
+        const u32 size[2] = {4, 4};
+        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+        void* table[IMG_MAX_LEVELS];
+        ImgChainLevels(block, table);
+        for (u32 i = 0; i < 16; i++) memcpy((u8*)table[0] + 4 * i, &colour, 4);
+        HGrTexture t = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, flags);
+        GrImageFree(block);
+        return Keep(t);
+    }
+    HGrMaterial Material(HGrTexture t, u32 op = 0) {
+        return Keep(GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0));
+    }
+    HGrModel ModelAt(f32 x, HGrMaterial m, u32 colour = 0xFFFFFFFF) {
+        HGrModel h = Keep(GrModelCreate(1, &quad, &m, nullptr, &colour));
+        GrTransPush(GR_STACK_WORLD);
+        const GrVec3 t = {x, 0, 0};
+        GrTransTranslate(GR_STACK_WORLD, &t);
+        GrModelSetTransform(h, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        GrModelSetTransformCurrent(h);
+        return h;
+    }
+    // Clears, draws the models and reads the frame back.
+    std::vector<u32> Frame(std::vector<HGrModel> models, u32 clear = 0xFF000000) {
+        GrDeviceClear(dev, 3, &clear);
+        GrDeviceRenderModels(dev, (u32)models.size(), models.data(), 0);
+        return Capture();
+    }
+    // Half the width in pixels that a half-size 1 covers at distance d.
+    static f32 HalfExtent(f32 d) { return (f32)W / 2 / (d * tanf(kFov / 2)); }
+    static bool Near(u32 a, u32 b, u32 tolerance = 3) {
+        for (u32 s = 0; s < 32; s += 8) {
+            i32 d = (i32)(a >> s & 255) - (i32)(b >> s & 255);
+            if (d < -(i32)tolerance || d > (i32)tolerance) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(Dx9DrawTest, TexturedModelDrawsItsPixelsWhereTheCameraSeesIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 colour = 0xFF3070B0, clear = 0xFF000000;
+    const f32 d = 4;
+    HGrModel m = ModelAt(d, Material(Solid(colour)));
+    std::vector<u32> px = Frame({m}, clear);
+    f32 half = HalfExtent(d);
+    u32 inside = 0, outside = 0;
+    for (u32 y = 0; y < H; y++)
+        for (u32 x = 0; x < W; x++) {
+            f32 dx = fabsf((f32)x + 0.5f - (f32)W / 2), dy = fabsf((f32)y + 0.5f - (f32)H / 2);
+            u32 p = px[y * W + x];
+            if (dx < half - 1 && dy < half - 1) {
+                EXPECT_TRUE(Near(p, colour)) << x << "," << y << " " << std::hex << p;
+                inside++;
+            } else if (dx > half + 1 || dy > half + 1) {
+                EXPECT_TRUE(Near(p, clear)) << x << "," << y << " " << std::hex << p;
+                outside++;
+            }
+        }
+    EXPECT_GT(inside, 100u);
+    EXPECT_GT(outside, 1000u);
+}
+
+TEST_F(Dx9DrawTest, NearerModelHidesFartherOneWhateverTheOrder) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 red = 0xFFE01010, green = 0xFF10E010;
+    HGrModel nearM = ModelAt(4, Material(Solid(red))), farM = ModelAt(3.5f * 2, Material(Solid(green)));
+    for (auto order : {std::vector<HGrModel>{nearM, farM}, std::vector<HGrModel>{farM, nearM}}) {
+        std::vector<u32> px = Frame(order);
+        EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], red)) << std::hex << px[(H / 2) * W + W / 2];
+    }
+    // Alone, the farther one shows in the centre.
+    std::vector<u32> px = Frame({farM});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], green)) << std::hex << px[(H / 2) * W + W / 2];
+}
+
+TEST_F(Dx9DrawTest, TranslucentModelBlendsOverTheClearColour) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 glass = 0x80FF2000, clear = 0xFF0000FF;
+    HGrModel m = ModelAt(4, Material(Solid(glass), 7));
+    std::vector<u32> px = Frame({m}, clear);
+    // Source alpha over the destination: c = s * a + d * (1 - a).
+    f32 a = 128.0f / 255.0f;
+    auto mix = [&](u32 shift) {
+        return (u32)lrintf((f32)(glass >> shift & 255) * a + (f32)(clear >> shift & 255) * (1 - a));
+    };
+    u32 want = 0xFF000000 | mix(16) << 16 | mix(8) << 8 | mix(0);
+    u32 got = px[(H / 2) * W + W / 2] | 0xFF000000;
+    EXPECT_TRUE(Near(got, want)) << std::hex << got << " want " << want;
+}
+
+TEST_F(Dx9DrawTest, RepeatedFrameSetsNoStateTwiceAndUsesAGeneratedShader) {
+    HGrModel m = ModelAt(4, Material(Solid(0xFF808080)));
+    HostGfxLogEnable(true);
+    Frame({m});
+    bool created = false;
+    for (const std::string& line : HostGfxLog())
+        if (line.rfind("CreateVertexShader", 0) == 0) created = true;
+    EXPECT_TRUE(created);
+    HostGfxLogClear();
+    Frame({m});
+    u32 draws = 0;
+    for (const std::string& line : HostGfxLog()) {
+        if (line.rfind("DrawIndexedPrimitive", 0) == 0) draws++;
+        EXPECT_NE(line.rfind("SetRenderState", 0), 0u) << line;
+        EXPECT_NE(line.rfind("SetSamplerState", 0), 0u) << line;
+        EXPECT_NE(line.rfind("SetTextureStageState", 0), 0u) << line;
+        EXPECT_NE(line.rfind("CreateVertexShader", 0), 0u) << line;
+        EXPECT_NE(line.rfind("CreateTexture", 0), 0u) << line;
+    }
+    EXPECT_EQ(draws, 1u);
+}
+
+TEST_F(Dx9DrawTest, TextureTargetIsClearedCapturedAndDrawnWith) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 size[2] = {16, 16};
+    HGrTexture target = Keep(GrTextureCreateTarget(size, 0));
+    GrDeviceSetRenderTarget(dev, target, 1);
+    const u32 red = 0xFFD02010;
+    GrDeviceClear(dev, 3, &red);
+    std::vector<u32> px = Capture();
+    ASSERT_EQ(Back()->renderTarget, IGrTextureGetId(IGrTextureFromHandle(target)));
+    EXPECT_TRUE(Near(px[0], red)) << std::hex << px[0];
+    GrDeviceSetRenderTarget(dev, nullptr, 1);
+    // The target's pixels are the model's texture.
+    HGrModel m = ModelAt(4, Material(target));
+    px = Frame({m});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], red)) << std::hex << px[(H / 2) * W + W / 2];
+    // The back buffer copied into a texture of its size.
+    const u32 full[2] = {W, H};
+    HGrTexture copy = Keep(GrTextureCreateTarget(full, 0));
+    EXPECT_EQ(GrDeviceCopyToTexture(dev, copy), 1u);
+    EXPECT_EQ(GrDeviceCopyToTexture(dev, target), 0u);  // sizes differ
+}
+
+TEST_F(Dx9DrawTest, PrecompiledTechniqueDrawsItsPixelProgramsColour) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<u8> data = ProgrammedMaterial(colour, "high", 0x200);
+    HGrTexture t = Solid(0xFF00FF00);  // what the texture-stage path would show
+    HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    ASSERT_NE(mat, nullptr);
+    HGrModel m = ModelAt(4, mat);
+    std::vector<u32> px = Frame({m});
+    u32 want = 0xFF000000;
+    for (u32 c = 0; c < 3; c++) want |= (u32)lrintf(colour[c] * 255) << (16 - 8 * c);
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2] << " want " << want;
+    EXPECT_TRUE(Near(px[0], 0xFF000000)) << std::hex << px[0];
+}
+
+TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<u8> beyond = ProgrammedMaterial(colour, "high", 0x300);  // pixel 3.0: not on this adapter
+    std::vector<u8> damaged = ProgrammedMaterial(colour, "high", 0x200);
+    size_t at = std::string(damaged.begin(), damaged.end()).find("DX9S");
+    ASSERT_NE(at, std::string::npos);
+    const u32 far = 0x7FFFFFF0;  // the technique table's offset points past the end
+    memcpy(&damaged[at + 28], &far, 4);
+    for (const std::vector<u8>* data : {&beyond, &damaged}) {
+        SCOPED_TRACE(data == &beyond ? "beyond" : "damaged");
+        HGrTexture t = Solid(0xFF00FF00);
+        HGrMaterial mat = Keep(GrMaterialCreateFromData(data->data(), (u32)data->size(), 1, &t, 0, nullptr, 0));
+        HGrModel m = ModelAt(4, mat);
+        std::vector<u32> px = Frame({m});
+        EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
+    }
+}
+
+TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHarmful) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    u32 want = 0xFF000000;
+    for (u32 c = 0; c < 3; c++) want |= (u32)lrintf(colour[c] * 255) << (16 - 8 * c);
+    // A sampler reading texture 5 of a one-texture material: drawn without that texture.
+    std::vector<u8> data = ProgrammedMaterial(colour, "high", 0x200, 5);
+    HGrTexture t = Solid(0xFF00FF00);
+    HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    std::vector<u32> px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+    // A vertex program the runtime refuses (an unknown opcode): nothing is drawn.
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {0xFFFE0101, 0x0000FFF0, 0x0000FFFF});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF000000)) << std::hex << px[(H / 2) * W + W / 2];
+}
+
+TEST_F(Dx9DrawTest, ChangedTexturePixelsReachTheDrawnImage) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HGrTexture tex = Solid(0xFFC02020, GR_TEXTURE_MODIFIABLE);
+    HGrModel m = ModelAt(4, Material(tex));
+    std::vector<u32> px = Frame({m});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFFC02020)) << std::hex << px[(H / 2) * W + W / 2];
+    const u32 at[2] = {0, 0};
+    GrTextureBlt(tex, at, Solid(0xFF20C020), 0);
+    px = Frame({m});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF20C020)) << std::hex << px[(H / 2) * W + W / 2];
+}
+
+TEST_F(Dx9DrawTest, TextureRecordsFormatsDetailAndRelease) {
+    Dx9Device* d = Back();
+    // 64 x 64 with every level, and 4 x 4.
+    const u32 size[2] = {64, 64};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 7, nullptr);
+    HGrTexture big = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 7, 0));
+    GrImageFree(block);
+    HGrTexture small = Solid(0xFF000000);
+    u32 bigId = IGrTextureGetId(IGrTextureFromHandle(big)), smallId = IGrTextureGetId(IGrTextureFromHandle(small));
+    Dx9TexRecord* r = TexCreateRecord(d, bigId);
+    EXPECT_EQ(r->format, (u32)IMG_FORMAT_ARGB_8888);
+    EXPECT_EQ(r->levels, 7u);
+    EXPECT_EQ(r->bytes, 64u * 64 * 4 * 4 / 3);
+    Dx9TexRecord* s4 = TexCreateRecord(d, smallId);
+    TexSetDetail(d, 2);
+    EXPECT_EQ(r->lod, 2u);
+    EXPECT_EQ(r->bytes, 16u * 16 * 4 * 4 / 3);
+    EXPECT_EQ(r->texture->GetLOD(), 2u);
+    EXPECT_EQ(s4->lod, 0u);  // 4 x 4 keeps every level
+    TexSetDetail(d, 0);
+    EXPECT_EQ(r->lod, 0u);
+    // Binding the same id twice touches it once.
+    u32 before = d->frameBytes;
+    const u32 ids[1] = {bigId};
+    TexBindStages(d, 1, ids, 0.5f);
+    TexBindStages(d, 1, ids, 0.25f);
+    EXPECT_EQ(r->priority, 0.5f);
+    EXPECT_EQ(d->frameBytes, before);  // made this frame: not counted again
+    TexUnbindAll(d);
+    // Closing the texture releases the record on the device.
+    HandleClose(small);
+    handles.erase(std::find(handles.begin(), handles.end(), (Handle)small));
+    GrDeviceFlush(dev);
+    EXPECT_EQ(TexGetRecord(d, smallId), nullptr);
+}
+
+TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
+    HostGfxResetForTests();
+    Dx9BindResetForTests();
+    Dx9SetVersionWordForTests(0x0106);
+    Dx9DdiRegister();
+    HostGfxAdapterProfile p = HostGfxDefaultProfile();
+    p.textureFormats = {};
+    p.renderTargetFormats = {};
+    HostGfxSetAdapters({p});
+    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    Dx9Device* d = Dx9DdiGetDevice(GrDevFromHandle(dev)->id);
+    const u32 size[2] = {16, 16};
+    HGrTexture target = GrTextureCreateTarget(size, 0);
+    Dx9TexRecord* r = TexCreateRecord(d, IGrTextureGetId(IGrTextureFromHandle(target)));
+    ASSERT_NE(r->texture, nullptr);
+    EXPECT_EQ(r->texture->format, D3DFMT_A4R4G4B4);
+    EXPECT_EQ(r->texture->width, 4u);
+    EXPECT_EQ(r->texture->height, 4u);
+    EXPECT_EQ(r->flags & 0x10000, 0u);  // no longer a render target
+    EXPECT_EQ(r->format, 23u);
+    HandleClose(target);
+    HandleClose(dev);
+    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+    Dx9BindResetForTests();
+    HostGfxResetForTests();
+}
+
+}  // namespace
