@@ -166,3 +166,8 @@ void ModelTexturesShutdown();
 u32 ModelPreload(const wchar* name);
 void ModelPreloadStep();
 void ModelPreloadClear();
+
+// ---- interface images ----
+// The picture and the second image of a model file's interface images (each out optional;
+// a disk file gives the first only). Returns whether anything was looked up.
+u32 LoadUiTextureFile(const wchar* name, HGrTexture* first, u32 firstFlags, HGrTexture* second, u32 secondFlags);
