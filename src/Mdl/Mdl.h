@@ -143,3 +143,31 @@ struct ModelAliasPair {
     u32 id, alias;
 };
 void ModelSetSequenceAliases(u32 count, const ModelAliasPair* pairs);
+
+// ---- textures, effects and materials ----
+// Loads the material-effects tables: by archive id (0: none) and by file name (null: none).
+void ModelLoadEffectData(u32 fileId, const wchar* fileName);
+u32 ModelGetMaterialSet();
+void ModelSetMaterialSet(u32 set);
+void ModelIgnoreTextureLoading(bool on);
+void ModelAddEffect(HModel model, u32 id);
+void ModelRemoveEffect(HModel model, u32 id);
+void ModelSetTexture(HModel model, u32 slot, HGrTexture texture);
+void ModelSetMaterialParam(HModel model, u32 n, const u32 record[4]);
+// New handles to the slot's texture and to the file's second texture of that slot (or null).
+void ModelGetTextures(HModel model, u32 slot, HGrTexture* first, HGrTexture* second);
+// A 4 x 4 white texture of three levels.
+HGrTexture ModelCreateWhiteTexture(u32 flags);
+void ModelTexturesShutdown();
+
+// ---- preloading ----
+// Asks for a model ahead of need: 1 when nothing needs waiting for, 0 while its data is
+// awaited.
+u32 ModelPreload(const wchar* name);
+void ModelPreloadStep();
+void ModelPreloadClear();
+
+// ---- interface images ----
+// The picture and the second image of a model file's interface images (each out optional;
+// a disk file gives the first only). Returns whether anything was looked up.
+u32 LoadUiTextureFile(const wchar* name, HGrTexture* first, u32 firstFlags, HGrTexture* second, u32 secondFlags);

@@ -31,6 +31,7 @@ bool IsAged(ModelRecord* r) { return ListLink::IsLinkedLink(&r->ageLink); }
 ModelGeometry::~ModelGeometry() { Clear(); }
 
 void ModelGeometry::Clear() {
+    ModelGeometryClearMaterials(this);
     for (HGrGeoset h : hulls) HandleClose(h);
     for (auto& row : rows)
         for (HGrGeoset h : row) HandleClose(h);
@@ -168,6 +169,7 @@ void ModelFileCacheSweep() {
 void ModelFileCacheFlush() {
     Cache& c = TheCache();
     while (c.ageing.HasNodes()) ModelRecordDelete(c.ageing.First());
+    ModelTexturesShutdown();
 }
 
 u32 ModelFileCacheKeep() { return g_keep; }

@@ -139,8 +139,9 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
             }
         m->clouds.push_back({1, cloud});
         parts->push_back(cloud);
-        if (material >= m->mainMaterials.size() || !m->mainMaterials[material]) EdAssertFail("", "MdlBuild", ED_LINE(305));
-        partMaterials->push_back(m->mainMaterials[material]);
+        const std::vector<HGrMaterial>& set = m->mainMaterials->materials;
+        if (material >= set.size() || !set[material]) EdAssertFail("", "MdlBuild", ED_LINE(305));
+        partMaterials->push_back(set[material]);
     }
     for (u32 e = 0; e < g->emitterCount; ++e) {
         const u8* rec = emitters + 80ull * e;
@@ -173,21 +174,26 @@ void Build(ModelInstance* m) {
     BuildGeosets(g);
     // The geoset parts; the dynamic parts (clouds, cloth, lightning, streaks) follow them.
     u32 count = (u32)g->geosets.size();
-    ModelGeometryGetMaterials(g, m->flags, m->textureSlots, &m->mainMaterials);
-    ModelGeometryGetMaterials(g, m->flags | MDL_INST_NO_FADE, m->textureSlots, &m->fadedMaterials);
+    ModelGeometryLoadSlotTextures(g, (m->flags & 0x80) != 0, m->textureSlots, m->flags);
+    u32 animations = (u32)a->texAnimations.size();
+    ModelGeometryGetMaterials(g, ModelEffectKey(m), m->textureSlots, animations, &m->mainMaterials, &m->flags);
+    u32 fadedFlags = m->flags;
+    ModelGeometryGetMaterials(g, MDL_KEY_FADED, m->textureSlots, animations, &m->fadedMaterials, &fadedFlags);
     std::vector<HGrMaterial> partMaterials;
-    u32 materialCount = (u32)m->mainMaterials.size();
+    const std::vector<HGrMaterial>& main = m->mainMaterials->materials;
+    u32 materialCount = (u32)main.size();
     for (const MdlGeoset& gs : g->geosets) {
-        if (gs.material >= materialCount || !m->mainMaterials[gs.material]) EdAssertFail("", "MdlBuild", ED_LINE(1270));
-        partMaterials.push_back(m->mainMaterials[gs.material]);
+        if (gs.material >= materialCount || !main[gs.material]) EdAssertFail("", "MdlBuild", ED_LINE(1270));
+        partMaterials.push_back(main[gs.material]);
     }
     std::vector<HGrGeoset> parts(g->rows[0]);
     BuildClouds(m, &parts, &partMaterials);
     count = (u32)parts.size();
     if (!count) {
         // Only parts this build does not make (cloth, lightning, streaks).
-        ModelGeometryReleaseMaterials(g, &m->mainMaterials);
-        ModelGeometryReleaseMaterials(g, &m->fadedMaterials);
+        ModelGeometryReleaseMaterials(g, m->mainMaterials);
+        ModelGeometryReleaseMaterials(g, m->fadedMaterials);
+        m->mainMaterials = m->fadedMaterials = nullptr;
         BuildPlaceholder(m);
         return;
     }
@@ -278,8 +284,10 @@ u32 ModelBaseColour(const ModelInstance* m) {
 
 void ModelSelectMaterialSet(ModelInstance* m) {
     if (!m->grModel || !(m->flags & MDL_INST_BUILT)) return;
-    const std::vector<HGrMaterial>& set =
-        (m->flags & MDL_INST_NO_FADE) || m->opacity == 255 ? m->mainMaterials : m->fadedMaterials;
+    const ModelMaterials* chosen =
+        (m->flags & MDL_INST_NO_FADE) || m->opacity == 255 || !m->fadedMaterials ? m->mainMaterials : m->fadedMaterials;
+    if (!chosen) return;
+    const std::vector<HGrMaterial>& set = chosen->materials;
     for (u32 i = 0; i < m->geometry->geosets.size(); ++i) {
         u32 index = m->geometry->geosets[i].material;
         if (index >= set.size() || !set[index]) EdAssertFail("", "MdlApi", ED_LINE(655));
@@ -288,8 +296,8 @@ void ModelSelectMaterialSet(ModelInstance* m) {
 }
 
 ModelInstance::~ModelInstance() {
-    ModelGeometryReleaseMaterials(geometry, &mainMaterials);
-    ModelGeometryReleaseMaterials(geometry, &fadedMaterials);
+    ModelGeometryReleaseMaterials(geometry, mainMaterials);
+    ModelGeometryReleaseMaterials(geometry, fadedMaterials);
     for (HGrLight l : lights) HandleClose(l);
     for (auto& c : clouds) HandleClose(c.second);
     for (HGrTexture& t : textureSlots) HandleCloseSafe(t);
@@ -348,6 +356,9 @@ u32 ModelMapEmitterShape(u32 shape) {
 
 HModel ModelCreateAt(const wchar* name, const f32 position[3]) { return ModelCreate(name, position, 0, nullptr); }
 
-void ModelShutdown() { ModelFileCacheFlush(); }
+void ModelShutdown() {
+    ModelPreloadClear();
+    ModelFileCacheFlush();
+}
 
 HGrModel ModelGetGrModel(HModel model) { return ModelFromHandle(model, "MdlApi", 900)->grModel; }

@@ -142,6 +142,11 @@ struct ModelGeometry : ModelRecord {
     std::vector<std::u16string> textureNames, materialFiles;
     // Built once for all instances: the three geoset rows (full, first and second reduction).
     std::vector<HGrGeoset> rows[3];
+    // Textures and materials: one texture per name (loaded when a material needs it), the
+    // slot textures from the file's own stages and the materials built from them.
+    std::vector<HGrTexture> textureCache, tintCache;
+    HGrTexture slotCache[6] = {}, secondarySlotCache[6] = {};
+    std::vector<struct ModelMaterials*> materialSets;
     ~ModelGeometry();
     void Clear();
 };
@@ -357,7 +362,10 @@ struct ModelInstance : HandleObject {
     std::vector<std::pair<u32, HGrCloud>> clouds;  // {on, cloud}
     std::vector<u32> emitterIndex;                 // each emitter's number within its cloud
     i32 emitterTime = 0;
-    std::vector<HGrMaterial> mainMaterials, fadedMaterials;
+    struct ModelMaterials* mainMaterials = nullptr;
+    struct ModelMaterials* fadedMaterials = nullptr;
+    u8 effectIds[4] = {};
+    u32 debugShading = 0, debugMaterial = 0;
     std::vector<ModelLinkState> linkStates;
     std::vector<ModelDeformerPlay> deformerPlays;
     HGrTexture textureSlots[6] = {};
@@ -424,6 +432,73 @@ void MdlKeySearch(const i32* times, u32 n, i32 t, u32* segment, f32* fraction);
 // A float track of `width` values per key at time t (nothing written for an empty track).
 bool MdlEvalTrack(const MdlTrack& track, u32 width, i32 t, f32* out);
 
-// Materials of a geometry record: one per material record, then one per binary material.
-void ModelGeometryGetMaterials(ModelGeometry* g, u32 flags, const HGrTexture* slots, std::vector<HGrMaterial>* out);
-void ModelGeometryReleaseMaterials(ModelGeometry* g, std::vector<HGrMaterial>* materials);
+// ---- textures, effects and materials ----
+struct ModelEffectTable;
+// One cached build of a geometry's materials: one per material record, then one per binary
+// material, for an effect key, six slot textures and build flags.
+struct ModelMaterials {
+    ModelGeometry* geometry = nullptr;
+    u32 key = 0;
+    HGrTexture slots[6] = {};  // compared by value, not owned
+    u32 buildFlags = 0, resultFlags = 0;
+    std::vector<HGrMaterial> materials;
+    std::vector<u32> constantStart, constantEnd;
+    std::vector<const u8*> effectRecords;  // binary-material effect record used, or null
+    const ModelEffectTable* effectData = nullptr;
+    std::vector<u32> constantIndices;
+    u32 refs = 1;
+    i32 releaseTime = 0;
+};
+enum : u32 {
+    MDL_KEY_FADED = 1,
+    MDL_KEY_EFFECT2 = 2,
+    MDL_KEY_TINT = 0xFFFFFFFFu,
+    MDL_KEY_FLAT = 0xFFFFFFFEu,
+};
+// Finds or builds the materials; the caller's object is released and its result flags
+// leave *flags, the new one's join it. Returns the new result flags.
+u32 ModelGeometryGetMaterials(ModelGeometry* g, u32 key, HGrTexture* const slots, u32 texAnimations,
+                              ModelMaterials** materials, u32* flags);
+void ModelGeometryReleaseMaterials(ModelGeometry* g, ModelMaterials* materials);
+// Destroys the geometry's cached builds and closes its texture caches (the record's clearing).
+void ModelGeometryClearMaterials(ModelGeometry* g);
+void ModelMaterialsAge(i32 units);
+void ModelMaterialsFlush();
+HGrMaterial ModelCreateMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
+                                const i32* data, const i32* indices, u32 flags, u32 sortOrder);
+// The effect tables (0 by id, 1 by path), the defaults and the texture look-ups.
+ModelEffectTable* ModelEffectTableGet(u32 byPath);
+enum : u32 {
+    MDL_DEFAULT_RED,
+    MDL_DEFAULT_GREEN,
+    MDL_DEFAULT_WHITE,
+    MDL_DEFAULT_WHITE_LINES,
+    MDL_DEFAULT_ERROR,
+    MDL_DEFAULT_RED96,
+    MDL_DEFAULT_GREEN96,
+    MDL_DEFAULT_BLUE96,
+    MDL_DEFAULT_FLAT,
+    MDL_DEFAULT_MATERIALS,
+};
+enum : u32 { MDL_TEX_CLEAR, MDL_TEX_MISSING, MDL_TEX_WHITE, MDL_TEX_DEFAULTS = 8 };
+void ModelCreateDefaults();
+bool ModelDefaultsMade();
+HGrMaterial ModelDefaultMaterial(u32 which);
+HGrTexture ModelDefaultTexture(u32 which);
+u32 ModelGetIgnoreTextureLoading();
+const wchar* ModelArtRoot();
+// A texture name relative to a model on disk becomes the absolute lower-case path in buffer.
+void ModelResolveTexturePath(const wchar** name, const wchar* modelName, wchar* buffer, u32 chars);
+HGrTexture ModelStageTexture(u32 reference, u32 slot, const ModelGeometry* g, HGrTexture* const slots);
+HGrTexture ModelLoadStageTexture(const wchar* modelName, const wchar* textureName, u32 cube, u32 loadFlags);
+void ModelGeometryLoadSlotTextures(ModelGeometry* g, bool cubeFlag, HGrTexture* slots, u32 instanceFlags);
+// The instance's effect key (its four effect ids as a little-endian word).
+u32 ModelEffectKey(const ModelInstance* m);
+// Hands the current materials to the graphics model (every part by its material index).
+void ModelHandMaterials(ModelInstance* m);
+void ModelSetConstants(ModelInstance* m);
+void ModelApplyParamColour(ModelInstance* m);
+void ModelSetEffectTexTransform(ModelInstance* m);
+u32 ModelTexturesReady(ModelInstance* m);
+// The material index of each part of the graphics model, in part order.
+void ModelPartMaterials(const ModelInstance* m, std::vector<u32>* indices);

@@ -202,7 +202,8 @@ u32 ReadMaterials(ModelGeometry* g, MdlReader& r, const u8* h) {
         u32* w = &g->materials[7u * m];
         MdlMapMaterialFlags(rec[0], &w[0], &w[1]);
         u32 n = rec[7];
-        if (rec[6] == 8 || stage + n > stageCount) return 11;
+        // At most 15 stages and program kinds 0 to 2: the material builds rely on both.
+        if (rec[6] > 2 || n >= 16 || stage + n > stageCount) return 11;
         w[2] = n;
         w[3] = MdlMapSortCode(rec[1]);
         w[4] = MdlGet32(rec + 2);

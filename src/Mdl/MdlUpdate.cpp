@@ -83,11 +83,13 @@ i32 ModelGetClock() { return g_clock; }
 void ModelAdvanceClock(f32 seconds) {
     i32 units = (i32)(seconds * 100000);
     g_clock += units;
+    ModelPreloadStep();
     g_sweep += units;
     if (g_sweep >= 1000000) {
         g_sweep = 0;
         ModelFileCacheSweep();
     }
+    ModelMaterialsAge(units);
 }
 
 void ModelViewChanged(const f32 position[3], const f32 forward[3]) {
@@ -269,9 +271,12 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
     }
     if (drawList) {
         if (!(m->state & MDL_STATE_TEXTURES_READY)) {
-            // Plain materials are ready at once; the fade-in still runs from that moment.
-            m->state |= MDL_STATE_TEXTURES_READY;
-            m->texturesReadyTime = g_clock;
+            if (ModelTexturesReady(m)) {
+                m->state |= MDL_STATE_TEXTURES_READY;
+                m->texturesReadyTime = g_clock;
+            } else {
+                m->state |= MDL_STATE_FADE_IN;
+            }
             m->flags |= MDL_INST_TEXTURES_TESTED;
         }
         if ((m->state & MDL_STATE_FADE_IN) && m->texturesReadyTime != 0) {

@@ -1,0 +1,259 @@
+// Model textures, effects and materials: effect ids and keys, the shared material cache and
+// its ageing, effect stages and their limit, binary-material replacements, the material
+// set, texture-name resolution, defaults and readiness.
+#include <gtest/gtest.h>
+
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlAmet.h"
+#include "Mdl/MdlAmetBuild.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+const f32 kOrigin[3] = {0, 0, 0};
+const u32 kEffectsId = 206255;
+
+struct Model {
+    wchar name[FILE_ID_NAME_CHARS];
+    HModel h = nullptr;
+    explicit Model(u32 id, const HGrTexture* textures = nullptr) {
+        FileMakeIdName(id, name);
+        h = ModelCreate(name, kOrigin, 0, textures);
+    }
+    ~Model() { HandleClose(h); }
+    ModelInstance* m() const { return ModelFromHandle(h, "test", 0); }
+};
+
+// The stage count of a plain material.
+u32 StageCount(HGrMaterial h) {
+    auto* block = static_cast<GrPlainBlock*>(IGrMaterialFromHandle(h)->stageBlock);
+    return block->ops.count;
+}
+
+struct MdlMaterialTest : ::testing::Test {
+    Archive archive{"mdl_material.dat"};
+    void SetUp() override {
+        TestGeom g;
+        g.geosets.push_back({});
+        PutStream(0x500, MDL_STREAM_BLOATED, MakeModel(g, TestAnim()));
+    }
+    void TearDown() override {
+        ModelLoadEffectData(0, nullptr);
+        ModelFileCacheFlush();
+    }
+    static void LoadEffects(AmetSpec spec) {
+        PutStream(kEffectsId, 0, spec.Build());
+        ModelLoadEffectData(kEffectsId, nullptr);
+        ASSERT_NE(nullptr, ModelEffectTableGet(0)->header);
+    }
+    // A geometry record of its own with one material of the given stages.
+    static ModelGeometry* Geometry(u32 stages, u32 op, u32 sortOrder) {
+        auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"mem.mdl");
+        g->textureNames = {u"a.dds"};
+        g->textureCache = {GrTextureLoad(u"a.dds", 0)};
+        g->materials = {0, 0, stages, sortOrder, 0, 0, 0};
+        for (u32 i = 0; i < stages; ++i) g->stages.push_back({0, 0, 0, 0, op, 0, 6});
+        return g;
+    }
+};
+
+TEST_F(MdlMaterialTest, EffectIdsKeepDescendingOrder) {
+    LoadEffects(AmetSpec());
+    Model a(0x500);
+    ModelInstance* m = a.m();
+    ASSERT_TRUE(m->flags & MDL_INST_BUILT);
+    TestLogCapture log;
+    ModelAddEffect(a.h, 5);
+    ModelAddEffect(a.h, 9);
+    ModelAddEffect(a.h, 2);
+    EXPECT_EQ(0x00020509u, ModelEffectKey(m));
+    EXPECT_TRUE(log.Has(1, "no effect found for 0x20509"));
+    ModelRemoveEffect(a.h, 5);
+    EXPECT_EQ(0x00000209u, ModelEffectKey(m));
+    ModelAddEffect(a.h, 7);
+    ModelAddEffect(a.h, 4);
+    EXPECT_EQ(0x02040709u, ModelEffectKey(m));
+    // A fifth id larger than the smallest drops the smallest.
+    ModelAddEffect(a.h, 3);
+    EXPECT_EQ(0x03040709u, ModelEffectKey(m));
+    // Smaller than all four, already present, or absent on removal: nothing is rebuilt.
+    ModelMaterials* before = m->mainMaterials;
+    log.Clear();
+    ModelAddEffect(a.h, 1);
+    ModelAddEffect(a.h, 7);
+    ModelRemoveEffect(a.h, 8);
+    EXPECT_EQ(0x03040709u, ModelEffectKey(m));
+    EXPECT_EQ(before, m->mainMaterials);
+    EXPECT_EQ(0u, log.Count("no effect found"));
+    // The effect that has no entry falls back to the error material.
+    EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)),
+              IGrMaterialFromHandle(m->mainMaterials->materials[0]));
+}
+
+TEST_F(MdlMaterialTest, InstancesShareMaterialsAndKeyFlagsFollow) {
+    AmetSpec spec;
+    spec.entries = {{7, 1, {}}};
+    LoadEffects(spec);
+    Model a(0x500), b(0x500);
+    EXPECT_EQ(a.m()->mainMaterials, b.m()->mainMaterials);
+    EXPECT_EQ(2u, a.m()->mainMaterials->refs);
+    HGrTexture slots[6] = {nullptr, nullptr, GrTextureLoad(u"slot.dds", 0)};
+    Model c(0x500, slots);
+    HandleClose(slots[2]);
+    EXPECT_NE(a.m()->mainMaterials, c.m()->mainMaterials);
+    ModelAddEffect(a.h, 7);
+    EXPECT_TRUE(a.m()->flags & 0x1000);
+    ModelMaterials* key7 = a.m()->mainMaterials;
+    ModelRemoveEffect(a.h, 7);
+    EXPECT_FALSE(a.m()->flags & 0x1000);
+    EXPECT_EQ(b.m()->mainMaterials, a.m()->mainMaterials);
+    // Unreferenced, the key-7 build waits in the cache and is found again.
+    EXPECT_EQ(0u, key7->refs);
+    ModelAddEffect(a.h, 7);
+    EXPECT_EQ(key7, a.m()->mainMaterials);
+    EXPECT_EQ(1u, key7->refs);
+}
+
+TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {
+    AmetSpec spec;
+    std::vector<AmetStageSpec> four(4, {1, 0, 0, 0, 0});
+    spec.entries = {{7, 0, four}};
+    spec.colours = {0xFFFFFFFF};
+    LoadEffects(spec);
+    struct Case {
+        u32 stages, op, sortOrder, expected;
+    };
+    const Case cases[] = {
+        {14, 4, 2, 16},
+        {2, 4, 2, 6},
+        {2, 4, 11, 2},  // sort order 11 takes no effect stages
+        {2, 3, 2, 2},   // neither does a first operation 3
+    };
+    for (const Case& c : cases) {
+        ModelGeometry* g = Geometry(c.stages, c.op, c.sortOrder);
+        HGrTexture slots[6] = {};
+        ModelMaterials* mm = nullptr;
+        u32 flags = 0;
+        ModelGeometryGetMaterials(g, 7, slots, 0, &mm, &flags);
+        EXPECT_EQ(c.expected, StageCount(mm->materials[0])) << c.stages << " stages, op " << c.op;
+        ModelGeometryReleaseMaterials(g, mm);
+        ModelFileCacheRelease(g, 1);
+    }
+}
+
+TEST_F(MdlMaterialTest, UnusedMaterialsAgeTenSeconds) {
+    ModelGeometry* g = Geometry(1, 4, 2);
+    HGrTexture slots[6] = {};
+    ModelMaterials* mm = nullptr;
+    u32 flags = 0;
+    ModelGeometryGetMaterials(g, 0, slots, 0, &mm, &flags);
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelMaterialsAge(999999);
+    ASSERT_EQ(1u, g->materialSets.size());
+    ModelMaterialsAge(1);
+    EXPECT_TRUE(g->materialSets.empty());
+    // The material set switch flushes what nobody holds, and only on a change.
+    mm = nullptr;
+    ModelGeometryGetMaterials(g, 0, slots, 0, &mm, &flags);
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelSetMaterialSet(0);
+    EXPECT_EQ(1u, g->materialSets.size());
+    ModelSetMaterialSet(1);
+    EXPECT_TRUE(g->materialSets.empty());
+    ModelSetMaterialSet(0);
+    ModelFileCacheRelease(g, 1);
+}
+
+TEST_F(MdlMaterialTest, MaterialSetOneMovesTheBlendArgument) {
+    ModelCreateDefaults();
+    HGrTexture t = ModelDefaultTexture(MDL_TEX_WHITE);
+    const u32 op = 4, arg = 0x22;
+    const i32 data = 0;
+    for (u32 set : {0u, 1u}) {
+        ModelSetMaterialSet(set);
+        HGrMaterial h = ModelCreateMaterial(1, &t, &op, &arg, &data, nullptr, 0, 0);
+        CIGrMaterial* mat = IGrMaterialFromHandle(h);
+        auto* block = static_cast<GrPlainBlock*>(mat->stageBlock);
+        EXPECT_EQ(set ? 0x24u : 0x22u, block->stageFlags.data[0] & 0xFF) << set;
+        EXPECT_EQ(set ? 0x2000u : 0u, mat->materialFlags & 0x2000) << set;
+        HandleClose(h);
+    }
+    ModelSetMaterialSet(0);
+}
+
+TEST_F(MdlMaterialTest, BinaryMaterialsTakeTheirReplacement) {
+    AmetSpec spec;
+    spec.entries = {{3, 1, {}}};
+    spec.nameIds = {0x700};
+    spec.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
+    spec.textureIds = {0x702};
+    spec.constantNames = {"mdlTestConstant"};
+    spec.constantValues = {{1, 2, 3, 4}};
+    LoadEffects(spec);
+    auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"bin.mdl");
+    wchar own[FILE_ID_NAME_CHARS], other[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x700, own);
+    FileMakeIdName(0x703, other);
+    g->materialFiles = {own, other};
+    g->binaryMaterials = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0};
+    HGrTexture slots[6] = {};
+    ModelMaterials* mm = nullptr;
+    u32 flags = 0;
+    TestLogCapture log;
+    ModelGeometryGetMaterials(g, 3, slots, 0, &mm, &flags);
+    EXPECT_EQ(0x1000u, flags);
+    ASSERT_EQ(2u, mm->materials.size());
+    EXPECT_NE(nullptr, mm->effectRecords[0]);
+    EXPECT_EQ(nullptr, mm->effectRecords[1]);
+    EXPECT_TRUE(log.Has(1, "binary material 0x703 lacks effect entry for for 0x3"));
+    EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)), IGrMaterialFromHandle(mm->materials[1]));
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelFileCacheRelease(g, 1);
+}
+
+TEST_F(MdlMaterialTest, TextureNamesAndDefaults) {
+    ModelCreateDefaults();
+    wchar buffer[260];
+    const wchar* name = u"Tex\\Grass.DDS";
+    wchar id[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x900, id);
+    ModelResolveTexturePath(&name, id, buffer, 260);
+    EXPECT_EQ(std::u16string(u"Tex\\Grass.DDS"), name);
+    ModelResolveTexturePath(&name, u"/Models/Tree.mdl", buffer, 260);
+    std::u16string resolved(name);
+    EXPECT_NE(std::u16string::npos, resolved.find(u"models")) << std::string(resolved.begin(), resolved.end());
+    EXPECT_NE(std::u16string::npos, resolved.find(u"tex")) << std::string(resolved.begin(), resolved.end());
+    EXPECT_EQ(std::u16string::npos, resolved.find(u"G"));
+    // A texture index past the names is the missing texture, not a failure.
+    auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"names.mdl");
+    HGrTexture slots[6] = {};
+    EXPECT_EQ(ModelDefaultTexture(MDL_TEX_MISSING), ModelStageTexture(127, 6, g, slots));
+    ModelFileCacheRelease(g, 1);
+    HGrTexture white = ModelCreateWhiteTexture(0);
+    CIGrTextureData* d = IGrTextureFromHandle(white)->data;
+    EXPECT_EQ((u32)IMG_FORMAT_DXT1, d->format);
+    EXPECT_EQ(4u, d->width);
+    EXPECT_EQ(3u, d->levels);
+    HandleClose(white);
+}
+
+TEST_F(MdlMaterialTest, IgnoringTextureLoadingReportsReady) {
+    Model a(0x500);
+    ModelIgnoreTextureLoading(true);
+    ModelIgnoreTextureLoading(true);
+    ModelIgnoreTextureLoading(false);
+    EXPECT_EQ(1u, ModelTexturesReady(a.m()));
+    ModelIgnoreTextureLoading(false);
+    // The effects data file that is missing leaves the table empty and says so.
+    TestLogCapture log;
+    ModelLoadEffectData(0x12345, nullptr);
+    EXPECT_EQ(nullptr, ModelEffectTableGet(0)->header);
+    EXPECT_TRUE(log.Has(2, "ModelEffectsInitialize() failed on file '0x012345'"));
+}
+
+}  // namespace
