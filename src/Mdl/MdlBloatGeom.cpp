@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Mdl/MdlBloatInternal.h"
+#include "Mdl/MdlCloth.h"
 #include "Mdl/MdlCoding.h"
 #include "Mdl/MdlFvf.h"
 #include "Mdl/MdlReduce.h"
@@ -186,7 +187,7 @@ bool Expand(MdlReader* r, MdlWriter* out) {
     }
     if (!CopyRaw(r, values, 8, out)) return false;
 
-    if (flags & 0x20) return false;  // cloth is not expanded yet
+    if ((flags & 0x20) && !IMdlDecompCloth(r, out)) return false;
     if (flags & 0x80) {
         u32 a = r->U32(), b = r->U32(), c = r->U32();
         if (!r->ok || !a || !b || !c || a > 0xFFFF) return false;
