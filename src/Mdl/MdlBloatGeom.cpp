@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "Mdl/MdlBloatInternal.h"
+#include "Mdl/MdlCloth.h"
 #include "Mdl/MdlCoding.h"
 #include "Mdl/MdlFvf.h"
+#include "Mdl/MdlReduce.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ bool ReadVectors(MdlReader* r, u32 n, std::vector<float>* out) {
 }
 
 // One packed geoset into one bloated geoset.
-bool ExpandGeoset(MdlReader* r, u32 headerFlags, MdlWriter* w) {
+bool ExpandGeoset(MdlReader* r, u32 headerFlags, const float* factors, MdlWriter* w) {
     u32 flags = r->U32(), word1 = r->U32(), i = r->U32(), v = r->U32();
     u32 u = r->U32(), g = r->U32(), p = r->U32(), k = r->U32();
     if (!r->ok || i == 0 || v == 0 || u > MAX_TEX_SETS) return false;
@@ -102,18 +104,38 @@ bool ExpandGeoset(MdlReader* r, u32 headerFlags, MdlWriter* w) {
                      extra1.empty() ? nullptr : extra1.data(), extra2.empty() ? nullptr : extra2.data(), sets, g,
                      runs.data());
 
+    // Coarser index lists for the lower levels of detail, kept only when they save enough.
+    float factor[2] = {(flags & 0x02) ? 0.0f : factors[0], (flags & 0x04) ? 0.0f : factors[1]};
+    std::vector<u16> full(i), reduced[2];
+    for (u32 n = 0; n < i; ++n) full[n] = MdlGet16(indices + 2 * n);
+    u32 counts[2] = {i, i};
+    if ((factor[0] != 0 || factor[1] != 0) && i % 3 == 0 && v <= 0x10000) {
+        MeshReduceAdj adj;
+        MeshReduceAdjBuild(12, v, pos.data(), i, full.data(), 0.1f, &adj);
+        std::vector<u16> locks(k);
+        for (u32 n = 0; n < k; ++n) locks[n] = MdlGet16(records + 12 * n);
+        for (int level = 0; level < 2; ++level) {
+            counts[level] = level ? counts[0] : i;
+            if (factor[level] == 0) continue;
+            MeshReduceToError(MdlFvfToGrFvf(code), v, vertices.data(), i, full.data(), k, locks.data(), &adj,
+                              factor[level], 100.0f, 100.0f, &reduced[level]);
+            if (reduced[level].size() > 65534) return false;
+            if ((double)reduced[level].size() < 0.9 * i) counts[level] = (u32)reduced[level].size();
+        }
+    }
     w->U16((u16)word1);
     w->U16((flags & 0x20) ? 1 : 0);
-    // Reduced index lists are not built: every level keeps the full list.
     w->U32(i);
-    w->U32(i);
-    w->U32(i);
+    w->U32(counts[0]);
+    w->U32(counts[1]);
     w->U32(v);
     w->U32(code);
     w->U32(g);
     w->U32(p);
     w->U32(k);
     w->Put(indices, (size_t)i * 2);
+    if (counts[0] != i) w->Put(reduced[0].data(), (size_t)counts[0] * 2);
+    if (counts[1] != counts[0]) w->Put(reduced[1].data(), (size_t)counts[1] * 2);
     w->Put(vertices.data(), vertices.size());
     for (u32 n = 0; n < g; ++n) w->U32(groupBytes[n]);
     for (u32 n = 0; n < p; ++n) w->U32(palette[n]);
@@ -165,7 +187,7 @@ bool Expand(MdlReader* r, MdlWriter* out) {
     }
     if (!CopyRaw(r, values, 8, out)) return false;
 
-    if (flags & 0x20) return false;  // cloth is not expanded yet
+    if ((flags & 0x20) && !IMdlDecompCloth(r, out)) return false;
     if (flags & 0x80) {
         u32 a = r->U32(), b = r->U32(), c = r->U32();
         if (!r->ok || !a || !b || !c || a > 0xFFFF) return false;
@@ -175,8 +197,10 @@ bool Expand(MdlReader* r, MdlWriter* out) {
     if (flags & 0x08) {
         u32 n = r->U32();
         if (!r->ok || n > 254) return false;
+        float factors[2];
+        memcpy(factors, head + 0x28, 8);
         for (u32 gs = 0; gs < n; ++gs)
-            if (!ExpandGeoset(r, flags, out)) return false;
+            if (!ExpandGeoset(r, flags, factors, out)) return false;
         out->Set32(0x44, n);
     }
     if (flags & 0x10) {
