@@ -224,3 +224,39 @@ void CtlEditSetText(HFrame frame, const wchar* text);
 // Natural order of two texts: digit runs compare as numbers, but only where everything after
 // them up to the next digit run (or the end) is equal. -1, 0 or 1.
 i32 CtlTextSelectableNaturalCmp(const wchar* p, const wchar* q);
+
+// ---- frame list and selectable frame list ----
+// Custom arrangement and measurement get the items in order and the framework's record.
+typedef void (*CtlFrameListArrangeFn)(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
+typedef void (*CtlFrameListMeasureFn)(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
+// Nonzero when item a must come after item b.
+typedef u32 (*CtlFrameListCompareFn)(HFrame a, HFrame b);
+// The in record of request 71 (add an item).
+struct CtlFrameListItemDesc {
+    u32 style;
+    u32 childId;
+    FrProc proc;
+    uintptr_t param;
+};
+// The in record of requests 73 and 74 (find an item).
+struct CtlFrameListFind {
+    u32 mode;
+    u32 reference;
+    HFrame* frame;
+    u32* childId;
+};
+// The in record of request 79 (move an item).
+struct CtlFrameListMove {
+    u32 childId;
+    u32 mode;
+    u32 reference;
+};
+u32 CtlFrameListProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlFrameListSelectProc(const FrMsgRecord* record, void* in, void* out);
+HFrame CtlFrameListAddItem(HFrame list, u32 style, u32 childId, FrProc proc, uintptr_t param);
+void CtlFrameListFindItem(HFrame list, u32 mode, u32 reference, HFrame* frame, u32* childId);
+void CtlFrameListFindVisibleItem(HFrame list, u32 mode, u32 reference, HFrame* frame, u32* childId);
+HFrame CtlFrameListGetItem(HFrame list, u32 childId);
+void CtlFrameListGetItemRect(HFrame list, u32 childId, FrRect* out);
+void CtlFrameListMoveItem(HFrame list, u32 childId, u32 mode, u32 reference);
+u32 CtlFrameListGetSelection(HFrame list, u32* childId);
