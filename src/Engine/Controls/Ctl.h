@@ -260,3 +260,25 @@ HFrame CtlFrameListGetItem(HFrame list, u32 childId);
 void CtlFrameListGetItemRect(HFrame list, u32 childId, FrRect* out);
 void CtlFrameListMoveItem(HFrame list, u32 childId, u32 mode, u32 reference);
 u32 CtlFrameListGetSelection(HFrame list, u32* childId);
+
+// ---- tabbed pages ----
+// The in record of request 70 (add a page and its tab).
+struct CtlPageAddMsg {
+    const wchar* label;
+    u32 style;
+    i32 pageId;
+    FrProc proc;
+    uintptr_t param;
+};
+// The answer of request 78 (a skin answers first).
+struct CtlPageMetrics {
+    FrProc pageSkin;
+    FrProc tabSkin;
+    float leftMargin, tabGap, rowGap, tabHeight, minTabWidth;
+};
+u32 CtlPageProc(const FrMsgRecord* record, void* in, void* out);
+HFrame CtlPageAddPage(HFrame frame, const wchar* label, u32 style, i32 pageId, FrProc proc, uintptr_t param);
+void CtlPageSelect(HFrame frame, i32 pageId, u32 notify);
+// The widest a tab may be so that the row fits: the widest tabs shrink to the next width down
+// until it does, ending at an equal share. Unbounded (a huge value) when all fit.
+float CtlPageTabCap(const float* widths, u32 count, float gap, float available);
