@@ -282,3 +282,13 @@ void CtlPageSelect(HFrame frame, i32 pageId, u32 notify);
 // The widest a tab may be so that the row fits: the widest tabs shrink to the next width down
 // until it does, ending at an equal share. Unbounded (a huge value) when all fit.
 float CtlPageTabCap(const float* widths, u32 count, float gap, float available);
+
+// ---- progress bar ----
+// The in record of request 78 (paint the bar and the caption).
+struct CtlProgressDrawRecord {
+    u32 layers;
+    float rect[4];
+    u32 value, maximum;
+    const wchar* text;
+};
+u32 CtlProgressProc(const FrMsgRecord* record, void* in, void* out);
