@@ -292,3 +292,44 @@ struct CtlProgressDrawRecord {
     const wchar* text;
 };
 u32 CtlProgressProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- multi-column list ----
+// A field description (requests 70, 74, 76 and 85); flags name the parts given: 0x1 data,
+// 0x2 value, 0x4 icons, 0x8 insert before row (request 70), 0x10 value 2, 0x20 text,
+// 0x40 colour and style.
+struct CtlListFieldDesc {
+    u32 flags;
+    u32 dataSize;
+    const void* data;
+    u32 value;
+    u32 iconCount;
+    const u32* icons;
+    u32 row;
+    u32 column;
+    u32 value2;
+    u32 textSize;
+    const wchar* text;
+    u8 colour[4];
+    u32 style;
+};
+// The creation parameter: columns, the width fractions of all but the last, header fields.
+struct CtlListColumns {
+    u32 count;
+    const float* fractions;
+    const CtlListFieldDesc* header;
+};
+// The answer of request 78 (a skin fills it).
+struct CtlListMetrics {
+    FrProc scrollSkin;
+    float left, bottom, right, top;
+    float rowGap, columnGap;
+};
+// The in record of requests 81 and 83 and of notifications 10 and 16.
+struct CtlListRowPoint {
+    i32 row;
+    FrPoint point;
+};
+u32 CtlListProc(const FrMsgRecord* record, void* in, void* out);
+// {column, row} of the field under a point in the list, or {-1, -1}.
+void CtlListHitTest(HFrame frame, FrPoint point, i32 out[2]);
+void CtlListSelect(HFrame frame, i32 row, u32 notify);
