@@ -333,3 +333,25 @@ u32 CtlListProc(const FrMsgRecord* record, void* in, void* out);
 // {column, row} of the field under a point in the list, or {-1, -1}.
 void CtlListHitTest(HFrame frame, FrPoint point, i32 out[2]);
 void CtlListSelect(HFrame frame, i32 row, u32 notify);
+
+// ---- drop list ----
+// Nonzero when entry a must come after entry b.
+typedef u32 (*CtlDropListCompareFn)(const wchar* textA, u32 valueA, const wchar* textB, u32 valueB);
+// The answer of request 75 (a skin fills it): the open list's procedure and placement.
+struct CtlDropListMetrics {
+    FrProc proc;
+    float x, widthAdjust, below, above;
+};
+// The in record of requests 70 and 71.
+struct CtlDropListItem {
+    const wchar* text;
+    u32 value;
+};
+u32 CtlDropListProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlDropListPopupProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlDropListPopupMouseProc(const FrMsgRecord* record, void* in, void* out);
+void CtlDropListAddItem(HFrame frame, const wchar* text, u32 value);
+void CtlDropListAddUnselectableItem(HFrame frame, const wchar* text, u32 value);
+void CtlDropListGetItemText(HFrame frame, u32 index, u32 size, wchar* buffer);
+u32 CtlDropListGetItemValue(HFrame frame, u32 index);
+u32 CtlDropListIsOpen(HFrame frame);
