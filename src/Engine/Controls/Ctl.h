@@ -224,3 +224,134 @@ void CtlEditSetText(HFrame frame, const wchar* text);
 // Natural order of two texts: digit runs compare as numbers, but only where everything after
 // them up to the next digit run (or the end) is equal. -1, 0 or 1.
 i32 CtlTextSelectableNaturalCmp(const wchar* p, const wchar* q);
+
+// ---- frame list and selectable frame list ----
+// Custom arrangement and measurement get the items in order and the framework's record.
+typedef void (*CtlFrameListArrangeFn)(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
+typedef void (*CtlFrameListMeasureFn)(const Array<HFrame>* items, const FrMsgRecord* record, void* in);
+// Nonzero when item a must come after item b.
+typedef u32 (*CtlFrameListCompareFn)(HFrame a, HFrame b);
+// The in record of request 71 (add an item).
+struct CtlFrameListItemDesc {
+    u32 style;
+    u32 childId;
+    FrProc proc;
+    uintptr_t param;
+};
+// The in record of requests 73 and 74 (find an item).
+struct CtlFrameListFind {
+    u32 mode;
+    u32 reference;
+    HFrame* frame;
+    u32* childId;
+};
+// The in record of request 79 (move an item).
+struct CtlFrameListMove {
+    u32 childId;
+    u32 mode;
+    u32 reference;
+};
+u32 CtlFrameListProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlFrameListSelectProc(const FrMsgRecord* record, void* in, void* out);
+HFrame CtlFrameListAddItem(HFrame list, u32 style, u32 childId, FrProc proc, uintptr_t param);
+void CtlFrameListFindItem(HFrame list, u32 mode, u32 reference, HFrame* frame, u32* childId);
+void CtlFrameListFindVisibleItem(HFrame list, u32 mode, u32 reference, HFrame* frame, u32* childId);
+HFrame CtlFrameListGetItem(HFrame list, u32 childId);
+void CtlFrameListGetItemRect(HFrame list, u32 childId, FrRect* out);
+void CtlFrameListMoveItem(HFrame list, u32 childId, u32 mode, u32 reference);
+u32 CtlFrameListGetSelection(HFrame list, u32* childId);
+
+// ---- tabbed pages ----
+// The in record of request 70 (add a page and its tab).
+struct CtlPageAddMsg {
+    const wchar* label;
+    u32 style;
+    i32 pageId;
+    FrProc proc;
+    uintptr_t param;
+};
+// The answer of request 78 (a skin answers first).
+struct CtlPageMetrics {
+    FrProc pageSkin;
+    FrProc tabSkin;
+    float leftMargin, tabGap, rowGap, tabHeight, minTabWidth;
+};
+u32 CtlPageProc(const FrMsgRecord* record, void* in, void* out);
+HFrame CtlPageAddPage(HFrame frame, const wchar* label, u32 style, i32 pageId, FrProc proc, uintptr_t param);
+void CtlPageSelect(HFrame frame, i32 pageId, u32 notify);
+// The widest a tab may be so that the row fits: the widest tabs shrink to the next width down
+// until it does, ending at an equal share. Unbounded (a huge value) when all fit.
+float CtlPageTabCap(const float* widths, u32 count, float gap, float available);
+
+// ---- progress bar ----
+// The in record of request 78 (paint the bar and the caption).
+struct CtlProgressDrawRecord {
+    u32 layers;
+    float rect[4];
+    u32 value, maximum;
+    const wchar* text;
+};
+u32 CtlProgressProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- multi-column list ----
+// A field description (requests 70, 74, 76 and 85); flags name the parts given: 0x1 data,
+// 0x2 value, 0x4 icons, 0x8 insert before row (request 70), 0x10 value 2, 0x20 text,
+// 0x40 colour and style.
+struct CtlListFieldDesc {
+    u32 flags;
+    u32 dataSize;
+    const void* data;
+    u32 value;
+    u32 iconCount;
+    const u32* icons;
+    u32 row;
+    u32 column;
+    u32 value2;
+    u32 textSize;
+    const wchar* text;
+    u8 colour[4];
+    u32 style;
+};
+// The creation parameter: columns, the width fractions of all but the last, header fields.
+struct CtlListColumns {
+    u32 count;
+    const float* fractions;
+    const CtlListFieldDesc* header;
+};
+// The answer of request 78 (a skin fills it).
+struct CtlListMetrics {
+    FrProc scrollSkin;
+    float left, bottom, right, top;
+    float rowGap, columnGap;
+};
+// The in record of requests 81 and 83 and of notifications 10 and 16.
+struct CtlListRowPoint {
+    i32 row;
+    FrPoint point;
+};
+u32 CtlListProc(const FrMsgRecord* record, void* in, void* out);
+// {column, row} of the field under a point in the list, or {-1, -1}.
+void CtlListHitTest(HFrame frame, FrPoint point, i32 out[2]);
+void CtlListSelect(HFrame frame, i32 row, u32 notify);
+
+// ---- drop list ----
+// Nonzero when entry a must come after entry b.
+typedef u32 (*CtlDropListCompareFn)(const wchar* textA, u32 valueA, const wchar* textB, u32 valueB);
+// The answer of request 75 (a skin fills it): the open list's procedure and placement.
+struct CtlDropListMetrics {
+    FrProc proc;
+    float x, widthAdjust, below, above;
+};
+// The in record of requests 70 and 71.
+struct CtlDropListItem {
+    const wchar* text;
+    u32 value;
+};
+u32 CtlDropListProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlDropListPopupProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlDropListPopupMouseProc(const FrMsgRecord* record, void* in, void* out);
+void CtlDropListAddItem(HFrame frame, const wchar* text, u32 value);
+void CtlDropListAddUnselectableItem(HFrame frame, const wchar* text, u32 value);
+void CtlDropListGetItemText(HFrame frame, u32 index, u32 size, wchar* buffer);
+u32 CtlDropListGetItemValue(HFrame frame, u32 index);
+u32 CtlDropListIsOpen(HFrame frame);

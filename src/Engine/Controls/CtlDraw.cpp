@@ -31,12 +31,14 @@ void NoModelColor(HGrModel, u32) {}
 void NoTexTransform(HGrModel, u32, const float[3][4]) {}
 HGrMaterial NoColorMaterial(u32, u32) { return nullptr; }
 HGrMaterial NoLoadMaterial(const wchar*, u32, u32, u32, u32) { return nullptr; }
+void NoModelTransform(HGrModel, const float[3][4]) {}
+void NoAddModels(HFrame, u32, const HGrModel*, u32) {}
 
 const CtlDrawCalls kDefaults = {
     NoSetText,      NoLineHeight,    NoFontLineHeight, NoStyleFind,     NoMeasure,
     NoAddText,      NoFrame,         NoLayers,         NoDrawPart,      NoMaterialQuad,
     NoImageListQuad, NoCellSize,     nullptr,          NoModelColor,    NoTexTransform,
-    NoColorMaterial, NoLoadMaterial,
+    NoColorMaterial, NoLoadMaterial,  NoModelTransform, NoAddModels,
 };
 
 CtlDrawCalls g_calls = kDefaults;

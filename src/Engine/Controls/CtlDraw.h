@@ -61,6 +61,10 @@ struct CtlDrawCalls {
     HGrMaterial (*buildColorMaterial)(u32 colour, u32 flags);
     // A one-stage material over a loaded texture (stage argument), or 0 when either fails.
     HGrMaterial (*loadMaterial)(const wchar* name, u32 textureFlags, u32 stageOp, u32 stageArg, u32 flags);
+    // Places a drawn model: rows of a 3 x 4 matrix (rotation and translation).
+    void (*modelSetTransform)(HGrModel model, const float rows[3][4]);
+    // Adds kept models to a content layer again.
+    void (*addModels)(HFrame frame, u32 count, const HGrModel* models, u32 layer);
 };
 
 // Replaces the calls; answers the previous ones.

@@ -73,7 +73,7 @@ inline void Layout(const wchar* text, u32 length, const float rect[4], CtlTextOu
     bool any = false;
     u32 i = 0;
     while (i < length) {
-        u32 fit = w > 0 ? (u32)((w - pen[0]) / cw) : length;
+        u32 fit = w > 0 ? (u32)std::max(0.0f, (w - pen[0]) / cw) : length;
         if (fit == 0 && pen[0] == 0) fit = 1;
         u32 n = 0;
         while (i + n < length && n < fit && text[i + n] != '\n') n++;
