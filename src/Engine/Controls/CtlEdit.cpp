@@ -6,84 +6,15 @@
 #include <cstring>
 
 #include "Base/Rtl/Token.h"
-#include "Engine/Controls/CtlInt.h"
+#include "Engine/Controls/CtlEditInt.h"
 #include "Evt/Evt.h"
 #include "Exe/Ime.h"
 #include "Exe/OsClipboard.h"
 #include "Exe/OsInput.h"
 
+using namespace ctledit;
+
 namespace {
-
-enum : u32 {
-    STYLE_FOCUSABLE = 0x1000,
-    STYLE_LETTERS = 0x2000,
-    STYLE_LOWER = 0x4000,
-    STYLE_UPPER = 0x8000,
-    STYLE_NO_PASTE = 0x10000,
-    STYLE_IME = 0x20000,
-    STYLE_SINGLE_SPACES = 0x100000,
-    STYLE_NO_LINE_FEEDS = 0x200000,
-    STYLE_NO_WHITE = 0x400000,
-    STYLE_DIGITS = 0x800000,
-    STYLE_PASSWORD = 0x1000000,
-    STYLE_KEEP_SELECTION = 0x2000000,
-    STYLE_FILTERS = 0xF02000,
-};
-enum : u32 { MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4 };
-
-bool IsWhite(wchar c) { return (c >= 9 && c <= 13) || c == 32; }
-
-struct EditData {
-    HFrame frame = 0;
-    u32 caret = 0, anchor = 0;
-    float offsetX = 0;
-    u32 maxLength = 0xFFFF;
-    u32 readOnly = 0;
-    Array<wchar> text;
-    Array<wchar> hint;
-    i32 hintStart = -1;
-    Array<u32> marks;
-    float pressX = 0, pressY = 0;
-    u32 style = 0;
-    // Input methods: the mirrored composition's clause runs {start, end, attribute}.
-    Array<u32> clauses;
-    u32 composing = 0, imeOn = 0, compSelection = 0, imeKind = 0, imeMode = 0;
-    float imeAnchor[2] = {0, 0};
-
-    EditData() {
-        text.InitGrow128();
-        text.Add(0);
-        hint.InitGrow128();
-        marks.Construct();
-        clauses.Construct();
-    }
-    u32 Length() const { return text.count - 1; }
-    u32 Low() const { return std::min(caret, anchor); }
-    u32 High() const { return std::max(caret, anchor); }
-    bool HintShown() const { return Length() == 0 && !composing && hintStart >= 0; }
-    u32 Room() const {
-        u32 sel = High() - Low();
-        ED_ASSERT(sel < text.count, "CtlEdit", ED_LINE(1210));
-        ED_ASSERT(maxLength >= text.count, "CtlEdit", ED_LINE(1211));
-        return maxLength + sel - text.count;
-    }
-    void Insert(u32 at, const wchar* chars, u32 n) {
-        u32 old = text.count;
-        text.Reserve(old + n, old);
-        text.count = old + n;
-        memmove(text.data + at + n, text.data + at, (size_t)(old - at) * sizeof(wchar));
-        memcpy(text.data + at, chars, (size_t)n * sizeof(wchar));
-    }
-    void Erase(u32 at, u32 n) {
-        memmove(text.data + at, text.data + at + n, (size_t)(text.count - at - n) * sizeof(wchar));
-        text.count -= n;
-    }
-    void DeleteSelection() {
-        u32 lo = Low(), hi = High();
-        if (hi > lo) Erase(lo, hi - lo);
-        caret = anchor = lo;
-    }
-};
 
 EditData* Data(const FrMsgRecord* r) { return CtlGet<EditData>(r); }
 
@@ -526,11 +457,31 @@ void OnComposition(HFrame frame, EditData* d, const FrImeCompositionMsg* m) {
 
 }  // namespace
 
+void CtlEditRefresh(HFrame frame) { Refresh(frame); }
+void CtlEditGetDisplayText(const EditData* d, Array<wchar>* out) { DisplayText(d, out); }
+void CtlEditSyncImeSelection(const EditData* d) { SyncImeSelection(d); }
+void CtlEditKeyDownSingle(HFrame frame, EditData* d, const CtlKeyMsg* k) { KeyDown(frame, d, k); }
+void CtlEditTypeChar(HFrame frame, EditData* d, wchar c) { TypeChar(frame, d, c); }
+void CtlEditPlaceImeWindows(HFrame frame, EditData* d) {
+    PlaceImeWindows(frame, d);
+    SyncImeRect(frame, d);
+}
+
 u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
     EditData* d = r->param && *r->param ? Data(r) : nullptr;
     HFrame frame = r->frame;
     switch (r->message) {
-    case FR_MSG_PAINT: return 0;  // draw kinds: painted by the drawing half
+    case FR_MSG_PAINT: CtlEditDrawKind(frame, d, (const CtlDrawPartMsg*)in); break;
+    case FR_MSG_DRAW:
+        if (d->multi) CtlEditDrawMulti(frame, d, (const CtlDrawMsg*)in);
+        else CtlEditDrawSingle(frame, d, (const CtlDrawMsg*)in);
+        break;
+    case FR_MSG_WHEEL:
+        if (d->multi) CtlEditWheelMulti(frame, d, *(const i32*)in);
+        break;
+    case FR_MSG_NOTIFY:
+        if (d->multi) CtlEditOnScrollNotify(frame, d, (const FrNotifyRecord*)in);
+        break;
     case FR_MSG_CHAR: {
         u16 ch;
         memcpy(&ch, in, 2);
@@ -551,9 +502,11 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         d = CtlNew<EditData>("CtlEdit", ED_LINE(1821));
         d->frame = frame;
         d->style = r->style;
+        if (r->style & STYLE_MULTI_LINE) d->multi = CtlNew<EditMulti>("CtlEdit", ED_LINE(1822));
         *r->param = (uintptr_t)d;
         break;
     case FR_MSG_CREATED: {
+        if (d->multi) CtlEditOnCreatedMulti(frame, d);
         FrPoint zero{0, 0};
         FrSetChildOffset(frame, &zero);
         break;
@@ -562,6 +515,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         ED_ASSERT(d, "CtlEdit", ED_LINE(1840));
         ImeEnd(frame, d, false);
         if (g_focusedEdit == frame) g_focusedEdit = 0;
+        CtlDelete(d->multi);
         CtlDelete(d);
         *r->param = 0;
         break;
@@ -570,7 +524,9 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         insets[0] = insets[1] = insets[2] = insets[3] = 4;
         break;
     }
-    case FR_MSG_KEY_DOWN: KeyDown(frame, d, (const CtlKeyMsg*)in); break;
+    case FR_MSG_KEY_DOWN:
+        if (!d->multi || !CtlEditKeyDownMulti(frame, d, (const CtlKeyMsg*)in)) KeyDown(frame, d, (const CtlKeyMsg*)in);
+        break;
     case FR_MSG_FOCUS: Focus(frame, d, in != nullptr); break;
     case FR_MSG_MOUSE_DOWN: {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
@@ -584,7 +540,8 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
             d->anchor = WordStart(d, d->caret);
             d->caret = WordEnd(d, d->caret);
         } else {
-            d->caret = CaretFromX(frame, d, m->x);
+            if (d->multi) CtlEditCaretFromPoint(frame, d, m->x, m->y);
+            else d->caret = CaretFromX(frame, d, m->x);
             if (!(m->modifiers & MOD_SHIFT)) d->anchor = d->caret;
         }
         Refresh(frame);
@@ -594,7 +551,8 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
         float dx = m->x - d->pressX, dy = m->y - d->pressY;
         if ((m->held & 1) && dx * dx + dy * dy > 1.1920929e-7f) {
-            d->caret = CaretFromX(frame, d, m->x);
+            if (d->multi) CtlEditCaretFromPoint(frame, d, m->x, m->y);
+            else d->caret = CaretFromX(frame, d, m->x);
             Refresh(frame);
         }
         break;
@@ -650,6 +608,14 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
             FrGetLayoutSize(&size, tip, FrSize{200, 0});
             float w = client.x1 - client.x0, h = client.y1 - client.y0;
             FrSetRectAnchored(tip, FrPoint{w - size.w - 16, h - size.h}, size);
+        }
+        if (HFrame bar = d->multi ? FrGetChild(frame, 0) : 0) {
+            FrRect client;
+            FrGetClientRect(&client, frame);
+            float h = client.y1 - client.y0;
+            FrSize size;
+            FrGetLayoutSize(&size, bar, FrSize{client.x1 - client.x0, h});
+            FrSetRectAnchored(bar, FrPoint{client.x1 - client.x0 - size.w, 0}, FrSize{size.w, h});
         }
         PlaceImeWindows(frame, d);
         SyncImeRect(frame, d);
@@ -731,6 +697,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         const wchar* text = (const wchar*)in;
         CompleteComposition(d);
         CtlCopyToArray(&d->text, text);
+        if (d->multi) *d->multi = EditMulti{};
         Revalidate(d, false, true);
         d->caret = d->anchor = d->Length();
         Refresh(frame);
