@@ -14,6 +14,7 @@
 #include "Dx9/Dx9Shader.h"
 #include "Dx9/Dx9Tex.h"
 #include "Exe/Exe.h"
+#include "Exe/Ime.h"
 #include "Gr/GrDev.h"
 
 namespace {
@@ -122,7 +123,8 @@ u32 SetLight(Dx9Device* dev, const DdiSetLight* rec) {
 
 u32 ImeControl(Dx9Device* dev, const DdiImeControl* rec) {
     if (rec->command > 6) EdAssertFail("", "Dx9Dev.cpp", __LINE__);
-    return DDI_OK;  // this display has no input method to command
+    ::ImeControl(rec->command, rec->a, rec->b);
+    return DDI_OK;
 }
 
 u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }

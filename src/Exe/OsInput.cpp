@@ -11,6 +11,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
 #include "Exe/Exe.h"
+#include "Exe/Ime.h"
 
 // ---- key codes ----
 
@@ -244,9 +245,10 @@ void Append(const void* record, u32 bytes) {
 u32 OsInputQueueMessage(HostWindow* window, u32 message, u32 wParam, u32 lParam) {
     TrackKey(message, wParam, lParam);
     OsInputMessage record = {window, message, wParam, lParam, 0};
+    u32 eaten = ImeFilterMessage(&record);
     if (message == WM_CLOSE) s_closeMark = (i32)s_queue.count;
     Append(&record, sizeof record);
-    return 0;
+    return eaten;
 }
 
 void OsInputQueueRecord(const OsInputMessage* record) { Append(record, sizeof *record); }
@@ -365,9 +367,11 @@ u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
             return 1;
         }
         case WM_KILLFOCUS:
+            ImeFocusLost();
             out->kind = OS_INPUT_FOCUS_LOST;
             return 1;
         case WM_SETFOCUS:
+            ImeFocusGained();
             out->kind = OS_INPUT_FOCUS_GAINED;
             return 1;
         case WM_MOUSELEAVE:
@@ -401,7 +405,7 @@ u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
             break;
     }
     u32 button, step;
-    if (!ButtonMessage(m->message, m->wParam, &button, &step)) return 0;
+    if (!ButtonMessage(m->message, m->wParam, &button, &step)) return ImeTranslateMessage(m, out);
     if (step != 1)
         *out = {OS_INPUT_BUTTON_DOWN, lx, ly, button, step == 2 ? 1u : 0u, 0};
     else

@@ -355,3 +355,32 @@ void CtlDropListAddUnselectableItem(HFrame frame, const wchar* text, u32 value);
 void CtlDropListGetItemText(HFrame frame, u32 index, u32 size, wchar* buffer);
 u32 CtlDropListGetItemValue(HFrame frame, u32 index);
 u32 CtlDropListIsOpen(HFrame frame);
+
+// ---- edit box: input methods, caps-lock warning, selectable text, drag model ----
+// Out record of request 80 (the caps-lock warning) and 81 (the auxiliary windows' procedures).
+struct CtlEditCapsTip {
+    const wchar* text;
+    FrProc skin;
+};
+struct CtlEditImeProcs {
+    FrProc candidate, reading, scroll;
+};
+// Where the edit's input-method commands go (the device's input-method control by default).
+typedef void (*CtlImeControlProc)(u32 command, u32 a, u32 b);
+CtlImeControlProc CtlEditSetImeControl(CtlImeControlProc proc);
+// The candidate and reading windows of the input method.
+u32 CtlImeCandProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlImeReadingProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlImeCandNextProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlImeCandPrevProc(const FrMsgRecord* record, void* in, void* out);
+// Art of the candidate window (request 71): procedures and gaps.
+struct CtlImeCandArt {
+    FrProc next, prev, entry, scroll, pageText;
+    float gapPrev, gapScroll, gapPageText, rowLabelWidth, columnMinWidth, columnLabelWidth;
+};
+// The selectable text and its requests.
+u32 CtlTextSelectableProc(const FrMsgRecord* record, void* in, void* out);
+u32 CtlTextSelectableCompare(HFrame a, HFrame b);
+void CtlTextSelectableGetText(HFrame frame, Array<wchar>* out);
+// The drag model: one graphics model, transparent to the mouse.
+u32 CtlDragModelProc(const FrMsgRecord* record, void* in, void* out);

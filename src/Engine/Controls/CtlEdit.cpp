@@ -2,79 +2,19 @@
 // characters filtered by the style, a maximum length, a hint while empty, passwords, the
 // clipboard, and notifications of changes, focus and the keys Enter, Escape and Tab.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Base/Rtl/Token.h"
-#include "Engine/Controls/CtlInt.h"
+#include "Engine/Controls/CtlEditInt.h"
+#include "Evt/Evt.h"
+#include "Exe/Ime.h"
 #include "Exe/OsClipboard.h"
+#include "Exe/OsInput.h"
+
+using namespace ctledit;
 
 namespace {
-
-enum : u32 {
-    STYLE_FOCUSABLE = 0x1000,
-    STYLE_LETTERS = 0x2000,
-    STYLE_LOWER = 0x4000,
-    STYLE_UPPER = 0x8000,
-    STYLE_NO_PASTE = 0x10000,
-    STYLE_IME = 0x20000,
-    STYLE_SINGLE_SPACES = 0x100000,
-    STYLE_NO_LINE_FEEDS = 0x200000,
-    STYLE_NO_WHITE = 0x400000,
-    STYLE_DIGITS = 0x800000,
-    STYLE_PASSWORD = 0x1000000,
-    STYLE_KEEP_SELECTION = 0x2000000,
-    STYLE_FILTERS = 0xF02000,
-};
-enum : u32 { MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4 };
-
-bool IsWhite(wchar c) { return (c >= 9 && c <= 13) || c == 32; }
-
-struct EditData {
-    HFrame frame = 0;
-    u32 caret = 0, anchor = 0;
-    float offsetX = 0;
-    u32 maxLength = 0xFFFF;
-    u32 readOnly = 0;
-    Array<wchar> text;
-    Array<wchar> hint;
-    i32 hintStart = -1;
-    Array<u32> marks;
-    float pressX = 0, pressY = 0;
-    u32 style = 0;
-
-    EditData() {
-        text.InitGrow128();
-        text.Add(0);
-        hint.InitGrow128();
-        marks.Construct();
-    }
-    u32 Length() const { return text.count - 1; }
-    u32 Low() const { return std::min(caret, anchor); }
-    u32 High() const { return std::max(caret, anchor); }
-    bool HintShown() const { return Length() == 0 && hintStart >= 0; }
-    u32 Room() const {
-        u32 sel = High() - Low();
-        ED_ASSERT(sel < text.count, "CtlEdit", ED_LINE(1210));
-        ED_ASSERT(maxLength >= text.count, "CtlEdit", ED_LINE(1211));
-        return maxLength + sel - text.count;
-    }
-    void Insert(u32 at, const wchar* chars, u32 n) {
-        u32 old = text.count;
-        text.Reserve(old + n, old);
-        text.count = old + n;
-        memmove(text.data + at + n, text.data + at, (size_t)(old - at) * sizeof(wchar));
-        memcpy(text.data + at, chars, (size_t)n * sizeof(wchar));
-    }
-    void Erase(u32 at, u32 n) {
-        memmove(text.data + at, text.data + at + n, (size_t)(text.count - at - n) * sizeof(wchar));
-        text.count -= n;
-    }
-    void DeleteSelection() {
-        u32 lo = Low(), hi = High();
-        if (hi > lo) Erase(lo, hi - lo);
-        caret = anchor = lo;
-    }
-};
 
 EditData* Data(const FrMsgRecord* r) { return CtlGet<EditData>(r); }
 
@@ -112,8 +52,31 @@ wchar FilterChar(u32 style, wchar c, wchar p, wchar n) {
     return c;
 }
 
-void Revalidate(EditData* d, bool contextOnly) {
-    if (!contextOnly || (d->style & (STYLE_SINGLE_SPACES | STYLE_LOWER | STYLE_UPPER))) {
+// ---- input methods ----
+
+void DefaultImeControl(u32 command, u32 a, u32 b) { ImeControl(command, a, b); }
+CtlImeControlProc g_imeControl = DefaultImeControl;
+// The edit that last gained the focus: the one that talks to the input method.
+HFrame g_focusedEdit = 0;
+
+bool TalksToIme(const EditData* d) { return d->frame == g_focusedEdit && (d->style & STYLE_IME); }
+
+void SyncImeText(const EditData* d) {
+    if (TalksToIme(d)) ImeSetText(d->text.data, d->text.count);
+}
+
+void SyncImeSelection(const EditData* d) {
+    if (TalksToIme(d)) ImeSetSelection(d->caret, d->caret, d->anchor);
+}
+
+void CompleteComposition(const EditData* d) {
+    if (d->frame == g_focusedEdit && d->imeOn && d->composing) g_imeControl(6, 0, 0);
+}
+
+void Revalidate(EditData* d, bool contextOnly, bool force = false) {
+    bool refiltered = false;
+    if (!d->composing && (!contextOnly || (d->style & (STYLE_SINGLE_SPACES | STYLE_LOWER | STYLE_UPPER)))) {
+        refiltered = true;
         u32 out = 0;
         u32 length = d->Length();
         wchar* t = d->text.data;
@@ -130,11 +93,18 @@ void Revalidate(EditData* d, bool contextOnly) {
         t[out] = 0;
         d->text.count = out + 1;
     }
-    if (d->maxLength < d->text.count) {
+    u32 allowed = d->text.count - (d->composing ? d->High() - d->Low() : 0);
+    bool cut = false;
+    if (d->maxLength < allowed) {
+        cut = true;
         d->text.count = d->maxLength;
         d->text.data[d->maxLength - 1] = 0;
         d->caret = std::min(d->caret, d->Length());
         d->anchor = std::min(d->anchor, d->Length());
+    }
+    if (refiltered || cut || force) {
+        SyncImeText(d);
+        SyncImeSelection(d);
     }
 }
 
@@ -196,6 +166,7 @@ u32 Paste(HFrame frame, EditData* d) {
     Array<wchar> clip;
     clip.InitGrow128();
     ClipboardGetText(room + 1, &clip);
+    CompleteComposition(d);
     u32 n = 0;
     while (n < clip.count && n < room && clip.data[n]) n++;
     d->DeleteSelection();
@@ -206,16 +177,21 @@ u32 Paste(HFrame frame, EditData* d) {
     return 1;
 }
 
+void UpdateCapsTip(HFrame frame, const EditData* d, bool on);
+
 void TypeChar(HFrame frame, EditData* d, wchar c) {
-    if (d->readOnly || d->Room() == 0) return;
+    if (d->readOnly) return;
+    UpdateCapsTip(frame, d, false);
+    if (d->Room() == 0) return;
     wchar p = d->caret ? d->text.data[d->caret - 1] : 0;
     wchar n = d->text.data[d->caret];
     c = FilterChar(d->style, c, p, n);
     if (!c) return;
+    CompleteComposition(d);
     d->DeleteSelection();
     d->Insert(d->caret, &c, 1);
     d->caret = d->anchor = d->caret + 1;
-    Revalidate(d, true);
+    Revalidate(d, true, true);
     Refresh(frame);
     FrNotifyParent(frame, 6, nullptr, nullptr);
 }
@@ -229,6 +205,10 @@ void KeyDown(HFrame frame, EditData* d, const CtlKeyMsg* k) {
         if (!shift) d->anchor = d->caret;
     };
     switch (k->key) {
+    case 5:
+        UpdateCapsTip(frame, d, OsKeyIsToggled(5) != 0);
+        redraw = true;
+        break;
     case 9: FrNotifyParent(frame, 10, nullptr, nullptr); return;
     case 18:
     case 19:
@@ -237,7 +217,7 @@ void KeyDown(HFrame frame, EditData* d, const CtlKeyMsg* k) {
             else if (k->key == 18 && d->caret > 0) d->Erase(--d->caret, 1);
             else if (k->key == 19 && d->caret < d->Length()) d->Erase(d->caret, 1);
             d->caret = d->anchor = std::min(d->caret, d->anchor);
-            Revalidate(d, true);
+            Revalidate(d, true, true);
         }
         changed = redraw = true;
         break;
@@ -298,7 +278,10 @@ void KeyDown(HFrame frame, EditData* d, const CtlKeyMsg* k) {
         FrNotifyParent(frame, 6, nullptr, nullptr);
         if (!FrIsValid(frame)) return;
     }
-    if (redraw) Refresh(frame);
+    if (redraw) {
+        SyncImeSelection(d);
+        Refresh(frame);
+    }
 }
 
 // The caret for a point of the single-line edit.
@@ -342,28 +325,163 @@ void SetHint(HFrame frame, EditData* d, const wchar* coded) {
     CtlDraw().setText(frame, coded, 0);
 }
 
+void ImeBegin(EditData* d) {
+    if (d->imeOn) return;
+    d->imeOn = 1;
+    g_imeControl(1, 0, 0);
+    EvtSetImeState(d->imeMode, 5);
+}
+
+void ImeEnd(HFrame frame, EditData* d, bool notify) {
+    if (!d->imeOn) return;
+    if (d->composing) {
+        d->composing = 0;
+        d->clauses.Truncate(0);
+        g_imeControl(5, 0, 0);
+    }
+    if (HFrame c = FrGetChild(frame, 1)) FrDestroy(c);
+    g_imeControl(2, 0, 0);
+    if (HFrame c = FrGetChild(frame, 2)) FrDestroy(c);
+    d->imeOn = 0;
+    g_imeControl(0, 0, 0);
+    d->imeKind = 0;
+    EvtSetImeState(d->imeMode, 0);
+    Refresh(frame);
+    if (notify) FrNotifyParent(frame, 6, nullptr, nullptr);
+}
+
+// The caps-lock warning of a password edit: child 3 fades in and out.
+void UpdateCapsTip(HFrame frame, const EditData* d, bool on) {
+    if (!(d->style & STYLE_PASSWORD)) return;
+    HFrame tip = FrGetChild(frame, 3);
+    if (!on) {
+        if (tip) FrFade(tip, 1, 1.0f, 0.0f, 0.15f);
+        return;
+    }
+    if (!tip) {
+        CtlEditCapsTip art{nullptr, nullptr};
+        FrSendMsg(frame, 80, nullptr, &art);
+        if (!art.text) return;
+        tip = FrCreate(frame, 0x120, 3, CtlTextProc, (uintptr_t)art.text, nullptr);
+        if (art.skin) FrPushProc(tip, art.skin, 0);
+        FrSetOpacity(tip, 0);
+    }
+    FrFade(tip, 0, 0.0f, 1.0f, 0.15f);
+}
+
 void Focus(HFrame frame, EditData* d, bool gained) {
     if (gained) {
+        g_focusedEdit = frame;
+        UpdateCapsTip(frame, d, OsKeyIsToggled(5) != 0);
         if (!d->readOnly && !(d->style & STYLE_KEEP_SELECTION)) {
             d->anchor = 0;
             d->caret = d->Length();
         }
         Refresh(frame);
         FrNotifyParent(frame, 7, nullptr, nullptr);
+        if (!FrIsValid(frame) || !(d->style & STYLE_IME)) return;
+        ImeBegin(d);
+        SyncImeText(d);
+        SyncImeSelection(d);
     } else {
+        if (g_focusedEdit == frame) g_focusedEdit = 0;
+        UpdateCapsTip(frame, d, false);
+        ImeEnd(frame, d, true);
+        if (!FrIsValid(frame)) return;
         if (!(d->style & STYLE_KEEP_SELECTION)) d->anchor = d->caret;
         Refresh(frame);
         FrNotifyParent(frame, 8, nullptr, nullptr);
     }
 }
 
+// The caret rectangle for the input method, in screen pixels counted down from the top.
+void SyncImeRect(HFrame frame, const EditData* d) {
+    if (!TalksToIme(d)) return;
+    FrRect client;
+    FrGetClientRect(&client, frame);
+    FrPoint lo, hi;
+    FrMapPoint(&lo, frame, FrPoint{d->imeAnchor[0], d->imeAnchor[1]}, 0);
+    FrMapPoint(&hi, frame, FrPoint{client.x1 - client.x0, client.y1 - client.y0}, 0);
+    FrSize screen;
+    FrGetScreenExtent(&screen);
+    float u = FrGetPixelUnit();
+    if (!(u > 0)) return;
+    ImeSetTextRect((i32)(lo.x / u), (i32)((screen.h - hi.y) / u), (i32)(hi.x / u),
+                   (i32)std::lround((screen.h - lo.y) / u));
+}
+
+// Creates an input-method window (1 candidates, 2 reading) when missing.
+HFrame ImeWindow(HFrame frame, u32 id) {
+    if (HFrame c = FrGetChild(frame, id)) return c;
+    CtlEditImeProcs procs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
+    FrSendMsg(frame, 81, nullptr, &procs);
+    return FrCreate(frame, 0x120, id, id == 1 ? procs.candidate : procs.reading, 0, nullptr);
+}
+
+// Places the reading window and then the candidate window side by side below the anchor.
+void PlaceImeWindows(HFrame frame, const EditData* d) {
+    FrRect client;
+    FrGetClientRect(&client, frame);
+    float width = client.x1 - client.x0;
+    float x = d->imeAnchor[0];
+    for (u32 id : {2u, 1u}) {
+        HFrame c = FrGetChild(frame, id);
+        if (!c) continue;
+        FrSize size;
+        FrGetLayoutSize(&size, c, FrSize{width, 100000});
+        x = std::max(std::min(x, width - size.w), 0.0f);
+        FrSetRectAnchored(c, FrPoint{x, d->imeAnchor[1] - size.h}, size);
+        x += size.w;
+    }
+}
+
+void OnComposition(HFrame frame, EditData* d, const FrImeCompositionMsg* m) {
+    if (d->readOnly || d->imeKind == 0) return;
+    u32 count = m->firstChars;
+    if (!m->first || count == 0) return;
+    d->text.Truncate(0);
+    for (u32 i = 0; i + 1 < count && m->first[i]; i++) d->text.Add(m->first[i]);
+    d->text.Add(0);
+    d->caret = std::min(m->words[0], d->Length());
+    d->anchor = std::min(m->words[1], d->Length());
+    d->composing = m->words[3] != 0;
+    d->compSelection = m->words[4] != 0;
+    d->clauses.Truncate(0);
+    const u32* runs = (const u32*)m->second;
+    for (u32 i = 0; runs && i < m->secondWord; i++)
+        for (u32 k = 0; k < 3; k++) d->clauses.Add(runs[i * 3 + k]);
+    Revalidate(d, true);
+    Refresh(frame);
+    FrNotifyParent(frame, 6, nullptr, nullptr);
+}
+
 }  // namespace
+
+void CtlEditRefresh(HFrame frame) { Refresh(frame); }
+void CtlEditGetDisplayText(const EditData* d, Array<wchar>* out) { DisplayText(d, out); }
+void CtlEditSyncImeSelection(const EditData* d) { SyncImeSelection(d); }
+void CtlEditKeyDownSingle(HFrame frame, EditData* d, const CtlKeyMsg* k) { KeyDown(frame, d, k); }
+void CtlEditTypeChar(HFrame frame, EditData* d, wchar c) { TypeChar(frame, d, c); }
+void CtlEditPlaceImeWindows(HFrame frame, EditData* d) {
+    PlaceImeWindows(frame, d);
+    SyncImeRect(frame, d);
+}
 
 u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
     EditData* d = r->param && *r->param ? Data(r) : nullptr;
     HFrame frame = r->frame;
     switch (r->message) {
-    case FR_MSG_PAINT: return 0;  // draw kinds: painted by the drawing half
+    case FR_MSG_PAINT: CtlEditDrawKind(frame, d, (const CtlDrawPartMsg*)in); break;
+    case FR_MSG_DRAW:
+        if (d->multi) CtlEditDrawMulti(frame, d, (const CtlDrawMsg*)in);
+        else CtlEditDrawSingle(frame, d, (const CtlDrawMsg*)in);
+        break;
+    case FR_MSG_WHEEL:
+        if (d->multi) CtlEditWheelMulti(frame, d, *(const i32*)in);
+        break;
+    case FR_MSG_NOTIFY:
+        if (d->multi) CtlEditOnScrollNotify(frame, d, (const FrNotifyRecord*)in);
+        break;
     case FR_MSG_CHAR: {
         u16 ch;
         memcpy(&ch, in, 2);
@@ -384,15 +502,20 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         d = CtlNew<EditData>("CtlEdit", ED_LINE(1821));
         d->frame = frame;
         d->style = r->style;
+        if (r->style & STYLE_MULTI_LINE) d->multi = CtlNew<EditMulti>("CtlEdit", ED_LINE(1822));
         *r->param = (uintptr_t)d;
         break;
     case FR_MSG_CREATED: {
+        if (d->multi) CtlEditOnCreatedMulti(frame, d);
         FrPoint zero{0, 0};
         FrSetChildOffset(frame, &zero);
         break;
     }
     case FR_MSG_DESTROY:
         ED_ASSERT(d, "CtlEdit", ED_LINE(1840));
+        ImeEnd(frame, d, false);
+        if (g_focusedEdit == frame) g_focusedEdit = 0;
+        CtlDelete(d->multi);
         CtlDelete(d);
         *r->param = 0;
         break;
@@ -401,17 +524,24 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         insets[0] = insets[1] = insets[2] = insets[3] = 4;
         break;
     }
-    case FR_MSG_KEY_DOWN: KeyDown(frame, d, (const CtlKeyMsg*)in); break;
+    case FR_MSG_KEY_DOWN:
+        if (!d->multi || !CtlEditKeyDownMulti(frame, d, (const CtlKeyMsg*)in)) KeyDown(frame, d, (const CtlKeyMsg*)in);
+        break;
     case FR_MSG_FOCUS: Focus(frame, d, in != nullptr); break;
     case FR_MSG_MOUSE_DOWN: {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
         if (m->button != 0) break;
+        if (d->composing) {
+            CompleteComposition(d);
+            break;
+        }
         d->pressX = m->x, d->pressY = m->y;
         if (m->doublePress & 1) {
             d->anchor = WordStart(d, d->caret);
             d->caret = WordEnd(d, d->caret);
         } else {
-            d->caret = CaretFromX(frame, d, m->x);
+            if (d->multi) CtlEditCaretFromPoint(frame, d, m->x, m->y);
+            else d->caret = CaretFromX(frame, d, m->x);
             if (!(m->modifiers & MOD_SHIFT)) d->anchor = d->caret;
         }
         Refresh(frame);
@@ -421,7 +551,8 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
         float dx = m->x - d->pressX, dy = m->y - d->pressY;
         if ((m->held & 1) && dx * dx + dy * dy > 1.1920929e-7f) {
-            d->caret = CaretFromX(frame, d, m->x);
+            if (d->multi) CtlEditCaretFromPoint(frame, d, m->x, m->y);
+            else d->caret = CaretFromX(frame, d, m->x);
             Refresh(frame);
         }
         break;
@@ -442,6 +573,54 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case 53: Refresh(frame); break;
+    case 22:
+        if (HFrame c = FrGetChild(frame, 1)) FrSendMsg(c, 70, in, nullptr);
+        break;
+    case 23:
+        if (HFrame c = FrGetChild(frame, 1)) FrDestroy(c);
+        break;
+    case 24: FrSendMsg(ImeWindow(frame, 1), 70, in, nullptr); break;
+    case 25: {
+        const u32* w = (const u32*)in;
+        if (w[0] == d->imeMode && w[1] == d->imeKind) break;
+        d->imeMode = w[0];
+        d->imeKind = w[1];
+        Refresh(frame);
+        break;
+    }
+    case 26:
+        if (HFrame c = FrGetChild(frame, 2)) FrDestroy(c);
+        break;
+    case 27: FrSendMsg(ImeWindow(frame, 2), 70, in, nullptr); break;
+    case 28: {
+        const u32* w = (const u32*)in;
+        d->caret = std::min(w[0], d->Length());
+        d->anchor = std::min(w[2] != w[0] ? w[2] : w[1], d->Length());
+        Refresh(frame);
+        break;
+    }
+    case 29: OnComposition(frame, d, (const FrImeCompositionMsg*)in); break;
+    case FR_MSG_ARRANGE: {
+        if (HFrame tip = FrGetChild(frame, 3)) {
+            FrRect client;
+            FrGetClientRect(&client, frame);
+            FrSize size;
+            FrGetLayoutSize(&size, tip, FrSize{200, 0});
+            float w = client.x1 - client.x0, h = client.y1 - client.y0;
+            FrSetRectAnchored(tip, FrPoint{w - size.w - 16, h - size.h}, size);
+        }
+        if (HFrame bar = d->multi ? FrGetChild(frame, 0) : 0) {
+            FrRect client;
+            FrGetClientRect(&client, frame);
+            float h = client.y1 - client.y0;
+            FrSize size;
+            FrGetLayoutSize(&size, bar, FrSize{client.x1 - client.x0, h});
+            FrSetRectAnchored(bar, FrPoint{client.x1 - client.x0 - size.w, 0}, FrSize{size.w, h});
+        }
+        PlaceImeWindows(frame, d);
+        SyncImeRect(frame, d);
+        break;
+    }
     case 54: {
         const CtlTextArrived* a = (const CtlTextArrived*)in;
         if (a->tag != 0 || d->hint.count == 0) break;
@@ -501,6 +680,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case 75:
+        CompleteComposition(d);
         d->readOnly = (u32)(uintptr_t)in;
         Refresh(frame);
         break;
@@ -515,8 +695,10 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case 78: {
         const wchar* text = (const wchar*)in;
+        CompleteComposition(d);
         CtlCopyToArray(&d->text, text);
-        Revalidate(d, false);
+        if (d->multi) *d->multi = EditMulti{};
+        Revalidate(d, false, true);
         d->caret = d->anchor = d->Length();
         Refresh(frame);
         break;
@@ -531,6 +713,12 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
     }
     if (!FrIsValid(frame)) return 0;
     return FrDefProc(r, in, out);
+}
+
+CtlImeControlProc CtlEditSetImeControl(CtlImeControlProc proc) {
+    CtlImeControlProc old = g_imeControl;
+    g_imeControl = proc ? proc : DefaultImeControl;
+    return old;
 }
 
 void CtlEditGetText(HFrame frame, u32 size, wchar* buffer) {
