@@ -12,3 +12,6 @@ u32 DnSplashEase(u32 t);
 // Starts the program file in place of the running one (installing it first when the run
 // installs): 1 when it started.
 u32 DnSplashLaunch(u32 fileId, u32 relaunchImage);
+class CDnDialog;
+// The splash's current window (tests read its controls once the run has returned).
+CDnDialog* DnSplashWindow();

@@ -299,6 +299,8 @@ u32 DnSplashEase(u32 t) {
     return n;
 }
 
+CDnDialog* DnSplashWindow() { return s_window; }
+
 void DnSplashClose() {
     delete s_window;
     s_window = nullptr;
@@ -316,29 +318,33 @@ enum Phase : u32 {
     PHASE_FAILED,
 };
 
-// A server that keeps dropping a download without sending a byte (one that refuses a file
-// it announced, say) would hold the window on its progress screen for ever: after this many
-// such losses in a row the download counts as failed.
-enum : u32 { SILENT_LOSSES = 3 };
+// A download that receives nothing at all for this long has been given up by the servers
+// (one that refuses a file it announced is dropped and tried again without end, and the file
+// cache drops a server that stays silent for 30 seconds): the run shows its failure rather
+// than waiting for ever.
+enum : u32 { STALL_MS = 90000 };
 
-struct DnLossWatch {
-    u32 lastStatus = FC_STATUS_LOOKING_UP;
-    u32 bytesAtConnect = 0;
-    u32 losses = 0;
-    // The status after a poll; FC_STATUS_NO_SERVER once the server has given up silently.
-    u32 Watch(u32 status, const FcStats& stats) {
-        if (status == FC_STATUS_CONNECTED && lastStatus != FC_STATUS_CONNECTED) {
-            bytesAtConnect = stats.bytesReceived;
-        } else if (lastStatus == FC_STATUS_CONNECTED && status < FC_STATUS_CONNECTED) {
-            losses = stats.bytesReceived == bytesAtConnect ? losses + 1 : 0;
-            if (losses >= SILENT_LOSSES) {
-                LogPrintf(2, "DnSplash: the file server dropped the download %u times without sending it", losses);
-                status = FC_STATUS_NO_SERVER;
-            }
-        }
-        lastStatus = status;
-        return status;
+struct DnStallWatch {
+    u32 since = 0;
+    FcStats last = {};
+    void Start(const FcStats& stats) {
+        since = ExeTimeGetMs();
+        last = stats;
     }
+    // The status after a poll; FC_STATUS_NO_SERVER once the download has stalled.
+    u32 Watch(u32 status, const FcStats& stats) {
+        u32 now = ExeTimeGetMs();
+        if (stats.bytesReceived != last.bytesReceived || stats.transferReceived != last.transferReceived ||
+            stats.filesFinished != last.filesFinished || stats.filesReleased != last.filesReleased) {
+            since = now;
+            last = stats;
+        }
+        if (status >= FC_STATUS_DONE || now - since <= STALL_MS) return status;
+        LogPrintf(2, "DnSplash: nothing arrived for %u seconds: the download failed", (now - since) / 1000);
+        stalled = 1;
+        return FC_STATUS_NO_SERVER;
+    }
+    u32 stalled = 0;
 };
 
 // The status of the request (made when there is none yet).
@@ -411,7 +417,7 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
     InFolderGetDefault(PATH_CHARS, s_folder);
     u32 phase = PHASE_QUERY, requestId = 0, status = 0xFFFFFFFFu, info = 0;
     FcStats stats = {};
-    DnLossWatch watch;
+    DnStallWatch watch;
     for (;;) {
         switch (phase) {
             case PHASE_QUERY:
@@ -444,10 +450,12 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
                                                    image ? 0x42 : 0x02);
                         wanted.FreeStorage();
                     }
+                    FcGetStats(&stats);
+                    watch.Start(stats);
                 }
                 status = watch.Watch(PollRequest(requestId, &stats), stats);
                 if (status > FC_STATUS_DONE) {
-                    if (watch.losses >= SILENT_LOSSES) FcCancelRequest(requestId);
+                    if (watch.stalled) FcCancelRequest(requestId);
                     requestId = 0;
                     phase = PHASE_FAILED;
                 } else if (status == FC_STATUS_DONE) {
