@@ -84,7 +84,10 @@ TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
     EXPECT_EQ(0u, g_startResult);
     // The patch copy beside the installed program starts with this program's arguments.
     EXPECT_EQ(script, ReadAll(target + ".tmp"));
-    EXPECT_TRUE(WaitTrue([&] { return ReadAll(target + ".tmp.ran") != "<missing>"; }));
+    EXPECT_TRUE(WaitTrue([&] {
+        std::string ran = ReadAll(target + ".tmp.ran");
+        return !ran.empty() && ran.back() == '\n';
+    }));
     EXPECT_EQ(0u, ReadAll(target + ".tmp.ran").find("ran "));
     EXPECT_EQ("old", ReadAll(target));
     {
