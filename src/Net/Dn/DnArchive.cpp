@@ -16,6 +16,7 @@
 #include "Exe/OsSysInfo.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Dn/DnDlg.h"
+#include "Net/Dn/DnInternal.h"
 
 namespace {
 
@@ -205,9 +206,7 @@ public:
     u32 Progress(u64 copied, u64 toCopy) {
         u32 now = ExeTimeGetMs();
         if (now - lastUpdate > PROGRESS_MS) {
-            double part = toCopy ? (double)copied / (double)toCopy : 1.0;
-            double share = (part * (double)discBytes / (double)total + (double)done / (double)total) * 100.0;
-            u32 percent = share > 100.0 ? 100u : share < 0.0 ? 0u : (u32)share;
+            u32 percent = DnDiscPercent(copied, toCopy, discBytes, done, total);
             SetControlData(2, &percent, 4);
             lastUpdate = now;
             OsWindowRepaint(this);
@@ -219,6 +218,17 @@ public:
     u64 done = 0, discBytes = 0, total = 0;
     u32 okPressed = 0, arrived = 0;
 };
+
+}  // namespace
+
+u32 DnDiscPercent(u64 copied, u64 toCopy, u64 discBytes, u64 done, u64 total) {
+    if (!total) return 0;
+    double part = toCopy ? (double)copied / (double)toCopy : 1.0;
+    double share = (part * (double)discBytes / (double)total + (double)done / (double)total) * 100.0;
+    return share > 100.0 ? 100u : share < 0.0 ? 0u : (u32)share;
+}
+
+namespace {
 
 u32 CopyProgress(uintptr_t user, u64 copied, u64 toCopy) { return ((CDnDiscWindow*)user)->Progress(copied, toCopy); }
 
@@ -258,15 +268,22 @@ u32 DnArchiveInstallFromDisc() {
         }
         u64 discBytes = 0;
         while (!cancelled) {
+            // The set's figures come from the first disc taken (a later one only fills those
+            // still 0); a wrong disc's figures are not kept.
             DnDiscInfo info = ReadDiscInfo(profile);
-            if (!total) total = info.allBytes;
-            if (!lastDisc) lastDisc = info.lastDisc;
-            if (!chapter) chapter = info.chapter;
+            u64 setTotal = total ? total : info.allBytes;
+            u32 setLast = lastDisc ? lastDisc : info.lastDisc;
+            u32 setChapter = chapter ? chapter : info.chapter;
             discBytes = info.bytes;
             // A description whose totals cannot hold this disc's share is as wrong as the
             // wrong disc: the bar's share would divide by zero or pass its end.
-            u32 fits = total != 0 && done < total && discBytes <= total - done && lastDisc >= d;
-            if (info.disc == d && info.chapter == chapter && fits) break;
+            u32 fits = setTotal != 0 && done < setTotal && discBytes <= setTotal - done && setLast >= d;
+            if (info.disc == d && info.chapter == setChapter && fits) {
+                total = setTotal;
+                lastDisc = setLast;
+                chapter = setChapter;
+                break;
+            }
             if (!fits)
                 LogPrintf(1, "DnArchive: disc %u says %u of %u bytes, last disc %u", d, info.bytes, info.allBytes,
                           info.lastDisc);

@@ -15,3 +15,5 @@ u32 DnSplashLaunch(u32 fileId, u32 relaunchImage);
 class CDnDialog;
 // The splash's current window (tests read its controls once the run has returned).
 CDnDialog* DnSplashWindow();
+// The disc install's bar: the share of the discs copied, in percent (at most 100).
+u32 DnDiscPercent(u64 copied, u64 toCopy, u64 discBytes, u64 done, u64 total);
