@@ -111,6 +111,9 @@ u32 DnArchiveOpen(u32 create);
 void DnArchiveClose();
 void DnArchiveSetAutoFlush(u32 on);
 ExeFileSystem* DnArchiveGetFileSystem();
+// Copies what the local archive lacks from the installation discs when the installation
+// recorded a disc folder: 1 when done (or no disc folder), 0 when the user gave up.
+u32 DnArchiveInstallFromDisc();
 // Test hook: the folder that holds the archive in place of the program's own (null: the
 // program's folder).
 void DnArchiveTestSetFolder(const wchar* folder);

@@ -8,12 +8,16 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Path.h"
+#include "Base/Rtl/Product.h"
+#include "Base/Rtl/Str.h"
 #include "Const/Const.h"
 #include "Const/ConstTxtEmb.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
 #include "Exe/In.h"
+#include "Exe/OsPatch.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
 #include "Exe/OsWrap.h"
@@ -22,6 +26,8 @@
 #include "Net/Fc/Fc.h"
 
 namespace {
+
+enum : u32 { PATH_CHARS = 260 };
 
 const u32 kGrey70 = DnRgb(70, 70, 70);
 const u32 kLight = DnRgb(224, 224, 224);
@@ -34,6 +40,8 @@ public:
     // 0 stops the run.
     virtual u32 Update(u32 status, const FcStats* stats) = 0;
     virtual u32 IsReady() = 0;
+    // The installation could not be written: the install window says so.
+    virtual void ShowInstallFailed() {}
 
 protected:
     void AddBackground() {
@@ -41,6 +49,157 @@ protected:
         AddControls({new CDnPattern(0, {0, 0, 512, 360}, DnStripeColors, 4),
                      new CDnPicture(0, DnCenterPicture({28, 50, 488, 186}, logo, 512, 360), logo)});
     }
+};
+
+wchar s_folder[PATH_CHARS];  // the installation folder
+u32 s_install;
+
+class CDnInstallWindow : public CDnUpdateWindow {
+public:
+    u32 Update(u32 status, const FcStats* stats) override {
+        if (state == 0) {
+            ShowConnecting();
+            state = 1;
+        }
+        if (state == 1) {
+            if (status > FC_STATUS_DONE) {
+                ShowFailure(8, 0);
+                state = 5;
+            } else if (Connecting(status >= FC_STATUS_CONNECTED)) {
+                wchar recorded[PATH_CHARS];
+                InGetInstallPath(PATH_CHARS, recorded);
+                if (!recorded[0]) {
+                    ShowLocation();
+                    state = 2;
+                } else {
+                    ShowDownloading();
+                    state = 3;
+                }
+            }
+        }
+        if (state == 3) {
+            if (InFolderCheck(nullptr, PATH_CHARS, s_folder)) {
+                ShowDownloading();
+                state = 4;
+            } else {
+                ShowLocation();
+                state = 2;
+            }
+        }
+        if (state == 4) {
+            if (status > FC_STATUS_DONE) {
+                ShowFailure(8, 0);
+                state = 5;
+            } else {
+                u32 ticks = 0;
+                DnTrackGet(status, stats, nullptr, nullptr, &ticks, nullptr, nullptr, nullptr, nullptr);
+                if (ticks != lastBar) {
+                    lastBar = ticks;
+                    SetControlData(5, &ticks, 4);
+                    OsWindowRepaint(this);
+                }
+            }
+        }
+        if (state == 7) return 0;
+        return OsWindowPump(state == 2);
+    }
+    u32 IsReady() override { return state == 4; }
+    void ShowInstallFailed() override {
+        ShowFailure(9, 1);
+        state = 6;
+    }
+    void OnCommand(u32 id) override {
+        if (id == 2) {
+            if (InFolderChoose(PATH_CHARS, s_folder)) ShowLocation();
+        } else if (id == 3) {
+            ShowDownloading();
+            state = 3;
+        } else if (id == 4) {
+            state = 7;
+        }
+    }
+
+private:
+    void Screen() {
+        ClearControls();
+        AddBackground();
+    }
+    void ShowConnecting() {
+        Screen();
+        AddControls({new CDnLabel(0, {60, 298, 502, 326}, kGrey70, 0x100, ConstTxtEmbGet(15)),
+                     new CDnBar(5, {80, 330, 404, 334}, kGrey70)});
+        lastBar = 0;
+    }
+    void ShowLocation() {
+        Screen();
+        char path[PATH_CHARS];
+        OsStrToAnsi(path, s_folder, sizeof path);
+        const u32 face = DnRgb(212, 208, 200), black = DnRgb(0, 0, 0);
+        AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture()),
+                     new CDnShadePicture(0, {0, 214, 512, 298}, DnBandPicture()),
+                     new CDnFill(0, {15, 230, 404, 254}, face),
+                     new CDnFrame(0, {15, 230, 404, 254}, DnRgb(64, 64, 64)),
+                     new CDnPicture(0, {22, 234, 38, 252}, DnFolderIcon()),
+                     new CDnLabel(0, {42, 234, 402, 252}, black, 0, path),
+                     new CDnButton(3, {417, 258, 496, 282}, face, black, DN_DLG_DEFAULT_CANDIDATE, ConstTxtEmbGet(13)),
+                     new CDnButton(2, {417, 230, 496, 254}, face, black, 0, ConstTxtEmbGet(12))});
+    }
+    void ShowDownloading() {
+        Screen();
+        AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture()),
+                     new CDnLabel(0, {60, 298, 502, 326}, kGrey70, 0x100, ConstTxtEmbGet(16)),
+                     new CDnBar(5, {80, 330, 404, 334}, kGrey70)});
+        lastBar = 0;
+    }
+    void ShowFailure(u32 text, u32 corner) {
+        Screen();
+        if (corner) AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture())});
+        AddControls({new CDnFill(0, {32, 158, 480, 294}, DnRgb(128, 64, 64, 240)),
+                     new CDnFrame(0, {32, 158, 480, 294}, DnRgb(0, 0, 0)),
+                     new CDnLabel(0, {36, 162, 458, 290}, DnRgb(255, 255, 255), 0x30, ConstTxtEmbGet(text)),
+                     new CDnButton(4, {388, 258, 468, 282}, DnRgb(212, 208, 200), DnRgb(0, 0, 0), 0,
+                                   ConstTxtEmbGet(13))});
+    }
+    // The connecting screen's bar and glint; 1 once the animation has run its course.
+    u32 Connecting(u32 reached) {
+        u32 now = ExeTimeGetMs();
+        if (!started) {
+            started = 1;
+            start = now;
+        }
+        u32 bar;
+        u32 moved = 0;
+        if (reached && now - start >= 750) {
+            if (!glinting) {
+                glinting = 1;
+                glintStart = now;
+                AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture()),
+                             new CDnGlint(1, {415, 292, 495, 356}, DnRgb(224, 224, 224), DnRgb(64, 64, 64),
+                                          DnRgb(106, 106, 106))});
+            }
+            u32 position = (now - glintStart) / 2;
+            if (position != glintPosition) {
+                glintPosition = position;
+                SetControlData(1, &position, 4);
+                moved = 1;
+            }
+            bar = 4096;
+        } else {
+            bar = DnSplashEase(now - start);
+        }
+        if (bar != lastBar) {
+            lastBar = bar;
+            SetControlData(5, &bar, 4);
+            OsWindowRepaint(this);
+        } else if (moved) {
+            OsWindowRepaint(this);
+        }
+        return reached && glinting && now - glintStart >= 500;
+    }
+
+    u32 lastBar = 0;
+    u32 started = 0, start = 0;
+    u32 glinting = 0, glintStart = 0, glintPosition = 0xFFFFFFFFu;
 };
 
 class CDnSplashWindow : public CDnUpdateWindow {
@@ -57,7 +216,7 @@ public:
         }
         if (state == 1) {
             UpdateTexts(status, stats);
-            if (status > 3) {
+            if (status > FC_STATUS_DONE) {
                 AddControls({new CDnFill(0, {20, 180, 492, 340}, DnRgb(192, 32, 64, 192)),
                              new CDnFrame(0, {20, 180, 492, 340}, DnRgb(192, 32, 64)),
                              new CDnLabel(0, {24, 184, 470, 334}, DnRgb(255, 255, 224), 0x30, ConstTxtEmbGet(8)),
@@ -116,6 +275,8 @@ private:
     u32 lastTime = 0;
 };
 
+CDnUpdateWindow* s_window;
+
 class CDnInstallMenu : public CDnDialog {
 public:
     CDnInstallMenu() : CDnDialog("Duskmere", 512, 360, 1) { state = -1; }
@@ -123,8 +284,6 @@ public:
         if (id >= 1 && id <= 3) state = (i32)id - 1;
     }
 };
-
-CDnUpdateWindow* s_window;
 
 }  // namespace
 
@@ -140,13 +299,204 @@ u32 DnSplashEase(u32 t) {
     return n;
 }
 
+CDnDialog* DnSplashWindow() { return s_window; }
+
 void DnSplashClose() {
     delete s_window;
     s_window = nullptr;
 }
 
-// The run lets the game start at once until the self-update comes with the patch launch.
-u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) { return 1; }
+namespace {
+
+enum Phase : u32 {
+    PHASE_QUERY,
+    PHASE_PROGRAM,
+    PHASE_DISCS,
+    PHASE_CONTENT,
+    PHASE_LAUNCH,
+    PHASE_DONE,
+    PHASE_FAILED,
+};
+
+// A download that receives nothing at all for this long has been given up by the servers
+// (one that refuses a file it announced is dropped and tried again without end, and the file
+// cache drops a server that stays silent for 30 seconds): the run shows its failure rather
+// than waiting for ever.
+enum : u32 { STALL_MS = 90000 };
+
+struct DnStallWatch {
+    u32 since = 0;
+    FcStats last = {};
+    void Start(const FcStats& stats) {
+        since = ExeTimeGetMs();
+        last = stats;
+    }
+    // The status after a poll; FC_STATUS_NO_SERVER once the download has stalled.
+    u32 Watch(u32 status, const FcStats& stats) {
+        u32 now = ExeTimeGetMs();
+        if (stats.bytesReceived != last.bytesReceived || stats.transferReceived != last.transferReceived ||
+            stats.filesFinished != last.filesFinished || stats.filesReleased != last.filesReleased) {
+            since = now;
+            last = stats;
+        }
+        if (status >= FC_STATUS_DONE || now - since <= STALL_MS) return status;
+        LogPrintf(2, "DnSplash: nothing arrived for %u seconds: the download failed", (now - since) / 1000);
+        stalled = 1;
+        return FC_STATUS_NO_SERVER;
+    }
+    u32 stalled = 0;
+};
+
+// The status of the request (made when there is none yet).
+u32 PollRequest(u32 id, FcStats* stats) {
+    FcRunGameThread();
+    u32 status = FcGetRequestStatus(id);
+    if (FcGetStats(stats) >= FC_STATUS_DONE && status < FC_STATUS_DONE) status = FcGetRequestStatus(id);
+    return status;
+}
+
+// Makes sure the program may be replaced: the copy beside it must be writable. 0 when it
+// may not and the administrator check ended the run.
+u32 ProbeReplace() {
+    wchar self[PATH_CHARS], probe[PATH_CHARS];
+    OsGetExePath(self, PATH_CHARS);
+    PathSetExt(probe, self, u".tmp", PATH_CHARS);
+    for (u32 attempt = 0; attempt < 2; attempt++) {
+        u32 error = 0;
+        HFile file = FileOpen(probe, FILE_OPEN_WRITE, &error);
+        if (file) HandleClose(file);
+        if (error == 4 && !InRequireAdmin()) return 0;
+        if (error == 0 || file) {
+            OsGrantFileAccess(probe);
+            break;
+        }
+        wchar ext[8];
+        StrPrintfW(ext, 8, u".%03u", attempt);
+        PathSetExt(probe, self, ext, PATH_CHARS);
+    }
+    return 1;
+}
+
+}  // namespace
+
+u32 DnSplashLaunch(u32 fileId, u32 relaunchImage) {
+    u32 error = 0;
+    HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
+    if (!file) {
+        LogPrintf(2, "DnSplash: the program file %u is not in the archive [%u]", fileId, error);
+        return 0;
+    }
+    u32 bytes = 0;
+    const void* data = FileLockData(file, &bytes);
+    Array<u8> program;
+    if (data && bytes) {
+        program.SetAlloc(bytes, bytes);
+        memcpy(program.data, data, bytes);
+    }
+    if (data) FileUnlockData(file, data);
+    HandleClose(file);
+    // An empty program would only restart the one in place, which would download it again.
+    if (!program.count) {
+        LogPrintf(2, "DnSplash: the program file %u is empty", fileId);
+        return 0;
+    }
+    wchar target[PATH_CHARS];
+    PathJoin(target, s_folder, ProductName(), PATH_CHARS);
+    u32 result = 1;
+    if (s_install)
+        result = InInstallProgram(program.data, program.count, target, relaunchImage) ? 1 : 0;
+    else
+        OsLaunchPatch(program.data, program.count, target, relaunchImage);
+    program.FreeStorage();
+    return result;
+}
+
+u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
+    s_install = install;
+    if (install && !InRequireAdmin()) return 0;
+    InFolderGetDefault(PATH_CHARS, s_folder);
+    u32 phase = PHASE_QUERY, requestId = 0, status = 0xFFFFFFFFu, info = 0;
+    FcStats stats = {};
+    DnStallWatch watch;
+    for (;;) {
+        switch (phase) {
+            case PHASE_QUERY:
+                FcRunGameThread();
+                status = FcGetInfoFile(&info);
+                if (FcGetStats(&stats) >= FC_STATUS_DONE && status < FC_STATUS_DONE) status = FcGetInfoFile(&info);
+                if (status > FC_STATUS_DONE) {
+                    phase = PHASE_FAILED;
+                } else if (status == FC_STATUS_DONE) {
+                    u32 newer = info != ConstManifestGetTotal();
+                    if (newer && !ProbeReplace()) return 0;
+                    phase = install || newer ? PHASE_PROGRAM : PHASE_DISCS;
+                }
+                break;
+            case PHASE_PROGRAM:
+            case PHASE_CONTENT:
+                if (!requestId) {
+                    if (phase == PHASE_PROGRAM) {
+                        requestId = FcRequestInfoFile();
+                    } else {
+                        // The start-up list leaves unused entries 0: they name no content.
+                        u32 count = 0;
+                        const u32* ids = ConstManifestGet(0, &count);
+                        Array<u32> wanted;
+                        wanted.growStep = 256;
+                        for (u32 i = 0; i < count; i++)
+                            if (ids[i]) wanted.Add(ids[i]);
+                        u32 none = 0;
+                        requestId = FcRequestFiles(wanted.count ? wanted.data : &none, wanted.count,
+                                                   image ? 0x42 : 0x02);
+                        wanted.FreeStorage();
+                    }
+                    FcGetStats(&stats);
+                    watch.Start(stats);
+                }
+                status = watch.Watch(PollRequest(requestId, &stats), stats);
+                if (status > FC_STATUS_DONE) {
+                    if (watch.stalled) FcCancelRequest(requestId);
+                    requestId = 0;
+                    phase = PHASE_FAILED;
+                } else if (status == FC_STATUS_DONE) {
+                    requestId = 0;
+                    phase = phase == PHASE_PROGRAM ? PHASE_LAUNCH : PHASE_DONE;
+                }
+                break;
+            case PHASE_DISCS:
+                if (fullInstall || install) {
+                    DnSplashClose();
+                    if (!DnArchiveInstallFromDisc()) return 0;
+                }
+                phase = PHASE_CONTENT;
+                break;
+            default: break;
+        }
+        if (!s_window) {
+            if (install)
+                s_window = new CDnInstallWindow();
+            else
+                s_window = new CDnSplashWindow();
+            ED_ASSERT(s_window, "DnSplash", __LINE__);
+        }
+        ED_ASSERT(status != 0xFFFFFFFFu, "DnSplash", __LINE__);
+        if (!s_window->Update(status, &stats)) {
+            DnSplashClose();
+            return 0;
+        }
+        if (phase == PHASE_LAUNCH && s_window->IsReady()) {
+            if (DnSplashLaunch(info, relaunchImage)) return 0;
+            if (!install) return 0;
+            s_window->ShowInstallFailed();
+            phase = PHASE_FAILED;
+        }
+        if (phase == PHASE_DONE) {
+            OsWindowRepaint(s_window);
+            return image ? 0 : 1;
+        }
+        ExeSleep(10);
+    }
+}
 
 u32 DnSplashInstallMenu(const wchar* installedPath, u32 uninstallOnly) {
     CDnInstallMenu menu;

@@ -30,7 +30,7 @@ struct DnApi : DnFixture {
         }
         a = AddServer(0);
         std::string table = Table(records);
-        Serve(a, 0x1101, table, files);
+        Serve(a, 0x1101, table, files, kOwnProgramId);
         Write(0x1101, table);
         Start();
         ASSERT_EQ(1u, g_startResult);

@@ -39,7 +39,7 @@ struct DnEndToEnd : DnFixture {
         table = Table(records);
     }
     void ServeAll(FileServer* s) {
-        s->SetInfo(0x5A17, 0x1101, 0x1106);
+        s->SetInfo(0x5A17, 0x1101, kOwnProgramId);
         s->Put(0x1101, 0, Whole(0x1101, table));
         for (auto& c : content) s->Put(c.fileId, 0, Whole(c.fileId, c.bytes));
     }
@@ -79,17 +79,20 @@ TEST_F(DnEndToEnd, TwoServersOneDiesEverythingArrivesOnce) {
     FileServer* b = AddServer(1);
     ServeAll(a);
     ServeAll(b);
-    a->SetStalled(true);
-    b->SetStalled(true);
-    FileServer* first = StartWithTwo(a, b);
+    // The start runs the splash until the table is in; meanwhile both servers answer late
+    // enough for every group to be heard before one is chosen.
+    FileServer* first = StartWithTwoDuringSplash(a, b);
     ASSERT_EQ(1u, g_startResult);
     ASSERT_NE(nullptr, first);
     FileServer* second = first == a ? b : a;
     uint64_t total = 0;
     for (auto& c : content) total += Whole(c.fileId, c.bytes).packed.size();
-    first->DieAfter(total / 3);
-    first->SetStalled(false);
-    second->SetStalled(false);
+    {
+        auto lock = first->Lock();
+        uint64_t sent = first->TotalDataSent();
+        lock.unlock();
+        first->DieAfter(sent + total / 3);
+    }
     In([] { DnTrackStart(0, 0); });
     ASSERT_TRUE(Download(first)) << Lines(log);
     EXPECT_TRUE(first->dead);

@@ -1,0 +1,129 @@
+// The start-up run of the splash against a loopback file server: the current program goes on
+// to the start-up content, a newer one is downloaded and started in its place through the
+// patch launch, and a server that never delivers ends in the failure screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Exe/OsPatch.h"
+#include "Exe/OsReg.h"
+#include "Net/Dn/DnDlg.h"
+#include "Net/Dn/DnInternal.h"
+#include "Net/Dn/DnTestHarness.h"
+#include "Net/Dn/DnWindowProbe.h"
+#include "Support/TestLog.h"
+
+using namespace dntest;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return f ? s.str() : std::string("<missing>");
+}
+
+struct DnSplashRun : DnFixture {
+    std::string install;  // the recorded installation folder
+    void SetUp() override {
+        DnFixture::SetUp();
+        install = folder_ + "/inst";
+        mkdir(install.c_str(), 0700);
+        HKEY k = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere", KEY_ALL_ACCESS);
+        OsRegWriteString(k, u"Path", TestClientPath(install + "/Duskmere").c_str());
+        OsRegCloseKey(k);
+    }
+    void TearDown() override {
+        DnFixture::TearDown();
+        OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere");
+    }
+    FileServer* Serve(uint32_t programId) {
+        FileServer* s = AddServer(0);
+        std::string table = Table({{0x3001, 0x2001, {}}});
+        FcFixture::Serve(s, 0x1101, table, {{0x3001, Bytes(1, 300)}}, programId);
+        return s;
+    }
+    static const char* Text(u32 id) {
+        CDnControl* c = DnSplashWindow()->FindControlById(id);
+        return c && c->Text() ? c->Text() : "";
+    }
+};
+
+TEST_F(DnSplashRun, CurrentProgramGoesOnToTheContentAndShowsLoading) {
+    Serve(kOwnProgramId);
+    Start();
+    ASSERT_EQ(1u, g_startResult);
+    // The window stays up, at the end of the bar, until the game's interface closes it.
+    ASSERT_NE(nullptr, DnSplashWindow());
+    EXPECT_STREQ("Loading", Text(3));
+    EXPECT_STREQ("0 files remaining", Text(4));
+    EXPECT_EQ(100u, DnSplashWindow()->FindControlById(2)->Value());
+    Picture p = Snap();
+    ASSERT_EQ(512u, p.width);
+    // The percent bar is full: its inside is no longer the stripes' grey.
+    EXPECT_NE(p.At(480, 266), p.At(480, 290));
+    In([] { DnCloseSplash(); });
+    EXPECT_EQ(nullptr, DnSplashWindow());
+}
+
+TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
+    // The installed program and the one the server offers: a script that says how it ran.
+    std::string target = install + "/Duskmere";
+    {
+        std::ofstream(target) << "old";
+    }
+    const std::string script = "#!/bin/sh\necho \"ran $*\" > \"$0.ran\"\n";
+    FileServer* s = Serve(0x1106);
+    s->Put(0x1106, 0, Whole(0x1106, script));
+    Start();
+    EXPECT_EQ(0u, g_startResult);
+    // The patch copy beside the installed program starts with this program's arguments.
+    EXPECT_EQ(script, ReadAll(target + ".tmp"));
+    EXPECT_TRUE(WaitTrue([&] {
+        std::string ran = ReadAll(target + ".tmp.ran");
+        return !ran.empty() && ran.back() == '\n';
+    }));
+    EXPECT_EQ(0u, ReadAll(target + ".tmp.ran").find("ran "));
+    EXPECT_EQ("old", ReadAll(target));
+    {
+        auto lock = s->Lock();
+        EXPECT_EQ(1u, s->Requested(0x1106));
+    }
+    OsPatchUnlock();  // the launch keeps the lock for the program it started
+}
+
+TEST_F(DnSplashRun, ServerThatNeverSendsTheProgramEndsInTheFailureScreen) {
+    TestLogCapture log;
+    // The server announces a program it does not have: it refuses every request for it.
+    FileServer* s = Serve(0x7777);
+    std::atomic<bool> failureShown{false};
+    std::thread user([&] {
+        bool refused = s->WaitFor([&] {
+            for (auto& c : s->conns)
+                if (!c->open && !c->requested.empty() && c->requested[0].first == 0x7777) return true;
+            return false;
+        });
+        if (refused) Advance(90001);
+        // The failure overlay over the progress screen: red above the stripes.
+        Picture p = WaitPicture([](const Picture& p) { return p.Red(25, 337) > 150 && p.Green(25, 337) < 80; });
+        if (p.width) {
+            failureShown = true;
+            Click(p.window, 440, 320);  // OK
+        } else if (HostWindow* w = OsWindowLast()) {
+            HostWindowPost(w, WM_CLOSE, 0, 0);  // ends a run that would wait for ever
+        }
+    });
+    Start();
+    user.join();
+    EXPECT_TRUE(failureShown);
+    EXPECT_EQ(0u, g_startResult);
+    EXPECT_EQ(nullptr, DnSplashWindow());
+    EXPECT_NE(std::string::npos, Lines(log).find("the download failed")) << Lines(log);
+}
+
+}  // namespace
