@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "Host/Os/OsEndian.h"
+#include "Host/Window/HostWindowX11.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ u32 HostWindowDestroy(HostWindow* window) {
     if (s_capture == window) s_capture = nullptr;
     pthread_cond_broadcast(&s_wake);
     Unlock();
+    HostWindowX11Detach(window);
     free(window->picture);
     free(window);
     return 1;
@@ -274,6 +276,7 @@ bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
 }  // namespace
 
 u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
+    u32 display = HostWindowX11Pump();
     Lock();
     for (;;) {
         u64 nextDue;
@@ -287,9 +290,9 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
             return 0;
         }
         // Sleep until a post, or the next timer; never longer than 50 ms so that the
-        // window's end is noticed.
+        // window's end is noticed, nor 10 ms while the display may send events.
         u64 now = NowMs();
-        u64 until = now + 50;
+        u64 until = now + (display ? 10 : 50);
         if (nextDue < until) until = nextDue;
         timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -297,10 +300,16 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
         ts.tv_sec += (time_t)(ns / 1000000000ull);
         ts.tv_nsec = (long)(ns % 1000000000ull);
         pthread_cond_timedwait(&s_wake, &s_lock, &ts);
+        if (display) {
+            Unlock();
+            HostWindowX11Pump();
+            Lock();
+        }
     }
 }
 
 u32 HostWindowPeekMessage() {
+    HostWindowX11Pump();
     Lock();
     bool found = false;
     for (u32 i = 0; i < s_queueCount && !found; i++) found = OwnedByCaller(s_queue[i].window);
@@ -328,6 +337,7 @@ void HostWindowSetTitle(HostWindow* window, const char* title) {
     Lock();
     CopyText(window->title, sizeof window->title, title);
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 u32 HostWindowGetTitle(HostWindow* window, char* out, u32 bytes) {
@@ -353,12 +363,14 @@ void HostWindowSetRect(HostWindow* window, const HostRect* rect) {
     window->needsPaint = 1;
     pthread_cond_broadcast(&s_wake);
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 void HostWindowShow(HostWindow* window, u32 visible) {
     Lock();
     window->visible = visible ? 1 : 0;
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 u32 HostWindowIsVisible(HostWindow* window) {
@@ -372,6 +384,7 @@ void HostWindowMinimize(HostWindow* window) {
     Lock();
     window->minimized = 1;
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 void HostWindowRestore(HostWindow* window) {
@@ -380,6 +393,7 @@ void HostWindowRestore(HostWindow* window) {
     window->minimized = 0;
     pthread_cond_broadcast(&s_wake);
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 u32 HostWindowIsMinimized(HostWindow* window) {
