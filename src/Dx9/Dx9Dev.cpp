@@ -397,6 +397,9 @@ intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t 
         HostWindowSetUserData(window, (uintptr_t)dev);
         handled = true;
     } else if (dev) {
+        // The platform's handler sees every message first (the close message included).
+        bool platform = dev->mode != GR_DISPLAY_HIDDEN && dev->window &&
+                        OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
         switch (message) {
         case WM_DESTROY:
             if (dev->mode != GR_DISPLAY_HIDDEN) {
@@ -473,8 +476,7 @@ intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t 
         case WM_CLOSE: handled = true; break;
         default: break;
         }
-        if (!handled && dev->mode != GR_DISPLAY_HIDDEN && dev->window)
-            handled = OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
+        handled = handled || platform;
     }
     if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
     ExeFpuSetPrecision(precision);

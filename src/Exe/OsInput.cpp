@@ -12,6 +12,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Exe/Exe.h"
 #include "Exe/Ime.h"
+#include "Host/Window/HostWindowX11.h"
 
 // ---- key codes ----
 
@@ -452,6 +453,7 @@ namespace {
 // the letter's control character; the Alt chords are left to the system's menu keys.
 wchar KeyDownChar(const HostMessage* m) {
     if (m->message != WM_KEYDOWN) return 0;
+    if (HostWindowX11TypesChars(m->window)) return 0;  // the display sends the characters of its layout
     u32 vk = (u32)m->wParam & 0xFF;
     if (s_keyDown[OS_KEY_CTRL] && !s_keyDown[OS_KEY_ALT]) return vk >= 0x41 && vk <= 0x5A ? (wchar)(vk - 0x40) : 0;
     bool shift = s_keyDown[OS_KEY_SHIFT] != 0;

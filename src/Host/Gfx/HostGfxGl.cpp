@@ -1,6 +1,8 @@
 // The process's OpenGL context: EGL on the X11 display when DISPLAY is set, else Mesa's
-// surfaceless platform (no window system; every target is a framebuffer object).
+// surfaceless platform (no window system; every target is a framebuffer object). On a
+// display, a finished frame is shown in the device window's X11 window.
 #include "Host/Gfx/HostGfxInt.h"
+#include "Host/Window/HostWindowX11.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -19,8 +21,9 @@ struct GlState {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLConfig config = nullptr;
-    Display *x11 = nullptr;
-    Window window = 0;
+    Display *x11 = nullptr;  // the window records' connection
+    HostWindow *deviceWindow = nullptr;
+    Window window = 0;  // the X11 window the surface was made for
     EGLSurface surface = EGL_NO_SURFACE;
     u32 windowWidth = 0, windowHeight = 0;
 };
@@ -32,11 +35,10 @@ EGLDisplay OpenDisplay() {
     if (!getPlatformDisplay) return EGL_NO_DISPLAY;
     const char *display = getenv("DISPLAY");
     if (display && *display) {
-        g.x11 = XOpenDisplay(nullptr);
+        g.x11 = (Display *)HostX11Display();
         if (g.x11) {
             EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_X11_KHR, g.x11, nullptr);
             if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) return d;
-            XCloseDisplay(g.x11);
             g.x11 = nullptr;
         }
     }
@@ -87,28 +89,50 @@ bool HostGfxGlReady() {
 
 bool HostGfxHasGl() { return HostGfxGlReady(); }
 
+void HostGfxGlAttachWindow(void *window) {
+    if (!HostGfxGlReady() || !g.x11 || !window) return;
+    if (HostWindowX11Attach((HostWindow *)window)) g.deviceWindow = (HostWindow *)window;
+}
+
+namespace {
+
+// The surface of the device window's X11 window, made again when that window changed.
+bool WindowSurface() {
+    Window id = g.deviceWindow ? HostWindowX11Id(g.deviceWindow) : 0;
+    if (id != g.window) {
+        if (g.surface != EGL_NO_SURFACE) {
+            eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g.context);
+            eglDestroySurface(g.display, g.surface);
+            g.surface = EGL_NO_SURFACE;
+        }
+        g.window = id;
+        if (!id) {
+            g.deviceWindow = nullptr;
+            return false;
+        }
+        g.surface = eglCreateWindowSurface(g.display, g.config, (EGLNativeWindowType)id, nullptr);
+        if (g.surface == EGL_NO_SURFACE) fprintf(stderr, "HostGfx: no window surface (EGL error 0x%x)\n", eglGetError());
+    }
+    return g.surface != EGL_NO_SURFACE;
+}
+
+}  // namespace
+
 void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
-    if (!g.ready || !g.x11 || width == 0 || height == 0) return;
-    if (!g.window) {
-        int screen = DefaultScreen(g.x11);
-        g.window = XCreateSimpleWindow(g.x11, RootWindow(g.x11, screen), 0, 0, width, height, 0, 0, 0);
-        XStoreName(g.x11, g.window, "Duskmere");
-        XMapWindow(g.x11, g.window);
-        XFlush(g.x11);
-        g.surface = eglCreateWindowSurface(g.display, g.config, (EGLNativeWindowType)g.window, nullptr);
-        if (g.surface == EGL_NO_SURFACE) return;
-    }
-    if (g.windowWidth != width || g.windowHeight != height) {
-        XResizeWindow(g.x11, g.window, width, height);
-        g.windowWidth = width;
-        g.windowHeight = height;
-    }
+    if (!g.ready || !g.x11 || width == 0 || height == 0 || !WindowSurface()) return;
     if (!eglMakeCurrent(g.display, g.surface, g.surface, g.context)) return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // Targets are stored top row first; the window's first row is its bottom.
-    glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, 0, (GLint)height, (GLint)width, 0, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    eglSwapBuffers(g.display, g.surface);
+    EGLint w = 0, h = 0;
+    eglQuerySurface(g.display, g.surface, EGL_WIDTH, &w);
+    eglQuerySurface(g.display, g.surface, EGL_HEIGHT, &h);
+    if (w > 0 && h > 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        // Targets are stored top row first; the window's first row is its bottom. The frame
+        // is stretched over the client area, as the runtime does for a window.
+        bool same = (u32)w == width && (u32)h == height;
+        glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, 0, h, w, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        eglSwapBuffers(g.display, g.surface);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
 }

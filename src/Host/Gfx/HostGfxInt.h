@@ -15,7 +15,10 @@ HRESULT HostGfxInjected(const char *method);
 
 // The process's OpenGL context (made on first use; false when EGL offers none).
 bool HostGfxGlReady();
-// Show a finished frame in the X11 window of the display, when there is one.
+// On a display, makes the device window (a HostWindow*) a real X11 window too, where
+// HostGfxGlPresent shows each finished frame.
+void HostGfxGlAttachWindow(void *window);
+// Show a finished frame in the device window's X11 window, when there is one.
 void HostGfxGlPresent(u32 fbo, u32 width, u32 height);
 
 // Bytes per pixel (0 for block-compressed formats), the pitch of a row and the bytes of a

@@ -272,6 +272,7 @@ HRESULT IDirect3D9::CreateDevice(u32 adapter, D3DDEVTYPE type, void *window, u32
         return hr;
     }
     *params = impl->params;
+    HostGfxGlAttachWindow(params->hDeviceWindow ? params->hDeviceWindow : window);
     auto *face = new IDirect3DDevice9();
     face->impl = impl;
     impl->face = face;

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "Host/Os/OsEndian.h"
+#include "Host/Window/HostWindowX11.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ u32 HostWindowDestroy(HostWindow* window) {
     if (s_capture == window) s_capture = nullptr;
     pthread_cond_broadcast(&s_wake);
     Unlock();
+    HostWindowX11Detach(window);
     free(window->picture);
     free(window);
     return 1;
@@ -275,6 +277,7 @@ bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
 }  // namespace
 
 u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
+    u32 display = HostWindowX11Pump();
     Lock();
     for (;;) {
         u64 nextDue;
@@ -288,9 +291,9 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
             return 0;
         }
         // Sleep until a post, or the next timer; never longer than 50 ms so that the
-        // window's end is noticed.
+        // window's end is noticed, nor 10 ms while the display may send events.
         u64 now = NowMs();
-        u64 until = now + 50;
+        u64 until = now + (display ? 10 : 50);
         if (nextDue < until) until = nextDue;
         timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -298,10 +301,16 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
         ts.tv_sec += (time_t)(ns / 1000000000ull);
         ts.tv_nsec = (long)(ns % 1000000000ull);
         pthread_cond_timedwait(&s_wake, &s_lock, &ts);
+        if (display) {
+            Unlock();
+            HostWindowX11Pump();
+            Lock();
+        }
     }
 }
 
 u32 HostWindowPeekMessage() {
+    HostWindowX11Pump();
     Lock();
     bool found = false;
     for (u32 i = 0; i < s_queueCount && !found; i++) found = OwnedByCaller(s_queue[i].window);
@@ -329,6 +338,7 @@ void HostWindowSetTitle(HostWindow* window, const char* title) {
     Lock();
     CopyText(window->title, sizeof window->title, title);
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 u32 HostWindowGetTitle(HostWindow* window, char* out, u32 bytes) {
@@ -354,12 +364,14 @@ void HostWindowSetRect(HostWindow* window, const HostRect* rect) {
     window->needsPaint = 1;
     pthread_cond_broadcast(&s_wake);
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 void HostWindowShow(HostWindow* window, u32 visible) {
     Lock();
     window->visible = visible ? 1 : 0;
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 namespace {
@@ -380,6 +392,7 @@ void HostWindowMinimize(HostWindow* window) {
     Lock();
     window->minimized = 1;
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 void HostWindowRestore(HostWindow* window) {
@@ -388,6 +401,7 @@ void HostWindowRestore(HostWindow* window) {
     window->minimized = 0;
     pthread_cond_broadcast(&s_wake);
     Unlock();
+    HostWindowX11Changed(window);
 }
 
 u32 HostWindowIsMinimized(HostWindow* window) {

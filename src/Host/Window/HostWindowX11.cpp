@@ -1,0 +1,473 @@
+// Window records shown as X11 windows, and the display's events turned into their
+// messages: keys carry the set-1 scan code of the physical key (the input layer's key codes
+// come from it) and a virtual key from the key's symbol; characters come from the display's
+// keyboard layout as WM_CHAR messages right after their key.
+#include "Host/Window/HostWindowX11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+const u32 kDoubleClickMs = 500;
+const i32 kDoubleClickSlop = 2;  // pixels either way
+const u32 kSizeRestored = 0, kSizeMinimized = 1;
+const u32 kWaActive = 1;
+const u32 kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08, kMkMButton = 0x10,
+          kMkXButton1 = 0x20, kMkXButton2 = 0x40;
+const u32 kMaxSide = 16384;
+
+struct XWin {
+    HostWindow* host;
+    Window id;
+    HostRect rect;  // what the display was last told or reported
+    char title[260];
+    u32 visible;
+    u32 minimized;
+    u32 focused;
+    u32 xButtons;  // MK_XBUTTON1/2 held (X11 has no state bits for them)
+    u8 keyDown[32];
+    // The last button press, for double clicks.
+    u32 clickButton;  // 0: none pending
+    Time clickTime;
+    i32 clickX, clickY;
+};
+
+pthread_mutex_t s_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+std::atomic<Display*> s_display{nullptr};
+bool s_tried;
+Atom s_wmProtocols, s_wmDelete, s_wmState, s_netWmName, s_utf8;
+std::vector<XWin*> s_windows;
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&s_lock); }
+    ~Locked() { pthread_mutex_unlock(&s_lock); }
+};
+
+// Requests on a window that is already gone must not end the process.
+int IgnoreError(Display* display, XErrorEvent* e) {
+    char text[128];
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    fprintf(stderr, "HostWindowX11: %s (request %u)\n", text, e->request_code);
+    return 0;
+}
+
+XWin* FindHost(HostWindow* window) {
+    for (XWin* x : s_windows)
+        if (x->host == window) return x;
+    return nullptr;
+}
+
+XWin* FindId(Window id) {
+    for (XWin* x : s_windows)
+        if (x->id == id) return x;
+    return nullptr;
+}
+
+intptr_t Pack(i32 x, i32 y) { return (intptr_t)(((u32)(u16)y << 16) | (u16)x); }
+
+void Post(XWin* x, u32 message, uintptr_t wParam, intptr_t lParam) { HostWindowPost(x->host, message, wParam, lParam); }
+
+// ---- keys ----
+
+// The set-1 scan code of an X11 key code (the display's evdev numbering), bit 8 for the
+// extended keys; 0 for keys without one.
+u32 ScanOfKeycode(u32 keycode) {
+    if (keycode < 8) return 0;
+    u32 e = keycode - 8;
+    struct Ext {
+        u8 evdev, scan;
+    };
+    static const Ext kExtended[] = {
+        {69, 0x45},  {96, 0x1C},  {97, 0x1D},  {98, 0x35},  {99, 0x37},  {100, 0x38}, {102, 0x47},
+        {103, 0x48}, {104, 0x49}, {105, 0x4B}, {106, 0x4D}, {107, 0x4F}, {108, 0x50}, {109, 0x51},
+        {110, 0x52}, {111, 0x53}, {125, 0x5B}, {126, 0x5C}, {127, 0x5D},
+    };
+    for (const Ext& k : kExtended)
+        if (k.evdev == e) return 0x100 | k.scan;
+    if (e >= 1 && e <= 88 && e != 84 && e != 85) return e;
+    return 0;
+}
+
+// The virtual key of a key symbol (the symbol of the key without modifiers), 0 for none.
+u32 VkOfKeysym(KeySym ks) {
+    if (ks >= XK_a && ks <= XK_z) return 0x41 + (u32)(ks - XK_a);
+    if (ks >= XK_A && ks <= XK_Z) return 0x41 + (u32)(ks - XK_A);
+    if (ks >= XK_0 && ks <= XK_9) return 0x30 + (u32)(ks - XK_0);
+    if (ks >= XK_F1 && ks <= XK_F24) return 0x70 + (u32)(ks - XK_F1);
+    if (ks >= XK_KP_0 && ks <= XK_KP_9) return 0x60 + (u32)(ks - XK_KP_0);
+    static const struct {
+        KeySym ks;
+        u8 vk;
+    } kKeys[] = {
+        {XK_BackSpace, 0x08},  {XK_Tab, 0x09},          {XK_ISO_Left_Tab, 0x09}, {XK_Return, 0x0D},
+        {XK_KP_Enter, 0x0D},   {XK_Shift_L, 0x10},      {XK_Shift_R, 0x10},      {XK_Control_L, 0x11},
+        {XK_Control_R, 0x11},  {XK_Alt_L, 0x12},        {XK_Alt_R, 0x12},        {XK_Meta_L, 0x12},
+        {XK_Pause, 0x13},      {XK_Caps_Lock, 0x14},    {XK_Escape, 0x1B},       {XK_space, 0x20},
+        {XK_Prior, 0x21},      {XK_Next, 0x22},         {XK_End, 0x23},          {XK_Home, 0x24},
+        {XK_Left, 0x25},       {XK_Up, 0x26},           {XK_Right, 0x27},        {XK_Down, 0x28},
+        {XK_Print, 0x2C},      {XK_Insert, 0x2D},       {XK_Delete, 0x2E},       {XK_KP_Prior, 0x21},
+        {XK_KP_Next, 0x22},    {XK_KP_End, 0x23},       {XK_KP_Home, 0x24},      {XK_KP_Left, 0x25},
+        {XK_KP_Up, 0x26},      {XK_KP_Right, 0x27},     {XK_KP_Down, 0x28},      {XK_KP_Insert, 0x2D},
+        {XK_KP_Delete, 0x2E},  {XK_KP_Begin, 0x0C},     {XK_Super_L, 0x5B},      {XK_Super_R, 0x5C},
+        {XK_Menu, 0x5D},       {XK_KP_Multiply, 0x6A},  {XK_KP_Add, 0x6B},       {XK_KP_Subtract, 0x6D},
+        {XK_KP_Decimal, 0x6E}, {XK_KP_Divide, 0x6F},    {XK_Num_Lock, 0x90},     {XK_Scroll_Lock, 0x91},
+        {XK_semicolon, 0xBA},  {XK_equal, 0xBB},        {XK_comma, 0xBC},        {XK_minus, 0xBD},
+        {XK_period, 0xBE},     {XK_slash, 0xBF},        {XK_grave, 0xC0},        {XK_bracketleft, 0xDB},
+        {XK_backslash, 0xDC},  {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE},   {XK_less, 0xE2},
+    };
+    for (const auto& k : kKeys)
+        if (k.ks == ks) return k.vk;
+    return 0;
+}
+
+// The character a key press types on the display's layout, 0 for none.
+u32 CharOfKey(XKeyEvent* e) {
+    char text[8];
+    KeySym ks = NoSymbol;
+    int n = XLookupString(e, text, sizeof text, &ks, nullptr);
+    if (ks == XK_Delete || ks == XK_KP_Delete) return 0;                      // the delete key types nothing
+    if (ks >= 0x01000100 && ks <= 0x0110FFFF) return (u32)(ks - 0x01000000);  // Unicode symbols
+    if (n == 1) return (u8)text[0];                                           // Latin-1
+    return 0;
+}
+
+void HandleKey(XWin* x, XKeyEvent* e) {
+    bool down = e->type == KeyPress;
+    u32 keycode = e->keycode & 0xFF;
+    u32 bit = 1u << (keycode & 7);
+    bool wasDown = (x->keyDown[keycode >> 3] & bit) != 0;
+    if (down) x->keyDown[keycode >> 3] |= (u8)bit;
+    else x->keyDown[keycode >> 3] &= (u8)~bit;
+    Display* d = e->display;
+    KeySym plain = XkbKeycodeToKeysym(d, (KeyCode)keycode, (int)XkbGroupForCoreState(e->state), 0);
+    u32 vk = VkOfKeysym(plain);
+    u32 scan = ScanOfKeycode(keycode);
+    bool alt = (e->state & Mod1Mask) || vk == 0x12;
+    bool ctrl = (e->state & ControlMask) != 0;
+    bool sys = (alt && !ctrl) || vk == 0x79;  // Alt chords and F10 are the system's keys
+    u32 lParam = 1u | (scan & 0xFF) << 16 | (scan & 0x100 ? 1u << 24 : 0u) | (alt && !ctrl ? 1u << 29 : 0u);
+    if (!down || wasDown) lParam |= 1u << 30;
+    if (!down) lParam |= 1u << 31;
+    u32 message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    Post(x, message, vk, (intptr_t)lParam);
+    if (down && !sys) {
+        u32 ch = CharOfKey(e);
+        if (ch) Post(x, WM_CHAR, ch, (intptr_t)lParam);
+    }
+}
+
+// ---- mouse ----
+
+u32 MkFlags(XWin* x, u32 state) {
+    u32 mk = x->xButtons;
+    if (state & Button1Mask) mk |= kMkLButton;
+    if (state & Button3Mask) mk |= kMkRButton;
+    if (state & ShiftMask) mk |= kMkShift;
+    if (state & ControlMask) mk |= kMkControl;
+    if (state & Button2Mask) mk |= kMkMButton;
+    return mk;
+}
+
+// X11 button -> the message of its press (0 for none), its MK flag and its XBUTTON number.
+u32 ButtonDownMessage(u32 button, u32* mk, u32* xNumber) {
+    *xNumber = 0;
+    switch (button) {
+    case 1: *mk = kMkLButton; return WM_LBUTTONDOWN;
+    case 2: *mk = kMkMButton; return WM_MBUTTONDOWN;
+    case 3: *mk = kMkRButton; return WM_RBUTTONDOWN;
+    case 8: *mk = kMkXButton1, *xNumber = 1; return WM_XBUTTONDOWN;
+    case 9: *mk = kMkXButton2, *xNumber = 2; return WM_XBUTTONDOWN;
+    default: *mk = 0; return 0;
+    }
+}
+
+void HandleButton(XWin* x, XButtonEvent* e) {
+    bool down = e->type == ButtonPress;
+    if (e->button == 4 || e->button == 5) {
+        if (!down) return;
+        i32 delta = e->button == 4 ? 120 : -120;
+        u32 wParam = (u32)(u16)(i16)delta << 16 | MkFlags(x, e->state);
+        Post(x, WM_MOUSEWHEEL, wParam, Pack(x->rect.left + e->x, x->rect.top + e->y));
+        return;
+    }
+    u32 mk, xNumber;
+    u32 message = ButtonDownMessage(e->button, &mk, &xNumber);
+    if (!message) return;
+    if (xNumber) x->xButtons = down ? x->xButtons | mk : x->xButtons & ~mk;
+    u32 flags = MkFlags(x, e->state);
+    flags = down ? flags | mk : flags & ~mk;
+    if (down) {
+        bool dbl = x->clickButton == e->button && e->time - x->clickTime <= kDoubleClickMs &&
+                   abs(e->x - x->clickX) <= kDoubleClickSlop && abs(e->y - x->clickY) <= kDoubleClickSlop;
+        if (dbl) {
+            message += 2;  // the double-click message follows the button's up message
+            x->clickButton = 0;
+        } else {
+            x->clickButton = e->button;
+            x->clickTime = e->time;
+            x->clickX = e->x;
+            x->clickY = e->y;
+        }
+    } else {
+        message += 1;
+    }
+    Post(x, message, (uintptr_t)(xNumber << 16 | flags), Pack(e->x, e->y));
+}
+
+// ---- focus, placement, close ----
+
+void SetFocused(XWin* x, u32 focused) {
+    if (x->focused == focused) return;
+    x->focused = focused;
+    if (focused) {
+        Post(x, WM_ACTIVATEAPP, 1, 0);
+        Post(x, WM_ACTIVATE, kWaActive, 0);
+        Post(x, WM_SETFOCUS, 0, 0);
+    } else {
+        memset(x->keyDown, 0, sizeof x->keyDown);
+        x->clickButton = 0;
+        Post(x, WM_ACTIVATE, 0, 0);
+        Post(x, WM_ACTIVATEAPP, 0, 0);
+        Post(x, WM_KILLFOCUS, 0, 0);
+    }
+}
+
+void HandleConfigure(XWin* x, XConfigureEvent* e) {
+    i32 left = e->x, top = e->y;
+    if (!e->send_event) {  // relative to a frame: ask where the client area is on the screen
+        Window child;
+        int rx, ry;
+        if (XTranslateCoordinates(e->display, x->id, DefaultRootWindow(e->display), 0, 0, &rx, &ry, &child))
+            left = rx, top = ry;
+    }
+    HostRect r = {left, top, left + e->width, top + e->height};
+    bool moved = r.left != x->rect.left || r.top != x->rect.top;
+    bool sized = r.right - r.left != x->rect.right - x->rect.left || r.bottom - r.top != x->rect.bottom - x->rect.top;
+    if (!moved && !sized) return;
+    x->rect = r;
+    HostWindowSetRect(x->host, &r);
+    if (sized) Post(x, WM_SIZE, kSizeRestored, Pack(e->width, e->height));
+    if (moved) Post(x, WM_MOVE, 0, Pack(left, top));
+}
+
+// Whether the window manager has iconified the window.
+bool IsIconic(Display* d, Window id) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(d, id, s_wmState, 0, 2, False, s_wmState, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        iconic = format == 32 && count >= 1 && ((long*)data)[0] == IconicState;
+        XFree(data);
+    }
+    return iconic;
+}
+
+void HandleMapping(XWin* x, XEvent* e) {
+    if (e->type == UnmapNotify) {
+        if (!x->visible || x->minimized || !IsIconic(e->xany.display, x->id)) return;
+        x->minimized = 1;
+        HostWindowMinimize(x->host);
+        Post(x, WM_SIZE, kSizeMinimized, 0);
+    } else if (x->minimized && x->visible) {
+        x->minimized = 0;
+        HostWindowRestore(x->host);
+        Post(x, WM_SIZE, kSizeRestored, Pack(x->rect.right - x->rect.left, x->rect.bottom - x->rect.top));
+    }
+}
+
+void Handle(XEvent* e) {
+    XWin* x = FindId(e->xany.window);
+    if (!x) return;
+    switch (e->type) {
+    case KeyPress:
+    case KeyRelease: HandleKey(x, &e->xkey); break;
+    case ButtonPress:
+    case ButtonRelease: HandleButton(x, &e->xbutton); break;
+    case MotionNotify: Post(x, WM_MOUSEMOVE, MkFlags(x, e->xmotion.state), Pack(e->xmotion.x, e->xmotion.y)); break;
+    case LeaveNotify:
+        if (e->xcrossing.mode == NotifyNormal && e->xcrossing.detail != NotifyInferior) Post(x, WM_MOUSELEAVE, 0, 0);
+        break;
+    case FocusIn:
+    case FocusOut:
+        if (e->xfocus.mode == NotifyGrab || e->xfocus.mode == NotifyUngrab) break;
+        if (e->xfocus.detail == NotifyPointer || e->xfocus.detail == NotifyInferior) break;
+        SetFocused(x, e->type == FocusIn ? 1 : 0);
+        break;
+    case ConfigureNotify: HandleConfigure(x, &e->xconfigure); break;
+    case MapNotify:
+    case UnmapNotify: HandleMapping(x, e); break;
+    case Expose:
+        if (e->xexpose.count == 0) HostWindowInvalidate(x->host);
+        break;
+    case ClientMessage:
+        if (e->xclient.message_type == s_wmProtocols && (Atom)e->xclient.data.l[0] == s_wmDelete)
+            Post(x, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void* HostX11Display() {
+    Locked hold;
+    if (!s_tried) {
+        s_tried = true;
+        const char* name = getenv("DISPLAY");
+        if (name && *name) {
+            XInitThreads();
+            Display* d = XOpenDisplay(name);
+            if (d) {
+                XSetErrorHandler(IgnoreError);
+                s_wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+                s_wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+                s_wmState = XInternAtom(d, "WM_STATE", False);
+                s_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+                s_utf8 = XInternAtom(d, "UTF8_STRING", False);
+                Bool supported = False;
+                XkbSetDetectableAutoRepeat(d, True, &supported);  // held keys repeat presses only
+                s_display = d;
+            }
+        }
+    }
+    return s_display.load();
+}
+
+void HostX11Close() {
+    Locked hold;
+    Display* d = s_display.load();
+    for (XWin* x : s_windows) {
+        if (d) XDestroyWindow(d, x->id);
+        delete x;
+    }
+    s_windows.clear();
+    if (d) XCloseDisplay(d);
+    s_display = nullptr;
+    s_tried = false;
+}
+
+unsigned long HostWindowX11Attach(HostWindow* window) {
+    Display* d = (Display*)HostX11Display();
+    if (!d || !HostWindowIsWindow(window)) return 0;
+    Locked hold;
+    if (XWin* known = FindHost(window)) return known->id;
+    HostRect r;
+    HostWindowGetRect(window, &r);
+    u32 width = r.right > r.left ? (u32)(r.right - r.left) : 1, height = r.bottom > r.top ? (u32)(r.bottom - r.top) : 1;
+    if (width > kMaxSide) width = kMaxSide;
+    if (height > kMaxSide) height = kMaxSide;
+    XSetWindowAttributes a{};
+    a.background_pixel = BlackPixel(d, DefaultScreen(d));
+    a.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                   LeaveWindowMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
+    Window id = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, width, height, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWBackPixel | CWEventMask, &a);
+    if (!id) return 0;
+    XSetWMProtocols(d, id, &s_wmDelete, 1);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = r.left, hints.y = r.top, hints.width = (int)width, hints.height = (int)height;
+    XSetWMNormalHints(d, id, &hints);
+    char name[] = "duskmere", className[] = "Duskmere";
+    XClassHint classHint = {name, className};
+    XSetClassHint(d, id, &classHint);
+    XWin* x = new XWin{};
+    x->host = window;
+    x->id = id;
+    x->rect = HostRect{r.left, r.top, r.left + (i32)width, r.top + (i32)height};
+    x->title[0] = 1;  // differs from every title: the first change sets it
+    x->title[1] = 0;
+    s_windows.push_back(x);
+    HostWindowX11Changed(window);
+    return id;
+}
+
+unsigned long HostWindowX11Id(HostWindow* window) {
+    Locked hold;
+    XWin* x = FindHost(window);
+    return x ? x->id : 0;
+}
+
+u32 HostWindowX11TypesChars(HostWindow* window) { return s_display.load() && HostWindowX11Id(window) ? 1 : 0; }
+
+void HostWindowX11Changed(HostWindow* window) {
+    Display* d = s_display.load();
+    if (!d) return;
+    Locked hold;
+    XWin* x = FindHost(window);
+    if (!x) return;
+    char title[sizeof x->title];
+    HostWindowGetTitle(window, title, sizeof title);
+    if (strcmp(title, x->title) != 0) {
+        memcpy(x->title, title, sizeof title);
+        XStoreName(d, x->id, title);
+        XChangeProperty(d, x->id, s_netWmName, s_utf8, 8, PropModeReplace, (const unsigned char*)title,
+                        (int)strlen(title));
+    }
+    HostRect r;
+    HostWindowGetRect(window, &r);
+    if (memcmp(&r, &x->rect, sizeof r) != 0) {
+        x->rect = r;
+        u32 width = r.right > r.left ? (u32)(r.right - r.left) : 1,
+            height = r.bottom > r.top ? (u32)(r.bottom - r.top) : 1;
+        XMoveResizeWindow(d, x->id, r.left, r.top, width < kMaxSide ? width : kMaxSide,
+                          height < kMaxSide ? height : kMaxSide);
+    }
+    u32 visible = HostWindowIsVisible(window), minimized = HostWindowIsMinimized(window);
+    if (visible != x->visible || minimized != x->minimized) {
+        x->visible = visible;
+        x->minimized = minimized;
+        if (!visible) XWithdrawWindow(d, x->id, DefaultScreen(d));
+        else if (minimized) XIconifyWindow(d, x->id, DefaultScreen(d));
+        else XMapRaised(d, x->id);
+    }
+    XFlush(d);
+}
+
+void HostWindowX11Detach(HostWindow* window) {
+    Display* d = s_display.load();
+    if (!d) return;
+    Locked hold;
+    for (size_t i = 0; i < s_windows.size(); i++) {
+        if (s_windows[i]->host != window) continue;
+        XDestroyWindow(d, s_windows[i]->id);
+        XFlush(d);
+        delete s_windows[i];
+        s_windows.erase(s_windows.begin() + (long)i);
+        return;
+    }
+}
+
+u32 HostWindowX11Pump() {
+    Display* d = s_display.load();
+    if (!d) return 0;
+    Locked hold;
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        Handle(&e);
+    }
+    return 1;
+}
+
+void HostWindowX11HandleEvent(const void* event) {
+    Locked hold;
+    XEvent e;
+    memcpy(&e, event, sizeof e);
+    Handle(&e);
+}

@@ -1,0 +1,32 @@
+// The game window on an X11 display: when DISPLAY names a display, a window record can
+// also be a real X11 window that follows the record's title, rectangle and visibility, and
+// whose keyboard, mouse, focus, size and close events come back as the window messages of
+// the record. Without a display nothing here does anything.
+#pragma once
+#include "Host/Window/HostWindow.h"
+
+// The process's connection to the display named by DISPLAY (a Display*), opened on first
+// use; null when DISPLAY is unset or the display cannot be opened.
+void* HostX11Display();
+// Closes the connection and forgets every X11 window (records stay); the next use opens the
+// display named by DISPLAY then.
+void HostX11Close();
+
+// Makes the record a real X11 window too -> its X11 window id, 0 without a display.
+unsigned long HostWindowX11Attach(HostWindow* window);
+// The record's X11 window id, 0 when it has none.
+unsigned long HostWindowX11Id(HostWindow* window);
+// Whether the record's key messages come with the characters the display's keyboard layout
+// types (its own WM_CHAR messages), so that nobody should type them again.
+u32 HostWindowX11TypesChars(HostWindow* window);
+
+// Reads the display's pending events and posts them to their records as window messages
+// -> 1 while a display is open (events may come at any time), 0 without one.
+u32 HostWindowX11Pump();
+// Handles one event (an XEvent*) as the pump does.
+void HostWindowX11HandleEvent(const void* event);
+
+// Called by the window records after a change of title, rectangle, visibility or
+// minimisation (Changed), and before the record is freed (Detach).
+void HostWindowX11Changed(HostWindow* window);
+void HostWindowX11Detach(HostWindow* window);
