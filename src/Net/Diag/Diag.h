@@ -7,6 +7,9 @@
 
 // L"NetworkDiag.log": callers join it to the user data folder.
 const wchar* DiagLogFileName();
+// Shows the dialog and runs the steps into the report at path; when the user asks for the
+// results, the report opens with the shell.
+void DiagRun(const wchar* path);
 // Runs the steps and writes the report to path; the dialog's part is the progress callback
 // (step, done) and the cancel. 1 when complete, 0 when cancelled.
 typedef void (*DiagStepProc)(u32 step, u32 done);

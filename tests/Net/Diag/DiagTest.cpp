@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <functional>
+
 #include "Exe/ExeLookup.h"
+#include "Host/Shell/HostShell.h"
+#include "Host/Window/HostDialog.h"
 #include "Exe/W9xSock.h"
 #include "Net/Diag/Diag.h"
 #include "Support/TestEnv.h"
@@ -82,6 +87,18 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// The report once its writing has finished (the file is written in the background).
+std::string Report(const std::string& path) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string r;
+    while (std::chrono::steady_clock::now() < until) {
+        r = ReadAll(path);
+        if (r.size() >= 7 && r.compare(r.size() - 7, 7, "<EOF>\r\n") == 0) break;
+        usleep(1000);
+    }
+    return r;
+}
+
 bool Has(const std::string& tool) {
     return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -129,7 +146,7 @@ TEST_F(Diag, SixStepsAgainstLoopbackPeersAndLocalCommands) {
     DiagSetCommands(&commands);
     g_progress.clear();
     EXPECT_EQ(1u, DiagRunSteps(TestClientPath(path).c_str(), Record));
-    std::string r = ReadAll(path);
+    std::string r = Report(path);
 
     // Every line ends in CR LF, command output that had CR LF included.
     for (size_t i = 0; i < r.size(); i++) {
@@ -175,11 +192,74 @@ TEST_F(Diag, CancelEndsTheRunningCommandAndSkipsTheRest) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0u, DiagRunSteps(TestClientPath(path).c_str(), CancelAtStep1));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    std::string r = ReadAll(path);
-    EXPECT_NE(std::string::npos, r.find("*--> sleep 30 <--*\r\nCompleted in "));
+    std::string r = Report(path);
+    EXPECT_NE(std::string::npos, r.find("*--> sleep 30 <--*\r\nCompleted in ")) << r;
     EXPECT_EQ(std::string::npos, r.find("exit code"));
     EXPECT_EQ(std::string::npos, r.find("Discovering external address"));
     EXPECT_NE(std::string::npos, r.find("Test canceled\r\n<EOF>\r\n"));
+}
+
+std::vector<std::string> g_opened;
+u32 CaptureOpen(const char* verb, const char* target, const char*, i32) {
+    g_opened.push_back(std::string(verb) + " " + target);
+    return 1;
+}
+
+std::string ItemText(HostWindow* d, u32 id) {
+    char text[64] = {};
+    HostDialogGetItemText(d, id, text, sizeof text);
+    return text;
+}
+
+bool WaitFor(const std::function<bool()>& pred) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (pred()) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+TEST_F(Diag, DialogShowsTheStepsThenOpensTheResults) {
+    DiagCommands quick = {"true", "true", "true", "true"};
+    DiagCommands slow = {"sleep 30", "true", "true", "true"};
+    const DiagHosts none = {"nowhere.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"},
+                            "nowhere.test"};
+    DiagSetHosts(&none);
+    HostShellHook previous = HostShellSetHook(CaptureOpen);
+    for (bool cancel : {false, true}) {
+        g_opened.clear();
+        DiagSetCommands(cancel ? &slow : &quick);
+        std::atomic<bool> ended{false};
+        std::thread run([&] {
+            DiagRun(TestClientPath(path).c_str());
+            ended = true;
+        });
+        HostWindow* d = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (d = HostDialogFind()) != nullptr; }));
+        EXPECT_EQ("Gathering adapter settings", ItemText(d, 2000));
+        EXPECT_EQ("Running DirectX diagnostic", ItemText(d, 2005));
+        if (cancel) {
+            EXPECT_TRUE(WaitFor([&] { return ItemText(d, 3000) == "Testing..."; }));
+            EXPECT_EQ("&Cancel", ItemText(d, 2));
+            HostDialogClick(d, 2);
+            // The run ends and the dialog closes by itself; nothing is opened.
+            EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+            run.join();
+            EXPECT_TRUE(g_opened.empty());
+            EXPECT_NE(std::string::npos, Report(path).find("Test canceled"));
+            continue;
+        }
+        EXPECT_TRUE(WaitFor([&] { return ItemText(d, 2) == "&View results"; }));
+        for (u32 k = 0; k < 6; k++) EXPECT_EQ("Complete", ItemText(d, 3000 + k)) << k;
+        EXPECT_FALSE(ended.load());
+        HostDialogClick(d, 2);
+        run.join();
+        ASSERT_EQ(1u, g_opened.size());
+        EXPECT_EQ(0u, g_opened[0].find("open ")) << g_opened[0];
+        EXPECT_NE(std::string::npos, g_opened[0].find("DialogShowsTheStepsThenOpensTheResults.log")) << g_opened[0];
+    }
+    HostShellSetHook(previous);
 }
 
 TEST(DiagName, TheLogFile) { EXPECT_EQ(std::u16string(u"NetworkDiag.log"), DiagLogFileName()); }
