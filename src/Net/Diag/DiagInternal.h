@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
@@ -22,3 +23,7 @@ struct DiagText {
 // Runs the command line: "*--> line <--*", then its output and error as whole lines, and the
 // failure lines. A cancel ends the program.
 void DiagExec(const char* line, DiagText* out, const std::atomic<u32>* cancelled);
+
+// The text between the first "<body>" and the "</body>" after it, tags found without regard
+// to case: false when the answer has not both.
+bool DiagHttpBody(const std::string& response, std::string* body);

@@ -243,14 +243,13 @@ u32 HttpNotify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
                 std::lock_guard<std::mutex> hold(r->lock);
                 body = r->received;
             }
-            std::string lower = body;
-            for (char& c : lower) c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            size_t open = lower.find("<body>");
-            size_t close = open == std::string::npos ? open : lower.find("</body>", open + 6);
-            if (close == std::string::npos)
+            std::string text;
+            if (DiagHttpBody(body, &text)) {
+                r->report.Append(text.data(), (u32)text.size());
+                r->report.Append("\n\n", 2);
+            } else {
                 r->report.Printf("Invalid http response\n");
-            else
-                r->report.Printf("%.*s\n\n", (int)(close - open - 6), body.c_str() + open + 6);
+            }
             Signal(r);
             return 1;
         }
@@ -348,6 +347,16 @@ void Step(DiagState* r, u32 step) {
 }
 
 }  // namespace
+
+bool DiagHttpBody(const std::string& response, std::string* body) {
+    std::string lower = response;
+    for (char& c : lower) c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    size_t open = lower.find("<body>");
+    size_t close = open == std::string::npos ? open : lower.find("</body>", open + 6);
+    if (close == std::string::npos) return false;
+    body->assign(response, open + 6, close - open - 6);
+    return true;
+}
 
 const wchar* DiagLogFileName() { return u"NetworkDiag.log"; }
 
