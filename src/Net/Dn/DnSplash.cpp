@@ -246,21 +246,7 @@ private:
         lastTime = now;
         SetControlData(2, &percent, 4);
         char text[64];
-        text[0] = 0;
-        switch (phase) {
-            case 0: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(14)); break;
-            case 2:
-                if (bytes < 1024000)
-                    snprintf(text, sizeof text, ConstTxtEmbGet(18), bytes / 1024, (rate + 512) / 1024);
-                else
-                    snprintf(text, sizeof text, ConstTxtEmbGet(17), bytes / 1024000, bytes / 102400 % 10,
-                             (rate + 512) / 1024);
-                break;
-            case 3: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(19)); break;
-            case 4: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(20)); break;
-            case 5: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(21)); break;
-            default: break;
-        }
+        DnSplashPhaseText(phase, bytes, rate, text, sizeof text);
         SetControlText(3, text);
         if (filesLeft == -1) {
             SetControlText(4, "");
@@ -286,6 +272,24 @@ public:
 };
 
 }  // namespace
+
+void DnSplashPhaseText(u32 phase, u32 bytes, u32 rate, char* text, u32 size) {
+    text[0] = 0;
+    switch (phase) {
+        case 0: snprintf(text, size, "%s", ConstTxtEmbGet(14)); break;
+        case 2:
+            // A megabyte is 1024000 bytes here, shown with one decimal.
+            if (bytes < 1024000)
+                snprintf(text, size, ConstTxtEmbGet(18), bytes / 1024, (rate + 512) / 1024);
+            else
+                snprintf(text, size, ConstTxtEmbGet(17), bytes / 1024000, bytes / 102400 % 10, (rate + 512) / 1024);
+            break;
+        case 3: snprintf(text, size, "%s", ConstTxtEmbGet(19)); break;
+        case 4: snprintf(text, size, "%s", ConstTxtEmbGet(20)); break;
+        case 5: snprintf(text, size, "%s", ConstTxtEmbGet(21)); break;
+        default: break;
+    }
+}
 
 u32 DnSplashEase(u32 t) {
     u32 n = 0, c = 4000;
