@@ -63,33 +63,17 @@ public:
         }
         if (state == 1) {
             if (status > FC_STATUS_DONE) {
-                ShowFailure(8, 0);
-                state = 5;
+                Go(5);
             } else if (Connecting(status >= FC_STATUS_CONNECTED)) {
                 wchar recorded[PATH_CHARS];
                 InGetInstallPath(PATH_CHARS, recorded);
-                if (!recorded[0]) {
-                    ShowLocation();
-                    state = 2;
-                } else {
-                    ShowDownloading();
-                    state = 3;
-                }
+                Go(recorded[0] ? 3 : 2);
             }
         }
-        if (state == 3) {
-            if (InFolderCheck(nullptr, PATH_CHARS, s_folder)) {
-                ShowDownloading();
-                state = 4;
-            } else {
-                ShowLocation();
-                state = 2;
-            }
-        }
+        if (state == 3) Go(InFolderCheck(nullptr, PATH_CHARS, s_folder) ? 4 : 2);
         if (state == 4) {
             if (status > FC_STATUS_DONE) {
-                ShowFailure(8, 0);
-                state = 5;
+                Go(5);
             } else {
                 u32 ticks = 0;
                 DnTrackGet(status, stats, nullptr, nullptr, &ticks, nullptr, nullptr, nullptr, nullptr);
@@ -112,14 +96,24 @@ public:
         if (id == 2) {
             if (InFolderChoose(PATH_CHARS, s_folder)) ShowLocation();
         } else if (id == 3) {
-            ShowDownloading();
-            state = 3;
+            Go(3);
         } else if (id == 4) {
             state = 7;
         }
     }
 
 private:
+    // Shows the screen of the state and takes it: 2 install location, 3 and 4 downloading,
+    // 5 connection failed.
+    void Go(i32 next) {
+        if (next == 2)
+            ShowLocation();
+        else if (next == 5)
+            ShowFailure(8, 0);
+        else
+            ShowDownloading();
+        state = next;
+    }
     void Screen() {
         ClearControls();
         AddBackground();
