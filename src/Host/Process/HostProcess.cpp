@@ -3,6 +3,7 @@
 #include "Host/Process/HostProcess.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,7 +108,61 @@ u32 HostProcessSplitCommandLine(const wchar* line, char* out, u32 outBytes, char
     return argc;
 }
 
+struct HostPipe {
+    int fd;
+};
+
+u32 HostPipeCreate(HostPipe** readEnd, HostPipe** writeEnd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        HostSetLastError(HostErrorFromErrno(errno, nullptr));
+        return 0;
+    }
+    *readEnd = (HostPipe*)MemAlloc(sizeof(HostPipe), 0, "HostProcess", __LINE__);
+    *writeEnd = (HostPipe*)MemAlloc(sizeof(HostPipe), 0, "HostProcess", __LINE__);
+    (*readEnd)->fd = fds[0];
+    (*writeEnd)->fd = fds[1];
+    return 1;
+}
+
+u32 HostPipeRead(HostPipe* pipe, void* out, u32 bytes) {
+    for (;;) {
+        ssize_t n = read(pipe->fd, out, bytes);
+        if (n >= 0) return (u32)n;
+        if (errno != EINTR) return 0;
+    }
+}
+
+void HostPipeClose(HostPipe* pipe) {
+    if (!pipe) return;
+    close(pipe->fd);
+    MemFree(pipe);
+}
+
+void HostProcessTerminate(HostProcess* process) {
+    if (process && !process->ended) kill(process->pid, SIGKILL);
+}
+
+namespace {
+
+u32 Start(const wchar* commandLine, const wchar* directory, u32 flags, HostPipe* const pipes[3], HostProcess** out);
+
+}  // namespace
+
+u32 HostProcessStartPiped(const wchar* commandLine, const wchar* directory, HostPipe* input, HostPipe* output,
+                          HostPipe* error, HostProcess** out) {
+    HostPipe* const pipes[3] = {input, output, error};
+    return Start(commandLine, directory, 0, pipes, out);
+}
+
 u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags, HostProcess** out) {
+    HostPipe* const none[3] = {nullptr, nullptr, nullptr};
+    return Start(commandLine, directory, flags, none, out);
+}
+
+namespace {
+
+u32 Start(const wchar* commandLine, const wchar* directory, u32 flags, HostPipe* const pipes[3], HostProcess** out) {
     if (out) *out = nullptr;
     ReapOrphans();
     enum : u32 { kArgBytes = 64 * 1024, kMaxArgs = 1024 };
@@ -124,6 +179,8 @@ u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (directory) posix_spawn_file_actions_addchdir_np(&actions, dir);
+        for (int i = 0; i < 3; i++)
+            if (pipes[i]) posix_spawn_file_actions_adddup2(&actions, pipes[i]->fd, i);
         pid_t pid;
         // A name without a folder is looked for along the search path, as the system does.
         int rc = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ)
@@ -147,6 +204,8 @@ u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags
     MemFree(buffer);
     return result;
 }
+
+}  // namespace
 
 u32 HostProcessWait(HostProcess* process, u32 timeoutMs, u32* exitCode) {
     if (!process) return 0;

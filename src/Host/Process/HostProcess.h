@@ -31,6 +31,20 @@ u32 HostProcessWait(HostProcess* process, u32 timeoutMs, u32* exitCode);
 // Lets go of the handle; the program runs on.
 void HostProcessClose(HostProcess* process);
 
+// Anonymous pipes for a child's standard handles: the parent keeps one end, the child gets
+// the other. 1, or 0 with the thread's last error set.
+struct HostPipe;
+u32 HostPipeCreate(HostPipe** readEnd, HostPipe** writeEnd);
+// Up to bytes from the pipe (waiting for some): the count, 0 at the end or on failure.
+u32 HostPipeRead(HostPipe* pipe, void* out, u32 bytes);
+void HostPipeClose(HostPipe* pipe);
+// HostProcessStart with the child's standard input, output and error on the given pipe ends
+// (the caller closes its copies of them after the start).
+u32 HostProcessStartPiped(const wchar* commandLine, const wchar* directory, HostPipe* input, HostPipe* output,
+                          HostPipe* error, HostProcess** out);
+// Ends the program at once.
+void HostProcessTerminate(HostProcess* process);
+
 // 1 when the process has administrator rights (the effective user is 0).
 u32 HostProcessIsAdmin();
 // Test hook: answer 1 or 0 in place of the system (-1 asks the system again).

@@ -9,6 +9,8 @@ u32 DnIsEnabled();
 // ---- the download splash ----
 // The connecting screen's bar (0..4096) after t milliseconds: quick at first, then slower.
 u32 DnSplashEase(u32 t);
+// The progress screen's phase text for the tracker's phase, bytes and rate.
+void DnSplashPhaseText(u32 phase, u32 bytes, u32 rate, char* text, u32 size);
 // Starts the program file in place of the running one (installing it first when the run
 // installs): 1 when it started.
 u32 DnSplashLaunch(u32 fileId, u32 relaunchImage);

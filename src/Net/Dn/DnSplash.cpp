@@ -63,33 +63,17 @@ public:
         }
         if (state == 1) {
             if (status > FC_STATUS_DONE) {
-                ShowFailure(8, 0);
-                state = 5;
+                Go(5);
             } else if (Connecting(status >= FC_STATUS_CONNECTED)) {
                 wchar recorded[PATH_CHARS];
                 InGetInstallPath(PATH_CHARS, recorded);
-                if (!recorded[0]) {
-                    ShowLocation();
-                    state = 2;
-                } else {
-                    ShowDownloading();
-                    state = 3;
-                }
+                Go(recorded[0] ? 3 : 2);
             }
         }
-        if (state == 3) {
-            if (InFolderCheck(nullptr, PATH_CHARS, s_folder)) {
-                ShowDownloading();
-                state = 4;
-            } else {
-                ShowLocation();
-                state = 2;
-            }
-        }
+        if (state == 3) Go(InFolderCheck(nullptr, PATH_CHARS, s_folder) ? 4 : 2);
         if (state == 4) {
             if (status > FC_STATUS_DONE) {
-                ShowFailure(8, 0);
-                state = 5;
+                Go(5);
             } else {
                 u32 ticks = 0;
                 DnTrackGet(status, stats, nullptr, nullptr, &ticks, nullptr, nullptr, nullptr, nullptr);
@@ -112,14 +96,24 @@ public:
         if (id == 2) {
             if (InFolderChoose(PATH_CHARS, s_folder)) ShowLocation();
         } else if (id == 3) {
-            ShowDownloading();
-            state = 3;
+            Go(3);
         } else if (id == 4) {
             state = 7;
         }
     }
 
 private:
+    // Shows the screen of the state and takes it: 2 install location, 3 and 4 downloading,
+    // 5 connection failed.
+    void Go(i32 next) {
+        if (next == 2)
+            ShowLocation();
+        else if (next == 5)
+            ShowFailure(8, 0);
+        else
+            ShowDownloading();
+        state = next;
+    }
     void Screen() {
         ClearControls();
         AddBackground();
@@ -246,21 +240,7 @@ private:
         lastTime = now;
         SetControlData(2, &percent, 4);
         char text[64];
-        text[0] = 0;
-        switch (phase) {
-            case 0: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(14)); break;
-            case 2:
-                if (bytes < 1024000)
-                    snprintf(text, sizeof text, ConstTxtEmbGet(18), bytes / 1024, (rate + 512) / 1024);
-                else
-                    snprintf(text, sizeof text, ConstTxtEmbGet(17), bytes / 1024000, bytes / 102400 % 10,
-                             (rate + 512) / 1024);
-                break;
-            case 3: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(19)); break;
-            case 4: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(20)); break;
-            case 5: snprintf(text, sizeof text, "%s", ConstTxtEmbGet(21)); break;
-            default: break;
-        }
+        DnSplashPhaseText(phase, bytes, rate, text, sizeof text);
         SetControlText(3, text);
         if (filesLeft == -1) {
             SetControlText(4, "");
@@ -286,6 +266,24 @@ public:
 };
 
 }  // namespace
+
+void DnSplashPhaseText(u32 phase, u32 bytes, u32 rate, char* text, u32 size) {
+    text[0] = 0;
+    switch (phase) {
+        case 0: snprintf(text, size, "%s", ConstTxtEmbGet(14)); break;
+        case 2:
+            // A megabyte is 1024000 bytes here, shown with one decimal.
+            if (bytes < 1024000)
+                snprintf(text, size, ConstTxtEmbGet(18), bytes / 1024, (rate + 512) / 1024);
+            else
+                snprintf(text, size, ConstTxtEmbGet(17), bytes / 1024000, bytes / 102400 % 10, (rate + 512) / 1024);
+            break;
+        case 3: snprintf(text, size, "%s", ConstTxtEmbGet(19)); break;
+        case 4: snprintf(text, size, "%s", ConstTxtEmbGet(20)); break;
+        case 5: snprintf(text, size, "%s", ConstTxtEmbGet(21)); break;
+        default: break;
+    }
+}
 
 u32 DnSplashEase(u32 t) {
     u32 n = 0, c = 4000;

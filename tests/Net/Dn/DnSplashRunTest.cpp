@@ -97,6 +97,50 @@ TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
     OsPatchUnlock();  // the launch keeps the lock for the program it started
 }
 
+// Set up by the installation checks: the installer connects, then installs the current
+// program into the recorded folder even though its own id is current.
+struct DnInstallerRun : DnSplashRun {
+    void SetUp() override {
+        DnSplashRun::SetUp();
+        g_startProc = [] {
+            DnEnable(1);
+            g_startResult = DnStart(1, 0, 0, 0, 0);
+        };
+    }
+};
+
+TEST_F(DnInstallerRun, ConnectsThenInstallsTheCurrentProgram) {
+    const std::string script = "#!/bin/sh\necho \"ran $*\" > \"$0.ran\"\n";
+    FileServer* s = Serve(kOwnProgramId);
+    s->Put(kOwnProgramId, 0, Whole(kOwnProgramId, script));
+    std::atomic<bool> connecting{false};
+    std::thread user([&] {
+        // The connecting screen: its bar on its way, not yet at its end.
+        Picture p = WaitPicture([](const Picture& p) { return p.At(81, 331) == 0x464646u && p.At(402, 331) != 0x464646u; });
+        connecting = p.width != 0;
+    });
+    Start();
+    user.join();
+    EXPECT_TRUE(connecting);
+    EXPECT_EQ(0u, g_startResult);
+    std::string target = install + "/Duskmere";
+    EXPECT_EQ(script, ReadAll(target));
+    EXPECT_TRUE(WaitTrue([&] {
+        std::string ran = ReadAll(target + ".tmp.ran");
+        return !ran.empty() && ran.back() == '\n';
+    }));
+    // The window stays on its downloading screen, the bar at its end.
+    ASSERT_NE(nullptr, DnSplashWindow());
+    bool downloading = false;
+    for (u32 i = 0; i < DnSplashWindow()->controls.count; i++) {
+        auto* label = dynamic_cast<CDnLabel*>(DnSplashWindow()->controls.data[i]);
+        if (label && label->Text() && std::string(label->Text()) == "Downloading...") downloading = true;
+    }
+    EXPECT_TRUE(downloading);
+    EXPECT_EQ(4096u, DnSplashWindow()->FindControlById(5)->Value());
+    OsPatchUnlock();
+}
+
 TEST_F(DnSplashRun, ServerThatNeverSendsTheProgramEndsInTheFailureScreen) {
     TestLogCapture log;
     // The server announces a program it does not have: it refuses every request for it.

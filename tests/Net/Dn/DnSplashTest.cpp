@@ -30,6 +30,29 @@ TEST(DnSplash, ConnectingBarEasesTowardsFull) {
     }
 }
 
+TEST(DnSplash, PhaseTexts) {
+    struct {
+        u32 phase, bytes, rate;
+        const char* want;
+    } cases[] = {
+        {0, 0, 0, "Connecting to Quillfen"},
+        {2, 1023999, 511, "Downloading 999KB (0KB/sec)"},
+        {2, 5000, 1536, "Downloading 4KB (2KB/sec)"},
+        {2, 1024000, 0, "Downloading 1.0MB (0KB/sec)"},
+        {2, 1536000, 102400, "Downloading 1.5MB (100KB/sec)"},  // 1.5 x 1024000 bytes
+        {2, 0xFFFFFFFFu, 1048576000, "Downloading 4194.3MB (1024000KB/sec)"},
+        {3, 0, 0, "Decompressing"},
+        {4, 0, 0, "Loading"},
+        {5, 0, 0, "Download failed!"},
+        {1, 0, 0, ""},
+    };
+    for (auto& c : cases) {
+        char text[64];
+        DnSplashPhaseText(c.phase, c.bytes, c.rate, text, sizeof text);
+        EXPECT_STREQ(c.want, text) << c.phase << " " << c.bytes;
+    }
+}
+
 TEST(DnSplash, InstallMenuAnswersTheChosenEntry) {
     struct {
         u32 uninstallOnly;
