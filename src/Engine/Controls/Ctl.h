@@ -355,3 +355,12 @@ void CtlDropListAddUnselectableItem(HFrame frame, const wchar* text, u32 value);
 void CtlDropListGetItemText(HFrame frame, u32 index, u32 size, wchar* buffer);
 u32 CtlDropListGetItemValue(HFrame frame, u32 index);
 u32 CtlDropListIsOpen(HFrame frame);
+
+// ---- message box ----
+// The answer of request 70 that the box asks of its own frame (a skin fills it).
+struct DlgMsgSkin {
+    FrProc button;
+    FrProc text;
+};
+u32 DlgMsgProc(const FrMsgRecord* record, void* in, void* out);
+void DlgMsgSetIconImageList(HFrameImageList list);
