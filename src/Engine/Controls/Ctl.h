@@ -364,3 +364,10 @@ struct DlgMsgSkin {
 };
 u32 DlgMsgProc(const FrMsgRecord* record, void* in, void* out);
 void DlgMsgSetIconImageList(HFrameImageList list);
+
+// ---- slider ----
+// The answer of request 73 (a skin answers first).
+struct CtlSliderMetrics {
+    float trackThickness, knobHeight, knobWidth;
+};
+u32 CtlSliderProc(const FrMsgRecord* record, void* in, void* out);
