@@ -350,13 +350,10 @@ void PaintField(CtlListObject* d, u32 row, u32 column, CtlListField* f, const fl
     }
     const wchar* text = f->Shown();
     if (!text) {
-        HGrMaterial black = CtlDraw().buildColorMaterial(0xFF000000u, 0);
-        static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
         float line[4] = {rect[0], rect[1] + 1, rect[2], rect[1] + 2};
         HGrModel model = nullptr;
-        CtlDraw().addMaterialQuad(frame, line, black, kExtent, kOrigin, 6, &model);
+        CtlAddColourQuad(frame, line, 0xFF000000u, 6, &model);
         if (model) f->models.Add(model);
-        HandleCloseSafe(black);
         return;
     }
     float lh = LineHeight(frame);
@@ -793,13 +790,7 @@ u32 Request(CtlListObject* d, const FrMsgRecord* r, void* in, void* out) {
     case 88: SelectRow(d, (i32)(uintptr_t)in, false); break;
     case 89:
     case 90:
-    case 91: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;
-        CtlDraw().addText(frame, rec->text, length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, rec->out,
-                          rec->models, 6);
-        break;
-    }
+    case 91: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
     default: return FrDefProc(r, in, out);
     }
     return 0;

@@ -111,10 +111,7 @@ void Draw(CtlSliderObject* d, const CtlDrawMsg* msg) {
 
 void Paint(HFrame frame, const CtlDrawPartMsg* part) {
     u32 colour = part->part == 1 ? 0xFFC8C8C8u : FrIsEnabled(frame) ? 0xFF808080u : 0xFFC8C8C8u;
-    HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0);
-    static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
-    CtlDraw().addMaterialQuad(frame, part->rect, material, kExtent, kOrigin, part->layer, part->model);
-    HandleCloseSafe(material);
+    CtlAddColourQuad(frame, part->rect, colour, part->layer, part->model);
 }
 
 void Press(CtlSliderObject* d, const FrMouseMsg* m) {
