@@ -262,25 +262,33 @@ void Arrange(CtlListObject* d, float W, float H) {
     d->width = W, d->height = H;
     u32 columns = (u32)d->fractions.size();
     float full = W - (float)columns * m.columnGap - m.left - m.right;
-    d->contentWidth = full;
+    float before = d->contentWidth;
     d->contentHeight = H - m.top - m.bottom;
-    d->leftOffset = 0;
     HFrame bar = Bar(d);
-    Recount(d, m);
-    bool shown = FrTestStyle(frame, STYLE_BAR_ALWAYS) || (bar && CtlScrollCanScroll(bar));
+    // The bar shows when the page it holds is smaller than its range; once the page is
+    // counted again for the width that leaves, a changed answer settles it once more.
+    bool always = FrTestStyle(frame, STYLE_BAR_ALWAYS) != 0;
+    bool shown = always || (bar && CtlScrollCanScroll(bar));
+    float room = 0;
+    FrSize s{0, 0};
     if (bar) {
+        FrGetLayoutSize(&s, bar, FrSize{0, H});
+        room = s.w + LineHeight(frame) / 4;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        d->contentWidth = shown ? full - room : full;
+        if (d->contentWidth != before) ForgetAll(d);
+        before = d->contentWidth;
+        Recount(d, m);
+        bool need = always || (bar && CtlScrollCanScroll(bar));
+        if (need == shown) break;
+        shown = need;
+    }
+    if (bar) {
+        bool left = FrTestStyle(frame, STYLE_BAR_LEFT) != 0;
         FrShow(bar, shown);
-        if (shown) {
-            FrSize s;
-            FrGetLayoutSize(&s, bar, FrSize{0, H});
-            float room = s.w + LineHeight(frame) / 4;
-            bool left = FrTestStyle(frame, STYLE_BAR_LEFT) != 0;
-            if (left) d->leftOffset = room;
-            d->contentWidth = full - room;
-            FrSetRectAnchored(bar, FrPoint{left ? 0 : W - s.w, 0}, FrSize{s.w, H});
-            ForgetAll(d);
-            Recount(d, m);
-        }
+        if (shown) FrSetRectAnchored(bar, FrPoint{left ? 0 : W - s.w, 0}, FrSize{s.w, H});
+        d->leftOffset = shown && left ? room : 0;
     }
 }
 

@@ -217,4 +217,63 @@ TEST_F(CtlListTest, ScrollBarPagesByVisibleRowsLessOrMoreOne) {
     EXPECT_EQ(16u, CtlSendMsg73Get(bar));
 }
 
+u32 g_readded = 0;
+
+TEST_F(CtlListTest, FieldsKeepTheirModelsAndScrollingOnlyMovesThem) {
+    g_readded = 0;
+    CtlDrawCalls c = CtlDraw();
+    c.addModels = [](HFrame, u32 count, const HGrModel*, u32) { g_readded += count; };
+    CtlSetDrawCalls(c);
+    HFrame list = List(0, 1, nullptr, 48);
+    for (const wchar* t : {u"0", u"1", u"2", u"3", u"4"}) Add(list, t);
+    g_draw.texts.clear();
+    Draw(list, 200, 48);
+    EXPECT_EQ(3u, g_draw.texts.size());
+    Draw(list, 200, 48);
+    EXPECT_EQ(3u, g_draw.texts.size());
+    EXPECT_EQ(3u, g_readded);
+    // One row on: two rows move, one is laid out.
+    FrSendMsg(list, 86, (void*)(uintptr_t)1, nullptr);
+    FrLayoutPass();
+    Draw(list, 200, 48);
+    ASSERT_EQ(4u, g_draw.texts.size());
+    EXPECT_EQ(u"3", g_draw.texts[3].text);
+    EXPECT_EQ(5u, g_readded);
+    // Forgotten sizes lay everything out again.
+    i32 all[2] = {-1, -1};
+    FrSendMsg(list, 73, all, nullptr);
+    FrLayoutPass();
+    Draw(list, 200, 48);
+    EXPECT_EQ(7u, g_draw.texts.size());
+}
+
+TEST_F(CtlListTest, PointerTracksFieldsAndPressesNotify) {
+    HFrame list = List(0, 2);
+    for (const wchar* t : {u"a", u"b"}) {
+        CtlListFieldDesc row[2] = {Text(t), Text(u"x")};
+        row[1].flags |= 0x10;
+        row[1].value2 = 77;
+        FrSendMsg(list, 70, row, nullptr);
+    }
+    ArriveAll(list);
+    notes_.clear();
+    // Row 0 fills 84..100, row 1 68..84; column 1 starts at half the content width.
+    Mouse(list, FR_MSG_MOUSE_MOVE, 0, 150, 90, 1, 0);
+    Mouse(list, FR_MSG_MOUSE_MOVE, 0, 150, 70, 1, 0);
+    EXPECT_EQ((std::vector<u32>{18, 19, 18}), Codes());
+    notes_.clear();
+    Mouse(list, FR_MSG_MOUSE_DOWN, 0, 150, 70, 1, 1);
+    EXPECT_EQ(1, (i32)Get(list, 80));
+    EXPECT_EQ((std::vector<u32>{17, 8}), Codes());
+    Mouse(list, FR_MSG_MOUSE_UP, 0, 150, 70, 1, 0);
+    EXPECT_EQ((std::vector<u32>{17, 8, 10}), Codes());
+    Mouse(list, FR_MSG_MOUSE_UP, 2, 150, 70, 1, 0);
+    EXPECT_EQ(16u, Codes().back());
+    // Without user selection a press selects nothing.
+    HFrame fixed = List(0x8000);
+    Add(fixed, u"a");
+    Mouse(fixed, FR_MSG_MOUSE_DOWN, 0, 5, 90, 1, 1);
+    EXPECT_EQ(-1, (i32)Get(fixed, 80));
+}
+
 }  // namespace
