@@ -276,4 +276,37 @@ TEST_F(CtlListTest, PointerTracksFieldsAndPressesNotify) {
     EXPECT_EQ(-1, (i32)Get(fixed, 80));
 }
 
+TEST_F(CtlListTest, OwnerDrawnFieldsAreMeasuredAndDrawnByTheParent) {
+    HFrame list = List(0x20000, 2);
+    std::vector<std::pair<u32, i32>> asked;  // (code, column)
+    frtest::g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+        if (r->message != FR_MSG_NOTIFY || r->frame != parent_) return -1;
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->code == 11) {
+            struct Rec {
+                i32 row, column;
+                FrSize offered;
+                float* size;
+            };
+            const Rec* m = (const Rec*)n->in;
+            m->size[0] = 10, m->size[1] = m->column == 0 ? 20.0f : 30.0f;
+            asked.push_back({11, m->column});
+        } else if (n->code == 9) {
+            asked.push_back({9, ((const i32*)n->in)[1]});
+        }
+        return -1;
+    };
+    CtlListFieldDesc row[2] = {};
+    FrSendMsg(list, 70, row, nullptr);
+    FrLayoutPass();
+    Draw(list, 200, 100);
+    std::vector<std::pair<u32, i32>> want = {{11, 0}, {11, 1}, {9, 0}, {9, 1}};
+    EXPECT_EQ(want, asked);
+    i32 hit[2];
+    CtlListHitTest(list, FrPoint{5, 75}, hit);
+    EXPECT_EQ(0, hit[1]);
+    CtlListHitTest(list, FrPoint{5, 65}, hit);
+    EXPECT_EQ(-1, hit[1]);
+}
+
 }  // namespace
