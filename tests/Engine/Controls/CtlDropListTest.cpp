@@ -133,6 +133,10 @@ TEST_F(CtlDropListTest, SilentSelectionAndPicksFromTheOpenList) {
     CtlDropListAddUnselectableItem(box, u"four", 44);
     EXPECT_EQ(44u, CtlDropListGetItemValue(box, 3));
     EXPECT_ED_ASSERT(CtlDropListGetItemValue(box, 4), "CtlDropList", 733);
+    // A text asked for past the end reads empty instead of reading past the entries.
+    wchar buffer[8] = {'x', 0};
+    CtlDropListGetItemText(box, 9, 8, buffer);
+    EXPECT_EQ(0, buffer[0]);
 }
 
 TEST_F(CtlDropListTest, PressOpensAndReleaseOverARowPicksIt) {
