@@ -384,3 +384,54 @@ u32 CtlTextSelectableCompare(HFrame a, HFrame b);
 void CtlTextSelectableGetText(HFrame frame, Array<wchar>* out);
 // The drag model: one graphics model, transparent to the mouse.
 u32 CtlDragModelProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- message box ----
+// The answer of request 70 that the box asks of its own frame (a skin fills it).
+struct DlgMsgSkin {
+    FrProc button;
+    FrProc text;
+};
+u32 DlgMsgProc(const FrMsgRecord* record, void* in, void* out);
+void DlgMsgSetIconImageList(HFrameImageList list);
+
+// ---- slider ----
+// The answer of request 73 (a skin answers first).
+struct CtlSliderMetrics {
+    float trackThickness, knobHeight, knobWidth;
+};
+u32 CtlSliderProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- 3-D model view ----
+// The in record of request 71.
+struct Ctl3dModelLight {
+    u8 colour[3];
+    float intensity;
+    float direction[3];
+    u8 ambient[3];
+    float ambientIntensity;
+};
+// What a draw renders: the draw list under a look-at camera, lit by the light zone.
+struct Ctl3dModelScene {
+    HFrame frame;
+    GrVec3 eye, target;
+    HGrLight light;
+    HGrLightZone zone;
+    const Array<HGrModel>* drawList;
+};
+// The model and device calls of the view; the start-up installs the device's renderer, and a
+// test may install its own.
+struct Ctl3dModelCalls {
+    Handle (*create)(const wchar* name);
+    u32 (*update)(Handle model, Array<HGrModel>* drawList, float seconds);
+    void (*play)(Handle model, u32 sequence, u32 flags);
+    void (*resetTransform)(HGrModel part);
+    void (*render)(const Ctl3dModelScene* scene);
+};
+Ctl3dModelCalls Ctl3dModelSetCalls(const Ctl3dModelCalls& calls);
+// The device the default renderer draws with.
+void Ctl3dModelSetDevice(HGrDevice device);
+u32 Ctl3dModelProc(const FrMsgRecord* record, void* in, void* out);
+void Ctl3dModelSetEye(HFrame frame, const GrVec3* eye);
+void Ctl3dModelSetLight(HFrame frame, const Ctl3dModelLight* light);
+void Ctl3dModelSetModel(HFrame frame, const wchar* name);
+void Ctl3dModelPlaySequence(HFrame frame, u32 flags, u32 sequence);

@@ -221,11 +221,7 @@ void PlacePopup(DropData* d, const float rect[4]) {
 }
 
 void PaintQuad(HFrame frame, const float rect[4], u32 colour, u32 layer) {
-    if (rect[0] >= rect[2] || rect[1] >= rect[3]) return;
-    HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0);
-    static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
-    CtlDraw().addMaterialQuad(frame, rect, material, kExtent, kOrigin, layer, nullptr);
-    HandleCloseSafe(material);
+    if (rect[0] < rect[2] && rect[1] < rect[3]) CtlAddColourQuad(frame, rect, colour, layer, nullptr);
 }
 
 DropData* Data(const FrMsgRecord* r) {
@@ -446,13 +442,7 @@ u32 CtlDropListProc(const FrMsgRecord* r, void* in, void* out) {
         d->entries[(size_t)IndexOf(d, rec[0], ED_LINE(720))].value = (u32)rec[1];
         break;
     }
-    case 84: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;
-        CtlDraw().addText(frame, rec->text, length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, rec->out,
-                          rec->models, 6);
-        break;
-    }
+    case 84: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
     default: break;
     }
     if (!FrIsValid(frame)) return 0;

@@ -262,25 +262,33 @@ void Arrange(CtlListObject* d, float W, float H) {
     d->width = W, d->height = H;
     u32 columns = (u32)d->fractions.size();
     float full = W - (float)columns * m.columnGap - m.left - m.right;
-    d->contentWidth = full;
+    float before = d->contentWidth;
     d->contentHeight = H - m.top - m.bottom;
-    d->leftOffset = 0;
     HFrame bar = Bar(d);
-    Recount(d, m);
-    bool shown = FrTestStyle(frame, STYLE_BAR_ALWAYS) || (bar && CtlScrollCanScroll(bar));
+    // The bar shows when the page it holds is smaller than its range; once the page is
+    // counted again for the width that leaves, a changed answer settles it once more.
+    bool always = FrTestStyle(frame, STYLE_BAR_ALWAYS) != 0;
+    bool shown = always || (bar && CtlScrollCanScroll(bar));
+    float room = 0;
+    FrSize s{0, 0};
     if (bar) {
+        FrGetLayoutSize(&s, bar, FrSize{0, H});
+        room = s.w + LineHeight(frame) / 4;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        d->contentWidth = shown ? full - room : full;
+        if (d->contentWidth != before) ForgetAll(d);
+        before = d->contentWidth;
+        Recount(d, m);
+        bool need = always || (bar && CtlScrollCanScroll(bar));
+        if (need == shown) break;
+        shown = need;
+    }
+    if (bar) {
+        bool left = FrTestStyle(frame, STYLE_BAR_LEFT) != 0;
         FrShow(bar, shown);
-        if (shown) {
-            FrSize s;
-            FrGetLayoutSize(&s, bar, FrSize{0, H});
-            float room = s.w + LineHeight(frame) / 4;
-            bool left = FrTestStyle(frame, STYLE_BAR_LEFT) != 0;
-            if (left) d->leftOffset = room;
-            d->contentWidth = full - room;
-            FrSetRectAnchored(bar, FrPoint{left ? 0 : W - s.w, 0}, FrSize{s.w, H});
-            ForgetAll(d);
-            Recount(d, m);
-        }
+        if (shown) FrSetRectAnchored(bar, FrPoint{left ? 0 : W - s.w, 0}, FrSize{s.w, H});
+        d->leftOffset = shown && left ? room : 0;
     }
 }
 
@@ -350,13 +358,10 @@ void PaintField(CtlListObject* d, u32 row, u32 column, CtlListField* f, const fl
     }
     const wchar* text = f->Shown();
     if (!text) {
-        HGrMaterial black = CtlDraw().buildColorMaterial(0xFF000000u, 0);
-        static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
         float line[4] = {rect[0], rect[1] + 1, rect[2], rect[1] + 2};
         HGrModel model = nullptr;
-        CtlDraw().addMaterialQuad(frame, line, black, kExtent, kOrigin, 6, &model);
+        CtlAddColourQuad(frame, line, 0xFF000000u, 6, &model);
         if (model) f->models.Add(model);
-        HandleCloseSafe(black);
         return;
     }
     float lh = LineHeight(frame);
@@ -793,13 +798,7 @@ u32 Request(CtlListObject* d, const FrMsgRecord* r, void* in, void* out) {
     case 88: SelectRow(d, (i32)(uintptr_t)in, false); break;
     case 89:
     case 90:
-    case 91: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;
-        CtlDraw().addText(frame, rec->text, length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, rec->out,
-                          rec->models, 6);
-        break;
-    }
+    case 91: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
     default: return FrDefProc(r, in, out);
     }
     return 0;

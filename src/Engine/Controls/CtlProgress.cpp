@@ -192,13 +192,7 @@ u32 CtlProgressProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     }
-    case 77: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;
-        CtlDraw().addText(frame, rec->text, length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, nullptr,
-                          rec->models, 6);
-        break;
-    }
+    case 77: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
     case 78: Paint(frame, (const CtlProgressDrawRecord*)in); break;
     case 79: Clear(frame, (u32)(uintptr_t)in); break;
     default: break;

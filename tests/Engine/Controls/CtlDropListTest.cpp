@@ -133,6 +133,26 @@ TEST_F(CtlDropListTest, SilentSelectionAndPicksFromTheOpenList) {
     CtlDropListAddUnselectableItem(box, u"four", 44);
     EXPECT_EQ(44u, CtlDropListGetItemValue(box, 3));
     EXPECT_ED_ASSERT(CtlDropListGetItemValue(box, 4), "CtlDropList", 733);
+    // A text asked for past the end reads empty instead of reading past the entries.
+    wchar buffer[8] = {'x', 0};
+    CtlDropListGetItemText(box, 9, 8, buffer);
+    EXPECT_EQ(0, buffer[0]);
+}
+
+TEST_F(CtlDropListTest, PressOpensAndReleaseOverARowPicksIt) {
+    HFrame box = Box(0, u"one\0two\0three\0");
+    Mouse(box, FR_MSG_MOUSE_DOWN, 0, 10, 10, 1, 1);
+    Settle();
+    ASSERT_EQ(1u, CtlDropListIsOpen(box));
+    // The open list hangs from the box's lower edge: the second row lies 16 to 32 below it.
+    Mouse(box, FR_MSG_MOUSE_MOVE, 0, 10, -20, 0, 1);
+    i32 highlighted = -1;
+    FrSendMsg(FrGetChild(box, 0), 80, nullptr, &highlighted);
+    EXPECT_EQ(1, highlighted);
+    Mouse(box, FR_MSG_MOUSE_UP, 0, 10, -20, 0, 0);
+    EXPECT_EQ(1, Selected(box));
+    EXPECT_EQ(0u, CtlDropListIsOpen(box));
+    EXPECT_EQ((std::vector<u32>{8, 6, 7}), Codes());
 }
 
 }  // namespace

@@ -217,4 +217,96 @@ TEST_F(CtlListTest, ScrollBarPagesByVisibleRowsLessOrMoreOne) {
     EXPECT_EQ(16u, CtlSendMsg73Get(bar));
 }
 
+u32 g_readded = 0;
+
+TEST_F(CtlListTest, FieldsKeepTheirModelsAndScrollingOnlyMovesThem) {
+    g_readded = 0;
+    CtlDrawCalls c = CtlDraw();
+    c.addModels = [](HFrame, u32 count, const HGrModel*, u32) { g_readded += count; };
+    CtlSetDrawCalls(c);
+    HFrame list = List(0, 1, nullptr, 48);
+    for (const wchar* t : {u"0", u"1", u"2", u"3", u"4"}) Add(list, t);
+    g_draw.texts.clear();
+    Draw(list, 200, 48);
+    EXPECT_EQ(3u, g_draw.texts.size());
+    Draw(list, 200, 48);
+    EXPECT_EQ(3u, g_draw.texts.size());
+    EXPECT_EQ(3u, g_readded);
+    // One row on: two rows move, one is laid out.
+    FrSendMsg(list, 86, (void*)(uintptr_t)1, nullptr);
+    FrLayoutPass();
+    Draw(list, 200, 48);
+    ASSERT_EQ(4u, g_draw.texts.size());
+    EXPECT_EQ(u"3", g_draw.texts[3].text);
+    EXPECT_EQ(5u, g_readded);
+    // Forgotten sizes lay everything out again.
+    i32 all[2] = {-1, -1};
+    FrSendMsg(list, 73, all, nullptr);
+    FrLayoutPass();
+    Draw(list, 200, 48);
+    EXPECT_EQ(7u, g_draw.texts.size());
+}
+
+TEST_F(CtlListTest, PointerTracksFieldsAndPressesNotify) {
+    HFrame list = List(0, 2);
+    for (const wchar* t : {u"a", u"b"}) {
+        CtlListFieldDesc row[2] = {Text(t), Text(u"x")};
+        row[1].flags |= 0x10;
+        row[1].value2 = 77;
+        FrSendMsg(list, 70, row, nullptr);
+    }
+    ArriveAll(list);
+    notes_.clear();
+    // Row 0 fills 84..100, row 1 68..84; column 1 starts at half the content width.
+    Mouse(list, FR_MSG_MOUSE_MOVE, 0, 150, 90, 1, 0);
+    Mouse(list, FR_MSG_MOUSE_MOVE, 0, 150, 70, 1, 0);
+    EXPECT_EQ((std::vector<u32>{18, 19, 18}), Codes());
+    notes_.clear();
+    Mouse(list, FR_MSG_MOUSE_DOWN, 0, 150, 70, 1, 1);
+    EXPECT_EQ(1, (i32)Get(list, 80));
+    EXPECT_EQ((std::vector<u32>{17, 8}), Codes());
+    Mouse(list, FR_MSG_MOUSE_UP, 0, 150, 70, 1, 0);
+    EXPECT_EQ((std::vector<u32>{17, 8, 10}), Codes());
+    Mouse(list, FR_MSG_MOUSE_UP, 2, 150, 70, 1, 0);
+    EXPECT_EQ(16u, Codes().back());
+    // Without user selection a press selects nothing.
+    HFrame fixed = List(0x8000);
+    Add(fixed, u"a");
+    Mouse(fixed, FR_MSG_MOUSE_DOWN, 0, 5, 90, 1, 1);
+    EXPECT_EQ(-1, (i32)Get(fixed, 80));
+}
+
+TEST_F(CtlListTest, OwnerDrawnFieldsAreMeasuredAndDrawnByTheParent) {
+    HFrame list = List(0x20000, 2);
+    std::vector<std::pair<u32, i32>> asked;  // (code, column)
+    frtest::g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+        if (r->message != FR_MSG_NOTIFY || r->frame != parent_) return -1;
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->code == 11) {
+            struct Rec {
+                i32 row, column;
+                FrSize offered;
+                float* size;
+            };
+            const Rec* m = (const Rec*)n->in;
+            m->size[0] = 10, m->size[1] = m->column == 0 ? 20.0f : 30.0f;
+            asked.push_back({11, m->column});
+        } else if (n->code == 9) {
+            asked.push_back({9, ((const i32*)n->in)[1]});
+        }
+        return -1;
+    };
+    CtlListFieldDesc row[2] = {};
+    FrSendMsg(list, 70, row, nullptr);
+    FrLayoutPass();
+    Draw(list, 200, 100);
+    std::vector<std::pair<u32, i32>> want = {{11, 0}, {11, 1}, {9, 0}, {9, 1}};
+    EXPECT_EQ(want, asked);
+    i32 hit[2];
+    CtlListHitTest(list, FrPoint{5, 75}, hit);
+    EXPECT_EQ(0, hit[1]);
+    CtlListHitTest(list, FrPoint{5, 65}, hit);
+    EXPECT_EQ(-1, hit[1]);
+}
+
 }  // namespace

@@ -18,6 +18,15 @@ u32 MetricsSkin(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// Tabs at least 120 wide, rows 20 high, 3 between the rows and the pages.
+u32 WideTabs(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == 78) {
+        *(CtlPageMetrics*)out = CtlPageMetrics{nullptr, nullptr, 5, 2, 3, 20, 120};
+        return 0;
+    }
+    return FrDefProc(r, in, out);
+}
+
 class CtlPageTest : public CtlFixture {
 protected:
     HFrame Pages(u32 style, bool skin = false) {
@@ -125,6 +134,25 @@ TEST_F(CtlPageTest, PageNotificationsReachTheParentWrapped) {
     EXPECT_EQ(3u, seen.pageId);
     EXPECT_EQ(9u, seen.code);
     EXPECT_EQ(&payload, seen.in);
+}
+
+TEST_F(CtlPageTest, WrappedTabsStartANewRowAndThePagesShrink) {
+    parent_ = FrCreate(0, 0, 0, frtest::ProcP, 0, nullptr);
+    HFrame pages = FrCreate(parent_, 0x20000, 1, CtlPageProc, 0, nullptr);
+    FrPushProc(pages, WideTabs, 0);
+    FrSetRectAnchored(pages, FrPoint{0, 0}, FrSize{300, 200});
+    HFrame p0 = CtlPageAddPage(pages, u"One", 0, 0, frtest::ProcA, 0);
+    CtlPageAddPage(pages, u"Two", 0, 1, frtest::ProcA, 0);
+    CtlPageAddPage(pages, u"Six", 0, 2, frtest::ProcA, 0);
+    FrLayoutPass();
+    EXPECT_FLOAT_EQ(180, Placed(Tab(pages, 1)).y0);
+    EXPECT_FLOAT_EQ(127, Placed(Tab(pages, 1)).x0);
+    FrRect third = Placed(Tab(pages, 2));
+    EXPECT_FLOAT_EQ(5, third.x0);
+    EXPECT_FLOAT_EQ(160, third.y0);
+    EXPECT_FLOAT_EQ(157, Placed(p0).y1);
+    // Two rows of tabs on top of the tallest page.
+    EXPECT_FLOAT_EQ(40, Measure(pages, 300, 0).h);
 }
 
 }  // namespace
