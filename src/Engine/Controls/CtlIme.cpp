@@ -36,8 +36,7 @@ struct ReadingObject {
 };
 
 void ColourQuad(HFrame frame, const float rect[4], u32 colour, u32 layer) {
-    CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), nullptr, nullptr, layer,
-                              nullptr);
+    CtlAddColourQuad(frame, rect, colour, layer, nullptr);
 }
 
 void MeasureString(HFrame frame, const Array<wchar>& s, const float rect[4], u32 flags, float size[2]) {

@@ -80,3 +80,9 @@ inline bool CtlForwardMouse(HFrame frame, u32 message, void* in) {
     if (code) FrNotifyParent(frame, code, in, nullptr);
     return code != 0;
 }
+
+// A flat colour (0xAARRGGBB) over rect on a content layer.
+inline void CtlAddColourQuad(HFrame frame, const float rect[4], u32 colour, u32 layer, HGrModel* out) {
+    static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
+    CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), kExtent, kOrigin, layer, out);
+}

@@ -84,7 +84,7 @@ void Background(HFrame frame, const SelectableObject* o, const CtlDrawMsg* m) {
     u32 colour = o->selected ? (over ? 0xFF969696 : 0xFF808080) : (over ? 0xFF404040 : 0);
     if (!colour) return;
     float rect[4] = {0, 0, m->width, m->height};
-    CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), nullptr, nullptr, 0, nullptr);
+    CtlAddColourQuad(frame, rect, colour, 0, nullptr);
 }
 
 void Measure(HFrame frame, const SelectableObject* o, u32 style, const CtlMeasureMsg* m) {
