@@ -172,14 +172,8 @@ void Draw(HFrame frame, BtnData* d, u32 style, const CtlDrawMsg* msg) {
     }
     const wchar* label = d->label.Shown();
     if ((msg->layers & 0x40) && label) {
-        CtlTextRecord rec{label,
-                          0xFFFFFFFFu,
-                          {left[2] + (hasMark ? mark.gap : 0), 0, msg->width, h},
-                          hasMark ? 4u : 5u,
-                          2,
-                          d->flags & FLAG_PHASE ? 1u : 0u,
-                          nullptr,
-                          nullptr};
+        CtlTextRecord rec{label, 0xFFFFFFFFu, {left[2] + (hasMark ? mark.gap : 0), 0, msg->width, h},
+                          hasMark ? 4u : 5u, 2, d->flags & FLAG_PHASE ? 1u : 0u, nullptr, nullptr};
         FrSendMsg(frame, 79, &rec, nullptr);
     }
 }

@@ -7,7 +7,9 @@ namespace {
 
 enum : u32 { KEY_TAB = 22, MOD_SHIFT = 4, STYLE_FOCUSABLE = 0x1000, STYLE_KEEP_ENABLE = 0x20 };
 
-bool IsFocusable(HFrame f) { return FrHasProc(f, CtlDefProc) && FrIsEnabledInTree(f) && FrIsVisible(f); }
+bool IsFocusable(HFrame f) {
+    return FrHasProc(f, CtlDefProc) && FrIsEnabledInTree(f) && FrIsVisible(f);
+}
 
 void EnterGroup(HFrame group) {
     HFrame first = FrGetRelative(group, FR_REL_FIRST_CREATED, 0);
@@ -64,8 +66,7 @@ void CtlDefFocusNext(HFrame start, u32 flags, CtlDefTest test, uintptr_t user) {
 }
 
 void CtlDefEnableChildren(HFrame frame, u32 enable) {
-    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c;
-         c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c)) {
+    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c)) {
         if (FrTestStyle(c, STYLE_KEEP_ENABLE)) continue;
         FrEnable(c, enable);
         CtlDefEnableChildren(c, enable);

@@ -33,9 +33,10 @@ HGrMaterial NoColorMaterial(u32, u32) { return nullptr; }
 HGrMaterial NoLoadMaterial(const wchar*, u32, u32, u32, u32) { return nullptr; }
 
 const CtlDrawCalls kDefaults = {
-    NoSetText, NoLineHeight, NoFontLineHeight, NoStyleFind,     NoMeasure,       NoAddText,
-    NoFrame,   NoLayers,     NoDrawPart,       NoMaterialQuad,  NoImageListQuad, NoCellSize,
-    nullptr,   NoModelColor, NoTexTransform,   NoColorMaterial, NoLoadMaterial,
+    NoSetText,      NoLineHeight,    NoFontLineHeight, NoStyleFind,     NoMeasure,
+    NoAddText,      NoFrame,         NoLayers,         NoDrawPart,      NoMaterialQuad,
+    NoImageListQuad, NoCellSize,     nullptr,          NoModelColor,    NoTexTransform,
+    NoColorMaterial, NoLoadMaterial,
 };
 
 CtlDrawCalls g_calls = kDefaults;

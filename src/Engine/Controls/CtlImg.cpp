@@ -152,8 +152,7 @@ u32 CtlImgProc(const FrMsgRecord* r, void* in, void* out) {
     return 0;
 }
 
-void CtlImgSetImage(HFrame frame, HGrMaterial material, const FrSize* size, const float scale[2],
-                    const float offset[2]) {
+void CtlImgSetImage(HFrame frame, HGrMaterial material, const FrSize* size, const float scale[2], const float offset[2]) {
     CtlImgSetImageMsg msg{material, scale[0], scale[1], offset[0], offset[1], size->w, size->h};
     FrSendMsg(frame, 72, &msg, nullptr);
 }

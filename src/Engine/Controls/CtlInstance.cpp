@@ -50,40 +50,11 @@ void CtlInstance::MeasureLayout(const void* measureMsg) {
 
 bool CtlInstanceIsListed(u32 m) {
     switch (m) {
-    case 1:
-    case 3:
-    case 7:
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-    case 19:
-    case 30:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 38:
-    case 39:
-    case 40:
-    case 42:
-    case 44:
-    case 46:
-    case 47:
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 54:
-    case 55:
-    case 60:
-    case 61:
-    case 63:
-    case 64:
-    case 65:
-    case 66:
-    case 67: return true;
+    case 1: case 3: case 7: case 8: case 9: case 11: case 12: case 19: case 30:
+    case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 42: case 44:
+    case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 54: case 55:
+    case 60: case 61: case 63: case 64: case 65: case 66: case 67:
+        return true;
     default: return false;
     }
 }

@@ -119,9 +119,7 @@ CLayout::SizeNode* CLayout::Append(u32 kind, u32 id, u32 flags, FrSize size, u32
 CLayout::SizeNode* CLayout::BeginColumn(u32 flags, FrSize size, u32 mode) {
     return Append(KIND_COLUMN, 0, flags, size, mode);
 }
-CLayout::SizeNode* CLayout::BeginRow(u32 flags, FrSize size, u32 mode) {
-    return Append(KIND_ROW, 0, flags, size, mode);
-}
+CLayout::SizeNode* CLayout::BeginRow(u32 flags, FrSize size, u32 mode) { return Append(KIND_ROW, 0, flags, size, mode); }
 CLayout::SizeNode* CLayout::BeginColumnAligned(u32 h, u32 v, u32 flow) { return BeginColumn(MakeFlags(h, v, flow)); }
 CLayout::SizeNode* CLayout::BeginRowAligned(u32 h, u32 v, u32 flow) { return BeginRow(MakeFlags(h, v, flow)); }
 
@@ -140,7 +138,9 @@ CLayout::SizeNode* CLayout::AddSpacer(u32 amount, u32 flags) {
     if (flags & 0x11) flags |= 0x100;
     return Append(KIND_SPACER, amount, flags, FrSize{0, 0}, 0);
 }
-CLayout::SizeNode* CLayout::AddSpacerAligned(u32 amount, u32 h, u32 v) { return AddSpacer(amount, MakeFlags(h, v, 1)); }
+CLayout::SizeNode* CLayout::AddSpacerAligned(u32 amount, u32 h, u32 v) {
+    return AddSpacer(amount, MakeFlags(h, v, 1));
+}
 
 void CLayout::EndGroup() {
     LAYOUT_CHECK(nodes_.count != 0, 298);

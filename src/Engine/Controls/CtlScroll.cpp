@@ -39,11 +39,11 @@ struct ScrollData {
 
 // Where the parts lie along the bar's axis (a grows with x or y).
 struct Geometry {
-    float length;  // along the axis
-    float button;  // length of each button
+    float length;       // along the axis
+    float button;       // length of each button
     float trackLow, trackHigh;
-    float thumb;  // thumb length
-    float step;   // units per position step
+    float thumb;        // thumb length
+    float step;         // units per position step
     float thumbLow, thumbHigh;
 };
 

@@ -27,8 +27,8 @@ public:
         const wchar* shown = text.Shown();
         if (!shown || !(msg->layers & 0x40)) return;
         float rect[4] = {0, 0, msg->width, msg->height};
-        CtlDraw().addText(frame, shown, StrLenW(shown), rect, TextFlags(style), -1, effects, colour, nullptr, nullptr,
-                          6);
+        CtlDraw().addText(frame, shown, StrLenW(shown), rect, TextFlags(style), -1, effects, colour, nullptr,
+                          nullptr, 6);
     }
 
     CtlTextBuffer text;
@@ -46,8 +46,8 @@ public:
         if (!shown || !(msg->layers & 0x40)) return;
         CloseModels();
         float rect[4] = {0, 0, msg->width, msg->height};
-        CtlDraw().addText(frame, shown, StrLenW(shown), rect, TextFlags(style), -1, effects, colour, nullptr, &models,
-                          6);
+        CtlDraw().addText(frame, shown, StrLenW(shown), rect, TextFlags(style), -1, effects, colour, nullptr,
+                          &models, 6);
         for (u32 i = 0; i < models.count; i++) CtlDraw().modelSetColor(models.data[i], tint);
     }
     void CloseModels() {
@@ -111,7 +111,9 @@ u32 CtlTextProc(const FrMsgRecord* r, void* in, void* out) {
         if (!FrIsValid(frame)) return 0;
         break;
     }
-    case FR_NOTICE_LANGUAGE: o->text.Redecode(frame, ((const u32*)in)[1]); break;
+    case FR_NOTICE_LANGUAGE:
+        o->text.Redecode(frame, ((const u32*)in)[1]);
+        break;
     case 70: CtlCopyToArray((Array<wchar>*)out, o->text.Source()); break;
     case 71: *(u32*)out = o->colour; break;
     case 72: CtlCopyToArray((Array<wchar>*)out, o->text.Shown()); break;

@@ -126,7 +126,9 @@ u32 CtlTextBtnProc(const FrMsgRecord* r, void* in, void* out) {
         FrNotifyParent(frame, 8, (void*)(uintptr_t)a->tag, nullptr);
         break;
     }
-    case FR_NOTICE_LANGUAGE: d->text.Redecode(frame, ((const u32*)in)[1]); break;
+    case FR_NOTICE_LANGUAGE:
+        d->text.Redecode(frame, ((const u32*)in)[1]);
+        break;
     case 70:
         if (!d->pressed) Click(frame, 0);
         break;

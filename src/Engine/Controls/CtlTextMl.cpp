@@ -49,8 +49,8 @@ struct PassContext {
 u32 LayoutFlags(u32 style) { return (style & STYLE_NO_WRAP) ? 0x10 : 0; }
 
 void MakePiece(const PassContext* c, const CtlTextMlStyle* s, const CtlTextLine& line) {
-    HFrame piece =
-        FrCreate(c->frame, (c->style & STYLE_LINK_ON_PRESS) ? 0x2000 : 0, ID_LINK_PIECE, CtlTextBtnProc, 0, nullptr);
+    HFrame piece = FrCreate(c->frame, (c->style & STYLE_LINK_ON_PRESS) ? 0x2000 : 0, ID_LINK_PIECE, CtlTextBtnProc, 0,
+                            nullptr);
     FrSetUserData(piece, s->linkId);
     uintptr_t raw[2] = {(uintptr_t)line.start, line.visible};
     FrSendMsg(piece, 80, raw, nullptr);
@@ -95,8 +95,8 @@ void Run(const CtlTextMlStyle* s, const float area[4], float pen[2], float rect[
     *count = std::min(consumed, *count);
 }
 
-void Image(const CtlTextMlStyle* s, HGrMaterial material, const float pos[2], const float size[2], const float art[2],
-           const float viewPos[2], const float viewSize[2], void* user) {
+void Image(const CtlTextMlStyle* s, HGrMaterial material, const float pos[2], const float size[2],
+           const float art[2], const float viewPos[2], const float viewSize[2], void* user) {
     PassContext* c = (PassContext*)user;
     bool link = s->inLink != 0;
     HFrame img = FrCreate(c->frame, 0, link ? ID_LINK_IMAGE : ID_IMAGE, CtlImgProc, 0, nullptr);
@@ -106,9 +106,8 @@ void Image(const CtlTextMlStyle* s, HGrMaterial material, const float pos[2], co
     } else {
         FrSetMouseFlags(img, 0, ~0u);
     }
-    CtlImgSetImageMsg msg{
-        material, viewSize[0] / art[0], viewSize[1] / art[1], viewPos[0] / art[0], viewPos[1] / art[1], size[0],
-        size[1]};
+    CtlImgSetImageMsg msg{material, viewSize[0] / art[0], viewSize[1] / art[1], viewPos[0] / art[0],
+                          viewPos[1] / art[1], size[0], size[1]};
     FrSendMsg(img, 72, &msg, nullptr);
     FrSetRectAnchored(img, FrPoint{pos[0], pos[1]}, FrSize{size[0], size[1]});
 }
@@ -170,8 +169,7 @@ void LinkText(HFrame frame, u32 linkId, wchar* buffer, u32 capacity) {
     if (!buffer || !capacity) return;
     buffer[0] = 0;
     u32 used = 0;
-    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c;
-         c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c)) {
+    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c)) {
         if (FrGetChildId(c) != ID_LINK_PIECE || (u32)FrGetUserData(c) != linkId) continue;
         if (used + 1 >= capacity) break;
         CtlTextBtnGetText(c, buffer + used, capacity - used);
@@ -254,7 +252,9 @@ u32 CtlTextMlProc(const FrMsgRecord* r, void* in, void* out) {
         FrUpdateLayout(frame);
         return 0;
     case 54: Arrive(r, d, (const CtlTextArrived*)in); return 0;
-    case FR_NOTICE_LANGUAGE: d->text.Redecode(frame, ((const u32*)in)[1]); return 0;
+    case FR_NOTICE_LANGUAGE:
+        d->text.Redecode(frame, ((const u32*)in)[1]);
+        return 0;
     case 70:
         if (d->filter && d->text.Shown()) {
             d->text.DropDecoded();

@@ -31,49 +31,34 @@ const i32 kClose = (i32)(3u << 30);
 
 // Longer names first where one name starts another: the first listed wins.
 const TokenPair kTags[] = {
-    {u"<brx", TAG_BRX},
-    {u"<br", TAG_BR},
-    {u"<img", TAG_IMG},
-    {u"<p", TAG_P},
-    {u"<quote", TAG_QUOTE},
-    {u"<a", TAG_A | kOpen},
-    {u"</a", TAG_A | kClose},
-    {u"<b", TAG_B | kOpen},
-    {u"</b", TAG_B | kClose},
-    {u"<c", TAG_C | kOpen},
-    {u"</c", TAG_C | kClose},
-    {u"<font", TAG_FONT | kOpen},
-    {u"</font", TAG_FONT | kClose},
-    {u"<indent", TAG_INDENT | kOpen},
-    {u"</indent", TAG_INDENT | kClose},
-    {u"<li", TAG_LI | kOpen},
-    {u"</li", TAG_LI | kClose},
-    {u"<u", TAG_U | kOpen},
-    {u"</u", TAG_U | kClose},
-    {u"<s", TAG_S | kOpen},
+    {u"<brx", TAG_BRX},          {u"<br", TAG_BR},
+    {u"<img", TAG_IMG},          {u"<p", TAG_P},
+    {u"<quote", TAG_QUOTE},      {u"<a", TAG_A | kOpen},
+    {u"</a", TAG_A | kClose},    {u"<b", TAG_B | kOpen},
+    {u"</b", TAG_B | kClose},    {u"<c", TAG_C | kOpen},
+    {u"</c", TAG_C | kClose},    {u"<font", TAG_FONT | kOpen},
+    {u"</font", TAG_FONT | kClose}, {u"<indent", TAG_INDENT | kOpen},
+    {u"</indent", TAG_INDENT | kClose}, {u"<li", TAG_LI | kOpen},
+    {u"</li", TAG_LI | kClose},  {u"<u", TAG_U | kOpen},
+    {u"</u", TAG_U | kClose},    {u"<s", TAG_S | kOpen},
     {u"</s", TAG_S | kClose},
 };
 const TokenPair kParams[] = {
-    {u"halign=", CTL_ML_PARAM_HALIGN},
-    {u"artSize=", CTL_ML_PARAM_ART_SIZE},
-    {u"consumeV=", CTL_ML_PARAM_CONSUME_V},
-    {u"fileId=", CTL_ML_PARAM_FILE_ID},
-    {u"color=", CTL_ML_PARAM_COLOR},
-    {u"size=", CTL_ML_PARAM_SIZE},
-    {u"hoverColor=", CTL_ML_PARAM_HOVER_COLOR},
-    {u"textFlow=", CTL_ML_PARAM_TEXT_FLOW},
-    {u"viewPos=", CTL_ML_PARAM_VIEW_POS},
-    {u"viewSize=", CTL_ML_PARAM_VIEW_SIZE},
+    {u"halign=", CTL_ML_PARAM_HALIGN},       {u"artSize=", CTL_ML_PARAM_ART_SIZE},
+    {u"consumeV=", CTL_ML_PARAM_CONSUME_V},  {u"fileId=", CTL_ML_PARAM_FILE_ID},
+    {u"color=", CTL_ML_PARAM_COLOR},         {u"size=", CTL_ML_PARAM_SIZE},
+    {u"hoverColor=", CTL_ML_PARAM_HOVER_COLOR}, {u"textFlow=", CTL_ML_PARAM_TEXT_FLOW},
+    {u"viewPos=", CTL_ML_PARAM_VIEW_POS},    {u"viewSize=", CTL_ML_PARAM_VIEW_SIZE},
     {u"=", CTL_ML_PARAM_VALUE},
 };
 const TokenPair kAligns[] = {{u"center", 1}, {u"left", 2}, {u"right", 3}};
 const TokenPair kColourNames[] = {
-    {u"CinName", (i32)0xFFFFD373},       {u"ItemBasic", (i32)0xFFFFFFFF},   {u"ItemCommon", (i32)0xFFFFFFFF},
-    {u"ItemBonus", (i32)0xFFA0F5F8},     {u"ItemEnhance", (i32)0xFFA0F5F8}, {u"ItemAssign", (i32)0xFF6CC16D},
-    {u"ItemUncommon", (i32)0xFFB38AEC},  {u"ItemCustom", (i32)0xFFA0A0A0},  {u"ItemRare", (i32)0xFFFFD24F},
-    {u"ItemRestrict", (i32)0xFFF67D4D},  {u"ItemUnique", (i32)0xFF00FF00},  {u"ItemSell", (i32)0xFFFFFF00},
-    {u"ItemUniquePvp", (i32)0xFFED1C24}, {u"Label", (i32)0xFFFFEAB8},       {u"ItemDull", (i32)0xFFA0A0A0},
-    {u"Quest", (i32)0xFF00FF00},         {u"SkillDull", (i32)0xFFA0A0A0},   {u"Warning", (i32)0xFFED0002},
+    {u"CinName", (i32)0xFFFFD373},      {u"ItemBasic", (i32)0xFFFFFFFF},   {u"ItemCommon", (i32)0xFFFFFFFF},
+    {u"ItemBonus", (i32)0xFFA0F5F8},    {u"ItemEnhance", (i32)0xFFA0F5F8}, {u"ItemAssign", (i32)0xFF6CC16D},
+    {u"ItemUncommon", (i32)0xFFB38AEC}, {u"ItemCustom", (i32)0xFFA0A0A0},  {u"ItemRare", (i32)0xFFFFD24F},
+    {u"ItemRestrict", (i32)0xFFF67D4D}, {u"ItemUnique", (i32)0xFF00FF00},  {u"ItemSell", (i32)0xFFFFFF00},
+    {u"ItemUniquePvp", (i32)0xFFED1C24}, {u"Label", (i32)0xFFFFEAB8},      {u"ItemDull", (i32)0xFFA0A0A0},
+    {u"Quest", (i32)0xFF00FF00},        {u"SkillDull", (i32)0xFFA0A0A0},   {u"Warning", (i32)0xFFED0002},
 };
 
 template <u32 N>
@@ -151,6 +136,7 @@ bool ReadName(const wchar** cursor, wchar* out) {
     return ok && n > 0;
 }
 
+
 }  // namespace
 
 u32 CtlTextMl::ConvertParamUnsigned(const wchar** cursor, u32 warnSeparator, u32* value) {
@@ -159,11 +145,10 @@ u32 CtlTextMl::ConvertParamUnsigned(const wchar** cursor, u32 warnSeparator, u32
     if (*p == '#') {
         for (u32 i = 1; i <= 6; i++)
             if (!IsHex(p[i])) {
-                Report(
-                    u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some text that "
-                    u"should be a set of six hex digits. Both upper and lower case letters are accepted. Example "
-                    u"of a correct number: \"#32F00d\". Context: \"%s\".",
-                    p);
+                Report(u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some text that "
+                       u"should be a set of six hex digits. Both upper and lower case letters are accepted. Example "
+                       u"of a correct number: \"#32F00d\". Context: \"%s\".",
+                       p);
                 *cursor = p + i;
                 return 0;
             }
@@ -206,11 +191,10 @@ u32 CtlTextMl::ConvertParamUnsigned(const wchar** cursor, u32 warnSeparator, u32
             p++;
         }
         if (warnSeparator && (*p == ',' || *p == '.'))
-            Report(
-                u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside of text "
-                u"for an unsigned integer. If this is because of a numerical substitution being made during text "
-                u"decoding, please use \"[nosep]\" to remove these digit serperators. Context: \"%s\".",
-                start);
+            Report(u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside of text "
+                   u"for an unsigned integer. If this is because of a numerical substitution being made during text "
+                   u"decoding, please use \"[nosep]\" to remove these digit serperators. Context: \"%s\".",
+                   start);
         *value = (u32)v;
         *cursor = p;
         return 1;
@@ -228,20 +212,18 @@ u32 CtlTextMl::ConvertParamCoordinateFloat(const wchar** cursor, u32 n, float* o
         return 0u;
     };
     if (*p != '(') {
-        Report(
-            u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left parenthesis. "
-            u"Example: \"(200, 100)\" Context: \"%s\".",
-            start);
+        Report(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left parenthesis. "
+               u"Example: \"(200, 100)\" Context: \"%s\".",
+               start);
         return fail(p);
     }
     p++;
     for (;;) {
         while (IsBlank(*p)) p++;
         if (!*p || *p == ')' || *p == '>') {
-            Report(
-                u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but only %u "
-                u"dimension(s) could be parsed out. Context: \"%s\".",
-                start, n, read);
+            Report(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but only %u "
+                   u"dimension(s) could be parsed out. Context: \"%s\".",
+                   start, n, read);
             return fail(p);
         }
         u32 v;
@@ -258,18 +240,16 @@ u32 CtlTextMl::ConvertParamCoordinateFloat(const wchar** cursor, u32 n, float* o
                 *cursor = p;
                 return 1;
             }
-            Report(
-                u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the "
-                u"coordinate's end was not found after %u dimensions were parsed out. Context: \"%s\".",
-                start, n, n);
+            Report(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the "
+                   u"coordinate's end was not found after %u dimensions were parsed out. Context: \"%s\".",
+                   start, n, n);
             return fail(p);
         }
         if (*p != ',') {
             if (!*p || *p == ')' || *p == '>') continue;  // too few numbers, reported above
-            Report(
-                u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was expected, but could "
-                u"not be found. Context: \"%s\".",
-                p);
+            Report(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was expected, but could "
+                   u"not be found. Context: \"%s\".",
+                   p);
             return fail(p);
         }
         p++;
@@ -291,10 +271,9 @@ void CtlTextMl::ConvertParamSeries(const wchar** cursor, CtlTextMlParams* params
             continue;
         }
         if (params->mask & (1u << id)) {
-            Report(
-                u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full "
-                u"Context: \"%s\".",
-                series);
+            Report(u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full "
+                   u"Context: \"%s\".",
+                   series);
             SkipToBlank(&p);
             continue;
         }
@@ -312,8 +291,8 @@ void CtlTextMl::ConvertParamSeries(const wchar** cursor, CtlTextMlParams* params
         case CTL_ML_PARAM_SIZE:
         case CTL_ML_PARAM_VIEW_POS:
         case CTL_ML_PARAM_VIEW_SIZE: {
-            float* dst = id == CTL_ML_PARAM_ART_SIZE   ? params->artSize
-                         : id == CTL_ML_PARAM_SIZE     ? params->size
+            float* dst = id == CTL_ML_PARAM_ART_SIZE ? params->artSize
+                         : id == CTL_ML_PARAM_SIZE   ? params->size
                          : id == CTL_ML_PARAM_VIEW_POS ? params->viewPos
                                                        : params->viewSize;
             ok = ConvertParamCoordinateFloat(&p, 2, dst);
@@ -331,8 +310,8 @@ void CtlTextMl::ConvertParamSeries(const wchar** cursor, CtlTextMlParams* params
         default: {
             u32 v;
             ok = ConvertParamUnsigned(&p, 1, &v);
-            u32* dst = id == CTL_ML_PARAM_CONSUME_V   ? &params->consumeV
-                       : id == CTL_ML_PARAM_FILE_ID   ? &params->fileId
+            u32* dst = id == CTL_ML_PARAM_CONSUME_V ? &params->consumeV
+                       : id == CTL_ML_PARAM_FILE_ID ? &params->fileId
                        : id == CTL_ML_PARAM_TEXT_FLOW ? &params->textFlow
                                                       : &params->value;
             *dst = v;
@@ -367,8 +346,8 @@ struct FloatRect {
 // One run of the interpreter; the program-wide state of the markup lives here for its length.
 struct Walk {
     const CtlTextMlStyle* base;
-    float r[4];     // the original area
-    float area[4];  // x0, y0, x1, y1
+    float r[4];        // the original area
+    float area[4];     // x0, y0, x1, y1
     float pen[2];
     float L, I, H, V;
     float* bounds;
@@ -384,7 +363,9 @@ struct Walk {
     u32 raw = 0;
     bool restyle = false, stop = false, lineUsed = false;
 
-    float LineHeight() const { return style.textStyle == 0xFFFFFFFFu ? L : CtlDraw().fontLineHeight(style.textStyle); }
+    float LineHeight() const {
+        return style.textStyle == 0xFFFFFFFFu ? L : CtlDraw().fontLineHeight(style.textStyle);
+    }
     void EndLine(float extra) {
         area[3] += pen[1] - extra;
         pen[0] = pen[1] = 0;
@@ -446,8 +427,7 @@ void Walk::Apply(const TagEntry& e) {
         if (p.mask & (1u << CTL_ML_PARAM_COLOR)) {
             style.linkColour = p.color;
             u32 hover = p.color & 0xFF000000u;
-            for (int shift = 0; shift < 24; shift += 8)
-                hover |= std::min(((p.color >> shift) & 0xFF) + 30, 255u) << shift;
+            for (int shift = 0; shift < 24; shift += 8) hover |= std::min(((p.color >> shift) & 0xFF) + 30, 255u) << shift;
             style.linkHover = hover;
         }
         if (p.mask & (1u << CTL_ML_PARAM_HOVER_COLOR)) style.linkHover = p.hoverColor;
@@ -494,22 +474,19 @@ void Walk::Image(const wchar* tag, const CtlTextMlParams& p, float runRect[4]) {
     pen[0] = pen[1] = 0;
     auto has = [&](u32 id) { return (p.mask & (1u << id)) != 0; };
     if (has(CTL_ML_PARAM_VIEW_SIZE) && !has(CTL_ML_PARAM_ART_SIZE))
-        Report(
-            u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a view size without also "
-            u"specifying the artwork size. Context: \"%s\".",
-            tag);
+        Report(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a view size without also "
+               u"specifying the artwork size. Context: \"%s\".",
+               tag);
     if (has(CTL_ML_PARAM_VALUE) && has(CTL_ML_PARAM_FILE_ID))
-        Report(
-            u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify both an image index and a "
-            u"file ID. Only one will be used. Context: \"%s\".",
-            tag);
+        Report(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify both an image index and a "
+               u"file ID. Only one will be used. Context: \"%s\".",
+               tag);
     HGrMaterial material = nullptr;
     if (has(CTL_ML_PARAM_VALUE)) {
         if (p.value >= imageCount) {
-            Report(
-                u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but only %u image "
-                u"filenames have been specified (max image index = %u). Context: \"%s\".",
-                tag, p.value, imageCount, imageCount ? imageCount - 1 : 0);
+            Report(u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but only %u image "
+                   u"filenames have been specified (max image index = %u). Context: \"%s\".",
+                   tag, p.value, imageCount, imageCount ? imageCount - 1 : 0);
             return;
         }
         material = images[p.value] ? HandleDuplicate(images[p.value]) : nullptr;
@@ -521,24 +498,21 @@ void Walk::Image(const wchar* tag, const CtlTextMlParams& p, float runRect[4]) {
             material = CtlDraw().loadMaterial(name, 48, 7, 410, 992);  // a failed load is only logged here
         }
         if (!material) {
-            Report(
-                u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u does not exist in "
-                u"this client's archive. Context: \"%s\".",
-                tag, p.fileId);
+            Report(u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u does not exist in "
+                   u"this client's archive. Context: \"%s\".",
+                   tag, p.fileId);
             return;
         }
     } else {
-        Report(
-            u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image tag must be "
-            u"specified. Examples: \"img=3\" or \"img fileId=1337\". Context: \"%s\".",
-            tag);
+        Report(u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image tag must be "
+               u"specified. Examples: \"img=3\" or \"img fileId=1337\". Context: \"%s\".",
+               tag);
         return;
     }
     if (!has(CTL_ML_PARAM_SIZE)) {
-        Report(
-            u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must be specified. Example: "
-            u"\"size=(32,32)\" Context: \"%s\".",
-            tag);
+        Report(u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must be specified. Example: "
+               u"\"size=(32,32)\" Context: \"%s\".",
+               tag);
         HandleCloseSafe(material);
         return;
     }
@@ -550,10 +524,9 @@ void Walk::Image(const wchar* tag, const CtlTextMlParams& p, float runRect[4]) {
     if (has(CTL_ML_PARAM_VIEW_SIZE)) viewSize[0] = p.viewSize[0], viewSize[1] = p.viewSize[1];
     u32 consumeV = has(CTL_ML_PARAM_CONSUME_V) ? p.consumeV : 0;
     if (!(size[0] > 0 && size[1] > 0 && art[0] > 0 && art[1] > 0 && viewSize[0] > 0 && viewSize[1] > 0)) {
-        Report(
-            u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have dimensions greater than zero. "
-            u"Context: \"%s\".",
-            tag);
+        Report(u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have dimensions greater than zero. "
+               u"Context: \"%s\".",
+               tag);
         HandleCloseSafe(material);
         return;
     }
@@ -579,8 +552,7 @@ void Walk::Image(const wchar* tag, const CtlTextMlParams& p, float runRect[4]) {
     }
     next[1] = std::max(next[1], area[1]);
     for (int i = 0; i < 4; i++) area[i] = next[i];
-    floats.Add(
-        FloatRect{has(CTL_ML_PARAM_TEXT_FLOW) ? p.textFlow : 1, {runRect[0], runRect[1], runRect[2], runRect[3]}});
+    floats.Add(FloatRect{has(CTL_ML_PARAM_TEXT_FLOW) ? p.textFlow : 1, {runRect[0], runRect[1], runRect[2], runRect[3]}});
 }
 
 void Walk::Tag(const wchar** cursor, float runRect[4]) {

@@ -260,8 +260,7 @@ u32 CtlViewProc(const FrMsgRecord* r, void* in, void* out) {
             u32 range[2] = {0, 0};
             CtlScrollGetRange(vb, range);
             float maximum = (float)range[1];
-            u32 span[2] = {(u32)std::max(0.0f, maximum - std::ceil(rc[3])),
-                           (u32)std::max(0.0f, maximum - std::floor(rc[1]))};
+            u32 span[2] = {(u32)std::max(0.0f, maximum - std::ceil(rc[3])), (u32)std::max(0.0f, maximum - std::floor(rc[1]))};
             FrSendMsg(vb, 76, span, nullptr);
         }
         break;
@@ -297,19 +296,11 @@ HFrame CtlViewGetContent(HFrame view) {
     return h;
 }
 void CtlViewGetVScrollInfo(HFrame view, CtlViewScrollInfo* out) { FrSendMsg(view, CTL_VIEW_GET_VINFO, nullptr, out); }
-void CtlViewSetBarsShown(HFrame view, u32 shown) {
-    FrSendMsg(view, CTL_VIEW_SET_BARS_SHOWN, (void*)(uintptr_t)shown, nullptr);
-}
+void CtlViewSetBarsShown(HFrame view, u32 shown) { FrSendMsg(view, CTL_VIEW_SET_BARS_SHOWN, (void*)(uintptr_t)shown, nullptr); }
 void CtlViewShowRect(HFrame view, const FrRect* rect) { FrSendMsg(view, CTL_VIEW_SHOW_RECT, (void*)rect, nullptr); }
-void CtlViewSetCorner(HFrame view, const CtlViewChildDesc* desc) {
-    FrSendMsg(view, CTL_VIEW_SET_CORNER, (void*)desc, nullptr);
-}
+void CtlViewSetCorner(HFrame view, const CtlViewChildDesc* desc) { FrSendMsg(view, CTL_VIEW_SET_CORNER, (void*)desc, nullptr); }
 void CtlViewSetHScrollPos(HFrame view, u32 pos) { FrSendMsg(view, CTL_VIEW_SET_HPOS, (void*)(uintptr_t)pos, nullptr); }
 void CtlViewSetScrollStep(HFrame view, i32 step) { FrSendMsg(view, CTL_VIEW_SET_STEP, (void*)(intptr_t)step, nullptr); }
-void CtlViewSetContent(HFrame view, const CtlViewChildDesc* desc) {
-    FrSendMsg(view, CTL_VIEW_SET_CONTENT, (void*)desc, nullptr);
-}
+void CtlViewSetContent(HFrame view, const CtlViewChildDesc* desc) { FrSendMsg(view, CTL_VIEW_SET_CONTENT, (void*)desc, nullptr); }
 void CtlViewSetVScrollPos(HFrame view, u32 pos) { FrSendMsg(view, CTL_VIEW_SET_VPOS, (void*)(uintptr_t)pos, nullptr); }
-void CtlViewShowCorner(HFrame view, u32 show) {
-    FrSendMsg(view, CTL_VIEW_SHOW_CORNER, (void*)(uintptr_t)show, nullptr);
-}
+void CtlViewShowCorner(HFrame view, u32 show) { FrSendMsg(view, CTL_VIEW_SHOW_CORNER, (void*)(uintptr_t)show, nullptr); }
