@@ -10,12 +10,18 @@ TEST(CtlTextSelectableTest, NaturalOrder) {
         const char16_t* q;
         i32 want;
     } cases[] = {
-        {u"item 2", u"item 10", -1}, {u"item 10", u"item 2", 1},   {u"item10b", u"item9c", -1},  // the letters after
-                                                                                                 // the numbers decide
-                                                                                                 // first
-        {u"a010", u"a8", 0},  // a leading zero reads octal
-        {u"a0x10", u"a16", 0},       {u"abc", u"abd", -1},         {u"abc", u"abc", 0},         {u"ab", u"abc", -1},
-        {u"x1y2", u"x1y10", -1},     {u"99999999999999", u"1", 1},
+        {u"item 2", u"item 10", -1},
+        {u"item 10", u"item 2", 1},
+        {u"item10b", u"item9c", -1},  // the letters after
+                                      // the numbers decide
+                                      // first
+        {u"a010", u"a8", 0},          // a leading zero reads octal
+        {u"a0x10", u"a16", 0},
+        {u"abc", u"abd", -1},
+        {u"abc", u"abc", 0},
+        {u"ab", u"abc", -1},
+        {u"x1y2", u"x1y10", -1},
+        {u"99999999999999", u"1", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.want, CtlTextSelectableNaturalCmp(c.p, c.q)) << ctltest::Str(c.p).size() << " " << c.want;
@@ -35,8 +41,7 @@ protected:
             parent_ = FrCreate(0, 0, 0, frtest::ProcP, 0, nullptr);
             WatchNotes();
         }
-        const wchar* text = coded;
-        return FrCreate(parent_, style, ++id_, CtlTextSelectableProc, (uintptr_t)&text, nullptr);
+        return FrCreate(parent_, style, ++id_, CtlTextSelectableProc, (uintptr_t)coded, nullptr);
     }
     HFrame parent_ = 0;
     u32 id_ = 0;
@@ -45,6 +50,7 @@ protected:
 TEST_F(CtlSelectableTest, PressAsksActivationFollowsAndParentSelects) {
     HFrame item = Item(0, u"coded");
     ASSERT_EQ(1u, g_draw.setTexts.size());  // decoding asked at creation
+    EXPECT_EQ(u"coded", g_draw.setTexts[0].second);
     Mouse(item, FR_MSG_MOUSE_DOWN, 0, 1, 1, 1, 1);
     EXPECT_EQ((std::vector<u32>{7, 8}), Codes());
     FrSendMsg(item, 71, nullptr, nullptr);
@@ -132,8 +138,7 @@ TEST_F(CtlSelectableTest, DragModelHoldsOneDuplicateAndIgnoresTheMouse) {
     HGrModel model = NewModel();
     HandleTableGetCounts(&blocks, &before);
     HFrame parent = FrCreate(0, 0, 0, frtest::ProcP, 0, nullptr);
-    HGrModel none = nullptr;
-    HFrame drag = FrCreate(parent, 0, 1, CtlDragModelProc, (uintptr_t)&none, nullptr);
+    HFrame drag = FrCreate(parent, 0, 1, CtlDragModelProc, 0, nullptr);
     FrSendMsg(drag, 70, model, nullptr);
     FrSendMsg(drag, 70, model, nullptr);
     HandleTableGetCounts(&blocks, &after);
