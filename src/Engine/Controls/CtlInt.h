@@ -86,3 +86,9 @@ inline void CtlAddColourQuad(HFrame frame, const float rect[4], u32 colour, u32 
     static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
     CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), kExtent, kOrigin, layer, out);
 }
+
+// The default text run of a text request: laid out on layer 6 in colour (0: the style's own).
+inline void CtlAddTextRun(HFrame frame, const CtlTextRecord* rec, u32 colour) {
+    CtlDraw().addText(frame, rec->text, rec->length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, colour, rec->out,
+                      rec->models, 6);
+}

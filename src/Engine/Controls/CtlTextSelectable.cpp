@@ -224,13 +224,7 @@ u32 CtlTextSelectableProc(const FrMsgRecord* r, void* in, void* out) {
     case 78: SetText(frame, o, (const wchar*)in, true); break;
     case 79: SetText(frame, o, (const wchar*)in, false); break;
     case 80:
-    case 81: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        u32 colour = FrIsEnabled(frame) ? 0 : 0xFF808080;
-        CtlDraw().addText(frame, rec->text, rec->length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, colour,
-                          rec->out, rec->models, 6);
-        break;
-    }
+    case 81: CtlAddTextRun(frame, (const CtlTextRecord*)in, FrIsEnabled(frame) ? 0 : 0xFF808080); break;
     case 82: Background(frame, o, (const CtlDrawMsg*)in); break;
     default: break;
     }

@@ -30,14 +30,7 @@ protected:
             if (p.part == kind) out.push_back(p);
         return out;
     }
-    static void Type(HFrame e, const char16_t* chars) {
-        for (const char16_t* p = chars; *p; p++) {
-            u8 rec[12] = {};
-            rec[0] = (u8)(*p & 0xFF);
-            rec[1] = (u8)(*p >> 8);
-            Send(e, FR_MSG_CHAR, rec);
-        }
-    }
+    static void Type(HFrame e, const char16_t* chars) { EditType(e, chars); }
     static void Keys(HFrame e, u32 key, u32 times, u32 mods = 0) {
         for (u32 i = 0; i < times; i++) Key(e, FR_MSG_KEY_DOWN, key, mods);
     }

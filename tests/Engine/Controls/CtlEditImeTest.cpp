@@ -33,11 +33,7 @@ protected:
         FrLayoutPass();
         return e;
     }
-    static std::u16string Text(HFrame e) {
-        wchar buf[256];
-        CtlEditGetText(e, 256, buf);
-        return Str(buf);
-    }
+    static std::u16string Text(HFrame e) { return EditText(e); }
     static void Kind(HFrame e, u32 kind) {
         u32 w[2] = {0, kind};
         Send(e, 25, w);
