@@ -16,6 +16,7 @@
 #include "Base/Rtl/Math.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeTime.h"
+#include "Exe/Ime.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
@@ -125,6 +126,8 @@ u32 CreateWindow(Dx9Device* dev) {
     dev->window = HostWindowCreate(kClass, GrDevGetTitle(dev->coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
                                    (u32)(w.right - w.left), (u32)(w.bottom - w.top), WindowProc, (intptr_t)dev);
     if (!dev->window) return 0;
+    ImeInit();
+    ImeAttach(dev->window);
     HostWindowGetRect(dev->window, &dev->clientRect);
     dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
     return 1;
@@ -556,6 +559,7 @@ u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 Dx9DevCloseWindow(Dx9Device* dev) {
+    if (dev->window) ImeDetach(dev->window);
     if (dev->window) HostWindowDestroy(dev->window);
     if (dev->window) EdAssertFail("", kFile, __LINE__);
     return DDI_OK;
@@ -604,6 +608,7 @@ u32 Dx9DevDestroy(Dx9Device* dev) {
     if (s_applying) EdAssertFail("", kFile, __LINE__);
     Dx9DevSceneEnd(dev);
     ReleaseResources(dev, 1);
+    if (dev->window) ImeDetach(dev->window);
     if (dev->window) HostWindowDestroy(dev->window);
     if (dev->window) EdAssertFail("", kFile, __LINE__);
     if (dev->mode != GR_DISPLAY_HIDDEN) EdAssertFail("", kFile, __LINE__);

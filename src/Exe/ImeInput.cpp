@@ -270,6 +270,9 @@ void FreeComposition() {
     if (g.comp) MemFree(g.comp);
     g.comp = nullptr;
     g.text.Truncate(0);
+    for (u32 i = 0; i < g.pending.count; i++)
+        if (g.pending.data[i]) MemFree(g.pending.data[i]);
+    g.pending.Truncate(0);
 }
 
 }  // namespace
@@ -283,9 +286,6 @@ u32 ImeKindOf(u32 layout) {
 }
 
 void ImeInit() {
-    for (u32 i = 0; i < g.pending.count; i++)
-        if (g.pending.data[i]) MemFree(g.pending.data[i]);
-    g.pending.Truncate(0);
     FreeComposition();
     g.tsfAvailable = Be()->textServices() && CtfStart();
     g.layout = 0, g.kind = 0xFFFFFFFFu, g.identLayout = 0xFFFFFFFFu;

@@ -273,6 +273,27 @@ TEST_F(ImeFixture, ProcessKeyCombinationsAreEaten) {
     EXPECT_EQ(0u, ImeKeyEaten(WM_KEYDOWN, 'A'));
 }
 
+TEST_F(ImeFixture, LayoutSwitchesBetweenTextServicesAndClassicInputMethods) {
+    g.textServices = 1;
+    Start(kJapanese);
+    ASSERT_EQ(1u, ImeIsTsfMode());
+    EXPECT_TRUE(g.associated.empty());
+    // To a classic input method while disabled: the own context stays unassociated.
+    g.layout = 0xE0010411;
+    Send(WM_INPUTLANGCHANGE, 0, g.layout);
+    Read();
+    EXPECT_EQ(0u, ImeIsTsfMode());
+    EXPECT_EQ(std::vector<u32>{0}, g.associated);
+    ImeEnable();
+    EXPECT_EQ((std::vector<u32>{0, 1}), g.associated);
+    // Back to a text service: the classic context is let go.
+    g.layout = kJapanese;
+    Send(WM_INPUTLANGCHANGE, 0, g.layout);
+    EXPECT_TRUE(Read().size() <= 1u);
+    EXPECT_EQ(1u, ImeIsTsfMode());
+    EXPECT_EQ((std::vector<u32>{0, 1, 0}), g.associated);
+}
+
 // ---- the text store ----
 
 struct Service {

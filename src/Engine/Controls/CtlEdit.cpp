@@ -704,9 +704,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case 79: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        CtlDraw().addText(frame, rec->text, rec->length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, rec->out,
-                          rec->models, 6);
+        CtlDrawTextRecord(frame, (const CtlTextRecord*)in, 0);
         break;
     }
     default: break;

@@ -127,8 +127,7 @@ void CtlEditDrawKind(HFrame frame, const EditData* d, const CtlDrawPartMsg* p) {
         rect[0] += 1, rect[1] += 1, rect[2] -= 1, rect[3] -= 1;
     }
     if (!colour) return;
-    CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), nullptr, nullptr, p->layer,
-                              p->model);
+    CtlAddColourQuad(frame, rect, colour, p->layer, p->model);
 }
 
 void CtlEditDrawSingle(HFrame frame, EditData* d, const CtlDrawMsg* m) {
@@ -227,8 +226,7 @@ void Compute(HFrame frame, EditData* d, float width, float height, MultiLayout* 
     } else {
         u32 last = count - 1, j = last;
         while (j > 0 && L.Top(j - 1) - L.Top(last) < H) j--;
-        u32 lastPage = std::min(j + 1, last);
-        if (j == 0 && L.Top(0) - L.Top(last) < H) lastPage = std::min(1u, last);
+        u32 lastPage = j;  // the line after the first one that fails
         u32 range[2] = {0, lastPage};
         FrSendMsg(bar, 77, (void*)(uintptr_t)1, nullptr);
         FrSendMsg(bar, 79, range, nullptr);

@@ -36,8 +36,7 @@ struct ReadingObject {
 };
 
 void ColourQuad(HFrame frame, const float rect[4], u32 colour, u32 layer) {
-    CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), nullptr, nullptr, layer,
-                              nullptr);
+    CtlAddColourQuad(frame, rect, colour, layer, nullptr);
 }
 
 void MeasureString(HFrame frame, const Array<wchar>& s, const float rect[4], u32 flags, float size[2]) {
@@ -378,9 +377,7 @@ u32 CtlImeReadingProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case 70: ReadingUpdate(frame, o, (const FrImeTextMsg*)in); break;
     case 71: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        CtlDraw().addText(frame, rec->text, rec->length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, 0, rec->out,
-                          rec->models, 6);
+        CtlDrawTextRecord(frame, (const CtlTextRecord*)in, 0);
         break;
     }
     default: break;

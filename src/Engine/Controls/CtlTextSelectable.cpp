@@ -84,7 +84,7 @@ void Background(HFrame frame, const SelectableObject* o, const CtlDrawMsg* m) {
     u32 colour = o->selected ? (over ? 0xFF969696 : 0xFF808080) : (over ? 0xFF404040 : 0);
     if (!colour) return;
     float rect[4] = {0, 0, m->width, m->height};
-    CtlDraw().addMaterialQuad(frame, rect, CtlDraw().buildColorMaterial(colour, 0x3E0), nullptr, nullptr, 0, nullptr);
+    CtlAddColourQuad(frame, rect, colour, 0, nullptr);
 }
 
 void Measure(HFrame frame, const SelectableObject* o, u32 style, const CtlMeasureMsg* m) {
@@ -224,13 +224,7 @@ u32 CtlTextSelectableProc(const FrMsgRecord* r, void* in, void* out) {
     case 78: SetText(frame, o, (const wchar*)in, true); break;
     case 79: SetText(frame, o, (const wchar*)in, false); break;
     case 80:
-    case 81: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
-        u32 colour = FrIsEnabled(frame) ? 0 : 0xFF808080;
-        CtlDraw().addText(frame, rec->text, rec->length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, colour,
-                          rec->out, rec->models, 6);
-        break;
-    }
+    case 81: CtlDrawTextRecord(frame, (const CtlTextRecord*)in, FrIsEnabled(frame) ? 0 : 0xFF808080); break;
     case 82: Background(frame, o, (const CtlDrawMsg*)in); break;
     default: break;
     }

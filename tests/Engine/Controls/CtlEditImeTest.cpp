@@ -33,11 +33,7 @@ protected:
         FrLayoutPass();
         return e;
     }
-    static std::u16string Text(HFrame e) {
-        wchar buf[256];
-        CtlEditGetText(e, 256, buf);
-        return Str(buf);
-    }
+    static std::u16string Text(HFrame e) { return EditText(e); }
     static void Kind(HFrame e, u32 kind) {
         u32 w[2] = {0, kind};
         Send(e, 25, w);
@@ -207,6 +203,81 @@ TEST_F(CtlEditImeTest, CapsLockWarningFadesInAndOut) {
     FrPushProc(plain, CapsSkin, 0);
     Send(plain, FR_MSG_FOCUS, (void*)1);
     EXPECT_FALSE(FrGetChild(plain, 3));
+}
+
+TEST_F(CtlEditImeTest, CandidatePagesButtonsAndScrollBar) {
+    HFrame e = Edit();
+    Send(e, FR_MSG_FOCUS, (void*)1);
+    Kind(e, 2);
+    // Row layout without a selection: page number and count, no buttons.
+    Candidates(e, 24, {0, 12, 1, -1u, 0, 5, 5}, {u"a", u"b", u"c", u"d", u"e"});
+    HFrame cand = FrGetChild(e, 1);
+    ASSERT_TRUE(cand);
+    Array<wchar> text;
+    text.InitGrow128();
+    CtlTextGetText(FrGetChild(cand, 14), &text);
+    EXPECT_EQ(u"1/3", Str(text));
+    EXPECT_FALSE(FrIsShown(FrGetChild(cand, 0)));
+    EXPECT_EQ(0u, CtlSendMsg73Get0(FrGetChild(cand, 2)));  // not selectable
+    EXPECT_FALSE(FrIsShown(FrGetChild(cand, 2 + 5)));
+    // With a selection on the last page: position and total, next disabled, previous enabled.
+    Candidates(e, 22, {0, 12, 1, 10, 10, 5, 2}, {u"k", u"l"});
+    CtlTextGetText(FrGetChild(cand, 14), &text);
+    EXPECT_EQ(u"11/12", Str(text));
+    EXPECT_TRUE(FrIsShown(FrGetChild(cand, 0)));
+    EXPECT_FALSE(FrIsEnabled(FrGetChild(cand, 0)));
+    EXPECT_TRUE(FrIsEnabled(FrGetChild(cand, 1)));
+    EXPECT_FALSE(FrIsEnabled(FrGetChild(cand, 2 + 3)));  // shown but empty
+    // Column layout: the scroll bar turns pages through command 4.
+    Candidates(e, 22, {1, 30, 1, 0, 0, 10, 10}, {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"});
+    HFrame bar = FrGetChild(cand, 13);
+    ASSERT_TRUE(FrIsShown(bar));
+    EXPECT_FALSE(FrIsShown(FrGetChild(cand, 14)));
+    g_commands.clear();
+    FrNotifyRecord n{bar, 13, 8, nullptr, nullptr};
+    Send(cand, FR_MSG_NOTIFY, &n);
+    ASSERT_EQ(1u, g_commands.size());
+    EXPECT_EQ(4u, g_commands[0][0]);
+    EXPECT_EQ(9u, g_commands[0][2]);
+}
+
+TEST_F(CtlEditImeTest, ReadingColumnOfOneIsAsTallAsFour) {
+    HFrame e = Edit();
+    Send(e, FR_MSG_FOCUS, (void*)1);
+    Kind(e, 2);
+    FrImeTextMsg rm{{0, 1, 0, 6}, (const u8*)u"ab\0"};
+    Send(e, 27, &rm);
+    HFrame reading = FrGetChild(e, 2);
+    ASSERT_TRUE(reading);
+    FrSize size = Measure(reading, 300, 300);
+    EXPECT_FLOAT_EQ(20, size.w);
+    EXPECT_FLOAT_EQ(16 * 4 + 6, size.h);
+    FrImeTextMsg row{{1, 2, 0, 8}, (const u8*)u"ab\0c\0"};
+    Send(e, 27, &row);
+    size = Measure(reading, 300, 300);
+    EXPECT_FLOAT_EQ(33, size.w);
+    EXPECT_FLOAT_EQ(16, size.h);
+    Send(e, 26);
+    EXPECT_FALSE(FrGetChild(e, 2));
+}
+
+// The input method's selection and composition records may name places beyond the edit's
+// text: caret and anchor stay inside it.
+TEST_F(CtlEditImeTest, SelectionBeyondTheTextIsHeldInside) {
+    HFrame e = Edit();
+    Send(e, FR_MSG_FOCUS, (void*)1);
+    Kind(e, 4);
+    CtlEditSetText(e, u"ab");
+    u32 words[3] = {99, 99, 99};
+    Send(e, 28, words);
+    u8 rec[12] = {'x', 0};
+    Send(e, FR_MSG_CHAR, rec);
+    EXPECT_EQ(u"abx", Text(e));
+    Compose(e, u"cd", 50, 70, 1);
+    EXPECT_EQ(u"cd", Text(e));
+    Compose(e, u"cd", 2, 2, 0);
+    Send(e, FR_MSG_CHAR, rec);
+    EXPECT_EQ(u"cdx", Text(e));
 }
 
 }  // namespace

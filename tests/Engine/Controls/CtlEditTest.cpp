@@ -18,19 +18,8 @@ protected:
         FrLayoutPass();
         return e;
     }
-    static void Type(HFrame e, const char16_t* chars) {
-        for (const char16_t* p = chars; *p; p++) {
-            u8 rec[12] = {};
-            rec[0] = (u8)(*p & 0xFF);
-            rec[1] = (u8)(*p >> 8);
-            Send(e, FR_MSG_CHAR, rec);
-        }
-    }
-    static std::u16string Text(HFrame e) {
-        wchar buf[256];
-        CtlEditGetText(e, 256, buf);
-        return Str(buf);
-    }
+    static void Type(HFrame e, const char16_t* chars) { EditType(e, chars); }
+    static std::u16string Text(HFrame e) { return EditText(e); }
     // The caret, found by typing a marker and taking it out again.
     static u32 Caret(HFrame e) {
         std::u16string before = Text(e);

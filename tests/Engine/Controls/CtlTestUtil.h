@@ -215,4 +215,19 @@ protected:
     CtlDrawCalls saved_{};
 };
 
+// The edit box's typed characters and text.
+inline void EditType(HFrame e, const char16_t* chars) {
+    for (const char16_t* p = chars; *p; p++) {
+        u8 rec[12] = {};
+        rec[0] = (u8)(*p & 0xFF);
+        rec[1] = (u8)(*p >> 8);
+        FrMsgSend(FrResolve(e), FR_MSG_CHAR, rec, nullptr);
+    }
+}
+inline std::u16string EditText(HFrame e) {
+    wchar buf[256];
+    CtlEditGetText(e, 256, buf);
+    return Str(buf);
+}
+
 }  // namespace ctltest
