@@ -404,6 +404,75 @@ TEST_F(Dx9DrawTest, TextureRecordsFormatsDetailAndRelease) {
     EXPECT_EQ(TexGetRecord(d, smallId), nullptr);
 }
 
+// Three draws of a material that needs more stages than the adapter has: pass 0 of all
+// three, then the next pass of all three, with the depth function of later passes.
+TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
+    HostGfxResetForTests();
+    Dx9BindResetForTests();
+    Dx9SetVersionWordForTests(0x0106);
+    Dx9DdiRegister();
+    HostGfxAdapterProfile p = HostGfxDefaultProfile();
+    p.caps.MaxTextureBlendStages = 2;
+    p.caps.MaxSimultaneousTextures = 2;
+    HostGfxSetAdapters({p});
+    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    GrDeviceSetDefault(dev);
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_CAMERA);
+    const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, 1);
+    const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
+    const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset quad = GrGeosetCreate(4, 0x101, q, 6, idx, 0);
+    std::vector<HGrTexture> tex;
+    for (u32 i = 0; i < 3; i++) {
+        const u32 size[2] = {4, 4};
+        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+        tex.push_back(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
+        GrImageFree(block);
+    }
+    const u32 ops[3] = {0, 13, 13};
+    HGrMaterial mat = GrMaterialCreate(3, tex.data(), ops, nullptr, nullptr, nullptr, 0, 0);
+    std::vector<HGrModel> models;
+    for (u32 i = 0; i < 3; i++) {
+        u32 colour = 0xFFFFFFFF;
+        HGrModel h = GrModelCreate(1, &quad, &mat, nullptr, &colour);
+        GrTransPush(GR_STACK_WORLD);
+        const GrVec3 at = {4.0f + (f32)i, 0, 0};
+        GrTransTranslate(GR_STACK_WORLD, &at);
+        GrModelSetTransform(h, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        GrModelSetTransformCurrent(h);
+        models.push_back(h);
+    }
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    GrDeviceRenderModels(dev, 3, models.data(), 0);
+    GrDeviceFlush(dev);
+    std::string seq;
+    for (const std::string& line : HostGfxLog()) {
+        if (line.rfind("DrawIndexedPrimitive", 0) == 0) seq += "d";
+        if (line.rfind("SetRenderState(23, ", 0) == 0) seq += line == "SetRenderState(23, 0x3)" ? "=" : "<";
+    }
+    EXPECT_EQ(seq, "<ddd=ddd");
+    for (HGrModel h : models) HandleClose(h);
+    HandleClose(mat);
+    for (HGrTexture t : tex) HandleClose(t);
+    HandleClose(quad);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    HandleClose(dev);
+    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+    Dx9BindResetForTests();
+    HostGfxResetForTests();
+}
+
 TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
     HostGfxResetForTests();
     Dx9BindResetForTests();
