@@ -429,30 +429,30 @@ void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32
     });
 }
 
-void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
-    Dx9Shaders* s = Dx9ShaderState(dev);
+namespace {
+// Writes constant registers; those below `shadowed` are skipped when their shadow holds them.
+template <class Set>
+void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 first, const f32* data, u32 count, Set set) {
     for (u32 i = 0; i < count; i++) {
         u32 r = first + i;
         const f32* v = data + 4 * i;
-        if (r < DX9_VS_SHADOW) {
-            if (memcmp(s->vsShadow[r], v, 16) == 0) continue;
-            memcpy(s->vsShadow[r], v, 16);
+        if (r < shadowed) {
+            if (memcmp(shadow[r], v, 16) == 0) continue;
+            memcpy(shadow[r], v, 16);
         }
-        CHECK(dev->device->SetVertexShaderConstantF(r, v, 1));
+        set(r, v);
     }
+}
+}  // namespace
+
+void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
+    SetConstants(Dx9ShaderState(dev)->vsShadow, DX9_VS_SHADOW, first, data, count,
+                 [&](u32 r, const f32* v) { CHECK(dev->device->SetVertexShaderConstantF(r, v, 1)); });
 }
 
 void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
-    Dx9Shaders* s = Dx9ShaderState(dev);
-    for (u32 i = 0; i < count; i++) {
-        u32 r = first + i;
-        const f32* v = data + 4 * i;
-        if (r < DX9_PS_SHADOW) {
-            if (memcmp(s->psShadow[r], v, 16) == 0) continue;
-            memcpy(s->psShadow[r], v, 16);
-        }
-        CHECK(dev->device->SetPixelShaderConstantF(r, v, 1));
-    }
+    SetConstants(Dx9ShaderState(dev)->psShadow, DX9_PS_SHADOW, first, data, count,
+                 [&](u32 r, const f32* v) { CHECK(dev->device->SetPixelShaderConstantF(r, v, 1)); });
 }
 
 void Dx9ShaderStateReset(Dx9Device* dev) {
