@@ -135,6 +135,48 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
 
 const f32 kFov = 1.5f;  // horizontal field of view
 
+// A camera at the origin looking along +x with z up.
+void PushCamera(f32 aspect) {
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_CAMERA);
+    const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, aspect);
+}
+void PopCamera() {
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+// A quad of half-size 1 across the view, texture coordinates 0..1.
+HGrGeoset NewQuad() {
+    const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
+    const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+    return GrGeosetCreate(4, 0x101, q, 6, idx, 0);
+}
+
+// A 32 x 32 device on an adapter of the given profile, and its end.
+HGrDevice OpenOnProfile(const HostGfxAdapterProfile& p) {
+    HostGfxResetForTests();
+    Dx9BindResetForTests();
+    Dx9SetVersionWordForTests(0x0106);
+    Dx9DdiRegister();
+    HostGfxSetAdapters({p});
+    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
+    EXPECT_EQ(GrDeviceApplySettings(dev), 1u);
+    return dev;
+}
+void CloseOnProfile(HGrDevice dev) {
+    HandleClose(dev);
+    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+    Dx9BindResetForTests();
+    HostGfxResetForTests();
+}
+
 class Dx9DrawTest : public Dx9Fixture {
 protected:
     std::vector<Handle> handles;
@@ -144,23 +186,12 @@ protected:
         Dx9Fixture::SetUp();
         Open();
         GrDeviceSetDefault(dev);
-        // A camera at the origin looking along +x with z up.
-        GrTransPush(GR_STACK_PROJECTION);
-        GrTransPush(GR_STACK_CAMERA);
-        GrTransIdentity(GR_STACK_PROJECTION);
-        GrTransIdentity(GR_STACK_CAMERA);
-        const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
-        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, (f32)W / (f32)H);
-        // A quad of half-size 1 across the view, texture coordinates 0..1.
-        const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
-        const u16 idx[6] = {0, 1, 2, 2, 1, 3};
-        quad = Keep(GrGeosetCreate(4, 0x101, q, 6, idx, 0));
+        PushCamera((f32)W / (f32)H);
+        quad = Keep(NewQuad());
     }
     void TearDown() override {
         for (size_t i = handles.size(); i-- > 0;) HandleClose(handles[i]);
-        GrTransPop(GR_STACK_CAMERA, 1);
-        GrTransPop(GR_STACK_PROJECTION, 1);
+        PopCamera();
         Dx9Fixture::TearDown();
     }
     Handle Keep(Handle h) {
@@ -407,29 +438,13 @@ TEST_F(Dx9DrawTest, TextureRecordsFormatsDetailAndRelease) {
 // Three draws of a material that needs more stages than the adapter has: pass 0 of all
 // three, then the next pass of all three, with the depth function of later passes.
 TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
-    HostGfxResetForTests();
-    Dx9BindResetForTests();
-    Dx9SetVersionWordForTests(0x0106);
-    Dx9DdiRegister();
     HostGfxAdapterProfile p = HostGfxDefaultProfile();
     p.caps.MaxTextureBlendStages = 2;
     p.caps.MaxSimultaneousTextures = 2;
-    HostGfxSetAdapters({p});
-    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
-    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    HGrDevice dev = OpenOnProfile(p);
     GrDeviceSetDefault(dev);
-    GrTransPush(GR_STACK_PROJECTION);
-    GrTransPush(GR_STACK_CAMERA);
-    GrTransIdentity(GR_STACK_PROJECTION);
-    GrTransIdentity(GR_STACK_CAMERA);
-    const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
-    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, 1);
-    const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
-    const u16 idx[6] = {0, 1, 2, 2, 1, 3};
-    HGrGeoset quad = GrGeosetCreate(4, 0x101, q, 6, idx, 0);
+    PushCamera(1);
+    HGrGeoset quad = NewQuad();
     std::vector<HGrTexture> tex;
     for (u32 i = 0; i < 3; i++) {
         const u32 size[2] = {4, 4};
@@ -465,27 +480,15 @@ TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
     HandleClose(mat);
     for (HGrTexture t : tex) HandleClose(t);
     HandleClose(quad);
-    GrTransPop(GR_STACK_CAMERA, 1);
-    GrTransPop(GR_STACK_PROJECTION, 1);
-    HandleClose(dev);
-    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
-    Dx9BindResetForTests();
-    HostGfxResetForTests();
+    PopCamera();
+    CloseOnProfile(dev);
 }
 
 TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
-    HostGfxResetForTests();
-    Dx9BindResetForTests();
-    Dx9SetVersionWordForTests(0x0106);
-    Dx9DdiRegister();
     HostGfxAdapterProfile p = HostGfxDefaultProfile();
     p.textureFormats = {};
     p.renderTargetFormats = {};
-    HostGfxSetAdapters({p});
-    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
-    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    HGrDevice dev = OpenOnProfile(p);
     Dx9Device* d = Dx9DdiGetDevice(GrDevFromHandle(dev)->id);
     const u32 size[2] = {16, 16};
     HGrTexture target = GrTextureCreateTarget(size, 0);
@@ -497,10 +500,7 @@ TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
     EXPECT_EQ(r->flags & 0x10000, 0u);  // no longer a render target
     EXPECT_EQ(r->format, 23u);
     HandleClose(target);
-    HandleClose(dev);
-    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
-    Dx9BindResetForTests();
-    HostGfxResetForTests();
+    CloseOnProfile(dev);
 }
 
 }  // namespace
