@@ -435,6 +435,35 @@ TEST_F(Dx9DrawTest, TextureRecordsFormatsDetailAndRelease) {
     EXPECT_EQ(TexGetRecord(d, smallId), nullptr);
 }
 
+TEST_F(Dx9DrawTest, ResetRemakesTargetTexturesAndKeepsManagedOnes) {
+    const u32 size[2] = {16, 16};
+    HGrTexture target = Keep(GrTextureCreateTarget(size, 0));
+    HGrTexture plain = Solid(0xFF102030);
+    GrDeviceSetRenderTarget(dev, target, 1);
+    u32 red = 0xFFFF0000;
+    GrDeviceClear(dev, 3, &red);
+    GrDeviceSetRenderTarget(dev, nullptr, 1);
+    GrDeviceFlush(dev);
+    u32 targetId = IGrTextureGetId(IGrTextureFromHandle(target)),
+        plainId = IGrTextureGetId(IGrTextureFromHandle(plain));
+    TexCreateRecord(Back(), plainId);
+    Dx9TexRecord* managed = TexGetRecord(Back(), plainId);
+    ASSERT_NE(TexGetRecord(Back(), targetId), nullptr);
+    EXPECT_EQ(TexGetRecord(Back(), targetId)->pool, (u32)D3DPOOL_DEFAULT);
+    HostGfxInjectFailure("Present", D3DERR_DEVICELOST);
+    GrDeviceEndFrame(dev);
+    ASSERT_EQ(Back()->lost, 1u);
+    u32 black = 0;
+    GrDeviceClear(dev, 1, &black);  // the next scene resets the device
+    GrDeviceFlush(dev);
+    ASSERT_EQ(Back()->lost, 0u);
+    Dx9TexRecord* again = TexGetRecord(Back(), targetId);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->texture, nullptr);
+    EXPECT_EQ(TexGetRecord(Back(), plainId), managed);  // managed textures survive
+    EXPECT_NE(managed->texture, nullptr);
+}
+
 // Three draws of a material that needs more stages than the adapter has: pass 0 of all
 // three, then the next pass of all three, with the depth function of later passes.
 TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
