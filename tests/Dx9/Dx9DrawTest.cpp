@@ -464,6 +464,36 @@ TEST_F(Dx9DrawTest, ResetRemakesTargetTexturesAndKeepsManagedOnes) {
     EXPECT_NE(managed->texture, nullptr);
 }
 
+TEST_F(Dx9DrawTest, OverBudgetFramesLowerTheFarthestTexturesFirst) {
+    Dx9Device* d = Back();
+    std::vector<Dx9TexRecord*> recs;
+    for (u32 i = 0; i < 5; i++) {
+        const u32 size[2] = {64, 64};
+        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 7, nullptr);
+        HGrTexture t = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 7, 0));
+        GrImageFree(block);
+        Dx9TexRecord* r = TexCreateRecord(d, IGrTextureGetId(IGrTextureFromHandle(t)));
+        r->priority = 0.1f * (f32)(i + 1);  // the last one is the farthest
+        recs.push_back(r);
+    }
+    const u32 full = recs[0]->bytes, reduced = 32 * 32 * 4 * 4 / 3;
+    ASSERT_EQ(full, 64u * 64 * 4 * 4 / 3);
+    // One level less on the farthest texture brings the frame within the budget.
+    d->textures->budget = 5 * full - (full - reduced) / 2;
+    d->frameBytes = 5 * full;
+    TexBalanceMemory(d, 0);
+    for (u32 i = 0; i < 5; i++) EXPECT_EQ(recs[i]->lod, i == 4 ? 1u : 0u) << i;
+    EXPECT_EQ(recs[4]->bytes, reduced);
+    // A frame far beyond the budget lowers at most four textures.
+    d->textures->budget = full;
+    d->frameBytes = 5 * full;
+    TexBalanceMemory(d, 0);
+    u32 lowered = 0;
+    for (Dx9TexRecord* r : recs) lowered += r->lod > 0;
+    EXPECT_EQ(lowered, 5u);  // the four at full detail, one step each; the lowered one waits
+    EXPECT_EQ(recs[4]->lod, 1u);
+}
+
 // Three draws of a material that needs more stages than the adapter has: pass 0 of all
 // three, then the next pass of all three, with the depth function of later passes.
 TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
