@@ -260,13 +260,33 @@ public:
     i32 technique = -1;
     std::vector<PassState> passes;
 
-    ~ChunkStage() override {
+    ~ChunkStage() override { ReleasePasses(); }
+    void ReleasePasses() {
         Dx9Shaders* sh = Dx9ShaderState(device);
         for (PassState& p : passes) {
             if (!sh->cache) break;
             Dx9ShaderCacheReleaseProgram(sh->cache, p.pixel);
             if (p.vertex != kNone) Dx9ShaderCacheReleaseProgram(sh->cache, p.vertex);
         }
+        passes.clear();
+    }
+    // Every state of the pass's blocks has a default; the render-state block's length is
+    // trimmed to its masks (the chunk may carry more words).
+    static bool StatesKnown(PassState& p) {
+        if (p.pass.renderStateWords) {
+            const u32* b = p.pass.renderStates;
+            for (u32 w = 0; w < 2; w++)
+                for (u32 bit = 0; bit < 32; bit++)
+                    if ((b[w] >> bit & 1) && RsDefault(32 * w + bit) < 0) return false;
+            p.pass.renderStateWords = 2 + Popcount(b[0]) + Popcount(b[1]);
+        }
+        u32 stages = std::min(p.pass.samplerCount, (u32)DX9_STATE_STAGES);
+        for (u32 j = 0; j < stages; j++) {
+            u32 mask = p.samplerBlocks[p.samplerBlocks[1 + j]];
+            for (u32 bit = 0; bit < 32; bit++)
+                if ((mask >> bit & 1) && SampDefault(j, bit) < 0) return false;
+        }
+        return true;
     }
     u32 PassCount() override { return (u32)passes.size(); }
     void GetPassKey(u32 pass, u32* program, u32* colourFlags, u32* coordCount, const u32** sources) override {
@@ -367,6 +387,12 @@ void ChunkStage::Load() {
         p.colourFlags = p.pass.colourFlags | ((blockFlags & 0x1000) ? 0x10 : 0);
         Dx9ChunkSamplerBlocks(chunk, p.pass, level, &p.samplerBlocks);
         passes.push_back(std::move(p));
+        if (!StatesKnown(passes.back())) {
+            // Downloaded blocks may only name states this device keeps defaults for.
+            LogPrintf(2, "Invalid shader data for %u.", id);
+            ReleasePasses();
+            break;
+        }
     }
     if (passes.empty()) technique = -1;
 }

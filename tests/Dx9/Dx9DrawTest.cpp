@@ -36,7 +36,7 @@ constexpr u32 Tag(const char* t) {
 // With textureIndex not -1, the pass has one sampler reading that texture of the material;
 // with vertexTokens, a vertex program of those tokens.
 std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
-                                   std::vector<u32> vertexTokens = {}) {
+                                   std::vector<u32> vertexTokens = {}, std::vector<u32> renderStates = {}) {
     // The chunk, in words; offsets count from their own field.
     u32 programCount = vertexTokens.empty() ? 1 : 2;
     std::vector<u32> w = {Tag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
@@ -107,6 +107,12 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
         u32 list = (u32)w.size();
         w.push_back(0);
         point(pass + 5, list);
+    }
+    if (!renderStates.empty()) {
+        w[pass + 2] = (u32)renderStates.size();
+        u32 block = (u32)w.size();
+        w.insert(w.end(), renderStates.begin(), renderStates.end());
+        point(pass + 3, block);
     }
     w[1] = (u32)w.size() * 4 - 8;
     std::vector<u8> chunk(w.size() * 4);
@@ -379,6 +385,16 @@ TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHar
     HGrTexture t = Solid(0xFF00FF00);
     HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
     std::vector<u32> px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+    // A render-state block naming a state without a default, and one with extra words: the
+    // first makes the chunk unusable (texture stages draw), the second is drawn.
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {1u << 7, 0, 0});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {1u << 22, 0, 1, 99, 99});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
     EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
     // A vertex program the runtime refuses (an unknown opcode): nothing is drawn.
     data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {0xFFFE0101, 0x0000FFF0, 0x0000FFFF});
