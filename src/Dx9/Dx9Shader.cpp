@@ -457,10 +457,13 @@ void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32
 
 namespace {
 // Writes constant registers; those below `shadowed` are skipped when their shadow holds them.
+// Registers from `limit` on do not exist on the device: downloaded programs may name them,
+// and they are left out.
 template <class Set>
-void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 first, const f32* data, u32 count, Set set) {
+void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 limit, u32 first, const f32* data, u32 count, Set set) {
     for (u32 i = 0; i < count; i++) {
         u32 r = first + i;
+        if (r >= limit) break;
         const f32* v = data + 4 * i;
         if (r < shadowed) {
             if (memcmp(shadow[r], v, 16) == 0) continue;
@@ -472,12 +475,13 @@ void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 first, const f32* data, u3
 }  // namespace
 
 void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
-    SetConstants(Dx9ShaderState(dev)->vsShadow, DX9_VS_SHADOW, first, data, count,
+    u32 limit = dev->adapter.vsConstants ? dev->adapter.vsConstants : 256;
+    SetConstants(Dx9ShaderState(dev)->vsShadow, DX9_VS_SHADOW, limit, first, data, count,
                  [&](u32 r, const f32* v) { CHECK(dev->device->SetVertexShaderConstantF(r, v, 1)); });
 }
 
 void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
-    SetConstants(Dx9ShaderState(dev)->psShadow, DX9_PS_SHADOW, first, data, count,
+    SetConstants(Dx9ShaderState(dev)->psShadow, DX9_PS_SHADOW, 32, first, data, count,
                  [&](u32 r, const f32* v) { CHECK(dev->device->SetPixelShaderConstantF(r, v, 1)); });
 }
 

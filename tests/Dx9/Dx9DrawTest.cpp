@@ -36,7 +36,8 @@ constexpr u32 Tag(const char* t) {
 // With textureIndex not -1, the pass has one sampler reading that texture of the material;
 // with vertexTokens, a vertex program of those tokens.
 std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
-                                   std::vector<u32> vertexTokens = {}, std::vector<u32> renderStates = {}) {
+                                   std::vector<u32> vertexTokens = {}, std::vector<u32> renderStates = {},
+                                   u32 vertexBinding = 0) {
     // The chunk, in words; offsets count from their own field.
     u32 programCount = vertexTokens.empty() ? 1 : 2;
     std::vector<u32> w = {Tag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
@@ -58,11 +59,26 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
         point(programTable + 1, program);
         u32 tokenAt = (u32)w.size();
         w.insert(w.end(), vertexTokens.begin(), vertexTokens.end());
-        w[program + 1] = (u32)(w.size() - program) * 4 - 8;
         w[program + 2] = (u32)vertexTokens.size();
         point(program + 3, tokenAt);
-        point(program + 5, tokenAt);
-        point(program + 6, tokenAt);
+        if (vertexBinding) {
+            // One constant: grWorldViewProj at the binding's registers.
+            w[program + 4] = 1;
+            u32 binding = (u32)w.size();
+            w.push_back(vertexBinding);
+            point(program + 5, binding);
+            u32 names = (u32)w.size();
+            w.push_back(0);
+            point(program + 6, names);
+            u32 text = (u32)w.size();
+            w.resize(w.size() + 4, 0);
+            memcpy(&w[text], "grWorldViewProj", 16);
+            point(names, text);
+        } else {
+            point(program + 5, tokenAt);
+            point(program + 6, tokenAt);
+        }
+        w[program + 1] = (u32)(w.size() - program) * 4 - 8;
     }
     std::vector<u32> tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
     for (int i = 0; i < 4; i++) {
@@ -396,6 +412,12 @@ TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHar
     mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
     px = Frame({ModelAt(4, mat)});
     EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+    // A vertex program binding registers the device does not have: drawn, those left out.
+    const std::vector<u32> passThrough = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                                          0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, passThrough, {}, 300u | 4u << 16);
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
     // A vertex program the runtime refuses (an unknown opcode): nothing is drawn.
     data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {0xFFFE0101, 0x0000FFF0, 0x0000FFFF});
     mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
