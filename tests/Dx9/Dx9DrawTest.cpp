@@ -532,6 +532,67 @@ TEST_F(Dx9DrawTest, OverBudgetFramesLowerTheFarthestTexturesFirst) {
     EXPECT_EQ(recs[4]->lod, 1u);
 }
 
+// Draws of one run with vertex formats A, B, A, C, D, B are drawn A, A, B, B, C, D: the
+// first three formats take a lane each, the fourth and later share the last lane.
+TEST_F(Dx9DrawTest, DrawsOfARunAreGroupedByVertexFormat) {
+    const u32 formats[4] = {0x101, 0x105, 0x109, 0x10D};  // position, + normal, + colour, + both
+    std::vector<HGrGeoset> geo;
+    for (u32 f : formats) {
+        u32 stride = 12 + (f & 4 ? 12 : 0) + (f & 8 ? 4 : 0) + 8;
+        std::vector<u8> v(4 * stride, 0);
+        const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+        geo.push_back(Keep(GrGeosetCreate(4, f, v.data(), 6, idx, 0)));
+    }
+    HGrMaterial mat = Material(Solid(0xFFFFFFFF));
+    const u32 order[6] = {0, 1, 0, 2, 3, 1};
+    std::vector<u8> batch(16 + 16 + 16 + 6 * sizeof(DdiDraw), 0);
+    u32 at = 48;
+    for (u32 k = 0; k < 6; k++) {
+        u32 colour = 0xFFFFFFFF;
+        HGrModel h = Keep(GrModelCreate(1, &geo[order[k]], &mat, nullptr, &colour));
+        GrModelSetTransformCurrent(h);
+        CIGrModel* cm = IGrModelFromHandle(h);
+        const GrModelPart& p = cm->parts.data[0];
+        if (k == 0) {
+            const DdiDrawBatch b{{16, DDI_OP_DRAW_BATCH}, 0, (u32)batch.size()};
+            const DdiBatchState st{{16, DDI_OP_BATCH_STATE}, p.stageBlockId, p.blockFlags};
+            const DdiDrawGroup g{{16, DDI_OP_DRAW_GROUP}, p.textureSetId, 0.5f};
+            memcpy(&batch[0], &b, 16);
+            memcpy(&batch[16], &st, 16);
+            memcpy(&batch[32], &g, 16);
+        }
+        DdiDraw d{};
+        d.h = {DDI_SIZE_DRAW, DDI_OP_DRAW_GEOSET};
+        d.modelId = cm->id;
+        d.geometryId = p.geosetId;
+        d.vertexDataId = p.vertexDataId;
+        d.snapshotId = cm->snapshot->id;
+        d.materialFlags = p.materialFlags;
+        d.colour = colour;
+        d.run = 1;
+        memcpy(&batch[at], &d, sizeof d);
+        at += DDI_SIZE_DRAW;
+    }
+    GrDeviceFlush(dev);
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    ASSERT_EQ(Dx9DdiEntry(GrDevFromHandle(dev)->id, (u32)batch.size(), (const DdiCommand*)batch.data()), DDI_OK);
+    // Each geoset has its own place in the buffers: name the draws by their stream (its
+    // stride) and base vertex.
+    std::vector<std::string> bases;
+    std::string seq, stream;
+    for (const std::string& line : HostGfxLog()) {
+        if (line.rfind("SetStreamSource(0, buffer", 0) == 0) stream = line;
+        if (line.rfind("DrawIndexedPrimitive", 0) != 0) continue;
+        std::string base = stream + line.substr(0, line.find(',', line.find(',') + 1));
+        size_t i = std::find(bases.begin(), bases.end(), base) - bases.begin();
+        if (i == bases.size()) bases.push_back(base);
+        seq += (char)('A' + i);
+    }
+    EXPECT_EQ(seq, "AABBCD");
+    Dx9DevSceneEnd(Back());
+}
+
 // Three draws of a material that needs more stages than the adapter has: pass 0 of all
 // three, then the next pass of all three, with the depth function of later passes.
 TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
