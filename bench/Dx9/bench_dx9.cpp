@@ -1,7 +1,9 @@
 // The Direct3D 9 back end on the Host graphics layer: a 1024 x 768 frame of 10,000 draws of
 // a small mesh through the graphics core, the back end and the Host layer, beside the same
 // draws made directly on OpenGL in the same binary (the overhead ratio is their quotient).
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -109,6 +111,29 @@ void BM_DirectGl10kDraws(benchmark::State& state) {
     }
     const f32 q[4][3] = {{-0.1f, -0.1f, 0}, {0.1f, -0.1f, 0}, {-0.1f, 0.1f, 0}, {0.1f, 0.1f, 0}};
     const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+    // One frame through the back end binds its target; then plain fixed function on it.
+    u32 black = 0xFF000000;
+    GrDeviceClear(s.dev, 3, &black);
+    GrDeviceRenderModels(s.dev, 1, s.models.data(), 0);
+    GrDeviceFlush(s.dev);
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (GLuint a = 0; a < 16; a++) glDisableVertexAttribArray(a);
+    for (GLenum u = 0; u < 8; u++) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glColor4f(1, 1, 1, 1);
     glViewport(0, 0, kWidth, kHeight);
     for (auto _ : state) {
         glClearColor(0, 0, 0, 1);
@@ -126,6 +151,10 @@ void BM_DirectGl10kDraws(benchmark::State& state) {
         }
         glFinish();
     }
+    // The quads must have reached the target: the centre pixel is lit.
+    u8 centre[4] = {};
+    glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+    if (glGetError() != GL_NO_ERROR || centre[0] == 0) state.SkipWithError("direct draws did not reach the target");
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DirectGl10kDraws)->Unit(benchmark::kMillisecond);
