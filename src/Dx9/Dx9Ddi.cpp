@@ -11,6 +11,7 @@
 #include "Dx9/Dx9Buffer.h"
 #include "Dx9/Dx9Dev.h"
 #include "Dx9/Dx9Draw.h"
+#include "Dx9/Dx9PerfHud.h"
 #include "Dx9/Dx9Shader.h"
 #include "Dx9/Dx9Tex.h"
 #include "Exe/Exe.h"
@@ -161,7 +162,9 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
     case DDI_OP_SHOW_PERF_HUD:
         need();
         if (!dev->device) return NoDevice();
-        return dev->lost ? DDI_ERR_DEVICE_LOST : DDI_OK;
+        if (dev->lost) return DDI_ERR_DEVICE_LOST;
+        Dx9PerfHudShow(dev, ((const DdiShowPerfHud*)rec)->show);
+        return DDI_OK;
     case DDI_OP_PRESENT: need(); return Dx9DevPresent(dev, (const DdiPresent*)rec);
     case DDI_OP_CAPTURE_SCREEN: need(); return Dx9DevCaptureScreen(dev, (const DdiCaptureScreen*)rec);
     case DDI_OP_APPLY_SETTINGS:
@@ -192,12 +195,16 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
         need();
         if (kind == 4) BufReleaseGeoset(dev, id);
         if (kind == 5) BufReleaseVertexData(dev, id);
+        if (kind == 7) Dx9PerfHudReleaseGraph(dev, id);
         if (kind == 8) Dx9ReleaseStage(dev, id);
         if (kind == 11) TexRelease(dev, id);
         return DDI_OK;
     }
     case DDI_OP_SET_LIGHT: need(); return SetLight(dev, (const DdiSetLight*)rec);
-    case DDI_OP_PERF_HUD_DATA: return DDI_OK;
+    case DDI_OP_PERF_HUD_DATA:
+        need();
+        Dx9PerfHudData(dev, (const DdiPerfHudData*)rec);
+        return DDI_OK;
     case DDI_OP_PREPARE_SHADER:
         need();
         if (!dev->device) return DDI_ERR_NO_DEVICE;

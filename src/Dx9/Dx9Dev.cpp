@@ -4,6 +4,7 @@
 
 #include "Dx9/Dx9Buffer.h"
 #include "Dx9/Dx9Draw.h"
+#include "Dx9/Dx9PerfHud.h"
 #include "Dx9/Dx9Shader.h"
 #include "Dx9/Dx9Tex.h"
 
@@ -404,6 +405,10 @@ intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t 
         bool platform = dev->mode != GR_DISPLAY_HIDDEN && dev->window &&
                         OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
         switch (message) {
+        case WM_CHAR:
+            if (wParam == '\t') Dx9PerfHudTab(dev, false);
+            break;
+        case WM_SYSCHAR_MESSAGE: Dx9PerfHudToggleKey(dev, (u32)wParam); break;
         case WM_DESTROY:
             if (dev->mode != GR_DISPLAY_HIDDEN) {
                 dev->mode = GR_DISPLAY_HIDDEN;
@@ -607,6 +612,7 @@ u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) {
 u32 Dx9DevDestroy(Dx9Device* dev) {
     if (s_applying) EdAssertFail("", kFile, __LINE__);
     Dx9DevSceneEnd(dev);
+    Dx9PerfHudDestroy(dev);
     ReleaseResources(dev, 1);
     if (dev->window) ImeDetach(dev->window);
     if (dev->window) HostWindowDestroy(dev->window);
@@ -640,6 +646,7 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
     if (!dev->device) return NoDevice();
     if (!dev->window) return DDI_OK;
     Dx9DevSceneEnd(dev);
+    if (dev->overlay && !dev->lost) Dx9PerfHudDraw(dev);
     u32 total = (Bits(dev->backBufferDesc.Format) == 32 ? 4 : 2) * dev->displayMode.width * dev->displayMode.height;
     total += SurfaceBytes(dev->backBuffer) + SurfaceBytes(dev->depthSurface) + SurfaceBytes(dev->extraDepth);
     GrPerfAdd(16, dev->frameBytes);
@@ -694,6 +701,7 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
     if (!dev->device) return NoDevice();
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
     Dx9DevSceneEnd(dev);
+    if (dev->overlay) Dx9PerfHudDraw(dev);
     if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
     IDirect3DSurface9* bb = nullptr;
     CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));

@@ -39,7 +39,7 @@ struct Dx9Device {
     Dx9Light lights[DX9_LIGHT_SLOTS];
     u32 boneCount;
     u32 msQuality, msType;
-    void* overlay;
+    struct Dx9PerfHud* overlay;
     u32 shaderLevel;
     u32 softwareVp;
     u32 hasStencil;

@@ -260,13 +260,33 @@ public:
     i32 technique = -1;
     std::vector<PassState> passes;
 
-    ~ChunkStage() override {
+    ~ChunkStage() override { ReleasePasses(); }
+    void ReleasePasses() {
         Dx9Shaders* sh = Dx9ShaderState(device);
         for (PassState& p : passes) {
             if (!sh->cache) break;
             Dx9ShaderCacheReleaseProgram(sh->cache, p.pixel);
             if (p.vertex != kNone) Dx9ShaderCacheReleaseProgram(sh->cache, p.vertex);
         }
+        passes.clear();
+    }
+    // Every state of the pass's blocks has a default; the render-state block's length is
+    // trimmed to its masks (the chunk may carry more words).
+    static bool StatesKnown(PassState& p) {
+        if (p.pass.renderStateWords) {
+            const u32* b = p.pass.renderStates;
+            for (u32 w = 0; w < 2; w++)
+                for (u32 bit = 0; bit < 32; bit++)
+                    if ((b[w] >> bit & 1) && RsDefault(32 * w + bit) < 0) return false;
+            p.pass.renderStateWords = 2 + Popcount(b[0]) + Popcount(b[1]);
+        }
+        u32 stages = std::min(p.pass.samplerCount, (u32)DX9_STATE_STAGES);
+        for (u32 j = 0; j < stages; j++) {
+            u32 mask = p.samplerBlocks[p.samplerBlocks[1 + j]];
+            for (u32 bit = 0; bit < 32; bit++)
+                if ((mask >> bit & 1) && SampDefault(j, bit) < 0) return false;
+        }
+        return true;
     }
     u32 PassCount() override { return (u32)passes.size(); }
     void GetPassKey(u32 pass, u32* program, u32* colourFlags, u32* coordCount, const u32** sources) override {
@@ -367,6 +387,12 @@ void ChunkStage::Load() {
         p.colourFlags = p.pass.colourFlags | ((blockFlags & 0x1000) ? 0x10 : 0);
         Dx9ChunkSamplerBlocks(chunk, p.pass, level, &p.samplerBlocks);
         passes.push_back(std::move(p));
+        if (!StatesKnown(passes.back())) {
+            // Downloaded blocks may only name states this device keeps defaults for.
+            LogPrintf(2, "Invalid shader data for %u.", id);
+            ReleasePasses();
+            break;
+        }
     }
     if (passes.empty()) technique = -1;
 }
@@ -429,30 +455,34 @@ void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32
     });
 }
 
-void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
-    Dx9Shaders* s = Dx9ShaderState(dev);
+namespace {
+// Writes constant registers; those below `shadowed` are skipped when their shadow holds them.
+// Registers from `limit` on do not exist on the device: downloaded programs may name them,
+// and they are left out.
+template <class Set>
+void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 limit, u32 first, const f32* data, u32 count, Set set) {
     for (u32 i = 0; i < count; i++) {
         u32 r = first + i;
+        if (r >= limit) break;
         const f32* v = data + 4 * i;
-        if (r < DX9_VS_SHADOW) {
-            if (memcmp(s->vsShadow[r], v, 16) == 0) continue;
-            memcpy(s->vsShadow[r], v, 16);
+        if (r < shadowed) {
+            if (memcmp(shadow[r], v, 16) == 0) continue;
+            memcpy(shadow[r], v, 16);
         }
-        CHECK(dev->device->SetVertexShaderConstantF(r, v, 1));
+        set(r, v);
     }
+}
+}  // namespace
+
+void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
+    u32 limit = dev->adapter.vsConstants ? dev->adapter.vsConstants : 256;
+    SetConstants(Dx9ShaderState(dev)->vsShadow, DX9_VS_SHADOW, limit, first, data, count,
+                 [&](u32 r, const f32* v) { CHECK(dev->device->SetVertexShaderConstantF(r, v, 1)); });
 }
 
 void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
-    Dx9Shaders* s = Dx9ShaderState(dev);
-    for (u32 i = 0; i < count; i++) {
-        u32 r = first + i;
-        const f32* v = data + 4 * i;
-        if (r < DX9_PS_SHADOW) {
-            if (memcmp(s->psShadow[r], v, 16) == 0) continue;
-            memcpy(s->psShadow[r], v, 16);
-        }
-        CHECK(dev->device->SetPixelShaderConstantF(r, v, 1));
-    }
+    SetConstants(Dx9ShaderState(dev)->psShadow, DX9_PS_SHADOW, 32, first, data, count,
+                 [&](u32 r, const f32* v) { CHECK(dev->device->SetPixelShaderConstantF(r, v, 1)); });
 }
 
 void Dx9ShaderStateReset(Dx9Device* dev) {

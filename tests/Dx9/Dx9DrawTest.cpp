@@ -36,7 +36,8 @@ constexpr u32 Tag(const char* t) {
 // With textureIndex not -1, the pass has one sampler reading that texture of the material;
 // with vertexTokens, a vertex program of those tokens.
 std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
-                                   std::vector<u32> vertexTokens = {}) {
+                                   std::vector<u32> vertexTokens = {}, std::vector<u32> renderStates = {},
+                                   u32 vertexBinding = 0) {
     // The chunk, in words; offsets count from their own field.
     u32 programCount = vertexTokens.empty() ? 1 : 2;
     std::vector<u32> w = {Tag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
@@ -58,11 +59,26 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
         point(programTable + 1, program);
         u32 tokenAt = (u32)w.size();
         w.insert(w.end(), vertexTokens.begin(), vertexTokens.end());
-        w[program + 1] = (u32)(w.size() - program) * 4 - 8;
         w[program + 2] = (u32)vertexTokens.size();
         point(program + 3, tokenAt);
-        point(program + 5, tokenAt);
-        point(program + 6, tokenAt);
+        if (vertexBinding) {
+            // One constant: grWorldViewProj at the binding's registers.
+            w[program + 4] = 1;
+            u32 binding = (u32)w.size();
+            w.push_back(vertexBinding);
+            point(program + 5, binding);
+            u32 names = (u32)w.size();
+            w.push_back(0);
+            point(program + 6, names);
+            u32 text = (u32)w.size();
+            w.resize(w.size() + 4, 0);
+            memcpy(&w[text], "grWorldViewProj", 16);
+            point(names, text);
+        } else {
+            point(program + 5, tokenAt);
+            point(program + 6, tokenAt);
+        }
+        w[program + 1] = (u32)(w.size() - program) * 4 - 8;
     }
     std::vector<u32> tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
     for (int i = 0; i < 4; i++) {
@@ -108,6 +124,12 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
         w.push_back(0);
         point(pass + 5, list);
     }
+    if (!renderStates.empty()) {
+        w[pass + 2] = (u32)renderStates.size();
+        u32 block = (u32)w.size();
+        w.insert(w.end(), renderStates.begin(), renderStates.end());
+        point(pass + 3, block);
+    }
     w[1] = (u32)w.size() * 4 - 8;
     std::vector<u8> chunk(w.size() * 4);
     memcpy(chunk.data(), w.data(), chunk.size());
@@ -135,6 +157,48 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
 
 const f32 kFov = 1.5f;  // horizontal field of view
 
+// A camera at the origin looking along +x with z up.
+void PushCamera(f32 aspect) {
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_CAMERA);
+    const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, aspect);
+}
+void PopCamera() {
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+// A quad of half-size 1 across the view, texture coordinates 0..1.
+HGrGeoset NewQuad() {
+    const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
+    const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+    return GrGeosetCreate(4, 0x101, q, 6, idx, 0);
+}
+
+// A 32 x 32 device on an adapter of the given profile, and its end.
+HGrDevice OpenOnProfile(const HostGfxAdapterProfile& p) {
+    HostGfxResetForTests();
+    Dx9BindResetForTests();
+    Dx9SetVersionWordForTests(0x0106);
+    Dx9DdiRegister();
+    HostGfxSetAdapters({p});
+    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
+    EXPECT_EQ(GrDeviceApplySettings(dev), 1u);
+    return dev;
+}
+void CloseOnProfile(HGrDevice dev) {
+    HandleClose(dev);
+    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+    Dx9BindResetForTests();
+    HostGfxResetForTests();
+}
+
 class Dx9DrawTest : public Dx9Fixture {
 protected:
     std::vector<Handle> handles;
@@ -144,23 +208,12 @@ protected:
         Dx9Fixture::SetUp();
         Open();
         GrDeviceSetDefault(dev);
-        // A camera at the origin looking along +x with z up.
-        GrTransPush(GR_STACK_PROJECTION);
-        GrTransPush(GR_STACK_CAMERA);
-        GrTransIdentity(GR_STACK_PROJECTION);
-        GrTransIdentity(GR_STACK_CAMERA);
-        const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
-        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, (f32)W / (f32)H);
-        // A quad of half-size 1 across the view, texture coordinates 0..1.
-        const f32 q[4][5] = {{0, -1, -1, 0, 1}, {0, -1, 1, 0, 0}, {0, 1, -1, 1, 1}, {0, 1, 1, 1, 0}};
-        const u16 idx[6] = {0, 1, 2, 2, 1, 3};
-        quad = Keep(GrGeosetCreate(4, 0x101, q, 6, idx, 0));
+        PushCamera((f32)W / (f32)H);
+        quad = Keep(NewQuad());
     }
     void TearDown() override {
         for (size_t i = handles.size(); i-- > 0;) HandleClose(handles[i]);
-        GrTransPop(GR_STACK_CAMERA, 1);
-        GrTransPop(GR_STACK_PROJECTION, 1);
+        PopCamera();
         Dx9Fixture::TearDown();
     }
     Handle Keep(Handle h) {
@@ -349,6 +402,22 @@ TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHar
     HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
     std::vector<u32> px = Frame({ModelAt(4, mat)});
     EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+    // A render-state block naming a state without a default, and one with extra words: the
+    // first makes the chunk unusable (texture stages draw), the second is drawn.
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {1u << 7, 0, 0});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {1u << 22, 0, 1, 99, 99});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+    // A vertex program binding registers the device does not have: drawn, those left out.
+    const std::vector<u32> passThrough = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                                          0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, passThrough, {}, 300u | 4u << 16);
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
     // A vertex program the runtime refuses (an unknown opcode): nothing is drawn.
     data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {0xFFFE0101, 0x0000FFF0, 0x0000FFFF});
     mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
@@ -404,19 +473,180 @@ TEST_F(Dx9DrawTest, TextureRecordsFormatsDetailAndRelease) {
     EXPECT_EQ(TexGetRecord(d, smallId), nullptr);
 }
 
+TEST_F(Dx9DrawTest, ResetRemakesTargetTexturesAndKeepsManagedOnes) {
+    const u32 size[2] = {16, 16};
+    HGrTexture target = Keep(GrTextureCreateTarget(size, 0));
+    HGrTexture plain = Solid(0xFF102030);
+    GrDeviceSetRenderTarget(dev, target, 1);
+    u32 red = 0xFFFF0000;
+    GrDeviceClear(dev, 3, &red);
+    GrDeviceSetRenderTarget(dev, nullptr, 1);
+    GrDeviceFlush(dev);
+    u32 targetId = IGrTextureGetId(IGrTextureFromHandle(target)),
+        plainId = IGrTextureGetId(IGrTextureFromHandle(plain));
+    TexCreateRecord(Back(), plainId);
+    Dx9TexRecord* managed = TexGetRecord(Back(), plainId);
+    ASSERT_NE(TexGetRecord(Back(), targetId), nullptr);
+    EXPECT_EQ(TexGetRecord(Back(), targetId)->pool, (u32)D3DPOOL_DEFAULT);
+    HostGfxInjectFailure("Present", D3DERR_DEVICELOST);
+    GrDeviceEndFrame(dev);
+    ASSERT_EQ(Back()->lost, 1u);
+    u32 black = 0;
+    GrDeviceClear(dev, 1, &black);  // the next scene resets the device
+    GrDeviceFlush(dev);
+    ASSERT_EQ(Back()->lost, 0u);
+    Dx9TexRecord* again = TexGetRecord(Back(), targetId);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->texture, nullptr);
+    EXPECT_EQ(TexGetRecord(Back(), plainId), managed);  // managed textures survive
+    EXPECT_NE(managed->texture, nullptr);
+}
+
+TEST_F(Dx9DrawTest, OverBudgetFramesLowerTheFarthestTexturesFirst) {
+    Dx9Device* d = Back();
+    std::vector<Dx9TexRecord*> recs;
+    for (u32 i = 0; i < 5; i++) {
+        const u32 size[2] = {64, 64};
+        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 7, nullptr);
+        HGrTexture t = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 7, 0));
+        GrImageFree(block);
+        Dx9TexRecord* r = TexCreateRecord(d, IGrTextureGetId(IGrTextureFromHandle(t)));
+        r->priority = 0.1f * (f32)(i + 1);  // the last one is the farthest
+        recs.push_back(r);
+    }
+    const u32 full = recs[0]->bytes, reduced = 32 * 32 * 4 * 4 / 3;
+    ASSERT_EQ(full, 64u * 64 * 4 * 4 / 3);
+    // One level less on the farthest texture brings the frame within the budget.
+    d->textures->budget = 5 * full - (full - reduced) / 2;
+    d->frameBytes = 5 * full;
+    TexBalanceMemory(d, 0);
+    for (u32 i = 0; i < 5; i++) EXPECT_EQ(recs[i]->lod, i == 4 ? 1u : 0u) << i;
+    EXPECT_EQ(recs[4]->bytes, reduced);
+    // A frame far beyond the budget lowers at most four textures.
+    d->textures->budget = full;
+    d->frameBytes = 5 * full;
+    TexBalanceMemory(d, 0);
+    u32 lowered = 0;
+    for (Dx9TexRecord* r : recs) lowered += r->lod > 0;
+    EXPECT_EQ(lowered, 5u);  // the four at full detail, one step each; the lowered one waits
+    EXPECT_EQ(recs[4]->lod, 1u);
+}
+
+// Draws of one run with vertex formats A, B, A, C, D, B are drawn A, A, B, B, C, D: the
+// first three formats take a lane each, the fourth and later share the last lane.
+TEST_F(Dx9DrawTest, DrawsOfARunAreGroupedByVertexFormat) {
+    const u32 formats[4] = {0x101, 0x105, 0x109, 0x10D};  // position, + normal, + colour, + both
+    std::vector<HGrGeoset> geo;
+    for (u32 f : formats) {
+        u32 stride = 12 + (f & 4 ? 12 : 0) + (f & 8 ? 4 : 0) + 8;
+        std::vector<u8> v(4 * stride, 0);
+        const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+        geo.push_back(Keep(GrGeosetCreate(4, f, v.data(), 6, idx, 0)));
+    }
+    HGrMaterial mat = Material(Solid(0xFFFFFFFF));
+    const u32 order[6] = {0, 1, 0, 2, 3, 1};
+    std::vector<u8> batch(16 + 16 + 16 + 6 * sizeof(DdiDraw), 0);
+    u32 at = 48;
+    for (u32 k = 0; k < 6; k++) {
+        u32 colour = 0xFFFFFFFF;
+        HGrModel h = Keep(GrModelCreate(1, &geo[order[k]], &mat, nullptr, &colour));
+        GrModelSetTransformCurrent(h);
+        CIGrModel* cm = IGrModelFromHandle(h);
+        const GrModelPart& p = cm->parts.data[0];
+        if (k == 0) {
+            const DdiDrawBatch b{{16, DDI_OP_DRAW_BATCH}, 0, (u32)batch.size()};
+            const DdiBatchState st{{16, DDI_OP_BATCH_STATE}, p.stageBlockId, p.blockFlags};
+            const DdiDrawGroup g{{16, DDI_OP_DRAW_GROUP}, p.textureSetId, 0.5f};
+            memcpy(&batch[0], &b, 16);
+            memcpy(&batch[16], &st, 16);
+            memcpy(&batch[32], &g, 16);
+        }
+        DdiDraw d{};
+        d.h = {DDI_SIZE_DRAW, DDI_OP_DRAW_GEOSET};
+        d.modelId = cm->id;
+        d.geometryId = p.geosetId;
+        d.vertexDataId = p.vertexDataId;
+        d.snapshotId = cm->snapshot->id;
+        d.materialFlags = p.materialFlags;
+        d.colour = colour;
+        d.run = 1;
+        memcpy(&batch[at], &d, sizeof d);
+        at += DDI_SIZE_DRAW;
+    }
+    GrDeviceFlush(dev);
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    ASSERT_EQ(Dx9DdiEntry(GrDevFromHandle(dev)->id, (u32)batch.size(), (const DdiCommand*)batch.data()), DDI_OK);
+    // Each geoset has its own place in the buffers: name the draws by their stream (its
+    // stride) and base vertex.
+    std::vector<std::string> bases;
+    std::string seq, stream;
+    for (const std::string& line : HostGfxLog()) {
+        if (line.rfind("SetStreamSource(0, buffer", 0) == 0) stream = line;
+        if (line.rfind("DrawIndexedPrimitive", 0) != 0) continue;
+        std::string base = stream + line.substr(0, line.find(',', line.find(',') + 1));
+        size_t i = std::find(bases.begin(), bases.end(), base) - bases.begin();
+        if (i == bases.size()) bases.push_back(base);
+        seq += (char)('A' + i);
+    }
+    EXPECT_EQ(seq, "AABBCD");
+    Dx9DevSceneEnd(Back());
+}
+
+// Three draws of a material that needs more stages than the adapter has: pass 0 of all
+// three, then the next pass of all three, with the depth function of later passes.
+TEST(Dx9PassOrderTest, PassesAreDrawnPassMajorWithinARun) {
+    HostGfxAdapterProfile p = HostGfxDefaultProfile();
+    p.caps.MaxTextureBlendStages = 2;
+    p.caps.MaxSimultaneousTextures = 2;
+    HGrDevice dev = OpenOnProfile(p);
+    GrDeviceSetDefault(dev);
+    PushCamera(1);
+    HGrGeoset quad = NewQuad();
+    std::vector<HGrTexture> tex;
+    for (u32 i = 0; i < 3; i++) {
+        const u32 size[2] = {4, 4};
+        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+        tex.push_back(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
+        GrImageFree(block);
+    }
+    const u32 ops[3] = {0, 13, 13};
+    HGrMaterial mat = GrMaterialCreate(3, tex.data(), ops, nullptr, nullptr, nullptr, 0, 0);
+    std::vector<HGrModel> models;
+    for (u32 i = 0; i < 3; i++) {
+        u32 colour = 0xFFFFFFFF;
+        HGrModel h = GrModelCreate(1, &quad, &mat, nullptr, &colour);
+        GrTransPush(GR_STACK_WORLD);
+        const GrVec3 at = {4.0f + (f32)i, 0, 0};
+        GrTransTranslate(GR_STACK_WORLD, &at);
+        GrModelSetTransform(h, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        GrModelSetTransformCurrent(h);
+        models.push_back(h);
+    }
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    GrDeviceRenderModels(dev, 3, models.data(), 0);
+    GrDeviceFlush(dev);
+    std::string seq;
+    for (const std::string& line : HostGfxLog()) {
+        if (line.rfind("DrawIndexedPrimitive", 0) == 0) seq += "d";
+        if (line.rfind("SetRenderState(23, ", 0) == 0) seq += line == "SetRenderState(23, 0x3)" ? "=" : "<";
+    }
+    EXPECT_EQ(seq, "<ddd=ddd");
+    for (HGrModel h : models) HandleClose(h);
+    HandleClose(mat);
+    for (HGrTexture t : tex) HandleClose(t);
+    HandleClose(quad);
+    PopCamera();
+    CloseOnProfile(dev);
+}
+
 TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
-    HostGfxResetForTests();
-    Dx9BindResetForTests();
-    Dx9SetVersionWordForTests(0x0106);
-    Dx9DdiRegister();
     HostGfxAdapterProfile p = HostGfxDefaultProfile();
     p.textureFormats = {};
     p.renderTargetFormats = {};
-    HostGfxSetAdapters({p});
-    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 32);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 32);
-    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    HGrDevice dev = OpenOnProfile(p);
     Dx9Device* d = Dx9DdiGetDevice(GrDevFromHandle(dev)->id);
     const u32 size[2] = {16, 16};
     HGrTexture target = GrTextureCreateTarget(size, 0);
@@ -428,10 +658,7 @@ TEST(Dx9TexPlaceholderTest, NoUsableFormatGivesAFourByFourPlaceholder) {
     EXPECT_EQ(r->flags & 0x10000, 0u);  // no longer a render target
     EXPECT_EQ(r->format, 23u);
     HandleClose(target);
-    HandleClose(dev);
-    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
-    Dx9BindResetForTests();
-    HostGfxResetForTests();
+    CloseOnProfile(dev);
 }
 
 }  // namespace

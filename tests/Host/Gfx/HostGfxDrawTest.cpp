@@ -293,6 +293,22 @@ TEST_F(DrawTest, RenderTargetTextureIsDrawnThenSampled) {
     sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
     EXPECT_EQ(((u32 *)lr.pBits)[17], 0xFF00FF00u);
     sys->UnlockRect();
+    // The same into level 0 of a system-memory texture; a managed texture is refused.
+    IDirect3DTexture9 *staging = nullptr, *managed = nullptr;
+    IDirect3DSurface9 *level = nullptr, *managedLevel = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    ASSERT_EQ(staging->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(surface, level), D3D_OK);
+    ASSERT_EQ(staging->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(((u32 *)lr.pBits)[17], 0xFF00FF00u);
+    staging->UnlockRect(0);
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    ASSERT_EQ(managed->GetSurfaceLevel(0, &managedLevel), D3D_OK);
+    EXPECT_EQ(dev->GetRenderTargetData(surface, managedLevel), D3DERR_INVALIDCALL);
+    managedLevel->Release();
+    managed->Release();
+    level->Release();
+    staging->Release();
     dev->SetRenderTarget(0, bb);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
     dev->SetTexture(0, rt);
