@@ -98,7 +98,10 @@ void ShowRepair(u32 done, u32 total) {
 // Called by the archive engine while it repairs the archive.
 void RepairProgress(u32 done, u32 total) {
     if (done != total) {
-        if (!s_repair) s_repair = new CDnRepairWindow();
+        if (!s_repair) {
+            LogPrintf(1, "DnArchive: repairing the archive");
+            s_repair = new CDnRepairWindow();
+        }
         ShowRepair(done, total);
         return;
     }
