@@ -97,6 +97,17 @@ TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
     OsPatchUnlock();  // the launch keeps the lock for the program it started
 }
 
+TEST_F(DnSplashRun, ImageFetchesTheWholeTableThenEnds) {
+    g_startProc = [] {
+        DnEnable(1);
+        g_startResult = DnStart(0, 1, 0, 0, 0);
+    };
+    Serve(kOwnProgramId);
+    Start();
+    EXPECT_EQ(0u, g_startResult);  // the image is made: the game does not start
+    EXPECT_EQ(Bytes(1, 300), Read(0x2001));
+}
+
 // Set up by the installation checks: the installer connects, then installs the current
 // program into the recorded folder even though its own id is current.
 struct DnInstallerRun : DnSplashRun {
