@@ -163,9 +163,15 @@ TEST_F(DnSplashRun, ServerThatNeverSendsTheProgramEndsInTheFailureScreen) {
                 if (!c->open && !c->requested.empty() && c->requested[0].first == 0x7777) return true;
             return false;
         });
-        if (refused) Advance(90001);
-        // The failure overlay over the progress screen: red above the stripes.
-        Picture p = WaitPicture([](const Picture& p) { return p.Red(25, 337) > 150 && p.Green(25, 337) < 80; });
+        // The clock jumps past the limit until the failure overlay shows over the progress
+        // screen (red above the stripes); bytes still arriving for another file put the
+        // limit off once more.
+        auto overlay = [](const Picture& p) { return p.Red(25, 337) > 150 && p.Green(25, 337) < 80; };
+        Picture p;
+        for (int i = 0; refused && i < 5 && !p.width; i++) {
+            Advance(90001);
+            p = WaitPicture(overlay, 4000);
+        }
         if (p.width) {
             failureShown = true;
             Click(p.window, 440, 320);  // OK
