@@ -64,10 +64,8 @@ void StepProgress(u32 step, u32 done) { HostWindowPost(s_dialog->window, MSG_STE
 u32 DiagThread(ExeThreadRecord*) {
     DiagDialog* d = s_dialog;
     u32 complete = DiagRunSteps(d->path, StepProgress);
-    if (complete)
-        HostWindowPost(d->window, MSG_STATE, STATE_FINISHED, 0);
-    else
-        HostWindowPost(d->window, MSG_END, 0, 0);
+    if (complete) HostWindowPost(d->window, MSG_STATE, STATE_FINISHED, 0);
+    else HostWindowPost(d->window, MSG_END, 0, 0);
     return 0;
 }
 
@@ -100,34 +98,28 @@ void Press(HostWindow* w, DiagDialog* d) {
 intptr_t DialogProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lParam) {
     DiagDialog* d = s_dialog;
     switch (message) {
-        case WM_INITDIALOG:
-            d->window = w;
-            SetState(w, d, STATE_RUNNING);
-            for (u32 k = 0; k < STEPS; k++) HostDialogSetItemText(w, ID_LABEL + k, kLabels[k]);
-            d->thread = ExeThreadCreate(DiagThread, 0, u"Diag");
-            return 1;
-        case WM_COMMAND:
-            if ((wParam & 0xFFFF) == ID_BUTTON) Press(w, d);
-            return 1;
-        case WM_CLOSE:
-            Press(w, d);
-            return 1;
-        case MSG_STEP:
-            ED_ASSERT(wParam < STEPS, "DiagLib", 225);
-            HostDialogSetItemText(w, ID_STATUS + (u32)wParam, lParam ? "Complete" : "Testing...");
-            return 1;
-        case MSG_STATE:
-            SetState(w, d, (u32)wParam);
-            return 1;
-        case MSG_END:
-            HostDialogEnd(w, 0);
-            return 1;
-        case WM_DESTROY:
-            DiagCancel();
-            if (d->thread) ExeThreadJoin(d->thread);
-            d->thread = nullptr;
-            return 1;
-        default: return 0;
+    case WM_INITDIALOG:
+        d->window = w;
+        SetState(w, d, STATE_RUNNING);
+        for (u32 k = 0; k < STEPS; k++) HostDialogSetItemText(w, ID_LABEL + k, kLabels[k]);
+        d->thread = ExeThreadCreate(DiagThread, 0, u"Diag");
+        return 1;
+    case WM_COMMAND:
+        if ((wParam & 0xFFFF) == ID_BUTTON) Press(w, d);
+        return 1;
+    case WM_CLOSE: Press(w, d); return 1;
+    case MSG_STEP:
+        ED_ASSERT(wParam < STEPS, "DiagLib", 225);
+        HostDialogSetItemText(w, ID_STATUS + (u32)wParam, lParam ? "Complete" : "Testing...");
+        return 1;
+    case MSG_STATE: SetState(w, d, (u32)wParam); return 1;
+    case MSG_END: HostDialogEnd(w, 0); return 1;
+    case WM_DESTROY:
+        DiagCancel();
+        if (d->thread) ExeThreadJoin(d->thread);
+        d->thread = nullptr;
+        return 1;
+    default: return 0;
     }
 }
 

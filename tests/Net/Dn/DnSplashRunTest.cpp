@@ -74,9 +74,7 @@ TEST_F(DnSplashRun, CurrentProgramGoesOnToTheContentAndShowsLoading) {
 TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
     // The installed program and the one the server offers: a script that says how it ran.
     std::string target = install + "/Duskmere";
-    {
-        std::ofstream(target) << "old";
-    }
+    { std::ofstream(target) << "old"; }
     const std::string script = "#!/bin/sh\necho \"ran $*\" > \"$0.ran\"\n";
     FileServer* s = Serve(0x1106);
     s->Put(0x1106, 0, Whole(0x1106, script));
@@ -127,7 +125,8 @@ TEST_F(DnInstallerRun, ConnectsThenInstallsTheCurrentProgram) {
     std::atomic<bool> connecting{false};
     std::thread user([&] {
         // The connecting screen: its bar on its way, not yet at its end.
-        Picture p = WaitPicture([](const Picture& p) { return p.At(81, 331) == 0x464646u && p.At(402, 331) != 0x464646u; });
+        Picture p =
+            WaitPicture([](const Picture& p) { return p.At(81, 331) == 0x464646u && p.At(402, 331) != 0x464646u; });
         connecting = p.width != 0;
     });
     Start();
