@@ -34,21 +34,16 @@ const char* const kLabels[STEPS] = {"Gathering adapter settings",   "Detecting n
                                     "Tracing network paths",        "Running DirectX diagnostic"};
 
 const u32 kStatic = 0x50000000u;
-const HostDialogItem kItems[1 + 2 * STEPS] = {
-    {ID_BUTTON, HOST_CONTROL_BUTTON, 70, 80, 50, 12, 0x50010001u},
-    {ID_LABEL + 0, HOST_CONTROL_STATIC, 10, 10, 130, 8, kStatic},
-    {ID_STATUS + 0, HOST_CONTROL_STATIC, 140, 10, 170, 8, kStatic},
-    {ID_LABEL + 1, HOST_CONTROL_STATIC, 10, 20, 130, 8, kStatic},
-    {ID_STATUS + 1, HOST_CONTROL_STATIC, 140, 20, 170, 8, kStatic},
-    {ID_LABEL + 2, HOST_CONTROL_STATIC, 10, 30, 130, 8, kStatic},
-    {ID_STATUS + 2, HOST_CONTROL_STATIC, 140, 30, 170, 8, kStatic},
-    {ID_LABEL + 3, HOST_CONTROL_STATIC, 10, 40, 130, 8, kStatic},
-    {ID_STATUS + 3, HOST_CONTROL_STATIC, 140, 40, 170, 8, kStatic},
-    {ID_LABEL + 4, HOST_CONTROL_STATIC, 10, 50, 130, 8, kStatic},
-    {ID_STATUS + 4, HOST_CONTROL_STATIC, 140, 50, 170, 8, kStatic},
-    {ID_LABEL + 5, HOST_CONTROL_STATIC, 10, 60, 130, 8, kStatic},
-    {ID_STATUS + 5, HOST_CONTROL_STATIC, 140, 60, 170, 8, kStatic},
-};
+
+// The button, then each step's label and status.
+void BuildItems(HostDialogItem* items) {
+    items[0] = {ID_BUTTON, HOST_CONTROL_BUTTON, 70, 80, 50, 12, 0x50010001u};
+    for (u32 k = 0; k < STEPS; k++) {
+        i16 y = (i16)(10 + 10 * k);
+        items[1 + 2 * k] = {ID_LABEL + k, HOST_CONTROL_STATIC, 10, y, 130, 8, kStatic};
+        items[2 + 2 * k] = {ID_STATUS + k, HOST_CONTROL_STATIC, 140, y, 170, 8, kStatic};
+    }
+}
 
 struct DiagDialog {
     HostWindow* window;
@@ -131,7 +126,9 @@ void DiagRun(const wchar* path) {
     s_dialog = &dialog;
     char title[64];
     OsStrToAnsi(title, ProductName(), sizeof title);
-    const HostDialogTemplate t = {0, 0x90C80AC8u, 0, 0, 190, 100, title, 11, "MS Sans Serif", 1 + 2 * STEPS, kItems};
+    HostDialogItem items[1 + 2 * STEPS];
+    BuildItems(items);
+    const HostDialogTemplate t = {0, 0x90C80AC8u, 0, 0, 190, 100, title, 11, "MS Sans Serif", 1 + 2 * STEPS, items};
     intptr_t result = HostDialogRun(&t, nullptr, DialogProc, 0);
     s_dialog = nullptr;
     if (result == 1) UrlOpenW(path);
