@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (at == std::string::npos || body.size() > answer.size() - 13) abort();
     bool placed = false;
     for (size_t i = 6; i + body.size() + 7 <= answer.size() && !placed; i++)
-        placed = strncasecmp(answer.c_str() + i - 6, "<body>", 6) == 0 &&
-                 answer.compare(i, body.size(), body) == 0 &&
+        placed = strncasecmp(answer.c_str() + i - 6, "<body>", 6) == 0 && answer.compare(i, body.size(), body) == 0 &&
                  strncasecmp(answer.c_str() + i + body.size(), "</body>", 7) == 0;
     if (!placed) abort();
     return 0;

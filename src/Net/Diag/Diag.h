@@ -36,4 +36,3 @@ struct DiagCommands {
     const char* graphics;
 };
 void DiagSetCommands(const DiagCommands* commands);
-

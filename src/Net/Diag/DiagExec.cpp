@@ -37,15 +37,17 @@ enum : u32 { READ_BYTES = 8192, WAIT_STEP_MS = 20 };
 // The system's text of an error, as the report shows it.
 const char* ErrorText(u32 error) {
     switch (error) {
-        case 2: return "The system cannot find the file specified.\n";
-        case 3: return "The system cannot find the path specified.\n";
-        case 5: return "Access is denied.\n";
-        case 8: return "Not enough memory resources are available to process this command.\n";
-        default: return "Unknown error.\n";
+    case 2: return "The system cannot find the file specified.\n";
+    case 3: return "The system cannot find the path specified.\n";
+    case 5: return "Access is denied.\n";
+    case 8: return "Not enough memory resources are available to process this command.\n";
+    default: return "Unknown error.\n";
     }
 }
 
-void Failed(DiagText* out, const char* call, u32 error) { out->Printf("%s() failed %u\n%s", call, error, ErrorText(error)); }
+void Failed(DiagText* out, const char* call, u32 error) {
+    out->Printf("%s() failed %u\n%s", call, error, ErrorText(error));
+}
 
 // Appends what the pipe delivers: up to the last line feed of each block (the rest waits for
 // more), a full block without any as it is, and whatever is left at the end.

@@ -34,21 +34,16 @@ const char* const kLabels[STEPS] = {"Gathering adapter settings",   "Detecting n
                                     "Tracing network paths",        "Running DirectX diagnostic"};
 
 const u32 kStatic = 0x50000000u;
-const HostDialogItem kItems[1 + 2 * STEPS] = {
-    {ID_BUTTON, HOST_CONTROL_BUTTON, 70, 80, 50, 12, 0x50010001u},
-    {ID_LABEL + 0, HOST_CONTROL_STATIC, 10, 10, 130, 8, kStatic},
-    {ID_STATUS + 0, HOST_CONTROL_STATIC, 140, 10, 170, 8, kStatic},
-    {ID_LABEL + 1, HOST_CONTROL_STATIC, 10, 20, 130, 8, kStatic},
-    {ID_STATUS + 1, HOST_CONTROL_STATIC, 140, 20, 170, 8, kStatic},
-    {ID_LABEL + 2, HOST_CONTROL_STATIC, 10, 30, 130, 8, kStatic},
-    {ID_STATUS + 2, HOST_CONTROL_STATIC, 140, 30, 170, 8, kStatic},
-    {ID_LABEL + 3, HOST_CONTROL_STATIC, 10, 40, 130, 8, kStatic},
-    {ID_STATUS + 3, HOST_CONTROL_STATIC, 140, 40, 170, 8, kStatic},
-    {ID_LABEL + 4, HOST_CONTROL_STATIC, 10, 50, 130, 8, kStatic},
-    {ID_STATUS + 4, HOST_CONTROL_STATIC, 140, 50, 170, 8, kStatic},
-    {ID_LABEL + 5, HOST_CONTROL_STATIC, 10, 60, 130, 8, kStatic},
-    {ID_STATUS + 5, HOST_CONTROL_STATIC, 140, 60, 170, 8, kStatic},
-};
+
+// The button, then each step's label and status.
+void BuildItems(HostDialogItem* items) {
+    items[0] = {ID_BUTTON, HOST_CONTROL_BUTTON, 70, 80, 50, 12, 0x50010001u};
+    for (u32 k = 0; k < STEPS; k++) {
+        i16 y = (i16)(10 + 10 * k);
+        items[1 + 2 * k] = {ID_LABEL + k, HOST_CONTROL_STATIC, 10, y, 130, 8, kStatic};
+        items[2 + 2 * k] = {ID_STATUS + k, HOST_CONTROL_STATIC, 140, y, 170, 8, kStatic};
+    }
+}
 
 struct DiagDialog {
     HostWindow* window;
@@ -64,10 +59,8 @@ void StepProgress(u32 step, u32 done) { HostWindowPost(s_dialog->window, MSG_STE
 u32 DiagThread(ExeThreadRecord*) {
     DiagDialog* d = s_dialog;
     u32 complete = DiagRunSteps(d->path, StepProgress);
-    if (complete)
-        HostWindowPost(d->window, MSG_STATE, STATE_FINISHED, 0);
-    else
-        HostWindowPost(d->window, MSG_END, 0, 0);
+    if (complete) HostWindowPost(d->window, MSG_STATE, STATE_FINISHED, 0);
+    else HostWindowPost(d->window, MSG_END, 0, 0);
     return 0;
 }
 
@@ -100,34 +93,28 @@ void Press(HostWindow* w, DiagDialog* d) {
 intptr_t DialogProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lParam) {
     DiagDialog* d = s_dialog;
     switch (message) {
-        case WM_INITDIALOG:
-            d->window = w;
-            SetState(w, d, STATE_RUNNING);
-            for (u32 k = 0; k < STEPS; k++) HostDialogSetItemText(w, ID_LABEL + k, kLabels[k]);
-            d->thread = ExeThreadCreate(DiagThread, 0, u"Diag");
-            return 1;
-        case WM_COMMAND:
-            if ((wParam & 0xFFFF) == ID_BUTTON) Press(w, d);
-            return 1;
-        case WM_CLOSE:
-            Press(w, d);
-            return 1;
-        case MSG_STEP:
-            ED_ASSERT(wParam < STEPS, "DiagLib", 225);
-            HostDialogSetItemText(w, ID_STATUS + (u32)wParam, lParam ? "Complete" : "Testing...");
-            return 1;
-        case MSG_STATE:
-            SetState(w, d, (u32)wParam);
-            return 1;
-        case MSG_END:
-            HostDialogEnd(w, 0);
-            return 1;
-        case WM_DESTROY:
-            DiagCancel();
-            if (d->thread) ExeThreadJoin(d->thread);
-            d->thread = nullptr;
-            return 1;
-        default: return 0;
+    case WM_INITDIALOG:
+        d->window = w;
+        SetState(w, d, STATE_RUNNING);
+        for (u32 k = 0; k < STEPS; k++) HostDialogSetItemText(w, ID_LABEL + k, kLabels[k]);
+        d->thread = ExeThreadCreate(DiagThread, 0, u"Diag");
+        return 1;
+    case WM_COMMAND:
+        if ((wParam & 0xFFFF) == ID_BUTTON) Press(w, d);
+        return 1;
+    case WM_CLOSE: Press(w, d); return 1;
+    case MSG_STEP:
+        ED_ASSERT(wParam < STEPS, "DiagLib", 225);
+        HostDialogSetItemText(w, ID_STATUS + (u32)wParam, lParam ? "Complete" : "Testing...");
+        return 1;
+    case MSG_STATE: SetState(w, d, (u32)wParam); return 1;
+    case MSG_END: HostDialogEnd(w, 0); return 1;
+    case WM_DESTROY:
+        DiagCancel();
+        if (d->thread) ExeThreadJoin(d->thread);
+        d->thread = nullptr;
+        return 1;
+    default: return 0;
     }
 }
 
@@ -139,7 +126,9 @@ void DiagRun(const wchar* path) {
     s_dialog = &dialog;
     char title[64];
     OsStrToAnsi(title, ProductName(), sizeof title);
-    const HostDialogTemplate t = {0, 0x90C80AC8u, 0, 0, 190, 100, title, 11, "MS Sans Serif", 1 + 2 * STEPS, kItems};
+    HostDialogItem items[1 + 2 * STEPS];
+    BuildItems(items);
+    const HostDialogTemplate t = {0, 0x90C80AC8u, 0, 0, 190, 100, title, 11, "MS Sans Serif", 1 + 2 * STEPS, items};
     intptr_t result = HostDialogRun(&t, nullptr, DialogProc, 0);
     s_dialog = nullptr;
     if (result == 1) UrlOpenW(path);

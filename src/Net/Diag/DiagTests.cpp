@@ -155,36 +155,36 @@ void Outcome(Attempt* a, u32 succeeded) {
 
 u32 ConnectNotify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
     switch (code) {
-        case EXE_SOCKET_CONNECT_FAILED: {
-            Attempt* a = (Attempt*)((ExeSocketConnectNote*)note)->user;
-            DiagState* r = a->run;
-            Outcome(a, 0);
-            delete a;
-            Release(r);
-            return 1;
-        }
-        case EXE_SOCKET_CONNECTED: {
-            Attempt* a = (Attempt*)((ExeSocketConnectNote*)note)->user;
-            *userWord = (uintptr_t)a;
-            Outcome(a, 1);
-            ExeSocketShutdown(socket, 1);
-            return 1;
-        }
-        case EXE_SOCKET_CLOSED: {
-            Attempt* a = (Attempt*)*userWord;
-            ExeSocketClose(socket);
-            if (!a) return 1;
-            DiagState* r = a->run;
-            delete a;
-            Release(r);
-            return 1;
-        }
-        case EXE_SOCKET_RECEIVED: {
-            ExeSocketReceiveNote* n = (ExeSocketReceiveNote*)note;
-            n->consumed = n->held;
-            return 1;
-        }
-        default: return 1;
+    case EXE_SOCKET_CONNECT_FAILED: {
+        Attempt* a = (Attempt*)((ExeSocketConnectNote*)note)->user;
+        DiagState* r = a->run;
+        Outcome(a, 0);
+        delete a;
+        Release(r);
+        return 1;
+    }
+    case EXE_SOCKET_CONNECTED: {
+        Attempt* a = (Attempt*)((ExeSocketConnectNote*)note)->user;
+        *userWord = (uintptr_t)a;
+        Outcome(a, 1);
+        ExeSocketShutdown(socket, 1);
+        return 1;
+    }
+    case EXE_SOCKET_CLOSED: {
+        Attempt* a = (Attempt*)*userWord;
+        ExeSocketClose(socket);
+        if (!a) return 1;
+        DiagState* r = a->run;
+        delete a;
+        Release(r);
+        return 1;
+    }
+    case EXE_SOCKET_RECEIVED: {
+        ExeSocketReceiveNote* n = (ExeSocketReceiveNote*)note;
+        n->consumed = n->held;
+        return 1;
+    }
+    default: return 1;
     }
 }
 
@@ -217,43 +217,41 @@ void ConnectTest(DiagState* r, const char* host) {
 
 u32 HttpNotify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
     switch (code) {
-        case EXE_SOCKET_CONNECT_FAILED: {
-            DiagState* r = (DiagState*)((ExeSocketConnectNote*)note)->user;
-            r->report.Printf("Connect failed\n");
-            Signal(r);
-            return 1;
-        }
-        case EXE_SOCKET_CONNECTED:
-            *userWord = ((ExeSocketConnectNote*)note)->user;
-            return 1;
-        case EXE_SOCKET_RECEIVED: {
-            DiagState* r = (DiagState*)*userWord;
-            ExeSocketReceiveNote* n = (ExeSocketReceiveNote*)note;
+    case EXE_SOCKET_CONNECT_FAILED: {
+        DiagState* r = (DiagState*)((ExeSocketConnectNote*)note)->user;
+        r->report.Printf("Connect failed\n");
+        Signal(r);
+        return 1;
+    }
+    case EXE_SOCKET_CONNECTED: *userWord = ((ExeSocketConnectNote*)note)->user; return 1;
+    case EXE_SOCKET_RECEIVED: {
+        DiagState* r = (DiagState*)*userWord;
+        ExeSocketReceiveNote* n = (ExeSocketReceiveNote*)note;
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->received.append((const char*)n->buffer, n->held);
+        n->consumed = n->held;
+        return 1;
+    }
+    case EXE_SOCKET_CLOSED: {
+        DiagState* r = (DiagState*)*userWord;
+        ExeSocketClose(socket);
+        if (!r) return 1;
+        std::string body;
+        {
             std::lock_guard<std::mutex> hold(r->lock);
-            r->received.append((const char*)n->buffer, n->held);
-            n->consumed = n->held;
-            return 1;
+            body = r->received;
         }
-        case EXE_SOCKET_CLOSED: {
-            DiagState* r = (DiagState*)*userWord;
-            ExeSocketClose(socket);
-            if (!r) return 1;
-            std::string body;
-            {
-                std::lock_guard<std::mutex> hold(r->lock);
-                body = r->received;
-            }
-            std::string text;
-            if (DiagHttpBody(body, &text)) {
-                r->report.Append(text.data(), (u32)text.size());
-                r->report.Append("\n\n", 2);
-            } else {
-                r->report.Printf("Invalid http response\n");
-            }
-            Signal(r);
-            return 1;
+        std::string text;
+        if (DiagHttpBody(body, &text)) {
+            r->report.Append(text.data(), (u32)text.size());
+            r->report.Append("\n\n", 2);
+        } else {
+            r->report.Printf("Invalid http response\n");
         }
-        default: return 1;
+        Signal(r);
+        return 1;
+    }
+    default: return 1;
     }
 }
 
@@ -331,18 +329,18 @@ void Section(DiagState* r, const char* title) {
 
 void Step(DiagState* r, u32 step) {
     switch (step) {
-        case 0: DiagExec(s_commands->adapters, &r->report, &r->cancel); break;
-        case 1: DiagExec(s_commands->connections, &r->report, &r->cancel); break;
-        case 2: HttpTest(r, s_hosts->address); break;
-        case 3:
-            for (const char* host : s_hosts->connect) {
-                if (r->cancel) break;
-                ConnectTest(r, host);
-            }
-            break;
-        case 4: RouteTest(r, s_hosts->trace); break;
-        case 5: GraphicsReport(r); break;
-        default: break;
+    case 0: DiagExec(s_commands->adapters, &r->report, &r->cancel); break;
+    case 1: DiagExec(s_commands->connections, &r->report, &r->cancel); break;
+    case 2: HttpTest(r, s_hosts->address); break;
+    case 3:
+        for (const char* host : s_hosts->connect) {
+            if (r->cancel) break;
+            ConnectTest(r, host);
+        }
+        break;
+    case 4: RouteTest(r, s_hosts->trace); break;
+    case 5: GraphicsReport(r); break;
+    default: break;
     }
 }
 

@@ -5,8 +5,8 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
-#include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Product.h"
+#include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
 #include "Const/ConstTxtEmb.h"
 #include "Exe/Exe.h"
@@ -54,10 +54,8 @@ namespace {
 
 void ArchivePath(wchar* path) {
     wchar folder[PATH_CHARS];
-    if (s_testFolder[0])
-        StrCopyW(folder, s_testFolder, PATH_CHARS);
-    else
-        PathGetExeDir(folder, PATH_CHARS);
+    if (s_testFolder[0]) StrCopyW(folder, s_testFolder, PATH_CHARS);
+    else PathGetExeDir(folder, PATH_CHARS);
     wchar joined[PATH_CHARS];
     PathJoin(joined, folder, ProductShortName(), PATH_CHARS);
     PathSetExt(path, joined, u".dat", PATH_CHARS);
@@ -98,7 +96,10 @@ void ShowRepair(u32 done, u32 total) {
 // Called by the archive engine while it repairs the archive.
 void RepairProgress(u32 done, u32 total) {
     if (done != total) {
-        if (!s_repair) s_repair = new CDnRepairWindow();
+        if (!s_repair) {
+            LogPrintf(1, "DnArchive: repairing the archive");
+            s_repair = new CDnRepairWindow();
+        }
         ShowRepair(done, total);
         return;
     }
@@ -299,10 +300,8 @@ u32 DnArchiveInstallFromDisc() {
         if (cancelled) break;
 
         wchar name[PATH_CHARS], joined[PATH_CHARS], path[PATH_CHARS];
-        if (d > 1)
-            StrPrintfW(name, PATH_CHARS, u"%s%u", ProductShortName(), d);
-        else
-            StrCopyW(name, ProductShortName(), PATH_CHARS);
+        if (d > 1) StrPrintfW(name, PATH_CHARS, u"%s%u", ProductShortName(), d);
+        else StrCopyW(name, ProductShortName(), PATH_CHARS);
         PathJoin(joined, folder, name, PATH_CHARS);
         PathSetExt(path, joined, u".dat", PATH_CHARS);
         ED_ASSERT(s_archive, kSrc, __LINE__);

@@ -106,12 +106,9 @@ private:
     // Shows the screen of the state and takes it: 2 install location, 3 and 4 downloading,
     // 5 connection failed.
     void Go(i32 next) {
-        if (next == 2)
-            ShowLocation();
-        else if (next == 5)
-            ShowFailure(8, 0);
-        else
-            ShowDownloading();
+        if (next == 2) ShowLocation();
+        else if (next == 5) ShowFailure(8, 0);
+        else ShowDownloading();
         state = next;
     }
     void Screen() {
@@ -131,8 +128,7 @@ private:
         const u32 face = DnRgb(212, 208, 200), black = DnRgb(0, 0, 0);
         AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture()),
                      new CDnShadePicture(0, {0, 214, 512, 298}, DnBandPicture()),
-                     new CDnFill(0, {15, 230, 404, 254}, face),
-                     new CDnFrame(0, {15, 230, 404, 254}, DnRgb(64, 64, 64)),
+                     new CDnFill(0, {15, 230, 404, 254}, face), new CDnFrame(0, {15, 230, 404, 254}, DnRgb(64, 64, 64)),
                      new CDnPicture(0, {22, 234, 38, 252}, DnFolderIcon()),
                      new CDnLabel(0, {42, 234, 402, 252}, black, 0, path),
                      new CDnButton(3, {417, 258, 496, 282}, face, black, DN_DLG_DEFAULT_CANDIDATE, ConstTxtEmbGet(13)),
@@ -148,11 +144,11 @@ private:
     void ShowFailure(u32 text, u32 corner) {
         Screen();
         if (corner) AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture())});
-        AddControls({new CDnFill(0, {32, 158, 480, 294}, DnRgb(128, 64, 64, 240)),
-                     new CDnFrame(0, {32, 158, 480, 294}, DnRgb(0, 0, 0)),
-                     new CDnLabel(0, {36, 162, 458, 290}, DnRgb(255, 255, 255), 0x30, ConstTxtEmbGet(text)),
-                     new CDnButton(4, {388, 258, 468, 282}, DnRgb(212, 208, 200), DnRgb(0, 0, 0), 0,
-                                   ConstTxtEmbGet(13))});
+        AddControls(
+            {new CDnFill(0, {32, 158, 480, 294}, DnRgb(128, 64, 64, 240)),
+             new CDnFrame(0, {32, 158, 480, 294}, DnRgb(0, 0, 0)),
+             new CDnLabel(0, {36, 162, 458, 290}, DnRgb(255, 255, 255), 0x30, ConstTxtEmbGet(text)),
+             new CDnButton(4, {388, 258, 468, 282}, DnRgb(212, 208, 200), DnRgb(0, 0, 0), 0, ConstTxtEmbGet(13))});
     }
     // The connecting screen's bar and glint; 1 once the animation has run its course.
     u32 Connecting(u32 reached) {
@@ -270,18 +266,16 @@ public:
 void DnSplashPhaseText(u32 phase, u32 bytes, u32 rate, char* text, u32 size) {
     text[0] = 0;
     switch (phase) {
-        case 0: snprintf(text, size, "%s", ConstTxtEmbGet(14)); break;
-        case 2:
-            // A megabyte is 1024000 bytes here, shown with one decimal.
-            if (bytes < 1024000)
-                snprintf(text, size, ConstTxtEmbGet(18), bytes / 1024, (rate + 512) / 1024);
-            else
-                snprintf(text, size, ConstTxtEmbGet(17), bytes / 1024000, bytes / 102400 % 10, (rate + 512) / 1024);
-            break;
-        case 3: snprintf(text, size, "%s", ConstTxtEmbGet(19)); break;
-        case 4: snprintf(text, size, "%s", ConstTxtEmbGet(20)); break;
-        case 5: snprintf(text, size, "%s", ConstTxtEmbGet(21)); break;
-        default: break;
+    case 0: snprintf(text, size, "%s", ConstTxtEmbGet(14)); break;
+    case 2:
+        // A megabyte is 1024000 bytes here, shown with one decimal.
+        if (bytes < 1024000) snprintf(text, size, ConstTxtEmbGet(18), bytes / 1024, (rate + 512) / 1024);
+        else snprintf(text, size, ConstTxtEmbGet(17), bytes / 1024000, bytes / 102400 % 10, (rate + 512) / 1024);
+        break;
+    case 3: snprintf(text, size, "%s", ConstTxtEmbGet(19)); break;
+    case 4: snprintf(text, size, "%s", ConstTxtEmbGet(20)); break;
+    case 5: snprintf(text, size, "%s", ConstTxtEmbGet(21)); break;
+    default: break;
     }
 }
 
@@ -401,10 +395,8 @@ u32 DnSplashLaunch(u32 fileId, u32 relaunchImage) {
     wchar target[PATH_CHARS];
     PathJoin(target, s_folder, ProductName(), PATH_CHARS);
     u32 result = 1;
-    if (s_install)
-        result = InInstallProgram(program.data, program.count, target, relaunchImage) ? 1 : 0;
-    else
-        OsLaunchPatch(program.data, program.count, target, relaunchImage);
+    if (s_install) result = InInstallProgram(program.data, program.count, target, relaunchImage) ? 1 : 0;
+    else OsLaunchPatch(program.data, program.count, target, relaunchImage);
     program.FreeStorage();
     return result;
 }
@@ -418,63 +410,60 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
     DnStallWatch watch;
     for (;;) {
         switch (phase) {
-            case PHASE_QUERY:
-                FcRunGameThread();
-                status = FcGetInfoFile(&info);
-                if (FcGetStats(&stats) >= FC_STATUS_DONE && status < FC_STATUS_DONE) status = FcGetInfoFile(&info);
-                if (status > FC_STATUS_DONE) {
-                    phase = PHASE_FAILED;
-                } else if (status == FC_STATUS_DONE) {
-                    u32 newer = info != ConstManifestGetTotal();
-                    if (newer && !ProbeReplace()) return 0;
-                    phase = install || newer ? PHASE_PROGRAM : PHASE_DISCS;
+        case PHASE_QUERY:
+            FcRunGameThread();
+            status = FcGetInfoFile(&info);
+            if (FcGetStats(&stats) >= FC_STATUS_DONE && status < FC_STATUS_DONE) status = FcGetInfoFile(&info);
+            if (status > FC_STATUS_DONE) {
+                phase = PHASE_FAILED;
+            } else if (status == FC_STATUS_DONE) {
+                u32 newer = info != ConstManifestGetTotal();
+                if (newer && !ProbeReplace()) return 0;
+                phase = install || newer ? PHASE_PROGRAM : PHASE_DISCS;
+            }
+            break;
+        case PHASE_PROGRAM:
+        case PHASE_CONTENT:
+            if (!requestId) {
+                if (phase == PHASE_PROGRAM) {
+                    requestId = FcRequestInfoFile();
+                } else {
+                    // The start-up list leaves unused entries 0: they name no content.
+                    u32 count = 0;
+                    const u32* ids = ConstManifestGet(0, &count);
+                    Array<u32> wanted;
+                    wanted.growStep = 256;
+                    for (u32 i = 0; i < count; i++)
+                        if (ids[i]) wanted.Add(ids[i]);
+                    u32 none = 0;
+                    requestId = FcRequestFiles(wanted.count ? wanted.data : &none, wanted.count, image ? 0x42 : 0x02);
+                    wanted.FreeStorage();
                 }
-                break;
-            case PHASE_PROGRAM:
-            case PHASE_CONTENT:
-                if (!requestId) {
-                    if (phase == PHASE_PROGRAM) {
-                        requestId = FcRequestInfoFile();
-                    } else {
-                        // The start-up list leaves unused entries 0: they name no content.
-                        u32 count = 0;
-                        const u32* ids = ConstManifestGet(0, &count);
-                        Array<u32> wanted;
-                        wanted.growStep = 256;
-                        for (u32 i = 0; i < count; i++)
-                            if (ids[i]) wanted.Add(ids[i]);
-                        u32 none = 0;
-                        requestId = FcRequestFiles(wanted.count ? wanted.data : &none, wanted.count,
-                                                   image ? 0x42 : 0x02);
-                        wanted.FreeStorage();
-                    }
-                    FcGetStats(&stats);
-                    watch.Start(stats);
-                }
-                status = watch.Watch(PollRequest(requestId, &stats), stats);
-                if (status > FC_STATUS_DONE) {
-                    if (watch.stalled) FcCancelRequest(requestId);
-                    requestId = 0;
-                    phase = PHASE_FAILED;
-                } else if (status == FC_STATUS_DONE) {
-                    requestId = 0;
-                    phase = phase == PHASE_PROGRAM ? PHASE_LAUNCH : PHASE_DONE;
-                }
-                break;
-            case PHASE_DISCS:
-                if (fullInstall || install) {
-                    DnSplashClose();
-                    if (!DnArchiveInstallFromDisc()) return 0;
-                }
-                phase = PHASE_CONTENT;
-                break;
-            default: break;
+                FcGetStats(&stats);
+                watch.Start(stats);
+            }
+            status = watch.Watch(PollRequest(requestId, &stats), stats);
+            if (status > FC_STATUS_DONE) {
+                if (watch.stalled) FcCancelRequest(requestId);
+                requestId = 0;
+                phase = PHASE_FAILED;
+            } else if (status == FC_STATUS_DONE) {
+                requestId = 0;
+                phase = phase == PHASE_PROGRAM ? PHASE_LAUNCH : PHASE_DONE;
+            }
+            break;
+        case PHASE_DISCS:
+            if (fullInstall || install) {
+                DnSplashClose();
+                if (!DnArchiveInstallFromDisc()) return 0;
+            }
+            phase = PHASE_CONTENT;
+            break;
+        default: break;
         }
         if (!s_window) {
-            if (install)
-                s_window = new CDnInstallWindow();
-            else
-                s_window = new CDnSplashWindow();
+            if (install) s_window = new CDnInstallWindow();
+            else s_window = new CDnSplashWindow();
             ED_ASSERT(s_window, "DnSplash", __LINE__);
         }
         ED_ASSERT(status != 0xFFFFFFFFu, "DnSplash", __LINE__);

@@ -20,9 +20,9 @@
 #include <functional>
 
 #include "Exe/ExeLookup.h"
+#include "Exe/W9xSock.h"
 #include "Host/Shell/HostShell.h"
 #include "Host/Window/HostDialog.h"
-#include "Exe/W9xSock.h"
 #include "Net/Diag/Diag.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -99,9 +99,7 @@ std::string Report(const std::string& path) {
     return r;
 }
 
-bool Has(const std::string& tool) {
-    return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool Has(const std::string& tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 void MapHost(const char* name, const char* ip) {
     u32 address = 0;
@@ -169,10 +167,8 @@ TEST_F(Diag, SixStepsAgainstLoopbackPeersAndLocalCommands) {
     EXPECT_NE(std::string::npos, r.find("nowhere.test\r\nnowhere.test - address lookup failed\r\nsilent.test\r\n"));
     EXPECT_NE(std::string::npos, r.find("     127.0.0.63:6112 - connect failed\r\n"));
     EXPECT_NE(std::string::npos, r.find("       127.0.0.63:80 - connect failed\r\n"));
-    if (trace)
-        EXPECT_NE(std::string::npos, r.find("*--> tracepath -n -m 2 127.0.0.64 <--*\r\n"));
-    else
-        EXPECT_NE(std::string::npos, r.find("*--> no-such-tracer -n 127.0.0.64 <--*\r\nExec() failed 2\r\n"));
+    if (trace) EXPECT_NE(std::string::npos, r.find("*--> tracepath -n -m 2 127.0.0.64 <--*\r\n"));
+    else EXPECT_NE(std::string::npos, r.find("*--> no-such-tracer -n 127.0.0.64 <--*\r\nExec() failed 2\r\n"));
     // The missing graphics tool gives the step's error lines.
     EXPECT_NE(std::string::npos, r.find("<--*\r\nExec() failed 2\r\nThe system cannot find the file specified.\r\n"
                                         "Error 2: unable to read file "));
@@ -223,8 +219,8 @@ bool WaitFor(const std::function<bool()>& pred) {
 TEST_F(Diag, DialogShowsTheStepsThenOpensTheResults) {
     DiagCommands quick = {"true", "true", "true", "true"};
     DiagCommands slow = {"sleep 30", "true", "true", "true"};
-    const DiagHosts none = {"nowhere.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"},
-                            "nowhere.test"};
+    const DiagHosts none = {
+        "nowhere.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"}, "nowhere.test"};
     DiagSetHosts(&none);
     HostShellHook previous = HostShellSetHook(CaptureOpen);
     for (bool cancel : {false, true}) {

@@ -2,8 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Exe/OsWindow.h"
+#include "Support/TestLog.h"
+
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Param.h"
+#include "Exe/ExeDiskFile.h"
 #include "Exe/ExeFileSystem.h"
 #include "Net/Dn/Dn.h"
 #include "Support/TestAssert.h"
@@ -73,6 +81,49 @@ TEST(DnArchive, StartCheckOpensForTheFirstCopyOnly) {
     EXPECT_NE(nullptr, DnArchiveGetFileSystem());
     DnArchiveClose();
     ParamSetFlag(14, 0);
+    DnArchiveTestSetFolder(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DnArchive, RepairShowsItsWindowWhileTheEngineRepairs) {
+    TestLogCapture log;
+    std::string folder = std::string(TestDataRoot()) + "/DnRepair";
+    mkdir(folder.c_str(), 0700);
+    DnArchiveTestSetFolder(TestClientPath(folder).c_str());
+    ASSERT_EQ(1u, DnArchiveOpen(1));
+    u32 error = 0;
+    HFile f = FileOpenId(0x2001, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, f);
+    FileWrite(f, "kept", 4);
+    HandleClose(f);
+    DnArchiveClose();
+    // Once the file is closed for good: the archive's repair flag, as a failed check of it
+    // leaves it.
+    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
+    ASSERT_EQ(0u, ExeDiskFileCount());
+    {
+        std::fstream file(folder + "/Dm.dat", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(28);
+        char flags = 0;
+        file.read(&flags, 1);
+        flags |= 2;
+        file.seekp(28);
+        file.write(&flags, 1);
+    }
+    ASSERT_EQ(1u, DnArchiveOpen(1));
+    EXPECT_TRUE(log.Contains("DnArchive: repairing the archive"));
+    EXPECT_EQ(nullptr, OsWindowLast());  // gone once the repair is done
+    f = FileOpenId(0x2001, FILE_OPEN_READ, &error);
+    ASSERT_NE(nullptr, f);
+    u32 bytes = 0;
+    const void* data = FileLockData(f, &bytes);
+    EXPECT_EQ("kept", std::string((const char*)data, bytes));
+    FileUnlockData(f, data);
+    HandleClose(f);
+    DnArchiveClose();
     DnArchiveTestSetFolder(nullptr);
 }
 

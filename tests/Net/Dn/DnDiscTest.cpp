@@ -23,9 +23,9 @@ TEST(DnDiscPercent, SharesOfTheDiscs) {
         u64 copied, toCopy, disc, done, total;
         u32 want;
     } cases[] = {
-        {0, 100, 600, 0, 1000, 0},       {50, 100, 600, 0, 1000, 30},    {100, 100, 600, 0, 1000, 60},
-        {50, 100, 400, 600, 1000, 80},   {0, 0, 400, 600, 1000, 100},    {10, 10, 900, 600, 1000, 100},
-        {1, 3, 1, 0, 3, 11},             {5, 10, 10, 0, 0, 0},
+        {0, 100, 600, 0, 1000, 0},     {50, 100, 600, 0, 1000, 30}, {100, 100, 600, 0, 1000, 60},
+        {50, 100, 400, 600, 1000, 80}, {0, 0, 400, 600, 1000, 100}, {10, 10, 900, 600, 1000, 100},
+        {1, 3, 1, 0, 3, 11},           {5, 10, 10, 0, 0, 0},
     };
     for (auto& c : cases) EXPECT_EQ(c.want, DnDiscPercent(c.copied, c.toCopy, c.disc, c.done, c.total)) << c.want;
 }
@@ -47,8 +47,8 @@ struct DnDisc : DnFixture {
         OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere");
     }
     void Ini(const std::string& bytes, const std::string& discs, u32 chapter) {
-        std::ofstream(disc + "/CDROM.ini") << "[CDROM]\nBytes=" << bytes << "\nDisc=" << discs
-                                           << "\nChapter=" << chapter << "\n";
+        std::ofstream(disc + "/CDROM.ini")
+            << "[CDROM]\nBytes=" << bytes << "\nDisc=" << discs << "\nChapter=" << chapter << "\n";
     }
     // A disc archive holding the files.
     void Archive(const std::string& name, const std::vector<std::pair<u32, std::string>>& files) {
@@ -105,14 +105,14 @@ TEST_F(DnDisc, TwoDiscsCopyWhatIsMissingThenTheChapterIsRecorded) {
     Archive("Dm.dat", {{0x2001, "disc one's"}, {0x2002, "two"}});
     std::atomic<int> asked{0};
     EXPECT_EQ(1u, Install([&] {
-        // After disc 1 the drive still holds it: the window asks for disc 2.
-        Picture p = WaitAsk();
-        if (!p.width) return;
-        asked++;
-        Ini("400,1000", "2,2", 3);
-        Archive("Dm2.dat", {{0x2003, "three"}});
-        Click(p.window, 400, 320);
-    }));
+                  // After disc 1 the drive still holds it: the window asks for disc 2.
+                  Picture p = WaitAsk();
+                  if (!p.width) return;
+                  asked++;
+                  Ini("400,1000", "2,2", 3);
+                  Archive("Dm2.dat", {{0x2003, "three"}});
+                  Click(p.window, 400, 320);
+              }));
     EXPECT_EQ(1, asked.load());
     EXPECT_EQ("mine", Read(0x2001));  // what the archive had stays
     EXPECT_EQ("two", Read(0x2002));
@@ -139,15 +139,14 @@ TEST_F(DnDisc, WrongDiscsAndImpossibleTotalsAreAskedForAgain) {
         Archive("Dm.dat", {{++id, "file"}});
         std::atomic<int> asked{0};
         EXPECT_EQ(1u, Install([&] {
-            Picture p = WaitAsk();
-            if (!p.width) return;
-            asked++;
-            Ini(c.fixedBytes, c.fixedDiscs, 0);
-            if (c.arrival)
-                HostWindowPost(p.window, WM_DEVICECHANGE, 0x8000, 0);
-            else
-                Click(p.window, 400, 320);
-        })) << c.bytes << " " << c.discs;
+                      Picture p = WaitAsk();
+                      if (!p.width) return;
+                      asked++;
+                      Ini(c.fixedBytes, c.fixedDiscs, 0);
+                      if (c.arrival) HostWindowPost(p.window, WM_DEVICECHANGE, 0x8000, 0);
+                      else Click(p.window, 400, 320);
+                  }))
+            << c.bytes << " " << c.discs;
         EXPECT_EQ(1, asked.load()) << c.bytes << " " << c.discs;
         EXPECT_EQ("file", Read(id)) << c.bytes << " " << c.discs;
     }
@@ -157,9 +156,9 @@ TEST_F(DnDisc, ClosingTheWindowGivesUpWithoutTheChapter) {
     Ini("600,1000", "1,2", 4);  // disc 2's archive never comes
     Archive("Dm.dat", {{0x2006, "six"}});
     EXPECT_EQ(0u, Install([&] {
-        Picture p = WaitAsk();
-        if (p.width) HostWindowPost(p.window, WM_CLOSE, 0, 0);
-    }));
+                  Picture p = WaitAsk();
+                  if (p.width) HostWindowPost(p.window, WM_CLOSE, 0, 0);
+              }));
     EXPECT_EQ("six", Read(0x2006));
     EXPECT_EQ(u"", Chapter(4));
 }

@@ -74,9 +74,7 @@ TEST_F(DnSplashRun, CurrentProgramGoesOnToTheContentAndShowsLoading) {
 TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
     // The installed program and the one the server offers: a script that says how it ran.
     std::string target = install + "/Duskmere";
-    {
-        std::ofstream(target) << "old";
-    }
+    { std::ofstream(target) << "old"; }
     const std::string script = "#!/bin/sh\necho \"ran $*\" > \"$0.ran\"\n";
     FileServer* s = Serve(0x1106);
     s->Put(0x1106, 0, Whole(0x1106, script));
@@ -95,6 +93,17 @@ TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
         EXPECT_EQ(1u, s->Requested(0x1106));
     }
     OsPatchUnlock();  // the launch keeps the lock for the program it started
+}
+
+TEST_F(DnSplashRun, ImageFetchesTheWholeTableThenEnds) {
+    g_startProc = [] {
+        DnEnable(1);
+        g_startResult = DnStart(0, 1, 0, 0, 0);
+    };
+    Serve(kOwnProgramId);
+    Start();
+    EXPECT_EQ(0u, g_startResult);  // the image is made: the game does not start
+    EXPECT_EQ(Bytes(1, 300), Read(0x2001));
 }
 
 // Set up by the installation checks: the installer connects, then installs the current
@@ -116,7 +125,8 @@ TEST_F(DnInstallerRun, ConnectsThenInstallsTheCurrentProgram) {
     std::atomic<bool> connecting{false};
     std::thread user([&] {
         // The connecting screen: its bar on its way, not yet at its end.
-        Picture p = WaitPicture([](const Picture& p) { return p.At(81, 331) == 0x464646u && p.At(402, 331) != 0x464646u; });
+        Picture p =
+            WaitPicture([](const Picture& p) { return p.At(81, 331) == 0x464646u && p.At(402, 331) != 0x464646u; });
         connecting = p.width != 0;
     });
     Start();
@@ -152,9 +162,15 @@ TEST_F(DnSplashRun, ServerThatNeverSendsTheProgramEndsInTheFailureScreen) {
                 if (!c->open && !c->requested.empty() && c->requested[0].first == 0x7777) return true;
             return false;
         });
-        if (refused) Advance(90001);
-        // The failure overlay over the progress screen: red above the stripes.
-        Picture p = WaitPicture([](const Picture& p) { return p.Red(25, 337) > 150 && p.Green(25, 337) < 80; });
+        // The clock jumps past the limit until the failure overlay shows over the progress
+        // screen (red above the stripes); bytes still arriving for another file put the
+        // limit off once more.
+        auto overlay = [](const Picture& p) { return p.Red(25, 337) > 150 && p.Green(25, 337) < 80; };
+        Picture p;
+        for (int i = 0; refused && i < 5 && !p.width; i++) {
+            Advance(90001);
+            p = WaitPicture(overlay, 4000);
+        }
         if (p.width) {
             failureShown = true;
             Click(p.window, 440, 320);  // OK
