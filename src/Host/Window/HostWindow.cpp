@@ -199,6 +199,8 @@ intptr_t HostWindowSend(HostWindow* window, u32 message, uintptr_t wParam, intpt
 intptr_t HostWindowDefProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
     (void)lParam;
     switch (message) {
+        case WM_SYSCHAR:
+            return HostWindowSend(window, WM_SYSCOMMAND, SC_KEYMENU, (intptr_t)wParam);
         case WM_CLOSE:
             HostWindowDestroy(window);
             return 0;

@@ -1,7 +1,7 @@
 // Window records shown as X11 windows, and the display's events turned into their
 // messages: keys carry the set-1 scan code of the physical key (the input layer's key codes
 // come from it) and a virtual key from the key's symbol; characters come from the display's
-// keyboard layout as WM_CHAR messages right after their key.
+// keyboard layout as WM_CHAR messages right after their key (WM_SYSCHAR with Alt).
 #include "Host/Window/HostWindowX11.h"
 
 #include <X11/XKBlib.h>
@@ -161,9 +161,9 @@ void HandleKey(XWin* x, XKeyEvent* e) {
     if (!down) lParam |= 1u << 31;
     u32 message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     Post(x, message, vk, (intptr_t)lParam);
-    if (down && !sys) {
+    if (down) {
         u32 ch = CharOfKey(e);
-        if (ch) Post(x, WM_CHAR, ch, (intptr_t)lParam);
+        if (ch) Post(x, sys ? WM_SYSCHAR : WM_CHAR, ch, (intptr_t)lParam);
     }
 }
 

@@ -105,6 +105,10 @@ TEST(HostWindowX11Child, DISABLED_EventsBecomeMessages) {
     EXPECT_EQ(x.Feed(x.Key(KeyPress, XK_KP_Enter, 0)),
               (std::vector<Msg>{{WM_KEYDOWN, 0x0D, L(0x011C0001)}, {WM_CHAR, 13, L(0x011C0001)}}));
     EXPECT_EQ(x.Feed(x.Key(KeyPress, XK_F4, Mod1Mask)), (std::vector<Msg>{{WM_SYSKEYDOWN, 0x73, L(0x203E0001)}}));
+    EXPECT_EQ(x.Feed(x.Key(KeyPress, XK_Return, Mod1Mask)),
+              (std::vector<Msg>{{WM_SYSKEYDOWN, 0x0D, L(0x201C0001)}, {WM_SYSCHAR, 13, L(0x201C0001)}}));
+    EXPECT_EQ(x.Feed(x.Key(KeyRelease, XK_Return, Mod1Mask)), (std::vector<Msg>{{WM_SYSKEYUP, 0x0D, L(0xE01C0001)}}));
+    EXPECT_EQ(x.Feed(x.Key(KeyPress, XK_F10, 0)), (std::vector<Msg>{{WM_SYSKEYDOWN, 0x79, L(0x00440001)}}));
     EXPECT_EQ(x.Feed(x.Key(KeyPress, XK_Delete, 0)), (std::vector<Msg>{{WM_KEYDOWN, 0x2E, L(0x01530001)}}));
 
     // Buttons, double clicks, the wheel (screen position) and moves.
