@@ -1,12 +1,18 @@
 // The device window's procedure hands the window's messages to the input layer: keys
-// become records, and the close button reaches it and ends the window.
+// become records, and the close button reaches it and ends the window. On an X server the
+// device window is on the screen and shows the frames the core presents.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
+#include "Host/Window/HostWindowX11.h"
+#include "Host/Window/HostX11TestUtil.h"
 
 namespace {
 
@@ -34,6 +40,45 @@ TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
     EXPECT_FALSE(HostWindowIsWindow(window));
     EXPECT_EQ(Back()->window, nullptr);
     OsInputReset();
+}
+
+// The screen's pixel as 0xRRGGBB.
+u32 ScreenPixel(Display* d, i32 x, i32 y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    u32 p = (u32)XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+using Dx9WindowX11Child = Dx9Fixture;
+
+TEST_F(Dx9WindowX11Child, DISABLED_PresentedFrameIsOnTheScreen) {
+    Open();  // a 64 x 48 window at (10, 20)
+    HostWindow* window = Back()->window;
+    ASSERT_NE(HostWindowX11Id(window), 0u);
+    Display* d = (Display*)HostX11Display();
+    const u32 colours[2] = {0xFF2080C0, 0xFFC04010};
+    for (u32 colour : colours) {
+        GrDeviceClear(dev, 3, &colour);
+        GrDeviceEndFrame(dev);
+        u32 got = 0;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            XSync(d, False);
+            got = ScreenPixel(d, 10 + 32, 20 + 24);
+            if (got == (colour & 0xFFFFFF)) break;
+            timespec ts = {0, 20 * 1000 * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        EXPECT_EQ(got, colour & 0xFFFFFF);
+        EXPECT_EQ(ScreenPixel(d, 10, 20), colour & 0xFFFFFF);
+        EXPECT_EQ(ScreenPixel(d, 10 + 63, 20 + 47), colour & 0xFFFFFF);
+        EXPECT_EQ(ScreenPixel(d, 10 + 64, 20 + 48), 0u);
+    }
+}
+
+TEST(Dx9WindowX11, PresentedFrameIsOnTheScreen) {
+    HOST_RUN_ON_X_SERVER("Dx9WindowX11Child.DISABLED_PresentedFrameIsOnTheScreen");
 }
 
 }  // namespace
