@@ -1,8 +1,6 @@
 // The device window's procedure hands the window's messages to the input layer: keys
 // become records, and the close button reaches it and ends the window. On an X server the
 // device window is on the screen and shows the frames the core presents.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -42,15 +40,6 @@ TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
     OsInputReset();
 }
 
-// The screen's pixel as 0xRRGGBB.
-u32 ScreenPixel(Display* d, i32 x, i32 y) {
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    u32 p = (u32)XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
-}
-
 using Dx9WindowX11Child = Dx9Fixture;
 
 TEST_F(Dx9WindowX11Child, DISABLED_PresentedFrameIsOnTheScreen) {
@@ -65,15 +54,15 @@ TEST_F(Dx9WindowX11Child, DISABLED_PresentedFrameIsOnTheScreen) {
         u32 got = 0;
         for (int attempt = 0; attempt < 100; attempt++) {
             XSync(d, False);
-            got = ScreenPixel(d, 10 + 32, 20 + 24);
+            got = HostTestScreenPixel(d, 10 + 32, 20 + 24);
             if (got == (colour & 0xFFFFFF)) break;
             timespec ts = {0, 20 * 1000 * 1000};
             nanosleep(&ts, nullptr);
         }
         EXPECT_EQ(got, colour & 0xFFFFFF);
-        EXPECT_EQ(ScreenPixel(d, 10, 20), colour & 0xFFFFFF);
-        EXPECT_EQ(ScreenPixel(d, 10 + 63, 20 + 47), colour & 0xFFFFFF);
-        EXPECT_EQ(ScreenPixel(d, 10 + 64, 20 + 48), 0u);
+        EXPECT_EQ(HostTestScreenPixel(d, 10, 20), colour & 0xFFFFFF);
+        EXPECT_EQ(HostTestScreenPixel(d, 10 + 63, 20 + 47), colour & 0xFFFFFF);
+        EXPECT_EQ(HostTestScreenPixel(d, 10 + 64, 20 + 48), 0u);
     }
 }
 

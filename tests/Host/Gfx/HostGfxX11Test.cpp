@@ -1,24 +1,9 @@
 // On an X server, a presented frame is what the screen shows in the device window.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <time.h>
 
 #include "Host/Gfx/HostGfxTestUtil.h"
 #include "Host/Window/HostWindowX11.h"
 #include "Host/Window/HostX11TestUtil.h"
-
-namespace {
-
-// The screen's pixel as 0xRRGGBB.
-u32 ScreenPixel(Display* d, i32 x, i32 y) {
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return (u32)p & 0xFFFFFF;
-}
-
-}  // namespace
 
 TEST(HostGfxX11Child, DISABLED_PresentShowsTheFrame) {
     const i32 left = 16, top = 24;
@@ -61,16 +46,17 @@ TEST(HostGfxX11Child, DISABLED_PresentShowsTheFrame) {
     for (int attempt = 0; attempt < 100 && !shown; attempt++) {
         XSync(d, False);
         shown = true;
-        for (const Probe& q : probes) shown = shown && HostGfxNear(ScreenPixel(d, left + q.x, top + q.y), q.want);
+        for (const Probe& q : probes)
+            shown = shown && HostGfxNear(HostTestScreenPixel(d, left + q.x, top + q.y), q.want);
         if (!shown) {
             timespec ts = {0, 20 * 1000 * 1000};
             nanosleep(&ts, nullptr);
         }
     }
     for (const Probe& q : probes)
-        EXPECT_TRUE(HostGfxNear(ScreenPixel(d, left + q.x, top + q.y), q.want)) << q.x << "," << q.y;
+        EXPECT_TRUE(HostGfxNear(HostTestScreenPixel(d, left + q.x, top + q.y), q.want)) << q.x << "," << q.y;
     // Outside the window the screen stays black.
-    EXPECT_EQ(ScreenPixel(d, left - 2, top + 10), 0u);
+    EXPECT_EQ(HostTestScreenPixel(d, left - 2, top + 10), 0u);
 
     // A destroyed device window takes its surface with it: presenting shows nothing, and fails nothing.
     HostWindowDestroy(window);

@@ -2,6 +2,8 @@
 // of this test program's disabled tests as a child process on that display, so that the
 // child opens the display (and makes its OpenGL context there) from a clean start.
 #pragma once
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +17,15 @@
 #include <vector>
 
 extern char** environ;
+
+// The pixel of the display's screen at (x, y) as 0xRRGGBB.
+inline unsigned HostTestScreenPixel(Display* d, int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    unsigned p = (unsigned)XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
 
 class HostTestXServer {
 public:
