@@ -380,7 +380,9 @@ unsigned long HostWindowX11Attach(HostWindow* window) {
     if (!id) return 0;
     XSetWMProtocols(d, id, &s_wmDelete, 1);
     XSizeHints hints{};
-    hints.flags = USPosition | USSize;
+    // The record's rectangle is the client area's: a window manager puts its frame around it.
+    hints.flags = USPosition | USSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = r.left, hints.y = r.top, hints.width = (int)width, hints.height = (int)height;
     XSetWMNormalHints(d, id, &hints);
     char name[] = "duskmere", className[] = "Duskmere";
