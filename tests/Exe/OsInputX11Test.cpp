@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <vector>
 
@@ -84,4 +85,88 @@ TEST(OsInputX11Child, DISABLED_DisplayEventsBecomeRecords) {
 
 TEST(OsInputX11, DisplayEventsBecomeRecords) {
     HOST_RUN_ON_X_SERVER("OsInputX11Child.DISABLED_DisplayEventsBecomeRecords");
+}
+
+namespace {
+
+void PointerAt(Display* d, int* x, int* y) {
+    Window root, child;
+    int wx, wy;
+    unsigned mask;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &wx, &wy, &mask);
+}
+
+// Pumps until a move record comes -> its (x, y); {-9999, -9999} when none does.
+std::pair<i32, i32> NextMove(Display* d) {
+    OsInputPumpState state = {0, 0};
+    OsInputRecord r;
+    for (int attempt = 0; attempt < 200; attempt++) {
+        XSync(d, False);
+        while (OsInputPumpOne(&state)) {
+        }
+        while (OsInputNext(&r))
+            if (r.kind == OS_INPUT_MOUSE_MOVE) return {r.x, r.y};
+        timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return {-9999, -9999};
+}
+
+}  // namespace
+
+TEST(OsInputX11Child, DISABLED_RelativeModeHoldsThePointerAtTheCentre) {
+    OsInputReset();
+    HostWindow* w = HostWindowCreate("GameWindow", "Game", WS_VISIBLE, 0, 0, 0, 100, 100, QueueingProc, 0);
+    ASSERT_NE(HostWindowX11Attach(w), 0u);
+    Display* d = (Display*)HostX11Display();
+    Window root = DefaultRootWindow(d);
+    XWarpPointer(d, None, root, 0, 0, 0, 0, 30, 40);
+    EXPECT_EQ(NextMove(d), std::make_pair(30, 40));
+
+    u32 sw, sh;
+    HostScreenGetSize(&sw, &sh);
+    const int cx = (int)sw / 2, cy = (int)sh / 2;
+    ASSERT_EQ(OsMouseBeginRelative(), 1u);
+    int x, y;
+    XSync(d, False);
+    PointerAt(d, &x, &y);
+    EXPECT_EQ(x, cx);
+    EXPECT_EQ(y, cy);
+    // Another client cannot take the pointer while the game holds it.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, PointerMotionMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
+              AlreadyGrabbed);
+    // A move away from the centre (outside the window) is a relative move, and the pointer
+    // goes back to the centre.
+    std::pair<i32, i32> move;
+    do {
+        move = NextMove(d);
+    } while (move == std::make_pair(0, 0));  // the move to the centre itself
+    EXPECT_EQ(move.first, -9999);
+    XWarpPointer(d, None, root, 0, 0, 0, 0, cx + 8, cy - 4);
+    EXPECT_EQ(NextMove(d), std::make_pair(8, -4));
+    XSync(d, False);
+    PointerAt(d, &x, &y);
+    EXPECT_EQ(x, cx);
+    EXPECT_EQ(y, cy);
+
+    OsMouseEndRelative();
+    XSync(d, False);
+    PointerAt(d, &x, &y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, PointerMotionMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    HostWindowDestroy(w);
+    OsInputReset();
+    HostX11Close();
+}
+
+TEST(OsInputX11, RelativeModeHoldsThePointerAtTheCentre) {
+    HOST_RUN_ON_X_SERVER("OsInputX11Child.DISABLED_RelativeModeHoldsThePointerAtTheCentre");
 }

@@ -467,7 +467,13 @@ i32 HostCursorShow(u32 show) {
     Lock();
     i32 c = show ? ++s_cursorCount : --s_cursorCount;
     Unlock();
+    if (c == (show ? 0 : -1)) HostWindowX11CursorShown(show);
     return c;
+}
+
+u32 HostCursorSetPos(i32 x, i32 y) {
+    HostWindowX11WarpPointer(x, y);
+    return 1;
 }
 
 void HostWindowPresent(HostWindow* window, const u8* pixels, u32 width, u32 height) {

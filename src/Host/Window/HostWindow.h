@@ -153,8 +153,11 @@ u32 HostWindowKillTimer(HostWindow* window, u32 id);
 void HostWindowSetCapture(HostWindow* window);
 void HostWindowReleaseCapture();
 HostWindow* HostWindowGetCapture();
-// The cursor's show count (starts at 0: shown while >= 0) -> the new count.
+// The cursor's show count (starts at 0: shown while >= 0) -> the new count. On a display,
+// a hidden cursor is hidden over the X11 windows, which then hold the pointer.
 i32 HostCursorShow(u32 show);
+// Puts the cursor at (x, y) on the screen (the display's pointer, when there is one) -> 1.
+u32 HostCursorSetPos(i32 x, i32 y);
 
 // Shows a 24-bit top-down picture of width x height pixels (rows width * 3 bytes apart) in
 // the window's client area: the window keeps a copy.

@@ -48,6 +48,9 @@ std::atomic<Display*> s_display{nullptr};
 bool s_tried;
 Atom s_wmProtocols, s_wmDelete, s_wmState, s_netWmName, s_utf8;
 std::vector<XWin*> s_windows;
+bool s_cursorHidden;
+Cursor s_blankCursor;
+XWin* s_grabbing;
 
 struct Locked {
     Locked() { pthread_mutex_lock(&s_lock); }
@@ -322,6 +325,32 @@ void Handle(XEvent* e) {
     }
 }
 
+// Under the lock: the cursor's visibility on every window, the pointer held by the first
+// visible one while the cursor is hidden.
+void ApplyCursor(Display* d) {
+    if (s_cursorHidden && !s_blankCursor) {
+        static const char kNone[1] = {0};
+        Pixmap empty = XCreateBitmapFromData(d, DefaultRootWindow(d), kNone, 1, 1);
+        XColor black{};
+        s_blankCursor = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
+        XFreePixmap(d, empty);
+    }
+    XWin* holder = nullptr;
+    for (XWin* x : s_windows) {
+        if (s_cursorHidden) XDefineCursor(d, x->id, s_blankCursor);
+        else XUndefineCursor(d, x->id);
+        if (!holder && s_cursorHidden && x->visible && !x->minimized) holder = x;
+    }
+    if (holder != s_grabbing) {
+        if (s_grabbing) XUngrabPointer(d, CurrentTime);
+        s_grabbing = nullptr;
+        if (holder && XGrabPointer(d, holder->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                   GrabModeAsync, GrabModeAsync, None, s_blankCursor, CurrentTime) == GrabSuccess)
+            s_grabbing = holder;
+    }
+    XFlush(d);
+}
+
 }  // namespace
 
 void* HostX11Display() {
@@ -359,6 +388,8 @@ void HostX11Close() {
     if (d) XCloseDisplay(d);
     s_display = nullptr;
     s_tried = false;
+    s_blankCursor = 0;
+    s_grabbing = nullptr;
 }
 
 unsigned long HostWindowX11Attach(HostWindow* window) {
@@ -396,6 +427,7 @@ unsigned long HostWindowX11Attach(HostWindow* window) {
     x->title[1] = 0;
     s_windows.push_back(x);
     HostWindowX11Changed(window);
+    ApplyCursor(d);
     return id;
 }
 
@@ -437,6 +469,7 @@ void HostWindowX11Changed(HostWindow* window) {
         if (!visible) XWithdrawWindow(d, x->id, DefaultScreen(d));
         else if (minimized) XIconifyWindow(d, x->id, DefaultScreen(d));
         else XMapRaised(d, x->id);
+        ApplyCursor(d);
     }
     XFlush(d);
 }
@@ -447,12 +480,27 @@ void HostWindowX11Detach(HostWindow* window) {
     Locked hold;
     for (size_t i = 0; i < s_windows.size(); i++) {
         if (s_windows[i]->host != window) continue;
+        if (s_grabbing == s_windows[i]) s_grabbing = nullptr;  // the grab ends with the window
         XDestroyWindow(d, s_windows[i]->id);
-        XFlush(d);
         delete s_windows[i];
         s_windows.erase(s_windows.begin() + (long)i);
+        ApplyCursor(d);
         return;
     }
+}
+
+void HostWindowX11CursorShown(u32 shown) {
+    Locked hold;
+    s_cursorHidden = !shown;
+    if (Display* d = s_display.load()) ApplyCursor(d);
+}
+
+void HostWindowX11WarpPointer(i32 x, i32 y) {
+    Display* d = s_display.load();
+    if (!d) return;
+    Locked hold;
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XFlush(d);
 }
 
 u32 HostWindowX11Pump() {
