@@ -303,7 +303,10 @@ void Handle(XEvent* e) {
     case ButtonRelease: HandleButton(x, &e->xbutton); break;
     case MotionNotify: Post(x, WM_MOUSEMOVE, MkFlags(x, e->xmotion.state), Pack(e->xmotion.x, e->xmotion.y)); break;
     case LeaveNotify:
-        if (e->xcrossing.mode == NotifyNormal && e->xcrossing.detail != NotifyInferior) Post(x, WM_MOUSELEAVE, 0, 0);
+        // Not while a button or the hidden cursor holds the pointer: it has not left then.
+        if (e->xcrossing.mode == NotifyNormal && e->xcrossing.detail != NotifyInferior && !s_grabbing &&
+            !(e->xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
+            Post(x, WM_MOUSELEAVE, 0, 0);
         break;
     case FocusIn:
     case FocusOut:

@@ -136,6 +136,20 @@ TEST(HostWindowX11Child, DISABLED_EventsBecomeMessages) {
     move.xmotion = {MotionNotify, 0, False, x.d, x.id, 0, 0, 0, -3, 8, 0, 0, ShiftMask, 0, True};
     EXPECT_EQ(x.Feed(move), (std::vector<Msg>{{WM_MOUSEMOVE, 4, L(8u << 16 | 0xFFFD)}}));
 
+    // Leaving the window, unless a button holds the pointer.
+    XEvent leave{};
+    leave.xcrossing.type = LeaveNotify;
+    leave.xcrossing.display = x.d;
+    leave.xcrossing.window = x.id;
+    leave.xcrossing.mode = NotifyNormal;
+    leave.xcrossing.detail = NotifyAncestor;
+    EXPECT_EQ(x.Feed(leave), (std::vector<Msg>{{WM_MOUSELEAVE, 0, 0}}));
+    leave.xcrossing.state = Button1Mask;
+    EXPECT_TRUE(x.Feed(leave).empty());
+    leave.xcrossing.state = 0;
+    leave.xcrossing.detail = NotifyInferior;
+    EXPECT_TRUE(x.Feed(leave).empty());
+
     // Focus: activation once per change.
     XEvent focus{};
     focus.xfocus = {FocusIn, 0, False, x.d, x.id, NotifyNormal, NotifyNonlinear};
