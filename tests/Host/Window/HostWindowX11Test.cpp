@@ -179,6 +179,21 @@ TEST(HostWindowX11Child, DISABLED_EventsBecomeMessages) {
     EXPECT_EQ(r.bottom, 190);
     EXPECT_TRUE(x.Feed(configure).empty());
 
+    // Iconified by the window manager, then mapped again: minimised and restored.
+    XEvent unmap{};
+    unmap.xunmap = {UnmapNotify, 0, False, x.d, x.id, x.id, False};
+    EXPECT_TRUE(x.Feed(unmap).empty());  // not iconic: an unmap of its own
+    Atom wmState = XInternAtom(x.d, "WM_STATE", False);
+    long iconic[2] = {IconicState, 0};
+    XChangeProperty(x.d, x.id, wmState, wmState, 32, PropModeReplace, (unsigned char*)iconic, 2);
+    EXPECT_EQ(x.Feed(unmap), (std::vector<Msg>{{WM_SIZE, 1, 0}}));
+    EXPECT_TRUE(HostWindowIsMinimized(x.w));
+    XEvent map{};
+    map.xmap = {MapNotify, 0, False, x.d, x.id, x.id, False};
+    EXPECT_EQ(x.Feed(map), (std::vector<Msg>{{WM_SIZE, 0, L(150u << 16 | 200)}}));
+    EXPECT_FALSE(HostWindowIsMinimized(x.w));
+    EXPECT_TRUE(x.Feed(map).empty());
+
     // The close button asks to close through the system command.
     XEvent close{};
     close.xclient.type = ClientMessage;
