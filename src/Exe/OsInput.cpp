@@ -305,6 +305,7 @@ u32 Translate(const OsInputMessage* m, OsInputRecord* out) {
             WindowOrigin(m->window, &ox, &oy);
             if (s_relative) {
                 *out = {OS_INPUT_MOUSE_MOVE, x + ox - s_centreX, y + oy - s_centreY, 0, 0, 0};
+                if (out->x || out->y) HostCursorSetPos(s_centreX, s_centreY);
                 s_cursorX = s_centreX;
                 s_cursorY = s_centreY;
                 return 1;
@@ -506,6 +507,7 @@ u32 OsMouseBeginRelative() {
     s_savedY = s_cursorY;
     s_centreX = (i32)(w / 2);
     s_centreY = (i32)(h / 2);
+    if (!HostCursorSetPos(s_centreX, s_centreY)) return 0;
     s_cursorX = s_centreX;
     s_cursorY = s_centreY;
     HostCursorShow(0);
@@ -517,6 +519,7 @@ void OsMouseEndRelative() {
     if (!s_relative) return;
     s_cursorX = s_savedX;
     s_cursorY = s_savedY;
+    HostCursorSetPos(s_cursorX, s_cursorY);
     s_relative = 0;
     HostCursorShow(1);
 }

@@ -25,7 +25,6 @@ struct GlState {
     HostWindow *deviceWindow = nullptr;
     Window window = 0;  // the X11 window the surface was made for
     EGLSurface surface = EGL_NO_SURFACE;
-    u32 windowWidth = 0, windowHeight = 0;
 };
 
 GlState g;
@@ -111,7 +110,8 @@ bool WindowSurface() {
             return false;
         }
         g.surface = eglCreateWindowSurface(g.display, g.config, (EGLNativeWindowType)id, nullptr);
-        if (g.surface == EGL_NO_SURFACE) fprintf(stderr, "HostGfx: no window surface (EGL error 0x%x)\n", eglGetError());
+        if (g.surface == EGL_NO_SURFACE)
+            fprintf(stderr, "HostGfx: no window surface (EGL error 0x%x)\n", eglGetError());
     }
     return g.surface != EGL_NO_SURFACE;
 }
@@ -131,7 +131,8 @@ void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
         // Targets are stored top row first; the window's first row is its bottom. The frame
         // is stretched over the client area, as the runtime does for a window.
         bool same = (u32)w == width && (u32)h == height;
-        glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, 0, h, w, 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+        glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
         eglSwapBuffers(g.display, g.surface);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);

@@ -200,6 +200,8 @@ intptr_t HostWindowSend(HostWindow* window, u32 message, uintptr_t wParam, intpt
 intptr_t HostWindowDefProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
     (void)lParam;
     switch (message) {
+        case WM_SYSCHAR:
+            return HostWindowSend(window, WM_SYSCOMMAND, SC_KEYMENU, (intptr_t)wParam);
         case WM_CLOSE:
             HostWindowDestroy(window);
             return 0;
@@ -473,7 +475,13 @@ i32 HostCursorShow(u32 show) {
     Lock();
     i32 c = show ? ++s_cursorCount : --s_cursorCount;
     Unlock();
+    if (c == (show ? 0 : -1)) HostWindowX11CursorShown(show);
     return c;
+}
+
+u32 HostCursorSetPos(i32 x, i32 y) {
+    HostWindowX11WarpPointer(x, y);
+    return 1;
 }
 
 void HostWindowPresent(HostWindow* window, const u8* pixels, u32 width, u32 height) {

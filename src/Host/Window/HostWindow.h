@@ -23,6 +23,7 @@ enum : u32 {
     WM_CHAR = 0x0102,
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
+    WM_SYSCHAR = 0x0106,
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
@@ -110,7 +111,8 @@ HostWindow* HostWindowFind(const char* className);
 // Calls the window's procedure at once on the calling thread (0 for a dead window).
 intptr_t HostWindowSend(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 // What the system does with a message the procedure leaves: WM_CLOSE destroys the window,
-// the close command sends WM_CLOSE, the minimise command minimises; the rest gives 0.
+// the close command sends WM_CLOSE, the minimise command minimises, a character typed with
+// Alt sends the key-menu command with the character (Alt+Enter: 13); the rest gives 0.
 intptr_t HostWindowDefProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 
 // Appends a message to the queue (from any thread); 0 for a dead window.
@@ -157,8 +159,11 @@ u32 HostWindowKillTimer(HostWindow* window, u32 id);
 void HostWindowSetCapture(HostWindow* window);
 void HostWindowReleaseCapture();
 HostWindow* HostWindowGetCapture();
-// The cursor's show count (starts at 0: shown while >= 0) -> the new count.
+// The cursor's show count (starts at 0: shown while >= 0) -> the new count. On a display,
+// a hidden cursor is hidden over the X11 windows, which then hold the pointer.
 i32 HostCursorShow(u32 show);
+// Puts the cursor at (x, y) on the screen (the display's pointer, when there is one) -> 1.
+u32 HostCursorSetPos(i32 x, i32 y);
 
 // Shows a 24-bit top-down picture of width x height pixels (rows width * 3 bytes apart) in
 // the window's client area: the window keeps a copy.

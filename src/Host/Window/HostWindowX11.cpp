@@ -1,7 +1,7 @@
 // Window records shown as X11 windows, and the display's events turned into their
 // messages: keys carry the set-1 scan code of the physical key (the input layer's key codes
 // come from it) and a virtual key from the key's symbol; characters come from the display's
-// keyboard layout as WM_CHAR messages right after their key.
+// keyboard layout as WM_CHAR messages right after their key (WM_SYSCHAR with Alt).
 #include "Host/Window/HostWindowX11.h"
 
 #include <X11/XKBlib.h>
@@ -48,6 +48,9 @@ std::atomic<Display*> s_display{nullptr};
 bool s_tried;
 Atom s_wmProtocols, s_wmDelete, s_wmState, s_netWmName, s_utf8;
 std::vector<XWin*> s_windows;
+bool s_cursorHidden;
+Cursor s_blankCursor;
+XWin* s_grabbing;
 
 struct Locked {
     Locked() { pthread_mutex_lock(&s_lock); }
@@ -161,9 +164,9 @@ void HandleKey(XWin* x, XKeyEvent* e) {
     if (!down) lParam |= 1u << 31;
     u32 message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     Post(x, message, vk, (intptr_t)lParam);
-    if (down && !sys) {
+    if (down) {
         u32 ch = CharOfKey(e);
-        if (ch) Post(x, WM_CHAR, ch, (intptr_t)lParam);
+        if (ch) Post(x, sys ? WM_SYSCHAR : WM_CHAR, ch, (intptr_t)lParam);
     }
 }
 
@@ -300,7 +303,10 @@ void Handle(XEvent* e) {
     case ButtonRelease: HandleButton(x, &e->xbutton); break;
     case MotionNotify: Post(x, WM_MOUSEMOVE, MkFlags(x, e->xmotion.state), Pack(e->xmotion.x, e->xmotion.y)); break;
     case LeaveNotify:
-        if (e->xcrossing.mode == NotifyNormal && e->xcrossing.detail != NotifyInferior) Post(x, WM_MOUSELEAVE, 0, 0);
+        // Not while a button or the hidden cursor holds the pointer: it has not left then.
+        if (e->xcrossing.mode == NotifyNormal && e->xcrossing.detail != NotifyInferior && !s_grabbing &&
+            !(e->xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
+            Post(x, WM_MOUSELEAVE, 0, 0);
         break;
     case FocusIn:
     case FocusOut:
@@ -320,6 +326,32 @@ void Handle(XEvent* e) {
         break;
     default: break;
     }
+}
+
+// Under the lock: the cursor's visibility on every window, the pointer held by the first
+// visible one while the cursor is hidden.
+void ApplyCursor(Display* d) {
+    if (s_cursorHidden && !s_blankCursor) {
+        static const char kNone[1] = {0};
+        Pixmap empty = XCreateBitmapFromData(d, DefaultRootWindow(d), kNone, 1, 1);
+        XColor black{};
+        s_blankCursor = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
+        XFreePixmap(d, empty);
+    }
+    XWin* holder = nullptr;
+    for (XWin* x : s_windows) {
+        if (s_cursorHidden) XDefineCursor(d, x->id, s_blankCursor);
+        else XUndefineCursor(d, x->id);
+        if (!holder && s_cursorHidden && x->visible && !x->minimized) holder = x;
+    }
+    if (holder != s_grabbing) {
+        if (s_grabbing) XUngrabPointer(d, CurrentTime);
+        s_grabbing = nullptr;
+        if (holder && XGrabPointer(d, holder->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                   GrabModeAsync, GrabModeAsync, None, s_blankCursor, CurrentTime) == GrabSuccess)
+            s_grabbing = holder;
+    }
+    XFlush(d);
 }
 
 }  // namespace
@@ -359,6 +391,8 @@ void HostX11Close() {
     if (d) XCloseDisplay(d);
     s_display = nullptr;
     s_tried = false;
+    s_blankCursor = 0;
+    s_grabbing = nullptr;
 }
 
 unsigned long HostWindowX11Attach(HostWindow* window) {
@@ -380,7 +414,9 @@ unsigned long HostWindowX11Attach(HostWindow* window) {
     if (!id) return 0;
     XSetWMProtocols(d, id, &s_wmDelete, 1);
     XSizeHints hints{};
-    hints.flags = USPosition | USSize;
+    // The record's rectangle is the client area's: a window manager puts its frame around it.
+    hints.flags = USPosition | USSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = r.left, hints.y = r.top, hints.width = (int)width, hints.height = (int)height;
     XSetWMNormalHints(d, id, &hints);
     char name[] = "duskmere", className[] = "Duskmere";
@@ -394,6 +430,7 @@ unsigned long HostWindowX11Attach(HostWindow* window) {
     x->title[1] = 0;
     s_windows.push_back(x);
     HostWindowX11Changed(window);
+    ApplyCursor(d);
     return id;
 }
 
@@ -435,6 +472,7 @@ void HostWindowX11Changed(HostWindow* window) {
         if (!visible) XWithdrawWindow(d, x->id, DefaultScreen(d));
         else if (minimized) XIconifyWindow(d, x->id, DefaultScreen(d));
         else XMapRaised(d, x->id);
+        ApplyCursor(d);
     }
     XFlush(d);
 }
@@ -445,12 +483,27 @@ void HostWindowX11Detach(HostWindow* window) {
     Locked hold;
     for (size_t i = 0; i < s_windows.size(); i++) {
         if (s_windows[i]->host != window) continue;
+        if (s_grabbing == s_windows[i]) s_grabbing = nullptr;  // the grab ends with the window
         XDestroyWindow(d, s_windows[i]->id);
-        XFlush(d);
         delete s_windows[i];
         s_windows.erase(s_windows.begin() + (long)i);
+        ApplyCursor(d);
         return;
     }
+}
+
+void HostWindowX11CursorShown(u32 shown) {
+    Locked hold;
+    s_cursorHidden = !shown;
+    if (Display* d = s_display.load()) ApplyCursor(d);
+}
+
+void HostWindowX11WarpPointer(i32 x, i32 y) {
+    Display* d = s_display.load();
+    if (!d) return;
+    Locked hold;
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XFlush(d);
 }
 
 u32 HostWindowX11Pump() {

@@ -30,3 +30,8 @@ void HostWindowX11HandleEvent(const void* event);
 // minimisation (Changed), and before the record is freed (Detach).
 void HostWindowX11Changed(HostWindow* window);
 void HostWindowX11Detach(HostWindow* window);
+// Called when the cursor is shown again (1) or hidden (0): a hidden cursor is invisible over
+// the X11 windows, and the first visible one holds the pointer so that its moves keep coming.
+void HostWindowX11CursorShown(u32 shown);
+// Moves the display's pointer to (x, y) on the screen.
+void HostWindowX11WarpPointer(i32 x, i32 y);

@@ -66,6 +66,37 @@ TEST(HostWindow, CloseCommandDestroysThroughTheDefaultProcedure) {
     EXPECT_FALSE(HostWindowPost(w, WM_USER, 0, 0));
 }
 
+TEST(HostWindow, AltChordsBecomeSystemCommands) {
+    HostWindow* w = MakeWindow();
+    HostMessage m;
+    while (HostWindowGetMessage(&m, 0)) HostWindowDispatch(&m);
+    // Alt+Enter: the key-menu command with the character; system keys themselves, nothing (the
+    // window manager closes on Alt+F4).
+    const struct {
+        u32 message;
+        uintptr_t wParam;
+        intptr_t lParam;
+        u32 command;  // 0: none
+        intptr_t commandParam;
+    } cases[] = {
+        {WM_SYSCHAR, 13, 0x201C0001, SC_KEYMENU, 13},
+        {WM_SYSCHAR, 'x', 0x202D0001, SC_KEYMENU, 'x'},
+        {WM_SYSKEYDOWN, 0x79, 0x00440001, 0, 0},
+        {WM_SYSKEYDOWN, 0x73, 0x203E0001, 0, 0},
+    };
+    for (const auto& c : cases) {
+        s_seen.clear();
+        HostWindowSend(w, c.message, c.wParam, c.lParam);
+        ASSERT_EQ(s_seen.size(), c.command ? 2u : 1u) << c.message;
+        if (c.command) {
+            EXPECT_EQ(s_seen[1].message, (u32)WM_SYSCOMMAND);
+            EXPECT_EQ(s_seen[1].wParam, c.command);
+            EXPECT_EQ(s_seen[1].lParam, c.commandParam);
+        }
+    }
+    HostWindowDestroy(w);
+}
+
 TEST(HostWindow, EachThreadReadsOnlyItsOwnWindows) {
     HostWindow* mine = MakeWindow();
     HostMessage m;

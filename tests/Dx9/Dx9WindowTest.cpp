@@ -1,0 +1,73 @@
+// The device window's procedure hands the window's messages to the input layer: keys
+// become records, and the close button reaches it and ends the window. On an X server the
+// device window is on the screen and shows the frames the core presents.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "Dx9/Dx9Ddi.h"
+#include "Dx9/Dx9Dev.h"
+#include "Dx9/Dx9TestUtil.h"
+#include "Exe/OsInput.h"
+#include "Gr/GrDev.h"
+#include "Host/Window/HostWindowX11.h"
+#include "Host/Window/HostX11TestUtil.h"
+
+namespace {
+
+using Dx9WindowTest = Dx9Fixture;
+
+TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
+    Open();
+    HostWindow* window = Back()->window;
+    ASSERT_NE(window, nullptr);
+    OsInputReset();
+    HostWindowPost(window, WM_KEYDOWN, 0x1B, 0x00010001);
+    HostWindowPost(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    OsInputPumpState state = {0, 0};
+    while (OsInputPumpOne(&state) && !state.quit) {
+    }
+    // The procedure does not close the window itself.
+    EXPECT_TRUE(HostWindowIsWindow(window));
+    OsInputRecord r;
+    ASSERT_EQ(OsInputNext(&r), 1u);
+    EXPECT_EQ(r.kind, (u32)OS_INPUT_KEY_DOWN);
+    EXPECT_EQ(r.a, (u32)OS_KEY_ESCAPE);
+    // Reading the close message ends the window.
+    while (OsInputNext(&r)) {
+    }
+    EXPECT_FALSE(HostWindowIsWindow(window));
+    EXPECT_EQ(Back()->window, nullptr);
+    OsInputReset();
+}
+
+using Dx9WindowX11Child = Dx9Fixture;
+
+TEST_F(Dx9WindowX11Child, DISABLED_PresentedFrameIsOnTheScreen) {
+    Open();  // a 64 x 48 window at (10, 20)
+    HostWindow* window = Back()->window;
+    ASSERT_NE(HostWindowX11Id(window), 0u);
+    Display* d = (Display*)HostX11Display();
+    const u32 colours[2] = {0xFF2080C0, 0xFFC04010};
+    for (u32 colour : colours) {
+        GrDeviceClear(dev, 3, &colour);
+        GrDeviceEndFrame(dev);
+        u32 got = 0;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            XSync(d, False);
+            got = HostTestScreenPixel(d, 10 + 32, 20 + 24);
+            if (got == (colour & 0xFFFFFF)) break;
+            timespec ts = {0, 20 * 1000 * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        EXPECT_EQ(got, colour & 0xFFFFFF);
+        EXPECT_EQ(HostTestScreenPixel(d, 10, 20), colour & 0xFFFFFF);
+        EXPECT_EQ(HostTestScreenPixel(d, 10 + 63, 20 + 47), colour & 0xFFFFFF);
+        EXPECT_EQ(HostTestScreenPixel(d, 10 + 64, 20 + 48), 0u);
+    }
+}
+
+TEST(Dx9WindowX11, PresentedFrameIsOnTheScreen) {
+    HOST_RUN_ON_X_SERVER("Dx9WindowX11Child.DISABLED_PresentedFrameIsOnTheScreen");
+}
+
+}  // namespace
