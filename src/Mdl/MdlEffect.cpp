@@ -121,8 +121,8 @@ void RebuildMain(ModelInstance* m) {
 ModelEffectTable* ModelEffectTableGet(u32 byPath) { return &g_tables[byPath ? 1 : 0]; }
 
 void ModelEffectsClear(ModelEffectTable* t) {
-    for (HGrTexture h : t->textures) HandleCloseSafe(h);
-    for (HGrTexture h : t->colours) HandleCloseSafe(h);
+    for (HGrTexture h : t->textures) ModelCloseHandle(h);
+    for (HGrTexture h : t->colours) ModelCloseHandle(h);
     t->textures.clear();
     t->colours.clear();
     t->header = nullptr;
@@ -203,8 +203,8 @@ void ModelCreateDefaults() {
 
 void ModelTexturesShutdown() {
     if (g_defaultsMade) {
-        for (HGrTexture& t : g_textures) HandleCloseSafe(t);
-        for (HGrMaterial& h : g_materials) HandleCloseSafe(h);
+        for (HGrTexture& t : g_textures) ModelCloseHandle(t);
+        for (HGrMaterial& h : g_materials) ModelCloseHandle(h);
         g_defaultsMade = false;
     }
     ModelEffectsClear(&g_tables[0]);
@@ -399,7 +399,7 @@ void ModelSetTexture(HModel model, u32 slot, HGrTexture texture) {
         ModelGeometryReleaseMaterials(g, m->fadedMaterials);
         m->fadedMaterials = nullptr;
     }
-    HandleCloseSafe(m->textureSlots[slot]);
+    ModelCloseHandle(m->textureSlots[slot]);
     if (texture) m->textureSlots[slot] = HandleDuplicate(texture);
     if (!(m->flags & MDL_INST_BUILT)) return;
     ModelGeometryLoadSlotTextures(g, (m->flags & 0x80) != 0, m->textureSlots, m->flags);

@@ -1,0 +1,82 @@
+// Impostors without the device capability: nothing is enabled and the quad never stands in;
+// the view sizes, the facing octants that share entries, and the fade steps.
+#include <gtest/gtest.h>
+
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlInt.h"
+
+namespace {
+
+struct Records {
+    ModelGeometry* g;
+    ModelAnimation* a;
+    Records(const wchar* name, f32 radius, f32 top, f32 bottom) {
+        g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, name);
+        a = (ModelAnimation*)ModelFileCacheInsert(MDL_KIND_ANIMATION, name);
+        a->extents[0][0] = radius, a->extents[0][1] = top, a->extents[0][2] = bottom;
+        a->impostorDistance = 3000;
+    }
+    ~Records() {
+        ModelFileCacheRelease(g, 1);
+        ModelFileCacheRelease(a, 1);
+    }
+};
+
+const f32 kOrigin[3] = {0, 0, 0};
+const f32 kUp[3] = {0, 0, -1};
+
+TEST(MdlImpostor, ViewSizesFromTheExtent) {
+    struct Case {
+        f32 r, t, b;
+        u32 w, h;
+    };
+    const Case cases[] = {{50, 80, 0, 64, 64}, {100, 30, 0, 64, 32}, {10, 100, 0, 32, 64}, {36, 72, 0, 32, 32}};
+    for (const Case& c : cases) {
+        Records rec(u"size.mdl", c.r, c.t, c.b);
+        const f32 forward[3] = {0, 1, 0};
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        u32 size[2];
+        ModelImpostorViewSize(id, size);
+        EXPECT_EQ(c.w, size[0]) << c.r << " " << c.t;
+        EXPECT_EQ(c.h, size[1]) << c.r << " " << c.t;
+        EXPECT_NE(nullptr, ModelImpostorGetQuad(id));
+        EXPECT_EQ(1u, ModelImpostorUnregister(id));
+    }
+    EXPECT_EQ(0u, ModelImpostorUnregister(0));
+}
+
+TEST(MdlImpostor, OctantsShareEntries) {
+    Records rec(u"octant.mdl", 36, 72, 0);
+    const f32 north[3] = {0, 1, 0}, south[3] = {0, -1, 0}, southish[3] = {0.3f, -1, 0};
+    u32 a = ModelImpostorRegister(rec.g, rec.a, kOrigin, north, kUp, 8, 0);
+    u32 b = ModelImpostorRegister(rec.g, rec.a, kOrigin, south, kUp, 8, 0);
+    u32 large = ModelImpostorRegister(rec.g, rec.a, kOrigin, south, kUp, 8, 0x40);
+    EXPECT_NE(ModelImpostorEntryOf(a), ModelImpostorEntryOf(b));
+    EXPECT_NE(ModelImpostorEntryOf(b), ModelImpostorEntryOf(large));
+    ModelImpostorPlace(a, kOrigin, southish, kUp);
+    EXPECT_EQ(ModelImpostorEntryOf(a), ModelImpostorEntryOf(b));
+    for (u32 id : {a, b, large}) ModelImpostorUnregister(id);
+}
+
+TEST(MdlImpostor, OffWithoutTheCapability) {
+    ModelImpostorsInit();
+    EXPECT_EQ(0u, ModelImpostorsEnabled());
+    Records rec(u"fade.mdl", 36, 72, 0);
+    const f32 forward[3] = {0, 1, 0};
+    u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+    EXPECT_EQ(-1, ModelImpostorGetFade(id));
+    const f32 far[3] = {10000, 0, 0}, near[3] = {10, 0, 0};
+    u32 used = 0;
+    // No page has room: the model stays in full however far the viewer is.
+    EXPECT_EQ(0u, ModelImpostorUpdate(id, far, 3000.0f * 3000.0f, 1000, 0, &used));
+    EXPECT_EQ(1u, used);
+    EXPECT_EQ(0, ModelImpostorGetFade(id));
+    EXPECT_EQ(0u, ModelImpostorUpdate(id, near, 3000.0f * 3000.0f, 5000, 0x1, &used));
+    u8 share = 0;
+    EXPECT_EQ(0u, ModelImpostorSplitOpacity(id, &share, 200));
+    EXPECT_EQ(200, share);
+    ModelImpostorUnregister(id);
+    ModelImpostorsShutdown();
+}
+
+}  // namespace
