@@ -146,6 +146,21 @@ TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {
     }
 }
 
+TEST_F(MdlMaterialTest, StagesTheCoreRefusesGiveTheErrorMaterial) {
+    // A blend bit without a source, from a downloaded file: the core would end the process.
+    ModelGeometry* g = Geometry(1, 4, 2);
+    g->stages[0].argument = 0x200000;
+    HGrTexture slots[6] = {};
+    ModelMaterials* mm = nullptr;
+    u32 flags = 0;
+    TestLogCapture log;
+    ModelGeometryGetMaterials(g, 0, slots, 0, &mm, &flags);
+    EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)), IGrMaterialFromHandle(mm->materials[0]));
+    EXPECT_TRUE(log.Has(2, "Model: a material of 'mem.mdl' cannot be built"));
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelFileCacheRelease(g, 1);
+}
+
 TEST_F(MdlMaterialTest, UnusedMaterialsAgeTenSeconds) {
     ModelGeometry* g = Geometry(1, 4, 2);
     HGrTexture slots[6] = {};
