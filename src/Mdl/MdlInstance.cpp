@@ -233,6 +233,7 @@ void Build(ModelInstance* m) {
         m->lights.push_back(light);
     }
     if (!(m->flags & MDL_INST_NO_SOUNDS)) StartAmbientSounds(m);
+    ModelRebuildDebugModel(m);
     // A spawn at the end of time is the model's own attachment, made with it.
     if (!a->spawnEvents.empty() && a->spawnEvents.back().time == 0x7FFFFFFF)
         ModelFireSpawn(m, a, a->spawnEvents.back());

@@ -526,3 +526,8 @@ HGrModel ModelImpostorGetQuad(u32 id);
 // The shared entry of an impostor and the size of its views.
 u32 ModelImpostorEntryOf(u32 id);
 void ModelImpostorViewSize(u32 id, u32 size[2]);
+
+// ---- debug display ----
+void ModelGeometryBuildTints(ModelGeometry* g);
+u32 ModelPartCountColour(u32 parts);
+void ModelRebuildDebugModel(ModelInstance* m);
