@@ -79,6 +79,19 @@ std::u16string ReadString16(const u8* p) {
     }
 }
 
+// The index of value in n ascending words (the first of equal ones), or -1.
+i32 FindWord(const u8* words, u32 n, u32 value) {
+    u32 lo = 0, hi = n;
+    while (lo < hi) {
+        u32 mid = (lo + hi) / 2;
+        if (Get(words + 4 * mid) < value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < n && Get(words + 4 * lo) == value ? (i32)lo : -1;
+}
+
 wchar Fold(wchar c) { return c >= 'A' && c <= 'Z' ? (wchar)(c + 32) : c; }
 
 int CompareFolded(const std::u16string& a, const wchar* b) {
@@ -219,17 +232,7 @@ u32 AmetWord(const u8* array, u32 i) { return Get(array + 4 * i); }
 
 i32 AmetFindKey(const ModelEffectTable* t, u32 key) {
     u32 n = AmetKeyCount(t);
-    if (!n) return -1;
-    const u8* keys = HeaderRel(t, 20);
-    u32 lo = 0, hi = n;
-    while (lo < hi) {
-        u32 mid = (lo + hi) / 2;
-        if (Get(keys + 4 * mid) < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < n && Get(keys + 4 * lo) == key ? (i32)lo : -1;
+    return n ? FindWord(HeaderRel(t, 20), n, key) : -1;
 }
 
 void AmetGetEntry(const ModelEffectTable* t, u32 index, AmetEntry* e) {
@@ -241,17 +244,7 @@ void AmetGetEntry(const ModelEffectTable* t, u32 index, AmetEntry* e) {
 
 i32 AmetFindBinaryId(const ModelEffectTable* t, u32 id) {
     u32 n = t->header ? HeaderWord(t, 32) : 0;
-    if (!n || !AmetIdMode(t)) return -1;
-    const u8* ids = HeaderRel(t, 36);
-    u32 lo = 0, hi = n;
-    while (lo < hi) {
-        u32 mid = (lo + hi) / 2;
-        if (Get(ids + 4 * mid) < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < n && Get(ids + 4 * lo) == id ? (i32)lo : -1;
+    return n && AmetIdMode(t) ? FindWord(HeaderRel(t, 36), n, id) : -1;
 }
 
 i32 AmetFindBinaryPath(const ModelEffectTable* t, const wchar* key) {

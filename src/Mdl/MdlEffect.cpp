@@ -354,13 +354,25 @@ u32 ModelTexturesReady(ModelInstance* m) {
     return ready;
 }
 
-void ModelAddEffect(HModel model, u32 id) {
-    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1134);
+namespace {
+
+// The built instance whose effect ids change, with the position of id among them; null when
+// the instance is not built yet.
+ModelInstance* EffectTarget(HModel model, u32 id, u32 line, u32* at) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", (int)line);
     if (id >= 256) EdAssertFail("", "MdlTex", ED_LINE(800));
-    if (!(m->flags & MDL_INST_BUILT)) return;
+    if (!(m->flags & MDL_INST_BUILT)) return nullptr;
+    *at = EffectPosition(m->effectIds, id);
+    return m;
+}
+
+}  // namespace
+
+void ModelAddEffect(HModel model, u32 id) {
+    u32 at;
+    ModelInstance* m = EffectTarget(model, id, 1134, &at);
+    if (!m || at >= 4 || m->effectIds[at] == id) return;
     u8* ids = m->effectIds;
-    u32 at = EffectPosition(ids, id);
-    if (at >= 4 || ids[at] == id) return;
     memmove(ids + at + 1, ids + at, 3 - at);
     ids[at] = (u8)id;
     RebuildMain(m);
@@ -371,12 +383,10 @@ void ModelAddEffect(HModel model, u32 id) {
 }
 
 void ModelRemoveEffect(HModel model, u32 id) {
-    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1142);
-    if (id >= 256) EdAssertFail("", "MdlTex", ED_LINE(820));
-    if (!(m->flags & MDL_INST_BUILT)) return;
+    u32 at;
+    ModelInstance* m = EffectTarget(model, id, 1142, &at);
+    if (!m || at >= 4 || m->effectIds[at] != id) return;
     u8* ids = m->effectIds;
-    u32 at = EffectPosition(ids, id);
-    if (at >= 4 || ids[at] != id) return;
     memmove(ids + at, ids + at + 1, 3 - at);
     ids[3] = 0;
     RebuildMain(m);

@@ -299,10 +299,16 @@ void BuildQuad(Impostor& r) {
     f32 scale = Distance(e) * kCos15 / e.depth;
     f32 left = scale * e.rect[0], right = scale * e.rect[2];
     f32 half = scale * (e.rect[3] - e.rect[1]) / 2, centre = -(x[1] + x[2]) / 2;
-    const f32 vertices[4][5] = {{left, 0, centre - half, 0, 0},
-                                {right, 0, centre - half, 1, 0},
-                                {left, 0, centre + half, 0, 1},
-                                {right, 0, centre + half, 1, 1}};
+    f32 vertices[4][5] = {{left, 0, centre - half, 0, 0},
+                          {right, 0, centre - half, 1, 0},
+                          {left, 0, centre + half, 0, 1},
+                          {right, 0, centre + half, 1, 1}};
+    // Extents and distances come from the file: a quad they would place out of all reason
+    // (or at no number at all) shrinks to a point.
+    for (auto& v : vertices)
+        for (u32 i = 0; i < 3; ++i)
+            if (!(fabsf(v[i]) < 1e6f))
+                for (auto& w : vertices) w[0] = w[1] = w[2] = 0;
     const u16 indices[6] = {0, 2, 1, 1, 2, 3};
     HGrGeoset geoset = GrGeosetCreate(4, 257, vertices, 6, indices, 0);
     HGrMaterial material = s.quadMaterial ? s.quadMaterial : QuadMaterial();

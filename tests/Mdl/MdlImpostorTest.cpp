@@ -2,6 +2,8 @@
 // the view sizes, the facing octants that share entries, and the fade steps.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
 
@@ -43,6 +45,18 @@ TEST(MdlImpostor, ViewSizesFromTheExtent) {
         EXPECT_EQ(1u, ModelImpostorUnregister(id));
     }
     EXPECT_EQ(0u, ModelImpostorUnregister(0));
+}
+
+TEST(MdlImpostor, ExtentsOutOfReasonGiveAPointQuad) {
+    // Extents and the distance come from downloaded files; the graphics core refuses bounds
+    // that are no numbers.
+    for (f32 bad : {NAN, INFINITY, 1e30f}) {
+        Records rec(u"bad.mdl", bad, 72, 0);
+        const f32 forward[3] = {0, 1, 0};
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        EXPECT_NE(nullptr, ModelImpostorGetQuad(id));
+        ModelImpostorUnregister(id);
+    }
 }
 
 TEST(MdlImpostor, OctantsShareEntries) {
