@@ -207,8 +207,8 @@ u32 AmetValidate(ModelEffectTable* table, const u8** header) {
     return 1;
 }
 
-void AmetConvertStages(ModelEffectTable* t) {
-    if (!t->header) return;
+u32 AmetConvertStages(ModelEffectTable* t) {
+    if (!t->header) return 0;
     u32 keys = AmetKeyCount(t);
     for (u32 i = 0; i < keys; ++i) {
         AmetEntry e;
@@ -221,6 +221,14 @@ void AmetConvertStages(ModelEffectTable* t) {
             // Stage data (coordinate sources) is kept as it is; validation refused below -3.
         }
     }
+    // Data whose arrays overlap others may have changed offsets or indices by the
+    // conversion: it must still hold together.
+    const u8* header = nullptr;
+    if (!AmetValidate(t, &header)) {
+        t->header = nullptr;
+        return 0;
+    }
+    return 1;
 }
 
 bool AmetIdMode(const ModelEffectTable* t) { return t->header && (t->header[12] & 1); }

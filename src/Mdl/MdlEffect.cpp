@@ -131,7 +131,12 @@ void ModelEffectsClear(ModelEffectTable* t) {
 
 void ModelEffectsInitialize(ModelEffectTable* t, const wchar* name) {
     const u8* header = nullptr;
-    if (!AmetLoad(name, t, &header)) {
+    bool loaded = AmetLoad(name, t, &header);
+    if (loaded) {
+        t->header = header;
+        loaded = AmetConvertStages(t);
+    }
+    if (!loaded) {
         wchar shown[kChars];
         MdlDisplayName(name, shown, kChars);
         LogPrintf(2, "ModelEffectsInitialize() failed on file '%S'", shown);
@@ -139,8 +144,6 @@ void ModelEffectsInitialize(ModelEffectTable* t, const wchar* name) {
         t->data.clear();
         return;
     }
-    t->header = header;
-    AmetConvertStages(t);
     SetArtRoot();
     MakeTableTextures(t);
 }
