@@ -251,7 +251,7 @@ void Render(const Entry& e, View& v) {
     ModelUpdate(model, &draw, 0, 0);
     if (draw.count) {
         GrModelsSetTransformCurrent(draw.count, draw.data);
-        GrDeviceSetRenderTarget(nullptr, v.region, 0);
+        GrDeviceSetRenderTarget(nullptr, v.region, 1);  // with a depth buffer
         GrDevicePushHaze(nullptr);
         const u32 black = 0;
         GrDeviceSetHaze(nullptr, &black, 0, 0);
@@ -268,7 +268,7 @@ void Render(const Entry& e, View& v) {
             GrDeviceRenderModels(nullptr, draw.count, draw.data, 0);
             GrDeviceFlush(nullptr);
         }
-        GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
         const f32 whole[4] = {0, 0, 1, 1};
         GrDeviceSetViewport(nullptr, whole);
         GrDevicePopHaze(nullptr);

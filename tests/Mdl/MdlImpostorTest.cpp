@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include "Gr/GrDev.h"
+#include "Gr/GrTestBackEnd.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
 
@@ -25,6 +27,7 @@ struct Records {
 };
 
 const f32 kOrigin[3] = {0, 0, 0};
+const i32 kFade = 150000;
 const f32 kUp[3] = {0, 0, -1};
 
 TEST(MdlImpostor, ViewSizesFromTheExtent) {
@@ -91,6 +94,51 @@ TEST(MdlImpostor, OffWithoutTheCapability) {
     EXPECT_EQ(200, share);
     ModelImpostorUnregister(id);
     ModelImpostorsShutdown();
+}
+
+TEST(MdlImpostor, FadesOverOneAndAHalfSeconds) {
+    // A device that reports the capability of impostor pages.
+    GrTestBackEnd backEnd(GR_BACKEND_DX9);
+    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    ASSERT_NE(nullptr, device);
+    GrDeviceSetDefault(device);
+    GrDevRecord* d = GrDevFromHandle(device);
+    d->currentMode = GR_DISPLAY_WINDOW;
+    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x100000;
+    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
+    ModelImpostorsInit();
+    ASSERT_EQ(1u, ModelImpostorsEnabled());
+    {
+        Records rec(u"fade2.mdl", 36, 72, 0);
+        const f32 forward[3] = {0, 1, 0};
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        const f32 far[3] = {10000, 0, 0};
+        const f32 d2 = 3000.0f * 3000.0f;
+        u32 used = 0;
+        ModelImpostorUpdate(id, far, d2, 1000, 0, &used);
+        EXPECT_EQ(kFade, ModelImpostorGetFade(id));  // far at the first step: faded in at once
+        const f32 near[3] = {10, 0, 0};
+        ModelImpostorUpdate(id, near, d2, 51000, 0, &used);
+        EXPECT_EQ(100000, ModelImpostorGetFade(id));
+        ModelImpostorUpdate(id, near, d2, 200000, 0, &used);
+        EXPECT_EQ(0, ModelImpostorGetFade(id));
+        // Moving away: the fade climbs by the elapsed units, the model's share falls to 0.
+        ModelImpostorUpdate(id, far, d2, 260000, 0, &used);
+        EXPECT_EQ(60000, ModelImpostorGetFade(id));
+        u8 share = 0;
+        EXPECT_EQ(0u, ModelImpostorSplitOpacity(id, &share, 255));
+        EXPECT_EQ(255 - 102, share);
+        ModelImpostorUpdate(id, far, d2, 260000 + 60000, 0x2, &used);  // flag 2: no change
+        EXPECT_EQ(60000, ModelImpostorGetFade(id));
+        ModelImpostorUpdate(id, far, d2, 500000, 0, &used);
+        EXPECT_EQ(kFade, ModelImpostorGetFade(id));
+        EXPECT_EQ(1u, ModelImpostorSplitOpacity(id, &share, 255));
+        EXPECT_EQ(0, share);
+        ModelImpostorUnregister(id);
+    }
+    ModelImpostorsShutdown();
+    ModelFileCacheFlush();
+    HandleClose(device);
 }
 
 }  // namespace
