@@ -62,6 +62,15 @@ struct Check {
         if (!Span(at, count, 4)) return;
         for (u64 i = 0; i < count && ok; ++i) String16(Rel(at + 4 * i));
     }
+    // The list the header field leads to: file ids, or paths.
+    void Names(u64 field, u64 count, bool ids) {
+        if (!count) return;
+        u64 at = Rel(field);
+        if (ids)
+            Span(at, count, 4);
+        else
+            Strings(at, count);
+    }
 };
 
 u32 HeaderWord(const ModelEffectTable* t, u32 at) { return Get(t->header + at); }
@@ -183,21 +192,9 @@ u32 AmetValidate(ModelEffectTable* table, const u8** header) {
     u32 keys = c.U32(16), names = c.U32(32), textures = c.U32(52), colours = c.U32(60);
     if (keys) c.Span(c.Rel(20), keys, 4);
     if (keys) CheckEntries(c, c.Rel(28), keys, textures, colours);
-    if (names) {
-        u64 at = c.Rel(36);
-        if (idMode)
-            c.Span(at, names, 4);
-        else
-            c.Strings(at, names);
-    }
+    c.Names(36, names, idMode);
     if (keys && names) CheckRecords(c, c.Rel(40), keys, names, textures, idMode);
-    if (textures) {
-        u64 at = c.Rel(56);
-        if (idMode)
-            c.Span(at, textures, 4);
-        else
-            c.Strings(at, textures);
-    }
+    c.Names(56, textures, idMode);
     if (colours) c.Span(c.Rel(64), colours, 4);
     if (!c.ok) {
         DbgPrintEmpty("Amet: offsets or counts outside the data");
