@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u8* header = nullptr;
     if (!AmetValidate(&t, &header)) return 0;
     t.header = header;
-    AmetConvertStages(&t);
+    if (!AmetConvertStages(&t)) return 0;
     u32 keys = AmetKeyCount(&t);
     u32 sum = 0;
     for (u32 i = 0; i < keys; ++i) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AmetGetEntry(&t, i, &e);
         for (u32 j = 0; j < e.count; ++j)
             for (const u8* a : e.arrays) sum += AmetWord(a, j);
-        AmetFindKey(&t, AmetWord(e.arrays[AMET_OP], 0) + i);
+        AmetFindKey(&t, (e.count ? AmetWord(e.arrays[AMET_OP], 0) : 0) + i);
     }
     u32 names = header[32] | header[33] << 8 | header[34] << 16 | (u32)header[35] << 24;
     for (u32 i = 0; i < keys; ++i)

@@ -171,3 +171,9 @@ void ModelPreloadClear();
 // The picture and the second image of a model file's interface images (each out optional;
 // a disk file gives the first only). Returns whether anything was looked up.
 u32 LoadUiTextureFile(const wchar* name, HGrTexture* first, u32 firstFlags, HGrTexture* second, u32 secondFlags);
+
+// ---- debug display ----
+// Shading 0 normal, 1 mip-level tinted textures, 2 flat colour by part count.
+void ModelSetDebugShading(HModel model, u32 mode);
+// A debug model beside the model: 7 and 8 extents 0 and 1, 9 light marker, 10 sound markers.
+void ModelSetDebugMaterial(HModel model, u32 mode);

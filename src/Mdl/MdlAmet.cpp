@@ -62,6 +62,15 @@ struct Check {
         if (!Span(at, count, 4)) return;
         for (u64 i = 0; i < count && ok; ++i) String16(Rel(at + 4 * i));
     }
+    // The list the header field leads to: file ids, or paths.
+    void Names(u64 field, u64 count, bool ids) {
+        if (!count) return;
+        u64 at = Rel(field);
+        if (ids)
+            Span(at, count, 4);
+        else
+            Strings(at, count);
+    }
 };
 
 u32 HeaderWord(const ModelEffectTable* t, u32 at) { return Get(t->header + at); }
@@ -77,6 +86,19 @@ std::u16string ReadString16(const u8* p) {
         if (!c) return s;
         s.push_back(c);
     }
+}
+
+// The index of value in n ascending words (the first of equal ones), or -1.
+i32 FindWord(const u8* words, u32 n, u32 value) {
+    u32 lo = 0, hi = n;
+    while (lo < hi) {
+        u32 mid = (lo + hi) / 2;
+        if (Get(words + 4 * mid) < value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < n && Get(words + 4 * lo) == value ? (i32)lo : -1;
 }
 
 wchar Fold(wchar c) { return c >= 'A' && c <= 'Z' ? (wchar)(c + 32) : c; }
@@ -170,21 +192,9 @@ u32 AmetValidate(ModelEffectTable* table, const u8** header) {
     u32 keys = c.U32(16), names = c.U32(32), textures = c.U32(52), colours = c.U32(60);
     if (keys) c.Span(c.Rel(20), keys, 4);
     if (keys) CheckEntries(c, c.Rel(28), keys, textures, colours);
-    if (names) {
-        u64 at = c.Rel(36);
-        if (idMode)
-            c.Span(at, names, 4);
-        else
-            c.Strings(at, names);
-    }
+    c.Names(36, names, idMode);
     if (keys && names) CheckRecords(c, c.Rel(40), keys, names, textures, idMode);
-    if (textures) {
-        u64 at = c.Rel(56);
-        if (idMode)
-            c.Span(at, textures, 4);
-        else
-            c.Strings(at, textures);
-    }
+    c.Names(56, textures, idMode);
     if (colours) c.Span(c.Rel(64), colours, 4);
     if (!c.ok) {
         DbgPrintEmpty("Amet: offsets or counts outside the data");
@@ -194,8 +204,8 @@ u32 AmetValidate(ModelEffectTable* table, const u8** header) {
     return 1;
 }
 
-void AmetConvertStages(ModelEffectTable* t) {
-    if (!t->header) return;
+u32 AmetConvertStages(ModelEffectTable* t) {
+    if (!t->header) return 0;
     u32 keys = AmetKeyCount(t);
     for (u32 i = 0; i < keys; ++i) {
         AmetEntry e;
@@ -208,6 +218,14 @@ void AmetConvertStages(ModelEffectTable* t) {
             // Stage data (coordinate sources) is kept as it is; validation refused below -3.
         }
     }
+    // Data whose arrays overlap others may have changed offsets or indices by the
+    // conversion: it must still hold together.
+    const u8* header = nullptr;
+    if (!AmetValidate(t, &header)) {
+        t->header = nullptr;
+        return 0;
+    }
+    return 1;
 }
 
 bool AmetIdMode(const ModelEffectTable* t) { return t->header && (t->header[12] & 1); }
@@ -219,17 +237,7 @@ u32 AmetWord(const u8* array, u32 i) { return Get(array + 4 * i); }
 
 i32 AmetFindKey(const ModelEffectTable* t, u32 key) {
     u32 n = AmetKeyCount(t);
-    if (!n) return -1;
-    const u8* keys = HeaderRel(t, 20);
-    u32 lo = 0, hi = n;
-    while (lo < hi) {
-        u32 mid = (lo + hi) / 2;
-        if (Get(keys + 4 * mid) < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < n && Get(keys + 4 * lo) == key ? (i32)lo : -1;
+    return n ? FindWord(HeaderRel(t, 20), n, key) : -1;
 }
 
 void AmetGetEntry(const ModelEffectTable* t, u32 index, AmetEntry* e) {
@@ -241,17 +249,7 @@ void AmetGetEntry(const ModelEffectTable* t, u32 index, AmetEntry* e) {
 
 i32 AmetFindBinaryId(const ModelEffectTable* t, u32 id) {
     u32 n = t->header ? HeaderWord(t, 32) : 0;
-    if (!n || !AmetIdMode(t)) return -1;
-    const u8* ids = HeaderRel(t, 36);
-    u32 lo = 0, hi = n;
-    while (lo < hi) {
-        u32 mid = (lo + hi) / 2;
-        if (Get(ids + 4 * mid) < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < n && Get(ids + 4 * lo) == id ? (i32)lo : -1;
+    return n && AmetIdMode(t) ? FindWord(HeaderRel(t, 36), n, id) : -1;
 }
 
 i32 AmetFindBinaryPath(const ModelEffectTable* t, const wchar* key) {

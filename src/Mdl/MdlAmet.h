@@ -27,8 +27,9 @@ enum : u32 {
 u32 AmetLoad(const wchar* name, ModelEffectTable* table, const u8** header);
 u32 AmetValidate(ModelEffectTable* table, const u8** header);
 // Maps the effect stages' stored operation, argument and data words to the core's codes
-// (once per load).
-void AmetConvertStages(ModelEffectTable* table);
+// (once per load); 0 (and the table without header) when the converted data no longer
+// holds together.
+u32 AmetConvertStages(ModelEffectTable* table);
 
 // ---- look-ups (on validated data) ----
 bool AmetIdMode(const ModelEffectTable* t);

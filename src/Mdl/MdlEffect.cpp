@@ -121,8 +121,8 @@ void RebuildMain(ModelInstance* m) {
 ModelEffectTable* ModelEffectTableGet(u32 byPath) { return &g_tables[byPath ? 1 : 0]; }
 
 void ModelEffectsClear(ModelEffectTable* t) {
-    for (HGrTexture h : t->textures) HandleCloseSafe(h);
-    for (HGrTexture h : t->colours) HandleCloseSafe(h);
+    for (HGrTexture h : t->textures) ModelCloseHandle(h);
+    for (HGrTexture h : t->colours) ModelCloseHandle(h);
     t->textures.clear();
     t->colours.clear();
     t->header = nullptr;
@@ -131,7 +131,12 @@ void ModelEffectsClear(ModelEffectTable* t) {
 
 void ModelEffectsInitialize(ModelEffectTable* t, const wchar* name) {
     const u8* header = nullptr;
-    if (!AmetLoad(name, t, &header)) {
+    bool loaded = AmetLoad(name, t, &header);
+    if (loaded) {
+        t->header = header;
+        loaded = AmetConvertStages(t);
+    }
+    if (!loaded) {
         wchar shown[kChars];
         MdlDisplayName(name, shown, kChars);
         LogPrintf(2, "ModelEffectsInitialize() failed on file '%S'", shown);
@@ -139,8 +144,6 @@ void ModelEffectsInitialize(ModelEffectTable* t, const wchar* name) {
         t->data.clear();
         return;
     }
-    t->header = header;
-    AmetConvertStages(t);
     SetArtRoot();
     MakeTableTextures(t);
 }
@@ -203,8 +206,8 @@ void ModelCreateDefaults() {
 
 void ModelTexturesShutdown() {
     if (g_defaultsMade) {
-        for (HGrTexture& t : g_textures) HandleCloseSafe(t);
-        for (HGrMaterial& h : g_materials) HandleCloseSafe(h);
+        for (HGrTexture& t : g_textures) ModelCloseHandle(t);
+        for (HGrMaterial& h : g_materials) ModelCloseHandle(h);
         g_defaultsMade = false;
     }
     ModelEffectsClear(&g_tables[0]);
@@ -354,13 +357,25 @@ u32 ModelTexturesReady(ModelInstance* m) {
     return ready;
 }
 
-void ModelAddEffect(HModel model, u32 id) {
-    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1134);
+namespace {
+
+// The built instance whose effect ids change, with the position of id among them; null when
+// the instance is not built yet.
+ModelInstance* EffectTarget(HModel model, u32 id, u32 line, u32* at) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", (int)line);
     if (id >= 256) EdAssertFail("", "MdlTex", ED_LINE(800));
-    if (!(m->flags & MDL_INST_BUILT)) return;
+    if (!(m->flags & MDL_INST_BUILT)) return nullptr;
+    *at = EffectPosition(m->effectIds, id);
+    return m;
+}
+
+}  // namespace
+
+void ModelAddEffect(HModel model, u32 id) {
+    u32 at;
+    ModelInstance* m = EffectTarget(model, id, 1134, &at);
+    if (!m || at >= 4 || m->effectIds[at] == id) return;
     u8* ids = m->effectIds;
-    u32 at = EffectPosition(ids, id);
-    if (at >= 4 || ids[at] == id) return;
     memmove(ids + at + 1, ids + at, 3 - at);
     ids[at] = (u8)id;
     RebuildMain(m);
@@ -371,12 +386,10 @@ void ModelAddEffect(HModel model, u32 id) {
 }
 
 void ModelRemoveEffect(HModel model, u32 id) {
-    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1142);
-    if (id >= 256) EdAssertFail("", "MdlTex", ED_LINE(820));
-    if (!(m->flags & MDL_INST_BUILT)) return;
+    u32 at;
+    ModelInstance* m = EffectTarget(model, id, 1142, &at);
+    if (!m || at >= 4 || m->effectIds[at] != id) return;
     u8* ids = m->effectIds;
-    u32 at = EffectPosition(ids, id);
-    if (at >= 4 || ids[at] != id) return;
     memmove(ids + at, ids + at + 1, 3 - at);
     ids[3] = 0;
     RebuildMain(m);
@@ -399,7 +412,7 @@ void ModelSetTexture(HModel model, u32 slot, HGrTexture texture) {
         ModelGeometryReleaseMaterials(g, m->fadedMaterials);
         m->fadedMaterials = nullptr;
     }
-    HandleCloseSafe(m->textureSlots[slot]);
+    ModelCloseHandle(m->textureSlots[slot]);
     if (texture) m->textureSlots[slot] = HandleDuplicate(texture);
     if (!(m->flags & MDL_INST_BUILT)) return;
     ModelGeometryLoadSlotTextures(g, (m->flags & 0x80) != 0, m->textureSlots, m->flags);

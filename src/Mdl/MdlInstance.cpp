@@ -233,6 +233,7 @@ void Build(ModelInstance* m) {
         m->lights.push_back(light);
     }
     if (!(m->flags & MDL_INST_NO_SOUNDS)) StartAmbientSounds(m);
+    ModelRebuildDebugModel(m);
     // A spawn at the end of time is the model's own attachment, made with it.
     if (!a->spawnEvents.empty() && a->spawnEvents.back().time == 0x7FFFFFFF)
         ModelFireSpawn(m, a, a->spawnEvents.back());
@@ -310,6 +311,7 @@ ModelInstance::~ModelInstance() {
         }
     HandleCloseSafe(grModel);
     HandleCloseSafe(debugModel);
+    ModelImpostorUnregister(impostor);
     ModelFileCacheRelease(geometry, 0);
     ModelFileCacheRelease(animation, 0);
     if (--g_liveInstances == 0 && !ModelFileCacheKeep()) ModelFileCacheFlush();
@@ -335,8 +337,13 @@ HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HG
         m->primary.sequence = &a->sequences[0];
         m->primary.time = a->sequences[0].start;
     }
-    // Impostors are the impostor module's; without it the model never uses one.
-    m->impostorDist2 = INFINITY;
+    if ((flags & MDL_CREATE_NO_IMPOSTOR) || !(a->flags & MDL_ANIM_IMPOSTOR)) {
+        m->impostorDist2 = INFINITY;
+    } else {
+        m->impostor = ModelImpostorRegister(m->geometry, a, m->position, m->forward, m->up, 8, flags & 0x40);
+        m->impostorDist2 = a->impostorDistance * a->impostorDistance;
+        m->flags |= MDL_INST_USE_IMPOSTOR;
+    }
     m->materialParams[3][0] = 0.4f;
     m->materialParams[3][1] = 0.4f;
     m->materialParams[3][2] = 0.5f;

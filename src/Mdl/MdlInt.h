@@ -350,7 +350,7 @@ struct ModelInstance : HandleObject {
     f32 scale = 1.0f;
     HGrModel grModel = nullptr;
     HGrModel debugModel = nullptr;
-    void* impostor = nullptr;
+    u32 impostor = 0;  // impostor id, 0 = none
     f32 impostorDist2 = 0;
     i32 blendElapsed = 0;
     f32 blendWeight = 0;
@@ -434,6 +434,11 @@ bool MdlEvalTrack(const MdlTrack& track, u32 width, i32 t, f32* out);
 
 // ---- textures, effects and materials ----
 struct ModelEffectTable;
+// Closes a handle (when there is one) and clears the variable that held it.
+inline void ModelCloseHandle(Handle& h) {
+    if (h) HandleClose(h);
+    h = nullptr;
+}
 // One cached build of a geometry's materials: one per material record, then one per binary
 // material, for an effect key, six slot textures and build flags.
 struct ModelMaterials {
@@ -502,3 +507,27 @@ void ModelSetEffectTexTransform(ModelInstance* m);
 u32 ModelTexturesReady(ModelInstance* m);
 // The material index of each part of the graphics model, in part order.
 void ModelPartMaterials(const ModelInstance* m, std::vector<u32>* indices);
+
+// ---- impostors ----
+void ModelImpostorsInit();
+void ModelImpostorsShutdown();
+u32 ModelImpostorsEnabled();
+void ModelImpostorsFrame(i32 clock);
+u32 ModelImpostorRegister(ModelGeometry* g, ModelAnimation* a, const f32 position[3], const f32 forward[3],
+                          const f32 up[3], u32 viewCount, u32 large);
+u32 ModelImpostorUnregister(u32 id);
+void ModelImpostorPlace(u32 id, const f32 position[3], const f32 forward[3], const f32 up[3]);
+// 1 when the quad is ready to draw; *used is set when the impostor took part.
+u32 ModelImpostorUpdate(u32 id, const f32 viewer[3], f32 switchDistance2, i32 clock, u32 flags, u32* used);
+void ModelImpostorSetTransform(u32 id, const GrVec4 rows[3], const f32 viewerDirection[2], const f32* scale);
+u32 ModelImpostorSplitOpacity(u32 id, u8* modelOpacity, u32 opacity);
+i32 ModelImpostorGetFade(u32 id);
+HGrModel ModelImpostorGetQuad(u32 id);
+// The shared entry of an impostor and the size of its views.
+u32 ModelImpostorEntryOf(u32 id);
+void ModelImpostorViewSize(u32 id, u32 size[2]);
+
+// ---- debug display ----
+void ModelGeometryBuildTints(ModelGeometry* g);
+u32 ModelPartCountColour(u32 parts);
+void ModelRebuildDebugModel(ModelInstance* m);

@@ -347,7 +347,7 @@ ModelMaterials* BuildByKey(ModelGeometry* g, u32 key, HGrTexture* const slots, u
 
 void Destroy(ModelMaterials* mm) {
     if (mm->refs) EdAssertFail("", "MdlMtl", ED_LINE(620));
-    for (HGrMaterial h : mm->materials) HandleCloseSafe(h);
+    for (HGrMaterial h : mm->materials) ModelCloseHandle(h);
     auto& sets = mm->geometry->materialSets;
     sets.erase(std::remove(sets.begin(), sets.end(), mm), sets.end());
     g_unreferenced.erase(std::remove(g_unreferenced.begin(), g_unreferenced.end(), mm), g_unreferenced.end());
@@ -431,10 +431,10 @@ void ModelMaterialsFlush() {
 
 void ModelGeometryClearMaterials(ModelGeometry* g) {
     while (!g->materialSets.empty()) Destroy(g->materialSets.back());
-    for (HGrTexture& t : g->textureCache) HandleCloseSafe(t);
-    for (HGrTexture& t : g->tintCache) HandleCloseSafe(t);
-    for (HGrTexture& t : g->slotCache) HandleCloseSafe(t);
-    for (HGrTexture& t : g->secondarySlotCache) HandleCloseSafe(t);
+    for (HGrTexture& t : g->textureCache) ModelCloseHandle(t);
+    for (HGrTexture& t : g->tintCache) ModelCloseHandle(t);
+    for (HGrTexture& t : g->slotCache) ModelCloseHandle(t);
+    for (HGrTexture& t : g->secondarySlotCache) ModelCloseHandle(t);
     g->textureCache.clear();
     g->tintCache.clear();
 }

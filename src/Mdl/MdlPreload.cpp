@@ -47,8 +47,8 @@ void Finish(PreloadEntry* e) {
 
 void Drop(PreloadEntry* e) {
     Preloads& p = P();
-    HandleCloseSafe(e->stream);
-    HandleCloseSafe(e->model);
+    ModelCloseHandle(e->stream);
+    ModelCloseHandle(e->model);
     p.order.erase(e->order);
     if (e->pending) p.pending.remove(e);
     p.byId.erase(e->id);

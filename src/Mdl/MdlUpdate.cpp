@@ -42,6 +42,41 @@ void SetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[
     memcpy(m->forward, f, 12);
     memcpy(m->up, u, 12);
     m->flags = (m->flags & ~(u32)MDL_INST_ORIENTED) | bits;
+    ModelImpostorPlace(m->impostor, p, f, u);
+}
+
+// Draws the impostor instead of (or fading against) the full model. True when the update
+// ends here.
+bool ImpostorDecision(ModelInstance* m, Array<HGrModel>* drawList, u32 updateFlags) {
+    if (!(m->flags & MDL_INST_USE_IMPOSTOR) || !m->impostor || !ModelImpostorsEnabled()) return false;
+    if (g_suppress) {
+        if (m->targetOpacity != m->opacity) ModelApplyOpacity(m, m->targetOpacity, false);
+        return false;
+    }
+    const ModelView& v = g_views.back();
+    f32 dx = m->position[0] - v.position[0], dy = m->position[1] - v.position[1];
+    f32 l = sqrtf(dx * dx + dy * dy);
+    const f32 direction[2] = {l > 0 ? dx / l : 0, l > 0 ? dy / l : 0};
+    u32 used = 0;
+    u32 ready = ModelImpostorUpdate(m->impostor, v.position, m->impostorDist2, g_clock, updateFlags, &used);
+    i32 fade = ModelImpostorGetFade(m->impostor);
+    if (used && fade == 0) {
+        if (m->targetOpacity != m->opacity) ModelApplyOpacity(m, m->targetOpacity, false);
+        return false;
+    }
+    if (!ready || !((m->state & MDL_STATE_TEXTURES_READY) || ModelTexturesReady(m))) return false;
+    if (!drawList) return true;
+    HGrModel quad = ModelImpostorGetQuad(m->impostor);
+    if (!quad) EdAssertFail("", "MdlAnim", ED_LINE(2566));
+    drawList->Add(quad);
+    GrVec4 rows[3];
+    memcpy(rows, ModelViewBasis(1), sizeof rows);
+    ModelImpostorSetTransform(m->impostor, rows, direction, &m->scale);
+    if (updateFlags & MDL_UPDATE_IMPOSTOR_KEEP_OPACITY) return true;
+    u8 share = 0;
+    if (ModelImpostorSplitOpacity(m->impostor, &share, m->targetOpacity)) return true;
+    ModelApplyOpacity(m, share, false);
+    return false;
 }
 
 f32 Len2(const f32 v[3]) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
@@ -81,6 +116,7 @@ const f32* ModelViewBasis(u32 upright) { return upright ? g_views.back().upright
 i32 ModelGetClock() { return g_clock; }
 
 void ModelAdvanceClock(f32 seconds) {
+    ModelImpostorsFrame(g_clock);
     i32 units = (i32)(seconds * 100000);
     g_clock += units;
     ModelPreloadStep();
@@ -289,7 +325,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
                 ModelApplyOpacity(m, (u32)((i64)m->targetOpacity * passed / 40000), false);
             }
             (void)was;
-        } else if (m->opacity != m->targetOpacity) {
+        } else if (m->opacity != m->targetOpacity && (!m->impostor || ModelImpostorGetFade(m->impostor) == -1)) {
             ModelApplyOpacity(m, m->targetOpacity, false);
         }
         if (!(updateFlags & MDL_UPDATE_NO_DRAW) && (m->state & MDL_STATE_TEXTURES_READY))
@@ -346,6 +382,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
 u32 ModelUpdate(HModel model, Array<HGrModel>* drawList, f32 seconds, u32 updateFlags) {
     ModelInstance* m = ModelFromHandle(model, "MdlAnim", 2500);
     i32 units = (i32)(seconds * 100000);
+    if (ImpostorDecision(m, drawList, updateFlags)) return m->flags;
     ModelSelectDetail(m, updateFlags);
     if (m->flags >= MDL_INST_CHANGED) {
         GrTransPush(GR_STACK_WORLD);

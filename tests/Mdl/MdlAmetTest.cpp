@@ -99,7 +99,7 @@ TEST(MdlAmet, LookUpsAndConversion) {
     const u8* header;
     ASSERT_TRUE(AmetValidate(&t, &header));
     t.header = header;
-    AmetConvertStages(&t);
+    ASSERT_TRUE(AmetConvertStages(&t));
     EXPECT_TRUE(AmetIdMode(&t));
     EXPECT_EQ(-1, AmetFindKey(&t, 1));
     EXPECT_EQ(0, AmetFindKey(&t, 2));

@@ -88,7 +88,7 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
         TestGeom g;
         TestAnim a;
         std::string line;
-    } cases[6];
+    } cases[7];
     cases[0].what = "no sequences";
     cases[0].a.seqs.clear();
     cases[0].line = "(8)";
@@ -110,6 +110,9 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
     cases[5].g.geosets.push_back({});
     cases[5].g.geosets[0].indices = {0, 1, 3};
     cases[5].line = "(14)";
+    cases[6].what = "a material program kind of 3";
+    cases[6].g.materialProgram = 3;
+    cases[6].line = "(11)";
     u32 id = 0x300;
     for (Case& c : cases) {
         c.a.extents = {{0, 1, 2, 3}};

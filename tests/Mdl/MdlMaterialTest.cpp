@@ -119,6 +119,31 @@ TEST_F(MdlMaterialTest, InstancesShareMaterialsAndKeyFlagsFollow) {
     EXPECT_EQ(1u, key7->refs);
 }
 
+TEST_F(MdlMaterialTest, SlotTexturesRebuildTheMaterials) {
+    Model a(0x500), b(0x500);
+    ModelMaterials* shared = a.m()->mainMaterials;
+    HGrTexture t = GrTextureLoad(u"slot2.dds", 0);
+    ModelSetTexture(a.h, 2, t);
+    ModelMaterials* own = a.m()->mainMaterials;
+    EXPECT_NE(shared, own);
+    EXPECT_EQ(a.m()->textureSlots[2], own->slots[2]);  // the instance's own handle
+    EXPECT_EQ(1u, shared->refs);
+    HGrTexture first = nullptr, second = nullptr;
+    ModelGetTextures(a.h, 2, &first, &second);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(IGrTextureFromHandle(t)->data, IGrTextureFromHandle(first)->data);
+    EXPECT_EQ(nullptr, second);
+    HandleClose(first);
+    HandleClose(t);
+    // Clearing the slot leaves it empty and shares the materials again.
+    ModelSetTexture(a.h, 2, nullptr);
+    EXPECT_EQ(nullptr, a.m()->textureSlots[2]);
+    EXPECT_EQ(shared, a.m()->mainMaterials);
+    ModelGetTextures(a.h, 2, &first, &second);
+    EXPECT_EQ(nullptr, first);
+    EXPECT_TRUE(b.m()->flags & MDL_INST_BUILT);
+}
+
 TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {
     AmetSpec spec;
     std::vector<AmetStageSpec> four(4, {1, 0, 0, 0, 0});
@@ -144,6 +169,21 @@ TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {
         ModelGeometryReleaseMaterials(g, mm);
         ModelFileCacheRelease(g, 1);
     }
+}
+
+TEST_F(MdlMaterialTest, StagesTheCoreRefusesGiveTheErrorMaterial) {
+    // A blend bit without a source, from a downloaded file: the core would end the process.
+    ModelGeometry* g = Geometry(1, 4, 2);
+    g->stages[0].argument = 0x200000;
+    HGrTexture slots[6] = {};
+    ModelMaterials* mm = nullptr;
+    u32 flags = 0;
+    TestLogCapture log;
+    ModelGeometryGetMaterials(g, 0, slots, 0, &mm, &flags);
+    EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)), IGrMaterialFromHandle(mm->materials[0]));
+    EXPECT_TRUE(log.Has(2, "Model: a material of 'mem.mdl' cannot be built"));
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelFileCacheRelease(g, 1);
 }
 
 TEST_F(MdlMaterialTest, UnusedMaterialsAgeTenSeconds) {

@@ -123,6 +123,7 @@ struct TestGeom {
     u8 materials = 1;
     u8 materialFlags = 0;  // the stored flag byte of every material
     u32 materialValue = 0;  // its value word (the colour track key)
+    u8 materialProgram = 0;  // its program kind
     std::vector<TestGeoset> geosets;
     std::vector<std::array<u8, 4>> lights;  // {type, r, g, b}
     std::vector<f32> hullHeights;            // one square hull, 100 units wide, per height
@@ -139,7 +140,7 @@ struct TestGeom {
         h.u32_((u32)emitters.size()).u32_(0);
         h.u32_((u32)geosets.size()).u32_((u32)visLists.size()).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
-        for (u32 m = 0; m < materials; ++m) h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(0).u8_(0);
+        for (u32 m = 0; m < materials; ++m) h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(materialProgram).u8_(0);
         for (auto& g : geosets) {
             u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
             h.u16_(g.material).u16_(g.lodFlag).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices);

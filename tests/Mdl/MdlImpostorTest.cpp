@@ -1,0 +1,144 @@
+// Impostors without the device capability: nothing is enabled and the quad never stands in;
+// the view sizes, the facing octants that share entries, and the fade steps.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "Gr/GrDev.h"
+#include "Gr/GrTestBackEnd.h"
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlInt.h"
+
+namespace {
+
+struct Records {
+    ModelGeometry* g;
+    ModelAnimation* a;
+    Records(const wchar* name, f32 radius, f32 top, f32 bottom) {
+        g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, name);
+        a = (ModelAnimation*)ModelFileCacheInsert(MDL_KIND_ANIMATION, name);
+        a->extents[0][0] = radius, a->extents[0][1] = top, a->extents[0][2] = bottom;
+        a->impostorDistance = 3000;
+    }
+    ~Records() {
+        ModelFileCacheRelease(g, 1);
+        ModelFileCacheRelease(a, 1);
+    }
+};
+
+const f32 kOrigin[3] = {0, 0, 0};
+const i32 kFade = 150000;
+const f32 kUp[3] = {0, 0, -1};
+
+TEST(MdlImpostor, ViewSizesFromTheExtent) {
+    struct Case {
+        f32 r, t, b;
+        u32 w, h;
+    };
+    const Case cases[] = {{50, 80, 0, 64, 64}, {100, 30, 0, 64, 32}, {10, 100, 0, 32, 64}, {36, 72, 0, 32, 32}};
+    for (const Case& c : cases) {
+        Records rec(u"size.mdl", c.r, c.t, c.b);
+        const f32 forward[3] = {0, 1, 0};
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        u32 size[2];
+        ModelImpostorViewSize(id, size);
+        EXPECT_EQ(c.w, size[0]) << c.r << " " << c.t;
+        EXPECT_EQ(c.h, size[1]) << c.r << " " << c.t;
+        EXPECT_NE(nullptr, ModelImpostorGetQuad(id));
+        EXPECT_EQ(1u, ModelImpostorUnregister(id));
+    }
+    EXPECT_EQ(0u, ModelImpostorUnregister(0));
+}
+
+TEST(MdlImpostor, ExtentsOutOfReasonGiveAPointQuad) {
+    // Extents and the distance come from downloaded files; the graphics core refuses bounds
+    // that are no numbers.
+    for (f32 bad : {NAN, INFINITY, 1e30f}) {
+        Records rec(u"bad.mdl", bad, 72, 0);
+        const f32 forward[3] = {0, 1, 0};
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        EXPECT_NE(nullptr, ModelImpostorGetQuad(id));
+        ModelImpostorUnregister(id);
+    }
+}
+
+TEST(MdlImpostor, OctantsShareEntries) {
+    Records rec(u"octant.mdl", 36, 72, 0);
+    const f32 north[3] = {0, 1, 0}, south[3] = {0, -1, 0}, southish[3] = {0.3f, -1, 0};
+    u32 a = ModelImpostorRegister(rec.g, rec.a, kOrigin, north, kUp, 8, 0);
+    u32 b = ModelImpostorRegister(rec.g, rec.a, kOrigin, south, kUp, 8, 0);
+    u32 large = ModelImpostorRegister(rec.g, rec.a, kOrigin, south, kUp, 8, 0x40);
+    EXPECT_NE(ModelImpostorEntryOf(a), ModelImpostorEntryOf(b));
+    EXPECT_NE(ModelImpostorEntryOf(b), ModelImpostorEntryOf(large));
+    ModelImpostorPlace(a, kOrigin, southish, kUp);
+    EXPECT_EQ(ModelImpostorEntryOf(a), ModelImpostorEntryOf(b));
+    for (u32 id : {a, b, large}) ModelImpostorUnregister(id);
+}
+
+TEST(MdlImpostor, OffWithoutTheCapability) {
+    ModelImpostorsInit();
+    EXPECT_EQ(0u, ModelImpostorsEnabled());
+    Records rec(u"fade.mdl", 36, 72, 0);
+    const f32 forward[3] = {0, 1, 0};
+    u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+    EXPECT_EQ(-1, ModelImpostorGetFade(id));
+    const f32 far[3] = {10000, 0, 0}, near[3] = {10, 0, 0};
+    u32 used = 0;
+    // No page has room: the model stays in full however far the viewer is.
+    EXPECT_EQ(0u, ModelImpostorUpdate(id, far, 3000.0f * 3000.0f, 1000, 0, &used));
+    EXPECT_EQ(1u, used);
+    EXPECT_EQ(0, ModelImpostorGetFade(id));
+    EXPECT_EQ(0u, ModelImpostorUpdate(id, near, 3000.0f * 3000.0f, 5000, 0x1, &used));
+    u8 share = 0;
+    EXPECT_EQ(0u, ModelImpostorSplitOpacity(id, &share, 200));
+    EXPECT_EQ(200, share);
+    ModelImpostorUnregister(id);
+    ModelImpostorsShutdown();
+}
+
+TEST(MdlImpostor, FadesOverOneAndAHalfSeconds) {
+    // A device that reports the capability of impostor pages.
+    GrTestBackEnd backEnd(GR_BACKEND_DX9);
+    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    ASSERT_NE(nullptr, device);
+    GrDeviceSetDefault(device);
+    GrDevRecord* d = GrDevFromHandle(device);
+    d->currentMode = GR_DISPLAY_WINDOW;
+    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x100000;
+    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
+    ModelImpostorsInit();
+    ASSERT_EQ(1u, ModelImpostorsEnabled());
+    {
+        Records rec(u"fade2.mdl", 36, 72, 0);
+        const f32 forward[3] = {0, 1, 0};
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        const f32 far[3] = {10000, 0, 0};
+        const f32 d2 = 3000.0f * 3000.0f;
+        u32 used = 0;
+        ModelImpostorUpdate(id, far, d2, 1000, 0, &used);
+        EXPECT_EQ(kFade, ModelImpostorGetFade(id));  // far at the first step: faded in at once
+        const f32 near[3] = {10, 0, 0};
+        ModelImpostorUpdate(id, near, d2, 51000, 0, &used);
+        EXPECT_EQ(100000, ModelImpostorGetFade(id));
+        ModelImpostorUpdate(id, near, d2, 200000, 0, &used);
+        EXPECT_EQ(0, ModelImpostorGetFade(id));
+        // Moving away: the fade climbs by the elapsed units, the model's share falls to 0.
+        ModelImpostorUpdate(id, far, d2, 260000, 0, &used);
+        EXPECT_EQ(60000, ModelImpostorGetFade(id));
+        u8 share = 0;
+        EXPECT_EQ(0u, ModelImpostorSplitOpacity(id, &share, 255));
+        EXPECT_EQ(255 - 102, share);
+        ModelImpostorUpdate(id, far, d2, 260000 + 60000, 0x2, &used);  // flag 2: no change
+        EXPECT_EQ(60000, ModelImpostorGetFade(id));
+        ModelImpostorUpdate(id, far, d2, 500000, 0, &used);
+        EXPECT_EQ(kFade, ModelImpostorGetFade(id));
+        EXPECT_EQ(1u, ModelImpostorSplitOpacity(id, &share, 255));
+        EXPECT_EQ(0, share);
+        ModelImpostorUnregister(id);
+    }
+    ModelImpostorsShutdown();
+    ModelFileCacheFlush();
+    HandleClose(device);
+}
+
+}  // namespace
