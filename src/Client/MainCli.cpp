@@ -23,6 +23,7 @@
 #include "Exe/OsSysInfo.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
+#include "Net/Diag/Diag.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Fc/Fc.h"
 #include "Net/Gc/Gc.h"
@@ -120,6 +121,9 @@ void MainEntry() {
     InGetUserDataDir(userData, 260);
     ExeSetReportDir(userData);
     if (ParamGetFlag(PARAM_DIAG)) {
+        wchar log[260];
+        PathJoin(log, userData, DiagLogFileName(), 260);
+        DiagRun(log);
         EvtLoopQuit();
         return;
     }

@@ -1,8 +1,6 @@
 // The Duskmere client program: installs the platform layer and the services the subsystems
 // offer each other, then runs the program entry (the client start-up, the wait for the exit
 // and the exit sequence).
-#include <stdlib.h>
-
 #include "Dx9/Dx9Ddi.h"
 #include "Engine/Agent/AgConnection.h"
 #include "Exe/Exe.h"
@@ -43,10 +41,10 @@ void InstallServices() {
 }  // namespace
 
 int main(int, char**) {
-    // Without a display nobody sees the program's own windows: they report to the log and
-    // to standard error instead of waiting for an answer.
-    const char* display = getenv("DISPLAY");
-    if (!display || !display[0]) HostWindowSetUnattended(1);
+    // The program's own dialog windows (alerts, the diagnostic's dialog) are headless
+    // records that nobody sees: they report to the log and to standard error instead of
+    // waiting for an answer.
+    HostWindowSetUnattended(1);
     ExePlatformInstall();
     InstallServices();
     return ExeProgramEntry();

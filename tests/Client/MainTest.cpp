@@ -185,3 +185,49 @@ TEST(MainProgram, ExitOptionEndsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bad options and response files are the user's: the program reports them and goes on to
+// the exit road, never a crash.
+TEST(MainProgram, BadCommandLinesStillEndCleanly) {
+    std::string rsp = std::string(TestDataRoot()) + "/self.rsp";
+    FILE* f = fopen(rsp.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fprintf(f, "-fps:notanumber @%s -port 999999999999 -email\n", rsp.c_str());
+    fclose(f);
+    // A parse error stops the parse and keeps what came before it, so the exit option
+    // comes first.
+    const std::vector<std::vector<std::string>> lines = {
+        {"-exit", "-nosuchoption"},
+        {"-exit", "-fps:", "-port:-1", "-authsrv"},
+        {"-exit", "@" + rsp},
+        {"-exit", "@/no/such/file.rsp"},
+        {"-exit", "-email", std::string(5000, 'x')},
+        {"-exit", "--", "-", "/"},
+    };
+    for (const auto& args : lines) EXPECT_EQ(0, RunProgram(args, 30)) << args[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The diagnostic road runs the utility into "NetworkDiag.log" in the user data folder and
+// quits; without a display its dialog is not shown. No preference is loaded and no game
+// started, so no data archive appears.
+TEST(MainProgram, DiagnosticRoadWritesItsReportAndQuits) {
+    EXPECT_EQ(0, RunProgram({"-diag"}, 300));
+    std::string root = std::string(TestDataRoot()) + "/program";
+    std::string report = root + "/Documents/Duskmere/NetworkDiag.log";
+    FILE* f = fopen(report.c_str(), "rb");
+    ASSERT_NE(nullptr, f) << report;
+    char head[64] = {};
+    size_t n = fread(head, 1, sizeof head - 1, f);
+    fclose(f);
+    EXPECT_GT(n, 0u);
+    EXPECT_NE(nullptr, strstr(head, "diagnostic utility"));
+    EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK));
+}
+
+}  // namespace

@@ -121,6 +121,11 @@ intptr_t DialogProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lPara
 }  // namespace
 
 void DiagRun(const wchar* path) {
+    // Nobody can see the dialog: run the steps into the report and end.
+    if (HostWindowIsUnattended()) {
+        DiagRunSteps(path, nullptr);
+        return;
+    }
     DiagDialog dialog = {};
     StrCopyW(dialog.path, path, PATH_CHARS);
     s_dialog = &dialog;
