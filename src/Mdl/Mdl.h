@@ -143,3 +143,11 @@ struct ModelAliasPair {
     u32 id, alias;
 };
 void ModelSetSequenceAliases(u32 count, const ModelAliasPair* pairs);
+
+// ---- cluster models (ground cover) ----
+// Per model file: a new handle to its geoset (null when it cannot be used), the index of
+// its texture among the distinct textures loaded, and flags (2: texture set 0 or 1 in its
+// vertex format; 1: file flag 0x1000). Models that fail the cluster test leave their geoset
+// and flags entries as they were. Texture entries from the distinct count on become null.
+void ModelClusterBuild(u32 count, const wchar* const* names, HGrGeoset* geosets, u32* textureCount,
+                       u32* textureIndex, HGrTexture* textures, u32* flags);
