@@ -23,3 +23,13 @@ struct MdlPrunedBones {
 // of range).
 bool MdlCombinePruneBones(const std::vector<u32>& words, std::vector<u32>* use, const std::vector<u32>& links,
                           MdlPrunedBones* out);
+
+struct ModelGeometry;
+struct ModelAnimation;
+// Merges the geosets of the parts into the emptied destination against the base's
+// skeleton: one geoset per equal material and visibility object, seams welded, palette
+// groups rebuilt, unused bones dropped from the base. A part with another skeleton or
+// visibility signature is left out (partFlags 0); the others give their file flag word.
+// Destination flag 0x10 refuses materials naming a slot the instance has no texture in.
+void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* parts, ModelAnimation* base,
+                          const u32 slotTexture[6], u32* partFlags);
