@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <vector>
 
+#include "Gr/GrFvf.h"
 #include "Mdl/MdlCombine.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlSeamTestVertex.h"
 
 namespace {
 
@@ -40,18 +44,9 @@ TEST(MdlCombine, BonesPrunedAndReencoded) {
 
 }  // namespace
 
-#include <string.h>
-
-#include "Gr/GrFvf.h"
-#include "Mdl/MdlInt.h"
-
 namespace {
 
-struct Vx {
-    float x, y, z;
-    u32 palette;
-    float nx, ny, nz, u, v;
-};
+using Vx = MdlTestSkinVertex;
 
 // A part geometry: one material with one texture stage, one geoset of one triangle.
 struct PartData {
@@ -71,7 +66,7 @@ struct PartData {
         g.stages.push_back({0, 0, 0, 0, 7, 0, 0});
         g.textureNames = {u"Bark.dds"};
         MdlGeoset gs = {};
-        gs.fvf = GR_FVF_POSITION | GR_FVF_PALETTE | GR_FVF_NORMAL | GR_FVF_TEX0;
+        gs.fvf = kMdlTestSkinFvf;
         gs.vertexSize = sizeof(Vx);
         gs.vertexCount = 3;
         gs.vertices = (const u8*)vertices.data();
@@ -86,7 +81,7 @@ struct PartData {
 };
 
 TEST(MdlCombine, PartsMergedByMaterialAndVisibility) {
-    ASSERT_EQ(sizeof(Vx), GrFvfStride(GR_FVF_POSITION | GR_FVF_PALETTE | GR_FVF_NORMAL | GR_FVF_TEX0));
+    ASSERT_EQ(sizeof(Vx), GrFvfStride(kMdlTestSkinFvf));
     PartData a(5, 1, 0, 0, 2), b(5, 2, 0, 2, 0), other(6, 1, 0, 9, ~0u), shown(5, 1, 1, 20, ~0u);
     ModelAnimation base;
     base.name = u"base";

@@ -5,17 +5,14 @@
 
 #include "Gr/GrFvf.h"
 #include "Mdl/MdlSeam.h"
+#include "Mdl/MdlSeamTestVertex.h"
 #include "Support/TestLog.h"
 
 namespace {
 
-const GrFvf kFvf = GR_FVF_POSITION | GR_FVF_PALETTE | GR_FVF_NORMAL | GR_FVF_TEX0;
+const GrFvf kFvf = kMdlTestSkinFvf;
 
-struct V {
-    float x, y, z;
-    u32 palette;
-    float nx, ny, nz, u, v;
-};
+using V = MdlTestSkinVertex;
 
 // A source geoset over its own vertex array.
 struct Part {
