@@ -177,3 +177,11 @@ u32 LoadUiTextureFile(const wchar* name, HGrTexture* first, u32 firstFlags, HGrT
 void ModelSetDebugShading(HModel model, u32 mode);
 // A debug model beside the model: 7 and 8 extents 0 and 1, 9 light marker, 10 sound markers.
 void ModelSetDebugMaterial(HModel model, u32 mode);
+
+// ---- cluster models (ground cover) ----
+// Per model file: a new handle to its geoset (null when it cannot be used), the index of
+// its texture among the distinct textures loaded, and flags (2: texture set 0 or 1 in its
+// vertex format; 1: file flag 0x1000). Models that fail the cluster test leave their geoset
+// and flags entries as they were. Texture entries from the distinct count on become null.
+void ModelClusterBuild(u32 count, const wchar* const* names, HGrGeoset* geosets, u32* textureCount,
+                       u32* textureIndex, HGrTexture* textures, u32* flags);

@@ -18,6 +18,7 @@ namespace {
 
 struct Expansion {
     const char* name;
+    const wchar* path = nullptr;  // the packed file's name (id name or path), or null
     HRiff packed;
     HRiff model;
     HRiff collision;
@@ -109,10 +110,8 @@ void Expand(Expansion* e) {
         if (size > 4) {
             if (size >= 0x28) geometryFlags = MdlGet32(d + 0x24);
             MdlWriter w;
-            if (MdlExpandGeometry(d, size, &w))
-                PutChunk(e->model, MDL_CHUNK_GEOMETRY, w.bytes);
-            else
-                e->Failed(MDL_PACKED_GEOMETRY, d, size, geometryFlags);
+            if (MdlExpandGeometry(d, size, &w)) PutChunk(e->model, MDL_CHUNK_GEOMETRY, w.bytes);
+            else e->Failed(MDL_PACKED_GEOMETRY, d, size, geometryFlags);
         }
         RiffUnlockChunk(e->packed, MDL_PACKED_GEOMETRY);
     }
@@ -128,8 +127,16 @@ void Expand(Expansion* e) {
     if (d) {
         if (size > 4) {
             MdlWriter w;
-            if (MdlExpandAnimation(e->name, d, size, &w, &anim)) {
+            MdlAnimSources sources;
+            if (size >= 44) MdlCollectAnimSources(e->path, e->path, e->packed, d, &sources);
+            if (MdlExpandAnimation(e->name, d, size, &w, &anim, &sources)) {
                 PutChunk(e->model, MDL_CHUNK_ANIMATION, w.bytes);
+                if (!sources.chunks.empty()) {
+                    MdlWriter list;
+                    list.U32((u32)sources.chunks.size());
+                    list.Put(sources.names.data(), sources.names.size());
+                    PutChunk(e->model, MDL_CHUNK_ANIM_SOURCES, list.bytes);
+                }
             } else {
                 e->Failed(MDL_PACKED_ANIMATION, d, size, anim.collisionWord);
                 anim.extents.clear();
@@ -160,10 +167,16 @@ void Expand(Expansion* e) {
 }  // namespace
 
 u32 MdlBloatImages(const char* displayName, u32 bytes, const void* data, Array<u8>* model, Array<u8>* collision) {
+    return MdlBloatImagesFrom(nullptr, displayName, bytes, data, model, collision);
+}
+
+u32 MdlBloatImagesFrom(const wchar* path, const char* displayName, u32 bytes, const void* data, Array<u8>* model,
+                       Array<u8>* collision) {
     u32 kind = data ? RiffGetKind(bytes, data) : 0;
     if (kind != 2 && kind != 5) return 2;
     Expansion e;
     e.name = displayName;
+    e.path = path;
     e.packed = RiffOpen(RIFF_FLAG_CALLER_BUFFER, bytes, data);
     if (!e.packed) return 2;
     e.model = RiffCreate(kind);
@@ -236,7 +249,9 @@ u32 ModelBloatFile(u32 fileId, u32 bytes, const void* data, void** state) {
     Array<u8> modelImage, collisionImage;
     modelImage.growStep = 256;
     collisionImage.growStep = 256;
-    u32 result = MdlBloatImages(name, bytes, data, &modelImage, &collisionImage);
+    wchar idName[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, idName);
+    u32 result = MdlBloatImagesFrom(idName, name, bytes, data, &modelImage, &collisionImage);
     if (result == 2) result = 1;
     if (modelImage.count) FileWrite(model, modelImage.data, modelImage.count);
     if (collisionImage.count) FileWrite(collision, collisionImage.data, collisionImage.count);
@@ -259,10 +274,8 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
     u32 bytes = 0;
     const void* data = FileLockData(f, &bytes);
     u32 result = 0;
-    if (!data || bytes == 0)
-        LogPrintf(2, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
-    else
-        result = WriteUiImages(fileId, bytes, data);
+    if (!data || bytes == 0) LogPrintf(2, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
+    else result = WriteUiImages(fileId, bytes, data);
     if (data) FileUnlockData(f, data);
     HandleClose(f);
     return result;

@@ -31,6 +31,10 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId);
 // left empty when the packed image is no model). displayName names the model in the logs.
 // 1 when every chunk expanded, 0 when one failed; 2 when the bytes are no packed model.
 u32 MdlBloatImages(const char* displayName, u32 bytes, const void* data, Array<u8>* model, Array<u8>* collision);
+// The same for a packed file with a name (an id name or a path), which its animation
+// sources are found relative to; without one only sources named by id are found.
+u32 MdlBloatImagesFrom(const wchar* path, const char* displayName, u32 bytes, const void* data, Array<u8>* model,
+                       Array<u8>* collision);
 
 // The display name of a model file id in this library's messages ("%#08x").
 void MdlIdDisplayName(u32 fileId, char out[16]);

@@ -93,8 +93,8 @@ struct SoundEvent {
 };
 
 // The sound events bound to the (final) sequences, sorted, then the named-sound records.
-bool ExpandSounds(const char* displayName, MdlReader* r, const std::vector<u32>& sequenceIds, MdlWriter* w,
-                  u32* kept, u32* named) {
+bool ExpandSounds(const char* displayName, MdlReader* r, const std::vector<u32>& sequenceIds, MdlWriter* w, u32* kept,
+                  u32* named) {
     u32 e = r->U32();
     u32 n = r->U32();
     u32 count = e & 0xFFFF;
@@ -141,7 +141,8 @@ bool ExpandSounds(const char* displayName, MdlReader* r, const std::vector<u32>&
     return true;
 }
 
-bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationResult* result) {
+bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationResult* result,
+            const MdlAnimSources* sources) {
     const u8* head = r->Take(1, PACKED_HEADER);
     if (!head) return false;
     u32 flags = MdlGet32(head + 0x08);
@@ -177,9 +178,26 @@ bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationR
         const u8* s = packedSequences + (size_t)i * PACKED_SEQUENCE;
         sequenceIds[i] = MdlGet32(s);
         sequences.U8(0);
-        sequences.Put(s, 14);       // id, start, end, first and end marker
+        sequences.Put(s, 14);      // id, start, end, first and end marker
         sequences.Put(s + 18, 4);  // loop offset
         sequences.Put(s + 14, 4);  // fourth word
+    }
+    if (sources && !sources->chunks.empty()) {
+        // The model's own sequences first, then every source's, merged by id.
+        std::vector<MdlAnimView> views(1 + sources->chunks.size());
+        views[0].markerCount = markerCount;
+        views[0].markerTimes = markers.bytes.data();
+        views[0].markerKeys = markers.bytes.data() + 4 * (size_t)markerCount;
+        views[0].sequenceCount = sequenceCount;
+        views[0].sequences = sequences.bytes.data();
+        for (size_t i = 0; i < sources->chunks.size(); ++i)
+            MdlCheckAnimationChunk(sources->chunks[i].data(), (u32)sources->chunks[i].size(), &views[i + 1]);
+        MdlWriter mergedMarkers, mergedSequences;
+        MdlMergeSequences(views.data(), (u32)views.size(), &mergedMarkers, &mergedSequences, &markerCount,
+                          &sequenceCount, &sequenceIds);
+        if (markerCount > 0xFFFF) return false;
+        markers.bytes.swap(mergedMarkers.bytes);
+        sequences.bytes.swap(mergedSequences.bytes);
     }
     if (flags & 0x4000) {
         boneRefCount = r->U32();
@@ -235,6 +253,7 @@ bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationR
 
     out->Put(head, PACKED_HEADER);
     out->bytes.resize(BLOATED_HEADER, 0);
+    out->Set32(0x18, sequenceCount);
     out->Set32(0x2C, boneCount);
     out->Set32(0x30, boneWord);
     out->Set32(0x34, linkCount);
@@ -261,10 +280,10 @@ bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationR
 
 }  // namespace
 
-u32 MdlExpandAnimation(const char* displayName, const u8* data, u32 bytes, MdlWriter* out,
-                       MdlAnimationResult* result) {
+u32 MdlExpandAnimation(const char* displayName, const u8* data, u32 bytes, MdlWriter* out, MdlAnimationResult* result,
+                       const MdlAnimSources* sources) {
     MdlReader r(data, bytes);
-    if (Expand(displayName, &r, out, result)) return 1;
+    if (Expand(displayName, &r, out, result, sources)) return 1;
     out->bytes.clear();
     return 0;
 }

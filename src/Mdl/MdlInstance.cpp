@@ -21,26 +21,6 @@ namespace {
 
 u32 g_liveInstances = 0;
 
-// The graphics model's geoset rows, made once per geometry record.
-void BuildGeosets(ModelGeometry* g) {
-    if (!g->rows[0].empty() || g->geosets.empty()) return;
-    for (const MdlGeoset& gs : g->geosets) {
-        u32 groups = (u32)gs.groups.size();
-        HGrGeoset full = GrGeosetCreateEx(gs.vertexCount, gs.fvf, gs.vertices, gs.indexCounts[0], gs.indices[0], groups,
-                                          groups ? gs.groups.data() : nullptr, (u32)gs.palette.size(),
-                                          gs.palette.empty() ? nullptr : gs.palette.data(), 0);
-        HGrGeoset first = gs.indexCounts[1] == gs.indexCounts[0]
-                              ? HandleDuplicate(full)
-                              : GrGeosetCreateSubset(full, gs.indexCounts[1], gs.indices[1], 0);
-        HGrGeoset second = gs.indexCounts[2] == gs.indexCounts[1]
-                               ? HandleDuplicate(first)
-                               : GrGeosetCreateSubset(full, gs.indexCounts[2], gs.indices[2], 0);
-        g->rows[0].push_back(full);
-        g->rows[1].push_back(first);
-        g->rows[2].push_back(second);
-    }
-}
-
 void BuildPlaceholder(ModelInstance* m) {
     m->flags &= ~(u32)MDL_INST_BUILT;
     const u8 white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -171,7 +151,7 @@ void Build(ModelInstance* m) {
         m->flags |= MDL_INST_ANIMATE_ALWAYS;
     if (!a->colourTracks.empty()) m->flags |= 0x40040000u;
     if (!g->binaryMaterials.empty()) m->flags |= 0x80040000u;
-    BuildGeosets(g);
+    ModelGeometryBuildGeosets(g);
     // The geoset parts; the dynamic parts (clouds, cloth, lightning, streaks) follow them.
     u32 count = (u32)g->geosets.size();
     ModelGeometryLoadSlotTextures(g, (m->flags & 0x80) != 0, m->textureSlots, m->flags);
@@ -240,6 +220,26 @@ void Build(ModelInstance* m) {
 }
 
 }  // namespace
+
+// The graphics model's geoset rows, made once per geometry record.
+void ModelGeometryBuildGeosets(ModelGeometry* g) {
+    if (!g->rows[0].empty() || g->geosets.empty()) return;
+    for (const MdlGeoset& gs : g->geosets) {
+        u32 groups = (u32)gs.groups.size();
+        HGrGeoset full = GrGeosetCreateEx(gs.vertexCount, gs.fvf, gs.vertices, gs.indexCounts[0], gs.indices[0], groups,
+                                          groups ? gs.groups.data() : nullptr, (u32)gs.palette.size(),
+                                          gs.palette.empty() ? nullptr : gs.palette.data(), 0);
+        HGrGeoset first = gs.indexCounts[1] == gs.indexCounts[0]
+                              ? HandleDuplicate(full)
+                              : GrGeosetCreateSubset(full, gs.indexCounts[1], gs.indices[1], 0);
+        HGrGeoset second = gs.indexCounts[2] == gs.indexCounts[1]
+                               ? HandleDuplicate(first)
+                               : GrGeosetCreateSubset(full, gs.indexCounts[2], gs.indices[2], 0);
+        g->rows[0].push_back(full);
+        g->rows[1].push_back(first);
+        g->rows[2].push_back(second);
+    }
+}
 
 ModelInstance* ModelFromHandle(HModel model, const char* file, int line) {
     ModelInstance* m = (ModelInstance*)HandleGetObject(model, MDL_ACCESS_KEY);

@@ -531,3 +531,16 @@ void ModelImpostorViewSize(u32 id, u32 size[2]);
 void ModelGeometryBuildTints(ModelGeometry* g);
 u32 ModelPartCountColour(u32 parts);
 void ModelRebuildDebugModel(ModelInstance* m);
+
+// Materials of a geometry record: one per material record, then one per binary material.
+void ModelGeometryGetMaterials(ModelGeometry* g, u32 flags, const HGrTexture* slots, std::vector<HGrMaterial>* out);
+void ModelGeometryReleaseMaterials(ModelGeometry* g, std::vector<HGrMaterial>* materials);
+
+// ---- geoset rows and cluster models ----
+// Makes the three geoset rows of a geometry record once (full, first and second reduction).
+void ModelGeometryBuildGeosets(ModelGeometry* g);
+// A new handle to the full geoset of a geometry with exactly one geoset.
+HGrGeoset ModelGeometryGetClusterGeoset(ModelGeometry* g);
+// 1 when the geometry is a cluster model (one geoset, one plain single-texture material),
+// with its file name and first texture name; else 0 and both null.
+u32 ModelGetClusterInfo(ModelGeometry* g, const wchar** fileName, const wchar** textureName);

@@ -104,6 +104,9 @@ struct Reducer {
     std::vector<Edge*> freeEdges;
     std::vector<Edge*> created;  // in creation order (set-up only)
     PriQ<Edge, CostOrder> queue;
+    // Scratch lists kept between collapses.
+    std::vector<u32> scratchR, scratchK, scratchNow;
+    std::vector<std::pair<u32, u32>> scratchFlags;
 
     Reducer() { queue.SetNodeOffset((i32)offsetof(Edge, node)); }
 
@@ -251,10 +254,11 @@ struct Reducer {
     // Moves every corner of r onto k; the edges around both are found again.
     void Collapse(u32 r, u32 k) {
         if (locked[r]) EdAssertFail("", "MeshReduce", ED_LINE(612));
-        std::vector<u32> oldR, oldK, now;
+        std::vector<u32>&oldR = scratchR, &oldK = scratchK, &now = scratchNow;
         Neighbours(r, &oldR);
         Neighbours(k, &oldK);
-        std::vector<std::pair<u32, u32>> flags;
+        std::vector<std::pair<u32, u32>>& flags = scratchFlags;
+        flags.clear();
         for (u32 x : oldR)
             if (Edge* e = Find(r, x)) {
                 flags.push_back({x, e->flags});

@@ -135,6 +135,15 @@ TEST(MdlReduce, SeamTwinsCollapseTogether) {
         if (i >= 25 && (i - 25) % 5 == 0) rightRows.insert(v[5 * i + 1]);
     }
     EXPECT_EQ(leftRows, rightRows);
+
+    // Locks come with the model's data: one side of the seam locked, the other not. The
+    // locked twins stay where they are instead of ending the process.
+    std::vector<u16> locks;
+    for (u16 row = 0; row < 5; ++row) locks.push_back((u16)(25 + 5 * row));
+    MeshReduceToError(kFormat, 50, v.data(), (u32)idx.size(), idx.data(), (u32)locks.size(), locks.data(), &adj, 1e30f,
+                      100, 100, &out);
+    std::set<u16> used(out.begin(), out.end());
+    for (u16 l : locks) EXPECT_TRUE(used.count(l)) << l;
 }
 
 // A packed geometry chunk with one grid geoset and the two reduction factors.
