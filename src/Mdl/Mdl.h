@@ -144,6 +144,11 @@ struct ModelAliasPair {
 };
 void ModelSetSequenceAliases(u32 count, const ModelAliasPair* pairs);
 
+// ---- impostors ----
+// The interface start-up requests the impostor pages; its shut-down releases them.
+void ModelImpostorsInit();
+void ModelImpostorsShutdown();
+
 // ---- textures, effects and materials ----
 // Loads the material-effects tables: by archive id (0: none) and by file name (null: none).
 void ModelLoadEffectData(u32 fileId, const wchar* fileName);

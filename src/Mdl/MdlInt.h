@@ -509,8 +509,6 @@ u32 ModelTexturesReady(ModelInstance* m);
 void ModelPartMaterials(const ModelInstance* m, std::vector<u32>* indices);
 
 // ---- impostors ----
-void ModelImpostorsInit();
-void ModelImpostorsShutdown();
 u32 ModelImpostorsEnabled();
 void ModelImpostorsFrame(i32 clock);
 u32 ModelImpostorRegister(ModelGeometry* g, ModelAnimation* a, const f32 position[3], const f32 forward[3],

@@ -13,6 +13,7 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gr/GrDev.h"
+#include "Mdl/Mdl.h"
 #include "Net/Dn/Alert.h"
 #include "Net/Dn/Dn.h"
 #include "Pr/Pr.h"
@@ -161,6 +162,8 @@ u32 UiStart(const MainStartRecord* record) {
     FrKeyMapSet(PR_KEY_MAP_WORDS, ConstKeyGetTable());
     UiApplyStartSettings(device, g_record);
     HandleClose(device);
+    ModelImpostorsInit();
+    ModelLoadEffectData(206255, nullptr);
     UiInitFonts();
     UiInitTextStyles();
     wchar forms[FILE_ID_NAME_CHARS];
@@ -172,6 +175,7 @@ u32 UiStart(const MainStartRecord* record) {
 void UiShutdown() {
     EvtUnsubscribe(EVT_DRIVER_ERROR, UiOnDriverError);
     SndSetWindow(nullptr);
+    ModelImpostorsShutdown();
     FrShutdown();
     UiContextDestroy();
 }
