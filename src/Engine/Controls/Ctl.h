@@ -428,7 +428,7 @@ struct Ctl3dModelCalls {
     void (*render)(const Ctl3dModelScene* scene);
 };
 Ctl3dModelCalls Ctl3dModelSetCalls(const Ctl3dModelCalls& calls);
-// The device the default renderer draws with.
+// The device the default renderer draws with (none set: the graphics core's default device).
 void Ctl3dModelSetDevice(HGrDevice device);
 u32 Ctl3dModelProc(const FrMsgRecord* record, void* in, void* out);
 void Ctl3dModelSetEye(HFrame frame, const GrVec3* eye);
