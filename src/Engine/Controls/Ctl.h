@@ -220,6 +220,25 @@ u32 CtlEditProc(const FrMsgRecord* record, void* in, void* out);
 void CtlEditGetText(HFrame frame, u32 size, wchar* buffer);
 void CtlEditSetText(HFrame frame, const wchar* text);
 
+// ---- edit box with suggestions ----
+// The art the layer asks of its own frame (request 83, in: a copy of the defaults).
+struct CtlEditAutoCompleteArt {
+    FrProc item;
+    FrProc popup;
+    float xOffset;
+    float widthAdjust;
+    float gapAbove;
+    float gapBelow;
+    float maxHeight;
+};
+// The in record of request 82: terminated strings one after another, length in characters.
+struct CtlEditAutoCompleteList {
+    const wchar* strings;
+    u32 unused;
+    u32 length;
+};
+u32 CtlEditAutoCompleteProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- selectable text ----
 // Natural order of two texts: digit runs compare as numbers, but only where everything after
 // them up to the next digit run (or the end) is equal. -1, 0 or 1.
