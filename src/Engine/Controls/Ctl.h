@@ -437,8 +437,8 @@ struct Ctl3dModelScene {
     HGrLightZone zone;
     const Array<HGrModel>* drawList;
 };
-// The model and device calls of the view; the start-up installs the device's renderer, and a
-// test may install its own.
+// The model and device calls of the view: by default the model library's and the graphics
+// core's own; a test may install its own.
 struct Ctl3dModelCalls {
     Handle (*create)(const wchar* name);
     u32 (*update)(Handle model, Array<HGrModel>* drawList, float seconds);

@@ -6,6 +6,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/FrTestUtil.h"
+#include "Gr/GrBuild.h"
 #include "Gr/GrDdi.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
@@ -44,14 +45,19 @@ protected:
         EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
         FrOnDraw(&draw, nullptr);
     }
-    static HFrame Place(HFrame parent, FrProc proc, float x, float y, float w, float h) {
-        HFrame f = FrCreate(parent, 0, 1, proc, 0, nullptr);
+    static HFrame Place(HFrame parent, FrProc proc, float x, float y, float w, float h, u32 style = 0) {
+        HFrame f = FrCreate(parent, style, 1, proc, 0, nullptr);
         FrSetRectAnchored(f, FrPoint{x, y}, FrSize{w, h});
         return f;
     }
     static size_t Models(HFrame f, u32 layer) {
         const auto& layers = FrResolve(f)->content.layers;
         return layer < layers.size() ? layers[layer].size() : 0;
+    }
+    size_t Count(u32 op) const {
+        size_t n = 0;
+        for (const GrTestRecord& r : be_.All()) n += r.op() == op;
+        return n;
     }
     size_t Draws() const {
         size_t n = 0;
@@ -81,6 +87,40 @@ TEST_F(CtlDrawDefaultTest, TextAndButtonDrawThroughTheFrameworkOntoTheDevice) {
     for (u32 l = 0; l < 10; l++) faces += Models(button, l);
     EXPECT_GE(faces, 1u) << "the button's face is a colour quad in one of its layers";
     EXPECT_GT(Draws(), textDraws) << "the face reaches the device besides the text";
+}
+
+HGrModel Quad() {
+    const f32 rect[4] = {-1, -1, 1, 1};
+    const u8 colour[4] = {255, 255, 255, 255};
+    HGrMaterial material = GrBuildColorMaterialDefault(colour);
+    HGrModel m = GrBuildQuadModel(rect, 0, 0, material);
+    HandleClose(material);
+    return m;
+}
+
+TEST_F(CtlDrawDefaultTest, TheModelViewRendersOnTheDefaultDevice) {
+    // The model comes from the test; placing and rendering it are the view's own calls.
+    Ctl3dModelCalls defaults = Ctl3dModelSetCalls(Ctl3dModelCalls{});
+    Ctl3dModelCalls calls = defaults;
+    calls.create = [](const wchar*) -> Handle { return Quad(); };
+    calls.update = [](Handle, Array<HGrModel>* list, float) -> u32 {
+        list->Add(Quad());
+        return 0;
+    };
+    calls.play = [](Handle, u32, u32) {};
+    Ctl3dModelSetCalls(calls);
+    HFrame view = Place(0, Ctl3dModelProc, 10, 10, 200, 200, FR_STYLE_OWN_DRAW);
+    const Ctl3dModelLight light{{255, 255, 255}, 1, {0, 0, -1}, {40, 40, 40}, 0.5f};
+    Ctl3dModelSetLight(view, &light);
+    Ctl3dModelSetModel(view, u"model");
+    const GrVec3 eye{0, -5, 0};
+    Ctl3dModelSetEye(view, &eye);
+    be_.Clear();
+    Frame();
+    EXPECT_GE(Count(DDI_OP_CLEAR), 1u) << "the view clears its depth before it draws";
+    EXPECT_GE(Draws(), 1u);
+    FrDestroy(view);
+    Ctl3dModelSetCalls(defaults);
 }
 
 }  // namespace
