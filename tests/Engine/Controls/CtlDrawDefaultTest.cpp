@@ -123,4 +123,21 @@ TEST_F(CtlDrawDefaultTest, TheModelViewRendersOnTheDefaultDevice) {
     Ctl3dModelSetCalls(defaults);
 }
 
+TEST_F(CtlDrawDefaultTest, TransformRowsReachTheModelAsGiven) {
+    HGrModel m = Quad();
+    const float rows[3][4] = {{0, -1, 0, 5}, {1, 0, 0, 6}, {0, 0, 1, 7}};
+    CtlDraw().modelSetTransform(m, rows);
+    CtlDraw().modelSetTexTransform(m, 1, rows);
+    CIGrModel* obj = IGrModelFromHandle(m);
+    const GrMatrix& placed = obj->transforms.slots.data[obj->transforms.sourceMap.data[0]];
+    ASSERT_GE(obj->texTransforms.count, 2u);
+    const GrMatrix& tex = obj->texTransforms.data[1];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 4; c++) {
+            EXPECT_EQ(rows[r][c], placed.m[r][c]) << r << "," << c;
+            EXPECT_EQ(rows[r][c], tex.m[r][c]) << r << "," << c;
+        }
+    HandleClose(m);
+}
+
 }  // namespace
