@@ -15,7 +15,7 @@ namespace {
 
 const float kAdvance = 8, kLine = 16;
 
-void Layout(const wchar* text, u32 length, const float* rect, CtlTextOut* out, float size[2]) {
+void Layout(const wchar* text, u32 length, const float* rect, FrTextOut* out, float size[2]) {
     float w = rect[2] - rect[0];
     u32 fit = w >= kAdvance ? (u32)(w / kAdvance) : 1;
     float y = rect[3], widest = 0;
@@ -24,7 +24,7 @@ void Layout(const wchar* text, u32 length, const float* rect, CtlTextOut* out, f
         u32 n = 0;
         while (i + n < length && n < fit && text[i + n] != '\n') n++;
         if (out && (out->flags & 4))
-            out->lines->Add(CtlTextLine{text + i, n, n, {rect[0], y - kLine, rect[0] + n * kAdvance, y}});
+            out->lines->Add(FrTextLine{text + i, n, n, {rect[0], y - kLine, rect[0] + n * kAdvance, y}});
         widest = std::max(widest, n * kAdvance);
         i += n;
         if (i < length && text[i] == '\n') i++;
@@ -47,10 +47,30 @@ struct Box {
                                      [](u32, EvtHandler, i32) {}, [](u32, EvtHandler) {}, nullptr,
                                      [](HGrDevice, HGrTexture, const i32*) {}});
         FrStartup((HGrDevice)1);
+        // The box's own work is measured: its text and quads are laid out by the fixed metrics
+        // above and drawn nowhere.
         CtlDrawCalls calls = CtlDraw();
+        calls.setText = [](HFrame, const wchar*, u32) {};
+        calls.addText = [](HFrame f, const wchar* t, u32 n, const float* rect, u32, i32, u32, u32, FrTextOut* out,
+                           Array<HGrModel>*, u32) {
+            float size[2];
+            Layout(t, n, rect, out, size);
+        };
+        calls.clearModels = [](HFrame) {};
+        calls.clearLayers = [](HFrame, u32) {};
+        calls.sendDrawText = [](HFrame, u32, u32, const float*, u32, HGrModel* model) -> u32 {
+            if (model) *model = nullptr;
+            return 0;
+        };
+        calls.addMaterialQuad = [](HFrame, const float*, HGrMaterial, const float*, const float*, u32,
+                                   HGrModel* model) {
+            if (model) *model = nullptr;
+        };
+        calls.buildColorMaterial = [](u32, u32) -> HGrMaterial { return nullptr; };
+        calls.solidProc = nullptr;
         calls.textLineHeight = [](HFrame) { return kLine; };
         calls.measureText = [](float size[2], HFrame, const wchar* t, u32 n, const float* rect, u32, i32, u32,
-                               CtlTextOut* out) { Layout(t, n, rect, out, size); };
+                               FrTextOut* out) { Layout(t, n, rect, out, size); };
         saved = CtlSetDrawCalls(calls);
         HFrame parent = FrCreate(0, 0, 1, CtlDefProc, 0, nullptr);
         FrSetRectAnchored(parent, FrPoint{0, 0}, FrSize{600, 400});

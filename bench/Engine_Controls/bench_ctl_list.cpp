@@ -15,7 +15,7 @@
 namespace {
 
 // Fixed-pitch text: 7 units a character, 14 a line, wrapped at the area's width.
-void MeasureText(float size[2], HFrame, const wchar* text, u32 length, const float* rect, u32, i32, u32, CtlTextOut*) {
+void MeasureText(float size[2], HFrame, const wchar* text, u32 length, const float* rect, u32, i32, u32, FrTextOut*) {
     float width = rect[2] - rect[0];
     u32 perLine = width >= 7 ? (u32)(width / 7) : 1;
     u32 lines = length ? (length + perLine - 1) / perLine : 0;
@@ -38,7 +38,7 @@ struct Fixture {
         calls.setText = [](HFrame, const wchar* t, u32 slot) { Pending().push_back({slot, std::u16string(t)}); };
         calls.textLineHeight = [](HFrame) { return 14.0f; };
         calls.measureText = MeasureText;
-        calls.addText = [](HFrame f, const wchar* t, u32 n, const float* rect, u32, i32, u32, u32, CtlTextOut* out,
+        calls.addText = [](HFrame f, const wchar* t, u32 n, const float* rect, u32, i32, u32, u32, FrTextOut* out,
                            Array<HGrModel>*, u32) {
             float size[2];
             MeasureText(size, f, t, n, rect, 0, 0, 0, out);

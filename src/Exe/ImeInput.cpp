@@ -3,6 +3,7 @@
 // device window, over the input method of the Host back end or the text store.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
@@ -10,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Exe/Ctf.h"
 #include "Exe/Ime.h"
+#include "Exe/OsReg.h"
 #include "Host/Ime/HostIme.h"
 
 namespace {
@@ -237,6 +239,28 @@ bool PunctuationAsIme(u32 c) {
     return Be()->openStatus() && Be()->conversionMode() != 0x500;
 }
 
+// Traditional Chinese input methods keep the user's keyboard mapping in the registry; its
+// first byte says whether the reading keys follow a laid-out keyboard.
+u32 TraditionalMappingFlag() {
+    u32 v = g.identMajor << 16 | g.identMinor;
+    if (v > 0x50002) return 0;
+    const wchar* path = v < 0x50001 ? u"software\\microsoft\\windows\\currentversion\\TINTLGNT"
+                                    : u"software\\microsoft\\windows\\currentversion\\MSTCIPH";
+    HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, path, KEY_READ);
+    if (!key) return 0;
+    u32 type = 0, size = 0;
+    std::vector<u8> data;
+    if (HostRegQueryValue(key, u"keyboard mapping", &type, nullptr, &size) == 0 && size > 0) {
+        data.resize(size);
+        if (HostRegQueryValue(key, u"keyboard mapping", &type, data.data(), &size) != 0) data.clear();
+        data.resize(std::min<size_t>(data.size(), size));
+    }
+    OsRegCloseKey(key);
+    if (data.empty()) return 0;
+    u8 first = data[0];
+    return v <= 0x50000 ? (first == 0x22 || first == 0x23) : (first >= 0x22 && first <= 0x24);
+}
+
 // The reading string of the input method's own call (identified input methods).
 u32 ReadingRule(OsInputMessage* m) {
     if (!Identify()) return 0;
@@ -248,7 +272,8 @@ u32 ReadingRule(OsInputMessage* m) {
         // this system cannot read: no reading is shown.
         if (n != 0xFFFFFFFFu) {
             n = std::min(n, (u32)IME_TEXT_MAX);
-            u32 layoutFlag = g.layout == 0xE0040804u || g.layout == 0xE0090404u || g.layout == 0xE00E0804u;
+            u32 layoutFlag = g.layout == 0xE0040804u || g.layout == 0xE0090404u || g.layout == 0xE00E0804u ||
+                             (g.kind == 2 && TraditionalMappingFlag());
             m->zero =
                 ImeAttachSnapshot(ImeBuildReading(layoutFlag, buffer, n, selection < n ? selection : 0xFFFFFFFFu));
         }

@@ -439,8 +439,10 @@ u32 OsInputPumpOne(OsInputPumpState* state) {
         state->quit = 1;
         return 1;
     }
-    // No input-method layer on this display: every message is left to the system.
-    state->unhandled = 1;
+    // A key the input method keeps for itself is neither translated nor dispatched; every
+    // other message is left to the system.
+    state->unhandled = ImeKeyEaten(m.message, (u32)m.wParam) ? 0 : 1;
+    if (!state->unhandled) return 1;
     u32 precision = ExeFpuGetPrecision();
     OsInputDispatchMessage(&m);
     ExeFpuSetPrecision(precision);

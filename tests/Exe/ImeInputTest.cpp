@@ -13,6 +13,8 @@
 #include "Exe/Ime.h"
 #include "Exe/ImeScript.h"
 #include "Exe/OsInput.h"
+#include "Exe/OsReg.h"
+#include "Host/Window/HostWindow.h"
 
 namespace {
 
@@ -461,3 +463,78 @@ TEST_F(StoreFixture, OpenStateFollowsProfileAndCompartments) {
 }
 
 }  // namespace
+
+namespace {
+
+u32 g_keysDispatched = 0;
+
+intptr_t QueueingProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_KEYDOWN) g_keysDispatched++;
+    return OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam);
+}
+
+}  // namespace
+
+TEST_F(ImeFixture, ThePumpKeepsTheKeysTheInputMethodEats) {
+    Start(kJapanese);
+    HostWindow* window = HostWindowCreate("ImeWindow", "Ime", WS_POPUP, 0, 0, 0, 320, 200, QueueingProc, 0);
+    ASSERT_NE(nullptr, window);
+    OsInputReset();
+    struct {
+        u32 key;
+        std::vector<u32> held;
+        u32 eaten;
+    } cases[] = {{0x71, {}, 1}, {0x75, {0x10}, 1}, {'A', {}, 0}, {0x71, {0x10}, 0}};
+    for (auto& c : cases) {
+        g.virtualKey = c.key;
+        g.keysHeld = c.held;
+        HostWindowPost(window, WM_KEYDOWN, 229, 1);
+        g_keysDispatched = 0;
+        OsInputPumpState state = {0, 0};
+        ASSERT_EQ(1u, OsInputPumpOne(&state));
+        EXPECT_EQ(c.eaten ? 0u : 1u, state.unhandled) << c.key;
+        EXPECT_EQ(c.eaten ? 0u : 1u, g_keysDispatched) << "an eaten key never reaches the window: " << c.key;
+        Read();
+    }
+    HostWindowDestroy(window);
+}
+
+TEST_F(ImeFixture, TraditionalChineseReadingLayoutFollowsTheUsersKeyboardMapping) {
+    const char16_t* const kOld = u"software\\microsoft\\windows\\currentversion\\TINTLGNT";
+    const char16_t* const kNew = u"software\\microsoft\\windows\\currentversion\\MSTCIPH";
+    struct {
+        u32 major, minor;
+        const char16_t* key;
+        int first;  // -1: no value
+        u32 flag;
+    } cases[] = {
+        {5, 0, kOld, 0x23, 1}, {5, 0, kOld, 0x24, 0}, {5, 0, kNew, 0x23, 0},
+        {4, 2, kOld, 0x22, 1}, {5, 1, kNew, 0x24, 1}, {5, 2, kNew, 0x25, 0},
+        {5, 1, kOld, 0x22, 0}, {6, 0, kNew, 0x22, 0}, {5, 1, kNew, -1, 0},
+    };
+    u32 layout = 0x04400404;  // Traditional Chinese; a new handle per case identifies afresh
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " " << c.first);
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, c.key, KEY_ALL_ACCESS);
+        ASSERT_NE(nullptr, key);
+        if (c.first >= 0) {
+            const u8 data[3] = {(u8)c.first, 0x30, 0x31};
+            ASSERT_EQ(0u, HostRegSetValue(key, u"keyboard mapping", REG_BINARY, data, 3));
+        }
+        OsRegCloseKey(key);
+        layout += 0x10000;
+        Start(layout);
+        g.fileName = "TINTLGNT.IME";
+        g.hasVersion = true;
+        g.hasReading = true;
+        g.major = c.major, g.minor = c.minor;
+        g.reading = u"ab";
+        Send(WM_IME_NOTIFY, 14, 0);
+        auto recs = Read();
+        ASSERT_EQ(1u, recs.size());
+        EXPECT_EQ(IME_REC_READING, recs[0].kind);
+        EXPECT_EQ(c.flag, recs[0].words(0));
+        ImeDetach(nullptr);
+        EXPECT_EQ(0u, HostRegDeleteKey(HKEY_CURRENT_USER, c.key));
+    }
+}

@@ -220,6 +220,25 @@ u32 CtlEditProc(const FrMsgRecord* record, void* in, void* out);
 void CtlEditGetText(HFrame frame, u32 size, wchar* buffer);
 void CtlEditSetText(HFrame frame, const wchar* text);
 
+// ---- edit box with suggestions ----
+// The art the layer asks of its own frame (request 83, in: a copy of the defaults).
+struct CtlEditAutoCompleteArt {
+    FrProc item;
+    FrProc popup;
+    float xOffset;
+    float widthAdjust;
+    float gapAbove;
+    float gapBelow;
+    float maxHeight;
+};
+// The in record of request 82: terminated strings one after another, length in characters.
+struct CtlEditAutoCompleteList {
+    const wchar* strings;
+    u32 unused;
+    u32 length;
+};
+u32 CtlEditAutoCompleteProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- selectable text ----
 // Natural order of two texts: digit runs compare as numbers, but only where everything after
 // them up to the next digit run (or the end) is equal. -1, 0 or 1.
@@ -418,8 +437,8 @@ struct Ctl3dModelScene {
     HGrLightZone zone;
     const Array<HGrModel>* drawList;
 };
-// The model and device calls of the view; the start-up installs the device's renderer, and a
-// test may install its own.
+// The model and device calls of the view: by default the model library's and the graphics
+// core's own; a test may install its own.
 struct Ctl3dModelCalls {
     Handle (*create)(const wchar* name);
     u32 (*update)(Handle model, Array<HGrModel>* drawList, float seconds);
@@ -428,7 +447,7 @@ struct Ctl3dModelCalls {
     void (*render)(const Ctl3dModelScene* scene);
 };
 Ctl3dModelCalls Ctl3dModelSetCalls(const Ctl3dModelCalls& calls);
-// The device the default renderer draws with.
+// The device the default renderer draws with (none set: the graphics core's default device).
 void Ctl3dModelSetDevice(HGrDevice device);
 u32 Ctl3dModelProc(const FrMsgRecord* record, void* in, void* out);
 void Ctl3dModelSetEye(HFrame frame, const GrVec3* eye);

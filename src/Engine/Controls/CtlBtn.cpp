@@ -142,7 +142,7 @@ void PaintFace(HFrame frame, const CtlDrawPartMsg* part) {
     if (CtlSendMsg72Get0(frame) || CtlSendMsg73Get0(frame)) colour = 0xFF8080FF;
     else if (FrIsMouseOver(frame)) colour = 0xFF808080;
     else colour = 0xFF404040;
-    HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0);
+    HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0x3E0);
     float rect[4] = {part->rect[0] + 1, part->rect[1] + 1, part->rect[2] - 1, part->rect[3] - 1};
     static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
     CtlDraw().addMaterialQuad(frame, rect, material, kExtent, kOrigin, part->layer, part->model);
@@ -172,7 +172,7 @@ void Draw(HFrame frame, BtnData* d, u32 style, const CtlDrawMsg* msg) {
     }
     const wchar* label = d->label.Shown();
     if ((msg->layers & 0x40) && label) {
-        CtlTextRecord rec{label, 0xFFFFFFFFu, {left[2] + (hasMark ? mark.gap : 0), 0, msg->width, h},
+        FrTextRecord rec{label, 0xFFFFFFFFu, {left[2] + (hasMark ? mark.gap : 0), 0, msg->width, h},
                           hasMark ? 4u : 5u, 2, d->flags & FLAG_PHASE ? 1u : 0u, nullptr, nullptr};
         FrSendMsg(frame, 79, &rec, nullptr);
     }
@@ -343,7 +343,7 @@ u32 CtlBtnProc(const FrMsgRecord* r, void* in, void* out) {
         AddAccelerator(frame, d);
         break;
     case 79: {
-        const CtlTextRecord* rec = (const CtlTextRecord*)in;
+        const FrTextRecord* rec = (const FrTextRecord*)in;
         if (!(rec->control & 1)) {
             u32 colour = !FrIsEnabled(frame) ? 0xFF808080 : FrIsMouseOver(frame) ? 0xFFFFFFFF : 0xFFDCDCDC;
             u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;

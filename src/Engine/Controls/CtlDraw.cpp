@@ -1,47 +1,57 @@
-// The table of drawing calls and its defaults.
+// The table of drawing calls: the framework's and the graphics core's own functions, with
+// adapters where the table passes words the core takes by pointer or through its stacks.
 #include "Engine/Controls/CtlDraw.h"
+
+#include "Gr/GrBuild.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
-void NoSetText(HFrame, const wchar*, u32) {}
-float NoLineHeight(HFrame) { return 0; }
-float NoFontLineHeight(u32) { return 0; }
-i32 NoStyleFind(const wchar*) { return -1; }
-void NoMeasure(float size[2], HFrame, const wchar*, u32, const float*, u32, i32, u32, CtlTextOut* out) {
-    size[0] = size[1] = 0;
-    if (out && (out->flags & 0x2) && out->consumed) *out->consumed = 0;
-}
-void NoAddText(HFrame, const wchar*, u32, const float*, u32, i32, u32, u32, CtlTextOut* out, Array<HGrModel>*, u32) {
-    if (out && (out->flags & 0x2) && out->consumed) *out->consumed = 0;
-}
-void NoFrame(HFrame) {}
-void NoLayers(HFrame, u32) {}
-u32 NoDrawPart(HFrame, u32, u32, const float*, u32, HGrModel* out) {
-    if (out) *out = nullptr;
-    return 0;
-}
-void NoMaterialQuad(HFrame, const float*, HGrMaterial, const float*, const float*, u32, HGrModel* out) {
-    if (out) *out = nullptr;
-}
-void NoImageListQuad(HFrame, const float*, HFrameImageList, u32, u32, HGrModel* out) {
-    if (out) *out = nullptr;
-}
-void NoCellSize(float size[2], HFrameImageList) { size[0] = size[1] = 0; }
-void NoModelColor(HGrModel, u32) {}
-void NoTexTransform(HGrModel, u32, const float[3][4]) {}
-HGrMaterial NoColorMaterial(u32, u32) { return nullptr; }
-HGrMaterial NoLoadMaterial(const wchar*, u32, u32, u32, u32) { return nullptr; }
-void NoModelTransform(HGrModel, const float[3][4]) {}
-void NoAddModels(HFrame, u32, const HGrModel*, u32) {}
+void ModelSetColor(HGrModel model, u32 colour) { GrModelSetColor(model, &colour); }
 
-const CtlDrawCalls kDefaults = {
-    NoSetText,      NoLineHeight,    NoFontLineHeight, NoStyleFind,     NoMeasure,
-    NoAddText,      NoFrame,         NoLayers,         NoDrawPart,      NoMaterialQuad,
-    NoImageListQuad, NoCellSize,     nullptr,          NoModelColor,    NoTexTransform,
-    NoColorMaterial, NoLoadMaterial,  NoModelTransform, NoAddModels,
+// Loads the rows onto a transform stack, stores its top in the model and restores the stack.
+void StoreRows(u32 stack, const float rows[3][4], HGrModel model, void (*store)(HGrModel, u32), u32 index) {
+    const GrVec4 r0{rows[0][0], rows[0][1], rows[0][2], rows[0][3]};
+    const GrVec4 r1{rows[1][0], rows[1][1], rows[1][2], rows[1][3]};
+    const GrVec4 r2{rows[2][0], rows[2][1], rows[2][2], rows[2][3]};
+    GrTransPush(stack);
+    GrTransIdentity(stack);
+    GrTransMultiply(stack, &r0, &r1, &r2);
+    store(model, index);
+    GrTransPop(stack, 1);
+}
+
+void ModelSetTexTransform(HGrModel model, u32 texture, const float rows[3][4]) {
+    StoreRows(GR_STACK_TEXTURE, rows, model, GrModelSetTexTransform, texture);
+}
+
+void ModelSetTransform(HGrModel model, const float rows[3][4]) {
+    StoreRows(GR_STACK_WORLD, rows, model, GrModelSetTransform, 0);
+}
+
+// colour is 0xAARRGGBB; the core takes its bytes blue, green, red, alpha.
+HGrMaterial BuildColorMaterial(u32 colour, u32 flags) {
+    const u8 bytes[4] = {(u8)colour, (u8)(colour >> 8), (u8)(colour >> 16), (u8)(colour >> 24)};
+    return GrBuildColorMaterial(bytes, flags, 0);
+}
+
+HGrMaterial LoadMaterial(const wchar* name, u32 textureFlags, u32 stageOp, u32 stageArg, u32 flags) {
+    HGrTexture texture = GrTextureLoad(name, textureFlags);
+    if (!texture) return nullptr;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &stageOp, &stageArg, nullptr, nullptr, flags, 0);
+    HandleClose(texture);
+    return material;
+}
+
+CtlDrawCalls g_calls = {
+    FrSetText,          FrGetTextLineHeight,    FrGetFontLineHeight, FrTextStyleFind, FrMeasureText,
+    FrAddText,          FrClearModels,          FrClearLayers,       FrSendDrawText,  FrAddMaterialQuad,
+    FrAddImageListQuad, FrImageListGetCellSize, FrSolidProc,         ModelSetColor,   ModelSetTexTransform,
+    BuildColorMaterial, LoadMaterial,           ModelSetTransform,   FrAddModels,
 };
-
-CtlDrawCalls g_calls = kDefaults;
 
 }  // namespace
 

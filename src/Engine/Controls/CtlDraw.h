@@ -1,37 +1,10 @@
 // The framework's text and content calls and the graphics calls the controls make while they
-// draw, decode and measure text. They go through one table so that the controls' logic runs
-// before the framework's drawing half is in place; the defaults draw nothing, decode nothing
-// and measure every text as empty. The start-up (and a test) installs the real calls.
+// draw, decode and measure text. Every slot defaults to the framework's or the graphics core's
+// own function, so the controls draw in the program without any set-up. The table stays only
+// as the seam through which a test installs recording calls (a fixed-metric text layout keeps
+// its figures independent of fonts); the program never replaces it.
 #pragma once
 #include "Engine/Controls/Ctl.h"
-
-// One line of laid-out text.
-struct CtlTextLine {
-    const wchar* start;
-    u32 visible;
-    u32 consumed;
-    float rect[4];
-};
-// The text layout's output record; flags: 0x01 bounds, 0x02 consumed count, 0x04 line records,
-// 0x08 continuation cursor {x, y}, read and updated.
-struct CtlTextOut {
-    u32 flags;
-    float* bounds;
-    u32* consumed;
-    Array<CtlTextLine>* lines;
-    float* cursor;
-};
-// The record of a text request (message 79 of the buttons and the edit box).
-struct CtlTextRecord {
-    const wchar* text;
-    u32 length;
-    float rect[4];
-    u32 layoutFlags;
-    u32 renderFlags;
-    u32 control;
-    CtlTextOut* out;
-    Array<HGrModel>* models;
-};
 
 struct CtlDrawCalls {
     // Text slots and styles.
@@ -41,9 +14,9 @@ struct CtlDrawCalls {
     i32 (*textStyleFind)(const wchar* name);
     // Text layout: the size of the laid-out text, and laying it out into a content layer.
     void (*measureText)(float size[2], HFrame frame, const wchar* text, u32 length, const float rect[4],
-                        u32 layoutFlags, i32 style, u32 renderFlags, CtlTextOut* out);
+                        u32 layoutFlags, i32 style, u32 renderFlags, FrTextOut* out);
     void (*addText)(HFrame frame, const wchar* text, u32 length, const float rect[4], u32 layoutFlags, i32 style,
-                    u32 renderFlags, u32 colour, CtlTextOut* out, Array<HGrModel>* models, u32 layer);
+                    u32 renderFlags, u32 colour, FrTextOut* out, Array<HGrModel>* models, u32 layer);
     // Content layers.
     void (*clearModels)(HFrame frame);
     void (*clearLayers)(HFrame frame, u32 mask);

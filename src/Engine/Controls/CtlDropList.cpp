@@ -275,7 +275,7 @@ u32 CtlDropListProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_DRAW:
         if (d->selected >= 0 && d->selected < (i32)d->entries.size()) {
             const CtlDrawMsg* m = (const CtlDrawMsg*)in;
-            CtlTextRecord rec{d->entries[(size_t)d->selected].Shown(), 0xFFFFFFFFu, {0, 0, m->width, m->height}, 0, 0, 0,
+            FrTextRecord rec{d->entries[(size_t)d->selected].Shown(), 0xFFFFFFFFu, {0, 0, m->width, m->height}, 0, 0, 0,
                               nullptr, nullptr};
             FrSendMsg(frame, 84, &rec, nullptr);
             if (!FrIsValid(frame)) return 0;
@@ -442,7 +442,7 @@ u32 CtlDropListProc(const FrMsgRecord* r, void* in, void* out) {
         d->entries[(size_t)IndexOf(d, rec[0], ED_LINE(720))].value = (u32)rec[1];
         break;
     }
-    case 84: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
+    case 84: CtlDrawTextRecord(frame, (const FrTextRecord*)in); break;
     default: break;
     }
     if (!FrIsValid(frame)) return 0;

@@ -297,7 +297,7 @@ u32 CaretFromX(HFrame frame, EditData* d, float x) {
     DisplayText(d, &shown);
     u32 consumed = 0;
     float bounds[4];
-    CtlTextOut out{0x3, bounds, &consumed, nullptr, nullptr};
+    FrTextOut out{0x3, bounds, &consumed, nullptr, nullptr};
     float rect[4] = {0, 0, xs, 100000};
     float size[2];
     CtlDraw().measureText(size, frame, shown.data, shown.count - 1, rect, 0x10, -1, 0, &out);
@@ -704,7 +704,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case 79: {
-        CtlDrawTextRecord(frame, (const CtlTextRecord*)in, 0);
+        CtlDrawTextRecord(frame, (const FrTextRecord*)in, 0);
         break;
     }
     default: break;

@@ -53,7 +53,7 @@ float Margin(HFrame frame, const EditData* d) { return d->imeKind ? 1.2f * CtlDr
 // ---- multi-line layout ----
 
 struct Lines {
-    Array<CtlTextLine> lines;
+    Array<FrTextLine> lines;
     const wchar* base = nullptr;
     u32 length = 0;
     Lines() { lines.Construct(); }
@@ -78,7 +78,7 @@ void LayOut(HFrame frame, const wchar* text, u32 length, float left, float right
     out->lines.Truncate(0);
     if (length == 0) return;
     float rect[4] = {left, -1e30f, right, 0}, size[2];
-    CtlTextOut o{0x4, nullptr, nullptr, &out->lines, nullptr};
+    FrTextOut o{0x4, nullptr, nullptr, &out->lines, nullptr};
     CtlDraw().measureText(size, frame, text, length, rect, 0, -1, 0, &o);
 }
 
@@ -152,7 +152,7 @@ void CtlEditDrawSingle(HFrame frame, EditData* d, const CtlDrawMsg* m) {
         o = std::min(std::max(o, W - textWidth), margin);
     }
     d->offsetX = o;
-    CtlTextRecord rec{shown.data, n, {o, 0, W, h}, 0x14, 0, 0, nullptr, nullptr};
+    FrTextRecord rec{shown.data, n, {o, 0, W, h}, 0x14, 0, 0, nullptr, nullptr};
     FrSendMsg(frame, 79, &rec, nullptr);
     if (!FrIsValid(frame)) return;
     if (st.hi > st.lo) {
@@ -178,7 +178,7 @@ void CtlEditDrawSingle(HFrame frame, EditData* d, const CtlDrawMsg* m) {
     Lines one;
     one.base = shown.data;
     one.length = n;
-    one.lines.Add(CtlTextLine{shown.data, n, n, {o, 0, o + textWidth, h}});
+    one.lines.Add(FrTextLine{shown.data, n, n, {o, 0, o + textWidth, h}});
     DrawMarks(frame, d, one, 0, 1, 0);
 }
 
@@ -335,7 +335,7 @@ void CtlEditDrawMulti(HFrame frame, EditData* d, const CtlDrawMsg* m) {
     u32 len = ml.shown.count - 1;
     DrawState st = GetDrawState(frame, d, len);
     const u32* win = mu->ranges[RANGE_WINDOW];
-    CtlTextRecord rec{ml.shown.data + std::min(win[0], len),
+    FrTextRecord rec{ml.shown.data + std::min(win[0], len),
                       std::min(win[1], len) - std::min(win[0], len),
                       {tr[0], tr[1], tr[2], tr[3]},
                       0,

@@ -279,11 +279,11 @@ u32 ListRequest(ListData* d, const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case 85: {
-        const u32* rec = (const u32*)in;
-        HFrame item = FrGetChild(list, rec[0]);
+        const uintptr_t* rec = (const uintptr_t*)in;
+        HFrame item = FrGetChild(list, (u32)rec[0]);
         ED_ASSERT(item, "CtlFrameList", ED_LINE(756));
         u32 was = FrIsShown(item);
-        FrShow(item, rec[1]);
+        FrShow(item, rec[1] != 0);
         if (was != FrIsShown(item) && !(r->style & STYLE_KEEP_HIDDEN)) Relayout(list);
         break;
     }
@@ -404,8 +404,8 @@ u32 CtlFrameListSelectProc(const FrMsgRecord* r, void* in, void* out) {
         if (s->has && s->id == (u32)(uintptr_t)in) Release(s, r->style);
         break;
     case 85: {
-        const u32* rec = (const u32*)in;
-        HFrame item = FrGetChild(r->frame, rec[0]);
+        const uintptr_t* rec = (const uintptr_t*)in;
+        HFrame item = FrGetChild(r->frame, (u32)rec[0]);
         if (s->has && s->id == rec[0] && !rec[1] && item && FrIsShown(item)) Release(s, r->style);
         break;
     }

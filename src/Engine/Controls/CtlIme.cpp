@@ -50,7 +50,7 @@ void ReadingDraw(HFrame frame, const ReadingObject* o, const CtlDrawMsg* m) {
         for (u32 i = 0; i < o->count; i++) {
             float wide[4] = {0, 0, 100000, m->height}, size[2];
             MeasureString(frame, o->strings[i], wide, 0x14, size);
-            CtlTextRecord rec{o->strings[i].data,
+            FrTextRecord rec{o->strings[i].data,
                               o->strings[i].count - 1,
                               {x, 0, x + size[0], m->height},
                               0x14,
@@ -69,7 +69,7 @@ void ReadingDraw(HFrame frame, const ReadingObject* o, const CtlDrawMsg* m) {
         float rect[4] = {0, 0, m->width, y}, size[2];
         MeasureString(frame, o->strings[i], rect, 0x10, size);
         float bottom = y - size[1];
-        CtlTextRecord rec{
+        FrTextRecord rec{
             o->strings[i].data, o->strings[i].count - 1, {0, bottom, m->width, y}, 0x10, 0, 0, nullptr, nullptr};
         FrSendMsg(frame, 71, &rec, nullptr);
         if (!FrIsValid(frame)) return;
@@ -131,7 +131,7 @@ struct CandObject {
 u32 EntryProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == FR_MSG_CLASS_QUERY) *((FrClassInfo*)in)->base = CtlTextSelectableProc;
     if (r->message == 81) {
-        CtlTextRecord rec = *(const CtlTextRecord*)in;
+        FrTextRecord rec = *(const FrTextRecord*)in;
         rec.renderFlags |= 1;
         return FrDefProc(r, &rec, out);
     }
@@ -377,7 +377,7 @@ u32 CtlImeReadingProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case 70: ReadingUpdate(frame, o, (const FrImeTextMsg*)in); break;
     case 71: {
-        CtlDrawTextRecord(frame, (const CtlTextRecord*)in, 0);
+        CtlDrawTextRecord(frame, (const FrTextRecord*)in, 0);
         break;
     }
     default: break;

@@ -82,14 +82,14 @@ inline bool CtlForwardMouse(HFrame frame, u32 message, void* in) {
 }
 
 // Draws a text request's record on layer 6 in the style's own colour (colour 0) or another.
-inline void CtlDrawTextRecord(HFrame frame, const CtlTextRecord* rec, u32 colour = 0) {
+inline void CtlDrawTextRecord(HFrame frame, const FrTextRecord* rec, u32 colour = 0) {
     u32 length = rec->length == 0xFFFFFFFFu ? StrLenW(rec->text) : rec->length;
     CtlDraw().addText(frame, rec->text, length, rec->rect, rec->layoutFlags, -1, rec->renderFlags, colour, rec->out,
                       rec->models, 6);
 }
 // A quad of one colour (0xAARRGGBB) on a content layer.
 inline void CtlAddColourQuad(HFrame frame, const float rect[4], u32 colour, u32 layer, HGrModel* model) {
-    HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0);
+    HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0x3E0);
     static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
     CtlDraw().addMaterialQuad(frame, rect, material, kExtent, kOrigin, layer, model);
     HandleCloseSafe(material);

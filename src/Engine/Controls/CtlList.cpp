@@ -169,7 +169,7 @@ void MeasureField(CtlListObject* d, i32 row, u32 column, CtlListField* f) {
         float lh = LineHeight(frame);
         float rect[4] = {0, 0, width, 100000};
         float cursor[2] = {(float)f->icons.size() * lh, 0};
-        CtlTextOut out{0x8, nullptr, nullptr, nullptr, cursor};
+        FrTextOut out{0x8, nullptr, nullptr, nullptr, cursor};
         float size[2] = {0, 0};
         const wchar* t = f->Shown();
         CtlDraw().measureText(size, frame, t, StrLenW(t), rect, (f->value & 2) ? 0x10 : 0, -1, 0, &out);
@@ -366,7 +366,7 @@ void PaintField(CtlListObject* d, u32 row, u32 column, CtlListField* f, const fl
     }
     float lh = LineHeight(frame);
     float cursor[2] = {(float)f->icons.size() * lh, 0};
-    CtlTextOut out{0x8, nullptr, nullptr, nullptr, cursor};
+    FrTextOut out{0x8, nullptr, nullptr, nullptr, cursor};
     u32 layoutFlags = (f->value & 2) ? 0x10 : 0;
     if (f->flags & F_LOOK) {
         u32 colour;
@@ -374,7 +374,7 @@ void PaintField(CtlListObject* d, u32 row, u32 column, CtlListField* f, const fl
         CtlDraw().addText(frame, text, StrLenW(text), rect, layoutFlags, (i32)f->style, 0, colour, &out, &f->models, 6);
     } else {
         u32 run = (i32)row == d->selected ? 91 : Selectable(d, (i32)row) ? 89 : 90;
-        CtlTextRecord rec{text, 0xFFFFFFFFu, {rect[0], rect[1], rect[2], rect[3]}, layoutFlags, 0, 0, &out, &f->models};
+        FrTextRecord rec{text, 0xFFFFFFFFu, {rect[0], rect[1], rect[2], rect[3]}, layoutFlags, 0, 0, &out, &f->models};
         FrSendMsg(frame, run, &rec, nullptr);
     }
     if (d->images) {
@@ -798,7 +798,7 @@ u32 Request(CtlListObject* d, const FrMsgRecord* r, void* in, void* out) {
     case 88: SelectRow(d, (i32)(uintptr_t)in, false); break;
     case 89:
     case 90:
-    case 91: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
+    case 91: CtlDrawTextRecord(frame, (const FrTextRecord*)in); break;
     default: return FrDefProc(r, in, out);
     }
     return 0;

@@ -28,8 +28,9 @@ void DefaultResetTransform(HGrModel part) {
     GrTransPop(GR_STACK_WORLD, 1);
 }
 
+// Draws on the device set for the view, or else on the graphics core's default device.
 void DefaultRender(const Ctl3dModelScene* s) {
-    if (!g_device) return;
+    if (!g_device && !GrDeviceHasDefault()) return;
     u32 n = s->drawList->count;
     const HGrModel* models = s->drawList->data;
     GrTransPush(GR_STACK_PROJECTION);

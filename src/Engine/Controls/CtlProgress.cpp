@@ -92,7 +92,7 @@ void Paint(HFrame frame, const CtlProgressDrawRecord* rec) {
     }
     if ((rec->layers & LAYER_CAPTION) && rec->text && !vertical &&
         CtlDraw().textLineHeight(frame) * 0.85f <= t - b) {
-        CtlTextRecord text{rec->text, 0xFFFFFFFFu, {l, b, r, t}, 21, 16, 0, nullptr, nullptr};
+        FrTextRecord text{rec->text, 0xFFFFFFFFu, {l, b, r, t}, 21, 16, 0, nullptr, nullptr};
         FrSendMsg(frame, 77, &text, nullptr);
     }
 }
@@ -192,7 +192,7 @@ u32 CtlProgressProc(const FrMsgRecord* r, void* in, void* out) {
         }
         break;
     }
-    case 77: CtlDrawTextRecord(frame, (const CtlTextRecord*)in); break;
+    case 77: CtlDrawTextRecord(frame, (const FrTextRecord*)in); break;
     case 78: Paint(frame, (const CtlProgressDrawRecord*)in); break;
     case 79: Clear(frame, (u32)(uintptr_t)in); break;
     default: break;

@@ -166,7 +166,7 @@ void Draw(ScrollData* d, const CtlDrawMsg* msg) {
 
 void PaintPart(HFrame frame, const CtlDrawPartMsg* part) {
     static const u32 kColours[5] = {0, 0xFF606060, 0xFF606060, 0xFFC8C8C8, 0xFF808080};
-    HGrMaterial material = CtlDraw().buildColorMaterial(kColours[part->part], 0);
+    HGrMaterial material = CtlDraw().buildColorMaterial(kColours[part->part], 0x3E0);
     static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
     CtlDraw().addMaterialQuad(frame, part->rect, material, kExtent, kOrigin, part->layer, part->model);
     HandleCloseSafe(material);

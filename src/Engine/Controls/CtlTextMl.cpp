@@ -48,7 +48,7 @@ struct PassContext {
 
 u32 LayoutFlags(u32 style) { return (style & STYLE_NO_WRAP) ? 0x10 : 0; }
 
-void MakePiece(const PassContext* c, const CtlTextMlStyle* s, const CtlTextLine& line) {
+void MakePiece(const PassContext* c, const CtlTextMlStyle* s, const FrTextLine& line) {
     HFrame piece = FrCreate(c->frame, (c->style & STYLE_LINK_ON_PRESS) ? 0x2000 : 0, ID_LINK_PIECE, CtlTextBtnProc, 0,
                             nullptr);
     FrSetUserData(piece, s->linkId);
@@ -76,8 +76,8 @@ void Run(const CtlTextMlStyle* s, const float area[4], float pen[2], float rect[
         return;
     }
     u32 consumed = 0;
-    Array<CtlTextLine> lines;
-    CtlTextOut out{11, rect, &consumed, nullptr, pen};
+    Array<FrTextLine> lines;
+    FrTextOut out{11, rect, &consumed, nullptr, pen};
     i32 style = (i32)s->textStyle;
     u32 effects = link ? s->linkEffects : s->textEffects;
     float size[2];

@@ -63,13 +63,13 @@ void Draw(HFrame frame, const SelectableObject* o, const CtlDrawMsg* m) {
             for (; label[n]; n++) wide[n] = (wchar)label[n];
             wide[n] = 0;
             float right = std::min(rect[2], rect[0] + o->labelWidth);
-            CtlTextRecord rec{wide, n, {rect[0], rect[1], right, rect[3]}, 0, 0, 0, nullptr, nullptr};
+            FrTextRecord rec{wide, n, {rect[0], rect[1], right, rect[3]}, 0, 0, 0, nullptr, nullptr};
             FrSendMsg(frame, 81, &rec, nullptr);
             if (!FrIsValid(frame)) return;
             rect[0] = right;
         }
         if (const wchar* shown = o->text.Shown()) {
-            CtlTextRecord rec{shown,   StrLenW(shown), {rect[0], rect[1], rect[2], rect[3]}, o->textFlags, 0, 0,
+            FrTextRecord rec{shown,   StrLenW(shown), {rect[0], rect[1], rect[2], rect[3]}, o->textFlags, 0, 0,
                               nullptr, nullptr};
             FrSendMsg(frame, 80, &rec, nullptr);
             if (!FrIsValid(frame)) return;
@@ -224,7 +224,7 @@ u32 CtlTextSelectableProc(const FrMsgRecord* r, void* in, void* out) {
     case 78: SetText(frame, o, (const wchar*)in, true); break;
     case 79: SetText(frame, o, (const wchar*)in, false); break;
     case 80:
-    case 81: CtlDrawTextRecord(frame, (const CtlTextRecord*)in, FrIsEnabled(frame) ? 0 : 0xFF808080); break;
+    case 81: CtlDrawTextRecord(frame, (const FrTextRecord*)in, FrIsEnabled(frame) ? 0 : 0xFF808080); break;
     case 82: Background(frame, o, (const CtlDrawMsg*)in); break;
     default: break;
     }

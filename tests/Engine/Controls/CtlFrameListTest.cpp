@@ -98,6 +98,11 @@ TEST_F(CtlFrameListTest, FindStepsAndSkipsHiddenItems) {
         EXPECT_EQ(c.want, id) << c.mode << " " << c.reference << " " << c.visible;
     }
     EXPECT_EQ(0u, CtlSendMsg78ParamGet(list, 2));
+    // A hidden item shows again.
+    Show(list, 2, 1);
+    EXPECT_EQ(1u, CtlSendMsg78ParamGet(list, 2));
+    CtlFrameListFindVisibleItem(list, 0, 1, nullptr, &id);
+    EXPECT_EQ(2u, id);
     EXPECT_EQ(0u, CtlSendMsg77Get(list));
     EXPECT_ED_ASSERT(CtlFrameListFindItem(list, 4, 0, nullptr, nullptr), "CtlFrameList", 507);
     EXPECT_ED_ASSERT(CtlFrameListFindItem(list, 0, 9, nullptr, nullptr), "CtlFrameList", 490);

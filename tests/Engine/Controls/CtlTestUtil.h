@@ -63,7 +63,7 @@ inline HGrModel NewModel() {
 }
 
 // Lays text out in lines of the area's width; reports bounds, consumed, lines and the pen.
-inline void Layout(const wchar* text, u32 length, const float rect[4], CtlTextOut* out, float size[2]) {
+inline void Layout(const wchar* text, u32 length, const float rect[4], FrTextOut* out, float size[2]) {
     if (length == 0xFFFFFFFFu) length = StrLenW(text);
     float w = rect[2] - rect[0];
     float cw = g_draw.charWidth, lh = g_draw.lineHeight;
@@ -86,7 +86,7 @@ inline void Layout(const wchar* text, u32 length, const float rect[4], CtlTextOu
                 bounds[2] = std::max(bounds[2], line[2]), bounds[3] = std::max(bounds[3], line[3]);
             }
             any = true;
-            if (out && (out->flags & 4)) out->lines->Add(CtlTextLine{text + i, n, n, {line[0], line[1], line[2], line[3]}});
+            if (out && (out->flags & 4)) out->lines->Add(FrTextLine{text + i, n, n, {line[0], line[1], line[2], line[3]}});
         }
         i += n;
         pen[0] += n * cw;
@@ -104,8 +104,20 @@ inline void Layout(const wchar* text, u32 length, const float rect[4], CtlTextOu
     size[1] = bounds[3] - bounds[1];
 }
 
+// Every slot is replaced: calls a test does not record draw nothing, so no control test needs
+// the graphics core.
 inline CtlDrawCalls RecordingCalls() {
     CtlDrawCalls c = CtlDraw();
+    c.addImageListQuad = [](HFrame, const float*, HFrameImageList, u32, u32, HGrModel* out) {
+        if (out) *out = nullptr;
+    };
+    c.imageListCellSize = [](float size[2], HFrameImageList) { size[0] = size[1] = 0; };
+    c.solidProc = nullptr;
+    c.modelSetTexTransform = [](HGrModel, u32, const float[3][4]) {};
+    c.buildColorMaterial = [](u32, u32) -> HGrMaterial { return nullptr; };
+    c.loadMaterial = [](const wchar*, u32, u32, u32, u32) -> HGrMaterial { return nullptr; };
+    c.modelSetTransform = [](HGrModel, const float[3][4]) {};
+    c.addModels = [](HFrame, u32, const HGrModel*, u32) {};
     c.setText = [](HFrame f, const wchar* t, u32 slot) {
         g_draw.setTexts.push_back({f, Str(t)});
         g_draw.setTextSlots.push_back(slot);
@@ -116,11 +128,11 @@ inline CtlDrawCalls RecordingCalls() {
         auto it = g_draw.styles.find(Str(name));
         return it == g_draw.styles.end() ? -1 : it->second;
     };
-    c.measureText = [](float size[2], HFrame, const wchar* t, u32 n, const float* rect, u32, i32, u32, CtlTextOut* out) {
+    c.measureText = [](float size[2], HFrame, const wchar* t, u32 n, const float* rect, u32, i32, u32, FrTextOut* out) {
         Layout(t, n, rect, out, size);
     };
     c.addText = [](HFrame f, const wchar* t, u32 n, const float* rect, u32 lf, i32 style, u32 rf, u32 colour,
-                   CtlTextOut* out, Array<HGrModel>* models, u32 layer) {
+                   FrTextOut* out, Array<HGrModel>* models, u32 layer) {
         float size[2];
         Layout(t, n, rect, out, size);
         if (n == 0xFFFFFFFFu) n = StrLenW(t);
