@@ -178,15 +178,16 @@ TEST_F(GcConnTest, ClientIdAndRememberedAddressInTheArchive) {
     address.family = EXE_ADDR_FAMILY_INET;
     address.ip = htonl(0x0A000001);
     std::string record((const char*)&address, sizeof address);
-    // An address 43199 seconds old is kept. On a loaded machine the clock can move on by
-    // seconds between the stamp and the check: such an attempt proves nothing and is repeated.
+    // An address 43199 seconds old is kept. The clock can move on by a second or more between
+    // the stamp and the check, and then the address is rightly too old: such an attempt proves
+    // nothing and is repeated.
     bool kept = false;
     for (int attempt = 0; attempt < 10; attempt++) {
         const u32 now = TimeGetSeconds2001();
         write(2, record + Le32(now - 43199));
         GcAuthResetStore();
         kept = memcmp(&address, GcAuthGetRememberedAddress(), sizeof address) == 0;
-        if (TimeGetSeconds2001() - now <= 1) break;
+        if (kept || TimeGetSeconds2001() == now) break;
     }
     EXPECT_TRUE(kept);
     write(2, record + Le32(TimeGetSeconds2001() - 43201));
