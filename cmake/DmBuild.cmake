@@ -6,9 +6,21 @@
 #                        coverage instrumentation, so one build makes the tests and the targets
 #   DM_PCH=ON            test programs share one precompiled header (GoogleTest, the standard
 #                        library and the common test support)
+#   DM_UNITY=ON          the libraries of DM_UNITY_MODULES and the test programs of DM_UNITY_TESTS
+#                        compile their files in batches of DM_UNITY_BATCH, one compiler run
+#                        per batch
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(DM_PCH "Precompiled header for the test programs" ON)
+option(DM_UNITY "Unity builds of the modules listed in DM_UNITY_MODULES and DM_UNITY_TESTS" ON)
+set(DM_UNITY_BATCH 8 CACHE STRING "Files per compiler run of a unity build")
+# Libraries and test programs whose files share no file-local name (nor a macro one file
+# defines and another uses), so that they compile together. A new file in one of them keeps
+# its private names apart from the other files' names.
+# Module libraries:
+set(DM_UNITY_MODULES Compress Const Crypt Evt Host_Os Img Net_Msg Pr Rtl Snd Snd_Mp3 Text)
+# Test programs:
+set(DM_UNITY_TESTS Compress Const Evt Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Text)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
@@ -36,6 +48,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# Unity build of a module's library or test program, when the module is in the list.
+function(dm_unity_setup target module list)
+  if(DM_UNITY AND module IN_LIST ${list})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DM_UNITY_BATCH})
+  endif()
+endfunction()
 
 # Settings of every module library (called by dm_module).
 function(dm_library_setup target)

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char SRC[] = "ConstAccount";
+const char kConstAccountSrc[] = "ConstAccount";
 
 }  // namespace
 
@@ -19,7 +19,7 @@ const wchar s_emptyCode[] = {0};
 }  // namespace
 
 u32 ConstAccountGetTextId(u32 type) {
-    CONST_CHECK(type < ACCOUNT_TYPES, SRC);
+    CONST_CHECK(type < ACCOUNT_TYPES, kConstAccountSrc);
     switch (type) {
     case 1: return 2073;
     case 2:
@@ -43,18 +43,18 @@ u32 ConstAccountGetTextB(u32 code) { return code == 78 ? 82799u : 81953u; }
 u32 ConstAccountGetTextC(u32 code) { return code == 78 ? 82800u : 81954u; }
 
 u32 ConstAccountGetRecA(u32 index, u32 code) {
-    CONST_CHECK(index < ACCOUNT_RECS, SRC);
+    CONST_CHECK(index < ACCOUNT_RECS, kConstAccountSrc);
     return code == 79 ? 82764u : s_accountRecs[index].a;
 }
 
 u32 ConstAccountGetRecB(u32 index, u32 code) {
     (void)code;
-    CONST_CHECK(index < ACCOUNT_RECS, SRC);
+    CONST_CHECK(index < ACCOUNT_RECS, kConstAccountSrc);
     return s_accountRecs[index].b;
 }
 
 u32 ConstAccountGetRecC(u32 index, u32 code) {
-    CONST_CHECK(index < ACCOUNT_RECS, SRC);
+    CONST_CHECK(index < ACCOUNT_RECS, kConstAccountSrc);
     switch (code) {
     case 79: return 82766;
     case 81: return 88083;

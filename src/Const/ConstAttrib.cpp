@@ -6,7 +6,7 @@
 
 namespace {
 
-const char SRC[] = "ConstAttrib";
+const char kConstAttribSrc[] = "ConstAttrib";
 
 struct AttribTable {
     ConstAttribRec recs[CONST_ATTRIB_COUNT];
@@ -24,7 +24,7 @@ struct AttribTable {
 const AttribTable s_attribs;
 
 const ConstAttribRec& Get(u32 attribute) {
-    CONST_CHECK(attribute < CONST_ATTRIB_COUNT, SRC);
+    CONST_CHECK(attribute < CONST_ATTRIB_COUNT, kConstAttribSrc);
     return s_attribs.recs[attribute];
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char SRC[] = "ConstChar";
+const char kConstCharSrc[] = "ConstChar";
 
 // Option counts [field slot][source][sex][profession 1-10]; field slots 0, 1, 2, 7. The
 // hair and skin colour counts follow from the splits below and are the same for both sexes.
@@ -36,7 +36,7 @@ const u8 s_field2Totals[2][CHAR_PROFESSIONS] = {{26, 27, 28, 27, 25, 27, 8, 9, 1
                                                 {29, 29, 26, 32, 29, 28, 10, 10, 13, 11}};
 
 void CheckProfession(u32 profession) {
-    CONST_CHECK(profession >= 1 && profession <= CHAR_PROFESSIONS, SRC);
+    CONST_CHECK(profession >= 1 && profession <= CHAR_PROFESSIONS, kConstCharSrc);
 }
 
 u32 Count(u32 slot, u32 source, u32 profession, u32 sex) {
@@ -46,7 +46,7 @@ u32 Count(u32 slot, u32 source, u32 profession, u32 sex) {
 }  // namespace
 
 u32 ConstCharGetAppearanceCount(u32 field, u32 source, u32 profession, u32 sex) {
-    CONST_CHECK(field <= 7 && source < CHAR_SOURCES && sex <= 1, SRC);
+    CONST_CHECK(field <= 7 && source < CHAR_SOURCES && sex <= 1, kConstCharSrc);
     CheckProfession(profession);
     switch (field) {
     case 0: return Count(0, source, profession, sex);
@@ -69,7 +69,7 @@ u32 ConstCharGetSkinColorTotal(u32 profession) {
 
 u32 ConstCharGetField2Total(u32 profession, u32 sex) {
     CheckProfession(profession);
-    CONST_CHECK(sex <= 1, SRC);
+    CONST_CHECK(sex <= 1, kConstCharSrc);
     return s_field2Totals[sex][profession - 1];
 }
 
@@ -92,7 +92,7 @@ bool SplitRun(u32 i, u32 first, u32 count, const u8* locals, u32 source, u32* lo
 
 void ConstCharSplitHairColor(u32 unified, u32 profession, u32* local, u32* source) {
     CheckProfession(profession);
-    CONST_CHECK(local != nullptr && source != nullptr, SRC);
+    CONST_CHECK(local != nullptr && source != nullptr, kConstCharSrc);
     u32 i = ReadStored(unified);
     if (i < Count(1, 0, profession, 0)) {
         *local = i;
@@ -125,7 +125,7 @@ void ConstCharSplitHairColor(u32 unified, u32 profession, u32* local, u32* sourc
 
 u32 ConstCharJoinHairColor(u32 local, u32 source, u32 profession) {
     CheckProfession(profession);
-    CONST_CHECK(source < CHAR_SOURCES, SRC);
+    CONST_CHECK(source < CHAR_SOURCES, kConstCharSrc);
     if (source == 0 || profession > 6) return local;
     if (source == 2) {
         static const u8 offsets[6] = {8, 11, 8, 12, 14, 14};
@@ -136,7 +136,7 @@ u32 ConstCharJoinHairColor(u32 local, u32 source, u32 profession) {
                     j6[] = {10, 0, 4, 2, 11, 12, 1, 13, 6, 5};
     static const u8* const tables[6] = {j1, j2, j3, j4, j5, j6};
     static const u8 sizes[6] = {sizeof(j1), sizeof(j2), sizeof(j3), sizeof(j4), sizeof(j5), sizeof(j6)};
-    CONST_CHECK(local < sizes[profession - 1], SRC);
+    CONST_CHECK(local < sizes[profession - 1], kConstCharSrc);
     return tables[profession - 1][local];
 }
 
@@ -145,7 +145,7 @@ u32 ConstCharJoinHairColor(u32 local, u32 source, u32 profession) {
 
 void ConstCharSplitSkinColor(u32 unified, u32 profession, u32* local, u32* source) {
     CheckProfession(profession);
-    CONST_CHECK(local != nullptr && source != nullptr, SRC);
+    CONST_CHECK(local != nullptr && source != nullptr, kConstCharSrc);
     u32 i = ReadStored(unified);
     if (i < Count(3, 0, profession, 0)) {
         *local = i;
@@ -178,7 +178,7 @@ void ConstCharSplitSkinColor(u32 unified, u32 profession, u32* local, u32* sourc
 
 u32 ConstCharJoinSkinColor(u32 local, u32 source, u32 profession) {
     CheckProfession(profession);
-    CONST_CHECK(source < CHAR_SOURCES, SRC);
+    CONST_CHECK(source < CHAR_SOURCES, kConstCharSrc);
     u32 l = local;
     if (source == 0 || profession > 6) return l;
     switch (profession) {
@@ -206,8 +206,8 @@ u32 ConstCharJoinSkinColor(u32 local, u32 source, u32 profession) {
 
 void ConstCharSplitField2(u32 unified, u32 profession, u32 sex, u32* local, u32* source) {
     CheckProfession(profession);
-    CONST_CHECK(sex <= 1, SRC);
-    CONST_CHECK(local != nullptr && source != nullptr, SRC);
+    CONST_CHECK(sex <= 1, kConstCharSrc);
+    CONST_CHECK(local != nullptr && source != nullptr, kConstCharSrc);
     u32 i = ReadStored(unified);
     u32 c0 = Count(2, 0, profession, sex), c1 = Count(2, 1, profession, sex), c2 = Count(2, 2, profession, sex);
     if (i < c0) {
@@ -233,7 +233,7 @@ void ConstCharSplitField2(u32 unified, u32 profession, u32 sex, u32* local, u32*
 
 u32 ConstCharJoinField2(u32 local, u32 source, u32 profession, u32 sex) {
     CheckProfession(profession);
-    CONST_CHECK(source < CHAR_SOURCES && sex <= 1, SRC);
+    CONST_CHECK(source < CHAR_SOURCES && sex <= 1, kConstCharSrc);
     u32 l = local;
     if (source == 0) return l;
     if (profession == 1 && source == 2 && sex == 0) return l == 0 ? 18 : l == 1 ? 0 : l + 17;
@@ -263,19 +263,19 @@ const u8 s_campaigns[11] = {0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3};
 }  // namespace
 
 u32 ConstCharProfessionNameId(u32 profession) {
-    CONST_CHECK(profession <= CHAR_PROFESSIONS, SRC);
+    CONST_CHECK(profession <= CHAR_PROFESSIONS, kConstCharSrc);
     return s_professionNames[profession];
 }
 u32 ConstCharProfessionAbbrevId(u32 profession) {
-    CONST_CHECK(profession <= CHAR_PROFESSIONS, SRC);
+    CONST_CHECK(profession <= CHAR_PROFESSIONS, kConstCharSrc);
     return s_professionAbbrevs[profession];
 }
 u32 ConstCharProfessionCampaign(u32 profession) {
-    CONST_CHECK(profession <= CHAR_PROFESSIONS, SRC);
+    CONST_CHECK(profession <= CHAR_PROFESSIONS, kConstCharSrc);
     return s_campaigns[profession];
 }
 u32 ConstCharProfessionTextD(u32 profession) {
-    CONST_CHECK(profession <= CHAR_PROFESSIONS, SRC);
+    CONST_CHECK(profession <= CHAR_PROFESSIONS, kConstCharSrc);
     return s_professionTextD[profession];
 }
 
@@ -293,31 +293,31 @@ const u32 s_rewardKinds[3] = {33633, 33635, 33634};
 }  // namespace
 
 u32 ConstCharGetTypeNameId(u32 index) {
-    CONST_CHECK(index < 9, SRC);
+    CONST_CHECK(index < 9, kConstCharSrc);
     return 24968 + 2 * index;
 }
 u32 ConstCharGetProfessionPrefixId(u32 index) {
-    CONST_CHECK(index < 14, SRC);
+    CONST_CHECK(index < 14, kConstCharSrc);
     return s_professionPrefixes[index];
 }
 u32 ConstCharGetProfessionTextId(u32 index) {
-    CONST_CHECK(index < 14, SRC);
+    CONST_CHECK(index < 14, kConstCharSrc);
     return s_professionTexts[index];
 }
 u32 ConstCharFactionNameId(u32 index) {
-    CONST_CHECK(index < 4, SRC);
+    CONST_CHECK(index < 4, kConstCharSrc);
     return s_factionNames[index];
 }
 u32 ConstCharGetKindNameId(u32 index) {
-    CONST_CHECK(index < 12, SRC);
+    CONST_CHECK(index < 12, kConstCharSrc);
     return s_kindNames[index];
 }
 u32 ConstCharGetKindSuffixId(u32 index) {
-    CONST_CHECK(index < 12, SRC);
+    CONST_CHECK(index < 12, kConstCharSrc);
     return s_kindSuffixes[index];
 }
 u32 ConstCharRewardKindText(u32 kind) {
-    CONST_CHECK(kind >= 1 && kind <= 3, SRC);
+    CONST_CHECK(kind >= 1 && kind <= 3, kConstCharSrc);
     return s_rewardKinds[kind - 1];
 }
 
@@ -332,7 +332,7 @@ constexpr u32 Tag(char a, char b, char c, char d) {
 bool ConstCharIsNoneTag(u32 tag) { return tag == Tag('c', 'n', 'o', 'n') || tag == Tag('n', 'n', 'o', 'n'); }
 
 u32 ConstCharKindToModelSlot(u32 kind) {
-    CONST_CHECK(kind <= 7, SRC);
+    CONST_CHECK(kind <= 7, kConstCharSrc);
     return 28 + kind;
 }
 

@@ -9,14 +9,14 @@
 
 namespace {
 
-const char SRC[] = "ConstColor";
+const char kConstColorSrc[] = "ConstColor";
 const char SRC_ITEM[] = "ConstItem";
 const float PI = 3.14159265358979f;
 
 }  // namespace
 
 void ConstColorRecordToFloats(const ConstDyeRec* record, ConstColorTransform* out) {
-    CONST_CHECK(record != nullptr && out != nullptr, SRC);
+    CONST_CHECK(record != nullptr && out != nullptr, kConstColorSrc);
     const u8* b = record->b;
     out->t[0] = ((float)b[0] - 128.0f) / 255.0f;
     out->t[1] = 4.0f * (float)b[1] / 256.0f;
@@ -58,7 +58,7 @@ const u32 s_teamNames[8] = {CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, C
 const ConstTeamTint s_teamTints[8] = {};
 
 u32 TeamIndex(u32 team) {
-    CONST_CHECK(team != 0, SRC);
+    CONST_CHECK(team != 0, kConstColorSrc);
     return team > 7 ? 7 : team;
 }
 
@@ -67,7 +67,7 @@ u32 TeamIndex(u32 team) {
 u32 ConstColorGetTeam(u32 team) { return s_teams.colors[TeamIndex(team)]; }
 u32 ConstColorGetTeamAlt(u32 team) { return s_teams.altColors[TeamIndex(team)]; }
 u32 ConstColorGetTeamNameId(u32 team) {
-    CONST_CHECK(team != 0, SRC);
+    CONST_CHECK(team != 0, kConstColorSrc);
     return team > 7 ? (u32)CONST_TEAM_NAME_OTHER : s_teamNames[team];
 }
 const ConstTeamTint* ConstColorGetTeamTint(u32 team) { return &s_teamTints[TeamIndex(team)]; }
@@ -94,9 +94,9 @@ const u32 s_hairValues[HAIR_BANK] = {};
 
 const ConstDyeRec* ListGet(const ConstDyeRec* bank, u32 bankSize, const ColorList (*lists)[COLOR_PROFESSIONS],
                            u32 source, u32 profession, u32* count) {
-    CONST_CHECK(source < COLOR_SOURCES && profession < COLOR_PROFESSIONS, SRC);
+    CONST_CHECK(source < COLOR_SOURCES && profession < COLOR_PROFESSIONS, kConstColorSrc);
     const ColorList& l = lists[source][profession];
-    CONST_CHECK((u32)l.offset + l.count <= bankSize, SRC);
+    CONST_CHECK((u32)l.offset + l.count <= bankSize, kConstColorSrc);
     if (count) *count = l.count;
     return bank + l.offset;
 }
@@ -112,12 +112,12 @@ const ConstDyeRec* ConstColorHairGet(u32 source, u32 flag, u32 profession, u32* 
 }
 
 u32 ConstColorSkinGetValue(u32 index) {
-    CONST_CHECK(index < SKIN_BANK, SRC);
+    CONST_CHECK(index < SKIN_BANK, kConstColorSrc);
     return s_skinValues[index];
 }
 
 u32 ConstColorHairGetValue(u32 index) {
-    CONST_CHECK(index < HAIR_BANK, SRC);
+    CONST_CHECK(index < HAIR_BANK, kConstColorSrc);
     return s_hairValues[index];
 }
 
@@ -142,18 +142,18 @@ const PaletteColor s_palette[16] = {
 }  // namespace
 
 u32 ConstColorPackPair(ConstColorPair pair) {
-    CONST_CHECK(pair.colour < 16 && pair.level < 16, SRC);
+    CONST_CHECK(pair.colour < 16 && pair.level < 16, kConstColorSrc);
     return pair.colour * 16 + pair.level;
 }
 
 ConstColorPair ConstColorUnpackPair(u32 byte) {
-    CONST_CHECK(byte < 256, SRC);
+    CONST_CHECK(byte < 256, kConstColorSrc);
     return {byte / 16, byte % 16};
 }
 
 void ConstColorFromPair(ConstColorPair pair, ConstColorTransform* out) {
-    CONST_CHECK(pair.colour < 16 && pair.level < 16, SRC);
-    CONST_CHECK(out != nullptr, SRC);
+    CONST_CHECK(pair.colour < 16 && pair.level < 16, kConstColorSrc);
+    CONST_CHECK(out != nullptr, kConstColorSrc);
     const PaletteColor& c = s_palette[pair.colour];
     out->t[0] = c.low + (c.high - c.low) * (float)pair.level * (1.0f / 15.0f);
     for (u32 i = 0; i < 4; ++i) out->t[i + 1] = c.t[i];
@@ -174,7 +174,7 @@ u8 ToChannel(float v) {
 }  // namespace
 
 void ConstColorRecordToRgb(const ConstDyeRec* record, u8* out) {
-    CONST_CHECK(record != nullptr && out != nullptr, SRC);
+    CONST_CHECK(record != nullptr && out != nullptr, kConstColorSrc);
     float hue = (float)record->b[2] / 255.0f;
     float saturation = (float)record->b[3] / 64.0f;
     if (saturation > 1.0f) saturation = 1.0f;
@@ -187,7 +187,7 @@ void ConstColorRecordToRgb(const ConstDyeRec* record, u8* out) {
 }
 
 void ConstColorHueScale(u8 hue, i8 a, i8 b, float* out) {
-    CONST_CHECK(out != nullptr, SRC);
+    CONST_CHECK(out != nullptr, kConstColorSrc);
     i32 h = (hue & 0x80) ? (i32)(i8)hue + 100 : (i32)hue;
     out[0] = (float)h * 0.0628319f;
     out[1] = (float)a * 0.01f + 1.0f;

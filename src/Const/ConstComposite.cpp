@@ -5,7 +5,7 @@
 
 namespace {
 
-const char SRC[] = "ConstComposite";
+const char kConstCompositeSrc[] = "ConstComposite";
 
 }  // namespace
 
@@ -30,27 +30,27 @@ const LayerTable s_layers;
 }  // namespace
 
 u32 ConstCompositeGetValue(u32 index) {
-    CONST_CHECK(index < 20, SRC);
+    CONST_CHECK(index < 20, kConstCompositeSrc);
     return s_values[index];
 }
 
 u32 ConstCompositeGetValueB(u32 index) {
-    CONST_CHECK(index < COMPOSITE_TEXTURES, SRC);
+    CONST_CHECK(index < COMPOSITE_TEXTURES, kConstCompositeSrc);
     return s_valuesB[index];
 }
 
 const ConstCompositeSize* ConstCompositeGetSize(u32 texture) {
-    CONST_CHECK(texture < COMPOSITE_TEXTURES, SRC);
+    CONST_CHECK(texture < COMPOSITE_TEXTURES, kConstCompositeSrc);
     return &s_sizes[texture];
 }
 
 const ConstCompositeRect* ConstCompositeRectsIn(const ConstCompositeLayer* layers, u32 layer,
                                                 u32 side, u32 texture, u32 column, u32* count) {
-    CONST_CHECK(layer < COMPOSITE_LAYERS && side < 2, SRC);
-    CONST_CHECK(texture < COMPOSITE_TEXTURES && column < COMPOSITE_COLUMNS, SRC);
+    CONST_CHECK(layer < COMPOSITE_LAYERS && side < 2, kConstCompositeSrc);
+    CONST_CHECK(texture < COMPOSITE_TEXTURES && column < COMPOSITE_COLUMNS, kConstCompositeSrc);
     const ConstCompositeLayer& l = layers[layer * 12 + side * 6 + texture];
     u32 begin = l.offsets[column], end = l.offsets[column + 1];
-    CONST_CHECK(begin <= end, SRC);
+    CONST_CHECK(begin <= end, kConstCompositeSrc);
     *count = end - begin;
     return l.rects + begin;
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-const char SRC[] = "ConstCostume";
+const char kConstCostumeSrc[] = "ConstCostume";
 
 }  // namespace
 
@@ -20,7 +20,7 @@ const u32 s_costumeCellsB[COSTUME_ROWS_B][COSTUME_COLUMNS] = {};
 }  // namespace
 
 u32 ConstCostumeFindIn(const u32* cells, u32 rows, u32 rowStride, u32 key, u32 column) {
-    CONST_CHECK(column < COSTUME_COLUMNS, SRC);
+    CONST_CHECK(column < COSTUME_COLUMNS, kConstCostumeSrc);
     for (u32 r = 0; r < rows; ++r) {
         if (cells[r * rowStride + column] == key) return r + 1;
     }
@@ -28,13 +28,13 @@ u32 ConstCostumeFindIn(const u32* cells, u32 rows, u32 rowStride, u32 key, u32 c
 }
 
 u32 ConstCostumeGetValue(u32 costume) {
-    CONST_CHECK(costume >= 1 && costume <= COSTUMES, SRC);
+    CONST_CHECK(costume >= 1 && costume <= COSTUMES, kConstCostumeSrc);
     return s_costumeValues[costume - 1];
 }
 
 u32 ConstCostumeGetCell(u32 costume, u32 part, u32 column) {
-    CONST_CHECK(costume >= 1 && costume <= COSTUMES, SRC);
-    CONST_CHECK(part < COSTUME_PARTS && column < COSTUME_COLUMNS, SRC);
+    CONST_CHECK(costume >= 1 && costume <= COSTUMES, kConstCostumeSrc);
+    CONST_CHECK(part < COSTUME_PARTS && column < COSTUME_COLUMNS, kConstCostumeSrc);
     return s_costumeCells[costume - 1][part][column];
 }
 
@@ -43,13 +43,13 @@ u32 ConstCostumeFindA(u32 key, u32 column) {
 }
 
 u32 ConstCostumeGetValueB(u32 row) {
-    CONST_CHECK(row >= 1 && row <= COSTUME_ROWS_B, SRC);
+    CONST_CHECK(row >= 1 && row <= COSTUME_ROWS_B, kConstCostumeSrc);
     return s_costumeValuesB[row - 1];
 }
 
 u32 ConstCostumeGetCellB(u32 row, u32 column) {
-    CONST_CHECK(row >= 1 && row <= COSTUME_ROWS_B, SRC);
-    CONST_CHECK(column < COSTUME_COLUMNS, SRC);
+    CONST_CHECK(row >= 1 && row <= COSTUME_ROWS_B, kConstCostumeSrc);
+    CONST_CHECK(column < COSTUME_COLUMNS, kConstCostumeSrc);
     return s_costumeCellsB[row - 1][column];
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char SRC[] = "ConstFilterChat";
+const char kConstFilterChatSrc[] = "ConstFilterChat";
 
 // The compiled word tree. Its words are game content that this build does not carry: the
 // tree is empty, so the filter leaves every text as it is.
@@ -82,11 +82,11 @@ bool SpaceBetween(const wchar* folded, u32 from, u32 to) {
 }  // namespace
 
 void ChatFilterApplyTree(wchar* text, u32 level, const ChatFilterNode* nodes, u32 rootCount) {
-    if (!text) EdAssertFail("text", SRC, __LINE__);
+    if (!text) EdAssertFail("text", kConstFilterChatSrc, __LINE__);
     if (level == 0 || level > 3) return;
     u32 length = StrLenW(text);
     wchar local[256];
-    wchar* folded = length < 256 ? local : (wchar*)MemAlloc((length + 1) * sizeof(wchar), 0, SRC, __LINE__);
+    wchar* folded = length < 256 ? local : (wchar*)MemAlloc((length + 1) * sizeof(wchar), 0, kConstFilterChatSrc, __LINE__);
     ChatFilterNormalize(folded, text, length + 1);
 
     ChatFilterState slots[CHAT_FILTER_SLOTS];

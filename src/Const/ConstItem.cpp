@@ -4,13 +4,13 @@
 
 namespace {
 
-const char SRC[] = "ConstItem";
+const char kConstItemSrc[] = "ConstItem";
 
 const u32 s_itemTextIds[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162,
                                2163, 2164, 2165, 2166, 53231, 53649, 92318};
 const ConstDyeRec s_dyeColors[14][50] = {};
 const u32 s_valuesA[549] = {};
-const u32 s_valuesB[354] = {};
+const u32 s_itemValuesB[354] = {};
 const ConstItemRec5 s_rec5[1498] = {};
 const ConstItemTypeRec s_types[41] = {};
 const ConstItemSubRec s_subTable[33] = {};
@@ -20,45 +20,45 @@ const u32 s_grid[5][11][6][2] = {};
 }  // namespace
 
 u32 ConstItemGetTextId(u32 index) {
-    CONST_CHECK(index < 14, SRC);
+    CONST_CHECK(index < 14, kConstItemSrc);
     return s_itemTextIds[index];
 }
 
 const ConstDyeRec* ConstItemGetDyeColor(u32 colour, u32 material) {
-    CONST_CHECK(colour < 14, SRC);
-    CONST_CHECK(material < 50, SRC);
+    CONST_CHECK(colour < 14, kConstItemSrc);
+    CONST_CHECK(material < 50, kConstItemSrc);
     return &s_dyeColors[colour][material];
 }
 
 u32 ConstItemGetValueA(u32 index) {
-    CONST_CHECK(index < 549, SRC);
+    CONST_CHECK(index < 549, kConstItemSrc);
     return s_valuesA[index];
 }
 
 u32 ConstItemGetValueB(u32 index) {
-    CONST_CHECK(index < 354, SRC);
-    return s_valuesB[index];
+    CONST_CHECK(index < 354, kConstItemSrc);
+    return s_itemValuesB[index];
 }
 
 const ConstItemRec5* ConstItemGetRec5(u32 index) {
-    CONST_CHECK(index < 1498, SRC);
+    CONST_CHECK(index < 1498, kConstItemSrc);
     return &s_rec5[index];
 }
 
 const ConstItemTypeRec* ConstItemGetType(u32 type) {
-    CONST_CHECK(type < 41, SRC);
+    CONST_CHECK(type < 41, kConstItemSrc);
     return &s_types[type];
 }
 
 const ConstItemSubRec* ConstItemGetSubTable(u32 index) {
-    CONST_CHECK(index < 33, SRC);
+    CONST_CHECK(index < 33, kConstItemSrc);
     return &s_subTable[index];
 }
 
 u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion) {
-    CONST_CHECK(a >= 1 && a <= 5, SRC);
-    CONST_CHECK(b <= 10, SRC);
-    CONST_CHECK(c <= 5, SRC);
+    CONST_CHECK(a >= 1 && a <= 5, kConstItemSrc);
+    CONST_CHECK(b <= 10, kConstItemSrc);
+    CONST_CHECK(c <= 5, kConstItemSrc);
     const u32* cell = s_grid[a - 1][b][c];
     if (companion) *companion = cell[1];
     return cell[0];

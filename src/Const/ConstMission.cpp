@@ -4,7 +4,7 @@
 
 namespace {
 
-const char SRC[] = "ConstMission";
+const char kConstMissionSrc[] = "ConstMission";
 const char SRC_CHAPTER[] = "ConstChapter";
 
 const u32 s_chapterListCounts[CONST_CHAPTER_COUNT] = {362, 15, 168, 183, 123, 24};
@@ -31,18 +31,18 @@ const u32 s_chapterNames[CONST_CHAPTER_COUNT] = {2154, CONST_TEXT_NONE, CONST_TE
 }  // namespace
 
 const ConstChapterRec* ConstMissionGetChapterRec(u32 chapter) {
-    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC);
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, kConstMissionSrc);
     return &s_chapters[chapter];
 }
 
 const u32* ConstMissionGetChapterList(u32 chapter, u32* count) {
-    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC);
+    CONST_CHECK(chapter < CONST_CHAPTER_COUNT, kConstMissionSrc);
     *count = s_chapterListCounts[chapter];
     return s_chapterLists[chapter];
 }
 
 const ConstMissionRec* ConstMissionGet(u32 map) {
-    CONST_CHECK(map < CONST_MAP_COUNT, SRC);
+    CONST_CHECK(map < CONST_MAP_COUNT, kConstMissionSrc);
     return &s_maps[map];
 }
 

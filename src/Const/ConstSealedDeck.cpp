@@ -6,7 +6,7 @@
 
 namespace {
 
-const char SRC[] = "ConstSealedDeck";
+const char kConstSealedDeckSrc[] = "ConstSealedDeck";
 
 // The order in which professions take their seeds and are drawn.
 const u32 s_professionOrder[SEALED_PROFESSIONS] = {7, 5, 4, 6, 3, 1, 2, 10, 8, 9};
@@ -53,12 +53,12 @@ bool ConstSealedDeckIsMap(u32 map) { return map == 796 || (map >= 823 && map <= 
 bool ConstSealedDeckIsMapB(u32 map) { return map >= 721 && map <= 725; }
 
 u32 SealedEliteCount(u32 packSize, u32 profession) {
-    CONST_CHECK(profession >= 1 && profession <= SEALED_PROFESSIONS, SRC);
+    CONST_CHECK(profession >= 1 && profession <= SEALED_PROFESSIONS, kConstSealedDeckSrc);
     return packSize == SEALED_PACK_SIZE ? s_eliteCount20[profession - 1] : packSize / 4;
 }
 
 u32 SealedNormalCount(u32 packSize, u32 profession) {
-    CONST_CHECK(profession >= 1 && profession <= SEALED_PROFESSIONS, SRC);
+    CONST_CHECK(profession >= 1 && profession <= SEALED_PROFESSIONS, kConstSealedDeckSrc);
     return packSize == SEALED_PACK_SIZE ? s_normalCount20[profession - 1] : packSize - packSize / 4;
 }
 
@@ -135,7 +135,7 @@ bool Draw(Array<u32>* out, const u32* wanted, const SealedList& pool, const Seal
 
 void SealedPick(Array<u32>* out, const SealedList& pool, const SealedList& a, const SealedList& b,
                 u32 seed, i32 count) {
-    CONST_CHECK(out != nullptr, SRC);
+    CONST_CHECK(out != nullptr, kConstSealedDeckSrc);
     Draw(out, nullptr, pool, a, b, seed, count);
 }
 
@@ -160,7 +160,7 @@ const SealedList s_noList = {nullptr, 0};
 
 void SealedDeckBuildFrom(const SealedDeckData* data, Array<u32>* out, u32 seed, u32 packSize,
                          u32 profession, u32 noElites) {
-    CONST_CHECK(data != nullptr && out != nullptr, SRC);
+    CONST_CHECK(data != nullptr && out != nullptr, kConstSealedDeckSrc);
     if (seed == 0) return;
     u32 normalSeeds[SEALED_PROFESSIONS + 1], eliteSeeds[SEALED_PROFESSIONS + 1];
     DrawSeeds(seed, normalSeeds, eliteSeeds);
@@ -180,7 +180,7 @@ void SealedDeckBuildFrom(const SealedDeckData* data, Array<u32>* out, u32 seed, 
 }
 
 bool SealedDeckContainsIn(const SealedDeckData* data, u32 skill, u32 seed, u32 profession, u32 elite) {
-    CONST_CHECK(data != nullptr, SRC);
+    CONST_CHECK(data != nullptr, kConstSealedDeckSrc);
     if (seed == 0) return true;
     if (profession == 0) return skill == data->common[0] || skill == data->common[1];
     if (profession > SEALED_PROFESSIONS) return false;

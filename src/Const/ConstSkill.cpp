@@ -6,7 +6,7 @@
 
 namespace {
 
-const char SRC[] = "ConstSkill";
+const char kConstSkillSrc[] = "ConstSkill";
 
 }  // namespace
 
@@ -28,12 +28,12 @@ const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60,
 }  // namespace
 
 const ConstSkillRec* ConstSkillGet(u32 skill) {
-    CONST_CHECK(skill < CONST_SKILL_COUNT, SRC);
+    CONST_CHECK(skill < CONST_SKILL_COUNT, kConstSkillSrc);
     return &s_skills.recs[skill];
 }
 
 i32 ConstSkillGetScaleValue(u32 index) {
-    CONST_CHECK(index < 19, SRC);
+    CONST_CHECK(index < 19, kConstSkillSrc);
     return s_scaleValues[index];
 }
 
@@ -48,14 +48,14 @@ u32 ConstSkillScale(u32 rank, i32 low, i32 high) {
 
 u32 ConstSkillBarConflictsIn(const ConstSkillRec* table, u32 count, u32 skill, const u32* bar,
                              u32 slot) {
-    CONST_CHECK(skill < count, SRC);
-    CONST_CHECK(bar != nullptr, SRC);
+    CONST_CHECK(skill < count, kConstSkillSrc);
+    CONST_CHECK(bar != nullptr, kConstSkillSrc);
     const ConstSkillRec& s = table[skill];
     u32 mask = 0;
     u32 limited = 0;
     for (u32 i = 8; i-- > 0;) {
         u32 id = bar[i];
-        CONST_CHECK(id < count || id == CONST_SKILL_NONE, SRC);
+        CONST_CHECK(id < count || id == CONST_SKILL_NONE, kConstSkillSrc);
         if (id == CONST_SKILL_NONE) continue;
         const ConstSkillRec& t = table[id];
         bool conflict = false;

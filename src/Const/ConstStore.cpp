@@ -6,7 +6,7 @@
 
 namespace {
 
-const char SRC[] = "ConstStore";
+const char kConstStoreSrc[] = "ConstStore";
 
 struct StoreTable {
     ConstStoreRec recs[CONST_STORE_COUNT];
@@ -46,14 +46,14 @@ const StoreIndex s_storeIndex;
 }  // namespace
 
 const ConstStoreRec* ConstStoreGet(u32 entry) {
-    CONST_CHECK(entry < CONST_STORE_COUNT, SRC);
+    CONST_CHECK(entry < CONST_STORE_COUNT, kConstStoreSrc);
     return &s_store.recs[entry];
 }
 
 u32 ConstStoreGetGroupCount() { return s_storeIndex.groupCount; }
 
 ConstStoreGroup ConstStoreGetGroup(u32 group) {
-    CONST_CHECK(group < s_storeIndex.groupCount, SRC);
+    CONST_CHECK(group < s_storeIndex.groupCount, kConstStoreSrc);
     return s_storeIndex.groups[group];
 }
 

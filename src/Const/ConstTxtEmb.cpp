@@ -6,7 +6,7 @@
 
 namespace {
 
-const char SRC[] = "ConstTxtEmb";
+const char kConstTxtEmbSrc[] = "ConstTxtEmb";
 
 // English texts in code page 1252. The other languages' texts are game content that this
 // build does not carry: their variants show the English text.
@@ -113,12 +113,12 @@ u32 ConstTxtEmbChooseVariant(u32 codePageKind, u32 language) {
 }
 
 const char* ConstTxtEmbGetVariant(u32 id, u32 variant) {
-    CONST_CHECK(id < TXT_EMB_COUNT, SRC);
-    CONST_CHECK(variant < TXT_EMB_VARIANTS, SRC);
+    CONST_CHECK(id < TXT_EMB_COUNT, kConstTxtEmbSrc);
+    CONST_CHECK(variant < TXT_EMB_VARIANTS, kConstTxtEmbSrc);
     return s_txtEmb.recs[id].variants[variant];
 }
 
 const char* ConstTxtEmbGet(u32 id) {
-    CONST_CHECK(id < TXT_EMB_COUNT, SRC);
+    CONST_CHECK(id < TXT_EMB_COUNT, kConstTxtEmbSrc);
     return ConstTxtEmbGetVariant(id, ConstTxtEmbChooseVariant(OsGetCodePageGroup(), OsGetDefaultLanguage()));
 }

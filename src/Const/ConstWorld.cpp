@@ -7,7 +7,7 @@
 
 namespace {
 
-const char SRC[] = "ConstWorld";
+const char kConstWorldSrc[] = "ConstWorld";
 const char SRC_MAP[] = "ConstWorldMap";
 
 }  // namespace
@@ -38,7 +38,7 @@ const WorldMapTable s_worldMap;
 }  // namespace
 
 const ConstWorldRec* ConstWorldGet(u32 row) {
-    CONST_CHECK(row < WORLD_ROWS, SRC);
+    CONST_CHECK(row < WORLD_ROWS, kConstWorldSrc);
     return &s_worldRows[row];
 }
 

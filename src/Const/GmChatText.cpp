@@ -6,7 +6,7 @@
 
 namespace {
 
-const char SRC[] = "GmChatText";
+const char kGmChatTextSrc[] = "GmChatText";
 
 }  // namespace
 
@@ -44,8 +44,8 @@ i32 RangeOf(wchar ch) {
 
 u32 GmChatTextFilter(wchar* out, const wchar* input, u32 outChars, u32 territory,
                      u32 unrestricted, u32* problems) {
-    if (!out || !input || !problems) EdAssertFail("", SRC, __LINE__);
-    if (outChars == 0) EdAssertFail("outChars", SRC, __LINE__);
+    if (!out || !input || !problems) EdAssertFail("", kGmChatTextSrc, __LINE__);
+    if (outChars == 0) EdAssertFail("outChars", kGmChatTextSrc, __LINE__);
     ChatMasks masks = s_chatMasks[territory < 8 ? territory : 0];
     if (unrestricted) masks = {0xFFFFFFFFu, 0xFFFFFFFFu};
     u32 bits = 0;

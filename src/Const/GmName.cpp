@@ -8,7 +8,7 @@
 
 namespace {
 
-const char SRC[] = "GmName";
+const char kGmNameSrc[] = "GmName";
 
 }  // namespace
 
@@ -186,13 +186,13 @@ bool ShortensDouble(const Checker& c, u32 cls) {
 
 void GmNameCheckScript(wchar* out, const wchar* input, u32 outChars, u32 script, u32 rules,
                        u32 minChars, u32 maxChars, u32 mode, u32* result, u32* charsLeft) {
-    if (!out || !input || !result || !charsLeft) EdAssertFail("", SRC, __LINE__);
-    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", SRC, __LINE__);
-    if (outChars < 2) EdAssertFail("outChars >= 2", SRC, __LINE__);
-    if (maxChars < 2) EdAssertFail("maxChars >= 2", SRC, __LINE__);
+    if (!out || !input || !result || !charsLeft) EdAssertFail("", kGmNameSrc, __LINE__);
+    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", kGmNameSrc, __LINE__);
+    if (outChars < 2) EdAssertFail("outChars >= 2", kGmNameSrc, __LINE__);
+    if (maxChars < 2) EdAssertFail("maxChars >= 2", kGmNameSrc, __LINE__);
     const Checker& c = s_checkers[script];
-    if (c.kind == CHECK_LATIN && (rules & 0x33) != 0x33) EdAssertFail("(rules & 0x33) == 0x33", SRC, __LINE__);
-    if (c.kind == CHECK_IDEO && (rules & 0x73) != 0x73) EdAssertFail("(rules & 0x73) == 0x73", SRC, __LINE__);
+    if (c.kind == CHECK_LATIN && (rules & 0x33) != 0x33) EdAssertFail("(rules & 0x33) == 0x33", kGmNameSrc, __LINE__);
+    if (c.kind == CHECK_IDEO && (rules & 0x73) != 0x73) EdAssertFail("(rules & 0x73) == 0x73", kGmNameSrc, __LINE__);
 
     const bool noSpaces = (rules & NAME_RULE_NO_SPACES) != 0;
     const bool noDigits = (rules & NAME_RULE_NO_DIGITS) != 0;
@@ -295,14 +295,14 @@ void GmNameCheckScript(wchar* out, const wchar* input, u32 outChars, u32 script,
         }
     }
 
-    if (bits == 0 && (seen & ~c.admitted)) EdAssertFail("clean name of foreign classes", SRC, __LINE__);
+    if (bits == 0 && (seen & ~c.admitted)) EdAssertFail("clean name of foreign classes", kGmNameSrc, __LINE__);
     *result = bits;
     *charsLeft = left;
 }
 
 void GmNameCheck(wchar* out, const wchar* input, u32 outChars, u32 script, u32* result,
                  u32* charsLeft) {
-    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", SRC, __LINE__);
+    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", kGmNameSrc, __LINE__);
     GmNameCheckScript(out, input, outChars, script, s_scriptRules[script],
                       s_charLengths[script].minChars, s_charLengths[script].maxChars, 0, result,
                       charsLeft);
@@ -310,7 +310,7 @@ void GmNameCheck(wchar* out, const wchar* input, u32 outChars, u32 script, u32* 
 
 void GmGuildNameCheck(wchar* out, const wchar* input, u32 outChars, u32 script, u32* result,
                       u32* charsLeft) {
-    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", SRC, __LINE__);
+    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", kGmNameSrc, __LINE__);
     GmNameCheckScript(out, input, outChars, script, s_scriptRules[script],
                       s_guildLengths[script].minChars, s_guildLengths[script].maxChars, 0, result,
                       charsLeft);
@@ -318,7 +318,7 @@ void GmGuildNameCheck(wchar* out, const wchar* input, u32 outChars, u32 script, 
 
 void GmGuildTagCheck(wchar* out, const wchar* input, u32 outChars, u32 script, u32* result,
                      u32* charsLeft) {
-    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", SRC, __LINE__);
+    if (script >= NAME_SCRIPT_COUNT) EdAssertFail("script < NAME_SCRIPT_COUNT", kGmNameSrc, __LINE__);
     GmNameCheckScript(out, input, outChars, script, TAG_RULES, TAG_LENGTHS.minChars,
                       TAG_LENGTHS.maxChars, TAG_MODE, result, charsLeft);
 }
@@ -333,7 +333,7 @@ bool IsWhite(wchar ch) { return ch == 32 || (ch >= 9 && ch <= 13); }
 }  // namespace
 
 u32 GmNameNormalize(wchar* name) {
-    if (!name) EdAssertFail("name", SRC, __LINE__);
+    if (!name) EdAssertFail("name", kGmNameSrc, __LINE__);
     u32 w = 0;
     u32 letters = 0;
     bool wordStart = true;
@@ -356,11 +356,11 @@ u32 GmNameNormalize(wchar* name) {
 // Account names.
 
 u32 GmEmailCheck(wchar* out, const wchar* input, u32 outChars, u32 flags) {
-    if (!out || !input) EdAssertFail("", SRC, __LINE__);
-    if (outChars == 0) EdAssertFail("outChars", SRC, __LINE__);
+    if (!out || !input) EdAssertFail("", kGmNameSrc, __LINE__);
+    if (outChars == 0) EdAssertFail("outChars", kGmNameSrc, __LINE__);
     // A lower-case copy of the whole input, so that a name longer than the buffer is seen.
     u32 chars = StrLenW(input) + 1;
-    wchar* lower = (wchar*)MemAlloc(chars * sizeof(wchar), 0, SRC, __LINE__);
+    wchar* lower = (wchar*)MemAlloc(chars * sizeof(wchar), 0, kGmNameSrc, __LINE__);
     StrCopyLowerW(lower, input, chars);
     u32 result = GmEmailCheckLower(out, lower, outChars, flags);
     MemFree(lower);
@@ -380,8 +380,8 @@ bool EmailCharAllowed(wchar ch, u32 flags) {
 }  // namespace
 
 u32 GmEmailCheckLower(wchar* out, const wchar* input, u32 outChars, u32 flags) {
-    if (!out || !input) EdAssertFail("", SRC, __LINE__);
-    if (outChars == 0) EdAssertFail("outChars", SRC, __LINE__);
+    if (!out || !input) EdAssertFail("", kGmNameSrc, __LINE__);
+    if (outChars == 0) EdAssertFail("outChars", kGmNameSrc, __LINE__);
     const char* separators = (flags & EMAIL_FLAG_NO_DOT) ? "@" : "@.";
     u32 next = 0;  // index of the separator expected next
     u32 result = NAME_RESULT_OK;

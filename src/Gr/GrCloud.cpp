@@ -18,11 +18,11 @@
 
 namespace {
 
-GrVec3 Add(const GrVec3& a, const GrVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-GrVec3 Sub(const GrVec3& a, const GrVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-GrVec3 Mul(const GrVec3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
-f32 Dot(const GrVec3& a, const GrVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-GrVec3 Translation(const GrMatrix& m) { return {m.m[0][3], m.m[1][3], m.m[2][3]}; }
+GrVec3 CloudAdd(const GrVec3& a, const GrVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+GrVec3 CloudSub(const GrVec3& a, const GrVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+GrVec3 CloudMul(const GrVec3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
+f32 CloudDot(const GrVec3& a, const GrVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+GrVec3 CloudTranslation(const GrMatrix& m) { return {m.m[0][3], m.m[1][3], m.m[2][3]}; }
 GrVec3 Row(const GrMatrix& m, u32 r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 struct RotationTable {
@@ -62,21 +62,21 @@ u32 Collide(CIGrCloud* c, CloudParticle& q, const GrVec3& p0in, const GrVec3& v0
     for (u32 i = 0; i < c->planes.count; i++) {
         const CloudPlane& pl = c->planes.data[i];
         GrVec3 n = {pl.plane.x, pl.plane.y, pl.plane.z};
-        f32 e = Dot(n, q.position) + pl.plane.w, e0 = Dot(n, p0) + pl.plane.w;
+        f32 e = CloudDot(n, q.position) + pl.plane.w, e0 = CloudDot(n, p0) + pl.plane.w;
         if (!(e <= 0 && e0 > 0)) continue;
         if (pl.mode == 3) return 0;
         f32 f = e0 / (e0 - e);
-        q.position = Add(p0, Mul(Sub(q.position, p0), f));
-        q.velocity = Add(v0, Mul(Sub(q.velocity, v0), f));
-        if (Dot(n, Add(q.position, q.velocity)) + pl.plane.w > 0) {
-            q.velocity = Sub(q.velocity, Mul(n, Dot(q.velocity, n)));
-            v0 = Sub(v0, Mul(n, Dot(v0, n)));
-            q.acceleration = Sub(q.acceleration, Mul(n, Dot(q.acceleration, n)));
+        q.position = CloudAdd(p0, CloudMul(CloudSub(q.position, p0), f));
+        q.velocity = CloudAdd(v0, CloudMul(CloudSub(q.velocity, v0), f));
+        if (CloudDot(n, CloudAdd(q.position, q.velocity)) + pl.plane.w > 0) {
+            q.velocity = CloudSub(q.velocity, CloudMul(n, CloudDot(q.velocity, n)));
+            v0 = CloudSub(v0, CloudMul(n, CloudDot(v0, n)));
+            q.acceleration = CloudSub(q.acceleration, CloudMul(n, CloudDot(q.acceleration, n)));
         }
         switch (pl.mode) {
         case 0:
-            q.velocity = Sub(q.velocity, Mul(n, 2 * Dot(q.velocity, n)));
-            v0 = Sub(v0, Mul(n, 2 * Dot(v0, n)));
+            q.velocity = CloudSub(q.velocity, CloudMul(n, 2 * CloudDot(q.velocity, n)));
+            v0 = CloudSub(v0, CloudMul(n, 2 * CloudDot(v0, n)));
             break;
         case 1:
             break;
@@ -86,9 +86,9 @@ u32 Collide(CIGrCloud* c, CloudParticle& q, const GrVec3& p0in, const GrVec3& v0
         default:
             EdAssertFail("", GRCLOUD, __LINE__);
         }
-        q.velocity = Sub(q.velocity, Mul(q.velocity, pl.damping));
-        v0 = Sub(v0, Mul(v0, pl.damping));
-        q.position = Add(q.position, Mul(q.velocity, (1 - f) * h));
+        q.velocity = CloudSub(q.velocity, CloudMul(q.velocity, pl.damping));
+        v0 = CloudSub(v0, CloudMul(v0, pl.damping));
+        q.position = CloudAdd(q.position, CloudMul(q.velocity, (1 - f) * h));
         p0 = q.position;
     }
     return 1;
@@ -103,9 +103,9 @@ u32 Step(CIGrCloud* c, u32 i, f32 h, Box& box) {
         return 0;
     }
     GrVec3 p0 = q.position, v0 = q.velocity;
-    GrVec3 dv = Mul(Sub(q.acceleration, Mul(q.velocity, c->drag)), h);
-    q.position = Add(q.position, Mul(Add(q.velocity, Mul(dv, 0.5f)), h));
-    q.velocity = Add(q.velocity, dv);
+    GrVec3 dv = CloudMul(CloudSub(q.acceleration, CloudMul(q.velocity, c->drag)), h);
+    q.position = CloudAdd(q.position, CloudMul(CloudAdd(q.velocity, CloudMul(dv, 0.5f)), h));
+    q.velocity = CloudAdd(q.velocity, dv);
     if (c->planes.count && !Collide(c, q, p0, v0, h)) {
         c->particles.RemoveAtUnordered(i);
         return 0;
@@ -116,8 +116,8 @@ u32 Step(CIGrCloud* c, u32 i, f32 h, Box& box) {
 
 struct Path {
     GrVec3 p0, m0, a2, a3;  // H(t) = p0 + m0 t + a2 t^2 + a3 t^3
-    GrVec3 At(f32 t) const { return Add(p0, Mul(Add(m0, Mul(Add(a2, Mul(a3, t)), t)), t)); }
-    GrVec3 Slope(f32 t) const { return Add(m0, Mul(Add(Mul(a2, 2), Mul(a3, 3 * t)), t)); }
+    GrVec3 At(f32 t) const { return CloudAdd(p0, CloudMul(CloudAdd(m0, CloudMul(CloudAdd(a2, CloudMul(a3, t)), t)), t)); }
+    GrVec3 Slope(f32 t) const { return CloudAdd(m0, CloudMul(CloudAdd(CloudMul(a2, 2), CloudMul(a3, 3 * t)), t)); }
 };
 
 struct SpawnPoint {
@@ -134,11 +134,11 @@ void Birth(CIGrCloud* c, CloudEmitter* e, const Path& path, f32 t, f32 dt, const
         if (spread) {
             f32 a = (f32)GrRand() / 32767 * 6.2831855f;
             f32 r = GrRangeDraw(e->spread);
-            o = Add(Mul(R0, r * cosf(a)), Mul(R1, r * sinf(a)));
+            o = CloudAdd(CloudMul(R0, r * cosf(a)), CloudMul(R1, r * sinf(a)));
         }
         break;
     case 1:
-        if (spread) o = Mul(R0, GrRangeDraw(e->spread));
+        if (spread) o = CloudMul(R0, GrRangeDraw(e->spread));
         break;
     case 2:
         if (points.count) {
@@ -150,7 +150,7 @@ void Birth(CIGrCloud* c, CloudEmitter* e, const Path& path, f32 t, f32 dt, const
     case 3:
         if (spread) {
             f32 a = 2 * ((f32)GrRand() / 32767 - 0.5f), b = 2 * ((f32)GrRand() / 32767 - 0.5f);
-            o = Add(Mul(R1, b * e->spread.min), Mul(R0, a * (e->spread.min + e->spread.span)));
+            o = CloudAdd(CloudMul(R1, b * e->spread.min), CloudMul(R0, a * (e->spread.min + e->spread.span)));
         }
         break;
     case 4:
@@ -159,18 +159,18 @@ void Birth(CIGrCloud* c, CloudEmitter* e, const Path& path, f32 t, f32 dt, const
     default:
         EdAssertFail("", GRCLOUD, __LINE__);
     }
-    p = Add(p, o);
+    p = CloudAdd(p, o);
     GrVec3 v = e->velocity;
-    if (GrRangeIsSet(e->inherit)) v = Add(v, Mul(path.Slope(t), GrRangeDraw(e->inherit) / dt));
-    if (GrRangeIsSet(e->radial)) v = Add(v, Mul(o, GrRangeDraw(e->radial)));
-    if (GrRangeIsSet(e->random)) v = Add(v, GrRangeRandomVector(e->random));
+    if (GrRangeIsSet(e->inherit)) v = CloudAdd(v, CloudMul(path.Slope(t), GrRangeDraw(e->inherit) / dt));
+    if (GrRangeIsSet(e->radial)) v = CloudAdd(v, CloudMul(o, GrRangeDraw(e->radial)));
+    if (GrRangeIsSet(e->random)) v = CloudAdd(v, GrRangeRandomVector(e->random));
     CloudParticle q;
     q.position = p;
     q.velocity = v;
     q.inverseMass = 1 / GrRangeDraw(e->mass);
     q.age = 0;
     q.life = GrRangeDraw(c->life);
-    q.acceleration = Add(Mul(c->force, q.inverseMass), c->gravity);
+    q.acceleration = CloudAdd(CloudMul(c->force, q.inverseMass), c->gravity);
     q.rotation = GrRand() & 15;
     c->particles.Add(q);
 }
@@ -195,16 +195,16 @@ void Spawn(CIGrCloud* c, CloudEmitter* e, f32 dt, Box& box) {
         e->timer += dt;
         return;
     }
-    GrVec3 T = Translation(e->transform);
-    GrVec3 u = Mul(Sub(T, e->pathStart), 1 / dt);
+    GrVec3 T = CloudTranslation(e->transform);
+    GrVec3 u = CloudMul(CloudSub(T, e->pathStart), 1 / dt);
     Array<SpawnPoint> points;
     if (e->type == 2) ModelPoints(e, &points);
-    GrVec3 m0 = Mul(e->pathVelocity, dt), m1 = Mul(u, dt);
+    GrVec3 m0 = CloudMul(e->pathVelocity, dt), m1 = CloudMul(u, dt);
     Path path;
     path.p0 = e->pathStart;
     path.m0 = m0;
-    path.a2 = Sub(Sub(Sub(Mul(T, 3), Mul(e->pathStart, 3)), Mul(m0, 2)), m1);
-    path.a3 = Add(Add(Sub(Mul(e->pathStart, 2), Mul(T, 2)), m0), m1);
+    path.a2 = CloudSub(CloudSub(CloudSub(CloudMul(T, 3), CloudMul(e->pathStart, 3)), CloudMul(m0, 2)), m1);
+    path.a3 = CloudAdd(CloudAdd(CloudSub(CloudMul(e->pathStart, 2), CloudMul(T, 2)), m0), m1);
     e->timer += dt;
     f32 longest = Longest(c);
     if (e->timer > longest) e->timer -= (f32)MathRoundToUInt((e->timer - longest) / e->interval) * e->interval;
@@ -257,19 +257,19 @@ void CIGrCloud::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wanted,
         auto depth = [&](const CloudParticle& q) {
             GrVec3 w;
             GrMatrixTransformVector(&w, &P, &q.position);
-            return Dot(depthRow, w);
+            return CloudDot(depthRow, w);
         };
         std::sort(particles.data, particles.data + particles.count,
                   [&](const CloudParticle& a, const CloudParticle& b) { return depth(a) > depth(b); });
     }
     GrVec3 row0 = Row(P, 0);
-    f32 s = Dot(row0, row0);
+    f32 s = CloudDot(row0, row0);
     MathFastSqrt(&s);
     GrVec3 R = Row(V, 0), U = Row(V, 1);
     if (V.flags & GR_MATRIX_SCALE) {
         f32 k = V.m[0][0] * V.m[0][0] + V.m[1][0] * V.m[1][0] + V.m[2][0] * V.m[2][0];
-        R = Mul(R, 1 / k);
-        U = Mul(U, 1 / k);
+        R = CloudMul(R, 1 / k);
+        U = CloudMul(U, 1 / k);
     }
     u8* out = (u8*)outVertices;
     auto put = [&](const GrVec3& p, u32 colour, f32 u, f32 v) { out = GrEffectPutVertex(out, p, colour, u, v); };
@@ -291,10 +291,10 @@ void CIGrCloud::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wanted,
                 }
             } else {
                 f32 h = 0.5f * s;
-                corner[0] = Mul(Add(Mul(R, -1), U), h);
-                corner[1] = Mul(Add(R, U), h);
-                corner[2] = Mul(Sub(R, U), h);
-                corner[3] = Mul(Sub(Mul(R, -1), U), h);
+                corner[0] = CloudMul(CloudAdd(CloudMul(R, -1), U), h);
+                corner[1] = CloudMul(CloudAdd(R, U), h);
+                corner[2] = CloudMul(CloudSub(R, U), h);
+                corner[3] = CloudMul(CloudSub(CloudMul(R, -1), U), h);
             }
             const f32* uv = &kCorners[0][0];
             if (animation && animation->frameCount) {
@@ -302,15 +302,15 @@ void CIGrCloud::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wanted,
                             animation->frameCount;
                 uv = animation->uv.data + 8 * frame;
             }
-            for (u32 k = 0; k < 4; k++) put(Add(c, Mul(corner[k], sz)), colour, uv[2 * k], uv[2 * k + 1]);
+            for (u32 k = 0; k < 4; k++) put(CloudAdd(c, CloudMul(corner[k], sz)), colour, uv[2 * k], uv[2 * k + 1]);
             u16 b = (u16)(4 * i);
             const u16 idx[6] = {b, (u16)(b + 1), (u16)(b + 3), (u16)(b + 3), (u16)(b + 1), (u16)(b + 2)};
             memcpy(outIndices + 6 * i, idx, sizeof idx);
         } else {
             f32 z = s * sz;
-            put(Add(c, Mul(U, 1.5f * z)), colour, 0.5f, -1);
-            put(Sub(Add(c, Mul(R, z)), Mul(U, 0.5f * z)), colour, 1.5f, 1);
-            put(Sub(Sub(c, Mul(R, z)), Mul(U, 0.5f * z)), colour, -0.5f, 1);
+            put(CloudAdd(c, CloudMul(U, 1.5f * z)), colour, 0.5f, -1);
+            put(CloudSub(CloudAdd(c, CloudMul(R, z)), CloudMul(U, 0.5f * z)), colour, 1.5f, 1);
+            put(CloudSub(CloudSub(c, CloudMul(R, z)), CloudMul(U, 0.5f * z)), colour, -0.5f, 1);
         }
     }
 }
@@ -373,7 +373,7 @@ void GrCloudSetEmitterTransform(HGrCloud cloud, u32 emitter) {
     if (emitter >= c->emitters.count) return;
     CloudEmitter* e = c->emitters.data[emitter];
     e->transform = *GrTransGetTop(GR_STACK_WORLD);
-    if (!c->started) e->pathStart = Translation(e->transform);
+    if (!c->started) e->pathStart = CloudTranslation(e->transform);
 }
 
 void GrCloudSetEmitterModel(HGrCloud cloud, u32 emitter, HGrModel model, u32 count, const u32* parts) {
@@ -474,7 +474,7 @@ u32 GrCloudUpdate(HGrCloud cloud, f32 dt, const GrVec3* wind, u32 count, const u
                    fabsf(box.hi.x) < 1e6f && fabsf(box.hi.y) < 1e6f && fabsf(box.hi.z) < 1e6f;
     if (inRange) {
         f32 m = 1.5f * c->size;
-        GrVec3 lo = Sub(box.lo, {m, m, m}), hi = Add(box.hi, {m, m, m});
+        GrVec3 lo = CloudSub(box.lo, {m, m, m}), hi = CloudAdd(box.hi, {m, m, m});
         c->SetBounds(&lo, &hi);
     } else {
         c->ClearBounds();

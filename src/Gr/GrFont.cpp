@@ -46,8 +46,8 @@ Globals& G() {
     return *g;
 }
 
-u32 Max(u32 a, u32 b) { return a > b ? a : b; }
-u32 Min(u32 a, u32 b) { return a < b ? a : b; }
+u32 FontMax(u32 a, u32 b) { return a > b ? a : b; }
+u32 FontMin(u32 a, u32 b) { return a < b ? a : b; }
 
 bool Matches(const Range* r, u32 code) { return r->first <= code && code < r->last; }
 bool Letter(u32 c) { return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || (c >= 0xC0 && c <= 0x17F); }
@@ -117,17 +117,17 @@ void Prepare(CIGrFont* f) {
             Range* r = f->ranges.data[i];
             FntHistogram h;
             if (!h.Build(r->data.data, r->data.count)) memset(h.counts, 0, sizeof h.counts);
-            if (d.flags & 0x4) l2 = Min(l2, h.Peak(h.Percentile(1, 254, 50), 254));
+            if (d.flags & 0x4) l2 = FontMin(l2, h.Peak(h.Percentile(1, 254, 50), 254));
             u32 m = l2 > 1 ? l2 - 1 : l2;
             u32 n = l2 < 255 ? l2 + 1 : l2;
             if (d.flags & 0x1) l0 = 0;
-            if ((d.flags & 0x2) && m >= 1) l1 = Max(l1, h.Percentile(1, m, 90));
-            if (d.flags & 0x8) l3 = Max(l3, h.Percentile(n, 255, 95));
+            if ((d.flags & 0x2) && m >= 1) l1 = FontMax(l1, h.Percentile(1, m, 90));
+            if (d.flags & 0x8) l3 = FontMax(l3, h.Percentile(n, 255, 95));
         }
     }
     d.threshold = (l1 + l0) >> 1;
-    l1 = Max(l0, l1);
-    l3 = Max(l2, l3);
+    l1 = FontMax(l0, l1);
+    l3 = FontMax(l2, l3);
     d.level0 = (u8)l0;
     d.level1 = (u8)l1;
     d.level2 = (u8)l2;
@@ -153,20 +153,20 @@ struct Pen {
 
 u32 Place(Pen& s, const FntProfile& p, u32 e, u32 previousHas) {
     if (!p.hasProfile && !previousHas) {
-        s.pen = Max(s.pen, s.band[0]) + e;
+        s.pen = FontMax(s.pen, s.band[0]) + e;
         return s.pen;
     }
     u32 R = 0;
     for (u32 k = 0; k < 4; k++) {
         if (!p.width[k]) continue;
         u32 candidate = p.left[k] <= s.band[k] ? s.band[k] - p.left[k] : s.band[k];
-        s.pen = Max(s.pen, candidate);
-        R = Max(R, p.left[k] + p.width[k]);
+        s.pen = FontMax(s.pen, candidate);
+        R = FontMax(R, p.left[k] + p.width[k]);
     }
     s.pen += e;
     u32 third = R / 3;
     for (u32 k = 0; k < 4; k++)
-        if (s.band[k] >= third) s.pen = Max(s.pen, s.band[k] - third);
+        if (s.band[k] >= third) s.pen = FontMax(s.pen, s.band[k] - third);
     return s.pen;
 }
 
@@ -176,18 +176,18 @@ u32 Advance(Pen& s, const FntProfile& p, u32 f) {
         u32 result = s.pen;
         for (u32 k = 0; k < 4; k++) {
             u32 r = p.width[k] ? p.left[k] + p.width[k] : 0;
-            s.band[k] = Max(s.pen + r, s.band[k] + f);
-            result = Max(result, s.band[k]);
+            s.band[k] = FontMax(s.pen + r, s.band[k] + f);
+            result = FontMax(result, s.band[k]);
         }
         return result;
     }
-    u32 v = Max(s.pen + p.width[0], s.band[0] + f);
+    u32 v = FontMax(s.pen + p.width[0], s.band[0] + f);
     for (u32 k = 0; k < 4; k++) s.band[k] = v;
     return v;
 }
 
 u32 PlaceSpace(Pen& s, u32 advance, u32* left) {
-    for (u32 k = 0; k < 4; k++) s.pen = Max(s.pen, s.band[k]);
+    for (u32 k = 0; k < 4; k++) s.pen = FontMax(s.pen, s.band[k]);
     *left = s.pen;
     s.pen += advance;
     for (u32 k = 0; k < 4; k++) s.band[k] = s.pen;
@@ -474,8 +474,8 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar* text, u32 length, f32 size,
         u8* cov = band.Clear(ssize);
         i32 sx0 = win[0], sx1 = win[2];
         u32 y0 = (u32)win[1], y1 = (u32)win[3];
-        u32 rows = Min(H, y1);
-        u32 visible = Min(ssize[0], (u32)(sx1 - sx0));
+        u32 rows = FontMin(H, y1);
+        u32 visible = FontMin(ssize[0], (u32)(sx1 - sx0));
         i32 underStart = -1;
         u32 underWidth = 0;
         Layout layout(f, text, n, flags);
@@ -485,7 +485,7 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar* text, u32 length, f32 size,
             i64 x = it.x;
             if (it.glyph && (i64)f->metrics.cellWidth + x > sx0 && x < sx1) {
                 i32 first = FntGlyphBlit(it.glyph, it.range->data.data, it.range->data.count, cov, ssize[0],
-                                         (i32)(x - sx0), visible, y0, Min(y1, y0 + ssize[1]));
+                                         (i32)(x - sx0), visible, y0, FontMin(y1, y0 + ssize[1]));
                 if (it.marked && underStart < 0 && first >= 0) {
                     u32 top, w, h;
                     FntGlyphHeader(it.glyph, it.range->data.data, it.range->data.count, &top, &w, &h);
@@ -497,11 +497,11 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar* text, u32 length, f32 size,
         }
         i64 u = (i64)rows - 1 - y0;
         if (underStart >= 0 && !(flags & GR_FONT_UNDERLINE) && rows > 0 && u >= 0 && (u32)underStart < visible)
-            memset(cov + u * ssize[0] + underStart, 255, Min(underWidth, visible - (u32)underStart));
+            memset(cov + u * ssize[0] + underStart, 255, FontMin(underWidth, visible - (u32)underStart));
         if ((flags & GR_FONT_UNDERLINE) && rows > 0 && u >= 0) memset(cov + u * ssize[0], 255, visible);
         if ((flags & GR_FONT_STRIKE) && rows >= y0) memset(cov + (rows - y0) / 2 * ssize[0], 255, visible);
-        minRow = Min(minRow, y0);
-        maxRow = Max(maxRow, rows);
+        minRow = FontMin(minRow, y0);
+        maxRow = FontMax(maxRow, rows);
         u32 page, pos[2];
         band.StripPlace(strips, &page, pos);
         if (page >= pages) break;
@@ -521,7 +521,7 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar* text, u32 length, f32 size,
         u32 region[2] = {ps[0], ps[1]};
         if (strips <= 1) {
             u32 h = maxRow >= minRow ? ((maxRow - minRow + 4) & ~3u) : 4;
-            region[1] = Min(Max(h, 4), ps[1]);
+            region[1] = FontMin(FontMax(h, 4), ps[1]);
         }
         u32 rect[4] = {};
         CIGrTexture* t = CacheAdd(region, images.data[p].data, ps, rect);

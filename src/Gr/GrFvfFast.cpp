@@ -6,14 +6,14 @@
 
 namespace {
 
-struct Registry {
+struct FastRegistry {
     Hash<GrFvfFastPath> table;
     Array<GrFvfFastPath*> order;
-    Registry() { table.Init((i32)offsetof(GrFvfFastPath, node), 8); }
+    FastRegistry() { table.Init((i32)offsetof(GrFvfFastPath, node), 8); }
 };
 
-Registry& Reg() {
-    static Registry s_registry;
+FastRegistry& Reg() {
+    static FastRegistry s_registry;
     return s_registry;
 }
 
@@ -23,9 +23,9 @@ u8* Routine(u8* out, u8* end, const u8* src, u32 count, const GrMatrix* palette)
 }
 
 // A static registration object per routine; it unlinks itself at exit.
-struct Entry {
+struct FastEntry {
     GrFvfFastPath path;
-    Entry(GrFvfRoutine routine, GrFvf dest, GrFvf src, u32 t) {
+    FastEntry(GrFvfRoutine routine, GrFvf dest, GrFvf src, u32 t) {
         path.routine = routine;
         path.dest = dest;
         path.src = src;
@@ -33,13 +33,13 @@ struct Entry {
         HashLinks::Init(&path.node);
         GrFvfRegister(&path);
     }
-    ~Entry() { GrFvfUnregister(&path); }
+    ~FastEntry() { GrFvfUnregister(&path); }
 };
 
-#define GR_FAST(d, s, t) Entry(Routine<d, s, t>, d, s, t)
+#define GR_FAST(d, s, t) FastEntry(Routine<d, s, t>, d, s, t)
 
 // In registration order.
-Entry s_entries[] = {
+FastEntry s_fastEntries[] = {
     GR_FAST(0x001, 0x005, 0), GR_FAST(0x005, 0x001, 0), GR_FAST(0x005, 0x007, 1), GR_FAST(0x101, 0x105, 0),
     GR_FAST(0x105, 0x101, 0), GR_FAST(0x105, 0x105, 1), GR_FAST(0x101, 0x103, 1), GR_FAST(0x105, 0x107, 1),
     GR_FAST(0x301, 0x305, 0), GR_FAST(0x305, 0x301, 0), GR_FAST(0x305, 0x305, 1), GR_FAST(0x305, 0x307, 1),

@@ -55,7 +55,7 @@ CIGrLight* Gone() {
     return marker;
 }
 
-struct Globals {
+struct LightGlobals {
     CIGrLightZone* defaultZone = nullptr;
     CIGrLightZone* selected = nullptr;
     Slots slots;
@@ -63,8 +63,8 @@ struct Globals {
     u32 statistic = 0;
 };
 
-Globals& G() {
-    static Globals* g = new Globals;
+LightGlobals& Lights() {
+    static LightGlobals* g = new LightGlobals;
     return *g;
 }
 
@@ -76,7 +76,7 @@ void SetColour(f32* out, const u8 colour[3], f32 intensity) {
 
 // A light loaded in its slot is sent again the next time it is chosen.
 void Invalidate(CIGrLight* l) {
-    Slots& s = G().slots;
+    Slots& s = Lights().slots;
     if (s.occupant[l->slot] != l) return;
     s.occupant[l->slot] = nullptr;
     s.ToFront(l->slot);
@@ -206,13 +206,13 @@ u32 SelectInZone(CIGrLightZone* z, u32 deviceId, const GrBounds* b, u32 acceptPo
         u8 range[4];
         z->partition->GetCellRange(r, range);
         z->partition->QueryCells(range);
-        Array<void*>& found = G().scratch;
+        Array<void*>& found = Lights().scratch;
         found.count = 0;
         z->partition->GatherObjects(&found);
         for (u32 i = 0; i < found.count; i++)
             if (!take((CIGrLight*)found.data[i])) return 0;
     }
-    if (picked >= G().statistic) G().statistic = picked;
+    if (picked >= Lights().statistic) Lights().statistic = picked;
     return 1;
 }
 
@@ -237,7 +237,7 @@ CIGrLight::~CIGrLight() {
     CIGrLightZone* z = zone;
     enabled = 0;
     Place(this);
-    Slots& s = G().slots;
+    Slots& s = Lights().slots;
     if (s.occupant[slot] == this) s.occupant[slot] = Gone();
     if (!ownedByZone) GrRelease(z);
 }
@@ -245,7 +245,7 @@ CIGrLight::~CIGrLight() {
 CIGrLightZone::CIGrLightZone() { lights.SetLinkOffset(kLinkOffset); }
 
 CIGrLightZone::~CIGrLightZone() {
-    Globals& g = G();
+    LightGlobals& g = Lights();
     if (g.defaultZone == this) g.defaultZone = nullptr;
     if (g.selected == this) g.selected = g.defaultZone;
     for (u32 i = 0; i < owned.count; i++) GrRelease(owned.data[i]);
@@ -264,7 +264,7 @@ CIGrLight* IGrLightFromHandle(HGrLight light) {
 
 HGrLight GrLightCreate(u32 type, const u8 colour[3], f32 intensity) {
     if (type > GR_LIGHT_POINT) EdAssertFail("", GRLIGHT, __LINE__);
-    Globals& g = G();
+    LightGlobals& g = Lights();
     if (!g.defaultZone) g.defaultZone = NewZone(0);
     if (!g.selected) g.selected = g.defaultZone;
     return Create(g.defaultZone, type, colour, intensity);
@@ -338,17 +338,17 @@ HGrLightZone GrLightZoneCreate(u32 flags) {
     return HandleCreate(z, "HGrLightZone", GR_KEY_LIGHT_ZONE, nullptr, nullptr);
 }
 
-void GrLightZoneSelect(HGrLightZone zone) { G().selected = ZoneOf(zone); }
-void GrLightZoneSelectDefault() { G().selected = G().defaultZone; }
+void GrLightZoneSelect(HGrLightZone zone) { Lights().selected = ZoneOf(zone); }
+void GrLightZoneSelectDefault() { Lights().selected = Lights().defaultZone; }
 
 void GrLightZoneSetPartition(HGrLightZone zone, const f32 rect[4], u32 cellFactor) {
-    CIGrLightZone* z = zone ? ZoneOf(zone) : G().defaultZone;
+    CIGrLightZone* z = zone ? ZoneOf(zone) : Lights().defaultZone;
     if (!z || !rect) EdAssertFail("", GRLIGHT, __LINE__);
     SetPartition(z, rect, cellFactor);
 }
 
-CIGrLightZone* GrLightZoneGetSelected() { return G().selected; }
-CIGrLightZone* GrLightZoneGetDefault() { return G().defaultZone; }
+CIGrLightZone* GrLightZoneGetSelected() { return Lights().selected; }
+CIGrLightZone* GrLightZoneGetDefault() { return Lights().defaultZone; }
 
 CIGrLightZone* GrLightZoneClone(CIGrLightZone* src) {
     if (!src) return nullptr;
@@ -370,7 +370,7 @@ CIGrLightZone* GrLightZoneClone(CIGrLightZone* src) {
 }
 
 u32 GrLightSend(CIGrLight* l, u32 deviceId, u32 usedMask) {
-    Slots& s = G().slots;
+    Slots& s = Lights().slots;
     if (s.occupant[l->slot] == l) {
         s.ToBack(l->slot);
         return l->slot;
@@ -408,17 +408,17 @@ u32 GrLightSelectForModel(u32 deviceId, CIGrLightZone* zone, CIGrLightZone* extr
     *lightMask = 0;
     u32 ok = 1;
     if (extraZone) ok = SelectInZone(extraZone, deviceId, bounds, acceptPointLights, lightMask, usedMask);
-    CIGrLightZone* z = zone ? zone : G().selected;
+    CIGrLightZone* z = zone ? zone : Lights().selected;
     if (!z) return ok;
     if (ok) ok = SelectInZone(z, deviceId, bounds, acceptPointLights, lightMask, usedMask);
-    if (z == G().defaultZone || (z->flags & GR_LIGHT_ZONE_EXCLUSIVE)) return ok;
+    if (z == Lights().defaultZone || (z->flags & GR_LIGHT_ZONE_EXCLUSIVE)) return ok;
     if (!ok) return 0;
-    if (!G().defaultZone) return 1;
-    return SelectInZone(G().defaultZone, deviceId, bounds, acceptPointLights, lightMask, usedMask);
+    if (!Lights().defaultZone) return 1;
+    return SelectInZone(Lights().defaultZone, deviceId, bounds, acceptPointLights, lightMask, usedMask);
 }
 
 void GrLightEndScene() {
-    Slots& s = G().slots;
+    Slots& s = Lights().slots;
     for (u32 i = GR_LIGHT_SLOTS; i-- > 0;) {
         if (!s.occupant[s.order[i]]) break;
         s.occupant[s.order[i]] = nullptr;
@@ -426,6 +426,6 @@ void GrLightEndScene() {
 }
 
 void GrLightEndFrame() {
-    IGrPerfAdd(5, G().statistic);
-    G().statistic = 0;
+    IGrPerfAdd(5, Lights().statistic);
+    Lights().statistic = 0;
 }

@@ -13,10 +13,10 @@
 
 namespace {
 
-GrVec3 Add(const GrVec3& a, const GrVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-GrVec3 Sub(const GrVec3& a, const GrVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-GrVec3 Mul(const GrVec3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
-GrVec3 Cross(const GrVec3& a, const GrVec3& b) {
+GrVec3 LightningAdd(const GrVec3& a, const GrVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+GrVec3 LightningSub(const GrVec3& a, const GrVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+GrVec3 LightningMul(const GrVec3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
+GrVec3 LightningCross(const GrVec3& a, const GrVec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
@@ -30,9 +30,9 @@ GrVec3 PointAround(u32 shape, const GrVec3& position, const GrRange& range, cons
         return {position.x + r * cosf(a), position.y + r * sinf(a), position.z};
     }
     case 1:
-        return Add(position, GrRangeRandomVectorAbove(range, direction));
+        return LightningAdd(position, GrRangeRandomVectorAbove(range, direction));
     case 2:
-        return Add(position, GrRangeRandomVector(range));
+        return LightningAdd(position, GrRangeRandomVector(range));
     default:
         EdAssertFail("", GRLIGHTNING, __LINE__);
     }
@@ -67,10 +67,10 @@ void Strike(CIGrLightning* o, u32 sourceIndex, u32 targetMask) {
     u32 ti = (u32)__builtin_ctz(eligible);
     LightningTarget& t = o->targets.data[ti];
     LightningBolt b;
-    b.end = PointAround(t.shape, t.position, t.range, Sub(s.position, t.position));
+    b.end = PointAround(t.shape, t.position, t.range, LightningSub(s.position, t.position));
     b.age = 0;
     b.life = o->life[0] == o->life[1] ? o->life[0] : o->life[0] + (f32)GrRand() * (o->life[1] - o->life[0]) / 32767;
-    b.start = PointAround(s.shape, s.position, s.range, Sub(t.position, s.position));
+    b.start = PointAround(s.shape, s.position, s.range, LightningSub(t.position, s.position));
     if (o->freeOffsets.count) {
         b.offsets = o->freeOffsets.Pop();
     } else {
@@ -114,15 +114,15 @@ void CIGrLightning::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wan
     };
     for (u32 i = 0; i < bolts.count; i++) {
         const LightningBolt& b = bolts.data[i];
-        GrVec3 d = Sub(b.end, b.start);
+        GrVec3 d = LightningSub(b.end, b.start);
         f32 len = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
-        GrVec3 u = len > 0 ? Mul(d, 1 / len) : GrVec3{0, 0, 0};
-        GrVec3 side = Cross(Sub(eye, b.start), u);
+        GrVec3 u = len > 0 ? LightningMul(d, 1 / len) : GrVec3{0, 0, 0};
+        GrVec3 side = LightningCross(LightningSub(eye, b.start), u);
         f32 s2 = side.x * side.x + side.y * side.y + side.z * side.z;
         MathFastInvSqrt(&s2);
-        side = Mul(side, s2);
+        side = LightningMul(side, s2);
         GrVec3 p1 = {u.y, -u.x, 0};
-        GrVec3 p2 = Cross(u, p1);
+        GrVec3 p2 = LightningCross(u, p1);
         f32 v0 = jitter + (scrollRate == 0 ? 0 : fmodf(-b.age, 1 / scrollRate) * scrollRate);
         if (flags & GR_LIGHTNING_RANDOM_TEXTURE) v0 += b.random;
         f32 dv = len / (f32)(segments + 1) / textureLength;
@@ -133,11 +133,11 @@ void CIGrLightning::OutputVertices(u32 vertexCount, void* outVertices, GrFvf wan
         put(b.start, colour, v0, 0.5f);
         for (u32 k = 1; k <= segments; k++) {
             f32 t = (f32)k / (f32)(segments + 1);
-            GrVec3 c = Add(b.start, Mul(u, t * len));
-            GrVec3 D = Mul(Add(Mul(p1, b.offsets[2 * k + 1]), Mul(p2, b.offsets[2 * k])), len);
+            GrVec3 c = LightningAdd(b.start, LightningMul(u, t * len));
+            GrVec3 D = LightningMul(LightningAdd(LightningMul(p1, b.offsets[2 * k + 1]), LightningMul(p2, b.offsets[2 * k])), len);
             f32 v = v0 + (f32)k * dv;
-            put(Add(Add(c, Mul(side, halfWidth)), D), colour, v, 0);
-            put(Add(Sub(c, Mul(side, halfWidth)), D), colour, v, 1);
+            put(LightningAdd(LightningAdd(c, LightningMul(side, halfWidth)), D), colour, v, 0);
+            put(LightningAdd(LightningSub(c, LightningMul(side, halfWidth)), D), colour, v, 1);
         }
         put(b.end, colour, v0 + (f32)(segments + 1) * dv, 0.5f);
         auto tri = [&](u32 a, u32 bb, u32 c) {
@@ -213,10 +213,10 @@ void GrLightningSetSource(HGrLightning lightning, u32 index, u32 shape, f32 peri
     s.period = std::max(period, 0.01f);
     s.range = GrRangeMake(range);
     s.targetMask = targetMask;
-    GrVec3 delta = Sub(*position, s.position);
+    GrVec3 delta = LightningSub(*position, s.position);
     s.position = *position;
     for (u32 i = 0; i < o->bolts.count; i++)
-        if (o->bolts.data[i].source == index) o->bolts.data[i].start = Add(o->bolts.data[i].start, delta);
+        if (o->bolts.data[i].source == index) o->bolts.data[i].start = LightningAdd(o->bolts.data[i].start, delta);
 }
 
 void GrLightningSetTarget(HGrLightning lightning, u32 index, u32 shape, const f32 range[2], const GrVec3* position) {
@@ -225,10 +225,10 @@ void GrLightningSetTarget(HGrLightning lightning, u32 index, u32 shape, const f3
     LightningTarget& t = o->targets.data[index];
     t.shape = shape;
     t.range = GrRangeMake(range);
-    GrVec3 delta = Sub(*position, t.position);
+    GrVec3 delta = LightningSub(*position, t.position);
     t.position = *position;
     for (u32 i = 0; i < o->bolts.count; i++)
-        if (o->bolts.data[i].target == index) o->bolts.data[i].end = Add(o->bolts.data[i].end, delta);
+        if (o->bolts.data[i].target == index) o->bolts.data[i].end = LightningAdd(o->bolts.data[i].end, delta);
 }
 
 void GrLightningSetColorKeys(HGrLightning lightning, u32 count, const f32* times, const u32* colours) {

@@ -27,7 +27,7 @@ u32 SourceClass(u32 f) {
 u32 Lowest(u32 mask) { return (u32)__builtin_ctz(mask); }
 bool One(u32 mask) { return mask && !(mask & (mask - 1)); }
 
-struct Build {
+struct StageBuilder {
     u32 n;
     const u32* ops;
     const u32* flags;
@@ -194,7 +194,7 @@ struct Build {
 void GrStageBuild(u32 n, const u32* ops, const u32* flags, u32 P, u32* counts, GrStageRecord* out, u32* last) {
     if (n == 0 || n > 32) EdAssertFail("", GRSTAGE, __LINE__);
     *last = 0;
-    Build b{n, ops, flags, P, counts, out};
+    StageBuilder b{n, ops, flags, P, counts, out};
     while (b.start < n) {
         b.Scan();
         if (b.records == 0) b.carry = b.Op(0);

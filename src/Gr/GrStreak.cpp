@@ -13,8 +13,8 @@
 
 namespace {
 
-GrVec3 Add(const GrVec3& a, const GrVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-GrVec3 Mul(const GrVec3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
+GrVec3 StreakAdd(const GrVec3& a, const GrVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+GrVec3 StreakMul(const GrVec3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
 
 void Extend(StreakTrail* t, const GrVec3& p) {
     t->boundsMin = {std::min(t->boundsMin.x, p.x), std::min(t->boundsMin.y, p.y), std::min(t->boundsMin.z, p.z)};
@@ -147,8 +147,8 @@ void GrStreakFeedTrail(HGrStreak streak, u32 trail, f32 dt, const GrVec3* A, con
     for (u32 k = 0; k < t->count; k++) {
         StreakPoint& p = t->At(k);
         p.fade = p.fade > fadeStep ? p.fade - fadeStep : 0;
-        p.a = Add(p.a, Mul(p.velocityA, step));
-        p.b = Add(p.b, Mul(p.velocityB, step));
+        p.a = StreakAdd(p.a, StreakMul(p.velocityA, step));
+        p.b = StreakAdd(p.b, StreakMul(p.velocityB, step));
         Extend(t, p.a);
         Extend(t, p.b);
     }
@@ -161,14 +161,14 @@ void GrStreakFeedTrail(HGrStreak streak, u32 trail, f32 dt, const GrVec3* A, con
         f32 c = 0.75f * u * u - 0.25f * u * u * u;
         f32 w0 = c - 0.5f * u, w1 = 1 - 2 * c, w2 = 0.5f * u + c;
         StreakPoint p;
-        p.a = Add(Add(Mul(t->previousA, w0), Mul(t->currentA, w1)), Mul(*A, w2));
-        p.b = Add(Add(Mul(t->previousB, w0), Mul(t->currentB, w1)), Mul(*B, w2));
+        p.a = StreakAdd(StreakAdd(StreakMul(t->previousA, w0), StreakMul(t->currentA, w1)), StreakMul(*A, w2));
+        p.b = StreakAdd(StreakAdd(StreakMul(t->previousB, w0), StreakMul(t->currentB, w1)), StreakMul(*B, w2));
         p.velocityA = *vA;
         p.velocityB = *vB;
         p.texture = t->travelled;
         p.fade = 1 - t->timer / t->life;
-        p.a = Add(p.a, Mul(*vA, t->timer));
-        p.b = Add(p.b, Mul(*vB, t->timer));
+        p.a = StreakAdd(p.a, StreakMul(*vA, t->timer));
+        p.b = StreakAdd(p.b, StreakMul(*vB, t->timer));
         Append(t, p);
     }
     t->previousA = t->currentA;

@@ -74,12 +74,12 @@ namespace {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-struct Globals {
+struct TextureGlobals {
     Hash<CIGrTextureFile> names;
     List<CIGrTextureFile> loadQueue;
     List<CIGrTexture2dData> jobTextures;
     List<CIGrTexture2dData> changedTextures;
-    Globals() {
+    TextureGlobals() {
         names.Init((i32)offsetof(CIGrTextureFile, node), 8);
         loadQueue.SetLinkOffset((i32)offsetof(CIGrTextureFile, queueLink));
         jobTextures.SetLinkOffset((i32)offsetof(CIGrTexture2dData, jobLink));
@@ -88,8 +88,8 @@ struct Globals {
 };
 #pragma GCC diagnostic pop
 
-Globals& G() {
-    static Globals g;
+TextureGlobals& Textures() {
+    static TextureGlobals g;
     return g;
 }
 
@@ -101,7 +101,7 @@ u32 s_stamp = 0;
 
 bool Spent() { return s_work >= s_budget; }
 
-bool PowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
+bool TexPowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
 
 u32 LevelDim(u32 v, u32 level) { return level < 32 && v >> level ? v >> level : 1; }
 
@@ -122,23 +122,23 @@ CIGrTexture2dData* As2d(CIGrTextureData* d) {
 u32 NameHash(const wchar* name, u32 mip) { return StrHashW(name) ^ mip; }
 
 CIGrTextureFile* FindFile(const wchar* name, u32 mip) {
-    return G().names.FindHashed(NameHash(name, mip), [&](const CIGrTextureFile* f) {
+    return Textures().names.FindHashed(NameHash(name, mip), [&](const CIGrTextureFile* f) {
         return f->mip == mip && StrCmpIW(f->name, name) == 0;
     });
 }
 
 void QueueFile(CIGrTextureFile* f) {
-    G().loadQueue.LinkLast(f);
+    Textures().loadQueue.LinkLast(f);
     f->queued = 1;
 }
 
 void UnqueueFile(CIGrTextureFile* f) {
-    if (f->queued) G().loadQueue.Unlink(f);
+    if (f->queued) Textures().loadQueue.Unlink(f);
     f->queued = 0;
 }
 
 void TableRemove(CIGrTextureFile* f) {
-    if (f->inTable) G().names.Remove(f);
+    if (f->inTable) Textures().names.Remove(f);
     f->inTable = 0;
 }
 
@@ -180,7 +180,7 @@ u32 LoadStep(CIGrTextureFile* f, u32 forced, u32* bytesRead) {
             ReportFailure(t, u"Texture '%s' file not found", f->name);
             return 0;
         }
-        G().loadQueue.LinkLast(f);
+        Textures().loadQueue.LinkLast(f);
     }
     if (!forced && !FileIsDataReady(f->file)) return 1;
     u32 bytes = 0;
@@ -197,7 +197,7 @@ u32 LoadStep(CIGrTextureFile* f, u32 forced, u32* bytesRead) {
     const wchar* problem = nullptr;
     if (!ok) problem = u"Texture '%s' format unrecognized";
     else if (size[0] < 4 || size[1] < 4) problem = u"Texture '%s' dimensions too small";
-    else if (!PowerOfTwo(size[0]) || !PowerOfTwo(size[1])) problem = u"Texture '%s' dimensions not a power of two";
+    else if (!TexPowerOfTwo(size[0]) || !TexPowerOfTwo(size[1])) problem = u"Texture '%s' dimensions not a power of two";
     if (problem) {
         if (block) ImgChainFree(block);
         ReportFailure(t, problem, f->name);
@@ -223,7 +223,7 @@ void JobAppend(CIGrTexture2dData* t, CIGrTextureJob* j) {
     if (t->jobTail) t->jobTail->LinkFor(t)->next = j;
     else t->jobHead = j;
     t->jobTail = j;
-    G().jobTextures.LinkLast(t);
+    Textures().jobTextures.LinkLast(t);
 }
 
 void JobUnlink(CIGrTexture2dData* t, CIGrTextureJob* j) {
@@ -428,7 +428,7 @@ CIGrTexture2dData* MakePrivate(CIGrTexture* h) {
 }
 
 bool ValidDims(const u32 size[2]) {
-    return size && size[0] >= 4 && size[1] >= 4 && PowerOfTwo(size[0]) && PowerOfTwo(size[1]);
+    return size && size[0] >= 4 && size[1] >= 4 && TexPowerOfTwo(size[0]) && TexPowerOfTwo(size[1]);
 }
 
 CIGrTexture* CreateObject(const void* pixels, u32 format, const u32 size[2], u32 levels, u32 flags,
@@ -478,7 +478,7 @@ void CIGrTextureData::MarkWhollyChanged() {
     changedMark = 1;
     if (GetKind() == GR_TEXTURE_KIND_2D) {
         auto* t = static_cast<CIGrTexture2dData*>(this);
-        if (G().changedTextures.IsLinked(t)) G().changedTextures.Unlink(t);
+        if (Textures().changedTextures.IsLinked(t)) Textures().changedTextures.Unlink(t);
     }
     if (id != GR_ID_NONE) GrIdRelease(GR_KIND_TEXTURE, id);
 }
@@ -534,8 +534,8 @@ CIGrTexture2dData::~CIGrTexture2dData() {
     s_live--;
     // Only jobs into this texture can be left: a job from it holds a reference on it.
     while (jobHead) JobFree(jobHead);
-    if (G().jobTextures.IsLinked(this)) G().jobTextures.Unlink(this);
-    if (G().changedTextures.IsLinked(this)) G().changedTextures.Unlink(this);
+    if (Textures().jobTextures.IsLinked(this)) Textures().jobTextures.Unlink(this);
+    if (Textures().changedTextures.IsLinked(this)) Textures().changedTextures.Unlink(this);
     if (pixels) ImgChainFree(pixels);
     pixels = nullptr;
     if (file) DeleteFile(file);
@@ -565,7 +565,7 @@ void CIGrTexture2dData::Detach(CIGrTexture* h) {
             if (target != this && !(target->handleCount == 0 && target->jobTail == j)) break;
             JobFree(j);
         }
-        if (!jobHead && G().jobTextures.IsLinked(this)) G().jobTextures.Unlink(this);
+        if (!jobHead && Textures().jobTextures.IsLinked(this)) Textures().jobTextures.Unlink(this);
     }
     GrRelease(this);
 }
@@ -722,7 +722,7 @@ void CIGrTexture2dData::AllocatePixels(u32 cover) {
 
 void CIGrTexture2dData::AddChangedRect(u32 x0, u32 y0, u32 x1, u32 y1) {
     if (changedMark) return;
-    if (G().changedTextures.IsLinked(this)) {
+    if (Textures().changedTextures.IsLinked(this)) {
         if (x0 < changed[0]) changed[0] = x0;
         if (y0 < changed[1]) changed[1] = y0;
         if (x1 > changed[2]) changed[2] = x1;
@@ -732,7 +732,7 @@ void CIGrTexture2dData::AddChangedRect(u32 x0, u32 y0, u32 x1, u32 y1) {
         changed[1] = y0;
         changed[2] = x1;
         changed[3] = y1;
-        G().changedTextures.LinkLast(this);
+        Textures().changedTextures.LinkLast(this);
     }
 }
 
@@ -760,7 +760,7 @@ void CIGrTexture2dData::RunQueue(u32 forced) {
             GrRelease(u);
         }
     }
-    if (!jobHead && G().jobTextures.IsLinked(this)) G().jobTextures.Unlink(this);
+    if (!jobHead && Textures().jobTextures.IsLinked(this)) Textures().jobTextures.Unlink(this);
     GrRelease(this);
 }
 
@@ -823,7 +823,7 @@ HGrTexture GrTextureLoad(const wchar* name, u32 flags) {
         f->mip = mip;
         f->stamp = s_stamp;
         f->texture = d;
-        G().names.Add(f, NameHash(name, mip));
+        Textures().names.Add(f, NameHash(name, mip));
         f->inTable = 1;
         QueueFile(f);
         fresh = true;
@@ -938,7 +938,7 @@ void GrTextureSetFrameBudget(u32 limited) { s_budget = limited ? GR_TEXTURE_DEFA
 // ---- frame hooks ----
 
 void GrTextureSendChangedRegions() {
-    List<CIGrTexture2dData>& list = G().changedTextures;
+    List<CIGrTexture2dData>& list = Textures().changedTextures;
     while (list.HasNodes()) {
         CIGrTexture2dData* t = list.First();
         list.Unlink(t);
@@ -953,7 +953,7 @@ void GrTextureFramePasses() {
     // has read more than 64 KiB.
     s_stamp++;
     u32 bytes = 0;
-    List<CIGrTextureFile>& queue = G().loadQueue;
+    List<CIGrTextureFile>& queue = Textures().loadQueue;
     while (queue.HasNodes()) {
         CIGrTextureFile* f = queue.First();
         if (s_stamp - f->stamp < 10) break;
@@ -966,7 +966,7 @@ void GrTextureFramePasses() {
         if (bytes > 65535) break;
     }
     // Job pass.
-    List<CIGrTexture2dData>& jobs = G().jobTextures;
+    List<CIGrTexture2dData>& jobs = Textures().jobTextures;
     List<CIGrTexture2dData> parked;
     parked.SetLinkOffset(jobs.linkOffset);
     while (jobs.HasNodes() && !Spent()) {

@@ -30,27 +30,27 @@ namespace {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-struct Globals {
+struct CubeGlobals {
     Hash<CIGrTextureCubeFile> names;
     List<CIGrTextureCubeFile> loadQueue;
-    Globals() {
+    CubeGlobals() {
         names.Init((i32)offsetof(CIGrTextureCubeFile, node), 8);
         loadQueue.SetLinkOffset((i32)offsetof(CIGrTextureCubeFile, queueLink));
     }
 };
 #pragma GCC diagnostic pop
 
-Globals& G() {
-    static Globals g;
+CubeGlobals& Cubes() {
+    static CubeGlobals g;
     return g;
 }
 
-u32 s_live = 0;
-u32 s_stamp = 0;
+u32 s_cubeLive = 0;
+u32 s_cubeStamp = 0;
 
-bool PowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
+bool CubePowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
 
-u32 LevelDim(u32 v, u32 level) { return level < 32 && v >> level ? v >> level : 1; }
+u32 CubeLevelDim(u32 v, u32 level) { return level < 32 && v >> level ? v >> level : 1; }
 
 // The fallback faces: every level of every face is the one 0xFF DXT1 block (a DXT1 level
 // of 4 x 4 or less is one block).
@@ -68,15 +68,15 @@ void* FallbackCube(u32* levels) {
 // The size check of creation and of decoded files: null when valid, else the message.
 const wchar* SizeProblem(const u32 size[2]) {
     if (size[0] <= 3 || size[1] <= 3) return u"Cube texture '%s' dimensions too small";
-    if (!PowerOfTwo(size[0]) || !PowerOfTwo(size[1])) return u"Cube texture '%s' dimensions not a power of two";
+    if (!CubePowerOfTwo(size[0]) || !CubePowerOfTwo(size[1])) return u"Cube texture '%s' dimensions not a power of two";
     return nullptr;
 }
 
-u32 NameHash(const wchar* name, u32 mip) { return StrHashW(name) ^ mip; }
+u32 CubeNameHash(const wchar* name, u32 mip) { return StrHashW(name) ^ mip; }
 
 void DeleteFile(CIGrTextureCubeFile* f) {
-    if (f->queued) G().loadQueue.Unlink(f);
-    G().names.Remove(f);
+    if (f->queued) Cubes().loadQueue.Unlink(f);
+    Cubes().names.Remove(f);
     HandleCloseSafe(f->file);
     MemFree(f->name);
     f->~CIGrTextureCubeFile();
@@ -109,7 +109,7 @@ u32 LoadStep(CIGrTextureCubeFile* f, u32 forced, u32* bytesRead) {
             ReportFailure(f->texture, u"Cube texture '%s' file not found", f->name);
             return 0;
         }
-        G().loadQueue.LinkLast(f);
+        Cubes().loadQueue.LinkLast(f);
     }
     if (!forced && !FileIsDataReady(f->file)) return 1;
     u32 bytes = 0;
@@ -123,7 +123,7 @@ u32 LoadStep(CIGrTextureCubeFile* f, u32 forced, u32* bytesRead) {
     FileUnlockData(f->file, data);
     HandleClose(f->file);
     f->file = nullptr;
-    G().loadQueue.Unlink(f);
+    Cubes().loadQueue.Unlink(f);
     f->queued = 0;
     const wchar* problem = !cube ? u"Cube texture '%s' format unrecognized" : SizeProblem(size);
     if (problem) {
@@ -143,7 +143,7 @@ CIGrTextureCubeData* CubeOf(u32 id) {
     return static_cast<CIGrTextureCubeData*>(d);
 }
 
-HGrTextureCube Wrap(CIGrTexture* h) {
+HGrTextureCube CubeWrap(CIGrTexture* h) {
     GrCheckInteractive(GRCUBE, __LINE__);
     HGrTextureCube handle = HandleCreate(h, "HGrTextureCube", GR_KEY_TEXTURE, nullptr, nullptr);
     GrRelease(h);
@@ -155,12 +155,12 @@ HGrTextureCube Wrap(CIGrTexture* h) {
 CIGrTextureCubeData::CIGrTextureCubeData(u32 f) {
     flags = GrTextureNormaliseFlags(f);
     GrIdRegister(this, GR_KIND_TEXTURE);
-    s_live++;
+    s_cubeLive++;
 }
 
 CIGrTextureCubeData::~CIGrTextureCubeData() {
-    if (s_live == 0 || refcount != 0) EdAssertFail("", GRCUBE, __LINE__);
-    s_live--;
+    if (s_cubeLive == 0 || refcount != 0) EdAssertFail("", GRCUBE, __LINE__);
+    s_cubeLive--;
     if (pixels) ImgChainFree(pixels);
     pixels = nullptr;
     if (file) DeleteFile(file);
@@ -248,15 +248,15 @@ HGrTextureCube GrTextureCubeCreate(const void* faces, u32 format, const u32 size
     if (rejected)
         DbgPrintEmpty("GrTextureCubeCreate(): Transfer of cube texture ownership rejected (%ux%u, %u levels)", size[0],
                       size[1], levels);
-    return Wrap(h);
+    return CubeWrap(h);
 }
 
 HGrTextureCube GrTextureCubeLoad(const wchar* name, u32 flags) {
     if (!name || (flags & (GR_TEXTURE_CURSOR | GR_TEXTURE_ADOPT | GR_TEXTURE_MODIFIABLE)))
         EdAssertFail("", GRCUBE, __LINE__);
     u32 mip = !(flags & GR_TEXTURE_ONE_LEVEL);
-    u32 hash = NameHash(name, mip);
-    CIGrTextureCubeFile* f = G().names.FindHashed(hash, [&](const CIGrTextureCubeFile* e) {
+    u32 hash = CubeNameHash(name, mip);
+    CIGrTextureCubeFile* f = Cubes().names.FindHashed(hash, [&](const CIGrTextureCubeFile* e) {
         return e->mip == mip && StrCmpIW(e->name, name) == 0;
     });
     CIGrTextureCubeData* d;
@@ -271,10 +271,10 @@ HGrTextureCube GrTextureCubeLoad(const wchar* name, u32 flags) {
         ListLink::Init(&f->queueLink, 0);
         f->name = StrDupW(name);
         f->mip = mip;
-        f->stamp = s_stamp;
+        f->stamp = s_cubeStamp;
         f->texture = d;
-        G().names.Add(f, hash);
-        G().loadQueue.LinkLast(f);
+        Cubes().names.Add(f, hash);
+        Cubes().loadQueue.LinkLast(f);
         f->queued = 1;
         fresh = true;
     }
@@ -285,17 +285,17 @@ HGrTextureCube GrTextureCubeLoad(const wchar* name, u32 flags) {
         if (LoadStep(f, 0, nullptr)) d->file = f;
         else DeleteFile(f);
     }
-    return Wrap(h);
+    return CubeWrap(h);
 }
 
 void GrTextureCubeFramePass() {
-    s_stamp++;
+    s_cubeStamp++;
     u32 bytes = 0;
-    List<CIGrTextureCubeFile>& queue = G().loadQueue;
+    List<CIGrTextureCubeFile>& queue = Cubes().loadQueue;
     while (queue.HasNodes()) {
         CIGrTextureCubeFile* f = queue.First();
-        if (s_stamp - f->stamp < 10) break;
-        f->stamp = s_stamp;
+        if (s_cubeStamp - f->stamp < 10) break;
+        f->stamp = s_cubeStamp;
         queue.LinkLast(f);
         if (!LoadStep(f, 0, &bytes)) EdAssertFail("", GRCUBE, __LINE__);
         if (bytes > 65535) break;
@@ -314,9 +314,9 @@ void DdiTextureCubeBlt(u32 textureId, u32 face, const DdiTextureBltDest* dest) {
         ImgChainLevels(ImgCubeFace(t->pixels, face), table);
         src = table[dest->level];
         format = t->format;
-        size = {LevelDim(t->width, dest->level), LevelDim(t->height, dest->level)};
+        size = {CubeLevelDim(t->width, dest->level), CubeLevelDim(t->height, dest->level)};
     } else {
-        u32 side = LevelDim(4, dest->level);
+        u32 side = CubeLevelDim(4, dest->level);
         size = {side, side};
     }
     if (!src) {

@@ -45,17 +45,17 @@ struct ImgAdjuster {
     virtual void Adjust(u8* pixels, const ImgSize* size, const Fixed& m) const = 0;
 };
 
-ImgRegistry<ImgAdjuster>& Registry() {
+ImgRegistry<ImgAdjuster>& AdjRegistry() {
     static ImgRegistry<ImgAdjuster> registry;
     return registry;
 }
 
 ImgAdjuster::ImgAdjuster(u32 format) : key(format) {
     HashLinks::Init(&node);
-    Registry().Add(this, format);
+    AdjRegistry().Add(this, format);
 }
 
-ImgAdjuster::~ImgAdjuster() { Registry().Remove(this); }
+ImgAdjuster::~ImgAdjuster() { AdjRegistry().Remove(this); }
 
 // Non-block formats: one function of the pixel per format.
 typedef void (*PixelProc)(u8* p, const Fixed& m);
@@ -137,23 +137,23 @@ struct DxtlAdjuster : ImgAdjuster {
     }
 };
 
-PixelAdjuster s_argb8888(IMG_FORMAT_ARGB_8888, 4, Adj8888);
-PixelAdjuster s_xrgb8888(IMG_FORMAT_XRGB_8888, 4, Adj8888);
-PixelAdjuster s_argb4444(IMG_FORMAT_ARGB_4444, 2, Adj4444);
-PixelAdjuster s_argb1555(IMG_FORMAT_ARGB_1555, 2, Adj1555);
-PixelAdjuster s_rgb888(IMG_FORMAT_RGB_888, 3, Adj888);
-PixelAdjuster s_rgb565(IMG_FORMAT_RGB_565, 2, Adj565);
-PixelAdjuster s_rgb555(IMG_FORMAT_RGB_555, 2, Adj555);
-PixelAdjuster s_al88(IMG_FORMAT_AL_88, 2, AdjAl88);
-PixelAdjuster s_al44(IMG_FORMAT_AL_44, 1, AdjAl44);
-PixelAdjuster s_al8(IMG_FORMAT_AL_8, 1, AdjByte);
-PixelAdjuster s_l8(IMG_FORMAT_L_8, 1, AdjByte);
-ColorHalfAdjuster s_dxt1(IMG_FORMAT_DXT1, 8, 0, true);
-ColorHalfAdjuster s_dxt2(IMG_FORMAT_DXT2, 16, 8, false);
-ColorHalfAdjuster s_dxt3(IMG_FORMAT_DXT3, 16, 8, false);
-ColorHalfAdjuster s_dxt4(IMG_FORMAT_DXT4, 16, 8, false);
-ColorHalfAdjuster s_dxt5(IMG_FORMAT_DXT5, 16, 8, false);
-DxtlAdjuster s_dxtl;
+PixelAdjuster s_adjArgb8888(IMG_FORMAT_ARGB_8888, 4, Adj8888);
+PixelAdjuster s_adjXrgb8888(IMG_FORMAT_XRGB_8888, 4, Adj8888);
+PixelAdjuster s_adjArgb4444(IMG_FORMAT_ARGB_4444, 2, Adj4444);
+PixelAdjuster s_adjArgb1555(IMG_FORMAT_ARGB_1555, 2, Adj1555);
+PixelAdjuster s_adjRgb888(IMG_FORMAT_RGB_888, 3, Adj888);
+PixelAdjuster s_adjRgb565(IMG_FORMAT_RGB_565, 2, Adj565);
+PixelAdjuster s_adjRgb555(IMG_FORMAT_RGB_555, 2, Adj555);
+PixelAdjuster s_adjAl88(IMG_FORMAT_AL_88, 2, AdjAl88);
+PixelAdjuster s_adjAl44(IMG_FORMAT_AL_44, 1, AdjAl44);
+PixelAdjuster s_adjAl8(IMG_FORMAT_AL_8, 1, AdjByte);
+PixelAdjuster s_adjL8(IMG_FORMAT_L_8, 1, AdjByte);
+ColorHalfAdjuster s_adjDxt1(IMG_FORMAT_DXT1, 8, 0, true);
+ColorHalfAdjuster s_adjDxt2(IMG_FORMAT_DXT2, 16, 8, false);
+ColorHalfAdjuster s_adjDxt3(IMG_FORMAT_DXT3, 16, 8, false);
+ColorHalfAdjuster s_adjDxt4(IMG_FORMAT_DXT4, 16, 8, false);
+ColorHalfAdjuster s_adjDxt5(IMG_FORMAT_DXT5, 16, 8, false);
+DxtlAdjuster s_adjDxtl;
 
 float FromBits(u32 bits) {
     float f;
@@ -163,7 +163,7 @@ float FromBits(u32 bits) {
 
 }  // namespace
 
-u32 ImgAdjRegistryCount() { return Registry().count; }
+u32 ImgAdjRegistryCount() { return AdjRegistry().count; }
 
 void ImgColorMatrix::SetIdentity() {
     for (u32 i = 0; i < 12; i++) m[i] = 0;
@@ -231,7 +231,7 @@ void ImgAdjustLevels(void* const* levels, ImgFormat format, const ImgSize* size,
     if (!(flags & (IMG_FMT_COLOR | IMG_FMT_GREY))) EdAssertFail("", "ImgAdj", __LINE__);
     if (flags & IMG_FMT_PALETTE) EdAssertFail("", "ImgAdj", __LINE__);
     if (levelCount == 0 || !matrix) EdAssertFail("", "ImgAdj", __LINE__);
-    const ImgAdjuster* adjuster = Registry().Find(format, [&](const ImgAdjuster* a) { return a->key == format; });
+    const ImgAdjuster* adjuster = AdjRegistry().Find(format, [&](const ImgAdjuster* a) { return a->key == format; });
     if (!adjuster) EdAssertFail("", "ImgAdj", __LINE__);
     Fixed fixed;
     for (u32 i = 0; i < 12; i++) {

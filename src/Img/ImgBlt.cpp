@@ -3,7 +3,7 @@
 
 namespace {
 
-ImgRegistry<ImgBlitter>& Registry() {
+ImgRegistry<ImgBlitter>& BltRegistry() {
     static ImgRegistry<ImgBlitter> registry;
     return registry;
 }
@@ -25,21 +25,21 @@ void LinkRoutines() {
 
 ImgBlitter::ImgBlitter(u32 dst, u32 src, u32 blitFlags) : dstFormat(dst), srcFormat(src), flags(blitFlags) {
     HashLinks::Init(&node);
-    Registry().Add(this, ImgBltKeyHash(dst, src, blitFlags));
+    BltRegistry().Add(this, ImgBltKeyHash(dst, src, blitFlags));
 }
 
-ImgBlitter::~ImgBlitter() { Registry().Remove(this); }
+ImgBlitter::~ImgBlitter() { BltRegistry().Remove(this); }
 
 ImgBlitter* ImgBltLookup(u32 dst, u32 src, u32 flags) {
     LinkRoutines();
-    return Registry().Find(ImgBltKeyHash(dst, src, flags), [&](const ImgBlitter* b) {
+    return BltRegistry().Find(ImgBltKeyHash(dst, src, flags), [&](const ImgBlitter* b) {
         return b->dstFormat == dst && b->srcFormat == src && b->flags == flags;
     });
 }
 
 u32 ImgBltRegistryCount() {
     LinkRoutines();
-    return Registry().count;
+    return BltRegistry().count;
 }
 
 void ImgBltFindBlitters(ImgFormat dstFormat, ImgFormat srcFormat, u32 flags, u32 palettesEqual,

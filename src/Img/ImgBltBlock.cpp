@@ -4,7 +4,7 @@
 
 namespace {
 
-const ImgAlphaTablesT& A = ImgAlphaTables;
+const ImgAlphaTablesT& BlockA = ImgAlphaTables;
 
 constexpr bool Explicit(u32 f) { return f == IMG_FORMAT_DXT2 || f == IMG_FORMAT_DXT3; }
 constexpr bool Premultiplied(u32 f) { return f == IMG_FORMAT_DXT2 || f == IMG_FORMAT_DXT4; }
@@ -99,8 +99,8 @@ void BlendBlock(u8* d, const u8* s) {
         } else {
             for (u32 sh = 0; sh < 24; sh += 8) {
                 u32 c = (sc >> sh) & 0xFF;
-                u32 term = Premultiplied(S) ? c : A.w[k][c];
-                u32 sum = term + A.w[15 - k][(dc >> sh) & 0xFF];
+                u32 term = Premultiplied(S) ? c : BlockA.w[k][c];
+                u32 sum = term + BlockA.w[15 - k][(dc >> sh) & 0xFF];
                 colour |= (sum > 255 ? 255 : sum) << sh;
             }
         }
@@ -149,7 +149,7 @@ void Blit(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const
 
 #define BK(d, s, f) ImgBlitterProc(IMG_FORMAT_##d, IMG_FORMAT_##s, f, Blit<IMG_FORMAT_##d, IMG_FORMAT_##s, f>)
 
-ImgBlitterProc s_blitters[] = {
+ImgBlitterProc s_blockBlitters[] = {
     BK(DXT1, DXT1, 1), BK(DXT1, DXT1, 3), BK(DXT2, DXT2, 1), BK(DXT2, DXT2, 3), BK(DXT3, DXT3, 1),
     BK(DXT3, DXT3, 3), BK(DXT4, DXT4, 1), BK(DXT4, DXT4, 3), BK(DXT5, DXT5, 1), BK(DXT5, DXT5, 3),
     BK(DXT5, DXT5, 5), BK(DXT3, DXT2, 1), BK(DXT3, DXT2, 3), BK(DXT1, DXT2, 1), BK(DXT1, DXT3, 1),

@@ -5,7 +5,7 @@
 
 namespace {
 
-const ImgPrecTablesT& P = ImgPrecTables;
+const ImgPrecTablesT& ConvP = ImgPrecTables;
 
 // R 32F: floor(255 f), low 8 bits. A value outside what the floor takes (negative, not a
 // number, or beyond 4194303 / 255) saturates to 0 or 255.
@@ -26,18 +26,18 @@ inline __attribute__((always_inline)) u32 Expand(u32 f, const u8* p, const u32* 
     }
     case IMG_FORMAT_ARGB_1555: {
         u32 v = ImgRd16(p);
-        return ((v & 0x8000) ? 0xFF000000u : 0) | (u32)P.w5to8[(v >> 10) & 31] << 16 |
-               (u32)P.w5to8[(v >> 5) & 31] << 8 | P.w5to8[v & 31];
+        return ((v & 0x8000) ? 0xFF000000u : 0) | (u32)ConvP.w5to8[(v >> 10) & 31] << 16 |
+               (u32)ConvP.w5to8[(v >> 5) & 31] << 8 | ConvP.w5to8[v & 31];
     }
     case IMG_FORMAT_RGB_888: return 0xFF000000u | (u32)p[2] << 16 | (u32)p[1] << 8 | p[0];
     case IMG_FORMAT_RGB_565: {
         u32 v = ImgRd16(p);
-        return 0xFF000000u | (u32)P.w5to8[v >> 11] << 16 | (u32)P.w6to8[(v >> 5) & 63] << 8 | P.w5to8[v & 31];
+        return 0xFF000000u | (u32)ConvP.w5to8[v >> 11] << 16 | (u32)ConvP.w6to8[(v >> 5) & 63] << 8 | ConvP.w5to8[v & 31];
     }
     case IMG_FORMAT_RGB_555: {
         u32 v = ImgRd16(p);
-        return 0xFF000000u | (u32)P.w5to8[(v >> 10) & 31] << 16 | (u32)P.w5to8[(v >> 5) & 31] << 8 |
-               P.w5to8[v & 31];
+        return 0xFF000000u | (u32)ConvP.w5to8[(v >> 10) & 31] << 16 | (u32)ConvP.w5to8[(v >> 5) & 31] << 8 |
+               ConvP.w5to8[v & 31];
     }
     case IMG_FORMAT_R_32F: {
         float f32;
@@ -68,18 +68,18 @@ inline __attribute__((always_inline)) void Reduce(u32 f, u8* p, u32 c, const u8*
     case IMG_FORMAT_ARGB_8888:
     case IMG_FORMAT_XRGB_8888: ImgWr32(p, c); return;
     case IMG_FORMAT_ARGB_4444:
-        ImgWr16(p, (u32)P.q4[a] << 12 | (u32)P.q4[r] << 8 | (u32)P.q4[g] << 4 | P.q4[b]);
+        ImgWr16(p, (u32)ConvP.q4[a] << 12 | (u32)ConvP.q4[r] << 8 | (u32)ConvP.q4[g] << 4 | ConvP.q4[b]);
         return;
     case IMG_FORMAT_ARGB_1555:
-        ImgWr16(p, (a >= 128 ? 0x8000u : 0) | (u32)P.q5[r] << 10 | (u32)P.q5[g] << 5 | P.q5[b]);
+        ImgWr16(p, (a >= 128 ? 0x8000u : 0) | (u32)ConvP.q5[r] << 10 | (u32)ConvP.q5[g] << 5 | ConvP.q5[b]);
         return;
     case IMG_FORMAT_RGB_888:
         p[0] = (u8)b;
         p[1] = (u8)g;
         p[2] = (u8)r;
         return;
-    case IMG_FORMAT_RGB_565: ImgWr16(p, (u32)P.q5[r] << 11 | (u32)P.q6[g] << 5 | P.q5[b]); return;
-    case IMG_FORMAT_RGB_555: ImgWr16(p, (u32)P.q5[r] << 10 | (u32)P.q5[g] << 5 | P.q5[b]); return;
+    case IMG_FORMAT_RGB_565: ImgWr16(p, (u32)ConvP.q5[r] << 11 | (u32)ConvP.q6[g] << 5 | ConvP.q5[b]); return;
+    case IMG_FORMAT_RGB_555: ImgWr16(p, (u32)ConvP.q5[r] << 10 | (u32)ConvP.q5[g] << 5 | ConvP.q5[b]); return;
     case IMG_FORMAT_AL_88: ImgWr16(p, ImgArgbToAl88(c)); return;
     case IMG_FORMAT_AL_44: p[0] = (u8)ImgArgbToAl44(c); return;
     case IMG_FORMAT_AL_8:
@@ -132,7 +132,7 @@ void Convert(void* dst, const u32*, const u8* dstInverse, u32 dstPitch, const vo
 
 #define CONV(d, s) ImgBlitterProc(IMG_FORMAT_##d, IMG_FORMAT_##s, 0, Convert<IMG_FORMAT_##d, IMG_FORMAT_##s>)
 
-ImgBlitterProc s_blitters[] = {
+ImgBlitterProc s_convBlitters[] = {
     // Copies.
     {IMG_FORMAT_ARGB_8888, IMG_FORMAT_ARGB_8888, 0, Copy<4>},
     {IMG_FORMAT_XRGB_8888, IMG_FORMAT_XRGB_8888, 0, Copy<4>},

@@ -68,7 +68,7 @@ void Dxt5FromDxta(void* dst, const u32*, const u8*, u32 dstPitch, const void* sr
 
 #define DEC(d, s) ImgBlitterProc(IMG_FORMAT_##d, IMG_FORMAT_##s, 0, Decode<IMG_FORMAT_##s, IMG_FORMAT_##d>)
 
-ImgBlitterProc s_blitters[] = {
+ImgBlitterProc s_dxtBlitters[] = {
     DEC(ARGB_8888, DXT1),
     DEC(ARGB_8888, DXT2),
     DEC(ARGB_8888, DXT3),

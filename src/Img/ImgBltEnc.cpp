@@ -71,7 +71,7 @@ void EncodeDxt1Partial(void* dst, const u32*, const u8*, u32 dstPitch, const voi
 
 #define ENC(d, s) ImgBlitterProc(IMG_FORMAT_##d, IMG_FORMAT_##s, 0, Encode<IMG_FORMAT_##d, IMG_FORMAT_##s>)
 
-ImgBlitterProc s_blitters[] = {
+ImgBlitterProc s_encBlitters[] = {
     ENC(DXT1, ARGB_8888),
     ENC(DXT2, ARGB_8888),
     ENC(DXT3, ARGB_8888),

@@ -114,7 +114,7 @@ void DxtAlphaHalf(void* dst, const u32*, const u8*, u32 dstPitch, const void* sr
     ImgEachBlockPair<16, 16>(dst, dstPitch, src, srcPitch, size, [](u8* d, const u8* s, u32, u32) { memcpy(d, s, 8); });
 }
 
-ImgBlitterProc s_blitters[] = {
+ImgBlitterProc s_transBlitters[] = {
     {IMG_FORMAT_DXT3, IMG_FORMAT_DXT1, 0, Dxt3FromDxt1},
     {IMG_FORMAT_DXT5, IMG_FORMAT_DXT1, 0, Dxt5FromDxt1},
     {IMG_FORMAT_DXT1, IMG_FORMAT_DXT3, 0, Dxt1FromDxt3},

@@ -22,7 +22,7 @@ const u32 DDSCAPS2_VOLUME = 0x200000;
 
 const char* const kBlockNames[8] = {"DXT1", "DXT2", "DXT3", "DXT4", "DXT5", "DXTA", "DXTL", "DXTN"};
 
-u32 FourCC(const char* s) { return (u32)(u8)s[0] | (u32)(u8)s[1] << 8 | (u32)(u8)s[2] << 16 | (u32)(u8)s[3] << 24; }
+u32 DdsFourCC(const char* s) { return (u32)(u8)s[0] | (u32)(u8)s[1] << 8 | (u32)(u8)s[2] << 16 | (u32)(u8)s[3] << 24; }
 
 u64 LevelsBytes(ImgFormat f, const ImgSize* size, u32 levels) {
     u64 total = 0;
@@ -54,7 +54,7 @@ u32 ImgDdsProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, u
     u32 bits = ImgRd32(p + 88);
     if (pf & DDPF_FOURCC) {
         for (u32 i = 0; i < 8; i++)
-            if (fourcc == FourCC(kBlockNames[i])) f = IMG_FORMAT_DXT1 + i;
+            if (fourcc == DdsFourCC(kBlockNames[i])) f = IMG_FORMAT_DXT1 + i;
     } else if (pf & DDPF_BUMPDUDV) {
         if (bits == 16 && ImgRd32(p + 92) == 0xFF && ImgRd32(p + 96) == 0xFF00) f = IMG_FORMAT_VU_88;
     } else {
@@ -159,7 +159,7 @@ u32 ImgDdsEncode(void* const* levelTable, ImgFormat format, const ImgSize* size,
              ((fl & IMG_FMT_GREY) ? DDPF_LUMINANCE : 0);
     ImgWr32(p + 80, pf);
     if (block) {
-        ImgWr32(p + 84, FourCC(kBlockNames[format - IMG_FORMAT_DXT1]));
+        ImgWr32(p + 84, DdsFourCC(kBlockNames[format - IMG_FORMAT_DXT1]));
     } else {
         ImgChannelMasks m;
         ImgFmtGetMasks(&m, format);

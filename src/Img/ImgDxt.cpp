@@ -6,10 +6,10 @@
 
 namespace {
 
-const ImgPrecTablesT& P = ImgPrecTables;
+const ImgPrecTablesT& DxtP = ImgPrecTables;
 
 inline u32 Expand565(u32 c) {
-    return (u32)P.w5to8[c >> 11] << 16 | (u32)P.w6to8[(c >> 5) & 63] << 8 | P.w5to8[c & 31];
+    return (u32)DxtP.w5to8[c >> 11] << 16 | (u32)DxtP.w6to8[(c >> 5) & 63] << 8 | DxtP.w5to8[c & 31];
 }
 
 inline u32 Ch(u32 c, u32 shift) { return (c >> shift) & 0xFF; }
@@ -240,7 +240,7 @@ void ImgDxtEncodeColorBlock(u32 endpoints[2], u32* indices, const u32 texels[16]
     }
     if (n == 0) {
         u32 c = texels[0];
-        u32 v = (u32)P.q5[Ch(c, 16)] << 11 | (u32)P.q6[Ch(c, 8)] << 5 | P.q5[Ch(c, 0)];
+        u32 v = (u32)DxtP.q5[Ch(c, 16)] << 11 | (u32)DxtP.q6[Ch(c, 8)] << 5 | DxtP.q5[Ch(c, 0)];
         endpoints[0] = v ? v - 1 : 0;
         endpoints[1] = v ? v : 1;
         *indices = 0xFFFFFFFFu;
@@ -347,10 +347,10 @@ void ImgDxtUniformColorBlock(u32 out[2], u32 argb, u32 allowThreeColor) {
         u32 c = Ch(argb, 16 - 8 * i);
         u32 bits = kBits[i];
         lo[i] = bits == 5 ? (c - c / 32) >> 3 : (c - c / 64) >> 2;
-        u32 e = bits == 5 ? P.w5to8[lo[i]] : P.w6to8[lo[i]];
+        u32 e = bits == 5 ? DxtP.w5to8[lo[i]] : DxtP.w6to8[lo[i]];
         u32 top = (1u << bits) - 1;
         if (lo[i] < top) {
-            u32 next = bits == 5 ? P.w5to8[lo[i] + 1] : P.w6to8[lo[i] + 1];
+            u32 next = bits == 5 ? DxtP.w5to8[lo[i] + 1] : DxtP.w6to8[lo[i] + 1];
             t[i] = 12 * (c - e) / (next - e);
         } else {
             t[i] = 0;

@@ -15,20 +15,20 @@ struct ImgFlipper {
 
 u32 KeyHash(u32 kind, u32 fx, u32 fy) { return (kind >= 8 ? MathHighBit(kind) : 0) ^ (fx + fy) ^ (kind * 4); }
 
-ImgRegistry<ImgFlipper>& Registry() {
+ImgRegistry<ImgFlipper>& FlipRegistry() {
     static ImgRegistry<ImgFlipper> registry;
     return registry;
 }
 
 ImgFlipper::ImgFlipper(u32 k, u32 fx, u32 fy) : kind(k), flipX(fx), flipY(fy) {
     HashLinks::Init(&node);
-    Registry().Add(this, KeyHash(k, fx, fy));
+    FlipRegistry().Add(this, KeyHash(k, fx, fy));
 }
 
-ImgFlipper::~ImgFlipper() { Registry().Remove(this); }
+ImgFlipper::~ImgFlipper() { FlipRegistry().Remove(this); }
 
 const ImgFlipper* Find(u32 kind, u32 fx, u32 fy) {
-    return Registry().Find(KeyHash(kind, fx, fy), [&](const ImgFlipper* f) {
+    return FlipRegistry().Find(KeyHash(kind, fx, fy), [&](const ImgFlipper* f) {
         return f->kind == kind && f->flipX == fx && f->flipY == fy;
     });
 }
@@ -153,7 +153,7 @@ void ImgFlipMirrorBlock(u8* block, u32 kind, u32 flipX, u32 flipY) {
     PermuteBlock(block, kind, map);
 }
 
-u32 ImgFlipRegistryCount() { return Registry().count; }
+u32 ImgFlipRegistryCount() { return FlipRegistry().count; }
 
 void ImgFlipLevels(void* const* levels, ImgFormat format, const ImgFlipArgs* args) {
     if (!args->flipX && !args->flipY) return;

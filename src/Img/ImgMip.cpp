@@ -54,7 +54,7 @@ void ReduceSamples(Rule rule, u32 n, const u32 (*c)[4], u32 colours, bool alpha,
     out[3] = k >= 2 ? on : 0;
 }
 
-struct Layout {
+struct MipLayout {
     u32 bytes;
     u32 colours;
     u32 shift[3];
@@ -73,7 +73,7 @@ u32 LoadPx(const u8* p, u32 bytes) {
     return v;
 }
 
-void ReducePixels(const Layout& l, u8* dst, const u8* const* src, u32 n) {
+void ReducePixels(const MipLayout& l, u8* dst, const u8* const* src, u32 n) {
     u32 c[4][4] = {};
     for (u32 i = 0; i < n; i++) {
         u32 v = LoadPx(src[i], l.bytes);
@@ -98,22 +98,22 @@ struct ImgMipReducer {
     virtual void ReduceHeight(u8* dst, u32 dstPitch, const ImgSize* dstSize, const u8* src, u32 srcPitch) const = 0;
 };
 
-ImgRegistry<ImgMipReducer>& Registry() {
+ImgRegistry<ImgMipReducer>& MipRegistry() {
     static ImgRegistry<ImgMipReducer> registry;
     return registry;
 }
 
 ImgMipReducer::ImgMipReducer(u32 format) : key(format) {
     HashLinks::Init(&node);
-    Registry().Add(this, format);
+    MipRegistry().Add(this, format);
 }
 
-ImgMipReducer::~ImgMipReducer() { Registry().Remove(this); }
+ImgMipReducer::~ImgMipReducer() { MipRegistry().Remove(this); }
 
 // Formats that are not block-compressed.
 struct PixelReducer : ImgMipReducer {
-    Layout layout;
-    PixelReducer(u32 format, Layout l) : ImgMipReducer(format), layout(l) {}
+    MipLayout layout;
+    PixelReducer(u32 format, MipLayout l) : ImgMipReducer(format), layout(l) {}
 
     // dx, dy: how many source pixels along each axis make one destination pixel.
     void Run(u8* dst, u32 dstPitch, const ImgSize* dstSize, const u8* src, u32 srcPitch, u32 dx, u32 dy) const {
@@ -228,7 +228,7 @@ struct BlockReducer : ImgMipReducer {
     void ReduceHeight(u8* d, u32 dp, const ImgSize* ds, const u8* s, u32 sp) const override { Run(d, dp, ds, s, sp, 1, 2); }
 };
 
-const Layout kArgb = {4, 3, {0, 8, 16}, {8, 8, 8}, true, 24, 8, GRADED};
+const MipLayout kArgb = {4, 3, {0, 8, 16}, {8, 8, 8}, true, 24, 8, GRADED};
 PixelReducer s_argb8888(IMG_FORMAT_ARGB_8888, kArgb);
 PixelReducer s_xrgb8888(IMG_FORMAT_XRGB_8888, kArgb);
 PixelReducer s_argb4444(IMG_FORMAT_ARGB_4444, {2, 3, {0, 4, 8}, {4, 4, 4}, true, 12, 4, GRADED});
@@ -238,7 +238,7 @@ PixelReducer s_rgb565(IMG_FORMAT_RGB_565, {2, 3, {0, 5, 11}, {5, 6, 5}, false, 0
 PixelReducer s_rgb555(IMG_FORMAT_RGB_555, {2, 3, {0, 5, 10}, {5, 5, 5}, false, 0, 0, PLAIN});
 PixelReducer s_al88(IMG_FORMAT_AL_88, {2, 1, {0, 0, 0}, {8, 0, 0}, true, 8, 8, GRADED});
 PixelReducer s_al44(IMG_FORMAT_AL_44, {1, 1, {0, 0, 0}, {4, 0, 0}, true, 4, 4, GRADED});
-const Layout kByte = {1, 1, {0, 0, 0}, {8, 0, 0}, false, 0, 0, PLAIN};
+const MipLayout kByte = {1, 1, {0, 0, 0}, {8, 0, 0}, false, 0, 0, PLAIN};
 PixelReducer s_al8(IMG_FORMAT_AL_8, kByte);
 PixelReducer s_l8(IMG_FORMAT_L_8, kByte);
 PixelReducer s_a8(IMG_FORMAT_A_8, kByte);
@@ -252,7 +252,7 @@ BlockReducer s_dxtl(IMG_FORMAT_DXTL, PLAIN, 3, 0);
 
 }  // namespace
 
-u32 ImgMipRegistryCount() { return Registry().count; }
+u32 ImgMipRegistryCount() { return MipRegistry().count; }
 
 void ImgMipGenerate(void* const* levels, ImgFormat format, const ImgSize* size, const u32* pitches, u32 first,
                     u32 end) {
@@ -260,7 +260,7 @@ void ImgMipGenerate(void* const* levels, ImgFormat format, const ImgSize* size, 
     if (ImgFmtGetFlags(format) & IMG_FMT_PALETTE) EdAssertFail("", "ImgMip", __LINE__);
     if (first == 0) EdAssertFail("", "ImgMip", __LINE__);
     if (end < first) EdAssertFail("", "ImgMip", __LINE__);
-    const ImgMipReducer* reducer = Registry().Find(format, [&](const ImgMipReducer* r) { return r->key == format; });
+    const ImgMipReducer* reducer = MipRegistry().Find(format, [&](const ImgMipReducer* r) { return r->key == format; });
     if (!reducer) EdAssertFail("", "ImgMip", __LINE__);
 
     u32 shift = first - 1;

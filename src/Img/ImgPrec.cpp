@@ -6,7 +6,7 @@ namespace {
 
 // The tables are computed by the compiler from the replication and rounding rules; the
 // start-up check compares them with the arithmetic forms the routines rely on.
-constexpr u32 Expand(u32 x, u32 from, u32 to) {
+constexpr u32 PrecExpand(u32 x, u32 from, u32 to) {
     u32 v = 0;
     int have = 0;
     while (have < (int)to) {
@@ -16,32 +16,32 @@ constexpr u32 Expand(u32 x, u32 from, u32 to) {
     }
     return v & ((1u << to) - 1);
 }
-constexpr u32 Reduce(u32 x, u32 from, u32 to) {
+constexpr u32 PrecReduce(u32 x, u32 from, u32 to) {
     return ((x + 1) * ((1u << to) - 1) + (1u << (from - 1))) >> from;
 }
 
-constexpr ImgPrecTablesT Build() {
+constexpr ImgPrecTablesT BuildPrec() {
     ImgPrecTablesT t{};
     for (u32 x = 0; x < 16; x++) {
-        t.w4to5[x] = (u8)Expand(x, 4, 5);
-        t.w4to6[x] = (u8)Expand(x, 4, 6);
-        t.w4to8[x] = (u8)Expand(x, 4, 8);
-        t.a4ToTop[x] = Expand(x, 4, 8) << 24;
+        t.w4to5[x] = (u8)PrecExpand(x, 4, 5);
+        t.w4to6[x] = (u8)PrecExpand(x, 4, 6);
+        t.w4to8[x] = (u8)PrecExpand(x, 4, 8);
+        t.a4ToTop[x] = PrecExpand(x, 4, 8) << 24;
     }
     for (u32 x = 0; x < 32; x++) {
-        t.w5to6[x] = (u8)Expand(x, 5, 6);
-        t.w5to8[x] = (u8)Expand(x, 5, 8);
-        t.w5to4[x] = (u8)Reduce(x, 5, 4);
+        t.w5to6[x] = (u8)PrecExpand(x, 5, 6);
+        t.w5to8[x] = (u8)PrecExpand(x, 5, 8);
+        t.w5to4[x] = (u8)PrecReduce(x, 5, 4);
     }
     for (u32 x = 0; x < 64; x++) {
-        t.w6to8[x] = (u8)Expand(x, 6, 8);
-        t.w6to4[x] = (u8)Reduce(x, 6, 4);
-        t.w6to5[x] = (u8)Reduce(x, 6, 5);
+        t.w6to8[x] = (u8)PrecExpand(x, 6, 8);
+        t.w6to4[x] = (u8)PrecReduce(x, 6, 4);
+        t.w6to5[x] = (u8)PrecReduce(x, 6, 5);
     }
     for (u32 x = 0; x < 256; x++) {
-        t.q4[x] = (u8)Reduce(x, 8, 4);
-        t.q5[x] = (u8)Reduce(x, 8, 5);
-        t.q6[x] = (u8)Reduce(x, 8, 6);
+        t.q4[x] = (u8)PrecReduce(x, 8, 4);
+        t.q5[x] = (u8)PrecReduce(x, 8, 5);
+        t.q6[x] = (u8)PrecReduce(x, 8, 6);
     }
     return t;
 }
@@ -52,7 +52,7 @@ void Check(bool ok, int line) {
 
 }  // namespace
 
-constexpr ImgPrecTablesT ImgPrecTables = Build();
+constexpr ImgPrecTablesT ImgPrecTables = BuildPrec();
 
 void ImgPrecCheckTables() {
     const ImgPrecTablesT& t = ImgPrecTables;

@@ -58,7 +58,7 @@ void Taps(u32 n, u32 srcLen, u32 dstLen, float f, u32 taps[4], float w[4]) {
     for (u32 i = 0; i < 4; i++) taps[i] = Wrap((i64)s0 - 1 + i, srcLen);
 }
 
-bool PowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
+bool ScalePowerOfTwo(u32 v) { return v && !(v & (v - 1)); }
 
 }  // namespace
 
@@ -99,7 +99,7 @@ void ImgScaleCubic(void* dst, const u32 dstSize[2], const void* src, const u32 s
 }
 
 void ImgScaleArgb(void* dst, const u32 dstSize[2], const void* src, const u32 srcSize[2], float filter) {
-    if (PowerOfTwo(dstSize[0]) && PowerOfTwo(dstSize[1]) && srcSize[0] == 2 * dstSize[0] &&
+    if (ScalePowerOfTwo(dstSize[0]) && ScalePowerOfTwo(dstSize[1]) && srcSize[0] == 2 * dstSize[0] &&
         srcSize[1] == 2 * dstSize[1])
         ImgScaleHalfCubic(dst, dstSize, src, srcSize, filter);
     else

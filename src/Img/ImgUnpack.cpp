@@ -18,17 +18,17 @@ struct ImgUnpacker {
 
 u32 KeyHash(u32 format, u32 mode) { return mode ? format << 1 : format; }
 
-ImgRegistry<ImgUnpacker>& Registry() {
+ImgRegistry<ImgUnpacker>& UnpackRegistry() {
     static ImgRegistry<ImgUnpacker> registry;
     return registry;
 }
 
 ImgUnpacker::ImgUnpacker(u32 f, u32 m) : format(f), mode(m) {
     HashLinks::Init(&node);
-    Registry().Add(this, KeyHash(f, m));
+    UnpackRegistry().Add(this, KeyHash(f, m));
 }
 
-ImgUnpacker::~ImgUnpacker() { Registry().Remove(this); }
+ImgUnpacker::~ImgUnpacker() { UnpackRegistry().Remove(this); }
 
 struct ArgbUnpacker : ImgUnpacker {
     explicit ArgbUnpacker(u32 m) : ImgUnpacker(IMG_FORMAT_ARGB_8888, m) {}
@@ -59,10 +59,10 @@ Dxt5Unpacker s_dxt50(0), s_dxt51(1);
 
 }  // namespace
 
-u32 ImgUnpackRegistryCount() { return Registry().count; }
+u32 ImgUnpackRegistryCount() { return UnpackRegistry().count; }
 
 void ImgUnpackLevels(void* const* levels, ImgFormat format, const ImgSize* size, u32 levelCount, u32 mode) {
-    const ImgUnpacker* unpacker = Registry().Find(KeyHash(format, mode), [&](const ImgUnpacker* u) {
+    const ImgUnpacker* unpacker = UnpackRegistry().Find(KeyHash(format, mode), [&](const ImgUnpacker* u) {
         return u->format == format && u->mode == mode;
     });
     if (!unpacker) EdAssertFail("", "ImgUnpack", __LINE__);

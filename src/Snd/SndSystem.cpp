@@ -109,7 +109,7 @@ i32 SndLinearToMillibels(float volume) {
 
 float SndMillibelsToLinear(i32 mb) { return std::pow(10.0f, (float)mb * 0.0005f); }
 
-static float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+static float SystemClamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 u32 SndImportance(u32 flags) {
     if (flags & SND_LOOP) return 6;
@@ -305,7 +305,7 @@ static void OnCategoryChanged(u32 category) {
 
 void SndSetMasterVolume(float volume) {
     SndSystemState& s = S();
-    volume = Clamp01(volume);
+    volume = SystemClamp01(volume);
     for (u32 c = 0; c < SND_CATEGORIES; c++) {
         SndCategory* r = &s.categories[c];
         r->master = volume;
@@ -321,7 +321,7 @@ void SndSetMasterVolume(float volume) {
 
 void SndSetCategoryVolume(u32 category, float volume) {
     if (category >= SND_CATEGORIES) EdAssertFail("category < 5", "SndSystem", 322);
-    i32 mb = SndLinearToMillibels(Clamp01(volume));
+    i32 mb = SndLinearToMillibels(SystemClamp01(volume));
     if (mb == S().baseMb[category]) return;
     S().baseMb[category] = mb;
     OnCategoryChanged(category);
@@ -334,7 +334,7 @@ void SndFadeCategoryVolume(u32 category, u32 durationMs, float target) {
     SndCategory* r = &s.categories[category];
     // The fade runs on the values before the master factor, which the step applies.
     float current = SndMillibelsToLinear(r->mb);
-    r->fadeStart = r->master > 0.0f ? Clamp01(current / r->master) : r->fadeTarget;
+    r->fadeStart = r->master > 0.0f ? SystemClamp01(current / r->master) : r->fadeTarget;
     r->fadeTarget = target;
     r->fadeStartTime = s.now;
     r->fadeEndTime = s.now + durationMs;
@@ -343,7 +343,7 @@ void SndFadeCategoryVolume(u32 category, u32 durationMs, float target) {
 
 float SndGetCategoryVolume(u32 category) {
     if (category >= SND_CATEGORIES) EdAssertFail("category < 5", "SndSystem", 344);
-    return Clamp01(SndMillibelsToLinear(S().baseMb[category]));
+    return SystemClamp01(SndMillibelsToLinear(S().baseMb[category]));
 }
 
 static void CategoryFadeStep() {
@@ -361,9 +361,9 @@ static void CategoryFadeStep() {
             u32 span = r->fadeEndTime - r->fadeStartTime;
             if (span <= 1) span = 1;
             value = r->fadeStart + (float)(s.now - r->fadeStartTime) / (float)span * (r->fadeTarget - r->fadeStart);
-            value = Clamp01(value);
+            value = SystemClamp01(value);
         }
-        r->mb = SndLinearToMillibels(Clamp01(value * r->master));
+        r->mb = SndLinearToMillibels(SystemClamp01(value * r->master));
         OnCategoryChanged(c);
     }
 }
@@ -482,7 +482,7 @@ void SndInit(u32 seed) {
         r->fadeTarget = 1.0f;
         r->fading = 0;
         // The value stands at the target now, whatever a fade or the master had left.
-        r->mb = SndLinearToMillibels(Clamp01(r->master));
+        r->mb = SndLinearToMillibels(SystemClamp01(r->master));
     }
     switch (s.outputChoice) {
         case 0: s.device = DeviceOrNull(s.mixingMode == 2 ? WavrDeviceInstance() : DsDeviceInstance()); break;
@@ -596,7 +596,7 @@ static void HeadroomStep() {
     SndSystemState& s = S();
     float load = 0.0f;
     if (s.voiceLimit) load = (float)(SndInstancesPerf(0)) / (float)s.voiceLimit;
-    load = Clamp01(load);
+    load = SystemClamp01(load);
     float goal = 1.0f - load;
     float dt = SndGetElapsedSeconds();
     if (goal > s.headroom + 0.1f) {
@@ -606,7 +606,7 @@ static void HeadroomStep() {
         float d = s.headroom - goal;
         s.headroom -= dt * (d < 0.5f ? d : 0.5f);
     }
-    s.headroom = Clamp01(s.headroom);
+    s.headroom = SystemClamp01(s.headroom);
 }
 
 void SndUpdate() {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char SRC[] = "ConstTime";
+const char kConstTimeSrc[] = "ConstTime";
 
 }  // namespace
 
@@ -41,12 +41,12 @@ enum : u32 {
 };
 
 u32 ConstTimeWeekdayId(u32 dayOfWeek, u32 shortForm) {
-    if (dayOfWeek > 6) EdAssertFail("dayOfWeek <= 6", SRC, __LINE__);
+    if (dayOfWeek > 6) EdAssertFail("dayOfWeek <= 6", kConstTimeSrc, __LINE__);
     return (shortForm ? TEXT_WEEKDAY_SHORT : TEXT_WEEKDAY_LONG) + dayOfWeek;
 }
 
 u32 ConstTimeMonthId(u32 month, u32 shortForm) {
-    if (month < 1 || month > 12) EdAssertFail("month in 1-12", SRC, __LINE__);
+    if (month < 1 || month > 12) EdAssertFail("month in 1-12", kConstTimeSrc, __LINE__);
     return (shortForm ? TEXT_MONTH_SHORT : TEXT_MONTH_LONG) + month - 1;
 }
 
@@ -72,7 +72,7 @@ const CodedString* ConstTimeFormat(u32 flags, u64 time) {
     if (flags & TIME_FORMAT_LOCAL) OsTimeToFields(&f, time);
     else OsTimeToLocalFields(&f, time);
     if ((flags & TIME_FORMAT_24_HOUR) && (flags & TIME_FORMAT_MARKER))
-        EdAssertFail("24-hour clock with a marker", SRC, __LINE__);
+        EdAssertFail("24-hour clock with a marker", kConstTimeSrc, __LINE__);
     u32 hour = f.hour;
     if (!(flags & TIME_FORMAT_24_HOUR)) {
         hour %= 12;

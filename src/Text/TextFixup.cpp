@@ -95,7 +95,7 @@ const FixupName s_names[TEXT_FIXUP_TAG_COUNT] = {
     {2, 3, u"x", 0, 0},
 };
 
-TextFixupTag s_table[TEXT_FIXUP_TAG_COUNT];
+TextFixupTag s_fixupTable[TEXT_FIXUP_TAG_COUNT];
 bool s_tableReady;
 
 u32 H(const char16_t* name) { return StrHashIW((const wchar*)name, -1); }
@@ -111,17 +111,17 @@ void FixupInit() {
     if (s_tableReady) return;
     for (u32 i = 0; i < TEXT_FIXUP_TAG_COUNT; i++) {
         const FixupName& n = s_names[i];
-        s_table[i] = TextFixupTag{n.language, n.kind, n.name ? H(n.name) : n.hash, n.position, n.name};
+        s_fixupTable[i] = TextFixupTag{n.language, n.kind, n.name ? H(n.name) : n.hash, n.position, n.name};
     }
     // Sorted by hash; rows with equal hashes keep their order.
     for (u32 i = 1; i < TEXT_FIXUP_TAG_COUNT; i++) {
-        TextFixupTag row = s_table[i];
+        TextFixupTag row = s_fixupTable[i];
         u32 j = i;
-        while (j > 0 && s_table[j - 1].hash > row.hash) {
-            s_table[j] = s_table[j - 1];
+        while (j > 0 && s_fixupTable[j - 1].hash > row.hash) {
+            s_fixupTable[j] = s_fixupTable[j - 1];
             j--;
         }
-        s_table[j] = row;
+        s_fixupTable[j] = row;
     }
     hM = H(u"m"), hF = H(u"f"), hN = H(u"n"), hPM = H(u"pm"), hPF = H(u"pf"), hPN = H(u"pn");
     hP = H(u"p"), hPLUR = H(u"plur"), hSING = H(u"sing"), hPROPER = H(u"proper"), hU = H(u"u");
@@ -140,7 +140,7 @@ void FixupInit() {
 
 const TextFixupTag* TextFixupTable() {
     FixupInit();
-    return s_table;
+    return s_fixupTable;
 }
 
 const TextFixupTag* TextFixupLookup(u32 hash, u32 language, u32 position) {
@@ -148,14 +148,14 @@ const TextFixupTag* TextFixupLookup(u32 hash, u32 language, u32 position) {
     u32 lo = 0, hi = TEXT_FIXUP_TAG_COUNT;
     while (lo < hi) {
         u32 mid = (lo + hi) / 2;
-        if (s_table[mid].hash < hash) {
+        if (s_fixupTable[mid].hash < hash) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
-    for (u32 i = lo; i < TEXT_FIXUP_TAG_COUNT && s_table[i].hash == hash; i++) {
-        const TextFixupTag* r = &s_table[i];
+    for (u32 i = lo; i < TEXT_FIXUP_TAG_COUNT && s_fixupTable[i].hash == hash; i++) {
+        const TextFixupTag* r = &s_fixupTable[i];
         if ((r->language == language || r->language == 18) && (r->position == position || r->position == 2)) return r;
     }
     return nullptr;

@@ -20,7 +20,7 @@
 namespace {
 
 std::atomic<int> g_ticks{0};
-std::atomic<EvtContext*> g_ctx{nullptr};
+std::atomic<EvtContext*> g_poolCtx{nullptr};
 std::atomic<u32> g_posts{0};
 std::atomic<int> g_outOfOrder{0};
 std::atomic<int> g_startCalls{0};
@@ -55,7 +55,7 @@ void OnStart(const EvtDispatchInfo* info, const void*) {
     EvtSubscribe(EVT_TICK, OnTick, 0);
     EvtSubscribe(EVT_POSTED, OnPost, 0);
     EvtSubscribe(EVT_SHUTDOWN, OnShutdown, 0);
-    g_ctx = EvtGetContext();
+    g_poolCtx = EvtGetContext();
 }
 
 template <class F>
@@ -88,7 +88,7 @@ TEST(EvtPoolChild, GameContextOnAWorkerUntilQuit) {
         posters.emplace_back([t] {
             for (u32 i = 0; i < 500; i++) {
                 u32 payload[2] = {t, i};
-                EXPECT_EQ(1u, EvtPost(g_ctx.load(), 1, 9, payload, sizeof payload));
+                EXPECT_EQ(1u, EvtPost(g_poolCtx.load(), 1, 9, payload, sizeof payload));
             }
         });
     for (auto& th : posters) th.join();

@@ -25,11 +25,11 @@ const f32 kStep = 0.033333335f;
 const f32 kH2 = kStep * kStep;
 
 // A square of four vertices: 0 and 1 on top (pinned), 2 and 3 one unit below.
-struct V {
+struct ClothVertex {
     f32 p[3];
     f32 uv[2];
 };
-const V kSquare[4] = {{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{0, -1, 0}, {0, 1}}, {{1, -1, 0}, {1, 1}}};
+const ClothVertex kSquare[4] = {{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{0, -1, 0}, {0, 1}}, {{1, -1, 0}, {1, 1}}};
 const u16 kTriangles[6] = {0, 2, 1, 1, 2, 3};
 
 GrMatrix Translation(f32 x, f32 y, f32 z, f32 scale = 1) {

@@ -21,7 +21,7 @@ typedef std::vector<u32> Words;
 const u8 kRed[3] = {0, 0, 255};
 const u8 kBlue[3] = {255, 0, 0};
 
-u32 F(f32 f) {
+u32 LightBits(f32 f) {
     u32 u;
     memcpy(&u, &f, 4);
     return u;
@@ -72,13 +72,13 @@ TEST_F(GrLightTest, TheFirstLightMakesTheDefaultZoneAndSelectsIt) {
     EXPECT_EQ(GrLightZoneGetDefault(), o->zone);
     EXPECT_EQ(GrLightZoneGetDefault(), GrLightZoneGetSelected());
     EXPECT_TRUE(isinf(o->rangeStart) && isinf(o->rangeEnd));
-    EXPECT_EQ((Words{0, 0, 0, 0, 0, 0}), (Words{F(o->vector.x), F(o->vector.y), F(o->vector.z), F(o->ambient[0]),
-                                                 F(o->ambient[1]), F(o->ambient[2])}));
+    EXPECT_EQ((Words{0, 0, 0, 0, 0, 0}), (Words{LightBits(o->vector.x), LightBits(o->vector.y), LightBits(o->vector.z), LightBits(o->ambient[0]),
+                                                 LightBits(o->ambient[1]), LightBits(o->ambient[2])}));
     // Colour bytes blue, green, red: (255, 0, 0) with intensity 1 is diffuse (1, 0, 0).
-    EXPECT_EQ((Words{F(1.0f), 0, 0}), (Words{F(o->diffuse[0]), F(o->diffuse[1]), F(o->diffuse[2])}));
+    EXPECT_EQ((Words{LightBits(1.0f), 0, 0}), (Words{LightBits(o->diffuse[0]), LightBits(o->diffuse[1]), LightBits(o->diffuse[2])}));
     const u8 grey[3] = {128, 128, 128};
     GrLightSetAmbient(l, grey, 0.5f);
-    EXPECT_EQ(F(128.0f * 0.5f * 0.0039215689f), F(o->ambient[1]));
+    EXPECT_EQ(LightBits(128.0f * 0.5f * 0.0039215689f), LightBits(o->ambient[1]));
     EXPECT_ED_ASSERT_IN(GrLightCreate(2, kRed, 1), "GrLight");
     GrVec3 d = {0, 0, 1};
     EXPECT_ED_ASSERT_IN(GrLightSetDirection(l, &d, 0), "GrLight");
@@ -103,12 +103,12 @@ TEST_F(GrLightTest, LightsAreSentOnceUntilTheyChange) {
     ASSERT_EQ(2u, recs.size());
     // Directional lights lead the list; the record is 60 bytes, field by field.
     CIGrLight* s = IGrLightFromHandle(sun);
-    EXPECT_EQ((Words{60, 29, s->slot, 0, 0, 0, F(2.0f), 0, 0, 0, F(s->vector.x), F(s->vector.y), F(s->vector.z),
+    EXPECT_EQ((Words{60, 29, s->slot, 0, 0, 0, LightBits(2.0f), 0, 0, 0, LightBits(s->vector.x), LightBits(s->vector.y), LightBits(s->vector.z),
                      0x7F800000, 0x7F800000}),
               recs[0].words);
     EXPECT_NEAR(0.6f, s->vector.y, 0.002f);
     EXPECT_NEAR(0.8f, s->vector.z, 0.002f);
-    EXPECT_EQ((Words{1, F(1), F(2), F(3), F(10), F(20)}),
+    EXPECT_EQ((Words{1, LightBits(1), LightBits(2), LightBits(3), LightBits(10), LightBits(20)}),
               (Words{recs[1].words[3], recs[1].words[10], recs[1].words[11], recs[1].words[12], recs[1].words[13],
                      recs[1].words[14]}));
     // Loaded lights are not sent again; the same position or range changes nothing.

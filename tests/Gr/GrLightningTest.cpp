@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Vertex {
+struct LightningVertex {
     f32 p[3];
     u32 colour;
     f32 uv[2];
@@ -144,7 +144,7 @@ TEST_F(GrLightningTest, RibbonVertices) {
     GrMatrixIdentity(&view);
     view.m[0][3] = -10;
     view.m[2][3] = -5;
-    std::vector<Vertex> v(8);
+    std::vector<LightningVertex> v(8);
     std::vector<u16> idx(18);
     u32 transformed = 1;
     o->OutputVertices(8, v.data(), 0x109, 18, idx.data(), nullptr, &view, &transformed, 0);

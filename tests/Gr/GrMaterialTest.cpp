@@ -31,8 +31,8 @@ typedef std::vector<u32> Words;
 const u32 X = 0xFFFFFFFF;  // -1 in a record word
 const u32 NONE = 0x7FFFFFFF;
 
-std::string Path(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
-std::u16string Name(const std::string& name) { return TestClientPath(Path(name)); }
+std::string MatPath(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
+std::u16string MatName(const std::string& name) { return TestClientPath(MatPath(name)); }
 
 // ---- material data ----
 
@@ -554,10 +554,10 @@ TEST_F(GrMaterialTest, EmbeddedMaterialChecks) {
 TEST_F(GrMaterialTest, MaterialFiles) {
     Amat good;
     good.Chunk("GRMT", Header(1, 1, 0, 5, 0, 0));
-    TestWriteFile(Path("good.amat"), good.Str());
-    TestWriteFile(Path("old.amat"), Amat(3).Chunk("GRMT", Header(1, 1, 0, 5, 0, 0)).Str());
-    TestWriteFile(Path("sig.amat"), std::string("AMAX\x04\0\0\0", 8));
-    TestWriteFile(Path("short.amat"), "AMA");
+    TestWriteFile(MatPath("good.amat"), good.Str());
+    TestWriteFile(MatPath("old.amat"), Amat(3).Chunk("GRMT", Header(1, 1, 0, 5, 0, 0)).Str());
+    TestWriteFile(MatPath("sig.amat"), std::string("AMAX\x04\0\0\0", 8));
+    TestWriteFile(MatPath("short.amat"), "AMA");
     struct Case {
         const char* file;
         const char* message;
@@ -569,7 +569,7 @@ TEST_F(GrMaterialTest, MaterialFiles) {
     };
     for (const Case& c : cases) {
         TestLogCapture log;
-        std::u16string name = Name(c.file);
+        std::u16string name = MatName(c.file);
         std::vector<HGrTexture> t = Texs(1);
         HGrMaterial m = Keep(GrMaterialLoad(name.c_str(), 1, t.data(), 0, nullptr, 0));
         EXPECT_EQ(0u, IGrMaterialIsUsable(IGrMaterialFromHandle(m))) << c.file;
@@ -579,7 +579,7 @@ TEST_F(GrMaterialTest, MaterialFiles) {
         EXPECT_TRUE(log.Has(2, expected)) << expected;
     }
     // A good file: loads of one name share the data; the sort order comes from the file.
-    std::u16string name = Name("good.amat");
+    std::u16string name = MatName("good.amat");
     std::vector<HGrTexture> t = Texs(1);
     HGrMaterial a = Keep(GrMaterialLoad(name.c_str(), 1, t.data(), 0, nullptr, 0));
     HGrMaterial b = Keep(GrMaterialLoad(name.c_str(), 1, t.data(), 0, nullptr, 0));
@@ -587,8 +587,8 @@ TEST_F(GrMaterialTest, MaterialFiles) {
     EXPECT_EQ(5u, Draw(a).sort);
     EXPECT_EQ(1u, GrMaterialIsReady(a));
     // A missing file is looked for again at the next load.
-    TestWriteFile(Path("missing.amat"), good.Str());
-    std::u16string missing = Name("missing.amat");
+    TestWriteFile(MatPath("missing.amat"), good.Str());
+    std::u16string missing = MatName("missing.amat");
     HGrMaterial late = Keep(GrMaterialLoad(missing.c_str(), 1, t.data(), 0, nullptr, 0));
     EXPECT_EQ(1u, IGrMaterialIsUsable(IGrMaterialFromHandle(late)));
     // An archive file that cannot be opened leaves the material without data, silently.
@@ -603,8 +603,8 @@ TEST_F(GrMaterialTest, MaterialFiles) {
 TEST_F(GrMaterialTest, ReadinessWaitsForTexturesWhenAsked) {
     Amat a;
     a.Chunk("GRMT", Header(1, 1, 0, 0, 0, 0));
-    TestWriteFile(Path("ready.amat"), a.Str());
-    std::u16string name = Name("ready.amat");
+    TestWriteFile(MatPath("ready.amat"), a.Str());
+    std::u16string name = MatName("ready.amat");
     std::vector<HGrTexture> t = Texs(1);
     // Creation flag 0x1 asks for the textures to be ready (render state 0x2).
     HGrMaterial m = Keep(GrMaterialLoad(name.c_str(), 1, t.data(), 0, nullptr, 0x1));

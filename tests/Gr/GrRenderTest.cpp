@@ -21,7 +21,7 @@
 
 namespace {
 
-u32 F(f32 v) {
+u32 RenderBits(f32 v) {
     u32 u;
     memcpy(&u, &v, 4);
     return u;
@@ -120,7 +120,7 @@ TEST_F(GrRenderTest, DrawRecordsAreByteExact) {
     ASSERT_EQ((std::vector<u32>{21, 25, 22, 24}), Ops(recs));
     EXPECT_EQ((std::vector<u32>{16, 21, 0, 16 + 16 + 16 + 56}), recs[0].words);
     EXPECT_EQ((std::vector<u32>{16, 25, p.stageBlockId, p.blockFlags}), recs[1].words);
-    EXPECT_EQ((std::vector<u32>{16, 22, p.textureSetId, F(p.depth)}), recs[2].words);
+    EXPECT_EQ((std::vector<u32>{16, 22, p.textureSetId, RenderBits(p.depth)}), recs[2].words);
     const GrTestRecord& d = recs[3];
     ASSERT_EQ(56u, d.size());
     std::vector<u32> head(d.words.begin(), d.words.begin() + 11);
@@ -161,7 +161,7 @@ TEST_F(GrRenderTest, OpaqueStageBlocksNearestFirstSharingARun) {
     EXPECT_EQ((std::vector<u32>{21, 25, 22, 24, 25, 22, 24, 24}), Ops(recs));
     // The group depth of A's set is its nearest part's depth.
     f32 nearDepth = IGrModelFromHandle(nearA)->parts.data[0].depth;
-    EXPECT_EQ(F(nearDepth), recs[5].words[3]);
+    EXPECT_EQ(RenderBits(nearDepth), recs[5].words[3]);
     EXPECT_LT(nearDepth, IGrModelFromHandle(farA)->parts.data[0].depth);
     u32 bytes = 0;
     for (auto& r : recs) bytes += r.size();

@@ -12,9 +12,9 @@
 namespace {
 
 typedef std::vector<u32> Words;
-const GrVec3 kZero = {0, 0, 0};
+const GrVec3 kStreakZero = {0, 0, 0};
 
-struct Vertex {
+struct StreakVertex {
     f32 p[3];
     u32 colour;
     f32 uv[2];
@@ -30,11 +30,11 @@ protected:
         s = IGrStreakFromHandle(h);
     }
     void TearDown() override { HandleClose(h); }
-    void Feed(u32 trail, f32 dt, GrVec3 a, GrVec3 b, GrVec3 va = kZero, GrVec3 vb = kZero) {
+    void Feed(u32 trail, f32 dt, GrVec3 a, GrVec3 b, GrVec3 va = kStreakZero, GrVec3 vb = kStreakZero) {
         GrStreakFeedTrail(h, trail, dt, &a, &va, &b, &vb);
     }
-    std::vector<Vertex> Output(std::vector<u16>* indices = nullptr, u32 renderFlags = 0) {
-        std::vector<Vertex> v(s->VertexCount());
+    std::vector<StreakVertex> Output(std::vector<u16>* indices = nullptr, u32 renderFlags = 0) {
+        std::vector<StreakVertex> v(s->VertexCount());
         std::vector<u16> idx(s->IndexCount());
         u32 transformed = 1;
         s->OutputVertices((u32)v.size(), v.data(), 0x109, (u32)idx.size(), idx.data(), nullptr, nullptr, &transformed,
@@ -110,7 +110,7 @@ TEST_F(GrStreakTest, RibbonVertices) {
     Feed(t, 0.01f, {0, 0, 0}, {0, 1, 0});
     Feed(t, 0.15f, {0, 0, 0}, {0, 1, 0});
     std::vector<u16> idx;
-    std::vector<Vertex> v = Output(&idx);
+    std::vector<StreakVertex> v = Output(&idx);
     ASSERT_EQ(6u, v.size());  // three samples
     // The live sample: full alpha of the colour, u = 1 at the newest.
     EXPECT_EQ(0x80102030u, v[4].colour);

@@ -20,9 +20,9 @@ namespace {
 
 typedef std::vector<u32> Words;
 
-std::string Path(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
-std::u16string Name(const std::string& name) { return TestClientPath(Path(name)); }
-std::string Ascii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string CubePath(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
+std::u16string CubeName(const std::string& name) { return TestClientPath(CubePath(name)); }
+std::string CubeAscii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 // An ARGB 8888 cube block whose face f, level i is filled with 0xFF000000 | (f << 8) | i.
 void* Cube(u32 w, u32 h, u32 levels) {
@@ -60,7 +60,7 @@ std::string DdsCube(u32 w, u32 h, u32 levels, bool plain) {
     return d;
 }
 
-u32 Id(HGrTextureCube t) { return IGrTextureGetId(IGrTextureFromHandle(t)); }
+u32 CubeId(HGrTextureCube t) { return IGrTextureGetId(IGrTextureFromHandle(t)); }
 CIGrTextureCubeData* Data(HGrTextureCube t) {
     return static_cast<CIGrTextureCubeData*>(IGrTextureFromHandle(t)->data);
 }
@@ -73,7 +73,7 @@ TEST(GrTextureCube, SizeChecksAtCreation) {
         void* cube = Cube(size[0], size[1], 1);
         HGrTextureCube t = GrTextureCubeCreate(cube, IMG_FORMAT_ARGB_8888, size, 1, 0);
         EXPECT_EQ(size[0], Data(t)->width);
-        EXPECT_EQ(2u, DdiTextureGetKind(Id(t)));
+        EXPECT_EQ(2u, DdiTextureGetKind(CubeId(t)));
         HandleClose(t);
         ImgChainFree(cube);
     }
@@ -93,16 +93,16 @@ TEST(GrTextureCube, MissingLevelsAreGeneratedAndEveryFaceCopied) {
     HGrTextureCube t = GrTextureCubeCreate(cube, IMG_FORMAT_ARGB_8888, size, 3, 0);
     ImgChainFree(cube);
     u32 dims[2], levels, flags;
-    DdiTextureDescribe(Id(t), dims, &levels, &flags);
+    DdiTextureDescribe(CubeId(t), dims, &levels, &flags);
     EXPECT_EQ((Words{64, 64, 7}), (Words{dims[0], dims[1], levels}));
     for (u32 face = 0; face < 6; face++) {
         std::vector<u32> px(16 * 16);
         DdiTextureBltDest d2 = {px.data(), IMG_FORMAT_ARGB_8888, 64, 2};
-        DdiTextureCubeBlt(Id(t), face, &d2);  // level 2 was given
+        DdiTextureCubeBlt(CubeId(t), face, &d2);  // level 2 was given
         EXPECT_EQ(0xFF000002u | face << 8, px[255]);
         u32 one;
         DdiTextureBltDest d6 = {&one, IMG_FORMAT_ARGB_8888, 4, 6};
-        DdiTextureCubeBlt(Id(t), face, &d6);  // level 6 comes from level 2
+        DdiTextureCubeBlt(CubeId(t), face, &d6);  // level 6 comes from level 2
         EXPECT_EQ(0xFF000002u | face << 8, one);
     }
     EXPECT_ED_ASSERT_IN(IGrTextureFromHandle(t)->data->Clone(0), "GrTexCube");
@@ -111,12 +111,12 @@ TEST(GrTextureCube, MissingLevelsAreGeneratedAndEveryFaceCopied) {
 }
 
 TEST(GrTextureCube, FilesAreSharedByNameAndMipFlag) {
-    TestWriteFile(Path("sky.dds"), DdsCube(8, 8, 4, false));
-    std::u16string name = Name("sky.dds");
+    TestWriteFile(CubePath("sky.dds"), DdsCube(8, 8, 4, false));
+    std::u16string name = CubeName("sky.dds");
     std::u16string upper = name;
     for (auto& c : upper)
         if (c >= u'a' && c <= u'z') c -= 32;
-    TestWriteFile(Path("SKY.DDS"), DdsCube(8, 8, 4, false));
+    TestWriteFile(CubePath("SKY.DDS"), DdsCube(8, 8, 4, false));
     HGrTextureCube a = GrTextureCubeLoad(name.c_str(), 0);
     HGrTextureCube b = GrTextureCubeLoad(name.c_str(), 0);
     HGrTextureCube one = GrTextureCubeLoad(name.c_str(), GR_TEXTURE_ONE_LEVEL);
@@ -125,21 +125,21 @@ TEST(GrTextureCube, FilesAreSharedByNameAndMipFlag) {
     EXPECT_NE(Data(a), Data(one));
     EXPECT_NE(Data(a), Data(other));
     u32 dims[2], levels, flags;
-    DdiTextureDescribe(Id(a), dims, &levels, &flags);  // completes the read
+    DdiTextureDescribe(CubeId(a), dims, &levels, &flags);  // completes the read
     EXPECT_EQ((Words{8, 8, 4}), (Words{dims[0], dims[1], levels}));
-    DdiTextureDescribe(Id(one), dims, &levels, &flags);
+    DdiTextureDescribe(CubeId(one), dims, &levels, &flags);
     EXPECT_EQ(1u, levels);
     u8 block[8];
     DdiTextureBltDest d = {block, IMG_FORMAT_DXT1, 8, 1};
-    DdiTextureCubeBlt(Id(a), 5, &d);
+    DdiTextureCubeBlt(CubeId(a), 5, &d);
     EXPECT_EQ(std::string(8, '\5'), std::string((char*)block, 8));
     for (HGrTextureCube h : {a, b, one, other}) HandleClose(h);
 }
 
 TEST(GrTextureCube, FileFailuresGiveTheFallbackCube) {
-    TestWriteFile(Path("flat.dds"), DdsCube(8, 8, 1, true));
-    TestWriteFile(Path("wide.dds"), DdsCube(96, 96, 1, false));
-    TestWriteFile(Path("small.dds"), DdsCube(2, 2, 1, false));
+    TestWriteFile(CubePath("flat.dds"), DdsCube(8, 8, 1, true));
+    TestWriteFile(CubePath("wide.dds"), DdsCube(96, 96, 1, false));
+    TestWriteFile(CubePath("small.dds"), DdsCube(2, 2, 1, false));
     struct Case {
         const char* file;
         const char* message;
@@ -151,25 +151,25 @@ TEST(GrTextureCube, FileFailuresGiveTheFallbackCube) {
     };
     for (const Case& c : cases) {
         TestLogCapture log;
-        std::u16string name = Name(c.file);
+        std::u16string name = CubeName(c.file);
         HGrTextureCube t = GrTextureCubeLoad(name.c_str(), 0);
         u32 dims[2], levels, flags;
-        DdiTextureDescribe(Id(t), dims, &levels, &flags);
-        EXPECT_TRUE(log.Has(2, "Cube texture '" + Ascii(name) + "' " + c.message)) << c.file;
+        DdiTextureDescribe(CubeId(t), dims, &levels, &flags);
+        EXPECT_TRUE(log.Has(2, "Cube texture '" + CubeAscii(name) + "' " + c.message)) << c.file;
         EXPECT_EQ(0u, Data(t)->valid);
         EXPECT_EQ((Words{4, 4}), (Words{dims[0], dims[1]}));
         // Level 0 is the 0xFF block; level 1 the same block as a 2 x 2 area.
         u8 block[8] = {};
         DdiTextureBltDest d0 = {block, IMG_FORMAT_DXT1, 8, 0};
-        DdiTextureCubeBlt(Id(t), 3, &d0);
+        DdiTextureCubeBlt(CubeId(t), 3, &d0);
         EXPECT_EQ(0, memcmp(block, g_grTexturePlaceholder, 8)) << c.file;
         u32 px[4] = {};
         DdiTextureBltDest d1 = {px, IMG_FORMAT_ARGB_8888, 8, 1};
-        DdiTextureCubeBlt(Id(t), 0, &d1);
+        DdiTextureCubeBlt(CubeId(t), 0, &d1);
         EXPECT_EQ((Words{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}), Words(px, px + 4)) << c.file;
         DdiTextureBltDest d1dxt = {block, IMG_FORMAT_DXT1, 8, 1};
         memset(block, 0, 8);
-        DdiTextureCubeBlt(Id(t), 0, &d1dxt);
+        DdiTextureCubeBlt(CubeId(t), 0, &d1dxt);
         EXPECT_EQ(0, memcmp(block, g_grTexturePlaceholder, 8)) << c.file;
         HandleClose(t);
     }
@@ -182,8 +182,8 @@ TEST(GrTextureCube, ArchiveFilesWaitForTheirData) {
     HGrTextureCube t = GrTextureCubeLoad(name, 0);
     for (int i = 0; i < 30; i++) GrTextureCubeFramePass();
     u32 dims[2], levels, flags, format, bits;
-    DdiTextureDescribe(Id(t), dims, &levels, &flags);
-    DdiTextureGetFormat(Id(t), 0, &format, &bits);
+    DdiTextureDescribe(CubeId(t), dims, &levels, &flags);
+    DdiTextureGetFormat(CubeId(t), 0, &format, &bits);
     EXPECT_EQ((Words{4, 4, 1, IMG_FORMAT_DXT1}), (Words{dims[0], dims[1], levels, format}));
     EXPECT_EQ(1u, Data(t)->valid);
     EXPECT_TRUE(log.Lines().empty());

@@ -25,9 +25,9 @@ namespace {
 
 typedef std::vector<u32> Words;
 
-std::string Path(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
-std::u16string Name(const std::string& name) { return TestClientPath(Path(name)); }
-std::string Ascii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string TexPath(const std::string& name) { return std::string(TestDataRoot()) + "/" + name; }
+std::u16string TexName(const std::string& name) { return TestClientPath(TexPath(name)); }
+std::string TexAscii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 // A chain whose level i is filled with the byte fill + i.
 void* Chain(ImgFormat f, u32 w, u32 h, u32 levels, u8 fill) {
@@ -46,12 +46,12 @@ void WritePicture(const std::string& name, ImgFormat f, u32 w, u32 h, u8 fill) {
     void* table[IMG_MAX_LEVELS];
     ImgChainLevels(block, table);
     const u32 size[2] = {w, h};
-    ASSERT_EQ(1u, GrImageSave(Name(name).c_str(), table, nullptr, f, size, 1));
+    ASSERT_EQ(1u, GrImageSave(TexName(name).c_str(), table, nullptr, f, size, 1));
     GrImageFree(block);
 }
 
-CIGrTexture2dData* Data(HGrTexture t) { return static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->data); }
-u32 Id(HGrTexture t) { return IGrTextureGetId(IGrTextureFromHandle(t)); }
+CIGrTexture2dData* TexData(HGrTexture t) { return static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->data); }
+u32 TexId(HGrTexture t) { return IGrTextureGetId(IGrTextureFromHandle(t)); }
 
 struct Described {
     u32 w, h, levels, flags, format;
@@ -59,11 +59,11 @@ struct Described {
 Described Describe(HGrTexture t) {
     Described d;
     u32 size[2];
-    DdiTextureDescribe(Id(t), size, &d.levels, &d.flags);
+    DdiTextureDescribe(TexId(t), size, &d.levels, &d.flags);
     d.w = size[0];
     d.h = size[1];
     u32 bits;
-    DdiTextureGetFormat(Id(t), 0, &d.format, &bits);
+    DdiTextureGetFormat(TexId(t), 0, &d.format, &bits);
     return d;
 }
 
@@ -73,7 +73,7 @@ std::vector<u32> ReadLevel(HGrTexture t, u32 level) {
     u32 w = d.w >> level ? d.w >> level : 1, h = d.h >> level ? d.h >> level : 1;
     std::vector<u32> out(w * h);
     DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, w * 4, level};
-    DdiTextureBlt(Id(t), &dest);
+    DdiTextureBlt(TexId(t), &dest);
     return out;
 }
 
@@ -100,7 +100,7 @@ protected:
     // The device's back end holds the texture, as after drawing with it.
     void Hold(HGrTexture t) {
         Describe(t);
-        GrIdMark(Rec()->id, GR_KIND_TEXTURE, Id(t));
+        GrIdMark(Rec()->id, GR_KIND_TEXTURE, TexId(t));
     }
     std::vector<GrTestRecord> Flushed(u32 op) {
         be.Clear();
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(GrTextureTest, FileTexturesAreSharedByNameAndMipFlag) {
     WritePicture("shared.bmp", IMG_FORMAT_XRGB_8888, 16, 8, 0x40);
-    std::u16string name = Name("shared.bmp");
+    std::u16string name = TexName("shared.bmp");
     HGrTexture a = Keep(GrTextureLoad(name.c_str(), 0));
     HGrTexture b = Keep(GrTextureLoad(name.c_str(), 0));
     HGrTexture single = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_ONE_LEVEL));
@@ -141,7 +141,7 @@ TEST_F(GrTextureTest, FileTexturesAreSharedByNameAndMipFlag) {
 }
 
 TEST_F(GrTextureTest, BadFilesGiveThePlaceholderAndAreReported) {
-    TestWriteFile(Path("junk.tga"), "not a picture at all");
+    TestWriteFile(TexPath("junk.tga"), "not a picture at all");
     WritePicture("tiny.bmp", IMG_FORMAT_XRGB_8888, 2, 2, 1);
     WritePicture("odd.bmp", IMG_FORMAT_XRGB_8888, 12, 8, 1);
     struct Case {
@@ -155,26 +155,26 @@ TEST_F(GrTextureTest, BadFilesGiveThePlaceholderAndAreReported) {
     };
     for (const Case& c : cases) {
         TestLogCapture log;
-        std::u16string name = Name(c.file);
+        std::u16string name = TexName(c.file);
         HGrTexture t = Keep(GrTextureLoad(name.c_str(), 0));
         Describe(t);  // completes a read under way
-        std::string text = "Texture '" + Ascii(name) + "' " + c.message;
+        std::string text = "Texture '" + TexAscii(name) + "' " + c.message;
         EXPECT_TRUE(log.Has(2, text)) << c.file;
-        CIGrTexture2dData* d = Data(t);
+        CIGrTexture2dData* d = TexData(t);
         EXPECT_EQ(0u, d->valid) << c.file;
         Described ds = Describe(t);
         EXPECT_EQ((Words{4, 4, 3, IMG_FORMAT_DXT1}), (Words{ds.w, ds.h, ds.levels, ds.format})) << c.file;
         u8 block[8];
         DdiTextureBltDest dest = {block, IMG_FORMAT_DXT1, 8, 0};
-        DdiTextureBlt(Id(t), &dest);
+        DdiTextureBlt(TexId(t), &dest);
         EXPECT_EQ(0, memcmp(block, g_grTexturePlaceholder, 8)) << c.file;
     }
     // A missing file's source is gone: loading the name again tries the file again.
     WritePicture("missing.tga", IMG_FORMAT_ARGB_8888, 4, 4, 9);
-    std::u16string name = Name("missing.tga");
+    std::u16string name = TexName("missing.tga");
     HGrTexture again = Keep(GrTextureLoad(name.c_str(), 0));
     Describe(again);
-    EXPECT_EQ(1u, Data(again)->valid);
+    EXPECT_EQ(1u, TexData(again)->valid);
 }
 
 TEST_F(GrTextureTest, ArchiveFilesWaitAndAreDescribedAsThePlaceholder) {
@@ -189,8 +189,8 @@ TEST_F(GrTextureTest, ArchiveFilesWaitAndAreDescribedAsThePlaceholder) {
     }
     Described d = Describe(t);
     EXPECT_EQ((Words{4, 4, 1, IMG_FORMAT_DXT1}), (Words{d.w, d.h, d.levels, d.format}));
-    EXPECT_EQ(0u, Data(t)->loaded);
-    EXPECT_EQ(1u, Data(t)->valid);
+    EXPECT_EQ(0u, TexData(t)->loaded);
+    EXPECT_EQ(1u, TexData(t)->valid);
     EXPECT_EQ(0u, log.Lines().size());
     // A render target without pixels is described with its real size.
     const u32 size[2] = {64, 32};
@@ -201,21 +201,21 @@ TEST_F(GrTextureTest, ArchiveFilesWaitAndAreDescribedAsThePlaceholder) {
 
 TEST_F(GrTextureTest, FilesAreReadAcrossFrameEnds) {
     WritePicture("later.tga", IMG_FORMAT_ARGB_8888, 32, 32, 0x11);
-    std::u16string name = Name("later.tga");
+    std::u16string name = TexName("later.tga");
     HGrTexture t = Keep(GrTextureLoad(name.c_str(), 0));
     // The frame-end file pass reads it (each source at most every ten frames).
-    for (int frame = 0; frame < 100000 && !Data(t)->IsReady(); frame++) {
+    for (int frame = 0; frame < 100000 && !TexData(t)->IsReady(); frame++) {
         GrTextureResetWork();
         GrTextureFramePasses();
     }
-    ASSERT_EQ(1u, Data(t)->IsReady());
-    EXPECT_EQ(32u, Data(t)->width);
-    EXPECT_EQ(6u, Data(t)->levels);
+    ASSERT_EQ(1u, TexData(t)->IsReady());
+    EXPECT_EQ(32u, TexData(t)->width);
+    EXPECT_EQ(6u, TexData(t)->levels);
 }
 
 TEST_F(GrTextureTest, WorkBeyondTheBudgetWaitsForTheNextFrame) {
     HGrTexture t = Keep(Modifiable(8, 8, 0xFF808080));
-    CIGrTexture2dData* d = Data(t);
+    CIGrTexture2dData* d = TexData(t);
     // Sixty colour adjustments run at once; the sixty-first is queued.
     for (int i = 0; i < 60; i++) GrTextureAdjustColor(t, 0, 1, 0, 1, 1);
     EXPECT_EQ(nullptr, d->jobHead);
@@ -244,26 +244,26 @@ TEST_F(GrTextureTest, BlendingBlitsOfLargeSourcesCostTen) {
     // 5 blends of a large source reach 50, ten of a small one 60: the next blit waits.
     for (int i = 0; i < 5; i++) GrTextureBlt(dest, pos, big, IMG_BLT_BLEND);
     for (int i = 0; i < 10; i++) GrTextureBlt(dest, pos, small, IMG_BLT_BLEND);
-    EXPECT_EQ(nullptr, Data(dest)->jobHead);
+    EXPECT_EQ(nullptr, TexData(dest)->jobHead);
     GrTextureBlt(dest, pos, small, 0);
-    EXPECT_NE(nullptr, Data(dest)->jobHead);
+    EXPECT_NE(nullptr, TexData(dest)->jobHead);
     // A source with a queued job makes a blit from it wait as well.
     GrTextureResetWork();
     GrTextureFramePasses();
-    EXPECT_EQ(nullptr, Data(dest)->jobHead);
+    EXPECT_EQ(nullptr, TexData(dest)->jobHead);
 }
 
 TEST_F(GrTextureTest, ChangesThroughACopiedHandleLeaveTheOriginal) {
     HGrTexture a = Keep(Modifiable(8, 8, 0xFF112233));
     HGrTexture b = Keep(GrTextureCopyHandle(a));
-    EXPECT_EQ(Data(a), Data(b));
+    EXPECT_EQ(TexData(a), TexData(b));
     u32 counter = IGrTextureCloneCounter();
     HGrTexture red = Keep(Modifiable(8, 8, 0xFFFF0000));
     const u32 pos[2] = {0, 0};
     GrTextureBlt(b, pos, red, 0);
     EXPECT_EQ(counter + 1, IGrTextureCloneCounter());
-    EXPECT_NE(Data(a), Data(b));
-    EXPECT_NE(Id(a), Id(b));
+    EXPECT_NE(TexData(a), TexData(b));
+    EXPECT_NE(TexId(a), TexId(b));
     EXPECT_EQ(0xFF112233u, ReadLevel(a, 0)[0]);
     EXPECT_EQ(0xFFFF0000u, ReadLevel(b, 0)[63]);
     // The copy is private now: a second change copies nothing.
@@ -289,7 +289,7 @@ TEST_F(GrTextureTest, ChangedRectanglesReachTheDevicesThatHoldTheTexture) {
     GrTextureBltRect(t, at2, src, rect, 0, 0);
     auto recs = Flushed(DDI_OP_TEXTURE_REGION_CHANGED);
     ASSERT_EQ(1u, recs.size());
-    EXPECT_EQ((Words{28, 34, Id(t), 4, 2, 40, 12}), recs[0].words);
+    EXPECT_EQ((Words{28, 34, TexId(t), 4, 2, 40, 12}), recs[0].words);
     EXPECT_EQ(1u, recs[0].buffer);
     EXPECT_TRUE(Flushed(DDI_OP_TEXTURE_REGION_CHANGED).empty());
     // A whole change (a level removed for upload) drops the device's copy instead, and
@@ -298,7 +298,7 @@ TEST_F(GrTextureTest, ChangedRectanglesReachTheDevicesThatHoldTheTexture) {
     GrTextureBltRect(t, at1, src, rect, 0, 0);
     be.Clear();
     GrDevFlush(Rec());
-    EXPECT_EQ((Words{16, 28, GR_KIND_TEXTURE, Id(t)}), be.Ops(DDI_OP_RELEASE_RESOURCE).at(0).words);
+    EXPECT_EQ((Words{16, 28, GR_KIND_TEXTURE, TexId(t)}), be.Ops(DDI_OP_RELEASE_RESOURCE).at(0).words);
     EXPECT_TRUE(be.Ops(DDI_OP_TEXTURE_REGION_CHANGED).empty());
     // A texture no device holds sends nothing.
     HGrTexture other = Keep(Modifiable(8, 8, 0));
@@ -312,14 +312,14 @@ TEST_F(GrTextureTest, BlitsClipToBothTexturesAndGenerateLevels) {
     HGrTexture dest = Keep(GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 0, 0));
     HGrTexture src = Keep(Modifiable(8, 8, 0xFF0000FF));
     // Blank textures get their pixels, zeroed, at the first blit.
-    EXPECT_EQ(nullptr, Data(dest)->pixels);
+    EXPECT_EQ(nullptr, TexData(dest)->pixels);
     const u32 pos[2] = {12, 12};
     GrTextureBlt(dest, pos, src, 0);
     std::vector<u32> px = ReadLevel(dest, 0);
     EXPECT_EQ(0u, px[11 * 16 + 11]);
     EXPECT_EQ(0xFF0000FFu, px[12 * 16 + 12]);
     EXPECT_EQ(0xFF0000FFu, px[15 * 16 + 15]);
-    EXPECT_EQ(5u, Data(dest)->levels);
+    EXPECT_EQ(5u, TexData(dest)->levels);
     // A rectangle that misses the destination changes nothing.
     TestLogCapture log;
     const u32 outside[2] = {16, 0};
@@ -343,10 +343,10 @@ TEST_F(GrTextureTest, LevelRemovalStopsAtTheFormatsSmallestBlock) {
     TestLogCapture log;
     GrTextureRemoveLevel(dxt, 0);
     EXPECT_TRUE(log.Has(2, "ProcessRemoveLevel(): Attempted to remove last level"));
-    EXPECT_EQ(4u, Data(dxt)->width);
+    EXPECT_EQ(4u, TexData(dxt)->width);
     HGrTexture argb = Keep(Modifiable(8, 4, 0xFF123456));
     GrTextureRemoveLevel(argb, 0);
-    EXPECT_EQ((Words{4, 2, 3}), (Words{Data(argb)->width, Data(argb)->height, Data(argb)->levels}));
+    EXPECT_EQ((Words{4, 2, 3}), (Words{TexData(argb)->width, TexData(argb)->height, TexData(argb)->levels}));
     EXPECT_EQ(0xFF123456u, ReadLevel(argb, 0)[7]);
 }
 
@@ -374,25 +374,25 @@ TEST_F(GrTextureTest, SamplingBeyondTheLastLevelSamplesTheLast) {
     EXPECT_EQ(20u, GrTextureSampleAlpha(t, uv, 1));
     EXPECT_EQ(20u, GrTextureSampleAlpha(t, uv, 7));
     // The placeholder of a file that could not be read (any format) is transparent.
-    std::u16string name = Name("gone.dds");
+    std::u16string name = TexName("gone.dds");
     HGrTexture missing = Keep(GrTextureLoad(name.c_str(), 0));
     EXPECT_EQ(0u, GrTextureSampleAlpha(missing, uv, 0));
 }
 
 TEST_F(GrTextureTest, DiscardedPixelsAreReadAgainWhenNeeded) {
     WritePicture("discard.tga", IMG_FORMAT_ARGB_8888, 8, 8, 0x22);
-    std::u16string name = Name("discard.tga");
+    std::u16string name = TexName("discard.tga");
     HGrTexture t = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_DISCARDABLE));
     Describe(t);
-    ASSERT_NE(nullptr, Data(t)->pixels);
-    DdiTextureDiscardPixels(Id(t));
-    EXPECT_EQ(nullptr, Data(t)->pixels);
+    ASSERT_NE(nullptr, TexData(t)->pixels);
+    DdiTextureDiscardPixels(TexId(t));
+    EXPECT_EQ(nullptr, TexData(t)->pixels);
     EXPECT_EQ(0x22222222u, ReadLevel(t, 0)[0]);
     // A later load that keeps pixels ends the discarding.
     HGrTexture keep = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_KEEP_PIXELS));
-    EXPECT_EQ(Data(t), Data(keep));
-    EXPECT_EQ(0u, Data(t)->flags & GR_TEXTURE_DISCARDABLE);
-    EXPECT_ED_ASSERT_IN(DdiTextureDiscardPixels(Id(t)), "GrTexture");
+    EXPECT_EQ(TexData(t), TexData(keep));
+    EXPECT_EQ(0u, TexData(t)->flags & GR_TEXTURE_DISCARDABLE);
+    EXPECT_ED_ASSERT_IN(DdiTextureDiscardPixels(TexId(t)), "GrTexture");
 }
 
 TEST_F(GrTextureTest, FormatCandidates) {
@@ -427,24 +427,24 @@ TEST_F(GrTextureTest, FormatCandidates) {
     }
     HGrTexture t = Keep(Modifiable(4, 4, 0));
     u32 f, bits;
-    EXPECT_EQ(1u, DdiTextureGetFormat(Id(t), 1, &f, &bits));
+    EXPECT_EQ(1u, DdiTextureGetFormat(TexId(t), 1, &f, &bits));
     EXPECT_EQ((Words{IMG_FORMAT_ARGB_4444, 16}), (Words{f, bits}));
-    EXPECT_EQ(0u, DdiTextureGetFormat(Id(t), 2, &f, &bits));
+    EXPECT_EQ(0u, DdiTextureGetFormat(TexId(t), 2, &f, &bits));
     EXPECT_EQ((Words{IMG_FORMAT_NONE, 0}), (Words{f, bits}));
 }
 
 TEST_F(GrTextureTest, ServicesOnIdsAndRectangles) {
     HGrTexture t = Keep(Modifiable(16, 8, 0xFF00FF00));
-    EXPECT_EQ(1u, DdiTextureExists(Id(t)));
+    EXPECT_EQ(1u, DdiTextureExists(TexId(t)));
     EXPECT_EQ(0u, DdiTextureExists(0));
     EXPECT_EQ(0u, DdiTextureExists(0xFFFFF));
-    EXPECT_EQ(0u, DdiTextureGetKind(Id(t)));
+    EXPECT_EQ(0u, DdiTextureGetKind(TexId(t)));
     // A rectangle of level 0 into a locked 16 x 8 XRGB surface.
     std::vector<u32> surface(16 * 8, 0xDEADBEEF);
     void* bits[1] = {surface.data()};
     const u32 pitches[1] = {64};
     const u32 at[2] = {4, 2}, size[2] = {16, 8}, rect[4] = {4, 2, 6, 5};
-    DdiTextureBltRect(Id(t), bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
+    DdiTextureBltRect(TexId(t), bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
     EXPECT_EQ(0xDEADBEEFu, surface[2 * 16 + 3]);
     EXPECT_EQ(0x00FF00u, surface[2 * 16 + 4] & 0xFFFFFF);
     EXPECT_EQ(0x00FF00u, surface[4 * 16 + 5] & 0xFFFFFF);
@@ -452,13 +452,13 @@ TEST_F(GrTextureTest, ServicesOnIdsAndRectangles) {
     // Unknown ids and textures without pixels are left alone.
     DdiTextureBltRect(0xFFFF, bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
     HGrTexture blank = Keep(GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 0, 0));
-    DdiTextureBltRect(Id(blank), bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
+    DdiTextureBltRect(TexId(blank), bits, IMG_FORMAT_XRGB_8888, at, size, pitches, rect, 1);
     EXPECT_EQ(0xDEADBEEFu, surface[5 * 16 + 5]);
     // A texture without pixels is uploaded as the placeholder (white, transparent), at
     // most 4 x 4.
     u32 two[4] = {};
     DdiTextureBltDest dest = {two, IMG_FORMAT_ARGB_8888, 8, 1};
-    DdiTextureBlt(Id(blank), &dest);
+    DdiTextureBlt(TexId(blank), &dest);
     EXPECT_EQ((Words{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}), Words(two, two + 4));
     u32 dims[2], levels, flags;
     EXPECT_ED_ASSERT_IN(DdiTextureDescribe(0xFFFF, dims, &levels, &flags), "grint");
@@ -477,16 +477,16 @@ TEST_F(GrTextureTest, CreationChecks) {
     // keeps the level count given.
     HGrTexture t = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
     HGrTexture exact = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 2, GR_TEXTURE_EXACT_LEVELS));
-    EXPECT_EQ(4u, Data(t)->levels);
-    EXPECT_EQ(2u, Data(exact)->levels);
+    EXPECT_EQ(4u, TexData(t)->levels);
+    EXPECT_EQ(2u, TexData(exact)->levels);
     // A cursor must be 32 x 32: it stays without data.
     TestLogCapture log;
     HGrTexture cursor = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_CURSOR));
     EXPECT_TRUE(log.Has(2, "Cursor dimensions must be 32x32"));
-    EXPECT_EQ(nullptr, Data(cursor)->pixels);
+    EXPECT_EQ(nullptr, TexData(cursor)->pixels);
     // Take-over keeps the caller's block when it is a full chain of the texture's layout.
     void* owned = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 0, nullptr);
     HGrTexture adopted = Keep(GrTextureCreate(owned, IMG_FORMAT_ARGB_8888, size, 4, GR_TEXTURE_ADOPT));
-    EXPECT_EQ(owned, Data(adopted)->pixels);
+    EXPECT_EQ(owned, TexData(adopted)->pixels);
     GrImageFree(block);
 }

@@ -107,13 +107,13 @@ TEST_F(SndMusic, AMissingPieceIsReportedAndTheNextTakesOver) {
     HandleClose(next);
 }
 
-static u64 s_dsNow;
-static u64 DsClock() { return s_dsNow; }
+static u64 s_musicDsNow;
+static u64 MusicDsClock() { return s_musicDsNow; }
 
 TEST_F(SndMusic, StopFadesLastAtMost3500Ms) {
     HostDs::Test::Config config;
     HostDs::Test::Reset(config);
-    HostDs::Test::SetClock(DsClock);
+    HostDs::Test::SetClock(MusicDsClock);
     SndSetWindow((void*)0x1);
     Start(2);
     HMusic m = Request(tune);

@@ -42,8 +42,8 @@ TEST(SndDecode, TrimHeaders) {
     EXPECT_EQ(0u, bytes);
 }
 
-static u64 s_dsNow;
-static u64 DsClock() { return s_dsNow; }
+static u64 s_threadDsNow;
+static u64 ThreadDsClock() { return s_threadDsNow; }
 
 class SndThread : public SndTest::Fixture {
 protected:
@@ -55,8 +55,8 @@ protected:
         ASSERT_FALSE(mp3.empty());
         HostDs::Test::Config config;
         HostDs::Test::Reset(config);
-        s_dsNow = 0;
-        HostDs::Test::SetClock(DsClock);
+        s_threadDsNow = 0;
+        HostDs::Test::SetClock(ThreadDsClock);
         SndSetWindow((void*)0x1);
         Start(2);
         ASSERT_EQ(DsDeviceInstance(), SndGetDevice());
@@ -69,7 +69,7 @@ protected:
     // Frames with the stand-in's clock moving along.
     void DsFrame(u32 ms = 20) {
         Frame(ms);
-        s_dsNow += ms;
+        s_threadDsNow += ms;
     }
     std::vector<int16_t> Decoded() {
         auto d = std::make_unique<Mp3Decoder>();

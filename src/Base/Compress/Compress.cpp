@@ -31,7 +31,9 @@ enum : u32 {
     MAX_MAGNITUDE = 0x7FFFFFFF,
 };
 
-const i32 NO_POSITION = -32769;  // farther back than any distance
+// Farther back than any distance, and one byte repeated, so that a table of them is set
+// with memset.
+const i32 NO_POSITION = (i32)0x80808080;
 
 // The byte hash table: fixed pseudo-random values (they decide which matches are found,
 // not the format).
@@ -102,6 +104,7 @@ struct Coder {
     ChainLinks* links;
     u16* back4;
     i32* refHead;
+    u32 refMask;  // the reference index's slots - 1: a short reference gets fewer slots
     i32* refChain;
     Array<u16> mainTokens;
     Array<u16> distTokens;
@@ -292,8 +295,14 @@ u32 SearchReference(Coder* c, u32 i, i64* position) {
     u32 best = 5;
     if ((u64)i + best >= n) return 0;
     const u8* cur = s + i;
-    i32 d = c->refHead[Hash6(cur)];
-    for (u32 k = 0; d >= 0; k++, d = c->refChain[d]) {
+    // With fewer slots than hashes a slot's chain holds the positions of several hashes
+    // (each still from the highest down): the others are passed over and not counted.
+    u32 h = Hash6(cur);
+    bool shared = c->refMask != HASH6_MASK;
+    i32 d = c->refHead[h & c->refMask];
+    for (u32 seen = 0; d >= 0; d = c->refChain[d]) {
+        if (shared && Hash6(c->ref + d) != h) continue;
+        u32 k = seen++;
         if (k % 64 == 63 && (best > 12 || k == 255)) break;
         if (i + best >= n) break;
         u64 end = (u64)(u32)d + best;
@@ -495,14 +504,20 @@ u64 CmpEncode(void* dst, u32 room, const void* src, u32 srcBytes, const void* re
     if (c->mode == CMP_MODE_REFERENCE) c->offsetTokens.Reserve(TOKEN_RESERVE, 0);
 
     // A position's slot is written when it is inserted, before anything reads it.
-    c->head = (i32*)MemAlloc(INPUT_SLOTS * (sizeof(i32) + sizeof(ChainLinks) + sizeof(u16)), 0, "Compress",
-                             __LINE__);
+    // Positions are linked by slot (position AND 0x7FFF): a short input needs a slot per byte.
+    u32 slots = srcBytes < INPUT_SLOTS ? (srcBytes ? srcBytes : 1) : INPUT_SLOTS;
+    c->head =
+        (i32*)MemAlloc(INPUT_SLOTS * sizeof(i32) + slots * (sizeof(ChainLinks) + sizeof(u16)), 0, "Compress", __LINE__);
     c->links = (ChainLinks*)(c->head + INPUT_SLOTS);
-    c->back4 = (u16*)(c->links + INPUT_SLOTS);
-    for (u32 k = 0; k < INPUT_SLOTS; k++) c->head[k] = NO_POSITION;
+    c->back4 = (u16*)(c->links + slots);
+    memset(c->head, 0x80, INPUT_SLOTS * sizeof(i32));
     if (c->mode == CMP_MODE_REFERENCE) {
-        c->refHead = (i32*)MemAlloc(REF_HEADS * sizeof(i32), 0, "Compress", __LINE__);
-        memset(c->refHead, 0xFF, REF_HEADS * sizeof(i32));
+        // At least twice as many slots as positions, so that few chains are shared.
+        u32 heads = 1024;
+        while (heads < REF_HEADS && heads < 2 * (u64)referenceBytes) heads *= 2;
+        c->refMask = heads - 1;
+        c->refHead = (i32*)MemAlloc(heads * sizeof(i32), 0, "Compress", __LINE__);
+        memset(c->refHead, 0xFF, heads * sizeof(i32));
         // Every position with a whole 6-byte window but the last, lowest first, so that each
         // chain runs from the highest position down. A reference too short for a window
         // holds nothing (no copy of 6 bytes can come from it).
@@ -511,8 +526,8 @@ u64 CmpEncode(void* dst, u32 room, const void* src, u32 srcBytes, const void* re
                                          "Compress", __LINE__);
             for (u32 k = 0; k < referenceBytes - MIN_COPY; k++) {
                 u32 h = Hash6(c->ref + k);
-                c->refChain[k] = c->refHead[h];
-                c->refHead[h] = (i32)k;
+                c->refChain[k] = c->refHead[h & c->refMask];
+                c->refHead[h & c->refMask] = (i32)k;
             }
         }
     }

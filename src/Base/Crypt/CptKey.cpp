@@ -29,7 +29,7 @@ struct CptRc4Key : CptKeyObject {
     }
 };
 
-inline u32 Rol(u32 v, int s) { return (v << s) | (v >> (32 - s)); }
+inline u32 KeyRol(u32 v, int s) { return (v << s) | (v >> (32 - s)); }
 
 }  // namespace
 
@@ -69,10 +69,10 @@ void CptKeyDerive(u32 kind, u32 length, const void* material, Array<u8>* out) {
     // Rounds 0-4 of the SHA-1 compression from its initial value, W0-W4 as message words.
     u32 a = 0x67452301, b = 0xEFCDAB89, c = 0x98BADCFE, d = 0x10325476, e = 0xC3D2E1F0;
     for (int t = 0; t < 5; ++t) {
-        u32 tmp = Rol(a, 5) + ((b & c) | (~b & d)) + e + 0x5A827999u + w[t];
+        u32 tmp = KeyRol(a, 5) + ((b & c) | (~b & d)) + e + 0x5A827999u + w[t];
         e = d;
         d = c;
-        c = Rol(b, 30);
+        c = KeyRol(b, 30);
         b = a;
         a = tmp;
     }

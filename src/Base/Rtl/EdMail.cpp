@@ -12,7 +12,7 @@
 namespace {
 
 OsLock s_configLock = OS_LOCK_STATIC_INIT;
-std::atomic<const EdMailPlatform*> s_platform{nullptr};
+std::atomic<const EdMailPlatform*> s_mailPlatform{nullptr};
 char s_hostText[256] = ED_MAIL_REPORT_HOST;
 char s_recipients[512] = ED_MAIL_RECIPIENTS;
 
@@ -27,7 +27,7 @@ void CopyText(char* dst, u32 bytes, const char* src) {
 // signal interrupts it: the rest is sent too, never dropped.
 bool EdMailSendPiece(int fd, const char* data, size_t len) {
     while (len) {
-        int n = s_platform.load()->send(fd, data, (u32)len);
+        int n = s_mailPlatform.load()->send(fd, data, (u32)len);
         if (n <= 0) return false;
         data += n;
         len -= (size_t)n;
@@ -89,7 +89,7 @@ u32 EdMailWaitReply(int fd, EdMailReply* r, const char* pattern) {
         r->used -= start;
         u32 space = ED_MAIL_REPLY_BYTES - 1 - r->used;
         if (space == 0) return 0;  // a line longer than the buffer
-        const EdMailPlatform* platform = s_platform.load();
+        const EdMailPlatform* platform = s_mailPlatform.load();
         int n = platform ? platform->receive(fd, r->data + r->used, space) : 0;
         if (n <= 0) return 0;
         r->used += (u32)n;
@@ -200,7 +200,7 @@ u32 EdMailThread(EdMailJob* job) {
     memcpy(recipients, s_recipients, sizeof recipients);
     OsLockLeave(&s_configLock);
 
-    const EdMailPlatform* platform = s_platform.load();
+    const EdMailPlatform* platform = s_mailPlatform.load();
     if (!platform) return 1;
     EdMailConnection connection = {platform, platform->connect(job->host, job->port)};
     if (connection.socket < 0) return 1;
@@ -251,19 +251,19 @@ EdMailThreadHandle* EdMailStart(const char* exeName, const char* hostText, const
         EdMailThread(job);
         return nullptr;
     }
-    const EdMailPlatform* platform = s_platform.load();
+    const EdMailPlatform* platform = s_mailPlatform.load();
     return platform ? platform->start(job) : nullptr;
 }
 
-u32 EdMailThreadExitCode(EdMailThreadHandle* handle) { return handle ? s_platform.load()->exitCode(handle) : 1; }
+u32 EdMailThreadExitCode(EdMailThreadHandle* handle) { return handle ? s_mailPlatform.load()->exitCode(handle) : 1; }
 
-u32 EdMailWaitThread(EdMailThreadHandle* handle, u32 ms) { return handle ? s_platform.load()->wait(handle, ms) : 1; }
+u32 EdMailWaitThread(EdMailThreadHandle* handle, u32 ms) { return handle ? s_mailPlatform.load()->wait(handle, ms) : 1; }
 
 void EdMailStopThread(EdMailThreadHandle** handle) {
     EdMailThreadHandle* h = *handle;
     if (!h) return;
     *handle = nullptr;
-    s_platform.load()->stop(h);
+    s_mailPlatform.load()->stop(h);
 }
 
-void EdMailSetPlatform(const EdMailPlatform* platform) { s_platform.store(platform); }
+void EdMailSetPlatform(const EdMailPlatform* platform) { s_mailPlatform.store(platform); }

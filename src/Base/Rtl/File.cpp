@@ -33,7 +33,7 @@ struct FileRecord : HandleObject {
 };
 
 std::atomic<FileRecord*> s_default{nullptr};  // the default archive's record, set by start-up code
-std::atomic<const FilePlatform*> s_platform{nullptr};
+std::atomic<const FilePlatform*> s_filePlatform{nullptr};
 
 FileRecord* DefaultArchive() { return s_default.load(std::memory_order_acquire); }
 
@@ -343,10 +343,10 @@ void* FileGetObject(HFile file) {
     return r->disk ? (void*)r->disk : (void*)r->fs;
 }
 
-void FileSetPlatform(const FilePlatform* platform) { s_platform.store(platform, std::memory_order_release); }
+void FileSetPlatform(const FilePlatform* platform) { s_filePlatform.store(platform, std::memory_order_release); }
 
 const FilePlatform* FileGetPlatform() {
-    const FilePlatform* platform = s_platform.load(std::memory_order_acquire);
+    const FilePlatform* platform = s_filePlatform.load(std::memory_order_acquire);
     if (!platform) EdAssertFail("file platform", "File", __LINE__);
     return platform;
 }

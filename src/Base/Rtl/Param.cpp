@@ -48,7 +48,7 @@ const CmdOption s_options[PARAM_OPTION_COUNT] = {
 
 u32 s_parsed;
 u32 s_flags[PARAM_FLAG_COUNT];
-wchar s_texts[PARAM_TEXT_COUNT][PARAM_TEXT_CHARS];
+wchar s_paramTexts[PARAM_TEXT_COUNT][PARAM_TEXT_CHARS];
 u32 s_numbers[PARAM_NUMBER_COUNT];
 
 // Parses text (null: the process command line) and copies every option's value.
@@ -66,7 +66,7 @@ void ParamFill(const wchar* text) {
         case CMD_TYPE_TEXT:
             if (row.id < PARAM_TEXT_FIRST || row.id >= PARAM_TEXT_FIRST + PARAM_TEXT_COUNT)
                 EdAssertFail("id >= 38 && id < 50", "Param", ED_LINE(146));
-            StrCopyW(s_texts[row.id - PARAM_TEXT_FIRST], CmdParserGetString(parser, row.id), PARAM_TEXT_CHARS);
+            StrCopyW(s_paramTexts[row.id - PARAM_TEXT_FIRST], CmdParserGetString(parser, row.id), PARAM_TEXT_CHARS);
             break;
         case CMD_TYPE_NUMBER:
             if (row.id < PARAM_NUMBER_FIRST || row.id >= PARAM_NUMBER_FIRST + PARAM_NUMBER_COUNT)
@@ -90,7 +90,7 @@ void ParamParse() {
 
 void ParamParseText(const wchar* text) {
     MemZero(s_flags, sizeof s_flags);
-    MemZero(s_texts, sizeof s_texts);
+    MemZero(s_paramTexts, sizeof s_paramTexts);
     MemZero(s_numbers, sizeof s_numbers);
     s_parsed = 1;
     ParamFill(text);
@@ -110,13 +110,13 @@ u32 ParamSetFlag(u32 id, u32 value) {
 const wchar* ParamGetText(u32 id) {
     if (id < PARAM_TEXT_FIRST || id >= PARAM_TEXT_FIRST + PARAM_TEXT_COUNT)
         EdAssertFail("id >= 38 && id < 50", "Param", ED_LINE(188));
-    return s_texts[id - PARAM_TEXT_FIRST];
+    return s_paramTexts[id - PARAM_TEXT_FIRST];
 }
 
 u32 ParamSetText(u32 id, const wchar* text) {
     if (id < PARAM_TEXT_FIRST || id >= PARAM_TEXT_FIRST + PARAM_TEXT_COUNT)
         EdAssertFail("id >= 38 && id < 50", "Param", ED_LINE(194));
-    StrCopyW(s_texts[id - PARAM_TEXT_FIRST], text ? text : u"", PARAM_TEXT_CHARS);
+    StrCopyW(s_paramTexts[id - PARAM_TEXT_FIRST], text ? text : u"", PARAM_TEXT_CHARS);
     return 1;
 }
 

@@ -11,9 +11,9 @@
 namespace {
 
 const u32 kPartChars = 256;
-const u32 kPathChars = 260;
+const u32 kPathLimit = 260;
 
-std::atomic<const PathPlatform*> s_platform{nullptr};
+std::atomic<const PathPlatform*> s_pathPlatform{nullptr};
 
 struct PathParts {
     wchar drive[kPartChars];
@@ -29,21 +29,21 @@ u32 PathGetExeDir(wchar* dst, u32 dstChars) {
     if (!dst) EdAssertFail("dst", "Path", ED_LINE(25));
     if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(26));
     dst[0] = 0;
-    if (const PathPlatform* platform = s_platform.load()) platform->getExePath(dst, dstChars);
+    if (const PathPlatform* platform = s_pathPlatform.load()) platform->getExePath(dst, dstChars);
     return PathGetDir(dst, dst, dstChars);
 }
 
 u32 PathJoin(wchar* dst, const wchar* dir, const wchar* name, u32 dstChars) {
     if (!dst) EdAssertFail("dst", "Path", ED_LINE(39));
     if (!dstChars) EdAssertFail("dstChars", "Path", ED_LINE(40));
-    wchar dirCopy[kPathChars];
-    wchar nameCopy[kPathChars];
+    wchar dirCopy[kPathLimit];
+    wchar nameCopy[kPathLimit];
     if (dir && dir == dst) {
-        StrCopyW(dirCopy, dir, kPathChars);
+        StrCopyW(dirCopy, dir, kPathLimit);
         dir = dirCopy;
     }
     if (name && name == dst) {
-        StrCopyW(nameCopy, name, kPathChars);
+        StrCopyW(nameCopy, name, kPathLimit);
         name = nameCopy;
     }
     return OsPathMake(dst, dstChars, nullptr, dir, name, nullptr);
@@ -95,4 +95,4 @@ void PathGetFileName(wchar* dst, const wchar* path, u32 dstChars) {
     OsPathMake(dst, dstChars, nullptr, nullptr, p.name, p.ext);
 }
 
-void PathSetPlatform(const PathPlatform* platform) { s_platform.store(platform); }
+void PathSetPlatform(const PathPlatform* platform) { s_pathPlatform.store(platform); }

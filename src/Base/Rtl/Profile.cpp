@@ -156,7 +156,7 @@ struct ProfileEnum : HandleObject {
     }
 };
 
-bool IsSpace(wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool ProfileIsSpace(wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ---- the parser ----
 
@@ -209,7 +209,7 @@ void Profile::Parse(const wchar* text, u32 chars) {
     wchar prev = 0;
     for (u32 i = 0; i < chars; prev = text[i], i++) {
         wchar c = text[i];
-        bool comment = c == ';' && (prev == BOM || IsSpace(prev));
+        bool comment = c == ';' && (prev == BOM || ProfileIsSpace(prev));
         bool eol = c == '\r' || c == '\n';
         switch (state) {
         case START:
@@ -225,7 +225,7 @@ void Profile::Parse(const wchar* text, u32 chars) {
             } else if (c == '[') {
                 section.Clear();
                 state = SECTION;
-            } else if (!IsSpace(c)) {
+            } else if (!ProfileIsSpace(c)) {
                 key.Clear();
                 key.Append(c, false);
                 state = KEY;
@@ -255,7 +255,7 @@ void Profile::Parse(const wchar* text, u32 chars) {
                 quoted = false;
                 state = VALUE;
             } else {
-                key.Append(c, IsSpace(c));
+                key.Append(c, ProfileIsSpace(c));
             }
             break;
         case VALUE:
@@ -268,7 +268,7 @@ void Profile::Parse(const wchar* text, u32 chars) {
                 state = comment ? COMMENT : LINE;
             } else if (c == ',') {
                 store(true);
-            } else if (IsSpace(c)) {
+            } else if (ProfileIsSpace(c)) {
                 if (!value.Empty()) value.Append(c, true);
             } else {
                 value.Append(c, false);

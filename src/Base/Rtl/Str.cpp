@@ -152,7 +152,7 @@ inline u32 HashUnit(char c) { return (u32)(i32)(signed char)c; }
 inline u32 HashUnit(wchar c) { return (u32)(u16)c; }
 
 template <typename C, bool Upper>
-u32 Hash(const C* s, int maxChars) {
+u32 HashChars(const C* s, int maxChars) {
     u32 result = 0x325D1EAE, h = 0xE2C15C9D, a = 0x2170A28A;
     u32 limit = (u32)maxChars;
     for (u32 i = 0; i < limit && s[i]; ++i) {
@@ -278,9 +278,9 @@ wchar* StrStrW(const wchar* str, const wchar* sub) { return Find<wchar, false>(s
 char* StrStrIA(const char* str, const char* sub) { return Find<char, true>(str, sub); }
 wchar* StrStrIW(const wchar* str, const wchar* sub) { return Find<wchar, true>(str, sub); }
 
-u32 StrHashA(const char* str, int maxChars) { return Hash<char, false>(str, maxChars); }
-u32 StrHashW(const wchar* str, int maxChars) { return Hash<wchar, false>(str, maxChars); }
-u32 StrHashIW(const wchar* str, int maxChars) { return Hash<wchar, true>(str, maxChars); }
+u32 StrHashA(const char* str, int maxChars) { return HashChars<char, false>(str, maxChars); }
+u32 StrHashW(const wchar* str, int maxChars) { return HashChars<wchar, false>(str, maxChars); }
+u32 StrHashIW(const wchar* str, int maxChars) { return HashChars<wchar, true>(str, maxChars); }
 
 i32 StrToIntA(const char* str, char** end, int base) { return ToInt(str, end, base); }
 i32 StrToIntW(const wchar* str, wchar** end, int base) { return ToInt(str, end, base); }

@@ -32,7 +32,7 @@ struct UrlLink {
 
 namespace {
 
-std::atomic<const UrlPlatform*> s_platform{nullptr};
+std::atomic<const UrlPlatform*> s_urlPlatform{nullptr};
 
 const UrlLink s_links[URL_LINK_LAST + 1] = {
     {0, nullptr},  // no link 0
@@ -226,8 +226,8 @@ void UrlOpenW(const wchar* address) {
     u32 size = StrUtf8Size(address);
     char* utf8 = (char*)MemAlloc(size, 0, "Url", __LINE__);
     StrUtf8FromW(utf8, address, size);
-    if (const UrlPlatform* platform = s_platform.load()) platform->shellOpen("open", utf8, 10);
+    if (const UrlPlatform* platform = s_urlPlatform.load()) platform->shellOpen("open", utf8, 10);
     MemFree(utf8);
 }
 
-void UrlSetPlatform(const UrlPlatform* platform) { s_platform.store(platform); }
+void UrlSetPlatform(const UrlPlatform* platform) { s_urlPlatform.store(platform); }

@@ -51,7 +51,7 @@ struct HostWindow {
 
 namespace {
 
-pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t s_windowLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t s_wake;
 pthread_once_t s_wakeOnce = PTHREAD_ONCE_INIT;
 HostWindow* s_windows;  // in creation order
@@ -78,9 +78,9 @@ void InitWake() {
 
 void Lock() {
     pthread_once(&s_wakeOnce, InitWake);
-    pthread_mutex_lock(&s_lock);
+    pthread_mutex_lock(&s_windowLock);
 }
-void Unlock() { pthread_mutex_unlock(&s_lock); }
+void Unlock() { pthread_mutex_unlock(&s_windowLock); }
 
 u64 NowMs() {
     timespec ts;
@@ -302,7 +302,7 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
         u64 ns = (u64)ts.tv_nsec + (until > now ? until - now : 0) * 1000000ull;
         ts.tv_sec += (time_t)(ns / 1000000000ull);
         ts.tv_nsec = (long)(ns % 1000000000ull);
-        pthread_cond_timedwait(&s_wake, &s_lock, &ts);
+        pthread_cond_timedwait(&s_wake, &s_windowLock, &ts);
         if (display) {
             Unlock();
             HostWindowX11Pump();

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "MsgConn";
+const char kConnSrc[] = "MsgConn";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ enum : u32 { MSG_DECRYPT_CHUNK = 4096 };
 namespace {
 
 void* MsgConnTableCreate() {
-    void* block = MemAlloc(sizeof(Array<MsgConn*>), MEM_FLAG_ZERO, kSrc, __LINE__);
+    void* block = MemAlloc(sizeof(Array<MsgConn*>), MEM_FLAG_ZERO, kConnSrc, __LINE__);
     Array<MsgConn*>* table = new (block) Array<MsgConn*>();
     table->Construct();
     return table;
@@ -50,9 +50,9 @@ struct MsgConnRegister {
 
 void MsgPropRemoveConn(MsgConn* conn, u32 index) {
     Array<MsgConn*>* table = (Array<MsgConn*>*)PropGet(PROP_SLOT_CONNECTIONS);
-    ED_ASSERT(table != nullptr, kSrc, __LINE__);
-    ED_ASSERT(index < table->count, kSrc, __LINE__);
-    ED_ASSERT(table->data[index] == conn, kSrc, __LINE__);
+    ED_ASSERT(table != nullptr, kConnSrc, __LINE__);
+    ED_ASSERT(index < table->count, kConnSrc, __LINE__);
+    ED_ASSERT(table->data[index] == conn, kConnSrc, __LINE__);
     table->data[index] = nullptr;
 }
 
@@ -79,7 +79,7 @@ MsgConn* MsgConnAlloc(ExeSocket* socket, u32 protocolId) {
     MsgChannel* channel = MsgChannelAcquire(protocolId, 0, &largest);
     if (!channel) return nullptr;
     u32 recordBytes = largest + 3;
-    void* block = MemAlloc((u32)sizeof(MsgConn) + recordBytes, MEM_FLAG_ZERO, kSrc, __LINE__);
+    void* block = MemAlloc((u32)sizeof(MsgConn) + recordBytes, MEM_FLAG_ZERO, kConnSrc, __LINE__);
     MsgConn* conn = new (block) MsgConn();
     conn->socket = socket;
     conn->protocolId = protocolId;
@@ -97,7 +97,7 @@ MsgConn* MsgConnAlloc(ExeSocket* socket, u32 protocolId) {
 }
 
 void MsgConnDestroy(MsgConn* conn, u32 closeSocket, u32 tableIndex) {
-    ED_ASSERT(conn != nullptr, kSrc, __LINE__);
+    ED_ASSERT(conn != nullptr, kConnSrc, __LINE__);
     MsgChannelRelease(conn->channel);
     conn->channel = nullptr;
     if (closeSocket && conn->socket) ExeSocketClose(conn->socket);
@@ -117,12 +117,12 @@ void MsgConnSetSocketOption(MsgConn* conn, u32 value) {
 void MsgDefError(u32 idWord) {
     char text[32];
     snprintf(text, sizeof(text), "MsgDefErr: %u", idWord & 0xFFFF);
-    EdAssertFail(text, kSrc, __LINE__);
+    EdAssertFail(text, kConnSrc, __LINE__);
 }
 
 void MsgConnFlush(MsgConn* conn) {
     MsgRateLimitRecord(&conn->limiter, TimeGetMs());
-    ED_ASSERT(conn->state == MSG_STATE_ESTABLISHED, kSrc, __LINE__);
+    ED_ASSERT(conn->state == MSG_STATE_ESTABLISHED, kConnSrc, __LINE__);
     u32 n = conn->sendPos;
     u8 encrypted[MSG_SEND_BUFFER_BYTES];
     MsgRc4Crypt(&conn->sendCipher, n, conn->sendBuffer, encrypted);
@@ -187,9 +187,9 @@ void MsgJoinFlushList(MsgConn* conn) {
 }  // namespace
 
 void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
-    ED_ASSERT(conn != nullptr, kSrc, __LINE__);
-    ED_ASSERT(record != nullptr, kSrc, __LINE__);
-    ED_ASSERT(recordBytes >= 4, kSrc, __LINE__);
+    ED_ASSERT(conn != nullptr, kConnSrc, __LINE__);
+    ED_ASSERT(record != nullptr, kConnSrc, __LINE__);
+    ED_ASSERT(recordBytes >= 4, kConnSrc, __LINE__);
     if (conn->state != MSG_STATE_ESTABLISHED) return;
     const u8* rec = (const u8*)record;
     u32 id = OsLoadLe32(rec);
@@ -258,7 +258,7 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
         case MSG_TYPE_COUNT: {
             need(4);
             u32 c = OsLoadLe32(rec + pos);
-            ED_ASSERT(c <= n, kSrc, __LINE__);
+            ED_ASSERT(c <= n, kConnSrc, __LINE__);
             MsgPutU16(conn, c);
             blobBytes = c << shift;
             blobSlot = n << shift;
@@ -274,7 +274,7 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
         case MSG_TYPE_STRING: {
             need(2 * n);
             u32 length = MsgStringLength(rec + pos, n);
-            ED_ASSERT(length < n, kSrc, __LINE__);
+            ED_ASSERT(length < n, kConnSrc, __LINE__);
             MsgPutU16(conn, length);
             MsgPut(conn, rec + pos, 2 * length);
             pos += 2 * n;
@@ -283,7 +283,7 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
         case MSG_TYPE_REPEAT: {
             need(4);
             u32 c = OsLoadLe32(rec + pos);
-            ED_ASSERT(c <= n, kSrc, __LINE__);
+            ED_ASSERT(c <= n, kConnSrc, __LINE__);
             u8 b = (u8)c;
             MsgPut(conn, &b, 1);
             pos += 4;
@@ -310,8 +310,8 @@ void MsgConnSend(MsgConn* conn, u32 recordBytes, const void* record) {
 }
 
 void MsgConnSendWords(MsgConn* conn, const uintptr_t* words, u32 wordCount) {
-    ED_ASSERT(conn != nullptr, kSrc, __LINE__);
-    ED_ASSERT(words != nullptr && wordCount >= 1, kSrc, __LINE__);
+    ED_ASSERT(conn != nullptr, kConnSrc, __LINE__);
+    ED_ASSERT(words != nullptr && wordCount >= 1, kConnSrc, __LINE__);
     if (conn->state != MSG_STATE_ESTABLISHED) return;
     u32 id = (u32)words[0];
     const MsgOutFormat* format = MsgChannelGetOutFormat(conn->channel, id);
@@ -367,14 +367,14 @@ void MsgConnSendWords(MsgConn* conn, const uintptr_t* words, u32 wordCount) {
         case MSG_TYPE_BLOB_ALT: {
             need(1);
             const void* bytes = (const void*)words[w++];
-            ED_ASSERT(bytes != nullptr, kSrc, __LINE__);
+            ED_ASSERT(bytes != nullptr, kConnSrc, __LINE__);
             MsgPut(conn, bytes, n);
             break;
         }
         case MSG_TYPE_COUNT: {
             need(1);
             u32 c = (u32)words[w++];
-            ED_ASSERT(c <= n, kSrc, __LINE__);
+            ED_ASSERT(c <= n, kConnSrc, __LINE__);
             MsgPutU16(conn, c);
             blobBytes = c << shift;
             break;
@@ -384,7 +384,7 @@ void MsgConnSendWords(MsgConn* conn, const uintptr_t* words, u32 wordCount) {
             need(1);
             const void* bytes = (const void*)words[w++];
             if (blobBytes) {
-                ED_ASSERT(bytes != nullptr, kSrc, __LINE__);
+                ED_ASSERT(bytes != nullptr, kConnSrc, __LINE__);
                 MsgPut(conn, bytes, blobBytes);
             }
             break;
@@ -392,9 +392,9 @@ void MsgConnSendWords(MsgConn* conn, const uintptr_t* words, u32 wordCount) {
         case MSG_TYPE_STRING: {
             need(1);
             const u8* chars = (const u8*)words[w++];
-            ED_ASSERT(chars != nullptr, kSrc, __LINE__);
+            ED_ASSERT(chars != nullptr, kConnSrc, __LINE__);
             u32 length = MsgStringLength(chars, n);
-            ED_ASSERT(length < n, kSrc, __LINE__);
+            ED_ASSERT(length < n, kConnSrc, __LINE__);
             MsgPutU16(conn, length);
             MsgPut(conn, chars, 2 * length);
             break;
@@ -402,7 +402,7 @@ void MsgConnSendWords(MsgConn* conn, const uintptr_t* words, u32 wordCount) {
         case MSG_TYPE_REPEAT: {
             need(1);
             u32 c = (u32)words[w++];
-            ED_ASSERT(c <= n, kSrc, __LINE__);
+            ED_ASSERT(c <= n, kConnSrc, __LINE__);
             u8 b = (u8)c;
             MsgPut(conn, &b, 1);
             if (c == 0) {
@@ -570,7 +570,7 @@ int MsgConnDecode(MsgConn* conn, void* user) {
             }
             default:
                 // Formats are validated at registration.
-                EdAssertFail("bad field type", kSrc, __LINE__);
+                EdAssertFail("bad field type", kConnSrc, __LINE__);
             }
             conn->codePos++;
         }

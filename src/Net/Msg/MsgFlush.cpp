@@ -13,12 +13,12 @@
 
 namespace {
 
-const char kSrc[] = "MsgFlush";
+const char kFlushSrc[] = "MsgFlush";
 
 }  // namespace
 
 MsgFlushList* MsgFlushListCreate(u32 periodMs) {
-    void* block = MemAlloc(sizeof(MsgFlushList), MEM_FLAG_ZERO, kSrc, __LINE__);
+    void* block = MemAlloc(sizeof(MsgFlushList), MEM_FLAG_ZERO, kFlushSrc, __LINE__);
     MsgFlushList* list = new (block) MsgFlushList();
     list->conns.SetLinkOffset((i32)offsetof(MsgConn, flushLink));
     list->period = periodMs;
@@ -38,14 +38,14 @@ void MsgFlushListDestroy(MsgFlushList* list) {
 }
 
 double MsgFlushListGetWait(MsgFlushList* list) {
-    ED_ASSERT(list != nullptr, kSrc, __LINE__);
+    ED_ASSERT(list != nullptr, kFlushSrc, __LINE__);
     if (!list->conns.HasNodes()) return INFINITY;
     i32 left = (i32)(list->lastRun + list->period - TimeGetMs());
     return left * 0.001;
 }
 
 void MsgFlushListRun(MsgFlushList* list) {
-    ED_ASSERT(list != nullptr, kSrc, __LINE__);
+    ED_ASSERT(list != nullptr, kFlushSrc, __LINE__);
     if (!list->conns.HasNodes()) return;
     u32 now = TimeGetMs();
     list->lastRun = now;
@@ -65,7 +65,7 @@ void MsgFlushListRun(MsgFlushList* list) {
 void MsgConnSetFlushList(MsgConn* conn, MsgFlushList* list) { conn->flushList = list; }
 
 void MsgConnSetRateLimit(MsgConn* conn, u32 windowMs, u32 maxFlushes) {
-    ED_ASSERT(windowMs != 0, kSrc, __LINE__);
+    ED_ASSERT(windowMs != 0, kFlushSrc, __LINE__);
     conn->limiter.windowMs = windowMs;
     conn->limiter.maxFlushes = maxFlushes;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSrc[] = "MsgHandshake";
+const char kHandshakeSrc[] = "MsgHandshake";
 
 // The parameter block: u32 version 1, u32 generator, the prime and the server's public value
 // (64 bytes each, little-endian). The prime is a 512-bit safe prime.
@@ -73,7 +73,7 @@ void MsgConnSendHandshake(MsgConn* conn, u32 paramLength, const void* params) {
     if (n) memcpy(conn->key, bytes, n < MSG_KEY_BYTES ? n : MSG_KEY_BYTES);
     if (!conn->socket) return;
     const u8* value = publicValue.GetBytes(&n);
-    ED_ASSERT(n <= MSG_DH_VALUE_BYTES, kSrc, __LINE__);
+    ED_ASSERT(n <= MSG_DH_VALUE_BYTES, kHandshakeSrc, __LINE__);
     u8 packet[2 + MSG_DH_VALUE_BYTES];
     packet[0] = MSG_HS_CLIENT_VALUE;
     packet[1] = (u8)(n + 2);
@@ -92,7 +92,7 @@ MsgConn* MsgConnCreate(ExeSocket* socket, u32 protocolId, MsgConnCallback callba
 }
 
 void MsgKeyXor(u32 lengthA, const void* a, u32 lengthB, const void* b, u32 lengthOut, void* out) {
-    ED_ASSERT(lengthA == MSG_KEY_BYTES && lengthB == MSG_KEY_BYTES && lengthOut == MSG_KEY_BYTES, kSrc,
+    ED_ASSERT(lengthA == MSG_KEY_BYTES && lengthB == MSG_KEY_BYTES && lengthOut == MSG_KEY_BYTES, kHandshakeSrc,
               __LINE__);
     const u8* pa = (const u8*)a;
     const u8* pb = (const u8*)b;
@@ -152,7 +152,7 @@ inline u32 MsgRol(u32 v, u32 s) { return (v << s) | (v >> (32 - s)); }
 }  // namespace
 
 void MsgRc4KeySetup(MsgCipherState* state, u32 keyLength, const void* key) {
-    ED_ASSERT(keyLength <= MSG_KEY_BYTES, kSrc, __LINE__);
+    ED_ASSERT(keyLength <= MSG_KEY_BYTES, kHandshakeSrc, __LINE__);
     if (keyLength > MSG_KEY_BYTES) keyLength = MSG_KEY_BYTES;
     u32 w[5] = {0, 0, 0, 0, 0};
     const u8* k = (const u8*)key;

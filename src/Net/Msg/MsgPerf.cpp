@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kSrc[] = "MsgPerf";
+const char kPerfSrc[] = "MsgPerf";
 
 struct MsgPerfSlot {
     std::atomic<u32> start;
@@ -28,7 +28,7 @@ u32 MsgPerfNow() { return TimeGetMs() & ~511u; }
 }  // namespace
 
 void MsgPerfAdd(u32 direction, u32 bytes) {
-    ED_ASSERT(direction <= 1, kSrc, __LINE__);
+    ED_ASSERT(direction <= 1, kPerfSrc, __LINE__);
     MsgPerfMeter* meter = &s_meters[direction];
     u32 t = MsgPerfNow();
     u32 current = meter->current.load();
@@ -49,7 +49,7 @@ void MsgPerfAdd(u32 direction, u32 bytes) {
 }
 
 u32 MsgPerfGetRate(u32 direction) {
-    ED_ASSERT(direction <= 1, kSrc, __LINE__);
+    ED_ASSERT(direction <= 1, kPerfSrc, __LINE__);
     MsgPerfMeter* meter = &s_meters[direction];
     OsLockEnter(&s_perfLock);
     u32 t = MsgPerfNow();

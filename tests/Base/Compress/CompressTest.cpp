@@ -167,6 +167,13 @@ TEST(CmpCompress, OutputOfFixedInputsIsPinned) {
         {"text against its older version", Edited(text, 60, 49), text, 2192, 0x9F66D334BFAA89A7ull},
         {"binary against its older version", Edited(bin, 300, 50), bin, 3476, 0xEFBC46F79096BC5Full},
         {"unrelated reference", bin, TextLike(120000, 51), 45240, 0x2C1E41C9BB1AD969ull},
+        // References short enough to share index slots between hashes.
+        {"short text against its older version", Edited(TextLike(3000, 52), 10, 53), TextLike(3000, 52), 84,
+         0xA171D1F66C353998ull},
+        {"records against their older version", Edited(BinaryLike(40000, 54), 80, 55), BinaryLike(40000, 54), 996,
+         0x2C6BD990E8EFCDAAull},
+        {"text against a shorter unrelated text", TextLike(20000, 56), TextLike(12000, 57), 4376,
+         0x77E65D6142D8DC2Cull},
     };
     for (const auto& c : cases) {
         std::vector<u8> coded = Encode(c.src, c.ref);

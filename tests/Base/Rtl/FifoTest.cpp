@@ -12,7 +12,7 @@ namespace {
 
 int g_items[64];
 
-int* Item(int i) { return &g_items[i]; }
+int* FifoItem(int i) { return &g_items[i]; }
 
 std::vector<int> Drain(Fifo<int>& f) {
     std::vector<int> out;
@@ -30,7 +30,7 @@ void SetUpRoomy(Fifo<int>& f) {
 
 TEST(Fifo, PushPopInOrder) {
     Fifo<int> f;
-    for (int i = 0; i < 40; i++) f.Push(Item(i));
+    for (int i = 0; i < 40; i++) f.Push(FifoItem(i));
     EXPECT_EQ(40u, f.count);
     std::vector<int> want;
     for (int i = 0; i < 40; i++) want.push_back(i);
@@ -49,14 +49,14 @@ TEST(Fifo, WrappedItemsKeepOrderWhenGrowing) {
             f.Reserve(4, 0);
         }
         ASSERT_EQ(4u, f.capacity);
-        for (int i = 0; i < 4; i++) f.Push(Item(i));
+        for (int i = 0; i < 4; i++) f.Push(FifoItem(i));
         f.Pop();
         f.Pop();
-        f.Push(Item(4));  // slots: [4, -, 2, 3]
+        f.Push(FifoItem(4));  // slots: [4, -, 2, 3]
         ASSERT_EQ(f.start + 2, f.read);
         int** block = f.start;
-        f.Push(Item(5));  // fills slot 1: now full, read == write
-        f.Push(Item(6));  // grows to 8
+        f.Push(FifoItem(5));  // fills slot 1: now full, read == write
+        f.Push(FifoItem(6));  // grows to 8
         EXPECT_EQ(8u, f.capacity);
         EXPECT_EQ(inPlace == 1, f.start == block);
         EXPECT_EQ((std::vector<int>{2, 3, 4, 5, 6}), Drain(f));
@@ -66,25 +66,25 @@ TEST(Fifo, WrappedItemsKeepOrderWhenGrowing) {
 TEST(Fifo, GrowingWhileEmptyKeepsPositionsTogether) {
     Fifo<int> f;
     SetUpRoomy(f);
-    f.Push(Item(0));
-    f.Push(Item(1));
+    f.Push(FifoItem(0));
+    f.Push(FifoItem(1));
     f.Pop();
     f.Pop();  // empty, with both positions in the middle of the buffer
     f.Reserve(6, 0);
     EXPECT_EQ(8u, f.capacity);
-    f.Push(Item(7));
-    EXPECT_EQ(Item(7), f.Pop());
+    f.Push(FifoItem(7));
+    EXPECT_EQ(FifoItem(7), f.Pop());
 }
 
 TEST(Fifo, ReserveDropsFromTheReadSide) {
     Fifo<int> f;
     f.Reserve(4, 0);
-    for (int i = 0; i < 4; i++) f.Push(Item(i));
+    for (int i = 0; i < 4; i++) f.Push(FifoItem(i));
     f.Pop();
-    f.Push(Item(4));  // wrapped: 1 2 3 4
+    f.Push(FifoItem(4));  // wrapped: 1 2 3 4
     EXPECT_EQ(2u, f.Reserve(4, 2));  // the two oldest go, across the wrap
     EXPECT_EQ((std::vector<int>{3, 4}), Drain(f));
-    for (int i = 0; i < 3; i++) f.Push(Item(i));
+    for (int i = 0; i < 3; i++) f.Push(FifoItem(i));
     EXPECT_EQ(3u, f.Reserve(2, 5));  // neither shrinks nor invents items
     EXPECT_EQ((std::vector<int>{0, 1, 2}), Drain(f));
 }
@@ -96,7 +96,7 @@ TEST(Fifo, MatchesAQueueModel) {
     std::deque<int*> model;
     for (int step = 0; step < 5000; step++) {
         if (model.empty() || rng() % 3 != 0) {
-            int* p = Item((int)(rng() % 64));
+            int* p = FifoItem((int)(rng() % 64));
             f.Push(p);
             model.push_back(p);
         } else {

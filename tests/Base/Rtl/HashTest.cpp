@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Item {
+struct HashItem {
     u32 key;
     HashLinks node;
 };
@@ -19,19 +19,19 @@ struct Named {
     HashLinks node;
 };
 
-const i32 kItemNode = (i32)offsetof(Item, node);
+const i32 kItemNode = (i32)offsetof(HashItem, node);
 
-std::vector<u32> Keys(const Hash<Item>& h) {
+std::vector<u32> Keys(const Hash<HashItem>& h) {
     std::vector<u32> out;
-    for (Item* it = h.First(); it; it = h.Next(it)) out.push_back(it->key);
+    for (HashItem* it = h.First(); it; it = h.Next(it)) out.push_back(it->key);
     return out;
 }
 
-u32 ChainLength(Hash<Item>& h, u32 bucket) {
-    List<Item>* list = h.buckets.At(bucket);
+u32 ChainLength(Hash<HashItem>& h, u32 bucket) {
+    List<HashItem>* list = h.buckets.At(bucket);
     u32 n = 0;
     if (list->HasNodes())
-        for (Item* it = list->First(); it; it = list->Next(it)) n++;
+        for (HashItem* it = list->First(); it; it = list->Next(it)) n++;
     return n;
 }
 
@@ -59,7 +59,7 @@ TEST(HashBytes, KnownValues) {
 TEST(Hash, InitRoundsBucketCount) {
     const u32 cases[][2] = {{5, 8}, {9, 16}, {0, 8}, {8, 8}, {1, 8}, {1000, 1024}, {16, 16}};
     for (auto& c : cases) {
-        Hash<Item> h;
+        Hash<HashItem> h;
         h.Init(kItemNode, c[0]);
         EXPECT_EQ(c[1], h.buckets.count) << c[0];
         EXPECT_EQ(c[1] - 1, h.mask) << c[0];
@@ -67,8 +67,8 @@ TEST(Hash, InitRoundsBucketCount) {
 }
 
 TEST(Hash, MisuseAssertions) {
-    Item a{1, {}};  // outlives the table, which unlinks it at the end
-    Hash<Item> h;
+    HashItem a{1, {}};  // outlives the table, which unlinks it at the end
+    Hash<HashItem> h;
     EXPECT_ED_ASSERT(h.Add(&a, 1), "Array", 569);  // no buckets before Init
     EXPECT_ED_ASSERT(h.Find(1), "Array", 576);
     h.Init(kItemNode, 8);
@@ -79,7 +79,7 @@ TEST(Hash, MisuseAssertions) {
     EXPECT_ED_ASSERT(h.Init(kItemNode, 8), "Hash", 446);
     h.Add(&a, 1);
     EXPECT_ED_ASSERT(h.Init(kItemNode, 8), "Hash", 445);
-    Hash<Item> m;
+    Hash<HashItem> m;
     m.mask = 7;
     EXPECT_ED_ASSERT(m.Init(kItemNode, 8), "Hash", 447);
     m.mask = 0;
@@ -92,8 +92,8 @@ TEST(Hash, FifthItemInABucketDoublesTheTable) {
     };
     const Case cases[] = {{1024, 16, 5}, {8, 8, 5}, {16, 16, 5}};
     for (const Case& c : cases) {
-        Item items[5];
-        Hash<Item> h;
+        HashItem items[5];
+        Hash<HashItem> h;
         h.maxBuckets = c.limit;
         h.Init(kItemNode, 8);
         for (u32 i = 0; i < 5; i++) {
@@ -103,16 +103,16 @@ TEST(Hash, FifthItemInABucketDoublesTheTable) {
         }
         EXPECT_EQ(c.wantChain, ChainLength(h, 0x33 & h.mask));
         // The rebuilt bucket keeps insertion order.
-        List<Item>* b = h.buckets.At(0x33 & h.mask);
+        List<HashItem>* b = h.buckets.At(0x33 & h.mask);
         u32 k = 0;
-        for (Item* it = b->First(); it; it = b->Next(it)) EXPECT_EQ(k++, it->key);
+        for (HashItem* it = b->First(); it; it = b->Next(it)) EXPECT_EQ(k++, it->key);
         EXPECT_EQ((std::vector<u32>{0, 1, 2, 3, 4}), Keys(h));
     }
 }
 
 TEST(Hash, ItemsSpreadOverFourBucketsDoNotGrow) {
-    Item items[32];
-    Hash<Item> h;
+    HashItem items[32];
+    Hash<HashItem> h;
     h.Init(kItemNode, 8);
     // Four per bucket in every bucket: never a fifth in one chain.
     for (u32 i = 0; i < 32; i++) {
@@ -126,8 +126,8 @@ TEST(Hash, ItemsSpreadOverFourBucketsDoNotGrow) {
 }
 
 TEST(Hash, FindCompareRemoveAndIterate) {
-    std::vector<Item> items(2000);  // outlives the table, which unlinks it at the end
-    Hash<Item, HashKeyValueU32> h;
+    std::vector<HashItem> items(2000);  // outlives the table, which unlinks it at the end
+    Hash<HashItem, HashKeyValueU32> h;
     h.Init(kItemNode, 8);
     for (u32 i = 0; i < items.size(); i++) {
         items[i].key = i * 7919u;
@@ -138,7 +138,7 @@ TEST(Hash, FindCompareRemoveAndIterate) {
     EXPECT_EQ(nullptr, h.Find(3));
     // Insertion order survives every rebuild.
     u32 n = 0;
-    for (Item* it = h.First(); it; it = h.Next(it)) ASSERT_EQ(n++ * 7919u, it->key);
+    for (HashItem* it = h.First(); it; it = h.Next(it)) ASSERT_EQ(n++ * 7919u, it->key);
     EXPECT_EQ(2000u, n);
     h.Remove(&items[5]);
     h.Remove(&items[5]);  // a second removal changes nothing
@@ -148,18 +148,18 @@ TEST(Hash, FindCompareRemoveAndIterate) {
     h.Add(&items[5], HashKeyValueU32::HashOf(items[5].key));  // back in, now last
     EXPECT_EQ(&items[5], h.Find(5 * 7919u));
     u32 last = 0;
-    for (Item* it = h.First(); it; it = h.Next(it)) last = it->key;
+    for (HashItem* it = h.First(); it; it = h.Next(it)) last = it->key;
     EXPECT_EQ(5 * 7919u, last);
 }
 
 TEST(Hash, SameHashDifferentKeys) {
-    Item a{10, {}}, b{20, {}};
-    Hash<Item> h;
+    HashItem a{10, {}}, b{20, {}};
+    Hash<HashItem> h;
     h.Init(kItemNode, 8);
     h.Add(&a, 99);
     h.Add(&b, 99);
     int compares = 0;
-    Item* found = h.FindHashed(99, [&](const Item* it) {
+    HashItem* found = h.FindHashed(99, [&](const HashItem* it) {
         compares++;
         return it->key == 20;
     });
@@ -167,7 +167,7 @@ TEST(Hash, SameHashDifferentKeys) {
     EXPECT_EQ(2, compares);
     // Items with another stored hash are never compared.
     compares = 0;
-    EXPECT_EQ(nullptr, h.FindHashed(99 + 8, [&](const Item*) {
+    EXPECT_EQ(nullptr, h.FindHashed(99 + 8, [&](const HashItem*) {
         compares++;
         return true;
     }));
@@ -215,9 +215,9 @@ TEST(Hash, TwoWordAndByteKeys) {
 }
 
 TEST(Hash, DestructLeavesItemsUnlinked) {
-    Item a{1, {}}, b{2, {}};
+    HashItem a{1, {}}, b{2, {}};
     {
-        Hash<Item> h;
+        Hash<HashItem> h;
         h.Init(kItemNode, 8);
         h.Add(&a, 1);
         h.Add(&b, 2);
@@ -228,7 +228,7 @@ TEST(Hash, DestructLeavesItemsUnlinked) {
         h.Add(&a, 1);
     }
     // Both items can join a new table.
-    Hash<Item> h2;
+    Hash<HashItem> h2;
     h2.Init(kItemNode, 8);
     h2.Add(&a, 1);
     h2.Add(&b, 2);

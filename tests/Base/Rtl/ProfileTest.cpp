@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/profile_" + name; }
+std::string ProfilePosix(const std::string& name) { return std::string(TestDataRoot()) + "/profile_" + name; }
 
 // UTF-16LE bytes of the text, behind the byte-order mark.
 std::string Utf16(const std::u16string& text, bool bom = true) {
@@ -40,7 +40,7 @@ HProfile Load(const std::vector<std::string>& files) {
     HProfile p = ProfileCreate();
     static u32 serial;
     for (size_t i = 0; i < files.size(); i++) {
-        std::string posix = Posix("src" + std::to_string(serial++) + ".ini");
+        std::string posix = ProfilePosix("src" + std::to_string(serial++) + ".ini");
         TestWriteFile(posix, files[i]);
         EXPECT_EQ(1u, ProfileAddFile(p, TestClientPath(posix).c_str()));
     }
@@ -129,8 +129,8 @@ TEST(Profile, EncodingsAndOverridingFiles) {
 
     // Files that cannot be opened are refused; unparsed files close with the profile.
     p = ProfileCreate();
-    EXPECT_EQ(0u, ProfileAddFile(p, TestClientPath(Posix("missing.ini")).c_str()));
-    std::string posix = Posix("unparsed.ini");
+    EXPECT_EQ(0u, ProfileAddFile(p, TestClientPath(ProfilePosix("missing.ini")).c_str()));
+    std::string posix = ProfilePosix("unparsed.ini");
     TestWriteFile(posix, Utf16(u"[A]\nk=1\n"));
     EXPECT_EQ(1u, ProfileAddFile(p, TestClientPath(posix).c_str()));
     HandleClose(p);
@@ -194,7 +194,7 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(u"w", Str(ProfileGetString(p, u"A", u"k", kDef, 1)));
     EXPECT_EQ(4294967295u, ProfileGetUInt(p, u"A", u"n", 0, 0));
 
-    std::string posix = Posix("saved.ini");
+    std::string posix = ProfilePosix("saved.ini");
     std::u16string path = TestClientPath(posix);
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
@@ -216,7 +216,7 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(0u, ProfileSave(nullptr, path.c_str()));
     p = ProfileCreate();
     EXPECT_EQ(0u, ProfileSave(p, nullptr));
-    EXPECT_EQ(0u, ProfileSave(p, TestClientPath(Posix("no-such-folder/x.ini")).c_str()));
+    EXPECT_EQ(0u, ProfileSave(p, TestClientPath(ProfilePosix("no-such-folder/x.ini")).c_str()));
     HandleClose(p);
     TestWaitFilesClosed();
 }
@@ -255,7 +255,7 @@ TEST(Profile, Enumerators) {
 
 // A profile stored in the default archive under an id name.
 TEST(Profile, ProfileInTheArchive) {
-    std::string posix = Posix("archive.dat");
+    std::string posix = ProfilePosix("archive.dat");
     unlink(posix.c_str());
     HArchive a = FileArchiveOpen(TestClientPath(posix).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
     ASSERT_NE(nullptr, a);

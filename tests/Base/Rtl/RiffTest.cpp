@@ -13,24 +13,24 @@
 
 namespace {
 
-typedef std::vector<u8> Bytes;
+typedef std::vector<u8> RiffBytes;
 
-Bytes Header(u8 kind) { return Bytes{'f', 'f', 'q', 'f', kind}; }
+RiffBytes Header(u8 kind) { return RiffBytes{'f', 'f', 'q', 'f', kind}; }
 
-void PutU32(Bytes* b, u32 v) {
+void PutU32(RiffBytes* b, u32 v) {
     for (int i = 0; i < 4; ++i) b->push_back((u8)(v >> (8 * i)));
 }
 
-void AddChunk(Bytes* b, u32 id, const std::string& data) {
+void AddChunk(RiffBytes* b, u32 id, const std::string& data) {
     PutU32(b, id);
     PutU32(b, (u32)data.size());
     b->insert(b->end(), data.begin(), data.end());
 }
 
-Bytes Written(HRiff h) {
+RiffBytes Written(HRiff h) {
     Array<u8> out;
     RiffWrite(h, &out);
-    return Bytes(out.data, out.data + out.count);
+    return RiffBytes(out.data, out.data + out.count);
 }
 
 std::string Locked(HRiff h, u32 id) {
@@ -45,7 +45,7 @@ std::string Locked(HRiff h, u32 id) {
     return s;
 }
 
-void Fill(HRiff h, u32 id, const std::string& data) {
+void RiffFill(HRiff h, u32 id, const std::string& data) {
     Array<u8>* buf = RiffBeginChunk(h, id);
     for (char c : data) buf->Add((u8)c);
     RiffEndChunk(h, id);
@@ -54,7 +54,7 @@ void Fill(HRiff h, u32 id, const std::string& data) {
 }  // namespace
 
 TEST(Riff, HeaderOnlyImageOpensEmptyAndWritesBackTheSameBytes) {
-    Bytes img = Header(3);
+    RiffBytes img = Header(3);
     HRiff h = RiffOpen(0, (u32)img.size(), img.data());
     ASSERT_NE(nullptr, h);
     EXPECT_EQ("<none>", Locked(h, 1));
@@ -65,13 +65,13 @@ TEST(Riff, HeaderOnlyImageOpensEmptyAndWritesBackTheSameBytes) {
 TEST(Riff, BadHeadersFailToOpenWithALogLine) {
     struct Case {
         const char* what;
-        Bytes bytes;
+        RiffBytes bytes;
         const char* log;
     } cases[] = {
-        {"empty", Bytes{}, "Riff: Image too short (0 bytes)"},
-        {"four bytes", Bytes{'f', 'f', 'q', 'f'}, "Riff: Image too short (4 bytes)"},
-        {"wrong magic", Bytes{'f', 'f', 'q', 'g', 1}, "Riff: Bad magic 0x67716666"},
-        {"RIFF", Bytes{'R', 'I', 'F', 'F', 1, 0, 0, 0, 0}, "Riff: Bad magic 0x46464952"},
+        {"empty", RiffBytes{}, "Riff: Image too short (0 bytes)"},
+        {"four bytes", RiffBytes{'f', 'f', 'q', 'f'}, "Riff: Image too short (4 bytes)"},
+        {"wrong magic", RiffBytes{'f', 'f', 'q', 'g', 1}, "Riff: Bad magic 0x67716666"},
+        {"RIFF", RiffBytes{'R', 'I', 'F', 'F', 1, 0, 0, 0, 0}, "Riff: Bad magic 0x46464952"},
         {"kind 9", Header(9), "Riff: Unknown kind 9"},
         {"kind 255", Header(255), "Riff: Unknown kind 255"},
     };
@@ -89,24 +89,24 @@ TEST(Riff, BadHeadersFailToOpenWithALogLine) {
 
 TEST(Riff, GetKindAcceptsOnlyWholeHeadersOfKnownKinds) {
     struct Case {
-        Bytes bytes;
+        RiffBytes bytes;
         u32 kind;
     } cases[] = {
-        {Bytes{'f', 'f', 'q', 'f'}, 0}, {Header(9), 0},   {Header(0), 0},
-        {Header(1), 1},                 {Header(8), 8},   {Bytes{'f', 'f', 'q', 'F', 2}, 0},
+        {RiffBytes{'f', 'f', 'q', 'f'}, 0}, {Header(9), 0},   {Header(0), 0},
+        {Header(1), 1},                 {Header(8), 8},   {RiffBytes{'f', 'f', 'q', 'F', 2}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.kind, RiffGetKind((u32)c.bytes.size(), c.bytes.data()));
     EXPECT_ED_ASSERT(RiffGetKind(5, nullptr), "Riff", 128);
 }
 
 TEST(Riff, KindZeroOpensAndTrailingPartsAreIgnored) {
-    Bytes img = Header(0);
+    RiffBytes img = Header(0);
     AddChunk(&img, 1, "one");
     AddChunk(&img, 2, "two!");
-    Bytes good = img;
+    RiffBytes good = img;
     struct Case {
         const char* what;
-        Bytes tail;
+        RiffBytes tail;
     } tails[] = {
         {"nothing", {}},
         {"partial header", {7, 0, 0}},
@@ -115,7 +115,7 @@ TEST(Riff, KindZeroOpensAndTrailingPartsAreIgnored) {
         {"size past 4 GiB", {7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}},
     };
     for (const Case& c : tails) {
-        Bytes bytes = img;
+        RiffBytes bytes = img;
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         HRiff h = RiffOpen(0, (u32)bytes.size(), bytes.data());
         ASSERT_NE(nullptr, h) << c.what;
@@ -128,7 +128,7 @@ TEST(Riff, KindZeroOpensAndTrailingPartsAreIgnored) {
 }
 
 TEST(Riff, ZeroByteChunksAreLoggedAndSkipped) {
-    Bytes img = Header(2);
+    RiffBytes img = Header(2);
     AddChunk(&img, 5, "");
     AddChunk(&img, 6, "x");
     TestLogCapture log;
@@ -137,20 +137,20 @@ TEST(Riff, ZeroByteChunksAreLoggedAndSkipped) {
     EXPECT_TRUE(log.Has(1, "Riff: Discarding zero byte chunk 5"));
     EXPECT_EQ("<none>", Locked(h, 5));
     EXPECT_EQ("x", Locked(h, 6));
-    Bytes want = Header(2);
+    RiffBytes want = Header(2);
     AddChunk(&want, 6, "x");
     EXPECT_EQ(want, Written(h));
     HandleClose(h);
 }
 
 TEST(Riff, RepeatedIdKeepsTheLaterChunkAtTheFirstPlace) {
-    Bytes img = Header(1);
+    RiffBytes img = Header(1);
     AddChunk(&img, 1, "first");
     AddChunk(&img, 2, "middle");
     AddChunk(&img, 1, "later!!");
     HRiff h = RiffOpen(0, (u32)img.size(), img.data());
     EXPECT_EQ("later!!", Locked(h, 1));
-    Bytes want = Header(1);
+    RiffBytes want = Header(1);
     AddChunk(&want, 1, "later!!");
     AddChunk(&want, 2, "middle");
     EXPECT_EQ(want, Written(h));  // the total counted only the kept chunk
@@ -158,7 +158,7 @@ TEST(Riff, RepeatedIdKeepsTheLaterChunkAtTheFirstPlace) {
 }
 
 TEST(Riff, CallerBufferIsUsedInPlaceOtherwiseCopied) {
-    Bytes img = Header(4);
+    RiffBytes img = Header(4);
     AddChunk(&img, 9, "payload");
     const u8* inImage = img.data() + 5 + 8;
     u32 size;
@@ -178,12 +178,12 @@ TEST(Riff, CallerBufferIsUsedInPlaceOtherwiseCopied) {
 
 TEST(Riff, BuiltImageKeepsChunkOrderAndReadsBack) {
     HRiff h = RiffCreate(8);
-    Fill(h, 30, "thirty");
-    Fill(h, 10, "ten");
-    Fill(h, 20, "");  // never written
-    Fill(h, 40, std::string(1000, 'z'));
-    Bytes bytes = Written(h);
-    Bytes want = Header(8);
+    RiffFill(h, 30, "thirty");
+    RiffFill(h, 10, "ten");
+    RiffFill(h, 20, "");  // never written
+    RiffFill(h, 40, std::string(1000, 'z'));
+    RiffBytes bytes = Written(h);
+    RiffBytes want = Header(8);
     AddChunk(&want, 30, "thirty");
     AddChunk(&want, 10, "ten");
     AddChunk(&want, 40, std::string(1000, 'z'));
@@ -200,29 +200,29 @@ TEST(Riff, BuiltImageKeepsChunkOrderAndReadsBack) {
 }
 
 TEST(Riff, RewritingAChunkAdjustsTheTotalAndKeepsItsPlace) {
-    Bytes img = Header(5);
+    RiffBytes img = Header(5);
     AddChunk(&img, 1, "a");
     AddChunk(&img, 2, std::string(100, 'b'));
     AddChunk(&img, 3, "c");
     HRiff h = RiffOpen(RIFF_FLAG_WRITABLE, (u32)img.size(), img.data());
-    Fill(h, 2, std::string(40, 'B'));
-    Bytes out = Written(h);
+    RiffFill(h, 2, std::string(40, 'B'));
+    RiffBytes out = Written(h);
     EXPECT_EQ(img.size() - 60, out.size());
-    Bytes want = Header(5);
+    RiffBytes want = Header(5);
     AddChunk(&want, 1, "a");
     AddChunk(&want, 2, std::string(40, 'B'));
     AddChunk(&want, 3, "c");
     EXPECT_EQ(want, out);
 
     // Emptying a chunk drops it from the image; filling it again brings it back in place.
-    Fill(h, 1, "");
-    Bytes noFirst = Header(5);
+    RiffFill(h, 1, "");
+    RiffBytes noFirst = Header(5);
     AddChunk(&noFirst, 2, std::string(40, 'B'));
     AddChunk(&noFirst, 3, "c");
     EXPECT_EQ(noFirst, Written(h));
-    Fill(h, 1, "again");
-    Fill(h, 1, "AGAIN");
-    Bytes refilled = Header(5);
+    RiffFill(h, 1, "again");
+    RiffFill(h, 1, "AGAIN");
+    RiffBytes refilled = Header(5);
     AddChunk(&refilled, 1, "AGAIN");
     AddChunk(&refilled, 2, std::string(40, 'B'));
     AddChunk(&refilled, 3, "c");
@@ -232,28 +232,28 @@ TEST(Riff, RewritingAChunkAdjustsTheTotalAndKeepsItsPlace) {
 
 TEST(Riff, RewritingAnEmptyChunkKeepsTheTotalRight) {
     HRiff h = RiffCreate(1);
-    Fill(h, 7, "");
-    Fill(h, 7, "");     // the empty chunk was never counted: nothing to take off
-    Fill(h, 7, "xyz");
-    Bytes want = Header(1);
+    RiffFill(h, 7, "");
+    RiffFill(h, 7, "");     // the empty chunk was never counted: nothing to take off
+    RiffFill(h, 7, "xyz");
+    RiffBytes want = Header(1);
     AddChunk(&want, 7, "xyz");
     EXPECT_EQ(want, Written(h));
     HandleClose(h);
 }
 
 TEST(Riff, AddOnlyImagesRefuseRewritesButTakeNewChunks) {
-    Bytes img = Header(3);
+    RiffBytes img = Header(3);
     AddChunk(&img, 7, "seven");
     HRiff h = RiffOpen(RIFF_FLAG_ADD_ONLY, (u32)img.size(), img.data());
     EXPECT_ED_ASSERT(RiffBeginChunk(h, 7), "Riff", 325);
-    Fill(h, 8, "eight");
+    RiffFill(h, 8, "eight");
     AddChunk(&img, 8, "eight");
     EXPECT_EQ(img, Written(h));
     HandleClose(h);
 }
 
 TEST(Riff, MisuseFails) {
-    Bytes img = Header(1);
+    RiffBytes img = Header(1);
     AddChunk(&img, 1, "one");
     HRiff ro = RiffOpen(0, (u32)img.size(), img.data());
     u32 size;
@@ -297,7 +297,7 @@ TEST(Riff, MisuseFails) {
 }
 
 TEST(Riff, NextChunkStopsAtTheEndWithoutReadingPastIt) {
-    Bytes img;
+    RiffBytes img;
     AddChunk(&img, 0x01020304, "abc");
     const u8* cursor = img.data();
     u32 id = 0, size = 0;

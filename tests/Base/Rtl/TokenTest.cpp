@@ -144,7 +144,7 @@ u32 AppendStep(u32 size, const void* data, void* state, Array<u8>* out) {
     out->data[size] = (u8)K;
     return 1;
 }
-std::vector<u8> Bytes(const Array<u8>& a) { return std::vector<u8>(a.data, a.data + a.count); }
+std::vector<u8> TokenBytes(const Array<u8>& a) { return std::vector<u8>(a.data, a.data + a.count); }
 }  // namespace
 
 TEST(DataConvertChainTest, StepsRunInOrderAndStopAtAFailure) {
@@ -170,7 +170,7 @@ TEST(DataConvertChainTest, StepsRunInOrderAndStopAtAFailure) {
         u32 state = c.failAt;
         EXPECT_EQ(c.reached, DataConvertChain(sizeof input, input, c.first, c.end, steps, &state, &out))
             << c.first << "-" << c.end << " fail " << c.failAt;
-        EXPECT_EQ(c.out, Bytes(out)) << c.first << "-" << c.end << " fail " << c.failAt;
+        EXPECT_EQ(c.out, TokenBytes(out)) << c.first << "-" << c.end << " fail " << c.failAt;
     }
 }
 
