@@ -6,6 +6,8 @@
 #include "Dx9/Dx9TestUtil.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
+#include "Host/Window/HostWindowX11.h"
+#include "Host/Window/HostX11TestUtil.h"
 
 namespace {
 
@@ -33,6 +35,43 @@ TEST_F(Dx9CloseTest, UnreadCloseEndsTheWindowAfterItsFrames) {
     while (OsInputPumpOne(&state) && !quit) quit = state.quit != 0;
     EXPECT_TRUE(quit);
     OsInputReset();
+}
+
+using Dx9CloseX11Child = Dx9Fixture;
+
+// The window manager's close request on the device window's X11 window reaches the input
+// layer, which ends the window and reports the quit.
+TEST_F(Dx9CloseX11Child, DISABLED_CloseRequestOfTheDisplayQuits) {
+    Open();
+    OsInputReset();
+    HostWindow* window = Back()->window;
+    Window id = HostWindowX11Id(window);
+    ASSERT_NE(id, 0u);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(HostTestWaitFor([&] { return HostTestIsViewable(d, id); }, 10000));
+    HostTestAskToClose(d, id);
+    bool quit = HostTestWaitFor(
+        [&] {
+            OsInputPumpState state = {0, 0};
+            while (OsInputPumpOne(&state) && !state.quit) {
+            }
+            OsInputRecord r;
+            while (OsInputNext(&r)) {
+            }
+            return state.quit != 0;
+        },
+        10000);
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(HostWindowIsWindow(window));
+    XSync(d, False);
+    EXPECT_FALSE(HostTestIsViewable(d, id));
+    XCloseDisplay(d);
+    OsInputReset();
+}
+
+TEST(Dx9CloseX11, CloseRequestOfTheDisplayQuits) {
+    HOST_RUN_ON_X_SERVER("Dx9CloseX11Child.DISABLED_CloseRequestOfTheDisplayQuits");
 }
 
 }  // namespace
