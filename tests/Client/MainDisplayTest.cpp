@@ -33,8 +33,7 @@ bool Near(unsigned got, unsigned want, unsigned slack) {
 bool ShowsTheError(Display* d, Window id) {
     if (!HostTestIsViewable(d, id)) return false;
     unsigned stripe = WindowPixel(d, id, 0, 0), box = WindowPixel(d, id, 100, 280), ok = WindowPixel(d, id, 420, 270);
-    return (stripe >> 16) > 0x40 && stripe == (stripe & 0xFF) * 0x010101 && Near(box, 0x804040, 8) &&
-           ok == 0xD4D0C8;
+    return (stripe >> 16) > 0x40 && stripe == (stripe & 0xFF) * 0x010101 && Near(box, 0x804040, 8) && ok == 0xD4D0C8;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ const HostDialogItem kItems[] = {
     {kYes, HOST_CONTROL_BUTTON, 20, 40, 50, 14, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON},
     {kNo, HOST_CONTROL_BUTTON, 80, 40, 50, 14, WS_CHILD | WS_VISIBLE},
 };
-const HostDialogTemplate kTemplate = {0,  WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_CENTER, 0, 0, 160, 64,
-                                      "Question", 8,  "MS Sans Serif", 3, kItems};
+const HostDialogTemplate kTemplate = {
+    0, WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_CENTER, 0, 0, 160, 64, "Question", 8, "MS Sans Serif", 3, kItems};
 
 intptr_t QuestionProc(HostWindow* dialog, u32 message, uintptr_t wParam, intptr_t) {
     if (message == WM_INITDIALOG) {
@@ -68,8 +68,9 @@ TEST(HostDialogX11Child, DISABLED_ShowsAndAnswersTheDisplaysClick) {
         ASSERT_TRUE(HostDialogGetItemRect(w, want, &no));
         HostWindowGetRect(w, &r);
         XEvent press{};
-        press.xbutton = {ButtonPress, 0, True, d, id, DefaultRootWindow(d), 0, 0, yes.left - r.left + 2,
-                         yes.top - r.top + 2, 0, 0, 0, Button1, True};
+        press.xbutton = {
+            ButtonPress, 0, True, d,       id,  DefaultRootWindow(d), 0, 0, yes.left - r.left + 2, yes.top - r.top + 2,
+            0,           0, 0,    Button1, True};
         XSendEvent(d, id, False, ButtonPressMask, &press);
         XEvent release = press;
         release.xbutton.type = ButtonRelease;

@@ -55,11 +55,11 @@ TEST(AlertX11Child, DISABLED_ShowsOnTheScreenAndTakesTheClick) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     // Yes, then No, of the question; OK of the message.
-    EXPECT_EQ(ShowAndClick(d, [] { return AlertAsk("Restore the settings?", "They could not be read.", 1); }, 258,
-                           178),
+    EXPECT_EQ(ShowAndClick(
+                  d, [] { return AlertAsk("Restore the settings?", "They could not be read.", 1); }, 258, 178),
               1u);
-    EXPECT_EQ(ShowAndClick(d, [] { return AlertAsk("Restore the settings?", "They could not be read.", 1); }, 342,
-                           178),
+    EXPECT_EQ(ShowAndClick(
+                  d, [] { return AlertAsk("Restore the settings?", "They could not be read.", 1); }, 342, 178),
               0u);
     EXPECT_EQ(ShowAndClick(
                   d,
