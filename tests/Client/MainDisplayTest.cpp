@@ -69,3 +69,15 @@ TEST(MainProgramOnDisplay, ShowsTheDownloadersErrorAndEndsOnTheAnswer) {
     }
     XCloseDisplay(d);
 }
+
+// A display that cannot be opened is no display: the diagnostic road reports to its file
+// and ends without waiting for anybody.
+TEST(MainProgramOnDisplay, AnUnopenableDisplayLeavesTheProgramUnattended) {
+    const char* display = ":9999";
+    if (access("/tmp/.X11-unix/X9999", F_OK) == 0) GTEST_SKIP() << "display :9999 exists";
+    std::string root = std::string(TestDataRoot()) + "/display-none";
+    pid_t pid = MainTestSpawn({"-diag"}, root, display);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(MainTestWait(pid, 300), 0);
+    EXPECT_EQ(access((root + "/Documents/Duskmere/NetworkDiag.log").c_str(), F_OK), 0);
+}
