@@ -295,6 +295,15 @@ void HandleMapping(XWin* x, XEvent* e) {
     }
 }
 
+// Under the lock: the record's last picture on its window again.
+void PutStoredPicture(XWin* x) {
+    u32 width = 0, height = 0;
+    if (!HostWindowGetPicture(x->host, &width, &height) || !width || !height) return;
+    std::vector<u8> copy((size_t)width * height * 3);
+    if (HostWindowCopyPicture(x->host, copy.data(), (u32)copy.size(), &width, &height))
+        HostWindowX11PutPicture(x->host, copy.data(), width, height);
+}
+
 void Handle(XEvent* e) {
     XWin* x = FindId(e->xany.window);
     if (!x) return;
@@ -320,7 +329,9 @@ void Handle(XEvent* e) {
     case MapNotify:
     case UnmapNotify: HandleMapping(x, e); break;
     case Expose:
-        if (e->xexpose.count == 0) HostWindowInvalidate(x->host);
+        if (e->xexpose.count != 0) break;
+        if (x->picture) PutStoredPicture(x);  // at once, even while its owner is busy
+        HostWindowInvalidate(x->host);
         break;
     case ClientMessage:
         if (e->xclient.message_type == s_wmProtocols && (Atom)e->xclient.data.l[0] == s_wmDelete)

@@ -99,3 +99,36 @@ TEST(HostDialogX11, WithoutDisplayTheDialogIsNoX11Window) {
     EXPECT_EQ(HostWindowX11Id(w), 0u);
     HostWindowDestroy(w);
 }
+
+// A window uncovered while its owner dispatches nothing shows its last picture again as soon
+// as the display's events are read.
+TEST(HostWindowPictureX11Child, DISABLED_UncoveredWindowShowsItsPictureAgain) {
+    HostWindow* w = HostWindowCreate("Picture", "picture", WS_VISIBLE, 0, 30, 40, 64, 32, nullptr, 0);
+    Window id = HostWindowX11Id(w);
+    ASSERT_NE(id, 0u);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    std::vector<u8> picture(64 * 32 * 3);
+    for (size_t i = 0; i < picture.size(); i++) picture[i] = (u8)(i * 7 + i / 192);
+    ASSERT_TRUE(HostTestWaitFor([&] { return HostTestIsViewable(d, id); }, 10000));
+    HostWindowPresent(w, picture.data(), 64, 32);
+    auto shown = [&] { return HostTestScreenDiffers(d, id, picture.data(), 64, 32) == 0; };
+    EXPECT_TRUE(HostTestWaitFor(shown, 10000));
+    XUnmapWindow(d, id);
+    XSync(d, False);
+    XMapWindow(d, id);
+    XSync(d, False);
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            HostWindowX11Pump();
+            return shown();
+        },
+        10000));
+    XCloseDisplay(d);
+    HostWindowDestroy(w);
+    HostX11Close();
+}
+
+TEST(HostWindowPictureX11, UncoveredWindowShowsItsPictureAgain) {
+    HOST_RUN_ON_X_SERVER("HostWindowPictureX11Child.DISABLED_UncoveredWindowShowsItsPictureAgain");
+}
