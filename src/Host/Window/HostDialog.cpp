@@ -318,7 +318,8 @@ intptr_t DialogWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t
             pthread_mutex_lock(&s_lock);
             u32 focus = d->focusId;
             pthread_mutex_unlock(&s_lock);
-            if (focus && ((wParam >= 0x20 && wParam < 0x7F) || wParam == '\r')) HostWindowSend(w, HOST_DLG_CHAR, focus, (intptr_t)wParam);
+            bool typed = (wParam >= 0x20 && wParam < 0x7F) || wParam == '\r';
+            if (focus && typed) HostWindowSend(w, HOST_DLG_CHAR, focus, (intptr_t)wParam);
             return 0;
         }
         case WM_SYSCOMMAND:

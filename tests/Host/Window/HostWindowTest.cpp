@@ -373,9 +373,9 @@ TEST(HostDialog, UserActionsReachOnlyUsableControls) {
 TEST(HostDialog, MouseAndKeysReachTheControls) {
     const u32 child = WS_CHILD | WS_VISIBLE;
     const HostDialogItem items[] = {
-        {10, HOST_CONTROL_BUTTON, 0, 0, 40, 14, child | BS_PUSHBUTTON},       // 0..60 x 0..22
-        {11, HOST_CONTROL_BUTTON, 0, 20, 40, 14, child | BS_AUTOCHECKBOX},    // y 32..55
-        {12, HOST_CONTROL_EDIT, 0, 40, 100, 30, child},                       // y 65..113
+        {10, HOST_CONTROL_BUTTON, 0, 0, 40, 14, child | BS_PUSHBUTTON},     // 0..60 x 0..22
+        {11, HOST_CONTROL_BUTTON, 0, 20, 40, 14, child | BS_AUTOCHECKBOX},  // y 32..55
+        {12, HOST_CONTROL_EDIT, 0, 40, 100, 30, child},                     // y 65..113
     };
     HostDialogTemplate t = {0, WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, "M", 8, "MS Shell Dlg", 3, items};
     s_commands.clear();
@@ -412,7 +412,8 @@ TEST(HostDialog, MouseAndKeysReachTheControls) {
     EXPECT_EQ(HostDialogGetFocus(d), 0u);
     HostWindowPost(d, WM_CHAR, 'x', 0);  // nothing focused
     click(at(5, 80), at(5, 80));
-    for (uintptr_t ch : {(uintptr_t)'h', (uintptr_t)1, (uintptr_t)'i', (uintptr_t)0x263A}) HostWindowPost(d, WM_CHAR, ch, 0);
+    for (uintptr_t ch : {(uintptr_t)'h', (uintptr_t)1, (uintptr_t)'i', (uintptr_t)0x263A})
+        HostWindowPost(d, WM_CHAR, ch, 0);
     settle();
     EXPECT_EQ(HostDialogGetFocus(d), 12u);
     char text[32];
