@@ -670,6 +670,9 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
         dev->rtFailed = 0;
         OsInputQueueMessage(dev->window, MSG_RENDER_TARGET_FAILED, 0, 0);
     }
+    // The input queue keeps records for two presented frames; a close left unread ends the
+    // window then.
+    if (!rec->skip) OsInputEndFrame(dev->window);
     return DDI_OK;
 }
 

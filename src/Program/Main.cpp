@@ -41,10 +41,10 @@ void InstallServices() {
 }  // namespace
 
 int main(int, char**) {
-    // The program's own dialog windows (alerts, the diagnostic's dialog) are headless
-    // records that nobody sees: they report to the log and to standard error instead of
-    // waiting for an answer.
-    HostWindowSetUnattended(1);
+    // Without a display nobody sees the program's own dialog windows (alerts, the
+    // diagnostic's dialog): they report to the log and to standard error instead of waiting
+    // for an answer.
+    HostWindowSetUnattended(HostWindowHasDisplay() ? 0 : 1);
     ExePlatformInstall();
     InstallServices();
     return ExeProgramEntry();

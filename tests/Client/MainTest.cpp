@@ -16,6 +16,7 @@
 
 #include "Base/Rtl/Param.h"
 #include "Client/Main.h"
+#include "Client/MainProgramRun.h"
 #include "Pr/PrFixture.h"
 #include "Support/TestEnv.h"
 
@@ -142,39 +143,8 @@ TEST_F(MainStart, TextsFallBackToThePreferencesAndAreBounded) {
 // Runs the program with arguments in a fresh data root; its exit code, or -1 when it did
 // not end within the time.
 int RunProgram(const std::vector<std::string>& args, int seconds) {
-    std::string root = std::string(TestDataRoot()) + "/program";
-    mkdir(root.c_str(), 0700);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "DUSKMERE_ROOT=", 14) && strncmp(*e, "DISPLAY=", 8)) env.push_back(*e);
-    env.push_back("DUSKMERE_ROOT=" + root);
-    std::vector<char*> argv, envp;
-    std::string program = DM_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -2;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    pid_t pid = MainTestSpawn(args, std::string(TestDataRoot()) + "/program");
+    return pid < 0 ? -2 : MainTestWait(pid, seconds);
 }
 
 // The exit option ends the program at once: no installation step, no archive.

@@ -44,6 +44,7 @@ struct HostDialog {
     intptr_t endCode;
     u32 ended;
     u32 focusId;
+    u32 pressedId;  // the button the left mouse button went down on, 0 none
     u32 count;
     HostControl* controls;
 };
@@ -75,6 +76,19 @@ HostControl* ControlOf(HostDialog* d, u32 id) {
     if (!d) return nullptr;
     for (u32 i = 0; i < d->count; i++)
         if (d->controls[i].id == id) return &d->controls[i];
+    return nullptr;
+}
+
+// Under s_lock: the visible, enabled control at a point of the client area (packed as the
+// mouse messages pack it), or null.
+HostControl* ControlAt(HostDialog* d, intptr_t point) {
+    i32 x = (i16)(u16)point, y = (i16)(u16)((u32)point >> 16);
+    for (u32 i = d->count; i-- > 0;) {
+        HostControl* k = &d->controls[i];
+        if (k->visible && k->enabled && x >= k->rect.left && x < k->rect.right && y >= k->rect.top &&
+            y < k->rect.bottom)
+            return k;
+    }
     return nullptr;
 }
 
@@ -279,6 +293,33 @@ intptr_t DialogWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t
             }
             pthread_mutex_unlock(&s_lock);
             HostWindowInvalidate(w);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP: {
+            // A button is clicked when the mouse button goes up over the control it went down
+            // on; a press on an edit field focuses it.
+            pthread_mutex_lock(&s_lock);
+            HostControl* k = ControlAt(d, lParam);
+            u32 id = k ? k->id : 0, click = 0;
+            if (message == WM_LBUTTONDOWN) {
+                d->pressedId = k && k->kind == HOST_CONTROL_BUTTON ? id : 0;
+                if (k && k->kind == HOST_CONTROL_EDIT) d->focusId = id;
+            } else {
+                click = d->pressedId && d->pressedId == id ? id : 0;
+                d->pressedId = 0;
+            }
+            pthread_mutex_unlock(&s_lock);
+            if (click) HostWindowSend(w, HOST_DLG_CLICK, click, 0);
+            return 0;
+        }
+        case WM_CHAR: {
+            // Typing goes to the focused edit field.
+            pthread_mutex_lock(&s_lock);
+            u32 focus = d->focusId;
+            pthread_mutex_unlock(&s_lock);
+            bool typed = (wParam >= 0x20 && wParam < 0x7F) || wParam == '\r';
+            if (focus && typed) HostWindowSend(w, HOST_DLG_CHAR, focus, (intptr_t)wParam);
             return 0;
         }
         case WM_SYSCOMMAND:

@@ -141,6 +141,7 @@ HostWindow* HostWindowCreate(const char* className, const char* title, u32 style
     *tail = w;
     Unlock();
     if (proc) proc(w, WM_CREATE, 0, createParam);
+    if (w->visible) HostWindowX11Show(w);
     return w;
 }
 
@@ -373,8 +374,11 @@ void HostWindowShow(HostWindow* window, u32 visible) {
     Lock();
     window->visible = visible ? 1 : 0;
     Unlock();
+    if (visible) HostWindowX11Show(window);
     HostWindowX11Changed(window);
 }
+
+u32 HostWindowHasDisplay() { return HostX11Display() ? 1 : 0; }
 
 namespace {
 std::atomic<u32> g_unattended{0};
@@ -495,6 +499,7 @@ void HostWindowPresent(HostWindow* window, const u8* pixels, u32 width, u32 heig
     }
     if (window->picture) memcpy(window->picture, pixels, bytes);
     Unlock();
+    HostWindowX11PutPicture(window, pixels, width, height);
 }
 
 const u8* HostWindowGetPicture(HostWindow* window, u32* width, u32* height) {

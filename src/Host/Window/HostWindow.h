@@ -95,6 +95,9 @@ void HostScreenGetSize(u32* width, u32* height);
 // waiting. Off until the program turns it on; tests drive the windows themselves.
 void HostWindowSetUnattended(u32 on);
 u32 HostWindowIsUnattended();
+// Whether the windows are seen: DISPLAY names a display that opens. Shown top-level windows
+// are then X11 windows too, with their pictures and the user's input.
+u32 HostWindowHasDisplay();
 
 // Creates a window owned by the calling thread, whose client area starts at (x, y) on the
 // screen and is width x height pixels. The procedure receives WM_CREATE with createParam as
@@ -165,8 +168,9 @@ i32 HostCursorShow(u32 show);
 // Puts the cursor at (x, y) on the screen (the display's pointer, when there is one) -> 1.
 u32 HostCursorSetPos(i32 x, i32 y);
 
-// Shows a 24-bit top-down picture of width x height pixels (rows width * 3 bytes apart) in
-// the window's client area: the window keeps a copy.
+// Shows a 24-bit top-down picture of width x height pixels (rows width * 3 bytes apart, blue,
+// green, red) in the window's client area: the window keeps a copy, and on a display it is
+// put on the window's X11 window.
 void HostWindowPresent(HostWindow* window, const u8* pixels, u32 width, u32 height);
 // The picture last shown (width and height 0 before the first); valid while the window
 // lives and no other picture is presented. Reads from another thread take the lock.

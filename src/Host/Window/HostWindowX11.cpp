@@ -36,6 +36,8 @@ struct XWin {
     u32 minimized;
     u32 focused;
     u32 xButtons;  // MK_XBUTTON1/2 held (X11 has no state bits for them)
+    u32 picture;   // the record's pictures are put on the window (not drawn by OpenGL)
+    GC gc;         // made on the first picture
     u8 keyDown[32];
     // The last button press, for double clicks.
     u32 clickButton;  // 0: none pending
@@ -293,6 +295,15 @@ void HandleMapping(XWin* x, XEvent* e) {
     }
 }
 
+// Under the lock: the record's last picture on its window again.
+void PutStoredPicture(XWin* x) {
+    u32 width = 0, height = 0;
+    if (!HostWindowGetPicture(x->host, &width, &height) || !width || !height) return;
+    std::vector<u8> copy((size_t)width * height * 3);
+    if (HostWindowCopyPicture(x->host, copy.data(), (u32)copy.size(), &width, &height))
+        HostWindowX11PutPicture(x->host, copy.data(), width, height);
+}
+
 void Handle(XEvent* e) {
     XWin* x = FindId(e->xany.window);
     if (!x) return;
@@ -318,7 +329,9 @@ void Handle(XEvent* e) {
     case MapNotify:
     case UnmapNotify: HandleMapping(x, e); break;
     case Expose:
-        if (e->xexpose.count == 0) HostWindowInvalidate(x->host);
+        if (e->xexpose.count != 0) break;
+        if (x->picture) PutStoredPicture(x);  // at once, even while its owner is busy
+        HostWindowInvalidate(x->host);
         break;
     case ClientMessage:
         if (e->xclient.message_type == s_wmProtocols && (Atom)e->xclient.data.l[0] == s_wmDelete)
@@ -384,6 +397,7 @@ void HostX11Close() {
     Locked hold;
     Display* d = s_display.load();
     for (XWin* x : s_windows) {
+        if (d && x->gc) XFreeGC(d, x->gc);
         if (d) XDestroyWindow(d, x->id);
         delete x;
     }
@@ -395,11 +409,11 @@ void HostX11Close() {
     s_grabbing = nullptr;
 }
 
-unsigned long HostWindowX11Attach(HostWindow* window) {
-    Display* d = (Display*)HostX11Display();
-    if (!d || !HostWindowIsWindow(window)) return 0;
-    Locked hold;
-    if (XWin* known = FindHost(window)) return known->id;
+namespace {
+
+// Under the lock: the record's X11 window, made when it has none.
+XWin* AttachLocked(Display* d, HostWindow* window) {
+    if (XWin* known = FindHost(window)) return known;
     HostRect r;
     HostWindowGetRect(window, &r);
     u32 width = r.right > r.left ? (u32)(r.right - r.left) : 1, height = r.bottom > r.top ? (u32)(r.bottom - r.top) : 1;
@@ -411,7 +425,7 @@ unsigned long HostWindowX11Attach(HostWindow* window) {
                    LeaveWindowMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
     Window id = XCreateWindow(d, DefaultRootWindow(d), r.left, r.top, width, height, 0, CopyFromParent, InputOutput,
                               CopyFromParent, CWBackPixel | CWEventMask, &a);
-    if (!id) return 0;
+    if (!id) return nullptr;
     XSetWMProtocols(d, id, &s_wmDelete, 1);
     XSizeHints hints{};
     // The record's rectangle is the client area's: a window manager puts its frame around it.
@@ -431,7 +445,87 @@ unsigned long HostWindowX11Attach(HostWindow* window) {
     s_windows.push_back(x);
     HostWindowX11Changed(window);
     ApplyCursor(d);
-    return id;
+    return x;
+}
+
+// The display's true-colour layout of one channel: where its bits lie and how many.
+struct Channel {
+    u32 shift, bits;
+};
+
+Channel ChannelOf(unsigned long mask) {
+    Channel c = {0, 0};
+    if (!mask) return c;
+    while (!(mask & 1)) mask >>= 1, c.shift++;
+    while (mask & 1) mask >>= 1, c.bits++;
+    if (c.bits > 8) c.shift += c.bits - 8, c.bits = 8;  // deeper channels keep the top 8 bits
+    return c;
+}
+
+unsigned long Place(u8 value, Channel c) { return (unsigned long)(value >> (8 - c.bits)) << c.shift; }
+
+}  // namespace
+
+unsigned long HostWindowX11Attach(HostWindow* window) {
+    Display* d = (Display*)HostX11Display();
+    if (!d || !HostWindowIsWindow(window)) return 0;
+    Locked hold;
+    XWin* x = AttachLocked(d, window);
+    if (!x) return 0;
+    x->picture = 0;  // its owner draws it
+    return x->id;
+}
+
+unsigned long HostWindowX11Show(HostWindow* window) {
+    Display* d = (Display*)HostX11Display();
+    if (!d || !HostWindowIsWindow(window)) return 0;
+    if (HostWindowGetStyle(window) & WS_CHILD) return 0;
+    Locked hold;
+    bool known = FindHost(window) != nullptr;
+    XWin* x = AttachLocked(d, window);
+    if (!x) return 0;
+    if (!known) {
+        x->picture = 1;
+        HostWindowInvalidate(window);  // its picture goes on the new window at the next paint
+    }
+    return x->id;
+}
+
+void HostWindowX11PutPicture(HostWindow* window, const u8* pixels, u32 width, u32 height) {
+    Display* d = s_display.load();
+    if (!d || !pixels || !width || !height || width > kMaxSide || height > kMaxSide) return;
+    Locked hold;
+    XWin* x = FindHost(window);
+    if (!x || !x->picture) return;
+    int screen = DefaultScreen(d);
+    Visual* visual = DefaultVisual(d, screen);
+    int depth = DefaultDepth(d, screen);
+    if (visual->c_class != TrueColor || depth < 15) return;  // no colour maps here
+    XImage* image = XCreateImage(d, visual, (unsigned)depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+    if (!image) return;
+    image->data = (char*)malloc((size_t)image->bytes_per_line * height);
+    if (!image->data) {
+        XDestroyImage(image);
+        return;
+    }
+    Channel r = ChannelOf(visual->red_mask), g = ChannelOf(visual->green_mask), b = ChannelOf(visual->blue_mask);
+    bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && r.bits == 8 && g.bits == 8 &&
+                  b.bits == 8;
+    for (u32 row = 0; row < height; row++) {
+        const u8* p = pixels + (size_t)row * width * 3;  // blue, green, red
+        if (direct) {
+            u32* out = (u32*)(image->data + (size_t)row * (size_t)image->bytes_per_line);
+            for (u32 col = 0; col < width; col++, p += 3)
+                out[col] = (u32)p[2] << r.shift | (u32)p[1] << g.shift | (u32)p[0] << b.shift;
+        } else {
+            for (u32 col = 0; col < width; col++, p += 3)
+                XPutPixel(image, (int)col, (int)row, Place(p[2], r) | Place(p[1], g) | Place(p[0], b));
+        }
+    }
+    if (!x->gc) x->gc = XCreateGC(d, x->id, 0, nullptr);
+    XPutImage(d, x->id, x->gc, image, 0, 0, 0, 0, width, height);
+    XDestroyImage(image);  // frees the data too
+    XFlush(d);
 }
 
 unsigned long HostWindowX11Id(HostWindow* window) {
@@ -484,6 +578,7 @@ void HostWindowX11Detach(HostWindow* window) {
     for (size_t i = 0; i < s_windows.size(); i++) {
         if (s_windows[i]->host != window) continue;
         if (s_grabbing == s_windows[i]) s_grabbing = nullptr;  // the grab ends with the window
+        if (s_windows[i]->gc) XFreeGC(d, s_windows[i]->gc);
         XDestroyWindow(d, s_windows[i]->id);
         delete s_windows[i];
         s_windows.erase(s_windows.begin() + (long)i);

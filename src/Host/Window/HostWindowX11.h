@@ -1,4 +1,4 @@
-// The game window on an X11 display: when DISPLAY names a display, a window record can
+// Windows on an X11 display: when DISPLAY names a display, a window record can
 // also be a real X11 window that follows the record's title, rectangle and visibility, and
 // whose keyboard, mouse, focus, size and close events come back as the window messages of
 // the record. Without a display nothing here does anything.
@@ -12,8 +12,16 @@ void* HostX11Display();
 // display named by DISPLAY then.
 void HostX11Close();
 
-// Makes the record a real X11 window too -> its X11 window id, 0 without a display.
+// Makes the record a real X11 window too, drawn by its owner (OpenGL) -> its X11 window id,
+// 0 without a display.
 unsigned long HostWindowX11Attach(HostWindow* window);
+// Makes a shown top-level record (no WS_CHILD) an X11 window that shows the record's
+// pictures -> its X11 window id; 0 without a display or for a child. A record already
+// attached stays as it is.
+unsigned long HostWindowX11Show(HostWindow* window);
+// Puts a 24-bit top-down picture (blue, green, red bytes) on the record's X11 window when its
+// pictures are shown there.
+void HostWindowX11PutPicture(HostWindow* window, const u8* pixels, u32 width, u32 height);
 // The record's X11 window id, 0 when it has none.
 unsigned long HostWindowX11Id(HostWindow* window);
 // Whether the record's key messages come with the characters the display's keyboard layout

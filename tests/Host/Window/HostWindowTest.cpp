@@ -368,4 +368,62 @@ TEST(HostDialog, UserActionsReachOnlyUsableControls) {
     EXPECT_FALSE(HostDialogShowItem(d, 10, 1));  // a dead dialog has no controls
 }
 
+// The mouse clicks a button when its button goes up over the control it went down on; a
+// press on an edit field focuses it and typed characters go there.
+TEST(HostDialog, MouseAndKeysReachTheControls) {
+    const u32 child = WS_CHILD | WS_VISIBLE;
+    const HostDialogItem items[] = {
+        {10, HOST_CONTROL_BUTTON, 0, 0, 40, 14, child | BS_PUSHBUTTON},     // 0..60 x 0..22
+        {11, HOST_CONTROL_BUTTON, 0, 20, 40, 14, child | BS_AUTOCHECKBOX},  // y 32..55
+        {12, HOST_CONTROL_EDIT, 0, 40, 100, 30, child},                     // y 65..113
+    };
+    HostDialogTemplate t = {0, WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, "M", 8, "MS Shell Dlg", 3, items};
+    s_commands.clear();
+    std::atomic<intptr_t> code{-2};
+    std::thread run([&] { code = HostDialogRun(&t, nullptr, CommandProc, 0); });
+    HostWindow* d = nullptr;
+    while (!(d = HostDialogFind())) usleep(1000);
+    auto settle = [d] {
+        u32 before = s_drained.load();
+        ASSERT_TRUE(HostWindowPost(d, kDrainMessage, 0, 0));
+        for (int i = 0; i < 10000 && s_drained.load() == before; i++) usleep(1000);
+        ASSERT_NE(s_drained.load(), before);
+    };
+    auto at = [](i32 x, i32 y) { return (intptr_t)((u32)y << 16 | (u32)x); };
+    auto click = [&](intptr_t down, intptr_t up) {
+        HostWindowPost(d, WM_LBUTTONDOWN, 1, down);
+        HostWindowPost(d, WM_LBUTTONUP, 0, up);
+    };
+
+    click(at(5, 5), at(5, 40));     // down on one button, up on another
+    click(at(100, 5), at(5, 5));    // down on nothing
+    click(at(5, 120), at(5, 120));  // an edit field is no button
+    HostDialogEnableItem(d, 10, 0);
+    click(at(5, 5), at(5, 5));  // disabled
+    settle();
+    EXPECT_TRUE(s_commands.empty());
+    HostDialogEnableItem(d, 10, 1);
+    click(at(5, 5), at(59, 21));
+    click(at(5, 40), at(5, 40));
+    settle();
+    EXPECT_EQ(s_commands, (std::vector<u32>{10, 11}));
+    EXPECT_TRUE(HostDialogIsItemChecked(d, 11));
+
+    EXPECT_EQ(HostDialogGetFocus(d), 0u);
+    HostWindowPost(d, WM_CHAR, 'x', 0);  // nothing focused
+    click(at(5, 80), at(5, 80));
+    for (uintptr_t ch : {(uintptr_t)'h', (uintptr_t)1, (uintptr_t)'i', (uintptr_t)0x263A})
+        HostWindowPost(d, WM_CHAR, ch, 0);
+    settle();
+    EXPECT_EQ(HostDialogGetFocus(d), 12u);
+    char text[32];
+    HostDialogGetItemText(d, 12, text, sizeof text);
+    EXPECT_STREQ(text, "hi");
+
+    HostDialogEnd(d, 5);
+    HostWindowPost(d, kDrainMessage, 0, 0);
+    run.join();
+    EXPECT_EQ(code, 5);
+}
+
 }  // namespace

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -27,12 +29,95 @@ inline unsigned HostTestScreenPixel(Display* d, int x, int y) {
     return p;
 }
 
+// The top-level window titled `title` (searched through the whole tree), 0 when none.
+inline Window HostTestFindWindow(Display* d, Window under, const char* title) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (strcmp(name, title) == 0) found = children[i];
+            XFree(name);
+        }
+        if (!found) found = HostTestFindWindow(d, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Waits up to `ms` milliseconds for `done()` -> its last answer.
+template <class F>
+bool HostTestWaitFor(F done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+inline bool HostTestIsViewable(Display* d, Window id) {
+    XWindowAttributes a;
+    return id && XGetWindowAttributes(d, id, &a) && a.map_state == IsViewable;
+}
+
+// How many pixels of the window's area on the screen differ from a 24-bit top-down picture
+// (blue, green, red bytes) of width x height; -1 when the screen cannot be read there.
+inline long HostTestScreenDiffers(Display* d, Window id, const unsigned char* pixels, unsigned width,
+                                  unsigned height) {
+    XImage* image = XGetImage(d, id, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    long differ = 0;
+    for (unsigned y = 0; y < height; y++)
+        for (unsigned x = 0; x < width; x++) {
+            const unsigned char* p = pixels + ((size_t)y * width + x) * 3;
+            unsigned want = (unsigned)p[2] << 16 | (unsigned)p[1] << 8 | p[0];
+            if (((unsigned)XGetPixel(image, (int)x, (int)y) & 0xFFFFFF) != want) differ++;
+        }
+    XDestroyImage(image);
+    return differ;
+}
+
+// A click of the left mouse button at (x, y) of the window, sent as the server would send it.
+inline void HostTestClick(Display* d, Window id, int x, int y) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = id;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.button = Button1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, id, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+// A request to close the window, as a window manager sends it.
+inline void HostTestAskToClose(Display* d, Window id) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, id, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 class HostTestXServer {
 public:
     ~HostTestXServer() { Stop(); }
 
-    // Starts Xvfb with one 24-bit screen -> false when there is no Xvfb or it does not start.
-    bool Start() {
+    // Starts Xvfb with one screen (width x height x depth) -> false when there is no Xvfb or
+    // it does not start.
+    bool Start(const char* screen = "640x480x24") {
         std::string path = Find("Xvfb");
         if (path.empty()) return false;
         int fds[2];
@@ -46,7 +131,7 @@ public:
                 dup2(null, 1);
                 dup2(null, 2);
             }
-            execl(path.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            execl(path.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                   (char*)nullptr);
             _exit(127);
         }
@@ -130,10 +215,12 @@ private:
     std::string display_;
 };
 
-// Runs `test` on a fresh X server, or skips when none can be started.
-#define HOST_RUN_ON_X_SERVER(test)                                                \
-    do {                                                                          \
-        HostTestXServer server;                                                   \
-        if (!server.Start()) GTEST_SKIP() << "no X server (Xvfb) can be started"; \
-        EXPECT_TRUE(server.RunChild(test));                                       \
+// Runs `test` on a fresh X server (of the headless screen's size with the large form), or
+// skips when none can be started.
+#define HOST_RUN_ON_X_SERVER_SIZED(test, screen)                                        \
+    do {                                                                                \
+        HostTestXServer server;                                                         \
+        if (!server.Start(screen)) GTEST_SKIP() << "no X server (Xvfb) can be started"; \
+        EXPECT_TRUE(server.RunChild(test));                                             \
     } while (0)
+#define HOST_RUN_ON_X_SERVER(test) HOST_RUN_ON_X_SERVER_SIZED(test, "640x480x24")

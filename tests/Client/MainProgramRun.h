@@ -1,0 +1,63 @@
+// The real program started as a process in a data root of the test's own.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/TestEnv.h"
+
+extern char** environ;
+
+// Starts the program with arguments in the data root `root` (made when missing), with
+// DISPLAY set to `display` (unset when empty) -> its process id, -1 when it did not start.
+// Its output goes to /dev/null.
+inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::string& root,
+                           const std::string& display = "") {
+    mkdir(root.c_str(), 0700);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "DUSKMERE_ROOT=", 14) && strncmp(*e, "DISPLAY=", 8)) env.push_back(*e);
+    env.push_back("DUSKMERE_ROOT=" + root);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> argv, envp;
+    std::string program = DM_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for the program's end -> its exit code (100 + the signal when a signal ended it), or
+// -1 when it did not end within the time (it is killed then).
+inline int MainTestWait(pid_t pid, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
