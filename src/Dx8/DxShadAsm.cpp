@@ -24,10 +24,12 @@ enum : u32 {
     OP_RSQ = 7,
     OP_DP3 = 8,
     OP_DP4 = 9,
-    OP_MAX = 11
+    OP_MIN = 10,
+    OP_MAX = 11,
+    OP_SLT = 12
 };
 enum : u32 { OP_DEF = 81, OP_COMMENT = 0xFFFE, OP_END = 0xFFFF };
-const u32 kXYZW = 0xE4, kXXXX = 0x00, kZZZZ = 0xAA, kWWWW = 0xFF;
+const u32 kXYZW = 0xE4, kXXXX = 0x00, kYYYY = 0x55, kZZZZ = 0xAA, kWWWW = 0xFF;
 
 // The named engine constants, sorted by name (the lookup is a binary search).
 struct Named {
@@ -84,13 +86,17 @@ const Named kNamed[] = {
 enum : u32 {
     C_WVP = 0,
     C_WORLD = 4,
+    C_VIEW = 7,
     C_WORLD_VIEW = 10,
     C_VIEW_PROJ = 13,
     C_AMBIENT = 17,
     C_DIR = 18,
     C_DIR_DIFFUSE = 26,
+    C_PT_POS = 34,
+    C_PT_COLOUR = 42,
     C_TEX_TRANS = 50,
     C_FOG_PARAMS = 67,
+    C_HEIGHT_HAZE = 68,
     C_ZHOT = 71,
     C_INDEX_SCALE = 74
 };
@@ -160,28 +166,99 @@ void WorldNormal(DxShadWriter* w, u32 dst) {
         e.Op(OP_DP3, {(dst & ~0x000F0000u) | (1u << (16 + r)), Src(T_INPUT, 3), WorldRow(w, r)});
 }
 
-// Range haze (mode 3) from the view position, or the no-haze value for an operand.
-bool Haze(DxShadWriter* w, u32 mode, u32 operand, bool isFog) {
+// Derived values, each made once in a temporary that stays in use.
+enum : u32 { V_DIR_ACC, V_POINT_ACC, V_VIEW_NORMAL, V_VIEW_POS, V_VIEW_EYE, V_WORLD_NORMAL, V_WORLD_POS };
+
+u32 Mask(u32 param, u32 mask) { return (param & ~0x000F0000u) | mask << 16; }
+
+u32 Derived(DxShadWriter* w, u32 which) {
+    if (w->derived[which] >= 0) return (u32)w->derived[which];
     Emit e{w};
-    if (mode == 2) {
-        if (!isFog) e.Op(OP_MOV, {(operand & ~0x000F0000u) | 0x10000u, e.C(C_ZHOT, kZZZZ)});
-        return true;
+    u32 r = DxShadTemp(w), dst = Dst(T_TEMP, r);
+    switch (which) {
+    case V_WORLD_POS: WorldPosition(w, dst); break;
+    case V_WORLD_NORMAL: WorldNormal(w, dst); break;
+    case V_VIEW_POS:
+        // Unskinned from v0 and the world-view rows; skinned from the world position and the view rows.
+        for (u32 k = 0; k < 3; k++) {
+            u32 from = w->skinned ? Src(T_TEMP, Derived(w, V_WORLD_POS)) : Src(T_INPUT, 0);
+            e.Op(OP_DP4, {Mask(dst, 1u << k), from, e.C((w->skinned ? C_VIEW : C_WORLD_VIEW) + k)});
+        }
+        e.Op(OP_MOV, {Mask(dst, 0x8), e.C(C_ZHOT, kZZZZ)});
+        break;
+    case V_VIEW_NORMAL:
+        for (u32 k = 0; k < 3; k++) {
+            u32 from = w->skinned ? Src(T_TEMP, Derived(w, V_WORLD_NORMAL)) : Src(T_INPUT, 3);
+            e.Op(OP_DP3, {Mask(dst, 1u << k), from, e.C((w->skinned ? C_VIEW : C_WORLD_VIEW) + k)});
+        }
+        e.Op(OP_DP3, {Mask(dst, 0x8), Src(T_TEMP, r), Src(T_TEMP, r)});
+        e.Op(OP_RSQ, {Mask(dst, 0x8), Src(T_TEMP, r, kWWWW)});
+        e.Op(OP_MUL, {Mask(dst, 0x7), Src(T_TEMP, r), Src(T_TEMP, r, kWWWW)});
+        break;
+    case V_VIEW_EYE: {
+        u32 p = Derived(w, V_VIEW_POS);
+        e.Op(OP_DP3, {Mask(dst, 0x8), Src(T_TEMP, p), Src(T_TEMP, p)});
+        e.Op(OP_RSQ, {Mask(dst, 0x8), Src(T_TEMP, r, kWWWW)});
+        e.Op(OP_MUL, {Mask(dst, 0x7), Src(T_TEMP, p, kXYZW, true), Src(T_TEMP, r, kWWWW)});
+        break;
     }
-    if (mode != 3) return false;
-    u32 p = DxShadTemp(w), t = DxShadTemp(w);
-    for (u32 r = 0; r < 3; r++) e.Op(OP_DP4, {Dst(T_TEMP, p, 1u << r), Src(T_INPUT, 0), e.C(C_WORLD_VIEW + r)});
-    e.Op(OP_DP3, {Dst(T_TEMP, t, 0x8), Src(T_TEMP, p), Src(T_TEMP, p)});
-    e.Op(OP_RSQ, {Dst(T_TEMP, t, 0x8), Src(T_TEMP, t, kWWWW)});
-    e.Op(OP_RCP, {Dst(T_TEMP, t, 0x8), Src(T_TEMP, t, kWWWW)});
-    e.Op(OP_MAD, {(operand & ~0x000F0000u) | 0x10000u, Src(T_TEMP, t, kWWWW, true), e.C(C_FOG_PARAMS, kZZZZ),
-                  e.C(C_FOG_PARAMS, kWWWW)});
-    DxShadFree(w, t);
-    DxShadFree(w, p);
-    return true;
+    default: break;  // the accumulators are written by the light code
+    }
+    w->derived[which] = (i32)r;
+    return r;
+}
+
+// Haze into an operand's x (oFog for generated streams), by haze mode: 0 distance, 1 distance
+// and height, 2 none (1 for an operand other than oFog), 3 range.
+void Haze(DxShadWriter* w, u32 mode, u32 operand, bool isFog) {
+    Emit e{w};
+    u32 out = Mask(operand, 0x1);
+    if (mode == 2) {
+        if (!isFog) e.Op(OP_MOV, {out, e.C(C_ZHOT, kZZZZ)});
+        return;
+    }
+    if (mode == 3) {
+        u32 p = Derived(w, V_VIEW_POS), t = DxShadTemp(w);
+        e.Op(OP_DP3, {Dst(T_TEMP, t, 0x8), Src(T_TEMP, p), Src(T_TEMP, p)});
+        e.Op(OP_RSQ, {Dst(T_TEMP, t, 0x8), Src(T_TEMP, t, kWWWW)});
+        e.Op(OP_RCP, {Dst(T_TEMP, t, 0x8), Src(T_TEMP, t, kWWWW)});
+        e.Op(OP_MAD, {out, Src(T_TEMP, t, kWWWW, true), e.C(C_FOG_PARAMS, kZZZZ), e.C(C_FOG_PARAMS, kWWWW)});
+        DxShadFree(w, t);
+        return;
+    }
+    if (mode > 3) EdAssertFail("", kFile, __LINE__);
+    if (mode == 1) Derived(w, V_WORLD_POS);
+    // The view depth: the view position's z, else from the world position, else from v0.
+    u32 z, zt = 0;
+    bool own = false;
+    if (w->derived[V_VIEW_POS] >= 0) {
+        z = Src(T_TEMP, (u32)w->derived[V_VIEW_POS], kZZZZ, true);
+    } else {
+        zt = DxShadTemp(w);
+        own = true;
+        if (w->derived[V_WORLD_POS] >= 0)
+            e.Op(OP_DP4, {Dst(T_TEMP, zt, 0x4), Src(T_TEMP, (u32)w->derived[V_WORLD_POS]), e.C(C_VIEW + 2)});
+        else e.Op(OP_DP4, {Dst(T_TEMP, zt, 0x4), Src(T_INPUT, 0), e.C(C_WORLD_VIEW + 2)});
+        z = Src(T_TEMP, zt, kZZZZ, true);
+    }
+    if (mode == 0) {
+        e.Op(OP_MAD, {out, z, e.C(C_FOG_PARAMS, kZZZZ), e.C(C_FOG_PARAMS, kWWWW)});
+    } else {
+        u32 t = DxShadTemp(w), wp = (u32)w->derived[V_WORLD_POS];
+        e.Op(OP_MAD, {Dst(T_TEMP, t, 0x1), z, e.C(C_FOG_PARAMS, kZZZZ), e.C(C_FOG_PARAMS, kWWWW)});
+        e.Op(OP_MAD,
+             {Dst(T_TEMP, t, 0x2), Src(T_TEMP, wp, kZZZZ, true), e.C(C_HEIGHT_HAZE, kZZZZ), e.C(C_HEIGHT_HAZE, kWWWW)});
+        e.Op(OP_MOV, {Dst(T_TEMP, t, 0x8), e.C(C_ZHOT, kZZZZ)});
+        e.Op(OP_MAD, {Dst(T_TEMP, t, 0x4), z, e.C(C_HEIGHT_HAZE, kYYYY), Src(T_TEMP, t, kWWWW)});
+        e.Op(OP_MIN, {Dst(T_TEMP, t, 0x1), Src(T_TEMP, t, kXXXX), Src(T_TEMP, t, kYYYY)});
+        e.Op(OP_MAX, {out, Src(T_TEMP, t, kXXXX), Src(T_TEMP, t, kZZZZ)});
+        DxShadFree(w, t);
+    }
+    if (own) DxShadFree(w, zt);
 }
 
 // Texture coordinates of stages 0-6.
-bool TexCoords(DxShadWriter* w, const u32* key) {
+void TexCoords(DxShadWriter* w, const u32* key) {
     Emit e{w};
     u32 format = key[DXSHAD_KEY_FORMAT], sets = TexSets(format);
     if (sets > 7) EdAssertFail("", kFile, __LINE__);
@@ -189,9 +266,21 @@ bool TexCoords(DxShadWriter* w, const u32* key) {
     for (u32 s = 0; s < 7; s++) {
         u32 i = key[DXSHAD_KEY_TEX_INDEX + s], x = key[DXSHAD_KEY_TEX_TRANSFORM + s];
         if (s >= sets && i == s) continue;  // the key's filler entry
-        if (i >> 16) return false;          // view normal, view position, reflection
-        bool three = (x & 0xF) == 3;
-        u32 v = Src(T_INPUT, 7 + (i & 0xFFFF));
+        if ((i >> 16) > 3) EdAssertFail("", kFile, __LINE__);
+        bool three = (x & 0xF) == 3 || (i >> 16);
+        u32 v = Src(T_INPUT, 7 + (i & 0xFFFF)), reflection = ~0u;
+        if ((i >> 16) == 1) v = Src(T_TEMP, Derived(w, V_VIEW_NORMAL));
+        if ((i >> 16) == 2) v = Src(T_TEMP, Derived(w, V_VIEW_POS));
+        if ((i >> 16) == 3) {
+            // The view eye vector e reflected about the view normal n: 2 (n . -e) n - (-e), made from -e.
+            u32 ev = Derived(w, V_VIEW_EYE), n = Derived(w, V_VIEW_NORMAL);
+            reflection = DxShadTemp(w);
+            e.Op(OP_DP3, {Dst(T_TEMP, reflection), Src(T_TEMP, ev, kXYZW, true), Src(T_TEMP, n)});
+            e.Op(OP_ADD, {Dst(T_TEMP, reflection), Src(T_TEMP, reflection), Src(T_TEMP, reflection)});
+            e.Op(OP_MAD, {Dst(T_TEMP, reflection, 0x7), Src(T_TEMP, reflection, kXYZW, true), Src(T_TEMP, n),
+                          Src(T_TEMP, ev, kXYZW, true)});
+            v = Src(T_TEMP, reflection);
+        }
         u32 out = v;
         u32 t = 0, d = 0;
         if (x) {
@@ -212,8 +301,8 @@ bool TexCoords(DxShadWriter* w, const u32* key) {
             DxShadFree(w, d);
             DxShadFree(w, t);
         }
+        if (reflection != ~0u) DxShadFree(w, reflection);
     }
-    return true;
 }
 
 void Begin(DxShadWriter* w, std::vector<u32>* pairs) {
@@ -229,7 +318,7 @@ void Begin(DxShadWriter* w, std::vector<u32>* pairs) {
 
 // Copies a program, moving each constant operand to the register of its name's id.
 void Assemble(DxShadWriter* w, const u32* program, u32 count, const char* const* names, u32 nameCount, u32 modulus,
-              bool vertex, const u32* key, bool texCoords, bool* ok) {
+              bool vertex, const u32* key, bool texCoords) {
     std::vector<i32> slot(nameCount, -1);
     for (u32 i = 1; i < count; i++) {
         u32 tok = program[i];
@@ -248,8 +337,8 @@ void Assemble(DxShadWriter* w, const u32* program, u32 count, const char* const*
                 if (++i >= count) EdAssertFail("", kFile, __LINE__);
             }
             u32 operand = program[i];
-            if (tok == 0xF000 && !Haze(w, key[DXSHAD_KEY_HAZE], operand, false)) *ok = false;
-            if (tok == 0xF001 && texCoords && !TexCoords(w, key)) *ok = false;
+            if (tok == 0xF000) Haze(w, key[DXSHAD_KEY_HAZE], operand, false);
+            if (tok == 0xF001 && texCoords) TexCoords(w, key);
             if (tok == 0xF002) WorldPosition(w, operand);
             if (tok == 0xF003) WorldNormal(w, operand & ~0x000F0000u);
             continue;
@@ -337,7 +426,7 @@ void DxShadFree(DxShadWriter* w, u32 temp) {
     w->temps &= ~(1u << temp);
 }
 
-bool DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector<u32>* pairs, u32* groups) {
+void DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector<u32>* pairs, u32* groups) {
     Begin(w, pairs);
     Emit e{w};
     u32 format = key[DXSHAD_KEY_FORMAT];
@@ -356,9 +445,7 @@ bool DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector
             e.Op(OP_DP4, {Dst(T_RASTOUT, 0, 0x8), Src(T_INPUT, 0), e.C(C_WVP + 3)});
         }
     } else {
-        u32 p = DxShadTemp(w);
-        WorldPosition(w, Dst(T_TEMP, p));
-        w->derived[6] = (i32)p;
+        u32 p = Derived(w, V_WORLD_POS);
         e.Op(OP_DP4, {Dst(T_RASTOUT, 0, 0x1), Src(T_TEMP, p), e.C(C_VIEW_PROJ)});
         e.Op(OP_DP4, {Dst(T_RASTOUT, 0, 0x2), Src(T_TEMP, p), e.C(C_VIEW_PROJ + 1)});
         if (depthIsW) {
@@ -368,45 +455,72 @@ bool DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector
             e.Op(OP_DP4, {Dst(T_RASTOUT, 0, 0x8), Src(T_TEMP, p), e.C(C_VIEW_PROJ + 3)});
         }
     }
-    // Lights: directional ones only here.
+    // Lights, on the world normal (not renormalised): directional into D, point into P.
     u32 dirs = key[DXSHAD_KEY_DIR_LIGHTS], points = key[DXSHAD_KEY_POINT_LIGHTS];
-    if (points) return false;
-    if (dirs) {
-        u32 n = DxShadTemp(w), t = DxShadTemp(w), d = DxShadTemp(w);
-        WorldNormal(w, Dst(T_TEMP, n));
+    if (dirs || points) {
+        u32 n = Derived(w, V_WORLD_NORMAL), t = DxShadTemp(w);
+        i32 acc[2] = {-1, -1};
+        if (dirs) acc[0] = (i32)DxShadTemp(w);
         for (u32 i = 0; i < dirs; i++) {
+            u32 d = (u32)acc[0];
             e.Op(OP_DP3, {Dst(T_TEMP, t), Src(T_TEMP, n), e.C(C_DIR + i, kXYZW, true)});
             e.Op(OP_MAX, {Dst(T_TEMP, t), Src(T_TEMP, t), e.C(C_ZHOT, kXXXX)});
             if (i == 0) e.Op(OP_MUL, {Dst(T_TEMP, d), Src(T_TEMP, t), e.C(C_DIR_DIFFUSE + i)});
             else e.Op(OP_MAD, {Dst(T_TEMP, d), Src(T_TEMP, t), e.C(C_DIR_DIFFUSE + i), Src(T_TEMP, d)});
         }
-        e.Op(OP_ADD, {Dst(T_ATTROUT, 0), Src(T_TEMP, d), e.C(C_AMBIENT)});
-        if (key[DXSHAD_KEY_DUAL_LIGHT]) e.Op(OP_MOV, {Dst(T_ATTROUT, 1), e.C(C_AMBIENT)});
-        DxShadFree(w, d);
+        if (points) {
+            u32 wp = Derived(w, V_WORLD_POS), l = DxShadTemp(w), sel = DxShadTemp(w);
+            acc[1] = (i32)DxShadTemp(w);
+            u32 p = (u32)acc[1];
+            for (u32 i = 0; i < points; i++) {
+                // Unit direction and 1 / distance in L.
+                e.Op(OP_ADD, {Dst(T_TEMP, l), e.C(C_PT_POS + i), Src(T_TEMP, wp, kXYZW, true)});
+                e.Op(OP_DP3, {Dst(T_TEMP, l, 0x8), Src(T_TEMP, l), Src(T_TEMP, l)});
+                e.Op(OP_RSQ, {Dst(T_TEMP, l, 0x8), Src(T_TEMP, l, kWWWW)});
+                e.Op(OP_MUL, {Dst(T_TEMP, l, 0x7), Src(T_TEMP, l), Src(T_TEMP, l, kWWWW)});
+                e.Op(OP_DP3, {Dst(T_TEMP, t), Src(T_TEMP, n), Src(T_TEMP, l)});
+                e.Op(OP_MAX, {Dst(T_TEMP, t), Src(T_TEMP, t), e.C(C_ZHOT, kXXXX)});
+                e.Op(OP_MUL, {Dst(T_TEMP, t), Src(T_TEMP, t), Src(T_TEMP, l, kWWWW)});
+                e.Op(OP_RCP, {Dst(T_TEMP, l, 0x8), Src(T_TEMP, l, kWWWW)});
+                e.Op(OP_MUL, {Dst(T_TEMP, t), Src(T_TEMP, t), e.C(C_PT_POS + i, kWWWW)});
+                // Inside the range (colour w): 1, else 0.
+                e.Op(OP_SLT, {Dst(T_TEMP, sel, 0x1), Src(T_TEMP, l, kWWWW), e.C(C_PT_COLOUR + i, kWWWW)});
+                e.Op(OP_MUL, {Dst(T_TEMP, t), Src(T_TEMP, t), Src(T_TEMP, sel, kXXXX)});
+                if (i == 0) e.Op(OP_MUL, {Dst(T_TEMP, p), Src(T_TEMP, t), e.C(C_PT_COLOUR + i)});
+                else e.Op(OP_MAD, {Dst(T_TEMP, p), Src(T_TEMP, t), e.C(C_PT_COLOUR + i), Src(T_TEMP, p)});
+            }
+            DxShadFree(w, sel);
+            DxShadFree(w, l);
+        }
+        w->derived[V_DIR_ACC] = acc[0];
+        w->derived[V_POINT_ACC] = acc[1];
+        if (acc[0] >= 0 && acc[1] >= 0)
+            e.Op(OP_ADD, {Dst(T_TEMP, (u32)acc[0]), Src(T_TEMP, (u32)acc[0]), Src(T_TEMP, (u32)acc[1])});
+        e.Op(OP_ADD, {Dst(T_ATTROUT, 0), Src(T_TEMP, (u32)(acc[0] >= 0 ? acc[0] : acc[1])), e.C(C_AMBIENT)});
+        if (key[DXSHAD_KEY_DUAL_LIGHT]) {
+            if (acc[1] >= 0) e.Op(OP_ADD, {Dst(T_ATTROUT, 1), Src(T_TEMP, (u32)acc[1]), e.C(C_AMBIENT)});
+            else e.Op(OP_MOV, {Dst(T_ATTROUT, 1), e.C(C_AMBIENT)});
+        }
         DxShadFree(w, t);
-        DxShadFree(w, n);
     } else if (format & 0x40) {
         e.Op(OP_MOV, {Dst(T_ATTROUT, 0), Src(T_INPUT, 5)});
     }
-    if (!Haze(w, key[DXSHAD_KEY_HAZE], Dst(T_RASTOUT, 1), true)) return false;
-    if (texCoords && !TexCoords(w, key)) return false;
+    Haze(w, key[DXSHAD_KEY_HAZE], Dst(T_RASTOUT, 1), true);
+    if (texCoords) TexCoords(w, key);
     w->tokens.push_back(OP_END);
     SortPairs(pairs);
     *groups = w->groups;
-    return true;
 }
 
-bool DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const u32* program, u32 count,
+void DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const u32* program, u32 count,
                           const char* const* names, u32 nameCount, std::vector<u32>* pairs, u32* groups) {
     if (count == 0 || program[0] != 0xFFFE0101) EdAssertFail("", kFile, __LINE__);
     Begin(w, pairs);
     w->skinned = (key[DXSHAD_KEY_FORMAT] & 0xE) == 6;
     w->tokens.push_back(program[0]);
     if (w->skinned) PaletteIndex(w);
-    bool ok = true;
-    Assemble(w, program, count, names, nameCount, 75, true, key, texCoords, &ok);
+    Assemble(w, program, count, names, nameCount, 75, true, key, texCoords);
     *groups = w->groups;
-    return ok;
 }
 
 void DxShadAssemblePixel(const u32* program, u32 count, const char* const* names, u32 nameCount,
@@ -415,7 +529,6 @@ void DxShadAssemblePixel(const u32* program, u32 count, const char* const* names
     DxShadWriter w;
     Begin(&w, pairs);
     w.tokens.push_back(program[0]);
-    bool ok = true;
-    Assemble(&w, program, count, names, nameCount, 8, false, nullptr, false, &ok);
+    Assemble(&w, program, count, names, nameCount, 8, false, nullptr, false);
     *tokens = std::move(w.tokens);
 }

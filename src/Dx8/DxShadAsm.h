@@ -63,14 +63,14 @@ u32 DxShadTemp(DxShadWriter* w);
 void DxShadFree(DxShadWriter* w, u32 temp);
 
 // Writes the vertex shader of a key (without a vertex program): its tokens in the writer,
-// its pairs sorted by register, the groups word returned. texCoords: write the texture
-// coordinates. False for a key whose parts this generator does not write (point lights,
-// haze modes 0 and 1, texture coordinates from view normals, positions or reflections).
-bool DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector<u32>* pairs, u32* groups);
+// its pairs sorted by register, the groups word. texCoords: write the texture coordinates.
+void DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector<u32>* pairs, u32* groups);
 
 // Assembles a vertex program (vs 1.1) for a key: its constants moved to the registers of
-// their ids. names: the program's constant table (name of register k).
-bool DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const u32* program, u32 count,
+// their ids. names: the program's constant table (name of register k). A macro token
+// (0xF000-0xF003) is followed by the temporaries mask and, for 0xF000, 0xF002 and 0xF003,
+// the operand.
+void DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const u32* program, u32 count,
                           const char* const* names, u32 nameCount, std::vector<u32>* pairs, u32* groups);
 
 // Assembles a pixel program (ps 1.1): constants at their ids modulo 8.

@@ -51,7 +51,7 @@ TEST(DxShadAsm, UnlitStreamIsThePositionAlone) {
     DxShadWriter w;
     std::vector<u32> pairs, key = Key(0x2);  // position only
     u32 groups = 0;
-    ASSERT_TRUE(DxShadGenerate(&w, key.data(), false, &pairs, &groups));
+    DxShadGenerate(&w, key.data(), false, &pairs, &groups);
     const std::vector<u32> want = {
         0xFFFE0101,       9,           D(RASTOUT, 0, 1), S(INPUT, 0), S(CONST, 0),      9,
         D(RASTOUT, 0, 2), S(INPUT, 0), S(CONST, 1),      9,           D(RASTOUT, 0, 4), S(INPUT, 0),
@@ -61,7 +61,7 @@ TEST(DxShadAsm, UnlitStreamIsThePositionAlone) {
     EXPECT_EQ(groups, (u32)DXSHAD_GROUP_WORLD_VIEW_PROJ);
     // Depth equal to w: one DP4 into zw.
     key[DXSHAD_KEY_DEPTH_IS_W] = 1;
-    ASSERT_TRUE(DxShadGenerate(&w, key.data(), false, &pairs, &groups));
+    DxShadGenerate(&w, key.data(), false, &pairs, &groups);
     EXPECT_TRUE(Contains(w.tokens, {9, D(RASTOUT, 0, 0xC), S(INPUT, 0), S(CONST, 2), 0x0000FFFF}));
     EXPECT_EQ(w.tokens.size(), 14u);
 }
@@ -73,7 +73,7 @@ TEST(DxShadAsm, SkinnedLitAndTexturedStreams) {
     // Skinned (position field 6), normal, diffuse, one texture set; two directional lights.
     std::vector<u32> key = Key(0x6 | 0x10 | 0x40 | 1 << 8);
     key[DXSHAD_KEY_DIR_LIGHTS] = 2;
-    ASSERT_TRUE(DxShadGenerate(&w, key.data(), true, &pairs, &groups));
+    DxShadGenerate(&w, key.data(), true, &pairs, &groups);
     // The palette index: blend index (D3DCOLOR, z) times c74 into a0.x.
     EXPECT_TRUE(Contains(
         w.tokens, {5, D(TEMP, 0, 1), S(INPUT, 2, 0xAA), S(CONST, 74, 0x00), 1, D(ADDR, 0, 1), S(TEMP, 0, 0x00)}));
@@ -89,7 +89,7 @@ TEST(DxShadAsm, SkinnedLitAndTexturedStreams) {
     for (size_t i = 3; i < pairs.size(); i += 2) EXPECT_LE(pairs[i - 2], pairs[i]) << "pairs sorted by register";
     // UBYTE4 indices read x.
     w.caps = 0x1000000;
-    ASSERT_TRUE(DxShadGenerate(&w, key.data(), false, &pairs, &groups));
+    DxShadGenerate(&w, key.data(), false, &pairs, &groups);
     EXPECT_TRUE(Contains(w.tokens, {5, D(TEMP, 0, 1), S(INPUT, 2, 0x00), S(CONST, 74, 0x00)}));
 }
 
@@ -102,19 +102,58 @@ TEST(DxShadAsm, TextureCoordinatesFillSkippedStagesAndTransform) {
     key[DXSHAD_KEY_TEX_INDEX + 1] = 1;
     key[DXSHAD_KEY_TEX_INDEX + 2] = 0;  // stage 2 (beyond the sets) reads set 0, transformed
     key[DXSHAD_KEY_TEX_TRANSFORM + 2] = 2;
-    ASSERT_TRUE(DxShadGenerate(&w, key.data(), true, &pairs, &groups));
+    DxShadGenerate(&w, key.data(), true, &pairs, &groups);
     EXPECT_TRUE(Contains(w.tokens, {1, D(TEXCRDOUT, 0, 3), S(INPUT, 8)}));
     EXPECT_TRUE(Contains(w.tokens, {1, D(TEXCRDOUT, 1, 3), S(INPUT, 8)}));
     EXPECT_TRUE(Contains(w.tokens, {9, D(TEMP, 1, 1), S(TEMP, 0), S(CONST, 58)}));
     EXPECT_TRUE(Contains(w.tokens, {9, D(TEMP, 1, 2), S(TEMP, 0), S(CONST, 59)}));
     EXPECT_TRUE(Contains(w.tokens, {1, D(TEXCRDOUT, 2, 3), S(TEMP, 1)}));
-    // Without coordinates asked for, none are written; what is not built yet is refused.
-    ASSERT_TRUE(DxShadGenerate(&w, key.data(), false, &pairs, &groups));
+    // Without coordinates asked for, none are written.
+    DxShadGenerate(&w, key.data(), false, &pairs, &groups);
     EXPECT_EQ(w.tokens.size(), 18u);
-    key[DXSHAD_KEY_POINT_LIGHTS] = 1;
-    EXPECT_FALSE(DxShadGenerate(&w, key.data(), false, &pairs, &groups));
     std::vector<u32> eight = Key(0x2 | 8u << 8);
     ED_EXPECT_ASSERT_WITH(DxShadGenerate(&w, eight.data(), true, &pairs, &groups), "DxShadAsm.cpp", (void)0);
+}
+
+TEST(DxShadAsm, PointLightsHazeAndViewSpaceCoordinates) {
+    DxShadWriter w;
+    std::vector<u32> pairs;
+    u32 groups = 0;
+    const u32 NEG = 1u << 24;
+    // One point light with dual light and distance haze: r0 world normal, r1 scratch, r2 world
+    // position, r3 direction, r4 range test, r5 the point accumulator.
+    std::vector<u32> key = Key(0x12, 0);
+    key[DXSHAD_KEY_POINT_LIGHTS] = 1;
+    key[DXSHAD_KEY_DUAL_LIGHT] = 1;
+    DxShadGenerate(&w, key.data(), false, &pairs, &groups);
+    EXPECT_TRUE(
+        Contains(w.tokens, {2, D(TEMP, 3), S(CONST, 34), S(TEMP, 2) | NEG, 8, D(TEMP, 3, 8), S(TEMP, 3), S(TEMP, 3)}));
+    EXPECT_TRUE(Contains(w.tokens, {12, D(TEMP, 4, 1), S(TEMP, 3, 0xFF), S(CONST, 42, 0xFF), 5, D(TEMP, 1), S(TEMP, 1),
+                                    S(TEMP, 4, 0x00), 5, D(TEMP, 5), S(TEMP, 1), S(CONST, 42)}));
+    EXPECT_TRUE(
+        Contains(w.tokens, {2, D(ATTROUT, 0), S(TEMP, 5), S(CONST, 17), 2, D(ATTROUT, 1), S(TEMP, 5), S(CONST, 17)}));
+    // The view depth from the world position and the view's third row.
+    EXPECT_TRUE(Contains(w.tokens, {9, D(TEMP, 1, 4), S(TEMP, 2), S(CONST, 9), 4, D(RASTOUT, 1, 1),
+                                    S(TEMP, 1, 0xAA) | NEG, S(CONST, 67, 0xAA), S(CONST, 67, 0xFF)}));
+    EXPECT_EQ(groups, (u32)(DXSHAD_GROUP_WORLD_VIEW_PROJ | DXSHAD_GROUP_WORLD | DXSHAD_GROUP_VIEW));
+
+    // Height haze: the lower of distance and height haze, at least the depth term.
+    key = Key(0x2, 1);
+    DxShadGenerate(&w, key.data(), false, &pairs, &groups);
+    EXPECT_TRUE(Contains(w.tokens, {4, D(TEMP, 2, 2), S(TEMP, 0, 0xAA) | NEG, S(CONST, 68, 0xAA), S(CONST, 68, 0xFF)}));
+    EXPECT_TRUE(Contains(w.tokens, {10, D(TEMP, 2, 1), S(TEMP, 2, 0x00), S(TEMP, 2, 0x55), 11, D(RASTOUT, 1, 1),
+                                    S(TEMP, 2, 0x00), S(TEMP, 2, 0xAA), 0x0000FFFF}));
+
+    // Stage 0 from the reflection vector: r0 view eye, r1 view position, r2 view normal, r3 the
+    // reflection; three components, written as xy without a projected transform.
+    key = Key(0x12 | 1 << 8);
+    key[DXSHAD_KEY_TEX_INDEX] = 0x30000;
+    DxShadGenerate(&w, key.data(), true, &pairs, &groups);
+    EXPECT_TRUE(Contains(w.tokens, {9, D(TEMP, 1, 1), S(INPUT, 0), S(CONST, 10)}));
+    EXPECT_TRUE(
+        Contains(w.tokens, {8, D(TEMP, 3), S(TEMP, 0) | NEG, S(TEMP, 2), 2, D(TEMP, 3), S(TEMP, 3), S(TEMP, 3)}));
+    EXPECT_TRUE(Contains(w.tokens, {1, D(TEXCRDOUT, 0, 3), S(TEMP, 3), 0x0000FFFF}));
+    EXPECT_EQ(groups, (u32)(DXSHAD_GROUP_WORLD_VIEW_PROJ | DXSHAD_GROUP_WORLD_VIEW));
 }
 
 TEST(DxShadAsm, VertexProgramConstantsMoveToTheirRegisters) {
@@ -128,8 +167,7 @@ TEST(DxShadAsm, VertexProgramConstantsMoveToTheirRegisters) {
     std::vector<u32> pairs;
     u32 groups = 0;
     std::vector<u32> key = Key(0x12);
-    ASSERT_TRUE(
-        DxShadAssembleVertex(&w, key.data(), false, program.data(), (u32)program.size(), names, 3, &pairs, &groups));
+    DxShadAssembleVertex(&w, key.data(), false, program.data(), (u32)program.size(), names, 3, &pairs, &groups);
     u32 bark = DXSHAD_MATERIAL_BASE + GrMatConstRegister("bark", 1), barkReg = bark % 75 == 5 ? 0 : bark % 75;
     const std::vector<u32> want = {0xFFFE0101,
                                    1,
@@ -159,6 +197,15 @@ TEST(DxShadAsm, VertexProgramConstantsMoveToTheirRegisters) {
     EXPECT_EQ(w.tokens, want);
     EXPECT_EQ(groups, (u32)DXSHAD_GROUP_WORLD);
     // A constant register past the program's table, a wrong version, an unknown macro.
+    // Macros: range haze into r5.x and the world position into r4.
+    const std::vector<u32> macros = {0xFFFE0101, 0xF000, 0, D(TEMP, 5), 0xF002, 0, D(TEMP, 4), 0x0000FFFF};
+    key[DXSHAD_KEY_HAZE] = 3;
+    DxShadAssembleVertex(&w, key.data(), false, macros.data(), (u32)macros.size(), names, 3, &pairs, &groups);
+    EXPECT_TRUE(
+        Contains(w.tokens, {4, D(TEMP, 5, 1), S(TEMP, 1, 0xFF) | 1u << 24, S(CONST, 67, 0xAA), S(CONST, 67, 0xFF)}));
+    EXPECT_TRUE(
+        Contains(w.tokens, {9, D(TEMP, 4, 1), S(INPUT, 0), S(CONST, 4), 9, D(TEMP, 4, 2), S(INPUT, 0), S(CONST, 5)}));
+    EXPECT_EQ(groups, (u32)(DXSHAD_GROUP_WORLD_VIEW | DXSHAD_GROUP_WORLD));
     const std::vector<u32> past = {0xFFFE0101, 1, D(RASTOUT, 0), S(CONST, 3), 0x0000FFFF};
     ED_EXPECT_ASSERT_WITH(
         DxShadAssembleVertex(&w, key.data(), false, past.data(), (u32)past.size(), names, 3, &pairs, &groups),
