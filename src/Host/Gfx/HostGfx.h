@@ -500,9 +500,12 @@ public:
     bool gpuNewer = false;              // render target drawn on GL since the last read-back
     u32 glName = 0;
     u32 glFbo = 0;
-    // Sampling parameters last given to the GL texture (valid when glParamsSet).
+    // Sampling parameters last given to the GL texture (valid when glParamsSet), and the
+    // device and stage they were set for.
     u32 glParams[8] = {};
     bool glParamsSet = false;
+    const void *glParamsBy = nullptr;
+    u32 glParamsStage = 0;
 };
 
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {

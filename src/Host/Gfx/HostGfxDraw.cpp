@@ -491,6 +491,8 @@ void HostGfxDeviceImpl::BindTexture(u32 stage, IDirect3DBaseTexture9 *t) {
     }
     memcpy(t->glParams, want, sizeof want);
     t->glParamsSet = true;
+    t->glParamsBy = this;
+    t->glParamsStage = stage;
 }
 
 bool HostGfxDeviceImpl::TextureStale(const IDirect3DBaseTexture9 *t) const {
@@ -753,7 +755,11 @@ void HostGfxDeviceImpl::ApplyStages(bool pretransformed) {
             k.Add(bound);
             k.Add(bound ? bound->lod : 0u);
         }
-        if (!StateChanged(kGroupStage0 + s, k) && !(bound && TextureStale(bound))) continue;
+        // A texture on two stages takes the sampling parameters of the stage set last: set this
+        // stage again when another stage has set them since.
+        bool retake = bound && (TextureStale(bound) || !bound->glParamsSet || bound->glParamsBy != this ||
+                                bound->glParamsStage != s);
+        if (!StateChanged(kGroupStage0 + s, k) && !retake) continue;
         set = true;
         glActiveTexture(GL_TEXTURE0 + s);
         glMatrixMode(GL_TEXTURE);

@@ -122,6 +122,31 @@ TEST_F(StateTest, TextureBytesAndSamplerStatesChangedBetweenDrawsApply) {
     t->Release();
 }
 
+TEST_F(StateTest, ATextureOnTwoStagesSamplesAsTheStageSetLast) {
+    // Stage 0 shows the texture wrapped; stage 1 passes the colour through but holds the same
+    // texture clamped, and the parameters belong to the texture: the later stage's win.
+    IDirect3DTexture9 *t = Texture(dev, 0xFFFF0000, 0xFF0000FF), *other = Texture(dev, 0xFF00FF00, 0xFF00FF00);
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTexture(1, t);
+    dev->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    Draw(0);
+    // Stage 1 takes another texture: stage 0's texture is wrapped again.
+    dev->SetTexture(1, other);
+    Draw(1);
+    Draw(2);
+    std::vector<u32> px = Capture();
+    EXPECT_EQ(At(px, 0, 3) & 0xFFFFFF, 0x0000FFu);  // clamped
+    EXPECT_EQ(At(px, 1, 3) & 0xFFFFFF, 0xFF0000u);  // wrapped
+    EXPECT_EQ(At(px, 2, 3) & 0xFFFFFF, 0xFF0000u);
+    dev->SetTexture(1, nullptr);
+    dev->SetTexture(0, nullptr);
+    other->Release();
+    t->Release();
+}
+
 TEST_F(StateTest, BufferRangesWrittenAfterADrawAreDrawn) {
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
