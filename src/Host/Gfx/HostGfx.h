@@ -500,6 +500,12 @@ public:
     bool gpuNewer = false;              // render target drawn on GL since the last read-back
     u32 glName = 0;
     u32 glFbo = 0;
+    // Sampling parameters last given to the GL texture (valid when glParamsSet), and the
+    // device and stage they were set for.
+    u32 glParams[8] = {};
+    bool glParamsSet = false;
+    const void *glParamsBy = nullptr;
+    u32 glParamsStage = 0;
 };
 
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
@@ -551,7 +557,10 @@ public:
     u32 usage = 0;
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool dirty = true;
+    u32 dirtyFrom = 0, dirtyTo = 0;  // bytes written since the last upload (when dirty)
     u32 glName = 0;
+    u32 glBytes = 0;  // size of the GL buffer's storage
+    void MarkDirty(u32 from, u32 to);
 };
 
 class IDirect3DVertexBuffer9 : public HostGfxBuffer {

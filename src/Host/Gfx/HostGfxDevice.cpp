@@ -62,6 +62,7 @@ u32 HostGfxSurfaceFbo(IDirect3DSurface9 *s) {
         glGenFramebuffers(1, &s->glFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, s->glFbo);
         AttachColour(GL_FRAMEBUFFER, s);
+        HostGfxGlStateLost();
     }
     return s->glFbo;
 }
@@ -88,6 +89,7 @@ HostGfxDeviceImpl::~HostGfxDeviceImpl() {
         if (whiteTexture) glDeleteTextures(1, &whiteTexture);
         if (streamVbo) glDeleteBuffers(1, &streamVbo);
     }
+    HostGfxGlStateLost();
 }
 
 IDirect3DDevice9::~IDirect3DDevice9() { delete impl; }
@@ -131,6 +133,7 @@ HRESULT HostGfxDeviceImpl::MakeSwapChain() {
         resources.erase(autoDepth);
         MakeGlSurface(autoDepth);
     }
+    HostGfxGlStateLost();
     target = backBuffer;
     target->AddRef();
     depth = autoDepth;
@@ -216,11 +219,17 @@ void HostGfxDeviceImpl::MarkTargetDrawn() {
 
 bool HostGfxDeviceImpl::BindTargets() {
     if (!HostGfxGlReady() || !target) return false;
-    if (target->kind == IDirect3DSurface9::TextureLevel) Upload(target->texture);
-    else MakeGlSurface(target);
+    if (target->kind == IDirect3DSurface9::TextureLevel) {
+        if (TextureStale(target->texture)) Upload(target->texture);
+    } else {
+        MakeGlSurface(target);
+    }
     if (depth) MakeGlSurface(depth);
+    CheckStateValid();
     if (!fbo) glGenFramebuffers(1, &fbo);
+    if (fboBound && !fboDirty) return fboComplete;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    fboBound = true;
     if (fboDirty) {
         AttachColour(GL_FRAMEBUFFER, target);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
@@ -231,7 +240,8 @@ bool HostGfxDeviceImpl::BindTargets() {
                                       GL_RENDERBUFFER, depth->glDepth);
         fboDirty = false;
     }
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    fboComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return fboComplete;
 }
 
 // Reads a drawn surface back into its bytes (rows top first, in the surface's format).
@@ -244,6 +254,7 @@ void HostGfxDeviceImpl::ReadBack(IDirect3DSurface9 *s) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data());
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        HostGfxGlStateLost();
     }
     std::vector<u8> &out = s->Bytes();
     u32 bpp = HostGfxBytesPerPixel(s->desc.Format), pitch = s->Pitch();
@@ -302,6 +313,8 @@ void HostGfxDeviceImpl::Upload(IDirect3DBaseTexture9 *t) {
             glTexImage2D(glFace, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data());
         }
     glTexParameteri(glTarget, GL_TEXTURE_BASE_LEVEL, (GLint)t->lod);
+    t->glParamsSet = false;
+    HostGfxGlStateLost();  // the texture is bound on whichever unit was active
 }
 
 // Before a render-target texture's bytes are used by the caller.
@@ -390,6 +403,7 @@ HRESULT IDirect3DDevice9::Present(const RECT *src, const RECT *dst, void *window
     if (HostGfxGlReady() && impl->backBuffer)
         HostGfxGlPresent(HostGfxSurfaceFbo(impl->backBuffer), impl->backBuffer->desc.Width,
                          impl->backBuffer->desc.Height);
+    HostGfxGlStateLost();
     return D3D_OK;
 }
 
@@ -432,6 +446,7 @@ HRESULT IDirect3DDevice9::Clear(u32 count, const D3DRECT *rects, u32 flags, u32 
     else
         for (u32 i = 0; i < count; i++) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     glDisable(GL_SCISSOR_TEST);
+    HostGfxGlStateLost();  // masks set for the clear
     impl->MarkTargetDrawn();
     return D3D_OK;
 }
@@ -625,6 +640,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(u32 start, const float *data,
     if (HRESULT hr = HostGfxInjected("SetVertexShaderConstantF")) return hr;
     if (!data || start + count > 256 || start + count < start) return D3DERR_INVALIDCALL;
     memcpy(&impl->vsConst[start * 4], data, count * 16);
+    impl->StampConstants(impl->vsStamp, start, count);
     return D3D_OK;
 }
 
@@ -633,6 +649,7 @@ HRESULT IDirect3DDevice9::SetPixelShaderConstantF(u32 start, const float *data, 
     if (HRESULT hr = HostGfxInjected("SetPixelShaderConstantF")) return hr;
     if (!data || start + count > 32 || start + count < start) return D3DERR_INVALIDCALL;
     memcpy(&impl->psConst[start * 4], data, count * 16);
+    impl->StampConstants(impl->psStamp, start, count);
     return D3D_OK;
 }
 
@@ -735,6 +752,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *src, const RECT *srcRec
         glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
                           filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, impl->fbo);
+        HostGfxGlStateLost();
         if (dst->kind == IDirect3DSurface9::TextureLevel) dst->texture->gpuNewer = true;
         else dst->gpuNewer = true;
     }

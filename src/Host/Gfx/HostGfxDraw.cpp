@@ -12,8 +12,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<u32> gStateEpoch{1};
+const HostGfxDeviceImpl *gLastDevice = nullptr;
+
 
 float F(u32 bits) {
     float f;
@@ -266,7 +271,76 @@ u32 CompileShader(GLenum kind, const std::string &source) {
     return s;
 }
 
+// Location and size of a uniform array, and whether its elements sit at consecutive locations.
+void ArrayUniform(u32 program, const char *name, i32 &at, bool &run, u32 &size) {
+    at = glGetUniformLocation(program, name);
+    run = false;
+    size = 0;
+    if (at < 0) return;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    char found[64];
+    std::string want = std::string(name) + "[0]";
+    for (GLint i = 0; i < count; i++) {
+        GLint n = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, (GLuint)i, sizeof found, nullptr, &n, &type, found);
+        if (want == found || std::string(name) == found) size = (u32)n;
+    }
+    if (size == 0) return;
+    char last[32];
+    snprintf(last, sizeof last, "%s[%u]", name, size - 1);
+    run = glGetUniformLocation(program, last) == at + (i32)size - 1;
+}
+
+// Uploads the registers of a constant array written since the program last took them.
+void UploadConstants(i32 at, bool run, u32 size, const u64 *stamps, u32 count, const std::vector<float> &values,
+                     u64 &taken, u64 now) {
+    if (at < 0 || taken == now) return;
+    u32 lo = count, hi = 0;
+    for (u32 r = 0; r < count; r++)
+        if (stamps[r] > taken) {
+            lo = std::min(lo, r);
+            hi = r + 1;
+        }
+    taken = now;
+    if (lo >= hi) return;
+    if (!run) {
+        glUniform4fv(at, (GLsizei)count, values.data());
+        return;
+    }
+    hi = std::min(hi, size);
+    if (lo < hi) glUniform4fv(at + (i32)lo, (GLsizei)(hi - lo), &values[(size_t)lo * 4]);
+}
+
 }  // namespace
+
+void HostGfxGlStateLost() { gStateEpoch.fetch_add(1); }
+u32 HostGfxGlStateEpoch() { return gStateEpoch.load(); }
+
+void HostGfxDeviceImpl::CheckStateValid() {
+    if (gLastDevice != this) {
+        gLastDevice = this;
+        HostGfxGlStateLost();
+    }
+    if (stateEpoch == HostGfxGlStateEpoch()) return;
+    stateValid = false;
+    fboBound = false;
+    programBound = arrayBound = elementBound = ~0u;
+    attribsEnabled = 0xFFFF;  // as far as this device knows
+}
+
+void HostGfxDeviceImpl::StampConstants(u64 *stamps, u32 start, u32 count) {
+    constStamp++;
+    for (u32 i = 0; i < count; i++) stamps[start + i] = constStamp;
+}
+
+bool HostGfxDeviceImpl::StateChanged(u32 group, const HostGfxStateKey &k) {
+    std::vector<u8> &last = stateKeys[group];
+    if (stateValid && last.size() == k.n && memcmp(last.data(), k.bytes, k.n) == 0) return false;
+    last.assign(k.bytes, k.bytes + k.n);
+    return true;
+}
 
 HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
     auto key = std::make_pair(vs ? vs->serial : 0u, ps ? ps->serial : 0u);
@@ -290,9 +364,9 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
                 p.name = 0;
                 p.failed = true;
             } else {
-                p.c = glGetUniformLocation(p.name, "c");
+                ArrayUniform(p.name, "c", p.c, p.cRun, p.cSize);
                 p.fix = glGetUniformLocation(p.name, "hgFix");
-                p.pc = glGetUniformLocation(p.name, "pc");
+                ArrayUniform(p.name, "pc", p.pc, p.pcRun, p.pcSize);
                 p.fogColor = glGetUniformLocation(p.name, "hgFogColor");
                 p.fogOn = glGetUniformLocation(p.name, "hgFogOn");
                 for (u32 i = 0; i < 16; i++) {
@@ -300,25 +374,39 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
                     snprintf(name, sizeof name, "s%u", i);
                     p.samplers[i] = glGetUniformLocation(p.name, name);
                 }
+                glUseProgram(p.name);
+                programBound = p.name;
+                for (u32 i = 0; i < 16; i++)
+                    if (p.samplers[i] >= 0) glUniform1i(p.samplers[i], (GLint)i);
             }
         }
         for (u32 s : shaders)
             if (s) glDeleteShader(s);
     }
     if (p.failed) return nullptr;
-    glUseProgram(p.name);
-    if (p.c >= 0) glUniform4fv(p.c, 256, vsConst.data());
-    if (p.fix >= 0) glUniform4f(p.fix, 1.0f / (float)viewport.Width, 1.0f / (float)viewport.Height, 0, 0);
-    if (p.pc >= 0) glUniform4fv(p.pc, 32, psConst.data());
+    if (programBound != p.name) {
+        glUseProgram(p.name);
+        programBound = p.name;
+    }
+    UploadConstants(p.c, p.cRun, p.cSize, vsStamp, 256, vsConst, p.cAt, constStamp);
+    UploadConstants(p.pc, p.pcRun, p.pcSize, psStamp, 32, psConst, p.pcAt, constStamp);
+    if (p.fix >= 0) {
+        float fix[2] = {1.0f / (float)viewport.Width, 1.0f / (float)viewport.Height};
+        if (memcmp(fix, p.fixSent, sizeof fix) != 0) {
+            glUniform4f(p.fix, fix[0], fix[1], 0, 0);
+            memcpy(p.fixSent, fix, sizeof fix);
+        }
+    }
     if (p.fogOn >= 0) {
         u32 mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-        glUniform1f(p.fogOn, rs[D3DRS_FOGENABLE] && (vs || mode != D3DFOG_NONE) ? 1.0f : 0.0f);
-        float colour[4];
-        Colour4(rs[D3DRS_FOGCOLOR], colour);
-        glUniform4fv(p.fogColor, 1, colour);
+        float fog[5] = {rs[D3DRS_FOGENABLE] && (vs || mode != D3DFOG_NONE) ? 1.0f : 0.0f};
+        Colour4(rs[D3DRS_FOGCOLOR], fog + 1);
+        if (memcmp(fog, p.fogSent, sizeof fog) != 0) {
+            glUniform1f(p.fogOn, fog[0]);
+            glUniform4fv(p.fogColor, 1, fog + 1);
+            memcpy(p.fogSent, fog, sizeof fog);
+        }
     }
-    for (u32 i = 0; i < 16; i++)
-        if (p.samplers[i] >= 0) glUniform1i(p.samplers[i], (GLint)i);
     return &p;
 }
 
@@ -365,34 +453,127 @@ void HostGfxDeviceImpl::BindTexture(u32 stage, IDirect3DBaseTexture9 *t) {
         glEnable(GL_TEXTURE_2D);
         return;
     }
-    Upload(t);
+    if (TextureStale(t)) Upload(t);
     GLenum glTarget = t->faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glBindTexture(glTarget, t->glName);
     glEnable(glTarget);
+    // Sampling parameters belong to the GL texture: set only those that differ from what it has.
     const u32 *s = samp[stage];
-    glTexParameteri(glTarget, GL_TEXTURE_WRAP_S, (GLint)Address(s[D3DSAMP_ADDRESSU]));
-    glTexParameteri(glTarget, GL_TEXTURE_WRAP_T, (GLint)Address(s[D3DSAMP_ADDRESSV]));
-    glTexParameteri(glTarget, GL_TEXTURE_WRAP_R, (GLint)Address(s[D3DSAMP_ADDRESSW]));
-    float border[4];
-    Colour4(s[D3DSAMP_BORDERCOLOR], border);
-    glTexParameterfv(glTarget, GL_TEXTURE_BORDER_COLOR, border);
     bool linearMin = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR, linearMag = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
     GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
     if (t->levels > 1 && s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
         min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (t->levels > 1 && s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
         min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glTexParameteri(glTarget, GL_TEXTURE_MIN_FILTER, (GLint)min);
-    glTexParameteri(glTarget, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(glTarget, GL_TEXTURE_BASE_LEVEL, (GLint)std::max(t->lod, std::min(s[D3DSAMP_MAXMIPLEVEL], t->levels - 1)));
-    glTexParameterf(glTarget, GL_TEXTURE_LOD_BIAS, F(s[D3DSAMP_MIPMAPLODBIAS]));
+    const u32 want[8] = {Address(s[D3DSAMP_ADDRESSU]),
+                         Address(s[D3DSAMP_ADDRESSV]),
+                         Address(s[D3DSAMP_ADDRESSW]),
+                         s[D3DSAMP_BORDERCOLOR],
+                         min,
+                         linearMag ? GLenum(GL_LINEAR) : GLenum(GL_NEAREST),
+                         std::max(t->lod, std::min(s[D3DSAMP_MAXMIPLEVEL], t->levels - 1)),
+                         s[D3DSAMP_MIPMAPLODBIAS]};
+    static const GLenum names[6] = {GL_TEXTURE_WRAP_S,     GL_TEXTURE_WRAP_T,     GL_TEXTURE_WRAP_R,
+                                    GL_TEXTURE_BORDER_COLOR, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER};
+    for (u32 i = 0; i < 8; i++) {
+        if (t->glParamsSet && t->glParams[i] == want[i]) continue;
+        if (i == 3) {
+            float border[4];
+            Colour4(want[i], border);
+            glTexParameterfv(glTarget, GL_TEXTURE_BORDER_COLOR, border);
+        } else if (i == 6) {
+            glTexParameteri(glTarget, GL_TEXTURE_BASE_LEVEL, (GLint)want[i]);
+        } else if (i == 7) {
+            glTexParameterf(glTarget, GL_TEXTURE_LOD_BIAS, F(want[i]));
+        } else {
+            glTexParameteri(glTarget, names[i], (GLint)want[i]);
+        }
+    }
+    memcpy(t->glParams, want, sizeof want);
+    t->glParamsSet = true;
+    t->glParamsBy = this;
+    t->glParamsStage = stage;
 }
 
+bool HostGfxDeviceImpl::TextureStale(const IDirect3DBaseTexture9 *t) const {
+    if (!t->glName) return true;
+    for (bool d : t->dirty)
+        if (d) return true;
+    return false;
+}
+
+// State is set in groups, each only when its inputs differ from those it was last set from.
 void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
     const D3DVIEWPORT9 &v = viewport;
-    glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
-    glDepthRange(v.MinZ, v.MaxZ);
+    HostGfxStateKey k;
+    k.Add(v);
+    k.Add(pretransformed);
+    k.Add(proj);
+    if (StateChanged(kGroupView, k)) {
+        glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
+        glDepthRange(v.MinZ, v.MaxZ);
+        // Transforms: projection with the flip, z from [0, 1] to [-1, 1] and the half-pixel move.
+        glMatrixMode(GL_PROJECTION);
+        if (pretransformed) {
+            glLoadIdentity();
+        } else {
+            const float fix[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 2, 0, 1.0f / (float)v.Width, 1.0f / (float)v.Height, -1, 1};
+            glLoadMatrixf(fix);
+            glMultMatrixf(&proj.m[0][0]);
+        }
+        glMatrixMode(GL_MODELVIEW);
+    }
 
+    k.n = 0;
+    k.AddRs(rs, {D3DRS_COLORWRITEENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP,
+                 D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_ALPHAREF, D3DRS_ZENABLE, D3DRS_ZFUNC,
+                 D3DRS_ZWRITEENABLE, D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK,
+                 D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK, D3DRS_DEPTHBIAS,
+                 D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_POINTSIZE});
+    k.Add(depth != nullptr);
+    k.Add(depth ? depth->desc.Format : D3DFMT_UNKNOWN);
+    if (StateChanged(kGroupMerge, k)) ApplyMergeStates();
+
+    k.n = 0;
+    k.Add(pretransformed);
+    k.Add(view);
+    k.AddRs(rs, {D3DRS_LIGHTING, D3DRS_AMBIENT, D3DRS_LOCALVIEWER, D3DRS_SPECULARENABLE, D3DRS_CLIPPLANEENABLE});
+    if (rs[D3DRS_LIGHTING]) {
+        k.Add(material);
+        for (const HostGfxLightSlot &slot : lights) {
+            k.Add(slot.enabled);
+            if (slot.enabled) k.Add(slot.light);
+        }
+    }
+    if (rs[D3DRS_CLIPPLANEENABLE]) k.Add(clipPlanes);
+    bool lightsSet = StateChanged(kGroupLights, k);
+    if (lightsSet) ApplyLights(pretransformed);
+
+    k.n = 0;
+    k.Add(pretransformed);
+    k.Add(world);
+    k.Add(view);
+    if (StateChanged(kGroupModelView, k) || lightsSet) {
+        if (pretransformed) {
+            glLoadIdentity();
+        } else {
+            D3DMATRIX worldView;
+            Mul(world, view, worldView);
+            glLoadMatrixf(&worldView.m[0][0]);
+        }
+    }
+
+    k.n = 0;
+    k.Add(pretransformed);
+    k.Add(vs != nullptr);
+    k.AddRs(rs, {D3DRS_NORMALIZENORMALS, D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE, D3DRS_FOGENABLE, D3DRS_FOGSTART,
+                 D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_FOGCOLOR, D3DRS_SPECULARENABLE});
+    if (StateChanged(kGroupFog, k)) ApplyFog(pretransformed);
+
+    ApplyStages(pretransformed);
+}
+
+void HostGfxDeviceImpl::ApplyMergeStates() {
     // Output merger.
     u32 cw = rs[D3DRS_COLORWRITEENABLE];
     glColorMask(cw & 1, cw >> 1 & 1, cw >> 2 & 1, cw >> 3 & 1);
@@ -451,21 +632,13 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
     glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
     glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
     glPointSize(std::max(F(rs[D3DRS_POINTSIZE]), 1.0f));
+}
 
-    // Transforms: projection with the flip, z from [0, 1] to [-1, 1] and the half-pixel move.
-    glMatrixMode(GL_PROJECTION);
-    if (pretransformed) {
-        glLoadIdentity();
-    } else {
-        const float fix[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 2, 0, 1.0f / (float)v.Width, 1.0f / (float)v.Height, -1, 1};
-        glLoadMatrixf(fix);
-        glMultMatrixf(&proj.m[0][0]);
-    }
-    glMatrixMode(GL_MODELVIEW);
+// Lights and clip planes are given in world space: they are set under the view matrix (the
+// caller loads the modelview matrix after).
+void HostGfxDeviceImpl::ApplyLights(bool pretransformed) {
     if (pretransformed) glLoadIdentity();
     else glLoadMatrixf(&view.m[0][0]);
-
-    // Lights and clip planes are given in world space: set them under the view matrix.
     bool lit = rs[D3DRS_LIGHTING] && !pretransformed;
     if (lit) {
         glEnable(GL_LIGHTING);
@@ -528,11 +701,9 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
             glDisable(GL_CLIP_PLANE0 + i);
         }
     }
-    if (!pretransformed) {
-        D3DMATRIX worldView;
-        Mul(world, view, worldView);
-        glLoadMatrixf(&worldView.m[0][0]);
-    }
+}
+
+void HostGfxDeviceImpl::ApplyFog(bool pretransformed) {
     if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
     else glDisable(GL_NORMALIZE);
 
@@ -554,14 +725,42 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
     }
     if (rs[D3DRS_SPECULARENABLE]) glEnable(GL_COLOR_SUM);
     else glDisable(GL_COLOR_SUM);
+    if (vs && rs[D3DRS_FOGENABLE]) {
+        // The shader's fog factor arrives as the fog coordinate 1 - factor.
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+        glFogf(GL_FOG_START, 0);
+        glFogf(GL_FOG_END, 1);
+    }
+}
 
-    // Texture stages.
-    bool on = true;
+void HostGfxDeviceImpl::ApplyStages(bool pretransformed) {
+    bool on = true, set = false;
     float factor[4];
     Colour4(rs[D3DRS_TEXTUREFACTOR], factor);
+    HostGfxStateKey k;
     for (u32 s = 0; s < 8; s++) {
         const u32 *t = tss[s];
         if (on && t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
+        IDirect3DBaseTexture9 *bound = on ? textures[s] : nullptr;
+        k.n = 0;
+        k.Add(on);
+        k.Add(pretransformed);
+        if (on) {
+            k.Add(tss[s]);
+            k.Add(samp[s]);
+            k.Add(tex[s]);
+            k.Add(rs[D3DRS_TEXTUREFACTOR]);
+            k.Add(bound);
+            k.Add(bound ? bound->lod : 0u);
+        }
+        // A texture on two stages takes the sampling parameters of the stage set last: set this
+        // stage again when another stage has set them since.
+        bool retake = bound && (TextureStale(bound) || !bound->glParamsSet || bound->glParamsBy != this ||
+                                bound->glParamsStage != s);
+        if (!StateChanged(kGroupStage0 + s, k) && !retake) continue;
+        set = true;
         glActiveTexture(GL_TEXTURE0 + s);
         glMatrixMode(GL_TEXTURE);
         glLoadIdentity();
@@ -613,7 +812,7 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
             glEnable(GL_TEXTURE_GEN_R);
         }
     }
-    glMatrixMode(GL_MODELVIEW);
+    if (set) glMatrixMode(GL_MODELVIEW);
 }
 
 namespace {
@@ -695,20 +894,11 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
     if (lost || !BindTargets()) return D3D_OK;
     bool rhw = l.rhw && !vs;
     ApplyFixedStates(rhw);
-    if (vs) {
-        // The shader's fog factor arrives as the fog coordinate 1 - factor.
-        if (rs[D3DRS_FOGENABLE]) {
-            glEnable(GL_FOG);
-            glFogi(GL_FOG_MODE, GL_LINEAR);
-            glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
-            glFogf(GL_FOG_START, 0);
-            glFogf(GL_FOG_END, 1);
-        }
-    }
     if (vs || ps) {
         if (!UseProgram()) return D3D_OK;  // the translation did not compile: nothing drawn
-    } else {
+    } else if (programBound != 0) {
         glUseProgram(0);
+        programBound = 0;
     }
 
     u32 base = streamOffset;
@@ -729,19 +919,29 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         }
         if (!streamVbo) glGenBuffers(1, &streamVbo);
         glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
+        arrayBound = streamVbo;
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)copy.size(), copy.data(), GL_STREAM_DRAW);
         base = 0;
         baseVertex -= (i32)firstVertex;
         if (!idx) firstVertex = 0;
     } else {
-        if (!stream->glName) glGenBuffers(1, &stream->glName);
-        glBindBuffer(GL_ARRAY_BUFFER, stream->glName);
-        if (stream->dirty) {
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)stream->bytes.size(), stream->bytes.data(), GL_DYNAMIC_DRAW);
-            stream->dirty = false;
-        }
+        SyncBuffer(GL_ARRAY_BUFFER, stream);
     }
+    // Vertex inputs.
+    HostGfxStateKey k;
+    k.Add(arrayBound);
+    k.Add(base);
+    k.Add(stride);
+    k.Add(vs ? vs->serial : 0u);
     if (vs) {
+        for (const D3DVERTEXELEMENT9 &e : elements) k.Add(e);
+    } else {
+        k.Add(fvf);
+        k.AddRs(rs, {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE});
+        for (u32 s = 0; s < 8; s++) k.Add(tss[s][D3DTSS_TEXCOORDINDEX] & 7);
+    }
+    bool inputsSet = StateChanged(kGroupInputs, k);
+    if (inputsSet && vs) {
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
@@ -752,7 +952,7 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         }
         glClientActiveTexture(GL_TEXTURE0);
         BindShaderInputs(elements, base, stride);
-    } else {
+    } else if (inputsSet) {
         for (u32 r = 0; r < 16; r++)
             if (attribsEnabled >> r & 1) glDisableVertexAttribArray(r);
         attribsEnabled = 0;
@@ -762,14 +962,43 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
     static const GLenum modes[] = {0, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
     GLenum mode = modes[type];
     if (idx) {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        // Indices from the index buffer are drawn from its GL copy.
+        const u8 *at = (const u8 *)idx;
+        if (indices && !indices->bytes.empty() && at >= indices->bytes.data() &&
+            at < indices->bytes.data() + indices->bytes.size()) {
+            SyncBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+            idx = At((u32)(at - indices->bytes.data()));
+        } else if (elementBound != 0) {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            elementBound = 0;
+        }
         glDrawElementsBaseVertex(mode, (GLsizei)indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, idx,
                                  baseVertex);
     } else {
         glDrawArrays(mode, (GLint)firstVertex, (GLsizei)vertexCount);
     }
     MarkTargetDrawn();
+    stateEpoch = HostGfxGlStateEpoch();
+    stateValid = true;
     return D3D_OK;
+}
+
+// Keeps a buffer's GL copy current: whole when its size changed, else the bytes written.
+void HostGfxDeviceImpl::SyncBuffer(u32 glTarget, HostGfxBuffer *b) {
+    if (!b->glName) glGenBuffers(1, &b->glName);
+    u32 &bound = glTarget == GL_ARRAY_BUFFER ? arrayBound : elementBound;
+    if (bound != b->glName) {
+        glBindBuffer(glTarget, b->glName);
+        bound = b->glName;
+    }
+    if (b->glBytes != b->bytes.size()) {
+        glBufferData(glTarget, (GLsizeiptr)b->bytes.size(), b->bytes.data(), GL_DYNAMIC_DRAW);
+        b->glBytes = (u32)b->bytes.size();
+    } else if (b->dirty && b->dirtyFrom < b->dirtyTo) {
+        glBufferSubData(glTarget, (GLintptr)b->dirtyFrom, (GLsizeiptr)(b->dirtyTo - b->dirtyFrom),
+                        b->bytes.data() + b->dirtyFrom);
+    }
+    b->dirty = false;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "Host/Gfx/HostGfx.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +14,12 @@
 void HostGfxLogf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 bool HostGfxLogOn();
 HRESULT HostGfxInjected(const char *method);
+
+// Any OpenGL state a device set may have been changed behind its back (by other code on
+// the context, another device, or a deleted object): devices set their state again in full
+// on their next draw.
+void HostGfxGlStateLost();
+u32 HostGfxGlStateEpoch();
 
 // The process's OpenGL context (made on first use; false when EGL offers none).
 bool HostGfxGlReady();
@@ -31,6 +39,22 @@ bool HostGfxIsDepth(D3DFORMAT format);
 // Pixel conversion between a format and 32-bit 0xAARRGGBB.
 u32 HostGfxReadPixel(D3DFORMAT format, const u8 *p);
 void HostGfxWritePixel(D3DFORMAT format, u8 *p, u32 argb);
+
+// The inputs a group of context state is set from, compared with those it was last set from.
+struct HostGfxStateKey {
+    u8 bytes[2048];
+    size_t n = 0;
+    template <class T>
+    void Add(const T &v) {
+        static_assert(sizeof(T) <= sizeof bytes);
+        if (n + sizeof v > sizeof bytes) return;
+        memcpy(bytes + n, &v, sizeof v);
+        n += sizeof v;
+    }
+    void AddRs(const u32 *rs, std::initializer_list<u32> which) {
+        for (u32 r : which) Add(rs[r]);
+    }
+};
 
 struct HostGfxLightSlot {
     D3DLIGHT9 light{};
@@ -84,10 +108,35 @@ public:
         bool failed = false;
         i32 c = -1, fix = -1, pc = -1, fogColor = -1, fogOn = -1;
         i32 samplers[16];
+        bool cRun = false, pcRun = false;  // array elements at consecutive locations
+        u32 cSize = 0, pcSize = 0;
+        u64 cAt = 0, pcAt = 0;             // constant writes already uploaded (stamps)
+        float fixSent[2] = {-1, -1};
+        float fogSent[5] = {-1, -1, -1, -1, -1};
     };
     std::map<std::pair<u32, u32>, Program> programs;
     u32 attribsEnabled = 0;
     Program *UseProgram();
+
+    // Constant writes, stamped so that each program uploads only registers written since
+    // its last upload.
+    u64 constStamp = 0;
+    u64 vsStamp[256] = {}, psStamp[32] = {};
+    void StampConstants(u64 *stamps, u32 start, u32 count);
+
+    // What this device last set on the context, to skip setting it again: the inputs of
+    // each group of state (see ApplyFixedStates), the program, the framebuffer.
+    enum { kGroupView, kGroupMerge, kGroupLights, kGroupModelView, kGroupFog, kGroupInputs, kGroupStage0, kGroups = kGroupStage0 + 8 };
+    std::vector<u8> stateKeys[kGroups];
+    bool stateValid = false;
+    u32 stateEpoch = 0;
+    u32 programBound = ~0u;
+    bool fboBound = false, fboComplete = false;
+    void CheckStateValid();
+    bool StateChanged(u32 group, const HostGfxStateKey &k);
+    u32 arrayBound = ~0u, elementBound = ~0u;
+    void SyncBuffer(u32 glTarget, HostGfxBuffer *b);
+    bool TextureStale(const IDirect3DBaseTexture9 *t) const;
     void BindShaderInputs(const std::vector<D3DVERTEXELEMENT9> &elements, u32 base, u32 stride);
 
     HostGfxDeviceImpl();
@@ -102,6 +151,10 @@ public:
     HRESULT Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vertexCount, const void *indices, u32 indexSize,
                  u32 indexCount, i32 baseVertex);
     void ApplyFixedStates(bool pretransformed);
+    void ApplyMergeStates();
+    void ApplyLights(bool pretransformed);
+    void ApplyFog(bool pretransformed);
+    void ApplyStages(bool pretransformed);
     void BindTexture(u32 stage, IDirect3DBaseTexture9 *t);
     void Upload(IDirect3DBaseTexture9 *t);
     void ReadBack(IDirect3DSurface9 *s);

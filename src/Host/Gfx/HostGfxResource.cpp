@@ -58,6 +58,7 @@ IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
     Unregister(this);
     if (glName && HostGfxGlReady()) glDeleteTextures(1, &glName);
     if (glFbo && HostGfxGlReady()) glDeleteFramebuffers(1, &glFbo);
+    HostGfxGlStateLost();
 }
 
 u32 IDirect3DBaseTexture9::SetLOD(u32 newLod) {
@@ -142,6 +143,7 @@ IDirect3DSurface9::~IDirect3DSurface9() {
         if (glDepth) glDeleteRenderbuffers(1, &glDepth);
         if (glFbo) glDeleteFramebuffers(1, &glFbo);
     }
+    HostGfxGlStateLost();
 }
 
 std::vector<u8> &IDirect3DSurface9::Bytes() {
@@ -181,6 +183,7 @@ HRESULT IDirect3DSurface9::UnlockRect() {
 HostGfxBuffer::~HostGfxBuffer() {
     Unregister(this);
     if (glName && HostGfxGlReady()) glDeleteBuffers(1, &glName);
+    HostGfxGlStateLost();
 }
 
 HRESULT HostGfxBuffer::Lock(u32 offset, u32 size, void **data, u32 flags) {
@@ -188,8 +191,19 @@ HRESULT HostGfxBuffer::Lock(u32 offset, u32 size, void **data, u32 flags) {
     if (HRESULT hr = HostGfxInjected(lockName)) return hr;
     if (!data || offset > bytes.size() || (size && size > bytes.size() - offset)) return D3DERR_INVALIDCALL;
     *data = bytes.data() + offset;
-    dirty = true;
+    MarkDirty(offset, size ? offset + size : (u32)bytes.size());
     return D3D_OK;
+}
+
+void HostGfxBuffer::MarkDirty(u32 from, u32 to) {
+    if (!dirty) {
+        dirtyFrom = from;
+        dirtyTo = to;
+    } else {
+        dirtyFrom = std::min(dirtyFrom, from);
+        dirtyTo = std::max(dirtyTo, to);
+    }
+    dirty = true;
 }
 
 HRESULT HostGfxBuffer::Unlock() {

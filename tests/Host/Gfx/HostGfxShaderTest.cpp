@@ -175,6 +175,38 @@ TEST_F(ShaderDrawTest, PixelShadersTwoAndOneSampleAndCombine) {
     vs->Release();
 }
 
+TEST_F(ShaderDrawTest, ConstantsWrittenBetweenDrawsAreUsed) {
+    std::vector<u32> vsTokens = VertexShader11();
+    const std::vector<u32> psTokens = {0xFFFF0101, Op(1), Dst(TEMP, 0), Src(CONST, 0), 0x0000FFFF};  // mov r0, c0
+    IDirect3DVertexShader9 *vs = nullptr;
+    IDirect3DPixelShader9 *ps = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
+    ASSERT_EQ(dev->CreatePixelShader(psTokens.data(), &ps), D3D_OK);
+    dev->SetVertexShader(vs);
+    dev->SetPixelShader(ps);
+    const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, quarter[4] = {0.25f, 0, 0, 0};
+    dev->SetVertexShaderConstantF(0, half, 4);
+    dev->SetPixelShaderConstantF(0, red, 1);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    DrawQuad(dev, 0xFFFFFFFF);  // x 16..47
+    // One register of each changes: narrower in x, green.
+    dev->SetVertexShaderConstantF(0, quarter, 1);
+    dev->SetPixelShaderConstantF(0, green, 1);
+    DrawQuad(dev, 0xFFFFFFFF);  // x 24..39
+    dev->EndScene();
+    dev->SetPixelShader(nullptr);
+    dev->SetVertexShader(nullptr);
+    std::vector<u32> px = Capture();
+    EXPECT_EQ(px[20 * W + 5], 0xFF000000u);
+    EXPECT_EQ(px[20 * W + 20], 0xFFFF0000u);
+    EXPECT_EQ(px[20 * W + 30], 0xFF00FF00u);
+    EXPECT_EQ(px[20 * W + 44], 0xFFFF0000u);
+    ps->Release();
+    vs->Release();
+}
+
 TEST_F(ShaderDrawTest, RefusedStreamsMakeNoShader) {
     const u32 bad[] = {0xFFFE0101, Op(1), Dst(CONST, 0), Src(INPUT, 0), 0x0000FFFF};
     IDirect3DVertexShader9 *vs = nullptr;
