@@ -1,14 +1,11 @@
 // The alert windows: the message, the link and OK, or the question with Yes and No.
 #include "Net/Dn/Alert.h"
 
-#include <stdio.h>
-
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Url.h"
 #include "Const/ConstTxtEmb.h"
 #include "Gr/GrDev.h"
-#include "Host/Window/HostWindow.h"
 #include "Net/Dn/AlertDlg.h"
+#include "Net/Dn/Dn.h"
 
 namespace {
 
@@ -41,19 +38,10 @@ public:
     char address[260];
 };
 
-// Without anybody to answer, the alert goes to the log and to standard error and takes
-// its default button.
-bool AlertUnattended(const char* text, const char* second) {
-    if (!HostWindowIsUnattended()) return false;
-    LogPrintf(2, "%s%s%s", text, second ? " " : "", second ? second : "");
-    fprintf(stderr, "%s%s%s\n", text, second ? " " : "", second ? second : "");
-    return true;
-}
-
 }  // namespace
 
 void AlertShow(const char* text, u32 linkId) {
-    if (AlertUnattended(text, nullptr)) return;
+    if (DnReportUnattended(text, nullptr)) return;
     CAlertWindow w(linkId);
     w.AddControls({
         new CDnFill(0, {0, 0, 600, 200}, kFace),
@@ -65,7 +53,7 @@ void AlertShow(const char* text, u32 linkId) {
 }
 
 u32 AlertAsk(const char* text, const char* second, u32 linkId) {
-    if (AlertUnattended(text, second)) return 1;
+    if (DnReportUnattended(text, second)) return 1;
     CAlertWindow w(linkId);
     w.AddControls({
         new CDnFill(0, {0, 0, 600, 200}, kFace),

@@ -1,6 +1,10 @@
 // The downloader's error window: a message and an OK button over the downloader's banner.
+#include <stdio.h>
+
+#include "Base/Rtl/Log.h"
 #include "Const/ConstTxtEmb.h"
 #include "Exe/Exe.h"
+#include "Host/Window/HostWindow.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Dn/DnDlg.h"
 
@@ -16,7 +20,16 @@ public:
 
 }  // namespace
 
+u32 DnReportUnattended(const char* text, const char* second) {
+    if (!HostWindowIsUnattended()) return 0;
+    if (!text) text = "";
+    LogPrintf(2, "%s%s%s", text, second ? " " : "", second ? second : "");
+    fprintf(stderr, "%s%s%s\n", text, second ? " " : "", second ? second : "");
+    return 1;
+}
+
 void DnErrorShow(const char* text) {
+    if (DnReportUnattended(text, nullptr)) return;
     CDnErrorWindow w;
     DnPictureDesc logo = DnLogoPicture();
     w.AddControls({

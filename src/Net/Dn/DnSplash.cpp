@@ -207,6 +207,7 @@ public:
         if (state == 1) {
             UpdateTexts(status, stats);
             if (status > FC_STATUS_DONE) {
+                if (DnReportUnattended(ConstTxtEmbGet(8), nullptr)) return 0;
                 AddControls({new CDnFill(0, {20, 180, 492, 340}, DnRgb(192, 32, 64, 192)),
                              new CDnFrame(0, {20, 180, 492, 340}, DnRgb(192, 32, 64)),
                              new CDnLabel(0, {24, 184, 470, 334}, DnRgb(255, 255, 224), 0x30, ConstTxtEmbGet(8)),
