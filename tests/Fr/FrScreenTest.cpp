@@ -8,6 +8,7 @@
 
 #include "Dx9/Dx9TestUtil.h"
 #include "Fr/FrTestUtil.h"
+#include "Gr/FntGlyph.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
@@ -18,7 +19,48 @@ namespace {
 
 constexpr u32 kW = 1024, kH = 768;
 
-// The colour each frame's procedure fills its client with (layer 4), by frame.
+// A glyph of the built-in font as an ink mask (coverage of at least half), cut to its ink.
+struct Ink {
+    u32 w = 0, h = 0;
+    std::vector<u8> on;  // h rows of w
+    bool operator==(const Ink&) const = default;
+};
+
+Ink CutToInk(const std::vector<u8>& on, u32 pitch, u32 rows) {
+    u32 x0 = pitch, y0 = rows, x1 = 0, y1 = 0;
+    for (u32 y = 0; y < rows; y++)
+        for (u32 x = 0; x < pitch; x++)
+            if (on[y * pitch + x]) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+    Ink ink;
+    if (x1 <= x0) return ink;
+    ink.w = x1 - x0, ink.h = y1 - y0;
+    for (u32 y = y0; y < y1; y++)
+        for (u32 x = x0; x < x1; x++) ink.on.push_back(on[y * pitch + x]);
+    return ink;
+}
+
+Ink BuiltinGlyph(u32 code) {
+    u32 offset = 0;
+    FntGlyph g{};
+    for (u32 c = FNT_BUILTIN_FIRST; c <= code; c++) {
+        g = FntGlyph{};
+        u32 n = FntGlyphParse(g_fntBuiltinFont, FNT_BUILTIN_BYTES, offset, 0, &g);
+        if (!n) return Ink{};
+        if (c < code) offset += n;
+    }
+    u32 top, width, height;
+    FntGlyphHeader(&g, g_fntBuiltinFont, FNT_BUILTIN_BYTES, &top, &width, &height);
+    const u32 rows = 21;
+    std::vector<u8> cover(width * rows, 0);
+    FntGlyphBlit(&g, g_fntBuiltinFont, FNT_BUILTIN_BYTES, cover.data(), width, 0, width, 0, rows);
+    for (u8& v : cover) v = v >= 128;
+    return CutToInk(cover, width, rows);
+}
+
+// The colour each frame's procedure fills its client with (layer 4), by frame: a colour
+// material whose texture is modulated by the model's colour, as the framework's own are.
 std::map<HFrame, u32> g_fill;
 std::function<void(HFrame, const FrDrawRecord*)> g_paint;
 std::vector<u32> g_shot;
@@ -29,7 +71,7 @@ u32 FillProc(const FrMsgRecord* r, void* in, void* out) {
         const FrDrawRecord* rec = (const FrDrawRecord*)in;
         auto it = g_fill.find(r->frame);
         if (it != g_fill.end() && (rec->layers & (1u << 4))) {
-            HGrMaterial m = FrColourMaterial(it->second, 7, 0, 0, 0);
+            HGrMaterial m = FrColourMaterial(it->second, 7, 0x12, 0x3E0, 0);
             const float rect[4] = {0, 0, rec->width, rec->height};
             const float a[2] = {0, 0}, b[2] = {1, 1};
             HGrModel q = FrModelQuad(rect, m, a, b);
@@ -93,6 +135,7 @@ protected:
         g_paint = nullptr;
         FrShutdown();
         FrFormsReset();
+        FrFontTableReset();
         FrSetCycleCalls(old_);
         if (dev_) HandleClose(dev_);
         g_dev = nullptr;
@@ -170,6 +213,90 @@ TEST_F(FrScreenTest, FramesDrawInTreeOrderWithPopupsOnTop) {
     EXPECT_PIXEL(px, 120, 99, clear);
     EXPECT_PIXEL(px, 399, 120, red);
     EXPECT_PIXEL(px, 400, 120, clear);
+}
+
+TEST_F(FrScreenTest, OpacityMultipliesDownTheTreeAndBlendsOverWhatIsBelow) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF80A0C0, black = 0xFF000000, red = 0xFFE02020, blue = 0xFF2020E0;
+    // A stock solid frame (its background layer is opaque black) under a blue frame at half
+    // opacity whose red child is at half again.
+    Place(0, 500, 400, 400, 100, 0, 0, FrSolidProc);
+    HFrame o = Place(0, 600, 400, 200, 100, blue);
+    HFrame c = Place(o, 100, 0, 100, 100, red);
+    FrSetOpacity(o, 0.5f);
+    FrSetOpacity(c, 0.5f);
+    const float half = 128 / 255.0f, quarter = 64 / 255.0f;  // the alphas the models get
+    std::vector<u32> px = Frame(clear);
+    u32 dimmed = Over(blue, half, black);
+    EXPECT_PIXEL(px, 550, 450, black);
+    EXPECT_PIXEL(px, 650, 450, dimmed);
+    EXPECT_PIXEL(px, 750, 450, Over(red, quarter, dimmed));
+    EXPECT_PIXEL(px, 950, 450, clear);
+    // The parent made opaque again: the child's own half remains.
+    FrSetOpacity(o, 1.0f);
+    px = Frame(clear);
+    EXPECT_PIXEL(px, 650, 450, blue);
+    EXPECT_PIXEL(px, 750, 450, Over(red, half, blue));
+    // Fully transparent: nothing of either is seen.
+    FrSetOpacity(o, 0.0f);
+    px = Frame(clear);
+    EXPECT_PIXEL(px, 650, 450, black);
+    EXPECT_PIXEL(px, 750, 450, black);
+}
+
+TEST_F(FrScreenTest, TextInTheBuiltInFontDrawsItsGlyphs) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const float x0 = 100, y0 = 600, w = 300, h = 40;
+    HFrame t = Place(0, x0, y0, w, h, 0);
+    g_paint = [t](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != t || !(rec->layers & (1u << 6))) return;
+        const float rect[4] = {0, 0, rec->width, rec->height};
+        FrAddText(frame, u"H%", 2, rect, 0, -1, 0, 0xFFFFFFFFu, nullptr, nullptr, 6);
+    };
+    // The two glyphs' ink as drawn: only inside the frame, split at the first empty column.
+    auto draw = [&](Ink* first, Ink* second) {
+        const std::vector<u32>& px = Frame(0xFF000000);
+        std::vector<u8> box((u32)(w * h));
+        u32 outside = 0;
+        for (u32 row = 0; row < kH; row++)
+            for (u32 col = 0; col < kW; col++) {
+                if ((px[row * kW + col] >> 8 & 255) < 128) continue;
+                float x = (float)col, y = (float)(kH - 1 - row);
+                if (x < x0 || x >= x0 + w || y < y0 || y >= y0 + h) outside++;
+                else box[(u32)(y0 + h - 1 - y) * (u32)w + (u32)(x - x0)] = 1;
+            }
+        EXPECT_EQ(0u, outside);
+        auto inked = [&](u32 x) {
+            for (u32 y = 0; y < (u32)h; y++)
+                if (box[y * (u32)w + x]) return true;
+            return false;
+        };
+        u32 x = 0;
+        while (x < (u32)w && !inked(x)) x++;
+        while (x < (u32)w && inked(x)) x++;
+        std::vector<u8> a(box), b(box);
+        for (u32 y = 0; y < (u32)h; y++)
+            for (u32 c = 0; c < (u32)w; c++) (c < x ? b : a)[y * (u32)w + c] = 0;
+        *first = CutToInk(a, (u32)w, (u32)h);
+        *second = CutToInk(b, (u32)w, (u32)h);
+    };
+    Ink wantH = BuiltinGlyph('H'), wantPercent = BuiltinGlyph('%');
+    ASSERT_EQ(10u, wantH.w);
+    ASSERT_EQ(14u, wantH.h);
+    // Without a font table the built-in glyphs serve on a 14-pixel line: two thirds of their
+    // 21-pixel design (so close that the two glyphs touch).
+    Ink gotH, gotPercent;
+    draw(&gotH, &gotPercent);
+    EXPECT_NEAR(14 * 2 / 3.0, gotH.h, 1.0);
+    EXPECT_NEAR((10 + 10) * 2 / 3.0, gotH.w, 3.0);
+    // Registered at their own line height they are drawn pixel for pixel.
+    const u32 desc[2] = {0, 21};
+    FrFontRegister(0, 0, 0, 0, desc, 0, nullptr, nullptr);
+    FrFontFlush();
+    FrClearModels(t);
+    draw(&gotH, &gotPercent);
+    EXPECT_TRUE(wantH == gotH) << "H drawn " << gotH.w << "x" << gotH.h;
+    EXPECT_TRUE(wantPercent == gotPercent) << "% drawn " << gotPercent.w << "x" << gotPercent.h;
 }
 
 }  // namespace
