@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "Dx9/Dx9TestUtil.h"
+#include "Evt/EvtRecord.h"
 #include "Fr/FrTestUtil.h"
 #include "Gr/FntGlyph.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 using namespace frtest;
 
@@ -297,6 +300,109 @@ TEST_F(FrScreenTest, TextInTheBuiltInFontDrawsItsGlyphs) {
     draw(&gotH, &gotPercent);
     EXPECT_TRUE(wantH == gotH) << "H drawn " << gotH.w << "x" << gotH.h;
     EXPECT_TRUE(wantPercent == gotPercent) << "% drawn " << gotPercent.w << "x" << gotPercent.h;
+}
+
+// A button of the form: red until a press and release over it turn it green (dark red while
+// held); the mouse messages it received, with their "over" word.
+std::vector<std::pair<u32, u32>> g_clicks;
+u32 ButtonProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_MOUSE_DOWN || r->message == FR_MSG_MOUSE_UP) {
+        const FrMouseMsg* m = (const FrMouseMsg*)in;
+        g_clicks.push_back({r->message, m->over});
+        g_fill[r->frame] = r->message == FR_MSG_MOUSE_DOWN ? 0xFF800000u : m->over ? 0xFF20C020u : 0xFFE02020u;
+        FrClearModels(r->frame);
+        return 0;
+    }
+    return FillProc(r, in, out);
+}
+
+std::string Utf16File(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += (char)(c & 0xFF);
+        out += (char)(c >> 8);
+    }
+    return out;
+}
+
+TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    g_clicks.clear();
+    const u32 clear = 0xFF000000, grey = 0xFF808080, red = 0xFFE02020, green = 0xFF20C020;
+    // The window's form: two buttons placed from its top-left corner.
+    std::string formPath = std::string(TestDataRoot()) + "/screenform.txt";
+    TestWriteFile(formPath, Utf16File(u"[Confirm]\nDefSize=300,200\nOk=20,30,100,40,LT\nCancel=160,30,100,40,LT\n"));
+    FrLoadForms(TestClientPath(formPath).c_str());
+    HFrame win = Place(0, 100, 100, 300, 200, grey);
+    HFrame ok = FrCreate(win, 0, 1, ButtonProc, 0, u"Ok");
+    HFrame cancel = FrCreate(win, 0, 2, ButtonProc, 0, u"Cancel");
+    for (HFrame b : {ok, cancel}) {
+        g_fill[b] = red;
+        FrPlacement p;
+        FrGetPlacement(b, &p);
+        p.flags |= 0x1;
+        FrSetPlacement(b, &p);
+    }
+    ASSERT_NE(0u, FrApplyLayout(win, u"Confirm"));
+    // Ok spans 120..220 across and 230..270 up the screen, Cancel 260..360.
+    std::vector<u32> px = Frame(clear);
+    EXPECT_PIXEL(px, 110, 110, grey);
+    EXPECT_PIXEL(px, 170, 250, red);
+    EXPECT_PIXEL(px, 310, 250, red);
+    EXPECT_PIXEL(px, 240, 250, grey);
+    EXPECT_PIXEL(px, 170, 280, grey);
+
+    // A recording of a click on Ok and the frame after it, written as an event file.
+    EvtGameRecord record;
+    EvtGameRecordInit(&record);
+    auto mouse = [&](u32 kind, u32 button, u32 held) {
+        FrMouseEvent e{button, 0, 170.0f / kW, 250.0f / kH, held, 0};
+        EvtGameRecordAppend(&record, kind, sizeof e, &e, 1);
+    };
+    mouse(EVT_MOUSE_MOVE, 5, 0);
+    mouse(EVT_BUTTON_DOWN, 0, 1);
+    mouse(EVT_BUTTON_UP, 0, 0);
+    const u32 ms = 16, drawWord = 0;
+    EvtGameRecordAppend(&record, EVT_TICK, 4, &ms, 1);
+    EvtGameRecordAppend(&record, EVT_DRAW, 4, &drawWord, 1);
+    std::string eventPath = std::string(TestDataRoot()) + "/click.rtve";
+    EvtGameRecordWriteFile(&record, (const wchar*)TestClientPath(eventPath).c_str());
+    EvtGameRecordFree(&record);
+    TestWaitFilesClosed();
+
+    // Played back: each event to the framework's handler of its kind.
+    std::string file = TestReadFile(eventPath);
+    const u8* cur = (const u8*)file.data();
+    const u8* end = cur + file.size();
+    u32 build = 0;
+    ASSERT_EQ(1u, EvtGameRecordCheckHeader(&cur, end, &build));
+    u32 kind, size, live, events = 0;
+    g_shot.clear();
+    g_clear = clear;
+    while (const void* data = EvtGameRecordParse(&cur, end, &kind, &size, &live)) {
+        events++;
+        EvtDrawRecord out{};
+        EvtDispatchInfo info{EVT_ORIGIN_REPLAYED, kind, size, nullptr, kind == EVT_DRAW ? &out : nullptr};
+        switch (kind) {
+        case EVT_MOUSE_MOVE: FrOnMouseMove(&info, data); break;
+        case EVT_BUTTON_DOWN: FrOnMouseDown(&info, data); break;
+        case EVT_BUTTON_UP: FrOnMouseUp(&info, data); break;
+        case EVT_TICK: FrOnTick(&info, data); break;
+        case EVT_DRAW: FrOnDraw(&info, data); break;
+        default: ADD_FAILURE() << "unexpected kind " << kind;
+        }
+    }
+    EXPECT_EQ(end, cur);
+    EXPECT_EQ(5u, events);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{FR_MSG_MOUSE_DOWN, 1}, {FR_MSG_MOUSE_UP, 1}}), g_clicks);
+    ASSERT_EQ(kW * kH, g_shot.size()) << "the replayed draw drew no picture";
+    px = g_shot;
+    EXPECT_PIXEL(px, 170, 250, green);
+    EXPECT_PIXEL(px, 121, 231, green);
+    EXPECT_PIXEL(px, 219, 269, green);
+    EXPECT_PIXEL(px, 310, 250, red);
+    EXPECT_PIXEL(px, 240, 250, grey);
+    EXPECT_PIXEL(px, 50, 50, clear);
 }
 
 }  // namespace
