@@ -2,6 +2,7 @@
 // draw cycle run and the drawn picture read back and checked pixel by pixel.
 #include <math.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
@@ -68,6 +69,8 @@ std::map<HFrame, u32> g_fill;
 std::function<void(HFrame, const FrDrawRecord*)> g_paint;
 std::vector<u32> g_shot;
 HGrDevice g_dev = nullptr;
+u32 g_playback = 0;
+EvtClientSize g_client{1024, 768};
 
 u32 FillProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == FR_MSG_DRAW) {
@@ -123,11 +126,14 @@ protected:
         FrCycleCalls calls = FrSetCycleCalls(FrCycleCalls{});
         old_ = calls;
         calls.attach = [](HGrDevice) {};
-        calls.clientSize = []() { return EvtClientSize{kW, kH}; };
+        calls.clientSize = []() { return g_client; };
         calls.subscribe = [](u32, EvtHandler, i32) {};
         calls.unsubscribe = [](u32, EvtHandler) {};
-        calls.isPlayback = []() { return 0u; };
+        calls.isPlayback = []() { return g_playback; };
         FrSetCycleCalls(calls);
+        Start();
+    }
+    void Start() {
         FrStartup(dev_);
         FrShowCursor(0);
         HFrame shot = FrCreate(0, 0, 0, ShotProc, 0, nullptr);
@@ -142,6 +148,8 @@ protected:
         FrSetCycleCalls(old_);
         if (dev_) HandleClose(dev_);
         g_dev = nullptr;
+        g_playback = 0;
+        g_client = EvtClientSize{kW, kH};
         GrTransShutdown();
         GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
         Dx9BindResetForTests();
@@ -403,6 +411,52 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
     EXPECT_PIXEL(px, 310, 250, red);
     EXPECT_PIXEL(px, 240, 250, grey);
     EXPECT_PIXEL(px, 50, 50, clear);
+}
+
+TEST_F(FrScreenTest, PlaybackCaptureWritesTheDrawnPictureAsBitmaps) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF203040, red = 0xFFE02020;
+    std::string dir = std::string(TestDataRoot()) + "/capture";
+    ASSERT_TRUE(TestRemoveTree(dir));
+    std::filesystem::create_directories(dir + "/Capture");
+    std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    // Played back in a 640 x 480 window: the interface lays out on 792 x 594 units, and the
+    // device draws on its hidden 640 x 480 display, whose every pixel goes into the bitmap.
+    FrShutdown();
+    g_playback = 1;
+    g_client = EvtClientSize{640, 480};
+    Start();
+    Place(0, 100, 100, 300, 200, red);
+    Frame(clear);
+    Frame(clear);
+    FrShutdown();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ("<missing>", TestReadFile(dir + "/Capture/00000002.bmp"));
+    std::string bmp = TestReadFile(dir + "/Capture/00000001.bmp");
+    ASSERT_GE(bmp.size(), 54u + 640 * 480 * 3);
+    auto word = [&](size_t at) {
+        u32 v;
+        memcpy(&v, bmp.data() + at, 4);
+        return v;
+    };
+    ASSERT_EQ(640u, word(18));
+    ASSERT_EQ(480u, word(22));  // rows stored bottom first
+    ASSERT_EQ(24u, word(28) & 0xFFFF);
+    const u8* pixels = (const u8*)bmp.data() + word(10);
+    auto at = [&](float x, float y) {
+        u32 col = (u32)(x * 640 / 792), row = (u32)(y * 480 / 594);
+        const u8* p = pixels + (size_t)row * 640 * 3 + col * 3;
+        return 0xFF000000u | (u32)p[2] << 16 | (u32)p[1] << 8 | p[0];
+    };
+    EXPECT_TRUE(Near(at(250, 200), red)) << std::hex << at(250, 200);
+    EXPECT_TRUE(Near(at(110, 110), red)) << std::hex << at(110, 110);
+    EXPECT_TRUE(Near(at(390, 290), red)) << std::hex << at(390, 290);
+    EXPECT_TRUE(Near(at(90, 200), clear)) << std::hex << at(90, 200);
+    EXPECT_TRUE(Near(at(410, 200), clear)) << std::hex << at(410, 200);
+    EXPECT_TRUE(Near(at(250, 310), clear)) << std::hex << at(250, 310);
+    EXPECT_TRUE(Near(at(600, 500), clear)) << std::hex << at(600, 500);
+    TestRemoveTree(dir);
 }
 
 }  // namespace
