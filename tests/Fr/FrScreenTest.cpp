@@ -156,8 +156,7 @@ protected:
         HostGfxResetForTests();
     }
     // One frame of the cycle over a cleared screen; the picture it drew.
-    const std::vector<u32>& Frame(u32 clear) {
-        u32 ms = 16;
+    const std::vector<u32>& Frame(u32 clear, u32 ms = 16) {
         EvtDispatchInfo tick{EVT_ORIGIN_LIVE, EVT_TICK, 4, nullptr, nullptr};
         FrOnTick(&tick, &ms);
         g_clear = clear;
@@ -457,6 +456,56 @@ TEST_F(FrScreenTest, PlaybackCaptureWritesTheDrawnPictureAsBitmaps) {
     EXPECT_TRUE(Near(at(250, 310), clear)) << std::hex << at(250, 310);
     EXPECT_TRUE(Near(at(600, 500), clear)) << std::hex << at(600, 500);
     TestRemoveTree(dir);
+}
+
+TEST_F(FrScreenTest, AFrameDrawingItsOwnContentClipsItsChildren) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF203040, grey = 0xFF808080, red = 0xFFE02020, blue = 0xFF2020E0;
+    HFrame p = Place(0, 100, 100, 200, 200, grey, FR_STYLE_OWN_DRAW);
+    HFrame c = Place(p, 150, 150, 200, 200, red);  // reaches out past p's top right
+    Place(c, -200, -200, 80, 80, blue);            // and c's child past p's bottom left
+    // A child of a frame without the style is not clipped.
+    HFrame q = Place(0, 600, 100, 100, 100, grey);
+    Place(q, 50, 50, 100, 100, red);
+    const std::vector<u32>& px = Frame(clear);
+    EXPECT_PIXEL(px, 200, 200, grey);
+    EXPECT_PIXEL(px, 280, 280, red);
+    EXPECT_PIXEL(px, 299, 299, red);
+    EXPECT_PIXEL(px, 300, 280, clear);
+    EXPECT_PIXEL(px, 280, 300, clear);
+    EXPECT_PIXEL(px, 350, 350, clear);
+    EXPECT_PIXEL(px, 100, 100, blue);
+    EXPECT_PIXEL(px, 129, 129, blue);
+    EXPECT_PIXEL(px, 99, 120, clear);
+    EXPECT_PIXEL(px, 120, 99, clear);
+    EXPECT_PIXEL(px, 740, 240, red);
+}
+
+TEST_F(FrScreenTest, ModalPopupDimsTheScreenBehindIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF80A0C0, black = 0xFF000000, red = 0xFFE02020, blue = 0xFF2020E0;
+    Place(0, 50, 50, 100, 100, red);
+    // A modal frame is centred on the screen: 412..612 across, 334..434 up.
+    HFrame m = Place(0, 300, 300, 200, 100, blue, FR_STYLE_POPUP | 0x10);
+    // The first step's backdrop is nearly clear; one of a quarter second or more ends its
+    // fade-in at a fifth of black.
+    std::vector<u32> px = Frame(clear, 16);
+    EXPECT_PIXEL(px, 512, 384, blue);
+    px = Frame(clear, 300);
+    const float dim = 51 / 255.0f;
+    EXPECT_PIXEL(px, 100, 100, Over(black, dim, red));
+    EXPECT_PIXEL(px, 700, 600, Over(black, dim, clear));
+    EXPECT_PIXEL(px, 2, 765, Over(black, dim, clear));
+    EXPECT_PIXEL(px, 1021, 2, Over(black, dim, clear));
+    EXPECT_PIXEL(px, 512, 384, blue);
+    EXPECT_PIXEL(px, 413, 335, blue);
+    EXPECT_PIXEL(px, 611, 433, blue);
+    EXPECT_PIXEL(px, 411, 384, Over(black, dim, clear));
+    // Closed, it takes its backdrop with it.
+    FrDestroy(m);
+    px = Frame(clear);
+    EXPECT_PIXEL(px, 100, 100, red);
+    EXPECT_PIXEL(px, 512, 384, clear);
 }
 
 }  // namespace
