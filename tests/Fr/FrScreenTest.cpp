@@ -367,11 +367,15 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
         EvtGameRecordAppend(&record, kind, sizeof e, &e, 1);
     };
     mouse(EVT_MOUSE_MOVE, 5, 0);
-    mouse(EVT_BUTTON_DOWN, 0, 1);
-    mouse(EVT_BUTTON_UP, 0, 0);
     const u32 ms = 16, drawWord = 0;
-    EvtGameRecordAppend(&record, EVT_TICK, 4, &ms, 1);
-    EvtGameRecordAppend(&record, EVT_DRAW, 4, &drawWord, 1);
+    auto frame = [&] {
+        EvtGameRecordAppend(&record, EVT_TICK, 4, &ms, 1);
+        EvtGameRecordAppend(&record, EVT_DRAW, 4, &drawWord, 1);
+    };
+    mouse(EVT_BUTTON_DOWN, 0, 1);
+    frame();
+    mouse(EVT_BUTTON_UP, 0, 0);
+    frame();
     std::string eventPath = std::string(TestDataRoot()) + "/click.rtve";
     EvtGameRecordWriteFile(&record, (const wchar*)TestClientPath(eventPath).c_str());
     EvtGameRecordFree(&record);
@@ -384,7 +388,7 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
     u32 build = 0;
     ASSERT_EQ(1u, EvtGameRecordCheckHeader(&cur, end, &build));
     u32 kind, size, live, events = 0;
-    g_shot.clear();
+    std::vector<std::vector<u32>> shots;
     g_clear = clear;
     while (const void* data = EvtGameRecordParse(&cur, end, &kind, &size, &live)) {
         events++;
@@ -395,15 +399,24 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
         case EVT_BUTTON_DOWN: FrOnMouseDown(&info, data); break;
         case EVT_BUTTON_UP: FrOnMouseUp(&info, data); break;
         case EVT_TICK: FrOnTick(&info, data); break;
-        case EVT_DRAW: FrOnDraw(&info, data); break;
+        case EVT_DRAW:
+            g_shot.clear();
+            FrOnDraw(&info, data);
+            shots.push_back(g_shot);
+            break;
         default: ADD_FAILURE() << "unexpected kind " << kind;
         }
     }
     EXPECT_EQ(end, cur);
-    EXPECT_EQ(5u, events);
+    EXPECT_EQ(7u, events);
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{FR_MSG_MOUSE_DOWN, 1}, {FR_MSG_MOUSE_UP, 1}}), g_clicks);
-    ASSERT_EQ(kW * kH, g_shot.size()) << "the replayed draw drew no picture";
-    px = g_shot;
+    ASSERT_EQ(2u, shots.size());
+    ASSERT_EQ(kW * kH, shots[0].size()) << "the replayed draw drew no picture";
+    ASSERT_EQ(kW * kH, shots[1].size()) << "the replayed draw drew no picture";
+    // Held down, then released over it.
+    EXPECT_PIXEL(shots[0], 170, 250, 0xFF800000u);
+    EXPECT_PIXEL(shots[0], 310, 250, red);
+    px = shots[1];
     EXPECT_PIXEL(px, 170, 250, green);
     EXPECT_PIXEL(px, 121, 231, green);
     EXPECT_PIXEL(px, 219, 269, green);
