@@ -98,8 +98,8 @@ u32 g_clear = 0;
 u32 ShotProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->message == FR_NOTICE_DRAW_STEP) GrDeviceClear(g_dev, 3, &g_clear);
     if (r->message == FR_NOTICE_DRAWN) {
-        g_shot.assign(kW * kH, 0x12345678);
-        const u32 size[2] = {kW, kH};
+        g_shot.assign((size_t)g_client.width * g_client.height, 0x12345678);
+        const u32 size[2] = {g_client.width, g_client.height};
         GrDeviceCaptureScreen(g_dev, IMG_FORMAT_ARGB_8888, size, g_shot.data());
     }
     return FrDefProc(r, in, out);
@@ -164,8 +164,9 @@ protected:
         EvtDrawRecord record{};
         EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
         FrOnDraw(&draw, nullptr);
-        EXPECT_EQ(kW * kH, g_shot.size()) << "no picture was captured";
-        if (g_shot.size() != kW * kH) g_shot.assign(kW * kH, 0);
+        size_t pixels = (size_t)g_client.width * g_client.height;
+        EXPECT_EQ(pixels, g_shot.size()) << "no picture was captured";
+        if (g_shot.size() != pixels) g_shot.assign(pixels, 0);
         return g_shot;
     }
     HFrame Place(HFrame parent, float x, float y, float w, float h, u32 colour, u32 style = 0, FrProc proc = FillProc) {
@@ -519,6 +520,32 @@ TEST_F(FrScreenTest, ModalPopupDimsTheScreenBehindIt) {
     px = Frame(clear);
     EXPECT_PIXEL(px, 100, 100, red);
     EXPECT_PIXEL(px, 512, 384, clear);
+}
+
+TEST_F(FrScreenTest, AResizedWindowIsDrawnAtItsNewScale) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF203040, red = 0xFFE02020;
+    Place(0, 100, 100, 300, 200, red);
+    EXPECT_PIXEL(Frame(clear), 250, 200, red);
+    // 800 x 600: the interface scale drops to 0.9, so a unit is 0.9 pixel.
+    GrDeviceSetSetting(dev_, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 800);
+    GrDeviceSetSetting(dev_, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 600);
+    g_client = EvtClientSize{800, 600};
+    const u32 wh[2] = {800, 600};
+    EvtDispatchInfo resize{EVT_ORIGIN_LIVE, EVT_RESIZED, 8, nullptr, nullptr};
+    FrOnResize(&resize, wh);
+    const std::vector<u32>& px = Frame(clear);
+    ASSERT_EQ(800u * 600u, px.size());
+    auto at = [&](float ux, float uy) {
+        u32 col = (u32)(ux * 0.9f), row = 599 - (u32)(uy * 0.9f);
+        return px[row * 800 + col] | 0xFF000000u;
+    };
+    const struct {
+        float x, y;
+        u32 want;
+    } cases[] = {{250, 200, red}, {102, 102, red}, {398, 298, red}, {97, 200, clear},
+                 {403, 200, clear}, {250, 303, clear}, {250, 97, clear}, {800, 600, clear}};
+    for (const auto& c : cases) EXPECT_TRUE(Near(at(c.x, c.y), c.want)) << c.x << "," << c.y << " " << std::hex << at(c.x, c.y);
 }
 
 }  // namespace
