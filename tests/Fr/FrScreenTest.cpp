@@ -175,6 +175,8 @@ protected:
         if (colour) g_fill[f] = colour;
         return f;
     }
+
+public:
     // The pixel at screen units (x, y), y counted up from the bottom as the frames count it.
     static u32 At(const std::vector<u32>& px, float x, float y) {
         u32 col = (u32)x, row = kH - 1 - (u32)y;
@@ -198,32 +200,52 @@ protected:
     FrCycleCalls old_{};
 };
 
-#define EXPECT_PIXEL(px, x, y, want) \
-    EXPECT_TRUE(Near(At(px, x, y), want)) << "at " << (x) << "," << (y) << ": " << std::hex << At(px, x, y) << " want " << (want)
+struct Probe {
+    float x, y;
+    u32 want;
+};
+
+// Checks the pixels at the points; a failure names the test line that asked.
+#define EXPECT_PIXELS(px, ...) ExpectPixels(px, __VA_ARGS__, __LINE__)
+void ExpectPixels(const std::vector<u32>& px, std::initializer_list<Probe> probes, int line) {
+    for (const Probe& p : probes) {
+        u32 got = FrScreenTest::At(px, p.x, p.y);
+        EXPECT_TRUE(FrScreenTest::Near(got, p.want))
+            << "line " << line << " at " << p.x << "," << p.y << ": " << std::hex << got << " want " << p.want;
+    }
+}
+
+#define EXPECT_PIXEL(px, x, y, want)      \
+    EXPECT_TRUE(Near(At(px, x, y), want)) \
+        << "at " << (x) << "," << (y) << ": " << std::hex << At(px, x, y) << " want " << (want)
 
 TEST_F(FrScreenTest, FramesDrawInTreeOrderWithPopupsOnTop) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     const u32 clear = 0xFF203040, red = 0xFFE02020, green = 0xFF20C020, blue = 0xFF2020E0, yellow = 0xFFE0E020;
     HFrame a = Place(0, 100, 100, 300, 200, red);
-    Place(0, 250, 150, 300, 200, green);   // B: a later sibling of A, over it
-    Place(a, 150, 50, 100, 100, blue);     // A1: A's child, over B all the same
+    Place(0, 250, 150, 300, 200, green);  // B: a later sibling of A, over it
+    Place(a, 150, 50, 100, 100, blue);    // A1: A's child, over B all the same
     Place(0, 330, 220, 100, 100, yellow, FR_STYLE_POPUP);
     const std::vector<u32>& px = Frame(clear);
-    EXPECT_PIXEL(px, 50, 50, clear);
-    EXPECT_PIXEL(px, 120, 120, red);
-    EXPECT_PIXEL(px, 300, 200, blue);    // A, B and A1
-    EXPECT_PIXEL(px, 360, 180, green);   // A and B
-    EXPECT_PIXEL(px, 500, 320, green);   // B alone
-    EXPECT_PIXEL(px, 340, 240, yellow);  // A1 and the popup
-    EXPECT_PIXEL(px, 420, 310, yellow);  // B and the popup
-    EXPECT_PIXEL(px, 600, 600, clear);
+    EXPECT_PIXELS(px, {
+                          {50, 50, clear},
+                          {120, 120, red},
+                          {300, 200, blue},    // A, B and A1
+                          {360, 180, green},   // A and B
+                          {500, 320, green},   // B alone
+                          {340, 240, yellow},  // A1 and the popup
+                          {420, 310, yellow},  // B and the popup
+                          {600, 600, clear},
+                      });
     // The edges land on whole pixels: A's left column is red, the one before it is not.
-    EXPECT_PIXEL(px, 100, 120, red);
-    EXPECT_PIXEL(px, 99, 120, clear);
-    EXPECT_PIXEL(px, 120, 100, red);
-    EXPECT_PIXEL(px, 120, 99, clear);
-    EXPECT_PIXEL(px, 399, 120, red);
-    EXPECT_PIXEL(px, 400, 120, clear);
+    EXPECT_PIXELS(px, {
+                          {100, 120, red},
+                          {99, 120, clear},
+                          {120, 100, red},
+                          {120, 99, clear},
+                          {399, 120, red},
+                          {400, 120, clear},
+                      });
 }
 
 TEST_F(FrScreenTest, OpacityMultipliesDownTheTreeAndBlendsOverWhatIsBelow) {
@@ -239,10 +261,12 @@ TEST_F(FrScreenTest, OpacityMultipliesDownTheTreeAndBlendsOverWhatIsBelow) {
     const float half = 128 / 255.0f, quarter = 64 / 255.0f;  // the alphas the models get
     std::vector<u32> px = Frame(clear);
     u32 dimmed = Over(blue, half, black);
-    EXPECT_PIXEL(px, 550, 450, black);
-    EXPECT_PIXEL(px, 650, 450, dimmed);
-    EXPECT_PIXEL(px, 750, 450, Over(red, quarter, dimmed));
-    EXPECT_PIXEL(px, 950, 450, clear);
+    EXPECT_PIXELS(px, {
+                          {550, 450, black},
+                          {650, 450, dimmed},
+                          {750, 450, Over(red, quarter, dimmed)},
+                          {950, 450, clear},
+                      });
     // The parent made opaque again: the child's own half remains.
     FrSetOpacity(o, 1.0f);
     px = Frame(clear);
@@ -324,15 +348,6 @@ u32 ButtonProc(const FrMsgRecord* r, void* in, void* out) {
     return FillProc(r, in, out);
 }
 
-std::string Utf16File(const std::u16string& text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : text) {
-        out += (char)(c & 0xFF);
-        out += (char)(c >> 8);
-    }
-    return out;
-}
-
 TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     g_clicks.clear();
@@ -354,11 +369,13 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
     ASSERT_NE(0u, FrApplyLayout(win, u"Confirm"));
     // Ok spans 120..220 across and 230..270 up the screen, Cancel 260..360.
     std::vector<u32> px = Frame(clear);
-    EXPECT_PIXEL(px, 110, 110, grey);
-    EXPECT_PIXEL(px, 170, 250, red);
-    EXPECT_PIXEL(px, 310, 250, red);
-    EXPECT_PIXEL(px, 240, 250, grey);
-    EXPECT_PIXEL(px, 170, 280, grey);
+    EXPECT_PIXELS(px, {
+                          {110, 110, grey},
+                          {170, 250, red},
+                          {310, 250, red},
+                          {240, 250, grey},
+                          {170, 280, grey},
+                      });
 
     // A recording of a click on Ok and the frame after it, written as an event file.
     EvtGameRecord record;
@@ -418,12 +435,14 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
     EXPECT_PIXEL(shots[0], 170, 250, 0xFF800000u);
     EXPECT_PIXEL(shots[0], 310, 250, red);
     px = shots[1];
-    EXPECT_PIXEL(px, 170, 250, green);
-    EXPECT_PIXEL(px, 121, 231, green);
-    EXPECT_PIXEL(px, 219, 269, green);
-    EXPECT_PIXEL(px, 310, 250, red);
-    EXPECT_PIXEL(px, 240, 250, grey);
-    EXPECT_PIXEL(px, 50, 50, clear);
+    EXPECT_PIXELS(px, {
+                          {170, 250, green},
+                          {121, 231, green},
+                          {219, 269, green},
+                          {310, 250, red},
+                          {240, 250, grey},
+                          {50, 50, clear},
+                      });
 }
 
 TEST_F(FrScreenTest, PlaybackCaptureWritesTheDrawnPictureAsBitmaps) {
@@ -482,17 +501,19 @@ TEST_F(FrScreenTest, AFrameDrawingItsOwnContentClipsItsChildren) {
     HFrame q = Place(0, 600, 100, 100, 100, grey);
     Place(q, 50, 50, 100, 100, red);
     const std::vector<u32>& px = Frame(clear);
-    EXPECT_PIXEL(px, 200, 200, grey);
-    EXPECT_PIXEL(px, 280, 280, red);
-    EXPECT_PIXEL(px, 299, 299, red);
-    EXPECT_PIXEL(px, 300, 280, clear);
-    EXPECT_PIXEL(px, 280, 300, clear);
-    EXPECT_PIXEL(px, 350, 350, clear);
-    EXPECT_PIXEL(px, 100, 100, blue);
-    EXPECT_PIXEL(px, 129, 129, blue);
-    EXPECT_PIXEL(px, 99, 120, clear);
-    EXPECT_PIXEL(px, 120, 99, clear);
-    EXPECT_PIXEL(px, 740, 240, red);
+    EXPECT_PIXELS(px, {
+                          {200, 200, grey},
+                          {280, 280, red},
+                          {299, 299, red},
+                          {300, 280, clear},
+                          {280, 300, clear},
+                          {350, 350, clear},
+                          {100, 100, blue},
+                          {129, 129, blue},
+                          {99, 120, clear},
+                          {120, 99, clear},
+                          {740, 240, red},
+                      });
 }
 
 TEST_F(FrScreenTest, ModalPopupDimsTheScreenBehindIt) {
@@ -507,14 +528,16 @@ TEST_F(FrScreenTest, ModalPopupDimsTheScreenBehindIt) {
     EXPECT_PIXEL(px, 512, 384, blue);
     px = Frame(clear, 300);
     const float dim = 51 / 255.0f;
-    EXPECT_PIXEL(px, 100, 100, Over(black, dim, red));
-    EXPECT_PIXEL(px, 700, 600, Over(black, dim, clear));
-    EXPECT_PIXEL(px, 2, 765, Over(black, dim, clear));
-    EXPECT_PIXEL(px, 1021, 2, Over(black, dim, clear));
-    EXPECT_PIXEL(px, 512, 384, blue);
-    EXPECT_PIXEL(px, 413, 335, blue);
-    EXPECT_PIXEL(px, 611, 433, blue);
-    EXPECT_PIXEL(px, 411, 384, Over(black, dim, clear));
+    EXPECT_PIXELS(px, {
+                          {100, 100, Over(black, dim, red)},
+                          {700, 600, Over(black, dim, clear)},
+                          {2, 765, Over(black, dim, clear)},
+                          {1021, 2, Over(black, dim, clear)},
+                          {512, 384, blue},
+                          {413, 335, blue},
+                          {611, 433, blue},
+                          {411, 384, Over(black, dim, clear)},
+                      });
     // Closed, it takes its backdrop with it.
     FrDestroy(m);
     px = Frame(clear);
@@ -543,9 +566,10 @@ TEST_F(FrScreenTest, AResizedWindowIsDrawnAtItsNewScale) {
     const struct {
         float x, y;
         u32 want;
-    } cases[] = {{250, 200, red}, {102, 102, red}, {398, 298, red}, {97, 200, clear},
+    } cases[] = {{250, 200, red},   {102, 102, red},   {398, 298, red},  {97, 200, clear},
                  {403, 200, clear}, {250, 303, clear}, {250, 97, clear}, {800, 600, clear}};
-    for (const auto& c : cases) EXPECT_TRUE(Near(at(c.x, c.y), c.want)) << c.x << "," << c.y << " " << std::hex << at(c.x, c.y);
+    for (const auto& c : cases)
+        EXPECT_TRUE(Near(at(c.x, c.y), c.want)) << c.x << "," << c.y << " " << std::hex << at(c.x, c.y);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ inline u32 Logged(const char* name, const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// A text file's bytes as the form reader takes them: UTF-16 with its byte-order mark.
+inline std::string Utf16File(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += (char)(c & 0xFF);
+        out += (char)(c >> 8);
+    }
+    return out;
+}
+
 inline std::vector<u32> Messages(const std::string& proc, HFrame frame = 0) {
     std::vector<u32> out;
     for (const Call& c : g_calls)
