@@ -572,4 +572,54 @@ TEST_F(FrScreenTest, AResizedWindowIsDrawnAtItsNewScale) {
         EXPECT_TRUE(Near(at(c.x, c.y), c.want)) << c.x << "," << c.y << " " << std::hex << at(c.x, c.y);
 }
 
+TEST_F(FrScreenTest, OutlinesDrawTheRectanglesEdgesSolidOrDashed) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HFrame f = Place(0, 100, 100, 200, 100, 0);
+    u32 pattern = 0xFFFFFFFFu;
+    g_paint = [f, &pattern](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != f || !(rec->layers & (1u << 4))) return;
+        const float rect[4] = {0, 0, rec->width, rec->height};
+        FrAddOutline(frame, rect, 0xFFFFFFFFu, pattern, 4, nullptr);
+    };
+    auto lit = [](const std::vector<u32>& px, u32 x, u32 y) { return (px[(kH - 1 - y) * kW + x] & 0xFFFFFF) != 0; };
+    // An edge's line lies on one of the two pixel rows (columns) the edge runs between.
+    auto across = [&](const std::vector<u32>& px, u32 x, u32 y) { return lit(px, x, y) || lit(px, x, y - 1); };
+    auto up = [&](const std::vector<u32>& px, u32 x, u32 y) { return lit(px, x, y) || lit(px, x - 1, y); };
+    // Solid: one line of pixels along each edge and nothing else.
+    std::vector<u32> px = Frame(0xFF000000);
+    u32 count = 0, stray = 0;
+    for (u32 y = 0; y < kH; y++)
+        for (u32 x = 0; x < kW; x++) {
+            if (!lit(px, x, y)) continue;
+            count++;
+            bool edge = (x >= 99 && x <= 300 && (y == 99 || y == 100 || y == 199 || y == 200)) ||
+                        (y >= 99 && y <= 200 && (x == 99 || x == 100 || x == 299 || x == 300));
+            if (!edge) stray++;
+        }
+    EXPECT_EQ(0u, stray);
+    EXPECT_NEAR(600, (double)count, 8);
+    for (u32 x = 101; x < 299; x++) {
+        EXPECT_TRUE(across(px, x, 100)) << x;
+        EXPECT_TRUE(across(px, x, 200)) << x;
+    }
+    for (u32 y = 101; y < 199; y++) {
+        EXPECT_TRUE(up(px, 100, y)) << y;
+        EXPECT_TRUE(up(px, 300, y)) << y;
+    }
+    // Dashed: the pattern's 32 bits repeat every 32 units along an edge, from its start.
+    pattern = 0x0000FFFFu;
+    FrClearModels(f);
+    px = Frame(0xFF000000);
+    for (u32 i = 0; i < 192; i++) {
+        u32 phase = i % 32;
+        if (phase >= 2 && phase <= 13) EXPECT_TRUE(across(px, 100 + i, 100)) << i;
+        if (phase >= 18 && phase <= 29) EXPECT_FALSE(across(px, 100 + i, 100)) << i;
+    }
+    for (u32 i = 0; i < 96; i++) {
+        u32 phase = i % 32;
+        if (phase >= 2 && phase <= 13) EXPECT_TRUE(up(px, 100, 100 + i)) << i;
+        if (phase >= 18 && phase <= 29) EXPECT_FALSE(up(px, 100, 100 + i)) << i;
+    }
+}
+
 }  // namespace
