@@ -622,4 +622,40 @@ TEST_F(FrScreenTest, OutlinesDrawTheRectanglesEdgesSolidOrDashed) {
     }
 }
 
+TEST_F(FrScreenTest, ImageListCellDrawsUprightAndWhole) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF000000, red = 0xFFE02020, green = 0xFF20C020, blue = 0xFF2020E0, white = 0xFFFFFFFF;
+    // A 16 x 16 picture in quarters, image row 0 at the top: red | green over blue | white.
+    std::vector<u32> picture(16 * 16);
+    for (u32 y = 0; y < 16; y++)
+        for (u32 x = 0; x < 16; x++) picture[y * 16 + x] = y < 8 ? (x < 8 ? red : green) : (x < 8 ? blue : white);
+    HGrTexture source = FrPixelTexture(picture.data(), 16, 16, 0);
+    const u32 cellSize[2] = {16, 16}, at[2] = {0, 0};
+    HFrameImageList list = FrImageListCreate(IMG_FORMAT_ARGB_8888, 0, 0, cellSize, 4);
+    FrImageListAllocCell(list);  // the picture goes into the second cell
+    u32 cell = FrImageListAllocCell(list);
+    FrImageListSetCell(list, cell, source, at, 0, 0);
+    HFrame f = Place(0, 100, 100, 160, 160, 0);
+    g_paint = [f, list, cell](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != f || !(rec->layers & (1u << 4))) return;
+        const float rect[4] = {0, 0, rec->width, rec->height};
+        FrAddImageListQuad(frame, rect, list, cell, 4, nullptr);
+    };
+    const std::vector<u32>& px = Frame(clear);
+    EXPECT_PIXELS(px, {{110, 250, red},
+                       {170, 250, red},
+                       {190, 250, green},
+                       {250, 190, green},
+                       {110, 110, blue},
+                       {170, 170, blue},
+                       {250, 110, white},
+                       {190, 170, white},
+                       {99, 180, clear},
+                       {261, 180, clear}});
+    g_paint = nullptr;
+    FrShutdown();
+    HandleClose(list);
+    HandleClose(source);
+}
+
 }  // namespace
