@@ -658,4 +658,40 @@ TEST_F(FrScreenTest, ImageListCellDrawsUprightAndWhole) {
     HandleClose(source);
 }
 
+TEST_F(FrScreenTest, FadesBlendOverTimeAndTheCaretBlinks) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF203040, red = 0xFFE02020, white = 0xFFFFFFFF;
+    // Steps of 0.3 seconds (long steps are taken whole).
+    HFrame fading = Place(0, 100, 100, 100, 100, red);
+    FrFade(fading, FR_FADE_FROM_START | FR_FADE_DESTROY, 0, 1, 0.6f);
+    HFrame edit = Place(0, 400, 100, 100, 100, 0);
+    g_paint = [edit](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != edit || !(rec->layers & (1u << 7))) return;
+        HGrMaterial m = FrColourMaterial(0xFFFFFFFFu, 7, 0x12, 0x3E0, 0);
+        const float rect[4] = {10, 10, 12, rec->height - 10}, a[2] = {0, 0}, b[2] = {1, 1};
+        HGrModel caret = FrModelQuad(rect, m, a, b);
+        FrAddModels(frame, 1, &caret, 7);
+        HandleClose(caret);
+        HandleClose(m);
+    };
+    FrSetFocus(edit);
+    std::vector<u32> px = Frame(clear, 300);
+    EXPECT_PIXELS(px, {{150, 150, Over(red, 128 / 255.0f, clear)}, {411, 150, white}});
+    px = Frame(clear, 300);
+    EXPECT_PIXELS(px, {{150, 150, red}, {411, 150, clear}});
+    // The fade has ended: the frame is destroyed at the next step. The caret changes every
+    // half second or more.
+    px = Frame(clear, 300);
+    EXPECT_FALSE(FrIsValid(fading));
+    EXPECT_PIXELS(px, {{150, 150, clear}, {411, 150, clear}});
+    px = Frame(clear, 300);
+    EXPECT_PIXELS(px, {{411, 150, white}});
+    // Without the focus the caret stays hidden.
+    FrSetFocus(0);
+    px = Frame(clear, 300);
+    EXPECT_PIXELS(px, {{411, 150, clear}});
+    px = Frame(clear, 300);
+    EXPECT_PIXELS(px, {{411, 150, clear}});
+}
+
 }  // namespace
