@@ -13,6 +13,7 @@
 #include "Gr/FntGlyph.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -692,6 +693,60 @@ TEST_F(FrScreenTest, FadesBlendOverTimeAndTheCaretBlinks) {
     EXPECT_PIXELS(px, {{411, 150, clear}});
     px = Frame(clear, 300);
     EXPECT_PIXELS(px, {{411, 150, clear}});
+}
+
+// A frame drawing content of its own: at the cache's message it renders a quad straight to
+// the device in its client coordinates, reaching past its client on the left.
+std::vector<FrCacheDrawMsg> g_ownDraws;
+std::vector<HGrModel> g_ownModels;  // closed once the frame has ended
+u32 OwnDrawProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_CACHE_DRAW) {
+        g_ownDraws.push_back(*(const FrCacheDrawMsg*)in);
+        HGrMaterial m = FrColourMaterial(0xFF20C020u, 7, 0x12, 0x3E0, 0);
+        const float rect[4] = {-50, 20, 60, 40}, a[2] = {0, 0}, b[2] = {1, 1};
+        HGrModel q = FrModelQuad(rect, m, a, b);
+        FrSetClipTransforms(r->frame);
+        GrModelSetTransformCurrent(q);
+        GrDeviceRenderModels(g_dev, 1, &q, 0);
+        g_ownModels.push_back(q);
+        HandleClose(m);
+        return 0;
+    }
+    return FillProc(r, in, out);
+}
+
+TEST_F(FrScreenTest, AFrameDrawsItsOwnContentInItsClientViewport) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF000000, grey = 0xFF808080, green = 0xFF20C020;
+    g_ownDraws.clear();
+    // Its content goes under its client layers: here a grey bar across its top.
+    HFrame f = Place(0, 256, 192, 256, 192, 0, FR_STYLE_OWN_DRAW, OwnDrawProc);
+    g_paint = [f](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != f || !(rec->layers & (1u << 4))) return;
+        HGrMaterial m = FrColourMaterial(0xFF808080u, 7, 0x12, 0x3E0, 0);
+        const float rect[4] = {0, 30, rec->width, rec->height}, a[2] = {0, 0}, b[2] = {1, 1};
+        HGrModel bar = FrModelQuad(rect, m, a, b);
+        FrAddModels(frame, 1, &bar, 4);
+        HandleClose(bar);
+        HandleClose(m);
+    };
+    const std::vector<u32>& px = Frame(clear);
+    for (HGrModel m : g_ownModels) HandleClose(m);
+    g_ownModels.clear();
+    ASSERT_EQ(1u, g_ownDraws.size());
+    EXPECT_FLOAT_EQ(0.25f, g_ownDraws[0].viewport[0]);
+    EXPECT_FLOAT_EQ(0.25f, g_ownDraws[0].viewport[1]);
+    EXPECT_FLOAT_EQ(0.5f, g_ownDraws[0].viewport[2]);
+    EXPECT_FLOAT_EQ(0.5f, g_ownDraws[0].viewport[3]);
+    // Its own quad, cut at its client's left edge, with the bar over its upper part.
+    EXPECT_PIXELS(px, {{300, 300, grey},
+                       {257, 213, green},
+                       {315, 220, green},
+                       {317, 220, clear},
+                       {250, 220, clear},
+                       {300, 215, green},
+                       {300, 223, grey},
+                       {300, 200, clear}});
 }
 
 }  // namespace
