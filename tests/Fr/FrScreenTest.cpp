@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -747,6 +748,33 @@ TEST_F(FrScreenTest, AFrameDrawsItsOwnContentInItsClientViewport) {
                        {300, 215, green},
                        {300, 223, grey},
                        {300, 200, clear}});
+}
+
+TEST_F(FrScreenTest, ReplayedMouseEventsWithUnusablePositionsReachNoFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    g_clicks.clear();
+    const u32 red = 0xFFE02020;
+    HFrame b = Place(0, 0, 0, 1024, 768, red, 0, ButtonProc);
+    // A frame attached to the pointer follows it.
+    FrCursorAttachFrame(0, FillProc, 0, FrSize{10, 10}, FrPoint{0, 0});
+    Frame(0xFF000000);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (float v : {nan, inf, -inf, 1e30f, -1e30f}) {
+        for (u32 kind : {EVT_MOUSE_MOVE, EVT_BUTTON_DOWN, EVT_BUTTON_UP, EVT_WHEEL, EVT_MOUSE_RELATIVE}) {
+            FrMouseEvent e{kind == EVT_MOUSE_MOVE ? 5u : 0u, 0, v, 0.5f, kind == EVT_BUTTON_DOWN ? 1u : 0u, 0};
+            EvtDispatchInfo info{EVT_ORIGIN_REPLAYED, kind, sizeof e, nullptr, nullptr};
+            switch (kind) {
+            case EVT_MOUSE_MOVE: FrOnMouseMove(&info, &e); break;
+            case EVT_BUTTON_DOWN: FrOnMouseDown(&info, &e); break;
+            case EVT_BUTTON_UP: FrOnMouseUp(&info, &e); break;
+            case EVT_WHEEL: FrOnMouseWheel(&info, &e); break;
+            default: FrOnMouseRelative(&info, &e); break;
+            }
+        }
+        Frame(0xFF000000);
+    }
+    EXPECT_TRUE(g_clicks.empty());
+    EXPECT_TRUE(FrIsValid(b));
 }
 
 }  // namespace
