@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Dx9/Dx9TestUtil.h"
+#include "Evt/EvtQueue.h"
 #include "Evt/EvtRecord.h"
+#include "Evt/EvtTestUtil.h"
 #include "Fr/FrTestUtil.h"
 #include "Gr/FntGlyph.h"
 #include "Gr/GrMaterial.h"
@@ -775,6 +777,118 @@ TEST_F(FrScreenTest, ReplayedMouseEventsWithUnusablePositionsReachNoFrame) {
     }
     EXPECT_TRUE(g_clicks.empty());
     EXPECT_TRUE(FrIsValid(b));
+}
+
+// The session the event engine records and replays: its start builds the form window on
+// the framework, subscribed through the engine, and its end shuts the framework down.
+HFrame g_sessionOk = 0;
+void EndSession(const EvtDispatchInfo*, const void*) { FrShutdown(); }
+void StartSession(const EvtDispatchInfo*, const void*) {
+    FrStartup(g_dev);
+    FrShowCursor(0);
+    HFrame shot = FrCreate(0, 0, 0, ShotProc, 0, nullptr);
+    FrRegisterNotice(shot, FR_NOTICE_DRAWN);
+    FrRegisterNotice(shot, FR_NOTICE_DRAW_STEP);
+    HFrame win = FrCreate(0, 0, 0, FillProc, 0, nullptr);
+    FrSetRectAnchored(win, FrPoint{100, 100}, FrSize{300, 200});
+    g_fill[win] = 0xFF808080u;
+    g_sessionOk = FrCreate(win, 0, 1, ButtonProc, 0, u"Ok");
+    g_fill[g_sessionOk] = 0xFFE02020u;
+    FrPlacement p;
+    FrGetPlacement(g_sessionOk, &p);
+    p.flags |= 0x1;
+    FrSetPlacement(g_sessionOk, &p);
+    FrApplyLayout(win, u"Confirm");
+    EvtSubscribe(EVT_SHUTDOWN, EndSession, 0);
+}
+
+TEST_F(FrScreenTest, ARecordedSessionReplaysItsClickAndPicture) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    using namespace evttest;
+    const u32 red = 0xFFE02020, green = 0xFF20C020;
+    std::string formPath = std::string(TestDataRoot()) + "/sessionform.txt";
+    TestWriteFile(formPath, Utf16File(u"[Confirm]\nDefSize=300,200\nOk=20,30,100,40,LT\n"));
+    FrLoadForms(TestClientPath(formPath).c_str());
+    // The framework runs inside the engine's contexts from here on.
+    FrShutdown();
+    const FrCycleCalls fixtureCalls = FrSetCycleCalls(FrCycleCalls{});
+    FrCycleCalls calls = fixtureCalls;
+    calls.subscribe = EvtSubscribe;
+    calls.unsubscribe = EvtUnsubscribe;
+    calls.isPlayback = EvtIsPlayback;
+    FrSetCycleCalls(calls);
+    // Whatever happens, the engine is left as the other tests expect it.
+    struct Restore {
+        FrCycleCalls calls;
+        ~Restore() {
+            PropSetThreadContext(nullptr);
+            FrSetCycleCalls(calls);
+            FrShutdown();
+            EvtTestSetClocks(nullptr, nullptr);
+            EvtTestReset();
+            EvtTestUsePool(1);
+        }
+    } restore{fixtureCalls};
+    EvtTestUsePool(0);
+    EvtTestReset();
+    EvtTestSetClocks(FakeMs, FakeUs);
+    EvtOsReset();
+    OsInputReset();
+    g_ms = 1000;
+    g_us = 1000000;
+    auto pass = [] {
+        g_ms += 16;
+        EvtDispatchPass(g_ms, 1);
+    };
+    std::u16string eventFile = TestClientPath(std::string(TestDataRoot()) + "/session.rtve");
+    const wchar* eventPath = (const wchar*)eventFile.c_str();
+
+    // Recorded live: a press and release over Ok, a few frames apart.
+    g_clicks.clear();
+    EvtContext* ctx = EvtContextCreate(EVT_FLAG_BOUND, StartSession, 0, nullptr, nullptr, eventPath);
+    EvtContextSchedule(ctx);
+    pass();
+    pass();
+    auto mouse = [&](u32 kind, u32 button, u32 held) {
+        FrMouseEvent e{button, 0, 170.0f / kW, 250.0f / kH, held, 0};
+        EvtQueuePutMarked(&ctx->live, kind, sizeof e, &e);
+    };
+    mouse(EVT_MOUSE_MOVE, 5, 0);
+    pass();
+    mouse(EVT_BUTTON_DOWN, 0, 1);
+    pass();
+    mouse(EVT_BUTTON_UP, 0, 0);
+    pass();
+    pass();
+    std::vector<u32> live = g_shot;
+    PropSetThreadContext(ctx->prop);
+    EvtContextStop();
+    PropSetThreadContext(nullptr);
+    pass();
+    EXPECT_EQ(0u, EvtTestUserCount());
+    EvtTestReset();
+    TestWaitFilesClosed();
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{FR_MSG_MOUSE_DOWN, 1}, {FR_MSG_MOUSE_UP, 1}}), g_clicks);
+    ASSERT_EQ(kW * kH, live.size());
+    EXPECT_PIXELS(live, {{170, 250, green}});
+
+    // Replayed from the file: the same messages and the same picture.
+    g_clicks.clear();
+    g_shot.clear();
+    ctx = EvtContextCreate(EVT_FLAG_BOUND | EVT_FLAG_PLAYBACK | EVT_FLAG_END_WHEN_EXHAUSTED, StartSession, 0, nullptr,
+                           EvtPlayerCreate(eventPath), nullptr);
+    ASSERT_EQ(1u, EvtContextSchedule(ctx));
+    std::vector<u32> before;
+    for (int i = 0; i < 100 && EvtTestUserCount(); i++) {
+        if (g_clicks.empty() && !g_shot.empty()) before = g_shot;
+        pass();
+    }
+    EXPECT_EQ(0u, EvtTestUserCount());
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{FR_MSG_MOUSE_DOWN, 1}, {FR_MSG_MOUSE_UP, 1}}), g_clicks);
+    ASSERT_EQ(kW * kH, before.size());
+    EXPECT_PIXELS(before, {{170, 250, red}});
+    ASSERT_EQ(kW * kH, g_shot.size());
+    EXPECT_EQ(live, g_shot);
 }
 
 }  // namespace
