@@ -14,6 +14,7 @@
 #include "Evt/EvtTestUtil.h"
 #include "Fr/FrTestUtil.h"
 #include "Gr/FntGlyph.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -889,6 +890,57 @@ TEST_F(FrScreenTest, ARecordedSessionReplaysItsClickAndPicture) {
     EXPECT_PIXELS(before, {{170, 250, red}});
     ASSERT_EQ(kW * kH, g_shot.size());
     EXPECT_EQ(live, g_shot);
+}
+
+TEST_F(FrScreenTest, NineSliceKeepsCornersAndStretchesEdgesAndCentre) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 red = 0xFFE02020, green = 0xFF20C020, blue = 0xFF2020E0, white = 0xFFFFFFFF, grey = 0xFF808080,
+              yellow = 0xFFE0E020;
+    // A 32 x 32 picture, image row 0 at the top: 8-texel corners red (top left), green (top
+    // right), blue (bottom left) and white, grey edges and a yellow centre.
+    const u32 size[2] = {32, 32};
+    void* block = GrImageAllocate(IMG_FORMAT_XRGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    u32* texels = (u32*)levels[0];
+    for (u32 y = 0; y < 32; y++)
+        for (u32 x = 0; x < 32; x++) {
+            bool left = x < 8, right = x >= 24, top = y < 8, bottom = y >= 24;
+            u32 c = yellow;
+            if ((left || right) && (top || bottom)) c = top ? (left ? red : green) : (left ? blue : white);
+            else if (left || right || top || bottom) c = grey;
+            texels[y * 32 + x] = c;
+        }
+    std::u16string name = TestClientPath(std::string(TestDataRoot()) + "/slice.bmp");
+    ASSERT_EQ(1u, GrImageSave((const wchar*)name.c_str(), levels, nullptr, IMG_FORMAT_XRGB_8888, size, 1));
+    GrImageFree(block);
+    TestWaitFilesClosed();
+    HFrame f = Place(0, 100, 100, 200, 120, 0);
+    g_paint = [f, &name](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != f || !(rec->layers & (1u << 4))) return;
+        const float rect[4] = {0, 0, rec->width, rec->height}, insets[4] = {8, 8, 8, 8};
+        const u32 textureSize[2] = {32, 32};
+        FrAddNineSlice(frame, rect, insets, (const wchar*)name.c_str(), textureSize, 0, 0, 4, nullptr);
+    };
+    std::vector<u32> px;
+    for (int i = 0; i < 20; i++) {
+        px = Frame(0xFF000000);
+        if (Near(At(px, 200, 160), yellow)) break;
+        TestWaitFilesClosed();
+    }
+    EXPECT_PIXELS(px, {{103, 216, red},
+                       {296, 216, green},
+                       {103, 103, blue},
+                       {296, 103, white},
+                       {200, 103, grey},
+                       {200, 216, grey},
+                       {103, 160, grey},
+                       {296, 160, grey},
+                       {200, 160, yellow},
+                       {120, 125, yellow},
+                       {280, 195, yellow}});
+    FrShutdown();
+    FrReleaseTextures();
 }
 
 }  // namespace
