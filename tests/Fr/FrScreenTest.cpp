@@ -921,6 +921,10 @@ TEST_F(FrScreenTest, NineSliceKeepsCornersAndStretchesEdgesAndCentre) {
         const float rect[4] = {0, 0, rec->width, rec->height}, insets[4] = {8, 8, 8, 8};
         const u32 textureSize[2] = {32, 32};
         FrAddNineSlice(frame, rect, insets, (const wchar*)name.c_str(), textureSize, 0, 0, 4, nullptr);
+        // And a region of the same picture beside it: its top right corner, drawn 40 x 40.
+        const float beside[4] = {rec->width + 20, 0, rec->width + 60, 40};
+        const u32 origin[2] = {24, 0}, extent[2] = {8, 8};
+        FrAddTexture(frame, beside, (const wchar*)name.c_str(), textureSize, origin, extent, 0, 0, 4, nullptr);
     };
     std::vector<u32> px;
     for (int i = 0; i < 20; i++) {
@@ -938,7 +942,12 @@ TEST_F(FrScreenTest, NineSliceKeepsCornersAndStretchesEdgesAndCentre) {
                        {296, 160, grey},
                        {200, 160, yellow},
                        {120, 125, yellow},
-                       {280, 195, yellow}});
+                       {280, 195, yellow},
+                       {321, 101, green},
+                       {358, 138, green},
+                       {340, 120, green},
+                       {318, 120, 0xFF000000},
+                       {362, 120, 0xFF000000}});
     FrShutdown();
     FrReleaseTextures();
 }
