@@ -417,10 +417,8 @@ TEST_F(FrScreenTest, FormWindowTakesRecordedClicksAndRedraws) {
         events++;
         EvtDrawRecord out{};
         EvtDispatchInfo info{EVT_ORIGIN_REPLAYED, kind, size, nullptr, kind == EVT_DRAW ? &out : nullptr};
+        if (FrMouseDispatch(&info, data)) continue;
         switch (kind) {
-        case EVT_MOUSE_MOVE: FrOnMouseMove(&info, data); break;
-        case EVT_BUTTON_DOWN: FrOnMouseDown(&info, data); break;
-        case EVT_BUTTON_UP: FrOnMouseUp(&info, data); break;
         case EVT_TICK: FrOnTick(&info, data); break;
         case EVT_DRAW:
             g_shot.clear();
@@ -766,13 +764,7 @@ TEST_F(FrScreenTest, ReplayedMouseEventsWithUnusablePositionsReachNoFrame) {
         for (u32 kind : {EVT_MOUSE_MOVE, EVT_BUTTON_DOWN, EVT_BUTTON_UP, EVT_WHEEL, EVT_MOUSE_RELATIVE}) {
             FrMouseEvent e{kind == EVT_MOUSE_MOVE ? 5u : 0u, 0, v, 0.5f, kind == EVT_BUTTON_DOWN ? 1u : 0u, 0};
             EvtDispatchInfo info{EVT_ORIGIN_REPLAYED, kind, sizeof e, nullptr, nullptr};
-            switch (kind) {
-            case EVT_MOUSE_MOVE: FrOnMouseMove(&info, &e); break;
-            case EVT_BUTTON_DOWN: FrOnMouseDown(&info, &e); break;
-            case EVT_BUTTON_UP: FrOnMouseUp(&info, &e); break;
-            case EVT_WHEEL: FrOnMouseWheel(&info, &e); break;
-            default: FrOnMouseRelative(&info, &e); break;
-            }
+            EXPECT_EQ(1u, FrMouseDispatch(&info, &e));
         }
         Frame(0xFF000000);
     }
