@@ -96,7 +96,9 @@ void CaptureSetUp(HGrDevice device) {
     if (g.captureArgb) FR_FAIL();
     GrDeviceSetSetting(device, 1, 10, g.captureW);
     GrDeviceSetSetting(device, 1, 11, g.captureH);
-    GrDeviceSetMode(device, 1, 0);
+    // Every setting marked: the next draw applies the hidden 640 x 480 display, so the back
+    // buffer each bitmap is read from is the whole picture.
+    GrDeviceSetMode(device, 1, 1);
     const u32 size[2] = {g.captureW, g.captureH};
     g.captureArgb = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
     g.captureRgb = GrImageAllocate(IMG_FORMAT_RGB_888, size, 1, nullptr);

@@ -122,10 +122,20 @@ TEST_F(FrDeviceTest, PlaybackWithACaptureFolderWritesOneBitmapPerFrame) {
     fs::path cwd = fs::current_path();
     fs::current_path(dir);
     g_playback = 1;
+    GrDeviceApplySettings(dev_);  // nothing is pending when the framework starts
+    be_.Clear();
+    GrDeviceApplySettings(dev_);
+    EXPECT_TRUE(be_.Ops(DDI_OP_APPLY_SETTINGS).empty());
     FrStartup(dev_);
     EXPECT_EQ(-1, FrCursorShowCounter()) << "the pointer is hidden during playback";
     Place(0, 0, 100, 100, 0x1);
+    be_.Clear();
     Frame();
+    // The first frame applies the hidden 640 x 480 display the bitmaps are read from.
+    bool sized = false;
+    for (const GrTestRecord& r : be_.Ops(DDI_OP_APPLY_SETTINGS))
+        if (r.as<DdiApplySettings>()->dirty & 0x2000) sized = true;
+    EXPECT_TRUE(sized);
     Frame();
     FrShutdown();
     fs::current_path(cwd);

@@ -11,15 +11,6 @@ using namespace frtest;
 
 namespace {
 
-std::string Utf16(const std::u16string& text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : text) {
-        out += (char)(c & 0xFF);
-        out += (char)(c >> 8);
-    }
-    return out;
-}
-
 // Two different names with the same case-insensitive hash.
 std::pair<std::u16string, std::u16string> Colliding() {
     static std::pair<std::u16string, std::u16string> found;
@@ -54,7 +45,7 @@ protected:
     std::u16string Write(const std::u16string& text) {
         static int serial;
         std::string posix = std::string(TestDataRoot()) + "/form" + std::to_string(serial++) + ".txt";
-        TestWriteFile(posix, Utf16(text));
+        TestWriteFile(posix, Utf16File(text));
         return TestClientPath(posix);
     }
     // A window of the given client size whose form has one control "Ctl".

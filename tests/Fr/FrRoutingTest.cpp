@@ -26,18 +26,10 @@ protected:
     void Mouse(u32 kind, u32 button, float x, float y, u32 held, u32 mods = 0) {
         FrMouseEvent e{button, 0, x / ext_.w, y / ext_.h, held, mods};
         EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
-        switch (kind) {
-        case EVT_BUTTON_DOWN: FrOnMouseDown(&info, &e); break;
-        case EVT_BUTTON_UP: FrOnMouseUp(&info, &e); break;
-        case EVT_MOUSE_MOVE: FrOnMouseMove(&info, &e); break;
-        case EVT_WHEEL: FrOnMouseWheel(&info, &e); break;
-        default: break;
-        }
+        FrMouseDispatch(&info, &e);
     }
     // Messages 34-45 a frame received, with the over flag of the mouse records.
-    std::vector<std::pair<u32, u32>> MouseLog(HFrame f) {
-        return mouse_[f];
-    }
+    std::vector<std::pair<u32, u32>> MouseLog(HFrame f) { return mouse_[f]; }
     void WatchMouse() {
         g_hook = [this](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
             if (r->message == FR_MSG_MOUSE_DOWN || r->message == FR_MSG_MOUSE_MOVE || r->message == FR_MSG_MOUSE_UP ||
@@ -171,7 +163,8 @@ TEST_F(FrRoutingTest, HotKeysAndFocus) {
         FrKeyUp(c.key, 0, c.mods);
         ASSERT_EQ(2u, g_calls.size()) << c.key;
         EXPECT_EQ(c.receiver, g_calls[0].proc) << c.key << " mods " << c.mods;
-        EXPECT_EQ((std::vector<u32>{FR_MSG_KEY_DOWN, FR_MSG_KEY_UP}), (std::vector<u32>{g_calls[0].message, g_calls[1].message}));
+        EXPECT_EQ((std::vector<u32>{FR_MSG_KEY_DOWN, FR_MSG_KEY_UP}),
+                  (std::vector<u32>{g_calls[0].message, g_calls[1].message}));
     }
     // With flag 0x1 the A hot key beats the focus frame.
     FrAddHotKey(window, 65, 0x1);

@@ -38,6 +38,28 @@ inline u32 Logged(const char* name, const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
+// Hands a mouse event to the framework's handler of its kind; 1 when the kind has one.
+inline u32 FrMouseDispatch(const EvtDispatchInfo* info, const void* data) {
+    switch (info->kind) {
+    case EVT_BUTTON_DOWN: FrOnMouseDown(info, data); return 1;
+    case EVT_BUTTON_UP: FrOnMouseUp(info, data); return 1;
+    case EVT_MOUSE_MOVE: FrOnMouseMove(info, data); return 1;
+    case EVT_MOUSE_RELATIVE: FrOnMouseRelative(info, data); return 1;
+    case EVT_WHEEL: FrOnMouseWheel(info, data); return 1;
+    default: return 0;
+    }
+}
+
+// A text file's bytes as the form reader takes them: UTF-16 with its byte-order mark.
+inline std::string Utf16File(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += (char)(c & 0xFF);
+        out += (char)(c >> 8);
+    }
+    return out;
+}
+
 inline std::vector<u32> Messages(const std::string& proc, HFrame frame = 0) {
     std::vector<u32> out;
     for (const Call& c : g_calls)
