@@ -287,7 +287,6 @@ void Arrange(CtlListObject* d, float W, float H) {
     if (bar) {
         bool left = FrTestStyle(frame, STYLE_BAR_LEFT) != 0;
         FrShow(bar, shown);
-        if (shown) FrSetRectAnchored(bar, FrPoint{left ? 0 : W - s.w, 0}, FrSize{s.w, H});
         d->leftOffset = shown && left ? room : 0;
     }
 }
@@ -812,6 +811,8 @@ void Create(const FrMsgRecord* r, void* in) {
     FrSetMouseFlags(frame, 36, 0);
     FrRegisterNotice(frame, FR_NOTICE_LANGUAGE);
     FrCreate(frame, 0, 0, CtlScrollProc, 0, nullptr);
+    // The bar runs the full height along the right edge, or the left one with that style.
+    FrAddLayoutEntry(frame, 0, FrTestStyle(frame, STYLE_BAR_LEFT) ? 0x900u : 0xA00u, (u32)-1);
     const CtlListColumns* cols = in ? *(const CtlListColumns* const*)in : nullptr;
     if (!cols) {
         d->fractions.push_back(1);
