@@ -270,8 +270,7 @@ u32 CtlEditAutoCompleteProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_KEY_DOWN: {
         const CtlKeyMsg* k = (const CtlKeyMsg*)in;
         // A multi-line edit moves its caret between lines with them while nothing is shown.
-        if (k && (k->key == KEY_DOWN_ARROW || k->key == KEY_UP_ARROW) &&
-            !(MultiLine(frame) && !Popup(Object(r)))) {
+        if (k && (k->key == KEY_DOWN_ARROW || k->key == KEY_UP_ARROW) && !(MultiLine(frame) && !Popup(Object(r)))) {
             Step(Object(r), k->key == KEY_DOWN_ARROW);
             return 0;
         }
