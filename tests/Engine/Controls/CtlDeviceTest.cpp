@@ -197,10 +197,10 @@ bool Near(u32 a, u32 b, u32 tolerance = 2) {
     return true;
 }
 // How many pixels of the area are (or are not) near the colour.
-u32 CountNear(Px p, u32 colour) {
+u32 CountNear(Px p, u32 colour, u32 tolerance = 2) {
     u32 n = 0;
     for (i32 y = p.y0; y < p.y1; y++)
-        for (i32 x = p.x0; x < p.x1; x++) n += Near(At(x, y), colour);
+        for (i32 x = p.x0; x < p.x1; x++) n += Near(At(x, y), colour, tolerance);
     return n;
 }
 u32 Area(Px p) { return (u32)((p.x1 - p.x0) * (p.y1 - p.y0)); }
@@ -367,6 +367,48 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     EXPECT_GT(CountBright(Px{half, listPx.y0, listPx.x1, upper}), 50u);
     EXPECT_EQ(0u, CountBright(Px{listPx.x0, upper, listPx.x1, listPx.y1}));
     FrDestroy(window);
+}
+
+TEST_F(CtlDeviceTest, MessageBoxIconIsItsCellOfTheSharedImageList) {
+    // Three 56 x 56 cells of their own colours; a box with style 0x40000 shows cell 1.
+    const u32 cellSize[2] = {56, 56};
+    HFrameImageList icons = FrImageListCreate(IMG_FORMAT_ARGB_8888, 1, 0, cellSize, 4);
+    const u32 colours[3] = {0xFFE02020, 0xFF20E020, 0xFF2020E0};
+    for (u32 i = 0; i < 3; i++) {
+        u32 cell = FrImageListAllocCell(icons);
+        ASSERT_EQ(i, cell);
+        std::vector<u32> pixels(64 * 64, colours[i]);
+        HGrTexture source = FrPixelTexture(pixels.data(), 64, 64, 0);
+        const u32 at[2] = {0, 0};
+        FrImageListSetCell(icons, cell, source, at, 0, 0);
+        HandleClose(source);
+    }
+    static EvtHandler shutdown = nullptr;
+    DlgMsgSetSubscribeForTests([](u32 kind, EvtHandler handler, i32) {
+        if (kind == EVT_SHUTDOWN) shutdown = handler;
+    });
+    DlgMsgSetIconImageList(icons);
+    HandleClose(icons);  // the box keeps its own reference
+    ASSERT_TRUE(shutdown);
+
+    HFrame box = FrCreate(0, 0x40000, 7, DlgMsgProc, (uintptr_t)u"Message", nullptr);
+    FrSetRectAnchored(box, FrPoint{100, 100}, FrSize{500, 300});
+    Frame();
+    Frame();
+    HFrame icon = FrGetChild(box, 0);
+    ASSERT_TRUE(icon);
+    const Px iconPx = PixelsOf(icon);
+    EXPECT_EQ(56, iconPx.x1 - iconPx.x0);
+    EXPECT_EQ(56, iconPx.y1 - iconPx.y0);
+    const Px inner = Inset(iconPx, 2);
+    EXPECT_EQ(Area(inner), CountNear(inner, colours[1], 8)) << "cell 1 fills the icon";
+    const Px screen{0, 0, (i32)W, (i32)H};
+    EXPECT_EQ(0u, CountNear(screen, colours[0], 8));
+    EXPECT_EQ(0u, CountNear(screen, colours[2], 8));
+    FrDestroy(box);
+    EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_SHUTDOWN, 0, nullptr, nullptr};
+    shutdown(&info, nullptr);  // the stored list is closed with the event engine's shut-down
+    DlgMsgSetSubscribeForTests(nullptr);
 }
 
 }  // namespace
