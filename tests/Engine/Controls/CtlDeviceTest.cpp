@@ -231,7 +231,18 @@ bool Notified(u32 id, u32 code) {
     return false;
 }
 
-enum : u32 { ID_BUTTON = 1, ID_CHECK, ID_TEXT, ID_EDIT, ID_SCROLL, ID_PROGRESS, ID_SLIDER, ID_PAGES, ID_LIST };
+enum : u32 {
+    ID_BUTTON = 1,
+    ID_CHECK,
+    ID_TEXT,
+    ID_EDIT,
+    ID_SCROLL,
+    ID_PROGRESS,
+    ID_SLIDER,
+    ID_PAGES,
+    ID_LIST,
+    ID_LONG_LIST
+};
 
 TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     g_notes.clear();
@@ -270,11 +281,18 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
         for (u32 c = 0; c < 2; c++) f[c].flags = 0x20, f[c].text = row[c];
         FrSendMsg(list, 70, f, nullptr);
     }
+    // A list with more rows than it shows: its scroll bar runs down its right edge.
+    HFrame longList = place(ID_LONG_LIST, CtlListProc, 480, 430, 400, 120, 0, (uintptr_t)&kColumns);
+    for (u32 i = 0; i < 20; i++) {
+        CtlListFieldDesc f[2] = {};
+        for (u32 c = 0; c < 2; c++) f[c].flags = 0x20, f[c].text = c ? u"value" : u"Name";
+        FrSendMsg(longList, 70, f, nullptr);
+    }
     Frame();
     Frame();
     const Px buttonPx = PixelsOf(button), checkPx = PixelsOf(check), textPx = PixelsOf(text), editPx = PixelsOf(edit);
     const Px scrollPx = PixelsOf(scroll), progressPx = PixelsOf(progress), sliderPx = PixelsOf(slider);
-    const Px pagesPx = PixelsOf(pages), listPx = PixelsOf(list);
+    const Px pagesPx = PixelsOf(pages), listPx = PixelsOf(list), longPx = PixelsOf(longList);
     const u32 checkFaceBefore = CountNear(Inset(checkPx, 2), 0xFF404040);
     const u32 editBrightBefore = CountBright(editPx);
 
@@ -288,7 +306,8 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     Frame();
 
     // Nothing is drawn outside the controls.
-    const std::vector<Px> all = {buttonPx, checkPx, textPx, editPx, scrollPx, progressPx, sliderPx, pagesPx, listPx};
+    const std::vector<Px> all = {buttonPx,   checkPx,  textPx,  editPx, scrollPx,
+                                 progressPx, sliderPx, pagesPx, listPx, longPx};
     u32 stray = 0;
     for (i32 y = 0; y < (i32)H; y++)
         for (i32 x = 0; x < (i32)W; x++) {
@@ -366,6 +385,15 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     EXPECT_GT(CountBright(Px{listPx.x0, listPx.y0, half, upper}), 50u);
     EXPECT_GT(CountBright(Px{half, listPx.y0, listPx.x1, upper}), 50u);
     EXPECT_EQ(0u, CountBright(Px{listPx.x0, upper, listPx.x1, listPx.y1}));
+
+    // The long list: a 12-unit bar along the right edge, its arrows at both ends and the
+    // thumb under the upper one; the texts stay clear of it.
+    const Px barPx{longPx.x1 - 12, longPx.y0, longPx.x1, longPx.y1};
+    EXPECT_EQ(144u, CountNear(Px{barPx.x0, barPx.y0, barPx.x1, barPx.y0 + 12}, 0xFF606060));
+    EXPECT_EQ(144u, CountNear(Px{barPx.x0, barPx.y1 - 12, barPx.x1, barPx.y1}, 0xFF606060));
+    EXPECT_GT(CountNear(Px{barPx.x0, barPx.y0 + 12, barPx.x1, barPx.y0 + 20}, 0xFF808080), 0u);
+    EXPECT_EQ(0u, CountBright(barPx));
+    EXPECT_GT(CountBright(Px{longPx.x0, longPx.y0, (longPx.x0 + longPx.x1) / 2, longPx.y1}), 100u);
     FrDestroy(window);
 }
 
