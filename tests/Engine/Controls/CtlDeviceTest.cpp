@@ -215,6 +215,16 @@ u32 CountBright(Px p) {
     return n;
 }
 
+// The bounding box of the bright pixels (glyphs) in an area.
+Px Bounds(Px p) {
+    Px b{p.x1, p.y1, p.x0, p.y0};
+    for (i32 y = p.y0; y < p.y1; y++)
+        for (i32 x = p.x0; x < p.x1; x++)
+            if (CountBright(Px{x, y, x + 1, y + 1}))
+                b = Px{std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+    return b;
+}
+
 // The window's notifications: (control id, code).
 std::vector<std::pair<u32, u32>> g_notes;
 u32 WindowProc(const FrMsgRecord* r, void* in, void* out) {
@@ -394,6 +404,12 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     EXPECT_GT(CountNear(Px{barPx.x0, barPx.y0 + 12, barPx.x1, barPx.y0 + 20}, 0xFF808080), 0u);
     EXPECT_EQ(0u, CountBright(barPx));
     EXPECT_GT(CountBright(Px{longPx.x0, longPx.y0, (longPx.x0 + longPx.x1) / 2, longPx.y1}), 100u);
+    // Labels: centred on the button, vertically centred after the check box's inset.
+    const Px buttonLabel = Bounds(buttonPx), checkLabel = Bounds(checkPx);
+    EXPECT_NEAR((buttonPx.x0 + buttonPx.x1) / 2.0, (buttonLabel.x0 + buttonLabel.x1) / 2.0, 2);
+    EXPECT_NEAR((buttonPx.y0 + buttonPx.y1) / 2.0, (buttonLabel.y0 + buttonLabel.y1) / 2.0, 2);
+    EXPECT_NEAR((checkPx.y0 + checkPx.y1) / 2.0, (checkLabel.y0 + checkLabel.y1) / 2.0, 2);
+    EXPECT_LT(checkLabel.x0, checkPx.x0 + 10);
     FrDestroy(window);
 }
 
