@@ -101,6 +101,17 @@ TEST_F(CtlEditAutoCompleteTest, MultiLineEditKeepsItsScrollBarBesideThePopup) {
     EXPECT_TRUE(FrIsValid(bar));
 }
 
+TEST_F(CtlEditAutoCompleteTest, MultiLineEditMovesBetweenLinesWhileNothingIsShown) {
+    HFrame e = Edit(300, 0x80000);
+    FrSetFocus(e);
+    CtlEditSetText(e, u"l0\nl1\nl2");
+    Key(e, FR_MSG_KEY_DOWN, 24, 2);  // Ctrl+Home
+    ASSERT_FALSE(FrGetChild(e, 4));
+    Key(e, FR_MSG_KEY_DOWN, 28);  // Down reaches the edit: the caret goes to the next line
+    EditType(e, u"#");
+    EXPECT_EQ(u"l0\n#l1\nl2", EditText(e));
+}
+
 TEST_F(CtlEditAutoCompleteTest, DownAndUpWalkTheShownMatchesAndRestoreTheTypedText) {
     HFrame e = Typed();
     Key(e, FR_MSG_KEY_DOWN, 28);
