@@ -306,7 +306,16 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     const u32 checkFaceBefore = CountNear(Inset(checkPx, 2), 0xFF404040);
     const u32 editBrightBefore = CountBright(editPx);
 
-    Play({Move(120, 700), Down(120, 700), Up(120, 700)});  // the button
+    // The button lights up under the pointer and while held, each state on the next frame.
+    const Px buttonFace = Inset(buttonPx, 1);
+    Play({Move(120, 700)});
+    Frame();
+    EXPECT_GT(CountNear(buttonFace, 0xFF808080), Area(buttonFace) * 9 / 10) << "under the pointer";
+    Play({Down(120, 700)});
+    Frame();
+    EXPECT_GT(CountNear(buttonFace, 0xFF8080FF), Area(buttonFace) * 9 / 10) << "held";
+    EXPECT_FALSE(Notified(ID_BUTTON, 6)) << "not before the release";
+    Play({Up(120, 700)});
     Play({Move(320, 700), Down(320, 700), Up(320, 700)});  // the check box
     Play({Move(190, 620), Down(190, 620), Up(190, 620)});  // focus to the edit box
     Play(Type(u"abc"));
@@ -329,7 +338,6 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
 
     // The button: clicked once, its face back to the resting colour with the label on it.
     EXPECT_TRUE(Notified(ID_BUTTON, 6));
-    const Px buttonFace = Inset(buttonPx, 1);
     EXPECT_GT(CountNear(buttonFace, 0xFF404040), Area(buttonFace) * 9 / 10);
     EXPECT_GT(CountNear(buttonFace, 0xFFDCDCDC), 20u) << "the label's glyphs";
     EXPECT_EQ(Area(buttonPx) - Area(buttonFace), CountNear(buttonPx, kClear)) << "a one-unit border is left";
