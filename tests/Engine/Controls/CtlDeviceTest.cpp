@@ -251,7 +251,8 @@ enum : u32 {
     ID_SLIDER,
     ID_PAGES,
     ID_LIST,
-    ID_LONG_LIST
+    ID_LONG_LIST,
+    ID_PERCENT
 };
 
 TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
@@ -277,6 +278,9 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     HFrame progress = place(ID_PROGRESS, CtlProgressProc, 40, 520, 400, 30);
     CtlSendMsg74Param(progress, 100);
     CtlSendMsg72Param(progress, 37);
+    HFrame percent = place(ID_PERCENT, CtlProgressProc, 480, 570, 400, 30, 0x2000);  // with its caption
+    CtlSendMsg74Param(percent, 100);
+    CtlSendMsg72Param(percent, 37);
     static const i32 kSliderRange[2] = {0, 10};
     HFrame slider = place(ID_SLIDER, CtlSliderProc, 40, 440, 408, 30, 0, (uintptr_t)kSliderRange);
     HFrame pages = place(ID_PAGES, CtlPageProc, 40, 100, 400, 260);
@@ -303,6 +307,7 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     const Px buttonPx = PixelsOf(button), checkPx = PixelsOf(check), textPx = PixelsOf(text), editPx = PixelsOf(edit);
     const Px scrollPx = PixelsOf(scroll), progressPx = PixelsOf(progress), sliderPx = PixelsOf(slider);
     const Px pagesPx = PixelsOf(pages), listPx = PixelsOf(list), longPx = PixelsOf(longList);
+    const Px percentPx = PixelsOf(percent);
     const u32 checkFaceBefore = CountNear(Inset(checkPx, 2), 0xFF404040);
     const u32 editBrightBefore = CountBright(editPx);
 
@@ -325,8 +330,8 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     Frame();
 
     // Nothing is drawn outside the controls.
-    const std::vector<Px> all = {buttonPx,   checkPx,  textPx,  editPx, scrollPx,
-                                 progressPx, sliderPx, pagesPx, listPx, longPx};
+    const std::vector<Px> all = {buttonPx, checkPx, textPx, editPx, scrollPx, progressPx,
+                                 sliderPx, pagesPx, listPx, longPx, percentPx};
     u32 stray = 0;
     for (i32 y = 0; y < (i32)H; y++)
         for (i32 x = 0; x < (i32)W; x++) {
@@ -380,6 +385,12 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     const Px empty{progressPx.x0 + fill, progressPx.y0, progressPx.x1, progressPx.y1};
     EXPECT_EQ(Area(filled), CountNear(filled, 0xFF808080));
     EXPECT_EQ(Area(empty), CountNear(empty, kClear));
+    // With the percentage style the caption "37%" sits in the middle of the bar.
+    const Px caption = Bounds(percentPx);
+    EXPECT_GT(CountBright(percentPx), 20u);
+    EXPECT_NEAR((percentPx.x0 + percentPx.x1) / 2.0, (caption.x0 + caption.x1) / 2.0, 3);
+    EXPECT_NEAR((percentPx.y0 + percentPx.y1) / 2.0, (caption.y0 + caption.y1) / 2.0, 3);
+    EXPECT_GT(CountNear(Px{percentPx.x0, percentPx.y0, percentPx.x0 + fill, percentPx.y1}, 0xFF808080), 0u);
 
     // The slider, its knob dragged half the track: value 5 of 10, the 8 x 16 knob centred
     // half-way along, the 4-unit track through the middle.
