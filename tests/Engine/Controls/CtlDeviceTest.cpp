@@ -3,12 +3,8 @@
 // is checked against the controls' rectangles.
 #include <gtest/gtest.h>
 
-#include <string.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -115,12 +111,6 @@ protected:
         EvtDrawRecord record{};
         EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
         FrOnDraw(&draw, nullptr);
-    }
-    static HFrame Place(HFrame parent, FrProc proc, float x, float y, float w, float h, u32 style = 0,
-                        uintptr_t param = 0) {
-        HFrame f = FrCreate(parent, style, 1, proc, param, nullptr);
-        FrSetRectAnchored(f, FrPoint{x, y}, FrSize{w, h});
-        return f;
     }
     bool started_ = false;
     FrCycleCalls old_{};
