@@ -242,7 +242,8 @@ enum : u32 {
     ID_PAGES,
     ID_LIST,
     ID_LONG_LIST,
-    ID_PERCENT
+    ID_PERCENT,
+    ID_LINES
 };
 
 TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
@@ -268,6 +269,8 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     HFrame progress = place(ID_PROGRESS, CtlProgressProc, 40, 520, 400, 30);
     CtlSendMsg74Param(progress, 100);
     CtlSendMsg72Param(progress, 37);
+    HFrame lines = place(ID_LINES, CtlEditProc, 480, 605, 300, 60, 0x80000);  // multi-line
+    CtlEditSetText(lines, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9");
     HFrame percent = place(ID_PERCENT, CtlProgressProc, 480, 570, 400, 30, 0x2000);  // with its caption
     CtlSendMsg74Param(percent, 100);
     CtlSendMsg72Param(percent, 37);
@@ -297,7 +300,7 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     const Px buttonPx = PixelsOf(button), checkPx = PixelsOf(check), textPx = PixelsOf(text), editPx = PixelsOf(edit);
     const Px scrollPx = PixelsOf(scroll), progressPx = PixelsOf(progress), sliderPx = PixelsOf(slider);
     const Px pagesPx = PixelsOf(pages), listPx = PixelsOf(list), longPx = PixelsOf(longList);
-    const Px percentPx = PixelsOf(percent);
+    const Px percentPx = PixelsOf(percent), linesPx = PixelsOf(lines);
     const u32 checkFaceBefore = CountNear(Inset(checkPx, 2), 0xFF404040);
     const u32 editBrightBefore = CountBright(editPx);
 
@@ -320,8 +323,8 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     Frame();
 
     // Nothing is drawn outside the controls.
-    const std::vector<Px> all = {buttonPx, checkPx, textPx, editPx, scrollPx, progressPx,
-                                 sliderPx, pagesPx, listPx, longPx, percentPx};
+    const std::vector<Px> all = {buttonPx, checkPx, textPx, editPx, scrollPx,  progressPx,
+                                 sliderPx, pagesPx, listPx, longPx, percentPx, linesPx};
     u32 stray = 0;
     for (i32 y = 0; y < (i32)H; y++)
         for (i32 x = 0; x < (i32)W; x++) {
@@ -419,6 +422,13 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     EXPECT_NEAR((buttonPx.y0 + buttonPx.y1) / 2.0, (buttonLabel.y0 + buttonLabel.y1) / 2.0, 2);
     EXPECT_NEAR((checkPx.y0 + checkPx.y1) / 2.0, (checkLabel.y0 + checkLabel.y1) / 2.0, 2);
     EXPECT_LT(checkLabel.x0, checkPx.x0 + 10);
+    // The multi-line edit: its bar along the right edge of its client area (inset by 4),
+    // arrows at both ends; the lines to the left of it.
+    const Px linesBar{linesPx.x1 - 4 - 12, linesPx.y0 + 4, linesPx.x1 - 4, linesPx.y1 - 4};
+    EXPECT_EQ(144u, CountNear(Px{linesBar.x0, linesBar.y0, linesBar.x1, linesBar.y0 + 12}, 0xFF606060));
+    EXPECT_EQ(144u, CountNear(Px{linesBar.x0, linesBar.y1 - 12, linesBar.x1, linesBar.y1}, 0xFF606060));
+    EXPECT_EQ(0u, CountBright(linesBar));
+    EXPECT_GT(CountBright(Px{linesPx.x0, linesPx.y0, linesBar.x0, linesPx.y1}), 20u);
     FrDestroy(window);
 }
 
