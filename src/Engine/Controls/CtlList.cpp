@@ -896,6 +896,21 @@ u32 CtlListProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* msg = (const CtlMeasureMsg*)in;
         CtlListMetrics m = Metrics(frame);
+        // The rows are measured at the column widths of the offered width, not at those of
+        // the last arrangement (none yet for a list being placed the first time).
+        if (msg->w > 0) {
+            float content = msg->w - (float)d->fractions.size() * m.columnGap - m.left - m.right;
+            HFrame bar = Bar(d);
+            if (bar && FrIsShown(bar)) {
+                FrSize s{0, 0};
+                FrGetLayoutSize(&s, bar, FrSize{0, msg->h});
+                content -= s.w + LineHeight(frame) / 4;
+            }
+            if (content != d->contentWidth) {
+                ForgetAll(d);
+                d->contentWidth = content;
+            }
+        }
         float h = m.top + m.bottom;
         for (u32 i = 0; i < d->rows.size(); i++) h += RowHeight(d, i) + (i ? m.rowGap : 0);
         *msg->wanted = FrSize{msg->w, h};

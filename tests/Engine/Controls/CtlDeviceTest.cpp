@@ -432,6 +432,40 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     FrDestroy(window);
 }
 
+TEST_F(CtlDeviceTest, DropListOpensBelowWithItsEntries) {
+    HFrame drop = FrCreate(0, 0, 1, CtlDropListProc, 0, nullptr);
+    FrSetRectAnchored(drop, FrPoint{100, 500}, FrSize{200, 24});
+    for (const char16_t* entry : {u"Red", u"Green", u"Blue"}) CtlDropListAddItem(drop, entry, 0);
+    Frame();
+    const Px dropPx = PixelsOf(drop);
+    const i32 side = dropPx.y1 - dropPx.y0;
+    const Px square{dropPx.x1 - side, dropPx.y0, dropPx.x1, dropPx.y1};
+    EXPECT_EQ((u32)(side * side), CountNear(square, 0xFF404040)) << "closed";
+    EXPECT_EQ((u32)((dropPx.x1 - dropPx.x0 - side) * side),
+              CountNear(Px{dropPx.x0, dropPx.y0, square.x0, dropPx.y1}, 0xFF202020));
+
+    Play({Move(200, 512), Down(200, 512), Up(200, 512), Move(1000, 20)});
+    Frame();
+    Frame();
+    HFrame open = FrGetChild(drop, 0);
+    ASSERT_TRUE(open);
+    const Px openPx = PixelsOf(open);
+    EXPECT_EQ((u32)(side * side), CountNear(square, 0xFF8080FF)) << "open";
+    EXPECT_LE(dropPx.y1, openPx.y0 + 1) << "below";
+    EXPECT_LT(openPx.y1 - openPx.y0, 3 * 20) << "as tall as its three entries";
+    // Three entries of text, one under the other: runs of glyph rows apart by more than the
+    // gaps inside a glyph.
+    u32 runs = 0;
+    i32 last = -100;
+    for (i32 y = openPx.y0; y < openPx.y1; y++)
+        if (CountBright(Px{openPx.x0, y, openPx.x1, y + 1})) {
+            runs += y - last > 3;
+            last = y;
+        }
+    EXPECT_EQ(3u, runs) << openPx.x0 << "," << openPx.y0 << "-" << openPx.x1 << "," << openPx.y1;
+    FrDestroy(drop);
+}
+
 TEST_F(CtlDeviceTest, MessageBoxIconIsItsCellOfTheSharedImageList) {
     // Three 56 x 56 cells of their own colours; a box with style 0x40000 shows cell 1.
     const u32 cellSize[2] = {56, 56};

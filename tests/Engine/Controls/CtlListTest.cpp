@@ -239,6 +239,16 @@ TEST_F(CtlListTest, ScrollBarRunsTheFullHeightAlongItsEdge) {
     }
 }
 
+TEST_F(CtlListTest, MeasuringWrapsTheRowsAtTheOfferedWidth) {
+    // Arranged 200 wide, then offered 30: three characters a line, so "Green" and "Blue"
+    // take two lines each.
+    HFrame list = List(0, 1, nullptr, 100);
+    for (const wchar* t : {u"Red", u"Green", u"Blue"}) Add(list, t);
+    EXPECT_FLOAT_EQ(3 * 16, Measure(list, 200, 2000).h);
+    EXPECT_FLOAT_EQ(5 * 16, Measure(list, 30, 2000).h);
+    EXPECT_FLOAT_EQ(3 * 16, Measure(list, 200, 2000).h);
+}
+
 u32 g_readded = 0;
 
 TEST_F(CtlListTest, FieldsKeepTheirModelsAndScrollingOnlyMovesThem) {
