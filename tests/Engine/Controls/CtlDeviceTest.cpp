@@ -466,6 +466,32 @@ TEST_F(CtlDeviceTest, DropListOpensBelowWithItsEntries) {
     FrDestroy(drop);
 }
 
+TEST_F(CtlDeviceTest, MarkedUpTextDrawsEachRunInItsColour) {
+    HFrame text = FrCreate(0, 0, 1, CtlTextMlProc, 0, nullptr);
+    FrSetRectAnchored(text, FrPoint{100, 500}, FrSize{400, 40});
+    CtlTextMlSetText(text, u"<c=@Quest>Go</c> home");
+    Frame();
+    Frame();
+    const Px area = PixelsOf(text);
+    // Green glyphs for the coloured run, white ones after it.
+    Px green{area.x1, area.y1, area.x0, area.y0};
+    u32 greens = 0;
+    for (i32 y = area.y0; y < area.y1; y++)
+        for (i32 x = area.x0; x < area.x1; x++) {
+            u32 c = At(x, y);
+            if ((c >> 8 & 255) > 0xC0 && (c >> 16 & 255) < 0x40 && (c & 255) < 0x40) {
+                greens++;
+                green = Px{std::min(green.x0, x), std::min(green.y0, y), std::max(green.x1, x + 1),
+                           std::max(green.y1, y + 1)};
+            }
+        }
+    EXPECT_GT(greens, 15u);
+    const Px white = Bounds(area);
+    EXPECT_GT(CountBright(area), 30u);
+    EXPECT_LT(green.x1, white.x0) << "the coloured run comes first";
+    FrDestroy(text);
+}
+
 TEST_F(CtlDeviceTest, MessageBoxIconIsItsCellOfTheSharedImageList) {
     // Three 56 x 56 cells of their own colours; a box with style 0x40000 shows cell 1.
     const u32 cellSize[2] = {56, 56};
