@@ -318,6 +318,7 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     Play({Move(190, 620), Down(190, 620), Up(190, 620)});  // focus to the edit box
     Play(Type(u"abc"));
     Play({Move(44, 455), Down(44, 455), Move(244, 455, 1), Up(244, 455)});  // the slider's knob, dragged
+    Play({Move(520, 379), Down(520, 379), Up(520, 379)});                   // the list's second row
     Play({Move(1000, 20)});                                                 // away from everything
     Frame();
     Frame();
@@ -407,6 +408,24 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     EXPECT_GT(CountBright(Px{listPx.x0, listPx.y0, half, upper}), 50u);
     EXPECT_GT(CountBright(Px{half, listPx.y0, listPx.x1, upper}), 50u);
     EXPECT_EQ(0u, CountBright(Px{listPx.x0, upper, listPx.x1, listPx.y1}));
+
+    // The list's second row selected: a band one row high behind it, across the content.
+    EXPECT_TRUE(Notified(ID_LIST, 17));
+    i32 selected = -1;
+    FrSendMsg(list, 80, nullptr, &selected);
+    EXPECT_EQ(1, selected);
+    i32 bandTop = -1, bandBottom = -1;
+    for (i32 y = listPx.y0; y < listPx.y1; y++)
+        if (Near(At(listPx.x0 + 5, y), 0xFF808080)) {
+            if (bandTop < 0) bandTop = y;
+            bandBottom = y + 1;
+        }
+    EXPECT_GT(bandTop, listPx.y0 + 10) << "under the first row";
+    EXPECT_GE(bandBottom - bandTop, 12);
+    EXPECT_LE(bandBottom - bandTop, 20);
+    EXPECT_GT(CountBright(Px{listPx.x0, bandTop, listPx.x1, bandBottom}), 20u) << "the row's text over it";
+    EXPECT_GT(CountNear(Px{listPx.x0, bandTop, listPx.x1, bandBottom}, 0xFF808080),
+              (u32)((listPx.x1 - listPx.x0) * (bandBottom - bandTop)) * 8 / 10);
 
     // The long list: a 12-unit bar along the right edge, its arrows at both ends and the
     // thumb under the upper one; the texts stay clear of it.
