@@ -402,6 +402,16 @@ TEST_F(CtlDeviceTest, WindowOfEveryControlDrawsWhatItsInputLeft) {
     EXPECT_GT(CountNear(Inset(secondTab, 1), 0xFF404040), Area(Inset(secondTab, 1)) * 7 / 10);
     EXPECT_GT(CountNear(firstTab, 0xFFDCDCDC), 20u);
     EXPECT_GT(CountNear(secondTab, 0xFFDCDCDC), 20u);
+    // A click on the second tab selects its page; the faces swap on the next frame.
+    const float tabX = (secondTab.x0 + secondTab.x1) / 2.0f, tabY = (float)H - (secondTab.y0 + secondTab.y1) / 2.0f;
+    Play({Move(tabX, tabY), Down(tabX, tabY), Up(tabX, tabY), Move(1000, 20)});
+    Frame();
+    Frame();
+    EXPECT_EQ(2u, CtlSendMsg73Get(pages));
+    EXPECT_TRUE(FrIsShown(FrGetChild(pages, 2)));
+    EXPECT_FALSE(FrIsShown(FrGetChild(pages, 1)));
+    EXPECT_GT(CountNear(Inset(secondTab, 1), 0xFF8080FF), Area(Inset(secondTab, 1)) * 7 / 10);
+    EXPECT_GT(CountNear(Inset(firstTab, 1), 0xFF404040), Area(Inset(firstTab, 1)) * 7 / 10);
 
     // The list: text in both columns of the upper rows, nothing further down.
     const i32 half = (listPx.x0 + listPx.x1) / 2, upper = listPx.y0 + 100;
