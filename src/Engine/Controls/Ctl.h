@@ -412,6 +412,11 @@ struct DlgMsgSkin {
 };
 u32 DlgMsgProc(const FrMsgRecord* record, void* in, void* out);
 void DlgMsgSetIconImageList(HFrameImageList list);
+// Where the box subscribes to the shut-down event (null: the event engine), for tests that
+// run without one; the next stored image list subscribes again.
+struct EvtDispatchInfo;
+typedef void (*DlgMsgEventHandler)(const EvtDispatchInfo* info, const void* data);
+void DlgMsgSetSubscribeForTests(void (*subscribe)(u32 kind, DlgMsgEventHandler handler, i32 priority));
 
 // ---- slider ----
 // The answer of request 73 (a skin answers first).

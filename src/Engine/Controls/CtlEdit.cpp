@@ -609,14 +609,6 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
             float w = client.x1 - client.x0, h = client.y1 - client.y0;
             FrSetRectAnchored(tip, FrPoint{w - size.w - 16, h - size.h}, size);
         }
-        if (HFrame bar = d->multi ? FrGetChild(frame, 0) : 0) {
-            FrRect client;
-            FrGetClientRect(&client, frame);
-            float h = client.y1 - client.y0;
-            FrSize size;
-            FrGetLayoutSize(&size, bar, FrSize{client.x1 - client.x0, h});
-            FrSetRectAnchored(bar, FrPoint{client.x1 - client.x0 - size.w, 0}, FrSize{size.w, h});
-        }
         PlaceImeWindows(frame, d);
         SyncImeRect(frame, d);
         break;

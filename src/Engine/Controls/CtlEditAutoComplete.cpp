@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/Rtl/Hash.h"
-#include "Engine/Controls/CtlInt.h"
+#include "Engine/Controls/CtlEditInt.h"
 
 namespace {
 
@@ -20,6 +20,10 @@ enum : u32 {
     KEY_UP_ARROW = 31,
     ITEM_ACTIVATED = 8,
     ITEM_DECODED = 9,
+    // A multi-line edit keeps its scroll bar as child 0 and its input-method windows and
+    // caps-lock warning as 1 to 3: its pop-up takes the first id past them.
+    POPUP_ID = 0,
+    POPUP_ID_MULTI_LINE = 4,
 };
 
 struct Entry {
@@ -55,7 +59,9 @@ CtlEditAutoCompleteArt ReadArt(HFrame edit) {
     return art;
 }
 
-HFrame Popup(const AutoObject* o) { return FrGetChild(o->edit, 0); }
+bool MultiLine(HFrame edit) { return FrTestStyle(edit, ctledit::STYLE_MULTI_LINE) != 0; }
+u32 PopupId(HFrame edit) { return MultiLine(edit) ? POPUP_ID_MULTI_LINE : POPUP_ID; }
+HFrame Popup(const AutoObject* o) { return FrGetChild(o->edit, PopupId(o->edit)); }
 HFrame PopupList(HFrame popup) { return popup ? CtlViewGetContent(popup) : 0; }
 
 void ItemText(HFrame item, Array<wchar>* out) {
@@ -95,7 +101,7 @@ void Open(AutoObject* o) {
     ED_ASSERT(!Popup(o), kFile, ED_LINE(300));
     CtlEditAutoCompleteArt art = ReadArt(o->edit);
     CtlViewChildDesc content{0, CtlFrameListSelectProc, 0};
-    HFrame popup = FrCreate(o->edit, POPUP_STYLE, 0, art.popup, (uintptr_t)&content, nullptr);
+    HFrame popup = FrCreate(o->edit, POPUP_STYLE, PopupId(o->edit), art.popup, (uintptr_t)&content, nullptr);
     FrSetZOrder(popup, -1);
     HFrame list = PopupList(popup);
     for (Entry* e = o->entries.First(); e; e = o->entries.Next(e))
@@ -263,7 +269,8 @@ u32 CtlEditAutoCompleteProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_KEY_DOWN: {
         const CtlKeyMsg* k = (const CtlKeyMsg*)in;
-        if (k && (k->key == KEY_DOWN_ARROW || k->key == KEY_UP_ARROW)) {
+        // A multi-line edit moves its caret between lines with them while nothing is shown.
+        if (k && (k->key == KEY_DOWN_ARROW || k->key == KEY_UP_ARROW) && !(MultiLine(frame) && !Popup(Object(r)))) {
             Step(Object(r), k->key == KEY_DOWN_ARROW);
             return 0;
         }
@@ -277,7 +284,7 @@ u32 CtlEditAutoCompleteProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (n && n->childId == 0 && n->code == 6 && n->frame == Popup(Object(r)))
+        if (n && n->childId == PopupId(frame) && n->code == 6 && n->frame == Popup(Object(r)))
             OnItem(Object(r), (const FrNotifyRecord*)n->in);
         break;
     }

@@ -380,6 +380,8 @@ void CtlEditOnCreatedMulti(HFrame frame, EditData* d) {
     FrSendMsg(frame, 81, nullptr, &procs);
     HFrame bar = FrCreate(frame, 0, 0, procs.scroll, 0, nullptr);
     if (d->style & 0x40000) FrShow(bar, 0);
+    // The bar runs the full height along the right edge.
+    FrAddLayoutEntry(frame, 0, 0xA00, (u32)-1);
     FrSetMouseFlags(frame, 32, 0);
 }
 

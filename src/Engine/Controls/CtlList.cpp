@@ -287,7 +287,6 @@ void Arrange(CtlListObject* d, float W, float H) {
     if (bar) {
         bool left = FrTestStyle(frame, STYLE_BAR_LEFT) != 0;
         FrShow(bar, shown);
-        if (shown) FrSetRectAnchored(bar, FrPoint{left ? 0 : W - s.w, 0}, FrSize{s.w, H});
         d->leftOffset = shown && left ? room : 0;
     }
 }
@@ -812,6 +811,8 @@ void Create(const FrMsgRecord* r, void* in) {
     FrSetMouseFlags(frame, 36, 0);
     FrRegisterNotice(frame, FR_NOTICE_LANGUAGE);
     FrCreate(frame, 0, 0, CtlScrollProc, 0, nullptr);
+    // The bar runs the full height along the right edge, or the left one with that style.
+    FrAddLayoutEntry(frame, 0, FrTestStyle(frame, STYLE_BAR_LEFT) ? 0x900u : 0xA00u, (u32)-1);
     const CtlListColumns* cols = in ? *(const CtlListColumns* const*)in : nullptr;
     if (!cols) {
         d->fractions.push_back(1);
@@ -895,6 +896,21 @@ u32 CtlListProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: {
         const CtlMeasureMsg* msg = (const CtlMeasureMsg*)in;
         CtlListMetrics m = Metrics(frame);
+        // The rows are measured at the column widths of the offered width, not at those of
+        // the last arrangement (none yet for a list being placed the first time).
+        if (msg->w > 0) {
+            float content = msg->w - (float)d->fractions.size() * m.columnGap - m.left - m.right;
+            HFrame bar = Bar(d);
+            if (bar && FrIsShown(bar)) {
+                FrSize s{0, 0};
+                FrGetLayoutSize(&s, bar, FrSize{0, msg->h});
+                content -= s.w + LineHeight(frame) / 4;
+            }
+            if (content != d->contentWidth) {
+                ForgetAll(d);
+                d->contentWidth = content;
+            }
+        }
         float h = m.top + m.bottom;
         for (u32 i = 0; i < d->rows.size(); i++) h += RowHeight(d, i) + (i ? m.rowGap : 0);
         *msg->wanted = FrSize{msg->w, h};

@@ -31,6 +31,7 @@ enum : u32 {
 
 HFrameImageList g_icons = nullptr;
 bool g_subscribed = false;
+void (*g_subscribe)(u32 kind, EvtHandler handler, i32 priority) = EvtSubscribe;
 
 void OnShutdown(const EvtDispatchInfo*, const void*) {
     HandleCloseSafe(g_icons);
@@ -251,6 +252,11 @@ void DlgMsgSetIconImageList(HFrameImageList list) {
     g_icons = HandleDuplicate(list);
     if (!g_subscribed) {
         g_subscribed = true;
-        EvtSubscribe(EVT_SHUTDOWN, OnShutdown, 0);
+        g_subscribe(EVT_SHUTDOWN, OnShutdown, 0);
     }
+}
+
+void DlgMsgSetSubscribeForTests(void (*subscribe)(u32 kind, EvtHandler handler, i32 priority)) {
+    g_subscribe = subscribe ? subscribe : EvtSubscribe;
+    g_subscribed = false;
 }

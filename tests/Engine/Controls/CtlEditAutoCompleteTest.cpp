@@ -22,7 +22,7 @@ protected:
         CtlSendMsg82Param(e, (uintptr_t)&list);
     }
     static HFrame List(HFrame e) {
-        HFrame popup = FrGetChild(e, 0);
+        HFrame popup = FrGetChild(e, FrTestStyle(e, 0x80000) ? 4 : 0);
         return popup ? CtlViewGetContent(popup) : 0;
     }
     // Delivers every item's decoded text (the coded text as given).
@@ -78,6 +78,38 @@ TEST_F(CtlEditAutoCompleteTest, TypingCompletesTheFirstMatchWithTheAddedPartSele
     // Case does not matter for the match; the suggestion's own text is written.
     EditType(e, u"B");
     EXPECT_EQ(u"abc", EditText(e));
+}
+
+TEST_F(CtlEditAutoCompleteTest, MultiLineEditKeepsItsScrollBarBesideThePopup) {
+    HFrame e = Typed(0x80000);
+    HFrame bar = FrGetChild(e, 0);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(FrHasProc(bar, CtlScrollProc)) << "child 0 stays the scroll bar";
+    ASSERT_TRUE(List(e));
+    EXPECT_EQ((std::vector<u32>{1, 0}), Shown(e));
+    EditType(e, u"b");
+    EXPECT_EQ(u"abc", EditText(e));
+    // The pop-up's notifications are its own, not the bar's: activating an item fills the edit.
+    Key(e, FR_MSG_KEY_DOWN, 28);
+    EXPECT_EQ(1u, Selected(e));
+    FrNotifyParent(CtlFrameListGetItem(List(e), 0), 8, nullptr, nullptr);
+    EXPECT_EQ(u"abd", EditText(e));
+    EXPECT_FALSE(FrGetChild(e, 4)) << "the pop-up closed";
+    EXPECT_EQ(bar, FrGetChild(e, 0));
+    // Focus loss closes only the pop-up.
+    FrSetFocus(0);
+    EXPECT_TRUE(FrIsValid(bar));
+}
+
+TEST_F(CtlEditAutoCompleteTest, MultiLineEditMovesBetweenLinesWhileNothingIsShown) {
+    HFrame e = Edit(300, 0x80000);
+    FrSetFocus(e);
+    CtlEditSetText(e, u"l0\nl1\nl2");
+    Key(e, FR_MSG_KEY_DOWN, 24, 2);  // Ctrl+Home
+    ASSERT_FALSE(FrGetChild(e, 4));
+    Key(e, FR_MSG_KEY_DOWN, 28);  // Down reaches the edit: the caret goes to the next line
+    EditType(e, u"#");
+    EXPECT_EQ(u"l0\n#l1\nl2", EditText(e));
 }
 
 TEST_F(CtlEditAutoCompleteTest, DownAndUpWalkTheShownMatchesAndRestoreTheTypedText) {

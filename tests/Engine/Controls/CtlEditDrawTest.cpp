@@ -142,6 +142,18 @@ TEST_F(CtlEditDrawTest, MultiLineWheelAndScrollBarMoveOneLineAndStopAtTheLastPag
     EXPECT_EQ(7u, CtlSendMsg73Get0(FrGetChild(e, 0)));
 }
 
+TEST_F(CtlEditDrawTest, MultiLineScrollBarRunsTheFullHeightAtTheRight) {
+    HFrame e = Edit(0x80000, 200, 48);
+    EXPECT_EQ(1u, FrResolve(e)->layout.size()) << "one layout rule, for the bar";
+    FrSetRectAnchored(e, FrPoint{0, 0}, FrSize{308, 108});  // resized: the rule follows
+    FrLayoutPass();
+    FrRect r = Placed(FrGetChild(e, 0));
+    EXPECT_FLOAT_EQ(300 - 12, r.x0);
+    EXPECT_FLOAT_EQ(300, r.x1);
+    EXPECT_FLOAT_EQ(0, r.y0);
+    EXPECT_FLOAT_EQ(100, r.y1);
+}
+
 TEST_F(CtlEditDrawTest, MultiLinePagingAndLines) {
     HFrame e = Edit(0x80000, 200, 48);
     CtlEditSetText(e, TenLines().c_str());

@@ -217,6 +217,38 @@ TEST_F(CtlListTest, ScrollBarPagesByVisibleRowsLessOrMoreOne) {
     EXPECT_EQ(16u, CtlSendMsg73Get(bar));
 }
 
+TEST_F(CtlListTest, ScrollBarRunsTheFullHeightAlongItsEdge) {
+    // Right by default, left with style 0x4000; the layout pass places it.
+    struct Case {
+        u32 style;
+        float x0;
+    } cases[] = {{0, 200 - 12}, {0x4000, 0}};
+    for (const Case& c : cases) {
+        HFrame list = List(c.style, 1, nullptr, 64);
+        for (int i = 0; i < 20; i++) Add(list, u"r");
+        FrLayoutPass();
+        HFrame bar = FrGetChild(list, 0);
+        ASSERT_TRUE(FrIsShown(bar));
+        EXPECT_EQ(1u, FrResolve(list)->layout.size()) << "one layout rule, for the bar";
+        FrRect r = Placed(bar);
+        EXPECT_FLOAT_EQ(c.x0, r.x0) << c.style;
+        EXPECT_FLOAT_EQ(c.x0 + 12, r.x1) << c.style;
+        EXPECT_FLOAT_EQ(0, r.y0) << c.style;
+        EXPECT_FLOAT_EQ(64, r.y1) << c.style;
+        FrDestroy(parent_);
+    }
+}
+
+TEST_F(CtlListTest, MeasuringWrapsTheRowsAtTheOfferedWidth) {
+    // Arranged 200 wide, then offered 30: three characters a line, so "Green" and "Blue"
+    // take two lines each.
+    HFrame list = List(0, 1, nullptr, 100);
+    for (const wchar* t : {u"Red", u"Green", u"Blue"}) Add(list, t);
+    EXPECT_FLOAT_EQ(3 * 16, Measure(list, 200, 2000).h);
+    EXPECT_FLOAT_EQ(5 * 16, Measure(list, 30, 2000).h);
+    EXPECT_FLOAT_EQ(3 * 16, Measure(list, 200, 2000).h);
+}
+
 u32 g_readded = 0;
 
 TEST_F(CtlListTest, FieldsKeepTheirModelsAndScrollingOnlyMovesThem) {
