@@ -469,6 +469,12 @@ void ModelGeometryReleaseMaterials(ModelGeometry* g, ModelMaterials* materials);
 void ModelGeometryClearMaterials(ModelGeometry* g);
 void ModelMaterialsAge(i32 units);
 void ModelMaterialsFlush();
+// The programmed build of a material's layers (glow program, else mapped layers); null when
+// the device has no such build for them.
+HGrMaterial ModelCreateProgrammedMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
+                                          const i32* data, const i32* indices, u32 flags, u32 sortOrder, u32 faded);
+// The glow program of the defaults (null before they are made).
+HGrMaterialProgram ModelGlowProgram();
 HGrMaterial ModelCreateMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
                                 const i32* data, const i32* indices, u32 flags, u32 sortOrder);
 // The effect tables (0 by id, 1 by path), the defaults and the texture look-ups.
