@@ -114,6 +114,7 @@ struct TestGeoset {
     u16 material = 0;
     std::vector<u32> groups, palette;  // bone groups (sizes) and the bone palette
     u8 lodFlag = 0;                    // bit 0: hidden at the coarsest level
+    std::vector<std::array<f32, 3>> positions;  // vertex positions; empty: vertex v at (v, 0, 0)
 };
 
 struct TestGeom {
@@ -150,7 +151,10 @@ struct TestGeom {
                 for (u32 i = 0; i < n1; ++i) h.u16_(g.indices[i]);
             if (n2 != n1)
                 for (u32 i = 0; i < n2; ++i) h.u16_(g.indices[i]);
-            for (u32 v = 0; v < g.vertices; ++v) h.f32_((f32)v).f32_(0).f32_(0);
+            for (u32 v = 0; v < g.vertices; ++v) {
+                if (v < g.positions.size()) h.f32_(g.positions[v][0]).f32_(g.positions[v][1]).f32_(g.positions[v][2]);
+                else h.f32_((f32)v).f32_(0).f32_(0);
+            }
             for (u32 w : g.groups) h.u32_(w);
             for (u32 w : g.palette) h.u32_(w);
         }
