@@ -401,6 +401,8 @@ void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child);
 // Plays: looking up, playing, advancing.
 const ModelSequence* ModelLookupSequence(const ModelAnimation* a, u32 id);
 void ModelPlaySequenceRecord(ModelInstance* m, const ModelSequence* s, u32 flags);
+// The deformer plays of a sequence (deformer set 0) started again after a rebuild.
+void ModelReplayDeformers(ModelInstance* m, const ModelSequence* s, f32 weight, u32 flags);
 u32 ModelAdvancePlay(ModelInstance* m, ModelPlay* play, i32 units);
 f32 ModelAdvancePlays(ModelInstance* m, i32 units);
 f32 ModelBlendFade(i32 elapsed, i32 duration, i32 fadeIn, i32 fadeOut);
