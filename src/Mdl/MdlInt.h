@@ -532,6 +532,8 @@ HGrModel ModelImpostorGetQuad(u32 id);
 // The shared entry of an impostor and the size of its views.
 u32 ModelImpostorEntryOf(u32 id);
 void ModelImpostorViewSize(u32 id, u32 size[2]);
+// The number of views holding a region of the pages.
+u32 ModelImpostorRegionCount();
 
 // ---- debug display ----
 void ModelGeometryBuildTints(ModelGeometry* g);
