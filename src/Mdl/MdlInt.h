@@ -147,6 +147,7 @@ struct ModelGeometry : ModelRecord {
     std::vector<HGrTexture> textureCache, tintCache;
     HGrTexture slotCache[6] = {}, secondarySlotCache[6] = {};
     std::vector<struct ModelMaterials*> materialSets;
+    struct MdlDebugDisplays* debugDisplays = nullptr;  // the debug modes' displays, made on first use
     ~ModelGeometry();
     void Clear();
 };
@@ -539,6 +540,7 @@ u32 ModelImpostorRegionCount();
 void ModelGeometryBuildTints(ModelGeometry* g);
 u32 ModelPartCountColour(u32 parts);
 void ModelRebuildDebugModel(ModelInstance* m);
+void ModelGeometryFreeDebug(ModelGeometry* g);
 
 // Materials of a geometry record: one per material record, then one per binary material.
 void ModelGeometryGetMaterials(ModelGeometry* g, u32 flags, const HGrTexture* slots, std::vector<HGrMaterial>* out);
