@@ -283,7 +283,8 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         dest->fileFlags |= p->fileFlags;
         dest->flags |= p->flags & ~(u32)MDL_GEOM_COMBINED;
         for (u32 c = 0; c < p->cloudCount && 88ull * (c + 1) <= p->cloudBlock.size(); ++c) {
-            i32 m = GetMaterial(&s, p, Word(p->cloudBlock.data() + 88ull * c, 2), cloudVis[c], dest->flags, slotTexture);
+            i32 m =
+                GetMaterial(&s, p, Word(p->cloudBlock.data() + 88ull * c, 2), cloudVis[c], dest->flags, slotTexture);
             if (m >= 0) s.materials[(size_t)m].clouds.push_back({p, c});
         }
         for (size_t gi = 0; gi < p->geosets.size(); ++gi) {
@@ -519,7 +520,8 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
             if (m.vis) listFor(m.vis).push_back({2, cloudIndex});
             ++cloudIndex;
         }
-    std::stable_sort(made.begin(), made.end(), [](const Emitter& a, const Emitter& b) { return a.bytes[16] < b.bytes[16]; });
+    std::stable_sort(made.begin(), made.end(),
+                     [](const Emitter& a, const Emitter& b) { return a.bytes[16] < b.bytes[16]; });
     for (const Emitter& e : made) {
         emitters.insert(emitters.end(), e.bytes.begin(), e.bytes.end());
         dest->emitterOwners.push_back((u8)e.owner);

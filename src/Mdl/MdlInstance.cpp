@@ -463,7 +463,8 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
     for (const auto& d : deformers) {
         if (std::find(replayed.begin(), replayed.end(), d.first) != replayed.end()) continue;
         replayed.push_back(d.first);
-        if (const ModelSequence* seq = SequenceAt(a, d.first)) ModelReplayDeformers(m, seq, d.second.weight, d.second.flags);
+        if (const ModelSequence* seq = SequenceAt(a, d.first))
+            ModelReplayDeformers(m, seq, d.second.weight, d.second.flags);
     }
     m->shownTracks = 0xFFFFFFFFu;
     m->flags |= MDL_INST_CHANGED;

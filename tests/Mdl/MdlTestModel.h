@@ -115,8 +115,8 @@ struct TestGeoset {
     std::vector<u32> groups, palette;  // bone groups (sizes) and the bone palette
     u8 lodFlag = 0;                    // bit 0: hidden at the coarsest level
     std::vector<std::array<f32, 3>> positions;  // vertex positions; empty: vertex v at (v, 0, 0)
-    u32 fvf = 1;               // the stored vertex format code
-    std::vector<u32> raw;      // whole vertices as stored, when the format is not positions only
+    u32 fvf = 1;                                // the stored vertex format code
+    std::vector<u32> raw;                       // whole vertices as stored, when the format is not positions only
 };
 
 struct TestGeom {
