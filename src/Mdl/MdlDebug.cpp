@@ -120,6 +120,9 @@ struct Plane {
 // The polygon of each plane of a hull within the other planes, fanned into triangles:
 // position, normal and one texture pair per vertex.
 HGrGeoset HullGeoset(const std::vector<Plane>& planes) {
+    // Each face is clipped by every other plane: a hull of more planes than any collision
+    // hull has is not shown rather than tying up the frame.
+    if (planes.size() > 64) return nullptr;
     std::vector<f32> vertices;
     std::vector<u16> indices;
     for (size_t p = 0; p < planes.size(); ++p) {
@@ -307,6 +310,32 @@ HGrGeoset WeightGeoset(const MdlGeoset& gs) {
 
 }  // namespace
 
+void MdlDebugCollisionDisplays(const Array<u32>& kinds, const Array<u32>& counts, const Array<ModelRecord16>& records,
+                               const Array<ModelRecord16>& obstacles, std::vector<HGrGeoset>* hulls,
+                               std::vector<u32>* colours, HGrGeoset walls[2], HGrGeoset markers[3]) {
+    u64 at = 0;
+    for (u32 h = 0; h < kinds.count && h < counts.count; ++h) {
+        std::vector<Plane> planes;
+        for (u32 k = 0; k < counts.data[h] && at < records.count; ++k, ++at) {
+            Plane p;
+            memcpy(&p, records.data[at].words, 16);
+            if (!isfinite(p.n.x) || !isfinite(p.n.y) || !isfinite(p.n.z) || !isfinite(p.d)) continue;
+            planes.push_back(p);
+        }
+        if (HGrGeoset gs = HullGeoset(planes)) {
+            hulls->push_back(gs);
+            colours->push_back(HullColour(kinds.data[h]));
+        }
+    }
+    std::vector<ObstaclePoint> pts;
+    for (u32 i = 0; i < obstacles.count; ++i) {
+        ObstaclePoint p = Point(obstacles.data[i]);
+        if (isfinite(p.p.x) && isfinite(p.p.y) && isfinite(p.p.z)) pts.push_back(p);
+    }
+    BuildWalls(pts, walls);
+    BuildMarkers(pts, markers);
+}
+
 // What the debug modes draw of a geometry, made on first use and kept with it.
 struct MdlDebugDisplays {
     bool collisionRead = false;
@@ -350,27 +379,7 @@ void ReadCollision(ModelInstance* m) {
     ModelReadCollisionShapes(file, &kinds, &counts, &records);
     ModelReadObstacles(file, nullptr, nullptr, &obstacles, nullptr);
     HandleClose(file);
-    u64 at = 0;
-    for (u32 h = 0; h < kinds.count && h < counts.count; ++h) {
-        std::vector<Plane> planes;
-        for (u32 k = 0; k < counts.data[h] && at < records.count; ++k, ++at) {
-            Plane p;
-            memcpy(&p, records.data[at].words, 16);
-            if (!isfinite(p.n.x) || !isfinite(p.n.y) || !isfinite(p.n.z) || !isfinite(p.d)) continue;
-            planes.push_back(p);
-        }
-        if (HGrGeoset gs = HullGeoset(planes)) {
-            d->hulls.push_back(gs);
-            d->hullColours.push_back(HullColour(kinds.data[h]));
-        }
-    }
-    std::vector<ObstaclePoint> pts;
-    for (u32 i = 0; i < obstacles.count; ++i) {
-        ObstaclePoint p = Point(obstacles.data[i]);
-        if (isfinite(p.p.x) && isfinite(p.p.y) && isfinite(p.p.z)) pts.push_back(p);
-    }
-    BuildWalls(pts, d->walls);
-    BuildMarkers(pts, d->markers);
+    MdlDebugCollisionDisplays(kinds, counts, records, obstacles, &d->hulls, &d->hullColours, d->walls, d->markers);
 }
 
 // The debug model of the mode (null when the mode shows nothing of this model).

@@ -541,6 +541,10 @@ void ModelGeometryBuildTints(ModelGeometry* g);
 u32 ModelPartCountColour(u32 parts);
 void ModelRebuildDebugModel(ModelInstance* m);
 void ModelGeometryFreeDebug(ModelGeometry* g);
+// The debug displays of a collision stream's hulls (with their colours), walls and markers.
+void MdlDebugCollisionDisplays(const Array<u32>& kinds, const Array<u32>& counts, const Array<ModelRecord16>& records,
+                               const Array<ModelRecord16>& obstacles, std::vector<HGrGeoset>* hulls,
+                               std::vector<u32>* colours, HGrGeoset walls[2], HGrGeoset markers[3]);
 
 // Materials of a geometry record: one per material record, then one per binary material.
 void ModelGeometryGetMaterials(ModelGeometry* g, u32 flags, const HGrTexture* slots, std::vector<HGrMaterial>* out);
