@@ -3,7 +3,9 @@
 // set, texture-name resolution, defaults and readiness.
 #include <gtest/gtest.h>
 
+#include "Gr/GrDev.h"
 #include "Gr/GrMaterial.h"
+#include "Gr/GrTestBackEnd.h"
 #include "Gr/GrTexture.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlAmet.h"
@@ -394,4 +396,48 @@ TEST_F(MdlMaterialTest, ProgrammedMaterialsAreLayered) {
     EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)), IGrMaterialFromHandle(mm->materials[0]));
     ModelGeometryReleaseMaterials(g, mm);
     ModelFileCacheRelease(g, 1);
+}
+
+// On a device with programs and the glow program, two layers are one pass of the glow
+// program: its constant 0 for sort order 2 unfaded, 7 otherwise; other layer counts stay
+// layered.
+TEST_F(MdlMaterialTest, GlowProgramForTwoLayers) {
+    GrTestBackEnd backEnd(GR_BACKEND_DX9);
+    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    ASSERT_NE(nullptr, device);
+    GrDeviceSetDefault(device);
+    GrDevRecord* d = GrDevFromHandle(device);
+    d->currentMode = GR_DISPLAY_WINDOW;
+    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x8000 | 0x200;
+    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
+    struct Case {
+        u32 stages, key;
+        u32 blockKind, passValue;
+    };
+    const Case cases[] = {{2, 0, GR_BLOCK_KIND_PROGRAMMED, 0},
+                          {2, MDL_KEY_FADED, GR_BLOCK_KIND_PROGRAMMED, 7},
+                          {3, 0, GR_BLOCK_KIND_MAPPED, 0}};
+    for (const Case& c : cases) {
+        ModelGeometry* g = Geometry(c.stages, 13, 2);
+        g->stages[0].operation = 0;
+        g->materials[6] = 1;
+        HGrTexture slots[6] = {};
+        ModelMaterials* mm = nullptr;
+        u32 flags = 0;
+        ModelGeometryGetMaterials(g, c.key, slots, 0, &mm, &flags);
+        ASSERT_NE(nullptr, ModelGlowProgram());
+        CIGrMaterial* m = IGrMaterialFromHandle(mm->materials[0]);
+        SCOPED_TRACE(testing::Message() << c.stages << " stages, key " << c.key);
+        ASSERT_EQ(c.blockKind, m->stageBlock->blockKind);
+        if (c.blockKind == GR_BLOCK_KIND_PROGRAMMED) {
+            auto* block = static_cast<GrRecordBlock*>(m->stageBlock);
+            ASSERT_EQ(1u, block->passCounts.count);
+            EXPECT_EQ(c.passValue, block->records.data[block->records.count - 1].w[1]);
+            EXPECT_EQ(0x1800000u, m->materialFlags & 0x1800000);
+        }
+        ModelGeometryReleaseMaterials(g, mm);
+        ModelFileCacheRelease(g, 1);
+    }
+    ModelFileCacheFlush();
+    HandleClose(device);
 }
