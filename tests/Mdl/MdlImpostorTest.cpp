@@ -12,6 +12,7 @@
 #include "Gr/GrTestBackEnd.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestDevice.h"
 
 namespace {
 
@@ -103,13 +104,8 @@ TEST(MdlImpostor, OffWithoutTheCapability) {
 TEST(MdlImpostor, FadesOverOneAndAHalfSeconds) {
     // A device that reports the capability of impostor pages.
     GrTestBackEnd backEnd(GR_BACKEND_DX9);
-    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    HGrDevice device = MdlTestDevice(0x100000);
     ASSERT_NE(nullptr, device);
-    GrDeviceSetDefault(device);
-    GrDevRecord* d = GrDevFromHandle(device);
-    d->currentMode = GR_DISPLAY_WINDOW;
-    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x100000;
-    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
     ModelImpostorsInit();
     ASSERT_EQ(1u, ModelImpostorsEnabled());
     {
@@ -153,13 +149,8 @@ namespace {
 // give theirs up, and used views without one take the regions of the worst-ranked holders.
 TEST(MdlImpostor, FullPagesRedistributeByUse) {
     GrTestBackEnd backEnd(GR_BACKEND_DX9);
-    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    HGrDevice device = MdlTestDevice(0x100000);
     ASSERT_NE(nullptr, device);
-    GrDeviceSetDefault(device);
-    GrDevRecord* d = GrDevFromHandle(device);
-    d->currentMode = GR_DISPLAY_WINDOW;
-    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x100000;
-    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
     ModelImpostorsInit();
     {
         // 30 files of 8 views of 64 x 64; 14 pages hold 224 of the 240.

@@ -12,6 +12,7 @@
 #include "Mdl/MdlAmetBuild.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestDevice.h"
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestLog.h"
 
@@ -403,13 +404,8 @@ TEST_F(MdlMaterialTest, ProgrammedMaterialsAreLayered) {
 // layered.
 TEST_F(MdlMaterialTest, GlowProgramForTwoLayers) {
     GrTestBackEnd backEnd(GR_BACKEND_DX9);
-    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    HGrDevice device = MdlTestDevice(0x8000 | 0x200);
     ASSERT_NE(nullptr, device);
-    GrDeviceSetDefault(device);
-    GrDevRecord* d = GrDevFromHandle(device);
-    d->currentMode = GR_DISPLAY_WINDOW;
-    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x8000 | 0x200;
-    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
     struct Case {
         u32 stages, key;
         u32 blockKind, passValue;
