@@ -261,11 +261,11 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         wchar partName[260];
         MdlDisplayName(p->name.c_str(), partName, 260);
         if (p->skeletonSignature != base->skeletonSignature) {
-            DbgPrintEmpty("Unmatched skeletons for the base and a part");
+            DbgPrintEmpty("Unmatched skeletons for '%S' and '%S'", baseName, partName);
             continue;
         }
         if (p->visibilitySignature != base->visibilitySignature) {
-            DbgPrintEmpty("Unmatched visability for the base and a part");
+            DbgPrintEmpty("Unmatched visability for '%S' and '%S'", baseName, partName);
             continue;
         }
         if (!PartCombinable(p)) {
