@@ -38,6 +38,13 @@ enum : u32 {
 // Never fails: an unreadable model file gives a placeholder that ModelIsValid answers false.
 HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HGrTexture* textures);
 HModel ModelCreateAt(const wchar* name, const f32 position[3]);
+// A composite model: the file's animation (a private copy) and no geometry until
+// ModelRebuildFromParts combines part files into it.
+HModel ModelCreateComposite(const wchar* name, const f32 position[3], u32 flags, const HGrTexture* textures);
+// Replaces a composite model's geometry by the combination of the part files (scratch is
+// optional room for count pointers).
+void ModelRebuildFromParts(HModel model, u32 count, const wchar* const* partNames, void* scratch);
+void ModelRebuildFromFileIds(HModel model, u32 count, const u32* fileIds, void* scratch);
 
 // ---- queries ----
 bool ModelIsValid(HModel model);

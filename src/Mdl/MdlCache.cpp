@@ -32,6 +32,7 @@ ModelGeometry::~ModelGeometry() { Clear(); }
 
 void ModelGeometry::Clear() {
     ModelGeometryClearMaterials(this);
+    ModelGeometryFreeDebug(this);
     for (HGrGeoset h : hulls) HandleClose(h);
     for (auto& row : rows)
         for (HGrGeoset h : row) HandleClose(h);

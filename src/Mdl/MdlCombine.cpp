@@ -63,62 +63,185 @@ bool MdlCombinePruneBones(const std::vector<u32>& words, std::vector<u32>* use, 
 
 namespace {
 
-struct CombineState {
+// A list of names found case-insensitively, in the order they were first met.
+struct NameTable {
     std::vector<std::u16string> names;
-    i32 slotTexture[6] = {-1, -1, -1, -1, -1, -1};
-    std::map<std::vector<u32>, u32> byKey;
-    std::vector<MdlSeamMaterial> seamMaterials;
-    std::vector<std::vector<u32>> materialWords;  // 7 words each
-    std::vector<std::vector<MdlStage>> stages;
-    std::vector<u32> visibility;
+    u32 Find(const std::u16string& name) {
+        for (u32 k = 0; k < names.size(); ++k)
+            if (!StrCmpIW(names[k].c_str(), name.c_str())) return k;
+        names.push_back(name);
+        return (u32)names.size() - 1;
+    }
 };
 
-u32 CombinedName(CombineState* s, const ModelGeometry* part, u32 index, u32 slot) {
-    if (slot < 6 && s->slotTexture[slot] >= 0) return (u32)s->slotTexture[slot];
-    std::u16string name = part->textureNames[index];
+// A cloud of a part taken into a combined material.
+struct CombineCloud {
+    const ModelGeometry* part;
+    u32 index;
+};
+
+// One material or binary material of the combined model: the first source seen for its
+// words, stages and names, and the geosets and clouds of every part that use it.
+struct CombineMaterial {
+    u32 kind = 0;  // 0 material, 1 binary material
+    u32 vis = 0;   // visibility object + 1, 0 none
+    u32 number = 0;
+    std::vector<u32> words;  // 7 or 9 words
+    std::vector<MdlStage> stages;
+    std::vector<MdlBinaryStage> binaryStages;
+    std::vector<MdlConstant> constants;
+    std::vector<u32> values;  // 3 words each
+    std::vector<CombineCloud> clouds;
+};
+
+struct CombineState {
+    NameTable textures, binaries;
+    i32 slotTexture[6] = {-1, -1, -1, -1, -1, -1};
+    std::map<std::vector<u32>, u32> byKey;
+    std::vector<CombineMaterial> materials;
+    std::vector<MdlSeamMaterial> seamMaterials;  // one per combined material
+};
+
+// A part's name as the combined model lists it: relative names of a part file that has a
+// folder are joined to that folder.
+std::u16string PartName(const ModelGeometry* part, const std::u16string& name) {
     u32 stream = 0;
-    if (OsPathIsRelative(name.c_str()) && !FileParseIdName(part->name.c_str(), &stream)) {
-        wchar dir[260], path[260];
-        PathGetDir(dir, part->name.c_str(), 260);
-        PathJoin(path, dir, name.c_str(), 260);
-        name = path;
-    }
-    u32 found = (u32)s->names.size();
-    for (u32 k = 0; k < s->names.size(); ++k)
-        if (!StrCmpIW(s->names[k].c_str(), name.c_str())) found = k;
-    if (found == s->names.size()) s->names.push_back(name);
-    if (slot < 6) s->slotTexture[slot] = (i32)found;
-    return found;
+    if (!OsPathIsRelative(name.c_str()) || FileParseIdName(part->name.c_str(), &stream)) return name;
+    wchar dir[260], path[260];
+    PathGetDir(dir, part->name.c_str(), 260);
+    PathJoin(path, dir, name.c_str(), 260);
+    return path;
 }
 
-// The combined material of a part's material and visibility byte, or -1 when refused.
-i32 GetMaterial(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 destFlags, const u32* slotTexture) {
-    u32 materials = (u32)(part->materials.size() / 7);
-    if (m >= materials) return -1;  // binary materials are not merged here
-    const u32* w = &part->materials[7 * (size_t)m];
-    u32 first = 0;
-    for (u32 k = 0; k < m; ++k) first += part->materials[7 * (size_t)k + 2];
-    if (first + w[2] > part->stages.size() || w[2] > 15) return -1;
-    std::vector<MdlStage> stages(part->stages.begin() + first, part->stages.begin() + first + w[2]);
-    if (destFlags & 0x10)
-        for (const MdlStage& st : stages)
-            if ((st.slot & 0x1F) < 6 && !slotTexture[st.slot & 0x1F]) return -1;
-    std::vector<u32> key = {vis, w[0], w[1], w[2], w[3], w[4], w[6]};
-    for (MdlStage& st : stages) {
-        u32 index = st.texture & 0x7F;
-        if (index < part->textureNames.size())
-            st.texture = (st.texture & ~0x7Fu) | CombinedName(s, part, index, st.slot & 0x1F);
-        key.insert(key.end(), {st.texture, st.slot & 0x1F, st.argument, st.data, st.index, st.operation});
+// The combined texture word of a part's texture word: the first texture met for a slot
+// serves every part in that slot.
+u32 CombinedTexture(CombineState* s, const ModelGeometry* part, u32 texture, u32 slot) {
+    u32 index = texture & 0x7F;
+    if (slot < 6 && s->slotTexture[slot] >= 0) return (texture & ~0x7Fu) | (u32)s->slotTexture[slot];
+    if (index >= part->textureNames.size()) return texture;
+    u32 found = s->textures.Find(PartName(part, part->textureNames[index]));
+    if (slot < 6) s->slotTexture[slot] = (i32)found;
+    return (texture & ~0x7Fu) | found;
+}
+
+// Whether the slot filter refuses a material naming this slot.
+bool SlotRefused(u32 slotWord, u32 destFlags, const u32* slotTexture) {
+    u32 slot = slotWord & 0x1F;
+    return (destFlags & 0x10) && slot < 6 && !slotTexture[slot];
+}
+
+// The candidate for material m of a part (its key out), or false when it is refused or its
+// records do not add up.
+bool Candidate(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 destFlags, const u32* slotTexture,
+               CombineMaterial* c, std::vector<u32>* key) {
+    u32 materials = (u32)(part->materials.size() / 7), binaries = (u32)(part->binaryMaterials.size() / 9);
+    c->vis = vis;
+    if (m < materials) {
+        const u32* w = &part->materials[7 * (size_t)m];
+        u32 first = 0;
+        for (u32 k = 0; k < m; ++k) first += part->materials[7 * (size_t)k + 2];
+        if ((u64)first + w[2] > part->stages.size() || w[2] > 15) return false;
+        c->stages.assign(part->stages.begin() + first, part->stages.begin() + first + w[2]);
+        for (const MdlStage& st : c->stages)
+            if (SlotRefused(st.slot, destFlags, slotTexture)) return false;
+        c->kind = 0;
+        c->words.assign(w, w + 7);
+        c->words[5] = 0;
+        *key = {0, vis, w[0], w[1], w[2], w[3], w[4], w[6]};
+        for (MdlStage& st : c->stages) {
+            st.slot &= 0x1F;
+            st.texture = CombinedTexture(s, part, st.texture, st.slot);
+            key->insert(key->end(), {st.texture, st.slot, st.argument, st.data, st.index, st.operation});
+        }
+        return true;
     }
+    if (m - materials >= binaries) return false;
+    u32 b = m - materials;
+    const u32* w = &part->binaryMaterials[9 * (size_t)b];
+    u64 firstStage = 0, firstValue = 0;
+    for (u32 k = 0; k < b; ++k) {
+        firstStage += part->binaryMaterials[9 * (size_t)k + 3];
+        firstValue += part->binaryMaterials[9 * (size_t)k + 8];
+    }
+    if (firstStage + w[3] > part->binaryStages.size() || 3 * (firstValue + w[8]) > part->valueEntries.size() ||
+        w[6] > w[7] || w[7] > part->constants.size() || w[2] >= part->materialFiles.size())
+        return false;
+    c->binaryStages.assign(part->binaryStages.begin() + (long)firstStage,
+                           part->binaryStages.begin() + (long)(firstStage + w[3]));
+    for (const MdlBinaryStage& st : c->binaryStages)
+        if (SlotRefused(st.slot, destFlags, slotTexture)) return false;
+    c->kind = 1;
+    u32 name = s->binaries.Find(PartName(part, part->materialFiles[w[2]]));
+    c->words = {w[0], w[1], name, w[3], w[4], 0, 0, 0, w[8]};
+    c->constants.assign(part->constants.begin() + w[6], part->constants.begin() + w[7]);
+    c->values.assign(part->valueEntries.begin() + (long)(3 * firstValue),
+                     part->valueEntries.begin() + (long)(3 * (firstValue + w[8])));
+    *key = {1, vis, w[0], w[1], name, w[3], w[4], w[7] - w[6], w[8]};
+    for (MdlBinaryStage& st : c->binaryStages) {
+        st.slot &= 0x1F;
+        st.texture = CombinedTexture(s, part, st.texture, st.slot);
+        key->insert(key->end(), {st.texture, st.slot, st.argument});
+    }
+    for (const MdlConstant& k : c->constants) key->insert(key->end(), {k.first, k.second});
+    for (size_t v = 0; v < c->values.size(); v += 3) key->insert(key->end(), {c->values[v], c->values[v + 2]});
+    return true;
+}
+
+// The combined material of a part's material (its materials, then its binary materials) and
+// visibility byte, or -1 when refused.
+i32 GetMaterial(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 destFlags, const u32* slotTexture) {
+    CombineMaterial c;
+    std::vector<u32> key;
+    if (!Candidate(s, part, m, vis, destFlags, slotTexture, &c, &key)) return -1;
     auto it = s->byKey.find(key);
     if (it != s->byKey.end()) return (i32)it->second;
-    u32 n = (u32)s->seamMaterials.size();
+    u32 n = (u32)s->materials.size();
     s->byKey[key] = n;
+    s->materials.push_back(std::move(c));
     s->seamMaterials.emplace_back();
-    s->materialWords.emplace_back(w, w + 7);
-    s->stages.push_back(std::move(stages));
-    s->visibility.push_back(vis);
     return (i32)n;
+}
+
+u32 Word(const u8* rec, u32 word) {
+    u32 v;
+    memcpy(&v, rec + 4 * word, 4);
+    return v;
+}
+
+void PutWord(u8* rec, u32 word, u32 v) { memcpy(rec + 4 * word, &v, 4); }
+
+// The stored emitters of cloud c of a part, in the order of their positions in the cloud.
+std::vector<u32> CloudEmitters(const ModelGeometry* part, u32 c) {
+    std::vector<u32> list;
+    for (u32 e = 0; e < part->emitterCount && e < part->emitterOwners.size(); ++e)
+        if (part->emitterOwners[e] == c) list.push_back(e);
+    std::stable_sort(list.begin(), list.end(),
+                     [&](u32 a, u32 b) { return part->emitterPositions[a] < part->emitterPositions[b]; });
+    return list;
+}
+
+// The first obstacle of cloud c of a part.
+u32 FirstObstacle(const ModelGeometry* part, u32 c) {
+    u32 first = 0;
+    for (u32 k = 0; k < c; ++k) first += Word(part->cloudBlock.data() + 88ull * k, 21);
+    return first;
+}
+
+// What a part may not bring into a combined model: lights, lightning, streaks.
+bool PartCombinable(const ModelGeometry* p) {
+    return p->lights.empty() && p->animatedLights.empty() && !p->lightningCount && !p->streakCount;
+}
+
+// A link location of the combined model, with the emitter it was made for (-1: the base's).
+struct CombineLink {
+    MdlLinkLocation link;
+    i32 emitter;
+};
+
+void RemapBoneReferences(std::vector<std::vector<u32>>* refs, const MdlPrunedBones& pruned) {
+    for (std::vector<u32>& r : *refs)
+        for (size_t k = 4; k < r.size(); ++k)
+            r[k] = r[k] >= 1 && r[k] <= pruned.keptIndex.size() ? (u32)(pruned.keptIndex[r[k] - 1] + 1) : 0;
 }
 
 }  // namespace
@@ -127,32 +250,47 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
                           const u32 slotTexture[6], u32* partFlags) {
     dest->skeletonSignature = base->skeletonSignature;
     dest->visibilitySignature = base->visibilitySignature;
+    wchar baseName[260];
+    MdlDisplayName(base->name.c_str(), baseName, 260);
     CombineState s;
-    std::vector<u32> use(base->bones.size(), 0);
+    u32 boneCount = (u32)base->bones.size();
+    std::vector<u32> use(boneCount, 0);
     for (u32 i = 0; i < count; ++i) {
         ModelGeometry* p = parts[i];
         partFlags[i] = 0;
+        wchar partName[260];
+        MdlDisplayName(p->name.c_str(), partName, 260);
         if (p->skeletonSignature != base->skeletonSignature) {
-            DbgPrintEmpty("Unmatched skeletons for the base and a part");
+            DbgPrintEmpty("Unmatched skeletons for '%S' and '%S'", baseName, partName);
             continue;
         }
         if (p->visibilitySignature != base->visibilitySignature) {
-            DbgPrintEmpty("Unmatched visability for the base and a part");
+            DbgPrintEmpty("Unmatched visability for '%S' and '%S'", baseName, partName);
             continue;
         }
-        std::vector<u32> vis(p->geosets.size(), 0);
+        if (!PartCombinable(p)) {
+            LogPrintfW(2, u"Model: '%s' has lights, lightning or streaks and is not combined", partName);
+            continue;
+        }
+        std::vector<u32> geosetVis(p->geosets.size(), 0), cloudVis(p->cloudCount, 0);
         for (size_t v = 0; v < p->visibilityLists.size(); ++v)
             for (const MdlVisTarget& t : p->visibilityLists[v]) {
                 if (t.kind == 1) LogPrintf(2, "unsupported visobject");
-                if (t.kind == 0 && t.index < vis.size()) vis[t.index] = (u32)v + 1;
+                if (t.kind == 0 && t.index < geosetVis.size()) geosetVis[t.index] = (u32)v + 1;
+                if (t.kind == 2 && t.index < cloudVis.size()) cloudVis[t.index] = (u32)v + 1;
             }
         partFlags[i] = p->fileFlags;
         dest->fileFlags |= p->fileFlags;
         dest->flags |= p->flags & ~(u32)MDL_GEOM_COMBINED;
+        for (u32 c = 0; c < p->cloudCount && 88ull * (c + 1) <= p->cloudBlock.size(); ++c) {
+            i32 m =
+                GetMaterial(&s, p, Word(p->cloudBlock.data() + 88ull * c, 2), cloudVis[c], dest->flags, slotTexture);
+            if (m >= 0) s.materials[(size_t)m].clouds.push_back({p, c});
+        }
         for (size_t gi = 0; gi < p->geosets.size(); ++gi) {
             const MdlGeoset& gs = p->geosets[gi];
             if ((gs.fvf & 0xF) != 0x7) continue;  // merged geosets carry palette words and normals
-            i32 m = GetMaterial(&s, p, gs.material, vis[gi], dest->flags, slotTexture);
+            i32 m = GetMaterial(&s, p, gs.material, geosetVis[gi], dest->flags, slotTexture);
             if (m < 0) continue;
             MdlSeamMaterial& sm = s.seamMaterials[(size_t)m];
             if (sm.sources.empty()) {
@@ -182,16 +320,51 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         LogPrintf(2, "Model: combine failed");
         return;
     }
-    if (tooMany) {
-        wchar shown[260];
-        MdlDisplayName(base->name.c_str(), shown, 260);
-        LogPrintfW(2, u"Too many groups for '%s'", shown);
+    if (tooMany) LogPrintfW(2, u"Too many groups for '%s'", baseName);
+    // Emitters name their clouds and positions in bytes: past 256 of either, the clouds stay out.
+    u64 cloudTotal = 0, emitterSum = 0;
+    for (const CombineMaterial& m : s.materials)
+        for (const CombineCloud& c : m.clouds) {
+            ++cloudTotal;
+            emitterSum += CloudEmitters(c.part, c.index).size();
+        }
+    if (cloudTotal > 256 || emitterSum > 256) {
+        LogPrintfW(2, u"Model: too many clouds to combine for '%s'", baseName);
+        for (CombineMaterial& m : s.materials) m.clouds.clear();
     }
-    // Bones: the unused ones dropped, the kept ones renumbered.
-    std::vector<u32> words, links(base->bones.size(), 0);
+    // Clouds use their bones; link locations (the base's, and one per cloud emitter) keep
+    // theirs as carriers.
+    std::vector<CombineLink> links;
+    if (!(dest->flags & 0x10))
+        for (const MdlLinkLocation& l : base->links) links.push_back({l, -1});
+    u32 emitterTotal = 0;
+    for (const CombineMaterial& m : s.materials)
+        for (const CombineCloud& c : m.clouds) {
+            u32 bone = Word(c.part->cloudBlock.data() + 88ull * c.index, 1);
+            if (bone != 0xFFFFFFFFu && bone < boneCount) use[bone] = 1;
+            const u8* emitters = c.part->cloudBlock.data() + 88ull * c.part->cloudCount;
+            for (u32 e : CloudEmitters(c.part, c.index)) {
+                const u8* rec = emitters + 80ull * e;
+                MdlLinkLocation l = {0, {0, 0, 0}, Word(rec, 0), 0};
+                memcpy(l.point, rec + 4, 12);
+                links.push_back({l, (i32)emitterTotal++});
+            }
+        }
+    std::vector<u32> linkCounts(boneCount, 0);
+    for (CombineLink& l : links) {
+        if (l.link.bone >= boneCount) l.link.bone = 0;
+        if (!boneCount) continue;
+        if (!use[l.link.bone]) use[l.link.bone] = 2;
+        ++linkCounts[l.link.bone];
+    }
+    // Bones: the unused ones dropped, the kept ones renumbered, in the base and its sources.
+    std::vector<u32> words;
     for (const MdlBone& b : base->bones) words.push_back(b.flags);
     MdlPrunedBones pruned;
-    if (!MdlCombinePruneBones(words, &use, links, &pruned)) {
+    bool sourcesAgree = true;
+    for (const ModelAnimation* src : base->sources)
+        if (src && src->bones.size() != boneCount) sourcesAgree = false;
+    if (!sourcesAgree || !MdlCombinePruneBones(words, &use, linkCounts, &pruned)) {
         LogPrintf(2, "Model: combine failed");
         return;
     }
@@ -200,23 +373,94 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         kept.push_back(base->bones[pruned.kept[k]]);
         kept.back().flags = pruned.words[k];
     }
+    for (ModelAnimation* src : base->sources) {
+        if (!src) continue;
+        std::vector<MdlBone> own;
+        for (size_t k = 0; k < pruned.kept.size(); ++k) {
+            own.push_back(src->bones[pruned.kept[k]]);
+            memcpy(own.back().pivot, kept[k].pivot, sizeof kept[k].pivot);
+            own.back().flags = kept[k].flags;
+        }
+        src->bones.swap(own);
+        src->boneCount = (u32)src->bones.size();
+        src->boneWord = (src->boneWord & ~0xFFu) | pruned.depth;
+        RemapBoneReferences(&src->boneReferences, pruned);
+    }
     base->bones.swap(kept);
     base->boneCount = (u32)base->bones.size();
     base->boneWord = (base->boneWord & ~0xFFu) | pruned.depth;
-    // Materials, names and geosets.
-    dest->textureNames = s.names;
+    RemapBoneReferences(&base->boneReferences, pruned);
+    // Link locations sorted by bone; they follow their bones' new numbers.
+    std::stable_sort(links.begin(), links.end(),
+                     [](const CombineLink& a, const CombineLink& b) { return a.link.bone < b.link.bone; });
+    std::vector<u32> emitterLink(emitterTotal, 0);
+    base->links.clear();
+    for (u32 k = 0; k < links.size(); ++k) {
+        if (links[k].emitter >= 0) emitterLink[(size_t)links[k].emitter] = k;
+        links[k].link.bone = boneCount ? (u32)std::max(pruned.keptIndex[links[k].link.bone], 0) : 0;
+        base->links.push_back(links[k].link);
+    }
+    // Material numbers: materials first, then binary materials.
+    u32 number = 0;
+    for (CombineMaterial& m : s.materials)
+        if (m.kind == 0) m.number = number++;
+    for (CombineMaterial& m : s.materials)
+        if (m.kind == 1) m.number = number++;
+    // Names, materials and binary materials.
+    dest->textureNames = s.textures.names;
+    dest->materialFiles = s.binaries.names;
     size_t bytes = 0;
     for (const MdlSeamMaterial& m : s.seamMaterials)
         bytes += m.vertices.size() + 2 * (m.lists[0].size() + m.lists[1].size() + m.lists[2].size());
+    for (const CombineMaterial& m : s.materials)
+        for (const MdlConstant& k : m.constants) bytes += strlen(k.name) + 1;
     dest->chunk.assign(bytes, 0);
     u8* at = dest->chunk.data();
-    for (size_t k = 0; k < s.seamMaterials.size(); ++k) {
-        dest->materials.insert(dest->materials.end(), s.materialWords[k].begin(), s.materialWords[k].end());
-        dest->stages.insert(dest->stages.end(), s.stages[k].begin(), s.stages[k].end());
+    for (const CombineMaterial& m : s.materials)
+        if (m.kind == 0) {
+            dest->materials.insert(dest->materials.end(), m.words.begin(), m.words.end());
+            dest->stages.insert(dest->stages.end(), m.stages.begin(), m.stages.end());
+        }
+    for (const CombineMaterial& m : s.materials) {
+        if (m.kind != 1) continue;
+        std::vector<u32> w = m.words;
+        w[6] = (u32)dest->constants.size();
+        for (const MdlConstant& k : m.constants) {
+            size_t n = strlen(k.name) + 1;
+            memcpy(at, k.name, n);
+            dest->constants.push_back({k.first, k.second, 0, k.id, (const char*)at});
+            at += n;
+        }
+        w[7] = (u32)dest->constants.size();
+        dest->binaryMaterials.insert(dest->binaryMaterials.end(), w.begin(), w.end());
+        dest->binaryStages.insert(dest->binaryStages.end(), m.binaryStages.begin(), m.binaryStages.end());
+        for (size_t v = 0; v < m.values.size(); v += 3)
+            dest->valueEntries.insert(dest->valueEntries.end(), {m.values[v], 0, m.values[v + 2]});
+    }
+    // Texture animations still named by a combined stage or value entry.
+    std::vector<MdlTexAnimation> animations;
+    for (const MdlTexAnimation& t : base->texAnimations) {
+        bool named = false;
+        for (const MdlStage& st : dest->stages) named |= st.index != 0 && st.index == t.key;
+        for (size_t v = 2; v < dest->valueEntries.size(); v += 3) named |= dest->valueEntries[v] == t.key;
+        if (named) animations.push_back(t);
+    }
+    base->texAnimations.swap(animations);
+    // Visibility lists: the base's link locations, then the geosets and clouds by material.
+    dest->visibilityLists.assign(base->visibilityTracks.size(), {});
+    auto listFor = [&](u32 vis) -> std::vector<MdlVisTarget>& {
+        if (dest->visibilityLists.size() < vis) dest->visibilityLists.resize(vis);
+        return dest->visibilityLists[vis - 1];
+    };
+    for (u32 k = 0; k < base->links.size(); ++k)
+        if (links[k].emitter < 0 && base->links[k].key && base->links[k].visibilityTrack)
+            listFor(base->links[k].visibilityTrack).push_back({3, k});
+    // Geosets, one per material with vertices.
+    for (size_t k = 0; k < s.materials.size(); ++k) {
         const MdlSeamMaterial& m = s.seamMaterials[k];
         if (!m.vertexCount) continue;
         MdlGeoset gs = {};
-        gs.material = (u16)k;
+        gs.material = (u16)s.materials[k].number;
         gs.vertexCount = m.vertexCount;
         gs.fvf = m.fvf;
         gs.vertexSize = m.stride;
@@ -232,10 +476,62 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         gs.groups = m.groupSizes;
         for (u32 b : m.groupBones) gs.palette.push_back((u32)std::max(pruned.deformIndex[b], 0));
         dest->geosets.push_back(std::move(gs));
-        if (s.visibility[k]) {
-            if (dest->visibilityLists.size() < s.visibility[k]) dest->visibilityLists.resize(s.visibility[k]);
-            dest->visibilityLists[s.visibility[k] - 1].push_back({0, (u32)dest->geosets.size() - 1});
-        }
+        if (s.materials[k].vis) listFor(s.materials[k].vis).push_back({0, (u32)dest->geosets.size() - 1});
     }
+    // Clouds: records, emitters, obstacle planes, words and types, materials in order.
+    std::vector<u8> clouds, emitters, planes, obstacleWords, obstacleTypes;
+    struct Emitter {
+        std::vector<u8> bytes;
+        u32 owner, position;
+    };
+    std::vector<Emitter> made;
+    u32 cloudIndex = 0, emitterIndex = 0;
+    for (const CombineMaterial& m : s.materials)
+        for (const CombineCloud& c : m.clouds) {
+            const u8* block = c.part->cloudBlock.data();
+            std::vector<u8> rec(block + 88ull * c.index, block + 88ull * (c.index + 1));
+            u32 bone = Word(rec.data(), 1);
+            if (bone != 0xFFFFFFFFu && bone > 0)
+                PutWord(rec.data(), 1, bone < boneCount ? (u32)std::max(pruned.deformIndex[bone], 0) : 0);
+            PutWord(rec.data(), 2, m.number);
+            std::vector<u32> list = CloudEmitters(c.part, c.index);
+            PutWord(rec.data(), 20, (u32)list.size());
+            clouds.insert(clouds.end(), rec.begin(), rec.end());
+            const u8* partEmitters = block + 88ull * c.part->cloudCount;
+            for (u32 v = 0; v < list.size(); ++v) {
+                Emitter e = {std::vector<u8>(partEmitters + 80ull * list[v], partEmitters + 80ull * (list[v] + 1)),
+                             cloudIndex, v};
+                PutWord(e.bytes.data(), 4, emitterLink[emitterIndex++]);
+                made.push_back(std::move(e));
+            }
+            u32 n = Word(rec.data(), 21), first = FirstObstacle(c.part, c.index), total = c.part->obstacleCount;
+            const u8* obstacles = partEmitters + 80ull * c.part->emitterCount;
+            if ((u64)first + n <= total && first + n <= c.part->obstacleTypes.size()) {
+                planes.insert(planes.end(), obstacles + 16ull * first, obstacles + 16ull * (first + n));
+                const u8* ow = obstacles + 16ull * total;
+                obstacleWords.insert(obstacleWords.end(), ow + 4ull * first, ow + 4ull * (first + n));
+                const u8* ot = ow + 4ull * total;
+                obstacleTypes.insert(obstacleTypes.end(), ot + 4ull * first, ot + 4ull * (first + n));
+                dest->obstacleTypes.insert(dest->obstacleTypes.end(), c.part->obstacleTypes.begin() + first,
+                                           c.part->obstacleTypes.begin() + first + n);
+            } else {
+                PutWord(clouds.data() + clouds.size() - 88, 21, 0);
+            }
+            if (m.vis) listFor(m.vis).push_back({2, cloudIndex});
+            ++cloudIndex;
+        }
+    std::stable_sort(made.begin(), made.end(),
+                     [](const Emitter& a, const Emitter& b) { return a.bytes[16] < b.bytes[16]; });
+    for (const Emitter& e : made) {
+        emitters.insert(emitters.end(), e.bytes.begin(), e.bytes.end());
+        dest->emitterOwners.push_back((u8)e.owner);
+        dest->emitterPositions.push_back((u8)e.position);
+    }
+    dest->cloudCount = cloudIndex;
+    dest->emitterCount = (u32)made.size();
+    dest->obstacleCount = (u32)(planes.size() / 16);
+    for (auto* part : {&clouds, &emitters, &planes, &obstacleWords, &obstacleTypes})
+        dest->cloudBlock.insert(dest->cloudBlock.end(), part->begin(), part->end());
+    if (cloudIndex) dest->flags |= MDL_GEOM_ANIMATED;
     if (dest->flags & 0x1) dest->boneSlots = pruned.deforming;
 }

@@ -1,9 +1,15 @@
 // The model debug display: debug shading (mip-level tinted textures, flat colour by part
-// count) and the debug model drawn beside an instance (extents, light and sound markers).
+// count) and the debug model drawn beside an instance (collision hulls, obstacle walls and
+// markers, normals, bone-weight counts, extents, light and sound markers).
+#include <math.h>
 #include <string.h>
+
+#include <vector>
 
 #include "Base/Rtl/Log.h"
 #include "Gr/GrBuild.h"
+#include "Gr/GrFvf.h"
+#include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
@@ -91,6 +97,291 @@ HGrMaterial ColourMaterial(u32 argb) {
     return GrBuildColorMaterial(bytes, 0, 0);
 }
 
+// ---- displays of the collision stream and of the geosets, built once per geometry ----
+
+struct GeoVec {
+    f32 x, y, z;
+};
+GeoVec Sub(GeoVec a, GeoVec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+GeoVec Add(GeoVec a, GeoVec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+GeoVec Scale(GeoVec a, f32 k) { return {a.x * k, a.y * k, a.z * k}; }
+f32 Dot(GeoVec a, GeoVec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+GeoVec Cross(GeoVec a, GeoVec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+GeoVec Unit(GeoVec a) {
+    f32 l = sqrtf(Dot(a, a));
+    return l > 0 ? Scale(a, 1 / l) : a;
+}
+
+struct Plane {
+    GeoVec n;
+    f32 d;
+};
+
+// The polygon of each plane of a hull within the other planes, fanned into triangles:
+// position, normal and one texture pair per vertex.
+HGrGeoset HullGeoset(const std::vector<Plane>& planes) {
+    // Each face is clipped by every other plane: a hull of more planes than any collision
+    // hull has is not shown rather than tying up the frame.
+    if (planes.size() > 64) return nullptr;
+    std::vector<f32> vertices;
+    std::vector<u16> indices;
+    for (size_t p = 0; p < planes.size(); ++p) {
+        const Plane& pl = planes[p];
+        GeoVec n = pl.n;
+        GeoVec ref = fabsf(n.z) > 0.95f ? GeoVec{0, 1, 0} : GeoVec{0, 0, 1};
+        GeoVec u = Unit(Cross(ref, n)), v = Unit(Cross(n, u));
+        GeoVec centre = Scale(n, -pl.d);
+        if (!(fabsf(Dot(n, centre) + pl.d) < 0.01f)) continue;  // no unit normal: not a plane
+        const f32 h = 100000;
+        std::vector<GeoVec> poly = {
+            Add(centre, Add(Scale(u, -h), Scale(v, -h))), Add(centre, Add(Scale(u, h), Scale(v, -h))),
+            Add(centre, Add(Scale(u, h), Scale(v, h))), Add(centre, Add(Scale(u, -h), Scale(v, h)))};
+        for (size_t o = 0; o < planes.size() && !poly.empty(); ++o) {
+            if (o == p) continue;
+            std::vector<GeoVec> out;
+            for (size_t i = 0; i < poly.size(); ++i) {
+                GeoVec a = poly[i], b = poly[(i + 1) % poly.size()];
+                f32 da = Dot(planes[o].n, a) + planes[o].d, db = Dot(planes[o].n, b) + planes[o].d;
+                if (da <= 1e-8f) out.push_back(a);
+                if ((da < -1e-8f && db > 1e-8f) || (da > 1e-8f && db < -1e-8f))
+                    out.push_back(Add(a, Scale(Sub(b, a), da / (da - db))));
+            }
+            poly.swap(out);
+        }
+        if (poly.size() < 3 || vertices.size() / 8 + poly.size() > 0xFFFF) continue;
+        u16 base = (u16)(vertices.size() / 8);
+        for (const GeoVec& q : poly) vertices.insert(vertices.end(), {q.x, q.y, q.z, n.x, n.y, n.z, 0, 0});
+        for (u32 i = 2; i < poly.size(); ++i)
+            indices.insert(indices.end(), {base, (u16)(base + i - 1), (u16)(base + i)});
+    }
+    if (indices.empty()) return nullptr;
+    return GrGeosetCreate((u32)(vertices.size() / 8), GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEX0, vertices.data(),
+                          (u32)indices.size(), indices.data(), 0);
+}
+
+u32 HullColour(u32 flags) {
+    if (!flags) return 0xFF000000u;
+    if (flags & 1) return 0x6000FF00u;
+    if (flags & 2) return 0x600000FFu;
+    if (flags == 12) return 0x60CF6060u;
+    if (flags & 4) return 0x60FFFF00u;
+    if (flags & 8) return 0x6000FFFFu;
+    return 0x60000000u;
+}
+
+// An obstacle point of the collision stream: path map (its kind here), flags, portal,
+// target plane, then x, y, z.
+struct ObstaclePoint {
+    u8 kind, flags;
+    GeoVec p;
+};
+
+ObstaclePoint Point(const ModelRecord16& r) {
+    ObstaclePoint o;
+    o.kind = (u8)r.words[0];
+    o.flags = (u8)(r.words[0] >> 8);
+    memcpy(&o.p, &r.words[1], 12);
+    return o;
+}
+
+void Quad(std::vector<f32>* v, std::vector<u16>* idx, GeoVec a, GeoVec b, GeoVec c, GeoVec d) {
+    if (v->size() / 3 + 4 > 0xFFFF) return;
+    u16 base = (u16)(v->size() / 3);
+    for (GeoVec q : {a, b, c, d}) v->insert(v->end(), {q.x, q.y, q.z});
+    idx->insert(idx->end(),
+                {base, (u16)(base + 1), (u16)(base + 2), (u16)(base + 2), (u16)(base + 1), (u16)(base + 3)});
+}
+
+HGrGeoset PositionGeoset(const std::vector<f32>& v, const std::vector<u16>& idx) {
+    return idx.empty() ? nullptr
+                       : GrGeosetCreate((u32)(v.size() / 3), GR_FVF_POSITION, v.data(), (u32)idx.size(), idx.data(), 0);
+}
+
+// Walls: each pair of chained points makes an upright quad (kind 0: 100 units either side,
+// other kinds: from 25 below up to the points); seed points stand alone.
+void BuildWalls(const std::vector<ObstaclePoint>& pts, HGrGeoset out[2]) {
+    std::vector<f32> v[2];
+    std::vector<u16> idx[2];
+    for (size_t i = 0; i < pts.size();) {
+        if ((pts[i].flags & 1) || i + 1 >= pts.size()) {
+            ++i;
+            continue;
+        }
+        const ObstaclePoint &a = pts[i], &b = pts[i + 1];
+        u32 w = a.kind ? 1 : 0;
+        f32 below = a.kind ? 25.0f : 100.0f, above = a.kind ? 0.0f : 100.0f;
+        Quad(&v[w], &idx[w], {a.p.x, a.p.y, a.p.z - below}, {b.p.x, b.p.y, b.p.z - below},
+             {a.p.x, a.p.y, a.p.z + above}, {b.p.x, b.p.y, b.p.z + above});
+        i += (b.flags & 2) ? 2 : 1;
+    }
+    for (u32 k = 0; k < 2; ++k) out[k] = PositionGeoset(v[k], idx[k]);
+}
+
+// Markers: points as 40 x 40 squares, segments as flat ribbons (10 units to each side for
+// kind 0, 5 for other kinds).
+void BuildMarkers(const std::vector<ObstaclePoint>& pts, HGrGeoset out[3]) {
+    std::vector<f32> v[3];
+    std::vector<u16> idx[3];
+    for (size_t i = 0; i < pts.size();) {
+        const ObstaclePoint& a = pts[i];
+        if (a.flags & 1) {
+            GeoVec c = a.p;
+            Quad(&v[2], &idx[2], {c.x - 20, c.y - 20, c.z}, {c.x + 20, c.y - 20, c.z}, {c.x - 20, c.y + 20, c.z},
+                 {c.x + 20, c.y + 20, c.z});
+            ++i;
+            continue;
+        }
+        if (i + 1 >= pts.size() || (a.flags & 2)) break;  // a segment needs a next point
+        const ObstaclePoint& b = pts[i + 1];
+        GeoVec along = Sub(b.p, a.p);
+        GeoVec side = Unit(GeoVec{-along.y, along.x, 0});
+        f32 half = a.kind ? 5.0f : 10.0f;
+        u32 r = a.kind ? 1 : 0;
+        GeoVec off = Scale(side, half);
+        Quad(&v[r], &idx[r], Sub(a.p, off), Sub(b.p, off), Add(a.p, off), Add(b.p, off));
+        i += (b.flags & 2) ? 2 : 1;
+    }
+    for (u32 k = 0; k < 3; ++k) out[k] = PositionGeoset(v[k], idx[k]);
+}
+
+// A geoset's normals as lines (degenerate triangles), skinned as the geoset is.
+HGrGeoset NormalGeoset(const MdlGeoset& gs) {
+    GrFvf f = gs.fvf;
+    if (!(f & GR_FVF_POSITION) || !gs.vertexCount) return nullptr;
+    auto at = [f](u32 bit) { return GrFvfStride((GrFvf)(f & (bit - 1))); };
+    std::vector<u32> extra;
+    if (f & GR_FVF_NORMAL) extra.push_back(GR_FVF_NORMAL);
+    if (f & GR_FVF_TANGENT) extra.push_back(GR_FVF_TANGENT);
+    if (f & GR_FVF_BINORMAL) extra.push_back(GR_FVF_BINORMAL);
+    u32 lines = (u32)std::max<size_t>(extra.size(), 1);
+    if ((u64)gs.vertexCount * lines * 2 > 0xFFFF) return nullptr;
+    struct V {
+        f32 x, y, z;
+        u32 palette;
+    };
+    std::vector<V> out;
+    std::vector<u16> idx;
+    for (u32 i = 0; i < gs.vertexCount; ++i) {
+        const u8* src = gs.vertices + (size_t)i * gs.vertexSize;
+        GeoVec p;
+        memcpy(&p, src, 12);
+        u32 palette = 0;
+        if (f & GR_FVF_PALETTE) memcpy(&palette, src + at(GR_FVF_PALETTE), 4);
+        for (u32 k = 0; k < lines; ++k) {
+            GeoVec dir = {0, 0, -1};
+            if (k < extra.size()) memcpy(&dir, src + at(extra[k]), 12);
+            GeoVec q = Add(p, Scale(dir, 4));
+            u16 a = (u16)out.size();
+            out.push_back({p.x, p.y, p.z, palette});
+            out.push_back({q.x, q.y, q.z, palette});
+            idx.insert(idx.end(), {a, (u16)(a + 1), (u16)(a + 1)});
+        }
+    }
+    u32 groups = (u32)gs.groups.size();
+    return GrGeosetCreateEx((u32)out.size(), GR_FVF_POSITION | GR_FVF_PALETTE, out.data(), (u32)idx.size(), idx.data(),
+                            groups, groups ? gs.groups.data() : nullptr, (u32)gs.palette.size(),
+                            gs.palette.empty() ? nullptr : gs.palette.data(), 0);
+}
+
+// A geoset coloured by the number of bones each vertex blends: 1 white, 2 red, 3 green, 4 blue.
+HGrGeoset WeightGeoset(const MdlGeoset& gs) {
+    GrFvf f = gs.fvf;
+    if (!(f & GR_FVF_POSITION) || !gs.vertexCount) return nullptr;
+    u32 paletteAt = GrFvfStride((GrFvf)(f & (GR_FVF_PALETTE - 1)));
+    struct V {
+        f32 x, y, z;
+        u32 palette, colour;
+    };
+    static const u32 colours[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    std::vector<V> out(gs.vertexCount);
+    for (u32 i = 0; i < gs.vertexCount; ++i) {
+        const u8* src = gs.vertices + (size_t)i * gs.vertexSize;
+        memcpy(&out[i], src, 12);
+        out[i].palette = 0;
+        if (f & GR_FVF_PALETTE) memcpy(&out[i].palette, src + paletteAt, 4);
+        u32 n = out[i].palette < gs.groups.size() ? gs.groups[out[i].palette] : 1;
+        out[i].colour = colours[n <= 4 ? n : 4];
+    }
+    u32 groups = (u32)gs.groups.size();
+    return GrGeosetCreateEx(gs.vertexCount, GR_FVF_POSITION | GR_FVF_PALETTE | GR_FVF_COLOR, out.data(),
+                            gs.indexCounts[0], gs.indices[0], groups, groups ? gs.groups.data() : nullptr,
+                            (u32)gs.palette.size(), gs.palette.empty() ? nullptr : gs.palette.data(), 0);
+}
+
+}  // namespace
+
+void MdlDebugCollisionDisplays(const Array<u32>& kinds, const Array<u32>& counts, const Array<ModelRecord16>& records,
+                               const Array<ModelRecord16>& obstacles, std::vector<HGrGeoset>* hulls,
+                               std::vector<u32>* colours, HGrGeoset walls[2], HGrGeoset markers[3]) {
+    u64 at = 0;
+    for (u32 h = 0; h < kinds.count && h < counts.count; ++h) {
+        std::vector<Plane> planes;
+        for (u32 k = 0; k < counts.data[h] && at < records.count; ++k, ++at) {
+            Plane p;
+            memcpy(&p, records.data[at].words, 16);
+            if (!isfinite(p.n.x) || !isfinite(p.n.y) || !isfinite(p.n.z) || !isfinite(p.d)) continue;
+            planes.push_back(p);
+        }
+        if (HGrGeoset gs = HullGeoset(planes)) {
+            hulls->push_back(gs);
+            colours->push_back(HullColour(kinds.data[h]));
+        }
+    }
+    std::vector<ObstaclePoint> pts;
+    for (u32 i = 0; i < obstacles.count; ++i) {
+        ObstaclePoint p = Point(obstacles.data[i]);
+        if (isfinite(p.p.x) && isfinite(p.p.y) && isfinite(p.p.z)) pts.push_back(p);
+    }
+    BuildWalls(pts, walls);
+    BuildMarkers(pts, markers);
+}
+
+// What the debug modes draw of a geometry, made on first use and kept with it.
+struct MdlDebugDisplays {
+    bool collisionRead = false;
+    std::vector<HGrGeoset> hulls;
+    std::vector<u32> hullColours;
+    HGrGeoset walls[2] = {};
+    HGrGeoset markers[3] = {};
+    bool normalsMade = false, weightsMade = false;
+    std::vector<HGrGeoset> normals, weights;
+};
+
+void ModelGeometryFreeDebug(ModelGeometry* g) {
+    MdlDebugDisplays* d = g->debugDisplays;
+    if (!d) return;
+    for (HGrGeoset& h : d->hulls) ModelCloseHandle(h);
+    for (HGrGeoset& h : d->walls) ModelCloseHandle(h);
+    for (HGrGeoset& h : d->markers) ModelCloseHandle(h);
+    for (HGrGeoset& h : d->normals) ModelCloseHandle(h);
+    for (HGrGeoset& h : d->weights) ModelCloseHandle(h);
+    delete d;
+    g->debugDisplays = nullptr;
+}
+
+namespace {
+
+MdlDebugDisplays* Displays(ModelGeometry* g) {
+    if (!g->debugDisplays) g->debugDisplays = new MdlDebugDisplays;
+    return g->debugDisplays;
+}
+
+// Hulls, walls and markers from the model file's collision stream.
+void ReadCollision(ModelInstance* m) {
+    MdlDebugDisplays* d = Displays(m->geometry);
+    if (d->collisionRead) return;
+    d->collisionRead = true;
+    u32 error = 0;
+    HFile file = ModelOpenCollisionData(m->animation->name.c_str(), &error);
+    if (!file) return;
+    Array<u32> kinds, counts;
+    Array<ModelRecord16> records, obstacles;
+    ModelReadCollisionShapes(file, &kinds, &counts, &records);
+    ModelReadObstacles(file, nullptr, nullptr, &obstacles, nullptr);
+    HandleClose(file);
+    MdlDebugCollisionDisplays(kinds, counts, records, obstacles, &d->hulls, &d->hullColours, d->walls, d->markers);
+}
+
 // The debug model of the mode (null when the mode shows nothing of this model).
 HGrModel BuildDebugModel(ModelInstance* m, u32 mode) {
     const ModelAnimation* a = m->animation;
@@ -102,6 +393,52 @@ HGrModel BuildDebugModel(ModelInstance* m, u32 mode) {
         materials.push_back(ColourMaterial(argb));
         colours.push_back(0xFFFFFFFF);
     };
+    // Kept displays of the geometry and the instance's own parts, with a default material.
+    auto keep = [&](Handle gs, HGrMaterial material, u32 colour) {
+        if (!gs) return;
+        geosets.push_back(HandleDuplicate(gs));
+        materials.push_back(HandleDuplicate(material));
+        colours.push_back(colour);
+    };
+    if (!ModelDefaultsMade()) ModelCreateDefaults();
+    ModelGeometry* g = m->geometry;
+    if (mode >= 1 && mode <= 4) ReadCollision(m);
+    MdlDebugDisplays* d = g->debugDisplays;
+    if (mode == 2 || mode == 3) {
+        for (HGrGeoset h : g->hulls) keep(h, ModelDefaultMaterial(MDL_DEFAULT_BLUE96), 0xFFFFFFFF);
+        keep(d->walls[0], ModelDefaultMaterial(MDL_DEFAULT_RED96), 0xFFFFFFFF);
+        keep(d->walls[1], ModelDefaultMaterial(MDL_DEFAULT_GREEN96), 0xFFFFFFFF);
+    }
+    if (mode == 1 || mode == 3)
+        for (size_t k = 0; k < d->hulls.size(); ++k)
+            keep(d->hulls[k], ModelDefaultMaterial(MDL_DEFAULT_FLAT), d->hullColours[k]);
+    if (mode == 4) {
+        keep(d->markers[0], ModelDefaultMaterial(MDL_DEFAULT_RED), 0xFFFFFFFF);
+        keep(d->markers[1], ModelDefaultMaterial(MDL_DEFAULT_GREEN), 0xFFFFFFFF);
+        keep(d->markers[2], ModelDefaultMaterial(MDL_DEFAULT_WHITE), 0xFFFFFFFF);
+    }
+    if ((mode == 5 || mode == 6) && (m->flags & MDL_INST_BUILT) && m->mainMaterials) {
+        MdlDebugDisplays* dd = Displays(g);
+        bool& made = mode == 5 ? dd->normalsMade : dd->weightsMade;
+        std::vector<HGrGeoset>& list = mode == 5 ? dd->normals : dd->weights;
+        if (!made) {
+            made = true;
+            for (const MdlGeoset& gs : g->geosets) list.push_back(mode == 5 ? NormalGeoset(gs) : WeightGeoset(gs));
+        }
+        const std::vector<HGrMaterial>& own = m->mainMaterials->materials;
+        HGrMaterial shown = ModelDefaultMaterial(mode == 5 ? MDL_DEFAULT_WHITE_LINES : MDL_DEFAULT_ERROR);
+        u32 colour = ModelBaseColour(m);
+        for (size_t k = 0; k < g->geosets.size(); ++k) {
+            u32 index = g->geosets[k].material;
+            if (list[k]) keep(list[k], shown, 0xFFFFFFFF);
+            else if (k < g->rows[0].size() && index < own.size()) keep(g->rows[0][k], own[index], colour);
+        }
+        for (u32 c = 0; c < m->clouds.size() && 88ull * (c + 1) <= g->cloudBlock.size(); ++c) {
+            u32 index;
+            memcpy(&index, g->cloudBlock.data() + 88ull * c + 8, 4);
+            if (index < own.size()) keep(m->clouds[c].second, own[index], colour);
+        }
+    }
     if (mode == 7 || mode == 8) {
         if (!(m->flags & MDL_INST_BUILT)) EdAssertFail("", "MdlDebug", ED_LINE(200));
         const f32* e = a->extents[mode - 7];
@@ -144,6 +481,7 @@ void Rebuild(ModelInstance* m) {
     m->debugModel = BuildDebugModel(m, m->debugMaterial);
     if (!m->debugModel) return;
     m->flags |= MDL_INST_CHANGED;
+    if (m->debugMaterial == 5 || m->debugMaterial == 6) m->flags |= MDL_INST_DEBUG_MIRROR;
     GrModelSetTag(m->debugModel, FileNameToId(m->animation->name.c_str()) | 0xD0000000u);
 }
 

@@ -33,6 +33,16 @@ i32 g_ignoreLoading = 0;
 bool g_defaultsMade = false;
 HGrTexture g_textures[MDL_TEX_DEFAULTS] = {};
 HGrMaterial g_materials[MDL_DEFAULT_MATERIALS] = {};
+HGrMaterialProgram g_glow = nullptr;
+
+// The glow pass: a pixel program of 26 words (its version, a comment naming it, the move of
+// the glow colour to the output, its end) and the constants it is given.
+const u32 kGlowProgram[26] = {0xFFFF0200, 0x0014FFFE, 0x776F6C47, 0x00000000, 0,          0,         0, 0, 0, 0,
+                              0,          0,          0,          0,          0,          0,         0, 0, 0, 0,
+                              0,          0,          0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
+const char* const kGlowConstants[12] = {"grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",
+                                        "mdlGlowColor", "grZhot",         "grViewProjT0", "grViewProjT1",
+                                        "grViewProjT2", "grViewProjT3",   "grOne",        "grHalf"};
 
 enum : u32 { TEX_RED96 = 3, TEX_GREEN96, TEX_BLUE96, TEX_RED, TEX_GREEN };
 
@@ -202,12 +212,19 @@ void ModelCreateDefaults() {
         g_materials[i] = ModelCreateMaterial(1, &g_textures[d.texture], &d.op, d.hasArg ? &d.arg : nullptr, &data,
                                              nullptr, d.flags, 0);
     }
+    static_assert(sizeof kGlowProgram == 104);
+    const char* names[12];
+    for (u32 i = 0; i < 12; ++i) names[i] = kGlowConstants[i];
+    g_glow = GrMaterialProgramCreate(0, sizeof kGlowProgram, kGlowProgram, 12, names);
 }
+
+HGrMaterialProgram ModelGlowProgram() { return g_glow; }
 
 void ModelTexturesShutdown() {
     if (g_defaultsMade) {
         for (HGrTexture& t : g_textures) ModelCloseHandle(t);
         for (HGrMaterial& h : g_materials) ModelCloseHandle(h);
+        ModelCloseHandle(g_glow);
         g_defaultsMade = false;
     }
     ModelEffectsClear(&g_tables[0]);

@@ -341,13 +341,53 @@ void MakePages() {
     for (HGrTexture t : whole) ModelCloseHandle(t);
 }
 
-// Views nobody used this frame give up their regions when no page has room.
+// Pages sorted again: full ones to the full list, those with free area back to the open one.
+void SortPages() {
+    State& s = S();
+    std::vector<HGrTextureSheet> all = s.open;
+    all.insert(all.end(), s.full.begin(), s.full.end());
+    s.open.clear();
+    s.full.clear();
+    for (HGrTextureSheet sheet : all) (GrTextureSheetIsFull(sheet) ? s.full : s.open).push_back(sheet);
+}
+
+// When no page has room: views are ranked by their use this frame. Unused views ranked past
+// the number of regions give theirs up; when a used view remains past that number, the
+// better-ranked views without a region take regions from the worst-ranked holders.
 void Redistribute(i32 clock) {
     State& s = S();
+    struct Ranked {
+        u32 entry, view, score;
+    };
+    std::vector<Ranked> ranked;
+    u32 n = 0;
     for (u32 i = 1; i < s.entries.size(); ++i) {
-        Entry& e = s.entries[i];
-        for (View& v : e.views)
-            if (v.ready && (!e.refs || v.lastTime != clock || !v.useCount)) FreeRegion(i, v);
+        const Entry& e = s.entries[i];
+        for (u32 k = 0; k < 8; ++k) {
+            const View& v = e.views[k];
+            ranked.push_back({i, k, v.lastTime == clock && e.refs ? v.useCount : 0});
+            if (v.ready) ++n;
+        }
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) { return x.score > y.score; });
+    auto view = [&](const Ranked& r) -> View& { return s.entries[r.entry].views[r.view]; };
+    i64 rank = (i64)ranked.size() - 1;
+    for (; rank > (i64)n - 1 && ranked[(size_t)rank].score == 0; --rank)
+        if (view(ranked[(size_t)rank]).ready) FreeRegion(ranked[(size_t)rank].entry, view(ranked[(size_t)rank]));
+    SortPages();
+    if (rank <= (i64)n - 1 || n < 2) return;
+    i64 holder = (i64)ranked.size() - 1;
+    for (u32 r = 0; r + 1 < n; ++r) {
+        View& v = view(ranked[r]);
+        if (v.ready) continue;
+        while (!Allocate(v)) {
+            while (holder > (i64)n - 1 && !view(ranked[(size_t)holder]).ready) --holder;
+            if (holder <= (i64)n - 1) return;
+            FreeRegion(ranked[(size_t)holder].entry, view(ranked[(size_t)holder]));
+            SortPages();
+        }
+        Render(s.entries[ranked[r].entry], v);
+        SortPages();
     }
 }
 
@@ -355,11 +395,7 @@ void Maintain(i32 clock) {
     State& s = S();
     if (!s.maintenanceWanted) return;
     s.maintenanceWanted = 0;
-    std::vector<HGrTextureSheet> all = s.open;
-    all.insert(all.end(), s.full.begin(), s.full.end());
-    s.open.clear();
-    s.full.clear();
-    for (HGrTextureSheet sheet : all) (GrTextureSheetIsFull(sheet) ? s.full : s.open).push_back(sheet);
+    SortPages();
     const u32 probe[2] = {32, 32};
     if (!Room(probe)) Redistribute(clock);
 }
@@ -573,3 +609,5 @@ void ModelImpostorViewSize(u32 id, u32 size[2]) {
     const Entry& e = S().entries[Record(id).entry];
     memcpy(size, e.views[0].size, 8);
 }
+
+u32 ModelImpostorRegionCount() { return S().holders; }

@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
@@ -14,6 +16,7 @@
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
+#include "Mdl/MdlCombine.h"
 #include "Mdl/MdlInt.h"
 #include "Snd/Snd.h"
 
@@ -317,22 +320,30 @@ ModelInstance::~ModelInstance() {
     if (--g_liveInstances == 0 && !ModelFileCacheKeep()) ModelFileCacheFlush();
 }
 
-HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HGrTexture* textures) {
-    if (!name) EdAssertFail("", "MdlApi", ED_LINE(880));
-    ModelInstance* m = new ModelInstance;
-    memcpy(m->position, position, sizeof m->position);
-    m->flags = flags | 0x4020000;
-    HFile file = nullptr;
-    ModelLoadFile(name, &m->geometry, &m->animation, &file);
-    ++g_liveInstances;
-    ModelAnimation* a = m->animation;
+namespace {
+
+// The link states of an animation record's link locations, not yet placed.
+std::vector<ModelLinkState> NewLinkStates(const ModelAnimation* a) {
+    std::vector<ModelLinkState> states;
     for (const MdlLinkLocation& l : a->links) {
         ModelLinkState s;
         s.position[0] = s.position[1] = s.position[2] = INFINITY;
         s.direction[0] = s.direction[1] = s.direction[2] = 0;
         s.key = l.key;
-        m->linkStates.push_back(std::move(s));
+        states.push_back(std::move(s));
     }
+    return states;
+}
+
+HModel CreateInstance(ModelGeometry* g, ModelAnimation* a, const f32 position[3], u32 flags,
+                      const HGrTexture* textures) {
+    ModelInstance* m = new ModelInstance;
+    memcpy(m->position, position, sizeof m->position);
+    m->flags = flags | 0x4020000;
+    m->geometry = g;
+    m->animation = a;
+    ++g_liveInstances;
+    m->linkStates = NewLinkStates(a);
     if (!a->sequences.empty()) {
         m->primary.sequence = &a->sequences[0];
         m->primary.time = a->sequences[0].start;
@@ -352,8 +363,156 @@ HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HG
         for (u32 i = 0; i < 6; ++i)
             if (textures[i]) m->textureSlots[i] = HandleDuplicate(textures[i]);
     Build(m);
-    if (file) HandleClose(file);
     return HandleCreate(m, "HModel", MDL_ACCESS_KEY, nullptr, nullptr);
+}
+
+// A sequence pointer of an animation record as its index (-1 for none), and back.
+i32 SequenceIndex(const ModelAnimation* a, const ModelSequence* s) {
+    return s && !a->sequences.empty() && s >= a->sequences.data() && s < a->sequences.data() + a->sequences.size()
+               ? (i32)(s - a->sequences.data())
+               : -1;
+}
+const ModelSequence* SequenceAt(const ModelAnimation* a, i32 index) {
+    return index >= 0 && (size_t)index < a->sequences.size() ? &a->sequences[(size_t)index] : nullptr;
+}
+
+// Whether an animation record and its sources can animate a combined model.
+bool AnimatesParts(const ModelAnimation* a) {
+    if (a->sequences.empty()) return false;
+    for (const ModelAnimation* s : a->sources)
+        if (!s || s->sequences.empty()) return false;
+    return true;
+}
+
+bool HasParts(const ModelGeometry* g) {
+    return !g->geosets.empty() || g->cloudCount || g->clothCount || g->lightningCount || g->streakCount;
+}
+
+// The part files' geometry merged into the instance's emptied geometry record.
+void CombineParts(ModelInstance* m, u32 count, const wchar* const* names) {
+    std::vector<ModelGeometry*> parts(count, nullptr);
+    bool complete = AnimatesParts(m->animation);
+    for (u32 i = 0; i < count; ++i) {
+        ModelLoadFile(names[i], &parts[i], nullptr, nullptr);
+        if (!parts[i] || !HasParts(parts[i])) complete = false;
+    }
+    if (complete) {
+        u32 slots[6];
+        for (u32 k = 0; k < 6; ++k) slots[k] = m->textureSlots[k] != nullptr;
+        std::vector<u32> partFlags(count, 0);
+        ModelGeometryCombine(m->geometry, count, parts.data(), m->animation, slots, partFlags.data());
+    }
+    for (ModelGeometry* p : parts)
+        if (p) ModelFileCacheRelease(p, 0);
+}
+
+// Replaces a composite model's geometry by the combination of the part files.
+void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
+    ModelAnimation* a = m->animation;
+    if (!a->copyOf) EdAssertFail("", "MdlBuild", ED_LINE(1556));
+    ModelGeometry* g = m->geometry;
+    ModelGeometryReleaseMaterials(g, m->mainMaterials);
+    ModelGeometryReleaseMaterials(g, m->fadedMaterials);
+    m->mainMaterials = m->fadedMaterials = nullptr;
+    ModelCloseHandle(m->grModel);
+    ModelCloseHandle(m->debugModel);
+    for (auto& c : m->clouds) HandleClose(c.second);
+    m->clouds.clear();
+    m->emitterIndex.clear();
+    for (HGrLight l : m->lights) HandleClose(l);
+    m->lights.clear();
+    for (ModelSound& snd : m->ambientSounds) HandleCloseSafe(snd.sound);
+    m->ambientSounds.clear();
+    m->flags &= ~(u32)MDL_INST_SOUNDS_PLAYING;
+    std::vector<ModelLinkState> oldLinks;
+    oldLinks.swap(m->linkStates);
+    // Plays point into the sequence table that the re-clone replaces: they go by index.
+    std::vector<std::pair<i32, ModelDeformerPlay>> deformers;
+    for (const ModelDeformerPlay& d : m->deformerPlays) deformers.push_back({SequenceIndex(a, d.sequence), d});
+    m->deformerPlays.clear();
+    i32 primary = SequenceIndex(a, m->primary.sequence), secondary = SequenceIndex(a, m->secondary.sequence);
+    ModelAnimationReclone(a);
+    m->primary.sequence = SequenceAt(a, primary);
+    m->secondary.sequence = SequenceAt(a, secondary);
+    g->Clear();
+    if (m->state & MDL_STATE_FADE_IN) m->flags &= ~0x20u;
+    m->state = (m->state & ~(u32)MDL_STATE_LOD_MASK) | 1;
+    m->flags &= ~(u32)MDL_INST_BUILT;
+    if (m->flags & MDL_CREATE_COMBINE) g->flags |= MDL_GEOM_COMBINED;
+    CombineParts(m, count, names);
+    Build(m);
+    if (m->grModel) GrModelSetLayer(m->grModel, 1);
+    if (m->debugModel) GrModelSetLayer(m->debugModel, 1);
+    // Children stay at the link locations whose keys survive; the others are let go.
+    m->linkStates = NewLinkStates(a);
+    for (ModelLinkState& old : oldLinks) {
+        ModelLinkState* now = nullptr;
+        for (ModelLinkState& l : m->linkStates)
+            if (l.key == old.key && l.children.empty()) now = &l;
+        if (now) {
+            now->children.swap(old.children);
+            now->shown = 1;
+            continue;
+        }
+        for (ModelInstance* c : old.children) {
+            c->flags &= ~(u32)MDL_INST_LINKED;
+            ModelInstanceRelease(c);
+        }
+    }
+    std::vector<i32> replayed;
+    for (const auto& d : deformers) {
+        if (std::find(replayed.begin(), replayed.end(), d.first) != replayed.end()) continue;
+        replayed.push_back(d.first);
+        if (const ModelSequence* seq = SequenceAt(a, d.first))
+            ModelReplayDeformers(m, seq, d.second.weight, d.second.flags);
+    }
+    m->shownTracks = 0xFFFFFFFFu;
+    m->flags |= MDL_INST_CHANGED;
+    if (m->opacity != 255) m->flags |= MDL_INST_COLOURS_DIRTY;
+}
+
+}  // namespace
+
+HModel ModelCreate(const wchar* name, const f32 position[3], u32 flags, const HGrTexture* textures) {
+    if (!name) EdAssertFail("", "MdlApi", ED_LINE(880));
+    ModelGeometry* g = nullptr;
+    ModelAnimation* a = nullptr;
+    HFile file = nullptr;
+    ModelLoadFile(name, &g, &a, &file);
+    HModel h = CreateInstance(g, a, position, flags, textures);
+    if (file) HandleClose(file);
+    return h;
+}
+
+HModel ModelCreateComposite(const wchar* name, const f32 position[3], u32 flags, const HGrTexture* textures) {
+    if (!name) EdAssertFail("", "MdlApi", ED_LINE(940));
+    ModelAnimation* file = nullptr;
+    ModelLoadFile(name, nullptr, &file, nullptr);
+    ModelAnimation* copy = ModelAnimationClone(file);
+    ModelFileCacheRelease(file, 0);
+    auto* g = new ModelGeometry;
+    HashLinks::Init(&g->node);
+    g->kind = MDL_KIND_GEOMETRY;
+    g->refs = 1;
+    return CreateInstance(g, copy, position, flags | MDL_CREATE_NO_IMPOSTOR, textures);
+}
+
+void ModelRebuildFromParts(HModel model, u32 count, const wchar* const* partNames, void*) {
+    if (!count || !partNames) EdAssertFail("", "MdlApi", ED_LINE(960));
+    Rebuild(ModelFromHandle(model, "MdlApi", 961), count, partNames);
+}
+
+void ModelRebuildFromFileIds(HModel model, u32 count, const u32* fileIds, void* scratch) {
+    if (!count || !fileIds) EdAssertFail("", "MdlApi", ED_LINE(980));
+    std::vector<std::u16string> names(count);
+    std::vector<const wchar*> pointers(count);
+    for (u32 i = 0; i < count; ++i) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(fileIds[i], name);
+        names[i] = name;
+        pointers[i] = names[i].c_str();
+    }
+    ModelRebuildFromParts(model, count, pointers.data(), scratch);
 }
 
 u32 ModelMapEmitterShape(u32 shape) {

@@ -147,6 +147,7 @@ struct ModelGeometry : ModelRecord {
     std::vector<HGrTexture> textureCache, tintCache;
     HGrTexture slotCache[6] = {}, secondarySlotCache[6] = {};
     std::vector<struct ModelMaterials*> materialSets;
+    struct MdlDebugDisplays* debugDisplays = nullptr;  // the debug modes' displays, made on first use
     ~ModelGeometry();
     void Clear();
 };
@@ -401,6 +402,8 @@ void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child);
 // Plays: looking up, playing, advancing.
 const ModelSequence* ModelLookupSequence(const ModelAnimation* a, u32 id);
 void ModelPlaySequenceRecord(ModelInstance* m, const ModelSequence* s, u32 flags);
+// The deformer plays of a sequence (deformer set 0) started again after a rebuild.
+void ModelReplayDeformers(ModelInstance* m, const ModelSequence* s, f32 weight, u32 flags);
 u32 ModelAdvancePlay(ModelInstance* m, ModelPlay* play, i32 units);
 f32 ModelAdvancePlays(ModelInstance* m, i32 units);
 f32 ModelBlendFade(i32 elapsed, i32 duration, i32 fadeIn, i32 fadeOut);
@@ -469,6 +472,12 @@ void ModelGeometryReleaseMaterials(ModelGeometry* g, ModelMaterials* materials);
 void ModelGeometryClearMaterials(ModelGeometry* g);
 void ModelMaterialsAge(i32 units);
 void ModelMaterialsFlush();
+// The programmed build of a material's layers (glow program, else mapped layers); null when
+// the device has no such build for them.
+HGrMaterial ModelCreateProgrammedMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
+                                          const i32* data, const i32* indices, u32 flags, u32 sortOrder, u32 faded);
+// The glow program of the defaults (null before they are made).
+HGrMaterialProgram ModelGlowProgram();
 HGrMaterial ModelCreateMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
                                 const i32* data, const i32* indices, u32 flags, u32 sortOrder);
 // The effect tables (0 by id, 1 by path), the defaults and the texture look-ups.
@@ -524,11 +533,18 @@ HGrModel ModelImpostorGetQuad(u32 id);
 // The shared entry of an impostor and the size of its views.
 u32 ModelImpostorEntryOf(u32 id);
 void ModelImpostorViewSize(u32 id, u32 size[2]);
+// The number of views holding a region of the pages.
+u32 ModelImpostorRegionCount();
 
 // ---- debug display ----
 void ModelGeometryBuildTints(ModelGeometry* g);
 u32 ModelPartCountColour(u32 parts);
 void ModelRebuildDebugModel(ModelInstance* m);
+void ModelGeometryFreeDebug(ModelGeometry* g);
+// The debug displays of a collision stream's hulls (with their colours), walls and markers.
+void MdlDebugCollisionDisplays(const Array<u32>& kinds, const Array<u32>& counts, const Array<ModelRecord16>& records,
+                               const Array<ModelRecord16>& obstacles, std::vector<HGrGeoset>* hulls,
+                               std::vector<u32>* colours, HGrGeoset walls[2], HGrGeoset markers[3]);
 
 // Materials of a geometry record: one per material record, then one per binary material.
 void ModelGeometryGetMaterials(ModelGeometry* g, u32 flags, const HGrTexture* slots, std::vector<HGrMaterial>* out);

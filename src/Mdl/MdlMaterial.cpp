@@ -10,11 +10,11 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/OsPath.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrMaterial.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlAmet.h"
 #include "Mdl/MdlInt.h"
-
 
 namespace {
 
@@ -121,21 +121,125 @@ HGrMaterial GeneralMaterial(Build& b, u32 key, const u32* w, u32 first, u32* res
         if (e.flags & 0x1) *result |= 0x1000;
         if (e.flags & 0x2) *result |= 0x800;
     }
-    return MakeMaterial(b.g, s, b.mm->buildFlags | w[0], w[3]);
+    u32 flags = b.mm->buildFlags | w[0];
+    if (w[6] > 2) return ErrorMaterial();
+    if (w[6] && w[3] <= 16)
+        if (HGrMaterial h =
+                ModelCreateProgrammedMaterial(s.n, s.textures, s.ops, s.args, s.data, s.index, flags, w[3], 0))
+            return h;
+    return MakeMaterial(b.g, s, flags, w[3]);
 }
 
-// The faded variant: the all-3 rewrite when it applies, else the general build of key 0.
+// Stage-flag bits a mapped stage keeps of a file stage's argument: addressing, filtering,
+// mip bias, transforms and depth; the source and blend bits are the combine words' business.
+const u32 kMappedFlagKeep = 0x80 | 0x100 | 0x800 | 0x1000 | 0x4000 | 0x8000 | 0x10000 | 0x20000 | 0x80000;
+const u32 kStageOff = 16;    // a combine op that is not used
+const u32 kSelectFirst = 0;  // the combine op that takes its first argument
+const u32 kModulate = 13;    // the combine op that multiplies its arguments
+
+// Combine-word bits: first and second argument of the colour and the alpha combine.
+enum : u32 {
+    COMBINE_COLOUR_TEXTURE = 0x1,
+    COMBINE_ALPHA_TEXTURE = 0x2,
+    COMBINE_COLOUR_DIFFUSE2 = 0x400,
+    COMBINE_ALPHA_DIFFUSE2 = 0x800,
+};
+
+// The material is kept when there is no device to ask, or the default device takes it.
+HGrMaterial Prepared(HGrMaterial h) {
+    if (!h || !GrDeviceHasDefault() || GrDevFromHandle(nullptr)->sceneOpen) return h;
+    if (GrDevicePrepareMaterial(nullptr, h)) return h;
+    ModelCloseHandle(h);
+    return nullptr;
+}
+
+// The blend kind of a faded pass: the layers' own alpha blend, or the plain one.
+u32 FadedKind(u32 firstOp) { return firstOp == 8 ? 8 : 7; }
+
+// Mapped passes of the layers: perPass[j] layers in pass j, each pass blended by its kind.
+// The first layer of each pass is its texture (lit by the part colour when its argument
+// asks), faded: its alpha times the part colour's, which carries the instance's opacity;
+// further layers combine with their own op. Null when the layers do not make such passes or
+// the device refuses them.
+HGrMaterial MappedPasses(const Stages& s, u32 passCount, const u32* perPass, const u32* kinds, bool faded, u32 flags,
+                         u32 sortOrder) {
+    u32 combine[kMaxStages], first[kMaxStages], second[kMaxStages], stageFlags[kMaxStages];
+    i32 slots[kMaxStages];
+    u32 total = 0, used = 0;
+    i32 highest = -1;
+    for (u32 j = 0; j < passCount; ++j) {
+        for (u32 k = 0; k < perPass[j]; ++k, ++total) {
+            if (total >= s.n || !s.textures[total]) return nullptr;
+            u32 arg = s.args[total], keep = arg & kMappedFlagKeep;
+            if (k == 0) {
+                bool lit = arg & 0x20;
+                combine[total] = COMBINE_COLOUR_TEXTURE | COMBINE_ALPHA_TEXTURE | (faded ? COMBINE_ALPHA_DIFFUSE2 : 0) |
+                                 (lit ? COMBINE_COLOUR_DIFFUSE2 : 0);
+                first[total] = lit ? kModulate : kSelectFirst;
+                second[total] = faded ? kModulate : kSelectFirst;
+                stageFlags[total] = keep | (faded ? 0x40 : 0) | (lit ? 0x20 : 0);
+            } else {
+                combine[total] = COMBINE_COLOUR_TEXTURE;
+                first[total] = s.ops[total];
+                second[total] = kStageOff;
+                stageFlags[total] = keep;
+            }
+            if (first[total] > 23) return nullptr;
+            slots[total] = s.data[total];
+            if (slots[total] >= 32) return nullptr;
+            if (slots[total] >= 0) {
+                used |= 1u << slots[total];
+                highest = std::max(highest, slots[total]);
+            }
+        }
+    }
+    if (highest >= 0 && used != (u32)((2ull << highest) - 1)) return nullptr;
+    HGrMaterial h = GrMaterialCreateMapped(passCount, kinds, perPass, total, combine, s.textures, first, second,
+                                           stageFlags, slots, s.index, flags, sortOrder);
+    return Prepared(h);
+}
+
+// The layered build: two layers in one pass, the third and fourth in a pass each (layers
+// past the fourth are not drawn); each later pass blends by its first layer's op.
+HGrMaterial LayeredMaterial(const Stages& s, bool faded, u32 flags, u32 sortOrder) {
+    if (s.n < 2) return nullptr;
+    u32 passes = s.n == 2 ? 1 : s.n == 3 ? 2 : 3;
+    const u32 perPass[3] = {2, 1, 1};
+    u32 kinds[3] = {faded ? FadedKind(s.ops[0]) : s.ops[0], s.n > 2 ? s.ops[2] : 0, s.n > 3 ? s.ops[3] : 0};
+    return MappedPasses(s, passes, perPass, kinds, faded, flags, sortOrder);
+}
+
+// The faded variant: the layers blended by the instance's opacity in one pass when they fit
+// it, else the all-3 rewrite, else the general build of key 0.
 HGrMaterial FadedMaterial(Build& b, const u32* w, u32 first) {
     Stages s;
     FileStages(b.g, first, w[2], *b.slots, &s);
+    u32 flags = b.mm->buildFlags | w[0];
+    if (w[6] > 2) return ErrorMaterial();
+    if (w[6]) {
+        HGrMaterial h = ModelCreateProgrammedMaterial(s.n, s.textures, s.ops, s.args, s.data, s.index, flags, 15, 1);
+        if (h) return h;
+    }
+    u32 firstOp = s.n ? s.ops[0] : 0;
+    bool blendFirst = firstOp == 1 || firstOp == 2 || firstOp == 7 || firstOp == 8;
+    u32 sortOrder = (w[3] == 11 || blendFirst) ? 15 : 11;
+    bool single = s.n && s.n <= 4 && (firstOp == 0 || blendFirst);
+    for (u32 i = 1; i < s.n; ++i)
+        if (s.ops[i] != 13 && s.ops[i] != 14) single = false;
+    if (single) {
+        u32 kind = FadedKind(firstOp), per = s.n;
+        if (HGrMaterial h = MappedPasses(s, 1, &per, &kind, true, flags, sortOrder)) return h;
+    }
+    if (s.n == 2 && s.ops[0] == 0 && s.ops[1] == 5 && (s.args[1] & 0x22) == 0x22) {
+        u32 kind = FadedKind(0), per = 2, order = w[3] == 11 ? 15 : 11;
+        if (HGrMaterial h = MappedPasses(s, 1, &per, &kind, true, flags, order)) return h;
+    }
     bool all3 = s.n > 0;
     for (u32 i = 0; i < s.n; ++i)
         if (s.ops[i] != 3 || (s.args[i] & 0x7)) all3 = false;
     if (all3) {
-        u32 firstOp = s.ops[0];
-        u32 sortOrder = (w[3] == 11 || firstOp == 1 || firstOp == 2 || firstOp == 7 || firstOp == 8) ? 15 : 11;
         for (u32 i = 0; i < s.n; ++i) s.ops[i] = 4, s.args[i] |= 0x12;
-        return MakeMaterial(b.g, s, b.mm->buildFlags | w[0], sortOrder);
+        return MakeMaterial(b.g, s, flags, sortOrder);
     }
     u32 unused = 0;
     return GeneralMaterial(b, 0, w, first, &unused);
@@ -145,6 +249,11 @@ HGrMaterial Key2Material(Build& b, const u32* w, u32 first) {
     Stages s;
     FileStages(b.g, first, w[2], *b.slots, &s);
     u32 flags = b.mm->buildFlags | 0x10;
+    if (w[6] > 2) return ErrorMaterial();
+    if (w[6] && w[3] <= 16)
+        if (HGrMaterial h =
+                ModelCreateProgrammedMaterial(s.n, s.textures, s.ops, s.args, s.data, s.index, flags, w[3], 0))
+            return h;
     if (s.n && s.ops[0] == 0) {
         Stages one;
         one.Add(ModelDefaultTexture(MDL_TEX_WHITE), 0, s.args[0], s.data[0], s.index[0]);
@@ -159,9 +268,9 @@ HGrMaterial TintMaterial(Build& b, const u32* w, u32 first) {
     for (u32 i = first; i < first + w[2] && i < b.g->stages.size(); ++i) {
         const MdlStage& st = b.g->stages[i];
         u32 index = st.texture & 0x7F;
-        HGrTexture t = index >= b.g->textureNames.size() ? ModelDefaultTexture(MDL_TEX_MISSING)
+        HGrTexture t = index >= b.g->textureNames.size()                        ? ModelDefaultTexture(MDL_TEX_MISSING)
                        : index < b.g->tintCache.size() && b.g->tintCache[index] ? b.g->tintCache[index]
-                                                                               : ModelDefaultTexture(MDL_TEX_WHITE);
+                                                                                : ModelDefaultTexture(MDL_TEX_WHITE);
         s.Add(t, st.operation, st.argument | 0x10000, (i32)st.data, (i32)st.index);
     }
     return MakeMaterial(b.g, s, w[0], w[3]);
@@ -244,10 +353,8 @@ HGrMaterial BinaryMaterial(Build& b, u32 key, const u32* w, u32 firstStage, u32 
     std::vector<HGrTexture> effectTextures;
     for (u32 k = 0; k < r.textureCount; ++k) {
         u32 kind = AmetWord(r.textureKinds, k), value = AmetWord(r.textureValues, k);
-        if (kind == 1)
-            effectTextures.push_back(b.table->textures[value]);
-        else
-            effectTextures.push_back(value < textures.size() ? textures[value] : ModelDefaultTexture(MDL_TEX_MISSING));
+        if (kind == 1) effectTextures.push_back(b.table->textures[value]);
+        else effectTextures.push_back(value < textures.size() ? textures[value] : ModelDefaultTexture(MDL_TEX_MISSING));
     }
     return LoadBinary(replacement, effectTextures, values, flags);
 }
@@ -267,10 +374,8 @@ void BinaryConstants(Build& b, u32 key, const u32* w, const u8* record) {
     for (u32 k = 0; k < r.constantCount; ++k) {
         if (AmetWord(r.constantKinds, k) != 4) continue;
         u32 index = AmetWord(r.constantValues, k) + w[6];
-        if (index < count)
-            out.push_back(index);
-        else if (key != MDL_KEY_FADED && count)
-            out.push_back(0);
+        if (index < count) out.push_back(index);
+        else if (key != MDL_KEY_FADED && count) out.push_back(0);
     }
 }
 
@@ -295,16 +400,11 @@ ModelMaterials* BuildByKey(ModelGeometry* g, u32 key, HGrTexture* const slots, u
     for (u32 n = 0; n < materials; ++n) {
         const u32* w = &g->materials[7u * n];
         HGrMaterial h;
-        if (key == MDL_KEY_FLAT)
-            h = HandleDuplicate(ModelDefaultMaterial(MDL_DEFAULT_FLAT));
-        else if (key == MDL_KEY_TINT)
-            h = TintMaterial(b, w, first);
-        else if (key == MDL_KEY_FADED)
-            h = FadedMaterial(b, w, first);
-        else if (key == MDL_KEY_EFFECT2)
-            h = Key2Material(b, w, first);
-        else
-            h = GeneralMaterial(b, key, w, first, &result);
+        if (key == MDL_KEY_FLAT) h = HandleDuplicate(ModelDefaultMaterial(MDL_DEFAULT_FLAT));
+        else if (key == MDL_KEY_TINT) h = TintMaterial(b, w, first);
+        else if (key == MDL_KEY_FADED) h = FadedMaterial(b, w, first);
+        else if (key == MDL_KEY_EFFECT2) h = Key2Material(b, w, first);
+        else h = GeneralMaterial(b, key, w, first, &result);
         mm->materials[n] = h;
         first += w[2];
     }
@@ -366,8 +466,8 @@ void Swap(ModelGeometry* g, ModelMaterials** io, u32* flags, ModelMaterials* mm)
 
 }  // namespace
 
-HGrMaterial ModelCreateMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
-                                const i32* data, const i32* indices, u32 flags, u32 sortOrder) {
+HGrMaterial ModelCreateMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args, const i32* data,
+                                const i32* indices, u32 flags, u32 sortOrder) {
     u32 changed[kMaxStages];
     if (ModelGetMaterialSet() == 1 && args && count <= kMaxStages) {
         bool any = false;
@@ -384,6 +484,23 @@ HGrMaterial ModelCreateMaterial(u32 count, const HGrTexture* textures, const u32
         }
     }
     return GrMaterialCreate(count, textures, ops, args, data, indices, flags, sortOrder);
+}
+
+HGrMaterial ModelCreateProgrammedMaterial(u32 count, const HGrTexture* textures, const u32* ops, const u32* args,
+                                          const i32* data, const i32* indices, u32 flags, u32 sortOrder, u32 faded) {
+    Stages s;
+    for (u32 i = 0; i < count && i < kMaxStages; ++i) s.Add(textures[i], ops[i], args[i], data[i], indices[i]);
+    u32 caps = GrDeviceHasDefault() ? GrDeviceGetSetting(nullptr, 19) : 0;
+    if ((caps & 0x8000) && (caps & 0x200) && s.n == 2 && ModelGlowProgram()) {
+        HGrMaterialProgram program = ModelGlowProgram();
+        const u32 perPass = 2, value = sortOrder == 2 && !faded ? 0 : 7;
+        HGrMaterial h = GrMaterialCreateProgrammed(1, &program, nullptr, &perPass, s.textures, s.args, s.data, s.index,
+                                                   &value, flags | 0x1800000, std::min(sortOrder, 16u));
+        if (h) return h;
+    }
+    // Devices with programs but not the glow program take the same layers as precompiled
+    // two- and three-layer materials; the mapped layers are their equivalent here.
+    return LayeredMaterial(s, faded, flags, std::min(sortOrder, 16u));
 }
 
 u32 ModelGeometryGetMaterials(ModelGeometry* g, u32 key, HGrTexture* const slots, u32 texAnimations,

@@ -82,6 +82,10 @@ void AddDeformerPlays(ModelInstance* m, const ModelSequence* s, u32 variant, f32
 
 }  // namespace
 
+void ModelReplayDeformers(ModelInstance* m, const ModelSequence* s, f32 weight, u32 flags) {
+    AddDeformerPlays(m, s, 0, weight, flags);
+}
+
 const ModelSequence* ModelLookupSequence(const ModelAnimation* a, u32 id) {
     if (a->sequences.empty()) return nullptr;
     if (const ModelSequence* s = FirstWithId(a, id)) return s;

@@ -121,3 +121,107 @@ TEST(MdlCombine, PartsMergedByMaterialAndVisibility) {
 }
 
 }  // namespace
+
+namespace {
+
+// Binary materials, clouds with their emitters, link locations, texture animations, bone
+// references and the bones of an animation source all follow the combine.
+TEST(MdlCombine, BinaryMaterialsCloudsLinksAndSourcesFollow) {
+    PartData a(5, 1, 0, 0, ~0u), b(5, 2, 0, 4, ~0u);
+    for (PartData* p : {&a, &b}) {
+        p->g.materialFiles = {u"glow.amat"};
+        p->g.binaryMaterials = {0, 1, 0, 1, 0, 0, 0, 1, 1};
+        p->g.binaryStages = {{0, 0, 0}};
+        p->g.constants = {{1, 2, 0, 0, "kGlow"}};
+        p->g.valueEntries = {0, 0, 77};
+    }
+    b.g.geosets[0].material = 1;  // b's triangle takes the binary material
+    // Part a: one cloud on bone 3 with one emitter hung on bone 2.
+    std::vector<u8> block(88 + 80, 0);
+    auto put = [&](size_t at, u32 v) { memcpy(block.data() + at, &v, 4); };
+    put(4, 3);
+    put(8, 0);
+    put(80, 1);
+    put(88, 2);
+    const f32 point[3] = {1, 2, 3};
+    memcpy(block.data() + 92, point, 12);
+    a.g.cloudBlock = block;
+    a.g.cloudCount = 1;
+    a.g.emitterCount = 1;
+    a.g.emitterOwners = {0};
+    a.g.emitterPositions = {0};
+
+    ModelAnimation base, source;
+    base.name = u"base";
+    base.skeletonSignature = 5;
+    base.visibilitySignature = 9;
+    base.bones.resize(5);
+    source.bones.resize(5);
+    for (u32 k = 0; k < 5; ++k) {
+        base.bones[k].flags = k ? 1 : 0;
+        source.bones[k].translation.key = 100 + k;
+    }
+    base.boneCount = 5;
+    base.links = {{7, {0, 0, 0}, 3, 1}, {8, {0, 0, 0}, 1, 0}};
+    base.visibilityTracks.resize(1);
+    base.texAnimations.resize(2);
+    base.texAnimations[0].key = 5;
+    base.texAnimations[1].key = 77;
+    base.boneReferences = {{0, 9, 0, 2, 5, 2}};
+    source.refs = 2;
+    source.boneReferences = base.boneReferences;
+    base.sources = {&source};
+
+    ModelGeometry dest;
+    ModelGeometry* parts[2] = {&a.g, &b.g};
+    u32 flags[2];
+    const u32 slots[6] = {1, 1, 1, 1, 1, 1};
+    ModelGeometryCombine(&dest, 2, parts, &base, slots, flags);
+
+    // The material first, the binary material after it; b's geoset names the latter.
+    ASSERT_EQ(2u, dest.geosets.size());
+    EXPECT_EQ(0u, dest.geosets[0].material);
+    EXPECT_EQ(1u, dest.geosets[1].material);
+    EXPECT_EQ((std::vector<u32>{0, 1, 0, 1, 0, 0, 0, 1, 1}), dest.binaryMaterials);
+    ASSERT_EQ(1u, dest.materialFiles.size());
+    EXPECT_EQ(u"glow.amat", dest.materialFiles[0]);
+    ASSERT_EQ(1u, dest.constants.size());
+    EXPECT_STREQ("kGlow", dest.constants[0].name);
+    EXPECT_TRUE(dest.constants[0].name >= (const char*)dest.chunk.data() &&
+                dest.constants[0].name < (const char*)dest.chunk.data() + dest.chunk.size());
+    EXPECT_EQ((std::vector<u32>{0, 0, 77}), dest.valueEntries);
+    // Bone 4 is dropped; bones 1, 2 (geosets) and 3 (the cloud) deform as 0, 1 and 2.
+    ASSERT_EQ(4u, base.bones.size());
+    ASSERT_EQ(4u, source.bones.size());
+    for (u32 k = 0; k < 4; ++k) {
+        EXPECT_EQ(100 + k, source.bones[k].translation.key);
+        EXPECT_EQ(base.bones[k].flags, source.bones[k].flags);
+    }
+    EXPECT_EQ((std::vector<u32>{0, 9, 0, 2, 0, 2}), base.boneReferences[0]);
+    EXPECT_EQ(base.boneReferences, source.boneReferences);
+    // Links sorted by bone: key 8 (bone 1), the emitter's (bone 2), key 7 (bone 3).
+    ASSERT_EQ(3u, base.links.size());
+    EXPECT_EQ((std::vector<u32>{8, 0, 7}), (std::vector<u32>{base.links[0].key, base.links[1].key, base.links[2].key}));
+    EXPECT_EQ((std::vector<u32>{1, 2, 3}),
+              (std::vector<u32>{base.links[0].bone, base.links[1].bone, base.links[2].bone}));
+    EXPECT_EQ(2.0f, base.links[1].point[1]);
+    ASSERT_EQ(1u, dest.visibilityLists.size());
+    ASSERT_EQ(1u, dest.visibilityLists[0].size());
+    EXPECT_EQ(3u, dest.visibilityLists[0][0].kind);
+    EXPECT_EQ(2u, dest.visibilityLists[0][0].index);
+    // The cloud: its bone as a deforming index, its material's number, its emitter at link 1.
+    ASSERT_EQ(1u, dest.cloudCount);
+    ASSERT_EQ(1u, dest.emitterCount);
+    u32 w[3];
+    memcpy(&w[0], dest.cloudBlock.data() + 4, 4);
+    memcpy(&w[1], dest.cloudBlock.data() + 8, 4);
+    memcpy(&w[2], dest.cloudBlock.data() + 88 + 16, 4);
+    EXPECT_EQ((std::vector<u32>{2, 0, 1}), (std::vector<u32>(w, w + 3)));
+    EXPECT_EQ((std::vector<u8>{0}), dest.emitterOwners);
+    // Only the texture animation a value entry names stays.
+    ASSERT_EQ(1u, base.texAnimations.size());
+    EXPECT_EQ(77u, base.texAnimations[0].key);
+    base.sources.clear();
+}
+
+}  // namespace

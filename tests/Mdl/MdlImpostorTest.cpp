@@ -4,10 +4,15 @@
 
 #include <math.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Gr/GrDev.h"
 #include "Gr/GrTestBackEnd.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestDevice.h"
 
 namespace {
 
@@ -99,13 +104,8 @@ TEST(MdlImpostor, OffWithoutTheCapability) {
 TEST(MdlImpostor, FadesOverOneAndAHalfSeconds) {
     // A device that reports the capability of impostor pages.
     GrTestBackEnd backEnd(GR_BACKEND_DX9);
-    HGrDevice device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    HGrDevice device = MdlTestDevice(0x100000);
     ASSERT_NE(nullptr, device);
-    GrDeviceSetDefault(device);
-    GrDevRecord* d = GrDevFromHandle(device);
-    d->currentMode = GR_DISPLAY_WINDOW;
-    d->modeSettings[GR_DISPLAY_WINDOW][19] = 0x100000;
-    d->validBits[GR_DISPLAY_WINDOW] |= 1u << 19;
     ModelImpostorsInit();
     ASSERT_EQ(1u, ModelImpostorsEnabled());
     {
@@ -135,6 +135,62 @@ TEST(MdlImpostor, FadesOverOneAndAHalfSeconds) {
         EXPECT_EQ(1u, ModelImpostorSplitOpacity(id, &share, 255));
         EXPECT_EQ(0, share);
         ModelImpostorUnregister(id);
+    }
+    ModelImpostorsShutdown();
+    ModelFileCacheFlush();
+    HandleClose(device);
+}
+
+}  // namespace
+
+namespace {
+
+// Full pages: the views used this frame are ranked; unused views past the number of regions
+// give theirs up, and used views without one take the regions of the worst-ranked holders.
+TEST(MdlImpostor, FullPagesRedistributeByUse) {
+    GrTestBackEnd backEnd(GR_BACKEND_DX9);
+    HGrDevice device = MdlTestDevice(0x100000);
+    ASSERT_NE(nullptr, device);
+    ModelImpostorsInit();
+    {
+        // 30 files of 8 views of 64 x 64; 14 pages hold 224 of the 240.
+        std::vector<std::unique_ptr<Records>> files;
+        std::vector<u32> ids;
+        const f32 forward[3] = {0, 1, 0};
+        for (u32 i = 0; i < 30; ++i) {
+            std::u16string name = u"r" + std::u16string(1, (char16_t)(u'A' + i)) + u".mdl";
+            files.push_back(std::make_unique<Records>(name.c_str(), 50, 80, 0));
+            ids.push_back(ModelImpostorRegister(files.back()->g, files.back()->a, kOrigin, forward, kUp, 8, 0));
+        }
+        auto update = [&](u32 first, u32 end, i32 clock) {
+            u32 ready = 0;
+            for (u32 i = first; i < end; ++i)
+                for (u32 k = 0; k < 8; ++k) {
+                    f32 angle = (f32)k * 0.785398f + 0.39f;
+                    const f32 viewer[3] = {-10000 * cosf(angle), -10000 * sinf(angle), 0};
+                    u32 used = 0;
+                    ready += ModelImpostorUpdate(ids[i], viewer, 100, clock, 0, &used);
+                }
+            return ready;
+        };
+        EXPECT_EQ(224u, update(0, 30, 1000));
+        EXPECT_EQ(224u, ModelImpostorRegionCount());
+        // Files 28 and 29, without regions, are the only ones used now: the 16 worst-ranked
+        // holders give theirs up, the others keep them.
+        EXPECT_EQ(0u, update(28, 30, 100000));
+        ModelImpostorsFrame(100000);
+        EXPECT_EQ(208u, ModelImpostorRegionCount());
+        EXPECT_EQ(16u, update(28, 30, 160000));
+        EXPECT_EQ(224u, ModelImpostorRegionCount());
+        // Everything used, files 26 and 27 (now without regions) twice: they take the
+        // regions of the worst-ranked holders, files 28 and 29.
+        update(0, 30, 220000);
+        update(26, 28, 220000);
+        ModelImpostorsFrame(220000);
+        EXPECT_EQ(224u, ModelImpostorRegionCount());
+        EXPECT_EQ(16u, update(26, 28, 230000));
+        EXPECT_EQ(0u, update(28, 30, 230000));
+        for (u32 id : ids) ModelImpostorUnregister(id);
     }
     ModelImpostorsShutdown();
     ModelFileCacheFlush();

@@ -3,13 +3,16 @@
 // set, texture-name resolution, defaults and readiness.
 #include <gtest/gtest.h>
 
+#include "Gr/GrDev.h"
 #include "Gr/GrMaterial.h"
+#include "Gr/GrTestBackEnd.h"
 #include "Gr/GrTexture.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlAmet.h"
 #include "Mdl/MdlAmetBuild.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestDevice.h"
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestLog.h"
 
@@ -297,3 +300,140 @@ TEST_F(MdlMaterialTest, IgnoringTextureLoadingReportsReady) {
 }
 
 }  // namespace
+
+// The faded variant blends by the instance's opacity: layers that fit one pass become one
+// translucent mapped pass, its kind the alpha blend; layers that do not keep the plain build.
+TEST_F(MdlMaterialTest, FadedMaterialsBlendInOnePass) {
+    const u32 kTranslucent = 0x4000000;
+    struct Case {
+        std::vector<u32> ops, args;
+        u32 sortOrder;
+        i32 secondData;  // the second stage's texture coordinate set
+        bool mapped;
+        u32 kind, sort, stages;
+    };
+    const Case cases[] = {
+        {{0}, {0}, 2, 0, true, 7, 11, 1},
+        {{0, 13, 14}, {0x20, 0, 0}, 2, 0, true, 7, 11, 3},
+        {{8}, {0}, 2, 0, true, 8, 15, 1},
+        {{0}, {0}, 11, 0, true, 7, 15, 1},
+        {{1, 13}, {0, 0}, 2, 1, true, 7, 15, 2},
+        {{0, 5}, {0, 0x22}, 2, 0, true, 7, 11, 2},  // the two-layer blend
+        {{0, 13, 13, 13, 13}, {0, 0, 0, 0, 0}, 2, 0, false, 0, 2, 5},
+        {{0, 13}, {0, 0}, 2, 2, false, 0, 2, 2},  // a gap in the coordinate sets: not one pass
+        {{3, 3}, {0, 0}, 2, 0, false, 0, 11, 2},  // the all-3 rewrite
+    };
+    for (const Case& c : cases) {
+        ModelGeometry* g = Geometry((u32)c.ops.size(), 0, c.sortOrder);
+        for (u32 i = 0; i < c.ops.size(); ++i) g->stages[i].operation = c.ops[i], g->stages[i].argument = c.args[i];
+        if (c.ops.size() > 1) g->stages[1].data = (u32)c.secondData;
+        HGrTexture slots[6] = {};
+        ModelMaterials *main = nullptr, *faded = nullptr;
+        u32 flags = 0;
+        ModelGeometryGetMaterials(g, 0, slots, 0, &main, &flags);
+        EXPECT_EQ(0x20000000u, ModelGeometryGetMaterials(g, MDL_KEY_FADED, slots, 0, &faded, &flags));
+        CIGrMaterial* m = IGrMaterialFromHandle(faded->materials[0]);
+        u32 block, blockFlags, set, materialFlags, sort;
+        IGrMaterialGetDrawState(m, &block, &blockFlags, &set, &materialFlags, &sort);
+        SCOPED_TRACE(testing::Message() << c.ops.size() << " stages, first op " << c.ops[0]);
+        EXPECT_EQ(c.sort, sort);
+        if (c.mapped) {
+            EXPECT_NE(IGrMaterialFromHandle(main->materials[0]), m);
+            ASSERT_EQ((u32)GR_BLOCK_KIND_MAPPED, m->stageBlock->blockKind);
+            EXPECT_TRUE(blockFlags & kTranslucent);
+            GrStageRecord records[8];
+            u32 counts[1] = {8}, last = 0, pf = 0;
+            ASSERT_EQ(1u, GrMatGetPassRecords(block, 0, counts, records, &pf, &last));
+            ASSERT_EQ(c.stages + 1, counts[0]);
+            EXPECT_EQ(1u, last);
+            EXPECT_EQ(c.kind, records[c.stages].w[1]);
+            // The first layer's alpha is its texture's times the part colour's.
+            EXPECT_EQ(0x802u, records[0].w[0] & 0x802);
+            EXPECT_EQ(13u, records[0].w[2]);
+        } else {
+            EXPECT_EQ((u32)GR_BLOCK_KIND_PLAIN, m->stageBlock->blockKind);
+            EXPECT_EQ(c.stages, StageCount(faded->materials[0]));
+        }
+        ModelGeometryReleaseMaterials(g, main);
+        ModelGeometryReleaseMaterials(g, faded);
+        ModelFileCacheRelease(g, 1);
+    }
+}
+
+// Programmed materials without the glow program are layered: two layers in one pass, a pass
+// for each of the third and fourth; one layer keeps the plain build; an unknown program kind
+// gives the error material.
+TEST_F(MdlMaterialTest, ProgrammedMaterialsAreLayered) {
+    struct Case {
+        u32 stages, program;
+        u32 passes;  // 0: the plain build
+    };
+    const Case cases[] = {{1, 1, 0}, {2, 1, 1}, {3, 2, 2}, {4, 1, 3}, {6, 1, 3}};
+    for (const Case& c : cases) {
+        ModelGeometry* g = Geometry(c.stages, 13, 2);
+        g->stages[0].operation = 0;
+        g->materials[6] = c.program;
+        HGrTexture slots[6] = {};
+        ModelMaterials* mm = nullptr;
+        u32 flags = 0;
+        ModelGeometryGetMaterials(g, 0, slots, 0, &mm, &flags);
+        CIGrMaterial* m = IGrMaterialFromHandle(mm->materials[0]);
+        SCOPED_TRACE(testing::Message() << c.stages << " stages");
+        if (!c.passes) {
+            EXPECT_EQ((u32)GR_BLOCK_KIND_PLAIN, m->stageBlock->blockKind);
+        } else {
+            ASSERT_EQ((u32)GR_BLOCK_KIND_MAPPED, m->stageBlock->blockKind);
+            EXPECT_EQ(c.passes, static_cast<GrRecordBlock*>(m->stageBlock)->passCounts.count);
+        }
+        ModelGeometryReleaseMaterials(g, mm);
+        ModelFileCacheRelease(g, 1);
+    }
+    ModelGeometry* g = Geometry(2, 13, 2);
+    g->materials[6] = 3;
+    HGrTexture slots[6] = {};
+    ModelMaterials* mm = nullptr;
+    u32 flags = 0;
+    ModelGeometryGetMaterials(g, 0, slots, 0, &mm, &flags);
+    EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)), IGrMaterialFromHandle(mm->materials[0]));
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelFileCacheRelease(g, 1);
+}
+
+// On a device with programs and the glow program, two layers are one pass of the glow
+// program: its constant 0 for sort order 2 unfaded, 7 otherwise; other layer counts stay
+// layered.
+TEST_F(MdlMaterialTest, GlowProgramForTwoLayers) {
+    GrTestBackEnd backEnd(GR_BACKEND_DX9);
+    HGrDevice device = MdlTestDevice(0x8000 | 0x200);
+    ASSERT_NE(nullptr, device);
+    struct Case {
+        u32 stages, key;
+        u32 blockKind, passValue;
+    };
+    const Case cases[] = {{2, 0, GR_BLOCK_KIND_PROGRAMMED, 0},
+                          {2, MDL_KEY_FADED, GR_BLOCK_KIND_PROGRAMMED, 7},
+                          {3, 0, GR_BLOCK_KIND_MAPPED, 0}};
+    for (const Case& c : cases) {
+        ModelGeometry* g = Geometry(c.stages, 13, 2);
+        g->stages[0].operation = 0;
+        g->materials[6] = 1;
+        HGrTexture slots[6] = {};
+        ModelMaterials* mm = nullptr;
+        u32 flags = 0;
+        ModelGeometryGetMaterials(g, c.key, slots, 0, &mm, &flags);
+        ASSERT_NE(nullptr, ModelGlowProgram());
+        CIGrMaterial* m = IGrMaterialFromHandle(mm->materials[0]);
+        SCOPED_TRACE(testing::Message() << c.stages << " stages, key " << c.key);
+        ASSERT_EQ(c.blockKind, m->stageBlock->blockKind);
+        if (c.blockKind == GR_BLOCK_KIND_PROGRAMMED) {
+            auto* block = static_cast<GrRecordBlock*>(m->stageBlock);
+            ASSERT_EQ(1u, block->passCounts.count);
+            EXPECT_EQ(c.passValue, block->records.data[block->records.count - 1].w[1]);
+            EXPECT_EQ(0x1800000u, m->materialFlags & 0x1800000);
+        }
+        ModelGeometryReleaseMaterials(g, mm);
+        ModelFileCacheRelease(g, 1);
+    }
+    ModelFileCacheFlush();
+    HandleClose(device);
+}

@@ -114,6 +114,9 @@ struct TestGeoset {
     u16 material = 0;
     std::vector<u32> groups, palette;  // bone groups (sizes) and the bone palette
     u8 lodFlag = 0;                    // bit 0: hidden at the coarsest level
+    std::vector<std::array<f32, 3>> positions;  // vertex positions; empty: vertex v at (v, 0, 0)
+    u32 fvf = 1;                                // the stored vertex format code
+    std::vector<u32> raw;                       // whole vertices as stored, when the format is not positions only
 };
 
 struct TestGeom {
@@ -144,13 +147,17 @@ struct TestGeom {
         for (auto& g : geosets) {
             u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
             h.u16_(g.material).u16_(g.lodFlag).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices);
-            h.u32_(1).u32_((u32)g.groups.size()).u32_((u32)g.palette.size()).u32_(0);
+            h.u32_(g.fvf).u32_((u32)g.groups.size()).u32_((u32)g.palette.size()).u32_(0);
             for (u16 i : g.indices) h.u16_(i);
             if (n1 != n0)
                 for (u32 i = 0; i < n1; ++i) h.u16_(g.indices[i]);
             if (n2 != n1)
                 for (u32 i = 0; i < n2; ++i) h.u16_(g.indices[i]);
-            for (u32 v = 0; v < g.vertices; ++v) h.f32_((f32)v).f32_(0).f32_(0);
+            for (u32 w : g.raw) h.u32_(w);
+            for (u32 v = 0; v < g.vertices && g.raw.empty(); ++v) {
+                if (v < g.positions.size()) h.f32_(g.positions[v][0]).f32_(g.positions[v][1]).f32_(g.positions[v][2]);
+                else h.f32_((f32)v).f32_(0).f32_(0);
+            }
             for (u32 w : g.groups) h.u32_(w);
             for (u32 w : g.palette) h.u32_(w);
         }
