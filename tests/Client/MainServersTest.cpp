@@ -25,6 +25,8 @@
 #include "Host/Window/HostWindow.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Fc/server/FcTestServer.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTestServer.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
@@ -33,8 +35,15 @@ namespace {
 
 using namespace fctest;
 
-// The file servers' port: the one the client uses while its archive names none.
+// The file servers' port: the one the client uses while its archive names none. They listen
+// on loopback addresses of this process's own (the host map names them), so that runs in
+// other processes do not meet them.
 const uint16_t kDefaultPort = 6112;
+std::string OwnLoopback(int slot) {
+    unsigned pid = (unsigned)getpid();
+    return "127." + std::to_string(100 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
+           std::to_string((pid & 127) + 2 + 128 * (slot & 1));
+}
 // The dependency table the servers name, and the program file id this build was made as
 // (a server naming it has no newer program to offer).
 const uint32_t kTableFileId = 0x1101;
@@ -53,6 +62,8 @@ class MainServers : public ::testing::Test {
 protected:
     std::string folder_;
     std::unique_ptr<FileServer> servers_[2];
+    gctest::DhKey key_;
+    std::unique_ptr<gctest::Server> auth_;
 
     void SetUp() override {
         // As the program does: dialogs report instead of waiting, and the subsystems'
@@ -74,7 +85,14 @@ protected:
         ASSERT_NE(nullptr, key);
         OsRegWriteString(key, u"Path", self);
         OsRegCloseKey(key);
-        ParamParseText(u"");
+        // The authentication server, named on the command line.
+        key_ = gctest::MakeDhKey();
+        GcTestSetDhParams((const u8*)key_.params.data(), (u32)key_.params.size());
+        auth_ = std::make_unique<gctest::Server>("127.0.0.1", 0, gctest::Table::AuthClient, gctest::Table::AuthServer,
+                                                 key_);
+        ASSERT_TRUE(auth_->Listening());
+        std::string line = "-authsrv 127.0.0.1:" + std::to_string(auth_->Port());
+        ParamParseText(std::u16string(line.begin(), line.end()).c_str());
         MainTestReset();
         ExeAddrHostMapClear();
         for (u32 n = 1; n <= 12; n++) {
@@ -85,6 +103,8 @@ protected:
 
     void TearDown() override {
         for (auto& s : servers_) s.reset();
+        auth_.reset();
+        GcTestSetDhParams(nullptr, 0);
         ExeAddrHostMapClear();
         DnArchiveTestSetFolder(nullptr);
         HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen", KEY_ALL_ACCESS);
@@ -97,17 +117,20 @@ protected:
     }
 
     FileServer* AddServer(int slot) {
-        std::string ip = "127.0.0." + std::to_string(2 + slot);
+        std::string ip = OwnLoopback(slot);
         servers_[slot] = std::make_unique<FileServer>(ip.c_str(), kDefaultPort);
         EXPECT_TRUE(servers_[slot]->Listening()) << ip;
-        u32 address = htonl(0x7F000002 + slot);
+        in_addr parsed;
+        inet_pton(AF_INET, ip.c_str(), &parsed);
+        u32 address = parsed.s_addr;
         std::string name = "File" + std::to_string(slot + 1) + ".quillfen.com";
         ExeAddrHostMapSet(name.c_str(), &address, 1);
         return servers_[slot].get();
     }
 };
 
-// The start against one file server that has no newer program to offer: the self-update
+// The start against the authentication server and one file server that has no newer
+// program to offer: the self-update
 // check and the dependency table come over the wire into a fresh archive, the game thread
 // opens the device window and draws, and a quit from outside ends everything cleanly.
 TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
@@ -138,9 +161,18 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     ASSERT_TRUE(archive_reader::Read(TestReadFile(folder_ + "/Dm.dat"), &archive, &why)) << why;
     EXPECT_EQ(1u, server->Requested(kTableFileId)) << lines();
     EXPECT_EQ(1u, archive.files.count(kTableFileId));
-    auto lock = server->Lock();
-    for (auto& c : server->conns)
-        for (auto& r : c->requested) EXPECT_EQ(1u, archive.files.count(r.first)) << r.first;
+    {
+        auto lock = server->Lock();
+        for (auto& c : server->conns)
+            for (auto& r : c->requested) EXPECT_EQ(1u, archive.files.count(r.first)) << r.first;
+    }
+    // The start connected to the authentication server once, agreed the key, and the quit
+    // closed the connection.
+    EXPECT_TRUE(auth_->WaitFor([&] { return !auth_->peers.empty() && auth_->peers[0]->closed; }, 5000));
+    auto lock = auth_->Lock();
+    EXPECT_EQ(1u, auth_->accepted);
+    ASSERT_EQ(1u, auth_->peers.size());
+    EXPECT_TRUE(auth_->peers[0]->established);
 }
 
 }  // namespace
