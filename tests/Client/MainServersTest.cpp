@@ -1,7 +1,8 @@
-// The whole start-up against a loopback file server, run in the test process (the server's
-// host name resolves through the process's own host map): the program, installed where the
-// test runs from, fetches its start-up files into a fresh archive, starts the game thread,
-// opens the device window and draws, then quits cleanly and leaves a valid archive.
+// The whole start-up against loopback authentication and file servers, run in the test
+// process (the file servers' host names resolve through the process's own host map): the
+// program, installed where the test runs from, fetches its start-up files into a fresh
+// archive, starts the game thread, opens the device window and draws, then quits cleanly and
+// leaves a valid archive.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,16 +13,15 @@
 #include <thread>
 
 #include "Base/Rtl/Param.h"
-#include "Base/Rtl/Str.h"
 #include "Client/Main.h"
 #include "Evt/Evt.h"
+#include "Exe/ArchiveReader.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeLookup.h"
 #include "Exe/In.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsReg.h"
-#include "Exe/ArchiveReader.h"
 #include "Host/Window/HostWindow.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Fc/server/FcTestServer.h"
