@@ -7,6 +7,10 @@
 #include "Evt/Evt.h"
 #include "Ui/Ui.h"
 
+// Installs the services the subsystems offer each other; the program calls it once before
+// the start-up.
+void MainInstallServices();
+
 void MainEntry();
 void MainExit();
 
@@ -29,3 +33,5 @@ u32 MainIsInstalledCopy();
 
 // Test hook: forgets the module state (flags and the log-history reader).
 void MainTestReset();
+// Test hook: the frames drawn since the start, as the game thread's last tick saw them.
+u32 MainTestFramesDrawn();

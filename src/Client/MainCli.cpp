@@ -2,6 +2,8 @@
 // and the exit sequence.
 #include <string.h>
 
+#include <atomic>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Hash.h"
@@ -22,6 +24,7 @@
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrPerf.h"
 #include "Mdl/Mdl.h"
 #include "Net/Diag/Diag.h"
 #include "Net/Dn/Dn.h"
@@ -38,6 +41,8 @@ const char kSrc[] = "MainCli";
 LogHistoryReader* g_logHistory;
 u32 g_downloaderStarted;
 u32 g_active;
+// The frames drawn as the last tick saw them, for the tests.
+std::atomic<u32> g_framesSeen;
 
 // The game's identifier: the instance id of its game-list entry and the key of its
 // installation.
@@ -207,7 +212,12 @@ void MainOnActivate(const EvtDispatchInfo*, const void* data) {
 
 void MainOnRestore(const EvtDispatchInfo*, const void*) { MainSetActive(1); }
 void MainOnMinimise(const EvtDispatchInfo*, const void*) { MainSetActive(0); }
-void MainOnFrameKind1(const EvtDispatchInfo*, const void*) { UiSetFrameRateLimit(g_active ? 0 : 60); }
+void MainOnFrameKind1(const EvtDispatchInfo*, const void*) {
+    UiSetFrameRateLimit(g_active ? 0 : 60);
+    g_framesSeen.store(GrPerfGetCounter(GR_PERF_FRAMES, 4));
+}
+
+u32 MainTestFramesDrawn() { return g_framesSeen.load(); }
 
 void MainOnShutdown(const EvtDispatchInfo*, const void*) {
     PrShutdown();
@@ -237,4 +247,5 @@ void MainTestReset() {
     MainCloseLogHistory();
     g_downloaderStarted = 0;
     g_active = 0;
+    g_framesSeen.store(0);
 }

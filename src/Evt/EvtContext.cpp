@@ -486,7 +486,8 @@ u32 EvtDispatchPass(u32 now, u32 worker) {
             boundResult = remaining > 0 ? (u32)(remaining / 1000) : 0;
         }
     }
-    bool queued = s_runQueue.Top() != nullptr;
+    // A context made but not yet queued is queued without waking anyone: it counts as queued.
+    bool queued = s_runQueue.Top() != nullptr || s_users > s_runQueue.Count();
     OsLockLeave(&s_runLock);
     PropSetThreadContext(nullptr);
     if (boundSeen && result != 0) {

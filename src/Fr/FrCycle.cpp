@@ -65,10 +65,13 @@ u32 DefaultAdapterCaps(HGrDevice device) {
     return flags;
 }
 
+HGrDevice DefaultHoldDevice(HGrDevice device) { return HandleDuplicate(device); }
+void DefaultReleaseDevice(HGrDevice device) { HandleClose(device); }
+
 FrCycleCalls g_calls{DefaultAttach,     DefaultApply,       DefaultClearDepth, DefaultEndFrame,
                      DefaultClientSize, EvtSubscribe,       EvtUnsubscribe,    DefaultLoadImage,
                      DefaultSetCursor,  DefaultSetViewport, DefaultRender,     DefaultAdapterCaps,
-                     EvtIsPlayback};
+                     EvtIsPlayback,     DefaultHoldDevice,  DefaultReleaseDevice};
 
 struct Subscription {
     u32 kind;
@@ -274,7 +277,7 @@ void FrStartup(HGrDevice device) {
     }
     g_calls.attach(device);
     if (capture) CaptureSetUp(device);
-    g.device = device;
+    g.device = g_calls.holdDevice ? g_calls.holdDevice(device) : device;
     for (const Subscription& s : kHandlers) g_calls.subscribe(s.kind, s.handler, 0);
     EvtClientSize size = g_calls.clientSize();
     if (size.width && size.height) {
@@ -300,6 +303,7 @@ void FrShutdown() {
     FrFontFlush();
     CaptureFree();
     for (const Subscription& s : kHandlers) g_calls.unsubscribe(s.kind, s.handler);
+    if (g.device && g_calls.releaseDevice) g_calls.releaseDevice(g.device);
     g = Globals{};
 }
 

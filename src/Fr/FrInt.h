@@ -213,6 +213,10 @@ struct FrCycleCalls {
     u32 (*adapterCaps)(HGrDevice device);
     // Whether the event context replays a recording (null: never).
     u32 (*isPlayback)();
+    // The framework's own handle of the device from the start to the shut-down, so that the
+    // starter may close its own (null: the starter's handle is used as it is).
+    HGrDevice (*holdDevice)(HGrDevice device);
+    void (*releaseDevice)(HGrDevice device);
 };
 u32 FrCycleAdapterCaps(HGrDevice device);
 // The render calls of the cycle's device.

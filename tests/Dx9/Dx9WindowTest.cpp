@@ -29,6 +29,11 @@ TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
     // The procedure does not close the window itself.
     EXPECT_TRUE(HostWindowIsWindow(window));
     OsInputRecord r;
+    // The shown window learnt its size first.
+    ASSERT_EQ(OsInputNext(&r), 1u);
+    EXPECT_EQ(r.kind, (u32)OS_INPUT_SIZE);
+    EXPECT_EQ(64, r.x);
+    EXPECT_EQ(48, r.y);
     ASSERT_EQ(OsInputNext(&r), 1u);
     EXPECT_EQ(r.kind, (u32)OS_INPUT_KEY_DOWN);
     EXPECT_EQ(r.a, (u32)OS_KEY_ESCAPE);

@@ -28,6 +28,20 @@ void StopOnDraw(const EvtDispatchInfo*, const void*) {
 
 TEST_F(EvtEngine, EmptyRunQueueWaitsUntilWoken) { EXPECT_EQ(0xFFFFFFFFu, Pass()); }
 
+// A context made but not yet queued (a start between its creation and its scheduling) is
+// not woken by its scheduling: the worker keeps polling until it is queued, then runs it.
+TEST_F(EvtEngine, ContextMadeButNotQueuedKeepsTheWorkerPolling) {
+    static const char record[] = "start";
+    EvtContext* ctx = EvtContextCreate(EVT_FLAG_BOUND, StartAndWatch, sizeof record, record, nullptr, nullptr);
+    u32 wait = Pass();
+    EXPECT_LE(wait, 16u);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(1u, EvtContextSchedule(ctx));
+    g_ms += wait;
+    Pass();
+    EXPECT_EQ(std::vector<u32>{EVT_START}, SeenKinds());
+}
+
 TEST_F(EvtEngine, FirstStepDeliversStartThenEachStepIsOneFrame) {
     EvtContext* ctx = StartBound();
     EXPECT_EQ(0u, Pass());  // a bound context is due again at once

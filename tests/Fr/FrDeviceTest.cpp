@@ -95,6 +95,20 @@ TEST_F(FrDeviceTest, ADrawnFrameSetsTheViewportDrawsAndPresents) {
     EXPECT_EQ(2, std::count(ops.begin(), ops.end(), DDI_OP_SET_VIEWPORT));
 }
 
+// The starter closes its own handle once the start is done (as the interface start does):
+// the framework keeps drawing on the device until its shut-down lets go of it.
+TEST_F(FrDeviceTest, DrawingGoesOnAfterTheStarterClosedItsHandle) {
+    HGrDevice mine = HandleDuplicate(dev_);
+    FrStartup(mine);
+    HandleClose(mine);
+    Place(0, 0, 100, 100, 0x41);
+    be_.Clear();
+    Frame();
+    Frame();
+    std::vector<u32> ops = Ops();
+    EXPECT_EQ(2, std::count(ops.begin(), ops.end(), DDI_OP_PRESENT));
+}
+
 HFrame g_victim = 0;
 
 u32 DestroyOnDrawn(const FrMsgRecord* r, void* in, void* out) {

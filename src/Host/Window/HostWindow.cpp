@@ -361,21 +361,43 @@ void HostWindowGetRect(HostWindow* window, HostRect* out) {
     Unlock();
 }
 
+namespace {
+
+// A window that is no display's learns its client size as on the system the program was made
+// for: a size message when it is first shown and whenever its size changes while shown (a
+// display's window gets it from the display's own events instead).
+void PostSizeWithoutDisplay(HostWindow* window) {
+    if (HostWindowX11Id(window)) return;
+    Lock();
+    u32 width = (u32)(window->rect.right - window->rect.left) & 0xFFFF;
+    u32 height = (u32)(window->rect.bottom - window->rect.top) & 0xFFFF;
+    Unlock();
+    HostWindowPost(window, WM_SIZE, 0, (intptr_t)(height << 16 | width));
+}
+
+}  // namespace
+
 void HostWindowSetRect(HostWindow* window, const HostRect* rect) {
     Lock();
+    bool resized = window->visible && !window->minimized &&
+                   (rect->right - rect->left != window->rect.right - window->rect.left ||
+                    rect->bottom - rect->top != window->rect.bottom - window->rect.top);
     window->rect = *rect;
     window->needsPaint = 1;
     pthread_cond_broadcast(&s_wake);
     Unlock();
     HostWindowX11Changed(window);
+    if (resized) PostSizeWithoutDisplay(window);
 }
 
 void HostWindowShow(HostWindow* window, u32 visible) {
     Lock();
+    bool shown = visible && !window->visible;
     window->visible = visible ? 1 : 0;
     Unlock();
     if (visible) HostWindowX11Show(window);
     HostWindowX11Changed(window);
+    if (shown) PostSizeWithoutDisplay(window);
 }
 
 u32 HostWindowHasDisplay() { return HostX11Display() ? 1 : 0; }

@@ -51,6 +51,40 @@ TEST(HostWindow, CreationPaintAndDestructionMessages) {
     EXPECT_FALSE(HostWindowDestroy(w));
 }
 
+// Without a display a window learns its client size from a size message when it is first
+// shown and when its size changes while shown; a move, a hidden window and a second show
+// bring none.
+TEST(HostWindow, ShownWindowsLearnTheirSize) {
+    HostWindow* w = HostWindowCreate("SizeClass", "t", 0, 0, 10, 20, 300, 200, RecordProc, 0);
+    HostMessage m;
+    auto sizes = [&] {
+        std::vector<intptr_t> got;
+        while (HostWindowGetMessage(&m, 0))
+            if (m.message == WM_SIZE) got.push_back(m.lParam);
+        return got;
+    };
+    auto packed = [](int width, int height) { return (intptr_t)(height << 16 | width); };
+    HostRect r = {10, 20, 410, 320};
+    HostWindowSetRect(w, &r);  // hidden: nothing yet
+    EXPECT_EQ(std::vector<intptr_t>{}, sizes());
+    HostWindowShow(w, 1);
+    EXPECT_EQ(std::vector<intptr_t>{packed(400, 300)}, sizes());
+    HostWindowShow(w, 1);
+    r = {50, 60, 450, 360};  // moved, same size
+    HostWindowSetRect(w, &r);
+    EXPECT_EQ(std::vector<intptr_t>{}, sizes());
+    r = {50, 60, 1074, 828};
+    HostWindowSetRect(w, &r);
+    EXPECT_EQ(std::vector<intptr_t>{packed(1024, 768)}, sizes());
+    HostWindowShow(w, 0);
+    r = {0, 0, 640, 480};
+    HostWindowSetRect(w, &r);
+    EXPECT_EQ(std::vector<intptr_t>{}, sizes());
+    HostWindowShow(w, 1);
+    EXPECT_EQ(std::vector<intptr_t>{packed(640, 480)}, sizes());
+    HostWindowDestroy(w);
+}
+
 TEST(HostWindow, CloseCommandDestroysThroughTheDefaultProcedure) {
     HostWindow* w = MakeWindow();
     HostMessage m;

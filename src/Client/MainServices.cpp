@@ -1,0 +1,41 @@
+// The services the subsystems offer each other, installed once before the start-up: the
+// graphics driver, the downloader's expanders, the session's agent connection and perf
+// counter, and the preferences' notices, key map and adapter queries.
+#include "Client/Main.h"
+#include "Dx9/Dx9Ddi.h"
+#include "Engine/Agent/AgConnection.h"
+#include "Fr/Fr.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrImage.h"
+#include "Gr/GrPerf.h"
+#include "Mdl/MdlBloat.h"
+#include "Net/Dn/Dn.h"
+#include "Net/Gc/Gc.h"
+#include "Pr/Pr.h"
+
+namespace {
+
+u32 ImageBloat(u32 bytes, const void* data, Array<u8>* output, void** job) {
+    return GrImageExpandAtex(bytes, data, output, (AtexBloatJob**)job);
+}
+
+u32 DeviceEnumAdapter(u32 kind, u32 adapter, u32, wchar* name, u32* caps, u32* videoMemory) {
+    return GrDeviceEnumAdapter(kind, adapter, name ? 32 : 0, name, caps, videoMemory);
+}
+
+u32 DeviceGetSetting(void* device, u32 index) { return GrDeviceGetSetting((HGrDevice)device, index); }
+
+void PostNotice(u32 code, const void* in, void* out) { FrPostNotice(code, (void*)in, out); }
+
+const DnBloaters kBloaters = {ImageBloat, nullptr, ModelBloatFile, nullptr};
+const GcServices kSession = {AgSetConnection, GrPerfGetCounter};
+const PrServices kPreferences = {PostNotice, FrKeyMapSet, DeviceEnumAdapter, DeviceGetSetting, nullptr};
+
+}  // namespace
+
+void MainInstallServices() {
+    Dx9DdiRegister();
+    DnSetBloaters(&kBloaters);
+    GcSetServices(&kSession);
+    PrSetServices(&kPreferences);
+}

@@ -1,0 +1,178 @@
+// The whole start-up against loopback authentication and file servers, run in the test
+// process (the file servers' host names resolve through the process's own host map): the
+// program, installed where the test runs from, fetches its start-up files into a fresh
+// archive, starts the game thread, opens the device window and draws, then quits cleanly and
+// leaves a valid archive.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Base/Rtl/Param.h"
+#include "Client/Main.h"
+#include "Evt/Evt.h"
+#include "Exe/ArchiveReader.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeDiskFile.h"
+#include "Exe/ExeLookup.h"
+#include "Exe/In.h"
+#include "Exe/OsPath.h"
+#include "Exe/OsReg.h"
+#include "Host/Window/HostWindow.h"
+#include "Net/Dn/Dn.h"
+#include "Net/Fc/server/FcTestServer.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTestServer.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+using namespace fctest;
+
+// The file servers' port: the one the client uses while its archive names none. They listen
+// on loopback addresses of this process's own (the host map names them), so that runs in
+// other processes do not meet them.
+const uint16_t kDefaultPort = 6112;
+std::string OwnLoopback(int slot) {
+    unsigned pid = (unsigned)getpid();
+    return "127." + std::to_string(100 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
+           std::to_string((pid & 127) + 2 + 128 * (slot & 1));
+}
+// The dependency table the servers name, and the program file id this build was made as
+// (a server naming it has no newer program to offer).
+const uint32_t kTableFileId = 0x1101;
+const uint32_t kOwnProgramId = 379763;
+
+// The image of a whole file, stored as it is.
+Image Stored(uint32_t fileId, const std::string& bytes) {
+    Image image;
+    image.unpacked = (uint32_t)bytes.size();
+    image.checksum = Checksum(fileId, bytes);
+    image.packed = bytes;
+    return image;
+}
+
+class MainServers : public ::testing::Test {
+protected:
+    std::string folder_;
+    std::unique_ptr<FileServer> servers_[2];
+    gctest::DhKey key_;
+    std::unique_ptr<gctest::Server> auth_;
+
+    void SetUp() override {
+        // As the program does: dialogs report instead of waiting, and the subsystems'
+        // services are in place.
+        HostWindowSetUnattended(1);
+        // Sound goes to no device.
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        static bool installed = false;
+        if (!installed) MainInstallServices();
+        installed = true;
+        folder_ = std::string(TestDataRoot()) + "/servers";
+        TestRemoveTree(folder_);
+        mkdir(folder_.c_str(), 0700);
+        DnArchiveTestSetFolder(TestClientPath(folder_).c_str());
+        // This test program is the installed copy: the start goes on to the game.
+        wchar self[260];
+        ASSERT_TRUE(OsGetExePath(self, 260));
+        HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Duskmere", KEY_ALL_ACCESS);
+        ASSERT_NE(nullptr, key);
+        OsRegWriteString(key, u"Path", self);
+        OsRegCloseKey(key);
+        // The authentication server, named on the command line.
+        key_ = gctest::MakeDhKey();
+        GcTestSetDhParams((const u8*)key_.params.data(), (u32)key_.params.size());
+        auth_ = std::make_unique<gctest::Server>("127.0.0.1", 0, gctest::Table::AuthClient, gctest::Table::AuthServer,
+                                                 key_);
+        ASSERT_TRUE(auth_->Listening());
+        std::string line = "-authsrv 127.0.0.1:" + std::to_string(auth_->Port());
+        ParamParseText(std::u16string(line.begin(), line.end()).c_str());
+        MainTestReset();
+        ExeAddrHostMapClear();
+        for (u32 n = 1; n <= 12; n++) {
+            std::string name = "File" + std::to_string(n) + ".quillfen.com";
+            ExeAddrHostMapSet(name.c_str(), nullptr, 0);
+        }
+    }
+
+    void TearDown() override {
+        for (auto& s : servers_) s.reset();
+        auth_.reset();
+        GcTestSetDhParams(nullptr, 0);
+        ExeAddrHostMapClear();
+        DnArchiveTestSetFolder(nullptr);
+        HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen", KEY_ALL_ACCESS);
+        OsRegDeleteKey(key, u"Duskmere");
+        OsRegCloseKey(key);
+        ParamParseText(u"");
+        MainTestReset();
+        InTestReset();
+        HostWindowSetUnattended(0);
+    }
+
+    FileServer* AddServer(int slot) {
+        std::string ip = OwnLoopback(slot);
+        servers_[slot] = std::make_unique<FileServer>(ip.c_str(), kDefaultPort);
+        EXPECT_TRUE(servers_[slot]->Listening()) << ip;
+        in_addr parsed;
+        inet_pton(AF_INET, ip.c_str(), &parsed);
+        u32 address = parsed.s_addr;
+        std::string name = "File" + std::to_string(slot + 1) + ".quillfen.com";
+        ExeAddrHostMapSet(name.c_str(), &address, 1);
+        return servers_[slot].get();
+    }
+};
+
+// The start against the authentication server and one file server that has no newer
+// program to offer: the self-update
+// check and the dependency table come over the wire into a fresh archive, the game thread
+// opens the device window and draws, and a quit from outside ends everything cleanly.
+TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
+    TestLogCapture log;
+    FileServer* server = AddServer(0);
+    server->SetInfo(0x5A17, kTableFileId, kOwnProgramId);
+    server->Put(kTableFileId, 0, Stored(kTableFileId, Le32(0)));
+    auto lines = [&] {
+        std::string text;
+        for (auto& l : log.Lines()) text += l.text + "\n";
+        return text;
+    };
+
+    MainEntry();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (MainTestFramesDrawn() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    u32 drawn = MainTestFramesDrawn();
+    EvtLoopQuit();
+    ExeMainWait();
+    MainExit();
+    EXPECT_GE(drawn, 3u) << lines();
+    EXPECT_EQ(0u, ExeDiskFileCount());
+
+    // The archive is whole and holds the table, asked for once.
+    archive_reader::Archive archive;
+    std::string why;
+    ASSERT_TRUE(archive_reader::Read(TestReadFile(folder_ + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_EQ(1u, server->Requested(kTableFileId)) << lines();
+    EXPECT_EQ(1u, archive.files.count(kTableFileId));
+    {
+        auto lock = server->Lock();
+        for (auto& c : server->conns)
+            for (auto& r : c->requested) EXPECT_EQ(1u, archive.files.count(r.first)) << r.first;
+    }
+    // The start connected to the authentication server once, agreed the key, and the quit
+    // closed the connection.
+    EXPECT_TRUE(auth_->WaitFor([&] { return !auth_->peers.empty() && auth_->peers[0]->closed; }, 5000));
+    auto lock = auth_->Lock();
+    EXPECT_EQ(1u, auth_->accepted);
+    ASSERT_EQ(1u, auth_->peers.size());
+    EXPECT_TRUE(auth_->peers[0]->established);
+}
+
+}  // namespace
