@@ -19,9 +19,9 @@ extern char** environ;
 
 // Starts the program with arguments in the data root `root` (made when missing), with
 // DISPLAY set to `display` (unset when empty) -> its process id, -1 when it did not start.
-// Its output goes to /dev/null.
+// Its standard output and error go to the file `output` (/dev/null when empty).
 inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::string& root,
-                           const std::string& display = "") {
+                           const std::string& display = "", const std::string& output = "") {
     mkdir(root.c_str(), 0700);
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
@@ -38,8 +38,9 @@ inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::stri
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string to = output.empty() ? std::string("/dev/null") : output;
+    posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

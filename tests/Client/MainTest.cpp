@@ -201,3 +201,22 @@ TEST(MainProgram, DiagnosticRoadWritesItsReportAndQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no file server to reach and nobody to see its windows, the program says what the
+// downloader's error window would say, on standard error, and ends.
+TEST(MainProgram, WithoutServersTheConnectionErrorIsReportedAndTheProgramEnds) {
+    std::string out = std::string(TestDataRoot()) + "/no-server.txt";
+    pid_t pid = MainTestSpawn({"-nosound"}, std::string(TestDataRoot()) + "/no-server", "", out);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, MainTestWait(pid, 120));
+    FILE* f = fopen(out.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    std::string text(1 << 16, '\0');
+    text.resize(fread(text.data(), 1, text.size(), f));
+    fclose(f);
+    EXPECT_NE(std::string::npos, text.find("unable to connect")) << text;
+}
+
+}  // namespace

@@ -89,6 +89,10 @@ public:
     }
     u32 IsReady() override { return state == 4; }
     void ShowInstallFailed() override {
+        if (DnReportUnattended(ConstTxtEmbGet(9), nullptr)) {
+            state = 7;
+            return;
+        }
         ShowFailure(9, 1);
         state = 6;
     }
@@ -106,6 +110,18 @@ private:
     // Shows the screen of the state and takes it: 2 install location, 3 and 4 downloading,
     // 5 connection failed.
     void Go(i32 next) {
+        // Nobody can answer the window: the default location is taken once, and a failure
+        // is reported and ends the run.
+        if (HostWindowIsUnattended()) {
+            if (next == 2 && !defaultTaken) {
+                defaultTaken = 1;
+                next = 3;
+            } else if (next == 2 || next == 5) {
+                DnReportUnattended(ConstTxtEmbGet(next == 5 ? 8 : 9), nullptr);
+                state = 7;
+                return;
+            }
+        }
         if (next == 2) ShowLocation();
         else if (next == 5) ShowFailure(8, 0);
         else ShowDownloading();
@@ -188,6 +204,7 @@ private:
     }
 
     u32 lastBar = 0;
+    u32 defaultTaken = 0;
     u32 started = 0, start = 0;
     u32 glinting = 0, glintStart = 0, glintPosition = 0xFFFFFFFFu;
 };
@@ -487,9 +504,11 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
 }
 
 u32 DnSplashInstallMenu(const wchar* installedPath, u32 uninstallOnly) {
-    CDnInstallMenu menu;
     char path[260];
     OsStrToAnsi(path, installedPath ? installedPath : u"", sizeof path);
+    // Nobody can choose: the menu counts as closed, which stops the start.
+    if (DnReportUnattended(ConstTxtEmbGet(0), path)) return 3;
+    CDnInstallMenu menu;
     DnPictureDesc logo = DnLogoPicture();
     menu.AddControls({new CDnPattern(0, {0, 0, 512, 360}, DnStripeColors, 4),
                       new CDnPicture(0, DnCenterPicture({28, 50, 488, 186}, logo, 512, 360), logo),
