@@ -27,7 +27,7 @@ struct AmetRecordSpec {
     std::vector<std::array<u32, 3>> constants;   // {name, kind, value}
 };
 
-struct AmetSpec {
+struct AmetDesc {
     u32 version = 1;
     bool idMode = true;
     std::vector<AmetEntrySpec> entries;  // ascending keys

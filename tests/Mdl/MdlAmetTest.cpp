@@ -18,8 +18,8 @@ bool Valid(const std::vector<u8>& bytes) {
     return r != 0;
 }
 
-AmetSpec Sample() {
-    AmetSpec s;
+AmetDesc Sample() {
+    AmetDesc s;
     s.entries = {{2, 0, {}}, {7, 3, {{1, 0, 1, 0x8, 0}, {2, 1, 0, 0x2, -1}, {0, 2, 0, 0, 5}}}, {9, 0, {}}};
     s.nameIds = {0x100, 0x200};
     s.records = {{}, {{0x300, {}, {{1, 0}, {2, 1}}, {{1, 3, 0}, {0, 4, 2}}}, {}}, {}};
@@ -77,11 +77,11 @@ TEST(MdlAmet, StagesAndRecordsAreChecked) {
         {"data -4", {0, 2, 0, 0, -4}, false},
     };
     for (const Case& c : cases) {
-        AmetSpec s = Sample();
+        AmetDesc s = Sample();
         s.entries[0].stages = {c.stage};
         EXPECT_EQ(c.ok, Valid(s.Build())) << c.what;
     }
-    AmetSpec s = Sample();
+    AmetDesc s = Sample();
     s.records[1][0].textures = {{3, 0}};
     EXPECT_FALSE(Valid(s.Build())) << "texture kind 3";
     s = Sample();
@@ -94,8 +94,8 @@ TEST(MdlAmet, StagesAndRecordsAreChecked) {
 
 TEST(MdlAmet, LookUpsAndConversion) {
     ModelEffectTable t;
-    AmetSpec spec = Sample();
-    t.data = spec.Build();
+    AmetDesc desc = Sample();
+    t.data = desc.Build();
     const u8* header;
     ASSERT_TRUE(AmetValidate(&t, &header));
     t.header = header;
@@ -141,7 +141,7 @@ TEST(MdlAmet, LookUpsAndConversion) {
 }
 
 TEST(MdlAmet, PathNamesNeedTheExactLowerCase) {
-    AmetSpec s;
+    AmetDesc s;
     s.idMode = false;
     s.entries = {{5, 0, {}}};
     s.namePaths = {u"a\\one.amat", u"b\\Two.amat", u"c\\three.amat"};

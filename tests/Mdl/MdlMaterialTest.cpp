@@ -49,8 +49,8 @@ struct MdlMaterialTest : ::testing::Test {
         ModelLoadEffectData(0, nullptr);
         ModelFileCacheFlush();
     }
-    static void LoadEffects(AmetSpec spec) {
-        PutStream(kEffectsId, 0, spec.Build());
+    static void LoadEffects(AmetDesc desc) {
+        PutStream(kEffectsId, 0, desc.Build());
         ModelLoadEffectData(kEffectsId, nullptr);
         ASSERT_NE(nullptr, ModelEffectTableGet(0)->header);
     }
@@ -66,7 +66,7 @@ struct MdlMaterialTest : ::testing::Test {
 };
 
 TEST_F(MdlMaterialTest, EffectIdsKeepDescendingOrder) {
-    LoadEffects(AmetSpec());
+    LoadEffects(AmetDesc());
     Model a(0x500);
     ModelInstance* m = a.m();
     ASSERT_TRUE(m->flags & MDL_INST_BUILT);
@@ -99,9 +99,9 @@ TEST_F(MdlMaterialTest, EffectIdsKeepDescendingOrder) {
 }
 
 TEST_F(MdlMaterialTest, InstancesShareMaterialsAndKeyFlagsFollow) {
-    AmetSpec spec;
-    spec.entries = {{7, 1, {}}};
-    LoadEffects(spec);
+    AmetDesc desc;
+    desc.entries = {{7, 1, {}}};
+    LoadEffects(desc);
     Model a(0x500), b(0x500);
     EXPECT_EQ(a.m()->mainMaterials, b.m()->mainMaterials);
     EXPECT_EQ(2u, a.m()->mainMaterials->refs);
@@ -148,11 +148,11 @@ TEST_F(MdlMaterialTest, SlotTexturesRebuildTheMaterials) {
 }
 
 TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {
-    AmetSpec spec;
+    AmetDesc desc;
     std::vector<AmetStageSpec> four(4, {1, 0, 0, 0, 0});
-    spec.entries = {{7, 0, four}};
-    spec.colours = {0xFFFFFFFF};
-    LoadEffects(spec);
+    desc.entries = {{7, 0, four}};
+    desc.colours = {0xFFFFFFFF};
+    LoadEffects(desc);
     struct Case {
         u32 stages, op, sortOrder, expected;
     };
@@ -230,14 +230,14 @@ TEST_F(MdlMaterialTest, MaterialSetOneMovesTheBlendArgument) {
 }
 
 TEST_F(MdlMaterialTest, BinaryMaterialsTakeTheirReplacement) {
-    AmetSpec spec;
-    spec.entries = {{3, 1, {}}};
-    spec.nameIds = {0x700};
-    spec.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
-    spec.textureIds = {0x702};
-    spec.constantNames = {"mdlTestConstant"};
-    spec.constantValues = {{1, 2, 3, 4}};
-    LoadEffects(spec);
+    AmetDesc desc;
+    desc.entries = {{3, 1, {}}};
+    desc.nameIds = {0x700};
+    desc.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
+    desc.textureIds = {0x702};
+    desc.constantNames = {"mdlTestConstant"};
+    desc.constantValues = {{1, 2, 3, 4}};
+    LoadEffects(desc);
     auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"bin.mdl");
     wchar own[FILE_ID_NAME_CHARS], other[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, own);
