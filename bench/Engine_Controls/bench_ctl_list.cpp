@@ -64,7 +64,7 @@ struct Fixture {
         }
         // The decoded texts arrive under the slots they were sent with.
         for (size_t i = 0; i < Pending().size(); i++) {
-            CtlTextArrived a{Pending()[i].first, Pending()[i].second.c_str()};
+            FrTextArrived a{Pending()[i].first, Pending()[i].second.c_str()};
             FrMsgSend(FrResolve(list), FR_MSG_TEXT_ARRIVED, &a, nullptr);
         }
         Pending().clear();

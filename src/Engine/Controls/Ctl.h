@@ -28,11 +28,6 @@ struct CtlDrawPartMsg {
     u32 layer;
     HGrModel* model;
 };
-// The in record of message 54 (decoded text arrived).
-struct CtlTextArrived {
-    u32 tag;
-    const wchar* text;
-};
 // The in record of message 30 and 32 (key down, key up).
 struct CtlKeyMsg {
     u32 key;

@@ -287,7 +287,7 @@ u32 CtlBtnProc(const FrMsgRecord* r, void* in, void* out) {
         FrUpdateLayout(frame);
         break;
     case 54:
-        d->label.Arrive(((const CtlTextArrived*)in)->text);
+        d->label.Arrive(((const FrTextArrived*)in)->text);
         CtlClearLayers(frame, 0x40);
         FrUpdateLayout(frame);
         AddAccelerator(frame, d);

@@ -303,9 +303,9 @@ u32 CtlDropListProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_ARRANGE: PlacePopup(d, (const float*)in + 2); break;
     case FR_MSG_TEXT_ARRIVED: {
-        const CtlTextArrived* a = (const CtlTextArrived*)in;
+        const FrTextArrived* a = (const FrTextArrived*)in;
         for (CtlDropListEntry& e : d->entries) {
-            if (e.slot != a->tag) continue;
+            if (e.slot != a->slot) continue;
             ED_ASSERT(e.decoded < 0, "CtlDropList", ED_LINE(785));
             e.decoded = (i32)e.text.size();
             const wchar* t = a->text ? a->text : u"";

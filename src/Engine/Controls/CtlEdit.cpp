@@ -614,8 +614,8 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     }
     case 54: {
-        const CtlTextArrived* a = (const CtlTextArrived*)in;
-        if (a->tag != 0 || d->hint.count == 0) break;
+        const FrTextArrived* a = (const FrTextArrived*)in;
+        if (a->slot != 0 || d->hint.count == 0) break;
         if (d->hintStart >= 0) d->hint.Truncate((u32)d->hintStart);
         d->hintStart = (i32)d->hint.count;
         for (const wchar* p = a->text; p && *p; p++) d->hint.Add(*p);

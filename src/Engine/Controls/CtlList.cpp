@@ -918,10 +918,10 @@ u32 CtlListProc(const FrMsgRecord* r, void* in, void* out) {
     }
     case FR_MSG_DRAW: Draw(d, (const CtlDrawMsg*)in); break;
     case FR_MSG_TEXT_ARRIVED: {
-        const CtlTextArrived* a = (const CtlTextArrived*)in;
+        const FrTextArrived* a = (const FrTextArrived*)in;
         for (Row& row : d->rows)
             for (CtlListField* f : row)
-                if ((f->flags & F_TEXT) && f->tag == a->tag && !f->text.empty()) {
+                if ((f->flags & F_TEXT) && f->tag == a->slot && !f->text.empty()) {
                     ED_ASSERT(f->decoded < 0, "CtlList", ED_LINE(1555));
                     f->decoded = (i32)f->text.size();
                     const wchar* t = a->text ? a->text : u"";

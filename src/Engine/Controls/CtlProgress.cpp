@@ -131,7 +131,7 @@ u32 CtlProgressProc(const FrMsgRecord* r, void* in, void* out) {
         break;
     case FR_MSG_TEXT_ARRIVED: {
         CtlProgressObject* d = Object(r);
-        CtlCopyToArray(&d->display, ((const CtlTextArrived*)in)->text);
+        CtlCopyToArray(&d->display, ((const FrTextArrived*)in)->text);
         Clear(frame, 4);
         break;
     }

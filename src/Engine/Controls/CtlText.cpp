@@ -103,11 +103,11 @@ u32 CtlTextProc(const FrMsgRecord* r, void* in, void* out) {
         FrUpdateLayout(frame);
         break;
     case 54: {
-        const CtlTextArrived* a = (const CtlTextArrived*)in;
+        const FrTextArrived* a = (const FrTextArrived*)in;
         o->text.Arrive(a->text);
         CtlClearLayers(frame, 0x40);
         FrUpdateLayout(frame);
-        FrNotifyParent(frame, 6, (void*)(uintptr_t)a->tag, nullptr);
+        FrNotifyParent(frame, 6, (void*)(uintptr_t)a->slot, nullptr);
         if (!FrIsValid(frame)) return 0;
         break;
     }

@@ -119,11 +119,11 @@ u32 CtlTextBtnProc(const FrMsgRecord* r, void* in, void* out) {
         FrUpdateLayout(frame);
         break;
     case 54: {
-        const CtlTextArrived* a = (const CtlTextArrived*)in;
+        const FrTextArrived* a = (const FrTextArrived*)in;
         d->text.Arrive(a->text);
         CtlClearModels(frame);
         FrUpdateLayout(frame);
-        FrNotifyParent(frame, 8, (void*)(uintptr_t)a->tag, nullptr);
+        FrNotifyParent(frame, 8, (void*)(uintptr_t)a->slot, nullptr);
         break;
     }
     case FR_NOTICE_LANGUAGE:

@@ -141,7 +141,7 @@ void SetText(HFrame frame, MlData* d, const wchar* text) {
     CtlDraw().setText(frame, text, 0);
 }
 
-void Arrive(const FrMsgRecord* r, MlData* d, const CtlTextArrived* a) {
+void Arrive(const FrMsgRecord* r, MlData* d, const FrTextArrived* a) {
     HFrame frame = r->frame;
     d->text.Arrive(a->text);
     if (d->filter) {
@@ -157,7 +157,7 @@ void Arrive(const FrMsgRecord* r, MlData* d, const CtlTextArrived* a) {
         d->text.display = at;
     }
     Relayout(frame);
-    FrNotifyParent(frame, 9, (void*)(uintptr_t)a->tag, nullptr);
+    FrNotifyParent(frame, 9, (void*)(uintptr_t)a->slot, nullptr);
     if (!FrIsValid(frame) || !FrTestStyle(frame, STYLE_LINKS_ELSEWHERE)) return;
     d->ClearLinks();
     Interpret(d, PASS_LINKS, FrTestStyle(frame, ~0u), 100000, 100000, nullptr, CtlDraw().textLineHeight(frame));
@@ -251,7 +251,7 @@ u32 CtlTextMlProc(const FrMsgRecord* r, void* in, void* out) {
         CtlClearModels(frame);
         FrUpdateLayout(frame);
         return 0;
-    case 54: Arrive(r, d, (const CtlTextArrived*)in); return 0;
+    case 54: Arrive(r, d, (const FrTextArrived*)in); return 0;
     case FR_NOTICE_LANGUAGE:
         d->text.Redecode(frame, ((const u32*)in)[1]);
         return 0;

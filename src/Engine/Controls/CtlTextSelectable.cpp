@@ -161,11 +161,11 @@ u32 CtlTextSelectableProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_MEASURE: Measure(frame, o, r->style, (const CtlMeasureMsg*)in); break;
     case FR_MSG_TEXT_STYLE: Relayout(frame); break;
     case FR_MSG_TEXT_ARRIVED: {
-        const CtlTextArrived* a = (const CtlTextArrived*)in;
+        const FrTextArrived* a = (const FrTextArrived*)in;
         if (o->text.display == 0) break;
         o->text.Arrive(a->text);
         Relayout(frame);
-        FrNotifyParent(frame, 9, (void*)(uintptr_t)a->tag, nullptr);
+        FrNotifyParent(frame, 9, (void*)(uintptr_t)a->slot, nullptr);
         break;
     }
     case FR_NOTICE_LANGUAGE:

@@ -40,7 +40,7 @@ void Deliver() {
     now.swap(g_pending);
     for (const Pending& p : now)
         if (FrIsValid(p.frame)) {
-            CtlTextArrived a{p.slot, p.text.c_str()};
+            FrTextArrived a{p.slot, p.text.c_str()};
             FrMsgSend(FrResolve(p.frame), 54, &a, nullptr);
         }
 }

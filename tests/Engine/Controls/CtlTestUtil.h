@@ -175,7 +175,7 @@ protected:
         return FrMsgSend(FrResolve(f), message, in, out);
     }
     static void Arrive(HFrame f, const wchar* text, u32 tag = 0) {
-        CtlTextArrived a{tag, text};
+        FrTextArrived a{tag, text};
         Send(f, 54, &a);
     }
     static void Draw(HFrame f, float w, float h, u32 layers = 0x3FF) {
