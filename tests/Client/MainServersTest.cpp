@@ -144,13 +144,19 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
         return text;
     };
 
+    // As the program entry does: the start-up, then the first thread's wait (which wakes a
+    // worker to run the game's context) until a quit; the quit comes from a watcher.
+    u32 drawn = 0;
+    std::thread watcher([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (MainTestFramesDrawn() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drawn = MainTestFramesDrawn();
+        EvtLoopQuit();
+    });
     MainEntry();
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (MainTestFramesDrawn() < 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    u32 drawn = MainTestFramesDrawn();
-    EvtLoopQuit();
     ExeMainWait();
+    watcher.join();
     MainExit();
     EXPECT_GE(drawn, 3u) << lines();
     EXPECT_EQ(0u, ExeDiskFileCount());
