@@ -159,6 +159,12 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     watcher.join();
     MainExit();
     EXPECT_GE(drawn, 3u) << lines();
+    // The interface got the start record whole: the preferences' defaults in their fields.
+    const MainStartRecord* record = UiGetStartRecord();
+    EXPECT_EQ(0u, record->flags);
+    EXPECT_EQ(100u, record->volMaster);
+    EXPECT_EQ(75u, record->volMusic);
+    EXPECT_EQ(2u, record->soundQuality);
     EXPECT_EQ(0u, ExeDiskFileCount());
 
     // The archive is whole and holds the table, asked for once.
