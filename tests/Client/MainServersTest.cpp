@@ -171,7 +171,7 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     archive_reader::Archive archive;
     std::string why;
     ASSERT_TRUE(archive_reader::Read(TestReadFile(folder_ + "/Dm.dat"), &archive, &why)) << why;
-    EXPECT_EQ(1u, server->Requested(kTableFileId)) << lines();
+    EXPECT_EQ(1u, server->RequestedNow(kTableFileId)) << lines();
     EXPECT_EQ(1u, archive.files.count(kTableFileId));
     {
         auto lock = server->Lock();

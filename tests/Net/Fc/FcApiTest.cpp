@@ -219,7 +219,7 @@ TEST_F(FcApi, CorruptFileIsFetchedAgainWithoutReferenceThenFromAnotherServer) {
     // after it was left, the dropped one only 10 s after the drop: 5 s on, only the other.
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("FcSrv: dropping the current server"); })) << Lines(log);
     Advance(5000);
-    ASSERT_TRUE(PumpUntil([&] { return other->Requested(0x3001) == 1; })) << Lines(log);
+    ASSERT_TRUE(PumpUntil([&] { return other->RequestedNow(0x3001) == 1; })) << Lines(log);
     ASSERT_TRUE(WaitDone(id));
     EXPECT_EQ(good, Read(0x2001));
     auto lock = current->Lock();

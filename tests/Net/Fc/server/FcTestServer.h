@@ -110,6 +110,11 @@ public:
     std::vector<std::unique_ptr<Conn>> conns;
     uint64_t TotalDataSent() const;
     size_t Requested(uint32_t fileId) const;  // how often the file was asked for, all connections
+    // The same, taking the lock itself (not from inside WaitFor's predicate).
+    size_t RequestedNow(uint32_t fileId) {
+        auto lock = Lock();
+        return Requested(fileId);
+    }
     bool dead = false;
 
 private:
