@@ -406,9 +406,7 @@ intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t 
                         OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
         switch (message) {
         case WM_CHAR:
-            if (wParam == '\t') Dx9PerfHudTab(dev, false);
-            break;
-        case WM_SYSCHAR_MESSAGE: Dx9PerfHudToggleKey(dev, (u32)wParam); break;
+        case WM_SYSCHAR_MESSAGE: Dx9PerfHudKey(dev, message, (u32)wParam); break;
         case WM_DESTROY:
             if (dev->mode != GR_DISPLAY_HIDDEN) {
                 dev->mode = GR_DISPLAY_HIDDEN;

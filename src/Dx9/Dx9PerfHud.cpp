@@ -12,6 +12,7 @@
 #include "Dx9/Dx9Buffer.h"
 #include "Dx9/Dx9Draw.h"
 #include "Dx9/Dx9Shader.h"
+#include "Exe/OsInput.h"
 #include "Gr/FntGlyph.h"
 #include "Gr/GrId.h"
 #include "Gr/GrPerf.h"
@@ -320,6 +321,11 @@ void Dx9PerfHudToggleKey(Dx9Device* dev, u32 key) {
     g->toggles ^= 1u << bit;
     g->dirty = true;
     GrPerfGraphSetBackEndWord(g->id, g->toggles);
+}
+
+void Dx9PerfHudKey(Dx9Device* dev, u32 message, u32 key) {
+    if (message == WM_CHAR && key == '\t') Dx9PerfHudTab(dev, OsKeyIsDown(OS_KEY_SHIFT) != 0);
+    else if (message == WM_SYSCHAR) Dx9PerfHudToggleKey(dev, key);
 }
 
 void Dx9PerfHudDraw(Dx9Device* dev) {

@@ -18,6 +18,10 @@ void Dx9PerfHudDestroy(Dx9Device* dev);
 // Tab (shift: backwards) and Alt with a digit or letter (toggles).
 void Dx9PerfHudTab(Dx9Device* dev, bool shift);
 void Dx9PerfHudToggleKey(Dx9Device* dev, u32 key);
+// The overlay's keys as the device window receives them: WM_CHAR Tab shows the next graph,
+// or the previous one while Shift is held; WM_SYSCHAR (Alt) with a digit or letter flips a
+// toggle. Other messages and characters are left alone.
+void Dx9PerfHudKey(Dx9Device* dev, u32 message, u32 key);
 // Tests: the shown graph id (0 none), its toggle word and its history's points.
 u32 Dx9PerfHudShown(Dx9Device* dev);
 u32 Dx9PerfHudToggles(Dx9Device* dev, u32 graphId);

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Dx9/Dx9PerfHud.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Exe/OsInput.h"
 #include "Gr/GrDebug.h"
 #include "Gr/GrPerf.h"
 
@@ -137,6 +138,49 @@ TEST_F(Dx9PerfHudTest, TogglesAndGraphSelection) {
     handles.clear();
     GrDeviceFlush(dev);
     GrDeviceEndFrame(dev);  // draws what is left
+}
+
+// Keys typed into the device window: Tab steps forwards through the graphs, and backwards
+// while Shift is held; Alt with a digit flips a toggle.
+TEST_F(Dx9PerfHudTest, ShiftTabInTheWindowStepsBackwards) {
+    GrDebugCreate(1);
+    const f32 v[1] = {1};
+    for (u32 colour : {0xFF00FF00u, 0xFF0000FFu, 0xFFFF0000u}) GrPerfGraphAddSample(Graph(colour, 2), v);
+    GrDeviceEndFrame(dev);
+    HostWindow* window = Back()->window;
+    ASSERT_NE(window, nullptr);
+    OsInputReset();
+    auto type = [&](std::initializer_list<std::pair<u32, u32>> keys) {  // (message, virtual key)
+        for (auto k : keys) {
+            u32 scan = k.second == 0x10 ? 0x2A : k.second == 0x09 ? 0x0F : 0x04;
+            u32 up = k.first == WM_KEYUP || k.first == WM_SYSKEYUP ? 0xC0000000u : 0;
+            HostWindowPost(window, k.first, k.second, (intptr_t)(up | scan << 16 | 1));
+        }
+        OsInputPumpState state = {0, 0};
+        while (OsInputPumpOne(&state) && !state.quit) {
+        }
+    };
+    const std::pair<u32, u32> shiftDown = {WM_KEYDOWN, 0x10}, shiftUp = {WM_KEYUP, 0x10}, tabDown = {WM_KEYDOWN, 0x09},
+                              tabUp = {WM_KEYUP, 0x09};
+    u32 first = Dx9PerfHudShown(Back());
+    ASSERT_NE(first, 0u);
+    type({tabDown, tabUp});
+    u32 second = Dx9PerfHudShown(Back());
+    EXPECT_NE(second, first);
+    type({shiftDown, tabDown, tabUp});
+    EXPECT_EQ(Dx9PerfHudShown(Back()), first);
+    type({tabDown, tabUp});  // Shift still held: further back, past the first graph
+    u32 before = Dx9PerfHudShown(Back());
+    EXPECT_NE(before, first);
+    EXPECT_NE(before, second);  // four graphs at least: the core's own and ours
+    type({shiftUp, tabDown, tabUp});
+    EXPECT_EQ(Dx9PerfHudShown(Back()), first);
+    // Alt+3 as the window receives it.
+    u32 toggles = Dx9PerfHudToggles(Back(), first);
+    HostWindowPost(window, WM_SYSCHAR, '3', 0x20040001);
+    type({});
+    EXPECT_EQ(Dx9PerfHudToggles(Back(), first) ^ toggles, 1u << 3);
+    OsInputReset();
 }
 
 }  // namespace
