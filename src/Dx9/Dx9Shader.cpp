@@ -180,7 +180,6 @@ public:
         if (pass >= passCount) return 0;
         const u32* p = Pass(pass);
         u32 n = recordCounts[pass];
-        if (device->hazeOn) Dx9SetRenderState(device, D3DRS_FOGCOLOR, FogColour(device, p[0]));
         const u32* at = p + 3 + 3 * n;
         for (u32 s = 0; s < n; s++) {
             u32 len = 1 + Popcount(at[0]);
@@ -191,6 +190,9 @@ public:
             at += len;
         }
         Dx9ApplyRenderStates(device, 2 + Popcount(at[0]) + Popcount(at[1]), at);
+        // After the block: the block puts every state it does not name, the fog colour
+        // included, back to its default.
+        if (device->hazeOn) Dx9SetRenderState(device, D3DRS_FOGCOLOR, FogColour(device, p[0]));
         Dx9Shaders* sh = Dx9ShaderState(device);
         if (sh->ps) {
             CHECK(device->device->SetPixelShader(nullptr));

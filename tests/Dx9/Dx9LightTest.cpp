@@ -4,20 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <string.h>
 
 #include <vector>
 
-#include "Base/Rtl/Handle.h"
-#include "Dx9/Dx9TestUtil.h"
-#include "Gr/GrGeoset.h"
-#include "Gr/GrImage.h"
+#include "Dx9/Dx9SceneUtil.h"
 #include "Gr/GrLight.h"
-#include "Gr/GrMaterial.h"
-#include "Gr/GrModel.h"
-#include "Gr/GrRender.h"
-#include "Gr/GrTexture.h"
-#include "Gr/GrTrans.h"
 
 namespace {
 
@@ -33,59 +24,14 @@ struct LightSpec {
     f32 rangeEnd;
 };
 
-class Dx9LightTest : public Dx9Fixture {
+class Dx9LightTest : public Dx9SceneFixture {
 protected:
-    std::vector<Handle> handles;  // closed in reverse order
     HGrModel model = nullptr;
 
     void SetUp() override {
-        Dx9Fixture::SetUp();
-        Open();
-        GrDeviceSetDefault(dev);
-        // A camera at the origin looking along +x with z up.
-        GrTransPush(GR_STACK_PROJECTION);
-        GrTransPush(GR_STACK_CAMERA);
-        GrTransIdentity(GR_STACK_PROJECTION);
-        GrTransIdentity(GR_STACK_CAMERA);
-        const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
-        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, 1.5f, 100, (f32)W / (f32)H);
-        // A quad of half-size 1 facing the camera (normals towards it), texture coordinates
-        // 0..1: position, normal, one coordinate set.
-        const f32 v[4][8] = {{0, -1, -1, -1, 0, 0, 0, 1},
-                             {0, -1, 1, -1, 0, 0, 0, 0},
-                             {0, 1, -1, -1, 0, 0, 1, 1},
-                             {0, 1, 1, -1, 0, 0, 1, 0}};
-        const u16 idx[6] = {0, 1, 2, 2, 1, 3};
-        HGrGeoset quad = Keep(GrGeosetCreate(4, 0x105, v, 6, idx, 0));
+        Dx9SceneFixture::SetUp();
         // A white texture modulated by the lit colour.
-        const u32 size[2] = {4, 4};
-        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
-        void* table[IMG_MAX_LEVELS];
-        ImgChainLevels(block, table);
-        memset(table[0], 0xFF, 4 * 4 * 4);
-        HGrTexture white = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
-        GrImageFree(block);
-        const u32 op = 0, stageFlags = 0x22;
-        HGrMaterial lit = Keep(GrMaterialCreate(1, &white, &op, &stageFlags, nullptr, nullptr, 0, 0));
-        u32 colour = 0xFFFFFFFF;
-        model = Keep(GrModelCreate(1, &quad, &lit, nullptr, &colour));
-        GrTransPush(GR_STACK_WORLD);
-        const GrVec3 at = {kDistance, 0, 0};
-        GrTransTranslate(GR_STACK_WORLD, &at);
-        GrModelSetTransform(model, 0);
-        GrTransPop(GR_STACK_WORLD, 1);
-        GrModelSetTransformCurrent(model);
-    }
-    void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;) HandleClose(handles[i]);
-        GrTransPop(GR_STACK_CAMERA, 1);
-        GrTransPop(GR_STACK_PROJECTION, 1);
-        Dx9Fixture::TearDown();
-    }
-    Handle Keep(Handle h) {
-        handles.push_back(h);
-        return h;
+        model = ModelAt(kDistance, Quad(), Material(Solid(0xFFFFFFFF), 0, 0x22));
     }
     static void Bytes(const f32 rgb[3], u8 out[3]) {
         for (u32 c = 0; c < 3; c++) out[2 - c] = (u8)lrintf(rgb[c] * 255);  // blue first
@@ -105,13 +51,7 @@ protected:
         return l;
     }
     // The frame's pixel at the centre of the quad.
-    u32 CentrePixel() {
-        const u32 black = 0xFF000000;
-        GrDeviceClear(dev, 3, &black);
-        GrDeviceRenderModels(dev, 1, &model, 0);
-        std::vector<u32> px = Capture();
-        return px[(H / 2) * W + W / 2];
-    }
+    u32 CentrePixel() { return Frame({model})[(H / 2) * W + W / 2]; }
 };
 
 // What the vertices of the quad receive: the ambient colours of all lights, each
@@ -139,17 +79,7 @@ u32 Expected(const std::vector<LightSpec>& lights) {
         }
         for (u32 c = 0; c < 3; c++) sum[c] += l.ambient[c] + l.diffuse[c] * k;
     }
-    u32 out = 0xFF000000;
-    for (u32 c = 0; c < 3; c++) out |= (u32)lrintf(fminf(sum[c], 1) * 255) << (16 - 8 * c);
-    return out;
-}
-
-bool Near(u32 a, u32 b, i32 tolerance) {
-    for (u32 s = 0; s < 24; s += 8) {
-        i32 d = (i32)(a >> s & 255) - (i32)(b >> s & 255);
-        if (d < -tolerance || d > tolerance) return false;
-    }
-    return true;
+    return Dx9SceneFixture::Rgb(sum);
 }
 
 TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
@@ -185,7 +115,7 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         std::vector<HGrLight> lights;
         for (const LightSpec& l : c.lights) lights.push_back(MakeLight(l));
         u32 want = Expected(c.lights), got = CentrePixel();
-        EXPECT_TRUE(Near(got, want, 3)) << std::hex << got << " want " << want;
+        EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
         for (HGrLight l : lights) HandleClose(l);
     }
 }
@@ -193,7 +123,7 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
 TEST_F(Dx9LightTest, ModelWithoutLightsIsDrawnDark) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     // Lit, but no light reaches it: neither ambient nor diffuse colour.
-    EXPECT_TRUE(Near(CentrePixel(), 0xFF000000, 2)) << std::hex << CentrePixel();
+    EXPECT_TRUE(NearRgb(CentrePixel(), 0xFF000000, 2)) << std::hex << CentrePixel();
 }
 
 }  // namespace

@@ -732,6 +732,9 @@ void HostGfxDeviceImpl::ApplyFog(bool pretransformed) {
         glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
         glFogf(GL_FOG_START, 0);
         glFogf(GL_FOG_END, 1);
+        float colour[4];
+        Colour4(rs[D3DRS_FOGCOLOR], colour);
+        glFogfv(GL_FOG_COLOR, colour);
     }
 }
 
