@@ -43,7 +43,8 @@ TEST_F(Dx9PixelTest, HazeMixesByViewDepthAndHeight) {
         u32 a = px[(H / 2 - 1) * W + W / 2], b = px[(H / 2) * W + W / 2];
         for (u32 i = 0; i < 3; i++) {
             f32 want = c.fog * (f32)Channel(texel, i) + (1 - c.fog) * (f32)Channel(haze, i);
-            EXPECT_NEAR(((f32)Channel(a, i) + (f32)Channel(b, i)) / 2, want, 3) << i << std::hex << " " << a << " " << b;
+            EXPECT_NEAR(((f32)Channel(a, i) + (f32)Channel(b, i)) / 2, want, 3)
+                << i << std::hex << " " << a << " " << b;
         }
     }
     // Haze off: the texel itself.

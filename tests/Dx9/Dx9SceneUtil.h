@@ -101,6 +101,7 @@ protected:
         GrDeviceRenderModels(dev, (u32)models.size(), models.data(), 0);
         return Capture();
     }
+
 public:
     // Half the width in pixels that a half-size 1 covers at distance d.
     static f32 HalfExtent(f32 d) { return (f32)W / 2 / (d * tanf(kFov / 2)); }
