@@ -26,12 +26,15 @@ struct LightSpec {
 
 class Dx9LightTest : public Dx9SceneFixture {
 protected:
-    HGrModel model = nullptr;
+    HGrModel model = nullptr, wrapped = nullptr;
 
     void SetUp() override {
         Dx9SceneFixture::SetUp();
-        // A white texture modulated by the lit colour.
-        model = ModelAt(kDistance, Quad(), Material(Solid(0xFFFFFFFF), 0, 0x22));
+        // A white texture modulated by the lit colour; the second model's material asks
+        // for wrapped lighting.
+        HGrTexture white = Solid(0xFFFFFFFF);
+        model = ModelAt(kDistance, Quad(), Material(white, 0, 0x22));
+        wrapped = ModelAt(kDistance, Quad(), Material(white, 0, 0x22, 0x800));
     }
     static void Bytes(const f32 rgb[3], u8 out[3]) {
         for (u32 c = 0; c < 3; c++) out[2 - c] = (u8)lrintf(rgb[c] * 255);  // blue first
@@ -51,14 +54,15 @@ protected:
         return l;
     }
     // The frame's pixel at the centre of the quad.
-    u32 CentrePixel() { return Frame({model})[(H / 2) * W + W / 2]; }
+    u32 CentrePixel(HGrModel m) { return Frame({m})[(H / 2) * W + W / 2]; }
 };
 
 // What the vertices of the quad receive: the ambient colours of all lights, each
 // directional light's diffuse colour by the cosine between the normal and the way to the
 // light (none when negative), and each point light's by that cosine over the distance,
-// scaled by its range end / 32, inside its range only.
-u32 Expected(const std::vector<LightSpec>& lights) {
+// scaled by its range end / 32, inside its range only. Wrapped lighting takes
+// (cosine / 2 + 1 / 2)² for directional lights instead.
+u32 Expected(const std::vector<LightSpec>& lights, bool wrap) {
     const f32 normal[3] = {-1, 0, 0};
     // The quad's corners all lie at the same distance from a point light on its axis, so
     // the whole quad takes one colour.
@@ -69,7 +73,7 @@ u32 Expected(const std::vector<LightSpec>& lights) {
         if (l.type == GR_LIGHT_DIRECTIONAL) {
             f32 len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             k = -(normal[0] * v[0] + normal[1] * v[1] + normal[2] * v[2]) / len;
-            k = k > 0 ? k : 0;
+            k = wrap ? (k / 2 + 0.5f) * (k / 2 + 0.5f) : k > 0 ? k : 0;
         } else {
             f32 d[3] = {v[0] - corner[0], v[1] - corner[1], v[2] - corner[2]};
             f32 dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -98,6 +102,7 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
     struct Case {
         const char* name;
         std::vector<LightSpec> lights;
+        bool wrap;
     };
     const std::vector<Case> cases = {
         {"head-on", {sun}},
@@ -109,12 +114,17 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         {"point light within its range", {point(48)}},  // cosine 2/sqrt(6) over sqrt(6), x 1.5
         {"point light beyond its range: ambient only", {point(2)}},
         {"directional and point light", {directional({s, 0, -s}), point(48)}},
+        {"wrapped, head-on", {sun}, true},
+        {"wrapped, at 60 degrees", {directional({1, 0, 1.7320508f})}, true},  // 0.75²
+        {"wrapped, grazing", {directional({0, 0, -1})}, true},                // 0.5²
+        {"wrapped, facing away", {directional({-1, 0, 0})}, true},
+        {"wrapped leaves point lights as they are", {point(48)}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<HGrLight> lights;
         for (const LightSpec& l : c.lights) lights.push_back(MakeLight(l));
-        u32 want = Expected(c.lights), got = CentrePixel();
+        u32 want = Expected(c.lights, c.wrap), got = CentrePixel(c.wrap ? wrapped : model);
         EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
         for (HGrLight l : lights) HandleClose(l);
     }
@@ -123,7 +133,8 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
 TEST_F(Dx9LightTest, ModelWithoutLightsIsDrawnDark) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     // Lit, but no light reaches it: neither ambient nor diffuse colour.
-    EXPECT_TRUE(NearRgb(CentrePixel(), 0xFF000000, 2)) << std::hex << CentrePixel();
+    u32 got = CentrePixel(model);
+    EXPECT_TRUE(NearRgb(got, 0xFF000000, 2)) << std::hex << got;
 }
 
 }  // namespace

@@ -80,9 +80,9 @@ protected:
     HGrTexture Solid(u32 colour) {
         return Texture([colour](u32, u32) { return colour; });
     }
-    // A one-stage material: stage op and stage flags.
-    HGrMaterial Material(HGrTexture t, u32 op, u32 stageFlags = 0) {
-        return Keep(GrMaterialCreate(1, &t, &op, stageFlags ? &stageFlags : nullptr, nullptr, nullptr, 0, 0));
+    // A one-stage material: stage op, stage flags and creation flags.
+    HGrMaterial Material(HGrTexture t, u32 op, u32 stageFlags = 0, u32 flags = 0) {
+        return Keep(GrMaterialCreate(1, &t, &op, stageFlags ? &stageFlags : nullptr, nullptr, nullptr, flags, 0));
     }
     HGrModel ModelAt(f32 x, HGrGeoset geoset, HGrMaterial m) {
         u32 colour = 0xFFFFFFFF;
