@@ -26,15 +26,17 @@ struct LightSpec {
 
 class Dx9LightTest : public Dx9SceneFixture {
 protected:
-    HGrModel model = nullptr, wrapped = nullptr;
+    HGrGeoset quad = nullptr;
+    HGrMaterial plain = nullptr, wrapped = nullptr;
 
     void SetUp() override {
         Dx9SceneFixture::SetUp();
-        // A white texture modulated by the lit colour; the second model's material asks
-        // for wrapped lighting.
+        // A white texture modulated by the lit colour; the second material asks for
+        // wrapped lighting.
         HGrTexture white = Solid(0xFFFFFFFF);
-        model = ModelAt(kDistance, Quad(), Material(white, 0, 0x22));
-        wrapped = ModelAt(kDistance, Quad(), Material(white, 0, 0x22, 0x800));
+        quad = Quad();
+        plain = Material(white, 0, 0x22);
+        wrapped = Material(white, 0, 0x22, 0x800);
     }
     static void Bytes(const f32 rgb[3], u8 out[3]) {
         for (u32 c = 0; c < 3; c++) out[2 - c] = (u8)lrintf(rgb[c] * 255);  // blue first
@@ -62,8 +64,8 @@ protected:
 // light (none when negative), and each point light's by that cosine over the distance,
 // scaled by its range end / 32, inside its range only. Wrapped lighting takes
 // (cosine / 2 + 1 / 2)² for directional lights instead.
-u32 Expected(const std::vector<LightSpec>& lights, bool wrap) {
-    const f32 normal[3] = {-1, 0, 0};
+u32 Expected(const std::vector<LightSpec>& lights, bool wrap, const GrVec3& n) {
+    const f32 normal[3] = {n.x, n.y, n.z};
     // The quad's corners all lie at the same distance from a point light on its axis, so
     // the whole quad takes one colour.
     const f32 corner[3] = {kDistance, 1, 1};
@@ -103,7 +105,9 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         const char* name;
         std::vector<LightSpec> lights;
         bool wrap;
+        f32 turn;  // of the model about the vertical, radians
     };
+    const f32 third = 1.0471976f;  // 60 degrees
     const std::vector<Case> cases = {
         {"head-on", {sun}},
         {"at 45 degrees", {directional({s, 0, -s})}},
@@ -119,12 +123,20 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         {"wrapped, grazing", {directional({0, 0, -1})}, true},                // 0.5²
         {"wrapped, facing away", {directional({-1, 0, 0})}, true},
         {"wrapped leaves point lights as they are", {point(48)}, true},
+        // A turned model turns its normals: light along +y now falls on it, and lights
+        // along +x at 60 degrees.
+        {"turned model, light along +y", {directional({0, 1, 0})}, false, third},
+        {"turned model, light along -y", {directional({0, -1, 0})}, false, third},
+        {"turned model, head-on", {sun}, false, third},
+        {"turned the other way, light along -y", {directional({0, -1, 0})}, false, -third},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<HGrLight> lights;
         for (const LightSpec& l : c.lights) lights.push_back(MakeLight(l));
-        u32 want = Expected(c.lights, c.wrap), got = CentrePixel(c.wrap ? wrapped : model);
+        GrVec3 normal;
+        HGrModel m = ModelAt(kDistance, quad, c.wrap ? wrapped : plain, c.turn, &normal);
+        u32 want = Expected(c.lights, c.wrap, normal), got = CentrePixel(m);
         EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
         for (HGrLight l : lights) HandleClose(l);
     }
@@ -133,7 +145,7 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
 TEST_F(Dx9LightTest, ModelWithoutLightsIsDrawnDark) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     // Lit, but no light reaches it: neither ambient nor diffuse colour.
-    u32 got = CentrePixel(model);
+    u32 got = CentrePixel(ModelAt(kDistance, quad, plain));
     EXPECT_TRUE(NearRgb(got, 0xFF000000, 2)) << std::hex << got;
 }
 
