@@ -322,9 +322,11 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 if (!(d->lightMask >> slot & 1)) continue;
                 const Dx9Light& l = dev->lights[slot];
                 for (u32 c = 0; c < 3; c++) ambient[c] += l.ambient[c];
+                // A shader key counts at most seven lights of each kind (three bits): an
+                // eighth would wrap the count to none.
                 if (l.type == 0) {
-                    if (!(matFlags & 0x1000) && dirCount < 8) dirs[dirCount++] = &l;
-                } else if (ptCount < 8) {
+                    if (!(matFlags & 0x1000) && dirCount < 7) dirs[dirCount++] = &l;
+                } else if (ptCount < 7) {
                     pts[ptCount++] = &l;
                 }
             }

@@ -142,6 +142,25 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
     }
 }
 
+// A vertex shader takes at most seven lights of each kind: of eight, the seven in the
+// highest slots shine, and every light adds its ambient colour.
+TEST_F(Dx9LightTest, EightLightsOfAKindShineAsSeven) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 dim[3] = {20 / 255.0f, 30 / 255.0f, 10 / 255.0f}, faint[3] = {5 / 255.0f, 4 / 255.0f, 3 / 255.0f};
+    for (u32 type : {GR_LIGHT_DIRECTIONAL, GR_LIGHT_POINT}) {
+        SCOPED_TRACE(type == GR_LIGHT_DIRECTIONAL ? "directional" : "point");
+        LightSpec l = {type, {dim[0], dim[1], dim[2]}, {faint[0], faint[1], faint[2]}, {1, 0, 0}, 48};
+        if (type == GR_LIGHT_POINT) l.vector = {kDistance - 2, 0, 0};  // half its colour
+        std::vector<HGrLight> lights;
+        for (u32 i = 0; i < 8; i++) lights.push_back(MakeLight(l));
+        f32 share = type == GR_LIGHT_DIRECTIONAL ? 1 : 0.5f, sum[3];
+        for (u32 c = 0; c < 3; c++) sum[c] = 8 * faint[c] + 7 * share * dim[c];
+        u32 want = Rgb(sum), got = CentrePixel(ModelAt(kDistance, quad, plain));
+        EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
+        for (HGrLight h : lights) HandleClose(h);
+    }
+}
+
 TEST_F(Dx9LightTest, ModelWithoutLightsIsDrawnDark) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     // Lit, but no light reaches it: neither ambient nor diffuse colour.
