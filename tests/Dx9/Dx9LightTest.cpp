@@ -13,6 +13,8 @@
 namespace {
 
 const f32 kDistance = 4;  // the quad's distance in front of the camera
+// Material flags: wrapped lighting; no directional lights.
+const u32 kWrapped = 0x800, kPointOnly = 0x1000;
 
 // One light of a case: colours as {red, green, blue} in 0..1 (multiples of 1/255), and its
 // direction (directional) or position (point) with the range end of a point light.
@@ -27,16 +29,15 @@ struct LightSpec {
 class Dx9LightTest : public Dx9SceneFixture {
 protected:
     HGrGeoset quad = nullptr;
-    HGrMaterial plain = nullptr, wrapped = nullptr;
+    HGrTexture white = nullptr;
+    HGrMaterial plain = nullptr;
 
     void SetUp() override {
         Dx9SceneFixture::SetUp();
-        // A white texture modulated by the lit colour; the second material asks for
-        // wrapped lighting.
-        HGrTexture white = Solid(0xFFFFFFFF);
+        // A white texture modulated by the lit colour.
+        white = Solid(0xFFFFFFFF);
         quad = Quad();
         plain = Material(white, 0, 0x22);
-        wrapped = Material(white, 0, 0x22, 0x800);
     }
     static void Bytes(const f32 rgb[3], u8 out[3]) {
         for (u32 c = 0; c < 3; c++) out[2 - c] = (u8)lrintf(rgb[c] * 255);  // blue first
@@ -64,7 +65,8 @@ protected:
 // light (none when negative), and each point light's by that cosine over the distance,
 // scaled by its range end / 32, inside its range only. Wrapped lighting takes
 // (cosine / 2 + 1 / 2)² for directional lights instead.
-u32 Expected(const std::vector<LightSpec>& lights, bool wrap, const GrVec3& n) {
+u32 Expected(const std::vector<LightSpec>& lights, u32 materialFlags, const GrVec3& n) {
+    bool wrap = materialFlags & kWrapped, noDirectional = materialFlags & kPointOnly;
     const f32 normal[3] = {n.x, n.y, n.z};
     // The quad's corners all lie at the same distance from a point light on its axis, so
     // the whole quad takes one colour.
@@ -75,7 +77,7 @@ u32 Expected(const std::vector<LightSpec>& lights, bool wrap, const GrVec3& n) {
         if (l.type == GR_LIGHT_DIRECTIONAL) {
             f32 len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             k = -(normal[0] * v[0] + normal[1] * v[1] + normal[2] * v[2]) / len;
-            k = wrap ? (k / 2 + 0.5f) * (k / 2 + 0.5f) : k > 0 ? k : 0;
+            k = noDirectional ? 0 : wrap ? (k / 2 + 0.5f) * (k / 2 + 0.5f) : k > 0 ? k : 0;
         } else {
             f32 d[3] = {v[0] - corner[0], v[1] - corner[1], v[2] - corner[2]};
             f32 dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -104,7 +106,7 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
     struct Case {
         const char* name;
         std::vector<LightSpec> lights;
-        bool wrap;
+        u32 materialFlags;
         f32 turn;  // of the model about the vertical, radians
     };
     const f32 third = 1.0471976f;  // 60 degrees
@@ -118,25 +120,27 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         {"point light within its range", {point(48)}},  // cosine 2/sqrt(6) over sqrt(6), x 1.5
         {"point light beyond its range: ambient only", {point(2)}},
         {"directional and point light", {directional({s, 0, -s}), point(48)}},
-        {"wrapped, head-on", {sun}, true},
-        {"wrapped, at 60 degrees", {directional({1, 0, 1.7320508f})}, true},  // 0.75²
-        {"wrapped, grazing", {directional({0, 0, -1})}, true},                // 0.5²
-        {"wrapped, facing away", {directional({-1, 0, 0})}, true},
-        {"wrapped leaves point lights as they are", {point(48)}, true},
+        {"wrapped, head-on", {sun}, kWrapped},
+        {"wrapped, at 60 degrees", {directional({1, 0, 1.7320508f})}, kWrapped},  // 0.75²
+        {"wrapped, grazing", {directional({0, 0, -1})}, kWrapped},                // 0.5²
+        {"wrapped, facing away", {directional({-1, 0, 0})}, kWrapped},
+        {"wrapped leaves point lights as they are", {point(48)}, kWrapped},
+        {"point lights only: directional ones give ambient", {sun, point(48)}, kPointOnly},
         // A turned model turns its normals: light along +y now falls on it, and lights
         // along +x at 60 degrees.
-        {"turned model, light along +y", {directional({0, 1, 0})}, false, third},
-        {"turned model, light along -y", {directional({0, -1, 0})}, false, third},
-        {"turned model, head-on", {sun}, false, third},
-        {"turned the other way, light along -y", {directional({0, -1, 0})}, false, -third},
+        {"turned model, light along +y", {directional({0, 1, 0})}, 0, third},
+        {"turned model, light along -y", {directional({0, -1, 0})}, 0, third},
+        {"turned model, head-on", {sun}, 0, third},
+        {"turned the other way, light along -y", {directional({0, -1, 0})}, 0, -third},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<HGrLight> lights;
         for (const LightSpec& l : c.lights) lights.push_back(MakeLight(l));
         GrVec3 normal;
-        HGrModel m = ModelAt(kDistance, quad, c.wrap ? wrapped : plain, c.turn, &normal);
-        u32 want = Expected(c.lights, c.wrap, normal), got = CentrePixel(m);
+        HGrMaterial mat = c.materialFlags ? Material(white, 0, 0x22, c.materialFlags) : plain;
+        HGrModel m = ModelAt(kDistance, quad, mat, c.turn, &normal);
+        u32 want = Expected(c.lights, c.materialFlags, normal), got = CentrePixel(m);
         EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
         for (HGrLight l : lights) HandleClose(l);
     }
