@@ -139,7 +139,7 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         for (const LightSpec& l : c.lights) lights.push_back(MakeLight(l));
         GrVec3 normal;
         HGrMaterial mat = c.materialFlags ? Material(white, 0, 0x22, c.materialFlags) : plain;
-        HGrModel m = ModelAt(kDistance, quad, mat, c.turn, &normal);
+        HGrModel m = ModelAt({kDistance, 0, 0}, quad, mat, c.turn, &normal);
         u32 want = Expected(c.lights, c.materialFlags, normal), got = CentrePixel(m);
         EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
         for (HGrLight l : lights) HandleClose(l);
@@ -159,16 +159,58 @@ TEST_F(Dx9LightTest, EightLightsOfAKindShineAsSeven) {
         for (u32 i = 0; i < 8; i++) lights.push_back(MakeLight(l));
         f32 share = type == GR_LIGHT_DIRECTIONAL ? 1 : 0.5f, sum[3];
         for (u32 c = 0; c < 3; c++) sum[c] = 8 * faint[c] + 7 * share * dim[c];
-        u32 want = Rgb(sum), got = CentrePixel(ModelAt(kDistance, quad, plain));
+        u32 want = Rgb(sum), got = CentrePixel(ModelAt({kDistance, 0, 0}, quad, plain));
         EXPECT_TRUE(NearRgb(got, want)) << std::hex << got << " want " << want;
         for (HGrLight h : lights) HandleClose(h);
     }
 }
 
+// Two models of one batch, each in its own exclusive zone: each is drawn with its own
+// light, and changes to a light reach the next frame.
+TEST_F(Dx9LightTest, EachModelIsLitByItsZonesLightFrameByFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 d = 6;
+    HGrModel left = ModelAt({d, -2, 0}, quad, plain), right = ModelAt({d, 2, 0}, quad, plain);
+    HGrLightZone zones[2] = {GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE), GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE)};
+    GrModelsSetLightZone(1, &left, zones[0]);
+    GrModelsSetLightZone(1, &right, zones[1]);
+    const u8 red[3] = {0x10, 0x20, 0xC0}, green[3] = {0x30, 0xB0, 0x20}, blue[3] = {0xD0, 0x40, 0x10};  // blue first
+    const GrVec3 ahead = {1, 0, 0}, along = {0, 0, -1};  // head-on; grazing (no diffuse)
+    HGrLight lights[2] = {GrLightCreateInZone(zones[0], GR_LIGHT_DIRECTIONAL, red, 1),
+                          GrLightCreateInZone(zones[1], GR_LIGHT_DIRECTIONAL, green, 1)};
+    for (HGrLight l : lights) GrLightSetDirection(l, &ahead, 0);
+    auto rgb = [](const u8 bgr[3]) { return 0xFF000000u | (u32)bgr[2] << 16 | (u32)bgr[1] << 8 | bgr[0]; };
+    f32 half = HalfExtent(d);
+    u32 y = H / 2, xl = (u32)lrintf((f32)W / 2 - 2 * half), xr = (u32)lrintf((f32)W / 2 + 2 * half);
+    auto check = [&](u32 wantLeft, u32 wantRight) {
+        std::vector<u32> px = Frame({left, right});
+        EXPECT_TRUE(NearRgb(px[y * W + xl], wantLeft)) << std::hex << px[y * W + xl] << " want " << wantLeft;
+        EXPECT_TRUE(NearRgb(px[y * W + xr], wantRight)) << std::hex << px[y * W + xr] << " want " << wantRight;
+    };
+    {
+        SCOPED_TRACE("one light each");
+        check(rgb(red), rgb(green));
+    }
+    {
+        SCOPED_TRACE("the right one's light turned blue, the left one's turned away");
+        GrLightSetDiffuse(lights[1], blue, 1);
+        GrLightSetDirection(lights[0], &along, 0);
+        check(0xFF000000, rgb(blue));
+    }
+    {
+        SCOPED_TRACE("the right one's light disabled, the left one's back");
+        GrLightDisable(lights[1]);
+        GrLightSetDirection(lights[0], &ahead, 0);
+        check(rgb(red), 0xFF000000);
+    }
+    for (HGrLight l : lights) HandleClose(l);
+    for (HGrLightZone z : zones) HandleClose(z);
+}
+
 TEST_F(Dx9LightTest, ModelWithoutLightsIsDrawnDark) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     // Lit, but no light reaches it: neither ambient nor diffuse colour.
-    u32 got = CentrePixel(ModelAt(kDistance, quad, plain));
+    u32 got = CentrePixel(ModelAt({kDistance, 0, 0}, quad, plain));
     EXPECT_TRUE(NearRgb(got, 0xFF000000, 2)) << std::hex << got;
 }
 

@@ -19,7 +19,7 @@ TEST_F(Dx9PixelTest, HazeMixesByViewDepthAndHeight) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     const u32 texel = 0xFFC08040, haze = 0xFF2060E0;
     const f32 d = 4;  // the quad's view depth; its corners lie at heights -1 and +1
-    HGrModel m = ModelAt(d, Quad(), Material(Solid(texel), 0));
+    HGrModel m = ModelAt({d, 0, 0}, Quad(), Material(Solid(texel), 0));
     struct Case {
         const char* name;
         f32 start, end, low, high;  // low = high: no height haze
@@ -65,7 +65,7 @@ TEST_F(Dx9PixelTest, VertexColoursInterpolateAcrossTheModel) {
     const u32 corners[4] = {colour(-1, -1), colour(-1, 1), colour(1, -1), colour(1, 1)};
     const f32 d = 1.2f;
     // A white texture modulated by the vertex colour.
-    HGrModel m = ModelAt(d, Quad(corners), Material(Solid(0xFFFFFFFF), 0, 0x22));
+    HGrModel m = ModelAt({d, 0, 0}, Quad(corners), Material(Solid(0xFFFFFFFF), 0, 0x22));
     std::vector<u32> px = Frame({m});
     f32 half = HalfExtent(d);
     ASSERT_GT(half, (f32)H / 2);  // covers the frame's height
@@ -88,7 +88,7 @@ TEST_F(Dx9PixelTest, AlphaTestKeepsTexelsFromTheReferenceUp) {
     const u32 below = 0x7F20C040, on = 0x8040A0E0, clear = 0xFF000080;
     HGrTexture t = Texture([&](u32 x, u32) { return x < 2 ? below : on; });
     const f32 d = 4;
-    HGrModel m = ModelAt(d, Quad(), Material(t, 1));
+    HGrModel m = ModelAt({d, 0, 0}, Quad(), Material(t, 1));
     std::vector<u32> px = Frame({m}, clear);
     // Columns where filtering reads only one half: u near 0.25 and 0.75.
     f32 half = HalfExtent(d);

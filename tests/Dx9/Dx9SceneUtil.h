@@ -84,14 +84,14 @@ protected:
     HGrMaterial Material(HGrTexture t, u32 op, u32 stageFlags = 0, u32 flags = 0) {
         return Keep(GrMaterialCreate(1, &t, &op, stageFlags ? &stageFlags : nullptr, nullptr, nullptr, flags, 0));
     }
-    // A model at (x, 0, 0), turned by `turn` radians about the z axis; `normal`, when given,
+    // A model at `at`, turned by `turn` radians about the z axis; `normal`, when given,
     // receives where the turn takes the direction (-1, 0, 0).
-    HGrModel ModelAt(f32 x, HGrGeoset geoset, HGrMaterial m, f32 turn = 0, GrVec3* normal = nullptr) {
+    HGrModel ModelAt(GrVec3 at, HGrGeoset geoset, HGrMaterial m, f32 turn = 0, GrVec3* normal = nullptr) {
         u32 colour = 0xFFFFFFFF;
         HGrModel h = Keep(GrModelCreate(1, &geoset, &m, nullptr, &colour));
         GrTransPush(GR_STACK_WORLD);
-        const GrVec3 t = {x, 0, 0}, axis = {0, 0, 1};
-        GrTransTranslate(GR_STACK_WORLD, &t);
+        const GrVec3 axis = {0, 0, 1};
+        GrTransTranslate(GR_STACK_WORLD, &at);
         if (turn != 0) GrTransRotate(GR_STACK_WORLD, &axis, turn);
         if (normal) {
             *normal = {-1, 0, 0};
