@@ -102,6 +102,18 @@ TEST_F(MdlClothModelTest, ClothPartFollowsTheCloudsAndHangsFromItsBone) {
     }
 }
 
+// A bone track may stretch the anchor unevenly: the cloth still steps and keeps a bound.
+TEST_F(MdlClothModelTest, ClothOnAnUnevenlyScaledBoneSteps) {
+    TestAnim a;
+    a.bones[0].scale = {{0, {1, 2, 1}}, {100000, {1, 3, 1}}};
+    ModelInstance* m = Create(5, WithCloth(TestCloth()), a);
+    Array<HGrModel> draw;
+    for (int i = 0; i < 3; ++i) ModelUpdate(model, &draw, 0.05f, 0);
+    CIGrCloth* cloth = IGrClothFromHandle(m->cloth[0]);
+    EXPECT_FALSE(cloth->resetPending);
+    EXPECT_GT(cloth->bounds.radius, 0);
+}
+
 TEST_F(MdlClothModelTest, CoarseLayerFollowsTheLevelOfDetail) {
     // A strip of three rows; the simulation mesh is the top two, the bottom row bound to it.
     TestCloth c;
