@@ -150,8 +150,11 @@ void BuildCloth(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGr
     u32 normalise = (caps & 0x100) ? 0 : GR_CLOTH_NORMALISE;
     const std::vector<HGrMaterial>& main = m->mainMaterials->materials;
     for (const MdlCloth& c : g->cloths) {
-        u32 flags = normalise | ((c.flags & MDL_CLOTH_TWO_SIDED) ? GR_CLOTH_TWO_SIDED : 0) |
-                    ((c.flags & MDL_CLOTH_ALL_WORDS) ? GR_CLOTH_SKINNED : 0);
+        // Skinned free vertices blend by their pin weights: a record with a word per vertex
+        // but no weights is drawn as plain cloth (skinning without weights cannot be drawn).
+        bool skinned = (c.flags & MDL_CLOTH_ALL_WORDS) && !c.pins.empty();
+        u32 flags =
+            normalise | ((c.flags & MDL_CLOTH_TWO_SIDED) ? GR_CLOTH_TWO_SIDED : 0) | (skinned ? GR_CLOTH_SKINNED : 0);
         auto data = [](const auto& list) { return list.empty() ? nullptr : list.data(); };
         HGrCloth cloth = GrClothCreate(c.texSets, c.vertexCount, c.vertices.data(), (u32)c.indices.size(),
                                        data(c.indices), c.lockedCount, data(c.vertexWords), (u32)c.groupSizes.size(),
@@ -163,7 +166,7 @@ void BuildCloth(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGr
                                   data(c.boundWeights), data(c.boundVertices));
             GrClothSetConstraints(cloth, 1, (u32)c.simLengths.size(), data(c.simEdges), data(c.simLengths));
         }
-        if (!c.pins.empty() && (c.flags & MDL_CLOTH_ALL_WORDS)) {
+        if (skinned) {
             if (c.pins.size() != c.vertexCount - c.lockedCount) EdAssertFail("", "MdlBuild", ED_LINE(427));
             GrClothSetSkinWeights(cloth, (u32)c.pins.size(), c.pins.data());
         }

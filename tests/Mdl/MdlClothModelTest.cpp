@@ -14,6 +14,7 @@
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
+#include "Support/TestAssert.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -112,6 +113,58 @@ TEST_F(MdlClothModelTest, ClothOnAnUnevenlyScaledBoneSteps) {
     CIGrCloth* cloth = IGrClothFromHandle(m->cloth[0]);
     EXPECT_FALSE(cloth->resetPending);
     EXPECT_GT(cloth->bounds.radius, 0);
+}
+
+// Every kind of record steps and draws: two-sided, a palette group per vertex with and
+// without pin weights, two palette groups.
+TEST_F(MdlClothModelTest, ClothsOfEveryKindDraw) {
+    struct Case {
+        const char* what;
+        void (*change)(TestCloth*);
+    } cases[] = {
+        {"plain", [](TestCloth*) {}},
+        {"two-sided", [](TestCloth* c) { c->flags |= 0x1; }},
+        {"a word per vertex with pin weights",
+         [](TestCloth* c) {
+             c->flags |= 0x40;
+             c->pins = {0.5f, 1};
+         }},
+        {"a word per vertex without pin weights", [](TestCloth* c) { c->flags |= 0x40; }},
+        {"two palette groups",
+         [](TestCloth* c) {
+             c->groups = {1, 2};
+             c->palette = {0, 0, 0};
+             c->words = {0, 1};
+         }},
+    };
+    u32 id = 40;
+    for (const Case& k : cases) {
+        TestCloth c;
+        k.change(&c);
+        ModelInstance* m = Create(id++, WithCloth(c));
+        ASSERT_EQ(1u, m->cloth.size()) << k.what;
+        Array<HGrModel> draw;
+        for (int i = 0; i < 2; ++i) ModelUpdate(model, &draw, 0.05f, 0);
+        CIGrCloth* cloth = IGrClothFromHandle(m->cloth[0]);
+        u32 n = cloth->VertexCount(), indices = cloth->IndexCount();
+        EXPECT_EQ((c.flags & 0x1) ? 8u : 4u, n) << k.what;
+        std::vector<f32> out(n * cloth->vertexSize / 4);
+        std::vector<u16> idx(indices);
+        std::vector<GrMatrix> palette(cloth->groupCount);
+        for (GrMatrix& p : palette) GrMatrixIdentity(&p);
+        u32 transformed = 0;
+        EdAssertCatcher catcher;
+        try {
+            cloth->OutputVertices(n, out.data(), cloth->Format(), indices, idx.data(), palette.data(), nullptr,
+                                  &transformed, 0);
+        } catch (const EdAssertion& a) {
+            ADD_FAILURE() << k.what << ": " << a.file << " " << a.line;
+        }
+        EXPECT_EQ(1u, transformed) << k.what;
+        for (f32 v : out) ASSERT_TRUE(isfinite(v)) << k.what;
+        HandleClose(model);
+        model = nullptr;
+    }
 }
 
 TEST_F(MdlClothModelTest, CoarseLayerFollowsTheLevelOfDetail) {
