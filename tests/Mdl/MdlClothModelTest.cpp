@@ -13,6 +13,7 @@
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestInteractive.h"
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestAssert.h"
 #include "Support/TestLog.h"
@@ -21,16 +22,7 @@ namespace {
 
 const f32 kOrigin[3] = {0, 0, 0};
 
-// Cloth and particle systems are made on the interactive thread.
-struct Interactive {
-    PropContext* saved = PropGetThreadContext();
-    PropContext* ctx = PropContextCreate(PROP_CREATE_INTERACTIVE);
-    Interactive() { PropSetThreadContext(ctx); }
-    ~Interactive() {
-        PropSetThreadContext(saved);
-        PropContextDestroy(ctx);
-    }
-};
+using Interactive = MdlTestInteractive;
 
 struct MdlClothModelTest : ::testing::Test {
     Archive archive{"mdl_cloth.dat"};

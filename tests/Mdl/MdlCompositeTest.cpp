@@ -2,12 +2,12 @@
 // into it, rebuilt as often as the parts change.
 #include <gtest/gtest.h>
 
-#include "Base/Rtl/Prop.h"
 #include "Gr/GrCloth.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestInteractive.h"
 #include "Mdl/MdlTestModel.h"
 
 namespace {
@@ -118,10 +118,7 @@ TEST_F(MdlCompositeTest, CombineFlagDropsTheBaseLinksAndTheirChildren) {
 }
 
 TEST_F(MdlCompositeTest, ClothOfAPartBecomesAPartOfTheModel) {
-    // Cloth is made on the interactive thread.
-    PropContext* saved = PropGetThreadContext();
-    PropContext* ctx = PropContextCreate(PROP_CREATE_INTERACTIVE);
-    PropSetThreadContext(ctx);
+    MdlTestInteractive interactive;
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, name);
     HModel model = ModelCreateComposite(name, kOrigin, 0, nullptr);
@@ -142,8 +139,6 @@ TEST_F(MdlCompositeTest, ClothOfAPartBecomesAPartOfTheModel) {
         ModelUpdate(model, &draw, 0.05f, 0);
     }
     HandleClose(model);
-    PropSetThreadContext(saved);
-    PropContextDestroy(ctx);
 }
 
 }  // namespace
