@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Gr/GrCloth.h"
 #include "Gr/GrMatrix.h"
 #include "Mdl/Mdl.h"
@@ -21,6 +22,10 @@ PropContext* g_interactive = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_interactive = PropContextCreate(PROP_CREATE_INTERACTIVE);
+    // Where the event library is linked in, the context switches the process to the engine
+    // clock: it needs a time for the released models to age their records.
+    auto* clock = (TimeEngineClock*)g_interactive->slots[PROP_SLOT_ENGINE_CLOCK];
+    if (clock && !clock->fileTime) clock->fileTime = 130000000000000000ull;
     return 0;
 }
 
