@@ -214,6 +214,12 @@ TEST_F(MdlClothModelTest, ClothTakesFadedMaterialsAndItsVisibilityTrack) {
     EXPECT_EQ(faded, gm->parts.data[0].material);
     EXPECT_EQ(faded, gm->parts.data[2].material);
     EXPECT_EQ(main, gm->parts.data[1].material);  // the cloud keeps its own
+    // The part colours carry the opacity to the cloth; the parameter colour reaches it too.
+    ModelUpdatePartColors(m);
+    EXPECT_EQ(128u, gm->parts.data[2].colour >> 24);
+    m->materialParams[0][0] = 1.0f;
+    ModelApplyParamColour(m);
+    EXPECT_EQ(0xFFFF0000u, gm->parts.data[2].colour);
     ModelApplyOpacity(m, 255, false);
     EXPECT_EQ(main, gm->parts.data[2].material);
     m->fadedMaterials->materials[0] = kept;
