@@ -486,7 +486,7 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         at += m.vertices.size();
         for (int j = 0; j < 3; ++j) {
             gs.indexCounts[j] = (u32)m.lists[j].size();
-            memcpy(at, m.lists[j].data(), 2 * m.lists[j].size());
+            if (!m.lists[j].empty()) memcpy(at, m.lists[j].data(), 2 * m.lists[j].size());
             gs.indices[j] = (const u16*)at;
             at += 2 * m.lists[j].size();
         }
