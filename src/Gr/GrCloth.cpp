@@ -168,8 +168,17 @@ void UpdateBounds(CIGrCloth* c, const ClothLayer& l) {
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
     GrVec3 a, b;
-    GrMatrixInverseTransformPoint(&a, &c->currentTransform, &lo);
-    GrMatrixInverseTransformPoint(&b, &c->currentTransform, &hi);
+    const GrMatrix& t = c->currentTransform;
+    if ((t.flags & GR_MATRIX_SCALE) && (t.flags & GR_MATRIX_NONUNIFORM)) {
+        // A bone track may stretch the anchor unevenly: the full inverse takes the corners.
+        GrMatrix inverse = t;
+        GrMatrixInvert(&inverse);
+        a = Point(inverse, lo);
+        b = Point(inverse, hi);
+    } else {
+        GrMatrixInverseTransformPoint(&a, &t, &lo);
+        GrMatrixInverseTransformPoint(&b, &t, &hi);
+    }
     c->SetBounds(&a, &b);
 }
 

@@ -566,6 +566,10 @@ void ModelUpdatePartColors(ModelInstance* m) {
         memcpy(&material, g->cloudBlock.data() + 88ull * k + 8, 4);
         if (colourOf(material, true, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
     }
+    for (u32 k = 0; k < m->cloth.size(); ++k, ++part) {
+        u32 c = base;
+        if (colourOf(g->cloths[k].material, false, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
+    }
 }
 
 void ModelStepLights(ModelInstance* m, i32 t) {
@@ -633,6 +637,10 @@ void ModelUpdateVisibility(ModelInstance* m) {
                 break;
             case 3:
                 if (target.index < m->linkStates.size()) m->linkStates[target.index].shown = show;
+                break;
+            case 4:
+                if (target.index < m->cloth.size())
+                    GrModelSetPartVisible(m->grModel, ModelFirstClothPart(m) + target.index, show);
                 break;
             default:
                 break;

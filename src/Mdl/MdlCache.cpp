@@ -49,8 +49,8 @@ void ModelGeometry::Clear() {
     binaryStages.clear();
     constants.clear();
     valueEntries.clear();
-    clothCount = clothBytes = 0;
-    cloth = nullptr;
+    clothCount = 0;
+    cloths.clear();
     lightningCount = lightningSegments = lightningPoints = 0;
     lightning = nullptr;
     geosets.clear();

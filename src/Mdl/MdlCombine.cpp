@@ -92,6 +92,7 @@ struct CombineMaterial {
     std::vector<MdlConstant> constants;
     std::vector<u32> values;  // 3 words each
     std::vector<CombineCloud> clouds;
+    std::vector<const MdlCloth*> cloths;
 };
 
 struct CombineState {
@@ -272,12 +273,13 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
             LogPrintfW(2, u"Model: '%s' has lights, lightning or streaks and is not combined", partName);
             continue;
         }
-        std::vector<u32> geosetVis(p->geosets.size(), 0), cloudVis(p->cloudCount, 0);
+        std::vector<u32> geosetVis(p->geosets.size(), 0), cloudVis(p->cloudCount, 0), clothVis(p->cloths.size(), 0);
         for (size_t v = 0; v < p->visibilityLists.size(); ++v)
             for (const MdlVisTarget& t : p->visibilityLists[v]) {
                 if (t.kind == 1) LogPrintf(2, "unsupported visobject");
                 if (t.kind == 0 && t.index < geosetVis.size()) geosetVis[t.index] = (u32)v + 1;
                 if (t.kind == 2 && t.index < cloudVis.size()) cloudVis[t.index] = (u32)v + 1;
+                if (t.kind == 4 && t.index < clothVis.size()) clothVis[t.index] = (u32)v + 1;
             }
         partFlags[i] = p->fileFlags;
         dest->fileFlags |= p->fileFlags;
@@ -286,6 +288,21 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
             i32 m =
                 GetMaterial(&s, p, Word(p->cloudBlock.data() + 88ull * c, 2), cloudVis[c], dest->flags, slotTexture);
             if (m >= 0) s.materials[(size_t)m].clouds.push_back({p, c});
+        }
+        for (size_t k = 0; k < p->cloths.size(); ++k) {
+            const MdlCloth& c = p->cloths[k];
+            i32 m = GetMaterial(&s, p, c.material, clothVis[k], dest->flags, slotTexture);
+            if (m < 0) continue;
+            s.materials[(size_t)m].cloths.push_back(&c);
+            // Its palette groups and the one-bone groups of its colliders.
+            std::vector<std::vector<u32>>& sets = s.seamMaterials[(size_t)m].boneSets;
+            size_t at = 0;
+            for (u32 n : c.groupSizes) {
+                if (at + n > c.palette.size()) break;
+                sets.emplace_back(c.palette.begin() + (ptrdiff_t)at, c.palette.begin() + (ptrdiff_t)(at + n));
+                at += n;
+            }
+            for (const MdlClothItem& item : c.items) sets.push_back({item.bone});
         }
         for (size_t gi = 0; gi < p->geosets.size(); ++gi) {
             const MdlGeoset& gs = p->geosets[gi];
@@ -469,7 +486,7 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         at += m.vertices.size();
         for (int j = 0; j < 3; ++j) {
             gs.indexCounts[j] = (u32)m.lists[j].size();
-            memcpy(at, m.lists[j].data(), 2 * m.lists[j].size());
+            if (!m.lists[j].empty()) memcpy(at, m.lists[j].data(), 2 * m.lists[j].size());
             gs.indices[j] = (const u16*)at;
             at += 2 * m.lists[j].size();
         }
@@ -478,6 +495,18 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         dest->geosets.push_back(std::move(gs));
         if (s.materials[k].vis) listFor(s.materials[k].vis).push_back({0, (u32)dest->geosets.size() - 1});
     }
+    // Cloth records, materials in order: their bones as deforming indices, their material's
+    // number.
+    for (const CombineMaterial& m : s.materials)
+        for (const MdlCloth* c : m.cloths) {
+            MdlCloth copy = *c;
+            copy.material = m.number;
+            for (u32& bone : copy.palette) bone = (u32)std::max(pruned.deformIndex[bone], 0);
+            for (MdlClothItem& item : copy.items) item.bone = (u32)std::max(pruned.deformIndex[item.bone], 0);
+            dest->cloths.push_back(std::move(copy));
+            if (m.vis) listFor(m.vis).push_back({4, (u32)dest->cloths.size() - 1});
+        }
+    dest->clothCount = (u32)dest->cloths.size();
     // Clouds: records, emitters, obstacle planes, words and types, materials in order.
     std::vector<u8> clouds, emitters, planes, obstacleWords, obstacleTypes;
     struct Emitter {
@@ -532,6 +561,6 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
     dest->obstacleCount = (u32)(planes.size() / 16);
     for (auto* part : {&clouds, &emitters, &planes, &obstacleWords, &obstacleTypes})
         dest->cloudBlock.insert(dest->cloudBlock.end(), part->begin(), part->end());
-    if (cloudIndex) dest->flags |= MDL_GEOM_ANIMATED;
+    if (cloudIndex || dest->clothCount) dest->flags |= MDL_GEOM_ANIMATED;
     if (dest->flags & 0x1) dest->boneSlots = pruned.deforming;
 }

@@ -438,6 +438,8 @@ HGrModel BuildDebugModel(ModelInstance* m, u32 mode) {
             memcpy(&index, g->cloudBlock.data() + 88ull * c + 8, 4);
             if (index < own.size()) keep(m->clouds[c].second, own[index], colour);
         }
+        for (size_t k = 0; k < m->cloth.size() && k < g->cloths.size(); ++k)
+            if (g->cloths[k].material < own.size()) keep(m->cloth[k], own[g->cloths[k].material], colour);
     }
     if (mode == 7 || mode == 8) {
         if (!(m->flags & MDL_INST_BUILT)) EdAssertFail("", "MdlDebug", ED_LINE(200));
@@ -516,8 +518,7 @@ void ModelSetDebugShading(HModel model, u32 mode) {
         u32 colour = ModelPartCountColour(PartCount(g));
         u32 geosets = (u32)g->geosets.size();
         for (u32 i = 0; i < geosets; ++i) GrModelSetPartColor(m->grModel, i, &colour);
-        for (u32 i = 0; i < g->clothCount; ++i)
-            GrModelSetPartColor(m->grModel, geosets + (u32)m->clouds.size() + i, &colour);
+        for (u32 i = 0; i < m->cloth.size(); ++i) GrModelSetPartColor(m->grModel, ModelFirstClothPart(m) + i, &colour);
         m->flags |= 0x1000;
     }
 }

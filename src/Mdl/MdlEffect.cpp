@@ -304,6 +304,7 @@ void ModelPartMaterials(const ModelInstance* m, std::vector<u32>* out) {
         memcpy(&w, g->cloudBlock.data() + 88ull * c + 8, 4);
         out->push_back(w);
     }
+    for (size_t k = 0; k < m->cloth.size() && k < g->cloths.size(); ++k) out->push_back(g->cloths[k].material);
 }
 
 void ModelHandMaterials(ModelInstance* m) {
@@ -311,8 +312,9 @@ void ModelHandMaterials(ModelInstance* m) {
     ModelSelectMaterialSet(m);
     std::vector<u32> parts;
     ModelPartMaterials(m, &parts);
+    // The clouds keep the main materials; geosets and cloth took theirs by opacity.
     const std::vector<HGrMaterial>& set = m->mainMaterials->materials;
-    for (u32 i = (u32)m->geometry->geosets.size(); i < parts.size(); ++i)
+    for (u32 i = (u32)m->geometry->geosets.size(); i < ModelFirstClothPart(m) && i < parts.size(); ++i)
         if (parts[i] < set.size() && set[parts[i]]) GrModelSetPartMaterial(m->grModel, i, set[parts[i]]);
 }
 
@@ -345,8 +347,8 @@ void ModelApplyParamColour(ModelInstance* m) {
     // Geoset parts, then (after the clouds) the cloth parts.
     u32 geosets = (u32)m->geometry->geosets.size();
     for (u32 i = 0; i < geosets; ++i) GrModelSetPartColor(m->grModel, i, &colour);
-    u32 cloth = geosets + (u32)m->clouds.size();
-    for (u32 i = 0; i < m->geometry->clothCount; ++i) GrModelSetPartColor(m->grModel, cloth + i, &colour);
+    u32 cloth = ModelFirstClothPart(m);
+    for (u32 i = 0; i < m->cloth.size(); ++i) GrModelSetPartColor(m->grModel, cloth + i, &colour);
 }
 
 void ModelSetEffectTexTransform(ModelInstance* m) {

@@ -10,7 +10,9 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Gr/GrBuild.h"
+#include "Gr/GrCloth.h"
 #include "Gr/GrCloud.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrLight.h"
 #include "Gr/GrModel.h"
@@ -139,6 +141,61 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
     }
 }
 
+// One simulated cloth per cloth record, each a part after the clouds: the render mesh with its
+// pinned vertices and palette groups, its distance constraints, the coarse simulation mesh
+// and the skin weights. The colliders wait for the graphics model (AddClothColliders).
+void BuildCloth(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGrMaterial>* partMaterials) {
+    const ModelGeometry* g = m->geometry;
+    u32 caps = GrDeviceHasDefault() ? GrDeviceGetSetting(nullptr, 19) : 0;
+    u32 normalise = (caps & 0x100) ? 0 : GR_CLOTH_NORMALISE;
+    const std::vector<HGrMaterial>& main = m->mainMaterials->materials;
+    for (const MdlCloth& c : g->cloths) {
+        // Skinned free vertices blend by their pin weights: a record with a word per vertex
+        // but no weights is drawn as plain cloth (skinning without weights cannot be drawn).
+        bool skinned = (c.flags & MDL_CLOTH_ALL_WORDS) && !c.pins.empty();
+        u32 flags =
+            normalise | ((c.flags & MDL_CLOTH_TWO_SIDED) ? GR_CLOTH_TWO_SIDED : 0) | (skinned ? GR_CLOTH_SKINNED : 0);
+        auto data = [](const auto& list) { return list.empty() ? nullptr : list.data(); };
+        HGrCloth cloth = GrClothCreate(c.texSets, c.vertexCount, c.vertices.data(), (u32)c.indices.size(),
+                                       data(c.indices), c.lockedCount, data(c.vertexWords), (u32)c.groupSizes.size(),
+                                       data(c.groupSizes), (u32)c.palette.size(), data(c.palette), flags);
+        if (!cloth) EdAssertFail("", "MdlBuild", ED_LINE(380));
+        GrClothSetConstraints(cloth, 0, (u32)c.edgeLengths.size(), data(c.edges), data(c.edgeLengths));
+        if (!(c.flags & MDL_CLOTH_NO_SIM)) {
+            GrClothSetCoarseLayer(cloth, c.simVertexCount, (u32)c.simIndices.size(), data(c.simIndices),
+                                  data(c.boundWeights), data(c.boundVertices));
+            GrClothSetConstraints(cloth, 1, (u32)c.simLengths.size(), data(c.simEdges), data(c.simLengths));
+        }
+        if (skinned) {
+            if (c.pins.size() != c.vertexCount - c.lockedCount) EdAssertFail("", "MdlBuild", ED_LINE(427));
+            GrClothSetSkinWeights(cloth, (u32)c.pins.size(), c.pins.data());
+        }
+        m->cloth.push_back(cloth);
+        parts->push_back(cloth);
+        if (c.material >= main.size()) EdAssertFail("", "MdlBuild", ED_LINE(1282));
+        if (!main[c.material]) EdAssertFail("", "MdlBuild", ED_LINE(1283));
+        partMaterials->push_back(main[c.material]);
+    }
+}
+
+// The colliders of every cloth, on bones of the graphics model. A collider on a bone the
+// model has no transform for is left out with a log line.
+void AddClothColliders(ModelInstance* m) {
+    u32 sources = IGrModelFromHandle(m->grModel)->transforms.sourceMap.count;
+    for (size_t k = 0; k < m->cloth.size(); ++k)
+        for (const MdlClothItem& item : m->geometry->cloths[k].items) {
+            if (item.bone >= sources) {
+                std::u16string name = ModelDisplayName(m);
+                LogPrintfW(2, u"Model: cloth %u of '%s' has a collider on bone %u of %u", (u32)k, name.c_str(),
+                           item.bone, sources);
+                continue;
+            }
+            const GrVec3 point = {item.point[0], item.point[1], item.point[2]};
+            const GrVec3 axis = {item.axis[0], item.axis[1], item.axis[2]};
+            GrClothAddCollider(m->cloth[k], item.type, item.bone, &point, &axis, item.radius);
+        }
+}
+
 void Build(ModelInstance* m) {
     if (m->grModel) EdAssertFail("", "MdlBuild", ED_LINE(1210));
     ModelGeometry* g = m->geometry;
@@ -171,9 +228,10 @@ void Build(ModelInstance* m) {
     }
     std::vector<HGrGeoset> parts(g->rows[0]);
     BuildClouds(m, &parts, &partMaterials);
+    BuildCloth(m, &parts, &partMaterials);
     count = (u32)parts.size();
     if (!count) {
-        // Only parts this build does not make (cloth, lightning, streaks).
+        // Only parts this build does not make (lightning, streaks).
         ModelGeometryReleaseMaterials(g, m->mainMaterials);
         ModelGeometryReleaseMaterials(g, m->fadedMaterials);
         m->mainMaterials = m->fadedMaterials = nullptr;
@@ -182,6 +240,7 @@ void Build(ModelInstance* m) {
     }
     std::vector<u32> colours(count, ModelBaseColour(m));
     m->grModel = GrModelCreate(count, parts.data(), partMaterials.data(), nullptr, colours.data());
+    AddClothColliders(m);
     if (m->opacity != 255) ModelSelectMaterialSet(m);
     m->state |= 1;
     if (m->flags & MDL_INST_TEXTURES_TESTED) m->state |= MDL_STATE_TEXTURES_READY;
@@ -297,13 +356,22 @@ void ModelSelectMaterialSet(ModelInstance* m) {
         if (index >= set.size() || !set[index]) EdAssertFail("", "MdlApi", ED_LINE(655));
         GrModelSetPartMaterial(m->grModel, i, set[index]);
     }
+    u32 first = ModelFirstClothPart(m);
+    for (u32 k = 0; k < m->cloth.size(); ++k) {
+        u32 index = m->geometry->cloths[k].material;
+        if (index >= set.size() || !set[index]) EdAssertFail("", "MdlApi", ED_LINE(662));
+        GrModelSetPartMaterial(m->grModel, first + k, set[index]);
+    }
 }
+
+u32 ModelFirstClothPart(const ModelInstance* m) { return (u32)(m->geometry->geosets.size() + m->clouds.size()); }
 
 ModelInstance::~ModelInstance() {
     ModelGeometryReleaseMaterials(geometry, mainMaterials);
     ModelGeometryReleaseMaterials(geometry, fadedMaterials);
     for (HGrLight l : lights) HandleClose(l);
     for (auto& c : clouds) HandleClose(c.second);
+    for (HGrCloth c : cloth) HandleClose(c);
     for (HGrTexture& t : textureSlots) HandleCloseSafe(t);
     for (ModelSound& s : eventSounds) HandleCloseSafe(s.sound);
     for (ModelSound& s : ambientSounds) HandleCloseSafe(s.sound);
@@ -419,6 +487,9 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
     for (auto& c : m->clouds) HandleClose(c.second);
     m->clouds.clear();
     m->emitterIndex.clear();
+    for (HGrCloth c : m->cloth) HandleClose(c);
+    m->cloth.clear();
+    m->state &= ~(u32)MDL_STATE_CLOTH_COARSE;
     for (HGrLight l : m->lights) HandleClose(l);
     m->lights.clear();
     for (ModelSound& snd : m->ambientSounds) HandleCloseSafe(snd.sound);

@@ -92,6 +92,44 @@ struct MdlStage {
     u32 argument, data, index, zero, operation, texture, slot;
 };
 
+// A collider carried by a bone of a cloth (36 bytes in the file).
+struct MdlClothItem {
+    u32 bone;
+    u32 type;  // 0 half-infinite cylinder, 1 plane, 2 sphere
+    f32 point[3];
+    f32 axis[3];
+    f32 radius;
+};
+
+// Bits of a cloth record's flag byte.
+enum : u32 {
+    MDL_CLOTH_TWO_SIDED = 0x1,
+    MDL_CLOTH_NO_SIM = 0x2,      // no simulation mesh: it simulates on its render mesh
+    MDL_CLOTH_ALL_WORDS = 0x40,  // a palette group for every vertex, not only the locked ones
+};
+
+// One cloth piece of the geometry, its lists copied out of the chunk. Vertices 0 to
+// lockedCount - 1 are pinned to their palette groups.
+struct MdlCloth {
+    u32 material = 0;  // the record's cloth word
+    u32 flags = 0;
+    f32 weight = 0;
+    u32 iterations = 0, bend = 0, texSets = 0;
+    u32 vertexCount = 0, lockedCount = 0;
+    std::vector<u32> groupSizes, palette;  // palette groups: sizes, then the bones in a row
+    std::vector<u32> vertexWords;          // palette group of each locked vertex (or every vertex)
+    std::vector<u8> vertices;              // 12 + 8 * texSets bytes each
+    std::vector<u16> indices;
+    std::vector<MdlClothItem> items;
+    std::vector<f32> pins;             // skin weight of each free vertex, or none
+    std::vector<u16> edges, simEdges;  // pairs
+    std::vector<f32> edgeLengths, simLengths;
+    u32 simVertexCount = 0;
+    std::vector<u16> simIndices;
+    std::vector<f32> boundWeights;   // three per vertex past the simulation mesh
+    std::vector<u16> boundVertices;  // its simulation triangle
+};
+
 struct MdlBinaryStage {
     u32 argument, texture, slot;
 };
@@ -120,10 +158,9 @@ struct ModelGeometry : ModelRecord {
     std::vector<MdlBinaryStage> binaryStages;
     std::vector<MdlConstant> constants;
     std::vector<u32> valueEntries;  // 3 per entry
-    // Cloth: the section's records as stored.
+    // Cloth records (clothCount of them).
     u32 clothCount = 0;
-    const u8* cloth = nullptr;
-    u32 clothBytes = 0;
+    std::vector<MdlCloth> cloths;
     // Lightning records (48 bytes), segments (24), points (16).
     u32 lightningCount = 0, lightningSegments = 0, lightningPoints = 0;
     const u8* lightning = nullptr;
@@ -362,6 +399,7 @@ struct ModelInstance : HandleObject {
     std::vector<HGrLight> lights;
     std::vector<std::pair<u32, HGrCloud>> clouds;  // {on, cloud}
     std::vector<u32> emitterIndex;                 // each emitter's number within its cloud
+    std::vector<HGrCloth> cloth;                   // one per cloth record
     i32 emitterTime = 0;
     struct ModelMaterials* mainMaterials = nullptr;
     struct ModelMaterials* fadedMaterials = nullptr;
@@ -428,6 +466,10 @@ void ModelFireSpawn(ModelInstance* m, const ModelAnimation* src, const MdlSpawnE
 f32 ModelEmitterLife(ModelInstance* m, bool emittersOnly);
 // Steps the clouds by u units; whether any particle is alive.
 u32 ModelStepClouds(ModelInstance* m, i32 units);
+// Steps the cloth by u units; the coarse mode follows the level of detail when allowed.
+void ModelStepCloth(ModelInstance* m, i32 units, bool mayChangeMode);
+// The first cloth part of the graphics model (after the geosets and clouds).
+u32 ModelFirstClothPart(const ModelInstance* m);
 u32 ModelMapEmitterShape(u32 shape);
 
 // Key search over n times: the segment and the fraction in it.

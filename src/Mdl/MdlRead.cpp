@@ -423,6 +423,120 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
     return 0;
 }
 
+// u16 and f32 lists of a record, copied out (the record's fields are not aligned).
+std::vector<u16> Take16(MdlReader& r, u32 count) {
+    const u8* b = r.Take(count, 2);
+    std::vector<u16> out(b ? count : 0);
+    for (u32 n = 0; n < out.size(); ++n) out[n] = MdlGet16(b + 2 * n);
+    return out;
+}
+std::vector<u32> Take32(MdlReader& r, u32 count) {
+    const u8* b = r.Take(count, 4);
+    std::vector<u32> out(b ? count : 0);
+    for (u32 n = 0; n < out.size(); ++n) out[n] = MdlGet32(b + 4 * n);
+    return out;
+}
+std::vector<f32> TakeF32(MdlReader& r, u32 count) {
+    const u8* b = r.Take(count, 4);
+    std::vector<f32> out(b ? count : 0);
+    for (u32 n = 0; n < out.size(); ++n) out[n] = F32(b + 4 * n);
+    return out;
+}
+
+bool Below(const std::vector<u16>& list, u32 limit) {
+    return std::all_of(list.begin(), list.end(), [&](u16 x) { return x < limit; });
+}
+bool Lengths(const std::vector<f32>& list) {
+    return std::all_of(list.begin(), list.end(), [](f32 x) { return isfinite(x) && x > 0; });
+}
+bool Finite(const std::vector<f32>& list) {
+    return std::all_of(list.begin(), list.end(), [](f32 x) { return isfinite(x); });
+}
+
+// One bloated cloth record. Everything the cloth simulation indexes with it is checked
+// here: palette groups, vertex and triangle numbers of both meshes, the pinned count.
+bool ReadClothRecord(MdlReader& r, u32 materialCount, MdlCloth* c) {
+    const u8* h = r.Take(1, 46);
+    if (!h) return false;
+    u32 a = MdlGet32(h), b = MdlGet32(h + 4);
+    c->material = MdlGet32(h + 8);
+    c->flags = h[0x0C];
+    c->weight = F32(h + 0x0D);
+    c->iterations = h[0x11];
+    c->bend = h[0x12];
+    c->texSets = h[0x13];
+    u32 v = c->vertexCount = MdlGet16(h + 0x14);
+    u32 i = MdlGet32(h + 0x16), L = c->lockedCount = MdlGet32(h + 0x1A), k = MdlGet32(h + 0x1E);
+    u32 pins = MdlGet16(h + 0x22), e = MdlGet16(h + 0x24), s = MdlGet16(h + 0x26);
+    u32 m = c->simVertexCount = MdlGet16(h + 0x28), j = MdlGet32(h + 0x2A);
+    bool sim = !(c->flags & MDL_CLOTH_NO_SIM);
+    // The anchor is the first vertex's palette group: a pinned vertex, or a word per vertex.
+    if (c->material >= materialCount || c->texSets < 1 || c->texSets > 4 || !v || L > v || i % 3 ||
+        !(L || (c->flags & MDL_CLOTH_ALL_WORDS)) || c->iterations < 1 || c->iterations > 31 || !isfinite(c->weight) ||
+        c->weight == 0 || ((c->flags & MDL_CLOTH_TWO_SIDED) && 2 * v > 0x10000) || (pins && pins != v - L) ||
+        (sim && (m < L || m > v || !m || j % 3)))
+        return false;
+    u32 stride = 12 + 8 * c->texSets, words = (c->flags & MDL_CLOTH_ALL_WORDS) ? v : L;
+    c->groupSizes = Take32(r, a);
+    c->palette = Take32(r, b);
+    c->vertexWords = Take32(r, words);
+    const u8* vertices = r.Take(v, stride);
+    c->indices = Take16(r, i);
+    const u8* items = r.Take(k, 36);
+    c->pins = TakeF32(r, pins);
+    c->edges = Take16(r, 2 * e);
+    c->edgeLengths = TakeF32(r, e);
+    c->simEdges = Take16(r, 2 * s);
+    c->simLengths = TakeF32(r, s);
+    c->simIndices = Take16(r, j);
+    u32 bound = sim ? v - m : 0;
+    c->boundWeights = TakeF32(r, 3 * bound);
+    c->boundVertices = Take16(r, 3 * bound);
+    if (!r.ok) return false;
+    c->vertices.assign(vertices, vertices + (size_t)v * stride);
+    u64 sizes = 0;
+    for (u32 n : c->groupSizes) {
+        if (n < 1 || n > 4) return false;
+        sizes += n;
+    }
+    u32 groups = a ? a : 1;
+    for (u32 bone : c->palette)
+        if (bone >= 0x10000) return false;
+    for (u32 w : c->vertexWords)
+        if (w >= groups) return false;
+    for (u32 n = 0; n < k; ++n) {
+        const u8* p = items + 36 * (size_t)n;
+        MdlClothItem item = {MdlGet32(p),
+                             MdlGet32(p + 4),
+                             {F32(p + 8), F32(p + 12), F32(p + 16)},
+                             {F32(p + 20), F32(p + 24), F32(p + 28)},
+                             F32(p + 32)};
+        if (item.bone >= 0x10000 || item.type > 2) return false;
+        c->items.push_back(item);
+    }
+    if (sizes != b || !PositionsFit(vertices, v, stride) || !Below(c->indices, v) || !Below(c->edges, v) ||
+        !Lengths(c->edgeLengths) || !Finite(c->pins))
+        return false;
+    if (!sim) {
+        // Without a simulation mesh its lists are not used.
+        c->simEdges.clear(), c->simLengths.clear(), c->simIndices.clear(), c->simVertexCount = 0;
+        return true;
+    }
+    return Below(c->simIndices, m) && Below(c->simEdges, m) && Lengths(c->simLengths) && Below(c->boundVertices, m) &&
+           Finite(c->boundWeights);
+}
+
+// The cloth section: n records filling exactly the given bytes.
+bool ReadCloth(ModelGeometry* g, const u8* records, u32 bytes, u32 n) {
+    MdlReader r(records, bytes);
+    u32 materialCount = (u32)(g->materials.size() / 7 + g->binaryMaterials.size() / 9);
+    if (n > bytes / 46) return false;  // every record has its header
+    g->cloths.resize(n);
+    for (MdlCloth& c : g->cloths)
+        if (!ReadClothRecord(r, materialCount, &c)) return false;
+    return r.Left() == 0;
+}
+
 u32 ReadGeometrySections(ModelGeometry* g, MdlReader& r, const u8* h) {
     u32 sections = MdlGet32(h + 0x08);
     g->skeletonSignature = MdlGet32(h + 0x0C);
@@ -461,10 +575,12 @@ u32 ReadGeometrySections(ModelGeometry* g, MdlReader& r, const u8* h) {
     if (u32 code = ReadBinaryMaterials(g, r, h)) return code;
     if (sections & 0x20) {
         u32 bytes = r.U32(), n = r.U32();
-        g->cloth = r.Take(1, bytes);
-        if (!r.ok || !n) return 16;
+        const u8* records = r.Take(1, bytes);
+        if (!r.ok || !n || !ReadCloth(g, records, bytes, n)) {
+            g->cloths.clear();
+            return 16;
+        }
         g->clothCount = n;
-        g->clothBytes = bytes;
     }
     if (sections & 0x80) {
         u32 n = MdlGet16(h + 0x52);

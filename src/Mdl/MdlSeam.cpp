@@ -80,7 +80,15 @@ bool MdlSeamWeld(std::vector<MdlSeamMaterial>* materials, std::vector<u32>* bone
     for (size_t mi = 0; mi < materials->size(); ++mi) {
         MdlSeamMaterial& m = (*materials)[mi];
         MaterialState& s = st[mi];
-        if ((m.fvf & 0xF) != 0x7 || m.stride < 28 || GrFvfStride(m.fvf) != m.stride) return false;
+        // A material of cloth or clouds alone has no vertex format.
+        if (!m.sources.empty() && ((m.fvf & 0xF) != 0x7 || m.stride < 28 || GrFvfStride(m.fvf) != m.stride))
+            return false;
+        for (const std::vector<u32>& bones : m.boneSets) {
+            if (bones.empty() || bones.size() > 4) return false;
+            u32 g = GetGroup(&s, bones);
+            s.groups[g].flags |= 2;
+            if (!MarkBones(s.groups[g], boneUse)) return false;
+        }
         for (const MdlSeamSource& src : m.sources) {
             std::vector<u32> table;
             size_t at = 0;

@@ -27,6 +27,9 @@ struct MdlSeamMaterial {
     GrFvf fvf = 0;
     u32 stride = 0;
     std::vector<MdlSeamSource> sources;
+    // Bone sets the material's cloth records skin with (palette groups and collider bones):
+    // numbered with the groups before any source's, their bones used.
+    std::vector<std::vector<u32>> boneSets;
     // Outputs.
     std::vector<u8> vertices;
     u32 vertexCount = 0;

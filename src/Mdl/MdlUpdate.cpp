@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Base/Rtl/Log.h"
+#include "Gr/GrCloth.h"
 #include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
@@ -285,6 +286,24 @@ u32 ModelStepClouds(ModelInstance* m, i32 units) {
     return active;
 }
 
+void ModelStepCloth(ModelInstance* m, i32 units, bool mayChangeMode) {
+    u32 level = m->state & MDL_STATE_LOD_MASK;
+    bool coarse = level == 2 || level == 4;
+    if (mayChangeMode && coarse != ((m->state & MDL_STATE_CLOTH_COARSE) != 0)) {
+        for (HGrCloth c : m->cloth) GrClothSetDetail(c, coarse ? 1 : 0);
+        m->state ^= MDL_STATE_CLOTH_COARSE;
+    }
+    u32 first = ModelFirstClothPart(m);
+    for (u32 k = 0; k < m->cloth.size(); ++k) {
+        const MdlCloth& c = m->geometry->cloths[k];
+        if (c.iterations < 1 || c.iterations > 31) EdAssertFail("", "MdlAnim", ED_LINE(1594));
+        f32 w = c.weight;
+        // Gravity is along +z, which is down.
+        const GrVec3 force = {g_wind[0] / w, g_wind[1] / w, g_wind[2] / w + 980 * w};
+        GrClothUpdate(m->cloth[k], c.iterations, (f32)units * 0.00001f, m->grModel, first + k, &force, w);
+    }
+}
+
 u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 updateFlags) {
     if (m->flags & MDL_INST_SOUNDS_PLAYING) MoveSounds(m);
     if (!(m->flags & MDL_INST_BUILT) || !(m->flags & (MDL_INST_CHANGED | MDL_INST_ANIMATE_ALWAYS))) {
@@ -341,6 +360,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
         else
             m->flags &= ~(u32)MDL_INST_EMITTERS_ACTIVE;
     }
+    if (!m->cloth.empty()) ModelStepCloth(m, units, !(updateFlags & MDL_UPDATE_KEEP_DETAIL));
     if (!m->lights.empty() && m->primary.sequence) ModelStepLights(m, m->primary.time);
     // Children at shown link locations (or that animate while hidden).
     u32 collected = 0;

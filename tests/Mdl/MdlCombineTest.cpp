@@ -225,3 +225,62 @@ TEST(MdlCombine, BinaryMaterialsCloudsLinksAndSourcesFollow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cloth records go with their materials (a material of cloth alone included): their palette
+// and collider bones are used and renumbered, their material and visibility object follow.
+TEST(MdlCombine, ClothRecordsFollowTheirBonesAndMaterials) {
+    PartData a(5, 1, 0, 0, ~0u), other(6, 1, 0, 4, ~0u);
+    MdlCloth cloth;
+    cloth.material = 1;
+    cloth.groupSizes = {2, 1};
+    cloth.palette = {3, 1, 3};
+    cloth.items = {{4, 2, {0, 0, 0}, {0, 0, 1}, 2}};
+    for (PartData* p : {&a, &other}) {
+        p->g.materials.insert(p->g.materials.end(), {0x40, 0, 1, 0, 0, 0, 0});
+        p->g.stages.push_back({0, 0, 0, 0, 7, 0, 0});
+        p->g.cloths = {cloth};
+        p->g.clothCount = 1;
+        p->g.visibilityLists = {{{4, 0}}};
+    }
+    ModelAnimation base;
+    base.name = u"base";
+    base.skeletonSignature = 5;
+    base.visibilitySignature = 9;
+    base.bones.resize(6);
+    for (u32 k = 0; k < 6; ++k) base.bones[k].flags = k ? 1 : 0;
+    base.boneCount = 6;
+    base.visibilityTracks.resize(1);
+    ModelGeometry dest;
+    dest.flags = 0x1;
+    ModelGeometry* parts[2] = {&a.g, &other.g};
+    u32 flags[2];
+    const u32 slots[6] = {1, 1, 1, 1, 1, 1};
+    ModelGeometryCombine(&dest, 2, parts, &base, slots, flags);
+    EXPECT_EQ(0u, flags[1]);  // another skeleton: its cloth stays out
+    ASSERT_EQ(1u, dest.clothCount);
+    ASSERT_EQ(1u, dest.cloths.size());
+    // Bones 1 (the geoset and the cloth), 3 (the cloth) and 4 (its collider) deform as 0, 1
+    // and 2; bone 2 and 5 are dropped, bone 0 kept as their ancestor.
+    ASSERT_EQ(4u, base.bones.size());
+    EXPECT_EQ(3u, dest.boneSlots);
+    const MdlCloth& c = dest.cloths[0];
+    EXPECT_EQ((std::vector<u32>{1, 0, 1}), c.palette);
+    EXPECT_EQ((std::vector<u32>{2, 1}), c.groupSizes);
+    ASSERT_EQ(1u, c.items.size());
+    EXPECT_EQ(2u, c.items[0].bone);
+    // Cloth records are gathered before geosets: the cloth's material comes first.
+    EXPECT_EQ(0u, c.material);
+    EXPECT_EQ(2u, dest.materials.size() / 7);
+    EXPECT_EQ(0x40u, dest.materials[0]);
+    ASSERT_EQ(1u, dest.geosets.size());  // the cloth's material has no vertices
+    EXPECT_EQ(1u, dest.geosets[0].material);
+    ASSERT_EQ(1u, dest.visibilityLists.size());
+    ASSERT_EQ(1u, dest.visibilityLists[0].size());
+    EXPECT_EQ(4u, dest.visibilityLists[0][0].kind);
+    EXPECT_EQ(0u, dest.visibilityLists[0][0].index);
+    EXPECT_TRUE(dest.flags & MDL_GEOM_ANIMATED);
+}
+
+}  // namespace

@@ -2,10 +2,12 @@
 // into it, rebuilt as often as the parts change.
 #include <gtest/gtest.h>
 
+#include "Gr/GrCloth.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestInteractive.h"
 #include "Mdl/MdlTestModel.h"
 
 namespace {
@@ -43,6 +45,11 @@ struct MdlCompositeTest : ::testing::Test {
         PutStream(0x702, MDL_STREAM_BLOATED, PartFile(2, 10));
         TestGeom empty;
         PutStream(0x703, MDL_STREAM_BLOATED, MakeModel(empty, TestAnim()));
+        TestGeom cape;
+        TestCloth cloth;
+        cloth.palette = {3};
+        cape.cloth.push_back(cloth.Record());
+        PutStream(0x704, MDL_STREAM_BLOATED, MakeModel(cape, TestAnim()));
     }
     void TearDown() override { ModelFileCacheFlush(); }
 };
@@ -107,6 +114,30 @@ TEST_F(MdlCompositeTest, CombineFlagDropsTheBaseLinksAndTheirChildren) {
     // Without links bone 3 is no longer needed.
     EXPECT_EQ(3u, m->animation->bones.size());
     HandleClose(child);
+    HandleClose(model);
+}
+
+TEST_F(MdlCompositeTest, ClothOfAPartBecomesAPartOfTheModel) {
+    MdlTestInteractive interactive;
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x700, name);
+    HModel model = ModelCreateComposite(name, kOrigin, 0, nullptr);
+    ModelInstance* m = ModelFromHandle(model, "test", 0);
+    const u32 ids[2] = {0x701, 0x704};
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        ModelRebuildFromFileIds(model, 2, ids, nullptr);
+        ASSERT_TRUE(ModelIsValid(model));
+        ASSERT_EQ(1u, m->geometry->clothCount);
+        ASSERT_EQ(1u, m->cloth.size());
+        CIGrModel* gm = IGrModelFromHandle(ModelGetGrModel(model));
+        ASSERT_EQ(2u, gm->parts.count);
+        EXPECT_EQ((GrDynGeometry*)IGrClothFromHandle(m->cloth[0]), gm->parts.data[1].dynaset);
+        // Bone 1 skins the triangle, bone 3 the cloth: deforming 0 and 1 (bone 2 only
+        // carries a link).
+        EXPECT_EQ((std::vector<u32>{1}), m->geometry->cloths[0].palette);
+        Array<HGrModel> draw;
+        ModelUpdate(model, &draw, 0.05f, 0);
+    }
     HandleClose(model);
 }
 

@@ -11,6 +11,7 @@
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestInteractive.h"
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestAssert.h"
 #include "Support/TestLog.h"
@@ -63,16 +64,7 @@ TEST_F(MdlInstanceTest, BuildsOneModelOrThePlaceholder) {
     }
 }
 
-// Particle systems are made on the interactive thread.
-struct Interactive {
-    PropContext* saved = PropGetThreadContext();
-    PropContext* ctx = PropContextCreate(PROP_CREATE_INTERACTIVE);
-    Interactive() { PropSetThreadContext(ctx); }
-    ~Interactive() {
-        PropSetThreadContext(saved);
-        PropContextDestroy(ctx);
-    }
-};
+using Interactive = MdlTestInteractive;
 
 TEST_F(MdlInstanceTest, CloudsFollowTheGeosetsWithTheirEmitters) {
     Interactive interactive;

@@ -1,6 +1,8 @@
 // Bloated model images for the loader and instance tests: the geometry and animation chunks
 // written field by field from a small description.
 #pragma once
+#include <math.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -119,6 +121,65 @@ struct TestGeoset {
     std::vector<u32> raw;                       // whole vertices as stored, when the format is not positions only
 };
 
+// A bloated cloth record. By default a strip hanging in +z (down) from its two locked top
+// vertices: 0 (0, 0, 0) and 1 (10, 0, 0) locked, 2 (0, 0, 10) and 3 (10, 0, 10) free, one
+// palette group on bone 0, no simulation mesh. Rest lengths are the distances between the
+// positions.
+struct TestCloth {
+    u32 material = 0;
+    u8 flags = 0x02;
+    f32 weight = 1;
+    u8 iterations = 4;
+    u8 texSets = 1;
+    u32 locked = 2;
+    std::vector<std::array<f32, 3>> positions = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {10, 0, 10}};
+    std::vector<u16> indices = {0, 1, 2, 1, 3, 2};
+    std::vector<u32> groups = {1}, palette = {0};
+    std::vector<u32> words;                 // palette group per locked vertex (or every vertex); empty: all 0
+    std::vector<std::array<u32, 9>> items;  // {bone, type, point, axis, radius} as words
+    std::vector<f32> pins;
+    std::vector<u16> edges = {1, 2, 0, 2, 1, 3, 2, 3};
+    u16 simVertices = 0;
+    std::vector<u16> simIndices, simEdges, boundVertices;
+    std::vector<f32> boundWeights;
+
+    f32 Distance(u16 a, u16 b) const {
+        if (a >= positions.size() || b >= positions.size()) return 1;
+        f32 d = 0;
+        for (int k = 0; k < 3; ++k) d += (positions[a][k] - positions[b][k]) * (positions[a][k] - positions[b][k]);
+        return sqrtf(d);
+    }
+    Bytes Record() const {
+        u32 v = (u32)positions.size();
+        std::vector<u32> w = words;
+        if (w.empty()) w.assign((flags & 0x40) ? v : locked, 0);
+        Bytes h;
+        h.u32_((u32)groups.size()).u32_((u32)palette.size()).u32_(material).u8_(flags).f32_(weight);
+        h.u8_(iterations).u8_(0).u8_(texSets).u16_(v).u32_((u32)indices.size()).u32_(locked);
+        h.u32_((u32)items.size()).u16_((u32)pins.size()).u16_((u32)edges.size() / 2).u16_((u32)simEdges.size() / 2);
+        h.u16_(simVertices).u32_((u32)simIndices.size());
+        for (u32 x : groups) h.u32_(x);
+        for (u32 x : palette) h.u32_(x);
+        for (u32 x : w) h.u32_(x);
+        for (u32 k = 0; k < v; ++k) {
+            h.f32_(positions[k][0]).f32_(positions[k][1]).f32_(positions[k][2]);
+            for (u32 t = 0; t < texSets; ++t) h.f32_(positions[k][0] / 10).f32_(positions[k][2] / 10);
+        }
+        for (u16 x : indices) h.u16_(x);
+        for (auto& it : items)
+            for (u32 x : it) h.u32_(x);
+        for (f32 x : pins) h.f32_(x);
+        for (u16 x : edges) h.u16_(x);
+        for (size_t k = 0; k + 1 < edges.size(); k += 2) h.f32_(Distance(edges[k], edges[k + 1]));
+        for (u16 x : simEdges) h.u16_(x);
+        for (size_t k = 0; k + 1 < simEdges.size(); k += 2) h.f32_(Distance(simEdges[k], simEdges[k + 1]));
+        for (u16 x : simIndices) h.u16_(x);
+        for (f32 x : boundWeights) h.f32_(x);
+        for (u16 x : boundVertices) h.u16_(x);
+        return h;
+    }
+};
+
 struct TestGeom {
     u32 version = 38;
     u32 sections = 0;
@@ -133,17 +194,23 @@ struct TestGeom {
     std::vector<std::vector<std::array<u32, 2>>> visLists;  // {target kind, index} per list
     u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
+    std::vector<Bytes> cloth;                  // bloated cloth records
     Bytes tail;
 
     std::vector<u8> Chunk() const {
         Bytes h;
-        h.u32_(version).u32_(0).u32_(sections).u32_(0).u32_(0).u32_(0);
+        h.u32_(version).u32_(0).u32_(sections | (cloth.empty() ? 0 : 0x20)).u32_(0).u32_(0).u32_(0);
         h.u8_(materials).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
         h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(88 * clouds + 80 * (u32)emitters.size()).u32_(clouds);
         h.u32_((u32)emitters.size()).u32_(0);
         h.u32_((u32)geosets.size()).u32_((u32)visLists.size()).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
         for (u32 m = 0; m < materials; ++m) h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(materialProgram).u8_(0);
+        if (!cloth.empty()) {
+            Bytes records;
+            for (const Bytes& c : cloth) records.add(c);
+            h.u32_((u32)records.size()).u32_((u32)cloth.size()).add(records);
+        }
         for (auto& g : geosets) {
             u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
             h.u16_(g.material).u16_(g.lodFlag).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices);
