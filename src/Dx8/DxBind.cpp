@@ -114,12 +114,11 @@ u32 AskVideoMemory() {
     return HostGfxDirectDrawVideoMemory(&bytes) ? bytes : 0;
 }
 
+// Made at the first adapter, from its compatibility flags, and reused for every later one.
 u32 VideoMemory(u32 compat) {
-    if (compat & 0x4000000) return 16u << 20;
-    if (compat & 0x8000000) return 64u << 20;
     if (!b.videoMemoryKnown) {
         b.videoMemoryKnown = true;
-        b.videoMemory = AskVideoMemory();
+        b.videoMemory = compat & 0x4000000 ? 16u << 20 : compat & 0x8000000 ? 64u << 20 : AskVideoMemory();
     }
     return b.videoMemory;
 }
