@@ -103,6 +103,17 @@ struct Binding {
 
 Binding b;
 
+// Every device made was destroyed before the process ends.
+struct ExitCheck {
+    ~ExitCheck() {
+        if (b.users) EdAssertFail("", "DxEnum", __LINE__);
+        free(b.adapters);
+        b.adapters = nullptr;
+        if (b.d3d) b.d3d->Release();
+        b.d3d = nullptr;
+    }
+} s_exitCheck;
+
 // The diagnostic provider's display memory (its leading number, base from its prefix, in
 // MB), else DirectDraw's local video memory, else 0.
 u32 AskVideoMemory() {
