@@ -22,18 +22,9 @@ namespace {
 
 const char kFile[] = "DxDev.cpp";
 const char kAssert[] = "DxDev";
-const char kClass[] = "Quillfen_Dx_Window_Class";
 
 enum : u32 {
-    WS_OVERLAPPEDWINDOW_STYLE = 0xCF0000,
-    WM_NCDESTROY_MESSAGE = 0x0082,
-    WM_ERASEBKGND_MESSAGE = 0x0014,
-    WM_SETCURSOR_MESSAGE = 0x0020,
-    WM_NCHITTEST_MESSAGE = 0x0084,
     WM_DISPLAYCHANGE_MESSAGE = 0x007E,
-    SC_MAXIMIZE_COMMAND = 0xF030,
-    SIZE_MINIMIZED = 1,
-    SIZE_MAXIMIZED = 2,
     MSG_RENDER_TARGET_FAILED = 0x8000,
     MSG_DEVICE_RESET = 0x8001,
     READBACK_EDGE = 4,
@@ -173,40 +164,15 @@ void ReadBackCopy(DxDevice* dev) {
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 
 u32 CreateWindow(DxDevice* dev) {
-    if (HostWindow* mom = HostWindowFind("MOM Class")) {
-        HostWindowShow(mom, 0);
-        HostWindowSend(mom, WM_DESTROY, 0, 0);
-        HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
-    }
     ReadDisplayMode(dev);
-    const HostRect& w = dev->workArea;
-    dev->window = HostWindowCreate(kClass, GrDevGetTitle(dev->coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
-                                   (u32)(w.right - w.left), (u32)(w.bottom - w.top), WindowProc, (intptr_t)dev);
-    if (!dev->window) return 0;
-    ImeInit();
-    ImeAttach(dev->window);
-    HostWindowGetRect(dev->window, &dev->clientRect);
+    dev->window = Dx9DevOpenWindow(dev->coreId, dev->workArea, WindowProc, dev, &dev->clientRect);
     dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
-    return 1;
+    return dev->window != nullptr;
 }
 
 void PlaceWindow(DxDevice* dev) {
     u32 mode = dev->mode;
-    HostRect r{0, 0, 256, 256};
-    if (mode == GR_DISPLAY_FULLSCREEN) {
-        r = HostRect{0, 0, (i32)dev->displayMode.width, (i32)dev->displayMode.height};
-    } else if (mode == GR_DISPLAY_WINDOW) {
-        HostWindowGetRect(dev->window, &r);
-        i32 width = r.right - r.left, height = r.bottom - r.top;
-        u32 v;
-        if (Setting(dev, GR_SETTING_WINDOW_X, &v)) r.left = (i32)v;
-        if (Setting(dev, GR_SETTING_WINDOW_Y, &v)) r.top = (i32)v;
-        r.right = r.left + width;
-        r.bottom = r.top + height;
-    }
-    u32 v;
-    if (Setting(dev, GR_SETTING_WIDTH, &v)) r.right = r.left + (i32)v;
-    if (Setting(dev, GR_SETTING_HEIGHT, &v)) r.bottom = r.top + (i32)v;
+    HostRect r = Dx9DevStartRect(dev->coreId, mode, dev->window, dev->displayMode.width, dev->displayMode.height);
     if (mode != GR_DISPLAY_FULLSCREEN) {
         const HostRect &work = dev->workArea, &in = dev->insets;
         i32 width = r.right - r.left, height = r.bottom - r.top;
@@ -220,12 +186,7 @@ void PlaceWindow(DxDevice* dev) {
         r.bottom = r.top + height;
     }
     dev->clientRect = r;
-    if (mode < GR_DISPLAY_MODES) {
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_X, (u32)r.left, 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_Y, (u32)r.top, 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WIDTH, (u32)(r.right - r.left), 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_HEIGHT, (u32)(r.bottom - r.top), 0);
-    }
+    Dx9DevStoreRect(dev->coreId, mode, r);
 }
 
 void MoveWindow(DxDevice* dev) {
@@ -274,17 +235,9 @@ void ReportCaps(DxDevice* dev) {
 
 void AddDeviceInfo(DxDevice* dev) {
     if (s_infoAdded) return;
-    s_infoAdded = 1;
     D3DADAPTER_IDENTIFIER8 id;
     CHECK(DxGet()->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id));
-    char text[768];
-    u64 v = id.DriverVersion;
-    snprintf(text, sizeof text,
-             "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = "
-             "%s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-             id.VendorId, id.DeviceId, (u32)(v >> 48), (u32)(v >> 32 & 0xFFFF), (u32)(v >> 16 & 0xFFFF),
-             (u32)(v & 0xFFFF), id.Description, dev->adapter.compat, (dev->adapter.videoMemory + (1u << 19)) >> 20);
-    EdReportAddSection("DirectX Device Info", text);
+    Dx9DevAddDeviceInfo(&s_infoAdded, id, dev->adapter.compat, dev->adapter.videoMemory);
 }
 
 u32 CreateOrReset(DxDevice* dev) {
@@ -353,13 +306,8 @@ u32 CreateOrReset(DxDevice* dev) {
         return 0;
     }
     if (!reset) {
-        for (u32 m = 0; m < GR_DISPLAY_MODES; m++) {
-            GrDevSetSettingById(dev->coreId, m, 25, dev->adapter.videoMemory, 0);
-            GrDevSetSettingById(dev->coreId, m, 20, dev->adapter.classValueA, 0);
-            GrDevSetSettingById(dev->coreId, m, 21, dev->adapter.classValueB, 0);
-            GrDevSetSettingById(dev->coreId, m, 17, dev->adapter.deviceId, 0);
-            GrDevSetSettingById(dev->coreId, m, 18, dev->adapter.vendorId, 0);
-        }
+        const DxAdapter& a = dev->adapter;
+        Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
         AddDeviceInfo(dev);
     }
     dev->lost = 0;
@@ -428,76 +376,25 @@ u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
 
 u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flags); }
 
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
-    u32 precision = ExeFpuSetPrecision(0);
-    auto* dev = (DxDevice*)HostWindowGetUserData(window);
-    intptr_t result = 0;
-    bool handled = false;
-    if (message == WM_CREATE) {
-        dev = (DxDevice*)lParam;
-        HostWindowSetUserData(window, (uintptr_t)dev);
-        handled = true;
-    } else if (dev) {
-        // The platform's handler sees every message first (the close message included).
-        bool platform = dev->mode != GR_DISPLAY_HIDDEN && dev->window &&
-                        OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
-        switch (message) {
-        case WM_DESTROY:
-            if (dev->mode != GR_DISPLAY_HIDDEN) {
-                dev->mode = GR_DISPLAY_HIDDEN;
-                if (s_shownWindows) s_shownWindows--;
-            }
-            dev->window = nullptr;
-            handled = true;
-            break;
-        case WM_MOVE:
-            if (!s_applying && !HostWindowIsMinimized(window) && dev->mode < GR_DISPLAY_MODES) {
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_Y, (u32)(i32)(i16)(lParam >> 16 & 0xFFFF),
-                                    1);
-            }
-            break;
-        case WM_SIZE:
-            if (!s_applying && wParam != SIZE_MINIMIZED && wParam != SIZE_MAXIMIZED && dev->mode < GR_DISPLAY_MODES) {
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, (u32)(lParam & 0xFFFF), 1);
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, (u32)(lParam >> 16 & 0xFFFF), 1);
-            }
-            break;
-        case WM_SETCURSOR_MESSAGE: handled = (dev->adapter.compat & 0x2) != 0; break;
-        case WM_DISPLAYCHANGE_MESSAGE:
-            if (dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
-                ReadDisplayMode(dev);
-                DxDevApplySettings(dev, 0x2005);
-            }
-            break;
-        case WM_NCHITTEST_MESSAGE:
-            if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-                handled = true;
-                result = 1;
-            }
-            break;
-        case WM_ERASEBKGND_MESSAGE:
-            handled = true;
-            result = 1;
-            break;
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
-                if (HostWindowIsMinimized(window)) HostWindowRestore(window);
-                Dx9DevMaximize(dev->coreId, dev->mode, dev, Apply);
-                handled = true;
-            } else if ((wParam & 0xFFF0) == SC_KEYMENU) {
-                if (lParam == 13) Dx9DevToggleWindowed(dev->coreId, dev->mode, dev, Apply);
-                handled = true;
-            }
-            break;
-        case WM_CLOSE: handled = true; break;
-        default: break;
-        }
-        handled = handled || platform;
+// A display change re-reads the mode and applies the window mode's settings, only in a
+// window and never while settings are being applied.
+bool OwnMessage(void* device, u32 message, uintptr_t, intptr_t) {
+    auto* dev = (DxDevice*)device;
+    if (message == WM_DISPLAYCHANGE_MESSAGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
+        ReadDisplayMode(dev);
+        DxDevApplySettings(dev, 0x2005);
     }
-    if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
-    ExeFpuSetPrecision(precision);
-    return result;
+    return false;
+}
+
+void Describe(void* device, Dx9WindowHost* host) {
+    auto* dev = (DxDevice*)device;
+    *host = Dx9WindowHost{dev->coreId, &dev->mode,  &dev->window, &s_shownWindows, s_applying,
+                          (dev->adapter.compat & 0x2) != 0, Apply, OwnMessage};
+}
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return Dx9DevWindowProc(window, message, wParam, lParam, Describe);
 }
 
 // The capture of a texture target: its system-memory copy.
@@ -509,13 +406,7 @@ u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
         Release(surface);
         return DDI_OK;
     }
-    D3DLOCKED_RECT lr{};
-    if (surface && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, format, size, (u32)lr.Pitch);
-        CHECK(surface->UnlockRect());
-    } else {
-        rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
-    }
+    Dx9DevDeliverCapture(surface, format, size, rec, kFile);
     Release(surface);
     return result;
 }
@@ -628,16 +519,8 @@ u32 DxDevCreate(DxDevice* dev, const DdiCreateDevice* rec) {
 u32 DxDevClear(DxDevice* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice(__LINE__);
     if (u32 r = DxDevSceneBegin(dev)) return r;
-    u32 flags = 0;
-    if ((rec->flags & 1) || (dev->renderTarget == ~0u && (dev->adapter.compat & 0x40000))) flags |= D3DCLEAR_TARGET;
-    if (rec->flags & 2) {
-        if (dev->noDepth) Fatal(__LINE__);
-        flags |= D3DCLEAR_ZBUFFER;
-    }
-    if ((rec->flags & 4) && dev->hasStencil) {
-        if (dev->noDepth) Fatal(__LINE__);
-        flags |= D3DCLEAR_STENCIL;
-    }
+    bool colour = dev->renderTarget == ~0u && (dev->adapter.compat & 0x40000);
+    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kAssert);
     dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
     return DDI_OK;
 }
@@ -655,9 +538,7 @@ u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 DxDevCloseWindow(DxDevice* dev) {
-    if (dev->window) ImeDetach(dev->window);
-    if (dev->window) HostWindowDestroy(dev->window);
-    if (dev->window) Fatal(__LINE__);
+    Dx9DevDestroyWindow(&dev->window, kAssert);
     return DDI_OK;
 }
 
@@ -714,9 +595,7 @@ u32 DxDevDestroy(DxDevice* dev) {
     dev->ring = nullptr;
     dev->ringSize = 0;
     Release(dev->device);
-    if (dev->window) ImeDetach(dev->window);
-    if (dev->window) HostWindowDestroy(dev->window);
-    if (dev->window) Fatal(__LINE__);
+    Dx9DevDestroyWindow(&dev->window, kAssert);
     if (dev->mode != GR_DISPLAY_HIDDEN) Fatal(__LINE__);
     DxRelease();
     return DDI_OK;

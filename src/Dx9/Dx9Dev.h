@@ -118,3 +118,40 @@ u32 Dx9CaptureFormat(u32 format);
 typedef u32 (*Dx9ApplyFn)(void* device, u32 flags);
 void Dx9DevMaximize(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
 void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
+// The device window: made on the work area with the class, title, input-method support and
+// the window procedure (user data: the device), its client rectangle read back.
+HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& workArea, HostWindowProc proc, void* device,
+                             HostRect* clientRect);
+// The window destroyed (its WM_DESTROY clears *window); one that survives is
+// an assertion in file.
+void Dx9DevDestroyWindow(HostWindow** window, const char* file);
+// The placement's start: 256 x 256, the display size in full screen, the window's rectangle
+// moved to settings 6 and 7 in a window; settings 10 and 11 give the size.
+HostRect Dx9DevStartRect(u32 coreId, u32 mode, HostWindow* window, u32 displayWidth, u32 displayHeight);
+// Writes the placed client rectangle back as settings 6, 7, 10 and 11 of the mode.
+void Dx9DevStoreRect(u32 coreId, u32 mode, const HostRect& r);
+// After the first creation: the adapter's figures as core settings of every mode and, once
+// per back end (*added), the "DirectX Device Info" section of the crash report.
+void Dx9DevReportAdapter(u32 coreId, u32 videoMemory, u32 classValueA, u32 classValueB, u32 deviceId, u32 vendorId);
+void Dx9DevAddDeviceInfo(u32* added, const D3DADAPTER_IDENTIFIER9& id, u32 compat, u32 videoMemory);
+// Hands locked capture pixels to the record's callback (null bits when the surface cannot
+// be locked); a failed unlock is fatal in file.
+void Dx9DevDeliverCapture(IDirect3DSurface9* surface, u32 format, const u32 size[2], const DdiCaptureScreen* record,
+                          const char* file);
+// The Direct3D clear flags of a Clear record (depth or stencil with noDepth assert in file).
+u32 Dx9DevClearFlags(u32 recordFlags, bool colourAlways, u32 noDepth, u32 hasStencil, const char* file);
+// The device windows' procedure: the precision switch, WM_CREATE (the device as user data),
+// the platform's handler first, the messages both back ends treat alike, then the back
+// end's own (`own`, which tells whether it handled the message), then default processing.
+struct Dx9WindowHost {
+    u32 coreId;
+    u32* mode;
+    HostWindow** window;
+    u32* shownWindows;
+    u32 applying;   // settings are being applied
+    u32 ownCursor;  // WM_SETCURSOR handled here (no default cursor processing)
+    Dx9ApplyFn apply;
+    bool (*own)(void* device, u32 message, uintptr_t wParam, intptr_t lParam);
+};
+typedef void (*Dx9DescribeFn)(void* device, Dx9WindowHost* host);
+intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, Dx9DescribeFn describe);
