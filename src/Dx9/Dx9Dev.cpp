@@ -223,32 +223,11 @@ u32 CreateOrReset(Dx9Device* dev) {
     p.FullScreen_RefreshRateInHz = dev->mode == GR_DISPLAY_FULLSCREEN ? refresh : 0;
     p.PresentationInterval = interval;
     bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x4000);
-    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    bool ok = false, stencil = false, reset = dev->device != nullptr;
-    for (u32 attempt = d16First ? 1 : 0; attempt < 2 && !ok; attempt++) {
-        p.AutoDepthStencilFormat = kDepth[attempt];
-        D3DPRESENT_PARAMETERS tried = p;
-        if (reset) {
-            dev->device->TestCooperativeLevel();
-            ok = SUCCEEDED(dev->device->Reset(&tried));
-        } else {
-            bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
-            const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
-            for (u32 i = 0; i < 2 && !ok; i++) {
-                tried = p;
-                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window,
-                                                 kHal[software][i], &tried, &dev->device));
-                dev->softwareVp = software;
-            }
-            if (!ok) {
-                tried = p;
-                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window, 0x20, &tried,
-                                                 &dev->device));
-                dev->softwareVp = 1;
-            }
-        }
-        if (ok) stencil = attempt == 0;
-    }
+    bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
+    bool reset = dev->device != nullptr;
+    u32 stencil = 0;
+    bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, software, d16First, p,
+                                   &dev->softwareVp, &stencil);
     if (!ok) {
         dev->lost = 1;
         return 0;
@@ -269,13 +248,7 @@ u32 CreateOrReset(Dx9Device* dev) {
     D3DDISPLAYMODE m;
     CHECK(dev->device->GetDisplayMode(0, &m));
     dev->displayMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
-    CHECK(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, dev->adapter.caps & 0x100 ? 1 : 0));
-    CHECK(dev->device->SetRenderState(D3DRS_DITHERENABLE, format == D3DFMT_R5G6B5 ? 1 : 0));
-    CHECK(dev->device->SetRenderState(D3DRS_LOCALVIEWER, 0));
-    D3DMATERIAL9 material{};
-    material.Diffuse = {1, 1, 1, 1};
-    material.Ambient = {1, 1, 1, 1};
-    CHECK(dev->device->SetMaterial(&material));
+    Dx9DevInitialStates<IDirect3DDevice9, D3DMATERIAL9>(dev->device, dev->adapter.caps, format, kFile);
     ApplyGamma(dev);
     GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
     if (reset) TexRecreateAll(dev);

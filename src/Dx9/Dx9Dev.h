@@ -155,3 +155,55 @@ struct Dx9WindowHost {
 };
 typedef void (*Dx9DescribeFn)(void* device, Dx9WindowHost* host);
 intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, Dx9DescribeFn describe);
+
+// The depth and behaviour attempts of a device creation or reset: D24S8 then D16 (D16 alone
+// when d16First). A reset tries Reset; a creation tries the two hardware behaviours (or the
+// two software ones) and then plain software vertex processing. *stencil tells whether the
+// D24S8 attempt was taken.
+template <class Runtime, class Device, class Params>
+bool Dx9DevCreateAttempts(Runtime* d3d, Device** device, u32 ordinal, void* window, bool software, bool d16First,
+                          Params params, u32* softwareVp, u32* stencil) {
+    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
+    static const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
+    bool reset = *device != nullptr;
+    for (u32 attempt = d16First ? 1 : 0; attempt < 2; attempt++) {
+        params.AutoDepthStencilFormat = kDepth[attempt];
+        bool ok = false;
+        if (reset) {
+            Params tried = params;
+            (*device)->TestCooperativeLevel();
+            ok = SUCCEEDED((*device)->Reset(&tried));
+        } else {
+            for (u32 i = 0; i < 2 && !ok; i++) {
+                Params tried = params;
+                ok = SUCCEEDED(d3d->CreateDevice(ordinal, D3DDEVTYPE_HAL, window, kHal[software][i], &tried, device));
+                *softwareVp = software;
+            }
+            if (!ok) {
+                Params tried = params;
+                ok = SUCCEEDED(d3d->CreateDevice(ordinal, D3DDEVTYPE_HAL, window, 0x20, &tried, device));
+                *softwareVp = 1;
+            }
+        }
+        if (ok) {
+            *stencil = attempt == 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The states every new or reset device starts from: normals normalised with hardware
+// transform (caps 0x100), dithering on 16-bit back buffers, no local viewer, a white
+// material. A failure is fatal in file.
+template <class Device, class Material>
+void Dx9DevInitialStates(Device* device, u32 caps, u32 backBufferFormat, const char* file) {
+    HRESULT hr = device->SetRenderState(D3DRS_NORMALIZENORMALS, caps & 0x100 ? 1 : 0);
+    if (SUCCEEDED(hr)) hr = device->SetRenderState(D3DRS_DITHERENABLE, backBufferFormat == D3DFMT_R5G6B5 ? 1 : 0);
+    if (SUCCEEDED(hr)) hr = device->SetRenderState(D3DRS_LOCALVIEWER, 0);
+    Material material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    if (SUCCEEDED(hr)) hr = device->SetMaterial(&material);
+    if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+}
