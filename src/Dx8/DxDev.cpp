@@ -12,7 +12,6 @@
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Exe/Exe.h"
-#include "Exe/ExeTime.h"
 #include "Exe/Ime.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
@@ -36,16 +35,7 @@ u32 s_shownWindows;
 u32 s_applying;
 u32 s_infoAdded;
 
-u64 DefaultNow() { return ExeTimeGetFileTime(); }
-void DefaultSleep(u32 ms) { ExeSleep(ms); }
-u64 (*s_now)() = DefaultNow;
-void (*s_sleep)(u32) = DefaultSleep;
-
-#define CHECK(expr)                                              \
-    do {                                                         \
-        HRESULT hr_ = (expr);                                    \
-        if (FAILED(hr_)) DxCheckResult(hr_, kFile, __LINE__);    \
-    } while (0)
+#define CHECK(expr) DX_CHECK(expr)
 
 [[noreturn]] void Fatal(int line) { EdAssertFail("", kAssert, line); }
 
@@ -54,10 +44,7 @@ u32 NoDevice(int line) { Fatal(line); }
 
 u32 Setting(DxDevice* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
 
-u32 SettingOr(DxDevice* dev, u32 index, u32 fallback) {
-    u32 v;
-    return Setting(dev, index, &v) ? v : fallback;
-}
+u32 SettingOr(DxDevice* dev, u32 index, u32 fallback) { return Dx9DevSettingOr(dev->coreId, index, fallback); }
 
 template <class T>
 void Release(T*& object) {
@@ -388,10 +375,7 @@ u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
 u32 DxDevApplyingSettings() { return s_applying; }
 u32 DxDevShownWindows() { return s_shownWindows; }
 
-void DxDevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) {
-    s_now = now ? now : DefaultNow;
-    s_sleep = sleep ? sleep : DefaultSleep;
-}
+void DxDevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) { Dx9DevSetClockForTests(now, sleep); }
 
 // ---- operations for the other files ----
 
@@ -629,7 +613,7 @@ u32 DxDevFinish(DxDevice* dev) {
 
 u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     if (!dev->device) return NoDevice(__LINE__);
-    u64 now = s_now();
+    u64 now = Dx9DevNow();
     u64 elapsed = (now - dev->lastPresent) / 10000;
     dev->lastPresent = now;
     if (elapsed > SLOW_FRAME_ON_MS) dev->slowFrames = 1;
@@ -648,7 +632,7 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     Release(dev->depthSurface);
     if (!rec->skip) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
-        if (dev->frameLimit && elapsed < dev->frameLimit) s_sleep(dev->frameLimit - (u32)elapsed);
+        if (dev->frameLimit && elapsed < dev->frameLimit) Dx9DevSleep(dev->frameLimit - (u32)elapsed);
     }
     DxBufEndFrame(dev);
     DxTexEndFrame(dev, total);

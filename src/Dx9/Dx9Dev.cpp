@@ -62,10 +62,7 @@ u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
 
 u32 Setting(Dx9Device* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
 
-u32 SettingOr(Dx9Device* dev, u32 index, u32 fallback) {
-    u32 v;
-    return Setting(dev, index, &v) ? v : fallback;
-}
+u32 SettingOr(Dx9Device* dev, u32 index, u32 fallback) { return Dx9DevSettingOr(dev->coreId, index, fallback); }
 
 void Release(IDirect3DSurface9*& s) {
     if (s) s->Release();
@@ -944,4 +941,12 @@ intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, int
     if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
     ExeFpuSetPrecision(precision);
     return result;
+}
+
+u64 Dx9DevNow() { return s_now(); }
+void Dx9DevSleep(u32 ms) { s_sleep(ms); }
+
+u32 Dx9DevSettingOr(u32 coreId, u32 index, u32 fallback) {
+    u32 v;
+    return GrDevGetSettingById(coreId, index, &v) ? v : fallback;
 }

@@ -104,6 +104,12 @@ void Dx9DevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms));
 
 // ---- pieces shared with the Direct3D 8 device ----
 
+// The frame clock (100-ns units) and sleep of both back ends (Dx9DevSetClockForTests).
+u64 Dx9DevNow();
+void Dx9DevSleep(u32 ms);
+// A core setting of the device's current mode, or the fallback when it is not set.
+u32 Dx9DevSettingOr(u32 coreId, u32 index, u32 fallback);
+
 // Bits per pixel of a Direct3D format, 0 when unknown.
 u32 Dx9FormatBits(u32 format);
 // The gamma ramp of a gamma setting (16.16, 0 meaning 1.0); when it equals the old ramp its
