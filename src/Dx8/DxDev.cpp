@@ -215,11 +215,6 @@ void ApplyGamma(DxDevice* dev) {
     dev->device->SetGammaRamp(D3DSGR_NO_CALIBRATION, &ramp);
 }
 
-void ReportCaps(DxDevice* dev) {
-    if (dev->mode < GR_DISPLAY_MODES)
-        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
-}
-
 void AddDeviceInfo(DxDevice* dev) {
     if (s_infoAdded) return;
     D3DADAPTER_IDENTIFIER8 id;
@@ -291,7 +286,7 @@ u32 CreateOrReset(DxDevice* dev) {
     dev->hazeDirty = DX_HAZE_COLOUR | DX_HAZE_ON | DX_HAZE_START | DX_HAZE_END;
     DxDevApplyHaze(dev);
     ApplyGamma(dev);
-    ReportCaps(dev);
+    Dx9DevReportCaps(dev);
     if (reset) {
         OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
         GrDevSkipPresentById(dev->coreId);
@@ -389,11 +384,7 @@ u32 DxDevSceneBegin(DxDevice* dev) {
     return DDI_OK;
 }
 
-void DxDevSceneEnd(DxDevice* dev) {
-    if (!dev->sceneBegun) return;
-    dev->device->EndScene();
-    dev->sceneBegun = 0;
-}
+void DxDevSceneEnd(DxDevice* dev) { Dx9DevSceneEndOf(dev); }
 
 void DxDevMarkRenderTargetFailed(DxDevice* dev) { dev->rtFailed = 1; }
 u32 DxDevIsLost(DxDevice* dev) { return dev->lost; }
@@ -461,14 +452,7 @@ u32 DxDevCreate(DxDevice* dev, const DdiCreateDevice* rec) {
     if (!DxAcquire()) return DDI_ERR_NO_RUNTIME;
     if (!DxGetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
     if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
-    dev->clipTransform = ~0u;
-    dev->cursorTexture = ~0u;
-    dev->renderTarget = ~0u;
-    dev->viewport[0] = dev->viewport[1] = 0;
-    dev->viewport[2] = dev->viewport[3] = 1;
-    dev->presentCount = 1;
-    dev->mode = GR_DISPLAY_WINDOW;
-    s_shownWindows++;
+    Dx9DevInitRecord(dev, &s_shownWindows);
     return DDI_OK;
 }
 
@@ -532,13 +516,7 @@ u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
     return result;
 }
 
-u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) {
-    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
-    dev->cursorTexture = rec->textureId;
-    dev->hotspot[0] = rec->hotspotX;
-    dev->hotspot[1] = rec->hotspotY;
-    return DDI_OK;
-}
+u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
 
 u32 DxDevDestroy(DxDevice* dev) {
     if (s_applying) Fatal(__LINE__);
@@ -557,13 +535,7 @@ u32 DxDevDestroy(DxDevice* dev) {
     return DDI_OK;
 }
 
-u32 DxDevDisableCaps(DxDevice* dev, const DdiDisableCaps* rec) {
-    if (!(rec->caps & 0xC08000)) Fatal(__LINE__);
-    dev->adapter.caps &= ~rec->caps;
-    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
-    ReportCaps(dev);
-    return DDI_OK;
-}
+u32 DxDevDisableCaps(DxDevice* dev, const DdiDisableCaps* rec) { return Dx9DevDisableCapsOf(dev, rec, kAssert); }
 
 u32 DxDevGetDescription(DxDevice* dev, const DdiGetDescription* rec) {
     return Dx9DdiDescribe((dev->adapter.compat & 0x200000) ? 0 : 1, dev->adapter.chipName, rec);
@@ -694,17 +666,8 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
     s_applying = 1;
     // Mode.
     if (dev->mode == GR_DISPLAY_WINDOW) ReadDisplayMode(dev);
-    if (dev->mode != GR_DISPLAY_HIDDEN && s_shownWindows) s_shownWindows--;
-    u32 coreMode;
-    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
-    if ((dev->adapter.compat & 0x20000) && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
-    GrDevSetModeById(dev->coreId, dev->mode, 0);
-    if (dev->mode != GR_DISPLAY_HIDDEN) s_shownWindows++;
-    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
-    if (flags & 0x10) {
-        u32 fps = SettingOr(dev, GR_SETTING_FPS_LIMIT, 0);
-        dev->frameLimit = fps ? 1000 / fps : 0;
-    }
+    Dx9DevTakeMode(dev, dev->adapter.compat & 0x20000, &s_shownWindows);
+    Dx9DevTitleAndLimit(dev, flags);
     if ((flags & 0x2B85) && !HostWindowIsMinimized(dev->window)) {
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
@@ -801,13 +764,5 @@ u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
 }
 
 u32 DxDevSetViewport(DxDevice* dev, const DdiSetViewport* rec) {
-    dev->viewport[0] = rec->left;
-    dev->viewport[1] = rec->top;
-    dev->viewport[2] = rec->right;
-    dev->viewport[3] = rec->bottom;
-    if (rec->applyNow) {
-        if (!dev->device) return NoDevice(__LINE__);
-        if (!dev->lost) return ApplyViewport(dev);
-    }
-    return DDI_OK;
+    return Dx9DevSetViewportOf(dev, rec, ApplyViewport, kAssert);
 }

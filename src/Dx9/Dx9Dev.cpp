@@ -247,7 +247,7 @@ u32 CreateOrReset(Dx9Device* dev) {
     dev->displayMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
     Dx9DevInitialStates<IDirect3DDevice9, D3DMATERIAL9>(dev->device, dev->adapter.caps, format, kFile);
     ApplyGamma(dev);
-    GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+    Dx9DevReportCaps(dev);
     if (reset) TexRecreateAll(dev);
     else TexQueryFormats(dev);
     Dx9ShaderStateReset(dev);
@@ -337,14 +337,7 @@ u32 Dx9DevCreate(Dx9Device* dev, const DdiCreateDevice* rec) {
     if (!Dx9Acquire()) return DDI_ERR_NO_RUNTIME;
     if (!Dx9GetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
     if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
-    dev->clipTransform = ~0u;
-    dev->cursorTexture = ~0u;
-    dev->renderTarget = ~0u;
-    dev->viewport[0] = dev->viewport[1] = 0;
-    dev->viewport[2] = dev->viewport[3] = 1;
-    dev->presentCount = 1;
-    dev->mode = GR_DISPLAY_WINDOW;
-    s_shownWindows++;
+    Dx9DevInitRecord(dev, &s_shownWindows);
     if (dev->adapter.caps & 0x800000) dev->boneCount = (dev->adapter.vsConstants - 53) / 3;
     return DDI_OK;
 }
@@ -358,11 +351,7 @@ u32 Dx9DevSceneBegin(Dx9Device* dev) {
     return DDI_OK;
 }
 
-void Dx9DevSceneEnd(Dx9Device* dev) {
-    if (!dev->sceneBegun) return;
-    dev->device->EndScene();
-    dev->sceneBegun = 0;
-}
+void Dx9DevSceneEnd(Dx9Device* dev) { Dx9DevSceneEndOf(dev); }
 
 u32 Dx9DevClear(Dx9Device* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice();
@@ -420,13 +409,7 @@ u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
     return result;
 }
 
-u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) {
-    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
-    dev->cursorTexture = rec->textureId;
-    dev->hotspot[0] = rec->hotspotX;
-    dev->hotspot[1] = rec->hotspotY;
-    return DDI_OK;
-}
+u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
 
 u32 Dx9DevDestroy(Dx9Device* dev) {
     if (s_applying) EdAssertFail("", kFile, __LINE__);
@@ -439,14 +422,7 @@ u32 Dx9DevDestroy(Dx9Device* dev) {
     return DDI_OK;
 }
 
-u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) {
-    if (!(rec->caps & 0xC08000)) EdAssertFail("", kFile, __LINE__);
-    dev->adapter.caps &= ~rec->caps;
-    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
-    if (dev->mode < GR_DISPLAY_MODES)
-        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
-    return DDI_OK;
-}
+u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) { return Dx9DevDisableCapsOf(dev, rec, kFile); }
 
 u32 Dx9DevFinish(Dx9Device* dev) {
     if (!dev->device) return NoDevice();
@@ -580,18 +556,9 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
     if (s_applying) EdAssertFail("", kFile, __LINE__);
     s_applying = 1;
     // Mode.
-    if (dev->mode != GR_DISPLAY_HIDDEN && s_shownWindows) s_shownWindows--;
-    u32 coreMode;
-    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
-    if ((dev->adapter.compat & 0x40000) && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
-    GrDevSetModeById(dev->coreId, dev->mode, 0);
-    if (dev->mode != GR_DISPLAY_HIDDEN) s_shownWindows++;
+    Dx9DevTakeMode(dev, dev->adapter.compat & 0x40000, &s_shownWindows);
     if (dev->mode == GR_DISPLAY_WINDOW || (flags & 0x880)) ReadDisplayMode(dev);
-    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
-    if (flags & 0x10) {
-        u32 fps = SettingOr(dev, GR_SETTING_FPS_LIMIT, 0);
-        dev->frameLimit = fps ? 1000 / fps : 0;
-    }
+    Dx9DevTitleAndLimit(dev, flags);
     if ((flags & 0x2B8D) && !HostWindowIsMinimized(dev->window)) {
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
@@ -683,15 +650,7 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
 }
 
 u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {
-    dev->viewport[0] = rec->left;
-    dev->viewport[1] = rec->top;
-    dev->viewport[2] = rec->right;
-    dev->viewport[3] = rec->bottom;
-    if (rec->applyNow) {
-        if (!dev->device) return NoDevice();
-        if (!dev->lost) return ApplyViewport(dev);
-    }
-    return DDI_OK;
+    return Dx9DevSetViewportOf(dev, rec, ApplyViewport, kFile);
 }
 
 // ---- pieces shared with the Direct3D 8 device ----

@@ -2,6 +2,8 @@
 // records.
 #pragma once
 #include "Dx9/Dx9Bind.h"
+#include "Base/Rtl/EdError.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrDdi.h"
 #include "Host/Window/HostWindow.h"
 
@@ -212,4 +214,90 @@ void Dx9DevInitialStates(Device* device, u32 caps, u32 backBufferFormat, const c
     material.Ambient = {1, 1, 1, 1};
     if (SUCCEEDED(hr)) hr = device->SetMaterial(&material);
     if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+}
+
+// ---- handlers both device records share (Dx9Device and the Direct3D 8 record have these
+// fields under the same names) ----
+
+// CreateDevice's defaults once the window exists: no clip transform, cursor or texture
+// target, the whole viewport, present counter 1, the window mode, one more shown window.
+template <class Dev>
+void Dx9DevInitRecord(Dev* dev, u32* shownWindows) {
+    dev->clipTransform = ~0u;
+    dev->cursorTexture = ~0u;
+    dev->renderTarget = ~0u;
+    dev->viewport[0] = dev->viewport[1] = 0;
+    dev->viewport[2] = dev->viewport[3] = 1;
+    dev->presentCount = 1;
+    dev->mode = GR_DISPLAY_WINDOW;
+    ++*shownWindows;
+}
+
+// Core setting 19 of the current mode: the caps, with 0x200000 when the depth has stencil.
+template <class Dev>
+void Dx9DevReportCaps(Dev* dev) {
+    if (dev->mode < GR_DISPLAY_MODES)
+        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+}
+
+template <class Dev>
+u32 Dx9DevSetCursorOf(Dev* dev, const DdiSetCursor* rec) {
+    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
+    dev->cursorTexture = rec->textureId;
+    dev->hotspot[0] = rec->hotspotX;
+    dev->hotspot[1] = rec->hotspotY;
+    return DDI_OK;
+}
+
+// DisableCaps: only pixel or vertex shader bits may be taken away (assertion in file).
+template <class Dev>
+u32 Dx9DevDisableCapsOf(Dev* dev, const DdiDisableCaps* rec, const char* file) {
+    if (!(rec->caps & 0xC08000)) EdAssertFail("", file, __LINE__);
+    dev->adapter.caps &= ~rec->caps;
+    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
+    Dx9DevReportCaps(dev);
+    return DDI_OK;
+}
+
+// SetViewport: the fractions stored, applied now when asked (no device: assertion in file).
+template <class Dev>
+u32 Dx9DevSetViewportOf(Dev* dev, const DdiSetViewport* rec, u32 (*apply)(Dev* dev), const char* file) {
+    dev->viewport[0] = rec->left;
+    dev->viewport[1] = rec->top;
+    dev->viewport[2] = rec->right;
+    dev->viewport[3] = rec->bottom;
+    if (rec->applyNow) {
+        if (!dev->device) EdAssertFail("", file, __LINE__);
+        if (!dev->lost) return apply(dev);
+    }
+    return DDI_OK;
+}
+
+template <class Dev>
+void Dx9DevSceneEndOf(Dev* dev) {
+    if (!dev->sceneBegun) return;
+    dev->device->EndScene();
+    dev->sceneBegun = 0;
+}
+
+// ApplySettings' mode step: the shown-window count follows the mode the core asks for (a
+// window turned full screen when windowToFullScreen), which is written back to the core.
+template <class Dev>
+void Dx9DevTakeMode(Dev* dev, bool windowToFullScreen, u32* shownWindows) {
+    if (dev->mode != GR_DISPLAY_HIDDEN && *shownWindows) --*shownWindows;
+    u32 coreMode;
+    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
+    if (windowToFullScreen && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
+    GrDevSetModeById(dev->coreId, dev->mode, 0);
+    if (dev->mode != GR_DISPLAY_HIDDEN) ++*shownWindows;
+}
+
+// ApplySettings' title (0x10000) and frame limit (0x10, ms per frame from setting 3).
+template <class Dev>
+void Dx9DevTitleAndLimit(Dev* dev, u32 flags) {
+    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
+    if (flags & 0x10) {
+        u32 fps = Dx9DevSettingOr(dev->coreId, GR_SETTING_FPS_LIMIT, 0);
+        dev->frameLimit = fps ? 1000 / fps : 0;
+    }
 }
