@@ -200,6 +200,45 @@ TEST_F(DxDevTest, HandlersThatNeedTheDeviceAssertBeforeTheFirstSettings) {
     EXPECT_ED_ASSERT_IN(Send(&present.h), "DxDev");
 }
 
+TEST_F(DxDevTest, ClipPlanesTakeTheirTransform) {
+    Open();
+    DxDevice* d = Back();
+    struct {
+        DdiSetClipPlanes h;
+        f32 more[1][4];
+    } planes{};
+    planes.h.h = {DDI_SIZE_SET_CLIP_PLANES_BASE + 32, DDI_OP_SET_CLIP_PLANES};
+    planes.h.count = 2;
+    const f32 first[4] = {1, 0, 0, -2}, second[4] = {0, 1, 0, 3};
+    memcpy(planes.h.planes[0], first, sizeof first);
+    memcpy(planes.more[0], second, sizeof second);
+    EXPECT_EQ(Send(&planes.h.h), DDI_OK);  // stored, not applied
+    // A row vector times the matrix: scale x by 2, translate by (5, 6, 7).
+    const f32 m[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    DxDevApplyClipPlanes(d, 9, m);
+    EXPECT_EQ(DxDevClipTransform(d), 9u);
+    f32 got[4];
+    ASSERT_EQ(d->device->GetClipPlane(0, got), D3D_OK);
+    const f32 want0[4] = {2 + -2 * 5, -2 * 6, -2 * 7, -2};
+    for (u32 i = 0; i < 4; i++) EXPECT_FLOAT_EQ(got[i], want0[i]) << i;
+    ASSERT_EQ(d->device->GetClipPlane(1, got), D3D_OK);
+    const f32 want1[4] = {3 * 5, 1 + 3 * 6, 3 * 7, 3};
+    for (u32 i = 0; i < 4; i++) EXPECT_FLOAT_EQ(got[i], want1[i]) << i;
+    u32 enabled = 0;
+    d->device->GetRenderState(D3DRS_CLIPPLANEENABLE, &enabled);
+    EXPECT_EQ(enabled, 3u);
+    // Without a transform the planes go as they are; a transform needs its matrix.
+    DxDevApplyClipPlanes(d, ~0u, nullptr);
+    ASSERT_EQ(d->device->GetClipPlane(0, got), D3D_OK);
+    EXPECT_FLOAT_EQ(got[3], -2.0f);
+    EXPECT_ED_ASSERT_IN(DxDevApplyClipPlanes(d, 3, nullptr), "DxDev");
+    // compat 0x1: never applied.
+    d->adapter.compat |= 0x1;
+    DxDevApplyClipPlanes(d, 9, m);
+    ASSERT_EQ(d->device->GetClipPlane(0, got), D3D_OK);
+    EXPECT_FLOAT_EQ(got[0], 1.0f);
+}
+
 TEST_F(DxDevTest, FullScreenRuleAndWindowPlacement) {
     Open();
     DxDevice* d = Back();

@@ -302,6 +302,12 @@ HRESULT IDirect3DDevice8::SetMaterial(const D3DMATERIAL8 *material) { return eng
 HRESULT IDirect3DDevice8::SetLight(u32 index, const D3DLIGHT8 *light) { return engine->SetLight(index, light); }
 HRESULT IDirect3DDevice8::LightEnable(u32 index, i32 enable) { return engine->LightEnable(index, enable); }
 HRESULT IDirect3DDevice8::SetClipPlane(u32 index, const float *plane) { return engine->SetClipPlane(index, plane); }
+HRESULT IDirect3DDevice8::GetClipPlane(u32 index, float *plane) {
+    if (index >= 6 || !plane) return D3DERR_INVALIDCALL;
+    memcpy(plane, engine->impl->clipPlanes[index], sizeof engine->impl->clipPlanes[index]);
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice8::SetTexture(u32 stage, IDirect3DBaseTexture8 *texture) {
     return engine->SetTexture(stage, texture);
 }
