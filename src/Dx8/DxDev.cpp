@@ -294,20 +294,17 @@ u32 CreateOrReset(DxDevice* dev) {
     return 1;
 }
 
-u32 ApplyViewport(DxDevice* dev) {
-    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
-    if (!dev->backBuffer) {
-        IDirect3DSurface8* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
-        D3DSURFACE_DESC8 d{};
-        bb->GetDesc(&d);
-        bb->Release();
-        width = d.Width;
-        height = d.Height;
-    }
-    D3DVIEWPORT8 v = Dx9ViewportRect(dev->viewport, width, height);
-    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+void BackBufferSize(DxDevice* dev, u32* width, u32* height) {
+    IDirect3DSurface8* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    D3DSURFACE_DESC8 d{};
+    bb->GetDesc(&d);
+    bb->Release();
+    *width = d.Width;
+    *height = d.Height;
 }
+
+u32 ApplyViewport(DxDevice* dev) { return Dx9DevApplyViewportOf(dev, BackBufferSize); }
 
 u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
     if (dev->adapter.compat & 0x1) return DDI_OK;
@@ -727,28 +724,14 @@ u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
         if (!colour) return DDI_ERR_VIDEO_MEMORY;
         dev->noDepth = rec->flags == 0;
         if (rec->flags || (dev->adapter.compat & 0x400000)) {
-            D3DSURFACE_DESC8 bd{};
-            dev->backBuffer->GetDesc(&bd);
-            if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
-                depth = dev->depthSurface;
-            } else {
-                if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
-                    Release(dev->extraDepth);
-                    dev->device->ResourceManagerDiscardBytes(0);
-                    u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
-                    u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
-                    HRESULT hr = dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat,
-                                                                        D3DMULTISAMPLE_NONE, &dev->extraDepth);
-                    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-                        colour->Release();
-                        dev->extraDepthWidth = dev->extraDepthHeight = 0;
-                        return DDI_ERR_VIDEO_MEMORY;
-                    }
-                    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
-                    dev->extraDepthWidth = w;
-                    dev->extraDepthHeight = h;
-                }
-                depth = dev->extraDepth;
+            auto make = [dev](u32 w, u32 h, IDirect3DSurface8** out) {
+                dev->device->ResourceManagerDiscardBytes(0);
+                return dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat, D3DMULTISAMPLE_NONE,
+                                                              out);
+            };
+            if (Dx9DevTargetDepth<D3DSURFACE_DESC8>(dev, size, make, &depth, kFile)) {
+                colour->Release();
+                return DDI_ERR_VIDEO_MEMORY;
             }
         }
     }

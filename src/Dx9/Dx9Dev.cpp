@@ -259,20 +259,17 @@ u32 CreateOrReset(Dx9Device* dev) {
     return 1;
 }
 
-u32 ApplyViewport(Dx9Device* dev) {
-    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
-    if (!dev->backBuffer) {
-        D3DSURFACE_DESC d{};
-        IDirect3DSurface9* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
-        bb->GetDesc(&d);
-        bb->Release();
-        width = d.Width;
-        height = d.Height;
-    }
-    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
-    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+void BackBufferSize(Dx9Device* dev, u32* width, u32* height) {
+    D3DSURFACE_DESC d{};
+    IDirect3DSurface9* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    bb->GetDesc(&d);
+    bb->Release();
+    *width = d.Width;
+    *height = d.Height;
 }
+
+u32 ApplyViewport(Dx9Device* dev) { return Dx9DevApplyViewportOf(dev, BackBufferSize); }
 
 u32 ApplyClipPlanes(Dx9Device* dev) {
     if (dev->adapter.compat & 0x1) return DDI_OK;
@@ -612,28 +609,14 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
     dev->noDepth = rec->flags == 0;
     IDirect3DSurface9* depth = nullptr;
     if (rec->flags || (dev->adapter.compat & 0x800000)) {
-        D3DSURFACE_DESC bd{};
-        dev->backBuffer->GetDesc(&bd);
-        if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
-            depth = dev->depthSurface;
-        } else {
-            if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
-                Release(dev->extraDepth);
-                dev->device->EvictManagedResources();
-                u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
-                u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
-                HRESULT hr = dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat,
-                                                                    D3DMULTISAMPLE_NONE, 0, 1, &dev->extraDepth, nullptr);
-                if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-                    surface->Release();
-                    dev->extraDepthWidth = dev->extraDepthHeight = 0;
-                    return DDI_ERR_VIDEO_MEMORY;
-                }
-                if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
-                dev->extraDepthWidth = w;
-                dev->extraDepthHeight = h;
-            }
-            depth = dev->extraDepth;
+        auto make = [dev](u32 w, u32 h, IDirect3DSurface9** out) {
+            dev->device->EvictManagedResources();
+            return dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat, D3DMULTISAMPLE_NONE, 0, 1,
+                                                          out, nullptr);
+        };
+        if (Dx9DevTargetDepth<D3DSURFACE_DESC>(dev, size, make, &depth, kFile)) {
+            surface->Release();
+            return DDI_ERR_VIDEO_MEMORY;
         }
     }
     HRESULT hr = dev->device->SetRenderTarget(0, surface);

@@ -301,3 +301,44 @@ void Dx9DevTitleAndLimit(Dev* dev, u32 flags) {
         dev->frameLimit = fps ? 1000 / fps : 0;
     }
 }
+
+// The viewport's fractions applied on the back buffer (its size from the description held,
+// or read through backBufferSize(dev, &width, &height) when none is held).
+template <class Dev>
+u32 Dx9DevApplyViewportOf(Dev* dev, void (*backBufferSize)(Dev* dev, u32* width, u32* height)) {
+    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
+    if (!dev->backBuffer) backBufferSize(dev, &width, &height);
+    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
+    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+}
+
+// The depth surface a texture target of size[0] x size[1] draws with: the main one when the
+// target fits a back buffer without multisampling, else the extra one, made again by
+// make(width, height, &surface) when the target is wider or taller than it (its new size the
+// larger of the old and the target's in each dimension). DDI_ERR_VIDEO_MEMORY when out of
+// video memory; other failures are fatal in file.
+template <class Desc, class Dev, class Make>
+u32 Dx9DevTargetDepth(Dev* dev, const u32 size[2], Make make, IDirect3DSurface9** depth, const char* file) {
+    Desc bd{};
+    dev->backBuffer->GetDesc(&bd);
+    if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
+        *depth = dev->depthSurface;
+        return DDI_OK;
+    }
+    if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
+        if (dev->extraDepth) dev->extraDepth->Release();
+        dev->extraDepth = nullptr;
+        u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
+        u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
+        HRESULT hr = make(w, h, &dev->extraDepth);
+        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+            dev->extraDepthWidth = dev->extraDepthHeight = 0;
+            return DDI_ERR_VIDEO_MEMORY;
+        }
+        if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+        dev->extraDepthWidth = w;
+        dev->extraDepthHeight = h;
+    }
+    *depth = dev->extraDepth;
+    return DDI_OK;
+}
