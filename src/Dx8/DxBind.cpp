@@ -109,12 +109,13 @@ struct ExitCheck {
 } s_exitCheck;
 
 // The diagnostic provider's display memory (its leading number, base from its prefix, in
-// MB), else DirectDraw's local video memory, else 0.
+// MB), else DirectDraw's local video memory, else 0. Four gigabytes and more do not fit the
+// 32-bit figure: they count as 4095 MB.
 u32 AskVideoMemory() {
     char text[64];
     u32 mb = 0;
     if (HostGfxDxDiagDisplayMemory(text, sizeof text)) mb = StrToUIntA(text, nullptr, 0);
-    if (mb && mb < 4096) return mb << 20;
+    if (mb) return (mb < 4096 ? mb : 4095) << 20;
     u32 bytes = 0;
     return HostGfxDirectDrawVideoMemory(&bytes) ? bytes : 0;
 }
