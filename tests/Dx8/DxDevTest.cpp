@@ -264,6 +264,29 @@ TEST_F(DxDevTest, FullScreenRuleAndWindowPlacement) {
     EXPECT_EQ(d->mode, (u32)GR_DISPLAY_HIDDEN);
 }
 
+TEST_F(DxDevTest, DisplayChangesReapplyOnlyInAWindow) {
+    Open();
+    DxDevice* d = Back();
+    HostGfxLogEnable(true);
+    const u32 kDisplayChange = 0x007E;
+    HostWindowSend(d->window, kDisplayChange, 32, 1024 | 768 << 16);
+    EXPECT_EQ(Lines("Reset").size(), 1u);
+    EXPECT_EQ(Lines("GetAdapterDisplayMode").size(), 2u);  // the message's read and the settings' own
+    // A move stores the position only.
+    HostWindowSend(d->window, WM_MOVE, 0, 30 | 40 << 16);
+    EXPECT_EQ(GrDeviceGetSetting(dev, GR_SETTING_WINDOW_X), 30u);
+    EXPECT_EQ(GrDeviceGetSetting(dev, GR_SETTING_WINDOW_Y), 40u);
+    // Full screen: nothing.
+    d->adapter.compat |= 0x20000;
+    DdiApplySettings apply{{sizeof apply, DDI_OP_APPLY_SETTINGS}, 0x80};
+    EXPECT_EQ(Send(&apply.h), DDI_OK);
+    ASSERT_EQ(d->mode, (u32)GR_DISPLAY_FULLSCREEN);
+    HostGfxLogClear();
+    HostWindowSend(d->window, kDisplayChange, 32, 1024 | 768 << 16);
+    EXPECT_TRUE(Lines("Reset").empty());
+    EXPECT_TRUE(Lines("GetAdapterDisplayMode").empty());
+}
+
 TEST_F(DxDevTest, HazeCollectsDirtyBitsUntilApplied) {
     Open();
     DxDevice* d = Back();
