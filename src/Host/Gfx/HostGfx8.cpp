@@ -263,7 +263,17 @@ HRESULT IDirect3DDevice8::SetViewport(const D3DVIEWPORT8 *viewport) { return eng
 HRESULT IDirect3DDevice8::GetViewport(D3DVIEWPORT8 *viewport) { return engine->GetViewport(viewport); }
 
 HRESULT IDirect3DDevice8::SetRenderState(u32 state, u32 value) {
-    return engine->SetRenderState((D3DRENDERSTATETYPE)state, value);
+    HRESULT hr = engine->SetRenderState((D3DRENDERSTATETYPE)state, value);
+    if (state == D3DRS_ZBIAS && SUCCEEDED(hr)) {
+        // Each step of the z bias (0-16) pulls the primitive 16 units of a 24-bit depth
+        // buffer towards the viewer.
+        float bias = -(float)std::min(value, 16u) * 16.0f / 16777215.0f;
+        u32 bits;
+        memcpy(&bits, &bias, sizeof bits);
+        Quiet q;
+        engine->SetRenderState(D3DRS_DEPTHBIAS, bits);
+    }
+    return hr;
 }
 
 HRESULT IDirect3DDevice8::GetRenderState(u32 state, u32 *value) {
