@@ -182,6 +182,20 @@ TEST_F(DxDevTest, ClearFlagsFollowTheTargetAndCompatibility) {
     d->noDepth = 0;
 }
 
+TEST_F(DxDevTest, CopyToTextureNeedsTheBackBufferAsTarget) {
+    Open();
+    DxDevice* d = Back();
+    DdiCopyToTexture copy{{sizeof copy, DDI_OP_COPY_TO_TEXTURE}, 1};
+    // While a texture is the target it is a contract violation.
+    d->renderTarget = 5;
+    EXPECT_ED_ASSERT_IN(Send(&copy.h), "DxDev");
+    d->renderTarget = ~0u;
+    // Lost: 2, which the entry reports as 0.
+    d->lost = 1;
+    EXPECT_EQ(Send(&copy.h), DDI_OK);
+    d->lost = 0;
+}
+
 TEST_F(DxDevTest, HandlersThatNeedTheDeviceAssertBeforeTheFirstSettings) {
     dev = GrDeviceCreate(GR_BACKEND_DX8, 0, nullptr);
     ASSERT_NE(dev, nullptr);
