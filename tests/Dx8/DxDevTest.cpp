@@ -278,6 +278,42 @@ TEST_F(DxDevTest, FullScreenRuleAndWindowPlacement) {
     EXPECT_EQ(d->mode, (u32)GR_DISPLAY_HIDDEN);
 }
 
+TEST_F(DxDevTest, SettingsFlagsSelectTheirSteps) {
+    Open();
+    DxDevice* d = Back();
+    HostGfxLogEnable(true);
+    auto apply = [&](u32 flags) {
+        HostGfxLogClear();
+        DdiApplySettings rec{{sizeof rec, DDI_OP_APPLY_SETTINGS}, flags};
+        EXPECT_EQ(Send(&rec.h), DDI_OK) << std::hex << flags;
+    };
+    // 0x400 places and moves the window, without touching the device.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WINDOW_X, 33);
+    apply(0x400);
+    EXPECT_TRUE(Lines("Reset").empty());
+    HostRect r;
+    HostWindowGetRect(d->window, &r);
+    EXPECT_EQ(r.left, 33);
+    // 0x4000: the shader option needs setting 14 and linear mip filtering (caps 0x10).
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_OPTION, 1);
+    apply(0x4000);
+    EXPECT_EQ(d->shaderOption, 1u);
+    d->adapter.caps &= ~0x10u;
+    apply(0x4000);
+    EXPECT_EQ(d->shaderOption, 0u);
+    // 0x10: the frame limit.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_FPS_LIMIT, 40);
+    apply(0x10);
+    EXPECT_EQ(d->frameLimit, 25u);
+    // 0x40: the haze's dirty parts; 0x80 resets the device.
+    d->hazeDirty = DX_HAZE_ON;
+    apply(0x40);
+    EXPECT_EQ(Lines("SetRenderState(140, 0x0)").size(), 1u);
+    EXPECT_EQ(d->hazeDirty, 0);
+    apply(0x80);
+    EXPECT_EQ(Lines("Reset").size(), 1u);
+}
+
 TEST_F(DxDevTest, DisplayChangesReapplyOnlyInAWindow) {
     Open();
     DxDevice* d = Back();
