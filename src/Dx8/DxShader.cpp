@@ -62,3 +62,11 @@ void DxShaderResetConstants(float (*mirror)[4], u32 caps) {
     if (caps & 0x1000000)
         for (float& v : mirror[74]) v = 3;
 }
+
+// ---- device hooks ----
+
+void DxShaderReleaseObjects(DxDevice*) {}
+void DxShaderRebuild(DxDevice*) {}
+void DxShaderDestroy(DxDevice*) {}
+u32 DxPrepareShader(DxDevice*, u32) { return 0; }
+void DxShaderReleaseResource(DxDevice*, u32, u32) {}
