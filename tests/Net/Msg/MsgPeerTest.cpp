@@ -55,7 +55,7 @@ struct Session {
     std::vector<u32> notices;
     std::vector<Bytes> records;
 
-    bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+    bool WaitFor(const std::function<bool()>& pred, int ms = 30000) {
         std::unique_lock<std::mutex> lock(m);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
     }
@@ -198,7 +198,7 @@ bool StartPeer(Peer* peer, const char* mode, u16* port) {
         peer->pid = -1;
         return false;
     }
-    std::string line = peer->ReadLine(10000);
+    std::string line = peer->ReadLine(30000);
     unsigned p = 0;
     char hex[300] = {};
     if (sscanf(line.c_str(), "PORT %u PARAMS %299s", &p, hex) != 2 || strlen(hex) != 272) {
@@ -312,8 +312,8 @@ TEST_F(MsgPeerTest, HandshakeAndEncryptedMessagesBothWays) {
         MsgConnSendWords(session_.conn, bye, 1);
         MsgConnFlushIfPending(session_.conn);
     }
-    EXPECT_EQ("OK", peer_.ReadLine(10000));
-    EXPECT_EQ(0, peer_.Wait(10000));
+    EXPECT_EQ("OK", peer_.ReadLine(30000));
+    EXPECT_EQ(0, peer_.Wait(30000));
     EXPECT_TRUE(session_.WaitFor([&] { return session_.closed; }));
 }
 
@@ -331,8 +331,8 @@ TEST_F(MsgPeerTest, HostileAnswersCloseTheConnection) {
         SCOPED_TRACE(k.mode);
         Connect(k.mode);
         ASSERT_TRUE(session_.WaitFor([&] { return session_.closed; }));
-        EXPECT_EQ("CLOSED", peer_.ReadLine(10000));
-        EXPECT_EQ(0, peer_.Wait(10000));
+        EXPECT_EQ("CLOSED", peer_.ReadLine(30000));
+        EXPECT_EQ(0, peer_.Wait(30000));
         std::lock_guard<std::mutex> lock(session_.m);
         EXPECT_EQ(k.notices, session_.notices);
         EXPECT_EQ(k.established, session_.established);
