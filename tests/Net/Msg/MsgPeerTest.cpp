@@ -172,8 +172,8 @@ struct Peer {
 };
 
 std::string PeerScript() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/peer/msg_peer.py";
+    // The folder is given by the build: __FILE__ can be relative to the build folder.
+    return std::string(DM_MSG_PEER_DIR) + "/msg_peer.py";
 }
 
 bool StartPeer(Peer* peer, const char* mode, u16* port) {
