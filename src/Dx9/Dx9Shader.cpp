@@ -200,11 +200,14 @@ bool Dx9StageOps(const u32 w[9], u32 s, u32 compat, Dx9StateList* tss, bool* alp
 }
 
 void Dx9PassBlendStates(u32 kind, bool alphaRef192, bool alphaTestOn, bool direct3d8, Dx9StateList* rs) {
-    if (kind == 0) return;
     const KindEntry& k = kKinds[kind];
-    rs->push_back({D3DRS_ALPHABLENDENABLE, 1});
-    rs->push_back({D3DRS_SRCBLEND, k.src});
-    rs->push_back({D3DRS_DESTBLEND, k.dst});
+    if (kind != 0) {
+        rs->push_back({D3DRS_ALPHABLENDENABLE, 1});
+        rs->push_back({D3DRS_SRCBLEND, k.src});
+        rs->push_back({D3DRS_DESTBLEND, k.dst});
+    } else if (!alphaTestOn) {
+        return;
+    }
     // Direct3D 8 passes of kind 12 test alpha only when the block asks for it.
     bool test = (k.alphaTest && !(direct3d8 && kind == 12)) || alphaTestOn;
     if (!test) return;
