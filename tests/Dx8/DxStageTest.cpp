@@ -96,7 +96,7 @@ TEST(DxStage, PassDataCarriesSourcesTransformsAndHighFirstBlocks) {
     EXPECT_EQ(s0.Get(DXTSS_ADDRESSV), kNone) << "default dropped";
     EXPECT_EQ(s0.Get(DXTSS_MINFILTER), 3u);
     EXPECT_EQ(s0.Get(DXTSS_MAXANISOTROPY), 8u);
-    EXPECT_EQ(s0.Get(DXTSS_MIPFILTER), kNone) << "POINT is the default";
+    EXPECT_EQ(s0.Get(DXTSS_MIPFILTER), 1u) << "POINT";
     EXPECT_EQ(s0.states.front().first, (u32)DXTSS_MAXANISOTROPY) << "highest state first";
     EXPECT_EQ(s1.Get(DXTSS_TEXCOORDINDEX), 0x30000u);
     EXPECT_EQ(s1.Get(DXTSS_TEXTURETRANSFORMFLAGS), 0x103u);
