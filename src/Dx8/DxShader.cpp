@@ -236,3 +236,11 @@ u32 DxApplyBlocksTo(DxStateMirror* m, DxStateSink* sink, u32 n, const u32* at, c
                        [&](u32 st, u32 v) { sink->SetRs(st, v); });
     return 1;
 }
+
+// ---- device hooks ----
+
+void DxShaderReleaseObjects(DxDevice*) {}
+void DxShaderRebuild(DxDevice*) {}
+void DxShaderDestroy(DxDevice*) {}
+u32 DxPrepareShader(DxDevice*, u32) { return 0; }
+void DxShaderReleaseResource(DxDevice*, u32, u32) {}

@@ -122,3 +122,23 @@ struct DxStateSink {
 // the blocks run past `end`.
 u32 DxApplyBlocksTo(DxStateMirror* mirror, DxStateSink* sink, u32 n, const u32* blocks, const u32* end,
                     bool shaderMode);
+
+// ---- the device's shader group and the hooks the device and the entry call ----
+struct DxDevice;
+
+struct DxShaderDev {
+    u32 unused;
+};
+
+// Before a reset, before a render-target texture is made, on settings 0x24000 and at
+// DestroyDevice: the Direct3D 8 vertex and pixel shader objects and their caches released.
+void DxShaderReleaseObjects(DxDevice* dev);
+// After each device creation or reset, and on settings 0x24000: the fixed-function vertex
+// shaders made again and the constant mirror reset.
+void DxShaderRebuild(DxDevice* dev);
+// DestroyDevice.
+void DxShaderDestroy(DxDevice* dev);
+// PrepareShader: 0 when the stage is usable, else 7.
+u32 DxPrepareShader(DxDevice* dev, u32 stageBlockId);
+// ReleaseResource kinds 8 (stage block), 9 (pixel program) and 10 (vertex program).
+void DxShaderReleaseResource(DxDevice* dev, u32 kind, u32 id);

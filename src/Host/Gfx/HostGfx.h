@@ -472,6 +472,7 @@ private:
 };
 
 class IDirect3DSurface9;
+struct D3DSURFACE_DESC8;
 
 class IDirect3DResource9 : public IUnknownLike {
 public:
@@ -511,6 +512,7 @@ public:
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
 public:
     HRESULT GetLevelDesc(u32 level, D3DSURFACE_DESC *desc);
+    HRESULT GetLevelDesc(u32 level, D3DSURFACE_DESC8 *desc);  // Direct3D 8 (HostGfx8.cpp)
     HRESULT GetSurfaceLevel(u32 level, IDirect3DSurface9 **surface);
     HRESULT LockRect(u32 level, D3DLOCKED_RECT *locked, const RECT *rect, u32 flags);
     HRESULT UnlockRect(u32 level);
@@ -530,6 +532,7 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
 public:
     ~IDirect3DSurface9() override;
     HRESULT GetDesc(D3DSURFACE_DESC *desc);
+    HRESULT GetDesc(D3DSURFACE_DESC8 *desc);  // the Direct3D 8 description (HostGfx8.cpp)
     HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, u32 flags);
     HRESULT UnlockRect();
 
@@ -699,6 +702,10 @@ struct HostGfxAdapterProfile {
     u32 nonMaskableLevels = 0;   // quality levels of the non-maskable type, 0 none
     bool dxDiagAnswers = true;       // the diagnostic provider reports the display memory
     bool directDrawAnswers = true;   // DirectDraw reports the local video memory
+    // What the Direct3D 8 runtime reports beyond the shared capabilities: its Caps2 bits
+    // (0x80000 renders in a window) and VertexProcessingCaps (0x80 no UBYTE4 elements).
+    u32 d3d8Caps2 = 0x80000;
+    u32 d3d8VertexProcessingCaps = 0;
 };
 
 // The default adapter: shader model 2 hardware that the software rasteriser can draw.

@@ -10,6 +10,9 @@
 #include <unordered_set>
 #include <utility>
 
+// The profile of an adapter, null beyond the table.
+const HostGfxAdapterProfile *HostGfxAdapterProfileAt(u32 adapter);
+
 // Call log and failure injection.
 void HostGfxLogf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 bool HostGfxLogOn();

@@ -88,6 +88,10 @@ HostGfxAdapterProfile HostGfxDefaultProfile() {
     return p;
 }
 
+const HostGfxAdapterProfile *HostGfxAdapterProfileAt(u32 adapter) {
+    return adapter < Adapters().size() ? &Adapters()[adapter] : nullptr;
+}
+
 void HostGfxSetAdapters(const std::vector<HostGfxAdapterProfile> &adapters) {
     S().adapters = adapters;
     S().adaptersSet = true;
