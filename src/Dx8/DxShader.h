@@ -2,6 +2,7 @@
 // the vertex declaration it is created with, the device's constant mirror and the masks of
 // the states a material's blocks may set.
 #pragma once
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Types.h"
@@ -126,9 +127,77 @@ u32 DxApplyBlocksTo(DxStateMirror* mirror, DxStateSink* sink, u32 n, const u32* 
 // ---- the device's shader group and the hooks the device and the entry call ----
 struct DxDevice;
 
-struct DxShaderDev {
-    u32 unused;
+struct GrPartConstant;
+
+// A stage block's passes, built one at a time.
+struct DxStageRecord {
+    u32 passCount = 0;
+    u32 recordCounts[DXSHADER_MAX_PASSES] = {};
+    u32 dataStart[DXSHADER_MAX_PASSES] = {};  // 0: not built
+    std::vector<u32> data;
 };
+
+// A vertex shader made for one key.
+struct DxShaderEntry {
+    DxShaderKey key;
+    u32 hash = 0;
+    u32 handle = 0;
+    std::vector<u32> tokens;
+    std::vector<u32> pairs;  // {constant id, register}, sorted by register
+    u32 groups = 0;
+};
+
+struct DxPixelProgram {
+    u32 handle = 0;  // 0: not made
+    std::vector<u32> pairs;
+};
+
+struct DxShaderDev {
+    DxStateMirror mirror{};
+    float constants[DXSHADER_CONSTANTS][4] = {};  // c0-c95 as draw execution fills them
+    std::vector<DxStageRecord> stages;           // by stage block id
+    std::unordered_multimap<u32, DxShaderEntry*> entries;   // by key hash
+    std::unordered_multimap<u32, DxShaderEntry*> programs;  // by hash of the vertex program id
+    std::vector<DxPixelProgram> pixelPrograms;              // by pixel program id
+    DxShaderEntry* last = nullptr;  // the draw context's last entry
+    u32 vertexShader = 0;           // current handle or vertex format code
+    u32 pixelShader = 0;
+};
+
+// What DxApplyPass tells draw execution.
+struct DxPassOutputs {
+    u32 recordCount;
+    const u32* texSlots;
+    const u32* stageFlags;
+    const u32* transformSlots;
+    u32 textured;  // pass flags & 0x800
+    u32 vertexProgram;
+    u32 final;
+};
+
+// The stage record of a stage block id (the table grown to hold it).
+DxStageRecord* DxStageRecordOf(DxDevice* dev, u32 stageBlockId);
+// Builds pass i of a stage record (applying it) -> false when it cannot be built.
+bool DxBuildPass(DxDevice* dev, u32 stageBlockId, DxStageRecord* record, u32 pass, bool shaderMode);
+// 1 with the pass applied, 0 when it can be neither built nor applied (the record emptied).
+u32 DxApplyPass(DxDevice* dev, u32 stageBlockId, u32 pass, bool shaderMode, DxPassOutputs* out);
+// Applies a pass's blocks, its fog colour and pixel program -> 0 when refused.
+u32 DxApplyStateBlocks(DxDevice* dev, const DxPassView& pass, u32 n, const u32* blocks, const u32* end,
+                       bool shaderMode);
+// Pass data lookups: the stage flags of the pass end, and the key words of the stages.
+u32 DxPassEndStageFlags(DxDevice* dev, u32 stageBlockId, u32 pass);
+void DxPassKeyWords(DxDevice* dev, u32 stageBlockId, u32 pass, u32 recordCount, const u32** index,
+                    const u32** transform);
+// Finds or makes the vertex shader of a key and sets it -> its entry.
+const DxShaderEntry* DxBindVertexShader(DxDevice* dev, const DxShaderKeyInput& in, bool texCoords);
+// Sets a vertex shader handle or vertex format code when it differs from the current one.
+void DxSetVertexShader(DxDevice* dev, u32 handle);
+void DxUploadVertexConstants(DxDevice* dev, const DxShaderEntry* entry, const GrPartConstant* constants, u32 count);
+void DxUploadPixelConstants(DxDevice* dev, u32 flags, const DxPassView& pass, const GrPartConstant* constants,
+                            u32 count);
+void DxSetSimpleState(DxDevice* dev);
+// A render state through the state mirror (states with a default only).
+void DxSetRenderState(DxDevice* dev, u32 state, u32 value);
 
 // Before a reset, before a render-target texture is made, on settings 0x24000 and at
 // DestroyDevice: the Direct3D 8 vertex and pixel shader objects and their caches released.

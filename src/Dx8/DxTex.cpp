@@ -17,3 +17,4 @@ void DxTexMarkResident(DxDevice*, const DdiResidentTextures*) {}
 void DxTexUpdateRect(DxDevice*, u32, u32, u32, u32, u32) {}
 void DxTexEndFrame(DxDevice*, u32) {}
 void DxTexSetDetail(DxDevice*, u32) {}
+void DxTexUnbindAll(DxDevice*) {}

@@ -29,3 +29,6 @@ void DxTexUpdateRect(DxDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1);
 // End of frame, given the frame's surface bytes.
 void DxTexEndFrame(DxDevice* dev, u32 surfaceBytes);
 void DxTexSetDetail(DxDevice* dev, u32 detail);
+// Every stage that has a texture is set to none (draw execution at the end of a batch, and
+// the pass check before ValidateDevice).
+void DxTexUnbindAll(DxDevice* dev);
