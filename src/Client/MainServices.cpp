@@ -2,6 +2,7 @@
 // graphics driver, the downloader's expanders, the session's agent connection and perf
 // counter, and the preferences' notices, key map and adapter queries.
 #include "Client/Main.h"
+#include "Dx8/DxDdi.h"
 #include "Dx9/Dx9Ddi.h"
 #include "Engine/Agent/AgConnection.h"
 #include "Fr/Fr.h"
@@ -35,6 +36,7 @@ const PrServices kPreferences = {PostNotice, FrKeyMapSet, DeviceEnumAdapter, Dev
 
 void MainInstallServices() {
     Dx9DdiRegister();
+    DxDdiRegister();
     DnSetBloaters(&kBloaters);
     GcSetServices(&kSession);
     PrSetServices(&kPreferences);

@@ -22,9 +22,7 @@ namespace {
 
 const char kFile[] = "Dx9Ddi.cpp";
 
-Dx9Device** s_table;
-u32 s_tableSize, s_tableCapacity;
-u32 s_thread;
+DdiDeviceTable s_devices;
 GrDdiServices s_services;
 
 u32 CurrentThread() {
@@ -33,26 +31,12 @@ u32 CurrentThread() {
     return id;
 }
 
-void Grow(u32 slots) {
-    if (slots <= s_tableSize) return;
-    if (slots > s_tableCapacity) {
-        u32 capacity = (slots + 63) / 64 * 64;
-        s_table = (Dx9Device**)MemRealloc(s_table, capacity * sizeof *s_table, 0, kFile, __LINE__);
-        s_tableCapacity = capacity;
-    }
-    for (u32 i = s_tableSize; i < slots; i++) s_table[i] = nullptr;
-    s_tableSize = slots;
-}
-
-void Trim() {
-    while (s_tableSize && !s_table[s_tableSize - 1]) s_tableSize--;
-    if (s_tableSize == 0) s_thread = 0;
-}
+Dx9Device*& Slot(u32 deviceId) { return *(Dx9Device**)&s_devices.slots[deviceId]; }
 
 u32 CreateDevice(u32 deviceId, const DdiCreateDevice* rec) {
     if (rec->services) s_services = *rec->services;
     auto* dev = (Dx9Device*)MemAlloc(sizeof(Dx9Device), MEM_FLAG_ZERO, kFile, __LINE__);
-    s_table[deviceId] = dev;
+    Slot(deviceId) = dev;
     dev->coreId = deviceId;
     return Dx9DevCreate(dev, rec);
 }
@@ -60,19 +44,13 @@ u32 CreateDevice(u32 deviceId, const DdiCreateDevice* rec) {
 u32 Destroy(u32 deviceId, Dx9Device* dev) {
     Dx9DevDestroy(dev);
     MemFree(dev);
-    s_table[deviceId] = nullptr;
-    Trim();
+    Slot(deviceId) = nullptr;
+    Dx9DdiTableTrim(&s_devices);
     return DDI_OK;
 }
 
 u32 GetDescription(Dx9Device* dev, const DdiGetDescription* rec) {
-    if (rec->supported) *rec->supported = (dev->adapter.compat & 0x400000) ? 0 : 1;
-    if (rec->name && rec->nameChars) {
-        u32 n = 0;
-        for (; n + 1 < rec->nameChars && dev->adapter.chipName[n]; n++) rec->name[n] = dev->adapter.chipName[n];
-        rec->name[n] = 0;
-    }
-    return DDI_OK;
+    return Dx9DdiDescribe((dev->adapter.compat & 0x400000) ? 0 : 1, dev->adapter.chipName, rec);
 }
 
 u32 SetHaze(Dx9Device* dev, const DdiSetHaze* rec) {
@@ -122,16 +100,10 @@ u32 SetLight(Dx9Device* dev, const DdiSetLight* rec) {
     return DDI_OK;
 }
 
-u32 ImeControl(Dx9Device* dev, const DdiImeControl* rec) {
-    if (rec->command > 6) EdAssertFail("", "Dx9Dev.cpp", __LINE__);
-    ::ImeControl(rec->command, rec->a, rec->b);
-    return DDI_OK;
-}
-
 u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
 
-u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
-    Dx9Device* dev = deviceId < s_tableSize ? s_table[deviceId] : nullptr;
+u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32, u32* consumed) {
+    Dx9Device* dev = deviceId < s_devices.size ? Slot(deviceId) : nullptr;
     u32 op = rec->opcode;
     auto need = [&]() {
         if (!dev) EdAssertFail("", kFile, __LINE__);
@@ -154,7 +126,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
         return DDI_OK;
     case DDI_OP_SET_HAZE: need(); return SetHaze(dev, (const DdiSetHaze*)rec);
     case DDI_OP_SET_HAZE_HEIGHT: need(); return SetHazeHeight(dev, (const DdiSetHazeHeight*)rec);
-    case DDI_OP_IME_CONTROL: need(); return ImeControl(dev, (const DdiImeControl*)rec);
+    case DDI_OP_IME_CONTROL: need(); return Dx9DdiImeControl((const DdiImeControl*)rec, "Dx9Dev.cpp");
     case DDI_OP_CREATE_DEVICE:
         if (dev) EdAssertFail("", kFile, __LINE__);
         return CreateDevice(deviceId, (const DdiCreateDevice*)rec);
@@ -185,7 +157,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
     case DDI_OP_DRAW_GEOSET: EdAssertFail("Encountered draw command outside of draw batch", kFile, __LINE__);
     case DDI_OP_ENUM_ADAPTER: {
         u32 r = Dx9EnumAdapter((const DdiEnumAdapter*)rec);
-        Trim();
+        Dx9DdiTableTrim(&s_devices);
         return r;
     }
     case DDI_OP_ENUM_MODE: return Dx9EnumMode((const DdiEnumMode*)rec);
@@ -227,11 +199,27 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32* consumed) {
 
 }  // namespace
 
-u32 Dx9DdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
+void Dx9DdiTableEnter(DdiDeviceTable* t, u32 deviceId, const char* file) {
     u32 thread = CurrentThread();
-    if (!s_thread) s_thread = thread;
-    else if (s_thread != thread) EdAssertFail("", kFile, __LINE__);
-    Grow(deviceId + 1);
+    if (!t->thread) t->thread = thread;
+    else if (t->thread != thread) EdAssertFail("", file, __LINE__);
+    u32 slots = deviceId + 1;
+    if (slots <= t->size) return;
+    if (slots > t->capacity) {
+        u32 capacity = (slots + 63) / 64 * 64;
+        t->slots = (void**)MemRealloc(t->slots, capacity * sizeof *t->slots, 0, file, __LINE__);
+        t->capacity = capacity;
+    }
+    for (u32 i = t->size; i < slots; i++) t->slots[i] = nullptr;
+    t->size = slots;
+}
+
+void Dx9DdiTableTrim(DdiDeviceTable* t) {
+    while (t->size && !t->slots[t->size - 1]) t->size--;
+    if (t->size == 0) t->thread = 0;
+}
+
+u32 Dx9DdiWalk(u32 deviceId, u32 byteCount, const DdiCommand* records, DdiDispatchFn dispatch, const char* file) {
     u32 precision = ExeFpuSetPrecision(0);
     u32 result = DDI_OK;
     const u8* at = (const u8*)records;
@@ -239,8 +227,9 @@ u32 Dx9DdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
     while (left) {
         const auto* rec = (const DdiCommand*)at;
         u32 consumed = rec->size;
-        result = Dispatch(deviceId, rec, &consumed);
-        if (consumed < sizeof(DdiCommand)) EdAssertFail("", kFile, __LINE__);
+        u32 r = dispatch(deviceId, rec, left, &consumed);
+        if (r != DX9_DDI_PREVIOUS) result = r;
+        if (consumed < sizeof(DdiCommand)) EdAssertFail("", file, __LINE__);
         if (result == DDI_ERR_DEVICE_LOST || result == DDI_ERR_RENDER_TARGET) result = DDI_OK;
         if (consumed >= left) break;
         at += consumed;
@@ -250,8 +239,29 @@ u32 Dx9DdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
     return result;
 }
 
+u32 Dx9DdiDescribe(u32 supported, const wchar* chipName, const DdiGetDescription* rec) {
+    if (rec->supported) *rec->supported = supported;
+    if (rec->name && rec->nameChars) {
+        u32 n = 0;
+        for (; n + 1 < rec->nameChars && chipName[n]; n++) rec->name[n] = chipName[n];
+        rec->name[n] = 0;
+    }
+    return DDI_OK;
+}
+
+u32 Dx9DdiImeControl(const DdiImeControl* rec, const char* file) {
+    if (rec->command > 6) EdAssertFail("", file, __LINE__);
+    ::ImeControl(rec->command, rec->a, rec->b);
+    return DDI_OK;
+}
+
+u32 Dx9DdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
+    Dx9DdiTableEnter(&s_devices, deviceId, kFile);
+    return Dx9DdiWalk(deviceId, byteCount, records, Dispatch, kFile);
+}
+
 void Dx9DdiRegister() { GrDevSetBackEnd(GR_BACKEND_DX9, Dx9DdiEntry); }
 
-Dx9Device* Dx9DdiGetDevice(u32 deviceId) { return deviceId < s_tableSize ? s_table[deviceId] : nullptr; }
-u32 Dx9DdiTableSize() { return s_tableSize; }
-u32 Dx9DdiThreadBound() { return s_thread != 0; }
+Dx9Device* Dx9DdiGetDevice(u32 deviceId) { return deviceId < s_devices.size ? Slot(deviceId) : nullptr; }
+u32 Dx9DdiTableSize() { return s_devices.size; }
+u32 Dx9DdiThreadBound() { return s_devices.thread != 0; }

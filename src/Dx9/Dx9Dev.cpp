@@ -72,26 +72,7 @@ void Release(IDirect3DSurface9*& s) {
     s = nullptr;
 }
 
-u32 Bits(u32 format) {
-    switch (format) {
-    case D3DFMT_R8G8B8: return 24;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: return 32;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_V8U8: return 16;
-    case D3DFMT_A8:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return 8;
-    case D3DFMT_DXT1: return 4;
-    default: return 0;
-    }
-}
+u32 Bits(u32 format) { return Dx9FormatBits(format); }
 
 u32 SurfaceBytes(IDirect3DSurface9* s) {
     if (!s) return 0;
@@ -216,18 +197,9 @@ void ReleaseResources(Dx9Device* dev, u32 destroying) {
 void ApplyGamma(Dx9Device* dev) {
     u32 value;
     if (!(dev->adapter.caps & 0x20) || !Setting(dev, GR_SETTING_GAMMA, &value)) return;
-    f32 gamma = value ? (f32)value / 65536.0f : 1.0f;
     D3DGAMMARAMP old, ramp;
     dev->device->GetGammaRamp(0, &old);
-    for (u32 i = 0; i < 256; i++) {
-        u32 e = MathFloorToUInt(powf((f32)i / 255.0f, 1.0f / gamma) * 65535.0f);
-        ramp.red[i] = ramp.green[i] = ramp.blue[i] = (u16)e;
-    }
-    if (memcmp(&old, &ramp, sizeof ramp) == 0) {
-        ramp.red[255] ^= 1;
-        ramp.green[255] ^= 1;
-        ramp.blue[255] ^= 1;
-    }
+    Dx9GammaRamp(value, old, &ramp);
     dev->device->SetGammaRamp(0, 0, &ramp);
 }
 
@@ -370,10 +342,7 @@ u32 ApplyViewport(Dx9Device* dev) {
         width = d.Width;
         height = d.Height;
     }
-    const f32* f = dev->viewport;
-    u32 x = MathRoundToUInt((f32)width * f[0]);
-    u32 y = MathRoundToUInt((1.0f - f[3]) * (f32)height);
-    D3DVIEWPORT9 v{x, y, MathRoundToUInt((f32)width * f[2]) - x, MathRoundToUInt((1.0f - f[1]) * (f32)height) - y, 0, 1};
+    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
     return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
 }
 
@@ -390,6 +359,8 @@ u32 ApplyClipPlanes(Dx9Device* dev) {
 void ShowWindow(Dx9Device* dev) { HostWindowShow(dev->window, dev->mode != GR_DISPLAY_HIDDEN); }
 
 // ---- the window procedure ----
+
+u32 Apply(void* dev, u32 flags) { return Dx9DevApplySettings((Dx9Device*)dev, flags); }
 
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
     u32 precision = ExeFpuSetPrecision(0);
@@ -452,32 +423,10 @@ intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t 
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
                 if (HostWindowIsMinimized(window)) HostWindowRestore(window);
-                u32 previous = dev->mode;
-                GrDevSetModeById(dev->coreId, GR_DISPLAY_FULLSCREEN, 0);
-                if (!Dx9DevApplySettings(dev, 0x80)) {
-                    GrDevSetModeById(dev->coreId, previous, 0);
-                    Dx9DevApplySettings(dev, 0x80);
-                }
+                Dx9DevMaximize(dev->coreId, dev->mode, dev, Apply);
                 handled = true;
             } else if ((wParam & 0xFFF0) == SC_KEYMENU) {
-                if (lParam == 13 && (dev->mode == GR_DISPLAY_FULLSCREEN || dev->mode == GR_DISPLAY_WINDOW)) {
-                    u32 previous = dev->mode, next = previous == GR_DISPLAY_WINDOW ? GR_DISPLAY_FULLSCREEN : GR_DISPLAY_WINDOW;
-                    GrDevSetModeById(dev->coreId, next, 0);
-                    if (!Dx9DevApplySettings(dev, 0x80)) {
-                        bool restored = false;
-                        if (next == GR_DISPLAY_FULLSCREEN) {
-                            u32 refresh = SettingOr(dev, GR_SETTING_REFRESH, 0);
-                            GrDevSetSettingById(dev->coreId, GR_DISPLAY_FULLSCREEN, GR_SETTING_REFRESH, 0, 0);
-                            restored = Dx9DevApplySettings(dev, 0x80) != 0;
-                            if (!restored)
-                                GrDevSetSettingById(dev->coreId, GR_DISPLAY_FULLSCREEN, GR_SETTING_REFRESH, refresh, 0);
-                        }
-                        if (!restored) {
-                            GrDevSetModeById(dev->coreId, previous, 0);
-                            Dx9DevApplySettings(dev, 0x80);
-                        }
-                    }
-                }
+                if (lParam == 13) Dx9DevToggleWindowed(dev->coreId, dev->mode, dev, Apply);
                 handled = true;
             }
             break;
@@ -714,18 +663,8 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
         bb->Release();
         return DDI_OK;
     }
-    u32 pixelFormat;
-    switch (d.Format) {
-    case D3DFMT_R8G8B8: pixelFormat = 4; break;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: pixelFormat = 0; break;
-    case D3DFMT_R5G6B5: pixelFormat = 5; break;
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: pixelFormat = 3; break;
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4: pixelFormat = 2; break;
-    default: EdAssertFail("", kFile, __LINE__);
-    }
+    u32 pixelFormat = Dx9CaptureFormat(d.Format);
+    if (pixelFormat == ~0u) EdAssertFail("", kFile, __LINE__);
     u32 result = DDI_OK;
     if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
         dev->readBackFormat != d.Format) {
@@ -897,4 +836,85 @@ u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {
         if (!dev->lost) return ApplyViewport(dev);
     }
     return DDI_OK;
+}
+
+// ---- pieces shared with the Direct3D 8 device ----
+
+u32 Dx9FormatBits(u32 format) {
+    switch (format) {
+    case D3DFMT_R8G8B8: return 24;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return 32;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_V8U8: return 16;
+    case D3DFMT_A8:
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: return 8;
+    case D3DFMT_DXT1: return 4;
+    default: return 0;
+    }
+}
+
+void Dx9GammaRamp(u32 value, const D3DGAMMARAMP& old, D3DGAMMARAMP* ramp) {
+    f32 gamma = value ? (f32)value / 65536.0f : 1.0f;
+    for (u32 i = 0; i < 256; i++) {
+        u32 e = MathFloorToUInt(powf((f32)i / 255.0f, 1.0f / gamma) * 65535.0f);
+        ramp->red[i] = ramp->green[i] = ramp->blue[i] = (u16)e;
+    }
+    if (memcmp(&old, ramp, sizeof *ramp) == 0) {
+        ramp->red[255] ^= 1;
+        ramp->green[255] ^= 1;
+        ramp->blue[255] ^= 1;
+    }
+}
+
+D3DVIEWPORT9 Dx9ViewportRect(const f32 f[4], u32 width, u32 height) {
+    u32 x = MathRoundToUInt((f32)width * f[0]);
+    u32 y = MathRoundToUInt((1.0f - f[3]) * (f32)height);
+    return D3DVIEWPORT9{x, y, MathRoundToUInt((f32)width * f[2]) - x, MathRoundToUInt((1.0f - f[1]) * (f32)height) - y,
+                        0, 1};
+}
+
+u32 Dx9CaptureFormat(u32 format) {
+    switch (format) {
+    case D3DFMT_R8G8B8: return 4;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: return 0;
+    case D3DFMT_R5G6B5: return 5;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: return 3;
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4: return 2;
+    default: return ~0u;
+    }
+}
+
+void Dx9DevMaximize(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply) {
+    GrDevSetModeById(coreId, GR_DISPLAY_FULLSCREEN, 0);
+    if (!apply(device, 0x80)) {
+        GrDevSetModeById(coreId, mode, 0);
+        apply(device, 0x80);
+    }
+}
+
+void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply) {
+    if (mode != GR_DISPLAY_FULLSCREEN && mode != GR_DISPLAY_WINDOW) return;
+    u32 next = mode == GR_DISPLAY_WINDOW ? GR_DISPLAY_FULLSCREEN : GR_DISPLAY_WINDOW;
+    GrDevSetModeById(coreId, next, 0);
+    if (apply(device, 0x80)) return;
+    if (next == GR_DISPLAY_FULLSCREEN) {
+        u32 refresh = 0;
+        GrDevGetSettingById(coreId, GR_SETTING_REFRESH, &refresh);
+        GrDevSetSettingById(coreId, GR_DISPLAY_FULLSCREEN, GR_SETTING_REFRESH, 0, 0);
+        if (apply(device, 0x80)) return;
+        GrDevSetSettingById(coreId, GR_DISPLAY_FULLSCREEN, GR_SETTING_REFRESH, refresh, 0);
+    }
+    GrDevSetModeById(coreId, mode, 0);
+    apply(device, 0x80);
 }

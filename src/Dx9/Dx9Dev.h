@@ -101,3 +101,20 @@ u32 Dx9DevApplyingSettings();
 u32 Dx9DevShownWindows();
 // The frame limiter's clock (100-ns units) and sleep; tests replace them.
 void Dx9DevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms));
+
+// ---- pieces shared with the Direct3D 8 device ----
+
+// Bits per pixel of a Direct3D format, 0 when unknown.
+u32 Dx9FormatBits(u32 format);
+// The gamma ramp of a gamma setting (16.16, 0 meaning 1.0); when it equals the old ramp its
+// last entries are nudged so that the runtime sets it again.
+void Dx9GammaRamp(u32 setting, const D3DGAMMARAMP& old, D3DGAMMARAMP* ramp);
+// The viewport of fractions {left, top, right, bottom} (bottom up) on a width x height target.
+D3DVIEWPORT9 Dx9ViewportRect(const f32 fractions[4], u32 width, u32 height);
+// The capture pixel format of a back-buffer format, ~0u when there is none.
+u32 Dx9CaptureFormat(u32 format);
+// The window procedure's maximize (SC_MAXIMIZE) and Alt+Enter switches between modes:
+// apply(device, 0x80) applies the settings of the new mode, 0 when that failed.
+typedef u32 (*Dx9ApplyFn)(void* device, u32 flags);
+void Dx9DevMaximize(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
+void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);

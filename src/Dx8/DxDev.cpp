@@ -1,0 +1,977 @@
+// The Direct3D 8 device and its window: creation, settings, loss and reset, the frame
+// handlers (clear, present, capture, render target, viewport), haze, the shader-constant
+// caches, the slow-frame read-back and the window procedure.
+#include "Dx8/DxDev.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Dx9/Dx9Ddi.h"
+#include "Dx9/Dx9Dev.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeTime.h"
+#include "Exe/Ime.h"
+#include "Exe/OsInput.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrPerf.h"
+
+namespace {
+
+const char kFile[] = "DxDev.cpp";
+const char kAssert[] = "DxDev";
+const char kClass[] = "Quillfen_Dx_Window_Class";
+
+enum : u32 {
+    WS_OVERLAPPEDWINDOW_STYLE = 0xCF0000,
+    WM_NCDESTROY_MESSAGE = 0x0082,
+    WM_ERASEBKGND_MESSAGE = 0x0014,
+    WM_SETCURSOR_MESSAGE = 0x0020,
+    WM_NCHITTEST_MESSAGE = 0x0084,
+    WM_DISPLAYCHANGE_MESSAGE = 0x007E,
+    SC_MAXIMIZE_COMMAND = 0xF030,
+    SIZE_MINIMIZED = 1,
+    SIZE_MAXIMIZED = 2,
+    MSG_RENDER_TARGET_FAILED = 0x8000,
+    MSG_DEVICE_RESET = 0x8001,
+    READBACK_EDGE = 4,
+    SLOW_FRAME_ON_MS = 40,
+    SLOW_FRAME_OFF_MS = 28,
+};
+
+u32 s_shownWindows;
+u32 s_applying;
+u32 s_infoAdded;
+
+u64 DefaultNow() { return ExeTimeGetFileTime(); }
+void DefaultSleep(u32 ms) { ExeSleep(ms); }
+u64 (*s_now)() = DefaultNow;
+void (*s_sleep)(u32) = DefaultSleep;
+
+#define CHECK(expr)                                              \
+    do {                                                         \
+        HRESULT hr_ = (expr);                                    \
+        if (FAILED(hr_)) DxCheckResult(hr_, kFile, __LINE__);    \
+    } while (0)
+
+[[noreturn]] void Fatal(int line) { EdAssertFail("", kAssert, line); }
+
+// A handler that needs the Direct3D device called before the first ApplySettings made it.
+u32 NoDevice(int line) { Fatal(line); }
+
+u32 Setting(DxDevice* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
+
+u32 SettingOr(DxDevice* dev, u32 index, u32 fallback) {
+    u32 v;
+    return Setting(dev, index, &v) ? v : fallback;
+}
+
+template <class T>
+void Release(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+u32 SurfaceSize(IDirect3DSurface8* s) {
+    if (!s) return 0;
+    D3DSURFACE_DESC8 d;
+    CHECK(s->GetDesc(&d));
+    return d.Size;
+}
+
+// The display mode with the work area; the refresh rate is not stored as a setting.
+void ReadDisplayMode(DxDevice* dev) {
+    D3DDISPLAYMODE m;
+    CHECK(DxGet()->GetAdapterDisplayMode(dev->adapter.ordinal, &m));
+    dev->displayMode = DxDisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
+    u32 w, h;
+    HostScreenGetSize(&w, &h);
+    dev->workArea = HostRect{0, 0, (i32)w, (i32)h};
+}
+
+// ---- the shader-constant caches ----
+
+void ResetConstantCaches(DxDevice* dev) {
+    memset(dev->psConstants, 0, sizeof dev->psConstants);
+    memset(dev->vsConstants, 0, sizeof dev->vsConstants);
+}
+
+// ---- the slow-frame read-back ----
+
+void ReleasePairs(DxDevice* dev) {
+    for (u32 i = 0; i < dev->ringSize; i++) {
+        Release(dev->ring[i].target);
+        Release(dev->ring[i].system);
+    }
+}
+
+void MakePairs(DxDevice* dev) {
+    if ((dev->adapter.compat & 0x80) || !(dev->adapter.caps & 0x80000)) return;
+    if (!dev->ringSize) {
+        dev->ring = (DxReadBackPair*)calloc(1, sizeof(DxReadBackPair));
+        dev->ringSize = 1;
+    }
+    for (u32 i = 0; i < dev->ringSize; i++) {
+        DxReadBackPair& p = dev->ring[i];
+        if (FAILED(dev->device->CreateTexture(READBACK_EDGE, READBACK_EDGE, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R5G6B5,
+                                              D3DPOOL_DEFAULT, &p.target)) ||
+            FAILED(dev->device->CreateTexture(READBACK_EDGE, READBACK_EDGE, 1, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM,
+                                              &p.system))) {
+            ReleasePairs(dev);
+            free(dev->ring);
+            dev->ring = nullptr;
+            dev->ringSize = 0;
+            break;
+        }
+    }
+    dev->ringWrite = dev->ringRead = 0;
+}
+
+bool ReadBackActive(DxDevice* dev, u32 at) {
+    return dev->ringSize && dev->slowFrames && dev->mode != GR_DISPLAY_HIDDEN && dev->ring[at].target &&
+           dev->ring[at].system;
+}
+
+u32 ApplyViewport(DxDevice* dev);
+
+// At scene begin: the tiny target cleared, so that the copy at Present waits for the frame.
+void ReadBackClear(DxDevice* dev) {
+    if (!dev->ringSize) return;
+    if (!ReadBackActive(dev, (dev->ringWrite + 1) % dev->ringSize)) return;
+    dev->ringWrite = (dev->ringWrite + 1) % dev->ringSize;
+    dev->ringRead = (dev->ringRead + 1) % dev->ringSize;
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr, *surface = nullptr;
+    dev->device->GetRenderTarget(&target);
+    if (!dev->noDepth) dev->device->GetDepthStencilSurface(&depth);
+    dev->ring[dev->ringWrite].target->GetSurfaceLevel(0, &surface);
+    if (surface && SUCCEEDED(dev->device->SetRenderTarget(surface, nullptr))) {
+        dev->device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 0, 0);
+        dev->device->SetRenderTarget(target, depth);
+        ApplyViewport(dev);
+    }
+    Release(surface);
+    Release(depth);
+    Release(target);
+}
+
+// At Present, right after EndScene.
+void ReadBackCopy(DxDevice* dev) {
+    if (dev->lost || !ReadBackActive(dev, dev->ringRead)) return;
+    DxReadBackPair& p = dev->ring[dev->ringRead];
+    IDirect3DSurface8 *from = nullptr, *to = nullptr;
+    p.target->GetSurfaceLevel(0, &from);
+    p.system->GetSurfaceLevel(0, &to);
+    if (from && to) dev->device->CopyRects(from, nullptr, 0, to, nullptr);
+    Release(from);
+    Release(to);
+}
+
+// ---- window ----
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
+
+u32 CreateWindow(DxDevice* dev) {
+    if (HostWindow* mom = HostWindowFind("MOM Class")) {
+        HostWindowShow(mom, 0);
+        HostWindowSend(mom, WM_DESTROY, 0, 0);
+        HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
+    }
+    ReadDisplayMode(dev);
+    const HostRect& w = dev->workArea;
+    dev->window = HostWindowCreate(kClass, GrDevGetTitle(dev->coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
+                                   (u32)(w.right - w.left), (u32)(w.bottom - w.top), WindowProc, (intptr_t)dev);
+    if (!dev->window) return 0;
+    ImeInit();
+    ImeAttach(dev->window);
+    HostWindowGetRect(dev->window, &dev->clientRect);
+    dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
+    return 1;
+}
+
+void PlaceWindow(DxDevice* dev) {
+    u32 mode = dev->mode;
+    HostRect r{0, 0, 256, 256};
+    if (mode == GR_DISPLAY_FULLSCREEN) {
+        r = HostRect{0, 0, (i32)dev->displayMode.width, (i32)dev->displayMode.height};
+    } else if (mode == GR_DISPLAY_WINDOW) {
+        HostWindowGetRect(dev->window, &r);
+        i32 width = r.right - r.left, height = r.bottom - r.top;
+        u32 v;
+        if (Setting(dev, GR_SETTING_WINDOW_X, &v)) r.left = (i32)v;
+        if (Setting(dev, GR_SETTING_WINDOW_Y, &v)) r.top = (i32)v;
+        r.right = r.left + width;
+        r.bottom = r.top + height;
+    }
+    u32 v;
+    if (Setting(dev, GR_SETTING_WIDTH, &v)) r.right = r.left + (i32)v;
+    if (Setting(dev, GR_SETTING_HEIGHT, &v)) r.bottom = r.top + (i32)v;
+    if (mode != GR_DISPLAY_FULLSCREEN) {
+        const HostRect &work = dev->workArea, &in = dev->insets;
+        i32 width = r.right - r.left, height = r.bottom - r.top;
+        i32 maxWidth = work.right - work.left - in.left - in.right;
+        i32 maxHeight = work.bottom - work.top - in.top - in.bottom;
+        if (width > maxWidth) width = maxWidth;
+        if (height > maxHeight) height = maxHeight;
+        if (r.left < work.left + in.left) r.left = work.left + in.left;
+        if (r.top < work.top + in.top) r.top = work.top + in.top;
+        r.right = r.left + width;
+        r.bottom = r.top + height;
+    }
+    dev->clientRect = r;
+    if (mode < GR_DISPLAY_MODES) {
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_X, (u32)r.left, 0);
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_Y, (u32)r.top, 0);
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WIDTH, (u32)(r.right - r.left), 0);
+        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_HEIGHT, (u32)(r.bottom - r.top), 0);
+    }
+}
+
+void MoveWindow(DxDevice* dev) {
+    if (dev->mode == GR_DISPLAY_HIDDEN) return;
+    if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+        u32 x = SettingOr(dev, GR_SETTING_WINDOW_X, 0), y = SettingOr(dev, GR_SETTING_WINDOW_Y, 0);
+        if (x || y) Fatal(__LINE__);
+    }
+    HostWindowSetRect(dev->window, &dev->clientRect);
+}
+
+void ShowWindow(DxDevice* dev) { HostWindowShow(dev->window, dev->mode != GR_DISPLAY_HIDDEN); }
+
+// ---- device creation and reset ----
+
+void ReleaseSurfaces(DxDevice* dev) {
+    Release(dev->backBuffer);
+    Release(dev->depthSurface);
+    Release(dev->readBack);
+}
+
+// Before a reset (and at DestroyDevice): what lives in the default pool.
+void ReleaseResources(DxDevice* dev) {
+    DxBufDestroyAll(dev);
+    DxShaderReleaseObjects(dev);
+    DxTexReleaseDefaultPool(dev);
+    Release(dev->extraDepth);
+    dev->extraDepthWidth = dev->extraDepthHeight = 0;
+    ReleasePairs(dev);
+    ReleaseSurfaces(dev);
+}
+
+void ApplyGamma(DxDevice* dev) {
+    u32 value;
+    if (!(dev->adapter.caps & 0x20) || !Setting(dev, GR_SETTING_GAMMA, &value)) return;
+    D3DGAMMARAMP old, ramp;
+    dev->device->GetGammaRamp(&old);
+    Dx9GammaRamp(value, old, &ramp);
+    dev->device->SetGammaRamp(D3DSGR_NO_CALIBRATION, &ramp);
+}
+
+void ReportCaps(DxDevice* dev) {
+    if (dev->mode < GR_DISPLAY_MODES)
+        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+}
+
+void AddDeviceInfo(DxDevice* dev) {
+    if (s_infoAdded) return;
+    s_infoAdded = 1;
+    D3DADAPTER_IDENTIFIER8 id;
+    CHECK(DxGet()->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id));
+    char text[768];
+    u64 v = id.DriverVersion;
+    snprintf(text, sizeof text,
+             "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = "
+             "%s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+             id.VendorId, id.DeviceId, (u32)(v >> 48), (u32)(v >> 32 & 0xFFFF), (u32)(v >> 16 & 0xFFFF),
+             (u32)(v & 0xFFFF), id.Description, dev->adapter.compat, (dev->adapter.videoMemory + (1u << 19)) >> 20);
+    EdReportAddSection("DirectX Device Info", text);
+}
+
+u32 CreateOrReset(DxDevice* dev) {
+    ReleaseResources(dev);
+    IDirect3D8* d3d = DxGet();
+    if (!d3d) Fatal(__LINE__);
+    D3DFORMAT format = (D3DFORMAT)dev->displayMode.format;
+    u32 refresh = 0, interval = D3DPRESENT_INTERVAL_DEFAULT;
+    if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+        u32 depth = SettingOr(dev, GR_SETTING_COLOR_DEPTH, Dx9FormatBits(dev->displayMode.format) == 32 ? 32 : 16);
+        depth = depth <= 16 ? 16 : 32;
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_COLOR_DEPTH, depth, 0);
+        format = depth == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
+        refresh = SettingOr(dev, GR_SETTING_REFRESH, 0);
+        u32 vsync;
+        if (Setting(dev, GR_SETTING_VSYNC, &vsync))
+            interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    }
+    dev->msType = 0;
+    u32 aa;
+    if (!(dev->adapter.compat & 0x200) && Setting(dev, GR_SETTING_ANTIALIAS, &aa) && aa) {
+        static const u32 kSamples[5] = {0, 2, 3, 4, 8};
+        dev->msType = kSamples[aa < 5 ? aa : 4];
+    }
+    D3DPRESENT_PARAMETERS8 p{};
+    i32 width = dev->clientRect.right - dev->clientRect.left, height = dev->clientRect.bottom - dev->clientRect.top;
+    p.BackBufferWidth = width > 0 ? (u32)width : 1;
+    p.BackBufferHeight = height > 0 ? (u32)height : 1;
+    p.BackBufferFormat = format;
+    p.MultiSampleType = (D3DMULTISAMPLE_TYPE)dev->msType;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = dev->window;
+    p.Windowed = dev->mode != GR_DISPLAY_FULLSCREEN;
+    p.EnableAutoDepthStencil = 1;
+    p.FullScreen_RefreshRateInHz = refresh;
+    p.FullScreen_PresentationInterval = interval;
+    bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x2000);
+    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
+    bool ok = false, stencil = false, reset = dev->device != nullptr;
+    for (u32 attempt = d16First ? 1 : 0; attempt < 2 && !ok; attempt++) {
+        p.AutoDepthStencilFormat = kDepth[attempt];
+        D3DPRESENT_PARAMETERS8 tried = p;
+        if (reset) {
+            dev->device->TestCooperativeLevel();
+            ok = SUCCEEDED(dev->device->Reset(&tried));
+        } else {
+            bool software = dev->adapter.compat & 0x40;
+            const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
+            for (u32 i = 0; i < 2 && !ok; i++) {
+                tried = p;
+                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window,
+                                                 kHal[software][i], &tried, &dev->device));
+                dev->softwareVp = software;
+            }
+            if (!ok) {
+                tried = p;
+                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window, 0x20, &tried,
+                                                 &dev->device));
+                dev->softwareVp = 1;
+            }
+        }
+        if (ok) stencil = attempt == 0;
+    }
+    if (!ok) {
+        dev->lost = 1;
+        return 0;
+    }
+    if (!reset) {
+        for (u32 m = 0; m < GR_DISPLAY_MODES; m++) {
+            GrDevSetSettingById(dev->coreId, m, 25, dev->adapter.videoMemory, 0);
+            GrDevSetSettingById(dev->coreId, m, 20, dev->adapter.classValueA, 0);
+            GrDevSetSettingById(dev->coreId, m, 21, dev->adapter.classValueB, 0);
+            GrDevSetSettingById(dev->coreId, m, 17, dev->adapter.deviceId, 0);
+            GrDevSetSettingById(dev->coreId, m, 18, dev->adapter.vendorId, 0);
+        }
+        AddDeviceInfo(dev);
+    }
+    dev->lost = 0;
+    dev->hasStencil = stencil;
+    dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
+    dev->textureBudget = dev->adapter.videoMemory;
+    D3DDISPLAYMODE m;
+    CHECK(dev->device->GetDisplayMode(&m));
+    dev->displayMode = DxDisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
+    CHECK(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, dev->adapter.caps & 0x100 ? 1 : 0));
+    CHECK(dev->device->SetRenderState(D3DRS_DITHERENABLE, format == D3DFMT_R5G6B5 ? 1 : 0));
+    CHECK(dev->device->SetRenderState(D3DRS_LOCALVIEWER, 0));
+    D3DMATERIAL8 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    CHECK(dev->device->SetMaterial(&material));
+    MakePairs(dev);
+    ResetConstantCaches(dev);
+    DxDrawStateReset(dev);
+    DxShaderRebuild(dev);
+    DxTexRebuild(dev);
+    dev->hazeDirty = DX_HAZE_COLOUR | DX_HAZE_ON | DX_HAZE_START | DX_HAZE_END;
+    DxDevApplyHaze(dev);
+    ApplyGamma(dev);
+    ReportCaps(dev);
+    if (reset) {
+        OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
+        GrDevSkipPresentById(dev->coreId);
+    }
+    return 1;
+}
+
+u32 ApplyViewport(DxDevice* dev) {
+    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
+    if (!dev->backBuffer) {
+        IDirect3DSurface8* bb = nullptr;
+        CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        D3DSURFACE_DESC8 d{};
+        bb->GetDesc(&d);
+        bb->Release();
+        width = d.Width;
+        height = d.Height;
+    }
+    D3DVIEWPORT8 v = Dx9ViewportRect(dev->viewport, width, height);
+    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+}
+
+u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
+    if (dev->adapter.compat & 0x1) return DDI_OK;
+    for (u32 i = 0; i < dev->clipCount; i++) {
+        f32 plane[4];
+        const f32* p = dev->clipPlanes[i];
+        if (matrix) {
+            for (u32 c = 0; c < 4; c++)
+                plane[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + p[3] * matrix[12 + c];
+            p = plane;
+        }
+        if (FAILED(dev->device->SetClipPlane(i, p))) return DDI_ERR_UNSUPPORTED;
+    }
+    if (FAILED(dev->device->SetRenderState(D3DRS_CLIPPLANEENABLE, (1u << dev->clipCount) - 1)))
+        return DDI_ERR_UNSUPPORTED;
+    return DDI_OK;
+}
+
+// ---- the window procedure ----
+
+u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flags); }
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    u32 precision = ExeFpuSetPrecision(0);
+    auto* dev = (DxDevice*)HostWindowGetUserData(window);
+    intptr_t result = 0;
+    bool handled = false;
+    if (message == WM_CREATE) {
+        dev = (DxDevice*)lParam;
+        HostWindowSetUserData(window, (uintptr_t)dev);
+        handled = true;
+    } else if (dev) {
+        // The platform's handler sees every message first (the close message included).
+        bool platform = dev->mode != GR_DISPLAY_HIDDEN && dev->window &&
+                        OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
+        switch (message) {
+        case WM_DESTROY:
+            if (dev->mode != GR_DISPLAY_HIDDEN) {
+                dev->mode = GR_DISPLAY_HIDDEN;
+                if (s_shownWindows) s_shownWindows--;
+            }
+            dev->window = nullptr;
+            handled = true;
+            break;
+        case WM_MOVE:
+            if (!s_applying && !HostWindowIsMinimized(window) && dev->mode < GR_DISPLAY_MODES) {
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_Y, (u32)(i32)(i16)(lParam >> 16 & 0xFFFF),
+                                    1);
+            }
+            break;
+        case WM_SIZE:
+            if (!s_applying && wParam != SIZE_MINIMIZED && wParam != SIZE_MAXIMIZED && dev->mode < GR_DISPLAY_MODES) {
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, (u32)(lParam & 0xFFFF), 1);
+                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, (u32)(lParam >> 16 & 0xFFFF), 1);
+            }
+            break;
+        case WM_SETCURSOR_MESSAGE: handled = (dev->adapter.compat & 0x2) != 0; break;
+        case WM_DISPLAYCHANGE_MESSAGE:
+            if (dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
+                ReadDisplayMode(dev);
+                DxDevApplySettings(dev, 0x2005);
+            }
+            break;
+        case WM_NCHITTEST_MESSAGE:
+            if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+                handled = true;
+                result = 1;
+            }
+            break;
+        case WM_ERASEBKGND_MESSAGE:
+            handled = true;
+            result = 1;
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
+                if (HostWindowIsMinimized(window)) HostWindowRestore(window);
+                Dx9DevMaximize(dev->coreId, dev->mode, dev, Apply);
+                handled = true;
+            } else if ((wParam & 0xFFF0) == SC_KEYMENU) {
+                if (lParam == 13) Dx9DevToggleWindowed(dev->coreId, dev->mode, dev, Apply);
+                handled = true;
+            }
+            break;
+        case WM_CLOSE: handled = true; break;
+        default: break;
+        }
+        handled = handled || platform;
+    }
+    if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
+    ExeFpuSetPrecision(precision);
+    return result;
+}
+
+// The capture of a texture target: its system-memory copy.
+u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
+    u32 format = 0, size[2] = {0, 0};
+    IDirect3DSurface8* surface = nullptr;
+    u32 result = DxTexGetSurface(dev, dev->renderTarget, 1, 0, &format, size, &surface);
+    if (result == DDI_OK && (!size[0] || !size[1])) {
+        Release(surface);
+        return DDI_OK;
+    }
+    D3DLOCKED_RECT lr{};
+    if (surface && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, format, size, (u32)lr.Pitch);
+        CHECK(surface->UnlockRect());
+    } else {
+        rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
+    }
+    Release(surface);
+    return result;
+}
+
+}  // namespace
+
+u32 DxDevApplyingSettings() { return s_applying; }
+u32 DxDevShownWindows() { return s_shownWindows; }
+
+void DxDevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) {
+    s_now = now ? now : DefaultNow;
+    s_sleep = sleep ? sleep : DefaultSleep;
+}
+
+// ---- operations for the other files ----
+
+u32 DxDevSceneBegin(DxDevice* dev) {
+    if (dev->sceneBegun) return DDI_OK;
+    if (dev->lost && !DxDevApplySettings(dev, 0x80)) return DDI_ERR_DEVICE_LOST;
+    if (!dev->device) Fatal(__LINE__);
+    CHECK(dev->device->BeginScene());
+    dev->sceneBegun = 1;
+    ReadBackClear(dev);
+    return DDI_OK;
+}
+
+void DxDevSceneEnd(DxDevice* dev) {
+    if (!dev->sceneBegun) return;
+    dev->device->EndScene();
+    dev->sceneBegun = 0;
+}
+
+void DxDevMarkRenderTargetFailed(DxDevice* dev) { dev->rtFailed = 1; }
+u32 DxDevIsLost(DxDevice* dev) { return dev->lost; }
+u32 DxDevBackBufferFormat(DxDevice* dev) { return dev->backBufferDesc.Format; }
+u32 DxDevClipTransform(DxDevice* dev) { return dev->clipTransform; }
+u32 DxDevRenderTarget(DxDevice* dev) { return dev->renderTarget; }
+
+void DxDevApplyClipPlanes(DxDevice* dev, u32 transformId, const f32* matrix) {
+    if (transformId != ~0u && !matrix) Fatal(__LINE__);
+    dev->clipTransform = transformId;
+    ApplyClipPlanes(dev, transformId == ~0u ? nullptr : matrix);
+}
+
+void DxDevSetPsConstant(DxDevice* dev, u32 reg, const f32 value[4]) {
+    if (reg >= DX_PS_CONSTANTS) Fatal(__LINE__);
+    if (memcmp(dev->psConstants[reg], value, sizeof dev->psConstants[reg]) == 0) return;
+    memcpy(dev->psConstants[reg], value, sizeof dev->psConstants[reg]);
+    CHECK(dev->device->SetPixelShaderConstant(reg, value, 1));
+}
+
+void DxDevSetVsConstants(DxDevice* dev, u32 first, u32 count, const f32* data) {
+    if (first > DX_VS_CONSTANTS || count > DX_VS_CONSTANTS - first) Fatal(__LINE__);
+    if (memcmp(dev->vsConstants[first], data, count * sizeof dev->vsConstants[0]) == 0) return;
+    if (first > DX_VS_CONSTANT_LAST) Fatal(__LINE__);
+    CHECK(dev->device->SetVertexShaderConstant(first, data, count));
+    memcpy(dev->vsConstants[first], data, count * sizeof dev->vsConstants[0]);
+}
+
+void DxDevApplyHaze(DxDevice* dev) {
+    u8 dirty = dev->hazeDirty;
+    if (dirty & DX_HAZE_ON) CHECK(dev->device->SetRenderState(D3DRS_FOGVERTEXMODE, dev->hazeOn ? D3DFOG_LINEAR : D3DFOG_NONE));
+    if (dirty & DX_HAZE_END) {
+        f32 end = dev->hazeEnd;
+        u32 bits;
+        memcpy(&bits, &end, 4);
+        CHECK(dev->device->SetRenderState(D3DRS_FOGEND, bits));
+    }
+    if (dirty & DX_HAZE_START) {
+        f32 start = dev->hazeStart;
+        u32 bits;
+        memcpy(&bits, &start, 4);
+        CHECK(dev->device->SetRenderState(D3DRS_FOGSTART, bits));
+    }
+    if (dev->hazeOn) {
+        f32 span = dev->hazeEnd - dev->hazeStart;
+        const f32 range[4] = {dev->hazeStart, dev->hazeEnd, 1.0f / span, dev->hazeEnd / span};
+        DxDevSetVsConstants(dev, 67, 1, range);
+        u32 c = dev->hazeColour;
+        const f32 colour[4] = {(f32)(c >> 16 & 255) / 255.0f, (f32)(c >> 8 & 255) / 255.0f, (f32)(c & 255) / 255.0f,
+                               1.0f};
+        DxDevSetVsConstants(dev, 66, 1, colour);
+        if (dev->heightHazeOn) {
+            f32 h = dev->heightHigh - dev->heightLow;
+            const f32 height[4] = {dev->heightLow, 1.0f / (2.0f * h), 1.0f / h, dev->heightHigh / h};
+            DxDevSetVsConstants(dev, 68, 1, height);
+        }
+    }
+    dev->hazeDirty = 0;
+}
+
+// ---- handlers ----
+
+u32 DxDevCreate(DxDevice* dev, const DdiCreateDevice* rec) {
+    dev->mode = GR_DISPLAY_HIDDEN;
+    if (!DxAcquire()) return DDI_ERR_NO_RUNTIME;
+    if (!DxGetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
+    if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
+    dev->clipTransform = ~0u;
+    dev->cursorTexture = ~0u;
+    dev->renderTarget = ~0u;
+    dev->viewport[0] = dev->viewport[1] = 0;
+    dev->viewport[2] = dev->viewport[3] = 1;
+    dev->presentCount = 1;
+    dev->mode = GR_DISPLAY_WINDOW;
+    s_shownWindows++;
+    return DDI_OK;
+}
+
+u32 DxDevClear(DxDevice* dev, const DdiClear* rec) {
+    if (!dev->device) return NoDevice(__LINE__);
+    if (u32 r = DxDevSceneBegin(dev)) return r;
+    u32 flags = 0;
+    if ((rec->flags & 1) || (dev->renderTarget == ~0u && (dev->adapter.compat & 0x40000))) flags |= D3DCLEAR_TARGET;
+    if (rec->flags & 2) {
+        if (dev->noDepth) Fatal(__LINE__);
+        flags |= D3DCLEAR_ZBUFFER;
+    }
+    if ((rec->flags & 4) && dev->hasStencil) {
+        if (dev->noDepth) Fatal(__LINE__);
+        flags |= D3DCLEAR_STENCIL;
+    }
+    dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
+    return DDI_OK;
+}
+
+u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
+    if (!dev->device) return NoDevice(__LINE__);
+    u32 n = rec->count < DX_MAX_CLIP_PLANES ? rec->count : DX_MAX_CLIP_PLANES;
+    memcpy(dev->clipPlanes, rec->planes, n * sizeof dev->clipPlanes[0]);
+    dev->clipCount = n;
+    if (rec->applyNow && !dev->lost) {
+        dev->clipTransform = ~0u;
+        return ApplyClipPlanes(dev, nullptr);
+    }
+    return DDI_OK;
+}
+
+u32 DxDevCloseWindow(DxDevice* dev) {
+    if (dev->window) ImeDetach(dev->window);
+    if (dev->window) HostWindowDestroy(dev->window);
+    if (dev->window) Fatal(__LINE__);
+    return DDI_OK;
+}
+
+u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    if (!dev->device) return NoDevice(__LINE__);
+    DxDevSceneEnd(dev);
+    if (dev->renderTarget != ~0u) Fatal(__LINE__);
+    IDirect3DSurface8* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    D3DSURFACE_DESC8 bd;
+    bb->GetDesc(&bd);
+    u32 format, size[2];
+    IDirect3DSurface8* surface = nullptr;
+    DxTexGetSurface(dev, rec->textureId, 0, 0, &format, size, &surface);
+    u32 result = DDI_ERR_UNSUPPORTED;
+    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
+        HRESULT hr = dev->device->CopyRects(bb, nullptr, 0, surface, nullptr);
+        if (hr == D3DERR_DEVICELOST) {
+            dev->lost = 1;
+            result = DDI_ERR_DEVICE_LOST;
+        } else if (hr == D3DERR_DRIVERINTERNALERROR) {
+            dev->rtFailed = 1;
+            result = DDI_ERR_RENDER_TARGET;
+        } else if (FAILED(hr)) {
+            D3DSURFACE_DESC8 sd;
+            surface->GetDesc(&sd);
+            LogPrintf(2, "Failed to copy %u to %u.\n", (u32)bd.Format, (u32)sd.Format);
+        } else {
+            result = DDI_OK;
+        }
+    }
+    Release(surface);
+    bb->Release();
+    return result;
+}
+
+u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) {
+    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
+    dev->cursorTexture = rec->textureId;
+    dev->hotspot[0] = rec->hotspotX;
+    dev->hotspot[1] = rec->hotspotY;
+    return DDI_OK;
+}
+
+u32 DxDevDestroy(DxDevice* dev) {
+    if (s_applying) Fatal(__LINE__);
+    DxDevSceneEnd(dev);
+    ReleaseResources(dev);
+    DxShaderDestroy(dev);
+    DxTexDestroyAll(dev);
+    DxDrawStateDestroy(dev);
+    free(dev->ring);
+    dev->ring = nullptr;
+    dev->ringSize = 0;
+    Release(dev->device);
+    if (dev->window) ImeDetach(dev->window);
+    if (dev->window) HostWindowDestroy(dev->window);
+    if (dev->window) Fatal(__LINE__);
+    if (dev->mode != GR_DISPLAY_HIDDEN) Fatal(__LINE__);
+    DxRelease();
+    return DDI_OK;
+}
+
+u32 DxDevDisableCaps(DxDevice* dev, const DdiDisableCaps* rec) {
+    if (!(rec->caps & 0xC08000)) Fatal(__LINE__);
+    dev->adapter.caps &= ~rec->caps;
+    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
+    ReportCaps(dev);
+    return DDI_OK;
+}
+
+u32 DxDevGetDescription(DxDevice* dev, const DdiGetDescription* rec) {
+    return Dx9DdiDescribe((dev->adapter.compat & 0x200000) ? 0 : 1, dev->adapter.chipName, rec);
+}
+
+u32 DxDevSetHaze(DxDevice* dev, const DdiSetHaze* rec) {
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    u32 on = rec->end != 0 && rec->end >= rec->start;
+    if (on != dev->hazeOn) dev->hazeDirty |= DX_HAZE_ON;
+    dev->hazeOn = on;
+    if (on) {
+        if (rec->colour != dev->hazeColour) dev->hazeDirty |= DX_HAZE_COLOUR;
+        if (rec->start != dev->hazeStart) dev->hazeDirty |= DX_HAZE_START;
+        if (rec->end != dev->hazeEnd) dev->hazeDirty |= DX_HAZE_END;
+        dev->hazeColour = rec->colour;
+        dev->hazeStart = rec->start;
+        dev->hazeEnd = rec->end;
+    }
+    if (rec->applyNow) {
+        if (!dev->device) return NoDevice(__LINE__);
+        DxDevApplyHaze(dev);
+    }
+    return DDI_OK;
+}
+
+u32 DxDevSetHazeHeight(DxDevice* dev, const DdiSetHazeHeight* rec) {
+    if (dev->adapter.compat & 0x8) return DDI_OK;
+    dev->heightHazeOn = (dev->adapter.caps & 0x800000) && rec->low < rec->high;
+    dev->heightLow = rec->low;
+    dev->heightHigh = rec->high;
+    if (rec->applyNow) {
+        if (!dev->device) return NoDevice(__LINE__);
+        if (!dev->lost) DxDevApplyHaze(dev);
+    }
+    return DDI_OK;
+}
+
+u32 DxDevFinish(DxDevice* dev) {
+    if (!dev->device) return NoDevice(__LINE__);
+    if (!dev->lost) {
+        s_applying = 1;
+        CreateOrReset(dev);
+        s_applying = 0;
+    }
+    return DDI_OK;
+}
+
+u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
+    if (!dev->device) return NoDevice(__LINE__);
+    u64 now = s_now();
+    u64 elapsed = (now - dev->lastPresent) / 10000;
+    dev->lastPresent = now;
+    if (elapsed > SLOW_FRAME_ON_MS) dev->slowFrames = 1;
+    else if (elapsed < SLOW_FRAME_OFF_MS) dev->slowFrames = 0;
+    if (dev->sceneBegun) {
+        DxDevSceneEnd(dev);
+        ReadBackCopy(dev);
+    }
+    u32 total = (Dx9FormatBits(dev->backBufferDesc.Format) == 32 ? 4 : 2) * dev->displayMode.width *
+                dev->displayMode.height;
+    total += SurfaceSize(dev->backBuffer) + SurfaceSize(dev->depthSurface) + SurfaceSize(dev->extraDepth);
+    GrPerfAdd(16, dev->frameBytes);
+    GrPerfAdd(17, dev->frameBytes + total);
+    Release(dev->backBuffer);
+    Release(dev->depthSurface);
+    if (!rec->skip) {
+        if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
+        if (dev->frameLimit && elapsed < dev->frameLimit) s_sleep(dev->frameLimit - (u32)elapsed);
+    }
+    DxBufEndFrame(dev);
+    DxTexEndFrame(dev, total);
+    if (++dev->presentCount == 0) dev->presentCount = 1;
+    dev->frameBytes = 0;
+    // The input queue keeps records for two presented frames; a close left unread ends the
+    // window then.
+    if (!rec->skip && dev->window) OsInputEndFrame(dev->window);
+    if (dev->rtFailed) {
+        dev->rtFailed = 0;
+        if (dev->window) OsInputQueueMessage(dev->window, MSG_RENDER_TARGET_FAILED, 0, 0);
+    }
+    return DDI_OK;
+}
+
+u32 DxDevCaptureScreen(DxDevice* dev, const DdiCaptureScreen* rec) {
+    if (!dev->device) return NoDevice(__LINE__);
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    DxDevSceneEnd(dev);
+    if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
+    IDirect3DSurface8* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    D3DSURFACE_DESC8 d;
+    bb->GetDesc(&d);
+    if (!d.Width || !d.Height) {
+        bb->Release();
+        return DDI_OK;
+    }
+    u32 pixelFormat = Dx9CaptureFormat(d.Format);
+    if (pixelFormat == ~0u) Fatal(__LINE__);
+    if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
+        dev->readBackFormat != d.Format) {
+        Release(dev->readBack);
+        HRESULT hr = dev->device->CreateImageSurface(d.Width, d.Height, d.Format, &dev->readBack);
+        if (hr == D3DERR_INVALIDCALL) LogPrintf(2, "(%u, %u, %u)\n", d.Width, d.Height, (u32)d.Format);
+        if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+        dev->readBackWidth = d.Width;
+        dev->readBackHeight = d.Height;
+        dev->readBackFormat = d.Format;
+    }
+    u32 result = DDI_OK;
+    HRESULT hr = dev->device->CopyRects(bb, nullptr, 0, dev->readBack, nullptr);
+    if (hr == D3DERR_DEVICELOST) result = DDI_ERR_DEVICE_LOST;
+    else if (hr == D3DERR_NOTAVAILABLE) result = DDI_ERR_UNSUPPORTED;
+    else if (FAILED(hr)) result = DDI_ERR_UNKNOWN;
+    bb->Release();
+    D3DLOCKED_RECT lr{};
+    const u32 size[2] = {d.Width, d.Height};
+    CHECK(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, pixelFormat, size, (u32)lr.Pitch);
+    CHECK(dev->readBack->UnlockRect());
+    return result;
+}
+
+u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
+    if (!dev->window) return 0;
+    if (s_applying) Fatal(__LINE__);
+    DxDevSceneEnd(dev);
+    s_applying = 1;
+    // Mode.
+    if (dev->mode == GR_DISPLAY_WINDOW) ReadDisplayMode(dev);
+    if (dev->mode != GR_DISPLAY_HIDDEN && s_shownWindows) s_shownWindows--;
+    u32 coreMode;
+    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
+    if ((dev->adapter.compat & 0x20000) && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
+    GrDevSetModeById(dev->coreId, dev->mode, 0);
+    if (dev->mode != GR_DISPLAY_HIDDEN) s_shownWindows++;
+    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
+    if (flags & 0x10) {
+        u32 fps = SettingOr(dev, GR_SETTING_FPS_LIMIT, 0);
+        dev->frameLimit = fps ? 1000 / fps : 0;
+    }
+    if ((flags & 0x2B85) && !HostWindowIsMinimized(dev->window)) {
+        PlaceWindow(dev);
+        if (!CreateOrReset(dev)) {
+            dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
+            s_applying = 0;
+            return 0;
+        }
+        IDirect3DSurface8* bb = nullptr;
+        CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        bb->GetDesc(&dev->backBufferDesc);
+        bb->Release();
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
+        GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, dev->backBufferDesc.Height, 0);
+        MoveWindow(dev);
+        ShowWindow(dev);
+    } else if (flags & 0x400) {
+        PlaceWindow(dev);
+        MoveWindow(dev);
+    }
+    if (dev->device && !dev->lost) {
+        if (flags & 0x2082) {
+            dev->clipTransform = ~0u;
+            ApplyClipPlanes(dev, nullptr);
+        }
+        if (flags & 0x20A0) ApplyGamma(dev);
+        if (flags & 0x20C0) DxDevApplyHaze(dev);
+        if (flags & 0x42080) ApplyViewport(dev);
+    }
+    if (flags & 0x24000) {
+        u32 option = SettingOr(dev, GR_SETTING_SHADER_OPTION, 0);
+        dev->shaderOption = option && (dev->adapter.caps & 0x10);
+        if (dev->device) {
+            DxShaderReleaseObjects(dev);
+            DxShaderRebuild(dev);
+        }
+    }
+    if (dev->device) DxTexSetDetail(dev, SettingOr(dev, GR_SETTING_TEXTURE_DETAIL, 0));
+    s_applying = 0;
+    return 1;
+}
+
+u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
+    if (!dev->device) return NoDevice(__LINE__);
+    if (dev->lost) return DDI_ERR_DEVICE_LOST;
+    if (!dev->backBuffer) CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer));
+    if (!dev->depthSurface) dev->device->GetDepthStencilSurface(&dev->depthSurface);
+    IDirect3DSurface8 *colour = nullptr, *depth = nullptr;
+    u32 target = rec->textureId;
+    if (target == ~0u) {
+        dev->noDepth = 0;
+        colour = dev->backBuffer;
+        colour->AddRef();
+        depth = dev->depthSurface;
+    } else {
+        u32 format, size[2];
+        if (u32 r = DxTexGetSurface(dev, target, 0, 1, &format, size, &colour)) return r;
+        if (!colour) return DDI_ERR_VIDEO_MEMORY;
+        dev->noDepth = rec->flags == 0;
+        if (rec->flags || (dev->adapter.compat & 0x400000)) {
+            D3DSURFACE_DESC8 bd{};
+            dev->backBuffer->GetDesc(&bd);
+            if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
+                depth = dev->depthSurface;
+            } else {
+                if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
+                    Release(dev->extraDepth);
+                    dev->device->ResourceManagerDiscardBytes(0);
+                    u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
+                    u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
+                    HRESULT hr = dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat,
+                                                                        D3DMULTISAMPLE_NONE, &dev->extraDepth);
+                    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+                        colour->Release();
+                        dev->extraDepthWidth = dev->extraDepthHeight = 0;
+                        return DDI_ERR_VIDEO_MEMORY;
+                    }
+                    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+                    dev->extraDepthWidth = w;
+                    dev->extraDepthHeight = h;
+                }
+                depth = dev->extraDepth;
+            }
+        }
+    }
+    HRESULT hr = dev->device->SetRenderTarget(colour, depth);
+    colour->Release();
+    if (hr == D3DERR_DRIVERINTERNALERROR) {
+        dev->rtFailed = 1;
+        return DDI_ERR_RENDER_TARGET;
+    }
+    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+    dev->renderTarget = target;
+    return target == ~0u ? ApplyViewport(dev) : DDI_OK;
+}
+
+u32 DxDevSetViewport(DxDevice* dev, const DdiSetViewport* rec) {
+    dev->viewport[0] = rec->left;
+    dev->viewport[1] = rec->top;
+    dev->viewport[2] = rec->right;
+    dev->viewport[3] = rec->bottom;
+    if (rec->applyNow) {
+        if (!dev->device) return NoDevice(__LINE__);
+        if (!dev->lost) return ApplyViewport(dev);
+    }
+    return DDI_OK;
+}
