@@ -692,10 +692,3 @@ void DxShaderReleaseResource(DxDevice* dev, u32 kind, u32 id) {
     }
 }
 
-// Until the device's own constant caches are linked in: plain writes.
-__attribute__((weak)) void DxDevSetVsConstants(DxDevice* dev, u32 first, u32 count, const f32* data) {
-    DX_CHECK(dev->device->SetVertexShaderConstant(first, data, count));
-}
-__attribute__((weak)) void DxDevSetPsConstant(DxDevice* dev, u32 reg, const f32 value[4]) {
-    DX_CHECK(dev->device->SetPixelShaderConstant(reg, value, 1));
-}
