@@ -6,3 +6,4 @@
 u32 DxExecuteDrawBatch(DxDevice*, const DdiDrawBatch*) { return DDI_OK; }
 void DxDrawStateReset(DxDevice*) {}
 void DxDrawStateDestroy(DxDevice*) {}
+void DxDrawForgetCamera(DxDevice*) {}

@@ -17,3 +17,5 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch);
 void DxDrawStateReset(DxDevice* dev);
 // DestroyDevice.
 void DxDrawStateDestroy(DxDevice* dev);
+// The camera set on the device is no longer known (set again on the next draw).
+void DxDrawForgetCamera(DxDevice* dev);

@@ -522,7 +522,11 @@ u32 GrFvfStrideOf(GrFvf f) {
 
 u32 FvfToDirect3D(GrFvf f) {
     if ((f & GR_FVF_PACKED_FRAME) && (f & 0x34)) EdAssertFail("", "Dx9Fvf.cpp", __LINE__);
-    static const u32 kTable[7][2] = {{0x3, D3DFVF_XYZB1 | 0x8000}, {0x1, D3DFVF_XYZ},       {0x4, D3DFVF_NORMAL},
+    return FvfToDirect3DWith(f, D3DFVF_XYZB1 | 0x8000);
+}
+
+u32 FvfToDirect3DWith(GrFvf f, u32 skinnedCode) {
+    const u32 kTable[7][2] = {{0x3, skinnedCode},   {0x1, D3DFVF_XYZ},       {0x4, D3DFVF_NORMAL},
                                      {0x10, 0x10000},               {0x20, 0x20000},         {0x8, D3DFVF_DIFFUSE},
                                      {0x40, 0x40000}};
     u32 code = 0, left = f & 0xFF;

@@ -75,5 +75,7 @@ u32 BufFrame(Dx9Device* dev);
 // Vertex formats.
 u32 GrFvfStrideOf(GrFvf format);
 u32 FvfToDirect3D(GrFvf format);
+// The same with the code that a position with a blend index becomes.
+u32 FvfToDirect3DWith(GrFvf format, u32 skinnedCode);
 void SetVertexFormat(Dx9Device* dev, u32 code);
 void Dx9FvfDestroyDeclarations(Dx9Device* dev);

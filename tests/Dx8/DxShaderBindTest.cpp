@@ -2,14 +2,12 @@
 // entries, the light reduction when the runtime refuses a stream, and constant uploads.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <string.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
-#include "Dx8/DxDev.h"
+#include "Dx8/DxTestDevice.h"
 #include "Dx8/DxShader.h"
 #include "Gr/GrModel.h"
 #include "Support/TestAssert.h"
@@ -17,42 +15,8 @@
 
 namespace {
 
-class DxShaderBindTest : public ::testing::Test {
+class DxShaderBindTest : public DxRecordFixture {
 protected:
-    IDirect3D8* d3d = nullptr;
-    DxDevice* dev = nullptr;
-
-    void SetUp() override {
-        HostGfx8ResetForTests();
-        d3d = Direct3DCreate8(120);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS8 p{};
-        p.BackBufferWidth = p.BackBufferHeight = 16;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        dev = new (calloc(1, sizeof(DxDevice))) DxDevice;
-        dev->adapter.caps = 0x800000 | 0x8000;
-        dev->adapter.textureStages = 4;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev->device),
-                  D3D_OK);
-        DxShaderRebuild(dev);
-    }
-    void TearDown() override {
-        if (dev) {
-            DxShaderDestroy(dev);
-            if (dev->device) EXPECT_EQ(dev->device->Release(), 0u);
-            dev->~DxDevice();
-            free(dev);
-        }
-        if (d3d) d3d->Release();
-        HostGfx8ResetForTests();
-    }
-    static u32 Count(const std::string& piece) {
-        u32 n = 0;
-        for (const std::string& l : HostGfxLog()) n += l.rfind(piece, 0) == 0;
-        return n;
-    }
     static DxShaderKeyInput Lit(u32 dirs, u32 points) {
         DxShaderKeyInput in;
         in.format = 0x12;  // position and normal
