@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
@@ -32,13 +33,7 @@ namespace {
 const char kFile[] = "Dx9Draw.cpp";
 const u32 kNone = 0xFFFFFFFF;
 
-struct Entry {
-    const DdiDraw* draw;
-    const DdiDrawGroup* group;
-    const DdiBatchState* state;
-    DxBufferOutput out;
-    i32 next;
-};
+using Entry = DxDrawEntry;
 
 std::vector<Entry> s_entries;
 
@@ -78,39 +73,6 @@ void WriteMatrix(Dx9Device* dev, const u32* regs, u32 id, const f32 m[16]) {
     Dx9MatTranspose(t, m);
     Write(dev, regs, id, t, 4);
 }
-
-// Lanes of the pre-pass: draws of one run grouped by vertex format.
-struct Lanes {
-    i32 head[4], tail[4];
-    u32 code[4];
-    bool used[4];
-    void Reset() {
-        for (u32 i = 0; i < 4; i++) head[i] = tail[i] = -1, used[i] = false;
-    }
-    void Add(i32 e, u32 c) {
-        u32 lane = 3;
-        for (u32 i = 0; i < 3; i++)
-            if (!used[i] || code[i] == c) {
-                lane = i;
-                break;
-            }
-        used[lane] = true;
-        code[lane] = c;
-        if (tail[lane] < 0) head[lane] = e;
-        else s_entries[(size_t)tail[lane]].next = e;
-        tail[lane] = e;
-    }
-    // Appends the lanes, in order, to the drawing order.
-    void Close(i32* orderHead, i32* orderTail) {
-        for (u32 i = 0; i < 4; i++) {
-            if (head[i] < 0) continue;
-            if (*orderTail < 0) *orderHead = head[i];
-            else s_entries[(size_t)*orderTail].next = head[i];
-            *orderTail = tail[i];
-        }
-        Reset();
-    }
-};
 
 // A material constant of a draw: the part's own value, else the device's, else zero.
 const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
@@ -203,48 +165,10 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     SetRs(dev, D3DRS_AMBIENT, batch->ambient);
 
     // Pre-pass: entries, their buffers and the drawing order.
-    s_entries.clear();
-    const u8* at = (const u8*)batch + batch->h.size;
-    const u8* end = (const u8*)batch + batch->batchBytes;
-    const DdiBatchState* state = nullptr;
-    const DdiDrawGroup* group = nullptr;
-    Lanes lanes;
-    lanes.Reset();
-    i32 orderHead = -1, orderTail = -1;
-    u32 run = kNone;
-    bool first = true;
-    while (at < end) {
-        const auto* rec = (const DdiCommand*)at;
-        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kFile, __LINE__);
-        bool lastRecord = at + rec->size >= end;
-        switch (rec->opcode) {
-        case DDI_OP_BATCH_STATE:
-            if (lastRecord) EdAssertFail("", kFile, __LINE__);
-            state = (const DdiBatchState*)rec;
-            break;
-        case DDI_OP_DRAW_GROUP:
-            if (lastRecord) EdAssertFail("", kFile, __LINE__);
-            group = (const DdiDrawGroup*)rec;
-            break;
-        case DDI_OP_DRAW_DYNAMIC:
-        case DDI_OP_DRAW_GEOSET: {
-            const auto* draw = (const DdiDraw*)rec;
-            if (!state || !group) EdAssertFail("", kFile, __LINE__);
-            Entry e{draw, group, state, {}, -1};
-            if (rec->opcode == DDI_OP_DRAW_DYNAMIC) BufOutputDynaset(dev, draw, &e.out);
-            else BufOutputGeoset(dev, state->blockFlags, draw, &e.out);
-            if (!first && draw->run != run) lanes.Close(&orderHead, &orderTail);
-            first = false;
-            run = draw->run;
-            s_entries.push_back(e);
-            lanes.Add((i32)s_entries.size() - 1, e.out.vertexFormat);
-            break;
-        }
-        default: EdAssertFail("", kFile, __LINE__);
-        }
-        at += rec->size;
-    }
-    lanes.Close(&orderHead, &orderTail);
+    i32 orderHead = DxDrawPrepass(batch, &s_entries, [&](const DdiDraw* draw, u32 blockFlags, DxBufferOutput* out) {
+        if (draw->h.opcode == DDI_OP_DRAW_DYNAMIC) BufOutputDynaset(dev, draw, out);
+        else BufOutputGeoset(dev, blockFlags, draw, out);
+    });
     if (s_entries.empty()) return DDI_OK;
     if (dev->restart) return DDI_ERR_RENDER_TARGET;
 
@@ -499,4 +423,91 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     GrPerfAdd(7, (dev->textures ? dev->textures->binds : 0) - bindsBefore);
     (void)tex;
     return dev->restart ? DDI_ERR_RENDER_TARGET : DDI_OK;
+}
+
+// ---- the pre-pass, shared with the Direct3D 8 back end ----
+
+namespace {
+
+// Lanes of the pre-pass: draws of one run grouped by vertex format.
+struct Lanes {
+    std::vector<DxDrawEntry>* entries;
+    i32 head[4], tail[4];
+    u32 code[4];
+    bool used[4];
+    void Reset() {
+        for (u32 i = 0; i < 4; i++) head[i] = tail[i] = -1, used[i] = false;
+    }
+    void Add(i32 e, u32 c) {
+        u32 lane = 3;
+        for (u32 i = 0; i < 3; i++)
+            if (!used[i] || code[i] == c) {
+                lane = i;
+                break;
+            }
+        used[lane] = true;
+        code[lane] = c;
+        if (tail[lane] < 0) head[lane] = e;
+        else (*entries)[(size_t)tail[lane]].next = e;
+        tail[lane] = e;
+    }
+    // Appends the lanes, in order, to the drawing order.
+    void Close(i32* orderHead, i32* orderTail) {
+        for (u32 i = 0; i < 4; i++) {
+            if (head[i] < 0) continue;
+            if (*orderTail < 0) *orderHead = head[i];
+            else (*entries)[(size_t)*orderTail].next = head[i];
+            *orderTail = tail[i];
+        }
+        Reset();
+    }
+};
+
+}  // namespace
+
+i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
+                  const std::function<void(const DdiDraw*, u32, DxBufferOutput*)>& output) {
+    entries->clear();
+    const u8* at = (const u8*)batch + batch->h.size;
+    const u8* end = (const u8*)batch + batch->batchBytes;
+    const DdiBatchState* state = nullptr;
+    const DdiDrawGroup* group = nullptr;
+    Lanes lanes;
+    lanes.entries = entries;
+    lanes.Reset();
+    i32 orderHead = -1, orderTail = -1;
+    u32 run = kNone;
+    bool first = true;
+    while (at < end) {
+        const auto* rec = (const DdiCommand*)at;
+        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kFile, __LINE__);
+        bool lastRecord = at + rec->size >= end;
+        switch (rec->opcode) {
+        case DDI_OP_BATCH_STATE:
+            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            state = (const DdiBatchState*)rec;
+            break;
+        case DDI_OP_DRAW_GROUP:
+            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            group = (const DdiDrawGroup*)rec;
+            break;
+        case DDI_OP_DRAW_DYNAMIC:
+        case DDI_OP_DRAW_GEOSET: {
+            const auto* draw = (const DdiDraw*)rec;
+            if (!state || !group) EdAssertFail("", kFile, __LINE__);
+            DxDrawEntry e{draw, group, state, {}, -1};
+            output(draw, state->blockFlags, &e.out);
+            if (!first && draw->run != run) lanes.Close(&orderHead, &orderTail);
+            first = false;
+            run = draw->run;
+            entries->push_back(e);
+            lanes.Add((i32)entries->size() - 1, e.out.vertexFormat);
+            break;
+        }
+        default: EdAssertFail("", kFile, __LINE__);
+        }
+        at += rec->size;
+    }
+    lanes.Close(&orderHead, &orderTail);
+    return orderHead;
 }

@@ -1,6 +1,10 @@
 // Draw execution: one draw batch of the command stream, ordered by vertex format within
 // runs and by pass within stage runs, with its textures, states, constants and draws.
 #pragma once
+#include <functional>
+#include <vector>
+
+#include "Dx9/Dx9Buffer.h"
 #include "Dx9/Dx9Dev.h"
 
 // 0, 2 device lost, 3 device needs restart, 4 no device.
@@ -15,3 +19,18 @@ void Dx9MatTranspose(f32 out[16], const f32 m[16]);
 void Dx9MatInverse(f32 out[16], const f32 m[16]);
 // The engine time constant for a UTC time in 100-ns units.
 f32 Dx9TimeConstant(u64 fileTime);
+
+// One Draw record of a batch with the records in force when it was read, its geometry and
+// the next entry in drawing order (-1 ends).
+struct DxDrawEntry {
+    const DdiDraw* draw;
+    const DdiDrawGroup* group;
+    const DdiBatchState* state;
+    DxBufferOutput out;
+    i32 next;
+};
+// The pre-pass of a draw batch, for both back ends: reads the nested records into entries
+// (their geometry from `output`) and chains them, within each run, by vertex format into
+// the drawing order -> its first entry (-1 none).
+i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
+                  const std::function<void(const DdiDraw*, u32 blockFlags, DxBufferOutput*)>& output);
