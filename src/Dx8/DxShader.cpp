@@ -485,6 +485,7 @@ u32 DxApplyPass(DxDevice* dev, u32 id, u32 pass, bool shaderMode, DxPassOutputs*
         return 0;
     }
     DxPassView v{r->data.data() + r->dataStart[pass], r->recordCounts[pass]};
+    out->view = v;
     out->recordCount = v.n;
     out->texSlots = v.TexSlots();
     out->stageFlags = v.StageFlags();

@@ -166,6 +166,7 @@ struct DxShaderDev {
 
 // What DxApplyPass tells draw execution.
 struct DxPassOutputs {
+    DxPassView view;
     u32 recordCount;
     const u32* texSlots;
     const u32* stageFlags;

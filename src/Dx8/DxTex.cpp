@@ -18,3 +18,4 @@ void DxTexUpdateRect(DxDevice*, u32, u32, u32, u32, u32) {}
 void DxTexEndFrame(DxDevice*, u32) {}
 void DxTexSetDetail(DxDevice*, u32) {}
 void DxTexUnbindAll(DxDevice*) {}
+void DxTexBindStages(DxDevice*, u32, const u32*, float) {}

@@ -32,3 +32,6 @@ void DxTexSetDetail(DxDevice* dev, u32 detail);
 // Every stage that has a texture is set to none (draw execution at the end of a batch, and
 // the pass check before ValidateDevice).
 void DxTexUnbindAll(DxDevice* dev);
+// Binds the textures of a draw to stages 0..count-1 (id -1: none), touching them with the
+// draw's priority.
+void DxTexBindStages(DxDevice* dev, u32 count, const u32* ids, float priority);

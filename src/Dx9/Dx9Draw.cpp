@@ -89,11 +89,16 @@ const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
 void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
     if (dev->clipCount == 0) return;
     if (dev->clipCount != 1) EdAssertFail("", kFile, __LINE__);
+    Dx9FoldClipPlane(projection, view, dev->clipPlanes[0]);
+}
+
+}  // namespace
+
+void Dx9FoldClipPlane(f32 projection[16], const f32 view[16], const f32 p[4]) {
     f32 vp[16], inv[16], it[16];
     Dx9MatMul(vp, view, projection);
     Dx9MatInverse(inv, vp);
     Dx9MatTranspose(it, inv);
-    const f32* p = dev->clipPlanes[0];
     f32 q[4];
     for (u32 r = 0; r < 4; r++)
         q[r] = it[r * 4] * p[0] + it[r * 4 + 1] * p[1] + it[r * 4 + 2] * p[2] + it[r * 4 + 3] * p[3];
@@ -103,8 +108,6 @@ void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
     Dx9MatMul(out, projection, m);
     memcpy(projection, out, sizeof out);
 }
-
-}  // namespace
 
 void Dx9MatMul(f32 out[16], const f32 a[16], const f32 b[16]) {
     f32 r[16];

@@ -17,6 +17,9 @@ void Dx9MatMul(f32 out[16], const f32 a[16], const f32 b[16]);
 void Dx9MatTranspose(f32 out[16], const f32 m[16]);
 // General inverse; the zero matrix when the determinant is not above 1e-8.
 void Dx9MatInverse(f32 out[16], const f32 m[16]);
+// Folds a clip plane (world space) into the projection: the plane is taken through the
+// transposed inverse of view x projection and becomes the oblique near plane.
+void Dx9FoldClipPlane(f32 projection[16], const f32 view[16], const f32 plane[4]);
 // The engine time constant for a UTC time in 100-ns units.
 f32 Dx9TimeConstant(u64 fileTime);
 
