@@ -103,6 +103,17 @@ struct Binding {
 
 Binding b;
 
+// Every device made was destroyed before the process ends.
+struct ExitCheck {
+    ~ExitCheck() {
+        if (b.users) EdAssertFail("", "DxEnum", __LINE__);
+        free(b.adapters);
+        b.adapters = nullptr;
+        if (b.d3d) b.d3d->Release();
+        b.d3d = nullptr;
+    }
+} s_exitCheck;
+
 // The diagnostic provider's display memory (its leading number, base from its prefix, in
 // MB), else DirectDraw's local video memory, else 0.
 u32 AskVideoMemory() {
@@ -114,12 +125,11 @@ u32 AskVideoMemory() {
     return HostGfxDirectDrawVideoMemory(&bytes) ? bytes : 0;
 }
 
+// Made at the first adapter, from its compatibility flags, and reused for every later one.
 u32 VideoMemory(u32 compat) {
-    if (compat & 0x4000000) return 16u << 20;
-    if (compat & 0x8000000) return 64u << 20;
     if (!b.videoMemoryKnown) {
         b.videoMemoryKnown = true;
-        b.videoMemory = AskVideoMemory();
+        b.videoMemory = compat & 0x4000000 ? 16u << 20 : compat & 0x8000000 ? 64u << 20 : AskVideoMemory();
     }
     return b.videoMemory;
 }

@@ -787,8 +787,9 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
         DxDevSceneEnd(dev);
         ReadBackCopy(dev);
     }
-    u32 total = (Dx9FormatBits(dev->backBufferDesc.Format) == 32 ? 4 : 2) * dev->displayMode.width *
-                dev->displayMode.height;
+    u32 format = dev->backBufferDesc.Format;
+    bool wide = format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+    u32 total = (wide ? 4 : 2) * dev->displayMode.width * dev->displayMode.height;
     total += SurfaceSize(dev->backBuffer) + SurfaceSize(dev->depthSurface) + SurfaceSize(dev->extraDepth);
     GrPerfAdd(16, dev->frameBytes);
     GrPerfAdd(17, dev->frameBytes + total);
@@ -804,7 +805,7 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     dev->frameBytes = 0;
     // The input queue keeps records for two presented frames; a close left unread ends the
     // window then.
-    if (!rec->skip && dev->window) OsInputEndFrame(dev->window);
+    if (dev->window) OsInputEndFrame(dev->window);
     if (dev->rtFailed) {
         dev->rtFailed = 0;
         if (dev->window) OsInputQueueMessage(dev->window, MSG_RENDER_TARGET_FAILED, 0, 0);
@@ -872,7 +873,7 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
     if ((flags & 0x2B85) && !HostWindowIsMinimized(dev->window)) {
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
-            dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
+            if (!dev->device) dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
             s_applying = 0;
             return 0;
         }
