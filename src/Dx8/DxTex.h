@@ -2,6 +2,9 @@
 // from the core's candidates, uploaded level by level, bound to stages, counted against the
 // video memory budget, and made again after a reset.
 #pragma once
+#include <memory>
+
+#include "Dx9/Dx9Tex.h"
 #include "Gr/GrDdi.h"
 #include "Host/Gfx/HostGfx8.h"
 
@@ -9,8 +12,11 @@ struct DxDevice;
 
 // The device's texture group.
 struct DxTexDev {
-    u32 unused;
+    std::unique_ptr<DxTexDevice> view;  // the texture code's view of the device, made on first use
 };
+
+// The texture code's view of the device.
+DxTexDevice* DxTexView(DxDevice* dev);
 
 // After each device creation or reset: the format query (which clears and sets caps 0x80000
 // and 0x100000) and the default-pool objects of the textures made again.

@@ -83,6 +83,10 @@ protected:
     }
     HGrModel Model(HGrGeoset g, HGrMaterial m, u32 colour = 0xFFFFFFFF) {
         HGrModel h = Keep(GrModelCreate(1, &g, &m, nullptr, &colour));
+        GrTransPush(GR_STACK_WORLD);
+        GrTransIdentity(GR_STACK_WORLD);
+        GrModelSetTransform(h, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
         GrModelSetTransformCurrent(h);
         return h;
     }
@@ -107,9 +111,7 @@ TEST_F(DxDrawTest, ClearAndATexturedSquare) {
     EXPECT_TRUE(Near(px[0], 0xFF204060)) << std::hex << px[0];
     EXPECT_TRUE(Near(Centre(px), 0xFF204060));
     HGrModel m = Model(Square(4), Material(Solid(0xFF3070B0)));
-    HostGfxLogEnable(true);
     px = Frame({m});
-    for (auto& l : HostGfxLog()) printf("LOG %s\n", l.c_str());
     EXPECT_TRUE(Near(Centre(px), 0xFF3070B0)) << std::hex << Centre(px);
     EXPECT_TRUE(Near(px[0], 0xFF000000)) << std::hex << px[0];
 }
