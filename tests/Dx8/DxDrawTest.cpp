@@ -10,6 +10,7 @@
 #include "Dx8/DxDevTestUtil.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrLight.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -114,6 +115,62 @@ TEST_F(DxDrawTest, ClearAndATexturedSquare) {
     px = Frame({m});
     EXPECT_TRUE(Near(Centre(px), 0xFF3070B0)) << std::hex << Centre(px);
     EXPECT_TRUE(Near(px[0], 0xFF000000)) << std::hex << px[0];
+}
+
+TEST_F(DxDrawTest, VertexColoursModulateTheTexture) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // Left corners red, right corners blue (the square's y runs across the screen).
+    const u32 colours[4] = {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF};
+    u32 op = 0, flags = 0x22;  // the stage reads the vertex colour
+    HGrTexture grey = Solid(0xFF808080);
+    HGrMaterial m = Keep(GrMaterialCreate(1, &grey, &op, &flags, nullptr, nullptr, 0, 0));
+    std::vector<u32> px = Frame({Model(Square(4, 0x109, colours), m)});
+    u32 left = px[(H / 2) * W + W / 2 - 6], right = px[(H / 2) * W + W / 2 + 6];
+    // Red to blue across the square, each halved by the grey texture.
+    EXPECT_GT(left >> 16 & 255, 0x50u) << std::hex << left;
+    EXPECT_LT(left & 255, 0x30u) << std::hex << left;
+    EXPECT_GT(right & 255, 0x50u) << std::hex << right;
+    EXPECT_LT(right >> 16 & 255, 0x30u) << std::hex << right;
+    EXPECT_LE(left >> 16 & 255, 0x82u) << "modulated, not replaced";
+}
+
+TEST_F(DxDrawTest, TranslucentSquareBlendsAndAlphaTestDropsClearPixels) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 glass = 0x80FF2000, clear = 0xFF0000FF;
+    std::vector<u32> px = Frame({Model(Square(4), Material(Solid(glass), 7))}, clear);
+    f32 a = 128.0f / 255.0f;
+    auto mix = [&](u32 shift) {
+        return (u32)lrintf((f32)(glass >> shift & 255) * a + (f32)(clear >> shift & 255) * (1 - a));
+    };
+    u32 want = 0xFF000000 | mix(16) << 16 | mix(8) << 8 | mix(0);
+    EXPECT_TRUE(Near(Centre(px), want)) << std::hex << Centre(px) << " want " << want;
+    // Op 1 draws with an alpha test at 128: alpha 0x40 leaves the clear colour, 0xC0 draws.
+    px = Frame({Model(Square(4), Material(Solid(0x40FF0000), 1))}, clear);
+    EXPECT_TRUE(Near(Centre(px), clear)) << std::hex << Centre(px);
+    px = Frame({Model(Square(4), Material(Solid(0xC0FF0000), 1))}, clear);
+    EXPECT_TRUE(Near(Centre(px), 0xFFFF0000)) << std::hex << Centre(px);
+}
+
+TEST_F(DxDrawTest, NearerSquareHidesFartherOneWhateverTheOrder) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 red = 0xFFE01010, green = 0xFF10E010;
+    HGrModel nearM = Model(Square(4), Material(Solid(red))), farM = Model(Square(7), Material(Solid(green)));
+    for (auto order : {std::vector<HGrModel>{nearM, farM}, std::vector<HGrModel>{farM, nearM}})
+        EXPECT_TRUE(Near(Centre(Frame(order)), red)) << std::hex << Centre(Frame(order));
+    EXPECT_TRUE(Near(Centre(Frame({farM})), green));
+}
+
+TEST_F(DxDrawTest, HazeMixesTowardsItsColourWithDistance) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 haze = 0xFFFFFFFF;
+    GrDeviceSetHaze(dev, &haze, 2, 10);
+    HGrMaterial m = Material(Solid(0xFF000000));
+    u32 nearPx = Centre(Frame({Model(Square(3), m)})), farPx = Centre(Frame({Model(Square(8), m)}));
+    // Linear haze by eye depth: (depth - start) / (end - start) of the haze colour.
+    EXPECT_NEAR((f32)(nearPx & 255), 255.0f * 1 / 8, 16) << std::hex << nearPx;
+    EXPECT_NEAR((f32)(farPx & 255), 255.0f * 6 / 8, 16) << std::hex << farPx;
+    // Material flag 0x100 draws without haze.
+    EXPECT_TRUE(Near(Centre(Frame({Model(Square(8), Material(Solid(0xFF000000), 0, 0x100))})), 0xFF000000));
 }
 
 }  // namespace
