@@ -59,6 +59,10 @@ protected:
         for (u32 k = 0; k < 4; k++) {
             const f32 p[3] = {d, corners[k][0], corners[k][1]};
             v.insert(v.end(), (const u8*)p, (const u8*)p + 12);
+            if (format & 0x2) {
+                const u32 bone = 0;  // palette index 0
+                v.insert(v.end(), (const u8*)&bone, (const u8*)&bone + 4);
+            }
             if (format & 0x4) {
                 const f32 n[3] = {-1, 0, 0};
                 v.insert(v.end(), (const u8*)n, (const u8*)n + 12);
@@ -171,6 +175,56 @@ TEST_F(DxDrawTest, HazeMixesTowardsItsColourWithDistance) {
     EXPECT_NEAR((f32)(farPx & 255), 255.0f * 6 / 8, 16) << std::hex << farPx;
     // Material flag 0x100 draws without haze.
     EXPECT_TRUE(Near(Centre(Frame({Model(Square(8), Material(Solid(0xFF000000), 0, 0x100))})), 0xFF000000));
+}
+
+// One red directional light along the view: lit squares face it, their backs get nothing.
+class DxLitTest : public DxDrawTest {
+protected:
+    HGrLight light = nullptr;
+    void SetUp() override {
+        DxDrawTest::SetUp();
+        const u8 red[3] = {0, 0, 255};  // blue, green, red
+        light = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, red, 1));
+        Aim(1);
+        GrLightEnable(light);
+    }
+    void Aim(f32 x) {
+        const GrVec3 dir = {x, 0, 0};
+        GrLightSetDirection(light, &dir, 1);
+    }
+    // A white square whose stage reads the lit vertex colour.
+    HGrMaterial LitMaterial() {
+        u32 op = 0, flags = 0x22;
+        HGrTexture white = Solid(0xFFFFFFFF);
+        return Keep(GrMaterialCreate(1, &white, &op, &flags, nullptr, nullptr, 0, 0));
+    }
+};
+
+TEST_F(DxLitTest, DirectionalLightInTheFixedFunctionPipeline) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HGrModel m = Model(Square(4, 0x105), LitMaterial());
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    u32 lit = Centre(Frame({m}));
+    EXPECT_TRUE(Near(lit, 0xFFFF0000, 8)) << std::hex << lit;
+    EXPECT_FALSE(Lines("SetVertexShader(0x").empty());
+    EXPECT_FALSE(Lines("LightEnable").empty());
+    Aim(-1);
+    u32 dark = Centre(Frame({m}));
+    EXPECT_LT(dark >> 16 & 255, 0x10u) << std::hex << dark;
+}
+
+TEST_F(DxLitTest, SkinnedSquareDrawsThroughAGeneratedVertexShader) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HGrModel m = Model(Square(4, 0x107), LitMaterial());
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    u32 lit = Centre(Frame({m}));
+    EXPECT_EQ(Lines("CreateVertexShader").size(), 1u) << "the skinned entry runs a shader";
+    EXPECT_TRUE(Near(lit, 0xFFFF0000, 8)) << std::hex << lit;
+    Aim(-1);
+    u32 dark = Centre(Frame({m}));
+    EXPECT_LT(dark >> 16 & 255, 0x10u) << std::hex << dark;
 }
 
 }  // namespace
