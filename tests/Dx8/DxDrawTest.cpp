@@ -26,8 +26,10 @@ class DxDrawTest : public DxFixture {
 protected:
     std::vector<Handle> kept;
 
+    virtual void BeforeOpen() {}
     void SetUp() override {
         DxFixture::SetUp();
+        BeforeOpen();
         Open();
         GrDeviceSetDefault(dev);
         GrTransPush(GR_STACK_PROJECTION);
@@ -225,6 +227,38 @@ TEST_F(DxLitTest, SkinnedSquareDrawsThroughAGeneratedVertexShader) {
     Aim(-1);
     u32 dark = Centre(Frame({m}));
     EXPECT_LT(dark >> 16 & 255, 0x10u) << std::hex << dark;
+}
+
+// An adapter that blends one texture per pass, and a device that is told it has four stages.
+class DxPassSplitTest : public DxDrawTest {
+protected:
+    void BeforeOpen() override {
+        HostGfxAdapterProfile a = HostGfxDefaultProfile();
+        a.caps.MaxSimultaneousTextures = a.caps.MaxTextureBlendStages = 1;
+        HostGfxSetAdapters({a});
+    }
+    u32 StageBlockOf(HGrModel m) { return IGrModelFromHandle(m)->parts.data[0].stageBlockId; }
+};
+
+TEST_F(DxPassSplitTest, ValidateDeviceSplitsAPassTheAdapterCannotBlendAtOnce) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Back()->adapter.textureStages = 4;
+    HostGfxLogEnable(true);
+    // One stage and its pass end: never checked.
+    HGrModel one = Model(Square(4), Material(Solid(0xFF00FF00)));
+    HostGfxLogClear();
+    Frame({one});
+    EXPECT_TRUE(Lines("ValidateDevice").empty());
+    // Two stages: the device reports two passes, so the pass is built again with one stage.
+    const HGrTexture both[2] = {Solid(0xFF808080), Solid(0xFFFFFFFF)};
+    const u32 ops[2] = {0, 13};
+    HGrModel two = Model(Square(4), Keep(GrMaterialCreate(2, both, ops, nullptr, nullptr, nullptr, 0, 0)));
+    HostGfxLogClear();
+    Frame({two});
+    EXPECT_EQ(Lines("ValidateDevice").size(), 1u);
+    const DxStageRecord* r = DxStageRecordOf(Back(), StageBlockOf(two));
+    EXPECT_EQ(r->recordCounts[0], 2u);
+    EXPECT_GE(r->passCount, 2u) << "the second stage moves to a pass of its own";
 }
 
 }  // namespace
