@@ -106,4 +106,25 @@ TEST_F(DxShaderBindTest, ConstantsGoUpInRunsFromTheMirrorAndThePartEntries) {
     EXPECT_ED_ASSERT_IN(DxUploadVertexConstants(dev, &e, nullptr, 0), "DxShader.cpp");
 }
 
+TEST_F(DxShaderBindTest, PrepareShaderAnswersAndReleasesIgnoreUnknownIds) {
+    dev->lost = 1;
+    EXPECT_EQ(DxPrepareShader(dev, 5), (u32)DDI_ERR_DEVICE_LOST);
+    dev->lost = 0;
+    IDirect3DDevice8* d = dev->device;
+    dev->device = nullptr;
+    EXPECT_EQ(DxPrepareShader(dev, 5), (u32)DDI_ERR_NO_DEVICE);
+    dev->device = d;
+    // Ids beyond the tables are ignored; a stage record is emptied.
+    for (u32 kind : {8u, 9u, 10u}) DxShaderReleaseResource(dev, kind, 1000);
+    DxStageRecord* r = DxStageRecordOf(dev, 3);
+    r->passCount = 1;
+    r->recordCounts[0] = 2;
+    r->dataStart[0] = 1;
+    r->data = {0, 1, 2, 3};
+    DxShaderReleaseResource(dev, 8, 3);
+    EXPECT_EQ(r->passCount, 0u);
+    EXPECT_EQ(r->dataStart[0], 0u);
+    EXPECT_TRUE(r->data.empty());
+}
+
 }  // namespace
