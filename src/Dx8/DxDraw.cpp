@@ -151,39 +151,28 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
 
     dev->batchActive = 1;
     u32 draws = 0;
-    const DdiBatchState* cur = nullptr;
     const DdiDrawGroup* curGroup = nullptr;
-    u32 pass = 0, final = 1;
+    DxPassWalk walk;
+    const u32& pass = walk.pass;
     bool passShader = false;
-    i32 runStart = -1;
     DxPassOutputs po{};
     bool newPass = false;
     for (;;) {
         if (dev->lost || !dev->device) break;
-        bool boundary = i < 0 || s_entries[(size_t)i].state != cur;
-        if (boundary) {
-            if (cur && !final) {
-                i = runStart;
-                pass++;
-            } else {
-                if (i < 0) break;
-                runStart = i;
-                pass = 0;
-            }
-        }
+        bool boundary;
+        if (!walk.Step(s_entries, &i, &boundary)) break;
         DxDrawEntry& e = s_entries[(size_t)i];
         bool skinned = e.out.vertices && DxBufHardwareSkinned(e.out.vertexFormat, e.out);
         if (boundary || (e.out.vertices && skinned != passShader)) {
             // A hardware-skinned entry needs the pass in shader mode, any other the pass as
             // the material has it.
             if (!DxApplyPass(dev, e.state->stageBlockId, pass, skinned, &po)) {
-                cur = nullptr;
-                final = 1;
+                walk.Failed();
                 i = e.next;
                 continue;
             }
-            cur = e.state;
-            final = po.final;
+            walk.cur = e.state;
+            walk.final = po.final;
             passShader = skinned || po.vertexProgram != kNone;
             newPass = true;
         }

@@ -179,33 +179,24 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     u32 draws = 0;
     Dx9Textures* tex = dev->textures;
     u32 bindsBefore = tex ? tex->binds : 0, pass0Binds = 0;
-    const DdiBatchState* cur = nullptr;
     const DdiDrawGroup* curGroup = nullptr;
-    u32 pass = 0, final = 1;
-    i32 runStart = -1;
+    DxPassWalk walk;
+    u32& pass = walk.pass;
     Dx9PassOutputs po{};
     bool newPass = false;
     i32 i = orderHead;
     for (;;) {
         if (dev->lost || !dev->device) break;
-        bool boundary = i < 0 || s_entries[(size_t)i].state != cur;
+        bool boundary;
+        if (!walk.Step(s_entries, &i, &boundary)) break;
         if (boundary) {
-            if (cur && !final) {
-                i = runStart;
-                pass++;
-            } else {
-                if (i < 0) break;
-                runStart = i;
-                pass = 0;
-            }
             const Entry& e = s_entries[(size_t)i];
-            if (!Dx9ApplyStagePass(dev, e.state->stageBlockId, pass, &po, &final)) {
-                cur = nullptr;
-                final = 1;
+            if (!Dx9ApplyStagePass(dev, e.state->stageBlockId, pass, &po, &walk.final)) {
+                walk.Failed();
                 i = e.next;
                 continue;
             }
-            cur = e.state;
+            walk.cur = e.state;
             newPass = true;
         }
         const Entry& e = s_entries[(size_t)i];
@@ -513,4 +504,19 @@ i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
     }
     lanes.Close(&orderHead, &orderTail);
     return orderHead;
+}
+
+bool DxPassWalk::Step(const std::vector<DxDrawEntry>& entries, i32* i, bool* boundary) {
+    *boundary = *i < 0 || entries[(size_t)*i].state != cur;
+    if (!*boundary) return true;
+    if (cur && !final) {
+        // The run again with its next pass.
+        *i = runStart;
+        pass++;
+    } else {
+        if (*i < 0) return false;
+        runStart = *i;
+        pass = 0;
+    }
+    return true;
 }

@@ -37,3 +37,20 @@ struct DxDrawEntry {
 // the drawing order -> its first entry (-1 none).
 i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
                   const std::function<void(const DdiDraw*, u32 blockFlags, DxBufferOutput*)>& output);
+// The draw loop's walk, pass-major within each stretch of entries that share a BatchState:
+// after the last entry of a stretch the walk goes back to its first entry with the next pass
+// until the pass selected was the final one.
+struct DxPassWalk {
+    const DdiBatchState* cur = nullptr;
+    u32 pass = 0;
+    u32 final = 1;
+    i32 runStart = -1;
+    // Moves *i on for the next entry: false when the order is done; *boundary when a pass is
+    // to be selected for entry *i.
+    bool Step(const std::vector<DxDrawEntry>& entries, i32* i, bool* boundary);
+    // The pass could not be selected: the next entry selects again.
+    void Failed() {
+        cur = nullptr;
+        final = 1;
+    }
+};
