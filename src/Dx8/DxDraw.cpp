@@ -106,6 +106,35 @@ void HazeConstants(DxDevice* dev) {
     if (dev->heightHazeOn && h != 0) Mirror(dev, 68, dev->heightLow, 1 / (2 * h), 1 / h, dev->heightHigh / h);
 }
 
+u32 Binds(DxDevice* dev) {
+    DxTexDevice* v = DxTexView(dev);
+    return v->state ? v->state->binds : 0;
+}
+
+// The bump-environment matrices of the stages that bump-map.
+void BumpMatrices(DxDevice* dev, u32 modelId, const DxPassOutputs& po, u32 stages) {
+    u32 index[DXSHADER_MAX_RECORDS];
+    bool any = false;
+    for (u32 s = 0; s < stages; s++) {
+        index[s] = (po.stageFlags[s] & 0x800000) ? po.transformSlots[s] : kNone;
+        any |= index[s] != kNone;
+    }
+    if (!any) return;
+    const f32(*m)[4] = nullptr;
+    GrTransGetBumpMatrices(modelId, stages, index, &m);
+    if (!m) return;
+    for (u32 s = 0; s < stages; s++) {
+        if (index[s] == kNone) continue;
+        for (u32 k = 0; k < 4; k++) {
+            // The runtime takes values within [-1, 1].
+            f32 v = m[s][k] < -1 ? -1 : m[s][k] > 1 ? 1 : m[s][k];
+            u32 bits;
+            memcpy(&bits, &v, 4);
+            DX_CHECK(dev->device->SetTextureStageState(s, 7 + k, bits));
+        }
+    }
+}
+
 HRESULT GuardedDraw(DxDevice* dev, bool indexed, u32 first, u32 vertexCount, u32 firstIndex, u32 primitives) {
     try {
         return indexed ? dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertexCount, firstIndex, primitives)
@@ -150,7 +179,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
     if (dev->rtFailed) return DDI_ERR_RENDER_TARGET;
 
     dev->batchActive = 1;
-    u32 draws = 0;
+    u32 draws = 0, bindsBefore = Binds(dev), pass0Binds = 0;
     const DdiDrawGroup* curGroup = nullptr;
     DxPassWalk walk;
     const u32& pass = walk.pass;
@@ -195,7 +224,9 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
                 if (slot != kNone && slot >= count) EdAssertFail("", kFile, __LINE__);
                 mapped[s] = slot == kNone ? kNone : ids[slot];
             }
+            u32 before = Binds(dev);
             DxTexBindStages(dev, stages, mapped, e.group->groupDepth);
+            if (pass == 0) pass0Binds += Binds(dev) - before;
             curGroup = e.group;
         }
         Lights lights;
@@ -236,6 +267,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
         }
         const f32(*texMats)[16] = nullptr;
         if (transforms) GrTransGetTexTransforms(d->modelId, stages, selectors, projective, &texMats);
+        if (blockFlags & 0x4000) BumpMatrices(dev, d->modelId, po, stages);
 
         if (passShader) {
             const u32 *index = nullptr, *transform = nullptr;
@@ -373,5 +405,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
     if (dev->device) DxTexUnbindAll(dev);
     ds.haveSnapshot = false;
     GrPerfAdd(2, draws);
+    GrPerfAdd(6, pass0Binds);
+    GrPerfAdd(7, Binds(dev) - bindsBefore);
     return dev->rtFailed ? DDI_ERR_RENDER_TARGET : DDI_OK;
 }
