@@ -269,6 +269,15 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
         if (transforms) GrTransGetTexTransforms(d->modelId, stages, selectors, projective, &texMats);
         if (blockFlags & 0x4000) BumpMatrices(dev, d->modelId, po, stages);
 
+        // Engine values that vertex and pixel programs read.
+        u32 tf = d->colour;
+        if (blockFlags & 0x40000) Mirror(dev, 70, 0, 0, 0, 0);
+        else
+            Mirror(dev, 70, (f32)(tf >> 16 & 255) / 255, (f32)(tf >> 8 & 255) / 255, (f32)(tf & 255) / 255,
+                   (f32)(tf >> 24) / 255);
+        Mirror(dev, 69, ds.eye[0], ds.eye[1], ds.eye[2], 1);
+        HazeConstants(dev);
+        DxUploadPixelConstants(dev, blockFlags, po.view, d->constants, d->constantCount);
         if (passShader) {
             const u32 *index = nullptr, *transform = nullptr;
             DxPassKeyWords(dev, e.state->stageBlockId, pass, po.recordCount, &index, &transform);
@@ -287,13 +296,6 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
             const DxShaderEntry* entry = DxBindVertexShader(dev, in, po.textured != 0);
             if (lit) LightConstants(dev, lights);
             dev->light.constantMask = d->lightMask;
-            u32 tf = d->colour;
-            if (blockFlags & 0x40000) Mirror(dev, 70, 0, 0, 0, 0);
-            else
-                Mirror(dev, 70, (f32)(tf >> 16 & 255) / 255, (f32)(tf >> 8 & 255) / 255, (f32)(tf & 255) / 255,
-                       (f32)(tf >> 24) / 255);
-            Mirror(dev, 69, ds.eye[0], ds.eye[1], ds.eye[2], 1);
-            HazeConstants(dev);
             f32 wv[16], wvp[16];
             Dx9MatMul(wv, world, ds.view);
             Dx9MatMul(wvp, wv, ds.projection);
@@ -316,7 +318,6 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
                 }
                 DX_CHECK(dev->device->SetVertexShaderConstant(DXSHAD_PALETTE_REGISTER, rows, 3 * bones));
             }
-            DxUploadPixelConstants(dev, blockFlags, po.view, d->constants, d->constantCount);
             if (!(dev->adapter.compat & 0x1) && dev->clipCount && ds.planesFor != d->snapshotId) {
                 f32 inv[16], it[16];
                 Dx9MatInverse(inv, ds.viewProj);

@@ -261,4 +261,25 @@ TEST_F(DxPassSplitTest, ValidateDeviceSplitsAPassTheAdapterCannotBlendAtOnce) {
     EXPECT_GE(r->passCount, 2u) << "the second stage moves to a pass of its own";
 }
 
+TEST_F(DxDrawTest, PixelProgramReadsItsNamedConstant) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // ps 1.1: mov r0, c0, where c0 is named for the haze colour.
+    const u32 program[] = {0xFFFF0101, 1, 0x800F0000, 0xA0E40000, 0x0000FFFF};
+    const char* names[1] = {"grFogColor"};
+    HGrMaterialProgram p = Keep(GrMaterialProgramCreate(0, sizeof program, program, 1, names));
+    const u32 haze = 0xFF00C000;
+    GrDeviceSetHaze(dev, &haze, 100, 200);  // too far to mix into the square
+    HGrTexture t = Solid(0xFFFFFFFF);
+    const u32 perPass = 1, flags = 0, value = 0;
+    const i32 data = 0, transform = -1;
+    HGrMaterial m = Keep(GrMaterialCreateProgrammed(1, &p, nullptr, &perPass, &t, &flags, &data, &transform, &value,
+                                                    0x1800000, 0));
+    ASSERT_NE(m, nullptr);
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    u32 px = Centre(Frame({Model(Square(4), m)}));
+    EXPECT_EQ(Lines("CreatePixelShader").size(), 1u);
+    EXPECT_TRUE(Near(px, haze)) << std::hex << px;
+}
+
 }  // namespace
