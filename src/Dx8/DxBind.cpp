@@ -21,13 +21,7 @@ const char kFile[] = "DxBind.cpp";
 constexpr u64 kAny = ~0ull;
 constexpr u64 V(u32 a, u32 b, u32 c, u32 d) { return Dx9DriverVersion(a, b, c, d); }
 
-struct RuleRow {
-    u8 family, cls, os;
-    u64 first, end;  // first <= version < end
-    u32 flags;
-};
-
-const RuleRow kRules[] = {
+const Dx9RuleRow kRules[] = {
     {3, 8, 0, 0, kAny, 0x4000},
     {3, 9, 0, 0, kAny, 0x4000},
     {6, 38, 0, 0, kAny, 0x20},
@@ -115,12 +109,13 @@ struct ExitCheck {
 } s_exitCheck;
 
 // The diagnostic provider's display memory (its leading number, base from its prefix, in
-// MB), else DirectDraw's local video memory, else 0.
+// MB), else DirectDraw's local video memory, else 0. Four gigabytes and more do not fit the
+// 32-bit figure: they count as 4095 MB.
 u32 AskVideoMemory() {
     char text[64];
     u32 mb = 0;
     if (HostGfxDxDiagDisplayMemory(text, sizeof text)) mb = StrToUIntA(text, nullptr, 0);
-    if (mb && mb < 4096) return mb << 20;
+    if (mb) return (mb < 4096 ? mb : 4095) << 20;
     u32 bytes = 0;
     return HostGfxDirectDrawVideoMemory(&bytes) ? bytes : 0;
 }
@@ -154,17 +149,10 @@ u32 Caps(IDirect3D8* d3d, const D3DCAPS8& c, DxAdapter* a) {
     if (c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) caps |= 0x100;
     if ((c.Caps2 & D3DCAPS2_CANRENDERWINDOWED) && !(a->compat & 0x20000)) caps |= 0x2000000;
     if (c.Caps2 & D3DCAPS2_FULLSCREENGAMMA) caps |= 0x20;
-    if ((c.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC) && !(a->compat & 0x10)) {
-        if (c.MaxAnisotropy >= 4) caps |= 0x2;
-        if (c.MaxAnisotropy >= 8) caps |= 0x4;
-        if (c.MaxAnisotropy >= 16) caps |= 0x8;
-    }
-    if (c.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) caps |= 0x10;
-    if (c.CubeTextureFilterCaps & D3DPTFILTERCAPS_MIPFPOINT) caps |= 0x1;
+    caps |= Dx9TextureCapBits(c.TextureCaps, c.TextureFilterCaps, c.CubeTextureFilterCaps, c.MaxAnisotropy,
+                              a->compat & 0x10);
     if (c.PixelShaderVersion >= D3DPS_VERSION(1, 1)) caps |= 0x8000;
     if (c.VertexShaderVersion >= D3DVS_VERSION(1, 1)) caps |= 0x800000;
-    if ((c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) || !(c.TextureCaps & D3DPTEXTURECAPS_POW2))
-        caps |= 0x4000;
     if (!(c.VertexProcessingCaps & D3DVTXPCAPS_NO_VSDT_UBYTE4)) caps |= 0x1000000;
     if (a->compat & 0x2000000) {
         if (!(a->compat & 0x40)) EdAssertFail("", "DxCompat", __LINE__);
@@ -239,15 +227,7 @@ void Unload() {
 }  // namespace
 
 u32 DxRuleFlags(u32 family, u32 cls, u32 osCode, u64 driverVersion) {
-    u32 flags = 0;
-    for (const RuleRow& r : kRules) {
-        if (r.family && r.family != family) continue;
-        if (r.cls && r.cls != cls) continue;
-        if (r.os && r.os != osCode) continue;
-        if (driverVersion < r.first || driverVersion >= r.end) continue;
-        flags |= r.flags;
-    }
-    return flags;
+    return Dx9MatchRules(kRules, sizeof kRules / sizeof kRules[0], family, cls, osCode, driverVersion);
 }
 
 u32 DxAcquire() {
@@ -297,8 +277,7 @@ u32 DxEnumMode(const DdiEnumMode* rec) {
     if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
     *rec->width = m.Width;
     *rec->height = m.Height;
-    *rec->bitsPerPixel =
-        m.Format == D3DFMT_R8G8B8 || m.Format == D3DFMT_A8R8G8B8 || m.Format == D3DFMT_X8R8G8B8 ? 24 : 16;
+    *rec->bitsPerPixel = Dx9ModeBits(m.Format);
     *rec->refreshRate = m.RefreshRate;
     return DDI_OK;
 }

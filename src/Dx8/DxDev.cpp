@@ -12,7 +12,6 @@
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Exe/Exe.h"
-#include "Exe/ExeTime.h"
 #include "Exe/Ime.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
@@ -22,18 +21,9 @@ namespace {
 
 const char kFile[] = "DxDev.cpp";
 const char kAssert[] = "DxDev";
-const char kClass[] = "Quillfen_Dx_Window_Class";
 
 enum : u32 {
-    WS_OVERLAPPEDWINDOW_STYLE = 0xCF0000,
-    WM_NCDESTROY_MESSAGE = 0x0082,
-    WM_ERASEBKGND_MESSAGE = 0x0014,
-    WM_SETCURSOR_MESSAGE = 0x0020,
-    WM_NCHITTEST_MESSAGE = 0x0084,
     WM_DISPLAYCHANGE_MESSAGE = 0x007E,
-    SC_MAXIMIZE_COMMAND = 0xF030,
-    SIZE_MINIMIZED = 1,
-    SIZE_MAXIMIZED = 2,
     MSG_RENDER_TARGET_FAILED = 0x8000,
     MSG_DEVICE_RESET = 0x8001,
     READBACK_EDGE = 4,
@@ -45,16 +35,7 @@ u32 s_shownWindows;
 u32 s_applying;
 u32 s_infoAdded;
 
-u64 DefaultNow() { return ExeTimeGetFileTime(); }
-void DefaultSleep(u32 ms) { ExeSleep(ms); }
-u64 (*s_now)() = DefaultNow;
-void (*s_sleep)(u32) = DefaultSleep;
-
-#define CHECK(expr)                                              \
-    do {                                                         \
-        HRESULT hr_ = (expr);                                    \
-        if (FAILED(hr_)) DxCheckResult(hr_, kFile, __LINE__);    \
-    } while (0)
+#define CHECK(expr) DX_CHECK(expr)
 
 [[noreturn]] void Fatal(int line) { EdAssertFail("", kAssert, line); }
 
@@ -63,10 +44,7 @@ u32 NoDevice(int line) { Fatal(line); }
 
 u32 Setting(DxDevice* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
 
-u32 SettingOr(DxDevice* dev, u32 index, u32 fallback) {
-    u32 v;
-    return Setting(dev, index, &v) ? v : fallback;
-}
+u32 SettingOr(DxDevice* dev, u32 index, u32 fallback) { return Dx9DevSettingOr(dev->coreId, index, fallback); }
 
 template <class T>
 void Release(T*& object) {
@@ -173,40 +151,15 @@ void ReadBackCopy(DxDevice* dev) {
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 
 u32 CreateWindow(DxDevice* dev) {
-    if (HostWindow* mom = HostWindowFind("MOM Class")) {
-        HostWindowShow(mom, 0);
-        HostWindowSend(mom, WM_DESTROY, 0, 0);
-        HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
-    }
     ReadDisplayMode(dev);
-    const HostRect& w = dev->workArea;
-    dev->window = HostWindowCreate(kClass, GrDevGetTitle(dev->coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
-                                   (u32)(w.right - w.left), (u32)(w.bottom - w.top), WindowProc, (intptr_t)dev);
-    if (!dev->window) return 0;
-    ImeInit();
-    ImeAttach(dev->window);
-    HostWindowGetRect(dev->window, &dev->clientRect);
+    dev->window = Dx9DevOpenWindow(dev->coreId, dev->workArea, WindowProc, dev, &dev->clientRect);
     dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
-    return 1;
+    return dev->window != nullptr;
 }
 
 void PlaceWindow(DxDevice* dev) {
     u32 mode = dev->mode;
-    HostRect r{0, 0, 256, 256};
-    if (mode == GR_DISPLAY_FULLSCREEN) {
-        r = HostRect{0, 0, (i32)dev->displayMode.width, (i32)dev->displayMode.height};
-    } else if (mode == GR_DISPLAY_WINDOW) {
-        HostWindowGetRect(dev->window, &r);
-        i32 width = r.right - r.left, height = r.bottom - r.top;
-        u32 v;
-        if (Setting(dev, GR_SETTING_WINDOW_X, &v)) r.left = (i32)v;
-        if (Setting(dev, GR_SETTING_WINDOW_Y, &v)) r.top = (i32)v;
-        r.right = r.left + width;
-        r.bottom = r.top + height;
-    }
-    u32 v;
-    if (Setting(dev, GR_SETTING_WIDTH, &v)) r.right = r.left + (i32)v;
-    if (Setting(dev, GR_SETTING_HEIGHT, &v)) r.bottom = r.top + (i32)v;
+    HostRect r = Dx9DevStartRect(dev->coreId, mode, dev->window, dev->displayMode.width, dev->displayMode.height);
     if (mode != GR_DISPLAY_FULLSCREEN) {
         const HostRect &work = dev->workArea, &in = dev->insets;
         i32 width = r.right - r.left, height = r.bottom - r.top;
@@ -220,12 +173,7 @@ void PlaceWindow(DxDevice* dev) {
         r.bottom = r.top + height;
     }
     dev->clientRect = r;
-    if (mode < GR_DISPLAY_MODES) {
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_X, (u32)r.left, 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_Y, (u32)r.top, 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WIDTH, (u32)(r.right - r.left), 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_HEIGHT, (u32)(r.bottom - r.top), 0);
-    }
+    Dx9DevStoreRect(dev->coreId, mode, r);
 }
 
 void MoveWindow(DxDevice* dev) {
@@ -267,24 +215,11 @@ void ApplyGamma(DxDevice* dev) {
     dev->device->SetGammaRamp(D3DSGR_NO_CALIBRATION, &ramp);
 }
 
-void ReportCaps(DxDevice* dev) {
-    if (dev->mode < GR_DISPLAY_MODES)
-        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
-}
-
 void AddDeviceInfo(DxDevice* dev) {
     if (s_infoAdded) return;
-    s_infoAdded = 1;
     D3DADAPTER_IDENTIFIER8 id;
     CHECK(DxGet()->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id));
-    char text[768];
-    u64 v = id.DriverVersion;
-    snprintf(text, sizeof text,
-             "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = "
-             "%s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-             id.VendorId, id.DeviceId, (u32)(v >> 48), (u32)(v >> 32 & 0xFFFF), (u32)(v >> 16 & 0xFFFF),
-             (u32)(v & 0xFFFF), id.Description, dev->adapter.compat, (dev->adapter.videoMemory + (1u << 19)) >> 20);
-    EdReportAddSection("DirectX Device Info", text);
+    Dx9DevAddDeviceInfo(&s_infoAdded, id, dev->adapter.compat, dev->adapter.videoMemory);
 }
 
 u32 CreateOrReset(DxDevice* dev) {
@@ -322,44 +257,17 @@ u32 CreateOrReset(DxDevice* dev) {
     p.FullScreen_RefreshRateInHz = refresh;
     p.FullScreen_PresentationInterval = interval;
     bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x2000);
-    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    bool ok = false, stencil = false, reset = dev->device != nullptr;
-    for (u32 attempt = d16First ? 1 : 0; attempt < 2 && !ok; attempt++) {
-        p.AutoDepthStencilFormat = kDepth[attempt];
-        D3DPRESENT_PARAMETERS8 tried = p;
-        if (reset) {
-            dev->device->TestCooperativeLevel();
-            ok = SUCCEEDED(dev->device->Reset(&tried));
-        } else {
-            bool software = dev->adapter.compat & 0x40;
-            const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
-            for (u32 i = 0; i < 2 && !ok; i++) {
-                tried = p;
-                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window,
-                                                 kHal[software][i], &tried, &dev->device));
-                dev->softwareVp = software;
-            }
-            if (!ok) {
-                tried = p;
-                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window, 0x20, &tried,
-                                                 &dev->device));
-                dev->softwareVp = 1;
-            }
-        }
-        if (ok) stencil = attempt == 0;
-    }
+    bool reset = dev->device != nullptr;
+    u32 stencil = 0;
+    bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, dev->adapter.compat & 0x40,
+                                   d16First, p, &dev->softwareVp, &stencil);
     if (!ok) {
         dev->lost = 1;
         return 0;
     }
     if (!reset) {
-        for (u32 m = 0; m < GR_DISPLAY_MODES; m++) {
-            GrDevSetSettingById(dev->coreId, m, 25, dev->adapter.videoMemory, 0);
-            GrDevSetSettingById(dev->coreId, m, 20, dev->adapter.classValueA, 0);
-            GrDevSetSettingById(dev->coreId, m, 21, dev->adapter.classValueB, 0);
-            GrDevSetSettingById(dev->coreId, m, 17, dev->adapter.deviceId, 0);
-            GrDevSetSettingById(dev->coreId, m, 18, dev->adapter.vendorId, 0);
-        }
+        const DxAdapter& a = dev->adapter;
+        Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
         AddDeviceInfo(dev);
     }
     dev->lost = 0;
@@ -369,13 +277,7 @@ u32 CreateOrReset(DxDevice* dev) {
     D3DDISPLAYMODE m;
     CHECK(dev->device->GetDisplayMode(&m));
     dev->displayMode = DxDisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
-    CHECK(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, dev->adapter.caps & 0x100 ? 1 : 0));
-    CHECK(dev->device->SetRenderState(D3DRS_DITHERENABLE, format == D3DFMT_R5G6B5 ? 1 : 0));
-    CHECK(dev->device->SetRenderState(D3DRS_LOCALVIEWER, 0));
-    D3DMATERIAL8 material{};
-    material.Diffuse = {1, 1, 1, 1};
-    material.Ambient = {1, 1, 1, 1};
-    CHECK(dev->device->SetMaterial(&material));
+    Dx9DevInitialStates<IDirect3DDevice8, D3DMATERIAL8>(dev->device, dev->adapter.caps, format, kFile);
     MakePairs(dev);
     ResetConstantCaches(dev);
     DxDrawStateReset(dev);
@@ -384,7 +286,7 @@ u32 CreateOrReset(DxDevice* dev) {
     dev->hazeDirty = DX_HAZE_COLOUR | DX_HAZE_ON | DX_HAZE_START | DX_HAZE_END;
     DxDevApplyHaze(dev);
     ApplyGamma(dev);
-    ReportCaps(dev);
+    Dx9DevReportCaps(dev);
     if (reset) {
         OsInputQueueMessage(dev->window, MSG_DEVICE_RESET, 0, 0);
         GrDevSkipPresentById(dev->coreId);
@@ -392,20 +294,17 @@ u32 CreateOrReset(DxDevice* dev) {
     return 1;
 }
 
-u32 ApplyViewport(DxDevice* dev) {
-    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
-    if (!dev->backBuffer) {
-        IDirect3DSurface8* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
-        D3DSURFACE_DESC8 d{};
-        bb->GetDesc(&d);
-        bb->Release();
-        width = d.Width;
-        height = d.Height;
-    }
-    D3DVIEWPORT8 v = Dx9ViewportRect(dev->viewport, width, height);
-    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+void BackBufferSize(DxDevice* dev, u32* width, u32* height) {
+    IDirect3DSurface8* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    D3DSURFACE_DESC8 d{};
+    bb->GetDesc(&d);
+    bb->Release();
+    *width = d.Width;
+    *height = d.Height;
 }
+
+u32 ApplyViewport(DxDevice* dev) { return Dx9DevApplyViewportOf(dev, BackBufferSize); }
 
 u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
     if (dev->adapter.compat & 0x1) return DDI_OK;
@@ -428,76 +327,25 @@ u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
 
 u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flags); }
 
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
-    u32 precision = ExeFpuSetPrecision(0);
-    auto* dev = (DxDevice*)HostWindowGetUserData(window);
-    intptr_t result = 0;
-    bool handled = false;
-    if (message == WM_CREATE) {
-        dev = (DxDevice*)lParam;
-        HostWindowSetUserData(window, (uintptr_t)dev);
-        handled = true;
-    } else if (dev) {
-        // The platform's handler sees every message first (the close message included).
-        bool platform = dev->mode != GR_DISPLAY_HIDDEN && dev->window &&
-                        OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
-        switch (message) {
-        case WM_DESTROY:
-            if (dev->mode != GR_DISPLAY_HIDDEN) {
-                dev->mode = GR_DISPLAY_HIDDEN;
-                if (s_shownWindows) s_shownWindows--;
-            }
-            dev->window = nullptr;
-            handled = true;
-            break;
-        case WM_MOVE:
-            if (!s_applying && !HostWindowIsMinimized(window) && dev->mode < GR_DISPLAY_MODES) {
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_Y, (u32)(i32)(i16)(lParam >> 16 & 0xFFFF),
-                                    1);
-            }
-            break;
-        case WM_SIZE:
-            if (!s_applying && wParam != SIZE_MINIMIZED && wParam != SIZE_MAXIMIZED && dev->mode < GR_DISPLAY_MODES) {
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, (u32)(lParam & 0xFFFF), 1);
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, (u32)(lParam >> 16 & 0xFFFF), 1);
-            }
-            break;
-        case WM_SETCURSOR_MESSAGE: handled = (dev->adapter.compat & 0x2) != 0; break;
-        case WM_DISPLAYCHANGE_MESSAGE:
-            if (dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
-                ReadDisplayMode(dev);
-                DxDevApplySettings(dev, 0x2005);
-            }
-            break;
-        case WM_NCHITTEST_MESSAGE:
-            if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-                handled = true;
-                result = 1;
-            }
-            break;
-        case WM_ERASEBKGND_MESSAGE:
-            handled = true;
-            result = 1;
-            break;
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
-                if (HostWindowIsMinimized(window)) HostWindowRestore(window);
-                Dx9DevMaximize(dev->coreId, dev->mode, dev, Apply);
-                handled = true;
-            } else if ((wParam & 0xFFF0) == SC_KEYMENU) {
-                if (lParam == 13) Dx9DevToggleWindowed(dev->coreId, dev->mode, dev, Apply);
-                handled = true;
-            }
-            break;
-        case WM_CLOSE: handled = true; break;
-        default: break;
-        }
-        handled = handled || platform;
+// A display change re-reads the mode and applies the window mode's settings, only in a
+// window and never while settings are being applied.
+bool OwnMessage(void* device, u32 message, uintptr_t, intptr_t) {
+    auto* dev = (DxDevice*)device;
+    if (message == WM_DISPLAYCHANGE_MESSAGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
+        ReadDisplayMode(dev);
+        DxDevApplySettings(dev, 0x2005);
     }
-    if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
-    ExeFpuSetPrecision(precision);
-    return result;
+    return false;
+}
+
+void Describe(void* device, Dx9WindowHost* host) {
+    auto* dev = (DxDevice*)device;
+    *host = Dx9WindowHost{dev->coreId, &dev->mode,  &dev->window, &s_shownWindows, s_applying,
+                          (dev->adapter.compat & 0x2) != 0, Apply, OwnMessage};
+}
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return Dx9DevWindowProc(window, message, wParam, lParam, Describe);
 }
 
 // The capture of a texture target: its system-memory copy.
@@ -509,13 +357,7 @@ u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
         Release(surface);
         return DDI_OK;
     }
-    D3DLOCKED_RECT lr{};
-    if (surface && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, format, size, (u32)lr.Pitch);
-        CHECK(surface->UnlockRect());
-    } else {
-        rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
-    }
+    Dx9DevDeliverCapture(surface, format, size, rec, kFile);
     Release(surface);
     return result;
 }
@@ -525,10 +367,7 @@ u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
 u32 DxDevApplyingSettings() { return s_applying; }
 u32 DxDevShownWindows() { return s_shownWindows; }
 
-void DxDevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) {
-    s_now = now ? now : DefaultNow;
-    s_sleep = sleep ? sleep : DefaultSleep;
-}
+void DxDevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms)) { Dx9DevSetClockForTests(now, sleep); }
 
 // ---- operations for the other files ----
 
@@ -542,11 +381,7 @@ u32 DxDevSceneBegin(DxDevice* dev) {
     return DDI_OK;
 }
 
-void DxDevSceneEnd(DxDevice* dev) {
-    if (!dev->sceneBegun) return;
-    dev->device->EndScene();
-    dev->sceneBegun = 0;
-}
+void DxDevSceneEnd(DxDevice* dev) { Dx9DevSceneEndOf(dev); }
 
 void DxDevMarkRenderTargetFailed(DxDevice* dev) { dev->rtFailed = 1; }
 u32 DxDevIsLost(DxDevice* dev) { return dev->lost; }
@@ -614,30 +449,15 @@ u32 DxDevCreate(DxDevice* dev, const DdiCreateDevice* rec) {
     if (!DxAcquire()) return DDI_ERR_NO_RUNTIME;
     if (!DxGetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
     if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
-    dev->clipTransform = ~0u;
-    dev->cursorTexture = ~0u;
-    dev->renderTarget = ~0u;
-    dev->viewport[0] = dev->viewport[1] = 0;
-    dev->viewport[2] = dev->viewport[3] = 1;
-    dev->presentCount = 1;
-    dev->mode = GR_DISPLAY_WINDOW;
-    s_shownWindows++;
+    Dx9DevInitRecord(dev, &s_shownWindows);
     return DDI_OK;
 }
 
 u32 DxDevClear(DxDevice* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice(__LINE__);
     if (u32 r = DxDevSceneBegin(dev)) return r;
-    u32 flags = 0;
-    if ((rec->flags & 1) || (dev->renderTarget == ~0u && (dev->adapter.compat & 0x40000))) flags |= D3DCLEAR_TARGET;
-    if (rec->flags & 2) {
-        if (dev->noDepth) Fatal(__LINE__);
-        flags |= D3DCLEAR_ZBUFFER;
-    }
-    if ((rec->flags & 4) && dev->hasStencil) {
-        if (dev->noDepth) Fatal(__LINE__);
-        flags |= D3DCLEAR_STENCIL;
-    }
+    bool colour = dev->renderTarget == ~0u && (dev->adapter.compat & 0x40000);
+    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kAssert);
     dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
     return DDI_OK;
 }
@@ -655,9 +475,7 @@ u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 DxDevCloseWindow(DxDevice* dev) {
-    if (dev->window) ImeDetach(dev->window);
-    if (dev->window) HostWindowDestroy(dev->window);
-    if (dev->window) Fatal(__LINE__);
+    Dx9DevDestroyWindow(&dev->window, kAssert);
     return DDI_OK;
 }
 
@@ -695,13 +513,7 @@ u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
     return result;
 }
 
-u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) {
-    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
-    dev->cursorTexture = rec->textureId;
-    dev->hotspot[0] = rec->hotspotX;
-    dev->hotspot[1] = rec->hotspotY;
-    return DDI_OK;
-}
+u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
 
 u32 DxDevDestroy(DxDevice* dev) {
     if (s_applying) Fatal(__LINE__);
@@ -714,21 +526,13 @@ u32 DxDevDestroy(DxDevice* dev) {
     dev->ring = nullptr;
     dev->ringSize = 0;
     Release(dev->device);
-    if (dev->window) ImeDetach(dev->window);
-    if (dev->window) HostWindowDestroy(dev->window);
-    if (dev->window) Fatal(__LINE__);
+    Dx9DevDestroyWindow(&dev->window, kAssert);
     if (dev->mode != GR_DISPLAY_HIDDEN) Fatal(__LINE__);
     DxRelease();
     return DDI_OK;
 }
 
-u32 DxDevDisableCaps(DxDevice* dev, const DdiDisableCaps* rec) {
-    if (!(rec->caps & 0xC08000)) Fatal(__LINE__);
-    dev->adapter.caps &= ~rec->caps;
-    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
-    ReportCaps(dev);
-    return DDI_OK;
-}
+u32 DxDevDisableCaps(DxDevice* dev, const DdiDisableCaps* rec) { return Dx9DevDisableCapsOf(dev, rec, kAssert); }
 
 u32 DxDevGetDescription(DxDevice* dev, const DdiGetDescription* rec) {
     return Dx9DdiDescribe((dev->adapter.compat & 0x200000) ? 0 : 1, dev->adapter.chipName, rec);
@@ -778,7 +582,7 @@ u32 DxDevFinish(DxDevice* dev) {
 
 u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     if (!dev->device) return NoDevice(__LINE__);
-    u64 now = s_now();
+    u64 now = Dx9DevNow();
     u64 elapsed = (now - dev->lastPresent) / 10000;
     dev->lastPresent = now;
     if (elapsed > SLOW_FRAME_ON_MS) dev->slowFrames = 1;
@@ -797,7 +601,7 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     Release(dev->depthSurface);
     if (!rec->skip) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
-        if (dev->frameLimit && elapsed < dev->frameLimit) s_sleep(dev->frameLimit - (u32)elapsed);
+        if (dev->frameLimit && elapsed < dev->frameLimit) Dx9DevSleep(dev->frameLimit - (u32)elapsed);
     }
     DxBufEndFrame(dev);
     DxTexEndFrame(dev, total);
@@ -859,17 +663,8 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
     s_applying = 1;
     // Mode.
     if (dev->mode == GR_DISPLAY_WINDOW) ReadDisplayMode(dev);
-    if (dev->mode != GR_DISPLAY_HIDDEN && s_shownWindows) s_shownWindows--;
-    u32 coreMode;
-    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
-    if ((dev->adapter.compat & 0x20000) && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
-    GrDevSetModeById(dev->coreId, dev->mode, 0);
-    if (dev->mode != GR_DISPLAY_HIDDEN) s_shownWindows++;
-    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
-    if (flags & 0x10) {
-        u32 fps = SettingOr(dev, GR_SETTING_FPS_LIMIT, 0);
-        dev->frameLimit = fps ? 1000 / fps : 0;
-    }
+    Dx9DevTakeMode(dev, dev->adapter.compat & 0x20000, &s_shownWindows);
+    Dx9DevTitleAndLimit(dev, flags);
     if ((flags & 0x2B85) && !HostWindowIsMinimized(dev->window)) {
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
@@ -929,28 +724,14 @@ u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
         if (!colour) return DDI_ERR_VIDEO_MEMORY;
         dev->noDepth = rec->flags == 0;
         if (rec->flags || (dev->adapter.compat & 0x400000)) {
-            D3DSURFACE_DESC8 bd{};
-            dev->backBuffer->GetDesc(&bd);
-            if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
-                depth = dev->depthSurface;
-            } else {
-                if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
-                    Release(dev->extraDepth);
-                    dev->device->ResourceManagerDiscardBytes(0);
-                    u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
-                    u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
-                    HRESULT hr = dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat,
-                                                                        D3DMULTISAMPLE_NONE, &dev->extraDepth);
-                    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-                        colour->Release();
-                        dev->extraDepthWidth = dev->extraDepthHeight = 0;
-                        return DDI_ERR_VIDEO_MEMORY;
-                    }
-                    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
-                    dev->extraDepthWidth = w;
-                    dev->extraDepthHeight = h;
-                }
-                depth = dev->extraDepth;
+            auto make = [dev](u32 w, u32 h, IDirect3DSurface8** out) {
+                dev->device->ResourceManagerDiscardBytes(0);
+                return dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat, D3DMULTISAMPLE_NONE,
+                                                              out);
+            };
+            if (Dx9DevTargetDepth<D3DSURFACE_DESC8>(dev, size, make, &depth, kFile)) {
+                colour->Release();
+                return DDI_ERR_VIDEO_MEMORY;
             }
         }
     }
@@ -966,13 +747,5 @@ u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
 }
 
 u32 DxDevSetViewport(DxDevice* dev, const DdiSetViewport* rec) {
-    dev->viewport[0] = rec->left;
-    dev->viewport[1] = rec->top;
-    dev->viewport[2] = rec->right;
-    dev->viewport[3] = rec->bottom;
-    if (rec->applyNow) {
-        if (!dev->device) return NoDevice(__LINE__);
-        if (!dev->lost) return ApplyViewport(dev);
-    }
-    return DDI_OK;
+    return Dx9DevSetViewportOf(dev, rec, ApplyViewport, kAssert);
 }

@@ -101,11 +101,7 @@ const u16 kOsTable[][2] = {{0x0004, 1}, {0x0A04, 2}, {0x5A04, 3}, {0x0005, 4}, {
 constexpr u64 kAny = ~(u64)0;
 constexpr u64 V(u32 a, u32 b, u32 c, u32 d) { return Dx9DriverVersion(a, b, c, d); }
 
-struct RuleRow {
-    u8 family, cls, os;
-    u64 first, end;
-    u32 flags;
-};
+using RuleRow = Dx9RuleRow;
 
 const RuleRow kRules[] = {
     {3, 8, 0, 0, kAny, 0x8000},
@@ -288,20 +284,13 @@ void BuildAdapters(IDirect3D9* d3d) {
         u32 caps = 0x2000000 | 0x40 | 0x80;
         if (c.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) caps |= 0x100;
         if (c.Caps2 & D3DCAPS2_FULLSCREENGAMMA) caps |= 0x20;
-        if ((c.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC) && !(a->compat & 0x10)) {
-            if (c.MaxAnisotropy >= 4) caps |= 0x2;
-            if (c.MaxAnisotropy >= 8) caps |= 0x4;
-            if (c.MaxAnisotropy >= 16) caps |= 0x8;
-        }
-        if (c.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) caps |= 0x10;
-        if (c.CubeTextureFilterCaps & D3DPTFILTERCAPS_MIPFPOINT) caps |= 0x1;
+        caps |= Dx9TextureCapBits(c.TextureCaps, c.TextureFilterCaps, c.CubeTextureFilterCaps, c.MaxAnisotropy,
+                                  a->compat & 0x10);
         u32 ps = LowVersion(c.PixelShaderVersion), vs = LowVersion(c.VertexShaderVersion);
         if (ps >= 0x101) caps |= 0x8000;
         if (ps >= 0x104) caps |= 0x10000;
         if (ps >= 0x200) caps |= 0x20000;
         if (vs >= 0x101) caps |= 0x800000;
-        if ((c.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) || !(c.TextureCaps & D3DPTEXTURECAPS_POW2))
-            caps |= 0x4000;
         if (a->compat & 0x4000000) {
             caps |= 0x100 | 0x800000;
             a->vertexShaderVersion = D3DVS_VERSION(1, 1);
@@ -362,8 +351,13 @@ u32 Dx9OsCode(u32 versionWord) {
 }
 
 u32 Dx9RuleFlags(u32 family, u32 cls, u32 osCode, u64 driverVersion) {
+    return Dx9MatchRules(kRules, sizeof kRules / sizeof kRules[0], family, cls, osCode, driverVersion);
+}
+
+u32 Dx9MatchRules(const Dx9RuleRow* rows, u32 count, u32 family, u32 cls, u32 osCode, u64 driverVersion) {
     u32 flags = 0;
-    for (const RuleRow& r : kRules) {
+    for (u32 i = 0; i < count; i++) {
+        const Dx9RuleRow& r = rows[i];
         if (r.family && r.family != family) continue;
         if (r.cls && r.cls != cls) continue;
         if (r.os && r.os != osCode) continue;
@@ -371,6 +365,23 @@ u32 Dx9RuleFlags(u32 family, u32 cls, u32 osCode, u64 driverVersion) {
         flags |= r.flags;
     }
     return flags;
+}
+
+u32 Dx9TextureCapBits(u32 textureCaps, u32 filterCaps, u32 cubeFilterCaps, u32 maxAnisotropy, bool noAnisotropy) {
+    u32 caps = 0;
+    if ((filterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC) && !noAnisotropy) {
+        if (maxAnisotropy >= 4) caps |= 0x2;
+        if (maxAnisotropy >= 8) caps |= 0x4;
+        if (maxAnisotropy >= 16) caps |= 0x8;
+    }
+    if (filterCaps & D3DPTFILTERCAPS_MIPFLINEAR) caps |= 0x10;
+    if (cubeFilterCaps & D3DPTFILTERCAPS_MIPFPOINT) caps |= 0x1;
+    if ((textureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) || !(textureCaps & D3DPTEXTURECAPS_POW2)) caps |= 0x4000;
+    return caps;
+}
+
+u32 Dx9ModeBits(u32 format) {
+    return format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? 24 : 16;
 }
 
 void Dx9ClassValues(u32 cls, u32* a, u32* bv) {
@@ -458,8 +469,7 @@ u32 Dx9EnumMode(const DdiEnumMode* rec) {
     if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
     *rec->width = m.Width;
     *rec->height = m.Height;
-    *rec->bitsPerPixel =
-        m.Format == D3DFMT_R8G8B8 || m.Format == D3DFMT_A8R8G8B8 || m.Format == D3DFMT_X8R8G8B8 ? 24 : 16;
+    *rec->bitsPerPixel = Dx9ModeBits(m.Format);
     *rec->refreshRate = m.RefreshRate;
     return DDI_OK;
 }

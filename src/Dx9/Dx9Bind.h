@@ -59,6 +59,19 @@ u32 Dx9OsCode(u32 versionWord);
 u32 Dx9RuleFlags(u32 family, u32 cls, u32 osCode, u64 driverVersion);
 void Dx9ClassValues(u32 cls, u32* a, u32* b);
 const char* Dx9FamilyName(u32 family);
+// A row of a driver table: family, class and system code (0 matches any) and the driver
+// versions first <= version < end; and the flags of every row that matches.
+struct Dx9RuleRow {
+    u8 family, cls, os;
+    u64 first, end;
+    u32 flags;
+};
+u32 Dx9MatchRules(const Dx9RuleRow* rows, u32 count, u32 family, u32 cls, u32 osCode, u64 driverVersion);
+// Capability bits both runtimes derive alike: cube mip filtering 0x1, anisotropy 0x2/0x4/0x8
+// (unless noAnisotropy), linear mip filtering 0x10, textures of any size 0x4000.
+u32 Dx9TextureCapBits(u32 textureCaps, u32 filterCaps, u32 cubeFilterCaps, u32 maxAnisotropy, bool noAnisotropy);
+// Bits per pixel that EnumMode reports for a display format: 24 for the 32-bit ones, else 16.
+u32 Dx9ModeBits(u32 format);
 constexpr u64 Dx9DriverVersion(u32 a, u32 b, u32 c, u32 d) {
     return (u64)a << 48 | (u64)b << 32 | (u64)c << 16 | d;
 }

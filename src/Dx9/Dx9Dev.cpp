@@ -62,10 +62,7 @@ u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
 
 u32 Setting(Dx9Device* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
 
-u32 SettingOr(Dx9Device* dev, u32 index, u32 fallback) {
-    u32 v;
-    return Setting(dev, index, &v) ? v : fallback;
-}
+u32 SettingOr(Dx9Device* dev, u32 index, u32 fallback) { return Dx9DevSettingOr(dev->coreId, index, fallback); }
 
 void Release(IDirect3DSurface9*& s) {
     if (s) s->Release();
@@ -98,41 +95,18 @@ void ReadDisplayMode(Dx9Device* dev) {
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 
 u32 CreateWindow(Dx9Device* dev) {
-    if (HostWindow* mom = HostWindowFind("MOM Class")) {
-        HostWindowShow(mom, 0);
-        HostWindowSend(mom, WM_DESTROY, 0, 0);
-        HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
-    }
     ReadDisplayMode(dev);
-    const HostRect& w = dev->workArea;
-    dev->window = HostWindowCreate(kClass, GrDevGetTitle(dev->coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
-                                   (u32)(w.right - w.left), (u32)(w.bottom - w.top), WindowProc, (intptr_t)dev);
-    if (!dev->window) return 0;
-    ImeInit();
-    ImeAttach(dev->window);
-    HostWindowGetRect(dev->window, &dev->clientRect);
+    dev->window = Dx9DevOpenWindow(dev->coreId, dev->workArea, WindowProc, dev, &dev->clientRect);
     dev->insets = HostRect{0, 0, 0, 0};  // the headless display draws no frames
-    return 1;
+    return dev->window != nullptr;
 }
 
 void PlaceWindow(Dx9Device* dev) {
     u32 mode = dev->mode;
-    HostRect r{0, 0, 256, 256};
-    if (mode == GR_DISPLAY_FULLSCREEN) {
-        r = HostRect{0, 0, (i32)dev->displayMode.width, (i32)dev->displayMode.height};
-        if (!r.right) r = HostRect{0, 0, (i32)dev->desktopMode.width, (i32)dev->desktopMode.height};
-    } else if (mode == GR_DISPLAY_WINDOW) {
-        HostWindowGetRect(dev->window, &r);
-        u32 v;
-        i32 width = r.right - r.left, height = r.bottom - r.top;
-        if (Setting(dev, GR_SETTING_WINDOW_X, &v)) r.left = (i32)v;
-        if (Setting(dev, GR_SETTING_WINDOW_Y, &v)) r.top = (i32)v;
-        r.right = r.left + width;
-        r.bottom = r.top + height;
-    }
-    u32 v;
-    if (Setting(dev, GR_SETTING_WIDTH, &v)) r.right = r.left + (i32)v;
-    if (Setting(dev, GR_SETTING_HEIGHT, &v)) r.bottom = r.top + (i32)v;
+    bool known = dev->displayMode.width != 0;
+    HostRect r = Dx9DevStartRect(dev->coreId, mode, dev->window,
+                                 known ? dev->displayMode.width : dev->desktopMode.width,
+                                 known ? dev->displayMode.height : dev->desktopMode.height);
     if (mode == GR_DISPLAY_WINDOW) {
         u32 state = SettingOr(dev, GR_SETTING_WINDOW_STATE, 0);
         const HostRect& work = dev->workArea;
@@ -152,12 +126,7 @@ void PlaceWindow(Dx9Device* dev) {
         }
     }
     dev->clientRect = r;
-    if (mode < GR_DISPLAY_MODES) {
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_X, (u32)r.left, 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WINDOW_Y, (u32)r.top, 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_WIDTH, (u32)(r.right - r.left), 0);
-        GrDevSetSettingById(dev->coreId, mode, GR_SETTING_HEIGHT, (u32)(r.bottom - r.top), 0);
-    }
+    Dx9DevStoreRect(dev->coreId, mode, r);
 }
 
 void MoveWindow(Dx9Device* dev) {
@@ -251,57 +220,22 @@ u32 CreateOrReset(Dx9Device* dev) {
     p.FullScreen_RefreshRateInHz = dev->mode == GR_DISPLAY_FULLSCREEN ? refresh : 0;
     p.PresentationInterval = interval;
     bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x4000);
-    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
-    bool ok = false, stencil = false, reset = dev->device != nullptr;
-    for (u32 attempt = d16First ? 1 : 0; attempt < 2 && !ok; attempt++) {
-        p.AutoDepthStencilFormat = kDepth[attempt];
-        D3DPRESENT_PARAMETERS tried = p;
-        if (reset) {
-            dev->device->TestCooperativeLevel();
-            ok = SUCCEEDED(dev->device->Reset(&tried));
-        } else {
-            bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
-            const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
-            for (u32 i = 0; i < 2 && !ok; i++) {
-                tried = p;
-                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window,
-                                                 kHal[software][i], &tried, &dev->device));
-                dev->softwareVp = software;
-            }
-            if (!ok) {
-                tried = p;
-                ok = SUCCEEDED(d3d->CreateDevice(dev->adapter.ordinal, D3DDEVTYPE_HAL, dev->window, 0x20, &tried,
-                                                 &dev->device));
-                dev->softwareVp = 1;
-            }
-        }
-        if (ok) stencil = attempt == 0;
-    }
+    bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
+    bool reset = dev->device != nullptr;
+    u32 stencil = 0;
+    bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, software, d16First, p,
+                                   &dev->softwareVp, &stencil);
     if (!ok) {
         dev->lost = 1;
         return 0;
     }
     if (!reset) {
-        for (u32 m = 0; m < GR_DISPLAY_MODES; m++) {
-            GrDevSetSettingById(dev->coreId, m, 25, dev->adapter.videoMemory, 0);
-            GrDevSetSettingById(dev->coreId, m, 20, dev->adapter.classValueA, 0);
-            GrDevSetSettingById(dev->coreId, m, 21, dev->adapter.classValueB, 0);
-            GrDevSetSettingById(dev->coreId, m, 17, dev->adapter.deviceId, 0);
-            GrDevSetSettingById(dev->coreId, m, 18, dev->adapter.vendorId, 0);
-        }
+        const Dx9Adapter& a = dev->adapter;
+        Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
         if (!s_infoAdded) {
-            s_infoAdded = 1;
             D3DADAPTER_IDENTIFIER9 id;
-            CHECK(d3d->GetAdapterIdentifier(dev->adapter.ordinal, 0, &id));
-            char text[768];
-            u64 v = id.DriverVersion;
-            snprintf(text, sizeof text,
-                     "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = "
-                     "%s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                     id.VendorId, id.DeviceId, (u32)(v >> 48), (u32)(v >> 32 & 0xFFFF), (u32)(v >> 16 & 0xFFFF),
-                     (u32)(v & 0xFFFF), id.Description, dev->adapter.compat,
-                     (dev->adapter.videoMemory + (1u << 19)) >> 20);
-            EdReportAddSection("DirectX Device Info", text);
+            CHECK(d3d->GetAdapterIdentifier(a.ordinal, 0, &id));
+            Dx9DevAddDeviceInfo(&s_infoAdded, id, a.compat, a.videoMemory);
         }
     }
     dev->lost = 0;
@@ -311,15 +245,9 @@ u32 CreateOrReset(Dx9Device* dev) {
     D3DDISPLAYMODE m;
     CHECK(dev->device->GetDisplayMode(0, &m));
     dev->displayMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
-    CHECK(dev->device->SetRenderState(D3DRS_NORMALIZENORMALS, dev->adapter.caps & 0x100 ? 1 : 0));
-    CHECK(dev->device->SetRenderState(D3DRS_DITHERENABLE, format == D3DFMT_R5G6B5 ? 1 : 0));
-    CHECK(dev->device->SetRenderState(D3DRS_LOCALVIEWER, 0));
-    D3DMATERIAL9 material{};
-    material.Diffuse = {1, 1, 1, 1};
-    material.Ambient = {1, 1, 1, 1};
-    CHECK(dev->device->SetMaterial(&material));
+    Dx9DevInitialStates<IDirect3DDevice9, D3DMATERIAL9>(dev->device, dev->adapter.caps, format, kFile);
     ApplyGamma(dev);
-    GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+    Dx9DevReportCaps(dev);
     if (reset) TexRecreateAll(dev);
     else TexQueryFormats(dev);
     Dx9ShaderStateReset(dev);
@@ -331,20 +259,17 @@ u32 CreateOrReset(Dx9Device* dev) {
     return 1;
 }
 
-u32 ApplyViewport(Dx9Device* dev) {
-    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
-    if (!dev->backBuffer) {
-        D3DSURFACE_DESC d{};
-        IDirect3DSurface9* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
-        bb->GetDesc(&d);
-        bb->Release();
-        width = d.Width;
-        height = d.Height;
-    }
-    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
-    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+void BackBufferSize(Dx9Device* dev, u32* width, u32* height) {
+    D3DSURFACE_DESC d{};
+    IDirect3DSurface9* bb = nullptr;
+    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    bb->GetDesc(&d);
+    bb->Release();
+    *width = d.Width;
+    *height = d.Height;
 }
+
+u32 ApplyViewport(Dx9Device* dev) { return Dx9DevApplyViewportOf(dev, BackBufferSize); }
 
 u32 ApplyClipPlanes(Dx9Device* dev) {
     if (dev->adapter.compat & 0x1) return DDI_OK;
@@ -362,82 +287,34 @@ void ShowWindow(Dx9Device* dev) { HostWindowShow(dev->window, dev->mode != GR_DI
 
 u32 Apply(void* dev, u32 flags) { return Dx9DevApplySettings((Dx9Device*)dev, flags); }
 
-intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
-    u32 precision = ExeFpuSetPrecision(0);
-    auto* dev = (Dx9Device*)HostWindowGetUserData(window);
-    intptr_t result = 0;
-    bool handled = false;
-    if (message == WM_CREATE) {
-        dev = (Dx9Device*)lParam;
-        HostWindowSetUserData(window, (uintptr_t)dev);
-        handled = true;
-    } else if (dev) {
-        // The platform's handler sees every message first (the close message included).
-        bool platform = dev->mode != GR_DISPLAY_HIDDEN && dev->window &&
-                        OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
-        switch (message) {
-        case WM_CHAR:
-            if (wParam == '\t') Dx9PerfHudTab(dev, false);
-            break;
-        case WM_SYSCHAR_MESSAGE: Dx9PerfHudToggleKey(dev, (u32)wParam); break;
-        case WM_DESTROY:
-            if (dev->mode != GR_DISPLAY_HIDDEN) {
-                dev->mode = GR_DISPLAY_HIDDEN;
-                if (s_shownWindows) s_shownWindows--;
-            }
-            dev->window = nullptr;
-            handled = true;
-            break;
-        case WM_MOVE:
-            if (!s_applying && !HostWindowIsMinimized(window) && dev->mode < GR_DISPLAY_MODES) {
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WINDOW_Y, (u32)(i32)(i16)(lParam >> 16 & 0xFFFF),
-                                    1);
-            }
-            break;
-        case WM_SIZE:
-            if (!s_applying && wParam != SIZE_MINIMIZED && wParam != SIZE_MAXIMIZED && dev->mode < GR_DISPLAY_MODES) {
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, (u32)(lParam & 0xFFFF), 1);
-                GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_HEIGHT, (u32)(lParam >> 16 & 0xFFFF), 1);
-            }
-            break;
-        case WM_SETCURSOR_MESSAGE: handled = (dev->adapter.compat & 0x2) != 0; break;
-        case WM_DISPLAYCHANGE_MESSAGE:
-            if (dev->mode == GR_DISPLAY_WINDOW) {
-                if (s_applying) dev->pendingFlags |= 0x2005;
-                else Dx9DevApplySettings(dev, 0x2005);
-            } else if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-                ReadDisplayMode(dev);
-            }
-            break;
-        case WM_NCHITTEST_MESSAGE:
-            if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-                handled = true;
-                result = 1;
-            }
-            break;
-        case WM_ERASEBKGND_MESSAGE:
-            handled = true;
-            result = 1;
-            break;
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
-                if (HostWindowIsMinimized(window)) HostWindowRestore(window);
-                Dx9DevMaximize(dev->coreId, dev->mode, dev, Apply);
-                handled = true;
-            } else if ((wParam & 0xFFF0) == SC_KEYMENU) {
-                if (lParam == 13) Dx9DevToggleWindowed(dev->coreId, dev->mode, dev, Apply);
-                handled = true;
-            }
-            break;
-        case WM_CLOSE: handled = true; break;
-        default: break;
+bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
+    auto* dev = (Dx9Device*)device;
+    switch (message) {
+    case WM_CHAR:
+        if (wParam == '\t') Dx9PerfHudTab(dev, false);
+        break;
+    case WM_SYSCHAR_MESSAGE: Dx9PerfHudToggleKey(dev, (u32)wParam); break;
+    case WM_DISPLAYCHANGE_MESSAGE:
+        if (dev->mode == GR_DISPLAY_WINDOW) {
+            if (s_applying) dev->pendingFlags |= 0x2005;
+            else Dx9DevApplySettings(dev, 0x2005);
+        } else if (dev->mode == GR_DISPLAY_FULLSCREEN) {
+            ReadDisplayMode(dev);
         }
-        handled = handled || platform;
+        break;
+    default: break;
     }
-    if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
-    ExeFpuSetPrecision(precision);
-    return result;
+    return false;
+}
+
+void Describe(void* device, Dx9WindowHost* host) {
+    auto* dev = (Dx9Device*)device;
+    *host = Dx9WindowHost{dev->coreId, &dev->mode,  &dev->window, &s_shownWindows, s_applying,
+                          (dev->adapter.compat & 0x2) != 0, Apply, OwnMessage};
+}
+
+intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    return Dx9DevWindowProc(window, message, wParam, lParam, Describe);
 }
 
 }  // namespace
@@ -457,14 +334,7 @@ u32 Dx9DevCreate(Dx9Device* dev, const DdiCreateDevice* rec) {
     if (!Dx9Acquire()) return DDI_ERR_NO_RUNTIME;
     if (!Dx9GetAdapter(rec->adapter, &dev->adapter)) return DDI_ERR_NO_DEVICE;
     if (!CreateWindow(dev)) return DDI_ERR_NO_DEVICE;
-    dev->clipTransform = ~0u;
-    dev->cursorTexture = ~0u;
-    dev->renderTarget = ~0u;
-    dev->viewport[0] = dev->viewport[1] = 0;
-    dev->viewport[2] = dev->viewport[3] = 1;
-    dev->presentCount = 1;
-    dev->mode = GR_DISPLAY_WINDOW;
-    s_shownWindows++;
+    Dx9DevInitRecord(dev, &s_shownWindows);
     if (dev->adapter.caps & 0x800000) dev->boneCount = (dev->adapter.vsConstants - 53) / 3;
     return DDI_OK;
 }
@@ -478,25 +348,13 @@ u32 Dx9DevSceneBegin(Dx9Device* dev) {
     return DDI_OK;
 }
 
-void Dx9DevSceneEnd(Dx9Device* dev) {
-    if (!dev->sceneBegun) return;
-    dev->device->EndScene();
-    dev->sceneBegun = 0;
-}
+void Dx9DevSceneEnd(Dx9Device* dev) { Dx9DevSceneEndOf(dev); }
 
 u32 Dx9DevClear(Dx9Device* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice();
     if (u32 r = Dx9DevSceneBegin(dev)) return r;
-    u32 flags = 0;
-    if ((rec->flags & 1) || (dev->renderTarget == ~0u && (dev->adapter.compat & 0x80000))) flags |= D3DCLEAR_TARGET;
-    if (rec->flags & 2) {
-        if (dev->noDepth) EdAssertFail("", kFile, __LINE__);
-        flags |= D3DCLEAR_ZBUFFER;
-    }
-    if ((rec->flags & 4) && dev->hasStencil) {
-        if (dev->noDepth) EdAssertFail("", kFile, __LINE__);
-        flags |= D3DCLEAR_STENCIL;
-    }
+    bool colour = dev->renderTarget == ~0u && (dev->adapter.compat & 0x80000);
+    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kFile);
     dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
     return DDI_OK;
 }
@@ -513,9 +371,7 @@ u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 Dx9DevCloseWindow(Dx9Device* dev) {
-    if (dev->window) ImeDetach(dev->window);
-    if (dev->window) HostWindowDestroy(dev->window);
-    if (dev->window) EdAssertFail("", kFile, __LINE__);
+    Dx9DevDestroyWindow(&dev->window, kFile);
     return DDI_OK;
 }
 
@@ -550,35 +406,20 @@ u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
     return result;
 }
 
-u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) {
-    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
-    dev->cursorTexture = rec->textureId;
-    dev->hotspot[0] = rec->hotspotX;
-    dev->hotspot[1] = rec->hotspotY;
-    return DDI_OK;
-}
+u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
 
 u32 Dx9DevDestroy(Dx9Device* dev) {
     if (s_applying) EdAssertFail("", kFile, __LINE__);
     Dx9DevSceneEnd(dev);
     Dx9PerfHudDestroy(dev);
     ReleaseResources(dev, 1);
-    if (dev->window) ImeDetach(dev->window);
-    if (dev->window) HostWindowDestroy(dev->window);
-    if (dev->window) EdAssertFail("", kFile, __LINE__);
+    Dx9DevDestroyWindow(&dev->window, kFile);
     if (dev->mode != GR_DISPLAY_HIDDEN) EdAssertFail("", kFile, __LINE__);
     Dx9Release();
     return DDI_OK;
 }
 
-u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) {
-    if (!(rec->caps & 0xC08000)) EdAssertFail("", kFile, __LINE__);
-    dev->adapter.caps &= ~rec->caps;
-    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
-    if (dev->mode < GR_DISPLAY_MODES)
-        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
-    return DDI_OK;
-}
+u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) { return Dx9DevDisableCapsOf(dev, rec, kFile); }
 
 u32 Dx9DevFinish(Dx9Device* dev) {
     if (!dev->device) return NoDevice();
@@ -636,13 +477,7 @@ u32 CaptureTexture(Dx9Device* dev, const DdiCaptureScreen* rec) {
         if (surface) surface->Release();
         return DDI_OK;
     }
-    D3DLOCKED_RECT lr{};
-    if (surface && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, format, size, (u32)lr.Pitch);
-        CHECK(surface->UnlockRect());
-    } else {
-        rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
-    }
+    Dx9DevDeliverCapture(surface, format, size, rec, kFile);
     if (surface) surface->Release();
     return result;
 }
@@ -705,14 +540,8 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
     }
     Release(resolve);
     bb->Release();
-    D3DLOCKED_RECT lr{};
     const u32 size[2] = {d.Width, d.Height};
-    if (dev->readBack && SUCCEEDED(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, pixelFormat, size, (u32)lr.Pitch);
-        CHECK(dev->readBack->UnlockRect());
-    } else {
-        rec->callback(rec->dest, rec->format, &rec->width, nullptr, pixelFormat, size, 0);
-    }
+    Dx9DevDeliverCapture(dev->readBack, pixelFormat, size, rec, kFile);
     return result;
 }
 
@@ -724,18 +553,9 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
     if (s_applying) EdAssertFail("", kFile, __LINE__);
     s_applying = 1;
     // Mode.
-    if (dev->mode != GR_DISPLAY_HIDDEN && s_shownWindows) s_shownWindows--;
-    u32 coreMode;
-    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
-    if ((dev->adapter.compat & 0x40000) && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
-    GrDevSetModeById(dev->coreId, dev->mode, 0);
-    if (dev->mode != GR_DISPLAY_HIDDEN) s_shownWindows++;
+    Dx9DevTakeMode(dev, dev->adapter.compat & 0x40000, &s_shownWindows);
     if (dev->mode == GR_DISPLAY_WINDOW || (flags & 0x880)) ReadDisplayMode(dev);
-    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
-    if (flags & 0x10) {
-        u32 fps = SettingOr(dev, GR_SETTING_FPS_LIMIT, 0);
-        dev->frameLimit = fps ? 1000 / fps : 0;
-    }
+    Dx9DevTitleAndLimit(dev, flags);
     if ((flags & 0x2B8D) && !HostWindowIsMinimized(dev->window)) {
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
@@ -789,28 +609,14 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
     dev->noDepth = rec->flags == 0;
     IDirect3DSurface9* depth = nullptr;
     if (rec->flags || (dev->adapter.compat & 0x800000)) {
-        D3DSURFACE_DESC bd{};
-        dev->backBuffer->GetDesc(&bd);
-        if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
-            depth = dev->depthSurface;
-        } else {
-            if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
-                Release(dev->extraDepth);
-                dev->device->EvictManagedResources();
-                u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
-                u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
-                HRESULT hr = dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat,
-                                                                    D3DMULTISAMPLE_NONE, 0, 1, &dev->extraDepth, nullptr);
-                if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-                    surface->Release();
-                    dev->extraDepthWidth = dev->extraDepthHeight = 0;
-                    return DDI_ERR_VIDEO_MEMORY;
-                }
-                if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
-                dev->extraDepthWidth = w;
-                dev->extraDepthHeight = h;
-            }
-            depth = dev->extraDepth;
+        auto make = [dev](u32 w, u32 h, IDirect3DSurface9** out) {
+            dev->device->EvictManagedResources();
+            return dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat, D3DMULTISAMPLE_NONE, 0, 1,
+                                                          out, nullptr);
+        };
+        if (Dx9DevTargetDepth<D3DSURFACE_DESC>(dev, size, make, &depth, kFile)) {
+            surface->Release();
+            return DDI_ERR_VIDEO_MEMORY;
         }
     }
     HRESULT hr = dev->device->SetRenderTarget(0, surface);
@@ -827,15 +633,7 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
 }
 
 u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {
-    dev->viewport[0] = rec->left;
-    dev->viewport[1] = rec->top;
-    dev->viewport[2] = rec->right;
-    dev->viewport[3] = rec->bottom;
-    if (rec->applyNow) {
-        if (!dev->device) return NoDevice();
-        if (!dev->lost) return ApplyViewport(dev);
-    }
-    return DDI_OK;
+    return Dx9DevSetViewportOf(dev, rec, ApplyViewport, kFile);
 }
 
 // ---- pieces shared with the Direct3D 8 device ----
@@ -917,4 +715,180 @@ void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply) 
     }
     GrDevSetModeById(coreId, mode, 0);
     apply(device, 0x80);
+}
+
+HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& w, HostWindowProc proc, void* device, HostRect* clientRect) {
+    if (HostWindow* mom = HostWindowFind("MOM Class")) {
+        HostWindowShow(mom, 0);
+        HostWindowSend(mom, WM_DESTROY, 0, 0);
+        HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
+    }
+    HostWindow* window = HostWindowCreate(kClass, GrDevGetTitle(coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
+                                          (u32)(w.right - w.left), (u32)(w.bottom - w.top), proc, (intptr_t)device);
+    if (!window) return nullptr;
+    ImeInit();
+    ImeAttach(window);
+    HostWindowGetRect(window, clientRect);
+    return window;
+}
+
+void Dx9DevDestroyWindow(HostWindow** window, const char* file) {
+    if (*window) ImeDetach(*window);
+    if (*window) HostWindowDestroy(*window);
+    if (*window) EdAssertFail("", file, __LINE__);
+}
+
+HostRect Dx9DevStartRect(u32 coreId, u32 mode, HostWindow* window, u32 displayWidth, u32 displayHeight) {
+    HostRect r{0, 0, 256, 256};
+    u32 v;
+    if (mode == GR_DISPLAY_FULLSCREEN) {
+        r = HostRect{0, 0, (i32)displayWidth, (i32)displayHeight};
+    } else if (mode == GR_DISPLAY_WINDOW) {
+        HostWindowGetRect(window, &r);
+        i32 width = r.right - r.left, height = r.bottom - r.top;
+        if (GrDevGetSettingById(coreId, GR_SETTING_WINDOW_X, &v)) r.left = (i32)v;
+        if (GrDevGetSettingById(coreId, GR_SETTING_WINDOW_Y, &v)) r.top = (i32)v;
+        r.right = r.left + width;
+        r.bottom = r.top + height;
+    }
+    if (GrDevGetSettingById(coreId, GR_SETTING_WIDTH, &v)) r.right = r.left + (i32)v;
+    if (GrDevGetSettingById(coreId, GR_SETTING_HEIGHT, &v)) r.bottom = r.top + (i32)v;
+    return r;
+}
+
+void Dx9DevStoreRect(u32 coreId, u32 mode, const HostRect& r) {
+    if (mode >= GR_DISPLAY_MODES) return;
+    GrDevSetSettingById(coreId, mode, GR_SETTING_WINDOW_X, (u32)r.left, 0);
+    GrDevSetSettingById(coreId, mode, GR_SETTING_WINDOW_Y, (u32)r.top, 0);
+    GrDevSetSettingById(coreId, mode, GR_SETTING_WIDTH, (u32)(r.right - r.left), 0);
+    GrDevSetSettingById(coreId, mode, GR_SETTING_HEIGHT, (u32)(r.bottom - r.top), 0);
+}
+
+void Dx9DevReportAdapter(u32 coreId, u32 videoMemory, u32 classValueA, u32 classValueB, u32 deviceId, u32 vendorId) {
+    for (u32 m = 0; m < GR_DISPLAY_MODES; m++) {
+        GrDevSetSettingById(coreId, m, 25, videoMemory, 0);
+        GrDevSetSettingById(coreId, m, 20, classValueA, 0);
+        GrDevSetSettingById(coreId, m, 21, classValueB, 0);
+        GrDevSetSettingById(coreId, m, 17, deviceId, 0);
+        GrDevSetSettingById(coreId, m, 18, vendorId, 0);
+    }
+}
+
+void Dx9DevAddDeviceInfo(u32* added, const D3DADAPTER_IDENTIFIER9& id, u32 compat, u32 videoMemory) {
+    if (*added) return;
+    *added = 1;
+    char text[768];
+    u64 v = id.DriverVersion;
+    snprintf(text, sizeof text,
+             "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\nDescription = "
+             "%s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+             id.VendorId, id.DeviceId, (u32)(v >> 48), (u32)(v >> 32 & 0xFFFF), (u32)(v >> 16 & 0xFFFF),
+             (u32)(v & 0xFFFF), id.Description, compat, (videoMemory + (1u << 19)) >> 20);
+    EdReportAddSection("DirectX Device Info", text);
+}
+
+void Dx9DevDeliverCapture(IDirect3DSurface9* surface, u32 format, const u32 size[2], const DdiCaptureScreen* rec,
+                          const char* file) {
+    D3DLOCKED_RECT lr{};
+    if (surface && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, format, size, (u32)lr.Pitch);
+        HRESULT hr = surface->UnlockRect();
+        if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+    } else {
+        rec->callback(rec->dest, rec->format, &rec->width, nullptr, format, size, 0);
+    }
+}
+
+u32 Dx9DevClearFlags(u32 recordFlags, bool colourAlways, u32 noDepth, u32 hasStencil, const char* file) {
+    u32 flags = 0;
+    if ((recordFlags & 1) || colourAlways) flags |= D3DCLEAR_TARGET;
+    if (recordFlags & 2) {
+        if (noDepth) EdAssertFail("", file, __LINE__);
+        flags |= D3DCLEAR_ZBUFFER;
+    }
+    if ((recordFlags & 4) && hasStencil) {
+        if (noDepth) EdAssertFail("", file, __LINE__);
+        flags |= D3DCLEAR_STENCIL;
+    }
+    return flags;
+}
+
+namespace {
+
+bool CommonMessage(const Dx9WindowHost& h, HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam,
+                   intptr_t* result) {
+    u32 mode = *h.mode;
+    switch (message) {
+    case WM_DESTROY:
+        if (mode != GR_DISPLAY_HIDDEN) {
+            *h.mode = GR_DISPLAY_HIDDEN;
+            if (*h.shownWindows) --*h.shownWindows;
+        }
+        *h.window = nullptr;
+        return true;
+    case WM_MOVE:
+        if (!h.applying && !HostWindowIsMinimized(window) && mode < GR_DISPLAY_MODES) {
+            GrDevSetSettingById(h.coreId, mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);
+            GrDevSetSettingById(h.coreId, mode, GR_SETTING_WINDOW_Y, (u32)(i32)(i16)(lParam >> 16 & 0xFFFF), 1);
+        }
+        return false;
+    case WM_SIZE:
+        if (!h.applying && wParam != SIZE_MINIMIZED && wParam != SIZE_MAXIMIZED && mode < GR_DISPLAY_MODES) {
+            GrDevSetSettingById(h.coreId, mode, GR_SETTING_WIDTH, (u32)(lParam & 0xFFFF), 1);
+            GrDevSetSettingById(h.coreId, mode, GR_SETTING_HEIGHT, (u32)(lParam >> 16 & 0xFFFF), 1);
+        }
+        return false;
+    case WM_SETCURSOR_MESSAGE: return h.ownCursor != 0;
+    case WM_NCHITTEST_MESSAGE:
+        if (mode != GR_DISPLAY_FULLSCREEN) return false;
+        *result = 1;
+        return true;
+    case WM_ERASEBKGND_MESSAGE: *result = 1; return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE_COMMAND) {
+            if (HostWindowIsMinimized(window)) HostWindowRestore(window);
+            Dx9DevMaximize(h.coreId, mode, (void*)HostWindowGetUserData(window), h.apply);
+            return true;
+        }
+        if ((wParam & 0xFFF0) == SC_KEYMENU) {
+            if (lParam == 13) Dx9DevToggleWindowed(h.coreId, mode, (void*)HostWindowGetUserData(window), h.apply);
+            return true;
+        }
+        return false;
+    case WM_CLOSE: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, Dx9DescribeFn describe) {
+    u32 precision = ExeFpuSetPrecision(0);
+    void* dev = (void*)HostWindowGetUserData(window);
+    intptr_t result = 0;
+    bool handled = false;
+    if (message == WM_CREATE) {
+        HostWindowSetUserData(window, (uintptr_t)lParam);
+        handled = true;
+    } else if (dev) {
+        Dx9WindowHost h{};
+        describe(dev, &h);
+        // The platform's handler sees every message first (the close message included).
+        bool platform = *h.mode != GR_DISPLAY_HIDDEN && *h.window &&
+                        OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam) != 0;
+        handled = CommonMessage(h, window, message, wParam, lParam, &result);
+        if (h.own && h.own(dev, message, wParam, lParam)) handled = true;
+        handled = handled || platform;
+    }
+    if (!handled) result = HostWindowDefProc(window, message, wParam, lParam);
+    ExeFpuSetPrecision(precision);
+    return result;
+}
+
+u64 Dx9DevNow() { return s_now(); }
+void Dx9DevSleep(u32 ms) { s_sleep(ms); }
+
+u32 Dx9DevSettingOr(u32 coreId, u32 index, u32 fallback) {
+    u32 v;
+    return GrDevGetSettingById(coreId, index, &v) ? v : fallback;
 }

@@ -2,6 +2,8 @@
 // records.
 #pragma once
 #include "Dx9/Dx9Bind.h"
+#include "Base/Rtl/EdError.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrDdi.h"
 #include "Host/Window/HostWindow.h"
 
@@ -104,6 +106,12 @@ void Dx9DevSetClockForTests(u64 (*now)(), void (*sleep)(u32 ms));
 
 // ---- pieces shared with the Direct3D 8 device ----
 
+// The frame clock (100-ns units) and sleep of both back ends (Dx9DevSetClockForTests).
+u64 Dx9DevNow();
+void Dx9DevSleep(u32 ms);
+// A core setting of the device's current mode, or the fallback when it is not set.
+u32 Dx9DevSettingOr(u32 coreId, u32 index, u32 fallback);
+
 // Bits per pixel of a Direct3D format, 0 when unknown.
 u32 Dx9FormatBits(u32 format);
 // The gamma ramp of a gamma setting (16.16, 0 meaning 1.0); when it equals the old ramp its
@@ -118,3 +126,219 @@ u32 Dx9CaptureFormat(u32 format);
 typedef u32 (*Dx9ApplyFn)(void* device, u32 flags);
 void Dx9DevMaximize(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
 void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
+// The device window: made on the work area with the class, title, input-method support and
+// the window procedure (user data: the device), its client rectangle read back.
+HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& workArea, HostWindowProc proc, void* device,
+                             HostRect* clientRect);
+// The window destroyed (its WM_DESTROY clears *window); one that survives is
+// an assertion in file.
+void Dx9DevDestroyWindow(HostWindow** window, const char* file);
+// The placement's start: 256 x 256, the display size in full screen, the window's rectangle
+// moved to settings 6 and 7 in a window; settings 10 and 11 give the size.
+HostRect Dx9DevStartRect(u32 coreId, u32 mode, HostWindow* window, u32 displayWidth, u32 displayHeight);
+// Writes the placed client rectangle back as settings 6, 7, 10 and 11 of the mode.
+void Dx9DevStoreRect(u32 coreId, u32 mode, const HostRect& r);
+// After the first creation: the adapter's figures as core settings of every mode and, once
+// per back end (*added), the "DirectX Device Info" section of the crash report.
+void Dx9DevReportAdapter(u32 coreId, u32 videoMemory, u32 classValueA, u32 classValueB, u32 deviceId, u32 vendorId);
+void Dx9DevAddDeviceInfo(u32* added, const D3DADAPTER_IDENTIFIER9& id, u32 compat, u32 videoMemory);
+// Hands locked capture pixels to the record's callback (null bits when the surface cannot
+// be locked); a failed unlock is fatal in file.
+void Dx9DevDeliverCapture(IDirect3DSurface9* surface, u32 format, const u32 size[2], const DdiCaptureScreen* record,
+                          const char* file);
+// The Direct3D clear flags of a Clear record (depth or stencil with noDepth assert in file).
+u32 Dx9DevClearFlags(u32 recordFlags, bool colourAlways, u32 noDepth, u32 hasStencil, const char* file);
+// The device windows' procedure: the precision switch, WM_CREATE (the device as user data),
+// the platform's handler first, the messages both back ends treat alike, then the back
+// end's own (`own`, which tells whether it handled the message), then default processing.
+struct Dx9WindowHost {
+    u32 coreId;
+    u32* mode;
+    HostWindow** window;
+    u32* shownWindows;
+    u32 applying;   // settings are being applied
+    u32 ownCursor;  // WM_SETCURSOR handled here (no default cursor processing)
+    Dx9ApplyFn apply;
+    bool (*own)(void* device, u32 message, uintptr_t wParam, intptr_t lParam);
+};
+typedef void (*Dx9DescribeFn)(void* device, Dx9WindowHost* host);
+intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, Dx9DescribeFn describe);
+
+// The depth and behaviour attempts of a device creation or reset: D24S8 then D16 (D16 alone
+// when d16First). A reset tries Reset; a creation tries the two hardware behaviours (or the
+// two software ones) and then plain software vertex processing. *stencil tells whether the
+// D24S8 attempt was taken.
+template <class Runtime, class Device, class Params>
+bool Dx9DevCreateAttempts(Runtime* d3d, Device** device, u32 ordinal, void* window, bool software, bool d16First,
+                          Params params, u32* softwareVp, u32* stencil) {
+    static const D3DFORMAT kDepth[2] = {D3DFMT_D24S8, D3DFMT_D16};
+    static const u32 kHal[2][2] = {{0x50, 0x40}, {0x30, 0x20}};
+    bool reset = *device != nullptr;
+    for (u32 attempt = d16First ? 1 : 0; attempt < 2; attempt++) {
+        params.AutoDepthStencilFormat = kDepth[attempt];
+        bool ok = false;
+        if (reset) {
+            Params tried = params;
+            (*device)->TestCooperativeLevel();
+            ok = SUCCEEDED((*device)->Reset(&tried));
+        } else {
+            for (u32 i = 0; i < 2 && !ok; i++) {
+                Params tried = params;
+                ok = SUCCEEDED(d3d->CreateDevice(ordinal, D3DDEVTYPE_HAL, window, kHal[software][i], &tried, device));
+                *softwareVp = software;
+            }
+            if (!ok) {
+                Params tried = params;
+                ok = SUCCEEDED(d3d->CreateDevice(ordinal, D3DDEVTYPE_HAL, window, 0x20, &tried, device));
+                *softwareVp = 1;
+            }
+        }
+        if (ok) {
+            *stencil = attempt == 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The states every new or reset device starts from: normals normalised with hardware
+// transform (caps 0x100), dithering on 16-bit back buffers, no local viewer, a white
+// material. A failure is fatal in file.
+template <class Device, class Material>
+void Dx9DevInitialStates(Device* device, u32 caps, u32 backBufferFormat, const char* file) {
+    HRESULT hr = device->SetRenderState(D3DRS_NORMALIZENORMALS, caps & 0x100 ? 1 : 0);
+    if (SUCCEEDED(hr)) hr = device->SetRenderState(D3DRS_DITHERENABLE, backBufferFormat == D3DFMT_R5G6B5 ? 1 : 0);
+    if (SUCCEEDED(hr)) hr = device->SetRenderState(D3DRS_LOCALVIEWER, 0);
+    Material material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    if (SUCCEEDED(hr)) hr = device->SetMaterial(&material);
+    if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+}
+
+// ---- handlers both device records share (Dx9Device and the Direct3D 8 record have these
+// fields under the same names) ----
+
+// CreateDevice's defaults once the window exists: no clip transform, cursor or texture
+// target, the whole viewport, present counter 1, the window mode, one more shown window.
+template <class Dev>
+void Dx9DevInitRecord(Dev* dev, u32* shownWindows) {
+    dev->clipTransform = ~0u;
+    dev->cursorTexture = ~0u;
+    dev->renderTarget = ~0u;
+    dev->viewport[0] = dev->viewport[1] = 0;
+    dev->viewport[2] = dev->viewport[3] = 1;
+    dev->presentCount = 1;
+    dev->mode = GR_DISPLAY_WINDOW;
+    ++*shownWindows;
+}
+
+// Core setting 19 of the current mode: the caps, with 0x200000 when the depth has stencil.
+template <class Dev>
+void Dx9DevReportCaps(Dev* dev) {
+    if (dev->mode < GR_DISPLAY_MODES)
+        GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
+}
+
+template <class Dev>
+u32 Dx9DevSetCursorOf(Dev* dev, const DdiSetCursor* rec) {
+    if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
+    dev->cursorTexture = rec->textureId;
+    dev->hotspot[0] = rec->hotspotX;
+    dev->hotspot[1] = rec->hotspotY;
+    return DDI_OK;
+}
+
+// DisableCaps: only pixel or vertex shader bits may be taken away (assertion in file).
+template <class Dev>
+u32 Dx9DevDisableCapsOf(Dev* dev, const DdiDisableCaps* rec, const char* file) {
+    if (!(rec->caps & 0xC08000)) EdAssertFail("", file, __LINE__);
+    dev->adapter.caps &= ~rec->caps;
+    if (rec->caps & 0x800000) dev->adapter.caps &= ~0x400000u;
+    Dx9DevReportCaps(dev);
+    return DDI_OK;
+}
+
+// SetViewport: the fractions stored, applied now when asked (no device: assertion in file).
+template <class Dev>
+u32 Dx9DevSetViewportOf(Dev* dev, const DdiSetViewport* rec, u32 (*apply)(Dev* dev), const char* file) {
+    dev->viewport[0] = rec->left;
+    dev->viewport[1] = rec->top;
+    dev->viewport[2] = rec->right;
+    dev->viewport[3] = rec->bottom;
+    if (rec->applyNow) {
+        if (!dev->device) EdAssertFail("", file, __LINE__);
+        if (!dev->lost) return apply(dev);
+    }
+    return DDI_OK;
+}
+
+template <class Dev>
+void Dx9DevSceneEndOf(Dev* dev) {
+    if (!dev->sceneBegun) return;
+    dev->device->EndScene();
+    dev->sceneBegun = 0;
+}
+
+// ApplySettings' mode step: the shown-window count follows the mode the core asks for (a
+// window turned full screen when windowToFullScreen), which is written back to the core.
+template <class Dev>
+void Dx9DevTakeMode(Dev* dev, bool windowToFullScreen, u32* shownWindows) {
+    if (dev->mode != GR_DISPLAY_HIDDEN && *shownWindows) --*shownWindows;
+    u32 coreMode;
+    if (GrDevGetModeById(dev->coreId, &coreMode)) dev->mode = coreMode;
+    if (windowToFullScreen && dev->mode == GR_DISPLAY_WINDOW) dev->mode = GR_DISPLAY_FULLSCREEN;
+    GrDevSetModeById(dev->coreId, dev->mode, 0);
+    if (dev->mode != GR_DISPLAY_HIDDEN) ++*shownWindows;
+}
+
+// ApplySettings' title (0x10000) and frame limit (0x10, ms per frame from setting 3).
+template <class Dev>
+void Dx9DevTitleAndLimit(Dev* dev, u32 flags) {
+    if (flags & 0x10000) HostWindowSetTitle(dev->window, GrDevGetTitle(dev->coreId));
+    if (flags & 0x10) {
+        u32 fps = Dx9DevSettingOr(dev->coreId, GR_SETTING_FPS_LIMIT, 0);
+        dev->frameLimit = fps ? 1000 / fps : 0;
+    }
+}
+
+// The viewport's fractions applied on the back buffer (its size from the description held,
+// or read through backBufferSize(dev, &width, &height) when none is held).
+template <class Dev>
+u32 Dx9DevApplyViewportOf(Dev* dev, void (*backBufferSize)(Dev* dev, u32* width, u32* height)) {
+    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
+    if (!dev->backBuffer) backBufferSize(dev, &width, &height);
+    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
+    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+}
+
+// The depth surface a texture target of size[0] x size[1] draws with: the main one when the
+// target fits a back buffer without multisampling, else the extra one, made again by
+// make(width, height, &surface) when the target is wider or taller than it (its new size the
+// larger of the old and the target's in each dimension). DDI_ERR_VIDEO_MEMORY when out of
+// video memory; other failures are fatal in file.
+template <class Desc, class Dev, class Make>
+u32 Dx9DevTargetDepth(Dev* dev, const u32 size[2], Make make, IDirect3DSurface9** depth, const char* file) {
+    Desc bd{};
+    dev->backBuffer->GetDesc(&bd);
+    if (size[0] <= bd.Width && size[1] <= bd.Height && bd.MultiSampleType == D3DMULTISAMPLE_NONE) {
+        *depth = dev->depthSurface;
+        return DDI_OK;
+    }
+    if (!dev->extraDepth || dev->extraDepthWidth < size[0] || dev->extraDepthHeight < size[1]) {
+        if (dev->extraDepth) dev->extraDepth->Release();
+        dev->extraDepth = nullptr;
+        u32 w = dev->extraDepthWidth > size[0] ? dev->extraDepthWidth : size[0];
+        u32 h = dev->extraDepthHeight > size[1] ? dev->extraDepthHeight : size[1];
+        HRESULT hr = make(w, h, &dev->extraDepth);
+        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+            dev->extraDepthWidth = dev->extraDepthHeight = 0;
+            return DDI_ERR_VIDEO_MEMORY;
+        }
+        if (FAILED(hr)) Dx9CheckResult(hr, file, __LINE__);
+        dev->extraDepthWidth = w;
+        dev->extraDepthHeight = h;
+    }
+    *depth = dev->extraDepth;
+    return DDI_OK;
+}

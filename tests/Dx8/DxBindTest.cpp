@@ -202,6 +202,14 @@ TEST_F(DxBindTest, VideoMemoryEstimate) {
     p.directDrawAnswers = false;
     HostGfxSetAdapters({p});
     EXPECT_EQ(Adapter().videoMemory, 0u);
+
+    // A card of 8 GB: the figure in MB times 2^20 no longer fits, and is held at 4095 MB
+    // rather than wrapping to 0.
+    DxBindResetForTests();
+    p = HostGfxDefaultProfile();
+    p.videoMemory = 8ull << 30;
+    HostGfxSetAdapters({p});
+    EXPECT_EQ(Adapter().videoMemory, 4095u << 20);
 }
 
 TEST_F(DxBindTest, EnumModeReportsBitsByFormat) {

@@ -182,6 +182,20 @@ TEST_F(DxDevTest, ClearFlagsFollowTheTargetAndCompatibility) {
     d->noDepth = 0;
 }
 
+TEST_F(DxDevTest, CopyToTextureNeedsTheBackBufferAsTarget) {
+    Open();
+    DxDevice* d = Back();
+    DdiCopyToTexture copy{{sizeof copy, DDI_OP_COPY_TO_TEXTURE}, 1};
+    // While a texture is the target it is a contract violation.
+    d->renderTarget = 5;
+    EXPECT_ED_ASSERT_IN(Send(&copy.h), "DxDev");
+    d->renderTarget = ~0u;
+    // Lost: 2, which the entry reports as 0.
+    d->lost = 1;
+    EXPECT_EQ(Send(&copy.h), DDI_OK);
+    d->lost = 0;
+}
+
 TEST_F(DxDevTest, HandlersThatNeedTheDeviceAssertBeforeTheFirstSettings) {
     dev = GrDeviceCreate(GR_BACKEND_DX8, 0, nullptr);
     ASSERT_NE(dev, nullptr);
@@ -198,6 +212,45 @@ TEST_F(DxDevTest, HandlersThatNeedTheDeviceAssertBeforeTheFirstSettings) {
     EXPECT_ED_ASSERT_IN(Send(&clear.h), "DxDev");
     DdiPresent present{{sizeof present, DDI_OP_PRESENT}, 0};
     EXPECT_ED_ASSERT_IN(Send(&present.h), "DxDev");
+}
+
+TEST_F(DxDevTest, ClipPlanesTakeTheirTransform) {
+    Open();
+    DxDevice* d = Back();
+    struct {
+        DdiSetClipPlanes h;
+        f32 more[1][4];
+    } planes{};
+    planes.h.h = {DDI_SIZE_SET_CLIP_PLANES_BASE + 32, DDI_OP_SET_CLIP_PLANES};
+    planes.h.count = 2;
+    const f32 first[4] = {1, 0, 0, -2}, second[4] = {0, 1, 0, 3};
+    memcpy(planes.h.planes[0], first, sizeof first);
+    memcpy(planes.more[0], second, sizeof second);
+    EXPECT_EQ(Send(&planes.h.h), DDI_OK);  // stored, not applied
+    // A row vector times the matrix: scale x by 2, translate by (5, 6, 7).
+    const f32 m[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    DxDevApplyClipPlanes(d, 9, m);
+    EXPECT_EQ(DxDevClipTransform(d), 9u);
+    f32 got[4];
+    ASSERT_EQ(d->device->GetClipPlane(0, got), D3D_OK);
+    const f32 want0[4] = {2 + -2 * 5, -2 * 6, -2 * 7, -2};
+    for (u32 i = 0; i < 4; i++) EXPECT_FLOAT_EQ(got[i], want0[i]) << i;
+    ASSERT_EQ(d->device->GetClipPlane(1, got), D3D_OK);
+    const f32 want1[4] = {3 * 5, 1 + 3 * 6, 3 * 7, 3};
+    for (u32 i = 0; i < 4; i++) EXPECT_FLOAT_EQ(got[i], want1[i]) << i;
+    u32 enabled = 0;
+    d->device->GetRenderState(D3DRS_CLIPPLANEENABLE, &enabled);
+    EXPECT_EQ(enabled, 3u);
+    // Without a transform the planes go as they are; a transform needs its matrix.
+    DxDevApplyClipPlanes(d, ~0u, nullptr);
+    ASSERT_EQ(d->device->GetClipPlane(0, got), D3D_OK);
+    EXPECT_FLOAT_EQ(got[3], -2.0f);
+    EXPECT_ED_ASSERT_IN(DxDevApplyClipPlanes(d, 3, nullptr), "DxDev");
+    // compat 0x1: never applied.
+    d->adapter.compat |= 0x1;
+    DxDevApplyClipPlanes(d, 9, m);
+    ASSERT_EQ(d->device->GetClipPlane(0, got), D3D_OK);
+    EXPECT_FLOAT_EQ(got[0], 1.0f);
 }
 
 TEST_F(DxDevTest, FullScreenRuleAndWindowPlacement) {
@@ -223,6 +276,65 @@ TEST_F(DxDevTest, FullScreenRuleAndWindowPlacement) {
     d->adapter.compat &= ~0x20000u;
     EXPECT_EQ(Send(&apply.h), DDI_OK);
     EXPECT_EQ(d->mode, (u32)GR_DISPLAY_HIDDEN);
+}
+
+TEST_F(DxDevTest, SettingsFlagsSelectTheirSteps) {
+    Open();
+    DxDevice* d = Back();
+    HostGfxLogEnable(true);
+    auto apply = [&](u32 flags) {
+        HostGfxLogClear();
+        DdiApplySettings rec{{sizeof rec, DDI_OP_APPLY_SETTINGS}, flags};
+        EXPECT_EQ(Send(&rec.h), DDI_OK) << std::hex << flags;
+    };
+    // 0x400 places and moves the window, without touching the device.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WINDOW_X, 33);
+    apply(0x400);
+    EXPECT_TRUE(Lines("Reset").empty());
+    HostRect r;
+    HostWindowGetRect(d->window, &r);
+    EXPECT_EQ(r.left, 33);
+    // 0x4000: the shader option needs setting 14 and linear mip filtering (caps 0x10).
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_OPTION, 1);
+    apply(0x4000);
+    EXPECT_EQ(d->shaderOption, 1u);
+    d->adapter.caps &= ~0x10u;
+    apply(0x4000);
+    EXPECT_EQ(d->shaderOption, 0u);
+    // 0x10: the frame limit.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_FPS_LIMIT, 40);
+    apply(0x10);
+    EXPECT_EQ(d->frameLimit, 25u);
+    // 0x40: the haze's dirty parts; 0x80 resets the device.
+    d->hazeDirty = DX_HAZE_ON;
+    apply(0x40);
+    EXPECT_EQ(Lines("SetRenderState(140, 0x0)").size(), 1u);
+    EXPECT_EQ(d->hazeDirty, 0);
+    apply(0x80);
+    EXPECT_EQ(Lines("Reset").size(), 1u);
+}
+
+TEST_F(DxDevTest, DisplayChangesReapplyOnlyInAWindow) {
+    Open();
+    DxDevice* d = Back();
+    HostGfxLogEnable(true);
+    const u32 kDisplayChange = 0x007E;
+    HostWindowSend(d->window, kDisplayChange, 32, 1024 | 768 << 16);
+    EXPECT_EQ(Lines("Reset").size(), 1u);
+    EXPECT_EQ(Lines("GetAdapterDisplayMode").size(), 2u);  // the message's read and the settings' own
+    // A move stores the position only.
+    HostWindowSend(d->window, WM_MOVE, 0, 30 | 40 << 16);
+    EXPECT_EQ(GrDeviceGetSetting(dev, GR_SETTING_WINDOW_X), 30u);
+    EXPECT_EQ(GrDeviceGetSetting(dev, GR_SETTING_WINDOW_Y), 40u);
+    // Full screen: nothing.
+    d->adapter.compat |= 0x20000;
+    DdiApplySettings apply{{sizeof apply, DDI_OP_APPLY_SETTINGS}, 0x80};
+    EXPECT_EQ(Send(&apply.h), DDI_OK);
+    ASSERT_EQ(d->mode, (u32)GR_DISPLAY_FULLSCREEN);
+    HostGfxLogClear();
+    HostWindowSend(d->window, kDisplayChange, 32, 1024 | 768 << 16);
+    EXPECT_TRUE(Lines("Reset").empty());
+    EXPECT_TRUE(Lines("GetAdapterDisplayMode").empty());
 }
 
 TEST_F(DxDevTest, HazeCollectsDirtyBitsUntilApplied) {

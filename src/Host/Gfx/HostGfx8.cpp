@@ -263,7 +263,17 @@ HRESULT IDirect3DDevice8::SetViewport(const D3DVIEWPORT8 *viewport) { return eng
 HRESULT IDirect3DDevice8::GetViewport(D3DVIEWPORT8 *viewport) { return engine->GetViewport(viewport); }
 
 HRESULT IDirect3DDevice8::SetRenderState(u32 state, u32 value) {
-    return engine->SetRenderState((D3DRENDERSTATETYPE)state, value);
+    HRESULT hr = engine->SetRenderState((D3DRENDERSTATETYPE)state, value);
+    if (state == D3DRS_ZBIAS && SUCCEEDED(hr)) {
+        // Each step of the z bias (0-16) pulls the primitive 16 units of a 24-bit depth
+        // buffer towards the viewer.
+        float bias = -(float)std::min(value, 16u) * 16.0f / 16777215.0f;
+        u32 bits;
+        memcpy(&bits, &bias, sizeof bits);
+        Quiet q;
+        engine->SetRenderState(D3DRS_DEPTHBIAS, bits);
+    }
+    return hr;
 }
 
 HRESULT IDirect3DDevice8::GetRenderState(u32 state, u32 *value) {
@@ -302,6 +312,12 @@ HRESULT IDirect3DDevice8::SetMaterial(const D3DMATERIAL8 *material) { return eng
 HRESULT IDirect3DDevice8::SetLight(u32 index, const D3DLIGHT8 *light) { return engine->SetLight(index, light); }
 HRESULT IDirect3DDevice8::LightEnable(u32 index, i32 enable) { return engine->LightEnable(index, enable); }
 HRESULT IDirect3DDevice8::SetClipPlane(u32 index, const float *plane) { return engine->SetClipPlane(index, plane); }
+HRESULT IDirect3DDevice8::GetClipPlane(u32 index, float *plane) {
+    if (index >= 6 || !plane) return D3DERR_INVALIDCALL;
+    memcpy(plane, engine->impl->clipPlanes[index], sizeof engine->impl->clipPlanes[index]);
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice8::SetTexture(u32 stage, IDirect3DBaseTexture8 *texture) {
     return engine->SetTexture(stage, texture);
 }

@@ -144,6 +144,7 @@ public:
     HRESULT SetLight(u32 index, const D3DLIGHT8 *light);
     HRESULT LightEnable(u32 index, i32 enable);
     HRESULT SetClipPlane(u32 index, const float *plane);
+    HRESULT GetClipPlane(u32 index, float *plane);
     HRESULT SetTexture(u32 stage, IDirect3DBaseTexture8 *texture);
     HRESULT CreateTexture(u32 width, u32 height, u32 levels, u32 usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture8 **texture);

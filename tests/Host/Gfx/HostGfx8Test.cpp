@@ -3,6 +3,8 @@
 // with their depth surface, CopyRects and the Direct3D 8 surface description.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -173,6 +175,15 @@ TEST_F(HostGfx8Test, SamplerSettingsLiveAmongTheStageStates) {
         EXPECT_EQ(HostGfxLog()[0].rfind("SetTextureStageState(2, ", 0), 0u) << HostGfxLog()[0];
     }
     EXPECT_EQ(dev->SetTextureStageState(8, D3DTSS_ADDRESSU, 1), D3DERR_INVALIDCALL);
+    // The z bias of Direct3D 8 draws as a depth bias towards the viewer.
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZBIAS, 4), D3D_OK);
+    u32 v = 0, bits = 0;
+    ASSERT_EQ(dev->GetRenderState(D3DRS_ZBIAS, &v), D3D_OK);
+    EXPECT_EQ(v, 4u);
+    ASSERT_EQ(dev->GetRenderState(D3DRS_DEPTHBIAS, &bits), D3D_OK);
+    float bias;
+    memcpy(&bias, &bits, sizeof bias);
+    EXPECT_FLOAT_EQ(bias * 16777215.0f, -64.0f);
     HostGfxInjectFailure("SetTextureStageState", E_FAIL);
     EXPECT_EQ(dev->SetTextureStageState(0, D3DTSS_MINFILTER, 1), E_FAIL);
 }
