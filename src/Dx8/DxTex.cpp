@@ -97,6 +97,9 @@ u32 DxTexGetSurface(DxDevice* dev, u32 id, u32 readBack, u32 renderTargetOnly, u
 void DxTexRelease(DxDevice* dev, u32 id) { DxTexRelease(DxTexView(dev), id); }
 void DxTexMarkResident(DxDevice* dev, const DdiResidentTextures* record) { DxTexMarkResident(DxTexView(dev), record); }
 void DxTexUpdateRect(DxDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
+    // While the device is lost the notice is dropped; the record stays (it is remade or
+    // refilled after the reset).
+    if (dev->lost) return;
     DxTexUpdateRect(DxTexView(dev), id, x0, y0, x1, y1);
 }
 void DxTexEndFrame(DxDevice* dev, u32 surfaceBytes) { DxTexBalanceMemory(DxTexView(dev), surfaceBytes); }

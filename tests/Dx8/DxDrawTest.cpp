@@ -282,4 +282,17 @@ TEST_F(DxDrawTest, PixelProgramReadsItsNamedConstant) {
     EXPECT_TRUE(Near(px, haze)) << std::hex << px;
 }
 
+TEST_F(DxDrawTest, RegionNoticesWhileLostKeepTheTextureRecord) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HGrTexture t = Solid(0xFF3070B0);
+    Frame({Model(Square(4), Material(t))});
+    u32 id = IGrTextureGetId(IGrTextureFromHandle(t));
+    ASSERT_NE(DxTexGetRecord(DxTexView(Back()), id), nullptr);
+    Back()->lost = 1;
+    const DdiTextureRegionChanged r{{sizeof(DdiTextureRegionChanged), DDI_OP_TEXTURE_REGION_CHANGED}, id, 0, 0, 2, 2};
+    EXPECT_EQ(Send(&r.h), (u32)DDI_OK);
+    EXPECT_NE(DxTexGetRecord(DxTexView(Back()), id), nullptr);
+    Back()->lost = 0;
+}
+
 }  // namespace
