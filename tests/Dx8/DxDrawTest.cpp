@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dx8/DxDevTestUtil.h"
+#include "Dx8/DxShader.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrLight.h"
@@ -293,6 +294,46 @@ TEST_F(DxDrawTest, RegionNoticesWhileLostKeepTheTextureRecord) {
     EXPECT_EQ(Send(&r.h), (u32)DDI_OK);
     EXPECT_NE(DxTexGetRecord(DxTexView(Back()), id), nullptr);
     Back()->lost = 0;
+}
+
+TEST_F(DxDrawTest, VertexProgramIsAssembledDrawnAndReleased) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // vs 1.1: oPos = v0 through c0-c3, oD0 = c4; its constants named for the engine's
+    // world-view-projection rows and the haze colour.
+    const u32 vs[] = {0xFFFE0101, 9, 0xC0010000, 0x90E40000, 0xA0E40000, 9, 0xC0020000, 0x90E40000, 0xA0E40001,
+                      9, 0xC0040000, 0x90E40000, 0xA0E40002, 9, 0xC0080000, 0x90E40000, 0xA0E40003,
+                      1, 0xD00F0000, 0xA0E40004, 0x0000FFFF};
+    const char* vsNames[5] = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
+                              "grFogColor"};
+    // ps 1.1: mov r0, v0.
+    const u32 ps[] = {0xFFFF0101, 1, 0x800F0000, 0x90E40000, 0x0000FFFF};
+    HGrMaterialProgram pixel = Keep(GrMaterialProgramCreate(0, sizeof ps, ps, 0, nullptr));
+    HGrMaterialProgram vertex = Keep(GrMaterialProgramCreate(1, sizeof vs, vs, 5, vsNames));
+    const u32 haze = 0xFF2080F0;
+    GrDeviceSetHaze(dev, &haze, 100, 200);
+    HGrTexture t = Solid(0xFFFFFFFF);
+    const u32 perPass = 1, flags = 0, value = 0;
+    const i32 data = 0, transform = -1;
+    HGrMaterial m = Keep(GrMaterialCreateProgrammed(1, &pixel, &vertex, &perPass, &t, &flags, &data, &transform,
+                                                    &value, 0x1800000, 0));
+    ASSERT_NE(m, nullptr);
+    HGrModel model = Model(Square(4), m);
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    u32 px = Centre(Frame({model}));
+    EXPECT_EQ(Lines("CreateVertexShader").size(), 1u);
+    EXPECT_TRUE(Near(px, haze)) << std::hex << px;
+    // Released: its shader goes, and the next draw assembles it again.
+    u32 id = 0;
+    for (auto& kv : Back()->shader.programs) id = kv.second->key.words[DXSHAD_KEY_VERTEX_PROGRAM];
+    ASSERT_NE(id, 0u);
+    DxShaderReleaseResource(Back(), 10, id);
+    EXPECT_EQ(Lines("DeleteVertexShader").size(), 1u);
+    EXPECT_TRUE(Back()->shader.programs.empty());
+    HostGfxLogClear();
+    px = Centre(Frame({model}));
+    EXPECT_EQ(Lines("CreateVertexShader").size(), 1u);
+    EXPECT_TRUE(Near(px, haze)) << std::hex << px;
 }
 
 }  // namespace
