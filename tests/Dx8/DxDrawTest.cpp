@@ -336,4 +336,15 @@ TEST_F(DxDrawTest, VertexProgramIsAssembledDrawnAndReleased) {
     EXPECT_TRUE(Near(px, haze)) << std::hex << px;
 }
 
+TEST_F(DxLitTest, SkinningFallsBackToSoftwareWhereTheAdapterCannotSkin) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Back()->adapter.compat |= 0x10000;  // no skinning in hardware
+    HGrModel m = Model(Square(4, 0x107), LitMaterial());
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    u32 lit = Centre(Frame({m}));
+    EXPECT_TRUE(Lines("CreateVertexShader").empty()) << "transformed in software, drawn in fixed function";
+    EXPECT_TRUE(Near(lit, 0xFFFF0000, 8)) << std::hex << lit;
+}
+
 }  // namespace
