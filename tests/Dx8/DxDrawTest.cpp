@@ -17,6 +17,7 @@
 #include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Host/Gfx/HostGfxTestUtil.h"
 
 namespace {
 
@@ -104,12 +105,8 @@ protected:
         return Capture();
     }
     u32 Centre(const std::vector<u32>& px) { return px[(H / 2) * W + W / 2]; }
-    static bool Near(u32 a, u32 b, u32 tolerance = 4) {
-        for (u32 s = 0; s < 24; s += 8) {
-            i32 d = (i32)(a >> s & 255) - (i32)(b >> s & 255);
-            if (d < -(i32)tolerance || d > (i32)tolerance) return false;
-        }
-        return true;
+    static ::testing::AssertionResult Near(u32 got, u32 want, u32 tolerance = 4) {
+        return HostGfxNear(got, want, tolerance);
     }
 };
 
