@@ -127,4 +127,28 @@ TEST_F(DxShaderBindTest, PrepareShaderAnswersAndReleasesIgnoreUnknownIds) {
     EXPECT_TRUE(r->data.empty());
 }
 
+TEST_F(DxShaderBindTest, SimpleStateBlendsStageZeroAndDropsThePixelShader) {
+    DxSetSimpleState(dev);
+    struct Want {
+        bool stage;
+        u32 state, value;
+    };
+    const Want want[] = {{true, 1, 4}, {true, 2, 2}, {true, 3, 0}, {true, 4, 4}, {true, 5, 2},
+                         {false, 19, 5}, {false, 20, 6}, {false, 27, 1}};
+    for (const Want& w : want) {
+        u32 v = ~0u;
+        if (w.stage) dev->device->GetTextureStageState(0, w.state, &v);
+        else dev->device->GetRenderState(w.state, &v);
+        EXPECT_EQ(v, w.value) << (w.stage ? "stage state " : "render state ") << w.state;
+    }
+    u32 ps = 1;
+    dev->device->GetPixelShader(&ps);
+    EXPECT_EQ(ps, 0u);
+    // Again: nothing to set.
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    DxSetSimpleState(dev);
+    EXPECT_TRUE(HostGfxLog().empty());
+}
+
 }  // namespace
