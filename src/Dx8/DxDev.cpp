@@ -304,7 +304,29 @@ void BackBufferSize(DxDevice* dev, u32* width, u32* height) {
     *height = d.Height;
 }
 
-u32 ApplyViewport(DxDevice* dev) { return Dx9DevApplyViewportOf(dev, BackBufferSize); }
+// The viewport's fractions on the render target: a texture's own size, else the back
+// buffer's. A fraction rectangle turned inside out is logged and fatal.
+u32 ApplyViewport(DxDevice* dev) {
+    u32 bbWidth = dev->backBufferDesc.Width, bbHeight = dev->backBufferDesc.Height;
+    if (!dev->backBuffer) BackBufferSize(dev, &bbWidth, &bbHeight);
+    u32 width = bbWidth, height = bbHeight;
+    if (dev->renderTarget != ~0u) {
+        u32 format = 0, size[2] = {0, 0};
+        IDirect3DSurface8* surface = nullptr;
+        if (DxTexGetSurface(dev, dev->renderTarget, 0, 1, &format, size, &surface) == DDI_OK && size[0] && size[1]) {
+            width = size[0];
+            height = size[1];
+        }
+        Release(surface);
+    }
+    D3DVIEWPORT8 v = Dx9ViewportRect(dev->viewport, width, height);
+    if (v.Width > width || v.Height > height) {  // a negative size, wrapped
+        LogPrintf(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTarget, v.Width, v.Height,
+                  bbWidth, bbHeight);
+        Fatal(__LINE__);
+    }
+    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
+}
 
 u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
     if (dev->adapter.compat & 0x1) return DDI_OK;

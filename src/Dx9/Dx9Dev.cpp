@@ -259,17 +259,20 @@ u32 CreateOrReset(Dx9Device* dev) {
     return 1;
 }
 
-void BackBufferSize(Dx9Device* dev, u32* width, u32* height) {
-    D3DSURFACE_DESC d{};
-    IDirect3DSurface9* bb = nullptr;
-    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
-    bb->GetDesc(&d);
-    bb->Release();
-    *width = d.Width;
-    *height = d.Height;
+u32 ApplyViewport(Dx9Device* dev) {
+    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
+    if (!dev->backBuffer) {
+        D3DSURFACE_DESC d{};
+        IDirect3DSurface9* bb = nullptr;
+        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        bb->GetDesc(&d);
+        bb->Release();
+        width = d.Width;
+        height = d.Height;
+    }
+    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
+    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
 }
-
-u32 ApplyViewport(Dx9Device* dev) { return Dx9DevApplyViewportOf(dev, BackBufferSize); }
 
 u32 ApplyClipPlanes(Dx9Device* dev) {
     if (dev->adapter.compat & 0x1) return DDI_OK;

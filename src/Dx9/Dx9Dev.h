@@ -302,16 +302,6 @@ void Dx9DevTitleAndLimit(Dev* dev, u32 flags) {
     }
 }
 
-// The viewport's fractions applied on the back buffer (its size from the description held,
-// or read through backBufferSize(dev, &width, &height) when none is held).
-template <class Dev>
-u32 Dx9DevApplyViewportOf(Dev* dev, void (*backBufferSize)(Dev* dev, u32* width, u32* height)) {
-    u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
-    if (!dev->backBuffer) backBufferSize(dev, &width, &height);
-    D3DVIEWPORT9 v = Dx9ViewportRect(dev->viewport, width, height);
-    return SUCCEEDED(dev->device->SetViewport(&v)) ? DDI_OK : DDI_ERR_UNSUPPORTED;
-}
-
 // The depth surface a texture target of size[0] x size[1] draws with: the main one when the
 // target fits a back buffer without multisampling, else the extra one, made again by
 // make(width, height, &surface) when the target is wider or taller than it (its new size the

@@ -314,6 +314,22 @@ TEST_F(DxDevTest, SettingsFlagsSelectTheirSteps) {
     EXPECT_EQ(Lines("Reset").size(), 1u);
 }
 
+TEST_F(DxDevTest, ViewportFractionsCountFromTheBottom) {
+    Open();
+    DxDevice* d = Back();
+    DdiSetViewport vp{{sizeof vp, DDI_OP_SET_VIEWPORT}, 0.25f, 0.5f, 0.75f, 1.0f, 1};
+    EXPECT_EQ(Send(&vp.h), DDI_OK);
+    D3DVIEWPORT8 v{};
+    ASSERT_EQ(d->device->GetViewport(&v), D3D_OK);
+    EXPECT_EQ(v.X, W / 4);
+    EXPECT_EQ(v.Y, 0u);
+    EXPECT_EQ(v.Width, W / 2);
+    EXPECT_EQ(v.Height, H / 2);
+    // A rectangle turned inside out is a contract violation.
+    DdiSetViewport inverted{{sizeof inverted, DDI_OP_SET_VIEWPORT}, 0.75f, 0, 0.25f, 1, 1};
+    EXPECT_ED_ASSERT_IN(Send(&inverted.h), "DxDev");
+}
+
 TEST_F(DxDevTest, DisplayChangesReapplyOnlyInAWindow) {
     Open();
     DxDevice* d = Back();

@@ -385,10 +385,10 @@ HRESULT IDirect3DDevice8::CopyRects(IDirect3DSurface8 *src, const RECT *rects, u
     HostGfxDeviceImpl *impl = engine->impl;
     bool gpuDst = dst->kind == IDirect3DSurface9::BackBuffer || dst->kind == IDirect3DSurface9::RenderTarget;
     if ((Drawable(src) || gpuDst) && impl->lost) return D3DERR_DEVICELOST;
-    if (gpuDst) {
-        // Into a back buffer or a render-target surface: on the engine, from another surface
-        // the engine draws into.
-        if (src->desc.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if (gpuDst && !Drawable(src)) return D3DERR_INVALIDCALL;
+    if (gpuDst || (Drawable(src) && Drawable(dst) && HostGfxGlReady())) {
+        // Between surfaces the engine draws into (a render-target texture's level included):
+        // on the engine.
         Quiet q;
         for (auto &[r, at] : pieces) {
             RECT to{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};

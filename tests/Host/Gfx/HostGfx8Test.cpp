@@ -269,6 +269,17 @@ TEST_F(HostGfx8Test, CopyRectsBetweenSurfaces) {
         ASSERT_EQ(dev->CreateImageSurface(W, H, D3DFMT_X8R8G8B8, &back), D3D_OK);
         ASSERT_EQ(dev->CopyRects(rt, nullptr, 0, back, nullptr), D3D_OK);
         EXPECT_EQ(Pixel(back, 1, 1) & 0xFFFFFF, 0xA0B0C0u);
+        // Into a render-target texture, whose level then reads back the copy.
+        IDirect3DTexture8* target = nullptr;
+        IDirect3DSurface8* targetLevel = nullptr;
+        ASSERT_EQ(dev->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+        ASSERT_EQ(target->GetSurfaceLevel(0, &targetLevel), D3D_OK);
+        ASSERT_EQ(dev->CopyRects(bb, nullptr, 0, targetLevel, nullptr), D3D_OK);
+        ASSERT_EQ(dev->CopyRects(targetLevel, nullptr, 0, back, nullptr), D3D_OK);
+        EXPECT_EQ(Pixel(back, 1, 1) & 0xFFFFFF, 0xA0B0C0u);
+        EXPECT_EQ(Pixel(back, W / 2, H / 2) & 0xFFFFFF, 0x204060u);
+        targetLevel->Release();
+        target->Release();
         back->Release();
         rt->Release();
     }
