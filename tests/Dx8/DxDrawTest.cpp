@@ -9,6 +9,7 @@
 
 #include "Dx8/DxDevTestUtil.h"
 #include "Dx8/DxShader.h"
+#include "Dx9/Dx9Draw.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrLight.h"
@@ -342,6 +343,28 @@ TEST_F(DxLitTest, SkinningFallsBackToSoftwareWhereTheAdapterCannotSkin) {
     u32 lit = Centre(Frame({m}));
     EXPECT_TRUE(Lines("CreateVertexShader").empty()) << "transformed in software, drawn in fixed function";
     EXPECT_TRUE(Near(lit, 0xFFFF0000, 8)) << std::hex << lit;
+}
+
+TEST_F(DxLitTest, ClipPlanesFollowShadersInClipSpaceAndFixedFunctionInTheWorld) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(Back()->adapter.compat & 0x1, 0u) << "the adapter has hardware clip planes";
+    const f32 plane[1][4] = {{0, 0, 1, 0.5f}};  // keeps z > -0.5
+    GrDeviceSetClipPlanes(dev, 1, plane);
+    HGrModel skinned = Model(Square(4, 0x107), LitMaterial()), plain = Model(Square(4, 0x105), LitMaterial());
+    Frame({skinned});
+    // Shaders: the plane taken through the transposed inverse of view x projection.
+    DxDrawDev& d = Back()->draw;
+    f32 inv[16], it[16], want[4], got[4];
+    Dx9MatInverse(inv, d.viewProj);
+    Dx9MatTranspose(it, inv);
+    for (u32 c = 0; c < 4; c++)
+        want[c] = plane[0][0] * it[c] + plane[0][1] * it[4 + c] + plane[0][2] * it[8 + c] + plane[0][3] * it[12 + c];
+    ASSERT_EQ(Back()->device->GetClipPlane(0, got), D3D_OK);
+    for (u32 c = 0; c < 4; c++) EXPECT_NEAR(got[c], want[c], 1e-4f) << c;
+    // Fixed function after a shader draw: the plane as given, in world space.
+    Frame({plain});
+    ASSERT_EQ(Back()->device->GetClipPlane(0, got), D3D_OK);
+    for (u32 c = 0; c < 4; c++) EXPECT_EQ(got[c], plane[0][c]) << c;
 }
 
 }  // namespace
