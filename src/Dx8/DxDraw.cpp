@@ -285,7 +285,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
             in.materialFlags = matFlags;
             in.format = format;
             in.lighting = lit;
-            in.hazeEnabled = dev->hazeOn && !(matFlags & 0x100);
+            in.hazeEnabled = dev->hazeOn != 0;
             in.heightHaze = dev->heightHazeOn != 0;
             in.dirLights = lights.dirCount;
             in.pointLights = lights.pointCount;
