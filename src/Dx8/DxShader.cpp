@@ -1,4 +1,5 @@
-// Direct3D 8 vertex shader keys, declarations and the constant mirror.
+// Direct3D 8 vertex shader keys, declarations, the constant mirror, stage records and passes,
+// shader entries and constant uploads.
 #include "Dx8/DxShader.h"
 
 #include <stdio.h>
@@ -470,10 +471,10 @@ bool DxBuildPass(DxDevice* dev, u32 id, DxStageRecord* r, u32 i, bool shaderMode
 
 u32 DxApplyPass(DxDevice* dev, u32 id, u32 pass, bool shaderMode, DxPassOutputs* out) {
     DxStageRecord* r = DxStageRecordOf(dev, id);
+    // A pass the record does not have: nothing to apply, and the record stays.
+    if (pass >= DXSHADER_MAX_PASSES || (r->passCount && pass >= r->passCount)) return 0;
     bool ok;
-    if (pass >= DXSHADER_MAX_PASSES || (r->passCount && pass >= r->passCount)) {
-        ok = false;
-    } else if (r->dataStart[pass]) {
+    if (r->dataStart[pass]) {
         DxPassView v{r->data.data() + r->dataStart[pass], r->recordCounts[pass]};
         const u32* end = r->data.data() + r->data.size();
         ok = DxApplyStateBlocks(dev, v, v.n, v.Blocks(), end, shaderMode || v.VertexProgram() != kNone) != 0;

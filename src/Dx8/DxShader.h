@@ -1,6 +1,8 @@
-// Direct3D 8 vertex shaders for the fixed-function work: the key a draw's shader is found by,
-// the vertex declaration it is created with, the device's constant mirror and the masks of
-// the states a material's blocks may set.
+// Direct3D 8 vertex shaders for the fixed-function work and the stage passes: the key a
+// draw's shader is found by, the vertex declaration it is created with, the device's constant
+// mirror, the stage records whose passes hold texture-stage and render-state blocks (checked
+// against the masks of the states a material may set), the vertex and pixel shader entries,
+// and the constant uploads.
 #pragma once
 #include <unordered_map>
 #include <vector>
