@@ -18,6 +18,7 @@
 #include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Host/Gfx/HostGfxInt.h"
 #include "Host/Gfx/HostGfxTestUtil.h"
 
 namespace {
@@ -365,6 +366,25 @@ TEST_F(DxLitTest, ClipPlanesFollowShadersInClipSpaceAndFixedFunctionInTheWorld) 
     Frame({plain});
     ASSERT_EQ(Back()->device->GetClipPlane(0, got), D3D_OK);
     for (u32 c = 0; c < 4; c++) EXPECT_EQ(got[c], plane[0][c]) << c;
+}
+
+TEST_F(DxDrawTest, MaterialConstantsComeFromThePartTheDeviceOrZero) {
+    DxShaderEntry e;
+    // c5: material constant 500 (beyond the device's table, no part entry); c6: material
+    // constant 2 from the part's entries.
+    e.pairs = {DXSHAD_MATERIAL_BASE + 500, 5, DXSHAD_MATERIAL_BASE + 2, 6};
+    const f32 ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    DxDevSetVsConstants(Back(), 5, 2, ones);
+    GrPartConstant part{2, {}};
+    const f32 value[4] = {0.25f, 0.5f, 0.75f, 1};
+    memcpy(part.value, value, 16);
+    DxUploadVertexConstants(Back(), &e, &part, 1);
+    const std::vector<float>& c = Back()->device->engine->impl->vsConst;
+    ASSERT_GE(c.size(), 28u);
+    for (u32 k = 0; k < 4; k++) {
+        EXPECT_EQ(c[4 * 5 + k], 0.0f) << k;
+        EXPECT_EQ(c[4 * 6 + k], value[k]) << k;
+    }
 }
 
 }  // namespace
