@@ -82,7 +82,7 @@ void SelectLights(DxDevice* dev, u32 mask, u32 materialFlags, Lights* l) {
 }
 
 // The light constants of a shader draw, in the mirror.
-void LightConstants(DxDevice* dev, const Lights& l) {
+void LightConstants(DxDevice* dev, const Lights& l, const f32 origin[3]) {
     Mirror(dev, 17, l.ambient[0], l.ambient[1], l.ambient[2], 1);
     for (u32 n = 0; n < l.dirCount; n++) {
         const DxLightSlot* s = l.dirs[n];
@@ -91,7 +91,7 @@ void LightConstants(DxDevice* dev, const Lights& l) {
     }
     for (u32 n = 0; n < l.pointCount; n++) {
         const DxLightSlot* s = l.points[n];
-        Mirror(dev, 34 + n, s->vector[0], s->vector[1], s->vector[2], s->rangeEnd / 32);
+        Mirror(dev, 34 + n, s->vector[0], s->vector[1], s->vector[2], Dx9PointLightScale(s->rangeEnd, s->vector, origin));
         Mirror(dev, 42 + n, s->diffuse[0], s->diffuse[1], s->diffuse[2], s->rangeEnd);
     }
 }
@@ -294,7 +294,11 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
             in.texTransform = transform;
             in.programId = po.vertexProgram;
             const DxShaderEntry* entry = DxBindVertexShader(dev, in, po.textured != 0);
-            if (lit) LightConstants(dev, lights);
+            if (lit) {
+                f32 origin[3] = {0, 0, 0};
+                if (lights.pointCount) Dx9PartOrigin(d->modelId, d->part, origin);
+                LightConstants(dev, lights, origin);
+            }
             dev->light.constantMask = d->lightMask;
             f32 wv[16], wvp[16];
             Dx9MatMul(wv, world, ds.view);

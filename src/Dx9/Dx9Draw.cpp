@@ -149,6 +149,20 @@ void Dx9MatInverse(f32 out[16], const f32 m[16]) {
 
 f32 Dx9TimeConstant(u64 fileTime) { return (f32)((double)(fileTime % 288000000000ull) * 1e-7); }
 
+f32 Dx9PointLightScale(f32 rangeEnd, const f32 light[3], const f32 origin[3]) {
+    if (rangeEnd < 1e19f) return rangeEnd / 32;
+    f32 dx = light[0] - origin[0], dy = light[1] - origin[1], dz = light[2] - origin[2];
+    f32 d = sqrtf(dx * dx + dy * dy + dz * dz);
+    return d > 1 ? d : 1;
+}
+
+void Dx9PartOrigin(u32 modelId, u32 part, f32 origin[3]) {
+    u32 count = 0;
+    const f32(*mats)[16] = nullptr;
+    GrTransGetPartMatrices4x4(modelId, part, &count, &mats);
+    for (u32 c = 0; c < 3; c++) origin[c] = count ? mats[0][12 + c] : 0;
+}
+
 void Dx9DrawStateReset(Dx9Device* dev) {
     Dx9DrawState* d = State(dev);
     memset(d->known, 0, sizeof d->known);
@@ -268,8 +282,11 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 Write(dev, regs, GR_CONST_LIGHT_DIR_DIR0 + k, dir, 1);
                 Write(dev, regs, GR_CONST_LIGHT_DIR_DIFFUSE0 + k, dirs[k]->diffuse, 1);
             }
+            f32 origin[3] = {0, 0, 0};
+            if (ptCount) Dx9PartOrigin(d->modelId, d->part, origin);
             for (u32 k = 0; k < ptCount; k++) {
-                const f32 pos[4] = {pts[k]->vector[0], pts[k]->vector[1], pts[k]->vector[2], pts[k]->rangeEnd / 32};
+                const f32 pos[4] = {pts[k]->vector[0], pts[k]->vector[1], pts[k]->vector[2],
+                                    Dx9PointLightScale(pts[k]->rangeEnd, pts[k]->vector, origin)};
                 const f32 dif[4] = {pts[k]->diffuse[0], pts[k]->diffuse[1], pts[k]->diffuse[2], pts[k]->rangeEnd};
                 Write(dev, regs, GR_CONST_LIGHT_PT_POS0 + k, pos, 1);
                 Write(dev, regs, GR_CONST_LIGHT_PT_DIFFUSE0 + k, dif, 1);

@@ -22,6 +22,14 @@ void Dx9MatInverse(f32 out[16], const f32 m[16]);
 void Dx9FoldClipPlane(f32 projection[16], const f32 view[16], const f32 plane[4]);
 // The engine time constant for a UTC time in 100-ns units.
 f32 Dx9TimeConstant(u64 fileTime);
+// The attenuation scale a generated shader gives a point light (its strength falls as
+// scale / distance). A light without a range (its end at the 1e19 limit) would get an
+// enormous scale and burn every surface it faces white; it keeps its own strength at the
+// drawn part's origin instead (distance at least 1), close to the fixed-function pipeline,
+// which gives such a light no falloff.
+f32 Dx9PointLightScale(f32 rangeEnd, const f32 light[3], const f32 origin[3]);
+// The origin of a model part: the translation of its first transform.
+void Dx9PartOrigin(u32 modelId, u32 part, f32 origin[3]);
 
 // One Draw record of a batch with the records in force when it was read, its geometry and
 // the next entry in drawing order (-1 ends).

@@ -5,6 +5,9 @@
 
 #include <math.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <vector>
 
 #include "Dx9/Dx9SceneUtil.h"
@@ -63,7 +66,8 @@ protected:
 // What the vertices of the quad receive: the ambient colours of all lights, each
 // directional light's diffuse colour by the cosine between the normal and the way to the
 // light (none when negative), and each point light's by that cosine over the distance,
-// scaled by its range end / 32, inside its range only. Wrapped lighting takes
+// scaled by its range end / 32 (by its distance from the model's origin when it has no
+// range), inside its range only. Wrapped lighting takes
 // (cosine / 2 + 1 / 2)² for directional lights instead.
 u32 Expected(const std::vector<LightSpec>& lights, u32 materialFlags, const GrVec3& n) {
     bool wrap = materialFlags & kWrapped, noDirectional = materialFlags & kPointOnly;
@@ -82,7 +86,11 @@ u32 Expected(const std::vector<LightSpec>& lights, u32 materialFlags, const GrVe
             f32 d[3] = {v[0] - corner[0], v[1] - corner[1], v[2] - corner[2]};
             f32 dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             k = (normal[0] * d[0] + normal[1] * d[1] + normal[2] * d[2]) / dist;
-            k = k > 0 ? k / dist * (l.rangeEnd / 32) : 0;
+            // A light without a range keeps its strength at the model's origin.
+            f32 scale = l.rangeEnd / 32;
+            if (std::isinf(l.rangeEnd))
+                scale = std::max(1.0f, sqrtf((v[0] - kDistance) * (v[0] - kDistance) + v[1] * v[1] + v[2] * v[2]));
+            k = k > 0 ? k / dist * scale : 0;
             if (!(dist < l.rangeEnd)) k = 0;
         }
         for (u32 c = 0; c < 3; c++) sum[c] += l.ambient[c] + l.diffuse[c] * k;
@@ -119,6 +127,8 @@ TEST_F(Dx9LightTest, LitModelTakesAmbientAndDiffuseOfItsLights) {
         {"two directional lights add", {sun, fill}},
         {"point light within its range", {point(48)}},  // cosine 2/sqrt(6) over sqrt(6), x 1.5
         {"point light beyond its range: ambient only", {point(2)}},
+        // Full strength at the model's origin, 2 units away: cosine 2/sqrt(6) over sqrt(6), x 2.
+        {"point light without a range", {point(INFINITY)}},
         {"directional and point light", {directional({s, 0, -s}), point(48)}},
         {"wrapped, head-on", {sun}, kWrapped},
         {"wrapped, at 60 degrees", {directional({1, 0, 1.7320508f})}, kWrapped},  // 0.75²
