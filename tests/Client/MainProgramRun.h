@@ -62,3 +62,7 @@ inline int MainTestWait(pid_t pid, int seconds) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
+
+// The installation recorded for the current user in the data root `root`, as an installer
+// leaves it: the program file `path` (a client path).
+void MainTestRecordInstallation(const std::string& root, const std::u16string& path);
