@@ -2,6 +2,9 @@
 #include "Client/MainProgramRun.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "Exe/OsReg.h"
 
@@ -18,4 +21,14 @@ void MainTestRecordInstallation(const std::string& root, const std::u16string& p
     }
     if (own) setenv("DUSKMERE_ROOT", saved.c_str(), 1);
     else unsetenv("DUSKMERE_ROOT");
+}
+
+bool MainTestInstallProgram(const std::string& path) {
+    unlink(path.c_str());
+    if (link(DM_PROGRAM, path.c_str()) == 0) return true;
+    std::ifstream from(DM_PROGRAM, std::ios::binary);
+    std::ofstream to(path, std::ios::binary);
+    to << from.rdbuf();
+    to.close();
+    return from && to && chmod(path.c_str(), 0700) == 0;
 }

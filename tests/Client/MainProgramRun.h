@@ -81,6 +81,21 @@ inline int MainTestWait(pid_t pid, int seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// Ends a started program that is still running when the test leaves (a failed assertion).
+struct MainTestReaper {
+    pid_t pid;
+    ~MainTestReaper() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // The installation recorded for the current user in the data root `root`, as an installer
 // leaves it: the program file `path` (a client path).
 void MainTestRecordInstallation(const std::string& root, const std::u16string& path);
+
+// The program file put at `path` (a link to the built program where the file system allows
+// one, else a copy), so that what it keeps beside itself stays in the test's folder.
+bool MainTestInstallProgram(const std::string& path);

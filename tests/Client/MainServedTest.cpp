@@ -14,8 +14,14 @@
 #include <string>
 #include <thread>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include "Client/MainLoopback.h"
 #include "Client/MainProgramRun.h"
+#include "Exe/ArchiveReader.h"
+#include "Host/Window/HostX11TestUtil.h"
+#include "Net/Gc/GcTestServer.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 
@@ -54,7 +60,7 @@ std::map<pid_t, long> ThreadSwitches(pid_t pid, const std::string& name) {
 
 class MainServed : public ::testing::Test {
 protected:
-    std::string root_, hosts_;
+    std::string root_, hosts_, program_;
     std::unique_ptr<FileServer> files_;
 
     void SetUp() override {
@@ -62,8 +68,11 @@ protected:
         root_ = std::string(TestDataRoot()) + "/" + info->name();
         TestRemoveTree(root_);
         mkdir(root_.c_str(), 0700);
-        // The program is the installed copy: its start goes on to the download and the game.
-        MainTestRecordInstallation(root_, TestClientPath(DM_PROGRAM));
+        // The program is installed in the data root, its archive beside it, and runs as the
+        // installed copy: its start goes on to the download and the game.
+        program_ = root_ + "/Duskmere";
+        ASSERT_TRUE(MainTestInstallProgram(program_));
+        MainTestRecordInstallation(root_, TestClientPath(program_));
         std::string ip = MainTestLoopback(0);
         files_ = std::make_unique<FileServer>(ip.c_str(), kMainFilePort);
         ASSERT_TRUE(files_->Listening()) << ip;
@@ -87,7 +96,7 @@ protected:
 
     // Starts the program with its file servers found through the hosts file.
     pid_t Start(const std::vector<std::string>& args, const std::string& display, const std::string& output) {
-        std::vector<std::string> command = {DM_PROGRAM};
+        std::vector<std::string> command = {program_};
         command.insert(command.end(), args.begin(), args.end());
         return MainTestSpawnCommand(MainTestWithHosts(hosts_, command), root_, display, output);
     }
@@ -107,6 +116,7 @@ TEST_F(MainServed, AFaultOnTheGameThreadWritesTheCrashReport) {
     std::string out = root_ + ".txt";
     pid_t pid = Start({"-nosound"}, "", out);
     ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
     ASSERT_TRUE(ClientConnected()) << ReadText(out);
     std::map<pid_t, long> before = ThreadSwitches(pid, "W9xWorker");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -130,6 +140,125 @@ TEST_F(MainServed, AFaultOnTheGameThreadWritesTheCrashReport) {
     char thread[64];
     snprintf(thread, sizeof thread, "*--> Thread 0x%x <--*", (unsigned)game);
     EXPECT_NE(std::string::npos, report.find(thread)) << report.substr(0, 2000);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Counts of the pixels of the window's area on the screen by colour (0xRRGGBB); empty when
+// the screen cannot be read there.
+std::map<unsigned, long> WindowColours(Display* d, Window id, unsigned width, unsigned height) {
+    std::map<unsigned, long> out;
+    XImage* image = XGetImage(d, id, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (unsigned y = 0; y < height; y++)
+        for (unsigned x = 0; x < width; x++) out[(unsigned)XGetPixel(image, (int)x, (int)y) & 0xFFFFFF]++;
+    XDestroyImage(image);
+    return out;
+}
+
+// The top-level windows titled `title` that are on the screen, with their sizes.
+std::vector<std::pair<Window, XWindowAttributes>> ShownWindows(Display* d, const char* title) {
+    std::vector<std::pair<Window, XWindowAttributes>> out;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; i++) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        bool named = XFetchName(d, children[i], &name) && name && strcmp(name, title) == 0;
+        if (name) XFree(name);
+        if (named && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+            out.push_back({children[i], a});
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// The whole start on a display: the program connects to the authentication server named on
+// its command line, downloads its start-up files into a fresh archive, asks about the video
+// card (answered Yes), and opens the device window of its 1024 x 768 mode, where the game
+// draws its frames. The game's own frame is, with no screen of the game built yet, the
+// cleared picture: the test paints the window and the next frames replace the paint. A
+// close request ends the program cleanly and leaves a valid archive.
+TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    // The program's windows come and go while the test looks at them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    gctest::DhKey key = gctest::MakeDhKey();
+    gctest::Server auth("127.0.0.1", 0, gctest::Table::AuthClient, gctest::Table::AuthServer, key);
+    ASSERT_TRUE(auth.Listening());
+    std::string out = root_ + ".txt";
+    pid_t pid = Start({"-nosound", "-windowed", "-authsrv", "127.0.0.1:" + std::to_string(auth.Port())},
+                      server.Display(), out);
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+
+    // The video-card question (600 x 200): Yes.
+    Window device = 0;
+    bool asked = HostTestWaitFor(
+        [&] {
+            for (auto& [id, a] : ShownWindows(d, "Duskmere")) {
+                if (a.width == 600 && a.height == 200) {
+                    HostTestClick(d, id, 257, 177);
+                    return true;
+                }
+            }
+            return false;
+        },
+        120000);
+    EXPECT_TRUE(asked) << ReadText(out);
+    // Then only the device window is left on the screen: the splash has closed.
+    bool alone = HostTestWaitFor(
+        [&] {
+            auto shown = ShownWindows(d, "Duskmere");
+            if (shown.size() != 1 || shown[0].second.width != 1024 || shown[0].second.height != 768) return false;
+            device = shown[0].first;
+            return true;
+        },
+        60000);
+    ASSERT_TRUE(alone) << ReadText(out);
+
+    // Paint over the window from here; the program's next frames take its place again.
+    GC gc = XCreateGC(d, device, 0, nullptr);
+    XSetForeground(d, gc, 0xFFFFFF);
+    XFillRectangle(d, device, gc, 0, 0, 1024, 768);
+    XFreeGC(d, gc);
+    XSync(d, False);
+    std::map<unsigned, long> colours;
+    bool drawn = HostTestWaitFor(
+        [&] {
+            colours = WindowColours(d, device, 1024, 768);
+            return colours.size() == 1 && colours.begin()->first != 0xFFFFFF;
+        },
+        30000);
+    EXPECT_TRUE(drawn) << colours.size() << " colours";
+    EXPECT_EQ(0x000000u, colours.empty() ? 1u : colours.begin()->first);
+    EXPECT_EQ(1024L * 768, colours.empty() ? 0L : colours.begin()->second);
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << ReadText(out);
+    EXPECT_EQ(std::string::npos, ReadText(out).find("LeakSanitizer")) << ReadText(out);
+    XSync(d, False);
+    EXPECT_TRUE(ShownWindows(d, "Duskmere").empty());
+    XCloseDisplay(d);
+
+    // The start connected to the authentication server named on the command line.
+    {
+        auto lock = auth.Lock();
+        EXPECT_GE(auth.accepted, 1u);
+    }
+    // The archive is whole and holds the dependency table.
+    archive_reader::Archive archive;
+    std::string why;
+    ASSERT_TRUE(archive_reader::Read(TestReadFile(root_ + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_EQ(1u, archive.files.count(kMainTableFileId));
+    EXPECT_GE(files_->RequestedNow(kMainTableFileId), 1u);
 }
 
 }  // namespace
