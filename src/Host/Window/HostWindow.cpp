@@ -592,6 +592,10 @@ u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32
     CopyText(b.caption, sizeof b.caption, caption);
     s_boxCount++;
     Unlock();
+    if (HostWindowIsUnattended()) {
+        if (!caption) caption = "";
+        fprintf(stderr, "%s%s%s\n", caption, caption[0] ? ": " : "", text ? text : "");
+    }
     return 1;
 }
 
