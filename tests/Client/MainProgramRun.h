@@ -59,8 +59,8 @@ inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::stri
 // namespace makes one without privileges), the file is mounted over /etc/hosts, and the
 // command then replaces the shell, keeping its process id.
 inline std::vector<std::string> MainTestWithHosts(const std::string& hosts, const std::vector<std::string>& command) {
-    std::vector<std::string> wrapped = {"unshare", "-rm", "/bin/sh", "-c",
-                                        "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts};
+    std::vector<std::string> wrapped = {
+        "unshare", "-rm", "/bin/sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     return wrapped;
 }

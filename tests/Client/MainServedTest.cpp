@@ -1,6 +1,8 @@
-// The program as a process against a loopback file server of the test's own. The program
-// finds its file servers by host name; it runs with a hosts file of the test's own in place
-// of the system's (see MainTestWithHosts), so the names lead to the test's loopback address.
+// The program as a process against a loopback file server of the test's own: a fault on its
+// game thread and its crash report, and the whole start on a display of the test's own. The
+// program finds its file servers by host name; it runs with a hosts file of the test's own in
+// place of the system's (see MainTestWithHosts), so the names lead to the test's loopback
+// address.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -144,7 +146,6 @@ TEST_F(MainServed, AFaultOnTheGameThreadWritesTheCrashReport) {
 
 }  // namespace
 
-
 namespace {
 
 // Counts of the pixels of the window's area on the screen by colour (0xRRGGBB); empty when
@@ -194,8 +195,8 @@ TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
     gctest::Server auth("127.0.0.1", 0, gctest::Table::AuthClient, gctest::Table::AuthServer, key);
     ASSERT_TRUE(auth.Listening());
     std::string out = root_ + ".txt";
-    pid_t pid = Start({"-nosound", "-windowed", "-authsrv", "127.0.0.1:" + std::to_string(auth.Port())},
-                      server.Display(), out);
+    pid_t pid =
+        Start({"-nosound", "-windowed", "-authsrv", "127.0.0.1:" + std::to_string(auth.Port())}, server.Display(), out);
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
 
