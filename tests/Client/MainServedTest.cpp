@@ -200,29 +200,23 @@ TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
 
-    // The video-card question (600 x 200): Yes.
-    Window device = 0;
-    bool asked = HostTestWaitFor(
-        [&] {
-            for (auto& [id, a] : ShownWindows(d, "Duskmere")) {
-                if (a.width == 600 && a.height == 200) {
-                    HostTestClick(d, id, 257, 177);
-                    return true;
-                }
-            }
-            return false;
-        },
-        120000);
-    EXPECT_TRUE(asked) << ReadText(out);
-    // Then only the device window is left on the screen: the splash has closed.
+    // The device window opens beside the splash; the question about the video card (600 x
+    // 200, asked of a software renderer) is answered Yes. Then the splash closes and only the
+    // device window is left on the screen.
+    Window device = 0, answered = 0;
     bool alone = HostTestWaitFor(
         [&] {
             auto shown = ShownWindows(d, "Duskmere");
+            for (auto& [id, a] : shown)
+                if (a.width == 600 && a.height == 200 && id != answered) {
+                    HostTestClick(d, id, 257, 177);
+                    answered = id;
+                }
             if (shown.size() != 1 || shown[0].second.width != 1024 || shown[0].second.height != 768) return false;
             device = shown[0].first;
             return true;
         },
-        60000);
+        180000);
     ASSERT_TRUE(alone) << ReadText(out);
 
     // Paint over the window from here; the program's next frames take its place again.
