@@ -133,8 +133,7 @@ TEST_F(MainServed, AFaultOnTheGameThreadWritesTheCrashReport) {
     ASSERT_EQ(0, syscall(SYS_tgkill, pid, game, SIGSEGV));
     int code = MainTestWait(pid, 120);
     files_->ReleaseInfo();
-    EXPECT_NE(-1, code);
-    EXPECT_NE(0, code);
+    EXPECT_EQ(100 + SIGSEGV, code);  // the fault ends the process once reported
     std::string report = ReadText(root_ + "/Documents/Duskmere/Quillfen.log");
     ASSERT_FALSE(report.empty()) << ReadText(out);
     EXPECT_NE(std::string::npos, report.find("*--> Game Context <--*\r\nMapId: 0\r\n")) << report.substr(0, 2000);
