@@ -10,6 +10,7 @@
 #include "Exe/Ctf.h"
 #include "Exe/Ime.h"
 #include "Exe/OsInput.h"
+#include "Host/Ime/HostIme.h"
 
 namespace {
 
@@ -176,6 +177,22 @@ void CtfEndComposition() {
 
 void CtfSelectCandidate(u32) {}
 void CtfAbortCandidates() {}
+
+namespace {
+
+// The keystroke manager: a key goes to the service only when one wants it, and counts as
+// eaten only when the service then takes it.
+u32 Keystroke(u32 down, u32 wParam, u32 lParam) {
+    if (!s.started || s.stopped) return 0;
+    const HostImeBackEnd* service = HostIme();
+    if (!service->keyWanted(down, wParam, lParam)) return 0;
+    return service->keyTaken(down, wParam, lParam) ? 1 : 0;
+}
+
+}  // namespace
+
+u32 CtfKeyDown(u32 wParam, u32 lParam) { return Keystroke(1, wParam, lParam); }
+u32 CtfKeyUp(u32 wParam, u32 lParam) { return Keystroke(0, wParam, lParam); }
 
 u32 CtfStoreAdviseSink(const CtfSink* sink, u32 mask) {
     if (!sink) return CTF_E_INVALIDARG;

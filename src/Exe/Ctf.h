@@ -63,6 +63,9 @@ void CtfSetTextRect(i32 left, i32 top, i32 right, i32 bottom);
 void CtfEndComposition();
 void CtfSelectCandidate(u32 index);
 void CtfAbortCandidates();
+// A key message's wParam and lParam handed to the text services -> 1 when a service ate the key.
+u32 CtfKeyDown(u32 wParam, u32 lParam);
+u32 CtfKeyUp(u32 wParam, u32 lParam);
 // The language of the keyboard profile (for state records) and whether the store is attached.
 u32 CtfAttached();
 

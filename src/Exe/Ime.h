@@ -80,9 +80,10 @@ void ImeSetText(const wchar* chars, u32 count);
 void ImeSetSelection(u32 cursor, u32 start, u32 end);
 void ImeSetTextRect(i32 left, i32 top, i32 right, i32 bottom);
 
-// 1 when a key message of the input method's processing key (229) is one the input method
-// keeps for itself (its real key with the current Ctrl and Shift).
-u32 ImeKeyEaten(u32 message, u32 wParam);
+// 1 when a key message is one the input method keeps for itself: with a text service, a key
+// down or up the service ate; with a classic input method, its processing key (229) whose
+// real key with the current Ctrl and Shift is one of the input method's own combinations.
+u32 ImeKeyEaten(u32 message, u32 wParam, u32 lParam);
 // A Page Down / Page Up key press for the input method to turn its candidate page.
 void ImePageDown();
 void ImePageUp();

@@ -567,8 +567,13 @@ void ImeSetTextRect(i32 left, i32 top, i32 right, i32 bottom) {
     if (g.tsfMode) CtfSetTextRect(left, top, right, bottom);
 }
 
-u32 ImeKeyEaten(u32 message, u32 wParam) {
-    if ((message != WM_KEYDOWN && message != 0x0104) || wParam != 229 || g.tsfMode) return 0;
+u32 ImeKeyEaten(u32 message, u32 wParam, u32 lParam) {
+    if (g.tsfMode) {
+        if (message == WM_KEYDOWN) return CtfKeyDown(wParam, lParam);
+        if (message == WM_KEYUP) return CtfKeyUp(wParam, lParam);
+        return 0;
+    }
+    if ((message != WM_KEYDOWN && message != 0x0104) || wParam != 229) return 0;
     u32 key = Be()->virtualKey();
     bool ctrl = Be()->keyState(0x11) & 0x8000, shift = Be()->keyState(0x10) & 0x8000;
     if (ctrl && (key == 8 || key == '8' || key == 'Y' || key == 32 || key == 46)) return 1;

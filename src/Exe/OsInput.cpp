@@ -441,7 +441,7 @@ u32 OsInputPumpOne(OsInputPumpState* state) {
     }
     // A key the input method keeps for itself is neither translated nor dispatched; every
     // other message is left to the system.
-    state->unhandled = ImeKeyEaten(m.message, (u32)m.wParam) ? 0 : 1;
+    state->unhandled = ImeKeyEaten(m.message, (u32)m.wParam, (u32)m.lParam) ? 0 : 1;
     if (!state->unhandled) return 1;
     u32 precision = ExeFpuGetPrecision();
     OsInputDispatchMessage(&m);

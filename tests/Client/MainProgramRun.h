@@ -17,11 +17,12 @@
 
 extern char** environ;
 
-// Starts the program with arguments in the data root `root` (made when missing), with
-// DISPLAY set to `display` (unset when empty) -> its process id, -1 when it did not start.
-// Its standard output and error go to the file `output` (/dev/null when empty).
-inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::string& root,
-                           const std::string& display = "", const std::string& output = "") {
+// Starts `command` (its first word the program to run, found on PATH) in the data root
+// `root` (made when missing), with DISPLAY set to `display` (unset when empty) -> its process
+// id, -1 when it did not start. Its standard output and error go to the file `output`
+// (/dev/null when empty).
+inline pid_t MainTestSpawnCommand(const std::vector<std::string>& command, const std::string& root,
+                                  const std::string& display = "", const std::string& output = "") {
     mkdir(root.c_str(), 0700);
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
@@ -29,9 +30,7 @@ inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::stri
     env.push_back("DUSKMERE_ROOT=" + root);
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     std::vector<char*> argv, envp;
-    std::string program = DM_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
+    std::vector<std::string> copy = command;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
@@ -42,9 +41,28 @@ inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::stri
     posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
+}
+
+// Starts the program with arguments in the data root `root`, as MainTestSpawnCommand.
+inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::string& root,
+                           const std::string& display = "", const std::string& output = "") {
+    std::vector<std::string> command = {DM_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    return MainTestSpawnCommand(command, root, display, output);
+}
+
+// The command that runs `command` with the host names of the file `hosts` (lines of
+// "address name") in place of the system's own: in a mount namespace of its own (the user
+// namespace makes one without privileges), the file is mounted over /etc/hosts, and the
+// command then replaces the shell, keeping its process id.
+inline std::vector<std::string> MainTestWithHosts(const std::string& hosts, const std::vector<std::string>& command) {
+    std::vector<std::string> wrapped = {
+        "unshare", "-rm", "/bin/sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"", hosts};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
 }
 
 // Waits for the program's end -> its exit code (100 + the signal when a signal ended it), or
@@ -62,3 +80,22 @@ inline int MainTestWait(pid_t pid, int seconds) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
+
+// Ends a started program that is still running when the test leaves (a failed assertion).
+struct MainTestReaper {
+    pid_t pid;
+    ~MainTestReaper() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The installation recorded for the current user in the data root `root`, as an installer
+// leaves it: the program file `path` (a client path).
+void MainTestRecordInstallation(const std::string& root, const std::u16string& path);
+
+// The program file put at `path` (a link to the built program where the file system allows
+// one, else a copy), so that what it keeps beside itself stays in the test's folder.
+bool MainTestInstallProgram(const std::string& path);

@@ -24,6 +24,7 @@
 #include "Exe/OsReg.h"
 #include "Host/Window/HostWindow.h"
 #include "Net/Dn/Dn.h"
+#include "Client/MainLoopback.h"
 #include "Net/Fc/server/FcTestServer.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcTestServer.h"
@@ -34,29 +35,6 @@
 namespace {
 
 using namespace fctest;
-
-// The file servers' port: the one the client uses while its archive names none. They listen
-// on loopback addresses of this process's own (the host map names them), so that runs in
-// other processes do not meet them.
-const uint16_t kDefaultPort = 6112;
-std::string OwnLoopback(int slot) {
-    unsigned pid = (unsigned)getpid();
-    return "127." + std::to_string(100 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
-           std::to_string((pid & 127) + 2 + 128 * (slot & 1));
-}
-// The dependency table the servers name, and the program file id this build was made as
-// (a server naming it has no newer program to offer).
-const uint32_t kTableFileId = 0x1101;
-const uint32_t kOwnProgramId = 379763;
-
-// The image of a whole file, stored as it is.
-Image Stored(uint32_t fileId, const std::string& bytes) {
-    Image image;
-    image.unpacked = (uint32_t)bytes.size();
-    image.checksum = Checksum(fileId, bytes);
-    image.packed = bytes;
-    return image;
-}
 
 class MainServers : public ::testing::Test {
 protected:
@@ -117,8 +95,8 @@ protected:
     }
 
     FileServer* AddServer(int slot) {
-        std::string ip = OwnLoopback(slot);
-        servers_[slot] = std::make_unique<FileServer>(ip.c_str(), kDefaultPort);
+        std::string ip = MainTestLoopback(slot);
+        servers_[slot] = std::make_unique<FileServer>(ip.c_str(), kMainFilePort);
         EXPECT_TRUE(servers_[slot]->Listening()) << ip;
         in_addr parsed;
         inet_pton(AF_INET, ip.c_str(), &parsed);
@@ -136,8 +114,7 @@ protected:
 TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     TestLogCapture log;
     FileServer* server = AddServer(0);
-    server->SetInfo(0x5A17, kTableFileId, kOwnProgramId);
-    server->Put(kTableFileId, 0, Stored(kTableFileId, Le32(0)));
+    MainTestServeStart(server);
     auto lines = [&] {
         std::string text;
         for (auto& l : log.Lines()) text += l.text + "\n";
@@ -171,8 +148,8 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     archive_reader::Archive archive;
     std::string why;
     ASSERT_TRUE(archive_reader::Read(TestReadFile(folder_ + "/Dm.dat"), &archive, &why)) << why;
-    EXPECT_EQ(1u, server->RequestedNow(kTableFileId)) << lines();
-    EXPECT_EQ(1u, archive.files.count(kTableFileId));
+    EXPECT_EQ(1u, server->RequestedNow(kMainTableFileId)) << lines();
+    EXPECT_EQ(1u, archive.files.count(kMainTableFileId));
     {
         auto lock = server->Lock();
         for (auto& c : server->conns)

@@ -17,8 +17,11 @@
 #include "Base/Rtl/Param.h"
 #include "Client/Main.h"
 #include "Client/MainProgramRun.h"
+#include "Const/ConstTxtEmb.h"
+#include "Exe/In.h"
 #include "Pr/PrFixture.h"
 #include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 extern char** environ;
 
@@ -217,6 +220,38 @@ TEST(MainProgram, WithoutServersTheConnectionErrorIsReportedAndTheProgramEnds) {
     text.resize(fread(text.data(), 1, text.size(), f));
     fclose(f);
     EXPECT_NE(std::string::npos, text.find("unable to connect")) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A failed installation check stops the start. With `uninstall` and an installation on
+// record the installation menu is due (after the rights it needs are checked), and nobody can
+// answer it or see the rights' message: either says what it would show, on standard error,
+// and the program ends through its exit road without starting the downloader or touching
+// the installation.
+TEST(MainProgram, AFailedInstallationCheckReportsAndEnds) {
+    std::string root = std::string(TestDataRoot()) + "/inst-check";
+    TestRemoveTree(root);
+    mkdir(root.c_str(), 0700);
+    std::u16string self = TestClientPath(DM_PROGRAM);
+    MainTestRecordInstallation(root, self);
+    std::string out = root + ".txt";
+    pid_t pid = MainTestSpawn({"-uninstall", "-nosound"}, root, "", out);
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_EQ(0, MainTestWait(pid, 120));
+    std::string text = TestReadFile(out);
+    if (geteuid() == 0) {
+        EXPECT_NE(std::string::npos, text.find("Duskmere is currently installed at this location:")) << text;
+        EXPECT_NE(std::string::npos, text.find(std::string(self.begin(), self.end()))) << text;
+    } else {
+        EXPECT_NE(std::string::npos, text.find(ConstTxtEmbGet(27 + IN_TEXT_ADMIN_ERROR))) << text;
+    }
+    EXPECT_EQ(std::string::npos, text.find("unable to connect")) << text;
+    EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK));
+    EXPECT_EQ(0, access(DM_PROGRAM, F_OK));
 }
 
 }  // namespace

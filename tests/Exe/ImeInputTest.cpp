@@ -3,6 +3,7 @@
 // locks, text, selection and posted reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -270,9 +271,9 @@ TEST_F(ImeFixture, ProcessKeyCombinationsAreEaten) {
     for (auto& c : cases) {
         g.virtualKey = c.key;
         g.keysHeld = c.held;
-        EXPECT_EQ(c.eaten, ImeKeyEaten(WM_KEYDOWN, 229)) << c.key;
+        EXPECT_EQ(c.eaten, ImeKeyEaten(WM_KEYDOWN, 229, 1)) << c.key;
     }
-    EXPECT_EQ(0u, ImeKeyEaten(WM_KEYDOWN, 'A'));
+    EXPECT_EQ(0u, ImeKeyEaten(WM_KEYDOWN, 'A', 1));
 }
 
 TEST_F(ImeFixture, LayoutSwitchesBetweenTextServicesAndClassicInputMethods) {
@@ -496,6 +497,66 @@ TEST_F(ImeFixture, ThePumpKeepsTheKeysTheInputMethodEats) {
         EXPECT_EQ(c.eaten ? 0u : 1u, g_keysDispatched) << "an eaten key never reaches the window: " << c.key;
         Read();
     }
+    HostWindowDestroy(window);
+}
+
+namespace {
+
+std::vector<u32> g_messagesDispatched;
+
+intptr_t RecordingProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) g_messagesDispatched.push_back(message);
+    return OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam);
+}
+
+}  // namespace
+
+// With a text service, every key down and up is offered to it: a key it wants and then takes
+// stays out of the window; one it does not want, or wants but lets go, is dispatched. The
+// classic processing-key rule does not apply, and characters are never offered.
+TEST_F(ImeFixture, ThePumpKeepsTheKeysATextServiceEats) {
+    g.textServices = 1;
+    Start(kJapanese);
+    ASSERT_EQ(1u, ImeIsTsfMode());
+    HostWindow* window = HostWindowCreate("ImeWindow", "Ime", WS_POPUP, 0, 0, 0, 320, 200, RecordingProc, 0);
+    ASSERT_NE(nullptr, window);
+    OsInputReset();
+    g.keysWanted = {'K', 0x20};
+    g.virtualKey = 0x71;  // F2 behind a processing key: eaten by a classic input method only
+    struct {
+        u32 message, key;
+        bool takes;
+        bool handed;  // the service got the key
+        bool eaten;
+    } cases[] = {
+        {WM_KEYDOWN, 'K', true, true, true},   {WM_KEYUP, 'K', true, true, true},
+        {WM_KEYDOWN, 0x20, false, true, false}, {WM_KEYUP, 0x20, false, true, false},
+        {WM_KEYDOWN, 'A', true, false, false},  {WM_KEYDOWN, 229, true, false, false},
+        {WM_CHAR, 'K', true, false, false},
+    };
+    u32 lParam = 0x00250001;
+    for (auto& c : cases) {
+        g.takesWanted = c.takes;
+        g.keysHanded.clear();
+        g_messagesDispatched.clear();
+        HostWindowPost(window, c.message, c.key, lParam);
+        OsInputPumpState state = {0, 0};
+        ASSERT_EQ(1u, OsInputPumpOne(&state));
+        std::string what = std::to_string(c.message) + "/" + std::to_string(c.key);
+        EXPECT_EQ(c.eaten ? 0u : 1u, state.unhandled) << what;
+        // (a key down that reaches the window also types its character)
+        auto dispatched = std::count(g_messagesDispatched.begin(), g_messagesDispatched.end(), c.message);
+        EXPECT_EQ(c.eaten ? 0 : 1, dispatched) << what;
+        std::vector<std::vector<u32>> handed;
+        if (c.handed) handed.push_back({c.message == WM_KEYDOWN ? 1u : 0u, c.key, lParam});
+        EXPECT_EQ(handed, g.keysHanded) << what;
+        Read();
+    }
+    // Once the text store is let go, nothing is offered to the service any more.
+    ImeDetach(window);
+    g.keysHanded.clear();
+    EXPECT_EQ(0u, CtfKeyDown('K', lParam));
+    EXPECT_TRUE(g.keysHanded.empty());
     HostWindowDestroy(window);
 }
 

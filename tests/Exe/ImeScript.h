@@ -28,6 +28,11 @@ struct Script {
     u32 readingSelection = 0;
     u32 virtualKey = 0;
     std::vector<u32> keysHeld;
+    // The text service's keystrokes: the keys (wParam) it wants, whether it then takes a
+    // wanted key, and the keys handed to it {down, wParam, lParam}.
+    std::vector<u32> keysWanted;
+    bool takesWanted = true;
+    std::vector<std::vector<u32>> keysHanded;
     std::vector<std::vector<u32>> notified;  // {action, index, value}
     std::vector<u32> associated;
     std::vector<const wchar*> pointers;
@@ -88,8 +93,19 @@ inline u32 KeyState(u32 vk) {
     return 0;
 }
 
-inline const HostImeBackEnd kBackEnd = {Layout,    TextServices, Open,    Conversion, Composition, Candidates, Notify,
-                                        Associate, FileName,     Version, Reading,    VirtualKey,  KeyState};
+inline u32 KeyWanted(u32, u32 wParam, u32) {
+    for (u32 k : g.keysWanted)
+        if (k == wParam) return 1;
+    return 0;
+}
+inline u32 KeyTaken(u32 down, u32 wParam, u32 lParam) {
+    g.keysHanded.push_back({down, wParam, lParam});
+    return g.takesWanted ? 1 : 0;
+}
+
+inline const HostImeBackEnd kBackEnd = {Layout,   TextServices, Open,      Conversion, Composition,
+                                        Candidates, Notify,     Associate, FileName,   Version,
+                                        Reading,  VirtualKey,   KeyState,  KeyWanted,  KeyTaken};
 
 // Installs a fresh script; the destructor puts the null back end back.
 struct Installed {

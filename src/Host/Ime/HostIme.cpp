@@ -16,9 +16,10 @@ u32 NoFileName(char* out, u32 size) {
 u32 NoVersion(u32*, u32*) { return 0; }
 u32 NoKey(u32) { return 0; }
 u32 NoReading(wchar*, u32, u32*, u32*) { return 0xFFFFFFFFu; }
+u32 NoKeystroke(u32, u32, u32) { return 0; }
 
-const HostImeBackEnd kNull = {NullLayout,  Zero,       Zero,      Zero,      NoComposition, NoCandidates, NoNotify,
-                              NoAssociate, NoFileName, NoVersion, NoReading, Zero,          NoKey};
+const HostImeBackEnd kNull = {NullLayout,  Zero,       Zero,      Zero, NoComposition, NoCandidates, NoNotify,
+                              NoAssociate, NoFileName, NoVersion, NoReading, Zero,  NoKey,         NoKeystroke,  NoKeystroke};
 
 const HostImeBackEnd* g_backEnd = &kNull;
 

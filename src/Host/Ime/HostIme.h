@@ -52,6 +52,11 @@ struct HostImeBackEnd {
     u32 (*virtualKey)();
     // A virtual key's state: 0x8000 held, bit 0 toggled.
     u32 (*keyState)(u32 virtualKey);
+    // The text service's keystrokes (down: 1 key down, 0 key up, with the key message's
+    // wParam and lParam): whether a service wants the key, and the key handed to it -> 1
+    // when the service ate it.
+    u32 (*keyWanted)(u32 down, u32 wParam, u32 lParam);
+    u32 (*keyTaken)(u32 down, u32 wParam, u32 lParam);
 };
 
 // The back end in use (never null).

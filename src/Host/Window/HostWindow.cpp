@@ -363,11 +363,12 @@ void HostWindowGetRect(HostWindow* window, HostRect* out) {
 
 namespace {
 
-// A window that is no display's learns its client size as on the system the program was made
-// for: a size message when it is first shown and whenever its size changes while shown (a
-// display's window gets it from the display's own events instead).
-void PostSizeWithoutDisplay(HostWindow* window) {
-    if (HostWindowX11Id(window)) return;
+// A window learns its client size as on the system the program was made for: a size message
+// when it is shown, and whenever its size changes while shown. A display's window learns the
+// changes from the display's own events, which say nothing when the window is shown at the
+// size it was made with, so its first showing posts the size as well.
+void PostSize(HostWindow* window, bool display) {
+    if (!display && HostWindowX11Id(window)) return;
     Lock();
     u32 width = (u32)(window->rect.right - window->rect.left) & 0xFFFF;
     u32 height = (u32)(window->rect.bottom - window->rect.top) & 0xFFFF;
@@ -387,7 +388,7 @@ void HostWindowSetRect(HostWindow* window, const HostRect* rect) {
     pthread_cond_broadcast(&s_wake);
     Unlock();
     HostWindowX11Changed(window);
-    if (resized) PostSizeWithoutDisplay(window);
+    if (resized) PostSize(window, false);
 }
 
 void HostWindowShow(HostWindow* window, u32 visible) {
@@ -397,7 +398,7 @@ void HostWindowShow(HostWindow* window, u32 visible) {
     Unlock();
     if (visible) HostWindowX11Show(window);
     HostWindowX11Changed(window);
-    if (shown) PostSizeWithoutDisplay(window);
+    if (shown) PostSize(window, true);
 }
 
 u32 HostWindowHasDisplay() { return HostX11Display() ? 1 : 0; }
@@ -591,6 +592,10 @@ u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32
     CopyText(b.caption, sizeof b.caption, caption);
     s_boxCount++;
     Unlock();
+    if (HostWindowIsUnattended()) {
+        if (!caption) caption = "";
+        fprintf(stderr, "%s%s%s\n", caption, caption[0] ? ": " : "", text ? text : "");
+    }
     return 1;
 }
 

@@ -182,7 +182,9 @@ u32 HostWindowCopyPicture(HostWindow* window, u8* out, u32 bytes, u32* width, u3
 u32 HostBmpWrite(const char* path, const u8* pixels, u32 width, u32 height);
 
 // Message boxes do not wait on this display: each is recorded (the most recent 16 are
-// kept) and answered with 1 (OK) at once.
+// kept) and answered with 1 (OK) at once. When nobody can see the windows (unattended),
+// the box's caption and text go to standard error, so that its message still reaches the
+// user.
 u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32 flags);
 u32 HostMessageBoxCount();  // boxes shown since the start (or the last reset)
 // The text and caption of box `index` (0 the first); 0 when it is no longer kept.

@@ -242,6 +242,22 @@ TEST(HostWindow, MessageBoxesAreRecordedAndAnswered) {
     HostMessageBoxReset();
 }
 
+// Nobody can see an unattended program's message box: its message goes to standard error
+// (and to nobody while a user or a test drives the windows).
+TEST(HostWindow, UnattendedMessageBoxesReachStandardError) {
+    testing::internal::CaptureStderr();
+    HostMessageBox(nullptr, "seen by a test", "Cap", 0);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    HostWindowSetUnattended(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1u, HostMessageBox(nullptr, "Administrator rights are needed.", "Duskmere", 0));
+    HostMessageBox(nullptr, "no caption", nullptr, 0);
+    std::string said = testing::internal::GetCapturedStderr();
+    HostWindowSetUnattended(0);
+    EXPECT_EQ("Duskmere: Administrator rights are needed.\nno caption\n", said);
+    HostMessageBoxReset();
+}
+
 // ---- the font ----
 
 TEST(HostFont, EveryGlyphStaysInsideItsCell) {

@@ -264,6 +264,36 @@ TEST(HostWindowX11, RecordAndDisplayAgree) {
     HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_RecordAndDisplayAgree");
 }
 
+// A window shown at the size it was made with hears nothing about its size from the display,
+// yet learns it as every shown window does: the drawing of a device window waits for it.
+TEST(HostWindowX11Child, DISABLED_ShownWindowLearnsItsSize) {
+    Display* d = (Display*)HostX11Display();
+    ASSERT_NE(nullptr, d);
+    HostWindow* w = HostWindowCreate("X11Test", "sized", 0, 0, 10, 20, 300, 200, nullptr, 0);
+    ASSERT_NE(0u, HostWindowX11Attach(w));
+    XSync(d, False);
+    Drain();
+    HostWindowShow(w, 1);
+    XSync(d, False);
+    std::vector<Msg> got;
+    for (int i = 0; i < 50; i++) {  // what the display and the record say within half a second
+        usleep(10000);
+        HostWindowX11Pump();
+        for (const Msg& m : Drain()) got.push_back(m);
+    }
+    int sizes = 0;
+    for (const Msg& m : got)
+        if (m.message == WM_SIZE) {
+            EXPECT_EQ(m.lParam, L(200u << 16 | 300u));
+            sizes++;
+        }
+    EXPECT_EQ(1, sizes);
+    HostWindowDestroy(w);
+    HostX11Close();
+}
+
+TEST(HostWindowX11, ShownWindowLearnsItsSize) { HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_ShownWindowLearnsItsSize"); }
+
 TEST(HostWindowX11, WithoutDisplayNothingIsReal) {
     HostX11Close();
     const char* saved = getenv("DISPLAY");

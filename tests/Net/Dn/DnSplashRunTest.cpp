@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "Exe/OsPatch.h"
+#include "Exe/OsPath.h"
 #include "Exe/OsReg.h"
+#include "Host/Window/HostDialog.h"
 #include "Net/Dn/DnDlg.h"
 #include "Net/Dn/DnInternal.h"
 #include "Net/Dn/DnTestHarness.h"
@@ -148,6 +150,83 @@ TEST_F(DnInstallerRun, ConnectsThenInstallsTheCurrentProgram) {
     }
     EXPECT_TRUE(downloading);
     EXPECT_EQ(4096u, DnSplashWindow()->FindControlById(5)->Value());
+    OsPatchUnlock();
+}
+
+// The label beside the folder icon on the install-location screen: the installation folder.
+std::string ShownFolder() {
+    CDnDialog* w = DnSplashWindow();
+    for (u32 i = 0; w && i < w->controls.count; i++) {
+        auto* label = dynamic_cast<CDnLabel*>(w->controls.data[i]);
+        if (label && label->rect.left == 42 && label->rect.top == 234) return label->Text() ? label->Text() : "";
+    }
+    return "<none>";
+}
+
+// With no installation recorded the installer asks where to install. Change... opens the
+// folder dialog: a cancel keeps the folder, a chosen folder replaces it on the screen, and
+// OK installs the program into it and records it as the installation.
+TEST_F(DnInstallerRun, ChangeChoosesTheFolderTheProgramIsInstalledIn) {
+    // (an installation of an earlier test may be recorded for all users)
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) OsRegDeleteKey(root, u"Software\\Quillfen\\Duskmere");
+    const std::string script = "#!/bin/sh\necho \"ran $*\" > \"$0.ran\"\n";
+    FileServer* s = Serve(kOwnProgramId);
+    s->Put(kOwnProgramId, 0, Whole(kOwnProgramId, script));
+    const std::string chosen = folder_ + "/chosen";
+    std::string defaultShown, afterCancel, afterChoice;
+    std::thread user([&] {
+        // The install-location screen: the folder field's face left of the folder icon.
+        auto location = [](const Picture& p) { return p.At(17, 240) == 0xD4D0C8u; };
+        Picture p = WaitPicture(location);
+        if (!p.width) return;
+        defaultShown = ShownFolder();
+        auto dialog = [] {
+            HostWindow* d = nullptr;
+            WaitTrue([&] { return (d = HostDialogFind()) && HostDialogGetUserData(d) != 0; });
+            return d;
+        };
+        auto change = [&](const std::function<void(HostWindow*)>& answer) {
+            Click(p.window, 456, 242);  // Change...
+            HostWindow* d = dialog();
+            if (!d) return;
+            answer(d);
+            WaitTrue([] { return HostDialogFind() == nullptr; });
+            p = WaitPicture(location);
+        };
+        change([](HostWindow* d) { HostDialogClick(d, IDCANCEL); });
+        afterCancel = ShownFolder();
+        change([&](HostWindow* d) {
+            std::u16string w = TestClientPath(chosen);
+            std::string text(w.begin(), w.end());
+            HostDialogSetItemText(d, 103, "");
+            HostDialogType(d, 103, text.c_str());
+            char typed[512] = {};
+            WaitTrue([&] { return HostDialogGetItemText(d, 103, typed, sizeof typed) && text == typed; });
+            HostDialogClick(d, IDOK);
+        });
+        // The screen is built again with the new folder before the window waits again.
+        WaitTrue([&] { return ShownFolder() != afterCancel; }, 5000);
+        afterChoice = ShownFolder();
+        if (p.width) Click(p.window, 456, 270);  // OK
+    });
+    Start();
+    user.join();
+    EXPECT_EQ(0u, g_startResult);
+    EXPECT_NE("", defaultShown);
+    EXPECT_EQ(defaultShown, afterCancel);
+    std::u16string wide = TestClientPath(chosen);
+    EXPECT_EQ(std::string(wide.begin(), wide.end()), afterChoice);
+    // The program went into the chosen folder, which is now the recorded installation.
+    EXPECT_EQ(script, ReadAll(chosen + "/Duskmere"));
+    wchar recorded[260];
+    InGetInstallPath(260, recorded);
+    EXPECT_EQ(TestClientPath(chosen + "/Duskmere"), std::u16string(recorded));
+    OsRegDeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Quillfen\\Duskmere");
+    EXPECT_TRUE(WaitTrue([&] {
+        std::string ran = ReadAll(chosen + "/Duskmere.tmp.ran");
+        if (ran == "<missing>") ran = ReadAll(chosen + "/Duskmere.ran");
+        return !ran.empty() && ran.back() == '\n';
+    }));
     OsPatchUnlock();
 }
 
