@@ -160,10 +160,17 @@ void WorldPosition(DxShadWriter* w, u32 dst) {
         e.Op(OP_DP4, {(dst & ~0x000F0000u) | (1u << (16 + r)), Src(T_INPUT, 0), WorldRow(w, r)});
     e.Op(OP_MOV, {(dst & ~0x000F0000u) | 0x80000u, e.C(C_ZHOT, kZZZZ)});
 }
+// The vertex normal: v3, or (0, 0, 1) for a format without one, whose declaration has no v3
+// (a stream reading an undeclared input is refused by the runtime).
+u32 NormalInput(DxShadWriter* w) {
+    if (w->normal) return Src(T_INPUT, 3);
+    Emit e{w};
+    return e.C(C_ZHOT, 0x20);  // c71.xxzx
+}
 void WorldNormal(DxShadWriter* w, u32 dst) {
     Emit e{w};
     for (u32 r = 0; r < 3; r++)
-        e.Op(OP_DP3, {(dst & ~0x000F0000u) | (1u << (16 + r)), Src(T_INPUT, 3), WorldRow(w, r)});
+        e.Op(OP_DP3, {(dst & ~0x000F0000u) | (1u << (16 + r)), NormalInput(w), WorldRow(w, r)});
 }
 
 // Derived values, each made once in a temporary that stays in use.
@@ -188,7 +195,7 @@ u32 Derived(DxShadWriter* w, u32 which) {
         break;
     case V_VIEW_NORMAL:
         for (u32 k = 0; k < 3; k++) {
-            u32 from = w->skinned ? Src(T_TEMP, Derived(w, V_WORLD_NORMAL)) : Src(T_INPUT, 3);
+            u32 from = w->skinned ? Src(T_TEMP, Derived(w, V_WORLD_NORMAL)) : NormalInput(w);
             e.Op(OP_DP3, {Mask(dst, 1u << k), from, e.C((w->skinned ? C_VIEW : C_WORLD_VIEW) + k)});
         }
         e.Op(OP_DP3, {Mask(dst, 0x8), Src(T_TEMP, r), Src(T_TEMP, r)});
@@ -431,6 +438,7 @@ void DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector
     Emit e{w};
     u32 format = key[DXSHAD_KEY_FORMAT];
     w->skinned = (format & 0xE) == 6;
+    w->normal = (format & 0x10) != 0;
     w->tokens.push_back(0xFFFE0101);
     if (w->skinned) PaletteIndex(w);
     // Position.
@@ -517,6 +525,7 @@ void DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const
     if (count == 0 || program[0] != 0xFFFE0101) EdAssertFail("", kFile, __LINE__);
     Begin(w, pairs);
     w->skinned = (key[DXSHAD_KEY_FORMAT] & 0xE) == 6;
+    w->normal = (key[DXSHAD_KEY_FORMAT] & 0x10) != 0;
     w->tokens.push_back(program[0]);
     if (w->skinned) PaletteIndex(w);
     Assemble(w, program, count, names, nameCount, 75, true, key, texCoords);

@@ -49,6 +49,7 @@ struct DxShadWriter {
     u32 caps = 0;  // adapter capabilities (0x1000000: UBYTE4 blend indices)
     std::vector<u32> tokens;
     bool skinned = false;
+    bool normal = true;  // the format has a normal (v3)
     i32 derived[7];
     u32 table[96];  // register -> id, ~0u when free
 

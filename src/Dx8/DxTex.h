@@ -2,6 +2,9 @@
 // from the core's candidates, uploaded level by level, bound to stages, counted against the
 // video memory budget, and made again after a reset.
 #pragma once
+#include <memory>
+
+#include "Dx9/Dx9Tex.h"
 #include "Gr/GrDdi.h"
 #include "Host/Gfx/HostGfx8.h"
 
@@ -9,8 +12,11 @@ struct DxDevice;
 
 // The device's texture group.
 struct DxTexDev {
-    u32 unused;
+    std::unique_ptr<DxTexDevice> view;  // the texture code's view of the device, made on first use
 };
+
+// The texture code's view of the device.
+DxTexDevice* DxTexView(DxDevice* dev);
 
 // After each device creation or reset: the format query (which clears and sets caps 0x80000
 // and 0x100000) and the default-pool objects of the textures made again.
@@ -29,3 +35,9 @@ void DxTexUpdateRect(DxDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1);
 // End of frame, given the frame's surface bytes.
 void DxTexEndFrame(DxDevice* dev, u32 surfaceBytes);
 void DxTexSetDetail(DxDevice* dev, u32 detail);
+// Every stage that has a texture is set to none (draw execution at the end of a batch, and
+// the pass check before ValidateDevice).
+void DxTexUnbindAll(DxDevice* dev);
+// Binds the textures of a draw to stages 0..count-1 (id -1: none), touching them with the
+// draw's priority.
+void DxTexBindStages(DxDevice* dev, u32 count, const u32* ids, float priority);

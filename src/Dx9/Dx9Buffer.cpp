@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
@@ -43,14 +44,16 @@ struct Dx9Buffers {
     IDirect3DVertexBuffer9* stream = nullptr;
     u32 streamStride = 0;
     IDirect3DIndexBuffer9* indices = nullptr;
+    u32 indicesBase = 0;
     std::map<u32, IDirect3DVertexDeclaration9*> declarations;
+    std::unique_ptr<DxBufDevice> own;  // the Direct3D 9 device's view, when it owns this state
 };
 
 namespace {
 
-Dx9Buffers* State(Dx9Device* dev) {
-    if (!dev->buffers) dev->buffers = new Dx9Buffers();
-    return dev->buffers;
+Dx9Buffers* State(DxBufDevice* dev) {
+    if (!dev->state) dev->state = new Dx9Buffers();
+    return dev->state;
 }
 
 void Erase(std::vector<DxBufferBlock*>& v, DxBufferBlock* b) {
@@ -63,20 +66,18 @@ void EraseAlloc(std::vector<DxBufferAlloc*>& v, DxBufferAlloc* a) {
     if (it != v.end()) v.erase(it);
 }
 
-DxBufferBlock* CreateBlock(Dx9Device* dev, DxBufferKind kind, u32 size, u32 dynamic) {
+DxBufferBlock* CreateBlock(DxBufDevice* dev, DxBufferKind kind, u32 size, u32 dynamic) {
     u32 usage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
-    if (dev->softwareVp) usage |= 0x10;  // software processing
+    if (dev->SoftwareVp()) usage |= 0x10;  // software processing
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
     static const D3DPOOL kPools[3] = {D3DPOOL_DEFAULT, D3DPOOL_DEFAULT, D3DPOOL_SYSTEMMEM};
     for (u32 attempt = 0; attempt < 3; attempt++) {
-        if (attempt == 1) dev->device->EvictManagedResources();
-        HRESULT hr = kind == DX_BUFFER_VERTEX
-                         ? dev->device->CreateVertexBuffer(size, usage, 0, kPools[attempt], &vb, nullptr)
-                         : dev->device->CreateIndexBuffer(size, usage, D3DFMT_INDEX16, kPools[attempt], &ib, nullptr);
+        if (attempt == 1) dev->Evict();
+        HRESULT hr = dev->CreateBuffer(kind, size, usage, kPools[attempt], &vb, &ib);
         if (SUCCEEDED(hr)) break;
         if (hr == D3DERR_DRIVERINTERNALERROR) {
-            dev->restart = 1;
+            dev->Restart();
             return nullptr;
         }
         if (attempt == 2) {
@@ -94,7 +95,7 @@ DxBufferBlock* CreateBlock(Dx9Device* dev, DxBufferKind kind, u32 size, u32 dyna
     return b;
 }
 
-void DeleteBlock(Dx9Device* dev, DxBufferBlock* b) {
+void DeleteBlock(DxBufDevice* dev, DxBufferBlock* b) {
     Dx9Buffers* s = State(dev);
     for (DxBufferAlloc* a = b->allocs; a; a = a->nextInBuffer) a->buffer = nullptr;
     if (b->vb) {
@@ -120,7 +121,7 @@ void Unlink(DxBufferAlloc* a) {
         }
 }
 
-void Touch(Dx9Device* dev, DxBufferBlock* b) {
+void Touch(DxBufDevice* dev, DxBufferBlock* b) {
     Dx9Buffers* s = State(dev);
     b->lastTouched = s->frame;
     Erase(s->buffers, b);
@@ -178,7 +179,7 @@ void SortTriangles(const DdiDraw* draw, u32 materialFlags, u16* indices, u32 ind
 
 // ---- allocation ----
 
-DxBufferAlloc* BufAlloc(Dx9Device* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic) {
+DxBufferAlloc* DxBufAlloc(DxBufDevice* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic) {
     Dx9Buffers* s = State(dev);
     auto* a = new DxBufferAlloc{};
     a->marker = DX_ALLOC_LIVE;
@@ -230,17 +231,17 @@ DxBufferAlloc* BufAlloc(Dx9Device* dev, DxBufferKind kind, u32 stride, u32 count
     return a;
 }
 
-DxBufferAlloc* BufAllocVertices(Dx9Device* dev, u32 formatCode, u32 stride, u32 count, u32 dynamic) {
-    DxBufferAlloc* a = BufAlloc(dev, DX_BUFFER_VERTEX, stride, count, dynamic);
+DxBufferAlloc* DxBufAllocVertices(DxBufDevice* dev, u32 formatCode, u32 stride, u32 count, u32 dynamic) {
+    DxBufferAlloc* a = DxBufAlloc(dev, DX_BUFFER_VERTEX, stride, count, dynamic);
     if (a) a->vertexFormat = formatCode;
     return a;
 }
 
-DxBufferAlloc* BufAllocIndices(Dx9Device* dev, u32 count, u32 dynamic) {
-    return BufAlloc(dev, DX_BUFFER_INDEX, 2, count, dynamic);
+DxBufferAlloc* DxBufAllocIndices(DxBufDevice* dev, u32 count, u32 dynamic) {
+    return DxBufAlloc(dev, DX_BUFFER_INDEX, 2, count, dynamic);
 }
 
-void BufFree(Dx9Device* dev, DxBufferAlloc* a) {
+void DxBufFree(DxBufDevice* dev, DxBufferAlloc* a) {
     CheckLive(a);
     Dx9Buffers* s = State(dev);
     if (DxBufferBlock* b = a->buffer) {
@@ -255,18 +256,18 @@ void BufFree(Dx9Device* dev, DxBufferAlloc* a) {
     delete a;
 }
 
-void* BufLock(Dx9Device* dev, DxBufferAlloc* a) {
+void* DxBufLock(DxBufDevice* dev, DxBufferAlloc* a) {
     CheckLive(a);
     DxBufferBlock* b = a->buffer;
     if (!b) return nullptr;
     Dx9Buffers* s = State(dev);
     u32 flags = 0;
-    if (!(dev->adapter.compat & 0x100))
+    if (!dev->PlainLocks())
         flags = (b->dynamic && b->lastLocked != s->frame ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE) | 0x800;  // NOSYSLOCK
     void* p = nullptr;
     HRESULT hr = b->vb ? b->vb->Lock(a->offset, a->bytes, &p, flags) : b->ib->Lock(a->offset, a->bytes, &p, flags);
     if (hr == D3DERR_DRIVERINTERNALERROR) {
-        dev->restart = 1;
+        dev->Restart();
         return nullptr;
     }
     if (FAILED(hr)) return nullptr;
@@ -274,14 +275,14 @@ void* BufLock(Dx9Device* dev, DxBufferAlloc* a) {
     return p;
 }
 
-void BufUnlock(Dx9Device*, DxBufferAlloc* a) {
+void DxBufUnlock(DxBufDevice*, DxBufferAlloc* a) {
     CheckLive(a);
     if (!a->buffer) return;
     if (a->buffer->vb) a->buffer->vb->Unlock();
     else a->buffer->ib->Unlock();
 }
 
-void BufRange(const DxBufferAlloc* a, u32* first, u32* count) {
+void DxBufRange(const DxBufferAlloc* a, u32* first, u32* count) {
     CheckLive(a);
     if (a->offset % a->stride || a->bytes % a->stride) EdAssertFail("", kFile, __LINE__);
     *first = a->offset / a->stride;
@@ -290,7 +291,7 @@ void BufRange(const DxBufferAlloc* a, u32* first, u32* count) {
 
 // ---- geometry output ----
 
-u32 BufOutputGeoset(Dx9Device* dev, u32 batchFlags, const DdiDraw* draw, DxBufferOutput* out) {
+u32 DxBufOutputGeoset(DxBufDevice* dev, u32 batchFlags, const DdiDraw* draw, DxBufferOutput* out) {
     Dx9Buffers* s = State(dev);
     *out = DxBufferOutput{};
     u32 geoset = draw->geometryId, data = draw->vertexDataId;
@@ -298,13 +299,13 @@ u32 BufOutputGeoset(Dx9Device* dev, u32 batchFlags, const DdiDraw* draw, DxBuffe
     if (s->vertexCache.size() <= data) s->vertexCache.resize(data + 1, VertexEntry{nullptr, 0, 0});
     VertexEntry& ve = s->vertexCache[data];
     if (ve.alloc && !ve.alloc->buffer) {
-        BufFree(dev, ve.alloc);
+        DxBufFree(dev, ve.alloc);
         ve = VertexEntry{nullptr, 0, 0};
     }
     bool sorted = (draw->materialFlags & 0xE0000) != 0;
     IndexEntry& ie = s->indexCache[geoset];
     if (ie.alloc && (!ie.alloc->buffer || sorted)) {
-        BufFree(dev, ie.alloc);
+        DxBufFree(dev, ie.alloc);
         ie = IndexEntry{nullptr, 0};
     }
     u32 indexCount = 0, verticesInUse = ie.verticesInUse;
@@ -320,39 +321,35 @@ u32 BufOutputGeoset(Dx9Device* dev, u32 batchFlags, const DdiDraw* draw, DxBuffe
         const void* src = nullptr;
         GrFvf format = 0;
         GrGeoGetVertices(data, &count, &src, &format);
-        GrFvf outFormat = format;
-        if ((batchFlags & 0x80000) && !(outFormat & GR_FVF_COLOR)) outFormat |= GR_FVF_NORMAL;
-        if (batchFlags & 0x100000) outFormat |= GR_FVF_NORMAL;
-        if ((batchFlags & 0x200000) && (!(format & GR_FVF_PACKED_FRAME) || (format & 0x34) == 0x34))
-            outFormat = (outFormat & ~0x34u) | GR_FVF_PACKED_FRAME;
+        GrFvf outFormat = dev->OutputFormat(format, batchFlags);
         const GrMatrix* palette = nullptr;
         bool software = false;
         if ((format & GR_FVF_PALETTE) && count) {
             u32 stride = GrFvfStrideOf(format);
             const u8* last = (const u8*)src + (size_t)(count - 1) * stride + ((format & GR_FVF_POSITION) ? 12 : 0);
             u32 index = last[0];
-            if ((dev->adapter.compat & 0x20000) || index >= dev->boneCount) {
+            if (!dev->HardwareSkinning(index)) {
                 software = true;
                 outFormat &= ~(u32)GR_FVF_PALETTE;
                 GrTransGetModelMatrix(draw->modelId, draw->part, &palette);
             }
         }
         u32 n = software ? verticesInUse : count;
-        u32 code = FvfToDirect3D(outFormat);
-        DxBufferAlloc* a = n ? BufAllocVertices(dev, code, GrFvfStrideOf(outFormat), n, software) : nullptr;
-        void* p = a ? BufLock(dev, a) : nullptr;
+        u32 code = dev->FormatCode(outFormat);
+        DxBufferAlloc* a = n ? DxBufAllocVertices(dev, code, GrFvfStrideOf(outFormat), n, software) : nullptr;
+        void* p = a ? DxBufLock(dev, a) : nullptr;
         if (p) {
             GrFvfConvert(p, outFormat, src, format, n, palette);
-            BufUnlock(dev, a);
+            DxBufUnlock(dev, a);
             out->vertices = a;
             out->vertexFormat = code;
             out->softwareSkinned = (format & GR_FVF_PALETTE) && !(outFormat & GR_FVF_PALETTE);
             if (!software) {
-                GrIdMark(dev->coreId, 5, data);
+                GrIdMark(dev->CoreId(), 5, data);
                 ve = VertexEntry{a, code, out->softwareSkinned};
             }
         } else if (a) {
-            BufFree(dev, a);
+            DxBufFree(dev, a);
         }
     }
 
@@ -361,51 +358,51 @@ u32 BufOutputGeoset(Dx9Device* dev, u32 batchFlags, const DdiDraw* draw, DxBuffe
         out->vertexCount = ie.verticesInUse;
     } else if (indexCount) {
         if (sorted) SortTriangles(draw, draw->materialFlags, const_cast<u16*>(indices), indexCount, verticesInUse);
-        DxBufferAlloc* a = BufAllocIndices(dev, indexCount, sorted);
-        void* p = a ? BufLock(dev, a) : nullptr;
+        DxBufferAlloc* a = DxBufAllocIndices(dev, indexCount, sorted);
+        void* p = a ? DxBufLock(dev, a) : nullptr;
         if (p) {
             memcpy(p, indices, indexCount * 2u);
-            BufUnlock(dev, a);
+            DxBufUnlock(dev, a);
             out->indices = a;
             out->vertexCount = verticesInUse;
             if (!sorted) {
-                GrIdMark(dev->coreId, 4, geoset);
+                GrIdMark(dev->CoreId(), 4, geoset);
                 ie = IndexEntry{a, verticesInUse};
             }
         } else if (a) {
-            BufFree(dev, a);
+            DxBufFree(dev, a);
         }
     }
     if (out->vertices) {
         u32 first, count;
-        BufRange(out->vertices, &first, &count);
+        DxBufRange(out->vertices, &first, &count);
         GrPerfAdd(out->softwareSkinned ? 15 : 14, count);
     }
     return out->vertices != nullptr;
 }
 
-u32 BufOutputDynaset(Dx9Device* dev, const DdiDraw* draw, DxBufferOutput* out) {
+u32 DxBufOutputDynaset(DxBufDevice* dev, const DdiDraw* draw, DxBufferOutput* out) {
     *out = DxBufferOutput{};
     u32 id = draw->geometryId;
     GrFvf format = GrDynGetFormat(id);
     u32 vertexCount = GrDynGetVertexCount(id), indexCount = GrDynGetIndexCount(id);
     if (!vertexCount) return 0;
-    u32 code = FvfToDirect3D(format);
-    DxBufferAlloc* v = BufAllocVertices(dev, code, GrFvfStrideOf(format), vertexCount, 1);
+    u32 code = dev->FormatCode(format);
+    DxBufferAlloc* v = DxBufAllocVertices(dev, code, GrFvfStrideOf(format), vertexCount, 1);
     if (!v) return 0;
-    void* vp = BufLock(dev, v);
+    void* vp = DxBufLock(dev, v);
     const GrMatrix* palette = nullptr;
     GrTransGetModelMatrix(draw->modelId, draw->part, &palette);
-    DxBufferAlloc* i = indexCount ? BufAllocIndices(dev, indexCount, 1) : nullptr;
-    void* ip = i ? BufLock(dev, i) : nullptr;
+    DxBufferAlloc* i = indexCount ? DxBufAllocIndices(dev, indexCount, 1) : nullptr;
+    void* ip = i ? DxBufLock(dev, i) : nullptr;
     if (vp && (!indexCount || ip)) {
         u32 transformed = 0;
         GrDynOutput(vertexCount, vp, format, indexCount, (u16*)ip, id, draw->snapshotId, palette, &transformed,
                     draw->materialFlags);
         out->softwareSkinned = transformed;
     }
-    if (vp) BufUnlock(dev, v);
-    if (ip) BufUnlock(dev, i);
+    if (vp) DxBufUnlock(dev, v);
+    if (ip) DxBufUnlock(dev, i);
     if (!vp || (indexCount && !ip)) return 0;
     out->vertices = v;
     out->vertexFormat = code;
@@ -416,42 +413,43 @@ u32 BufOutputDynaset(Dx9Device* dev, const DdiDraw* draw, DxBufferOutput* out) {
 
 // ---- binding ----
 
-void BufSetStream(Dx9Device* dev, DxBufferAlloc* a) {
+void DxBufSetStream(DxBufDevice* dev, DxBufferAlloc* a) {
     CheckLive(a);
     if (!a->buffer || !a->vertexFormat) EdAssertFail("", kFile, __LINE__);
     Dx9Buffers* s = State(dev);
     Touch(dev, a->buffer);
     if (s->stream == a->buffer->vb && s->streamStride == a->stride) return;
-    HRESULT hr = dev->device->SetStreamSource(0, a->buffer->vb, 0, a->stride);
+    HRESULT hr = dev->SetStream(a->buffer->vb, a->stride);
     if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
     s->stream = a->buffer->vb;
     s->streamStride = a->stride;
 }
 
-void BufSetIndices(Dx9Device* dev, DxBufferAlloc* a) {
+void DxBufSetIndices(DxBufDevice* dev, DxBufferAlloc* a, u32 baseVertex) {
     CheckLive(a);
     if (!a->buffer) EdAssertFail("", kFile, __LINE__);
     Dx9Buffers* s = State(dev);
     Touch(dev, a->buffer);
-    if (s->indices == a->buffer->ib) return;
-    HRESULT hr = dev->device->SetIndices(a->buffer->ib);
+    if (s->indices == a->buffer->ib && s->indicesBase == baseVertex) return;
+    HRESULT hr = dev->SetIndices(a->buffer->ib, baseVertex);
     if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
     s->indices = a->buffer->ib;
+    s->indicesBase = baseVertex;
 }
 
-void BufForgetBindings(Dx9Device* dev) {
-    if (!dev->buffers) return;
-    dev->buffers->stream = nullptr;
-    dev->buffers->indices = nullptr;
-    dev->buffers->streamStride = 0;
+void DxBufForgetBindings(DxBufDevice* dev) {
+    if (!dev->state) return;
+    dev->state->stream = nullptr;
+    dev->state->indices = nullptr;
+    dev->state->streamStride = 0;
 }
 
 // ---- frames and release ----
 
-void BufEndFrame(Dx9Device* dev) {
-    if (!dev->buffers) return;
-    Dx9Buffers* s = dev->buffers;
-    while (!s->dynamicAllocs.empty()) BufFree(dev, s->dynamicAllocs.back());
+void DxBufEndFrame(DxBufDevice* dev) {
+    if (!dev->state) return;
+    Dx9Buffers* s = dev->state;
+    while (!s->dynamicAllocs.empty()) DxBufFree(dev, s->dynamicAllocs.back());
     std::vector<DxBufferBlock*> buffers = s->buffers;
     for (DxBufferBlock* b : buffers) {
         if (s->frame - b->lastTouched >= DX_BUFFER_IDLE_FRAMES) {
@@ -470,38 +468,145 @@ void BufEndFrame(Dx9Device* dev) {
     if (++s->frame == 0) s->frame = 1;
 }
 
-void BufReleaseGeoset(Dx9Device* dev, u32 id) {
-    if (!dev->buffers || id >= dev->buffers->indexCache.size()) return;
-    IndexEntry& e = dev->buffers->indexCache[id];
-    if (e.alloc) BufFree(dev, e.alloc);
+void DxBufReleaseGeoset(DxBufDevice* dev, u32 id) {
+    if (!dev->state || id >= dev->state->indexCache.size()) return;
+    IndexEntry& e = dev->state->indexCache[id];
+    if (e.alloc) DxBufFree(dev, e.alloc);
     e = IndexEntry{nullptr, 0};
 }
 
-void BufReleaseVertexData(Dx9Device* dev, u32 id) {
-    if (!dev->buffers || id >= dev->buffers->vertexCache.size()) return;
-    VertexEntry& e = dev->buffers->vertexCache[id];
-    if (e.alloc) BufFree(dev, e.alloc);
+void DxBufReleaseVertexData(DxBufDevice* dev, u32 id) {
+    if (!dev->state || id >= dev->state->vertexCache.size()) return;
+    VertexEntry& e = dev->state->vertexCache[id];
+    if (e.alloc) DxBufFree(dev, e.alloc);
     e = VertexEntry{nullptr, 0, 0};
 }
 
-void BufDestroyAll(Dx9Device* dev) {
-    if (dev->batchActive) EdAssertFail("", kFile, __LINE__);
-    if (!dev->buffers) return;
-    Dx9Buffers* s = dev->buffers;
-    std::map<u32, IDirect3DVertexDeclaration9*> declarations;
-    declarations.swap(s->declarations);
+void DxBufDestroyAll(DxBufDevice* dev) {
+    if (dev->BatchActive()) EdAssertFail("", kFile, __LINE__);
+    if (!dev->state) return;
+    Dx9Buffers* s = dev->state;
     while (!s->buffers.empty()) DeleteBlock(dev, s->buffers.back());
     for (DxBufferAlloc* a : s->all) {
         a->marker = DX_ALLOC_FREED;
         delete a;
     }
-    delete s;
-    dev->buffers = nullptr;
-    if (!declarations.empty()) State(dev)->declarations.swap(declarations);  // they live with the device
+    // Back to a new state; the vertex declarations live with the device.
+    s->all.clear();
+    s->shared[0].clear();
+    s->shared[1].clear();
+    s->dynamicAllocs.clear();
+    s->frame = 1;
+    s->indexCache.clear();
+    s->vertexCache.clear();
+    s->stream = nullptr;
+    s->streamStride = 0;
+    s->indices = nullptr;
+    s->indicesBase = 0;
 }
 
-u32 BufBufferCount(Dx9Device* dev) { return dev->buffers ? (u32)dev->buffers->buffers.size() : 0; }
-u32 BufFrame(Dx9Device* dev) { return dev->buffers ? dev->buffers->frame : 1; }
+u32 DxBufBufferCount(DxBufDevice* dev) { return dev->state ? (u32)dev->state->buffers.size() : 0; }
+u32 DxBufFrame(DxBufDevice* dev) { return dev->state ? dev->state->frame : 1; }
+
+// ---- the Direct3D 9 device's view ----
+
+namespace {
+
+class Dx9BufDevice : public DxBufDevice {
+public:
+    explicit Dx9BufDevice(Dx9Device* device) : d(device) {}
+    HRESULT CreateBuffer(DxBufferKind kind, u32 size, u32 usage, D3DPOOL pool, IDirect3DVertexBuffer9** vb,
+                         IDirect3DIndexBuffer9** ib) override {
+        return kind == DX_BUFFER_VERTEX ? d->device->CreateVertexBuffer(size, usage, 0, pool, vb, nullptr)
+                                        : d->device->CreateIndexBuffer(size, usage, D3DFMT_INDEX16, pool, ib, nullptr);
+    }
+    void Evict() override { d->device->EvictManagedResources(); }
+    HRESULT SetStream(IDirect3DVertexBuffer9* vb, u32 stride) override {
+        return d->device->SetStreamSource(0, vb, 0, stride);
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* ib, u32) override { return d->device->SetIndices(ib); }
+    GrFvf OutputFormat(GrFvf format, u32 batchFlags) override {
+        GrFvf out = format;
+        if ((batchFlags & 0x80000) && !(out & GR_FVF_COLOR)) out |= GR_FVF_NORMAL;
+        if (batchFlags & 0x100000) out |= GR_FVF_NORMAL;
+        if ((batchFlags & 0x200000) && (!(format & GR_FVF_PACKED_FRAME) || (format & 0x34) == 0x34))
+            out = (out & ~0x34u) | GR_FVF_PACKED_FRAME;
+        return out;
+    }
+    bool HardwareSkinning(u32 lastIndex) override {
+        return !(d->adapter.compat & 0x20000) && lastIndex < d->boneCount;
+    }
+    u32 FormatCode(GrFvf format) override { return FvfToDirect3D(format); }
+    u32 CoreId() override { return d->coreId; }
+    void Restart() override { d->restart = 1; }
+    bool SoftwareVp() override { return d->softwareVp != 0; }
+    bool PlainLocks() override { return (d->adapter.compat & 0x100) != 0; }
+    bool BatchActive() override { return d->batchActive != 0; }
+
+private:
+    Dx9Device* d;
+};
+
+DxBufDevice* View(Dx9Device* dev) {
+    if (!dev->buffers) {
+        auto* s = new Dx9Buffers();
+        s->own = std::make_unique<Dx9BufDevice>(dev);
+        s->own->state = s;
+        dev->buffers = s;
+    }
+    return dev->buffers->own.get();
+}
+
+Dx9Buffers* State(Dx9Device* dev) { return View(dev)->state; }
+
+}  // namespace
+
+DxBufferAlloc* BufAlloc(Dx9Device* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic) {
+    return DxBufAlloc(View(dev), kind, stride, count, dynamic);
+}
+DxBufferAlloc* BufAllocVertices(Dx9Device* dev, u32 formatCode, u32 stride, u32 count, u32 dynamic) {
+    return DxBufAllocVertices(View(dev), formatCode, stride, count, dynamic);
+}
+DxBufferAlloc* BufAllocIndices(Dx9Device* dev, u32 count, u32 dynamic) {
+    return DxBufAllocIndices(View(dev), count, dynamic);
+}
+void BufFree(Dx9Device* dev, DxBufferAlloc* a) { DxBufFree(View(dev), a); }
+void* BufLock(Dx9Device* dev, DxBufferAlloc* a) { return DxBufLock(View(dev), a); }
+void BufUnlock(Dx9Device* dev, DxBufferAlloc* a) { DxBufUnlock(View(dev), a); }
+void BufRange(const DxBufferAlloc* a, u32* first, u32* count) { DxBufRange(a, first, count); }
+u32 BufOutputGeoset(Dx9Device* dev, u32 batchFlags, const DdiDraw* draw, DxBufferOutput* out) {
+    return DxBufOutputGeoset(View(dev), batchFlags, draw, out);
+}
+u32 BufOutputDynaset(Dx9Device* dev, const DdiDraw* draw, DxBufferOutput* out) {
+    return DxBufOutputDynaset(View(dev), draw, out);
+}
+void BufSetStream(Dx9Device* dev, DxBufferAlloc* a) { DxBufSetStream(View(dev), a); }
+void BufSetIndices(Dx9Device* dev, DxBufferAlloc* a) { DxBufSetIndices(View(dev), a, 0); }
+void BufForgetBindings(Dx9Device* dev) {
+    if (dev->buffers) DxBufForgetBindings(View(dev));
+}
+void BufEndFrame(Dx9Device* dev) {
+    if (dev->buffers) DxBufEndFrame(View(dev));
+}
+void BufReleaseGeoset(Dx9Device* dev, u32 id) {
+    if (dev->buffers) DxBufReleaseGeoset(View(dev), id);
+}
+void BufReleaseVertexData(Dx9Device* dev, u32 id) {
+    if (dev->buffers) DxBufReleaseVertexData(View(dev), id);
+}
+void BufDestroyAll(Dx9Device* dev) {
+    if (dev->batchActive) EdAssertFail("", kFile, __LINE__);
+    if (!dev->buffers) return;
+    DxBufDestroyAll(View(dev));
+    // The state goes with its buffers unless vertex declarations (which live with the
+    // device) remain.
+    if (dev->buffers->declarations.empty()) {
+        delete dev->buffers;
+        dev->buffers = nullptr;
+    }
+}
+u32 BufBufferCount(Dx9Device* dev) { return dev->buffers ? DxBufBufferCount(View(dev)) : 0; }
+u32 BufFrame(Dx9Device* dev) { return dev->buffers ? DxBufFrame(View(dev)) : 1; }
 
 // ---- vertex formats ----
 
@@ -522,7 +627,11 @@ u32 GrFvfStrideOf(GrFvf f) {
 
 u32 FvfToDirect3D(GrFvf f) {
     if ((f & GR_FVF_PACKED_FRAME) && (f & 0x34)) EdAssertFail("", "Dx9Fvf.cpp", __LINE__);
-    static const u32 kTable[7][2] = {{0x3, D3DFVF_XYZB1 | 0x8000}, {0x1, D3DFVF_XYZ},       {0x4, D3DFVF_NORMAL},
+    return FvfToDirect3DWith(f, D3DFVF_XYZB1 | 0x8000);
+}
+
+u32 FvfToDirect3DWith(GrFvf f, u32 skinnedCode) {
+    const u32 kTable[7][2] = {{0x3, skinnedCode},   {0x1, D3DFVF_XYZ},       {0x4, D3DFVF_NORMAL},
                                      {0x10, 0x10000},               {0x20, 0x20000},         {0x8, D3DFVF_DIFFUSE},
                                      {0x40, 0x40000}};
     u32 code = 0, left = f & 0xFF;
@@ -578,4 +687,10 @@ void Dx9FvfDestroyDeclarations(Dx9Device* dev) {
     for (auto& d : dev->buffers->declarations)
         if (d.second) d.second->Release();
     dev->buffers->declarations.clear();
+}
+
+void DxBufFreeState(DxBufDevice* dev) {
+    DxBufDestroyAll(dev);
+    delete dev->state;
+    dev->state = nullptr;
 }

@@ -51,6 +51,52 @@ struct DxBufferOutput {
     u32 softwareSkinned;
 };
 
+// What the buffer code needs of a back end's device: its calls, its rules for the output
+// format and for skinning in hardware, and some of its flags. Each back end gives one; the
+// state (allocations, buffers, caches) hangs from it.
+class DxBufDevice {
+public:
+    virtual ~DxBufDevice() = default;
+    virtual HRESULT CreateBuffer(DxBufferKind kind, u32 size, u32 usage, D3DPOOL pool, IDirect3DVertexBuffer9** vb,
+                                 IDirect3DIndexBuffer9** ib) = 0;
+    virtual void Evict() = 0;
+    virtual HRESULT SetStream(IDirect3DVertexBuffer9* vb, u32 stride) = 0;
+    virtual HRESULT SetIndices(IDirect3DIndexBuffer9* ib, u32 baseVertex) = 0;
+    virtual GrFvf OutputFormat(GrFvf format, u32 batchFlags) = 0;
+    virtual bool HardwareSkinning(u32 lastPaletteIndex) = 0;
+    virtual u32 FormatCode(GrFvf format) = 0;
+    virtual u32 CoreId() = 0;
+    virtual void Restart() = 0;
+    virtual bool SoftwareVp() = 0;
+    virtual bool PlainLocks() = 0;
+    virtual bool BatchActive() = 0;
+    struct Dx9Buffers* state = nullptr;
+};
+
+// The buffer code on any back end's device.
+DxBufferAlloc* DxBufAlloc(DxBufDevice* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic);
+DxBufferAlloc* DxBufAllocVertices(DxBufDevice* dev, u32 formatCode, u32 stride, u32 count, u32 dynamic);
+DxBufferAlloc* DxBufAllocIndices(DxBufDevice* dev, u32 count, u32 dynamic);
+void DxBufFree(DxBufDevice* dev, DxBufferAlloc* a);
+void* DxBufLock(DxBufDevice* dev, DxBufferAlloc* a);
+void DxBufUnlock(DxBufDevice* dev, DxBufferAlloc* a);
+void DxBufRange(const DxBufferAlloc* a, u32* first, u32* count);
+u32 DxBufOutputGeoset(DxBufDevice* dev, u32 batchFlags, const DdiDraw* draw, DxBufferOutput* out);
+u32 DxBufOutputDynaset(DxBufDevice* dev, const DdiDraw* draw, DxBufferOutput* out);
+void DxBufSetStream(DxBufDevice* dev, DxBufferAlloc* a);
+void DxBufSetIndices(DxBufDevice* dev, DxBufferAlloc* a, u32 baseVertex);
+void DxBufForgetBindings(DxBufDevice* dev);
+void DxBufEndFrame(DxBufDevice* dev);
+void DxBufReleaseGeoset(DxBufDevice* dev, u32 id);
+void DxBufReleaseVertexData(DxBufDevice* dev, u32 id);
+// Every buffer and allocation released (the state stays, empty).
+void DxBufDestroyAll(DxBufDevice* dev);
+u32 DxBufBufferCount(DxBufDevice* dev);
+u32 DxBufFrame(DxBufDevice* dev);
+// Frees the state of a device view.
+void DxBufFreeState(DxBufDevice* dev);
+
+// The Direct3D 9 back end's calls.
 DxBufferAlloc* BufAlloc(Dx9Device* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic);
 DxBufferAlloc* BufAllocVertices(Dx9Device* dev, u32 formatCode, u32 stride, u32 count, u32 dynamic);
 DxBufferAlloc* BufAllocIndices(Dx9Device* dev, u32 count, u32 dynamic);
@@ -75,5 +121,7 @@ u32 BufFrame(Dx9Device* dev);
 // Vertex formats.
 u32 GrFvfStrideOf(GrFvf format);
 u32 FvfToDirect3D(GrFvf format);
+// The same with the code that a position with a blend index becomes.
+u32 FvfToDirect3DWith(GrFvf format, u32 skinnedCode);
 void SetVertexFormat(Dx9Device* dev, u32 code);
 void Dx9FvfDestroyDeclarations(Dx9Device* dev);

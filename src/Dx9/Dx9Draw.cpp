@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "Base/Rtl/EdError.h"
@@ -32,13 +33,7 @@ namespace {
 const char kFile[] = "Dx9Draw.cpp";
 const u32 kNone = 0xFFFFFFFF;
 
-struct Entry {
-    const DdiDraw* draw;
-    const DdiDrawGroup* group;
-    const DdiBatchState* state;
-    DxBufferOutput out;
-    i32 next;
-};
+using Entry = DxDrawEntry;
 
 std::vector<Entry> s_entries;
 
@@ -79,39 +74,6 @@ void WriteMatrix(Dx9Device* dev, const u32* regs, u32 id, const f32 m[16]) {
     Write(dev, regs, id, t, 4);
 }
 
-// Lanes of the pre-pass: draws of one run grouped by vertex format.
-struct Lanes {
-    i32 head[4], tail[4];
-    u32 code[4];
-    bool used[4];
-    void Reset() {
-        for (u32 i = 0; i < 4; i++) head[i] = tail[i] = -1, used[i] = false;
-    }
-    void Add(i32 e, u32 c) {
-        u32 lane = 3;
-        for (u32 i = 0; i < 3; i++)
-            if (!used[i] || code[i] == c) {
-                lane = i;
-                break;
-            }
-        used[lane] = true;
-        code[lane] = c;
-        if (tail[lane] < 0) head[lane] = e;
-        else s_entries[(size_t)tail[lane]].next = e;
-        tail[lane] = e;
-    }
-    // Appends the lanes, in order, to the drawing order.
-    void Close(i32* orderHead, i32* orderTail) {
-        for (u32 i = 0; i < 4; i++) {
-            if (head[i] < 0) continue;
-            if (*orderTail < 0) *orderHead = head[i];
-            else s_entries[(size_t)*orderTail].next = head[i];
-            *orderTail = tail[i];
-        }
-        Reset();
-    }
-};
-
 // A material constant of a draw: the part's own value, else the device's, else zero.
 const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
     static const f32 zero[4] = {0, 0, 0, 0};
@@ -127,11 +89,16 @@ const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
 void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
     if (dev->clipCount == 0) return;
     if (dev->clipCount != 1) EdAssertFail("", kFile, __LINE__);
+    Dx9FoldClipPlane(projection, view, dev->clipPlanes[0]);
+}
+
+}  // namespace
+
+void Dx9FoldClipPlane(f32 projection[16], const f32 view[16], const f32 p[4]) {
     f32 vp[16], inv[16], it[16];
     Dx9MatMul(vp, view, projection);
     Dx9MatInverse(inv, vp);
     Dx9MatTranspose(it, inv);
-    const f32* p = dev->clipPlanes[0];
     f32 q[4];
     for (u32 r = 0; r < 4; r++)
         q[r] = it[r * 4] * p[0] + it[r * 4 + 1] * p[1] + it[r * 4 + 2] * p[2] + it[r * 4 + 3] * p[3];
@@ -141,8 +108,6 @@ void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
     Dx9MatMul(out, projection, m);
     memcpy(projection, out, sizeof out);
 }
-
-}  // namespace
 
 void Dx9MatMul(f32 out[16], const f32 a[16], const f32 b[16]) {
     f32 r[16];
@@ -203,48 +168,10 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     SetRs(dev, D3DRS_AMBIENT, batch->ambient);
 
     // Pre-pass: entries, their buffers and the drawing order.
-    s_entries.clear();
-    const u8* at = (const u8*)batch + batch->h.size;
-    const u8* end = (const u8*)batch + batch->batchBytes;
-    const DdiBatchState* state = nullptr;
-    const DdiDrawGroup* group = nullptr;
-    Lanes lanes;
-    lanes.Reset();
-    i32 orderHead = -1, orderTail = -1;
-    u32 run = kNone;
-    bool first = true;
-    while (at < end) {
-        const auto* rec = (const DdiCommand*)at;
-        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kFile, __LINE__);
-        bool lastRecord = at + rec->size >= end;
-        switch (rec->opcode) {
-        case DDI_OP_BATCH_STATE:
-            if (lastRecord) EdAssertFail("", kFile, __LINE__);
-            state = (const DdiBatchState*)rec;
-            break;
-        case DDI_OP_DRAW_GROUP:
-            if (lastRecord) EdAssertFail("", kFile, __LINE__);
-            group = (const DdiDrawGroup*)rec;
-            break;
-        case DDI_OP_DRAW_DYNAMIC:
-        case DDI_OP_DRAW_GEOSET: {
-            const auto* draw = (const DdiDraw*)rec;
-            if (!state || !group) EdAssertFail("", kFile, __LINE__);
-            Entry e{draw, group, state, {}, -1};
-            if (rec->opcode == DDI_OP_DRAW_DYNAMIC) BufOutputDynaset(dev, draw, &e.out);
-            else BufOutputGeoset(dev, state->blockFlags, draw, &e.out);
-            if (!first && draw->run != run) lanes.Close(&orderHead, &orderTail);
-            first = false;
-            run = draw->run;
-            s_entries.push_back(e);
-            lanes.Add((i32)s_entries.size() - 1, e.out.vertexFormat);
-            break;
-        }
-        default: EdAssertFail("", kFile, __LINE__);
-        }
-        at += rec->size;
-    }
-    lanes.Close(&orderHead, &orderTail);
+    i32 orderHead = DxDrawPrepass(batch, &s_entries, [&](const DdiDraw* draw, u32 blockFlags, DxBufferOutput* out) {
+        if (draw->h.opcode == DDI_OP_DRAW_DYNAMIC) BufOutputDynaset(dev, draw, out);
+        else BufOutputGeoset(dev, blockFlags, draw, out);
+    });
     if (s_entries.empty()) return DDI_OK;
     if (dev->restart) return DDI_ERR_RENDER_TARGET;
 
@@ -252,33 +179,24 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     u32 draws = 0;
     Dx9Textures* tex = dev->textures;
     u32 bindsBefore = tex ? tex->binds : 0, pass0Binds = 0;
-    const DdiBatchState* cur = nullptr;
     const DdiDrawGroup* curGroup = nullptr;
-    u32 pass = 0, final = 1;
-    i32 runStart = -1;
+    DxPassWalk walk;
+    u32& pass = walk.pass;
     Dx9PassOutputs po{};
     bool newPass = false;
     i32 i = orderHead;
     for (;;) {
         if (dev->lost || !dev->device) break;
-        bool boundary = i < 0 || s_entries[(size_t)i].state != cur;
+        bool boundary;
+        if (!walk.Step(s_entries, &i, &boundary)) break;
         if (boundary) {
-            if (cur && !final) {
-                i = runStart;
-                pass++;
-            } else {
-                if (i < 0) break;
-                runStart = i;
-                pass = 0;
-            }
             const Entry& e = s_entries[(size_t)i];
-            if (!Dx9ApplyStagePass(dev, e.state->stageBlockId, pass, &po, &final)) {
-                cur = nullptr;
-                final = 1;
+            if (!Dx9ApplyStagePass(dev, e.state->stageBlockId, pass, &po, &walk.final)) {
+                walk.Failed();
                 i = e.next;
                 continue;
             }
-            cur = e.state;
+            walk.cur = e.state;
             newPass = true;
         }
         const Entry& e = s_entries[(size_t)i];
@@ -501,4 +419,106 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     GrPerfAdd(7, (dev->textures ? dev->textures->binds : 0) - bindsBefore);
     (void)tex;
     return dev->restart ? DDI_ERR_RENDER_TARGET : DDI_OK;
+}
+
+// ---- the pre-pass, shared with the Direct3D 8 back end ----
+
+namespace {
+
+// Lanes of the pre-pass: draws of one run grouped by vertex format.
+struct Lanes {
+    std::vector<DxDrawEntry>* entries;
+    i32 head[4], tail[4];
+    u32 code[4];
+    bool used[4];
+    void Reset() {
+        for (u32 i = 0; i < 4; i++) head[i] = tail[i] = -1, used[i] = false;
+    }
+    void Add(i32 e, u32 c) {
+        u32 lane = 3;
+        for (u32 i = 0; i < 3; i++)
+            if (!used[i] || code[i] == c) {
+                lane = i;
+                break;
+            }
+        used[lane] = true;
+        code[lane] = c;
+        if (tail[lane] < 0) head[lane] = e;
+        else (*entries)[(size_t)tail[lane]].next = e;
+        tail[lane] = e;
+    }
+    // Appends the lanes, in order, to the drawing order.
+    void Close(i32* orderHead, i32* orderTail) {
+        for (u32 i = 0; i < 4; i++) {
+            if (head[i] < 0) continue;
+            if (*orderTail < 0) *orderHead = head[i];
+            else (*entries)[(size_t)*orderTail].next = head[i];
+            *orderTail = tail[i];
+        }
+        Reset();
+    }
+};
+
+}  // namespace
+
+i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
+                  const std::function<void(const DdiDraw*, u32, DxBufferOutput*)>& output) {
+    entries->clear();
+    const u8* at = (const u8*)batch + batch->h.size;
+    const u8* end = (const u8*)batch + batch->batchBytes;
+    const DdiBatchState* state = nullptr;
+    const DdiDrawGroup* group = nullptr;
+    Lanes lanes;
+    lanes.entries = entries;
+    lanes.Reset();
+    i32 orderHead = -1, orderTail = -1;
+    u32 run = kNone;
+    bool first = true;
+    while (at < end) {
+        const auto* rec = (const DdiCommand*)at;
+        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kFile, __LINE__);
+        bool lastRecord = at + rec->size >= end;
+        switch (rec->opcode) {
+        case DDI_OP_BATCH_STATE:
+            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            state = (const DdiBatchState*)rec;
+            break;
+        case DDI_OP_DRAW_GROUP:
+            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            group = (const DdiDrawGroup*)rec;
+            break;
+        case DDI_OP_DRAW_DYNAMIC:
+        case DDI_OP_DRAW_GEOSET: {
+            const auto* draw = (const DdiDraw*)rec;
+            if (!state || !group) EdAssertFail("", kFile, __LINE__);
+            DxDrawEntry e{draw, group, state, {}, -1};
+            output(draw, state->blockFlags, &e.out);
+            if (!first && draw->run != run) lanes.Close(&orderHead, &orderTail);
+            first = false;
+            run = draw->run;
+            entries->push_back(e);
+            lanes.Add((i32)entries->size() - 1, e.out.vertexFormat);
+            break;
+        }
+        default: EdAssertFail("", kFile, __LINE__);
+        }
+        at += rec->size;
+    }
+    lanes.Close(&orderHead, &orderTail);
+    return orderHead;
+}
+
+bool DxPassWalk::Step(const std::vector<DxDrawEntry>& entries, i32* i, bool* boundary) {
+    *boundary = *i < 0 || entries[(size_t)*i].state != cur;
+    if (!*boundary) return true;
+    if (cur && !final) {
+        // The run again with its next pass.
+        *i = runStart;
+        pass++;
+    } else {
+        if (*i < 0) return false;
+        runStart = *i;
+        pass = 0;
+    }
+    return true;
 }

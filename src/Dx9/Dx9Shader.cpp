@@ -82,15 +82,22 @@ u32 Default(i64 (*fn)(u32, u32), u32 unit, u32 s) {
     }
     return (u32)v;
 }
-i64 RsDefault2(u32, u32 s) { return RsDefault(s); }
 
 u32 Popcount(u32 v) { return (u32)__builtin_popcount(v); }
 
-// Applies a block over `words` masks of 32 states: overridden states absent from the block
-// go back to their defaults, the block's states are set unless they already hold the value.
-template <class Set>
-void ApplyBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length, i64 (*defaults)(u32, u32), u32 unit,
-                Set set) {
+u32 F2U(f32 f) {
+    u32 u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+}  // namespace
+
+i64 Dx9RsDefault(u32, u32 s) { return RsDefault(s); }
+i64 Dx9TssDefault(u32 stage, u32 s) { return TssDefault(stage, s); }
+
+void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length,
+                        i64 (*defaults)(u32, u32), u32 unit, const std::function<void(u32, u32)>& set) {
     u32 bits = 0;
     for (u32 w = 0; w < words; w++) bits += Popcount(block[w]);
     if (length != words + bits) EdAssertFail("", kFile, __LINE__);
@@ -109,6 +116,8 @@ void ApplyBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length
         }
     for (u32 w = 0; w < words; w++) masks[w] = block[w];
 }
+
+namespace {
 
 // ---- translated stages ----
 
@@ -130,34 +139,113 @@ const KindEntry kKinds[24] = {
     {2, 1, 1, kHaze},  {5, 2, 1, kBlack}, {2, 5, 1, kBlack}, {5, 6, 1, kHaze},  {6, 5, 1, kHaze},  {1, 1, 0, kHaze},
 };
 
-u32 FogColour(Dx9Device* dev, u32 kind) {
+}  // namespace
+
+// ---- pieces of the translated stages shared with the Direct3D 8 back end ----
+
+u32 Dx9KindFogColour(u32 kind, u32 haze) {
     u32 f = kKinds[kind].fog;
-    if (f == kHaze) return dev->hazeColour;
+    if (f == kHaze) return haze;
     if (f == kGrey) return f;
     return f == kWhite ? 0xFFFFFFFF : 0;
 }
 
-// A block of one mask: states with values, defaults dropped.
-void PushBlock(std::vector<u32>* out, const std::vector<std::pair<u32, u32>>& states, i64 (*defaults)(u32, u32),
-               u32 unit, u32 words) {
+void Dx9PushStateBlock(std::vector<u32>* out, const Dx9StateList& states, i64 (*defaults)(u32, u32), u32 unit,
+                       u32 words, bool highFirst) {
     u32 masks[2] = {0, 0};
     u32 values[64];
-    for (auto& s : states) {
-        if (defaults(unit, s.first) == (i64)s.second) continue;
-        masks[s.first / 32] |= 1u << (s.first % 32);
-        values[s.first] = s.second;
+    for (auto& st : states) {
+        if (defaults(unit, st.first) == (i64)st.second) continue;
+        masks[st.first / 32] |= 1u << (st.first % 32);
+        values[st.first] = st.second;
     }
     for (u32 w = 0; w < words; w++) out->push_back(masks[w]);
     for (u32 w = 0; w < words; w++)
-        for (u32 b = 0; b < 32; b++)
+        for (u32 i = 0; i < 32; i++) {
+            u32 b = highFirst ? 31 - i : i;
             if (masks[w] >> b & 1) out->push_back(values[32 * w + b]);
+        }
 }
 
-u32 F2U(f32 f) {
-    u32 u;
-    memcpy(&u, &f, 4);
-    return u;
+bool Dx9StageOps(const u32 w[9], u32 s, u32 compat, Dx9StateList* tss, bool* alphaRef192) {
+    u32 c = w[0], f = w[3];
+    if (w[1] >= 24 || (w[2] != GR_STAGE_OP_OFF && w[2] >= 24)) return false;
+    if ((w[1] == 23 || w[2] == 23) && (compat & 0x400)) return false;
+    const OpEntry& op = kOps[w[1]];
+    if (op.top == 1) return false;
+    u32 a1 = (c & 0x1) ? 2u : (c & 0x10) ? 0u : (c & 0x4) ? 3u : 1u;
+    if (s == 0 && a1 == 1) return false;  // nothing before the first stage
+    if ((op.complement != 0) != ((c & 0x40) != 0)) a1 |= 0x10;
+    u32 a2 = (c & 0x400) ? 0u : (c & 0x100) ? 3u : 1u;
+    if (c & 0x1000) a2 |= 0x10;
+    tss->push_back({D3DTSS_COLOROP, op.top});
+    tss->push_back({D3DTSS_COLORARG1, op.swap ? a2 : a1});
+    tss->push_back({D3DTSS_COLORARG2, op.swap ? a1 : a2});
+    if (w[2] == GR_STAGE_OP_OFF) {
+        tss->push_back({D3DTSS_ALPHAOP, 3});
+        return true;
+    }
+    const OpEntry& aop = kOps[w[2]];
+    if (aop.top == 1) return false;
+    u32 b1 = (c & 0x2) ? 2u : (c & 0x20) ? 0u : (c & 0x8) ? 3u : 1u;
+    if (s == 0 && b1 == 1) return false;
+    if ((aop.complement != 0) != ((c & 0x80) != 0)) b1 |= 0x10;
+    u32 b2 = (c & 0x800) ? 0u : (c & 0x200) ? 3u : 1u;
+    if (c & 0x2000) b2 |= 0x10;
+    tss->push_back({D3DTSS_ALPHAOP, aop.top});
+    tss->push_back({D3DTSS_ALPHAARG1, aop.swap ? b2 : b1});
+    tss->push_back({D3DTSS_ALPHAARG2, aop.swap ? b1 : b2});
+    if (f & 0x40000) *alphaRef192 = true;
+    return true;
 }
+
+void Dx9PassBlendStates(u32 kind, bool alphaRef192, bool alphaTestOn, bool direct3d8, Dx9StateList* rs) {
+    const KindEntry& k = kKinds[kind];
+    if (kind != 0) {
+        rs->push_back({D3DRS_ALPHABLENDENABLE, 1});
+        rs->push_back({D3DRS_SRCBLEND, k.src});
+        rs->push_back({D3DRS_DESTBLEND, k.dst});
+    } else if (!alphaTestOn) {
+        return;
+    }
+    // Direct3D 8 passes of kind 12 test alpha only when the block asks for it.
+    bool test = (k.alphaTest && !(direct3d8 && kind == 12)) || alphaTestOn;
+    if (!test) return;
+    u32 r = kind == 5 ? 0 : alphaRef192 ? 192 : (kind == 1 || kind == 2) ? 128 : 1;
+    rs->push_back({D3DRS_ALPHATESTENABLE, 1});
+    if (kind == 2 || kind == 8 || (direct3d8 && kind == 12)) {
+        rs->push_back({D3DRS_ALPHAREF, 255 - r});
+        rs->push_back({D3DRS_ALPHAFUNC, 4});
+    } else {
+        rs->push_back({D3DRS_ALPHAREF, r});
+        rs->push_back({D3DRS_ALPHAFUNC, 7});
+    }
+}
+
+void Dx9StageMipStates(u32 f, bool linear, u32 mipState, u32 biasState, Dx9StateList* out) {
+    u32 mip = (linear || (f & 0x20000)) ? 2u : 1u;
+    if (f & 0x10000) mip = 1;
+    out->push_back({mipState, mip});
+    if (f & 0x8000) out->push_back({biasState, F2U(-0.5f)});
+    else if (f & 0x4000) out->push_back({biasState, F2U(0.5f)});
+}
+
+void Dx9PassCullStencil(u32 blockFlags, Dx9StateList* rs) {
+    rs->push_back({D3DRS_CULLMODE, (blockFlags & 0x4) ? 3u : (blockFlags & 0x8) ? 2u : 1u});
+    if (blockFlags & 0x800000) rs->push_back({D3DRS_STENCILPASS, 4});
+    else if (blockFlags & 0x1000000) rs->push_back({D3DRS_STENCILPASS, 5});
+    else if (blockFlags & 0x2000000) rs->push_back({D3DRS_STENCILFUNC, 2});
+    else rs->push_back({D3DRS_STENCILPASS, 3});
+}
+
+namespace {
+
+u32 FogColour(Dx9Device* dev, u32 kind) { return Dx9KindFogColour(kind, dev->hazeColour); }
+
+void PushBlock(std::vector<u32>* out, const Dx9StateList& states, i64 (*defaults)(u32, u32), u32 unit, u32 words) {
+    Dx9PushStateBlock(out, states, defaults, unit, words, false);
+}
+
 
 class TranslatedStage : public Dx9Stage {
 public:
@@ -421,7 +509,7 @@ Dx9Shaders* Dx9ShaderState(Dx9Device* dev) {
 
 void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    u32 def = Default(RsDefault2, 0, state);
+    u32 def = Default(Dx9RsDefault, 0, state);
     u32 bit = 1u << (state % 32);
     u32& mask = s->rsMask[state / 32];
     u32 current = (mask & bit) ? s->rs[state] : def;
@@ -437,14 +525,14 @@ void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value) {
 
 void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    ApplyBlock(2, s->rsMask, s->rs, block, length, RsDefault2, 0,
+    Dx9ApplyStateBlock(2, s->rsMask, s->rs, block, length, Dx9RsDefault, 0,
                [&](u32 state, u32 value) { CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value)); });
 }
 
 void Dx9ApplySamplerStates(Dx9Device* dev, u32 sampler, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (sampler >= DX9_STATE_STAGES) EdAssertFail("", kFile, __LINE__);
-    ApplyBlock(
+    Dx9ApplyStateBlock(
         1, &s->sampMask[sampler], s->samp[sampler], block, length, SampDefault, sampler,
         [&](u32 state, u32 value) { CHECK(dev->device->SetSamplerState(sampler, (D3DSAMPLERSTATETYPE)state, value)); });
 }
@@ -452,7 +540,7 @@ void Dx9ApplySamplerStates(Dx9Device* dev, u32 sampler, u32 length, const u32* b
 void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (stage >= DX9_STATE_STAGES) EdAssertFail("", kFile, __LINE__);
-    ApplyBlock(1, &s->tssMask[stage], s->tss[stage], block, length, TssDefault, stage, [&](u32 state, u32 value) {
+    Dx9ApplyStateBlock(1, &s->tssMask[stage], s->tss[stage], block, length, TssDefault, stage, [&](u32 state, u32 value) {
         CHECK(dev->device->SetTextureStageState(stage, (D3DTEXTURESTAGESTATETYPE)state, value));
     });
 }
@@ -580,35 +668,9 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
     GrDevGetSettingById(dev->coreId, GR_SETTING_PROGRAM_QUALITY, &setting12);
     for (u32 s = 0; s + 1 < n; s++) {
         const u32* w = rec[s];
-        u32 c = w[0], f = w[3];
-        if (w[1] >= 24 || (w[2] != GR_STAGE_OP_OFF && w[2] >= 24)) return false;
-        if ((w[1] == 23 || w[2] == 23) && (dev->adapter.compat & 0x400)) return false;
-        const OpEntry& op = kOps[w[1]];
-        if (op.top == 1) return false;
-        std::vector<std::pair<u32, u32>> tss, samp;
-        u32 a1 = (c & 0x1) ? 2u : (c & 0x10) ? 0u : (c & 0x4) ? 3u : 1u;
-        if (s == 0 && a1 == 1) return false;  // nothing before the first stage
-        if ((op.complement != 0) != ((c & 0x40) != 0)) a1 |= 0x10;
-        u32 a2 = (c & 0x400) ? 0u : (c & 0x100) ? 3u : 1u;
-        if (c & 0x1000) a2 |= 0x10;
-        tss.push_back({D3DTSS_COLOROP, op.top});
-        tss.push_back({D3DTSS_COLORARG1, op.swap ? a2 : a1});
-        tss.push_back({D3DTSS_COLORARG2, op.swap ? a1 : a2});
-        if (w[2] == GR_STAGE_OP_OFF) {
-            tss.push_back({D3DTSS_ALPHAOP, 3});
-        } else {
-            const OpEntry& aop = kOps[w[2]];
-            if (aop.top == 1) return false;
-            u32 b1 = (c & 0x2) ? 2u : (c & 0x20) ? 0u : (c & 0x8) ? 3u : 1u;
-            if (s == 0 && b1 == 1) return false;
-            if ((aop.complement != 0) != ((c & 0x80) != 0)) b1 |= 0x10;
-            u32 b2 = (c & 0x800) ? 0u : (c & 0x200) ? 3u : 1u;
-            if (c & 0x2000) b2 |= 0x10;
-            tss.push_back({D3DTSS_ALPHAOP, aop.top});
-            tss.push_back({D3DTSS_ALPHAARG1, aop.swap ? b2 : b1});
-            tss.push_back({D3DTSS_ALPHAARG2, aop.swap ? b1 : b2});
-            if (f & 0x40000) alphaRef192 = true;
-        }
+        u32 f = w[3];
+        Dx9StateList tss, samp;
+        if (!Dx9StageOps(w, s, dev->adapter.compat, &tss, &alphaRef192)) return false;
         if (w[4] != kNone) {
             if (f & 0x1000) tss.push_back({D3DTSS_TEXTURETRANSFORMFLAGS, 256});
             if (f & 0x80) samp.push_back({D3DSAMP_ADDRESSU, 3});
@@ -616,41 +678,17 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
         }
         samp.push_back({D3DSAMP_MAGFILTER, 2});
         samp.push_back({D3DSAMP_MINFILTER, 2});
-        u32 mip = (dev->shaderOption || (f & 0x20000) || setting12 == 1) ? 2u : 1u;
-        if (f & 0x10000) mip = 1;
-        samp.push_back({D3DSAMP_MIPFILTER, mip});
-        if (f & 0x8000) samp.push_back({D3DSAMP_MIPMAPLODBIAS, F2U(-0.5f)});
-        else if (f & 0x4000) samp.push_back({D3DSAMP_MIPMAPLODBIAS, F2U(0.5f)});
+        Dx9StageMipStates(f, dev->shaderOption || setting12 == 1, D3DSAMP_MIPFILTER, D3DSAMP_MIPMAPLODBIAS, &samp);
         PushBlock(out, tss, TssDefault, s, 1);
         PushBlock(out, samp, SampDefault, s, 1);
     }
     out->push_back(0);  // the pass end: its stage back to defaults
     out->push_back(0);
-    std::vector<std::pair<u32, u32>> rs;
-    const KindEntry& k = kKinds[kind];
-    if (kind != 0) {
-        rs.push_back({D3DRS_ALPHABLENDENABLE, 1});
-        rs.push_back({D3DRS_SRCBLEND, k.src});
-        rs.push_back({D3DRS_DESTBLEND, k.dst});
-        if (k.alphaTest) {
-            u32 r = kind == 5 ? 0 : alphaRef192 ? 192 : (kind == 1 || kind == 2) ? 128 : 1;
-            rs.push_back({D3DRS_ALPHATESTENABLE, 1});
-            if (kind == 2 || kind == 8) {
-                rs.push_back({D3DRS_ALPHAREF, 255 - r});
-                rs.push_back({D3DRS_ALPHAFUNC, 4});
-            } else {
-                rs.push_back({D3DRS_ALPHAREF, r});
-                rs.push_back({D3DRS_ALPHAFUNC, 7});
-            }
-        }
-    }
-    rs.push_back({D3DRS_CULLMODE, (blockFlags & 0x4) ? 3u : (blockFlags & 0x8) ? 2u : 1u});
+    Dx9StateList rs;
+    Dx9PassBlendStates(kind, alphaRef192, false, false, &rs);
+    Dx9PassCullStencil(blockFlags, &rs);
     if (end[3] & 0x400000) rs.push_back({D3DRS_FILLMODE, 2});
-    if (blockFlags & 0x800000) rs.push_back({D3DRS_STENCILPASS, 4});
-    else if (blockFlags & 0x1000000) rs.push_back({D3DRS_STENCILPASS, 5});
-    else if (blockFlags & 0x2000000) rs.push_back({D3DRS_STENCILFUNC, 2});
-    else rs.push_back({D3DRS_STENCILPASS, 3});
-    PushBlock(out, rs, RsDefault2, 0, 2);
+    PushBlock(out, rs, Dx9RsDefault, 0, 2);
     return true;
 }
 

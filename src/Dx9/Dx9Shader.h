@@ -3,6 +3,8 @@
 // render, sampler and texture-stage state only when it changes; the binding of a pass's
 // vertex shader with its constant registers.
 #pragma once
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "Dx9/Dx9Dev.h"
@@ -77,3 +79,29 @@ void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count);
 // the pass data of a pass's records (false when the pass cannot be drawn this way).
 u32 Dx9TexSource(const u32 record[9]);
 bool Dx9BuildPassData(Dx9Device* dev, u32 pass, u32 blockFlags, const u32 (*records)[9], u32 n, std::vector<u32>* data);
+
+// ---- pieces of the translated stages that the Direct3D 8 back end shares ----
+using Dx9StateList = std::vector<std::pair<u32, u32>>;  // {state, value}
+// Defaults of the render states and texture-stage states (-1: the state has none).
+i64 Dx9RsDefault(u32 unit, u32 state);
+i64 Dx9TssDefault(u32 stage, u32 state);
+// Applies a block over `words` masks of 32 states (values lowest bit first): overridden
+// states absent from the block go back to their defaults, the block's states are set unless
+// they already hold the value; the masks become the block's.
+void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length,
+                        i64 (*defaults)(u32, u32), u32 unit, const std::function<void(u32, u32)>& set);
+// Appends a block of the states that differ from their defaults: the masks, then the values
+// lowest bit first, or highest first.
+void Dx9PushStateBlock(std::vector<u32>* out, const Dx9StateList& states, i64 (*defaults)(u32, u32), u32 unit,
+                       u32 words, bool highFirst);
+// The colour and alpha ops and arguments (texture-stage states 1-6) of stage s from its
+// record; false when the stage cannot be drawn on this pipeline.
+bool Dx9StageOps(const u32 record[9], u32 stage, u32 compat, Dx9StateList* tss, bool* alphaRef192);
+// The mip filter and level-of-detail bias of a stage's flags (linear: mip filtering is on).
+void Dx9StageMipStates(u32 stageFlags, bool linear, u32 mipState, u32 biasState, Dx9StateList* out);
+// Blending and alpha test of a pass kind (alphaTestOn: the block asks for an alpha test;
+// direct3d8: kind 12 tests only then, and with LESSEQUAL).
+void Dx9PassBlendStates(u32 kind, bool alphaRef192, bool alphaTestOn, bool direct3d8, Dx9StateList* rs);
+void Dx9PassCullStencil(u32 blockFlags, Dx9StateList* rs);
+// The fog colour of a pass kind (kinds 0-23) given the haze colour.
+u32 Dx9KindFogColour(u32 kind, u32 haze);

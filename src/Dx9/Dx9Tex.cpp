@@ -54,9 +54,9 @@ const FormatEntry kFormats[24] = {
 
 [[noreturn]] void Failed(HRESULT hr, int line) { Dx9CheckResult(hr, kFile, line); }
 
-Dx9Textures* State(Dx9Device* dev) {
-    if (!dev->textures) dev->textures = (Dx9Textures*)MemAlloc(sizeof(Dx9Textures), MEM_FLAG_ZERO, kFile, __LINE__);
-    return dev->textures;
+Dx9Textures* State(DxTexDevice* dev) {
+    if (!dev->state) dev->state = (Dx9Textures*)MemAlloc(sizeof(Dx9Textures), MEM_FLAG_ZERO, kFile, __LINE__);
+    return dev->state;
 }
 
 void Grow(Dx9Textures* s, u32 slots) {
@@ -79,14 +79,14 @@ void Append(Dx9Textures* s, Dx9TexRecord* r) {
     s->tail = r;
 }
 
-void Touch(Dx9Device* dev, Dx9TexRecord* r, const f32* priority) {
+void Touch(DxTexDevice* dev, Dx9TexRecord* r, const f32* priority) {
     Dx9Textures* s = State(dev);
-    if (r->lastFrame == dev->presentCount) {
+    if (r->lastFrame == dev->Frame()) {
         if (priority && *priority < r->priority) r->priority = *priority;
     } else {
-        r->lastFrame = dev->presentCount;
+        r->lastFrame = dev->Frame();
         if (priority) r->priority = *priority;
-        dev->frameBytes += r->bytes;
+        dev->AddFrameBytes(r->bytes);
     }
     Unlink(s, r);
     Append(s, r);
@@ -98,10 +98,6 @@ void ReleaseRef(T*& p) {
     p = nullptr;
 }
 
-bool Is16Bit(u32 d3d) {
-    return d3d == D3DFMT_R5G6B5 || d3d == D3DFMT_X1R5G5B5 || d3d == D3DFMT_A1R5G5B5 || d3d == D3DFMT_A4R4G4B4 ||
-           d3d == D3DFMT_X4R4G4B4;
-}
 
 void Upload(Dx9TexRecord* r) {
     if (r->kind == 0) {
@@ -127,20 +123,20 @@ void Upload(Dx9TexRecord* r) {
     if (r->flags & 0x20000) DdiTextureDiscardPixels(r->id);
 }
 
-HRESULT Create(Dx9Device* dev, Dx9TexRecord* r, u32 width, u32 levels, u32 usage, u32 d3d, D3DPOOL pool) {
+HRESULT Create(DxTexDevice* dev, Dx9TexRecord* r, u32 width, u32 levels, u32 usage, u32 d3d, D3DPOOL pool) {
     if (r->kind == 0) {
         IDirect3DTexture9* t = nullptr;
-        HRESULT hr = dev->device->CreateTexture(width, r->height, levels, usage, (D3DFORMAT)d3d, pool, &t, nullptr);
+        HRESULT hr = dev->CreateTexture(width, r->height, levels, usage, (D3DFORMAT)d3d, pool, &t);
         r->texture = t;
         return hr;
     }
     IDirect3DCubeTexture9* t = nullptr;
-    HRESULT hr = dev->device->CreateCubeTexture(width, levels, usage, (D3DFORMAT)d3d, pool, &t, nullptr);
+    HRESULT hr = dev->CreateCubeTexture(width, levels, usage, (D3DFORMAT)d3d, pool, &t);
     r->texture = t;
     return hr;
 }
 
-void DestroyRecord(Dx9Device* dev, Dx9TexRecord* r) {
+void DestroyRecord(DxTexDevice* dev, Dx9TexRecord* r) {
     Dx9Textures* s = State(dev);
     if (r->id >= s->tableSize || s->table[r->id] != r) EdAssertFail("", kFile, __LINE__);
     s->table[r->id] = nullptr;
@@ -159,6 +155,7 @@ u32 DetailLod(const Dx9Textures* s, const Dx9TexRecord* r) {
 }  // namespace
 
 u32 TexD3dFormat(u32 imgFormat) { return imgFormat < 24 ? kFormats[imgFormat].d3d : 0; }
+u32 TexFormatHasAlpha(u32 imgFormat) { return imgFormat < 24 ? kFormats[imgFormat].alpha : 0; }
 
 u32 TexEstimateBytes(const Dx9TexRecord* r, u32 lod) {
     u32 shift = r->levels == 1 ? 0 : lod;
@@ -168,47 +165,38 @@ u32 TexEstimateBytes(const Dx9TexRecord* r, u32 lod) {
     return bytes;
 }
 
-void TexQueryFormats(Dx9Device* dev) {
+void DxTexQueryFormats(DxTexDevice* dev) {
     Dx9Textures* s = State(dev);
-    IDirect3D9* d3d = Dx9Get();
-    IDirect3DSurface9* depth = nullptr;
-    D3DSURFACE_DESC dd{};
-    if (SUCCEEDED(dev->device->GetDepthStencilSurface(&depth)) && depth) {
-        depth->GetDesc(&dd);
-        depth->Release();
-    }
-    D3DDISPLAYMODE mode{};
-    if (HRESULT hr = dev->device->GetDisplayMode(0, &mode); FAILED(hr)) Failed(hr, __LINE__);
-    dev->adapter.caps &= ~0x180000u;
+    u32 display = 0, depth = 0;
+    dev->QueryInputs(&display, &depth);
+    dev->Caps() &= ~0x180000u;
     s->texFormats = s->rtFormats = 0;
-    s->budget = dev->adapter.videoMemory;
+    s->budget = dev->VideoMemory();
     for (u32 f = 0; f < 23; f++) {
-        u32 d = kFormats[f].d3d;
-        if (!d || ((dev->adapter.compat & 0x8000) && (f == 0 || f == 1 || f == 4))) continue;
-        HRESULT hr = d3d->CheckDeviceFormat(dev->adapter.ordinal, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_TEXTURE,
-                                            (D3DFORMAT)d);
+        u32 d = dev->D3dFormat(f);
+        if (!d || dev->Excluded(f)) continue;
+        HRESULT hr = dev->CheckFormat(display, 0, d);
         if (SUCCEEDED(hr)) s->texFormats |= 1u << f;
         else if (hr != D3DERR_NOTAVAILABLE) Failed(hr, __LINE__);
-        if (dev->adapter.compat & 0x1000) continue;
-        hr = d3d->CheckDeviceFormat(dev->adapter.ordinal, D3DDEVTYPE_HAL, mode.Format, D3DUSAGE_RENDERTARGET,
-                                    D3DRTYPE_TEXTURE, (D3DFORMAT)d);
+        if (dev->NoTargetFormats()) continue;
+        hr = dev->CheckFormat(display, D3DUSAGE_RENDERTARGET, d);
         if (hr == D3DERR_NOTAVAILABLE) continue;
         if (FAILED(hr)) Failed(hr, __LINE__);
-        hr = d3d->CheckDepthStencilMatch(dev->adapter.ordinal, D3DDEVTYPE_HAL, mode.Format, (D3DFORMAT)d, dd.Format);
+        hr = dev->CheckDepthMatch(display, d, depth);
         if (hr == D3DERR_NOTAVAILABLE) continue;
         if (FAILED(hr)) Failed(hr, __LINE__);
         s->rtFormats |= 1u << f;
-        dev->adapter.caps |= 0x80000;
-        if (kFormats[f].alpha) dev->adapter.caps |= 0x100000;
+        dev->Caps() |= 0x80000;
+        if (kFormats[f].alpha) dev->Caps() |= 0x100000;
     }
 }
 
-Dx9TexRecord* TexGetRecord(Dx9Device* dev, u32 id) {
+Dx9TexRecord* DxTexGetRecord(DxTexDevice* dev, u32 id) {
     Dx9Textures* s = State(dev);
     return id < s->tableSize ? s->table[id] : nullptr;
 }
 
-Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) {
+Dx9TexRecord* DxTexCreateRecord(DxTexDevice* dev, u32 id) {
     Dx9Textures* s = State(dev);
     Grow(s, id + 1);
     if (s->table[id]) EdAssertFail("", kFile, __LINE__);
@@ -218,16 +206,16 @@ Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) {
     r->priority = INFINITY;
     r->pool = D3DPOOL_MANAGED;
     r->format = kNoFormat;
-    r->lastFrame = dev->presentCount;
+    r->lastFrame = dev->Frame();
     r->kind = DdiTextureGetKind(id);
     if (r->kind == 1) EdAssertFail("", kFile, __LINE__);
     u32 size[2];
     DdiTextureDescribe(id, size, &r->levels, &r->flags);
     r->width = size[0];
     r->height = size[1];
-    if (r->kind == 2 && !(dev->adapter.caps & 1)) r->levels = 1;
+    if (r->kind == 2 && !(dev->Caps() & 1)) r->levels = 1;
     // The format: the first candidate the device can use.
-    bool target = (r->flags & 0x10000) != 0;
+    bool target = (r->flags & 0x10000) != 0, firstAlpha = false;
     for (u32 n = 0;; n++) {
         u32 f = kNoFormat, bits = 0;
         if (!DdiTextureGetFormat(id, n, &f, &bits) || f >= kNoFormat) {
@@ -235,9 +223,10 @@ Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) {
             r->bitsPerPixel = 0;
             break;
         }
-        if (f == 15 && (r->flags & 0x80) && (dev->adapter.compat & 0x200000)) continue;
+        if (n == 0) firstAlpha = kFormats[f].alpha != 0;
+        if (f == 15 && (r->flags & 0x80) && dev->SkipDxt1()) continue;
         if (target) {
-            if ((dev->adapter.compat & 4) && Is16Bit(kFormats[f].d3d) && !Is16Bit(dev->backBufferDesc.Format)) continue;
+            if (!dev->TargetFormatFits(dev->D3dFormat(f), firstAlpha)) continue;
             if (!(s->rtFormats >> f & 1)) continue;
         } else if (!(s->texFormats >> f & 1)) {
             continue;
@@ -246,7 +235,7 @@ Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) {
         r->bitsPerPixel = bits;
         break;
     }
-    u32 d3d = TexD3dFormat(r->format);
+    u32 d3d = dev->D3dFormat(r->format);
     if (!d3d) {
         r->flags &= ~0x10000u;
         u32 saveH = r->height;
@@ -256,12 +245,9 @@ Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) {
     } else {
         u32 usage = target ? D3DUSAGE_RENDERTARGET : 0;
         r->pool = target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+        if (target) dev->BeforeTarget();
         HRESULT hr = Create(dev, r, r->width, r->levels, usage, d3d, (D3DPOOL)r->pool);
-        if (FAILED(hr) && target) {
-            dev->device->EvictManagedResources();
-            if (!dev->batchActive) BufDestroyAll(dev);
-            hr = Create(dev, r, r->width, r->levels, usage, d3d, (D3DPOOL)r->pool);
-        }
+        if (FAILED(hr) && target && dev->MakeRoomForTarget()) hr = Create(dev, r, r->width, r->levels, usage, d3d, (D3DPOOL)r->pool);
         if (r->texture) {
             if (r->flags & 0x200) {
                 r->texture->SetPriority(1);
@@ -278,17 +264,17 @@ Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) {
     r->bytes = TexEstimateBytes(r, r->lod);
     s->table[id] = r;
     Append(s, r);
-    GrIdMark(dev->coreId, 11, id);
+    GrIdMark(dev->CoreId(), 11, id);
     return r;
 }
 
-void TexBindStages(Dx9Device* dev, u32 count, const u32* ids, f32 priority) {
+void DxTexBindStages(DxTexDevice* dev, u32 count, const u32* ids, f32 priority) {
     Dx9Textures* s = State(dev);
     if (count > DX9_TEX_STAGES) EdAssertFail("", kFile, __LINE__);
     while (s->stageCount < count) s->stages[s->stageCount++] = ~0u;
     for (u32 st = s->stageCount; st-- > 0;) {
         if ((st >= count || ids[st] == ~0u) && s->stages[st] != ~0u) {
-            if (HRESULT hr = dev->device->SetTexture(st, nullptr); FAILED(hr)) Failed(hr, __LINE__);
+            if (HRESULT hr = dev->SetTexture(st, nullptr); FAILED(hr)) Failed(hr, __LINE__);
             s->stages[st] = ~0u;
         }
     }
@@ -296,26 +282,26 @@ void TexBindStages(Dx9Device* dev, u32 count, const u32* ids, f32 priority) {
         if (ids[st] == s->stages[st] || ids[st] == ~0u) continue;
         Grow(s, ids[st] + 1);
         Dx9TexRecord* r = s->table[ids[st]];
-        if (!r) r = TexCreateRecord(dev, ids[st]);
+        if (!r) r = DxTexCreateRecord(dev, ids[st]);
         Touch(dev, r, &priority);
         if (r->texture) {
-            if (HRESULT hr = dev->device->SetTexture(st, r->texture); FAILED(hr)) Failed(hr, __LINE__);
+            if (HRESULT hr = dev->SetTexture(st, r->texture); FAILED(hr)) Failed(hr, __LINE__);
             s->binds++;
         }
         s->stages[st] = ids[st];
     }
 }
 
-void TexUnbindAll(Dx9Device* dev) {
+void DxTexUnbindAll(DxTexDevice* dev) {
     Dx9Textures* s = State(dev);
     for (u32 st = 0; st < s->stageCount; st++)
         if (s->stages[st] != ~0u) {
-            if (HRESULT hr = dev->device->SetTexture(st, nullptr); FAILED(hr)) Failed(hr, __LINE__);
+            if (HRESULT hr = dev->SetTexture(st, nullptr); FAILED(hr)) Failed(hr, __LINE__);
         }
     s->stageCount = 0;
 }
 
-void TexMarkResident(Dx9Device* dev, const DdiResidentTextures* rec) {
+void DxTexMarkResident(DxTexDevice* dev, const DdiResidentTextures* rec) {
     Dx9Textures* s = State(dev);
     u32 n = rec->count;
     // The record's words must lie inside it.
@@ -325,22 +311,22 @@ void TexMarkResident(Dx9Device* dev, const DdiResidentTextures* rec) {
         for (u32 b = 32; b-- > 0;) {
             if (!(rec->bits[w] >> b & 1)) continue;
             u32 id = 32 * w + b;
-            Dx9TexRecord* r = s->table[id] ? s->table[id] : TexCreateRecord(dev, id);
+            Dx9TexRecord* r = s->table[id] ? s->table[id] : DxTexCreateRecord(dev, id);
             Touch(dev, r, nullptr);
         }
 }
 
-void TexUpdateRect(Dx9Device* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
-    if (dev->lost) {
-        TexRelease(dev, id);
+void DxTexUpdateRect(DxTexDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
+    if (dev->Lost()) {
+        DxTexRelease(dev, id);
         return;
     }
-    Dx9TexRecord* r = TexGetRecord(dev, id);
+    Dx9TexRecord* r = DxTexGetRecord(dev, id);
     if (!r || !r->texture) return;
     if (r->kind != 0) EdAssertFail("", kFile, __LINE__);
     if (r->pool == D3DPOOL_DEFAULT && !r->staging) {
-        if (FAILED(dev->device->CreateTexture(r->width, r->height, r->levels, 0, (D3DFORMAT)TexD3dFormat(r->format),
-                                              D3DPOOL_SYSTEMMEM, &r->staging, nullptr)))
+        if (FAILED(dev->CreateTexture(r->width, r->height, r->levels, 0, (D3DFORMAT)dev->D3dFormat(r->format),
+                                      D3DPOOL_SYSTEMMEM, &r->staging)))
             return;
     }
     x1 = std::min(x1, r->width);
@@ -362,27 +348,27 @@ void TexUpdateRect(Dx9Device* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
         if (bits[level]) t->UnlockRect(level);
     RECT dirty{(i32)x0, (i32)y0, (i32)x1, (i32)y1};
     t->AddDirtyRect(&dirty);
-    if (r->staging) dev->device->UpdateTexture(r->staging, r->texture);
+    if (r->staging) dev->UpdateTexture(r->staging, r->texture);
 }
 
-void TexRelease(Dx9Device* dev, u32 id) {
-    Dx9TexRecord* r = TexGetRecord(dev, id);
+void DxTexRelease(DxTexDevice* dev, u32 id) {
+    Dx9TexRecord* r = DxTexGetRecord(dev, id);
     if (!r) return;
-    if (dev->renderTarget == id) EdAssertFail("", kFile, __LINE__);
+    if (dev->RenderTarget() == id) EdAssertFail("", kFile, __LINE__);
     Dx9Textures* s = State(dev);
     for (u32 st = 0; st < s->stageCount; st++)
         if (s->stages[st] == id) {
-            dev->device->SetTexture(st, nullptr);
+            dev->SetTexture(st, nullptr);
             s->stages[st] = ~0u;
         }
     DestroyRecord(dev, r);
 }
 
-u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u32* format, u32 size[2],
+u32 DxTexGetSurface(DxTexDevice* dev, u32 id, u32 readBack, u32 renderTargetOnly, u32* format, u32 size[2],
                   IDirect3DSurface9** surface) {
     *surface = nullptr;
-    Dx9TexRecord* r = TexGetRecord(dev, id);
-    if (!r) r = TexCreateRecord(dev, id);
+    Dx9TexRecord* r = DxTexGetRecord(dev, id);
+    if (!r) r = DxTexCreateRecord(dev, id);
     *format = r->format;
     size[0] = r->width;
     size[1] = r->height;
@@ -396,14 +382,14 @@ u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u3
         *surface = level0;
         return DDI_OK;
     }
-    if (!r->staging && FAILED(dev->device->CreateTexture(r->width, r->height, 1, 0, (D3DFORMAT)TexD3dFormat(r->format),
-                                                         D3DPOOL_SYSTEMMEM, &r->staging, nullptr))) {
+    if (!r->staging && FAILED(dev->CreateTexture(r->width, r->height, 1, 0, (D3DFORMAT)dev->D3dFormat(r->format),
+                                                 D3DPOOL_SYSTEMMEM, &r->staging))) {
         level0->Release();
         return DDI_ERR_VIDEO_MEMORY;
     }
     IDirect3DSurface9* dest = nullptr;
     if (HRESULT hr = r->staging->GetSurfaceLevel(0, &dest); FAILED(hr)) Failed(hr, __LINE__);
-    HRESULT hr = dev->device->GetRenderTargetData(level0, dest);
+    HRESULT hr = dev->ReadBack(level0, dest);
     level0->Release();
     if (SUCCEEDED(hr)) {
         *surface = dest;
@@ -411,7 +397,7 @@ u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u3
     }
     dest->Release();
     if (hr == D3DERR_DRIVERINTERNALERROR) {
-        dev->restart = 1;
+        dev->Restart();
         return DDI_ERR_RENDER_TARGET;
     }
     if (hr == D3DERR_DEVICELOST) return DDI_ERR_DEVICE_LOST;
@@ -419,8 +405,8 @@ u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u3
     Failed(hr, __LINE__);
 }
 
-u32 TexGetSize(Dx9Device* dev, u32 id, u32 size[2]) {
-    Dx9TexRecord* r = TexGetRecord(dev, id);
+u32 DxTexGetSize(DxTexDevice* dev, u32 id, u32 size[2]) {
+    Dx9TexRecord* r = DxTexGetRecord(dev, id);
     size[0] = r ? r->width : 0;
     size[1] = r ? r->height : 0;
     return r != nullptr;
@@ -443,21 +429,21 @@ u32 TexSetLod(Dx9TexRecord* r, u32 lod) {
     return 1;
 }
 
-void TexSetDetail(Dx9Device* dev, u32 detail) {
+void DxTexSetDetail(DxTexDevice* dev, u32 detail) {
     Dx9Textures* s = State(dev);
     if (detail == s->detail) return;
     s->detail = detail;
     s->reducedCount = 0;
-    if (dev->lost) return;
+    if (dev->Lost()) return;
     for (Dx9TexRecord* r = s->head; r; r = r->next) TexSetLod(r, DetailLod(s, r));
 }
 
-void TexBalanceMemory(Dx9Device* dev, u32 surfaceBytes) {
+void DxTexBalanceMemory(DxTexDevice* dev, u32 surfaceBytes) {
     Dx9Textures* s = State(dev);
     static std::vector<Dx9TexRecord*> candidates;
     if (s->budget == 0 || (u64)surfaceBytes * 8 >= (u64)s->budget * 7) return;
-    i64 total = (i64)dev->frameBytes + surfaceBytes;
-    u32 frame = dev->presentCount;
+    i64 total = (i64)dev->FrameBytes() + surfaceBytes;
+    u32 frame = dev->Frame();
     candidates.clear();
     auto eligible = [&](Dx9TexRecord* r) {
         return r->lastFrame == frame && !(r->flags & 0x30) && r->pool == D3DPOOL_MANAGED && r->texture;
@@ -492,40 +478,159 @@ void TexBalanceMemory(Dx9Device* dev, u32 surfaceBytes) {
     }
 }
 
-void TexReleaseDefaultPool(Dx9Device* dev) {
-    if (!dev->textures) return;
-    for (Dx9TexRecord* r = dev->textures->head; r; r = r->next)
+void DxTexReleaseDefaultPool(DxTexDevice* dev) {
+    if (!dev->state) return;
+    for (Dx9TexRecord* r = dev->state->head; r; r = r->next)
         if (r->pool == D3DPOOL_DEFAULT) {
             ReleaseRef(r->texture);
             ReleaseRef(r->staging);
         }
 }
 
-void TexDestroyAll(Dx9Device* dev) {
-    Dx9Textures* s = dev->textures;
+void DxTexDestroyAll(DxTexDevice* dev) {
+    Dx9Textures* s = dev->state;
     if (!s) return;
     while (s->head) DestroyRecord(dev, s->head);
     MemFree(s->table);
     MemFree(s);
-    dev->textures = nullptr;
+    dev->state = nullptr;
 }
 
-void TexRecreateAll(Dx9Device* dev) {
-    TexQueryFormats(dev);
+void DxTexRecreateAll(DxTexDevice* dev) {
+    DxTexQueryFormats(dev);
     Dx9Textures* s = State(dev);
     std::vector<Dx9TexRecord*> missing;
     for (Dx9TexRecord* r = s->head; r; r = r->next)
         if (!r->texture) missing.push_back(r);
-    std::stable_sort(missing.begin(), missing.end(), [](Dx9TexRecord* a, Dx9TexRecord* b) {
+    bool priorityFirst = dev->PriorityBeforeSize();
+    std::stable_sort(missing.begin(), missing.end(), [priorityFirst](Dx9TexRecord* a, Dx9TexRecord* b) {
         u32 ta = a->flags >> 16 & 1, tb = b->flags >> 16 & 1;
         if (ta != tb) return ta > tb;
-        u32 pa = a->flags >> 9 & 1, pb = b->flags >> 9 & 1;
+        u32 pa = priorityFirst ? a->flags >> 9 & 1 : 0, pb = priorityFirst ? b->flags >> 9 & 1 : 0;
         if (pa != pb) return pa > pb;
         return a->bytes > b->bytes;
     });
     for (Dx9TexRecord* r : missing) {
         u32 id = r->id;
         DestroyRecord(dev, r);
-        TexCreateRecord(dev, id);
+        DxTexCreateRecord(dev, id);
     }
 }
+
+// ---- the Direct3D 9 device's view ----
+
+namespace {
+
+bool Is16Bit(u32 d3d) {
+    return d3d == D3DFMT_R5G6B5 || d3d == D3DFMT_X1R5G5B5 || d3d == D3DFMT_A1R5G5B5 || d3d == D3DFMT_A4R4G4B4 ||
+           d3d == D3DFMT_X4R4G4B4;
+}
+
+class Dx9TexView : public DxTexDevice {
+public:
+    explicit Dx9TexView(Dx9Device* device) : d(device) {}
+    HRESULT CreateTexture(u32 w, u32 h, u32 levels, u32 usage, D3DFORMAT f, D3DPOOL pool,
+                          IDirect3DTexture9** t) override {
+        return d->device->CreateTexture(w, h, levels, usage, f, pool, t, nullptr);
+    }
+    HRESULT CreateCubeTexture(u32 edge, u32 levels, u32 usage, D3DFORMAT f, D3DPOOL pool,
+                              IDirect3DCubeTexture9** t) override {
+        return d->device->CreateCubeTexture(edge, levels, usage, f, pool, t, nullptr);
+    }
+    HRESULT SetTexture(u32 stage, IDirect3DBaseTexture9* t) override { return d->device->SetTexture(stage, t); }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst) override {
+        return d->device->UpdateTexture(src, dst);
+    }
+    HRESULT ReadBack(IDirect3DSurface9* target, IDirect3DSurface9* dest) override {
+        return d->device->GetRenderTargetData(target, dest);
+    }
+    void QueryInputs(u32* display, u32* depth) override {
+        IDirect3DSurface9* surface = nullptr;
+        D3DSURFACE_DESC dd{};
+        if (SUCCEEDED(d->device->GetDepthStencilSurface(&surface)) && surface) {
+            surface->GetDesc(&dd);
+            surface->Release();
+        }
+        D3DDISPLAYMODE mode{};
+        if (HRESULT hr = d->device->GetDisplayMode(0, &mode); FAILED(hr)) Failed(hr, __LINE__);
+        *display = mode.Format;
+        *depth = dd.Format;
+    }
+    HRESULT CheckFormat(u32 display, u32 usage, u32 format) override {
+        return Dx9Get()->CheckDeviceFormat(d->adapter.ordinal, D3DDEVTYPE_HAL, (D3DFORMAT)display, usage,
+                                           D3DRTYPE_TEXTURE, (D3DFORMAT)format);
+    }
+    HRESULT CheckDepthMatch(u32 display, u32 format, u32 depth) override {
+        return Dx9Get()->CheckDepthStencilMatch(d->adapter.ordinal, D3DDEVTYPE_HAL, (D3DFORMAT)display,
+                                                (D3DFORMAT)format, (D3DFORMAT)depth);
+    }
+    u32 D3dFormat(u32 f) override { return TexD3dFormat(f); }
+    bool Excluded(u32 f) override { return (d->adapter.compat & 0x8000) && (f == 0 || f == 1 || f == 4); }
+    bool NoTargetFormats() override { return (d->adapter.compat & 0x1000) != 0; }
+    bool SkipDxt1() override { return (d->adapter.compat & 0x200000) != 0; }
+    bool TargetFormatFits(u32 d3d, bool) override {
+        return !((d->adapter.compat & 4) && Is16Bit(d3d) && !Is16Bit(d->backBufferDesc.Format));
+    }
+    void BeforeTarget() override {}
+    bool MakeRoomForTarget() override {
+        d->device->EvictManagedResources();
+        if (!d->batchActive) BufDestroyAll(d);
+        return true;
+    }
+    bool PriorityBeforeSize() override { return true; }
+    u32& Caps() override { return d->adapter.caps; }
+    u32 VideoMemory() override { return d->adapter.videoMemory; }
+    u32 CoreId() override { return d->coreId; }
+    u32 Frame() override { return d->presentCount; }
+    u32 FrameBytes() override { return d->frameBytes; }
+    void AddFrameBytes(u32 bytes) override { d->frameBytes += bytes; }
+    bool Lost() override { return d->lost != 0; }
+    u32 RenderTarget() override { return d->renderTarget; }
+    void Restart() override { d->restart = 1; }
+
+private:
+    Dx9Device* d;
+};
+
+DxTexDevice* View(Dx9Device* dev) {
+    if (!dev->textures) {
+        auto* v = new Dx9TexView(dev);
+        v->state = State(v);
+        v->state->view = v;
+        dev->textures = v->state;
+    }
+    return dev->textures->view;
+}
+
+}  // namespace
+
+void TexQueryFormats(Dx9Device* dev) { DxTexQueryFormats(View(dev)); }
+Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) { return DxTexCreateRecord(View(dev), id); }
+Dx9TexRecord* TexGetRecord(Dx9Device* dev, u32 id) { return DxTexGetRecord(View(dev), id); }
+void TexBindStages(Dx9Device* dev, u32 count, const u32* ids, f32 priority) {
+    DxTexBindStages(View(dev), count, ids, priority);
+}
+void TexUnbindAll(Dx9Device* dev) { DxTexUnbindAll(View(dev)); }
+void TexMarkResident(Dx9Device* dev, const DdiResidentTextures* record) { DxTexMarkResident(View(dev), record); }
+void TexUpdateRect(Dx9Device* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
+    DxTexUpdateRect(View(dev), id, x0, y0, x1, y1);
+}
+void TexRelease(Dx9Device* dev, u32 id) { DxTexRelease(View(dev), id); }
+u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u32* format, u32 size[2],
+                  IDirect3DSurface9** surface) {
+    return DxTexGetSurface(View(dev), id, readBack, renderTargetOnly, format, size, surface);
+}
+u32 TexGetSize(Dx9Device* dev, u32 id, u32 size[2]) { return DxTexGetSize(View(dev), id, size); }
+void TexSetDetail(Dx9Device* dev, u32 detail) { DxTexSetDetail(View(dev), detail); }
+void TexBalanceMemory(Dx9Device* dev, u32 surfaceBytes) { DxTexBalanceMemory(View(dev), surfaceBytes); }
+void TexReleaseDefaultPool(Dx9Device* dev) {
+    if (dev->textures) DxTexReleaseDefaultPool(View(dev));
+}
+void TexDestroyAll(Dx9Device* dev) {
+    if (!dev->textures) return;
+    DxTexDevice* v = View(dev);
+    DxTexDestroyAll(v);
+    delete v;
+    dev->textures = nullptr;
+}
+void TexRecreateAll(Dx9Device* dev) { DxTexRecreateAll(View(dev)); }

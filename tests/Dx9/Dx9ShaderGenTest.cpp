@@ -9,35 +9,9 @@
 #include "Dx9/Dx9ShaderGen.h"
 #include "Host/Gfx/HostGfx.h"
 #include "Host/Gfx/HostGfxShader.h"
+#include "Dx9/Dx9TestDecode.h"
 
 namespace {
-
-// An independent reading of vs_1_1 tokens: (opcode, destination register type, index).
-struct Decoded {
-    u32 op;
-    u32 dstType, dstIndex, dstMask;
-    std::vector<u32> src;  // raw source tokens
-};
-
-std::vector<Decoded> Decode(const std::vector<u32>& t) {
-    static const int kSources[] = {0, 1, 2, 2, 3, 2, 1, 1, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 3, 1, 2, 2, 2, 2, 2};
-    std::vector<Decoded> out;
-    size_t i = 1;
-    while (i < t.size() && t[i] != 0x0000FFFF) {
-        u32 op = t[i++] & 0xFFFF;
-        Decoded d{op, 0, 0, 0, {}};
-        int sources = op == 31 ? 0 : op == 81 ? 0 : kSources[op];
-        if (op == 31) i++;  // usage token
-        u32 dst = t[i++];
-        d.dstType = (dst >> 28 & 7) | (dst >> 8 & 0x18);
-        d.dstIndex = dst & 0x7FF;
-        d.dstMask = dst >> 16 & 0xF;
-        if (op == 81) i += 4;
-        for (int s = 0; s < sources; s++) d.src.push_back(t[i++]);
-        out.push_back(d);
-    }
-    return out;
-}
 
 TEST(Dx9ShaderGen, PositionOnlyIsOneTransform) {
     std::vector<u32> tokens, bindings;

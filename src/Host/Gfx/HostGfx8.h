@@ -246,6 +246,12 @@ void HostGfx8InjectDeviceLost(IDirect3DDevice8 *device);
 // ---- Draw side (HostGfx8Draw.cpp) ----
 // What the draw side keeps per device; made with the device, told of a Reset, freed with
 // the device.
+struct HostGfx8VertexShader {
+    IDirect3DVertexDeclaration9 *declaration = nullptr;
+    IDirect3DVertexShader9 *shader = nullptr;  // null: fixed function with a declaration
+    std::vector<float> constants;              // {register, 4 floats} from the declaration
+    u32 stride = 0;
+};
 struct HostGfx8DrawState {
     IDirect3DVertexBuffer8 *stream = nullptr;  // referenced
     u32 stride = 0;
@@ -253,7 +259,13 @@ struct HostGfx8DrawState {
     u32 baseVertex = 0;
     u32 vertexShader = 0;  // handle or vertex format code
     u32 pixelShader = 0;
+    // Shader handles are odd (vertex format codes never have bit 0 set).
+    std::map<u32, HostGfx8VertexShader> vertexShaders;
+    std::map<u32, IDirect3DPixelShader9 *> pixelShaders;
+    u32 nextHandle = 1;
 };
+// Texture stages the adapter blends in one pass (ValidateDevice asks for more passes beyond).
+u32 HostGfx8StageLimit(IDirect3DDevice8 *device);
 HostGfx8DrawState *HostGfx8DrawCreate(IDirect3DDevice8 *device);
 void HostGfx8DrawReset(IDirect3DDevice8 *device);
 void HostGfx8DrawDestroy(IDirect3DDevice8 *device);

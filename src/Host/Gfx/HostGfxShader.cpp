@@ -498,3 +498,113 @@ bool HostGfxTranslateShader(const u32 *tokens, u32 count, HostGfxShaderInfo *out
     out->glsl = tr.pixel ? tr.PixelGlsl() : tr.VertexGlsl();
     return true;
 }
+
+// ---- Direct3D 8 declarations ----
+
+namespace {
+
+u32 Decl8TypeBytes(u32 type) {
+    static const u32 bytes[8] = {4, 8, 12, 16, 4, 4, 4, 8};
+    return type < 8 ? bytes[type] : 0;
+}
+
+bool Decl8Fail(std::string *error, const char *why) {
+    if (error) *error = why;
+    return false;
+}
+
+}  // namespace
+
+bool HostGfxParseDeclaration8(const u32 *t, u32 maxTokens, std::vector<HostGfxDecl8Element> *elements, u32 *stride,
+                              std::vector<float> *constants, std::string *error) {
+    elements->clear();
+    if (constants) constants->clear();
+    *stride = 0;
+    if (!t) return Decl8Fail(error, "no declaration");
+    if (maxTokens > HOST_GFX_DECL8_MAX_TOKENS) maxTokens = HOST_GFX_DECL8_MAX_TOKENS;
+    bool stream = false;
+    u32 used = 0;
+    for (u32 pos = 0; pos < maxTokens;) {
+        u32 tok = t[pos++];
+        if (tok == HOST_GFX_DECL8_END) return stream ? true : Decl8Fail(error, "no stream in the declaration");
+        u32 kind = tok >> 29;
+        switch (kind) {
+        case 0:  // NOP
+            if (tok) return Decl8Fail(error, "bad declaration token");
+            break;
+        case 1:  // STREAM
+            if (tok & 0x10000000u) return Decl8Fail(error, "tessellator streams not accepted");
+            if ((tok & 0xF) != 0 || stream) return Decl8Fail(error, "only stream 0 is accepted");
+            stream = true;
+            break;
+        case 2:  // REG or SKIP
+            if (!stream) return Decl8Fail(error, "register before its stream");
+            if (tok & 0x10000000u) {
+                *stride += 4 * (tok >> 16 & 0xF);
+            } else {
+                u32 type = tok >> 16 & 0xF, reg = tok & 0x1F;
+                if (type > 7 || reg >= 16) return Decl8Fail(error, "bad register declaration");
+                if (used >> reg & 1) return Decl8Fail(error, "register declared twice");
+                used |= 1u << reg;
+                elements->push_back({reg, type, *stride});
+                *stride += Decl8TypeBytes(type);
+            }
+            break;
+        case 4: {  // CONST: count registers of four floats follow
+            u32 count = tok >> 25 & 0xF, reg = tok & 0x7F;
+            if ((u64)count * 4 > maxTokens - pos || reg + count > 96) return Decl8Fail(error, "bad constant block");
+            for (u32 i = 0; i < count && constants; i++) {
+                constants->push_back((float)(reg + i));
+                for (u32 k = 0; k < 4; k++) {
+                    float f;
+                    memcpy(&f, &t[pos + 4 * i + k], 4);
+                    constants->push_back(f);
+                }
+            }
+            pos += 4 * count;
+            break;
+        }
+        default: return Decl8Fail(error, "declaration token not accepted");
+        }
+    }
+    return Decl8Fail(error, "no end token in the declaration");
+}
+
+u32 HostGfxShaderLength(const u32 *t, u32 maxTokens) {
+    if (maxTokens > HOST_GFX_SHADER_MAX_TOKENS) maxTokens = HOST_GFX_SHADER_MAX_TOKENS;
+    // Only literal definitions and comments carry tokens without the parameter bit.
+    for (u32 pos = 1; pos < maxTokens;) {
+        u32 tok = t[pos++];
+        if (tok == 0x0000FFFF) return pos;
+        u32 op = tok & 0xFFFF;
+        if (op == OP_COMMENT) pos += tok >> 16 & 0x7FFF;
+        else if (op == OP_DEF) pos += 5;
+    }
+    return 0;
+}
+
+void HostGfxUsageOfRegister8(u32 reg, u32 *usage, u32 *usageIndex) {
+    // The registers of the fixed vertex formats; the rest as further coordinates.
+    static const u8 kUsage[16] = {0, 1, 2, 3, 4, 10, 10, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+    static const u8 kIndex[16] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    *usage = kUsage[reg & 15];
+    *usageIndex = kIndex[reg & 15];
+}
+
+bool HostGfxAddDeclarations(const u32 *tokens, u32 count, const std::vector<HostGfxDecl8Element> &elements,
+                            std::vector<u32> *out, std::string *error) {
+    out->clear();
+    if (!tokens || !count || tokens[0] != 0xFFFE0101) return Decl8Fail(error, "not a vertex shader 1.1");
+    count = HostGfxShaderLength(tokens, count);
+    if (!count) return Decl8Fail(error, "no end token");
+    out->push_back(tokens[0]);
+    for (const HostGfxDecl8Element &e : elements) {
+        u32 usage, index;
+        HostGfxUsageOfRegister8(e.reg, &usage, &index);
+        out->push_back(OP_DCL);
+        out->push_back(0x80000000u | usage | index << 16);
+        out->push_back(0x80000000u | (u32)R_INPUT << 28 | 0xFu << 16 | e.reg);
+    }
+    out->insert(out->end(), tokens + 1, tokens + count);
+    return true;
+}

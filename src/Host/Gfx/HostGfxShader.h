@@ -5,6 +5,7 @@
 #include "Base/Rtl/Types.h"
 
 #include <string>
+#include <vector>
 
 enum : u32 { HOST_GFX_SHADER_MAX_TOKENS = 65536, HOST_GFX_NO_USAGE = 0xFFFFFFFF };
 
@@ -22,3 +23,28 @@ struct HostGfxShaderInfo {
 // Checks and translates a stream of at most `count` tokens (the stream ends at its end
 // token). False, with a reason, for anything this translator does not accept.
 bool HostGfxTranslateShader(const u32 *tokens, u32 count, HostGfxShaderInfo *out, std::string *error);
+
+// Direct3D 8 vertex shaders come without DCL instructions: their inputs are described by a
+// separate declaration of stream and register tokens.
+enum : u32 {
+    HOST_GFX_DECL8_MAX_TOKENS = 256,
+    HOST_GFX_DECL8_END = 0xFFFFFFFF,
+};
+struct HostGfxDecl8Element {
+    u32 reg;     // input register v0-v15
+    u32 type;    // 0 FLOAT1, 1 FLOAT2, 2 FLOAT3, 3 FLOAT4, 4 D3DCOLOR, 5 UBYTE4, 6 SHORT2, 7 SHORT4
+    u32 offset;  // bytes into the vertex
+};
+// Reads a declaration: stream 0 only, register tokens (with their offsets), skips, constant
+// blocks (their constants in *constants as {register, 4 floats}), the end token. False, with
+// a reason, for anything else.
+bool HostGfxParseDeclaration8(const u32 *tokens, u32 maxTokens, std::vector<HostGfxDecl8Element> *elements,
+                              u32 *stride, std::vector<float> *constants, std::string *error);
+// Tokens of a stream from its version to its end token, both included; 0 when no end token
+// comes within maxTokens.
+u32 HostGfxShaderLength(const u32 *tokens, u32 maxTokens);
+// The usage (and usage index) that a Direct3D 8 input register stands for.
+void HostGfxUsageOfRegister8(u32 reg, u32 *usage, u32 *usageIndex);
+// A copy of a vs 1.1 stream with one DCL per declared register after its version token.
+bool HostGfxAddDeclarations(const u32 *tokens, u32 count, const std::vector<HostGfxDecl8Element> &elements,
+                            std::vector<u32> *out, std::string *error);
