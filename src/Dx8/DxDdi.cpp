@@ -46,7 +46,7 @@ u32 ReleaseResource(DxDevice* dev, const DdiReleaseResource* rec) {
     switch (kind) {
     case 4: DxBufReleaseGeoset(dev, id); break;
     case 5: DxBufReleaseVertexData(dev, id); break;
-    case 7: DxPerfHudReleaseGraph(dev, id); break;
+    case 7: DxHudReleaseGraph(dev->overlay, id); break;
     case 8:
     case 9:
     case 10: DxShaderReleaseResource(dev, kind, id); break;
@@ -86,7 +86,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
         need();
         if (!dev->device) Fatal("", __LINE__);
         if (dev->lost) return DDI_ERR_DEVICE_LOST;
-        DxPerfHudShow(dev, ((const DdiShowPerfHud*)rec)->show);
+        DxHudShow(&dev->overlay, ((const DdiShowPerfHud*)rec)->show, dev, dev->coreId, DxPerfHudCalls());
         return DDI_OK;
     case DDI_OP_PRESENT: need(); return DxDevPresent(dev, (const DdiPresent*)rec);
     case DDI_OP_CAPTURE_SCREEN: need(); return DxDevCaptureScreen(dev, (const DdiCaptureScreen*)rec);
@@ -118,7 +118,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
     case DDI_OP_SET_LIGHT: need(); return SetLightSlot(dev, (const DdiSetLight*)rec);
     case DDI_OP_PERF_HUD_DATA:
         need();
-        DxPerfHudData(dev, (const DdiPerfHudData*)rec);
+        DxHudData(dev->overlay, (const DdiPerfHudData*)rec);
         return DDI_OK;
     case DDI_OP_PREPARE_SHADER:
         need();

@@ -354,7 +354,7 @@ u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flag
 // settings, only in a window and never while settings are being applied.
 bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     auto* dev = (DxDevice*)device;
-    if (message == WM_CHAR || message == WM_SYSCHAR) DxPerfHudKey(dev, message, (u32)wParam);
+    if (message == WM_CHAR || message == WM_SYSCHAR) DxHudKey(dev->overlay, message, (u32)wParam);
     if (message == WM_DISPLAYCHANGE_MESSAGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
         ReadDisplayMode(dev);
         DxDevApplySettings(dev, 0x2005);
@@ -542,7 +542,7 @@ u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) { return Dx9DevSetCur
 u32 DxDevDestroy(DxDevice* dev) {
     if (s_applying) Fatal(__LINE__);
     DxDevSceneEnd(dev);
-    DxPerfHudDestroy(dev);
+    DxHudDestroy(&dev->overlay);
     ReleaseResources(dev);
     DxShaderDestroy(dev);
     DxTexDestroyAll(dev);

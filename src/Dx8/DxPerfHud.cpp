@@ -1,10 +1,6 @@
 // The performance overlay of a Direct3D 8 device: its device calls.
 #include "Dx8/DxPerfHud.h"
 
-#include <string.h>
-
-#include "Dx9/Dx9PerfHud.h"
-
 namespace {
 
 DxDevice* Dev(void* device) { return (DxDevice*)device; }
@@ -27,26 +23,21 @@ IDirect3DTexture8* CreateTexture(void* device, u32 height) {
     return t;
 }
 
-// States the overlay sets that draw execution keeps in its cache.
-const u32 kDrawStates[] = {D3DRS_ZENABLE, D3DRS_FOGENABLE, D3DRS_COLORWRITEENABLE};
-
-IDirect3DVertexBuffer8* Begin(void* device, const void* bytes, u32 size) {
-    DxDevice* dev = Dev(device);
+IDirect3DVertexBuffer8* CreateBuffer(void* device, u32 size) {
     IDirect3DVertexBuffer8* vb = nullptr;
-    if (FAILED(dev->device->CreateVertexBuffer(size, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb)))
+    if (FAILED(Dev(device)->device->CreateVertexBuffer(size, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                                       &vb)))
         return nullptr;
-    void* p = nullptr;
-    if (SUCCEEDED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
-        memcpy(p, bytes, size);
-        vb->Unlock();
-    }
+    return vb;
+}
+
+void Begin(void* device) {
+    DxDevice* dev = Dev(device);
     dev->device->BeginScene();
     DxSetSimpleState(dev);
-    dev->device->SetRenderState(D3DRS_ZENABLE, 0);
-    dev->device->SetRenderState(D3DRS_FOGENABLE, 0);
-    dev->device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-    for (u32 state : kDrawStates) dev->draw.known[state] = false;
-    return vb;
+    DxHudPlainStates(dev->device);
+    // Draw execution sets these again.
+    for (u32 state : {D3DRS_ZENABLE, D3DRS_FOGENABLE, D3DRS_COLORWRITEENABLE}) dev->draw.known[state] = false;
 }
 
 void Format(void* device, u32 fvf) {
@@ -96,15 +87,11 @@ void End(void* device, IDirect3DVertexBuffer8* vb) {
     vb->Release();
 }
 
-const DxHudCalls kCalls = {BackBufferSize, CreateTexture, Begin, Format, Texture, Draw, End};
+const DxHudCalls kCalls = {BackBufferSize, CreateTexture, CreateBuffer, Begin, Format, Texture, Draw, End};
 
 }  // namespace
 
-void DxPerfHudShow(DxDevice* dev, u32 show) { DxHudShow(&dev->overlay, show, dev, dev->coreId, &kCalls); }
-void DxPerfHudData(DxDevice* dev, const DdiPerfHudData* rec) { DxHudData(dev->overlay, rec); }
-void DxPerfHudReleaseGraph(DxDevice* dev, u32 id) { DxHudReleaseGraph(dev->overlay, id); }
-void DxPerfHudKey(DxDevice* dev, u32 message, u32 key) { DxHudKey(dev->overlay, message, key); }
-void DxPerfHudDestroy(DxDevice* dev) { DxHudDestroy(&dev->overlay); }
+const DxHudCalls* DxPerfHudCalls() { return &kCalls; }
 
 void DxPerfHudDraw(DxDevice* dev) {
     if (!dev->lost && dev->device) DxHudDraw(dev->overlay);

@@ -361,8 +361,14 @@ void DxHudDraw(Dx9PerfHud* h) {
         textAt[i] = append(texts[i]->quads.data(), texts[i]->quads.size() * sizeof(TextVertex));
     }
     if (bytes.empty()) return;
-    IDirect3DVertexBuffer9* vb = c->begin(h->device, bytes.data(), (u32)bytes.size());
+    IDirect3DVertexBuffer9* vb = c->createBuffer(h->device, (u32)bytes.size());
     if (!vb) return;
+    void* p = nullptr;
+    if (SUCCEEDED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
+        memcpy(p, bytes.data(), bytes.size());
+        vb->Unlock();
+    }
+    c->begin(h->device);
     c->format(h->device, DXHUD_LINE_FVF);
     if (!g->lines.empty())
         c->draw(h->device, vb, D3DPT_LINELIST, linesAt, sizeof(LineVertex), (u32)g->lines.size() / 2);
@@ -426,28 +432,24 @@ IDirect3DTexture9* CreateTexture(void* device, u32 height) {
     return t;
 }
 
-IDirect3DVertexBuffer9* Begin(void* device, const void* bytes, u32 size) {
-    Dx9Device* dev = Dev(device);
+IDirect3DVertexBuffer9* CreateBuffer(void* device, u32 size) {
     IDirect3DVertexBuffer9* vb = nullptr;
-    if (FAILED(dev->device->CreateVertexBuffer(size, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb,
-                                               nullptr)))
+    if (FAILED(Dev(device)->device->CreateVertexBuffer(size, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                                       &vb, nullptr)))
         return nullptr;
-    void* p = nullptr;
-    if (SUCCEEDED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
-        memcpy(p, bytes, size);
-        vb->Unlock();
-    }
+    return vb;
+}
+
+void Begin(void* device) {
+    Dx9Device* dev = Dev(device);
     Dx9Shaders* sh = Dx9ShaderState(dev);
     dev->device->BeginScene();
     dev->device->SetVertexShader(nullptr);
     sh->vs = nullptr;
     sh->format = ~0u;
     Dx9SetSimpleState(dev);
-    dev->device->SetRenderState(D3DRS_ZENABLE, 0);
-    dev->device->SetRenderState(D3DRS_FOGENABLE, 0);
-    dev->device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    DxHudPlainStates(dev->device);
     Dx9DrawStateReset(dev);
-    return vb;
 }
 
 void Format(void* device, u32 fvf) {
@@ -481,15 +483,13 @@ void End(void* device, IDirect3DVertexBuffer9* vb) {
     vb->Release();
 }
 
-const DxHudCalls kCalls = {BackBufferSize, CreateTexture, Begin, Format, Texture, Draw, End};
+const DxHudCalls kCalls = {BackBufferSize, CreateTexture, CreateBuffer, Begin, Format, Texture, Draw, End};
 
 }  // namespace
 
 void Dx9PerfHudShow(Dx9Device* dev, u32 show) { DxHudShow(&dev->overlay, show, dev, dev->coreId, &kCalls); }
 void Dx9PerfHudData(Dx9Device* dev, const DdiPerfHudData* rec) { DxHudData(dev->overlay, rec); }
 void Dx9PerfHudReleaseGraph(Dx9Device* dev, u32 id) { DxHudReleaseGraph(dev->overlay, id); }
-void Dx9PerfHudTab(Dx9Device* dev, bool shift) { DxHudTab(dev->overlay, shift); }
-void Dx9PerfHudToggleKey(Dx9Device* dev, u32 key) { DxHudToggleKey(dev->overlay, key); }
 void Dx9PerfHudKey(Dx9Device* dev, u32 message, u32 key) { DxHudKey(dev->overlay, message, key); }
 
 void Dx9PerfHudDraw(Dx9Device* dev) {
@@ -497,9 +497,3 @@ void Dx9PerfHudDraw(Dx9Device* dev) {
 }
 
 void Dx9PerfHudDestroy(Dx9Device* dev) { DxHudDestroy(&dev->overlay); }
-
-u32 Dx9PerfHudShown(Dx9Device* dev) { return DxHudShown(dev->overlay); }
-u32 Dx9PerfHudToggles(Dx9Device* dev, u32 id) { return DxHudToggles(dev->overlay, id); }
-u32 Dx9PerfHudHistory(Dx9Device* dev, u32 id, u32 series, const f32** points) {
-    return DxHudHistory(dev->overlay, id, series, points);
-}

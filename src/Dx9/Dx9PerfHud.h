@@ -24,9 +24,11 @@ struct DxHudCalls {
     bool (*backBufferSize)(void* device, u32* width, u32* height);
     // A one-level 128 x height A8R8G8B8 texture of the managed pool, null when it cannot be made.
     IDirect3DTexture9* (*createTexture)(void* device, u32 height);
-    // Opens the overlay's scene with its vertex bytes in a buffer of their own and the device
-    // in its plain fixed-function state -> the buffer, null (nothing drawn) when it cannot be made.
-    IDirect3DVertexBuffer9* (*begin)(void* device, const void* bytes, u32 size);
+    // A dynamic write-only vertex buffer of the default pool, null when it cannot be made.
+    IDirect3DVertexBuffer9* (*createBuffer)(void* device, u32 size);
+    // Opens the overlay's scene with the device in its plain fixed-function state (then
+    // DxHudPlainStates).
+    void (*begin)(void* device);
     // From here on: lines drawn in their vertex colour alone (DXHUD_LINE_FVF), or text quads
     // drawn with texture 0 (DXHUD_TEXT_FVF).
     void (*format)(void* device, u32 fvf);
@@ -37,6 +39,15 @@ struct DxHudCalls {
     // Closes the scene and releases the buffer.
     void (*end)(void* device, IDirect3DVertexBuffer9* buffer);
 };
+
+// The render states of the overlay's scene beyond the plain fixed-function state: no depth
+// test, no fog, every colour channel written.
+template <class Device>
+void DxHudPlainStates(Device* device) {
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, 0);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+}
 
 // Show (non-zero: made when there is none, else switched on) or hide an overlay.
 void DxHudShow(Dx9PerfHud** overlay, u32 show, void* device, u32 coreId, const DxHudCalls* calls);
@@ -65,10 +76,4 @@ void Dx9PerfHudData(Dx9Device* dev, const DdiPerfHudData* record);
 void Dx9PerfHudReleaseGraph(Dx9Device* dev, u32 graphId);
 void Dx9PerfHudDraw(Dx9Device* dev);
 void Dx9PerfHudDestroy(Dx9Device* dev);
-void Dx9PerfHudTab(Dx9Device* dev, bool shift);
-void Dx9PerfHudToggleKey(Dx9Device* dev, u32 key);
 void Dx9PerfHudKey(Dx9Device* dev, u32 message, u32 key);
-// Tests: the shown graph id (0 none), its toggle word and its history's points.
-u32 Dx9PerfHudShown(Dx9Device* dev);
-u32 Dx9PerfHudToggles(Dx9Device* dev, u32 graphId);
-u32 Dx9PerfHudHistory(Dx9Device* dev, u32 graphId, u32 series, const f32** points);
