@@ -45,17 +45,17 @@ void Format(void* device, u32 fvf) {
     if (fvf == DXHUD_LINE_FVF) {
         // Lines: the vertex colour alone. Stage 0 {ALPHAARG2 0, ALPHAOP 3, COLORARG2 0,
         // COLOROP 3} (highest state first), then the simple state's blending.
-        const u32 blocks[] = {(1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG2) | (1u << D3DTSS_ALPHAOP) |
-                                  (1u << D3DTSS_ALPHAARG2),
-                              0,
-                              3,
-                              0,
-                              3,
-                              (1u << D3DRS_SRCBLEND) | (1u << D3DRS_DESTBLEND) | (1u << D3DRS_ALPHABLENDENABLE),
-                              0,
-                              1,
-                              6,
-                              5};
+        const u32 blocks[] = {
+            (1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG2) | (1u << D3DTSS_ALPHAOP) | (1u << D3DTSS_ALPHAARG2),
+            0,
+            3,
+            0,
+            3,
+            (1u << D3DRS_SRCBLEND) | (1u << D3DRS_DESTBLEND) | (1u << D3DRS_ALPHABLENDENABLE),
+            0,
+            1,
+            6,
+            5};
         struct Sink : DxStateSink {
             IDirect3DDevice8* d;
             void SetTss(u32 stage, u32 state, u32 value) override { d->SetTextureStageState(stage, state, value); }

@@ -456,9 +456,9 @@ void Format(void* device, u32 fvf) {
     Dx9Device* dev = Dev(device);
     if (fvf == DXHUD_LINE_FVF) {
         // Lines: the vertex colour alone.
-        const u32 plain[] = {(1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG2) | (1u << D3DTSS_ALPHAOP) |
-                                 (1u << D3DTSS_ALPHAARG2),
-                             3, 0, 3, 0};
+        const u32 plain[] = {
+            (1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG2) | (1u << D3DTSS_ALPHAOP) | (1u << D3DTSS_ALPHAARG2), 3, 0,
+            3, 0};
         Dx9ApplyTextureStageStates(dev, 0, 5, plain);
         dev->device->SetTexture(0, nullptr);
     } else {
