@@ -8,6 +8,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Dx8/DxDev.h"
+#include "Dx8/DxPerfHud.h"
 #include "Dx9/Dx9Ddi.h"
 #include "Gr/GrDev.h"
 
@@ -45,7 +46,7 @@ u32 ReleaseResource(DxDevice* dev, const DdiReleaseResource* rec) {
     switch (kind) {
     case 4: DxBufReleaseGeoset(dev, id); break;
     case 5: DxBufReleaseVertexData(dev, id); break;
-    case 7: break;  // the overlay keeps no graphs on this back end
+    case 7: DxHudReleaseGraph(dev->overlay, id); break;
     case 8:
     case 9:
     case 10: DxShaderReleaseResource(dev, kind, id); break;
@@ -85,7 +86,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
         need();
         if (!dev->device) Fatal("", __LINE__);
         if (dev->lost) return DDI_ERR_DEVICE_LOST;
-        dev->overlayShown = ((const DdiShowPerfHud*)rec)->show != 0;
+        DxHudShow(&dev->overlay, ((const DdiShowPerfHud*)rec)->show, dev, dev->coreId, DxPerfHudCalls());
         return DDI_OK;
     case DDI_OP_PRESENT: need(); return DxDevPresent(dev, (const DdiPresent*)rec);
     case DDI_OP_CAPTURE_SCREEN: need(); return DxDevCaptureScreen(dev, (const DdiCaptureScreen*)rec);
@@ -115,7 +116,10 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
     case DDI_OP_ENUM_MODE: return DxEnumMode((const DdiEnumMode*)rec);
     case DDI_OP_RELEASE_RESOURCE: need(); return ReleaseResource(dev, (const DdiReleaseResource*)rec);
     case DDI_OP_SET_LIGHT: need(); return SetLightSlot(dev, (const DdiSetLight*)rec);
-    case DDI_OP_PERF_HUD_DATA: need(); return DDI_OK;
+    case DDI_OP_PERF_HUD_DATA:
+        need();
+        DxHudData(dev->overlay, (const DdiPerfHudData*)rec);
+        return DDI_OK;
     case DDI_OP_PREPARE_SHADER:
         need();
         if (!dev->device) return DDI_ERR_NO_DEVICE;

@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
+#include "Dx8/DxPerfHud.h"
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Exe/Exe.h"
@@ -349,10 +350,11 @@ u32 ApplyClipPlanes(DxDevice* dev, const f32* matrix) {
 
 u32 Apply(void* dev, u32 flags) { return DxDevApplySettings((DxDevice*)dev, flags); }
 
-// A display change re-reads the mode and applies the window mode's settings, only in a
-// window and never while settings are being applied.
-bool OwnMessage(void* device, u32 message, uintptr_t, intptr_t) {
+// The overlay's keys; a display change re-reads the mode and applies the window mode's
+// settings, only in a window and never while settings are being applied.
+bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
     auto* dev = (DxDevice*)device;
+    if (message == WM_CHAR || message == WM_SYSCHAR) DxHudKey(dev->overlay, message, (u32)wParam);
     if (message == WM_DISPLAYCHANGE_MESSAGE && dev->mode == GR_DISPLAY_WINDOW && !s_applying) {
         ReadDisplayMode(dev);
         DxDevApplySettings(dev, 0x2005);
@@ -540,6 +542,7 @@ u32 DxDevSetCursor(DxDevice* dev, const DdiSetCursor* rec) { return Dx9DevSetCur
 u32 DxDevDestroy(DxDevice* dev) {
     if (s_applying) Fatal(__LINE__);
     DxDevSceneEnd(dev);
+    DxHudDestroy(&dev->overlay);
     ReleaseResources(dev);
     DxShaderDestroy(dev);
     DxTexDestroyAll(dev);
@@ -621,6 +624,7 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     GrPerfAdd(17, dev->frameBytes + total);
     Release(dev->backBuffer);
     Release(dev->depthSurface);
+    if (dev->overlay) DxPerfHudDraw(dev);
     if (!rec->skip) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
         if (dev->frameLimit && elapsed < dev->frameLimit) Dx9DevSleep(dev->frameLimit - (u32)elapsed);
@@ -643,6 +647,7 @@ u32 DxDevCaptureScreen(DxDevice* dev, const DdiCaptureScreen* rec) {
     if (!dev->device) return NoDevice(__LINE__);
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
     DxDevSceneEnd(dev);
+    if (dev->overlay) DxPerfHudDraw(dev);
     if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
     IDirect3DSurface8* bb = nullptr;
     CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));

@@ -84,8 +84,9 @@ struct DxDevice {
     u32 clipCount;
     u32 clipTransform;  // transform id the planes were last set for, -1 none
 
-    // Overlay and shader option (setting 14 with caps 0x10).
-    u32 overlayShown;
+    // Performance overlay (the one both back ends share; null when none) and shader option
+    // (setting 14 with caps 0x10).
+    struct Dx9PerfHud* overlay;
     u32 shaderOption;
 
     // Haze.

@@ -1,4 +1,4 @@
-// The performance overlay of a Direct3D 9 device.
+// The performance overlay of both Direct3D back ends, and the Direct3D 9 device's calls for it.
 #include "Dx9/Dx9PerfHud.h"
 
 #include <math.h>
@@ -65,6 +65,19 @@ struct Graph {
     std::vector<LineVertex> lines;
 };
 
+}  // namespace
+
+struct Dx9PerfHud {
+    void* device;  // the back end's device record
+    u32 coreId;
+    const DxHudCalls* calls;
+    std::vector<Graph*> graphs{nullptr};
+    u32 shown = 0;  // graph id, 0 none
+    u32 visible = 1;
+};
+
+namespace {
+
 std::string Narrow(const wchar* s) {
     std::string out;
     for (; s && *s; s++) out.push_back(*s < 128 ? (char)*s : '?');
@@ -87,13 +100,13 @@ const std::vector<FntGlyph>& Glyphs() {
 }
 
 // One texture of text rows: white, alpha from the glyphs' coverage.
-void RenderRows(Dx9Device* dev, const std::vector<std::string>& rows, Text* t) {
+void RenderRows(Dx9PerfHud* hud, const std::vector<std::string>& rows, Text* t) {
     t->Release();
     u32 h = 16;
     while (h < kRow * rows.size()) h *= 2;
     t->height = h;
-    if (FAILED(dev->device->CreateTexture(kTextWidth, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t->texture, nullptr)))
-        return;
+    t->texture = hud->calls->createTexture(hud->device, h);
+    if (!t->texture) return;
     std::vector<u8> cov((size_t)kTextWidth * h, 0);
     const std::vector<FntGlyph>& glyphs = Glyphs();
     for (size_t r = 0; r < rows.size(); r++) {
@@ -139,7 +152,7 @@ void Box(std::vector<LineVertex>* l, f32 x0, f32 y0, f32 x1, f32 y1, u32 c) {
     Line(l, x0, y1, x0, y0, c);
 }
 
-void Layout(Dx9Device* dev, Graph* g, u32 width, u32 height) {
+void Layout(Dx9PerfHud* hud, Graph* g, u32 width, u32 height) {
     bool resized = width != g->width || height != g->height;
     g->width = width;
     g->height = height;
@@ -167,7 +180,7 @@ void Layout(Dx9Device* dev, Graph* g, u32 width, u32 height) {
             Dx9PerfHudScaleLabel(g->range[0], g->range[1], i, text, sizeof text);
             rows.push_back(text);
         }
-        RenderRows(dev, rows, &g->scale);
+        RenderRows(hud, rows, &g->scale);
         g->scaleMade = true;
     }
     g->scale.quads.clear();
@@ -205,12 +218,6 @@ void Layout(Dx9Device* dev, Graph* g, u32 width, u32 height) {
 
 }  // namespace
 
-struct Dx9PerfHud {
-    std::vector<Graph*> graphs{nullptr};
-    u32 shown = 0;  // graph id, 0 none
-    u32 visible = 1;
-};
-
 void Dx9PerfHudGraphRect(u32 width, u32 height, f32 rect[4]) {
     u32 e = height * 60 / 100, top = (height - e) / 2;
     rect[0] = 4;
@@ -224,17 +231,18 @@ void Dx9PerfHudScaleLabel(f32 min, f32 max, u32 i, char* out, u32 size) {
     snprintf(out, size, whole ? "%0.0f" : "%0.2f", (double)(min + (max - min) * (f32)i / 10));
 }
 
-void Dx9PerfHudShow(Dx9Device* dev, u32 show) {
+// ---- the overlay of either back end ----
+
+void DxHudShow(Dx9PerfHud** overlay, u32 show, void* device, u32 coreId, const DxHudCalls* calls) {
     if (show) {
-        if (!dev->overlay) dev->overlay = new Dx9PerfHud;
-        else dev->overlay->visible = 1;
-    } else if (dev->overlay) {
-        dev->overlay->visible = 0;
+        if (!*overlay) *overlay = new Dx9PerfHud{device, coreId, calls};
+        else (*overlay)->visible = 1;
+    } else if (*overlay) {
+        (*overlay)->visible = 0;
     }
 }
 
-void Dx9PerfHudData(Dx9Device* dev, const DdiPerfHudData* rec) {
-    Dx9PerfHud* h = dev->overlay;
+void DxHudData(Dx9PerfHud* h, const DdiPerfHudData* rec) {
     if (!h) return;
     u32 id = rec->graphId;
     if (id >= h->graphs.size()) h->graphs.resize(id + 1, nullptr);
@@ -257,15 +265,15 @@ void Dx9PerfHudData(Dx9Device* dev, const DdiPerfHudData* rec) {
         g->labelCount = labelCount;
         std::vector<std::string> rows;
         for (u32 i = 0; i < series; i++) rows.push_back(Narrow(names[i]));
-        RenderRows(dev, rows, &g->legend);
+        RenderRows(h, rows, &g->legend);
         if (labelCount) {
             rows.clear();
             for (u32 i = 0; i < labelCount; i++) rows.push_back(Narrow(labels[i]));
-            RenderRows(dev, rows, &g->labels);
+            RenderRows(h, rows, &g->labels);
         }
-        RenderRows(dev, {Narrow(title), "Legend", "Toggles"}, &g->header);
+        RenderRows(h, {Narrow(title), "Legend", "Toggles"}, &g->header);
         g->histories.resize(series);
-        GrIdMark(dev->coreId, 7, id);
+        GrIdMark(h->coreId, 7, id);
     }
     if (g->histories.empty() || g->cursor >= g->histories[0].size()) return;
     f32 span = g->range[1] - g->range[0];
@@ -297,8 +305,7 @@ void DestroyGraph(Graph* g) {
 }
 }  // namespace
 
-void Dx9PerfHudReleaseGraph(Dx9Device* dev, u32 id) {
-    Dx9PerfHud* h = dev->overlay;
+void DxHudReleaseGraph(Dx9PerfHud* h, u32 id) {
     if (!h || id >= h->graphs.size() || !h->graphs[id]) return;
     DestroyGraph(h->graphs[id]);
     h->graphs[id] = nullptr;
@@ -306,12 +313,11 @@ void Dx9PerfHudReleaseGraph(Dx9Device* dev, u32 id) {
     if (h->shown == id) h->shown = 0;
 }
 
-void Dx9PerfHudTab(Dx9Device* dev, bool shift) {
-    if (dev->overlay) Step(dev->overlay, shift);
+void DxHudTab(Dx9PerfHud* h, bool shift) {
+    if (h) Step(h, shift);
 }
 
-void Dx9PerfHudToggleKey(Dx9Device* dev, u32 key) {
-    Dx9PerfHud* h = dev->overlay;
+void DxHudToggleKey(Dx9PerfHud* h, u32 key) {
     if (!h || !h->shown || !h->graphs[h->shown]) return;
     u32 bit;
     if (key >= '0' && key <= '9') bit = key - '0';
@@ -323,25 +329,22 @@ void Dx9PerfHudToggleKey(Dx9Device* dev, u32 key) {
     GrPerfGraphSetBackEndWord(g->id, g->toggles);
 }
 
-void Dx9PerfHudKey(Dx9Device* dev, u32 message, u32 key) {
-    if (message == WM_CHAR && key == '\t') Dx9PerfHudTab(dev, OsKeyIsDown(OS_KEY_SHIFT) != 0);
-    else if (message == WM_SYSCHAR) Dx9PerfHudToggleKey(dev, key);
+void DxHudKey(Dx9PerfHud* h, u32 message, u32 key) {
+    if (message == WM_CHAR && key == '\t') DxHudTab(h, OsKeyIsDown(OS_KEY_SHIFT) != 0);
+    else if (message == WM_SYSCHAR) DxHudToggleKey(h, key);
 }
 
-void Dx9PerfHudDraw(Dx9Device* dev) {
-    Dx9PerfHud* h = dev->overlay;
-    if (!h || !h->visible || dev->lost || !dev->device) return;
+void DxHudDraw(Dx9PerfHud* h) {
+    if (!h || !h->visible) return;
     if (!h->shown) Step(h, false);
     if (!h->shown || h->shown >= h->graphs.size() || !h->graphs[h->shown]) return;
     Graph* g = h->graphs[h->shown];
-    IDirect3DSurface9* bb = nullptr;
-    if (FAILED(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return;
-    D3DSURFACE_DESC d;
-    bb->GetDesc(&d);
-    bb->Release();
-    if (d.Width != g->width || d.Height != g->height || g->dirty) Layout(dev, g, d.Width, d.Height);
+    const DxHudCalls* c = h->calls;
+    u32 width, height;
+    if (!c->backBufferSize(h->device, &width, &height)) return;
+    if (width != g->width || height != g->height || g->dirty) Layout(h, g, width, height);
 
-    // Everything goes through one dynamic buffer.
+    // Everything goes through one buffer: the lines, the histories, then the text quads.
     std::vector<u8> bytes;
     auto append = [&](const void* p, size_t n) {
         size_t at = bytes.size();
@@ -358,49 +361,121 @@ void Dx9PerfHudDraw(Dx9Device* dev) {
         textAt[i] = append(texts[i]->quads.data(), texts[i]->quads.size() * sizeof(TextVertex));
     }
     if (bytes.empty()) return;
-    IDirect3DVertexBuffer9* vb = nullptr;
-    if (FAILED(dev->device->CreateVertexBuffer((u32)bytes.size(), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
-                                               D3DPOOL_DEFAULT, &vb, nullptr)))
-        return;
+    IDirect3DVertexBuffer9* vb = c->createBuffer(h->device, (u32)bytes.size());
+    if (!vb) return;
     void* p = nullptr;
     if (SUCCEEDED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
         memcpy(p, bytes.data(), bytes.size());
         vb->Unlock();
     }
+    c->begin(h->device);
+    c->format(h->device, DXHUD_LINE_FVF);
+    if (!g->lines.empty())
+        c->draw(h->device, vb, D3DPT_LINELIST, linesAt, sizeof(LineVertex), (u32)g->lines.size() / 2);
+    for (size_t i = 0; i < g->histories.size(); i++)
+        if (g->histories[i].size() >= 2)
+            c->draw(h->device, vb, D3DPT_LINESTRIP, historyAt[i], sizeof(LineVertex), (u32)g->histories[i].size() - 1);
+    c->format(h->device, DXHUD_TEXT_FVF);
+    for (u32 i = 0; i < 4; i++) {
+        if (texts[i]->quads.empty()) continue;
+        c->texture(h->device, texts[i]->texture);
+        c->draw(h->device, vb, D3DPT_TRIANGLELIST, textAt[i], sizeof(TextVertex), (u32)texts[i]->quads.size() / 3);
+    }
+    c->end(h->device, vb);
+}
+
+void DxHudDestroy(Dx9PerfHud** overlay) {
+    Dx9PerfHud* h = *overlay;
+    if (!h) return;
+    for (Graph* g : h->graphs)
+        if (g) DestroyGraph(g);
+    delete h;
+    *overlay = nullptr;
+}
+
+u32 DxHudShown(Dx9PerfHud* h) { return h ? h->shown : 0; }
+
+u32 DxHudToggles(Dx9PerfHud* h, u32 id) {
+    return h && id < h->graphs.size() && h->graphs[id] ? h->graphs[id]->toggles : 0;
+}
+
+u32 DxHudHistory(Dx9PerfHud* h, u32 id, u32 series, const f32** points) {
+    *points = nullptr;
+    if (!h || id >= h->graphs.size() || !h->graphs[id] || series >= h->graphs[id]->histories.size()) return 0;
+    const auto& v = h->graphs[id]->histories[series];
+    *points = v.empty() ? nullptr : &v[0].x;
+    return (u32)v.size();
+}
+
+// ---- the Direct3D 9 device's calls ----
+
+namespace {
+
+Dx9Device* Dev(void* device) { return (Dx9Device*)device; }
+
+bool BackBufferSize(void* device, u32* width, u32* height) {
+    IDirect3DSurface9* bb = nullptr;
+    if (FAILED(Dev(device)->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb))) return false;
+    D3DSURFACE_DESC d;
+    bb->GetDesc(&d);
+    bb->Release();
+    *width = d.Width;
+    *height = d.Height;
+    return true;
+}
+
+IDirect3DTexture9* CreateTexture(void* device, u32 height) {
+    IDirect3DTexture9* t = nullptr;
+    if (FAILED(Dev(device)->device->CreateTexture(kTextWidth, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t,
+                                                  nullptr)))
+        return nullptr;
+    return t;
+}
+
+IDirect3DVertexBuffer9* CreateBuffer(void* device, u32 size) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    if (FAILED(Dev(device)->device->CreateVertexBuffer(size, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                                       &vb, nullptr)))
+        return nullptr;
+    return vb;
+}
+
+void Begin(void* device) {
+    Dx9Device* dev = Dev(device);
     Dx9Shaders* sh = Dx9ShaderState(dev);
     dev->device->BeginScene();
     dev->device->SetVertexShader(nullptr);
     sh->vs = nullptr;
     sh->format = ~0u;
     Dx9SetSimpleState(dev);
-    dev->device->SetRenderState(D3DRS_ZENABLE, 0);
-    dev->device->SetRenderState(D3DRS_FOGENABLE, 0);
-    dev->device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    DxHudPlainStates(dev->device);
     Dx9DrawStateReset(dev);
-    // Lines: the vertex colour alone.
-    const u32 plain[] = {
-        (1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG2) | (1u << D3DTSS_ALPHAOP) | (1u << D3DTSS_ALPHAARG2), 3, 0, 3,
-        0};
-    Dx9ApplyTextureStageStates(dev, 0, 5, plain);
-    dev->device->SetTexture(0, nullptr);
-    dev->device->SetFVF(0x44);
-    if (!g->lines.empty()) {
-        dev->device->SetStreamSource(0, vb, linesAt, sizeof(LineVertex));
-        dev->device->DrawPrimitive(D3DPT_LINELIST, 0, (u32)g->lines.size() / 2);
+}
+
+void Format(void* device, u32 fvf) {
+    Dx9Device* dev = Dev(device);
+    if (fvf == DXHUD_LINE_FVF) {
+        // Lines: the vertex colour alone.
+        const u32 plain[] = {
+            (1u << D3DTSS_COLOROP) | (1u << D3DTSS_COLORARG2) | (1u << D3DTSS_ALPHAOP) | (1u << D3DTSS_ALPHAARG2), 3, 0,
+            3, 0};
+        Dx9ApplyTextureStageStates(dev, 0, 5, plain);
+        dev->device->SetTexture(0, nullptr);
+    } else {
+        Dx9SetSimpleState(dev);
     }
-    for (size_t i = 0; i < g->histories.size(); i++)
-        if (g->histories[i].size() >= 2) {
-            dev->device->SetStreamSource(0, vb, historyAt[i], sizeof(LineVertex));
-            dev->device->DrawPrimitive(D3DPT_LINESTRIP, 0, (u32)g->histories[i].size() - 1);
-        }
-    Dx9SetSimpleState(dev);
-    dev->device->SetFVF(0x144);
-    for (u32 i = 0; i < 4; i++) {
-        if (texts[i]->quads.empty()) continue;
-        dev->device->SetTexture(0, texts[i]->texture);
-        dev->device->SetStreamSource(0, vb, textAt[i], sizeof(TextVertex));
-        dev->device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (u32)texts[i]->quads.size() / 3);
-    }
+    dev->device->SetFVF(fvf);
+}
+
+void Texture(void* device, IDirect3DTexture9* texture) { Dev(device)->device->SetTexture(0, texture); }
+
+void Draw(void* device, IDirect3DVertexBuffer9* vb, D3DPRIMITIVETYPE type, u32 offset, u32 stride, u32 count) {
+    Dev(device)->device->SetStreamSource(0, vb, offset, stride);
+    Dev(device)->device->DrawPrimitive(type, 0, count);
+}
+
+void End(void* device, IDirect3DVertexBuffer9* vb) {
+    Dx9Device* dev = Dev(device);
     dev->device->SetTexture(0, nullptr);
     dev->device->SetStreamSource(0, nullptr, 0, 0);
     dev->device->EndScene();
@@ -408,27 +483,17 @@ void Dx9PerfHudDraw(Dx9Device* dev) {
     vb->Release();
 }
 
-void Dx9PerfHudDestroy(Dx9Device* dev) {
-    Dx9PerfHud* h = dev->overlay;
-    if (!h) return;
-    for (Graph* g : h->graphs)
-        if (g) DestroyGraph(g);
-    delete h;
-    dev->overlay = nullptr;
+const DxHudCalls kCalls = {BackBufferSize, CreateTexture, CreateBuffer, Begin, Format, Texture, Draw, End};
+
+}  // namespace
+
+void Dx9PerfHudShow(Dx9Device* dev, u32 show) { DxHudShow(&dev->overlay, show, dev, dev->coreId, &kCalls); }
+void Dx9PerfHudData(Dx9Device* dev, const DdiPerfHudData* rec) { DxHudData(dev->overlay, rec); }
+void Dx9PerfHudReleaseGraph(Dx9Device* dev, u32 id) { DxHudReleaseGraph(dev->overlay, id); }
+void Dx9PerfHudKey(Dx9Device* dev, u32 message, u32 key) { DxHudKey(dev->overlay, message, key); }
+
+void Dx9PerfHudDraw(Dx9Device* dev) {
+    if (!dev->lost && dev->device) DxHudDraw(dev->overlay);
 }
 
-u32 Dx9PerfHudShown(Dx9Device* dev) { return dev->overlay ? dev->overlay->shown : 0; }
-
-u32 Dx9PerfHudToggles(Dx9Device* dev, u32 id) {
-    Dx9PerfHud* h = dev->overlay;
-    return h && id < h->graphs.size() && h->graphs[id] ? h->graphs[id]->toggles : 0;
-}
-
-u32 Dx9PerfHudHistory(Dx9Device* dev, u32 id, u32 series, const f32** points) {
-    Dx9PerfHud* h = dev->overlay;
-    *points = nullptr;
-    if (!h || id >= h->graphs.size() || !h->graphs[id] || series >= h->graphs[id]->histories.size()) return 0;
-    const auto& v = h->graphs[id]->histories[series];
-    *points = v.empty() ? nullptr : &v[0].x;
-    return (u32)v.size();
-}
+void Dx9PerfHudDestroy(Dx9Device* dev) { DxHudDestroy(&dev->overlay); }

@@ -111,7 +111,7 @@ TEST_F(DxDdiTest, RecordsSkippedWhileLostKeepThePreviousResult) {
     d->lost = 0;
     DdiShowPerfHud show{{sizeof show, DDI_OP_SHOW_PERF_HUD}, 1};
     EXPECT_EQ(Send(&show.h), DDI_OK);
-    EXPECT_EQ(d->overlayShown, 1u);
+    EXPECT_NE(d->overlay, nullptr);
 }
 
 TEST_F(DxDdiTest, TheCallingThreadIsBoundWhileADeviceExists) {

@@ -77,12 +77,12 @@ TEST_F(Dx9PerfHudTest, GraphIsDrawnOverTheFrameWithItsSamples) {
     GrDeviceEndFrame(dev);
     // The core has a graph of its own: Tab to ours (one series).
     const f32* points;
-    for (u32 i = 0; i < 4 && Dx9PerfHudHistory(Back(), Dx9PerfHudShown(Back()), 1, &points) != 0; i++)
-        Dx9PerfHudTab(Back(), false);
-    u32 id = Dx9PerfHudShown(Back());
+    for (u32 i = 0; i < 4 && DxHudHistory(Back()->overlay, DxHudShown(Back()->overlay), 1, &points) != 0; i++)
+        DxHudTab(Back()->overlay, false);
+    u32 id = DxHudShown(Back()->overlay);
     ASSERT_NE(id, 0u);
     GrDeviceEndFrame(dev);
-    ASSERT_EQ(Dx9PerfHudHistory(Back(), id, 0, &points), (BW - 192) / 2);
+    ASSERT_EQ(DxHudHistory(Back()->overlay, id, 0, &points), (BW - 192) / 2);
     for (u32 i = 0; i < 10; i++) GrPerfGraphAddSample(g, half);
     u32 black = 0xFF000000;
     GrDeviceClear(dev, 3, &black);
@@ -117,21 +117,21 @@ TEST_F(Dx9PerfHudTest, TogglesAndGraphSelection) {
     GrPerfGraphAddSample(a, v);
     GrPerfGraphAddSample(b, v);
     GrDeviceEndFrame(dev);
-    u32 first = Dx9PerfHudShown(Back());
+    u32 first = DxHudShown(Back()->overlay);
     ASSERT_NE(first, 0u);
-    u32 before = Dx9PerfHudToggles(Back(), first);
-    Dx9PerfHudToggleKey(Back(), '3');
-    Dx9PerfHudToggleKey(Back(), 'a');
-    Dx9PerfHudToggleKey(Back(), 'z');  // beyond the word: nothing
-    EXPECT_EQ(Dx9PerfHudToggles(Back(), first) ^ before, (1u << 3) | (1u << 10));
-    Dx9PerfHudTab(Back(), false);
-    u32 second = Dx9PerfHudShown(Back());
+    u32 before = DxHudToggles(Back()->overlay, first);
+    DxHudToggleKey(Back()->overlay, '3');
+    DxHudToggleKey(Back()->overlay, 'a');
+    DxHudToggleKey(Back()->overlay, 'z');  // beyond the word: nothing
+    EXPECT_EQ(DxHudToggles(Back()->overlay, first) ^ before, (1u << 3) | (1u << 10));
+    DxHudTab(Back()->overlay, false);
+    u32 second = DxHudShown(Back()->overlay);
     EXPECT_NE(second, first);
-    Dx9PerfHudTab(Back(), true);
-    EXPECT_EQ(Dx9PerfHudShown(Back()), first);
+    DxHudTab(Back()->overlay, true);
+    EXPECT_EQ(DxHudShown(Back()->overlay), first);
     // Releasing the shown graph shows another; closing ours lets go of them.
-    Dx9PerfHudReleaseGraph(Back(), first);
-    u32 shown = Dx9PerfHudShown(Back());
+    DxHudReleaseGraph(Back()->overlay, first);
+    u32 shown = DxHudShown(Back()->overlay);
     EXPECT_NE(shown, first);
     EXPECT_NE(shown, 0u);
     for (Handle h : handles) HandleClose(h);
@@ -162,24 +162,24 @@ TEST_F(Dx9PerfHudTest, ShiftTabInTheWindowStepsBackwards) {
     };
     const std::pair<u32, u32> shiftDown = {WM_KEYDOWN, 0x10}, shiftUp = {WM_KEYUP, 0x10}, tabDown = {WM_KEYDOWN, 0x09},
                               tabUp = {WM_KEYUP, 0x09};
-    u32 first = Dx9PerfHudShown(Back());
+    u32 first = DxHudShown(Back()->overlay);
     ASSERT_NE(first, 0u);
     type({tabDown, tabUp});
-    u32 second = Dx9PerfHudShown(Back());
+    u32 second = DxHudShown(Back()->overlay);
     EXPECT_NE(second, first);
     type({shiftDown, tabDown, tabUp});
-    EXPECT_EQ(Dx9PerfHudShown(Back()), first);
+    EXPECT_EQ(DxHudShown(Back()->overlay), first);
     type({tabDown, tabUp});  // Shift still held: further back, past the first graph
-    u32 before = Dx9PerfHudShown(Back());
+    u32 before = DxHudShown(Back()->overlay);
     EXPECT_NE(before, first);
     EXPECT_NE(before, second);  // four graphs at least: the core's own and ours
     type({shiftUp, tabDown, tabUp});
-    EXPECT_EQ(Dx9PerfHudShown(Back()), first);
+    EXPECT_EQ(DxHudShown(Back()->overlay), first);
     // Alt+3 as the window receives it.
-    u32 toggles = Dx9PerfHudToggles(Back(), first);
+    u32 toggles = DxHudToggles(Back()->overlay, first);
     HostWindowPost(window, WM_SYSCHAR, '3', 0x20040001);
     type({});
-    EXPECT_EQ(Dx9PerfHudToggles(Back(), first) ^ toggles, 1u << 3);
+    EXPECT_EQ(DxHudToggles(Back()->overlay, first) ^ toggles, 1u << 3);
     OsInputReset();
 }
 
