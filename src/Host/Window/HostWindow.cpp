@@ -662,6 +662,7 @@ void WrapBoxText(const char* text, char* out, u32 bytes, u32* lines, u32* longes
 }
 
 struct HostBoxRun {
+    HostWindow* owner;
     u32 flags;
     const char* text;  // wrapped
 };
@@ -670,6 +671,7 @@ intptr_t BoxProc(HostWindow* dialog, u32 message, uintptr_t wParam, intptr_t lPa
     if (message == WM_INITDIALOG) {
         const HostBoxRun* run = (const HostBoxRun*)lParam;
         HostDialogSetUserData(dialog, run->flags);
+        HostWindowX11SetModal(dialog, run->owner);
         HostDialogSetItemText(dialog, kBoxTextId, run->text);
         const HostBoxKind& k = BoxKind(run->flags);
         for (u32 i = 0; i < k.count; i++) HostDialogSetItemText(dialog, k.ids[i], kButtonLabels[k.ids[i]]);
@@ -738,7 +740,7 @@ u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, 
                                   "MS Shell Dlg",
                                   1 + k.count,
                                   items};
-    HostBoxRun run = {flags, wrapped};
+    HostBoxRun run = {owner, flags, wrapped};
     intptr_t answer = HostDialogRun(&t, owner, BoxProc, (intptr_t)&run);
     return answer > 0 ? (u32)answer : BoxDefault(flags);
 }

@@ -193,7 +193,8 @@ u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32
 // 5 Retry and Cancel; bits 8-9 pick the default button, else the first). A click on a
 // button answers its id (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); Enter and
 // Space answer the default button; Escape and the close command answer Cancel, or OK when
-// OK is the only button, and do nothing when the box has neither.
+// OK is the only button, and do nothing when the box has neither. On a display the owner
+// takes no input while the box is up, and the box stays above it.
 u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, u32 flags);
 u32 HostMessageBoxCount();  // boxes shown since the start (or the last reset)
 // The text and caption of box `index` (0 the first); 0 when it is no longer kept.

@@ -166,12 +166,41 @@ TEST(HostMessageBox, WithoutDisplayTheDefaultButtonAnswersAtOnce) {
     HostMessageBoxReset();
 }
 
-// On a display the box is a window with the caption as its title and its text drawn, and it
-// waits until the user answers with a key, the window manager's close request or a click.
+namespace {
+
+void SendKey(Display* d, Window id, KeySym key) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = d;
+    e.xkey.window = id;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.keycode = XKeysymToKeycode(d, key);
+    e.xkey.same_screen = True;
+    XSendEvent(d, id, False, KeyPressMask, &e);
+    XFlush(d);
+}
+
+// The owner's keyboard and mouse messages taken from the calling thread's queue.
+u32 OwnerInput() {
+    u32 input = 0;
+    HostMessage m;
+    while (HostWindowGetMessage(&m, 0))
+        if (m.message == WM_KEYDOWN || m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP) input++;
+    return input;
+}
+
+}  // namespace
+
+// On a display the box is a window with the caption as its title and its text drawn, kept
+// above its owner, and it waits until the user answers with a key, the window manager's
+// close request or a click; the owner takes no input meanwhile.
 TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
     ASSERT_TRUE(HostWindowHasDisplay());
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
+    HostWindow* owner = HostWindowCreate("Owner", "owner", WS_VISIBLE, 0, 20, 20, 200, 100, nullptr, 0);
+    Window ownerId = HostWindowX11Id(owner);
+    ASSERT_NE(ownerId, 0u);
     enum Action { KEY, CLOSE, CLICK };
     const struct {
         u32 flags;
@@ -188,7 +217,7 @@ TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
         std::atomic<u32> answer{0};
         std::atomic<bool> done{false};
         std::thread run([&] {
-            answer = HostMessageBox(nullptr, "Administrator rights are needed to install Duskmere.", "Duskmere", c.flags);
+            answer = HostMessageBox(owner, "Administrator rights are needed to install Duskmere.", "Duskmere", c.flags);
             done = true;
         });
         Window id = 0;
@@ -213,18 +242,16 @@ TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
                 return (face & 0xFFFFFF) != 0 && dark > 100;
             },
             10000));
+        Window transientFor = 0;
+        EXPECT_TRUE(XGetTransientForHint(d, id, &transientFor));
+        EXPECT_EQ(transientFor, ownerId);
+        // Input for the owner, read by the box's loop before the answer below.
+        SendKey(d, ownerId, XK_a);
+        HostTestClick(d, ownerId, 10, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(done.load()) << "answered without the user";
         if (c.action == KEY) {
-            XEvent e{};
-            e.xkey.type = KeyPress;
-            e.xkey.display = d;
-            e.xkey.window = id;
-            e.xkey.root = DefaultRootWindow(d);
-            e.xkey.keycode = XKeysymToKeycode(d, XK_Return);
-            e.xkey.same_screen = True;
-            XSendEvent(d, id, False, KeyPressMask, &e);
-            XFlush(d);
+            SendKey(d, id, XK_Return);
         } else if (c.action == CLOSE) {
             HostTestAskToClose(d, id);
         } else {
@@ -239,8 +266,21 @@ TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
         EXPECT_EQ(answer.load(), c.answer);
         XSync(d, False);
         EXPECT_EQ(HostTestFindWindow(d, DefaultRootWindow(d), "Duskmere"), 0u);  // gone with its answer
+        EXPECT_EQ(OwnerInput(), 0u);
     }
     EXPECT_EQ(HostMessageBoxCount(), 3u);  // still recorded
+    // Without its box the owner takes input again.
+    SendKey(d, ownerId, XK_a);
+    HostTestClick(d, ownerId, 10, 10);
+    XSync(d, False);
+    u32 input = 0;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            HostWindowX11Pump();
+            return (input += OwnerInput()) == 3;
+        },
+        10000));
+    HostWindowDestroy(owner);
     XCloseDisplay(d);
     HostX11Close();
 }
