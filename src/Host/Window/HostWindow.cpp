@@ -622,6 +622,19 @@ const u32 kBoxButtonWidth = 75, kBoxButtonHeight = 23, kBoxButtonGap = 6;
 const u32 kBoxMinWidth = 180;
 const u32 kBoxMaxLines = 40;
 const u32 kBoxTextId = 0xFFFF;
+const u32 kBoxIconId = 0xFFFE;
+const u32 kBoxIconSize = 32, kBoxIconFontHeight = 28;
+
+// The icon of the flags (bits 4-7) as a large bold mark beside the text, null for none.
+const char* BoxIconMark(u32 flags) {
+    switch ((flags >> 4) & 0xF) {
+        case 1: return "X";  // error
+        case 2: return "?";  // question
+        case 3: return "!";  // warning
+        case 4: return "i";  // information
+        default: return nullptr;
+    }
+}
 
 // The text broken into lines of at most kBoxLineChars characters (at the last blank that
 // fits, or inside a word longer than a line), joined by '\n', with '&' doubled so that it
@@ -673,6 +686,11 @@ intptr_t BoxProc(HostWindow* dialog, u32 message, uintptr_t wParam, intptr_t lPa
         HostDialogSetUserData(dialog, run->flags);
         HostWindowX11SetModal(dialog, run->owner);
         HostDialogSetItemText(dialog, kBoxTextId, run->text);
+        if (const char* mark = BoxIconMark(run->flags)) {
+            HostFont big = HostFontMake(-(i32)kBoxIconFontHeight, 700, 0);
+            HostDialogSetItemFont(dialog, kBoxIconId, &big);
+            HostDialogSetItemText(dialog, kBoxIconId, mark);
+        }
         const HostBoxKind& k = BoxKind(run->flags);
         for (u32 i = 0; i < k.count; i++) HostDialogSetItemText(dialog, k.ids[i], kButtonLabels[k.ids[i]]);
         return 1;
@@ -711,23 +729,29 @@ u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, 
     u32 textHeight = lines * (kBoxFontHeight + 1);
     const HostBoxKind& k = BoxKind(flags);
     u32 buttonsWidth = k.count * kBoxButtonWidth + (k.count - 1) * kBoxButtonGap;
-    u32 inner = textWidth > buttonsWidth ? textWidth : buttonsWidth;
-    u32 width = inner + 2 * kBoxMargin;
+    bool icon = BoxIconMark(flags) != nullptr;
+    u32 textLeft = kBoxMargin + (icon ? kBoxIconSize + kBoxMargin : 0);
+    u32 width = textLeft + textWidth + kBoxMargin;
+    if (width < buttonsWidth + 2 * kBoxMargin) width = buttonsWidth + 2 * kBoxMargin;
     if (width < kBoxMinWidth) width = kBoxMinWidth;
-    u32 buttonsTop = kBoxMargin + textHeight + kBoxMargin;
+    u32 buttonsTop = kBoxMargin + (icon && textHeight < kBoxIconSize ? kBoxIconSize : textHeight) + kBoxMargin;
     u32 height = buttonsTop + kBoxButtonHeight + kBoxMargin;
 
     const u32 child = WS_CHILD | WS_VISIBLE;
-    HostDialogItem items[4];
-    items[0] = {kBoxTextId, HOST_CONTROL_STATIC, UnitsX(kBoxMargin), UnitsY(kBoxMargin),
-                (i16)(UnitsX(textWidth) + 2), (i16)(UnitsY(textHeight) + 1), child};
+    HostDialogItem items[5];
+    u32 count = 0;
+    items[count++] = {kBoxTextId, HOST_CONTROL_STATIC, UnitsX(textLeft), UnitsY(kBoxMargin),
+                      (i16)(UnitsX(textWidth) + 2), (i16)(UnitsY(textHeight) + 1), child};
+    if (icon)
+        items[count++] = {kBoxIconId, HOST_CONTROL_STATIC, UnitsX(kBoxMargin), UnitsY(kBoxMargin),
+                          UnitsX(kBoxIconSize), UnitsY(kBoxIconSize), child};
     // The buttons centred below the text.
     u32 left = (width - buttonsWidth) / 2;
     for (u32 i = 0; i < k.count; i++) {
         u32 x = left + i * (kBoxButtonWidth + kBoxButtonGap);
         u32 style = child | WS_TABSTOP | (k.ids[i] == BoxDefault(flags) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        items[1 + i] = {k.ids[i], HOST_CONTROL_BUTTON, UnitsX(x),
-                        UnitsY(buttonsTop), UnitsX(kBoxButtonWidth), UnitsY(kBoxButtonHeight), style};
+        items[count++] = {k.ids[i], HOST_CONTROL_BUTTON, UnitsX(x),
+                          UnitsY(buttonsTop), UnitsX(kBoxButtonWidth), UnitsY(kBoxButtonHeight), style};
     }
     const HostDialogTemplate t = {WS_EX_TOPMOST,
                                   WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
@@ -738,7 +762,7 @@ u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, 
                                   caption ? caption : "Error",
                                   8,
                                   "MS Shell Dlg",
-                                  1 + k.count,
+                                  count,
                                   items};
     HostBoxRun run = {owner, flags, wrapped};
     intptr_t answer = HostDialogRun(&t, owner, BoxProc, (intptr_t)&run);

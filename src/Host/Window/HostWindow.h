@@ -190,11 +190,12 @@ u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32
 // The message box as a modal dialog on the calling thread: the caption as its title ("Error"
 // when null), the text wrapped to lines, and the buttons of the flags' kind (low four bits:
 // 0 OK, 1 OK and Cancel, 2 Abort, Retry and Ignore, 3 Yes, No and Cancel, 4 Yes and No,
-// 5 Retry and Cancel; bits 8-9 pick the default button, else the first). A click on a
-// button answers its id (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No); Enter and
-// Space answer the default button; Escape and the close command answer Cancel, or OK when
-// OK is the only button, and do nothing when the box has neither. On a display the owner
-// takes no input while the box is up, and the box stays above it.
+// 5 Retry and Cancel; bits 4-7 the icon, drawn as a large mark: 1 error "X", 2 question
+// "?", 3 warning "!", 4 information "i"; bits 8-9 pick the default button, else the first).
+// A click on a button answers its id (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes,
+// 7 No); Enter and Space answer the default button; Escape and the close command answer
+// Cancel, or OK when OK is the only button, and do nothing when the box has neither. On a
+// display the owner takes no input while the box is up, and the box stays above it.
 u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, u32 flags);
 u32 HostMessageBoxCount();  // boxes shown since the start (or the last reset)
 // The text and caption of box `index` (0 the first); 0 when it is no longer kept.

@@ -18,7 +18,8 @@ namespace {
 
 const u32 kTextId = 0xFFFF;
 const u32 kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4, kRetryCancel = 5;
-const u32 kDefault2 = 0x100, kIconError = 0x10;
+const u32 kDefault2 = 0x100, kIconError = 0x10, kIconQuestion = 0x20, kIconWarning = 0x30, kIconInformation = 0x40;
+const u32 kIconId = 0xFFFE;
 const u32 kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
 const u32 kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20;
 
@@ -47,8 +48,9 @@ long InkedPixels(HostWindow* w) {
 
 }  // namespace
 
-// Each kind of box shows its buttons, and the user's actions answer as the kind says; an
-// action a kind does not take (Escape without Cancel) leaves the box waiting.
+// Each kind of box shows its buttons and its icon's mark left of the text, and the user's
+// actions answer as the kind says; an action a kind does not take (Escape without Cancel)
+// leaves the box waiting.
 TEST(HostMessageBox, ButtonsKeysAndCloseAnswerByTheBoxKind) {
     enum Action { CLICK, KEY, CLOSE };
     struct Step {
@@ -58,21 +60,22 @@ TEST(HostMessageBox, ButtonsKeysAndCloseAnswerByTheBoxKind) {
     const struct Case {
         u32 flags;
         std::vector<const char*> buttons;  // the labels shown
+        const char* icon;                  // the icon's mark, "" none
         std::vector<Step> steps;
         u32 answer;
     } cases[] = {
-        {0, {"OK"}, {{KEY, kVkReturn}}, IDOK},
-        {kIconError, {"OK"}, {{KEY, kVkEscape}}, IDOK},
-        {0, {"OK"}, {{CLOSE, 0}}, IDOK},
-        {kOkCancel, {"OK", "Cancel"}, {{KEY, kVkEscape}}, IDCANCEL},
-        {kOkCancel, {"OK", "Cancel"}, {{CLOSE, 0}}, IDCANCEL},
-        {kOkCancel, {"OK", "Cancel"}, {{KEY, kVkSpace}}, IDOK},
-        {kOkCancel | kDefault2, {"OK", "Cancel"}, {{KEY, kVkReturn}}, IDCANCEL},
-        {kAbortRetryIgnore, {"Abort", "Retry", "Ignore"}, {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, kIgnore}}, kIgnore},
-        {kYesNoCancel | kDefault2, {"Yes", "No", "Cancel"}, {{KEY, kVkReturn}}, kNo},
-        {kYesNoCancel, {"Yes", "No", "Cancel"}, {{CLOSE, 0}}, IDCANCEL},
-        {kYesNo | kDefault2, {"Yes", "No"}, {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, IDOK}, {CLICK, kYes}}, kYes},
-        {kRetryCancel, {"Retry", "Cancel"}, {{CLICK, kRetry}}, kRetry},
+        {0, {"OK"}, "", {{KEY, kVkReturn}}, IDOK},
+        {kIconError, {"OK"}, "X", {{KEY, kVkEscape}}, IDOK},
+        {kIconInformation, {"OK"}, "i", {{CLOSE, 0}}, IDOK},
+        {kOkCancel | kIconWarning, {"OK", "Cancel"}, "!", {{KEY, kVkEscape}}, IDCANCEL},
+        {kOkCancel, {"OK", "Cancel"}, "", {{CLOSE, 0}}, IDCANCEL},
+        {kOkCancel, {"OK", "Cancel"}, "", {{KEY, kVkSpace}}, IDOK},
+        {kOkCancel | kDefault2, {"OK", "Cancel"}, "", {{KEY, kVkReturn}}, IDCANCEL},
+        {kAbortRetryIgnore, {"Abort", "Retry", "Ignore"}, "", {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, kIgnore}}, kIgnore},
+        {kYesNoCancel | kDefault2 | kIconQuestion, {"Yes", "No", "Cancel"}, "?", {{KEY, kVkReturn}}, kNo},
+        {kYesNoCancel, {"Yes", "No", "Cancel"}, "", {{CLOSE, 0}}, IDCANCEL},
+        {kYesNo | kDefault2, {"Yes", "No"}, "", {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, IDOK}, {CLICK, kYes}}, kYes},
+        {kRetryCancel, {"Retry", "Cancel"}, "", {{CLICK, kRetry}}, kRetry},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -92,6 +95,13 @@ TEST(HostMessageBox, ButtonsKeysAndCloseAnswerByTheBoxKind) {
         std::sort(want.begin(), want.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want);
+        EXPECT_EQ(ItemText(w, kIconId), c.icon);
+        HostRect mark, text;
+        ASSERT_TRUE(HostDialogGetItemRect(w, kTextId, &text));
+        if (*c.icon) {
+            ASSERT_TRUE(HostDialogGetItemRect(w, kIconId, &mark));
+            EXPECT_LE(mark.right, text.left);
+        }
         for (const Step& s : c.steps) {
             EXPECT_EQ(answer.load(), 0u) << "answered before the last step";
             if (s.action == CLICK) HostDialogClick(w, s.value);
