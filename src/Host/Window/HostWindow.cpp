@@ -628,11 +628,11 @@ const u32 kBoxIconSize = 32, kBoxIconFontHeight = 28;
 // The icon of the flags (bits 4-7) as a large bold mark beside the text, null for none.
 const char* BoxIconMark(u32 flags) {
     switch ((flags >> 4) & 0xF) {
-        case 1: return "X";  // error
-        case 2: return "?";  // question
-        case 3: return "!";  // warning
-        case 4: return "i";  // information
-        default: return nullptr;
+    case 1: return "X";  // error
+    case 2: return "?";  // question
+    case 3: return "!";  // warning
+    case 4: return "i";  // information
+    default: return nullptr;
     }
 }
 
@@ -740,18 +740,33 @@ u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, 
     const u32 child = WS_CHILD | WS_VISIBLE;
     HostDialogItem items[5];
     u32 count = 0;
-    items[count++] = {kBoxTextId, HOST_CONTROL_STATIC, UnitsX(textLeft), UnitsY(kBoxMargin),
-                      (i16)(UnitsX(textWidth) + 2), (i16)(UnitsY(textHeight) + 1), child};
+    items[count++] = {kBoxTextId,
+                      HOST_CONTROL_STATIC,
+                      UnitsX(textLeft),
+                      UnitsY(kBoxMargin),
+                      (i16)(UnitsX(textWidth) + 2),
+                      (i16)(UnitsY(textHeight) + 1),
+                      child};
     if (icon)
-        items[count++] = {kBoxIconId, HOST_CONTROL_STATIC, UnitsX(kBoxMargin), UnitsY(kBoxMargin),
-                          UnitsX(kBoxIconSize), UnitsY(kBoxIconSize), child};
+        items[count++] = {kBoxIconId,
+                          HOST_CONTROL_STATIC,
+                          UnitsX(kBoxMargin),
+                          UnitsY(kBoxMargin),
+                          UnitsX(kBoxIconSize),
+                          UnitsY(kBoxIconSize),
+                          child};
     // The buttons centred below the text.
     u32 left = (width - buttonsWidth) / 2;
     for (u32 i = 0; i < k.count; i++) {
         u32 x = left + i * (kBoxButtonWidth + kBoxButtonGap);
         u32 style = child | WS_TABSTOP | (k.ids[i] == BoxDefault(flags) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        items[count++] = {k.ids[i], HOST_CONTROL_BUTTON, UnitsX(x),
-                          UnitsY(buttonsTop), UnitsX(kBoxButtonWidth), UnitsY(kBoxButtonHeight), style};
+        items[count++] = {k.ids[i],
+                          HOST_CONTROL_BUTTON,
+                          UnitsX(x),
+                          UnitsY(buttonsTop),
+                          UnitsX(kBoxButtonWidth),
+                          UnitsY(kBoxButtonHeight),
+                          style};
     }
     const HostDialogTemplate t = {WS_EX_TOPMOST,
                                   WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,

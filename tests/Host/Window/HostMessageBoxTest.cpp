@@ -71,7 +71,11 @@ TEST(HostMessageBox, ButtonsKeysAndCloseAnswerByTheBoxKind) {
         {kOkCancel, {"OK", "Cancel"}, "", {{CLOSE, 0}}, IDCANCEL},
         {kOkCancel, {"OK", "Cancel"}, "", {{KEY, kVkSpace}}, IDOK},
         {kOkCancel | kDefault2, {"OK", "Cancel"}, "", {{KEY, kVkReturn}}, IDCANCEL},
-        {kAbortRetryIgnore, {"Abort", "Retry", "Ignore"}, "", {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, kIgnore}}, kIgnore},
+        {kAbortRetryIgnore,
+         {"Abort", "Retry", "Ignore"},
+         "",
+         {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, kIgnore}},
+         kIgnore},
         {kYesNoCancel | kDefault2 | kIconQuestion, {"Yes", "No", "Cancel"}, "?", {{KEY, kVkReturn}}, kNo},
         {kYesNoCancel, {"Yes", "No", "Cancel"}, "", {{CLOSE, 0}}, IDCANCEL},
         {kYesNo | kDefault2, {"Yes", "No"}, "", {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, IDOK}, {CLICK, kYes}}, kYes},
@@ -231,8 +235,8 @@ TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
             done = true;
         });
         Window id = 0;
-        ASSERT_TRUE(HostTestWaitFor([&] { return (id = HostTestFindWindow(d, DefaultRootWindow(d), "Duskmere")); },
-                                    10000));
+        ASSERT_TRUE(
+            HostTestWaitFor([&] { return (id = HostTestFindWindow(d, DefaultRootWindow(d), "Duskmere")); }, 10000));
         ASSERT_TRUE(HostTestWaitFor([&] { return HostTestIsViewable(d, id); }, 10000));
         // The box's pixels on the screen: its face and the darker text and button frames.
         XWindowAttributes a;
