@@ -23,9 +23,15 @@ const u32 kIconId = 0xFFFE;
 const u32 kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
 const u32 kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20;
 
+// The box once it is set up: its first paint follows the setting of its texts.
 HostWindow* WaitForBox() {
     HostWindow* w = nullptr;
-    HostTestWaitFor([&] { return (w = HostDialogFind()) != nullptr; }, 10000);
+    HostTestWaitFor(
+        [&] {
+            u32 width = 0;
+            return (w = HostDialogFind()) != nullptr && HostWindowGetPicture(w, &width, nullptr) && width;
+        },
+        10000);
     return w;
 }
 
