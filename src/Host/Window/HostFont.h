@@ -1,6 +1,7 @@
 // The built-in bitmap font of the headless windows: one fixed-pitch face drawn from a
 // 5 x 9 glyph grid (7 rows above the baseline, 2 below), scaled to any pixel height.
-// Text is 8-bit (Windows-1252); characters without a glyph are drawn as a hollow box.
+// Text is 8-bit (Windows-1252): printable ASCII and the typographic quotes, bullet and
+// dashes (0x91-0x97) have glyphs; other characters are drawn as a hollow box.
 #pragma once
 #include "Host/Os/OsTypes.h"
 

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "Host/Os/OsEndian.h"
+#include "Host/Window/HostDialog.h"
 #include "Host/Window/HostWindowX11.h"
 
 namespace {
@@ -583,9 +584,207 @@ u32 HostBmpWrite(const char* path, const u8* pixels, u32 width, u32 height) {
     return ok ? 1 : 0;
 }
 
+namespace {
+
+// The buttons of a message box kind, by the low four bits of its flags.
+enum : u32 { kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7 };
+struct HostBoxKind {
+    u32 count;
+    u32 ids[3];
+    u32 escape;  // the answer of Escape and the close command, 0 none
+};
+const HostBoxKind kBoxKinds[] = {
+    {1, {IDOK}, IDOK},
+    {2, {IDOK, IDCANCEL}, IDCANCEL},
+    {3, {kIdAbort, kIdRetry, kIdIgnore}, 0},
+    {3, {kIdYes, kIdNo, IDCANCEL}, IDCANCEL},
+    {2, {kIdYes, kIdNo}, 0},
+    {2, {kIdRetry, IDCANCEL}, IDCANCEL},
+};
+const char* const kButtonLabels[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+
+const HostBoxKind& BoxKind(u32 flags) {
+    u32 kind = flags & 0xF;
+    return kBoxKinds[kind < sizeof kBoxKinds / sizeof kBoxKinds[0] ? kind : 0];
+}
+
+u32 BoxDefault(u32 flags) {
+    const HostBoxKind& k = BoxKind(flags);
+    u32 which = (flags >> 8) & 3;
+    return k.ids[which < k.count ? which : 0];
+}
+
+// Layout of the box in pixels of the dialog font (fixed pitch).
+const u32 kBoxFontHeight = 11;
+const u32 kBoxLineChars = 60;  // longer lines wrap at their last blank that fits
+const u32 kBoxMargin = 12;
+const u32 kBoxButtonWidth = 75, kBoxButtonHeight = 23, kBoxButtonGap = 6;
+const u32 kBoxMinWidth = 180;
+const u32 kBoxMaxLines = 40;
+const u32 kBoxTextId = 0xFFFF;
+const u32 kBoxIconId = 0xFFFE;
+const u32 kBoxIconSize = 32, kBoxIconFontHeight = 28;
+
+// The icon of the flags (bits 4-7) as a large bold mark beside the text, null for none.
+const char* BoxIconMark(u32 flags) {
+    switch ((flags >> 4) & 0xF) {
+    case 1: return "X";  // error
+    case 2: return "?";  // question
+    case 3: return "!";  // warning
+    case 4: return "i";  // information
+    default: return nullptr;
+    }
+}
+
+// The text broken into lines of at most kBoxLineChars characters (at the last blank that
+// fits, or inside a word longer than a line), joined by '\n', with '&' doubled so that it
+// shows as itself; at most kBoxMaxLines lines.
+void WrapBoxText(const char* text, char* out, u32 bytes, u32* lines, u32* longest) {
+    u32 n = 0;
+    *lines = 0;
+    *longest = 0;
+    const char* p = text ? text : "";
+    while (*p && *lines < kBoxMaxLines) {
+        u32 len = 0;
+        while (p[len] && p[len] != '\r' && p[len] != '\n') len++;
+        u32 take = len, skip = 0;
+        if (len > kBoxLineChars) {
+            take = kBoxLineChars;
+            for (u32 k = kBoxLineChars; k > 0; k--) {
+                if (p[k] == ' ') {
+                    take = k;
+                    break;
+                }
+            }
+            while (p[take + skip] == ' ') skip++;
+        } else {
+            if (p[len] == '\r') skip++;
+            if (p[len + skip] == '\n') skip++;
+        }
+        if (*lines && n + 1 < bytes) out[n++] = '\n';
+        for (u32 i = 0; i < take && n + 2 < bytes; i++) {
+            if (p[i] == '&') out[n++] = '&';
+            out[n++] = p[i];
+        }
+        if (take > *longest) *longest = take;
+        ++*lines;
+        p += take + skip;
+    }
+    if (!*lines) *lines = 1;
+    out[n] = 0;
+}
+
+struct HostBoxRun {
+    HostWindow* owner;
+    u32 flags;
+    const char* text;  // wrapped
+};
+
+intptr_t BoxProc(HostWindow* dialog, u32 message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_INITDIALOG) {
+        const HostBoxRun* run = (const HostBoxRun*)lParam;
+        HostDialogSetUserData(dialog, run->flags);
+        HostWindowX11SetModal(dialog, run->owner);
+        HostDialogSetItemText(dialog, kBoxTextId, run->text);
+        if (const char* mark = BoxIconMark(run->flags)) {
+            HostFont big = HostFontMake(-(i32)kBoxIconFontHeight, 700, 0);
+            HostDialogSetItemFont(dialog, kBoxIconId, &big);
+            HostDialogSetItemText(dialog, kBoxIconId, mark);
+        }
+        const HostBoxKind& k = BoxKind(run->flags);
+        for (u32 i = 0; i < k.count; i++) HostDialogSetItemText(dialog, k.ids[i], kButtonLabels[k.ids[i]]);
+        return 1;
+    }
+    u32 flags = (u32)HostDialogGetUserData(dialog);
+    const HostBoxKind& k = BoxKind(flags);
+    u32 answer = 0;
+    if (message == WM_COMMAND) {
+        u32 id = (u32)wParam & 0xFFFF;
+        for (u32 i = 0; i < k.count; i++)
+            if (k.ids[i] == id) answer = id;
+        if (!answer && id == IDCANCEL) answer = k.escape;  // the close command
+    } else if (message == WM_KEYDOWN) {
+        if (wParam == 0x0D || wParam == 0x20) answer = BoxDefault(flags);
+        else if (wParam == 0x1B) answer = k.escape;
+        else return 0;
+    } else {
+        return 0;  // WM_CLOSE among them: it becomes the command IDCANCEL
+    }
+    if (answer) HostDialogEnd(dialog, answer);
+    return 1;
+}
+
+// Pixels to dialog units (4 x 8 units are 6 x 13 pixels), rounded up.
+i16 UnitsX(u32 px) { return (i16)((px * 4 + 5) / 6); }
+i16 UnitsY(u32 px) { return (i16)((px * 8 + 12) / 13); }
+
+}  // namespace
+
+u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, u32 flags) {
+    char wrapped[2 * kBoxTextBytes];
+    u32 lines, longest;
+    WrapBoxText(text, wrapped, sizeof wrapped, &lines, &longest);
+    HostFont font = HostFontMake(-(i32)kBoxFontHeight, 400, 0);
+    u32 textWidth = HostFontAdvance(&font) * longest;
+    u32 textHeight = lines * (kBoxFontHeight + 1);
+    const HostBoxKind& k = BoxKind(flags);
+    u32 buttonsWidth = k.count * kBoxButtonWidth + (k.count - 1) * kBoxButtonGap;
+    bool icon = BoxIconMark(flags) != nullptr;
+    u32 textLeft = kBoxMargin + (icon ? kBoxIconSize + kBoxMargin : 0);
+    u32 width = textLeft + textWidth + kBoxMargin;
+    if (width < buttonsWidth + 2 * kBoxMargin) width = buttonsWidth + 2 * kBoxMargin;
+    if (width < kBoxMinWidth) width = kBoxMinWidth;
+    u32 buttonsTop = kBoxMargin + (icon && textHeight < kBoxIconSize ? kBoxIconSize : textHeight) + kBoxMargin;
+    u32 height = buttonsTop + kBoxButtonHeight + kBoxMargin;
+
+    const u32 child = WS_CHILD | WS_VISIBLE;
+    HostDialogItem items[5];
+    u32 count = 0;
+    items[count++] = {kBoxTextId,
+                      HOST_CONTROL_STATIC,
+                      UnitsX(textLeft),
+                      UnitsY(kBoxMargin),
+                      (i16)(UnitsX(textWidth) + 2),
+                      (i16)(UnitsY(textHeight) + 1),
+                      child};
+    if (icon)
+        items[count++] = {kBoxIconId,
+                          HOST_CONTROL_STATIC,
+                          UnitsX(kBoxMargin),
+                          UnitsY(kBoxMargin),
+                          UnitsX(kBoxIconSize),
+                          UnitsY(kBoxIconSize),
+                          child};
+    // The buttons centred below the text.
+    u32 left = (width - buttonsWidth) / 2;
+    for (u32 i = 0; i < k.count; i++) {
+        u32 x = left + i * (kBoxButtonWidth + kBoxButtonGap);
+        u32 style = child | WS_TABSTOP | (k.ids[i] == BoxDefault(flags) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        items[count++] = {k.ids[i],
+                          HOST_CONTROL_BUTTON,
+                          UnitsX(x),
+                          UnitsY(buttonsTop),
+                          UnitsX(kBoxButtonWidth),
+                          UnitsY(kBoxButtonHeight),
+                          style};
+    }
+    const HostDialogTemplate t = {WS_EX_TOPMOST,
+                                  WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
+                                  0,
+                                  0,
+                                  UnitsX(width),
+                                  UnitsY(height),
+                                  caption ? caption : "Error",
+                                  8,
+                                  "MS Shell Dlg",
+                                  count,
+                                  items};
+    HostBoxRun run = {owner, flags, wrapped};
+    intptr_t answer = HostDialogRun(&t, owner, BoxProc, (intptr_t)&run);
+    return answer > 0 ? (u32)answer : BoxDefault(flags);
+}
+
 u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32 flags) {
-    (void)owner;
-    (void)flags;
     Lock();
     HostBox& b = s_boxes[s_boxCount % kKeptBoxes];
     CopyText(b.text, sizeof b.text, text);
@@ -595,8 +794,10 @@ u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32
     if (HostWindowIsUnattended()) {
         if (!caption) caption = "";
         fprintf(stderr, "%s%s%s\n", caption, caption[0] ? ": " : "", text ? text : "");
+        return BoxDefault(flags);
     }
-    return 1;
+    if (HostWindowHasDisplay()) return HostMessageBoxRun(owner, text, caption, flags);
+    return BoxDefault(flags);
 }
 
 u32 HostMessageBoxCount() {

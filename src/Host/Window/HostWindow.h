@@ -181,11 +181,22 @@ u32 HostWindowCopyPicture(HostWindow* window, u8* out, u32 bytes, u32* width, u3
 // Writes a 24-bit top-down picture as an uncompressed BMP file -> 1/0.
 u32 HostBmpWrite(const char* path, const u8* pixels, u32 width, u32 height);
 
-// Message boxes do not wait on this display: each is recorded (the most recent 16 are
-// kept) and answered with 1 (OK) at once. When nobody can see the windows (unattended),
-// the box's caption and text go to standard error, so that its message still reaches the
-// user.
+// Message boxes: each is recorded (the most recent 16 are kept). On a display it is shown as
+// HostMessageBoxRun shows it and waits for the user's answer. When nobody can see the windows
+// (unattended), the box's caption and text go to standard error instead, so that its message
+// still reaches the user; without a display it does not wait either. Both answer at once
+// with the box's default button.
 u32 HostMessageBox(HostWindow* owner, const char* text, const char* caption, u32 flags);
+// The message box as a modal dialog on the calling thread: the caption as its title ("Error"
+// when null), the text wrapped to lines, and the buttons of the flags' kind (low four bits:
+// 0 OK, 1 OK and Cancel, 2 Abort, Retry and Ignore, 3 Yes, No and Cancel, 4 Yes and No,
+// 5 Retry and Cancel; bits 4-7 the icon, drawn as a large mark: 1 error "X", 2 question
+// "?", 3 warning "!", 4 information "i"; bits 8-9 pick the default button, else the first).
+// A click on a button answers its id (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes,
+// 7 No); Enter and Space answer the default button; Escape and the close command answer
+// Cancel, or OK when OK is the only button, and do nothing when the box has neither. On a
+// display the owner takes no input while the box is up, and the box stays above it.
+u32 HostMessageBoxRun(HostWindow* owner, const char* text, const char* caption, u32 flags);
 u32 HostMessageBoxCount();  // boxes shown since the start (or the last reset)
 // The text and caption of box `index` (0 the first); 0 when it is no longer kept.
 u32 HostMessageBoxGet(u32 index, char* text, u32 textBytes, char* caption, u32 captionBytes);

@@ -43,6 +43,7 @@ struct XWin {
     u32 clickButton;  // 0: none pending
     Time clickTime;
     i32 clickX, clickY;
+    HostWindow* modalOwner;  // the window this one is the modal box of, null none
 };
 
 pthread_mutex_t s_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -304,9 +305,26 @@ void PutStoredPicture(XWin* x) {
         HostWindowX11PutPicture(x->host, copy.data(), width, height);
 }
 
+// The modal box whose owner the window is, or null.
+XWin* ModalBoxOf(XWin* owner) {
+    for (XWin* x : s_windows)
+        if (x->modalOwner && x->modalOwner == owner->host) return x;
+    return nullptr;
+}
+
 void Handle(XEvent* e) {
     XWin* x = FindId(e->xany.window);
     if (!x) return;
+    if (XWin* box = ModalBoxOf(x)) {
+        switch (e->type) {
+        case ButtonPress: XRaiseWindow(e->xany.display, box->id); return;
+        case KeyPress:
+        case KeyRelease:
+        case ButtonRelease:
+        case MotionNotify: return;  // the owner waits for its box
+        default: break;
+        }
+    }
     switch (e->type) {
     case KeyPress:
     case KeyRelease: HandleKey(x, &e->xkey); break;
@@ -571,10 +589,24 @@ void HostWindowX11Changed(HostWindow* window) {
     XFlush(d);
 }
 
+void HostWindowX11SetModal(HostWindow* box, HostWindow* owner) {
+    Display* d = s_display.load();
+    if (!d || !owner || box == owner) return;
+    Locked hold;
+    XWin* x = FindHost(box);
+    XWin* o = FindHost(owner);
+    if (!x || !o) return;
+    x->modalOwner = owner;
+    XSetTransientForHint(d, x->id, o->id);
+    XFlush(d);
+}
+
 void HostWindowX11Detach(HostWindow* window) {
     Display* d = s_display.load();
     if (!d) return;
     Locked hold;
+    for (XWin* x : s_windows)
+        if (x->modalOwner == window) x->modalOwner = nullptr;
     for (size_t i = 0; i < s_windows.size(); i++) {
         if (s_windows[i]->host != window) continue;
         if (s_grabbing == s_windows[i]) s_grabbing = nullptr;  // the grab ends with the window

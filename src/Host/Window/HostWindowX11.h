@@ -34,6 +34,11 @@ u32 HostWindowX11Pump();
 // Handles one event (an XEvent*) as the pump does.
 void HostWindowX11HandleEvent(const void* event);
 
+// Makes the record's X11 window a modal box of its owner's: the window manager keeps it above
+// the owner, and the owner takes no keyboard or mouse input (a click on it raises the box)
+// until the box's window goes. Nothing happens when either has no X11 window.
+void HostWindowX11SetModal(HostWindow* box, HostWindow* owner);
+
 // Called by the window records after a change of title, rectangle, visibility or
 // minimisation (Changed), and before the record is freed (Detach).
 void HostWindowX11Changed(HostWindow* window);

@@ -341,6 +341,34 @@ TEST(HostFont, SizesStylesAndClipping) {
     EXPECT_EQ(DrawnBox(HostFontMake(-15, 400, 0), "   ")[2], -1);
 }
 
+// The typographic punctuation of Windows-1252 (the installer's texts write "System\x92s") is
+// drawn with glyphs shaped like their plain counterparts, never as the missing-glyph box.
+TEST(HostFont, TypographicPunctuationLooksLikeItsPlainCounterpart) {
+    const HostFont f = HostFontMake(-20, 400, 0);
+    const std::vector<int> box = DrawnBox(f, "\x80");
+    const struct {
+        char c;
+        const char* plain;
+    } cases[] = {
+        {'\x91', "'"}, {'\x92', "'"}, {'\x93', "\""}, {'\x94', "\""}, {'\x95', "o"}, {'\x96', "-"}, {'\x97', "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((int)(u8)c.c);
+        const u8* g = HostFontGlyph((u8)c.c);
+        ASSERT_NE(g, nullptr);
+        for (int r = 0; r < 9; r++) EXPECT_LT(g[r], 0x20) << "row " << r;
+        const char text[2] = {c.c, 0};
+        std::vector<int> drawn = DrawnBox(f, text), plain = DrawnBox(f, c.plain);
+        EXPECT_NE(drawn, box);
+        EXPECT_GE(drawn[2], 0);  // some ink
+        // The same rows as the plain character: quotes high up, dashes at the middle.
+        EXPECT_GE(drawn[1], plain[1]);
+        EXPECT_LE(drawn[3], plain[3]);
+    }
+    // Within a word the quote sits above the letters' middle, as the apostrophe does.
+    EXPECT_EQ(DrawnBox(f, "System\x92s"), DrawnBox(f, "System's"));
+}
+
 // ---- dialogs ----
 
 std::vector<u32> s_commands;
