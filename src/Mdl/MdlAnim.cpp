@@ -433,6 +433,7 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                 }
                 memcpy(c->position, loc.point, 12);
             }
+            ModelStreakEndpointsAt(m, linkIndex, top);
             // The emitter hung at this link location, in the frame of its cloud's slot.
             const ModelGeometry* g = m->geometry;
             if (linkIndex < m->emitterIndex.size() && slots) {
@@ -503,10 +504,7 @@ void ModelAnimateTextures(ModelInstance* m, f32 w) {
     }
 }
 
-namespace {
-
-// A byte track's four bytes at t (nothing written when the track is empty).
-bool EvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
+bool MdlEvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
     u32 n = (u32)track.times.size();
     if (n == 0) return false;
     if (n == 1) {
@@ -520,6 +518,8 @@ bool EvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
     for (u32 i = 0; i < width; ++i) out[i] = (u8)((f32)a[i] + f * (f32)((i32)a[i + width] - (i32)a[i]));
     return true;
 }
+
+namespace {
 
 const MdlTrack* FindColourTrack(const ModelAnimation* a, u32 key) {
     if (!a || !key) return nullptr;
@@ -549,7 +549,7 @@ void ModelUpdatePartColors(ModelInstance* m) {
         if (!t) return false;
         i32 time = (w[1] & 0x4) ? m->primary.time
                                 : ModelTrackTime(m, t->times.front(), t->times.back(), false);
-        if (!EvalBytes(*t, 4, time, c)) return false;
+        if (!MdlEvalBytes(*t, 4, time, c)) return false;
         u32 alpha = c[3] * m->opacity / 255;
         *out = alpha << 24 | (u32)c[0] << 16 | (u32)c[1] << 8 | c[2];
         return true;
@@ -570,6 +570,10 @@ void ModelUpdatePartColors(ModelInstance* m) {
         u32 c = base;
         if (colourOf(g->cloths[k].material, false, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
     }
+    for (u32 k = 0; k < m->lightning.size(); ++k, ++part) {
+        u32 c = base;
+        if (colourOf(m->lightningDefs[k].material, true, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
+    }
 }
 
 void ModelStepLights(ModelInstance* m, i32 t) {
@@ -582,7 +586,7 @@ void ModelStepLights(ModelInstance* m, i32 t) {
         u8 colour[3];
         memcpy(colour, rec.colour, 3);
         f32 intensity = rec.intensity, start = rec.rangeStart, end = rec.rangeEnd;
-        EvalBytes(al.colour, 3, t, colour);
+        MdlEvalBytes(al.colour, 3, t, colour);
         MdlEvalTrack(al.intensity, 1, t, &intensity);
         MdlEvalTrack(al.rangeStart, 1, t, &start);
         MdlEvalTrack(al.rangeEnd, 1, t, &end);

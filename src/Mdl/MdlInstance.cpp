@@ -115,11 +115,7 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
             if (const MdlTrack* t = FindTrack(m->animation->colourTracks, words[4])) {
                 std::vector<f32> times;
                 std::vector<u32> colours;
-                for (size_t k = 0; k < t->times.size(); ++k) {
-                    const u8* b = &t->bytes[4 * k];
-                    times.push_back((f32)t->times[k] * 0.00001f);
-                    colours.push_back((u32)b[3] << 24 | (u32)b[0] << 16 | (u32)b[1] << 8 | b[2]);
-                }
+                ModelColourKeys(*t, &times, &colours);
                 if (!times.empty()) GrCloudSetColorKeys(cloud, (u32)times.size(), times.data(), colours.data());
             }
         m->clouds.push_back({1, cloud});
@@ -211,6 +207,7 @@ void Build(ModelInstance* m) {
         m->flags |= MDL_INST_ANIMATE_ALWAYS;
     if (!a->colourTracks.empty()) m->flags |= 0x40040000u;
     if (!g->binaryMaterials.empty()) m->flags |= 0x80040000u;
+    ModelResolveConstantTracks(g, a);
     ModelGeometryBuildGeosets(g);
     // The geoset parts; the dynamic parts (clouds, cloth, lightning, streaks) follow them.
     u32 count = (u32)g->geosets.size();
@@ -229,9 +226,11 @@ void Build(ModelInstance* m) {
     std::vector<HGrGeoset> parts(g->rows[0]);
     BuildClouds(m, &parts, &partMaterials);
     BuildCloth(m, &parts, &partMaterials);
+    ModelBuildLightning(m, &parts, &partMaterials);
+    ModelBuildStreaks(m, &parts, &partMaterials);
     count = (u32)parts.size();
     if (!count) {
-        // Only parts this build does not make (lightning, streaks).
+        // Only parts whose records were refused.
         ModelGeometryReleaseMaterials(g, m->mainMaterials);
         ModelGeometryReleaseMaterials(g, m->fadedMaterials);
         m->mainMaterials = m->fadedMaterials = nullptr;
@@ -372,6 +371,8 @@ ModelInstance::~ModelInstance() {
     for (HGrLight l : lights) HandleClose(l);
     for (auto& c : clouds) HandleClose(c.second);
     for (HGrCloth c : cloth) HandleClose(c);
+    for (HGrLightning l : lightning) HandleClose(l);
+    for (HGrStreak s : streaks) HandleClose(s);
     for (HGrTexture& t : textureSlots) HandleCloseSafe(t);
     for (ModelSound& s : eventSounds) HandleCloseSafe(s.sound);
     for (ModelSound& s : ambientSounds) HandleCloseSafe(s.sound);
@@ -489,6 +490,13 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
     m->emitterIndex.clear();
     for (HGrCloth c : m->cloth) HandleClose(c);
     m->cloth.clear();
+    for (HGrLightning l : m->lightning) HandleClose(l);
+    m->lightning.clear();
+    m->lightningDefs.clear();
+    for (HGrStreak h : m->streaks) HandleClose(h);
+    m->streaks.clear();
+    m->streakParts.clear();
+    m->streakEndpoints.clear();
     m->state &= ~(u32)MDL_STATE_CLOTH_COARSE;
     for (HGrLight l : m->lights) HandleClose(l);
     m->lights.clear();
@@ -584,6 +592,14 @@ void ModelRebuildFromFileIds(HModel model, u32 count, const u32* fileIds, void* 
         pointers[i] = names[i].c_str();
     }
     ModelRebuildFromParts(model, count, pointers.data(), scratch);
+}
+
+void ModelColourKeys(const MdlTrack& track, std::vector<f32>* times, std::vector<u32>* colours) {
+    for (size_t k = 0; k < track.times.size() && 4 * k + 3 < track.bytes.size(); ++k) {
+        const u8* b = &track.bytes[4 * k];
+        times->push_back((f32)track.times[k] * 0.00001f);
+        colours->push_back((u32)b[3] << 24 | (u32)b[0] << 16 | (u32)b[1] << 8 | b[2]);
+    }
 }
 
 u32 ModelMapEmitterShape(u32 shape) {

@@ -353,6 +353,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
     ModelEvaluateBones(m, weight);
     m->flags |= MDL_INST_BONES_DONE;
     ModelUpdatePartColors(m);
+    ModelAnimateNamedConstants(m);
     ModelUpdateVisibility(m);
     if (!m->clouds.empty()) {
         if (ModelStepClouds(m, units))
@@ -361,6 +362,8 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
             m->flags &= ~(u32)MDL_INST_EMITTERS_ACTIVE;
     }
     if (!m->cloth.empty()) ModelStepCloth(m, units, !(updateFlags & MDL_UPDATE_KEEP_DETAIL));
+    ModelStepLightning(m, units);
+    ModelStepStreaks(m, units);
     if (!m->lights.empty() && m->primary.sequence) ModelStepLights(m, m->primary.time);
     // Children at shown link locations (or that animate while hidden).
     u32 collected = 0;
