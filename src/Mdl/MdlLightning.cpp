@@ -26,11 +26,20 @@ u32 LightningWord(const u8* rec, u32 word) {
     return v;
 }
 
-bool FiniteRange(const f32 r[2]) { return isfinite(r[0]) && isfinite(r[1]) && r[0] <= r[1]; }
-
-// The most cross-sections of a bolt: enough for any arc, few enough that the ribbons of a
-// model stay within 16-bit indices.
+// The limits of a record: the most cross-sections of a bolt (enough for any arc), the
+// longest bolt life in seconds, the farthest an endpoint's range reaches, and the smallest
+// spread of a range that is not a point (the core draws points in a spread by rejection:
+// a spread whose square is 0 or infinite would never give one).
 constexpr u32 kMostSegments = 256;
+constexpr f32 kLongestLife = 60;
+constexpr f32 kFarthest = 1e6f;
+constexpr f32 kLeastSpread = 1e-3f;
+
+bool SaneRange(const f32 r[2]) {
+    if (!(r[0] >= -kFarthest && r[0] <= r[1] && r[1] <= kFarthest)) return false;
+    f32 spread = r[1] - r[0];
+    return spread == 0 || spread >= kLeastSpread;
+}
 
 // Reads and checks the lightning records; on a broken one answers its reason.
 const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, std::vector<MdlLightningDef>* out,
@@ -56,12 +65,14 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
         d.amplitude = LightningFloat(rec, 9);
         u32 ns = LightningWord(rec, 10), nt = LightningWord(rec, 11);
         if (d.material >= materials) return u"material";
-        if (!FiniteRange(d.life) || !(d.life[0] >= 0)) return u"life";
+        if (!(d.life[0] >= 0 && d.life[0] <= d.life[1] && d.life[1] <= kLongestLife)) return u"life";
         if (d.segments < 1 || d.segments > kMostSegments) return u"segment count";
         if (!(d.flickerRate >= 0) || !isfinite(d.flickerRate) || !isfinite(d.scrollRate) ||
             !(d.textureLength != 0) || !isfinite(d.textureLength) || !isfinite(d.halfWidth) ||
             !isfinite(d.amplitude))
             return u"parameters";
+        // Masks of 32 bits enable the sources and targets.
+        if (ns > 32) return u"source count";
         if (nt > GR_LIGHTNING_MAX_TARGETS) return u"target count";
         if (source + ns > g->lightningSegments || target + nt > g->lightningPoints) return u"endpoint count";
         for (u32 i = 0; i < ns; ++i, ++source) {
@@ -72,7 +83,7 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
                                     {LightningFloat(s, 3), LightningFloat(s, 4)},
                                     LightningWord(s, 5)};
             if (e.link >= links) return u"source link location";
-            if (!isfinite(e.period) || !FiniteRange(e.range)) return u"source";
+            if (!isfinite(e.period) || !SaneRange(e.range)) return u"source";
             d.sources.push_back(e);
         }
         for (u32 i = 0; i < nt; ++i, ++target) {
@@ -81,7 +92,7 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
                                     LightningWord(t, 1),
                                     {LightningFloat(t, 2), LightningFloat(t, 3)}};
             if (e.link >= links) return u"target link location";
-            if (!FiniteRange(e.range)) return u"target";
+            if (!SaneRange(e.range)) return u"target";
             d.targets.push_back(e);
         }
         out->push_back(std::move(d));

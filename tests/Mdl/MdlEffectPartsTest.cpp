@@ -235,6 +235,28 @@ TEST_F(MdlEffectPartsTest, StreakTrailsFollowTheirEdgesWithDriftAndColour) {
     EXPECT_EQ(128, t->colour[3]);
 }
 
+// A trail sampled by the distance its edge travels: an edge that jumps a billion units in
+// one frame (a downloaded track may hold anything) costs a bounded number of samples.
+TEST_F(MdlEffectPartsTest, TrailByDistanceSurvivesAFarJump) {
+    TestGeom g;
+    g.geosets.push_back({});
+    g.streaks = {TestStreak()};
+    TestStreakEnd e;
+    e.links[0] = 1;
+    e.links[1] = 0;
+    e.flags = 0x4;  // by distance
+    g.streakEnds = {e};
+    TestAnim a = TwoBones();
+    a.bones[1].translation = {{0, {0, 0, 0}}, {50000, {0, 0, 0}}, {50001, {1e9f, 0, 0}}};
+    ModelInstance* m = Create(35, g, a);
+    Frames(2);
+    Frames(1, 0.5f);
+    StreakTrail* t = IGrStreakFromHandle(m->streaks[0])->trails.data[0];
+    EXPECT_LE(t->count, t->capacity);
+    EXPECT_LE(t->timer, t->life + t->interval);
+    EXPECT_NEAR(1e9f, ToWorld(m, t->At(t->count - 1).a).x, 1e3f);
+}
+
 // A link location that no bone places has no point yet: what hangs there waits.
 TEST_F(MdlEffectPartsTest, EffectsAtAnUnplacedLinkLocationWait) {
     TestGeom g;
@@ -264,6 +286,12 @@ TEST_F(MdlEffectPartsTest, BrokenRecordsLeaveTheModelWithoutThem) {
         {"no segment", [](TestGeom* g) { g->lightning[0].segments = 0; }, "(segment count)", false},
         {"too many segments", [](TestGeom* g) { g->lightning[0].segments = 100000; }, "(segment count)", false},
         {"no texture length", [](TestGeom* g) { g->lightning[0].textureLength = 0; }, "(parameters)", false},
+        {"33 sources", [](TestGeom* g) { g->lightning[0].sources.resize(33); }, "(source count)", false},
+        {"life beyond a minute", [](TestGeom* g) { g->lightning[0].life[1] = 61; }, "(life)", false},
+        {"source range too far", [](TestGeom* g) { g->lightning[0].sources[0].range[1] = 1e30f; }, "(source)",
+         false},
+        {"source spread too thin", [](TestGeom* g) { g->lightning[0].sources[0].range[1] = 1e-20f; }, "(source)",
+         false},
         {"33 targets", [](TestGeom* g) { g->lightning[0].targets.resize(33); }, "(target count)", false},
         {"source link past the table", [](TestGeom* g) { g->lightning[0].sources[0].link = 3; },
          "(source link location)", false},
@@ -271,7 +299,7 @@ TEST_F(MdlEffectPartsTest, BrokenRecordsLeaveTheModelWithoutThem) {
         {"target range not a number", [](TestGeom* g) { g->lightning[0].targets[0].range[1] = NAN; }, "(target)",
          false},
         {"streak material", [](TestGeom* g) { g->streaks[0].material = 7; },
-         "streak 0 of '0x000031' is broken (material)", true},
+         "streak 0 of '0x000035' is broken (material)", true},
         {"endpoint of no streak", [](TestGeom* g) { g->streakEnds[0].streak = 1; }, "(streak)", true},
         {"no life", [](TestGeom* g) { g->streakEnds[0].life = 0; }, "(trail)", true},
         {"samples beyond reason", [](TestGeom* g) { g->streakEnds[0].interval = 1e-7f; }, "(trail)", true},
