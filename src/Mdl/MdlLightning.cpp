@@ -26,12 +26,13 @@ u32 LightningWord(const u8* rec, u32 word) {
     return v;
 }
 
-// The limits of a record: the most cross-sections of a bolt (enough for any arc), the
+// The limits of the records: the most records of a model, the most cross-sections of a bolt (enough for any arc), the
 // longest bolt life in seconds, the farthest an endpoint's range reaches, and the smallest
 // spread of a range that is not a point (the core draws points in a spread by rejection:
 // a spread whose square is 0 or infinite would never give one).
+constexpr u32 kMostRecords = 32;
 constexpr u32 kMostSegments = 256;
-constexpr f32 kLongestLife = 60;
+constexpr f32 kLongestLife = 5;
 constexpr f32 kFarthest = 1e6f;
 constexpr f32 kLeastSpread = 1e-3f;
 
@@ -49,6 +50,12 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
     u32 materials = (u32)(g->materials.size() / 7 + g->binaryMaterials.size() / 9);
     u32 links = (u32)a->links.size();
     u64 source = 0, target = 0;
+    // Every source strikes up to a hundred times a second and each bolt lives its life: the
+    // limits keep a model's bolts in the thousands.
+    if (g->lightningCount > kMostRecords) {
+        *bad = kMostRecords;
+        return u"record count";
+    }
     for (u32 k = 0; k < g->lightningCount; ++k) {
         *bad = k;
         const u8* rec = g->lightning + 48ull * k;
