@@ -207,7 +207,7 @@ void Build(ModelInstance* m) {
         m->flags |= MDL_INST_ANIMATE_ALWAYS;
     if (!a->colourTracks.empty()) m->flags |= 0x40040000u;
     if (!g->binaryMaterials.empty()) m->flags |= 0x80040000u;
-    ModelResolveConstantTracks(g, a);
+    ModelResolveKeys(g, a);
     ModelGeometryBuildGeosets(g);
     // The geoset parts; the dynamic parts (clouds, cloth, lightning, streaks) follow them.
     u32 count = (u32)g->geosets.size();

@@ -187,6 +187,7 @@ struct ModelGeometry : ModelRecord {
     HGrTexture slotCache[6] = {}, secondarySlotCache[6] = {};
     std::vector<struct ModelMaterials*> materialSets;
     struct MdlDebugDisplays* debugDisplays = nullptr;  // the debug modes' displays, made on first use
+    u32 keysResolved = 0;  // the keys of stages, value entries and constants are table indexes
     ~ModelGeometry();
     void Clear();
 };
@@ -537,6 +538,11 @@ void ModelStepLightning(ModelInstance* m, i32 units);
 void ModelStepStreaks(ModelInstance* m, i32 units);
 // The streak endpoints hung at link location `link` take their drift vectors from its frame.
 void ModelStreakEndpointsAt(ModelInstance* m, u32 link, const GrMatrix* frame);
+// Once per geometry record, before its first materials: the keys of its stages, value
+// entries and named constants become indexes into the animation record's tables.
+void ModelResolveKeys(ModelGeometry* g, ModelAnimation* a);
+// The 0-based index of the texture animation with the key; 0 when there is none.
+u32 ModelFindTexAnim(const ModelAnimation* a, u32 key);
 // The named constants of the binary materials follow their tracks onto the parts.
 void ModelResolveConstantTracks(ModelGeometry* g, const ModelAnimation* a);
 void ModelAnimateNamedConstants(ModelInstance* m);

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Gr/GrCloud.h"
+#include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
@@ -91,6 +92,44 @@ TEST_F(MdlInstanceTest, CloudsFollowTheGeosetsWithTheirEmitters) {
     EXPECT_EQ(300, m->emitterTime);
     ModelStepClouds(m, 300);
     EXPECT_EQ(0, m->emitterTime);
+}
+
+// A stage names its texture animation by key; the material gets the animation's index,
+// whatever the key's value.
+TEST_F(MdlInstanceTest, StagesNameTheirTextureAnimationByKey) {
+    struct Case {
+        const char* what;
+        u16 argument;  // stored: 0x19 a plain source without a texture name, 0x40 transformed
+        i8 data;
+        u32 key;
+        i32 slot;         // the transform slot of the material's stage
+        u32 environment;  // the animation's environment flag
+    } cases[] = {
+        {"the second animation", 0x59, 0, 0xB2, 1, 0},
+        {"a key that names none", 0x59, 0, 0x12345678, 0, 0},
+        {"generated coordinates through an animation", 0x59, -1, 0xB2, 1, 0x20000000},
+        {"generated coordinates through the environment map", 0x19, -1, 0, 2, 0},
+    };
+    u32 id = 500;
+    for (const Case& k : cases) {
+        TestGeom g = OneGeoset();
+        g.stageArgument = k.argument;
+        g.stageData = k.data;
+        g.stageIndex = k.key;
+        TestAnim a;
+        a.texAnims = {{0, {}}, {0, {}}};
+        a.texAnimKeys = {0xA1, 0xB2};
+        Put(id, g, a);
+        Model model(id++);
+        ModelInstance* m = model.m();
+        ASSERT_TRUE(ModelIsValid(model.h)) << k.what;
+        CIGrModel* gm = IGrModelFromHandle(m->grModel);
+        auto* block = static_cast<GrPlainBlock*>(gm->parts.data[0].material->stageBlock);
+        ASSERT_EQ(1u, block->transformSlots.count) << k.what;
+        EXPECT_EQ(k.slot, block->transformSlots.data[0]) << k.what;
+        EXPECT_LE(gm->texTransforms.count, 3u) << k.what;
+        EXPECT_EQ(k.environment, m->animation->texAnimations[1].flags & 0x20000000) << k.what;
+    }
 }
 
 TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {

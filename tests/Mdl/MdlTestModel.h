@@ -54,6 +54,7 @@ struct TestAnim {
     std::vector<std::vector<i32>> visibility;  // key times; gate bit 31 (always set), initial 0
     // Texture animations: {flags, translation keys}.
     std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<f32, 3>>>>> texAnims;
+    std::vector<u32> texAnimKeys;  // the key of each texture animation (missing ones: 0)
     // Colour tracks: {key, RGBA keys}.
     std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<u8, 4>>>>> colours;
     Bytes tail;                                 // bytes after the last section
@@ -91,7 +92,8 @@ struct TestAnim {
         for (auto& s : sounds) h.u32_(s.sequence);
         for (auto& s : sounds)
             h.u32_((u32)s.time).u32_(s.name).f32_(1.0f).u16_((u16)s.point[0]).u16_((u16)s.point[1]).u16_((u16)s.point[2]);
-        for (auto& t : texAnims) h.f32_(0).f32_(0).f32_(0).u32_(t.first).u32_(0);
+        for (size_t i = 0; i < texAnims.size(); ++i)
+            h.f32_(0).f32_(0).f32_(0).u32_(texAnims[i].first).u32_(i < texAnimKeys.size() ? texAnimKeys[i] : 0);
         for (auto& t : texAnims) {
             h.u16_((u32)t.second.size()).u16_(0);
             for (auto& k : t.second) h.u32_((u32)k.first);
@@ -228,6 +230,8 @@ struct TestGeom {
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
     std::vector<Bytes> cloth;                  // bloated cloth records
     u16 stageArgument = 0;  // non-zero: every material has one stage with this stored argument
+    i8 stageData = 0;       // and this stage data (texture coordinates)
+    u32 stageIndex = 0;     // and this stage index (a texture-animation key)
     std::vector<TestLightning> lightning;
     std::vector<TestStreak> streaks;
     std::vector<TestStreakEnd> streakEnds;
@@ -250,7 +254,9 @@ struct TestGeom {
         if (stages) {
             // One stage a material: argument, data, index, operation, texture, slot code.
             for (u32 m = 0; m < stages; ++m) h.u16_(stageArgument);
-            h.fill(stages, 0).fill(4 * stages, 0).fill(stages, 0).fill(stages, 0).fill(stages, 0);
+            h.fill(stages, (u8)stageData);
+            for (u32 m = 0; m < stages; ++m) h.u32_(stageIndex);
+            h.fill(stages, 0).fill(stages, 0).fill(stages, 0);
         }
         if (!cloth.empty()) {
             Bytes records;
