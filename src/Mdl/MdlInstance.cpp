@@ -531,6 +531,8 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
         if (now) {
             now->children.swap(old.children);
             now->shown = 1;
+            // Their surface emitters move to the new graphics model.
+            for (ModelInstance* c : now->children) ModelBindChildEmitters(m, c, true);
             continue;
         }
         for (ModelInstance* c : old.children) {

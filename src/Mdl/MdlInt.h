@@ -491,6 +491,9 @@ void ModelSelectMaterialSet(ModelInstance* m);
 void ModelApplyOpacity(ModelInstance* m, u32 value, bool asTarget);
 void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags);
 void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child);
+// The child's emitters that spawn on a model surface take the parent's graphics model (or
+// let it go).
+void ModelBindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind);
 // Plays: looking up, playing, advancing.
 const ModelSequence* ModelLookupSequence(const ModelAnimation* a, u32 id);
 void ModelPlaySequenceRecord(ModelInstance* m, const ModelSequence* s, u32 flags);
