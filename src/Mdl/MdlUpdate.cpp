@@ -375,17 +375,23 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
                 ++k;
                 continue;
             }
+            // The child starts from the frame the bone walk gave its slot 0 (the link
+            // location's), or from the parent's position or placement when its file asks.
             GrTransPush(GR_STACK_WORLD);
-            const GrVec3 p = {l.position[0], l.position[1], l.position[2]};
-            if (c->animation->fileFlags & 0x40) {
-                GrTransIdentity(GR_STACK_WORLD);
-                GrTransTranslate(GR_STACK_WORLD, &p);
-            } else {
-                GrTransTranslate(GR_STACK_WORLD, &p);
-            }
+            if (c->grModel && IGrModelFromHandle(c->grModel)->transforms.sourceMap.count)
+                GrModelPushTransform(c->grModel, 0);
             if (c->scale != 1.0f) GrTransScaleUniform(GR_STACK_WORLD, c->scale);
-            if (c->grModel) GrModelSetTransform(c->grModel, 0);
             memcpy(c->position, m->position, 12);
+            if (c->animation->fileFlags & 0xC0) {
+                if (c->animation->fileFlags & 0x40) {
+                    const GrVec3 p = {m->position[0], m->position[1], m->position[2]};
+                    GrTransIdentity(GR_STACK_WORLD);
+                    GrTransTranslate(GR_STACK_WORLD, &p);
+                } else {
+                    ModelComputeWorldTransform(m, false);
+                }
+                if (c->grModel) GrModelSetTransform(c->grModel, 0);
+            }
             u32 childFlags = updateFlags;
             if ((updateFlags & MDL_UPDATE_HIDE_CLOUDS) && (c->animation->fileFlags & 0xF2)) childFlags |= 0x8;
             ModelSelectDetail(c, childFlags);

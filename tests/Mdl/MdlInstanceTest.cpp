@@ -387,6 +387,33 @@ TEST_F(MdlInstanceTest, ABuildTimeSpawnLinksItsModel) {
     EXPECT_EQ(4u, levels);
 }
 
+// A child hangs in its link location's frame: the parent's placement, the bone's rotation
+// and the location's point, once each.
+TEST_F(MdlInstanceTest, ChildrenHangInTheirLinkLocationsFrame) {
+    TestAnim parentAnim;
+    const f32 h = sqrtf(0.5f);
+    parentAnim.bones[0].flags = 0x100;  // bone 0 holds the link location
+    parentAnim.bones[0].rotation = {{0, {0, 0, h, h}}, {100000, {0, 0, h, h}}};  // a quarter turn about z
+    parentAnim.links = {{0x55, {10, 0, 0}}};
+    Put(75, OneGeoset(), parentAnim);
+    Put(76, OneGeoset(), TestAnim());
+    Model parent(75), child(76);
+    const f32 at[3] = {100, 0, 0};
+    ModelMoveTo(parent.h, at);
+    ModelAttach(parent.h, 0x55, child.h, 0);
+    Array<HGrModel> draw;
+    ModelUpdate(parent.h, &draw, 0.05f, 0);
+    const f32* link = parent.m()->linkStates[0].position;
+    EXPECT_NEAR(100, link[0], 1e-3);
+    EXPECT_NEAR(-10, link[1], 1e-3);
+    CIGrModel* gm = IGrModelFromHandle(child.m()->grModel);
+    const GrMatrix& frame = *gm->transforms.slots.At(*gm->transforms.sourceMap.At(0));
+    EXPECT_NEAR(100, frame.m[0][3], 1e-3);
+    EXPECT_NEAR(-10, frame.m[1][3], 1e-3);
+    EXPECT_NEAR(0, frame.m[2][3], 1e-3);
+    EXPECT_NEAR(1, frame.m[0][1], 1e-3);  // the bone's quarter turn
+}
+
 TEST_F(MdlInstanceTest, OpacityReachesChildren) {
     TestAnim parentAnim;
     parentAnim.links = {{0x55, {0, 0, 10}}};
