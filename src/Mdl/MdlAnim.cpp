@@ -302,19 +302,20 @@ f32 ModelAdvancePlays(ModelInstance* m, i32 u) {
     f32 weight = 0;
     if (ModelAdvancePlay(m, &m->primary, u)) m->flags |= MDL_INST_CHANGED;
     // The timed cross-fade, or else the automatic one of a sequence change.
-    bool timed = (m->flags & MDL_INST_TIMED_BLEND) != 0;
+    bool timed = (m->flags & MDL_INST_TIMED_BLEND) != 0, fading = false;
     if (timed || m->blendDuration != 0) {
         m->blendElapsed += u;
         if (m->blendElapsed > 0 && m->blendElapsed < m->blendDuration) {
             weight = ModelBlendFade(m->blendElapsed, m->blendDuration, m->fadeIn, m->fadeOut) * m->blendWeight;
             if (ModelAdvancePlay(m, &m->secondary, u)) m->flags |= MDL_INST_CHANGED;
+            fading = true;
         } else {
             m->blendElapsed = m->blendDuration = 0;
             m->flags &= ~(u32)MDL_INST_TIMED_BLEND;
         }
-    } else {
-        weight = SeamBlend(m);
     }
+    // A cross-fade that ended in this step leaves the seam to its blend at once.
+    if (!fading) weight = SeamBlend(m);
     for (size_t i = 0; i < m->deformerPlays.size();) {
         ModelPlay p = {m->deformerPlays[i].flags, m->deformerPlays[i].time, m->deformerPlays[i].sequence};
         if (ModelAdvancePlay(m, &p, u)) {
@@ -417,10 +418,7 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                     GrMatrixTransformPoint(&f, &inverse, &f);
                     GrMatrixTransformPoint(&u, &inverse, &u);
                     const f32 pos[3] = {p.x, p.y, p.z}, fw[3] = {f.x, f.y, f.z}, up[3] = {u.x, u.y, u.z};
-                    memcpy(c->position, pos, 12);
-                    memcpy(c->forward, fw, 12);
-                    memcpy(c->up, up, 12);
-                    c->flags |= 0x4020000;
+                    ModelSetPlacement(c, pos, fw, up, 0x4020000);
                     continue;
                 }
                 if (c->grModel) {

@@ -504,6 +504,8 @@ f32 ModelAdvancePlays(ModelInstance* m, i32 units);
 f32 ModelBlendFade(i32 elapsed, i32 duration, i32 fadeIn, i32 fadeOut);
 void ModelEvaluateBones(ModelInstance* m, f32 weight);
 void ModelComputeWorldTransform(ModelInstance* m, bool store);
+// Places the model (and its impostor); bits join the flags in place of the orientation flag.
+void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[3], u32 bits);
 u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 updateFlags);
 void ModelSelectDetail(ModelInstance* m, u32 updateFlags);
 void ModelUpdateVisibility(ModelInstance* m);

@@ -38,14 +38,6 @@ void PlacementRows(const f32 p[3], const f32 f[3], const f32 u[3], f32 s, GrVec4
     *r2 = {-u[0] * s, u[1] * s, -u[2] * s, p[2]};
 }
 
-void SetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[3], u32 bits) {
-    memcpy(m->position, p, 12);
-    memcpy(m->forward, f, 12);
-    memcpy(m->up, u, 12);
-    m->flags = (m->flags & ~(u32)MDL_INST_ORIENTED) | bits;
-    ModelImpostorPlace(m->impostor, p, f, u);
-}
-
 // Draws the impostor instead of (or fading against) the full model. True when the update
 // ends here.
 bool ImpostorDecision(ModelInstance* m, Array<HGrModel>* drawList, u32 updateFlags) {
@@ -111,6 +103,14 @@ void MoveSounds(ModelInstance* m) {
 
 }  // namespace
 
+void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[3], u32 bits) {
+    memcpy(m->position, p, 12);
+    memcpy(m->forward, f, 12);
+    memcpy(m->up, u, 12);
+    m->flags = (m->flags & ~(u32)MDL_INST_ORIENTED) | bits;
+    ModelImpostorPlace(m->impostor, p, f, u);
+}
+
 i32 ModelClockNow() { return g_clock; }
 
 const f32* ModelViewBasis(u32 upright) { return upright ? g_views.back().upright : g_views.back().billboard; }
@@ -162,7 +162,7 @@ void ModelToggleDebug() { g_debug ^= 1; }
 void ModelSetWind(const f32 wind[3]) { memcpy(g_wind, wind, 12); }
 
 void ModelMoveTo(HModel model, const f32 position[3]) {
-    SetPlacement(ModelFromHandle(model, "MdlAnim", 3090), position, kForward, kUp, MDL_INST_CHANGED);
+    ModelSetPlacement(ModelFromHandle(model, "MdlAnim", 3090), position, kForward, kUp, MDL_INST_CHANGED);
 }
 
 void ModelSetPositionForward(HModel model, const f32 position[3], const f32 forward[3]) {
@@ -170,7 +170,7 @@ void ModelSetPositionForward(HModel model, const f32 position[3], const f32 forw
     if (fabsf(Len2(forward) - 1) >= 0.01f)
         LogPrintf(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", (double)forward[0], (double)forward[1],
                   (double)forward[2]);
-    SetPlacement(m, position, forward, kUp, 0x4020000);
+    ModelSetPlacement(m, position, forward, kUp, 0x4020000);
 }
 
 void ModelSetPosition(HModel model, const f32 position[3], const f32 forward[3], const f32 up[3]) {
@@ -183,7 +183,7 @@ void ModelSetPosition(HModel model, const f32 position[3], const f32 forward[3],
         forward = kForward;
         up = kUp;
     }
-    SetPlacement(m, position, forward, up, 0x4020000);
+    ModelSetPlacement(m, position, forward, up, 0x4020000);
 }
 
 f32 ModelGetScale(HModel model) { return ModelFromHandle(model, "MdlAnim", 3140)->scale; }

@@ -280,6 +280,12 @@ TEST_F(MdlInstanceTest, TimedWeightsAndTheLoopSeam) {
     EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 5000), 1e-6);
     EXPECT_EQ(100000, m->secondary.time);
     EXPECT_EQ(0.0f, ModelAdvancePlays(m, 40000));
+    // A cross-fade that ends within the seam's reach hands over to the seam in that step.
+    m->primary.time = 80000;
+    m->blendDuration = 10000;
+    m->blendWeight = 1;
+    EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 15000), 1e-6);
+    EXPECT_EQ(0, m->blendDuration);
 }
 
 TEST_F(MdlInstanceTest, DeformerPlaysDriveTheirBones) {
