@@ -257,6 +257,23 @@ TEST_F(MdlEffectPartsTest, TrailByDistanceSurvivesAFarJump) {
     EXPECT_NEAR(1e9f, ToWorld(m, t->At(t->count - 1).a).x, 1e3f);
 }
 
+// The normal display shows the lightning and streaks with their own materials.
+TEST_F(MdlEffectPartsTest, DebugDisplayKeepsLightningAndStreaks) {
+    TestGeom g;
+    g.geosets.push_back({});
+    g.lightning = {Bolt()};
+    g.streaks = {TestStreak()};
+    g.streakEnds = {TestStreakEnd()};
+    ModelInstance* m = Create(36, g, TwoBones());
+    ModelSetDebugMaterial(model, 5);
+    ASSERT_NE(nullptr, m->debugModel);
+    CIGrModel* debug = IGrModelFromHandle(m->debugModel);
+    ASSERT_EQ(3u, debug->parts.count);
+    EXPECT_EQ((GrDynGeometry*)IGrLightningFromHandle(m->lightning[0]), debug->parts.data[1].dynaset);
+    EXPECT_EQ((GrDynGeometry*)IGrStreakFromHandle(m->streaks[0]), debug->parts.data[2].dynaset);
+    ModelSetDebugMaterial(model, 0);
+}
+
 // A link location that no bone places has no point yet: what hangs there waits.
 TEST_F(MdlEffectPartsTest, EffectsAtAnUnplacedLinkLocationWait) {
     TestGeom g;
