@@ -48,9 +48,7 @@ void ConstantValue(const ModelInstance* m, const MdlConstant& c, f32 out[4]) {
         MdlEvalBytes(t, 4, time, bytes);
         for (u32 i = 0; i < 4; ++i) out[i] = bytes[i] * (1.0f / 255);
         break;
-    default:
-        MdlEvalTrack(t, 4, time, out);
-        break;
+    default: MdlEvalTrack(t, 4, time, out); break;
     }
 }
 
@@ -71,9 +69,8 @@ void ModelResolveConstantTracks(ModelGeometry* g, const ModelAnimation* a) {
 void ModelAnimateNamedConstants(ModelInstance* m) {
     if (!(m->flags & MDL_INST_NAMED_CONSTANTS) || !m->grModel) return;
     const ModelGeometry* g = m->geometry;
-    const ModelMaterials* set = m->opacity < 255 && !(m->flags & MDL_INST_NO_FADE) && m->fadedMaterials
-                                    ? m->fadedMaterials
-                                    : m->mainMaterials;
+    const ModelMaterials* set =
+        m->opacity < 255 && !(m->flags & MDL_INST_NO_FADE) && m->fadedMaterials ? m->fadedMaterials : m->mainMaterials;
     if (!set || g->constants.empty()) return;
     // Reused from frame to frame.
     static std::vector<f32> values;

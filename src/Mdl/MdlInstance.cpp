@@ -50,18 +50,6 @@ void StartAmbientSounds(ModelInstance* m) {
     }
 }
 
-f32 Float(const u8* rec, u32 word) {
-    f32 f;
-    memcpy(&f, rec + 4 * word, 4);
-    return f;
-}
-
-u32 Word(const u8* rec, u32 word) {
-    u32 v;
-    memcpy(&v, rec + 4 * word, 4);
-    return v;
-}
-
 const MdlTrack* FindTrack(const std::vector<MdlTrack>& table, u32 key) {
     for (const MdlTrack& t : table)
         if (t.key == key) return &t;
@@ -80,13 +68,13 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
     std::vector<u32> added(g->cloudCount, 0);
     for (u32 c = 0; c < g->cloudCount; ++c) {
         const u8* rec = clouds + 88ull * c;
-        u32 bone = Word(rec, 1);
-        const GrVec3 force = {Float(rec, 7), Float(rec, 8), Float(rec, 9)};
-        const GrVec3 gravity = {Float(rec, 10), Float(rec, 11), Float(rec, 12)};
-        const f32 life[2] = {Float(rec, 13), Float(rec, 14)};
-        HGrCloud cloud = GrCloudCreate(bone == 0xFFFFFFFFu ? 0 : bone, &force, Float(rec, 4), &gravity, Float(rec, 6),
-                                       life, 0, nullptr, Word(rec, 0));
-        if (u32 key = Word(rec, 3)) {
+        u32 bone = MdlRecordWord(rec, 1);
+        const GrVec3 force = {MdlRecordFloat(rec, 7), MdlRecordFloat(rec, 8), MdlRecordFloat(rec, 9)};
+        const GrVec3 gravity = {MdlRecordFloat(rec, 10), MdlRecordFloat(rec, 11), MdlRecordFloat(rec, 12)};
+        const f32 life[2] = {MdlRecordFloat(rec, 13), MdlRecordFloat(rec, 14)};
+        HGrCloud cloud = GrCloudCreate(bone == 0xFFFFFFFFu ? 0 : bone, &force, MdlRecordFloat(rec, 4), &gravity,
+                                       MdlRecordFloat(rec, 6), life, 0, nullptr, MdlRecordWord(rec, 0));
+        if (u32 key = MdlRecordWord(rec, 3)) {
             const MdlTrack* t = FindTrack(m->animation->tracks54, key);
             if (t && !t->times.empty()) {
                 std::vector<f32> times;
@@ -97,7 +85,7 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
                 LogReportAt(2, "MdlBuild", 262, "%S: missing cloud scale anim", name.c_str());
             }
         }
-        u32 n = Word(rec, 21);
+        u32 n = MdlRecordWord(rec, 21);
         std::vector<GrVec4> planes(n);
         std::vector<f32> damping(n);
         for (u32 k = 0; k < n; ++k) {
@@ -106,9 +94,10 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
         }
         if (n) GrCloudSetPlanes(cloud, n, planes.data(), g->obstacleTypes.data() + obstacle, damping.data());
         obstacle += n;
-        if (Word(rec, 15))
-            GrCloudSetTextureAnimation(cloud, Word(rec, 15), Word(rec, 16), Word(rec, 17), Word(rec, 18), Float(rec, 19));
-        u32 material = Word(rec, 2), materialCount = (u32)g->materials.size() / 7;
+        if (MdlRecordWord(rec, 15))
+            GrCloudSetTextureAnimation(cloud, MdlRecordWord(rec, 15), MdlRecordWord(rec, 16), MdlRecordWord(rec, 17),
+                                       MdlRecordWord(rec, 18), MdlRecordFloat(rec, 19));
+        u32 material = MdlRecordWord(rec, 2), materialCount = (u32)g->materials.size() / 7;
         const u32* words = material < materialCount ? &g->materials[7u * material]
                                                     : &g->binaryMaterials[9u * (material - materialCount)];
         if (words[1] & 0x1)
@@ -127,12 +116,14 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
     for (u32 e = 0; e < g->emitterCount; ++e) {
         const u8* rec = emitters + 80ull * e;
         u32 owner = g->emitterOwners[e];
-        const f32 spread[2] = {Float(rec, 7), Float(rec, 8)}, inherit[2] = {Float(rec, 12), Float(rec, 13)},
-                  radial[2] = {Float(rec, 14), Float(rec, 15)}, random[2] = {Float(rec, 16), Float(rec, 17)},
-                  mass[2] = {Float(rec, 18), Float(rec, 19)};
-        const GrVec3 velocity = {Float(rec, 9), Float(rec, 10), Float(rec, 11)};
-        GrCloudAddEmitter(m->clouds[owner].second, ModelMapEmitterShape(Word(rec, 5)), Float(rec, 6), spread, &velocity,
-                          inherit, radial, random, mass);
+        const f32 spread[2] = {MdlRecordFloat(rec, 7), MdlRecordFloat(rec, 8)},
+                  inherit[2] = {MdlRecordFloat(rec, 12), MdlRecordFloat(rec, 13)},
+                  radial[2] = {MdlRecordFloat(rec, 14), MdlRecordFloat(rec, 15)},
+                  random[2] = {MdlRecordFloat(rec, 16), MdlRecordFloat(rec, 17)},
+                  mass[2] = {MdlRecordFloat(rec, 18), MdlRecordFloat(rec, 19)};
+        const GrVec3 velocity = {MdlRecordFloat(rec, 9), MdlRecordFloat(rec, 10), MdlRecordFloat(rec, 11)};
+        GrCloudAddEmitter(m->clouds[owner].second, ModelMapEmitterShape(MdlRecordWord(rec, 5)), MdlRecordFloat(rec, 6),
+                          spread, &velocity, inherit, radial, random, mass);
         m->emitterIndex.push_back(added[owner]++);
     }
 }

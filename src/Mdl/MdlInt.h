@@ -2,6 +2,8 @@
 // geometry and the animation part), the cache that shares them by name, and the model
 // instance that points at one of each.
 #pragma once
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,18 @@
 #include "Base/Rtl/Types.h"
 #include "Gr/Gr.h"
 #include "Mdl/Mdl.h"
+
+// Word n of a record as stored (little-endian, unaligned), and as a float.
+inline u32 MdlRecordWord(const u8* rec, u32 word) {
+    u32 v;
+    memcpy(&v, rec + 4 * word, 4);
+    return v;
+}
+inline f32 MdlRecordFloat(const u8* rec, u32 word) {
+    f32 f;
+    memcpy(&f, rec + 4 * word, 4);
+    return f;
+}
 
 // ---- cached records ----
 
@@ -369,9 +383,9 @@ struct MdlStreakPart {
 struct MdlStreakEndpoint {
     u32 streak, trail, flags;
     u32 links[2];
-    u32 colourTrack;   // 1-based index into the colour tracks; 0 = none
-    f32 drift[6];      // as stored
-    f32 vectors[6];    // in the world, from the last bone evaluation
+    u32 colourTrack;  // 1-based index into the colour tracks; 0 = none
+    f32 drift[6];     // as stored
+    f32 vectors[6];   // in the world, from the last bone evaluation
 };
 // Bits of a streak endpoint's flags (bits 0-2 are the trail's kind).
 enum : u32 { MDL_STREAK_BY_PLAY = 0x8 };
@@ -451,7 +465,7 @@ struct ModelInstance : HandleObject {
     std::vector<HGrCloth> cloth;                   // one per cloth record
     std::vector<HGrLightning> lightning;           // one per lightning record
     std::vector<MdlLightningDef> lightningDefs;
-    std::vector<HGrStreak> streaks;                // one per streak record
+    std::vector<HGrStreak> streaks;  // one per streak record
     std::vector<MdlStreakPart> streakParts;
     std::vector<MdlStreakEndpoint> streakEndpoints;
     i32 emitterTime = 0;

@@ -14,18 +14,6 @@
 
 namespace {
 
-f32 LightningFloat(const u8* rec, u32 word) {
-    f32 f;
-    memcpy(&f, rec + 4 * word, 4);
-    return f;
-}
-
-u32 LightningWord(const u8* rec, u32 word) {
-    u32 v;
-    memcpy(&v, rec + 4 * word, 4);
-    return v;
-}
-
 // The limits of the records: the most records of a model, the most cross-sections of a bolt (enough for any arc), the
 // longest bolt life in seconds, the farthest an endpoint's range reaches, and the smallest
 // spread of a range that is not a point (the core draws points in a spread by rejection:
@@ -60,23 +48,22 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
         *bad = k;
         const u8* rec = g->lightning + 48ull * k;
         MdlLightningDef d;
-        d.flags = LightningWord(rec, 0);
-        d.material = LightningWord(rec, 1);
-        d.life[0] = LightningFloat(rec, 2);
-        d.life[1] = LightningFloat(rec, 3);
-        d.flickerRate = LightningFloat(rec, 4);
-        d.segments = LightningWord(rec, 5);
-        d.scrollRate = LightningFloat(rec, 6);
-        d.textureLength = LightningFloat(rec, 7);
-        d.halfWidth = LightningFloat(rec, 8);
-        d.amplitude = LightningFloat(rec, 9);
-        u32 ns = LightningWord(rec, 10), nt = LightningWord(rec, 11);
+        d.flags = MdlRecordWord(rec, 0);
+        d.material = MdlRecordWord(rec, 1);
+        d.life[0] = MdlRecordFloat(rec, 2);
+        d.life[1] = MdlRecordFloat(rec, 3);
+        d.flickerRate = MdlRecordFloat(rec, 4);
+        d.segments = MdlRecordWord(rec, 5);
+        d.scrollRate = MdlRecordFloat(rec, 6);
+        d.textureLength = MdlRecordFloat(rec, 7);
+        d.halfWidth = MdlRecordFloat(rec, 8);
+        d.amplitude = MdlRecordFloat(rec, 9);
+        u32 ns = MdlRecordWord(rec, 10), nt = MdlRecordWord(rec, 11);
         if (d.material >= materials) return u"material";
         if (!(d.life[0] >= 0 && d.life[0] <= d.life[1] && d.life[1] <= kLongestLife)) return u"life";
         if (d.segments < 1 || d.segments > kMostSegments) return u"segment count";
-        if (!(d.flickerRate >= 0) || !isfinite(d.flickerRate) || !isfinite(d.scrollRate) ||
-            !(d.textureLength != 0) || !isfinite(d.textureLength) || !isfinite(d.halfWidth) ||
-            !isfinite(d.amplitude))
+        if (!(d.flickerRate >= 0) || !isfinite(d.flickerRate) || !isfinite(d.scrollRate) || !(d.textureLength != 0) ||
+            !isfinite(d.textureLength) || !isfinite(d.halfWidth) || !isfinite(d.amplitude))
             return u"parameters";
         // Masks of 32 bits enable the sources and targets.
         if (ns > 32) return u"source count";
@@ -84,20 +71,19 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
         if (source + ns > g->lightningSegments || target + nt > g->lightningPoints) return u"endpoint count";
         for (u32 i = 0; i < ns; ++i, ++source) {
             const u8* s = sources + 24 * source;
-            MdlLightningSource e = {LightningWord(s, 0),
-                                    LightningWord(s, 1),
-                                    LightningFloat(s, 2),
-                                    {LightningFloat(s, 3), LightningFloat(s, 4)},
-                                    LightningWord(s, 5)};
+            MdlLightningSource e = {MdlRecordWord(s, 0),
+                                    MdlRecordWord(s, 1),
+                                    MdlRecordFloat(s, 2),
+                                    {MdlRecordFloat(s, 3), MdlRecordFloat(s, 4)},
+                                    MdlRecordWord(s, 5)};
             if (e.link >= links) return u"source link location";
             if (!isfinite(e.period) || !SaneRange(e.range)) return u"source";
             d.sources.push_back(e);
         }
         for (u32 i = 0; i < nt; ++i, ++target) {
             const u8* t = targets + 16 * target;
-            MdlLightningTarget e = {LightningWord(t, 0),
-                                    LightningWord(t, 1),
-                                    {LightningFloat(t, 2), LightningFloat(t, 3)}};
+            MdlLightningTarget e = {
+                MdlRecordWord(t, 0), MdlRecordWord(t, 1), {MdlRecordFloat(t, 2), MdlRecordFloat(t, 3)}};
             if (e.link >= links) return u"target link location";
             if (!SaneRange(e.range)) return u"target";
             d.targets.push_back(e);
@@ -130,9 +116,9 @@ void ModelBuildLightning(ModelInstance* m, std::vector<HGrGeoset>* parts, std::v
     for (const MdlLightningDef& d : defs) {
         if (d.material >= main.size()) EdAssertFail("", "MdlBuild", ED_LINE(1288));
         if (!main[d.material]) EdAssertFail("", "MdlBuild", ED_LINE(1289));
-        HGrLightning h = GrLightningCreate(0, d.life, d.flickerRate, d.segments, d.scrollRate, d.textureLength,
-                                           d.halfWidth, d.amplitude,
-                                           (d.flags & MDL_LIGHTNING_RANDOM_TEXTURE) ? GR_LIGHTNING_RANDOM_TEXTURE : 0);
+        HGrLightning h =
+            GrLightningCreate(0, d.life, d.flickerRate, d.segments, d.scrollRate, d.textureLength, d.halfWidth,
+                              d.amplitude, (d.flags & MDL_LIGHTNING_RANDOM_TEXTURE) ? GR_LIGHTNING_RANDOM_TEXTURE : 0);
         if (!h) EdAssertFail("", "MdlBuild", ED_LINE(467));
         const GrVec3 left = {-100, 0, 0}, right = {100, 0, 0};
         for (const MdlLightningSource& s : d.sources)

@@ -14,18 +14,6 @@
 
 namespace {
 
-f32 StreakFloat(const u8* rec, u32 word) {
-    f32 f;
-    memcpy(&f, rec + 4 * word, 4);
-    return f;
-}
-
-u32 StreakWord(const u8* rec, u32 word) {
-    u32 v;
-    memcpy(&v, rec + 4 * word, 4);
-    return v;
-}
-
 // The most samples a trail may keep (its life over its interval).
 constexpr f32 kMostSamples = 4096;
 
@@ -35,14 +23,13 @@ struct StreakTrailDef {
 
 // Reads and checks the streak and endpoint records; on a broken one answers its reason.
 const char16_t* ReadStreaks(const ModelGeometry* g, const ModelAnimation* a, std::vector<MdlStreakPart>* parts,
-                            std::vector<MdlStreakEndpoint>* endpoints, std::vector<StreakTrailDef>* trails,
-                            u32* bad) {
+                            std::vector<MdlStreakEndpoint>* endpoints, std::vector<StreakTrailDef>* trails, u32* bad) {
     u32 materials = (u32)(g->materials.size() / 7 + g->binaryMaterials.size() / 9);
     for (u32 k = 0; k < g->streakCount; ++k) {
         *bad = k;
         const u8* rec = g->streaks + 16ull * k;
-        u32 bone = StreakWord(rec, 2);
-        MdlStreakPart p = {StreakWord(rec, 1), bone == 0xFFFFFFFFu ? 0 : bone};
+        u32 bone = MdlRecordWord(rec, 2);
+        MdlStreakPart p = {MdlRecordWord(rec, 1), bone == 0xFFFFFFFFu ? 0 : bone};
         if (p.material >= materials) return u"material";
         parts->push_back(p);
     }
@@ -50,13 +37,13 @@ const char16_t* ReadStreaks(const ModelGeometry* g, const ModelAnimation* a, std
         *bad = k;
         const u8* rec = g->streakPoints + 84ull * k;
         MdlStreakEndpoint e = {};
-        e.streak = StreakWord(rec, 0);
-        e.flags = StreakWord(rec, 1);
-        StreakTrailDef t = {StreakFloat(rec, 2), StreakFloat(rec, 3), StreakFloat(rec, 4)};
-        u32 key = StreakWord(rec, 5);
-        e.links[0] = StreakWord(rec, 6);
-        e.links[1] = StreakWord(rec, 7);
-        for (u32 i = 0; i < 6; ++i) e.drift[i] = StreakFloat(rec, 8 + i);
+        e.streak = MdlRecordWord(rec, 0);
+        e.flags = MdlRecordWord(rec, 1);
+        StreakTrailDef t = {MdlRecordFloat(rec, 2), MdlRecordFloat(rec, 3), MdlRecordFloat(rec, 4)};
+        u32 key = MdlRecordWord(rec, 5);
+        e.links[0] = MdlRecordWord(rec, 6);
+        e.links[1] = MdlRecordWord(rec, 7);
+        for (u32 i = 0; i < 6; ++i) e.drift[i] = MdlRecordFloat(rec, 8 + i);
         if (e.streak >= g->streakCount) return u"streak";
         if (!(t.life > 0) || !(t.interval > 0) || !isfinite(t.life) || !(t.life / t.interval <= kMostSamples) ||
             !isfinite(t.textureRate))
@@ -135,7 +122,8 @@ void ModelStepStreaks(ModelInstance* m, i32 units) {
         u32 source = m->streakParts[e.streak].source;
         GrMatrix frame;
         GrMatrixIdentity(&frame);
-        if (source < gm->transforms.sourceMap.count) frame = *gm->transforms.slots.At(*gm->transforms.sourceMap.At(source));
+        if (source < gm->transforms.sourceMap.count)
+            frame = *gm->transforms.slots.At(*gm->transforms.sourceMap.At(source));
         // Bones may scale unevenly: the full inverse, not the rigid one.
         GrMatrixInvert(&frame);
         GrVec3 edge[2], drift[2];

@@ -8,8 +8,8 @@
 
 #include "Gr/GrCloth.h"
 #include "Gr/GrLightning.h"
-#include "Gr/GrMaterial.h"
 #include "Gr/GrMatConst.h"
+#include "Gr/GrMaterial.h"
 #include "Gr/GrMatrix.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrStreak.h"
@@ -306,8 +306,7 @@ TEST_F(MdlEffectPartsTest, BrokenRecordsLeaveTheModelWithoutThem) {
         {"33 sources", [](TestGeom* g) { g->lightning[0].sources.resize(33); }, "(source count)", false},
         {"life beyond five seconds", [](TestGeom* g) { g->lightning[0].life[1] = 5.5f; }, "(life)", false},
         {"33 records", [](TestGeom* g) { g->lightning.resize(33, g->lightning[0]); }, "lightning 32 of", false},
-        {"source range too far", [](TestGeom* g) { g->lightning[0].sources[0].range[1] = 1e30f; }, "(source)",
-         false},
+        {"source range too far", [](TestGeom* g) { g->lightning[0].sources[0].range[1] = 1e30f; }, "(source)", false},
         {"source spread too thin", [](TestGeom* g) { g->lightning[0].sources[0].range[1] = 1e-20f; }, "(source)",
          false},
         {"33 targets", [](TestGeom* g) { g->lightning[0].targets.resize(33); }, "(target count)", false},

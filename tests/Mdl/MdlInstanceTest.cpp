@@ -398,7 +398,7 @@ TEST_F(MdlInstanceTest, ABuildTimeSpawnLinksItsModel) {
 TEST_F(MdlInstanceTest, ChildrenHangInTheirLinkLocationsFrame) {
     TestAnim parentAnim;
     const f32 h = sqrtf(0.5f);
-    parentAnim.bones[0].flags = 0x100;  // bone 0 holds the link location
+    parentAnim.bones[0].flags = 0x100;                                           // bone 0 holds the link location
     parentAnim.bones[0].rotation = {{0, {0, 0, h, h}}, {100000, {0, 0, h, h}}};  // a quarter turn about z
     parentAnim.links = {{0x55, {10, 0, 0}}};
     Put(75, OneGeoset(), parentAnim);

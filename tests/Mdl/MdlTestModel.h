@@ -229,9 +229,9 @@ struct TestGeom {
     u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
     std::vector<Bytes> cloth;                  // bloated cloth records
-    u16 stageArgument = 0;  // non-zero: every material has one stage with this stored argument
-    i8 stageData = 0;       // and this stage data (texture coordinates)
-    u32 stageIndex = 0;     // and this stage index (a texture-animation key)
+    u16 stageArgument = 0;                     // non-zero: every material has one stage with this stored argument
+    i8 stageData = 0;                          // and this stage data (texture coordinates)
+    u32 stageIndex = 0;                        // and this stage index (a texture-animation key)
     std::vector<TestLightning> lightning;
     std::vector<TestStreak> streaks;
     std::vector<TestStreakEnd> streakEnds;
