@@ -56,6 +56,18 @@ struct MdlMaterialTest : ::testing::Test {
         ModelLoadEffectData(kEffectsId, nullptr);
         ASSERT_NE(nullptr, ModelEffectTableGet(0)->header);
     }
+    // Effects for key 3: binary material 0x700 replaced by 0x701 with texture 0x702 and the
+    // constant "mdlTestConstant" (1, 2, 3, 4).
+    static AmetDesc BinaryEffects() {
+        AmetDesc desc;
+        desc.entries = {{3, 1, {}}};
+        desc.nameIds = {0x700};
+        desc.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
+        desc.textureIds = {0x702};
+        desc.constantNames = {"mdlTestConstant"};
+        desc.constantValues = {{1, 2, 3, 4}};
+        return desc;
+    }
     // A geometry record of its own with one material of the given stages.
     static ModelGeometry* Geometry(u32 stages, u32 op, u32 sortOrder) {
         auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"mem.mdl");
@@ -232,14 +244,7 @@ TEST_F(MdlMaterialTest, MaterialSetOneMovesTheBlendArgument) {
 }
 
 TEST_F(MdlMaterialTest, BinaryMaterialsTakeTheirReplacement) {
-    AmetDesc desc;
-    desc.entries = {{3, 1, {}}};
-    desc.nameIds = {0x700};
-    desc.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
-    desc.textureIds = {0x702};
-    desc.constantNames = {"mdlTestConstant"};
-    desc.constantValues = {{1, 2, 3, 4}};
-    LoadEffects(desc);
+    LoadEffects(BinaryEffects());
     auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"bin.mdl");
     wchar own[FILE_ID_NAME_CHARS], other[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, own);
@@ -264,14 +269,7 @@ TEST_F(MdlMaterialTest, BinaryMaterialsTakeTheirReplacement) {
 // An effect's constant lands on the part under the constant's id, once however often the
 // constants are handed over.
 TEST_F(MdlMaterialTest, EffectConstantsAreKeyedByTheirId) {
-    AmetDesc desc;
-    desc.entries = {{3, 1, {}}};
-    desc.nameIds = {0x700};
-    desc.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
-    desc.textureIds = {0x702};
-    desc.constantNames = {"mdlTestConstant"};
-    desc.constantValues = {{1, 2, 3, 4}};
-    LoadEffects(desc);
+    LoadEffects(BinaryEffects());
     auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"keyed.mdl");
     wchar own[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, own);
