@@ -21,6 +21,8 @@ namespace {
 constexpr u32 kMostRecords = 32;
 constexpr u32 kMostSegments = 256;
 constexpr f32 kLongestLife = 5;
+// The longest time between strikes (the core draws a random phase as a multiple of it).
+constexpr f32 kLongestPeriod = 3600;
 constexpr f32 kFarthest = 1e6f;
 constexpr f32 kLeastSpread = 1e-3f;
 
@@ -77,7 +79,7 @@ const char16_t* ReadLightning(const ModelGeometry* g, const ModelAnimation* a, s
                                     {MdlRecordFloat(s, 3), MdlRecordFloat(s, 4)},
                                     MdlRecordWord(s, 5)};
             if (e.link >= links) return u"source link location";
-            if (!isfinite(e.period) || !SaneRange(e.range)) return u"source";
+            if (!(e.period <= kLongestPeriod) || !SaneRange(e.range)) return u"source";
             d.sources.push_back(e);
         }
         for (u32 i = 0; i < nt; ++i, ++target) {
