@@ -153,7 +153,14 @@ void GrStreakFeedTrail(HGrStreak streak, u32 trail, f32 dt, const GrVec3* A, con
         Extend(t, p.b);
     }
     t->timer += step;
-    if (t->timer > t->life) t->timer -= (f32)MathRoundToUInt((t->timer - t->life) / t->interval) * t->interval;
+    if (t->timer > t->life) {
+        // Skip the samples that would already be dead. A step by distance may span more
+        // intervals than the rounding helper holds, and a float timer far above its interval
+        // would never come down by it: reduce in double and settle a lost remainder at life.
+        double over = ((double)t->timer - t->life) / t->interval;
+        t->timer = (f32)((double)t->timer - nearbyint(over) * t->interval);
+        if (!(t->timer <= t->life + t->interval)) t->timer = t->life;
+    }
     while (t->timer >= t->interval) {
         t->travelled += t->interval;
         t->timer -= t->interval;

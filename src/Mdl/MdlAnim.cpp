@@ -302,19 +302,20 @@ f32 ModelAdvancePlays(ModelInstance* m, i32 u) {
     f32 weight = 0;
     if (ModelAdvancePlay(m, &m->primary, u)) m->flags |= MDL_INST_CHANGED;
     // The timed cross-fade, or else the automatic one of a sequence change.
-    bool timed = (m->flags & MDL_INST_TIMED_BLEND) != 0;
+    bool timed = (m->flags & MDL_INST_TIMED_BLEND) != 0, fading = false;
     if (timed || m->blendDuration != 0) {
         m->blendElapsed += u;
         if (m->blendElapsed > 0 && m->blendElapsed < m->blendDuration) {
             weight = ModelBlendFade(m->blendElapsed, m->blendDuration, m->fadeIn, m->fadeOut) * m->blendWeight;
             if (ModelAdvancePlay(m, &m->secondary, u)) m->flags |= MDL_INST_CHANGED;
+            fading = true;
         } else {
             m->blendElapsed = m->blendDuration = 0;
             m->flags &= ~(u32)MDL_INST_TIMED_BLEND;
         }
-    } else {
-        weight = SeamBlend(m);
     }
+    // A cross-fade that ended in this step leaves the seam to its blend at once.
+    if (!fading) weight = SeamBlend(m);
     for (size_t i = 0; i < m->deformerPlays.size();) {
         ModelPlay p = {m->deformerPlays[i].flags, m->deformerPlays[i].time, m->deformerPlays[i].sequence};
         if (ModelAdvancePlay(m, &p, u)) {
@@ -417,10 +418,7 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                     GrMatrixTransformPoint(&f, &inverse, &f);
                     GrMatrixTransformPoint(&u, &inverse, &u);
                     const f32 pos[3] = {p.x, p.y, p.z}, fw[3] = {f.x, f.y, f.z}, up[3] = {u.x, u.y, u.z};
-                    memcpy(c->position, pos, 12);
-                    memcpy(c->forward, fw, 12);
-                    memcpy(c->up, up, 12);
-                    c->flags |= 0x4020000;
+                    ModelSetPlacement(c, pos, fw, up, 0x4020000);
                     continue;
                 }
                 if (c->grModel) {
@@ -433,6 +431,7 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
                 }
                 memcpy(c->position, loc.point, 12);
             }
+            ModelStreakEndpointsAt(m, linkIndex, top);
             // The emitter hung at this link location, in the frame of its cloud's slot.
             const ModelGeometry* g = m->geometry;
             if (linkIndex < m->emitterIndex.size() && slots) {
@@ -503,10 +502,7 @@ void ModelAnimateTextures(ModelInstance* m, f32 w) {
     }
 }
 
-namespace {
-
-// A byte track's four bytes at t (nothing written when the track is empty).
-bool EvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
+bool MdlEvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
     u32 n = (u32)track.times.size();
     if (n == 0) return false;
     if (n == 1) {
@@ -520,6 +516,8 @@ bool EvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out) {
     for (u32 i = 0; i < width; ++i) out[i] = (u8)((f32)a[i] + f * (f32)((i32)a[i + width] - (i32)a[i]));
     return true;
 }
+
+namespace {
 
 const MdlTrack* FindColourTrack(const ModelAnimation* a, u32 key) {
     if (!a || !key) return nullptr;
@@ -549,7 +547,7 @@ void ModelUpdatePartColors(ModelInstance* m) {
         if (!t) return false;
         i32 time = (w[1] & 0x4) ? m->primary.time
                                 : ModelTrackTime(m, t->times.front(), t->times.back(), false);
-        if (!EvalBytes(*t, 4, time, c)) return false;
+        if (!MdlEvalBytes(*t, 4, time, c)) return false;
         u32 alpha = c[3] * m->opacity / 255;
         *out = alpha << 24 | (u32)c[0] << 16 | (u32)c[1] << 8 | c[2];
         return true;
@@ -570,6 +568,10 @@ void ModelUpdatePartColors(ModelInstance* m) {
         u32 c = base;
         if (colourOf(g->cloths[k].material, false, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
     }
+    for (u32 k = 0; k < m->lightning.size(); ++k, ++part) {
+        u32 c = base;
+        if (colourOf(m->lightningDefs[k].material, true, &c) || dirty) GrModelSetPartColor(m->grModel, part, &c);
+    }
 }
 
 void ModelStepLights(ModelInstance* m, i32 t) {
@@ -582,7 +584,7 @@ void ModelStepLights(ModelInstance* m, i32 t) {
         u8 colour[3];
         memcpy(colour, rec.colour, 3);
         f32 intensity = rec.intensity, start = rec.rangeStart, end = rec.rangeEnd;
-        EvalBytes(al.colour, 3, t, colour);
+        MdlEvalBytes(al.colour, 3, t, colour);
         MdlEvalTrack(al.intensity, 1, t, &intensity);
         MdlEvalTrack(al.rangeStart, 1, t, &start);
         MdlEvalTrack(al.rangeEnd, 1, t, &end);

@@ -36,6 +36,7 @@ void ModelGeometry::Clear() {
     for (HGrGeoset h : hulls) HandleClose(h);
     for (auto& row : rows)
         for (HGrGeoset h : row) HandleClose(h);
+    keysResolved = 0;
     u32 keepFlags = flags & MDL_GEOM_COMBINED;
     chunk.clear();
     skeletonSignature = visibilitySignature = fileFlags = 0;

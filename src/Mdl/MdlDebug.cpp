@@ -440,6 +440,11 @@ HGrModel BuildDebugModel(ModelInstance* m, u32 mode) {
         }
         for (size_t k = 0; k < m->cloth.size() && k < g->cloths.size(); ++k)
             if (g->cloths[k].material < own.size()) keep(m->cloth[k], own[g->cloths[k].material], colour);
+        for (size_t k = 0; k < m->lightning.size(); ++k)
+            if (m->lightningDefs[k].material < own.size())
+                keep(m->lightning[k], own[m->lightningDefs[k].material], colour);
+        for (size_t k = 0; k < m->streaks.size(); ++k)
+            if (m->streakParts[k].material < own.size()) keep(m->streaks[k], own[m->streakParts[k].material], colour);
     }
     if (mode == 7 || mode == 8) {
         if (!(m->flags & MDL_INST_BUILT)) EdAssertFail("", "MdlDebug", ED_LINE(200));

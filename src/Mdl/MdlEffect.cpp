@@ -305,6 +305,8 @@ void ModelPartMaterials(const ModelInstance* m, std::vector<u32>* out) {
         out->push_back(w);
     }
     for (size_t k = 0; k < m->cloth.size() && k < g->cloths.size(); ++k) out->push_back(g->cloths[k].material);
+    for (const MdlLightningDef& d : m->lightningDefs) out->push_back(d.material);
+    for (const MdlStreakPart& s : m->streakParts) out->push_back(s.material);
 }
 
 void ModelHandMaterials(ModelInstance* m) {
@@ -312,10 +314,13 @@ void ModelHandMaterials(ModelInstance* m) {
     ModelSelectMaterialSet(m);
     std::vector<u32> parts;
     ModelPartMaterials(m, &parts);
-    // The clouds keep the main materials; geosets and cloth took theirs by opacity.
+    // The clouds, lightning and streaks keep the main materials; geosets and cloth took
+    // theirs by opacity.
     const std::vector<HGrMaterial>& set = m->mainMaterials->materials;
-    for (u32 i = (u32)m->geometry->geosets.size(); i < ModelFirstClothPart(m) && i < parts.size(); ++i)
+    for (u32 i = (u32)m->geometry->geosets.size(); i < parts.size(); ++i) {
+        if (i >= ModelFirstClothPart(m) && i < ModelFirstLightningPart(m)) continue;
         if (parts[i] < set.size() && set[parts[i]]) GrModelSetPartMaterial(m->grModel, i, set[parts[i]]);
+    }
 }
 
 void ModelSetConstants(ModelInstance* m) {
@@ -333,8 +338,8 @@ void ModelSetConstants(ModelInstance* m) {
             const char* name = AmetConstantName(mm->effectData, AmetWord(r.constantNames, k));
             u32 value[4];
             if (!name || !AmetConstantValue(mm->effectData, AmetWord(r.constantValues, k), value)) continue;
-            u32 id = GrMatConstGet(name);
-            GrModelSetPartConstant(m->grModel, p, &id, value);
+            // The part's constants are keyed by the constant's id.
+            GrModelSetPartConstant(m->grModel, p, (const void*)(uintptr_t)GrMatConstGet(name), value);
         }
     }
 }

@@ -50,18 +50,6 @@ void StartAmbientSounds(ModelInstance* m) {
     }
 }
 
-f32 Float(const u8* rec, u32 word) {
-    f32 f;
-    memcpy(&f, rec + 4 * word, 4);
-    return f;
-}
-
-u32 Word(const u8* rec, u32 word) {
-    u32 v;
-    memcpy(&v, rec + 4 * word, 4);
-    return v;
-}
-
 const MdlTrack* FindTrack(const std::vector<MdlTrack>& table, u32 key) {
     for (const MdlTrack& t : table)
         if (t.key == key) return &t;
@@ -80,13 +68,13 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
     std::vector<u32> added(g->cloudCount, 0);
     for (u32 c = 0; c < g->cloudCount; ++c) {
         const u8* rec = clouds + 88ull * c;
-        u32 bone = Word(rec, 1);
-        const GrVec3 force = {Float(rec, 7), Float(rec, 8), Float(rec, 9)};
-        const GrVec3 gravity = {Float(rec, 10), Float(rec, 11), Float(rec, 12)};
-        const f32 life[2] = {Float(rec, 13), Float(rec, 14)};
-        HGrCloud cloud = GrCloudCreate(bone == 0xFFFFFFFFu ? 0 : bone, &force, Float(rec, 4), &gravity, Float(rec, 6),
-                                       life, 0, nullptr, Word(rec, 0));
-        if (u32 key = Word(rec, 3)) {
+        u32 bone = MdlRecordWord(rec, 1);
+        const GrVec3 force = {MdlRecordFloat(rec, 7), MdlRecordFloat(rec, 8), MdlRecordFloat(rec, 9)};
+        const GrVec3 gravity = {MdlRecordFloat(rec, 10), MdlRecordFloat(rec, 11), MdlRecordFloat(rec, 12)};
+        const f32 life[2] = {MdlRecordFloat(rec, 13), MdlRecordFloat(rec, 14)};
+        HGrCloud cloud = GrCloudCreate(bone == 0xFFFFFFFFu ? 0 : bone, &force, MdlRecordFloat(rec, 4), &gravity,
+                                       MdlRecordFloat(rec, 6), life, 0, nullptr, MdlRecordWord(rec, 0));
+        if (u32 key = MdlRecordWord(rec, 3)) {
             const MdlTrack* t = FindTrack(m->animation->tracks54, key);
             if (t && !t->times.empty()) {
                 std::vector<f32> times;
@@ -97,7 +85,7 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
                 LogReportAt(2, "MdlBuild", 262, "%S: missing cloud scale anim", name.c_str());
             }
         }
-        u32 n = Word(rec, 21);
+        u32 n = MdlRecordWord(rec, 21);
         std::vector<GrVec4> planes(n);
         std::vector<f32> damping(n);
         for (u32 k = 0; k < n; ++k) {
@@ -106,20 +94,17 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
         }
         if (n) GrCloudSetPlanes(cloud, n, planes.data(), g->obstacleTypes.data() + obstacle, damping.data());
         obstacle += n;
-        if (Word(rec, 15))
-            GrCloudSetTextureAnimation(cloud, Word(rec, 15), Word(rec, 16), Word(rec, 17), Word(rec, 18), Float(rec, 19));
-        u32 material = Word(rec, 2), materialCount = (u32)g->materials.size() / 7;
+        if (MdlRecordWord(rec, 15))
+            GrCloudSetTextureAnimation(cloud, MdlRecordWord(rec, 15), MdlRecordWord(rec, 16), MdlRecordWord(rec, 17),
+                                       MdlRecordWord(rec, 18), MdlRecordFloat(rec, 19));
+        u32 material = MdlRecordWord(rec, 2), materialCount = (u32)g->materials.size() / 7;
         const u32* words = material < materialCount ? &g->materials[7u * material]
                                                     : &g->binaryMaterials[9u * (material - materialCount)];
         if (words[1] & 0x1)
             if (const MdlTrack* t = FindTrack(m->animation->colourTracks, words[4])) {
                 std::vector<f32> times;
                 std::vector<u32> colours;
-                for (size_t k = 0; k < t->times.size(); ++k) {
-                    const u8* b = &t->bytes[4 * k];
-                    times.push_back((f32)t->times[k] * 0.00001f);
-                    colours.push_back((u32)b[3] << 24 | (u32)b[0] << 16 | (u32)b[1] << 8 | b[2]);
-                }
+                ModelColourKeys(*t, &times, &colours);
                 if (!times.empty()) GrCloudSetColorKeys(cloud, (u32)times.size(), times.data(), colours.data());
             }
         m->clouds.push_back({1, cloud});
@@ -131,12 +116,14 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
     for (u32 e = 0; e < g->emitterCount; ++e) {
         const u8* rec = emitters + 80ull * e;
         u32 owner = g->emitterOwners[e];
-        const f32 spread[2] = {Float(rec, 7), Float(rec, 8)}, inherit[2] = {Float(rec, 12), Float(rec, 13)},
-                  radial[2] = {Float(rec, 14), Float(rec, 15)}, random[2] = {Float(rec, 16), Float(rec, 17)},
-                  mass[2] = {Float(rec, 18), Float(rec, 19)};
-        const GrVec3 velocity = {Float(rec, 9), Float(rec, 10), Float(rec, 11)};
-        GrCloudAddEmitter(m->clouds[owner].second, ModelMapEmitterShape(Word(rec, 5)), Float(rec, 6), spread, &velocity,
-                          inherit, radial, random, mass);
+        const f32 spread[2] = {MdlRecordFloat(rec, 7), MdlRecordFloat(rec, 8)},
+                  inherit[2] = {MdlRecordFloat(rec, 12), MdlRecordFloat(rec, 13)},
+                  radial[2] = {MdlRecordFloat(rec, 14), MdlRecordFloat(rec, 15)},
+                  random[2] = {MdlRecordFloat(rec, 16), MdlRecordFloat(rec, 17)},
+                  mass[2] = {MdlRecordFloat(rec, 18), MdlRecordFloat(rec, 19)};
+        const GrVec3 velocity = {MdlRecordFloat(rec, 9), MdlRecordFloat(rec, 10), MdlRecordFloat(rec, 11)};
+        GrCloudAddEmitter(m->clouds[owner].second, ModelMapEmitterShape(MdlRecordWord(rec, 5)), MdlRecordFloat(rec, 6),
+                          spread, &velocity, inherit, radial, random, mass);
         m->emitterIndex.push_back(added[owner]++);
     }
 }
@@ -211,6 +198,7 @@ void Build(ModelInstance* m) {
         m->flags |= MDL_INST_ANIMATE_ALWAYS;
     if (!a->colourTracks.empty()) m->flags |= 0x40040000u;
     if (!g->binaryMaterials.empty()) m->flags |= 0x80040000u;
+    ModelResolveKeys(g, a);
     ModelGeometryBuildGeosets(g);
     // The geoset parts; the dynamic parts (clouds, cloth, lightning, streaks) follow them.
     u32 count = (u32)g->geosets.size();
@@ -229,9 +217,11 @@ void Build(ModelInstance* m) {
     std::vector<HGrGeoset> parts(g->rows[0]);
     BuildClouds(m, &parts, &partMaterials);
     BuildCloth(m, &parts, &partMaterials);
+    ModelBuildLightning(m, &parts, &partMaterials);
+    ModelBuildStreaks(m, &parts, &partMaterials);
     count = (u32)parts.size();
     if (!count) {
-        // Only parts this build does not make (lightning, streaks).
+        // Only parts whose records were refused.
         ModelGeometryReleaseMaterials(g, m->mainMaterials);
         ModelGeometryReleaseMaterials(g, m->fadedMaterials);
         m->mainMaterials = m->fadedMaterials = nullptr;
@@ -372,6 +362,8 @@ ModelInstance::~ModelInstance() {
     for (HGrLight l : lights) HandleClose(l);
     for (auto& c : clouds) HandleClose(c.second);
     for (HGrCloth c : cloth) HandleClose(c);
+    for (HGrLightning l : lightning) HandleClose(l);
+    for (HGrStreak s : streaks) HandleClose(s);
     for (HGrTexture& t : textureSlots) HandleCloseSafe(t);
     for (ModelSound& s : eventSounds) HandleCloseSafe(s.sound);
     for (ModelSound& s : ambientSounds) HandleCloseSafe(s.sound);
@@ -489,6 +481,13 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
     m->emitterIndex.clear();
     for (HGrCloth c : m->cloth) HandleClose(c);
     m->cloth.clear();
+    for (HGrLightning l : m->lightning) HandleClose(l);
+    m->lightning.clear();
+    m->lightningDefs.clear();
+    for (HGrStreak h : m->streaks) HandleClose(h);
+    m->streaks.clear();
+    m->streakParts.clear();
+    m->streakEndpoints.clear();
     m->state &= ~(u32)MDL_STATE_CLOTH_COARSE;
     for (HGrLight l : m->lights) HandleClose(l);
     m->lights.clear();
@@ -523,6 +522,8 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
         if (now) {
             now->children.swap(old.children);
             now->shown = 1;
+            // Their surface emitters move to the new graphics model.
+            for (ModelInstance* c : now->children) ModelBindChildEmitters(m, c, true);
             continue;
         }
         for (ModelInstance* c : old.children) {
@@ -584,6 +585,14 @@ void ModelRebuildFromFileIds(HModel model, u32 count, const u32* fileIds, void* 
         pointers[i] = names[i].c_str();
     }
     ModelRebuildFromParts(model, count, pointers.data(), scratch);
+}
+
+void ModelColourKeys(const MdlTrack& track, std::vector<f32>* times, std::vector<u32>* colours) {
+    for (size_t k = 0; k < track.times.size() && 4 * k + 3 < track.bytes.size(); ++k) {
+        const u8* b = &track.bytes[4 * k];
+        times->push_back((f32)track.times[k] * 0.00001f);
+        colours->push_back((u32)b[3] << 24 | (u32)b[0] << 16 | (u32)b[1] << 8 | b[2]);
+    }
 }
 
 u32 ModelMapEmitterShape(u32 shape) {

@@ -2,6 +2,8 @@
 // geometry and the animation part), the cache that shares them by name, and the model
 // instance that points at one of each.
 #pragma once
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,18 @@
 #include "Base/Rtl/Types.h"
 #include "Gr/Gr.h"
 #include "Mdl/Mdl.h"
+
+// Word n of a record as stored (little-endian, unaligned), and as a float.
+inline u32 MdlRecordWord(const u8* rec, u32 word) {
+    u32 v;
+    memcpy(&v, rec + 4 * word, 4);
+    return v;
+}
+inline f32 MdlRecordFloat(const u8* rec, u32 word) {
+    f32 f;
+    memcpy(&f, rec + 4 * word, 4);
+    return f;
+}
 
 // ---- cached records ----
 
@@ -134,6 +148,8 @@ struct MdlBinaryStage {
     u32 argument, texture, slot;
 };
 
+// A named constant: flags (bit 0 follows the play, bits 1-2 its track table), the track
+// key, the resolved 1-based track index (0 = none), the constant id and the name.
 struct MdlConstant {
     u32 first, second, zero, id;
     const char* name;
@@ -185,6 +201,7 @@ struct ModelGeometry : ModelRecord {
     HGrTexture slotCache[6] = {}, secondarySlotCache[6] = {};
     std::vector<struct ModelMaterials*> materialSets;
     struct MdlDebugDisplays* debugDisplays = nullptr;  // the debug modes' displays, made on first use
+    u32 keysResolved = 0;  // the keys of stages, value entries and constants are table indexes
     ~ModelGeometry();
     void Clear();
 };
@@ -327,6 +344,52 @@ struct ModelDeformerPlay {
 
 struct ModelInstance;
 
+// A lightning record (48 bytes: flags, material, life pair, flicker rate, segments, scroll
+// rate, texture length, half width, amplitude, source count, target count) with its sources
+// (24 bytes each: link location, shape, period, range pair, target mask) and its targets
+// (16 bytes each: link location, shape, range pair), as the build checked them.
+struct MdlLightningSource {
+    u32 link, shape;
+    f32 period, range[2];
+    u32 targetMask;
+};
+struct MdlLightningTarget {
+    u32 link, shape;
+    f32 range[2];
+};
+struct MdlLightningDef {
+    u32 flags, material;
+    f32 life[2];
+    f32 flickerRate;
+    u32 segments;
+    f32 scrollRate, textureLength, halfWidth, amplitude;
+    std::vector<MdlLightningSource> sources;
+    std::vector<MdlLightningTarget> targets;
+};
+// Bits of a lightning record's flags.
+enum : u32 {
+    MDL_LIGHTNING_TARGET_Z = 0x1,        // targets take their height from parameter record 2
+    MDL_LIGHTNING_PARAM_POINTS = 0x2,    // sources and targets sit at parameter records 1 and 2
+    MDL_LIGHTNING_RANDOM_TEXTURE = 0x4,  // each bolt starts its texture at a random place
+};
+
+// A streak (16 bytes: a word, material, bone or -1, a word) and the state of one of its
+// endpoints (84 bytes: streak, flags, life, interval, texture rate, colour-track key, link
+// locations of its two edges, the two edges' drift vectors in the frame of the first link
+// location; the rest is not read).
+struct MdlStreakPart {
+    u32 material, source;
+};
+struct MdlStreakEndpoint {
+    u32 streak, trail, flags;
+    u32 links[2];
+    u32 colourTrack;  // 1-based index into the colour tracks; 0 = none
+    f32 drift[6];     // as stored
+    f32 vectors[6];   // in the world, from the last bone evaluation
+};
+// Bits of a streak endpoint's flags (bits 0-2 are the trail's kind).
+enum : u32 { MDL_STREAK_BY_PLAY = 0x8 };
+
 struct ModelLinkState {
     f32 position[3];
     f32 direction[3];
@@ -400,6 +463,11 @@ struct ModelInstance : HandleObject {
     std::vector<std::pair<u32, HGrCloud>> clouds;  // {on, cloud}
     std::vector<u32> emitterIndex;                 // each emitter's number within its cloud
     std::vector<HGrCloth> cloth;                   // one per cloth record
+    std::vector<HGrLightning> lightning;           // one per lightning record
+    std::vector<MdlLightningDef> lightningDefs;
+    std::vector<HGrStreak> streaks;  // one per streak record
+    std::vector<MdlStreakPart> streakParts;
+    std::vector<MdlStreakEndpoint> streakEndpoints;
     i32 emitterTime = 0;
     struct ModelMaterials* mainMaterials = nullptr;
     struct ModelMaterials* fadedMaterials = nullptr;
@@ -437,6 +505,9 @@ void ModelSelectMaterialSet(ModelInstance* m);
 void ModelApplyOpacity(ModelInstance* m, u32 value, bool asTarget);
 void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags);
 void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child);
+// The child's emitters that spawn on a model surface take the parent's graphics model (or
+// let it go).
+void ModelBindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind);
 // Plays: looking up, playing, advancing.
 const ModelSequence* ModelLookupSequence(const ModelAnimation* a, u32 id);
 void ModelPlaySequenceRecord(ModelInstance* m, const ModelSequence* s, u32 flags);
@@ -447,6 +518,8 @@ f32 ModelAdvancePlays(ModelInstance* m, i32 units);
 f32 ModelBlendFade(i32 elapsed, i32 duration, i32 fadeIn, i32 fadeOut);
 void ModelEvaluateBones(ModelInstance* m, f32 weight);
 void ModelComputeWorldTransform(ModelInstance* m, bool store);
+// Places the model (and its impostor); bits join the flags in place of the orientation flag.
+void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[3], u32 bits);
 u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 updateFlags);
 void ModelSelectDetail(ModelInstance* m, u32 updateFlags);
 void ModelUpdateVisibility(ModelInstance* m);
@@ -471,6 +544,31 @@ void ModelStepCloth(ModelInstance* m, i32 units, bool mayChangeMode);
 // The first cloth part of the graphics model (after the geosets and clouds).
 u32 ModelFirstClothPart(const ModelInstance* m);
 u32 ModelMapEmitterShape(u32 shape);
+u32 ModelMapEndpointShape(u32 shape);
+// The first lightning and the first streak part (after the cloth parts).
+u32 ModelFirstLightningPart(const ModelInstance* m);
+u32 ModelFirstStreakPart(const ModelInstance* m);
+// Lightning and streaks: checked and made at build (each adds its parts and main materials;
+// a broken record leaves the model without that kind of part, with a log line), moved and
+// stepped each frame.
+void ModelBuildLightning(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGrMaterial>* partMaterials);
+void ModelBuildStreaks(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGrMaterial>* partMaterials);
+void ModelStepLightning(ModelInstance* m, i32 units);
+void ModelStepStreaks(ModelInstance* m, i32 units);
+// The streak endpoints hung at link location `link` take their drift vectors from its frame.
+void ModelStreakEndpointsAt(ModelInstance* m, u32 link, const GrMatrix* frame);
+// Once per geometry record, before its first materials: the keys of its stages, value
+// entries and named constants become indexes into the animation record's tables.
+void ModelResolveKeys(ModelGeometry* g, ModelAnimation* a);
+// The 0-based index of the texture animation with the key; 0 when there is none.
+u32 ModelFindTexAnim(const ModelAnimation* a, u32 key);
+// The named constants of the binary materials follow their tracks onto the parts.
+void ModelResolveConstantTracks(ModelGeometry* g, const ModelAnimation* a);
+void ModelAnimateNamedConstants(ModelInstance* m);
+// A colour track's keys for the particle effects: times in seconds, colours 0xAARRGGBB.
+void ModelColourKeys(const MdlTrack& track, std::vector<f32>* times, std::vector<u32>* colours);
+// A byte track of `width` bytes per key at t (nothing written for an empty track).
+bool MdlEvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out);
 
 // Key search over n times: the segment and the fraction in it.
 void MdlKeySearch(const i32* times, u32 n, i32 t, u32* segment, f32* fraction);

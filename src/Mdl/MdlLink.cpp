@@ -19,8 +19,10 @@ ModelLinkState* FirstLink(ModelInstance* m, u32 key) {
     return nullptr;
 }
 
+}  // namespace
+
 // Emitters of the child that spawn on a model surface take the parent's geoset parts.
-void BindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind) {
+void ModelBindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind) {
     const ModelGeometry* g = child->geometry;
     u32 n = (u32)parent->geometry->geosets.size();
     if (!n || !parent->grModel || !(parent->flags & MDL_INST_BUILT)) return;
@@ -35,8 +37,6 @@ void BindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind) {
                                    bind ? parent->grModel : nullptr, n, parts.data());
     }
 }
-
-}  // namespace
 
 void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags) {
     if (child->flags & MDL_INST_LINKED) {
@@ -74,7 +74,7 @@ void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags) 
             ModelPlaySequenceRecord(child, ModelLookupSequence(child->animation, parent->primary.sequence->id), seqFlags);
     }
     if (flags & MDL_LINK_POSITIONED) child->flags |= MDL_INST_POSITIONED;
-    BindChildEmitters(parent, child, true);
+    ModelBindChildEmitters(parent, child, true);
     parent->flags |= MDL_INST_CHANGED;
     if (parent->flags & MDL_INST_FULL_DETAIL) child->flags |= MDL_INST_FULL_DETAIL;
 }
@@ -85,7 +85,7 @@ void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child) {
     if (!l) return;
     auto it = std::find(l->children.begin(), l->children.end(), child);
     if (it == l->children.end()) return;
-    BindChildEmitters(parent, child, false);
+    ModelBindChildEmitters(parent, child, false);
     *it = l->children.back();
     l->children.pop_back();
     child->flags &= ~(u32)(MDL_INST_LINKED | MDL_INST_ONE_SHOT | MDL_INST_POSITIONED | MDL_INST_TAKES_SEQUENCE |

@@ -38,14 +38,6 @@ void PlacementRows(const f32 p[3], const f32 f[3], const f32 u[3], f32 s, GrVec4
     *r2 = {-u[0] * s, u[1] * s, -u[2] * s, p[2]};
 }
 
-void SetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[3], u32 bits) {
-    memcpy(m->position, p, 12);
-    memcpy(m->forward, f, 12);
-    memcpy(m->up, u, 12);
-    m->flags = (m->flags & ~(u32)MDL_INST_ORIENTED) | bits;
-    ModelImpostorPlace(m->impostor, p, f, u);
-}
-
 // Draws the impostor instead of (or fading against) the full model. True when the update
 // ends here.
 bool ImpostorDecision(ModelInstance* m, Array<HGrModel>* drawList, u32 updateFlags) {
@@ -111,6 +103,14 @@ void MoveSounds(ModelInstance* m) {
 
 }  // namespace
 
+void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f32 u[3], u32 bits) {
+    memcpy(m->position, p, 12);
+    memcpy(m->forward, f, 12);
+    memcpy(m->up, u, 12);
+    m->flags = (m->flags & ~(u32)MDL_INST_ORIENTED) | bits;
+    ModelImpostorPlace(m->impostor, p, f, u);
+}
+
 i32 ModelClockNow() { return g_clock; }
 
 const f32* ModelViewBasis(u32 upright) { return upright ? g_views.back().upright : g_views.back().billboard; }
@@ -162,7 +162,7 @@ void ModelToggleDebug() { g_debug ^= 1; }
 void ModelSetWind(const f32 wind[3]) { memcpy(g_wind, wind, 12); }
 
 void ModelMoveTo(HModel model, const f32 position[3]) {
-    SetPlacement(ModelFromHandle(model, "MdlAnim", 3090), position, kForward, kUp, MDL_INST_CHANGED);
+    ModelSetPlacement(ModelFromHandle(model, "MdlAnim", 3090), position, kForward, kUp, MDL_INST_CHANGED);
 }
 
 void ModelSetPositionForward(HModel model, const f32 position[3], const f32 forward[3]) {
@@ -170,7 +170,7 @@ void ModelSetPositionForward(HModel model, const f32 position[3], const f32 forw
     if (fabsf(Len2(forward) - 1) >= 0.01f)
         LogPrintf(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", (double)forward[0], (double)forward[1],
                   (double)forward[2]);
-    SetPlacement(m, position, forward, kUp, 0x4020000);
+    ModelSetPlacement(m, position, forward, kUp, 0x4020000);
 }
 
 void ModelSetPosition(HModel model, const f32 position[3], const f32 forward[3], const f32 up[3]) {
@@ -183,7 +183,7 @@ void ModelSetPosition(HModel model, const f32 position[3], const f32 forward[3],
         forward = kForward;
         up = kUp;
     }
-    SetPlacement(m, position, forward, up, 0x4020000);
+    ModelSetPlacement(m, position, forward, up, 0x4020000);
 }
 
 f32 ModelGetScale(HModel model) { return ModelFromHandle(model, "MdlAnim", 3140)->scale; }
@@ -353,6 +353,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
     ModelEvaluateBones(m, weight);
     m->flags |= MDL_INST_BONES_DONE;
     ModelUpdatePartColors(m);
+    ModelAnimateNamedConstants(m);
     ModelUpdateVisibility(m);
     if (!m->clouds.empty()) {
         if (ModelStepClouds(m, units))
@@ -361,6 +362,8 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
             m->flags &= ~(u32)MDL_INST_EMITTERS_ACTIVE;
     }
     if (!m->cloth.empty()) ModelStepCloth(m, units, !(updateFlags & MDL_UPDATE_KEEP_DETAIL));
+    ModelStepLightning(m, units);
+    ModelStepStreaks(m, units);
     if (!m->lights.empty() && m->primary.sequence) ModelStepLights(m, m->primary.time);
     // Children at shown link locations (or that animate while hidden).
     u32 collected = 0;
@@ -372,17 +375,23 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
                 ++k;
                 continue;
             }
+            // The child starts from the frame the bone walk gave its slot 0 (the link
+            // location's), or from the parent's position or placement when its file asks.
             GrTransPush(GR_STACK_WORLD);
-            const GrVec3 p = {l.position[0], l.position[1], l.position[2]};
-            if (c->animation->fileFlags & 0x40) {
-                GrTransIdentity(GR_STACK_WORLD);
-                GrTransTranslate(GR_STACK_WORLD, &p);
-            } else {
-                GrTransTranslate(GR_STACK_WORLD, &p);
-            }
+            if (c->grModel && IGrModelFromHandle(c->grModel)->transforms.sourceMap.count)
+                GrModelPushTransform(c->grModel, 0);
             if (c->scale != 1.0f) GrTransScaleUniform(GR_STACK_WORLD, c->scale);
-            if (c->grModel) GrModelSetTransform(c->grModel, 0);
             memcpy(c->position, m->position, 12);
+            if (c->animation->fileFlags & 0xC0) {
+                if (c->animation->fileFlags & 0x40) {
+                    const GrVec3 p = {m->position[0], m->position[1], m->position[2]};
+                    GrTransIdentity(GR_STACK_WORLD);
+                    GrTransTranslate(GR_STACK_WORLD, &p);
+                } else {
+                    ModelComputeWorldTransform(m, false);
+                }
+                if (c->grModel) GrModelSetTransform(c->grModel, 0);
+            }
             u32 childFlags = updateFlags;
             if ((updateFlags & MDL_UPDATE_HIDE_CLOUDS) && (c->animation->fileFlags & 0xF2)) childFlags |= 0x8;
             ModelSelectDetail(c, childFlags);

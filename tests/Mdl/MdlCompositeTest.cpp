@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Gr/GrCloth.h"
+#include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
@@ -93,6 +94,33 @@ TEST_F(MdlCompositeTest, PartsCombineIntoOneDrawableModel) {
     EXPECT_TRUE(m->geometry->geosets.empty());
     HandleClose(stays);
     HandleClose(goes);
+    HandleClose(model);
+}
+
+// A child whose emitter spawns on its parent's surface follows the parent's new graphics
+// model through every rebuild.
+TEST_F(MdlCompositeTest, SurfaceEmittersOfChildrenFollowTheRebuild) {
+    MdlTestInteractive interactive;
+    TestGeom g;
+    g.geosets.push_back({});
+    g.clouds = 1;
+    g.emitters = {{0, 2}};  // shape 2: on a model surface
+    PutStream(0x705, MDL_STREAM_BLOATED, MakeModel(g, TestAnim()));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x700, name);
+    HModel model = ModelCreateComposite(name, kOrigin, 0, nullptr);
+    ModelInstance* m = ModelFromHandle(model, "test", 0);
+    const u32 two[2] = {0x701, 0x702}, one[1] = {0x702};
+    ModelRebuildFromFileIds(model, 2, two, nullptr);
+    FileMakeIdName(0x705, name);
+    HModel child = ModelCreate(name, kOrigin, 0, nullptr);
+    ModelAttach(model, 0x55, child, 0);
+    const CloudEmitter* e = IGrCloudFromHandle(ModelFromHandle(child, "test", 0)->clouds[0].second)->emitters.data[0];
+    EXPECT_EQ(IGrModelFromHandle(m->grModel), e->model);
+    ModelRebuildFromFileIds(model, 1, one, nullptr);
+    ASSERT_TRUE(ModelIsValid(model));
+    EXPECT_EQ(IGrModelFromHandle(m->grModel), e->model);
+    HandleClose(child);
     HandleClose(model);
 }
 

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Gr/GrCloud.h"
+#include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
@@ -91,6 +92,44 @@ TEST_F(MdlInstanceTest, CloudsFollowTheGeosetsWithTheirEmitters) {
     EXPECT_EQ(300, m->emitterTime);
     ModelStepClouds(m, 300);
     EXPECT_EQ(0, m->emitterTime);
+}
+
+// A stage names its texture animation by key; the material gets the animation's index,
+// whatever the key's value.
+TEST_F(MdlInstanceTest, StagesNameTheirTextureAnimationByKey) {
+    struct Case {
+        const char* what;
+        u16 argument;  // stored: 0x19 a plain source without a texture name, 0x40 transformed
+        i8 data;
+        u32 key;
+        i32 slot;         // the transform slot of the material's stage
+        u32 environment;  // the animation's environment flag
+    } cases[] = {
+        {"the second animation", 0x59, 0, 0xB2, 1, 0},
+        {"a key that names none", 0x59, 0, 0x12345678, 0, 0},
+        {"generated coordinates through an animation", 0x59, -1, 0xB2, 1, 0x20000000},
+        {"generated coordinates through the environment map", 0x19, -1, 0, 2, 0},
+    };
+    u32 id = 500;
+    for (const Case& k : cases) {
+        TestGeom g = OneGeoset();
+        g.stageArgument = k.argument;
+        g.stageData = k.data;
+        g.stageIndex = k.key;
+        TestAnim a;
+        a.texAnims = {{0, {}}, {0, {}}};
+        a.texAnimKeys = {0xA1, 0xB2};
+        Put(id, g, a);
+        Model model(id++);
+        ModelInstance* m = model.m();
+        ASSERT_TRUE(ModelIsValid(model.h)) << k.what;
+        CIGrModel* gm = IGrModelFromHandle(m->grModel);
+        auto* block = static_cast<GrPlainBlock*>(gm->parts.data[0].material->stageBlock);
+        ASSERT_EQ(1u, block->transformSlots.count) << k.what;
+        EXPECT_EQ(k.slot, block->transformSlots.data[0]) << k.what;
+        EXPECT_LE(gm->texTransforms.count, 3u) << k.what;
+        EXPECT_EQ(k.environment, m->animation->texAnimations[1].flags & 0x20000000) << k.what;
+    }
 }
 
 TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {
@@ -241,6 +280,12 @@ TEST_F(MdlInstanceTest, TimedWeightsAndTheLoopSeam) {
     EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 5000), 1e-6);
     EXPECT_EQ(100000, m->secondary.time);
     EXPECT_EQ(0.0f, ModelAdvancePlays(m, 40000));
+    // A cross-fade that ends within the seam's reach hands over to the seam in that step.
+    m->primary.time = 80000;
+    m->blendDuration = 10000;
+    m->blendWeight = 1;
+    EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 15000), 1e-6);
+    EXPECT_EQ(0, m->blendDuration);
 }
 
 TEST_F(MdlInstanceTest, DeformerPlaysDriveTheirBones) {
@@ -346,6 +391,33 @@ TEST_F(MdlInstanceTest, ABuildTimeSpawnLinksItsModel) {
     u32 levels = 0;
     for (ModelInstance* m = nested.m(); !m->linkStates[0].children.empty(); m = m->linkStates[0].children[0]) ++levels;
     EXPECT_EQ(4u, levels);
+}
+
+// A child hangs in its link location's frame: the parent's placement, the bone's rotation
+// and the location's point, once each.
+TEST_F(MdlInstanceTest, ChildrenHangInTheirLinkLocationsFrame) {
+    TestAnim parentAnim;
+    const f32 h = sqrtf(0.5f);
+    parentAnim.bones[0].flags = 0x100;                                           // bone 0 holds the link location
+    parentAnim.bones[0].rotation = {{0, {0, 0, h, h}}, {100000, {0, 0, h, h}}};  // a quarter turn about z
+    parentAnim.links = {{0x55, {10, 0, 0}}};
+    Put(75, OneGeoset(), parentAnim);
+    Put(76, OneGeoset(), TestAnim());
+    Model parent(75), child(76);
+    const f32 at[3] = {100, 0, 0};
+    ModelMoveTo(parent.h, at);
+    ModelAttach(parent.h, 0x55, child.h, 0);
+    Array<HGrModel> draw;
+    ModelUpdate(parent.h, &draw, 0.05f, 0);
+    const f32* link = parent.m()->linkStates[0].position;
+    EXPECT_NEAR(100, link[0], 1e-3);
+    EXPECT_NEAR(-10, link[1], 1e-3);
+    CIGrModel* gm = IGrModelFromHandle(child.m()->grModel);
+    const GrMatrix& frame = *gm->transforms.slots.At(*gm->transforms.sourceMap.At(0));
+    EXPECT_NEAR(100, frame.m[0][3], 1e-3);
+    EXPECT_NEAR(-10, frame.m[1][3], 1e-3);
+    EXPECT_NEAR(0, frame.m[2][3], 1e-3);
+    EXPECT_NEAR(1, frame.m[0][1], 1e-3);  // the bone's quarter turn
 }
 
 TEST_F(MdlInstanceTest, OpacityReachesChildren) {

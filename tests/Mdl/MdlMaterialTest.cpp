@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Gr/GrDev.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
 #include "Gr/GrTestBackEnd.h"
 #include "Gr/GrTexture.h"
 #include "Mdl/Mdl.h"
@@ -53,6 +55,18 @@ struct MdlMaterialTest : ::testing::Test {
         PutStream(kEffectsId, 0, desc.Build());
         ModelLoadEffectData(kEffectsId, nullptr);
         ASSERT_NE(nullptr, ModelEffectTableGet(0)->header);
+    }
+    // Effects for key 3: binary material 0x700 replaced by 0x701 with texture 0x702 and the
+    // constant "mdlTestConstant" (1, 2, 3, 4).
+    static AmetDesc BinaryEffects() {
+        AmetDesc desc;
+        desc.entries = {{3, 1, {}}};
+        desc.nameIds = {0x700};
+        desc.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
+        desc.textureIds = {0x702};
+        desc.constantNames = {"mdlTestConstant"};
+        desc.constantValues = {{1, 2, 3, 4}};
+        return desc;
     }
     // A geometry record of its own with one material of the given stages.
     static ModelGeometry* Geometry(u32 stages, u32 op, u32 sortOrder) {
@@ -230,14 +244,7 @@ TEST_F(MdlMaterialTest, MaterialSetOneMovesTheBlendArgument) {
 }
 
 TEST_F(MdlMaterialTest, BinaryMaterialsTakeTheirReplacement) {
-    AmetDesc desc;
-    desc.entries = {{3, 1, {}}};
-    desc.nameIds = {0x700};
-    desc.records = {{{0x701, {}, {{1, 0}}, {{0, 3, 0}}}}};
-    desc.textureIds = {0x702};
-    desc.constantNames = {"mdlTestConstant"};
-    desc.constantValues = {{1, 2, 3, 4}};
-    LoadEffects(desc);
+    LoadEffects(BinaryEffects());
     auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"bin.mdl");
     wchar own[FILE_ID_NAME_CHARS], other[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, own);
@@ -255,6 +262,35 @@ TEST_F(MdlMaterialTest, BinaryMaterialsTakeTheirReplacement) {
     EXPECT_EQ(nullptr, mm->effectRecords[1]);
     EXPECT_TRUE(log.Has(1, "binary material 0x703 lacks effect entry for for 0x3"));
     EXPECT_EQ(IGrMaterialFromHandle(ModelDefaultMaterial(MDL_DEFAULT_ERROR)), IGrMaterialFromHandle(mm->materials[1]));
+    ModelGeometryReleaseMaterials(g, mm);
+    ModelFileCacheRelease(g, 1);
+}
+
+// An effect's constant lands on the part under the constant's id, once however often the
+// constants are handed over.
+TEST_F(MdlMaterialTest, EffectConstantsAreKeyedByTheirId) {
+    LoadEffects(BinaryEffects());
+    auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"keyed.mdl");
+    wchar own[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x700, own);
+    g->materialFiles = {own};
+    g->binaryMaterials = {0, 1, 0, 0, 0, 0, 0, 0, 0};
+    HGrTexture slots[6] = {};
+    ModelMaterials* mm = nullptr;
+    u32 flags = 0;
+    ModelGeometryGetMaterials(g, 3, slots, 0, &mm, &flags);
+    ASSERT_NE(nullptr, mm->effectRecords[0]);
+    Model a(0x500);
+    ModelInstance* m = a.m();
+    ModelMaterials* kept = m->mainMaterials;
+    m->mainMaterials = mm;  // the geoset's material 0 is now the binary material
+    ModelSetConstants(m);
+    ModelSetConstants(m);
+    m->mainMaterials = kept;
+    const GrModelPart& part = IGrModelFromHandle(m->grModel)->parts.data[0];
+    ASSERT_EQ(1u, part.constants.count);
+    EXPECT_EQ((uintptr_t)GrMatConstGet("mdlTestConstant"), part.constants.data[0].key);
+    EXPECT_EQ(4u, part.constants.data[0].value[3]);
     ModelGeometryReleaseMaterials(g, mm);
     ModelFileCacheRelease(g, 1);
 }

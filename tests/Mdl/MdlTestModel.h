@@ -54,6 +54,7 @@ struct TestAnim {
     std::vector<std::vector<i32>> visibility;  // key times; gate bit 31 (always set), initial 0
     // Texture animations: {flags, translation keys}.
     std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<f32, 3>>>>> texAnims;
+    std::vector<u32> texAnimKeys;  // the key of each texture animation (missing ones: 0)
     // Colour tracks: {key, RGBA keys}.
     std::vector<std::pair<u32, std::vector<std::pair<i32, std::array<u8, 4>>>>> colours;
     Bytes tail;                                 // bytes after the last section
@@ -91,7 +92,8 @@ struct TestAnim {
         for (auto& s : sounds) h.u32_(s.sequence);
         for (auto& s : sounds)
             h.u32_((u32)s.time).u32_(s.name).f32_(1.0f).u16_((u16)s.point[0]).u16_((u16)s.point[1]).u16_((u16)s.point[2]);
-        for (auto& t : texAnims) h.f32_(0).f32_(0).f32_(0).u32_(t.first).u32_(0);
+        for (size_t i = 0; i < texAnims.size(); ++i)
+            h.f32_(0).f32_(0).f32_(0).u32_(texAnims[i].first).u32_(i < texAnimKeys.size() ? texAnimKeys[i] : 0);
         for (auto& t : texAnims) {
             h.u16_((u32)t.second.size()).u16_(0);
             for (auto& k : t.second) h.u32_((u32)k.first);
@@ -180,6 +182,38 @@ struct TestCloth {
     }
 };
 
+// A lightning record with its sources (first list) and targets (second list).
+struct TestLightningSource {
+    u32 link = 0, shape = 2;
+    f32 period = 0.05f, range[2] = {0, 0};
+    u32 targetMask = 0xFFFFFFFFu;
+};
+struct TestLightningTarget {
+    u32 link = 1, shape = 2;
+    f32 range[2] = {0, 0};
+};
+struct TestLightning {
+    u32 flags = 0, material = 0;
+    f32 life[2] = {0.1f, 0.2f};
+    f32 flicker = 0;
+    u32 segments = 4;
+    f32 scroll = 0, textureLength = 10, halfWidth = 2, amplitude = 0.1f;
+    std::vector<TestLightningSource> sources = {TestLightningSource()};
+    std::vector<TestLightningTarget> targets = {TestLightningTarget()};
+};
+
+// A streak on a bone (-1: the root slot) and one endpoint record (a trail) of a streak.
+struct TestStreak {
+    u32 material = 0, bone = 0xFFFFFFFFu;
+};
+struct TestStreakEnd {
+    u32 streak = 0, flags = 0;
+    f32 life = 0.5f, interval = 0.05f, textureRate = 1;
+    u32 colourKey = 0;
+    u32 links[2] = {0, 1};
+    f32 drift[6] = {0, 0, 0, 0, 0, 0};
+};
+
 struct TestGeom {
     u32 version = 38;
     u32 sections = 0;
@@ -195,22 +229,50 @@ struct TestGeom {
     u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
     std::vector<Bytes> cloth;                  // bloated cloth records
+    u16 stageArgument = 0;                     // non-zero: every material has one stage with this stored argument
+    i8 stageData = 0;                          // and this stage data (texture coordinates)
+    u32 stageIndex = 0;                        // and this stage index (a texture-animation key)
+    std::vector<TestLightning> lightning;
+    std::vector<TestStreak> streaks;
+    std::vector<TestStreakEnd> streakEnds;
     Bytes tail;
 
     std::vector<u8> Chunk() const {
         Bytes h;
-        h.u32_(version).u32_(0).u32_(sections | (cloth.empty() ? 0 : 0x20)).u32_(0).u32_(0).u32_(0);
-        h.u8_(materials).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
-        h.u8_((u32)lights.size()).u8_(0).u8_(0).u8_(0).u32_(88 * clouds + 80 * (u32)emitters.size()).u32_(clouds);
+        u32 flagged = sections | (cloth.empty() ? 0 : 0x20) | (lightning.empty() ? 0 : 0x80);
+        u32 stages = stageArgument ? materials : 0;
+        h.u32_(version).u32_(0).u32_(flagged).u32_(0).u32_(0).u32_(0);
+        h.u8_(materials).u8_(0).u16_(0).u8_(stages).u8_(0).u16_(0).u32_(1).u32_(fileFlags).f32_(0).f32_(0);
+        h.u8_((u32)lights.size()).u8_((u32)streaks.size()).u8_((u32)streakEnds.size()).u8_(0);
+        h.u32_(88 * clouds + 80 * (u32)emitters.size()).u32_(clouds);
         h.u32_((u32)emitters.size()).u32_(0);
-        h.u32_((u32)geosets.size()).u32_((u32)visLists.size()).u16_((u32)hullHeights.size()).u16_(0).u16_(0).u16_(0);
+        h.u32_((u32)geosets.size()).u32_((u32)visLists.size()).u16_((u32)hullHeights.size()).u16_(0).u16_(0);
+        h.u16_((u32)lightning.size());
         for (auto& l : lights) h.u8_(l[0]).u8_(l[1]).u8_(l[2]).u8_(l[3]).f32_(1).f32_(0).f32_(0).fill(12, 0);
-        for (u32 m = 0; m < materials; ++m) h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(materialProgram).u8_(0);
+        for (u32 m = 0; m < materials; ++m)
+            h.u8_(materialFlags).u8_(0).u32_(materialValue).u8_(materialProgram).u8_(stageArgument ? 1 : 0);
+        if (stages) {
+            // One stage a material: argument, data, index, operation, texture, slot code.
+            for (u32 m = 0; m < stages; ++m) h.u16_(stageArgument);
+            h.fill(stages, (u8)stageData);
+            for (u32 m = 0; m < stages; ++m) h.u32_(stageIndex);
+            h.fill(stages, 0).fill(stages, 0).fill(stages, 0);
+        }
         if (!cloth.empty()) {
             Bytes records;
             for (const Bytes& c : cloth) records.add(c);
             h.u32_((u32)records.size()).u32_((u32)cloth.size()).add(records);
         }
+        for (auto& l : lightning) {
+            h.u32_(l.flags).u32_(l.material).f32_(l.life[0]).f32_(l.life[1]).f32_(l.flicker).u32_(l.segments);
+            h.f32_(l.scroll).f32_(l.textureLength).f32_(l.halfWidth).f32_(l.amplitude);
+            h.u32_((u32)l.sources.size()).u32_((u32)l.targets.size());
+        }
+        for (auto& l : lightning)
+            for (auto& e : l.sources)
+                h.u32_(e.link).u32_(e.shape).f32_(e.period).f32_(e.range[0]).f32_(e.range[1]).u32_(e.targetMask);
+        for (auto& l : lightning)
+            for (auto& e : l.targets) h.u32_(e.link).u32_(e.shape).f32_(e.range[0]).f32_(e.range[1]);
         for (auto& g : geosets) {
             u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
             h.u16_(g.material).u16_(g.lodFlag).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices);
@@ -231,6 +293,13 @@ struct TestGeom {
         for (f32 z : hullHeights) {
             h.u32_(6).u32_(4).u16_(0).u16_(2).u16_(1).u16_(0).u16_(3).u16_(2);
             h.f32_(-50).f32_(-50).f32_(z).f32_(50).f32_(-50).f32_(z).f32_(50).f32_(50).f32_(z).f32_(-50).f32_(50).f32_(z);
+        }
+        for (auto& k : streaks) h.u32_(0).u32_(k.material).u32_(k.bone).u32_(0);
+        for (auto& e : streakEnds) {
+            h.u32_(e.streak).u32_(e.flags).f32_(e.life).f32_(e.interval).f32_(e.textureRate).u32_(e.colourKey);
+            h.u32_(e.links[0]).u32_(e.links[1]);
+            for (f32 v : e.drift) h.f32_(v);
+            h.fill(28, 0);
         }
         for (auto& list : visLists) {
             h.u32_((u32)list.size());
