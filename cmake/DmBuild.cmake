@@ -18,7 +18,7 @@ set(DM_UNITY_BATCH 8 CACHE STRING "Files per compiler run of a unity build")
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
 # Module libraries:
-set(DM_UNITY_MODULES Compress Const Crypt Evt Host_Os Img Net_Msg Pr Rtl Snd Snd_Mp3 Text)
+set(DM_UNITY_MODULES Compress Const Crypt Evt Host_Audio Host_Os Img Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Text)
 # Test programs:
 set(DM_UNITY_TESTS Compress Const Evt Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Text)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
