@@ -18,7 +18,17 @@ set(DM_UNITY_BATCH 8 CACHE STRING "Files per compiler run of a unity build")
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
 # Module libraries:
-set(DM_UNITY_MODULES Compress Const Crypt Evt Host_Audio Host_Os Img Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Text)
+set(DM_UNITY_MODULES Compress Const Crypt Evt Gr Host_Audio Host_Os Img Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+# Files of those modules that compile on their own: files that each fill the same table of
+# functions under the same private names (the sound library's output drivers and effect
+# units), and the graphics core's hooks into the event engine, which a program links only
+# when it calls them (linked, they bring the event engine's context in, and with it the
+# engine clock). Paths below src/.
+set(DM_UNITY_ALONE Gr/EvtGr.cpp
+  Snd/Wavr/WavrOutputAsio.cpp Snd/Wavr/WavrOutputDSound.cpp Snd/Wavr/WavrOutputNoSound.cpp
+  Snd/Wavr/WavrOutputOpenAL.cpp Snd/Wavr/WavrOutputWasapi.cpp Snd/Wavr/WavrOutputWavWriter.cpp
+  Snd/Wavr/WavrOutputWinMM.cpp Snd/Wavr/WavrDspOscillator.cpp Snd/Wavr/WavrDspPitchShift.cpp
+  Snd/Wavr/WavrDspReverb.cpp Snd/Wavr/WavrDspSfxReverb.cpp)
 # Test programs:
 set(DM_UNITY_TESTS Compress Const Evt Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Text)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
@@ -53,6 +63,8 @@ endif()
 function(dm_unity_setup target module list)
   if(DM_UNITY AND module IN_LIST ${list})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DM_UNITY_BATCH})
+    list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE alone)
+    set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 
