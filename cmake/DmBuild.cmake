@@ -59,6 +59,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# The module libraries are thin archives with their symbol index made as they are written:
+# an archive only names its object files, so writing it costs no copy of the (large,
+# sanitized) objects and no second pass of ranlib. Only the linkers of this build read them.
+if(CMAKE_AR MATCHES "llvm-ar")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcTs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qTs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "")
+  endforeach()
+endif()
+
 # Unity build of a module's library or test program, when the module is in the list.
 function(dm_unity_setup target module list)
   if(DM_UNITY AND module IN_LIST ${list})
