@@ -23,14 +23,17 @@ set(DM_UNITY_MODULES Compress Const Crypt Evt Fr Gr Host_Audio Host_Os Img Net_G
 # functions under the same private names (the sound library's output drivers and effect
 # units), and the graphics core's hooks into the event engine, which a program links only
 # when it calls them (linked, they bring the event engine's context in, and with it the
-# engine clock). Paths below src/.
-set(DM_UNITY_ALONE Gr/EvtGr.cpp
-  Snd/Wavr/WavrOutputAsio.cpp Snd/Wavr/WavrOutputDSound.cpp Snd/Wavr/WavrOutputNoSound.cpp
-  Snd/Wavr/WavrOutputOpenAL.cpp Snd/Wavr/WavrOutputWasapi.cpp Snd/Wavr/WavrOutputWavWriter.cpp
-  Snd/Wavr/WavrOutputWinMM.cpp Snd/Wavr/WavrDspOscillator.cpp Snd/Wavr/WavrDspPitchShift.cpp
-  Snd/Wavr/WavrDspReverb.cpp Snd/Wavr/WavrDspSfxReverb.cpp)
+# engine clock); the tests of those output drivers, which each keep a clock of the same
+# name. Paths below the project's folder. .ci/unity_names.py finds the names that clash.
+set(DM_UNITY_ALONE src/Gr/EvtGr.cpp
+  src/Snd/Wavr/WavrOutputAsio.cpp src/Snd/Wavr/WavrOutputDSound.cpp src/Snd/Wavr/WavrOutputNoSound.cpp
+  src/Snd/Wavr/WavrOutputOpenAL.cpp src/Snd/Wavr/WavrOutputWasapi.cpp src/Snd/Wavr/WavrOutputWavWriter.cpp
+  src/Snd/Wavr/WavrOutputWinMM.cpp src/Snd/Wavr/WavrDspOscillator.cpp src/Snd/Wavr/WavrDspPitchShift.cpp
+  src/Snd/Wavr/WavrDspReverb.cpp src/Snd/Wavr/WavrDspSfxReverb.cpp
+  tests/Snd/Wavr/WavrAsioTest.cpp tests/Snd/Wavr/WavrDSoundTest.cpp tests/Snd/Wavr/WavrWasapiTest.cpp
+  tests/Snd/Wavr/WavrWinMMTest.cpp)
 # Test programs:
-set(DM_UNITY_TESTS Compress Const Evt Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Text)
+set(DM_UNITY_TESTS Compress Const Evt Fr Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
@@ -74,7 +77,7 @@ endif()
 function(dm_unity_setup target module list)
   if(DM_UNITY AND module IN_LIST ${list})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DM_UNITY_BATCH})
-    list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE alone)
+    list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
     set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
