@@ -36,6 +36,11 @@ def symbols(cmd, src, tmp):
     """(local names, global names) defined by one file."""
     args = shlex.split(cmd['command']) if 'command' in cmd else list(cmd['arguments'])
     out = os.path.join(tmp, re.sub(r'[^A-Za-z0-9]', '_', src) + '.o')
+    # A precompiled header is read as its header text (the flags here differ from its own).
+    for i in range(len(args) - 3):
+        if args[i + 1] == '-include-pch':
+            del args[i:i + 4]
+            break
     keep = []
     skip = False
     for a in args:

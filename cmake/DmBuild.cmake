@@ -33,7 +33,7 @@ set(DM_UNITY_ALONE src/Gr/EvtGr.cpp
   tests/Snd/Wavr/WavrAsioTest.cpp tests/Snd/Wavr/WavrDSoundTest.cpp tests/Snd/Wavr/WavrWasapiTest.cpp
   tests/Snd/Wavr/WavrWinMMTest.cpp)
 # Test programs:
-set(DM_UNITY_TESTS Compress Const Evt Fr Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+set(DM_UNITY_TESTS Compress Const Engine_Controls Evt Fr Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
