@@ -12,6 +12,8 @@ in a unity build two such functions with different parameters become overloads o
 other, and a call can silently bind to the other file's function. Names with the same
 parameters fail to compile instead, which is also worth knowing before turning unity on.
 Prints one line per name and the files defining it; exits 1 when there is one.
+With --groups, prints instead groups of at most eight files that share no such name, for a
+module whose files compile in groups (DM_UNITY_GROUPS_<module> in cmake/DmBuild.cmake).
 """
 import concurrent.futures
 import json
@@ -86,20 +88,47 @@ def symbols(cmd, src, tmp):
     return local, glob
 
 
+def clash(a, b):
+    """Whether two files' symbols (local, global) clash when compiled together."""
+    (la, ga), (lb, gb) = a, b
+    return bool(la & (lb | gb) or lb & ga)
+
+
+def print_groups(folder, res):
+    """Greedy grouping: each file joins the first group it clashes with no file of."""
+    out = []
+    for s in sorted(res, key=lambda s: -len(res[s][0])):
+        for g in out:
+            if len(g) < 8 and not any(clash(res[s], res[o]) for o in g):
+                g.append(s)
+                break
+        else:
+            out.append([s])
+    print('%s:' % folder)
+    for g in out:
+        print('  "%s"' % ' '.join(sorted(os.path.basename(s) for s in g)))
+
+
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    groups = '--groups' in args
+    args = [a for a in args if a != '--groups']
+    if len(args) < 2:
         print(__doc__)
         return 2
-    build = os.path.abspath(sys.argv[1])
+    build = os.path.abspath(args[0])
     with open(os.path.join(build, 'compile_commands.json')) as f:
         db = {os.path.normpath(os.path.join(c['directory'], c['file'])): c for c in json.load(f)}
     faults = 0
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-        for folder in sys.argv[2:]:
+        for folder in args[1:]:
             d = os.path.join(ROOT, folder)
             srcs = sorted(os.path.join(d, n) for n in os.listdir(d) if n.endswith('.cpp'))
             srcs = [s for s in srcs if s in db]
             res = dict(zip(srcs, pool.map(lambda s: symbols(db[s], s, tmp), srcs)))
+            if groups:
+                print_groups(folder, res)
+                continue
             names = sorted(set().union(*(l for l, _ in res.values()))) if res else []
             for name in names:
                 local = [os.path.basename(s) for s, (l, _) in res.items() if name in l]

@@ -8,7 +8,8 @@
 #                        library and the common test support)
 #   DM_UNITY=ON          the libraries of DM_UNITY_MODULES and the test programs of DM_UNITY_TESTS
 #                        compile their files in batches of DM_UNITY_BATCH, one compiler run
-#                        per batch
+#                        per batch; the libraries with DM_UNITY_GROUPS_<module> in the groups
+#                        listed there
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(DM_PCH "Precompiled header for the test programs" ON)
@@ -34,6 +35,15 @@ set(DM_UNITY_ALONE src/Gr/EvtGr.cpp
   tests/Snd/Wavr/WavrWinMMTest.cpp)
 # Test programs:
 set(DM_UNITY_TESTS Compress Const Engine_Controls Evt Fr Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+# Module libraries whose files compile in groups (files of a group share no file-local name;
+# a file in no group compiles on its own). The groups come from
+# `.ci/unity_names.py --groups <build dir configured with -DDM_UNITY=OFF> src/<folder>`.
+set(DM_UNITY_GROUPS_Engine_Controls
+  "CtlEdit.cpp CtlIme.cpp CtlList.cpp CtlModelView.cpp CtlMsg.cpp CtlProgress.cpp CtlTextMlParse.cpp"
+  "CtlDrag.cpp CtlDraw.cpp CtlEditAutoComplete.cpp CtlFrameList.cpp CtlInstance.cpp CtlMsgBox.cpp CtlText.cpp"
+  "CtlDropList.cpp CtlEditDraw.cpp CtlSlider.cpp CtlView.cpp"
+  "CtlScroll.cpp CtlTextMl.cpp"
+  "CtlImg.cpp CtlPage.cpp")
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
@@ -79,6 +89,20 @@ function(dm_unity_setup target module list)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DM_UNITY_BATCH})
     list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
     set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  elseif(DM_UNITY AND DEFINED DM_UNITY_GROUPS_${module} AND list STREQUAL "DM_UNITY_MODULES")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    get_target_property(srcs ${target} SOURCES)
+    set(i 0)
+    foreach(group IN LISTS DM_UNITY_GROUPS_${module})
+      math(EXPR i "${i} + 1")
+      separate_arguments(files UNIX_COMMAND "${group}")
+      foreach(src IN LISTS srcs)
+        get_filename_component(name ${src} NAME)
+        if(name IN_LIST files)
+          set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${module}_${i})
+        endif()
+      endforeach()
+    endforeach()
   endif()
 endfunction()
 
