@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kSrc[] = "DnArchive";
+const char kArchiveSrc[] = "DnArchive";
 
 }  // namespace
 
@@ -139,7 +139,7 @@ u32 DnArchiveOpen(u32 create) {
 }
 
 void DnArchiveClose() {
-    ED_ASSERT(s_openCount, kSrc, __LINE__);
+    ED_ASSERT(s_openCount, kArchiveSrc, __LINE__);
     if (--s_openCount) return;
     if (!s_archive) return;
     FileArchiveSetAutoFlush(s_archive, 1);
@@ -149,12 +149,12 @@ void DnArchiveClose() {
 }
 
 void DnArchiveSetAutoFlush(u32 on) {
-    ED_ASSERT(s_archive && s_openCount, kSrc, __LINE__);
+    ED_ASSERT(s_archive && s_openCount, kArchiveSrc, __LINE__);
     FileArchiveSetAutoFlush(nullptr, on);
 }
 
 ExeFileSystem* DnArchiveGetFileSystem() {
-    ED_ASSERT(s_archive && s_openCount, kSrc, __LINE__);
+    ED_ASSERT(s_archive && s_openCount, kArchiveSrc, __LINE__);
     return s_fs;
 }
 
@@ -304,7 +304,7 @@ u32 DnArchiveInstallFromDisc() {
         else StrCopyW(name, ProductShortName(), PATH_CHARS);
         PathJoin(joined, folder, name, PATH_CHARS);
         PathSetExt(path, joined, u".dat", PATH_CHARS);
-        ED_ASSERT(s_archive, kSrc, __LINE__);
+        ED_ASSERT(s_archive, kArchiveSrc, __LINE__);
         HArchive disc = nullptr;
         for (;;) {
             u32 error = 0;
