@@ -14,7 +14,7 @@ set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour),
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(DM_PCH "Precompiled header for the test programs" ON)
 option(DM_UNITY "Unity builds of the modules listed in DM_UNITY_MODULES and DM_UNITY_TESTS" ON)
-set(DM_UNITY_BATCH 8 CACHE STRING "Files per compiler run of a unity build")
+set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
 # Libraries and test programs whose files share no file-local name (nor a macro one file
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
