@@ -8,19 +8,42 @@
 #                        library and the common test support)
 #   DM_UNITY=ON          the libraries of DM_UNITY_MODULES and the test programs of DM_UNITY_TESTS
 #                        compile their files in batches of DM_UNITY_BATCH, one compiler run
-#                        per batch
+#                        per batch; the libraries with DM_UNITY_GROUPS_<module> in the groups
+#                        listed there
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(DM_PCH "Precompiled header for the test programs" ON)
 option(DM_UNITY "Unity builds of the modules listed in DM_UNITY_MODULES and DM_UNITY_TESTS" ON)
-set(DM_UNITY_BATCH 8 CACHE STRING "Files per compiler run of a unity build")
+set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
 # Libraries and test programs whose files share no file-local name (nor a macro one file
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
 # Module libraries:
-set(DM_UNITY_MODULES Compress Const Crypt Evt Host_Os Img Net_Msg Pr Rtl Snd Snd_Mp3 Text)
+set(DM_UNITY_MODULES Compress Const Crypt Evt Fr Gr Host_Audio Host_Os Img Net_Dn Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+# Files of those modules that compile on their own: files that each fill the same table of
+# functions under the same private names (the sound library's output drivers and effect
+# units), and the graphics core's hooks into the event engine, which a program links only
+# when it calls them (linked, they bring the event engine's context in, and with it the
+# engine clock); the tests of those output drivers, which each keep a clock of the same
+# name. Paths below the project's folder. .ci/unity_names.py finds the names that clash.
+set(DM_UNITY_ALONE src/Gr/EvtGr.cpp
+  src/Snd/Wavr/WavrOutputAsio.cpp src/Snd/Wavr/WavrOutputDSound.cpp src/Snd/Wavr/WavrOutputNoSound.cpp
+  src/Snd/Wavr/WavrOutputOpenAL.cpp src/Snd/Wavr/WavrOutputWasapi.cpp src/Snd/Wavr/WavrOutputWavWriter.cpp
+  src/Snd/Wavr/WavrOutputWinMM.cpp src/Snd/Wavr/WavrDspOscillator.cpp src/Snd/Wavr/WavrDspPitchShift.cpp
+  src/Snd/Wavr/WavrDspReverb.cpp src/Snd/Wavr/WavrDspSfxReverb.cpp
+  tests/Snd/Wavr/WavrAsioTest.cpp tests/Snd/Wavr/WavrDSoundTest.cpp tests/Snd/Wavr/WavrWasapiTest.cpp
+  tests/Snd/Wavr/WavrWinMMTest.cpp)
 # Test programs:
-set(DM_UNITY_TESTS Compress Const Evt Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Text)
+set(DM_UNITY_TESTS Compress Const Engine_Controls Evt Fr Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+# Module libraries whose files compile in groups (files of a group share no file-local name;
+# a file in no group compiles on its own). The groups come from
+# `.ci/unity_names.py --groups <build dir configured with -DDM_UNITY=OFF> src/<folder>`.
+set(DM_UNITY_GROUPS_Engine_Controls
+  "CtlEdit.cpp CtlIme.cpp CtlList.cpp CtlModelView.cpp CtlMsg.cpp CtlProgress.cpp CtlTextMlParse.cpp"
+  "CtlDrag.cpp CtlDraw.cpp CtlEditAutoComplete.cpp CtlFrameList.cpp CtlInstance.cpp CtlMsgBox.cpp CtlText.cpp"
+  "CtlDropList.cpp CtlEditDraw.cpp CtlSlider.cpp CtlView.cpp"
+  "CtlScroll.cpp CtlTextMl.cpp"
+  "CtlImg.cpp CtlPage.cpp")
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
@@ -49,10 +72,37 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# The module libraries are thin archives with their symbol index made as they are written:
+# an archive only names its object files, so writing it costs no copy of the (large,
+# sanitized) objects and no second pass of ranlib. Only the linkers of this build read them.
+if(CMAKE_AR MATCHES "llvm-ar")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcTs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qTs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "")
+  endforeach()
+endif()
+
 # Unity build of a module's library or test program, when the module is in the list.
 function(dm_unity_setup target module list)
   if(DM_UNITY AND module IN_LIST ${list})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DM_UNITY_BATCH})
+    list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
+    set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  elseif(DM_UNITY AND DEFINED DM_UNITY_GROUPS_${module} AND list STREQUAL "DM_UNITY_MODULES")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    get_target_property(srcs ${target} SOURCES)
+    set(i 0)
+    foreach(group IN LISTS DM_UNITY_GROUPS_${module})
+      math(EXPR i "${i} + 1")
+      separate_arguments(files UNIX_COMMAND "${group}")
+      foreach(src IN LISTS srcs)
+        get_filename_component(name ${src} NAME)
+        if(name IN_LIST files)
+          set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${module}_${i})
+        endif()
+      endforeach()
+    endforeach()
   endif()
 endfunction()
 

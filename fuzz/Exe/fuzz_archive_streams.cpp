@@ -27,8 +27,14 @@ void WaitClosed() {
     if (!FuzzWaitFilesClosed()) Fail("files still open");
 }
 
+// The listing is kept from run to run: the file layer reserves room for 65536 entries at
+// every listing, and a fresh block of that size under the address sanitizer (mapped,
+// poisoned, then quarantined when freed) took most of a run's time.
+Array<ExeArchiveListing> s_list;
+
 void ReadAll(ExeFileSystem* fs) {
-    Array<ExeArchiveListing> list;
+    Array<ExeArchiveListing>& list = s_list;
+    list.count = 0;
     ExeFileListEntries(fs, &list);
     for (u32 i = 0; i < list.count && i < 4096; i++) {
         u32 id = list.data[i].lowestId, stream = list.data[i].stream;
@@ -41,7 +47,6 @@ void ReadAll(ExeFileSystem* fs) {
         ExeFileUnlock(p);
         ExeFileCloseStream(fs, id, stream, &handle);
     }
-    list.FreeStorage();
 }
 
 }  // namespace

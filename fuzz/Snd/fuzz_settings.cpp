@@ -6,20 +6,10 @@
 
 #include <string>
 
+#include "../FuzzFiles.h"
 #include "Exe/Exe.h"
 #include "Host/Path/HostPath.h"
 #include "Snd/SndInternal.h"
-
-namespace {
-
-std::u16string Path() {
-    std::string posix = "/tmp/fuzz_settings_" + std::to_string(getpid()) + ".ini";
-    wchar out[512];
-    HostPathFromPosix(posix.c_str(), out, 512);
-    return out;
-}
-
-}  // namespace
 
 // The files below the base library come from the platform layer.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -29,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
-    static const std::u16string path = Path();
+    static const std::u16string path = FuzzScratchPath("fuzz_settings", ".ini");
     char posix[512];
     HostPathToPosix(path.c_str(), posix, sizeof posix);
     FILE* f = fopen(posix, "wb");

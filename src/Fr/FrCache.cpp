@@ -8,6 +8,7 @@
 #include "Fr/FrInt.h"
 #include "Gr/GrModel.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrCache", __LINE__)
 
 namespace {
@@ -56,7 +57,7 @@ void Visit(FrameRecord* f, u32 d, u32& deepest) {
     deepest = std::max(deepest, top);
 }
 
-void Build() {
+void CacheBuild() {
     g_order.clear();
     std::vector<FrameRecord*> popups = FrPopupOrder();
     std::vector<FrameRecord*> overlays = FrOverlaySet();
@@ -79,7 +80,7 @@ void Build() {
 
 void Ensure() {
     if (!g_orderValid || g_order.empty()) {
-        Build();
+        CacheBuild();
         FrCacheResetCommands();
     }
 }
@@ -128,7 +129,8 @@ void BuildCommands() {
             FrRect R = st.client ? FrOwnClipOnGrid(f) : FrParentClipOnGrid(f);
             if (!SameRect(R, last)) {
                 last = R;
-                shown = std::max(R.x0, 0.0f) < std::min(R.x1, screen.w) && std::max(R.y0, 0.0f) < std::min(R.y1, screen.h);
+                shown =
+                    std::max(R.x0, 0.0f) < std::min(R.x1, screen.w) && std::max(R.y0, 0.0f) < std::min(R.y1, screen.h);
                 if (shown) {
                     Flush();
                     FrameCommand(st.client ? 2 : 3, f);
@@ -162,8 +164,9 @@ void Viewport(u32 op, FrameRecord* f, float v[4]) {
     v[2] = std::min(1.0f, R.x1 / screen.w);
     v[3] = std::min(1.0f, R.y1 / screen.h);
     if (v[0] > v[2] || v[1] > v[3]) {
-        LogPrintf(1, op == 2 ? "FrCache: ignored invalid client viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)"
-                             : "FrCache: ignored invalid frame viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)",
+        LogPrintf(1,
+                  op == 2 ? "FrCache: ignored invalid client viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)"
+                          : "FrCache: ignored invalid frame viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)",
                   (double)v[0], (double)v[1], (double)v[2], (double)v[3]);
         return;
     }

@@ -14,6 +14,7 @@
 #include "Gr/GrTexture.h"
 #include "Img/Img.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrContent", __LINE__)
 
 struct FrBackdrop {
@@ -34,7 +35,7 @@ enum : u32 {
     kClientViewportLayers = 0x1F0,
 };
 
-struct State {
+struct ContentState {
     std::list<FrameRecord*> dirty;
     std::list<FrameRecord*> fades;
     std::list<FrameRecord*> destroys;
@@ -50,21 +51,21 @@ struct State {
     bool rendering = false;
     std::vector<HGrModel> closeLater;
 };
-State g;
+ContentState s_content;
 
 void Close(HGrModel m) {
-    if (g.rendering) g.closeLater.push_back(m);
+    if (s_content.rendering) s_content.closeLater.push_back(m);
     else HandleClose(m);
 }
 
-float Width(const FrRect& r) { return r.x1 - r.x0; }
-float Height(const FrRect& r) { return r.y1 - r.y0; }
+float ContentWidth(const FrRect& r) { return r.x1 - r.x0; }
+float ContentHeight(const FrRect& r) { return r.y1 - r.y0; }
 
 void MarkDirty(FrameRecord* f, u32 mask) {
     FrContentPart& c = f->content;
     c.dirty |= mask;
-    if (c.inDirty) g.dirty.erase(c.dirtyAt);
-    c.dirtyAt = g.dirty.insert(g.dirty.end(), f);
+    if (c.inDirty) s_content.dirty.erase(c.dirtyAt);
+    c.dirtyAt = s_content.dirty.insert(s_content.dirty.end(), f);
     c.inDirty = true;
 }
 
@@ -75,14 +76,14 @@ void MarkTreeDirty(FrameRecord* f) {
 
 void LeaveList(FrameRecord* f) {
     FrContentPart& c = f->content;
-    if (c.listKind == 1) g.fades.erase(c.listAt);
-    if (c.listKind == 2) g.destroys.erase(c.listAt);
+    if (c.listKind == 1) s_content.fades.erase(c.listAt);
+    if (c.listKind == 2) s_content.destroys.erase(c.listAt);
     c.listKind = 0;
 }
 
 void EnterList(FrameRecord* f, u32 kind) {
     LeaveList(f);
-    std::list<FrameRecord*>& l = kind == 1 ? g.fades : g.destroys;
+    std::list<FrameRecord*>& l = kind == 1 ? s_content.fades : s_content.destroys;
     f->content.listAt = l.insert(l.end(), f);
     f->content.listKind = kind;
 }
@@ -103,7 +104,7 @@ void CloseAll(FrameRecord* f) {
     }
 }
 
-bool VisibleInTree(const FrameRecord* r) {
+bool ContentVisibleInTree(const FrameRecord* r) {
     for (; r; r = r->rel.parent)
         if (r->state & FR_STATE_HIDING_MASK) return false;
     return true;
@@ -125,7 +126,7 @@ float Effective(const FrameRecord* f) {
     return a >= 1 ? 1.0f : a <= 0 ? 0.0f : a;
 }
 
-void Apply(FrameRecord* f, float a) {
+void ContentApply(FrameRecord* f, float a) {
     HFrame h = f->handle;
     u8 alpha = AlphaOf(a);
     bool transparent = (f->state & FR_STATE_TRANSPARENT) != 0;
@@ -145,7 +146,7 @@ void Apply(FrameRecord* f, float a) {
     for (HFrame c : children)
         if (FrIsValid(c)) {
             FrameRecord* cr = FrResolve(c);
-            Apply(cr, a * cr->content.opacity);
+            ContentApply(cr, a * cr->content.opacity);
         }
 }
 
@@ -153,15 +154,14 @@ void FadeStart(FrameRecord* f) {
     FrContentPart& c = f->content;
     if (c.fadeDuration > 0 && c.fadeTo != c.fadeFrom)
         c.fadeElapsed = c.fadeDuration * (c.opacity - c.fadeFrom) / (c.fadeTo - c.fadeFrom);
-    else
-        c.fadeElapsed = c.fadeDuration;
+    else c.fadeElapsed = c.fadeDuration;
 }
 
 // ---- the backdrop ----
 
 HGrMaterial DimMaterial() {
-    if (!g.dimMaterial) g.dimMaterial = FrColourMaterial(0xFF000000u, 7, 0x12, 0x3E0, 10);
-    return g.dimMaterial;
+    if (!s_content.dimMaterial) s_content.dimMaterial = FrColourMaterial(0xFF000000u, 7, 0x12, 0x3E0, 10);
+    return s_content.dimMaterial;
 }
 
 u8 BackdropAlpha(float t) {
@@ -192,12 +192,12 @@ void BackdropFree(FrameRecord* f) {
         FrCacheResetCommands();
         Close(b->model);
     }
-    if (b->running) g.backdrops.erase(b->at);
+    if (b->running) s_content.backdrops.erase(b->at);
     delete b;
     f->content.backdrop = nullptr;
-    if (--g.backdropCount == 0 && g.dimMaterial) {
-        HandleClose(g.dimMaterial);
-        g.dimMaterial = nullptr;
+    if (--s_content.backdropCount == 0 && s_content.dimMaterial) {
+        HandleClose(s_content.dimMaterial);
+        s_content.dimMaterial = nullptr;
     }
 }
 
@@ -226,8 +226,8 @@ void Rebuild(FrameRecord* f) {
     const FrRect& cl = f->rect.client;
     const FrRect& fr = f->rect.frame;
     FrDrawRecord rec{};
-    rec.width = Width(cl);
-    rec.height = Height(cl);
+    rec.width = ContentWidth(cl);
+    rec.height = ContentHeight(cl);
     rec.client[2] = rec.width;
     rec.client[3] = rec.height;
     rec.frame[0] = fr.x0 - cl.x0;
@@ -235,17 +235,17 @@ void Rebuild(FrameRecord* f) {
     rec.frame[2] = fr.x1 - cl.x0;
     rec.frame[3] = fr.y1 - cl.y0;
     FrNonclientGetParts(f, &rec.pressed, &rec.hot);
-    if (!VisibleInTree(f) || fr.x1 <= fr.x0 || fr.y1 <= fr.y0) {
+    if (!ContentVisibleInTree(f) || fr.x1 <= fr.x0 || fr.y1 <= fr.y0) {
         CloseAll(f);
         return;
     }
     for (u32 l = 0; l < c.layers.size(); l++)
         if (c.dirty & (1u << l)) CloseModels(c.layers[l]);
-    g.rebuildMask = c.dirty;
+    s_content.rebuildMask = c.dirty;
     rec.layers = c.dirty;
     c.dirty = 0;
     HFrame h = f->handle;
-    if (g.rebuildMask & 1) {
+    if (s_content.rebuildMask & 1) {
         if (c.backdrop) BackdropRebuild(f);
         FrBackgroundRecord bg{0, 0, {rec.frame[0], rec.frame[1], rec.frame[2], rec.frame[3]}, 0, nullptr};
         FrMsgSend(f, FR_MSG_PAINT, &bg, nullptr);
@@ -255,10 +255,10 @@ void Rebuild(FrameRecord* f) {
         AttachTransforms(f, rec.layers);
         if (c.dirty) LogPrintf(1, "Frame: Cyclical model invalidation detected (layers:%u)", c.dirty);
     }
-    g.rebuildMask = 0;
+    s_content.rebuildMask = 0;
 }
 
-FrameRecord* Check(HFrame frame) {
+FrameRecord* ContentCheck(HFrame frame) {
     if (!frame) FR_FAIL();
     return FrResolve(frame);
 }
@@ -272,9 +272,9 @@ void FrContentPartCreated(FrameRecord* f) { MarkDirty(f, kAllLayers); }
 void FrContentSetUp(FrameRecord* f) {
     if (!(f->style & 0x10) || f->content.backdrop) return;
     FrBackdrop* b = new FrBackdrop;
-    b->at = g.backdrops.insert(g.backdrops.end(), b);
+    b->at = s_content.backdrops.insert(s_content.backdrops.end(), b);
     f->content.backdrop = b;
-    g.backdropCount++;
+    s_content.backdropCount++;
 }
 
 void FrContentPartDestroyed(FrameRecord* f) {
@@ -283,22 +283,22 @@ void FrContentPartDestroyed(FrameRecord* f) {
     c.layers.clear();
     BackdropFree(f);
     LeaveList(f);
-    if (c.inDirty) g.dirty.erase(c.dirtyAt);
+    if (c.inDirty) s_content.dirty.erase(c.dirtyAt);
     c.inDirty = false;
-    if (g.focused == f) g.focused = nullptr;
+    if (s_content.focused == f) s_content.focused = nullptr;
 }
 
 void FrContentSetRendering(u32 on) {
-    g.rendering = on != 0;
+    s_content.rendering = on != 0;
     if (on) return;
-    for (HGrModel m : g.closeLater) HandleClose(m);
-    g.closeLater.clear();
+    for (HGrModel m : s_content.closeLater) HandleClose(m);
+    s_content.closeLater.clear();
 }
 
 void FrContentReset() {
     FrContentSetRendering(0);
-    if (g.dimMaterial) HandleClose(g.dimMaterial);
-    g = State{};
+    if (s_content.dimMaterial) HandleClose(s_content.dimMaterial);
+    s_content = ContentState{};
 }
 
 void FrContentStateChanged(FrameRecord* f, u32 state, u32 changed) {
@@ -307,10 +307,10 @@ void FrContentStateChanged(FrameRecord* f, u32 state, u32 changed) {
     if (changed & FR_STATE_FOCUS) {
         u32 on = (state & FR_STATE_FOCUS) != 0;
         SetLayerVisible(f, kCaretLayer, on);
-        g.blinkPhase = 1;
-        g.blinkClock = 0;
-        if (on) g.focused = f;
-        else if (g.focused == f) g.focused = nullptr;
+        s_content.blinkPhase = 1;
+        s_content.blinkClock = 0;
+        if (on) s_content.focused = f;
+        else if (s_content.focused == f) s_content.focused = nullptr;
     }
 }
 
@@ -318,7 +318,7 @@ void FrContentStateChanged(FrameRecord* f, u32 state, u32 changed) {
 
 void FrContentAddModels(FrameRecord* f, u32 count, const HGrModel* models, u32 layer, u32 take) {
     if (!count || !models || layer >= kLayers) FR_FAIL();
-    if (!(g.rebuildMask & (1u << layer))) FR_FAIL();
+    if (!(s_content.rebuildMask & (1u << layer))) FR_FAIL();
     FrContentPart& c = f->content;
     if (c.layers.size() <= layer) c.layers.resize(layer + 1);
     auto& dst = c.layers[layer];
@@ -329,25 +329,18 @@ void FrContentAddModels(FrameRecord* f, u32 count, const HGrModel* models, u32 l
             for (u32 i = 0; i < count; i++) GrModelSetAlpha(models[i], alpha);
     }
     FrCacheResetCommands();
-    if (layer == kCaretLayer && !(g.focused == f && g.blinkPhase == 1))
+    if (layer == kCaretLayer && !(s_content.focused == f && s_content.blinkPhase == 1))
         for (HGrModel m : dst) GrModelSetVisible(m, 0);
 }
 
 void FrContentInvalidate(FrameRecord* f, u32 kind, u32 mask) {
     switch (kind) {
     case 0:
-    case 2:
-        MarkDirty(f, kAllLayers);
-        break;
+    case 2: MarkDirty(f, kAllLayers); break;
     case 1:
-    case 3:
-        AttachTransforms(f, kAllLayers);
-        break;
-    case 4:
-        MarkDirty(f, mask);
-        break;
-    default:
-        FR_FAIL();
+    case 3: AttachTransforms(f, kAllLayers); break;
+    case 4: MarkDirty(f, mask); break;
+    default: FR_FAIL();
     }
 }
 
@@ -364,9 +357,9 @@ void FrContentUpdate(float dt) {
     // most a few times: after that it waits for the next pass, so the pass always ends.
     std::unordered_map<FrameRecord*, u32> rebuilt;
     std::vector<HFrame> deferred;
-    while (!g.dirty.empty()) {
-        FrameRecord* f = g.dirty.front();
-        g.dirty.pop_front();
+    while (!s_content.dirty.empty()) {
+        FrameRecord* f = s_content.dirty.front();
+        s_content.dirty.pop_front();
         f->content.inDirty = false;
         if (++rebuilt[f] > kMaxRebuilds) {
             deferred.push_back(f->handle);
@@ -376,28 +369,29 @@ void FrContentUpdate(float dt) {
     }
     for (HFrame h : deferred)
         if (FrIsValid(h)) MarkDirty(FrResolve(h), 0);
-    while (!g.destroys.empty()) {
-        FrameRecord* f = g.destroys.front();
+    while (!s_content.destroys.empty()) {
+        FrameRecord* f = s_content.destroys.front();
         LeaveList(f);
         FrFrameDestroy(f);
     }
-    g.blinkClock += dt;
-    if (g.blinkClock > 0.5f) {
-        if (g.focused) SetLayerVisible(g.focused, kCaretLayer, g.blinkPhase == 0);
-        g.blinkPhase = 1 - g.blinkPhase;
-        g.blinkClock = 0;
+    s_content.blinkClock += dt;
+    if (s_content.blinkClock > 0.5f) {
+        if (s_content.focused) SetLayerVisible(s_content.focused, kCaretLayer, s_content.blinkPhase == 0);
+        s_content.blinkPhase = 1 - s_content.blinkPhase;
+        s_content.blinkClock = 0;
     }
     std::vector<HFrame> fading;
-    for (FrameRecord* f : g.fades) fading.push_back(f->handle);
+    for (FrameRecord* f : s_content.fades) fading.push_back(f->handle);
     for (HFrame h : fading) {
         if (!FrIsValid(h)) continue;
         FrameRecord* f = FrResolve(h);
         FrContentPart& c = f->content;
         if (c.listKind != 1) continue;
         c.fadeElapsed += dt;
-        c.opacity = c.fadeDuration == 0 ? c.fadeTo
-                                         : c.fadeFrom + (c.fadeTo - c.fadeFrom) * std::fmin(c.fadeElapsed / c.fadeDuration, 1.0f);
-        Apply(f, Effective(f));
+        c.opacity = c.fadeDuration == 0
+                        ? c.fadeTo
+                        : c.fadeFrom + (c.fadeTo - c.fadeFrom) * std::fmin(c.fadeElapsed / c.fadeDuration, 1.0f);
+        ContentApply(f, Effective(f));
         if (!FrIsValid(h) || c.fadeElapsed < c.fadeDuration) continue;
         if (c.fadeMode & FR_FADE_FOCUS) {
             FrSetFocus(h);
@@ -406,13 +400,13 @@ void FrContentUpdate(float dt) {
         if (c.fadeMode & FR_FADE_DESTROY) EnterList(f, 2);
         else LeaveList(f);
     }
-    for (auto it = g.backdrops.begin(); it != g.backdrops.end();) {
+    for (auto it = s_content.backdrops.begin(); it != s_content.backdrops.end();) {
         FrBackdrop* b = *it;
         b->age += dt;
         if (b->model) GrModelSetAlpha(b->model, BackdropAlpha(b->age));
         if (b->age >= 0.25f) {
             b->running = false;
-            it = g.backdrops.erase(it);
+            it = s_content.backdrops.erase(it);
         } else {
             ++it;
         }
@@ -422,25 +416,25 @@ void FrContentUpdate(float dt) {
 // ---- public calls ----
 
 void FrAddModels(HFrame frame, u32 count, const HGrModel models[], u32 layer) {
-    FrContentAddModels(Check(frame), count, models, layer, 0);
+    FrContentAddModels(ContentCheck(frame), count, models, layer, 0);
 }
 
-void FrClearModels(HFrame frame) { MarkDirty(Check(frame), kAllLayers); }
+void FrClearModels(HFrame frame) { MarkDirty(ContentCheck(frame), kAllLayers); }
 
 void FrClearLayers(HFrame frame, u32 mask) {
-    FrameRecord* f = Check(frame);
+    FrameRecord* f = ContentCheck(frame);
     if (!mask) FR_FAIL();
     MarkDirty(f, mask);
 }
 
 u32 FrSendDrawText(HFrame frame, u32 part, u32 value, const float rect[4], u32 layer, HGrModel* model) {
-    FrameRecord* f = Check(frame);
+    FrameRecord* f = ContentCheck(frame);
     FrBackgroundRecord rec{part, value, {rect[0], rect[1], rect[2], rect[3]}, layer, model};
     return FrMsgSend(f, FR_MSG_PAINT, &rec, nullptr);
 }
 
 void FrFade(HFrame frame, u32 mode, float from, float to, float seconds) {
-    FrameRecord* f = Check(frame);
+    FrameRecord* f = ContentCheck(frame);
     if (!(from >= 0 && from <= 1 && to >= 0 && to <= 1 && seconds >= 0)) FR_FAIL();
     FrContentPart& c = f->content;
     if (mode & FR_FADE_FROM_START) c.opacity = from;
@@ -452,19 +446,19 @@ void FrFade(HFrame frame, u32 mode, float from, float to, float seconds) {
     EnterList(f, 1);
 }
 
-float FrGetOpacity(HFrame frame) { return Check(frame)->content.opacity; }
+float FrGetOpacity(HFrame frame) { return ContentCheck(frame)->content.opacity; }
 
 void FrSetOpacity(HFrame frame, float opacity) {
-    FrameRecord* f = Check(frame);
+    FrameRecord* f = ContentCheck(frame);
     if (!(opacity >= 0 && opacity <= 1)) FR_FAIL();
     if (opacity == f->content.opacity) return;
     f->content.opacity = opacity;
     if (f->content.listKind == 1) FadeStart(f);
-    Apply(f, Effective(f));
+    ContentApply(f, Effective(f));
 }
 
 void FrSetOpacityNotify(HFrame frame, u32 on) {
-    FrameRecord* f = Check(frame);
+    FrameRecord* f = ContentCheck(frame);
     if (on) FrSetStateFlags(f, FR_STATE_REPORT_OPACITY, 0, 0);
     else FrSetStateFlags(f, 0, FR_STATE_REPORT_OPACITY, 0);
 }

@@ -13,6 +13,7 @@
 #include "Gr/GrTrans.h"
 #include "Img/Img.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrCursor", __LINE__)
 
 struct FrNamedImage {
@@ -28,7 +29,7 @@ struct FrCursorRecord {
 
 namespace {
 
-struct State {
+struct CursorState {
     FrCursorRecord std[6];
     u32 stdIndex = 0;
     const FrCursorRecord* current = nullptr;
@@ -42,7 +43,7 @@ struct State {
     bool software = false;
     HGrModel model = nullptr;
 };
-State g;
+CursorState s_cursor;
 
 // The default arrow: black outline, white fill, the rest transparent, in the top-left corner.
 HGrTexture MakeArrow() {
@@ -78,11 +79,11 @@ HGrTexture MakeArrow() {
 
 const FrNamedImage* Image(const wchar* name) {
     u32 hash = StrHashIW(name);
-    auto range = g.images.equal_range(hash);
+    auto range = s_cursor.images.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it)
         if (StrCmpIW(it->second->name.c_str(), name) == 0) return it->second;
     FrNamedImage* image = new FrNamedImage{name, FrCycleLoadCursorImage(name)};
-    g.images.emplace(hash, image);
+    s_cursor.images.emplace(hash, image);
     return image;
 }
 
@@ -106,24 +107,24 @@ void Release(FrCursorRecord* r) {
 // The software cursor: a 32 x 32 pixel quad whose hot spot's texel centre lies on the origin,
 // moved to the mouse point.
 void SoftwarePosition() {
-    if (!g.model) return;
+    if (!s_cursor.model) return;
     FrSize ext;
     FrGetScreenExtent(&ext);
     GrTransIdentity(GR_STACK_WORLD);
-    GrVec3 at{g.x * ext.w, g.y * ext.h, 0};
+    GrVec3 at{s_cursor.x * ext.w, s_cursor.y * ext.h, 0};
     GrTransTranslate(GR_STACK_WORLD, &at);
-    GrModelSetTransform(g.model, 0);
+    GrModelSetTransform(s_cursor.model, 0);
     if (FrHasRoot()) {
         FrSetParentClipTransforms(FrGetRoot()->handle);
-        GrModelSetTransformCurrent(g.model);
+        GrModelSetTransformCurrent(s_cursor.model);
     }
 }
 
 void SoftwareRebuild() {
-    if (!g.current) FR_FAIL();
-    HandleCloseSafe(g.model);
-    g.model = nullptr;
-    const FrCursorRecord* c = g.current;
+    if (!s_cursor.current) FR_FAIL();
+    HandleCloseSafe(s_cursor.model);
+    s_cursor.model = nullptr;
+    const FrCursorRecord* c = s_cursor.current;
     if (!c->texture) return;
     float s = FrGetPixelUnit() * 32;
     float ox = -(s * ((float)c->hotX / 32 + 1.0f / 64)), oy = -(s * (1 - (float)c->hotY / 32 - 1.0f / 64));
@@ -131,26 +132,27 @@ void SoftwareRebuild() {
     HGrTexture t = c->texture;
     HGrMaterial material = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 0);
     const float rect[4] = {ox, oy, ox + s, oy + s}, a[2] = {0, 0}, b[2] = {1, 1};
-    g.model = FrModelQuadExact(rect, material, a, b);
+    s_cursor.model = FrModelQuadExact(rect, material, a, b);
     HandleClose(material);
     SoftwarePosition();
 }
 
 void Select(FrameRecord* part) {
-    const FrCursorRecord* want = part ? (part->cursor ? part->cursor : &g.std[0]) : &g.std[g.stdIndex];
-    if (want != g.current) {
-        g.current = want;
-        if (g.software) SoftwareRebuild();
+    const FrCursorRecord* want =
+        part ? (part->cursor ? part->cursor : &s_cursor.std[0]) : &s_cursor.std[s_cursor.stdIndex];
+    if (want != s_cursor.current) {
+        s_cursor.current = want;
+        if (s_cursor.software) SoftwareRebuild();
         else const_cast<FrCursorRecord*>(want)->dirty = 1;
     }
-    g.selected = part;
+    s_cursor.selected = part;
 }
 
 FrCursorRecord* Own(FrameRecord* r, bool* created) {
     *created = !r->cursor;
     if (!r->cursor) {
         r->cursor = new FrCursorRecord;
-        Assign(r->cursor, g.std[0].texture, g.std[0].hotX, g.std[0].hotY);
+        Assign(r->cursor, s_cursor.std[0].texture, s_cursor.std[0].hotX, s_cursor.std[0].hotY);
     }
     return r->cursor;
 }
@@ -160,48 +162,48 @@ FrCursorRecord* Own(FrameRecord* r, bool* created) {
 void FrCursorHoverChanged(FrameRecord* hovered) { Select(hovered); }
 
 void FrCursorStartup(HGrDevice device) {
-    g.arrow = MakeArrow();
-    for (FrCursorRecord& r : g.std) Assign(&r, g.arrow, 0, 0);
+    s_cursor.arrow = MakeArrow();
+    for (FrCursorRecord& r : s_cursor.std) Assign(&r, s_cursor.arrow, 0, 0);
     if (!(FrCycleAdapterCaps(device) & 0x40)) {
-        g.software = true;
-        g.current = &g.std[0];
+        s_cursor.software = true;
+        s_cursor.current = &s_cursor.std[0];
         SoftwareRebuild();
     }
     Select(nullptr);
 }
 
 void FrCursorResized() {
-    if (g.software) SoftwareRebuild();
+    if (s_cursor.software) SoftwareRebuild();
 }
 
 void FrCursorDrawSoftware() {
-    if (g.model && g.show >= 0) FrCycleRenderModels(1, &g.model, 1);
+    if (s_cursor.model && s_cursor.show >= 0) FrCycleRenderModels(1, &s_cursor.model, 1);
 }
 
-HGrModel FrCursorSoftwareModel() { return g.model; }
+HGrModel FrCursorSoftwareModel() { return s_cursor.model; }
 
 void FrCursorMouseMoved(float x, float y) {
-    g.x = x;
-    g.y = y;
+    s_cursor.x = x;
+    s_cursor.y = y;
     SoftwarePosition();
-    if (g.attached && FrIsValid(g.attached)) {
+    if (s_cursor.attached && FrIsValid(s_cursor.attached)) {
         FrSize ext;
         FrGetScreenExtent(&ext);
-        FrSetPos(g.attached, FrPoint{x * ext.w - g.attachHotX, y * ext.h - g.attachHotY});
+        FrSetPos(s_cursor.attached, FrPoint{x * ext.w - s_cursor.attachHotX, y * ext.h - s_cursor.attachHotY});
     }
 }
 
 void FrCursorFrameDestroyed(FrameRecord* r) {
-    if (g.selected == r) Select(nullptr);
+    if (s_cursor.selected == r) Select(nullptr);
     if (r->cursor) Release(r->cursor);
     delete r->cursor;
     r->cursor = nullptr;
-    if (g.attached == r->handle) g.attached = 0;
+    if (s_cursor.attached == r->handle) s_cursor.attached = 0;
 }
 
 void FrCursorUpdateDevice(HGrDevice device) {
-    if (g.software || g.show < 0 || !g.current || !g.current->dirty) return;
-    FrCursorRecord* c = const_cast<FrCursorRecord*>(g.current);
+    if (s_cursor.software || s_cursor.show < 0 || !s_cursor.current || !s_cursor.current->dirty) return;
+    FrCursorRecord* c = const_cast<FrCursorRecord*>(s_cursor.current);
     FrCycleSetDeviceCursor(device, c->texture, c->hotX, c->hotY);
     c->dirty = 0;
 }
@@ -214,41 +216,41 @@ void FrOnCursorShow(const EvtDispatchInfo* info, const void* data) {
 }
 
 void FrCursorReset() {
-    for (auto& kv : g.images) {
+    for (auto& kv : s_cursor.images) {
         HandleCloseSafe(kv.second->texture);
         delete kv.second;
     }
-    for (FrCursorRecord& r : g.std) Release(&r);
-    HandleCloseSafe(g.model);
-    HandleCloseSafe(g.arrow);
-    g = State{};
+    for (FrCursorRecord& r : s_cursor.std) Release(&r);
+    HandleCloseSafe(s_cursor.model);
+    HandleCloseSafe(s_cursor.arrow);
+    s_cursor = CursorState{};
 }
 
-u32 FrCursorImageCount() { return (u32)g.images.size(); }
-i32 FrCursorShowCounter() { return g.show; }
-u32 FrCursorCurrentIsStd(u32 index) { return g.current == &g.std[index]; }
+u32 FrCursorImageCount() { return (u32)s_cursor.images.size(); }
+i32 FrCursorShowCounter() { return s_cursor.show; }
+u32 FrCursorCurrentIsStd(u32 index) { return s_cursor.current == &s_cursor.std[index]; }
 
 void FrSetStdCursor(HFrame frame, u32 index) {
     if (index > 5) FR_FAIL();
     FrameRecord* r = FrResolve(frame);
     bool created;
     FrCursorRecord* c = Own(r, &created);
-    Assign(c, g.std[index].texture, g.std[index].hotX, g.std[index].hotY);
-    if (created && g.selected == r) Select(r);
+    Assign(c, s_cursor.std[index].texture, s_cursor.std[index].hotX, s_cursor.std[index].hotY);
+    if (created && s_cursor.selected == r) Select(r);
 }
 
 void FrSetStdCursorImage(u32 index, const wchar* name, FrPoint hot) {
     if (index > 5 || !name) FR_FAIL();
-    Assign(&g.std[index], Image(name)->texture, (u32)hot.x, (u32)hot.y);
-    if (g.software && g.current == &g.std[index]) SoftwareRebuild();
+    Assign(&s_cursor.std[index], Image(name)->texture, (u32)hot.x, (u32)hot.y);
+    if (s_cursor.software && s_cursor.current == &s_cursor.std[index]) SoftwareRebuild();
 }
 
 void FrSetCursorImage(HFrame frame, const wchar* name, FrPoint hot) {
     FrameRecord* r = FrResolve(frame);
     bool created;
     Assign(Own(r, &created), Image(name)->texture, (u32)hot.x, (u32)hot.y);
-    if (g.selected == r) Select(r);
-    if (g.software && g.current == r->cursor) SoftwareRebuild();
+    if (s_cursor.selected == r) Select(r);
+    if (s_cursor.software && s_cursor.current == r->cursor) SoftwareRebuild();
 }
 
 void FrSetCursor(HFrame frame, const wchar* name) {
@@ -256,7 +258,7 @@ void FrSetCursor(HFrame frame, const wchar* name) {
     bool created;
     FrCursorRecord* c = Own(r, &created);
     Assign(c, Image(name)->texture, c->hotX, c->hotY);
-    if (g.software && g.current == c) SoftwareRebuild();
+    if (s_cursor.software && s_cursor.current == c) SoftwareRebuild();
 }
 
 void FrSetCursorTexture(HFrame frame, HGrTexture texture) {
@@ -265,57 +267,57 @@ void FrSetCursorTexture(HFrame frame, HGrTexture texture) {
     bool created;
     FrCursorRecord* c = Own(r, &created);
     Assign(c, texture, c->hotX, c->hotY);
-    if (created && g.selected == r) Select(r);
-    else if (g.software && g.current == c) SoftwareRebuild();
+    if (created && s_cursor.selected == r) Select(r);
+    else if (s_cursor.software && s_cursor.current == c) SoftwareRebuild();
 }
 
 void FrResetCursor(HFrame frame) {
     FrameRecord* r = FrResolve(frame);
     if (!r->cursor) return;
-    bool shown = g.current == r->cursor;
+    bool shown = s_cursor.current == r->cursor;
     Release(r->cursor);
     delete r->cursor;
     r->cursor = nullptr;
     if (shown) {
-        g.current = nullptr;
-        Select(g.selected);
+        s_cursor.current = nullptr;
+        Select(s_cursor.selected);
     }
 }
 
 void FrSelectStdCursor(u32 index) {
     if (index > 5) FR_FAIL();
-    g.stdIndex = index;
-    if (!g.selected) Select(nullptr);
+    s_cursor.stdIndex = index;
+    if (!s_cursor.selected) Select(nullptr);
 }
 
 void FrShowCursor(u32 on) {
-    bool was = g.show >= 0;
-    g.show += on ? 1 : -1;
-    bool now = g.show >= 0;
+    bool was = s_cursor.show >= 0;
+    s_cursor.show += on ? 1 : -1;
+    bool now = s_cursor.show >= 0;
     if (was == now) return;
-    if (g.software) return;
+    if (s_cursor.software) return;
     if (!now) FrCycleSetDeviceCursor(0, 0, 0, 0);
-    else if (g.current) const_cast<FrCursorRecord*>(g.current)->dirty = 1;
+    else if (s_cursor.current) const_cast<FrCursorRecord*>(s_cursor.current)->dirty = 1;
 }
 
 HFrame FrCursorAttachFrame(u32 style, FrProc proc, uintptr_t param, FrSize size, FrPoint hot) {
-    if (!proc || g.attached) FR_FAIL();
+    if (!proc || s_cursor.attached) FR_FAIL();
     FrameRecord* r = FrFrameCreate(FrGetRoot(), style | FR_STYLE_POPUP, 0xFFFFFFFEu, proc, param, nullptr);
     if (!r) FR_FAIL();
     r->mouse.options = 0;
-    g.attached = r->handle;
-    g.attachHotX = hot.x;
-    g.attachHotY = hot.y;
+    s_cursor.attached = r->handle;
+    s_cursor.attachHotX = hot.x;
+    s_cursor.attachHotY = hot.y;
     FrSize ext;
     FrGetScreenExtent(&ext);
-    FrSetRectAnchored(r->handle, FrPoint{g.x * ext.w - hot.x, g.y * ext.h - hot.y}, size);
+    FrSetRectAnchored(r->handle, FrPoint{s_cursor.x * ext.w - hot.x, s_cursor.y * ext.h - hot.y}, size);
     return r->handle;
 }
 
 u32 FrCursorDetachFrame() {
-    if (!g.attached) return 0;
-    HFrame h = g.attached;
-    g.attached = 0;
+    if (!s_cursor.attached) return 0;
+    HFrame h = s_cursor.attached;
+    s_cursor.attached = 0;
     FrDestroy(h);
     return 1;
 }

@@ -5,17 +5,18 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
 #include "Evt/Evt.h"
+#include "Exe/OsPath.h"
 #include "Fr/FrInt.h"
 #include "Gr/EvtGr.h"
 #include "Gr/GrDev.h"
-#include "Gr/GrRender.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
-#include "Base/Rtl/Path.h"
-#include "Base/Rtl/Str.h"
-#include "Exe/OsPath.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrCycle", __LINE__)
 
 namespace {
@@ -39,7 +40,7 @@ struct Globals {
     void* captureArgb = nullptr;
     void* captureRgb = nullptr;
 };
-Globals g;
+Globals s_cycle;
 
 void DefaultAttach(HGrDevice device) { EvtGrSetDevice(device); }
 void DefaultApply(HGrDevice device) { GrDeviceApplySettings(device); }
@@ -68,10 +69,9 @@ u32 DefaultAdapterCaps(HGrDevice device) {
 HGrDevice DefaultHoldDevice(HGrDevice device) { return HandleDuplicate(device); }
 void DefaultReleaseDevice(HGrDevice device) { HandleClose(device); }
 
-FrCycleCalls g_calls{DefaultAttach,     DefaultApply,       DefaultClearDepth, DefaultEndFrame,
-                     DefaultClientSize, EvtSubscribe,       EvtUnsubscribe,    DefaultLoadImage,
-                     DefaultSetCursor,  DefaultSetViewport, DefaultRender,     DefaultAdapterCaps,
-                     EvtIsPlayback,     DefaultHoldDevice,  DefaultReleaseDevice};
+FrCycleCalls g_calls{DefaultAttach, DefaultApply,       DefaultClearDepth, DefaultEndFrame,   DefaultClientSize,
+                     EvtSubscribe,  EvtUnsubscribe,     DefaultLoadImage,  DefaultSetCursor,  DefaultSetViewport,
+                     DefaultRender, DefaultAdapterCaps, EvtIsPlayback,     DefaultHoldDevice, DefaultReleaseDevice};
 
 struct Subscription {
     u32 kind;
@@ -79,52 +79,63 @@ struct Subscription {
 };
 // In the order the framework subscribes them.
 const Subscription kHandlers[] = {
-    {EVT_TICK, FrOnTick},          {EVT_DRAW, FrOnDraw},
-    {EVT_CHAR, FrOnChar},          {EVT_CURSOR, FrOnCursorShow},
-    {EVT_IME_CANDIDATES_CLOSED, FrOnImeCandidatesClosed}, {EVT_IME_CANDIDATES_CHANGED, FrOnImeCandidates},
-    {EVT_IME_CANDIDATES_OPENED, FrOnImeCandidates},       {EVT_IME_CHAR, FrOnImeChar},
-    {EVT_IME_STATE, FrOnImeEvent},                        {EVT_IME_TEXT_NOTICE, FrOnImeTextNotice},
-    {EVT_IME_NOTICE, FrOnImeNotice},                      {EVT_IME_NOTICE_WORDS, FrOnImeNoticeWords},
+    {EVT_TICK, FrOnTick},
+    {EVT_DRAW, FrOnDraw},
+    {EVT_CHAR, FrOnChar},
+    {EVT_CURSOR, FrOnCursorShow},
+    {EVT_IME_CANDIDATES_CLOSED, FrOnImeCandidatesClosed},
+    {EVT_IME_CANDIDATES_CHANGED, FrOnImeCandidates},
+    {EVT_IME_CANDIDATES_OPENED, FrOnImeCandidates},
+    {EVT_IME_CHAR, FrOnImeChar},
+    {EVT_IME_STATE, FrOnImeEvent},
+    {EVT_IME_TEXT_NOTICE, FrOnImeTextNotice},
+    {EVT_IME_NOTICE, FrOnImeNotice},
+    {EVT_IME_NOTICE_WORDS, FrOnImeNoticeWords},
     {EVT_IME_COMPOSITION, FrOnImeComposition},
-    {EVT_KEY_DOWN, FrOnKeyDown},   {EVT_KEY_UP, FrOnKeyUp},
-    {EVT_BUTTON_DOWN, FrOnMouseDown}, {EVT_MOUSE_LEAVE, FrOnMouseLeave},
-    {EVT_MOUSE_MOVE, FrOnMouseMove},  {EVT_MOUSE_RELATIVE, FrOnMouseRelative},
-    {EVT_BUTTON_UP, FrOnMouseUp},  {EVT_WHEEL, FrOnMouseWheel},
-    {EVT_POSTED, FrOnPosted},      {EVT_RESIZED, FrOnResize},
+    {EVT_KEY_DOWN, FrOnKeyDown},
+    {EVT_KEY_UP, FrOnKeyUp},
+    {EVT_BUTTON_DOWN, FrOnMouseDown},
+    {EVT_MOUSE_LEAVE, FrOnMouseLeave},
+    {EVT_MOUSE_MOVE, FrOnMouseMove},
+    {EVT_MOUSE_RELATIVE, FrOnMouseRelative},
+    {EVT_BUTTON_UP, FrOnMouseUp},
+    {EVT_WHEEL, FrOnMouseWheel},
+    {EVT_POSTED, FrOnPosted},
+    {EVT_RESIZED, FrOnResize},
 };
 
 const wchar kCaptureDir[] = {'C', 'a', 'p', 't', 'u', 'r', 'e', 0};
 
 void CaptureSetUp(HGrDevice device) {
-    if (g.captureArgb) FR_FAIL();
-    GrDeviceSetSetting(device, 1, 10, g.captureW);
-    GrDeviceSetSetting(device, 1, 11, g.captureH);
+    if (s_cycle.captureArgb) FR_FAIL();
+    GrDeviceSetSetting(device, 1, 10, s_cycle.captureW);
+    GrDeviceSetSetting(device, 1, 11, s_cycle.captureH);
     // Every setting marked: the next draw applies the hidden 640 x 480 display, so the back
     // buffer each bitmap is read from is the whole picture.
     GrDeviceSetMode(device, 1, 1);
-    const u32 size[2] = {g.captureW, g.captureH};
-    g.captureArgb = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
-    g.captureRgb = GrImageAllocate(IMG_FORMAT_RGB_888, size, 1, nullptr);
+    const u32 size[2] = {s_cycle.captureW, s_cycle.captureH};
+    s_cycle.captureArgb = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    s_cycle.captureRgb = GrImageAllocate(IMG_FORMAT_RGB_888, size, 1, nullptr);
 }
 
 void CaptureFree() {
-    if (g.captureArgb) GrImageFree(g.captureArgb);
-    if (g.captureRgb) GrImageFree(g.captureRgb);
-    g.captureArgb = g.captureRgb = nullptr;
+    if (s_cycle.captureArgb) GrImageFree(s_cycle.captureArgb);
+    if (s_cycle.captureRgb) GrImageFree(s_cycle.captureRgb);
+    s_cycle.captureArgb = s_cycle.captureRgb = nullptr;
 }
 
 void CaptureFrame() {
     char narrow[16];
-    snprintf(narrow, sizeof narrow, "%08u.bmp", g.captureCount++);
+    snprintf(narrow, sizeof narrow, "%08u.bmp", s_cycle.captureCount++);
     wchar name[16], path[64];
     for (u32 i = 0; i < 16; i++) name[i] = (wchar)(u8)narrow[i];
     PathJoin(path, kCaptureDir, name, 64);
-    const u32 size[2] = {g.captureW, g.captureH};
+    const u32 size[2] = {s_cycle.captureW, s_cycle.captureH};
     void* argb[16];
     void* rgb[16];
-    ImgChainLevels(g.captureArgb, argb);
-    ImgChainLevels(g.captureRgb, rgb);
-    GrDeviceCaptureScreen(g.device, IMG_FORMAT_ARGB_8888, size, argb[0]);
+    ImgChainLevels(s_cycle.captureArgb, argb);
+    ImgChainLevels(s_cycle.captureRgb, rgb);
+    GrDeviceCaptureScreen(s_cycle.device, IMG_FORMAT_ARGB_8888, size, argb[0]);
     GrImageBlt(rgb, nullptr, IMG_FORMAT_RGB_888, argb, nullptr, IMG_FORMAT_ARGB_8888, size, 1, 0);
     GrImageSave(path, rgb, nullptr, IMG_FORMAT_RGB_888, size, 1);
 }
@@ -146,12 +157,12 @@ FrCycleCalls FrSetCycleCalls(const FrCycleCalls& calls) {
 float FrSmoothTick(float raw) {
     float result;
     if (raw >= 0.25f) {
-        result = raw + g.carry;
-        g.carry = 0;
+        result = raw + s_cycle.carry;
+        s_cycle.carry = 0;
     } else {
-        g.average = g.average + (raw - g.average) * 0.125f;
-        result = g.carry * 0.125f + g.average;
-        g.carry = g.carry + (raw - result);
+        s_cycle.average = s_cycle.average + (raw - s_cycle.average) * 0.125f;
+        result = s_cycle.carry * 0.125f + s_cycle.average;
+        s_cycle.carry = s_cycle.carry + (raw - result);
     }
     return result;
 }
@@ -160,51 +171,51 @@ void FrOnTick(const EvtDispatchInfo* info, const void* data) {
     if (info->size != 4 || !data) FR_FAIL();
     u32 ms;
     memcpy(&ms, data, 4);
-    g.raw = (float)ms * 0.001f;
-    g.smoothed = FrSmoothTick(g.raw);
-    if (g.smoothed > 0) {
+    s_cycle.raw = (float)ms * 0.001f;
+    s_cycle.smoothed = FrSmoothTick(s_cycle.raw);
+    if (s_cycle.smoothed > 0) {
         FrReleasePendingHandles();
-        float rec[2] = {g.smoothed, g.raw};
+        float rec[2] = {s_cycle.smoothed, s_cycle.raw};
         FrNoticeBroadcast(FR_NOTICE_TICK, rec, nullptr);
     }
 }
 
 void FrOnDraw(const EvtDispatchInfo* info, const void*) {
-    if (!(g.smoothed > 0)) return;
+    if (!(s_cycle.smoothed > 0)) return;
     if (!info->out) FR_FAIL();
     struct {
         float smoothed, raw;
         EvtDrawRecord* record;
-    } update{g.smoothed, g.raw, info->out};
+    } update{s_cycle.smoothed, s_cycle.raw, info->out};
     FrNoticeBroadcast(FR_NOTICE_UPDATE, &update, nullptr);
-    FrTimersAdvance(g.raw);
-    if (!g.sizeValid) {
-        g.drawAccumulator += g.smoothed;
+    FrTimersAdvance(s_cycle.raw);
+    if (!s_cycle.sizeValid) {
+        s_cycle.drawAccumulator += s_cycle.smoothed;
         return;
     }
-    float dt = g.smoothed;
-    if (g.drawAccumulator != 0) {
-        dt = g.drawAccumulator;
-        g.drawAccumulator = 0;
+    float dt = s_cycle.smoothed;
+    if (s_cycle.drawAccumulator != 0) {
+        dt = s_cycle.drawAccumulator;
+        s_cycle.drawAccumulator = 0;
     }
     if (dt < 0) FR_FAIL();
     if (dt >= 1.0f) dt = 1.0f;
     FrLayoutPass();
     FrMouseDrawUpdate();
-    g_calls.applySettings(g.device);
+    g_calls.applySettings(s_cycle.device);
     FrNoticeBroadcast(FR_NOTICE_DRAW_STEP, &dt, nullptr);
     FrContentUpdate(dt);
-    FrCursorUpdateDevice(g.device);
-    if (g.depthClearPending) {
-        g_calls.clearDepth(g.device);
-        g.depthClearPending = 0;
+    FrCursorUpdateDevice(s_cycle.device);
+    if (s_cycle.depthClearPending) {
+        g_calls.clearDepth(s_cycle.device);
+        s_cycle.depthClearPending = 0;
     }
     FrContentSetRendering(1);
     FrCacheDraw(dt);
     FrCursorDrawSoftware();
-    if (g.captureArgb) CaptureFrame();
+    if (s_cycle.captureArgb) CaptureFrame();
     FrNoticeBroadcast(FR_NOTICE_DRAWN, nullptr, nullptr);
-    g_calls.endFrame(g.device);
+    g_calls.endFrame(s_cycle.device);
     FrContentSetRendering(0);
 }
 
@@ -226,13 +237,13 @@ void FrOnResize(const EvtDispatchInfo* info, const void* data) {
     u32 wh[2];
     memcpy(wh, data, 8);
     u32 valid = wh[0] && wh[1];
-    if (g.sizeValid && !valid) g.drawAccumulator = 0;
-    g.sizeValid = valid;
+    if (s_cycle.sizeValid && !valid) s_cycle.drawAccumulator = 0;
+    s_cycle.sizeValid = valid;
     if (valid) {
         FrSetScreenSize(wh[0], wh[1]);
         FrReplaceAll();
         FrCursorResized();
-        g.depthClearPending = 1;
+        s_cycle.depthClearPending = 1;
     }
 }
 
@@ -255,21 +266,21 @@ void FrSetScreenSize(u32 w, u32 h) {
         }
         if (d < 1638400) s *= 0.9f;
     }
-    g.pixelUnit = 1.0f / s;
-    g.extentX = ex * g.pixelUnit;
-    g.extentY = ey * g.pixelUnit;
-    if (w != g.width || h != g.height) {
-        g.width = w;
-        g.height = h;
+    s_cycle.pixelUnit = 1.0f / s;
+    s_cycle.extentX = ex * s_cycle.pixelUnit;
+    s_cycle.extentY = ey * s_cycle.pixelUnit;
+    if (w != s_cycle.width || h != s_cycle.height) {
+        s_cycle.width = w;
+        s_cycle.height = h;
         FrNoticeBroadcast(FR_NOTICE_SCREEN_SIZE, nullptr, nullptr);
     }
 }
 
-float FrGetPixelUnit() { return g.pixelUnit; }
-void FrGetScreenExtent(FrSize* out) { *out = FrSize{g.extentX, g.extentY}; }
+float FrGetPixelUnit() { return s_cycle.pixelUnit; }
+void FrGetScreenExtent(FrSize* out) { *out = FrSize{s_cycle.extentX, s_cycle.extentY}; }
 
 void FrStartup(HGrDevice device) {
-    if (g.started || !device) FR_FAIL();
+    if (s_cycle.started || !device) FR_FAIL();
     bool capture = false;
     if (g_calls.isPlayback && g_calls.isPlayback()) {
         FrShowCursor(0);
@@ -277,22 +288,22 @@ void FrStartup(HGrDevice device) {
     }
     g_calls.attach(device);
     if (capture) CaptureSetUp(device);
-    g.device = g_calls.holdDevice ? g_calls.holdDevice(device) : device;
+    s_cycle.device = g_calls.holdDevice ? g_calls.holdDevice(device) : device;
     for (const Subscription& s : kHandlers) g_calls.subscribe(s.kind, s.handler, 0);
     EvtClientSize size = g_calls.clientSize();
     if (size.width && size.height) {
         FrSetScreenSize(size.width, size.height);
-        g.sizeValid = 1;
+        s_cycle.sizeValid = 1;
     } else {
         FrSetScreenSize(1024, 768);
     }
     FrRootCreate();
     FrCursorStartup(device);
-    g.started = 1;
+    s_cycle.started = 1;
 }
 
 void FrShutdown() {
-    if (!g.started) return;
+    if (!s_cycle.started) return;
     if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
     FrReleasePendingHandles();
     if (FrLiveFrameCount() == 0) FrTableReset();
@@ -303,8 +314,8 @@ void FrShutdown() {
     FrFontFlush();
     CaptureFree();
     for (const Subscription& s : kHandlers) g_calls.unsubscribe(s.kind, s.handler);
-    if (g.device && g_calls.releaseDevice) g_calls.releaseDevice(g.device);
-    g = Globals{};
+    if (s_cycle.device && g_calls.releaseDevice) g_calls.releaseDevice(s_cycle.device);
+    s_cycle = Globals{};
 }
 
 void FrSetUiScaleSetting(i32 level) {
@@ -342,11 +353,11 @@ void FrOnImeEvent(const EvtDispatchInfo* info, const void* data) {
 }
 
 void FrCycleSetViewport(const float rect[4]) {
-    if (g_calls.setViewport) g_calls.setViewport(g.device, rect);
+    if (g_calls.setViewport) g_calls.setViewport(s_cycle.device, rect);
 }
 
 void FrCycleRenderModels(u32 count, const HGrModel* models, u32 flags) {
-    if (g_calls.renderModels) g_calls.renderModels(g.device, count, models, flags);
+    if (g_calls.renderModels) g_calls.renderModels(s_cycle.device, count, models, flags);
 }
 
 u32 FrCycleAdapterCaps(HGrDevice device) { return g_calls.adapterCaps ? g_calls.adapterCaps(device) : 0x40; }
@@ -354,7 +365,7 @@ u32 FrCycleAdapterCaps(HGrDevice device) { return g_calls.adapterCaps ? g_calls.
 HGrTexture FrCycleLoadCursorImage(const wchar* name) { return g_calls.loadImage ? g_calls.loadImage(name) : 0; }
 
 void FrCycleSetDeviceCursor(HGrDevice, HGrTexture texture, u32 hotX, u32 hotY) {
-    if (!g.device) return;
+    if (!s_cycle.device) return;
     i32 hot[2] = {(i32)hotX, (i32)hotY};
-    g_calls.setCursor(g.device, texture, hot);
+    g_calls.setCursor(s_cycle.device, texture, hot);
 }

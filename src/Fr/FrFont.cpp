@@ -7,6 +7,7 @@
 #include "Fr/FrInt.h"
 #include "Gr/GrFont.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrFont", __LINE__)
 
 namespace {
@@ -26,7 +27,7 @@ struct CacheEntry {
     u32 height = 0;
 };
 
-struct State {
+struct FontState {
     std::vector<std::vector<FontArray>> table;  // languages -> levels -> fonts by id
     std::vector<std::u16string> names;          // each font's sources back to back
     std::vector<std::pair<u32, u32>> ranges;
@@ -34,19 +35,19 @@ struct State {
     i32 level = 0;
     u32 language = 0;
 };
-State g;
+FontState s_font;
 
 const FontArray* TableFind(u32 language, i32 level) {
-    if (g.table.empty()) return nullptr;
-    if (language >= g.table.size() || g.table[language].empty()) language = 0;
-    const auto& levels = g.table[language];
+    if (s_font.table.empty()) return nullptr;
+    if (language >= s_font.table.size() || s_font.table[language].empty()) language = 0;
+    const auto& levels = s_font.table[language];
     if (levels.empty()) return nullptr;
     size_t l = level < 0 ? 0 : (size_t)level;
     if (l > levels.size() - 1) l = levels.size() - 1;
     return &levels[l];
 }
 
-void Build(CacheEntry& e, const FontRecord& r) {
+void FontBuild(CacheEntry& e, const FontRecord& r) {
     e.flags = r.flags;
     if (r.rangeCount == 0) {
         e.font = GrFontCreateBuiltin();
@@ -56,9 +57,9 @@ void Build(CacheEntry& e, const FontRecord& r) {
     const GrFontMetrics metrics{r.desc[0], r.desc[1]};
     e.font = GrFontCreate(0, &metrics);
     for (u32 i = 0; i < r.rangeCount; i++) {
-        const std::u16string& name = g.names[r.firstName + i];
+        const std::u16string& name = s_font.names[r.firstName + i];
         if (name.empty()) continue;
-        const auto& range = g.ranges[r.firstRange + i];
+        const auto& range = s_font.ranges[r.firstRange + i];
         GrFontAddRange(e.font, range.first, range.second, (const wchar*)name.c_str());
     }
     GrFontMetrics m;
@@ -72,8 +73,8 @@ void FrFontRegister(u32 language, u32 level, u32 id, u32 flags, const u32 descri
                     const wchar* const sources[], const u32 ranges[][2]) {
     if (!descriptor || descriptor[1] == 0) FR_FAIL();
     if (rangeCount && (!sources || !ranges)) FR_FAIL();
-    if (g.table.size() <= language) g.table.resize(language + 1);
-    auto& levels = g.table[language];
+    if (s_font.table.size() <= language) s_font.table.resize(language + 1);
+    auto& levels = s_font.table[language];
     if (levels.size() <= level) levels.resize(level + 1);
     FontArray& fonts = levels[level];
     if (fonts.size() <= id) fonts.resize(id + 1);
@@ -83,58 +84,58 @@ void FrFontRegister(u32 language, u32 level, u32 id, u32 flags, const u32 descri
     r.desc[0] = descriptor[0];
     r.desc[1] = descriptor[1];
     r.rangeCount = rangeCount;
-    r.firstName = (u32)g.names.size();
-    r.firstRange = (u32)g.ranges.size();
+    r.firstName = (u32)s_font.names.size();
+    r.firstRange = (u32)s_font.ranges.size();
     for (u32 i = 0; i < rangeCount; i++) {
-        g.names.emplace_back(sources[i] ? (const char16_t*)sources[i] : u"");
-        g.ranges.emplace_back(ranges[i][0], ranges[i][1]);
+        s_font.names.emplace_back(sources[i] ? (const char16_t*)sources[i] : u"");
+        s_font.ranges.emplace_back(ranges[i][0], ranges[i][1]);
     }
 }
 
 void FrFontGet(u32 id, HGrFont* outFont, float* outHeight, u32* outFlags) {
-    if (id >= g.cache.size() || !g.cache[id].font) {
-        if (id >= g.cache.size()) g.cache.resize(id + 1);
-        const FontArray* fonts = TableFind(g.language, g.level);
+    if (id >= s_font.cache.size() || !s_font.cache[id].font) {
+        if (id >= s_font.cache.size()) s_font.cache.resize(id + 1);
+        const FontArray* fonts = TableFind(s_font.language, s_font.level);
         u32 n = 0;
         if (!fonts || fonts->empty()) {
-            if (!g.cache[0].font) g.cache[0] = CacheEntry{GrFontCreateBuiltin(), 0, 14};
+            if (!s_font.cache[0].font) s_font.cache[0] = CacheEntry{GrFontCreateBuiltin(), 0, 14};
         } else {
             n = std::min<u32>(id, (u32)fonts->size() - 1);
             while (n > 0 && (*fonts)[n].desc[1] == 0) n--;
             if ((*fonts)[n].desc[1] == 0) FR_FAIL();
-            if (!g.cache[n].font) Build(g.cache[n], (*fonts)[n]);
+            if (!s_font.cache[n].font) FontBuild(s_font.cache[n], (*fonts)[n]);
         }
-        if (n != id) g.cache[id] = CacheEntry{HandleDuplicate(g.cache[n].font), 0, g.cache[n].height};
+        if (n != id) s_font.cache[id] = CacheEntry{HandleDuplicate(s_font.cache[n].font), 0, s_font.cache[n].height};
     }
-    const CacheEntry& e = g.cache[id];
+    const CacheEntry& e = s_font.cache[id];
     if (outFont) *outFont = HandleDuplicate(e.font);
     if (outHeight) *outHeight = (float)e.height * FrGetPixelUnit();
     if (outFlags) *outFlags = e.flags;
 }
 
 void FrFontFlush() {
-    for (CacheEntry& e : g.cache) HandleCloseSafe(e.font);
-    g.cache.clear();
+    for (CacheEntry& e : s_font.cache) HandleCloseSafe(e.font);
+    s_font.cache.clear();
 }
 
 void FrFontSetLanguage(u32 language) {
-    g.language = language;
+    s_font.language = language;
     FrFontFlush();
 }
 
 void FrFontSetLevel(i32 level) {
-    g.level = level;
+    s_font.level = level;
     FrFontFlush();
 }
 
-i32 FrFontGetLevel() { return g.level; }
-u32 FrFontGetLanguage() { return g.language; }
+i32 FrFontGetLevel() { return s_font.level; }
+u32 FrFontGetLanguage() { return s_font.language; }
 
 float FrFontScale() {
-    if (g.level < -9) FR_FAIL();
-    if (g.level < 0) return 1.0f + 0.1f * (float)g.level;
+    if (s_font.level < -9) FR_FAIL();
+    if (s_font.level < 0) return 1.0f + 0.1f * (float)s_font.level;
     const FontArray* a = TableFind(0, 0);
-    const FontArray* b = TableFind(g.language, g.level);
+    const FontArray* b = TableFind(s_font.language, s_font.level);
     if (a == b || !a || !b || a->empty() || b->empty()) return 1.0f;
     if ((*a)[0].desc[1] == 0) return 1.0f;
     return (float)(*b)[0].desc[1] / (float)(*a)[0].desc[1];
@@ -142,5 +143,5 @@ float FrFontScale() {
 
 void FrFontTableReset() {
     FrFontFlush();
-    g = State{};
+    s_font = FontState{};
 }

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Str.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrForm", __LINE__)
 
 namespace {
@@ -48,8 +49,8 @@ Form* FindForm(u32 hash) {
 }
 
 Form* InsertForm(const Form& form) {
-    auto it = std::lower_bound(g_forms.begin(), g_forms.end(), form.hash,
-                               [](const Form& f, u32 h) { return f.hash < h; });
+    auto it =
+        std::lower_bound(g_forms.begin(), g_forms.end(), form.hash, [](const Form& f, u32 h) { return f.hash < h; });
     return &*g_forms.insert(it, form);
 }
 
@@ -57,11 +58,16 @@ u32 Anchors(const wchar* text) {
     u32 flags = 0;
     for (const wchar* p = text; p && *p; p++) {
         switch (*p) {
-        case 'B': case 'b': flags |= A_BOTTOM; break;
-        case 'L': case 'l': flags |= A_LEFT; break;
-        case 'R': case 'r': flags |= A_RIGHT; break;
-        case 'T': case 't': flags |= A_TOP; break;
-        case 'S': case 's': flags |= A_SCREEN; break;
+        case 'B':
+        case 'b': flags |= A_BOTTOM; break;
+        case 'L':
+        case 'l': flags |= A_LEFT; break;
+        case 'R':
+        case 'r': flags |= A_RIGHT; break;
+        case 'T':
+        case 't': flags |= A_TOP; break;
+        case 'S':
+        case 's': flags |= A_SCREEN; break;
         default: break;
         }
     }
@@ -130,7 +136,8 @@ void FrLoadForms(const wchar* path) {
                 if ((c.flags & (A_LEFT | A_RIGHT)) != A_LEFT && form.w == 0)
                     LogPrintfW(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", key, section);
                 if ((c.flags & (A_TOP | A_BOTTOM)) != A_TOP && form.h == 0)
-                    LogPrintfW(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", key, section);
+                    LogPrintfW(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", key,
+                               section);
             }
             g_controls.push_back(c);
         }
@@ -172,8 +179,8 @@ u32 FrDefineLayout(HFrame frame, const wchar* name, const FrIntSize* design, u32
         Form form{hash, (u16)design->w, (u16)design->h, (u16)g_controls.size(), (u16)count};
         for (u32 i = 0; i < count; i++) {
             const u32* v = controls[i];
-            g_controls.push_back(Control{v[0], hash, v[5] | A_BY_ID, (i16)v[1], (i16)v[2], (u16)v[3], (u16)v[4],
-                                         (u16)v[6], (u16)v[7]});
+            g_controls.push_back(
+                Control{v[0], hash, v[5] | A_BY_ID, (i16)v[1], (i16)v[2], (u16)v[3], (u16)v[4], (u16)v[6], (u16)v[7]});
         }
         InsertForm(form);
     }

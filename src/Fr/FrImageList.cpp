@@ -11,6 +11,7 @@
 #include "Gr/GrTexture.h"
 #include "Img/Img.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrImageList", __LINE__)
 
 namespace {

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrKey", __LINE__)
 
 namespace {
@@ -27,7 +28,7 @@ struct Delivery {
     FrameRecord* frame;
 };
 
-struct State {
+struct KeyState {
     std::unordered_map<u32, std::list<Reg*>> hotKeys;  // registration order per key
     std::list<Reg*> grabs;
     std::unordered_map<u32, std::list<Delivery*>> pressed;
@@ -36,17 +37,17 @@ struct State {
     std::vector<FrameRecord*> savedFocus;
     u32 keyMap[KEY_COUNT];
     u32 imeKind = 0;
-    State() {
+    KeyState() {
         for (u32 i = 0; i < KEY_COUNT; i++) keyMap[i] = i;
     }
 };
-State g;
+KeyState s_key;
 
 bool CanReceive(FrameRecord* r) {
     if (!r) return false;
     if (!FrIsVisible(r->handle) || !FrIsEnabledInTree(r->handle)) return false;
-    if (r == g.focus || g.modal.empty()) return true;
-    return FrIsAncestor(g.modal.back()->handle, r->handle) != 0;
+    if (r == s_key.focus || s_key.modal.empty()) return true;
+    return FrIsAncestor(s_key.modal.back()->handle, r->handle) != 0;
 }
 
 bool ModifiersMatch(u32 flags, i32 key, u32 mask) {
@@ -64,8 +65,8 @@ bool Prefer(FrameRecord* cur, u32 curFlags, FrameRecord* cand, u32 candFlags, i3
     if (!CanReceive(cur)) return true;
     if (key >= 32 && key <= 43 && ((curFlags ^ candFlags) & 0x40)) return candFlags & 0x40;
     if ((curFlags ^ candFlags) & 0x1) return candFlags & 0x1;
-    if (cur == g.focus) return false;
-    if (cand == g.focus) return true;
+    if (cur == s_key.focus) return false;
+    if (cand == s_key.focus) return true;
     if ((curFlags ^ candFlags) & 0x4) return !(candFlags & 0x4);
     return FrCacheGetDepth(cand) > FrCacheGetDepth(cur);
 }
@@ -87,10 +88,10 @@ Reg* FindBest(const std::list<Reg*>& regs, u32 mask, FrameRecord** target, u32* 
 
 void RemoveReg(Reg* r) {
     if (r->key < 0) {
-        g.grabs.remove(r);
+        s_key.grabs.remove(r);
     } else {
-        auto it = g.hotKeys.find((u32)r->key);
-        if (it != g.hotKeys.end()) it->second.remove(r);
+        auto it = s_key.hotKeys.find((u32)r->key);
+        if (it != s_key.hotKeys.end()) it->second.remove(r);
     }
     auto& mine = r->frame->keyRegs;
     mine.erase(std::remove(mine.begin(), mine.end(), r), mine.end());
@@ -102,7 +103,7 @@ void ReleaseDeliveries(FrameRecord* r) {
     while (FrIsValid(h) && !r->keyDeliveries.empty()) {
         Delivery* d = (Delivery*)r->keyDeliveries.back();
         r->keyDeliveries.pop_back();
-        for (auto& kv : g.pressed) kv.second.remove(d);
+        for (auto& kv : s_key.pressed) kv.second.remove(d);
         u32 msg[3] = {d->key, 0, 0};
         delete d;
         FrMsgSend(r, FR_MSG_KEY_UP, msg, nullptr);
@@ -110,7 +111,7 @@ void ReleaseDeliveries(FrameRecord* r) {
 }
 
 void ToFocus(u32 message, void* in) {
-    if (g.focus && CanReceive(g.focus)) FrMsgSend(g.focus, message, in, nullptr);
+    if (s_key.focus && CanReceive(s_key.focus)) FrMsgSend(s_key.focus, message, in, nullptr);
 }
 
 }  // namespace
@@ -119,14 +120,14 @@ void ToFocus(u32 message, void* in) {
 
 void FrSetFocus(HFrame frame) {
     FrameRecord* r = frame ? FrResolve(frame) : nullptr;
-    if (r == g.focus) return;
+    if (r == s_key.focus) return;
     if (r && !FrIsVisible(frame)) return;
-    FrameRecord* old = g.focus;
-    g.focus = r;
+    FrameRecord* old = s_key.focus;
+    s_key.focus = r;
     if (old) {
         FrSetStateFlags(old, 0, FR_STATE_FOCUS, 0);
         FrMsgSend(old, FR_MSG_FOCUS, (void*)(uintptr_t)0, nullptr);
-        if (g.focus != r || (frame && !FrIsValid(frame))) return;
+        if (s_key.focus != r || (frame && !FrIsValid(frame))) return;
     }
     if (r) {
         FrSetStateFlags(r, FR_STATE_FOCUS, 0, 0);
@@ -134,7 +135,7 @@ void FrSetFocus(HFrame frame) {
     }
 }
 
-HFrame FrGetFocus() { return g.focus ? g.focus->handle : 0; }
+HFrame FrGetFocus() { return s_key.focus ? s_key.focus->handle : 0; }
 
 // ---- registrations ----
 
@@ -152,7 +153,7 @@ void FrAddHotKey(HFrame frame, u32 key, u32 flags) {
             if (((Reg*)p)->key == (i32)key) RemoveReg((Reg*)p);
     }
     Reg* reg = new Reg{(i32)key, flags, r};
-    g.hotKeys[key].push_back(reg);
+    s_key.hotKeys[key].push_back(reg);
     r->keyRegs.push_back(reg);
 }
 
@@ -181,7 +182,7 @@ void FrGrabChars(HFrame frame, u32 flags) {
     FrReleaseChars(frame);
     FrameRecord* r = FrResolve(frame);
     Reg* reg = new Reg{-1, flags, r};
-    g.grabs.push_back(reg);
+    s_key.grabs.push_back(reg);
     r->keyRegs.push_back(reg);
 }
 
@@ -189,18 +190,18 @@ void FrGrabChars(HFrame frame, u32 flags) {
 
 void FrKeyMapSet(u32 count, const u32* entries) {
     if (count != KEY_COUNT) FR_FAIL();
-    memcpy(g.keyMap, entries, sizeof g.keyMap);
+    memcpy(s_key.keyMap, entries, sizeof s_key.keyMap);
     FrNoticeBroadcast(FR_NOTICE_KEY_MAP, nullptr, nullptr);
 }
 
 void FrKeyMapGet(u32 count, u32* out) {
     if (count != KEY_COUNT) FR_FAIL();
-    memcpy(out, g.keyMap, sizeof g.keyMap);
+    memcpy(out, s_key.keyMap, sizeof s_key.keyMap);
 }
 
 u32 FrKeyMapFind(u32 value, u32* index, u32* key) {
     for (; *index < KEY_COUNT; (*index)++) {
-        if (g.keyMap[*index] == value) {
+        if (s_key.keyMap[*index] == value) {
             *key = *index;
             (*index)++;
             return 1;
@@ -219,22 +220,22 @@ FrameRecord* FrGetFrameRecord(HFrame frame) {
 void FrKeyDown(u32 key, u32 repeat, u32 mask) {
     if (key == KEY_ESCAPE && FrMouseEscape()) return;
     bool isRepeat = (repeat & 0x4000) != 0;
-    FrameRecord* target = g.focus;
+    FrameRecord* target = s_key.focus;
     u32 delivered = target ? key : KEY_NONE;
     u32 flags = 0;
-    auto hk = g.hotKeys.find(key);
-    if (hk != g.hotKeys.end()) FindBest(hk->second, mask, &target, &flags, (i32)key);
-    if (key < KEY_COUNT && g.keyMap[key] != key) {
-        u32 mapped = g.keyMap[key];
-        auto mk = g.hotKeys.find(mapped);
-        if (mk != g.hotKeys.end() && FindBest(mk->second, mask, &target, &flags, (i32)mapped)) delivered = mapped;
+    auto hk = s_key.hotKeys.find(key);
+    if (hk != s_key.hotKeys.end()) FindBest(hk->second, mask, &target, &flags, (i32)key);
+    if (key < KEY_COUNT && s_key.keyMap[key] != key) {
+        u32 mapped = s_key.keyMap[key];
+        auto mk = s_key.hotKeys.find(mapped);
+        if (mk != s_key.hotKeys.end() && FindBest(mk->second, mask, &target, &flags, (i32)mapped)) delivered = mapped;
     }
-    if (target && target != g.focus && delivered == KEY_NONE) delivered = key;
+    if (target && target != s_key.focus && delivered == KEY_NONE) delivered = key;
     if (!target) return;
-    if (isRepeat && target != g.focus && !(flags & 0x10)) return;
+    if (isRepeat && target != s_key.focus && !(flags & 0x10)) return;
     if (!isRepeat) {
         Delivery* d = new Delivery{delivered, flags, target};
-        g.pressed[key].push_back(d);
+        s_key.pressed[key].push_back(d);
         target->keyDeliveries.push_back(d);
     }
     u32 msg[3] = {delivered, repeat, mask};
@@ -242,11 +243,11 @@ void FrKeyDown(u32 key, u32 repeat, u32 mask) {
 }
 
 void FrKeyUp(u32 key, u32 repeat, u32 mask) {
-    auto it = g.pressed.find(key);
-    if (it == g.pressed.end()) return;
+    auto it = s_key.pressed.find(key);
+    if (it == s_key.pressed.end()) return;
     std::list<Delivery*> list;
     list.swap(it->second);
-    g.pressed.erase(it);
+    s_key.pressed.erase(it);
     for (Delivery* d : list) {
         auto& mine = d->frame->keyDeliveries;
         mine.erase(std::remove(mine.begin(), mine.end(), (void*)d), mine.end());
@@ -263,20 +264,20 @@ void FrKeyChar(const u8 data[12]) {
     memcpy(&repeat, data + 4, 4);
     FrameRecord* best = nullptr;
     u32 bestFlags = 0;
-    for (Reg* r : g.grabs)
+    for (Reg* r : s_key.grabs)
         if (Prefer(best, bestFlags, r->frame, r->flags, -1)) best = r->frame, bestFlags = r->flags;
     if (best) {
         if (!(repeat & 0x4000) || (bestFlags & 0x10)) FrMsgSend(best, FR_MSG_CHAR, (void*)data, nullptr);
         return;
     }
-    if (g.focus && CanReceive(g.focus) && !g.focus->keyDeliveries.empty())
-        FrMsgSend(g.focus, FR_MSG_CHAR, (void*)data, nullptr);
+    if (s_key.focus && CanReceive(s_key.focus) && !s_key.focus->keyDeliveries.empty())
+        FrMsgSend(s_key.focus, FR_MSG_CHAR, (void*)data, nullptr);
 }
 
-u32 FrGetImeInputKind() { return g.imeKind; }
+u32 FrGetImeInputKind() { return s_key.imeKind; }
 
 void FrOnImeState(const u32 data[3]) {
-    g.imeKind = data[2];
+    s_key.imeKind = data[2];
     u32 msg[2] = {data[1], data[2]};
     ToFocus(25, msg);
 }
@@ -285,54 +286,54 @@ void FrOnImeState(const u32 data[3]) {
 
 void FrKeyFrameCreated(FrameRecord* r) {
     if (!(r->style & 0x10)) return;
-    g.modal.push_back(r);
-    g.savedFocus.push_back(g.focus);
+    s_key.modal.push_back(r);
+    s_key.savedFocus.push_back(s_key.focus);
     FrSetFocus(0);
 }
 
 void FrKeyFrameDestroyed(FrameRecord* r) {
     if (r->style & 0x10) {
-        auto it = std::find(g.modal.rbegin(), g.modal.rend(), r);
-        if (it == g.modal.rend()) FR_FAIL();
-        size_t i = g.modal.size() - 1 - (it - g.modal.rbegin());
-        FrameRecord* saved = g.savedFocus[i];
-        g.modal.erase(g.modal.begin() + i);
-        g.savedFocus.erase(g.savedFocus.begin() + i);
-        if (g.focus == r) {
+        auto it = std::find(s_key.modal.rbegin(), s_key.modal.rend(), r);
+        if (it == s_key.modal.rend()) FR_FAIL();
+        size_t i = s_key.modal.size() - 1 - (it - s_key.modal.rbegin());
+        FrameRecord* saved = s_key.savedFocus[i];
+        s_key.modal.erase(s_key.modal.begin() + i);
+        s_key.savedFocus.erase(s_key.savedFocus.begin() + i);
+        if (s_key.focus == r) {
             FrSetStateFlags(r, 0, FR_STATE_FOCUS, 0);
-            g.focus = nullptr;
+            s_key.focus = nullptr;
         }
         if (saved) FrSetFocus(saved->handle);
-    } else if (g.focus == r) {
+    } else if (s_key.focus == r) {
         FrSetStateFlags(r, 0, FR_STATE_FOCUS, 0);
-        g.focus = nullptr;
+        s_key.focus = nullptr;
     }
-    for (FrameRecord*& s : g.savedFocus)
+    for (FrameRecord*& s : s_key.savedFocus)
         if (s == r) s = nullptr;
     while (!r->keyRegs.empty()) RemoveReg((Reg*)r->keyRegs.back());
     ReleaseDeliveries(r);
-    if (g.focus == r || !r->keyDeliveries.empty() || !r->keyRegs.empty()) FR_FAIL();
+    if (s_key.focus == r || !r->keyDeliveries.empty() || !r->keyRegs.empty()) FR_FAIL();
 }
 
 void FrKeyStateChanged(FrameRecord* r, u32 state, u32 changed) {
     u32 old = state ^ changed;
-    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0) && g.focus &&
-        !FrIsVisible(g.focus->handle)) {
-        FrameRecord* f = g.focus;
-        g.focus = nullptr;
+    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0) && s_key.focus &&
+        !FrIsVisible(s_key.focus->handle)) {
+        FrameRecord* f = s_key.focus;
+        s_key.focus = nullptr;
         FrSetStateFlags(f, 0, FR_STATE_FOCUS, 0);
     }
     if ((changed & FR_STATE_DISABLED) && (state & FR_STATE_DISABLED)) ReleaseDeliveries(r);
 }
 
 void FrKeyReset() {
-    for (auto& kv : g.hotKeys)
+    for (auto& kv : s_key.hotKeys)
         for (Reg* r : kv.second) delete r;
-    for (Reg* r : g.grabs) delete r;
-    for (auto& kv : g.pressed)
+    for (Reg* r : s_key.grabs) delete r;
+    for (auto& kv : s_key.pressed)
         for (Delivery* d : kv.second) delete d;
-    g.~State();
-    new (&g) State();
+    s_key.~KeyState();
+    new (&s_key) KeyState();
 }
 
 // ---- event handlers ----

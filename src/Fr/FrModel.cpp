@@ -17,6 +17,7 @@
 #include "Gr/GrTrans.h"
 #include "Img/Img.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrModel", __LINE__)
 
 namespace {

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrMouse", __LINE__)
 
 namespace {
@@ -28,7 +29,7 @@ struct Drag {
     i32 accepted = -1;
 };
 
-struct State {
+struct MouseState {
     std::list<Press> presses;  // press order
     FrameRecord* mouseIn = nullptr;
     FrameRecord* hovered = nullptr;
@@ -39,7 +40,7 @@ struct State {
     bool reevaluate = false;
     bool hoverOff = false;
 };
-State g;
+MouseState s_mouse;
 
 enum : u32 { M_HOVER = 0x10, M_DROP = 0x8, M_WHEEL = 0x20 };
 
@@ -108,99 +109,101 @@ void ChangeTracked(FrameRecord** slot, FrameRecord* now, u32 bit, u32 message) {
         FrSetStateFlags(now, bit, 0, 0);
         FrMsgSend(now, message, (void*)(uintptr_t)1, nullptr);
     }
-    if (slot == &g.hovered) {
+    if (slot == &s_mouse.hovered) {
         HFrame rec[2] = {newHandle, FrIsValid(oldHandle) ? oldHandle : 0};
         FrNoticeBroadcast(FR_NOTICE_HOVER, rec, nullptr);
-        FrCursorHoverChanged(g.hovered);
+        FrCursorHoverChanged(s_mouse.hovered);
     }
 }
 
 void SetMouseIn(FrameRecord* r) {
-    if (g.mouseIn == r) return;
-    FrNonclientRelease(g.mouseIn);
-    g.mouseIn = r;
+    if (s_mouse.mouseIn == r) return;
+    FrNonclientRelease(s_mouse.mouseIn);
+    s_mouse.mouseIn = r;
     FrNonclientSetCurrent(r);
 }
 
-void SetHovered(FrameRecord* r) { ChangeTracked(&g.hovered, r, FR_STATE_MOUSE_OVER, FR_MSG_MOUSE_OVER); }
-void SetDropTarget(FrameRecord* r) { ChangeTracked(&g.dropTarget, r, FR_STATE_DROP_TARGET, 39); }
+void SetHovered(FrameRecord* r) { ChangeTracked(&s_mouse.hovered, r, FR_STATE_MOUSE_OVER, FR_MSG_MOUSE_OVER); }
+void SetDropTarget(FrameRecord* r) { ChangeTracked(&s_mouse.dropTarget, r, FR_STATE_DROP_TARGET, 39); }
 
 void SendDrag(FrameRecord* r, u32 message, const FrMouseEvent& e, uintptr_t accepted) {
     FrPoint l = Local(r, ScreenPoint(e));
-    FrDragMsg m{l.x, l.y, g.drag.value, g.drag.payload, accepted, e.modifiers, e.doublePress};
+    FrDragMsg m{l.x, l.y, s_mouse.drag.value, s_mouse.drag.payload, accepted, e.modifiers, e.doublePress};
     FrMsgSend(r, message, &m, nullptr);
 }
 
 void DragEnd(const FrMouseEvent& e) {
-    FrameRecord* source = g.drag.source;
+    FrameRecord* source = s_mouse.drag.source;
     if (!source) return;
-    i32 accepted = g.drag.accepted;
+    i32 accepted = s_mouse.drag.accepted;
     SendDrag(source, 36, e, (uintptr_t)(u32)accepted);
-    g.drag = Drag{};
+    s_mouse.drag = Drag{};
     FrCursorDetachFrame();
     SetDropTarget(nullptr);
-    g.reevaluate = true;
+    s_mouse.reevaluate = true;
 }
 
 // Returns whether the event dropped the drag.
 bool DropCheck(const FrMouseEvent& e) {
-    if (!g.drag.source) return false;
-    bool sticky = g.drag.flags & 1;
-    bool notHeld = !(e.held & (1u << g.drag.button));
+    if (!s_mouse.drag.source) return false;
+    bool sticky = s_mouse.drag.flags & 1;
+    bool notHeld = !(e.held & (1u << s_mouse.drag.button));
     if (sticky == notHeld) return false;
-    g.drag.accepted = 0;
-    if (g.dropTarget) {
-        HFrame target = g.dropTarget->handle;
-        SendDrag(g.dropTarget, 40, e, (uintptr_t)&g.drag.accepted);
-        if (g.drag.accepted && FrIsValid(target) && g.drag.source) SendDrag(FrResolve(target), 38, e, (uintptr_t)&g.drag.accepted);
+    s_mouse.drag.accepted = 0;
+    if (s_mouse.dropTarget) {
+        HFrame target = s_mouse.dropTarget->handle;
+        SendDrag(s_mouse.dropTarget, 40, e, (uintptr_t)&s_mouse.drag.accepted);
+        if (s_mouse.drag.accepted && FrIsValid(target) && s_mouse.drag.source)
+            SendDrag(FrResolve(target), 38, e, (uintptr_t)&s_mouse.drag.accepted);
     }
     DragEnd(e);
     return true;
 }
 
 void Evaluate(const FrMouseEvent& e) {
-    g.reevaluate = false;
-    if (g.drag.source) {
+    s_mouse.reevaluate = false;
+    if (s_mouse.drag.source) {
         Hit hit = MouseHit(e, M_DROP);
         FrTipFollow(hit.frame);
         FrameRecord* target = Enabled(hit.frame) ? hit.frame : nullptr;
-        if (target != g.dropTarget) SetDropTarget(target);
-        g.drag.accepted = 0;
-        if (g.dropTarget) SendDrag(g.dropTarget, 40, e, (uintptr_t)&g.drag.accepted);
-        if (g.drag.source) SendDrag(g.drag.source, 37, e, (uintptr_t)(u32)g.drag.accepted);
+        if (target != s_mouse.dropTarget) SetDropTarget(target);
+        s_mouse.drag.accepted = 0;
+        if (s_mouse.dropTarget) SendDrag(s_mouse.dropTarget, 40, e, (uintptr_t)&s_mouse.drag.accepted);
+        if (s_mouse.drag.source) SendDrag(s_mouse.drag.source, 37, e, (uintptr_t)(u32)s_mouse.drag.accepted);
         return;
     }
-    if (g.hoverOff) return;
+    if (s_mouse.hoverOff) return;
     Hit hit = MouseHit(e, M_HOVER);
     FrTipFollow(hit.frame);
     if (!Enabled(hit.frame)) hit = Hit{nullptr, 0};
     if (e.held) {
         std::vector<HFrame> once;
-        for (const Press& p : g.presses)
+        for (const Press& p : s_mouse.presses)
             if ((e.held & (1u << p.button)) && std::find(once.begin(), once.end(), p.frame->handle) == once.end())
                 once.push_back(p.frame->handle);
         for (HFrame h : once)
             if (FrIsValid(h)) Send(FrResolve(h), FR_MSG_MOUSE_MOVE, e, FrResolve(h) == hit.frame);
-        if (g.mouseIn) FrNonclientOnMove(e, g.mouseIn == hit.frame ? hit.result : 0);
+        if (s_mouse.mouseIn) FrNonclientOnMove(e, s_mouse.mouseIn == hit.frame ? hit.result : 0);
         return;
     }
     SetMouseIn(hit.frame);
-    SetHovered(hit.result == 1 ? g.mouseIn : nullptr);
-    if (g.hovered) Send(g.hovered, FR_MSG_MOUSE_MOVE, e, 1);
-    if (g.mouseIn) FrNonclientOnMove(e, hit.result);
+    SetHovered(hit.result == 1 ? s_mouse.mouseIn : nullptr);
+    if (s_mouse.hovered) Send(s_mouse.hovered, FR_MSG_MOUSE_MOVE, e, 1);
+    if (s_mouse.mouseIn) FrNonclientOnMove(e, hit.result);
 }
 
 // Releases a frame's presses (message 44 with the last move's data), stopping if it dies.
 void ReleasePresses(FrameRecord* r) {
     HFrame h = r->handle;
     for (;;) {
-        auto it = std::find_if(g.presses.begin(), g.presses.end(), [r](const Press& p) { return p.frame == r; });
-        if (it == g.presses.end()) return;
+        auto it =
+            std::find_if(s_mouse.presses.begin(), s_mouse.presses.end(), [r](const Press& p) { return p.frame == r; });
+        if (it == s_mouse.presses.end()) return;
         u32 button = it->button;
-        g.presses.erase(it);
+        s_mouse.presses.erase(it);
         r->mouse.presses--;
         r->mouse.held &= ~(1u << button);
-        FrMouseEvent e = g.lastMove;
+        FrMouseEvent e = s_mouse.lastMove;
         e.button = button;
         Send(r, FR_MSG_MOUSE_UP, e, 0);
         if (!FrIsValid(h)) return;
@@ -209,17 +212,17 @@ void ReleasePresses(FrameRecord* r) {
 
 void Drop(FrameRecord* r) {
     ReleasePresses(r);
-    if (g.drag.source == r) {
-        g.drag.accepted = 0;
-        DragEnd(g.lastMove);
+    if (s_mouse.drag.source == r) {
+        s_mouse.drag.accepted = 0;
+        DragEnd(s_mouse.lastMove);
     }
-    if (g.dropTarget == r) SetDropTarget(nullptr);
-    if (g.hovered == r) SetHovered(nullptr);
-    if (g.mouseIn == r) SetMouseIn(nullptr);
-    if (g.clickAway == r) {
+    if (s_mouse.dropTarget == r) SetDropTarget(nullptr);
+    if (s_mouse.hovered == r) SetHovered(nullptr);
+    if (s_mouse.mouseIn == r) SetMouseIn(nullptr);
+    if (s_mouse.clickAway == r) {
         FrameRecord* a = r->rel.parent;
         while (a && !(a->style & 0x8)) a = a->rel.parent;
-        g.clickAway = a;
+        s_mouse.clickAway = a;
     }
 }
 
@@ -236,50 +239,50 @@ bool Read(const EvtDispatchInfo* info, const void* data, FrMouseEvent* e) {
 
 // ---- hooks ----
 
-void FrMouseReevaluate() { g.reevaluate = true; }
-void FrSetHoverEnabled(u32 on) { g.hoverOff = !on; }
+void FrMouseReevaluate() { s_mouse.reevaluate = true; }
+void FrSetHoverEnabled(u32 on) { s_mouse.hoverOff = !on; }
 
 void FrMouseStateChanged(FrameRecord* r, u32 state, u32 changed) {
     u32 old = state ^ changed;
-    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0)) g.reevaluate = true;
+    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0)) s_mouse.reevaluate = true;
     if ((changed & FR_STATE_DISABLED) && (state & FR_STATE_DISABLED)) Drop(r);
 }
 
 void FrMouseFrameCreated(FrameRecord* r) {
-    g.reevaluate = true;
+    s_mouse.reevaluate = true;
     if (!(r->style & 0x8)) return;
-    FrameRecord* earlier = g.clickAway;
-    g.clickAway = r;
+    FrameRecord* earlier = s_mouse.clickAway;
+    s_mouse.clickAway = r;
     if (earlier && !FrIsAncestor(earlier->handle, r->handle)) FrDestroy(earlier->handle);
 }
 
 void FrMouseFrameDestroyed(FrameRecord* r) {
     Drop(r);
-    g.reevaluate = true;
-    if (r->mouse.presses || r->mouse.held || g.hovered == r || g.mouseIn == r || g.dropTarget == r ||
-        g.drag.source == r || g.clickAway == r)
+    s_mouse.reevaluate = true;
+    if (r->mouse.presses || r->mouse.held || s_mouse.hovered == r || s_mouse.mouseIn == r || s_mouse.dropTarget == r ||
+        s_mouse.drag.source == r || s_mouse.clickAway == r)
         FR_FAIL();
 }
 
 void FrMouseDrawUpdate() {
-    if (g.reevaluate) Evaluate(g.lastMove);
+    if (s_mouse.reevaluate) Evaluate(s_mouse.lastMove);
 }
 
 u32 FrMouseEscape() {
-    if (g.drag.source) {
-        g.drag.accepted = 0;
-        DragEnd(g.lastMove);
+    if (s_mouse.drag.source) {
+        s_mouse.drag.accepted = 0;
+        DragEnd(s_mouse.lastMove);
         return 1;
     }
-    if (g.clickAway) {
-        FrDestroy(g.clickAway->handle);
+    if (s_mouse.clickAway) {
+        FrDestroy(s_mouse.clickAway->handle);
         return 1;
     }
     return 0;
 }
 
 void FrMouseReset() {
-    g = State{};
+    s_mouse = MouseState{};
     FrNonclientReset();
     FrTipReset();
 }
@@ -293,16 +296,17 @@ void FrOnMouseDown(const EvtDispatchInfo* info, const void* data) {
         FrKeyDown(e.button == 3 ? 110 : 111, 0, e.modifiers);
         return;
     }
-    if (g.drag.source && DropCheck(e)) return;
+    if (s_mouse.drag.source && DropCheck(e)) return;
     Hit hit = MouseHit(e, ButtonMask(e.button));
     if (hit.frame) {
         HFrame h = hit.frame->handle;
         FrActivatePopup(h);
         if (!FrIsValid(h)) hit = Hit{nullptr, 0};
     }
-    if (g.clickAway) {
-        FrameRecord* c = g.clickAway;
-        bool spared = hit.frame && (hit.frame == c || FrIsAncestor(c->handle, hit.frame->handle) || hit.frame == c->rel.parent);
+    if (s_mouse.clickAway) {
+        FrameRecord* c = s_mouse.clickAway;
+        bool spared =
+            hit.frame && (hit.frame == c || FrIsAncestor(c->handle, hit.frame->handle) || hit.frame == c->rel.parent);
         if (!spared) {
             HFrame h = hit.frame ? hit.frame->handle : 0;
             FrDestroy(c->handle);
@@ -312,14 +316,14 @@ void FrOnMouseDown(const EvtDispatchInfo* info, const void* data) {
     if (e.held == (1u << e.button)) {
         if (!Enabled(hit.frame)) hit = Hit{nullptr, 0};
         SetMouseIn(hit.frame);
-        SetHovered(hit.result == 1 ? g.mouseIn : nullptr);
+        SetHovered(hit.result == 1 ? s_mouse.mouseIn : nullptr);
     }
-    FrameRecord* r = g.hovered;
+    FrameRecord* r = s_mouse.hovered;
     if (!r) {
-        if (g.mouseIn) FrNonclientOnDown(e, g.mouseIn == hit.frame ? hit.result : 0);
+        if (s_mouse.mouseIn) FrNonclientOnDown(e, s_mouse.mouseIn == hit.frame ? hit.result : 0);
         return;
     }
-    g.presses.push_back(Press{e.button, r});
+    s_mouse.presses.push_back(Press{e.button, r});
     r->mouse.presses++;
     r->mouse.held |= 1u << e.button;
     HFrame h = r->handle;
@@ -327,7 +331,7 @@ void FrOnMouseDown(const EvtDispatchInfo* info, const void* data) {
     FrMouseMsg m{e.button, e.doublePress, l.x, l.y, 1, r->mouse.held, e.modifiers};
     FrMsgSend(r, FR_MSG_MOUSE_DOWN, &m, nullptr);
     if (FrIsValid(h)) FrMsgNotify(r, FR_NOTIFY_PRESSED, &m, nullptr);
-    if (g.mouseIn) FrNonclientOnDown(e, g.mouseIn == hit.frame ? hit.result : 0);
+    if (s_mouse.mouseIn) FrNonclientOnDown(e, s_mouse.mouseIn == hit.frame ? hit.result : 0);
 }
 
 void FrOnMouseUp(const EvtDispatchInfo* info, const void* data) {
@@ -337,16 +341,17 @@ void FrOnMouseUp(const EvtDispatchInfo* info, const void* data) {
         FrKeyUp(e.button == 3 ? 110 : 111, 0, e.modifiers);
         return;
     }
-    if (g.drag.source) DropCheck(e);
+    if (s_mouse.drag.source) DropCheck(e);
     Hit hit = MouseHit(e, ButtonMask(e.button));
     HFrame hitHandle = hit.frame ? hit.frame->handle : 0;
-    if (g.mouseIn) FrNonclientOnUp(e, g.mouseIn == hit.frame ? hit.result : 0);
+    if (s_mouse.mouseIn) FrNonclientOnUp(e, s_mouse.mouseIn == hit.frame ? hit.result : 0);
     if (hitHandle && !FrIsValid(hitHandle)) hitHandle = 0;
     for (;;) {
-        auto it = std::find_if(g.presses.begin(), g.presses.end(), [&](const Press& p) { return p.button == e.button; });
-        if (it == g.presses.end()) break;
+        auto it = std::find_if(s_mouse.presses.begin(), s_mouse.presses.end(),
+                               [&](const Press& p) { return p.button == e.button; });
+        if (it == s_mouse.presses.end()) break;
         FrameRecord* r = it->frame;
-        g.presses.erase(it);
+        s_mouse.presses.erase(it);
         r->mouse.presses--;
         if (!(r->mouse.held & (1u << e.button))) FR_FAIL();
         r->mouse.held &= ~(1u << e.button);
@@ -359,7 +364,7 @@ void FrOnMouseMove(const EvtDispatchInfo* info, const void* data) {
     if (!Read(info, data, &e)) return;
     FrCursorMouseMoved(e.x, e.y);
     Evaluate(e);
-    g.lastMove = e;
+    s_mouse.lastMove = e;
 }
 
 void FrOnMouseRelative(const EvtDispatchInfo* info, const void* data) {
@@ -372,7 +377,7 @@ void FrOnMouseRelative(const EvtDispatchInfo* info, const void* data) {
     FrSize ext;
     FrGetScreenExtent(&ext);
     std::vector<HFrame> once;
-    for (const Press& p : g.presses)
+    for (const Press& p : s_mouse.presses)
         if ((e.held & (1u << p.button)) && std::find(once.begin(), once.end(), p.frame->handle) == once.end())
             once.push_back(p.frame->handle);
     for (HFrame h : once) {
@@ -401,35 +406,35 @@ u32 FrSetMouseFlags(HFrame frame, u32 set, u32 clear) {
     return r->mouse.options;
 }
 
-HFrame FrGetHoverFrame() { return g.hovered && !g.hoverOff ? g.hovered->handle : 0; }
+HFrame FrGetHoverFrame() { return s_mouse.hovered && !s_mouse.hoverOff ? s_mouse.hovered->handle : 0; }
 
 void FrDragBegin(HFrame frame, u32 button, u32 flags, u32 value, const void* payload, u32 size) {
     if (!frame) FR_FAIL();
     FrameRecord* r = FrResolve(frame);
-    if (g.drag.source) {
-        g.drag.accepted = 0;
-        DragEnd(g.lastMove);
+    if (s_mouse.drag.source) {
+        s_mouse.drag.accepted = 0;
+        DragEnd(s_mouse.lastMove);
         if (!FrIsValid(frame)) return;
     }
-    g.drag.source = r;
-    g.drag.button = button;
-    g.drag.flags = flags;
-    g.drag.value = value;
-    g.drag.accepted = -1;
+    s_mouse.drag.source = r;
+    s_mouse.drag.button = button;
+    s_mouse.drag.flags = flags;
+    s_mouse.drag.value = value;
+    s_mouse.drag.accepted = -1;
     if (size && payload) {
-        g.drag.copy.assign((const u8*)payload, (const u8*)payload + size);
-        g.drag.payload = g.drag.copy.data();
+        s_mouse.drag.copy.assign((const u8*)payload, (const u8*)payload + size);
+        s_mouse.drag.payload = s_mouse.drag.copy.data();
     } else {
-        g.drag.payload = payload;
+        s_mouse.drag.payload = payload;
     }
-    if (g.hovered != r) SetHovered(r);
-    Evaluate(g.lastMove);
+    if (s_mouse.hovered != r) SetHovered(r);
+    Evaluate(s_mouse.lastMove);
 }
 
 void FrDragCancel() {
-    if (!g.drag.source) return;
-    g.drag.accepted = 0;
-    DragEnd(g.lastMove);
+    if (!s_mouse.drag.source) return;
+    s_mouse.drag.accepted = 0;
+    DragEnd(s_mouse.lastMove);
 }
 
 void FrCaptureMouse(u32 button) { EvtCaptureMouse(button); }

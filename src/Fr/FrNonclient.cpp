@@ -7,13 +7,14 @@
 #include "Fr/FrInt.h"
 #include "Text/Text.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrNonclient", __LINE__)
 
 namespace {
 
 struct Title {
     FrameRecord* owner;
-    std::vector<wchar> key;    // coded text, terminator, then the display text once it arrives
+    std::vector<wchar> key;  // coded text, terminator, then the display text once it arrives
     std::vector<wchar> title;
 };
 std::vector<Title*> g_titles;  // sorted by owner
@@ -27,37 +28,39 @@ struct Interaction {
     u32 moved = 0;
     u32 cursor = 0;
 };
-Interaction g;
+Interaction s_nonclient;
 
 const u32 kCursor[13] = {0, 0, 0, 0, 5, 4, 5, 4, 3, 2, 3, 2, 0};
 
 Title* Find(FrameRecord* r) {
-    auto it = std::lower_bound(g_titles.begin(), g_titles.end(), r, [](Title* t, FrameRecord* o) { return t->owner < o; });
+    auto it =
+        std::lower_bound(g_titles.begin(), g_titles.end(), r, [](Title* t, FrameRecord* o) { return t->owner < o; });
     return it != g_titles.end() && (*it)->owner == r ? *it : nullptr;
 }
 
 Title* FindOrAdd(FrameRecord* r) {
-    auto it = std::lower_bound(g_titles.begin(), g_titles.end(), r, [](Title* t, FrameRecord* o) { return t->owner < o; });
+    auto it =
+        std::lower_bound(g_titles.begin(), g_titles.end(), r, [](Title* t, FrameRecord* o) { return t->owner < o; });
     if (it != g_titles.end() && (*it)->owner == r) return *it;
     return *g_titles.insert(it, new Title{r, {}, {}});
 }
 
-void Arrived(std::vector<wchar>& array, const wchar* text) {
+void NonclientArrived(std::vector<wchar>& array, const wchar* text) {
     while (*text) array.push_back(*text++);
     array.push_back(0);
 }
 
 void TitleArrived(void* user, const wchar* text) {
     Title* t = Find((FrameRecord*)user);
-    if (t) Arrived(t->title, text);
+    if (t) NonclientArrived(t->title, text);
 }
 
 void KeyArrived(void* user, const wchar* text) {
     Title* t = Find((FrameRecord*)user);
-    if (t) Arrived(t->key, text);
+    if (t) NonclientArrived(t->key, text);
 }
 
-void Assign(std::vector<wchar>& array, const wchar* coded) {
+void NonclientAssign(std::vector<wchar>& array, const wchar* coded) {
     array.clear();
     while (*coded) array.push_back(*coded++);
     array.push_back(0);
@@ -70,21 +73,21 @@ const wchar* Display(const std::vector<wchar>& array) {
 }
 
 void SetParts(u32 pressed, u32 hot, u32 doublePress) {
-    if (!g.current || (pressed == g.pressed && hot == g.hot)) return;
+    if (!s_nonclient.current || (pressed == s_nonclient.pressed && hot == s_nonclient.hot)) return;
     u32 changed = 0;
-    if (pressed != g.pressed) changed |= (1u << (g.pressed & 31)) | (1u << (pressed & 31));
-    if (hot != g.hot) changed |= (1u << (g.hot & 31)) | (1u << (hot & 31));
-    g.pressed = pressed;
-    g.hot = hot;
+    if (pressed != s_nonclient.pressed) changed |= (1u << (s_nonclient.pressed & 31)) | (1u << (pressed & 31));
+    if (hot != s_nonclient.hot) changed |= (1u << (s_nonclient.hot & 31)) | (1u << (hot & 31));
+    s_nonclient.pressed = pressed;
+    s_nonclient.hot = hot;
     u32 msg[4] = {doublePress, changed, pressed, hot};
-    FrMsgSend(g.current, 41, msg, nullptr);
+    FrMsgSend(s_nonclient.current, 41, msg, nullptr);
 }
 
 void Cursor(u32 code) {
     u32 index = code < 13 ? kCursor[code] : 0;
-    if (index == g.cursor) return;
+    if (index == s_nonclient.cursor) return;
     FrSelectStdCursor(index);
-    g.cursor = index;
+    s_nonclient.cursor = index;
 }
 
 FrPoint Position(FrameRecord* r) {
@@ -98,34 +101,34 @@ bool Delta(const FrMouseEvent& e, float* dx, float* dy) {
     FrSize ext;
     FrGetScreenExtent(&ext);
     float x = std::clamp(e.x, 0.0f, 1.0f), y = std::clamp(e.y, 0.0f, 1.0f);
-    *dx = (x - g.startX) * ext.w;
-    *dy = (y - g.startY) * ext.h;
-    return g.moved || *dx * *dx + *dy * *dy > 16.0f;
+    *dx = (x - s_nonclient.startX) * ext.w;
+    *dy = (y - s_nonclient.startY) * ext.h;
+    return s_nonclient.moved || *dx * *dx + *dy * *dy > 16.0f;
 }
 
 void Move(const FrMouseEvent& e) {
     float dx, dy;
     if (!Delta(e, &dx, &dy)) return;
-    HFrame h = g.current->handle;
-    if (!g.moved) {
-        g.moved = 1;
-        FrSetStateFlags(g.current, FR_STATE_NC_MOVE, 0, 0);
-        FrMsgSend(g.current, 56, nullptr, nullptr);
-        if (!FrIsValid(h) || !g.current) return;
+    HFrame h = s_nonclient.current->handle;
+    if (!s_nonclient.moved) {
+        s_nonclient.moved = 1;
+        FrSetStateFlags(s_nonclient.current, FR_STATE_NC_MOVE, 0, 0);
+        FrMsgSend(s_nonclient.current, 56, nullptr, nullptr);
+        if (!FrIsValid(h) || !s_nonclient.current) return;
     }
-    FrSetPosTopLeft(h, FrPoint{g.anchor.x + dx, g.anchor.y - dy});
+    FrSetPosTopLeft(h, FrPoint{s_nonclient.anchor.x + dx, s_nonclient.anchor.y - dy});
 }
 
 void Resize(const FrMouseEvent& e, u32 code) {
     float dx, dy;
     if (!Delta(e, &dx, &dy)) return;
-    FrameRecord* r = g.current;
-    float w = g.w0, h = g.h0;
-    if (code == 4 || code == 7 || code == 11) w = g.w0 - dx;
-    if (code == 5 || code == 6 || code == 9) w = g.w0 + dx;
+    FrameRecord* r = s_nonclient.current;
+    float w = s_nonclient.w0, h = s_nonclient.h0;
+    if (code == 4 || code == 7 || code == 11) w = s_nonclient.w0 - dx;
+    if (code == 5 || code == 6 || code == 9) w = s_nonclient.w0 + dx;
     if (code != 8 && code != 10 && w <= 10) w = 10;
-    if (code == 6 || code == 7 || code == 10) h = g.h0 - dy;
-    if (code == 4 || code == 5 || code == 8) h = g.h0 + dy;
+    if (code == 6 || code == 7 || code == 10) h = s_nonclient.h0 - dy;
+    if (code == 4 || code == 5 || code == 8) h = s_nonclient.h0 + dy;
     if (code != 9 && code != 11 && h <= 10) h = 10;
     FrIntSize min;
     FrGetMinSize(&min, r->handle);
@@ -133,12 +136,12 @@ void Resize(const FrMouseEvent& e, u32 code) {
     if (min.h && h <= min.h) h = (float)min.h;
     if (r->rect.extraW && w >= r->rect.extraW) w = r->rect.extraW;
     if (r->rect.extraH && h >= r->rect.extraH) h = r->rect.extraH;
-    FrPoint pos = g.anchor;
-    if (code == 4 || code == 7 || code == 11) pos.x = g.anchor.x - (w - g.w0);
-    if (code == 4 || code == 5 || code == 8) pos.y = g.anchor.y + g.h0 - h;
+    FrPoint pos = s_nonclient.anchor;
+    if (code == 4 || code == 7 || code == 11) pos.x = s_nonclient.anchor.x - (w - s_nonclient.w0);
+    if (code == 4 || code == 5 || code == 8) pos.y = s_nonclient.anchor.y + s_nonclient.h0 - h;
     HFrame handle = r->handle;
-    if (!g.moved) {
-        g.moved = 1;
+    if (!s_nonclient.moved) {
+        s_nonclient.moved = 1;
         FrSetStateFlags(r, FR_STATE_NC_RESIZE, 0, 0);
         FrMsgSend(r, 58, nullptr, nullptr);
         if (!FrIsValid(handle)) return;
@@ -156,7 +159,7 @@ void FrSetTitle(HFrame frame, const wchar* coded) {
     FrameRecord* r = FrResolve(frame);
     Title* t = FindOrAdd(r);
     TextDecodeCancel(TitleArrived, r);
-    Assign(t->title, coded);
+    NonclientAssign(t->title, coded);
     TextDecodeString(coded, TitleArrived, r);
 }
 
@@ -165,7 +168,7 @@ void FrSetTitleKey(HFrame frame, const wchar* coded) {
     FrameRecord* r = FrResolve(frame);
     Title* t = FindOrAdd(r);
     TextDecodeCancel(KeyArrived, r);
-    Assign(t->key, coded);
+    NonclientAssign(t->key, coded);
     TextDecodeString(coded, KeyArrived, r);
 }
 
@@ -192,7 +195,7 @@ void FrNonclientRedecode() {
 }
 
 void FrNonclientFrameDestroyed(FrameRecord* r) {
-    if (g.current == r) FR_FAIL();
+    if (s_nonclient.current == r) FR_FAIL();
     Title* t = Find(r);
     if (!t) return;
     TextDecodeCancel(TitleArrived, r);
@@ -203,37 +206,37 @@ void FrNonclientFrameDestroyed(FrameRecord* r) {
 
 // ---- interaction ----
 
-void FrNonclientSetCurrent(FrameRecord* r) { g.current = r; }
+void FrNonclientSetCurrent(FrameRecord* r) { s_nonclient.current = r; }
 
 void FrNonclientRelease(FrameRecord* r) {
-    if (g.current != r || !r) return;
+    if (s_nonclient.current != r || !r) return;
     SetParts(0, 0, 0);
-    g.current = nullptr;
+    s_nonclient.current = nullptr;
 }
 
 void FrNonclientGetParts(FrameRecord* r, u32* pressed, u32* hot) {
     if (!pressed || !hot) FR_FAIL();
-    *pressed = g.current == r ? g.pressed : 0;
-    *hot = g.current == r ? g.hot : 0;
+    *pressed = s_nonclient.current == r ? s_nonclient.pressed : 0;
+    *hot = s_nonclient.current == r ? s_nonclient.hot : 0;
 }
 
 void FrNonclientOnDown(const FrMouseEvent& e, u32 code) {
-    if (!g.current || e.held != 1) return;
-    FrameRecord* r = g.current;
-    g.startX = e.x;
-    g.startY = e.y;
-    g.moved = 0;
+    if (!s_nonclient.current || e.held != 1) return;
+    FrameRecord* r = s_nonclient.current;
+    s_nonclient.startX = e.x;
+    s_nonclient.startY = e.y;
+    s_nonclient.moved = 0;
     if (code >= 4 && code <= 11) {
-        g.anchor = Position(r);
+        s_nonclient.anchor = Position(r);
         const FrRect& f = r->rect.frame;
         if (f.x1 < f.x0 || f.y1 < f.y0) FR_FAIL();
-        g.w0 = f.x1 - f.x0;
-        g.h0 = f.y1 - f.y0;
+        s_nonclient.w0 = f.x1 - f.x0;
+        s_nonclient.h0 = f.y1 - f.y0;
         const FrPlacement& p = r->rect.placement;
-        if ((code == 8 || code == 10) && p.x1 == p.x2) g.w0 = 0;
-        if ((code == 9 || code == 11) && p.y1 == p.y2) g.h0 = 0;
+        if ((code == 8 || code == 10) && p.x1 == p.x2) s_nonclient.w0 = 0;
+        if ((code == 9 || code == 11) && p.y1 == p.y2) s_nonclient.h0 = 0;
     } else if (code == 12) {
-        g.anchor = Position(r);
+        s_nonclient.anchor = Position(r);
     } else if (code != 2) {
         return;
     }
@@ -242,38 +245,38 @@ void FrNonclientOnDown(const FrMouseEvent& e, u32 code) {
 }
 
 void FrNonclientOnMove(const FrMouseEvent& e, u32 code) {
-    if (!g.current) return;
-    if (g.pressed >= 4 && g.pressed <= 11) {
-        u32 p = g.pressed;
+    if (!s_nonclient.current) return;
+    if (s_nonclient.pressed >= 4 && s_nonclient.pressed <= 11) {
+        u32 p = s_nonclient.pressed;
         Resize(e, p);
         SetParts(p, p, 0);
-    } else if (g.pressed == 2) {
+    } else if (s_nonclient.pressed == 2) {
         SetParts(2, code, 0);
-    } else if (g.pressed == 12) {
+    } else if (s_nonclient.pressed == 12) {
         Move(e);
         SetParts(12, 12, 0);
     } else {
         Cursor(code);
-        SetParts(g.pressed, code, 0);
+        SetParts(s_nonclient.pressed, code, 0);
     }
 }
 
 void FrNonclientOnUp(const FrMouseEvent& e, u32 code) {
-    FrameRecord* r = g.current;
+    FrameRecord* r = s_nonclient.current;
     if (!r) return;
-    if (g.pressed >= 4 && g.pressed <= 11 && g.moved) {
+    if (s_nonclient.pressed >= 4 && s_nonclient.pressed <= 11 && s_nonclient.moved) {
         FrSetStateFlags(r, 0, FR_STATE_NC_RESIZE, 0);
         FrMsgSend(r, 59, nullptr, nullptr);
     }
-    if (g.pressed == 2 && code == 2) {
+    if (s_nonclient.pressed == 2 && code == 2) {
         HFrame h = r->handle;
         if (FrDestroyRequest(h) || !FrIsValid(h)) return;
     }
-    if (g.pressed == 12 && g.moved) {
+    if (s_nonclient.pressed == 12 && s_nonclient.moved) {
         FrSetStateFlags(r, 0, FR_STATE_NC_MOVE, 0);
         FrMsgSend(r, 57, nullptr, nullptr);
     }
-    if (!g.current) return;
+    if (!s_nonclient.current) return;
     Cursor(code);
     SetParts(0, code, e.doublePress);
 }
@@ -281,5 +284,5 @@ void FrNonclientOnUp(const FrMouseEvent& e, u32 code) {
 void FrNonclientReset() {
     for (Title* t : g_titles) delete t;
     g_titles.clear();
-    g = Interaction{};
+    s_nonclient = Interaction{};
 }

@@ -4,6 +4,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrNotice", __LINE__)
 
 namespace {

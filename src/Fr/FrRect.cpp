@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrRect", __LINE__)
 
 namespace {
@@ -34,9 +35,7 @@ bool Differs(const FrRect& a, const FrRect& b) {
            std::fabs(a.x1 - b.x1) >= kTolerance || std::fabs(a.y1 - b.y1) >= kTolerance;
 }
 
-bool LiftedOut(const FrameRecord* r) {
-    return !r->rel.parent || (r->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY));
-}
+bool LiftedOut(const FrameRecord* r) { return !r->rel.parent || (r->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY)); }
 
 FrSize ParentClientSize(const FrameRecord* r) {
     if (!r->rel.parent) return Extent();
@@ -137,8 +136,8 @@ FrRect Compute(FrameRecord* r) {
             const FrRect& pc = parent->rect.client;
             FrSize e = Extent();
             FrPoint origin{std::round(pc.x0), std::round(e.h - pc.y1)};
-            FrPoint fp = FrFormPos(r, origin, FrSize{std::round(P.w), std::round(P.h)},
-                                   FrSize{std::round(w), std::round(h)});
+            FrPoint fp =
+                FrFormPos(r, origin, FrSize{std::round(P.w), std::round(P.h)}, FrSize{std::round(w), std::round(h)});
             x = fp.x;
             y = P.h - fp.y - h;
         } else {
@@ -189,7 +188,8 @@ bool Apply(FrameRecord* r, FrRect R) {
     if (clientChanged) rp.client = client;
     FrRect clip;
     if (LiftedOut(r)) clip = ExtentRect();
-    else if ((r->style & 0x40) || (r->state & FR_STATE_CHILD_OFFSET)) clip = Intersect(r->rel.parent->rect.clip, rp.client);
+    else if ((r->style & 0x40) || (r->state & FR_STATE_CHILD_OFFSET))
+        clip = Intersect(r->rel.parent->rect.clip, rp.client);
     else clip = r->rel.parent->rect.clip;
     bool clipChanged = Differs(clip, rp.clip);
     if (clipChanged) rp.clip = clip;
@@ -202,14 +202,15 @@ bool Apply(FrameRecord* r, FrRect R) {
     if (clientChanged || clipChanged) QueueChildren(r);
     if (clientChanged || (r->state & FR_STATE_LAYOUT_DIRTY)) {
         FrSetStateFlags(r, 0, FR_STATE_LAYOUT_DIRTY, 0);
-        float msg[6] = {Width(rp.client), Height(rp.client), rp.frame.x0 - rp.client.x0, rp.frame.y0 - rp.client.y0,
-                        rp.frame.x1 - rp.client.x0, rp.frame.y1 - rp.client.y0};
+        float msg[6] = {Width(rp.client),           Height(rp.client),          rp.frame.x0 - rp.client.x0,
+                        rp.frame.y0 - rp.client.y0, rp.frame.x1 - rp.client.x0, rp.frame.y1 - rp.client.y0};
         FrMsgSend(r, FR_MSG_ARRANGE, msg, nullptr);
         if (!FrIsValid(handle)) return false;
     }
     if (r->rel.parent && (frameChanged || !(r->state & FR_STATE_PLACED))) {
         const FrRect& pc = r->rel.parent->rect.client;
-        float msg[6] = {rp.frame.x0 - pc.x0, rp.frame.y0 - pc.y0, Width(rp.frame), Height(rp.frame), Width(pc), Height(pc)};
+        float msg[6] = {rp.frame.x0 - pc.x0, rp.frame.y0 - pc.y0, Width(rp.frame),
+                        Height(rp.frame),    Width(pc),           Height(pc)};
         FrMsgSend(r, FR_MSG_RECT_CHANGED, msg, nullptr);
         if (!FrIsValid(handle)) return false;
     }
@@ -499,7 +500,8 @@ void FrGetGeometry(HFrame frame, FrPoint* position, FrSize* size, FrSize* parent
     FrameRecord* r = Resolve0(frame);
     const FrRect& f = r->rect.frame;
     if (position) {
-        if (r->rel.parent) *position = FrPoint{f.x0 - r->rel.parent->rect.client.x0, f.y0 - r->rel.parent->rect.client.y0};
+        if (r->rel.parent)
+            *position = FrPoint{f.x0 - r->rel.parent->rect.client.x0, f.y0 - r->rel.parent->rect.client.y0};
         else *position = FrPoint{0, 0};
     }
     if (size) *size = FrSize{Width(f), Height(f)};
@@ -599,7 +601,9 @@ void FrPlaceRect(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size, u32 a
     size->outH = h;
 }
 
-void FrLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size) { FrPlaceRect(frame, flags, area, size, 1); }
+void FrLayoutPlace(HFrame frame, u32 flags, FrRect* area, FrPlaceSize* size) {
+    FrPlaceRect(frame, flags, area, size, 1);
+}
 
 void FrLayoutFlowStep(HFrame frame, u32 flags, FrRect* area, FrSize* running, FrPlaceSize* size) {
     FrPlaceSize local{};

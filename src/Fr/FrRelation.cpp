@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrRelation", __LINE__)
 
 namespace {

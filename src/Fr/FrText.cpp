@@ -8,6 +8,7 @@
 #include "Fr/FrInt.h"
 #include "Text/Text.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrText", __LINE__)
 
 struct FrTextRequest {
@@ -23,13 +24,13 @@ std::vector<FrTextStyle> g_styles;
 // Pending requests by (frame, slot); one per key.
 std::unordered_map<u64, FrTextRequest*> g_requests;
 
-u64 Key(HFrame frame, u32 slot) { return ((u64)frame << 32) | slot; }
+u64 TextKey(HFrame frame, u32 slot) { return ((u64)frame << 32) | slot; }
 
 void Arrived(void* user, const wchar* text) {
     FrTextRequest* req = (FrTextRequest*)user;
     HFrame frame = req->frame;
     FrTextArrived rec{req->slot, text};
-    auto it = g_requests.find(Key(frame, req->slot));
+    auto it = g_requests.find(TextKey(frame, req->slot));
     if (it != g_requests.end() && it->second == req) g_requests.erase(it);
     delete req;
     if (FrIsValid(frame)) FrMsgSend(FrResolve(frame), FR_MSG_TEXT_ARRIVED, &rec, nullptr);
@@ -87,19 +88,17 @@ float FrGetTextLineHeight(HFrame frame) {
 void FrSetText(HFrame frame, const wchar* coded, u32 slot) {
     if (!coded) FR_FAIL();
     FrTextRequest* req = new FrTextRequest{frame, slot};
-    auto it = g_requests.find(Key(frame, slot));
+    auto it = g_requests.find(TextKey(frame, slot));
     if (it != g_requests.end()) {
         TextDecodeCancel(Arrived, it->second);
         delete it->second;
         g_requests.erase(it);
     }
-    g_requests[Key(frame, slot)] = req;
+    g_requests[TextKey(frame, slot)] = req;
     TextDecodeString(coded, Arrived, req);
 }
 
-void FrTextPartCreated(FrameRecord* frame) {
-    frame->textStyle = frame->rel.parent ? frame->rel.parent->textStyle : 0;
-}
+void FrTextPartCreated(FrameRecord* frame) { frame->textStyle = frame->rel.parent ? frame->rel.parent->textStyle : 0; }
 
 void FrTextPartDestroyed(FrameRecord* frame) {
     for (auto it = g_requests.begin(); it != g_requests.end();) {

@@ -9,6 +9,7 @@
 #include "Fr/FrInt.h"
 #include "Gr/GrFont.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrTextLayout", __LINE__)
 
 namespace {
@@ -36,8 +37,7 @@ bool Ideographic(wchar c) {
 u32 FrTextBreakPoint(const wchar* start, const wchar* p) {
     if (p == start) return *p <= 0x20;
     if (*p > 0x20 && !Ideographic(*p) && !Ideographic(p[-1])) return 0;
-    if (In(std::begin(kNoStart), std::end(kNoStart), *p) || In(std::begin(kNoEnd), std::end(kNoEnd), p[-1]))
-        return 0;
+    if (In(std::begin(kNoStart), std::end(kNoStart), *p) || In(std::begin(kNoEnd), std::end(kNoEnd), p[-1])) return 0;
     return 1;
 }
 

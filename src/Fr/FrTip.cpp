@@ -5,6 +5,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Fr/FrInt.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrTip", __LINE__)
 
 struct FrTipRecord {
@@ -29,7 +30,7 @@ void Hide() {
     if (tip) FrDestroy(tip);
 }
 
-void Place() {
+void PlaceTip() {
     HFrame tip = TipFrame();
     if (!tip || !g_owner || !g_owner->tip) return;
     const FrTipRecord& t = *g_owner->tip;
@@ -48,10 +49,11 @@ void Place() {
 void Show() {
     if (!g_owner || !g_owner->tip || !g_owner->tip->proc) return;
     const FrTipRecord& t = *g_owner->tip;
-    FrameRecord* r = FrFrameCreate(FrGetRoot(), t.style | FR_STYLE_POPUP, 0xFFFFFFFFu, t.proc, (uintptr_t)t.param, nullptr);
+    FrameRecord* r =
+        FrFrameCreate(FrGetRoot(), t.style | FR_STYLE_POPUP, 0xFFFFFFFFu, t.proc, (uintptr_t)t.param, nullptr);
     if (!r) FR_FAIL();
     r->mouse.options = 0;
-    Place();
+    PlaceTip();
 }
 
 void Recreate(FrameRecord* r) {

@@ -6,6 +6,7 @@
 #include "Fr/FrInt.h"
 #include "Gr/GrTrans.h"
 
+#undef FR_FAIL  // defined by each file with its own name
 #define FR_FAIL() EdAssertFail("", "FrTransform", __LINE__)
 
 namespace {

@@ -18,14 +18,14 @@ void CheckHalf(const GrBounds* b) {
         if (!(b->radius + 1 >= b->half[i])) EdAssertFail("", "GrBound", __LINE__);
 }
 
-f32 Dot(const GrVec4& p, const f32 c[3]) { return p.x * c[0] + p.y * c[1] + p.z * c[2] + p.w; }
+f32 PlaneDot(const GrVec4& p, const f32 c[3]) { return p.x * c[0] + p.y * c[1] + p.z * c[2] + p.w; }
 
 // The box corner deepest inside the plane is still outside.
 bool BoxOutside(const GrBounds* b, const GrVec4& p) {
     const f32 n[3] = {p.x, p.y, p.z};
     f32 corner[3];
     for (u32 i = 0; i < 3; i++) corner[i] = b->centre[i] + (n[i] > 0 ? -b->half[i] : b->half[i]);
-    return Dot(p, corner) > 0;
+    return PlaneDot(p, corner) > 0;
 }
 
 }  // namespace
@@ -141,19 +141,19 @@ u32 GrBoundCullFrustum(const GrBounds* b, const GrVec4 frustum[5], f32 depthRang
     if (m > r) EdAssertFail("", "GrBound", __LINE__);
     const f32* c = b->centre;
     bool box[5] = {};
-    f32 s4 = Dot(frustum[4], c);
+    f32 s4 = PlaneDot(frustum[4], c);
     if (s4 > r || s4 < -depthRange - r) return 0;
     if (s4 > m) box[4] = true;
     // Planes 0 and 2 (left, right), then 1 and 3: the opposite plane only matters when the
     // sphere lies wholly inside the first.
     for (u32 first = 0; first < 2; first++) {
         u32 other = first + 2;
-        f32 s = Dot(frustum[first], c);
+        f32 s = PlaneDot(frustum[first], c);
         if (s > r) return 0;
         if (s >= -r) {
             if (s > m) box[first] = true;
         } else {
-            f32 so = Dot(frustum[other], c);
+            f32 so = PlaneDot(frustum[other], c);
             if (so > r) return 0;
             if (so > m) box[other] = true;
         }
@@ -163,7 +163,7 @@ u32 GrBoundCullFrustum(const GrBounds* b, const GrVec4 frustum[5], f32 depthRang
     for (u32 g = 0; g + 5 <= extraPlaneCount; g += 5) {
         bool inside = true;
         for (u32 k = 0; k < 5 && inside; k++)
-            if (!(Dot(extraPlanes[g + k], c) <= -r)) inside = false;
+            if (!(PlaneDot(extraPlanes[g + k], c) <= -r)) inside = false;
         if (inside) return 0;
     }
     *outDepth = ((s4 + depthRange - r) * 0.99902344f) / depthRange + 0.0009765625f;

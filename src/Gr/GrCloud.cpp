@@ -44,7 +44,7 @@ u32 TableEntries(const CIGrCloud* c) {
     return n >= 255 ? 256 : (u32)n + 1;
 }
 
-CIGrCloud* C(HGrCloud h) { return IGrCloudFromHandle(h); }
+CIGrCloud* CloudOf(HGrCloud h) { return IGrCloudFromHandle(h); }
 
 // The particle update of one update or one spawn: positions stretch the box.
 struct Box {
@@ -57,7 +57,7 @@ struct Box {
 };
 
 // Returns 0 when the particle dies (mode 3).
-u32 Collide(CIGrCloud* c, CloudParticle& q, const GrVec3& p0in, const GrVec3& v0in, f32 h) {
+u32 CloudCollide(CIGrCloud* c, CloudParticle& q, const GrVec3& p0in, const GrVec3& v0in, f32 h) {
     GrVec3 p0 = p0in, v0 = v0in;
     for (u32 i = 0; i < c->planes.count; i++) {
         const CloudPlane& pl = c->planes.data[i];
@@ -106,7 +106,7 @@ u32 Step(CIGrCloud* c, u32 i, f32 h, Box& box) {
     GrVec3 dv = CloudMul(CloudSub(q.acceleration, CloudMul(q.velocity, c->drag)), h);
     q.position = CloudAdd(q.position, CloudMul(CloudAdd(q.velocity, CloudMul(dv, 0.5f)), h));
     q.velocity = CloudAdd(q.velocity, dv);
-    if (c->planes.count && !Collide(c, q, p0, v0, h)) {
+    if (c->planes.count && !CloudCollide(c, q, p0, v0, h)) {
         c->particles.RemoveAtUnordered(i);
         return 0;
     }
@@ -345,7 +345,7 @@ HGrCloud GrCloudCreate(u32 transformIndex, const GrVec3* force, f32 size, const 
 
 u32 GrCloudAddEmitter(HGrCloud cloud, u32 type, f32 interval, const f32 spread[2], const GrVec3* velocity,
                       const f32 inherit[2], const f32 radial[2], const f32 random[2], const f32 mass[2]) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (!(interval > 0) || !(mass[0] > 0) || type > 4) EdAssertFail("", GRCLOUD, __LINE__);
     auto* e = new (MemAlloc(sizeof(CloudEmitter), MEM_FLAG_ZERO, GRCLOUD, __LINE__)) CloudEmitter();
     e->type = type;
@@ -369,7 +369,7 @@ u32 GrCloudAddEmitter(HGrCloud cloud, u32 type, f32 interval, const f32 spread[2
 }
 
 void GrCloudSetEmitterTransform(HGrCloud cloud, u32 emitter) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (emitter >= c->emitters.count) return;
     CloudEmitter* e = c->emitters.data[emitter];
     e->transform = *GrTransGetTop(GR_STACK_WORLD);
@@ -377,7 +377,7 @@ void GrCloudSetEmitterTransform(HGrCloud cloud, u32 emitter) {
 }
 
 void GrCloudSetEmitterModel(HGrCloud cloud, u32 emitter, HGrModel model, u32 count, const u32* parts) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (emitter == 0xFFFFFFFF || !count || !parts) EdAssertFail("", GRCLOUD, __LINE__);
     if (emitter >= c->emitters.count) return;
     CloudEmitter* e = c->emitters.data[emitter];
@@ -390,7 +390,7 @@ void GrCloudSetEmitterModel(HGrCloud cloud, u32 emitter, HGrModel model, u32 cou
 }
 
 void GrCloudSetColorKeys(HGrCloud cloud, u32 count, const f32* times, const u32* colours) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (!count || !times || !colours) EdAssertFail("", GRCLOUD, __LINE__);
     if (count == 1 && !c->sizes.count) {
         c->colours.count = 0;
@@ -409,7 +409,7 @@ void GrCloudSetColorKeys(HGrCloud cloud, u32 count, const f32* times, const u32*
 }
 
 void GrCloudSetSizeKeys(HGrCloud cloud, u32 count, const f32* times, const f32* sizes) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (!count || !times || !sizes) EdAssertFail("", GRCLOUD, __LINE__);
     if (count == 1) {
         c->sizes.count = 0;
@@ -429,7 +429,7 @@ void GrCloudSetSizeKeys(HGrCloud cloud, u32 count, const f32* times, const f32* 
 
 void GrCloudSetTextureAnimation(HGrCloud cloud, u32 columns, u32 rows, u32 start, u32 frameCount,
                                 f32 framesPerSecond) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (!columns || !rows) EdAssertFail("", GRCLOUD, __LINE__);
     if (!c->animation) c->animation = new (MemAlloc(sizeof(CloudAnimation), 0, GRCLOUD, __LINE__)) CloudAnimation();
     CloudAnimation* a = c->animation;
@@ -450,7 +450,7 @@ void GrCloudSetTextureAnimation(HGrCloud cloud, u32 columns, u32 rows, u32 start
 }
 
 void GrCloudSetPlanes(HGrCloud cloud, u32 count, const GrVec4* planes, const u32* modes, const f32* damping) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     if (count && (!planes || !modes || !damping)) EdAssertFail("", GRCLOUD, __LINE__);
     c->planes.count = 0;
     for (u32 i = 0; i < count; i++) {
@@ -460,7 +460,7 @@ void GrCloudSetPlanes(HGrCloud cloud, u32 count, const GrVec4* planes, const u32
 }
 
 u32 GrCloudUpdate(HGrCloud cloud, f32 dt, const GrVec3* wind, u32 count, const u32* enabled) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     c->started = 1;
     IGrPerfAdd(GR_PERF_CLOUD_PARTICLES, c->particles.count);
     if (dt == 0) return c->particles.count != 0;
@@ -483,7 +483,7 @@ u32 GrCloudUpdate(HGrCloud cloud, f32 dt, const GrVec3* wind, u32 count, const u
 }
 
 f32 GrCloudStop(HGrCloud cloud) {
-    CIGrCloud* c = C(cloud);
+    CIGrCloud* c = CloudOf(cloud);
     for (u32 i = 0; i < c->emitters.count; i++) ReleaseEmitter(c->emitters.data[i]);
     c->emitters.count = 0;
     f32 left = 0;

@@ -306,7 +306,7 @@ CIGrTexture* CacheAdd(const u32 region[2], void* pixels, const u32 pageSize[2], 
 
 u32 Pack4444(u32 argb) { return ImgFmtConvertPixel(IMG_FORMAT_ARGB_4444, IMG_FORMAT_ARGB_8888, argb); }
 
-HGrFont Wrap(CIGrFont* f) {
+HGrFont WrapFont(CIGrFont* f) {
     GrCheckInteractive(GRFONT, __LINE__);
     HGrFont h = HandleCreate(f, "HGrFont", GR_KEY_FONT, nullptr, nullptr);
     return h;
@@ -390,7 +390,7 @@ u32 IGrFontSheetCount() { return G().cache ? G().cache->sheets.count : 0; }
 
 HGrFont GrFontCreate(u32 autoLevels, const GrFontMetrics* metrics) {
     if (!metrics) EdAssertFail("", GRFONT, __LINE__);
-    return Wrap(NewFont(autoLevels, metrics));
+    return WrapFont(NewFont(autoLevels, metrics));
 }
 
 HGrFont GrFontCreateBuiltin() {
@@ -412,7 +412,7 @@ HGrFont GrFontCreateBuiltin() {
     }
     r->last = (u16)code;
     f->dirty = 1;
-    return Wrap(f);
+    return WrapFont(f);
 }
 
 void GrFontAddRange(HGrFont font, u32 first, u32 last, const wchar* source) {

@@ -90,7 +90,7 @@ void Unlist(CIGrLight* l) {
     if (ListLink::IsLinkedLink(&l->link)) l->zone->lights.Unlink(l);
 }
 
-void Place(CIGrLight* l) {
+void PlaceLight(CIGrLight* l) {
     CIGrLightZone* z = l->zone;
     if (!l->enabled) {
         Unlist(l);
@@ -130,7 +130,7 @@ HGrLight Create(CIGrLightZone* z, u32 type, const u8 colour[3], f32 intensity) {
     if (type > GR_LIGHT_POINT || !colour) EdAssertFail("", GRLIGHT, __LINE__);
     CIGrLight* l = NewLight(z, type, 0);
     SetColour(l->diffuse, colour, intensity);
-    Place(l);
+    PlaceLight(l);
     GrCheckInteractive(GRLIGHT, __LINE__);
     return HandleCreate(l, "HGrLight", GR_KEY_LIGHT, nullptr, nullptr);
 }
@@ -164,12 +164,12 @@ void SetPartition(CIGrLightZone* z, const f32 rect[4], u32 factor) {
     z->partition->Setup(rect, factor);
     memcpy(z->rect, rect, sizeof z->rect);
     z->cellFactor = factor;
-    for (u32 i = 0; i < held.count; i++) Place((CIGrLight*)held.data[i]);
+    for (u32 i = 0; i < held.count; i++) PlaceLight((CIGrLight*)held.data[i]);
     Array<CIGrLight*> listed;
     if (z->lights.HasNodes())
         for (CIGrLight* l = z->lights.First(); l; l = z->lights.Next(l)) listed.Add(l);
     for (u32 i = 0; i < listed.count; i++)
-        if (BelongsInPartition(listed.data[i])) Place(listed.data[i]);
+        if (BelongsInPartition(listed.data[i])) PlaceLight(listed.data[i]);
 }
 
 bool Culled(const CIGrLight* l, const GrBounds* b) {
@@ -227,7 +227,7 @@ CIGrLight* CopyLight(CIGrLightZone* z, const CIGrLight* src) {
     l->slot = src->slot;
     GrRef(l);
     z->owned.Add(l);
-    Place(l);
+    PlaceLight(l);
     return l;
 }
 
@@ -236,7 +236,7 @@ CIGrLight* CopyLight(CIGrLightZone* z, const CIGrLight* src) {
 CIGrLight::~CIGrLight() {
     CIGrLightZone* z = zone;
     enabled = 0;
-    Place(this);
+    PlaceLight(this);
     Slots& s = Lights().slots;
     if (s.occupant[slot] == this) s.occupant[slot] = Gone();
     if (!ownedByZone) GrRelease(z);
@@ -304,7 +304,7 @@ void GrLightSetPosition(HGrLight light, const GrVec3* pos, u32 inWorld) {
     if (p.x == l->vector.x && p.y == l->vector.y && p.z == l->vector.z) return;
     l->vector = p;
     Invalidate(l);
-    Place(l);
+    PlaceLight(l);
 }
 
 void GrLightSetRange(HGrLight light, f32 start, f32 end) {
@@ -313,14 +313,14 @@ void GrLightSetRange(HGrLight light, f32 start, f32 end) {
     l->rangeStart = start;
     l->rangeEnd = end;
     Invalidate(l);
-    Place(l);
+    PlaceLight(l);
 }
 
 void GrLightEnable(HGrLight light) {
     CIGrLight* l = IGrLightFromHandle(light);
     if (l->enabled) return;
     l->enabled = 1;
-    Place(l);
+    PlaceLight(l);
     Invalidate(l);
 }
 
@@ -328,7 +328,7 @@ void GrLightDisable(HGrLight light) {
     CIGrLight* l = IGrLightFromHandle(light);
     if (!l->enabled) return;
     l->enabled = 0;
-    Place(l);
+    PlaceLight(l);
     Invalidate(l);
 }
 

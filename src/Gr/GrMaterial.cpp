@@ -364,7 +364,7 @@ void Unqueue(GrMaterialSource* src) {
 }
 
 // One load step of a material file: 0 when the file does not exist, else 1.
-u32 LoadStep(GrMaterialSource* src, u32 forced) {
+u32 MaterialLoadStep(GrMaterialSource* src, u32 forced) {
     if (!src->queued) return 1;
     if (!src->file) {
         src->file = FileOpen(src->name, FILE_OPEN_READ, nullptr);
@@ -399,8 +399,8 @@ u32 LoadStep(GrMaterialSource* src, u32 forced) {
 }
 
 // A file read still under way is completed now.
-void CompleteRead(GrMaterialData* d) {
-    if (d->source && d->source->queued) LoadStep(d->source, 1);
+void CompleteMaterialRead(GrMaterialData* d) {
+    if (d->source && d->source->queued) MaterialLoadStep(d->source, 1);
 }
 
 GrMaterialData* NewHolder() {
@@ -425,7 +425,7 @@ GrMaterialData* InternHolder(const void* data, u32 size) {
 
 // The header of the material data; 0 without a valid one.
 u32 Header(GrMaterialData* d, GrAmatHeader* out) {
-    CompleteRead(d);
+    CompleteMaterialRead(d);
     return GrAmatReadHeader(d->bytes.data, d->bytes.count, out);
 }
 
@@ -508,7 +508,7 @@ CIGrMaterial* MakeMaterial(GrTextureSet* set, GrStageBlock* block, u32 flags, u3
     return m;
 }
 
-HGrMaterial Wrap(CIGrMaterial* m) {
+HGrMaterial WrapMaterial(CIGrMaterial* m) {
     HGrMaterial h = HandleCreate(m, "HGrMaterial", GR_KEY_MATERIAL, nullptr, nullptr);
     GrRelease(m);
     return h;
@@ -598,7 +598,7 @@ HGrMaterial MakeDataMaterial(GrMaterialData* holder, u32 textureCount, const HGr
     if (TextureObjects(textureCount, textures, false, &objects)) {
         GrTextureSet* set = InternSet(textureCount, objects.data);
         GrFileBlock* block = InternFileBlock(FileBlockFlags(flags), holder, transformCount, transforms);
-        h = Wrap(MakeMaterial(set, block, flags, 2, 1));
+        h = WrapMaterial(MakeMaterial(set, block, flags, 2, 1));
     }
     GrRelease(holder);
     return h;
@@ -660,7 +660,7 @@ u32 GrFileBlock::ResidencyMask(u32 index) {
 }
 
 u32 GrFileBlock::FillPass(u32 pass, u32* counts, GrStageRecord* out, u32* last) {
-    CompleteRead(holder);
+    CompleteMaterialRead(holder);
     GrAmatStages st;
     if (!GrAmatReadStages(holder->bytes.data, holder->bytes.count, &st)) return 0;
     u32 n = st.ops.count;
@@ -759,7 +759,7 @@ HGrMaterial GrMaterialCreate(u32 count, const HGrTexture* textures, const u32* o
     if (!count || !textures || !ops || sortOrder > 16) EdAssertFail("", GRMAT, __LINE__);
     Array<CIGrTexture*> objects;
     if (!TextureObjects(count, textures, false, &objects)) return nullptr;
-    return Wrap(IGrMaterialCreate(count, objects.data, ops, stageFlags, textureSlots, transformSlots, flags,
+    return WrapMaterial(IGrMaterialCreate(count, objects.data, ops, stageFlags, textureSlots, transformSlots, flags,
                                   sortOrder));
 }
 
@@ -853,7 +853,7 @@ HGrMaterial GrMaterialCreateMapped(u32 passCount, const u32* passKinds, const u3
     GrRecordBlock* block = KeepRecordBlock(b);
     GrTextureSet* set = InternSet(present.count, present.data);
     u32 order = SortOrderFor(flags, block->blockFlags & BLOCK_TRANSLUCENT, sortOrder);
-    return Wrap(MakeMaterial(set, block, flags, order, 0));
+    return WrapMaterial(MakeMaterial(set, block, flags, order, 0));
 }
 
 HGrMaterial GrMaterialCreateProgrammed(u32 passCount, const HGrMaterialProgram* programs,
@@ -917,7 +917,7 @@ HGrMaterial GrMaterialCreateProgrammed(u32 passCount, const HGrMaterialProgram* 
     GrRecordBlock* block = KeepRecordBlock(b);
     GrTextureSet* set = InternSet(total, objects.data);
     u32 order = SortOrderFor(flags, block->blockFlags & BLOCK_TRANSLUCENT, sortOrder);
-    return Wrap(MakeMaterial(set, block, flags, order, 0));
+    return WrapMaterial(MakeMaterial(set, block, flags, order, 0));
 }
 
 HGrMaterial GrMaterialCreateFromData(const void* data, u32 size, u32 textureCount, const HGrTexture* textures,
@@ -953,7 +953,7 @@ HGrMaterial GrMaterialLoad(const wchar* name, u32 textureCount, const HGrTexture
         holder->source = src;
         files.loadQueue.LinkLast(src);
         src->queued = 1;
-        if (LoadStep(src, 0)) {
+        if (MaterialLoadStep(src, 0)) {
             files.names.Add(src, hash);
             files.all.Add(src);
         } else {
@@ -1024,7 +1024,7 @@ void GrMaterialFrameStep() {
     for (u32 i = 0; i < n && files.loadQueue.HasNodes(); i++) {
         GrMaterialSource* f = files.loadQueue.First();
         files.loadQueue.LinkLast(f);
-        LoadStep(f, 0);
+        MaterialLoadStep(f, 0);
     }
 }
 
@@ -1053,7 +1053,7 @@ const void* GrMatGetStageChunk(u32 stageBlockId, u32 tag, u32* blockFlags, u32* 
     auto* b = GrLookup<GrStageBlock>(GR_KIND_STAGE_BLOCK, stageBlockId);
     if (b->blockKind != GR_BLOCK_KIND_FILE) EdAssertFail("", GRMAT, __LINE__);
     auto* fb = static_cast<GrFileBlock*>(b);
-    CompleteRead(fb->holder);
+    CompleteMaterialRead(fb->holder);
     *blockFlags = fb->blockFlags;
     *transformCount = fb->transforms.count;
     *transforms = fb->transforms.data;

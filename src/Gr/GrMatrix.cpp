@@ -23,7 +23,7 @@ void Rows(GrMatrix* out, const GrVec4* r0, const GrVec4* r1, const GrVec4* r2, u
 }
 
 // The product of two affine 3 x 4 matrices; out may alias.
-void Mul(GrMatrix* out, const GrMatrix* a, const GrMatrix* b, u32 flags) {
+void MatrixMul(GrMatrix* out, const GrMatrix* a, const GrMatrix* b, u32 flags) {
     GrMatrix r;
     for (u32 i = 0; i < 3; i++) {
         for (u32 j = 0; j < 4; j++) {
@@ -43,20 +43,20 @@ void GrMatrixIdentity(GrMatrix* out) {
     out->m[0][0] = out->m[1][1] = out->m[2][2] = 1;
 }
 
-void GrMatrixMultiply(GrMatrix* out, const GrMatrix* a, const GrMatrix* b) { Mul(out, a, b, a->flags | b->flags); }
+void GrMatrixMultiply(GrMatrix* out, const GrMatrix* a, const GrMatrix* b) { MatrixMul(out, a, b, a->flags | b->flags); }
 
 void GrMatrixMulRows(GrMatrix* out, const GrMatrix* a, const GrVec4* row0, const GrVec4* row1, const GrVec4* row2,
                      u32 flags) {
     GrMatrix r;
     Rows(&r, row0, row1, row2, 0);
-    Mul(out, a, &r, a->flags | flags);
+    MatrixMul(out, a, &r, a->flags | flags);
 }
 
 void GrMatrixRowsMul(GrMatrix* out, const GrVec4* row0, const GrVec4* row1, const GrVec4* row2, u32 flags,
                      const GrMatrix* b) {
     GrMatrix r;
     Rows(&r, row0, row1, row2, 0);
-    Mul(out, &r, b, b->flags | flags);
+    MatrixMul(out, &r, b, b->flags | flags);
 }
 
 void GrMatrixTranslate(GrMatrix* out, const GrMatrix* a, const GrVec3* v) {

@@ -12,8 +12,8 @@ const u8 kSwapped[16] = {0, 18, 17, 3, 20, 19, 6, 22, 21, 10, 9, 12, 11, 13, 14,
 
 u32 A(u32 op) { return op < 16 ? kContinues[op] : 0; }
 u32 B(u32 op) { return op < 16 ? kChainable[op] : 0; }
-u32 C(u32 op) { return op < 16 ? (u32)kSwapped[op] : (u32)GR_STAGE_NO_CLASS; }
-bool Plain(u32 x) { return x < 16 && C(x) < 16 && x != 11 && x != 12; }
+u32 StageClass(u32 op) { return op < 16 ? (u32)kSwapped[op] : (u32)GR_STAGE_NO_CLASS; }
+bool PlainOp(u32 x) { return x < 16 && StageClass(x) < 16 && x != 11 && x != 12; }
 bool FirstThree(u32 op) { return op <= 2; }
 
 u32 SourceClass(u32 f) {
@@ -66,7 +66,7 @@ struct StageBuilder {
             }
             u32 c = SourceClass(f);
             bool mismatch = c != GR_STAGE_NO_CLASS && !(ref < remaining && c == Op(ref) && B(c));
-            if (mismatch && (mismatches || (idx > 0 && C(op) == GR_STAGE_NO_CLASS))) break;
+            if (mismatch && (mismatches || (idx > 0 && StageClass(op) == GR_STAGE_NO_CLASS))) break;
             if (idx > ref && (op != Op(ref) || !B(op) || (ref == 0 && !A(op)))) break;
             if (mismatch) mismatches++;
             if (f & 0x200000) {
@@ -115,14 +115,14 @@ struct StageBuilder {
         }
         bool setAlt = false;
         if (k != 0 && FirstThree(Op(0))) {
-            u32 a = C(Op(k));
+            u32 a = StageClass(Op(k));
             if (a == GR_STAGE_NO_CLASS) EdAssertFail("", GRSTAGE, __LINE__);
             if (a > 15 && counts[pass] < 2) return;
             alt = a;
             setAlt = true;
         }
         u32 c = SourceClass(Flags(k));
-        u32 second = (setAlt && !Plain(alt)) || !Plain(carry) ? c : (u32)GR_STAGE_OP_OFF;
+        u32 second = (setAlt && !PlainOp(alt)) || !PlainOp(carry) ? c : (u32)GR_STAGE_OP_OFF;
         Emit(c, second, Flags(k), k, true, true);
     }
 
@@ -137,7 +137,7 @@ struct StageBuilder {
             if (alt && records == 1 && first > 2) EdAssertFail("", GRSTAGE, __LINE__);
             if (first == 0 && alt) first = alt;
         }
-        u32 second = records || Plain(carry) ? (u32)GR_STAGE_OP_OFF : first;
+        u32 second = records || PlainOp(carry) ? (u32)GR_STAGE_OP_OFF : first;
         Emit(first, second, Flags(k), k, (m0 >> k) & 1, false);
     }
 
@@ -157,7 +157,7 @@ struct StageBuilder {
             if (c == GR_STAGE_NO_CLASS) EdAssertFail("", GRSTAGE, __LINE__);
             carry = c;
             first = 0;
-            second = Plain(c) ? (u32)GR_STAGE_OP_OFF : 0u;
+            second = PlainOp(c) ? (u32)GR_STAGE_OP_OFF : 0u;
         }
         Emit(first, second, Flags(k), k, false, true);
     }

@@ -74,7 +74,7 @@ const wchar* SizeProblem(const u32 size[2]) {
 
 u32 CubeNameHash(const wchar* name, u32 mip) { return StrHashW(name) ^ mip; }
 
-void DeleteFile(CIGrTextureCubeFile* f) {
+void DeleteCubeFile(CIGrTextureCubeFile* f) {
     if (f->queued) Cubes().loadQueue.Unlink(f);
     Cubes().names.Remove(f);
     HandleCloseSafe(f->file);
@@ -83,7 +83,7 @@ void DeleteFile(CIGrTextureCubeFile* f) {
     MemFree(f);
 }
 
-void ReportFailure(CIGrTextureCubeData* t, const wchar* message, const wchar* name) {
+void ReportCubeFailure(CIGrTextureCubeData* t, const wchar* message, const wchar* name) {
     wchar shown[260];
     u32 id = FileNameToId(name);
     if (id) StrPrintfW(shown, 260, u"%#08x", id);
@@ -100,13 +100,13 @@ void ReportFailure(CIGrTextureCubeData* t, const wchar* message, const wchar* na
 }
 
 // One load step: 0 when the file does not exist, else 1.
-u32 LoadStep(CIGrTextureCubeFile* f, u32 forced, u32* bytesRead) {
+u32 CubeLoadStep(CIGrTextureCubeFile* f, u32 forced, u32* bytesRead) {
     if (!f->queued) return 1;
     if (!f->file) {
         f->file = FileOpen(f->name, FILE_OPEN_READ, nullptr);
         if (!f->file) {
             if (FileNameToId(f->name)) return 1;
-            ReportFailure(f->texture, u"Cube texture '%s' file not found", f->name);
+            ReportCubeFailure(f->texture, u"Cube texture '%s' file not found", f->name);
             return 0;
         }
         Cubes().loadQueue.LinkLast(f);
@@ -128,7 +128,7 @@ u32 LoadStep(CIGrTextureCubeFile* f, u32 forced, u32* bytesRead) {
     const wchar* problem = !cube ? u"Cube texture '%s' format unrecognized" : SizeProblem(size);
     if (problem) {
         if (cube) ImgChainFree(cube);
-        ReportFailure(f->texture, problem, f->name);
+        ReportCubeFailure(f->texture, problem, f->name);
     } else {
         u32 rejected = 0;
         f->texture->SetData(cube, format, size, levels, levels, 1, &rejected);
@@ -163,7 +163,7 @@ CIGrTextureCubeData::~CIGrTextureCubeData() {
     s_cubeLive--;
     if (pixels) ImgChainFree(pixels);
     pixels = nullptr;
-    if (file) DeleteFile(file);
+    if (file) DeleteCubeFile(file);
     file = nullptr;
     GrIdUnregister(this);
 }
@@ -180,7 +180,7 @@ CIGrTextureData* CIGrTextureCubeData::Clone(u32) {
 }
 
 void CIGrTextureCubeData::Describe(u32 size[2], u32* levelCount, u32* flagsOut) {
-    if (!loaded && file && file->file) LoadStep(file, 1, nullptr);
+    if (!loaded && file && file->file) CubeLoadStep(file, 1, nullptr);
     changedMark = 0;
     if (!pixels && !(flags & GR_TEXTURE_RENDER_TARGET)) {
         size[0] = size[1] = 4;
@@ -282,8 +282,8 @@ HGrTextureCube GrTextureCubeLoad(const wchar* name, u32 flags) {
     if (h) GrRef(h);
     else h = IGrTextureNewHandleObject(d, 1);
     if (fresh) {
-        if (LoadStep(f, 0, nullptr)) d->file = f;
-        else DeleteFile(f);
+        if (CubeLoadStep(f, 0, nullptr)) d->file = f;
+        else DeleteCubeFile(f);
     }
     return CubeWrap(h);
 }
@@ -297,7 +297,7 @@ void GrTextureCubeFramePass() {
         if (s_cubeStamp - f->stamp < 10) break;
         f->stamp = s_cubeStamp;
         queue.LinkLast(f);
-        if (!LoadStep(f, 0, &bytes)) EdAssertFail("", GRCUBE, __LINE__);
+        if (!CubeLoadStep(f, 0, &bytes)) EdAssertFail("", GRCUBE, __LINE__);
         if (bytes > 65535) break;
     }
 }

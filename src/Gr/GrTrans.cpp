@@ -621,7 +621,7 @@ Array<f32> s_partMatrices;
 Array<f32> s_bumpOut;
 Array<f32> s_texOut;
 
-f32* Scratch(Array<f32>* a, u32 floats) {
+f32* TransScratch(Array<f32>* a, u32 floats) {
     if (a->count < floats) a->GrowCount(floats, false);
     return a->data;
 }
@@ -655,7 +655,7 @@ void GrTransGetModelMatrix(u32 modelId, u32 part, const GrMatrix** palette) {
 void GrTransGetPartMatrices4x4(u32 modelId, u32 part, u32* count, const f32 (**matrices)[16]) {
     const GrMatrix* t;
     IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, modelId), part, count, &t);
-    f32* out = Scratch(&s_partMatrices4x4, 16 * *count);
+    f32* out = TransScratch(&s_partMatrices4x4, 16 * *count);
     for (u32 i = 0; i < *count; i++) GrMatrixTo4x4(out + 16 * i, &t[i]);
     *matrices = (const f32(*)[16])out;
 }
@@ -663,14 +663,14 @@ void GrTransGetPartMatrices4x4(u32 modelId, u32 part, u32* count, const f32 (**m
 void GrTransGetPartMatrices(u32 modelId, u32 part, u32* count, const f32 (**matrices)[12]) {
     const GrMatrix* t;
     IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, modelId), part, count, &t);
-    f32* out = Scratch(&s_partMatrices, 12 * *count);
+    f32* out = TransScratch(&s_partMatrices, 12 * *count);
     for (u32 i = 0; i < *count; i++) memcpy(out + 12 * i, t[i].m, 48);
     *matrices = (const f32(*)[12])out;
 }
 
 void GrTransGetBumpMatrices(u32 modelId, u32 stageCount, const u32* index, const f32 (**out)[4]) {
     auto* m = GrLookup<CIGrModel>(GR_KIND_MODEL, modelId);
-    f32* o = Scratch(&s_bumpOut, 4 * stageCount);
+    f32* o = TransScratch(&s_bumpOut, 4 * stageCount);
     for (u32 s = 0; s < stageCount; s++) {
         f32* e = o + 4 * s;
         if (index[s] == GR_ID_NONE) {
@@ -689,7 +689,7 @@ void GrTransGetBumpMatrices(u32 modelId, u32 stageCount, const u32* index, const
 void GrTransGetTexTransforms(u32 modelId, u32 stageCount, const u32* index, const u32* projective,
                              const f32 (**out)[16]) {
     auto* m = GrLookup<CIGrModel>(GR_KIND_MODEL, modelId);
-    f32* o = Scratch(&s_texOut, 16 * stageCount);
+    f32* o = TransScratch(&s_texOut, 16 * stageCount);
     for (u32 s = 0; s < stageCount; s++) {
         GrMatrix id;
         GrMatrixIdentity(&id);

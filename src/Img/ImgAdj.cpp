@@ -13,7 +13,7 @@ struct Fixed {
 };
 
 // One channel of the transform: 8-bit blue, green, red in, 8-bit out.
-inline u32 Row(const Fixed& m, u32 i, u32 b, u32 g, u32 r) {
+inline u32 AdjRow(const Fixed& m, u32 i, u32 b, u32 g, u32 r) {
     // 32-bit signed arithmetic that wraps on overflow, as the transform is defined.
     u32 v = (u32)m.f[4 * i + 3] + (u32)m.f[4 * i] * b + (u32)m.f[4 * i + 1] * g + (u32)m.f[4 * i + 2] * r;
     i32 s = (i32)v;
@@ -25,7 +25,7 @@ inline u32 Row(const Fixed& m, u32 i, u32 b, u32 g, u32 r) {
 // ARGB in, ARGB out (alpha byte kept).
 inline u32 Transform(const Fixed& m, u32 c) {
     u32 b = c & 0xFF, g = (c >> 8) & 0xFF, r = (c >> 16) & 0xFF;
-    return (c & 0xFF000000u) | Row(m, 2, b, g, r) << 16 | Row(m, 1, b, g, r) << 8 | Row(m, 0, b, g, r);
+    return (c & 0xFF000000u) | AdjRow(m, 2, b, g, r) << 16 | AdjRow(m, 1, b, g, r) << 8 | AdjRow(m, 0, b, g, r);
 }
 
 inline u32 Grey(const Fixed& m, u32 l) { return ImgArgbToLuminance(Transform(m, l * 0x010101u)); }

@@ -56,7 +56,7 @@ void DecodeDestination(u32 f, const u8* b, u32 texels[16]) {
     }
 }
 
-void Encode(u32 f, u8* block, u32 texels[16]) {
+void EncodeBlock(u32 f, u8* block, u32 texels[16]) {
     u32 type, kind, out[4], words;
     ImgDxtTypeKind(f, &type, &kind);
     ImgDxtEncodeBlock(out, &words, texels, type, kind);
@@ -107,7 +107,7 @@ void BlendBlock(u8* d, const u8* s) {
         u32 a = Flags == 3 ? ad : (as > ad ? as : ad);
         dst[t] = colour | a << 24;
     }
-    Encode(D, d, dst);
+    EncodeBlock(D, d, dst);
 }
 
 // DXT1 over DXT1.
@@ -128,7 +128,7 @@ void BlendDxt1Block(u8* d, const u8* s) {
         if (transparent) continue;
         dst[t] = Flags == 1 ? src[t] : (src[t] & 0xFFFFFFu) | (dst[t] & 0xFF000000u);
     }
-    Encode(IMG_FORMAT_DXT1, d, dst);
+    EncodeBlock(IMG_FORMAT_DXT1, d, dst);
 }
 
 template <u32 D, u32 S, u32 Flags>

@@ -16,7 +16,7 @@ struct ImgUnpacker {
     virtual void Unpack(u8* pixels, const ImgSize* size) const = 0;
 };
 
-u32 KeyHash(u32 format, u32 mode) { return mode ? format << 1 : format; }
+u32 UnpackKeyHash(u32 format, u32 mode) { return mode ? format << 1 : format; }
 
 ImgRegistry<ImgUnpacker>& UnpackRegistry() {
     static ImgRegistry<ImgUnpacker> registry;
@@ -25,7 +25,7 @@ ImgRegistry<ImgUnpacker>& UnpackRegistry() {
 
 ImgUnpacker::ImgUnpacker(u32 f, u32 m) : format(f), mode(m) {
     HashLinks::Init(&node);
-    UnpackRegistry().Add(this, KeyHash(f, m));
+    UnpackRegistry().Add(this, UnpackKeyHash(f, m));
 }
 
 ImgUnpacker::~ImgUnpacker() { UnpackRegistry().Remove(this); }
@@ -62,7 +62,7 @@ Dxt5Unpacker s_dxt50(0), s_dxt51(1);
 u32 ImgUnpackRegistryCount() { return UnpackRegistry().count; }
 
 void ImgUnpackLevels(void* const* levels, ImgFormat format, const ImgSize* size, u32 levelCount, u32 mode) {
-    const ImgUnpacker* unpacker = UnpackRegistry().Find(KeyHash(format, mode), [&](const ImgUnpacker* u) {
+    const ImgUnpacker* unpacker = UnpackRegistry().Find(UnpackKeyHash(format, mode), [&](const ImgUnpacker* u) {
         return u->format == format && u->mode == mode;
     });
     if (!unpacker) EdAssertFail("", "ImgUnpack", __LINE__);

@@ -74,7 +74,7 @@ std::map<HFrame, u32> g_fill;
 std::function<void(HFrame, const FrDrawRecord*)> g_paint;
 std::vector<u32> g_shot;
 HGrDevice g_dev = nullptr;
-u32 g_playback = 0;
+u32 g_screenPlayback = 0;
 EvtClientSize g_client{1024, 768};
 
 u32 FillProc(const FrMsgRecord* r, void* in, void* out) {
@@ -134,7 +134,7 @@ protected:
         calls.clientSize = []() { return g_client; };
         calls.subscribe = [](u32, EvtHandler, i32) {};
         calls.unsubscribe = [](u32, EvtHandler) {};
-        calls.isPlayback = []() { return g_playback; };
+        calls.isPlayback = []() { return g_screenPlayback; };
         FrSetCycleCalls(calls);
         Start();
     }
@@ -153,7 +153,7 @@ protected:
         FrSetCycleCalls(old_);
         if (dev_) HandleClose(dev_);
         g_dev = nullptr;
-        g_playback = 0;
+        g_screenPlayback = 0;
         g_client = EvtClientSize{kW, kH};
         GrTransShutdown();
         GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
@@ -459,7 +459,7 @@ TEST_F(FrScreenTest, PlaybackCaptureWritesTheDrawnPictureAsBitmaps) {
     // Played back in a 640 x 480 window: the interface lays out on 792 x 594 units, and the
     // device draws on its hidden 640 x 480 display, whose every pixel goes into the bitmap.
     FrShutdown();
-    g_playback = 1;
+    g_screenPlayback = 1;
     g_client = EvtClientSize{640, 480};
     Start();
     Place(0, 100, 100, 300, 200, red);

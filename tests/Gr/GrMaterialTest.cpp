@@ -128,7 +128,7 @@ State Draw(HGrMaterial m) {
 }
 
 // The records of every pass of a block, each pass as its words.
-std::vector<std::vector<Words>> Passes(u32 block, u32 capacity = 16, u32* refused = nullptr) {
+std::vector<std::vector<Words>> MaterialPasses(u32 block, u32 capacity = 16, u32* refused = nullptr) {
     std::vector<std::vector<Words>> passes;
     u32 counts[16] = {};
     for (u32 p = 0; p < 16; p++) {
@@ -264,13 +264,13 @@ TEST_F(GrMaterialTest, PlainStageRecords) {
     // A textured stage: combine word 1 + 2 (source on both ops), ops cleared to 0 without
     // blend flags, the stage's slot; the pass ends with the op as its kind.
     HGrMaterial m = Plain({1});
-    auto passes = Passes(Draw(m).block);
+    auto passes = MaterialPasses(Draw(m).block);
     ASSERT_EQ(1u, passes.size());
     EXPECT_EQ((std::vector<Words>{{3, 0, 0, 0, 0, 0, X, X, X}, {0, 1, 24, 0, X, NONE, X, X, X}}), passes[0]);
     // A first stage with a texture and stage flag 0x20 starts with 1025, plus 2 for its
     // second op in use.
     m = Plain({1}, {0x21});
-    passes = Passes(Draw(m).block);
+    passes = MaterialPasses(Draw(m).block);
     ASSERT_EQ(1u, passes.size());
     EXPECT_EQ((Words{1027, 3, 0, 0x21, 0, 0, X, X, X}), passes[0][0]);
 }
@@ -290,7 +290,7 @@ TEST_F(GrMaterialTest, MappedMaterials) {
     CIGrMaterial* o = IGrMaterialFromHandle(m);
     ASSERT_EQ(2u, o->textureSet->textures.count);
     EXPECT_EQ(IGrTextureFromHandle(t[2]), o->textureSet->textures.data[1]);
-    auto passes = Passes(Draw(m).block);
+    auto passes = MaterialPasses(Draw(m).block);
     ASSERT_EQ(2u, passes.size());
     EXPECT_EQ((std::vector<Words>{
                   {0x1, 3, 16, 0x80800, 0, 0, 2, X, X},
@@ -317,7 +317,7 @@ TEST_F(GrMaterialTest, MappedMaterials) {
                                                      first.data(), second.data(), nullptr, nullptr, nullptr, 0, 0));
     EXPECT_EQ(0x4u, Draw(opaque).blockFlags);
     u32 refused = 0;
-    passes = Passes(Draw(opaque).block, 1, &refused);
+    passes = MaterialPasses(Draw(opaque).block, 1, &refused);
     EXPECT_EQ(1u, refused);
     EXPECT_EQ((std::vector<Words>{{16, 0, 16, 0, X, X, X, X, X}, {0, 0, 24, 0, X, X, X, X, X}}), passes[0]);
 
@@ -365,7 +365,7 @@ TEST_F(GrMaterialTest, ProgramsAndProgrammedMaterials) {
     i32 transforms[] = {5, 6, 7};
     HGrMaterial m = Keep(GrMaterialCreateProgrammed(2, programs, fallbacks, per.data(), t.data(), flags.data(), data2,
                                                     transforms, values.data(), 0, 0));
-    auto passes = Passes(Draw(m).block);
+    auto passes = MaterialPasses(Draw(m).block);
     ASSERT_EQ(2u, passes.size());
     EXPECT_EQ((std::vector<Words>{{3, 0, 16, 0x800, 0, 0, 5, X, X},
                                   {3, 0, 16, 0x1000000, 1, X, X, X, X},
@@ -486,7 +486,7 @@ TEST_F(GrMaterialTest, EmbeddedMaterialsResolveFromTheirData) {
     EXPECT_EQ(o, IGrMaterialFromHandle(Embedded(a, 2, {7}, 0x1, t)));
     EXPECT_NE(o, IGrMaterialFromHandle(Embedded(a, 2, {6}, 0x1, t)));
     // Records: the stage's data word in word 4, the caller's transform index in word 6.
-    auto passes = Passes(s.block);
+    auto passes = MaterialPasses(s.block);
     ASSERT_FALSE(passes.empty());
     EXPECT_EQ(41u, passes[0][0][4]);
     EXPECT_EQ(0u, passes[0][0][5]);
@@ -503,7 +503,7 @@ TEST_F(GrMaterialTest, EmbeddedMaterialsResolveFromTheirData) {
     Amat bare;
     bare.Chunk("GRMT", Header(0, 0, 0, 0, 0, 0));
     u32 refused = 0;
-    passes = Passes(Draw(Embedded(bare, 0)).block, 16, &refused);
+    passes = MaterialPasses(Draw(Embedded(bare, 0)).block, 16, &refused);
     EXPECT_EQ(1u, refused);
     EXPECT_EQ(2u, passes[0].size());
 }

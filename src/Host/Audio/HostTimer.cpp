@@ -21,7 +21,7 @@ struct Timer {
     std::thread thread;
 };
 
-struct State {
+struct TimerState {
     std::mutex lock;
     std::map<unsigned, std::shared_ptr<Timer>> timers;
     unsigned nextId = 1;
@@ -32,13 +32,13 @@ struct State {
     std::vector<std::string> tasks;
 };
 
-State& S() {
-    static State* s = new State;
+TimerState& Tm() {
+    static TimerState* s = new TimerState;
     return *s;
 }
 
-uint64_t NowUs() {
-    uint64_t (*clock)() = S().clock;
+uint64_t TimerNowUs() {
+    uint64_t (*clock)() = Tm().clock;
     if (clock) return clock();
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -48,11 +48,11 @@ uint64_t NowUs() {
 // One tick when the period has passed; late ticks are not made up.
 void Tick(unsigned id, Timer& t) {
     std::lock_guard<std::mutex> g(t.tick);
-    uint64_t now = NowUs();
+    uint64_t now = TimerNowUs();
     if (!t.alive || now < t.nextUs) return;
     t.nextUs += (uint64_t)t.period * 1000u;
     if (t.nextUs <= now) t.nextUs = now + (uint64_t)t.period * 1000u;
-    S().ticks++;
+    Tm().ticks++;
     t.routine(id, t.user);
 }
 
@@ -66,7 +66,7 @@ void Run(unsigned id, std::shared_ptr<Timer> t) {
 }  // namespace
 
 unsigned HostTimerSetEvent(unsigned periodMs, HostTimerRoutine routine, void* user) {
-    State& s = S();
+    TimerState& s = Tm();
     std::lock_guard<std::mutex> g(s.lock);
     if (s.failNext || !routine) {
         s.failNext = false;
@@ -76,7 +76,7 @@ unsigned HostTimerSetEvent(unsigned periodMs, HostTimerRoutine routine, void* us
     t->period = periodMs ? periodMs : 1;
     t->routine = routine;
     t->user = user;
-    t->nextUs = NowUs() + (uint64_t)t->period * 1000u;
+    t->nextUs = TimerNowUs() + (uint64_t)t->period * 1000u;
     unsigned id = s.nextId++;
     s.lastPeriod = t->period;
     s.timers[id] = t;
@@ -87,11 +87,11 @@ unsigned HostTimerSetEvent(unsigned periodMs, HostTimerRoutine routine, void* us
 void HostTimerKillEvent(unsigned id) {
     std::shared_ptr<Timer> t;
     {
-        std::lock_guard<std::mutex> g(S().lock);
-        auto it = S().timers.find(id);
-        if (it == S().timers.end()) return;
+        std::lock_guard<std::mutex> g(Tm().lock);
+        auto it = Tm().timers.find(id);
+        if (it == Tm().timers.end()) return;
         t = it->second;
-        S().timers.erase(it);
+        Tm().timers.erase(it);
     }
     t->alive = false;
     if (t->thread.get_id() == std::this_thread::get_id()) {
@@ -103,53 +103,53 @@ void HostTimerKillEvent(unsigned id) {
 }
 
 bool HostTimerSetThreadTask(const char* task) {
-    std::lock_guard<std::mutex> g(S().lock);
-    S().tasks.push_back(task ? task : "");
+    std::lock_guard<std::mutex> g(Tm().lock);
+    Tm().tasks.push_back(task ? task : "");
     return true;
 }
 
 void HostTimerSetClock(uint64_t (*clockUs)()) {
-    std::lock_guard<std::mutex> g(S().lock);
-    S().clock = clockUs;
+    std::lock_guard<std::mutex> g(Tm().lock);
+    Tm().clock = clockUs;
 }
 
 void HostTimerService() {
     std::map<unsigned, std::shared_ptr<Timer>> timers;
     {
-        std::lock_guard<std::mutex> g(S().lock);
-        timers = S().timers;
+        std::lock_guard<std::mutex> g(Tm().lock);
+        timers = Tm().timers;
     }
     for (auto& t : timers) Tick(t.first, *t.second);
 }
 
 void HostTimerFailNext() {
-    std::lock_guard<std::mutex> g(S().lock);
-    S().failNext = true;
+    std::lock_guard<std::mutex> g(Tm().lock);
+    Tm().failNext = true;
 }
 
 unsigned HostTimerLastPeriod() {
-    std::lock_guard<std::mutex> g(S().lock);
-    return S().lastPeriod;
+    std::lock_guard<std::mutex> g(Tm().lock);
+    return Tm().lastPeriod;
 }
 
-int HostTimerTicks() { return S().ticks; }
+int HostTimerTicks() { return Tm().ticks; }
 
 std::vector<std::string> HostTimerTasks() {
-    std::lock_guard<std::mutex> g(S().lock);
-    return S().tasks;
+    std::lock_guard<std::mutex> g(Tm().lock);
+    return Tm().tasks;
 }
 
 void HostTimerReset() {
     std::vector<unsigned> ids;
     {
-        std::lock_guard<std::mutex> g(S().lock);
-        for (auto& t : S().timers) ids.push_back(t.first);
+        std::lock_guard<std::mutex> g(Tm().lock);
+        for (auto& t : Tm().timers) ids.push_back(t.first);
     }
     for (unsigned id : ids) HostTimerKillEvent(id);
-    std::lock_guard<std::mutex> g(S().lock);
-    S().clock = nullptr;
-    S().failNext = false;
-    S().lastPeriod = 0;
-    S().ticks = 0;
-    S().tasks.clear();
+    std::lock_guard<std::mutex> g(Tm().lock);
+    Tm().clock = nullptr;
+    Tm().failNext = false;
+    Tm().lastPeriod = 0;
+    Tm().ticks = 0;
+    Tm().tasks.clear();
 }

@@ -35,7 +35,7 @@ struct InDevice {
     uint64_t frames = 0;
 };
 
-struct State {
+struct WaveState {
     std::recursive_mutex lock;
     std::vector<std::string> outputs, inputs;
     bool (*accepts)(const HostWaveFormat*) = nullptr;
@@ -52,15 +52,15 @@ struct State {
     std::atomic<bool> driverRunning{false};
 };
 
-State& S() {
-    static State* s = new State;
+WaveState& Wv() {
+    static WaveState* s = new WaveState;
     return *s;
 }
 
 const size_t kPlayedLimit = 64u << 20;
 
-uint64_t NowUs() {
-    State& s = S();
+uint64_t WaveNowUs() {
+    WaveState& s = Wv();
     if (s.clock) return s.clock();
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -69,7 +69,7 @@ uint64_t NowUs() {
 
 // Logs the call and answers an injected failure, or 0.
 int Enter(const char* function) {
-    State& s = S();
+    WaveState& s = Wv();
     s.log.push_back(function);
     auto f = s.failures.find(function);
     if (f == s.failures.end()) return HOST_MM_OK;
@@ -80,7 +80,7 @@ int Enter(const char* function) {
 
 void ServiceOut(OutDevice& d, uint64_t now) {
     if (!d.running || !d.format.bytesPerSecond) return;
-    State& s = S();
+    WaveState& s = Wv();
     uint64_t align = d.format.blockAlign ? d.format.blockAlign : 1;
     uint64_t target = d.basePosition + (now - d.baseUs) * d.format.bytesPerSecond / 1000000u / align * align;
     while (d.position < target && !d.queue.empty()) {
@@ -106,7 +106,7 @@ void ServiceOut(OutDevice& d, uint64_t now) {
 
 void ServiceIn(intptr_t handle, InDevice& d, uint64_t now) {
     if (!d.running || !d.format.rate || !d.format.blockAlign) return;
-    State& s = S();
+    WaveState& s = Wv();
     uint64_t target = (now - d.baseUs) * d.format.rate / 1000000u;
     while (d.frames < target) {
         if (d.queue.empty()) {
@@ -129,7 +129,7 @@ void ServiceIn(intptr_t handle, InDevice& d, uint64_t now) {
 }
 
 void DriverLoop() {
-    State& s = S();
+    WaveState& s = Wv();
     while (s.driverRunning) {
         HostWaveService();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -137,14 +137,14 @@ void DriverLoop() {
 }
 
 void StartDriver() {
-    State& s = S();
+    WaveState& s = Wv();
     if (s.driverRunning) return;
     s.driverRunning = true;
     s.driver = std::thread(DriverLoop);
 }
 
 bool FormatAccepted(const HostWaveFormat* f) {
-    State& s = S();
+    WaveState& s = Wv();
     if (!f || !f->channels || !f->rate || !f->blockAlign) return false;
     return !s.accepts || s.accepts(f);
 }
@@ -165,18 +165,18 @@ auto Find(Map& map, intptr_t handle) -> decltype(&map.begin()->second) {
 }  // namespace
 
 unsigned HostWaveOutGetNumDevs() {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    return (unsigned)S().outputs.size();
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    return (unsigned)Wv().outputs.size();
 }
 
 int HostWaveOutGetName(unsigned id, char name[32]) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutGetDevCaps");
-    return r ? r : CopyName(S().outputs, id, name);
+    return r ? r : CopyName(Wv().outputs, id, name);
 }
 
 int HostWaveOutOpen(intptr_t* handle, int id, const HostWaveFormat* format) {
-    State& s = S();
+    WaveState& s = Wv();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     int r = Enter("waveOutOpen");
     if (format) s.lastFormat = *format;
@@ -194,20 +194,20 @@ int HostWaveOutOpen(intptr_t* handle, int id, const HostWaveFormat* format) {
 }
 
 int HostWaveOutPrepare(intptr_t handle, HostWaveHeader* h) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutPrepareHeader");
     if (r) return r;
-    if (!Find(S().out, handle)) return HOST_MM_INVALHANDLE;
+    if (!Find(Wv().out, handle)) return HOST_MM_INVALHANDLE;
     if (!h || !h->data) return HOST_MM_ERROR;
     h->flags |= HOST_WHDR_PREPARED;
     return HOST_MM_OK;
 }
 
 int HostWaveOutUnprepare(intptr_t handle, HostWaveHeader* h) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutUnprepareHeader");
     if (r) return r;
-    if (!Find(S().out, handle)) return HOST_MM_INVALHANDLE;
+    if (!Find(Wv().out, handle)) return HOST_MM_INVALHANDLE;
     if (!h) return HOST_MM_ERROR;
     if (h->flags & HOST_WHDR_INQUEUE) return HOST_MM_ERROR;
     h->flags &= ~HOST_WHDR_PREPARED;
@@ -215,13 +215,13 @@ int HostWaveOutUnprepare(intptr_t handle, HostWaveHeader* h) {
 }
 
 int HostWaveOutWrite(intptr_t handle, HostWaveHeader* h) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutWrite");
     if (r) return r;
-    OutDevice* d = Find(S().out, handle);
+    OutDevice* d = Find(Wv().out, handle);
     if (!d) return HOST_MM_INVALHANDLE;
     if (!h || !(h->flags & HOST_WHDR_PREPARED)) return HOST_MM_UNPREPARED;
-    uint64_t now = NowUs();
+    uint64_t now = WaveNowUs();
     ServiceOut(*d, now);
     h->flags = (h->flags & ~HOST_WHDR_DONE) | HOST_WHDR_INQUEUE;
     d->queue.push_back(h);
@@ -234,12 +234,12 @@ int HostWaveOutWrite(intptr_t handle, HostWaveHeader* h) {
 }
 
 int HostWaveOutReset(intptr_t handle) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutReset");
     if (r) return r;
-    OutDevice* d = Find(S().out, handle);
+    OutDevice* d = Find(Wv().out, handle);
     if (!d) return HOST_MM_INVALHANDLE;
-    ServiceOut(*d, NowUs());
+    ServiceOut(*d, WaveNowUs());
     for (HostWaveHeader* h : d->queue) h->flags = (h->flags & ~HOST_WHDR_INQUEUE) | HOST_WHDR_DONE;
     d->queue.clear();
     d->running = false;
@@ -249,41 +249,41 @@ int HostWaveOutReset(intptr_t handle) {
 }
 
 int HostWaveOutClose(intptr_t handle) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutClose");
     if (r) return r;
-    OutDevice* d = Find(S().out, handle);
+    OutDevice* d = Find(Wv().out, handle);
     if (!d) return HOST_MM_INVALHANDLE;
-    ServiceOut(*d, NowUs());
-    S().out.erase(handle);
+    ServiceOut(*d, WaveNowUs());
+    Wv().out.erase(handle);
     return HOST_MM_OK;
 }
 
 int HostWaveOutGetPosition(intptr_t handle, uint32_t* bytes) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveOutGetPosition");
     if (r) return r;
-    OutDevice* d = Find(S().out, handle);
+    OutDevice* d = Find(Wv().out, handle);
     if (!d) return HOST_MM_INVALHANDLE;
     if (!bytes) return HOST_MM_ERROR;
-    ServiceOut(*d, NowUs());
+    ServiceOut(*d, WaveNowUs());
     *bytes = (uint32_t)d->position;
     return HOST_MM_OK;
 }
 
 unsigned HostWaveInGetNumDevs() {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    return (unsigned)S().inputs.size();
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    return (unsigned)Wv().inputs.size();
 }
 
 int HostWaveInGetName(unsigned id, char name[32]) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInGetDevCaps");
-    return r ? r : CopyName(S().inputs, id, name);
+    return r ? r : CopyName(Wv().inputs, id, name);
 }
 
 int HostWaveInOpen(intptr_t* handle, int id, const HostWaveFormat* format, HostWaveInCallback callback, void* user) {
-    State& s = S();
+    WaveState& s = Wv();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     int r = Enter("waveInOpen");
     if (format) s.lastFormat = *format;
@@ -303,30 +303,30 @@ int HostWaveInOpen(intptr_t* handle, int id, const HostWaveFormat* format, HostW
 }
 
 int HostWaveInPrepare(intptr_t handle, HostWaveHeader* h) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInPrepareHeader");
     if (r) return r;
-    if (!Find(S().in, handle)) return HOST_MM_INVALHANDLE;
+    if (!Find(Wv().in, handle)) return HOST_MM_INVALHANDLE;
     if (!h || !h->data) return HOST_MM_ERROR;
     h->flags |= HOST_WHDR_PREPARED;
     return HOST_MM_OK;
 }
 
 int HostWaveInUnprepare(intptr_t handle, HostWaveHeader* h) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInUnprepareHeader");
     if (r) return r;
-    if (!Find(S().in, handle)) return HOST_MM_INVALHANDLE;
+    if (!Find(Wv().in, handle)) return HOST_MM_INVALHANDLE;
     if (!h || (h->flags & HOST_WHDR_INQUEUE)) return HOST_MM_ERROR;
     h->flags &= ~HOST_WHDR_PREPARED;
     return HOST_MM_OK;
 }
 
 int HostWaveInAddBuffer(intptr_t handle, HostWaveHeader* h) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInAddBuffer");
     if (r) return r;
-    InDevice* d = Find(S().in, handle);
+    InDevice* d = Find(Wv().in, handle);
     if (!d) return HOST_MM_INVALHANDLE;
     if (!h || !(h->flags & HOST_WHDR_PREPARED)) return HOST_MM_UNPREPARED;
     h->recorded = 0;
@@ -336,24 +336,24 @@ int HostWaveInAddBuffer(intptr_t handle, HostWaveHeader* h) {
 }
 
 int HostWaveInStart(intptr_t handle) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInStart");
     if (r) return r;
-    InDevice* d = Find(S().in, handle);
+    InDevice* d = Find(Wv().in, handle);
     if (!d) return HOST_MM_INVALHANDLE;
     if (!d->running) {
         d->running = true;
-        d->baseUs = NowUs();
+        d->baseUs = WaveNowUs();
         d->frames = 0;
     }
     return HOST_MM_OK;
 }
 
 int HostWaveInReset(intptr_t handle) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInReset");
     if (r) return r;
-    InDevice* d = Find(S().in, handle);
+    InDevice* d = Find(Wv().in, handle);
     if (!d) return HOST_MM_INVALHANDLE;
     d->running = false;
     std::deque<HostWaveHeader*> returned;
@@ -366,70 +366,70 @@ int HostWaveInReset(intptr_t handle) {
 }
 
 int HostWaveInClose(intptr_t handle) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     int r = Enter("waveInClose");
     if (r) return r;
-    InDevice* d = Find(S().in, handle);
+    InDevice* d = Find(Wv().in, handle);
     if (!d) return HOST_MM_INVALHANDLE;
     if (!d->queue.empty()) return HOST_MM_ERROR;  // still recording into buffers
-    S().in.erase(handle);
+    Wv().in.erase(handle);
     return HOST_MM_OK;
 }
 
 void HostWaveSetDevices(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    S().outputs = outputs;
-    S().inputs = inputs;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    Wv().outputs = outputs;
+    Wv().inputs = inputs;
     HostAudioSetDeviceCounts((int)outputs.size(), (int)inputs.size());
 }
 
 void HostWaveSetFormatFilter(bool (*accepts)(const HostWaveFormat*)) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    S().accepts = accepts;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    Wv().accepts = accepts;
 }
 
 void HostWaveFailNext(const char* function, int code) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    S().failures[function] = code;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    Wv().failures[function] = code;
 }
 
 void HostWaveSetClock(uint64_t (*clockUs)()) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    S().clock = clockUs;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    Wv().clock = clockUs;
 }
 
 void HostWaveService() {
-    State& s = S();
+    WaveState& s = Wv();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    uint64_t now = NowUs();
+    uint64_t now = WaveNowUs();
     for (auto& d : s.out) ServiceOut(d.second, now);
     for (auto& d : s.in) ServiceIn(d.first, d.second, now);
 }
 
 std::vector<uint8_t> HostWaveOutTakePlayed() {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
     std::vector<uint8_t> out;
-    out.swap(S().played);
+    out.swap(Wv().played);
     return out;
 }
 
 void HostWaveInSetSignal(void (*fill)(uint8_t*, uint32_t, uint64_t, const HostWaveFormat*)) {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    S().signal = fill;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    Wv().signal = fill;
 }
 
 std::vector<std::string> HostWaveCallLog() {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    return S().log;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    return Wv().log;
 }
 
 HostWaveFormat HostWaveLastFormat() {
-    std::lock_guard<std::recursive_mutex> g(S().lock);
-    return S().lastFormat;
+    std::lock_guard<std::recursive_mutex> g(Wv().lock);
+    return Wv().lastFormat;
 }
 
 void HostWaveReset() {
-    State& s = S();
+    WaveState& s = Wv();
     s.driverRunning = false;
     if (s.driver.joinable()) s.driver.join();
     std::lock_guard<std::recursive_mutex> g(s.lock);

@@ -20,12 +20,12 @@
 
 namespace {
 
-const char kSrc[] = "DnArchive";
+const char kArchiveSrc[] = "DnArchive";
 
 }  // namespace
 
 enum : u32 {
-    PATH_CHARS = 260,
+    ARCHIVE_PATH_CHARS = 260,
     OPEN_TRIES = 10,
     RETRY_MS = 500,
     TEXT_REPAIRING = 7,
@@ -44,29 +44,29 @@ namespace {
 HArchive s_archive;
 ExeFileSystem* s_fs;
 u32 s_openCount;
-wchar s_testFolder[PATH_CHARS];
+wchar s_testFolder[ARCHIVE_PATH_CHARS];
 
 }  // namespace
 
-void DnArchiveTestSetFolder(const wchar* folder) { StrCopyW(s_testFolder, folder ? folder : u"", PATH_CHARS); }
+void DnArchiveTestSetFolder(const wchar* folder) { StrCopyW(s_testFolder, folder ? folder : u"", ARCHIVE_PATH_CHARS); }
 
 namespace {
 
 void ArchivePath(wchar* path) {
-    wchar folder[PATH_CHARS];
-    if (s_testFolder[0]) StrCopyW(folder, s_testFolder, PATH_CHARS);
-    else PathGetExeDir(folder, PATH_CHARS);
-    wchar joined[PATH_CHARS];
-    PathJoin(joined, folder, ProductShortName(), PATH_CHARS);
-    PathSetExt(path, joined, u".dat", PATH_CHARS);
+    wchar folder[ARCHIVE_PATH_CHARS];
+    if (s_testFolder[0]) StrCopyW(folder, s_testFolder, ARCHIVE_PATH_CHARS);
+    else PathGetExeDir(folder, ARCHIVE_PATH_CHARS);
+    wchar joined[ARCHIVE_PATH_CHARS];
+    PathJoin(joined, folder, ProductShortName(), ARCHIVE_PATH_CHARS);
+    PathSetExt(path, joined, u".dat", ARCHIVE_PATH_CHARS);
 }
 
 }  // namespace
 
 namespace {
 
-const u32 kGrey70 = DnRgb(70, 70, 70);
-const u32 kLight = DnRgb(224, 224, 224);
+const u32 kArchiveGrey70 = DnRgb(70, 70, 70);
+const u32 kArchiveLight = DnRgb(224, 224, 224);
 
 void AddBackground(CDnDialog* d) {
     DnPictureDesc logo = DnLogoPicture();
@@ -78,8 +78,8 @@ class CDnRepairWindow : public CDnDialog {
 public:
     CDnRepairWindow() : CDnDialog("Duskmere", 512, 360, 0) {
         AddBackground(this);
-        AddControls({new CDnLabel(0, {80, 298, 404, 326}, kGrey70, 0x100, ConstTxtEmbGet(TEXT_REPAIRING)),
-                     new CDnBar(1, {80, 330, 404, 334}, kGrey70)});
+        AddControls({new CDnLabel(0, {80, 298, 404, 326}, kArchiveGrey70, 0x100, ConstTxtEmbGet(TEXT_REPAIRING)),
+                     new CDnBar(1, {80, 330, 404, 334}, kArchiveGrey70)});
     }
 };
 
@@ -114,7 +114,7 @@ void RepairProgress(u32 done, u32 total) {
 u32 DnArchiveOpen(u32 create) {
     s_openCount++;
     if (s_archive || !create) return 1;
-    wchar path[PATH_CHARS];
+    wchar path[ARCHIVE_PATH_CHARS];
     ArchivePath(path);
     HArchive archive = nullptr;
     for (u32 attempt = 0; attempt < OPEN_TRIES; attempt++) {
@@ -139,7 +139,7 @@ u32 DnArchiveOpen(u32 create) {
 }
 
 void DnArchiveClose() {
-    ED_ASSERT(s_openCount, kSrc, __LINE__);
+    ED_ASSERT(s_openCount, kArchiveSrc, __LINE__);
     if (--s_openCount) return;
     if (!s_archive) return;
     FileArchiveSetAutoFlush(s_archive, 1);
@@ -149,12 +149,12 @@ void DnArchiveClose() {
 }
 
 void DnArchiveSetAutoFlush(u32 on) {
-    ED_ASSERT(s_archive && s_openCount, kSrc, __LINE__);
+    ED_ASSERT(s_archive && s_openCount, kArchiveSrc, __LINE__);
     FileArchiveSetAutoFlush(nullptr, on);
 }
 
 ExeFileSystem* DnArchiveGetFileSystem() {
-    ED_ASSERT(s_archive && s_openCount, kSrc, __LINE__);
+    ED_ASSERT(s_archive && s_openCount, kArchiveSrc, __LINE__);
     return s_fs;
 }
 
@@ -171,17 +171,17 @@ public:
     }
     void Layout() {
         AddBackground(this);
-        AddControls({new CDnLabel(0, {28, 234, 484, 254}, kLight, 0x20, ConstTxtEmbGet(TEXT_INSTALLING)),
-                     new CDnPercentBar(2, {28, 254, 484, 278}, kGrey70, kLight),
-                     new CDnLabel(0, {56, 310, 484, 350}, kLight, 0x30, ConstTxtEmbGet(TEXT_VIRUS_SCANNER))});
+        AddControls({new CDnLabel(0, {28, 234, 484, 254}, kArchiveLight, 0x20, ConstTxtEmbGet(TEXT_INSTALLING)),
+                     new CDnPercentBar(2, {28, 254, 484, 278}, kArchiveGrey70, kArchiveLight),
+                     new CDnLabel(0, {56, 310, 484, 350}, kArchiveLight, 0x30, ConstTxtEmbGet(TEXT_VIRUS_SCANNER))});
     }
     // Asks for the disc: 1 to try again (OK, or a device arrived), 0 when the window went.
     u32 Ask(u32 disc) {
         Array<char> text;
         StrAppendf(&text, ConstTxtEmbGet(TEXT_INSERT_DISC), disc);
         AddControls({new CDnPattern(0, {0, 230, 512, 360}, DnStripeColors, 4),
-                     new CDnLabel(0, {28, 250, 484, 300}, kLight, 0x110, text.data),
-                     new CDnButton(1, {350, 308, 484, 332}, kGrey70, kLight, DN_DLG_DEFAULT_CANDIDATE,
+                     new CDnLabel(0, {28, 250, 484, 300}, kArchiveLight, 0x110, text.data),
+                     new CDnButton(1, {350, 308, 484, 332}, kArchiveGrey70, kArchiveLight, DN_DLG_DEFAULT_CANDIDATE,
                                    ConstTxtEmbGet(TEXT_OK))});
         okPressed = 0;
         arrived = 0;
@@ -250,16 +250,16 @@ DnDiscInfo ReadDiscInfo(HProfile p) {
 }  // namespace
 
 u32 DnArchiveInstallFromDisc() {
-    wchar folder[PATH_CHARS];
-    InGetCdPath(folder, PATH_CHARS);
+    wchar folder[ARCHIVE_PATH_CHARS];
+    InGetCdPath(folder, ARCHIVE_PATH_CHARS);
     if (!folder[0]) return 1;
     CDnDiscWindow window;
     window.Layout();
     u32 d = 1, cancelled = 0, lastDisc = 0, chapter = 0;
     u64 done = 0, total = 0;
     for (;;) {
-        wchar ini[PATH_CHARS];
-        PathJoin(ini, folder, u"..\\CDROM.ini", PATH_CHARS);
+        wchar ini[ARCHIVE_PATH_CHARS];
+        PathJoin(ini, folder, u"..\\CDROM.ini", ARCHIVE_PATH_CHARS);
         HProfile profile = ProfileCreate();
         while (!ProfileAddFile(profile, ini)) {
             if (!window.Ask(d)) {
@@ -299,12 +299,12 @@ u32 DnArchiveInstallFromDisc() {
         HandleClose(profile);
         if (cancelled) break;
 
-        wchar name[PATH_CHARS], joined[PATH_CHARS], path[PATH_CHARS];
-        if (d > 1) StrPrintfW(name, PATH_CHARS, u"%s%u", ProductShortName(), d);
-        else StrCopyW(name, ProductShortName(), PATH_CHARS);
-        PathJoin(joined, folder, name, PATH_CHARS);
-        PathSetExt(path, joined, u".dat", PATH_CHARS);
-        ED_ASSERT(s_archive, kSrc, __LINE__);
+        wchar name[ARCHIVE_PATH_CHARS], joined[ARCHIVE_PATH_CHARS], path[ARCHIVE_PATH_CHARS];
+        if (d > 1) StrPrintfW(name, ARCHIVE_PATH_CHARS, u"%s%u", ProductShortName(), d);
+        else StrCopyW(name, ProductShortName(), ARCHIVE_PATH_CHARS);
+        PathJoin(joined, folder, name, ARCHIVE_PATH_CHARS);
+        PathSetExt(path, joined, u".dat", ARCHIVE_PATH_CHARS);
+        ED_ASSERT(s_archive, kArchiveSrc, __LINE__);
         HArchive disc = nullptr;
         for (;;) {
             u32 error = 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSrc[] = "DnBloat";
+const char kBloatSrc[] = "DnBloat";
 
 const DnBloaters* s_bloaters;
 
@@ -67,7 +67,7 @@ void DnBloat(u32 fileId, u32 bytes, const void* data, u32* failed, Array<u8>* ou
         LogPrintf(2, "Invalid riff type %#x", fileId);
         break;
     default:
-        EdAssertFail("kind", kSrc, __LINE__);
+        EdAssertFail("kind", kBloatSrc, __LINE__);
     }
     if (state && *state) return;  // it goes on later
     if (!ok) *failed = 1;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSrc[] = "DnTrack";
+const char kTrackSrc[] = "DnTrack";
 
 constexpr u32 FLAG_IDLE = 0x1;
 constexpr u32 FLAG_HELD = 0x2;
@@ -21,11 +21,11 @@ constexpr u32 DEFAULT_AVERAGE = 15360;  // bytes per file while too few have arr
 constexpr u32 BLEND_FILES = 32;
 constexpr u32 FILE_OVERHEAD = 131072;
 
-constexpr u32 PHASE_CONNECTING = 0;
-constexpr u32 PHASE_DOWNLOADING = 2;
-constexpr u32 PHASE_DECOMPRESSING = 3;
-constexpr u32 PHASE_LOADING = 4;
-constexpr u32 PHASE_FAILED = 5;
+constexpr u32 TRACK_PHASE_CONNECTING = 0;
+constexpr u32 TRACK_PHASE_DOWNLOADING = 2;
+constexpr u32 TRACK_PHASE_DECOMPRESSING = 3;
+constexpr u32 TRACK_PHASE_LOADING = 4;
+constexpr u32 TRACK_PHASE_FAILED = 5;
 
 struct Sample {
     u32 bytes;
@@ -56,7 +56,7 @@ u32 EstimatorStep(const FcStats& S, u32 now) {
     u32 average = downloaded == 0 ? DEFAULT_AVERAGE : (received - S.transferReceived) / downloaded;
     if (downloaded < BLEND_FILES) average = (average * downloaded + DEFAULT_AVERAGE * (BLEND_FILES - downloaded)) / BLEND_FILES;
     u32 partial = S.filesFinished != S.filesCreated && S.transferTotal != 0 ? 1 : 0;
-    ED_ASSERT(S.filesFinished + partial <= S.filesCreated, kSrc, __LINE__);
+    ED_ASSERT(S.filesFinished + partial <= S.filesCreated, kTrackSrc, __LINE__);
     u32 remaining = S.filesCreated - S.filesFinished - partial;
     u32 estimate = remaining * average + (remaining ? FILE_OVERHEAD : 0) + S.transferTotal - S.transferReceived;
     u32 quota = (now - s_t.lastTime) / 10;
@@ -139,7 +139,7 @@ void DnTrackGet(u32 status, const FcStats* stats, u32* signature, u32* percent, 
     if (!DnIsEnabled()) {
         outPercent = idle ? 0 : 100;
         outTicks = idle ? 0 : TICKS;
-        outPhase = PHASE_LOADING;
+        outPhase = TRACK_PHASE_LOADING;
         outSignature = outPercent;
     } else {
         u32 now = ExeTimeGetMs();
@@ -150,18 +150,18 @@ void DnTrackGet(u32 status, const FcStats* stats, u32* signature, u32* percent, 
         outTicks = EstimatorStep(*stats, now);
         outPercent = outTicks * 100 / TICKS;
         outRate = RateStep(*stats, now);
-        ED_ASSERT(status <= FC_STATUS_NO_SERVER, kSrc, __LINE__);
+        ED_ASSERT(status <= FC_STATUS_NO_SERVER, kTrackSrc, __LINE__);
         if (status == FC_STATUS_CONNECTED || status == FC_STATUS_DONE) {
             outBytes = stats->bytesReceived - s_t.snapshot.bytesReceived;
-            outPhase = stats->filesCreated != stats->filesFinished  ? PHASE_DOWNLOADING
-                       : stats->filesCreated != stats->filesReleased ? PHASE_DECOMPRESSING
-                       : outTicks == TICKS                           ? PHASE_LOADING
-                                                                     : PHASE_CONNECTING;
+            outPhase = stats->filesCreated != stats->filesFinished  ? TRACK_PHASE_DOWNLOADING
+                       : stats->filesCreated != stats->filesReleased ? TRACK_PHASE_DECOMPRESSING
+                       : outTicks == TICKS                           ? TRACK_PHASE_LOADING
+                                                                     : TRACK_PHASE_CONNECTING;
             if (!idle && !stats->busy) outLeft = (i32)(stats->filesCreated - stats->filesReleased);
         } else if (status == FC_STATUS_NO_SERVER) {
-            outPhase = PHASE_FAILED;
+            outPhase = TRACK_PHASE_FAILED;
         } else {
-            outPhase = PHASE_CONNECTING;
+            outPhase = TRACK_PHASE_CONNECTING;
             outRate = 0;
         }
         outSignature = ((outTicks * 819200u) & ~0x1FFFFFFu) + (outPhase << 22) + outBytes + outRate + (u32)outLeft;

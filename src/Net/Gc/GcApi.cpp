@@ -375,7 +375,7 @@ void LoginFailed(i32 result, const u16 status[4], bool withAccount) {
     GcPost(GC_NOTICE_LOGIN, &rec, sizeof rec);
 }
 
-void Handle(const PortalEvent& e) {
+void HandlePortalEvent(const PortalEvent& e) {
     i32 error = e.status[0];
     switch (e.code) {
     case 0:
@@ -461,7 +461,7 @@ void OnPortalNotify(u32 code, uintptr_t user, const void* result) {
     // The library may call from a thread of its own: the work is handed to the game thread.
     PropContext* here = PropGetThreadContext();
     if (here && g_gc.context && EvtGetContext() == g_gc.context) {
-        Handle(e);
+        HandlePortalEvent(e);
     } else if (g_gc.context) {
         EvtPost(g_gc.context, 0, GC_NOTICE_PORTAL_EVENT, &e, sizeof e);
     }
@@ -472,7 +472,7 @@ void GcPortalOnEvent(const void* data, u32 size) {
     if (size != sizeof(PortalEvent)) return;
     PortalEvent e;
     memcpy(&e, data, sizeof e);
-    Handle(e);
+    HandlePortalEvent(e);
 }
 
 void GcLoginWithPortal(const wchar* accountName, const wchar* password, const wchar* characterName,

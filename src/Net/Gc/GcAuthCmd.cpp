@@ -24,7 +24,7 @@
 
 namespace {
 
-const char kSrc[] = "GcAuthCmd";
+const char kAuthCmdSrc[] = "GcAuthCmd";
 
 }  // namespace
 
@@ -232,14 +232,14 @@ int GcAuthOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uint
         const GcConnectedRecord* record = (const GcConnectedRecord*)data;
         u32 paramBytes = 0;
         const u8* params = GcDhParams(&paramBytes);
-        cmd = new (MemAlloc(sizeof(GcAuthCmd), MEM_FLAG_ZERO, kSrc, __LINE__)) GcAuthCmd();
+        cmd = new (MemAlloc(sizeof(GcAuthCmd), MEM_FLAG_ZERO, kAuthCmdSrc, __LINE__)) GcAuthCmd();
         cmd->connId = record->connId;
         cmd->socket = socket;
         cmd->chunks.growStep = 256;
         ListLink::InitInNode(cmd, offsetof(GcAuthCmd, link));
         cmd->conn = MsgConnCreate(socket, GC_PROTOCOL_AUTH, OnHandshake, paramBytes, params, sizeof record->random,
                                   record->random);
-        ED_ASSERT(cmd->conn != nullptr, kSrc, __LINE__);
+        ED_ASSERT(cmd->conn != nullptr, kAuthCmdSrc, __LINE__);
         s_auth.cmds.LinkLast(cmd);
         cmd->flags |= GC_AUTH_HANDSHAKING;
         s_auth.handshaking++;
@@ -267,7 +267,7 @@ int GcAuthOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uint
         }
         return 1;
     default:
-        EdAssertFail("event", kSrc, ED_LINE(1277));
+        EdAssertFail("event", kAuthCmdSrc, ED_LINE(1277));
     }
 }
 
@@ -286,19 +286,19 @@ i32 GcAuthGetStatus(u32* connId) {
     *connId = 0;
     if (s_auth.handshaking) return GC_STATUS_CONNECTING;
     i32 status = GcConnGetStatus();
-    if (status == 0) EdAssertFail("status != 0", kSrc, ED_LINE(1309));
+    if (status == 0) EdAssertFail("status != 0", kAuthCmdSrc, ED_LINE(1309));
     return status;
 }
 
 bool GcAuthIsLoggedIn() { return s_auth.current && (s_auth.current->flags & GC_AUTH_LOGGED_IN); }
 
 void GcAuthSend(const uintptr_t* words, u32 count) {
-    ED_ASSERT(s_auth.current != nullptr, kSrc, __LINE__);
+    ED_ASSERT(s_auth.current != nullptr, kAuthCmdSrc, __LINE__);
     MsgConnSendWords(s_auth.current->conn, words, count);
 }
 
 void GcAuthSendRecord(const void* record, u32 bytes) {
-    ED_ASSERT(s_auth.current != nullptr, kSrc, __LINE__);
+    ED_ASSERT(s_auth.current != nullptr, kAuthCmdSrc, __LINE__);
     MsgConnSend(s_auth.current->conn, bytes, record);
 }
 
@@ -313,7 +313,7 @@ void GcAuthLogout() {
 u32 GcAuthGetSalt() { return s_auth.current ? s_auth.current->salt : 0; }
 
 void GcGetClientId(u8 out[16]) {
-    ED_ASSERT(out != nullptr, kSrc, __LINE__);
+    ED_ASSERT(out != nullptr, kAuthCmdSrc, __LINE__);
     if (s_auth.clientIdState == 0) {
         wchar computer[257] = {0};
         OsGetComputerName(257, computer);
@@ -419,7 +419,7 @@ void GcAuthOnDataPiece(GcAuthCmd* cmd, const u8* bytes, u32 n) {
         if (!plausible) {
             LogPrintf(2, "Data file update refused: size %u from %u bytes", size, packed);
         } else {
-            u8* out = size ? (u8*)MemAlloc(size, 0, kSrc, __LINE__) : nullptr;
+            u8* out = size ? (u8*)MemAlloc(size, 0, kAuthCmdSrc, __LINE__) : nullptr;
             bool ok = size == 0 || CmpDecompress(out, size, src, packed, nullptr, 0);
             if (ok && CrcUpdate(0, out, size) == crc) {
                 if (size) {

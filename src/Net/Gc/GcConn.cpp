@@ -26,7 +26,7 @@
 
 namespace {
 
-const char kSrc[] = "GcConn";
+const char kConnSrc[] = "GcConn";
 
 }  // namespace
 
@@ -78,7 +78,7 @@ struct Guard {
     ~Guard() { OsLockLeave(&s_mgr.lock); }
 };
 
-void Ready() {
+void ConnReady() {
     if (s_mgr.ready) return;
     OsLockInit(&s_mgr.lock);
     s_mgr.conns.Init((i32)offsetof(GcConn, node), 8);
@@ -90,7 +90,7 @@ void Ready() {
 
 const char* ServerKind(u32 protocol) { return protocol == GC_PROTOCOL_AUTH ? "auth" : "game"; }
 
-u32 Post(u32 channel, u32 code, const void* data, u32 size) {
+u32 ConnPost(u32 channel, u32 code, const void* data, u32 size) {
     if (!s_mgr.context) return 0;
     return EvtPost(s_mgr.context, channel, code, data, size);
 }
@@ -108,13 +108,13 @@ void Destroy(GcConn* c) {
 }
 
 void Release(GcConn* c) {
-    ED_ASSERT(c->refs != 0, kSrc, __LINE__);
+    ED_ASSERT(c->refs != 0, kConnSrc, __LINE__);
     if (--c->refs == 0) Destroy(c);
 }
 
 // Call under the lock.
 GcConn* Create(u32 protocol, u32 target, u32 retries, const ExeAddress* address, const u8* header, u32 headerBytes) {
-    GcConn* c = new (MemAlloc(sizeof(GcConn), MEM_FLAG_ZERO, kSrc, __LINE__)) GcConn();
+    GcConn* c = new (MemAlloc(sizeof(GcConn), MEM_FLAG_ZERO, kConnSrc, __LINE__)) GcConn();
     c->refs = 1;
     u32 id;
     do {
@@ -127,7 +127,7 @@ GcConn* Create(u32 protocol, u32 target, u32 retries, const ExeAddress* address,
     c->target = target;
     c->retries = retries;
     if (address) c->address = *address;
-    ED_ASSERT(headerBytes <= sizeof c->header, kSrc, __LINE__);
+    ED_ASSERT(headerBytes <= sizeof c->header, kConnSrc, __LINE__);
     memcpy(c->header, header, headerBytes);
     c->headerBytes = headerBytes;
     s_mgr.conns.Add(c, HashKeyU32::HashOf(id));
@@ -135,15 +135,15 @@ GcConn* Create(u32 protocol, u32 target, u32 retries, const ExeAddress* address,
     return c;
 }
 
-u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord);
+u32 ConnNotify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord);
 
 // Call under the lock.
 void Connect(GcConn* c) {
-    ExeSocketConnect(&c->socketId, &c->address, Notify, 0, (uintptr_t)c, c->header, c->headerBytes, 0, 0,
+    ExeSocketConnect(&c->socketId, &c->address, ConnNotify, 0, (uintptr_t)c, c->header, c->headerBytes, 0, 0,
                      GC_SOCKET_BUFFER, GC_SOCKET_BUFFER);
 }
 
-u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord) {
+u32 ConnNotify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord) {
     Guard guard;
     switch (code) {
     case EXE_SOCKET_CONNECT_FAILED: {
@@ -158,7 +158,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
             return 0;
         }
         u32 protocol = c->protocol;
-        Post(0, GC_NOTICE_CONNECT_FAILED, &protocol, 4);
+        ConnPost(0, GC_NOTICE_CONNECT_FAILED, &protocol, 4);
         memset(&s_mgr.remembered, 0, sizeof s_mgr.remembered);
         Release(c);
         return 0;
@@ -177,7 +177,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
         record.protocol = c->protocol;
         record.connId = c->key;
         GmEntropyMix(sizeof record.random, record.random);
-        if (!Post(0, GC_NOTICE_CONNECTED, &record, sizeof record)) return 0;
+        if (!ConnPost(0, GC_NOTICE_CONNECTED, &record, sizeof record)) return 0;
         c->refs++;
         c->posted = 1;
         return 1;
@@ -186,7 +186,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
         GcConn* c = (GcConn*)*userWord;
         if (!c) return 0;
         if (s_mgr.pending == c) s_mgr.pending = nullptr;
-        Post(c->key, GC_NOTICE_CLOSED, nullptr, 0);
+        ConnPost(c->key, GC_NOTICE_CLOSED, nullptr, 0);
         Release(c);
         return 0;
     }
@@ -195,7 +195,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
         GcConn* c = (GcConn*)*userWord;
         note->consumed = note->held;
         if (!c) return 0;
-        return Post(c->key, GC_NOTICE_DATA, note->buffer, note->held) ? 1 : 0;
+        return ConnPost(c->key, GC_NOTICE_DATA, note->buffer, note->held) ? 1 : 0;
     }
     default:
         return 0;
@@ -222,7 +222,7 @@ void LookupDone(uintptr_t user, const wchar* name, u32 count, const ExeAddress* 
             s_mgr.addresses.Truncate(0);
             for (u32 i = 0; i < count; i++) s_mgr.addresses.Add(addresses[i]);
             GcConnConnectAuth();
-            Post(0, GC_NOTICE_LOOKUP_DONE, nullptr, 0);
+            ConnPost(0, GC_NOTICE_LOOKUP_DONE, nullptr, 0);
         }
     }
     OsAtomicAdd(&s_mgr.live, (u32)-1);
@@ -235,7 +235,7 @@ void CloseProtocol(u32 protocol) {
         if (c->socket) {
             ExeSocketShutdown(c->socket, 1);
         } else if (c->socketId) {
-            ExeSocketAbortConnects(Notify, c->socketId);
+            ExeSocketAbortConnects(ConnNotify, c->socketId);
         }
     }
 }
@@ -273,7 +273,7 @@ void GcConnGameHeader(u8 out[64], u32 a, u32 b, u32 c, const u8 accountId[16], c
 }
 
 void GcConnStart(u32 port) {
-    Ready();
+    ConnReady();
     Guard guard;
     s_mgr.context = EvtGetContext();
     s_mgr.port = port;
@@ -288,7 +288,7 @@ void GcConnStart(u32 port) {
 u32 GcConnGetPort() { return s_mgr.port; }
 
 bool GcConnSetTarget(u32 target, const ExeAddress* remembered) {
-    Ready();
+    ConnReady();
     Guard guard;
     bool changed = false;
     if (target != s_mgr.target && target != GC_TARGET_NONE) {
@@ -312,7 +312,7 @@ bool GcConnSetTarget(u32 target, const ExeAddress* remembered) {
 }
 
 void GcConnSetAuthServer(const wchar* text) {
-    Ready();
+    ConnReady();
     ExeAddress address;
     u32 ok = ExeAddrParse(&address, text, GC_PORT_DEFAULT);
     Guard guard;
@@ -327,7 +327,7 @@ void GcConnSetAuthServer(const wchar* text) {
 }
 
 void GcConnConnectAuth() {
-    Ready();
+    ConnReady();
     Guard guard;
     if (s_mgr.pending || !s_mgr.addresses.count || !s_mgr.context) return;
     u8 header[GC_AUTH_HEADER_BYTES];
@@ -339,7 +339,7 @@ void GcConnConnectAuth() {
 }
 
 void GcConnLookUp() {
-    Ready();
+    ConnReady();
     Guard guard;
     u32 target = s_mgr.target;
     if (target >= 32 || (s_mgr.lookups & (1u << target)) || !s_mgr.context) return;
@@ -353,7 +353,7 @@ void GcConnLookUp() {
 
 void GcConnConnectGame(const ExeAddress* address, const u8* header, u32 headerBytes) {
     if (EvtIsPlayback()) return;
-    Ready();
+    ConnReady();
     Guard guard;
     if (!s_mgr.context) return;
     ExeAddress to = *address;
@@ -363,13 +363,13 @@ void GcConnConnectGame(const ExeAddress* address, const u8* header, u32 headerBy
 }
 
 void GcConnCloseProtocol(u32 protocol) {
-    Ready();
+    ConnReady();
     Guard guard;
     CloseProtocol(protocol);
 }
 
 i32 GcConnGetStatus() {
-    Ready();
+    ConnReady();
     Guard guard;
     if (s_mgr.lookups || s_mgr.pending) return GC_STATUS_CONNECTING;
     return s_mgr.addresses.count ? GC_RESULT_AUTH_UNREACHABLE : GC_RESULT_NO_AUTH_ADDRESS;
@@ -377,20 +377,20 @@ i32 GcConnGetStatus() {
 
 void GcConnRelease(GcConn* conn) {
     if (!conn) return;
-    Ready();
+    ConnReady();
     Guard guard;
     Release(conn);
 }
 
 void GcConnClaim(GcConn* conn) {
-    Ready();
+    ConnReady();
     Guard guard;
     conn->claimed = 1;
 }
 
 void GcConnShutdown() {
-    Ready();
-    ExeSocketAbortConnects(Notify, 0);
+    ConnReady();
+    ExeSocketAbortConnects(ConnNotify, 0);
     ExeAddrCancel(LookupDone, 0);
     Guard guard;
     s_mgr.context = nullptr;
@@ -410,7 +410,7 @@ void GcConnShutdown() {
 }
 
 void GcConnWaitIdle() {
-    ED_ASSERT(s_mgr.context == nullptr, kSrc, __LINE__);
+    ED_ASSERT(s_mgr.context == nullptr, kConnSrc, __LINE__);
     while (s_mgr.live.load(std::memory_order_acquire) != 0) ExeSleep(10);
     Guard guard;
     // A later start begins with no addresses unless the start-up fixed them.

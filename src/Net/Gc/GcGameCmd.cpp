@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kSrc[] = "GcGameCmd";
+const char kGameCmdSrc[] = "GcGameCmd";
 
 struct GameSide {
     MsgConn* conn;
@@ -34,7 +34,7 @@ void OnCloseTimer(const EvtDispatchInfo*, const void*) {
     GcConnCloseProtocol(GC_PROTOCOL_GAME);
 }
 
-int OnHandshake(void*, u32 value) {
+int OnGameHandshake(void*, u32 value) {
     GcRequest* r = s_game.pendingSerial ? GcFindWaiting(s_game.pendingSerial) : nullptr;
     if (r) r->Done((i32)value);
     if (!r || value != 0) return 0;
@@ -47,7 +47,7 @@ int OnHandshake(void*, u32 value) {
     return 1;
 }
 
-int OnResult(void* record, void*) {
+int OnGameResult(void* record, void*) {
     u32 serial, result;
     memcpy(&serial, (u8*)record + 4, 4);
     memcpy(&result, (u8*)record + 8, 4);
@@ -79,7 +79,7 @@ int OnLatency(void* record, void*) {
     return 1;
 }
 
-int OnTwoTexts(void* record, void*) {
+int OnGameTwoTexts(void* record, void*) {
     struct {
         u32 a;
         u32 b;
@@ -96,23 +96,23 @@ int OnTwoTexts(void* record, void*) {
     return 1;
 }
 
-const u32 kOut9[] = {9};
-const u32 kOut11[] = {11, 0x404};
-const u32 kIn10[] = {10, 0x404, 0x404};
-const u32 kIn11[] = {11, 0x404};
-const u32 kIn12[] = {12};
-const u32 kIn13[] = {13, 0x404};
-const u32 kIn14[] = {14, 0x404, 0x404, 0x10017, 0x10017};
+const u32 kGameOut9[] = {9};
+const u32 kGameOut11[] = {11, 0x404};
+const u32 kGameIn10[] = {10, 0x404, 0x404};
+const u32 kGameIn11[] = {11, 0x404};
+const u32 kGameIn12[] = {12};
+const u32 kGameIn13[] = {13, 0x404};
+const u32 kGameIn14[] = {14, 0x404, 0x404, 0x10017, 0x10017};
 
-const MsgOutFormat kOut[] = {{kOut9, 1}, {kOut11, 2}};
-const MsgInFormat kIn[] = {
-    {kIn10, 3, OnResult},  {kIn11, 2, OnRefusal}, {kIn12, 1, OnFrameRateQuestion},
-    {kIn13, 2, OnLatency}, {kIn14, 5, OnTwoTexts},
+const MsgOutFormat kGameOut[] = {{kGameOut9, 1}, {kGameOut11, 2}};
+const MsgInFormat kGameIn[] = {
+    {kGameIn10, 3, OnGameResult},  {kGameIn11, 2, OnRefusal}, {kGameIn12, 1, OnFrameRateQuestion},
+    {kGameIn13, 2, OnLatency}, {kGameIn14, 5, OnGameTwoTexts},
 };
 
 }  // namespace
 
-void GcGameRegisterChannel() { MsgChannelRegister(GC_PROTOCOL_GAME, 0, kOut, 2, kIn, 5); }
+void GcGameRegisterChannel() { MsgChannelRegister(GC_PROTOCOL_GAME, 0, kGameOut, 2, kGameIn, 5); }
 
 void GcGameUnregisterChannel() { MsgChannelUnregister(GC_PROTOCOL_GAME, 0); }
 
@@ -132,9 +132,9 @@ int GcGameOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uint
         u32 paramBytes = 0;
         const u8* params = GcDhParams(&paramBytes);
         s_game.connId = record->connId;
-        s_game.conn = MsgConnCreate(socket, GC_PROTOCOL_GAME, OnHandshake, paramBytes, params, sizeof record->random,
+        s_game.conn = MsgConnCreate(socket, GC_PROTOCOL_GAME, OnGameHandshake, paramBytes, params, sizeof record->random,
                                     record->random);
-        ED_ASSERT(s_game.conn != nullptr, kSrc, __LINE__);
+        ED_ASSERT(s_game.conn != nullptr, kGameCmdSrc, __LINE__);
         *state = 1;
         return 1;
     }
@@ -166,12 +166,12 @@ int GcGameOnEvent(u32 event, ExeSocket* socket, u32 size, const void* data, uint
         return MsgConnReceive(s_game.conn, data, size, user);
     }
     default:
-        EdAssertFail("event", kSrc, ED_LINE(338));
+        EdAssertFail("event", kGameCmdSrc, ED_LINE(338));
     }
 }
 
 void GcGameConnect(u32 serial, const ExeAddress* address, const u8* header, u32 headerBytes) {
-    if (s_game.pendingSerial) EdAssertFail("pendingSerial == 0", kSrc, ED_LINE(352));
+    if (s_game.pendingSerial) EdAssertFail("pendingSerial == 0", kGameCmdSrc, ED_LINE(352));
     s_game.pendingSerial = serial;
     s_game.status = 0;
     GcConnConnectGame(address, header, headerBytes);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSrc[] = "GcApi";
+const char kRequestSrc[] = "GcApi";
 
 }  // namespace
 
@@ -69,7 +69,7 @@ bool GcRequest::Start() {
     return true;
 }
 
-void* GcRequest::operator new(size_t bytes) { return MemAlloc((u32)bytes, MEM_FLAG_ZERO, kSrc, __LINE__); }
+void* GcRequest::operator new(size_t bytes) { return MemAlloc((u32)bytes, MEM_FLAG_ZERO, kRequestSrc, __LINE__); }
 void GcRequest::operator delete(void* block) { MemFree(block); }
 
 GcRequest* GcFindWaiting(u32 serial) {
@@ -106,7 +106,7 @@ i32 AskConnection(u32 protocol, u32* id) {
         *id = 0;
         return GcGameGetStatus();
     }
-    EdAssertFail("protocol", kSrc, __LINE__);
+    EdAssertFail("protocol", kRequestSrc, __LINE__);
 }
 
 // Works on one request; true when it was finished and destroyed.
@@ -139,7 +139,7 @@ bool RunOne(GcRequest* r) {
             else
                 r->result = s;
         }
-        if (r->state == state && r->result == result) EdAssertFail("progress", kSrc, ED_LINE(1124));
+        if (r->state == state && r->result == result) EdAssertFail("progress", kRequestSrc, ED_LINE(1124));
     }
     r->Complete();
     if (r->result == 14 || (r->kind & GC_KIND_LOGIN_CHANGE)) {
@@ -735,7 +735,7 @@ bool GcStoreAccountData(u32 size, const void* bytes) {
     if (g_gc.accountDataState == 0 && size == g_gc.accountData.count &&
         (size == 0 || memcmp(bytes, g_gc.accountData.data, size) == 0))
         return true;
-    ED_ASSERT(size <= GC_ACCOUNT_DATA_MAX, kSrc, __LINE__);
+    ED_ASSERT(size <= GC_ACCOUNT_DATA_MAX, kRequestSrc, __LINE__);
     g_gc.accountData.SetAlloc(size, size);
     if (size) memcpy(g_gc.accountData.data, bytes, size);
     AccountData* r = new AccountData();
@@ -857,7 +857,7 @@ void GcSelectCharacter(const wchar* name) {
 }
 
 void GcCreateCharacter(const wchar* name, const u8 value[16], u32 size, const void* bytes) {
-    ED_ASSERT(size <= GC_APPEARANCE_BYTES, kSrc, __LINE__);
+    ED_ASSERT(size <= GC_APPEARANCE_BYTES, kRequestSrc, __LINE__);
     CreateCharacter* r = new CreateCharacter();
     GcCopyText(r->rec.name, name, GC_NAME_CHARS);
     memcpy(r->value, value, 16);

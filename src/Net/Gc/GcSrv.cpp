@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "GcSrv";
+const char kSrvSrc[] = "GcSrv";
 
 struct GcSrvRecord {
     HashLinks node;
@@ -29,7 +29,7 @@ struct GcSrvRecord {
 Hash<GcSrvRecord, HashKeyU32> s_records;
 bool s_ready;
 
-void Ready() {
+void SrvReady() {
     if (s_ready) return;
     s_records.Init((i32)offsetof(GcSrvRecord, node), 8);
     s_records.maxBuckets = 1024;
@@ -39,7 +39,7 @@ void Ready() {
 GcProtocolCallback CallbackOf(u32 protocol) {
     if (protocol == GC_PROTOCOL_GAME) return GcGameOnEvent;
     if (protocol == GC_PROTOCOL_AUTH) return GcAuthOnEvent;
-    EdAssertFail("protocol", kSrc, ED_LINE(71));
+    EdAssertFail("protocol", kSrvSrc, ED_LINE(71));
 }
 
 void Free(GcSrvRecord* r) {
@@ -50,11 +50,11 @@ void Free(GcSrvRecord* r) {
 }
 
 void OnConnected(const void* data, u32 size) {
-    ED_ASSERT(size == sizeof(GcConnectedRecord), kSrc, __LINE__);
+    ED_ASSERT(size == sizeof(GcConnectedRecord), kSrvSrc, __LINE__);
     GcConnectedRecord record;
     memcpy(&record, data, sizeof record);
     bool playback = EvtIsPlayback() != 0;
-    GcSrvRecord* r = new (MemAlloc(sizeof(GcSrvRecord), MEM_FLAG_ZERO, kSrc, __LINE__)) GcSrvRecord();
+    GcSrvRecord* r = new (MemAlloc(sizeof(GcSrvRecord), MEM_FLAG_ZERO, kSrvSrc, __LINE__)) GcSrvRecord();
     HashLinks::Init(&r->node);
     r->key = record.connId;
     r->socket = playback ? nullptr : record.socket;
@@ -117,20 +117,20 @@ void OnPosted(const EvtDispatchInfo* info, const void* data) {
 }  // namespace
 
 void GcSrvStart() {
-    Ready();
+    SrvReady();
     EvtSubscribe(EVT_POSTED, OnPosted, 1);
 }
 
 void GcSrvStop() { EvtUnsubscribe(EVT_POSTED, OnPosted); }
 
 void GcSrvCloseAll() {
-    Ready();
+    SrvReady();
     for (GcSrvRecord* r = s_records.First(); r; r = s_records.Next(r))
         if (r->socket) ExeSocketShutdown(r->socket, 1);
 }
 
 void GcSrvDestroyAll() {
-    Ready();
+    SrvReady();
     while (GcSrvRecord* r = s_records.First()) {
         r->callback(GC_EVENT_DESTROY, r->socket, 0, nullptr, &r->state);
         Free(r);

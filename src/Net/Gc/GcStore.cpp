@@ -11,9 +11,9 @@
 
 namespace {
 
-const char kSrc[] = "GcStore";
+const char kStoreSrc[] = "GcStore";
 
-void Send(std::initializer_list<uintptr_t> words) { GcAuthSend(words.begin(), (u32)words.size()); }
+void StoreSend(std::initializer_list<uintptr_t> words) { GcAuthSend(words.begin(), (u32)words.size()); }
 
 // Codes 28, 30 and 31 (notice 55).
 struct StoreValueRequest : GcRequest {
@@ -28,10 +28,10 @@ struct StoreValueRequest : GcRequest {
     void Send() override {
         switch (Code()) {
         case 28:
-            ::Send({29, serial, values[0]});
+            StoreSend({29, serial, values[0]});
             break;
         case 31:
-            ::Send({36, serial, (uintptr_t)texts[0], (uintptr_t)texts[1]});
+            StoreSend({36, serial, (uintptr_t)texts[0], (uintptr_t)texts[1]});
             break;
         default: {
             uintptr_t words[23] = {31, serial};
@@ -52,7 +52,7 @@ struct Catalogue : GcRequest {
     u32 message;
     GcCatalogueResult rec;
     Catalogue(u32 msg) : GcRequest(29, GC_PROTOCOL_AUTH), message(msg) {}
-    void Send() override { ::Send({message, serial}); }
+    void Send() override { StoreSend({message, serial}); }
     void Complete() override {
         rec.result = result;
         GcPost(56, &rec, sizeof rec);
@@ -99,10 +99,10 @@ struct ResultWords : GcRequest {
             break;
         }
         case 33:
-            ::Send({51, serial, values[0], values[1], values[2], (uintptr_t)phoneText});
+            StoreSend({51, serial, values[0], values[1], values[2], (uintptr_t)phoneText});
             break;
         default:
-            ::Send({43, serial, length, (uintptr_t)list1, length, (uintptr_t)list2});
+            StoreSend({43, serial, length, (uintptr_t)list1, length, (uintptr_t)list2});
             break;
         }
     }
@@ -125,16 +125,16 @@ struct PhoneQuery : GcRequest {
         wchar text[16];
     } rec;
     PhoneQuery() : GcRequest(34, GC_PROTOCOL_AUTH) {}
-    void Send() override { ::Send({52, serial, a, b}); }
+    void Send() override { StoreSend({52, serial, a, b}); }
     void Complete() override {
         rec.result = result;
         GcPost(190, &rec, sizeof rec);
     }
 };
 
-struct Notify : GcRequest {
-    Notify() : GcRequest(36, GC_PROTOCOL_AUTH) {}
-    void Send() override { ::Send({45, serial}); }
+struct StoreNotify : GcRequest {
+    StoreNotify() : GcRequest(36, GC_PROTOCOL_AUTH) {}
+    void Send() override { StoreSend({45, serial}); }
     void Complete() override { GcPost(62, &result, 4); }
 };
 
@@ -168,7 +168,7 @@ void GcStoreSubmitCode(const wchar* text, const wchar* text2) {
 
 void GcStorePay(u32 listLength, const u32* list1, const u32* list2, const u32 values[5], const wchar* const texts[11],
                 const wchar* paymentText, const wchar* dateText, const wchar* secondPaymentText) {
-    ED_ASSERT(listLength <= GC_STORE_CATALOGUE_MAX, kSrc, __LINE__);
+    ED_ASSERT(listLength <= GC_STORE_CATALOGUE_MAX, kStoreSrc, __LINE__);
     ResultWords* r = new ResultWords(32, 59);
     memcpy(r->values, values, sizeof r->values);
     for (u32 k = 0; k < 11; k++) GcCopyText(r->texts[k], texts[k], kPayChars[k]);
@@ -213,7 +213,7 @@ void GcStorePhoneQuery(u32 a, u32 b) {
 }
 
 void GcStoreCheckout(u32 length, const u32* list1, const u32* list2) {
-    ED_ASSERT(length <= GC_STORE_CATALOGUE_MAX, kSrc, __LINE__);
+    ED_ASSERT(length <= GC_STORE_CATALOGUE_MAX, kStoreSrc, __LINE__);
     ResultWords* r = new ResultWords(35, 60);
     r->length = length;
     if (length) {
@@ -223,7 +223,7 @@ void GcStoreCheckout(u32 length, const u32* list1, const u32* list2) {
     GcQueue(r);
 }
 
-void GcStoreNotify() { GcQueue(new Notify()); }
+void GcStoreNotify() { GcQueue(new StoreNotify()); }
 
 // ---- replies ----
 

@@ -16,7 +16,7 @@ namespace WAVR {
 namespace {
 
 uint32_t NextGeneration(uint32_t g) { return g >= 65535 ? 1 : g + 1; }
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float ClampChannel(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ int ChannelI::applyVolume(bool) {
 
 int ChannelI::setVolume(float v, bool force) {
     WAVR_VOICE_CHECK();
-    v = Clamp(v, 0, 1);
+    v = ClampChannel(v, 0, 1);
     bool changed = v != volume;
     volume = v;
     int r = applyVolume(force);
@@ -124,7 +124,7 @@ int ChannelI::getVolume(float* v) const {
 
 int ChannelI::setFrequency(float f) {
     WAVR_VOICE_CHECK();
-    f = Clamp(f, voices[0]->minFrequency, voices[0]->maxFrequency);
+    f = ClampChannel(f, voices[0]->minFrequency, voices[0]->maxFrequency);
     bool reversed = (f < 0) != (frequency < 0);
     frequency = f;
     int r = OK;
@@ -149,7 +149,7 @@ int ChannelI::getFrequency(float* f) const {
 
 int ChannelI::setPan(float p, bool) {
     WAVR_VOICE_CHECK();
-    pan = Clamp(p, -1, 1);
+    pan = ClampChannel(p, -1, 1);
     levelMode = 0;
     SoundI* s = currentSound();
     if (s && (s->mode & MODE_3D)) return OK;
@@ -171,7 +171,7 @@ int ChannelI::getPan(float* p) const {
 
 int ChannelI::setSpeakerMix(const float levels[8], bool) {
     WAVR_VOICE_CHECK();
-    for (int i = 0; i < 8; i++) speakerMix[i] = Clamp(levels[i], 0, 1);
+    for (int i = 0; i < 8; i++) speakerMix[i] = ClampChannel(levels[i], 0, 1);
     levelMode = 1;
     SoundI* s = currentSound();
     if (s && (s->mode & MODE_3D)) return OK;
@@ -221,7 +221,7 @@ int ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool
         if (r != OK) return r;
     }
     int cols = system->maxInputChannels;
-    for (int c = 0; c < count; c++) levelMatrix[row * cols + c] = Clamp(levels[c], 0, 1);
+    for (int c = 0; c < count; c++) levelMatrix[row * cols + c] = ClampChannel(levels[c], 0, 1);
     levelMode = 2;
     SoundI* s = currentSound();
     if (s && (s->mode & MODE_3D)) return OK;
@@ -329,8 +329,8 @@ int ChannelI::set3DOcclusion(float direct, float reverb) {
     WAVR_VOICE_CHECK();
     SoundI* s = currentSound();
     if (!s || !(s->mode & MODE_3D)) return ERR_NEEDS_3D;
-    directOcclusion = directOcclusionTarget = Clamp(direct, 0, 1);
-    reverbOcclusion = reverbOcclusionTarget = Clamp(reverb, 0, 1);
+    directOcclusion = directOcclusionTarget = ClampChannel(direct, 0, 1);
+    reverbOcclusion = reverbOcclusionTarget = ClampChannel(reverb, 0, 1);
     directOcclusionGain = 1.0f - directOcclusion;
     int r = OK;
     for (int i = 0; i < numVoices; i++) {

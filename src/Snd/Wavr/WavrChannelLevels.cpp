@@ -184,7 +184,7 @@ int ChannelSoftware::set3DOcclusion(float direct, float reverb) {
 
 namespace {
 
-int InstanceFor(const ReverbProperties* p) {
+int LevelsInstanceFor(const ReverbProperties* p) {
     return (p->flags & 0x10) ? 1 : (p->flags & 0x20) ? 2 : (p->flags & 0x40) ? 3 : 0;
 }
 
@@ -192,7 +192,7 @@ int InstanceFor(const ReverbProperties* p) {
 
 int ChannelSoftware::setReverbProperties(const ReverbProperties* p) {
     if (!p || !parent) return ERR_INVALID_PARAM;
-    int inst = InstanceFor(p);
+    int inst = LevelsInstanceFor(p);
     ReverbChannelProperties cp{};
     DSPConnection* conn = nullptr;
     system->globalReverb.getChanProperties(inst, parent->index, &cp, &conn);
@@ -212,7 +212,7 @@ int ChannelSoftware::setReverbProperties(const ReverbProperties* p) {
 int ChannelSoftware::getReverbProperties(ReverbProperties* p) {
     if (!p || !parent) return ERR_INVALID_PARAM;
     ReverbChannelProperties cp{};
-    int r = system->globalReverb.getChanProperties(InstanceFor(p), parent->index, &cp, nullptr);
+    int r = system->globalReverb.getChanProperties(LevelsInstanceFor(p), parent->index, &cp, nullptr);
     if (r != OK) return r;
     p->room = cp.room;
     return OK;

@@ -64,7 +64,7 @@ int ChannelReal::getPaused(bool* paused) const {
 
 namespace {
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float ClampReal(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
@@ -74,8 +74,8 @@ int ChannelReal::setSpeakerMix(const float l[8]) {
         float sum = 0;
         for (int i = 0; i < 8; i++) sum += l[i];
         float vol = (sum < 1 ? sum : 1) * (parent ? parent->volume : 1.0f);
-        float pan = Clamp(l[1] + l[5] + l[7] - l[0] - l[4] - l[6], -1, 1);
-        float fb = Clamp(l[0] + l[1] + l[2] - l[4] - l[5], -1, 1);
+        float pan = ClampReal(l[1] + l[5] + l[7] - l[0] - l[4] - l[6], -1, 1);
+        float fb = ClampReal(l[0] + l[1] + l[2] - l[4] - l[5], -1, 1);
         setVolume(vol);
         return setPan(pan, fb);
     }
@@ -96,7 +96,7 @@ int ChannelReal::applyLevelsMatrix(float volume) {
         if (r < 8) level[r] = v;
     }
     float vol = (sum < 1 ? sum : 1) * volume;
-    float pan = Clamp(level[1] + level[5] + level[7] - level[0] - level[4] - level[6], -1, 1);
+    float pan = ClampReal(level[1] + level[5] + level[7] - level[0] - level[4] - level[6], -1, 1);
     setVolume(vol);
     return setPan(pan, 1.0f);
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr unsigned kMaxFrame = 0x100000;
 
-int ReadExact(CodecState* s, void* buffer, unsigned size) {
+int TagReadExact(CodecState* s, void* buffer, unsigned size) {
     unsigned got = 0;
     int r = s->fileRead(s->fileHandle, buffer, size, &got, nullptr);
     if (got < size) return r == OK || r == ERR_FILE_EOF ? ERR_FILE_BAD : r;
@@ -45,7 +45,7 @@ int ReadId3v1(CodecState* s) {
     char comment[31] = {};
     for (const auto& field : kFields) {
         char buffer[31] = {};
-        int r = ReadExact(s, buffer, field.size);
+        int r = TagReadExact(s, buffer, field.size);
         if (r != OK) return r;
         unsigned len = (unsigned)WavrStrLen(buffer);
         if (len) AddTag(s, TAGTYPE_ID3V1, field.name, buffer, len + 1, TAGDATATYPE_STRING);
@@ -57,7 +57,7 @@ int ReadId3v1(CodecState* s) {
         AddTag(s, TAGTYPE_ID3V1, "TRACK", text, (unsigned)n + 1, TAGDATATYPE_STRING);
     }
     uint8_t genre = 0;
-    int r = ReadExact(s, &genre, 1);
+    int r = TagReadExact(s, &genre, 1);
     if (r != OK) return r;
     int n = snprintf(text, sizeof text, "%d", genre);
     AddTag(s, TAGTYPE_ID3V1, "GENRE", text, (unsigned)n + 1, TAGDATATYPE_STRING);
@@ -67,7 +67,7 @@ int ReadId3v1(CodecState* s) {
 // At the position just after "ID3" (or "3DI" for a footer's fields): version, flags, size.
 int ReadHeaderFields(CodecState* s, uint8_t* major, uint8_t* flags, unsigned* size) {
     uint8_t h[7];
-    int r = ReadExact(s, h, 7);
+    int r = TagReadExact(s, h, 7);
     if (r != OK) return r;
     *major = h[0];
     *flags = h[2];
@@ -91,7 +91,7 @@ int ReadId3v2(CodecState* s) {
         char id[5] = {};
         unsigned frameSize = 0;
         uint8_t h[10];
-        r = ReadExact(s, h, headerSize);
+        r = TagReadExact(s, h, headerSize);
         if (r != OK) return r;
         if (major >= 3) {
             memcpy(id, h, 4);
@@ -144,7 +144,7 @@ int ReadTags(CodecState* s) {
     uint64_t end = fileLength;
     for (;;) {
         char magic[3];
-        if (end >= 128 && Seek(s, (unsigned)(end - 128)) == OK && ReadExact(s, magic, 3) == OK && !memcmp(magic, "TAG", 3)) {
+        if (end >= 128 && Seek(s, (unsigned)(end - 128)) == OK && TagReadExact(s, magic, 3) == OK && !memcmp(magic, "TAG", 3)) {
             int r = ReadId3v1(s);
             if (r != OK) return r;
             end -= 128;
@@ -152,7 +152,7 @@ int ReadTags(CodecState* s) {
             continue;
         }
         if (end < 10 || Seek(s, (unsigned)(end - 10)) != OK) break;
-        if (ReadExact(s, magic, 3) != OK || memcmp(magic, "3DI", 3)) break;
+        if (TagReadExact(s, magic, 3) != OK || memcmp(magic, "3DI", 3)) break;
         // A version 2 tag closed by its footer: header (10), frames, footer (10).
         uint8_t major = 0, flags = 0;
         unsigned size = 0;
@@ -160,7 +160,7 @@ int ReadTags(CodecState* s) {
         // `size` counts the frames and the footer.
         uint64_t headerStart = end >= (uint64_t)size + 10 ? end - size - 10 : UINT64_MAX;
         if (headerStart == UINT64_MAX) break;
-        if (Seek(s, (unsigned)headerStart) != OK || ReadExact(s, magic, 3) != OK || memcmp(magic, "ID3", 3)) break;
+        if (Seek(s, (unsigned)headerStart) != OK || TagReadExact(s, magic, 3) != OK || memcmp(magic, "ID3", 3)) break;
         int r = ReadId3v2(s);
         if (r != OK && r != ERR_MEMORY) return r;
         end = headerStart;
@@ -171,7 +171,7 @@ int ReadTags(CodecState* s) {
     unsigned position = 0;
     for (;;) {
         char head[16];
-        r = ReadExact(s, head, 16);
+        r = TagReadExact(s, head, 16);
         if (r != OK) return r;
         if (!memcmp(head, "TAG", 3)) {
             r = Seek(s, position + 3);

@@ -18,11 +18,11 @@ namespace {
 // Whether the reverb effect was loaded into EAX 4 effect slots 2 and 3 in this process.
 std::atomic<bool> g_slotLoaded[2];
 
-bool Failed(HostDs::Result r) { return r != (HostDs::Result)DS_OK; }
+bool EaxFailed(HostDs::Result r) { return r != (HostDs::Result)DS_OK; }
 
 bool Supports(Buffer* set, const Guid& guid, uint32_t id) {
     uint32_t support = 0;
-    return !Failed(set->QuerySupport(guid, id, &support)) && (support & 3) == 3;
+    return !EaxFailed(set->QuerySupport(guid, id, &support)) && (support & 3) == 3;
 }
 
 HostDs::Result SetInt(Buffer* set, const Guid& guid, uint32_t id, int32_t v) {
@@ -45,7 +45,7 @@ int DsEaxProbe(OutputState* s, DSound* d, int variant) {
     if (DsCreateSample(s, DSOUND_DIRECT | MODE_3D, &wf, &sample) != OK) return ERR_UNSUPPORTED;
     d->probe = static_cast<SampleDSound*>(sample);
     void* set = nullptr;
-    if (Failed(d->probe->buffer->QueryInterface(IID_KsPropertySet, &set))) return ERR_UNSUPPORTED;
+    if (EaxFailed(d->probe->buffer->QueryInterface(IID_KsPropertySet, &set))) return ERR_UNSUPPORTED;
     Buffer* ps = d->probeSet = static_cast<Buffer*>(set);
     bool supported = false;
     if (variant == DSEAX_2 || variant == DSEAX_3) {
@@ -104,12 +104,12 @@ int DsEaxSetReverb(OutputState* s, const ReverbProperties* p) {
     if (d->eax == DSEAX_2) {
         if (!(d->listenerMask & 0x2)) return ERR_UNSUPPORTED;
         EaxRecord r = WavrEax2Reverb(p);
-        return Failed(ps->Set(kEax2Listener, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
+        return EaxFailed(ps->Set(kEax2Listener, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
     }
     EaxRecord r = WavrEaxReverb(p);
     if (d->eax == DSEAX_3) {
         if (!(d->listenerMask & 0x2)) return ERR_UNSUPPORTED;
-        return Failed(ps->Set(kEax3Listener, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
+        return EaxFailed(ps->Set(kEax3Listener, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
     }
     int slot = p->instance == 1 ? 2 : p->instance == 2 ? 3 : 0;
     if (slot >= 2 && !g_slotLoaded[slot - 2].load()) {
@@ -118,16 +118,16 @@ int DsEaxSetReverb(OutputState* s, const ReverbProperties* p) {
         load.u(0);
         load.u(1);
         load.u(1);
-        if (Failed(ps->Set(kEax4Slot[slot], 0x10001, nullptr, 0, load.bytes, load.size))) {
+        if (EaxFailed(ps->Set(kEax4Slot[slot], 0x10001, nullptr, 0, load.bytes, load.size))) {
             Guid loaded{};
             uint32_t got = 0;
-            if (Failed(ps->Get(kEax4Slot[slot], 0x10002, nullptr, 0, loaded.b, 16, &got)) ||
+            if (EaxFailed(ps->Get(kEax4Slot[slot], 0x10002, nullptr, 0, loaded.b, 16, &got)) ||
                 !(loaded == kEaxReverbEffect))
                 return ERR_REVERB_INSTANCE;
         }
         g_slotLoaded[slot - 2] = true;
     }
-    return Failed(ps->Set(kEax4Slot[slot], 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
+    return EaxFailed(ps->Set(kEax4Slot[slot], 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
 }
 
 namespace {
@@ -140,7 +140,7 @@ int PropertySet(ChannelDSound* c, Buffer** out) {
         if (!c->direct && (c->status & (CHANNELREAL_PAUSED | CHANNELREAL_PLAYING)) && c->owner->version >= 8)
             c->buffer->AcquireResources(DSBPLAY_LOCHARDWARE);
         void* set = nullptr;
-        if (Failed(c->buffer->QueryInterface(IID_KsPropertySet, &set))) return ERR_UNSUPPORTED;
+        if (EaxFailed(c->buffer->QueryInterface(IID_KsPropertySet, &set))) return ERR_UNSUPPORTED;
         c->propertySet = static_cast<Buffer*>(set);
     }
     *out = c->propertySet;
@@ -156,13 +156,13 @@ int DsEaxSetChannel(ChannelDSound* c, const ReverbChannelProperties* p) {
     if (!p) return ERR_INVALID_PARAM;
     if (c->variant == DSEAX_2) {
         EaxRecord r = WavrEax2Send(p);
-        return Failed(ps->Set(kEax2Buffer, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
+        return EaxFailed(ps->Set(kEax2Buffer, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
     }
     if (c->variant == DSEAX_3) {
         EaxRecord r;
         WavrEaxSendValues(r, p);
         r.u(p->flags);
-        return Failed(ps->Set(kEax3Buffer, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
+        return EaxFailed(ps->Set(kEax3Buffer, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
     }
     if (c->variant != DSEAX_4) return ERR_UNSUPPORTED;
     unsigned slots = p->flags & 0x38;
@@ -181,11 +181,11 @@ int DsEaxSetChannel(ChannelDSound* c, const ReverbChannelProperties* p) {
     EaxRecord pair;
     pair.g(*first);
     pair.g(*second);
-    if (Failed(ps->Set(kEax4Source, 27, nullptr, 0, pair.bytes, pair.size))) return ERR_REVERB_INSTANCE;
+    if (EaxFailed(ps->Set(kEax4Source, 27, nullptr, 0, pair.bytes, pair.size))) return ERR_REVERB_INSTANCE;
     EaxRecord r;
     WavrEaxSendValues(r, p);
     r.u(p->flags & ~0x38u);
-    return Failed(ps->Set(kEax4Source, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
+    return EaxFailed(ps->Set(kEax4Source, 1, nullptr, 0, r.bytes, r.size)) ? ERR_INVALID_PARAM : OK;
 }
 
 int DsEaxGetChannel(ChannelDSound* c, ReverbChannelProperties* p) {
@@ -197,18 +197,18 @@ int DsEaxGetChannel(ChannelDSound* c, ReverbChannelProperties* p) {
     uint32_t got = 0;
     EaxReader r{bytes};
     if (c->variant == DSEAX_2) {
-        if (Failed(ps->Get(kEax2Buffer, 1, nullptr, 0, bytes, 52, &got))) return ERR_UNSUPPORTED;
+        if (EaxFailed(ps->Get(kEax2Buffer, 1, nullptr, 0, bytes, 52, &got))) return ERR_UNSUPPORTED;
         WavrEax2ReadSend(bytes, p);
         return OK;
     }
     const Guid& set = c->variant == DSEAX_3 ? kEax3Buffer : kEax4Source;
     if (c->variant != DSEAX_3 && c->variant != DSEAX_4) return ERR_UNSUPPORTED;
-    if (Failed(ps->Get(set, 1, nullptr, 0, bytes, 72, &got))) return ERR_UNSUPPORTED;
+    if (EaxFailed(ps->Get(set, 1, nullptr, 0, bytes, 72, &got))) return ERR_UNSUPPORTED;
     WavrEaxReadSendValues(r, p);
     p->flags = r.u();
     if (c->variant == DSEAX_3) return OK;
     uint8_t pair[32] = {};
-    if (Failed(ps->Get(kEax4Source, 27, nullptr, 0, pair, 32, &got))) return ERR_UNSUPPORTED;
+    if (EaxFailed(ps->Get(kEax4Source, 27, nullptr, 0, pair, 32, &got))) return ERR_UNSUPPORTED;
     unsigned bits = 0;
     for (int k = 0; k < 2; k++) {
         Guid g{};

@@ -86,14 +86,14 @@ int SoundI::get3DMinMaxDistance(float* min, float* max) const {
 
 namespace {
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float ClampSound(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
 int SoundI::set3DConeSettings(float inside, float outside, float outsideVolume) {
-    coneInside = Clamp(inside, 0, 360);
-    coneOutside = Clamp(outside, 0, 360);
-    coneOutsideVolume = Clamp(outsideVolume, 0, 1);
+    coneInside = ClampSound(inside, 0, 360);
+    coneOutside = ClampSound(outside, 0, 360);
+    coneOutsideVolume = ClampSound(outsideVolume, 0, 1);
     return OK;
 }
 

@@ -20,7 +20,7 @@ struct Node {
 
 const i32 kOffset = (i32)offsetof(Node, link);
 
-std::vector<u32> Values(const List<Node>& list) {
+std::vector<u32> ListValues(const List<Node>& list) {
     std::vector<u32> out;
     if (!list.HasNodes()) return out;
     for (Node* n = list.First(); n; n = list.Next(n)) out.push_back(n->value);
@@ -32,7 +32,7 @@ void ExpectConsistent(const List<Node>& list) {
     std::vector<u32> backward;
     for (const ListLink* l = list.terminator.prev; l != &list.terminator; l = l->prev)
         backward.insert(backward.begin(), list.NodeOf(l)->value);
-    EXPECT_EQ(Values(list), backward);
+    EXPECT_EQ(ListValues(list), backward);
     // The last node's next word is tagged and names the terminator.
     if (list.HasNodes()) {
         uintptr_t tail = list.LinkOf(list.Last())->next;
@@ -70,7 +70,7 @@ TEST_F(Fixture, LinkFirstLastBeforeAfter) {
     list.Link(&nodes[0], 1, nullptr);        // 0 1 3
     list.Link(&nodes[2], 2, &nodes[3]);      // 0 1 2 3
     list.Link(&nodes[4], 1, &nodes[3]);      // 0 1 2 3 4
-    EXPECT_EQ((std::vector<u32>{0, 1, 2, 3, 4}), Values(list));
+    EXPECT_EQ((std::vector<u32>{0, 1, 2, 3, 4}), ListValues(list));
     EXPECT_EQ(&nodes[0], list.First());
     EXPECT_EQ(&nodes[4], list.Last());
     EXPECT_EQ(nullptr, list.Next(&nodes[4]));
@@ -82,19 +82,19 @@ TEST_F(Fixture, RelinkingMovesAndTwiceLinksOnce) {
     list.LinkLast(&nodes[1]);
     list.LinkLast(&nodes[2]);
     list.Link(&nodes[0], 2, nullptr);  // already linked: moved to the end
-    EXPECT_EQ((std::vector<u32>{1, 2, 0}), Values(list));
+    EXPECT_EQ((std::vector<u32>{1, 2, 0}), ListValues(list));
     list.Link(&nodes[0], 2, nullptr);  // linking the last node last again changes nothing
-    EXPECT_EQ((std::vector<u32>{1, 2, 0}), Values(list));
+    EXPECT_EQ((std::vector<u32>{1, 2, 0}), ListValues(list));
     list.Link(&nodes[2], 1, &nodes[0]);  // after its own successor
-    EXPECT_EQ((std::vector<u32>{1, 0, 2}), Values(list));
+    EXPECT_EQ((std::vector<u32>{1, 0, 2}), ListValues(list));
     ExpectConsistent(list);
 
     // A node moves between lists by linking it into the other one.
     List<Node> other;
     other.SetLinkOffset(kOffset);
     other.LinkFirst(&nodes[0]);
-    EXPECT_EQ((std::vector<u32>{1, 2}), Values(list));
-    EXPECT_EQ((std::vector<u32>{0}), Values(other));
+    EXPECT_EQ((std::vector<u32>{1, 2}), ListValues(list));
+    EXPECT_EQ((std::vector<u32>{0}), ListValues(other));
     ExpectConsistent(list);
     ExpectConsistent(other);
 }
@@ -120,7 +120,7 @@ TEST_F(Fixture, MisuseAssertions) {
     EXPECT_ED_ASSERT(ListLink::NextLinkChecked(&nodes[0].link, 0), "List", 216);
     EXPECT_ED_ASSERT(ListLink::Tag(3), "List", 233);
     EXPECT_ED_ASSERT(ListLink::Init((ListLink*)((u8*)&foreign + 2), 0), "List", 160);
-    EXPECT_EQ((std::vector<u32>{0}), Values(list));
+    EXPECT_EQ((std::vector<u32>{0}), ListValues(list));
 }
 
 TEST_F(Fixture, UnlinkLeavesRingOfOne) {
@@ -132,7 +132,7 @@ TEST_F(Fixture, UnlinkLeavesRingOfOne) {
     list.Unlink(&nodes[2]);  // harmless
     list.Unlink(&nodes[0]);
     list.Unlink(&nodes[3]);
-    EXPECT_EQ((std::vector<u32>{1}), Values(list));
+    EXPECT_EQ((std::vector<u32>{1}), ListValues(list));
     ExpectConsistent(list);
 
     list.LinkLast(&nodes[4]);
@@ -145,7 +145,7 @@ TEST_F(Fixture, UnlinkLeavesRingOfOne) {
     EXPECT_FALSE(list.HasNodes());
     // The emptied list takes nodes again.
     list.LinkLast(&nodes[5]);
-    EXPECT_EQ((std::vector<u32>{5}), Values(list));
+    EXPECT_EQ((std::vector<u32>{5}), ListValues(list));
 }
 
 TEST_F(Fixture, ZeroFilledNodeCountsAsUnlinked) {
@@ -154,7 +154,7 @@ TEST_F(Fixture, ZeroFilledNodeCountsAsUnlinked) {
     EXPECT_FALSE(list.IsLinked(n));
     list.LinkLast(&nodes[0]);
     list.LinkFirst(n);
-    EXPECT_EQ((std::vector<u32>{9, 0}), Values(list));
+    EXPECT_EQ((std::vector<u32>{9, 0}), ListValues(list));
     list.Unlink(n);
     MemFree(n);
 }
@@ -176,12 +176,12 @@ TEST_F(Fixture, LinkLevelHelpers) {
     EXPECT_EQ(&nodes[2].link, ListLink::NextLink(&nodes[1].link));
     EXPECT_EQ(&list.terminator, ListLink::NextLinkChecked(&nodes[2].link, kOffset));
     ListLink::MoveBefore(&nodes[2].link, &nodes[0].link);
-    EXPECT_EQ((std::vector<u32>{2, 0, 1}), Values(list));
+    EXPECT_EQ((std::vector<u32>{2, 0, 1}), ListValues(list));
     ListLink::MoveBefore(&nodes[3].link, &list.terminator);  // before the terminator: last
-    EXPECT_EQ((std::vector<u32>{2, 0, 1, 3}), Values(list));
+    EXPECT_EQ((std::vector<u32>{2, 0, 1, 3}), ListValues(list));
     ExpectConsistent(list);
     ListLink::Unlink(&nodes[0].link);
-    EXPECT_EQ((std::vector<u32>{2, 1, 3}), Values(list));
+    EXPECT_EQ((std::vector<u32>{2, 1, 3}), ListValues(list));
     ExpectConsistent(list);
 }
 
@@ -211,8 +211,8 @@ TEST_F(Fixture, MoveRange) {
         list.LinkLast(&nodes[5]);
         list.MoveRange(&src, c.after < 0 ? nullptr : &nodes[c.after], c.before < 0 ? nullptr : &nodes[c.before],
                        c.where, c.anchor < 0 ? nullptr : &nodes[c.anchor]);
-        EXPECT_EQ(c.wantSrc, Values(src)) << c.after << " " << c.before;
-        EXPECT_EQ(c.wantDst, Values(list)) << c.after << " " << c.before;
+        EXPECT_EQ(c.wantSrc, ListValues(src)) << c.after << " " << c.before;
+        EXPECT_EQ(c.wantDst, ListValues(list)) << c.after << " " << c.before;
         ExpectConsistent(src);
         ExpectConsistent(list);
     }
@@ -228,7 +228,7 @@ TEST_F(Fixture, MoveRange) {
     EXPECT_ED_ASSERT(other.MoveRange(&src, nullptr, nullptr, 1, nullptr), "List", 24);
     other.SetLinkOffset(0);
     EXPECT_ED_ASSERT(other.MoveRange(&src, nullptr, nullptr, 1, nullptr), "List", 25);
-    EXPECT_EQ((std::vector<u32>{0, 1, 2}), Values(src));
+    EXPECT_EQ((std::vector<u32>{0, 1, 2}), ListValues(src));
 }
 
 TEST_F(Fixture, LinkArrays) {

@@ -30,7 +30,7 @@ void ExpectHeapValid(Q& q) {
     }
 }
 
-std::vector<u32> Drain(PriQ<Timer>& q) {
+std::vector<u32> PriQDrain(PriQ<Timer>& q) {
     std::vector<u32> out;
     while (Timer* t = q.Top()) {
         out.push_back(t->id);
@@ -58,7 +58,7 @@ TEST(PriQ, TimerOrderAcrossTheWrap) {
         ExpectHeapValid(q);
     }
     // 0xFFFFFFF0 is 32 ms before 0x10; equal times by tie-break.
-    EXPECT_EQ((std::vector<u32>{2, 6, 4, 3, 1, 7, 5}), Drain(q));
+    EXPECT_EQ((std::vector<u32>{2, 6, 4, 3, 1, 7, 5}), PriQDrain(q));
 }
 
 TEST(PriQ, RemoveAtAnyPosition) {
@@ -84,7 +84,7 @@ TEST(PriQ, RemoveAtAnyPosition) {
     // Remove by the position the node records.
     q.Remove(t[1].node.position);
     ExpectHeapValid(q);
-    EXPECT_EQ((std::vector<u32>{0, 2, 3}), Drain(q));
+    EXPECT_EQ((std::vector<u32>{0, 2, 3}), PriQDrain(q));
 }
 
 TEST(PriQ, MatchesAnOrderedModel) {

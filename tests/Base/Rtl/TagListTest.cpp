@@ -15,7 +15,7 @@ void* Value(u32 v) {
     return p;
 }
 
-std::vector<u32> Values(const TagList& list) {
+std::vector<u32> TagValues(const TagList& list) {
     std::vector<u32> out;
     for (TagListNode* n = list.first; n; n = n->next) out.push_back(*(u32*)n->value);
     // The backward links mirror the forward ones.
@@ -31,12 +31,12 @@ TEST(TagList, AddEraseClear) {
     list.Add(Value(0), nullptr);                      // 0 1 (front)
     TagListNode* c = list.Add(Value(3), list.last);   // 0 1 3 (append)
     list.Add(Value(2), a);                            // 0 1 2 3
-    EXPECT_EQ((std::vector<u32>{0, 1, 2, 3}), Values(list));
+    EXPECT_EQ((std::vector<u32>{0, 1, 2, 3}), TagValues(list));
     EXPECT_EQ(nullptr, list.Erase(c));  // the last node
-    EXPECT_EQ((std::vector<u32>{0, 1, 2}), Values(list));
+    EXPECT_EQ((std::vector<u32>{0, 1, 2}), TagValues(list));
     TagListNode* next = list.Erase(list.first);
     EXPECT_EQ(1u, *(u32*)next->value);
-    EXPECT_EQ((std::vector<u32>{1, 2}), Values(list));
+    EXPECT_EQ((std::vector<u32>{1, 2}), TagValues(list));
     // Erased nodes are reused before a new chunk is taken.
     void* chunk = list.chunks;
     list.Add(Value(9), nullptr);

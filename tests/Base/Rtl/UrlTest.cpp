@@ -169,7 +169,7 @@ struct Opened {
 };
 std::vector<Opened> g_opened;
 
-u32 Capture(const char* verb, const char* target, const char* opened, i32 show) {
+u32 UrlCapture(const char* verb, const char* target, const char* opened, i32 show) {
     g_opened.push_back({verb, target, opened, show});
     return 1;
 }
@@ -177,7 +177,7 @@ u32 Capture(const char* verb, const char* target, const char* opened, i32 show) 
 TEST(UrlTest, OpenGoesToTheShell) {
     UrlSetLanguage(0);
     g_opened.clear();
-    HostShellHook previous = HostShellSetHook(Capture);
+    HostShellHook previous = HostShellSetHook(UrlCapture);
     UrlOpenId(21);
     UrlOpen("https://example.com/caf\xE9");  // 8-bit text is ANSI
     UrlOpenW(u"https://example.com/\u4E2D");

@@ -6,7 +6,7 @@ using namespace ctltest;
 
 namespace {
 
-struct Recorded {
+struct RecordedDraw {
     std::vector<std::u16string> created;
     std::vector<float> updates;
     std::vector<std::pair<u32, u32>> played;
@@ -14,13 +14,13 @@ struct Recorded {
     std::vector<Ctl3dModelScene> scenes;
     u32 parts = 1;
 };
-Recorded g_rec;
+RecordedDraw g_rec;
 
 class CtlModelViewTest : public CtlFixture {
 protected:
     void SetUp() override {
         CtlFixture::SetUp();
-        g_rec = Recorded{};
+        g_rec = RecordedDraw{};
         saved3d_ = Ctl3dModelSetCalls(Ctl3dModelCalls{
             [](const wchar* name) -> Handle {
                 g_rec.created.push_back(name);

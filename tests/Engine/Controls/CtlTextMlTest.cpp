@@ -41,14 +41,14 @@ void RecordImage(const CtlTextMlStyle*, HGrMaterial, const float pos[2], const f
     ((Recorder*)user)->images.push_back({{pos[0], pos[1]}, {size[0], size[1]}});
 }
 
-struct FakeMaterial : HandleObject {};
+struct FakeMlMaterial : HandleObject {};
 
 class CtlTextMlTest : public CtlFixture {
 protected:
     void SetUp() override {
         CtlFixture::SetUp();
         g_draw.styles[u"Big"] = 2;
-        material_ = HandleCreate(new (MemAlloc(sizeof(FakeMaterial), 0, "test", 1)) FakeMaterial, "HGrMaterial", 0,
+        material_ = HandleCreate(new (MemAlloc(sizeof(FakeMlMaterial), 0, "test", 1)) FakeMlMaterial, "HGrMaterial", 0,
                                  nullptr, nullptr);
     }
     void TearDown() override {

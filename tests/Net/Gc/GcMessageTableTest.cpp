@@ -81,7 +81,7 @@ void MakeWords(uint32_t id, const std::vector<uint32_t>& codes, const Values& va
 }
 
 int g_decoded;
-int Count(void*, void*) {
+int TableCount(void*, void*) {
     g_decoded++;
     return 1;
 }
@@ -145,7 +145,7 @@ TEST(GcMessageTable, EveryFormatMatchesTheProtocolAndRoundTrips) {
         for (uint32_t id : inIds) {
             const MsgInFormat* f = MsgChannelGetInFormat(channel, id);
             EXPECT_EQ(*Format(d.server, id), std::vector<uint32_t>(f->codes + 1, f->codes + f->count)) << id;
-            twin.push_back({f->codes, f->count, Count});
+            twin.push_back({f->codes, f->count, TableCount});
         }
         MsgChannelRegister(0x7E, 0, nullptr, 0, twin.data(), (u32)twin.size());
         MsgConn* reader = MsgConnAlloc(nullptr, 0x7E);

@@ -12,7 +12,7 @@ typedef std::function<void(Peer&, u32 serial)> Reply;
 std::mutex g_replyMutex;
 Reply g_reply;
 
-void Serve(Peer& p, const Message& m) {
+void ServeRequest(Peer& p, const Message& m) {
     AnswerHello(p, m);
     if (m.id <= 2 || m.id == 35 || m.v.empty()) return;
     Reply reply;
@@ -29,7 +29,7 @@ class GcRequests : public GcFixture {
 protected:
     void SetUp() override {
         GcFixture::SetUp();
-        StartConnected(Serve);
+        StartConnected(ServeRequest);
     }
     void TearDown() override {
         {
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-std::string Words(std::initializer_list<u32> words) {
+std::string RequestWords(std::initializer_list<u32> words) {
     std::string s;
     for (u32 w : words) s += Le32(w);
     return s;
@@ -103,7 +103,7 @@ TEST_F(GcRequests, EveryRequestSendsItsMessageAndPostsItsRecord) {
          }},
         {"content", [] { GcGetAccountContent(); }, 21, nullptr,
          [](Peer& p, u32 s) { p.Send(14, {s, 9, V::Bytes(Le32(0x00200003) + Le32(0x00400005))}); }, 25,
-         [](const Notice& n) { EXPECT_EQ(Words({0, 9, 2, 3, 0x20, 5, 0x40}), n.data.substr(0, 28)); }},
+         [](const Notice& n) { EXPECT_EQ(RequestWords({0, 9, 2, 3, 0x20, 5, 0x40}), n.data.substr(0, 28)); }},
         {"delete", [] { GcDeleteCharacter(u"Gone"); }, 7, [](const Message& m) { EXPECT_EQ(u"Gone", m.v[1].text); },
          ok, 33,
          [](const Notice& n) {
@@ -120,7 +120,7 @@ TEST_F(GcRequests, EveryRequestSendsItsMessageAndPostsItsRecord) {
          // Index 11 counts only in the total.
          [](Peer& p, u32 s) { p.Send(26, {s, 3, 0, 5, 11, 7, 2, 1}); }, 27,
          [](const Notice& n) {
-             EXPECT_EQ(Words({0, 1, 2, 3, 13, 5, 0, 1}), n.data.substr(0, 32));
+             EXPECT_EQ(RequestWords({0, 1, 2, 3, 13, 5, 0, 1}), n.data.substr(0, 32));
          }},
         {"play kind 0x22", [] { GcPlay(0x22, 1, 2, 9, u"Hero", nullptr, nullptr, 4); }, 37,
          [](const Message& m) { EXPECT_EQ(0x22u, m.v[1].n); }, ok, 29, nullptr},
@@ -166,7 +166,7 @@ TEST_F(GcRequests, EveryRequestSendsItsMessageAndPostsItsRecord) {
              p.Send(28, {s, 42});
              p.Send(3, {s, 0});
          },
-         55, [](const Notice& n) { EXPECT_EQ(Words({0, 42}), n.data); }},
+         55, [](const Notice& n) { EXPECT_EQ(RequestWords({0, 42}), n.data); }},
         {"catalogue", [] { GcStoreGetCatalogue(); }, 39, nullptr,
          [](Peer& p, u32 s) {
              std::string block(16, '\0');
@@ -197,13 +197,13 @@ TEST_F(GcRequests, EveryRequestSendsItsMessageAndPostsItsRecord) {
              EXPECT_EQ(128u, r.count);
          }},
         {"checkout", [&] { GcStoreCheckout(2, list1, list2); }, 43,
-         [](const Message& m) { EXPECT_EQ(Words({5, 6}), m.v[1].bytes); },
+         [](const Message& m) { EXPECT_EQ(RequestWords({5, 6}), m.v[1].bytes); },
          [](Peer& p, u32 s) {
              float f = 2.5f;
              u32 bits;
              memcpy(&bits, &f, 4);
              p.Send(30, {s, 1, 2, 3, 4, 5, bits, 7, 8});
-             p.Send(31, {s, V::Bytes(Words({10, 11})), V::Bytes(Words({20, 21}))});
+             p.Send(31, {s, V::Bytes(RequestWords({10, 11})), V::Bytes(RequestWords({20, 21}))});
              p.Send(3, {s, 0});
          },
          60,
@@ -212,8 +212,8 @@ TEST_F(GcRequests, EveryRequestSendsItsMessageAndPostsItsRecord) {
              u32 bits;
              memcpy(&bits, &neg, 4);
              // Value 2 is not stored for the checkout.
-             EXPECT_EQ(Words({0, 1, 3, 0, 4, 5, bits, 7, 8, 2, 20, 21}), n.data.substr(0, 48));
-             EXPECT_EQ(Words({10, 11}), n.data.substr(4 + 32 + 4 + 64, 8));
+             EXPECT_EQ(RequestWords({0, 1, 3, 0, 4, 5, bits, 7, 8, 2, 20, 21}), n.data.substr(0, 48));
+             EXPECT_EQ(RequestWords({10, 11}), n.data.substr(4 + 32 + 4 + 64, 8));
          }},
         {"phone start", [] { GcStorePhoneStart(1, 2, 3, u"phone"); }, 51,
          [](const Message& m) { EXPECT_EQ(u"phone", m.v[4].text); },
@@ -221,7 +221,7 @@ TEST_F(GcRequests, EveryRequestSendsItsMessageAndPostsItsRecord) {
              p.Send(30, {s, 1, 2, 3, 4, 5, 0, 7, 8});
              p.Send(3, {s, 0});
          },
-         201, [](const Notice& n) { EXPECT_EQ(Words({0, 1, 3, 2, 4, 5, 0x80000000u, 7, 8}), n.data); }},
+         201, [](const Notice& n) { EXPECT_EQ(RequestWords({0, 1, 3, 2, 4, 5, 0x80000000u, 7, 8}), n.data); }},
         {"phone query", [] { GcStorePhoneQuery(5, 6); }, 52, nullptr,
          [](Peer& p, u32 s) {
              p.Send(36, {s, 1, 2, u"AB", u"Name", u"Text"});
@@ -305,7 +305,7 @@ TEST_F(GcRequests, HostileRepliesAreDropped) {
     // Lists of different lengths.
     const u32 list[1] = {1};
     ASSERT_TRUE(Run([&] { GcStoreCheckout(1, list, list); },
-                    [](Peer& p, u32 s) { p.Send(31, {s, V::Bytes(Words({1})), V::Bytes(Words({1, 2}))}); }, 60, &sent,
+                    [](Peer& p, u32 s) { p.Send(31, {s, V::Bytes(RequestWords({1})), V::Bytes(RequestWords({1, 2}))}); }, 60, &sent,
                     &notice));
     EXPECT_EQ((u32)GC_RESULT_CONNECTION_LOST, notice.Word(0));
     ASSERT_TRUE(PumpUntil([&] {

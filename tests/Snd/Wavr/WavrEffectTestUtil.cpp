@@ -97,7 +97,10 @@ std::vector<float> Python(const std::string& program, const std::vector<std::vec
     return out;
 }
 
-bool HaveScipy() { return Shell("/usr/bin/python3 -c 'import scipy.signal' 2>&1 && echo ok").find("ok") == 0; }
+bool HaveScipy() {
+    static const bool have = Shell("/usr/bin/python3 -c 'import scipy.signal' 2>&1 && echo ok").find("ok") == 0;
+    return have;
+}
 
 std::vector<float> Sine(double frequency, double rate, size_t frames, int channels, float amplitude) {
     std::vector<float> v(frames * channels);

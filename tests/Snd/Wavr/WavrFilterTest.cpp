@@ -45,21 +45,28 @@ TEST(WavrFilters, ButterworthDesignsMatchScipy) {
         {5, 1000, "sig.butter(2, CUT / 24000.0, 'highpass', output='sos')"},
         {5, 9000, "sig.butter(2, CUT / 24000.0, 'highpass', output='sos')"},
     };
+    // Every design's output first, then one run of the reference over all of them (starting
+    // Python with scipy takes longer than the filtering).
+    std::vector<std::vector<float>> outs;
+    std::string program;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.design + std::to_string(c.cutoff));
         DSPI* f = u.unit(c.type);
         ASSERT_EQ(f->setParameter(0, c.cutoff), 0);
         if (c.type == 5) {
             ASSERT_EQ(SetDirect(f, 1, 0.70710678f), 0);
         }
-        std::vector<float> out = RunUnitBlocks(f, noise, 2, 256);
-        std::string program = "CUT = " + std::to_string(c.cutoff) + "\nsos = " + c.design +
-                              "\nfor x in (x0, x1):\n    print(' '.join('%.9g' % v for v in sig.sosfilt(sos, x)))\n";
-        std::vector<float> ref = Python(program, {left, right});
-        ASSERT_EQ(ref.size(), noise.size());
-        std::vector<float> refL(ref.begin(), ref.begin() + 8192), refR(ref.begin() + 8192, ref.end());
-        EXPECT_LT(MaxError(ChannelOf(out, 2, 0), refL), 2e-4);
-        EXPECT_LT(MaxError(ChannelOf(out, 2, 1), refR), 2e-4);
+        outs.push_back(RunUnitBlocks(f, noise, 2, 256));
+        program += "CUT = " + std::to_string(c.cutoff) + "\nsos = " + c.design +
+                   "\nfor x in (x0, x1):\n    print(' '.join('%.9g' % v for v in sig.sosfilt(sos, x)))\n";
+    }
+    std::vector<float> ref = Python(program, {left, right});
+    ASSERT_EQ(ref.size(), noise.size() * std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].design + std::to_string(cases[i].cutoff));
+        auto at = ref.begin() + (ptrdiff_t)(i * noise.size());
+        std::vector<float> refL(at, at + 8192), refR(at + 8192, at + 16384);
+        EXPECT_LT(MaxError(ChannelOf(outs[i], 2, 0), refL), 2e-4);
+        EXPECT_LT(MaxError(ChannelOf(outs[i], 2, 1), refR), 2e-4);
     }
 }
 
@@ -71,17 +78,19 @@ TEST(WavrFilters, ParamEQIsAPeakingBiquad) {
     };
     const Case cases[] = {{1000, 1, 2.5f}, {8000, 0.5f, 0.2f}, {300, 3, 1.5f}};
     std::vector<float> noise = Noise(6000, 22);
+    // Each case's output first, then one run of the reference over all of them.
+    std::vector<std::vector<float>> outs;
+    std::string program;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.centre);
         DSPI* eq = u.unit(10);
         ASSERT_EQ(eq->setParameter(0, c.centre), 0);
         ASSERT_EQ(eq->setParameter(1, c.range), 0);
         ASSERT_EQ(eq->setParameter(2, c.gain), 0);
-        std::vector<float> out = RunUnitBlocks(eq, noise, 1, 300);
+        outs.push_back(RunUnitBlocks(eq, noise, 1, 300));
         // The reference builds the same peaking design and filters with lfilter; the gain
         // plays the part of the amplitude A, so the response at the centre is its square.
-        char program[1024];
-        snprintf(program, sizeof program,
+        char text[1024];
+        snprintf(text, sizeof text,
                  "w = 2 * np.pi * %.9g / 44100\n"
                  "al = np.sin(w) / (2 / %.9g)\n"
                  "g = %.9g\n"
@@ -91,10 +100,15 @@ TEST(WavrFilters, ParamEQIsAPeakingBiquad) {
                  "print('%%.9g' %% abs(h[0]))\n"
                  "print(' '.join('%%.9g' %% v for v in sig.lfilter(b, a, x0)))\n",
                  c.centre, c.range, c.gain);
-        std::vector<float> ref = Python(program, {noise});
-        ASSERT_EQ(ref.size(), noise.size() + 1);
-        EXPECT_NEAR(ref[0], c.gain * c.gain, 1e-5);
-        EXPECT_LT(MaxError(out, std::vector<float>(ref.begin() + 1, ref.end())), 2e-4);
+        program += text;
+    }
+    std::vector<float> ref = Python(program, {noise});
+    ASSERT_EQ(ref.size(), (noise.size() + 1) * std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].centre);
+        auto at = ref.begin() + (ptrdiff_t)(i * (noise.size() + 1));
+        EXPECT_NEAR(at[0], cases[i].gain * cases[i].gain, 1e-5);
+        EXPECT_LT(MaxError(outs[i], std::vector<float>(at + 1, at + 1 + (ptrdiff_t)noise.size())), 2e-4);
     }
     // Gain 1 is the identity (apart from the anti-denormal offset).
     DSPI* flat = u.unit(10);

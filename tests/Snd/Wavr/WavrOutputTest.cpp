@@ -14,7 +14,7 @@ using namespace WavrTest;
 
 namespace {
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t o) {
+uint32_t OutLe32(const std::vector<uint8_t>& b, size_t o) {
     return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | (uint32_t)b[o + 3] << 24;
 }
 uint16_t Le16(const std::vector<uint8_t>& b, size_t o) { return (uint16_t)(b[o] | b[o + 1] << 8); }
@@ -35,17 +35,17 @@ TEST(WavrWavWriter, ThreeStereo16BitUpdatesMakeAValidFile) {
     std::vector<uint8_t> b = ReadFile(path);
     ASSERT_EQ(b.size(), 68u + 12288u);
     EXPECT_EQ(memcmp(b.data(), "RIFF", 4), 0);
-    EXPECT_EQ(Le32(b, 4), 12348u);
+    EXPECT_EQ(OutLe32(b, 4), 12348u);
     EXPECT_EQ(memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(Le32(b, 16), 40u);
+    EXPECT_EQ(OutLe32(b, 16), 40u);
     EXPECT_EQ(Le16(b, 20), 1);
     EXPECT_EQ(Le16(b, 22), 2);
-    EXPECT_EQ(Le32(b, 24), 48000u);
-    EXPECT_EQ(Le32(b, 28), 48000u * 4);
+    EXPECT_EQ(OutLe32(b, 24), 48000u);
+    EXPECT_EQ(OutLe32(b, 28), 48000u * 4);
     EXPECT_EQ(Le16(b, 32), 4);
     EXPECT_EQ(Le16(b, 34), 16);
     EXPECT_EQ(memcmp(b.data() + 60, "data", 4), 0);
-    EXPECT_EQ(Le32(b, 64), 12288u);
+    EXPECT_EQ(OutLe32(b, 64), 12288u);
     if (HaveTool("sox")) {
         std::string info = Shell("sox --i '" + path + "' 2>&1");
         EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;

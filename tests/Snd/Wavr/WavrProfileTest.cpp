@@ -31,7 +31,7 @@ unsigned short FreePort() {
     return ntohs(a.sin_port);
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t ProfileLe32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 struct Packet {
     uint32_t size = 0, stamp = 0;
@@ -67,10 +67,10 @@ public:
             mData.insert(mData.end(), b, b + n);
             waitMs = 20;
         }
-        while (mData.size() >= 12 && mData.size() >= Le32(mData.data())) {
+        while (mData.size() >= 12 && mData.size() >= ProfileLe32(mData.data())) {
             Packet k;
-            k.size = Le32(mData.data());
-            k.stamp = Le32(mData.data() + 4);
+            k.size = ProfileLe32(mData.data());
+            k.stamp = ProfileLe32(mData.data() + 4);
             k.type = mData[8];
             k.subtype = mData[9];
             k.payload.assign(mData.begin() + 12, mData.begin() + k.size);
@@ -134,12 +134,12 @@ TEST(WavrProfile, SubscribedClientsGetGraphAndCpuPackets) {
     const uint8_t* r0 = dsp->payload.data();
     const uint8_t* r1 = r0 + 45;
     EXPECT_STREQ((const char*)r0 + 4, "WAVR SoundCard Unit");
-    EXPECT_EQ(Le32(r0 + 36), 1u);
+    EXPECT_EQ(ProfileLe32(r0 + 36), 1u);
     EXPECT_EQ(r0[40], 1);
-    EXPECT_EQ((int32_t)Le32(r0 + 41), 0);
+    EXPECT_EQ((int32_t)ProfileLe32(r0 + 41), 0);
     EXPECT_STREQ((const char*)r1 + 4, "WAVR ChannelGroup Target Unit");
-    EXPECT_EQ((int32_t)Le32(r1 + 41), 1);
-    EXPECT_NE(Le32(r0), Le32(r1));
+    EXPECT_EQ((int32_t)ProfileLe32(r1 + 41), 1);
+    EXPECT_NE(ProfileLe32(r0), ProfileLe32(r1));
     // Interval 0 again removes the subscription: no more graph packets.
     c.subscribe(1, 0);
     p.tick();
