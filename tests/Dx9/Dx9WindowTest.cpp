@@ -7,6 +7,7 @@
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Dx9/Dx9WindowChecks.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
 #include "Host/Window/HostWindowX11.h"
@@ -43,6 +44,55 @@ TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
     EXPECT_FALSE(HostWindowIsWindow(window));
     EXPECT_EQ(Back()->window, nullptr);
     OsInputReset();
+}
+
+// The custom cursor in 32-bit colour in a window and in 16-bit colour in full screen.
+TEST_F(Dx9WindowTest, CursorFromTheCursorTextureFollowsTheBackBufferDepth) {
+    Open();
+    dx9window::CheckCursor(dev, Back()->window, &Back()->cursor, true);
+    GrDeviceSetSetting(dev, GR_DISPLAY_FULLSCREEN, GR_SETTING_COLOR_DEPTH, 16);
+    GrDeviceSetMode(dev, GR_DISPLAY_FULLSCREEN, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    ASSERT_EQ(Back()->backBufferDesc.Format, D3DFMT_R5G6B5);
+    dx9window::CheckCursor(dev, Back()->window, &Back()->cursor, false);
+}
+
+TEST_F(Dx9WindowTest, ModesSetTheWindowStyle) {
+    Open();
+    const dx9window::StyleCase cases[] = {
+        {GR_DISPLAY_WINDOW, 0, WS_OVERLAPPEDWINDOW, 0},
+        {GR_DISPLAY_FULLSCREEN, 0, WS_POPUP | WS_SYSMENU, 1},
+        {GR_DISPLAY_WINDOW, 1, 0, 0},  // a window state without a frame
+        {GR_DISPLAY_WINDOW, 0, WS_OVERLAPPEDWINDOW, 0},
+    };
+    for (const auto& c : cases) {
+        GrDeviceSetSetting(dev, c.mode, GR_SETTING_WINDOW_STATE, c.windowState);
+        GrDeviceSetMode(dev, c.mode, 1);
+        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        dx9window::CheckStyle(Back()->window, c);
+    }
+}
+
+TEST_F(Dx9WindowTest, ActivationTogglesStickyKeysAndClipsInFullScreen) {
+    Open();
+    dx9window::CheckActivation(Back()->window, false);
+    GrDeviceSetMode(dev, GR_DISPLAY_FULLSCREEN, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    dx9window::CheckActivation(Back()->window, true);
+    // Going back to a window frees a clipped cursor.
+    HostWindowSend(Back()->window, WM_ACTIVATEAPP, 1, 0);
+    GrDeviceSetMode(dev, GR_DISPLAY_WINDOW, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    HostRect r;
+    EXPECT_EQ(HostCursorGetClip(&r), 0u);
+    HostWindowSend(Back()->window, WM_ACTIVATEAPP, 0, 0);
+}
+
+TEST_F(Dx9WindowTest, LastShownWindowGoneEndsTheProgram) {
+    Open();
+    dx9window::CheckLastWindowGone(Back()->window);
+    EXPECT_EQ(Back()->window, nullptr);
+    EXPECT_EQ(Dx9DevShownWindows(), 0u);
 }
 
 using Dx9WindowX11Child = Dx9Fixture;
