@@ -617,6 +617,8 @@ u32 HostCursorGetClip(HostRect* out) {
     return clipped;
 }
 
+void HostWindowClearQuit() { t_quitPosted = 0; }
+
 void HostWindowPostQuit(i32 exitCode) {
     t_quitPosted = 1;
     t_quitCode = exitCode;

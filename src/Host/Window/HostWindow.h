@@ -204,6 +204,8 @@ u32 HostCursorGetClip(HostRect* out);
 // Asks the calling thread's message loop to end: its next HostWindowGetMessage, once no
 // posted message is left, gives WM_QUIT (window null, wParam the exit code).
 void HostWindowPostQuit(i32 exitCode);
+// Drops the calling thread's quit request when one is waiting (a fresh start of its loop).
+void HostWindowClearQuit();
 
 // Shows a 24-bit top-down picture of width x height pixels (rows width * 3 bytes apart, blue,
 // green, red) in the window's client area: the window keeps a copy, and on a display it is
