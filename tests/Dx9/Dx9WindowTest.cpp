@@ -8,6 +8,8 @@
 #include "Dx9/Dx9Dev.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Dx9/Dx9WindowChecks.h"
+#include "Exe/Ctf.h"
+#include "Exe/ImeScript.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
 #include "Host/Window/HostWindowX11.h"
@@ -93,6 +95,29 @@ TEST_F(Dx9WindowTest, LastShownWindowGoneEndsTheProgram) {
     dx9window::CheckLastWindowGone(Back()->window);
     EXPECT_EQ(Back()->window, nullptr);
     EXPECT_EQ(Dx9DevShownWindows(), 0u);
+}
+
+// With text services, the input method learns before each creation or reset whether the
+// device is full screen: the system's own input-method windows only show in a window. The
+// window attaches it at creation and detaches it when it goes.
+TEST_F(Dx9WindowTest, InputMethodFollowsTheDisplayMode) {
+    imescript::Installed script;
+    imescript::g.textServices = 1;
+    imescript::g.layout = 0x04110411;
+    OsInputReset();
+    Open();
+    ASSERT_EQ(ImeIsTsfMode(), 1u);
+    EXPECT_EQ(CtfGetSystemWindows(), 1u);
+    const u32 modes[] = {GR_DISPLAY_FULLSCREEN, GR_DISPLAY_WINDOW, GR_DISPLAY_FULLSCREEN};
+    for (u32 mode : modes) {
+        GrDeviceSetMode(dev, mode, 1);
+        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        EXPECT_EQ(CtfGetSystemWindows(), mode == GR_DISPLAY_WINDOW ? 1u : 0u) << mode;
+    }
+    HostWindowDestroy(Back()->window);
+    EXPECT_EQ(ImeIsTsfMode(), 0u);
+    EXPECT_EQ(ImeGetComposition(), nullptr);
+    OsInputReset();
 }
 
 using Dx9WindowX11Child = Dx9Fixture;
