@@ -724,6 +724,22 @@ void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply) 
     apply(device, 0x80);
 }
 
+namespace {
+
+// The device windows' class cursor until a cursor texture is set: fully transparent (the
+// game draws its own pointer or sets one).
+HostCursor* TransparentCursor() {
+    static HostCursor* cursor = [] {
+        u32 colour[HOST_CURSOR_SIDE * HOST_CURSOR_SIDE] = {};
+        u8 mask[HOST_CURSOR_MASK_BYTES];
+        memset(mask, 0xFF, sizeof mask);
+        return HostCursorCreate(colour, mask, 0, 0);
+    }();
+    return cursor;
+}
+
+}  // namespace
+
 HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& w, HostWindowProc proc, void* device, HostRect* clientRect) {
     if (HostWindow* mom = HostWindowFind("MOM Class")) {
         HostWindowShow(mom, 0);
@@ -734,6 +750,7 @@ HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& w, HostWindowProc proc,
     HostWindow* window = HostWindowCreate(kClass, GrDevGetTitle(coreId), WS_OVERLAPPEDWINDOW, 0, w.left, w.top,
                                           (u32)(w.right - w.left), (u32)(w.bottom - w.top), proc, (intptr_t)device);
     if (!window) return nullptr;
+    HostWindowSetCursor(window, TransparentCursor());
     ImeAttach(window);
     HostWindowGetRect(window, clientRect);
     return window;

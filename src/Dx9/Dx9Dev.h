@@ -144,8 +144,9 @@ void Dx9DevSetStyle(HostWindow* window, u32 mode, bool frameless, bool unclip);
 // hotspot, made the current cursor and the window's.
 void Dx9DevBuildCursor(HostWindow* window, HostCursor** cursor, u32 textureId, const i32 hotspot[2],
                        bool backBuffer32);
-// The device window: made on the work area with the class, title, input-method support and
-// the window procedure (user data: the device), its client rectangle read back.
+// The device window: made on the work area with the class, title, a transparent cursor,
+// input-method support and the window procedure (user data: the device), its client
+// rectangle read back.
 HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& workArea, HostWindowProc proc, void* device,
                              HostRect* clientRect);
 // The window destroyed (its WM_DESTROY clears *window), then the custom cursor; a window that

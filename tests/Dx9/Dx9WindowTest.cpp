@@ -50,6 +50,18 @@ TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
 
 // The custom cursor in 32-bit colour in a window and in 16-bit colour in full screen.
 TEST_F(Dx9WindowTest, CursorFromTheCursorTextureFollowsTheBackBufferDepth) {
+    // A new window's cursor is fully transparent.
+    dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    ASSERT_NE(dev, nullptr);
+    HostCursor* start = HostWindowGetCursor(Back()->window);
+    ASSERT_NE(start, nullptr);
+    const u32* colour;
+    const u8* mask;
+    i32 hx, hy;
+    HostCursorGetImage(start, &colour, &mask, &hx, &hy);
+    for (u32 i = 0; i < HOST_CURSOR_MASK_BYTES; i++) ASSERT_EQ(mask[i], 0xFF) << i;
+    HandleClose(dev);
+    dev = nullptr;
     Open();
     dx9window::CheckCursor(dev, Back()->window, &Back()->cursor, true);
     GrDeviceSetSetting(dev, GR_DISPLAY_FULLSCREEN, GR_SETTING_COLOR_DEPTH, 16);
