@@ -365,9 +365,9 @@ bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
 
 void Describe(void* device, Dx9WindowHost* host) {
     auto* dev = (DxDevice*)device;
-    *host = Dx9WindowHost{dev->coreId,        &dev->mode,  &dev->window,     &s_shownWindows,
-                          s_applying,         (dev->adapter.compat & 0x2) != 0, Apply, OwnMessage,
-                          &dev->cursor,       &dev->stickyKeys};
+    *host = Dx9WindowHost{
+        dev->coreId, &dev->mode, &dev->window, &s_shownWindows, s_applying, (dev->adapter.compat & 0x2) != 0,
+        Apply,       OwnMessage, &dev->cursor, &dev->stickyKeys};
 }
 
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {

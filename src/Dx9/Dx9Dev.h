@@ -142,8 +142,7 @@ void Dx9DevSetStyle(HostWindow* window, u32 mode, bool frameless, bool unclip);
 // with a cursor texture, its 32 x 32 level 0 (as 32-bit colour when backBuffer32, else
 // 16-bit) becomes a cursor whose pixels of alpha below 128 are transparent, with the
 // hotspot, made the current cursor and the window's.
-void Dx9DevBuildCursor(HostWindow* window, HostCursor** cursor, u32 textureId, const i32 hotspot[2],
-                       bool backBuffer32);
+void Dx9DevBuildCursor(HostWindow* window, HostCursor** cursor, u32 textureId, const i32 hotspot[2], bool backBuffer32);
 // The device window: made on the work area with the class, title, a transparent cursor,
 // input-method support and the window procedure (user data: the device), its client
 // rectangle read back.

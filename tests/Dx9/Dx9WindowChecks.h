@@ -26,7 +26,8 @@ inline std::vector<u32> CursorPicture() {
     std::vector<u32> px(32 * 32);
     for (u32 y = 0; y < 32; y++)
         for (u32 x = 0; x < 32; x++)
-            px[y * 32 + x] = (x * 8) << 24 | (x & 1 ? 0xFF0000u : 0) | (y & 1 ? 0xFF00u : 0) | ((x + y) & 2 ? 0xFFu : 0);
+            px[y * 32 + x] =
+                (x * 8) << 24 | (x & 1 ? 0xFF0000u : 0) | (y & 1 ? 0xFF00u : 0) | ((x + y) & 2 ? 0xFFu : 0);
     return px;
 }
 
@@ -115,6 +116,13 @@ inline void CheckActivation(HostWindow* window, bool fullScreen) {
 struct StyleCase {
     u32 mode, windowState, style, topmost;
 };
+
+// Switches the device to the case's mode and window state, applying the settings.
+inline void SwitchTo(HGrDevice dev, const StyleCase& c) {
+    GrDeviceSetSetting(dev, c.mode, GR_SETTING_WINDOW_STATE, c.windowState);
+    GrDeviceSetMode(dev, c.mode, 1);
+    EXPECT_EQ(GrDeviceApplySettings(dev), 1u) << c.mode;
+}
 
 inline void CheckStyle(HostWindow* window, const StyleCase& c) {
     u32 style = HostWindowGetStyle(window);

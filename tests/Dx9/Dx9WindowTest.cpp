@@ -80,9 +80,7 @@ TEST_F(Dx9WindowTest, ModesSetTheWindowStyle) {
         {GR_DISPLAY_WINDOW, 0, WS_OVERLAPPEDWINDOW, 0},
     };
     for (const auto& c : cases) {
-        GrDeviceSetSetting(dev, c.mode, GR_SETTING_WINDOW_STATE, c.windowState);
-        GrDeviceSetMode(dev, c.mode, 1);
-        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        dx9window::SwitchTo(dev, c);
         dx9window::CheckStyle(Back()->window, c);
     }
 }

@@ -17,10 +17,10 @@ void HostStickyKeysSet(u32 flags) { s_stickyKeys.store(flags); }
 
 u32 HostProcessSetPriority(i32 priorityClass) {
     s_priority.store(priorityClass);
-    int nice = priorityClass <= HOST_PRIORITY_BELOW_NORMAL ? 5
-               : priorityClass == HOST_PRIORITY_NORMAL     ? 0
+    int nice = priorityClass <= HOST_PRIORITY_BELOW_NORMAL   ? 5
+               : priorityClass == HOST_PRIORITY_NORMAL       ? 0
                : priorityClass == HOST_PRIORITY_ABOVE_NORMAL ? -5
-                                                           : -10;
+                                                             : -10;
     return setpriority(PRIO_PROCESS, 0, nice) == 0 ? 1 : 0;
 }
 

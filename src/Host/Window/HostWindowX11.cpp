@@ -392,9 +392,9 @@ void ApplyCursor(Display* d) {
         if (s_grabbing) XUngrabPointer(d, CurrentTime);
         s_grabbing = nullptr;
         Cursor shape = s_cursorHidden ? s_blankCursor : holder ? holder->custom : None;
-        if (holder && XGrabPointer(d, holder->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                   GrabModeAsync, GrabModeAsync, holder == confine ? holder->id : None, shape,
-                                   CurrentTime) == GrabSuccess) {
+        if (holder &&
+            XGrabPointer(d, holder->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, holder == confine ? holder->id : None, shape, CurrentTime) == GrabSuccess) {
             s_grabbing = holder;
             s_grabConfines = holder == confine;
         }

@@ -316,8 +316,8 @@ TEST(HostWindowX11Child, DISABLED_CursorStyleAndClip) {
         unsigned long count, after;
         unsigned char* data = nullptr;
         long v = -1;
-        if (XGetWindowProperty(x.d, x.id, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(x.d, x.id, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success &&
             data && count == 5)
             v = ((long*)data)[2];
         if (data) XFree(data);
