@@ -907,6 +907,10 @@ bool CommonMessage(const Dx9WindowHost& h, HostWindow* window, u32 message, uint
         ImeDetach(window);
         *h.window = nullptr;
         HostCursorClip(nullptr);
+        // A window that goes while active hears of no deactivation: the user's sticky keys
+        // come back now.
+        if (h.stickyKeys->saved) HostStickyKeysSet(h.stickyKeys->flags);
+        h.stickyKeys->saved = 0;
         return true;
     case WM_ACTIVATEAPP:
         if (wParam) {

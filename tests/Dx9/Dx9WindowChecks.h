@@ -131,11 +131,14 @@ inline void CheckStyle(HostWindow* window, const StyleCase& c) {
     EXPECT_EQ((HostWindowGetExStyle(window) & WS_EX_TOPMOST) != 0, c.topmost != 0) << c.mode;
 }
 
-// Destroying the last shown device window (as the user may) brings the process priority
-// back to normal, tells the message loop to quit, detaches the input method and frees the
-// cursor.
+// Destroying the last shown device window (as the user may) while it is active brings the
+// process priority back to normal, tells the message loop to quit, detaches the input
+// method, frees the cursor and gives the user's sticky keys back.
 inline void CheckLastWindowGone(HostWindow* window) {
     EXPECT_NE(ImeGetComposition(), nullptr);
+    HostStickyKeysSet(HOST_SKF_DEFAULT);
+    HostWindowSend(window, WM_ACTIVATEAPP, 1, 0);
+    EXPECT_EQ(HostStickyKeysGet(), HOST_SKF_DEFAULT & ~HOST_SKF_HOTKEYACTIVE);
     HostProcessSetPriority(HOST_PRIORITY_HIGH);
     HostRect r{0, 0, 10, 10};
     HostCursorClip(&r);
@@ -143,6 +146,7 @@ inline void CheckLastWindowGone(HostWindow* window) {
     EXPECT_EQ(HostProcessGetPriority(), (i32)HOST_PRIORITY_NORMAL);
     EXPECT_EQ(ImeGetComposition(), nullptr);
     EXPECT_EQ(HostCursorGetClip(&r), 0u);
+    EXPECT_EQ(HostStickyKeysGet(), (u32)HOST_SKF_DEFAULT);
     HostMessage m{};
     bool quit = false;
     while (HostWindowGetMessage(&m, 0))
