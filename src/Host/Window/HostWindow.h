@@ -1,8 +1,9 @@
 // Headless windows: window records with a class name, a title, a position on a fixed
 // screen, a client area and the 24-bit picture last shown in it; one message queue per
 // process that any thread may post into and that each thread reads for its own windows;
-// timers from the monotonic clock; mouse capture, the cursor's show count and message
-// boxes; BMP files of a window's picture for inspection.
+// timers from the monotonic clock; a thread's quit request; mouse capture, the cursor's
+// show count, custom cursors and cursor clipping; message boxes; BMP files of a window's
+// picture for inspection.
 #pragma once
 #include "Host/Os/OsTypes.h"
 
