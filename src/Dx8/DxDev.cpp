@@ -260,6 +260,7 @@ u32 CreateOrReset(DxDevice* dev) {
     bool d16First = dev->mode != GR_DISPLAY_FULLSCREEN && (dev->adapter.compat & 0x2000);
     bool reset = dev->device != nullptr;
     u32 stencil = 0;
+    ImeSetSystemUi(dev->mode == GR_DISPLAY_FULLSCREEN);  // the input method's own windows stay off full screen
     bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, dev->adapter.compat & 0x40,
                                    d16First, p, &dev->softwareVp, &stencil);
     if (!ok) {
@@ -364,8 +365,9 @@ bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
 
 void Describe(void* device, Dx9WindowHost* host) {
     auto* dev = (DxDevice*)device;
-    *host = Dx9WindowHost{dev->coreId, &dev->mode,  &dev->window, &s_shownWindows, s_applying,
-                          (dev->adapter.compat & 0x2) != 0, Apply, OwnMessage};
+    *host = Dx9WindowHost{
+        dev->coreId, &dev->mode, &dev->window, &s_shownWindows, s_applying, (dev->adapter.compat & 0x2) != 0,
+        Apply,       OwnMessage, &dev->cursor, &dev->stickyKeys};
 }
 
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
@@ -499,7 +501,7 @@ u32 DxDevSetClipPlanes(DxDevice* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 DxDevCloseWindow(DxDevice* dev) {
-    Dx9DevDestroyWindow(&dev->window, kAssert);
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kAssert);
     return DDI_OK;
 }
 
@@ -551,7 +553,7 @@ u32 DxDevDestroy(DxDevice* dev) {
     dev->ring = nullptr;
     dev->ringSize = 0;
     Release(dev->device);
-    Dx9DevDestroyWindow(&dev->window, kAssert);
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kAssert);
     if (dev->mode != GR_DISPLAY_HIDDEN) Fatal(__LINE__);
     DxRelease();
     return DDI_OK;
@@ -693,6 +695,7 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
     Dx9DevTakeMode(dev, dev->adapter.compat & 0x20000, &s_shownWindows);
     Dx9DevTitleAndLimit(dev, flags);
     if ((flags & 0x2B85) && !HostWindowIsMinimized(dev->window)) {
+        Dx9DevSetStyle(dev->window, dev->mode, false, false);
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
             if (!dev->device) dev->backBufferDesc.Width = dev->backBufferDesc.Height = 0;
@@ -716,6 +719,7 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
             dev->clipTransform = ~0u;
             ApplyClipPlanes(dev, nullptr);
         }
+        if (flags & 0x2080) Dx9DevRebuildCursor(dev);
         if (flags & 0x20A0) ApplyGamma(dev);
         if (flags & 0x20C0) DxDevApplyHaze(dev);
         if (flags & 0x42080) ApplyViewport(dev);

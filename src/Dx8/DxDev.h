@@ -7,6 +7,7 @@
 #include "Dx8/DxLight.h"
 #include "Dx8/DxShader.h"
 #include "Dx8/DxTex.h"
+#include "Dx9/Dx9Dev.h"
 #include "Gr/GrDdi.h"
 #include "Host/Window/HostWindow.h"
 
@@ -65,7 +66,8 @@ struct DxDevice {
     HostWindow* window;
     u32 mode;  // current display mode (GR_DISPLAY_*)
     HostRect clientRect, insets;
-    u32 stickyKeys;
+    Dx9StickyKeys stickyKeys;
+    HostCursor* cursor;  // the custom cursor, null none
     u32 cursorTexture;  // -1 none
     i32 hotspot[2];
 

@@ -21,6 +21,9 @@
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
+#include "Gr/GrTexture.h"
+#include "Host/Window/HostSystem.h"
+#include "Img/Img.h"
 
 namespace {
 
@@ -28,7 +31,6 @@ const char kFile[] = "Dx9Dev.cpp";
 const char kClass[] = "Quillfen_Dx_Window_Class";
 
 enum : u32 {
-    WS_OVERLAPPEDWINDOW_STYLE = 0xCF0000,
     WM_NCDESTROY_MESSAGE = 0x0082,
     WM_ERASEBKGND_MESSAGE = 0x0014,
     WM_SETCURSOR_MESSAGE = 0x0020,
@@ -223,6 +225,7 @@ u32 CreateOrReset(Dx9Device* dev) {
     bool software = (dev->adapter.compat & 0x40) || !(dev->adapter.caps & 0x800000);
     bool reset = dev->device != nullptr;
     u32 stencil = 0;
+    ImeSetSystemUi(dev->mode == GR_DISPLAY_FULLSCREEN);  // the input method's own windows stay off full screen
     bool ok = Dx9DevCreateAttempts(d3d, &dev->device, dev->adapter.ordinal, dev->window, software, d16First, p,
                                    &dev->softwareVp, &stencil);
     if (!ok) {
@@ -310,8 +313,9 @@ bool OwnMessage(void* device, u32 message, uintptr_t wParam, intptr_t) {
 
 void Describe(void* device, Dx9WindowHost* host) {
     auto* dev = (Dx9Device*)device;
-    *host = Dx9WindowHost{dev->coreId, &dev->mode,  &dev->window, &s_shownWindows, s_applying,
-                          (dev->adapter.compat & 0x2) != 0, Apply, OwnMessage};
+    *host = Dx9WindowHost{
+        dev->coreId, &dev->mode, &dev->window, &s_shownWindows, s_applying, (dev->adapter.compat & 0x2) != 0,
+        Apply,       OwnMessage, &dev->cursor, &dev->stickyKeys};
 }
 
 intptr_t WindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
@@ -372,7 +376,7 @@ u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 Dx9DevCloseWindow(Dx9Device* dev) {
-    Dx9DevDestroyWindow(&dev->window, kFile);
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kFile);
     return DDI_OK;
 }
 
@@ -414,7 +418,7 @@ u32 Dx9DevDestroy(Dx9Device* dev) {
     Dx9DevSceneEnd(dev);
     Dx9PerfHudDestroy(dev);
     ReleaseResources(dev, 1);
-    Dx9DevDestroyWindow(&dev->window, kFile);
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kFile);
     if (dev->mode != GR_DISPLAY_HIDDEN) EdAssertFail("", kFile, __LINE__);
     Dx9Release();
     return DDI_OK;
@@ -558,6 +562,7 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
     if (dev->mode == GR_DISPLAY_WINDOW || (flags & 0x880)) ReadDisplayMode(dev);
     Dx9DevTitleAndLimit(dev, flags);
     if ((flags & 0x2B8D) && !HostWindowIsMinimized(dev->window)) {
+        Dx9DevSetStyle(dev->window, dev->mode, SettingOr(dev, GR_SETTING_WINDOW_STATE, 0) != 0, true);
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
             if (!dev->lost) EdAssertFail("", kFile, __LINE__);
@@ -578,6 +583,7 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
     }
     if (dev->device && !dev->lost) {
         if (flags & 0x2082) ApplyClipPlanes(dev);
+        if (flags & 0x2080) Dx9DevRebuildCursor(dev);
         if (flags & 0x20A0) ApplyGamma(dev);
         if (flags & 0x42080) ApplyViewport(dev);
     }
@@ -718,25 +724,94 @@ void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply) 
     apply(device, 0x80);
 }
 
+namespace {
+
+// The device windows' class cursor until a cursor texture is set: fully transparent (the
+// game draws its own pointer or sets one).
+HostCursor* TransparentCursor() {
+    static HostCursor* cursor = [] {
+        u32 colour[HOST_CURSOR_SIDE * HOST_CURSOR_SIDE] = {};
+        u8 mask[HOST_CURSOR_MASK_BYTES];
+        memset(mask, 0xFF, sizeof mask);
+        return HostCursorCreate(colour, mask, 0, 0);
+    }();
+    return cursor;
+}
+
+}  // namespace
+
 HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& w, HostWindowProc proc, void* device, HostRect* clientRect) {
     if (HostWindow* mom = HostWindowFind("MOM Class")) {
         HostWindowShow(mom, 0);
         HostWindowSend(mom, WM_DESTROY, 0, 0);
         HostWindowSend(mom, WM_NCDESTROY_MESSAGE, 0, 0);
     }
-    HostWindow* window = HostWindowCreate(kClass, GrDevGetTitle(coreId), WS_OVERLAPPEDWINDOW_STYLE, 0, w.left, w.top,
+    ImeInit();
+    HostWindow* window = HostWindowCreate(kClass, GrDevGetTitle(coreId), WS_OVERLAPPEDWINDOW, 0, w.left, w.top,
                                           (u32)(w.right - w.left), (u32)(w.bottom - w.top), proc, (intptr_t)device);
     if (!window) return nullptr;
-    ImeInit();
+    HostWindowSetCursor(window, TransparentCursor());
     ImeAttach(window);
     HostWindowGetRect(window, clientRect);
     return window;
 }
 
-void Dx9DevDestroyWindow(HostWindow** window, const char* file) {
-    if (*window) ImeDetach(*window);
+void Dx9DevDestroyWindow(HostWindow** window, HostCursor** cursor, const char* file) {
     if (*window) HostWindowDestroy(*window);
     if (*window) EdAssertFail("", file, __LINE__);
+    Dx9DevBuildCursor(nullptr, cursor, ~0u, nullptr, false);
+}
+
+void Dx9DevSetStyle(HostWindow* window, u32 mode, bool frameless, bool unclip) {
+    if (mode != GR_DISPLAY_WINDOW && mode != GR_DISPLAY_FULLSCREEN) return;
+    u32 visible = HostWindowIsVisible(window) ? WS_VISIBLE : 0;
+    u32 ex = HostWindowGetExStyle(window);
+    if (mode == GR_DISPLAY_WINDOW) {
+        HostWindowSetStyle(window, (frameless ? 0 : WS_OVERLAPPEDWINDOW) | visible);
+        HostWindowSetExStyle(window, ex & ~WS_EX_TOPMOST);
+        if (unclip) HostCursorClip(nullptr);
+    } else {
+        HostWindowSetStyle(window, WS_POPUP | WS_SYSMENU | visible);
+        HostWindowSetExStyle(window, ex | WS_EX_TOPMOST);
+    }
+}
+
+void Dx9DevBuildCursor(HostWindow* window, HostCursor** cursor, u32 textureId, const i32 hotspot[2],
+                       bool backBuffer32) {
+    if (window) HostWindowSetCursor(window, nullptr);
+    if (*cursor) {
+        if (HostCursorGetCurrent() == *cursor) HostCursorSet(nullptr);
+        HostCursorDestroy(*cursor);
+        *cursor = nullptr;
+    }
+    if (textureId == ~0u) return;
+    const u32 side = HOST_CURSOR_SIDE;
+    u8 alpha[side * side];
+    u32 colour[side * side];
+    DdiTextureBltDest a{alpha, IMG_FORMAT_A_8, side, 0};
+    DdiTextureBlt(textureId, &a);
+    if (backBuffer32) {
+        DdiTextureBltDest c{colour, IMG_FORMAT_ARGB_8888, side * 4, 0};
+        DdiTextureBlt(textureId, &c);
+    } else {
+        u16 rgb[side * side];
+        DdiTextureBltDest c{rgb, IMG_FORMAT_RGB_565, side * 2, 0};
+        DdiTextureBlt(textureId, &c);
+        for (u32 i = 0; i < side * side; i++) {
+            u32 r = rgb[i] >> 11 & 31, g = rgb[i] >> 5 & 63, b = rgb[i] & 31;
+            colour[i] = 0xFF000000u | (r * 255 / 31) << 16 | (g * 255 / 63) << 8 | b * 255 / 31;
+        }
+    }
+    u8 mask[HOST_CURSOR_MASK_BYTES] = {};
+    for (u32 i = 0; i < side * side; i++) {
+        if (alpha[i] >= 128) continue;
+        colour[i] = 0;
+        mask[i / 8] |= (u8)(0x80 >> (i % 8));
+    }
+    *cursor = HostCursorCreate(colour, mask, hotspot[0], hotspot[1]);
+    if (!*cursor) return;
+    HostCursorSet(*cursor);
+    if (window) HostWindowSetCursor(window, *cursor);
 }
 
 HostRect Dx9DevStartRect(u32 coreId, u32 mode, HostWindow* window, u32 displayWidth, u32 displayHeight) {
@@ -823,10 +898,41 @@ bool CommonMessage(const Dx9WindowHost& h, HostWindow* window, u32 message, uint
     case WM_DESTROY:
         if (mode != GR_DISPLAY_HIDDEN) {
             *h.mode = GR_DISPLAY_HIDDEN;
-            if (*h.shownWindows) --*h.shownWindows;
+            if (*h.shownWindows && --*h.shownWindows == 0) {
+                // The last shown device window is gone: the program ends.
+                HostProcessSetPriority(HOST_PRIORITY_NORMAL);
+                HostWindowPostQuit(0);
+            }
         }
+        ImeDetach(window);
         *h.window = nullptr;
+        HostCursorClip(nullptr);
+        // A window that goes while active hears of no deactivation: the user's sticky keys
+        // come back now.
+        if (h.stickyKeys->saved) HostStickyKeysSet(h.stickyKeys->flags);
+        h.stickyKeys->saved = 0;
         return true;
+    case WM_ACTIVATEAPP:
+        if (wParam) {
+            // The sticky-keys hot key (five Shift presses) stays off while the program is
+            // active; a second activation keeps the state saved by the first.
+            if (!h.stickyKeys->saved) {
+                h.stickyKeys->flags = HostStickyKeysGet();
+                h.stickyKeys->saved = 1;
+            }
+            HostStickyKeysSet(h.stickyKeys->flags & ~HOST_SKF_HOTKEYACTIVE);
+            HostRect client;
+            HostWindowGetRect(window, &client);
+            HostCursorClip(mode == GR_DISPLAY_FULLSCREEN ? &client : nullptr);
+        } else {
+            if (h.stickyKeys->saved) HostStickyKeysSet(h.stickyKeys->flags);
+            h.stickyKeys->saved = 0;
+            HostCursorClip(nullptr);
+        }
+        return false;
+    case WM_MOUSEMOVE:
+        if (*h.cursor) HostCursorSet(*h.cursor);
+        return false;
     case WM_MOVE:
         if (!h.applying && !HostWindowIsMinimized(window) && mode < GR_DISPLAY_MODES) {
             GrDevSetSettingById(h.coreId, mode, GR_SETTING_WINDOW_X, (u32)(i32)(i16)(lParam & 0xFFFF), 1);

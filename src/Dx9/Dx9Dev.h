@@ -7,6 +7,12 @@
 #include "Gr/GrDdi.h"
 #include "Host/Window/HostWindow.h"
 
+// The sticky-keys flags saved while the program is active (saved: they are held).
+struct Dx9StickyKeys {
+    u32 saved;
+    u32 flags;
+};
+
 enum : u32 { DX9_LIGHT_SLOTS = 32, DX9_MAX_CLIP_PLANES = 6 };
 
 struct Dx9Light {
@@ -69,6 +75,8 @@ struct Dx9Device {
     f32 viewport[4];
     HostWindow* window;
     u32 pendingFlags;
+    HostCursor* cursor;  // the custom cursor, null none
+    Dx9StickyKeys stickyKeys;
     u32 noDepth;
     u32 restart;             // a driver-internal error asks for the device to be made again
     u32 batchActive;         // a draw batch is under way: its buffers must stay
@@ -126,13 +134,23 @@ u32 Dx9CaptureFormat(u32 format);
 typedef u32 (*Dx9ApplyFn)(void* device, u32 flags);
 void Dx9DevMaximize(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
 void Dx9DevToggleWindowed(u32 coreId, u32 mode, void* device, Dx9ApplyFn apply);
-// The device window: made on the work area with the class, title, input-method support and
-// the window procedure (user data: the device), its client rectangle read back.
+// The window style of a display mode (the window keeps its visibility): in a window a frame
+// unless frameless, no longer topmost, and the cursor freed when unclip; in full screen a
+// topmost popup. A hidden device keeps its style.
+void Dx9DevSetStyle(HostWindow* window, u32 mode, bool frameless, bool unclip);
+// Rebuilds the custom cursor: the old one is destroyed (no current nor window cursor then);
+// with a cursor texture, its 32 x 32 level 0 (as 32-bit colour when backBuffer32, else
+// 16-bit) becomes a cursor whose pixels of alpha below 128 are transparent, with the
+// hotspot, made the current cursor and the window's.
+void Dx9DevBuildCursor(HostWindow* window, HostCursor** cursor, u32 textureId, const i32 hotspot[2], bool backBuffer32);
+// The device window: made on the work area with the class, title, a transparent cursor,
+// input-method support and the window procedure (user data: the device), its client
+// rectangle read back.
 HostWindow* Dx9DevOpenWindow(u32 coreId, const HostRect& workArea, HostWindowProc proc, void* device,
                              HostRect* clientRect);
-// The window destroyed (its WM_DESTROY clears *window); one that survives is
-// an assertion in file.
-void Dx9DevDestroyWindow(HostWindow** window, const char* file);
+// The window destroyed (its WM_DESTROY clears *window), then the custom cursor; a window that
+// survives is an assertion in file.
+void Dx9DevDestroyWindow(HostWindow** window, HostCursor** cursor, const char* file);
 // The placement's start: 256 x 256, the display size in full screen, the window's rectangle
 // moved to settings 6 and 7 in a window; settings 10 and 11 give the size.
 HostRect Dx9DevStartRect(u32 coreId, u32 mode, HostWindow* window, u32 displayWidth, u32 displayHeight);
@@ -160,6 +178,8 @@ struct Dx9WindowHost {
     u32 ownCursor;  // WM_SETCURSOR handled here (no default cursor processing)
     Dx9ApplyFn apply;
     bool (*own)(void* device, u32 message, uintptr_t wParam, intptr_t lParam);
+    HostCursor** cursor;        // the custom cursor, set again as the mouse moves
+    Dx9StickyKeys* stickyKeys;  // saved at activation, restored at deactivation
 };
 typedef void (*Dx9DescribeFn)(void* device, Dx9WindowHost* host);
 intptr_t Dx9DevWindowProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam, Dx9DescribeFn describe);
@@ -240,12 +260,20 @@ void Dx9DevReportCaps(Dev* dev) {
         GrDevSetSettingById(dev->coreId, dev->mode, 19, dev->adapter.caps | (dev->hasStencil ? 0x200000u : 0u), 0);
 }
 
+// The custom cursor of the device's cursor texture, from a back buffer of that format.
+template <class Dev>
+void Dx9DevRebuildCursor(Dev* dev) {
+    Dx9DevBuildCursor(dev->window, &dev->cursor, dev->cursorTexture, dev->hotspot,
+                      Dx9FormatBits(dev->backBufferDesc.Format) == 32);
+}
+
 template <class Dev>
 u32 Dx9DevSetCursorOf(Dev* dev, const DdiSetCursor* rec) {
     if (!(dev->adapter.caps & 0x40)) return DDI_ERR_UNSUPPORTED;
     dev->cursorTexture = rec->textureId;
     dev->hotspot[0] = rec->hotspotX;
     dev->hotspot[1] = rec->hotspotY;
+    Dx9DevRebuildCursor(dev);
     return DDI_OK;
 }
 

@@ -145,6 +145,7 @@ void CtfEnable() {
 void CtfDisable() { s.enabled = 0; }
 
 void CtfSetSystemWindows(u32 flag) { s.systemWindows = flag; }
+u32 CtfGetSystemWindows() { return s.systemWindows; }
 
 void CtfSetText(const wchar* chars, u32 count) {
     WithLock([&] {

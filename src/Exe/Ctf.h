@@ -57,6 +57,7 @@ void CtfStop();
 void CtfEnable();
 void CtfDisable();
 void CtfSetSystemWindows(u32 flag);
+u32 CtfGetSystemWindows();
 void CtfSetText(const wchar* chars, u32 count);
 void CtfSetSelection(u32 caret, u32 start, u32 end);
 void CtfSetTextRect(i32 left, i32 top, i32 right, i32 bottom);

@@ -532,6 +532,7 @@ void OsInputReset() {
     QueueEmpty();
     s_frameIndex = 0;
     s_quitPosted = 0;
+    HostWindowClearQuit();
     s_buttons = 0;
     s_tracking = 0;
     if (s_relative) OsMouseEndRelative();

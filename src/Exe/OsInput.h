@@ -120,7 +120,7 @@ wchar OsKeyCodeToChar(u32 code);
 // The key code of a key message's scan code (lParam bits 16-23, bit 24 extended) through
 // the US layout, falling back to the virtual key in wParam when the scan code is 0.
 u32 OsInputKeyCodeFromMessage(u32 wParam, u32 lParam);
-// Empties the queue and the mouse and key state (tests).
+// Empties the queue, a waiting quit and the mouse and key state (tests).
 void OsInputReset();
 
 // At the program's end, reopens the media-centre shell when the system reports a session

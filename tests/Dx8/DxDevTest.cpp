@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Dx8/DxDevTestUtil.h"
+#include "Dx9/Dx9WindowChecks.h"
 #include "Support/TestAssert.h"
 
 namespace {
@@ -573,6 +574,25 @@ TEST_F(DxDevTest, CaptureFailuresAndTheImageSurface) {
     ASSERT_EQ(d->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
     bb->Release();
     bb->Release();
+}
+
+// The device window of this back end: the custom cursor, the styles (a window always has
+// its frame here), activation, and the end of the last shown window.
+TEST_F(DxDevTest, WindowCursorStylesAndActivation) {
+    Open();
+    dx9window::CheckCursor(dev, Back()->window, &Back()->cursor, true);
+    dx9window::CheckActivation(Back()->window, false);
+    const dx9window::StyleCase cases[] = {
+        {GR_DISPLAY_FULLSCREEN, 0, WS_POPUP | WS_SYSMENU, 1},
+        {GR_DISPLAY_WINDOW, 1, WS_OVERLAPPEDWINDOW, 0},
+    };
+    for (const auto& c : cases) {
+        dx9window::SwitchTo(dev, c);
+        dx9window::CheckStyle(Back()->window, c);
+        if (c.mode == GR_DISPLAY_FULLSCREEN) dx9window::CheckActivation(Back()->window, true);
+    }
+    dx9window::CheckLastWindowGone(Back()->window);
+    EXPECT_EQ(Back()->window, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Dx9/Dx9WindowChecks.h"
+#include "Exe/Ctf.h"
+#include "Exe/ImeScript.h"
 #include "Exe/OsInput.h"
 #include "Gr/GrDev.h"
 #include "Host/Window/HostWindowX11.h"
@@ -42,6 +45,88 @@ TEST_F(Dx9WindowTest, CloseButtonReachesTheInputLayerAndEndsTheWindow) {
     }
     EXPECT_FALSE(HostWindowIsWindow(window));
     EXPECT_EQ(Back()->window, nullptr);
+    OsInputReset();
+}
+
+// The custom cursor in 32-bit colour in a window and in 16-bit colour in full screen.
+TEST_F(Dx9WindowTest, CursorFromTheCursorTextureFollowsTheBackBufferDepth) {
+    // A new window's cursor is fully transparent.
+    dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    ASSERT_NE(dev, nullptr);
+    HostCursor* start = HostWindowGetCursor(Back()->window);
+    ASSERT_NE(start, nullptr);
+    const u32* colour;
+    const u8* mask;
+    i32 hx, hy;
+    HostCursorGetImage(start, &colour, &mask, &hx, &hy);
+    for (u32 i = 0; i < HOST_CURSOR_MASK_BYTES; i++) ASSERT_EQ(mask[i], 0xFF) << i;
+    HandleClose(dev);
+    dev = nullptr;
+    Open();
+    dx9window::CheckCursor(dev, Back()->window, &Back()->cursor, true);
+    GrDeviceSetSetting(dev, GR_DISPLAY_FULLSCREEN, GR_SETTING_COLOR_DEPTH, 16);
+    GrDeviceSetMode(dev, GR_DISPLAY_FULLSCREEN, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    ASSERT_EQ(Back()->backBufferDesc.Format, D3DFMT_R5G6B5);
+    dx9window::CheckCursor(dev, Back()->window, &Back()->cursor, false);
+}
+
+TEST_F(Dx9WindowTest, ModesSetTheWindowStyle) {
+    Open();
+    const dx9window::StyleCase cases[] = {
+        {GR_DISPLAY_WINDOW, 0, WS_OVERLAPPEDWINDOW, 0},
+        {GR_DISPLAY_FULLSCREEN, 0, WS_POPUP | WS_SYSMENU, 1},
+        {GR_DISPLAY_WINDOW, 1, 0, 0},  // a window state without a frame
+        {GR_DISPLAY_WINDOW, 0, WS_OVERLAPPEDWINDOW, 0},
+    };
+    for (const auto& c : cases) {
+        dx9window::SwitchTo(dev, c);
+        dx9window::CheckStyle(Back()->window, c);
+    }
+}
+
+TEST_F(Dx9WindowTest, ActivationTogglesStickyKeysAndClipsInFullScreen) {
+    Open();
+    dx9window::CheckActivation(Back()->window, false);
+    GrDeviceSetMode(dev, GR_DISPLAY_FULLSCREEN, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    dx9window::CheckActivation(Back()->window, true);
+    // Going back to a window frees a clipped cursor.
+    HostWindowSend(Back()->window, WM_ACTIVATEAPP, 1, 0);
+    GrDeviceSetMode(dev, GR_DISPLAY_WINDOW, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    HostRect r;
+    EXPECT_EQ(HostCursorGetClip(&r), 0u);
+    HostWindowSend(Back()->window, WM_ACTIVATEAPP, 0, 0);
+}
+
+TEST_F(Dx9WindowTest, LastShownWindowGoneEndsTheProgram) {
+    Open();
+    dx9window::CheckLastWindowGone(Back()->window);
+    EXPECT_EQ(Back()->window, nullptr);
+    EXPECT_EQ(Dx9DevShownWindows(), 0u);
+}
+
+// With text services, the input method learns before each creation or reset whether the
+// device is full screen: the system's own input-method windows only show in a window. The
+// window attaches it at creation and detaches it when it goes.
+TEST_F(Dx9WindowTest, InputMethodFollowsTheDisplayMode) {
+    imescript::Installed script;
+    imescript::g.textServices = 1;
+    imescript::g.layout = 0x04110411;
+    OsInputReset();
+    Open();
+    ASSERT_EQ(ImeIsTsfMode(), 1u);
+    EXPECT_EQ(CtfGetSystemWindows(), 1u);
+    const u32 modes[] = {GR_DISPLAY_FULLSCREEN, GR_DISPLAY_WINDOW, GR_DISPLAY_FULLSCREEN};
+    for (u32 mode : modes) {
+        GrDeviceSetMode(dev, mode, 1);
+        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        EXPECT_EQ(CtfGetSystemWindows(), mode == GR_DISPLAY_WINDOW ? 1u : 0u) << mode;
+    }
+    HostWindowDestroy(Back()->window);
+    EXPECT_EQ(ImeIsTsfMode(), 0u);
+    EXPECT_EQ(ImeGetComposition(), nullptr);
     OsInputReset();
 }
 

@@ -48,6 +48,13 @@ struct HostWindow {
     u8* picture;
     u32 pictureWidth;
     u32 pictureHeight;
+    HostCursor* cursor;  // the window's own cursor, null the system arrow
+};
+
+struct HostCursor {
+    u32 colour[HOST_CURSOR_SIDE * HOST_CURSOR_SIDE];
+    u8 mask[HOST_CURSOR_MASK_BYTES];
+    i32 hotX, hotY;
 };
 
 namespace {
@@ -61,6 +68,12 @@ u32 s_queueCount;
 u32 s_queueCapacity;
 HostWindow* s_capture;
 i32 s_cursorCount;
+HostCursor* s_currentCursor;
+HostRect s_clip;
+u32 s_clipped;
+// The calling thread's quit request: the exit code once HostWindowPostQuit was called.
+thread_local u32 t_quitPosted;
+thread_local i32 t_quitCode;
 
 struct HostBox {
     char text[kBoxTextBytes];
@@ -253,6 +266,11 @@ bool TakeMessage(HostMessage* out, u64* nextDue, bool* hasWindow) {
             return true;
         }
     }
+    if (t_quitPosted) {
+        t_quitPosted = 0;
+        *out = {nullptr, WM_QUIT, (uintptr_t)(intptr_t)t_quitCode, 0};
+        return true;
+    }
     for (HostWindow* w = s_windows; w; w = w->next) {
         if (w->destroying || !OwnedByCaller(w)) continue;
         *hasWindow = true;
@@ -316,7 +334,7 @@ u32 HostWindowGetMessage(HostMessage* out, u32 wait) {
 u32 HostWindowPeekMessage() {
     HostWindowX11Pump();
     Lock();
-    bool found = false;
+    bool found = t_quitPosted != 0;
     for (u32 i = 0; i < s_queueCount && !found; i++) found = OwnedByCaller(s_queue[i].window);
     u64 now = NowMs();
     for (HostWindow* w = s_windows; w && !found; w = w->next) {
@@ -353,8 +371,16 @@ u32 HostWindowGetTitle(HostWindow* window, char* out, u32 bytes) {
 }
 
 u32 HostWindowGetStyle(HostWindow* window) { return window->style; }
+
+void HostWindowSetStyle(HostWindow* window, u32 style) {
+    window->style = style;
+    HostWindowX11Changed(window);
+}
 u32 HostWindowGetExStyle(HostWindow* window) { return window->exStyle; }
-void HostWindowSetExStyle(HostWindow* window, u32 exStyle) { window->exStyle = exStyle; }
+void HostWindowSetExStyle(HostWindow* window, u32 exStyle) {
+    window->exStyle = exStyle;
+    HostWindowX11Changed(window);
+}
 
 void HostWindowGetRect(HostWindow* window, HostRect* out) {
     Lock();
@@ -510,6 +536,95 @@ i32 HostCursorShow(u32 show) {
 u32 HostCursorSetPos(i32 x, i32 y) {
     HostWindowX11WarpPointer(x, y);
     return 1;
+}
+
+HostCursor* HostCursorCreate(const u32* colour, const u8* andMask, i32 hotX, i32 hotY) {
+    if (hotX < 0 || hotY < 0 || hotX >= (i32)HOST_CURSOR_SIDE || hotY >= (i32)HOST_CURSOR_SIDE) return nullptr;
+    auto* c = (HostCursor*)calloc(1, sizeof(HostCursor));
+    if (!c) return nullptr;
+    memcpy(c->colour, colour, sizeof c->colour);
+    memcpy(c->mask, andMask, sizeof c->mask);
+    c->hotX = hotX;
+    c->hotY = hotY;
+    return c;
+}
+
+void HostCursorDestroy(HostCursor* cursor) {
+    if (!cursor) return;
+    Lock();
+    if (s_currentCursor == cursor) s_currentCursor = nullptr;
+    HostWindow* users[64];
+    u32 count = 0;
+    for (HostWindow* w = s_windows; w; w = w->next) {
+        if (w->cursor != cursor) continue;
+        w->cursor = nullptr;
+        if (count < 64) users[count++] = w;
+    }
+    Unlock();
+    for (u32 i = 0; i < count; i++) HostWindowX11CursorChanged(users[i]);
+    free(cursor);
+}
+
+void HostCursorGetImage(const HostCursor* cursor, const u32** colour, const u8** andMask, i32* hotX, i32* hotY) {
+    *colour = cursor->colour;
+    *andMask = cursor->mask;
+    *hotX = cursor->hotX;
+    *hotY = cursor->hotY;
+}
+
+HostCursor* HostCursorSet(HostCursor* cursor) {
+    Lock();
+    HostCursor* previous = s_currentCursor;
+    s_currentCursor = cursor;
+    Unlock();
+    return previous;
+}
+
+HostCursor* HostCursorGetCurrent() {
+    Lock();
+    HostCursor* c = s_currentCursor;
+    Unlock();
+    return c;
+}
+
+void HostWindowSetCursor(HostWindow* window, HostCursor* cursor) {
+    Lock();
+    window->cursor = cursor;
+    Unlock();
+    HostWindowX11CursorChanged(window);
+}
+
+HostCursor* HostWindowGetCursor(HostWindow* window) {
+    Lock();
+    HostCursor* c = window->cursor;
+    Unlock();
+    return c;
+}
+
+void HostCursorClip(const HostRect* rect) {
+    Lock();
+    s_clipped = rect ? 1 : 0;
+    s_clip = rect ? *rect : HostRect{};
+    Unlock();
+    HostWindowX11Confine(rect);
+}
+
+u32 HostCursorGetClip(HostRect* out) {
+    Lock();
+    u32 clipped = s_clipped;
+    if (clipped) *out = s_clip;
+    Unlock();
+    return clipped;
+}
+
+void HostWindowClearQuit() { t_quitPosted = 0; }
+
+void HostWindowPostQuit(i32 exitCode) {
+    t_quitPosted = 1;
+    t_quitCode = exitCode;
+    Lock();
+    pthread_cond_broadcast(&s_wake);
+    Unlock();
 }
 
 void HostWindowPresent(HostWindow* window, const u8* pixels, u32 width, u32 height) {

@@ -1,8 +1,9 @@
 // Headless windows: window records with a class name, a title, a position on a fixed
 // screen, a client area and the 24-bit picture last shown in it; one message queue per
 // process that any thread may post into and that each thread reads for its own windows;
-// timers from the monotonic clock; mouse capture, the cursor's show count and message
-// boxes; BMP files of a window's picture for inspection.
+// timers from the monotonic clock; a thread's quit request; mouse capture, the cursor's
+// show count, custom cursors and cursor clipping; message boxes; BMP files of a window's
+// picture for inspection.
 #pragma once
 #include "Host/Os/OsTypes.h"
 
@@ -67,8 +68,12 @@ enum : u32 {
     WS_SYSMENU = 0x00080000,
     WS_TABSTOP = 0x00010000,
     WS_MINIMIZEBOX = 0x00020000,
+    WS_OVERLAPPEDWINDOW = 0x00CF0000,
     WS_EX_TOPMOST = 0x00000008,
 };
+
+// The quit message HostWindowPostQuit puts in the calling thread's queue.
+enum : u32 { WM_QUIT = 0x0012 };
 
 struct HostWindow;
 
@@ -139,6 +144,10 @@ void HostWindowSetTitle(HostWindow* window, const char* title);
 // Copies the title into out (bytes including the terminator) -> its length.
 u32 HostWindowGetTitle(HostWindow* window, char* out, u32 bytes);
 u32 HostWindowGetStyle(HostWindow* window);
+// Replaces the style words (visibility and minimisation stay as they are). On a display a
+// style without a caption asks the window manager for no frame, WS_EX_TOPMOST keeps the
+// window above the others, and a WS_POPUP window covering the screen is made full screen.
+void HostWindowSetStyle(HostWindow* window, u32 style);
 u32 HostWindowGetExStyle(HostWindow* window);
 void HostWindowSetExStyle(HostWindow* window, u32 exStyle);
 
@@ -167,6 +176,37 @@ HostWindow* HostWindowGetCapture();
 i32 HostCursorShow(u32 show);
 // Puts the cursor at (x, y) on the screen (the display's pointer, when there is one) -> 1.
 u32 HostCursorSetPos(i32 x, i32 y);
+
+// A custom cursor: a 32 x 32 picture and where on it the pointer's tip is.
+struct HostCursor;
+enum : u32 { HOST_CURSOR_SIDE = 32, HOST_CURSOR_MASK_BYTES = 128 };
+// Makes a cursor from 32 x 32 colour pixels (0xAARRGGBB, rows top down), its AND mask (rows
+// of 32 bits, most significant bit first; a 1 bit is a transparent pixel) and the hotspot
+// -> the cursor, null when the hotspot lies off the picture.
+HostCursor* HostCursorCreate(const u32* colour, const u8* andMask, i32 hotX, i32 hotY);
+// Frees a cursor; it stops being the current cursor or any window's cursor.
+void HostCursorDestroy(HostCursor* cursor);
+// The cursor's picture, mask and hotspot (pointers valid while it lives).
+void HostCursorGetImage(const HostCursor* cursor, const u32** colour, const u8** andMask, i32* hotX, i32* hotY);
+// The cursor shown now (null: the system arrow) -> the previous one.
+HostCursor* HostCursorSet(HostCursor* cursor);
+HostCursor* HostCursorGetCurrent();
+// The window's own cursor (its class cursor), null for the system arrow. On a display it is
+// the X11 window's pointer, a two-colour approximation of the picture (X11 core cursors
+// have one foreground and one background colour).
+void HostWindowSetCursor(HostWindow* window, HostCursor* cursor);
+HostCursor* HostWindowGetCursor(HostWindow* window);
+// Keeps the cursor inside a screen rectangle (null: free again). On a display the pointer
+// is confined to the shown window whose client area is that rectangle.
+void HostCursorClip(const HostRect* rect);
+// -> 1 with the rectangle while the cursor is kept inside one.
+u32 HostCursorGetClip(HostRect* out);
+
+// Asks the calling thread's message loop to end: its next HostWindowGetMessage, once no
+// posted message is left, gives WM_QUIT (window null, wParam the exit code).
+void HostWindowPostQuit(i32 exitCode);
+// Drops the calling thread's quit request when one is waiting (a fresh start of its loop).
+void HostWindowClearQuit();
 
 // Shows a 24-bit top-down picture of width x height pixels (rows width * 3 bytes apart, blue,
 // green, red) in the window's client area: the window keeps a copy, and on a display it is

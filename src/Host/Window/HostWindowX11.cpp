@@ -44,6 +44,9 @@ struct XWin {
     Time clickTime;
     i32 clickX, clickY;
     HostWindow* modalOwner;  // the window this one is the modal box of, null none
+    Cursor custom;           // the record's own cursor, 0 none
+    u32 styleShown, exStyleShown, fullShown;  // what the window manager was last told
+    u32 styleTold;                            // it has been told once
 };
 
 pthread_mutex_t s_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -54,6 +57,9 @@ std::vector<XWin*> s_windows;
 bool s_cursorHidden;
 Cursor s_blankCursor;
 XWin* s_grabbing;
+HostRect s_confine;
+bool s_confined;
+Atom s_motifHints, s_netWmState, s_netWmStateAbove, s_netWmStateFullscreen;
 
 struct Locked {
     Locked() { pthread_mutex_lock(&s_lock); }
@@ -370,17 +376,28 @@ void ApplyCursor(Display* d) {
         XFreePixmap(d, empty);
     }
     XWin* holder = nullptr;
+    XWin* confine = nullptr;
     for (XWin* x : s_windows) {
         if (s_cursorHidden) XDefineCursor(d, x->id, s_blankCursor);
+        else if (x->custom) XDefineCursor(d, x->id, x->custom);
         else XUndefineCursor(d, x->id);
-        if (!holder && s_cursorHidden && x->visible && !x->minimized) holder = x;
+        bool shown = x->visible && !x->minimized;
+        if (!holder && s_cursorHidden && shown) holder = x;
+        if (!confine && s_confined && shown && memcmp(&x->rect, &s_confine, sizeof s_confine) == 0) confine = x;
     }
-    if (holder != s_grabbing) {
+    // A confining window holds the pointer inside itself (showing its cursor).
+    if (confine) holder = confine;
+    static bool s_grabConfines;
+    if (holder != s_grabbing || (holder && s_grabConfines != (holder == confine))) {
         if (s_grabbing) XUngrabPointer(d, CurrentTime);
         s_grabbing = nullptr;
-        if (holder && XGrabPointer(d, holder->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                   GrabModeAsync, GrabModeAsync, None, s_blankCursor, CurrentTime) == GrabSuccess)
+        Cursor shape = s_cursorHidden ? s_blankCursor : holder ? holder->custom : None;
+        if (holder &&
+            XGrabPointer(d, holder->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, holder == confine ? holder->id : None, shape, CurrentTime) == GrabSuccess) {
             s_grabbing = holder;
+            s_grabConfines = holder == confine;
+        }
     }
     XFlush(d);
 }
@@ -402,6 +419,10 @@ void* HostX11Display() {
                 s_wmState = XInternAtom(d, "WM_STATE", False);
                 s_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
                 s_utf8 = XInternAtom(d, "UTF8_STRING", False);
+                s_motifHints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+                s_netWmState = XInternAtom(d, "_NET_WM_STATE", False);
+                s_netWmStateAbove = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+                s_netWmStateFullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
                 Bool supported = False;
                 XkbSetDetectableAutoRepeat(d, True, &supported);  // held keys repeat presses only
                 s_display = d;
@@ -416,6 +437,7 @@ void HostX11Close() {
     Display* d = s_display.load();
     for (XWin* x : s_windows) {
         if (d && x->gc) XFreeGC(d, x->gc);
+        if (d && x->custom) XFreeCursor(d, x->custom);
         if (d) XDestroyWindow(d, x->id);
         delete x;
     }
@@ -428,6 +450,47 @@ void HostX11Close() {
 }
 
 namespace {
+
+// Under the lock: what the window manager is told of a style: no frame without a caption
+// (for a window made with one, only once its style changes: an overlapped window has a
+// caption anyway), above the others when topmost, full screen for a popup covering the screen.
+bool CoversScreen(const XWin* x, u32 style) {
+    u32 sw, sh;
+    HostScreenGetSize(&sw, &sh);
+    return (style & WS_POPUP) && x->rect.left <= 0 && x->rect.top <= 0 && x->rect.right >= (i32)sw &&
+           x->rect.bottom >= (i32)sh;
+}
+
+void TellStyle(Display* d, XWin* x, u32 style, u32 exStyle, bool full) {
+    const u32 kCaption = 0x00C00000;
+    bool frameless = (style & kCaption) != kCaption && ((style & WS_POPUP) || x->styleTold);
+    x->styleTold = 1;
+    long motif[5] = {2, 0, frameless ? 0 : 1, 0, 0};  // flags: decorations
+    XChangeProperty(d, x->id, s_motifHints, s_motifHints, 32, PropModeReplace, (const unsigned char*)motif, 5);
+    bool above = (exStyle & WS_EX_TOPMOST) != 0;
+    if (!x->visible) {
+        Atom states[2];
+        int n = 0;
+        if (above) states[n++] = s_netWmStateAbove;
+        if (full) states[n++] = s_netWmStateFullscreen;
+        XChangeProperty(d, x->id, s_netWmState, XA_ATOM, 32, PropModeReplace, (const unsigned char*)states, n);
+        return;
+    }
+    // A mapped window's state goes through the window manager.
+    const Atom which[2] = {s_netWmStateAbove, s_netWmStateFullscreen};
+    const bool on[2] = {above, full};
+    for (u32 i = 0; i < 2; i++) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = x->id;
+        e.xclient.message_type = s_netWmState;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on[i] ? 1 : 0;  // add or remove
+        e.xclient.data.l[1] = (long)which[i];
+        e.xclient.data.l[3] = 1;  // a normal application
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+}
 
 // Under the lock: the record's X11 window, made when it has none.
 XWin* AttachLocked(Display* d, HostWindow* window) {
@@ -577,6 +640,14 @@ void HostWindowX11Changed(HostWindow* window) {
         XMoveResizeWindow(d, x->id, r.left, r.top, width < kMaxSide ? width : kMaxSide,
                           height < kMaxSide ? height : kMaxSide);
     }
+    u32 style = HostWindowGetStyle(window), exStyle = HostWindowGetExStyle(window);
+    u32 full = CoversScreen(x, style) ? 1 : 0;
+    if (style != x->styleShown || exStyle != x->exStyleShown || full != x->fullShown) {
+        x->styleShown = style;
+        x->exStyleShown = exStyle;
+        x->fullShown = full;
+        TellStyle(d, x, style, exStyle, full);
+    }
     u32 visible = HostWindowIsVisible(window), minimized = HostWindowIsMinimized(window);
     if (visible != x->visible || minimized != x->minimized) {
         x->visible = visible;
@@ -612,11 +683,91 @@ void HostWindowX11Detach(HostWindow* window) {
         if (s_grabbing == s_windows[i]) s_grabbing = nullptr;  // the grab ends with the window
         if (s_windows[i]->gc) XFreeGC(d, s_windows[i]->gc);
         XDestroyWindow(d, s_windows[i]->id);
+        if (s_windows[i]->custom) XFreeCursor(d, s_windows[i]->custom);
         delete s_windows[i];
         s_windows.erase(s_windows.begin() + (long)i);
         ApplyCursor(d);
         return;
     }
+}
+
+namespace {
+
+// Under the lock: the X11 cursor of a 32 x 32 picture. Core cursors have two colours: the
+// visible pixels (AND mask bit 0) split into light and dark ones, each drawn in the mean
+// colour of its group.
+Cursor MakeCursor(Display* d, Window id, const HostCursor* cursor) {
+    const u32* colour;
+    const u8* andMask;
+    i32 hotX, hotY;
+    HostCursorGetImage(cursor, &colour, &andMask, &hotX, &hotY);
+    const u32 side = HOST_CURSOR_SIDE, rowBytes = side / 8;
+    char source[HOST_CURSOR_MASK_BYTES] = {}, shape[HOST_CURSOR_MASK_BYTES] = {};
+    u64 sum[2][3] = {}, count[2] = {};
+    for (u32 y = 0; y < side; y++) {
+        for (u32 px = 0; px < side; px++) {
+            if (andMask[y * rowBytes + px / 8] & (0x80 >> (px % 8))) continue;
+            u32 c = colour[y * side + px];
+            u32 r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+            u32 light = (r * 299 + g * 587 + b * 114) / 1000 >= 128 ? 1 : 0;
+            // XBM bit order: least significant bit first.
+            shape[y * rowBytes + px / 8] |= (char)(1 << (px % 8));
+            if (light) source[y * rowBytes + px / 8] |= (char)(1 << (px % 8));
+            sum[light][0] += r, sum[light][1] += g, sum[light][2] += b;
+            count[light]++;
+        }
+    }
+    XColor fore{}, back{};
+    XColor* group[2] = {&back, &fore};
+    for (u32 k = 0; k < 2; k++) {
+        u64 n = count[k] ? count[k] : 1;
+        group[k]->red = (unsigned short)(sum[k][0] / n * 257);
+        group[k]->green = (unsigned short)(sum[k][1] / n * 257);
+        group[k]->blue = (unsigned short)(sum[k][2] / n * 257);
+        group[k]->flags = DoRed | DoGreen | DoBlue;
+    }
+    Pixmap src = XCreateBitmapFromData(d, id, source, side, side);
+    Pixmap mask = XCreateBitmapFromData(d, id, shape, side, side);
+    Cursor made = XCreatePixmapCursor(d, src, mask, &fore, &back, (unsigned)hotX, (unsigned)hotY);
+    XFreePixmap(d, src);
+    XFreePixmap(d, mask);
+    return made;
+}
+
+}  // namespace
+
+void HostWindowX11CursorChanged(HostWindow* window) {
+    Display* d = s_display.load();
+    if (!d) return;
+    Locked hold;
+    XWin* x = FindHost(window);
+    if (!x) return;
+    if (s_grabbing == x) {
+        XUngrabPointer(d, CurrentTime);  // the grab's cursor is the old one
+        s_grabbing = nullptr;
+    }
+    if (x->custom) XFreeCursor(d, x->custom);
+    x->custom = 0;
+    if (const HostCursor* c = HostWindowGetCursor(window)) x->custom = MakeCursor(d, x->id, c);
+    ApplyCursor(d);
+}
+
+void HostWindowX11Confine(const HostRect* rect) {
+    Locked hold;
+    s_confined = rect != nullptr;
+    s_confine = rect ? *rect : HostRect{};
+    if (Display* d = s_display.load()) {
+        if (s_grabbing) XUngrabPointer(d, CurrentTime);
+        s_grabbing = nullptr;
+        ApplyCursor(d);
+    }
+}
+
+unsigned long HostWindowX11CursorId(HostWindow* window) {
+    if (!s_display.load()) return 0;
+    Locked hold;
+    XWin* x = FindHost(window);
+    return x ? x->custom : 0;
 }
 
 void HostWindowX11CursorShown(u32 shown) {

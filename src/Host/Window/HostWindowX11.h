@@ -46,5 +46,12 @@ void HostWindowX11Detach(HostWindow* window);
 // Called when the cursor is shown again (1) or hidden (0): a hidden cursor is invisible over
 // the X11 windows, and the first visible one holds the pointer so that its moves keep coming.
 void HostWindowX11CursorShown(u32 shown);
+// Called when the record's own cursor changed: its X11 window shows the new one.
+void HostWindowX11CursorChanged(HostWindow* window);
+// Confines the pointer to the shown X11 window whose client area is the rectangle (null:
+// frees it).
+void HostWindowX11Confine(const HostRect* rect);
+// The X11 cursor the record's window shows for its own cursor, 0 when none (tests).
+unsigned long HostWindowX11CursorId(HostWindow* window);
 // Moves the display's pointer to (x, y) on the screen.
 void HostWindowX11WarpPointer(i32 x, i32 y);

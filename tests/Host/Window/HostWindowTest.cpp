@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <atomic>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "Host/Window/HostDialog.h"
 #include "Host/Window/HostFont.h"
+#include "Host/Window/HostSystem.h"
 #include "Support/TestEnv.h"
 
 namespace {
@@ -259,6 +261,89 @@ TEST(HostWindow, UnattendedMessageBoxesReachStandardError) {
 }
 
 // ---- the font ----
+
+// Custom cursors: a hotspot off the picture is refused; destroying a cursor leaves neither
+// the current cursor nor a window's cursor pointing at it; a clip is kept until freed.
+TEST(HostCursor, CreateSetDestroyAndClip) {
+    std::vector<u32> colour(HOST_CURSOR_SIDE * HOST_CURSOR_SIDE, 0xFF102030);
+    std::vector<u8> mask(HOST_CURSOR_MASK_BYTES, 0x0F);
+    const i32 bad[][2] = {{-1, 0}, {0, -1}, {32, 0}, {0, 32}};
+    for (const auto& h : bad) EXPECT_EQ(HostCursorCreate(colour.data(), mask.data(), h[0], h[1]), nullptr);
+    HostCursor* c = HostCursorCreate(colour.data(), mask.data(), 31, 0);
+    ASSERT_NE(c, nullptr);
+    const u32* gotColour;
+    const u8* gotMask;
+    i32 hx, hy;
+    HostCursorGetImage(c, &gotColour, &gotMask, &hx, &hy);
+    EXPECT_EQ(0, memcmp(gotColour, colour.data(), colour.size() * 4));
+    EXPECT_EQ(0, memcmp(gotMask, mask.data(), mask.size()));
+    EXPECT_EQ(hx, 31);
+    EXPECT_EQ(hy, 0);
+    HostWindow* a = HostWindowCreate("CursorTest", "a", 0, 0, 0, 0, 10, 10, nullptr, 0);
+    HostWindow* b = HostWindowCreate("CursorTest", "b", 0, 0, 0, 0, 10, 10, nullptr, 0);
+    HostWindowSetCursor(a, c);
+    HostWindowSetCursor(b, c);
+    EXPECT_EQ(HostCursorSet(c), nullptr);
+    EXPECT_EQ(HostCursorGetCurrent(), c);
+    HostCursorDestroy(c);
+    EXPECT_EQ(HostCursorGetCurrent(), nullptr);
+    EXPECT_EQ(HostWindowGetCursor(a), nullptr);
+    EXPECT_EQ(HostWindowGetCursor(b), nullptr);
+
+    HostRect r{1, 2, 3, 4}, got{};
+    EXPECT_EQ(HostCursorGetClip(&got), 0u);
+    HostCursorClip(&r);
+    ASSERT_EQ(HostCursorGetClip(&got), 1u);
+    EXPECT_EQ(got.left, 1);
+    EXPECT_EQ(got.bottom, 4);
+    HostCursorClip(nullptr);
+    EXPECT_EQ(HostCursorGetClip(&got), 0u);
+
+    // A style replaces the style words only.
+    HostWindowShow(a, 1);
+    HostWindowSetStyle(a, WS_POPUP);
+    EXPECT_EQ(HostWindowGetStyle(a), (u32)WS_POPUP);
+    EXPECT_TRUE(HostWindowIsVisible(a));
+    HostWindowDestroy(a);
+    HostWindowDestroy(b);
+}
+
+// The quit request comes after the messages already posted, once, to the thread that asked.
+TEST(HostWindow, QuitComesAfterPostedMessagesOnItsThread) {
+    HostWindow* w = HostWindowCreate("QuitTest", "q", 0, 0, 0, 0, 10, 10, nullptr, 0);
+    HostMessage m;
+    while (HostWindowGetMessage(&m, 0)) {
+    }
+    HostWindowPost(w, WM_USER, 1, 2);
+    HostWindowPostQuit(3);
+    std::thread other([] {
+        HostMessage n;
+        EXPECT_EQ(HostWindowGetMessage(&n, 0), 0u);
+    });
+    other.join();
+    ASSERT_EQ(HostWindowGetMessage(&m, 0), 1u);
+    EXPECT_EQ(m.message, (u32)WM_USER);
+    EXPECT_EQ(HostWindowPeekMessage(), 1u);
+    ASSERT_EQ(HostWindowGetMessage(&m, 0), 1u);
+    EXPECT_EQ(m.message, (u32)WM_QUIT);
+    EXPECT_EQ(m.window, nullptr);
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_EQ(HostWindowGetMessage(&m, 0), 0u);
+    HostWindowDestroy(w);
+}
+
+// Sticky keys keep what was set; the priority class is remembered even when the system
+// refuses it (raising it needs privileges).
+TEST(HostSystem, StickyKeysAndPriority) {
+    EXPECT_EQ(HostStickyKeysGet(), (u32)HOST_SKF_DEFAULT);
+    HostStickyKeysSet(HOST_SKF_AVAILABLE);
+    EXPECT_EQ(HostStickyKeysGet(), (u32)HOST_SKF_AVAILABLE);
+    HostStickyKeysSet(HOST_SKF_DEFAULT);
+    HostProcessSetPriority(HOST_PRIORITY_HIGH);
+    EXPECT_EQ(HostProcessGetPriority(), (i32)HOST_PRIORITY_HIGH);
+    HostProcessSetPriority(HOST_PRIORITY_NORMAL);
+    EXPECT_EQ(HostProcessGetPriority(), (i32)HOST_PRIORITY_NORMAL);
+}
 
 TEST(HostFont, EveryGlyphStaysInsideItsCell) {
     for (int c = 32; c < 127; c++) {

@@ -294,6 +294,66 @@ TEST(HostWindowX11Child, DISABLED_ShownWindowLearnsItsSize) {
 
 TEST(HostWindowX11, ShownWindowLearnsItsSize) { HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_ShownWindowLearnsItsSize"); }
 
+// The record's own cursor, its style and a clipped cursor reach the display: the X11
+// window gets a cursor, a popup loses its frame, and a clip holds the pointer (nobody else
+// can grab it) until it is freed.
+TEST(HostWindowX11Child, DISABLED_CursorStyleAndClip) {
+    X11Window x;
+    ASSERT_TRUE(x.Open());
+    std::vector<u32> colour(HOST_CURSOR_SIDE * HOST_CURSOR_SIDE, 0xFFFFFFFF);
+    std::vector<u8> mask(HOST_CURSOR_MASK_BYTES, 0xF0);  // the left half of each byte clear
+    HostCursor* c = HostCursorCreate(colour.data(), mask.data(), 3, 4);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(HostWindowX11CursorId(x.w), 0u);
+    HostWindowSetCursor(x.w, c);
+    EXPECT_NE(HostWindowX11CursorId(x.w), 0u);
+
+    Atom motif = XInternAtom(x.d, "_MOTIF_WM_HINTS", False);
+    auto decorations = [&]() -> long {
+        XSync(x.d, False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        long v = -1;
+        if (XGetWindowProperty(x.d, x.id, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && count == 5)
+            v = ((long*)data)[2];
+        if (data) XFree(data);
+        return v;
+    };
+    HostWindowSetStyle(x.w, WS_POPUP | WS_SYSMENU | WS_VISIBLE);
+    EXPECT_EQ(decorations(), 0);
+    HostWindowSetStyle(x.w, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    EXPECT_EQ(decorations(), 1);
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    auto grab = [&]() {
+        int r = XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                             None, None, CurrentTime);
+        if (r == GrabSuccess) XUngrabPointer(other, CurrentTime);
+        XSync(other, False);
+        return r;
+    };
+    HostRect r;
+    HostWindowGetRect(x.w, &r);
+    HostCursorClip(&r);
+    XSync(x.d, False);
+    EXPECT_EQ(grab(), AlreadyGrabbed);
+    HostCursorClip(nullptr);
+    XSync(x.d, False);
+    EXPECT_EQ(grab(), GrabSuccess);
+    XCloseDisplay(other);
+
+    HostCursorDestroy(c);
+    EXPECT_EQ(HostWindowGetCursor(x.w), nullptr);
+    EXPECT_EQ(HostWindowX11CursorId(x.w), 0u);
+}
+
+TEST(HostWindowX11, CursorStyleAndClip) { HOST_RUN_ON_X_SERVER("HostWindowX11Child.DISABLED_CursorStyleAndClip"); }
+
 TEST(HostWindowX11, WithoutDisplayNothingIsReal) {
     HostX11Close();
     const char* saved = getenv("DISPLAY");
