@@ -124,9 +124,15 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     // As the program entry does: the start-up, then the first thread's wait (which wakes a
     // worker to run the game's context) until a quit; the quit comes from a watcher.
     u32 drawn = 0;
+    // It also waits for the key agreement, which a loaded machine can finish after the
+    // first frames.
+    auto agreed = [&] {
+        auto lock = auth_->Lock();
+        return !auth_->peers.empty() && auth_->peers[0]->established;
+    };
     std::thread watcher([&] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (MainTestFramesDrawn() < 3 && std::chrono::steady_clock::now() < until)
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((MainTestFramesDrawn() < 3 || !agreed()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         drawn = MainTestFramesDrawn();
         EvtLoopQuit();
@@ -157,7 +163,7 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     }
     // The start connected to the authentication server once, agreed the key, and the quit
     // closed the connection.
-    EXPECT_TRUE(auth_->WaitFor([&] { return !auth_->peers.empty() && auth_->peers[0]->closed; }, 5000));
+    EXPECT_TRUE(auth_->WaitFor([&] { return !auth_->peers.empty() && auth_->peers[0]->closed; }, 20000));
     auto lock = auth_->Lock();
     EXPECT_EQ(1u, auth_->accepted);
     ASSERT_EQ(1u, auth_->peers.size());
