@@ -35,7 +35,7 @@ set(DM_UNITY_ALONE src/Gr/EvtGr.cpp src/Exe/ExeEntry.cpp
   tests/Snd/Wavr/WavrAsioTest.cpp tests/Snd/Wavr/WavrDSoundTest.cpp tests/Snd/Wavr/WavrWasapiTest.cpp
   tests/Snd/Wavr/WavrWinMMTest.cpp)
 # Test programs:
-set(DM_UNITY_TESTS Compress Const Dx9 Engine_Controls Evt Exe Fr Gr Host_Os Img Mdl Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+set(DM_UNITY_TESTS Compress Const Dx8 Dx9 Engine_Controls Evt Exe Fr Gr Host_Os Img Mdl Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 # Module libraries whose files compile in groups (files of a group share no file-local name;
 # a file in no group compiles on its own). The groups come from
 # `.ci/unity_names.py --groups <build dir configured with -DDM_UNITY=OFF> src/<folder>`.
