@@ -19,7 +19,7 @@ set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
 # Module libraries:
-set(DM_UNITY_MODULES Compress Const Crypt Dx8 Dx9 Evt Exe Fr Gr Host_Audio Host_Gfx Host_Os Host_Window Img Mdl Net_Dn Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+set(DM_UNITY_MODULES Client Compress Const Crypt Dx8 Dx9 Evt Exe Fr Gr Host_Audio Host_Gfx Host_Os Host_Window Img Mdl Net_Dn Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 # Files of those modules that compile on their own: files that each fill the same table of
 # functions under the same private names (the sound library's output drivers and effect
 # units), and the graphics core's hooks into the event engine, which a program links only
@@ -36,7 +36,7 @@ set(DM_UNITY_ALONE src/Gr/EvtGr.cpp src/Exe/ExeEntry.cpp src/Host/Gfx/HostGfxGl.
   tests/Snd/Wavr/WavrAsioTest.cpp tests/Snd/Wavr/WavrDSoundTest.cpp tests/Snd/Wavr/WavrWasapiTest.cpp
   tests/Snd/Wavr/WavrWinMMTest.cpp)
 # Test programs:
-set(DM_UNITY_TESTS Compress Const Dx8 Dx9 Engine_Controls Evt Exe Fr Gr Host_Gfx Host_Os Host_Window Img Mdl Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+set(DM_UNITY_TESTS Client Compress Const Dx8 Dx9 Engine_Controls Evt Exe Fr Gr Host_Gfx Host_Os Host_Window Img Mdl Net_Fc Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 # Module libraries whose files compile in groups (files of a group share no file-local name;
 # a file in no group compiles on its own). The groups come from
 # `.ci/unity_names.py --groups <build dir configured with -DDM_UNITY=OFF> src/<folder>`.
