@@ -19,22 +19,24 @@ set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
 # Module libraries:
-set(DM_UNITY_MODULES Compress Const Crypt Evt Fr Gr Host_Audio Host_Os Img Net_Dn Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+set(DM_UNITY_MODULES Client Compress Const Crypt Dx8 Dx9 Engine_Agent Evt Exe Fr Gr Host_Audio Host_Gfx Host_Os Host_Window Img Mdl Net_Diag Net_Dn Net_Fc Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text Ui)
 # Files of those modules that compile on their own: files that each fill the same table of
 # functions under the same private names (the sound library's output drivers and effect
 # units), and the graphics core's hooks into the event engine, which a program links only
 # when it calls them (linked, they bring the event engine's context in, and with it the
-# engine clock); the tests of those output drivers, which each keep a clock of the same
-# name. Paths below the project's folder. .ci/unity_names.py finds the names that clash.
-set(DM_UNITY_ALONE src/Gr/EvtGr.cpp
+# engine clock); the program entry, which calls the client's start-up and so is linked only
+# by the program; the files that include Xlib where the files after them would meet its
+# type names and macros (Drawable, Status); the tests of those output drivers, which each
+# keep a clock of the same name. Paths below the project's folder. .ci/unity_names.py finds the names that clash.
+set(DM_UNITY_ALONE src/Gr/EvtGr.cpp src/Exe/ExeEntry.cpp src/Host/Gfx/HostGfxGl.cpp
   src/Snd/Wavr/WavrOutputAsio.cpp src/Snd/Wavr/WavrOutputDSound.cpp src/Snd/Wavr/WavrOutputNoSound.cpp
   src/Snd/Wavr/WavrOutputOpenAL.cpp src/Snd/Wavr/WavrOutputWasapi.cpp src/Snd/Wavr/WavrOutputWavWriter.cpp
   src/Snd/Wavr/WavrOutputWinMM.cpp src/Snd/Wavr/WavrDspOscillator.cpp src/Snd/Wavr/WavrDspPitchShift.cpp
   src/Snd/Wavr/WavrDspReverb.cpp src/Snd/Wavr/WavrDspSfxReverb.cpp
   tests/Snd/Wavr/WavrAsioTest.cpp tests/Snd/Wavr/WavrDSoundTest.cpp tests/Snd/Wavr/WavrWasapiTest.cpp
-  tests/Snd/Wavr/WavrWinMMTest.cpp)
+  tests/Snd/Wavr/WavrWinMMTest.cpp tests/Net/Dn/AlertX11Test.cpp)
 # Test programs:
-set(DM_UNITY_TESTS Compress Const Engine_Controls Evt Fr Gr Host_Os Img Net_Fc Net_Gc Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
+set(DM_UNITY_TESTS Client Compress Const Dx8 Dx9 Engine_Controls Evt Exe Fr Gr Host_Gfx Host_Os Host_Window Img Mdl Net_Dn Net_Fc Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 # Module libraries whose files compile in groups (files of a group share no file-local name;
 # a file in no group compiles on its own). The groups come from
 # `.ci/unity_names.py --groups <build dir configured with -DDM_UNITY=OFF> src/<folder>`.

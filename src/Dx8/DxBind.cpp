@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kFile[] = "DxBind.cpp";
+const char kBindFile[] = "DxBind.cpp";
 
 // ---- the driver table ----
 
@@ -95,16 +95,16 @@ struct Binding {
     u32 videoMemory = 0;
 };
 
-Binding b;
+Binding s_binding;
 
 // Every device made was destroyed before the process ends.
 struct ExitCheck {
     ~ExitCheck() {
-        if (b.users) EdAssertFail("", "DxEnum", __LINE__);
-        free(b.adapters);
-        b.adapters = nullptr;
-        if (b.d3d) b.d3d->Release();
-        b.d3d = nullptr;
+        if (s_binding.users) EdAssertFail("", "DxEnum", __LINE__);
+        free(s_binding.adapters);
+        s_binding.adapters = nullptr;
+        if (s_binding.d3d) s_binding.d3d->Release();
+        s_binding.d3d = nullptr;
     }
 } s_exitCheck;
 
@@ -122,18 +122,18 @@ u32 AskVideoMemory() {
 
 // Made at the first adapter, from its compatibility flags, and reused for every later one.
 u32 VideoMemory(u32 compat) {
-    if (!b.videoMemoryKnown) {
-        b.videoMemoryKnown = true;
-        b.videoMemory = compat & 0x4000000 ? 16u << 20 : compat & 0x8000000 ? 64u << 20 : AskVideoMemory();
+    if (!s_binding.videoMemoryKnown) {
+        s_binding.videoMemoryKnown = true;
+        s_binding.videoMemory = compat & 0x4000000 ? 16u << 20 : compat & 0x8000000 ? 64u << 20 : AskVideoMemory();
     }
-    return b.videoMemory;
+    return s_binding.videoMemory;
 }
 
 void Compatibility(IDirect3D8* d3d, DxAdapter* a) {
     a->classValueA = a->classValueB = 1;
     D3DADAPTER_IDENTIFIER8 id;
     HRESULT hr = d3d->GetAdapterIdentifier(a->ordinal, D3DENUM_NO_WHQL_LEVEL, &id);
-    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) DxCheckResult(hr, kBindFile, __LINE__);
     a->vendorId = id.VendorId;
     a->deviceId = id.DeviceId;
     Dx9Chip chip = Dx9ChipLookup(id.VendorId, id.DeviceId);
@@ -178,16 +178,16 @@ u32 Caps(IDirect3D8* d3d, const D3DCAPS8& c, DxAdapter* a) {
 }
 
 void BuildAdapters(IDirect3D8* d3d) {
-    free(b.adapters);
-    b.adapters = nullptr;
-    b.adapterCount = 0;
+    free(s_binding.adapters);
+    s_binding.adapters = nullptr;
+    s_binding.adapterCount = 0;
     u32 count = d3d->GetAdapterCount();
-    b.adapters = (DxAdapter*)calloc(count ? count : 1, sizeof(DxAdapter));
+    s_binding.adapters = (DxAdapter*)calloc(count ? count : 1, sizeof(DxAdapter));
     for (u32 ordinal = 0; ordinal < count; ordinal++) {
         D3DCAPS8 c;
         if (d3d->GetDeviceCaps(ordinal, D3DDEVTYPE_HAL, &c) != D3D_OK) continue;
         if (!(c.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) continue;
-        DxAdapter* a = &b.adapters[b.adapterCount++];
+        DxAdapter* a = &s_binding.adapters[s_binding.adapterCount++];
         memset(a, 0, sizeof *a);
         a->ordinal = ordinal;
         a->deviceType = D3DDEVTYPE_HAL;
@@ -200,28 +200,28 @@ void BuildAdapters(IDirect3D8* d3d) {
         a->videoMemory = VideoMemory(a->compat);
         a->caps = Caps(d3d, c, a);
     }
-    if (b.adapterCount) b.adapters = (DxAdapter*)realloc(b.adapters, b.adapterCount * sizeof(DxAdapter));
+    if (s_binding.adapterCount) s_binding.adapters = (DxAdapter*)realloc(s_binding.adapters, s_binding.adapterCount * sizeof(DxAdapter));
 }
 
 bool Load() {
-    if (b.d3d) return true;
-    b.loaded = true;
-    b.d3d = Direct3DCreate8(D3D8_SDK_VERSION);
-    if (!b.d3d) {
-        b.loaded = false;
+    if (s_binding.d3d) return true;
+    s_binding.loaded = true;
+    s_binding.d3d = Direct3DCreate8(D3D8_SDK_VERSION);
+    if (!s_binding.d3d) {
+        s_binding.loaded = false;
         return false;
     }
-    BuildAdapters(b.d3d);
+    BuildAdapters(s_binding.d3d);
     return true;
 }
 
 void Unload() {
-    free(b.adapters);
-    b.adapters = nullptr;
-    b.adapterCount = 0;
-    if (b.d3d) b.d3d->Release();
-    b.d3d = nullptr;
-    b.loaded = false;
+    free(s_binding.adapters);
+    s_binding.adapters = nullptr;
+    s_binding.adapterCount = 0;
+    if (s_binding.d3d) s_binding.d3d->Release();
+    s_binding.d3d = nullptr;
+    s_binding.loaded = false;
 }
 
 }  // namespace
@@ -231,35 +231,35 @@ u32 DxRuleFlags(u32 family, u32 cls, u32 osCode, u64 driverVersion) {
 }
 
 u32 DxAcquire() {
-    b.users++;
+    s_binding.users++;
     return Load() ? 1 : 0;
 }
 
 void DxRelease() {
-    if (b.users == 0) EdAssertFail("", "DxBind", __LINE__);
-    if (--b.users == 0) Unload();
+    if (s_binding.users == 0) EdAssertFail("", "DxBind", __LINE__);
+    if (--s_binding.users == 0) Unload();
 }
 
-IDirect3D8* DxGet() { return Load() ? b.d3d : nullptr; }
+IDirect3D8* DxGet() { return Load() ? s_binding.d3d : nullptr; }
 
 void DxCheckResult(HRESULT hr, const char* file, u32 line) { Dx9CheckResult(hr, file, (int)line); }
 
-u32 DxGetAdapterCount() { return b.d3d ? b.adapterCount : 0; }
+u32 DxGetAdapterCount() { return s_binding.d3d ? s_binding.adapterCount : 0; }
 
 u32 DxGetAdapter(u32 index, DxAdapter* out) {
-    if (!b.d3d || index >= b.adapterCount) return 0;
-    *out = b.adapters[index];
+    if (!s_binding.d3d || index >= s_binding.adapterCount) return 0;
+    *out = s_binding.adapters[index];
     return 1;
 }
 
 u32 DxEnumAdapter(const DdiEnumAdapter* rec) {
     IDirect3D8* d3d = DxGet();
     if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= b.adapterCount) return DDI_ERR_NO_DEVICE;
-    const DxAdapter& a = b.adapters[rec->adapter];
+    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
+    const DxAdapter& a = s_binding.adapters[rec->adapter];
     D3DADAPTER_IDENTIFIER8 id;
     HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, D3DENUM_NO_WHQL_LEVEL, &id);
-    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) DxCheckResult(hr, kBindFile, __LINE__);
     if (rec->name && rec->nameChars) OsStrToWide(rec->name, id.Description, rec->nameChars);
     if (rec->flags) *rec->flags = a.caps;
     if (rec->videoMemory) *rec->videoMemory = a.videoMemory;
@@ -269,12 +269,12 @@ u32 DxEnumAdapter(const DdiEnumAdapter* rec) {
 u32 DxEnumMode(const DdiEnumMode* rec) {
     IDirect3D8* d3d = DxGet();
     if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= b.adapterCount) return DDI_ERR_NO_DEVICE;
-    const DxAdapter& a = b.adapters[rec->adapter];
+    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
+    const DxAdapter& a = s_binding.adapters[rec->adapter];
     if (rec->mode >= d3d->GetAdapterModeCount(a.ordinal)) return DDI_ERR_MODE_RANGE;
     D3DDISPLAYMODE m;
     HRESULT hr = d3d->EnumAdapterModes(a.ordinal, rec->mode, &m);
-    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) DxCheckResult(hr, kBindFile, __LINE__);
     *rec->width = m.Width;
     *rec->height = m.Height;
     *rec->bitsPerPixel = Dx9ModeBits(m.Format);
@@ -284,9 +284,9 @@ u32 DxEnumMode(const DdiEnumMode* rec) {
 
 void DxBindResetForTests() {
     Unload();
-    b.users = 0;
-    b.videoMemoryKnown = false;
-    b.videoMemory = 0;
+    s_binding.users = 0;
+    s_binding.videoMemoryKnown = false;
+    s_binding.videoMemory = 0;
 }
 
-u32 DxBindRefCount() { return b.users; }
+u32 DxBindRefCount() { return s_binding.users; }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kFile[] = "DxDdi.cpp";
+const char kDdiFile[] = "DxDdi.cpp";
 
 DdiDeviceTable s_devices;
 GrDdiServices s_services;
@@ -23,7 +23,7 @@ DxDevice*& Slot(u32 deviceId) { return *(DxDevice**)&s_devices.slots[deviceId]; 
 
 u32 CreateDevice(u32 deviceId, const DdiCreateDevice* rec) {
     if (rec->services) s_services = *rec->services;
-    void* memory = MemAlloc(sizeof(DxDevice), MEM_FLAG_ZERO, kFile, __LINE__);
+    void* memory = MemAlloc(sizeof(DxDevice), MEM_FLAG_ZERO, kDdiFile, __LINE__);
     auto* dev = new (memory) DxDevice();
     Slot(deviceId) = dev;
     dev->coreId = deviceId;
@@ -39,7 +39,7 @@ u32 Destroy(u32 deviceId, DxDevice* dev) {
     return DDI_OK;
 }
 
-[[noreturn]] void Fatal(const char* text, int line) { EdAssertFail(text, kFile, line); }
+[[noreturn]] void DdiFatal(const char* text, int line) { EdAssertFail(text, kDdiFile, line); }
 
 u32 ReleaseResource(DxDevice* dev, const DdiReleaseResource* rec) {
     u32 kind = rec->kind, id = rec->id;
@@ -51,7 +51,7 @@ u32 ReleaseResource(DxDevice* dev, const DdiReleaseResource* rec) {
     case 9:
     case 10: DxShaderReleaseResource(dev, kind, id); break;
     case 11: DxTexRelease(dev, id); break;
-    default: Fatal("", __LINE__);  // kind 6 (models) included: no back end marks them
+    default: DdiFatal("", __LINE__);  // kind 6 (models) included: no back end marks them
     }
     return DDI_OK;
 }
@@ -59,7 +59,7 @@ u32 ReleaseResource(DxDevice* dev, const DdiReleaseResource* rec) {
 u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
     DxDevice* dev = deviceId < s_devices.size ? Slot(deviceId) : nullptr;
     auto need = [&]() {
-        if (!dev) Fatal("", __LINE__);
+        if (!dev) DdiFatal("", __LINE__);
     };
     switch (rec->opcode) {
     case DDI_OP_CLEAR: need(); return DxDevClear(dev, (const DdiClear*)rec);
@@ -71,7 +71,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
     case DDI_OP_DISABLE_CAPS: need(); return DxDevDisableCaps(dev, (const DdiDisableCaps*)rec);
     case DDI_OP_GET_DESCRIPTION: need(); return DxDevGetDescription(dev, (const DdiGetDescription*)rec);
     case DDI_OP_GET_WINDOW:
-        if (!DxGet()) Fatal("", __LINE__);
+        if (!DxGet()) DdiFatal("", __LINE__);
         need();
         *((const DdiGetWindow*)rec)->result = dev->window;
         return DDI_OK;
@@ -79,19 +79,19 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
     case DDI_OP_SET_HAZE_HEIGHT: need(); return DxDevSetHazeHeight(dev, (const DdiSetHazeHeight*)rec);
     case DDI_OP_IME_CONTROL: need(); return Dx9DdiImeControl((const DdiImeControl*)rec, "DxDev");
     case DDI_OP_CREATE_DEVICE:
-        if (dev) Fatal("", __LINE__);
+        if (dev) DdiFatal("", __LINE__);
         return CreateDevice(deviceId, (const DdiCreateDevice*)rec);
     case DDI_OP_FINISH: need(); return DxDevFinish(dev);
     case DDI_OP_SHOW_PERF_HUD:
         need();
-        if (!dev->device) Fatal("", __LINE__);
+        if (!dev->device) DdiFatal("", __LINE__);
         if (dev->lost) return DDI_ERR_DEVICE_LOST;
         DxHudShow(&dev->overlay, ((const DdiShowPerfHud*)rec)->show, dev, dev->coreId, DxPerfHudCalls());
         return DDI_OK;
     case DDI_OP_PRESENT: need(); return DxDevPresent(dev, (const DdiPresent*)rec);
     case DDI_OP_CAPTURE_SCREEN: need(); return DxDevCaptureScreen(dev, (const DdiCaptureScreen*)rec);
     case DDI_OP_APPLY_SETTINGS:
-        if (!DxGet()) Fatal("", __LINE__);
+        if (!DxGet()) DdiFatal("", __LINE__);
         need();
         if (!dev->window) return DDI_OK;
         return DxDevApplySettings(dev, ((const DdiApplySettings*)rec)->dirty) ? DDI_OK : DDI_ERR_SETTINGS;
@@ -100,14 +100,14 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
     case DDI_OP_DRAW_BATCH: {
         need();
         const auto* batch = (const DdiDrawBatch*)rec;
-        if (batch->batchBytes > left) Fatal("", __LINE__);
+        if (batch->batchBytes > left) DdiFatal("", __LINE__);
         *consumed = batch->batchBytes;
         if (dev->rtFailed) return DX9_DDI_PREVIOUS;
         return DxExecuteDrawBatch(dev, batch);
     }
     case DDI_OP_DRAW_GROUP:
     case DDI_OP_DRAW_DYNAMIC:
-    case DDI_OP_DRAW_GEOSET: Fatal("Encountered draw command outside of draw batch", __LINE__);
+    case DDI_OP_DRAW_GEOSET: DdiFatal("Encountered draw command outside of draw batch", __LINE__);
     case DDI_OP_ENUM_ADAPTER: {
         u32 r = DxEnumAdapter((const DdiEnumAdapter*)rec);
         Dx9DdiTableTrim(&s_devices);
@@ -136,15 +136,15 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32 left, u32* consumed) {
         if (dev->device) DxTexUpdateRect(dev, r->textureId, r->x0, r->y0, r->x1, r->y1);
         return DDI_OK;
     }
-    default: Fatal("", __LINE__);  // 19, 25, 31 and beyond the table
+    default: DdiFatal("", __LINE__);  // 19, 25, 31 and beyond the table
     }
 }
 
 }  // namespace
 
 u32 DxDdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
-    Dx9DdiTableEnter(&s_devices, deviceId, kFile);
-    return Dx9DdiWalk(deviceId, byteCount, records, Dispatch, kFile);
+    Dx9DdiTableEnter(&s_devices, deviceId, kDdiFile);
+    return Dx9DdiWalk(deviceId, byteCount, records, Dispatch, kDdiFile);
 }
 
 void DxDdiRegister() { GrDevSetBackEnd(GR_BACKEND_DX8, DxDdiEntry); }

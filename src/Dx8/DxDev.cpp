@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kFile[] = "DxDev.cpp";
+const char kDevFile[] = "DxDev.cpp";
 const char kAssert[] = "DxDev";
 
 enum : u32 {
@@ -36,7 +36,7 @@ u32 s_shownWindows;
 u32 s_applying;
 u32 s_infoAdded;
 
-#define CHECK(expr) DX_CHECK(expr)
+#define DEV_CHECK(expr) DX_CHECK(expr)
 
 [[noreturn]] void Fatal(int line) { EdAssertFail("", kAssert, line); }
 
@@ -48,7 +48,7 @@ u32 Setting(DxDevice* dev, u32 index, u32* value) { return GrDevGetSettingById(d
 u32 SettingOr(DxDevice* dev, u32 index, u32 fallback) { return Dx9DevSettingOr(dev->coreId, index, fallback); }
 
 template <class T>
-void Release(T*& object) {
+void DevRelease(T*& object) {
     if (object) object->Release();
     object = nullptr;
 }
@@ -56,14 +56,14 @@ void Release(T*& object) {
 u32 SurfaceSize(IDirect3DSurface8* s) {
     if (!s) return 0;
     D3DSURFACE_DESC8 d;
-    CHECK(s->GetDesc(&d));
+    DEV_CHECK(s->GetDesc(&d));
     return d.Size;
 }
 
 // The display mode with the work area; the refresh rate is not stored as a setting.
 void ReadDisplayMode(DxDevice* dev) {
     D3DDISPLAYMODE m;
-    CHECK(DxGet()->GetAdapterDisplayMode(dev->adapter.ordinal, &m));
+    DEV_CHECK(DxGet()->GetAdapterDisplayMode(dev->adapter.ordinal, &m));
     dev->displayMode = DxDisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
     u32 w, h;
     HostScreenGetSize(&w, &h);
@@ -81,8 +81,8 @@ void ResetConstantCaches(DxDevice* dev) {
 
 void ReleasePairs(DxDevice* dev) {
     for (u32 i = 0; i < dev->ringSize; i++) {
-        Release(dev->ring[i].target);
-        Release(dev->ring[i].system);
+        DevRelease(dev->ring[i].target);
+        DevRelease(dev->ring[i].system);
     }
 }
 
@@ -130,9 +130,9 @@ void ReadBackClear(DxDevice* dev) {
         dev->device->SetRenderTarget(target, depth);
         ApplyViewport(dev);
     }
-    Release(surface);
-    Release(depth);
-    Release(target);
+    DevRelease(surface);
+    DevRelease(depth);
+    DevRelease(target);
 }
 
 // At Present, right after EndScene.
@@ -143,8 +143,8 @@ void ReadBackCopy(DxDevice* dev) {
     p.target->GetSurfaceLevel(0, &from);
     p.system->GetSurfaceLevel(0, &to);
     if (from && to) dev->device->CopyRects(from, nullptr, 0, to, nullptr);
-    Release(from);
-    Release(to);
+    DevRelease(from);
+    DevRelease(to);
 }
 
 // ---- window ----
@@ -191,9 +191,9 @@ void ShowWindow(DxDevice* dev) { HostWindowShow(dev->window, dev->mode != GR_DIS
 // ---- device creation and reset ----
 
 void ReleaseSurfaces(DxDevice* dev) {
-    Release(dev->backBuffer);
-    Release(dev->depthSurface);
-    Release(dev->readBack);
+    DevRelease(dev->backBuffer);
+    DevRelease(dev->depthSurface);
+    DevRelease(dev->readBack);
 }
 
 // Before a reset (and at DestroyDevice): what lives in the default pool.
@@ -201,7 +201,7 @@ void ReleaseResources(DxDevice* dev) {
     DxBufDestroyAll(dev);
     DxShaderReleaseObjects(dev);
     DxTexReleaseDefaultPool(dev);
-    Release(dev->extraDepth);
+    DevRelease(dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
     ReleasePairs(dev);
     ReleaseSurfaces(dev);
@@ -219,7 +219,7 @@ void ApplyGamma(DxDevice* dev) {
 void AddDeviceInfo(DxDevice* dev) {
     if (s_infoAdded) return;
     D3DADAPTER_IDENTIFIER8 id;
-    CHECK(DxGet()->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id));
+    DEV_CHECK(DxGet()->GetAdapterIdentifier(dev->adapter.ordinal, D3DENUM_NO_WHQL_LEVEL, &id));
     Dx9DevAddDeviceInfo(&s_infoAdded, id, dev->adapter.compat, dev->adapter.videoMemory);
 }
 
@@ -277,9 +277,9 @@ u32 CreateOrReset(DxDevice* dev) {
     dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
     dev->textureBudget = dev->adapter.videoMemory;
     D3DDISPLAYMODE m;
-    CHECK(dev->device->GetDisplayMode(&m));
+    DEV_CHECK(dev->device->GetDisplayMode(&m));
     dev->displayMode = DxDisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
-    Dx9DevInitialStates<IDirect3DDevice8, D3DMATERIAL8>(dev->device, dev->adapter.caps, format, kFile);
+    Dx9DevInitialStates<IDirect3DDevice8, D3DMATERIAL8>(dev->device, dev->adapter.caps, format, kDevFile);
     MakePairs(dev);
     ResetConstantCaches(dev);
     DxDrawStateReset(dev);
@@ -298,7 +298,7 @@ u32 CreateOrReset(DxDevice* dev) {
 
 void BackBufferSize(DxDevice* dev, u32* width, u32* height) {
     IDirect3DSurface8* bb = nullptr;
-    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
     D3DSURFACE_DESC8 d{};
     bb->GetDesc(&d);
     bb->Release();
@@ -319,7 +319,7 @@ u32 ApplyViewport(DxDevice* dev) {
             width = size[0];
             height = size[1];
         }
-        Release(surface);
+        DevRelease(surface);
     }
     D3DVIEWPORT8 v = Dx9ViewportRect(dev->viewport, width, height);
     if (v.Width > width || v.Height > height) {  // a negative size, wrapped
@@ -380,11 +380,11 @@ u32 CaptureTexture(DxDevice* dev, const DdiCaptureScreen* rec) {
     IDirect3DSurface8* surface = nullptr;
     u32 result = DxTexGetSurface(dev, dev->renderTarget, 1, 0, &format, size, &surface);
     if (result == DDI_OK && (!size[0] || !size[1])) {
-        Release(surface);
+        DevRelease(surface);
         return DDI_OK;
     }
-    Dx9DevDeliverCapture(surface, format, size, rec, kFile);
-    Release(surface);
+    Dx9DevDeliverCapture(surface, format, size, rec, kDevFile);
+    DevRelease(surface);
     return result;
 }
 
@@ -401,7 +401,7 @@ u32 DxDevSceneBegin(DxDevice* dev) {
     if (dev->sceneBegun) return DDI_OK;
     if (dev->lost && !DxDevApplySettings(dev, 0x80)) return DDI_ERR_DEVICE_LOST;
     if (!dev->device) Fatal(__LINE__);
-    CHECK(dev->device->BeginScene());
+    DEV_CHECK(dev->device->BeginScene());
     dev->sceneBegun = 1;
     ReadBackClear(dev);
     return DDI_OK;
@@ -425,31 +425,31 @@ void DxDevSetPsConstant(DxDevice* dev, u32 reg, const f32 value[4]) {
     if (reg >= DX_PS_CONSTANTS) Fatal(__LINE__);
     if (memcmp(dev->psConstants[reg], value, sizeof dev->psConstants[reg]) == 0) return;
     memcpy(dev->psConstants[reg], value, sizeof dev->psConstants[reg]);
-    CHECK(dev->device->SetPixelShaderConstant(reg, value, 1));
+    DEV_CHECK(dev->device->SetPixelShaderConstant(reg, value, 1));
 }
 
 void DxDevSetVsConstants(DxDevice* dev, u32 first, u32 count, const f32* data) {
     if (first > DX_VS_CONSTANTS || count > DX_VS_CONSTANTS - first) Fatal(__LINE__);
     if (memcmp(dev->vsConstants[first], data, count * sizeof dev->vsConstants[0]) == 0) return;
     if (first > DX_VS_CONSTANT_LAST) Fatal(__LINE__);
-    CHECK(dev->device->SetVertexShaderConstant(first, data, count));
+    DEV_CHECK(dev->device->SetVertexShaderConstant(first, data, count));
     memcpy(dev->vsConstants[first], data, count * sizeof dev->vsConstants[0]);
 }
 
 void DxDevApplyHaze(DxDevice* dev) {
     u8 dirty = dev->hazeDirty;
-    if (dirty & DX_HAZE_ON) CHECK(dev->device->SetRenderState(D3DRS_FOGVERTEXMODE, dev->hazeOn ? D3DFOG_LINEAR : D3DFOG_NONE));
+    if (dirty & DX_HAZE_ON) DEV_CHECK(dev->device->SetRenderState(D3DRS_FOGVERTEXMODE, dev->hazeOn ? D3DFOG_LINEAR : D3DFOG_NONE));
     if (dirty & DX_HAZE_END) {
         f32 end = dev->hazeEnd;
         u32 bits;
         memcpy(&bits, &end, 4);
-        CHECK(dev->device->SetRenderState(D3DRS_FOGEND, bits));
+        DEV_CHECK(dev->device->SetRenderState(D3DRS_FOGEND, bits));
     }
     if (dirty & DX_HAZE_START) {
         f32 start = dev->hazeStart;
         u32 bits;
         memcpy(&bits, &start, 4);
-        CHECK(dev->device->SetRenderState(D3DRS_FOGSTART, bits));
+        DEV_CHECK(dev->device->SetRenderState(D3DRS_FOGSTART, bits));
     }
     if (dev->hazeOn) {
         f32 span = dev->hazeEnd - dev->hazeStart;
@@ -511,7 +511,7 @@ u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
     DxDevSceneEnd(dev);
     if (dev->renderTarget != ~0u) Fatal(__LINE__);
     IDirect3DSurface8* bb = nullptr;
-    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
     D3DSURFACE_DESC8 bd;
     bb->GetDesc(&bd);
     u32 format, size[2];
@@ -534,7 +534,7 @@ u32 DxDevCopyToTexture(DxDevice* dev, const DdiCopyToTexture* rec) {
             result = DDI_OK;
         }
     }
-    Release(surface);
+    DevRelease(surface);
     bb->Release();
     return result;
 }
@@ -552,7 +552,7 @@ u32 DxDevDestroy(DxDevice* dev) {
     free(dev->ring);
     dev->ring = nullptr;
     dev->ringSize = 0;
-    Release(dev->device);
+    DevRelease(dev->device);
     Dx9DevDestroyWindow(&dev->window, &dev->cursor, kAssert);
     if (dev->mode != GR_DISPLAY_HIDDEN) Fatal(__LINE__);
     DxRelease();
@@ -624,8 +624,8 @@ u32 DxDevPresent(DxDevice* dev, const DdiPresent* rec) {
     total += SurfaceSize(dev->backBuffer) + SurfaceSize(dev->depthSurface) + SurfaceSize(dev->extraDepth);
     GrPerfAdd(16, dev->frameBytes);
     GrPerfAdd(17, dev->frameBytes + total);
-    Release(dev->backBuffer);
-    Release(dev->depthSurface);
+    DevRelease(dev->backBuffer);
+    DevRelease(dev->depthSurface);
     if (dev->overlay) DxPerfHudDraw(dev);
     if (!rec->skip) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
@@ -652,7 +652,7 @@ u32 DxDevCaptureScreen(DxDevice* dev, const DdiCaptureScreen* rec) {
     if (dev->overlay) DxPerfHudDraw(dev);
     if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
     IDirect3DSurface8* bb = nullptr;
-    CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
     D3DSURFACE_DESC8 d;
     bb->GetDesc(&d);
     if (!d.Width || !d.Height) {
@@ -663,10 +663,10 @@ u32 DxDevCaptureScreen(DxDevice* dev, const DdiCaptureScreen* rec) {
     if (pixelFormat == ~0u) Fatal(__LINE__);
     if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
         dev->readBackFormat != d.Format) {
-        Release(dev->readBack);
+        DevRelease(dev->readBack);
         HRESULT hr = dev->device->CreateImageSurface(d.Width, d.Height, d.Format, &dev->readBack);
         if (hr == D3DERR_INVALIDCALL) LogPrintf(2, "(%u, %u, %u)\n", d.Width, d.Height, (u32)d.Format);
-        if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+        if (FAILED(hr)) DxCheckResult(hr, kDevFile, __LINE__);
         dev->readBackWidth = d.Width;
         dev->readBackHeight = d.Height;
         dev->readBackFormat = d.Format;
@@ -679,9 +679,9 @@ u32 DxDevCaptureScreen(DxDevice* dev, const DdiCaptureScreen* rec) {
     bb->Release();
     D3DLOCKED_RECT lr{};
     const u32 size[2] = {d.Width, d.Height};
-    CHECK(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    DEV_CHECK(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY));
     rec->callback(rec->dest, rec->format, &rec->width, lr.pBits, pixelFormat, size, (u32)lr.Pitch);
-    CHECK(dev->readBack->UnlockRect());
+    DEV_CHECK(dev->readBack->UnlockRect());
     return result;
 }
 
@@ -703,7 +703,7 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
             return 0;
         }
         IDirect3DSurface8* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb));
         bb->GetDesc(&dev->backBufferDesc);
         bb->Release();
         GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
@@ -740,7 +740,7 @@ u32 DxDevApplySettings(DxDevice* dev, u32 flags) {
 u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
     if (!dev->device) return NoDevice(__LINE__);
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
-    if (!dev->backBuffer) CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer));
+    if (!dev->backBuffer) DEV_CHECK(dev->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer));
     if (!dev->depthSurface) dev->device->GetDepthStencilSurface(&dev->depthSurface);
     IDirect3DSurface8 *colour = nullptr, *depth = nullptr;
     u32 target = rec->textureId;
@@ -760,7 +760,7 @@ u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
                 return dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat, D3DMULTISAMPLE_NONE,
                                                               out);
             };
-            if (Dx9DevTargetDepth<D3DSURFACE_DESC8>(dev, size, make, &depth, kFile)) {
+            if (Dx9DevTargetDepth<D3DSURFACE_DESC8>(dev, size, make, &depth, kDevFile)) {
                 colour->Release();
                 return DDI_ERR_VIDEO_MEMORY;
             }
@@ -772,7 +772,7 @@ u32 DxDevSetRenderTarget(DxDevice* dev, const DdiSetRenderTarget* rec) {
         dev->rtFailed = 1;
         return DDI_ERR_RENDER_TARGET;
     }
-    if (FAILED(hr)) DxCheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) DxCheckResult(hr, kDevFile, __LINE__);
     dev->renderTarget = target;
     return target == ~0u ? ApplyViewport(dev) : DDI_OK;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kFile[] = "DxDraw.cpp";
+const char kDrawFile[] = "DxDraw.cpp";
 const u32 kNone = 0xFFFFFFFF;
 const f32 kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -163,7 +163,7 @@ void DxDrawForgetCamera(DxDevice* dev) { dev->draw.haveSnapshot = false; }
 
 u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
     if (!dev->device) {
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kDrawFile, __LINE__);
         return DDI_ERR_NO_DEVICE;
     }
     if (u32 r = DxDevSceneBegin(dev)) return r;
@@ -214,14 +214,14 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
         u32 blockFlags = e.state->blockFlags, matFlags = d->materialFlags, format = e.out.vertexFormat;
         // Textures.
         if (newPass || e.group != curGroup) {
-            if (po.recordCount <= 1) EdAssertFail("", kFile, __LINE__);
+            if (po.recordCount <= 1) EdAssertFail("", kDrawFile, __LINE__);
             u32 count = 0;
             const u32* ids = nullptr;
             GrMatGetTextureIds(e.group->textureSetId, &count, &ids);
             u32 stages = po.recordCount - 1, mapped[DXSHADER_MAX_RECORDS];
             for (u32 s = 0; s < stages; s++) {
                 u32 slot = po.texSlots[s];
-                if (slot != kNone && slot >= count) EdAssertFail("", kFile, __LINE__);
+                if (slot != kNone && slot >= count) EdAssertFail("", kDrawFile, __LINE__);
                 mapped[s] = slot == kNone ? kNone : ids[slot];
             }
             u32 before = Binds(dev);
@@ -238,7 +238,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
             GrTransGetCamera(d->snapshotId, ds.view, ds.projection, &eye);
             ds.eye[0] = eye.x, ds.eye[1] = eye.y, ds.eye[2] = eye.z;
             if ((dev->adapter.compat & 0x1) && dev->clipCount) {
-                if (dev->clipCount != 1) EdAssertFail("", kFile, __LINE__);
+                if (dev->clipCount != 1) EdAssertFail("", kDrawFile, __LINE__);
                 Dx9FoldClipPlane(ds.projection, ds.view, dev->clipPlanes[0]);
             }
             Dx9MatMul(ds.viewProj, ds.view, ds.projection);
@@ -254,7 +254,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
         const f32(*mats)[16] = nullptr;
         if (!e.out.softwareSkinned) {
             GrTransGetPartMatrices4x4(d->modelId, d->part, &matrices, &mats);
-            if (!matrices) EdAssertFail("", kFile, __LINE__);
+            if (!matrices) EdAssertFail("", kDrawFile, __LINE__);
             memcpy(world, mats[0], sizeof world);
         }
         // Texture transforms of the stages.

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kFile[] = "DxLight.cpp";
+const char kLightFile[] = "DxLight.cpp";
 const float kFar = 1e19f;
 
 }  // namespace
@@ -23,7 +23,7 @@ void DxLightBuild(const DdiSetLight* r, D3DLIGHT8* l) {
     if (point) {
         l->Position = {r->vector[0], r->vector[1], r->vector[2]};
     } else {
-        if (r->vector[0] == 0 && r->vector[1] == 0 && r->vector[2] == 0) EdAssertFail("", kFile, __LINE__);
+        if (r->vector[0] == 0 && r->vector[1] == 0 && r->vector[2] == 0) EdAssertFail("", kLightFile, __LINE__);
         l->Direction = {r->vector[0], r->vector[1], r->vector[2]};
     }
     if (!point || r->rangeStart >= kFar) {
@@ -36,7 +36,7 @@ void DxLightBuild(const DdiSetLight* r, D3DLIGHT8* l) {
 }
 
 u32 SetLightSlot(DxDevice* dev, const DdiSetLight* r) {
-    if (r->slot >= DX_LIGHT_SLOTS) EdAssertFail("", kFile, __LINE__);
+    if (r->slot >= DX_LIGHT_SLOTS) EdAssertFail("", kLightFile, __LINE__);
     if (!dev->device) return DDI_ERR_NO_DEVICE;
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
     D3DLIGHT8 l;

@@ -5,7 +5,7 @@ namespace {
 
 DxDevice* Dev(void* device) { return (DxDevice*)device; }
 
-bool BackBufferSize(void* device, u32* width, u32* height) {
+bool HudBackBufferSize(void* device, u32* width, u32* height) {
     IDirect3DSurface8* bb = nullptr;
     if (FAILED(Dev(device)->device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb))) return false;
     D3DSURFACE_DESC8 d{};
@@ -87,7 +87,7 @@ void End(void* device, IDirect3DVertexBuffer8* vb) {
     vb->Release();
 }
 
-const DxHudCalls kCalls = {BackBufferSize, CreateTexture, CreateBuffer, Begin, Format, Texture, Draw, End};
+const DxHudCalls kCalls = {HudBackBufferSize, CreateTexture, CreateBuffer, Begin, Format, Texture, Draw, End};
 
 }  // namespace
 

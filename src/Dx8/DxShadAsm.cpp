@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kFile[] = "DxShadAsm.cpp";
+const char kAsmFile[] = "DxShadAsm.cpp";
 
 // Register types and opcodes of the token format.
 enum : u32 { T_TEMP = 0, T_INPUT = 1, T_CONST = 2, T_ADDR = 3, T_RASTOUT = 4, T_ATTROUT = 5, T_TEXCRDOUT = 6 };
@@ -233,7 +233,7 @@ void Haze(DxShadWriter* w, u32 mode, u32 operand, bool isFog) {
         DxShadFree(w, t);
         return;
     }
-    if (mode > 3) EdAssertFail("", kFile, __LINE__);
+    if (mode > 3) EdAssertFail("", kAsmFile, __LINE__);
     if (mode == 1) Derived(w, V_WORLD_POS);
     // The view depth: the view position's z, else from the world position, else from v0.
     u32 z, zt = 0;
@@ -268,12 +268,12 @@ void Haze(DxShadWriter* w, u32 mode, u32 operand, bool isFog) {
 void TexCoords(DxShadWriter* w, const u32* key) {
     Emit e{w};
     u32 format = key[DXSHAD_KEY_FORMAT], sets = TexSets(format);
-    if (sets > 7) EdAssertFail("", kFile, __LINE__);
+    if (sets > 7) EdAssertFail("", kAsmFile, __LINE__);
     i32 lastWritten = -1;
     for (u32 s = 0; s < 7; s++) {
         u32 i = key[DXSHAD_KEY_TEX_INDEX + s], x = key[DXSHAD_KEY_TEX_TRANSFORM + s];
         if (s >= sets && i == s) continue;  // the key's filler entry
-        if ((i >> 16) > 3) EdAssertFail("", kFile, __LINE__);
+        if ((i >> 16) > 3) EdAssertFail("", kAsmFile, __LINE__);
         bool three = (x & 0xF) == 3 || (i >> 16);
         u32 v = Src(T_INPUT, 7 + (i & 0xFFFF)), reflection = ~0u;
         if ((i >> 16) == 1) v = Src(T_TEMP, Derived(w, V_VIEW_NORMAL));
@@ -312,7 +312,7 @@ void TexCoords(DxShadWriter* w, const u32* key) {
     }
 }
 
-void Begin(DxShadWriter* w, std::vector<u32>* pairs) {
+void AsmBegin(DxShadWriter* w, std::vector<u32>* pairs) {
     w->tokens.clear();
     w->tokens.reserve(512);
     w->pairs = pairs;
@@ -337,11 +337,11 @@ void Assemble(DxShadWriter* w, const u32* program, u32 count, const char* const*
             continue;
         }
         if (tok >= 0xF000 && tok <= 0xF0FF) {
-            if (!vertex || tok > 0xF003 || i + 1 >= count) EdAssertFail("", kFile, __LINE__);
+            if (!vertex || tok > 0xF003 || i + 1 >= count) EdAssertFail("", kAsmFile, __LINE__);
             w->temps = program[++i];
             for (i32& d : w->derived) d = -1;
             if (tok == 0xF000 || tok == 0xF002 || tok == 0xF003) {
-                if (++i >= count) EdAssertFail("", kFile, __LINE__);
+                if (++i >= count) EdAssertFail("", kAsmFile, __LINE__);
             }
             u32 operand = program[i];
             if (tok == 0xF000) Haze(w, key[DXSHAD_KEY_HAZE], operand, false);
@@ -352,7 +352,7 @@ void Assemble(DxShadWriter* w, const u32* program, u32 count, const char* const*
         }
         if ((tok & 0x80000000u) && TypeOf(tok) == T_CONST) {
             u32 reg = tok & 0x1FFF;
-            if (reg >= nameCount) EdAssertFail("", kFile, __LINE__);
+            if (reg >= nameCount) EdAssertFail("", kAsmFile, __LINE__);
             if (slot[reg] < 0) {
                 u32 id = DxShadConstantId(names[reg]);
                 slot[reg] = (i32)DxShadAssign(w, id, modulus);
@@ -410,7 +410,7 @@ u32 DxShadAssign(DxShadWriter* w, u32 id, u32 modulus) {
                 reg = r;
                 break;
             }
-        if (reg == ~0u) EdAssertFail("", kFile, __LINE__);
+        if (reg == ~0u) EdAssertFail("", kAsmFile, __LINE__);
     }
     w->table[reg] = id;
     if (id < DXSHAD_MATERIAL_BASE) w->operands[id] = (i32)reg;
@@ -425,16 +425,16 @@ u32 DxShadTemp(DxShadWriter* w) {
             w->temps |= 1u << i;
             return i;
         }
-    EdAssertFail("", kFile, __LINE__);
+    EdAssertFail("", kAsmFile, __LINE__);
 }
 
 void DxShadFree(DxShadWriter* w, u32 temp) {
-    if (temp >= 32 || !(w->temps >> temp & 1)) EdAssertFail("", kFile, __LINE__);
+    if (temp >= 32 || !(w->temps >> temp & 1)) EdAssertFail("", kAsmFile, __LINE__);
     w->temps &= ~(1u << temp);
 }
 
 void DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector<u32>* pairs, u32* groups) {
-    Begin(w, pairs);
+    AsmBegin(w, pairs);
     Emit e{w};
     u32 format = key[DXSHAD_KEY_FORMAT];
     w->skinned = (format & 0xE) == 6;
@@ -522,8 +522,8 @@ void DxShadGenerate(DxShadWriter* w, const u32* key, bool texCoords, std::vector
 
 void DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const u32* program, u32 count,
                           const char* const* names, u32 nameCount, std::vector<u32>* pairs, u32* groups) {
-    if (count == 0 || program[0] != 0xFFFE0101) EdAssertFail("", kFile, __LINE__);
-    Begin(w, pairs);
+    if (count == 0 || program[0] != 0xFFFE0101) EdAssertFail("", kAsmFile, __LINE__);
+    AsmBegin(w, pairs);
     w->skinned = (key[DXSHAD_KEY_FORMAT] & 0xE) == 6;
     w->normal = (key[DXSHAD_KEY_FORMAT] & 0x10) != 0;
     w->tokens.push_back(program[0]);
@@ -534,9 +534,9 @@ void DxShadAssembleVertex(DxShadWriter* w, const u32* key, bool texCoords, const
 
 void DxShadAssemblePixel(const u32* program, u32 count, const char* const* names, u32 nameCount,
                          std::vector<u32>* pairs, std::vector<u32>* tokens) {
-    if (count == 0 || program[0] != 0xFFFF0101) EdAssertFail("", kFile, __LINE__);
+    if (count == 0 || program[0] != 0xFFFF0101) EdAssertFail("", kAsmFile, __LINE__);
     DxShadWriter w;
-    Begin(&w, pairs);
+    AsmBegin(&w, pairs);
     w.tokens.push_back(program[0]);
     Assemble(&w, program, count, names, nameCount, 8, false, nullptr, false);
     *tokens = std::move(w.tokens);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kFile[] = "DxShader.cpp";
+const char kShaderFile[] = "DxShader.cpp";
 
 // Declarator tokens of stream 0.
 u32 Stream(u32 n) { return 1u << 29 | n; }
@@ -40,7 +40,7 @@ DxShaderKey DxShaderKeyBuild(const DxShaderKeyInput& in) {
     k.words[DXSHAD_KEY_POINT_LIGHTS] = in.lighting && normal ? in.pointLights : 0;
     k.words[DXSHAD_KEY_DEPTH_IS_W] = in.materialFlags >> 15 & 1;
     u32 stages = in.recordCount ? in.recordCount - 1 : 0;
-    if (stages > 7) EdAssertFail("", kFile, __LINE__);
+    if (stages > 7) EdAssertFail("", kShaderFile, __LINE__);
     for (u32 s = 0; s < 7; s++) {
         bool fromPass = s < stages && in.texIndex && in.texTransform;
         k.words[DXSHAD_KEY_TEX_INDEX + s] = fromPass ? in.texIndex[s] : s;
@@ -54,7 +54,7 @@ u32 DxShaderKeyHash(const DxShaderKey& key) { return HashBase::HashBytes(key.wor
 
 void DxShaderDeclaration(u32 format, u32 caps, std::vector<u32>* tokens) {
     u32 position = format & 0xE;
-    if (position != 2 && position != 6) EdAssertFail("", kFile, __LINE__);
+    if (position != 2 && position != 6) EdAssertFail("", kShaderFile, __LINE__);
     tokens->clear();
     tokens->push_back(Stream(0));
     tokens->push_back(Reg(0, T_FLOAT3));
@@ -79,7 +79,7 @@ void DxShaderResetConstants(float (*mirror)[4], u32 caps) {
 
 namespace {
 
-const u32 kNone = 0xFFFFFFFF;
+const u32 kShaderNone = 0xFFFFFFFF;
 
 u32 Bits(u32 v) { return (u32)__builtin_popcount(v); }
 
@@ -115,7 +115,7 @@ i64 DxRsDefault(u32 unit, u32 state) { return state == DXRS_ZBIAS ? 0 : Dx9RsDef
 
 bool DxTranslatePass(const DxPassEnv& env, u32 pass, u32 blockFlags, const u32 (*rec)[9], u32 n,
                      std::vector<u32>* data) {
-    if (n < 2 || n > DXSHADER_MAX_RECORDS) EdAssertFail("", kFile, __LINE__);
+    if (n < 2 || n > DXSHADER_MAX_RECORDS) EdAssertFail("", kShaderFile, __LINE__);
     const u32* end = rec[n - 1];
     u32 kind = end[1];
     if (kind >= 24) return false;  // material data names no such pass kind
@@ -125,7 +125,7 @@ bool DxTranslatePass(const DxPassEnv& env, u32 pass, u32 blockFlags, const u32 (
         const u32* w = rec[r];
         index[r] = r;
         transform[r] = 0;
-        if (w[4] == kNone) continue;
+        if (w[4] == kShaderNone) continue;
         i32 set = (i32)w[5];
         flags |= DXPASS_TEXTURED;
         if (set == -1) index[r] = 0x20000;
@@ -137,7 +137,7 @@ bool DxTranslatePass(const DxPassEnv& env, u32 pass, u32 blockFlags, const u32 (
             // Projected coordinates come only from a generated, 3D-transformed source.
             if (!(w[3] & 0x1000000) || set >= 0) return false;
             transform[r] = 0x103;
-        } else if (w[6] != kNone) {
+        } else if (w[6] != kShaderNone) {
             transform[r] = 2;
         }
     }
@@ -160,7 +160,7 @@ bool DxTranslatePass(const DxPassEnv& env, u32 pass, u32 blockFlags, const u32 (
             data->resize(start);
             return false;
         }
-        if (w[4] != kNone) {
+        if (w[4] != kShaderNone) {
             tss.push_back({DXTSS_TEXCOORDINDEX, index[s]});
             tss.push_back({DXTSS_TEXTURETRANSFORMFLAGS, transform[s]});
             if (f & 0x80) tss.push_back({DXTSS_ADDRESSU, 3});
@@ -190,7 +190,7 @@ bool DxTranslatePass(const DxPassEnv& env, u32 pass, u32 blockFlags, const u32 (
 }
 
 u32 DxApplyBlocksTo(DxStateMirror* m, DxStateSink* sink, u32 n, const u32* at, const u32* end, bool shaderMode) {
-    if (n > DXSHADER_MAX_RECORDS) EdAssertFail("", kFile, __LINE__);
+    if (n > DXSHADER_MAX_RECORDS) EdAssertFail("", kShaderFile, __LINE__);
     std::vector<u32> block;
     for (u32 s = 0; s < n; s++) {
         if (at >= end || at + 1 + Bits(at[0]) > end) return 0;
@@ -301,7 +301,7 @@ void WriteStream(DxDevice* dev, DxShadWriter* w, const u32* key, bool texCoords,
     *w = DxShadWriter();
     w->caps = dev->adapter.caps;
     u32 program = key[DXSHAD_KEY_VERTEX_PROGRAM];
-    if (program == kNone) {
+    if (program == kShaderNone) {
         DxShadGenerate(w, key, texCoords, pairs, groups);
         return;
     }
@@ -339,7 +339,7 @@ const f32* ConstantValue(DxDevice* dev, u32 id, const GrPartConstant* c, u32 cou
 bool BindPixelProgram(DxDevice* dev, u32 program) {
     DxShaderDev& s = Sh(dev);
     u32 handle = 0;
-    if (program != kNone) {
+    if (program != kShaderNone) {
         if (!(dev->adapter.caps & 0x8000)) return false;
         if (s.pixelPrograms.size() <= program) s.pixelPrograms.resize((size_t)program + 1);
         DxPixelProgram& p = s.pixelPrograms[program];
@@ -371,7 +371,7 @@ bool BindPixelProgram(DxDevice* dev, u32 program) {
 void DxSetRenderState(DxDevice* dev, u32 state, u32 value) {
     DxStateMirror& m = Sh(dev).mirror;
     i64 def = DxRsDefault(0, state);
-    if (def < 0) EdAssertFail("", kFile, __LINE__);
+    if (def < 0) EdAssertFail("", kShaderFile, __LINE__);
     u32 bit = 1u << (state % 32);
     u32& mask = m.rsMask[state / 32];
     u32 current = (mask & bit) ? m.rs[state] : (u32)def;
@@ -401,7 +401,7 @@ u32 DxApplyStateBlocks(DxDevice* dev, const DxPassView& pass, u32 n, const u32* 
 
 bool DxBuildPass(DxDevice* dev, u32 id, DxStageRecord* r, u32 i, bool shaderMode) {
     if (i >= DXSHADER_MAX_PASSES || r->recordCounts[i] > DXSHADER_MAX_RECORDS || r->dataStart[i])
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kShaderFile, __LINE__);
     u32 n = std::min(dev->adapter.textureStages + 1, (u32)DXSHADER_MAX_RECORDS);
     if (r->data.empty()) r->data.push_back(0);  // pass data never starts at 0 (0: not built)
     size_t start = r->data.size();
@@ -423,7 +423,7 @@ bool DxBuildPass(DxDevice* dev, u32 id, DxStageRecord* r, u32 i, bool shaderMode
         if (DxTranslatePass(env, i, blockFlags, words, got, &r->data)) {
             DxPassView v{r->data.data() + start, got};
             const u32* end = r->data.data() + r->data.size();
-            if (!DxApplyStateBlocks(dev, v, got, v.Blocks(), end, shaderMode || v.VertexProgram() != kNone))
+            if (!DxApplyStateBlocks(dev, v, got, v.Blocks(), end, shaderMode || v.VertexProgram() != kShaderNone))
                 return false;
             if (got <= 2) {
                 accepted = true;
@@ -477,7 +477,7 @@ u32 DxApplyPass(DxDevice* dev, u32 id, u32 pass, bool shaderMode, DxPassOutputs*
     if (r->dataStart[pass]) {
         DxPassView v{r->data.data() + r->dataStart[pass], r->recordCounts[pass]};
         const u32* end = r->data.data() + r->data.size();
-        ok = DxApplyStateBlocks(dev, v, v.n, v.Blocks(), end, shaderMode || v.VertexProgram() != kNone) != 0;
+        ok = DxApplyStateBlocks(dev, v, v.n, v.Blocks(), end, shaderMode || v.VertexProgram() != kShaderNone) != 0;
     } else {
         ok = DxBuildPass(dev, id, r, pass, shaderMode);
     }
@@ -499,7 +499,7 @@ u32 DxApplyPass(DxDevice* dev, u32 id, u32 pass, bool shaderMode, DxPassOutputs*
 
 u32 DxPassEndStageFlags(DxDevice* dev, u32 id, u32 pass) {
     DxStageRecord* r = DxStageRecordOf(dev, id);
-    if (pass >= DXSHADER_MAX_PASSES || !r->dataStart[pass]) EdAssertFail("", kFile, __LINE__);
+    if (pass >= DXSHADER_MAX_PASSES || !r->dataStart[pass]) EdAssertFail("", kShaderFile, __LINE__);
     DxPassView v{r->data.data() + r->dataStart[pass], r->recordCounts[pass]};
     return v.StageFlags()[v.n - 1];
 }
@@ -507,7 +507,7 @@ u32 DxPassEndStageFlags(DxDevice* dev, u32 id, u32 pass) {
 void DxPassKeyWords(DxDevice* dev, u32 id, u32 pass, u32 count, const u32** index, const u32** transform) {
     DxStageRecord* r = DxStageRecordOf(dev, id);
     if (pass >= DXSHADER_MAX_PASSES || !r->dataStart[pass] || r->recordCounts[pass] != count)
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kShaderFile, __LINE__);
     DxPassView v{r->data.data() + r->dataStart[pass], count};
     *index = v.TexIndex();
     *transform = v.TexTransform();
@@ -565,12 +565,12 @@ const DxShaderEntry* DxBindVertexShader(DxDevice* dev, const DxShaderKeyInput& i
                                            k[DXSHAD_KEY_TEX_TRANSFORM + st]);
                 LogPrintf(2, "%s", line);
                 delete e;
-                DxCheckResult(hr, kFile, __LINE__);
+                DxCheckResult(hr, kShaderFile, __LINE__);
             }
             e->tokens = std::move(w.tokens);
             s.entries.emplace(hash, e);
             u32 program = key.words[DXSHAD_KEY_VERTEX_PROGRAM];
-            if (program != kNone) {
+            if (program != kShaderNone) {
                 s.programs.emplace(ProgramHash(program), e);
                 GrIdMark(dev->coreId, 10, program);
             }
@@ -591,7 +591,7 @@ void DxUploadVertexConstants(DxDevice* dev, const DxShaderEntry* e, const GrPart
     };
     for (size_t i = 0; i + 1 < p.size(); i += 2) {
         u32 id = p[i], reg = p[i + 1];
-        if (reg >= DXSHADER_CONSTANTS) EdAssertFail("", kFile, __LINE__);
+        if (reg >= DXSHADER_CONSTANTS) EdAssertFail("", kShaderFile, __LINE__);
         if (n && (reg != first + n || n == 15)) flush();
         if (!n) first = reg;
         memcpy(run[n++], ConstantValue(dev, id, c, count), 16);
@@ -602,10 +602,10 @@ void DxUploadVertexConstants(DxDevice* dev, const DxShaderEntry* e, const GrPart
 void DxUploadPixelConstants(DxDevice* dev, u32 flags, const DxPassView& pass, const GrPartConstant* c, u32 count) {
     u32 program = pass.PixelProgram();
     DxShaderDev& s = Sh(dev);
-    if (!(flags & 0x10000000) || program == kNone || program >= s.pixelPrograms.size()) return;
+    if (!(flags & 0x10000000) || program == kShaderNone || program >= s.pixelPrograms.size()) return;
     const std::vector<u32>& p = s.pixelPrograms[program].pairs;
     for (size_t i = 0; i + 1 < p.size(); i += 2) {
-        if (p[i + 1] > 7) EdAssertFail("", kFile, __LINE__);
+        if (p[i + 1] > 7) EdAssertFail("", kShaderFile, __LINE__);
         DxDevSetPsConstant(dev, p[i + 1], ConstantValue(dev, p[i], c, count));
     }
 }
@@ -618,7 +618,7 @@ void DxSetSimpleState(DxDevice* dev) {
     blocks.insert(blocks.end(), rs, rs + 5);
     DeviceSink sink(dev->device);
     DxApplyBlocksTo(&Sh(dev).mirror, &sink, 1, blocks.data(), blocks.data() + blocks.size(), false);
-    BindPixelProgram(dev, kNone);
+    BindPixelProgram(dev, kShaderNone);
 }
 
 // ---- device hooks ----

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9Bind.cpp";
+const char kBindFile[] = "Dx9Bind.cpp";
 
 // ---- compatibility tables ----
 
@@ -194,26 +194,26 @@ struct Binding {
     u32 versionWord = 0;
 };
 
-Binding b;
+Binding s_binding;
 
 u32 LowVersion(u32 v) { return v & 0xFFFF; }
 
 u32 VideoMemory(u32 compat) {
     if (compat & 0x8000000) return 16u << 20;
     if (compat & 0x10000000) return 64u << 20;
-    if (!b.videoMemoryKnown) {
-        b.videoMemoryKnown = true;
+    if (!s_binding.videoMemoryKnown) {
+        s_binding.videoMemoryKnown = true;
         char text[64];
         u32 bytes = 0;
         if (HostGfxDxDiagDisplayMemory(text, sizeof text)) {
-            b.videoMemory = (u32)strtoul(text, nullptr, 10) << 20;
+            s_binding.videoMemory = (u32)strtoul(text, nullptr, 10) << 20;
         } else if (HostGfxDirectDrawVideoMemory(&bytes)) {
-            b.videoMemory = bytes;
+            s_binding.videoMemory = bytes;
         } else {
-            b.videoMemory = 0;
+            s_binding.videoMemory = 0;
         }
     }
-    return b.videoMemory;
+    return s_binding.videoMemory;
 }
 
 void Compatibility(IDirect3D9* d3d, Dx9Adapter* a) {
@@ -221,7 +221,7 @@ void Compatibility(IDirect3D9* d3d, Dx9Adapter* a) {
     a->compat = 0;
     D3DADAPTER_IDENTIFIER9 id;
     HRESULT hr = d3d->GetAdapterIdentifier(a->ordinal, 0, &id);
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) Dx9CheckResult(hr, kBindFile, __LINE__);
     a->vendorId = id.VendorId;
     a->deviceId = id.DeviceId;
     Dx9Chip chip = Dx9ChipLookup(id.VendorId, id.DeviceId);
@@ -259,16 +259,16 @@ void Multisampling(IDirect3D9* d3d, Dx9Adapter* a) {
 }
 
 void BuildAdapters(IDirect3D9* d3d) {
-    free(b.adapters);
-    b.adapters = nullptr;
-    b.adapterCount = 0;
+    free(s_binding.adapters);
+    s_binding.adapters = nullptr;
+    s_binding.adapterCount = 0;
     u32 count = d3d->GetAdapterCount();
-    b.adapters = (Dx9Adapter*)calloc(count ? count : 1, sizeof(Dx9Adapter));
+    s_binding.adapters = (Dx9Adapter*)calloc(count ? count : 1, sizeof(Dx9Adapter));
     for (u32 ordinal = 0; ordinal < count; ordinal++) {
         D3DCAPS9 c;
         if (d3d->GetDeviceCaps(ordinal, D3DDEVTYPE_HAL, &c) != D3D_OK) continue;
         if (!(c.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) continue;
-        Dx9Adapter* a = &b.adapters[b.adapterCount++];
+        Dx9Adapter* a = &s_binding.adapters[s_binding.adapterCount++];
         memset(a, 0, sizeof *a);
         a->ordinal = ordinal;
         a->deviceType = D3DDEVTYPE_HAL;
@@ -310,21 +310,21 @@ void BuildAdapters(IDirect3D9* d3d) {
 }
 
 bool Load() {
-    if (b.d3d) return true;
-    b.loaded = true;
-    b.d3d = Direct3DCreate9(32);
-    if (!b.d3d) return false;
-    BuildAdapters(b.d3d);
+    if (s_binding.d3d) return true;
+    s_binding.loaded = true;
+    s_binding.d3d = Direct3DCreate9(32);
+    if (!s_binding.d3d) return false;
+    BuildAdapters(s_binding.d3d);
     return true;
 }
 
 void Unload() {
-    free(b.adapters);
-    b.adapters = nullptr;
-    b.adapterCount = 0;
-    if (b.d3d) b.d3d->Release();
-    b.d3d = nullptr;
-    b.loaded = false;
+    free(s_binding.adapters);
+    s_binding.adapters = nullptr;
+    s_binding.adapterCount = 0;
+    if (s_binding.d3d) s_binding.d3d->Release();
+    s_binding.d3d = nullptr;
+    s_binding.loaded = false;
 }
 
 }  // namespace
@@ -405,30 +405,30 @@ const char* Dx9FamilyName(u32 family) {
 }
 
 u32 Dx9GetVersionWord() {
-    if (b.versionSet) return b.versionWord;
+    if (s_binding.versionSet) return s_binding.versionWord;
     u32 major = 0, minor = 0;
     OsGetVersion(&major, &minor);
     return (major & 0xFF) | (minor & 0xFF) << 8;
 }
 
 void Dx9SetVersionWordForTests(u32 word) {
-    b.versionSet = true;
-    b.versionWord = word;
+    s_binding.versionSet = true;
+    s_binding.versionWord = word;
 }
 
 // ---- binding ----
 
 u32 Dx9Acquire() {
-    b.refs++;
+    s_binding.refs++;
     return Load() ? 1 : 0;
 }
 
 void Dx9Release() {
-    if (b.refs == 0) EdAssertFail("", kFile, __LINE__);
-    if (--b.refs == 0) Unload();
+    if (s_binding.refs == 0) EdAssertFail("", kBindFile, __LINE__);
+    if (--s_binding.refs == 0) Unload();
 }
 
-IDirect3D9* Dx9Get() { return Load() ? b.d3d : nullptr; }
+IDirect3D9* Dx9Get() { return Load() ? s_binding.d3d : nullptr; }
 
 void Dx9CheckResult(HRESULT hr, const char* file, int line) {
     char text[64];
@@ -436,22 +436,22 @@ void Dx9CheckResult(HRESULT hr, const char* file, int line) {
     EdAssertFail(text, file, line);
 }
 
-u32 Dx9GetAdapterCount() { return b.d3d ? b.adapterCount : 0; }
+u32 Dx9GetAdapterCount() { return s_binding.d3d ? s_binding.adapterCount : 0; }
 
 u32 Dx9GetAdapter(u32 index, Dx9Adapter* out) {
-    if (!b.d3d || index >= b.adapterCount) return 0;
-    *out = b.adapters[index];
+    if (!s_binding.d3d || index >= s_binding.adapterCount) return 0;
+    *out = s_binding.adapters[index];
     return 1;
 }
 
 u32 Dx9EnumAdapter(const DdiEnumAdapter* rec) {
     IDirect3D9* d3d = Dx9Get();
     if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= b.adapterCount) return DDI_ERR_NO_DEVICE;
-    const Dx9Adapter& a = b.adapters[rec->adapter];
+    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
+    const Dx9Adapter& a = s_binding.adapters[rec->adapter];
     D3DADAPTER_IDENTIFIER9 id;
     HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, 0, &id);
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) Dx9CheckResult(hr, kBindFile, __LINE__);
     if (rec->name && rec->nameChars) OsStrToWide(rec->name, id.Description, rec->nameChars);
     if (rec->flags) *rec->flags = a.caps;
     if (rec->videoMemory) *rec->videoMemory = a.videoMemory;
@@ -461,12 +461,12 @@ u32 Dx9EnumAdapter(const DdiEnumAdapter* rec) {
 u32 Dx9EnumMode(const DdiEnumMode* rec) {
     IDirect3D9* d3d = Dx9Get();
     if (!d3d) return DDI_ERR_NO_RUNTIME;
-    if (rec->adapter >= b.adapterCount) return DDI_ERR_NO_DEVICE;
-    const Dx9Adapter& a = b.adapters[rec->adapter];
+    if (rec->adapter >= s_binding.adapterCount) return DDI_ERR_NO_DEVICE;
+    const Dx9Adapter& a = s_binding.adapters[rec->adapter];
     if (rec->mode >= d3d->GetAdapterModeCount(a.ordinal, D3DFMT_X8R8G8B8)) return DDI_ERR_MODE_RANGE;
     D3DDISPLAYMODE m;
     HRESULT hr = d3d->EnumAdapterModes(a.ordinal, D3DFMT_X8R8G8B8, rec->mode, &m);
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) Dx9CheckResult(hr, kBindFile, __LINE__);
     *rec->width = m.Width;
     *rec->height = m.Height;
     *rec->bitsPerPixel = Dx9ModeBits(m.Format);
@@ -476,10 +476,10 @@ u32 Dx9EnumMode(const DdiEnumMode* rec) {
 
 void Dx9BindResetForTests() {
     Unload();
-    b.refs = 0;
-    b.videoMemoryKnown = false;
-    b.videoMemory = 0;
-    b.versionSet = false;
+    s_binding.refs = 0;
+    s_binding.videoMemoryKnown = false;
+    s_binding.videoMemory = 0;
+    s_binding.versionSet = false;
 }
 
-u32 Dx9BindRefCount() { return b.refs; }
+u32 Dx9BindRefCount() { return s_binding.refs; }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9Buffer.cpp";
+const char kBufferFile[] = "Dx9Buffer.cpp";
 
 struct IndexEntry {
     DxBufferAlloc* alloc;
@@ -51,7 +51,7 @@ struct Dx9Buffers {
 
 namespace {
 
-Dx9Buffers* State(DxBufDevice* dev) {
+Dx9Buffers* BufferState(DxBufDevice* dev) {
     if (!dev->state) dev->state = new Dx9Buffers();
     return dev->state;
 }
@@ -81,7 +81,7 @@ DxBufferBlock* CreateBlock(DxBufDevice* dev, DxBufferKind kind, u32 size, u32 dy
             return nullptr;
         }
         if (attempt == 2) {
-            if (hr == E_OUTOFMEMORY) EdAssertFail("out of memory", kFile, __LINE__);
+            if (hr == E_OUTOFMEMORY) EdAssertFail("out of memory", kBufferFile, __LINE__);
             return nullptr;
         }
     }
@@ -90,13 +90,13 @@ DxBufferBlock* CreateBlock(DxBufDevice* dev, DxBufferKind kind, u32 size, u32 dy
     b->ib = ib;
     b->size = size;
     b->dynamic = dynamic;
-    b->lastTouched = State(dev)->frame;
-    State(dev)->buffers.push_back(b);
+    b->lastTouched = BufferState(dev)->frame;
+    BufferState(dev)->buffers.push_back(b);
     return b;
 }
 
 void DeleteBlock(DxBufDevice* dev, DxBufferBlock* b) {
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     for (DxBufferAlloc* a = b->allocs; a; a = a->nextInBuffer) a->buffer = nullptr;
     if (b->vb) {
         if (s->stream == b->vb) s->stream = nullptr;
@@ -122,14 +122,14 @@ void Unlink(DxBufferAlloc* a) {
 }
 
 void Touch(DxBufDevice* dev, DxBufferBlock* b) {
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     b->lastTouched = s->frame;
     Erase(s->buffers, b);
     s->buffers.push_back(b);
 }
 
 void CheckLive(const DxBufferAlloc* a) {
-    if (!a || a->marker != DX_ALLOC_LIVE) EdAssertFail("", kFile, __LINE__);
+    if (!a || a->marker != DX_ALLOC_LIVE) EdAssertFail("", kBufferFile, __LINE__);
 }
 
 // Triangle keys for the depth sort.
@@ -162,7 +162,7 @@ void SortTriangles(const DdiDraw* draw, u32 materialFlags, u16* indices, u32 ind
         f32 d[3];
         for (u32 j = 0; j < 3; j++) {
             t[k].i[j] = indices[3 * k + j];
-            if (t[k].i[j] >= verticesInUse) EdAssertFail("", kFile, __LINE__);
+            if (t[k].i[j] >= verticesInUse) EdAssertFail("", kBufferFile, __LINE__);
             d[j] = distances[t[k].i[j]];
         }
         t[k].key = materialFlags & 0x20000   ? std::min({d[0], d[1], d[2]})
@@ -180,7 +180,7 @@ void SortTriangles(const DdiDraw* draw, u32 materialFlags, u16* indices, u32 ind
 // ---- allocation ----
 
 DxBufferAlloc* DxBufAlloc(DxBufDevice* dev, DxBufferKind kind, u32 stride, u32 count, u32 dynamic) {
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     auto* a = new DxBufferAlloc{};
     a->marker = DX_ALLOC_LIVE;
     a->stride = stride;
@@ -243,7 +243,7 @@ DxBufferAlloc* DxBufAllocIndices(DxBufDevice* dev, u32 count, u32 dynamic) {
 
 void DxBufFree(DxBufDevice* dev, DxBufferAlloc* a) {
     CheckLive(a);
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     if (DxBufferBlock* b = a->buffer) {
         Unlink(a);
         a->buffer = nullptr;
@@ -260,7 +260,7 @@ void* DxBufLock(DxBufDevice* dev, DxBufferAlloc* a) {
     CheckLive(a);
     DxBufferBlock* b = a->buffer;
     if (!b) return nullptr;
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     u32 flags = 0;
     if (!dev->PlainLocks())
         flags = (b->dynamic && b->lastLocked != s->frame ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE) | 0x800;  // NOSYSLOCK
@@ -284,7 +284,7 @@ void DxBufUnlock(DxBufDevice*, DxBufferAlloc* a) {
 
 void DxBufRange(const DxBufferAlloc* a, u32* first, u32* count) {
     CheckLive(a);
-    if (a->offset % a->stride || a->bytes % a->stride) EdAssertFail("", kFile, __LINE__);
+    if (a->offset % a->stride || a->bytes % a->stride) EdAssertFail("", kBufferFile, __LINE__);
     *first = a->offset / a->stride;
     *count = a->bytes / a->stride;
 }
@@ -292,7 +292,7 @@ void DxBufRange(const DxBufferAlloc* a, u32* first, u32* count) {
 // ---- geometry output ----
 
 u32 DxBufOutputGeoset(DxBufDevice* dev, u32 batchFlags, const DdiDraw* draw, DxBufferOutput* out) {
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     *out = DxBufferOutput{};
     u32 geoset = draw->geometryId, data = draw->vertexDataId;
     if (s->indexCache.size() <= geoset) s->indexCache.resize(geoset + 1, IndexEntry{nullptr, 0});
@@ -415,24 +415,24 @@ u32 DxBufOutputDynaset(DxBufDevice* dev, const DdiDraw* draw, DxBufferOutput* ou
 
 void DxBufSetStream(DxBufDevice* dev, DxBufferAlloc* a) {
     CheckLive(a);
-    if (!a->buffer || !a->vertexFormat) EdAssertFail("", kFile, __LINE__);
-    Dx9Buffers* s = State(dev);
+    if (!a->buffer || !a->vertexFormat) EdAssertFail("", kBufferFile, __LINE__);
+    Dx9Buffers* s = BufferState(dev);
     Touch(dev, a->buffer);
     if (s->stream == a->buffer->vb && s->streamStride == a->stride) return;
     HRESULT hr = dev->SetStream(a->buffer->vb, a->stride);
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) Dx9CheckResult(hr, kBufferFile, __LINE__);
     s->stream = a->buffer->vb;
     s->streamStride = a->stride;
 }
 
 void DxBufSetIndices(DxBufDevice* dev, DxBufferAlloc* a, u32 baseVertex) {
     CheckLive(a);
-    if (!a->buffer) EdAssertFail("", kFile, __LINE__);
-    Dx9Buffers* s = State(dev);
+    if (!a->buffer) EdAssertFail("", kBufferFile, __LINE__);
+    Dx9Buffers* s = BufferState(dev);
     Touch(dev, a->buffer);
     if (s->indices == a->buffer->ib && s->indicesBase == baseVertex) return;
     HRESULT hr = dev->SetIndices(a->buffer->ib, baseVertex);
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) Dx9CheckResult(hr, kBufferFile, __LINE__);
     s->indices = a->buffer->ib;
     s->indicesBase = baseVertex;
 }
@@ -483,7 +483,7 @@ void DxBufReleaseVertexData(DxBufDevice* dev, u32 id) {
 }
 
 void DxBufDestroyAll(DxBufDevice* dev) {
-    if (dev->BatchActive()) EdAssertFail("", kFile, __LINE__);
+    if (dev->BatchActive()) EdAssertFail("", kBufferFile, __LINE__);
     if (!dev->state) return;
     Dx9Buffers* s = dev->state;
     while (!s->buffers.empty()) DeleteBlock(dev, s->buffers.back());
@@ -557,7 +557,7 @@ DxBufDevice* View(Dx9Device* dev) {
     return dev->buffers->own.get();
 }
 
-Dx9Buffers* State(Dx9Device* dev) { return View(dev)->state; }
+Dx9Buffers* BufferState(Dx9Device* dev) { return View(dev)->state; }
 
 }  // namespace
 
@@ -595,7 +595,7 @@ void BufReleaseVertexData(Dx9Device* dev, u32 id) {
     if (dev->buffers) DxBufReleaseVertexData(View(dev), id);
 }
 void BufDestroyAll(Dx9Device* dev) {
-    if (dev->batchActive) EdAssertFail("", kFile, __LINE__);
+    if (dev->batchActive) EdAssertFail("", kBufferFile, __LINE__);
     if (!dev->buffers) return;
     DxBufDestroyAll(View(dev));
     // The state goes with its buffers unless vertex declarations (which live with the
@@ -651,7 +651,7 @@ void SetVertexFormat(Dx9Device* dev, u32 code) {
         if (FAILED(hr)) Dx9CheckResult(hr, "Dx9Fvf.cpp", __LINE__);
         return;
     }
-    Dx9Buffers* s = State(dev);
+    Dx9Buffers* s = BufferState(dev);
     IDirect3DVertexDeclaration9*& decl = s->declarations[code];
     if (!decl) {
         std::vector<D3DVERTEXELEMENT9> e;

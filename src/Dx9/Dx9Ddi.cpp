@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9Ddi.cpp";
+const char kDdiFile[] = "Dx9Ddi.cpp";
 
 DdiDeviceTable s_devices;
 GrDdiServices s_services;
@@ -35,7 +35,7 @@ Dx9Device*& Slot(u32 deviceId) { return *(Dx9Device**)&s_devices.slots[deviceId]
 
 u32 CreateDevice(u32 deviceId, const DdiCreateDevice* rec) {
     if (rec->services) s_services = *rec->services;
-    auto* dev = (Dx9Device*)MemAlloc(sizeof(Dx9Device), MEM_FLAG_ZERO, kFile, __LINE__);
+    auto* dev = (Dx9Device*)MemAlloc(sizeof(Dx9Device), MEM_FLAG_ZERO, kDdiFile, __LINE__);
     Slot(deviceId) = dev;
     dev->coreId = deviceId;
     return Dx9DevCreate(dev, rec);
@@ -83,7 +83,7 @@ u32 SetHazeHeight(Dx9Device* dev, const DdiSetHazeHeight* rec) {
 }
 
 u32 SetLight(Dx9Device* dev, const DdiSetLight* rec) {
-    if (rec->slot >= DX9_LIGHT_SLOTS) EdAssertFail("", kFile, __LINE__);
+    if (rec->slot >= DX9_LIGHT_SLOTS) EdAssertFail("", kDdiFile, __LINE__);
     Dx9Light& l = dev->lights[rec->slot];
     l.type = rec->type;
     memcpy(l.vector, rec->vector, sizeof l.vector);
@@ -100,13 +100,13 @@ u32 SetLight(Dx9Device* dev, const DdiSetLight* rec) {
     return DDI_OK;
 }
 
-u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
+u32 DdiNoDevice() { EdAssertFail("", kDdiFile, __LINE__); }
 
 u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32, u32* consumed) {
     Dx9Device* dev = deviceId < s_devices.size ? Slot(deviceId) : nullptr;
     u32 op = rec->opcode;
     auto need = [&]() {
-        if (!dev) EdAssertFail("", kFile, __LINE__);
+        if (!dev) EdAssertFail("", kDdiFile, __LINE__);
     };
     switch (op) {
     case DDI_OP_CLEAR: need(); return Dx9DevClear(dev, (const DdiClear*)rec);
@@ -119,7 +119,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32, u32* consumed) {
     case DDI_OP_GET_DESCRIPTION: need(); return GetDescription(dev, (const DdiGetDescription*)rec);
     case DDI_OP_GET_WINDOW:
         if (!Dx9Get()) {
-            EdAssertFail("", kFile, __LINE__);
+            EdAssertFail("", kDdiFile, __LINE__);
         }
         need();
         *((const DdiGetWindow*)rec)->result = dev->window;
@@ -128,19 +128,19 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32, u32* consumed) {
     case DDI_OP_SET_HAZE_HEIGHT: need(); return SetHazeHeight(dev, (const DdiSetHazeHeight*)rec);
     case DDI_OP_IME_CONTROL: need(); return Dx9DdiImeControl((const DdiImeControl*)rec, "Dx9Dev.cpp");
     case DDI_OP_CREATE_DEVICE:
-        if (dev) EdAssertFail("", kFile, __LINE__);
+        if (dev) EdAssertFail("", kDdiFile, __LINE__);
         return CreateDevice(deviceId, (const DdiCreateDevice*)rec);
     case DDI_OP_FINISH: need(); return Dx9DevFinish(dev);
     case DDI_OP_SHOW_PERF_HUD:
         need();
-        if (!dev->device) return NoDevice();
+        if (!dev->device) return DdiNoDevice();
         if (dev->lost) return DDI_ERR_DEVICE_LOST;
         Dx9PerfHudShow(dev, ((const DdiShowPerfHud*)rec)->show);
         return DDI_OK;
     case DDI_OP_PRESENT: need(); return Dx9DevPresent(dev, (const DdiPresent*)rec);
     case DDI_OP_CAPTURE_SCREEN: need(); return Dx9DevCaptureScreen(dev, (const DdiCaptureScreen*)rec);
     case DDI_OP_APPLY_SETTINGS:
-        if (!Dx9Get()) EdAssertFail("", kFile, __LINE__);
+        if (!Dx9Get()) EdAssertFail("", kDdiFile, __LINE__);
         need();
         if (!dev->window) return DDI_OK;
         return Dx9DevApplySettings(dev, ((const DdiApplySettings*)rec)->dirty) ? DDI_OK : DDI_ERR_SETTINGS;
@@ -150,11 +150,11 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32, u32* consumed) {
         need();
         *consumed = ((const DdiDrawBatch*)rec)->batchBytes;
         if ((dev->lost || dev->rtFailed) && dev->sceneBegun) return DDI_OK;
-        if (!dev->device) return NoDevice();
+        if (!dev->device) return DdiNoDevice();
         return Dx9ExecuteDrawBatch(dev, (const DdiDrawBatch*)rec);
     case DDI_OP_DRAW_GROUP:
     case DDI_OP_DRAW_DYNAMIC:
-    case DDI_OP_DRAW_GEOSET: EdAssertFail("Encountered draw command outside of draw batch", kFile, __LINE__);
+    case DDI_OP_DRAW_GEOSET: EdAssertFail("Encountered draw command outside of draw batch", kDdiFile, __LINE__);
     case DDI_OP_ENUM_ADAPTER: {
         u32 r = Dx9EnumAdapter((const DdiEnumAdapter*)rec);
         Dx9DdiTableTrim(&s_devices);
@@ -163,7 +163,7 @@ u32 Dispatch(u32 deviceId, const DdiCommand* rec, u32, u32* consumed) {
     case DDI_OP_ENUM_MODE: return Dx9EnumMode((const DdiEnumMode*)rec);
     case DDI_OP_RELEASE_RESOURCE: {
         u32 kind = ((const DdiReleaseResource*)rec)->kind, id = ((const DdiReleaseResource*)rec)->id;
-        if (kind != 4 && kind != 5 && kind != 7 && kind != 8 && kind != 11) EdAssertFail("", kFile, __LINE__);
+        if (kind != 4 && kind != 5 && kind != 7 && kind != 8 && kind != 11) EdAssertFail("", kDdiFile, __LINE__);
         need();
         if (kind == 4) BufReleaseGeoset(dev, id);
         if (kind == 5) BufReleaseVertexData(dev, id);
@@ -256,8 +256,8 @@ u32 Dx9DdiImeControl(const DdiImeControl* rec, const char* file) {
 }
 
 u32 Dx9DdiEntry(u32 deviceId, u32 byteCount, const DdiCommand* records) {
-    Dx9DdiTableEnter(&s_devices, deviceId, kFile);
-    return Dx9DdiWalk(deviceId, byteCount, records, Dispatch, kFile);
+    Dx9DdiTableEnter(&s_devices, deviceId, kDdiFile);
+    return Dx9DdiWalk(deviceId, byteCount, records, Dispatch, kDdiFile);
 }
 
 void Dx9DdiRegister() { GrDevSetBackEnd(GR_BACKEND_DX9, Dx9DdiEntry); }

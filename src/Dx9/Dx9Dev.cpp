@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9Dev.cpp";
+const char kDevFile[] = "Dx9Dev.cpp";
 const char kClass[] = "Quillfen_Dx_Window_Class";
 
 enum : u32 {
@@ -53,38 +53,38 @@ void DefaultSleep(u32 ms) { ExeSleep(ms); }
 u64 (*s_now)() = DefaultNow;
 void (*s_sleep)(u32) = DefaultSleep;
 
-#define CHECK(expr)                                                      \
+#define DEV_CHECK(expr)                                                      \
     do {                                                                 \
         HRESULT hr_ = (expr);                                            \
-        if (FAILED(hr_)) Dx9CheckResult(hr_, kFile, __LINE__);           \
+        if (FAILED(hr_)) Dx9CheckResult(hr_, kDevFile, __LINE__);           \
     } while (0)
 
 // A handler that needs the Direct3D device called before the first ApplySettings made it.
-u32 NoDevice() { EdAssertFail("", kFile, __LINE__); }
+u32 NoDevice() { EdAssertFail("", kDevFile, __LINE__); }
 
 u32 Setting(Dx9Device* dev, u32 index, u32* value) { return GrDevGetSettingById(dev->coreId, index, value); }
 
 u32 SettingOr(Dx9Device* dev, u32 index, u32 fallback) { return Dx9DevSettingOr(dev->coreId, index, fallback); }
 
-void Release(IDirect3DSurface9*& s) {
+void DevRelease(IDirect3DSurface9*& s) {
     if (s) s->Release();
     s = nullptr;
 }
 
-u32 Bits(u32 format) { return Dx9FormatBits(format); }
+u32 DevBits(u32 format) { return Dx9FormatBits(format); }
 
 u32 SurfaceBytes(IDirect3DSurface9* s) {
     if (!s) return 0;
     D3DSURFACE_DESC d;
     s->GetDesc(&d);
-    return d.Width * d.Height * Bits(d.Format) / 8;
+    return d.Width * d.Height * DevBits(d.Format) / 8;
 }
 
 void ReadDisplayMode(Dx9Device* dev) {
     D3DDISPLAYMODE m;
     HRESULT hr = Dx9Get()->GetAdapterDisplayMode(dev->adapter.ordinal, &m);
     if (hr == D3DERR_DEVICELOST) m = D3DDISPLAYMODE{1024, 768, 0, D3DFMT_X8R8G8B8};
-    else if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    else if (FAILED(hr)) Dx9CheckResult(hr, kDevFile, __LINE__);
     dev->desktopMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
     u32 w, h;
     HostScreenGetSize(&w, &h);
@@ -139,9 +139,9 @@ void MoveWindow(Dx9Device* dev) {
 // ---- device creation and reset ----
 
 void ReleaseSurfaces(Dx9Device* dev, u32 destroying) {
-    Release(dev->backBuffer);
-    Release(dev->depthSurface);
-    Release(dev->readBack);
+    DevRelease(dev->backBuffer);
+    DevRelease(dev->depthSurface);
+    DevRelease(dev->readBack);
     if (destroying && dev->device) {
         dev->device->Release();
         dev->device = nullptr;
@@ -160,7 +160,7 @@ void ReleaseResources(Dx9Device* dev, u32 destroying) {
         TexReleaseDefaultPool(dev);
     }
     BufDestroyAll(dev);
-    Release(dev->extraDepth);
+    DevRelease(dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
     ReleaseSurfaces(dev, destroying);
 }
@@ -177,11 +177,11 @@ void ApplyGamma(Dx9Device* dev) {
 u32 CreateOrReset(Dx9Device* dev) {
     ReleaseResources(dev, 0);
     IDirect3D9* d3d = Dx9Get();
-    if (!d3d) EdAssertFail("", kFile, __LINE__);
+    if (!d3d) EdAssertFail("", kDevFile, __LINE__);
     D3DFORMAT format = (D3DFORMAT)dev->desktopMode.format;
     u32 refresh = 0;
     if (dev->mode == GR_DISPLAY_FULLSCREEN) {
-        u32 depth = SettingOr(dev, GR_SETTING_COLOR_DEPTH, Bits(dev->desktopMode.format) == 32 ? 32 : 16);
+        u32 depth = SettingOr(dev, GR_SETTING_COLOR_DEPTH, DevBits(dev->desktopMode.format) == 32 ? 32 : 16);
         depth = depth <= 16 ? 16 : 32;
         GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_COLOR_DEPTH, depth, 0);
         format = depth == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8;
@@ -237,7 +237,7 @@ u32 CreateOrReset(Dx9Device* dev) {
         Dx9DevReportAdapter(dev->coreId, a.videoMemory, a.classValueA, a.classValueB, a.deviceId, a.vendorId);
         if (!s_infoAdded) {
             D3DADAPTER_IDENTIFIER9 id;
-            CHECK(d3d->GetAdapterIdentifier(a.ordinal, 0, &id));
+            DEV_CHECK(d3d->GetAdapterIdentifier(a.ordinal, 0, &id));
             Dx9DevAddDeviceInfo(&s_infoAdded, id, a.compat, a.videoMemory);
         }
     }
@@ -246,9 +246,9 @@ u32 CreateOrReset(Dx9Device* dev) {
     dev->depthFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
     if (dev->mode == GR_DISPLAY_FULLSCREEN) dev->device->SetDialogBoxMode(flags ? 1 : 0);
     D3DDISPLAYMODE m;
-    CHECK(dev->device->GetDisplayMode(0, &m));
+    DEV_CHECK(dev->device->GetDisplayMode(0, &m));
     dev->displayMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
-    Dx9DevInitialStates<IDirect3DDevice9, D3DMATERIAL9>(dev->device, dev->adapter.caps, format, kFile);
+    Dx9DevInitialStates<IDirect3DDevice9, D3DMATERIAL9>(dev->device, dev->adapter.caps, format, kDevFile);
     ApplyGamma(dev);
     Dx9DevReportCaps(dev);
     if (reset) TexRecreateAll(dev);
@@ -267,7 +267,7 @@ u32 ApplyViewport(Dx9Device* dev) {
     if (!dev->backBuffer) {
         D3DSURFACE_DESC d{};
         IDirect3DSurface9* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
         bb->GetDesc(&d);
         bb->Release();
         width = d.Width;
@@ -347,7 +347,7 @@ u32 Dx9DevCreate(Dx9Device* dev, const DdiCreateDevice* rec) {
 u32 Dx9DevSceneBegin(Dx9Device* dev) {
     if (dev->sceneBegun) return DDI_OK;
     if (dev->lost && !Dx9DevApplySettings(dev, 0x80)) return DDI_ERR_DEVICE_LOST;
-    if (!dev->device) EdAssertFail("", kFile, __LINE__);
+    if (!dev->device) EdAssertFail("", kDevFile, __LINE__);
     if (FAILED(dev->device->BeginScene())) return DDI_ERR_DEVICE_LOST;
     dev->sceneBegun = 1;
     return DDI_OK;
@@ -359,7 +359,7 @@ u32 Dx9DevClear(Dx9Device* dev, const DdiClear* rec) {
     if (!dev->device) return NoDevice();
     if (u32 r = Dx9DevSceneBegin(dev)) return r;
     bool colour = dev->renderTarget == ~0u && (dev->adapter.compat & 0x80000);
-    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kFile);
+    u32 flags = Dx9DevClearFlags(rec->flags, colour, dev->noDepth, dev->hasStencil, kDevFile);
     dev->device->Clear(0, nullptr, flags, rec->colour, 1.0f, 0);
     return DDI_OK;
 }
@@ -376,7 +376,7 @@ u32 Dx9DevSetClipPlanes(Dx9Device* dev, const DdiSetClipPlanes* rec) {
 }
 
 u32 Dx9DevCloseWindow(Dx9Device* dev) {
-    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kFile);
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kDevFile);
     return DDI_OK;
 }
 
@@ -384,9 +384,9 @@ u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
     if (!dev->device) return NoDevice();
     Dx9DevSceneEnd(dev);
-    if (dev->renderTarget != ~0u) EdAssertFail("", kFile, __LINE__);
+    if (dev->renderTarget != ~0u) EdAssertFail("", kDevFile, __LINE__);
     IDirect3DSurface9* bb = nullptr;
-    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
     D3DSURFACE_DESC bd;
     bb->GetDesc(&bd);
     u32 format, size[2];
@@ -401,7 +401,7 @@ u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
             D3DSURFACE_DESC sd;
             surface->GetDesc(&sd);
             LogPrintf(2, "Failed to copy %u to %u.\n", (u32)bd.Format, (u32)sd.Format);
-            Dx9CheckResult(hr, kFile, __LINE__);
+            Dx9CheckResult(hr, kDevFile, __LINE__);
         } else {
             result = DDI_OK;
         }
@@ -414,17 +414,17 @@ u32 Dx9DevCopyToTexture(Dx9Device* dev, const DdiCopyToTexture* rec) {
 u32 Dx9DevSetCursor(Dx9Device* dev, const DdiSetCursor* rec) { return Dx9DevSetCursorOf(dev, rec); }
 
 u32 Dx9DevDestroy(Dx9Device* dev) {
-    if (s_applying) EdAssertFail("", kFile, __LINE__);
+    if (s_applying) EdAssertFail("", kDevFile, __LINE__);
     Dx9DevSceneEnd(dev);
     Dx9PerfHudDestroy(dev);
     ReleaseResources(dev, 1);
-    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kFile);
-    if (dev->mode != GR_DISPLAY_HIDDEN) EdAssertFail("", kFile, __LINE__);
+    Dx9DevDestroyWindow(&dev->window, &dev->cursor, kDevFile);
+    if (dev->mode != GR_DISPLAY_HIDDEN) EdAssertFail("", kDevFile, __LINE__);
     Dx9Release();
     return DDI_OK;
 }
 
-u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) { return Dx9DevDisableCapsOf(dev, rec, kFile); }
+u32 Dx9DevDisableCaps(Dx9Device* dev, const DdiDisableCaps* rec) { return Dx9DevDisableCapsOf(dev, rec, kDevFile); }
 
 u32 Dx9DevFinish(Dx9Device* dev) {
     if (!dev->device) return NoDevice();
@@ -442,12 +442,12 @@ u32 Dx9DevPresent(Dx9Device* dev, const DdiPresent* rec) {
     if (!dev->window) return DDI_OK;
     Dx9DevSceneEnd(dev);
     if (dev->overlay && !dev->lost) Dx9PerfHudDraw(dev);
-    u32 total = (Bits(dev->backBufferDesc.Format) == 32 ? 4 : 2) * dev->displayMode.width * dev->displayMode.height;
+    u32 total = (DevBits(dev->backBufferDesc.Format) == 32 ? 4 : 2) * dev->displayMode.width * dev->displayMode.height;
     total += SurfaceBytes(dev->backBuffer) + SurfaceBytes(dev->depthSurface) + SurfaceBytes(dev->extraDepth);
     GrPerfAdd(16, dev->frameBytes);
     GrPerfAdd(17, dev->frameBytes + total);
-    Release(dev->backBuffer);
-    Release(dev->depthSurface);
+    DevRelease(dev->backBuffer);
+    DevRelease(dev->depthSurface);
     if (!rec->skip) {
         if (dev->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) dev->lost = 1;
         if (dev->frameLimit) {
@@ -482,7 +482,7 @@ u32 CaptureTexture(Dx9Device* dev, const DdiCaptureScreen* rec) {
         if (surface) surface->Release();
         return DDI_OK;
     }
-    Dx9DevDeliverCapture(surface, format, size, rec, kFile);
+    Dx9DevDeliverCapture(surface, format, size, rec, kDevFile);
     if (surface) surface->Release();
     return result;
 }
@@ -496,7 +496,7 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
     if (dev->overlay) Dx9PerfHudDraw(dev);
     if (dev->renderTarget != ~0u) return CaptureTexture(dev, rec);
     IDirect3DSurface9* bb = nullptr;
-    CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+    DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
     D3DSURFACE_DESC d;
     bb->GetDesc(&d);
     if (!d.Width || !d.Height) {
@@ -504,15 +504,15 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
         return DDI_OK;
     }
     u32 pixelFormat = Dx9CaptureFormat(d.Format);
-    if (pixelFormat == ~0u) EdAssertFail("", kFile, __LINE__);
+    if (pixelFormat == ~0u) EdAssertFail("", kDevFile, __LINE__);
     u32 result = DDI_OK;
     if (!dev->readBack || dev->readBackWidth != d.Width || dev->readBackHeight != d.Height ||
         dev->readBackFormat != d.Format) {
-        Release(dev->readBack);
+        DevRelease(dev->readBack);
         HRESULT hr = dev->device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM,
                                                               &dev->readBack, nullptr);
         if (hr == D3DERR_INVALIDCALL) LogPrintf(2, "(%u, %u, %u)\n", d.Width, d.Height, (u32)d.Format);
-        else if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+        else if (FAILED(hr)) Dx9CheckResult(hr, kDevFile, __LINE__);
         dev->readBackWidth = d.Width;
         dev->readBackHeight = d.Height;
         dev->readBackFormat = d.Format;
@@ -543,10 +543,10 @@ u32 Dx9DevCaptureScreen(Dx9Device* dev, const DdiCaptureScreen* rec) {
         else if (hr == D3DERR_NOTAVAILABLE) result = DDI_ERR_UNSUPPORTED;
         else if (FAILED(hr)) result = DDI_ERR_UNKNOWN;
     }
-    Release(resolve);
+    DevRelease(resolve);
     bb->Release();
     const u32 size[2] = {d.Width, d.Height};
-    Dx9DevDeliverCapture(dev->readBack, pixelFormat, size, rec, kFile);
+    Dx9DevDeliverCapture(dev->readBack, pixelFormat, size, rec, kDevFile);
     return result;
 }
 
@@ -555,7 +555,7 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
     flags |= dev->pendingFlags;
     dev->pendingFlags = 0;
     Dx9DevSceneEnd(dev);
-    if (s_applying) EdAssertFail("", kFile, __LINE__);
+    if (s_applying) EdAssertFail("", kDevFile, __LINE__);
     s_applying = 1;
     // Mode.
     Dx9DevTakeMode(dev, dev->adapter.compat & 0x40000, &s_shownWindows);
@@ -565,12 +565,12 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
         Dx9DevSetStyle(dev->window, dev->mode, SettingOr(dev, GR_SETTING_WINDOW_STATE, 0) != 0, true);
         PlaceWindow(dev);
         if (!CreateOrReset(dev)) {
-            if (!dev->lost) EdAssertFail("", kFile, __LINE__);
+            if (!dev->lost) EdAssertFail("", kDevFile, __LINE__);
             s_applying = 0;
             return 0;
         }
         IDirect3DSurface9* bb = nullptr;
-        CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
+        DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
         bb->GetDesc(&dev->backBufferDesc);
         bb->Release();
         GrDevSetSettingById(dev->coreId, dev->mode, GR_SETTING_WIDTH, dev->backBufferDesc.Width, 0);
@@ -600,13 +600,13 @@ u32 Dx9DevApplySettings(Dx9Device* dev, u32 flags) {
 u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
     if (!dev->device) return NoDevice();
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
-    if (!dev->backBuffer) CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer));
+    if (!dev->backBuffer) DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer));
     if (!dev->depthSurface) dev->device->GetDepthStencilSurface(&dev->depthSurface);
     if (rec->textureId == ~0u) {
         dev->noDepth = 0;
         dev->renderTarget = ~0u;
-        CHECK(dev->device->SetRenderTarget(0, dev->backBuffer));
-        CHECK(dev->device->SetDepthStencilSurface(dev->depthSurface));
+        DEV_CHECK(dev->device->SetRenderTarget(0, dev->backBuffer));
+        DEV_CHECK(dev->device->SetDepthStencilSurface(dev->depthSurface));
         return ApplyViewport(dev);
     }
     u32 format, size[2];
@@ -621,7 +621,7 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
             return dev->device->CreateDepthStencilSurface(w, h, (D3DFORMAT)dev->depthFormat, D3DMULTISAMPLE_NONE, 0, 1,
                                                           out, nullptr);
         };
-        if (Dx9DevTargetDepth<D3DSURFACE_DESC>(dev, size, make, &depth, kFile)) {
+        if (Dx9DevTargetDepth<D3DSURFACE_DESC>(dev, size, make, &depth, kDevFile)) {
             surface->Release();
             return DDI_ERR_VIDEO_MEMORY;
         }
@@ -632,15 +632,15 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
         dev->rtFailed = 1;
         return DDI_ERR_RENDER_TARGET;
     }
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
-    CHECK(dev->device->SetDepthStencilSurface(depth));
+    if (FAILED(hr)) Dx9CheckResult(hr, kDevFile, __LINE__);
+    DEV_CHECK(dev->device->SetDepthStencilSurface(depth));
     surface->Release();
     dev->renderTarget = rec->textureId;
     return DDI_OK;
 }
 
 u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {
-    return Dx9DevSetViewportOf(dev, rec, ApplyViewport, kFile);
+    return Dx9DevSetViewportOf(dev, rec, ApplyViewport, kDevFile);
 }
 
 // ---- pieces shared with the Direct3D 8 device ----

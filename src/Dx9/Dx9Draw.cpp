@@ -30,7 +30,7 @@ struct Dx9DrawState {
 
 namespace {
 
-const char kFile[] = "Dx9Draw.cpp";
+const char kDrawFile[] = "Dx9Draw.cpp";
 const u32 kNone = 0xFFFFFFFF;
 
 using Entry = DxDrawEntry;
@@ -48,7 +48,7 @@ void SetRs(Dx9Device* dev, u32 state, u32 value) {
     Dx9DrawState* d = State(dev);
     if (d->known[state] && d->value[state] == value) return;
     HRESULT hr = dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value);
-    if (FAILED(hr)) Dx9CheckResult(hr, kFile, __LINE__);
+    if (FAILED(hr)) Dx9CheckResult(hr, kDrawFile, __LINE__);
     d->known[state] = true;
     d->value[state] = value;
 }
@@ -88,7 +88,7 @@ const f32* MaterialConstant(Dx9Device* dev, const DdiDraw* d, u32 k) {
 
 void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
     if (dev->clipCount == 0) return;
-    if (dev->clipCount != 1) EdAssertFail("", kFile, __LINE__);
+    if (dev->clipCount != 1) EdAssertFail("", kDrawFile, __LINE__);
     Dx9FoldClipPlane(projection, view, dev->clipPlanes[0]);
 }
 
@@ -175,7 +175,7 @@ void Dx9DrawStateDestroy(Dx9Device* dev) {
 }
 
 u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
-    if (!dev->device) EdAssertFail("", kFile, __LINE__);
+    if (!dev->device) EdAssertFail("", kDrawFile, __LINE__);
     if (u32 r = Dx9DevSceneBegin(dev)) return r;
     if (dev->lost) return DDI_ERR_DEVICE_LOST;
     Dx9DrawState* ds = State(dev);
@@ -233,7 +233,7 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 if (slot != kNone && slot >= count) {
                     // Precompiled passes name their textures in downloaded data: a texture the
                     // material does not have is none.
-                    if (!po.downloaded) EdAssertFail("", kFile, __LINE__);
+                    if (!po.downloaded) EdAssertFail("", kDrawFile, __LINE__);
                     slot = kNone;
                 }
                 mapped[s] = slot == kNone ? kNone : ids[slot];
@@ -338,7 +338,7 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
             u32 count = 0;
             const f32(*mats)[16] = nullptr;
             GrTransGetPartMatrices4x4(d->modelId, d->part, &count, &mats);
-            if (!count) EdAssertFail("", kFile, __LINE__);
+            if (!count) EdAssertFail("", kDrawFile, __LINE__);
             memcpy(world, mats[0], sizeof world);
             if (regs[GR_CONST_BONES] != kNone) {
                 std::vector<f32> bones(12 * (size_t)count);
@@ -493,21 +493,21 @@ i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
     bool first = true;
     while (at < end) {
         const auto* rec = (const DdiCommand*)at;
-        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kFile, __LINE__);
+        if (rec->size < sizeof(DdiCommand) || rec->size > (u32)(end - at)) EdAssertFail("", kDrawFile, __LINE__);
         bool lastRecord = at + rec->size >= end;
         switch (rec->opcode) {
         case DDI_OP_BATCH_STATE:
-            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            if (lastRecord) EdAssertFail("", kDrawFile, __LINE__);
             state = (const DdiBatchState*)rec;
             break;
         case DDI_OP_DRAW_GROUP:
-            if (lastRecord) EdAssertFail("", kFile, __LINE__);
+            if (lastRecord) EdAssertFail("", kDrawFile, __LINE__);
             group = (const DdiDrawGroup*)rec;
             break;
         case DDI_OP_DRAW_DYNAMIC:
         case DDI_OP_DRAW_GEOSET: {
             const auto* draw = (const DdiDraw*)rec;
-            if (!state || !group) EdAssertFail("", kFile, __LINE__);
+            if (!state || !group) EdAssertFail("", kDrawFile, __LINE__);
             DxDrawEntry e{draw, group, state, {}, -1};
             output(draw, state->blockFlags, &e.out);
             if (!first && draw->run != run) lanes.Close(&orderHead, &orderTail);
@@ -517,7 +517,7 @@ i32 DxDrawPrepass(const DdiDrawBatch* batch, std::vector<DxDrawEntry>* entries,
             lanes.Add((i32)entries->size() - 1, e.out.vertexFormat);
             break;
         }
-        default: EdAssertFail("", kFile, __LINE__);
+        default: EdAssertFail("", kDrawFile, __LINE__);
         }
         at += rec->size;
     }

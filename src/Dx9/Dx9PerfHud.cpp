@@ -286,7 +286,7 @@ void DxHudData(Dx9PerfHud* h, const DdiPerfHudData* rec) {
 }
 
 namespace {
-void Step(Dx9PerfHud* h, bool back) {
+void HudStep(Dx9PerfHud* h, bool back) {
     u32 n = (u32)h->graphs.size(), start = h->shown, i = start;
     do {
         i = back ? (i == 0 ? n - 1 : i - 1) : (i + 1) % n;
@@ -309,12 +309,12 @@ void DxHudReleaseGraph(Dx9PerfHud* h, u32 id) {
     if (!h || id >= h->graphs.size() || !h->graphs[id]) return;
     DestroyGraph(h->graphs[id]);
     h->graphs[id] = nullptr;
-    if (h->shown == id) Step(h, false);
+    if (h->shown == id) HudStep(h, false);
     if (h->shown == id) h->shown = 0;
 }
 
 void DxHudTab(Dx9PerfHud* h, bool shift) {
-    if (h) Step(h, shift);
+    if (h) HudStep(h, shift);
 }
 
 void DxHudToggleKey(Dx9PerfHud* h, u32 key) {
@@ -336,7 +336,7 @@ void DxHudKey(Dx9PerfHud* h, u32 message, u32 key) {
 
 void DxHudDraw(Dx9PerfHud* h) {
     if (!h || !h->visible) return;
-    if (!h->shown) Step(h, false);
+    if (!h->shown) HudStep(h, false);
     if (!h->shown || h->shown >= h->graphs.size() || !h->graphs[h->shown]) return;
     Graph* g = h->graphs[h->shown];
     const DxHudCalls* c = h->calls;

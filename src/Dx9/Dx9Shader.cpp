@@ -18,13 +18,13 @@
 
 namespace {
 
-const char kFile[] = "Dx9Shader.cpp";
-const u32 kNone = 0xFFFFFFFF;
+const char kShaderFile[] = "Dx9Shader.cpp";
+const u32 kShaderNone = 0xFFFFFFFF;
 
-#define CHECK(expr)                                            \
+#define SHADER_CHECK(expr)                                            \
     do {                                                       \
         HRESULT hr_ = (expr);                                  \
-        if (FAILED(hr_)) Dx9CheckResult(hr_, kFile, __LINE__); \
+        if (FAILED(hr_)) Dx9CheckResult(hr_, kShaderFile, __LINE__); \
     } while (0)
 
 // Defaults: -1 where a state has none.
@@ -78,14 +78,14 @@ u32 Default(i64 (*fn)(u32, u32), u32 unit, u32 s) {
     i64 v = fn(unit, s);
     if (v < 0) {
         LogPrintf(2, "index %u", s);
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kShaderFile, __LINE__);
     }
     return (u32)v;
 }
 
 u32 Popcount(u32 v) { return (u32)__builtin_popcount(v); }
 
-u32 F2U(f32 f) {
+u32 ShaderF2U(f32 f) {
     u32 u;
     memcpy(&u, &f, 4);
     return u;
@@ -100,7 +100,7 @@ void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u3
                         i64 (*defaults)(u32, u32), u32 unit, const std::function<void(u32, u32)>& set) {
     u32 bits = 0;
     for (u32 w = 0; w < words; w++) bits += Popcount(block[w]);
-    if (length != words + bits) EdAssertFail("", kFile, __LINE__);
+    if (length != words + bits) EdAssertFail("", kShaderFile, __LINE__);
     const u32* v = block + words;
     for (u32 w = 0; w < words; w++) {
         u32 dropped = masks[w] & ~block[w];
@@ -131,11 +131,11 @@ const OpEntry kOps[24] = {{2, 0, 0}, {1, 0, 0}, {1, 0, 0}, {7, 0, 0},  {1, 0, 0}
 struct KindEntry {
     u32 src, dst, alphaTest, fog;  // fog: 0 haze, else the colour | 1 << 31 marker
 };
-const u32 kHaze = 1, kBlack = 0x80000000, kWhite = 0x80FFFFFF, kGrey = 0xFF7F7F7F;
+const u32 kHaze = 1, kBlack = 0x80000000, kShaderWhite = 0x80FFFFFF, kShaderGrey = 0xFF7F7F7F;
 const KindEntry kKinds[24] = {
     {0, 0, 0, kHaze},  {2, 1, 1, kHaze},  {2, 1, 1, kHaze},  {2, 2, 0, kBlack}, {5, 2, 1, kBlack}, {2, 5, 1, kBlack},
-    {2, 4, 0, kBlack}, {5, 6, 1, kHaze},  {6, 5, 1, kHaze},  {3, 4, 0, kBlack}, {4, 3, 0, kWhite}, {2, 6, 0, kBlack},
-    {6, 2, 1, kBlack}, {9, 1, 0, kWhite}, {9, 3, 0, kGrey},  {1, 4, 0, kBlack}, {1, 2, 0, kHaze},  {2, 1, 1, kHaze},
+    {2, 4, 0, kBlack}, {5, 6, 1, kHaze},  {6, 5, 1, kHaze},  {3, 4, 0, kBlack}, {4, 3, 0, kShaderWhite}, {2, 6, 0, kBlack},
+    {6, 2, 1, kBlack}, {9, 1, 0, kShaderWhite}, {9, 3, 0, kShaderGrey},  {1, 4, 0, kBlack}, {1, 2, 0, kHaze},  {2, 1, 1, kHaze},
     {2, 1, 1, kHaze},  {5, 2, 1, kBlack}, {2, 5, 1, kBlack}, {5, 6, 1, kHaze},  {6, 5, 1, kHaze},  {1, 1, 0, kHaze},
 };
 
@@ -146,8 +146,8 @@ const KindEntry kKinds[24] = {
 u32 Dx9KindFogColour(u32 kind, u32 haze) {
     u32 f = kKinds[kind].fog;
     if (f == kHaze) return haze;
-    if (f == kGrey) return f;
-    return f == kWhite ? 0xFFFFFFFF : 0;
+    if (f == kShaderGrey) return f;
+    return f == kShaderWhite ? 0xFFFFFFFF : 0;
 }
 
 void Dx9PushStateBlock(std::vector<u32>* out, const Dx9StateList& states, i64 (*defaults)(u32, u32), u32 unit,
@@ -226,8 +226,8 @@ void Dx9StageMipStates(u32 f, bool linear, u32 mipState, u32 biasState, Dx9State
     u32 mip = (linear || (f & 0x20000)) ? 2u : 1u;
     if (f & 0x10000) mip = 1;
     out->push_back({mipState, mip});
-    if (f & 0x8000) out->push_back({biasState, F2U(-0.5f)});
-    else if (f & 0x4000) out->push_back({biasState, F2U(0.5f)});
+    if (f & 0x8000) out->push_back({biasState, ShaderF2U(-0.5f)});
+    else if (f & 0x4000) out->push_back({biasState, ShaderF2U(0.5f)});
 }
 
 void Dx9PassCullStencil(u32 blockFlags, Dx9StateList* rs) {
@@ -259,7 +259,7 @@ public:
     void GetPassKey(u32 pass, u32* program, u32* colourFlags, u32* coordCount, const u32** sources) override {
         const u32* p = Pass(pass);
         u32 n = recordCounts[pass];
-        *program = kNone;
+        *program = kShaderNone;
         *colourFlags = p[2];
         *coordCount = n - 1;
         *sources = p + 3;
@@ -283,7 +283,7 @@ public:
         if (device->hazeOn) Dx9SetRenderState(device, D3DRS_FOGCOLOR, FogColour(device, p[0]));
         Dx9Shaders* sh = Dx9ShaderState(device);
         if (sh->ps) {
-            CHECK(device->device->SetPixelShader(nullptr));
+            SHADER_CHECK(device->device->SetPixelShader(nullptr));
             sh->ps = nullptr;
         }
         out->psBindings = nullptr;
@@ -300,7 +300,7 @@ public:
 };
 
 bool TranslatedStage::BuildPass(u32 i) {
-    if (i >= DX9_MAX_PASSES || passStart[i]) EdAssertFail("", kFile, __LINE__);
+    if (i >= DX9_MAX_PASSES || passStart[i]) EdAssertFail("", kShaderFile, __LINE__);
     u32 usable = std::min(device->adapter.textureStages, (u32)DX9_MAX_RECORDS);
     u32 recordCount = std::min(usable + 1, (u32)DX9_MAX_RECORDS);
     if (data.empty()) data.push_back(0);  // pass data never starts at 0 (0 = not built)
@@ -356,7 +356,7 @@ public:
         for (PassState& p : passes) {
             if (!sh->cache) break;
             Dx9ShaderCacheReleaseProgram(sh->cache, p.pixel);
-            if (p.vertex != kNone) Dx9ShaderCacheReleaseProgram(sh->cache, p.vertex);
+            if (p.vertex != kShaderNone) Dx9ShaderCacheReleaseProgram(sh->cache, p.vertex);
         }
         passes.clear();
     }
@@ -380,7 +380,7 @@ public:
     }
     u32 PassCount() override { return (u32)passes.size(); }
     void GetPassKey(u32 pass, u32* program, u32* colourFlags, u32* coordCount, const u32** sources) override {
-        if (pass >= passes.size() || technique < 0) EdAssertFail("", kFile, __LINE__);
+        if (pass >= passes.size() || technique < 0) EdAssertFail("", kShaderFile, __LINE__);
         const PassState& p = passes[pass];
         *program = p.vertex;
         *colourFlags = p.colourFlags;
@@ -400,7 +400,7 @@ public:
         u32 stages = std::min(p.pass.samplerCount, (u32)DX9_STATE_STAGES);
         for (u32 j = 0; j < stages; j++) {
             bool projected =
-                j < p.pass.coordCount && p.pass.coordSources[j] != kNone && (p.pass.coordSources[j] & 0x100);
+                j < p.pass.coordCount && p.pass.coordSources[j] != kShaderNone && (p.pass.coordSources[j] & 0x100);
             const u32 block[2] = {1u << D3DTSS_TEXTURETRANSFORMFLAGS, 256};
             const u32 empty[1] = {0};
             Dx9ApplyTextureStageStates(device, j, projected ? 2 : 1, projected ? block : empty);
@@ -413,7 +413,7 @@ public:
         const std::vector<u32>* bindings = nullptr;
         IDirect3DPixelShader9* ps = Dx9ShaderCacheGetPixelShader(sh->cache, &bindings, p.pixel);
         if (ps != sh->ps) {
-            CHECK(device->device->SetPixelShader(ps));
+            SHADER_CHECK(device->device->SetPixelShader(ps));
             sh->ps = ps;
         }
         if (device->hazeOn) {
@@ -466,14 +466,14 @@ void ChunkStage::Load() {
         for (u32 j = 0; j < p.pass.coordCount; j++) {
             u32 sel = p.pass.transformSelectors[j];
             u32 index = sel & 0xFF;
-            p.transforms.push_back(sel == kNone || index >= transformCount ? kNone
+            p.transforms.push_back(sel == kShaderNone || index >= transformCount ? kShaderNone
                                                                            : transformList[index] + (sel & 0x100));
         }
-        if (p.pass.pixelProgram >= programs) EdAssertFail("", kFile, __LINE__);
+        if (p.pass.pixelProgram >= programs) EdAssertFail("", kShaderFile, __LINE__);
         p.pixel = Dx9ShaderCacheAddProgram(sh->cache, Dx9ChunkGetProgram(chunk, p.pass.pixelProgram).record);
         p.vertex = p.pass.vertexProgram < programs
                        ? Dx9ShaderCacheAddProgram(sh->cache, Dx9ChunkGetProgram(chunk, p.pass.vertexProgram).record)
-                       : kNone;
+                       : kShaderNone;
         p.colourFlags = p.pass.colourFlags | ((blockFlags & 0x1000) ? 0x10 : 0);
         Dx9ChunkSamplerBlocks(chunk, p.pass, level, &p.samplerBlocks);
         passes.push_back(std::move(p));
@@ -491,7 +491,7 @@ void DestroyStage(Dx9Device* dev, u32 id) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (id >= s->stages.size() || !s->stages[id]) return;
     Dx9Stage* stage = s->stages[id];
-    if (stage->id != id) EdAssertFail("", kFile, __LINE__);
+    if (stage->id != id) EdAssertFail("", kShaderFile, __LINE__);
     s->stages[id] = nullptr;
     delete stage;
 }
@@ -514,7 +514,7 @@ void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value) {
     u32& mask = s->rsMask[state / 32];
     u32 current = (mask & bit) ? s->rs[state] : def;
     if (current == value) return;
-    CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value));
+    SHADER_CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value));
     if (value == def) {
         mask &= ~bit;
     } else {
@@ -526,22 +526,22 @@ void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value) {
 void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     Dx9ApplyStateBlock(2, s->rsMask, s->rs, block, length, Dx9RsDefault, 0,
-               [&](u32 state, u32 value) { CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value)); });
+               [&](u32 state, u32 value) { SHADER_CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value)); });
 }
 
 void Dx9ApplySamplerStates(Dx9Device* dev, u32 sampler, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    if (sampler >= DX9_STATE_STAGES) EdAssertFail("", kFile, __LINE__);
+    if (sampler >= DX9_STATE_STAGES) EdAssertFail("", kShaderFile, __LINE__);
     Dx9ApplyStateBlock(
         1, &s->sampMask[sampler], s->samp[sampler], block, length, SampDefault, sampler,
-        [&](u32 state, u32 value) { CHECK(dev->device->SetSamplerState(sampler, (D3DSAMPLERSTATETYPE)state, value)); });
+        [&](u32 state, u32 value) { SHADER_CHECK(dev->device->SetSamplerState(sampler, (D3DSAMPLERSTATETYPE)state, value)); });
 }
 
 void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32* block) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    if (stage >= DX9_STATE_STAGES) EdAssertFail("", kFile, __LINE__);
+    if (stage >= DX9_STATE_STAGES) EdAssertFail("", kShaderFile, __LINE__);
     Dx9ApplyStateBlock(1, &s->tssMask[stage], s->tss[stage], block, length, TssDefault, stage, [&](u32 state, u32 value) {
-        CHECK(dev->device->SetTextureStageState(stage, (D3DTEXTURESTAGESTATETYPE)state, value));
+        SHADER_CHECK(dev->device->SetTextureStageState(stage, (D3DTEXTURESTAGESTATETYPE)state, value));
     });
 }
 
@@ -567,12 +567,12 @@ void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 limit, u32 first, const f3
 void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
     u32 limit = dev->adapter.vsConstants ? dev->adapter.vsConstants : 256;
     SetConstants(Dx9ShaderState(dev)->vsShadow, DX9_VS_SHADOW, limit, first, data, count,
-                 [&](u32 r, const f32* v) { CHECK(dev->device->SetVertexShaderConstantF(r, v, 1)); });
+                 [&](u32 r, const f32* v) { SHADER_CHECK(dev->device->SetVertexShaderConstantF(r, v, 1)); });
 }
 
 void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
     SetConstants(Dx9ShaderState(dev)->psShadow, DX9_PS_SHADOW, 32, first, data, count,
-                 [&](u32 r, const f32* v) { CHECK(dev->device->SetPixelShaderConstantF(r, v, 1)); });
+                 [&](u32 r, const f32* v) { SHADER_CHECK(dev->device->SetPixelShaderConstantF(r, v, 1)); });
 }
 
 void Dx9ShaderStateReset(Dx9Device* dev) {
@@ -583,19 +583,19 @@ void Dx9ShaderStateReset(Dx9Device* dev) {
     if (!s->cache) s->cache = Dx9ShaderCacheCreate(dev->device, RegisterConstant);
     s->ps = nullptr;
     s->vs = nullptr;
-    s->format = kNone;
+    s->format = kShaderNone;
     for (u32 r = 0; r < 64; r++)
-        if (RsDefault(r) >= 0) CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)r, (u32)RsDefault(r)));
+        if (RsDefault(r) >= 0) SHADER_CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)r, (u32)RsDefault(r)));
     for (u32 u = 0; u < 8; u++) {
         for (u32 st = 0; st < 32; st++)
             if (SampDefault(u, st) >= 0)
-                CHECK(dev->device->SetSamplerState(u, (D3DSAMPLERSTATETYPE)st, (u32)SampDefault(u, st)));
+                SHADER_CHECK(dev->device->SetSamplerState(u, (D3DSAMPLERSTATETYPE)st, (u32)SampDefault(u, st)));
         for (u32 st = 0; st < D3DTSS_COUNT; st++)
             if (TssDefault(u, st) >= 0)
-                CHECK(dev->device->SetTextureStageState(u, (D3DTEXTURESTAGESTATETYPE)st, (u32)TssDefault(u, st)));
+                SHADER_CHECK(dev->device->SetTextureStageState(u, (D3DTEXTURESTAGESTATETYPE)st, (u32)TssDefault(u, st)));
     }
-    CHECK(dev->device->SetPixelShaderConstantF(0, &s->psShadow[0][0], DX9_PS_SHADOW));
-    CHECK(dev->device->SetVertexShaderConstantF(0, &s->vsShadow[0][0], DX9_VS_SHADOW));
+    SHADER_CHECK(dev->device->SetPixelShaderConstantF(0, &s->psShadow[0][0], DX9_PS_SHADOW));
+    SHADER_CHECK(dev->device->SetVertexShaderConstantF(0, &s->vsShadow[0][0], DX9_VS_SHADOW));
 }
 
 void Dx9ShaderStateDestroy(Dx9Device* dev) {
@@ -610,7 +610,7 @@ void Dx9ShaderStateDestroy(Dx9Device* dev) {
 // ---- stages ----
 
 u32 Dx9TexSource(const u32 w[9]) {
-    if (w[4] == kNone) return kNone;
+    if (w[4] == kShaderNone) return kShaderNone;
     u32 flags = w[3];
     i32 set = (i32)w[5];
     u32 source;
@@ -619,11 +619,11 @@ u32 Dx9TexSource(const u32 w[9]) {
     case -2: source = 11 | 2 << 4; break;
     case -3: source = 8 | 2 << 4 | 1 << 13; break;
     default:
-        if (set < 0 || set > 7) return kNone;
+        if (set < 0 || set > 7) return kShaderNone;
         source = (u32)set;
     }
     if (flags & 0x1000) source |= 1 << 8;
-    if (w[6] != kNone) source |= (flags & 0x1000000) ? 1 << 16 : 1 << 15;
+    if (w[6] != kShaderNone) source |= (flags & 0x1000000) ? 1 << 16 : 1 << 15;
     else if (set < 0) source |= 1 << 9;
     return source;
 }
@@ -631,14 +631,14 @@ u32 Dx9TexSource(const u32 w[9]) {
 bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (*rec)[9], u32 n,
                       std::vector<u32>* out) {
     const u32* end = rec[n - 1];
-    if (end[7] != kNone || end[8] != kNone) return false;
+    if (end[7] != kShaderNone || end[8] != kShaderNone) return false;
     u32 kind = end[1];
     if (kind >= 24) return false;
     u32 flags = 0, colour = 0;
     bool keepsDepth = false, transform = false, bump = false;
     for (u32 r = 0; r < n; r++) {
-        if (rec[r][4] != kNone && (rec[r][3] & 0x80000)) keepsDepth = true;
-        if (rec[r][6] != kNone) {
+        if (rec[r][4] != kShaderNone && (rec[r][3] & 0x80000)) keepsDepth = true;
+        if (rec[r][6] != kShaderNone) {
             transform = true;
             if (rec[r][3] & 0x800000) bump = true;
         }
@@ -655,14 +655,14 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
     out->push_back(colour);
     for (u32 r = 0; r < n; r++) {
         // A generated source must be one of the three known ones.
-        if (rec[r][4] != kNone && (i32)rec[r][5] < -3) return false;
-        if ((rec[r][3] & 0x1000) && (rec[r][4] != kNone) && (!(rec[r][3] & 0x1000000) || (i32)rec[r][5] >= 0))
+        if (rec[r][4] != kShaderNone && (i32)rec[r][5] < -3) return false;
+        if ((rec[r][3] & 0x1000) && (rec[r][4] != kShaderNone) && (!(rec[r][3] & 0x1000000) || (i32)rec[r][5] >= 0))
             return false;
         out->push_back(Dx9TexSource(rec[r]));
     }
     for (u32 r = 0; r < n; r++) out->push_back(rec[r][4]);
     for (u32 r = 0; r < n; r++)
-        out->push_back(rec[r][6] == kNone ? kNone : rec[r][6] + ((rec[r][3] & 0x800000) ? 0x100 : 0));
+        out->push_back(rec[r][6] == kShaderNone ? kShaderNone : rec[r][6] + ((rec[r][3] & 0x800000) ? 0x100 : 0));
     bool alphaRef192 = false;
     u32 setting12 = 0;
     GrDevGetSettingById(dev->coreId, GR_SETTING_PROGRAM_QUALITY, &setting12);
@@ -671,7 +671,7 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
         u32 f = w[3];
         Dx9StateList tss, samp;
         if (!Dx9StageOps(w, s, dev->adapter.compat, &tss, &alphaRef192)) return false;
-        if (w[4] != kNone) {
+        if (w[4] != kShaderNone) {
             if (f & 0x1000) tss.push_back({D3DTSS_TEXTURETRANSFORMFLAGS, 256});
             if (f & 0x80) samp.push_back({D3DSAMP_ADDRESSU, 3});
             if (f & 0x100) samp.push_back({D3DSAMP_ADDRESSV, 3});
@@ -707,7 +707,7 @@ Dx9Stage* Dx9GetStage(Dx9Device* dev, u32 id) {
             return c;
         }
         DestroyStage(dev, id);
-        if (s->stages[id]) EdAssertFail("", kFile, __LINE__);
+        if (s->stages[id]) EdAssertFail("", kShaderFile, __LINE__);
     }
     auto* t = new TranslatedStage;
     t->device = dev;
@@ -730,7 +730,7 @@ u32 Dx9ApplyStagePass(Dx9Device* dev, u32 id, u32 pass, Dx9PassOutputs* out, u32
 bool Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFormat, u32 pass, u32 pointLights,
                          u32 dirLights, const GrPartConstant* constants, u32 constantCount, u32 regs[54]) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    if (id >= s->stages.size() || !s->stages[id]) EdAssertFail("", kFile, __LINE__);
+    if (id >= s->stages.size() || !s->stages[id]) EdAssertFail("", kShaderFile, __LINE__);
     u32 program, colourFlags, coordCount;
     const u32* sources;
     s->stages[id]->GetPassKey(pass, &program, &colourFlags, &coordCount, &sources);
@@ -743,11 +743,11 @@ bool Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFo
     if (!vs) {
         // Generated shaders always exist (complexity is reduced until one is made); a
         // downloaded program the runtime refused draws nothing.
-        if (program == kNone) EdAssertFail("", kFile, __LINE__);
+        if (program == kShaderNone) EdAssertFail("", kShaderFile, __LINE__);
         return false;
     }
     if (vs != s->vs) {
-        CHECK(dev->device->SetVertexShader(vs));
+        SHADER_CHECK(dev->device->SetVertexShader(vs));
         s->vs = vs;
     }
     if (vertexFormat != s->format) {
@@ -757,7 +757,7 @@ bool Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFo
     u32 deviceCount = 0;
     const GrVec4* deviceConstants = nullptr;
     GrDevGetConstants(dev->coreId, &deviceCount, &deviceConstants);
-    for (u32 i = 0; i < 54; i++) regs[i] = kNone;
+    for (u32 i = 0; i < 54; i++) regs[i] = kShaderNone;
     for (size_t b = 0; b + 1 < bindings->size(); b += 2) {
         u32 cid = (*bindings)[b], word = (*bindings)[b + 1];
         if (cid < 54) {
@@ -783,7 +783,7 @@ bool Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFo
 void Dx9SetSimpleState(Dx9Device* dev) {
     Dx9Shaders* s = Dx9ShaderState(dev);
     if (s->ps) {
-        CHECK(dev->device->SetPixelShader(nullptr));
+        SHADER_CHECK(dev->device->SetPixelShader(nullptr));
         s->ps = nullptr;
     }
     const u32 rs[] = {(1u << D3DRS_SRCBLEND) | (1u << D3DRS_DESTBLEND) | (1u << D3DRS_ALPHABLENDENABLE), 0, 5, 6, 1};
@@ -805,5 +805,5 @@ u32 Dx9PrepareShader(Dx9Device* dev, u32 id) { return Dx9GetStage(dev, id)->Usab
 void Dx9ReleaseStage(Dx9Device* dev, u32 id) {
     DestroyStage(dev, id);
     Dx9Shaders* s = Dx9ShaderState(dev);
-    if (id < s->stages.size() && s->stages[id]) EdAssertFail("", kFile, __LINE__);
+    if (id < s->stages.size() && s->stages[id]) EdAssertFail("", kShaderFile, __LINE__);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9ShaderCache.cpp";
+const char kCacheFile[] = "Dx9ShaderCache.cpp";
 
 // Sorted by name, for the binary search.
 const char* const kEngineNames[GR_CONST_ENGINE_COUNT] = {
@@ -50,7 +50,7 @@ struct KeyHash {
     }
 };
 
-struct Entry {
+struct CacheEntry {
     std::vector<u32> bindings;
     IDirect3DVertexShader9* shader = nullptr;
 };
@@ -77,7 +77,7 @@ const u8* At(const u8* field) { return field + (i32)R32(field); }
 const u8* Tokens(const std::vector<u8>& b) { return At(&b[12]); }
 u32 ConstantCount(const std::vector<u8>& b) { return R32(&b[16]); }
 u32 Binding(const std::vector<u8>& b, u32 i) { return R32(At(&b[20]) + 4 * i); }
-const char* Name(const std::vector<u8>& b, u32 i) { return (const char*)At(At(&b[24]) + 4 * i); }
+const char* CacheName(const std::vector<u8>& b, u32 i) { return (const char*)At(At(&b[24]) + 4 * i); }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ struct Dx9ShaderCache {
     IDirect3DDevice9* device;
     Dx9ConstRegisterFn registerConstant;
     std::vector<u32> tokens;
-    std::unordered_map<Key, Entry, KeyHash> entries;
+    std::unordered_map<Key, CacheEntry, KeyHash> entries;
     std::vector<Program*> programs;
     std::vector<u32> freeIndices;
     std::map<std::string, Program*> byContent[2];
@@ -144,7 +144,7 @@ void BuildBindings(Dx9ShaderCache* c, const std::vector<u8>& blob, std::vector<u
     out->clear();
     std::vector<std::pair<u32, u32>> pairs;
     for (u32 i = 0; i < ConstantCount(blob); i++) {
-        const char* name = Name(blob, i);
+        const char* name = CacheName(blob, i);
         u32 word = Binding(blob, i);
         u32 id = Dx9EngineConstantId(name);
         if (id == ~0u) id = GR_CONST_ENGINE_COUNT + (c->registerConstant ? c->registerConstant(name, word >> 16) : 0);
@@ -157,7 +157,7 @@ void BuildBindings(Dx9ShaderCache* c, const std::vector<u8>& blob, std::vector<u
     }
 }
 
-void DestroyEntry(Entry& e) {
+void DestroyEntry(CacheEntry& e) {
     if (e.shader) e.shader->Release();
     e.shader = nullptr;
 }
@@ -198,7 +198,7 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* c, const s
     if (programIndex != ~0u) {
         lightKey = vertexFormat = sourceCount = 0;
     } else if (sourceCount > 7) {
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kCacheFile, __LINE__);
     }
     k.lightKey = lightKey;
     k.format = vertexFormat;
@@ -209,12 +209,12 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* c, const s
         *bindings = &found->second.bindings;
         return found->second.shader;
     }
-    Entry& e = c->entries[k];
+    CacheEntry& e = c->entries[k];
     *bindings = &e.bindings;
     if (programIndex != ~0u) {
-        if (programIndex >= c->programs.size()) EdAssertFail("", kFile, __LINE__);
+        if (programIndex >= c->programs.size()) EdAssertFail("", kCacheFile, __LINE__);
         Program* p = c->programs[programIndex];
-        if (!p || p->index != programIndex || p->pixel) EdAssertFail("", kFile, __LINE__);
+        if (!p || p->index != programIndex || p->pixel) EdAssertFail("", kCacheFile, __LINE__);
         p->entries.push_back(k);
         BuildBindings(c, p->blob, &e.bindings);
         // A downloaded program the runtime refuses leaves the entry without a shader.
@@ -242,7 +242,7 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* c, const s
 }
 
 u32 Dx9ShaderCacheAddProgram(Dx9ShaderCache* c, const u8* blob) {
-    if (!blob || R32(blob + 8) == 0) EdAssertFail("", kFile, __LINE__);
+    if (!blob || R32(blob + 8) == 0) EdAssertFail("", kCacheFile, __LINE__);
     std::string content;
     std::vector<u8> copy = CopyBlob(blob, &content);
     bool pixel = (R32(Tokens(copy)) & 0xFFFF0000u) == 0xFFFF0000u;
@@ -270,7 +270,7 @@ u32 Dx9ShaderCacheAddProgram(Dx9ShaderCache* c, const u8* blob) {
 }
 
 void Dx9ShaderCacheReleaseProgram(Dx9ShaderCache* c, u32 index) {
-    if (index >= c->programs.size() || !c->programs[index]) EdAssertFail("", kFile, __LINE__);
+    if (index >= c->programs.size() || !c->programs[index]) EdAssertFail("", kCacheFile, __LINE__);
     Program* p = c->programs[index];
     if (p->refs == 1) {
         c->programs[index] = nullptr;
@@ -292,9 +292,9 @@ void Dx9ShaderCacheReleaseProgram(Dx9ShaderCache* c, u32 index) {
 }
 
 IDirect3DPixelShader9* Dx9ShaderCacheGetPixelShader(Dx9ShaderCache* c, const std::vector<u32>** bindings, u32 index) {
-    if (index >= c->programs.size()) EdAssertFail("", kFile, __LINE__);
+    if (index >= c->programs.size()) EdAssertFail("", kCacheFile, __LINE__);
     Program* p = c->programs[index];
-    if (!p || p->index != index || !p->pixel) EdAssertFail("", kFile, __LINE__);
+    if (!p || p->index != index || !p->pixel) EdAssertFail("", kCacheFile, __LINE__);
     if (!p->shader) {
         if (FAILED(c->device->CreatePixelShader((const u32*)Tokens(p->blob), &p->shader))) p->shader = nullptr;
         BuildBindings(c, p->blob, &p->bindings);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9ShaderGen.cpp";
+const char kGenFile[] = "Dx9ShaderGen.cpp";
 
 enum : u32 { T_TEMP = 0, T_INPUT = 1, T_CONST = 2, T_ADDR = 3, T_RASTOUT = 4, T_ATTROUT = 5, T_TEXCRDOUT = 6 };
 enum : u32 {
@@ -24,7 +24,7 @@ struct Reg {
     bool valid = false;
 };
 
-Reg R(u32 type, u32 index, bool relative = false) { return Reg{type, index, relative, true}; }
+Reg GenR(u32 type, u32 index, bool relative = false) { return Reg{type, index, relative, true}; }
 
 // Derived values.
 enum Derived : u32 {
@@ -51,44 +51,44 @@ struct Gen {
         for (u32 i = 0; i < 32; i++)
             if (!(temps >> i & 1)) {
                 temps |= 1u << i;
-                return R(T_TEMP, i);
+                return GenR(T_TEMP, i);
             }
-        EdAssertFail("", kFile, __LINE__);
+        EdAssertFail("", kGenFile, __LINE__);
     }
     void Free(const Reg& r) {
         if (r.type != T_TEMP) return;
-        if (!(temps >> r.index & 1)) EdAssertFail("", kFile, __LINE__);
+        if (!(temps >> r.index & 1)) EdAssertFail("", kGenFile, __LINE__);
         temps &= ~(1u << r.index);
     }
     Reg Const(u32 id, u32 count) {
-        if (constants[id] != ~0u) return R(T_CONST, constants[id]);
+        if (constants[id] != ~0u) return GenR(T_CONST, constants[id]);
         u32 first;
         if (id == GR_CONST_BONES) {
             first = 53;
         } else {
             first = registersUsed;
-            if (first + count > 53) EdAssertFail("", kFile, __LINE__);
+            if (first + count > 53) EdAssertFail("", kGenFile, __LINE__);
             registersUsed += count;
         }
         constants[id] = first;
         bindings->push_back(id);
         bindings->push_back(first | count << 16);
-        return R(T_CONST, first);
+        return GenR(T_CONST, first);
     }
     Reg Literal(float v) {
         u32 i = 0;
         while (i < literals.size() && memcmp(&literals[i], &v, 4) != 0) i++;
         if (i == literals.size()) literals.push_back(v);
-        return R(T_CONST, 512 + i);
+        return GenR(T_CONST, 512 + i);
     }
-    Reg Row(const Reg& base, u32 i) { return R(base.type, base.index + i, base.relative); }
+    Reg Row(const Reg& base, u32 i) { return GenR(base.type, base.index + i, base.relative); }
 
     // ---- tokens ----
     void Dst(const Reg& r, u32 mask) {
         tokens->push_back(0x80000000u | (r.type & 7) << 28 | (r.type & 0x18) << 8 | r.index | mask << 16);
     }
     void Src(const Reg& r, u32 swizzle = XYZW, bool negate = false) {
-        if (!r.valid) EdAssertFail("", kFile, __LINE__);
+        if (!r.valid) EdAssertFail("", kGenFile, __LINE__);
         tokens->push_back(0x80000000u | (r.type & 7) << 28 | (r.type & 0x18) << 8 | r.index | swizzle << 16 |
                           (negate ? 1u << 24 : 0u) | (r.relative ? 1u << 13 : 0u));
     }
@@ -110,7 +110,7 @@ struct Gen {
         Ins(I_RSQ, r, MW, {P(r, WWWW)});
         Ins(I_MUL, r, MXYZ, {P(r), P(r, WWWW)});
     }
-    Reg RotationBase() { return skinned ? R(T_CONST, Const(GR_CONST_BONES, 3 * boneCount).index, true) : Const(GR_CONST_WORLD, 3); }
+    Reg RotationBase() { return skinned ? GenR(T_CONST, Const(GR_CONST_BONES, 3 * boneCount).index, true) : Const(GR_CONST_WORLD, 3); }
     // A world-space direction back into object space.
     Reg InvRot(const Reg& x, bool negate) {
         Reg m = RotationBase(), d = Temp();
@@ -133,7 +133,7 @@ struct Gen {
         switch (d) {
         case D_WORLD_POS:
             r = Temp();
-            Ins(I_M4x3, r, MXYZ, {P(R(T_INPUT, 0)), P(skinned ? RotationBase() : Const(GR_CONST_WORLD, 3))});
+            Ins(I_M4x3, r, MXYZ, {P(GenR(T_INPUT, 0)), P(skinned ? RotationBase() : Const(GR_CONST_WORLD, 3))});
             Ins(I_MOV, r, MW, {P(Literal(1.0f))});
             break;
         case D_WORLD_NORMAL:
@@ -148,7 +148,7 @@ struct Gen {
                 Ins(I_M4x3, r, MXYZ, {P(w), P(Const(GR_CONST_VIEW, 3))});
             } else {
                 r = Temp();
-                Ins(I_M4x3, r, MXYZ, {P(R(T_INPUT, 0)), P(Const(GR_CONST_WORLD_VIEW, 3))});
+                Ins(I_M4x3, r, MXYZ, {P(GenR(T_INPUT, 0)), P(Const(GR_CONST_WORLD_VIEW, 3))});
             }
             Ins(I_MOV, r, MW, {P(Literal(1.0f))});
             break;
@@ -239,7 +239,7 @@ struct Gen {
             Ins(I_DP3, r, MX, {P(e), P(n)});
             break;
         }
-        default: EdAssertFail("", kFile, __LINE__);
+        default: EdAssertFail("", kGenFile, __LINE__);
         }
         slot = r;
         return r;
@@ -250,7 +250,7 @@ struct Gen {
         auto dcl = [&](u32 usage, u32 reg) {
             tokens->push_back(I_DCL);
             tokens->push_back(0x80000000u | usage);
-            Dst(R(T_INPUT, reg), MALL);
+            Dst(GenR(T_INPUT, reg), MALL);
         };
         dcl(0, 0);
         if (skinned) dcl(2, 1);
@@ -262,17 +262,17 @@ struct Gen {
         for (u32 i = 0; i < sets; i++) {
             tokens->push_back(I_DCL);
             tokens->push_back(0x80000000u | 5 | i << 16);
-            Dst(R(T_INPUT, 7 + i), MALL);
+            Dst(GenR(T_INPUT, 7 + i), MALL);
         }
     }
 
     void Position(bool keepClip) {
-        Reg dest = keepClip ? Temp() : R(T_RASTOUT, 0);
+        Reg dest = keepClip ? Temp() : GenR(T_RASTOUT, 0);
         if (skinned) Ins(I_M4x4, dest, MALL, {P(Get(D_WORLD_POS)), P(Const(GR_CONST_VIEW_PROJ, 4))});
-        else Ins(I_M4x4, dest, MALL, {P(R(T_INPUT, 0)), P(Const(GR_CONST_WORLD_VIEW_PROJ, 4))});
+        else Ins(I_M4x4, dest, MALL, {P(GenR(T_INPUT, 0)), P(Const(GR_CONST_WORLD_VIEW_PROJ, 4))});
         if (keepClip) {
             derived[D_CLIP] = dest;
-            Ins(I_MOV, R(T_RASTOUT, 0), MALL, {P(dest)});
+            Ins(I_MOV, GenR(T_RASTOUT, 0), MALL, {P(dest)});
         }
     }
 
@@ -280,10 +280,10 @@ struct Gen {
         bool toD0 = lightKey >> 8 & 1, toD1 = lightKey >> 9 & 1;
         if (!toD0 && !toD1) return;
         if (lightKey >> 10 & 1) Get(D_NDOTV);
-        Reg d0 = R(T_ATTROUT, 0), d1 = R(T_ATTROUT, 1);
+        Reg d0 = GenR(T_ATTROUT, 0), d1 = GenR(T_ATTROUT, 1);
         if (format & 0x40) {
-            if (toD0) Ins(I_MOV, d0, MALL, {P(R(T_INPUT, 5))});
-            if (toD1) Ins(I_MOV, d1, MALL, {P(R(T_INPUT, 5))});
+            if (toD0) Ins(I_MOV, d0, MALL, {P(GenR(T_INPUT, 5))});
+            if (toD1) Ins(I_MOV, d1, MALL, {P(GenR(T_INPUT, 5))});
             return;
         }
         if (!(format & 0x40010)) {
@@ -311,7 +311,7 @@ struct Gen {
             if (lightKey >> 10 & 1) Ins(I_MUL, t, MX, {P(t, XXXX), P(Get(D_NDOTV), XXXX)});
             else Ins(I_MAX, t, MX, {P(t, XXXX), P(Literal(0.0f))});
             Reg acc = toD1 && i >= 1 ? Bacc : A;
-            if (!acc.valid) EdAssertFail("", kFile, __LINE__);
+            if (!acc.valid) EdAssertFail("", kGenFile, __LINE__);
             Ins(I_MAD, acc, MALL, {P(t, XXXX), P(Const(GR_CONST_LIGHT_DIR_DIFFUSE0 + i, 1)), P(acc)});
             Free(t);
         }
@@ -372,7 +372,7 @@ struct Gen {
         for (u32 i = 0; i < count; i++) {
             u32 w = sources[i];
             if (w == 0xFFFFFFFF) {
-                Ins(I_MOV, R(T_TEXCRDOUT, k++), MXY, {P(Literal(0.0f))});
+                Ins(I_MOV, GenR(T_TEXCRDOUT, k++), MXY, {P(Literal(0.0f))});
                 continue;
             }
             u32 vector = w & 0xF, space = w >> 4 & 0xF;
@@ -383,11 +383,11 @@ struct Gen {
             bool xyz = false;
             if (vector <= 7) {
                 if (vector >= sets) {
-                    if (toColour) Ins(I_MOV, R(T_ATTROUT, j++), MALL, {P(Literal(0.0f))});
-                    else Ins(I_MOV, R(T_TEXCRDOUT, k++), MXY, {P(Literal(0.0f))});
+                    if (toColour) Ins(I_MOV, GenR(T_ATTROUT, j++), MALL, {P(Literal(0.0f))});
+                    else Ins(I_MOV, GenR(T_TEXCRDOUT, k++), MXY, {P(Literal(0.0f))});
                     continue;
                 }
-                v = R(T_INPUT, 7 + vector);
+                v = GenR(T_INPUT, 7 + vector);
             } else if (vector == 13) {
                 owned = Temp();
                 Reg clip = derived[D_CLIP];
@@ -409,7 +409,7 @@ struct Gen {
                 } else if (pick == -2) {
                     v = N;
                 } else if (pick == -3) {
-                    v = R(T_INPUT, 0);
+                    v = GenR(T_INPUT, 0);
                 } else {
                     v = Get((Derived)pick);
                     xyz = (vector == 8 && space == 1) || vector == 9 || vector == 10;
@@ -454,10 +454,10 @@ struct Gen {
                 v = d;
             }
             if (toColour) {
-                Ins(I_MAD, R(T_ATTROUT, j++), MALL, {P(v, w >> 18 & 1 ? WYZX : XYZW), P(Literal(0.5f)), P(Literal(0.5f))});
+                Ins(I_MAD, GenR(T_ATTROUT, j++), MALL, {P(v, w >> 18 & 1 ? WYZX : XYZW), P(Literal(0.5f)), P(Literal(0.5f))});
             } else {
                 u32 mask = w >> 8 & 1 ? MALL : comps == 3 ? MXYZ : MXY;
-                Ins(I_MOV, R(T_TEXCRDOUT, k++), mask, {P(v)});
+                Ins(I_MOV, GenR(T_TEXCRDOUT, k++), mask, {P(v)});
             }
             if (owned.valid) Free(owned);
         }
@@ -465,7 +465,7 @@ struct Gen {
 
     void Haze() {
         u32 mode = lightKey >> 6 & 3;
-        if (mode == 3) EdAssertFail("", kFile, __LINE__);
+        if (mode == 3) EdAssertFail("", kGenFile, __LINE__);
         if (mode == 2) return;
         if (mode == 1) Get(D_WORLD_POS);
         Reg z, owned;
@@ -476,11 +476,11 @@ struct Gen {
             Ins(I_DP4, z, MZ, {P(derived[D_WORLD_POS]), P(Row(Const(GR_CONST_VIEW, 3), 2))});
         } else {
             owned = z = Temp();
-            Ins(I_DP4, z, MZ, {P(R(T_INPUT, 0)), P(Row(Const(GR_CONST_WORLD_VIEW, 3), 2))});
+            Ins(I_DP4, z, MZ, {P(GenR(T_INPUT, 0)), P(Row(Const(GR_CONST_WORLD_VIEW, 3), 2))});
         }
         Reg params = Const(GR_CONST_HAZE_PARAMS, 1);
         if (mode == 0) {
-            Ins(I_MAD, R(T_RASTOUT, 1), MALL, {Neg(z, ZZZZ), P(params, ZZZZ), P(params, WWWW)});
+            Ins(I_MAD, GenR(T_RASTOUT, 1), MALL, {Neg(z, ZZZZ), P(params, ZZZZ), P(params, WWWW)});
         } else {
             Reg height = Const(GR_CONST_HAZE_HEIGHT, 1), t = Temp(), wp = derived[D_WORLD_POS];
             Ins(I_MAD, t, MX, {Neg(z, ZZZZ), P(params, ZZZZ), P(params, WWWW)});
@@ -488,7 +488,7 @@ struct Gen {
             Ins(I_MOV, t, MW, {P(Literal(1.0f))});
             Ins(I_MAD, t, MZ, {Neg(z, ZZZZ), P(height, YYYY), P(t, WWWW)});
             Ins(I_MIN, t, MX, {P(t, XXXX), P(t, YYYY)});
-            Ins(I_MAX, R(T_RASTOUT, 1), MALL, {P(t, XXXX), P(t, ZZZZ)});
+            Ins(I_MAX, GenR(T_RASTOUT, 1), MALL, {P(t, XXXX), P(t, ZZZZ)});
             Free(t);
         }
         if (owned.valid) Free(owned);
@@ -497,7 +497,7 @@ struct Gen {
     void Finish() {
         while (literals.size() % 4) literals.push_back(0.0f);
         u32 n = (u32)literals.size() / 4, first = registersUsed;
-        if (first + n > 512) EdAssertFail("", kFile, __LINE__);
+        if (first + n > 512) EdAssertFail("", kGenFile, __LINE__);
         // Placeholders become real registers with the replicate swizzle of their component.
         std::vector<u32>& t = *tokens;
         for (size_t i = 1; i < t.size(); i++) {
@@ -542,8 +542,8 @@ void Dx9ShaderGenerate(std::vector<u32>* tokens, std::vector<u32>* bindings, u32
     g.Declarations();
     if (g.skinned) {
         Reg t = g.Temp();
-        g.Ins(I_MUL, t, MX, {Gen::P(R(T_INPUT, 1), ZZZZ), Gen::P(g.Literal(768.0f))});
-        g.Ins(I_MOV, R(T_ADDR, 0), MX, {Gen::P(t, XXXX)});
+        g.Ins(I_MUL, t, MX, {Gen::P(GenR(T_INPUT, 1), ZZZZ), Gen::P(g.Literal(768.0f))});
+        g.Ins(I_MOV, GenR(T_ADDR, 0), MX, {Gen::P(t, XXXX)});
         g.Free(t);
     }
     if (vertexFormat & 0x40000) {
@@ -551,12 +551,12 @@ void Dx9ShaderGenerate(std::vector<u32>* tokens, std::vector<u32>* bindings, u32
         Reg* outs[3] = {&g.T, &g.B, &g.N};
         for (u32 i = 0; i < 3; i++) {
             *outs[i] = g.Temp();
-            g.Ins(I_MAD, *outs[i], MXYZ, {Gen::P(R(T_INPUT, inputs[i])), Gen::P(g.Literal(2.0f)), Gen::P(g.Literal(-1.0f))});
+            g.Ins(I_MAD, *outs[i], MXYZ, {Gen::P(GenR(T_INPUT, inputs[i])), Gen::P(g.Literal(2.0f)), Gen::P(g.Literal(-1.0f))});
         }
     } else {
-        g.T = R(T_INPUT, 3);
-        g.B = R(T_INPUT, 4);
-        g.N = R(T_INPUT, 2);
+        g.T = GenR(T_INPUT, 3);
+        g.B = GenR(T_INPUT, 4);
+        g.N = GenR(T_INPUT, 2);
     }
     bool projected = false;
     for (u32 i = 0; i < sourceCount; i++)

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kFile[] = "Dx9Tex.cpp";
+const char kTexFile[] = "Dx9Tex.cpp";
 const u32 kNoFormat = 23;  // no image format chosen
 
 struct FormatEntry {
@@ -52,21 +52,21 @@ const FormatEntry kFormats[24] = {
     {0, 0},
 };
 
-[[noreturn]] void Failed(HRESULT hr, int line) { Dx9CheckResult(hr, kFile, line); }
+[[noreturn]] void TexFailed(HRESULT hr, int line) { Dx9CheckResult(hr, kTexFile, line); }
 
-Dx9Textures* State(DxTexDevice* dev) {
-    if (!dev->state) dev->state = (Dx9Textures*)MemAlloc(sizeof(Dx9Textures), MEM_FLAG_ZERO, kFile, __LINE__);
+Dx9Textures* TexState(DxTexDevice* dev) {
+    if (!dev->state) dev->state = (Dx9Textures*)MemAlloc(sizeof(Dx9Textures), MEM_FLAG_ZERO, kTexFile, __LINE__);
     return dev->state;
 }
 
 void Grow(Dx9Textures* s, u32 slots) {
     if (slots <= s->tableSize) return;
-    s->table = (Dx9TexRecord**)MemRealloc(s->table, slots * sizeof *s->table, 0, kFile, __LINE__);
+    s->table = (Dx9TexRecord**)MemRealloc(s->table, slots * sizeof *s->table, 0, kTexFile, __LINE__);
     for (u32 i = s->tableSize; i < slots; i++) s->table[i] = nullptr;
     s->tableSize = slots;
 }
 
-void Unlink(Dx9Textures* s, Dx9TexRecord* r) {
+void TexUnlink(Dx9Textures* s, Dx9TexRecord* r) {
     (r->prev ? r->prev->next : s->head) = r->next;
     (r->next ? r->next->prev : s->tail) = r->prev;
     r->prev = r->next = nullptr;
@@ -79,8 +79,8 @@ void Append(Dx9Textures* s, Dx9TexRecord* r) {
     s->tail = r;
 }
 
-void Touch(DxTexDevice* dev, Dx9TexRecord* r, const f32* priority) {
-    Dx9Textures* s = State(dev);
+void TexTouch(DxTexDevice* dev, Dx9TexRecord* r, const f32* priority) {
+    Dx9Textures* s = TexState(dev);
     if (r->lastFrame == dev->Frame()) {
         if (priority && *priority < r->priority) r->priority = *priority;
     } else {
@@ -88,7 +88,7 @@ void Touch(DxTexDevice* dev, Dx9TexRecord* r, const f32* priority) {
         if (priority) r->priority = *priority;
         dev->AddFrameBytes(r->bytes);
     }
-    Unlink(s, r);
+    TexUnlink(s, r);
     Append(s, r);
 }
 
@@ -137,13 +137,13 @@ HRESULT Create(DxTexDevice* dev, Dx9TexRecord* r, u32 width, u32 levels, u32 usa
 }
 
 void DestroyRecord(DxTexDevice* dev, Dx9TexRecord* r) {
-    Dx9Textures* s = State(dev);
-    if (r->id >= s->tableSize || s->table[r->id] != r) EdAssertFail("", kFile, __LINE__);
+    Dx9Textures* s = TexState(dev);
+    if (r->id >= s->tableSize || s->table[r->id] != r) EdAssertFail("", kTexFile, __LINE__);
     s->table[r->id] = nullptr;
     if (r->lod > s->detail && s->reducedCount) s->reducedCount--;
     ReleaseRef(r->texture);
     ReleaseRef(r->staging);
-    Unlink(s, r);
+    TexUnlink(s, r);
     MemFree(r);
 }
 
@@ -166,7 +166,7 @@ u32 TexEstimateBytes(const Dx9TexRecord* r, u32 lod) {
 }
 
 void DxTexQueryFormats(DxTexDevice* dev) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     u32 display = 0, depth = 0;
     dev->QueryInputs(&display, &depth);
     dev->Caps() &= ~0x180000u;
@@ -177,14 +177,14 @@ void DxTexQueryFormats(DxTexDevice* dev) {
         if (!d || dev->Excluded(f)) continue;
         HRESULT hr = dev->CheckFormat(display, 0, d);
         if (SUCCEEDED(hr)) s->texFormats |= 1u << f;
-        else if (hr != D3DERR_NOTAVAILABLE) Failed(hr, __LINE__);
+        else if (hr != D3DERR_NOTAVAILABLE) TexFailed(hr, __LINE__);
         if (dev->NoTargetFormats()) continue;
         hr = dev->CheckFormat(display, D3DUSAGE_RENDERTARGET, d);
         if (hr == D3DERR_NOTAVAILABLE) continue;
-        if (FAILED(hr)) Failed(hr, __LINE__);
+        if (FAILED(hr)) TexFailed(hr, __LINE__);
         hr = dev->CheckDepthMatch(display, d, depth);
         if (hr == D3DERR_NOTAVAILABLE) continue;
-        if (FAILED(hr)) Failed(hr, __LINE__);
+        if (FAILED(hr)) TexFailed(hr, __LINE__);
         s->rtFormats |= 1u << f;
         dev->Caps() |= 0x80000;
         if (kFormats[f].alpha) dev->Caps() |= 0x100000;
@@ -192,15 +192,15 @@ void DxTexQueryFormats(DxTexDevice* dev) {
 }
 
 Dx9TexRecord* DxTexGetRecord(DxTexDevice* dev, u32 id) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     return id < s->tableSize ? s->table[id] : nullptr;
 }
 
 Dx9TexRecord* DxTexCreateRecord(DxTexDevice* dev, u32 id) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     Grow(s, id + 1);
-    if (s->table[id]) EdAssertFail("", kFile, __LINE__);
-    auto* r = (Dx9TexRecord*)MemAlloc(sizeof(Dx9TexRecord), MEM_FLAG_ZERO, kFile, __LINE__);
+    if (s->table[id]) EdAssertFail("", kTexFile, __LINE__);
+    auto* r = (Dx9TexRecord*)MemAlloc(sizeof(Dx9TexRecord), MEM_FLAG_ZERO, kTexFile, __LINE__);
     r->device = dev;
     r->id = id;
     r->priority = INFINITY;
@@ -208,7 +208,7 @@ Dx9TexRecord* DxTexCreateRecord(DxTexDevice* dev, u32 id) {
     r->format = kNoFormat;
     r->lastFrame = dev->Frame();
     r->kind = DdiTextureGetKind(id);
-    if (r->kind == 1) EdAssertFail("", kFile, __LINE__);
+    if (r->kind == 1) EdAssertFail("", kTexFile, __LINE__);
     u32 size[2];
     DdiTextureDescribe(id, size, &r->levels, &r->flags);
     r->width = size[0];
@@ -269,12 +269,12 @@ Dx9TexRecord* DxTexCreateRecord(DxTexDevice* dev, u32 id) {
 }
 
 void DxTexBindStages(DxTexDevice* dev, u32 count, const u32* ids, f32 priority) {
-    Dx9Textures* s = State(dev);
-    if (count > DX9_TEX_STAGES) EdAssertFail("", kFile, __LINE__);
+    Dx9Textures* s = TexState(dev);
+    if (count > DX9_TEX_STAGES) EdAssertFail("", kTexFile, __LINE__);
     while (s->stageCount < count) s->stages[s->stageCount++] = ~0u;
     for (u32 st = s->stageCount; st-- > 0;) {
         if ((st >= count || ids[st] == ~0u) && s->stages[st] != ~0u) {
-            if (HRESULT hr = dev->SetTexture(st, nullptr); FAILED(hr)) Failed(hr, __LINE__);
+            if (HRESULT hr = dev->SetTexture(st, nullptr); FAILED(hr)) TexFailed(hr, __LINE__);
             s->stages[st] = ~0u;
         }
     }
@@ -283,9 +283,9 @@ void DxTexBindStages(DxTexDevice* dev, u32 count, const u32* ids, f32 priority) 
         Grow(s, ids[st] + 1);
         Dx9TexRecord* r = s->table[ids[st]];
         if (!r) r = DxTexCreateRecord(dev, ids[st]);
-        Touch(dev, r, &priority);
+        TexTouch(dev, r, &priority);
         if (r->texture) {
-            if (HRESULT hr = dev->SetTexture(st, r->texture); FAILED(hr)) Failed(hr, __LINE__);
+            if (HRESULT hr = dev->SetTexture(st, r->texture); FAILED(hr)) TexFailed(hr, __LINE__);
             s->binds++;
         }
         s->stages[st] = ids[st];
@@ -293,26 +293,26 @@ void DxTexBindStages(DxTexDevice* dev, u32 count, const u32* ids, f32 priority) 
 }
 
 void DxTexUnbindAll(DxTexDevice* dev) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     for (u32 st = 0; st < s->stageCount; st++)
         if (s->stages[st] != ~0u) {
-            if (HRESULT hr = dev->SetTexture(st, nullptr); FAILED(hr)) Failed(hr, __LINE__);
+            if (HRESULT hr = dev->SetTexture(st, nullptr); FAILED(hr)) TexFailed(hr, __LINE__);
         }
     s->stageCount = 0;
 }
 
 void DxTexMarkResident(DxTexDevice* dev, const DdiResidentTextures* rec) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     u32 n = rec->count;
     // The record's words must lie inside it.
-    if ((u64)DDI_SIZE_RESIDENT_TEXTURES_BASE + 4ull * n > rec->h.size) EdAssertFail("", kFile, __LINE__);
+    if ((u64)DDI_SIZE_RESIDENT_TEXTURES_BASE + 4ull * n > rec->h.size) EdAssertFail("", kTexFile, __LINE__);
     Grow(s, 32 * n + 1);
     for (u32 w = 0; w < n; w++)
         for (u32 b = 32; b-- > 0;) {
             if (!(rec->bits[w] >> b & 1)) continue;
             u32 id = 32 * w + b;
             Dx9TexRecord* r = s->table[id] ? s->table[id] : DxTexCreateRecord(dev, id);
-            Touch(dev, r, nullptr);
+            TexTouch(dev, r, nullptr);
         }
 }
 
@@ -323,7 +323,7 @@ void DxTexUpdateRect(DxTexDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
     }
     Dx9TexRecord* r = DxTexGetRecord(dev, id);
     if (!r || !r->texture) return;
-    if (r->kind != 0) EdAssertFail("", kFile, __LINE__);
+    if (r->kind != 0) EdAssertFail("", kTexFile, __LINE__);
     if (r->pool == D3DPOOL_DEFAULT && !r->staging) {
         if (FAILED(dev->CreateTexture(r->width, r->height, r->levels, 0, (D3DFORMAT)dev->D3dFormat(r->format),
                                       D3DPOOL_SYSTEMMEM, &r->staging)))
@@ -354,8 +354,8 @@ void DxTexUpdateRect(DxTexDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
 void DxTexRelease(DxTexDevice* dev, u32 id) {
     Dx9TexRecord* r = DxTexGetRecord(dev, id);
     if (!r) return;
-    if (dev->RenderTarget() == id) EdAssertFail("", kFile, __LINE__);
-    Dx9Textures* s = State(dev);
+    if (dev->RenderTarget() == id) EdAssertFail("", kTexFile, __LINE__);
+    Dx9Textures* s = TexState(dev);
     for (u32 st = 0; st < s->stageCount; st++)
         if (s->stages[st] == id) {
             dev->SetTexture(st, nullptr);
@@ -372,12 +372,12 @@ u32 DxTexGetSurface(DxTexDevice* dev, u32 id, u32 readBack, u32 renderTargetOnly
     *format = r->format;
     size[0] = r->width;
     size[1] = r->height;
-    if (r->kind != 0) EdAssertFail("", kFile, __LINE__);
+    if (r->kind != 0) EdAssertFail("", kTexFile, __LINE__);
     bool target = (r->flags & 0x10000) != 0;
     if (renderTargetOnly && !target) return DDI_ERR_UNSUPPORTED;
     if (!r->texture) return DDI_ERR_VIDEO_MEMORY;
     IDirect3DSurface9* level0 = nullptr;
-    if (HRESULT hr = ((IDirect3DTexture9*)r->texture)->GetSurfaceLevel(0, &level0); FAILED(hr)) Failed(hr, __LINE__);
+    if (HRESULT hr = ((IDirect3DTexture9*)r->texture)->GetSurfaceLevel(0, &level0); FAILED(hr)) TexFailed(hr, __LINE__);
     if (!readBack || !target) {
         *surface = level0;
         return DDI_OK;
@@ -388,7 +388,7 @@ u32 DxTexGetSurface(DxTexDevice* dev, u32 id, u32 readBack, u32 renderTargetOnly
         return DDI_ERR_VIDEO_MEMORY;
     }
     IDirect3DSurface9* dest = nullptr;
-    if (HRESULT hr = r->staging->GetSurfaceLevel(0, &dest); FAILED(hr)) Failed(hr, __LINE__);
+    if (HRESULT hr = r->staging->GetSurfaceLevel(0, &dest); FAILED(hr)) TexFailed(hr, __LINE__);
     HRESULT hr = dev->ReadBack(level0, dest);
     level0->Release();
     if (SUCCEEDED(hr)) {
@@ -402,7 +402,7 @@ u32 DxTexGetSurface(DxTexDevice* dev, u32 id, u32 readBack, u32 renderTargetOnly
     }
     if (hr == D3DERR_DEVICELOST) return DDI_ERR_DEVICE_LOST;
     if (hr == D3DERR_NOTAVAILABLE) return DDI_ERR_UNSUPPORTED;
-    Failed(hr, __LINE__);
+    TexFailed(hr, __LINE__);
 }
 
 u32 DxTexGetSize(DxTexDevice* dev, u32 id, u32 size[2]) {
@@ -416,7 +416,7 @@ u32 TexSetLod(Dx9TexRecord* r, u32 lod) {
     if (!r->texture || (r->flags & 0x10) || r->pool != D3DPOOL_MANAGED || (r->width <= 4 && r->height <= 4) ||
         r->lod == lod)
         return 0;
-    Dx9Textures* s = State(r->device);
+    Dx9Textures* s = TexState(r->device);
     u32 old = r->lod;
     r->lod = std::min(lod, r->levels - 1);
     r->texture->SetLOD(r->lod);
@@ -430,7 +430,7 @@ u32 TexSetLod(Dx9TexRecord* r, u32 lod) {
 }
 
 void DxTexSetDetail(DxTexDevice* dev, u32 detail) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     if (detail == s->detail) return;
     s->detail = detail;
     s->reducedCount = 0;
@@ -439,7 +439,7 @@ void DxTexSetDetail(DxTexDevice* dev, u32 detail) {
 }
 
 void DxTexBalanceMemory(DxTexDevice* dev, u32 surfaceBytes) {
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     static std::vector<Dx9TexRecord*> candidates;
     if (s->budget == 0 || (u64)surfaceBytes * 8 >= (u64)s->budget * 7) return;
     i64 total = (i64)dev->FrameBytes() + surfaceBytes;
@@ -498,7 +498,7 @@ void DxTexDestroyAll(DxTexDevice* dev) {
 
 void DxTexRecreateAll(DxTexDevice* dev) {
     DxTexQueryFormats(dev);
-    Dx9Textures* s = State(dev);
+    Dx9Textures* s = TexState(dev);
     std::vector<Dx9TexRecord*> missing;
     for (Dx9TexRecord* r = s->head; r; r = r->next)
         if (!r->texture) missing.push_back(r);
@@ -552,7 +552,7 @@ public:
             surface->Release();
         }
         D3DDISPLAYMODE mode{};
-        if (HRESULT hr = d->device->GetDisplayMode(0, &mode); FAILED(hr)) Failed(hr, __LINE__);
+        if (HRESULT hr = d->device->GetDisplayMode(0, &mode); FAILED(hr)) TexFailed(hr, __LINE__);
         *display = mode.Format;
         *depth = dd.Format;
     }
@@ -592,10 +592,10 @@ private:
     Dx9Device* d;
 };
 
-DxTexDevice* View(Dx9Device* dev) {
+DxTexDevice* TexView(Dx9Device* dev) {
     if (!dev->textures) {
         auto* v = new Dx9TexView(dev);
-        v->state = State(v);
+        v->state = TexState(v);
         v->state->view = v;
         dev->textures = v->state;
     }
@@ -604,33 +604,33 @@ DxTexDevice* View(Dx9Device* dev) {
 
 }  // namespace
 
-void TexQueryFormats(Dx9Device* dev) { DxTexQueryFormats(View(dev)); }
-Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) { return DxTexCreateRecord(View(dev), id); }
-Dx9TexRecord* TexGetRecord(Dx9Device* dev, u32 id) { return DxTexGetRecord(View(dev), id); }
+void TexQueryFormats(Dx9Device* dev) { DxTexQueryFormats(TexView(dev)); }
+Dx9TexRecord* TexCreateRecord(Dx9Device* dev, u32 id) { return DxTexCreateRecord(TexView(dev), id); }
+Dx9TexRecord* TexGetRecord(Dx9Device* dev, u32 id) { return DxTexGetRecord(TexView(dev), id); }
 void TexBindStages(Dx9Device* dev, u32 count, const u32* ids, f32 priority) {
-    DxTexBindStages(View(dev), count, ids, priority);
+    DxTexBindStages(TexView(dev), count, ids, priority);
 }
-void TexUnbindAll(Dx9Device* dev) { DxTexUnbindAll(View(dev)); }
-void TexMarkResident(Dx9Device* dev, const DdiResidentTextures* record) { DxTexMarkResident(View(dev), record); }
+void TexUnbindAll(Dx9Device* dev) { DxTexUnbindAll(TexView(dev)); }
+void TexMarkResident(Dx9Device* dev, const DdiResidentTextures* record) { DxTexMarkResident(TexView(dev), record); }
 void TexUpdateRect(Dx9Device* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
-    DxTexUpdateRect(View(dev), id, x0, y0, x1, y1);
+    DxTexUpdateRect(TexView(dev), id, x0, y0, x1, y1);
 }
-void TexRelease(Dx9Device* dev, u32 id) { DxTexRelease(View(dev), id); }
+void TexRelease(Dx9Device* dev, u32 id) { DxTexRelease(TexView(dev), id); }
 u32 TexGetSurface(Dx9Device* dev, u32 id, u32 readBack, u32 renderTargetOnly, u32* format, u32 size[2],
                   IDirect3DSurface9** surface) {
-    return DxTexGetSurface(View(dev), id, readBack, renderTargetOnly, format, size, surface);
+    return DxTexGetSurface(TexView(dev), id, readBack, renderTargetOnly, format, size, surface);
 }
-u32 TexGetSize(Dx9Device* dev, u32 id, u32 size[2]) { return DxTexGetSize(View(dev), id, size); }
-void TexSetDetail(Dx9Device* dev, u32 detail) { DxTexSetDetail(View(dev), detail); }
-void TexBalanceMemory(Dx9Device* dev, u32 surfaceBytes) { DxTexBalanceMemory(View(dev), surfaceBytes); }
+u32 TexGetSize(Dx9Device* dev, u32 id, u32 size[2]) { return DxTexGetSize(TexView(dev), id, size); }
+void TexSetDetail(Dx9Device* dev, u32 detail) { DxTexSetDetail(TexView(dev), detail); }
+void TexBalanceMemory(Dx9Device* dev, u32 surfaceBytes) { DxTexBalanceMemory(TexView(dev), surfaceBytes); }
 void TexReleaseDefaultPool(Dx9Device* dev) {
-    if (dev->textures) DxTexReleaseDefaultPool(View(dev));
+    if (dev->textures) DxTexReleaseDefaultPool(TexView(dev));
 }
 void TexDestroyAll(Dx9Device* dev) {
     if (!dev->textures) return;
-    DxTexDevice* v = View(dev);
+    DxTexDevice* v = TexView(dev);
     DxTexDestroyAll(v);
     delete v;
     dev->textures = nullptr;
 }
-void TexRecreateAll(Dx9Device* dev) { DxTexRecreateAll(View(dev)); }
+void TexRecreateAll(Dx9Device* dev) { DxTexRecreateAll(TexView(dev)); }

@@ -951,7 +951,7 @@ void RewriteHeader(ExeArchive* a) {
     a->cb.writeNow(a->user, bytes, 0, sizeof(bytes));
 }
 
-void Destroy(ExeArchive* a) {
+void ArchiveDestroy(ExeArchive* a) {
     a->bySize.Destruct();
     a->byOffset.Destruct();
     a->inFlight.Destruct();
@@ -1027,7 +1027,7 @@ u32 ExeArchiveOpen(u32 create, const ExeArchiveCallbacks* callbacks, u64 fileLen
     }
     if (!ok) {
         if (!writable) {
-            Destroy(a);
+            ArchiveDestroy(a);
             return 0;
         }
         Create(a);
@@ -1043,7 +1043,7 @@ void ExeArchiveClose(ExeArchive* a, u64* endMark) {
     // waits for (or completes) every request first.
     ED_ASSERT(!a->writesOutstanding && !a->flushesOutstanding && !a->markersOutstanding, "ExeArchive", __LINE__);
     if (endMark) *endMark = a->endMark;
-    Destroy(a);
+    ArchiveDestroy(a);
 }
 
 // ---------------------------------------------------------------------------------------

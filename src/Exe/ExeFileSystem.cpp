@@ -624,7 +624,7 @@ int CompareByIdStream(const void* a, const void* b) {
     return 0;
 }
 
-int CompareByOffset(const void* a, const void* b) {
+int FsCompareByOffset(const void* a, const void* b) {
     const ExeArchiveListing* x = (const ExeArchiveListing*)a;
     const ExeArchiveListing* y = (const ExeArchiveListing*)b;
     if (x->offset != y->offset) return x->offset < y->offset ? -1 : 1;
@@ -745,7 +745,7 @@ u32 ExeFileCopyMissing(ExeFileSystem* source, ExeFileSystem* destination, Array<
     have.FreeStorage();
 
     // Read the source front to back.
-    SortListing(sourceListing, CompareByOffset);
+    SortListing(sourceListing, FsCompareByOffset);
     for (u32 i = 1; i < sourceListing->count; i++)
         ED_ASSERT(sourceListing->data[i - 1].offset <= sourceListing->data[i].offset, "ExeFileSystem", __LINE__);
 

@@ -79,7 +79,7 @@ void ExeAssertFormat(const char* fmt, ...) {
 
 namespace {
 
-ExeIoTable s_table;
+ExeIoTable s_ioTable;
 OsLock s_envLock = OS_LOCK_STATIC_INIT;
 u32 s_exitRegistered;
 
@@ -91,24 +91,24 @@ void SocketSetNotifyProc() { EdAssertFail("SocketSetNotifyProc", "W9xSocket", __
 }  // namespace
 
 void ExeIoInit() {
-    ED_ASSERT(s_table.startWorkers == nullptr, "ExeIo", __LINE__);
-    W9xFillTable(&s_table);
-    W9xSocketFillTable(&s_table);
-    s_table.socketSetNotifyProc = SocketSetNotifyProc;
-    s_table.nothing25 = NothingProc;
-    s_table.returnsZero = ReturnsZero;
-    s_table.nothing28 = NothingProc;
-    s_table.nothing29 = NothingProc1;
+    ED_ASSERT(s_ioTable.startWorkers == nullptr, "ExeIo", __LINE__);
+    W9xFillTable(&s_ioTable);
+    W9xSocketFillTable(&s_ioTable);
+    s_ioTable.socketSetNotifyProc = SocketSetNotifyProc;
+    s_ioTable.nothing25 = NothingProc;
+    s_ioTable.returnsZero = ReturnsZero;
+    s_ioTable.nothing28 = NothingProc;
+    s_ioTable.nothing29 = NothingProc1;
 }
 
 namespace {
 
 // Filled before the program entry runs.
 const ExeIoTable* Table() {
-    if (!s_table.startWorkers) ExeIoInit();
-    return &s_table;
+    if (!s_ioTable.startWorkers) ExeIoInit();
+    return &s_ioTable;
 }
-const ExeIoTable* const s_tableReady = Table();
+const ExeIoTable* const s_ioTableReady = Table();
 
 }  // namespace
 

@@ -198,35 +198,35 @@ struct ExeLookupPost {
 
 namespace {
 
-OsLock s_lock = OS_LOCK_STATIC_INIT;  // the look-up lock
+OsLock s_lookupLock = OS_LOCK_STATIC_INIT;  // the look-up lock
 List<ExeAddrRequest> s_requests;
 Array<ExeLookupPost> s_posts;
-u32 s_idCounter = 1;
+u32 s_lookupIdCounter = 1;
 uintptr_t s_taskCounter;
-ExeThreadHandle* s_thread;
-u32 s_window;  // the thread takes messages (set before it is ready, cleared at its end)
+ExeThreadHandle* s_lookupThread;
+u32 s_lookupWindow;  // the thread takes messages (set before it is ready, cleared at its end)
 
 // Wakes the thread for a message or a new request.
-pthread_mutex_t s_wakeMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t s_wakeCond = PTHREAD_COND_INITIALIZER;
+pthread_mutex_t s_lookupWakeMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_lookupWakeCond = PTHREAD_COND_INITIALIZER;
 u32 s_wakeFlag;
 // The ready event of a starting thread (manual reset).
-pthread_mutex_t s_readyMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t s_readyCond = PTHREAD_COND_INITIALIZER;
-u32 s_ready;
+pthread_mutex_t s_lookupReadyMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_lookupReadyCond = PTHREAD_COND_INITIALIZER;
+u32 s_lookupReady;
 
 void Wake() {
-    pthread_mutex_lock(&s_wakeMutex);
+    pthread_mutex_lock(&s_lookupWakeMutex);
     s_wakeFlag = 1;
-    pthread_cond_signal(&s_wakeCond);
-    pthread_mutex_unlock(&s_wakeMutex);
+    pthread_cond_signal(&s_lookupWakeCond);
+    pthread_mutex_unlock(&s_lookupWakeMutex);
 }
 
-void WaitWake() {
-    pthread_mutex_lock(&s_wakeMutex);
-    while (!s_wakeFlag) pthread_cond_wait(&s_wakeCond, &s_wakeMutex);
+void LookupWaitWake() {
+    pthread_mutex_lock(&s_lookupWakeMutex);
+    while (!s_wakeFlag) pthread_cond_wait(&s_lookupWakeCond, &s_lookupWakeMutex);
     s_wakeFlag = 0;
-    pthread_mutex_unlock(&s_wakeMutex);
+    pthread_mutex_unlock(&s_lookupWakeMutex);
 }
 
 // Call under the look-up lock.
@@ -235,7 +235,7 @@ void ListReady() {
 }
 
 // Call under the look-up lock.
-void Post(u32 message, uintptr_t wParam, u32 lParam) {
+void LookupPost(u32 message, uintptr_t wParam, u32 lParam) {
     ExeLookupPost post = {message, wParam, lParam};
     s_posts.Add(post);
     Wake();
@@ -258,8 +258,8 @@ void Finish(ExeAddrRequest* request, const u32* ips, u32 count) {
 }
 
 // Completes the first listed request whose task equals task; nothing when none does.
-void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
-    OsLockEnter(&s_lock);
+void LookupComplete(uintptr_t task, u32 error, const u32* ips, u32 count) {
+    OsLockEnter(&s_lookupLock);
     ListReady();
     ExeAddrRequest* found = nullptr;
     for (ExeAddrRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr; r; r = s_requests.Next(r)) {
@@ -272,7 +272,7 @@ void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
         found->task = 0;
         s_requests.Unlink(found);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_lookupLock);
     if (!found) return;
     if (error != 0) count = 0;
     Finish(found, ips, count);
@@ -280,20 +280,20 @@ void Complete(uintptr_t task, u32 error, const u32* ips, u32 count) {
 
 u32 LookupMain(ExeThreadRecord* record) {
     (void)record;
-    s_window = 1;
-    pthread_mutex_lock(&s_readyMutex);
-    s_ready = 1;
-    pthread_cond_broadcast(&s_readyCond);
-    pthread_mutex_unlock(&s_readyMutex);
+    s_lookupWindow = 1;
+    pthread_mutex_lock(&s_lookupReadyMutex);
+    s_lookupReady = 1;
+    pthread_cond_broadcast(&s_lookupReadyCond);
+    pthread_mutex_unlock(&s_lookupReadyMutex);
 
     for (;;) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_lookupLock);
         if (s_posts.count) {
             ExeLookupPost post = s_posts.data[0];
             s_posts.RemoveAt(0);
-            OsLockLeave(&s_lock);
+            OsLockLeave(&s_lookupLock);
             if (post.message == LOOKUP_MSG_QUIT) break;
-            if (post.message == LOOKUP_MSG_COMPLETE) Complete(post.wParam, post.lParam >> 16, nullptr, 0);
+            if (post.message == LOOKUP_MSG_COMPLETE) LookupComplete(post.wParam, post.lParam >> 16, nullptr, 0);
             continue;
         }
         ExeAddrRequest* next = nullptr;
@@ -304,34 +304,34 @@ u32 LookupMain(ExeThreadRecord* record) {
             }
         }
         if (!next) {
-            OsLockLeave(&s_lock);
-            WaitWake();
+            OsLockLeave(&s_lookupLock);
+            LookupWaitWake();
             continue;
         }
         next->resolving = 1;
         uintptr_t task = next->task;
         char query[128];
         StrCopyA(query, next->query, sizeof(query));
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_lookupLock);
         u32 ips[LOOKUP_MAX_ADDRESSES];
         u32 count = Resolve(query, ips);
         // A request cancelled meanwhile no longer carries the task: nothing completes.
-        Complete(task, count ? 0 : LOOKUP_FAILED >> 16, ips, count);
+        LookupComplete(task, count ? 0 : LOOKUP_FAILED >> 16, ips, count);
     }
 
     // Requests still listed fail before the thread ends.
     for (;;) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_lookupLock);
         if (!s_requests.HasNodes()) {
             s_posts.FreeStorage();
-            s_window = 0;
-            OsLockLeave(&s_lock);
+            s_lookupWindow = 0;
+            OsLockLeave(&s_lookupLock);
             break;
         }
         ExeAddrRequest* request = s_requests.First();
         request->task = 0;
         s_requests.Unlink(request);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_lookupLock);
         Finish(request, nullptr, 0);
     }
     return 0;
@@ -339,17 +339,17 @@ u32 LookupMain(ExeThreadRecord* record) {
 
 // Call under the look-up lock.
 void StartThread() {
-    pthread_mutex_lock(&s_readyMutex);
-    s_ready = 0;
-    pthread_mutex_unlock(&s_readyMutex);
-    pthread_mutex_lock(&s_wakeMutex);
+    pthread_mutex_lock(&s_lookupReadyMutex);
+    s_lookupReady = 0;
+    pthread_mutex_unlock(&s_lookupReadyMutex);
+    pthread_mutex_lock(&s_lookupWakeMutex);
     s_wakeFlag = 0;
-    pthread_mutex_unlock(&s_wakeMutex);
-    s_thread = ExeThreadCreate(LookupMain, 0, u"ExeLookup");
-    pthread_mutex_lock(&s_readyMutex);
-    while (!s_ready) pthread_cond_wait(&s_readyCond, &s_readyMutex);
-    pthread_mutex_unlock(&s_readyMutex);
-    ED_ASSERT(s_window, "ExeLookup", __LINE__);
+    pthread_mutex_unlock(&s_lookupWakeMutex);
+    s_lookupThread = ExeThreadCreate(LookupMain, 0, u"ExeLookup");
+    pthread_mutex_lock(&s_lookupReadyMutex);
+    while (!s_lookupReady) pthread_cond_wait(&s_lookupReadyCond, &s_lookupReadyMutex);
+    pthread_mutex_unlock(&s_lookupReadyMutex);
+    ED_ASSERT(s_lookupWindow, "ExeLookup", __LINE__);
 }
 
 }  // namespace
@@ -380,54 +380,54 @@ void ExeAddrLookup(u32* requestId, ExeAddrLookupProc callback, const wchar* host
     request->user = user;
     StrCopyW(request->name, host, 128);
 
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_lookupLock);
     ListReady();
-    if (!s_thread) StartThread();
-    if (!s_window) {
+    if (!s_lookupThread) StartThread();
+    if (!s_lookupWindow) {
         // The thread is ending and takes no more requests.
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_lookupLock);
         if (requestId) *requestId = 0;
         Finish(request, nullptr, 0);
         return;
     }
     s_requests.LinkLast(request);
-    ED_ASSERT(s_idCounter & 1, "ExeLookup", __LINE__);
-    s_idCounter += 2;
-    request->id = s_idCounter;
+    ED_ASSERT(s_lookupIdCounter & 1, "ExeLookup", __LINE__);
+    s_lookupIdCounter += 2;
+    request->id = s_lookupIdCounter;
     if (requestId) *requestId = request->id;
     if (valid) {
         if (++s_taskCounter == 0) ++s_taskCounter;
         request->task = s_taskCounter;
         Wake();
     } else {
-        Post(LOOKUP_MSG_COMPLETE, 0, LOOKUP_FAILED);
+        LookupPost(LOOKUP_MSG_COMPLETE, 0, LOOKUP_FAILED);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_lookupLock);
 }
 
 void ExeAddrCancel(ExeAddrLookupProc callback, u32 requestId) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_lookupLock);
     ListReady();
     for (ExeAddrRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr; r; r = s_requests.Next(r)) {
         if (!r->task || r->callback != callback) continue;
         if (requestId && r->id != requestId) continue;
         r->task = 0;
-        Post(LOOKUP_MSG_COMPLETE, 0, LOOKUP_FAILED);
+        LookupPost(LOOKUP_MSG_COMPLETE, 0, LOOKUP_FAILED);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_lookupLock);
 }
 
 void ExeAddrShutdown(u32 timeoutMs) {
-    OsLockEnter(&s_lock);
-    ExeThreadHandle* thread = s_thread;
-    if (thread && s_window) Post(LOOKUP_MSG_QUIT, 0, 0);
-    OsLockLeave(&s_lock);
+    OsLockEnter(&s_lookupLock);
+    ExeThreadHandle* thread = s_lookupThread;
+    if (thread && s_lookupWindow) LookupPost(LOOKUP_MSG_QUIT, 0, 0);
+    OsLockLeave(&s_lookupLock);
     if (!thread) return;
     ExeThreadWait(thread, timeoutMs);
     ExeThreadClose(thread);
-    OsLockEnter(&s_lock);
-    s_thread = nullptr;
-    u32 window = s_window;
-    OsLockLeave(&s_lock);
+    OsLockEnter(&s_lookupLock);
+    s_lookupThread = nullptr;
+    u32 window = s_lookupWindow;
+    OsLockLeave(&s_lookupLock);
     ED_ASSERT(!window, "ExeLookup", __LINE__);
 }

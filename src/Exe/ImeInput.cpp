@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kFile[] = "ImeInput";
+const char kImeFile[] = "ImeInput";
 
 struct ImeState {
     u32 tsfAvailable = 0, tsfMode = 0, enabled = 0, candidatesShown = 0, systemUi = 0;
@@ -317,7 +317,7 @@ void ImeInit() {
     UpdateLayout();
     g.tsfMode = g.tsfAvailable && g.layout < 0x20000000u;
     g.bound = !g.tsfMode;
-    g.comp = (ImeComposition*)MemAlloc(sizeof(ImeComposition), 1, kFile, __LINE__);
+    g.comp = (ImeComposition*)MemAlloc(sizeof(ImeComposition), 1, kImeFile, __LINE__);
     memset(g.comp, 0, sizeof *g.comp);
     g.text.growStep = 256;
     g.text.Add(0);
@@ -608,7 +608,7 @@ void* ImeTakeSnapshot(u32 id) {
 void* ImeBuildComposition(u32 w0, u32 w1, u32 w2, u32 w3, u32 w4, const wchar* text, u32 length,
                           const u32 (*clauses)[3], u32 clauseCount) {
     u32 textBytes = (length + 1) * 2, clauseBytes = clauseCount * 12;
-    u8* block = (u8*)MemAlloc(IME_COMPOSITION_HEAD + textBytes + clauseBytes, 1, kFile, __LINE__);
+    u8* block = (u8*)MemAlloc(IME_COMPOSITION_HEAD + textBytes + clauseBytes, 1, kImeFile, __LINE__);
     u32 head[8] = {w0, w1, w2, w3, w4, clauseCount, textBytes, clauseBytes};
     memcpy(block, head, sizeof head);
     memcpy(block + 32, text, (size_t)length * 2);
@@ -618,7 +618,7 @@ void* ImeBuildComposition(u32 w0, u32 w1, u32 w2, u32 w3, u32 w4, const wchar* t
 }
 
 void* ImeBuildReading(u32 layoutFlag, const wchar* chars, u32 count, u32 selection) {
-    u8* block = (u8*)MemAlloc(IME_READING_HEAD + count * 4, 1, kFile, __LINE__);
+    u8* block = (u8*)MemAlloc(IME_READING_HEAD + count * 4, 1, kImeFile, __LINE__);
     u32 head[4] = {layoutFlag, count, selection, count * 4};
     memcpy(block, head, sizeof head);
     for (u32 i = 0; i < count; i++) {
@@ -630,7 +630,7 @@ void* ImeBuildReading(u32 layoutFlag, const wchar* chars, u32 count, u32 selecti
 
 void* ImeBuildCandidates(u32 listFlag, u32 total, u32 pageFlag, u32 selection, u32 pageStart, u32 pageSize,
                          const wchar* const* strings, u32 count) {
-    u8* block = (u8*)MemAlloc(IME_CANDIDATE_SNAPSHOT, 1, kFile, __LINE__);
+    u8* block = (u8*)MemAlloc(IME_CANDIDATE_SNAPSHOT, 1, kImeFile, __LINE__);
     memset(block, 0, IME_CANDIDATE_SNAPSHOT);
     wchar* out = (wchar*)(block + 32);
     u32 room = (IME_CANDIDATE_SNAPSHOT - 32) / 2, used = 0, copied = 0;

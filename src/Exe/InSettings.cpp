@@ -21,7 +21,7 @@
 enum : u32 {
     IN_KEY_CHARS = 128,
     IN_TITLE_CHARS = 260,
-    MB_ICONERROR = 0x10,
+    SETTINGS_ICONERROR = 0x10,
 };
 
 namespace {
@@ -203,7 +203,7 @@ u32 InRequireAdmin() {
     if (InIsLuaEnabled() && self[0] && !OsPathIsPatchCopy(self)) {
         s_elevatedRestart = 1;
     } else {
-        HostMessageBox(OsWindowLast(), InGetText(IN_TEXT_ADMIN_ERROR), InGetText(IN_TEXT_TITLE), MB_ICONERROR);
+        HostMessageBox(OsWindowLast(), InGetText(IN_TEXT_ADMIN_ERROR), InGetText(IN_TEXT_TITLE), SETTINGS_ICONERROR);
     }
     return 0;
 }

@@ -208,7 +208,7 @@ u32 OsKeyIsDownNow(u32 code) {
 
 namespace {
 
-Array<u8> s_queue;
+Array<u8> s_inputQueue;
 u32 s_recordSize;
 i32 s_closeMark = -1;
 u32 s_readPos;
@@ -225,20 +225,20 @@ i32 s_savedX, s_savedY;
 i32 s_centreX, s_centreY;
 
 void QueueEmpty() {
-    s_queue.count = 0;
+    s_inputQueue.count = 0;
     s_readPos = 0;
     s_framePos[0] = s_framePos[1] = 0;
     s_closeMark = -1;
 }
 
 void Append(const void* record, u32 bytes) {
-    if (s_queue.growStep != 4096) s_queue.growStep = 4096;
+    if (s_inputQueue.growStep != 4096) s_inputQueue.growStep = 4096;
     if (s_recordSize == 0) s_recordSize = bytes;
     ED_ASSERT(bytes == s_recordSize, "OsInput", __LINE__);
-    u32 at = s_queue.count;
-    s_queue.Reserve(at + bytes, at);
-    memcpy(s_queue.data + at, record, bytes);
-    s_queue.count = at + bytes;
+    u32 at = s_inputQueue.count;
+    s_inputQueue.Reserve(at + bytes, at);
+    memcpy(s_inputQueue.data + at, record, bytes);
+    s_inputQueue.count = at + bytes;
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ u32 OsInputQueueMessage(HostWindow* window, u32 message, u32 wParam, u32 lParam)
     TrackKey(message, wParam, lParam);
     OsInputMessage record = {window, message, wParam, lParam, 0};
     u32 eaten = ImeFilterMessage(&record);
-    if (message == WM_CLOSE) s_closeMark = (i32)s_queue.count;
+    if (message == WM_CLOSE) s_closeMark = (i32)s_inputQueue.count;
     Append(&record, sizeof record);
     return eaten;
 }
@@ -417,11 +417,11 @@ u32 OsInputTranslate(const OsInputMessage* m, OsInputRecord* out) {
 
 u32 OsInputNext(OsInputRecord* out) {
     ED_ASSERT(out, "OsInput", __LINE__);
-    while (s_recordSize && s_queue.count - s_readPos >= s_recordSize) {
+    while (s_recordSize && s_inputQueue.count - s_readPos >= s_recordSize) {
         OsInputMessage m;
-        memcpy(&m, s_queue.data + s_readPos, sizeof m);
+        memcpy(&m, s_inputQueue.data + s_readPos, sizeof m);
         s_readPos += s_recordSize;
-        if (s_readPos >= s_queue.count) QueueEmpty();
+        if (s_readPos >= s_inputQueue.count) QueueEmpty();
         if (Translate(&m, out)) return 1;
     }
     return 0;
@@ -481,11 +481,11 @@ void OsInputEndFrame(HostWindow* window) {
     s_frameIndex ^= 1;
     u32 cut = s_framePos[s_frameIndex];
     if (s_readPos > cut) cut = s_readPos;
-    if (cut > s_queue.count) cut = s_queue.count;
-    s_framePos[s_frameIndex] = s_queue.count;
+    if (cut > s_inputQueue.count) cut = s_inputQueue.count;
+    s_framePos[s_frameIndex] = s_inputQueue.count;
     if (!cut) return;
-    memmove(s_queue.data, s_queue.data + cut, s_queue.count - cut);
-    s_queue.count -= cut;
+    memmove(s_inputQueue.data, s_inputQueue.data + cut, s_inputQueue.count - cut);
+    s_inputQueue.count -= cut;
     s_readPos = s_readPos > cut ? s_readPos - cut : 0;  // unread records before the cut are dropped
     for (u32& pos : s_framePos) pos = pos > cut ? pos - cut : 0;
     if (s_closeMark >= 0) {
@@ -527,7 +527,7 @@ void OsMouseEndRelative() {
 }
 
 void OsInputReset() {
-    s_queue.FreeStorage();
+    s_inputQueue.FreeStorage();
     s_recordSize = 0;
     QueueEmpty();
     s_frameIndex = 0;

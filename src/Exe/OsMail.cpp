@@ -37,7 +37,7 @@ void ReleasePending(void* arg) {
     if (pending->addresses) freeaddrinfo(pending->addresses);
 }
 
-int Connect(const char* host, u32 port) {
+int MailConnect(const char* host, u32 port) {
     Pending pending = {-1, nullptr};
     int connected = -1;
     pthread_cleanup_push(ReleasePending, &pending);
@@ -67,7 +67,7 @@ int Connect(const char* host, u32 port) {
 }
 
 // A closed peer must not raise SIGPIPE.
-int Send(int socket, const void* data, u32 bytes) { return (int)send(socket, data, bytes, MSG_NOSIGNAL); }
+int MailSend(int socket, const void* data, u32 bytes) { return (int)send(socket, data, bytes, MSG_NOSIGNAL); }
 
 int Receive(int socket, void* data, u32 bytes) { return (int)recv(socket, data, bytes, 0); }
 
@@ -123,7 +123,7 @@ void Stop(EdMailThreadHandle* h) {
     free(h);
 }
 
-const EdMailPlatform s_platform = {Connect, Send, Receive, Close, Start, ExitCode, Wait, Stop};
+const EdMailPlatform s_platform = {MailConnect, MailSend, Receive, Close, Start, ExitCode, Wait, Stop};
 
 }  // namespace
 

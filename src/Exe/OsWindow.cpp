@@ -33,7 +33,7 @@ struct OsWindowRecord {
     u32 used;
 };
 
-OsLock s_lock = OS_LOCK_STATIC_INIT;
+OsLock s_windowLock = OS_LOCK_STATIC_INIT;
 Array<OsWindowRecord> s_records;
 Array<u32> s_freeIndices;
 HostWindow* s_last;
@@ -49,11 +49,11 @@ i32 FindIndex(OsWindowOwner* owner) {
 struct RecordLock {
     OsWindowRecord* r;
     explicit RecordLock(OsWindowOwner* owner) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_windowLock);
         i32 i = FindIndex(owner);
         r = i >= 0 ? &s_records.data[i] : nullptr;
     }
-    ~RecordLock() { OsLockLeave(&s_lock); }
+    ~RecordLock() { OsLockLeave(&s_windowLock); }
 };
 
 const OsWindowFont* FontOf(OsWindowRecord* r, u32 index) {
@@ -62,10 +62,10 @@ const OsWindowFont* FontOf(OsWindowRecord* r, u32 index) {
 }
 
 void Paint(u32 index) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     OsWindowRecord* r = &s_records.data[index];
     if (!r->used || r->painting || !r->window) {
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_windowLock);
         return;
     }
     u64 bytes = (u64)r->width * r->height * 3;
@@ -80,13 +80,13 @@ void Paint(u32 index) {
     OsWindowOwner* owner = r->owner;
     u32 width = r->width;
     u32 height = r->height;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     owner->OnDraw(pixels, width);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     r = &s_records.data[index];
     if (r->window) HostWindowPresent(r->window, pixels, width, height);
     r->painting = 0;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
 }
 
 intptr_t OsWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lParam) {
@@ -96,11 +96,11 @@ intptr_t OsWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lPa
             s_last = w;
             return 0;
         case WM_DESTROY: {
-            OsLockEnter(&s_lock);
+            OsLockEnter(&s_windowLock);
             u32 index = (u32)HostWindowGetUserData(w);
             if (index < s_records.count && s_records.data[index].window == w) s_records.data[index].window = nullptr;
             if (s_last == w) s_last = nullptr;
-            OsLockLeave(&s_lock);
+            OsLockLeave(&s_windowLock);
             return 0;
         }
         case WM_PAINT:
@@ -124,11 +124,11 @@ intptr_t OsWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lPa
     OsInputMessage m = {w, message, (u32)wParam, (u32)lParam, 0};
     OsInputRecord record;
     if (OsInputTranslate(&m, &record)) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_windowLock);
         u32 index = (u32)HostWindowGetUserData(w);
         OsWindowOwner* owner =
             index < s_records.count && s_records.data[index].used ? s_records.data[index].owner : nullptr;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_windowLock);
         // The owner may destroy the window: nothing of it is touched afterwards.
         if (owner) owner->OnInput(&record);
         return 0;
@@ -148,7 +148,7 @@ bool IsCjkSetting() {
 OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width, u32 height, u32 closable) {
     width = (width + 3) & ~3u;
     height = (height + 3) & ~3u;
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     if (s_records.capacity == 0) s_records.growStep = 5;
     if (s_freeIndices.capacity == 0) s_freeIndices.growStep = 64;
     u32 index;
@@ -164,7 +164,7 @@ OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width
     r->owner = owner;
     r->width = width;
     r->height = height;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
 
     u32 sw, sh;
     HostScreenGetSize(&sw, &sh);
@@ -173,18 +173,18 @@ OsWindowOwner* OsWindowCreate(OsWindowOwner* owner, const char* title, u32 width
     u32 style = closable ? 0x10CA0000u : 0x10C20000u;
     HostWindow* w = HostWindowCreate(kClassName, title, style, 0, x, y, width, height, OsWindowProc, (intptr_t)index);
     if (!w) ExeAssertFormat("Unable to create window (%s)", kClassName);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     s_records.data[index].window = w;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     OsWindowCenter(w);
     return owner;
 }
 
 void OsWindowDestroy(OsWindowOwner* owner) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     i32 found = FindIndex(owner);
     if (found < 0) {
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_windowLock);
         return;
     }
     u32 index = (u32)found;
@@ -193,9 +193,9 @@ void OsWindowDestroy(OsWindowOwner* owner) {
     MemFree(r->pixels);
     MemFree(r->fonts);
     HostWindow* w = r->window;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     if (w) HostWindowDestroy(w);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     r = &s_records.data[index];
     memset(r, 0, sizeof *r);
     s_freeIndices.Add(index);
@@ -203,36 +203,36 @@ void OsWindowDestroy(OsWindowOwner* owner) {
         s_records.SetAlloc(0, 0);
         s_freeIndices.SetAlloc(0, 0);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
 }
 
 u32 OsWindowClose(OsWindowOwner* owner) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     i32 i = FindIndex(owner);
     HostWindow* w = i >= 0 ? s_records.data[i].window : nullptr;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     if (!w) return 0;
     u32 ok = HostWindowDestroy(w);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     i = FindIndex(owner);
     if (i >= 0) s_records.data[i].window = nullptr;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     return ok;
 }
 
 u32 OsWindowPump(u32 wait) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     bool any = false;
     for (u32 i = 0; i < s_records.count && !any; i++) any = s_records.data[i].used && s_records.data[i].window;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     if (!any) return 0;
     if (!HostWindowPeekMessage()) {
         for (u32 i = 0;; i++) {
-            OsLockEnter(&s_lock);
+            OsLockEnter(&s_windowLock);
             OsWindowOwner* owner = nullptr;
             bool more = i < s_records.count;
             if (more && s_records.data[i].used) owner = s_records.data[i].owner;
-            OsLockLeave(&s_lock);
+            OsLockLeave(&s_windowLock);
             if (!more) break;
             if (owner) owner->OnIdle();
         }
@@ -244,9 +244,9 @@ u32 OsWindowPump(u32 wait) {
 }
 
 void OsWindowRepaint(OsWindowOwner* owner) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_windowLock);
     i32 i = FindIndex(owner);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_windowLock);
     if (i >= 0) Paint((u32)i);
 }
 

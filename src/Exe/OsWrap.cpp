@@ -29,7 +29,7 @@ u32 WLen(const wchar* s) {
     return n;
 }
 
-bool IsSep(wchar c) { return c == '\\' || c == '/'; }
+bool WrapIsSep(wchar c) { return c == '\\' || c == '/'; }
 
 // Copies a client path result with the system's size rules: the length when it fits,
 // else the size needed with the terminator.
@@ -113,12 +113,12 @@ namespace {
 // as "X:\".
 u32 RootLength(const wchar* p, bool* addSep) {
     *addSep = false;
-    if (IsSep(p[0]) && IsSep(p[1])) {
+    if (WrapIsSep(p[0]) && WrapIsSep(p[1])) {
         u32 i = 2;
-        while (p[i] && !IsSep(p[i])) i++;  // server
+        while (p[i] && !WrapIsSep(p[i])) i++;  // server
         if (!p[i]) return i;
         i++;
-        while (p[i] && !IsSep(p[i])) i++;  // share
+        while (p[i] && !WrapIsSep(p[i])) i++;  // share
         if (!p[i]) {
             *addSep = true;
             return i;
@@ -126,11 +126,11 @@ u32 RootLength(const wchar* p, bool* addSep) {
         return i + 1;
     }
     if (p[0] && p[1] == ':') {
-        if (IsSep(p[2])) return 3;
+        if (WrapIsSep(p[2])) return 3;
         *addSep = true;
         return 2;
     }
-    if (IsSep(p[0])) return 1;
+    if (WrapIsSep(p[0])) return 1;
     return 0;
 }
 
@@ -158,7 +158,7 @@ u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart
             HostSetLastError(HOST_ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
-        if (!IsSep(work[n - 1])) work[n++] = '\\';
+        if (!WrapIsSep(work[n - 1])) work[n++] = '\\';
     }
     u32 plen = WLen(path);
     if (n + plen + 2 > WORK) {
@@ -172,16 +172,16 @@ u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart
     wchar res[WORK];
     u32 root = RootLength(work, &addSep);
     u32 r = 0;
-    for (u32 i = 0; i < root; i++) res[r++] = IsSep(work[i]) ? u'\\' : work[i];
+    for (u32 i = 0; i < root; i++) res[r++] = WrapIsSep(work[i]) ? u'\\' : work[i];
     if (addSep) res[r++] = '\\';
     u32 rootEnd = r;
     // Every kept component is followed by '\' while building.
     u32 i = root;
     while (i < n) {
-        while (i < n && IsSep(work[i])) i++;
+        while (i < n && WrapIsSep(work[i])) i++;
         if (i >= n) break;
         u32 start = i;
-        while (i < n && !IsSep(work[i])) i++;
+        while (i < n && !WrapIsSep(work[i])) i++;
         u32 len = i - start;
         if (len == 1 && work[start] == '.') continue;
         if (len == 2 && work[start] == '.' && work[start + 1] == '.') {
@@ -197,7 +197,7 @@ u32 OsGetFullPathName(const wchar* path, u32 chars, wchar* out, wchar** filePart
         res[r++] = '\\';
     }
     // A trailing separator stays only when the path ends with one.
-    if (r > rootEnd && !IsSep(work[n - 1])) r--;
+    if (r > rootEnd && !WrapIsSep(work[n - 1])) r--;
     res[r] = 0;
     u32 result = ReturnPath(res, r, chars, out);
     if (result == r && filePart) {

@@ -116,7 +116,7 @@ namespace {
 // The table lock guards the table, the counters, the thread and its ready event, and the
 // record the thread is working on.
 OsLock s_tableLock = OS_LOCK_STATIC_INIT;
-Array<W9xSockEntry> s_table;
+Array<W9xSockEntry> s_sockTable;
 u32 s_idCounter;
 u32 s_messageCounter;
 ExeThreadHandle* s_thread;
@@ -131,11 +131,11 @@ u32 s_ready;
 // The message queue and the wake-up of the poll: the innermost lock, taken under either of
 // the others or none.
 pthread_mutex_t s_queueLock = PTHREAD_MUTEX_INITIALIZER;
-Array<W9xSockMsg> s_queue;
+Array<W9xSockMsg> s_sockQueue;
 int s_wakeFd = -1;
 u32 s_window;  // the thread takes messages
 
-void Destroy(ExeSocket* socket);
+void SockDestroy(ExeSocket* socket);
 u32 Send(ExeSocket* socket, const void* bytes, u32 count);
 void Shutdown(ExeSocket* socket, u32 postClose);
 
@@ -160,8 +160,8 @@ void PostMsg(u32 message, uintptr_t wParam, u32 lParam) {
     pthread_mutex_lock(&s_queueLock);
     if (s_window) {
         W9xSockMsg msg = {message, wParam, lParam};
-        if (s_queue.growStep == 0) s_queue.growStep = 16;
-        s_queue.Add(msg);
+        if (s_sockQueue.growStep == 0) s_sockQueue.growStep = 16;
+        s_sockQueue.Add(msg);
         WakeLocked();
     }
     pthread_mutex_unlock(&s_queueLock);
@@ -213,24 +213,24 @@ u32 WsaFromErrno(int err) {
 // ---- records and the table ----
 
 ExeSocket* FindById(u32 id) {
-    for (u32 i = 0; i < s_table.count; i++)
-        if (s_table.data[i].id == id) return s_table.data[i].record;
+    for (u32 i = 0; i < s_sockTable.count; i++)
+        if (s_sockTable.data[i].id == id) return s_sockTable.data[i].record;
     return nullptr;
 }
 
 ExeSocket* FindByEvent(u32 message, int fd) {
-    for (u32 i = 0; i < s_table.count; i++)
-        if (s_table.data[i].message == message && s_table.data[i].fd == fd) return s_table.data[i].record;
+    for (u32 i = 0; i < s_sockTable.count; i++)
+        if (s_sockTable.data[i].message == message && s_sockTable.data[i].fd == fd) return s_sockTable.data[i].record;
     return nullptr;
 }
 
 // Call under the table lock.
 void RemoveEntries(ExeSocket* socket) {
-    for (u32 i = s_table.count; i-- > 0;)
-        if (s_table.data[i].record == socket) s_table.RemoveAtUnordered(i);
+    for (u32 i = s_sockTable.count; i-- > 0;)
+        if (s_sockTable.data[i].record == socket) s_sockTable.RemoveAtUnordered(i);
 }
 
-void FreeRecord(ExeSocket* socket) {
+void SockFreeRecord(ExeSocket* socket) {
     if (socket->fd >= 0) close(socket->fd);
     socket->fd = -1;
     while (socket->requests.HasNodes()) {
@@ -255,7 +255,7 @@ void EndWork(ExeSocket* socket) {
     s_busy = nullptr;
     u32 destroy = socket->destroyPending;
     OsLockLeave(&s_tableLock);
-    if (destroy) FreeRecord(socket);
+    if (destroy) SockFreeRecord(socket);
 }
 
 // 1 when the record was destroyed while the thread works on it.
@@ -352,7 +352,7 @@ void ConnectCheck(ExeSocket* socket) {
         result = socket->notify(nullptr, EXE_SOCKET_CONNECT_FAILED, &note, &socket->user);
     MemFree(request);
     if (error != 0) {
-        Destroy(socket);  // the thread frees it when its work ends
+        SockDestroy(socket);  // the thread frees it when its work ends
         return;
     }
     if (Doomed(socket)) return;
@@ -509,12 +509,12 @@ u32 SocketThreadMain(ExeThreadRecord* record) {
         u32 quit = 0;
         for (;;) {
             pthread_mutex_lock(&s_queueLock);
-            if (!s_queue.count) {
+            if (!s_sockQueue.count) {
                 pthread_mutex_unlock(&s_queueLock);
                 break;
             }
-            W9xSockMsg msg = s_queue.data[0];
-            s_queue.RemoveAt(0);
+            W9xSockMsg msg = s_sockQueue.data[0];
+            s_sockQueue.RemoveAt(0);
             pthread_mutex_unlock(&s_queueLock);
             if (msg.message == WM_SOCK_CLOSE) {
                 quit = 1;
@@ -531,8 +531,8 @@ u32 SocketThreadMain(ExeThreadRecord* record) {
         fds.Add(wakeFd);
         keys.Add(none);
         OsLockEnter(&s_tableLock);
-        for (u32 i = 0; i < s_table.count; i++) {
-            const W9xSockEntry* entry = &s_table.data[i];
+        for (u32 i = 0; i < s_sockTable.count; i++) {
+            const W9xSockEntry* entry = &s_sockTable.data[i];
             ExeSocket* socket = entry->record;
             if (entry->fd < 0 || !socket->watched.load()) continue;
             u32 connected = (socket->flags.load() & SOCK_CONNECTED) != 0;
@@ -569,7 +569,7 @@ u32 SocketThreadMain(ExeThreadRecord* record) {
     close(wake);
     s_wakeFd = -1;
     s_window = 0;
-    s_queue.FreeStorage();
+    s_sockQueue.FreeStorage();
     pthread_mutex_unlock(&s_queueLock);
     fds.FreeStorage();
     keys.FreeStorage();
@@ -600,7 +600,7 @@ void W9xSocketShutdown() {
     pthread_mutex_lock(&s_queueLock);
     if (s_window) {
         W9xSockMsg msg = {WM_SOCK_CLOSE, 0, 0};
-        s_queue.Add(msg);
+        s_sockQueue.Add(msg);
         WakeLocked();
         s_window = 0;  // later posts are dropped
     }
@@ -657,9 +657,9 @@ u32 Connect(u32* socketId, const void* address, ExeSocketNotifyProc notify, uint
     socket->id = s_idCounter;
     socket->message = (s_messageCounter & 0x3FFF) | 0x8000;
     s_messageCounter++;
-    if (s_table.growStep == 0 || s_table.capacity == 0) s_table.growStep = 12;
+    if (s_sockTable.growStep == 0 || s_sockTable.capacity == 0) s_sockTable.growStep = 12;
     W9xSockEntry entry = {socket->id, fd, socket->message, socket, notify};
-    s_table.Add(entry);
+    s_sockTable.Add(entry);
     OsLockLeave(&s_tableLock);
     if (socketId) *socketId = socket->id;
 
@@ -702,8 +702,8 @@ void AbortConnects(ExeSocketNotifyProc notify, u32 socketId) {
     if (socketId) {
         PostMsg(WM_SOCK_CONNECT_CHECK, 0, socketId);
     } else {
-        for (u32 i = 0; i < s_table.count; i++)
-            if (s_table.data[i].notify == notify) PostMsg(WM_SOCK_CONNECT_CHECK, 0, s_table.data[i].id);
+        for (u32 i = 0; i < s_sockTable.count; i++)
+            if (s_sockTable.data[i].notify == notify) PostMsg(WM_SOCK_CONNECT_CHECK, 0, s_sockTable.data[i].id);
     }
     OsLockLeave(&s_tableLock);
 }
@@ -755,7 +755,7 @@ void Shutdown(ExeSocket* socket, u32 postClose) {
     if (postClose) PostMsg(socket->message, (uintptr_t)socket->fd, EVENT_CLOSE);
 }
 
-void Destroy(ExeSocket* socket) {
+void SockDestroy(ExeSocket* socket) {
     ED_ASSERT(socket, "W9xSocket", __LINE__);
     OsLockEnter(&s_tableLock);
     u32 flags = socket->flags.load();
@@ -770,7 +770,7 @@ void Destroy(ExeSocket* socket) {
         return;
     }
     OsLockLeave(&s_tableLock);
-    FreeRecord(socket);
+    SockFreeRecord(socket);
 }
 
 void SetDelay(ExeSocket* socket, u32 on) {
@@ -787,6 +787,6 @@ void W9xSocketFillTable(ExeIoTable* table) {
     table->socketSend = Send;
     table->socketSendConfirm = SendConfirm;
     table->socketShutdown = Shutdown;
-    table->socketClose = Destroy;
+    table->socketClose = SockDestroy;
     table->socketSetDelay = SetDelay;
 }

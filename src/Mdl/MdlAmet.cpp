@@ -17,7 +17,7 @@ u32 Get(const u8* p) {
     return v;
 }
 
-void Put(u8* p, u32 v) { memcpy(p, &v, 4); }
+void AmetPut(u8* p, u32 v) { memcpy(p, &v, 4); }
 
 // Bounds-checked reading during validation.
 struct Check {
@@ -213,8 +213,8 @@ u32 AmetConvertStages(ModelEffectTable* t) {
         for (u32 j = 0; j < e.count; ++j) {
             u8* op = (u8*)e.arrays[AMET_OP] + 4 * j;
             u8* arg = (u8*)e.arrays[AMET_ARG] + 4 * j;
-            Put(op, MdlMapStageOperation(Get(op)));
-            Put(arg, MdlMapStageArgument(Get(arg)));
+            AmetPut(op, MdlMapStageOperation(Get(op)));
+            AmetPut(arg, MdlMapStageArgument(Get(arg)));
             // Stage data (coordinate sources) is kept as it is; validation refused below -3.
         }
     }

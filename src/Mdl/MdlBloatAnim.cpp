@@ -141,7 +141,7 @@ bool ExpandSounds(const char* displayName, MdlReader* r, const std::vector<u32>&
     return true;
 }
 
-bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationResult* result,
+bool ExpandAnim(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationResult* result,
             const MdlAnimSources* sources) {
     const u8* head = r->Take(1, PACKED_HEADER);
     if (!head) return false;
@@ -283,7 +283,7 @@ bool Expand(const char* displayName, MdlReader* r, MdlWriter* out, MdlAnimationR
 u32 MdlExpandAnimation(const char* displayName, const u8* data, u32 bytes, MdlWriter* out, MdlAnimationResult* result,
                        const MdlAnimSources* sources) {
     MdlReader r(data, bytes);
-    if (Expand(displayName, &r, out, result, sources)) return 1;
+    if (ExpandAnim(displayName, &r, out, result, sources)) return 1;
     out->bytes.clear();
     return 0;
 }

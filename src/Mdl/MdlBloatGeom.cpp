@@ -11,9 +11,9 @@
 namespace {
 
 enum : u32 {
-    PACKED_HEADER = 48,
-    BLOATED_HEADER = 84,
-    MAX_TEX_SETS = 8,
+    GEOM_PACKED_HEADER = 48,
+    GEOM_BLOATED_HEADER = 84,
+    GEOM_MAX_TEX_SETS = 8,
 };
 
 bool CopyRaw(MdlReader* r, u64 n, u32 size, MdlWriter* w) {
@@ -39,7 +39,7 @@ bool ReadVectors(MdlReader* r, u32 n, std::vector<float>* out) {
 bool ExpandGeoset(MdlReader* r, u32 headerFlags, const float* factors, MdlWriter* w) {
     u32 flags = r->U32(), word1 = r->U32(), i = r->U32(), v = r->U32();
     u32 u = r->U32(), g = r->U32(), p = r->U32(), k = r->U32();
-    if (!r->ok || i == 0 || v == 0 || u > MAX_TEX_SETS) return false;
+    if (!r->ok || i == 0 || v == 0 || u > GEOM_MAX_TEX_SETS) return false;
     const u8* indices = r->Take(i, 2);
     const u8* positions = r->Take(v, 12);
     if (!r->ok) return false;
@@ -98,7 +98,7 @@ bool ExpandGeoset(MdlReader* r, u32 headerFlags, const float* factors, MdlWriter
     }
     std::vector<u16> runs(g);
     for (u32 n = 0; n < g; ++n) runs[n] = MdlGet16(groupLen + 2 * n);
-    const float* sets[MAX_TEX_SETS];
+    const float* sets[GEOM_MAX_TEX_SETS];
     for (u32 s = 0; s < u; ++s) sets[s] = uv.data() + (size_t)s * v * 2;
     MdlFvfInterleave(vertices.data(), MdlFvfToGrFvf(code), vertexSize, v, pos.data(), normals.data(),
                      extra1.empty() ? nullptr : extra1.data(), extra2.empty() ? nullptr : extra2.data(), sets, g,
@@ -143,11 +143,11 @@ bool ExpandGeoset(MdlReader* r, u32 headerFlags, const float* factors, MdlWriter
     return true;
 }
 
-bool Expand(MdlReader* r, MdlWriter* out) {
-    const u8* head = r->Take(1, PACKED_HEADER);
+bool ExpandGeom(MdlReader* r, MdlWriter* out) {
+    const u8* head = r->Take(1, GEOM_PACKED_HEADER);
     if (!head) return false;
-    out->Put(head, PACKED_HEADER);
-    out->bytes.resize(BLOATED_HEADER, 0);
+    out->Put(head, GEOM_PACKED_HEADER);
+    out->bytes.resize(GEOM_BLOATED_HEADER, 0);
     u32 flags = MdlGet32(head + 0x08);
 
     if (flags & 0x02) {
@@ -259,7 +259,7 @@ bool Expand(MdlReader* r, MdlWriter* out) {
 
 u32 MdlExpandGeometry(const u8* data, u32 bytes, MdlWriter* out) {
     MdlReader r(data, bytes);
-    if (Expand(&r, out)) return 1;
+    if (ExpandGeom(&r, out)) return 1;
     out->bytes.clear();
     return 0;
 }

@@ -13,10 +13,10 @@
 namespace {
 
 enum : u32 {
-    PACKED_HEADER = 31,
+    CLOTH_PACKED_HEADER = 31,
     FLAG_NO_SIM = 0x02,
     FLAG_ALL_WORDS = 0x40,
-    MAX_TEX_SETS = 8,
+    CLOTH_MAX_TEX_SETS = 8,
 };
 
 struct P3 {
@@ -117,7 +117,7 @@ bool SimMesh(Piece* p, std::vector<u16>* sim, u32* m, std::vector<float>* weight
 
 // One packed record into one bloated record.
 bool ExpandRecord(MdlReader* r, MdlWriter* w) {
-    const u8* h = r->Take(1, PACKED_HEADER);
+    const u8* h = r->Take(1, CLOTH_PACKED_HEADER);
     if (!h) return false;
     u32 a = MdlGet32(h), b = MdlGet32(h + 4);
     Piece p;
@@ -129,7 +129,7 @@ bool ExpandRecord(MdlReader* r, MdlWriter* w) {
     u32 k = h[0x1C], pinCount = MdlGet16(h + 0x1D);
     p.allWords = (p.flags & FLAG_ALL_WORDS) != 0;
     u32 c = p.allWords ? p.v : p.L;
-    if (p.t > MAX_TEX_SETS || !p.v || !p.i || p.i % 3 || p.L > p.v) return false;
+    if (p.t > CLOTH_MAX_TEX_SETS || !p.v || !p.i || p.i % 3 || p.L > p.v) return false;
     u32 size = 12 + 8 * p.t;
     const u8* wordsA = r->Take(a, 4);
     const u8* wordsB = r->Take(b, 4);

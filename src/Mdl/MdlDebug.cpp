@@ -102,13 +102,13 @@ HGrMaterial ColourMaterial(u32 argb) {
 struct GeoVec {
     f32 x, y, z;
 };
-GeoVec Sub(GeoVec a, GeoVec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+GeoVec DebugSub(GeoVec a, GeoVec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 GeoVec Add(GeoVec a, GeoVec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 GeoVec Scale(GeoVec a, f32 k) { return {a.x * k, a.y * k, a.z * k}; }
-f32 Dot(GeoVec a, GeoVec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-GeoVec Cross(GeoVec a, GeoVec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-GeoVec Unit(GeoVec a) {
-    f32 l = sqrtf(Dot(a, a));
+f32 DebugDot(GeoVec a, GeoVec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+GeoVec DebugCross(GeoVec a, GeoVec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+GeoVec DebugUnit(GeoVec a) {
+    f32 l = sqrtf(DebugDot(a, a));
     return l > 0 ? Scale(a, 1 / l) : a;
 }
 
@@ -129,9 +129,9 @@ HGrGeoset HullGeoset(const std::vector<Plane>& planes) {
         const Plane& pl = planes[p];
         GeoVec n = pl.n;
         GeoVec ref = fabsf(n.z) > 0.95f ? GeoVec{0, 1, 0} : GeoVec{0, 0, 1};
-        GeoVec u = Unit(Cross(ref, n)), v = Unit(Cross(n, u));
+        GeoVec u = DebugUnit(DebugCross(ref, n)), v = DebugUnit(DebugCross(n, u));
         GeoVec centre = Scale(n, -pl.d);
-        if (!(fabsf(Dot(n, centre) + pl.d) < 0.01f)) continue;  // no unit normal: not a plane
+        if (!(fabsf(DebugDot(n, centre) + pl.d) < 0.01f)) continue;  // no unit normal: not a plane
         const f32 h = 100000;
         std::vector<GeoVec> poly = {
             Add(centre, Add(Scale(u, -h), Scale(v, -h))), Add(centre, Add(Scale(u, h), Scale(v, -h))),
@@ -141,10 +141,10 @@ HGrGeoset HullGeoset(const std::vector<Plane>& planes) {
             std::vector<GeoVec> out;
             for (size_t i = 0; i < poly.size(); ++i) {
                 GeoVec a = poly[i], b = poly[(i + 1) % poly.size()];
-                f32 da = Dot(planes[o].n, a) + planes[o].d, db = Dot(planes[o].n, b) + planes[o].d;
+                f32 da = DebugDot(planes[o].n, a) + planes[o].d, db = DebugDot(planes[o].n, b) + planes[o].d;
                 if (da <= 1e-8f) out.push_back(a);
                 if ((da < -1e-8f && db > 1e-8f) || (da > 1e-8f && db < -1e-8f))
-                    out.push_back(Add(a, Scale(Sub(b, a), da / (da - db))));
+                    out.push_back(Add(a, Scale(DebugSub(b, a), da / (da - db))));
             }
             poly.swap(out);
         }
@@ -233,12 +233,12 @@ void BuildMarkers(const std::vector<ObstaclePoint>& pts, HGrGeoset out[3]) {
         }
         if (i + 1 >= pts.size() || (a.flags & 2)) break;  // a segment needs a next point
         const ObstaclePoint& b = pts[i + 1];
-        GeoVec along = Sub(b.p, a.p);
-        GeoVec side = Unit(GeoVec{-along.y, along.x, 0});
+        GeoVec along = DebugSub(b.p, a.p);
+        GeoVec side = DebugUnit(GeoVec{-along.y, along.x, 0});
         f32 half = a.kind ? 5.0f : 10.0f;
         u32 r = a.kind ? 1 : 0;
         GeoVec off = Scale(side, half);
-        Quad(&v[r], &idx[r], Sub(a.p, off), Sub(b.p, off), Add(a.p, off), Add(b.p, off));
+        Quad(&v[r], &idx[r], DebugSub(a.p, off), DebugSub(b.p, off), Add(a.p, off), Add(b.p, off));
         i += (b.flags & 2) ? 2 : 1;
     }
     for (u32 k = 0; k < 3; ++k) out[k] = PositionGeoset(v[k], idx[k]);
@@ -482,7 +482,7 @@ HGrModel BuildDebugModel(ModelInstance* m, u32 mode) {
     return model;
 }
 
-void Rebuild(ModelInstance* m) {
+void DebugRebuild(ModelInstance* m) {
     if (m->debugModel) EdAssertFail("", "MdlDebug", ED_LINE(300));
     if (!m->debugMaterial || m->debugMaterial > 10) return;
     m->debugModel = BuildDebugModel(m, m->debugMaterial);
@@ -535,12 +535,12 @@ void ModelSetDebugMaterial(HModel model, u32 mode) {
         m->flags &= ~(u32)MDL_INST_DEBUG_MIRROR;
     }
     m->debugMaterial = mode;
-    Rebuild(m);
+    DebugRebuild(m);
 }
 
 void ModelRebuildDebugModel(ModelInstance* m) {
     if (!m->debugMaterial) return;
     ModelCloseHandle(m->debugModel);
     m->flags &= ~(u32)MDL_INST_DEBUG_MIRROR;
-    Rebuild(m);
+    DebugRebuild(m);
 }

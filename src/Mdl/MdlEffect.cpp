@@ -24,10 +24,10 @@
 
 namespace {
 
-const u32 kChars = 260;
+const u32 kArtRootChars = 260;
 
 ModelEffectTable g_tables[2];  // by id, by path
-wchar g_artRoot[kChars] = u"C:\\art\\";
+wchar g_artRoot[kArtRootChars] = u"C:\\art\\";
 u32 g_materialSet = 0;
 i32 g_ignoreLoading = 0;
 bool g_defaultsMade = false;
@@ -54,21 +54,21 @@ HGrTexture ColourTexture(u32 argb) {
 void SetArtRoot() {
     const char* root = getenv("ArtRoot");
     if (root && *root)
-        StrWFromUtf8(g_artRoot, root, kChars);
+        StrWFromUtf8(g_artRoot, root, kArtRootChars);
     else
-        StrCopyW(g_artRoot, u"C:\\art\\", kChars);
+        StrCopyW(g_artRoot, u"C:\\art\\", kArtRootChars);
 }
 
 // The textures an effect table lists, and one colour texture per listed colour.
 void MakeTableTextures(ModelEffectTable* t) {
     u32 n = AmetTextureCount(t);
     for (u32 i = 0; i < n; ++i) {
-        wchar name[kChars] = {};
+        wchar name[kArtRootChars] = {};
         if (AmetIdMode(t)) {
             u32 id = AmetTextureId(t, i);
             if (id && id <= FILE_ID_NAME_MAX_ID) FileMakeIdName(id, name);
         } else {
-            PathJoin(name, g_artRoot, AmetTexturePath(t, i).c_str(), kChars);
+            PathJoin(name, g_artRoot, AmetTexturePath(t, i).c_str(), kArtRootChars);
         }
         t->textures.push_back(name[0] ? GrTextureLoad(name, 0) : HandleDuplicate(ModelDefaultTexture(MDL_TEX_MISSING)));
     }
@@ -147,8 +147,8 @@ void ModelEffectsInitialize(ModelEffectTable* t, const wchar* name) {
         loaded = AmetConvertStages(t);
     }
     if (!loaded) {
-        wchar shown[kChars];
-        MdlDisplayName(name, shown, kChars);
+        wchar shown[kArtRootChars];
+        MdlDisplayName(name, shown, kArtRootChars);
         LogPrintf(2, "ModelEffectsInitialize() failed on file '%S'", shown);
         t->header = nullptr;
         t->data.clear();
@@ -249,11 +249,11 @@ HGrTexture ModelCreateWhiteTexture(u32 flags) {
 
 void ModelResolveTexturePath(const wchar** name, const wchar* modelName, wchar* buffer, u32 chars) {
     if (!buffer || !chars) EdAssertFail("", "MdlTex", ED_LINE(300));
-    wchar dir[kChars] = {};
-    if (!FileNameToId(modelName)) PathGetDir(dir, modelName, kChars);
+    wchar dir[kArtRootChars] = {};
+    if (!FileNameToId(modelName)) PathGetDir(dir, modelName, kArtRootChars);
     if (!dir[0] || !OsPathIsRelative(*name)) return;
-    wchar joined[kChars];
-    PathJoin(joined, dir, *name, kChars);
+    wchar joined[kArtRootChars];
+    PathJoin(joined, dir, *name, kArtRootChars);
     if (!OsGetFullPath(buffer, joined, chars)) StrCopyW(buffer, joined, chars);
     for (wchar* p = buffer; *p; ++p)
         if (*p >= 'A' && *p <= 'Z') *p = (wchar)(*p + 32);
@@ -261,9 +261,9 @@ void ModelResolveTexturePath(const wchar** name, const wchar* modelName, wchar* 
 }
 
 HGrTexture ModelLoadStageTexture(const wchar* modelName, const wchar* textureName, u32 cube, u32 loadFlags) {
-    wchar buffer[kChars];
+    wchar buffer[kArtRootChars];
     const wchar* name = textureName;
-    ModelResolveTexturePath(&name, modelName, buffer, kChars);
+    ModelResolveTexturePath(&name, modelName, buffer, kArtRootChars);
     return cube ? GrTextureCubeLoad(name, loadFlags) : GrTextureLoad(name, loadFlags);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum : u32 { NAME_CHARS = 260 };
+enum : u32 { REBLOAT_NAME_CHARS = 260 };
 
 void Rebloat(u32 id) {
     u32 error = 0;
@@ -37,8 +37,8 @@ std::vector<std::u16string> StringList(HRiff riff, u32 id) {
 }
 
 void LogLoadFailed(const wchar* name, u32 code) {
-    wchar shown[NAME_CHARS];
-    MdlDisplayName(name, shown, NAME_CHARS);
+    wchar shown[REBLOAT_NAME_CHARS];
+    MdlDisplayName(name, shown, REBLOAT_NAME_CHARS);
     LogPrintf(2, "Model: load failed on '%S' (%u)", shown, code);
 }
 
@@ -50,13 +50,13 @@ bool ResolveSource(const wchar* model, const std::u16string& source, std::u16str
         return true;
     }
     if (!OsPathIsRelative(source.c_str())) return false;
-    wchar dir[NAME_CHARS], joined[NAME_CHARS], full[NAME_CHARS];
-    if (!PathGetDir(dir, model, NAME_CHARS) || !dir[0]) {
+    wchar dir[REBLOAT_NAME_CHARS], joined[REBLOAT_NAME_CHARS], full[REBLOAT_NAME_CHARS];
+    if (!PathGetDir(dir, model, REBLOAT_NAME_CHARS) || !dir[0]) {
         *out = source;
         return true;
     }
-    PathJoin(joined, dir, source.c_str(), NAME_CHARS);
-    if (OsGetFullPath(full, joined, NAME_CHARS))
+    PathJoin(joined, dir, source.c_str(), REBLOAT_NAME_CHARS);
+    if (OsGetFullPath(full, joined, REBLOAT_NAME_CHARS))
         *out = full;
     else
         *out = joined;
@@ -100,8 +100,8 @@ HFile ModelOpenBloated(const wchar* name, u32 openFlags) {
         if (HFile f = FileOpen(name, read, &error)) return f;
         if (openFlags & 0x2) return nullptr;
     }
-    wchar shown[NAME_CHARS];
-    MdlDisplayName(name, shown, NAME_CHARS);
+    wchar shown[REBLOAT_NAME_CHARS];
+    MdlDisplayName(name, shown, REBLOAT_NAME_CHARS);
     LogPrintf(2, "Model: file '%S' could not be opened (%u)", shown, error);
     return nullptr;
 }
@@ -162,14 +162,14 @@ void ModelLoadFile(const wchar* name, ModelGeometry** geometryOut, ModelAnimatio
     const void* data = FileLockData(file, &bytes);
     u32 kind = data ? RiffGetKind(bytes, data) : 0;
     if (kind != 2 && kind != 5) {
-        wchar shown[NAME_CHARS];
-        MdlDisplayName(name, shown, NAME_CHARS);
+        wchar shown[REBLOAT_NAME_CHARS];
+        MdlDisplayName(name, shown, REBLOAT_NAME_CHARS);
         LogPrintf(2, "Model: invalid model file '%S'", shown);
     } else {
         HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, bytes, data);
         if (newA && riff && ModelLoadAnimation(a, name, riff)) {
-            wchar shown[NAME_CHARS];
-            MdlDisplayName(name, shown, NAME_CHARS);
+            wchar shown[REBLOAT_NAME_CHARS];
+            MdlDisplayName(name, shown, REBLOAT_NAME_CHARS);
             LogPrintf(1, "Model: rebloating '%S'", shown);
             a->Clear();
             HandleClose(riff);
@@ -218,8 +218,8 @@ HFile ModelOpenCollisionData(const wchar* name, u32* error) {
         f = FileOpen(name, FILE_OPEN_READ, &e);
     }
     if (!f) {
-        wchar shown[NAME_CHARS];
-        MdlDisplayName(name, shown, NAME_CHARS);
+        wchar shown[REBLOAT_NAME_CHARS];
+        MdlDisplayName(name, shown, REBLOAT_NAME_CHARS);
         LogPrintf(2, "Model: collision data for model file '%S' could not be opened (%u)", shown, e);
     }
     if (error) *error = e;

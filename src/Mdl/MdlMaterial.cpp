@@ -91,7 +91,7 @@ void FileStages(const ModelGeometry* g, u32 first, u32 count, HGrTexture* const 
     }
 }
 
-struct Build {
+struct MaterialBuild {
     ModelGeometry* g;
     ModelMaterials* mm;
     HGrTexture* const* slots;
@@ -100,7 +100,7 @@ struct Build {
     i32 keyIndex;                   // the key's entry, or -1
 };
 
-HGrMaterial GeneralMaterial(Build& b, u32 key, const u32* w, u32 first, u32* result) {
+HGrMaterial GeneralMaterial(MaterialBuild& b, u32 key, const u32* w, u32 first, u32* result) {
     Stages s;
     FileStages(b.g, first, w[2], *b.slots, &s);
     if (key != 0 && w[3] != 11 && !(s.n && s.ops[0] == 3)) {
@@ -211,7 +211,7 @@ HGrMaterial LayeredMaterial(const Stages& s, bool faded, u32 flags, u32 sortOrde
 
 // The faded variant: the layers blended by the instance's opacity in one pass when they fit
 // it, else the all-3 rewrite, else the general build of key 0.
-HGrMaterial FadedMaterial(Build& b, const u32* w, u32 first) {
+HGrMaterial FadedMaterial(MaterialBuild& b, const u32* w, u32 first) {
     Stages s;
     FileStages(b.g, first, w[2], *b.slots, &s);
     u32 flags = b.mm->buildFlags | w[0];
@@ -245,7 +245,7 @@ HGrMaterial FadedMaterial(Build& b, const u32* w, u32 first) {
     return GeneralMaterial(b, 0, w, first, &unused);
 }
 
-HGrMaterial Key2Material(Build& b, const u32* w, u32 first) {
+HGrMaterial Key2Material(MaterialBuild& b, const u32* w, u32 first) {
     Stages s;
     FileStages(b.g, first, w[2], *b.slots, &s);
     u32 flags = b.mm->buildFlags | 0x10;
@@ -263,7 +263,7 @@ HGrMaterial Key2Material(Build& b, const u32* w, u32 first) {
     return MakeMaterial(b.g, s, flags, 0);
 }
 
-HGrMaterial TintMaterial(Build& b, const u32* w, u32 first) {
+HGrMaterial TintMaterial(MaterialBuild& b, const u32* w, u32 first) {
     Stages s;
     for (u32 i = first; i < first + w[2] && i < b.g->stages.size(); ++i) {
         const MdlStage& st = b.g->stages[i];
@@ -277,7 +277,7 @@ HGrMaterial TintMaterial(Build& b, const u32* w, u32 first) {
 }
 
 // A binary material's own textures and extra values.
-void BinaryInputs(const Build& b, const u32* w, u32 firstStage, u32 firstValue, std::vector<HGrTexture>* textures,
+void BinaryInputs(const MaterialBuild& b, const u32* w, u32 firstStage, u32 firstValue, std::vector<HGrTexture>* textures,
                   std::vector<u32>* values) {
     for (u32 i = firstStage; i < firstStage + w[3] && i < b.g->binaryStages.size(); ++i)
         textures->push_back(ModelStageTexture(b.g->binaryStages[i].texture, b.g->binaryStages[i].slot, b.g, *b.slots));
@@ -294,7 +294,7 @@ HGrMaterial LoadBinary(const wchar* file, const std::vector<HGrTexture>& texture
     return h ? h : ErrorMaterial();
 }
 
-HGrMaterial OwnBinary(const Build& b, const u32* w, const std::vector<HGrTexture>& textures,
+HGrMaterial OwnBinary(const MaterialBuild& b, const u32* w, const std::vector<HGrTexture>& textures,
                       const std::vector<u32>& values, u32 flags) {
     if (w[2] >= b.g->materialFiles.size()) return ErrorMaterial();
     wchar buffer[kChars];
@@ -304,7 +304,7 @@ HGrMaterial OwnBinary(const Build& b, const u32* w, const std::vector<HGrTexture
 }
 
 // The binary build with its effect record (out, or null).
-HGrMaterial BinaryMaterial(Build& b, u32 key, const u32* w, u32 firstStage, u32 firstValue, const u8** record) {
+HGrMaterial BinaryMaterial(MaterialBuild& b, u32 key, const u32* w, u32 firstStage, u32 firstValue, const u8** record) {
     *record = nullptr;
     std::vector<HGrTexture> textures;
     std::vector<u32> values;
@@ -360,7 +360,7 @@ HGrMaterial BinaryMaterial(Build& b, u32 key, const u32* w, u32 firstStage, u32 
 }
 
 // The named-constant indices a binary material's parts animate.
-void BinaryConstants(Build& b, u32 key, const u32* w, const u8* record) {
+void BinaryConstants(MaterialBuild& b, u32 key, const u32* w, const u8* record) {
     std::vector<u32>& out = b.mm->constantIndices;
     u32 count = (u32)b.g->constants.size();
     if (key == MDL_KEY_TINT || (key != MDL_KEY_FADED && key != MDL_KEY_EFFECT2 && !record)) {
@@ -394,7 +394,7 @@ ModelMaterials* BuildByKey(ModelGeometry* g, u32 key, HGrTexture* const slots, u
     if (!table->header) table = nullptr;
     bool debug = key == MDL_KEY_TINT || key == MDL_KEY_FLAT;
     if (!debug) mm->effectData = table;
-    Build b{g, mm, &slots, texAnimations, table, table ? AmetFindKey(table, key) : -1};
+    MaterialBuild b{g, mm, &slots, texAnimations, table, table ? AmetFindKey(table, key) : -1};
     u32 result = 0;
     u32 first = 0;
     for (u32 n = 0; n < materials; ++n) {

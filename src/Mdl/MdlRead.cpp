@@ -103,7 +103,7 @@ std::vector<std::u16string> MdlReadStringList(const void* data, u32 bytes) {
 
 namespace {
 
-f32 F32(const u8* b) {
+f32 ReadF32(const u8* b) {
     f32 f;
     memcpy(&f, b, 4);
     return f;
@@ -120,7 +120,7 @@ bool ReadKeys(MdlReader& r, u32 n, u32 width, MdlTrack* t) {
         if (i && t->times[i] < t->times[i - 1]) return false;
     }
     t->values.resize((size_t)n * width);
-    for (size_t i = 0; i < (size_t)n * width; ++i) t->values[i] = F32(values + 4 * i);
+    for (size_t i = 0; i < (size_t)n * width; ++i) t->values[i] = ReadF32(values + 4 * i);
     return true;
 }
 
@@ -141,7 +141,7 @@ bool ReadTrackRun(MdlReader& r, u32 count, u32 valueBytes, bool floats, std::vec
         }
         if (floats) {
             t.values.resize((size_t)n * valueBytes / 4);
-            for (size_t i = 0; i < t.values.size(); ++i) t.values[i] = F32(values + 4 * i);
+            for (size_t i = 0; i < t.values.size(); ++i) t.values[i] = ReadF32(values + 4 * i);
         } else {
             t.bytes.assign(values, values + (size_t)n * valueBytes);
         }
@@ -156,14 +156,14 @@ bool ReadLightTrack(MdlReader& r, u32 n, u32 valueBytes, bool floats, MdlTrack* 
     if (!r.ok) return false;
     t->times.resize(n);
     for (u32 i = 0; i < n; ++i) {
-        f32 s = F32(times + 4 * i) * 100000.0f;
+        f32 s = ReadF32(times + 4 * i) * 100000.0f;
         if (!(s > -2147483520.0f && s < 2147483520.0f)) return false;
         t->times[i] = (i32)s;
         if (i && t->times[i] < t->times[i - 1]) return false;
     }
     if (floats) {
         t->values.resize(n);
-        for (u32 i = 0; i < n; ++i) t->values[i] = F32(values + 4 * i);
+        for (u32 i = 0; i < n; ++i) t->values[i] = ReadF32(values + 4 * i);
     } else {
         t->bytes.assign(values, values + (size_t)n * valueBytes);
     }
@@ -174,7 +174,7 @@ bool ReadLightTrack(MdlReader& r, u32 n, u32 valueBytes, bool floats, MdlTrack* 
 bool PositionsFit(const u8* vertices, u32 count, u32 stride) {
     for (u32 v = 0; v < count; ++v)
         for (u32 k = 0; k < 3; ++k)
-            if (!(fabsf(F32(vertices + (size_t)v * stride + 4 * k)) <= 1048576.0f)) return false;
+            if (!(fabsf(ReadF32(vertices + (size_t)v * stride + 4 * k)) <= 1048576.0f)) return false;
     return true;
 }
 
@@ -384,7 +384,7 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
             return 15;
         // What the particle system requires of a cloud: a life, a size, and a texture grid
         // that holds its frames.
-        if (!(F32(rec + 52) > 0) || !(F32(rec + 16) >= 0)) return 15;
+        if (!(ReadF32(rec + 52) > 0) || !(ReadF32(rec + 16) >= 0)) return 15;
         u32 columns = MdlGet32(rec + 60), rows = MdlGet32(rec + 64), start = MdlGet32(rec + 68),
             frames = MdlGet32(rec + 72);
         if (columns) {
@@ -396,7 +396,7 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
         if (n > emitters - emitterSum) return 15;
         for (u32 k = 0; k < n; ++k) {
             const u8* e = em + 80ull * (emitterSum + k);
-            if (!(F32(e + 24) > 0) || !(F32(e + 72) > 0)) return 15;  // spawn interval and mass
+            if (!(ReadF32(e + 24) > 0) || !(ReadF32(e + 72) > 0)) return 15;  // spawn interval and mass
             list.push_back({c, k, std::vector<u8>(e, e + 80)});
         }
         emitterSum += n;
@@ -439,7 +439,7 @@ std::vector<u32> Take32(MdlReader& r, u32 count) {
 std::vector<f32> TakeF32(MdlReader& r, u32 count) {
     const u8* b = r.Take(count, 4);
     std::vector<f32> out(b ? count : 0);
-    for (u32 n = 0; n < out.size(); ++n) out[n] = F32(b + 4 * n);
+    for (u32 n = 0; n < out.size(); ++n) out[n] = ReadF32(b + 4 * n);
     return out;
 }
 
@@ -461,7 +461,7 @@ bool ReadClothRecord(MdlReader& r, u32 materialCount, MdlCloth* c) {
     u32 a = MdlGet32(h), b = MdlGet32(h + 4);
     c->material = MdlGet32(h + 8);
     c->flags = h[0x0C];
-    c->weight = F32(h + 0x0D);
+    c->weight = ReadF32(h + 0x0D);
     c->iterations = h[0x11];
     c->bend = h[0x12];
     c->texSets = h[0x13];
@@ -508,9 +508,9 @@ bool ReadClothRecord(MdlReader& r, u32 materialCount, MdlCloth* c) {
         const u8* p = items + 36 * (size_t)n;
         MdlClothItem item = {MdlGet32(p),
                              MdlGet32(p + 4),
-                             {F32(p + 8), F32(p + 12), F32(p + 16)},
-                             {F32(p + 20), F32(p + 24), F32(p + 28)},
-                             F32(p + 32)};
+                             {ReadF32(p + 8), ReadF32(p + 12), ReadF32(p + 16)},
+                             {ReadF32(p + 20), ReadF32(p + 24), ReadF32(p + 28)},
+                             ReadF32(p + 32)};
         if (item.bone >= 0x10000 || item.type > 2) return false;
         c->items.push_back(item);
     }
@@ -551,9 +551,9 @@ u32 ReadGeometrySections(ModelGeometry* g, MdlReader& r, const u8* h) {
         MdlLight l;
         l.type = b[0];
         memcpy(l.colour, b + 1, 3);
-        l.intensity = F32(b + 4);
-        l.rangeStart = F32(b + 8);
-        l.rangeEnd = F32(b + 12);
+        l.intensity = ReadF32(b + 4);
+        l.rangeStart = ReadF32(b + 8);
+        l.rangeEnd = ReadF32(b + 12);
         memcpy(l.extra, b + 16, 12);
         g->lights.push_back(l);
     }
@@ -662,7 +662,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
     a->visibilitySignature = MdlGet32(h + 0x10);
     a->fileFlags = MdlGet32(h + 0x1C);
     a->word24 = MdlGet32(h + 0x24);
-    f32 scale = F32(h + 0x28);
+    f32 scale = ReadF32(h + 0x28);
     a->fileScale = scale == 0 ? 1.0f : scale;
     // Extents.
     u32 extents = MdlGet32(h + 0x14);
@@ -672,7 +672,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
         u32 next = 0;
         for (u32 s = 0; s < 3; ++s) {
             const u8* rec = next < extents && MdlGet32(ext + 16 * next) == s ? ext + 16 * next++ : ext;
-            for (u32 k = 0; k < 3; ++k) a->extents[s][k] = F32(rec + 4 + 4 * k);
+            for (u32 k = 0; k < 3; ++k) a->extents[s][k] = ReadF32(rec + 4 + 4 * k);
         }
     }
     // Link locations.
@@ -681,7 +681,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
     if (!r.ok) return 9;
     for (u32 i = 0; i < links; ++i) {
         const u8* b = lk + 24 * i;
-        a->links.push_back({MdlGet32(b), {F32(b + 4), F32(b + 8), F32(b + 12)}, MdlGet32(b + 16), MdlGet32(b + 20)});
+        a->links.push_back({MdlGet32(b), {ReadF32(b + 4), ReadF32(b + 8), ReadF32(b + 12)}, MdlGet32(b + 16), MdlGet32(b + 20)});
     }
     // Bones.
     u32 bones = MdlGet32(h + 0x2C);
@@ -692,7 +692,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
     a->bones.resize(bones);
     for (u32 i = 0; i < bones; ++i) {
         MdlBone& b = a->bones[i];
-        for (u32 k = 0; k < 3; ++k) b.pivot[k] = F32(fixed + 16 * i + 4 * k);
+        for (u32 k = 0; k < 3; ++k) b.pivot[k] = ReadF32(fixed + 16 * i + 4 * k);
         b.flags = MdlGet32(fixed + 16 * i + 12);
         if (!ReadBoneKeys(r, &b)) return 12;
     }
@@ -761,7 +761,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
         e.sequence = MdlGet32(seqOf + 4 * i);
         e.time = (i32)MdlGet32(b);
         e.nameIndex = MdlGet32(b + 4);
-        e.range = F32(b + 8);
+        e.range = ReadF32(b + 8);
         for (u32 k = 0; k < 3; ++k) e.point[k] = (i16)MdlGet16(b + 12 + 2 * k);
         if (e.nameIndex >= a->soundNames.size() || (i && e.sequence < a->soundEvents.back().sequence)) return 25;
         a->soundEvents.push_back(e);
@@ -775,7 +775,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
     for (u32 i = 0; i < texAnims; ++i) {
         const u8* b = ta + 20 * i;
         MdlTexAnimation t;
-        for (u32 k = 0; k < 3; ++k) t.base[k] = F32(b + 4 * k);
+        for (u32 k = 0; k < 3; ++k) t.base[k] = ReadF32(b + 4 * k);
         t.flags = MdlGet32(b + 12);
         t.key = MdlGet32(b + 16);
         u32 na = r.U16(), nb = r.U16();
@@ -801,7 +801,7 @@ u32 ReadAnimationSections(ModelAnimation* a, MdlReader& r, const u8* h) {
     if (a->headerFlags & 0x1) a->flags |= MDL_ANIM_MODEL_FLAG;
     if (a->headerFlags & 0x6) a->flags |= MDL_ANIM_IMPOSTOR;
     a->flags |= MDL_ANIM_ANIMATED;
-    f32 d = F32(h + 0x20);
+    f32 d = ReadF32(h + 0x20);
     if (!(d > 0)) {
         d = std::max(2 * a->extents[0][0], a->extents[0][1]) * 5.2083335f * 1.3032253f;
         d = std::min(std::max(d, 3000.0f), 16000.0f);

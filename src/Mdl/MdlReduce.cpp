@@ -21,19 +21,19 @@ const u32 INFINITE_BITS = 0x7F800000u;
 struct V3 {
     float x, y, z;
 };
-V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 ReduceSub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 ReduceCross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float ReduceDot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 float FastSqrt(float x) {
     if (!(x > 0) || !isfinite(x)) return x > 0 ? x : 0;
     MathFastSqrt(&x);
     return x;
 }
-float Length(V3 v) { return FastSqrt(Dot(v, v)); }
+float Length(V3 v) { return FastSqrt(ReduceDot(v, v)); }
 // Unit vector by the fast reciprocal square root; a zero or broken vector gives zero.
-V3 Unit(V3 v) {
-    float d = Dot(v, v);
+V3 ReduceUnit(V3 v) {
+    float d = ReduceDot(v, v);
     if (!(d > 0) || !isfinite(d)) return {0, 0, 0};
     MathFastInvSqrt(&d);
     return {v.x * d, v.y * d, v.z * d};
@@ -167,15 +167,15 @@ struct Reducer {
         float normals = 0, before = 0, after = 0;
         for (u32 t : Corners(r)) {
             u32 v[3] = {tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]};
-            V3 n0 = Cross(Sub(pos[v[1]], pos[v[0]]), Sub(pos[v[2]], pos[v[0]]));
+            V3 n0 = ReduceCross(ReduceSub(pos[v[1]], pos[v[0]]), ReduceSub(pos[v[2]], pos[v[0]]));
             normals += Length(n0);
             before += TexArea(v[0], v[1], v[2]);
             if (Has(t, k)) continue;
             for (u32& x : v)
                 if (x == r) x = k;
-            V3 n1 = Cross(Sub(pos[v[1]], pos[v[0]]), Sub(pos[v[2]], pos[v[0]]));
+            V3 n1 = ReduceCross(ReduceSub(pos[v[1]], pos[v[0]]), ReduceSub(pos[v[2]], pos[v[0]]));
             if (Length(n1) < 0.001f && normals >= 0.001f) return false;
-            if (!(Dot(n0, n1) >= 0.001f)) return false;
+            if (!(ReduceDot(n0, n1) >= 0.001f)) return false;
             after += TexArea(v[0], v[1], v[2]);
         }
         return !(before * 0.6f > after);
@@ -335,12 +335,12 @@ struct Reducer {
         std::vector<float> areas(tris);
         for (u32 t = 0; t < tris; ++t) {
             V3 p0 = pos[tri[3 * t]], p1 = pos[tri[3 * t + 1]], p2 = pos[tri[3 * t + 2]];
-            V3 c = Cross(Sub(p1, p0), Sub(p2, p0));
-            V3 n = Unit(c);
+            V3 c = ReduceCross(ReduceSub(p1, p0), ReduceSub(p2, p0));
+            V3 n = ReduceUnit(c);
             float area = 0.5f * Length(c);
             normals[t] = n;
             areas[t] = area;
-            float d = -Dot(n, p0);
+            float d = -ReduceDot(n, p0);
             for (int j = 0; j < 3; ++j) AddPlane(&Q[tri[3 * t + j]], n, d, area, area);
         }
         for (u32 v = 0; v < count; ++v) {
@@ -353,8 +353,8 @@ struct Reducer {
             float factor = ((e->flags & EDGE_BORDER) ? borderWeight : 0) + ((e->flags & EDGE_SEAM) ? seamWeight : 0);
             for (u32 t : corners[a]) {
                 if (!Has(t, b)) continue;
-                V3 n = Unit(Cross(normals[t], Sub(pos[b], pos[a])));
-                float d = -Dot(n, pos[a]);
+                V3 n = ReduceUnit(ReduceCross(normals[t], ReduceSub(pos[b], pos[a])));
+                float d = -ReduceDot(n, pos[a]);
                 AddPlane(&Q[a], n, d, areas[t] * factor, areas[t]);
                 AddPlane(&Q[b], n, d, areas[t] * factor, areas[t]);
             }
@@ -499,8 +499,8 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
             auto it = byKey.find(key);
             if (it == byKey.end()) continue;
             for (u32 c : it->second) {
-                V3 d = Sub(classes[c].p, p);
-                if (Dot(d, d) <= tol2) {
+                V3 d = ReduceSub(classes[c].p, p);
+                if (ReduceDot(d, d) <= tol2) {
                     found = c;
                     break;
                 }

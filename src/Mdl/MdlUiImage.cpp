@@ -21,7 +21,7 @@ HGrTexture StreamTexture(u32 id, u32 stream, u32 flags) {
     return FileArchiveHasName(nullptr, name) ? GrTextureLoad(name, flags) : nullptr;
 }
 
-u32 Word(const u8* p) {
+u32 UiImageWord(const u8* p) {
     u32 v;
     memcpy(&v, p, 4);
     return v;
@@ -38,9 +38,9 @@ void DiskTexture(const wchar* name, HGrTexture* first, u32 flags) {
         HRiff riff = RiffOpen(3, bytes, data);
         u32 size = 0;
         const u8* chunk = riff ? (const u8*)RiffLockChunk(riff, kChunkUiImage, &size) : nullptr;
-        if (chunk && size >= 16 && Word(chunk) == 1 && Word(chunk + 8) == 1 && Word(chunk + 12) >= 16 &&
-            Word(chunk + 12) <= size) {
-            u32 offset = Word(chunk + 12);
+        if (chunk && size >= 16 && UiImageWord(chunk) == 1 && UiImageWord(chunk + 8) == 1 && UiImageWord(chunk + 12) >= 16 &&
+            UiImageWord(chunk + 12) <= size) {
+            u32 offset = UiImageWord(chunk + 12);
             void* pixels = nullptr;
             ImgFormat format = IMG_FORMAT_NONE;
             u32 imageSize[2] = {0, 0}, levels = 0;

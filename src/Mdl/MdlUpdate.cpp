@@ -20,7 +20,7 @@ struct ModelView {
     f32 upright[12];
 };
 
-i32 g_clock = 0;
+i32 g_updateClock = 0;
 i32 g_sweep = 0;
 i32 g_suppress = 0;
 i32 g_fullDetail = 0;
@@ -51,7 +51,7 @@ bool ImpostorDecision(ModelInstance* m, Array<HGrModel>* drawList, u32 updateFla
     f32 l = sqrtf(dx * dx + dy * dy);
     const f32 direction[2] = {l > 0 ? dx / l : 0, l > 0 ? dy / l : 0};
     u32 used = 0;
-    u32 ready = ModelImpostorUpdate(m->impostor, v.position, m->impostorDist2, g_clock, updateFlags, &used);
+    u32 ready = ModelImpostorUpdate(m->impostor, v.position, m->impostorDist2, g_updateClock, updateFlags, &used);
     i32 fade = ModelImpostorGetFade(m->impostor);
     if (used && fade == 0) {
         if (m->targetOpacity != m->opacity) ModelApplyOpacity(m, m->targetOpacity, false);
@@ -111,15 +111,15 @@ void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f
     ModelImpostorPlace(m->impostor, p, f, u);
 }
 
-i32 ModelClockNow() { return g_clock; }
+i32 ModelClockNow() { return g_updateClock; }
 
 const f32* ModelViewBasis(u32 upright) { return upright ? g_views.back().upright : g_views.back().billboard; }
-i32 ModelGetClock() { return g_clock; }
+i32 ModelGetClock() { return g_updateClock; }
 
 void ModelAdvanceClock(f32 seconds) {
-    ModelImpostorsFrame(g_clock);
+    ModelImpostorsFrame(g_updateClock);
     i32 units = (i32)(seconds * 100000);
-    g_clock += units;
+    g_updateClock += units;
     ModelPreloadStep();
     g_sweep += units;
     if (g_sweep >= 1000000) {
@@ -328,14 +328,14 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
         if (!(m->state & MDL_STATE_TEXTURES_READY)) {
             if (ModelTexturesReady(m)) {
                 m->state |= MDL_STATE_TEXTURES_READY;
-                m->texturesReadyTime = g_clock;
+                m->texturesReadyTime = g_updateClock;
             } else {
                 m->state |= MDL_STATE_FADE_IN;
             }
             m->flags |= MDL_INST_TEXTURES_TESTED;
         }
         if ((m->state & MDL_STATE_FADE_IN) && m->texturesReadyTime != 0) {
-            i32 passed = g_clock - m->texturesReadyTime;
+            i32 passed = g_updateClock - m->texturesReadyTime;
             u32 was = m->opacity;
             if (passed >= 40000) {
                 m->state &= ~(u32)MDL_STATE_FADE_IN;

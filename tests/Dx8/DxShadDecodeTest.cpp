@@ -13,7 +13,7 @@
 
 namespace {
 
-enum : u32 { TEMP = 0, INPUT = 1, CONST = 2, ADDR = 3, RASTOUT = 4, ATTROUT = 5, TEXCRDOUT = 6 };
+enum : u32 { REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_ADDR = 3, REG_RASTOUT = 4, REG_ATTROUT = 5, REG_TEXCRDOUT = 6 };
 
 u32 TypeOf(u32 param) { return (param >> 28 & 7) | (param >> 8 & 0x18); }
 
@@ -73,23 +73,23 @@ TEST(DxShadDecode, EveryKeysStreamIsWellFormedAndTranslates) {
             for (const Decoded& d : Decode(t)) {
                 const std::set<u32> ops = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
                 EXPECT_TRUE(ops.count(d.op)) << "opcode " << d.op;
-                EXPECT_TRUE(d.dstType == TEMP || d.dstType == ADDR || d.dstType == RASTOUT || d.dstType == ATTROUT ||
-                            d.dstType == TEXCRDOUT)
+                EXPECT_TRUE(d.dstType == REG_TEMP || d.dstType == REG_ADDR || d.dstType == REG_RASTOUT || d.dstType == REG_ATTROUT ||
+                            d.dstType == REG_TEXCRDOUT)
                     << "destination type " << d.dstType;
-                if (d.dstType == TEMP) temps.insert(d.dstIndex);
-                if (d.dstType == RASTOUT && d.dstIndex == 0) posMask |= d.dstMask;
-                if (d.dstType == ATTROUT && d.dstIndex == 0) colourWrites++;
-                if (d.dstType == TEXCRDOUT) EXPECT_LT(d.dstIndex, 8u);
+                if (d.dstType == REG_TEMP) temps.insert(d.dstIndex);
+                if (d.dstType == REG_RASTOUT && d.dstIndex == 0) posMask |= d.dstMask;
+                if (d.dstType == REG_ATTROUT && d.dstIndex == 0) colourWrites++;
+                if (d.dstType == REG_TEXCRDOUT) EXPECT_LT(d.dstIndex, 8u);
                 for (u32 s : d.src) {
                     u32 type = TypeOf(s), reg = s & 0x7FF;
                     bool relative = s >> 13 & 1;
-                    if (type == INPUT) EXPECT_TRUE(declared.count(reg)) << "undeclared input v" << reg;
-                    if (type == CONST && relative) {
+                    if (type == REG_INPUT) EXPECT_TRUE(declared.count(reg)) << "undeclared input v" << reg;
+                    if (type == REG_CONST && relative) {
                         EXPECT_GE(reg, (u32)DXSHAD_PALETTE_REGISTER);
                         EXPECT_LT(reg, DXSHAD_PALETTE_REGISTER + 3u) << "a bone's three rows";
                     }
-                    if (type == CONST && !relative) EXPECT_TRUE(paired.count(reg)) << "c" << reg << " has no pair";
-                    if (type == TEMP) EXPECT_TRUE(temps.count(reg)) << "r" << reg << " read before written";
+                    if (type == REG_CONST && !relative) EXPECT_TRUE(paired.count(reg)) << "c" << reg << " has no pair";
+                    if (type == REG_TEMP) EXPECT_TRUE(temps.count(reg)) << "r" << reg << " read before written";
                 }
             }
             EXPECT_EQ(posMask, 0xFu) << "oPos written whole";

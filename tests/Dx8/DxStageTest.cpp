@@ -36,7 +36,7 @@ std::vector<u32> Translate(const std::vector<Rec>& recs, u32 pass = 0, u32 block
 }
 
 // Decodes a block (values highest state first) into state -> value.
-struct Decoded {
+struct StageDecoded {
     std::vector<std::pair<u32, u32>> states;
     u32 Get(u32 st, u32 otherwise = kNone) const {
         for (auto& p : states)
@@ -44,7 +44,7 @@ struct Decoded {
         return otherwise;
     }
 };
-const u32* Decode(const u32* at, u32 words, Decoded* out) {
+const u32* StageDecode(const u32* at, u32 words, StageDecoded* out) {
     const u32* v = at + words;
     for (u32 w = 0; w < words; w++)
         for (i32 b = 31; b >= 0; b--)
@@ -85,11 +85,11 @@ TEST(DxStage, PassDataCarriesSourcesTransformsAndHighFirstBlocks) {
     EXPECT_EQ(std::vector<u32>(v.TexTransform(), v.TexTransform() + 3), (std::vector<u32>{0, 0x103, 0}));
     EXPECT_EQ(std::vector<u32>(v.TexSlots(), v.TexSlots() + 3), (std::vector<u32>{0, 1, kNone}));
     EXPECT_EQ(v.TransformSlots()[1], 4u);
-    Decoded s0, s1, end, rs;
-    const u32* at = Decode(v.Blocks(), 1, &s0);
-    at = Decode(at, 1, &s1);
-    at = Decode(at, 1, &end);
-    at = Decode(at, 2, &rs);
+    StageDecoded s0, s1, end, rs;
+    const u32* at = StageDecode(v.Blocks(), 1, &s0);
+    at = StageDecode(at, 1, &s1);
+    at = StageDecode(at, 1, &end);
+    at = StageDecode(at, 2, &rs);
     EXPECT_EQ(at, d.data() + d.size());
     EXPECT_EQ(s0.Get(DXTSS_TEXCOORDINDEX), 1u);
     EXPECT_EQ(s0.Get(DXTSS_ADDRESSU), 3u);
@@ -126,8 +126,8 @@ TEST(DxStage, RenderStatesOfKindsWireframeAndBlockFlags) {
         SCOPED_TRACE(c.what);
         std::vector<u32> d = Translate({Stage(0, 0), End(c.kind, c.endFlags)}, c.pass, c.blockFlags);
         DxPassView v{d.data(), 2};
-        Decoded s0, end, rs;
-        Decode(Decode(Decode(v.Blocks(), 1, &s0), 1, &end), 2, &rs);
+        StageDecoded s0, end, rs;
+        StageDecode(StageDecode(StageDecode(v.Blocks(), 1, &s0), 1, &end), 2, &rs);
         EXPECT_EQ(rs.Get(DXRS_FILLMODE), c.fill);
         EXPECT_EQ(rs.Get(DXRS_ZBIAS), c.zbias);
         EXPECT_EQ(rs.Get(15), c.alphaTest);

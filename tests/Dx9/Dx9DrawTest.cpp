@@ -27,7 +27,7 @@ namespace {
 void Put32(std::vector<u8>& b, u32 v) {
     for (int i = 0; i < 4; i++) b.push_back((u8)(v >> (8 * i)));
 }
-constexpr u32 Tag(const char* t) {
+constexpr u32 DrawTag(const char* t) {
     return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
 }
 
@@ -40,7 +40,7 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
                                    u32 vertexBinding = 0) {
     // The chunk, in words; offsets count from their own field.
     u32 programCount = vertexTokens.empty() ? 1 : 2;
-    std::vector<u32> w = {Tag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
+    std::vector<u32> w = {DrawTag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
     auto point = [&](u32 field, u32 target) { w[field] = (u32)((i32)target * 4 - (i32)field * 4); };
     u32 samplers = (u32)w.size();
     w.push_back(0);
@@ -103,7 +103,7 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
     u32 tech = (u32)w.size();
     w.resize(w.size() + 7, 0);
     point(techTable, tech);
-    w[tech] = Tag("TECH");
+    w[tech] = DrawTag("TECH");
     u32 name = (u32)w.size();
     w.resize(w.size() + 4, 0);
     memcpy(&w[name], technique, strlen(technique) + 1);
@@ -116,7 +116,7 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
     u32 pass = (u32)w.size();
     w.resize(w.size() + 13, 0);
     point(passTable, pass);
-    w[pass] = Tag("PASS");
+    w[pass] = DrawTag("PASS");
     w[pass + 7] = 1;  // program 1: the vertex program when there is one, else none (generated)
     if (textureIndex != ~0u) {
         w[pass + 4] = 1;

@@ -24,7 +24,7 @@ void CopyOut(const std::string& file, void* buffer, u64 offset, u32 bytes) {
 
 void Flush(uintptr_t user) { Sim(user)->queue.push_back({ARCHIVE_IO_FLUSH, 0, {}}); }
 void Marker(uintptr_t user) { Sim(user)->queue.push_back({ARCHIVE_IO_MARKER, 0, {}}); }
-void Read(uintptr_t user, void* buffer, u64 offset, u32 bytes) { CopyOut(Sim(user)->data, buffer, offset, bytes); }
+void SimRead(uintptr_t user, void* buffer, u64 offset, u32 bytes) { CopyOut(Sim(user)->data, buffer, offset, bytes); }
 void ReadNow(uintptr_t user, void* buffer, u64 offset, u32 bytes) { CopyOut(Sim(user)->data, buffer, offset, bytes); }
 void Write(uintptr_t user, const void* data, u64 offset, u32 bytes) {
     Sim(user)->queue.push_back({ARCHIVE_IO_WRITE, offset, std::string((const char*)data, bytes)});
@@ -45,7 +45,7 @@ void Progress(u32 done, u32 total) {
 
 bool ArchiveSim::Open(bool create, bool writable) {
     ExeArchiveCallbacks cb = {};
-    cb.read = Read;
+    cb.read = SimRead;
     cb.readNow = ReadNow;
     if (writable) {
         cb.flush = Flush;

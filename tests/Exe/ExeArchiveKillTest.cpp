@@ -33,7 +33,7 @@ typedef std::map<u32, ar::File> Model;
 
 namespace {
 
-std::string Bytes(u32 n, u32 seed) {
+std::string KillBytes(u32 n, u32 seed) {
     std::string s(n, '\0');
     u32 x = seed * 2654435761u + 7;
     for (u32 i = 0; i < n; i++) {
@@ -44,8 +44,8 @@ std::string Bytes(u32 n, u32 seed) {
 }
 
 // The batch: one commit for several changes, then two more commits.
-std::vector<std::string> g_data = {Bytes(5000, 20), Bytes(700, 21), Bytes(64, 22)};
-void RunBatch(ExeArchive* a, const std::function<void()>& pump) {
+std::vector<std::string> g_data = {KillBytes(5000, 20), KillBytes(700, 21), KillBytes(64, 22)};
+void KillRunBatch(ExeArchive* a, const std::function<void()>& pump) {
     u32 r;
     ExeArchiveSetAutoFlush(a, 0);
     ExeArchiveWriteStream(a, 2, 0, &r, g_data[0].data(), (u32)g_data[0].size(), 0);
@@ -64,7 +64,7 @@ std::string BaseImage() {
     ArchiveSim sim;
     sim.Open(true);
     std::vector<std::string> keep;
-    for (u32 id = 1; id <= 4; id++) keep.push_back(Bytes(900 * id, id));
+    for (u32 id = 1; id <= 4; id++) keep.push_back(KillBytes(900 * id, id));
     u32 r;
     for (u32 id = 1; id <= 4; id++)
         ExeArchiveWriteStream(sim.archive, id, 0, &r, keep[id - 1].data(), (u32)keep[id - 1].size(), 0);
@@ -81,7 +81,7 @@ void CommittedStates(const std::string& base, std::vector<Model>* states) {
     ar::Archive a;
     ASSERT_TRUE(ar::Read(sim.data, &a, nullptr));
     states->push_back(a.files);
-    RunBatch(sim.archive, [&] {
+    KillRunBatch(sim.archive, [&] {
         sim.Pump();
         ar::Archive s;
         ASSERT_TRUE(ar::Read(sim.data, &s, nullptr));
@@ -119,7 +119,7 @@ struct Owner {
 };
 Owner* g_owner;
 
-u32 Notify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t*) {
+u32 KillNotify(ExeFile*, u32 kind, ExeFileRequestInfo* info, uintptr_t*) {
     u32 result = 0;
     u64 offset = 0;
     if (kind == EXE_FILE_FLUSH) {
@@ -166,13 +166,13 @@ void RunOnFile(const std::string& path, const std::function<void(ExeArchive*)>& 
     g_owner = &owner;
     u32 error = 0;
     u64 size = 0;
-    owner.file = ExeFileOpen(TestClientPath(path).c_str(), Notify, &error, EXE_FILE_OPEN_WRITE, 0, 0, &size, nullptr);
+    owner.file = ExeFileOpen(TestClientPath(path).c_str(), KillNotify, &error, EXE_FILE_OPEN_WRITE, 0, 0, &size, nullptr);
     ASSERT_NE(nullptr, owner.file) << error;
     ExeArchiveCallbacks cb = {CbFlush, CbRead, CbRead, CbMarker, CbWrite, CbWriteNow};
     std::unique_lock<std::mutex> hold(owner.lock);
     ASSERT_TRUE(ExeArchiveOpen(1, &cb, size, nullptr, 0, &owner.archive));
     WaitIdle(hold);
-    RunBatch(owner.archive, [&] { WaitIdle(hold); });
+    KillRunBatch(owner.archive, [&] { WaitIdle(hold); });
     WaitIdle(hold);
     after(owner.archive);
     ExeArchiveClose(owner.archive, nullptr);
@@ -196,9 +196,9 @@ ssize_t CapturingWrite(int fd, const void* data, size_t bytes, off_t offset) {
 }
 
 int g_failAt = -1;
-int g_writes = 0;
-ssize_t FailingWrite(int fd, const void* data, size_t bytes, off_t offset) {
-    if (g_writes++ == g_failAt) {
+int g_killWrites = 0;
+ssize_t KillFailingWrite(int fd, const void* data, size_t bytes, off_t offset) {
+    if (g_killWrites++ == g_failAt) {
         errno = EIO;
         return -1;
     }
@@ -208,13 +208,13 @@ ssize_t FailingWrite(int fd, const void* data, size_t bytes, off_t offset) {
 // ---- ending a child process at a write ----
 
 ssize_t KillingWrite(int fd, const void* data, size_t bytes, off_t offset) {
-    if (g_writes++ == g_failAt) _exit(0);
+    if (g_killWrites++ == g_failAt) _exit(0);
     return pwrite(fd, data, bytes, offset);
 }
 
 // Runs the child on the file (already holding the base) until its write k; returns the
 // child's exit code: 0 killed, 3 the batch finished first.
-int RunChild(const std::string& path, int k) {
+int KillRunChild(const std::string& path, int k) {
     return TestRunSelf({"--gtest_filter=ExeArchiveKillChild.*"},
                        {"DM_ARCHIVE_KILL_AT=" + std::to_string(k), "DM_ARCHIVE_KILL_PATH=" + path});
 }
@@ -227,7 +227,7 @@ TEST(ExeArchiveKillChild, RunBatchUntilKilled) {
     const char* at = getenv("DM_ARCHIVE_KILL_AT");
     if (!path || !at) GTEST_SKIP() << "run by ExeArchiveKill";
     g_failAt = atoi(at);
-    g_writes = 0;
+    g_killWrites = 0;
     W9xFileSetWriteProc(KillingWrite);
     RunOnFile(path, [](ExeArchive*) {});
     _exit(3);  // the batch finished before the kill point
@@ -267,7 +267,7 @@ TEST(ExeArchiveKill, EveryPointLeavesACommittedState) {
     for (size_t k : {(size_t)0, (images.size() - 1) / 2, images.size() - 2}) {
         SCOPED_TRACE("child ended at write " + std::to_string(k));
         TestWriteFile(path, base);
-        ASSERT_EQ(0, RunChild(path, (int)k));
+        ASSERT_EQ(0, KillRunChild(path, (int)k));
         EXPECT_EQ(images[k], TestReadFile(path));
     }
 }
@@ -277,13 +277,13 @@ TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
     std::vector<Model> states;
     ASSERT_NO_FATAL_FAILURE(CommittedStates(base, &states));
     std::string path = std::string(TestDataRoot()) + "/fail.dat";
-    W9xFileSetWriteProc(FailingWrite);
+    W9xFileSetWriteProc(KillFailingWrite);
     int k = 0;
     for (; k < 200; k++) {
         SCOPED_TRACE("write " + std::to_string(k) + " fails");
         TestWriteFile(path, base);
         g_failAt = k;
-        g_writes = 0;
+        g_killWrites = 0;
         bool failed = false, refused = false;
         RunOnFile(path, [&](ExeArchive* a) {
             ExeArchiveState st;
@@ -294,7 +294,7 @@ TEST(ExeArchiveKill, FailingWritesNeverPublishUnwrittenData) {
             refused = !ExeArchiveWriteStream(a, 9, 0, &r, g_data[2].data(), (u32)g_data[2].size(), 0) &&
                       !ExeArchiveDeleteFile(a, 2) && !ExeArchiveLinkFile(a, 10, 2);
         });
-        if (g_writes <= k) break;  // the batch has fewer writes
+        if (g_killWrites <= k) break;  // the batch has fewer writes
         EXPECT_TRUE(failed) << "the failure went unnoticed";
         EXPECT_TRUE(refused) << "later changes were accepted";
         std::string image = TestReadFile(path);

@@ -31,7 +31,7 @@ void SetLe64(std::string* b, size_t at, u64 v) {
     SetLe32(b, at + 4, (u32)(v >> 32));
 }
 
-std::string Bytes(u32 n, u32 seed) {
+std::string ArchiveBytes(u32 n, u32 seed) {
     std::string s(n, '\0');
     u32 x = seed * 2654435761u + 1;
     for (u32 i = 0; i < n; i++) {
@@ -180,11 +180,11 @@ TEST(ExeArchive, NewArchiveLayoutIsByteExact) {
 TEST(ExeArchive, StreamsLinksAndDeletesReadBackIndependently) {
     Store s;
     s.Create();
-    s.Put(5, 0, Bytes(1000, 1));
-    s.Put(5, 3, Bytes(10, 2));
+    s.Put(5, 0, ArchiveBytes(1000, 1));
+    s.Put(5, 3, ArchiveBytes(10, 2));
     s.Put(5, 255, "");
-    s.Put(9, 0, Bytes(600, 3), 8);
-    s.Put(20, 1, Bytes(1, 4));
+    s.Put(9, 0, ArchiveBytes(600, 3), 8);
+    s.Put(20, 1, ArchiveBytes(1, 4));
     s.sim.Pump();
     EXPECT_EQ(s.model, ReadModel(s.sim.data));
 
@@ -201,7 +201,7 @@ TEST(ExeArchive, StreamsLinksAndDeletesReadBackIndependently) {
         }
 
     // Replacing a stream, reading it through the engine.
-    s.Put(5, 3, Bytes(2000, 5));
+    s.Put(5, 3, ArchiveBytes(2000, 5));
     s.sim.Pump();
     u32 record = 0, size = 0, trailer = 9;
     ASSERT_EQ(1u, ExeArchiveGetStreamInfo(s.sim.archive, 5, 3, &record, &size, &trailer));
@@ -210,7 +210,7 @@ TEST(ExeArchive, StreamsLinksAndDeletesReadBackIndependently) {
     std::string buf(2000, '\0');
     u32 crc = 0;
     ExeArchiveReadStream(s.sim.archive, record, &buf[0], &crc);
-    EXPECT_EQ(Bytes(2000, 5), buf);
+    EXPECT_EQ(ArchiveBytes(2000, 5), buf);
     EXPECT_EQ(ar::Crc32(buf.data(), buf.size()), crc);
     EXPECT_EQ(0u, ExeArchiveFindStream(s.sim.archive, 5, 4, &record));
     EXPECT_EQ(0u, ExeArchiveFindStream(s.sim.archive, 6, 0, &record));
@@ -264,7 +264,7 @@ TEST(ExeArchive, ManyFilesGrowAndShrinkTheTables) {
     Store s;
     s.Create();
     ExeArchiveSetAutoFlush(s.sim.archive, 0);
-    for (u32 id = 1; id <= 700; id++) s.Put(id * 3, id % 4, Bytes(id % 50, id));
+    for (u32 id = 1; id <= 700; id++) s.Put(id * 3, id % 4, ArchiveBytes(id % 50, id));
     ExeArchiveSetAutoFlush(s.sim.archive, 1);
     s.sim.Pump();
     EXPECT_EQ(s.model, ReadModel(s.sim.data));
@@ -283,7 +283,7 @@ TEST(ExeArchive, ManyFilesGrowAndShrinkTheTables) {
 TEST(ExeArchive, FreedBlocksWaitForACompletedCommit) {
     Store s;
     s.Create();
-    s.Put(1, 0, Bytes(4096, 1));
+    s.Put(1, 0, ArchiveBytes(4096, 1));
     s.sim.Pump();
     u32 record = RecordOf(s.sim, 1, 0);
     Array<ExeArchiveListing> before;
@@ -293,7 +293,7 @@ TEST(ExeArchive, FreedBlocksWaitForACompletedCommit) {
     // Deleted, and new data written before the next commit completed: the old blocks stay.
     s.Delete(1);
     for (u32 id = 2; id < 6; id++) {
-        s.Put(id, 0, Bytes(4096, id));
+        s.Put(id, 0, ArchiveBytes(4096, id));
         Array<ExeArchiveListing> l;
         ExeArchiveListEntries(s.sim.archive, &l);
         for (u32 i = 0; i < l.count; i++)
@@ -354,7 +354,7 @@ void StepUntil(ArchiveSim& sim, const std::function<bool(const ExeArchiveState&)
 TEST(ExeArchive, ReleasedBlocksWaitForTheSecondFlushToSucceed) {
     Store s;
     s.Create();
-    s.Put(1, 0, Bytes(4096, 1));
+    s.Put(1, 0, ArchiveBytes(4096, 1));
     s.sim.Pump();
     const u64 released = OffsetOf(s.sim, 1);
     s.Delete(1);
@@ -365,7 +365,7 @@ TEST(ExeArchive, ReleasedBlocksWaitForTheSecondFlushToSucceed) {
     s.sim.queue.pop_front();    // the second flush fails (made nothing durable); reported below
     ASSERT_EQ((u32)ARCHIVE_IO_MARKER, s.sim.queue.front().kind);
     ASSERT_TRUE(s.sim.Step());  // the marker reports first
-    const std::string two = Bytes(4096, 2);
+    const std::string two = ArchiveBytes(4096, 2);
     u32 record = 0;
     ASSERT_NE(0u, ExeArchiveWriteStream(s.sim.archive, 2, 0, &record, two.data(), 4096, 0));
     const u64 at = OffsetOf(s.sim, 2);
@@ -391,7 +391,7 @@ TEST(ExeArchive, ReleasedBlocksWaitForTheSecondFlushToSucceed) {
 TEST(ExeArchive, CommitsCompleteUnderASteadyWriter) {
     Store s;
     s.Create();
-    const std::string data = Bytes(300, 7);
+    const std::string data = ArchiveBytes(300, 7);
     for (u32 i = 0; i < 10000; i++) {
         u32 record = 0;
         ASSERT_NE(0u, ExeArchiveWriteStream(s.sim.archive, 1 + i % 64, 0, &record, data.data(), 300, 0));
@@ -440,8 +440,8 @@ Scenario MakeScenario(bool batched) {
     Scenario sc;
     Store s;
     s.Create();
-    for (u32 id = 1; id <= 5; id++) s.Put(id, 0, Bytes(300 * id, id));
-    s.Put(2, 1, Bytes(50, 9));
+    for (u32 id = 1; id <= 5; id++) s.Put(id, 0, ArchiveBytes(300 * id, id));
+    s.Put(2, 1, ArchiveBytes(50, 9));
     s.sim.Pump();
     sc.base = s.sim.data;
     Model m0 = s.model;
@@ -450,8 +450,8 @@ Scenario MakeScenario(bool batched) {
         // One commit for all changes.
         sc.batch = [](Store& t) {
             ExeArchiveSetAutoFlush(t.sim.archive, 0);
-            t.Put(2, 0, Bytes(5000, 20));
-            t.Put(6, 4, Bytes(700, 21));
+            t.Put(2, 0, ArchiveBytes(5000, 20));
+            t.Put(6, 4, ArchiveBytes(700, 21));
             t.Delete(3);
             t.Link(7, 1);
             t.Put(1, 1, "");
@@ -460,8 +460,8 @@ Scenario MakeScenario(bool batched) {
     } else {
         // Changes that commit one by one, some made while a commit runs.
         sc.batch = [](Store& t) {
-            t.Put(2, 0, Bytes(5000, 20));
-            t.Put(6, 4, Bytes(700, 21));
+            t.Put(2, 0, ArchiveBytes(5000, 20));
+            t.Put(6, 4, ArchiveBytes(700, 21));
             t.sim.Pump();
             t.Delete(3);
             t.Link(7, 1);
@@ -545,7 +545,7 @@ TEST(ExeArchive, FailedWriteOrFlushNeverPublishesUnwrittenData) {
             EXPECT_EQ(0u, st.phase);
             // Later changes are refused, and keep being refused; nothing reaches the file.
             std::string before = t.sim.data;
-            const std::string later = Bytes(100, 40);
+            const std::string later = ArchiveBytes(100, 40);
             for (int again = 0; again < 2; again++) {
                 u32 record = 0;
                 EXPECT_EQ(0u, ExeArchiveWriteStream(t.sim.archive, 40, 0, &record, later.data(), 100, 0));
@@ -579,7 +579,7 @@ TEST(ExeArchive, DamagedArchivesOpenToAnIntactStateOrFailCleanly) {
     Store s;
     s.Create();
     for (u32 id = 1; id <= 6; id++) {
-        s.Put(id, 0, Bytes(700 + id, id));
+        s.Put(id, 0, ArchiveBytes(700 + id, id));
         s.sim.Pump();
     }
     s.Link(10, 2);
@@ -679,11 +679,11 @@ TEST(ExeArchive, DamagedArchivesOpenToAnIntactStateOrFailCleanly) {
 TEST(ExeArchive, RepairDropsOnlyTheCorruptFileAndReportsProgress) {
     Store s;
     s.Create();
-    s.Put(1, 0, Bytes((3u << 20) - 8192, 1));  // a file of just under 3 MiB
-    s.Put(2, 0, Bytes(100, 2));
-    s.Put(2, 1, Bytes(100, 3));
+    s.Put(1, 0, ArchiveBytes((3u << 20) - 8192, 1));  // a file of just under 3 MiB
+    s.Put(2, 0, ArchiveBytes(100, 2));
+    s.Put(2, 1, ArchiveBytes(100, 3));
     s.Link(12, 2);
-    s.Put(3, 0, Bytes(100, 4));
+    s.Put(3, 0, ArchiveBytes(100, 4));
     s.sim.Pump();
     std::string good = s.sim.data;
     ASSERT_GT(good.size(), 2u << 20);
@@ -796,9 +796,9 @@ TEST(ExeArchive, ReadsAndExtendsArchivesOfAnyBlockSize) {
     for (u32 B : {1u, 64u, 512u, 4096u, 65536u}) {
         SCOPED_TRACE("block size " + std::to_string(B));
         ar::Stream big, small, packed, empty;
-        big.stored = Bytes(3000, B);
+        big.stored = ArchiveBytes(3000, B);
         small.stored = "x";
-        packed.stored = Bytes(40, 7) + std::string("\x08\x00\x01\x80\x64\x00\x00\x00", 8);
+        packed.stored = ArchiveBytes(40, 7) + std::string("\x08\x00\x01\x80\x64\x00\x00\x00", 8);
         packed.trailer = 8;
         std::vector<ar::FileSpec> files = {
             {{5, 77}, {{0, big}, {9, small}, {3, empty}}},
@@ -829,7 +829,7 @@ TEST(ExeArchive, ReadsAndExtendsArchivesOfAnyBlockSize) {
         sim.Close();
 
         ASSERT_TRUE(sim.Open(true));
-        const std::string more = Bytes(5000, 9);
+        const std::string more = ArchiveBytes(5000, 9);
         u32 record;
         ExeArchiveSetAutoFlush(sim.archive, 0);
         ExeArchiveWriteStream(sim.archive, 6, 2, &record, more.data(), (u32)more.size(), 0);

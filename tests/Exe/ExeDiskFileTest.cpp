@@ -29,7 +29,7 @@
 
 namespace {
 
-std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
+std::string DiskFilePosix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
 
 // Whether the path is in the open-file table, as either kind.
 bool IsOpen(const std::u16string& path) {
@@ -83,7 +83,7 @@ std::string LockedContent(ExeDiskFile* f) {
 }  // namespace
 
 TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
-    std::string posix = Posix("shared.txt");
+    std::string posix = DiskFilePosix("shared.txt");
     TestWriteFile(posix, "hello, disk");
     std::u16string path = TestClientPath(posix);
     u32 error = 99;
@@ -104,7 +104,7 @@ TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
     EXPECT_EQ("hello, disk", TestReadFile(posix));
 
     // An empty file reads as an empty, terminated content.
-    std::string empty = Posix("empty.txt");
+    std::string empty = DiskFilePosix("empty.txt");
     TestWriteFile(empty, "");
     std::u16string epath = TestClientPath(empty);
     ExeDiskFile* e = ExeDiskFileOpen(epath.c_str(), EXE_DISK_OPEN_READ, &error);
@@ -113,14 +113,14 @@ TEST(ExeDiskFile, SharedOpenAndWholeFileRead) {
     ExeDiskFileRelease(e);
 
     // A missing file opened for reading fails with the back end's code.
-    std::u16string missing = TestClientPath(Posix("missing.txt"));
+    std::u16string missing = TestClientPath(DiskFilePosix("missing.txt"));
     EXPECT_EQ(nullptr, ExeDiskFileOpen(missing.c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(2u, error);
     WaitClosed(epath);
 }
 
 TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
-    std::string posix = Posix("rw.bin");
+    std::string posix = DiskFilePosix("rw.bin");
     std::u16string path = TestClientPath(posix);
     u32 error;
     ExeDiskFile* w = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
@@ -140,7 +140,7 @@ TEST(ExeDiskFile, ReadAfterWriteReturnsNewContentAtOnce) {
 // and the back end's code reach the caller instead of zeros standing for data. An open
 // after the last release reads the file as it now is.
 TEST(ExeDiskFile, ShortReadReachesTheCallerAsAnError) {
-    std::string posix = Posix("shrunk.txt");
+    std::string posix = DiskFilePosix("shrunk.txt");
     TestWriteFile(posix, "0123456789");
     std::u16string path = TestClientPath(posix);
     u32 error = 99;
@@ -173,7 +173,7 @@ TEST(ExeDiskFile, ShortReadReachesTheCallerAsAnError) {
 // only in case are two files, each with its own content, and an open one does not keep the
 // other from being deleted.
 TEST(ExeDiskFile, NamesDifferingInCaseAreDifferentFiles) {
-    std::string upperPosix = Posix("NOTES.txt"), lowerPosix = Posix("notes.txt");
+    std::string upperPosix = DiskFilePosix("NOTES.txt"), lowerPosix = DiskFilePosix("notes.txt");
     TestWriteFile(upperPosix, "upper case");
     TestWriteFile(lowerPosix, "lower case");
     std::u16string upper = TestClientPath(upperPosix), lower = TestClientPath(lowerPosix);
@@ -216,7 +216,7 @@ TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string posix = Posix("replace.bin");
+        std::string posix = DiskFilePosix("replace.bin");
         std::string oldBytes(c.oldBytes, 'o');
         TestWriteFile(posix, oldBytes);
         std::string newBytes;
@@ -252,7 +252,7 @@ TEST(ExeDiskFile, ContentReplacementOrderAndCuts) {
 }
 
 TEST(ExeDiskFile, DeleteRefusesOpenFiles) {
-    std::string posix = Posix("del.txt");
+    std::string posix = DiskFilePosix("del.txt");
     TestWriteFile(posix, "x");
     std::u16string path = TestClientPath(posix);
     u32 error;
@@ -301,7 +301,7 @@ ExeDiskFile* OpenArchiveEntry(const std::u16string& path, u32* error) {
 }  // namespace
 
 TEST(ExeDiskFile, KindsDoNotShareAPath) {
-    std::string posix = Posix("kind.dat");
+    std::string posix = DiskFilePosix("kind.dat");
     TestWriteFile(posix, "0123456789");
     std::u16string path = TestClientPath(posix);
     u32 error = 0;
@@ -379,7 +379,7 @@ TEST(ExeDiskFile, LockTextConversions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string posix = Posix("text.txt");
+        std::string posix = DiskFilePosix("text.txt");
         TestWriteFile(posix, c.bytes);
         std::u16string path = TestClientPath(posix);
         u32 error;
@@ -419,7 +419,7 @@ TEST(ExeDiskFile, CallerErrorsAreAssertions) {
     }
     EXPECT_TRUE(thrown);
     // Locking a file that was not opened for reading.
-    std::string posix = Posix("noread.txt");
+    std::string posix = DiskFilePosix("noread.txt");
     TestWriteFile(posix, "abc");
     std::u16string path = TestClientPath(posix);
     u32 error;
@@ -453,7 +453,7 @@ TEST(ExeDiskFile, CallerErrorsAreAssertions) {
 
 TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
     ExeFileSetThrottle(1);
-    std::string posix = Posix("throttle.bin");
+    std::string posix = DiskFilePosix("throttle.bin");
     std::u16string path = TestClientPath(posix);
     u32 error;
     ExeDiskFile* f = ExeDiskFileOpen(path.c_str(), EXE_DISK_OPEN_WRITE, &error);
@@ -473,7 +473,7 @@ TEST(ExeDiskFile, ThrottleHoldsWritersUntilBytesComplete) {
 }
 
 TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
-    std::string posix = Posix("huge.bin");
+    std::string posix = DiskFilePosix("huge.bin");
     FILE* f = fopen(posix.c_str(), "wb");
     ASSERT_NE(nullptr, f);
     ASSERT_EQ(0, ftruncate(fileno(f), (off_t)0x100000000ll));  // sparse
@@ -493,12 +493,12 @@ TEST(ExeDiskFile, FilesOfFourGiBAreNotReadWhole) {
 }
 
 TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
-    std::string sharedPosix = Posix("threads-shared.txt");
+    std::string sharedPosix = DiskFilePosix("threads-shared.txt");
     const std::string sharedText(5000, 's');
     TestWriteFile(sharedPosix, sharedText);
     std::u16string shared = TestClientPath(sharedPosix);
     std::vector<std::u16string> own;
-    for (int t = 0; t < 4; t++) own.push_back(TestClientPath(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
+    for (int t = 0; t < 4; t++) own.push_back(TestClientPath(DiskFilePosix(("threads-" + std::to_string(t) + ".bin").c_str())));
     std::atomic<int> bad{0};
     auto work = [&](int t) {
         for (int i = 0; i < 40; i++) {
@@ -535,7 +535,7 @@ TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
     for (int t = 0; t < 4; t++) {
         WaitClosed(own[t]);
         std::string expect((size_t)(100 + (39 * 37 + t * 11) % 3000), (char)('a' + 39 % 26));
-        EXPECT_EQ(expect, TestReadFile(Posix(("threads-" + std::to_string(t) + ".bin").c_str())));
+        EXPECT_EQ(expect, TestReadFile(DiskFilePosix(("threads-" + std::to_string(t) + ".bin").c_str())));
     }
 }
 
@@ -543,7 +543,7 @@ TEST(ExeDiskFile, ThreadsShareTheTableAndBuffers) {
 // write. An open of the same path made the moment the entry has left the table (under the
 // file lock the notification has just let go) must not meet the old file's share lock.
 TEST(ExeDiskFile, ReopenAfterLastReleaseSucceeds) {
-    std::string posix = Posix("reopen.bin");
+    std::string posix = DiskFilePosix("reopen.bin");
     std::u16string path = TestClientPath(posix);
     std::string content;
     u32 error = 99;

@@ -33,7 +33,7 @@ namespace ar = archive_reader;
 
 namespace {
 
-std::string Posix(const std::string& name) { return std::string(TestDataRoot()) + "/fs_" + name; }
+std::string FsPosix(const std::string& name) { return std::string(TestDataRoot()) + "/fs_" + name; }
 
 // Waits until every table entry has gone (its last requests completed).
 void WaitTableCount(u32 n) {
@@ -86,7 +86,7 @@ void MakeWritesFail(ExeFileSystem* fs) {
     ADD_FAILURE() << "the failed write was never reported";
 }
 
-ExeFileSystem* Open(const std::string& posix, u32 flags, u32* error = nullptr) {
+ExeFileSystem* FsOpen(const std::string& posix, u32 flags, u32* error = nullptr) {
     u32 e = 99;
     ExeFileSystem* fs = ExeFileSystemOpen(TestClientPath(posix).c_str(), flags, &e, nullptr);
     if (error) *error = e;
@@ -107,7 +107,7 @@ std::string ReadStream(ExeFileSystem* fs, u32 id, u32 stream) {
     return s;
 }
 
-void Write(ExeFileSystem* fs, u32 id, u32 stream, const std::string& data, u32 flags = 0) {
+void FsWrite(ExeFileSystem* fs, u32 id, u32 stream, const std::string& data, u32 flags = 0) {
     u32 handle = 0;
     ExeFileWriteStream(fs, id, stream, data.data(), (u32)data.size(), flags, &handle);
     EXPECT_EQ(1u, handle);
@@ -153,7 +153,7 @@ std::string Trailer(u32 len, u32 type, const std::string& payload) {
     return t + payload;
 }
 
-std::string U32(u32 v) { return std::string({(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}); }
+std::string FsU32(u32 v) { return std::string({(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}); }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ std::string U32(u32 v) { return std::string({(char)v, (char)(v >> 8), (char)(v >
 // reopen and through the independent reader, and their stored form follows the rule: a
 // trailer {8, 0x8001, size} only when the compressed bytes save at least 8.
 TEST(ExeFileSystem, WritesReadBackAndStoreTheRightForm) {
-    std::string posix = Posix("roundtrip.dat");
+    std::string posix = FsPosix("roundtrip.dat");
     unlink(posix.c_str());
 
     // Data that the codec shrinks by 4 to 7 bytes: coded, yet stored as it is.
@@ -191,10 +191,10 @@ TEST(ExeFileSystem, WritesReadBackAndStoreTheRightForm) {
     };
 
     u32 error = 99;
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE, &error);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ(0u, error);
-    for (const Case& c : cases) Write(fs, c.id, c.stream, c.data, c.flags);
+    for (const Case& c : cases) FsWrite(fs, c.id, c.stream, c.data, c.flags);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(1u, ExeFileHasStream(fs, c.id, c.stream));
@@ -211,7 +211,7 @@ TEST(ExeFileSystem, WritesReadBackAndStoreTheRightForm) {
         if (c.compressed) {
             ASSERT_EQ(8u, s.trailer);
             ASSERT_GE(s.stored.size(), 8u);
-            EXPECT_EQ(Trailer(8, 0x8001, U32((u32)c.data.size())), s.stored.substr(s.stored.size() - 8));
+            EXPECT_EQ(Trailer(8, 0x8001, FsU32((u32)c.data.size())), s.stored.substr(s.stored.size() - 8));
             EXPECT_LE(s.stored.size(), c.data.size());
             EXPECT_EQ(PackedSize(c.data) + 8, s.stored.size());
         } else {
@@ -221,7 +221,7 @@ TEST(ExeFileSystem, WritesReadBackAndStoreTheRightForm) {
     }
 
     // Read back after a reopen: the compressed streams are decompressed on the first lock.
-    fs = Open(posix, 0);
+    fs = FsOpen(posix, 0);
     ASSERT_NE(nullptr, fs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,12 +236,12 @@ TEST(ExeFileSystem, WritesReadBackAndStoreTheRightForm) {
 // An open record is shared by every open of its stream (linked ids included); it keeps its
 // data until the last open goes, and a rewrite replaces the data for every holder.
 TEST(ExeFileSystem, OpensShareOneRecordAcrossLinkedIds) {
-    std::string posix = Posix("links.dat");
+    std::string posix = FsPosix("links.dat");
     unlink(posix.c_str());
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
-    Write(fs, 5, 0, Repeat("five ", 100));
-    Write(fs, 5, 1, "five, stream one");
+    FsWrite(fs, 5, 0, Repeat("five ", 100));
+    FsWrite(fs, 5, 1, "five, stream one");
     EXPECT_EQ(1u, ExeFileLink(fs, 7, 5));
     EXPECT_EQ(0u, ExeFileLink(fs, 8, 1234)) << "absent existing id";
     u32 lo = 0, hi = 0;
@@ -271,7 +271,7 @@ TEST(ExeFileSystem, OpensShareOneRecordAcrossLinkedIds) {
     ExeFileCloseStream(fs, 7, 0, &h7);
 
     // Linking over an id that names a file of its own drops that file.
-    Write(fs, 9, 0, "nine");
+    FsWrite(fs, 9, 0, "nine");
     EXPECT_EQ(1u, ExeFileLink(fs, 9, 7));
     EXPECT_EQ(Repeat("five ", 100), ReadStream(fs, 9, 0));
     EXPECT_EQ(1u, ExeFileLink(fs, 9, 9)) << "a link to itself changes nothing";
@@ -286,11 +286,11 @@ TEST(ExeFileSystem, OpensShareOneRecordAcrossLinkedIds) {
 
 // Opening with each flag combination, on a stream that exists and one that does not.
 TEST(ExeFileSystem, OpenStreamFlags) {
-    std::string posix = Posix("flags.dat");
+    std::string posix = FsPosix("flags.dat");
     unlink(posix.c_str());
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
-    Write(fs, 3, 0, "present");
+    FsWrite(fs, 3, 0, "present");
     struct Case {
         u32 flags;
         u32 stream;
@@ -319,10 +319,10 @@ TEST(ExeFileSystem, OpenStreamFlags) {
 
 // An empty stream opens without I/O and locks as length 0 without being corrupt.
 TEST(ExeFileSystem, EmptyStreamIsNotCorrupt) {
-    std::string posix = Posix("empty.dat");
+    std::string posix = FsPosix("empty.dat");
     ar::Stream empty;
     TestWriteFile(posix, ar::Build(512, {{{4}, {{0, empty}}}}, 1));
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
     TestLogCapture log;
     u64 before = ExeFileGetBytesInFlight();
@@ -362,23 +362,23 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
     };
     const std::vector<Case> cases = {
         {"CRC mismatch", "some plain stream data", 0, true, ""},
-        {"good compressed", coded + Trailer(8, 0x8001, U32((u32)packed.size())), 8, false, packed},
-        {"unknown required trailer type", coded + Trailer(8, 0x8002, U32((u32)packed.size())), 8, false, ""},
-        {"size record of the wrong length", coded + Trailer(12, 0x8001, U32((u32)packed.size()) + "xxxx"), 12, false,
+        {"good compressed", coded + Trailer(8, 0x8001, FsU32((u32)packed.size())), 8, false, packed},
+        {"unknown required trailer type", coded + Trailer(8, 0x8002, FsU32((u32)packed.size())), 8, false, ""},
+        {"size record of the wrong length", coded + Trailer(12, 0x8001, FsU32((u32)packed.size()) + "xxxx"), 12, false,
          ""},
         {"trailer record shorter than its head", "data" + Trailer(0, 0x0001, ""), 4, false, ""},
-        {"trailer overruns the stored bytes", "data" + Trailer(9, 0x8001, U32(4)), 8, false, ""},
-        {"uncompressed size below the stored size", coded + Trailer(8, 0x8001, U32(n - 1)), 8, false, ""},
-        {"announced size beyond the limit", coded + Trailer(8, 0x8001, U32(0xFFFFFFF0u)), 8, false, ""},
-        {"undecodable data", std::string(40, '\xFF') + Trailer(8, 0x8001, U32(400)), 8, false, ""},
+        {"trailer overruns the stored bytes", "data" + Trailer(9, 0x8001, FsU32(4)), 8, false, ""},
+        {"uncompressed size below the stored size", coded + Trailer(8, 0x8001, FsU32(n - 1)), 8, false, ""},
+        {"announced size beyond the limit", coded + Trailer(8, 0x8001, FsU32(0xFFFFFFF0u)), 8, false, ""},
+        {"undecodable data", std::string(40, '\xFF') + Trailer(8, 0x8001, FsU32(400)), 8, false, ""},
         {"optional record only", "plain data" + Trailer(6, 0x0007, "ab"), 6, false, "plain data"},
-        {"optional record before the size", coded + Trailer(4, 0x0003, "") + Trailer(8, 0x8001, U32((u32)packed.size())),
+        {"optional record before the size", coded + Trailer(4, 0x0003, "") + Trailer(8, 0x8001, FsU32((u32)packed.size())),
          12, false, packed},
     };
     for (u32 writable = 0; writable < 2; writable++) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << (writable ? " (writable)" : " (read-only)"));
-            std::string posix = Posix("corrupt.dat");
+            std::string posix = FsPosix("corrupt.dat");
             ar::Stream s;
             s.stored = c.stored;
             s.trailer = c.trailer;
@@ -389,7 +389,7 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
                 file[at] ^= 0x20;
             }
             TestWriteFile(posix, file);
-            ExeFileSystem* fs = Open(posix, writable ? (u32)EXE_FS_OPEN_WRITE : 0u);
+            ExeFileSystem* fs = FsOpen(posix, writable ? (u32)EXE_FS_OPEN_WRITE : 0u);
             ASSERT_NE(nullptr, fs);
             TestLogCapture log;
             std::string got = ReadStream(fs, 0x20, 1);
@@ -425,28 +425,28 @@ TEST(ExeFileSystem, CorruptStreamsReadEmptyAndRequestRepair) {
 // Errors of opening: a path open as a plain disk file, a file that is no archive, a missing
 // file; a writable open creates a new archive over garbage; a second open shares the object.
 TEST(ExeFileSystem, OpenErrorsAndSharing) {
-    std::string garbage = Posix("garbage.dat");
+    std::string garbage = FsPosix("garbage.dat");
     TestWriteFile(garbage, std::string(100, 'g'));
     u32 error = 0;
-    EXPECT_EQ(nullptr, Open(garbage, 0, &error));
+    EXPECT_EQ(nullptr, FsOpen(garbage, 0, &error));
     EXPECT_EQ(EXE_ERR_NOT_ARCHIVE, error);
     EXPECT_EQ(std::string(100, 'g'), TestReadFile(garbage)) << "left as it was";
     WaitTableEmpty();
 
-    EXPECT_EQ(nullptr, Open(Posix("missing.dat"), 0, &error));
+    EXPECT_EQ(nullptr, FsOpen(FsPosix("missing.dat"), 0, &error));
     EXPECT_EQ(2u, error);
 
     ExeDiskFile* plain = ExeDiskFileOpen(TestClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error);
     ASSERT_NE(nullptr, plain);
-    EXPECT_EQ(nullptr, Open(garbage, 0, &error));
+    EXPECT_EQ(nullptr, FsOpen(garbage, 0, &error));
     EXPECT_EQ(5u, error);
     ExeDiskFileRelease(plain);
     WaitTableEmpty();
 
-    ExeFileSystem* fs = Open(garbage, EXE_FS_OPEN_WRITE, &error);
+    ExeFileSystem* fs = FsOpen(garbage, EXE_FS_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ(0u, error);
-    ExeFileSystem* again = Open(garbage, 0, &error);
+    ExeFileSystem* again = FsOpen(garbage, 0, &error);
     EXPECT_EQ(fs, again);
     EXPECT_EQ(nullptr, ExeDiskFileOpen(TestClientPath(garbage).c_str(), EXE_DISK_OPEN_READ, &error));
     EXPECT_EQ(5u, error) << "an archive cannot be opened as a plain file";
@@ -461,19 +461,19 @@ TEST(ExeFileSystem, OpenErrorsAndSharing) {
 // A file system that only read its archive leaves the file's length as it was; one that
 // changed it cuts the file at the end of the last allocated block.
 TEST(ExeFileSystem, ReleaseCutsOnlyAChangedArchive) {
-    std::string posix = Posix("cut.dat");
+    std::string posix = FsPosix("cut.dat");
     unlink(posix.c_str());
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
-    Write(fs, 2, 0, "small");
-    Write(fs, 1, 0, Pseudo(200000, 1));
+    FsWrite(fs, 2, 0, "small");
+    FsWrite(fs, 1, 0, Pseudo(200000, 1));
     ExeFileSystemRelease(fs);
     WaitTableEmpty();
 
     // Padding past the end: a read-only use keeps it.
     std::string bytes = TestReadFile(posix) + std::string(5000, '\0');
     TestWriteFile(posix, bytes);
-    fs = Open(posix, 0);
+    fs = FsOpen(posix, 0);
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ("small", ReadStream(fs, 2, 0));
     ExeFileSystemRelease(fs);
@@ -483,12 +483,12 @@ TEST(ExeFileSystem, ReleaseCutsOnlyAChangedArchive) {
     // Deleting the large file; the commits that follow move the tables into the space it
     // freed (a commit's old tables are released by the next one), so the end mark drops and
     // the file is cut below the large stream.
-    fs = Open(posix, EXE_FS_OPEN_WRITE);
+    fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ(1u, ExeFileDelete(fs, 1));
     for (u32 i = 0; i < 3; i++) {
         WaitCommitted(fs);
-        Write(fs, 3, 0, std::string(1 + i, 'x'));
+        FsWrite(fs, 3, 0, std::string(1 + i, 'x'));
     }
     ExeFileSystemRelease(fs);
     WaitTableEmpty();
@@ -501,12 +501,12 @@ TEST(ExeFileSystem, ReleaseCutsOnlyAChangedArchive) {
 
 // An archive file that cannot be written: reads work, writes, deletes and links are refused.
 TEST(ExeFileSystem, ReadOnlyFileRefusesChanges) {
-    std::string posix = Posix("readonly.dat");
+    std::string posix = FsPosix("readonly.dat");
     ar::Stream s;
     s.stored = "kept";
     TestWriteFile(posix, ar::Build(512, {{{6}, {{0, s}}}}, 1));
     // The back-end flag opens the file for reading only.
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_BACKEND);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_BACKEND);
     ASSERT_NE(nullptr, fs);
     TestLogCapture log;
     u32 handle = 0;
@@ -525,12 +525,12 @@ TEST(ExeFileSystem, ReadOnlyFileRefusesChanges) {
 // keeps being refused, leaving open streams with the data the archive has; once reopened,
 // the archive takes changes again.
 TEST(ExeFileSystem, ChangesAfterAFailedWriteAreRefusedUntilReopened) {
-    std::string posix = Posix("failed.dat");
+    std::string posix = FsPosix("failed.dat");
     unlink(posix.c_str());
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
-    Write(fs, 1, 0, "first");
-    Write(fs, 2, 0, "two");
+    FsWrite(fs, 1, 0, "first");
+    FsWrite(fs, 2, 0, "two");
     WaitCommitted(fs);
     u32 reading = 0;
     ASSERT_EQ(1u, ExeFileOpenStream(fs, 1, 0, EXE_STREAM_OPEN_READ, &reading));
@@ -556,7 +556,7 @@ TEST(ExeFileSystem, ChangesAfterAFailedWriteAreRefusedUntilReopened) {
     ExeFileSystemRelease(fs);
     WaitTableEmpty();
 
-    fs = Open(posix, EXE_FS_OPEN_WRITE);
+    fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
     EXPECT_EQ("first", ReadStream(fs, 1, 0));
     u32 handle = 0;
@@ -573,12 +573,12 @@ TEST(ExeFileSystem, ChangesAfterAFailedWriteAreRefusedUntilReopened) {
 // Caller errors: deleting or replacing a file whose stream is open, reading a stream that
 // is not open, closing a stream that was never opened.
 TEST(ExeFileSystem, MisuseFailsAssertions) {
-    std::string posix = Posix("misuse.dat");
+    std::string posix = FsPosix("misuse.dat");
     unlink(posix.c_str());
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
-    Write(fs, 1, 0, "one");
-    Write(fs, 2, 0, "two");
+    FsWrite(fs, 1, 0, "one");
+    FsWrite(fs, 2, 0, "two");
     u32 handle = 0;
     ASSERT_EQ(1u, ExeFileOpenStream(fs, 1, 0, 1, &handle));
     EXPECT_ED_ASSERT_IN(ExeFileDelete(fs, 1), "ExeFileSystem");
@@ -600,13 +600,13 @@ TEST(ExeFileSystem, MisuseFailsAssertions) {
 // written and the base id is linked to it. The reader keeps its bytes and closes without
 // harm; opens after the last close see the new version.
 TEST(ExeFileSystem, OpenStreamKeepsItsBytesWhileItsIdMoves) {
-    std::string posix = Posix("moving.dat");
+    std::string posix = FsPosix("moving.dat");
     unlink(posix.c_str());
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
     const u32 mark = 0x80000000u, base = 0x3000, v1 = 0x3005, v2 = 0x3009, v3 = 0x300c;
     const std::string a = Repeat("version one ", 200), b = Repeat("version two ", 300), c = "three";
-    Write(fs, v1, 0, a);
+    FsWrite(fs, v1, 0, a);
     ASSERT_EQ(1u, ExeFileLink(fs, base, v1));
 
     u32 held = 0;
@@ -631,7 +631,7 @@ TEST(ExeFileSystem, OpenStreamKeepsItsBytesWhileItsIdMoves) {
 
     // The commit: the new version is written, the marked ids go (the old file with the last
     // of them) and the base id names the new version.
-    Write(fs, v2, 0, b);
+    FsWrite(fs, v2, 0, b);
     ASSERT_EQ(1u, ExeFileDelete(fs, v1 | mark));
     ASSERT_EQ(1u, ExeFileDelete(fs, base | mark));
     ASSERT_EQ(1u, ExeFileLink(fs, base, v2));
@@ -644,7 +644,7 @@ TEST(ExeFileSystem, OpenStreamKeepsItsBytesWhileItsIdMoves) {
     EXPECT_EQ(0u, held);
     ASSERT_EQ(1u, ExeFileOpenStream(fs, base, 0, EXE_STREAM_OPEN_READ, &held));
     EXPECT_EQ(b, heldBytes()) << "opened after the last close: the new version";
-    Write(fs, v3, 0, c);
+    FsWrite(fs, v3, 0, c);
     ASSERT_EQ(1u, ExeFileLink(fs, base, v3));
     EXPECT_EQ(b, heldBytes());
     ASSERT_EQ(1u, ExeFileOpenStream(fs, base, 0, EXE_STREAM_OPEN_READ, &again));
@@ -665,16 +665,16 @@ TEST(ExeFileSystem, OpenStreamKeepsItsBytesWhileItsIdMoves) {
 // Several threads open, lock and close the same compressed stream at once: every one sees
 // the data, and the record goes with the last close.
 TEST(ExeFileSystem, ConcurrentReadersShareTheDecompressedData) {
-    std::string posix = Posix("threads.dat");
+    std::string posix = FsPosix("threads.dat");
     unlink(posix.c_str());
     std::string data = Repeat(Pseudo(500, 9), 40);
-    ExeFileSystem* fs = Open(posix, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* fs = FsOpen(posix, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, fs);
-    Write(fs, 11, 0, data);
+    FsWrite(fs, 11, 0, data);
     ExeFileSystemRelease(fs);
     WaitTableEmpty();
 
-    fs = Open(posix, 0);
+    fs = FsOpen(posix, 0);
     ASSERT_NE(nullptr, fs);
     std::vector<std::thread> threads;
     std::vector<int> ok(8, 0);
@@ -707,34 +707,34 @@ TEST(ExeFileSystem, ConcurrentReadersShareTheDecompressedData) {
 // an older version that lacks a stream goes, progress runs to the total, and a cancel stops
 // the copy.
 TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
-    std::string src = Posix("copy_src.dat");
-    std::string dst = Posix("copy_dst.dat");
+    std::string src = FsPosix("copy_src.dat");
+    std::string dst = FsPosix("copy_dst.dat");
     unlink(src.c_str());
     unlink(dst.c_str());
-    ExeFileSystem* s = Open(src, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* s = FsOpen(src, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, s);
     // Base 100 names file 5000 (two streams); base 200 names 6000; 300 stands alone.
-    Write(s, 5000, 0, Repeat("five thousand ", 300));
-    Write(s, 5000, 1, Pseudo(4000, 5));
+    FsWrite(s, 5000, 0, Repeat("five thousand ", 300));
+    FsWrite(s, 5000, 1, Pseudo(4000, 5));
     ASSERT_EQ(1u, ExeFileLink(s, 100, 5000));
-    Write(s, 6000, 0, "six thousand");
+    FsWrite(s, 6000, 0, "six thousand");
     ASSERT_EQ(1u, ExeFileLink(s, 200, 6000));
-    Write(s, 300, 0, "three hundred");
-    Write(s, 300, 2, "");
-    Write(s, 7000 | 0x80000000u, 0, "a superseded version");  // its id has the temporary bit
-    Write(s, 8000, 0, "eight thousand");
+    FsWrite(s, 300, 0, "three hundred");
+    FsWrite(s, 300, 2, "");
+    FsWrite(s, 7000 | 0x80000000u, 0, "a superseded version");  // its id has the temporary bit
+    FsWrite(s, 8000, 0, "eight thousand");
     ASSERT_EQ(1u, ExeFileLink(s, 400, 8000));
 
-    ExeFileSystem* d = Open(dst, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* d = FsOpen(dst, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, d);
     // The destination already has base 200 and an older version of base 100.
-    Write(d, 6000, 0, "six thousand (destination)");
+    FsWrite(d, 6000, 0, "six thousand (destination)");
     ASSERT_EQ(1u, ExeFileLink(d, 200, 6000));
-    Write(d, 4000, 0, "older version");
+    FsWrite(d, 4000, 0, "older version");
     ASSERT_EQ(1u, ExeFileLink(d, 100, 4000));
-    Write(d, 4000 | 0x80000000u, 0, "superseded");
+    FsWrite(d, 4000 | 0x80000000u, 0, "superseded");
     // An older version of base 400 with every stream the source has.
-    Write(d, 7500, 0, "seven thousand five hundred");
+    FsWrite(d, 7500, 0, "seven thousand five hundred");
     ASSERT_EQ(1u, ExeFileLink(d, 400, 7500));
 
     Array<ExeArchiveListing> listing;
@@ -789,7 +789,7 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
 
     // A cancel at the first progress call stops the copy there.
     unlink(dst.c_str());
-    d = Open(dst, EXE_FS_OPEN_WRITE);
+    d = FsOpen(dst, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, d);
     ExeFileListEntries(s, &listing);
     progress.calls.clear();
@@ -809,26 +809,26 @@ TEST(ExeFileSystem, CopyMissingBringsTheDestinationUpToDate) {
 // one whose writes start failing during the copy, so that the deletes which put a copied
 // file in place are refused while the ids they name stay.
 TEST(ExeFileSystem, CopyMissingFailsWhenTheDestinationRefusesChanges) {
-    std::string src = Posix("refuse_src.dat");
-    std::string dst = Posix("refuse_dst.dat");
+    std::string src = FsPosix("refuse_src.dat");
+    std::string dst = FsPosix("refuse_dst.dat");
     unlink(src.c_str());
-    ExeFileSystem* s = Open(src, EXE_FS_OPEN_WRITE);
+    ExeFileSystem* s = FsOpen(src, EXE_FS_OPEN_WRITE);
     ASSERT_NE(nullptr, s);
-    Write(s, 5000, 0, "five thousand");
-    Write(s, 5000, 1, "stream one");
+    FsWrite(s, 5000, 0, "five thousand");
+    FsWrite(s, 5000, 1, "stream one");
     ASSERT_EQ(1u, ExeFileLink(s, 100, 5000));
     for (bool readOnly : {true, false}) {
         SCOPED_TRACE(readOnly ? "read-only destination" : "writes fail during the copy");
         unlink(dst.c_str());
         // The destination holds an older version of base 100 that lacks stream 1.
-        ExeFileSystem* d = Open(dst, EXE_FS_OPEN_WRITE);
+        ExeFileSystem* d = FsOpen(dst, EXE_FS_OPEN_WRITE);
         ASSERT_NE(nullptr, d);
-        Write(d, 4000, 0, "older version");
+        FsWrite(d, 4000, 0, "older version");
         ASSERT_EQ(1u, ExeFileLink(d, 100, 4000));
         if (readOnly) {
             ExeFileSystemRelease(d);
             WaitTableCount(1);
-            d = Open(dst, EXE_FS_OPEN_BACKEND);
+            d = FsOpen(dst, EXE_FS_OPEN_BACKEND);
             ASSERT_NE(nullptr, d);
         }
         const std::string before = TestReadFile(dst);

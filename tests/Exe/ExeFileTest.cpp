@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
+std::string FilePosix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
 
 struct Completion {
     ExeFile* file;
@@ -34,58 +34,58 @@ struct Completion {
     uintptr_t fileUser;
 };
 
-std::mutex g_mutex;
+std::mutex g_fileMutex;
 std::vector<Completion> g_done;
 
-u32 Record(ExeFile* file, u32 kind, ExeFileRequestInfo* info, uintptr_t* fileUser) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+u32 FileRecord(ExeFile* file, u32 kind, ExeFileRequestInfo* info, uintptr_t* fileUser) {
+    std::lock_guard<std::mutex> lock(g_fileMutex);
     g_done.push_back({file, kind, *info, *fileUser});
     return 0;
 }
 
 std::vector<Completion> Done() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_fileMutex);
     return g_done;
 }
 
 void ClearDone() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_fileMutex);
     g_done.clear();
 }
 
-ExeFile* Open(const std::string& posix, u32 flags, u32* error, u64* size = nullptr, u64* time = nullptr) {
+ExeFile* FileOpen(const std::string& posix, u32 flags, u32* error, u64* size = nullptr, u64* time = nullptr) {
     std::u16string path = TestClientPath(posix);
-    return ExeFileOpen(path.c_str(), Record, error, flags, 0, 0x5151, size, time);
+    return ExeFileOpen(path.c_str(), FileRecord, error, flags, 0, 0x5151, size, time);
 }
 
 }  // namespace
 
 TEST(ExeFile, OpenErrorCodes) {
-    mkdir(Posix("dir").c_str(), 0777);
+    mkdir(FilePosix("dir").c_str(), 0777);
     struct Case {
         std::string path;
         u32 flags;
         u32 error;
     } cases[] = {
-        {Posix("missing.dat"), 0, 2},                      // not found, read open refused too
-        {Posix("missing.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_MUST_EXIST, 2},
-        {Posix("nofolder/missing.dat"), EXE_FILE_OPEN_WRITE, 3},  // a folder on the way is missing
-        {Posix("dir"), 0, 2},                              // a folder is no disk file
+        {FilePosix("missing.dat"), 0, 2},                      // not found, read open refused too
+        {FilePosix("missing.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_MUST_EXIST, 2},
+        {FilePosix("nofolder/missing.dat"), EXE_FILE_OPEN_WRITE, 3},  // a folder on the way is missing
+        {FilePosix("dir"), 0, 2},                              // a folder is no disk file
         {"/dev/null", 0, 2},                               // nor is a device
     };
     for (const Case& c : cases) {
         u32 error = 99;
-        EXPECT_EQ(nullptr, Open(c.path, c.flags, &error)) << c.path;
+        EXPECT_EQ(nullptr, FileOpen(c.path, c.flags, &error)) << c.path;
         EXPECT_EQ(c.error, error) << c.path;
     }
 }
 
 TEST(ExeFile, OpenCreatesForWritingAndReportsSizeAndTime) {
-    std::string path = Posix("created.dat");
+    std::string path = FilePosix("created.dat");
     unlink(path.c_str());
     u32 error = 99;
     u64 size = 7, time = 0;
-    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error, &size, &time);
+    ExeFile* file = FileOpen(path, EXE_FILE_OPEN_WRITE, &error, &size, &time);
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(0u, error);
     EXPECT_EQ(0u, size);
@@ -97,29 +97,29 @@ TEST(ExeFile, OpenCreatesForWritingAndReportsSizeAndTime) {
 }
 
 TEST(ExeFile, ShareModes) {
-    std::string path = Posix("shared.dat");
+    std::string path = FilePosix("shared.dat");
     TestWriteFile(path, "abc");
     u32 error = 99;
     // Without flags: writable and exclusive when possible.
-    ExeFile* writer = Open(path, 0, &error);
+    ExeFile* writer = FileOpen(path, 0, &error);
     ASSERT_NE(nullptr, writer);
     EXPECT_EQ(0u, error);
-    EXPECT_EQ(nullptr, Open(path, 0, &error));
+    EXPECT_EQ(nullptr, FileOpen(path, 0, &error));
     EXPECT_EQ(5u, error);
-    EXPECT_EQ(nullptr, Open(path, EXE_FILE_OPEN_READ_ONLY, &error));
+    EXPECT_EQ(nullptr, FileOpen(path, EXE_FILE_OPEN_READ_ONLY, &error));
     EXPECT_EQ(5u, error);
     ExeFileClose(writer, 0xFFFFFFFFu, 0xFFFFFFFFu);
 
     // Read-only opens share reading; the error tells why writing was not tried.
-    ExeFile* r1 = Open(path, EXE_FILE_OPEN_READ_ONLY, &error);
+    ExeFile* r1 = FileOpen(path, EXE_FILE_OPEN_READ_ONLY, &error);
     ASSERT_NE(nullptr, r1);
     EXPECT_EQ(5u, error);
-    ExeFile* r2 = Open(path, EXE_FILE_OPEN_READ_ONLY, &error);
+    ExeFile* r2 = FileOpen(path, EXE_FILE_OPEN_READ_ONLY, &error);
     ASSERT_NE(nullptr, r2);
     // A reader keeps writers out; an open without flags falls back to sharing the read.
-    EXPECT_EQ(nullptr, Open(path, EXE_FILE_OPEN_WRITE, &error));
+    EXPECT_EQ(nullptr, FileOpen(path, EXE_FILE_OPEN_WRITE, &error));
     EXPECT_EQ(5u, error);
-    ExeFile* r3 = Open(path, 0, &error);
+    ExeFile* r3 = FileOpen(path, 0, &error);
     ASSERT_NE(nullptr, r3);
     EXPECT_EQ(5u, error);
     ExeFileClose(r1, 0xFFFFFFFFu, 0xFFFFFFFFu);
@@ -129,14 +129,14 @@ TEST(ExeFile, ShareModes) {
 
 TEST(ExeFile, WriteFlagAndReadOnlyFlagTogetherFail) {
     u32 error = 0;
-    EXPECT_ED_ASSERT_IN(Open(Posix("x.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_READ_ONLY, &error), "W9xFile");
+    EXPECT_ED_ASSERT_IN(FileOpen(FilePosix("x.dat"), EXE_FILE_OPEN_WRITE | EXE_FILE_OPEN_READ_ONLY, &error), "W9xFile");
 }
 
 TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
     ClearDone();
-    std::string path = Posix("queued.dat");
+    std::string path = FilePosix("queued.dat");
     u32 error = 99;
-    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error);
+    ExeFile* file = FileOpen(path, EXE_FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, file);
     char a[] = "AAAAAAAA", b[] = "BB";
     u32 w1 = ExeFileWrite(file, a, 0, 0, 8, EXE_FILE_IO_NOTIFY, 11);
@@ -180,10 +180,10 @@ TEST(ExeFile, QueuedRequestsRunInOrderAndNotify) {
 
 TEST(ExeFile, ReadPastTheEndIsZeroFilledAndReported) {
     ClearDone();
-    std::string path = Posix("short.dat");
+    std::string path = FilePosix("short.dat");
     TestWriteFile(path, "xyz");
     u32 error;
-    ExeFile* file = Open(path, 0, &error);
+    ExeFile* file = FileOpen(path, 0, &error);
     ASSERT_NE(nullptr, file);
     char buf[8];
     memset(buf, 0x55, sizeof buf);
@@ -205,9 +205,9 @@ TEST(ExeFile, ReadPastTheEndIsZeroFilledAndReported) {
 }
 
 TEST(ExeFile, ImmediateWritesAndTheCloseCut) {
-    std::string path = Posix("immediate.dat");
+    std::string path = FilePosix("immediate.dat");
     u32 error;
-    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error);
+    ExeFile* file = FileOpen(path, EXE_FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, file);
     char data[] = "0123456789";
     EXPECT_EQ(0u, ExeFileWrite(file, data, 0, 0, 10, EXE_FILE_IO_IMMEDIATE, 0));
@@ -222,9 +222,9 @@ TEST(ExeFile, ImmediateWritesAndTheCloseCut) {
 }
 
 TEST(ExeFile, SetLastWriteTime) {
-    std::string path = Posix("time.dat");
+    std::string path = FilePosix("time.dat");
     u32 error;
-    ExeFile* file = Open(path, EXE_FILE_OPEN_WRITE, &error);
+    ExeFile* file = FileOpen(path, EXE_FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, file);
     u64 ft = 116444736000000000ull + 1234567890ull * 10000000ull;  // 2009-02-13 23:31:30 UTC
     ExeIoGetTable()->fileSetTime(file, (u32)ft, (u32)(ft >> 32));
@@ -233,17 +233,17 @@ TEST(ExeFile, SetLastWriteTime) {
     stat(path.c_str(), &st);
     EXPECT_EQ(1234567890, st.st_mtime);
     u64 time = 0;
-    file = Open(path, 0, &error, nullptr, &time);
+    file = FileOpen(path, 0, &error, nullptr, &time);
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(ft, time);
     ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
 TEST(ExeFile, AFileThatVanishesAfterOpening) {
-    std::string path = Posix("vanish.dat");
+    std::string path = FilePosix("vanish.dat");
     TestWriteFile(path, "hello");
     u32 error;
-    ExeFile* file = Open(path, 0, &error);
+    ExeFile* file = FileOpen(path, 0, &error);
     ASSERT_NE(nullptr, file);
     unlink(path.c_str());
     char buf[5];
@@ -251,7 +251,7 @@ TEST(ExeFile, AFileThatVanishesAfterOpening) {
     EXPECT_EQ(1u, ExeIoWait(file, id, 0xFFFFFFFFu));
     EXPECT_EQ(std::string("hello"), std::string(buf, 5));
     ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
-    EXPECT_EQ(nullptr, Open(path, 0, &error));
+    EXPECT_EQ(nullptr, FileOpen(path, 0, &error));
     EXPECT_EQ(2u, error);
 }
 
@@ -278,7 +278,7 @@ TEST(ExeFileChild, DiskFullWrite) {
     const char* mode = getenv("DM_CHILD");
     if (!mode) GTEST_SKIP();
     u32 error;
-    ExeFile* file = Open(Posix("full.dat"), EXE_FILE_OPEN_WRITE, &error);
+    ExeFile* file = FileOpen(FilePosix("full.dat"), EXE_FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, file);
     W9xFileSetWriteProc(DiskFullWrite);
     char data[4] = "abc";
@@ -289,7 +289,7 @@ TEST(ExeFileChild, DiskFullWrite) {
 }
 
 TEST(ExeFile, DiskFullEndsTheProcess) {
-    std::string errPath = Posix("full.stderr");
+    std::string errPath = FilePosix("full.stderr");
     for (const char* mode : {"immediate", "queued"}) {
         EXPECT_EQ(1, RunSelf("ExeFileChild.DiskFullWrite", mode, errPath)) << mode;
         EXPECT_NE(std::string::npos, TestReadFile(errPath).find("Disk full!")) << mode;
@@ -302,13 +302,13 @@ TEST(ExeFileChild, ReadOnlyFile) {
     const char* path = getenv("DM_CHILD");
     if (!path) GTEST_SKIP();
     u32 error = 99;
-    ExeFile* file = Open(path, 0, &error);
+    ExeFile* file = FileOpen(path, 0, &error);
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(4u, error);  // why writing was refused
     char buf[4];
     ExeFileRead(file, buf, 0, 0, 4, EXE_FILE_IO_IMMEDIATE, 0);
     EXPECT_EQ(0, memcmp(buf, "data", 4));
-    EXPECT_EQ(nullptr, Open(path, EXE_FILE_OPEN_WRITE, &error));
+    EXPECT_EQ(nullptr, FileOpen(path, EXE_FILE_OPEN_WRITE, &error));
     EXPECT_EQ(4u, error);
     ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
@@ -329,39 +329,39 @@ TEST(ExeFile, ReadOnlyFileOpensForReadingWithAccessDenied) {
 TEST(ExeFile, OpenChecksItsArguments) {
     u32 error;
     std::u16string relative = u"relative\\file.dat";
-    EXPECT_ED_ASSERT_IN(ExeFileOpen(relative.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr), "ExeIo");
+    EXPECT_ED_ASSERT_IN(ExeFileOpen(relative.c_str(), FileRecord, &error, 0, 0, 0, nullptr, nullptr), "ExeIo");
     // A separator other than the canonical one is refused too.
-    std::u16string slashed = TestClientPath(Posix("a.dat"));
+    std::u16string slashed = TestClientPath(FilePosix("a.dat"));
     for (auto& c : slashed)
         if (c == u'\\') c = u'/';
     {
         EdAssertCatcher catcher;
         bool thrown = false;
         try {
-            ExeFileOpen(slashed.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr);
+            ExeFileOpen(slashed.c_str(), FileRecord, &error, 0, 0, 0, nullptr, nullptr);
         } catch (const EdAssertion&) {
             thrown = true;
         }
         EXPECT_TRUE(thrown);
     }
     // Letter case alone passes the check (this file system then tells the names apart).
-    std::u16string upper = TestClientPath(Posix("case.dat"));
+    std::u16string upper = TestClientPath(FilePosix("case.dat"));
     for (auto& c : upper)
         if (c >= u'a' && c <= u'z') c = (char16_t)(c - 32);
     error = 99;
-    EXPECT_EQ(nullptr, ExeFileOpen(upper.c_str(), Record, &error, 0, 0, 0, nullptr, nullptr));
+    EXPECT_EQ(nullptr, ExeFileOpen(upper.c_str(), FileRecord, &error, 0, 0, 0, nullptr, nullptr));
     EXPECT_NE(99u, error);
 }
 
 TEST(ExeFile, ExplicitOpen) {
     const u32 read = 0x80000000u, write = 0x40000000u;
     const u32 createNew = 1, createAlways = 2, openExisting = 3, openAlways = 4, truncateExisting = 5;
-    std::string path = Posix("explicit.dat");
+    std::string path = FilePosix("explicit.dat");
     unlink(path.c_str());
     std::u16string client = TestClientPath(path);
     const ExeIoTable* table = ExeIoGetTable();
     auto open = [&](u32 access, u32 disposition, u32 share, u32* error, u64* size = nullptr) {
-        return table->fileOpenEx(client.c_str(), Record, error, access, disposition, share, 0x80, 0, size, nullptr);
+        return table->fileOpenEx(client.c_str(), FileRecord, error, access, disposition, share, 0x80, 0, size, nullptr);
     };
     u32 error = 99;
     u64 size = 99;
@@ -398,7 +398,7 @@ TEST(ExeFile, ExplicitOpen) {
 }
 
 TEST(ExeFile, DeleteFile) {
-    std::string path = Posix("delete.dat");
+    std::string path = FilePosix("delete.dat");
     TestWriteFile(path, "x");
     std::u16string client = TestClientPath(path);
     EXPECT_EQ(1, ExeIoDeleteFile(client.c_str()));

@@ -130,23 +130,23 @@ struct Result {
     std::vector<ExeAddress> addresses;
 };
 
-std::mutex g_mutex;
+std::mutex g_lookupMutex;
 std::condition_variable g_cv;
 std::vector<Result> g_results;
 std::atomic<u32> g_firstId{0};
 
-void Record(uintptr_t user, const wchar* name, u32 count, const ExeAddress* addresses) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+void LookupRecord(uintptr_t user, const wchar* name, u32 count, const ExeAddress* addresses) {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
     Result r{user, name, std::vector<ExeAddress>(addresses, addresses + count)};
     g_results.push_back(r);
     g_cv.notify_all();
 }
 
 void RecordOther(uintptr_t user, const wchar* name, u32 count, const ExeAddress* addresses) {
-    Record(user, name, count, addresses);
+    LookupRecord(user, name, count, addresses);
 }
 
-u32 Lookup(const char16_t* name, u32 port, uintptr_t user, ExeAddrLookupProc proc = Record) {
+u32 Lookup(const char16_t* name, u32 port, uintptr_t user, ExeAddrLookupProc proc = LookupRecord) {
     u32 id = 0;
     ExeAddrLookup(&id, proc, name, port, user);
     u32 expected = 0;
@@ -156,7 +156,7 @@ u32 Lookup(const char16_t* name, u32 port, uintptr_t user, ExeAddrLookupProc pro
 
 // Waits until n results arrived in all; returns them and clears the list.
 std::vector<Result> Take(size_t n) {
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_lookupMutex);
     g_cv.wait_for(lock, std::chrono::seconds(10), [&] { return g_results.size() >= n; });
     std::vector<Result> out;
     out.swap(g_results);
@@ -295,10 +295,10 @@ TEST_F(ExeLookupRun, CancelFailsEachMatchingLookupOnce) {
     Lookup(u"game.test", 1, 3);
     Lookup(u"game.test", 1, 4, RecordOther);
     u32 id5 = Lookup(u"game.test", 1, 5);
-    ExeAddrCancel(Record, id2);
+    ExeAddrCancel(LookupRecord, id2);
     ExeAddrCancel(RecordOther, id5);  // the id belongs to another callback: nothing
-    ExeAddrCancel(Record, 0);
-    ExeAddrCancel(Record, 0);  // nothing left to cancel
+    ExeAddrCancel(LookupRecord, 0);
+    ExeAddrCancel(LookupRecord, 0);  // nothing left to cancel
     Release(&gate);
     auto results = Take(5);
     // The look-up thread works in order: a look-up asked now is answered after anything a
@@ -347,7 +347,7 @@ void Chained(uintptr_t user, const wchar* name, u32 count, const ExeAddress* add
         u32 id = 0;
         ExeAddrLookup(&id, Chained, u"game.test", 1, user + 1);
     }
-    Record(user, name, count, addresses);
+    LookupRecord(user, name, count, addresses);
 }
 
 TEST_F(ExeLookupRun, CallbackStartsAnotherLookup) {

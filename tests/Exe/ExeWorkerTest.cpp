@@ -22,17 +22,17 @@
 
 namespace {
 
-std::atomic<int> g_release{0};
+std::atomic<int> g_workerRelease{0};
 std::atomic<int> g_blocked{0};
 std::atomic<int> g_requeues{0};
-std::atomic<int> g_notified{0};
+std::atomic<int> g_workerNotified{0};
 
 u32 BlockingNotify(ExeFile*, u32, ExeFileRequestInfo* info, uintptr_t*) {
     if (info->user == 1) {
         g_blocked++;
-        while (!g_release.load()) usleep(500);
+        while (!g_workerRelease.load()) usleep(500);
     }
-    g_notified++;
+    g_workerNotified++;
     return 0;
 }
 
@@ -57,9 +57,9 @@ ExeFile* OpenTemp(const char* name, ExeFileNotifyProc notify) {
 }  // namespace
 
 TEST(ExeWorker, WaitOnRequestIds) {
-    g_release = 0;
+    g_workerRelease = 0;
     g_blocked = 0;
-    g_notified = 0;
+    g_workerNotified = 0;
     ExeFile* file = OpenTemp("wait.dat", BlockingNotify);
     ASSERT_NE(nullptr, file);
     // Two requests hold both workers in their notify procedure; the third stays pending.
@@ -71,12 +71,12 @@ TEST(ExeWorker, WaitOnRequestIds) {
     EXPECT_EQ(0u, ExeIoWait(file, c, 0));   // pending: a pure test
     EXPECT_EQ(0u, ExeIoWait(file, c, 20));  // times out
     EXPECT_EQ(1u, ExeIoWait(file, 0x7654321u, 0xFFFFFFFFu));  // no such id
-    g_release = 1;
+    g_workerRelease = 1;
     EXPECT_EQ(1u, ExeIoWait(file, c, 0xFFFFFFFFu));
     EXPECT_EQ(1u, ExeIoWait(file, a, 0xFFFFFFFFu));
     EXPECT_EQ(1u, ExeIoWait(file, b, 0xFFFFFFFFu));
     EXPECT_EQ(1u, ExeIoWait(file, b, 0));  // done
-    EXPECT_EQ(3, g_notified.load());
+    EXPECT_EQ(3, g_workerNotified.load());
     ExeFileClose(file, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 

@@ -23,7 +23,7 @@ using imescript::g;
 
 const u32 kJapanese = 0x04110411, kKorean = 0x04120412, kSimplified = 0xE0040804, kTraditional = 0xE0080404;
 
-struct Rec {
+struct ImeRec {
     u32 kind;
     i32 x;
     u32 a, b;
@@ -49,11 +49,11 @@ struct ImeFixture : ::testing::Test {
     }
     // Sends a message of the game window through the queue; answers the filter's verdict.
     u32 Send(u32 message, u32 wParam, u32 lParam) { return OsInputQueueMessage(nullptr, message, wParam, lParam); }
-    std::vector<Rec> Read(u32 blockBytes = 0) {
-        std::vector<Rec> out;
+    std::vector<ImeRec> Read(u32 blockBytes = 0) {
+        std::vector<ImeRec> out;
         OsInputRecord r;
         while (OsInputNext(&r)) {
-            Rec rec{r.kind, r.x, r.a, r.b, {}};
+            ImeRec rec{r.kind, r.x, r.a, r.b, {}};
             if (r.c) {
                 const u8* p = (const u8*)r.c;
                 u32 size = blockBytes;
@@ -77,9 +77,9 @@ struct ImeFixture : ::testing::Test {
     }
 };
 
-std::u16string CompText(const Rec& r) { return std::u16string((const char16_t*)(r.block.data() + 32)); }
+std::u16string CompText(const ImeRec& r) { return std::u16string((const char16_t*)(r.block.data() + 32)); }
 
-std::vector<std::u16string> CandStrings(const Rec& r) {
+std::vector<std::u16string> CandStrings(const ImeRec& r) {
     std::vector<std::u16string> out;
     const char16_t* p = (const char16_t*)(r.block.data() + 32);
     for (u32 i = 0; i < r.words(6); i++) {
@@ -104,7 +104,7 @@ TEST_F(ImeFixture, ResultThenCompositionFollowIt) {
     EXPECT_EQ(1u, Send(WM_IME_COMPOSITION, 0, HOST_IME_RESULT_STR | HOST_IME_COMP_STR));
     auto recs = Read();
     ASSERT_EQ(1u, recs.size());
-    const Rec& r = recs[0];
+    const ImeRec& r = recs[0];
     EXPECT_EQ(IME_REC_COMPOSITION, r.kind);
     EXPECT_EQ(2u, r.words(0));  // start
     EXPECT_EQ(3u, r.words(1));  // end
@@ -162,7 +162,7 @@ TEST_F(ImeFixture, JapaneseCandidatePageFollowsTheSelectionAndStringsStopAtSpace
     EXPECT_EQ(1u, Send(WM_IME_NOTIFY, 5, 1));
     auto recs = Read();
     ASSERT_EQ(1u, recs.size());
-    const Rec& r = recs[0];
+    const ImeRec& r = recs[0];
     EXPECT_EQ(IME_REC_CANDIDATES_OPENED, r.kind);
     EXPECT_EQ(1u, r.words(0));   // list flag
     EXPECT_EQ(12u, r.words(1));  // count
@@ -231,7 +231,7 @@ TEST_F(ImeFixture, StateRecords) {
     auto recs = Read();
     g.conversion = 1;
     Send(WM_IME_NOTIFY, 6, 0);
-    for (const Rec& r : Read()) recs.push_back(r);
+    for (const ImeRec& r : Read()) recs.push_back(r);
     ASSERT_EQ(2u, recs.size());
     EXPECT_EQ(IME_REC_STATE, recs[0].kind);
     EXPECT_EQ(0u, recs[0].a);
@@ -452,7 +452,7 @@ TEST_F(StoreFixture, OpenStateFollowsProfileAndCompartments) {
     CtfOnCompartment(1, 0);
     auto recs = Read();
     ASSERT_EQ(4u, recs.size());
-    for (const Rec& r : recs) EXPECT_EQ(IME_REC_STATE, r.kind);
+    for (const ImeRec& r : recs) EXPECT_EQ(IME_REC_STATE, r.kind);
     EXPECT_EQ(1, recs[1].x);
     EXPECT_EQ(1u, recs[1].b);  // Korean
     EXPECT_EQ(0u, recs[1].a);

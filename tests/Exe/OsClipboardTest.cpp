@@ -10,11 +10,11 @@
 #include "Host/Clipboard/HostClipboard.h"
 #include "Support/TestAssert.h"
 
-typedef std::u16string W;
+typedef std::u16string Wide;
 
 namespace {
 
-W Text(const Array<wchar>& a) { return W(a.data, a.data + a.count); }
+Wide Text(const Array<wchar>& a) { return Wide(a.data, a.data + a.count); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ TEST(OsClipboard, TextRoundTripAndLimits) {
     for (const Case& c : cases) {
         Array<wchar> a;
         u32 n = OsClipboardGetText(c.maxChars, &a);
-        W want = W(c.want) + W(1, u'\0');
+        Wide want = Wide(c.want) + Wide(1, u'\0');
         EXPECT_EQ(n, want.size());
         EXPECT_EQ(Text(a), want);
     }
@@ -51,7 +51,7 @@ TEST(OsClipboard, EmptyBusyOrOddClipboards) {
     HostClipboardClose();
     Array<wchar> b;
     EXPECT_EQ(OsClipboardGetText(100, &b), 4u);
-    EXPECT_EQ(Text(b), W(u"abc\0", 4));
+    EXPECT_EQ(Text(b), Wide(u"abc\0", 4));
 
     // Held open by another thread: empty text, and setting fails with 0.
     std::thread holder;

@@ -14,7 +14,7 @@
 namespace {
 
 std::string Posix(const char* name) { return std::string(TestDataRoot()) + "/" + name; }
-std::u16string Client(const char* name) { return TestClientPath(Posix(name)); }
+std::u16string CreateFileClient(const char* name) { return TestClientPath(Posix(name)); }
 
 TEST(OsCreateFile, DispositionsOnMissingAndExistingFiles) {
     struct Case {
@@ -32,7 +32,7 @@ TEST(OsCreateFile, DispositionsOnMissingAndExistingFiles) {
     for (const Case& c : cases) {
         unlink(Posix("disp").c_str());
         if (c.exists) TestWriteFile(Posix("disp"), "old");
-        OsFile* f = OsCreateFile(Client("disp").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, c.disposition,
+        OsFile* f = OsCreateFile(CreateFileClient("disp").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, c.disposition,
                                  0, nullptr);
         EXPECT_EQ(c.opens, f != nullptr) << "disposition " << c.disposition << " exists " << c.exists;
         if (!f) EXPECT_NE(0u, HostGetLastError());
@@ -40,14 +40,14 @@ TEST(OsCreateFile, DispositionsOnMissingAndExistingFiles) {
         EXPECT_EQ(c.after, TestReadFile(Posix("disp"))) << "disposition " << c.disposition;
     }
     unlink(Posix("disp").c_str());
-    OsFileClose(OsCreateFile(Client("disp").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_NEW, 0, nullptr));
+    OsFileClose(OsCreateFile(CreateFileClient("disp").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_NEW, 0, nullptr));
     struct stat st;
     ASSERT_EQ(0, stat(Posix("disp").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777) << "files the client makes are the user's alone";
 }
 
 TEST(OsCreateFile, ReadWriteSizeAndEnd) {
-    OsFile* f = OsCreateFile(Client("rw").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_ALWAYS, 0,
+    OsFile* f = OsCreateFile(CreateFileClient("rw").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_ALWAYS, 0,
                              nullptr);
     ASSERT_TRUE(f);
     u32 done = 0;
@@ -57,7 +57,7 @@ TEST(OsCreateFile, ReadWriteSizeAndEnd) {
     EXPECT_EQ(10u, OsFileGetSize(f, &high));
     EXPECT_EQ(0u, high);
     OsFileClose(f);
-    f = OsCreateFile(Client("rw").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr);
+    f = OsCreateFile(CreateFileClient("rw").c_str(), OS_GENERIC_READ | OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr);
     char buf[16] = {};
     EXPECT_EQ(1u, OsFileRead(f, buf, 4, &done));
     EXPECT_EQ("0123", std::string(buf, done));
@@ -70,18 +70,18 @@ TEST(OsCreateFile, ReadWriteSizeAndEnd) {
 
 TEST(OsCreateFile, ShareModes) {
     TestWriteFile(Posix("share"), "x");
-    OsFile* alone = OsCreateFile(Client("share").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr);
+    OsFile* alone = OsCreateFile(CreateFileClient("share").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr);
     ASSERT_TRUE(alone);
-    EXPECT_EQ(nullptr, OsCreateFile(Client("share").c_str(), OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr,
+    EXPECT_EQ(nullptr, OsCreateFile(CreateFileClient("share").c_str(), OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr,
                                     OS_OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ((u32)HOST_ERROR_SHARING_VIOLATION, HostGetLastError());
     OsFileClose(alone);
-    OsFile* r1 = OsCreateFile(Client("share").c_str(), OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr, OS_OPEN_EXISTING, 0,
+    OsFile* r1 = OsCreateFile(CreateFileClient("share").c_str(), OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr, OS_OPEN_EXISTING, 0,
                               nullptr);
-    OsFile* r2 = OsCreateFile(Client("share").c_str(), OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr, OS_OPEN_EXISTING, 0,
+    OsFile* r2 = OsCreateFile(CreateFileClient("share").c_str(), OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr, OS_OPEN_EXISTING, 0,
                               nullptr);
     EXPECT_TRUE(r1 && r2);
-    EXPECT_EQ(nullptr, OsCreateFile(Client("share").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(nullptr, OsCreateFile(CreateFileClient("share").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr));
     OsFileClose(r1);
     OsFileClose(r2);
 
@@ -96,7 +96,7 @@ TEST(OsCreateFile, ShareModes) {
 }
 
 TEST(OsCreateFile, DeleteOnCloseAndInstalledAccess) {
-    OsFile* f = OsCreateFile(Client("probe").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_ALWAYS,
+    OsFile* f = OsCreateFile(CreateFileClient("probe").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_CREATE_ALWAYS,
                              OS_FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_TRUE(f);
     struct stat st;
@@ -105,13 +105,13 @@ TEST(OsCreateFile, DeleteOnCloseAndInstalledAccess) {
     EXPECT_NE(0, stat(Posix("probe").c_str(), &st));
 
     TestWriteFile(Posix("installed"), "x");
-    EXPECT_EQ(1u, OsSetInstalledAccess(Client("installed").c_str(), 1));
+    EXPECT_EQ(1u, OsSetInstalledAccess(CreateFileClient("installed").c_str(), 1));
     ASSERT_EQ(0, stat(Posix("installed").c_str(), &st));
     EXPECT_EQ(0755u, st.st_mode & 0777);
-    EXPECT_EQ(1u, OsSetInstalledAccess(Client("installed").c_str(), 0));
+    EXPECT_EQ(1u, OsSetInstalledAccess(CreateFileClient("installed").c_str(), 0));
     ASSERT_EQ(0, stat(Posix("installed").c_str(), &st));
     EXPECT_EQ(0644u, st.st_mode & 0777);
-    EXPECT_EQ(0u, OsSetInstalledAccess(Client("not there").c_str(), 0));
+    EXPECT_EQ(0u, OsSetInstalledAccess(CreateFileClient("not there").c_str(), 0));
     EXPECT_EQ((u32)HOST_ERROR_FILE_NOT_FOUND, HostGetLastError());
 }
 

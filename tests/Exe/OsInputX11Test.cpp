@@ -14,7 +14,7 @@
 namespace {
 
 // Queues every message; the close message does not close the window by itself.
-intptr_t QueueingProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
+intptr_t X11QueueingProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam) {
     OsInputQueueMessage(window, message, (u32)wParam, (u32)lParam);
     return message == WM_CLOSE ? 0 : HostWindowDefProc(window, message, wParam, lParam);
 }
@@ -23,7 +23,7 @@ intptr_t QueueingProc(HostWindow* window, u32 message, uintptr_t wParam, intptr_
 
 TEST(OsInputX11Child, DISABLED_DisplayEventsBecomeRecords) {
     OsInputReset();
-    HostWindow* w = HostWindowCreate("GameWindow", "Game", WS_VISIBLE, 0, 0, 0, 320, 240, QueueingProc, 0);
+    HostWindow* w = HostWindowCreate("GameWindow", "Game", WS_VISIBLE, 0, 0, 0, 320, 240, X11QueueingProc, 0);
     Window id = HostWindowX11Attach(w);
     ASSERT_NE(id, 0u);
     Display* d = (Display*)HostX11Display();
@@ -116,7 +116,7 @@ std::pair<i32, i32> NextMove(Display* d) {
 
 TEST(OsInputX11Child, DISABLED_RelativeModeHoldsThePointerAtTheCentre) {
     OsInputReset();
-    HostWindow* w = HostWindowCreate("GameWindow", "Game", WS_VISIBLE, 0, 0, 0, 100, 100, QueueingProc, 0);
+    HostWindow* w = HostWindowCreate("GameWindow", "Game", WS_VISIBLE, 0, 0, 0, 100, 100, X11QueueingProc, 0);
     ASSERT_NE(HostWindowX11Attach(w), 0u);
     Display* d = (Display*)HostX11Display();
     Window root = DefaultRootWindow(d);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string Client(const std::string& posix) { return TestClientPath(posix); }
+std::u16string PatchClient(const std::string& posix) { return TestClientPath(posix); }
 
 TEST(OsPatch, PatchNames) {
     struct Case {
@@ -66,19 +66,19 @@ TEST(OsPatch, ABusyFileIsMovedAside) {
     std::string dir = helper::Folder("busy");
     TestWriteFile(dir + "/Prog.tmp", "old");
     TestWriteFile(dir + "/Prog.000", "older");
-    OsFile* held = OsCreateFile(Client(dir + "/Prog.tmp").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0,
+    OsFile* held = OsCreateFile(PatchClient(dir + "/Prog.tmp").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0,
                                 nullptr);
     ASSERT_TRUE(held);
-    EXPECT_EQ(1u, OsPatch(Client(dir + "/Prog.tmp").c_str(), "new", 3, 0));
+    EXPECT_EQ(1u, OsPatch(PatchClient(dir + "/Prog.tmp").c_str(), "new", 3, 0));
     OsFileClose(held);
     EXPECT_EQ("new", TestReadFile(dir + "/Prog.tmp"));
     EXPECT_EQ("old", TestReadFile(dir + "/Prog.000")) << "a stale backup makes way";
 
     // Whole files read back; a missing one fails.
     Array<u8> bytes;
-    EXPECT_EQ(1u, OsReadWholeFile(Client(dir + "/Prog.000").c_str(), &bytes));
+    EXPECT_EQ(1u, OsReadWholeFile(PatchClient(dir + "/Prog.000").c_str(), &bytes));
     EXPECT_EQ("old", std::string((const char*)bytes.data, bytes.count));
-    EXPECT_EQ(0u, OsReadWholeFile(Client(dir + "/none").c_str(), &bytes));
+    EXPECT_EQ(0u, OsReadWholeFile(PatchClient(dir + "/none").c_str(), &bytes));
     bytes.FreeStorage();
 }
 

@@ -19,7 +19,7 @@
 #include "Support/TestLog.h"
 #include "Support/TestText.h"
 
-typedef std::u16string W;
+typedef std::u16string Wide;
 
 TEST(OsPath, SplitTable) {
     struct Case {
@@ -42,25 +42,25 @@ TEST(OsPath, SplitTable) {
         wchar d[256], f[256], n[256], e[256];
         OsPathSplit(c.path, d, f, n, e);
         SCOPED_TRACE(TestNarrow(c.path));
-        EXPECT_EQ(W(d), W(c.drive));
-        EXPECT_EQ(W(f), W(c.folder));
-        EXPECT_EQ(W(n), W(c.name));
-        EXPECT_EQ(W(e), W(c.ext));
+        EXPECT_EQ(Wide(d), Wide(c.drive));
+        EXPECT_EQ(Wide(f), Wide(c.folder));
+        EXPECT_EQ(Wide(n), Wide(c.name));
+        EXPECT_EQ(Wide(e), Wide(c.ext));
     }
     // Null outputs are allowed.
     wchar n[256];
     OsPathSplit(u"C:\\a\\b.txt", nullptr, nullptr, n, nullptr);
-    EXPECT_EQ(W(n), u"b");
+    EXPECT_EQ(Wide(n), u"b");
 }
 
 TEST(OsPath, SplitCutsLongPartsTo255) {
-    W longName(400, u'x');
-    W path = u"C:\\d\\" + longName + u".ext";
+    Wide longName(400, u'x');
+    Wide path = u"C:\\d\\" + longName + u".ext";
     wchar n[256], e[256];
     n[255] = 0x7777;
     OsPathSplit(path.c_str(), nullptr, nullptr, n, e);
-    EXPECT_EQ(W(n), W(255, u'x'));
-    EXPECT_EQ(W(e), u".ext");
+    EXPECT_EQ(Wide(n), Wide(255, u'x'));
+    EXPECT_EQ(Wide(e), u".ext");
     wchar buf[8] = u"abc";
     EXPECT_ED_ASSERT_IN(OsPathSplit(buf, nullptr, buf, nullptr, nullptr), "OsPath");
 }
@@ -79,13 +79,13 @@ TEST(OsPath, MakeTable) {
     for (const Case& c : cases) {
         wchar out[260];
         u32 n = OsPathMake(out, 260, c.drive, c.folder, c.name, c.ext);
-        EXPECT_EQ(W(out), W(c.want));
-        EXPECT_EQ(n, W(c.want).size());
+        EXPECT_EQ(Wide(out), Wide(c.want));
+        EXPECT_EQ(n, Wide(c.want).size());
     }
     // Cut to fit.
     wchar small[6];
     EXPECT_EQ(OsPathMake(small, 6, u"C:", u"\\abc", u"d", nullptr), 5u);
-    EXPECT_EQ(W(small), u"C:\\ab");
+    EXPECT_EQ(Wide(small), u"C:\\ab");
     // A drive ending in a separator and an output that is one of the parts are refused.
     wchar out[260];
     EXPECT_ED_ASSERT_IN(OsPathMake(out, 260, u"C:\\", nullptr, u"x", nullptr), "OsPath");
@@ -122,10 +122,10 @@ TEST(OsPath, CommonPrefixAndRelative) {
         SCOPED_TRACE(TestNarrow(c.from) + " -> " + TestNarrow(c.to));
         if (!c.want) {
             EXPECT_EQ(ok, 0u);
-            EXPECT_EQ(W(out), u"");
+            EXPECT_EQ(Wide(out), u"");
         } else {
             EXPECT_EQ(ok, 1u);
-            EXPECT_EQ(W(out), W(c.want));
+            EXPECT_EQ(Wide(out), Wide(c.want));
         }
     }
     wchar tiny[4];
@@ -160,19 +160,19 @@ TEST(OsPath, SmallTextHelpers) {
 TEST(OsPath, FullPaths) {
     wchar out[260];
     EXPECT_EQ(OsGetFullPath(out, u"\\a\\.\\b\\..\\c\\", 260), 1u);
-    EXPECT_EQ(W(out), u"\\a\\c\\");
+    EXPECT_EQ(Wide(out), u"\\a\\c\\");
     EXPECT_EQ(OsGetFullPath(out, u"/a//b/../../..", 260), 1u);
-    EXPECT_EQ(W(out), u"\\");
+    EXPECT_EQ(Wide(out), u"\\");
     EXPECT_EQ(OsGetFullPath(out, u"C:/x/./y", 260), 1u);
-    EXPECT_EQ(W(out), u"C:\\x\\y");
+    EXPECT_EQ(Wide(out), u"C:\\x\\y");
 
     // Relative paths start at the current directory; out may be the input.
     char cwd[1024];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    W want = TestClientPath(std::string(cwd) + "/sub/f.txt");
+    Wide want = TestClientPath(std::string(cwd) + "/sub/f.txt");
     wchar same[260] = u"sub\\f.txt";
     EXPECT_EQ(OsGetFullPath(same, same, 260), 1u);
-    EXPECT_EQ(W(same), want);
+    EXPECT_EQ(Wide(same), want);
 
     // Too small: emptied.
     wchar small[4] = u"abc";
@@ -180,11 +180,11 @@ TEST(OsPath, FullPaths) {
     EXPECT_EQ(small[0], 0);
 
     // From a base folder, without touching the current directory.
-    W root = TestClientPath(TestDataRoot());
+    Wide root = TestClientPath(TestDataRoot());
     EXPECT_EQ(OsGetFullPathFrom(out, u"x\\..\\y.txt", 260, root.c_str()), 1u);
-    EXPECT_EQ(W(out), root + u"\\y.txt");
+    EXPECT_EQ(Wide(out), root + u"\\y.txt");
     EXPECT_EQ(OsGetFullPathFrom(out, u"\\abs", 260, root.c_str()), 1u);
-    EXPECT_EQ(W(out), u"\\abs");
+    EXPECT_EQ(Wide(out), u"\\abs");
     EXPECT_EQ(OsGetFullPathFrom(out, u"y", 260, (root + u"\\missing").c_str()), 0u);
     EXPECT_EQ(out[0], 0);
     char after[1024];
@@ -197,7 +197,7 @@ TEST(OsPath, ExePathAndCurrentDirectory) {
     u32 n = OsGetExePath(exe, 260);
     ASSERT_GT(n, 0u);
     EXPECT_EQ(exe[0], u'\\');
-    EXPECT_NE(W(exe).find(u"test_Exe"), W::npos);
+    EXPECT_NE(Wide(exe).find(u"test_Exe"), Wide::npos);
     wchar small[3];
     EXPECT_EQ(OsGetExePath(small, 3), 0u);
     EXPECT_EQ(small[0], 0);
@@ -208,7 +208,7 @@ TEST(OsPath, ExePathAndCurrentDirectory) {
     ASSERT_EQ(OsSetDirToExe(), 1u);
     wchar now[260];
     GetDir(now, 260);
-    EXPECT_EQ(W(exe).rfind(W(now) + u"\\", 0), 0u);
+    EXPECT_EQ(Wide(exe).rfind(Wide(now) + u"\\", 0), 0u);
     EXPECT_EQ(OsSetDir(before), 1u);
     EXPECT_EQ(OsSetDir(u"\\no\\such\\folder"), 0u);
     EXPECT_EQ(HostGetLastError(), 3u);
@@ -218,11 +218,11 @@ TEST(OsPath, ExePathAndCurrentDirectory) {
 }
 
 TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {
-    W root = TestClientPath(TestDataRoot());
+    Wide root = TestClientPath(TestDataRoot());
     wchar out[260];
     u32 n = GetPersonalDir(out, 260);
     ASSERT_GT(n, 0u);
-    EXPECT_EQ(W(out), root + u"\\Documents");
+    EXPECT_EQ(Wide(out), root + u"\\Documents");
     EXPECT_EQ(OsGetFileAttributes(out) & OS_FILE_ATTRIBUTE_DIRECTORY, OS_FILE_ATTRIBUTE_DIRECTORY);
     wchar small[5] = u"abcd";
     EXPECT_EQ(GetPersonalDir(small, 5), 0u);
@@ -236,16 +236,16 @@ TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {
 namespace {
 
 // A fresh folder under the data root for one test, in client form.
-W Scratch(const char* name) {
+Wide Scratch(const char* name) {
     std::string p = std::string(TestDataRoot()) + "/" + name;
     TestRemoveTree(p);
     return TestClientPath(p);
 }
-bool IsDir(const W& p) {
+bool PathIsDir(const Wide& p) {
     u32 a = OsGetFileAttributes(p.c_str());
     return a != OS_INVALID_FILE_ATTRIBUTES && (a & OS_FILE_ATTRIBUTE_DIRECTORY);
 }
-void Touch(const W& p, const char* text = "x") {
+void Touch(const Wide& p, const char* text = "x") {
     char posix[1024];
     ASSERT_TRUE(HostPathToPosix(p.c_str(), posix, sizeof posix));
     FILE* f = fopen(posix, "wb");
@@ -257,39 +257,39 @@ void Touch(const W& p, const char* text = "x") {
 }  // namespace
 
 TEST(OsPath, CreateDirectoryCodes) {
-    W base = Scratch("mk");
-    W deep = base + u"\\a\\b\\c";
+    Wide base = Scratch("mk");
+    Wide deep = base + u"\\a\\b\\c";
     // Without flag 1 a missing parent fails: 1, or the system's code 3 with flag 4.
     EXPECT_EQ(PathCreateDirectory(deep.c_str(), 0), 1u);
     EXPECT_EQ(PathCreateDirectory(deep.c_str(), 4), 3u);
-    EXPECT_FALSE(IsDir(base));
+    EXPECT_FALSE(PathIsDir(base));
     // Flag 1 creates every folder along the way; a trailing separator is fine.
     EXPECT_EQ(PathCreateDirectory((deep + u"\\").c_str(), 1), 0u);
-    EXPECT_TRUE(IsDir(deep));
+    EXPECT_TRUE(PathIsDir(deep));
     // An existing folder: 0, or 4 when it must be new; with flag 4: 0 or 183.
     EXPECT_EQ(PathCreateDirectory(deep.c_str(), 0), 0u);
     EXPECT_EQ(PathCreateDirectory(deep.c_str(), 2), 4u);
     EXPECT_EQ(PathCreateDirectory(deep.c_str(), 4), 0u);
     EXPECT_EQ(PathCreateDirectory(deep.c_str(), 4 | 2), 183u);
     // A file in the way: 3, or 183 with flag 4.
-    W file = base + u"\\a\\file";
+    Wide file = base + u"\\a\\file";
     Touch(file);
     EXPECT_EQ(PathCreateDirectory(file.c_str(), 0), 3u);
     EXPECT_EQ(PathCreateDirectory(file.c_str(), 4), 183u);
     // Flag 8: the path names a file and its folder is created.
-    W inFolder = base + u"\\f8\\g\\data.bin";
+    Wide inFolder = base + u"\\f8\\g\\data.bin";
     EXPECT_EQ(PathCreateDirectory(inFolder.c_str(), 8 | 1), 0u);
-    EXPECT_TRUE(IsDir(base + u"\\f8\\g"));
-    EXPECT_FALSE(IsDir(inFolder));
+    EXPECT_TRUE(PathIsDir(base + u"\\f8\\g"));
+    EXPECT_FALSE(PathIsDir(inFolder));
     // Relative paths are made absolute first.
     wchar cwd[260];
     GetDir(cwd, 260);
     ASSERT_EQ(OsSetDir(base.c_str()), 1u);
     EXPECT_EQ(PathCreateDirectory(u"rel\\x", 1), 0u);
     EXPECT_EQ(OsSetDir(cwd), 1u);
-    EXPECT_TRUE(IsDir(base + u"\\rel\\x"));
+    EXPECT_TRUE(PathIsDir(base + u"\\rel\\x"));
     // Access denied: 2 (unless running with the rights to write anywhere).
-    W locked = base + u"\\locked";
+    Wide locked = base + u"\\locked";
     ASSERT_EQ(PathCreateDirectory(locked.c_str(), 0), 0u);
     char posix[1024];
     HostPathToPosix(locked.c_str(), posix, sizeof posix);
@@ -302,36 +302,36 @@ TEST(OsPath, CreateDirectoryCodes) {
 }
 
 TEST(OsPath, RemoveDirectories) {
-    W base = Scratch("rm");
+    Wide base = Scratch("rm");
     ASSERT_EQ(PathCreateDirectory((base + u"\\keep\\a\\b\\c").c_str(), 1), 0u);
     Touch(base + u"\\keep\\stay.txt");
     // Flag 1 walks up while the folders are empty; a file stops it. Flag 8 takes the folder
     // of a file path, and the folder's trailing separator does not stop the walk.
     OsRemoveDirectories((base + u"\\keep\\a\\b\\c\\").c_str(), 1);
-    EXPECT_FALSE(IsDir(base + u"\\keep\\a"));
-    EXPECT_TRUE(IsDir(base + u"\\keep"));
+    EXPECT_FALSE(PathIsDir(base + u"\\keep\\a"));
+    EXPECT_TRUE(PathIsDir(base + u"\\keep"));
     ASSERT_EQ(PathCreateDirectory((base + u"\\keep\\d\\e").c_str(), 1), 0u);
     OsRemoveDirectories((base + u"\\keep\\d\\e\\file.txt").c_str(), 8 | 1);
-    EXPECT_FALSE(IsDir(base + u"\\keep\\d"));
-    EXPECT_TRUE(IsDir(base + u"\\keep"));
+    EXPECT_FALSE(PathIsDir(base + u"\\keep\\d"));
+    EXPECT_TRUE(PathIsDir(base + u"\\keep"));
     // Without flag 1 only the folder itself goes.
     ASSERT_EQ(PathCreateDirectory((base + u"\\one\\two").c_str(), 1), 0u);
     OsRemoveDirectories((base + u"\\one\\two").c_str(), 0);
-    EXPECT_FALSE(IsDir(base + u"\\one\\two"));
-    EXPECT_TRUE(IsDir(base + u"\\one"));
+    EXPECT_FALSE(PathIsDir(base + u"\\one\\two"));
+    EXPECT_TRUE(PathIsDir(base + u"\\one"));
     // A file is never removed; a missing path does nothing.
     OsRemoveDirectories((base + u"\\keep\\stay.txt").c_str(), 1);
     EXPECT_TRUE(OsIsFile((base + u"\\keep\\stay.txt").c_str()));
     OsRemoveDirectories((base + u"\\nothing\\here").c_str(), 1);
-    EXPECT_TRUE(IsDir(base));
+    EXPECT_TRUE(PathIsDir(base));
 }
 
 namespace {
 
-std::vector<std::string> Found(const Array<PathFindEntry>& a, const W& base, u32 kindMask) {
+std::vector<std::string> Found(const Array<PathFindEntry>& a, const Wide& base, u32 kindMask) {
     std::vector<std::string> names;
     for (u32 i = 0; i < a.count; i++) {
-        W p(a.data[i].path);
+        Wide p(a.data[i].path);
         EXPECT_EQ(p.rfind(base + u"\\", 0), 0u) << TestNarrow(p.c_str());
         if (a.data[i].kind & kindMask) names.push_back(TestNarrow(p.substr(base.size() + 1).c_str()));
     }
@@ -342,7 +342,7 @@ std::vector<std::string> Found(const Array<PathFindEntry>& a, const W& base, u32
 }  // namespace
 
 TEST(OsPath, FindFiles) {
-    W base = Scratch("find");
+    Wide base = Scratch("find");
     ASSERT_EQ(PathCreateDirectory((base + u"\\sub\\deeper").c_str(), 1), 0u);
     ASSERT_EQ(PathCreateDirectory((base + u"\\.hid").c_str(), 1), 0u);
     Touch(base + u"\\a.txt", "12345");
@@ -361,7 +361,7 @@ TEST(OsPath, FindFiles) {
         EXPECT_EQ(a.growStep, 64u);
         EXPECT_EQ(Found(a, base, 3), (V{"B.TXT", "a.txt"}));
         for (u32 i = 0; i < a.count; i++) {
-            if (W(a.data[i].path).find(u"a.txt") != W::npos) {
+            if (Wide(a.data[i].path).find(u"a.txt") != Wide::npos) {
                 EXPECT_EQ(a.data[i].size, 5u);
                 EXPECT_EQ(a.data[i].kind, PATH_FIND_FILES);
                 EXPECT_GT(a.data[i].lastWriteTime, 116444736000000000ull);  // after 1970
@@ -397,9 +397,9 @@ TEST(OsPath, FindFiles) {
 }
 
 TEST(OsPath, IsFileAndDelete) {
-    W base = Scratch("del");
+    Wide base = Scratch("del");
     ASSERT_EQ(PathCreateDirectory(base.c_str(), 0), 0u);
-    W f = base + u"\\x.dat";
+    Wide f = base + u"\\x.dat";
     EXPECT_EQ(OsIsFile(f.c_str()), 0u);
     Touch(f);
     EXPECT_EQ(OsIsFile(f.c_str()), 1u);

@@ -6,7 +6,7 @@
 #include "Host/Process/HostProcess.h"
 #include "Support/TestAssert.h"
 
-typedef std::u16string W;
+typedef std::u16string Wide;
 
 TEST(OsReg, StringsAndNumbers) {
     HKEY k = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\RegTest", KEY_ALL_ACCESS);
@@ -17,11 +17,11 @@ TEST(OsReg, StringsAndNumbers) {
 
     wchar out[32] = u"junk";
     EXPECT_EQ(OsRegReadString(k, u"Name", 32, out), 0u);
-    EXPECT_EQ(W(out), u"abcdef");
+    EXPECT_EQ(Wide(out), u"abcdef");
     // Four characters of a six-letter value: its first three letters and the terminator.
     wchar four[4];
     EXPECT_EQ(OsRegReadString(k, u"Name", 4, four), 0u);
-    EXPECT_EQ(W(four, 4), W(u"abc\0", 4));
+    EXPECT_EQ(Wide(four, 4), Wide(u"abc\0", 4));
     // A 32-bit value read as a string: success and an empty text.
     EXPECT_EQ(OsRegReadString(k, u"Count", 32, out), 0u);
     EXPECT_EQ(out[0], 0);
@@ -48,7 +48,7 @@ TEST(OsReg, StringsAndNumbers) {
     k = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\RegTest", KEY_READ);
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(OsRegReadString(k, u"Name", 32, out), 0u);
-    EXPECT_EQ(W(out), u"abcdef");
+    EXPECT_EQ(Wide(out), u"abcdef");
     OsRegCloseKey(k);
     EXPECT_EQ(OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Nothing", KEY_READ), nullptr);
     EXPECT_EQ(OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\RegTest"), 0u);
@@ -80,15 +80,15 @@ TEST(OsReg, QueryStringLooksAtAllUsersThenTheUser) {
     HKEY user = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Q", KEY_ALL_ACCESS);
     OsRegWriteString(user, u"Path", u"user path");
     OsRegQueryString(u"Quillfen\\Q", u"Path", out, 32);
-    EXPECT_EQ(W(out), u"user path");  // found only under the current user
+    EXPECT_EQ(Wide(out), u"user path");  // found only under the current user
 
     HKEY machine = OsRegCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Quillfen\\Q", KEY_ALL_ACCESS);
     OsRegWriteString(machine, u"Path", u"machine path");
     OsRegQueryString(u"Quillfen\\Q", u"Path", out, 32);
-    EXPECT_EQ(W(out), u"machine path");
+    EXPECT_EQ(Wide(out), u"machine path");
     wchar small[5];
     OsRegQueryString(u"Quillfen\\Q", u"Path", small, 5);
-    EXPECT_EQ(W(small), u"mach");
+    EXPECT_EQ(Wide(small), u"mach");
     OsRegCloseKey(user);
     OsRegCloseKey(machine);
     OsRegDeleteKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Q");  // the installation tests need Quillfen empty

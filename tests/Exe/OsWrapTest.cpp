@@ -13,7 +13,7 @@
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 
-typedef std::u16string W;
+typedef std::u16string Wide;
 
 TEST(OsWrap, AnsiConversionUsesWindows1252) {
     const wchar text[] = {u'A', 0xE9, 0x20AC, 0x2122, 0x0178, 0x3042, 0x81, 0};
@@ -23,7 +23,7 @@ TEST(OsWrap, AnsiConversionUsesWindows1252) {
     wchar back[16];
     EXPECT_EQ(OsStrToWide(back, "A\xE9\x80\x99\x9F\x81\x8D", 16), 7u);
     const wchar want[] = {u'A', 0xE9, 0x20AC, 0x2122, 0x0178, 0x81, 0x8D, 0};
-    EXPECT_EQ(W(back), W(want));
+    EXPECT_EQ(Wide(back), Wide(want));
     // Every byte survives a round trip through UTF-16.
     char all[256];
     for (int i = 1; i < 256; i++) all[i - 1] = (char)i;
@@ -44,7 +44,7 @@ TEST(OsWrap, ConversionIntoSmallBufferIsCutAndTerminated) {
     EXPECT_STREQ(a, "abc");
     wchar w[3];
     EXPECT_EQ(OsStrToWide(w, "xyz", 3), 2u);
-    EXPECT_EQ(W(w), u"xy");
+    EXPECT_EQ(Wide(w), u"xy");
     EXPECT_EQ(OsStrToAnsi(a, u"abc", 0), 0u);
     EXPECT_EQ(OsStrToWide(w, nullptr, 3), 0u);
     EXPECT_EQ(w[0], 0);
@@ -59,9 +59,9 @@ TEST(OsWrap, FullPathNameReportsSizesAndFilePart) {
     wchar out[64];
     wchar* file = nullptr;
     EXPECT_EQ(OsGetFullPathName(u"/a/b/../c.txt", 64, out, &file), 8u);
-    EXPECT_EQ(W(out), u"\\a\\c.txt");
+    EXPECT_EQ(Wide(out), u"\\a\\c.txt");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(W(file), u"c.txt");
+    EXPECT_EQ(Wide(file), u"c.txt");
     EXPECT_EQ(OsGetFullPathName(u"/a/b/", 64, out, &file), 5u);
     EXPECT_EQ(file, nullptr);
     // Too small: the size needed, terminator included.
@@ -71,18 +71,18 @@ TEST(OsWrap, FullPathNameReportsSizesAndFilePart) {
     EXPECT_EQ(OsGetFullPathName(nullptr, 64, out, nullptr), 0u);
     // ".." never climbs above a root.
     EXPECT_EQ(OsGetFullPathName(u"\\\\srv\\share\\..\\..\\x", 64, out, nullptr), 13u);
-    EXPECT_EQ(W(out), u"\\\\srv\\share\\x");
+    EXPECT_EQ(Wide(out), u"\\\\srv\\share\\x");
 }
 
 TEST(OsWrap, FilesFoldersAndAttributes) {
-    W base = TestClientPath(std::string(TestDataRoot()) + "/wrap");
+    Wide base = TestClientPath(std::string(TestDataRoot()) + "/wrap");
     ASSERT_EQ(OsCreateDirectory(base.c_str(), nullptr), 1u);
     EXPECT_EQ(OsCreateDirectory(base.c_str(), nullptr), 0u);
     EXPECT_EQ(HostGetLastError(), 183u);
     EXPECT_EQ(OsCreateDirectory((base + u"\\no\\x").c_str(), nullptr), 0u);
     EXPECT_EQ(HostGetLastError(), 3u);
 
-    W a = base + u"\\a.txt", b = base + u"\\b.txt";
+    Wide a = base + u"\\a.txt", b = base + u"\\b.txt";
     char posix[1024];
     ASSERT_TRUE(HostPathToPosix(a.c_str(), posix, sizeof posix));
     FILE* f = fopen(posix, "w");
@@ -118,7 +118,7 @@ TEST(OsWrap, FilesFoldersAndAttributes) {
 }
 
 TEST(OsWrap, FindMatchesWildcardsWithoutCase) {
-    W base = TestClientPath(std::string(TestDataRoot()) + "/wild");
+    Wide base = TestClientPath(std::string(TestDataRoot()) + "/wild");
     ASSERT_EQ(PathCreateDirectory(base.c_str(), 0), 0u);
     const char* names[] = {"Readme", "readme.TXT", "a.b.c", "ab"};
     for (const char* n : names) {
@@ -143,7 +143,7 @@ TEST(OsWrap, FindMatchesWildcardsWithoutCase) {
         } else {
             EXPECT_EQ(HostGetLastError(), 2u);
         }
-        EXPECT_EQ(n, c.count) << std::string(c.pattern, c.pattern + W(c.pattern).size());
+        EXPECT_EQ(n, c.count) << std::string(c.pattern, c.pattern + Wide(c.pattern).size());
     }
     OsFindData data;
     EXPECT_EQ(OsFindFirstFile((base + u"\\none\\*").c_str(), &data), nullptr);
@@ -171,7 +171,7 @@ TEST(OsWrap, PathBoundaryRoundTrip) {
     wchar back[64];
     EXPECT_EQ(HostPathFromPosix(posix, back, 64), 8u);
     const wchar want[] = {u'\\', u'a', 0xE9, u'\\', 0x3042, 0xD83D, 0xDE00, u'\\', 0};
-    EXPECT_EQ(W(back), W(want));
+    EXPECT_EQ(Wide(back), Wide(want));
     // Too small or broken input never overruns.
     EXPECT_EQ(HostPathToPosix(text, posix, 5), 0u);
     EXPECT_EQ(posix[0], 0);
@@ -190,10 +190,10 @@ TEST(OsWrap, WindowTextThroughTheAnsiCodePage) {
     EXPECT_EQ(std::string(ansi), "D\xFCsk\x80");
     wchar out[16];
     EXPECT_EQ(OsGetWindowText(w, out, 16), 5u);
-    EXPECT_EQ(W(out), W(title));
+    EXPECT_EQ(Wide(out), Wide(title));
     wchar small[3];
     EXPECT_EQ(OsGetWindowText(w, small, 3), 2u);
-    EXPECT_EQ(W(small), W(title, 2));
+    EXPECT_EQ(Wide(small), Wide(title, 2));
     {
         EdAssertCatcher c;
         EXPECT_THROW(OsGetWindowText(w, out, 0), EdAssertion);

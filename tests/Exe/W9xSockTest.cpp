@@ -114,7 +114,7 @@ struct Client {
     }
 };
 
-u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord) {
+u32 SockNotify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord) {
     Client* c;
     if (code == EXE_SOCKET_CONNECTED || code == EXE_SOCKET_CONNECT_FAILED) {
         c = (Client*)((ExeSocketConnectNote*)notification)->user;
@@ -167,11 +167,11 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
 }
 
 u32 OtherNotify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord) {
-    return Notify(socket, code, notification, userWord);
+    return SockNotify(socket, code, notification, userWord);
 }
 
 u32 Connect(Client* c, const ExeAddress& to, const std::string& initial = "", u32* id = nullptr,
-            ExeSocketNotifyProc proc = Notify) {
+            ExeSocketNotifyProc proc = SockNotify) {
     u32 socketId = 0;
     u32 r = ExeSocketConnect(&socketId, &to, proc, 0, (uintptr_t)c, initial.empty() ? nullptr : initial.data(),
                              (u32)initial.size(), 0, 0, 0, 0);
@@ -376,7 +376,7 @@ TEST_F(W9xSockTest, AbortFailsConnectingSocketsOfTheProcedureOnly) {
     Connect(&other, s.l.address, "", nullptr, OtherNotify);
     Connect(&single, s.l.address, "", &singleId, OtherNotify);
 
-    ExeSocketAbortConnects(Notify, 0);
+    ExeSocketAbortConnects(SockNotify, 0);
     ASSERT_TRUE(a.WaitCode(EXE_SOCKET_CONNECT_FAILED));
     ASSERT_TRUE(b.WaitCode(EXE_SOCKET_CONNECT_FAILED));
     ExeSocketAbortConnects(OtherNotify, singleId);
@@ -426,7 +426,7 @@ TEST_F(W9xSockTest, BytesThatWouldBlockStayInOrder) {
     c.destroyOnClose = false;
     u32 socketId = 0;
     // Small system buffers so that direct sends block early.
-    ExeSocketConnect(&socketId, &l.address, Notify, 0, (uintptr_t)&c, nullptr, 0, 0, 0, 4096, 4096);
+    ExeSocketConnect(&socketId, &l.address, SockNotify, 0, (uintptr_t)&c, nullptr, 0, 0, 0, 4096, 4096);
     int peer = AcceptWithin(l.fd, 5000);
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(c.WaitCode(EXE_SOCKET_CONNECTED));

@@ -65,15 +65,15 @@ void PutSource(u32 id, const std::vector<u8>& packed) {
     PutStream(id, MDL_STREAM_BLOATED, std::vector<u8>(model.data, model.data + model.count));
 }
 
-struct Out {
+struct AnimSourceOut {
     std::map<u32, std::vector<u8>> chunks;
     std::vector<std::pair<u32, u32>> sequences;  // {source index, id}
     std::vector<u32> markers;                    // per sequence: first, end ...
 };
 
-Out Bloat(u32 id, const std::vector<u8>& packed) {
+AnimSourceOut AnimSourceBloat(u32 id, const std::vector<u8>& packed) {
     EXPECT_EQ(1u, ModelBloatFile(id, (u32)packed.size(), packed.data(), nullptr));
-    Out o;
+    AnimSourceOut o;
     std::vector<u8> image = Stream(id, MDL_STREAM_BLOATED);
     o.chunks = ReadImage(image.data(), (u32)image.size());
     const std::vector<u8>& c = o.chunks[4001];
@@ -97,7 +97,7 @@ TEST(MdlAnimSource, SourcesMergedDepthFirstEarliestWins) {
     PutSource(0x501, Packed(PackedAnim({{7, {1}}, {8, {2, 3}}}), {0x503}));
     PutSource(0x502, Packed(PackedAnim({{7, {}}, {10, {4}}}), {}));
     TestLogCapture log;
-    Out o = Bloat(0x500, Packed(PackedAnim({{7, {9}}, {9, {}}}), {0x501, 0x502}));
+    AnimSourceOut o = AnimSourceBloat(0x500, Packed(PackedAnim({{7, {9}}, {9, {}}}), {0x501, 0x502}));
     ASSERT_TRUE(o.chunks.count(4008));
     EXPECT_EQ(3u, Get32(o.chunks[4008], 0));
     EXPECT_EQ(SourceList({0x501, 0x503, 0x502}).size() - 4, o.chunks[4008].size());  // the names in list order
@@ -132,14 +132,14 @@ TEST(MdlAnimSource, MismatchedOrMissingSourcesAreLeftOut) {
     for (const Case& k : cases) {
         PutSource(0x601, k.source);
         TestLogCapture log;
-        Out o = Bloat(0x600, Packed(PackedAnim({{7, {}}}), {0x601}));
+        AnimSourceOut o = AnimSourceBloat(0x600, Packed(PackedAnim({{7, {}}}), {0x601}));
         EXPECT_TRUE(log.Has(2, k.message)) << k.what;
         EXPECT_TRUE(log.Contains("failed to combine skeleton")) << k.what;
         EXPECT_FALSE(o.chunks.count(4008)) << k.what;
         EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0, 7}}), o.sequences) << k.what;
     }
     TestLogCapture log;
-    Out o = Bloat(0x600, Packed(PackedAnim({{7, {}}}), {0x6FF}));
+    AnimSourceOut o = AnimSourceBloat(0x600, Packed(PackedAnim({{7, {}}}), {0x6FF}));
     EXPECT_TRUE(log.Has(2, "MdlBloat: unable to find anim file 0x6ff"));
     EXPECT_TRUE(log.Has(2, "MdlBloat: Parse error"));
     EXPECT_FALSE(o.chunks.count(4008));
@@ -152,7 +152,7 @@ TEST(MdlAnimSource, SourceListingItselfEndsTheWalk) {
     // A lists itself and the model; the model lists A.
     PutSource(0x701, Packed(PackedAnim({{8, {}}}), {0x701, 0x700}));
     PutSource(0x700, Packed(PackedAnim({{7, {}}}), {}));
-    Out o = Bloat(0x700, Packed(PackedAnim({{7, {}}}), {0x701}));
+    AnimSourceOut o = AnimSourceBloat(0x700, Packed(PackedAnim({{7, {}}}), {0x701}));
     ASSERT_TRUE(o.chunks.count(4008));
     EXPECT_EQ(1u, Get32(o.chunks[4008], 0));
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0, 7}, {1, 8}}), o.sequences);

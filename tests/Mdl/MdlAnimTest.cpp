@@ -14,7 +14,7 @@
 
 namespace {
 
-const f32 kOrigin[3] = {0, 0, 0};
+const f32 kAnimOrigin[3] = {0, 0, 0};
 
 // Bones as the file stores them, evaluated in float64 at one time: key search with clamping,
 // linear vectors, normalised linear quaternions on the short arc; each bone's matrix is its
@@ -175,7 +175,7 @@ TEST_F(MdlAnimTest, EventsFireInTheHalfOpenSpan) {
     PutStream(2, MDL_STREAM_BLOATED, MakeModel(g, a, {u"hit.wav"}));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(2, name);
-    HModel model = ModelCreateAt(name, kOrigin);
+    HModel model = ModelCreateAt(name, kAnimOrigin);
     ModelInstance* m = ModelFromHandle(model, "t", 0);
     ModelPlay play = m->primary;
     EXPECT_EQ(100000, play.time);
@@ -204,7 +204,7 @@ TEST_F(MdlAnimTest, TextureTransformsAndPartColoursFollowThePlay) {
     PutStream(3, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(3, name);
-    HModel model = ModelCreateAt(name, kOrigin);
+    HModel model = ModelCreateAt(name, kAnimOrigin);
     Array<HGrModel> draw;
     ModelUpdate(model, &draw, 0.5f, 0);
     CIGrModel* gm = IGrModelFromHandle(ModelGetGrModel(model));
@@ -261,7 +261,7 @@ TEST_F(MdlAnimTest, VisibilityTracksShowFromTheirOddKey) {
     PutStream(4, MDL_STREAM_BLOATED, MakeModel(g, a));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(4, name);
-    HModel model = ModelCreateAt(name, kOrigin);
+    HModel model = ModelCreateAt(name, kAnimOrigin);
     ModelInstance* m = ModelFromHandle(model, "t", 0);
     struct {
         i32 time;

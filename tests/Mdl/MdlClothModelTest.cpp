@@ -20,7 +20,7 @@
 
 namespace {
 
-const f32 kOrigin[3] = {0, 0, 0};
+const f32 kClothModelOrigin[3] = {0, 0, 0};
 
 using Interactive = MdlTestInteractive;
 
@@ -36,7 +36,7 @@ struct MdlClothModelTest : ::testing::Test {
         PutStream(id, MDL_STREAM_BLOATED, MakeModel(g, a));
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(id, name);
-        model = ModelCreateAt(name, kOrigin);
+        model = ModelCreateAt(name, kClothModelOrigin);
         return ModelFromHandle(model, "test", 0);
     }
     // A geoset, a cloud and a cloth: the cloth is the third part.
@@ -55,7 +55,7 @@ GrVec3 Place(const GrMatrix& m, GrVec3 p) {
     return r;
 }
 
-f32 Distance(const GrVec3& a, const GrVec3& b) {
+f32 ClothModelDistance(const GrVec3& a, const GrVec3& b) {
     return sqrtf((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
@@ -88,10 +88,10 @@ TEST_F(MdlClothModelTest, ClothPartFollowsTheCloudsAndHangsFromItsBone) {
     EXPECT_NEAR(50, bones[0].m[0][3], 5);
     const GrVec3* p = cloth->layers[0].positions;
     const GrVec3 top[2] = {Place(bones[0], {0, 0, 0}), Place(bones[0], {10, 0, 0})};
-    for (int k = 0; k < 2; ++k) EXPECT_NEAR(0, Distance(top[k], p[k]), 1e-3) << k;
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(0, ClothModelDistance(top[k], p[k]), 1e-3) << k;
     for (int k = 2; k < 4; ++k) {
         EXPECT_GT(p[k].z, 5) << k;
-        EXPECT_NEAR(10, Distance(p[k - 2], p[k]), 1.0) << k;
+        EXPECT_NEAR(10, ClothModelDistance(p[k - 2], p[k]), 1.0) << k;
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(MdlClothModelTest, CoarseLayerFollowsTheLevelOfDetail) {
         EXPECT_EQ(k.layer, cloth->currentLayer) << k.camera[1];
         EXPECT_EQ(k.coarse, m->state & MDL_STATE_CLOTH_COARSE) << k.camera[1];
     }
-    ModelViewChanged(kOrigin, forward);
+    ModelViewChanged(kClothModelOrigin, forward);
 }
 
 TEST_F(MdlClothModelTest, ClothTakesFadedMaterialsAndItsVisibilityTrack) {

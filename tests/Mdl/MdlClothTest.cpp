@@ -94,7 +94,7 @@ std::vector<u8> BloatedCloth(const std::vector<u8>& packed, u32* result) {
     return std::vector<u8>(chunks[4000].begin() + 84, chunks[4000].end());
 }
 
-float F(const std::vector<u8>& b, size_t at) {
+float ClothF(const std::vector<u8>& b, size_t at) {
     float f;
     memcpy(&f, &b[at], 4);
     return f;
@@ -143,14 +143,14 @@ TEST(MdlCloth, BloatedRecords) {
     size_t words = 8 + 46 + 12, verts = words + 4 * 25;
     for (u32 k = 0; k < 5; ++k) {
         EXPECT_EQ(1000 + k, Get32(c, words + 4 * k));
-        EXPECT_EQ((float)k, F(c, verts + 20 * k));
+        EXPECT_EQ((float)k, ClothF(c, verts + 20 * k));
     }
     float pinned = -1;
     for (u32 k = 5; k < 25; ++k) {
         u32 was = Get32(c, words + 4 * k) - 1000;
-        EXPECT_EQ((float)(was % 5), F(c, verts + 20 * k));
-        EXPECT_EQ(-(float)(was / 5), F(c, verts + 20 * k + 4));
-        if (was == 12) pinned = F(c, verts + 25 * 20 + 2 * i + 36 + 4 * (k - 5));
+        EXPECT_EQ((float)(was % 5), ClothF(c, verts + 20 * k));
+        EXPECT_EQ(-(float)(was / 5), ClothF(c, verts + 20 * k + 4));
+        if (was == 12) pinned = ClothF(c, verts + 25 * 20 + 2 * i + 36 + 4 * (k - 5));
     }
     EXPECT_EQ(1.0f, pinned);
     // The bound vertices name simulation vertices, with weights summing to 1.
@@ -158,7 +158,7 @@ TEST(MdlCloth, BloatedRecords) {
     for (u32 k = 0; k < j; ++k) EXPECT_LT(Get16(c, at + 2 * k), m);
     at += 2 * j;
     for (u32 b = 0; b < bound; ++b) {
-        EXPECT_NEAR(1.0f, F(c, at + 12 * b) + F(c, at + 12 * b + 4) + F(c, at + 12 * b + 8), 1e-4);
+        EXPECT_NEAR(1.0f, ClothF(c, at + 12 * b) + ClothF(c, at + 12 * b + 4) + ClothF(c, at + 12 * b + 8), 1e-4);
         for (int q = 0; q < 3; ++q) EXPECT_LT(Get16(c, at + 12 * bound + 6 * b + 2 * q), m);
     }
 }

@@ -46,7 +46,7 @@ struct Cluster {
     }
 };
 
-std::u16string IdName(u32 id) {
+std::u16string ClusterIdName(u32 id) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(id, name);
     return name;
@@ -68,9 +68,9 @@ TEST(MdlCluster, ClusterTestAndSharedTextures) {
     std::vector<std::u16string> names;
     for (u32 i = 0; i < models.size(); ++i) {
         PutStream(0x801 + i, MDL_STREAM_BLOATED, models[i].Image());
-        names.push_back(IdName(0x801 + i));
+        names.push_back(ClusterIdName(0x801 + i));
     }
-    names.push_back(IdName(0x8FF));  // no such file
+    names.push_back(ClusterIdName(0x8FF));  // no such file
     std::vector<const wchar*> list;
     for (auto& n : names) list.push_back(n.c_str());
     const u32 n = (u32)list.size();

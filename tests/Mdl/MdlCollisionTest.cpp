@@ -23,7 +23,7 @@ struct MdlCollisionTest : ::testing::Test {
     }
 };
 
-Bytes Records(u32 version, u32 count, u32 first) {
+Bytes CollisionRecords(u32 version, u32 count, u32 first) {
     Bytes b;
     b.u32_(version).u32_(count);
     for (u32 i = 0; i < count * 4; ++i) b.u32_(first + i);
@@ -33,7 +33,7 @@ Bytes Records(u32 version, u32 count, u32 first) {
 TEST_F(MdlCollisionTest, ObstaclesExtentsAndWords) {
     Bytes words;
     words.u32_(1).u32_(0x1111).u32_(0x2222);
-    HFile f = Open(1, {{4012, words.b}, {4004, Records(2, 2, 100).b}, {4007, Records(1, 1, 200).b}});
+    HFile f = Open(1, {{4012, words.b}, {4004, CollisionRecords(2, 2, 100).b}, {4007, CollisionRecords(1, 1, 200).b}});
     ASSERT_NE(nullptr, f);
     u32 anim = 9, geom = 9;
     Array<ModelRecord16> obstacles, extents;
@@ -50,9 +50,9 @@ TEST_F(MdlCollisionTest, ObstaclesExtentsAndWords) {
 TEST_F(MdlCollisionTest, ChunksOfAnotherVersionOrShortAreIgnored) {
     Bytes words;
     words.u32_(2).u32_(1).u32_(2);
-    Bytes shortObstacles = Records(2, 3, 0);
+    Bytes shortObstacles = CollisionRecords(2, 3, 0);
     shortObstacles.b.resize(shortObstacles.b.size() - 1);
-    HFile f = Open(2, {{4012, words.b}, {4004, shortObstacles.b}, {4007, Records(1, 0, 0).b}});
+    HFile f = Open(2, {{4012, words.b}, {4004, shortObstacles.b}, {4007, CollisionRecords(1, 0, 0).b}});
     u32 anim = 9, geom = 9;
     Array<ModelRecord16> obstacles, extents;
     ModelReadObstacles(f, &anim, &geom, &obstacles, &extents);
@@ -61,7 +61,7 @@ TEST_F(MdlCollisionTest, ChunksOfAnotherVersionOrShortAreIgnored) {
     EXPECT_EQ(0u, obstacles.count);
     EXPECT_EQ(0u, extents.count);
     HandleClose(f);
-    f = Open(3, {{4004, Records(2, 1, 0).b}}, 5);
+    f = Open(3, {{4004, CollisionRecords(2, 1, 0).b}}, 5);
     ModelReadObstacles(f, nullptr, nullptr, &obstacles, nullptr);
     EXPECT_EQ(0u, obstacles.count);
     HandleClose(f);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const f32 kOrigin[3] = {0, 0, 0};
+const f32 kCompositeOrigin[3] = {0, 0, 0};
 
 // A part file of one triangle skinned to one bone, in the format combining takes
 // (position, palette word, normal).
@@ -58,14 +58,14 @@ struct MdlCompositeTest : ::testing::Test {
 TEST_F(MdlCompositeTest, PartsCombineIntoOneDrawableModel) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, name);
-    HModel model = ModelCreateComposite(name, kOrigin, 0, nullptr);
+    HModel model = ModelCreateComposite(name, kCompositeOrigin, 0, nullptr);
     EXPECT_FALSE(ModelIsValid(model));  // no geometry yet
     ModelInstance* m = ModelFromHandle(model, "test", 0);
     EXPECT_TRUE(m->geometry->name.empty());
     EXPECT_NE(nullptr, m->animation->copyOf);
     // Children stay at link keys that survive the rebuild.
     FileMakeIdName(0x701, name);
-    HModel stays = ModelCreate(name, kOrigin, 0, nullptr), goes = ModelCreate(name, kOrigin, 0, nullptr);
+    HModel stays = ModelCreate(name, kCompositeOrigin, 0, nullptr), goes = ModelCreate(name, kCompositeOrigin, 0, nullptr);
     ModelAttach(model, 0x55, stays, 0);
     ModelAttach(model, 0x66, goes, 0);
     ModelPlayDeformers(model, 1, 0.5f, 0);  // none in these files: nothing to keep
@@ -108,12 +108,12 @@ TEST_F(MdlCompositeTest, SurfaceEmittersOfChildrenFollowTheRebuild) {
     PutStream(0x705, MDL_STREAM_BLOATED, MakeModel(g, TestAnim()));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, name);
-    HModel model = ModelCreateComposite(name, kOrigin, 0, nullptr);
+    HModel model = ModelCreateComposite(name, kCompositeOrigin, 0, nullptr);
     ModelInstance* m = ModelFromHandle(model, "test", 0);
     const u32 two[2] = {0x701, 0x702}, one[1] = {0x702};
     ModelRebuildFromFileIds(model, 2, two, nullptr);
     FileMakeIdName(0x705, name);
-    HModel child = ModelCreate(name, kOrigin, 0, nullptr);
+    HModel child = ModelCreate(name, kCompositeOrigin, 0, nullptr);
     ModelAttach(model, 0x55, child, 0);
     const CloudEmitter* e = IGrCloudFromHandle(ModelFromHandle(child, "test", 0)->clouds[0].second)->emitters.data[0];
     EXPECT_EQ(IGrModelFromHandle(m->grModel), e->model);
@@ -127,9 +127,9 @@ TEST_F(MdlCompositeTest, SurfaceEmittersOfChildrenFollowTheRebuild) {
 TEST_F(MdlCompositeTest, CombineFlagDropsTheBaseLinksAndTheirChildren) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, name);
-    HModel model = ModelCreateComposite(name, kOrigin, MDL_CREATE_COMBINE, nullptr);
+    HModel model = ModelCreateComposite(name, kCompositeOrigin, MDL_CREATE_COMBINE, nullptr);
     FileMakeIdName(0x701, name);
-    HModel child = ModelCreate(name, kOrigin, 0, nullptr);
+    HModel child = ModelCreate(name, kCompositeOrigin, 0, nullptr);
     ModelAttach(model, 0x55, child, 0);
     ModelInstance* c = ModelFromHandle(child, "test", 0);
     EXPECT_TRUE(c->flags & MDL_INST_LINKED);
@@ -149,7 +149,7 @@ TEST_F(MdlCompositeTest, ClothOfAPartBecomesAPartOfTheModel) {
     MdlTestInteractive interactive;
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, name);
-    HModel model = ModelCreateComposite(name, kOrigin, 0, nullptr);
+    HModel model = ModelCreateComposite(name, kCompositeOrigin, 0, nullptr);
     ModelInstance* m = ModelFromHandle(model, "test", 0);
     const u32 ids[2] = {0x701, 0x704};
     for (int rebuild = 0; rebuild < 2; ++rebuild) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-const f32 kOrigin[3] = {0, 0, 0};
+const f32 kEffectPartsOrigin[3] = {0, 0, 0};
 
 struct MdlEffectPartsTest : ::testing::Test {
     Archive archive{"mdl_effect_parts.dat"};
@@ -40,7 +40,7 @@ struct MdlEffectPartsTest : ::testing::Test {
         PutStream(id, MDL_STREAM_BLOATED, MakeModel(g, a));
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(id, name);
-        model = ModelCreateAt(name, kOrigin);
+        model = ModelCreateAt(name, kEffectPartsOrigin);
         return ModelFromHandle(model, "test", 0);
     }
     void Frames(u32 n, f32 seconds = 0.05f) {

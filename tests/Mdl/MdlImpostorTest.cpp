@@ -31,7 +31,7 @@ struct Records {
     }
 };
 
-const f32 kOrigin[3] = {0, 0, 0};
+const f32 kImpostorOrigin[3] = {0, 0, 0};
 const i32 kFade = 150000;
 const f32 kUp[3] = {0, 0, -1};
 
@@ -44,7 +44,7 @@ TEST(MdlImpostor, ViewSizesFromTheExtent) {
     for (const Case& c : cases) {
         Records rec(u"size.mdl", c.r, c.t, c.b);
         const f32 forward[3] = {0, 1, 0};
-        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, forward, kUp, 8, 0);
         u32 size[2];
         ModelImpostorViewSize(id, size);
         EXPECT_EQ(c.w, size[0]) << c.r << " " << c.t;
@@ -61,7 +61,7 @@ TEST(MdlImpostor, ExtentsOutOfReasonGiveAPointQuad) {
     for (f32 bad : {NAN, INFINITY, 1e30f}) {
         Records rec(u"bad.mdl", bad, 72, 0);
         const f32 forward[3] = {0, 1, 0};
-        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, forward, kUp, 8, 0);
         EXPECT_NE(nullptr, ModelImpostorGetQuad(id));
         ModelImpostorUnregister(id);
     }
@@ -70,12 +70,12 @@ TEST(MdlImpostor, ExtentsOutOfReasonGiveAPointQuad) {
 TEST(MdlImpostor, OctantsShareEntries) {
     Records rec(u"octant.mdl", 36, 72, 0);
     const f32 north[3] = {0, 1, 0}, south[3] = {0, -1, 0}, southish[3] = {0.3f, -1, 0};
-    u32 a = ModelImpostorRegister(rec.g, rec.a, kOrigin, north, kUp, 8, 0);
-    u32 b = ModelImpostorRegister(rec.g, rec.a, kOrigin, south, kUp, 8, 0);
-    u32 large = ModelImpostorRegister(rec.g, rec.a, kOrigin, south, kUp, 8, 0x40);
+    u32 a = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, north, kUp, 8, 0);
+    u32 b = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, south, kUp, 8, 0);
+    u32 large = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, south, kUp, 8, 0x40);
     EXPECT_NE(ModelImpostorEntryOf(a), ModelImpostorEntryOf(b));
     EXPECT_NE(ModelImpostorEntryOf(b), ModelImpostorEntryOf(large));
-    ModelImpostorPlace(a, kOrigin, southish, kUp);
+    ModelImpostorPlace(a, kImpostorOrigin, southish, kUp);
     EXPECT_EQ(ModelImpostorEntryOf(a), ModelImpostorEntryOf(b));
     for (u32 id : {a, b, large}) ModelImpostorUnregister(id);
 }
@@ -85,7 +85,7 @@ TEST(MdlImpostor, OffWithoutTheCapability) {
     EXPECT_EQ(0u, ModelImpostorsEnabled());
     Records rec(u"fade.mdl", 36, 72, 0);
     const f32 forward[3] = {0, 1, 0};
-    u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+    u32 id = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, forward, kUp, 8, 0);
     EXPECT_EQ(-1, ModelImpostorGetFade(id));
     const f32 far[3] = {10000, 0, 0}, near[3] = {10, 0, 0};
     u32 used = 0;
@@ -111,7 +111,7 @@ TEST(MdlImpostor, FadesOverOneAndAHalfSeconds) {
     {
         Records rec(u"fade2.mdl", 36, 72, 0);
         const f32 forward[3] = {0, 1, 0};
-        u32 id = ModelImpostorRegister(rec.g, rec.a, kOrigin, forward, kUp, 8, 0);
+        u32 id = ModelImpostorRegister(rec.g, rec.a, kImpostorOrigin, forward, kUp, 8, 0);
         const f32 far[3] = {10000, 0, 0};
         const f32 d2 = 3000.0f * 3000.0f;
         u32 used = 0;
@@ -160,7 +160,7 @@ TEST(MdlImpostor, FullPagesRedistributeByUse) {
         for (u32 i = 0; i < 30; ++i) {
             std::u16string name = u"r" + std::u16string(1, (char16_t)(u'A' + i)) + u".mdl";
             files.push_back(std::make_unique<Records>(name.c_str(), 50, 80, 0));
-            ids.push_back(ModelImpostorRegister(files.back()->g, files.back()->a, kOrigin, forward, kUp, 8, 0));
+            ids.push_back(ModelImpostorRegister(files.back()->g, files.back()->a, kImpostorOrigin, forward, kUp, 8, 0));
         }
         auto update = [&](u32 first, u32 end, i32 clock) {
             u32 ready = 0;

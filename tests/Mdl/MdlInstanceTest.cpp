@@ -19,16 +19,16 @@
 
 namespace {
 
-const f32 kOrigin[3] = {0, 0, 0};
+const f32 kInstanceOrigin[3] = {0, 0, 0};
 
-struct Model {
+struct InstanceModel {
     wchar name[FILE_ID_NAME_CHARS];
     HModel h = nullptr;
-    Model(u32 id, u32 flags = 0) {
+    InstanceModel(u32 id, u32 flags = 0) {
         FileMakeIdName(id, name);
-        h = ModelCreate(name, kOrigin, flags, nullptr);
+        h = ModelCreate(name, kInstanceOrigin, flags, nullptr);
     }
-    ~Model() {
+    ~InstanceModel() {
         if (h) HandleClose(h);
     }
     ModelInstance* m() const { return ModelFromHandle(h, "test", 0); }
@@ -54,10 +54,10 @@ TEST_F(MdlInstanceTest, BuildsOneModelOrThePlaceholder) {
     TestAnim none;
     none.seqs.clear();
     Put(2, g, none);
-    Model built(1), placeholder(2), missing(3);
+    InstanceModel built(1), placeholder(2), missing(3);
     EXPECT_TRUE(ModelIsValid(built.h));
     EXPECT_EQ(2u, IGrModelFromHandle(ModelGetGrModel(built.h))->parts.count);
-    for (Model* p : {&placeholder, &missing}) {
+    for (InstanceModel* p : {&placeholder, &missing}) {
         EXPECT_FALSE(ModelIsValid(p->h));
         HGrModel cylinder = ModelGetGrModel(p->h);
         ASSERT_NE(nullptr, cylinder);
@@ -73,7 +73,7 @@ TEST_F(MdlInstanceTest, CloudsFollowTheGeosetsWithTheirEmitters) {
     g.clouds = 2;
     g.emitters = {{1, 3}, {0, 4}, {1, 7}};
     Put(5, g, TestAnim());
-    Model model(5);
+    InstanceModel model(5);
     ASSERT_TRUE(ModelIsValid(model.h));
     ModelInstance* m = model.m();
     CIGrModel* gm = IGrModelFromHandle(m->grModel);
@@ -120,7 +120,7 @@ TEST_F(MdlInstanceTest, StagesNameTheirTextureAnimationByKey) {
         a.texAnims = {{0, {}}, {0, {}}};
         a.texAnimKeys = {0xA1, 0xB2};
         Put(id, g, a);
-        Model model(id++);
+        InstanceModel model(id++);
         ModelInstance* m = model.m();
         ASSERT_TRUE(ModelIsValid(model.h)) << k.what;
         CIGrModel* gm = IGrModelFromHandle(m->grModel);
@@ -137,7 +137,7 @@ TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(10, name);
     {
-        Model a(10), b(10);
+        InstanceModel a(10), b(10);
         EXPECT_EQ(a.m()->geometry, b.m()->geometry);
         EXPECT_EQ(a.m()->animation, b.m()->animation);
     }
@@ -145,11 +145,11 @@ TEST_F(MdlInstanceTest, InstancesShareRecordsThatAgeAfterTheLastOne) {
     EXPECT_EQ(1u, ModelFileIsCached(MDL_KIND_GEOMETRY, name));
     PutStream(10, MDL_STREAM_BLOATED, {1, 2, 3});
     {
-        Model again(10);
+        InstanceModel again(10);
         EXPECT_TRUE(ModelIsValid(again.h));
     }
     ModelSetKeepCachedFiles(0);
-    { Model last(10); }
+    { InstanceModel last(10); }
     ModelSetKeepCachedFiles(1);
     EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_GEOMETRY, name));
     EXPECT_EQ(0u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
@@ -167,7 +167,7 @@ TEST_F(MdlInstanceTest, TheClockSweepsRecordsPastTheirSecond) {
     Put(11, OneGeoset(), TestAnim());
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(11, name);
-    { Model m(11); }
+    { InstanceModel m(11); }
     clock->ms += 900;
     ModelAdvanceClock(10.0f);  // 1,000,000 units: a sweep
     EXPECT_EQ(1u, ModelFileIsCached(MDL_KIND_ANIMATION, name));
@@ -187,8 +187,8 @@ TEST_F(MdlInstanceTest, CacheNamesIgnoreLetterCase) {
     std::vector<u8> image = MakeModel(OneGeoset(), TestAnim());
     TestWriteFile(posix, std::string(image.begin(), image.end()));
     std::u16string upper = TestClientPath(posix), lower = TestClientPath(std::string(TestDataRoot()) + "/case.MDL");
-    HModel a = ModelCreateAt(upper.c_str(), kOrigin);
-    HModel b = ModelCreateAt(lower.c_str(), kOrigin);
+    HModel a = ModelCreateAt(upper.c_str(), kInstanceOrigin);
+    HModel b = ModelCreateAt(lower.c_str(), kInstanceOrigin);
     EXPECT_TRUE(ModelIsValid(b));
     EXPECT_EQ(ModelFromHandle(a, "t", 0)->geometry, ModelFromHandle(b, "t", 0)->geometry);
     HandleClose(a);
@@ -199,7 +199,7 @@ TEST_F(MdlInstanceTest, AmbientSoundsStartAtBuild) {
     TestAnim a;
     a.sounds = {{0, 0, 0}, {0x10000, 0, 1}, {0x10000, 0, 1}};
     Put(20, OneGeoset(), a, {u"step.wav", u"wind.wav"});
-    Model quiet(20, MDL_CREATE_NO_SOUNDS), loud(20);
+    InstanceModel quiet(20, MDL_CREATE_NO_SOUNDS), loud(20);
     EXPECT_EQ(0u, quiet.m()->ambientSounds.size());
     EXPECT_EQ(2u, loud.m()->ambientSounds.size());
     EXPECT_TRUE(loud.m()->flags & MDL_INST_SOUNDS_PLAYING);
@@ -209,7 +209,7 @@ TEST_F(MdlInstanceTest, FindingSequencesAndAliases) {
     TestAnim a;
     a.seqs = {{10, 0, 100}, {20, 100, 200}, {20, 200, 300}, {30, 300, 400}};
     Put(30, OneGeoset(), a);
-    Model m(30);
+    InstanceModel m(30);
     struct {
         u32 id, count, first;
     } cases[] = {{20, 2, 1}, {25, 0, 3}, {10, 1, 0}, {40, 0, 4}};
@@ -236,7 +236,7 @@ TEST_F(MdlInstanceTest, PlaysLoopHoldAndCrossFade) {
     TestAnim a;
     a.seqs = {{1, 0, 100000, 20000}, {2, 0, 100000}, {3, 0, 100000}};
     Put(40, OneGeoset(), a);
-    Model model(40);
+    InstanceModel model(40);
     ModelInstance* m = model.m();
     // Loop arithmetic.
     ModelPlay p = {0, 90000, &m->animation->sequences[0]};
@@ -275,7 +275,7 @@ TEST_F(MdlInstanceTest, TimedWeightsAndTheLoopSeam) {
     TestAnim a;
     a.seqs = {{1, 0, 100000}};
     Put(50, OneGeoset(), a);
-    Model model(50);
+    InstanceModel model(50);
     ModelInstance* m = model.m();
     EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 5000), 1e-6);
     EXPECT_EQ(100000, m->secondary.time);
@@ -294,7 +294,7 @@ TEST_F(MdlInstanceTest, DeformerPlaysDriveTheirBones) {
     a.bones.resize(3);
     a.boneRefs = {{0, 2, 0, 2, 3, 2}};
     Put(45, OneGeoset(), a);
-    Model model(45);
+    InstanceModel model(45);
     ModelInstance* m = model.m();
     ModelPlayDeformers(model.h, 2, 1.5f, MDL_PLAY_ONCE);
     ASSERT_EQ(2u, m->deformerPlays.size());
@@ -343,7 +343,7 @@ TEST_F(MdlInstanceTest, LinksRefuseAndDetachKeepsFlags) {
     parentAnim.links = {{0x55, {0, 0, 10}}};
     Put(60, OneGeoset(), parentAnim);
     Put(61, OneGeoset(), TestAnim());
-    Model parent(60), child(61), other(60);
+    InstanceModel parent(60), child(61), other(60);
     {
         TestLogCapture log;
         ModelAttach(parent.h, 0x99, child.h, 0);
@@ -376,7 +376,7 @@ TEST_F(MdlInstanceTest, ABuildTimeSpawnLinksItsModel) {
     TestAnim childAnim;
     childAnim.attachKey = 0x33;
     Put(66, OneGeoset(), childAnim);
-    Model parent(65);
+    InstanceModel parent(65);
     ASSERT_EQ(1u, parent.m()->linkStates[0].children.size());
     ModelInstance* c = parent.m()->linkStates[0].children[0];
     EXPECT_TRUE(c->flags & MDL_INST_LINKED);
@@ -387,7 +387,7 @@ TEST_F(MdlInstanceTest, ABuildTimeSpawnLinksItsModel) {
     selfAnim.names = {self};
     selfAnim.attachKey = 0x33;
     Put(67, OneGeoset(), selfAnim);
-    Model nested(67);
+    InstanceModel nested(67);
     u32 levels = 0;
     for (ModelInstance* m = nested.m(); !m->linkStates[0].children.empty(); m = m->linkStates[0].children[0]) ++levels;
     EXPECT_EQ(4u, levels);
@@ -403,7 +403,7 @@ TEST_F(MdlInstanceTest, ChildrenHangInTheirLinkLocationsFrame) {
     parentAnim.links = {{0x55, {10, 0, 0}}};
     Put(75, OneGeoset(), parentAnim);
     Put(76, OneGeoset(), TestAnim());
-    Model parent(75), child(76);
+    InstanceModel parent(75), child(76);
     const f32 at[3] = {100, 0, 0};
     ModelMoveTo(parent.h, at);
     ModelAttach(parent.h, 0x55, child.h, 0);
@@ -425,7 +425,7 @@ TEST_F(MdlInstanceTest, OpacityReachesChildren) {
     parentAnim.links = {{0x55, {0, 0, 10}}};
     Put(70, OneGeoset(), parentAnim);
     Put(71, OneGeoset(), TestAnim());
-    Model parent(70), child(71);
+    InstanceModel parent(70), child(71);
     ModelAttach(parent.h, 0x55, child.h, 0);
     ModelSetOpacity(parent.h, 0x1FF);
     EXPECT_EQ(255u, child.m()->targetOpacity);
@@ -448,7 +448,7 @@ TEST_F(MdlInstanceTest, DetailFollowsDistanceAndSize) {
     gs.reduced1 = 3;
     g.geosets.push_back(gs);
     Put(80, g, a);
-    Model model(80);
+    InstanceModel model(80);
     ModelInstance* m = model.m();
     const f32 forward[3] = {0, 1, 0};
     struct {
@@ -476,7 +476,7 @@ TEST_F(MdlInstanceTest, ClockPlacementAndViewLimits) {
     ModelAdvanceClock(0.25f);
     EXPECT_EQ(before + 25000, ModelGetClock());
     Put(90, OneGeoset(), TestAnim());
-    Model model(90);
+    InstanceModel model(90);
     TestLogCapture log;
     const f32 p[3] = {1, 2, 3}, f[3] = {0, 2, 0}, u[3] = {0, 0, -1};
     ModelSetPosition(model.h, p, f, u);
@@ -495,7 +495,7 @@ TEST_F(MdlInstanceTest, ClockPlacementAndViewLimits) {
 
 TEST_F(MdlInstanceTest, TexturesFadeInOver40000Units) {
     Put(100, OneGeoset(), TestAnim());
-    Model model(100);
+    InstanceModel model(100);
     ModelInstance* m = model.m();
     Array<HGrModel> draw;
     m->state = (m->state & ~(u32)MDL_STATE_TEXTURES_READY) | MDL_STATE_FADE_IN;

@@ -10,10 +10,10 @@
 namespace {
 
 // Engine calls made on behalf of a Direct3D 8 call stay out of the call log.
-struct Quiet {
+struct DrawQuiet {
     bool was;
-    Quiet() : was(HostGfxLogOn()) { HostGfxLogEnable(false); }
-    ~Quiet() { HostGfxLogEnable(was); }
+    DrawQuiet() : was(HostGfxLogOn()) { HostGfxLogEnable(false); }
+    ~DrawQuiet() { HostGfxLogEnable(was); }
 };
 
 enum : u32 { VS_CONSTANTS = 96, PS_CONSTANTS = 8 };
@@ -66,7 +66,7 @@ HRESULT IDirect3DDevice8::SetStreamSource(u32 stream, IDirect3DVertexBuffer8 *bu
     HostGfxLogf("SetStreamSource(%u, %s, %u)", stream, buffer ? "buffer" : "null", stride);
     if (HRESULT hr = HostGfxInjected("SetStreamSource")) return hr;
     if (stream != 0) return D3DERR_INVALIDCALL;
-    Quiet q;
+    DrawQuiet q;
     if (HRESULT hr = engine->SetStreamSource(0, buffer, 0, stride); FAILED(hr)) return hr;
     if (buffer) buffer->AddRef();
     if (draw->stream) draw->stream->Release();
@@ -78,7 +78,7 @@ HRESULT IDirect3DDevice8::SetStreamSource(u32 stream, IDirect3DVertexBuffer8 *bu
 HRESULT IDirect3DDevice8::SetIndices(IDirect3DIndexBuffer8 *buffer, u32 baseVertex) {
     HostGfxLogf("SetIndices(%s, %u)", buffer ? "buffer" : "null", baseVertex);
     if (HRESULT hr = HostGfxInjected("SetIndices")) return hr;
-    Quiet q;
+    DrawQuiet q;
     if (HRESULT hr = engine->SetIndices(buffer); FAILED(hr)) return hr;
     if (buffer) buffer->AddRef();
     if (draw->indices) draw->indices->Release();
@@ -107,7 +107,7 @@ HRESULT IDirect3DDevice8::CreateVertexShader(const u32 *declaration, const u32 *
         e.push_back({0, (u16)el.offset, (u8)el.type, 0, (u8)use, (u8)index});
     }
     e.push_back(D3DDECL_END());
-    Quiet q;
+    DrawQuiet q;
     if (HRESULT hr = engine->CreateVertexDeclaration(e.data(), &v.declaration); FAILED(hr)) return hr;
     if (function) {
         std::vector<u32> tokens;
@@ -131,7 +131,7 @@ HRESULT IDirect3DDevice8::CreateVertexShader(const u32 *declaration, const u32 *
 HRESULT IDirect3DDevice8::SetVertexShader(u32 handle) {
     HostGfxLogf("SetVertexShader(0x%x)", handle);
     if (HRESULT hr = HostGfxInjected("SetVertexShader")) return hr;
-    Quiet q;
+    DrawQuiet q;
     if (handle & 1) {
         auto it = draw->vertexShaders.find(handle);
         if (it == draw->vertexShaders.end()) return D3DERR_INVALIDCALL;
@@ -159,7 +159,7 @@ HRESULT IDirect3DDevice8::DeleteVertexShader(u32 handle) {
     auto it = draw->vertexShaders.find(handle);
     if (it == draw->vertexShaders.end()) return D3DERR_INVALIDCALL;
     if (draw->vertexShader == handle) {
-        Quiet q;
+        DrawQuiet q;
         engine->SetVertexShader(nullptr);
         engine->SetVertexDeclaration(nullptr);
         draw->vertexShader = 0;
@@ -173,7 +173,7 @@ HRESULT IDirect3DDevice8::SetVertexShaderConstant(u32 reg, const void *data, u32
     HostGfxLogf("SetVertexShaderConstant(%u, %u)", reg, count);
     if (HRESULT hr = HostGfxInjected("SetVertexShaderConstant")) return hr;
     if (!data || reg >= VS_CONSTANTS || count > VS_CONSTANTS - reg) return D3DERR_INVALIDCALL;
-    Quiet q;
+    DrawQuiet q;
     return engine->SetVertexShaderConstantF(reg, (const float *)data, count);
 }
 
@@ -184,7 +184,7 @@ HRESULT IDirect3DDevice8::CreatePixelShader(const u32 *function, u32 *handle) {
     if (HRESULT hr = HostGfxInjected("CreatePixelShader")) return hr;
     if ((function[0] & 0xFFFFFF00u) != 0xFFFF0100u) return D3DERR_INVALIDCALL;  // pixel shaders 1.x only
     IDirect3DPixelShader9 *ps = nullptr;
-    Quiet q;
+    DrawQuiet q;
     if (HRESULT hr = engine->CreatePixelShader(function, &ps); FAILED(hr)) return hr;
     *handle = draw->nextHandle;
     draw->nextHandle += 2;
@@ -201,7 +201,7 @@ HRESULT IDirect3DDevice8::SetPixelShader(u32 handle) {
         if (it == draw->pixelShaders.end()) return D3DERR_INVALIDCALL;
         ps = it->second;
     }
-    Quiet q;
+    DrawQuiet q;
     engine->SetPixelShader(ps);
     draw->pixelShader = handle;
     return D3D_OK;
@@ -218,7 +218,7 @@ HRESULT IDirect3DDevice8::DeletePixelShader(u32 handle) {
     auto it = draw->pixelShaders.find(handle);
     if (it == draw->pixelShaders.end()) return D3DERR_INVALIDCALL;
     if (draw->pixelShader == handle) {
-        Quiet q;
+        DrawQuiet q;
         engine->SetPixelShader(nullptr);
         draw->pixelShader = 0;
     }
@@ -231,7 +231,7 @@ HRESULT IDirect3DDevice8::SetPixelShaderConstant(u32 reg, const void *data, u32 
     HostGfxLogf("SetPixelShaderConstant(%u, %u)", reg, count);
     if (HRESULT hr = HostGfxInjected("SetPixelShaderConstant")) return hr;
     if (!data || reg >= PS_CONSTANTS || count > PS_CONSTANTS - reg) return D3DERR_INVALIDCALL;
-    Quiet q;
+    DrawQuiet q;
     return engine->SetPixelShaderConstantF(reg, (const float *)data, count);
 }
 
@@ -252,7 +252,7 @@ HRESULT IDirect3DDevice8::ValidateDevice(u32 *passes) {
 HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, u32 start, u32 count) {
     HostGfxLogf("DrawPrimitive(%u, %u, %u)", (u32)type, start, count);
     if (HRESULT hr = HostGfxInjected("DrawPrimitive")) return hr;
-    Quiet q;
+    DrawQuiet q;
     return engine->DrawPrimitive(type, start, count);
 }
 
@@ -260,6 +260,6 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, u32 minInd
                                                u32 primCount) {
     HostGfxLogf("DrawIndexedPrimitive(%u, %u, %u, %u, %u)", (u32)type, minIndex, numVertices, startIndex, primCount);
     if (HRESULT hr = HostGfxInjected("DrawIndexedPrimitive")) return hr;
-    Quiet q;
+    DrawQuiet q;
     return engine->DrawIndexedPrimitive(type, (i32)draw->baseVertex, minIndex, numVertices, startIndex, primCount);
 }

@@ -49,11 +49,11 @@ struct XWin {
     u32 styleTold;                            // it has been told once
 };
 
-pthread_mutex_t s_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_mutex_t s_x11Lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 std::atomic<Display*> s_display{nullptr};
 bool s_tried;
 Atom s_wmProtocols, s_wmDelete, s_wmState, s_netWmName, s_utf8;
-std::vector<XWin*> s_windows;
+std::vector<XWin*> s_x11Windows;
 bool s_cursorHidden;
 Cursor s_blankCursor;
 XWin* s_grabbing;
@@ -62,8 +62,8 @@ bool s_confined;
 Atom s_motifHints, s_netWmState, s_netWmStateAbove, s_netWmStateFullscreen;
 
 struct Locked {
-    Locked() { pthread_mutex_lock(&s_lock); }
-    ~Locked() { pthread_mutex_unlock(&s_lock); }
+    Locked() { pthread_mutex_lock(&s_x11Lock); }
+    ~Locked() { pthread_mutex_unlock(&s_x11Lock); }
 };
 
 // Requests on a window that is already gone must not end the process.
@@ -75,13 +75,13 @@ int IgnoreError(Display* display, XErrorEvent* e) {
 }
 
 XWin* FindHost(HostWindow* window) {
-    for (XWin* x : s_windows)
+    for (XWin* x : s_x11Windows)
         if (x->host == window) return x;
     return nullptr;
 }
 
 XWin* FindId(Window id) {
-    for (XWin* x : s_windows)
+    for (XWin* x : s_x11Windows)
         if (x->id == id) return x;
     return nullptr;
 }
@@ -313,7 +313,7 @@ void PutStoredPicture(XWin* x) {
 
 // The modal box whose owner the window is, or null.
 XWin* ModalBoxOf(XWin* owner) {
-    for (XWin* x : s_windows)
+    for (XWin* x : s_x11Windows)
         if (x->modalOwner && x->modalOwner == owner->host) return x;
     return nullptr;
 }
@@ -377,7 +377,7 @@ void ApplyCursor(Display* d) {
     }
     XWin* holder = nullptr;
     XWin* confine = nullptr;
-    for (XWin* x : s_windows) {
+    for (XWin* x : s_x11Windows) {
         if (s_cursorHidden) XDefineCursor(d, x->id, s_blankCursor);
         else if (x->custom) XDefineCursor(d, x->id, x->custom);
         else XUndefineCursor(d, x->id);
@@ -435,13 +435,13 @@ void* HostX11Display() {
 void HostX11Close() {
     Locked hold;
     Display* d = s_display.load();
-    for (XWin* x : s_windows) {
+    for (XWin* x : s_x11Windows) {
         if (d && x->gc) XFreeGC(d, x->gc);
         if (d && x->custom) XFreeCursor(d, x->custom);
         if (d) XDestroyWindow(d, x->id);
         delete x;
     }
-    s_windows.clear();
+    s_x11Windows.clear();
     if (d) XCloseDisplay(d);
     s_display = nullptr;
     s_tried = false;
@@ -523,7 +523,7 @@ XWin* AttachLocked(Display* d, HostWindow* window) {
     x->rect = HostRect{r.left, r.top, r.left + (i32)width, r.top + (i32)height};
     x->title[0] = 1;  // differs from every title: the first change sets it
     x->title[1] = 0;
-    s_windows.push_back(x);
+    s_x11Windows.push_back(x);
     HostWindowX11Changed(window);
     ApplyCursor(d);
     return x;
@@ -676,16 +676,16 @@ void HostWindowX11Detach(HostWindow* window) {
     Display* d = s_display.load();
     if (!d) return;
     Locked hold;
-    for (XWin* x : s_windows)
+    for (XWin* x : s_x11Windows)
         if (x->modalOwner == window) x->modalOwner = nullptr;
-    for (size_t i = 0; i < s_windows.size(); i++) {
-        if (s_windows[i]->host != window) continue;
-        if (s_grabbing == s_windows[i]) s_grabbing = nullptr;  // the grab ends with the window
-        if (s_windows[i]->gc) XFreeGC(d, s_windows[i]->gc);
-        XDestroyWindow(d, s_windows[i]->id);
-        if (s_windows[i]->custom) XFreeCursor(d, s_windows[i]->custom);
-        delete s_windows[i];
-        s_windows.erase(s_windows.begin() + (long)i);
+    for (size_t i = 0; i < s_x11Windows.size(); i++) {
+        if (s_x11Windows[i]->host != window) continue;
+        if (s_grabbing == s_x11Windows[i]) s_grabbing = nullptr;  // the grab ends with the window
+        if (s_x11Windows[i]->gc) XFreeGC(d, s_x11Windows[i]->gc);
+        XDestroyWindow(d, s_x11Windows[i]->id);
+        if (s_x11Windows[i]->custom) XFreeCursor(d, s_x11Windows[i]->custom);
+        delete s_x11Windows[i];
+        s_x11Windows.erase(s_x11Windows.begin() + (long)i);
         ApplyCursor(d);
         return;
     }

@@ -25,7 +25,7 @@
 namespace {
 
 enum : u32 {
-    STEPS = 6,
+    TEST_STEPS = 6,
     WAIT_MS = 10000,
     CANCEL_WAIT_MS = 1000,
     PORT_GAME = 6112,
@@ -41,7 +41,7 @@ const DiagCommands kCommands = {"ip addr show", "ss -n", "tracepath -n", "dxdiag
 const DiagHosts* s_hosts = &kHosts;
 const DiagCommands* s_commands = &kCommands;
 
-const char* const kLabels[STEPS] = {"Gathering adapter settings",   "Detecting network connections",
+const char* const kTestLabels[TEST_STEPS] = {"Gathering adapter settings",   "Detecting network connections",
                                     "Discovering external address", "Checking server connectivity",
                                     "Tracing network paths",        "Running DirectX diagnostic"};
 
@@ -379,9 +379,9 @@ u32 DiagRunSteps(const wchar* path, DiagStepProc progress) {
     OsGetVersion(&major, &minor);
     r->report.Printf("Quillfen diagnostic utility [%u]\n\n", ProductBuildId());
     r->report.Printf("Windows version: %u.%u\nBuild %u\n%s\n\n", major, minor, 0u, "");
-    for (u32 step = 0; step < STEPS && !r->cancel; step++) {
+    for (u32 step = 0; step < TEST_STEPS && !r->cancel; step++) {
         if (progress) progress(step, 0);
-        Section(r, kLabels[step]);
+        Section(r, kTestLabels[step]);
         u32 start = ExeTimeGetMs();
         Step(r, step);
         r->report.Printf("Completed in %3.2f seconds\n\n", (ExeTimeGetMs() - start) * 0.001);

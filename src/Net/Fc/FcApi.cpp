@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kSrc[] = "FcApi";
+const char kApiSrc[] = "FcApi";
 
 enum : u32 {
     // State word.
@@ -68,7 +68,7 @@ struct FcRequest {
     Array<FcFile*> files;
 };
 
-OsLock s_lock = OS_LOCK_STATIC_INIT;
+OsLock s_apiLock = OS_LOCK_STATIC_INIT;
 Hash<FcFile, HashKeyU32> s_files;
 List<FcFile> s_flight;  // oldest first
 u32 s_inFlight;         // records with a nonzero file id
@@ -83,15 +83,15 @@ ExeTimer* s_tableTimer;
 FcDepExpandState* s_expandState;
 u32 s_started;
 u32 s_created, s_finished, s_finishedWithoutDownload, s_released;
-bool s_ready;
+bool s_apiReady;
 
-void Ready() {
-    if (s_ready) return;
+void ApiReady() {
+    if (s_apiReady) return;
     s_files.Init((i32)offsetof(FcFile, node), 2048);
     s_files.maxBuckets = 2048;
     s_flight.SetLinkOffset((i32)offsetof(FcFile, flightLink));
     s_requests.SetLinkOffset((i32)offsetof(FcRequest, link));
-    s_ready = true;
+    s_apiReady = true;
 }
 
 // The caller's event context, or null on a thread without a property context.
@@ -100,7 +100,7 @@ EvtContext* CallerEventContext() { return PropGetThreadContext() ? EvtGetContext
 bool InFlight(const FcFile* f) { return ListLink::IsLinkedLink(&f->flightLink); }
 
 FcFile* NewFile(u32 fileId, u32 baseId) {
-    FcFile* f = new (MemAlloc(sizeof(FcFile), MEM_FLAG_ZERO, kSrc, __LINE__)) FcFile();
+    FcFile* f = new (MemAlloc(sizeof(FcFile), MEM_FLAG_ZERO, kApiSrc, __LINE__)) FcFile();
     HashLinks::Init(&f->node);
     ListLink::InitInNode(f, offsetof(FcFile, flightLink));
     f->key = fileId;
@@ -119,7 +119,7 @@ FcFile* FindOrCreate(u32 fileId, u32 baseId, bool* created) {
 }
 
 void Destroy(FcFile* f) {
-    ED_ASSERT(!InFlight(f) && f->references == 0, kSrc, __LINE__);
+    ED_ASSERT(!InFlight(f) && f->references == 0, kApiSrc, __LINE__);
     if (f->key) {
         s_files.Remove(f);
         s_released++;
@@ -132,7 +132,7 @@ void Destroy(FcFile* f) {
 }
 
 void Release(FcFile* f) {
-    ED_ASSERT(f->references, kSrc, __LINE__);
+    ED_ASSERT(f->references, kApiSrc, __LINE__);
     if (--f->references == 0) Destroy(f);
 }
 
@@ -164,7 +164,7 @@ FcRequest* FindRequest(PropContext* context, u32 id) {
 }
 
 FcRequest* CreateRequest(u32 priority, u32 flags, bool internal) {
-    FcRequest* r = new (MemAlloc(sizeof(FcRequest), MEM_FLAG_ZERO, kSrc, __LINE__)) FcRequest();
+    FcRequest* r = new (MemAlloc(sizeof(FcRequest), MEM_FLAG_ZERO, kApiSrc, __LINE__)) FcRequest();
     r->pending.growStep = 64;
     r->files.growStep = 64;
     r->priority = priority;
@@ -175,8 +175,8 @@ FcRequest* CreateRequest(u32 priority, u32 flags, bool internal) {
     r->id = id;
     r->eventContext = CallerEventContext();
     r->propContext = PropGetThreadContext();
-    ED_ASSERT(!FindRequest(r->propContext, id), kSrc, __LINE__);
-    ED_ASSERT(!ListLink::IsLinkedLink(&r->link), kSrc, __LINE__);
+    ED_ASSERT(!FindRequest(r->propContext, id), kApiSrc, __LINE__);
+    ED_ASSERT(!ListLink::IsLinkedLink(&r->link), kApiSrc, __LINE__);
     if (internal) {
         s_requests.LinkFirst(r);
         return r;
@@ -217,7 +217,7 @@ bool Resolve(FcRequest* r) {
         FcDepListAll(&pairs);
     } else {
         for (u32 i = 0; i < r->pending.count; i++) {
-            ED_ASSERT(r->pending.data[i], kSrc, __LINE__);
+            ED_ASSERT(r->pending.data[i], kApiSrc, __LINE__);
             pairs.Add(FcPair{0, r->pending.data[i]});
         }
     }
@@ -308,7 +308,7 @@ void CompletionCheck(u32 limit) {
 void ArmTableLoad();
 
 u32 OnTableLoad(uintptr_t) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     if (s_started && s_tableFileId && s_archive) {
         u32 handle = 0;
         if (ExeFileOpenStream(s_archive, s_tableFileId, 0, EXE_STREAM_OPEN_READ, &handle)) {
@@ -323,7 +323,7 @@ u32 OnTableLoad(uintptr_t) {
         }
         FcPump(1);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return 0xFFFFFFFFu;
 }
 
@@ -337,35 +337,35 @@ void ArmTableLoad() {
 // A property context goes: its requests go with it.
 void OnContextDestroyed(void*) {
     PropContext* context = PropGetThreadContext();
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     FcRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr;
     while (r) {
         FcRequest* next = s_requests.Next(r);
         if (r->propContext == context) FreeRequest(r);
         r = next;
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
 }
 
 }  // namespace
 
 void FcPump(u32 completionCheck) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     if (s_started) {
         Dispatch();
         if (completionCheck) CompletionCheck(0);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
 }
 
 PropContext* FcGetPropContext() { return s_prop; }
 
 void FcStart(ExeFileSystem* archive, u32 hostNameFlag) {
-    OsLockEnter(&s_lock);
-    Ready();
-    ED_ASSERT(!s_started, kSrc, __LINE__);
+    OsLockEnter(&s_apiLock);
+    ApiReady();
+    ED_ASSERT(!s_started, kApiSrc, __LINE__);
     s_archive = archive;
     s_prop = PropContextCreate(PROP_CREATE_NO_CREATORS);
     PropSetDestroyer(PROP_SLOT_FILE_CACHE, OnContextDestroyed);
@@ -373,48 +373,48 @@ void FcStart(ExeFileSystem* archive, u32 hostNameFlag) {
     s_infoFileId = s_tableFileId = s_value = 0;
     s_created = s_finished = s_finishedWithoutDownload = s_released = 0;
     s_started = 1;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     FcArchiveStart(archive);
     FcSrvStart(hostNameFlag);
 }
 
 void FcShutdown() {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     u32 started = s_started;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     if (!started) return;
     FcSrvShutdown();
     if (s_tableTimer) ExeTimerDestroy(s_tableTimer, 1);
     s_tableTimer = nullptr;
     FcArchiveShutdown();
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     ReleaseAllInFlight();
     while (s_requests.HasNodes()) FreeRequest(s_requests.First());
     PropContext* prop = s_prop;
     s_prop = nullptr;
     s_started = 0;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     PropContextDestroy(prop);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     s_infoFileId = s_tableFileId = s_value = 0;
     s_archive = nullptr;
     s_state = 0;
     FcDepFreeExpandState(s_expandState);
     s_expandState = nullptr;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     FcDepClear();
 }
 
 u32 FcRequestFiles(const u32* ids, u32 count, u32 flags) {
-    ED_ASSERT(ids, kSrc, __LINE__);
+    ED_ASSERT(ids, kApiSrc, __LINE__);
     u32 priority = flags & FC_REQUEST_PRIORITY_MASK;
-    ED_ASSERT(priority < 3, kSrc, __LINE__);
+    ED_ASSERT(priority < 3, kApiSrc, __LINE__);
     u32 own = 0;
     if (flags & FC_REQUEST_NO_EXPANSION) own |= REQUEST_NO_EXPANSION;
     if (flags & FC_REQUEST_POST) own |= REQUEST_POST;
     if (flags & FC_REQUEST_ALL) own |= REQUEST_ALL;
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     s_state |= STATE_REQUESTED;
     ArmTableLoad();
     FcRequest* r = CreateRequest(priority, own, false);
@@ -422,13 +422,13 @@ u32 FcRequestFiles(const u32* ids, u32 count, u32 flags) {
         for (u32 i = 0; i < count; i++) r->pending.Add(ids[i]);
     u32 id = r->id;
     FcPump(1);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return id;
 }
 
 void FcCancelRequest(u32 id) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     FcRequest* r = FindRequest(PropGetThreadContext(), id);
     if (r) {
         FreeRequest(r);
@@ -439,38 +439,38 @@ void FcCancelRequest(u32 id) {
         FcArchiveResetPriorities();
         CompletionCheck(0xFFFFFFFFu);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
 }
 
 u32 FcGetRequestStatus(u32 id) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     bool open = id == 0 ? s_requests.HasNodes() : FindRequest(PropGetThreadContext(), id) != nullptr;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return open ? FcSrvStatus() : FC_STATUS_DONE;
 }
 
 u32 FcRequestInfoFile() {
-    OsLockEnter(&s_lock);
-    Ready();
-    ED_ASSERT(s_infoFileId, kSrc, __LINE__);
+    OsLockEnter(&s_apiLock);
+    ApiReady();
+    ED_ASSERT(s_infoFileId, kApiSrc, __LINE__);
     u32 id = CreateInternal(s_infoFileId, FC_BASE_INFO_FILE);
     FcPump(1);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return id;
 }
 
 u32 FcGetInfoFile(u32* fileId) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     u32 info = s_infoFileId;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     *fileId = info;
     return info ? FC_STATUS_DONE : FcSrvStatus();
 }
 
 u32 FcGetStats(FcStats* stats) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     FcSrvGetTransfer(&stats->transferReceived, &stats->transferTotal, &stats->bytesReceived);
     stats->filesFinished = s_finished;
     stats->filesFinishedWithoutDownload = s_finishedWithoutDownload;
@@ -481,8 +481,8 @@ u32 FcGetStats(FcStats* stats) {
         if (!r->resolved) busy = 1;
     stats->busy = busy;
     bool idle = s_infoFileId && !s_requests.HasNodes() && !s_files.First();
-    if (idle) ED_ASSERT(s_finished == s_created && s_created == s_released, kSrc, __LINE__);
-    OsLockLeave(&s_lock);
+    if (idle) ED_ASSERT(s_finished == s_created && s_created == s_released, kApiSrc, __LINE__);
+    OsLockLeave(&s_apiLock);
     return idle ? FC_STATUS_DONE : FcSrvStatus();
 }
 
@@ -492,19 +492,19 @@ void FcSetMode(u32 mode) {
 }
 
 u32 FcRunGameThread() {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     u32 started = s_started;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return started ? FcArchiveRunGameThread() : 0;
 }
 
 u32 FcGetServerPort() { return FcSrvGetPort(); }
 
 void FcSetServer(u32 infoFileId, u32 tableFileId, u32 value) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     if (!s_started) {
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_apiLock);
         return;
     }
     if (infoFileId) {
@@ -521,23 +521,23 @@ void FcSetServer(u32 infoFileId, u32 tableFileId, u32 value) {
         ResetCursors();
         ReleaseAllInFlight();
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
 }
 
 u32 FcFileArrived(u32 fileId, u32 checksum, u32 unpackedBytes, u32 packedBytes, u8* data) {
-    ED_ASSERT(data && unpackedBytes && packedBytes, kSrc, __LINE__);
-    OsLockEnter(&s_lock);
-    Ready();
+    ED_ASSERT(data && unpackedBytes && packedBytes, kApiSrc, __LINE__);
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     FcFile* f = fileId ? s_files.Find(fileId) : nullptr;
     if (!f) {
         MemFree(data);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_apiLock);
         return 0;
     }
     if (!InFlight(f)) {
         LogPrintf(2, "FcApi: file %#x arrived again and is dropped", fileId);
         MemFree(data);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_apiLock);
         return 1;
     }
     FcArchiveStore(fileId, f->referenceId, checksum, unpackedBytes, packedBytes, data);
@@ -547,13 +547,13 @@ u32 FcFileArrived(u32 fileId, u32 checksum, u32 unpackedBytes, u32 packedBytes, 
     }
     TakeOutOfFlight(f);
     FcPump(1);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return 1;
 }
 
 void FcCancelReply(u32 fileId) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     FcFile* marker = nullptr;
     FcFile* match = nullptr;
     for (FcFile* f = s_flight.HasNodes() ? s_flight.First() : nullptr; f; f = s_flight.Next(f)) {
@@ -566,7 +566,7 @@ void FcCancelReply(u32 fileId) {
     }
     if (!marker) {
         LogPrintf(2, "FcApi: cancel reply %#x without a cancel", fileId);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_apiLock);
         return;
     }
     // The file the server was sending still arrives; everything after it is dropped.
@@ -579,13 +579,13 @@ void FcCancelReply(u32 fileId) {
     }
     ResetCursors();
     FcPump(0);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
 }
 
 void FcMarkCorrupt(u32 fileId, u32 baseId) {
     if (!PropGetThreadContext()) return;
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     if (s_started) {
         FcFile* f = FindOrCreate(fileId, baseId, nullptr);
         f->references++;  // held while the server may be dropped below
@@ -597,13 +597,13 @@ void FcMarkCorrupt(u32 fileId, u32 baseId) {
         Release(f);
         FcPump(1);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
 }
 
 u32 FcLoadDependTable(u32 version, u32 bytes, const void* data) {
-    ED_ASSERT(version == FC_BASE_DEPEND_TABLE, kSrc, __LINE__);
-    OsLockEnter(&s_lock);
-    Ready();
+    ED_ASSERT(version == FC_BASE_DEPEND_TABLE, kApiSrc, __LINE__);
+    OsLockEnter(&s_apiLock);
+    ApiReady();
     FcDepClear();
     u32 error = FcDepParse(bytes, data);
     if (error) {
@@ -613,15 +613,15 @@ u32 FcLoadDependTable(u32 version, u32 bytes, const void* data) {
         FcArchiveReconcile();
         s_state |= STATE_TABLE_LOADED | STATE_RECONCILED;
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     return error;
 }
 
 void FcDependTableCorrupt(u32 fileId, u32 baseId, u32 error) {
     LogPrintf(2, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_apiLock);
     ExeFileSystem* archive = s_archive;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_apiLock);
     if (archive) {
         ExeFileDelete(archive, fileId);
         ExeFileDelete(archive, baseId);

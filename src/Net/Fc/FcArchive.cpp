@@ -32,7 +32,7 @@
 
 namespace {
 
-const char kSrc[] = "FcArchive";
+const char kArchiveSrc[] = "FcArchive";
 
 enum : u32 {
     SET_ASIDE_STREAM = 0xFF,
@@ -83,8 +83,8 @@ struct FcArchiveEntry {
     u32 tableError;  // a committed dependency table did not load
 };
 
-OsLock s_lock = OS_LOCK_STATIC_INIT;
-Hash<FcArchiveEntry, HashKeyU32> s_entries;
+OsLock s_archiveLock = OS_LOCK_STATIC_INIT;
+Hash<FcArchiveEntry, HashKeyU32> s_archiveEntries;
 List<FcArchiveEntry> s_queues[2];
 FcArchiveEntry s_sentinels[2][3];
 ExeFileSystem* s_fs;
@@ -92,14 +92,14 @@ u32 s_threshold;
 u32 s_hold;
 EvtContext* s_gameContext;
 std::atomic<u32> s_guard;
-ExeTimer* s_timer;
+ExeTimer* s_archiveTimer;
 FcDepExpandState* s_raiseState;
 const FcBloatServices* s_bloat;
-bool s_ready;
+bool s_archiveReady;
 
-void Ready() {
-    if (s_ready) return;
-    s_entries.Init((i32)offsetof(FcArchiveEntry, node), 8);
+void ArchiveReady() {
+    if (s_archiveReady) return;
+    s_archiveEntries.Init((i32)offsetof(FcArchiveEntry, node), 8);
     for (u32 q = 0; q < 2; q++) {
         s_queues[q].SetLinkOffset((i32)offsetof(FcArchiveEntry, queueLink));
         for (u32 p = 3; p-- > 0;) {
@@ -110,7 +110,7 @@ void Ready() {
             s_queues[q].LinkLast(sentinel);
         }
     }
-    s_ready = true;
+    s_archiveReady = true;
 }
 
 bool IsEntry(const FcArchiveEntry* e) { return e->nodeKind == 0; }
@@ -122,7 +122,7 @@ void Enqueue(FcArchiveEntry* e, u32 queue) {
 }
 
 void MakeDue() {
-    if (s_timer) ExeTimerSet(s_timer, 0, 0);
+    if (s_archiveTimer) ExeTimerSet(s_archiveTimer, 0, 0);
 }
 
 u32 Demote(u32 id) {
@@ -136,7 +136,7 @@ void CloseStreams(FcArchiveEntry* e) {
 }
 
 void FreeEntry(FcArchiveEntry* e) {
-    s_entries.Remove(e);
+    s_archiveEntries.Remove(e);
     ListLink::Unlink(&e->queueLink);
     if (s_fs) CloseStreams(e);
     MemFree(e->data);
@@ -151,7 +151,7 @@ void SetAside(FcArchiveEntry* e) {
     if (!e->data || e->setAside) return;
     u32 size = e->packedBytes ? e->packedBytes : e->unpackedBytes;
     u32 padded = (size + 3) & ~3u;
-    u8* block = (u8*)MemAlloc(padded + TRAILER_BYTES, MEM_FLAG_ZERO, kSrc, __LINE__);
+    u8* block = (u8*)MemAlloc(padded + TRAILER_BYTES, MEM_FLAG_ZERO, kArchiveSrc, __LINE__);
     memcpy(block, e->data, size);
     OsStoreLe32(block + padded, e->checksum);
     OsStoreLe32(block + padded + 4, e->unpackedBytes);
@@ -170,12 +170,12 @@ void SetAside(FcArchiveEntry* e) {
 // The entry waits for a fresh delivery: it no longer counts as held, so the request that
 // the cache makes now sends the file again.
 void Corrupt(FcArchiveEntry* e) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     MemFree(e->data);
     e->data = nullptr;
     e->setAside = 0;
     e->processing = 0;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
     FcMarkCorrupt(e->fileId, e->baseId);
 }
 
@@ -194,7 +194,7 @@ bool ReadBack(FcArchiveEntry* e) {
             e->checksum = checksum;
             e->unpackedBytes = unpacked;
             e->packedBytes = packed;
-            e->data = (u8*)MemDup(p, size, 0, kSrc, __LINE__);
+            e->data = (u8*)MemDup(p, size, 0, kArchiveSrc, __LINE__);
             ok = true;
         }
     }
@@ -239,7 +239,7 @@ u32 Unpack(FcArchiveEntry* e) {
     u8* plain = nullptr;
     bool ok = e->packedBytes <= e->unpackedBytes;
     if (ok) {
-        plain = (u8*)MemAlloc(e->unpackedBytes, 0, kSrc, __LINE__);
+        plain = (u8*)MemAlloc(e->unpackedBytes, 0, kArchiveSrc, __LINE__);
         ok = CmpDecompress(plain, e->unpackedBytes, e->data, e->packedBytes, referenceBytes ? reference : nullptr,
                            referenceBytes) != 0;
     }
@@ -273,7 +273,7 @@ void DeleteOldVersion(u32 fileId, u32 baseId) {
 u32 Commit(FcArchiveEntry* e, u32 final) {
     bool table = e->baseId == FC_BASE_DEPEND_TABLE_OLD || e->baseId == FC_BASE_DEPEND_TABLE;
     if (!e->bloatState) {
-        ED_ASSERT(!e->setAsideStream, kSrc, __LINE__);
+        ED_ASSERT(!e->setAsideStream, kArchiveSrc, __LINE__);
         if (e->referenceStream) ExeFileCloseStream(s_fs, e->referenceId | FC_ID_MARK, 0, &e->referenceStream);
         e->referenceId = 0;
         e->setAside = 0;
@@ -320,9 +320,9 @@ u32 Commit(FcArchiveEntry* e, u32 final) {
 
 u32 Process(FcArchiveEntry* e, u32 final) {
     if (final && !e->bloatState) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_archiveLock);
         SetAside(e);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return PROCESS_DONE;
     }
     if (e->setAside && !e->data) {
@@ -342,17 +342,17 @@ u32 Process(FcArchiveEntry* e, u32 final) {
     if (!e->data) return PROCESS_WAIT;
     if (e->kindFlags & KIND_UNKNOWN) e->kindFlags = BloatKindFlags(e->unpackedBytes, e->data) & ~KIND_UNKNOWN;
     if (e->kindFlags & KIND_GAME_THREAD) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_archiveLock);
         EvtContext* game = s_gameContext;
         if (!game) SetAside(e);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         if (!game) return PROCESS_DONE;
         PropContext* prop = PropGetThreadContext();
         if (!prop || EvtGetContext() != game) return PROCESS_DEFER;
     }
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     bool held = s_hold && !final && (e->kindFlags & KIND_HELD);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
     if (held) return PROCESS_WAIT;
     return Commit(e, final);
 }
@@ -361,8 +361,8 @@ u32 Process(FcArchiveEntry* e, u32 final) {
 u32 Pass(u32 queue, u32 final) {
     FcArchiveEntry walker;
     walker.nodeKind = NODE_WALKER;
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
     List<FcArchiveEntry>& list = s_queues[queue];
     list.LinkFirst(&walker);
     u32 result = PASS_IDLE;
@@ -376,12 +376,12 @@ u32 Pass(u32 queue, u32 final) {
         if (!final && (e->priority < s_threshold || (s_hold && (e->kindFlags & KIND_HELD) && !(e->kindFlags & KIND_UNKNOWN))))
             break;
         e->processing = 1;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         u32 r = Process(e, final);
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_archiveLock);
         e->processing = 0;
         if (r == PROCESS_DEFER) {
-            ED_ASSERT(queue == QUEUE_NEW, kSrc, __LINE__);
+            ED_ASSERT(queue == QUEUE_NEW, kArchiveSrc, __LINE__);
             Enqueue(e, QUEUE_GAME);
             continue;
         }
@@ -400,7 +400,7 @@ u32 Pass(u32 queue, u32 final) {
         break;
     }
     ListLink::Unlink(&walker.queueLink);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
     // Once the entry is gone, so that the table is asked for afresh.
     if (tableError) FcDependTableCorrupt(badTable.fileId, badTable.baseId, tableError);
     return result;
@@ -409,15 +409,15 @@ u32 Pass(u32 queue, u32 final) {
 bool TakeGuard() { return OsAtomicExchange(&s_guard, 1) == 0; }
 void ReleaseGuard() { OsAtomicExchange(&s_guard, 0); }
 
-u32 OnTimer(uintptr_t) {
+u32 ArchiveOnTimer(uintptr_t) {
     if (!TakeGuard()) return 1;
     u32 r = Pass(QUEUE_NEW, 0);
     ReleaseGuard();
     FcPump(r == PASS_DONE);
     if (r == PASS_BUSY || r == PASS_DONE) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_archiveLock);
         u32 hold = s_hold;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return hold ? 1 : 0;
     }
     return 0xFFFFFFFFu;
@@ -430,9 +430,9 @@ void OnShutdownEvent(const EvtDispatchInfo*, const void*) {
     while (Pass(QUEUE_GAME, 1) != PASS_IDLE) {
     }
     ReleaseGuard();
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     s_gameContext = nullptr;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 // Raises an entry and the entries of the files it depends on.
@@ -443,7 +443,7 @@ void Raise(FcArchiveEntry* e, u32 priority) {
     bool self = false;
     for (u32 i = 0; i < pairs.count; i++) {
         if (pairs.data[i].fileId == e->fileId) self = true;
-        FcArchiveEntry* d = s_entries.Find(pairs.data[i].fileId);
+        FcArchiveEntry* d = s_archiveEntries.Find(pairs.data[i].fileId);
         if (d && d->priority < priority) {
             d->priority = priority;
             Enqueue(d, d->queue);
@@ -464,71 +464,71 @@ u32 FcArchiveChecksum(u32 fileId, const void* data, u32 bytes) {
 }
 
 void FcSetBloatServices(const FcBloatServices* services) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     s_bloat = services;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 void FcArchiveStart(ExeFileSystem* archive) {
     EvtContext* game = EvtGetContext();
     EvtSubscribe(EVT_SHUTDOWN, OnShutdownEvent, 0);
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
     s_gameContext = game;
     s_fs = archive;
     s_guard = 0;
-    OsLockLeave(&s_lock);
-    ExeTimerCreate(&s_timer, OnTimer, 0, 0, FcGetPropContext());
+    OsLockLeave(&s_archiveLock);
+    ExeTimerCreate(&s_archiveTimer, ArchiveOnTimer, 0, 0, FcGetPropContext());
 }
 
 void FcArchiveShutdown() {
-    OsLockEnter(&s_lock);
-    Ready();
-    ED_ASSERT(!s_gameContext, kSrc, __LINE__);
-    OsLockLeave(&s_lock);
-    if (s_timer) ExeTimerDestroy(s_timer, 1);
-    s_timer = nullptr;
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
+    ED_ASSERT(!s_gameContext, kArchiveSrc, __LINE__);
+    OsLockLeave(&s_archiveLock);
+    if (s_archiveTimer) ExeTimerDestroy(s_archiveTimer, 1);
+    s_archiveTimer = nullptr;
     while (!TakeGuard()) ExeSleep(1);
     while (Pass(QUEUE_NEW, 1) != PASS_IDLE) {
     }
     while (Pass(QUEUE_GAME, 1) != PASS_IDLE) {
     }
     ReleaseGuard();
-    OsLockEnter(&s_lock);
-    ED_ASSERT(!s_entries.First(), kSrc, __LINE__);
+    OsLockEnter(&s_archiveLock);
+    ED_ASSERT(!s_archiveEntries.First(), kArchiveSrc, __LINE__);
     s_fs = nullptr;
     FcDepFreeExpandState(s_raiseState);
     s_raiseState = nullptr;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 ExeFileSystem* FcArchiveGet() { return s_fs; }
 
 void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) {
-    ED_ASSERT(priority < 3, kSrc, __LINE__);
-    ED_ASSERT((i32)fileId > 0 && (i32)baseId > 0, kSrc, __LINE__);
+    ED_ASSERT(priority < 3, kArchiveSrc, __LINE__);
+    ED_ASSERT((i32)fileId > 0 && (i32)baseId > 0, kArchiveSrc, __LINE__);
     out->complete = out->referenceId = out->received = 0;
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
     if (!s_fs) {
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return;
     }
-    if (FcArchiveEntry* e = s_entries.Find(fileId)) {
+    if (FcArchiveEntry* e = s_archiveEntries.Find(fileId)) {
         if (priority > e->priority) {
             Raise(e, priority);
             MakeDue();
         }
         out->received = e->processing || e->data || e->setAside;
         out->referenceId = e->processing ? 0 : e->referenceId;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return;
     }
     u32 lowest = 0, highest = 0;
     if (ExeFileHasStream(s_fs, fileId, 0) && ExeFileGetIdRange(s_fs, fileId, &lowest, &highest) && lowest == baseId &&
         highest == fileId) {
         out->complete = 1;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return;
     }
     u32 reference = 0;
@@ -569,7 +569,7 @@ void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) 
             reference = lowest & ~FC_ID_MARK;
         break;
     }
-    FcArchiveEntry* e = new (MemAlloc(sizeof(FcArchiveEntry), MEM_FLAG_ZERO, kSrc, __LINE__)) FcArchiveEntry();
+    FcArchiveEntry* e = new (MemAlloc(sizeof(FcArchiveEntry), MEM_FLAG_ZERO, kArchiveSrc, __LINE__)) FcArchiveEntry();
     HashLinks::Init(&e->node);
     e->fileId = e->key = fileId;
     e->baseId = baseId;
@@ -577,7 +577,7 @@ void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) 
     e->referenceId = reference;
     e->kindFlags = KIND_UNKNOWN;
     e->bloatOutput.growStep = 64;
-    s_entries.Add(e, HashKeyU32::HashOf(fileId));
+    s_archiveEntries.Add(e, HashKeyU32::HashOf(fileId));
     Enqueue(e, QUEUE_NEW);
     if (ExeFileHasStream(s_fs, fileId, SET_ASIDE_STREAM)) {
         e->setAside = 1;
@@ -585,29 +585,29 @@ void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) 
         if (priority >= s_threshold) MakeDue();
     }
     out->referenceId = reference;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 u32 FcArchiveIsComplete(u32 fileId, u32 baseId) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
     u32 lowest = 0, highest = 0;
-    u32 complete = s_fs && !s_entries.Find(fileId) && ExeFileHasStream(s_fs, fileId, 0) &&
+    u32 complete = s_fs && !s_archiveEntries.Find(fileId) && ExeFileHasStream(s_fs, fileId, 0) &&
                    ExeFileGetIdRange(s_fs, fileId, &lowest, &highest) && lowest == baseId && highest == fileId;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
     return complete;
 }
 
 void FcArchiveStore(u32 fileId, u32 referenceId, u32 checksum, u32 unpackedBytes, u32 packedBytes, u8* data) {
-    ED_ASSERT(fileId, kSrc, __LINE__);
-    ED_ASSERT(!data || (unpackedBytes && packedBytes), kSrc, __LINE__);
-    OsLockEnter(&s_lock);
-    Ready();
-    FcArchiveEntry* e = s_fs ? s_entries.Find(fileId) : nullptr;
+    ED_ASSERT(fileId, kArchiveSrc, __LINE__);
+    ED_ASSERT(!data || (unpackedBytes && packedBytes), kArchiveSrc, __LINE__);
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
+    FcArchiveEntry* e = s_fs ? s_archiveEntries.Find(fileId) : nullptr;
     if (!e || e->processing || e->data || e->setAside || e->setAsideStream || e->bloatState) {
         if (s_fs) LogPrintf(2, "FcArchive: file %#x dropped: %s", fileId, e ? "already held" : "not awaited");
         MemFree(data);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return;
     }
     if (referenceId != e->referenceId) {
@@ -624,14 +624,14 @@ void FcArchiveStore(u32 fileId, u32 referenceId, u32 checksum, u32 unpackedBytes
         SetAside(e);
     else
         MakeDue();
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 u32 FcArchiveRunGameThread() {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     EvtContext* game = s_gameContext;
-    OsLockLeave(&s_lock);
-    ED_ASSERT(game && PropGetThreadContext() && EvtGetContext() == game, kSrc, __LINE__);
+    OsLockLeave(&s_archiveLock);
+    ED_ASSERT(game && PropGetThreadContext() && EvtGetContext() == game, kArchiveSrc, __LINE__);
     if (!TakeGuard()) return 0;
     u32 r = Pass(QUEUE_GAME, 0);
     ReleaseGuard();
@@ -640,29 +640,29 @@ u32 FcArchiveRunGameThread() {
 }
 
 void FcArchiveResetPriorities() {
-    OsLockEnter(&s_lock);
-    Ready();
-    for (FcArchiveEntry* e = s_entries.First(); e; e = s_entries.Next(e)) e->priority = 0;
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
+    for (FcArchiveEntry* e = s_archiveEntries.First(); e; e = s_archiveEntries.Next(e)) e->priority = 0;
     for (u32 q = 0; q < 2; q++) {
         s_queues[q].LinkFirst(&s_sentinels[q][1]);
         s_queues[q].LinkFirst(&s_sentinels[q][2]);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 void FcArchiveSetMode(u32 threshold, u32 hold) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     s_threshold = threshold;
     s_hold = hold;
     MakeDue();
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }
 
 void FcArchiveReconcile() {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_archiveLock);
     ExeFileSystem* fs = s_fs;
     if (!fs) {
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_archiveLock);
         return;
     }
     ExeFileSetAutoFlush(fs, 0);
@@ -699,5 +699,5 @@ void FcArchiveReconcile() {
         if (highest != lowest) Demote(highest);
     }
     ExeFileSetAutoFlush(fs, 1);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_archiveLock);
 }

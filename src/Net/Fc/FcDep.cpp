@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kSrc[] = "FcDep";
+const char kDepSrc[] = "FcDep";
 
 struct LookupFileDepend {
     HashLinks node;
@@ -34,20 +34,20 @@ struct SortFileDepend {
     u32 fileId;
 };
 
-OsLock s_lock = OS_LOCK_STATIC_INIT;
+OsLock s_depLock = OS_LOCK_STATIC_INIT;
 Hash<LookupFileDepend, HashKeyU32> s_table;
 Array<u32> s_deps;  // every record's dependency list back to back
-Pool s_entries;
+Pool s_depEntries;
 u32 s_walk;
-bool s_ready;
+bool s_depReady;
 
 // Under the lock.
-void Ready() {
-    if (s_ready) return;
+void DepReady() {
+    if (s_depReady) return;
     s_table.Init((i32)offsetof(LookupFileDepend, node), 2048);
     s_table.maxBuckets = 2048;
     s_deps.growStep = 64;
-    s_ready = true;
+    s_depReady = true;
 }
 
 // Walks the records of a table image, calling record(file id, base id, dependencies,
@@ -78,7 +78,7 @@ u32 WalkRecords(u32 bytes, const void* data, F record) {
 }
 
 LookupFileDepend* NewEntry(u32 baseId, u32 fileId) {
-    LookupFileDepend* e = (LookupFileDepend*)s_entries.Alloc(sizeof(LookupFileDepend), "LookupFileDepend");
+    LookupFileDepend* e = (LookupFileDepend*)s_depEntries.Alloc(sizeof(LookupFileDepend), "LookupFileDepend");
     MemZero(e, sizeof *e);
     HashLinks::Init(&e->node);
     e->key = baseId;
@@ -89,7 +89,7 @@ LookupFileDepend* NewEntry(u32 baseId, u32 fileId) {
 void FreeAllEntries() {
     while (LookupFileDepend* e = s_table.First()) {
         s_table.Remove(e);
-        s_entries.Free(e);
+        s_depEntries.Free(e);
     }
 }
 
@@ -102,8 +102,8 @@ struct FcDepExpandState {
 };
 
 u32 FcDepParse(u32 bytes, const void* data) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_depLock);
+    DepReady();
     if (data && bytes >= 4) s_deps.Reserve(s_deps.count + (bytes - 4) / 4, s_deps.count);
     Array<LookupFileDepend*> added;
     u32 error = WalkRecords(bytes, data, [&](u32 fileId, u32 baseId, const u8* deps, u32 n) -> u32 {
@@ -132,15 +132,15 @@ u32 FcDepParse(u32 bytes, const void* data) {
         }
     }
     s_deps.SetAlloc(s_deps.count, s_deps.count);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_depLock);
     return error;
 }
 
 void FcDepListAll(Array<FcPair>* pairs) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_depLock);
+    DepReady();
     for (LookupFileDepend* e = s_table.First(); e; e = s_table.Next(e)) pairs->Add(FcPair{e->fileId, e->key});
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_depLock);
 }
 
 namespace {
@@ -160,13 +160,13 @@ void Emit(FcDepExpandState* state, const LookupFileDepend* e) {
 void FcDepExpand(Array<FcPair>* pairs, FcDepExpandState** statePtr, u32 noExpansion) {
     FcDepExpandState* state = *statePtr;
     if (!state) {
-        state = new (MemAlloc(sizeof(FcDepExpandState), MEM_FLAG_ZERO, kSrc, __LINE__)) FcDepExpandState();
+        state = new (MemAlloc(sizeof(FcDepExpandState), MEM_FLAG_ZERO, kDepSrc, __LINE__)) FcDepExpandState();
         state->stack.growStep = 64;
         state->result.Init((i32)offsetof(SortFileDepend, node), 8);
         *statePtr = state;
     }
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_depLock);
+    DepReady();
     if (++s_walk == 0) {
         for (LookupFileDepend* e = s_table.First(); e; e = s_table.Next(e)) e->walk = 0;
         s_walk = 1;
@@ -198,7 +198,7 @@ void FcDepExpand(Array<FcPair>* pairs, FcDepExpandState** statePtr, u32 noExpans
                 LogPrintf(2, "FcDep (%#x, %#x:%#x)", s_deps.data[e->firstDependency + k], e->fileId, e->key);
         }
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_depLock);
     pairs->count = 0;
     while (SortFileDepend* item = state->result.First()) {
         pairs->Add(FcPair{item->fileId, item->key});
@@ -233,9 +233,9 @@ u32 FcDepParsePairs(u32 bytes, const void* data, Array<FcPair>* pairs) {
 }
 
 void FcDepClear() {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_depLock);
+    DepReady();
     FreeAllEntries();
     s_deps.FreeStorage();
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_depLock);
 }

@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kSrc[] = "FcSrv";
+const char kSrvSrc[] = "FcSrv";
 
 enum : u32 {
     SLOTS = 12,
@@ -98,7 +98,7 @@ struct Transfer {
     Array<u8> data;
 };
 
-OsLock s_lock = OS_LOCK_STATIC_INIT;
+OsLock s_srvLock = OS_LOCK_STATIC_INIT;
 Hash<FcServer, HashKeyValueU32> s_servers;
 List<FcServer> s_groups[GROUPS];
 u8 s_slotGroups[SLOTS];
@@ -116,22 +116,22 @@ u32 s_shuttingDown;
 u32 s_callbacks;  // notifications and look-up results running (they may release the lock)
 Transfer s_transfer;
 u32 s_bytesSinceStart;
-ExeTimer* s_timer;
-bool s_ready;
+ExeTimer* s_srvTimer;
+bool s_srvReady;
 
-void Ready() {
-    if (s_ready) return;
+void SrvReady() {
+    if (s_srvReady) return;
     s_servers.Init((i32)offsetof(FcServer, node), 8);
     s_servers.maxBuckets = 1024;
     for (u32 g = 0; g < GROUPS; g++) s_groups[g].SetLinkOffset((i32)offsetof(FcServer, groupLink));
     s_transfer.data.growStep = 256;
-    s_ready = true;
+    s_srvReady = true;
 }
 
-u32 HashOf(const ExeAddress* a) { return HashKeyValueU32::HashOf(ExeAddrGetIp(a)); }
+u32 SrvHashOf(const ExeAddress* a) { return HashKeyValueU32::HashOf(ExeAddrGetIp(a)); }
 
 FcServer* FindServer(const ExeAddress* address) {
-    return s_servers.FindHashed(HashOf(address), [&](const FcServer* s) { return ExeAddrEqual(&s->address, address) != 0; });
+    return s_servers.FindHashed(SrvHashOf(address), [&](const FcServer* s) { return ExeAddrEqual(&s->address, address) != 0; });
 }
 
 FcServer* FirstIn(u32 group) { return s_groups[group].HasNodes() ? s_groups[group].First() : nullptr; }
@@ -145,9 +145,9 @@ void DiscardTransfer() {
 // ---- calls into the file cache, with the module lock released ----
 
 void CallSetServer(u32 info, u32 table, u32 value) {
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
     FcSetServer(info, table, value);
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_srvLock);
 }
 
 // ---- sending ----
@@ -202,20 +202,20 @@ void Lose(FcServer* s) {
 }
 
 FcServer* CreateServer(const ExeAddress* address, u32 group) {
-    FcServer* s = new (MemAlloc(sizeof(FcServer), MEM_FLAG_ZERO, kSrc, __LINE__)) FcServer();
+    FcServer* s = new (MemAlloc(sizeof(FcServer), MEM_FLAG_ZERO, kSrvSrc, __LINE__)) FcServer();
     HashLinks::Init(&s->node);
     s->address = *address;
     s->group = group;
     s->lastAttempt = ExeTimeGetMs() - (RETRY_MS + 1);
-    s_servers.Add(s, HashOf(address));
+    s_servers.Add(s, SrvHashOf(address));
     s_groups[group].LinkLast(s);
     return s;
 }
 
 void FreeServer(FcServer* s) {
-    ED_ASSERT(s != s_current, kSrc, __LINE__);
-    ED_ASSERT(!s->connection, kSrc, __LINE__);
-    ED_ASSERT(!s->reassembly, kSrc, __LINE__);
+    ED_ASSERT(s != s_current, kSrvSrc, __LINE__);
+    ED_ASSERT(!s->connection, kSrvSrc, __LINE__);
+    ED_ASSERT(!s->reassembly, kSrvSrc, __LINE__);
     s_servers.Remove(s);
     ListLink::Unlink(&s->groupLink);
     s->~FcServer();
@@ -340,10 +340,10 @@ void LookupPass(u32 force) {
 }
 
 void LookupDone(uintptr_t user, const wchar*, u32 count, const ExeAddress* addresses) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     u32 slot = (u32)user;
-    ED_ASSERT(slot < SLOTS, kSrc, __LINE__);
+    ED_ASSERT(slot < SLOTS, kSrvSrc, __LINE__);
     u32 group = s_slotGroups[slot];
     if (group < GROUPS && !s_shuttingDown) {
         for (u32 i = 0; i < count; i++) {
@@ -356,7 +356,7 @@ void LookupDone(uintptr_t user, const wchar*, u32 count, const ExeAddress* addre
         s_slotGroups[slot] = SLOT_RESOLVED;
         Attempt(group);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 // ---- receiving ----
@@ -430,9 +430,9 @@ bool OnData(FcServer* s, const u8* payload, u32 bytes) {
         s_transfer.data.capacity = s_transfer.data.count = 0;
         s_transfer.fileId = 0;
         s_transfer.received = 0;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_srvLock);
         u32 expected = FcFileArrived(fileId, checksum, unpacked, packed, data);
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_srvLock);
         if (!expected) {
             LogPrintf(2, "FcSrv: file %#x was not asked for", fileId);
             return false;
@@ -492,9 +492,9 @@ bool Handle(FcServer* s, const u8* m, u32 length) {
         return OnData(s, m + FC_SRV_HEADER_BYTES, length - FC_SRV_HEADER_BYTES);
     case FC_SRV_CANCEL: {
         u32 fileId = OsLoadLe32(m + 4);
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_srvLock);
         FcCancelReply(fileId);
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_srvLock);
         return true;
     }
     default:
@@ -539,7 +539,7 @@ bool Receive(FcServer* s, const u8* p, u32 held, u32* consumed) {
             break;
         }
         if (length > FC_SRV_SHORT_MAX) {
-            if (!s->reassembly) s->reassembly = (u8*)MemAlloc(FC_SRV_MAX_MESSAGE, 0, kSrc, __LINE__);
+            if (!s->reassembly) s->reassembly = (u8*)MemAlloc(FC_SRV_MAX_MESSAGE, 0, kSrvSrc, __LINE__);
             s->reassemblyNeed = length;
             s->reassemblyHave = 0;
             continue;
@@ -555,8 +555,8 @@ bool Receive(FcServer* s, const u8* p, u32 held, u32* consumed) {
 // ---- socket notifications ----
 
 u32 Notify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     s_callbacks++;
     u32 result = 1;
     switch (code) {
@@ -626,7 +626,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* note, uintptr_t* userWord) {
         break;
     }
     s_callbacks--;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
     return result;
 }
 
@@ -655,11 +655,11 @@ void SavePort(u32 port) {
     HandleClose(profile);
 }
 
-u32 OnTimer(uintptr_t) {
-    OsLockEnter(&s_lock);
-    Ready();
+u32 SrvOnTimer(uintptr_t) {
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     if (s_shuttingDown) {
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_srvLock);
         return 0xFFFFFFFFu;
     }
     if (s_portSaveCountdown && --s_portSaveCountdown == 0) SavePort(s_port);
@@ -678,15 +678,15 @@ u32 OnTimer(uintptr_t) {
         }
     }
     Select();
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
     return TIMER_MS;
 }
 
 }  // namespace
 
 void FcSrvStart(u32 hostNameFlag) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     s_hostNameFlag = hostNameFlag;
     s_shuttingDown = 0;
     memcpy(s_slotGroups, kInitialGroups, sizeof s_slotGroups);
@@ -700,23 +700,23 @@ void FcSrvStart(u32 hostNameFlag) {
     DiscardTransfer();
     ReadPort();
     LookupPass(1);
-    OsLockLeave(&s_lock);
-    ExeTimerCreate(&s_timer, OnTimer, TIMER_MS, 0, FcGetPropContext());
+    OsLockLeave(&s_srvLock);
+    ExeTimerCreate(&s_srvTimer, SrvOnTimer, TIMER_MS, 0, FcGetPropContext());
 }
 
 void FcSrvShutdown() {
-    if (s_timer) ExeTimerDestroy(s_timer, 1);
-    s_timer = nullptr;
-    OsLockEnter(&s_lock);
-    Ready();
+    if (s_srvTimer) ExeTimerDestroy(s_srvTimer, 1);
+    s_srvTimer = nullptr;
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     s_shuttingDown = 1;
     for (FcServer* s = s_servers.First(); s; s = s_servers.Next(s))
         if (s->connection) ExeSocketShutdown(s->socket, 1);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
     ExeSocketAbortConnects(Notify, 0);
     ExeAddrCancel(LookupDone, 0);
     for (;;) {
-        OsLockEnter(&s_lock);
+        OsLockEnter(&s_srvLock);
         if (!s_lookupMask && !s_callbacks) {
             FcServer* s = s_servers.First();
             while (s) {
@@ -726,31 +726,31 @@ void FcSrvShutdown() {
             }
         }
         bool left = s_servers.First() != nullptr;
-        OsLockLeave(&s_lock);
+        OsLockLeave(&s_srvLock);
         if (!left) break;
         ExeSleep(10);
     }
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_srvLock);
     s_current = nullptr;
     DiscardTransfer();
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 u32 FcSrvStatus() {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     u32 status = s_current ? FC_STATUS_CONNECTED
                  : s_servers.First() ? FC_STATUS_CONNECTING
                  : s_lookupMask ? FC_STATUS_LOOKING_UP
                                 : FC_STATUS_NO_SERVER;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
     return status;
 }
 
 void FcSrvSendRequest(u32 count, const FcRequestPair* pairs) {
-    ED_ASSERT(count && count <= FC_SRV_MAX_PAIRS, kSrc, __LINE__);
-    OsLockEnter(&s_lock);
-    Ready();
+    ED_ASSERT(count && count <= FC_SRV_MAX_PAIRS, kSrvSrc, __LINE__);
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     if (FcServer* s = s_current) {
         AdvanceSequence(s);
         u8 m[FC_SRV_ACK_BYTES + FC_SRV_HEADER_BYTES + 8 * FC_SRV_MAX_PAIRS];
@@ -763,57 +763,57 @@ void FcSrvSendRequest(u32 count, const FcRequestPair* pairs) {
         n += FcSrvPutRequest(m + n, s->sendSequence, count, pairs);
         Send(s, m, n);
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 void FcSrvSendCancel() {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     if (s_current) SendEmpty(s_current, FC_SRV_CANCEL);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 void FcSrvDropCurrent() {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     if (FcServer* s = s_current) {
         LogPrintf(1, "FcSrv: dropping the current server");
         if (s->socket) ExeSocketShutdown(s->socket, 1);
         Lose(s);
         Select();
     }
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 void FcSrvSetOutstanding(u32 flag) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     s_outstanding = flag;
     if (flag && s_current) s_current->lastReceive = s_current->lastSend = ExeTimeGetMs();
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 void FcSrvSetMode(u32 mode) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     s_mode = mode ? 1 : 0;
     if (s_current) SendWindow(s_current);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 void FcSrvGetTransfer(u32* received, u32* total, u32* receivedSinceStart) {
-    OsLockEnter(&s_lock);
+    OsLockEnter(&s_srvLock);
     *received = s_transfer.fileId ? s_transfer.received : 0;
     *total = s_transfer.fileId ? s_transfer.packedBytes : 0;
     *receivedSinceStart = s_bytesSinceStart;
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
 }
 
 u32 FcSrvGetPort() { return s_port; }
 
 u32 FcSrvTestReceive(const u8* data, u32 bytes, u32 piece) {
-    OsLockEnter(&s_lock);
-    Ready();
+    OsLockEnter(&s_srvLock);
+    SrvReady();
     ExeAddress address;
     memset(&address, 0, sizeof address);
     address.family = EXE_ADDR_FAMILY_INET;
@@ -848,6 +848,6 @@ u32 FcSrvTestReceive(const u8* data, u32 bytes, u32 piece) {
     s->reassembly = nullptr;
     DiscardTransfer();
     FreeServer(s);
-    OsLockLeave(&s_lock);
+    OsLockLeave(&s_srvLock);
     return alive ? 1 : 0;
 }

@@ -8,8 +8,8 @@ namespace {
 // Token writers in the published layout.
 enum : u32 { TEMP = 0, INPUT = 1, CONST = 2, TEXTURE = 3, RASTOUT = 4, ATTROUT = 5, TEXCRDOUT = 6, COLOROUT = 8, SAMPLER = 10 };
 u32 Reg(u32 type, u32 index) { return 0x80000000u | (type & 7) << 28 | (type & 0x18) << 8 | index; }
-u32 Dst(u32 type, u32 index, u32 mask = 0xF) { return Reg(type, index) | mask << 16; }
-u32 Src(u32 type, u32 index, u32 swizzle = 0xE4, u32 mod = 0) { return Reg(type, index) | swizzle << 16 | mod << 24; }
+u32 ShaderDst(u32 type, u32 index, u32 mask = 0xF) { return Reg(type, index) | mask << 16; }
+u32 ShaderSrc(u32 type, u32 index, u32 swizzle = 0xE4, u32 mod = 0) { return Reg(type, index) | swizzle << 16 | mod << 24; }
 u32 Op(u32 op, u32 length = 0) { return op | length << 24; }
 u32 Bits(float f) {
     u32 u;
@@ -20,12 +20,12 @@ u32 Bits(float f) {
 // vs_1_1: clip position = v0 x c0..c3, colour from v5, texture coordinate from v7.
 std::vector<u32> VertexShader11() {
     return {0xFFFE0101,
-            Op(31), 0x80000000u | 0, Dst(INPUT, 0),         // dcl_position v0
-            Op(31), 0x80000000u | 10, Dst(INPUT, 5),        // dcl_color v5
-            Op(31), 0x80000000u | 5, Dst(INPUT, 7),         // dcl_texcoord v7
-            Op(20), Dst(RASTOUT, 0), Src(INPUT, 0), Src(CONST, 0),  // m4x4 oPos, v0, c0
-            Op(1), Dst(ATTROUT, 0), Src(INPUT, 5),          // mov oD0, v5
-            Op(1), Dst(TEXCRDOUT, 0, 0x3), Src(INPUT, 7),   // mov oT0.xy, v7
+            Op(31), 0x80000000u | 0, ShaderDst(INPUT, 0),         // dcl_position v0
+            Op(31), 0x80000000u | 10, ShaderDst(INPUT, 5),        // dcl_color v5
+            Op(31), 0x80000000u | 5, ShaderDst(INPUT, 7),         // dcl_texcoord v7
+            Op(20), ShaderDst(RASTOUT, 0), ShaderSrc(INPUT, 0), ShaderSrc(CONST, 0),  // m4x4 oPos, v0, c0
+            Op(1), ShaderDst(ATTROUT, 0), ShaderSrc(INPUT, 5),          // mov oD0, v5
+            Op(1), ShaderDst(TEXCRDOUT, 0, 0x3), ShaderSrc(INPUT, 7),   // mov oT0.xy, v7
             0x0000FFFF};
 }
 
@@ -42,20 +42,20 @@ TEST(HostGfxShader, TranslatorRefusesBrokenStreams) {
         std::vector<u32> tokens;
     };
     const Case cases[] = {
-        {"no end token", {0xFFFE0101, Op(1), Dst(TEMP, 0), Src(INPUT, 0)}},
+        {"no end token", {0xFFFE0101, Op(1), ShaderDst(TEMP, 0), ShaderSrc(INPUT, 0)}},
         {"shader model 3", {0xFFFE0300, 0x0000FFFF}},
         {"no version", {0x00000101, 0x0000FFFF}},
-        {"stream cut inside an instruction", {0xFFFE0101, Op(4), Dst(TEMP, 0), Src(INPUT, 0)}},
-        {"temporary out of range", {0xFFFE0101, Op(1), Dst(TEMP, 40), Src(INPUT, 0), 0x0000FFFF}},
-        {"constant out of range", {0xFFFE0101, Op(1), Dst(TEMP, 0), Src(CONST, 300), 0x0000FFFF}},
-        {"constant written", {0xFFFE0101, Op(1), Dst(CONST, 0), Src(INPUT, 0), 0x0000FFFF}},
-        {"unknown instruction", {0xFFFE0101, Op(200), Dst(TEMP, 0), 0x0000FFFF}},
+        {"stream cut inside an instruction", {0xFFFE0101, Op(4), ShaderDst(TEMP, 0), ShaderSrc(INPUT, 0)}},
+        {"temporary out of range", {0xFFFE0101, Op(1), ShaderDst(TEMP, 40), ShaderSrc(INPUT, 0), 0x0000FFFF}},
+        {"constant out of range", {0xFFFE0101, Op(1), ShaderDst(TEMP, 0), ShaderSrc(CONST, 300), 0x0000FFFF}},
+        {"constant written", {0xFFFE0101, Op(1), ShaderDst(CONST, 0), ShaderSrc(INPUT, 0), 0x0000FFFF}},
+        {"unknown instruction", {0xFFFE0101, Op(200), ShaderDst(TEMP, 0), 0x0000FFFF}},
         {"comment past the end", {0xFFFE0101, 0x7FFFFFFE, 0x0000FFFF}},
-        {"matrix past the constants", {0xFFFE0101, Op(20), Dst(RASTOUT, 0), Src(INPUT, 0), Src(CONST, 254), 0x0000FFFF}},
-        {"length that does not match", {0xFFFE0200, Op(1, 3), Dst(TEMP, 0), Src(INPUT, 0), 0x0000FFFF}},
-        {"definition not a number", {0xFFFF0200, Op(81, 5), Dst(CONST, 0), 0x7FC00000, 0, 0, 0, 0x0000FFFF}},
-        {"texld without sampler", {0xFFFF0200, Op(66, 3), Dst(TEMP, 0), Src(TEXTURE, 0), Src(TEXTURE, 1), 0x0000FFFF}},
-        {"texture instruction in a vertex shader", {0xFFFE0101, Op(66), Dst(TEXTURE, 0), 0x0000FFFF}},
+        {"matrix past the constants", {0xFFFE0101, Op(20), ShaderDst(RASTOUT, 0), ShaderSrc(INPUT, 0), ShaderSrc(CONST, 254), 0x0000FFFF}},
+        {"length that does not match", {0xFFFE0200, Op(1, 3), ShaderDst(TEMP, 0), ShaderSrc(INPUT, 0), 0x0000FFFF}},
+        {"definition not a number", {0xFFFF0200, Op(81, 5), ShaderDst(CONST, 0), 0x7FC00000, 0, 0, 0, 0x0000FFFF}},
+        {"texld without sampler", {0xFFFF0200, Op(66, 3), ShaderDst(TEMP, 0), ShaderSrc(TEXTURE, 0), ShaderSrc(TEXTURE, 1), 0x0000FFFF}},
+        {"texture instruction in a vertex shader", {0xFFFE0101, Op(66), ShaderDst(TEXTURE, 0), 0x0000FFFF}},
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(HostGfxTranslateShader(c.tokens.data(), (u32)c.tokens.size(), &info, &why)) << c.name;
@@ -128,15 +128,15 @@ TEST_F(ShaderDrawTest, PixelShadersTwoAndOneSampleAndCombine) {
     dev->SetVertexShaderConstantF(0, c, 4);
     // ps_2_0: r0 = tex(s0, t0) * c1 + c0 (c0 defined in the stream).
     std::vector<u32> ps20 = {0xFFFF0200,
-                             Op(81, 5), Dst(CONST, 0), Bits(0.25f), Bits(0), Bits(0), Bits(0),
-                             Op(31, 2), 0x80000000u, Dst(TEXTURE, 0),
-                             Op(31, 2), 0x80000000u | 2u << 27, Dst(SAMPLER, 0),
-                             Op(66, 3), Dst(TEMP, 0), Src(TEXTURE, 0), Src(SAMPLER, 0),
-                             Op(4, 4), Dst(TEMP, 0), Src(TEMP, 0), Src(CONST, 1), Src(CONST, 0),
-                             Op(1, 2), Dst(COLOROUT, 0), Src(TEMP, 0),
+                             Op(81, 5), ShaderDst(CONST, 0), Bits(0.25f), Bits(0), Bits(0), Bits(0),
+                             Op(31, 2), 0x80000000u, ShaderDst(TEXTURE, 0),
+                             Op(31, 2), 0x80000000u | 2u << 27, ShaderDst(SAMPLER, 0),
+                             Op(66, 3), ShaderDst(TEMP, 0), ShaderSrc(TEXTURE, 0), ShaderSrc(SAMPLER, 0),
+                             Op(4, 4), ShaderDst(TEMP, 0), ShaderSrc(TEMP, 0), ShaderSrc(CONST, 1), ShaderSrc(CONST, 0),
+                             Op(1, 2), ShaderDst(COLOROUT, 0), ShaderSrc(TEMP, 0),
                              0x0000FFFF};
     // ps_1_1: tex t0; mul r0, t0, v0.
-    std::vector<u32> ps11 = {0xFFFF0101, Op(66), Dst(TEXTURE, 0), Op(5), Dst(TEMP, 0), Src(TEXTURE, 0), Src(INPUT, 0),
+    std::vector<u32> ps11 = {0xFFFF0101, Op(66), ShaderDst(TEXTURE, 0), Op(5), ShaderDst(TEMP, 0), ShaderSrc(TEXTURE, 0), ShaderSrc(INPUT, 0),
                              0x0000FFFF};
     const u32 texels[4] = {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080};
     IDirect3DTexture9 *t = TwoByTwo(dev, texels);
@@ -177,7 +177,7 @@ TEST_F(ShaderDrawTest, PixelShadersTwoAndOneSampleAndCombine) {
 
 TEST_F(ShaderDrawTest, ConstantsWrittenBetweenDrawsAreUsed) {
     std::vector<u32> vsTokens = VertexShader11();
-    const std::vector<u32> psTokens = {0xFFFF0101, Op(1), Dst(TEMP, 0), Src(CONST, 0), 0x0000FFFF};  // mov r0, c0
+    const std::vector<u32> psTokens = {0xFFFF0101, Op(1), ShaderDst(TEMP, 0), ShaderSrc(CONST, 0), 0x0000FFFF};  // mov r0, c0
     IDirect3DVertexShader9 *vs = nullptr;
     IDirect3DPixelShader9 *ps = nullptr;
     ASSERT_EQ(dev->CreateVertexShader(vsTokens.data(), &vs), D3D_OK);
@@ -208,7 +208,7 @@ TEST_F(ShaderDrawTest, ConstantsWrittenBetweenDrawsAreUsed) {
 }
 
 TEST_F(ShaderDrawTest, RefusedStreamsMakeNoShader) {
-    const u32 bad[] = {0xFFFE0101, Op(1), Dst(CONST, 0), Src(INPUT, 0), 0x0000FFFF};
+    const u32 bad[] = {0xFFFE0101, Op(1), ShaderDst(CONST, 0), ShaderSrc(INPUT, 0), 0x0000FFFF};
     IDirect3DVertexShader9 *vs = nullptr;
     EXPECT_EQ(dev->CreateVertexShader(bad, &vs), D3DERR_INVALIDCALL);
     EXPECT_EQ(vs, nullptr);

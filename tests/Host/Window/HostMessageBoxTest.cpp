@@ -20,7 +20,7 @@ const u32 kTextId = 0xFFFF;
 const u32 kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4, kRetryCancel = 5;
 const u32 kDefault2 = 0x100, kIconError = 0x10, kIconQuestion = 0x20, kIconWarning = 0x30, kIconInformation = 0x40;
 const u32 kIconId = 0xFFFE;
-const u32 kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
+const u32 kAbort = 3, kRetry = 4, kIgnore = 5, kBoxYes = 6, kBoxNo = 7;
 const u32 kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20;
 
 // The box once it is set up: its first paint follows the setting of its texts.
@@ -82,9 +82,9 @@ TEST(HostMessageBox, ButtonsKeysAndCloseAnswerByTheBoxKind) {
          "",
          {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, kIgnore}},
          kIgnore},
-        {kYesNoCancel | kDefault2 | kIconQuestion, {"Yes", "No", "Cancel"}, "?", {{KEY, kVkReturn}}, kNo},
+        {kYesNoCancel | kDefault2 | kIconQuestion, {"Yes", "No", "Cancel"}, "?", {{KEY, kVkReturn}}, kBoxNo},
         {kYesNoCancel, {"Yes", "No", "Cancel"}, "", {{CLOSE, 0}}, IDCANCEL},
-        {kYesNo | kDefault2, {"Yes", "No"}, "", {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, IDOK}, {CLICK, kYes}}, kYes},
+        {kYesNo | kDefault2, {"Yes", "No"}, "", {{KEY, kVkEscape}, {CLOSE, 0}, {CLICK, IDOK}, {CLICK, kBoxYes}}, kBoxYes},
         {kRetryCancel, {"Retry", "Cancel"}, "", {{CLICK, kRetry}}, kRetry},
     };
     for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST(HostMessageBox, ButtonsKeysAndCloseAnswerByTheBoxKind) {
         EXPECT_STREQ(title, "Box title");
         EXPECT_EQ(ItemText(w, kTextId), "Proceed?");
         std::vector<std::string> got, want(c.buttons.begin(), c.buttons.end());
-        for (u32 id : {(u32)IDOK, (u32)IDCANCEL, kAbort, kRetry, kIgnore, kYes, kNo}) {
+        for (u32 id : {(u32)IDOK, (u32)IDCANCEL, kAbort, kRetry, kIgnore, kBoxYes, kBoxNo}) {
             char label[32];
             if (HostDialogGetItemText(w, id, label, sizeof label)) got.push_back(label);
         }
@@ -179,7 +179,7 @@ TEST(HostMessageBox, WithoutDisplayTheDefaultButtonAnswersAtOnce) {
     if (getenv("DISPLAY")) GTEST_SKIP() << "a display is set";
     HostMessageBoxReset();
     EXPECT_EQ(HostMessageBox(nullptr, "t", "c", 0), (u32)IDOK);
-    EXPECT_EQ(HostMessageBox(nullptr, "t", "c", kYesNo | kDefault2), kNo);
+    EXPECT_EQ(HostMessageBox(nullptr, "t", "c", kYesNo | kDefault2), kBoxNo);
     EXPECT_EQ(HostMessageBox(nullptr, "t", "c", kRetryCancel), kRetry);
     EXPECT_EQ(HostMessageBoxCount(), 3u);
     EXPECT_EQ(HostDialogFind(), nullptr);
@@ -229,7 +229,7 @@ TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
     } cases[] = {
         {kIconError, KEY, IDOK},
         {kOkCancel, CLOSE, IDCANCEL},
-        {kYesNo, CLICK, kNo},
+        {kYesNo, CLICK, kBoxNo},
     };
     HostMessageBoxReset();
     for (const auto& c : cases) {
@@ -278,7 +278,7 @@ TEST(HostMessageBoxX11Child, DISABLED_ShowsAWindowAndWaitsForTheUser) {
             HostWindow* w = HostDialogFind();
             ASSERT_NE(w, nullptr);
             HostRect no, r;
-            ASSERT_TRUE(HostDialogGetItemRect(w, kNo, &no));
+            ASSERT_TRUE(HostDialogGetItemRect(w, kBoxNo, &no));
             HostWindowGetRect(w, &r);
             HostTestClick(d, id, (no.left + no.right) / 2 - r.left, (no.top + no.bottom) / 2 - r.top);
         }

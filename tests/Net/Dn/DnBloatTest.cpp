@@ -38,12 +38,12 @@ TEST(DnBloatKinds, FromTheFirstBytes) {
     }
 }
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_bloatCalls;
 u32 g_imageResult = 1;
 std::string g_imageOutput;
 
-u32 Image(u32 bytes, const void* data, Array<u8>* output, void** state) {
-    g_calls.push_back("image");
+u32 BloatImage(u32 bytes, const void* data, Array<u8>* output, void** state) {
+    g_bloatCalls.push_back("image");
     if (state && !*state) {
         *state = (void*)1;  // one more step to go
         return 1;
@@ -53,22 +53,22 @@ u32 Image(u32 bytes, const void* data, Array<u8>* output, void** state) {
     return g_imageResult;
 }
 u32 Map(u32 fileId, const void* data, u32 bytes, Array<u8>* output, void* progress, uintptr_t parameter) {
-    g_calls.push_back("map " + std::to_string(fileId) + (output || progress || parameter ? " with extras" : ""));
+    g_bloatCalls.push_back("map " + std::to_string(fileId) + (output || progress || parameter ? " with extras" : ""));
     return 1;
 }
 u32 Model(u32 fileId, u32 bytes, const void* data, void** state) {
-    g_calls.push_back("model " + std::to_string(fileId));
+    g_bloatCalls.push_back("model " + std::to_string(fileId));
     return 1;
 }
 u32 Terrain(const void* data, u32 bytes, Array<u8>* output) {
-    g_calls.push_back("terrain");
+    g_bloatCalls.push_back("terrain");
     return 0;  // counts as a success all the same
 }
-const DnBloaters kBloaters = {Image, Map, Model, Terrain};
+const DnBloaters kBloaters = {BloatImage, Map, Model, Terrain};
 
 struct DnBloatDispatch : ::testing::Test {
     void SetUp() override {
-        g_calls.clear();
+        g_bloatCalls.clear();
         g_imageResult = 1;
         g_imageOutput.clear();
         DnSetBloaters(&kBloaters);
@@ -97,7 +97,7 @@ TEST_F(DnBloatDispatch, EachKindToItsBloater) {
         EXPECT_EQ(0u, Bloat(o.fileId, o.bytes, &none)) << o.fileId;
         EXPECT_EQ(0u, none.count);
     }
-    EXPECT_EQ((std::vector<std::string>{"image", "map 10", "model 11", "model 12", "terrain"}), g_calls);
+    EXPECT_EQ((std::vector<std::string>{"image", "map 10", "model 11", "model 12", "terrain"}), g_bloatCalls);
     EXPECT_FALSE(log.Contains("mismatch"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(DnBloatDispatch, ContentTheClientNeverBloatsIsKeptAndLogged) {
     EXPECT_EQ(0u, Bloat(0x31, Chunk(6), &out));
     EXPECT_TRUE(log.Contains("Server map 0x30"));
     EXPECT_TRUE(log.Contains("Invalid riff type 0x31"));
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_bloatCalls.empty());
     // Without a registered library a kind is stored as it came.
     DnSetBloaters(nullptr);
     EXPECT_EQ(0u, Bloat(0x32, "ATEX", &out));

@@ -49,7 +49,7 @@ struct TestDialog : CDnDialog {
     }
 };
 
-u32 Pixel(const u8* p, u32 width, u32 x, u32 y) {
+u32 DlgPixel(const u8* p, u32 width, u32 x, u32 y) {
     const u8* q = p + ((size_t)y * width + x) * 3;
     return (u32)q[2] << 16 | (u32)q[1] << 8 | q[0];
 }
@@ -127,11 +127,11 @@ TEST(DnDlg, FillsFramesStripesAndBarsBlendAsStated) {
         // Percent bar: outline, fill to left + 2 + 60 * 50 / 100 = 32, then the background.
         {0, 24, 0}, {1, 43, 0}, {63, 30, 0}, {3, 26, 0}, {31, 26, 0}, {32, 26, stripe(32)}, {61, 41, stripe(61)},
     };
-    for (auto& c : cases) EXPECT_EQ(Pixel(p, w, c.x, c.y), c.want) << c.x << "," << c.y;
+    for (auto& c : cases) EXPECT_EQ(DlgPixel(p, w, c.x, c.y), c.want) << c.x << "," << c.y;
     // The percentage is written in the middle in the text colour.
     u32 white = 0;
     for (u32 y = 26; y < 42; y++)
-        for (u32 x = 2; x < 62; x++) white += Pixel(p, w, x, y) == 0xFFFFFF;
+        for (u32 x = 2; x < 62; x++) white += DlgPixel(p, w, x, y) == 0xFFFFFF;
     EXPECT_GT(white, 10u);
 }
 
@@ -149,9 +149,9 @@ TEST(DnDlg, PercentBarEnds) {
         const u8* p = d.Paint(&w);
         i32 last = -1;
         for (u32 x = 2; x < 62; x++)
-            if (Pixel(p, w, x, 4) == 0) last = (i32)x;
+            if (DlgPixel(p, w, x, 4) == 0) last = (i32)x;
         EXPECT_EQ(last, c.lastFilled) << c.value;
-        EXPECT_EQ(Pixel(p, w, 62, 4), 0u) << c.value;  // outline
+        EXPECT_EQ(DlgPixel(p, w, 62, 4), 0u) << c.value;  // outline
     }
 }
 
@@ -178,7 +178,7 @@ TEST(DnDlg, PicturesDecodeAsPillowDoesAndRepeat) {
     u32 transparent = 0;
     for (u32 y = 0; y < 18; y++) {
         for (u32 x = 0; x < 34; x++) {
-            u32 got = Pixel(p, w, 2 + x, 3 + y);
+            u32 got = DlgPixel(p, w, 2 + x, 3 + y);
             if (x >= 32 || y >= 16) {
                 ASSERT_EQ(got, background & 0xFFFFFF) << x << "," << y;
                 continue;
@@ -190,7 +190,7 @@ TEST(DnDlg, PicturesDecodeAsPillowDoesAndRepeat) {
                 ASSERT_NEAR((i32)(got >> s & 255), (i32)(expect >> s & 255), 1) << x << "," << y;
             if (y < ph && x < pw) {
                 // The shade multiplies grey 128 by the texel.
-                u32 shaded = Pixel(p, w, x, 24 + y);
+                u32 shaded = DlgPixel(p, w, x, 24 + y);
                 for (u32 s = 0; s < 24; s += 8) {
                     i32 e = t[3] ? (i32)(((expect >> s & 255) * 128 + 128) / 255) : 128;
                     ASSERT_NEAR((i32)(shaded >> s & 255), e, 1) << x << "," << y;
@@ -309,7 +309,7 @@ TEST(DnDlg, MenuItemTakesTheFocusAfterHovering) {
     const u8* p = d.Paint(&w);
     u32 red[2] = {0, 0};
     for (u32 y = 0; y < 40; y++)
-        for (u32 x = 0; x < 128; x++) red[y / 20] += Pixel(p, w, x, y) == 0xFF0000;
+        for (u32 x = 0; x < 128; x++) red[y / 20] += DlgPixel(p, w, x, y) == 0xFF0000;
     EXPECT_EQ(red[0], 0u);
     EXPECT_GT(red[1], 0u);
 }
@@ -337,14 +337,14 @@ TEST(DnDlg, ErrorWindowShowsTheTextUntilOk) {
     std::vector<u8> copy((size_t)pw * ph * 3);
     ASSERT_EQ(1u, HostWindowCopyPicture(w, copy.data(), (u32)copy.size(), &pw, &ph));
     // Stripes outside the box, the reddish box, white text inside it.
-    EXPECT_EQ(Pixel(copy.data(), pw, 0, 359), 0x737373u);
-    EXPECT_EQ(Pixel(copy.data(), pw, 2, 359), 0x7D7D7Du);
+    EXPECT_EQ(DlgPixel(copy.data(), pw, 0, 359), 0x737373u);
+    EXPECT_EQ(DlgPixel(copy.data(), pw, 2, 359), 0x7D7D7Du);
     u32 white = 0;
     for (u32 y = 162; y < 200; y++)
-        for (u32 x = 36; x < 300; x++) white += Pixel(copy.data(), pw, x, y) == 0xFFFFFF;
+        for (u32 x = 36; x < 300; x++) white += DlgPixel(copy.data(), pw, x, y) == 0xFFFFFF;
     EXPECT_GT(white, 50u);
-    EXPECT_EQ(Pixel(copy.data(), pw, 32, 200), 0u);  // frame
-    EXPECT_EQ(Pixel(copy.data(), pw, 40, 250), BlendOf(0x737373, DnRgb(128, 64, 64, 240)));
+    EXPECT_EQ(DlgPixel(copy.data(), pw, 32, 200), 0u);  // frame
+    EXPECT_EQ(DlgPixel(copy.data(), pw, 40, 250), BlendOf(0x737373, DnRgb(128, 64, 64, 240)));
     EXPECT_EQ(done.load(), 0);
     // A click on OK ends it.
     HostWindowPost(w, WM_LBUTTONDOWN, 1, 270 << 16 | 420);

@@ -11,7 +11,7 @@ using namespace dntest;
 namespace {
 
 bool g_idle;
-void OnIdle() { g_idle = true; }
+void EndToEndOnIdle() { g_idle = true; }
 
 struct DnEndToEnd : DnFixture {
     struct Content {
@@ -50,7 +50,7 @@ struct DnEndToEnd : DnFixture {
         u32 root = 0x2001;
         In([&] {
             DnApiQueueFiles(1, &root, DN_FLAG_TRACK);
-            DnAddIdleCallback(OnIdle, 1);
+            DnAddIdleCallback(EndToEndOnIdle, 1);
         });
         auto progress = [&] {
             In([] {

@@ -11,20 +11,20 @@
 
 namespace {
 
-enum : u32 { PROTO = 0x51 };
-const u32 kOne[] = {1, MsgField(0, 0, 0)};
-const u32 kBig[] = {2, MsgField(5, 0, 500)};
+enum : u32 { FLUSH_PROTO = 0x51 };
+const u32 kFlushOne[] = {1, MsgField(0, 0, 0)};
+const u32 kFlushBig[] = {2, MsgField(5, 0, 500)};
 const u32 kEmptyIn[] = {0x8004};
-int Accept(void*, void*) { return 1; }
+int FlushAccept(void*, void*) { return 1; }
 
 class MsgClockTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const MsgOutFormat outs[] = {{kOne, 2}, {kBig, 2}};
-        const MsgInFormat ins[] = {{kEmptyIn, 1, Accept}};
-        MsgChannelRegister(PROTO, 0, outs, 2, ins, 1);
+        const MsgOutFormat outs[] = {{kFlushOne, 2}, {kFlushBig, 2}};
+        const MsgInFormat ins[] = {{kEmptyIn, 1, FlushAccept}};
+        MsgChannelRegister(FLUSH_PROTO, 0, outs, 2, ins, 1);
     }
-    static void TearDownTestSuite() { MsgChannelUnregister(PROTO, 0); }
+    static void TearDownTestSuite() { MsgChannelUnregister(FLUSH_PROTO, 0); }
     void SetUp() override {
         old_ = PropGetThreadContext();
         ctx_ = PropContextCreate(PROP_CREATE_INTERACTIVE);
@@ -45,7 +45,7 @@ protected:
     static void Advance(u32 ms) { TimeEngineAdvance(ms); }
 
     MsgConn* Established() {
-        MsgConn* c = MsgConnAlloc(nullptr, PROTO);
+        MsgConn* c = MsgConnAlloc(nullptr, FLUSH_PROTO);
         conns_.push_back(c);
         u8 packet[22] = {1, 22};
         EXPECT_EQ(1, MsgConnReceive(c, packet, 22, nullptr));

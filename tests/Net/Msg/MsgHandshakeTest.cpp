@@ -168,7 +168,7 @@ TEST(MsgDh, StoredParameterBlock) {
 
 // ---- packets ----
 
-enum : u32 { PROTO = 0x52 };
+enum : u32 { HANDSHAKE_PROTO = 0x52 };
 const u32 kIdOnly[] = {0x8004};
 std::vector<u32> g_calls;
 int g_messages = 0;
@@ -187,16 +187,16 @@ class MsgHandshakeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const MsgInFormat ins[] = {{kIdOnly, 1, Count}};
-        MsgChannelRegister(PROTO, 0, nullptr, 0, ins, 1);
+        MsgChannelRegister(HANDSHAKE_PROTO, 0, nullptr, 0, ins, 1);
     }
-    static void TearDownTestSuite() { MsgChannelUnregister(PROTO, 0); }
+    static void TearDownTestSuite() { MsgChannelUnregister(HANDSHAKE_PROTO, 0); }
     void SetUp() override {
         g_calls.clear();
         g_messages = 0;
         g_callbackResult = 1;
         params_ = ToyParams();
         for (int k = 0; k < 20; k++) seed_[k] = (u8)(100 + k);
-        conn_ = MsgConnCreate(nullptr, PROTO, Callback, 136, params_.data(), 20, seed_);
+        conn_ = MsgConnCreate(nullptr, HANDSHAKE_PROTO, Callback, 136, params_.data(), 20, seed_);
     }
     void TearDown() override { MsgConnDestroy(conn_, 0, 0); }
     int Feed(const Bytes& b) { return MsgConnReceive(conn_, b.data(), (u32)b.size(), &g_calls); }
@@ -283,7 +283,7 @@ TEST_F(MsgHandshakeTest, RefusedPackets) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         MsgConnDestroy(conn_, 0, 0);
-        conn_ = MsgConnCreate(nullptr, PROTO, Callback, 136, params_.data(), 20, seed_);
+        conn_ = MsgConnCreate(nullptr, HANDSHAKE_PROTO, Callback, 136, params_.data(), 20, seed_);
         g_calls.clear();
         TestLogCapture log;
         int result = Feed(c.block);
@@ -311,14 +311,14 @@ TEST_F(MsgHandshakeTest, CallbackMayRefuseTheEstablishedConnection) {
 TEST_F(MsgHandshakeTest, KeyIsTheSharedSecretUntilTheServerNonce) {
     EXPECT_EQ(SharedSecret(), Bytes(conn_->key, conn_->key + 20));
     // A bad parameter block leaves an all-zero key.
-    MsgConn* bad = MsgConnCreate(nullptr, PROTO, Callback, 100, params_.data(), 20, seed_);
+    MsgConn* bad = MsgConnCreate(nullptr, HANDSHAKE_PROTO, Callback, 100, params_.data(), 20, seed_);
     EXPECT_EQ(Bytes(20, 0), Bytes(bad->key, bad->key + 20));
     MsgConnDestroy(bad, 0, 0);
 }
 
 TEST_F(MsgHandshakeTest, SeedFromTheEntropyPool) {
-    MsgConn* a = MsgConnAlloc(nullptr, PROTO);
-    MsgConn* b = MsgConnAlloc(nullptr, PROTO);
+    MsgConn* a = MsgConnAlloc(nullptr, HANDSHAKE_PROTO);
+    MsgConn* b = MsgConnAlloc(nullptr, HANDSHAKE_PROTO);
     MsgConnSetKey(a, 0, nullptr);
     MsgConnSetKey(b, 0, nullptr);
     EXPECT_NE(Bytes(a->key, a->key + 20), Bytes(b->key, b->key + 20));

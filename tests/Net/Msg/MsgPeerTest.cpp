@@ -31,7 +31,7 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-enum : u32 { PROTO = 0x53 };
+enum : u32 { PEER_PROTO = 0x53 };
 
 // What the client sends.
 const u32 kHello[] = {1, MsgField(0, 0, 0), MsgField(7, 1, 16), MsgField(11, 0, 300), MsgField(6, 0, 0),
@@ -96,7 +96,7 @@ u32 Notify(ExeSocket* socket, u32 code, void* notification, uintptr_t* userWord)
     switch (code) {
     case EXE_SOCKET_CONNECTED:
         s->connected = true;
-        s->conn = MsgConnCreate(socket, PROTO, OnHandshake, (u32)g_params.size(), g_params.data(), 0, nullptr);
+        s->conn = MsgConnCreate(socket, PEER_PROTO, OnHandshake, (u32)g_params.size(), g_params.data(), 0, nullptr);
         result = s->conn ? 1 : 0;
         break;
     case EXE_SOCKET_RECEIVED: {
@@ -217,9 +217,9 @@ protected:
         const MsgOutFormat outs[] = {{kHello, 7}, {kBulk, 2}, {kBye, 1}};
         const MsgInFormat ins[] = {
             {kGreeting, 3, OnGreeting}, {kData, 3, OnData}, {kPairs, 3, OnPairs}, {kDone, 1, OnDone}};
-        MsgChannelRegister(PROTO, 0, outs, 3, ins, 4);
+        MsgChannelRegister(PEER_PROTO, 0, outs, 3, ins, 4);
     }
-    static void TearDownTestSuite() { MsgChannelUnregister(PROTO, 0); }
+    static void TearDownTestSuite() { MsgChannelUnregister(PEER_PROTO, 0); }
     void SetUp() override { g_session = &session_; }
     void TearDown() override {
         // A connection still open is shut down; its socket's close notice destroys both.
@@ -258,14 +258,14 @@ protected:
     Peer peer_;
 };
 
-Bytes Le32(u32 v) { return {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)}; }
+Bytes PeerLe32(u32 v) { return {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)}; }
 Bytes Utf16Slot(const std::u16string& s, u32 n) {
     Bytes out;
     for (char16_t c : s) out.insert(out.end(), {(u8)c, (u8)(c >> 8)});
     out.resize(2 * n, 0);
     return out;
 }
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes PeerCat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
@@ -283,11 +283,11 @@ TEST_F(MsgPeerTest, HandshakeAndEncryptedMessagesBothWays) {
         // 300-byte slot, a repeat count of 3 and room for 4 two-byte integers.
         Bytes blob(300, 0);
         for (int k = 0; k < 260; k++) blob[k] = (u8)((k * 3) & 255);
-        Bytes hello = Cat({Le32(1), Le32(0x01020304), Utf16Slot(u"Grüße, Welt", 16), Le32(260), blob, Le32(3),
-                           Le32(0x0102), Le32(0xFFFF), Le32(7), Le32(0x5555)});
+        Bytes hello = PeerCat({PeerLe32(1), PeerLe32(0x01020304), Utf16Slot(u"Grüße, Welt", 16), PeerLe32(260), blob, PeerLe32(3),
+                           PeerLe32(0x0102), PeerLe32(0xFFFF), PeerLe32(7), PeerLe32(0x5555)});
         MsgConnSend(c, (u32)hello.size(), hello.data());
         for (int k = 0; k < 10; k++) {
-            Bytes bulk = Le32(2);
+            Bytes bulk = PeerLe32(2);
             for (int j = 0; j < 400; j++) bulk.push_back((u8)((k + j) & 255));
             MsgConnSend(c, (u32)bulk.size(), bulk.data());
         }
@@ -300,12 +300,12 @@ TEST_F(MsgPeerTest, HandshakeAndEncryptedMessagesBothWays) {
         std::lock_guard<std::mutex> lock(session_.m);
         ASSERT_TRUE(session_.done);
         ASSERT_EQ(4u, session_.records.size());
-        EXPECT_EQ(Cat({Le32(0x10), Le32(0xCAFEBABE), Utf16Slot(u"héllo wörld, ünïcode ✓", 32)}), session_.records[0]);
-        Bytes data = Cat({Le32(0x11), Le32(3000)});
+        EXPECT_EQ(PeerCat({PeerLe32(0x10), PeerLe32(0xCAFEBABE), Utf16Slot(u"héllo wörld, ünïcode ✓", 32)}), session_.records[0]);
+        Bytes data = PeerCat({PeerLe32(0x11), PeerLe32(3000)});
         for (int k = 0; k < 3000; k++) data.push_back((u8)((k * 7 + 1) & 255));
         data.resize(4008, 0);
         EXPECT_EQ(data, session_.records[1]);
-        Bytes pairs = Cat({Le32(0x12), Le32(3), Le32(1), Le32(2), Le32(3), Le32(4), Le32(5), Le32(6)});
+        Bytes pairs = PeerCat({PeerLe32(0x12), PeerLe32(3), PeerLe32(1), PeerLe32(2), PeerLe32(3), PeerLe32(4), PeerLe32(5), PeerLe32(6)});
         // The two copies beyond the count keep what the record buffer held before.
         EXPECT_EQ(pairs, Bytes(session_.records[2].begin(), session_.records[2].begin() + 32));
         const uintptr_t bye[] = {3};
