@@ -70,7 +70,11 @@ TEST_F(SndInstances, TheEngineAdmits256AndDisplacesTheLeastImportant) {
 }
 
 TEST_F(SndInstances, LoopingPositionedSoundsShareTheirClassesVoicesNearestFirst) {
-    HSound first = Decoded(mono);
+    // A one-shot long enough to outlast the frames below, however many a loaded machine
+    // needs while the positioned sounds decode.
+    std::vector<uint8_t> longer = SndTest::Mp3("inst_long", 22050, 1, 60.0, "-b 32");
+    ASSERT_FALSE(longer.empty());
+    HSound first = Decoded(SndTest::WriteFile("inst_long.mp3", longer));
     u32 amb = SndPackClassName(u"amb");
     u32 flags = SND_LOOP | SND_3D | SND_CLASS | 1;
     HSound far = Create(mono, flags, amb, 300.0f);
