@@ -4,6 +4,8 @@
 // report MB/s of packed input.
 #include <benchmark/benchmark.h>
 
+#include "BenchBytes.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -17,17 +19,7 @@ namespace {
 
 const u32 kModels = 1000;
 
-struct Out {
-    std::vector<u8> b;
-    void U8(u32 v) { b.push_back((u8)v); }
-    void U16(u32 v) { U8(v), U8(v >> 8); }
-    void U32(u32 v) { U16(v), U16(v >> 16); }
-    void F32(float f) {
-        u32 v;
-        memcpy(&v, &f, 4);
-        U32(v);
-    }
-};
+using Out = BenchBytes;
 
 // Chunk 3000: one n x n grid with a gentle height field, one texture set, both reductions.
 std::vector<u8> Geometry(u32 n, u32 seed) {

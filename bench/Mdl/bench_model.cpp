@@ -4,6 +4,8 @@
 // time of one frame of all instances.
 #include <benchmark/benchmark.h>
 
+#include "BenchBytes.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,17 +22,7 @@ const u32 kBones = 24;
 const u32 kInstances = 1000;
 const u32 kKeys = 30;
 
-struct Out {
-    std::vector<u8> b;
-    void U8(u32 v) { b.push_back((u8)v); }
-    void U16(u32 v) { U8(v), U8(v >> 8); }
-    void U32(u32 v) { U16(v), U16(v >> 16); }
-    void F32(f32 f) {
-        u32 v;
-        memcpy(&v, &f, 4);
-        U32(v);
-    }
-};
+using Out = BenchBytes;
 
 f32 Wave(u32 bone, u32 key, u32 axis) { return sinf(0.3f * (f32)(bone * 7 + key * 3 + axis)); }
 
