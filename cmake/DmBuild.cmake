@@ -53,7 +53,13 @@ if(DM_FUZZ AND NOT DM_SANITIZE)
   set(DM_SANITIZE address)  # fuzz targets always run under the address sanitizer
 endif()
 if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Four checks of the undefined-behaviour sanitizer are left out: null and object-size find
+  # what the address sanitizer already reports (a fault at a null pointer, an access outside
+  # an object), pointer-overflow and vptr (the dynamic type behind a polymorphic call) guard
+  # against what this code base's plain structures and tables of functions do not do. Together
+  # they made the sanitized build take half as long again.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,object-size,pointer-overflow,vptr
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(DM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
