@@ -174,6 +174,17 @@ TEST(OsPath, FullPaths) {
     EXPECT_EQ(OsGetFullPath(same, same, 260), 1u);
     EXPECT_EQ(Wide(same), want);
 
+    // A full path is its own full path, however odd the path it came from (the file layer
+    // checks that every path it is given is full).
+    for (const wchar* odd : {u"a/../../../../../../../../../../:.", u"..\\..\\..\\..\\..\\..\\..\\..\\..\\x:y",
+                             u"/:.", u"\\:", u"C:", u"C:x", u"C:..\\..", u"..:\\.", u"a:b/..", u"//", u"\\\\a",
+                             u"/a/b/.../..", u"x/ /.", u"x/. ./y"}) {
+        wchar once[260], twice[260];
+        if (!OsGetFullPath(once, odd, 260)) continue;
+        EXPECT_EQ(OsGetFullPath(twice, once, 260), 1u) << TestNarrow(odd);
+        EXPECT_EQ(Wide(twice), Wide(once)) << TestNarrow(odd);
+    }
+
     // Too small: emptied.
     wchar small[4] = u"abc";
     EXPECT_EQ(OsGetFullPath(small, u"\\abcdef", 4), 0u);
