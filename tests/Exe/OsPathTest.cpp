@@ -63,6 +63,14 @@ TEST(OsPath, SplitCutsLongPartsTo255) {
     EXPECT_EQ(Wide(e), u".ext");
     wchar buf[8] = u"abc";
     EXPECT_ED_ASSERT_IN(OsPathSplit(buf, nullptr, buf, nullptr, nullptr), "OsPath");
+
+    // A server name cut just before its separator: the drive does not end on one, and the
+    // parts make a path again.
+    Wide unc = u"\\\\" + Wide(252, u's') + u"\\share\\f.txt";
+    wchar d[256], f[256], out[260];
+    OsPathSplit(unc.c_str(), d, f, n, e);
+    EXPECT_EQ(Wide(d), u"\\\\" + Wide(252, u's'));
+    EXPECT_GT(OsPathMake(out, 260, d, f, n, e), 0u);
 }
 
 TEST(OsPath, MakeTable) {
