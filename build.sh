@@ -38,14 +38,15 @@ test)
     # One clang build makes the tests (address and undefined-behaviour sanitizers) and the
     # fuzz targets, which run briefly as tests. The modules are optimised (-O1), the tests'
     # own code is not (it compiles in half the time); line tables are enough for the
-    # sanitizers' stacks. Modules whose files share no private names compile as unity builds
+    # sanitizers' stacks, and the tests' own code goes without (its frames are named by their
+    # functions, its failures by the assertions' own file and line). Modules whose files share no private names compile as unity builds
     # (cmake/DmBuild.cmake). The compiler cache is ccache's own folder, shared by every build on
     # this machine; the sloppiness lets it keep the tests' precompiled header. In depend mode
     # a file missing from the cache is compiled once, without a separate preprocessor run.
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
     export CCACHE_DEPEND=1
     cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS=-O0 \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS="-O0 -g0" \
         -DDM_TESTS=ON -DDM_BENCH=ON -DDM_FUZZ=ON -DDM_SANITIZE=address -DDM_WERROR=ON >/dev/null
     cmake --build build/ci -j "$JOBS"
     export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -10,6 +10,7 @@
 #                        compile their files in batches of DM_UNITY_BATCH, one compiler run
 #                        per batch; the libraries with DM_UNITY_GROUPS_<module> in the groups
 #                        listed there
+#   DM_UNOPTIMISED_MODULES  libraries that a sanitized build compiles at -O0
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(DM_PCH "Precompiled header for the test programs" ON)
@@ -46,6 +47,11 @@ set(DM_UNITY_GROUPS_Engine_Controls
   "CtlDropList.cpp CtlEditDraw.cpp CtlSlider.cpp CtlView.cpp"
   "CtlScroll.cpp CtlTextMl.cpp"
   "CtlImg.cpp CtlPage.cpp")
+# Module libraries that the sanitized test build compiles without optimisation: neither the
+# fuzz targets nor the CPU-bound tests spend their time in them (measured: their tests and
+# targets take about as long either way), while optimising them took a fifth of the build.
+set(DM_UNOPTIMISED_MODULES Av Client Dx8 Dx9 Engine_Agent Engine_Controls Engine_Map Host_Asio Host_Audio
+  Host_DSound Host_Gfx Host_Wasapi Host_Window Snd_Wavr Ui)
 set(DM_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs' and benchmarks' own code")
 separate_arguments(DM_TEST_FLAGS)
 
@@ -53,7 +59,13 @@ if(DM_FUZZ AND NOT DM_SANITIZE)
   set(DM_SANITIZE address)  # fuzz targets always run under the address sanitizer
 endif()
 if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Four checks of the undefined-behaviour sanitizer are left out: null and object-size find
+  # what the address sanitizer already reports (a fault at a null pointer, an access outside
+  # an object), pointer-overflow and vptr (the dynamic type behind a polymorphic call) guard
+  # against what this code base's plain structures and tables of functions do not do. Together
+  # they made the sanitized build take half as long again.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,object-size,pointer-overflow,vptr
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(DM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -112,6 +124,10 @@ endfunction()
 function(dm_library_setup target)
   if(DM_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  string(REGEX REPLACE "^dm_" "" module ${target})
+  if(DM_SANITIZE AND NOT DM_SANITIZE STREQUAL "OFF" AND module IN_LIST DM_UNOPTIMISED_MODULES)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 

@@ -125,7 +125,7 @@ u32 RootLength(const wchar* p, bool* addSep) {
         }
         return i + 1;
     }
-    if (p[0] && p[1] == ':') {
+    if (p[0] && !WrapIsSep(p[0]) && p[1] == ':') {  // "\:" is the root and a name ":"
         if (WrapIsSep(p[2])) return 3;
         *addSep = true;
         return 2;

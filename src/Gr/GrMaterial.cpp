@@ -672,7 +672,11 @@ u32 GrFileBlock::FillPass(u32 pass, u32* counts, GrStageRecord* out, u32* last) 
         u32 index = (u32)slot & 0xFF;
         st.transformSlots.data[i] = slot == -1 || index >= transforms.count ? -1 : (i32)transforms.data[index];
     }
-    GrStageBuild(n, st.ops.data, st.stageFlags.data, pass, counts, out, last);
+    u32 line;
+    if (!GrStageArrange(n, st.ops.data, st.stageFlags.data, pass, counts, out, last, &line)) {
+        LogPrintf(2, "Material stages cannot be arranged into passes (check at line %u)", line);
+        return 0;
+    }
     FinishRecords(counts[pass], out, st.textureSlots.data, st.transformSlots.data, st.data.data);
     return 1;
 }

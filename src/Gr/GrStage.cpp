@@ -45,6 +45,7 @@ struct StageBuilder {
     u32 alt = 0;
     u32 brk = 0;
     u32 m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    u32 failed = 0;  // the line of the check the stages failed, or 0
 
     u32 Op(u32 k) const { return ops[start + k]; }
     u32 Flags(u32 k) const { return flags[start + k]; }
@@ -70,7 +71,10 @@ struct StageBuilder {
             if (idx > ref && (op != Op(ref) || !B(op) || (ref == 0 && !A(op)))) break;
             if (mismatch) mismatches++;
             if (f & 0x200000) {
-                if (c == GR_STAGE_NO_CLASS) EdAssertFail("", GRSTAGE, __LINE__);
+                if (c == GR_STAGE_NO_CLASS) {
+                    failed = __LINE__;
+                    break;
+                }
                 m1 |= 1u << idx;
             } else {
                 m0 |= 1u << idx;
@@ -106,7 +110,10 @@ struct StageBuilder {
         if (records || !(m0 & m2)) return;
         u32 k;
         if (m3) {
-            if (!One(m3) || !(m3 & m0)) EdAssertFail("", GRSTAGE, __LINE__);
+            if (!One(m3) || !(m3 & m0)) {
+                failed = __LINE__;
+                return;
+            }
             k = Lowest(m3);
         } else {
             u32 candidates = m0 & m2 & ~m3;
@@ -116,7 +123,10 @@ struct StageBuilder {
         bool setAlt = false;
         if (k != 0 && FirstThree(Op(0))) {
             u32 a = StageClass(Op(k));
-            if (a == GR_STAGE_NO_CLASS) EdAssertFail("", GRSTAGE, __LINE__);
+            if (a == GR_STAGE_NO_CLASS) {
+                failed = __LINE__;
+                return;
+            }
             if (a > 15 && counts[pass] < 2) return;
             alt = a;
             setAlt = true;
@@ -134,7 +144,10 @@ struct StageBuilder {
         u32 first = 0;
         if (records) {
             first = Op(k);
-            if (alt && records == 1 && first > 2) EdAssertFail("", GRSTAGE, __LINE__);
+            if (alt && records == 1 && first > 2) {
+                failed = __LINE__;
+                return;
+            }
             if (first == 0 && alt) first = alt;
         }
         u32 second = records || PlainOp(carry) ? (u32)GR_STAGE_OP_OFF : first;
@@ -154,7 +167,10 @@ struct StageBuilder {
             first = c;
             second = GR_STAGE_OP_OFF;
         } else {
-            if (c == GR_STAGE_NO_CLASS) EdAssertFail("", GRSTAGE, __LINE__);
+            if (c == GR_STAGE_NO_CLASS) {
+                failed = __LINE__;
+                return;
+            }
             carry = c;
             first = 0;
             second = PlainOp(c) ? (u32)GR_STAGE_OP_OFF : 0u;
@@ -191,27 +207,46 @@ struct StageBuilder {
 
 }  // namespace
 
-void GrStageBuild(u32 n, const u32* ops, const u32* flags, u32 P, u32* counts, GrStageRecord* out, u32* last) {
+u32 GrStageArrange(u32 n, const u32* ops, const u32* flags, u32 P, u32* counts, GrStageRecord* out, u32* last,
+                   u32* failedLine) {
     if (n == 0 || n > 32) EdAssertFail("", GRSTAGE, __LINE__);
     *last = 0;
+    *failedLine = 0;
     StageBuilder b{n, ops, flags, P, counts, out};
     while (b.start < n) {
         b.Scan();
+        if (b.failed) break;
         if (b.records == 0) b.carry = b.Op(0);
         b.alt = 0;
         while (b.m0 | b.m1 | b.m2 | b.m3) {
             u32 before = b.records;
             b.FirstPlacement();
-            b.OpPlacement();
-            b.SourcePlacement();
+            if (!b.failed) b.OpPlacement();
+            if (!b.failed) b.SourcePlacement();
+            if (b.failed) break;
             if (b.PassGoesOn()) {
                 // A pass that goes on must have placed something.
-                if (b.records == before) EdAssertFail("", GRSTAGE, __LINE__);
+                if (b.records == before) {
+                    b.failed = __LINE__;
+                    break;
+                }
                 continue;
             }
-            if (b.EndPass(last)) return;
+            if (b.EndPass(last)) return 1;
         }
+        if (b.failed) break;
         b.start += b.length;
     }
+    if (b.failed) {
+        *failedLine = b.failed;
+        *last = 1;
+        return 0;
+    }
     *last = 1;
+    return 1;
+}
+
+void GrStageBuild(u32 n, const u32* ops, const u32* flags, u32 P, u32* counts, GrStageRecord* out, u32* last) {
+    u32 line;
+    if (!GrStageArrange(n, ops, flags, P, counts, out, last, &line)) EdAssertFail("", GRSTAGE, (int)line);
 }

@@ -21,3 +21,7 @@ enum : u32 {
 // counts holds, for P, the capacity in records, and for earlier passes the counts earlier
 // calls wrote. *last becomes 1 when P is the last pass (or lies beyond it).
 void GrStageBuild(u32 n, const u32* ops, const u32* flags, u32 P, u32* counts, GrStageRecord* out, u32* last);
+// The same for stages read from a file: answers 0 (with the line of the failed check in
+// *failedLine, and *last 1) where GrStageBuild would fail an assertion on the stages.
+u32 GrStageArrange(u32 n, const u32* ops, const u32* flags, u32 P, u32* counts, GrStageRecord* out, u32* last,
+                   u32* failedLine);

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "Base/Rtl/Dbg.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
@@ -206,15 +208,23 @@ u32 AmetValidate(ModelEffectTable* table, const u8** header) {
 
 u32 AmetConvertStages(ModelEffectTable* t) {
     if (!t->header) return 0;
-    u32 keys = AmetKeyCount(t);
-    for (u32 i = 0; i < keys; ++i) {
+    // The arrays are found before any word is converted: in data whose arrays overlap the
+    // entries or the header, a conversion could change a count or an offset still to be read.
+    struct Arrays {
+        u8* op;
+        u8* arg;
+        u32 count;
+    };
+    std::vector<Arrays> arrays(AmetKeyCount(t));
+    for (u32 i = 0; i < arrays.size(); ++i) {
         AmetEntry e;
         AmetGetEntry(t, i, &e);
-        for (u32 j = 0; j < e.count; ++j) {
-            u8* op = (u8*)e.arrays[AMET_OP] + 4 * j;
-            u8* arg = (u8*)e.arrays[AMET_ARG] + 4 * j;
-            AmetPut(op, MdlMapStageOperation(Get(op)));
-            AmetPut(arg, MdlMapStageArgument(Get(arg)));
+        arrays[i] = {(u8*)e.arrays[AMET_OP], (u8*)e.arrays[AMET_ARG], e.count};
+    }
+    for (const Arrays& a : arrays) {
+        for (u32 j = 0; j < a.count; ++j) {
+            AmetPut(a.op + 4 * j, MdlMapStageOperation(Get(a.op + 4 * j)));
+            AmetPut(a.arg + 4 * j, MdlMapStageArgument(Get(a.arg + 4 * j)));
             // Stage data (coordinate sources) is kept as it is; validation refused below -3.
         }
     }

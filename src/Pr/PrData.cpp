@@ -260,12 +260,15 @@ void PrBlockBuild(u32 scope, Array<u8>* out) {
     bits.Flush();
     EndRecord(out, at);
 
-    // 'w': the records that are not both on and default-flagged.
+    // 'w': the records that are not both on and default-flagged. A window that is closed by
+    // default (the character window among them) is written when open too: left out, it would
+    // be closed again at the next login.
     at = BeginRecord(out, 'w');
     u8 windowMask[PR_WINDOW_MASK_BYTES] = {};
     for (u32 id = 0; id < PR_WINDOW_COUNT; id++) {
         const PrWindowRow& row = g_prWindows[id];
-        if (row.scope == scope && (g_pr.windows[id].flags & 3) != 3)
+        bool openByDefault = (row.defaultFlags & 3) == 3;
+        if (row.scope == scope && ((g_pr.windows[id].flags & 3) != 3 || !openByDefault))
             windowMask[row.key / 8] |= (u8)(1u << (row.key % 8));
     }
     PutU8(out, PR_WINDOW_MASK_BYTES);

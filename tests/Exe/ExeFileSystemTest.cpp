@@ -68,11 +68,13 @@ struct FailingWrites {
 };
 
 // Writes a stream while the back end's writes fail, and waits until the archive has seen
-// the failure and every request has reported.
-void MakeWritesFail(ExeFileSystem* fs) {
+// the failure and every request has reported. On an idle archive the write is still taken;
+// while other changes are being written (busy), their failure may come first.
+void MakeWritesFail(ExeFileSystem* fs, bool busy = false) {
     FailingWrites failing;
     u32 handle = 0;
-    EXPECT_EQ(1u, ExeFileWriteStream(fs, 0x77, 0, "lost", 4, 0, &handle)) << "the failure is not known yet";
+    u32 taken = ExeFileWriteStream(fs, 0x77, 0, "lost", 4, 0, &handle);
+    if (!busy) EXPECT_EQ(1u, taken) << "the failure is not known yet";
     ExeFileCloseStream(fs, 0x77, 0, &handle);
     for (int i = 0; i < 5000; i++) {
         ExeFileLockEnter();
@@ -837,7 +839,7 @@ TEST(ExeFileSystem, CopyMissingFailsWhenTheDestinationRefusesChanges) {
             bool now;
             static u32 Proc(uintptr_t user, u64, u64) {
                 Fail* f = (Fail*)user;
-                if (f->now) MakeWritesFail(f->destination);
+                if (f->now) MakeWritesFail(f->destination, true);  // the copy is writing
                 f->now = false;
                 return 1;
             }

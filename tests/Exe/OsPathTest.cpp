@@ -63,6 +63,14 @@ TEST(OsPath, SplitCutsLongPartsTo255) {
     EXPECT_EQ(Wide(e), u".ext");
     wchar buf[8] = u"abc";
     EXPECT_ED_ASSERT_IN(OsPathSplit(buf, nullptr, buf, nullptr, nullptr), "OsPath");
+
+    // A server name cut just before its separator: the drive does not end on one, and the
+    // parts make a path again.
+    Wide unc = u"\\\\" + Wide(252, u's') + u"\\share\\f.txt";
+    wchar d[256], f[256], out[260];
+    OsPathSplit(unc.c_str(), d, f, n, e);
+    EXPECT_EQ(Wide(d), u"\\\\" + Wide(252, u's'));
+    EXPECT_GT(OsPathMake(out, 260, d, f, n, e), 0u);
 }
 
 TEST(OsPath, MakeTable) {
@@ -173,6 +181,17 @@ TEST(OsPath, FullPaths) {
     wchar same[260] = u"sub\\f.txt";
     EXPECT_EQ(OsGetFullPath(same, same, 260), 1u);
     EXPECT_EQ(Wide(same), want);
+
+    // A full path is its own full path, however odd the path it came from (the file layer
+    // checks that every path it is given is full).
+    for (const wchar* odd : {u"a/../../../../../../../../../../:.", u"..\\..\\..\\..\\..\\..\\..\\..\\..\\x:y",
+                             u"/:.", u"\\:", u"C:", u"C:x", u"C:..\\..", u"..:\\.", u"a:b/..", u"//", u"\\\\a",
+                             u"/a/b/.../..", u"x/ /.", u"x/. ./y"}) {
+        wchar once[260], twice[260];
+        if (!OsGetFullPath(once, odd, 260)) continue;
+        EXPECT_EQ(OsGetFullPath(twice, once, 260), 1u) << TestNarrow(odd);
+        EXPECT_EQ(Wide(twice), Wide(once)) << TestNarrow(odd);
+    }
 
     // Too small: emptied.
     wchar small[4] = u"abc";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Pr/PrFixture.h"
+#include "Pr/PrInternal.h"
 
 using namespace prtest;
 
@@ -370,7 +371,10 @@ TEST_F(PrBlock, EveryValueRoundTrips) {
     EXPECT_EQ(want.keys, got.keys);
     EXPECT_EQ(want.slotOrder, got.slotOrder);
     for (u32 id = 0; id < PR_WINDOW_COUNT; id++) {
-        if (id == 70 || (want.windows[id].flags & 3) == 3) continue;  // local, or not written
+        PrWindowRecord initial;
+        PrWindowDefault(id, &initial);
+        // Local, or open at its default place like its default record: not written.
+        if (id == 70 || ((want.windows[id].flags & 3) == 3 && (initial.flags & 3) == 3)) continue;
         const PrWindowRecord &w = want.windows[id], &g = got.windows[id];
         EXPECT_EQ(w.flags, g.flags) << "window " << id;
         EXPECT_EQ(w.x1, g.x1) << "window " << id;
@@ -380,16 +384,25 @@ TEST_F(PrBlock, EveryValueRoundTrips) {
     }
 }
 
-// A window record without flag bit 1 keeps it clear, and one with it keeps it set.
+// A window record without flag bit 1 keeps it clear, and one with it keeps it set; a window
+// that is closed by default and was opened at its default place is still open after the next
+// login (the character window, and the account's windows from id 51).
 TEST_F(PrBlock, WindowFlagBitOneSurvives) {
-    for (u32 flags : {0x0u, 0x2u, 0x1u, 0x3Cu, 0x3Eu}) {
+    for (u32 flags : {0x0u, 0x2u, 0x1u, 0x3u, 0x3Cu, 0x3Eu, 0x3Fu}) {
         PrWindowRecord r = {flags, 3, 4, 5, 6};
         PrSetWindow(93, &r);
-        std::string b = Built(PR_SCOPE_CHARACTER);
+        PrSetWindow(60, &r);
+        std::string character = Built(PR_SCOPE_CHARACTER), account = Built(PR_SCOPE_ACCOUNT);
         PrStart();
-        LoadBlock(PR_SCOPE_CHARACTER, b);
+        LoadBlock(PR_SCOPE_ACCOUNT, account);
+        LoadBlock(PR_SCOPE_CHARACTER, character);
         PrGetWindow(93, &r);
-        EXPECT_EQ(flags, r.flags);
+        EXPECT_EQ(flags, r.flags) << "character window, flags " << flags;
+        PrGetWindow(60, &r);
+        EXPECT_EQ(flags, r.flags) << "account window, flags " << flags;
+        // A second trip gives the same blocks.
+        EXPECT_EQ(character, Built(PR_SCOPE_CHARACTER));
+        EXPECT_EQ(account, Built(PR_SCOPE_ACCOUNT));
     }
 }
 

@@ -44,6 +44,12 @@ void OsPathSplit(const wchar* path, wchar* drive, wchar* folder, wchar* name, wc
         p += 2;
     }
     CopyPart(drive, path, p);
+    if (drive) {
+        // A server name too long for the part is cut; the cut never ends on a separator,
+        // which would stand for the folder's.
+        u32 n = StrLenW(drive);
+        while (n && IsSep(drive[n - 1])) drive[--n] = 0;
+    }
     const wchar* lastSep = nullptr;
     const wchar* lastDot = nullptr;
     const wchar* end = p;

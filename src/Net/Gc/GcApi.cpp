@@ -89,7 +89,8 @@ void GcSetMasks(u64 mask1, u64 mask2, u32 featureCount, const u32* features) {
     g_gc.mask2 = g_gc.adjusted2 = mask2;
     GmCampaignMasksAdjust(&g_gc.adjusted1, &g_gc.adjusted2, g_gc.accountType);
     g_gc.features.SetAlloc(featureCount, featureCount);
-    if (featureCount) memcpy(g_gc.features.data, features, 4 * featureCount);
+    if (!featureCount) return;  // an empty list has no storage to sort
+    memcpy(g_gc.features.data, features, 4 * featureCount);
     qsort(g_gc.features.data, featureCount, 4, [](const void* a, const void* b) {
         u32 x = *(const u32*)a & 0xFFFF, y = *(const u32*)b & 0xFFFF;
         return x < y ? -1 : (x > y ? 1 : 0);

@@ -60,7 +60,9 @@ TEST(HostDialogX11Child, DISABLED_ShowsAndAnswersTheDisplaysClick) {
         HostWindow* w = nullptr;
         Window id = 0;
         ASSERT_TRUE(HostTestWaitFor([&] { return (w = HostDialogFind()) && (id = HostWindowX11Id(w)); }, 10000));
-        EXPECT_EQ(id, HostTestFindWindow(d, DefaultRootWindow(d), "Question"));
+        // The dialog's thread names its window after making it: on a loaded machine the
+        // name reaches the server a little later.
+        EXPECT_TRUE(HostTestWaitFor([&] { return HostTestFindWindow(d, DefaultRootWindow(d), "Question") == id; }, 10000));
         EXPECT_TRUE(PictureOnScreen(d, w, id));
         // A press on one button and the release on another is no click.
         HostRect yes, no, r;

@@ -205,8 +205,9 @@ TEST(WavrOpenAL, HardwareVoicesPlayOnTheirOwnSources) {
     ASSERT_EQ(Channel::setPan(ch, 0.0f), 0);
     ASSERT_EQ(Channel::setPaused(ch, false), 0);
     // The voice reads ahead of what OpenAL plays; at 0.8 s of sound well over half a second
-    // has been written.
-    for (int i = 0; i < 400; i++) {
+    // has been written. OpenAL's writer keeps to the clock: a loaded machine may take several
+    // times as long to get there.
+    for (int i = 0; i < 4000; i++) {
         unsigned position = 0;
         ASSERT_EQ(Channel::getPosition(ch, &position, TIMEUNIT_MS), 0);
         if (position >= 800) break;
