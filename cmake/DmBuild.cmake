@@ -7,8 +7,9 @@
 #   DM_PCH=ON            test programs share one precompiled header (GoogleTest, the standard
 #                        library and the common test support)
 #   DM_UNITY=ON          the libraries of DM_UNITY_MODULES and the test programs of DM_UNITY_TESTS
-#                        compile their files in batches of DM_UNITY_BATCH, one compiler run
-#                        per batch; the libraries with DM_UNITY_GROUPS_<module> in the groups
+#                        compile their files in batches of DM_UNITY_BATCH (test programs:
+#                        DM_UNITY_TEST_BATCH, larger, as most of their time goes to what every
+#                        file of a batch shares), one compiler run per batch; the libraries with DM_UNITY_GROUPS_<module> in the groups
 #                        listed there
 #   DM_UNOPTIMISED_MODULES  libraries that a sanitized build compiles at -O0
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
@@ -16,6 +17,7 @@ option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(DM_PCH "Precompiled header for the test programs" ON)
 option(DM_UNITY "Unity builds of the modules listed in DM_UNITY_MODULES and DM_UNITY_TESTS" ON)
 set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
+set(DM_UNITY_TEST_BATCH 64 CACHE STRING "Files per compiler run of a test program's unity build")
 # Libraries and test programs whose files share no file-local name (nor a macro one file
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
@@ -100,7 +102,11 @@ endif()
 # Unity build of a module's library or test program, when the module is in the list.
 function(dm_unity_setup target module list)
   if(DM_UNITY AND module IN_LIST ${list})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DM_UNITY_BATCH})
+    set(batch ${DM_UNITY_BATCH})
+    if(list STREQUAL "DM_UNITY_TESTS")
+      set(batch ${DM_UNITY_TEST_BATCH})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     list(TRANSFORM DM_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
     set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   elseif(DM_UNITY AND DEFINED DM_UNITY_GROUPS_${module} AND list STREQUAL "DM_UNITY_MODULES")

@@ -296,6 +296,8 @@ u32 ReadGeosets(ModelGeometry* g, MdlReader& r, u32 count) {
         u32 groups = MdlGet32(h + 0x18), palette = MdlGet32(h + 0x1C), recs = MdlGet32(h + 0x20);
         gs.fvf = MdlFvfToGrFvf(gs.modelFvf);
         if (!(gs.fvf & 0x1) || gs.vertexCount > 0x10000 || (groups > 1 && !(gs.fvf & 0x2))) return 14;
+        // Texture sets from the first on, without a gap: the graphics core lays vertices out so.
+        if (GrFvfStride(gs.fvf) != GrFvfStrideContiguous(gs.fvf)) return 14;
         if (gs.material >= g->materials.size() / 7 + g->binaryMaterials.size() / 9) return 14;
         gs.vertexSize = GrFvfStride(gs.fvf);
         gs.indices[0] = (const u16*)r.Take(gs.indexCounts[0], 2);

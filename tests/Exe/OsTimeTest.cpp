@@ -60,13 +60,13 @@ TEST(OsTime, FieldsOfKnownFileTimes) {
 TEST(OsTime, FieldsAgreeWithTheCLibraryEveryFewDays) {
     for (i64 t = -5000000000LL; t < 8000000000LL; t += 86400LL * 37 + 3671) {
         time_t tt = (time_t)t;
-        struct tm g;
-        ASSERT_TRUE(gmtime_r(&tt, &g));
+        struct tm utc;
+        ASSERT_TRUE(gmtime_r(&tt, &utc));
         OsTimeFields f;
         u64 ft = (u64)(t + 11644473600LL) * 10000000ull;
         OsTimeToFields(&f, ft);
-        ExpectFields(f, (u32)g.tm_year + 1900, (u32)g.tm_mon + 1, (u32)g.tm_mday, (u32)g.tm_wday, (u32)g.tm_hour,
-                     (u32)g.tm_min, (u32)g.tm_sec);
+        ExpectFields(f, (u32)utc.tm_year + 1900, (u32)utc.tm_mon + 1, (u32)utc.tm_mday, (u32)utc.tm_wday,
+                     (u32)utc.tm_hour, (u32)utc.tm_min, (u32)utc.tm_sec);
         ASSERT_EQ(OsTimeFieldsToFileTime(&f), ft);
     }
 }

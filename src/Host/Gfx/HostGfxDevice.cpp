@@ -247,17 +247,28 @@ bool HostGfxDeviceImpl::BindTargets() {
 // Reads a drawn surface back into its bytes (rows top first, in the surface's format).
 void HostGfxDeviceImpl::ReadBack(IDirect3DSurface9 *s) {
     u32 w = s->desc.Width, h = s->desc.Height;
-    std::vector<u8> rgba((size_t)w * h * 4);
+    D3DFORMAT format = s->desc.Format;
+    std::vector<u8> &out = s->Bytes();
+    u32 bpp = HostGfxBytesPerPixel(format), pitch = s->Pitch();
     u32 read = HostGfxSurfaceFbo(s);
+    // 32-bit colour rows without padding are read straight into the surface's bytes, which
+    // are in OpenGL's BGRA order already.
+    bool direct = read && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) && pitch == w * 4 &&
+                  out.size() >= (size_t)w * h * 4;
+    std::vector<u8> rgba(direct ? 0 : (size_t)w * h * 4);
     if (read) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data());
+        glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_BGRA, GL_UNSIGNED_BYTE, direct ? out.data() : rgba.data());
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         HostGfxGlStateLost();
     }
-    std::vector<u8> &out = s->Bytes();
-    u32 bpp = HostGfxBytesPerPixel(s->desc.Format), pitch = s->Pitch();
+    if (direct) {
+        if (format == D3DFMT_X8R8G8B8)
+            for (size_t i = 3; i < (size_t)w * h * 4; i += 4) out[i] = 0xFF;
+        s->gpuNewer = false;
+        return;
+    }
     for (u32 y = 0; y < h; y++)
         for (u32 x = 0; x < w; x++) {
             const u8 *p = &rgba[((size_t)y * w + x) * 4];
