@@ -204,9 +204,14 @@ TEST_F(DnInstallerRun, ChangeChoosesTheFolderTheProgramIsInstalledIn) {
             WaitTrue([&] { return HostDialogGetItemText(d, 103, typed, sizeof typed) && text == typed; });
             HostDialogClick(d, IDOK);
         });
-        // The screen is built again with the new folder before the window waits again.
-        WaitTrue([&] { return ShownFolder() != afterCancel; }, 5000);
-        afterChoice = ShownFolder();
+        // The screen is built again with the new folder before the window waits again; while
+        // it is rebuilt the folder's label may be missing.
+        WaitTrue(
+            [&] {
+                afterChoice = ShownFolder();
+                return afterChoice != afterCancel && afterChoice != "<none>";
+            },
+            5000);
         if (p.width) Click(p.window, 456, 270);  // OK
     });
     Start();
