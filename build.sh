@@ -39,8 +39,8 @@ test)
     # fuzz targets, which run briefly as tests. The modules are optimised (-O1), the tests'
     # own code is not (it compiles in half the time); line tables are enough for the
     # sanitizers' stacks, and the tests' own code goes without (its frames are named by their
-    # functions, its failures by the assertions' own file and line). Modules whose files share no private names compile as unity builds
-    # (cmake/DmBuild.cmake). The compiler cache is ccache's own folder, shared by every build on
+    # functions, its failures by the assertions' own file and line). Modules whose files share
+    # no private names compile as unity builds (cmake/DmBuild.cmake). The compiler cache is ccache's own folder, shared by every build on
     # this machine; the sloppiness lets it keep the tests' precompiled header. In depend mode
     # a file missing from the cache is compiled once, without a separate preprocessor run.
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"

@@ -9,8 +9,8 @@
 #   DM_UNITY=ON          the libraries of DM_UNITY_MODULES and the test programs of DM_UNITY_TESTS
 #                        compile their files in batches of DM_UNITY_BATCH (test programs:
 #                        DM_UNITY_TEST_BATCH, larger, as most of their time goes to what every
-#                        file of a batch shares), one compiler run per batch; the libraries with DM_UNITY_GROUPS_<module> in the groups
-#                        listed there
+#                        file of a batch shares), one compiler run per batch; the libraries
+#                        with DM_UNITY_GROUPS_<module> in the groups listed there
 #   DM_UNOPTIMISED_MODULES  libraries that a sanitized build compiles at -O0
 set(DM_SANITIZE "" CACHE STRING "Sanitizers: address (with undefined behaviour), thread, or empty for none")
 option(DM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -65,7 +65,7 @@ if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
   # what the address sanitizer already reports (a fault at a null pointer, an access outside
   # an object), pointer-overflow and vptr (the dynamic type behind a polymorphic call) guard
   # against what this code base's plain structures and tables of functions do not do. Together
-  # they made the sanitized build take half as long again.
+  # they made the sanitized libraries take a fifth longer to compile.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,object-size,pointer-overflow,vptr
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
