@@ -87,13 +87,14 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-// The report once its writing has finished (the file is written in the background).
-std::string Report(const std::string& path) {
+// The report once its writing has finished (the file is written in the background). A run
+// that ends with `ending` replaces an earlier run's report, whose write may still be landing.
+std::string Report(const std::string& path, const std::string& ending = "<EOF>\r\n") {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string r;
     while (std::chrono::steady_clock::now() < until) {
         r = ReadAll(path);
-        if (r.size() >= 7 && r.compare(r.size() - 7, 7, "<EOF>\r\n") == 0) break;
+        if (r.size() >= ending.size() && r.compare(r.size() - ending.size(), ending.size(), ending) == 0) break;
         usleep(1000);
     }
     return r;
@@ -232,7 +233,8 @@ TEST_F(Diag, DialogShowsTheStepsThenOpensTheResults) {
             ended = true;
         });
         HostWindow* d = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (d = HostDialogFind()) != nullptr; }));
+        // The dialog can be found while its initialisation is still setting the labels.
+        ASSERT_TRUE(WaitFor([&] { return (d = HostDialogFind()) != nullptr && !ItemText(d, 2005).empty(); }));
         EXPECT_EQ("Gathering adapter settings", ItemText(d, 2000));
         EXPECT_EQ("Running DirectX diagnostic", ItemText(d, 2005));
         if (cancel) {
@@ -243,7 +245,7 @@ TEST_F(Diag, DialogShowsTheStepsThenOpensTheResults) {
             EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
             run.join();
             EXPECT_TRUE(g_opened.empty());
-            EXPECT_NE(std::string::npos, Report(path).find("Test canceled"));
+            EXPECT_NE(std::string::npos, Report(path, "Test canceled\r\n<EOF>\r\n").find("Test canceled"));
             continue;
         }
         EXPECT_TRUE(WaitFor([&] { return ItemText(d, 2) == "&View results"; }));
