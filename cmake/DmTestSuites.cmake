@@ -1,13 +1,16 @@
-# One CTest test per GoogleTest suite: "<prefix>.<Suite>" runs the program with
-# --gtest_filter=<Suite>.*. A process per suite instead of per test: starting a sanitized test
-# program and checking it for leaks at exit costs about a quarter of a CPU-second, more than
-# most tests do. The suites are listed when CTest runs, from the built program, so the
-# configuration does not need the program. Suites named ...Child hold the halves of tests
-# that a test runs in a child process of its own; they are not tests by themselves.
+# One CTest test per few GoogleTest suites: "<prefix>.<Suite>+<Suite>+..." runs the program
+# with --gtest_filter=<Suite>.*:<Suite>.*:... A process for several suites instead of one per
+# test or per suite: starting a sanitized test program and checking it for leaks at exit
+# costs more CPU than most suites do (a program's suites took three times as long one
+# process each as in one process). Up to DM_SUITES_PER_TEST suites share a process, in the
+# program's order, so that the tests still spread over the cores. The suites are listed when
+# CTest runs, from the built program, so the configuration does not need the program. Suites
+# named ...Child hold the halves of tests that a test runs in a child process of its own; they
+# are not tests by themselves.
 #
 # Configure time: dm_test_suites(<target> <prefix>). Test time: this file is included by
-# the program's generated include file with DM_SUITES_EXE, DM_SUITES_PREFIX, DM_SUITES_DIR
-# and DM_SUITES_OUT set.
+# the program's generated include file (DM_SUITES_INCLUDE) with DM_SUITES_EXE,
+# DM_SUITES_PREFIX, DM_SUITES_DIR, DM_SUITES_PER_TEST and DM_SUITES_OUT set.
 
 if(DEFINED DM_SUITES_EXE)
   if(NOT EXISTS "${DM_SUITES_EXE}")
@@ -15,7 +18,8 @@ if(DEFINED DM_SUITES_EXE)
     return()
   endif()
   if(NOT EXISTS "${DM_SUITES_OUT}" OR NOT "${DM_SUITES_OUT}" IS_NEWER_THAN "${DM_SUITES_EXE}"
-     OR NOT "${DM_SUITES_OUT}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+     OR NOT "${DM_SUITES_OUT}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+     OR NOT "${DM_SUITES_OUT}" IS_NEWER_THAN "${DM_SUITES_INCLUDE}")
     execute_process(COMMAND "${DM_SUITES_EXE}" --gtest_list_tests "--gtest_filter=-*Child.*"
       WORKING_DIRECTORY "${DM_SUITES_DIR}" TIMEOUT 60
       OUTPUT_VARIABLE listing ERROR_VARIABLE listingErrors RESULT_VARIABLE rc)
@@ -26,21 +30,44 @@ if(DEFINED DM_SUITES_EXE)
       return()
     endif()
     string(REPLACE "\n" ";" lines "${listing}")
-    set(script "")
+    set(suites "")
     foreach(line IN LISTS lines)
       # Suite lines start in the first column: "Suite." or "Instance/Suite.  # TypeParam = ..."
       if(line MATCHES "^([^ #][^ ]*)\\.")
-        set(suite "${CMAKE_MATCH_1}")
-        string(APPEND script
-          "add_test([==[${DM_SUITES_PREFIX}.${suite}]==] [==[${DM_SUITES_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${DM_SUITES_PREFIX}.${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==])\n")
+        list(APPEND suites "${CMAKE_MATCH_1}")
       endif()
     endforeach()
+    set(script "")
+    list(LENGTH suites count)
+    set(first 0)
+    while(first LESS count)
+      math(EXPR last "${first} + ${DM_SUITES_PER_TEST} - 1")
+      if(last GREATER_EQUAL count)
+        math(EXPR last "${count} - 1")
+      endif()
+      set(name "")
+      set(filter "")
+      foreach(i RANGE ${first} ${last})
+        list(GET suites ${i} suite)
+        if(NOT name STREQUAL "")
+          string(APPEND name "+")
+          string(APPEND filter ":")
+        endif()
+        string(APPEND name "${suite}")
+        string(APPEND filter "${suite}.*")
+      endforeach()
+      string(APPEND script
+        "add_test([==[${DM_SUITES_PREFIX}.${name}]==] [==[${DM_SUITES_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${DM_SUITES_PREFIX}.${name}]==] PROPERTIES WORKING_DIRECTORY [==[${DM_SUITES_DIR}]==])\n")
+      math(EXPR first "${last} + 1")
+    endwhile()
     file(WRITE "${DM_SUITES_OUT}" "${script}")
   endif()
   include("${DM_SUITES_OUT}")
   return()
 endif()
+
+set(DM_SUITES_PER_TEST 8 CACHE STRING "GoogleTest suites that one CTest test runs in one process")
 
 function(dm_test_suites target prefix)
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
@@ -48,6 +75,8 @@ function(dm_test_suites target prefix)
 "set(DM_SUITES_EXE [==[$<TARGET_FILE:${target}>]==])
 set(DM_SUITES_PREFIX [==[${prefix}]==])
 set(DM_SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(DM_SUITES_PER_TEST ${DM_SUITES_PER_TEST})
+set(DM_SUITES_INCLUDE [==[${include}]==])
 set(DM_SUITES_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/DmTestSuites.cmake]==])
 ")

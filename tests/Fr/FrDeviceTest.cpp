@@ -156,7 +156,15 @@ TEST_F(FrDeviceTest, PlaybackWithACaptureFolderWritesOneBitmapPerFrame) {
     EXPECT_TRUE(fs::exists(dir / "Capture" / "00000000.bmp"));
     EXPECT_TRUE(fs::exists(dir / "Capture" / "00000001.bmp"));
     EXPECT_FALSE(fs::exists(dir / "Capture" / "00000002.bmp"));
-    // A 640 x 480 bitmap of 24-bit pixels.
+    // A 640 x 480 bitmap of 24-bit pixels, once the file layer's background write is done.
+    auto whole = [&] {
+        std::error_code error;
+        uintmax_t size = fs::file_size(dir / "Capture" / "00000000.bmp", error);
+        return !error && size >= 54u + 640 * 480 * 3;
+    };
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !whole() && std::chrono::steady_clock::now() < until;)
+        usleep(1000);
     std::vector<u8> header(26);
     if (FILE* f = fopen((dir / "Capture" / "00000000.bmp").c_str(), "rb")) {
         EXPECT_EQ(26u, fread(header.data(), 1, 26, f));

@@ -1,7 +1,9 @@
 // The frame framework on a real Direct3D 9 device (the back end over the host's OpenGL): its
 // draw cycle run and the drawn picture read back and checked pixel by pixel.
 #include <math.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -468,7 +470,13 @@ TEST_F(FrScreenTest, PlaybackCaptureWritesTheDrawnPictureAsBitmaps) {
     FrShutdown();
     std::filesystem::current_path(cwd);
     EXPECT_EQ("<missing>", TestReadFile(dir + "/Capture/00000002.bmp"));
-    std::string bmp = TestReadFile(dir + "/Capture/00000001.bmp");
+    // The file layer writes the bitmap in the background.
+    std::string bmp;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until; usleep(1000)) {
+        bmp = TestReadFile(dir + "/Capture/00000001.bmp");
+        if (bmp.size() >= 54u + 640 * 480 * 3) break;
+    }
     ASSERT_GE(bmp.size(), 54u + 640 * 480 * 3);
     auto word = [&](size_t at) {
         u32 v;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,9 +117,12 @@ protected:
         SndUpdate();
     }
 
-    // Frames until the condition holds; the decode thread gets real time between them.
+    // Frames until the condition holds; the decode thread gets real time between them. At
+    // least `frames` frames, and on a loaded machine, where the decode thread may wait long
+    // for a core, as many more as 20 seconds take.
     bool FramesUntil(const std::function<bool()>& done, u32 frames = 2000, u32 ms = 20) {
-        for (u32 i = 0; i < frames; i++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (u32 i = 0; i < frames || std::chrono::steady_clock::now() < until; i++) {
             if (done()) return true;
             Frame(ms);
             if (done()) return true;
