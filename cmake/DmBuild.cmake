@@ -69,7 +69,7 @@ if(DM_SANITIZE STREQUAL "ON" OR DM_SANITIZE STREQUAL "address")
   # guards every access through a pointer: it made the libraries take another fifth longer to
   # compile and the tests a sixth, for a fault the processors this client runs on do not
   # have (they read any address); the readers of stored and wire data copy their fields out
-  # or check the alignment of what they point into.
+  # or point only at places whose alignment they know.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null,object-size,pointer-overflow,vptr
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
