@@ -3,6 +3,7 @@
 // wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,21 @@ TEST(WavrOpenAL, TypeZeroPicksOpenALAndPlaysTheMix) {
         peak = std::fmax(peak, std::fabs(left[i]));
     }
     ASSERT_GT(ups.size(), 5u);
-    EXPECT_NEAR(44100.0 * (ups.size() - 1) / (ups.back() - ups.front()), 441.0, 3.0);
+    // A mixer starved on a loaded machine leaves gaps in what OpenAL played: the spacing is
+    // the mean of the intervals near their median, so that a gap's odd intervals do not count.
+    std::vector<double> intervals;
+    for (size_t i = 1; i < ups.size(); i++) intervals.push_back(ups[i] - ups[i - 1]);
+    std::vector<double> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    double median = sorted[sorted.size() / 2], sum = 0;
+    int near = 0;
+    for (double d : intervals)
+        if (std::fabs(d - median) < 0.1 * median) {
+            sum += d;
+            near++;
+        }
+    ASSERT_GT(near, 3);
+    EXPECT_NEAR(44100.0 * near / sum, 441.0, 3.0);
     EXPECT_NEAR(peak, 16000.0f / 32768.0f, 0.05f);
 }
 

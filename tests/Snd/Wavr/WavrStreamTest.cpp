@@ -75,6 +75,16 @@ TEST(WavrResample, EveryFormatAndChannelCountReadsTheSameFrames) {
     }
 }
 
+namespace {
+
+// When the stream thread's latest pass ended: its passes end under the stream list lock.
+uint32_t LastStreamPass(SystemI* system) {
+    CriticalScope lock(system->streamListLock);
+    return system->streamTimer.stopTime;
+}
+
+}  // namespace
+
 TEST(WavrStreams, AFileStreamPlaysAsTheSampleDoes) {
     if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
     std::string src = TempPath("stream.wav");
@@ -100,9 +110,19 @@ TEST(WavrStreams, AFileStreamPlaysAsTheSampleDoes) {
         for (; updates < 200 && playing; updates++) {
             ASSERT_EQ(System::update(w.system), 0);
             if (ownThread) {
-                // Give the stream thread a pass between mixes.
-                uint32_t t = WavrOsClockMs();
-                while (WavrOsClockMs() - t < 12) std::this_thread::yield();
+                // Give the stream thread a whole pass between mixes: two ends of a pass, as
+                // the first may end a pass that began before the mix.
+                uint32_t seen = LastStreamPass(w.internal());
+                uint32_t since = WavrOsClockMs();
+                for (int passes = 0; passes < 2 && WavrOsClockMs() - since < 5000;) {
+                    uint32_t end = LastStreamPass(w.internal());
+                    if (end != seen) {
+                        passes++;
+                        seen = end;
+                    } else {
+                        WavrOsSleep(1);
+                    }
+                }
             }
             Channel::isPlaying(ch, &playing);
         }
