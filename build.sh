@@ -49,7 +49,12 @@ test)
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS="-O0 -g0" \
         -DDM_TESTS=ON -DDM_BENCH=ON -DDM_FUZZ=ON -DDM_SANITIZE=address -DDM_WERROR=ON >/dev/null
     cmake --build build/ci -j "$JOBS"
-    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    # The runtime's watch on dynamic thread-local blocks (those of the libraries the tests load:
+    # Mesa, OpenAL) takes a block that happens to lie 16 bytes into a page for the header older
+    # C libraries put there, and the leak check at exit then reads through the words before
+    # it and dies now and then. The blocks are found without it, through the thread's own
+    # block table.
+    export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     cd build/ci
     # Many tests wait on loopback peers, child processes and timers: two tests per core
