@@ -114,7 +114,7 @@ TEST(WavrStreams, AFileStreamPlaysAsTheSampleDoes) {
                 // the first may end a pass that began before the mix.
                 uint32_t seen = LastStreamPass(w.internal());
                 uint32_t since = WavrOsClockMs();
-                for (int passes = 0; passes < 2 && WavrOsClockMs() - since < 5000;) {
+                for (int passes = 0; passes < 2 && WavrOsClockMs() - since < 2000;) {
                     uint32_t end = LastStreamPass(w.internal());
                     if (end != seen) {
                         passes++;
