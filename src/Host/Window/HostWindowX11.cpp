@@ -687,6 +687,8 @@ void HostWindowX11Detach(HostWindow* window) {
         delete s_x11Windows[i];
         s_x11Windows.erase(s_x11Windows.begin() + (long)i);
         ApplyCursor(d);
+        // Gone from the screen when the call returns, as a destroyed window is.
+        XSync(d, False);
         return;
     }
 }
