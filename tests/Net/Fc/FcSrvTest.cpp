@@ -37,16 +37,27 @@ TEST_F(FcSrv, WireBytesOfOneDownload) {
     u32 id = Request({0x2001});
     ASSERT_TRUE(WaitDone(id));
     EXPECT_EQ(content, Read(0x2001));
+    // The file's acknowledgement may leave after the request is done.
+    ASSERT_TRUE(a->WaitFor([&] {
+        size_t acks = 0;
+        for (auto& m : a->conns.at(0)->got) acks += m.type == 7;
+        return acks == 2;
+    }));
 
     u32 tableBytes = (u32)Whole(0x1101, table).packed.size();
     u32 fileBytes = (u32)Whole(0x2001, content).packed.size();
-    std::string expected = std::string("\x01\x00\x00\x00\x00\xF1\x00\x10\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 21) +
-                           Wire(0xF1, 0x10, Le32(4) + Le32(16384)) +   // the window at selection
-                           Wire(0xF2, 0x03, Le32(0x1101) + Le32(0)) +  // the dependency table
-                           Wire(0xF2, 0x07, Le32(tableBytes)) +        // its acknowledgement
-                           Wire(0xF3, 0x03, Le32(0x2001) + Le32(0)) + Wire(0xF3, 0x07, Le32(fileBytes));
+    std::string head = std::string("\x01\x00\x00\x00\x00\xF1\x00\x10\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 21) +
+                       Wire(0xF1, 0x10, Le32(4) + Le32(16384)) +  // the window at selection
+                       Wire(0xF2, 0x03, Le32(0x1101) + Le32(0));  // the dependency table
+    std::string tail = Wire(0xF3, 0x03, Le32(0x2001) + Le32(0)) + Wire(0xF3, 0x07, Le32(fileBytes));
+    // The table's acknowledgement goes on its own under the table's sequence; or, when the
+    // table is taken in and the file asked for before the receiving thread sends it, ahead
+    // of the file's request under that request's sequence.
+    std::string alone = head + Wire(0xF2, 0x07, Le32(tableBytes)) + tail;
+    std::string carried = head + Wire(0xF3, 0x07, Le32(tableBytes)) + tail;
     auto lock = a->Lock();
-    EXPECT_EQ(Hex(expected), Hex(a->conns.at(0)->raw));
+    std::string raw = Hex(a->conns.at(0)->raw);
+    EXPECT_TRUE(raw == Hex(alone) || raw == Hex(carried)) << raw << "\nexpected\n" << Hex(alone);
 }
 
 }  // namespace
@@ -231,6 +242,9 @@ TEST_F(FcSrv, KeepAliveAndIdleTimeouts) {
     Start();
     ASSERT_TRUE(WaitCurrent(a));
     ASSERT_TRUE(WaitDone(Request({0x2001}, 1)));
+    // The file's acknowledgement may leave after the request is done: the quiet time counts
+    // from it.
+    ASSERT_TRUE(a->WaitFor([&] { return Count(a, 7) == 1; }));
     // Five minutes without sending: a keep-alive carrying the current sequence.
     Advance(300000);
     ASSERT_TRUE(a->WaitFor([&] { return Count(a, 8) == 1; }));
