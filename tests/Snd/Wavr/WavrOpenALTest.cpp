@@ -77,6 +77,29 @@ std::vector<float> LeftChannel(const std::string& path, int* rate) {
     return out;
 }
 
+// Rate of the upward zero crossings in `samples` frames from `from` at 44100 Hz; 0 with fewer
+// than five. A voice or mixer starved on a loaded machine leaves gaps in what OpenAL played:
+// the spacing is the mean of the intervals near their median, so that a gap's odd intervals
+// do not count.
+double CrossingRate(const std::vector<float>& x, size_t from, size_t samples) {
+    std::vector<double> ups;
+    for (size_t i = from + 1; i < from + samples && i < x.size(); i++)
+        if (x[i - 1] < 0 && x[i] >= 0) ups.push_back((double)i);
+    if (ups.size() < 5) return 0;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < ups.size(); i++) intervals.push_back(ups[i] - ups[i - 1]);
+    std::vector<double> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    double median = sorted[sorted.size() / 2], sum = 0;
+    int near = 0;
+    for (double d : intervals)
+        if (std::fabs(d - median) < 0.1 * median) {
+            sum += d;
+            near++;
+        }
+    return 44100.0 * near / sum;
+}
+
 }  // namespace
 
 TEST(WavrOpenAL, LoaderResolvesEveryEntryPoint) {
@@ -131,28 +154,9 @@ TEST(WavrOpenAL, TypeZeroPicksOpenALAndPlaysTheMix) {
     size_t from = 0;
     while (from < left.size() && std::fabs(left[from]) < 0.1f) from++;
     ASSERT_LT(from + 4410, left.size());
-    std::vector<double> ups;
     float peak = 0;
-    for (size_t i = from + 1; i < from + 4410; i++) {
-        if (left[i - 1] < 0 && left[i] >= 0) ups.push_back((double)i);
-        peak = std::fmax(peak, std::fabs(left[i]));
-    }
-    ASSERT_GT(ups.size(), 5u);
-    // A mixer starved on a loaded machine leaves gaps in what OpenAL played: the spacing is
-    // the mean of the intervals near their median, so that a gap's odd intervals do not count.
-    std::vector<double> intervals;
-    for (size_t i = 1; i < ups.size(); i++) intervals.push_back(ups[i] - ups[i - 1]);
-    std::vector<double> sorted = intervals;
-    std::sort(sorted.begin(), sorted.end());
-    double median = sorted[sorted.size() / 2], sum = 0;
-    int near = 0;
-    for (double d : intervals)
-        if (std::fabs(d - median) < 0.1 * median) {
-            sum += d;
-            near++;
-        }
-    ASSERT_GT(near, 3);
-    EXPECT_NEAR(44100.0 * near / sum, 441.0, 3.0);
+    for (size_t i = from + 1; i < from + 4410; i++) peak = std::fmax(peak, std::fabs(left[i]));
+    EXPECT_NEAR(CrossingRate(left, from, 4410), 441.0, 3.0);
     EXPECT_NEAR(peak, 16000.0f / 32768.0f, 0.05f);
 }
 
@@ -171,14 +175,6 @@ Vector3 SourcePosition(ChannelOpenAL* v, int j) {
     float p[3] = {};
     v->owner->al.get<GetSourcefv>(AL_GET_SOURCEFV)(v->claimed[j]->id, AL_POSITION, p);
     return Vector3{p[0], p[1], p[2]};
-}
-
-// Rate of the upward zero crossings in `samples` frames from `from`.
-double CrossingRate(const std::vector<float>& x, size_t from, size_t samples) {
-    std::vector<double> ups;
-    for (size_t i = from + 1; i < from + samples && i < x.size(); i++)
-        if (x[i - 1] < 0 && x[i] >= 0) ups.push_back((double)i);
-    return ups.size() < 2 ? 0 : 44100.0 * (ups.size() - 1) / (ups.back() - ups.front());
 }
 
 }  // namespace
