@@ -375,6 +375,10 @@ u32 Pass(u32 queue, u32 final) {
         if (!IsEntry(e)) continue;
         if (!final && (e->priority < s_threshold || (s_hold && (e->kindFlags & KIND_HELD) && !(e->kindFlags & KIND_UNKNOWN))))
             break;
+        // Nothing delivered yet: the entry waits. It is not marked as worked on, or a look-up
+        // meanwhile would take the file for received and never ask for it, and a delivery
+        // meanwhile would be turned away.
+        if (!final && !e->data && !e->setAside) break;
         e->processing = 1;
         OsLockLeave(&s_archiveLock);
         u32 r = Process(e, final);
