@@ -78,13 +78,20 @@ std::vector<float> LeftChannel(const std::string& path, int* rate) {
 }
 
 // Rate of the upward zero crossings in `samples` frames from `from` at 44100 Hz; 0 with fewer
-// than five. A voice or mixer starved on a loaded machine leaves gaps in what OpenAL played:
-// the spacing is the mean of the intervals near their median, so that a gap's odd intervals
-// do not count.
+// than five. A voice or mixer starved on a loaded machine leaves gaps in what OpenAL played,
+// silent but for OpenAL's dither: a crossing goes from below -0.01 to above +0.01, and the
+// spacing is the mean of the intervals near their median, so that a gap's odd intervals do
+// not count.
 double CrossingRate(const std::vector<float>& x, size_t from, size_t samples) {
     std::vector<double> ups;
-    for (size_t i = from + 1; i < from + samples && i < x.size(); i++)
-        if (x[i - 1] < 0 && x[i] >= 0) ups.push_back((double)i);
+    bool below = false;
+    for (size_t i = from; i < from + samples && i < x.size(); i++) {
+        if (x[i] < -0.01f) below = true;
+        if (x[i] > 0.01f && below) {
+            ups.push_back((double)i);
+            below = false;
+        }
+    }
     if (ups.size() < 5) return 0;
     std::vector<double> intervals;
     for (size_t i = 1; i < ups.size(); i++) intervals.push_back(ups[i] - ups[i - 1]);
