@@ -149,8 +149,7 @@ TEST_F(MainServers, StartsDrawsAndQuitsCleanly) {
     EXPECT_EQ(75u, record->volMusic);
     EXPECT_EQ(2u, record->soundQuality);
     // The I/O worker lets go of the archive's file just after its last report.
-    for (int i = 0; i < 5000 && ExeDiskFileCount() != 0; i++) usleep(1000);
-    EXPECT_EQ(0u, ExeDiskFileCount());
+    TestWaitFilesClosed();
 
     // The archive is whole and holds the table, asked for once.
     archive_reader::Archive archive;

@@ -3,9 +3,13 @@
 // bloated on the game thread or held back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
+#include <thread>
 
+#include "Base/Rtl/Mem.h"
 #include "Net/Fc/FcInternal.h"
 #include "Net/Fc/FcTestHarness.h"
 #include "Support/TestLog.h"
@@ -40,6 +44,46 @@ TEST_F(FcArchive, DeltaAgainstTheOlderVersionReplacesIt) {
     // The too new content stays as a reference under the marked base id until the commit.
     auto lock = a->Lock();
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0x3005, 0x3000}, {0x3105, 0x2100}}), a->conns[0]->requested);
+}
+
+// A file whose data has not come is never taken for received, not even while the archive's
+// timer looks at it: the entry at the head of the queue waits for its data, and each delivery
+// behind it makes the timer look at the head again. A look-up that took it for received would
+// never ask the server for it, and every file behind it would wait for ever.
+TEST_F(FcArchive, AFileNotYetDeliveredIsNeverTakenForReceived) {
+    FileServer* a = AddServer(0);
+    std::string table = Table({{0x3001, 0x2001, {}}});
+    Serve(a, 0x1101, table, {});
+    Write(0x1101, table);
+    Start();
+    FcLookupResult head{};
+    In([&] {
+        FcArchiveLookup(2, 0x3001, 0x2001, &head);
+        return 0u;
+    });
+    EXPECT_FALSE(head.received);
+    std::atomic<bool> stop{false};
+    std::atomic<u32> received{0};
+    std::thread looker([&] {
+        while (!stop) {
+            FcLookupResult look{};
+            FcArchiveLookup(2, 0x3001, 0x2001, &look);
+            if (look.received) received++;
+        }
+    });
+    const char bytes[4] = {'d', 'a', 't', 'a'};
+    for (u32 i = 0; i < 400; i++) {
+        u32 id = 0x4000 + i;
+        FcLookupResult look{};
+        FcArchiveLookup(0, id, id, &look);
+        u8* data = (u8*)MemAlloc(4, 0, "FcArchiveTest", __LINE__);
+        memcpy(data, bytes, 4);
+        FcArchiveStore(id, 0, FcArchiveChecksum(id, bytes, 4), 4, 4, data);
+        usleep(200);
+    }
+    stop = true;
+    looker.join();
+    EXPECT_EQ(0u, received.load());
 }
 
 // Game code holds the current version open by its base id while a newer one is fetched
