@@ -48,13 +48,41 @@ static bool AgreesWithReference(const Mp3Decoder* d, const Mp3Header* h) {
            h->channels == r->channels;
 }
 
-// Finds the next acceptable header from the search position; its offset, or -1.
+// Whether the frame of header h at offset `at` is followed by the header of a frame of the
+// same stream, or ends exactly at the end of the data.
+static bool FollowedByFrame(const Mp3Decoder* d, u64 at, const Mp3Header* h) {
+    if (h->frameBytes < h->headerBytes + h->sideBytes) return false;
+    u64 next = at + h->frameBytes;
+    if (next == d->bytes) return true;
+    if (next + 4 > d->bytes) return false;
+    Mp3Header n;
+    return ParseHeader(d->data + next, &n) && n.id == h->id && n.versionExt == h->versionExt &&
+           n.freqIndex == h->freqIndex && n.channels == h->channels;
+}
+
+// Finds the next acceptable header from the search position; its offset, or -1. A header
+// where the next frame is due (the search position, or behind a frame passed over) is taken
+// as it stands; a frame of another stream there (another rate or channel count) is passed
+// over whole, so that nothing inside it is read as a header. A header found by searching
+// byte by byte beyond that point counts only when the next frame's header follows it: any
+// byte pattern may stand inside a frame's data.
 static i64 FindHeader(Mp3Decoder* d, Mp3Header* h) {
     u32 start = d->searchPos;
-    for (u64 i = start; i + 4 <= d->bytes; i++) {
+    u64 due = start;
+    for (u64 i = start; i + 4 <= d->bytes;) {
         if (i - start > MP3_SEARCH_LIMIT) return -1;
-        if (d->data[i] != 0xFF) continue;
-        if (ParseHeader(d->data + i, h) && AgreesWithReference(d, h)) return (i64)i;
+        if (d->data[i] != 0xFF || !ParseHeader(d->data + i, h)) {
+            i++;
+            continue;
+        }
+        if (AgreesWithReference(d, h)) {
+            if (i == due || FollowedByFrame(d, i, h)) return (i64)i;
+        } else if (i == due && h->frameBytes >= 4) {
+            i += h->frameBytes;
+            due = i;
+            continue;
+        }
+        i++;
     }
     return -1;
 }

@@ -203,6 +203,60 @@ TEST_F(Mp3DecoderTest, SkipsTheTrimHeaderAndForeignFramesAndStopsAtAnotherRate) 
     for (uint32_t n : mx.frameBytes) EXPECT_EQ(2304u, n);
 }
 
+// Writes a header of a 128 kbps joint-stereo 44.1 kHz Layer III frame at `at`.
+void PlantHeader(std::vector<uint8_t>* v, size_t at) {
+    static const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x44};
+    ASSERT_LE(at + 4, v->size());
+    memcpy(v->data() + at, header, 4);
+}
+
+// Bytes that look like a header of the stream, inside the frames of a part at another rate
+// or inside junk between frames, are never decoded as a frame: the part at another rate is
+// passed over frame by frame, a header found by searching counts only when the next frame's
+// header follows it, and frames of the stream after a short part at another rate decode
+// again.
+TEST_F(Mp3DecoderTest, HeaderLikeBytesInsideOtherFramesAreNoFrames) {
+    std::vector<uint8_t> a = Mp3Test::Encode("sync_a", 44100, 2, 2.0, "-b 128");
+    std::vector<uint8_t> b = Mp3Test::Encode("sync_b", 48000, 2, 2.0, "-b 128");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    Decoded plain = DecodeAll(a);
+    ASSERT_GT(plain.pcm.size(), 0u);
+    std::vector<size_t> af = FrameOffsets(a);
+    std::vector<size_t> bf = FrameOffsets(b);
+    ASSERT_GT(af.size(), 20u);
+    ASSERT_GT(bf.size(), 20u);
+
+    // The 48 kHz part carries copies of a 44.1 kHz header inside the main data of its first
+    // frames (where any byte pattern may stand).
+    std::vector<uint8_t> planted = b;
+    for (size_t f = 1; f < 8; f++) PlantHeader(&planted, bf[f] + 4 + 32 + 40 + f * 7);
+    std::vector<uint8_t> switched = a;
+    switched.insert(switched.end(), planted.begin(), planted.end());
+    Decoded sw = DecodeAll(switched);
+    EXPECT_EQ(0, sw.last);
+    EXPECT_EQ(plain.frameBytes.size(), sw.frameBytes.size());
+    EXPECT_EQ(plain.pcm, sw.pcm);
+
+    // Four frames at 48 kHz (with the planted headers) between the two halves of the stream
+    // make nothing and disturb nothing: the second half decodes as in the whole stream.
+    std::vector<uint8_t> sandwich(a.begin(), a.begin() + af[10]);
+    sandwich.insert(sandwich.end(), planted.begin() + bf[1], planted.begin() + bf[5]);
+    sandwich.insert(sandwich.end(), a.begin() + af[10], a.end());
+    EXPECT_EQ(plain.pcm, DecodeAll(sandwich).pcm);
+
+    // Junk with a header-like pattern between two frames: the pattern is no frame.
+    std::vector<uint8_t> junk(a.begin(), a.begin() + af[10]);
+    std::vector<uint8_t> noise(300);
+    uint32_t seed = 99;
+    for (uint8_t& x : noise) x = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24);
+    PlantHeader(&noise, 10);
+    PlantHeader(&noise, 150);
+    junk.insert(junk.end(), noise.begin(), noise.end());
+    junk.insert(junk.end(), a.begin() + af[10], a.end());
+    EXPECT_EQ(plain.pcm, DecodeAll(junk).pcm);
+}
+
 TEST_F(Mp3DecoderTest, FreeFormatGivesNoPcm) {
     std::vector<uint8_t> a = Mp3Test::Encode("free", 44100, 2, 1.0, "-b 128");
     ASSERT_FALSE(a.empty());
