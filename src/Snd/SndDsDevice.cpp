@@ -2,6 +2,7 @@
 // (or a stream's ring). The device places sounds in hardware or software buffers, duplicates
 // them for simultaneous plays, detects the driver's EAX level and drives EAX reverb through
 // property sets.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,9 +66,10 @@ public:
     Listener* listener = nullptr;
     Buffer* eaxBuffer = nullptr;
     Buffer* propertySet = nullptr;
-    u32 descSize = 36;
-    u32 failed = 0;
-    u32 hardwareCount = 0;
+    u32 descSize = 36;  // decided when the primary buffer is made
+    // Set by the decode thread's and the game thread's calls alike, read by both.
+    std::atomic<u32> failed{0};
+    std::atomic<u32> hardwareCount{0};
     u32 maxHardware = 256;
     u32 maxEax = 5;
     u32 hw2d = 0;
@@ -86,17 +88,29 @@ public:
     bool reported = false;
 
     void MarkIfNoDriver(Result r) {
-        if ((u32)r == DSERR_NODRIVER) failed = 1;
+        if ((u32)r == DSERR_NODRIVER) failed.store(1);
     }
 
-    // Creates a buffer, first with the current description size and, when that is refused,
-    // with the older 20-byte description (which then serves every later buffer).
+    void DropHardwareSound() {
+        u32 n = hardwareCount.load();
+        while (n && !hardwareCount.compare_exchange_weak(n, n - 1)) {
+        }
+    }
+
+    // Creates a buffer with the description size the device takes.
     Result Create(u32 flags, u32 bytes, const WaveFormat* format, const Guid& algorithm, Buffer** out) {
         BufferDesc d{descSize, flags, bytes, format, algorithm};
-        Result r = ds->CreateSoundBuffer(&d, out);
+        return ds->CreateSoundBuffer(&d, out);
+    }
+
+    // Creates the primary buffer, first with the full description and, when that is refused,
+    // with the older 20-byte one, which then serves every later buffer.
+    Result CreatePrimary(u32 flags) {
+        BufferDesc d{descSize, flags | DSBCAPS_PRIMARYBUFFER, 0, nullptr, Guid{}};
+        Result r = ds->CreateSoundBuffer(&d, &primary);
         if (r != DS_OK && descSize == 36) {
             d.size = 20;
-            r = ds->CreateSoundBuffer(&d, out);
+            r = ds->CreateSoundBuffer(&d, &primary);
             if (r == DS_OK) descSize = 20;
         }
         return r;
@@ -106,13 +120,18 @@ public:
         WaveFormat f{1, 1, 44100, 88200, 2, 16, 0};
         Buffer* made[256];
         u32 n = 0;
-        while (n < 256) {
-            Buffer* b = nullptr;
-            BufferDesc d{descSize, DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY |
-                                       DSBCAPS_LOCHARDWARE | control,
-                         16, &f, Guid{}};
-            if (ds->CreateSoundBuffer(&d, &b) != DS_OK) break;
-            made[n++] = b;
+        try {
+            while (n < 256) {
+                Buffer* b = nullptr;
+                if (Create(DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY |
+                               DSBCAPS_LOCHARDWARE | control,
+                           16, &f, Guid{}, &b) != DS_OK)
+                    break;
+                made[n++] = b;
+            }
+        } catch (...) {
+            for (u32 i = 0; i < n; i++) made[i]->Release();
+            throw;
         }
         for (u32 i = 0; i < n; i++) made[i]->Release();
         return n;
@@ -321,7 +340,7 @@ public:
         return true;
     }
 
-    u32 HasFailed() override { return failed; }
+    u32 HasFailed() override { return failed.load(); }
     u32 GetHardwareSoundCount() override { return hardwareCount; }
     const char* GetDeviceName() override { return deviceName; }
     u32 GetEaxLevel() override { return eaxFound; }
@@ -338,7 +357,27 @@ public:
     u32 GetSpeakerConfig() override { return speakerCode; }
     const char* GetVendorName() override { return vendorName; }
 
+    // The start runs under a guard: a driver that throws fails the start, and what was made
+    // before is released.
     u32 Init() override {
+        try {
+            return Start();
+        } catch (...) {
+            LogPrintf(2, "DirectSound initialization exception caught");
+        }
+        try {
+            Shutdown();
+        } catch (...) {
+            // The driver is past trusting: its objects are forgotten.
+            propertySet = eaxBuffer = primary = nullptr;
+            listener = nullptr;
+            ds = nullptr;
+            loaded = false;
+        }
+        return 0;
+    }
+
+    u32 Start() {
         driverCount = 0;
         hardwareCount = 0;
         if (!SndGetWindow()) return 0;
@@ -363,8 +402,7 @@ public:
         if (speakerOverride) ds->SetSpeakerConfig(DSSPEAKER_STEREO);
         bool priority = ds->SetCooperativeLevel(SndGetWindow(), DSSCL_PRIORITY) == DS_OK;
         if (!priority) ds->SetCooperativeLevel(SndGetWindow(), DSSCL_NORMAL);
-        if (Create(DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, nullptr, Guid{}, &primary) != DS_OK &&
-            Create(DSBCAPS_PRIMARYBUFFER, 0, nullptr, Guid{}, &primary) != DS_OK) {
+        if (CreatePrimary(DSBCAPS_CTRL3D) != DS_OK && CreatePrimary(0) != DS_OK) {
             Shutdown();
             return 0;
         }
@@ -437,7 +475,7 @@ public:
         u32 status = 0;
         Result r = Buf(s)->GetStatus(&status);
         if ((u32)r == DSERR_NODRIVER) {
-            failed = 1;
+            failed.store(1);
             return 0;
         }
         return r == DS_OK && (status & DSBSTATUS_PLAYING);
@@ -448,7 +486,7 @@ public:
         Caps caps{};
         Buf(s)->GetCaps(&caps);
         u32 left = Buf(s)->Release();
-        if ((caps.flags & DSBCAPS_LOCHARDWARE) && left == 0 && hardwareCount) hardwareCount--;
+        if ((caps.flags & DSBCAPS_LOCHARDWARE) && left == 0) DropHardwareSound();
         return left;
     }
 
@@ -464,7 +502,7 @@ public:
         if (listener) listener->SetRolloffFactor(rolloff, DS3D_IMMEDIATE);
     }
 
-    void ClearFailed() override { failed = 0; }
+    void ClearFailed() override { failed.store(0); }
 
     void StopLooping(SndDeviceSound s) override {
         if (!s) EdAssertFail("", "DsDev", 1456);

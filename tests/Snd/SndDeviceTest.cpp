@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Host/DSound/HostDSound.h"
@@ -103,7 +104,8 @@ TEST_F(SndMute, OneLockAtATime) {
 
 // ---- the DirectSound device ----
 
-static u64 s_dsNow;
+// The stand-in reads the clock on the decode thread too.
+static std::atomic<u64> s_dsNow{0};
 static u64 DsClock() { return s_dsNow; }
 
 class SndDs : public Fixture {
@@ -186,6 +188,59 @@ TEST_F(SndDs, OlderDescriptionsServeEveryBuffer) {
     std::vector<std::string> log = HostDs::Test::TakeLog();
     EXPECT_TRUE(Logged(log, "CreateSoundBuffer flags=0x8088 bytes=1000 size=20"));
     SndGetDevice()->ReleaseSound(s);
+}
+
+// A buffer DirectSound refuses once fails alone, with its log line, and the description
+// stays the full one: a positioned sound made next keeps its 3-D algorithm. (The quality
+// level changes while that sound decodes; levels 1 and 2 place it alike.)
+TEST_F(SndDs, ARefusedBufferFailsAloneAndKeepsTheFullDescription) {
+    TestLogCapture log;
+    std::vector<uint8_t> mp3 = SndTest::Mp3("ds_refused", 22050, 1, 0.5);
+    std::u16string path = SndTest::WriteFile("ds_refused.mp3", mp3);
+    Begin();
+    HostDs::Test::FailNext("CreateSoundBuffer", HostDs::DSERR_OUTOFMEMORY, 1);
+    HSound first = SndPlay(path.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first); }));
+    bool said = false;
+    for (const TestLogLine& l : log.Lines()) said |= l.text == "DsDevice::CreateSound() failed 0x8007000e";
+    EXPECT_TRUE(said);
+
+    HostDs::Test::TakeLog();
+    float at[3] = {10.0f, 0, 0};
+    HSound second = SndPlay3d(path.c_str(), 1, at, 0.0f);
+    SndSetQualityLevel(1);
+    ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(second) && SndTest::Imp(second)->sound; }));
+    bool full = false;
+    for (const std::string& l : HostDs::Test::TakeLog())
+        full |= l.rfind("CreateSoundBuffer flags=", 0) == 0 &&
+                l.find("size=36 algorithm={C241333F-1C1B-11D2-94F5-00C04FC28ACA}") != std::string::npos;
+    EXPECT_TRUE(full);
+    HandleClose(first);
+    HandleClose(second);
+}
+
+// A driver that throws while the device starts fails the start with its log line; what was
+// made before is released, and a later start works.
+TEST_F(SndDs, AnExceptionDuringTheStartFailsItAndReleasesWhatWasMade) {
+    TestLogCapture log;
+    HostDs::Test::Reset(config);
+    HostDs::Test::ThrowAt("CreateSoundBuffer", 3);  // the primary buffer and two counting buffers are made
+    Start(2);
+    EXPECT_TRUE(SndIsNullDevice());
+    bool caught = false, failed = false;
+    for (const TestLogLine& l : log.Lines()) {
+        caught |= l.text == "DirectSound initialization exception caught";
+        failed |= l.text == "Sound failed to init";
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(0u, HostDs::Test::LiveBuffers());
+    std::vector<std::string> ds = HostDs::Test::TakeLog();
+    EXPECT_TRUE(Logged(ds, "CreateSoundBuffer threw"));
+    EXPECT_TRUE(Logged(ds, "Release primary"));
+    EXPECT_TRUE(Logged(ds, "Release device"));
+    SndShutdown();
+    Begin();
 }
 
 TEST_F(SndDs, PansAndVolumesAsDirectSoundTakesThem) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "Host/DSound/HostDSound.h"
@@ -42,7 +43,8 @@ TEST(SndDecode, TrimHeaders) {
     EXPECT_EQ(0u, bytes);
 }
 
-static u64 s_threadDsNow;
+// The stand-in reads the clock on the decode thread too.
+static std::atomic<u64> s_threadDsNow{0};
 static u64 ThreadDsClock() { return s_threadDsNow; }
 
 class SndThread : public SndTest::Fixture {

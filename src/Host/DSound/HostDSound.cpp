@@ -5,13 +5,14 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace HostDs {
 
@@ -86,6 +87,7 @@ struct State {
     std::vector<BufferImpl*> buffers;  // live secondary buffers
     std::vector<std::string> log;
     std::map<std::string, std::pair<uint32_t, uint32_t>> failures;  // result, count
+    std::map<std::string, uint32_t> throws;                         // calls to let pass
     std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> properties;
     bool loaded3d = false;
     WaveFormatExtensible lastFormat{};
@@ -109,8 +111,17 @@ void Log(const char* fmt, ...) {
     S().log.push_back(line);
 }
 
-// An injected failure of the operation, when one is due.
+// An injected failure of the operation, when one is due; an injected fault throws.
 bool Injected(const char* op, Result* result) {
+    auto t = S().throws.find(op);
+    if (t != S().throws.end()) {
+        if (t->second == 0) {
+            S().throws.erase(t);
+            Log("%s threw", op);
+            throw std::runtime_error(std::string(op) + ": driver fault");
+        }
+        t->second--;
+    }
     auto it = S().failures.find(op);
     if (it == S().failures.end() || it->second.second == 0) return false;
     it->second.second--;
@@ -863,6 +874,7 @@ void Reset(const Config& config) {
     s.lastCaptureFormat = WaveFormatExtensible{};
     s.log.clear();
     s.failures.clear();
+    s.throws.clear();
     s.properties.clear();
     s.mix.clear();
     s.mixStart = s.clock();
@@ -880,6 +892,11 @@ void SetClock(uint64_t (*nowMs)()) {
 void FailNext(const std::string& operation, uint32_t result, uint32_t count) {
     Guard g(S().lock);
     S().failures[operation] = {result, count};
+}
+
+void ThrowAt(const std::string& operation, uint32_t skip) {
+    Guard g(S().lock);
+    S().throws[operation] = skip;
 }
 
 std::vector<std::string> TakeLog() {

@@ -331,6 +331,9 @@ void SetClock(uint64_t (*nowMs)());
 // "GetStatus", "DuplicateSoundBuffer", "GetCurrentPosition", "DirectSoundCreate8", ...)
 // answer `result`.
 void FailNext(const std::string& operation, uint32_t result, uint32_t count = 1);
+// The call of the named operation that follows `skip` further calls of it throws, as a
+// faulting driver would.
+void ThrowAt(const std::string& operation, uint32_t skip = 0);
 // Every call so far, one line each ("Play looping=1", "SetVolume -600", ...).
 std::vector<std::string> TakeLog();
 // The mix so far (interleaved stereo at 44.1 kHz), and clearing it.
