@@ -1,5 +1,6 @@
 // The sound system: start-up and shut-down, the output choice, the per-frame step, the
 // options, categories and their fades, the listener, sound variables and handlers.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -42,10 +43,12 @@ struct SndHandler {
 
 namespace {
 struct SndSystemState {
-    i32 quality = 2;
+    // The quality level and the mixing mode are also read by the decode thread (the
+    // DirectSound device places the buffers it creates by them).
+    std::atomic<i32> quality{2};
     SndPreset preset = s_presets[2];
     u32 voiceLimit = 32;
-    u32 mixingMode = 2;
+    std::atomic<u32> mixingMode{2};
     u32 appActive = 1;
     float headroom = 1.0f;
     u32 hardwareMixing = 0;
@@ -619,12 +622,14 @@ void SndUpdate() {
     SndInstancesReap();
     SndCacheUpdatePending();
     SndInstancesRunScripts();
+    u32 sincePush = s.now - s.listenerPushTime;
     if (s.mixingMode == 2) {
-        if (s.now - s.listenerPushTime >= s.preset.listenerSoftMs) s.listenerDue = 1;
-    } else if (s.now - s.listenerPushTime >= s.preset.listenerHardMs) {
+        // At the low levels a push asked for early waits for the interval.
+        if (sincePush >= s.preset.listenerSoftMs) s.listenerDue = 1;
+        else if (s.quality < 2) s.listenerDue = 0;
+    } else if (sincePush >= s.preset.listenerHardMs) {
         s.listenerDue = 1;
     }
-    if (s.mixingMode == 2 && s.quality < 2) s.listenerDue = 0;
     bool libraryDevice = s.device == WavrDeviceInstance() && s.device;
     if (libraryDevice || (s.listenerDue && s.listenerChanged)) {
         s.device->SetListener(s.listenerPos, s.listenerFwd);

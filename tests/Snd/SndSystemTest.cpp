@@ -54,6 +54,34 @@ TEST_F(SndSystem, MuteDevicePlaysASoundToItsEnd) {
     HandleClose(h);
 }
 
+// Under software mixing the listener is pushed to the mute device at least at its interval at
+// every quality level: the push moves the device's sounds on, so a 0.3 s sound ends, and
+// chooses the voices, so a looping positioned sound gets one.
+TEST_F(SndSystem, TheListenerIsPushedAtItsIntervalAtEveryQualityLevel) {
+    std::vector<uint8_t> mp3 = SndTest::Mp3("sys_short", 22050, 1, 0.3);
+    ASSERT_FALSE(mp3.empty());
+    std::u16string path = SndTest::WriteFile("sys_short.mp3", mp3);
+    Start(3);
+    ASSERT_EQ(2u, SndGetMixingMode());
+    for (i32 level : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(level);
+        SndSetQualityLevel(level);
+        HSound h = SndPlay(path.c_str(), 1);
+        ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(h) && SndTest::Imp(h)->sound != 0; }));
+        u32 started = clock;
+        ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(h); }, 100));
+        EXPECT_LE(clock - started, 700u) << "0.3 s and the encoder's padding, pushed every 200 ms at most";
+        HandleClose(h);
+
+        float at[3] = {100.0f, 0, 0};
+        HSound loop = SndPlay3d(path.c_str(), SND_LOOP | 1, at, 0.0f);
+        ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(loop)->sound != 0; }, 100));
+        EXPECT_FALSE(SndTest::Imp(loop)->parked);
+        EXPECT_EQ(1u, SndGetDevice()->IsPlaying(SndTest::Imp(loop)->sound));
+        HandleClose(loop);
+    }
+}
+
 TEST_F(SndSystem, ElapsedFrameTimeIsCappedAt200) {
     Start(3);
     for (u32 ms : {199u, 200u, 500u, 20u}) {
