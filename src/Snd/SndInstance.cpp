@@ -197,17 +197,23 @@ static void Park(CSoundImp* imp) {
     if (!(imp->desc.flags & SND_STREAMED)) ReleaseSound(imp);
 }
 
+// Gives a parked sound its voice. A sound that kept its device sound while parked answers
+// whether it still plays, unless it was parked before it ever played (a stream parked
+// when it started): that one, like one without a device sound, is played from its start.
 static bool Unpark(CSoundImp* imp) {
     if (!imp->parked) return imp->sound && SndGetDevice()->IsPlaying(imp->sound);
     imp->parked = 0;
     I().importance.Push(imp);
-    if (imp->sound) return SndGetDevice()->IsPlaying(imp->sound) != 0;
-    imp->sound = SndCacheDuplicateDeviceSound(imp->entry);
-    if (!imp->sound) return false;
+    if (imp->sound && imp->played) return SndGetDevice()->IsPlaying(imp->sound) != 0;
+    if (!imp->sound) {
+        imp->sound = SndCacheDuplicateDeviceSound(imp->entry);
+        if (!imp->sound) return false;
+    }
     SndImpComputeVolume(imp);
     SndOcclusionUpdate(imp);
     SndMarkListenerDue();
     SndGetDevice()->PlaySound(&imp->desc, &imp->entry->format, imp->sound);
+    imp->played = 1;
     return true;
 }
 
@@ -246,6 +252,7 @@ bool SndImpStart(CSoundImp* imp) {
         SndMarkListenerDue();
     }
     SndGetDevice()->PlaySound(d, &imp->entry->format, imp->sound);
+    imp->played = 1;
     return true;
 }
 

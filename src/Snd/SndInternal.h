@@ -149,6 +149,7 @@ struct CSoundImp {
     HDecodeTask task;
     u32 streamBytes;           // charged to the cache for this instance's stream
     u32 parked;
+    u32 played;  // the device sound has been started
     SndSoundEnvironment occlusion;
     float occlusionFactor;
     float occlusionTarget;

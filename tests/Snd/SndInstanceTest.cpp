@@ -106,6 +106,37 @@ TEST_F(SndInstances, LoopingPositionedSoundsShareTheirClassesVoicesNearestFirst)
     HandleClose(middle);
 }
 
+// A looping positioned sound from a file big enough to stream starts parked, before it ever
+// played; once the voice selection gives it a voice it plays, on the mute device and on the
+// sound library's.
+TEST_F(SndInstances, AStreamedLoopingPositionedSoundPlaysOnceItHasAVoice) {
+    std::vector<uint8_t> big = SndTest::Mp3("inst_big", 44100, 1, 20.0, "-b 128");
+    ASSERT_GT(big.size(), 0x40000u);
+    std::u16string path = SndTest::WriteFile("inst_big.mp3", big);
+    SndSetWindow((void*)0x1);
+    for (u32 choice : {3u, 1u}) {
+        SCOPED_TRACE(choice);
+        SndShutdown();
+        Start(choice);
+        float at[3] = {100.0f, 0, 0};
+        HSound h = SndPlay3d(path.c_str(), SND_LOOP | 1, at, 0.0f);
+        ASSERT_TRUE(FramesUntil([&] {
+            CSoundImp* imp = SndTest::Imp(h);
+            return imp && imp->sound && !imp->parked;
+        }));
+        CSoundImp* imp = SndTest::Imp(h);
+        EXPECT_TRUE(imp->desc.flags & SND_STREAMED);
+        SndDevice* d = SndGetDevice();
+        EXPECT_EQ(1u, d->IsPlaying(imp->sound));
+        u32 first = 0, later = 0;
+        ASSERT_TRUE(d->GetPlayPosition(imp->sound, &first));
+        EXPECT_TRUE(FramesUntil([&] { return d->GetPlayPosition(imp->sound, &later) && later != first; }))
+            << "the stream moves on";
+        HandleClose(h);
+    }
+    SndSetWindow(nullptr);
+}
+
 TEST_F(SndInstances, StereoSoundsAskedForAsPositionedPlayUnpositioned) {
     float at[3] = {50, 0, 0};
     HSound h = SndPlay3d(stereo.c_str(), 1, at, 0.0f);
