@@ -199,29 +199,30 @@ static bool UpdateEntry(CSndCacheImp* e) {
             UnlockData(e);
         }
     }
+    // A start may displace the least important instance, which can be any other instance of
+    // this entry: the next one is taken only after the start, and an instance is destroyed
+    // only after its next one is known.
     bool waiting = false;
     CSoundImp* next;
     for (CSoundImp* imp = e->instances.HasNodes() ? e->instances.First() : nullptr; imp; imp = next) {
-        next = e->instances.Next(imp);
-        if (imp->sound || imp->script || imp->parked) continue;
-        if (!e->usable) {
-            SndImpDestroy(imp);
-            continue;
-        }
-        if (e->flags & SND_STREAMED) {
-            if (!SndImpPollStream(imp)) {
-                if (e->usable) waiting = true;
-                else SndImpDestroy(imp);
-                continue;
+        bool keep = true;
+        if (!imp->sound && !imp->script && !imp->parked) {
+            if (!e->usable) {
+                keep = false;
+            } else if (e->flags & SND_STREAMED) {
+                if (SndImpPollStream(imp)) keep = SndImpStart(imp);
+                else if (e->usable) waiting = true;
+                else keep = false;
+            } else if (e->code) {
+                SndImpStartScript(imp);
+            } else if (e->sound) {
+                keep = SndImpStart(imp);
+            } else {
+                waiting = true;
             }
-            if (!SndImpStart(imp)) SndImpDestroy(imp);
-        } else if (e->code) {
-            SndImpStartScript(imp);
-        } else if (e->sound) {
-            if (!SndImpStart(imp)) SndImpDestroy(imp);
-        } else {
-            waiting = true;
         }
+        next = e->instances.Next(imp);
+        if (!keep) SndImpDestroy(imp);
     }
     if (e->meter) SndFilterChainRewind(e->meter);
     return waiting || (e->usable && !e->sound && !e->code && !(e->flags & SND_STREAMED));

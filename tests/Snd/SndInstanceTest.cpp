@@ -137,6 +137,32 @@ TEST_F(SndInstances, AStreamedLoopingPositionedSoundPlaysOnceItHasAVoice) {
     SndSetWindow(nullptr);
 }
 
+// With the engine full, starting the waiting instances of a sound just decoded may displace
+// the least important instance alive, which can be the next one waiting on that sound: it
+// is gone, nothing of it starts, and the engine shuts down cleanly.
+TEST_F(SndInstances, AStartThatDisplacesTheNextWaitingInstanceLeavesItGone) {
+    std::vector<uint8_t> longer = SndTest::Mp3("inst_long", 22050, 1, 60.0, "-b 32");
+    ASSERT_FALSE(longer.empty());
+    std::u16string longPath = SndTest::WriteFile("inst_long.mp3", longer);
+    std::vector<HSound> plays = {Decoded(longPath, 1)};
+    while (plays.size() < 254) plays.push_back(SndPlay(longPath.c_str(), 1));
+    for (HSound h : plays) ASSERT_TRUE(SndIsActive(h));
+    // Two plays of a sound not decoded yet: an important one first, then the least
+    // important of all.
+    HSound loud = SndPlay(mono.c_str(), 4);
+    HSound quiet = SndPlay(mono.c_str(), 0);
+    ASSERT_TRUE(SndIsActive(loud));
+    ASSERT_TRUE(FramesUntil([&] { return SndTest::Imp(loud) && SndTest::Imp(loud)->sound; }));
+    EXPECT_FALSE(SndIsActive(quiet));
+    EXPECT_EQ(255u, SndInstanceCount());
+    EXPECT_EQ(255u, SndPlayingCount()) << "only live instances are on the playing list";
+    for (HSound h : plays) HandleClose(h);
+    HandleClose(loud);
+    HandleClose(quiet);
+    SndShutdown();
+    EXPECT_EQ(0u, SndPlayingCount());
+}
+
 TEST_F(SndInstances, StereoSoundsAskedForAsPositionedPlayUnpositioned) {
     float at[3] = {50, 0, 0};
     HSound h = SndPlay3d(stereo.c_str(), 1, at, 0.0f);
