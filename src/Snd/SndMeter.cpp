@@ -12,23 +12,39 @@
 
 namespace {
 
+// A ring of readings; `allocated` never changes, so a reader holding an older ring stays
+// inside it.
+struct MeterRing {
+    u32 allocated;
+    std::atomic<float> values[1];
+};
+
+MeterRing* NewRing(u32 n) {
+    u32 bytes = (u32)offsetof(MeterRing, values) + n * (u32)sizeof(std::atomic<float>);
+    MeterRing* r = (MeterRing*)MemAlloc(bytes, MEM_FLAG_ZERO, "SndMeter", 65);
+    r->allocated = n;
+    return r;
+}
+
 class SndLevelMeter : public SndFilter {
 public:
-    std::atomic<float>* ring = nullptr;
-    u32 capacity = 0;
+    // The decode thread starts and fills the meter (a stream starts it anew) while the game
+    // thread reads it: the ring, its size in use and the level are published atomically.
+    std::atomic<MeterRing*> ring{nullptr};
+    std::atomic<u32> used{0};
     // Rings replaced by a larger one stay until the meter goes: a reader may still hold one.
-    Array<std::atomic<float>*> retired;
+    Array<MeterRing*> retired;
     std::atomic<u32> read{200};
     std::atomic<u32> write{0};
     u32 window = 0;
     u32 count = 0;
     u32 peak = 0;
-    float level = 0.0f;
+    std::atomic<float> level{0.0f};
     float velocity = 0.0f;
     std::atomic<u32> hasData{0};
 
     ~SndLevelMeter() override {
-        MemFree(ring);
+        MemFree(ring.load());
         for (u32 i = 0; i < retired.count; i++) MemFree(retired.data[i]);
     }
 
@@ -36,44 +52,49 @@ public:
         if (!f) EdAssertFail("format", "SndMeter", 61);
         format = *f;
         if (n == 0) n = 1;
-        if (n > capacity) {
-            std::atomic<float>* fresh = (std::atomic<float>*)MemAlloc(n * (u32)sizeof(float), MEM_FLAG_ZERO, "SndMeter", 65);
-            if (ring) retired.Add(ring);
-            ring = fresh;
-            capacity = n;
+        MeterRing* r = ring.load(std::memory_order_relaxed);
+        hasData.store(0, std::memory_order_release);
+        if (!r || n > r->allocated) {
+            MeterRing* fresh = NewRing(n);
+            if (r) retired.Add(r);
+            r = fresh;
         } else {
-            for (u32 i = 0; i < n; i++) ring[i].store(0.0f, std::memory_order_relaxed);
+            for (u32 i = 0; i < n; i++) r->values[i].store(0.0f, std::memory_order_relaxed);
         }
         ringSize = n;
         Rewind();
         write.store(0, std::memory_order_relaxed);
+        used.store(n, std::memory_order_relaxed);
+        ring.store(r, std::memory_order_release);
         window = f->samplesPerSec / 1000;
         count = 0;
         peak = 0;
-        level = 0.0f;
+        level.store(0.0f, std::memory_order_relaxed);
         velocity = 0.0f;
-        hasData.store(0, std::memory_order_release);
     }
 
     void Process(const void* samples, u32 bytes) override {
-        if (!ring) return;
+        MeterRing* r = ring.load(std::memory_order_relaxed);
+        if (!r) return;
         const u8* p = (const u8*)samples;
         u32 w = write.load(std::memory_order_relaxed);
+        float lv = level.load(std::memory_order_relaxed);
         for (u32 i = 0; i + 1 < bytes; i += 2) {
             if (count >= window) {
-                float c = (float)peak * 0.00002746582f - level - velocity;
+                float c = (float)peak * 0.00002746582f - lv - velocity;
                 if (c < -0.00004f) c = -0.00004f;
                 if (c > 0.00009f) c = 0.00009f;
                 velocity += c;
-                level += velocity;
-                if (level < 0.0f) {
-                    level = 0.0f;
+                lv += velocity;
+                if (lv < 0.0f) {
+                    lv = 0.0f;
                     velocity = 0.0f;
-                } else if (level > 0.4f) {
-                    level = 0.4f;
+                } else if (lv > 0.4f) {
+                    lv = 0.4f;
                     velocity = 0.0f;
                 }
-                ring[w].store(level, std::memory_order_relaxed);
+                level.store(lv, std::memory_order_relaxed);
+                r->values[w].store(lv, std::memory_order_relaxed);
                 w = (w + 1) % ringSize;
                 write.store(w, std::memory_order_release);
                 count = 0;
@@ -88,16 +109,19 @@ public:
     }
 
     float Read() override {
-        if (advance && hasData.load(std::memory_order_acquire) && ring) {
+        if (advance && hasData.load(std::memory_order_acquire)) {
+            MeterRing* ringNow = ring.load(std::memory_order_acquire);
+            u32 n = used.load(std::memory_order_relaxed);
+            if (!ringNow || !n) return 0.0f;
             u32 r = read.load(std::memory_order_relaxed);
             u32 w = write.load(std::memory_order_acquire);
             if (r == w) return 0.0f;
-            float value = r < ringSize ? ring[r].load(std::memory_order_relaxed) : 0.0f;
-            for (u32 k = 0; k < advance && r != w; k++) r = (r + 1) % ringSize;
+            float value = r < n && r < ringNow->allocated ? ringNow->values[r].load(std::memory_order_relaxed) : 0.0f;
+            for (u32 k = 0; k < advance && r != w; k++) r = (r + 1) % n;
             read.store(r, std::memory_order_relaxed);
             return value;
         }
-        return level;
+        return level.load(std::memory_order_relaxed);
     }
 
     void Rewind() override { read.store(200, std::memory_order_relaxed); }

@@ -137,6 +137,30 @@ TEST_F(SndInstances, AStreamedLoopingPositionedSoundPlaysOnceItHasAVoice) {
     SndSetWindow(nullptr);
 }
 
+// Two metered plays of a streamed sound: each stream starts the sound's level meter anew on
+// the decode thread and fills it there, while the game thread reads it every frame. The
+// level follows the loud test signal and stays within its range.
+TEST_F(SndInstances, MeteredStreamsAreReadWhileTheDecodeThreadFillsThem) {
+    std::vector<uint8_t> big = SndTest::Mp3("inst_big", 44100, 1, 20.0, "-b 128");
+    ASSERT_GT(big.size(), 0x40000u);
+    std::u16string path = SndTest::WriteFile("inst_big.mp3", big);
+    HSound a = SndPlay(path.c_str(), SND_METERED | 1);
+    HSound b = SndPlay(path.c_str(), SND_METERED | 1);
+    float loudest = 0.0f;
+    ASSERT_TRUE(FramesUntil([&] {
+        for (HSound h : {a, b}) {
+            float level = SndGetLevel(h);
+            EXPECT_GE(level, 0.0f);
+            EXPECT_LE(level, 0.4f);
+            if (level > loudest) loudest = level;
+        }
+        return loudest > 0.05f;
+    }));
+    EXPECT_TRUE(SndTest::Imp(a)->desc.flags & SND_STREAMED);
+    HandleClose(a);
+    HandleClose(b);
+}
+
 // With the engine full, starting the waiting instances of a sound just decoded may displace
 // the least important instance alive, which can be the next one waiting on that sound: it
 // is gone, nothing of it starts, and the engine shuts down cleanly.
