@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "Host/DSound/HostDSound.h"
@@ -178,6 +179,33 @@ TEST_F(SndThread, TrimHeadersCutTheDecodedSound) {
         }
         HandleCloseSafe(t);
     }
+}
+
+// A file that goes on at 48 kHz, with bytes like a header of its 44.1 kHz frames inside the
+// later frames, decodes on the decode thread to the samples of its first part alone.
+TEST_F(SndThread, AFileThatChangesRateDecodesToItsFirstPartAlone) {
+    std::vector<int16_t> full = Decoded();
+    std::vector<uint8_t> other = SndTest::Mp3("thread_other", 48000, 2, 0.5, "-b 128");
+    ASSERT_GT(other.size(), 384u * 10);
+    static const u8 header[4] = {0xFF, 0xFB, 0x90, 0x44};  // 128 kbps, 44.1 kHz, joint stereo
+    for (size_t frame = 1; frame < 10; frame++) memcpy(other.data() + frame * 384 + 100, header, 4);
+    std::vector<uint8_t> file = mp3;
+    file.insert(file.end(), other.begin(), other.end());
+    HDecodeTask t = SndDecodeStart(nullptr, file.data(), (u32)file.size(), 0, nullptr);
+    SndDeviceSound sound = 0;
+    u32 bytes = 0;
+    SndFormat format;
+    ASSERT_TRUE(FramesUntil([&] { return SndDecodePoll(&t, &sound, &bytes, &format); }));
+    ASSERT_NE(0u, sound);
+    EXPECT_EQ(44100u, format.samplesPerSec);
+    ASSERT_EQ(full.size() * 2, bytes);
+    void *p1, *p2;
+    u32 b1, b2;
+    ASSERT_EQ(1u, SndGetDevice()->LockSound(sound, 0, bytes, &p1, &b1, &p2, &b2));
+    EXPECT_TRUE(std::equal(full.begin(), full.end(), (int16_t*)p1));
+    SndGetDevice()->UnlockSound(sound, p1, b1, p2, b2);
+    SndGetDevice()->ReleaseSound(sound);
+    HandleCloseSafe(t);
 }
 
 // A stream whose source ends inside the first fill plays what there is, then silence to the
