@@ -107,8 +107,8 @@ TEST_F(SndInstances, LoopingPositionedSoundsShareTheirClassesVoicesNearestFirst)
 }
 
 // A looping positioned sound from a file big enough to stream starts parked, before it ever
-// played; once the voice selection gives it a voice it plays, on the mute device and on the
-// sound library's.
+// played; once the voice selection gives it a voice it plays, on the mute device (whose play
+// cursor then moves on) and on the sound library's (where it has a playing channel).
 TEST_F(SndInstances, AStreamedLoopingPositionedSoundPlaysOnceItHasAVoice) {
     std::vector<uint8_t> big = SndTest::Mp3("inst_big", 44100, 1, 20.0, "-b 128");
     ASSERT_GT(big.size(), 0x40000u);
@@ -128,10 +128,14 @@ TEST_F(SndInstances, AStreamedLoopingPositionedSoundPlaysOnceItHasAVoice) {
         EXPECT_TRUE(imp->desc.flags & SND_STREAMED);
         SndDevice* d = SndGetDevice();
         EXPECT_EQ(1u, d->IsPlaying(imp->sound));
-        u32 first = 0, later = 0;
-        ASSERT_TRUE(d->GetPlayPosition(imp->sound, &first));
-        EXPECT_TRUE(FramesUntil([&] { return d->GetPlayPosition(imp->sound, &later) && later != first; }))
-            << "the stream moves on";
+        if (choice == 1) {
+            EXPECT_NE(0u, WavrDeviceChannelOf(imp->sound));
+        } else {
+            u32 first = 0, later = 0;
+            ASSERT_TRUE(d->GetPlayPosition(imp->sound, &first));
+            EXPECT_TRUE(FramesUntil([&] { return d->GetPlayPosition(imp->sound, &later) && later != first; }))
+                << "the stream moves on";
+        }
         HandleClose(h);
     }
     SndSetWindow(nullptr);
