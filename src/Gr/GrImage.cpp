@@ -150,6 +150,37 @@ void GrImageResample(void* dstPixels, const u32* dstPalette, const GrImageResamp
     MemFree(srcTemp);
 }
 
+namespace {
+
+typedef u32 (*Decoder)(const void*, u32, ImgFormat, const ImgSize*, u32, void* const*, u32*);
+
+// The readers' probes in their order: the decoder of the first that recognises the data.
+Decoder Probe(u32 bytes, const void* data, ImgFormat* f, ImgSize* s, u32* n) {
+    u32 kind;
+    if (ImgAtexProbe(data, bytes, f, s, n)) return ImgAtexDecode;
+    if (ImgDdsProbe(data, bytes, f, s, n, &kind)) return ImgDdsDecode;
+    if (ImgBmpProbe(data, bytes, f, s, n)) return ImgBmpDecode;
+    if (ImgDcxProbe(data, bytes, f, s, n)) return ImgDcxDecode;
+    if (ImgPcxProbe(data, bytes, f, s, n)) return ImgPcxDecode;
+    if (ImgPsdProbe(data, bytes, f, s, n)) return ImgPsdDecode;
+    if (ImgTgaProbe(data, bytes, f, s, n)) return ImgTgaDecode;
+    return nullptr;
+}
+
+}  // namespace
+
+u32 GrImageProbe(u32 bytes, const void* data, u32 size[2]) {
+    size[0] = size[1] = 0;
+    if (!data || !bytes) return 0;
+    ImgFormat f;
+    ImgSize s;
+    u32 n;
+    if (!Probe(bytes, data, &f, &s, &n)) return 0;
+    size[0] = s.width;
+    size[1] = s.height;
+    return 1;
+}
+
 u32 GrImageDecode(u32 bytes, const void* data, void** pixels, u32** palette, ImgFormat* format, u32 size[2],
                   u32* levels) {
     if (palette && !pixels) {
@@ -162,19 +193,11 @@ u32 GrImageDecode(u32 bytes, const void* data, void** pixels, u32** palette, Img
     if (levels) *levels = 0;
     if (!data || !bytes) return 0;
 
-    typedef u32 (*Decoder)(const void*, u32, ImgFormat, const ImgSize*, u32, void* const*, u32*);
     ImgFormat f;
     ImgSize s;
-    u32 n, kind;
-    Decoder decode;
-    if (ImgAtexProbe(data, bytes, &f, &s, &n)) decode = ImgAtexDecode;
-    else if (ImgDdsProbe(data, bytes, &f, &s, &n, &kind)) decode = ImgDdsDecode;
-    else if (ImgBmpProbe(data, bytes, &f, &s, &n)) decode = ImgBmpDecode;
-    else if (ImgDcxProbe(data, bytes, &f, &s, &n)) decode = ImgDcxDecode;
-    else if (ImgPcxProbe(data, bytes, &f, &s, &n)) decode = ImgPcxDecode;
-    else if (ImgPsdProbe(data, bytes, &f, &s, &n)) decode = ImgPsdDecode;
-    else if (ImgTgaProbe(data, bytes, &f, &s, &n)) decode = ImgTgaDecode;
-    else return 0;
+    u32 n;
+    Decoder decode = Probe(bytes, data, &f, &s, &n);
+    if (!decode) return 0;
 
     bool paletted = (ImgFmtGetFlags(f) & IMG_FMT_PALETTE) != 0;
     ImgFormat reported = f;
@@ -182,7 +205,7 @@ u32 GrImageDecode(u32 bytes, const void* data, void** pixels, u32** palette, Img
         // Sizes come from the file: a chain the heap cannot hold is refused, not allocated.
         u64 need = ImgChainBytes(f, &s, 0, 1);
         if (paletted && !palette) need += ImgChainBytes(IMG_FORMAT_ARGB_8888, &s, 0, 0);
-        if (need > 0x7FFFFFFE) {
+        if (need > IMG_MAX_CHAIN_BYTES) {
             LogPrintf(2, "GrImageDecode: picture of %u x %u is too large", s.width, s.height);
             return 0;
         }
@@ -224,7 +247,7 @@ u32 GrImageDecodeCube(u32 bytes, const void* data, void** cube, ImgFormat* forma
     ImgSize s;
     u32 n, kind;
     if (!data || !ImgDdsProbe(data, bytes, &f, &s, &n, &kind) || kind != 2) return 0;
-    if ((ImgFmtGetFlags(f) & IMG_FMT_PALETTE) || 6 * ImgChainBytes(f, &s, 0, 0) > 0x7FFFFFFE) return 0;
+    if ((ImgFmtGetFlags(f) & IMG_FMT_PALETTE) || 6 * ImgChainBytes(f, &s, 0, 0) > IMG_MAX_CHAIN_BYTES) return 0;
     void* block = ImgCubeAlloc(f, &s, 0);
     ImgDdsDecodeCube(data, bytes, f, &s, n, block);
     *cube = block;

@@ -41,6 +41,9 @@ struct GrImageMipArgs {
 // Regenerates levels first .. count - 1, each scaled from the level above.
 void GrImageGenerateMips(void* const* levels, const u32* palette, const GrImageMipArgs* args);
 
+// 1 when one of the readers recognises the data, with the picture's size as the file
+// declares it; nothing is decoded or allocated (callers check their own limits first).
+u32 GrImageProbe(u32 bytes, const void* data, u32 size[2]);
 // 1 with a level block of the full chain for the picture's format and size; a palettized
 // picture whose palette is not asked for comes out as RGB 888 or ARGB 8888.
 u32 GrImageDecode(u32 bytes, const void* data, void** pixels, u32** palette, ImgFormat* format, u32 size[2],

@@ -98,7 +98,9 @@ u32 ImgLevelCount(const ImgSize* size);
 u64 ImgLevelSize(ImgFormat format, const ImgSize* size, u32 level);
 u64 ImgLevelSizeRaw(u32 bits, const ImgSize* unit, const ImgSize* size, u32 level);
 // Bytes of the chain that ImgChainAlloc would make (levels as there); a caller checks it
-// against the heap's limit before allocating for a size that came from outside.
+// against the heap's limit (IMG_MAX_CHAIN_BYTES) before allocating for a size that came from
+// outside.
+enum : u32 { IMG_MAX_CHAIN_BYTES = 0x7FFFFFFE };
 u64 ImgChainBytes(ImgFormat format, const ImgSize* size, u32 levels, u32 withPalette);
 
 void* ImgChainAlloc(ImgFormat format, const ImgSize* size, u32 levels, u32** palette);

@@ -412,6 +412,17 @@ Level LevelAt(ImgFormat f, void* pixels, u32 w, u32 h) {
     return l;
 }
 
+// Whether a level's chunk can describe all its blocks. Every block outside the mirrored
+// borders is taken by a run of a uniform pass, at best 18 blocks for three bits, or stored
+// as words: at most 48 blocks for each byte behind the chunk's head.
+bool ChunkHoldsLevel(ImgFormat f, u32 w, u32 h, u32 flags, u32 chunkBytes) {
+    u64 blocks = (u64)((w + 3) / 4) * ((h + 3) / 4);
+    if ((flags & ATEX_MIRRORED_BORDERS) && Mirrored(f, w, h))
+        for (u32 r = 0; r < 64; r++)
+            for (u32 c = 0; c < 64; c++) blocks -= IsBorder(c, r) ? 1 : 0;
+    return blocks <= 48ull * (chunkBytes - 8);
+}
+
 }  // namespace
 
 u32 ImgAtexProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, u32* levels) {
@@ -431,6 +442,7 @@ u32 ImgAtexProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, 
         if (at + 8 > bytes) return 0;
         u32 chunk = ImgRd32(p + at);
         if (chunk < 9 || at + chunk > bytes || ImgRd32(p + at + 4) >= 32) return 0;
+        if (n == 0 && !ChunkHoldsLevel(f, w, h, ImgRd32(p + at + 4), chunk)) return 0;
         n++;
         at += chunk;
     }

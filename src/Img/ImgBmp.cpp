@@ -53,9 +53,18 @@ bool BmpRead(const u8* p, u32 bytes, BmpInfo* b) {
         if (b->infoSize < 40 || b->paletteStart + 4ull * colours > b->offset) return false;
     }
     if ((u64)bytes < (u64)b->imageSize + b->offset) return false;
+    u64 row = ((u64)b->width * b->bits / 8 + 3) & ~3ull;
     if (b->compression != 1 && b->imageSize != 0) {
-        u64 row = ((u64)b->width * b->bits / 8 + 3) & ~3ull;
         if (b->imageSize < row * b->height) return false;
+    }
+    // The pixels must be in the file: plain rows byte for byte (the last row's padding may
+    // be missing), run-length data at most 255 pixels for each two bytes.
+    if (b->offset > bytes) return false;
+    u64 data = bytes - (u64)b->offset;
+    if (b->compression != 1) {
+        if ((u64)b->offset + row * (b->height - 1) + (u64)b->width * b->bits / 8 > bytes) return false;
+    } else if ((u64)b->width * b->height > data / 2 * 255) {
+        return false;
     }
     return true;
 }

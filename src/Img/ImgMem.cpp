@@ -45,7 +45,7 @@ u32 CountLevels(const void* chain) {
 }
 
 u64 Checked(u64 total) {
-    if (total > 0x7FFFFFFE) EdAssertFail("", "ImgMem", __LINE__);
+    if (total > IMG_MAX_CHAIN_BYTES) EdAssertFail("", "ImgMem", __LINE__);
     return total;
 }
 

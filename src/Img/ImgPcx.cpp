@@ -24,7 +24,10 @@ bool PcxRead(const u8* p, u32 bytes, PcxInfo* info) {
     if (paletteInfo != 1 && paletteInfo != 2) return false;
     bool pal = planes == 1 && paletteInfo == 1;
     if (pal && (bytes < 897 || p[bytes - 769] != 12)) return false;
-    if ((u64)(pal ? 897 : 128) + (u64)planes * h > bytes) return false;
+    // Every plane line is packed on its own and a count byte repeats at most 63 times, so a
+    // line of w bytes takes at least 2w / 63 bytes (rounded up) of the data.
+    u64 line = ((u64)w * 2 + 62) / 63;
+    if ((u64)(pal ? 897 : 128) + (u64)planes * h * line > bytes) return false;
     info->format = planes == 3 ? IMG_FORMAT_RGB_888 : pal ? IMG_FORMAT_P_8 : IMG_FORMAT_L_8;
     info->width = w;
     info->height = h;

@@ -38,6 +38,37 @@ u32 ChannelByte(u32 c, u32 channels) {
     return order[c];
 }
 
+// The channels the decoder fills: at most four, one for the one-byte formats.
+u32 UsedChannels(ImgFormat format, u32 channels) {
+    if (ImgFmtGetBits(format) == 8) return 1;
+    return channels < 4 ? channels : 4;
+}
+
+// Whether the sections lie inside the data, the compression is one the decoder reads, and
+// the composite image's bytes can hold the declared size: raw planes byte for byte, PackBits
+// rows (their table inside the data) at most 128 bytes for each two of their own.
+bool HoldsPicture(const u8* p, u32 bytes, ImgFormat format, u32 width, u32 height, u32 channels) {
+    u64 at = 26;
+    for (u32 section = 0; section < 3; section++) {
+        if (at + 4 > bytes) return false;
+        at += 4 + (u64)Be32(p + at);
+    }
+    if (at + 2 > bytes) return false;
+    u32 compression = Be16(p + at);
+    at += 2;
+    u64 used = UsedChannels(format, channels), plane = (u64)width * height;
+    if (compression == 0) return at + used * plane <= bytes;
+    if (compression != 1) return false;
+    u64 rows = (u64)channels * height;
+    if (rows * 2 > bytes - at) return false;
+    // The packed rows of the channels read, as the table gives them, must be in the data and
+    // be long enough to code their pixels.
+    u64 packed = 0;
+    for (u64 r = 0; r < used * height; r++) packed += Be16(p + at + 2 * r);
+    u64 least = used * height * 2 * (((u64)width + 127) / 128);
+    return packed >= least && at + rows * 2 + packed <= bytes;
+}
+
 }  // namespace
 
 u32 ImgPsdProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, u32* levels) {
@@ -53,6 +84,7 @@ u32 ImgPsdProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, u
     else return 0;
     // A picture without pixels or without a channel has nothing to read.
     if (width == 0 || height == 0 || channels == 0) return 0;
+    if (!HoldsPicture(p, bytes, f, width, height, channels)) return 0;
     *format = f;
     *size = {width, height};
     *levels = 1;
@@ -81,8 +113,7 @@ u32 ImgPsdDecode(const void* data, u32 bytes, ImgFormat format, const ImgSize* s
     const u32 w = size->width, h = size->height, bpp = ImgFmtGetBits(format) / 8;
     u8* out = (u8*)levelTable[0];
     memset(out, 0, (size_t)w * h * bpp);
-    u32 used = channels < 4 ? channels : 4;
-    if (bpp == 1) used = 1;
+    u32 used = UsedChannels(format, channels);
     if (compression == 0) {
         for (u32 ch = 0; ch < used; ch++) {
             u32 byte = ChannelByte(ch, bpp == 1 ? 1 : channels);

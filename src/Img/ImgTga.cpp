@@ -36,6 +36,18 @@ bool HasFooter(const u8* p, u32 bytes) {
     return true;
 }
 
+// Where the image data ends: at the footer, or earlier at a footer offset that points into
+// the data.
+u64 DataEnd(const u8* p, u32 bytes) {
+    if (!HasFooter(p, bytes)) return bytes;
+    u64 end = bytes - 26;
+    for (u32 i = 0; i < 2; i++) {
+        u32 off = ImgRd32(p + bytes - 26 + 4 * i);
+        if (off && off < end) end = off;
+    }
+    return end;
+}
+
 }  // namespace
 
 u32 ImgTgaProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, u32* levels) {
@@ -74,6 +86,13 @@ u32 ImgTgaProbe(const void* data, u32 bytes, ImgFormat* format, ImgSize* size, u
             u32 off = ImgRd32(f + 4 * i);
             if (off && (off >= bytes || off < dataEnd)) return 0;
         }
+    }
+    if (packed) {
+        // A packet of one header byte and one pixel stands for at most 128 pixels: packed
+        // data too short to cover the picture even so is not a picture of that size.
+        u64 end = DataEnd(p, bytes);
+        u64 packets = end > headEnd ? (end - headEnd) / (1 + h.pixelBytes) : 0;
+        if ((u64)h.width * h.height > packets * 128) return 0;
     }
     ImgFormat fmt;
     if (kind == 1) fmt = IMG_FORMAT_P_8;
@@ -117,14 +136,7 @@ u32 ImgTgaDecode(const void* data, u32 bytes, ImgFormat format, const ImgSize* s
         }
     }
     at += h.mapBytes;
-    u64 end = bytes;
-    if (HasFooter(p, bytes)) {
-        end = bytes - 26;
-        for (u32 i = 0; i < 2; i++) {
-            u32 off = ImgRd32(p + bytes - 26 + 4 * i);
-            if (off && off < end) end = off;
-        }
-    }
+    u64 end = DataEnd(p, bytes);
     const u32 w = size->width, ht = size->height, pb = h.pixelBytes;
     u8* out = (u8*)levelTable[0];
     memset(out, 0, (size_t)w * ht * pb);

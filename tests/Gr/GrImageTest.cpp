@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrTestUtil.h"
 #include "Img/ImgInternal.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
@@ -86,7 +87,8 @@ TEST(GrImage, PalettizedPicturesExpandUnlessThePaletteIsAsked) {
 }
 
 TEST(GrImage, PicturesTooLargeForTheHeapAreRefused) {
-    // A packed TGA of a few bytes claiming 65535 x 65535 ARGB pixels.
+    // A packed TGA of a few bytes claiming 65535 x 65535 ARGB pixels: its reader already
+    // knows that so few bytes cannot hold them.
     std::vector<u8> f(18, 0);
     f[2] = 10;
     ImgWr16(&f[12], 65535);
@@ -95,13 +97,97 @@ TEST(GrImage, PicturesTooLargeForTheHeapAreRefused) {
     f[17] = 8;
     f.push_back(0xFF);
     f.insert(f.end(), 4, 0);
-    TestLogCapture log;
     void* px = nullptr;
     ImgFormat fmt;
     u32 size[2], levels;
     EXPECT_EQ(0u, GrImageDecode((u32)f.size(), f.data(), &px, nullptr, &fmt, size, &levels));
     EXPECT_EQ(nullptr, px);
+    // An ATEX texture of 2.5 MB can code 44000 x 44000 DXT5 pixels in uniform runs: a chain
+    // of 2.6 GB, more than the heap gives a block.
+    std::vector<u8> atex(12, 0);
+    memcpy(atex.data(), "ATEXDXT5", 8);
+    ImgWr16(&atex[8], 44000);
+    ImgWr16(&atex[10], 44000);
+    u32 chunk = 8 + 11000 * 11000 / 48 + 1;
+    atex.resize(12 + chunk, 0);
+    ImgWr32(&atex[12], chunk);
+    TestLogCapture log;
+    EXPECT_EQ(0u, GrImageDecode((u32)atex.size(), atex.data(), &px, nullptr, &fmt, size, &levels));
+    EXPECT_EQ(nullptr, px);
     EXPECT_TRUE(log.Contains("too large"));
+}
+
+// Files of a few hundred bytes that declare pictures of hundreds of megabytes, one for each
+// reader the probe chain tries: none of them makes the front end allocate for the size.
+TEST(GrImage, TinyFilesDeclaringHugePicturesAllocateNothing) {
+    std::vector<std::pair<const char*, std::vector<u8>>> files;
+    std::vector<u8> tga(18, 0);  // run-length grey, 17476 x 8275, 118 packets
+    tga[2] = 11;
+    ImgWr16(&tga[12], 17476);
+    ImgWr16(&tga[14], 8275);
+    tga[16] = 8;
+    for (int i = 0; i < 118; i++) tga.insert(tga.end(), {0xFF, 0x55});
+    files.push_back({"tga", tga});
+    std::vector<u8> psd(40, 0);  // raw RGBA, 16384 x 16384, no planes
+    memcpy(psd.data(), "8BPS", 4);
+    psd[5] = 1;
+    psd[13] = 4;
+    psd[16] = psd[20] = 0x40;  // 16384 high and wide
+    psd[23] = 8;
+    psd[25] = 3;
+    files.push_back({"psd", psd});
+    std::vector<u8> pcx(128 + 2048, 0x55);  // three planes of 65535 x 682, a byte a line
+    memset(pcx.data(), 0, 128);
+    pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 3, pcx[68] = 1;
+    ImgWr16(&pcx[8], 65534);
+    ImgWr16(&pcx[10], 681);
+    ImgWr16(&pcx[66], 65535);
+    files.push_back({"pcx", pcx});
+    std::vector<u8> bmp(56, 0);  // 24-bit plain, 16384 x 16384, no rows
+    bmp[0] = 'B', bmp[1] = 'M';
+    ImgWr32(&bmp[2], 56);
+    ImgWr32(&bmp[10], 54);
+    ImgWr32(&bmp[14], 40);
+    ImgWr32(&bmp[18], 16384);
+    ImgWr32(&bmp[22], 16384);
+    ImgWr16(&bmp[26], 1);
+    ImgWr16(&bmp[28], 24);
+    files.push_back({"bmp", bmp});
+    std::vector<u8> rle(1078, 0);  // RLE8, 16384 x 16384, ended at once
+    memcpy(rle.data(), bmp.data(), 54);
+    rle.insert(rle.end(), {0, 1});
+    ImgWr32(&rle[2], (u32)rle.size());
+    ImgWr32(&rle[10], 1078);
+    ImgWr16(&rle[28], 8);
+    ImgWr32(&rle[30], 1);
+    ImgWr32(&rle[46], 256);
+    files.push_back({"rle", rle});
+    std::vector<u8> atex(12, 0);  // DXT5, 32768 x 32768, one small chunk
+    memcpy(atex.data(), "ATEXDXT5", 8);
+    ImgWr16(&atex[8], 32768);
+    ImgWr16(&atex[10], 32768);
+    atex.insert(atex.end(), {64, 0, 0, 0, 0, 0, 0, 0});
+    atex.resize(12 + 64, 0);
+    files.push_back({"atex", atex});
+    for (const auto& file : files) {
+        const std::vector<u8>& d = file.second;
+        void* px = nullptr;
+        ImgFormat fmt;
+        u32 size[2], levels;
+        u32 decoded = 1;
+        ASSERT_TRUE(GrTestWithinHeapLimit(1u << 20, [&] {
+            decoded = GrImageDecode((u32)d.size(), d.data(), &px, nullptr, &fmt, size, &levels);
+        })) << file.first;
+        EXPECT_EQ(0u, decoded) << file.first;
+        EXPECT_EQ(0u, GrImageProbe((u32)d.size(), d.data(), size)) << file.first;
+        if (px) GrImageFree(px);
+    }
+    // The downloader's expansion of a packed texture goes through the same readers.
+    Array<u8> out;
+    u32 expanded = 1;
+    ASSERT_TRUE(GrTestWithinHeapLimit(
+        1u << 20, [&] { expanded = GrImageExpandAtex((u32)atex.size(), atex.data(), &out, nullptr); }));
+    EXPECT_EQ(0u, expanded);
 }
 
 TEST(GrImage, WritersByExtension) {

@@ -4,10 +4,33 @@
 
 #include <vector>
 
+#include <functional>
+
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrTestBackEnd.h"
+#include "Support/TestAssert.h"
+
+// Runs fn while the heap refuses every block above limit bytes -> false when fn asked for
+// one (the heap's out-of-memory assertion, caught). Sizes read from files must be checked
+// before anything is allocated for them. The heap reports running out once a process: a
+// test stops at the first false (ASSERT).
+inline bool GrTestWithinHeapLimit(u32 limit, const std::function<void()>& fn) {
+    bool within = true;
+    {
+        EdAssertCatcher catcher;
+        ExeHeapSetTestLimit(limit);
+        try {
+            fn();
+        } catch (const EdAssertion&) {
+            within = false;
+        }
+        ExeHeapSetTestLimit(0xFFFFFFFFu);
+    }
+    return within;
+}
 
 // Runs the test in an interactive context of its own whose engine clock the test moves;
 // the thread's context and the machine clock are back at the end.

@@ -478,3 +478,157 @@ TEST(ImgPicture, ProbesRefuseWhatNoChainCanHold) {
     ASSERT_EQ(1u, ImgDcxProbe(out.data, out.count, &f, &s, &n));
     EXPECT_EQ(1u, n);
 }
+
+namespace {
+
+void PutBe(std::vector<u8>& f, size_t at, u32 bytes, u32 v) {
+    for (u32 i = 0; i < bytes; i++) f[at + i] = (u8)(v >> (8 * (bytes - 1 - i)));
+}
+
+// A PSD head of the given size and channels, grey (mode 1) for one channel, RGB otherwise,
+// with empty sections and the compression word.
+std::vector<u8> PsdHead(u32 w, u32 h, u32 channels, u32 compression) {
+    std::vector<u8> f(40, 0);
+    memcpy(f.data(), "8BPS", 4);
+    PutBe(f, 4, 2, 1);
+    PutBe(f, 12, 2, channels);
+    PutBe(f, 14, 4, h);
+    PutBe(f, 18, 4, w);
+    PutBe(f, 22, 2, 8);
+    PutBe(f, 24, 2, channels == 1 ? 1 : 3);
+    PutBe(f, 38, 2, compression);
+    return f;
+}
+
+}  // namespace
+
+// A file cannot declare more pixels than its bytes can code: a few hundred bytes never ask
+// the front end for a chain of gigabytes. Each reader's bound is exact enough that the
+// densest legal coding of the size passes and one pixel more does not.
+TEST(ImgPicture, SizesMustFitWhatTheBytesCanHold) {
+    ImgFormat f;
+    ImgSize s;
+    u32 n;
+    struct Case {
+        const char* what;
+        const Codec* codec;
+        std::vector<u8> file;
+        bool accepted;
+    };
+    std::vector<Case> cases;
+
+    // TGA run-length data: one header byte and one pixel code at most 128 pixels.
+    Chain flat(IMG_FORMAT_L_8, 256, 128, 1);
+    memset(flat.At(0), 7, 256 * 128);
+    std::vector<u8> tga = Write(kTga, flat, IMG_FORMAT_L_8, 256, 128);
+    ASSERT_EQ(11, tga[2]);
+    cases.push_back({"tga: 256 packets for 256 x 128", &kTga, tga, true});
+    ImgWr16(&tga[14], 129);
+    cases.push_back({"tga: the same packets for 256 x 129", &kTga, tga, false});
+    std::vector<u8> tiny(18, 0);
+    tiny[2] = 11;
+    ImgWr16(&tiny[12], 17476);
+    ImgWr16(&tiny[14], 8275);
+    tiny[16] = 8;
+    for (int i = 0; i < 118; i++) tiny.insert(tiny.end(), {0xFF, 0x55});
+    cases.push_back({"tga: 254 bytes for 17476 x 8275", &kTga, tiny, false});
+
+    // PSD: raw planes byte for byte; PackBits rows at most 128 bytes for two.
+    Chain rgb(IMG_FORMAT_RGB_888, 16, 8, 1);
+    std::vector<u8> psd = Write(kPsd, rgb, IMG_FORMAT_RGB_888, 16, 8);
+    cases.push_back({"psd: raw planes", &kPsd, psd, true});
+    psd.pop_back();
+    cases.push_back({"psd: raw planes a byte short", &kPsd, psd, false});
+    cases.push_back({"psd: 40 bytes for 16384 x 16384", &kPsd, PsdHead(16384, 16384, 4, 0), false});
+    std::vector<u8> packed = PsdHead(256, 2, 1, 1);
+    for (int row = 0; row < 2; row++) packed.insert(packed.end(), {0, 4});
+    for (int row = 0; row < 2; row++) packed.insert(packed.end(), {0x81, 7, 0x81, 7});
+    cases.push_back({"psd: two runs of 128 a row", &kPsd, packed, true});
+    std::vector<u8> wider = packed;
+    PutBe(wider, 18, 4, 257);
+    cases.push_back({"psd: two runs for 257 pixels a row", &kPsd, wider, false});
+    std::vector<u8> past = packed;
+    PutBe(past, 42, 2, 5);
+    cases.push_back({"psd: a row count past the data", &kPsd, past, false});
+    std::vector<u8> zip = packed;
+    PutBe(zip, 38, 2, 2);
+    cases.push_back({"psd: a compression the reader does not know", &kPsd, zip, false});
+    std::vector<u8> section = psd;
+    PutBe(section, 30, 4, 0x10000);
+    cases.push_back({"psd: a section past the data", &kPsd, section, false});
+
+    // PCX: a count byte repeats at most 63 times within its plane line.
+    Chain wide(IMG_FORMAT_RGB_888, 63, 2, 1);
+    std::vector<u8> pcx = Write(kPcx, wide, IMG_FORMAT_RGB_888, 63, 2);
+    ASSERT_EQ(128u + 3 * 2 * 2, pcx.size());
+    cases.push_back({"pcx: one run a line", &kPcx, pcx, true});
+    ImgWr16(&pcx[8], 63);
+    ImgWr16(&pcx[66], 64);
+    cases.push_back({"pcx: one run for a line of 64", &kPcx, pcx, false});
+    ImgWr16(&pcx[8], 65534);
+    ImgWr16(&pcx[66], 65535);
+    cases.push_back({"pcx: one run for a line of 65535", &kPcx, pcx, false});
+
+    // BMP: plain rows must be in the file; RLE8 codes at most 255 pixels for two bytes.
+    Chain bgr(IMG_FORMAT_RGB_888, 3, 4, 1);
+    std::vector<u8> bmp = Write(kBmp, bgr, IMG_FORMAT_RGB_888, 3, 4);
+    ImgWr32(&bmp[34], 0);
+    cases.push_back({"bmp: plain rows, no image size", &kBmp, bmp, true});
+    std::vector<u8> cut(bmp.begin(), bmp.end() - 3);
+    ImgWr32(&cut[2], (u32)cut.size());
+    cases.push_back({"bmp: the last row's padding missing", &kBmp, cut, true});
+    cut.pop_back();
+    ImgWr32(&cut[2], (u32)cut.size());
+    cases.push_back({"bmp: a pixel byte missing", &kBmp, cut, false});
+    std::vector<u8> huge = bmp;
+    huge.resize(54);
+    ImgWr32(&huge[2], 54);
+    ImgWr32(&huge[10], 54);
+    ImgWr32(&huge[18], 16384);
+    ImgWr32(&huge[22], 16384);
+    cases.push_back({"bmp: 54 bytes for 16384 x 16384", &kBmp, huge, false});
+    Chain p8(IMG_FORMAT_P_8, 255, 2, 1, true);
+    std::vector<u8> rle = Write(kBmp, p8, IMG_FORMAT_P_8, 255, 2);
+    rle.resize(1078);
+    rle.insert(rle.end(), {255, 5, 0, 0, 255, 5, 0, 1});
+    ImgWr32(&rle[2], (u32)rle.size());
+    ImgWr32(&rle[10], 1078);
+    ImgWr32(&rle[30], 1);
+    ImgWr32(&rle[34], 8);
+    cases.push_back({"bmp: RLE8 runs of 255", &kBmp, rle, true});
+    std::vector<u8> sparse = rle;
+    ImgWr32(&sparse[18], 16384);
+    ImgWr32(&sparse[22], 16384);
+    cases.push_back({"bmp: RLE8 of 8 bytes for 16384 x 16384", &kBmp, sparse, false});
+
+    // DCX: each page is a PCX held to the same bound.
+    std::vector<u8> dcx(12, 0);
+    ImgWr32(&dcx[0], 987654321);
+    ImgWr32(&dcx[4], 12);
+    dcx.insert(dcx.end(), pcx.begin(), pcx.end());
+    cases.push_back({"dcx: a page of one run for a line of 65535", &kDcx, dcx, false});
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.accepted ? 1u : 0u, c.codec->probe(c.file.data(), (u32)c.file.size(), &f, &s, &n)) << c.what;
+        if (!c.accepted) continue;
+        Chain back(f, s.width, s.height, 1, f == IMG_FORMAT_P_8);
+        c.codec->decode(c.file.data(), (u32)c.file.size(), f, &s, n, back.levels, back.palette);
+    }
+    Chain back(IMG_FORMAT_L_8, 256, 2, 1);
+    ASSERT_EQ(1u, ImgPsdProbe(packed.data(), (u32)packed.size(), &f, &s, &n));
+    ImgPsdDecode(packed.data(), (u32)packed.size(), f, &s, n, back.levels, nullptr);
+    for (u32 i = 0; i < 512; i++) ASSERT_EQ(7, back.At(0)[i]) << i;
+
+    // ATEX: a pass codes at best 18 blocks in three bits, 48 blocks a byte of the chunk.
+    std::vector<u8> atex(12, 0);
+    memcpy(atex.data(), "ATEXDXT1", 8);
+    atex.insert(atex.end(), {9, 0, 0, 0, 0, 0, 0, 0, 0});
+    ImgWr16(&atex[8], 4 * 48);
+    ImgWr16(&atex[10], 4);
+    EXPECT_EQ(1u, ImgAtexProbe(atex.data(), (u32)atex.size(), &f, &s, &n)) << "48 blocks in one byte";
+    ImgWr16(&atex[8], 4 * 49);
+    EXPECT_EQ(0u, ImgAtexProbe(atex.data(), (u32)atex.size(), &f, &s, &n)) << "49 blocks in one byte";
+    ImgWr16(&atex[8], 32768);
+    ImgWr16(&atex[10], 32768);
+    EXPECT_EQ(0u, ImgAtexProbe(atex.data(), (u32)atex.size(), &f, &s, &n)) << "21 bytes for 32768 x 32768";
+}
