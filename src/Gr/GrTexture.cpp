@@ -167,6 +167,14 @@ void ReportFailure(CIGrTexture2dData* t, const wchar* format, const wchar* name)
     t->SetData(nullptr, table, 1, IMG_FORMAT_DXT1, size, 1, 0, nullptr);
 }
 
+// What keeps a read picture from being a texture (null: nothing).
+const wchar* DimsProblem(u32 recognised, const u32 size[2]) {
+    if (!recognised) return u"Texture '%s' format unrecognized";
+    if (size[0] < 4 || size[1] < 4) return u"Texture '%s' dimensions too small";
+    if (!TexPowerOfTwo(size[0]) || !TexPowerOfTwo(size[1])) return u"Texture '%s' dimensions not a power of two";
+    return nullptr;
+}
+
 // One load step: 0 when the file does not exist, else 1.
 u32 LoadStep(CIGrTextureFile* f, u32 forced, u32* bytesRead) {
     if (!f->queued) return 1;
@@ -189,15 +197,17 @@ u32 LoadStep(CIGrTextureFile* f, u32 forced, u32* bytesRead) {
     void* block = nullptr;
     ImgFormat format;
     u32 size[2], levels;
-    u32 ok = GrImageDecode(bytes, data, &block, nullptr, &format, size, &levels);
+    // The size the file declares is checked before anything is decoded or allocated for it.
+    u32 ok = GrImageProbe(bytes, data, size);
+    const wchar* problem = DimsProblem(ok, size);
+    if (!problem) {
+        ok = GrImageDecode(bytes, data, &block, nullptr, &format, size, &levels);
+        problem = DimsProblem(ok, size);
+    }
     FileUnlockData(f->file, data);
     HandleClose(f->file);
     f->file = nullptr;
     UnqueueFile(f);
-    const wchar* problem = nullptr;
-    if (!ok) problem = u"Texture '%s' format unrecognized";
-    else if (size[0] < 4 || size[1] < 4) problem = u"Texture '%s' dimensions too small";
-    else if (!TexPowerOfTwo(size[0]) || !TexPowerOfTwo(size[1])) problem = u"Texture '%s' dimensions not a power of two";
     if (problem) {
         if (block) ImgChainFree(block);
         ReportFailure(t, problem, f->name);
@@ -765,6 +775,8 @@ void CIGrTexture2dData::RunQueue(u32 forced) {
 }
 
 // ---- public calls ----
+
+u32 GrTextureSizeIsValid(const u32 size[2]) { return ValidDims(size) ? 1 : 0; }
 
 HGrTexture GrTextureCreate(const void* pixels, u32 format, const u32 size[2], u32 levels, u32 flags) {
     return Wrap(CreateObject(pixels, format, size, levels, flags,

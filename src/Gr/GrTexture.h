@@ -141,6 +141,9 @@ u32 IGrTextureCloneCounter();
 // Whether the texture data is ready to draw (loaded, no queued job).
 u32 IGrTextureIsReady(CIGrTexture* texture);
 
+// 1 when a texture may have this size: both sides powers of two, at least 4 (creation
+// asserts it; sizes read from files are checked with this first).
+u32 GrTextureSizeIsValid(const u32 size[2]);
 HGrTexture GrTextureCreate(const void* pixels, u32 format, const u32 size[2], u32 levels, u32 flags);
 // The same without a handle: the handle object with one reference.
 CIGrTexture* IGrTextureCreate(const void* pixels, u32 format, const u32 size[2], u32 levels, u32 flags);

@@ -44,7 +44,9 @@ void DiskTexture(const wchar* name, HGrTexture* first, u32 flags) {
             void* pixels = nullptr;
             ImgFormat format = IMG_FORMAT_NONE;
             u32 imageSize[2] = {0, 0}, levels = 0;
-            if (GrImageDecode(size - offset, chunk + offset, &pixels, nullptr, &format, imageSize, &levels)) {
+            // A picture no texture can have is not decoded: it fails like an unreadable one.
+            if (GrImageProbe(size - offset, chunk + offset, imageSize) && GrTextureSizeIsValid(imageSize) &&
+                GrImageDecode(size - offset, chunk + offset, &pixels, nullptr, &format, imageSize, &levels)) {
                 *first = GrTextureCreate(pixels, format, imageSize, levels, flags | GR_TEXTURE_ADOPT);
             } else {
                 *first = ModelCreateWhiteTexture(GR_TEXTURE_MODIFIABLE);

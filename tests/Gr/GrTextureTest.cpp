@@ -177,6 +177,29 @@ TEST_F(GrTextureTest, BadFilesGiveThePlaceholderAndAreReported) {
     EXPECT_EQ(1u, TexData(again)->valid);
 }
 
+// A file whose declared size no texture can have is refused before anything is decoded or
+// allocated for it: a 31 KB run-length TGA of 2000 x 1000 would need a 2.7 MB chain.
+TEST_F(GrTextureTest, SizesNoTextureCanHaveAreRefusedBeforeDecoding) {
+    std::vector<u8> tga(18, 0);
+    tga[2] = 11;
+    ImgWr16(&tga[12], 2000);
+    ImgWr16(&tga[14], 1000);
+    tga[16] = 8;
+    for (u32 i = 0; i < 2000 * 1000 / 128; i++) tga.insert(tga.end(), {0xFF, 0x40});
+    TestWriteFile(TexPath("wide.tga"), std::string(tga.begin(), tga.end()));
+    std::u16string name = TexName("wide.tga");
+    u32 size[2];
+    ASSERT_EQ(1u, GrImageProbe((u32)tga.size(), tga.data(), size)) << "a picture the readers take";
+    TestLogCapture log;
+    HGrTexture t = nullptr;
+    ASSERT_TRUE(GrTestWithinHeapLimit(1u << 20, [&] {
+        t = Keep(GrTextureLoad(name.c_str(), 0));
+        Describe(t);
+    }));
+    EXPECT_TRUE(log.Has(2, "Texture '" + TexAscii(name) + "' dimensions not a power of two"));
+    EXPECT_EQ(0u, TexData(t)->valid);
+}
+
 TEST_F(GrTextureTest, ArchiveFilesWaitAndAreDescribedAsThePlaceholder) {
     // A file id of the archive that cannot be opened stays queued, silently.
     TestLogCapture log;

@@ -10,10 +10,10 @@
 
 namespace {
 
-// A 4 x 4 uncompressed 32-bit TGA.
-std::vector<u8> Tga() {
-    std::vector<u8> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 0x28};
-    for (int i = 0; i < 16; ++i) t.insert(t.end(), {0x10, 0x20, 0x30, 0xFF});
+// An uncompressed 32-bit TGA, 4 x 4 unless told.
+std::vector<u8> Tga(u8 w = 4, u8 h = 4) {
+    std::vector<u8> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, w, 0, h, 0, 32, 0x28};
+    for (int i = 0; i < w * h; ++i) t.insert(t.end(), {0x10, 0x20, 0x30, 0xFF});
     return t;
 }
 
@@ -65,12 +65,18 @@ TEST_F(MdlUiImage, DiskChunkChecks) {
         if (first) EXPECT_NE((u32)IMG_FORMAT_DXT1, Format(first)) << c.what;
         HandleCloseSafe(first);
     }
-    // An image that does not decode gives the white stand-in.
-    std::u16string name = DiskModel(5, Chunk4003(1, 1, 16, {1, 2, 3, 4, 5}));
-    LoadUiTextureFile(name.c_str(), &first, 0, nullptr, 0);
-    ASSERT_NE(nullptr, first);
-    EXPECT_EQ((u32)IMG_FORMAT_DXT1, Format(first));
-    EXPECT_EQ(4u, IGrTextureFromHandle(first)->data->width);
+    // An image that does not decode, or whose size no texture can have, gives the white
+    // stand-in.
+    const std::vector<u8> images[] = {{1, 2, 3, 4, 5}, Tga(6, 4), Tga(2, 2)};
+    for (const std::vector<u8>& image : images) {
+        std::u16string name = DiskModel(5, Chunk4003(1, 1, 16, image));
+        LoadUiTextureFile(name.c_str(), &first, 0, nullptr, 0);
+        ASSERT_NE(nullptr, first) << image.size();
+        EXPECT_EQ((u32)IMG_FORMAT_DXT1, Format(first)) << image.size();
+        EXPECT_EQ(4u, IGrTextureFromHandle(first)->data->width) << image.size();
+        HandleClose(first);
+        first = nullptr;
+    }
 }
 
 TEST_F(MdlUiImage, ArchiveStreams) {
