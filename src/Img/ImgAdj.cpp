@@ -14,12 +14,12 @@ struct Fixed {
 
 // One channel of the transform: 8-bit blue, green, red in, 8-bit out.
 inline u32 AdjRow(const Fixed& m, u32 i, u32 b, u32 g, u32 r) {
-    // 32-bit signed arithmetic that wraps on overflow, as the transform is defined.
-    u32 v = (u32)m.f[4 * i + 3] + (u32)m.f[4 * i] * b + (u32)m.f[4 * i + 1] * g + (u32)m.f[4 * i + 2] * r;
-    i32 s = (i32)v;
-    if (s < 0) s = 0;
-    if (s > 0xFFFFFF) s = 0xFFFFFF;
-    return (u32)s >> 16;
+    // Each term is below 2^39 in magnitude, so the sum of four cannot wrap in 64 bits: large
+    // gains and constants clamp instead of turning bright channels dark.
+    i64 v = (i64)m.f[4 * i + 3] + (i64)m.f[4 * i] * b + (i64)m.f[4 * i + 1] * g + (i64)m.f[4 * i + 2] * r;
+    if (v < 0) v = 0;
+    if (v > 0xFFFFFF) v = 0xFFFFFF;
+    return (u32)v >> 16;
 }
 
 // ARGB in, ARGB out (alpha byte kept).

@@ -259,6 +259,31 @@ TEST_F(GrTextureTest, WorkBeyondTheBudgetWaitsForTheNextFrame) {
     EXPECT_EQ(nullptr, d->jobHead);
 }
 
+// A request's values reach the colour transform as given: strong ones clamp each channel
+// instead of wrapping it (a value of 200 once turned white black).
+TEST_F(GrTextureTest, StrongColourAdjustmentsClamp) {
+    struct Case {
+        const char* what;
+        f32 brightness, contrast, value;
+        u32 in, want;
+    } cases[] = {
+        {"value 200, white", 0, 1, 200, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"value 200, grey", 0, 1, 200, 0xFF808080, 0xFFFFFFFF},
+        {"brightness 200, white", 200, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"brightness -200, white", -200, 1, 1, 0xFFFFFFFF, 0xFF000000},
+        {"contrast 300, light grey", 0, 300, 1, 0xFFC0C0C0, 0xFFFFFFFF},
+    };
+    GrTextureSetFrameBudget(0);
+    for (const Case& c : cases) {
+        HGrTexture t = Keep(Modifiable(8, 8, c.in));
+        GrTextureAdjustColor(t, c.brightness, c.contrast, 0, 1, c.value);
+        for (u32 level = 0; level < 4; level++) {
+            std::vector<u32> px = ReadLevel(t, level);
+            for (u32 v : px) ASSERT_EQ(c.want, v) << c.what << ", level " << level;
+        }
+    }
+}
+
 TEST_F(GrTextureTest, BlendingBlitsOfLargeSourcesCostTen) {
     HGrTexture big = Keep(Modifiable(128, 128, 0x80FF0000));
     HGrTexture small = Keep(Modifiable(64, 64, 0x80FF0000));

@@ -363,6 +363,62 @@ TEST(ImgAdj, MatricesAndFormats) {
     EXPECT_ED_ASSERT_IN(ImgAdjustLevels(&level, IMG_FORMAT_DXTA, &s, 1, &m), "ImgAdj");
 }
 
+// Gains and constants far beyond a channel's range clamp; the sum of a row never wraps
+// around to turn a bright channel dark (Scale(129) once made white black).
+TEST(ImgAdj, LargeGainsClampInsteadOfWrapping) {
+    struct Case {
+        const char* what;
+        float scale, brightness, value;
+        u32 in, want;
+    } cases[] = {
+        {"scale 129, white", 129, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"scale 129, grey", 129, 0, 1, 0xFF808080, 0xFFFFFFFF},
+        {"scale 200, colours", 200, 0, 1, 0x40FF0200, 0x40FFFF00},
+        {"scale 1e9, dark grey", 1e9f, 0, 1, 0xFF202020, 0xFFFFFFFF},
+        {"scale -200, white", -200, 0, 1, 0xFFFFFFFF, 0xFF000000},
+        {"brightness 200, black", 1, 200, 1, 0xFF000000, 0xFFFFFFFF},
+        {"brightness 200, white", 1, 200, 1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"brightness -200, white", 1, -200, 1, 0xFFFFFFFF, 0xFF000000},
+        {"value 300, white", 1, 0, 300, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        ImgColorMatrix m;
+        m.SetIdentity();
+        if (c.scale != 1) m.Scale(c.scale, c.scale, c.scale);
+        if (c.brightness != 0) m.BrightnessContrast(c.brightness, 1);
+        if (c.value != 1) m.HueSaturation(0, 1, c.value);
+        ImgSize s = {1, 1};
+        u32 px = c.in;
+        void* level = &px;
+        ImgAdjustLevels(&level, IMG_FORMAT_ARGB_8888, &s, 1, &m);
+        EXPECT_EQ(c.want, px) << c.what;
+        // The other pixel formats share the row sum: white stays white, black black.
+        u8 bytes[4];
+        level = bytes;
+        for (ImgFormat f : {IMG_FORMAT_RGB_888, IMG_FORMAT_RGB_565, IMG_FORMAT_ARGB_4444, IMG_FORMAT_L_8}) {
+            ImgPixelReduce(f, bytes, c.in, nullptr);
+            ImgAdjustLevels(&level, f, &s, 1, &m);
+            u32 got = ImgPixelExpand(f, bytes, nullptr) & 0xFFFFFF;
+            if ((c.want & 0xFFFFFF) == 0xFFFFFF || (c.want & 0xFFFFFF) == 0)
+                EXPECT_EQ(c.want & 0xFFFFFF, got) << c.what << ", format " << f;
+        }
+    }
+    // A DXT1 block with a white endpoint under Scale(200): every texel stays white.
+    u8 block[8];
+    ImgWr16(block, 0xFFFF);
+    ImgWr16(block + 2, 0x8410);
+    ImgWr32(block + 4, 0);
+    ImgColorMatrix m;
+    m.SetIdentity();
+    m.Scale(200, 200, 200);
+    void* level = block;
+    ImgSize s = {4, 4};
+    ImgAdjustLevels(&level, IMG_FORMAT_DXT1, &s, 1, &m);
+    u32 texels[16];
+    ImgDxtDecodeBlock(texels, block, 1, 0);
+    for (u32 t = 0; t < 16; t++) EXPECT_EQ(0xFFFFFFFFu, texels[t]) << t;
+}
+
 TEST(ImgUnpack, StretchesHalfTheRange) {
     u32 px[8] = {0x00000000, 0x7F000000, 0x80000000, 0xFF000000, 0x81123456, 0x01000000, 0x40000000, 0xC0000000};
     u32 copy[8];
