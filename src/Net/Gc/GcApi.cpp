@@ -356,16 +356,7 @@ const char* const kNotifyNames[17] = {
     "PORTAL_NOTIFY_PRESENCE_CHANNEL_TALK",
 };
 
-// A notification as the game thread receives it.
-struct PortalEvent {
-    u32 code;
-    u16 status[4];
-    u32 value;
-    u8 token[16];
-    u32 count;
-    u32 hasName;
-    wchar firstName[GC_ACCOUNT_CHARS];
-};
+using PortalEvent = GcPortalEvent;
 
 void LoginFailed(i32 result, const u16 status[4], bool withAccount) {
     GcLoginResult rec;

@@ -64,7 +64,18 @@ void GcAddStoredMessage(const u8 key[16], u32 value, u32 packedTime, const wchar
 void GcAddLatency(u32 ms);
 // The Diffie-Hellman parameters of new connections.
 const u8* GcDhParams(u32* bytes);
-// Handles a portal notification on the game thread (GcApi).
+// A portal notification as the game thread receives it (the library may call from a
+// thread of its own and its record is copied into this one).
+struct GcPortalEvent {
+    u32 code;
+    u16 status[4];
+    u32 value;
+    u8 token[16];
+    u32 count;
+    u32 hasName;
+    wchar firstName[GC_ACCOUNT_CHARS];
+};
+// Handles a portal notification on the game thread (GcApi); data is one GcPortalEvent.
 void GcPortalOnEvent(const void* data, u32 size);
 
 // Reads a whole file (a path or an archive id name); false when it cannot be opened.
