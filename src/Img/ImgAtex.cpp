@@ -543,6 +543,16 @@ u32 Step(AtexBloatJob* job, u32 bytes, const void* data, Array<u8>* out) {
     const ImgAtexFrontEnd* fe = s_frontEnd;
     switch (job->stage) {
     case 0: {
+        // The levels are made in a working chain of ARGB 8888 of the full size: a size whose
+        // chain the heap cannot hold is refused before anything is decoded.
+        ImgFormat f;
+        ImgSize s;
+        u32 n;
+        if (ImgAtexProbe(data, bytes, &f, &s, &n) &&
+            ImgChainBytes(IMG_FORMAT_ARGB_8888, &s, 0, 0) > IMG_MAX_CHAIN_BYTES) {
+            LogPrintf(2, "DnBloat: load failed");
+            return 2;
+        }
         u32* palette = nullptr;
         if (!fe || !fe->decode(bytes, data, &job->decoded, &palette, &job->format, &job->size, &job->decodedLevels) ||
             !job->decoded) {

@@ -190,6 +190,28 @@ TEST(GrImage, TinyFilesDeclaringHugePicturesAllocateNothing) {
     EXPECT_EQ(0u, expanded);
 }
 
+// The expansion of a downloaded texture works in ARGB 8888, eight times a DXT1 chain: a
+// texture whose own chain fits but whose working chain would not is refused before it is
+// decoded (it once failed the heap's assertion).
+TEST(GrImage, ExpansionRefusesWhatItsWorkingChainCannotHold) {
+    std::vector<u8> atex(12, 0);
+    memcpy(atex.data(), "ATEXDXT1", 8);
+    ImgWr16(&atex[8], 20480);
+    ImgWr16(&atex[10], 20480);
+    u32 chunk = 8 + 5120 * 5120 / 48 + 1;
+    atex.resize(12 + chunk, 0);
+    ImgWr32(&atex[12], chunk);
+    u32 size[2];
+    ASSERT_EQ(1u, GrImageProbe((u32)atex.size(), atex.data(), size)) << "a texture the front end reads";
+    TestLogCapture log;
+    Array<u8> out;
+    u32 expanded = 1;
+    ASSERT_TRUE(GrTestWithinHeapLimit(
+        1u << 20, [&] { expanded = GrImageExpandAtex((u32)atex.size(), atex.data(), &out, nullptr); }));
+    EXPECT_EQ(0u, expanded);
+    EXPECT_TRUE(log.Contains("DnBloat: load failed"));
+}
+
 TEST(GrImage, WritersByExtension) {
     u32 size[2] = {8, 8};
     void* block = GrImageAllocate(IMG_FORMAT_XRGB_8888, size, 0, nullptr);
