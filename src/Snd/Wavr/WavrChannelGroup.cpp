@@ -63,6 +63,9 @@ int ChannelGroupI::releaseInternal() {
 
 int ChannelGroupI::addGroup(ChannelGroupI* child) {
     if (!child) return ERR_INVALID_PARAM;
+    // A group cannot sit below itself: the tree walks would never end.
+    for (const ChannelGroupI* g = this; g; g = g->parent)
+        if (g == child) return ERR_INVALID_PARAM;
     child->node.removeNode();
     if (child->head) child->head->disconnectAllQueued(false, true);
     if (!children) {

@@ -492,3 +492,45 @@ TEST_F(WavrChannels, ThreeDPanningSplitsBetweenNeighbouringSpeakers) {
         EXPECT_NEAR(v->headConnection->targetLevel(1, 0), k.right, 1e-5) << k.position.x << " " << k.position.z;
     }
 }
+
+TEST_F(WavrChannels, GroupsRefuseToSitBelowThemselves) {
+    start();
+    ChannelGroupI *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_EQ(sys->createChannelGroup("a", &a), 0);
+    ASSERT_EQ(sys->createChannelGroup("b", &b), 0);
+    ASSERT_EQ(sys->createChannelGroup("c", &c), 0);
+    ASSERT_EQ(sys->masterGroup->addGroup(a), 0);
+    ASSERT_EQ(a->addGroup(b), 0);
+    ASSERT_EQ(b->addGroup(c), 0);
+    HSound s = raw(Ramp(48000));
+    HChannel ch = play(s);
+    ASSERT_EQ(internal(ch)->setChannelGroup(c), 0);
+    // The group itself, its parent, a farther ancestor and the master group are refused, and
+    // the tree stays as it was.
+    struct Case {
+        ChannelGroupI *group, *child;
+    };
+    const Case cycles[] = {{a, a}, {b, a}, {c, a}, {c, b}, {a, sys->masterGroup}, {c, sys->masterGroup}};
+    for (const Case& k : cycles)
+        EXPECT_EQ(k.group->addGroup(k.child), ERR_INVALID_PARAM) << k.group->name << " " << k.child->name;
+    EXPECT_EQ(a->parent, sys->masterGroup);
+    EXPECT_EQ(b->parent, a);
+    EXPECT_EQ(c->parent, b);
+    EXPECT_EQ(sys->masterGroup->parent, nullptr);
+    // Changes still reach the channel through the unchanged path.
+    ASSERT_EQ(a->setVolume(0.5f), 0);
+    EXPECT_FLOAT_EQ(c->finalVolume, 0.5f);
+    ASSERT_EQ(a->setPaused(true), 0);
+    bool paused = false;
+    internal(ch)->voices[0]->getPaused(&paused);
+    EXPECT_TRUE(paused);
+    // Moving a subtree below a group outside it is still allowed.
+    ChannelGroupI* d = nullptr;
+    ASSERT_EQ(sys->createChannelGroup("d", &d), 0);
+    ASSERT_EQ(sys->masterGroup->addGroup(d), 0);
+    ASSERT_EQ(d->addGroup(b), 0);
+    EXPECT_EQ(b->parent, d);
+    EXPECT_FLOAT_EQ(c->finalVolume, 1.0f);
+    internal(ch)->voices[0]->getPaused(&paused);
+    EXPECT_FALSE(paused);
+}
