@@ -202,20 +202,29 @@ bool SpeakerInMode(int mode, int speaker) {
 
 }  // namespace
 
+int ChannelI::speakerRow(int speaker, int* row) const {
+    // The level matrix has one row per output channel (six for pro logic, which is mixed
+    // down from 5.1).
+    int outCh = system->speakerMode == SPEAKERMODE_PROLOGIC ? 6 : system->outputChannels;
+    bool backAfterFront = system->speakerMode == SPEAKERMODE_QUAD || system->speakerMode == SPEAKERMODE_SURROUND;
+    if (speaker < 0 || speaker >= 8 || (speaker >= outCh && !backAfterFront)) return ERR_INVALID_PARAM;
+    if (!SpeakerInMode(system->speakerMode, speaker)) return ERR_INVALID_SPEAKER;
+    // Quad and surround place the back speakers right after the front ones.
+    int r = speaker;
+    if (system->speakerMode == SPEAKERMODE_QUAD && speaker >= 4) r = speaker - 2;
+    if (system->speakerMode == SPEAKERMODE_SURROUND && speaker >= 4) r = speaker - 1;
+    if (r >= outCh) return ERR_INVALID_PARAM;
+    *row = r;
+    return OK;
+}
+
 int ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool) {
     WAVR_VOICE_CHECK();
     if (!levels || count < 0) return ERR_INVALID_PARAM;
     if (count > system->maxInputChannels) return ERR_TOO_MANY_CHANNELS;
-    int outCh = system->speakerMode == SPEAKERMODE_PROLOGIC ? 6 : system->outputChannels;
-    if (speaker < 0 || speaker >= 8 || (speaker >= outCh && system->speakerMode != SPEAKERMODE_QUAD &&
-                                        system->speakerMode != SPEAKERMODE_SURROUND))
-        return ERR_INVALID_PARAM;
-    if (!SpeakerInMode(system->speakerMode, speaker)) return ERR_INVALID_SPEAKER;
-    // Quad and surround place the back speakers after the front ones.
-    int row = speaker;
-    if (system->speakerMode == SPEAKERMODE_QUAD && speaker >= 4) row = speaker - 2;
-    if (system->speakerMode == SPEAKERMODE_SURROUND && speaker >= 4) row = speaker - 1;
-    if (row >= outCh) return ERR_INVALID_PARAM;
+    int row = 0;
+    int rr = speakerRow(speaker, &row);
+    if (rr != OK) return rr;
     if (!levelMatrix) {
         int r = system->speakerLevelsPool.get(&levelMatrix);
         if (r != OK) return r;
@@ -234,9 +243,13 @@ int ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool
 }
 
 int ChannelI::getSpeakerLevels(int speaker, float* levels, int count) const {
-    if (!levels || speaker < 0 || speaker >= 8 || count < 0 || count > system->maxInputChannels) return ERR_INVALID_PARAM;
+    if (!levels || count < 0 || count > system->maxInputChannels) return ERR_INVALID_PARAM;
+    // A speaker without a row of its own (one the output or its speaker mode lacks) is
+    // refused rather than read from another speaker's row or past the matrix.
+    int row = 0;
+    if (speakerRow(speaker, &row) != OK) return ERR_INVALID_PARAM;
     int cols = system->maxInputChannels;
-    for (int c = 0; c < count; c++) levels[c] = levelMatrix ? levelMatrix[speaker * cols + c] : 0.0f;
+    for (int c = 0; c < count; c++) levels[c] = levelMatrix ? levelMatrix[row * cols + c] : 0.0f;
     return OK;
 }
 

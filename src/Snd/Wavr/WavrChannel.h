@@ -226,6 +226,9 @@ public:
     int setSpeakerMix(const float levels[8], bool force = false);
     int setSpeakerLevels(int speaker, const float* levels, int count, bool force = false);
     int getSpeakerLevels(int speaker, float* levels, int count) const;
+    // The row of the level matrix that holds a speaker's levels: 37 for a speaker the output
+    // lacks, 38 for one its speaker mode lacks.
+    int speakerRow(int speaker, int* row) const;
     int setMute(bool mute);
     int getMute(bool* mute) const;
     int setDelay(int kind, unsigned high, unsigned low);

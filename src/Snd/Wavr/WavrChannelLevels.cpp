@@ -360,7 +360,10 @@ int ChannelReal3D::update3D() {
             } else if (c->levelMode == 1) {
                 mix[i] = (1 - p) * c->speakerMix[i] + p * v3;
             } else {
-                float lm = c->levelMatrix ? c->levelMatrix[i * system->maxInputChannels] : 0;
+                // The matrix holds a row per output channel, not per speaker.
+                int row = 0;
+                float lm =
+                    c->levelMatrix && c->speakerRow(i, &row) == OK ? c->levelMatrix[row * system->maxInputChannels] : 0;
                 mix[i] = (1 - p) * lm + p * v3;
             }
         }

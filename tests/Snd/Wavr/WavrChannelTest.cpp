@@ -2,6 +2,7 @@
 // points and timing, rendered through the WAV writer where the signal matters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -491,6 +492,15 @@ TEST_F(WavrChannels, ThreeDPanningSplitsBetweenNeighbouringSpeakers) {
         EXPECT_NEAR(v->headConnection->targetLevel(0, 0), k.left, 1e-5) << k.position.x << " " << k.position.z;
         EXPECT_NEAR(v->headConnection->targetLevel(1, 0), k.right, 1e-5) << k.position.x << " " << k.position.z;
     }
+    // Panned fully in 2-D by its level matrix, the voice takes each speaker's level from that
+    // speaker's row of the matrix, which has only the output's rows.
+    c->pan3DLevel = 0.0f;
+    const float left = 0.25f, right = 0.5f;
+    ASSERT_EQ(c->setSpeakerLevels(0, &left, 1), 0);
+    ASSERT_EQ(c->setSpeakerLevels(1, &right, 1), 0);
+    ASSERT_EQ(v->update3D(), 0);
+    EXPECT_FLOAT_EQ(v->headConnection->targetLevel(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(v->headConnection->targetLevel(1, 0), 0.5f);
 }
 
 TEST_F(WavrChannels, GroupsRefuseToSitBelowThemselves) {
@@ -533,4 +543,56 @@ TEST_F(WavrChannels, GroupsRefuseToSitBelowThemselves) {
     EXPECT_FLOAT_EQ(c->finalVolume, 1.0f);
     internal(ch)->voices[0]->getPaused(&paused);
     EXPECT_FALSE(paused);
+}
+
+TEST_F(WavrChannels, SpeakerLevelsReadBackFromTheRowTheSetterWrote) {
+    // Each speaker gets its own levels; reading every speaker back gives what was set, and a
+    // speaker without a row of its own is refused by both.
+    for (int mode : {SPEAKERMODE_MONO, SPEAKERMODE_STEREO, SPEAKERMODE_QUAD, SPEAKERMODE_SURROUND, SPEAKERMODE_5POINT1,
+                     SPEAKERMODE_7POINT1, SPEAKERMODE_PROLOGIC}) {
+        HSystem s = nullptr;
+        ASSERT_EQ(System_Create(&s), 0);
+        ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_NOSOUND_NRT), 0);
+        ASSERT_EQ(System::setSpeakerMode(s, mode), 0);
+        ASSERT_EQ(System::init(s, 4, INIT_STREAM_FROM_UPDATE, nullptr), 0);
+        std::vector<int16_t> pcm(4000);
+        CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 2, 48000);
+        HSound sound = nullptr;
+        ASSERT_EQ(
+            System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_2D, &ex, &sound),
+            0);
+        HChannel ch = 0;
+        ASSERT_EQ(System::playSound(s, -1, sound, true, &ch), 0);
+        ChannelI* c = internal(ch);
+        // Every speaker of the mode has a row: quad has its back pair, surround its centre.
+        const std::vector<int> speakers = mode == SPEAKERMODE_MONO       ? std::vector<int>{0}
+                                          : mode == SPEAKERMODE_STEREO   ? std::vector<int>{0, 1}
+                                          : mode == SPEAKERMODE_QUAD     ? std::vector<int>{0, 1, 4, 5}
+                                          : mode == SPEAKERMODE_SURROUND ? std::vector<int>{0, 1, 2, 4, 5}
+                                          : mode == SPEAKERMODE_7POINT1  ? std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}
+                                                                         : std::vector<int>{0, 1, 2, 3, 4, 5};
+        auto has = [&](int speaker) { return std::find(speakers.begin(), speakers.end(), speaker) != speakers.end(); };
+        for (int speaker = -1; speaker <= 8; speaker++) {
+            float levels[2] = {0.1f * (float)(speaker + 1), 0.05f * (float)(speaker + 1)};
+            int r = c->setSpeakerLevels(speaker, levels, 2);
+            if (!has(speaker))
+                EXPECT_TRUE(r == ERR_INVALID_PARAM || r == ERR_INVALID_SPEAKER) << mode << " " << speaker;
+            // (A pro logic voice mixes into the front pair and answers 38 for the other
+            // speakers; the channel keeps their rows all the same.)
+            else if (mode != SPEAKERMODE_PROLOGIC || speaker < 2) EXPECT_EQ(r, OK) << mode << " " << speaker;
+        }
+        for (int speaker = -1; speaker <= 8; speaker++) {
+            float got[2] = {-1, -1};
+            ASSERT_EQ(c->getSpeakerLevels(speaker, got, 2), has(speaker) ? OK : ERR_INVALID_PARAM)
+                << mode << " " << speaker;
+            if (!has(speaker)) continue;
+            EXPECT_FLOAT_EQ(got[0], 0.1f * (float)(speaker + 1)) << mode << " " << speaker;
+            EXPECT_FLOAT_EQ(got[1], 0.05f * (float)(speaker + 1)) << mode << " " << speaker;
+        }
+        std::vector<float> wide((size_t)s->maxInputChannels + 1);
+        EXPECT_EQ(c->getSpeakerLevels(0, wide.data(), (int)wide.size()), ERR_INVALID_PARAM)
+            << "more columns than the matrix has";
+        Sound::release(sound);
+        System::release(s);
+    }
 }
