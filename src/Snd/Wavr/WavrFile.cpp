@@ -335,7 +335,12 @@ int WavrFile::setStartOffset(unsigned offset) {
         if (mLength > remain) mLength = remain;
         mEnd = mLength;
     }
-    return OK;
+    if (mBufferSize) return OK;
+    // Without a buffer the back end reads straight at the reader's place, which the new
+    // start has moved.
+    int r = reallySeek(mStartOffset + mPosition);
+    if (const FileObservers* o = Observers(mSystem); o && o->seek) o->seek(handle, mStartOffset + mPosition, userData);
+    return r;
 }
 
 int WavrFile::enableDoubleBuffer(unsigned size, const void* initialData) {

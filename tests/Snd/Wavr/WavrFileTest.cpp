@@ -177,3 +177,36 @@ TEST(WavrUserFile, CallbacksFallBackToTheDefaultsOrDoNothing) {
     EXPECT_EQ(h.close(), 0);
     g_log = nullptr;
 }
+
+TEST(WavrFile, ANewStartOffsetMovesTheFirstRead) {
+    // Positions count from the start offset, with or without a read-ahead buffer: the first
+    // read after a new start returns the bytes at the start, and after it the reader's place.
+    std::vector<uint8_t> data = Bytes(1000);
+    std::string path = TempPath("start.bin");
+    WriteFile(path, data);
+    for (bool disk : {false, true}) {
+        for (unsigned block : {0u, 16u, 4096u}) {
+            MemoryFile memory;
+            DiskFile file;
+            WavrFile& f = disk ? static_cast<WavrFile&>(file) : memory;
+            f.setBlockSize(block);
+            ASSERT_EQ(disk ? f.open(path.c_str(), 0, false, nullptr) : f.open(data.data(), 1000, false, nullptr), 0);
+            ASSERT_EQ(f.setStartOffset(100), 0);
+            unsigned pos = 99, got = 0;
+            ASSERT_EQ(f.tell(&pos), 0);
+            EXPECT_EQ(pos, 0u);
+            EXPECT_EQ(f.length(), 900u);
+            uint8_t out[20] = {};
+            ASSERT_EQ(f.read(out, 1, 10, &got), 0);
+            ASSERT_EQ(got, 10u);
+            EXPECT_EQ(memcmp(out, data.data() + 100, 10), 0) << disk << " " << block;
+            // A later start keeps the reader's place relative to it.
+            ASSERT_EQ(f.setStartOffset(300), 0);
+            ASSERT_EQ(f.read(out, 1, 20, &got), 0);
+            EXPECT_EQ(memcmp(out, data.data() + 310, 20), 0) << disk << " " << block;
+            ASSERT_EQ(f.tell(&pos), 0);
+            EXPECT_EQ(pos, 30u);
+            f.close();
+        }
+    }
+}
