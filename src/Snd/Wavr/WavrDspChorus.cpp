@@ -163,6 +163,7 @@ int ChorusRead(DspState* s, float* in, float* out, unsigned length, int inChanne
         c->tap[1] = Lf * (c->cosine.cosTurns(c->phase) + 1.0f) * h + (float)H;
         c->tap[2] = (c->cosine.cosTurns(c->phase + 0.25f) + 1.0f) * Lf * h + (float)H;
         c->phase += c->increment;
+        WavrWholeCycles(&c->phase, 1.0f);
     }
     return OK;
 }
@@ -286,6 +287,7 @@ int FlangeRead(DspState* s, float* in, float* out, unsigned length, int inChanne
         if (++f->write >= L) f->write = 0;
         f->tap = (f->cosine.cosTurns(f->phase - 0.25f) + 1.0f) * (float)(L - 1) * h;
         f->phase += f->increment;
+        WavrWholeCycles(&f->phase, 1.0f);
     }
     return OK;
 }

@@ -2,6 +2,7 @@
 // state, creation with the parameter defaults, channel selection by the speaker mask, the
 // quarter-wave cosine table and the pitch shifter's transform.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -64,6 +65,23 @@ struct CosineTable {
     }
     float sinTurns(float x) const { return cosTurns(x - 0.25f); }
 };
+
+// Takes the whole cycles off a phase that has reached one cycle and answers how many came
+// off; a phase below a cycle is left alone. A phase kept this way never outgrows the
+// precision of its float, and one step back over a single cycle is exactly a subtraction.
+inline float WavrWholeCycles(float* phase, float cycle) {
+    if (!(*phase >= cycle)) return 0;
+    float n = std::floor(*phase / cycle);
+    *phase -= n * cycle;
+    if (*phase >= cycle) {
+        *phase -= cycle;
+        n += 1;
+    } else if (*phase < 0) {
+        *phase += cycle;
+        n -= 1;
+    }
+    return n;
+}
 
 // The pitch shifter's complex transform of n points in place (interleaved real and
 // imaginary), sign -1 forward and +1 inverse, unnormalised; log2n = log2 of n.

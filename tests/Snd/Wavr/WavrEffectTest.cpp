@@ -342,6 +342,55 @@ TEST(WavrEffects, FlangeLineAndDryPath) {
     EXPECT_EQ(text, "100.0");
 }
 
+TEST(WavrEffects, ChorusAndFlangeSweepsKeepTheirRateOverLongRuns) {
+    // The line is fed the ramp x = 256 k (k = the write position), so a wet-only output reads
+    // back where the tap stands: (tap + write position) mod L. After 204800 frames at
+    // 8000 Hz and 20 Hz (4096 sweeps) the tap must still follow the sweep's exact phase.
+    const int kRate = 8000;
+    const unsigned kFrames = 204800, kLine = 80;
+    const double kSweep = 20.0 / kRate;
+    struct Case {
+        int type;
+        float scale;  // input per line step, and output back to line steps
+    };
+    for (const Case& c : {Case{7, 256.0f / 32768.0f}, Case{12, 256.0f / 32767.0f}}) {
+        UnitSystem u(kRate);
+        DSPI* unit = u.unit(c.type);
+        if (c.type == 7) {
+            ASSERT_EQ(unit->setParameter(0, 0.0f), 0);   // dry
+            ASSERT_EQ(unit->setParameter(1, 1.0f), 0);   // wet
+            ASSERT_EQ(unit->setParameter(3, 20.0f), 0);  // rate; depth 1: a 10 ms line
+        } else {
+            for (int p : {0, 2, 3, 7}) ASSERT_EQ(unit->setParameter(p, 0.0f), 0);  // dry, taps 2 and 3, feedback
+            ASSERT_EQ(unit->setParameter(1, 1.0f), 0);
+            ASSERT_EQ(unit->setParameter(6, 1.0f), 0);   // depth
+            ASSERT_EQ(unit->setParameter(4, 5.0f), 0);   // a 5 ms delay: a line of 80 frames
+            ASSERT_EQ(unit->setParameter(5, 20.0f), 0);  // rate
+        }
+        std::vector<float> in(kFrames);
+        for (unsigned n = 0; n < kFrames; n++) in[n] = ((float)(n % kLine) + (c.type == 12 ? 0.002f : 0.0f)) * c.scale;
+        std::vector<float> out = RunUnitBlocks(unit, in, 1, 1024);
+        int compared = 0;
+        double worst = 0;
+        for (unsigned n = kFrames - 800; n < kFrames; n++) {
+            // The tap read at frame n was placed after frame n - 1, at that frame's phase.
+            double phase = std::fmod((double)(n - 1) * kSweep, 1.0);
+            double s = std::sin(2 * M_PI * phase);
+            double tap = c.type == 7 ? (s + 1) * (kLine - 1) * 0.5 : (s + 1) * kLine * 0.5 + kLine / 2;
+            double expect = std::fmod(tap + n % kLine, (double)kLine);
+            // Beside the line's end the read blends with the guard frame; leave those out.
+            if (expect > kLine - 1.5 || expect < 0.5) continue;
+            double got = out[n] / c.scale;
+            double d = std::fabs(got - expect);
+            d = std::fmin(d, kLine - d);
+            worst = std::fmax(worst, d);
+            compared++;
+        }
+        EXPECT_GT(compared, 700) << c.type;
+        EXPECT_LT(worst, 0.25) << "type " << c.type << ": the tap left the sweep";
+    }
+}
+
 TEST(WavrEffects, ReverbPairsChannelsAndFreezes) {
     UnitSystem u;
     DSPI* r = u.unit(13);
