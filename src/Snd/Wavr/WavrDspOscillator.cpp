@@ -69,25 +69,35 @@ int Read(DspState* s, float* in, float* out, unsigned length, int, int) {
         case 0:
             out[i] = std::sin(o->phase);
             o->phase += o->increment * twoPi;
-            if (o->phase >= twoPi) o->phase -= twoPi;
+            WavrWholeCycles(&o->phase, twoPi);
             break;
         case 1:
             out[i] = (float)o->direction;
             o->phase += o->increment;
-            if (o->phase >= 1.0f) {
-                o->direction = -o->direction;
-                o->phase -= 1.0f;
-            }
+            // Every cycle of the phase is half a period of the square.
+            if (std::fmod(WavrWholeCycles(&o->phase, 1.0f), 2.0f) == 1.0f) o->direction = -o->direction;
             break;
         case 2:
         case 3:
             out[i] = o->type == 2 ? o->phase * 2.0f - 1.0f : o->phase * -2.0f + 1.0f;
             o->phase += o->increment;
-            if (o->phase >= 1.0f) o->phase -= 1.0f;
+            WavrWholeCycles(&o->phase, 1.0f);
             break;
         case 4: {
             out[i] = o->phase;
-            float step = (float)o->direction * o->increment * 2.0f;
+            float travel = o->increment * 2.0f;
+            if (travel > 1.0f) {
+                // A step of more than one unit would pass an end and be held back there
+                // every time: walk the swing's cycle (up by 2, down by 2) instead, less its
+                // whole cycles.
+                float u = o->direction > 0 ? o->phase + 1.0f : 3.0f - o->phase;
+                u += travel;
+                WavrWholeCycles(&u, 4.0f);
+                o->direction = u <= 2.0f ? 1 : -1;
+                o->phase = u <= 2.0f ? u - 1.0f : 3.0f - u;
+                break;
+            }
+            float step = (float)o->direction * travel;
             float c = o->phase + step;
             o->phase = c;
             if (c > 1.0f || !(c >= -1.0f)) {

@@ -207,6 +207,39 @@ TEST(WavrEffects, OscillatorFrequencyChangeKeepsThePhaseAndRestartsTheDirection)
     EXPECT_EQ(out[2], -1.0f);
 }
 
+TEST(WavrEffects, OscillatorAboveTheMixerRateSoundsAsItsAlias) {
+    // 22000 Hz on an 8000 Hz mixer lies two mixer rates above 6000 Hz: however long they run,
+    // the saws, the square and the triangle give the samples they give at 6000 Hz, and the
+    // sine stays a clean tone, all within their range.
+    const size_t kRun = 262144, kWindow = 4096;
+    for (int type : {0, 1, 2, 3, 4}) {
+        UnitSystem u(8000);
+        DSPI* high = u.unit(2);
+        DSPI* alias = u.unit(2);
+        for (DSPI* o : {high, alias}) ASSERT_EQ(o->setParameter(0, (float)type), 0);
+        ASSERT_EQ(high->setParameter(1, 22000.0f), 0);
+        ASSERT_EQ(alias->setParameter(1, 6000.0f), 0);
+        std::vector<float> in(kRun, 0.0f);
+        std::vector<float> a = RunUnitBlocks(high, in, 1, 4096);
+        std::vector<float> b = RunUnitBlocks(alias, in, 1, 4096);
+        float lo = 0, hi = 0;
+        for (float v : a) lo = std::fmin(lo, v), hi = std::fmax(hi, v);
+        EXPECT_GE(lo, -1.0f) << type;
+        EXPECT_LE(hi, 1.0f) << type;
+        EXPECT_GT(hi - lo, 1.0f) << type << ": a tone, not a constant";
+        for (size_t from : {(size_t)0, kRun - kWindow}) {
+            for (size_t i = from + 1; i + 1 < from + kWindow; i++) {
+                if (type == 0) {
+                    // A sine stepping three quarters of a cycle a sample: x[n - 1] = -x[n + 1].
+                    ASSERT_NEAR(a[i - 1], -a[i + 1], 1e-3) << "sine at " << i;
+                } else {
+                    ASSERT_EQ(a[i], b[i]) << type << " at " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(WavrEffects, EchoRepeatsAnImpulseAndLimitsTheLine) {
     UnitSystem u(48000);
     DSPI* e = u.unit(6);
