@@ -285,36 +285,47 @@ int ChannelEmulated::update(int elapsedMs) {
     int64_t step = (int64_t)(frequency * doppler) * elapsedMs / 1000;
     if (direction) step = -step;
     int64_t pos = (int64_t)position + step;
-    position = pos < 0 ? 0 : (unsigned)pos;
-    if (!sound) return OK;
-    bool looping = (mode & MODE_LOOP_NORMAL) || ((mode & MODE_LOOP_BIDI) && loopCount != 0);
-    if (looping && loopLength) {
-        for (int guard = 0; guard < 100000; guard++) {
-            bool past = (frequency > 0 && position >= loopStart + loopLength) || (frequency < 0 && position <= loopStart);
-            if (!past) break;
-            if (loopCount == 0) {
-                position = (frequency > 0 && !direction) ? loopStart + loopLength : loopStart;
-                status &= (uint8_t)~(CHANNELREAL_PLAYING | CHANNELREAL_STARTED);
-                return OK;
-            }
-            if (mode & MODE_LOOP_NORMAL) {
-                if (frequency > 0) position -= loopLength;
-                else position += loopLength;
-            } else {
-                direction = !direction;
-                int64_t back = (int64_t)position - step;
-                position = back < 0 ? 0 : (unsigned)back;
-                if (loopCount > 0) loopCount--;
-                break;
-            }
-            if (loopCount > 0) loopCount--;
-        }
+    if (!sound) {
+        position = pos < 0 ? 0 : (unsigned)pos;
         return OK;
     }
-    if (position >= sound->length) {
+    // Loops run as on the software voice, so that a channel keeps its place between a real
+    // voice and this one: a normal loop only while its count lasts (then the sound plays on
+    // to its end), a bidirectional one for as long as its count is not 0 (it never uses the
+    // count up). A position already past the loop end jumps back into the loop at once.
+    const int64_t ls = loopStart, ll = loopLength, le = ls + ll;
+    const bool normal = (mode & MODE_LOOP_NORMAL) && ll > 0;
+    const bool bidi = (mode & MODE_LOOP_BIDI) && ll > 0;
+    auto useLoops = [&](int64_t wraps) {
+        if (loopCount > 0 && wraps > loopCount) wraps = loopCount;
+        if (loopCount > 0) loopCount -= (int)wraps;
+        return wraps;
+    };
+    if (step > 0) {
+        int64_t from = pos - step;
+        if (normal && loopCount != 0 && from >= le) {
+            useLoops(1);
+            pos = ls + (from - ls) % ll + step;
+        }
+        if (normal && loopCount != 0 && pos >= le) pos -= ll * useLoops((pos - le) / ll + 1);
+        if (bidi && loopCount != 0 && pos >= le) {
+            direction = !direction;
+            pos -= step;
+        }
+    } else if (step < 0) {
+        if (normal && loopCount != 0 && pos <= ls) pos += ll * useLoops((ls - pos) / ll + 1);
+        if (bidi && loopCount != 0 && pos <= ls) {
+            direction = !direction;
+            pos -= step;
+        }
+    }
+    if (pos < 0) pos = 0;
+    if (pos >= (int64_t)sound->length) {
         position = sound->length;
         status &= (uint8_t)~(CHANNELREAL_PLAYING | CHANNELREAL_STARTED);
+        return OK;
     }
+    position = (unsigned)pos;
     return OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Host/Thread/HostThread.h"
 #include "Snd/Wavr/WavrChannelGroup.h"
 #include "Snd/Wavr/WavrChannelSoftware.h"
 #include "WavrTestUtil.h"
@@ -171,6 +172,40 @@ TEST_F(WavrChannels, AnImportantSoundStealsTheLeastImportantVoice) {
     EXPECT_GE(pos, before) << "the victim keeps its place";
 }
 
+TEST_F(WavrChannels, AStolenVoicePastItsLoopPlaysOnVirtually) {
+    // The victim has used up its loop over frames 0..99 and plays on towards its end when a
+    // more important sound takes its voice: it turns virtual, keeps its handle and its place,
+    // and goes on playing.
+    start(INIT_STREAM_FROM_UPDATE, 1, 256);
+    HSound looped = raw(Ramp(48000), MODE_2D | MODE_LOOP_NORMAL);
+    HSound important = raw(Ramp(48000, 3));
+    important->setDefaults(48000, 1.0f, 0, 0);
+    HChannel victim = play(looped, true);
+    ASSERT_EQ(internal(victim)->setLoopPoints(0, TIMEUNIT_PCM, 99, TIMEUNIT_PCM), 0);
+    ASSERT_EQ(Channel::setLoopCount(victim, 1), 0);
+    ASSERT_EQ(Channel::setPaused(victim, false), 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(System::update(sys), 0);
+    unsigned before = 0;
+    ASSERT_EQ(Channel::getPosition(victim, &before, TIMEUNIT_PCM), 0);
+    EXPECT_GT(before, 300u) << "past the loop, which it played twice";
+    HChannel c = play(important);
+    bool v = false;
+    for (int i = 0; i < 4; i++) {
+        HostClockAdvanceMs(10);
+        ASSERT_EQ(System::update(sys), 0);
+    }
+    internal(c)->isVirtual(&v);
+    EXPECT_FALSE(v) << "the important sound took the voice";
+    bool playing = false;
+    ASSERT_EQ(Channel::isPlaying(victim, &playing), 0);
+    EXPECT_TRUE(playing);
+    ASSERT_EQ(internal(victim)->isVirtual(&v), 0);
+    EXPECT_TRUE(v);
+    unsigned pos = 0;
+    ASSERT_EQ(Channel::getPosition(victim, &pos, TIMEUNIT_PCM), 0);
+    EXPECT_GT(pos, before + 1000) << "it runs on past its loop";
+}
+
 TEST_F(WavrChannels, SilentChannelsGoVirtualUnderTheVolumeRule) {
     start(INIT_STREAM_FROM_UPDATE | INIT_VOL0_BECOMES_VIRTUAL, 4, 256);
     HSound s = raw(Ramp(48000));
@@ -282,7 +317,7 @@ TEST_F(WavrChannels, EmulatedVoicesKeepTime) {
     e.direction = 1;
     e.update(20);
     EXPECT_EQ(e.position, 0u) << "backwards it stops at 0";
-    // A loop count of 1 wraps once, then stops at the loop end.
+    // A loop count of 1 wraps once, then plays on past the loop end to the sound's end.
     e.direction = 0;
     e.mode = MODE_LOOP_NORMAL;
     e.loopStart = 0;
@@ -293,7 +328,10 @@ TEST_F(WavrChannels, EmulatedVoicesKeepTime) {
     EXPECT_EQ(e.position, 3u);
     EXPECT_TRUE(e.isPlaying());
     e.update(10);
-    EXPECT_EQ(e.position, 441u);
+    EXPECT_EQ(e.position, 444u);
+    EXPECT_TRUE(e.status & CHANNELREAL_PLAYING);
+    e.update(1000);
+    EXPECT_EQ(e.position, 44100u);
     EXPECT_FALSE(e.status & CHANNELREAL_PLAYING);
     EXPECT_EQ(e.ChannelReal::setLoopPoints(44100, 1), ERR_INVALID_PARAM);
     EXPECT_EQ(e.ChannelReal::setLoopPoints(0, 44100), 0);
@@ -302,6 +340,69 @@ TEST_F(WavrChannels, EmulatedVoicesKeepTime) {
     e.parent = nullptr;
     e.sound = nullptr;
     e.status = CHANNELREAL_FREE;
+}
+
+TEST_F(WavrChannels, EmulatedVoicesLoopAsTheSoftwareVoiceDoes) {
+    // The same channel settings on a software voice and on an emulated voice, advanced 480
+    // frames (10 ms) at a time: both stand on the same frame and end together, so a channel
+    // moved between them keeps its place.
+    start(INIT_STREAM_FROM_UPDATE, 8, 1024);
+    HSound s = raw(Ramp(10000), MODE_2D | MODE_LOOP_NORMAL);
+    struct Case {
+        unsigned mode, loopStart, loopEnd;
+        int count;
+        unsigned from;
+        float frequency;
+    };
+    const Case cases[] = {
+        {MODE_LOOP_NORMAL, 0, 999, 1, 0, 48000},        // the count runs out, then on to the end
+        {MODE_LOOP_NORMAL, 0, 999, 0, 2000, 48000},     // nothing left, past the loop end
+        {MODE_LOOP_NORMAL, 0, 999, 2, 5000, 48000},     // past the loop end with loops left: back into it
+        {MODE_LOOP_NORMAL, 100, 599, -1, 50, 48000},    // for ever
+        {MODE_LOOP_NORMAL, 100, 149, 7, 0, 48000},      // several wraps in one step
+        {MODE_LOOP_OFF, 0, 999, 3, 0, 48000},           // no loop at all
+        {MODE_LOOP_NORMAL, 100, 599, 2, 9000, -48000},  // backwards, into the loop and out
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.loopStart << ".." << k.loopEnd << " x" << k.count << " from " << k.from);
+        HChannel ch = play(s, true);
+        ChannelI* c = internal(ch);
+        ASSERT_EQ(c->setMode(k.mode), 0);
+        ASSERT_EQ(c->setPosition(k.from, TIMEUNIT_PCM), 0);
+        ASSERT_EQ(c->setLoopPoints(k.loopStart, TIMEUNIT_PCM, k.loopEnd, TIMEUNIT_PCM), 0);
+        ASSERT_EQ(c->setLoopCount(k.count), 0);
+        ASSERT_EQ(c->setFrequency(k.frequency), 0);
+        ChannelSoftware* v = static_cast<ChannelSoftware*>(c->voices[0]);
+        ChannelEmulated& e = sys->emulated->channels[0];
+        e.parent = c;
+        e.sound = s;
+        e.mode = k.mode;
+        e.loopStart = k.loopStart;
+        e.loopLength = k.loopEnd - k.loopStart + 1;
+        e.loopCount = k.count;
+        e.position = k.from;
+        e.direction = 0;
+        e.status = CHANNELREAL_PLAYING;
+        for (int step = 0; step < 24; step++) {
+            float out[1024];
+            float* p = nullptr;
+            unsigned length = 480;
+            int n = 0;
+            v->waveTable->mixBuffer = nullptr;
+            ASSERT_EQ(v->waveTable->read(out, &p, &length, 1, &n, SPEAKERMODE_STEREO), 0);
+            ASSERT_EQ(e.update(10), 0);
+            unsigned real = 0;
+            ASSERT_EQ(c->getPosition(&real, TIMEUNIT_PCM), 0);
+            bool realPlaying = !(v->waveTable->flags & DSP_FLAG_FINISHED);
+            if (!realPlaying && k.frequency < 0) break;  // (backwards, an emulated voice waits at 0)
+            ASSERT_EQ(e.position, real) << "step " << step;
+            ASSERT_EQ((bool)(e.status & CHANNELREAL_PLAYING), realPlaying) << "step " << step;
+        }
+        e.parent = nullptr;
+        e.sound = nullptr;
+        e.status = CHANNELREAL_FREE;
+        Channel::stop(ch);
+    }
 }
 
 TEST_F(WavrChannels, NormalLoopsPlayCountPlusOneTimesThenTheRest) {
