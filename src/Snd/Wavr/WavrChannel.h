@@ -163,6 +163,15 @@ public:
     int setLowPassGain(float gain) override;
     // One pass of the stream service.
     int updateStream();
+    // Follows the first voice's play position in the ring: the stream position, its loops and
+    // the end (the service's step after refilling).
+    int trackPlayPosition();
+    int trackPlayPosition(unsigned play);
+    // Positions the stream, puts the voices back to the ring's start and fills the ring from
+    // there, under the stream update lock.
+    int restartAt(unsigned pcm);
+    // Fills the ring again from where playback stands, after the loop settings changed.
+    int rereadRing();
 
     ChannelReal* voices[16] = {};
     int numVoices = 0;

@@ -324,22 +324,28 @@ int ChannelStream::setMode(unsigned m) {
 }
 
 int ChannelStream::setLoopPoints(unsigned start, unsigned len) {
+    CriticalScope lock(system ? system->streamUpdateLock : nullptr);
+    bool changed = start != loopStart || len != loopLength;
+    trackPlayPosition();
     loopStart = start;
     loopLength = len;
     if (stream) {
         stream->loopStart = start;
         stream->loopLength = len;
     }
-    return OK;
+    return changed ? rereadRing() : OK;
 }
 
 int ChannelStream::setLoopCount(int count) {
+    CriticalScope lock(system ? system->streamUpdateLock : nullptr);
+    bool changed = count != loopCount;
+    trackPlayPosition();
     loopCount = count;
     if (stream) {
         stream->loopCount = count;
         stream->remainingLoops = count;
     }
-    return OK;
+    return changed ? rereadRing() : OK;
 }
 
 bool ChannelStream::isPlaying() {
@@ -392,6 +398,10 @@ int ChannelStream::setPosition(unsigned p, unsigned unit) {
         pendingSeekUnit = TIMEUNIT_PCM;
         return OK;
     }
+    return restartAt(pcm);
+}
+
+int ChannelStream::restartAt(unsigned pcm) {
     CriticalScope lock(system ? system->streamUpdateLock : nullptr);
     bool paused[16];
     for (int i = 0; i < numVoices; i++) {
@@ -411,6 +421,21 @@ int ChannelStream::setPosition(unsigned p, unsigned unit) {
     }
     for (int i = 0; i < numVoices; i++) voices[i]->setPaused(paused[i]);
     return r;
+}
+
+int ChannelStream::rereadRing() {
+    // The ring holds what the old loop settings gave ahead of the player: read it again from
+    // where playback stands. A stream that cannot seek keeps what it has.
+    if (!stream || finished || !numVoices || !stream->streamSample || stream->openState != OPENSTATE_READY) return OK;
+    if (stream->codec && stream->codec->file && !stream->codec->file->isSeekable()) return OK;
+    unsigned pcm = streamPosition;
+    // Already past the new loop end: back into the loop, using one loop, as a voice does.
+    if ((stream->mode & MODE_LOOP_NORMAL) && loopCount != 0 && loopLength && pcm >= loopStart + loopLength) {
+        pcm = loopStart + (pcm - loopStart) % loopLength;
+        if (loopCount > 0) loopCount--;
+    }
+    int r = restartAt(pcm);
+    return r == ERR_FILE_EOF ? OK : r;
 }
 
 int ChannelStream::updateStream() {
@@ -445,6 +470,18 @@ int ChannelStream::updateStream() {
         if (writePosition >= ringLength) writePosition = 0;
         samplesWritten += block;
     }
+    return trackPlayPosition(play);
+}
+
+int ChannelStream::trackPlayPosition() {
+    if (!stream || finished || !numVoices || !stream->streamSample) return OK;
+    unsigned play = 0;
+    voices[0]->getPosition(&play, TIMEUNIT_PCM);
+    return trackPlayPosition(play);
+}
+
+int ChannelStream::trackPlayPosition(unsigned play) {
+    unsigned ringLength = stream->streamSample->length;
     int64_t d = (int64_t)play - lastPlayPosition;
     if (d < 0) d += ringLength;
     if (d < 0) d = 0;

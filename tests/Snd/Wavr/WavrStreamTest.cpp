@@ -182,3 +182,64 @@ TEST(WavrStreams, NonBlockingLoadsRunInQueueOrder) {
     Sound::release(b);
     Sound::release(bad);
 }
+
+TEST(WavrStreams, LoopSettingsGivenAfterAPausedStartDecideWhatPlays) {
+    // A 10000-frame stream started paused, its loops set on the channel, then played to its
+    // end: the output is exactly what the loops ask for, then silence.
+    std::vector<int16_t> pcm(10000);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(1 + (int)(i * 3 % 20000));
+    struct Case {
+        int count;
+        unsigned loopStart, loopEnd;  // loopEnd 0: the sound's own loop (all of it)
+        std::vector<std::pair<unsigned, unsigned>> pieces;
+    };
+    const Case cases[] = {
+        {2, 0, 0, {{0, 10000}, {0, 10000}, {0, 10000}}},
+        {0, 0, 0, {{0, 10000}}},
+        {1, 1000, 1999, {{0, 2000}, {1000, 10000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << " loop " << c.loopStart << ".." << c.loopEnd);
+        WriterSystem w("stream_loops.wav", 1024, 8);
+        CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 48000);
+        HSound s = nullptr;
+        ASSERT_EQ(System::createSound(
+                      w.system, pcm.data(),
+                      MODE_OPENMEMORY | MODE_OPENRAW | MODE_CREATESTREAM | MODE_SOFTWARE | MODE_2D | MODE_LOOP_NORMAL,
+                      &ex, &s),
+                  0);
+        HChannel ch = 0;
+        ASSERT_EQ(System::playSound(w.system, -1, s, true, &ch), 0);
+        ASSERT_EQ(Channel::setPan(ch, -1.0f), 0);
+        if (c.loopEnd) {
+            ChannelI* internal = nullptr;
+            ASSERT_EQ(WavrValidateChannel(ch, &internal), 0);
+            ASSERT_EQ(internal->setLoopPoints(c.loopStart, TIMEUNIT_PCM, c.loopEnd, TIMEUNIT_PCM), 0);
+        }
+        ASSERT_EQ(Channel::setLoopCount(ch, c.count), 0);
+        ASSERT_EQ(Channel::setPaused(ch, false), 0);
+        bool playing = true;
+        for (int updates = 0; updates < 100 && playing; updates++) {
+            ASSERT_EQ(System::update(w.system), 0);
+            Channel::isPlaying(ch, &playing);
+        }
+        EXPECT_FALSE(playing) << "the stream ends after its loops";
+        for (int i = 0; i < 2; i++) ASSERT_EQ(System::update(w.system), 0);
+        Sound::release(s);
+        w.release();
+        std::vector<int16_t> out = WavWriterSamples(w.path);
+        std::vector<int16_t> expect;
+        for (auto [from, to] : c.pieces) expect.insert(expect.end(), pcm.begin() + from, pcm.begin() + to);
+        ASSERT_GE(out.size(), 2 * (expect.size() + 2048)) << "the output goes on past the end";
+        // After the pan's ramp over the first 64 frames the left channel is the data exactly.
+        int wrong = 0;
+        size_t firstWrong = 0;
+        for (size_t i = 64; i < expect.size(); i++)
+            if (out[2 * i] != expect[i] && !wrong++) firstWrong = i;
+        EXPECT_EQ(wrong, 0) << "first at frame " << firstWrong;
+        size_t extra = 0;
+        for (size_t i = expect.size(); i < out.size() / 2; i++)
+            if (out[2 * i] != 0) extra++;
+        EXPECT_EQ(extra, 0u) << "frames after the end";
+    }
+}
