@@ -114,6 +114,11 @@ int Update(OutputState* s) {
     if (!d->block) return ERR_UNINITIALISED;
     int r = s->readFromMixer(s, d->block, d->blockLength);
     if (r != OK) return r;
+    // WAV files hold 8-bit samples unsigned (silence 0x80); the mixer makes them signed.
+    if (d->format == FORMAT_PCM8) {
+        uint8_t* b = static_cast<uint8_t*>(d->block);
+        for (unsigned i = 0; i < d->blockBytes; i++) b[i] ^= 0x80;
+    }
     if (d->file && fwrite(d->block, 1, d->blockBytes, d->file) == d->blockBytes) d->dataBytes += d->blockBytes;
     return OK;
 }

@@ -1,6 +1,8 @@
 // Outputs without a device and the plug-in factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Snd/Wavr/WavrCodec.h"
@@ -97,6 +99,80 @@ TEST(WavrWavWriter, FloatMixesChooseTheFormatTag) {
             std::string info = Shell("sox --i '" + path + "' 2>&1");
             EXPECT_NE(info.find("Channels       : " + std::to_string(c.channels)), std::string::npos) << info;
             EXPECT_NE(info.find("32-bit Floating Point PCM"), std::string::npos) << info;
+        }
+    }
+}
+
+// An 8-bit mix is written as WAV files hold 8-bit samples, unsigned with silence at 0x80: a
+// half-scale tone panned left reads back as that tone in the library and in sox, and the right
+// channel as silence.
+TEST(WavrWavWriter, EightBitMixesAreWrittenUnsigned) {
+    std::string path = TempPath("eight.wav");
+    HSystem s = nullptr;
+    ASSERT_EQ(System_Create(&s), 0);
+    SystemI* sys = s;
+    ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_WAVWRITER_NRT), 0);
+    ASSERT_EQ(sys->setSoftwareFormat(48000, FORMAT_PCM8, 2, 1), 0);
+    ASSERT_EQ(System::setDSPBufferSize(s, 1024, 4), 0);
+    ASSERT_EQ(System::init(s, 8, INIT_STREAM_FROM_UPDATE, const_cast<char*>(path.c_str())), 0);
+    std::vector<int16_t> pcm(48000);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)std::lround(16384 * std::sin(i * 2 * M_PI / 48));
+    HSound tone = PlayLeft(s, pcm);
+    ASSERT_FALSE(HasFailure());
+    for (int i = 0; i < 8; i++) ASSERT_EQ(System::update(s), 0);
+    Sound::release(tone);  // the closing update mixes silence
+    System::release(s);
+
+    std::vector<uint8_t> b = ReadFile(path);
+    ASSERT_GE(b.size(), 68u + 8 * 1024 * 2) << "the release mixes one more block";
+    const unsigned frames = (unsigned)(b.size() - 68) / 2;
+    EXPECT_EQ(Le16(b, 20), 1);
+    EXPECT_EQ(Le16(b, 32), 2);
+    EXPECT_EQ(Le16(b, 34), 8);
+    // The mixer's 8-bit sample of the tone: half of 16-bit's scale, cut towards zero.
+    auto expected = [&](unsigned i) { return pcm[i] / 256; };
+    const unsigned settled = 128;  // past the fade-in of the start and of the pan
+    int peak = 0;
+    for (unsigned i = 0; i < frames; i++) {
+        ASSERT_EQ(b[68 + 2 * i + 1], 0x80) << "right channel silent at " << i;
+        int left = b[68 + 2 * i] - 128;
+        if (i >= settled && i < 8 * 1024) ASSERT_NEAR(left, expected(i), 1) << i;
+        peak = std::max(peak, std::abs(left));
+    }
+    EXPECT_EQ(peak, 64);
+
+    // The library reads its own file back as the same signed samples.
+    HSystem reader = nullptr;
+    ASSERT_EQ(System_Create(&reader), 0);
+    ASSERT_EQ(System::setOutput(reader, OUTPUTTYPE_NOSOUND_NRT), 0);
+    ASSERT_EQ(System::init(reader, 4, INIT_STREAM_FROM_UPDATE, nullptr), 0);
+    HSound back = nullptr;
+    ASSERT_EQ(System::createSound(reader, path.c_str(), MODE_SOFTWARE | MODE_2D | MODE_CREATESAMPLE, nullptr, &back),
+              0);
+    EXPECT_EQ(back->format, FORMAT_PCM8);
+    ASSERT_EQ(back->length, frames);
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned l1 = 0, l2 = 0;
+    ASSERT_EQ(Sound::lock(back, 0, frames * 2, &p1, &p2, &l1, &l2), 0);
+    ASSERT_EQ(l1, frames * 2);
+    std::vector<int8_t> read(static_cast<int8_t*>(p1), static_cast<int8_t*>(p1) + l1);
+    Sound::unlock(back, p1, p2, l1, l2);
+    for (unsigned i = 0; i < frames; i++) {
+        ASSERT_EQ(read[2 * i], b[68 + 2 * i] - 128) << i;
+        ASSERT_EQ(read[2 * i + 1], 0) << i;
+    }
+    Sound::release(back);
+    System::release(reader);
+
+    // sox takes the file the same way: each 8-bit sample becomes its 16-bit value.
+    if (HaveTool("sox")) {
+        std::string raw = TempPath("eight.raw");
+        Shell("sox '" + path + "' -t raw -e signed-integer -b 16 '" + raw + "' 2>&1");
+        std::vector<uint8_t> r = ReadFile(raw);
+        ASSERT_EQ(r.size(), frames * 4u);
+        for (unsigned i = 0; i < frames * 2; i++) {
+            int16_t v = (int16_t)(r[2 * i] | r[2 * i + 1] << 8);
+            ASSERT_EQ(v, read[i] * 256) << i;
         }
     }
 }
