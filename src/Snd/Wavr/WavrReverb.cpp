@@ -302,7 +302,9 @@ void WavrReverbAccumulateRoom(ReverbSum* sum, const ReverbProperties* p, float w
 
 void WavrReverbConvertBack(const ReverbSum* sum, float k, ReverbProperties* out) {
     *out = ReverbProperties{};
-    auto back = [k](float s) { return s > 0 ? (int)(std::log(s) * k * 500.0f + 0.5f) : -10000; };
+    // The scale applies to the summed powers before the logarithm: a blend of reverbs whose
+    // weights add up to more than 1 comes back at their weighted mean level.
+    auto back = [k](float s) { return s > 0 && k > 0 ? (int)(std::log(s * k) * 500.0f + 0.5f) : -10000; };
     out->room = back(sum->room);
     out->roomHF = back(sum->roomHF);
     out->roomLF = back(sum->roomLF);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrReverb.h"
 #include "WavrEffectTestUtil.h"
 
@@ -207,4 +208,53 @@ TEST(WavrReverbObject, DistanceGainAndBlending) {
     WavrReverbAccumulateRoom(&two, &b, 0.5f);
     WavrReverbConvertBack(&two, 1.0f, &back);
     EXPECT_EQ(back.room, (int)(std::log(0.5 * std::exp(-4.0) + 0.5) * 500 + 0.5));
+}
+
+// 3-D reverbs blended into the ambient reverb by the system update: at the listener each
+// weighs 1, so the weights of two add up to 2, and two alike reverbs blend to their own levels.
+TEST(WavrReverbObject, UpdateBlendsReverbsAtTheirWeightedMeanLevel) {
+    UnitSystem u;
+    SystemI* sys = u.sys;
+    ReverbProperties ambient = WavrReverbOff();
+    ambient.environment = 0;
+    ASSERT_EQ(sys->setAmbientProperties(&ambient), 0);
+    struct Case {
+        int roomA, reverbA, roomB, reverbB;
+    };
+    const Case cases[] = {{-1000, -500, -1000, -500}, {-2000, 0, 0, -1000}};
+    for (const Case& c : cases) {
+        ReverbI a, b;
+        ReverbI* both[2] = {&a, &b};
+        int rooms[2] = {c.roomA, c.roomB}, reverbs[2] = {c.reverbA, c.reverbB};
+        for (int i = 0; i < 2; i++) {
+            ASSERT_EQ(both[i]->init(sys, true), 0);
+            ReverbProperties p = WavrReverbOff();
+            p.environment = 0;
+            p.room = rooms[i];
+            p.reverb = reverbs[i];
+            p.decayTime = 1.0f + i;
+            ASSERT_EQ(both[i]->setProperties(&p), 0);
+            both[i]->position = sys->listeners[0].position;
+            both[i]->minDistance = 1;
+            both[i]->maxDistance = 10;
+            both[i]->mode3D = 2;
+            both[i]->active = true;
+            both[i]->node.addBefore(&sys->reverbs3D);
+        }
+        ASSERT_EQ(System::update(sys), 0);
+        ReverbProperties blended{};
+        ASSERT_EQ(sys->ambientReverb.getProperties(&blended), 0);
+        auto mean = [](int x, int y) {
+            return (int)(std::log((std::exp(0.002 * x) + std::exp(0.002 * y)) / 2) * 500 + 0.5);
+        };
+        EXPECT_EQ(blended.room, mean(c.roomA, c.roomB)) << c.roomA << " " << c.roomB;
+        EXPECT_EQ(blended.reverb, mean(c.reverbA, c.reverbB)) << c.reverbA << " " << c.reverbB;
+        EXPECT_FLOAT_EQ(blended.decayTime, 1.5f);
+        // The ambient reverb's unit runs at those levels.
+        ASSERT_TRUE(sys->ambientReverb.unit(0));
+        EXPECT_EQ(Param(sys->ambientReverb.unit(0), 1), (float)blended.room);
+        EXPECT_EQ(Param(sys->ambientReverb.unit(0), 8), (float)blended.reverb);
+        a.release(false);
+        b.release(false);
+    }
 }
