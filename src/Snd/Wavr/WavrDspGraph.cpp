@@ -450,6 +450,12 @@ int DSPFilter::read(float* B, float** P, unsigned* lengthInOut, int C, int* Nout
         *P = B;
         flags &= ~DSP_FLAG_READING;
     }
+    // A unit read by more than one output keeps its output in its own buffer, where the
+    // readers after the first take it from.
+    if (numOutputs > 1 && mixBuffer && *P && *P != mixBuffer && (size_t)L * N <= (size_t)bufferFloats()) {
+        memmove(mixBuffer, *P, (size_t)L * N * sizeof(float));
+        cachedChannels = N;
+    }
     flags &= ~DSP_FLAG_READING;
     if (history && L && historyLength) {
         historyChannels = N;

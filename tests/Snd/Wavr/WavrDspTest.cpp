@@ -2,6 +2,7 @@
 // parameters and graph edits, and sample conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -212,6 +213,54 @@ TEST_F(WavrDsp, GraphEditsKeepBuffersAndNeighbours) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(mid->getInput(0, &in, nullptr, true), ERR_INTERNAL);
     EXPECT_EQ(b->getInput(1, &in, nullptr, true), ERR_INVALID_PARAM);
+}
+
+// A unit with a read callback read by two units: both get its output, so the mix holds the
+// tone twice. The oscillator's sine reaches the file through two paths of a quarter each, at
+// the default level of a mono input in stereo (0.7071).
+TEST(WavrDspGraph, EveryReaderOfAUnitGetsItsOutput) {
+    WriterSystem w("two_readers.wav", 256);
+    SystemI* sys = w.internal();
+    DSPI* osc = nullptr;
+    ASSERT_EQ(sys->createDSPByType(2, &osc), 0);
+    ASSERT_EQ(osc->setParameter(0, 0), 0);
+    ASSERT_EQ(osc->setParameter(1, 1000), 0);
+    DspDescription d{};
+    d.version = 0x10100;
+    DSPI* readers[2] = {};
+    for (DSPI*& r : readers) {
+        ASSERT_EQ(sys->createDSP(&d, &r, false), 0);
+        DSPConnection* c = nullptr;
+        ASSERT_EQ(sys->channelGroupTarget->addInput(r, false, &c, true), 0);
+        c->setMix(0.25f);
+        ASSERT_EQ(r->addInput(osc, false, nullptr, true), 0);
+        ASSERT_EQ(r->startHistory(256), 0);
+        r->setActive(true);
+    }
+    osc->setActive(true);
+    for (int i = 0; i < 8; i++) ASSERT_EQ(System::update(w.system), 0);
+    // Each reader's last block is the oscillator's.
+    float* h[2] = {};
+    unsigned position = 0, length = 0;
+    for (int k = 0; k < 2; k++) ASSERT_EQ(readers[k]->getHistory(&h[k], &position, &length), 0);
+    ASSERT_EQ(length, 256u);
+    float peak = 0;
+    for (unsigned i = 0; i < length; i++) {
+        ASSERT_EQ(h[1][i], h[0][i]) << i;
+        peak = std::max(peak, std::fabs(h[0][i]));
+    }
+    EXPECT_GT(peak, 0.99f);
+    for (DSPI* r : readers) r->release(true);
+    osc->release(true);
+    w.release();
+    std::vector<int16_t> out = WavWriterSamples(w.path);
+    ASSERT_GE(out.size(), 8u * 256 * 2);
+    const double level = 2 * 0.25 * std::sqrt(0.5) * 32768;
+    for (size_t i = 64; i < 8 * 256; i++) {
+        double expected = level * std::sin(2 * M_PI * 1000 * i / 48000);
+        ASSERT_NEAR(out[2 * i], expected, 3) << i;
+        ASSERT_NEAR(out[2 * i + 1], expected, 3) << i;
+    }
 }
 
 TEST_F(WavrDsp, ConnectionPoolRunsOutAfter128Blocks) {
