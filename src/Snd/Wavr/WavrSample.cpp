@@ -127,7 +127,9 @@ int Sample::unlock(void* p1, void* p2, unsigned l1, unsigned l2) {
 
 int SampleSoftware::release(bool freeThis) {
     if (!system) return ERR_UNINITIALISED;
-    while (!(openState == OPENSTATE_READY || openState == OPENSTATE_ERROR) || (async && async->busy)) WavrOsSleep(2);
+    while (!(openState == OPENSTATE_READY || openState == OPENSTATE_ERROR) ||
+           (async && async->busy && !AsyncThread::inCompletionOf(this)))
+        WavrOsSleep(2);
     if (system->initialised) {
         int r = system->stopSound(this);
         if (r != OK) return r;

@@ -587,7 +587,7 @@ int SoundI::release(bool freeThis) {
     if (flags & SOUND_FLAG_RELEASING) return ERR_INVALID_HANDLE;
     flags |= SOUND_FLAG_RELEASING;
     while (!(openState == OPENSTATE_READY || openState == OPENSTATE_ERROR) || (flags & SOUND_FLAG_READING) ||
-           (async && async->busy))
+           (async && async->busy && !AsyncThread::inCompletionOf(this)))
         WavrOsSleep(2);
     if (codec && codec->file) codec->file->cancel();
     if (system && system->initialised) system->stopSound(this);
@@ -606,6 +606,7 @@ int SoundI::release(bool freeThis) {
     codec = nullptr;
     if (async) WavrDelete(async);
     async = nullptr;
+    AsyncThread::completionReleased(this);
     if (sentence) WAVR_FREE(sentence);
     sentence = nullptr;
     if (name) WAVR_FREE(name);

@@ -39,6 +39,37 @@ bool IsNetworkName(const void* name, bool unicode) {
     return false;
 }
 
+// A background open that fails keeps the caller's sound object, which is still loading and
+// which the caller releases once it sees the error: only what the open made for it is freed.
+int DropLoad(SystemI* system, SoundI* s, int error) {
+    if (s->isStream()) {
+        {
+            CriticalScope lock(system->streamListLock);
+            s->streamNode.removeNode();
+        }
+        if (SoundI* ring = s->streamSample) {
+            s->streamSample = nullptr;
+            ring->parent = nullptr;
+            ring->release(true);
+        }
+        if (s->streamVoice) WavrDelete(s->streamVoice);
+        s->streamVoice = nullptr;
+    } else {
+        // Background samples are always made as software samples (see createSound).
+        SampleSoftware* ss = static_cast<SampleSoftware*>(s);
+        if (ss->dataMemory) WAVR_FREE(ss->dataMemory);
+        if (ss->tailMemory) WAVR_FREE(ss->tailMemory);
+        ss->dataMemory = ss->tailMemory = nullptr;
+        ss->data = ss->tailSave = nullptr;
+        ss->dataBytes = 0;
+    }
+    if (Codec* codec = s->codec) {
+        s->codec = nullptr;
+        codec->release();
+    }
+    return error;
+}
+
 }  // namespace
 
 int SystemI::createSound(const void* name, unsigned mode, CreateSoundExInfo* ex, SoundI** out) {
@@ -364,6 +395,7 @@ int SystemI::createSoundInternal(const void* name, unsigned mode, CreateSoundExI
             unsigned got = 0;
             r = s->read(0, bytes, &got);
             if (r != OK && r != ERR_FILE_EOF) {
+                if (nonBlockingPass) return DropLoad(this, s, r);
                 s->release(true);
                 return r;
             }
@@ -429,11 +461,14 @@ int SystemI::createSoundInternal(const void* name, unsigned mode, CreateSoundExI
         st->minDistance = 1.0f * distanceFactor;
         st->maxDistance = 10000.0f * distanceFactor;
         if (masterSoundGroup) st->setSoundGroup(masterSoundGroup);
-        st->streamVoice = WAVR_NEW(ChannelStream);
-        if (!st->streamVoice) {
+        // Failures from here on leave a background sound to its caller.
+        auto dropStream = [&](int e) {
+            if (nonBlockingPass) return DropLoad(this, st, e);
             st->release(true);
-            return ERR_MEMORY;
-        }
+            return e;
+        };
+        st->streamVoice = WAVR_NEW(ChannelStream);
+        if (!st->streamVoice) return dropStream(ERR_MEMORY);
         st->streamVoice->stream = st;
         st->streamVoice->system = this;
         {
@@ -449,21 +484,16 @@ int SystemI::createSoundInternal(const void* name, unsigned mode, CreateSoundExI
             case TIMEUNIT_PCM: seek = ex->initialSeekPosition; break;
             case TIMEUNIT_MS: seek = (unsigned)((uint64_t)ex->initialSeekPosition * wf.frequency / 1000u); break;
             case TIMEUNIT_PCMBYTES: WavrSamplesFromBytes(ex->initialSeekPosition, &seek, wf.channels, wf.format); break;
-            default: st->release(true); return ERR_INVALID_PARAM;
+            default: return dropStream(ERR_INVALID_PARAM);
             }
         }
-        if (ex && ex->initialSubsound && (ex->initialSubsound < 0 || ex->initialSubsound >= (numSub ? numSub : 1))) {
-            st->release(true);
-            return ERR_INVALID_PARAM;
-        }
+        if (ex && ex->initialSubsound && (ex->initialSubsound < 0 || ex->initialSubsound >= (numSub ? numSub : 1)))
+            return dropStream(ERR_INVALID_PARAM);
         st->initialSeek = seek;
         if (!(mode & MODE_OPENONLY)) {
             r = st->setPosition(seek, TIMEUNIT_PCM);
             if (r == OK) r = st->fill();
-            if (r != OK && r != ERR_FILE_EOF) {
-                st->release(true);
-                return r;
-            }
+            if (r != OK && r != ERR_FILE_EOF) return dropStream(r);
         }
     }
     // Finishing.

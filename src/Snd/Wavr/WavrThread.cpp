@@ -75,6 +75,9 @@ int WavrThread::wakeupThread() {
 // ---- the non-blocking loader ----
 
 namespace {
+// The sound whose completion callback runs on this thread, until the callback releases it.
+thread_local const SoundI* t_completing = nullptr;
+
 struct LoaderList {
     LinkedListNode head;
     std::recursive_mutex lock;
@@ -85,6 +88,12 @@ LoaderList& Loaders() {
     return *l;
 }
 }  // namespace
+
+bool AsyncThread::inCompletionOf(const SoundI* sound) { return sound && t_completing == sound; }
+
+void AsyncThread::completionReleased(const SoundI* sound) {
+    if (sound && t_completing == sound) t_completing = nullptr;
+}
 
 int AsyncThread::getAsyncThread(SoundI* sound, AsyncThread** out) {
     LoaderList& list = Loaders();
@@ -169,9 +178,16 @@ int AsyncThread::threadFunc() {
         mBusy = false;
         if (a->callback) {
             sound->userData = a->userData;
+            // The callback may release the sound; then neither it nor its loader record is
+            // touched again.
+            t_completing = sound;
             a->callback(sound, r);
+            bool released = t_completing != sound;
+            t_completing = nullptr;
+            if (!released) a->busy = false;
+        } else {
+            a->busy = false;
         }
-        a->busy = false;
         if (ownedBySound) releaseWhenIdle = true;
     }
     CriticalScope lock(mLock);

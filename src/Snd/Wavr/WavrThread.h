@@ -73,7 +73,7 @@ struct AsyncData {
     int subsound = 0;
     NonBlockCallback callback = nullptr;
     void* userData = nullptr;
-    bool busy = false;
+    std::atomic<bool> busy{false};  // the loader is working on the sound
 };
 
 class AsyncThread : public WavrThread {
@@ -88,6 +88,11 @@ public:
     int addCallback(AsyncCallback* cb);
     int removeCallback(AsyncCallback* cb);
     bool isBusy() const { return mBusy; }
+    // Whether the calling thread runs the completion callback of the sound's pass: a release
+    // from there does not wait for the pass.
+    static bool inCompletionOf(const SoundI* sound);
+    // Tells the pass whose completion callback released the sound to leave it alone.
+    static void completionReleased(const SoundI* sound);
 
     int threadFunc() override;
 

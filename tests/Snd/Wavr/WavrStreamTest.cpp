@@ -1,6 +1,7 @@
 // Interpolation kernels against numpy, streams played from files, and non-blocking loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -241,5 +242,182 @@ TEST(WavrStreams, LoopSettingsGivenAfterAPausedStartDecideWhatPlays) {
         for (size_t i = expect.size(); i < out.size() / 2; i++)
             if (out[2 * i] != 0) extra++;
         EXPECT_EQ(extra, 0u) << "frames after the end";
+    }
+}
+
+namespace {
+
+// Waits for a state another thread brings about; false after five seconds.
+template <class F>
+bool WaitFor(F done) {
+    for (int i = 0; i < 5000; i++) {
+        if (done()) return true;
+        WavrOsSleep(1);
+    }
+    return done();
+}
+
+// A canonical 16-bit mono WAV file of `frames` frames at 48000 Hz.
+std::vector<uint8_t> MonoWav(unsigned frames) {
+    std::vector<uint8_t> f(44 + frames * 2);
+    auto le = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) f[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    memcpy(&f[0], "RIFF", 4);
+    le(4, (uint32_t)f.size() - 8, 4);
+    memcpy(&f[8], "WAVEfmt ", 8);
+    le(16, 16, 4);
+    le(20, 1, 2);
+    le(22, 1, 2);
+    le(24, 48000, 4);
+    le(28, 96000, 4);
+    le(32, 2, 2);
+    le(34, 16, 2);
+    memcpy(&f[36], "data", 4);
+    le(40, frames * 2, 4);
+    for (unsigned i = 0; i < frames; i++) le(44 + i * 2, (uint16_t)(int16_t)(i * 7), 2);
+    return f;
+}
+
+// A WAV file served by the application's file functions whose reads fail in the middle of
+// its data; the start and the end read well, so that the file opens (the tag and chunk scans
+// read the end) and the load fails part-way.
+struct BrokenFile {
+    std::vector<uint8_t> bytes = MonoWav(48000);
+    unsigned failFrom = 20000, failTo = 60000;
+    unsigned position = 0;
+    std::atomic<int> opens{0}, closes{0};
+};
+BrokenFile* g_broken = nullptr;
+
+int BrokenOpen(const void*, int, unsigned* size, void** handle, void**) {
+    g_broken->opens++;
+    g_broken->position = 0;
+    *size = (unsigned)g_broken->bytes.size();
+    *handle = g_broken;
+    return OK;
+}
+int BrokenClose(void*, void*) {
+    g_broken->closes++;
+    return OK;
+}
+int BrokenRead(void*, void* buffer, unsigned size, unsigned* read, void*) {
+    BrokenFile& f = *g_broken;
+    *read = 0;
+    if (f.position >= f.bytes.size()) return ERR_FILE_EOF;
+    if (f.position >= f.failFrom && f.position < f.failTo) return ERR_FILE_BAD;
+    unsigned n = std::min(size, (unsigned)f.bytes.size() - f.position);
+    memcpy(buffer, &f.bytes[f.position], n);
+    f.position += n;
+    *read = n;
+    return n < size && f.position >= f.bytes.size() ? ERR_FILE_EOF : OK;
+}
+int BrokenSeek(void*, unsigned position, void*) {
+    g_broken->position = position;
+    return OK;
+}
+
+// What a completion callback saw, and what the test asks of it.
+struct Completion {
+    std::atomic<int> calls{0};
+    std::atomic<int> result{-1};
+    bool releaseInCallback = false;
+    std::atomic<int> releaseResult{-1};
+};
+
+int Completed(SoundI* s, int result) {
+    Completion* c = static_cast<Completion*>(s->userData);
+    c->result = result;
+    if (c->releaseInCallback) c->releaseResult = Sound::release(s);
+    c->calls++;
+    return 0;
+}
+
+CreateSoundExInfo CompletionInfo(Completion* c) {
+    CreateSoundExInfo ex{};
+    ex.cbsize = kExInfoSize;
+    ex.nonBlockCallback = Completed;
+    ex.userData = c;
+    return ex;
+}
+
+// A small sound loaded in the background: the loader still works.
+void ExpectTheLoaderStillLoads(HSystem system) {
+    static std::vector<int16_t> pcm(4800, 100);
+    Completion c;
+    CreateSoundExInfo ex = CompletionInfo(&c);
+    ex.length = (unsigned)pcm.size() * 2;
+    ex.numChannels = 1;
+    ex.defaultFrequency = 48000;
+    ex.format = FORMAT_PCM16;
+    HSound s = nullptr;
+    ASSERT_EQ(System::createSound(system, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_NONBLOCKING,
+                                  &ex, &s),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return c.calls == 1; })) << "the loader is stuck";
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(Sound::release(s), 0);
+}
+
+}  // namespace
+
+// A background open whose data read fails part-way reports the error through the sound's
+// open state and its completion callback, closes the file, and leaves the loader working;
+// the caller's release of the failed sound returns. For samples and streams alike.
+TEST(WavrStreams, ABackgroundLoadWhoseReadFailsReportsTheError) {
+    WriterSystem w("broken_load.wav", 1024, 8);
+    for (unsigned kind : {(unsigned)MODE_CREATESAMPLE, (unsigned)MODE_CREATESTREAM}) {
+        SCOPED_TRACE(kind == MODE_CREATESAMPLE ? "sample" : "stream");
+        BrokenFile file;
+        g_broken = &file;
+        Completion c;
+        CreateSoundExInfo ex = CompletionInfo(&c);
+        ex.userOpen = BrokenOpen;
+        ex.userClose = BrokenClose;
+        ex.userRead = BrokenRead;
+        ex.userSeek = BrokenSeek;
+        HSound s = nullptr;
+        ASSERT_EQ(System::createSound(w.system, "broken", MODE_SOFTWARE | MODE_2D | MODE_NONBLOCKING | kind, &ex, &s),
+                  0);
+        ASSERT_TRUE(WaitFor([&] { return c.calls == 1; })) << "the loader hangs on the failed read";
+        EXPECT_EQ(c.result, ERR_FILE_BAD);
+        int state = -1;
+        s->getOpenState(&state, nullptr, nullptr);
+        EXPECT_EQ(state, OPENSTATE_ERROR);
+        EXPECT_EQ(file.opens, 1);
+        EXPECT_EQ(file.closes, 1) << "the failed load closed its file";
+        ExpectTheLoaderStillLoads(w.system);
+        EXPECT_EQ(Sound::release(s), 0);
+        g_broken = nullptr;
+    }
+}
+
+// A completion callback may release its own sound, loaded or failed; the release returns and
+// the loader goes on with the next sound.
+TEST(WavrStreams, ACompletionCallbackMayReleaseItsSound) {
+    WriterSystem w("release_in_callback.wav", 1024, 8);
+    std::vector<int16_t> pcm(4800, 100);
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed load" : "loaded");
+        Completion c;
+        c.releaseInCallback = true;
+        CreateSoundExInfo ex = CompletionInfo(&c);
+        ex.length = (unsigned)pcm.size() * 2;
+        ex.numChannels = 1;
+        ex.defaultFrequency = 48000;
+        ex.format = FORMAT_PCM16;
+        HSound s = nullptr;
+        if (fails) {
+            std::string missing = TempPath("no_such_sound.wav");
+            ASSERT_EQ(System::createSound(w.system, missing.c_str(), MODE_SOFTWARE | MODE_NONBLOCKING, &ex, &s), 0);
+        } else {
+            ASSERT_EQ(System::createSound(w.system, pcm.data(),
+                                          MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_NONBLOCKING, &ex, &s),
+                      0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return c.calls == 1; })) << "the release in the callback does not return";
+        EXPECT_EQ(c.result, fails ? ERR_FILE_NOT_FOUND : OK);
+        EXPECT_EQ(c.releaseResult, 0);
+        ExpectTheLoaderStillLoads(w.system);
     }
 }
