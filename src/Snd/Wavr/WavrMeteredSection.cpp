@@ -43,11 +43,25 @@ void MeteredSection::close(MeteredSection* section) {
     WavrDelete(section);
 }
 
-void MeteredSection::acquireLock() {
+void MeteredSection::acquireLock() const {
     while (mBlock->lock.exchange(1) == 1) WavrOsSleep(1);
 }
 
-void MeteredSection::releaseLock() { mBlock->lock.exchange(0); }
+void MeteredSection::releaseLock() const { mBlock->lock.exchange(0); }
+
+int MeteredSection::available() const {
+    acquireLock();
+    int n = mBlock->available;
+    releaseLock();
+    return n;
+}
+
+int MeteredSection::waiters() const {
+    acquireLock();
+    int n = mBlock->waiters;
+    releaseLock();
+    return n;
+}
 
 void MeteredSection::setEvent() {
     std::lock_guard<std::mutex> g(mEvent.mutex);

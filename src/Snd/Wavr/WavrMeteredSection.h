@@ -23,8 +23,9 @@ public:
     // False (last error 87) for a negative count or one that would pass the maximum.
     bool leave(int count, int* previousCount);
 
-    int available() const { return mBlock->available; }
-    int waiters() const { return mBlock->waiters; }
+    // The counts, read under the block's lock as every change of them is made.
+    int available() const;
+    int waiters() const;
 
     // The last error of the calling thread.
     static int lastError();
@@ -45,8 +46,8 @@ private:
         int pending = 0;
     };
 
-    void acquireLock();
-    void releaseLock();
+    void acquireLock() const;
+    void releaseLock() const;
     void setEvent();
     bool waitEvent(int timeoutMs);
 
