@@ -2,6 +2,7 @@
 // the output base that pulls the mix from the DSP graph (with the mixer thread of polling
 // outputs and the record update), and the built-in software output.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Snd/Wavr/WavrThread.h"
@@ -126,7 +127,7 @@ public:
     int extraLatencyBlocks = 0;
     bool mixOnUpdate = false;
     Semaphore blockSemaphore = nullptr;
-    bool threadRunning = false;
+    std::atomic<bool> threadRunning{false};  // read by the mixer thread, cleared to stop it
 };
 
 // The software output: owns the software-mixed channels and makes software samples.

@@ -1,0 +1,40 @@
+// The library's threads meeting the caller's: the mixer thread of a polling output, the
+// stream thread and the waveform device stand-in's driver, each driven while the caller
+// updates, queries, stops and releases. These tests show their faults under the thread
+// sanitizer (a build with -DDM_SANITIZE=thread); the other builds check what they can see.
+#include <gtest/gtest.h>
+
+#include "Snd/Wavr/Wavr.h"
+#include "Snd/Wavr/WavrOs.h"
+#include "Snd/Wavr/WavrOutput.h"
+#include "Snd/Wavr/WavrSystem.h"
+#include "WavrTestUtil.h"
+
+using namespace WAVR;
+using namespace WavrTest;
+
+namespace {
+
+// A system on the real-time no-sound output, whose mixer thread pulls the mix every few
+// milliseconds; initialised.
+HSystem PolledSystem() {
+    HSystem s = nullptr;
+    EXPECT_EQ(System_Create(&s), 0);
+    EXPECT_EQ(System::setOutput(s, OUTPUTTYPE_NOSOUND), 0);
+    EXPECT_EQ(System::setDSPBufferSize(s, 256, 4), 0);
+    EXPECT_EQ(System::init(s, 8, 0, nullptr), 0);
+    return s;
+}
+
+}  // namespace
+
+// The mixer thread of a polling output runs its passes until the output stops it.
+TEST(WavrThreads, TheMixerThreadStopsOnRequest) {
+    for (int round = 0; round < 3; round++) {
+        HSystem s = PolledSystem();
+        SystemI* sys = s;
+        ASSERT_TRUE(sys->output && sys->output->description.polling);
+        WavrOsSleep(20);
+        EXPECT_EQ(System::release(s), 0);
+    }
+}
