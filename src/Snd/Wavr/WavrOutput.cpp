@@ -89,7 +89,6 @@ int Output::mixerPass() {
     system->getDSPBufferSize(&L, &N);
     int ring = N + p->extraLatencyBlocks;
     if (!description.getPosition || !description.lock || ring <= 0 || !L) return ERR_UNSUPPORTED;
-    state.readFromMixer = ReadFromMixer;
     unsigned position = 0;
     int r = description.getPosition(&state, &position);
     if (r != OK) return r;

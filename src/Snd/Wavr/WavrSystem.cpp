@@ -117,7 +117,6 @@ int SystemI::getNumDrivers(int* count) {
     }
     checkDriverList(false);
     if (!output || !output->description.getNumDrivers) return OK;
-    output->state.readFromMixer = Output::ReadFromMixer;
     int r = output->description.getNumDrivers(&output->state, count);
     output->enumerated = true;
     return r;

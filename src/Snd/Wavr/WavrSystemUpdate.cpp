@@ -21,7 +21,6 @@ int SystemI::update() {
     if (!software) mixedSamples += (uint64_t)outputRate * elapsed / 1000u;
     if (r == OK && output && output->description.update) {
         updateTimer.pause(true);
-        output->state.readFromMixer = Output::ReadFromMixer;
         r = output->description.update(&output->state);
         updateTimer.pause(false);
     }
