@@ -90,8 +90,9 @@ struct Global {
     DebugCallback debugCallback = nullptr;
     unsigned memoryTypeMask = 0xFFFFFFFFu;
     std::atomic<bool> diskBusy{false};
-    uint64_t mixClock = 0;  // milliseconds, 32 fraction bits
-    uint32_t lastMixTime = 0;
+    // Advanced by the mixer of every system, on their own threads.
+    std::atomic<uint64_t> mixClock{0};  // milliseconds, 32 fraction bits
+    std::atomic<uint32_t> lastMixTime{0};
 };
 Global& WavrGlobal();
 

@@ -68,3 +68,12 @@ TEST(WavrConcurrency, UpdatesRunBesideTheMixerThread) {
         EXPECT_EQ(System::release(s), 0);
     }
 }
+
+// Two systems mix at once, each on its own mixer thread.
+TEST(WavrConcurrency, TwoSystemsMixAtOnce) {
+    HSystem a = PolledSystem();
+    HSystem b = DSoundSystem();
+    WavrOsSleep(30);
+    EXPECT_EQ(System::release(b), 0);
+    EXPECT_EQ(System::release(a), 0);
+}
