@@ -60,8 +60,17 @@ int ChannelI::numVoicesWanted() const {
 #define WAVR_VOICE_CHECK() \
     if (!voices[0]) return ERR_INVALID_HANDLE
 
+// The check, then the voices' lock for the rest of the operation.
+#define WAVR_VOICE_LOCK() \
+    WAVR_VOICE_CHECK();   \
+    CriticalScope voiceScope(voiceLock())
+
+CriticalSection* ChannelI::voiceLock() const {
+    return system && voices[0] && !voices[0]->isContainer() ? system->mixLock : nullptr;
+}
+
 int ChannelI::setPaused(bool p) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (p) flags |= FLAG_PAUSED;
     else flags &= ~FLAG_PAUSED;
     int r = applyPaused();
@@ -75,7 +84,7 @@ int ChannelI::setPaused(bool p) {
 }
 
 int ChannelI::applyPaused() {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     bool eff = (flags & FLAG_PAUSED) || groupPaused();
     int r = OK;
     for (int i = 0; i < numVoices; i++) {
@@ -95,7 +104,7 @@ int ChannelI::getPaused(bool* p) const {
 float ChannelI::effectiveVolume() const { return (flags & FLAG_SILENCED) ? 0.0f : volume * fadeLevel; }
 
 int ChannelI::applyVolume(bool) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     float v = effectiveVolume();
     int r = OK;
     for (int i = 0; i < numVoices; i++) {
@@ -106,7 +115,7 @@ int ChannelI::applyVolume(bool) {
 }
 
 int ChannelI::setVolume(float v, bool force) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     v = ClampChannel(v, 0, 1);
     bool changed = v != volume;
     volume = v;
@@ -123,7 +132,7 @@ int ChannelI::getVolume(float* v) const {
 }
 
 int ChannelI::setFrequency(float f) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     f = ClampChannel(f, voices[0]->minFrequency, voices[0]->maxFrequency);
     bool reversed = (f < 0) != (frequency < 0);
     frequency = f;
@@ -148,7 +157,7 @@ int ChannelI::getFrequency(float* f) const {
 }
 
 int ChannelI::setPan(float p, bool) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     pan = ClampChannel(p, -1, 1);
     levelMode = 0;
     SoundI* s = currentSound();
@@ -170,7 +179,7 @@ int ChannelI::getPan(float* p) const {
 }
 
 int ChannelI::setSpeakerMix(const float levels[8], bool) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     for (int i = 0; i < 8; i++) speakerMix[i] = ClampChannel(levels[i], 0, 1);
     levelMode = 1;
     SoundI* s = currentSound();
@@ -219,7 +228,7 @@ int ChannelI::speakerRow(int speaker, int* row) const {
 }
 
 int ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, bool) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (!levels || count < 0) return ERR_INVALID_PARAM;
     if (count > system->maxInputChannels) return ERR_TOO_MANY_CHANNELS;
     int row = 0;
@@ -261,7 +270,7 @@ int ChannelI::setMute(bool m) {
 }
 
 int ChannelI::applyMute() {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if ((flags & FLAG_MUTED) || groupMuted()) flags |= FLAG_SILENCED;
     else flags &= ~FLAG_SILENCED;
     return applyVolume(true);
@@ -275,7 +284,7 @@ int ChannelI::getMute(bool* m) const {
 }
 
 int ChannelI::setDelay(int kind, unsigned high, unsigned low) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     uint64_t v = (uint64_t)high << 32 | low;
     switch (kind) {
     case 0: endDelay = low; return OK;
@@ -292,7 +301,7 @@ int ChannelI::setDelay(int kind, unsigned high, unsigned low) {
 }
 
 int ChannelI::set3DAttributes(const Vector3* pos, const Vector3* vel) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     SoundI* s = currentSound();
     if (!s || !(s->mode & MODE_3D)) return ERR_NEEDS_3D;
     if (pos && (pos->x != position3D.x || pos->y != position3D.y || pos->z != position3D.z)) {
@@ -318,7 +327,7 @@ int ChannelI::get3DAttributes(Vector3* pos, Vector3* vel) const {
 }
 
 int ChannelI::set3DMinMaxDistance(float min, float max) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     SoundI* s = currentSound();
     if (!s || !(s->mode & MODE_3D)) return ERR_NEEDS_3D;
     if (!(min >= 0) || !(min <= max)) return ERR_INVALID_PARAM;
@@ -339,7 +348,7 @@ int ChannelI::set3DMinMaxDistance(float min, float max) {
 }
 
 int ChannelI::set3DOcclusion(float direct, float reverb) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     SoundI* s = currentSound();
     if (!s || !(s->mode & MODE_3D)) return ERR_NEEDS_3D;
     directOcclusion = directOcclusionTarget = ClampChannel(direct, 0, 1);
@@ -355,7 +364,7 @@ int ChannelI::set3DOcclusion(float direct, float reverb) {
 }
 
 int ChannelI::setReverbProperties(const ReverbProperties* p) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (!p) return ERR_INVALID_PARAM;
     int r = OK;
     for (int i = 0; i < numVoices; i++) {
@@ -366,13 +375,13 @@ int ChannelI::setReverbProperties(const ReverbProperties* p) {
 }
 
 int ChannelI::getReverbProperties(ReverbProperties* p) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (!p) return ERR_INVALID_PARAM;
     return voices[0]->getReverbProperties(p);
 }
 
 int ChannelI::setChannelGroup(ChannelGroupI* g) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (!g) g = system->masterGroup;
     ChannelGroupI* old = group;
     groupNode.removeNode();
@@ -392,7 +401,7 @@ int ChannelI::setChannelGroup(ChannelGroupI* g) {
 }
 
 int ChannelI::setPosition(unsigned p, unsigned unit) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     SoundI* s = currentSound();
     unsigned entry = 0;
     if (s && s->sentence && (unit & (TIMEUNIT_SENTENCE_MS | TIMEUNIT_SENTENCE_PCM | TIMEUNIT_SENTENCE_PCMBYTES |
@@ -429,12 +438,12 @@ int ChannelI::setPosition(unsigned p, unsigned unit) {
 
 int ChannelI::getPosition(unsigned* p, unsigned unit) {
     if (!p) return ERR_INVALID_PARAM;
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     return voices[0]->getPosition(p, unit);
 }
 
 int ChannelI::setLoopCount(int count) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     int r = OK;
     for (int i = 0; i < numVoices; i++) {
         int e = voices[i]->setLoopCount(count);
@@ -444,14 +453,14 @@ int ChannelI::setLoopCount(int count) {
 }
 
 int ChannelI::getLoopCount(int* count) const {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (!count) return ERR_INVALID_PARAM;
     *count = voices[0]->loopCount;
     return OK;
 }
 
 int ChannelI::setLoopPoints(unsigned start, unsigned startUnit, unsigned end, unsigned endUnit) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     SoundI* s = currentSound();
     if (!s) return ERR_INVALID_PARAM;
     auto toPcm = [&](unsigned v, unsigned u, unsigned* out) -> int {
@@ -480,7 +489,7 @@ int ChannelI::getLoopPoints(unsigned* start, unsigned, unsigned* end, unsigned) 
 }
 
 int ChannelI::setMode(unsigned m) {
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     int r = OK;
     bool was3D = voices[0]->mode & MODE_3D;
     for (int i = 0; i < numVoices; i++) {
@@ -511,7 +520,7 @@ int ChannelI::isPlaying(bool* playing) {
     if (!playing) return ERR_INVALID_PARAM;
     *playing = false;
     if (handle != startHandle) return ERR_CHANNEL_STOLEN;
-    WAVR_VOICE_CHECK();
+    WAVR_VOICE_LOCK();
     if (voices[0]->status & CHANNELREAL_FREE) return OK;
     if (voices[0]->isPlaying()) {
         *playing = true;
@@ -619,6 +628,8 @@ int ChannelI::applyDefaults(SoundI* s) {
 
 int ChannelI::play(SoundI* s, bool paused, bool reset, bool startMuted) {
     if (s->numSubSounds && !(s->sentence && s->length)) return ERR_SUBSOUNDS;
+    // The voices are set up whole before the mixer reads them again.
+    CriticalScope voiceScope(voiceLock());
     if (reset) {
         syncCursor = nullptr;
         if (group != system->masterGroup) {
@@ -703,6 +714,9 @@ int ChannelI::play(SoundI* s, bool paused, bool reset, bool startMuted) {
 
 int ChannelI::stopEx(uint32_t parts) {
     if (!voices[0]) return ERR_INVALID_HANDLE;
+    // The voices' lock, let go around the end callback.
+    CriticalSection* voicesLock = voiceLock();
+    CriticalScope voiceScope(voicesLock);
     if ((voices[0]->status & CHANNELREAL_FREE) && !(parts & STOP_REMOVE)) return OK;
     if ((parts & STOP_PENDING_END) && endDelay > 0) {
         flags |= FLAG_STOP_PENDING;
@@ -737,7 +751,11 @@ int ChannelI::stopEx(uint32_t parts) {
         flags &= ~FLAG_VIRTUAL;
     }
     flags &= ~(FLAG_USEDADDDSP | 0x80u | FLAG_SETTING_UP);
-    if ((parts & STOP_CALLBACK) && endCallback) endCallback(handle, 0, endUserData, 0);
+    if ((parts & STOP_CALLBACK) && endCallback) {
+        if (voicesLock) WavrOsCriticalSectionLeave(voicesLock);
+        endCallback(handle, 0, endUserData, 0);
+        if (voicesLock) WavrOsCriticalSectionEnter(voicesLock);
+    }
     for (int i = 0; i < numVoices; i++) {
         ChannelReal* v = voices[i];
         if (v && !v->isPlaying()) {
@@ -791,17 +809,21 @@ int ChannelI::update(int elapsedMs, bool) {
     }
     bool changed3D = flags & FLAG_3D_CHANGED;
     bool moved = system->listeners[0].moved || system->listeners[0].rotated;
-    if (s && (s->mode & MODE_3D) && !(s->mode & MODE_3D_IGNOREGEOMETRY)) update3D(elapsedMs);
-    for (int i = 0; i < numVoices; i++) {
-        if (s && (s->mode & MODE_3D)) voices[i]->update3D();
-        voices[i]->update(elapsedMs);
-    }
-    if (s && s->numSyncPoints && syncCallback) {
-        unsigned now = 0;
-        if (voices[0]->getPosition(&now, TIMEUNIT_PCM) == OK) {
-            if (now != syncLastPosition) updateSyncPoints(syncLastPosition, now);
-            syncLastPosition = now;
+    bool sync = false;
+    unsigned now = 0;
+    {
+        WAVR_VOICE_LOCK();
+        if (s && (s->mode & MODE_3D) && !(s->mode & MODE_3D_IGNOREGEOMETRY)) update3D(elapsedMs);
+        for (int i = 0; i < numVoices; i++) {
+            if (s && (s->mode & MODE_3D)) voices[i]->update3D();
+            voices[i]->update(elapsedMs);
         }
+        sync = s && s->numSyncPoints && syncCallback && voices[0]->getPosition(&now, TIMEUNIT_PCM) == OK;
+    }
+    // The sync callbacks run without the voices' lock.
+    if (sync) {
+        if (now != syncLastPosition) updateSyncPoints(syncLastPosition, now);
+        syncLastPosition = now;
     }
     if (changed3D || moved) {
         updatePriority();

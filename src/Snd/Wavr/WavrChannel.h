@@ -285,6 +285,9 @@ public:
     bool groupMuted() const;
     int numVoicesWanted() const;
     bool hasVoice() const { return voices[0] != nullptr; }
+    // The lock the mixer holds while it reads this channel's voices (the mix lock); none for a
+    // stream's voice container, which takes it itself after the stream locks.
+    CriticalSection* voiceLock() const;
     SoundI* currentSound() const;
 
     LinkedListNode listNode;        // free list or playing list

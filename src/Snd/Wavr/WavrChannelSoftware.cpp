@@ -85,7 +85,7 @@ int DSPWaveTable::read(float* B, float** P, unsigned* lengthInOut, int C, int* N
         flags |= DSP_FLAG_FINISHED;
         return OK;
     }
-    uint64_t clock = system ? system->mixedSamples : 0;
+    uint64_t clock = system ? system->mixedSamples.load() : 0;
     bool finishAfter = false;
     if (endTime && clock + L > endTime) {
         unsigned cut = endTime > clock ? (unsigned)(endTime - clock) : 0;
@@ -372,6 +372,7 @@ DSPI* GroupUnit(ChannelI* parent, SystemI* s) {
 DSPI* ChannelSoftware::headTarget() { return GroupUnit(parent, system); }
 
 int ChannelSoftware::setupSound() {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     ChannelReal::setupSound();
     angle3D = 0;
     if (sound && (sound->mode & MODE_CREATECOMPRESSEDSAMPLE)) {
@@ -412,6 +413,7 @@ int ChannelSoftware::setupSound() {
 }
 
 int ChannelSoftware::setupDSP(DSPI* unit) {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     ChannelReal::setupDSP(unit);
     if (!resampler) {
         DspDescription d{};
@@ -456,6 +458,7 @@ int ChannelSoftware::setupDSP(DSPI* unit) {
 }
 
 int ChannelSoftware::start() {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     if (lowPass) lowPass->setActive(true);
     if (dsp) {
         resampler->setActive(true);
@@ -470,12 +473,14 @@ int ChannelSoftware::start() {
 }
 
 int ChannelSoftware::setPaused(bool p) {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     head->setActive(!p);
     if (userHead) userHead->setActive(!p);
     return ChannelReal::setPaused(p);
 }
 
 int ChannelSoftware::stop(bool reset, bool free, bool immediate) {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     DSPI* units[4] = {head, lowPass, waveTable, resampler};
     for (DSPI* u : units) {
         if (!u) continue;
@@ -543,6 +548,7 @@ int ChannelSoftware::delayChanged() {
 }
 
 int ChannelSoftware::setPosition(unsigned p, unsigned unit) {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     unsigned frames;
     if (sound) {
         switch (unit) {
@@ -570,6 +576,7 @@ int ChannelSoftware::setPosition(unsigned p, unsigned unit) {
 }
 
 int ChannelSoftware::getPosition(unsigned* out, unsigned unit) {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     if (!out) return ERR_INVALID_PARAM;
     unit &= ~TIMEUNIT_BUFFERED;
     unsigned frames;
@@ -608,6 +615,7 @@ int ChannelSoftware::getPosition(unsigned* out, unsigned unit) {
 }
 
 bool ChannelSoftware::isPlaying() {
+    CriticalScope mix(system ? system->mixLock : nullptr);
     if (status & CHANNELREAL_STARTED) return true;
     bool playing;
     if (dsp && resampler) {

@@ -121,6 +121,9 @@ public:
     float angle3D = 0;
 };
 
+// The mixer reads a software voice's units under the mix lock. The voice's channel holds that
+// lock around its operations; the operations other code calls directly (the stream service,
+// the channel choice) take it too.
 class ChannelSoftware : public ChannelReal3D {
 public:
     int init(int index, SystemI* system, Output* output, DSPI* parentUnit) override;

@@ -10,6 +10,14 @@
 
 namespace WAVR {
 
+namespace {
+
+// The lock the mixer holds while it reads the container's voices. It is taken after the stream
+// locks, as the stream service takes them.
+CriticalSection* VoiceLock(SystemI* system) { return system ? system->mixLock : nullptr; }
+
+}  // namespace
+
 // ---- the stream sound ----
 
 int Stream::release(bool freeThis) {
@@ -201,17 +209,20 @@ int ChannelStream::setupSound() {
     loopCount = stream->loopCount;
     loopStart = stream->loopStart;
     loopLength = stream->loopLength;
-    for (int i = 0; i < numVoices; i++) {
-        ChannelReal* v = voices[i];
-        v->sound = stream->streamSample;
-        v->subIndex = i;
-        v->parent = parent;
-        v->mode = stream->streamSample->mode;
-        v->loopCount = -1;
-        v->loopStart = 0;
-        v->loopLength = stream->streamSample->length;
-        int r = v->setupSound();
-        if (r != OK) return r;
+    {
+        CriticalScope mix(VoiceLock(system));
+        for (int i = 0; i < numVoices; i++) {
+            ChannelReal* v = voices[i];
+            v->sound = stream->streamSample;
+            v->subIndex = i;
+            v->parent = parent;
+            v->mode = stream->streamSample->mode;
+            v->loopCount = -1;
+            v->loopStart = 0;
+            v->loopLength = stream->streamSample->length;
+            int r = v->setupSound();
+            if (r != OK) return r;
+        }
     }
     if (system && system->streamListLock) {
         CriticalScope lock(system->streamListLock);
@@ -228,6 +239,7 @@ int ChannelStream::setupSound() {
 
 int ChannelStream::start() {
     if (!numVoices) return ERR_INVALID_HANDLE;
+    CriticalScope mix(VoiceLock(system));
     for (int i = 0; i < numVoices; i++) {
         int r = voices[i]->start();
         if (r != OK) return r;
@@ -241,6 +253,7 @@ int ChannelStream::start() {
 }
 
 int ChannelStream::update(int elapsedMs) {
+    CriticalScope mix(VoiceLock(system));
     int r = OK;
     for (int i = 0; i < numVoices; i++) {
         int e = voices[i]->update(elapsedMs);
@@ -254,6 +267,7 @@ int ChannelStream::stop(bool reset, bool free, bool immediate) {
     {
         CriticalScope threadLock(fromOwnThread || !system ? nullptr : system->streamThreadLock);
         CriticalScope updateLock(system ? system->streamUpdateLock : nullptr);
+        CriticalScope mix(VoiceLock(system));
         for (int i = 0; i < numVoices; i++) {
             ChannelReal* v = voices[i];
             if (reset) {
@@ -280,9 +294,10 @@ int ChannelStream::stop(bool reset, bool free, bool immediate) {
     return OK;
 }
 
-#define WAVR_ALL_VOICES(call)                                    \
-    int r = OK;                                                  \
-    for (int i = 0; i < numVoices; i++) r = voices[i]->call;     \
+#define WAVR_ALL_VOICES(call)                                \
+    CriticalScope mix(VoiceLock(system));                    \
+    int r = OK;                                              \
+    for (int i = 0; i < numVoices; i++) r = voices[i]->call; \
     return r
 
 int ChannelStream::setPaused(bool p) {
@@ -305,6 +320,7 @@ int ChannelStream::setChannelGroup(ChannelGroupI* o, ChannelGroupI* n) { WAVR_AL
 #undef WAVR_ALL_VOICES
 
 int ChannelStream::setPan(float pan, float frontBack) {
+    CriticalScope mix(VoiceLock(system));
     int r = OK;
     bool hard = numVoices == 2 || (numVoices > 2 && stream && stream->streamSample &&
                                    (stream->streamSample->channelMask & 0x20000000));
@@ -319,6 +335,7 @@ int ChannelStream::setMode(unsigned m) {
         stream->setMode(m);
         if (stream->streamSample) stream->streamSample->setMode(m & ~MODE_LOOP_BITS);
     }
+    CriticalScope mix(VoiceLock(system));
     for (int i = 0; i < numVoices; i++) voices[i]->setMode(m & ~MODE_LOOP_BITS);
     return OK;
 }

@@ -718,6 +718,8 @@ int SystemI::stopSound(SoundI* sound) {
         }
         if (any) return OK;
     }
+    // The mixer's order: the mix lock, then the DSP lock.
+    CriticalScope mix((sound->mode & MODE_SOFTWARE) ? mixLock : nullptr);
     CriticalScope lock((sound->mode & MODE_SOFTWARE) ? dspLock : nullptr);
     for (int i = 0; i < numChannels; i++) {
         ChannelI& c = channels[i];

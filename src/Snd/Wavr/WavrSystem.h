@@ -2,6 +2,7 @@
 // channels with their lists, the groups, listeners and 3-D settings, the speaker layout,
 // the reverbs, the stream thread and the locks shared by sounds, channels and the mixer.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Snd/Wavr/WavrChannel.h"
@@ -170,7 +171,7 @@ public:
     ConnectionRequest* requestNodes = nullptr;
     bool queueBusy = false;
     OutputSoftware* software = nullptr;
-    uint64_t mixedSamples = 0;
+    std::atomic<uint64_t> mixedSamples{0};  // advanced by the mixer, read by callers
     bool mixing = false;
     Listener listeners[4];
     int numListeners = 1;

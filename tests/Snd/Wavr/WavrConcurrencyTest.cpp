@@ -4,10 +4,10 @@
 // sanitizer (a build with -DDM_SANITIZE=thread); the other builds check what they can see.
 #include <gtest/gtest.h>
 
-#include "Host/DSound/HostDSound.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
+#include "Snd/Wavr/WavrPlugin.h"
 #include "Snd/Wavr/WavrSystem.h"
 #include "WavrTestUtil.h"
 
@@ -16,29 +16,30 @@ using namespace WavrTest;
 
 namespace {
 
-// A system on the real-time no-sound output, whose mixer thread pulls the mix every few
-// milliseconds; initialised.
-HSystem PolledSystem() {
+// An output type of the tests' own: the real-time no-sound output with an update entry point,
+// which the system's update calls while the mixer thread mixes.
+const int kPolledWithUpdate = 77;
+
+int NothingToUpdate(OutputState*) { return OK; }
+
+// A system on a polling output, whose mixer thread pulls the mix every few milliseconds;
+// initialised. With `withUpdate`, the output has an update entry point.
+HSystem PolledSystem(bool withUpdate = false) {
     HSystem s = nullptr;
     EXPECT_EQ(System_Create(&s), 0);
     EXPECT_EQ(System::setOutput(s, OUTPUTTYPE_NOSOUND), 0);
+    SystemI* sys = s;
+    if (withUpdate) {
+        OutputDescription d = sys->output->description;
+        d.name = "Polled test output";
+        d.type = kPolledWithUpdate;
+        d.update = NothingToUpdate;
+        EXPECT_EQ(sys->factory->registerOutput(&d, nullptr, nullptr), 0);
+        EXPECT_EQ(System::setOutput(s, kPolledWithUpdate), 0);
+    }
     EXPECT_EQ(System::setDSPBufferSize(s, 256, 4), 0);
     EXPECT_EQ(System::init(s, 8, 0, nullptr), 0);
-    return s;
-}
-
-// A system on the DirectSound output over its stand-in (one driver, the real clock): a
-// polling output whose mixer thread mixes while the caller's update calls its update entry.
-HSystem DSoundSystem() {
-    HostDs::Test::Config config;
-    config.drivers = {{HostDs::Guid::Parse("{11111111-2222-3333-4444-555555555555}"), "Primary Sound Driver", "a.sys",
-                       0, 0, 0, false, ""}};
-    HostDs::Test::Reset(config);
-    HostDs::Test::SetClock(nullptr);
-    HSystem s = nullptr;
-    EXPECT_EQ(System_Create(&s), 0);
-    EXPECT_EQ(System::setOutput(s, OUTPUTTYPE_DSOUND), 0);
-    EXPECT_EQ(System::init(s, 8, 0, nullptr), 0);
+    EXPECT_TRUE(sys->output && sys->output->description.polling);
     return s;
 }
 
@@ -48,8 +49,6 @@ HSystem DSoundSystem() {
 TEST(WavrConcurrency, TheMixerThreadStopsOnRequest) {
     for (int round = 0; round < 3; round++) {
         HSystem s = PolledSystem();
-        SystemI* sys = s;
-        ASSERT_TRUE(sys->output && sys->output->description.polling);
         WavrOsSleep(20);
         EXPECT_EQ(System::release(s), 0);
     }
@@ -57,23 +56,58 @@ TEST(WavrConcurrency, TheMixerThreadStopsOnRequest) {
 
 // The caller's updates run while the mixer thread mixes: neither writes what the other uses.
 TEST(WavrConcurrency, UpdatesRunBesideTheMixerThread) {
-    for (HSystem (*make)() : {PolledSystem, DSoundSystem}) {
-        HSystem s = make();
-        SystemI* sys = s;
-        ASSERT_TRUE(sys->output && sys->output->description.polling);
-        for (int i = 0; i < 40; i++) {
-            ASSERT_EQ(System::update(s), 0);
-            WavrOsSleep(1);
-        }
-        EXPECT_EQ(System::release(s), 0);
+    HSystem s = PolledSystem(true);
+    SystemI* sys = s;
+    ASSERT_EQ(sys->outputType, kPolledWithUpdate);
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(System::update(s), 0);
+        WavrOsSleep(1);
     }
+    EXPECT_EQ(System::release(s), 0);
 }
 
 // Two systems mix at once, each on its own mixer thread.
 TEST(WavrConcurrency, TwoSystemsMixAtOnce) {
     HSystem a = PolledSystem();
-    HSystem b = DSoundSystem();
+    HSystem b = PolledSystem(true);
     WavrOsSleep(30);
     EXPECT_EQ(System::release(b), 0);
     EXPECT_EQ(System::release(a), 0);
+}
+
+// A playing channel is asked whether it plays and where, and is stopped, while the mixer
+// thread plays it; its sound is released while another channel plays it.
+TEST(WavrConcurrency, ChannelsAreQueriedAndStoppedWhileTheyPlay) {
+    HSystem s = PolledSystem();
+    std::vector<int16_t> pcm(48000);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(i * 37);
+    CreateSoundExInfo ex = RawInfo((unsigned)pcm.size() * 2, 1, 48000);
+    HSound sound = nullptr;
+    ASSERT_EQ(System::createSound(s, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_2D, &ex, &sound),
+              0);
+    HChannel ch = 0;
+    ASSERT_EQ(System::playSound(s, -1, sound, false, &ch), 0);
+    unsigned last = 0;
+    bool moved = false;
+    for (int i = 0; i < 60; i++) {
+        bool playing = false;
+        ASSERT_EQ(Channel::isPlaying(ch, &playing), 0);
+        EXPECT_TRUE(playing);
+        unsigned position = 0;
+        ASSERT_EQ(Channel::getPosition(ch, &position, TIMEUNIT_PCM), 0);
+        EXPECT_GE(position, last);
+        moved |= position > last;
+        last = position;
+        ASSERT_EQ(System::update(s), 0);
+        WavrOsSleep(1);
+    }
+    EXPECT_TRUE(moved) << "the mixer thread plays the channel";
+    EXPECT_EQ(Channel::stop(ch), 0);
+    bool playing = true;
+    Channel::isPlaying(ch, &playing);
+    EXPECT_FALSE(playing);
+    ASSERT_EQ(System::playSound(s, -1, sound, false, &ch), 0);
+    WavrOsSleep(10);
+    EXPECT_EQ(Sound::release(sound), 0);
+    EXPECT_EQ(System::release(s), 0);
 }
