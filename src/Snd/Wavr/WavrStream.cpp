@@ -382,6 +382,8 @@ int ChannelStream::getDSPHead(DSPI** unit) {
 int ChannelStream::getPosition(unsigned* out, unsigned unit) {
     if (!stream || !out) return ERR_INVALID_PARAM;
     unit &= ~TIMEUNIT_BUFFERED;
+    // The stream service moves the position under the update lock.
+    CriticalScope update(system ? system->streamUpdateLock : nullptr);
     switch (unit) {
     case TIMEUNIT_PCM: *out = streamPosition; return OK;
     case TIMEUNIT_MS:

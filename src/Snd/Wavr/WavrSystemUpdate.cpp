@@ -93,6 +93,9 @@ int SystemI::updateStreams() {
         ChannelStream* voice = static_cast<ChannelStream*>(n->data);
         WavrOsCriticalSectionLeave(streamListLock);
         {
+            // The stream thread lock first, as a channel stopping a stream takes it: the refill's
+            // reads take it under the update lock.
+            CriticalScope thread(streamThreadLock);
             CriticalScope update(streamUpdateLock);
             if (!voice->finished) voice->updateStream();
         }

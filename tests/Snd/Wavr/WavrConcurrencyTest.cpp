@@ -111,3 +111,32 @@ TEST(WavrConcurrency, ChannelsAreQueriedAndStoppedWhileTheyPlay) {
     EXPECT_EQ(Sound::release(sound), 0);
     EXPECT_EQ(System::release(s), 0);
 }
+
+// A file stream refilled by the stream thread while the mixer thread plays it is stopped and
+// released by the caller. Stopping takes the stream locks in the order the stream thread takes
+// them, so the two never wait for each other.
+TEST(WavrConcurrency, AStreamIsStoppedAndReleasedWhileTheStreamThreadRefillsIt) {
+    std::string path = TempPath("concurrent_stream.wav");
+    WriteFile(path, MonoWav(48000 * 4));
+    HSystem s = PolledSystem();
+    SystemI* sys = s;
+    ASSERT_TRUE(sys->streamThreadCreated);
+    for (int round = 0; round < 2; round++) {
+        HSound stream = nullptr;
+        ASSERT_EQ(System::createSound(s, path.c_str(), MODE_CREATESTREAM | MODE_SOFTWARE | MODE_2D, nullptr, &stream),
+                  0);
+        HChannel ch = 0;
+        ASSERT_EQ(System::playSound(s, -1, stream, false, &ch), 0);
+        // The stream thread refills the ring as the mixer plays blocks of it.
+        unsigned position = 0;
+        for (int i = 0; i < 2000 && position < 4800; i++) {
+            ASSERT_EQ(System::update(s), 0);
+            ASSERT_EQ(Channel::getPosition(ch, &position, TIMEUNIT_PCM), 0);
+            WavrOsSleep(1);
+        }
+        EXPECT_GE(position, 4800u) << "the stream plays";
+        if (round == 0) EXPECT_EQ(Channel::stop(ch), 0);
+        EXPECT_EQ(Sound::release(stream), 0);
+    }
+    EXPECT_EQ(System::release(s), 0);
+}

@@ -257,28 +257,6 @@ bool WaitFor(F done) {
     return done();
 }
 
-// A canonical 16-bit mono WAV file of `frames` frames at 48000 Hz.
-std::vector<uint8_t> MonoWav(unsigned frames) {
-    std::vector<uint8_t> f(44 + frames * 2);
-    auto le = [&](size_t at, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; i++) f[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    memcpy(&f[0], "RIFF", 4);
-    le(4, (uint32_t)f.size() - 8, 4);
-    memcpy(&f[8], "WAVEfmt ", 8);
-    le(16, 16, 4);
-    le(20, 1, 2);
-    le(22, 1, 2);
-    le(24, 48000, 4);
-    le(28, 96000, 4);
-    le(32, 2, 2);
-    le(34, 16, 2);
-    memcpy(&f[36], "data", 4);
-    le(40, frames * 2, 4);
-    for (unsigned i = 0; i < frames; i++) le(44 + i * 2, (uint16_t)(int16_t)(i * 7), 2);
-    return f;
-}
-
 // A WAV file served by the application's file functions whose reads fail in the middle of
 // its data; the start and the end read well, so that the file opens (the tag and chunk scans
 // read the end) and the load fails part-way.

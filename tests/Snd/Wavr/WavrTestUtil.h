@@ -22,6 +22,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The data of a canonical WAV file written by the WAV writer (after its 68-byte header).
 std::vector<int16_t> WavWriterSamples(const std::string& path);
 
+// A canonical 16-bit mono WAV file of `frames` frames at 48000 Hz; frame i holds i * 7.
+std::vector<uint8_t> MonoWav(unsigned frames);
+
 // Extended information for raw 16-bit PCM in memory.
 WAVR::CreateSoundExInfo RawInfo(unsigned bytes, int channels, int frequency, int format = WAVR::FORMAT_PCM16);
 
