@@ -78,6 +78,10 @@ int Enter(const char* function) {
     return code;
 }
 
+// Moves an output's cursor on to `now`, keeping the bytes it passes. Only the owner's own
+// calls into the device do this, on the owner's thread: the owner fills the buffer between
+// its calls (the waveform output's mixer thread fills it and asks for the position), so the
+// device never reads a block while it is filled. The cursor itself follows the clock.
 void ServiceOut(OutDevice& d, uint64_t now) {
     if (!d.running || !d.format.bytesPerSecond) return;
     WaveState& s = Wv();
@@ -402,7 +406,6 @@ void HostWaveService() {
     WaveState& s = Wv();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     uint64_t now = WaveNowUs();
-    for (auto& d : s.out) ServiceOut(d.second, now);
     for (auto& d : s.in) ServiceIn(d.first, d.second, now);
 }
 

@@ -1,10 +1,11 @@
 // Waveform-audio devices in the form the sound library's waveform output drives them. Linux
 // has no such devices, so they are kept here in memory: an output device plays the headers
 // written to it at the rate of its format as the clock advances (a looping header for ever)
-// and keeps every byte its play cursor passed; an input device fills its queued buffers with
-// a chosen signal as the clock advances and reports each full buffer through its callback,
-// on a driver thread of its own. Devices, accepted formats, the clock and failures are set by
-// the program's tests.
+// and keeps every byte its play cursor passed, taking them at its owner's next call into it
+// so that it never reads a buffer while the owner fills it; an input device fills its queued
+// buffers with a chosen signal as the clock advances and reports each full buffer through its
+// callback, on a driver thread of its own. Devices, accepted formats, the clock and failures
+// are set by the program's tests.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -90,10 +91,11 @@ void HostWaveSetFormatFilter(bool (*accepts)(const HostWaveFormat* format));
 void HostWaveFailNext(const char* function, int code);
 // The clock in microseconds; null restores the monotonic clock.
 void HostWaveSetClock(uint64_t (*clockUs)());
-// Moves every device on to the clock's present time: output cursors copy what they pass,
-// inputs fill and report buffers. The driver thread does this every millisecond.
+// Moves every input device on to the clock's present time: inputs fill and report buffers.
+// The driver thread does this every millisecond. Outputs move on at their owners' calls.
 void HostWaveService();
-// Bytes the play cursor of the open output passed since the last take (at most 64 MB kept).
+// Bytes the play cursor of the open output passed, up to its owner's latest call, since the
+// last take (at most 64 MB kept).
 std::vector<uint8_t> HostWaveOutTakePlayed();
 // The signal inputs record: called for every byte range filled, with the index of its first
 // frame since the input started. Null records silence.

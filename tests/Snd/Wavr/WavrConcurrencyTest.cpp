@@ -4,6 +4,9 @@
 // sanitizer (a build with -DDM_SANITIZE=thread); the other builds check what they can see.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "Host/Audio/HostWave.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrOs.h"
 #include "Snd/Wavr/WavrOutput.h"
@@ -139,4 +142,41 @@ TEST(WavrConcurrency, AStreamIsStoppedAndReleasedWhileTheStreamThreadRefillsIt) 
         EXPECT_EQ(Sound::release(stream), 0);
     }
     EXPECT_EQ(System::release(s), 0);
+}
+
+namespace {
+
+std::atomic<uint64_t> g_waveClockUs{0};
+uint64_t WaveClock() { return g_waveClockUs.load(); }
+
+}  // namespace
+
+// The waveform output's mixer thread fills the device's looping buffer while the device
+// plays it on the driver's thread and on the caller's; the clock runs ahead of the mixer by
+// whole laps of the buffer, so the play cursor keeps passing the blocks being filled. The
+// device never reads a block while it is filled, and the played bytes still reach the test.
+TEST(WavrConcurrency, TheWaveDeviceNeverReadsItsBufferWhileTheMixerFillsIt) {
+    HostWaveReset();
+    HostWaveSetDevices({"Speakers (Test Audio)"}, {});
+    HostWaveSetClock(WaveClock);
+    g_waveClockUs = 1000000;
+    HSystem s = nullptr;
+    ASSERT_EQ(System_Create(&s), 0);
+    ASSERT_EQ(System::setOutput(s, OUTPUTTYPE_WINMM), 0);
+    ASSERT_EQ(System::setDSPBufferSize(s, 256, 4), 0);
+    ASSERT_EQ(System::init(s, 8, 0, nullptr), 0);
+    std::vector<int16_t> pcm(48000, 1000);
+    HSound sound = PlayLeft(s, pcm);
+    ASSERT_FALSE(HasFailure());
+    size_t played = 0;
+    for (int i = 0; i < 100; i++) {
+        g_waveClockUs += 1000000u * 1024 / 48000 + 1000;  // a lap of the buffer and a bit
+        HostWaveService();
+        played += HostWaveOutTakePlayed().size();
+        WavrOsSleep(1);
+    }
+    EXPECT_GT(played, 0u) << "the device played the buffer";
+    Sound::release(sound);
+    EXPECT_EQ(System::release(s), 0);
+    HostWaveReset();
 }
