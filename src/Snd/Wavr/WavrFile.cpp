@@ -82,7 +82,7 @@ int WavrFile::open(const void* name, unsigned length, bool unicode, const char* 
     mFlags |= FILE_FLAG_REMEMBER_NAME;
     if (const FileObservers* o = Observers(mSystem); o && o->open) o->open(name, unicode, size, handle, userData);
     if (mLength == 0) mLength = mFileSize;
-    mEnd = mLength;
+    mEnd = mLength.load();
     return OK;
 }
 
@@ -118,7 +118,8 @@ int WavrFile::close() {
 int WavrFile::realign() {
     waitForFill();
     mReadOffset = mBufferSize ? mPosition % mBufferSize : 0;
-    mNextFill = mBufferSize ? mPosition - mPosition % mBufferSize : mPosition;
+    unsigned position = mPosition;
+    mNextFill = mBufferSize ? position - position % mBufferSize : position;
     mFillOffset = 0;
     mBlockFill = 0;
     mFilledEnd = kUnknownLength;
@@ -146,7 +147,7 @@ int WavrFile::fill(bool synchronous) {
         if (r != OK || n == 0 || (mFlags & FILE_FLAG_CANCEL)) break;
     }
     if (r == OK && got < want && !(mFlags & FILE_FLAG_CANCEL)) r = ERR_FILE_EOF;
-    if (r == ERR_FILE_EOF && mLength == kUnknownLength) mLength = mEnd = mBytesRead;
+    if (r == ERR_FILE_EOF && mLength == kUnknownLength) mLength = mEnd = mBytesRead.load();
     // The rest of a short block is never read (requests are cut at the length); keep it quiet.
     if (got < want) memset(mBuffer + mFillOffset + got, 0, want - got);
     mFlags |= (mFillOffset == 0 ? FILE_FLAG_BLOCK0_FILLED : FILE_FLAG_BLOCK1_FILLED);
@@ -333,7 +334,7 @@ int WavrFile::setStartOffset(unsigned offset) {
     if (mLength != kUnknownLength) {
         unsigned remain = mFileSize > offset ? mFileSize - offset : 0;
         if (mLength > remain) mLength = remain;
-        mEnd = mLength;
+        mEnd = mLength.load();
     }
     if (mBufferSize) return OK;
     // Without a buffer the back end reads straight at the reader's place, which the new
@@ -496,7 +497,8 @@ int NullFile::reallyRead(void*, unsigned size, unsigned* read) {
 }
 
 int NullFile::reallySeek(unsigned position) {
-    mNullPosition = position > mLength ? mLength : position;
+    unsigned length = mLength;
+    mNullPosition = position > length ? length : position;
     return OK;
 }
 

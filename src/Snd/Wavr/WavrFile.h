@@ -95,8 +95,9 @@ protected:
     void waitForFill();
 
     SystemI* mSystem = nullptr;
-    unsigned mLength = 0;
-    unsigned mEnd = 0;
+    // Words the file thread's fills and the reader share.
+    std::atomic<unsigned> mLength{0};
+    std::atomic<unsigned> mEnd{0};
     unsigned mFileSize = 0;
     char mName[256] = {};
     uint8_t mKey[32] = {};
@@ -107,13 +108,13 @@ protected:
     unsigned mBlockSize = 0;
     unsigned mFillOffset = 0;   // start of the block being filled, within the buffer
     unsigned mBlockFill = 0;    // bytes already in the block being filled
-    unsigned mPosition = 0;     // reader's file offset (relative to the start offset)
+    std::atomic<unsigned> mPosition{0};  // reader's file offset (relative to the start offset)
     unsigned mNextFill = 0;     // file offset of the next block to fill
     unsigned mFilledEnd = 0xFFFFFFFFu;  // mNextFill when the buffer was last filled in order
-    unsigned mBytesRead = 0;    // bytes read from the back end
+    std::atomic<unsigned> mBytesRead{0};  // bytes read from the back end
     unsigned mStartOffset = 0;
-    int mPercent = 0;
-    int mLastFillResult = OK;
+    std::atomic<int> mPercent{0};
+    std::atomic<int> mLastFillResult{OK};
     FileThread* mThread = nullptr;
     Semaphore mFillSemaphore = nullptr;
     std::atomic<uint32_t> mFlags{0};
