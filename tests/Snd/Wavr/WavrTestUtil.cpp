@@ -106,3 +106,12 @@ void WriterSystem::release() {
 WriterSystem::~WriterSystem() { release(); }
 
 }  // namespace WavrTest
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// The system's OpenAL library is not built with the thread sanitizer: its own threads share
+// memory through atomics the sanitizer cannot see, and its copies between them would be
+// taken for races. Races reported inside that library are left out.
+extern "C" const char* __tsan_default_suppressions() { return "race:libopenal.so.1\n"; }
+#endif
+#endif
