@@ -1,6 +1,7 @@
 // Channels: the virtual channel behind a channel handle, and the real-voice interface its
 // voices implement (the base behaviour, emulated voices and the stream voice container).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "Snd/Wavr/WavrDsp.h"
@@ -176,7 +177,8 @@ public:
     ChannelReal* voices[16] = {};
     int numVoices = 0;
     Stream* stream = nullptr;
-    uint32_t streamFlags = 0;  // 0x80 ended, 0x40 started, 0x1 stopping
+    // Shared with the stream service, which ends the container on its thread.
+    std::atomic<uint32_t> streamFlags{0};  // 0x80 ended, 0x40 started, 0x1 stopping
     unsigned streamPosition = 0;
     unsigned lastPlayPosition = 0;
     unsigned writePosition = 0;
@@ -185,8 +187,8 @@ public:
     unsigned samplesToSkip = 0;
     int64_t pendingSeek = -1;
     unsigned pendingSeekUnit = 0;
-    bool finished = false;
-    bool releaseRequest = false;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> releaseRequest{false};
     LinkedListNode playingNode;  // in the system's playing streams
 };
 

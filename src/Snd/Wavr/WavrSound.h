@@ -166,7 +166,7 @@ public:
     unsigned loopStart = 0;
     unsigned loopLength = 0;
     int loopCount = -1;
-    uint32_t flags = 0;
+    std::atomic<uint32_t> flags{0};  // the stream service and readers on other threads set bits too
     Codec* codec = nullptr;
     int channels = 1;
     float defaultVolume = 1.0f;
@@ -264,7 +264,7 @@ public:
     int currentEntry = 0;
     int currentSubsound = 0;
     int remainingLoops = -1;
-    bool endReached = false;
+    std::atomic<bool> endReached{false};  // set by the refill on the stream thread
     Stream* subStream = nullptr;  // shared by the sub-sounds of a stream
 };
 

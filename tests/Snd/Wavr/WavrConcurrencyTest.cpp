@@ -135,12 +135,36 @@ TEST(WavrConcurrency, AStreamIsStoppedAndReleasedWhileTheStreamThreadRefillsIt) 
         for (int i = 0; i < 2000 && position < 4800; i++) {
             ASSERT_EQ(System::update(s), 0);
             ASSERT_EQ(Channel::getPosition(ch, &position, TIMEUNIT_PCM), 0);
+            bool playing = false;
+            ASSERT_EQ(Channel::isPlaying(ch, &playing), 0);
+            EXPECT_TRUE(playing);
+            int state = -1;
+            stream->getOpenState(&state, nullptr, nullptr);
+            EXPECT_TRUE(state == OPENSTATE_READY || state == OPENSTATE_STREAMING) << state;
             WavrOsSleep(1);
         }
         EXPECT_GE(position, 4800u) << "the stream plays";
         if (round == 0) EXPECT_EQ(Channel::stop(ch), 0);
         EXPECT_EQ(Sound::release(stream), 0);
     }
+    // A short stream plays to its end while the caller asks whether it still plays.
+    std::string shortPath = TempPath("concurrent_short_stream.wav");
+    WriteFile(shortPath, MonoWav(9600));
+    HSound stream = nullptr;
+    ASSERT_EQ(System::createSound(s, shortPath.c_str(), MODE_CREATESTREAM | MODE_SOFTWARE | MODE_2D, nullptr, &stream),
+              0);
+    HChannel ch = 0;
+    ASSERT_EQ(System::playSound(s, -1, stream, false, &ch), 0);
+    bool playing = true;
+    for (int i = 0; i < 5000 && playing; i++) {
+        ASSERT_EQ(System::update(s), 0);
+        Channel::isPlaying(ch, &playing);
+        int state = -1;
+        stream->getOpenState(&state, nullptr, nullptr);
+        WavrOsSleep(1);
+    }
+    EXPECT_FALSE(playing) << "the stream ends after its data";
+    EXPECT_EQ(Sound::release(stream), 0);
     EXPECT_EQ(System::release(s), 0);
 }
 
