@@ -249,7 +249,7 @@ namespace {
 
 // Waits for a state another thread brings about; false after five seconds.
 template <class F>
-bool WaitFor(F done) {
+bool WaitUntil(F done) {
     for (int i = 0; i < 5000; i++) {
         if (done()) return true;
         WavrOsSleep(1);
@@ -332,7 +332,7 @@ void ExpectTheLoaderStillLoads(HSystem system) {
     ASSERT_EQ(System::createSound(system, pcm.data(), MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_NONBLOCKING,
                                   &ex, &s),
               0);
-    ASSERT_TRUE(WaitFor([&] { return c.calls == 1; })) << "the loader is stuck";
+    ASSERT_TRUE(WaitUntil([&] { return c.calls == 1; })) << "the loader is stuck";
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(Sound::release(s), 0);
 }
@@ -357,7 +357,7 @@ TEST(WavrStreams, ABackgroundLoadWhoseReadFailsReportsTheError) {
         HSound s = nullptr;
         ASSERT_EQ(System::createSound(w.system, "broken", MODE_SOFTWARE | MODE_2D | MODE_NONBLOCKING | kind, &ex, &s),
                   0);
-        ASSERT_TRUE(WaitFor([&] { return c.calls == 1; })) << "the loader hangs on the failed read";
+        ASSERT_TRUE(WaitUntil([&] { return c.calls == 1; })) << "the loader hangs on the failed read";
         EXPECT_EQ(c.result, ERR_FILE_BAD);
         int state = -1;
         s->getOpenState(&state, nullptr, nullptr);
@@ -393,7 +393,7 @@ TEST(WavrStreams, ACompletionCallbackMayReleaseItsSound) {
                                           MODE_OPENMEMORY | MODE_OPENRAW | MODE_SOFTWARE | MODE_NONBLOCKING, &ex, &s),
                       0);
         }
-        ASSERT_TRUE(WaitFor([&] { return c.calls == 1; })) << "the release in the callback does not return";
+        ASSERT_TRUE(WaitUntil([&] { return c.calls == 1; })) << "the release in the callback does not return";
         EXPECT_EQ(c.result, fails ? ERR_FILE_NOT_FOUND : OK);
         EXPECT_EQ(c.releaseResult, 0);
         ExpectTheLoaderStillLoads(w.system);
