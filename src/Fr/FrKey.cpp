@@ -317,7 +317,8 @@ void FrKeyFrameDestroyed(FrameRecord* r) {
 
 void FrKeyStateChanged(FrameRecord* r, u32 state, u32 changed) {
     u32 old = state ^ changed;
-    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0) && s_key.focus &&
+    // Only a frame being hidden can hide the focus.
+    if (!(old & FR_STATE_HIDING_MASK) && (state & FR_STATE_HIDING_MASK) && s_key.focus &&
         !FrIsVisible(s_key.focus->handle)) {
         FrameRecord* f = s_key.focus;
         s_key.focus = nullptr;
