@@ -210,6 +210,9 @@ u32 FrKeyMapFind(u32 value, u32* index, u32* key) {
     return 0;
 }
 
+u32 FrIsKeyDown(u32 keyCode) { return EvtIsKeyDown(keyCode); }
+u32 FrIsCapsLockOn(u32 keyCode) { return EvtIsCapsLockOn(keyCode); }
+
 FrameRecord* FrGetFrameRecord(HFrame frame) {
     if (!frame) FR_FAIL();
     return FrResolve(frame);
