@@ -488,6 +488,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         u16 ch;
         memcpy(&ch, in, 2);
         TypeChar(frame, d, ch);
+        if (d->multi && FrIsValid(frame)) CtlEditFollowCaretMulti(frame, d);
         break;
     }
     case FR_MSG_CLASS_QUERY: {
