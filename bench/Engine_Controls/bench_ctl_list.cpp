@@ -1,5 +1,6 @@
 // A 1,000-row, three-column list: laying it out (every field measured again) and drawing it
-// (the visible rows placed and their text runs laid out), in microseconds per step.
+// (the visible rows placed and their text runs laid out), in microseconds per step. And the
+// decoded texts of 10,000 to 100,000 rows delivered to a list, which grows with the rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,6 +102,36 @@ void BM_ListDrawScrolled(benchmark::State& state) {
     state.SetLabel("scroll, place and draw the visible rows per step");
 }
 BENCHMARK(BM_ListDrawScrolled)->Unit(benchmark::kMicrosecond);
+
+void BM_ListDeliverTexts(benchmark::State& state) {
+    Shared();
+    const int rows = (int)state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        HFrame list = FrCreate(0, 0, 2, CtlListProc, 0, nullptr);
+        FrSetRectAnchored(list, FrPoint{0, 0}, FrSize{400, 600});
+        wchar text[32];
+        for (int row = 0; row < rows; row++) {
+            CtlListFieldDesc field{};
+            StrPrintfW(text, 32, u"Row %d", row);
+            field.flags = 0x20;
+            field.text = text;
+            FrSendMsg(list, 70, &field, nullptr);
+        }
+        state.ResumeTiming();
+        for (size_t i = 0; i < Pending().size(); i++) {
+            FrTextArrived a{Pending()[i].first, Pending()[i].second.c_str()};
+            FrMsgSend(FrResolve(list), FR_MSG_TEXT_ARRIVED, &a, nullptr);
+        }
+        state.PauseTiming();
+        Pending().clear();
+        FrDestroy(list);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetLabel("decoded texts delivered to their fields");
+}
+BENCHMARK(BM_ListDeliverTexts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 // A tree of 2,000 frames: one layout pass, one draw cycle, and mouse moves routed through it.
+// Trees at scale: a chain nested 10,000 to 100,000 deep placed, drawn and destroyed, and a
+// frame with up to 80,000 children destroyed; each grows in time with the number of frames.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -123,6 +125,48 @@ void BM_RouteMoves(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_RouteMoves)->Unit(benchmark::kMillisecond);
+
+// Each frame a child of the one before, one unit inside it.
+void BM_DeepChain(benchmark::State& state) {
+    Tree tree;
+    EvtDrawRecord record{};
+    EvtDispatchInfo draw{EVT_ORIGIN_LIVE, EVT_DRAW, 0, nullptr, &record};
+    const int depth = (int)state.range(0);
+    for (auto _ : state) {
+        HFrame parent = 0, top = 0;
+        for (int i = 0; i < depth; i++) {
+            HFrame f = FrCreate(parent, 0, 1, Proc, 0, nullptr);
+            FrSetRectAnchored(f, FrPoint{0, 0}, FrSize{500, 500});
+            if (!top) top = f;
+            parent = f;
+        }
+        FrLayoutPass();
+        Tick();
+        FrOnDraw(&draw, nullptr);
+        FrDestroy(top);
+        Tick();
+    }
+    state.SetItemsProcessed(state.iterations() * depth);
+    state.SetLabel("frames created, placed, drawn and destroyed");
+}
+BENCHMARK(BM_DeepChain)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_DestroyManyChildren(benchmark::State& state) {
+    Tree tree;
+    const int count = (int)state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        HFrame parent = FrCreate(0, 0, 500, Proc, 0, nullptr);
+        for (int i = 0; i < count; i++) FrCreate(parent, 0, (u32)(i % 3), Proc, 0, nullptr);
+        state.ResumeTiming();
+        FrDestroy(parent);
+        state.PauseTiming();
+        Tick();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_DestroyManyChildren)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -266,6 +266,9 @@ HFrame FrGetHoverFrame();
 void FrDragBegin(HFrame frame, u32 button, u32 flags, u32 value, const void* payload, u32 size);
 void FrDragCancel();
 void FrCaptureMouse(u32 button);
+// Whether mouse button 0-4 is held, as the events delivered so far (replayed ones included)
+// left it.
+u32 FrIsButtonDown(u32 button);
 
 // ---- keyboard ----
 void FrSetFocus(HFrame frame);
@@ -278,6 +281,10 @@ void FrReleaseChars(HFrame frame);
 void FrKeyMapSet(u32 count, const u32* entries);
 void FrKeyMapGet(u32 count, u32* out);
 u32 FrKeyMapFind(u32 value, u32* index, u32* key);
+// Whether key code 0-116 is held, as the events delivered so far (replayed ones included)
+// left it; and the platform's toggle state of a key (only Caps Lock, code 5, has one).
+u32 FrIsKeyDown(u32 keyCode);
+u32 FrIsCapsLockOn(u32 keyCode);
 struct FrameRecord* FrGetFrameRecord(HFrame frame);
 u32 FrGetImeInputKind();
 // The in records of the input-method messages 22 and 24, 27, and 29.

@@ -40,21 +40,42 @@ bool VisibleInTree(const FrameRecord* r) {
     return true;
 }
 
+// Adds a shown frame and its subtree in drawing order, each child a level deeper than the
+// deepest level of the siblings of lower z before it. The subtree is walked with a stack of its
+// own, so that no depth of nesting overflows the call stack; deepest receives the deepest
+// level used.
 void Visit(FrameRecord* f, u32 d, u32& deepest) {
-    if (Hidden(f)) return;
-    if (FrCacheIsEnabled() || !(f->state & FR_STATE_CACHEABLE)) {
-        g_order.push_back(f);
-        f->depth = d;
-    }
-    u32 top = d, next = d + 1;
-    const FrameRecord* before = nullptr;
-    for (FrameRecord* c : f->rel.drawn) {
-        if (before && c->rel.z != before->rel.z) next = top + 1;
-        before = c;
+    struct Level {
+        FrameRecord* frame;
+        std::list<FrameRecord*>::const_iterator next;
+        u32 top, childDepth;
+        const FrameRecord* before;
+    };
+    std::vector<Level> stack;
+    auto enter = [&stack](FrameRecord* r, u32 depth) {
+        if (Hidden(r)) return;
+        if (FrCacheIsEnabled() || !(r->state & FR_STATE_CACHEABLE)) {
+            g_order.push_back(r);
+            r->depth = depth;
+        }
+        stack.push_back(Level{r, r->rel.drawn.begin(), depth, depth + 1, nullptr});
+    };
+    enter(f, d);
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.frame->rel.drawn.end()) {
+            u32 top = level.top;
+            stack.pop_back();
+            u32& outer = stack.empty() ? deepest : stack.back().top;
+            outer = std::max(outer, top);
+            continue;
+        }
+        FrameRecord* c = *level.next++;
+        if (level.before && c->rel.z != level.before->rel.z) level.childDepth = level.top + 1;
+        level.before = c;
         if (c->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY)) continue;
-        Visit(c, next, top);
+        enter(c, level.childDepth);
     }
-    deepest = std::max(deepest, top);
 }
 
 void CacheBuild() {

@@ -50,8 +50,13 @@ struct ContentState {
     // handed: models let go of then are closed after the frame ends.
     bool rendering = false;
     std::vector<HGrModel> closeLater;
+    // Bumped whenever a frame is shown or hidden or its opacity changes: every remembered
+    // answer of ShownInTree and Effective is then worked out again when next asked.
+    u32 memoGen = 1;
 };
 ContentState s_content;
+// The frames walked by ShownInTree and Effective (the game thread's only).
+std::vector<FrameRecord*> s_path;
 
 void Close(HGrModel m) {
     if (s_content.rendering) s_content.closeLater.push_back(m);
@@ -69,9 +74,53 @@ void MarkDirty(FrameRecord* f, u32 mask) {
     c.inDirty = true;
 }
 
-void MarkTreeDirty(FrameRecord* f) {
-    MarkDirty(f, kAllLayers);
-    for (FrameRecord* c : f->rel.created) MarkTreeDirty(c);
+// A frame was hidden or shown by its own state: every frame whose visibility in the tree
+// changes with it is marked dirty and goes to the end of the dirty list, each frame before its
+// children, the children in creation order. That is the frame and its subtree, less the
+// subtrees of frames hidden by their own state (hidden before and after), and nothing when an
+// ancestor hides the frame (its whole subtree stays hidden). The walk up to the nearest hidden
+// ancestor and the walk down the subtree take turns and end with the subtree (what the walk
+// up has not ruled out by then is marked all the same, as it does no harm), so that hiding
+// or showing every frame of a deep chain one after the other takes time in proportion to the
+// number of frames. Leaving out frames hidden before and after changes nothing anyone sees:
+// a hidden frame holds no models and is sent no message when its turn comes.
+void TreeVisibilityChanged(FrameRecord* f) {
+    std::vector<FrameRecord*> order, stack{f};
+    const FrameRecord* up = f->rel.parent;
+    while (!stack.empty()) {
+        if (up) {
+            if (up->state & FR_STATE_HIDING_MASK) return;
+            up = up->rel.parent;
+        }
+        FrameRecord* r = stack.back();
+        stack.pop_back();
+        order.push_back(r);
+        for (auto it = r->rel.created.rbegin(); it != r->rel.created.rend(); ++it)
+            if (!((*it)->state & FR_STATE_HIDING_MASK)) stack.push_back(*it);
+    }
+    for (FrameRecord* r : order) MarkDirty(r, kAllLayers);
+}
+
+void ForgetRemembered() { s_content.memoGen++; }
+
+// Fills in the remembered answers of the frame and of its ancestors up to the nearest one
+// whose answers are current, so that asking every frame of a tree takes time in proportion
+// to the number of frames, however deep the nesting.
+void Remember(FrameRecord* f) {
+    u32 gen = s_content.memoGen;
+    s_path.clear();
+    for (FrameRecord* r = f; r && r->content.memoGen != gen; r = r->rel.parent) s_path.push_back(r);
+    for (size_t i = s_path.size(); i-- > 0;) {
+        FrameRecord* r = s_path[i];
+        FrContentPart& c = r->content;
+        const FrameRecord* p = r->rel.parent;
+        bool hidden = (r->state & FR_STATE_HIDING_MASK) != 0;
+        c.memoShown = !hidden && (!p || p->content.memoShown);
+        // Opacity multiplies down the tree but not into a popup or an overlay.
+        bool lifted = (r->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY)) != 0;
+        c.memoOpacity = c.opacity * (lifted || !p ? 1.0f : p->content.memoOpacity);
+        c.memoGen = gen;
+    }
 }
 
 void LeaveList(FrameRecord* f) {
@@ -104,10 +153,9 @@ void CloseAll(FrameRecord* f) {
     }
 }
 
-bool ContentVisibleInTree(const FrameRecord* r) {
-    for (; r; r = r->rel.parent)
-        if (r->state & FR_STATE_HIDING_MASK) return false;
-    return true;
+bool ContentVisibleInTree(FrameRecord* r) {
+    Remember(r);
+    return r->content.memoShown;
 }
 
 void SetLayerVisible(FrameRecord* f, u32 layer, u32 visible) {
@@ -117,37 +165,42 @@ void SetLayerVisible(FrameRecord* f, u32 layer, u32 visible) {
 
 u8 AlphaOf(float a) { return (u8)std::lround(a * 255.0f); }
 
-float Effective(const FrameRecord* f) {
-    float a = 1;
-    for (; f; f = f->rel.parent) {
-        a *= f->content.opacity;
-        if (f->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY)) break;
-    }
+float Effective(FrameRecord* f) {
+    Remember(f);
+    float a = f->content.memoOpacity;
     return a >= 1 ? 1.0f : a <= 0 ? 0.0f : a;
 }
 
+// Applies the effective opacity a to the frame, then to its subtree (not into popups and
+// overlays), each frame before its children; the subtree is walked with a stack of its own.
 void ContentApply(FrameRecord* f, float a) {
-    HFrame h = f->handle;
-    u8 alpha = AlphaOf(a);
-    bool transparent = (f->state & FR_STATE_TRANSPARENT) != 0;
-    if ((alpha == 0) != transparent) FrSetStateFlags(f, 0, 0, FR_STATE_TRANSPARENT);
-    if (!FrIsValid(h)) return;
-    if (f->state & FR_STATE_REPORT_OPACITY) {
-        float rec = a;
-        FrMsgSend(f, FR_MSG_OPACITY, &rec, nullptr);
-        if (!FrIsValid(h)) return;
-    } else {
-        for (auto& layer : f->content.layers)
-            for (HGrModel m : layer) GrModelSetAlpha(m, alpha);
-    }
-    std::vector<HFrame> children;
-    for (FrameRecord* c : f->rel.created)
-        if (!(c->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY))) children.push_back(c->handle);
-    for (HFrame c : children)
-        if (FrIsValid(c)) {
-            FrameRecord* cr = FrResolve(c);
-            ContentApply(cr, a * cr->content.opacity);
+    struct Pending {
+        HFrame frame;
+        float above;  // the opacity of the parent, or a itself for the first frame
+        bool first;
+    };
+    std::vector<Pending> stack{{f->handle, a, true}};
+    while (!stack.empty()) {
+        Pending p = stack.back();
+        stack.pop_back();
+        if (!FrIsValid(p.frame)) continue;
+        FrameRecord* r = FrResolve(p.frame);
+        float own = p.first ? p.above : p.above * r->content.opacity;
+        u8 alpha = AlphaOf(own);
+        bool transparent = (r->state & FR_STATE_TRANSPARENT) != 0;
+        if ((alpha == 0) != transparent) FrSetStateFlags(r, 0, 0, FR_STATE_TRANSPARENT);
+        if (!FrIsValid(p.frame)) continue;
+        if (r->state & FR_STATE_REPORT_OPACITY) {
+            float rec = own;
+            FrMsgSend(r, FR_MSG_OPACITY, &rec, nullptr);
+            if (!FrIsValid(p.frame)) continue;
+        } else {
+            for (auto& layer : r->content.layers)
+                for (HGrModel m : layer) GrModelSetAlpha(m, alpha);
         }
+        for (auto it = r->rel.created.rbegin(); it != r->rel.created.rend(); ++it)
+            if (!((*it)->style & (FR_STYLE_POPUP | FR_STYLE_OVERLAY))) stack.push_back({(*it)->handle, own, false});
+    }
 }
 
 void FadeStart(FrameRecord* f) {
@@ -298,12 +351,17 @@ void FrContentSetRendering(u32 on) {
 void FrContentReset() {
     FrContentSetRendering(0);
     if (s_content.dimMaterial) HandleClose(s_content.dimMaterial);
+    u32 gen = s_content.memoGen;
     s_content = ContentState{};
+    s_content.memoGen = gen + 1;
 }
 
 void FrContentStateChanged(FrameRecord* f, u32 state, u32 changed) {
     u32 old = state ^ changed;
-    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0)) MarkTreeDirty(f);
+    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0)) {
+        ForgetRemembered();
+        TreeVisibilityChanged(f);
+    }
     if (changed & FR_STATE_FOCUS) {
         u32 on = (state & FR_STATE_FOCUS) != 0;
         SetLayerVisible(f, kCaretLayer, on);
@@ -388,6 +446,7 @@ void FrContentUpdate(float dt) {
         FrContentPart& c = f->content;
         if (c.listKind != 1) continue;
         c.fadeElapsed += dt;
+        ForgetRemembered();
         c.opacity = c.fadeDuration == 0
                         ? c.fadeTo
                         : c.fadeFrom + (c.fadeTo - c.fadeFrom) * std::fmin(c.fadeElapsed / c.fadeDuration, 1.0f);
@@ -437,7 +496,10 @@ void FrFade(HFrame frame, u32 mode, float from, float to, float seconds) {
     FrameRecord* f = ContentCheck(frame);
     if (!(from >= 0 && from <= 1 && to >= 0 && to <= 1 && seconds >= 0)) FR_FAIL();
     FrContentPart& c = f->content;
-    if (mode & FR_FADE_FROM_START) c.opacity = from;
+    if (mode & FR_FADE_FROM_START) {
+        c.opacity = from;
+        ForgetRemembered();
+    }
     c.fadeMode = mode;
     c.fadeFrom = from;
     c.fadeTo = to;
@@ -453,6 +515,7 @@ void FrSetOpacity(HFrame frame, float opacity) {
     if (!(opacity >= 0 && opacity <= 1)) FR_FAIL();
     if (opacity == f->content.opacity) return;
     f->content.opacity = opacity;
+    ForgetRemembered();
     if (f->content.listKind == 1) FadeStart(f);
     ContentApply(f, Effective(f));
 }

@@ -2,6 +2,7 @@
 // rectangle, anchors and minimum size, matched to a window's children by name or child id.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
@@ -87,6 +88,15 @@ const Form* FormOfControl(const Control* c) {
 
 bool IsDefSize(const wchar* key) { return ProfileValue::Equals(key, u"DefSize"); }
 
+// A form's first control and its control count are 16-bit fields: a form whose controls
+// would not fit them is refused, rather than applying some other form's controls.
+bool FitsFormFields(u32 first, u32 count) { return first <= 0xFFFF && count <= 0xFFFF; }
+
+void LogTooManyControls(const wchar* form, u32 first, u32 count) {
+    LogPrintfW(2, u"Frame: Form '%s' is ignored: its %u controls from index %u do not fit in 16 bits.", form, count,
+               first);
+}
+
 }  // namespace
 
 void FrLoadForms(const wchar* path) {
@@ -109,20 +119,19 @@ void FrLoadForms(const wchar* path) {
         }
         Form form{hash, (u16)ProfileGetUInt(profile, section, u"DefSize", 0, 0),
                   (u16)ProfileGetUInt(profile, section, u"DefSize", 0, 1), (u16)g_controls.size(), 0};
-        std::vector<u32> keysSeen;
+        std::unordered_set<u32> keysSeen;
         size_t firstControl = g_controls.size();
         HProfKeyEnum keys = ProfileEnumKeys(profile, section);
         while (const wchar* key = ProfileNextKey(keys)) {
             if (IsDefSize(key)) continue;
             u32 keyHash = StrHashIW(key);
-            if (std::find(keysSeen.begin(), keysSeen.end(), keyHash) != keysSeen.end()) {
+            if (!keysSeen.insert(keyHash).second) {
                 LogPrintfW(2,
                            u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the "
                            u"same section.",
                            key, section);
                 continue;
             }
-            keysSeen.push_back(keyHash);
             Control c{keyHash,
                       hash,
                       Anchors(ProfileGetString(profile, section, key, u"", 4)),
@@ -142,7 +151,13 @@ void FrLoadForms(const wchar* path) {
             g_controls.push_back(c);
         }
         HandleClose(keys);
-        form.count = (u16)(g_controls.size() - firstControl);
+        u32 count = (u32)(g_controls.size() - firstControl);
+        if (!FitsFormFields((u32)firstControl, count)) {
+            LogTooManyControls(section, (u32)firstControl, count);
+            g_controls.resize(firstControl);
+            continue;
+        }
+        form.count = (u16)count;
         InsertForm(form);
     }
     HandleClose(sections);
@@ -176,6 +191,10 @@ u32 FrDefineLayout(HFrame frame, const wchar* name, const FrIntSize* design, u32
     if (!name || !count || !controls) FR_FAIL();
     u32 hash = StrHashIW(name);
     if (!FindForm(hash)) {
+        if (!FitsFormFields((u32)g_controls.size(), count)) {
+            LogTooManyControls(name, (u32)g_controls.size(), count);
+            return 0;
+        }
         Form form{hash, (u16)design->w, (u16)design->h, (u16)g_controls.size(), (u16)count};
         for (u32 i = 0; i < count; i++) {
             const u32* v = controls[i];

@@ -200,18 +200,23 @@ HFrame FrCreate(HFrame parent, u32 style, u32 childId, FrProc proc, uintptr_t pa
 
 // ---- destruction ----
 
-void FrFrameDestroy(FrameRecord* frame) {
+namespace {
+
+// The first steps of a frame's destruction: destroying is set and, the first time, the parent
+// is told. False when the frame went away meanwhile.
+bool DestroyBegin(FrameRecord* frame) {
     if (!frame) FR_FAIL();
     if (!(frame->state & FR_STATE_ALIVE)) FR_FAIL();
     HFrame h = frame->handle;
     bool was = (frame->state & FR_STATE_DESTROYING) != 0;
     FrSetStateFlags(frame, FR_STATE_DESTROYING, 0, 0);
     if (!was) FrMsgNotify(frame, FR_NOTIFY_DESTROYED, nullptr, nullptr);
-    if (!FrIsValid(h)) return;
-    while (!frame->rel.created.empty()) {
-        FrFrameDestroy(frame->rel.created.back());
-        if (!FrIsValid(h)) return;
-    }
+    return FrIsValid(h) != 0;
+}
+
+// The last steps, once the frame has no children left.
+void DestroyEnd(FrameRecord* frame) {
+    HFrame h = frame->handle;
     FrRelationDetach(frame);
     for (size_t i = frame->entries.size(); i-- > 0;) {
         if (i >= frame->entries.size()) continue;
@@ -238,6 +243,36 @@ void FrFrameDestroy(FrameRecord* frame) {
     FrCachePartDestroyed(frame);
     delete frame;
     if (--g_table.live == 0) RegistryEnd();
+}
+
+}  // namespace
+
+// Children go first, the last created first, each by the same sequence: the subtree is walked
+// with a stack of its own rather than the call stack, so that no depth of nesting overflows
+// it. A frame whose handle went away (a procedure destroyed it meanwhile) is left, and with it
+// the rest of its sequence, as its descendants went before it.
+void FrFrameDestroy(FrameRecord* frame) {
+    if (!DestroyBegin(frame)) return;
+    struct Pending {
+        HFrame handle;
+        FrameRecord* record;
+    };
+    std::vector<Pending> stack{{frame->handle, frame}};
+    while (!stack.empty()) {
+        Pending top = stack.back();
+        if (!FrIsValid(top.handle) || g_table.slots[top.handle] != top.record) {
+            stack.pop_back();
+            continue;
+        }
+        FrameRecord* r = top.record;
+        if (!r->rel.created.empty()) {
+            FrameRecord* child = r->rel.created.back();
+            if (DestroyBegin(child)) stack.push_back({child->handle, child});
+            continue;
+        }
+        stack.pop_back();
+        DestroyEnd(r);
+    }
 }
 
 void FrDestroy(HFrame frame) {

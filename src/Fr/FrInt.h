@@ -28,8 +28,10 @@ struct FrRelation {
     u32 childId = 0;
     u32 nameHash = 0;
     i32 z = 0;
-    std::vector<FrameRecord*> created;  // children in creation order
-    std::vector<FrameRecord*> drawn;    // children ascending by z
+    std::list<FrameRecord*> created;  // children in creation order
+    std::list<FrameRecord*> drawn;    // children ascending by z
+    // The frame's own links: in its parent's two lists and among the frames of its id key.
+    std::list<FrameRecord*>::iterator createdAt, drawnAt, idAt;
 };
 
 struct FrTimerNode {
@@ -69,6 +71,11 @@ struct FrContentPart {
     std::list<FrameRecord*>::iterator listAt;
     bool inDirty = false;
     std::list<FrameRecord*>::iterator dirtyAt;
+    // Whether the frame and its ancestors are shown, and the product of their opacities,
+    // remembered while nothing that they follow from changes (memoGen is current).
+    u32 memoGen = 0;
+    bool memoShown = true;
+    float memoOpacity = 1;
 };
 
 struct FrameRecord {

@@ -210,6 +210,9 @@ u32 FrKeyMapFind(u32 value, u32* index, u32* key) {
     return 0;
 }
 
+u32 FrIsKeyDown(u32 keyCode) { return EvtIsKeyDown(keyCode); }
+u32 FrIsCapsLockOn(u32 keyCode) { return EvtIsCapsLockOn(keyCode); }
+
 FrameRecord* FrGetFrameRecord(HFrame frame) {
     if (!frame) FR_FAIL();
     return FrResolve(frame);
@@ -317,7 +320,8 @@ void FrKeyFrameDestroyed(FrameRecord* r) {
 
 void FrKeyStateChanged(FrameRecord* r, u32 state, u32 changed) {
     u32 old = state ^ changed;
-    if (((old & FR_STATE_HIDING_MASK) != 0) != ((state & FR_STATE_HIDING_MASK) != 0) && s_key.focus &&
+    // Only a frame being hidden can hide the focus.
+    if (!(old & FR_STATE_HIDING_MASK) && (state & FR_STATE_HIDING_MASK) && s_key.focus &&
         !FrIsVisible(s_key.focus->handle)) {
         FrameRecord* f = s_key.focus;
         s_key.focus = nullptr;

@@ -438,3 +438,4 @@ void FrDragCancel() {
 }
 
 void FrCaptureMouse(u32 button) { EvtCaptureMouse(button); }
+u32 FrIsButtonDown(u32 button) { return EvtIsButtonDown(button); }

@@ -490,7 +490,7 @@ void FrReplaceAll() {
         FrSetStateFlags(r, 0, FR_STATE_PLACED, 0);
         r->rect.client = r->rect.clip = r->rect.frame = FrRect{};
         FrRectQueue(r);
-        for (size_t i = r->rel.created.size(); i-- > 0;) stack.push_back(r->rel.created[i]);
+        stack.insert(stack.end(), r->rel.created.rbegin(), r->rel.created.rend());
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 FrameRecord* g_root = nullptr;
 // {parent handle, child id} -> every frame with that key, earliest created first.
-std::unordered_map<u64, std::vector<FrameRecord*>> g_ids;
+std::unordered_map<u64, std::list<FrameRecord*>> g_ids;
 // {parent handle, name hash} -> the first frame entered with that key.
 std::unordered_map<u64, FrameRecord*> g_names;
 std::vector<FrameRecord*> g_popups;  // activation order: the last is the active popup
@@ -28,10 +28,12 @@ void EraseFrom(std::vector<FrameRecord*>& v, FrameRecord* r) {
     if (it != v.end()) v.erase(it);
 }
 
-void InsertDrawn(std::vector<FrameRecord*>& drawn, FrameRecord* r) {
-    auto it = std::upper_bound(drawn.begin(), drawn.end(), r->rel.z,
-                               [](i32 z, const FrameRecord* other) { return z < other->rel.z; });
-    drawn.insert(it, r);
+// After every sibling whose z is less than or equal to the frame's, looked for from the end,
+// where a new frame of the usual z 0 goes at once.
+void InsertDrawn(std::list<FrameRecord*>& drawn, FrameRecord* r) {
+    auto it = drawn.end();
+    while (it != drawn.begin() && (*std::prev(it))->rel.z > r->rel.z) --it;
+    r->rel.drawnAt = drawn.insert(it, r);
 }
 
 bool IsTooltip(const FrameRecord* r) { return r->rel.parent == g_root && r->rel.childId == 0xFFFFFFFFu; }
@@ -98,10 +100,11 @@ void FrRelationAttach(FrameRecord* frame, FrameRecord* parent, u32 childId, cons
         if (g_root) FR_FAIL();
         g_root = frame;
     } else {
-        parent->rel.created.push_back(frame);
+        rel.createdAt = parent->rel.created.insert(parent->rel.created.end(), frame);
         InsertDrawn(parent->rel.drawn, frame);
     }
-    g_ids[Key(parent, childId)].push_back(frame);
+    std::list<FrameRecord*>& same = g_ids[Key(parent, childId)];
+    rel.idAt = same.insert(same.end(), frame);
     if (name) g_names.emplace(Key(parent, rel.nameHash), frame);
 }
 
@@ -140,16 +143,15 @@ void FrRelationDestroy(FrameRecord* frame) {
     if (std::find(g_popups.begin(), g_popups.end(), frame) != g_popups.end()) FR_FAIL();
     if (std::find(g_overlays.begin(), g_overlays.end(), frame) != g_overlays.end()) FR_FAIL();
     if (rel.parent) {
-        EraseFrom(rel.parent->rel.created, frame);
-        EraseFrom(rel.parent->rel.drawn, frame);
+        rel.parent->rel.created.erase(rel.createdAt);
+        rel.parent->rel.drawn.erase(rel.drawnAt);
     } else if (g_root == frame) {
         g_root = nullptr;
     }
     auto ids = g_ids.find(Key(rel.parent, rel.childId));
-    if (ids != g_ids.end()) {
-        EraseFrom(ids->second, frame);
-        if (ids->second.empty()) g_ids.erase(ids);
-    }
+    if (ids == g_ids.end()) FR_FAIL();
+    ids->second.erase(rel.idAt);
+    if (ids->second.empty()) g_ids.erase(ids);
     auto names = g_names.find(Key(rel.parent, rel.nameHash));
     if (names != g_names.end() && names->second == frame) g_names.erase(names);
 }
@@ -169,8 +171,8 @@ FrameRecord* Related(const FrameRecord* parent, u32 kind, const FrameRecord* ref
     if (kind > 7) FR_FAIL();
     bool needsRef = kind == 2 || kind == 4 || kind == 5 || kind == 6;
     if (needsRef && !ref) FR_FAIL();
-    const std::vector<FrameRecord*>& list =
-        (kind == 1 || kind == 3 || kind == 5 || kind == 6) ? parent->rel.created : parent->rel.drawn;
+    bool creation = kind == 1 || kind == 3 || kind == 5 || kind == 6;
+    const std::list<FrameRecord*>& list = creation ? parent->rel.created : parent->rel.drawn;
     if (list.empty()) return nullptr;
     switch (kind) {
     case 0:
@@ -179,8 +181,8 @@ FrameRecord* Related(const FrameRecord* parent, u32 kind, const FrameRecord* ref
     case 7: return list.back();
     default: break;
     }
-    auto it = std::find(list.begin(), list.end(), ref);
-    if (it == list.end()) FR_FAIL();
+    if (ref->rel.parent != parent) FR_FAIL();
+    auto it = creation ? ref->rel.createdAt : ref->rel.drawnAt;
     if (kind == 2 || kind == 5) return ++it == list.end() ? nullptr : *it;
     return it == list.begin() ? nullptr : *--it;
 }
@@ -228,15 +230,12 @@ void FrMoveSibling(HFrame frame, u32 mode, HFrame sibling) {
     FrameRecord* s = sibling ? FrResolve(sibling) : nullptr;
     if (s && (s->rel.parent != parent || s == r)) FR_FAIL();
     if (mode > 1) return;
-    std::vector<FrameRecord*>& list = parent->rel.created;
-    EraseFrom(list, r);
-    if (mode == 0) {
-        auto at = s ? std::find(list.begin(), list.end(), s) + 1 : list.begin();
-        list.insert(at, r);
-    } else {
-        auto at = s ? std::find(list.begin(), list.end(), s) : list.end();
-        list.insert(at, r);
-    }
+    std::list<FrameRecord*>& list = parent->rel.created;
+    list.erase(r->rel.createdAt);
+    std::list<FrameRecord*>::iterator at;
+    if (mode == 0) at = s ? std::next(s->rel.createdAt) : list.begin();
+    else at = s ? s->rel.createdAt : list.end();
+    r->rel.createdAt = list.insert(at, r);
 }
 
 void FrSetZOrder(HFrame frame, i32 z) {
@@ -244,7 +243,7 @@ void FrSetZOrder(HFrame frame, i32 z) {
     if (r->rel.z == z) return;
     r->rel.z = z;
     if (r->rel.parent) {
-        EraseFrom(r->rel.parent->rel.drawn, r);
+        r->rel.parent->rel.drawn.erase(r->rel.drawnAt);
         InsertDrawn(r->rel.parent->rel.drawn, r);
     }
     FrOrderChanged();

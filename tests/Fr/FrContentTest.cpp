@@ -15,16 +15,20 @@ TEST_F(FrContentTest, OnlyDirtyLayersAreRedrawn) {
     EXPECT_EQ((std::vector<u32>{0xFFFFFFFFu}), DrawsOf(f));
     ASSERT_EQ(1u, Layer(f, 0).size());
     ASSERT_EQ(1u, Layer(f, 6).size());
-    CIGrModel* background = Obj(Layer(f, 0)[0]);
-    CIGrModel* text = Obj(Layer(f, 6)[0]);
+    // References of the test's own keep the first models alive, so that a model made later
+    // cannot take the place of one let go of.
+    HGrModel background = HandleDuplicate(Layer(f, 0)[0]);
+    HGrModel text = HandleDuplicate(Layer(f, 6)[0]);
     Pass();
     EXPECT_EQ(1u, DrawsOf(f).size()) << "nothing dirty, nothing drawn";
     FrClearLayers(f, 0x40);
     Pass();
     EXPECT_EQ((std::vector<u32>{0xFFFFFFFFu, 0x40}), DrawsOf(f));
-    EXPECT_EQ(background, Obj(Layer(f, 0)[0]));
+    EXPECT_EQ(Obj(background), Obj(Layer(f, 0)[0]));
     ASSERT_EQ(1u, Layer(f, 6).size());
-    EXPECT_NE(text, Obj(Layer(f, 6)[0]));
+    EXPECT_NE(Obj(text), Obj(Layer(f, 6)[0]));
+    HandleClose(background);
+    HandleClose(text);
     // Message 1 (the background) comes only with layer 0.
     EXPECT_EQ(1u, CountOf(FR_MSG_PAINT, f));
     FrClearModels(f);
@@ -104,6 +108,61 @@ TEST_F(FrContentTest, OpacityMultipliesDownTheTreeExceptIntoPopups) {
     EXPECT_FLOAT_EQ(0.5f, reported);
     EXPECT_EQ(64u, Alpha(Layer(c, 6)[0]));
     EXPECT_ED_ASSERT_IN(FrSetOpacity(c, 1.5f), "FrContent");
+}
+
+u32 ChainLinkProc(const FrMsgRecord* r, void* in, void* out) { return FrDefProc(r, in, out); }
+
+TEST_F(FrContentTest, AChainNestedOneHundredThousandDeepIsPlacedDrawnAndDestroyed) {
+    const u32 depth = 100000;
+    std::vector<HFrame> chain;
+    for (u32 i = 0; i < depth; i++) {
+        HFrame f = Make(i ? chain.back() : root_, i + 1 == depth ? DrawProc : ChainLinkProc);
+        float x = i == 0 ? 10.0f : i % 1000 == 0 ? 1.0f : 0.0f;
+        FrSetRectAnchored(f, FrPoint{x, i ? 0.0f : 10.0f}, FrSize{100, 50});
+        chain.push_back(f);
+    }
+    HFrame top = chain.front(), middle = chain[depth / 2], inner = chain.back();
+    g_drawLayers[inner] = 0x40;
+    FrSetOpacity(top, 0.5f);
+    Pass();
+    // Every thousandth frame lies one unit to the right of its parent; each a level deeper in
+    // the drawing order.
+    FrRect r;
+    FrGetFrameRect(&r, inner);
+    EXPECT_FLOAT_EQ(10.0f + 99, r.x0);
+    EXPECT_FLOAT_EQ(10, r.y0);
+    EXPECT_EQ(depth, FrCacheGetDepth(FrResolve(inner)));
+    // The opacity of the top frame reaches the innermost one, at once and in what it draws.
+    ASSERT_EQ(1u, Layer(inner, 6).size());
+    EXPECT_EQ(128u, Alpha(Layer(inner, 6)[0]));
+    FrSetOpacity(middle, 0.5f);
+    EXPECT_EQ(64u, Alpha(Layer(inner, 6)[0]));
+    FrClearModels(inner);
+    Pass();
+    ASSERT_EQ(1u, Layer(inner, 6).size());
+    EXPECT_EQ(64u, Alpha(Layer(inner, 6)[0]));
+    // Hiding a frame halfway up takes the innermost one's models; showing it draws them again.
+    FrShow(middle, 0);
+    Pass();
+    EXPECT_TRUE(Layer(inner, 6).empty());
+    FrShow(middle, 1);
+    Pass();
+    ASSERT_EQ(1u, Layer(inner, 6).size());
+    EXPECT_EQ(64u, Alpha(Layer(inner, 6)[0]));
+    // Moved off the screen, every frame of the chain is clipped one after the other and the
+    // models go; moved back, they are drawn again.
+    FrSetRectAnchored(top, FrPoint{2000, 10}, FrSize{100, 50});
+    Pass();
+    EXPECT_TRUE(FrGetState(inner) & FR_STATE_CLIPPED);
+    EXPECT_TRUE(Layer(inner, 6).empty());
+    FrSetRectAnchored(top, FrPoint{10, 10}, FrSize{100, 50});
+    Pass();
+    EXPECT_FALSE(FrGetState(inner) & FR_STATE_CLIPPED);
+    ASSERT_EQ(1u, Layer(inner, 6).size());
+    u32 live = FrLiveFrameCount();
+    FrDestroy(top);
+    EXPECT_EQ(live - depth, FrLiveFrameCount());
+    Pass();
 }
 
 TEST_F(FrContentTest, FadesRampOpacityAndActWhenTheyEnd) {

@@ -1,4 +1,5 @@
 // Form files: loading with its log texts, and a form's sizes and positions applied to children.
+#include <array>
 #include <unordered_map>
 
 #include "Base/Rtl/Str.h"
@@ -149,6 +150,54 @@ TEST_F(FrFormTest, FormDefinedInCodeMatchesByChildId) {
     FrGetPreferredSize(&d, win);
     EXPECT_FLOAT_EQ(200, d.w);  // the design size of the window's own form
     EXPECT_ED_ASSERT_IN(FrDefineLayout(win, u"Empty", &design, 0, controls), "FrForm");
+}
+
+TEST_F(FrFormTest, AFormWhoseControlsDoNotFitSixteenBitsIsRefused) {
+    TestLogCapture log;
+    // 65,535 controls fit; one more does not, nor does a form whose first control lies past
+    // index 65,535. The forms before and after still apply to their own controls.
+    auto controls = [](u32 n) {
+        std::u16string text;
+        for (u32 i = 0; i < n; i++) {
+            std::string line = "C" + std::to_string(i) + "=1,1,1,1,LT\n";
+            text += std::u16string(line.begin(), line.end());
+        }
+        return text;
+    };
+    FrLoadForms(Write(u"[Before]\nDefSize=400,300\nCtl=10,20,100,30,LT\n[Huge]\nDefSize=10,10\n" + controls(65536) +
+                      u"[After]\nDefSize=400,300\nCtl=30,20,100,30,LT\n")
+                    .c_str());
+    EXPECT_TRUE(log.Has(2, "Frame: Form 'Huge' is ignored: its 65536 controls from index 1 do not fit in 16 bits."));
+    EXPECT_EQ(0u, FrApplyLayout(0, u"Huge"));
+    EXPECT_FLOAT_EQ(10, Rel(Window(500, 400, u"Before")).x0);
+    EXPECT_FLOAT_EQ(30, Rel(Window(500, 400, u"After")).x0);
+
+    // Forms defined in code are held to the same limits.
+    auto define = [](const wchar* name, u32 count, float x) {
+        std::vector<std::array<u32, 8>> controls(count, std::array<u32, 8>{1, (u32)x, 20, 100, 30, 0x2 | 0x8, 0, 0});
+        FrIntSize design{400, 300};
+        return FrDefineLayout(0, name, &design, count, (const u32(*)[8])controls.data());
+    };
+    log.Clear();
+    EXPECT_EQ(0u, define(u"CodeHuge", 65536, 0));
+    EXPECT_TRUE(
+        log.Has(2, "Frame: Form 'CodeHuge' is ignored: its 65536 controls from index 2 do not fit in 16 bits."));
+    EXPECT_EQ(0u, FrApplyLayout(0, u"CodeHuge"));
+    EXPECT_EQ(65535u, define(u"Full", 65533, 0));
+    EXPECT_EQ(65536u, define(u"Last", 1, 40));  // its one control has index 65,535
+    EXPECT_EQ(0u, define(u"Past", 1, 50));
+    EXPECT_TRUE(log.Has(2, "Frame: Form 'Past' is ignored: its 1 controls from index 65536 do not fit in 16 bits."));
+    EXPECT_EQ(0u, FrApplyLayout(0, u"Past"));
+    HFrame win = Make();
+    FrSetRectAnchored(win, FrPoint{0, 0}, FrSize{500, 400});
+    HFrame ctl = Make(win, ProcA, 0, 1);
+    FrPlacement p;
+    FrGetPlacement(ctl, &p);
+    p.flags = 0x1;
+    FrSetPlacement(ctl, &p);
+    EXPECT_EQ(65536u, FrApplyLayout(win, u"Last"));
+    FrLayoutPass();
+    EXPECT_FLOAT_EQ(40, Rel(ctl).x0);
 }
 
 }  // namespace

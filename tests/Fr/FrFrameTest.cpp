@@ -246,4 +246,32 @@ TEST_F(FrFrameTest, LastFrameGoneEndsEveryClassOnce) {
     EXPECT_EQ(0u, FrLiveFrameCount());
 }
 
+// Records the frames that receive message 11 and the destroyed notifications their children send.
+std::vector<HFrame> g_destroyed, g_toldOfChild;
+u32 Recorded(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_DESTROY) g_destroyed.push_back(r->frame);
+    if (r->message == FR_MSG_NOTIFY && ((const FrNotifyRecord*)in)->code == FR_NOTIFY_DESTROYED)
+        g_toldOfChild.push_back(r->frame);
+    return FrDefProc(r, in, out);
+}
+
+TEST_F(FrFrameTest, DestroyingAChainNestedOneHundredThousandDeepGoesInnermostFirst) {
+    const u32 depth = 100000;
+    std::vector<HFrame> chain;
+    for (u32 i = 0; i < depth; i++) chain.push_back(FrCreate(i ? chain.back() : 0, 0, 0, Recorded, 0, nullptr));
+    u32 live = FrLiveFrameCount();
+    g_destroyed.clear();
+    g_toldOfChild.clear();
+    FrDestroy(chain.front());
+    EXPECT_EQ(live - depth, FrLiveFrameCount());
+    // Every parent hears of its child before the child's own children go, and the innermost
+    // frame is the first to receive message 11.
+    std::vector<HFrame> parents(chain.begin(), chain.end() - 1);
+    EXPECT_EQ(parents, g_toldOfChild);
+    EXPECT_EQ(std::vector<HFrame>(chain.rbegin(), chain.rend()), g_destroyed);
+    for (HFrame f : {chain.front(), chain[depth / 2], chain.back()}) EXPECT_EQ(0u, FrIsValid(f));
+    g_destroyed.clear();
+    g_toldOfChild.clear();
+}
+
 }  // namespace

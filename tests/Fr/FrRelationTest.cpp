@@ -86,6 +86,28 @@ TEST_F(FrRelationTest, CreationAndDrawingOrders) {
     EXPECT_EQ((std::vector<HFrame>{a, b, c}), order);
 }
 
+TEST_F(FrRelationTest, ChildrenLeavingFromTheMiddleKeepBothOrdersLinkedBothWays) {
+    HFrame p = Make(), other = Make();
+    HFrame a = Make(p, ProcA, 0, 1), b = Make(p, ProcA, 0, 2), c = Make(p, ProcA, 0, 1), d = Make(p, ProcA, 0, 1),
+           e = Make(p, ProcA, 0, 2);
+    HFrame stranger = Make(other);
+    FrSetZOrder(b, 2);
+    FrSetZOrder(d, -1);
+    FrDestroy(c);
+    FrMoveSibling(e, 0, 0);
+    FrDestroy(a);
+    EXPECT_EQ((std::vector<HFrame>{e, b, d}), Walk(p, FR_REL_FIRST_CREATED, FR_REL_NEXT_CREATED));
+    EXPECT_EQ((std::vector<HFrame>{d, b, e}), Walk(p, FR_REL_LAST_CREATED, FR_REL_PREV_CREATED));
+    EXPECT_EQ((std::vector<HFrame>{d, e, b}), Walk(p, FR_REL_FIRST_DRAWN, FR_REL_NEXT_DRAWN));
+    EXPECT_EQ((std::vector<HFrame>{b, e, d}), Walk(p, FR_REL_LAST_DRAWN, FR_REL_PREV_DRAWN));
+    // Of the frames with one id, the earliest created still there is found.
+    EXPECT_EQ(d, FrGetChild(p, 1));
+    EXPECT_EQ(b, FrGetChild(p, 2));
+    // A reference frame must be a child of the frame whose lists are walked.
+    EXPECT_ED_ASSERT_IN(FrGetRelative(p, FR_REL_NEXT_CREATED, stranger), "FrRelation");
+    EXPECT_ED_ASSERT_IN(FrGetRelative(p, FR_REL_PREV_DRAWN, p), "FrRelation");
+}
+
 TEST_F(FrRelationTest, PopupActivationOrder) {
     std::vector<std::pair<HFrame, uintptr_t>> activations;
     g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "Evt/EvtTestUtil.h"
 #include "Fr/FrTestUtil.h"
 
 using namespace frtest;
@@ -390,6 +391,90 @@ TEST_F(FrTipTest, FollowsThePointerAndPlacesByFlags) {
     EXPECT_NE(0u, FrGetChild(0, 0xFFFFFFFF));
     FrDestroy(owner);
     EXPECT_EQ(0u, FrGetChild(0, 0xFFFFFFFF));
+}
+
+}  // namespace
+
+namespace {
+
+// Input records go through the window input bridge and the event engine into the framework's
+// handlers, as in the game's context; the frames' procedures ask what is held.
+class FrInputQueryTest : public FrFixture {
+protected:
+    void SetUp() override {
+        FrFixture::SetUp();
+        FrSetScreenSize(1000, 1000);
+        EvtTestUsePool(0);
+        EvtTestReset();
+        EvtTestSetClocks(evttest::FakeMs, evttest::FakeUs);
+        EvtOsReset();
+        OsInputReset();
+        ctx_ = EvtContextCreate(EVT_FLAG_BOUND, nullptr, 0, nullptr, nullptr, nullptr);
+        PropSetThreadContext(ctx_->prop);
+        EvtSubscribe(EVT_KEY_DOWN, FrOnKeyDown, 0);
+        EvtSubscribe(EVT_KEY_UP, FrOnKeyUp, 0);
+        EvtSubscribe(EVT_BUTTON_DOWN, FrOnMouseDown, 0);
+        EvtSubscribe(EVT_BUTTON_UP, FrOnMouseUp, 0);
+        In(26, 1000, 1000);  // the client size
+    }
+    void TearDown() override {
+        PropSetThreadContext(nullptr);
+        EvtContextFinish(ctx_);
+        EvtTestSetClocks(nullptr, nullptr);
+        EvtTestReset();
+        EvtTestUsePool(1);
+        OsInputReset();
+        FrFixture::TearDown();
+    }
+    void In(u32 type, i32 a = 0, i32 b = 0, u32 c = 0, u32 d = 0) {
+        OsInputRecord r = {type, a, b, c, d, 0};
+        EvtOsTranslate(&r, &ctx_->live);
+        EvtDrainLiveQueue(ctx_);
+    }
+    EvtContext* ctx_ = nullptr;
+};
+
+TEST_F(FrInputQueryTest, FramesSeeTheKeysAndButtonsHeldAsTheEventsLeftThem) {
+    // What the frame's procedure saw: {message, key or button, the query's answers}.
+    std::vector<std::vector<u32>> seen;
+    g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+        if (r->message == FR_MSG_KEY_DOWN || r->message == FR_MSG_KEY_UP) {
+            u32 key = ((const u32*)in)[0];
+            seen.push_back({r->message, key, FrIsKeyDown(key), FrIsKeyDown(2)});
+        }
+        if (r->message == FR_MSG_MOUSE_DOWN || r->message == FR_MSG_MOUSE_UP) {
+            u32 button = ((const FrMouseMsg*)in)->button;
+            seen.push_back({r->message, button, FrIsButtonDown(button), FrIsButtonDown(2)});
+        }
+        return -1;
+    };
+    HFrame f = Make();
+    FrSetRectAnchored(f, FrPoint{0, 0}, FrSize{1000, 1000});
+    FrSetMouseFlags(f, 0x4, 0);  // takes right-button presses too
+    FrLayoutPass();
+    FrSetFocus(f);
+    In(13, 0, 0, 2);      // Shift down
+    In(13, 0, 0, 65);     // A down
+    In(14, 0, 0, 65);     // A up
+    In(14, 0, 0, 2);      // Shift up
+    In(16, 500, 500, 2);  // right button down over the frame
+    In(16, 500, 500, 0);  // left button down
+    In(19, 500, 500, 0);  // left up
+    In(19, 500, 500, 2);  // right up
+    const std::vector<std::vector<u32>> expect = {
+        {FR_MSG_KEY_DOWN, 2, 1, 1}, {FR_MSG_KEY_DOWN, 65, 1, 1},  {FR_MSG_KEY_UP, 65, 0, 1},
+        {FR_MSG_KEY_UP, 2, 0, 0},   {FR_MSG_MOUSE_DOWN, 2, 1, 1}, {FR_MSG_MOUSE_DOWN, 0, 1, 1},
+        {FR_MSG_MOUSE_UP, 0, 0, 1}, {FR_MSG_MOUSE_UP, 2, 0, 0},
+    };
+    EXPECT_EQ(expect, seen);
+    // Caps Lock's toggle comes from the platform's key state.
+    EXPECT_EQ(0u, FrIsCapsLockOn(5));
+    OsInputQueueMessage(nullptr, 0x0100, 0x14, 0x003A0001);
+    OsInputQueueMessage(nullptr, 0x0101, 0x14, 0xC03A0001);
+    EXPECT_EQ(1u, FrIsCapsLockOn(5));
+    EXPECT_ED_ASSERT_IN(FrIsKeyDown(117), "EvtOs");
+    EXPECT_ED_ASSERT_IN(FrIsCapsLockOn(117), "EvtOs");
+    EXPECT_ED_ASSERT_IN(FrIsButtonDown(5), "EvtOs");
 }
 
 }  // namespace

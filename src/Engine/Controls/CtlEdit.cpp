@@ -154,25 +154,27 @@ u32 Copy(const EditData* d) {
 u32 Cut(HFrame frame, EditData* d) {
     if (d->readOnly || !Copy(d)) return 0;
     d->DeleteSelection();
-    Revalidate(d, true);
+    Revalidate(d, true, true);
     Refresh(frame);
     return 1;
 }
 
 u32 Paste(HFrame frame, EditData* d) {
     if (d->readOnly || (d->style & STYLE_NO_PASTE)) return 0;
+    // Completing a composition may change the text: the room is measured after it.
+    CompleteComposition(d);
+    if (!FrIsValid(frame)) return 0;
     u32 room = d->Room();
     if (room == 0) return 0;
     Array<wchar> clip;
     clip.InitGrow128();
     ClipboardGetText(room + 1, &clip);
-    CompleteComposition(d);
     u32 n = 0;
     while (n < clip.count && n < room && clip.data[n]) n++;
     d->DeleteSelection();
     d->Insert(d->caret, clip.data, n);
     d->caret = d->anchor = d->caret + n;
-    Revalidate(d, false);
+    Revalidate(d, false, true);
     Refresh(frame);
     return 1;
 }
@@ -486,6 +488,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         u16 ch;
         memcpy(&ch, in, 2);
         TypeChar(frame, d, ch);
+        if (d->multi && FrIsValid(frame)) CtlEditFollowCaretMulti(frame, d);
         break;
     }
     case FR_MSG_CLASS_QUERY: {
@@ -545,15 +548,18 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
             if (!(m->modifiers & MOD_SHIFT)) d->anchor = d->caret;
         }
         Refresh(frame);
+        SyncImeSelection(d);
         break;
     }
     case FR_MSG_MOUSE_MOVE: {
         const FrMouseMsg* m = (const FrMouseMsg*)in;
         float dx = m->x - d->pressX, dy = m->y - d->pressY;
-        if ((m->held & 1) && dx * dx + dy * dy > 1.1920929e-7f) {
+        // A drag selects only without a composition: the composition owns its caret.
+        if (!d->composing && (m->held & 1) && dx * dx + dy * dy > 1.1920929e-7f) {
             if (d->multi) CtlEditCaretFromPoint(frame, d, m->x, m->y);
             else d->caret = CaretFromX(frame, d, m->x);
             Refresh(frame);
+            SyncImeSelection(d);
         }
         break;
     }
@@ -683,6 +689,7 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         d->caret = (u32)pair[0];
         d->anchor = (u32)pair[1];
         Refresh(frame);
+        SyncImeSelection(d);
         break;
     }
     case 78: {
@@ -690,8 +697,10 @@ u32 CtlEditProc(const FrMsgRecord* r, void* in, void* out) {
         CompleteComposition(d);
         CtlCopyToArray(&d->text, text);
         if (d->multi) *d->multi = EditMulti{};
+        // The single line shows the end of the new text; the multi-line edit starts at its top.
+        // They are placed before the revalidation, which tells the input method of them.
+        d->caret = d->anchor = d->multi ? 0 : d->Length();
         Revalidate(d, false, true);
-        d->caret = d->anchor = d->Length();
         Refresh(frame);
         break;
     }

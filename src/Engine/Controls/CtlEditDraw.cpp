@@ -224,9 +224,12 @@ void Compute(HFrame frame, EditData* d, float width, float height, MultiLayout* 
         for (u32 i = 0; i < RANGE_COUNT; i++) whole(mu->ranges[i]);
         ml->first = 0, ml->end = count;
     } else {
+        // The last page starts at the highest line whose top lies within the box height of
+        // the last line's bottom, so that the last line shows whole even when the box is not
+        // a whole number of lines high.
         u32 last = count - 1, j = last;
-        while (j > 0 && L.Top(j - 1) - L.Top(last) < H) j--;
-        u32 lastPage = j;  // the line after the first one that fails
+        while (j > 0 && L.Top(j - 1) - L.Bottom(last) <= H) j--;
+        u32 lastPage = j;
         u32 range[2] = {0, lastPage};
         FrSendMsg(bar, 77, (void*)(uintptr_t)1, nullptr);
         FrSendMsg(bar, 79, range, nullptr);
@@ -404,12 +407,19 @@ bool CtlEditKeyDownMulti(HFrame frame, EditData* d, const CtlKeyMsg* k) {
     case 20:
     case 105:
         CtlEditTypeChar(frame, d, 10);
+        if (!FrIsValid(frame)) return true;
+        CtlEditFollowCaretMulti(frame, d);
         if (FrIsValid(frame)) FrNotifyParent(frame, 9, nullptr, nullptr);
         return true;
     case 23:
     case 24:
         mu->stickyX = k->key == 23 ? mu->textRect[2] - mu->textRect[0] : 0;
-        if (ctrl) return false;
+        if (ctrl) {
+            // The single-line Home or End, then the view follows the caret.
+            CtlEditKeyDownSingle(frame, d, k);
+            if (FrIsValid(frame)) CtlEditFollowCaretMulti(frame, d);
+            return true;
+        }
         d->caret = mu->ranges[RANGE_CARET_LINE][k->key == 23 ? 1 : 0];
         follow();
         return done();
@@ -457,22 +467,23 @@ bool CtlEditKeyDownMulti(HFrame frame, EditData* d, const CtlKeyMsg* k) {
     }
     CtlEditKeyDownSingle(frame, d, k);
     if (!FrIsValid(frame)) return true;
+    if (CtlEditFollowCaretMulti(frame, d)) mu->updateSticky = 1;
+    return true;
+}
+
+bool CtlEditFollowCaretMulti(HFrame frame, EditData* d) {
+    EditMulti* mu = d->multi;
     MultiLayout after;
     Relay(frame, d, &after);
-    if (CaretVisible(after, d->caret)) {
-        mu->updateSticky = 1;
-    } else {
-        u32 c = after.L.LineOf(d->caret);
-        if (c == after.end) {
-            u32 r[2] = {mu->ranges[RANGE_LINE_DOWN][0], mu->ranges[RANGE_LINE_DOWN][1]};
-            SetWindow(d, r);
-        } else {
-            u32 r[2] = {mu->ranges[RANGE_CENTRED][0], mu->ranges[RANGE_CENTRED][1]};
-            SetWindow(d, r);
-        }
-        CtlEditRefresh(frame);
-    }
-    return true;
+    if (CaretVisible(after, d->caret)) return true;
+    // The caret on the first line below the window scrolls it one line; anywhere else the
+    // window centres on the caret's line.
+    u32 c = after.L.LineOf(d->caret);
+    u32 which = c == after.end ? RANGE_LINE_DOWN : RANGE_CENTRED;
+    u32 r[2] = {mu->ranges[which][0], mu->ranges[which][1]};
+    SetWindow(d, r);
+    CtlEditRefresh(frame);
+    return false;
 }
 
 void CtlEditWheelMulti(HFrame frame, EditData* d, i32 delta) {

@@ -122,3 +122,6 @@ bool CtlEditKeyDownMulti(HFrame frame, EditData* d, const CtlKeyMsg* k);
 void CtlEditWheelMulti(HFrame frame, EditData* d, i32 delta);
 void CtlEditOnScrollNotify(HFrame frame, EditData* d, const FrNotifyRecord* n);
 u32 CtlEditCaretFromPoint(HFrame frame, EditData* d, float x, float y);
+// Brings the caret into the multi-line edit's view after an edit or a caret move: true when it
+// was in view already.
+bool CtlEditFollowCaretMulti(HFrame frame, EditData* d);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Log.h"
@@ -66,6 +67,9 @@ struct CtlListObject {
     u32 visible = 0;
     std::vector<float> fractions;
     HFrame frame = 0;
+    // The text fields by the decoding tag they wait under, so that each decoded text finds its
+    // field at once however many rows the list holds.
+    std::unordered_map<u32, CtlListField*> byTag;
 };
 
 u32 g_nextTag = 0x40000000u;
@@ -75,17 +79,25 @@ void ReleaseModels(CtlListField* f) {
     f->models.Truncate(0);
 }
 
-void FreeField(CtlListField* f) {
+void Untag(CtlListObject* d, CtlListField* f) {
+    auto it = d->byTag.find(f->tag);
+    if (it != d->byTag.end() && it->second == f) d->byTag.erase(it);
+}
+
+void FreeField(CtlListObject* d, CtlListField* f) {
+    Untag(d, f);
     ReleaseModels(f);
     CtlDelete(f);
 }
 
-void Decode(HFrame frame, CtlListField* f) {
+void Decode(CtlListObject* d, CtlListField* f) {
+    Untag(d, f);
     f->tag = g_nextTag++;
-    CtlDraw().setText(frame, f->text.data(), f->tag);
+    d->byTag[f->tag] = f;
+    CtlDraw().setText(d->frame, f->text.data(), f->tag);
 }
 
-void SetParts(HFrame frame, CtlListField* f, const CtlListFieldDesc* d, bool fresh) {
+void SetParts(CtlListObject* obj, CtlListField* f, const CtlListFieldDesc* d, bool fresh) {
     if (d->flags & F_DATA) {
         ED_ASSERT(fresh || d->dataSize <= f->dataRoom, "CtlList", ED_LINE(1210));
         const u8* p = (const u8*)d->data;
@@ -107,16 +119,16 @@ void SetParts(HFrame frame, CtlListField* f, const CtlListFieldDesc* d, bool fre
     if ((d->flags & F_TEXT) && d->text) {
         f->text.assign(d->text, d->text + StrLenW(d->text) + 1);
         f->decoded = -1;
-        Decode(frame, f);
+        Decode(obj, f);
     }
     f->state &= ~kStateMeasured;
     ReleaseModels(f);
 }
 
-CtlListField* CtlListNewField(HFrame frame, const CtlListFieldDesc* d) {
+CtlListField* CtlListNewField(CtlListObject* obj, const CtlListFieldDesc* d) {
     CtlListField* f = CtlNew<CtlListField>("CtlList", ED_LINE(1190));
     f->models.InitGrow32();
-    SetParts(frame, f, d, true);
+    SetParts(obj, f, d, true);
     return f;
 }
 
@@ -443,8 +455,14 @@ void Changed(CtlListObject* d) {
     CtlClearModels(d->frame);
 }
 
+// Counts the rows that fit from the first visible one again at once, after the rows or the
+// first visible one changed: a hit test before the next layout pass then places only rows
+// that exist.
+void Refit(CtlListObject* d) { Recount(d, Metrics(d->frame)); }
+
 void ScrollTo(CtlListObject* d, u32 first) {
     d->first = std::min(first, MaxFirst(d));
+    Refit(d);
     SyncBar(d);
     FrInvalidateLayout(d->frame);
     CtlClearModels(d->frame);
@@ -470,13 +488,12 @@ void SelectRow(CtlListObject* d, i32 row, bool notify) {
 }
 
 void AddRow(CtlListObject* d, const CtlListFieldDesc* descs, bool header) {
-    HFrame frame = d->frame;
     u32 n = (u32)d->rows.size();
     u32 at = n;
     if (!header && (descs[0].flags & F_INSERT)) at = std::min(descs[0].row, n);
     if (!header) ED_ASSERT(!(Header(d) && at == 0), "CtlList", ED_LINE(1015));
     Row row;
-    for (u32 c = 0; c < d->fractions.size(); c++) row.push_back(CtlListNewField(frame, &descs[c]));
+    for (u32 c = 0; c < d->fractions.size(); c++) row.push_back(CtlListNewField(d, &descs[c]));
     d->rows.insert(d->rows.begin() + at, row);
     d->hover[0] = d->hover[1] = -1;
     if (d->selected >= (i32)at) d->selected++;
@@ -495,22 +512,24 @@ void RemoveRow(CtlListObject* d, i32 index) {
     bool held = false;
     for (CtlListField* f : d->rows[(size_t)index]) {
         if ((f->flags & F_DATA) || (f->flags & F_VALUE2)) held = true;
-        FreeField(f);
+        FreeField(d, f);
     }
     d->rows.erase(d->rows.begin() + index);
-    if (held) Notify(frame, 7, (void*)(intptr_t)index);
-    if (!FrIsValid(frame)) return;
     d->first = std::min(d->first, MaxFirst(d));
     SetRange(d);
-    if (d->selected > index) {
-        d->selected--;
-    } else if (d->selected == index) {
+    Refit(d);
+    // The selection names the same row again, or none while the parent hears of the removal.
+    bool reselect = d->selected == index;
+    if (d->selected > index) d->selected--;
+    else if (reselect) d->selected = -1;
+    if (held) Notify(frame, 7, (void*)(intptr_t)index);
+    if (!FrIsValid(frame)) return;
+    if (reselect) {
         i32 to = -1;
         for (i32 i = index - 1; i >= 0 && to < 0; i--)
             if (Selectable(d, i)) to = i;
         for (i32 i = index; i < (i32)d->rows.size() && to < 0; i++)
             if (Selectable(d, i)) to = i;
-        d->selected = -1;
         if (to >= 0) SelectRow(d, to, true);
         else Notify(frame, 17, (void*)(intptr_t)-1);
     }
@@ -716,7 +735,7 @@ void OnBar(CtlListObject* d, const FrNotifyRecord* n) {
 
 void Destroy(CtlListObject* d) {
     for (size_t r = d->rows.size(); r-- > 0;)
-        for (CtlListField* f : d->rows[r]) FreeField(f);
+        for (CtlListField* f : d->rows[r]) FreeField(d, f);
     d->rows.clear();
     HandleCloseSafe(d->images);
     d->images = nullptr;
@@ -729,7 +748,7 @@ u32 Request(CtlListObject* d, const FrMsgRecord* r, void* in, void* out) {
     case 71: {
         u32 h = Header(d);
         while (d->rows.size() > h) {
-            for (CtlListField* f : d->rows.back()) FreeField(f);
+            for (CtlListField* f : d->rows.back()) FreeField(d, f);
             d->rows.pop_back();
         }
         d->selected = -1;
@@ -737,6 +756,7 @@ u32 Request(CtlListObject* d, const FrMsgRecord* r, void* in, void* out) {
         d->first = 0;
         u32 range[2] = {0, 0};
         if (Bar(d)) FrSendMsg(Bar(d), 79, range, nullptr);
+        Refit(d);
         Changed(d);
         break;
     }
@@ -781,7 +801,7 @@ u32 Request(CtlListObject* d, const FrMsgRecord* r, void* in, void* out) {
     case 85: {
         const CtlListFieldDesc* q = (const CtlListFieldDesc*)in;
         ED_ASSERT(q->row < d->rows.size() && q->column < d->fractions.size(), "CtlList", ED_LINE(1390));
-        SetParts(frame, d->rows[q->row][q->column], q, false);
+        SetParts(d, d->rows[q->row][q->column], q, false);
         Changed(d);
         break;
     }
@@ -919,18 +939,17 @@ u32 CtlListProc(const FrMsgRecord* r, void* in, void* out) {
     case FR_MSG_DRAW: Draw(d, (const CtlDrawMsg*)in); break;
     case FR_MSG_TEXT_ARRIVED: {
         const FrTextArrived* a = (const FrTextArrived*)in;
-        for (Row& row : d->rows)
-            for (CtlListField* f : row)
-                if ((f->flags & F_TEXT) && f->tag == a->slot && !f->text.empty()) {
-                    ED_ASSERT(f->decoded < 0, "CtlList", ED_LINE(1555));
-                    f->decoded = (i32)f->text.size();
-                    const wchar* t = a->text ? a->text : u"";
-                    f->text.insert(f->text.end(), t, t + StrLenW(t) + 1);
-                    f->state &= ~kStateMeasured;
-                    ReleaseModels(f);
-                    Changed(d);
-                    return FrDefProc(r, in, out);
-                }
+        auto it = d->byTag.find(a->slot);
+        CtlListField* f = it == d->byTag.end() ? nullptr : it->second;
+        if (f && (f->flags & F_TEXT) && !f->text.empty()) {
+            ED_ASSERT(f->decoded < 0, "CtlList", ED_LINE(1555));
+            f->decoded = (i32)f->text.size();
+            const wchar* t = a->text ? a->text : u"";
+            f->text.insert(f->text.end(), t, t + StrLenW(t) + 1);
+            f->state &= ~kStateMeasured;
+            ReleaseModels(f);
+            Changed(d);
+        }
         break;
     }
     case FR_NOTICE_LANGUAGE:
@@ -941,7 +960,7 @@ u32 CtlListProc(const FrMsgRecord* r, void* in, void* out) {
                     f->decoded = -1;
                     f->state &= ~kStateMeasured;
                     ReleaseModels(f);
-                    Decode(frame, f);
+                    Decode(d, f);
                 }
         break;
     case FR_MSG_TEXT_STYLE:

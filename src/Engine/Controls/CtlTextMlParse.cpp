@@ -1,6 +1,7 @@
 // The markup interpreter: tags, parameters, colours, line breaks, images, floats and lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -84,24 +85,35 @@ u32 HexValue(wchar c) {
     return (u32)(c - 'A' + 10);
 }
 
-// Logs a message at level 2; "%s" of the format receives the text from context up to and
-// including its first '>'. The extra numbers go before the context.
+// Logs a message at level 2. The format's numbers ("%u") take the given numbers in order,
+// however many it has, and its "%s" the text from context up to and including its first '>';
+// the whole message is cut at 1023 characters.
 void Report(const char16_t* format, const wchar* context, u32 a = 0, u32 b = 0, u32 c = 0) {
-    wchar piece[1024];
-    u32 n = 0;
-    if (context)
-        while (n < 1023 && context[n]) {
-            piece[n] = context[n];
-            if (context[n++] == '>') break;
-        }
-    piece[n] = 0;
+    const u32 numbers[3] = {a, b, c};
+    u32 used = 0;
     wchar text[1024];
-    u32 numbers = 0;
-    for (const char16_t* p = format; p[0]; p++)
-        if (p[0] == '%' && p[1] == 'u') numbers++;
-    if (numbers == 0) StrPrintfW(text, 1024, format, piece);
-    else if (numbers == 2) StrPrintfW(text, 1024, format, a, b, piece);
-    else StrPrintfW(text, 1024, format, a, b, c, piece);
+    u32 n = 0;
+    auto put = [&](wchar ch) {
+        if (n < 1023) text[n++] = ch;
+    };
+    for (const char16_t* p = format; *p; p++) {
+        if (p[0] == '%' && p[1] == 'u') {
+            char digits[12];
+            snprintf(digits, sizeof digits, "%u", used < 3 ? numbers[used] : 0u);
+            used++;
+            for (const char* q = digits; *q; q++) put((wchar)*q);
+            p++;
+        } else if (p[0] == '%' && p[1] == 's') {
+            for (const wchar* q = context; q && *q; q++) {
+                put(*q);
+                if (*q == '>') break;
+            }
+            p++;
+        } else {
+            put(*p);
+        }
+    }
+    text[n] = 0;
     LogPrintfW(2, u"%s", text);
 }
 
@@ -635,9 +647,9 @@ void CtlTextMl::Markup(const CtlTextMlStyle* base, const float area[4], float li
         if (w.restyle) w.Restyle();
         float runRect[4] = {0, 0, 0, 0};
         u32 offered = 0;
-        if (w.raw > 0) {
+        bool quoted = w.raw > 0;
+        if (quoted) {
             while (offered < w.raw && cursor[offered]) offered++;
-            if (w.raw != kUnlimited) w.raw -= offered;
         } else if (*cursor != '<') {
             while (cursor[offered] && cursor[offered] != '<') offered++;
         } else {
@@ -652,6 +664,8 @@ void CtlTextMl::Markup(const CtlTextMlStyle* base, const float area[4], float li
         w.run(&w.style, runArea, w.pen, runRect, &consumed, cursor, user);
         if (runRect[1] + w.H <= w.area[1] || consumed < offered) w.FlushFloats();
         ED_ASSERT(consumed <= offered, "CtlTextMl", ED_LINE(1373));
+        // A quote counts the characters used: those a short run left stay text in the next.
+        if (quoted && w.raw != kUnlimited) w.raw -= std::min(consumed, w.raw);
         if (consumed) {
             w.lineUsed = true;
             if (cursor[consumed - 1] == '\n') {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Engine/Controls/CtlInt.h"
+#include "Fr/FrInt.h"
 
 namespace {
 
@@ -274,6 +275,10 @@ u32 CtlViewProc(const FrMsgRecord* r, void* in, void* out) {
     case CTL_VIEW_GET_CONTENT: *(HFrame*)out = Content(view); break;
     case CTL_VIEW_GET_CORNER: *(HFrame*)out = FrGetChild(view, ID_CORNER); break;
     case CTL_VIEW_BAR_PROC: break;
+    case FR_MSG_FOCUS:
+        // The content shows the focus the view gained or lost.
+        if (HFrame content = Content(view)) FrMsgSend(FrResolve(content), FR_MSG_FOCUS, in, out);
+        break;
     default:
         if (r->message >= FR_MSG_FIRST_REQUEST && r->message < CTL_VIEW_SHOW_CORNER) {
             if (HFrame content = Content(view)) return FrSendMsg(content, r->message, in, out);

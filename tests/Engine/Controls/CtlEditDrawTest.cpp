@@ -1,6 +1,8 @@
 // The edit box's painting: the single line's sideways steps of 80 units, the caret bar and
 // selection, the default draw kinds, and the multi-line edit's scrolling by keys, wheel and
 // scroll bar.
+#include <functional>
+
 #include "Engine/Controls/CtlTestUtil.h"
 #include "Support/TestAssert.h"
 
@@ -140,6 +142,99 @@ TEST_F(CtlEditDrawTest, MultiLineWheelAndScrollBarMoveOneLineAndStopAtTheLastPag
     Draw(e, 200, 48);
     EXPECT_EQ(u"l7\nl8\nl9", LastRun(e).text);
     EXPECT_EQ(7u, CtlSendMsg73Get0(FrGetChild(e, 0)));
+}
+
+// A box two and a half lines high (40 units, lines of 16) over ten lines: each way to the end
+// shows the last line whole, and a caret on it is drawn there (line 9 lies at 8..24).
+TEST_F(CtlEditDrawTest, MultiLineBoxNotAWholeNumberOfLinesHighReachesItsLastLine) {
+    auto repeat = [](u32 times, std::function<void(HFrame)> step) {
+        return [times, step](HFrame e) {
+            for (u32 i = 0; i < times; i++) {
+                step(e);
+                Draw(e, 200, 40);
+            }
+        };
+    };
+    struct Way {
+        const char* name;
+        std::function<void(HFrame)> go;
+        bool caretOnLast;
+    } ways[] = {
+        {"thumb",
+         [](HFrame e) {
+             FrNotifyRecord n{FrGetChild(e, 0), 0, 10, (void*)(uintptr_t)20, nullptr};
+             Send(e, FR_MSG_NOTIFY, &n);
+         },
+         false},
+        {"wheel",
+         repeat(12,
+                [](HFrame e) {
+                    i32 down = -120;
+                    Send(e, FR_MSG_WHEEL, &down);
+                }),
+         false},
+        {"page down", repeat(6, [](HFrame e) { Keys(e, 26, 1); }), true},
+        {"down", repeat(12, [](HFrame e) { Keys(e, 28, 1); }), true},
+        {"ctrl+end", [](HFrame e) { Keys(e, 23, 1, 2); }, true},
+    };
+    for (const Way& w : ways) {
+        HFrame e = Edit(0x80000, 200, 40);
+        CtlEditSetText(e, TenLines().c_str());
+        Draw(e, 200, 40);
+        EXPECT_EQ(u"l0\nl1\n", LastRun(e).text) << w.name;
+        w.go(e);
+        g_draw.parts.clear();
+        Draw(e, 200, 40);
+        EXPECT_EQ(u"l8\nl9", LastRun(e).text) << w.name;
+        std::vector<DrawLog::Part> bars = Parts(1);
+        if (!w.caretOnLast) {
+            EXPECT_TRUE(bars.empty()) << w.name;  // the caret stayed on the first line
+            continue;
+        }
+        ASSERT_EQ(1u, bars.size()) << w.name;
+        EXPECT_FLOAT_EQ(8, bars[0].rect[1]) << w.name;
+        EXPECT_FLOAT_EQ(24, bars[0].rect[3]) << w.name;
+    }
+}
+
+TEST_F(CtlEditDrawTest, MultiLineViewFollowsTheCaretOfCtrlHomeEndEnterAndTyping) {
+    HFrame e = Edit(0x80000, 200, 40);
+    CtlEditSetText(e, TenLines().c_str());
+    Draw(e, 200, 40);
+    // Drawn again: the caret bar, when there is one, lies inside the box.
+    auto caretShown = [&] {
+        g_draw.parts.clear();
+        Draw(e, 200, 40);
+        std::vector<DrawLog::Part> bars = Parts(1);
+        return bars.size() == 1 && bars[0].rect[1] >= 0 && bars[0].rect[3] <= 40;
+    };
+    Keys(e, 23, 1, 2);  // Ctrl+End
+    EXPECT_TRUE(caretShown());
+    EXPECT_EQ(u"l8\nl9", LastRun(e).text);
+    Keys(e, 24, 1, 2);  // Ctrl+Home
+    EXPECT_TRUE(caretShown());
+    EXPECT_EQ(u"l0\nl1\n", LastRun(e).text);
+    // Enter at the end of the last line shown: the new line and the caret come into view.
+    Keys(e, 28, 1);
+    Keys(e, 23, 1);
+    EXPECT_TRUE(caretShown());
+    Keys(e, 20, 1);
+    EXPECT_TRUE(caretShown());
+    Type(e, u"new");
+    EXPECT_TRUE(caretShown());
+    EXPECT_EQ(u"l1\nnew\n", LastRun(e).text);
+    // Typing with the caret scrolled out of sight brings it back.
+    for (int i = 0; i < 5; i++) {
+        i32 down = -120;
+        Send(e, FR_MSG_WHEEL, &down);
+        Draw(e, 200, 40);
+    }
+    EXPECT_FALSE(caretShown());
+    Type(e, u"!");
+    EXPECT_TRUE(caretShown());
+    wchar buf[64];
+    CtlEditGetText(e, 64, buf);
+    EXPECT_EQ(u"l0\nl1\nnew!\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9", Str(buf));
 }
 
 TEST_F(CtlEditDrawTest, MultiLineScrollBarRunsTheFullHeightAtTheRight) {

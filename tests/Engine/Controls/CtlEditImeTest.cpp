@@ -2,6 +2,8 @@
 // reading windows it hosts, the commands it sends, and the caps-lock warning of passwords.
 #include "Engine/Controls/CtlTestUtil.h"
 #include "Evt/Evt.h"
+#include "Exe/Ime.h"
+#include "Exe/OsClipboard.h"
 #include "Exe/OsInput.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
@@ -259,6 +261,88 @@ TEST_F(CtlEditImeTest, ReadingColumnOfOneIsAsTallAsFour) {
     EXPECT_FLOAT_EQ(16, size.h);
     Send(e, 26);
     EXPECT_FALSE(FrGetChild(e, 2));
+}
+
+// The input-method layer's copy of the edit's text and selection.
+std::u16string ImeText() { return Str(ImeGetText()); }
+u32 ImeCursor() { return ImeGetComposition()->cursor; }
+
+TEST_F(CtlEditImeTest, TheInputMethodHearsOfEveryCaretMoveAndEveryEdit) {
+    ImeInit();
+    HFrame e = Edit();
+    Send(e, FR_MSG_FOCUS, (void*)1);
+    CtlEditSetText(e, u"hello world");
+    EXPECT_EQ(u"hello world", ImeText());
+    EXPECT_EQ(11u, ImeCursor());
+    CtlSendMsg77Pair(e, 2, 2);
+    EXPECT_EQ(2u, ImeCursor());
+    FrMouseMsg twice{0, 1, 50, 5, 1, 1, 0};
+    Send(e, FR_MSG_MOUSE_DOWN, &twice);  // a double press selects "hello "
+    EXPECT_EQ(6u, ImeCursor());
+    CtlSendMsg77Pair(e, 5, 0);
+    EXPECT_EQ(5u, ImeCursor());
+    Key(e, FR_MSG_KEY_DOWN, 88, 2);  // Ctrl+X
+    EXPECT_EQ(u" world", ImeText());
+    EXPECT_EQ(0u, ImeCursor());
+    Key(e, FR_MSG_KEY_DOWN, 86, 2);  // Ctrl+V
+    EXPECT_EQ(u"hello world", ImeText());
+    EXPECT_EQ(5u, ImeCursor());
+}
+
+TEST_F(CtlEditImeTest, DraggingDuringACompositionLeavesItsCaretAndHighlight) {
+    HFrame e = Edit();
+    Send(e, FR_MSG_FOCUS, (void*)1);
+    Kind(e, 4);
+    Compose(e, u"abXY", 4, 2, 1);
+    auto highlight = [&] {
+        g_draw.parts.clear();
+        Draw(e, 200, 12);
+        std::vector<float> out;
+        for (const DrawLog::Part& p : g_draw.parts)
+            if (p.part == 13) out.insert(out.end(), p.rect, p.rect + 4);
+        return out;
+    };
+    std::vector<float> before = highlight();
+    ASSERT_EQ(4u, before.size());
+    Mouse(e, FR_MSG_MOUSE_MOVE, 0, 2, 5, 1, 1);  // the left button held, far from the press
+    EXPECT_EQ(before, highlight());
+    Compose(e, u"abXY", 4, 4, 0);  // the composition ends
+    Mouse(e, FR_MSG_MOUSE_DOWN, 0, 42, 5, 1, 1);
+    Mouse(e, FR_MSG_MOUSE_MOVE, 0, 2, 5, 1, 1);  // now a drag selects the whole text
+    std::vector<float> after = highlight();
+    ASSERT_EQ(4u, after.size());
+    EXPECT_LT(after[0], before[0]);
+    EXPECT_EQ(before[2], after[2]);
+}
+
+// The input method commits the composition as soon as the edit asks it to.
+HFrame g_committing = 0;
+void CommitAtOnce(u32 command, u32 a, u32 b) {
+    RecordCommand(command, a, b);
+    if (command != 6 || !g_committing) return;
+    std::u16string text = u"abXYcd";
+    FrImeCompositionMsg m{};
+    m.words[0] = m.words[1] = 4;
+    m.first = text.c_str();
+    m.firstChars = (u32)text.size() + 1;
+    FrMsgSend(FrResolve(g_committing), 29, &m, nullptr);
+}
+
+TEST_F(CtlEditImeTest, PasteMeasuresTheRoomAfterTheCompositionIsCompleted) {
+    HFrame e = Edit();
+    g_committing = e;
+    CtlEditSetImeControl(CommitAtOnce);
+    Send(e, FR_MSG_FOCUS, (void*)1);
+    Kind(e, 4);
+    CtlSendMsg74Param(e, 8);  // seven characters
+    Compose(e, u"abXYcd", 4, 2, 1);
+    ClipboardSetText(u"123");
+    g_commands.clear();
+    Key(e, FR_MSG_KEY_DOWN, 86, 2);
+    g_committing = 0;
+    EXPECT_EQ(6u, g_commands.at(0).at(0));
+    // One character of room once "XY" counts: the text after the caret stays.
+    EXPECT_EQ(u"abXY1cd", Text(e));
 }
 
 // The input method's selection and composition records may name places beyond the edit's

@@ -136,6 +136,20 @@ TEST_F(CtlEditTest, ClipboardCopyCutAndPassword) {
     EXPECT_EQ(u"", Text(noPaste));
 }
 
+TEST_F(CtlEditTest, SettingTheTextPutsTheCaretAtTheEndOfALineOrTheStartOfABox) {
+    struct Case {
+        u32 style;
+        std::u16string want;
+    } cases[] = {{0, u"abcX"}, {0x80000, u"Xabc"}};
+    for (const Case& c : cases) {
+        HFrame e = Edit(c.style);
+        Type(e, u"old");
+        CtlEditSetText(e, u"abc");
+        Type(e, u"X");
+        EXPECT_EQ(c.want, Text(e)) << std::hex << c.style;
+    }
+}
+
 TEST_F(CtlEditTest, FocusSelectsAllAndCollapsesUnlessKept) {
     HFrame e = Edit();
     CtlEditSetText(e, u"abc");

@@ -119,6 +119,49 @@ TEST_F(CtlListTest, RemovingTheSelectedLastRowSelectsThePreviousSelectable) {
     EXPECT_EQ(0, (i32)Get(list, 80));
 }
 
+// Rows go away or scroll out of the rows counted by the last layout pass; the pointer moves
+// over the list before the next one and finds only rows that exist.
+TEST_F(CtlListTest, ThePointerFindsOnlyRowsThatExistBeforeTheNextLayoutPass) {
+    struct Hovered {
+        i32 row, column;
+    };
+    std::vector<Hovered> entered;  // the fields the pointer entered (code 18), read as it is sent
+    auto move = [&](HFrame list, float y) {
+        frtest::g_hook = [&](const char*, const FrMsgRecord* r, void* in, void*) -> i64 {
+            const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+            if (r->message == FR_MSG_NOTIFY && n->code == 18) entered.push_back(*(const Hovered*)n->in);
+            return -1;
+        };
+        Mouse(list, FR_MSG_MOUSE_MOVE, 0, 20, y, 1, 0);
+        frtest::g_hook = nullptr;
+    };
+    // Rows top down: 0 at 84..100, 1 at 68..84, 2 at 52..68.
+    HFrame list = List(0);
+    for (const wchar* t : {u"a", u"b", u"c"}) Add(list, t);
+    move(list, 60);
+    CtlSendMsg72Param(list, 2);  // the last row, all rows fitting
+    move(list, 60);
+    move(list, 76);
+    FrSendMsg(list, 71, nullptr, nullptr);
+    move(list, 90);
+    ASSERT_EQ(2u, entered.size());
+    EXPECT_EQ(2, entered[0].row);
+    EXPECT_EQ(1, entered[1].row);
+
+    // Eight rows one line high, then two three lines high: from the top six rows fit, from
+    // the end two. Scrolled to the last page, the first row shown is row 8.
+    entered.clear();
+    HFrame tall = List(0);
+    for (int i = 0; i < 8; i++) Add(tall, u"r");
+    for (int i = 0; i < 2; i++) Add(tall, u"a text long enough to wrap onto three lines");
+    FrSendMsg(tall, 86, (void*)(uintptr_t)8, nullptr);
+    move(tall, 90);
+    move(tall, 20);
+    ASSERT_EQ(2u, entered.size());
+    EXPECT_EQ(8, entered[0].row);
+    EXPECT_EQ(9, entered[1].row);
+}
+
 TEST_F(CtlListTest, ReversedListStacksFromTheBottomAndTheWheelStillShowsRowsAbove) {
     for (u32 style : {0u, 0x10000u}) {
         HFrame list = List(style, 1, nullptr, 48);

@@ -102,6 +102,26 @@ TEST_F(CtlTextMlTest, QuoteShowsTagsAsText) {
     EXPECT_EQ(u"a<b>c", r.runs[0].text);
 }
 
+// Beside a floating image only four characters fit a line; below it, everything.
+void ShortRunBesideImages(const CtlTextMlStyle* s, const float area[4], float pen[2], float rect[4], u32* count,
+                          const wchar* text, void* user) {
+    if (area[0] > 0 && *count > 4) *count = 4;
+    RecordRun(s, area, pen, rect, count, text, user);
+}
+
+TEST_F(CtlTextMlTest, AQuoteCountsTheCharactersUsedSoARunCutShortStaysText) {
+    Recorder r;
+    float area[4] = {0, 0, 200, 100};
+    CtlTextMl::Markup(&kBase, area, 16, nullptr, u"<img=0 size=(30,20)><quote=11>abcd<a=9>xy</a>z", &material_, 1,
+                      RecordImage, ShortRunBesideImages, &r);
+    ASSERT_EQ(3u, r.runs.size());
+    EXPECT_EQ(u"abcd", r.runs[0].text);
+    EXPECT_FLOAT_EQ(30, r.runs[0].area[0]);  // beside the image
+    EXPECT_EQ(u"<a=9>xy", r.runs[1].text);   // the rest of the quote, below it
+    EXPECT_EQ(0u, r.runs[1].style.inLink);
+    EXPECT_EQ(u"z", r.runs[2].text);  // the closing tag after the quote is a tag again
+}
+
 TEST_F(CtlTextMlTest, LinksFontsAndIndents) {
     Recorder r = Run(u"<a=5 color=#6CC16D>x</a>y<a>z");
     ASSERT_EQ(3u, r.runs.size());
@@ -200,6 +220,21 @@ TEST_F(CtlTextMlTest, ImagesNeedAnImageAndASize) {
     log.Clear();
     Run(u"<img=0 size=(4,4) viewSize=(2,2)>", true);
     EXPECT_TRUE(log.Contains("It does not make sense to specify a view size without also specifying the artwork size"));
+    // Messages with one number, and with a context longer than a message may be.
+    log.Clear();
+    Run(u"<img fileId=4278321153 size=(1,1)>", true);
+    EXPECT_TRUE(log.Has(2,
+                        "CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID 4278321153 does not "
+                        "exist in this client's archive. Context: \"<img fileId=4278321153 size=(1,1)>\"."));
+    log.Clear();
+    std::u16string longTag = u"<img fileId=4278321153 size=(1,1)" + std::u16string(2000, u' ') + u">";
+    Run(longTag.c_str(), true);
+    std::vector<TestLogLine> lines = log.Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(1023u, lines[0].text.size());
+    EXPECT_EQ(0u, lines[0].text.find(
+                      "CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID 4278321153 "
+                      "does not exist in this client's archive. Context: \"<img fileId=4278321153 size=(1,1)  "));
 }
 
 TEST_F(CtlTextMlTest, TextFlowsBesideAFloatingImageThenReturns) {
@@ -284,6 +319,33 @@ TEST_F(CtlTextMlControlTest, LinkOverTwoLinesGetsTwoPiecesAndJoinedText) {
     FrLayoutPass();
     EXPECT_EQ(2u, Pieces(f).size());
     EXPECT_FALSE(FrIsValid(pieces[0]));
+}
+
+struct FakeControlMaterial : HandleObject {};
+
+TEST_F(CtlTextMlControlTest, QuotedTextBesideAnImageNeverBecomesALink) {
+    CtlDrawCalls calls = CtlDraw();
+    calls.loadMaterial = [](const wchar*, u32, u32, u32, u32) -> HGrMaterial {
+        return HandleCreate(new (MemAlloc(sizeof(FakeControlMaterial), 0, "test", 1)) FakeControlMaterial,
+                            "HGrMaterial", 0, nullptr, nullptr);
+    };
+    // Beside the image only four characters fit a line.
+    calls.measureText = [](float size[2], HFrame, const wchar* t, u32 n, const float* rect, u32, i32, u32,
+                           FrTextOut* out) {
+        if (out && (out->flags & 2) && rect[0] > 0 && n > 4) n = 4;
+        Layout(t, n, rect, out, size);
+    };
+    CtlSetDrawCalls(calls);
+    parent_ = FrCreate(0, 0, 0, frtest::ProcP, 0, nullptr);
+    HFrame f = FrCreate(parent_, 0, 3, CtlTextMlProc, 0, nullptr);
+    const wchar* names[1] = {u"picture.tex"};
+    CtlTextMlSetImagesMsg msg{u"\x0110", 1, names};
+    FrSendMsg(f, 82, &msg, nullptr);
+    Arrive(f, u"<img=0 size=(30,20)><quote=11>abcd<a=9>xy", 4);
+    FrSetRectAnchored(f, FrPoint{0, 0}, FrSize{200, 200});
+    FrLayoutPass();
+    EXPECT_TRUE(FrGetChild(f, 0));  // the image
+    EXPECT_TRUE(Pieces(f).empty());
 }
 
 TEST_F(CtlTextMlControlTest, LinksShownElsewhereAreReportedAndTakeNoRoom) {

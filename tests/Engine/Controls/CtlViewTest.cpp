@@ -15,7 +15,7 @@ u32 Content(const FrMsgRecord* r, void* in, void* out) {
         *((CtlMeasureMsg*)in)->wanted = g_sizes[r->frame];
         return 0;
     }
-    if (r->message >= 70) g_contentRequests.push_back({r->message, (uintptr_t)in});
+    if (r->message >= 70 || r->message == FR_MSG_FOCUS) g_contentRequests.push_back({r->message, (uintptr_t)in});
     return FrDefProc(r, in, out);
 }
 
@@ -84,7 +84,7 @@ TEST_F(CtlViewTest, WheelAndPagingScrollTheContentSmoothly) {
     EXPECT_EQ(301u, CtlSendMsg73Get(bar));
 }
 
-TEST_F(CtlViewTest, UnknownRequestsReachTheContentAndSizeChangesAreReported) {
+TEST_F(CtlViewTest, UnknownRequestsAndTheFocusReachTheContentAndSizeChangesAreReported) {
     HFrame view = View(0x20000, FrSize{50, 400});
     bool reported = false;
     for (const Note& n : notes_) reported |= n.code == 0x7FFFFFFFu;
@@ -96,6 +96,15 @@ TEST_F(CtlViewTest, UnknownRequestsReachTheContentAndSizeChangesAreReported) {
     FrInvalidateLayout(view);
     FrLayoutPass();
     for (const Note& n : notes_) EXPECT_NE(0x7FFFFFFFu, n.code);  // same size: no report
+    // The focus the view gains and loses reaches the content too.
+    HFrame other = FrCreate(parent_, 0, 1, frtest::ProcP, 0, nullptr);
+    FrSetRectAnchored(parent_, FrPoint{0, 0}, FrSize{300, 300});
+    FrSetRectAnchored(other, FrPoint{200, 0}, FrSize{50, 50});
+    FrLayoutPass();
+    g_contentRequests.clear();
+    FrSetFocus(view);
+    FrSetFocus(other);
+    EXPECT_EQ((std::vector<std::pair<u32, uintptr_t>>{{FR_MSG_FOCUS, 1}, {FR_MSG_FOCUS, 0}}), g_contentRequests);
     // Notifications of the content go to the view's parent.
     FrNotifyParent(CtlViewGetContent(view), 9, (void*)3, nullptr);
     ASSERT_FALSE(notes_.empty());
