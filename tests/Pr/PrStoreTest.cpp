@@ -286,6 +286,30 @@ TEST_F(PrStore, TheLocalProfileCarriesEveryLocalKeyByName) {
     EXPECT_EQ(std::u16string(u"Some Body"), PrGetString(PR_STRING_SECURITY_CHARACTER_NAME));
 }
 
+// The local strings come back from the profile as they were set, whatever characters they hold.
+TEST_F(PrStore, LocalStringsSurviveASaveAndALoad) {
+    const std::u16string cases[][2] = {
+        {u"Ann, Lee", u"say \"hi\" there"},
+        {u"two ;notes", u"  padded  "},
+        {u"a\"b,c;d", u"x\n[Prefs]\nVolMusic=3"},
+    };
+    for (const auto& c : cases) {
+        PrTestReset();
+        PrServices services = {PostNotice, KeyMapSet, EnumAdapter, GetSetting, SendCharacter};
+        PrSetServices(&services);
+        Load();
+        PrSetString(PR_STRING_EMAIL, c[0].c_str());
+        PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, c[1].c_str());
+        Advance(3001);  // the local scope's save
+        PrTestReset();
+        PrSetServices(&services);
+        PrLoad();
+        EXPECT_EQ(c[0], PrGetString(PR_STRING_EMAIL));
+        EXPECT_EQ(c[1], PrGetString(PR_STRING_SECURITY_CHARACTER_NAME));
+        EXPECT_EQ(75u, PrGetNumber(27)) << "a string sets no other key";
+    }
+}
+
 // The profile is a file on disk: values it cannot hold are not taken as they are.
 TEST_F(PrStore, BadProfileValuesKeepTheDefaults) {
     HProfile p = ProfileCreate();
@@ -375,13 +399,14 @@ TEST_F(PrStore, TheKeyMapTakesOnlyWordsItCanStore) {
     keys[0] = 0x12345;
     keys[1] = 77;
     TestLogCapture log;
+    size_t told = g_keyMaps.size();
     PrSetBlock(PR_KEY_MAP_WORDS, keys);
     EXPECT_TRUE(log.Contains("key map value out of range"));
     PrGetBlock(PR_KEY_MAP_WORDS, keys);
     EXPECT_EQ(defaults[0], keys[0]);
     EXPECT_EQ(77u, keys[1]);
-    ASSERT_EQ(1u, g_keyMaps.size()) << "the frame framework gets the new map";
-    EXPECT_EQ(77u, g_keyMaps[0][1]);
+    ASSERT_EQ(told + 1, g_keyMaps.size()) << "the frame framework gets the new map";
+    EXPECT_EQ(77u, g_keyMaps.back()[1]);
     EXPECT_ED_ASSERT(PrSetBlock(116, keys), "PrApi", 1218);
 }
 

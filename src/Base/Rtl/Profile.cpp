@@ -259,7 +259,10 @@ void Profile::Parse(const wchar* text, u32 chars) {
             }
             break;
         case VALUE:
-            if (c == '"') {
+            if (c == '"' && quoted && i + 1 < chars && text[i + 1] == '"') {
+                value.Append(c, false);  // a doubled quote inside quotes is the character itself
+                i++;
+            } else if (c == '"') {
                 quoted = !quoted;
             } else if (quoted) {
                 if (c != '\r') value.Append(c, false);
@@ -329,12 +332,39 @@ bool CheckNumber(const wchar* section, const wchar* key, const wchar* text, cons
     return true;
 }
 
+void AppendChar(Array<u8>* out, wchar c) {
+    out->Add((u8)c);
+    out->Add((u8)(c >> 8));
+}
+
 void AppendText(Array<u8>* out, const wchar* text) {
     if (!text) return;
-    for (; *text; text++) {
-        out->Add((u8)*text);
-        out->Add((u8)(*text >> 8));
+    for (; *text; text++) AppendChar(out, *text);
+}
+
+// Whether the reader would change a value written as it is: a comma, a quote, a semicolon
+// (a comment after white space), a line break, or white space at either end.
+bool NeedsQuotes(const wchar* text) {
+    if (!text || !text[0]) return false;
+    for (const wchar* p = text; *p; p++)
+        if (*p == ',' || *p == '"' || *p == ';' || *p == '\r' || *p == '\n') return true;
+    u32 n = StrLenW(text);
+    return ProfileIsSpace(text[0]) || ProfileIsSpace(text[n - 1]);
+}
+
+// A value as the reader gives it back: in quotes when it needs them, a quote inside doubled.
+// (A CR inside quotes is dropped by the reader: the one character no value keeps.)
+void AppendValue(Array<u8>* out, const wchar* text) {
+    if (!NeedsQuotes(text)) {
+        AppendText(out, text);
+        return;
     }
+    AppendChar(out, '"');
+    for (const wchar* p = text; *p; p++) {
+        if (*p == '"') AppendChar(out, '"');
+        AppendChar(out, *p);
+    }
+    AppendChar(out, '"');
 }
 
 }  // namespace
@@ -374,7 +404,7 @@ u32 ProfileSave(HProfile profile, const wchar* name) {
             AppendText(&out, u"=");
             for (u32 i = 0; i < k->values.count; i++) {
                 if (i) AppendText(&out, u",");
-                AppendText(&out, k->values.data[i]);
+                AppendValue(&out, k->values.data[i]);
             }
             AppendText(&out, u"\r\n");
         }

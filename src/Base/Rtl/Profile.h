@@ -30,7 +30,10 @@ HProfile ProfileCreate();
 // Opens the file (a path or an id name) for reading and appends it to the files parsed on
 // first use. 0 when it cannot be opened.
 u32 ProfileAddFile(HProfile profile, const wchar* name);
-// Writes the whole profile as text over the file. 0 when the file cannot be opened.
+// Writes the whole profile as text over the file. 0 when the file cannot be opened. Values
+// that the reader would otherwise change (a comma, a quote, a semicolon, a line break, white
+// space at either end) are written in double quotes, a quote inside doubled, so that they read
+// back as they were; a CR inside a value is the one character that does not come back.
 u32 ProfileSave(HProfile profile, const wchar* name);
 
 // The value at the index when present and not empty, else the default.

@@ -182,7 +182,7 @@ TEST(Profile, TypedGettersAndReports) {
 }
 
 // Setters create what is missing and leave skipped indices empty; the saved text has its
-// exact form and reads back (values with commas split, since they are written unquoted).
+// exact form and reads back (a value with a comma is written in quotes).
 TEST(Profile, SettersAndSavedText) {
     HProfile p = ProfileCreate();
     ProfileSetString(p, u"A", u"k", u"v", 3);
@@ -199,19 +199,19 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
     TestWaitFilesClosed();
-    EXPECT_EQ(Utf16(u"[A]\r\nk=,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), TestReadFile(posix));
+    EXPECT_EQ(Utf16(u"[A]\r\nk=,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=\"a,b\",c\r\n\r\n"), TestReadFile(posix));
 
     p = ProfileCreate();
     ASSERT_EQ(1u, ProfileAddFile(p, path.c_str()));
     EXPECT_EQ(u"v", Str(ProfileGetString(p, u"A", u"k", kDef, 3)));
-    EXPECT_EQ(u"a", Str(ProfileGetString(p, u"B", u"list", kDef, 0)));
-    EXPECT_EQ(u"b", Str(ProfileGetString(p, u"B", u"list", kDef, 1)));
+    EXPECT_EQ(u"a,b", Str(ProfileGetString(p, u"B", u"list", kDef, 0)));
+    EXPECT_EQ(u"c", Str(ProfileGetString(p, u"B", u"list", kDef, 1)));
     // Saving over the file it was read from replaces it.
     ProfileSetString(p, u"A", u"k", u"z", 0);
     EXPECT_EQ(1u, ProfileSave(p, path.c_str()));
     HandleClose(p);
     TestWaitFilesClosed();
-    EXPECT_EQ(Utf16(u"[A]\r\nk=z,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=a,b,c\r\n\r\n"), TestReadFile(posix));
+    EXPECT_EQ(Utf16(u"[A]\r\nk=z,w,,v\r\nn=4294967295\r\n\r\n[B]\r\nlist=\"a,b\",c\r\n\r\n"), TestReadFile(posix));
 
     EXPECT_EQ(0u, ProfileSave(nullptr, path.c_str()));
     p = ProfileCreate();
@@ -219,6 +219,76 @@ TEST(Profile, SettersAndSavedText) {
     EXPECT_EQ(0u, ProfileSave(p, TestClientPath(ProfilePosix("no-such-folder/x.ini")).c_str()));
     HandleClose(p);
     TestWaitFilesClosed();
+}
+
+// Every value a setter takes reads back from the saved file exactly, whatever characters
+// the reader gives a meaning to; a value cannot open a section or a key of its own.
+TEST(Profile, SavedValuesReadBackExactly) {
+    const std::vector<std::u16string> values = {
+        u"Ann, Lee",
+        u"say \"hi\" there",
+        u"two ;notes",
+        u"  padded  ",
+        u"\"",
+        u"\"\"",
+        u"a\"",
+        u"\"quoted\"",
+        u"x;y",
+        u";first",
+        u"\tab\t",
+        u"plain",
+        u"multi\nline",
+        u"ends\n",
+        u"x\n[Injected]\nk=v",
+        u"=equals",
+        u"[bracket]",
+        u"\u00E9\u65E5 text",
+        u"back\\slash\\",
+        u",",
+        u" ",
+    };
+    HProfile p = ProfileCreate();
+    for (u32 i = 0; i < values.size(); i++) {
+        ProfileSetString(p, u"S", (u"k" + std::u16string(1, (char16_t)(u'a' + i))).c_str(), values[i].c_str(), 0);
+        ProfileSetString(p, u"S", u"list", values[i].c_str(), i);
+    }
+    std::string posix = ProfilePosix("exact.ini");
+    std::u16string path = TestClientPath(posix);
+    ASSERT_EQ(1u, ProfileSave(p, path.c_str()));
+    HandleClose(p);
+    TestWaitFilesClosed();
+    std::string text = TestReadFile(posix);
+    EXPECT_NE(std::string::npos, text.find(Utf16(u"ka=\"Ann, Lee\"\r\n", false)));
+    EXPECT_NE(std::string::npos, text.find(Utf16(u"kb=\"say \"\"hi\"\" there\"\r\n", false)));
+    EXPECT_NE(std::string::npos, text.find(Utf16(u"kl=plain\r\n", false))) << "plain values go without quotes";
+
+    p = ProfileCreate();
+    ASSERT_EQ(1u, ProfileAddFile(p, path.c_str()));
+    for (u32 i = 0; i < values.size(); i++) {
+        std::u16string key = u"k" + std::u16string(1, (char16_t)(u'a' + i));
+        EXPECT_EQ(values[i], Str(ProfileGetString(p, u"S", key.c_str(), kDef, 0))) << "value " << i;
+        EXPECT_EQ(values[i], Str(ProfileGetString(p, u"S", u"list", kDef, i))) << "list value " << i;
+    }
+    HProfSectionEnum sections = ProfileEnumSections(p);
+    EXPECT_EQ(u"S", Str(ProfileNextSection(sections)));
+    EXPECT_EQ(u"<default>", Str(ProfileNextSection(sections))) << "no section came from a value";
+    HandleClose(sections);
+    HProfKeyEnum keys = ProfileEnumKeys(p, u"S");
+    u32 count = 0;
+    while (ProfileNextKey(keys)) count++;
+    EXPECT_EQ(values.size() + 1, count) << "no key came from a value";
+    HandleClose(keys);
+    HandleClose(p);
+
+    // Plain values keep their plain form; a doubled quote inside quotes is read as one quote.
+    p = Load({Utf16(u"[A]\nn=12\nq=\"a\"\"b\"\ne=\"\"\n")});
+    EXPECT_EQ(u"a\"b", Str(ProfileGetString(p, u"A", u"q", kDef, 0)));
+    EXPECT_EQ(u"<default>", Str(ProfileGetString(p, u"A", u"e", kDef, 0)));
+    ProfileSetInt(p, u"A", u"m", 7, 0);
+    ASSERT_EQ(1u, ProfileSave(p, path.c_str()));
+    HandleClose(p);
+    TestWaitFilesClosed();
+    EXPECT_EQ(Utf16(u"[A]\r\nn=12\r\nq=\"a\"\"b\"\r\nm=7\r\n\r\n"), TestReadFile(posix));
 }
 
 // Sections and keys enumerate in creation order; an enumerator keeps its profile alive.
