@@ -118,12 +118,14 @@ void PrStoreWindow(u32 id, const PrWindowRecord* record, u32 how) {
     PostNotice(PR_NOTICE_WINDOW, id, (uintptr_t)&g_pr.windows[id]);
 }
 
-void PrStoreKeyMap(const u32* words, u32 how) {
-    if (memcmp(g_pr.keyMap, words, sizeof g_pr.keyMap) == 0) return;
+// The frame framework keeps its own copy of the key map: every change reaches it, loading
+// and the reset at login included, or its keys and the store's part ways.
+bool PrStoreKeyMap(const u32* words, u32 how) {
+    if (memcmp(g_pr.keyMap, words, sizeof g_pr.keyMap) == 0) return false;
     memcpy(g_pr.keyMap, words, sizeof g_pr.keyMap);
-    if (how != PR_CHANGE_USER) return;
-    ScheduleSave(PR_SCOPE_ACCOUNT, PR_SAVE_DELAY_VALUE_MS);
+    if (how == PR_CHANGE_USER) ScheduleSave(PR_SCOPE_ACCOUNT, PR_SAVE_DELAY_VALUE_MS);
     if (g_pr.services.keyMapSet) g_pr.services.keyMapSet(PR_KEY_MAP_WORDS, g_pr.keyMap);
+    return true;
 }
 
 // ---- enumerated values ----

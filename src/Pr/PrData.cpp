@@ -3,8 +3,9 @@
 //
 // Block (little-endian): u16 version, then records {u8 tag, u16 payload length, payload}:
 // 'f' flags, 'K' key map (account only), 's' strings, 'v' numbers, 'w' window records.
-// Blocks come from the servers: every field is read within the block's bounds, and a block
-// that cannot be read whole is ignored with a log line, leaving the store as it was.
+// Blocks come from the servers: every field is read within the block's bounds. A block whose
+// version cannot be read is ignored whole; otherwise its records are applied in order, and
+// a record that cannot be read ends the reading with a log line, the values before it kept.
 #include <string.h>
 
 #include "Base/Rtl/Array.h"
@@ -322,10 +323,10 @@ bool MaskBit(const u8* mask, u32 bytes, u32 key) { return key < bytes * 8 && (ma
 
 }  // namespace
 
-// One block being read: with apply 0 it is only checked.
+// One block being read and applied.
 struct BlockReader {
     u32 scope;
-    u32 apply;
+    const u8* record;  // where the record being read starts
     const u8* cursor;
     const u8* end;
     u32 keyMapRead;
@@ -340,7 +341,6 @@ bool ReadFlags(BlockReader* r) {
     const u8* present = BufferTake(&r->cursor, r->end, n);
     const u8* value = present ? BufferTake(&r->cursor, r->end, n) : nullptr;
     if (!value) return false;
-    if (!r->apply) return true;
     for (u32 key = 0; key < n * 8; key++) {
         if (!MaskBit(present, n, key)) continue;
         i32 id = PrFlagByKey(key);
@@ -349,19 +349,24 @@ bool ReadFlags(BlockReader* r) {
     return true;
 }
 
-// 'K' (wide) or 'k' (narrow): pairs {index, value} over the defaults.
+// 'K' (wide) or 'k' (narrow): pairs {index, value} over the defaults. The record replaces the
+// whole key map, so it is taken only when read to its end.
 bool ReadKeyMap(BlockReader* r, bool wide) {
     u32 count;
     if (!(wide ? TakeU16(&r->cursor, r->end, &count) : TakeU8(&r->cursor, r->end, &count))) return false;
-    memcpy(r->keyMap, PrDefaultKeyMap(), sizeof r->keyMap);
+    u32 map[PR_KEY_MAP_WORDS];
+    memcpy(map, PrDefaultKeyMap(), sizeof map);
     for (u32 i = 0; i < count; i++) {
         u32 index, value;
         bool ok = wide ? TakeU16(&r->cursor, r->end, &index) && TakeU16(&r->cursor, r->end, &value)
                        : TakeU8(&r->cursor, r->end, &index) && TakeU8(&r->cursor, r->end, &value);
         if (!ok || index >= PR_KEY_MAP_WORDS) return false;
-        r->keyMap[index] = value;
+        map[index] = value;
     }
-    if (r->scope == PR_SCOPE_ACCOUNT) r->keyMapRead = 1;
+    if (r->scope == PR_SCOPE_ACCOUNT) {
+        memcpy(r->keyMap, map, sizeof map);
+        r->keyMapRead = 1;
+    }
     return true;
 }
 
@@ -379,7 +384,7 @@ bool ReadStrings(BlockReader* r) {
             if (!text[n]) break;
         }
         text[n] = 0;
-        if (r->apply) PrStoreString(id, text, PR_CHANGE_LOAD);
+        PrStoreString(id, text, PR_CHANGE_LOAD);
     }
     return true;
 }
@@ -399,7 +404,7 @@ bool ReadNumbers(BlockReader* r) {
         used += 2 + (4u << w);
         if (bits.failed) return false;
         i32 id = PrNumberByKey(key);
-        if (r->apply && id >= 0 && g_prNumbers[id].scope == r->scope)
+        if (id >= 0 && g_prNumbers[id].scope == r->scope)
             PrStoreNumber((u32)id, PrNumberFromCode((u32)id, code), PR_CHANGE_LOAD);
     }
     r->cursor += (used + 7) / 8;
@@ -445,7 +450,7 @@ bool ReadWindows(BlockReader* r) {
             !TakePair(r, byte & PR_WBYTE_Y_BYTES, &yp, &ye))
             return false;
         i32 id = PrWindowByKey(key);
-        if (!r->apply || id < 0 || g_prWindows[id].scope != r->scope) continue;
+        if (id < 0 || g_prWindows[id].scope != r->scope) continue;
         PrWindowRecord rec;
         rec.flags = (((byte >> 1) << 2) & 0x3C) | (byte & PR_WBYTE_ON);
         if (!(byte & PR_WBYTE_NO_DEFAULT_BIT)) rec.flags |= PR_WINDOW_DEFAULT_BIT;
@@ -456,9 +461,11 @@ bool ReadWindows(BlockReader* r) {
     return true;
 }
 
-// Reads the records of a block in the newest version (after its version word).
+// Reads and applies the records of a block in the newest version (after its version word),
+// each value as soon as it is read; false at the first record that cannot be read.
 bool ReadRecords(BlockReader* r) {
     while (r->cursor < r->end) {
+        r->record = r->cursor;
         u32 tag, length;
         if (!TakeU8(&r->cursor, r->end, &tag) || !TakeU16(&r->cursor, r->end, &length)) return false;
         bool ok;
@@ -715,29 +722,22 @@ void PrBlockLoad(u32 scope, u32 bytes, const void* block) {
         bytes = converted.count;
     }
 
-    // The whole block is checked before anything of it is applied.
-    BlockReader reader = {};
-    reader.scope = scope;
-    reader.cursor = data + 2;
-    reader.end = data + bytes;
-    if (!ReadRecords(&reader)) {
-        LogPrintf(2, "Pref: %s block ignored: record at byte %u cannot be read", kind, (u32)(reader.cursor - data));
-        converted.FreeStorage();
-        return;
-    }
-
     if (scope == PR_SCOPE_CHARACTER) {
         PrWindowRecord r = g_pr.windows[93];
         r.flags &= ~PR_WINDOW_ON;
         PrStoreWindow(93, &r, PR_CHANGE_LOAD);
     }
-    reader = {};
+    // The records in order: a record that cannot be read ends the reading, and what was
+    // applied before it stays (the scope was reset to its defaults at login, so dropping the
+    // whole block would lose every setting the server kept).
+    BlockReader reader = {};
     reader.scope = scope;
-    reader.apply = 1;
     reader.cursor = data + 2;
     reader.end = data + bytes;
-    ReadRecords(&reader);
-    if (reader.keyMapRead) PrStoreKeyMap(reader.keyMap, PR_CHANGE_LOAD);
+    if (!ReadRecords(&reader))
+        LogPrintf(2, "Pref: %s block cut short: record at byte %u cannot be read, the rest is ignored", kind,
+                  (u32)(reader.record - data));
+    bool keyMapPassed = reader.keyMapRead && PrStoreKeyMap(reader.keyMap, PR_CHANGE_LOAD);
     converted.FreeStorage();
 
     if (scope != PR_SCOPE_ACCOUNT) return;
@@ -751,5 +751,6 @@ void PrBlockLoad(u32 scope, u32 bytes, const void* block) {
             PrStoreWindow(reset[k], &r, PR_CHANGE_LOAD);
         }
     }
-    if (g_pr.services.keyMapSet) g_pr.services.keyMapSet(PR_KEY_MAP_WORDS, g_pr.keyMap);
+    // The frame framework gets the account's key map, changed or not.
+    if (!keyMapPassed && g_pr.services.keyMapSet) g_pr.services.keyMapSet(PR_KEY_MAP_WORDS, g_pr.keyMap);
 }

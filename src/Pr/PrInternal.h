@@ -124,7 +124,8 @@ void PrStoreFlag(u32 id, u32 value, u32 how);
 void PrStoreString(u32 id, const wchar* text, u32 how);
 void PrStoreNumber(u32 id, u32 value, u32 how);  // the value after its range rule
 void PrStoreWindow(u32 id, const PrWindowRecord* record, u32 how);
-void PrStoreKeyMap(const u32* words, u32 how);
+// true when the key map changed (and was handed to the frame framework).
+bool PrStoreKeyMap(const u32* words, u32 how);
 
 // The built-in default key map.
 const u32* PrDefaultKeyMap();

@@ -246,13 +246,12 @@ TEST_F(PrBlock, EveryOlderCharacterVersionIsConverted) {
     EXPECT_EQ(9.0f, after.windows[93].x1);
 }
 
-// Blocks a server sends that cannot be read whole change nothing and are logged.
-TEST_F(PrBlock, UnreadableBlocksAreIgnoredWhole) {
+// Blocks whose version cannot be read change nothing and are logged.
+TEST_F(PrBlock, BlocksOfUnreadableVersionsAreIgnoredWhole) {
     PrSetFlag(0, 1);
     PrSetNumber(29, 5);
     std::string good = Built(PR_SCOPE_ACCOUNT);
     PrStart();
-    std::string fRecord = good.substr(2, 3 + 33);
 
     Bytes bigPairs;
     bigPairs.u16(2).u8(0);
@@ -268,13 +267,6 @@ TEST_F(PrBlock, UnreadableBlocksAreIgnoredWhole) {
         {"version 0", PR_SCOPE_ACCOUNT, Bytes().u16(0).raw(good.substr(2)).b},
         {"character version 6", PR_SCOPE_CHARACTER, Bytes().u16(6).b},
         {"character version 1", PR_SCOPE_CHARACTER, Bytes().u16(1).u8(0).b},
-        {"cut inside the last record", PR_SCOPE_ACCOUNT, good.substr(0, good.size() - 1)},
-        {"key-map index 117", PR_SCOPE_ACCOUNT,
-         Bytes().u16(8).raw(fRecord).rec('K', Bytes().u16(1).u16(117).u16(1)).b},
-        {"unknown record past the end", PR_SCOPE_ACCOUNT, Bytes().u16(8).raw(fRecord).u8('z').u16(40).u8(0).b},
-        {"number bits past the end", PR_SCOPE_ACCOUNT,
-         Bytes().u16(8).raw(fRecord).rec('v', Bytes().u8(1).u8(0xFF).u8(0x0F)).b},
-        {"string past the end", PR_SCOPE_ACCOUNT, Bytes().u16(8).raw(fRecord).rec('s', Bytes().u8(9).u16('a')).b},
         {"v3 with numbers", PR_SCOPE_ACCOUNT, Bytes().u16(3).u8('f').u8(2).u16(1).u16(1).u8('v').u8(0).b},
         {"v1 with strings", PR_SCOPE_ACCOUNT, Bytes().u16(1).u8('f').u16(0xFFFF).u8('s').b},
         {"v1 flag word cut", PR_SCOPE_ACCOUNT, Bytes().u16(1).u8('f').u8(8).b},
@@ -300,6 +292,144 @@ TEST_F(PrBlock, UnreadableBlocksAreIgnoredWhole) {
     PrLoadCharacter(5, nullptr);
     EXPECT_EQ(3u, log.Count("block ignored"));
     EXPECT_TRUE(Take() == before);
+}
+
+// A block is applied record by record: a record that cannot be read ends the reading with a
+// log line, and every value read before it stays. Login resets the account to its defaults
+// first, so a block cut anywhere keeps what it holds before the cut. The good block is cut
+// after every byte; whatever a shorter cut applied, a longer one applies too.
+TEST_F(PrBlock, AReadingStopsAtTheFirstBadRecordAndKeepsWhatCameBefore) {
+    std::vector<u32> defaultKeys = Take().keys;
+    PrSetFlag(0, 1);   // default 0
+    PrSetFlag(21, 0);  // default 1
+    u32 keys[PR_KEY_MAP_WORDS];
+    PrGetBlock(PR_KEY_MAP_WORDS, keys);
+    keys[3] = 0x4141;
+    keys[100] = 7;
+    PrSetBlock(PR_KEY_MAP_WORDS, keys);
+    PrSetString(PR_STRING_SLOT_ORDER, u"Ann, Lee");
+    PrSetNumber(16, 1);  // the first number of the record (storage key 24)
+    PrSetNumber(29, 5);
+    PrSetNumber(40, 2);  // the last (storage key 40)
+    PrWindowRecord moved = {0x6, 11, 12, 13, 14};
+    PrSetWindow(51, &moved);   // the first window written
+    PrSetWindow(101, &moved);  // the last
+    Snapshot want = Take();
+    std::string good = Built(PR_SCOPE_ACCOUNT);
+    std::vector<std::pair<char, size_t>> ends;  // each record's tag and the offset after it
+    size_t at = 2;
+    for (auto& r : Records(good)) ends.push_back({r.first, at += 3 + r.second.size()});
+    ASSERT_EQ(good.size(), at);
+
+    // Which parts of the block a cut kept: its flags, key map, string, numbers and windows.
+    auto applied = [&](const Snapshot& s) {
+        return std::vector<bool>{s.flags[0] == 1,
+                                 s.flags[21] == 0,
+                                 s.keys == want.keys,
+                                 s.slotOrder == want.slotOrder,
+                                 s.numbers[16] == 1,
+                                 s.numbers[29] == 5,
+                                 s.numbers[40] == 2,
+                                 PrWindowEquals(&s.windows[51], &moved) != 0,
+                                 PrWindowEquals(&s.windows[101], &moved) != 0};
+    };
+    std::vector<bool> last(9, false);
+    for (size_t cut = 2; cut <= good.size(); cut++) {
+        PrStart();
+        TestLogCapture log;
+        LoadBlock(PR_SCOPE_ACCOUNT, good.substr(0, cut));
+        Snapshot s = Take();
+        std::vector<bool> now = applied(s);
+        for (size_t i = 0; i < now.size(); i++) EXPECT_TRUE(now[i] || !last[i]) << "part " << i << ", cut " << cut;
+        last = now;
+        // Every record that ends before the cut is in the store whole.
+        for (auto& e : ends) {
+            if (e.second > cut) continue;
+            switch (e.first) {
+            case 'f': EXPECT_TRUE(now[0] && now[1]) << "cut " << cut; break;
+            case 'K': EXPECT_TRUE(now[2]) << "cut " << cut; break;
+            case 's': EXPECT_TRUE(now[3]) << "cut " << cut; break;
+            case 'v': EXPECT_TRUE(now[4] && now[5] && now[6]) << "cut " << cut; break;
+            case 'w': EXPECT_TRUE(now[7] && now[8]) << "cut " << cut; break;
+            }
+        }
+        bool atEnd = std::any_of(ends.begin(), ends.end(), [&](auto& e) { return e.second == cut; }) || cut == 2;
+        EXPECT_EQ(!atEnd, log.Contains("block cut short")) << "cut " << cut;
+        // The frame framework holds the store's key map, whatever the block did to it.
+        ASSERT_FALSE(g_keyMaps.empty());
+        EXPECT_EQ(s.keys, g_keyMaps.back()) << "cut " << cut;
+    }
+    EXPECT_TRUE(Take() == want);
+    // Inside the numbers and the windows, the values before the cut are kept one by one:
+    // some cut kept the first number but not the last, and the first window but not the last.
+    size_t vEnd = 0, wEnd = 0;
+    for (auto& e : ends) {
+        if (e.first == 'v') vEnd = e.second;
+        if (e.first == 'w') wEnd = e.second;
+    }
+    bool numberByNumber = false, windowByWindow = false;
+    for (size_t cut : {vEnd - 1, vEnd - 2, wEnd - 1, wEnd - 5}) {
+        PrStart();
+        LoadBlock(PR_SCOPE_ACCOUNT, good.substr(0, cut));
+        std::vector<bool> now = applied(Take());
+        numberByNumber |= now[4] && !now[6];
+        windowByWindow |= now[7] && !now[8];
+    }
+    EXPECT_TRUE(numberByNumber);
+    EXPECT_TRUE(windowByWindow);
+
+    // A bad record in the middle: the records before it stay, none after it is read.
+    std::string fRecord = good.substr(2, 3 + 33);
+    std::string rest = good.substr(2 + fRecord.size());  // the good K, s, v and w records
+    struct Case {
+        const char* what;
+        std::string block;
+    } cases[] = {
+        {"key-map index 117",
+         Bytes().u16(8).raw(fRecord).rec('K', Bytes().u16(2).u16(3).u16(9).u16(117).u16(1)).raw(rest).b},
+        {"unknown record past the end", Bytes().u16(8).raw(fRecord).u8('z').u16(40).u8(0).b},
+        {"number bits past the end", Bytes().u16(8).raw(fRecord).rec('v', Bytes().u8(1).u8(0xFF).u8(0x0F)).raw(rest).b},
+        {"string past the end", Bytes().u16(8).raw(fRecord).rec('s', Bytes().u8(9).u16('a')).b},
+    };
+    for (const Case& c : cases) {
+        PrStart();
+        TestLogCapture log;
+        LoadBlock(PR_SCOPE_ACCOUNT, c.block);
+        Snapshot s = Take();
+        std::vector<bool> now = applied(s);
+        EXPECT_TRUE(now[0] && now[1]) << c.what;
+        EXPECT_EQ(defaultKeys, s.keys) << c.what << ": a key map cut short is not taken";
+        EXPECT_FALSE(now[3] || now[4] || now[7]) << c.what;
+        EXPECT_TRUE(log.Contains("block cut short")) << c.what;
+    }
+}
+
+// The frame framework's key map follows the store's through every load: an account's map,
+// and the defaults again at the next login when that account keeps none.
+TEST_F(PrBlock, TheFramesAlwaysHaveTheStoresKeyMap) {
+    auto framesMatch = [] {
+        u32 keys[PR_KEY_MAP_WORDS];
+        PrGetBlock(PR_KEY_MAP_WORDS, keys);
+        return !g_keyMaps.empty() && g_keyMaps.back() == std::vector<u32>(keys, keys + PR_KEY_MAP_WORDS);
+    };
+    u32 defaults[PR_KEY_MAP_WORDS];
+    PrGetBlock(PR_KEY_MAP_WORDS, defaults);
+    std::string first = Bytes().u16(8).rec('K', Bytes().u16(1).u16(5).u16(0x51)).b;
+    std::string second = Bytes().u16(8).rec('f', Bytes().u8(0)).b;
+
+    LoadBlock(PR_SCOPE_ACCOUNT, first);
+    EXPECT_EQ(0x51u, Take().keys[5]);
+    EXPECT_TRUE(framesMatch());
+    PrStart();  // the next login
+    EXPECT_EQ(defaults[5], Take().keys[5]);
+    EXPECT_TRUE(framesMatch()) << "the reset reaches the frames";
+    LoadBlock(PR_SCOPE_ACCOUNT, second);
+    EXPECT_TRUE(framesMatch());
+    size_t told = g_keyMaps.size();
+    LoadBlock(PR_SCOPE_ACCOUNT, first);
+    LoadBlock(PR_SCOPE_ACCOUNT, first);
+    EXPECT_EQ(told + 2, g_keyMaps.size()) << "once for each account block";
+    EXPECT_TRUE(framesMatch());
 }
 
 TEST_F(PrBlock, UnknownRecordsAreSkippedByTheirLength) {
