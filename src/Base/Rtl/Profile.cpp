@@ -352,6 +352,17 @@ bool NeedsQuotes(const wchar* text) {
     return ProfileIsSpace(text[0]) || ProfileIsSpace(text[n - 1]);
 }
 
+// Whether the reader takes the name back as a key: not empty, not opening a section or a
+// comment, no equals sign or line break, no white space at either end. Names read from
+// bytes may be none of these (a NUL cuts one to nothing); such a key is not saved, since its
+// line would be read as something else and take its values' text with it.
+bool KeyWritable(const wchar* name) {
+    if (!name || !name[0] || name[0] == '[' || name[0] == ';') return false;
+    for (const wchar* p = name; *p; p++)
+        if (*p == '=' || *p == '\r' || *p == '\n') return false;
+    return !ProfileIsSpace(name[0]) && !ProfileIsSpace(name[StrLenW(name) - 1]);
+}
+
 // A value as the reader gives it back: in quotes when it needs them, a quote inside doubled.
 // (A CR inside quotes is dropped by the reader: the one character no value keeps.)
 void AppendValue(Array<u8>* out, const wchar* text) {
@@ -400,6 +411,7 @@ u32 ProfileSave(HProfile profile, const wchar* name) {
         AppendText(&out, s->text);
         AppendText(&out, u"]\r\n");
         for (ProfileKey* k = s->keys.First(); k; k = s->keys.Next(k)) {
+            if (!KeyWritable(k->text)) continue;
             AppendText(&out, k->text);
             AppendText(&out, u"=");
             for (u32 i = 0; i < k->values.count; i++) {

@@ -289,6 +289,15 @@ TEST(Profile, SavedValuesReadBackExactly) {
     HandleClose(p);
     TestWaitFilesClosed();
     EXPECT_EQ(Utf16(u"[A]\r\nn=12\r\nq=\"a\"\"b\"\r\nm=7\r\n\r\n"), TestReadFile(posix));
+
+    // A key whose name the text cannot carry (here one that begins with a semicolon, read
+    // right after a section's bracket) is left out, and its value with it.
+    p = Load({Utf16(u"[A];k=\"a\nx=1\"\nj=2\n")});
+    EXPECT_EQ(u"a\nx=1", Str(ProfileGetString(p, u"A", u";k", kDef, 0)));
+    ASSERT_EQ(1u, ProfileSave(p, path.c_str()));
+    HandleClose(p);
+    TestWaitFilesClosed();
+    EXPECT_EQ(Utf16(u"[A]\r\nj=2\r\n\r\n"), TestReadFile(posix));
 }
 
 // Sections and keys enumerate in creation order; an enumerator keeps its profile alive.
