@@ -7,20 +7,18 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
-#include "Host/Os/OsCmdLine.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsWrap.h"
 #include "Host/Mutex/HostMutex.h"
-#include "Host/Process/HostProcess.h"
 #include "Host/Path/HostPath.h"
+#include "Host/Process/HostProcess.h"
 
 enum : u32 {
     PATCH_CHUNK = 65536,
-    PATCH_BACKUPS = 100,     // ".000" to ".099" when a file is moved aside
-    PATCH_COPIES = 1000,     // ".000" to ".999" for the patch copy
+    PATCH_BACKUPS = 100,  // ".000" to ".099" when a file is moved aside
+    PATCH_COPIES = 1000,  // ".000" to ".999" for the patch copy
     PATCH_RETRY_MS = 50,
     PATCH_FINISH_WAIT_MS = 2000,
-    PATCH_COMMAND_CHARS = 8192,
 };
 
 namespace {
@@ -79,12 +77,15 @@ OsFile* OsPatchOpen(const wchar* path, u32 write, u32 waitMs) {
     u32 disposition = write ? OS_OPEN_ALWAYS : OS_OPEN_EXISTING;
     OsFile* file = OsCreateFile(path, access, share, nullptr, disposition, 0, nullptr);
     if (file) return file;
-    // Move the file out of the way, to the first numbered name it can take.
-    for (u32 n = 0; n < PATCH_BACKUPS; n++) {
-        wchar backup[OS_PATH_CHARS];
-        NumberedName(backup, path, n);
-        OsDeleteFile(backup);
-        if (OsMoveFile(path, backup)) break;
+    // A file in the way of a write is moved to the first numbered name it can take. A read
+    // moves nothing: the numbered names may hold the backups of a patch in progress.
+    if (write && OsIsFile(path)) {
+        for (u32 n = 0; n < PATCH_BACKUPS; n++) {
+            wchar backup[OS_PATH_CHARS];
+            NumberedName(backup, path, n);
+            OsDeleteFile(backup);
+            if (OsMoveFile(path, backup)) break;
+        }
     }
     for (;;) {
         file = OsCreateFile(path, access, share, nullptr, disposition, 0, nullptr);
@@ -135,38 +136,28 @@ u32 OsReadWholeFile(const wchar* path, Array<u8>* out) {
     return ok;
 }
 
-namespace {
-
-// The running program's arguments after its name, with the blank before them.
-const wchar* ArgumentsAfterName(const wchar* line) {
-    const wchar* p = line;
-    if (*p == '"') {
-        for (p++; *p && *p != '"'; p++) {
-        }
-        if (*p) p++;
-    } else {
-        while (*p && *p != ' ') p++;
-    }
-    return p;
-}
-
-}  // namespace
-
 u32 OsRunPatch(const wchar* path, u32 image) {
-    wchar* line = (wchar*)MemAlloc(PATCH_COMMAND_CHARS * sizeof(wchar), 0, "OsPatch", __LINE__);
-    StrPrintfW(line, PATCH_COMMAND_CHARS, u"\"%s\"%s%s", path, ArgumentsAfterName(OsGetCommandLine()),
-               image ? u" -image" : u"");
+    // The program's own arguments, each written so that the new process splits them back to
+    // exactly what this one was given (blanks, quotes and backslashes included).
+    wchar* arguments = HostProcessOwnArguments();
+    u32 chars = StrLenW(path) + StrLenW(arguments) + 16;
+    wchar* line = (wchar*)MemAlloc(chars * sizeof(wchar), 0, "OsPatch", __LINE__);
+    StrPrintfW(line, chars, u"\"%s\"%s%s", path, arguments, image ? u" -image" : u"");
+    MemFree(arguments);
     u32 ok = HostProcessStart(line, nullptr, 0, nullptr);
     if (!ok) {
-        char text[PATCH_COMMAND_CHARS];
-        OsStrToAnsi(text, line, sizeof text);
+        u32 bytes = 3 * chars;
+        char* text = (char*)MemAlloc(bytes, 0, "OsPatch", __LINE__);
+        OsStrToAnsi(text, line, bytes);
         u32 first = HostGetLastError();
         LogPrintf(2, "CreateProcess(%s) failed [%u]", text, first);
         // Once more with the command line as 8-bit text, as the older call takes it.
-        wchar narrowed[PATCH_COMMAND_CHARS];
-        OsStrToWide(narrowed, text, PATCH_COMMAND_CHARS);
+        wchar* narrowed = (wchar*)MemAlloc(bytes * sizeof(wchar), 0, "OsPatch", __LINE__);
+        OsStrToWide(narrowed, text, bytes);
         ok = HostProcessStart(narrowed, nullptr, 0, nullptr);
         if (!ok) LogPrintf(2, "WinExec(%s) failed [%u, %u]", text, first, HostGetLastError());
+        MemFree(narrowed);
+        MemFree(text);
     }
     MemFree(line);
     return ok;

@@ -82,6 +82,31 @@ TEST(OsPatch, ABusyFileIsMovedAside) {
     bytes.FreeStorage();
 }
 
+// Reading moves nothing aside: neither a missing file's numbered backups nor a file that is
+// busy elsewhere. Writing a file that is not there makes it, with its backups left alone.
+TEST(OsPatch, OnlyAWriteMovesAFileAside) {
+    std::string dir = helper::Folder("reading");
+    for (const char* n : {"/Prog.000", "/Prog.001", "/Prog.002"}) TestWriteFile(dir + n, n);
+    Array<u8> bytes;
+    EXPECT_EQ(0u, OsReadWholeFile(PatchClient(dir + "/Prog").c_str(), &bytes));
+    EXPECT_EQ(nullptr, OsPatchOpen(PatchClient(dir + "/Prog").c_str(), 0, 100));
+    for (const char* n : {"/Prog.000", "/Prog.001", "/Prog.002"}) EXPECT_EQ(n, TestReadFile(dir + n)) << n;
+
+    TestWriteFile(dir + "/Busy", "busy");
+    OsFile* held =
+        OsCreateFile(PatchClient(dir + "/Busy").c_str(), OS_GENERIC_WRITE, 0, nullptr, OS_OPEN_EXISTING, 0, nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(0u, OsReadWholeFile(PatchClient(dir + "/Busy").c_str(), &bytes));
+    OsFileClose(held);
+    EXPECT_EQ("busy", TestReadFile(dir + "/Busy"));
+    EXPECT_EQ("<missing>", TestReadFile(dir + "/Busy.000"));
+
+    EXPECT_EQ(1u, OsPatch(PatchClient(dir + "/Prog").c_str(), "new", 3, 0));
+    EXPECT_EQ("new", TestReadFile(dir + "/Prog"));
+    for (const char* n : {"/Prog.000", "/Prog.001", "/Prog.002"}) EXPECT_EQ(n, TestReadFile(dir + n)) << n;
+    bytes.FreeStorage();
+}
+
 // A program started as a patch gets the running program's arguments after its name, also
 // when that name is quoted because it holds blanks.
 TEST(OsPatch, StartedProgramsGetTheRunningProgramsArguments) {
@@ -92,6 +117,16 @@ TEST(OsPatch, StartedProgramsGetTheRunningProgramsArguments) {
     helper::Start(log, helper::Quoted(dir + "/first prog") + u" relaunch " + helper::Quoted(dir + "/target") +
                            u" \"two words\" x");
     ASSERT_TRUE(helper::WaitForLine(log, "args|relaunch|" + dir + "/target|two words|x|-image"));
+    EXPECT_EQ("relaunched", helper::Lines(log)[0]);
+
+    // Arguments with quotes, backslashes before quotes and at the end, tabs and nothing at all
+    // arrive as they were given. The first program's command line is written by hand in the
+    // system's form for the arguments -login 'a"b' 'dir with space\' 'x\"y' '' 'tab<TAB>x' '\\srv\x' plain.
+    unlink(log.c_str());
+    helper::Start(log, helper::Quoted(dir + "/first prog") + u" relaunch " + helper::Quoted(dir + "/target") +
+                           u" -login a\\\"b \"dir with space\\\\\" \"x\\\\\\\"y\" \"\" \"tab\tx\" \\\\srv\\x plain");
+    std::string want = "args|relaunch|" + dir + "/target|-login|a\"b|dir with space\\|x\\\"y||tab\tx|\\\\srv\\x|plain";
+    ASSERT_TRUE(helper::WaitForLine(log, want + "|-image")) << TestReadFile(log);
     EXPECT_EQ("relaunched", helper::Lines(log)[0]);
 }
 

@@ -12,6 +12,8 @@
 namespace {
 
 wchar* s_commandLine;
+char* s_arguments;  // the NUL-terminated arguments one after the other
+size_t s_argumentBytes;
 pthread_once_t s_once = PTHREAD_ONCE_INIT;
 
 // The raw argument list: NUL-separated UTF-8 arguments.
@@ -93,7 +95,8 @@ void BuildCommandLine() {
             if (quote) line[n++] = '"';
             i += len + 1;
         }
-        free(args);
+        s_arguments = args;
+        s_argumentBytes = size;
     }
     line[n] = 0;
     s_commandLine = line;
@@ -106,6 +109,13 @@ const wchar* OsGetCommandLine() {
     return s_commandLine ? s_commandLine : u"";  // after the exit-time release
 }
 
+const char* OsGetArgument(u32 index) {
+    pthread_once(&s_once, BuildCommandLine);
+    for (size_t i = 0; s_arguments && i < s_argumentBytes; i += strlen(s_arguments + i) + 1)
+        if (index-- == 0) return s_arguments + i;
+    return nullptr;
+}
+
 namespace {
 
 // Built at static initialisation and freed when the process exits.
@@ -114,6 +124,9 @@ struct OsCmdLineOwner {
     ~OsCmdLineOwner() {
         free(s_commandLine);
         s_commandLine = nullptr;
+        free(s_arguments);
+        s_arguments = nullptr;
+        s_argumentBytes = 0;
     }
 } s_owner;
 

@@ -18,6 +18,8 @@
 
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Host/Os/OsCmdLine.h"
+#include "Host/Os/OsUtf8.h"
 #include "Host/Path/HostPath.h"
 
 extern char** environ;
@@ -106,6 +108,52 @@ u32 HostProcessSplitCommandLine(const wchar* line, char* out, u32 outBytes, char
     }
     argv[argc] = nullptr;
     return argc;
+}
+
+u32 HostProcessQuoteArgument(const char* arg, wchar* out, u32 outChars) {
+    if (!arg) arg = "";
+    bool quote = !*arg;
+    for (const char* p = arg; *p; p++) quote = quote || *p == ' ' || *p == '\t' || *p == '"';
+    u32 n = 0;
+    auto put = [&](wchar c) {
+        if (out && n + 1 < outChars) out[n] = c;
+        n++;
+    };
+    if (quote) put('"');
+    u32 slashes = 0;
+    for (const u8* p = (const u8*)arg; *p;) {
+        u32 c = OsUtf8Decode(&p);
+        if (c == '\\') {
+            slashes++;
+            put('\\');
+            continue;
+        }
+        if (c == '"' && quote) {
+            for (u32 i = 0; i < slashes + 1; i++) put('\\');  // doubles them, and escapes the quote
+        }
+        slashes = 0;
+        wchar units[2];
+        for (u32 i = 0, k = OsUtf16Put(c, units); i < k; i++) put(units[i]);
+    }
+    if (quote) {
+        for (u32 i = 0; i < slashes; i++) put('\\');  // before the closing quote they count double
+        put('"');
+    }
+    if (out && outChars) out[n < outChars ? n : 0] = 0;
+    return n;
+}
+
+wchar* HostProcessOwnArguments() {
+    u32 chars = 1;
+    for (u32 i = 1; const char* arg = OsGetArgument(i); i++) chars += 1 + HostProcessQuoteArgument(arg, nullptr, 0);
+    wchar* line = (wchar*)MemAlloc(chars * sizeof(wchar), 0, "HostProcess", __LINE__);
+    u32 n = 0;
+    for (u32 i = 1; const char* arg = OsGetArgument(i); i++) {
+        line[n++] = ' ';
+        n += HostProcessQuoteArgument(arg, line + n, chars - n);
+    }
+    line[n] = 0;
+    return line;
 }
 
 struct HostPipe {

@@ -24,6 +24,16 @@ u32 HostProcessStart(const wchar* commandLine, const wchar* directory, u32 flags
 // arguments are taken. The count, or 0 when the program's path is empty or cannot be
 // turned into a path of this system, or when the texts do not fit in outBytes.
 u32 HostProcessSplitCommandLine(const wchar* line, char* out, u32 outBytes, char** argv, u32 maxArgs);
+// Writes one argument (UTF-8) for a command line so that HostProcessSplitCommandLine gives
+// it back unchanged: as it is when it is not empty and holds no blank, tab or quote, else in
+// quotes with each quote and the backslashes before it or before the closing quote escaped.
+// Returns the characters it takes (no terminator); out (may be null) receives them, ended,
+// only when they fit in outChars with the terminator.
+u32 HostProcessQuoteArgument(const char* arg, wchar* out, u32 outChars);
+// The running program's own arguments after its name, each after a blank and written as
+// HostProcessQuoteArgument writes it: the tail of a command line that starts a program with
+// exactly these arguments. A block of the heap (MemFree), never null.
+wchar* HostProcessOwnArguments();
 // Waits up to timeoutMs (HOST_PROCESS_INFINITE: without end) for the program to end: 1 and
 // its exit code (128 + the signal for a program ended by a signal), 0 while it still runs.
 enum : u32 { HOST_PROCESS_INFINITE = 0xFFFFFFFFu };

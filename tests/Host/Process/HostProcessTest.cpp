@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "Base/Rtl/Mem.h"
 #include "Host/Process/HostProcess.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -48,6 +50,70 @@ TEST(HostProcess, CommandLinesSplitAsTheSystemSplitsThem) {
         {u"\u00e9t\u00e9", "args|\xc3\xa9t\xc3\xa9"},  // UTF-8 arguments
     };
     for (const Case& c : cases) EXPECT_EQ(c.logged, RunHelper(helper, c.arguments));
+}
+
+// Arguments written for a command line come back from its split exactly, alone and side
+// by side, also through a started program; the running program's own arguments likewise.
+TEST(HostProcess, QuotedArgumentsSplitBackExactly) {
+    const std::vector<std::string> args = {
+        "plain",
+        "-login",
+        "a\"b",
+        "dir with space\\",
+        "x\\\"y",
+        "",
+        "two words",
+        "\"",
+        "\\\"",
+        "\\\\\"\\\\",
+        "tab\there",
+        "trailing\\\\",
+        "\\\\server\\share",
+        "\"quoted\"",
+        " lead",
+        "end ",
+        "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5",
+        "a\"\"b",
+        "=;,|<>&",
+        "back\\slash",
+    };
+    std::u16string line = u"\"prog\"";
+    std::string logged = "args";
+    for (const std::string& a : args) {
+        wchar quoted[256];
+        u32 n = HostProcessQuoteArgument(a.c_str(), quoted, 256);
+        ASSERT_EQ(n, std::u16string(quoted).size()) << a;
+        EXPECT_EQ(n, HostProcessQuoteArgument(a.c_str(), nullptr, 0)) << a;
+        char buffer[1024];
+        char* argv[4];
+        ASSERT_EQ(2u, HostProcessSplitCommandLine((u"\"prog\" " + std::u16string(quoted)).c_str(), buffer,
+                                                  sizeof buffer, argv, 4))
+            << a;
+        EXPECT_EQ(a, argv[1]);
+        line += u" " + std::u16string(quoted);
+        logged += "|" + a;
+    }
+    static char buffer[8192];
+    static char* argv[64];
+    ASSERT_EQ(args.size() + 1, HostProcessSplitCommandLine(line.c_str(), buffer, sizeof buffer, argv, 64));
+    for (size_t i = 0; i < args.size(); i++) EXPECT_EQ(args[i], argv[i + 1]);
+    EXPECT_EQ(logged, RunHelper(TestClientPath(EXE_HELPER_PATH), line.substr(line.find(' ') + 1)));
+
+    // A name that does not fit leaves the buffer empty and still tells its size.
+    wchar small[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(7u, HostProcessQuoteArgument("a b\"", small, 4));  // "a b\""
+    EXPECT_EQ(0, small[0]);
+
+    // This program's own arguments, passed on.
+    wchar* own = HostProcessOwnArguments();
+    std::u16string ownLine = u"\"prog\"" + std::u16string(own);
+    MemFree(own);
+    u32 count = HostProcessSplitCommandLine(ownLine.c_str(), buffer, sizeof buffer, argv, 64);
+    std::string cmdline = TestReadFile("/proc/self/cmdline");
+    std::vector<std::string> mine;
+    for (size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) mine.push_back(cmdline.c_str() + at);
+    ASSERT_EQ(mine.size(), count);
+    for (u32 i = 1; i < count; i++) EXPECT_EQ(mine[i], argv[i]);
 }
 
 TEST(HostProcess, AProgramNameWithBlanksIsQuoted) {
