@@ -140,8 +140,10 @@ void InFolderGetDefault(u32 chars, wchar* out) {
     // A setup program: the first candidate folder that passes the test.
     wchar candidates[3][OS_PATH_CHARS];
     u32 count = 0;
-    if (InGetSpecialFolder(HOST_FOLDER_PROGRAM_FILES, OS_PATH_CHARS, candidates[count])) count++;
-    if (InGetSpecialFolder(HOST_FOLDER_PERSONAL, OS_PATH_CHARS, candidates[count])) count++;
+    // Made when missing: on a fresh system they may not exist yet, and the folder test below
+    // expects a folder it can put the product's own into.
+    if (InGetSpecialFolder(HOST_FOLDER_PROGRAM_FILES | HOST_FOLDER_CREATE, OS_PATH_CHARS, candidates[count])) count++;
+    if (InGetSpecialFolder(HOST_FOLDER_PERSONAL | HOST_FOLDER_CREATE, OS_PATH_CHARS, candidates[count])) count++;
     OsRegQueryString(u"Microsoft\\Windows\\CurrentVersion", u"ProgramFilesDir", candidates[count], OS_PATH_CHARS);
     if (candidates[count][0]) count++;
     for (u32 i = 0; i < count; i++) {

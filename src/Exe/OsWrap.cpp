@@ -696,6 +696,8 @@ u32 OsFormatSystemMessage(u32 error, u32 chars, wchar* out) {
     const char* text;
     if (e == 0)
         text = "The operation completed successfully.";
+    else if (error == HOST_ERROR_PATH_NOT_FOUND)
+        text = "The system cannot find the path specified.";  // several errno values stand behind it
     else
         text = strerror_r(e, buf, sizeof(buf));  // GNU form: returns the text
     char line[256];

@@ -57,6 +57,22 @@ TEST_F(InFolder, ASetupProgramLooksForAFolderThatWorks) {
     EXPECT_TRUE(IsDir(programs));
 }
 
+// On a fresh data root neither candidate folder exists yet: the setup program makes the
+// first and proposes the product's folder inside it, not one at the root of the file system.
+TEST_F(InFolder, ASetupProgramOnAFreshSystemProposesTheProgramsFolder) {
+    std::string dir = helper::Folder("FreshSetup");
+    std::string log = dir + "/log";
+    helper::Install(dir + "/DmSetup", helper::Bytes());
+    std::string root = helper::Folder("FreshRoot");
+    std::string saved = TestDataRoot();
+    setenv("DUSKMERE_ROOT", root.c_str(), 1);
+    helper::Start(log, helper::Quoted(dir + "/DmSetup") + u" default");
+    setenv("DUSKMERE_ROOT", saved.c_str(), 1);
+    ASSERT_TRUE(helper::WaitForLine(log, "default " + root + "/Programs/Duskmere")) << TestReadFile(log);
+    EXPECT_TRUE(IsDir(root + "/Programs"));
+    EXPECT_FALSE(IsDir(root + "/Programs/Duskmere")) << "the test's own folder is removed again";
+}
+
 TEST_F(InFolder, CheckingAFolder) {
     std::string base = helper::Folder("Check");
     struct statvfs vfs;
@@ -90,8 +106,7 @@ TEST_F(InFolder, CheckingAFolder) {
     StrCopyW(path, TestClientPath(base + "/file/sub").c_str(), 260);
     EXPECT_EQ(0u, InFolderCheck(nullptr, 260, path));
     std::string box = LastBox();
-    EXPECT_EQ(0u, box.find("Path:|Path: ")) << box;
-    EXPECT_NE(std::string::npos, box.find("(3)")) << box;
+    EXPECT_EQ("Path:|Path: The system cannot find the path specified. (3)", box);
 
     // A folder where the probe file cannot be made: the other message with the code.
     mkdir((base + "/busy").c_str(), 0755);
@@ -105,7 +120,7 @@ TEST_F(InFolder, CheckingAFolder) {
     // The empty path.
     path[0] = 0;
     EXPECT_EQ(0u, InFolderCheck(nullptr, 260, path));
-    EXPECT_NE(std::string::npos, LastBox().find("(3)"));
+    EXPECT_EQ("Path:|Path: The system cannot find the path specified. (3)", LastBox());
 }
 
 bool WaitFor(const std::function<bool()>& done) {

@@ -155,6 +155,9 @@ TEST(OsWrap, SystemMessagesComeOnOneLine) {
     u32 n = OsFormatSystemMessage(2, 128, out);
     EXPECT_GT(n, 0u);
     for (u32 i = 0; i < n; i++) EXPECT_TRUE(out[i] != '\r' && out[i] != '\n');
+    // Code 3 has its own text, not that of one of the system errors behind it.
+    OsFormatSystemMessage(3, 128, out);
+    EXPECT_EQ(std::u16string(u"The system cannot find the path specified."), std::u16string(out));
     wchar tiny[4];
     EXPECT_EQ(OsFormatSystemMessage(5, 4, tiny), 3u);
     EXPECT_EQ(OsFormatSystemMessage(0xDEAD, 128, out), 0u);
