@@ -1,6 +1,7 @@
 // Command lines of arbitrary UTF-16 text split into a program's arguments: every argument
 // lies inside the output, is terminated, and the argument list ends with a null entry. The
-// first byte picks a small or a large output, so that lines that do not fit are met too.
+// first byte picks a small or a large output, so that lines that do not fit are met too. The
+// arguments, written again for a command line, split back to themselves.
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,5 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         if (argv[i] < out.data() || argv[i] >= end) abort();
         if (!memchr(argv[i], 0, (size_t)(end - argv[i]))) abort();
     }
+    if (outBytes < 65536 || maxArgs < 1024) return 0;
+    std::vector<wchar> again = {'"', 'p', '"'};
+    for (u32 i = 1; i < count; i++) {
+        u32 n = HostProcessQuoteArgument(argv[i], nullptr, 0);
+        again.push_back(' ');
+        size_t at = again.size();
+        again.resize(at + n + 1);
+        if (HostProcessQuoteArgument(argv[i], again.data() + at, n + 1) != n) abort();
+        again.pop_back();
+    }
+    again.push_back(0);
+    std::vector<char> out2(outBytes * 2);
+    std::vector<char*> argv2(maxArgs);
+    if (HostProcessSplitCommandLine(again.data(), out2.data(), (u32)out2.size(), argv2.data(), maxArgs) != count)
+        abort();
+    for (u32 i = 1; i < count; i++)
+        if (strcmp(argv[i], argv2[i]) != 0) abort();
     return 0;
 }
