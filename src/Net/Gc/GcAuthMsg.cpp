@@ -425,13 +425,21 @@ int OnResultWords(void* record, void*) {
     return 1;
 }
 
+// Two lists of one length, whatever the message answers: lists of different lengths fail the
+// connection, also when no store request waits for them (a login answered so would otherwise
+// wait for an answer that never comes).
 int OnLists(void* record, void*) {
     Rec r(record);
-    GcRequest* q = GcFindWaiting(r.U());
+    u32 serial = r.U();
     u32 countA = r.U();
     const u8* a = r.Blob(64);
     u32 countB = r.U();
     const u8* b = r.Blob(64);
+    if (countA != countB) {
+        LogPrintf(2, "Auth message 31 for request %u: lists of %u and %u values", serial, countA, countB);
+        return 0;
+    }
+    GcRequest* q = GcFindWaiting(serial);
     if (!q) return 1;
     u32 listA[16], listB[16];
     memcpy(listA, a, sizeof listA);

@@ -201,15 +201,32 @@ TEST_F(GcSession, LoginThatDoesNotSucceed) {
         std::function<void(Peer&, const Message&)> server;
         i32 result;
     } cases[] = {
-        {"refused", [](Peer& p, const Message& m) {
+        {"refused",
+         [](Peer& p, const Message& m) {
              AnswerHello(p, m);
              if (m.id == 56) p.Send(3, {m.v[0].n, 17});
-         }, 17},
-        {"dropped", [](Peer& p, const Message& m) {
+         },
+         17},
+        {"dropped",
+         [](Peer& p, const Message& m) {
              AnswerHello(p, m);
              if (m.id == 56) p.Close();
-         }, GC_RESULT_CONNECTION_LOST},
+         },
+         GC_RESULT_CONNECTION_LOST},
         {"silent", [](Peer& p, const Message& m) { AnswerHello(p, m); }, GC_RESULT_CANCELLED},
+        // Lists of different lengths fail the connection, whatever request they answer.
+        {"lists of different lengths",
+         [](Peer& p, const Message& m) {
+             AnswerHello(p, m);
+             if (m.id == 56) p.Send(31, {m.v[0].n, V::Bytes(Le32(1)), V::Bytes(Le32(1) + Le32(2))});
+         },
+         GC_RESULT_CONNECTION_LOST},
+        {"lists of different lengths for no request",
+         [](Peer& p, const Message& m) {
+             AnswerHello(p, m);
+             if (m.id == 56) p.Send(31, {m.v[0].n + 1000, V::Bytes(""), V::Bytes(Le32(7))});
+         },
+         GC_RESULT_CONNECTION_LOST},
     };
     StartServers();
     StoreLibrary();
