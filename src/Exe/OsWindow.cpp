@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
@@ -36,7 +38,8 @@ struct OsWindowRecord {
 OsLock s_windowLock = OS_LOCK_STATIC_INIT;
 Array<OsWindowRecord> s_records;
 Array<u32> s_freeIndices;
-HostWindow* s_last;
+// Set and cleared on the windows' thread, read from any (the owner of a message box).
+std::atomic<HostWindow*> s_last{nullptr};
 
 // Under the lock.
 i32 FindIndex(OsWindowOwner* owner) {
@@ -99,7 +102,8 @@ intptr_t OsWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lPa
             OsLockEnter(&s_windowLock);
             u32 index = (u32)HostWindowGetUserData(w);
             if (index < s_records.count && s_records.data[index].window == w) s_records.data[index].window = nullptr;
-            if (s_last == w) s_last = nullptr;
+            HostWindow* last = w;
+            s_last.compare_exchange_strong(last, nullptr);
             OsLockLeave(&s_windowLock);
             return 0;
         }
@@ -358,7 +362,7 @@ void OsWindowDrawText(OsWindowOwner* owner, const OsWindowTextArgs* args) {
     if (args->next) *args->next = next;
 }
 
-HostWindow* OsWindowLast() { return s_last; }
+HostWindow* OsWindowLast() { return s_last.load(); }
 
 void OsWindowCenter(HostWindow* window) {
     if (!window || !HostWindowIsWindow(window)) return;

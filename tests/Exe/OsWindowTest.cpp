@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Host/Window/HostWindow.h"
@@ -93,6 +95,31 @@ TEST(OsWindow, CreatesACentredWindowWithARoundedClientArea) {
     OsWindowDestroy(&owner);
     EXPECT_FALSE(HostWindowIsWindow(w));
     EXPECT_EQ(OsWindowPump(0), 0u);
+}
+
+// The most recent dialog window is asked for from other threads (as the owner of a message
+// box) while the windows' own thread makes and ends them. The two threads take turns through
+// relaxed counters, which order nothing, so that each read comes right after a window was
+// made, where the thread-sanitizer build sees an unguarded one at once.
+TEST(OsWindow, TheLastWindowIsReadSafelyFromAnotherThread) {
+    const u32 kWindows = 100;
+    std::atomic<u32> made{0}, read{0};
+    std::thread windows([&] {
+        for (u32 i = 1; i <= kWindows; i++) {
+            TestOwner owner;
+            OsWindowCreate(&owner, "Busy", 40, 40, 0);
+            made.store(i, std::memory_order_relaxed);
+            while (read.load(std::memory_order_relaxed) != i) std::this_thread::yield();
+            OsWindowDestroy(&owner);
+        }
+    });
+    for (u32 i = 1; i <= kWindows; i++) {
+        while (made.load(std::memory_order_relaxed) != i) std::this_thread::yield();
+        (void)OsWindowLast();  // only the address: the window itself is the other thread's
+        read.store(i, std::memory_order_relaxed);
+    }
+    windows.join();
+    EXPECT_EQ(nullptr, OsWindowLast()) << "the last window is forgotten when it ends";
 }
 
 TEST(OsWindow, TranslatesMessagesIntoInputRecords) {
