@@ -10,6 +10,7 @@
 
 #include "Host/Os/OsEndian.h"
 #include "Host/Window/HostDialog.h"
+#include "Host/Window/HostWindowList.h"
 #include "Host/Window/HostWindowX11.h"
 
 namespace {
@@ -156,6 +157,7 @@ HostWindow* HostWindowCreate(const char* className, const char* title, u32 style
     Unlock();
     if (proc) proc(w, WM_CREATE, 0, createParam);
     if (w->visible) HostWindowX11Show(w);
+    if (!(style & WS_CHILD)) HostWindowListChanged();
     return w;
 }
 
@@ -183,8 +185,10 @@ u32 HostWindowDestroy(HostWindow* window) {
     pthread_cond_broadcast(&s_wake);
     Unlock();
     HostWindowX11Detach(window);
+    bool topLevel = !(window->style & WS_CHILD);
     free(window->picture);
     free(window);
+    if (topLevel) HostWindowListChanged();
     return 1;
 }
 
@@ -193,6 +197,22 @@ u32 HostWindowIsWindow(HostWindow* window) {
     u32 live = IsLive(window) ? 1 : 0;
     Unlock();
     return live;
+}
+
+u32 HostWindowListTopLevel(HostWindowListEntry* out, u32 max) {
+    Lock();
+    u32 count = 0;
+    for (HostWindow* p = s_windows; p; p = p->next) {
+        if (p->destroying || (p->style & WS_CHILD)) continue;
+        if (count < max) {
+            out[count].window = p;
+            memcpy(out[count].className, p->className, sizeof p->className);
+            memcpy(out[count].title, p->title, sizeof p->title);
+        }
+        count++;
+    }
+    Unlock();
+    return count;
 }
 
 HostWindow* HostWindowFind(const char* className) {
@@ -361,6 +381,7 @@ void HostWindowSetTitle(HostWindow* window, const char* title) {
     CopyText(window->title, sizeof window->title, title);
     Unlock();
     HostWindowX11Changed(window);
+    if (!(window->style & WS_CHILD)) HostWindowListChanged();
 }
 
 u32 HostWindowGetTitle(HostWindow* window, char* out, u32 bytes) {
@@ -425,6 +446,7 @@ void HostWindowShow(HostWindow* window, u32 visible) {
     Unlock();
     if (visible) HostWindowX11Show(window);
     HostWindowX11Changed(window);
+    if (visible && !(window->style & WS_CHILD)) HostWindowListChanged();  // its X11 window may be new
     if (shown) PostSize(window, true);
 }
 

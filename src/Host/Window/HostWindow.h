@@ -116,6 +116,16 @@ u32 HostWindowIsWindow(HostWindow* window);
 // The first live window of a class (in creation order), or null.
 HostWindow* HostWindowFind(const char* className);
 
+// Top-level windows of every process of this data root, this one included: each process
+// lists its live top-level windows (class name and title) under the data root ("Windows"),
+// for as long as it runs. -> 1 when one of them has a class name that begins with classPrefix
+// and a title equal to title over at most titleBytes bytes; its X11 window id (0 when it has
+// none) and its process id go to the out values (either may be null).
+u32 HostWindowFindAny(const char* classPrefix, const char* title, u32 titleBytes, unsigned long* x11Id, u32* pid);
+// Brings a window that HostWindowFindAny found to the front: on a display its X11 window is
+// raised and the window manager asked to activate it; without one there is no front.
+void HostWindowBringToFront(unsigned long x11Id);
+
 // Calls the window's procedure at once on the calling thread (0 for a dead window).
 intptr_t HostWindowSend(HostWindow* window, u32 message, uintptr_t wParam, intptr_t lParam);
 // What the system does with a message the procedure leaves: WM_CLOSE destroys the window,

@@ -609,6 +609,23 @@ void HostWindowX11PutPicture(HostWindow* window, const u8* pixels, u32 width, u3
     XFlush(d);
 }
 
+void HostWindowBringToFront(unsigned long x11Id) {
+    Display* d = (Display*)HostX11Display();
+    if (!d || !x11Id) return;
+    Locked hold;
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x11Id;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // asked for by an application
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(d, x11Id);  // a window that is gone gives an error that is ignored
+    XFlush(d);
+}
+
 unsigned long HostWindowX11Id(HostWindow* window) {
     Locked hold;
     XWin* x = FindHost(window);

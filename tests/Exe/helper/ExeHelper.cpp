@@ -8,7 +8,10 @@
 //                          version 2) to <target>, as an administrator or not
 //   relaunch <target>      starts <target> with this program's arguments and "-image"
 //   default                logs the default installation folder
-//   instance <name> <hold> logs the single-instance answer; the holder runs until <hold> is gone
+//   instance <name> <hold> [window]
+//                          logs the single-instance answer; the holder runs until <hold> is
+//                          gone, with a dialog window titled <name> when "window" is given
+//                          (made before the answer is logged)
 //   anything else          logs its arguments
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,8 +28,9 @@
 #include "Exe/OsInstance.h"
 #include "Exe/OsPatch.h"
 #include "Exe/OsPath.h"
-#include "Host/Process/HostProcess.h"
+#include "Exe/OsWindow.h"
 #include "Host/Path/HostPath.h"
+#include "Host/Process/HostProcess.h"
 
 // Processes that hand on the patch lock end with it taken: that is no leak to report.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -121,9 +125,17 @@ int main(int argc, char** argv) {
     if (cmd == "instance" && argc > 3) {
         u32 timedOut = 7;
         u32 other = OsSingleInstanceCheck(argv[2], &timedOut);
+        struct Owner final : OsWindowOwner {
+            void OnIdle() override {}
+            void OnInput(const OsInputRecord*) override {}
+            void OnDraw(u8*, u32) override {}
+        } owner;
+        bool window = !other && argc > 4 && strcmp(argv[4], "window") == 0;
+        if (window) OsWindowCreate(&owner, argv[2], 100, 100, 0);
         Log("instance " + std::to_string(other) + " " + std::to_string(timedOut));
         struct stat st;
         while (!other && stat(argv[3], &st) == 0) usleep(2000);
+        if (window) OsWindowDestroy(&owner);
         return 0;
     }
     std::string line = "args";

@@ -2,9 +2,12 @@
 // built-in font, and dialogs driven by user actions.
 #include "Host/Window/HostWindow.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -590,3 +593,60 @@ TEST(HostDialog, MouseAndKeysReachTheControls) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ListFolder() { return std::string(TestDataRoot()) + "/Windows"; }
+
+}  // namespace
+
+// Top-level windows are found by class prefix and title across processes of the data root:
+// this process's own as they come and go, another process's while it holds its list, and
+// not the list an ended process left behind, which is removed.
+TEST(HostWindow, TopLevelWindowsAreFoundAcrossProcesses) {
+    unsigned long x11 = 7;
+    u32 pid = 7;
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Find Me", 255, &x11, &pid));
+    HostWindow* w = HostWindowCreate("Quillfen_Test_Class", "Find Me", 0, 0, 0, 0, 10, 10, nullptr, 0);
+    HostWindow* child = HostWindowCreate("Quillfen_Child", "Child", WS_CHILD, 0, 0, 0, 10, 10, nullptr, 0);
+    HostWindow* other = HostWindowCreate("Other_Class", "Other", 0, 0, 0, 0, 10, 10, nullptr, 0);
+    EXPECT_EQ(1u, HostWindowFindAny("Quillfen", "Find Me", 255, &x11, &pid));
+    EXPECT_EQ(0u, x11) << "no display";
+    EXPECT_EQ((u32)getpid(), pid);
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Find", 255, nullptr, nullptr)) << "the whole title";
+    EXPECT_EQ(1u, HostWindowFindAny("Quillfen", "Find", 4, nullptr, nullptr)) << "over the bytes compared";
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Child", 255, nullptr, nullptr)) << "child windows are not listed";
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Other", 255, nullptr, nullptr)) << "another class";
+    HostWindowSetTitle(w, "Renamed");
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Find Me", 255, nullptr, nullptr));
+    EXPECT_EQ(1u, HostWindowFindAny("Quillfen", "Renamed", 255, nullptr, nullptr));
+    HostWindowDestroy(w);
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Renamed", 255, nullptr, nullptr));
+    HostWindowDestroy(child);
+    HostWindowDestroy(other);
+    EXPECT_EQ(-1, access((ListFolder() + "/" + std::to_string(getpid())).c_str(), F_OK))
+        << "a process without windows lists nothing";
+
+    // Lists of other processes: one held by its (live) process, one left by a process that ended.
+    std::string records(
+        "Quillfen_Dx_Window_Class\0Game\0"
+        "4242\0",
+        35);
+    std::string live = ListFolder() + "/999998", dead = ListFolder() + "/999999";
+    for (const std::string& path : {live, dead}) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(records.data(), 1, records.size(), f);
+        fclose(f);
+    }
+    int held = open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    EXPECT_EQ(1u, HostWindowFindAny("Quillfen", "Game", 255, &x11, &pid));
+    EXPECT_EQ(4242u, x11);
+    EXPECT_EQ(999998u, pid);
+    close(held);
+    EXPECT_EQ(0u, HostWindowFindAny("Quillfen", "Game", 255, nullptr, nullptr));
+    EXPECT_EQ(-1, access(live.c_str(), F_OK));
+    EXPECT_EQ(-1, access(dead.c_str(), F_OK));
+    HostWindowBringToFront(4242);  // without a display: nothing to do, and nothing fails
+}
