@@ -71,8 +71,16 @@ TEST(DnArchive, StartCheckOpensForTheFirstCopyOnly) {
     if (DnCheckStart()) EXPECT_NE(nullptr, DnArchiveGetFileSystem());
     DnArchiveClose();
     EXPECT_ED_ASSERT_IN(DnArchiveGetFileSystem(), "DnArchive");
-    // The instance is held now: a second copy only counts the archive and must end.
+    // The instance is held now and the running copy shows its window: a second copy only
+    // counts the archive and must end.
+    struct RunningCopy final : OsWindowOwner {
+        void OnIdle() override {}
+        void OnInput(const OsInputRecord*) override {}
+        void OnDraw(u8*, u32) override {}
+    } running;
+    OsWindowCreate(&running, "Duskmere", 100, 100, 0);
     EXPECT_EQ(0u, DnCheckStart());
+    OsWindowDestroy(&running);
     EXPECT_ED_ASSERT_IN(DnArchiveGetFileSystem(), "DnArchive");
     DnArchiveClose();
     // Flag 14 skips the instance check.
