@@ -99,7 +99,7 @@ void PlaceLight(CIGrLight* l) {
     }
     if (BelongsInPartition(l)) {
         const f32 p[2] = {l->vector.x, l->vector.y};
-        z->partition->InsertRadius(l, p, l->rangeEnd);
+        z->partition->MoveObjectRadius(l, p, l->rangeEnd);
         Unlist(l);
         return;
     }
@@ -151,7 +151,7 @@ void SetPartition(CIGrLightZone* z, const f32 rect[4], u32 factor) {
     // Lights held by an old grid go back through the list while the new grid is built.
     Array<void*> held;
     if (z->partition) {
-        u8 all[4] = {0, 0, (u8)z->partition->columns, (u8)z->partition->rows};
+        u32 all[4] = {0, 0, z->partition->columns, z->partition->rows};
         if (z->partition->setUp) {
             z->partition->QueryCells(all);
             z->partition->GatherObjects(&held);
@@ -203,7 +203,7 @@ u32 SelectInZone(CIGrLightZone* z, u32 deviceId, const GrBounds* b, u32 acceptPo
     if (z->partition && acceptPoint && z->partition->setUp) {
         const f32 r[4] = {b->centre[0] - b->radius, b->centre[1] - b->radius, b->centre[0] + b->radius,
                           b->centre[1] + b->radius};
-        u8 range[4];
+        u32 range[4];
         z->partition->GetCellRange(r, range);
         z->partition->QueryCells(range);
         Array<void*>& found = Lights().scratch;
@@ -360,7 +360,7 @@ CIGrLightZone* GrLightZoneClone(CIGrLightZone* src) {
     if (src->lights.HasNodes())
         for (CIGrLight* l = src->lights.First(); l; l = src->lights.Next(l)) CopyLight(z, l);
     if (src->partition && src->partition->setUp) {
-        u8 all[4] = {0, 0, (u8)src->partition->columns, (u8)src->partition->rows};
+        u32 all[4] = {0, 0, src->partition->columns, src->partition->rows};
         src->partition->QueryCells(all);
         Array<void*> found;
         src->partition->GatherObjects(&found);

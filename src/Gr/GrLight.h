@@ -3,7 +3,7 @@
 #pragma once
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
-#include "Base/Rtl/Partition.h"
+#include "Engine/Services/MsPartition.h"
 #include "Gr/GrInt.h"
 
 struct GrBounds;
