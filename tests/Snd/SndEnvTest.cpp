@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "Base/Rtl/Prop.h"
-#include "Engine/Map/Map.h"
+#include "Engine/Map/MapInstance.h"
 #include "Snd/SndTestUtil.h"
 #include "Support/TestLog.h"
 
@@ -137,7 +137,8 @@ TEST_F(SndEnv, ZonesBlendTheirPresetsByVolume) {
 
 // A map whose line queries hit at half way, counting them.
 struct FakeMap {
-    MapInstance map{Test};
+    MapInstance map;
+    FakeMap() { map.intersectLine = Test; }
     static std::atomic<u32> queries;
     static bool Test(MapInstance*, const float*, const float*, MapLineQuery* q) {
         queries++;

@@ -1,8 +1,14 @@
-// The current map, as far as the sound engine's occlusion test reaches into it: whether a
-// map is loaded, and line queries against its sight blockers and terrain. The map loader
-// installs the current map in property slot 5 and fills its line query.
+// The map facade: loading, bloating and unloading the current map, its frame hooks, the
+// display preferences and cinematics, and the questions other modules ask of the map. Every
+// function works on the calling thread's current map (game thread only).
 #pragma once
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
+
+struct MapInstance;
+struct MapMissionPoint;
 
 // A line query: flags in, the fraction of the line at the first hit out (1 when nothing
 // was hit).
@@ -10,15 +16,56 @@ struct MapLineQuery {
     u32 flags;
     float hitFraction;
 };
-
-struct MapInstance;
 typedef bool (*MapLineTest)(MapInstance* map, const float from[3], const float to[3], MapLineQuery* query);
 
-struct MapInstance {
-    MapLineTest intersectLine;
-};
+// The progress callback of loading and bloating: (kind, always 0; user data; fraction).
+typedef void (*MapProgressProc)(u32 kind, void* user, float fraction);
 
-// True when the calling thread's client context holds a current map.
+// ---- lifecycle ----
+// The game screen's load of a map by name (a path or an archive id name): loads stream 1 of
+// an id (bloating stream 0 again once when it fails), and in the end makes an empty
+// 6144 x 6144 map current instead. True when a map was loaded or created.
+bool MapLoad(const wchar* name, MapProgressProc progress, void* user);
+// The downloader's bloat of a packed client map (stream 0 of the id) into stream 1.
+bool MapBloat(u32 fileId, const void* packed, u32 bytes, Array<u8>* out, MapProgressProc progress, void* user);
+// Stops all sounds with a 500 ms fade and destroys the current map.
+void MapUnload();
 bool MapIsLoaded();
-// Tests the line from -> to against the current map; false (no hit) without a map.
+u32 MapGetId();
+void MapSetId(u32 id);
+
+// ---- frame hooks (between MapLoad and MapUnload, in this order every frame) ----
+void MapUpdate(const Vec3* eye, const Vec3* target, float elapsed, const Vec3* up, Vec3* viewDirection);
+void MapDrawReflection(u32 count, const HGrModel* models, float elapsed);
+// The colour is required when the flag is asked for.
+void MapDraw(Array<HGrModel>* list, Array<HGrModel>* second, float elapsed, u32* waterVisible, u32* colour);
+void MapRenderTopView(const Vec3* eye, const Vec3* target, const Vec3* up, HGrTexture renderTarget);
+// Flags (not 0): 1 the camera at the horizontal origin, 2 at height 0, 4 mirrored about the
+// height h.
+void MapSetViewTransform(u32 flags, const Vec3* eye, const Vec3* target, const Vec3* up, float h);
+
+// ---- modes and preferences ----
+void MapBeginCinematic();
+void MapEndCinematic();
+enum : u32 {
+    MAP_PREF_VIS_DEBUG = 0,    // 0 or 1
+    MAP_PREF_REFLECTION = 1,   // 0..3
+    MAP_PREF_TERRAIN = 2,      // 0..4
+    MAP_PREF_HIGH_DETAIL = 3,  // off or on
+};
+void MapSetPref(u32 pref, u32 value);
+u32 MapGetPref(u32 pref);
+void MapToggleOcclusionPlanes();
+
+// ---- queries ----
+// The line query of the present sections that block lines.
 bool MapIntersectLine(const float from[3], const float to[3], MapLineQuery* query);
+void MapGetTopViewCamera(Vec3* eye, Vec3* target);
+// List 0..2; null when the index is not below the list's count.
+const MapMissionPoint* MapGetMissionPoint(u32 list, u32 index);
+u32 MapGetMissionPointCount(u32 list);
+// The cube texture of the sample nearest to the position, or the grey default; no reference
+// is added.
+HGrTextureCube MapGetCubeMapAt(const Vec3* position);
+// Id 1: a new reference to the first sample's texture when its flags bit 0 is set; else null.
+HGrTextureCube MapGetCubeMapById(u32 id);

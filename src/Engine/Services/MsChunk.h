@@ -4,8 +4,11 @@
 // Readers walk a cursor over the chunk's bytes (never past end); writers append to a byte
 // Array and back-patch the length.
 #pragma once
+#include <string.h>
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
+#include "Host/Os/OsEndian.h"
 
 enum : u32 {
     MS_LEVEL_RAW = 0,
@@ -30,3 +33,16 @@ bool MsChunkSkip(u32 mode, const u8** cursor, const u8* end);
 void MsChunkBegin(u32 mode, u32 tag, u32 length, u32* lengthAt, Array<u8>* out);
 // Writes the number of bytes appended after the length field into it (levels 0 and 2).
 void MsChunkEnd(u32 mode, u32 lengthAt, Array<u8>* out);
+
+// A little-endian f32 of a payload.
+inline float MsLoadF32(const void* at) {
+    u32 bits = OsLoadLe32(at);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+inline void MsStoreF32(void* at, float f) {
+    u32 bits;
+    memcpy(&bits, &f, 4);
+    OsStoreLe32(at, bits);
+}

@@ -1,0 +1,248 @@
+// The section table and the row operations: what each row does around its section's module.
+#include "Engine/Map/MapSection.h"
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/MapColl.h"
+#include "Engine/Map/MapLoc.h"
+#include "Engine/Map/MapOccluders.h"
+#include "Engine/Map/MapParams.h"
+#include "Engine/Map/MapSounds.h"
+#include "Host/Os/OsEndian.h"
+
+namespace {
+
+const char kFile[] = "MapSection";
+
+// Creates and imports find their object absent; destroys find it present and clear it.
+template <class T>
+void ExpectAbsent(T* object) {
+    if (object) EdAssertFail("!object", kFile, __LINE__);
+}
+template <class T>
+T* TakePresent(T** slot) {
+    if (!*slot) EdAssertFail("object", kFile, __LINE__);
+    T* object = *slot;
+    *slot = nullptr;
+    return object;
+}
+// A map is only ever loaded in its Bloated form.
+void ExpectBloated(u32 level) {
+    if (level != MS_LEVEL_BLOATED) EdAssertFail("level == 2", kFile, __LINE__);
+}
+void RefuseServerBloat(u32 type) {
+    if (type == MAP_TYPE_SERVER) EdAssertFail("Only servers can bloat server maps", kFile, __LINE__);
+}
+void CopyInto(Array<u8>* out, u32 bytes, const u8* data) {
+    if (!bytes) return;
+    u32 at = out->count;
+    out->GrowCount(at + bytes, false);
+    memcpy(out->data + at, data, bytes);
+}
+
+// ---- sections whose code is not part of the map module yet ----
+// Created empty (their object stays null), their data passed over, nothing to destroy; the
+// bloater copies their chunks unchanged.
+void PendingCreate(const float*, u32, u32, MsProgress*, MapInstance*) {}
+void PendingDestroy(u32, MapInstance*) {}
+bool PendingImport(u32, const wchar*, u32, u32, const u8*, const wchar*, MsProgress*, MapInstance*) { return true; }
+
+// ---- Header ----
+bool HeaderImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance*) {
+    if (bytes < MAP_HEADER_BYTES || OsLoadLe32(data) != MAP_HEADER_SIGNATURE) return false;
+    u32 version = OsLoadLe32(data + 4);
+    if (version != MAP_HEADER_VERSION) {
+        LogPrintf(2, "Map incorrect header version (found %u, expected %u)", version, MAP_HEADER_VERSION);
+        return false;
+    }
+    return true;
+}
+
+// ---- Map Parameters ----
+void ParamsCreate(const float* extent, u32, u32, MsProgress*, MapInstance* map) {
+    MapParamsDefault(&map->params, extent);
+}
+bool ParamsImport(u32, const wchar* name, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    return MapParamsImport(&map->params, name, bytes, data);
+}
+bool ParamsBloat(u32 level, u32, u32 bytes, const u8* data, const wchar*, MapBloatContext* context, MsProgress*,
+                 Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    CopyInto(out, bytes, data);
+    MapParamsImport(&context->params, u"FILT", bytes, data);
+    return true;
+}
+
+// ---- Mission ----
+void MissionCreate(const float*, u32, u32, MsProgress*, MapInstance* map) { MapMissionDefault(&map->mission); }
+bool MissionImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*,
+                   MapInstance* map) {
+    ExpectBloated(level);
+    return MapMissionImport(&map->mission, bytes, data);
+}
+
+// ---- Locations ----
+void LocationsCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->locations);
+    map->locations = LocCreate();
+}
+bool LocationsImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*,
+                     MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->locations);
+    map->locations = LocImport(data, bytes);
+    return map->locations != nullptr;
+}
+void LocationsDestroy(u32, MapInstance* map) { LocDestroy(TakePresent(&map->locations)); }
+bool LocationsBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, MapBloatContext*, MsProgress*,
+                    Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    RefuseServerBloat(type);
+    return LocBloat(data, bytes, out);
+}
+
+// ---- Collision ----
+void CollisionCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->collision);
+    map->collision = CollCreate();
+}
+bool CollisionImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*,
+                     MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->collision);
+    map->collision = CollImport(bytes, data, 0);  // the outlines serve only the bloat
+    return map->collision != nullptr;
+}
+void CollisionDestroy(u32, MapInstance* map) { CollDestroy(TakePresent(&map->collision)); }
+bool CollisionBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, MapBloatContext* context, MsProgress*,
+                    Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL)
+        EdAssertFail("Cannot bloat server collision data", kFile, __LINE__);
+    CopyInto(out, bytes, data);
+    ExpectAbsent(context->collision);
+    context->collision = CollImport(bytes, data, 1);
+    return context->collision != nullptr;
+}
+
+// ---- Light ----
+void LightCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->light);
+    map->light = MapLightCreate();
+}
+bool LightImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->light);
+    MapLight* light = MapLightCreate();
+    if (!MapLightImport(light, bytes, data)) {
+        MapLightDestroy(light);
+        return false;
+    }
+    map->light = light;
+    return true;
+}
+void LightDestroy(u32, MapInstance* map) { MapLightDestroy(TakePresent(&map->light)); }
+
+// ---- Sound ----
+void SoundCreate(const float*, u32, u32, MsProgress*, MapInstance* map);
+bool SoundImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
+                 MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->sounds);
+    map->sounds = MapSoundsImport(data, bytes, deps);
+    return map->sounds != nullptr;
+}
+void SoundDestroy(u32, MapInstance* map) { MapSoundsDestroy(TakePresent(&map->sounds)); }
+
+// ---- CubeMap ----
+void CubeCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->cubeMaps);
+    map->cubeMaps = CubeMapCreate();
+}
+bool CubeImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
+                MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->cubeMaps);
+    map->cubeMaps = CubeMapImport(bytes, data, deps);
+    return map->cubeMaps != nullptr;
+}
+void CubeDestroy(u32, MapInstance* map) { CubeMapDestroy(TakePresent(&map->cubeMaps)); }
+
+// ---- Occluders ----
+void OccCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->occluders);
+    map->occluders = OccludersCreate();
+}
+bool OccImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->occluders);
+    map->occluders = OccludersImport(bytes, data);
+    return map->occluders != nullptr;
+}
+void OccDestroy(u32, MapInstance* map) { OccludersDestroy(TakePresent(&map->occluders)); }
+
+const MapTypeEntry kClient[] = {{0, 0}, {12, 0}, {4, 0},  {3, 0},  {14, 0}, {19, 0}, {2, 0},  {7, 0},  {6, 0}, {8, 0},
+                                {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}};
+const MapTypeEntry kFull[] = {{0, 0},  {12, 0}, {1, 0},  {4, 0},  {3, 0},  {14, 0}, {19, 0},
+                              {2, 0},  {7, 0},  {6, 0},  {8, 0},  {9, 0},  {10, 0}, {15, 0},
+                              {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}, {13, 0}};
+const MapTypeEntry kServer[] = {{0, 0}, {12, 0}, {4, 1}, {2, 1}, {7, 0}, {8, 0}, {10, 0}, {17, 0}, {22, 0}};
+
+}  // namespace
+
+const MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
+    {nullptr, nullptr, HeaderImport, MapHeaderExport, nullptr, u"Header"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Terrain"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Zones"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Props"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
+    {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Path"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Environment"},
+    {LocationsCreate, LocationsDestroy, LocationsImport, nullptr, LocationsBloat, u"Locations"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
+    {ParamsCreate, nullptr, ParamsImport, nullptr, ParamsBloat, u"Map Parameters"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor"},
+    {CollisionCreate, CollisionDestroy, CollisionImport, nullptr, CollisionBloat, u"Collision"},
+    {LightCreate, LightDestroy, LightImport, nullptr, nullptr, u"Light"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Shore"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Sight"},
+    {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
+    {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"VisData"},
+    {OccCreate, OccDestroy, OccImport, nullptr, nullptr, u"Occluders"},
+    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"PathEngine"},
+};
+
+const MapTypeDesc g_mapTypes[MAP_TYPE_COUNT] = {
+    {19, kClient, MS_LEVEL_BLOATED, 3},
+    {21, kFull, MS_LEVEL_RAW, 1},
+    {9, kServer, MS_LEVEL_BLOATED, 1},
+    {21, kFull, MS_LEVEL_BLOATED, 1},
+};
+
+namespace {
+
+// The sounds come after the environment in every map type (checked once the environment's
+// code is part of the map module).
+void SoundCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    if (g_mapSections[MAP_SECTION_ENVIRONMENT].create != PendingCreate && !map->environment)
+        EdAssertFail("map->environment", kFile, __LINE__);
+    ExpectAbsent(map->sounds);
+    map->sounds = MapSoundsCreate();
+}
+
+}  // namespace
+
+void MapHeaderExport(Array<u8>* out) {
+    u32 at = out->count;
+    out->GrowCount(at + MAP_HEADER_BYTES, false);
+    OsStoreLe32(out->data + at, MAP_HEADER_SIGNATURE);
+    OsStoreLe32(out->data + at + 4, MAP_HEADER_VERSION);
+}
+
+u32 MapChunkId(u32 section, u32 level, u32 dependencies) {
+    if (section >= 0x1000000 || level >= 16) EdAssertFail("section < 0x1000000 && level < 16", kFile, __LINE__);
+    return section | level << 28 | (dependencies ? MAP_CHUNK_DEPENDENCIES : 0);
+}

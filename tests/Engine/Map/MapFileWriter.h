@@ -1,0 +1,326 @@
+// Map files for tests, written from the formats themselves (the chunk file, the section
+// chunks, tagged sub-chunks and path packs), never with the client's own writers, so that a
+// format fault cannot hide on both sides. Later sections add their writers here.
+#pragma once
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/Rtl/Types.h"
+
+namespace MapFile {
+
+using Bytes = std::vector<u8>;
+
+// A little-endian byte builder.
+struct Out {
+    Bytes b;
+    Out& U8(u32 v) {
+        b.push_back((u8)v);
+        return *this;
+    }
+    Out& U16(u32 v) { return U8(v).U8(v >> 8); }
+    Out& U32(u32 v) { return U16(v).U16(v >> 16); }
+    Out& I32(i32 v) { return U32((u32)v); }
+    Out& F32(float f) {
+        u32 v;
+        memcpy(&v, &f, 4);
+        return U32(v);
+    }
+    Out& Raw(const Bytes& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+    // A sub-chunk header: the tag alone at level 1, the tag and the payload length otherwise.
+    Out& Tag(u32 level, u32 tag, u32 length = 0) {
+        U8(tag);
+        if (level != 1) U32(length);
+        return *this;
+    }
+};
+
+enum : u32 {
+    kHeader = 0,
+    kTerrain = 2,
+    kZones = 3,
+    kProps = 4,
+    kWater = 6,
+    kMission = 7,
+    kPath = 8,
+    kEnvironment = 9,
+    kLocations = 10,
+    kParams = 12,
+    kCollision = 14,
+    kLight = 15,
+    kShore = 16,
+    kSight = 17,
+    kSound = 18,
+    kCubeMap = 19,
+    kVisData = 20,
+    kOccluders = 21,
+    kPathEngine = 22,
+};
+
+inline u32 ChunkId(u32 section, u32 level, bool dependencies = false) {
+    return section | level << 28 | (dependencies ? 0x1000000u : 0);
+}
+
+// A chunk file: "ffqf", the kind byte, then chunks {u32 id, u32 size, data} in insertion order.
+struct Riff {
+    u8 kind = 3;
+    std::vector<std::pair<u32, Bytes>> chunks;
+    Riff& Put(u32 id, const Bytes& data) {
+        for (auto& c : chunks)
+            if (c.first == id) {
+                c.second = data;
+                return *this;
+            }
+        chunks.push_back({id, data});
+        return *this;
+    }
+    Riff& Drop(u32 id) {
+        for (size_t i = 0; i < chunks.size(); i++)
+            if (chunks[i].first == id) chunks.erase(chunks.begin() + (long)i);
+        return *this;
+    }
+    Bytes Write() const {
+        Out o;
+        o.U8('f').U8('f').U8('q').U8('f').U8(kind);
+        for (const auto& c : chunks) o.U32(c.first).U32((u32)c.second.size()).Raw(c.second);
+        return o.b;
+    }
+};
+
+// Reads a chunk file back: id -> data (later chunks of an id win).
+inline std::map<u32, Bytes> ReadRiff(const Bytes& file) {
+    std::map<u32, Bytes> chunks;
+    size_t p = 5;
+    while (p + 8 <= file.size()) {
+        u32 id = file[p] | file[p + 1] << 8 | file[p + 2] << 16 | (u32)file[p + 3] << 24;
+        u32 size = file[p + 4] | file[p + 5] << 8 | file[p + 6] << 16 | (u32)file[p + 7] << 24;
+        p += 8;
+        if (p + size > file.size()) break;
+        chunks[id] = Bytes(file.begin() + (long)p, file.begin() + (long)(p + size));
+        p += size;
+    }
+    return chunks;
+}
+
+inline Bytes Header(u32 version = 3) { return Out().U32(0x39871124).U32(version).b; }
+
+// A path pack: signature, version 1, the names each with its NUL.
+inline Bytes PathPack(const std::vector<std::u16string>& names, u32 signature = 0x29939830) {
+    Out o;
+    o.U32(signature).U8(1);
+    for (const std::u16string& n : names) {
+        for (char16_t c : n) o.U16(c);
+        o.U16(0);
+    }
+    return o.b;
+}
+
+// Map Parameters: the GUID is stored as given (scrambled by the caller when it matters).
+inline Bytes Params(const float rect[4], u32 flags, const u32 guid[4], u32 version = 2) {
+    Out o;
+    o.U32(0x5943EEEF).U8(version);
+    for (int i = 0; i < 4; i++) o.F32(rect[i]);
+    o.U32(flags);
+    for (int i = 0; i < 4; i++) o.U32(guid[i]);
+    return o.b;
+}
+
+struct MissionPoint {
+    i32 x, y;
+    i8 angle;
+    u32 value;
+};
+inline Bytes Mission(const float eye[3], const float target[3], const std::vector<MissionPoint>& list0,
+                     const std::vector<MissionPoint>& list1, const std::vector<std::pair<float, float>>& list2) {
+    Out o;
+    o.U32(0x40010020).U8(10);
+    for (int i = 0; i < 3; i++) o.F32(eye[i]);
+    for (int i = 0; i < 3; i++) o.F32(target[i]);
+    for (const auto* list : {&list0, &list1}) {
+        o.U16((u32)list->size());
+        for (const MissionPoint& p : *list) o.I32(p.x).I32(p.y).U8((u8)p.angle).U32(p.value);
+    }
+    o.U16((u32)list2.size());
+    for (const auto& p : list2) o.F32(p.first).F32(p.second);
+    return o.b;
+}
+
+struct LightRecord {
+    i32 x, y, z;
+    u32 start, end;
+    u8 blue, green, red, intensity;
+};
+inline Bytes Light(const std::vector<LightRecord>& lights, int count = -1) {
+    Out o;
+    o.U32(0x4554494C).U8(2).U16(count < 0 ? (u32)lights.size() : (u32)count);
+    for (const LightRecord& l : lights)
+        o.I32(l.x).I32(l.y).I32(l.z).U32(l.start).U32(l.end).U8(l.blue).U8(l.green).U8(l.red).U8(l.intensity);
+    return o.b;
+}
+
+struct CollPoint {
+    i32 x, y;
+    u8 flags;
+};
+inline Bytes Collision(const std::vector<std::vector<CollPoint>>& shapes, int total = -1) {
+    u32 t = 0;
+    for (const auto& s : shapes) t += (u32)s.size();
+    Out o;
+    o.U32(0xFA9A8550).U8(0).U16((u32)shapes.size()).U16(total < 0 ? t : (u32)total);
+    for (const auto& s : shapes) {
+        o.U8((u32)s.size());
+        for (const CollPoint& p : s) o.I32(p.x).I32(p.y).U8(p.flags);
+    }
+    return o.b;
+}
+
+// A DDS cube map of 4 x 4 texels per face, one level, 32-bit ARGB, every texel of face f
+// holding colours[f].
+inline Bytes DdsCube(const u32 colours[6], u32 size = 4) {
+    Out o;
+    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000).U32(size).U32(size).U32(size * 4).U32(0).U32(1);
+    for (int i = 0; i < 11; i++) o.U32(0);
+    o.U32(32).U32(0x41).U32(0).U32(32).U32(0x00FF0000).U32(0x0000FF00).U32(0x000000FF).U32(0xFF000000);
+    o.U32(0x1000 | 0x8).U32(0x200 | 0xFC00).U32(0).U32(0).U32(0);
+    for (int f = 0; f < 6; f++)
+        for (u32 i = 0; i < size * size; i++) o.U32(colours[f]);
+    return o.b;
+}
+
+struct CubeSample {
+    float x, y, z;
+    u32 flags;
+    Bytes image;
+};
+inline Bytes CubeMap(const std::vector<CubeSample>& samples) {
+    Out o;
+    o.U32(0x45425543).U32(2).Tag(1, 0).U16((u32)samples.size());
+    for (const CubeSample& s : samples) o.U32((u32)s.image.size()).F32(s.x).F32(s.y).F32(s.z).U32(s.flags).Raw(s.image);
+    o.Tag(1, 255);
+    return o.b;
+}
+
+// Locations as downloaded: stripped sub-chunks of 11-byte records {f32 x, y, u8 heading,
+// u16 value}.
+struct PackedLoc {
+    float x, y;
+    u8 heading;
+    u16 value;
+};
+inline Bytes LocationsPacked(const std::vector<std::pair<u32, std::vector<PackedLoc>>>& chunks) {
+    Out o;
+    o.U32(0x090923F8).U32(0);
+    for (const auto& c : chunks) {
+        o.Tag(1, c.first).U16((u32)c.second.size());
+        for (const PackedLoc& p : c.second) o.F32(p.x).F32(p.y).U8(p.heading).U16(p.value);
+    }
+    o.Tag(1, 255);
+    return o.b;
+}
+// Locations as bloated: sub-chunks with lengths of 16-byte float records.
+struct Loc {
+    float x, y, value, heading;
+};
+inline Bytes LocationsBloated(const std::vector<std::pair<u32, std::vector<Loc>>>& chunks) {
+    Out o;
+    o.U32(0x090923F8).U32(0);
+    for (const auto& c : chunks) {
+        o.Tag(2, c.first, 2 + 16 * (u32)c.second.size()).U16((u32)c.second.size());
+        for (const Loc& p : c.second) o.F32(p.x).F32(p.y).F32(p.value).F32(p.heading);
+    }
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+
+struct OccluderRecord {
+    u32 value;
+    std::vector<std::vector<float>> points;  // {x, y, z} each
+};
+inline Bytes Occluders(const std::vector<OccluderRecord>& records) {
+    Out o;
+    o.U32(0x46554342).U32(1).Tag(1, 0).U16((u32)records.size());
+    for (const OccluderRecord& r : records) {
+        o.U8((u32)r.points.size()).U32(r.value);
+        for (const auto& p : r.points) o.F32(p[0]).F32(p[1]).F32(p[2]);
+    }
+    o.Tag(1, 255);
+    return o.b;
+}
+// A quad around a centre, in the x-z plane.
+inline OccluderRecord Quad(float x, float y, float z, u32 value = 0) {
+    return {value, {{x - 1, y, z - 1}, {x + 1, y, z - 1}, {x + 1, y, z + 1}, {x - 1, y, z + 1}}};
+}
+
+struct SoundRegion {
+    u16 mixed, dominant;
+    i32 x, y;
+    u32 inner, outer, middle;
+};
+inline Bytes Sounds(u16 mapMixed, u16 mapDominant, const std::vector<SoundRegion>& regions, u32 version = 2) {
+    Out o;
+    o.U32(0x6D736E64).U32(version).Tag(1, 0).U16(mapMixed).U16(mapDominant).Tag(1, 1).U16((u32)regions.size());
+    for (const SoundRegion& r : regions)
+        o.U16(r.mixed).U16(r.dominant).I32(r.x).I32(r.y).U32(r.inner).U32(r.outer).U32(r.middle);
+    o.Tag(1, 255);
+    return o.b;
+}
+
+// The order of the client map's 19 sections.
+inline const std::vector<u32>& ClientOrder() {
+    static const std::vector<u32> order = {0, 12, 4, 3, 14, 19, 2, 7, 6, 8, 9, 10, 15, 16, 17, 18, 20, 21, 22};
+    return order;
+}
+
+// The sound names of the synthesized map's Sound section.
+inline const std::vector<std::u16string>& SoundNames() {
+    static const std::vector<std::u16string> names = {u"amb\\wind.mp3", u"amb\\birds.mp3", u"amb\\river.mp3"};
+    return names;
+}
+
+// A client map of 12288 x 6144 units with every section of the map module filled in: level 2
+// (bloated, as stream 1 holds it) or level 1 (packed, as stream 0 holds it). With filler, the
+// sections whose code is elsewhere get opaque chunks of that many bytes, so that all 19
+// sections are present.
+inline Riff ClientMap(u32 level, u32 filler = 0) {
+    Riff r;
+    const float rect[4] = {-6144, -3072, 6144, 3072};
+    const u32 guid[4] = {1, 2, 3, 4};
+    const float eye[3] = {100, 200, -3000}, target[3] = {0, 0, 0};
+    const u32 colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    r.Put(ChunkId(kHeader, level), Header());
+    r.Put(ChunkId(kParams, level), Params(rect, 0x03000001, guid));
+    r.Put(ChunkId(kMission, level),
+          Mission(eye, target, {{10, 20, 64, 7}, {-30, 40, -127, 8}}, {{5, 6, 0, 9}}, {{1.5f, 2.5f}}));
+    if (level == 1)
+        r.Put(ChunkId(kLocations, level),
+              LocationsPacked({{0, {{1, 2, 64, 65535}, {3, 4, 0, 0}}}, {1, {{5, 6, 128, 2}}}}));
+    else
+        r.Put(ChunkId(kLocations, level), LocationsBloated({{0, {{1, 2, 65534, 1.5707964f}, {3, 4, 0, 0}}},
+                                                            {1, {{5, 6, 2 * 65535.0f / 65536.0f, 3.1415927f}}}}));
+    r.Put(ChunkId(kCollision, level),
+          Collision({{{0, 0, 0}, {100, 0, 1}, {100, 100, 0}}, {{500, 500, 2}, {600, 500, 0}}}));
+    r.Put(ChunkId(kLight, level),
+          Light({{100, 200, -300, 10, 500, 0x10, 0x20, 0x30, 128}, {-5, 6, 7, 0, 50, 1, 2, 3, 255}}));
+    r.Put(ChunkId(kSound, level), Sounds(0, 0xFFFF, {{1, 2, 1000, 1000, 400, 800, 600}}));
+    r.Put(ChunkId(kSound, level, true), PathPack(SoundNames(), level == 1 ? 0x76981124 : 0x29939830));
+    r.Put(ChunkId(kCubeMap, level), CubeMap({{0, 0, 0, 1, DdsCube(colours)}, {1000, 0, 0, 0, DdsCube(colours)}}));
+    r.Put(ChunkId(kOccluders, level), Occluders({Quad(0, 0, 0, 1), Quad(100, 0, 0, 2), Quad(30000, 0, 0, 3)}));
+    if (filler) {
+        for (u32 section :
+             {kProps, kZones, kTerrain, kWater, kPath, kEnvironment, kShore, kSight, kVisData, kPathEngine}) {
+            Bytes opaque(filler);
+            for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
+            r.Put(ChunkId(section, level), opaque);
+        }
+    }
+    return r;
+}
+
+}  // namespace MapFile
