@@ -1,0 +1,91 @@
+// Whole map files through MapLoad over an archive in memory: the input is both stream 1 (the
+// bloated map that is loaded) and stream 0 (the packed map bloated again when stream 1 does
+// not load). Whatever map becomes current is updated and drawn once, then destroyed.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "../FuzzFiles.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapInstance.h"
+#include "Engine/Map/MapSection.h"
+#include "Engine/Map/MapSounds.h"
+#include "Exe/Exe.h"
+#include "Gr/GrTrans.h"
+
+namespace {
+
+const u32 kId = 0x3A5;
+PropContext* s_context = nullptr;
+
+// No sound hardware: the map's sounds go nowhere.
+u32 s_next = 1;
+HSound Play(const wchar*, u32) { return (HSound)(uintptr_t)(0x100 + (s_next++ & 0xFF)); }
+void Volume(HSound, float) {}
+void Stop(HSound, u32) {}
+void Release(HSound) {}
+void StopAll(u32) {}
+void Listener(const float*, const float*) {}
+void Update() {}
+const MapSoundOps kSilent = {Play, Volume, Stop, Release, StopAll, Listener, Update};
+
+void Put(u32 stream, const uint8_t* data, size_t size) {
+    u32 error = 0;
+    HFile f = FileArchiveOpenId(nullptr, kId, stream, FILE_OPEN_WRITE, &error);
+    if (!f) __builtin_trap();
+    static const u8 none = 0;
+    FileWrite(f, size ? data : &none, (u32)size);
+    HandleClose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    std::u16string path = FuzzScratchPath("dm_fuzz_mapload", ".dat");
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    unlink(posix);
+    u32 error = 0;
+    HArchive archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive) __builtin_trap();
+    FileArchiveSetDefault(archive);
+    s_context = PropContextCreate(PROP_CREATE_INTERACTIVE);
+    PropSetThreadContext(s_context);
+    MapSoundsSetOps(&kSilent);
+    // The context's timers go before the platform layer checks at exit that none is left.
+    atexit([] {
+        PropSetThreadContext(nullptr);
+        PropContextDestroy(s_context);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    Put(1, data, size);
+    Put(0, data, size);
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kId, name);
+    if (!MapLoad(name, nullptr, nullptr) || !MapIsLoaded()) __builtin_trap();
+    // One frame at the map's loading-screen camera.
+    Vec3 eye, target, dir;
+    MapGetTopViewCamera(&eye, &target);
+    const Vec3 up = {0, 0, -1};
+    MapUpdate(&eye, &target, 0.02f, &up, &dir);
+    Array<HGrModel> list;
+    MapDraw(&list, nullptr, 0.02f, nullptr, nullptr);
+    HGrTextureCube cube = MapGetCubeMapById(1);
+    if (cube) HandleClose(cube);
+    MapGetCubeMapAt(&eye);
+    for (u32 l = 0; l < 3; l++) MapGetMissionPoint(l, MapGetMissionPointCount(l) / 2);
+    MapSetCurrent(nullptr);
+    // No device ends the frame here: the transform snapshots the draw made go back at once.
+    GrTransShutdown();
+    return 0;
+}
