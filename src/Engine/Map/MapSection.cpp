@@ -189,7 +189,7 @@ const MapTypeEntry kServer[] = {{0, 0}, {12, 0}, {4, 1}, {2, 1}, {7, 0}, {8, 0},
 
 }  // namespace
 
-const MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
+MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, HeaderImport, MapHeaderExport, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Terrain"},

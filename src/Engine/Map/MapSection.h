@@ -73,7 +73,9 @@ struct MapSectionDesc {
                   MsProgress* progress, Array<u8>* out);
     const wchar* name;
 };
-extern const MapSectionDesc g_mapSections[MAP_SECTION_COUNT];
+// The rows by section id. Each section's code fills its own row; tests replace rows to record
+// the order of the table's calls.
+extern MapSectionDesc g_mapSections[MAP_SECTION_COUNT];
 
 struct MapTypeEntry {
     u32 section;

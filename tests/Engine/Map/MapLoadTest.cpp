@@ -1,7 +1,11 @@
 // The section table, loading map data, the current map's load with its re-bloat and default
 // map, and the bloat of packed maps into stream 1.
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Rtl/Str.h"
@@ -295,6 +299,130 @@ TEST_F(MapArchiveTest, BloatMapsDependencyNames) {
     std::map<u32, Bytes> result = MapFile::ReadRiff(Bytes(out.data, out.data + out.count));
     EXPECT_EQ(MapFile::PathPack({u"AMB\\WIND.MP3", u"AMB\\BIRDS.MP3", u"AMB\\RIVER.MP3"}),
               result[ChunkId(MapFile::kSound, 2, true)]);
+}
+
+}  // namespace
+
+namespace {
+
+// Sections that record every call of the table, and fail where told.
+std::vector<std::string>* g_calls;
+u32 g_failImport = 0xFFFF, g_failBloat = 0xFFFF;
+bool g_bloatWrites = false;
+
+template <u32 N>
+struct Recording {
+    static void Create(const float*, u32, u32, MsProgress*, MapInstance*) {
+        g_calls->push_back("create" + std::to_string(N));
+    }
+    static void Destroy(u32 level, MapInstance*) { g_calls->push_back("destroy" + std::to_string(N)); }
+    static bool Import(u32, const wchar*, u32, u32 bytes, const u8*, const wchar* deps, MsProgress*, MapInstance*) {
+        g_calls->push_back("import" + std::to_string(N) + (deps ? "+deps" : ""));
+        return N != g_failImport;
+    }
+    static bool Bloat(u32 level, u32, u32 bytes, const u8*, const wchar*, MapBloatContext*, MsProgress*,
+                      Array<u8>* out) {
+        g_calls->push_back("bloat" + std::to_string(N));
+        if (g_bloatWrites) out->Add((u8)N);
+        return N != g_failBloat;
+    }
+    static MapSectionDesc Row() { return {Create, Destroy, Import, nullptr, Bloat, g_mapSections[N].name}; }
+};
+
+template <u32... N>
+void RecordAll(std::integer_sequence<u32, N...>) {
+    ((g_mapSections[N] = Recording<N>::Row()), ...);
+}
+
+class MapTableTest : public MapLoadTest {
+protected:
+    MapSectionDesc saved[MAP_SECTION_COUNT];
+    std::vector<std::string> calls;
+    void SetUp() override {
+        MapLoadTest::SetUp();
+        memcpy(saved, g_mapSections, sizeof saved);
+        RecordAll(std::make_integer_sequence<u32, MAP_SECTION_COUNT>());
+        g_calls = &calls;
+        g_failImport = g_failBloat = 0xFFFF;
+        g_bloatWrites = false;
+    }
+    void TearDown() override {
+        memcpy(g_mapSections, saved, sizeof saved);
+        MapLoadTest::TearDown();
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+};
+
+TEST_F(MapTableTest, AFailedSectionUndoesTheOnesBeforeItNewestFirst) {
+    MapFile::Riff r = MapFile::ClientMap(2, 8);
+    r.Drop(ChunkId(MapFile::kMission, 2));
+    g_failImport = MapFile::kTerrain;  // the seventh of the client map
+    TestLogCapture log;
+    EXPECT_EQ(nullptr, Load(r.Write()));
+    EXPECT_EQ((std::vector<std::string>{"import0", "import12", "import4", "import3", "import14", "import19", "import2",
+                                        "destroy19", "destroy14", "destroy3", "destroy4", "destroy12", "destroy0"}),
+              Take());
+    EXPECT_TRUE(log.Has(2, "Map 'test.map' corrupt chunk 'Terrain Bloated Data'"));
+
+    g_failImport = 0xFFFF;
+    MapInstance* map = Load(r.Write());
+    ASSERT_NE(nullptr, map);
+    std::vector<std::string> load = Take();
+    EXPECT_EQ("create7", load[7]) << "no Mission chunk: created";
+    EXPECT_EQ("import18+deps", load[15]);
+    MapDataDestroy(map);
+    std::vector<std::string> destroyed = Take();
+    ASSERT_EQ(19u, destroyed.size());
+    for (size_t i = 0; i < 19; i++)
+        EXPECT_EQ("destroy" + std::to_string(MapFile::ClientOrder()[18 - i]), destroyed[i]) << "reverse order";
+}
+
+TEST_F(MapTableTest, BloatWalksTheSectionsAndCopiesWhatTheyLeaveUnwritten) {
+    MapFile::Riff r = MapFile::ClientMap(1, 8);
+    Bytes file = r.Write();
+    Array<u8> out;
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    ASSERT_TRUE(
+        MapDataBloat(u"src", file.data(), (u32)file.size(), MAP_TYPE_CLIENT, 2, &progress, &out, nullptr, nullptr));
+    std::vector<std::string> order = Take();
+    ASSERT_EQ(19u, order.size());
+    for (size_t i = 0; i < 19; i++) EXPECT_EQ("bloat" + std::to_string(MapFile::ClientOrder()[i]), order[i]);
+    std::map<u32, Bytes> in = MapFile::ReadRiff(file),
+                         result = MapFile::ReadRiff(Bytes(out.data, out.data + out.count));
+    EXPECT_EQ(in[ChunkId(MapFile::kOccluders, 1)], result[ChunkId(MapFile::kOccluders, 2)])
+        << "nothing written: copied";
+
+    g_bloatWrites = true;
+    out.count = 0;
+    ASSERT_TRUE(
+        MapDataBloat(u"src", file.data(), (u32)file.size(), MAP_TYPE_CLIENT, 2, &progress, &out, nullptr, nullptr));
+    result = MapFile::ReadRiff(Bytes(out.data, out.data + out.count));
+    EXPECT_EQ((Bytes{MapFile::kOccluders}), result[ChunkId(MapFile::kOccluders, 2)]) << "what the section wrote";
+
+    // A section without data and without create is missing; one whose bloat fails stops the
+    // walk, and nothing is written out.
+    Take();
+    g_failBloat = MapFile::kCubeMap;
+    out.count = 0;
+    TestLogCapture log;
+    EXPECT_FALSE(
+        MapDataBloat(u"src", file.data(), (u32)file.size(), MAP_TYPE_CLIENT, 2, &progress, &out, nullptr, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"bloat0", "bloat12", "bloat4", "bloat3", "bloat14", "bloat19"}), Take());
+    EXPECT_TRUE(log.Has(2, "Map 'src' corrupt chunk 'CubeMap Stripped Data'"));
+    EXPECT_EQ(0u, out.count);
+    EXPECT_EQ(1u, progress.ranges.count);
+    g_failBloat = 0xFFFF;
+    g_mapSections[MapFile::kZones].create = nullptr;
+    r.Drop(ChunkId(MapFile::kZones, 1));
+    file = r.Write();
+    EXPECT_FALSE(
+        MapDataBloat(u"src", file.data(), (u32)file.size(), MAP_TYPE_CLIENT, 2, &progress, &out, nullptr, nullptr));
+    EXPECT_TRUE(log.Has(2, "Map 'src' missing chunk 'Zones Stripped Data'"));
 }
 
 }  // namespace
