@@ -168,6 +168,9 @@ void ModelSetTexture(HModel model, u32 slot, HGrTexture texture);
 void ModelSetMaterialParam(HModel model, u32 n, const u32 record[4]);
 // New handles to the slot's texture and to the file's second texture of that slot (or null).
 void ModelGetTextures(HModel model, u32 slot, HGrTexture* first, HGrTexture* second);
+// Copies the file's own texture of the slot back over the instance's texture of that slot
+// (nothing when either is missing).
+void ModelResetTexture(HModel model, u32 slot);
 // A 4 x 4 white texture of three levels.
 HGrTexture ModelCreateWhiteTexture(u32 flags);
 void ModelTexturesShutdown();

@@ -466,3 +466,14 @@ void ModelGetTextures(HModel model, u32 slot, HGrTexture* first, HGrTexture* sec
     HGrTexture s = m->geometry->secondarySlotCache[slot];
     if (second) *second = s ? HandleDuplicate(s) : nullptr;
 }
+
+void ModelResetTexture(HModel model, u32 slot) {
+    ModelInstance* m = ModelFromHandle(model, "MdlApi", 1104);
+    if (slot > 5) EdAssertFail("", "MdlApi", ED_LINE(1105));
+    HGrTexture own = m->textureSlots[slot], base = m->geometry->slotCache[slot];
+    if (!own || !base) return;
+    // A slot that was never changed still shares the file's pixels.
+    if (IGrTextureFromHandle(own)->data == IGrTextureFromHandle(base)->data) return;
+    const u32 origin[2] = {0, 0};
+    GrTextureBlt(own, origin, base, 0);
+}

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "Gr/GrDev.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTestBackEnd.h"
 #include "Gr/GrTexture.h"
+#include "Img/ImgInternal.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlAmet.h"
 #include "Mdl/MdlAmetBuild.h"
@@ -16,6 +18,9 @@
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestDevice.h"
 #include "Mdl/MdlTestModel.h"
+#include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -159,6 +164,88 @@ TEST_F(MdlMaterialTest, SlotTexturesRebuildTheMaterials) {
     ModelGetTextures(a.h, 2, &first, &second);
     EXPECT_EQ(nullptr, first);
     EXPECT_TRUE(b.m()->flags & MDL_INST_BUILT);
+}
+
+namespace {
+
+// An 8 x 8 image of one colour, as an image-library chain of one level.
+void* SolidChain(u32 argb) {
+    const u32 size[2] = {8, 8};
+    void* chain = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(chain, levels);
+    for (u32 i = 0; i < 64; ++i) ((u32*)levels[0])[i] = argb;
+    return chain;
+}
+
+// The image as a picture file; its client path.
+std::u16string SolidPicture(const char* file, u32 argb) {
+    const u32 size[2] = {8, 8};
+    void* chain = SolidChain(argb);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(chain, levels);
+    std::u16string name = TestClientPath(std::string(TestDataRoot()) + "/" + file);
+    EXPECT_EQ(1u, GrImageSave(name.c_str(), levels, nullptr, IMG_FORMAT_ARGB_8888, size, 1));
+    GrImageFree(chain);
+    return name;
+}
+
+// Every pixel of level 0, once the texture's reads and changes have run.
+std::vector<u32> Pixels(HGrTexture t) {
+    auto* d = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->data);
+    d->Finish();
+    EXPECT_EQ((u32)IMG_FORMAT_ARGB_8888, d->format);
+    void* levels[IMG_MAX_LEVELS];
+    if (!d->pixels || !d->LevelTable(levels) || d->format != IMG_FORMAT_ARGB_8888) return {};
+    return std::vector<u32>((u32*)levels[0], (u32*)levels[0] + d->width * d->height);
+}
+
+}  // namespace
+
+// A caller paints over its instance's slot texture (as a dye does) and asks for the file's
+// texture back: the pixels return, and neither the file's texture nor another instance's
+// ever changed.
+TEST_F(MdlMaterialTest, ResetTexturePutsTheFilesSlotTextureBack) {
+    const u32 file = 0xFF2040A0, paint = 0xFFFF0000;
+    TestGeom g;
+    g.geosets.push_back({});
+    g.stageArgument = 0x1;
+    g.stageSlot = 1;  // slot 0
+    g.textureNames = {SolidPicture("reset_slot.tga", file)};
+    PutStream(0x510, MDL_STREAM_BLOATED, MakeModel(g, TestAnim()));
+    Model a(0x510), b(0x510);
+    ModelInstance* m = a.m();
+    ASSERT_TRUE(ModelIsValid(a.h));
+    HGrTexture base = m->geometry->slotCache[0];
+    ASSERT_NE(nullptr, base);
+    const std::vector<u32> filePixels(64, file), painted(64, paint);
+    HGrTexture own = nullptr, second = nullptr;
+    ModelGetTextures(a.h, 0, &own, &second);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(filePixels, Pixels(own));
+    // Nothing painted yet: nothing to put back.
+    ModelResetTexture(a.h, 0);
+    EXPECT_EQ(IGrTextureFromHandle(base)->data, IGrTextureFromHandle(own)->data);
+
+    const u32 size[2] = {8, 8};
+    void* red = SolidChain(paint);
+    HGrTexture brush = GrTextureCreate(red, IMG_FORMAT_ARGB_8888, size, 1, 0);
+    GrImageFree(red);
+    const u32 origin[2] = {0, 0};
+    GrTextureBlt(own, origin, brush, 0);
+    EXPECT_EQ(painted, Pixels(own));
+    EXPECT_EQ(filePixels, Pixels(base));
+    EXPECT_EQ(filePixels, Pixels(b.m()->textureSlots[0]));
+    ModelResetTexture(a.h, 0);
+    EXPECT_EQ(filePixels, Pixels(own));
+    EXPECT_EQ(filePixels, Pixels(m->textureSlots[0]));
+    EXPECT_EQ(filePixels, Pixels(base));
+    // A slot without a texture is left alone; a slot past 5 is the caller's fault.
+    ModelResetTexture(a.h, 3);
+    EXPECT_EQ(nullptr, m->textureSlots[3]);
+    EXPECT_ED_ASSERT(ModelResetTexture(a.h, 6), "MdlApi", 1105);
+    HandleClose(brush);
+    HandleClose(own);
 }
 
 TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {

@@ -232,6 +232,8 @@ struct TestGeom {
     u16 stageArgument = 0;                     // non-zero: every material has one stage with this stored argument
     i8 stageData = 0;                          // and this stage data (texture coordinates)
     u32 stageIndex = 0;                        // and this stage index (a texture-animation key)
+    u8 stageSlot = 0;                          // and this stored slot code (1..6: slot 0..5)
+    std::vector<std::u16string> textureNames;  // the texture-name list (stages use name 0)
     std::vector<TestLightning> lightning;
     std::vector<TestStreak> streaks;
     std::vector<TestStreakEnd> streakEnds;
@@ -256,7 +258,7 @@ struct TestGeom {
             for (u32 m = 0; m < stages; ++m) h.u16_(stageArgument);
             h.fill(stages, (u8)stageData);
             for (u32 m = 0; m < stages; ++m) h.u32_(stageIndex);
-            h.fill(stages, 0).fill(stages, 0).fill(stages, 0);
+            h.fill(stages, 0).fill(stages, 0).fill(stages, stageSlot);
         }
         if (!cloth.empty()) {
             Bytes records;
@@ -330,6 +332,7 @@ inline std::vector<u8> MakeModel(const TestGeom& g, const TestAnim& a, const std
         return b.b;
     };
     if (!sounds.empty()) chunks[4006] = list(sounds);
+    if (!g.textureNames.empty()) chunks[4005] = list(g.textureNames);
     if (!a.names.empty()) chunks[4014] = list(a.names);
     return MakeImage(kind, chunks);
 }
