@@ -98,7 +98,8 @@ void ModelSetOpacity(HModel model, u32 opacity);
 
 // ---- the clock, the view and updating ----
 void ModelAdvanceClock(f32 seconds);
-i32 ModelGetClock();
+// The model clock in units of 1e-5 s (64 bits: it never wraps in a session).
+i64 ModelGetClock();
 void ModelViewChanged(const f32 position[3], const f32 forward[3]);
 void ModelPushView();
 void ModelPopView();

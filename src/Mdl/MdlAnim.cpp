@@ -461,10 +461,20 @@ void ModelEvaluateBones(ModelInstance* m, f32 w) {
     if (m->grModel) ModelAnimateTextures(m, w);
 }
 
+namespace {
+
+// The model clock within a span of units: from 0 up to span - 1, whatever the clock.
+i32 ClockWithin(i64 span) {
+    if (span <= 0) return 0;
+    i64 t = ModelClockNow() % span;
+    return (i32)(t < 0 ? t + span : t);
+}
+
+}  // namespace
+
 i32 ModelTrackTime(const ModelInstance* m, i32 first, i32 last, bool byPlay) {
     if (byPlay) return m->primary.time;
-    i64 span = (i64)last - first;
-    return span == 0 ? 0 : (i32)(ModelClockNow() % span);
+    return ClockWithin((i64)last - first);
 }
 
 void ModelAnimateTextures(ModelInstance* m, f32 w) {
@@ -475,7 +485,7 @@ void ModelAnimateTextures(ModelInstance* m, f32 w) {
         if (ta.flags & 0x8000000) {
             i32 end = std::max(ta.translation.times.empty() ? 0 : ta.translation.times.back(),
                                ta.scale.times.empty() ? 0 : ta.scale.times.back());
-            t = end > 0 ? ModelClockNow() % end : 0;
+            t = ClockWithin(end);
         } else if (w != 0 && m->secondary.sequence) {
             t = (i32)((1 - w) * (f32)m->primary.time + w * (f32)m->secondary.time);
         } else {

@@ -30,7 +30,7 @@ const f32 kPairs[8][2] = {{0.89239901f, -0.36964399f}, {0.36964399f, -0.89239901
 
 struct View {
     f32 eye[3] = {0, 0, 0};
-    i32 lastTime = 0;
+    i64 lastTime = 0;
     u32 useCount = 0;
     u32 size[2] = {32, 32};
     HGrMaterial material = nullptr;
@@ -56,7 +56,7 @@ struct Impostor {
     HGrMaterial quadMaterial = nullptr;
     u32 entry = 0;
     f32 position[3] = {0, 0, 0};
-    i32 lastTime = -1;
+    i64 lastTime = -1;
     i32 fade = -1;
     f32 turnA[4] = {0, 0, 0, 1}, turnB[4] = {0, 0, 0, 1};
     u32 alpha = 0xFFFFFFFF;
@@ -73,7 +73,7 @@ struct State {
     u32 holders = 0;
     HGrMaterial quadMaterial = nullptr;
     u32 frameNumber = 0;
-    i32 lastMaintenance = 0;
+    i64 lastMaintenance = 0;
 };
 
 State& S() {
@@ -354,7 +354,7 @@ void SortPages() {
 // When no page has room: views are ranked by their use this frame. Unused views ranked past
 // the number of regions give theirs up; when a used view remains past that number, the
 // better-ranked views without a region take regions from the worst-ranked holders.
-void Redistribute(i32 clock) {
+void Redistribute(i64 clock) {
     State& s = S();
     struct Ranked {
         u32 entry, view, score;
@@ -391,7 +391,7 @@ void Redistribute(i32 clock) {
     }
 }
 
-void Maintain(i32 clock) {
+void Maintain(i64 clock) {
     State& s = S();
     if (!s.maintenanceWanted) return;
     s.maintenanceWanted = 0;
@@ -435,7 +435,7 @@ void ModelImpostorsShutdown() {
 
 u32 ModelImpostorsEnabled() { return S().enabled; }
 
-void ModelImpostorsFrame(i32 clock) {
+void ModelImpostorsFrame(i64 clock) {
     State& s = S();
     u32 frame = GrDeviceHasDefault() ? GrDeviceGetFrameNumber(nullptr) : 0;
     if (frame != s.frameNumber) {
@@ -509,7 +509,7 @@ void ModelImpostorPlace(u32 id, const f32 position[3], const f32 forward[3], con
     Turns(r, up, f);
 }
 
-u32 ModelImpostorUpdate(u32 id, const f32 viewer[3], f32 switchDistance2, i32 clock, u32 flags, u32* used) {
+u32 ModelImpostorUpdate(u32 id, const f32 viewer[3], f32 switchDistance2, i64 clock, u32 flags, u32* used) {
     State& s = S();
     Impostor& r = Record(id);
     Entry& e = s.entries[r.entry];
@@ -524,8 +524,8 @@ u32 ModelImpostorUpdate(u32 id, const f32 viewer[3], f32 switchDistance2, i32 cl
         r.fade = far ? kFadeSpan : 0;
     }
     if (!(flags & 0x2)) {
-        i32 step = clock - r.lastTime;
-        r.fade = std::clamp(far ? r.fade + step : r.fade - step, 0, kFadeSpan);
+        i64 step = clock - r.lastTime;
+        r.fade = (i32)std::clamp<i64>(far ? r.fade + step : r.fade - step, 0, kFadeSpan);
         r.lastTime = clock;
     }
     if ((flags & 0x1) && r2 < switchDistance2) return 0;

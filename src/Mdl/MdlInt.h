@@ -456,7 +456,7 @@ struct ModelInstance : HandleObject {
     i32 blendElapsed = 0;
     f32 blendWeight = 0;
     i32 blendDuration = 0, fadeIn = 0, fadeOut = 0;
-    i32 texturesReadyTime = 0;
+    i64 texturesReadyTime = 0;
     i32 childCount = 0;
     ModelPlay primary, secondary;
     std::vector<HGrLight> lights;
@@ -523,7 +523,7 @@ void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f
 u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 updateFlags);
 void ModelSelectDetail(ModelInstance* m, u32 updateFlags);
 void ModelUpdateVisibility(ModelInstance* m);
-i32 ModelClockNow();
+i64 ModelClockNow();
 
 // The top view entry's billboard (0) or upright (1) basis: three rows of four.
 const f32* ModelViewBasis(u32 upright);
@@ -595,7 +595,7 @@ struct ModelMaterials {
     const ModelEffectTable* effectData = nullptr;
     std::vector<u32> constantIndices;
     u32 refs = 1;
-    i32 releaseTime = 0;
+    i64 releaseTime = 0;
 };
 enum : u32 {
     MDL_KEY_FADED = 1,
@@ -610,7 +610,7 @@ u32 ModelGeometryGetMaterials(ModelGeometry* g, u32 key, HGrTexture* const slots
 void ModelGeometryReleaseMaterials(ModelGeometry* g, ModelMaterials* materials);
 // Destroys the geometry's cached builds and closes its texture caches (the record's clearing).
 void ModelGeometryClearMaterials(ModelGeometry* g);
-void ModelMaterialsAge(i32 units);
+void ModelMaterialsAge(i64 units);
 void ModelMaterialsFlush();
 // The programmed build of a material's layers (glow program, else mapped layers); null when
 // the device has no such build for them.
@@ -659,13 +659,13 @@ void ModelPartMaterials(const ModelInstance* m, std::vector<u32>* indices);
 
 // ---- impostors ----
 u32 ModelImpostorsEnabled();
-void ModelImpostorsFrame(i32 clock);
+void ModelImpostorsFrame(i64 clock);
 u32 ModelImpostorRegister(ModelGeometry* g, ModelAnimation* a, const f32 position[3], const f32 forward[3],
                           const f32 up[3], u32 viewCount, u32 large);
 u32 ModelImpostorUnregister(u32 id);
 void ModelImpostorPlace(u32 id, const f32 position[3], const f32 forward[3], const f32 up[3]);
 // 1 when the quad is ready to draw; *used is set when the impostor took part.
-u32 ModelImpostorUpdate(u32 id, const f32 viewer[3], f32 switchDistance2, i32 clock, u32 flags, u32* used);
+u32 ModelImpostorUpdate(u32 id, const f32 viewer[3], f32 switchDistance2, i64 clock, u32 flags, u32* used);
 void ModelImpostorSetTransform(u32 id, const GrVec4 rows[3], const f32 viewerDirection[2], const f32* scale);
 u32 ModelImpostorSplitOpacity(u32 id, u8* modelOpacity, u32 opacity);
 i32 ModelImpostorGetFade(u32 id);

@@ -23,7 +23,7 @@ const u32 kMaxStages = 16;
 const i32 kLifetime = 1000000;  // ten seconds of model time
 
 std::vector<ModelMaterials*> g_unreferenced;  // in release order
-i32 g_clock = 0;
+i64 g_clock = 0;
 
 struct Stages {
     u32 n = 0;
@@ -531,7 +531,7 @@ void ModelGeometryReleaseMaterials(ModelGeometry*, ModelMaterials* mm) {
     g_unreferenced.push_back(mm);
 }
 
-void ModelMaterialsAge(i32 units) {
+void ModelMaterialsAge(i64 units) {
     g_clock += units;
     if (g_clock < 0) {
         g_clock = 0;

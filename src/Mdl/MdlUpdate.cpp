@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "Base/Rtl/Log.h"
 #include "Gr/GrCloth.h"
 #include "Gr/GrCloud.h"
@@ -20,8 +22,8 @@ struct ModelView {
     f32 upright[12];
 };
 
-i32 g_updateClock = 0;
-i32 g_sweep = 0;
+i64 g_updateClock = 0;
+i64 g_sweep = 0;
 i32 g_suppress = 0;
 i32 g_fullDetail = 0;
 u32 g_debug = 0;
@@ -111,14 +113,14 @@ void ModelSetPlacement(ModelInstance* m, const f32 p[3], const f32 f[3], const f
     ModelImpostorPlace(m->impostor, p, f, u);
 }
 
-i32 ModelClockNow() { return g_updateClock; }
+i64 ModelClockNow() { return g_updateClock; }
 
 const f32* ModelViewBasis(u32 upright) { return upright ? g_views.back().upright : g_views.back().billboard; }
-i32 ModelGetClock() { return g_updateClock; }
+i64 ModelGetClock() { return g_updateClock; }
 
 void ModelAdvanceClock(f32 seconds) {
     ModelImpostorsFrame(g_updateClock);
-    i32 units = (i32)(seconds * 100000);
+    i64 units = (i64)(seconds * 100000);
     g_updateClock += units;
     ModelPreloadStep();
     g_sweep += units;
@@ -335,7 +337,7 @@ u32 ModelStep(ModelInstance* m, i32 units, Array<HGrModel>* drawList, u32 update
             m->flags |= MDL_INST_TEXTURES_TESTED;
         }
         if ((m->state & MDL_STATE_FADE_IN) && m->texturesReadyTime != 0) {
-            i32 passed = g_updateClock - m->texturesReadyTime;
+            i64 passed = std::max<i64>(g_updateClock - m->texturesReadyTime, 0);
             u32 was = m->opacity;
             if (passed >= 40000) {
                 m->state &= ~(u32)MDL_STATE_FADE_IN;

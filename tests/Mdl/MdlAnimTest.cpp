@@ -216,6 +216,40 @@ TEST_F(MdlAnimTest, TextureTransformsAndPartColoursFollowThePlay) {
     HandleClose(model);
 }
 
+// Tracks on the model clock (texture scrolling, part colours) keep moving after 2^31 units,
+// 5.96 hours of play.
+TEST_F(MdlAnimTest, ClockDrivenTracksKeepMovingAfterSixHours) {
+    TestAnim a;
+    a.texAnims = {{0x8000000, {{0, {0, 0, 0}}, {100000, {1, 2, 0}}}}};
+    a.colours = {{7, {{0, {255, 0, 0, 255}}, {100000, {0, 0, 255, 255}}}}};
+    TestGeom g;
+    g.geosets.push_back({});
+    g.materialValue = 7;  // the colour track, on the model clock
+    PutStream(6, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(6, name);
+    HModel model = ModelCreateAt(name, kAnimOrigin);
+    CIGrModel* gm = IGrModelFromHandle(ModelGetGrModel(model));
+    const i64 limit = 0x80000000ll;
+    if (ModelGetClock() < limit - 100000) ModelAdvanceClock((f32)(limit - 100000 - ModelGetClock()) * 0.00001f);
+    ASSERT_LT(ModelGetClock(), limit);
+    Array<HGrModel> draw;
+    for (int step = 0; step < 12; ++step) {
+        ModelAdvanceClock(0.25f);
+        ModelUpdate(model, &draw, 0, 0);
+        i64 clock = ModelGetClock();
+        f32 f = (f32)(clock % 100000) * 0.00001f;
+        ASSERT_GE(gm->texTransforms.count, 1u);
+        EXPECT_NEAR(f - 0.5f, gm->texTransforms.data[0].m[0][3], 1e-3) << clock;
+        EXPECT_NEAR(2 * f - 0.5f, gm->texTransforms.data[0].m[1][3], 1e-3) << clock;
+        u32 colour = gm->parts.data[0].colour;
+        EXPECT_NEAR(255 * (1 - f), (f32)((colour >> 16) & 0xFF), 1.01f) << clock;
+        EXPECT_NEAR(255 * f, (f32)(colour & 0xFF), 1.01f) << clock;
+    }
+    EXPECT_GT(ModelGetClock(), limit);
+    HandleClose(model);
+}
+
 TEST_F(MdlAnimTest, LinkPositionsFollowTheirBone) {
     TestAnim a;
     TestBoneKeys bone;

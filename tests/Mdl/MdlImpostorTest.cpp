@@ -162,7 +162,10 @@ TEST(MdlImpostor, FullPagesRedistributeByUse) {
             files.push_back(std::make_unique<Records>(name.c_str(), 50, 80, 0));
             ids.push_back(ModelImpostorRegister(files.back()->g, files.back()->a, kImpostorOrigin, forward, kUp, 8, 0));
         }
-        auto update = [&](u32 first, u32 end, i32 clock) {
+        // Clocks after the model clock, as the frames that pass it give them.
+        const i64 t0 = ModelGetClock();
+        auto update = [&](u32 first, u32 end, i64 since) {
+            i64 clock = t0 + since;
             u32 ready = 0;
             for (u32 i = first; i < end; ++i)
                 for (u32 k = 0; k < 8; ++k) {
@@ -178,7 +181,7 @@ TEST(MdlImpostor, FullPagesRedistributeByUse) {
         // Files 28 and 29, without regions, are the only ones used now: the 16 worst-ranked
         // holders give theirs up, the others keep them.
         EXPECT_EQ(0u, update(28, 30, 100000));
-        ModelImpostorsFrame(100000);
+        ModelImpostorsFrame(t0 + 100000);
         EXPECT_EQ(208u, ModelImpostorRegionCount());
         EXPECT_EQ(16u, update(28, 30, 160000));
         EXPECT_EQ(224u, ModelImpostorRegionCount());
@@ -186,7 +189,7 @@ TEST(MdlImpostor, FullPagesRedistributeByUse) {
         // regions of the worst-ranked holders, files 28 and 29.
         update(0, 30, 220000);
         update(26, 28, 220000);
-        ModelImpostorsFrame(220000);
+        ModelImpostorsFrame(t0 + 220000);
         EXPECT_EQ(224u, ModelImpostorRegionCount());
         EXPECT_EQ(16u, update(26, 28, 230000));
         EXPECT_EQ(0u, update(28, 30, 230000));

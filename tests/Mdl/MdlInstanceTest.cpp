@@ -470,7 +470,7 @@ TEST_F(MdlInstanceTest, DetailFollowsDistanceAndSize) {
 }
 
 TEST_F(MdlInstanceTest, ClockPlacementAndViewLimits) {
-    i32 before = ModelGetClock();
+    i64 before = ModelGetClock();
     ModelAdvanceClock(0.0000099f);
     EXPECT_EQ(before, ModelGetClock());
     ModelAdvanceClock(0.25f);
