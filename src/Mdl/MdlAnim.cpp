@@ -57,6 +57,13 @@ bool MdlEvalTrack(const MdlTrack& track, u32 width, i32 t, f32* out) {
     return true;
 }
 
+void ModelRotationRows(const f32 q[4], const f32 t[3], GrVec4 rows[3]) {
+    f32 x = q[0], y = q[1], z = q[2], w = q[3];
+    rows[0] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), t[0]};
+    rows[1] = {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), t[1]};
+    rows[2] = {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), t[2]};
+}
+
 namespace {
 
 void Normalise(f32 q[4]) {
@@ -99,11 +106,9 @@ void BlendRotation(const f32 a[4], const f32 bIn[4], f32 w, f32 q[4]) {
 // The bone matrices are composed on a stack of their own: a skeleton may be deeper than the
 // transform stacks' marks allow, and downloaded scales may be anything.
 void MultiplyRotation(GrMatrix* top, const f32 q[4], const f32 t[3]) {
-    f32 x = q[0], y = q[1], z = q[2], w = q[3];
-    GrVec4 r0 = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), t[0]};
-    GrVec4 r1 = {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), t[1]};
-    GrVec4 r2 = {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), t[2]};
-    GrMatrixMulRows(top, top, &r0, &r1, &r2, GR_MATRIX_ROTATION);
+    GrVec4 r[3];
+    ModelRotationRows(q, t, r);
+    GrMatrixMulRows(top, top, &r[0], &r[1], &r[2], GR_MATRIX_ROTATION);
 }
 
 void ScaleColumns(GrMatrix* top, const f32 s[3]) {

@@ -575,11 +575,11 @@ void ModelImpostorSetTransform(u32 id, const GrVec4 rows[3], const f32 viewerDir
     for (u32 i = 0; i < 4; ++i) q[i] = a[i] * (1 - weight) + sign * b[i] * weight, len += q[i] * q[i];
     len = len > 0 ? 1 / sqrtf(len) : 0;
     for (f32& c : q) c *= len;
-    f32 x = q[0], y = q[1], z = q[2], qw = q[3];
-    const GrVec4 r0 = {1 - 2 * (y * y + z * z), 2 * (x * y - z * qw), 2 * (x * z + y * qw), 0};
-    const GrVec4 r1 = {2 * (x * y + z * qw), 1 - 2 * (x * x + z * z), 2 * (y * z - x * qw), 0};
-    const GrVec4 r2 = {2 * (x * z - y * qw), 2 * (y * z + x * qw), 1 - 2 * (x * x + y * y), 0};
-    GrTransMultiply(GR_STACK_WORLD, &r0, &r1, &r2);
+    // The quad turns as a bone with that rotation would.
+    const f32 none[3] = {0, 0, 0};
+    GrVec4 turn[3];
+    ModelRotationRows(q, none, turn);
+    GrTransMultiply(GR_STACK_WORLD, &turn[0], &turn[1], &turn[2]);
     if (scale && *scale != 1.0f) GrTransScaleUniform(GR_STACK_WORLD, *scale);
     BuildQuad(r);
     GrModelSetTransform(r.quad, 0);

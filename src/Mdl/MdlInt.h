@@ -570,6 +570,9 @@ void ModelColourKeys(const MdlTrack& track, std::vector<f32>* times, std::vector
 // A byte track of `width` bytes per key at t (nothing written for an empty track).
 bool MdlEvalBytes(const MdlTrack& track, u32 width, i32 t, u8* out);
 
+// The rows of a rotation quaternion (x, y, z, w) with a translation, as bones are turned.
+void ModelRotationRows(const f32 q[4], const f32 t[3], GrVec4 rows[3]);
+
 // Key search over n times: the segment and the fraction in it.
 void MdlKeySearch(const i32* times, u32 n, i32 t, u32* segment, f32* fraction);
 // A float track of `width` values per key at time t (nothing written for an empty track).

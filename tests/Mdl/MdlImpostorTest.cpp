@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "Gr/GrDev.h"
+#include "Gr/GrModel.h"
 #include "Gr/GrTestBackEnd.h"
 #include "Mdl/Mdl.h"
+#include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestDevice.h"
+#include "Mdl/MdlTestModel.h"
 
 namespace {
 
@@ -195,6 +198,68 @@ TEST(MdlImpostor, FullPagesRedistributeByUse) {
         EXPECT_EQ(0u, update(28, 30, 230000));
         for (u32 id : ids) ModelImpostorUnregister(id);
     }
+    ModelImpostorsShutdown();
+    ModelFileCacheFlush();
+    HandleClose(device);
+}
+
+}  // namespace
+
+namespace {
+
+// A model leaning sideways is drawn far away as its impostor quad, turned the way a bone with
+// the same rotation turns: the quad's placement is the view's upright basis times the turn
+// blended for the viewer's direction.
+TEST(MdlImpostor, TheQuadLeansWithTheModel) {
+    GrTestBackEnd backEnd(GR_BACKEND_DX9);
+    HGrDevice device = MdlTestDevice(0x100000);
+    ASSERT_NE(nullptr, device);
+    ModelImpostorsInit();
+    ModelIgnoreTextureLoading(true);
+    {
+        Archive archive("mdl_impostor.dat");
+        TestAnim a;
+        a.flags = 0x2;  // impostors allowed
+        a.impostor = 3000;
+        TestGeom g;
+        g.geosets.resize(2);
+        PutStream(0x40, MDL_STREAM_BLOATED, MakeModel(g, a));
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(0x40, name);
+        HModel model = ModelCreate(name, kImpostorOrigin, 0, nullptr);
+        ModelInstance* m = ModelFromHandle(model, "test", 0);
+        ASSERT_TRUE(m->flags & MDL_INST_USE_IMPOSTOR);
+        const f32 forward[3] = {0, 1, 0}, up[3] = {0.5f, 0, -0.8660254f};
+        ModelSetPosition(model, kImpostorOrigin, forward, up);
+        const f32 camera[3] = {0, -10000, 0};
+        ModelViewChanged(camera, forward);
+        ModelAdvanceClock(0.01f);
+        Array<HGrModel> draw;
+        ModelUpdate(model, &draw, 0.01f, 0);
+        HGrModel quad = ModelImpostorGetQuad(m->impostor);
+        ASSERT_EQ(1u, draw.count);
+        ASSERT_EQ(quad, draw.data[0]);
+
+        // The turn: e = up.x forward.y - up.y forward.x = 0.5, squared with its sign; with up
+        // below the horizon turn A is the pair (e, -1) and turn B (0, -1), as (y, w) of a
+        // quaternion. The viewer looks along +y (weight 1, turn A's y negated).
+        f32 p = 0.25f, l = sqrtf(p * p + 1);
+        const f32 y = -p / l, w = -1 / l;
+        const f32 turn[3][3] = {{1 - 2 * y * y, 0, -2 * y * w}, {0, 1, 0}, {2 * y * w, 0, 1 - 2 * y * y}};
+        // The upright basis of a camera looking along +y: R = (-1, 0).
+        const f32 upright[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+        CIGrModel* q = IGrModelFromHandle(quad);
+        const GrMatrix& t = q->transforms.slots.data[q->transforms.sourceMap.data[0]];
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 3; ++c) {
+                f32 want = 0;
+                for (u32 k = 0; k < 3; ++k) want += upright[r][k] * turn[k][c];
+                EXPECT_NEAR(want, t.m[r][c], 1e-4) << r << "," << c;
+            }
+        EXPECT_NEAR(0.4706f, t.m[0][2], 1e-4);  // the top leans towards +x with the model
+        HandleClose(model);
+    }
+    ModelIgnoreTextureLoading(false);
     ModelImpostorsShutdown();
     ModelFileCacheFlush();
     HandleClose(device);
