@@ -109,10 +109,12 @@ void ModelPlaySequenceRecord(ModelInstance* m, const ModelSequence* s, u32 flags
     } else if (m->flags & MDL_INST_TIMED_BLEND) {
         f32 v = ModelBlendFade(m->blendElapsed, m->blendDuration, m->fadeIn, m->fadeOut) * m->blendWeight;
         if (v < 0.5f) {
+            // The old pose fades out from where it stands over the new, shorter span.
             m->secondary = m->primary;
             m->blendWeight = 1 - v;
             m->blendDuration = m->fadeOut = (i32)(v * 0.2f * 100000);
             m->fadeIn = 0;
+            m->blendElapsed = 0;
         }
     } else if (m->blendElapsed >= m->blendDuration ||
                ModelBlendFade(m->blendElapsed, m->blendDuration, m->fadeIn, m->fadeOut) * m->blendWeight < 0.5f) {

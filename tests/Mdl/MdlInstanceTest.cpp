@@ -288,6 +288,27 @@ TEST_F(MdlInstanceTest, TimedWeightsAndTheLoopSeam) {
     EXPECT_EQ(0, m->blendDuration);
 }
 
+// A sequence change while a timed play weighs v < 0.5 fades the old pose out from 1 - v
+// over v * 0.2 s, from the moment of the change.
+TEST_F(MdlInstanceTest, ASequenceChangeDuringALightTimedPlayFadesTheOldPoseOut) {
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}, {2, 0, 100000}, {3, 0, 100000, 20000}};  // 3 loops without a seam blend
+    Put(55, OneGeoset(), a);
+    InstanceModel model(55);
+    ModelInstance* m = model.m();
+    ModelPlaySequenceTimed(model.h, 1, 0, 1.0f, 0.2f, 0.3f, 0.5f);
+    EXPECT_NEAR(0.25f, ModelAdvancePlays(m, 10000), 1e-6);
+    ModelPlaySequence(model.h, 3, 0);
+    EXPECT_EQ(&m->animation->sequences[2], m->primary.sequence);
+    EXPECT_EQ(&m->animation->sequences[0], m->secondary.sequence);  // the old pose
+    struct {
+        i32 step;
+        f32 weight;
+    } frames[] = {{1000, 0.6f}, {2000, 0.3f}, {1000, 0.15f}, {1000, 0}, {1000, 0}};
+    for (auto& f : frames) EXPECT_NEAR(f.weight, ModelAdvancePlays(m, f.step), 1e-5) << m->blendElapsed;
+    EXPECT_FALSE(m->flags & MDL_INST_TIMED_BLEND);
+}
+
 TEST_F(MdlInstanceTest, DeformerPlaysDriveTheirBones) {
     TestAnim a;
     a.seqs = {{1, 0, 100000}, {2, 0, 100000}};
