@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "Base/Rtl/Dbg.h"
@@ -208,26 +210,34 @@ u32 AmetValidate(ModelEffectTable* table, const u8** header) {
 
 u32 AmetConvertStages(ModelEffectTable* t) {
     if (!t->header) return 0;
-    // The arrays are found before any word is converted: in data whose arrays overlap the
-    // entries or the header, a conversion could change a count or an offset still to be read.
-    struct Arrays {
-        u8* op;
-        u8* arg;
-        u32 count;
-    };
-    std::vector<Arrays> arrays(AmetKeyCount(t));
-    for (u32 i = 0; i < arrays.size(); ++i) {
+    // The words are found before any is converted: in data whose arrays overlap the entries
+    // or the header, a conversion could change a count or an offset still to be read. Keys
+    // may share an entry, or entries their arrays: each distinct word is converted once (the
+    // mappings do not leave converted codes as they are).
+    std::vector<u8*> ops, args;
+    for (u32 i = 0; i < AmetKeyCount(t); ++i) {
         AmetEntry e;
         AmetGetEntry(t, i, &e);
-        arrays[i] = {(u8*)e.arrays[AMET_OP], (u8*)e.arrays[AMET_ARG], e.count};
-    }
-    for (const Arrays& a : arrays) {
-        for (u32 j = 0; j < a.count; ++j) {
-            AmetPut(a.op + 4 * j, MdlMapStageOperation(Get(a.op + 4 * j)));
-            AmetPut(a.arg + 4 * j, MdlMapStageArgument(Get(a.arg + 4 * j)));
-            // Stage data (coordinate sources) is kept as it is; validation refused below -3.
+        for (u32 j = 0; j < e.count; ++j) {
+            ops.push_back((u8*)e.arrays[AMET_OP] + 4 * j);
+            args.push_back((u8*)e.arrays[AMET_ARG] + 4 * j);
         }
     }
+    for (std::vector<u8*>* words : {&ops, &args}) {
+        std::sort(words->begin(), words->end());
+        words->erase(std::unique(words->begin(), words->end()), words->end());
+    }
+    // A word that is both an operation and an argument cannot hold both codes.
+    std::vector<u8*> both;
+    std::set_intersection(ops.begin(), ops.end(), args.begin(), args.end(), std::back_inserter(both));
+    if (!both.empty()) {
+        DbgPrintEmpty("Amet: a stage word is both an operation and an argument");
+        t->header = nullptr;
+        return 0;
+    }
+    for (u8* w : ops) AmetPut(w, MdlMapStageOperation(Get(w)));
+    for (u8* w : args) AmetPut(w, MdlMapStageArgument(Get(w)));
+    // Stage data (coordinate sources) is kept as it is; validation refused below -3.
     // Data whose arrays overlap others may have changed offsets or indices by the
     // conversion: it must still hold together.
     const u8* header = nullptr;

@@ -140,6 +140,78 @@ TEST(MdlAmet, LookUpsAndConversion) {
     EXPECT_EQ(0xFF, c[3]);
 }
 
+u32 At(const std::vector<u8>& d, u32 at) {
+    u32 v;
+    memcpy(&v, d.data() + at, 4);
+    return v;
+}
+void PutAt(std::vector<u8>* d, u32 at, u32 v) { memcpy(d->data() + at, &v, 4); }
+
+// Where the rel field at `field` leads.
+u32 Target(const std::vector<u8>& d, u32 field) { return field + At(d, field); }
+
+// Element i of the entry table leads to where element j leads.
+void ShareEntry(std::vector<u8>* d, u32 i, u32 j) {
+    u32 table = Target(*d, 28);
+    PutAt(d, table + 4 * i, Target(*d, table + 4 * j) - (table + 4 * i));
+}
+
+// Field k (0 operation ... 4 data) of entry i leads to where field k2 of entry j leads,
+// `skip` words further on.
+void ShareArray(std::vector<u8>* d, u32 i, u32 k, u32 j, u32 k2, u32 skip) {
+    u32 table = Target(*d, 28);
+    u32 fi = Target(*d, table + 4 * i) + 8 + 4 * k, fj = Target(*d, table + 4 * j) + 8 + 4 * k2;
+    PutAt(d, fi, Target(*d, fj) + 4 * skip - fi);
+}
+
+// Keys that share an entry, or entries whose stage arrays overlap, have each stored word
+// converted once: a stored operation 1 reads 3 from every key, never 5.
+TEST(MdlAmet, SharedStagesAreConvertedOnce) {
+    AmetDesc s;
+    s.entries = {{2, 0, {{1, 2, 0, 0x8 | 0x40, 0}, {2, 2, 0, 0x1 | 0x8, 0}}}, {7, 0, {{0, 2, 0, 0, 0}}}, {9, 0, {}}};
+    struct Case {
+        const char* what;
+        void (*share)(std::vector<u8>*);
+        u32 key7Ops[2];  // the operations key 7 reads (count from its entry)
+    } cases[] = {
+        {"one entry for keys 2 and 7", [](std::vector<u8>* d) { ShareEntry(d, 1, 0); }, {3, 4}},
+        {"key 7's operations are key 2's second",
+         [](std::vector<u8>* d) {
+             ShareArray(d, 1, AMET_OP, 0, AMET_OP, 1);
+             ShareArray(d, 1, AMET_ARG, 0, AMET_ARG, 1);
+         },
+         {4, 0}},
+    };
+    for (const Case& c : cases) {
+        ModelEffectTable t;
+        t.data = s.Build();
+        c.share(&t.data);
+        const u8* header;
+        ASSERT_TRUE(AmetValidate(&t, &header)) << c.what;
+        t.header = header;
+        ASSERT_TRUE(AmetConvertStages(&t)) << c.what;
+        AmetEntry e2, e7;
+        AmetGetEntry(&t, 0, &e2);
+        AmetGetEntry(&t, 1, &e7);
+        EXPECT_EQ(3u, AmetWord(e2.arrays[AMET_OP], 0)) << c.what;
+        EXPECT_EQ(4u, AmetWord(e2.arrays[AMET_OP], 1)) << c.what;
+        // Arguments: stored 0x48 reads 0x820 (0x8 -> 0x20 needs a 0x1 or 0x2 to stay),
+        // stored 0x9 reads 0x21.
+        EXPECT_EQ(0x800u, AmetWord(e2.arrays[AMET_ARG], 0)) << c.what;
+        EXPECT_EQ(0x21u, AmetWord(e2.arrays[AMET_ARG], 1)) << c.what;
+        for (u32 j = 0; j < e7.count; ++j) EXPECT_EQ(c.key7Ops[j], AmetWord(e7.arrays[AMET_OP], j)) << c.what;
+    }
+    // A word that one entry reads as an operation and another as an argument is refused.
+    ModelEffectTable t;
+    t.data = s.Build();
+    ShareArray(&t.data, 1, AMET_OP, 0, AMET_ARG, 0);
+    const u8* header;
+    ASSERT_TRUE(AmetValidate(&t, &header));
+    t.header = header;
+    EXPECT_FALSE(AmetConvertStages(&t));
+    EXPECT_EQ(nullptr, t.header);
+}
+
 TEST(MdlAmet, PathNamesNeedTheExactLowerCase) {
     AmetDesc s;
     s.idMode = false;

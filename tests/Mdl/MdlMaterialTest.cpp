@@ -275,6 +275,39 @@ TEST_F(MdlMaterialTest, EffectStagesUpToSixteen) {
     }
 }
 
+// Two effect keys that share one entry (as a tool may write them) append the same stage to a
+// model's material: the code the core takes for stored operation 1, whichever key is built
+// first.
+TEST_F(MdlMaterialTest, EffectKeysSharingAnEntryAppendTheSameStage) {
+    AmetDesc desc;
+    desc.entries = {{5, 0, {{1, 0, 0, 0, 0}}}, {7, 0, {{6, 0, 0, 0, 0}}}};
+    desc.colours = {0xFFFFFFFF};
+    std::vector<u8> data = desc.Build();
+    // Key 7's element of the entry table leads to key 5's entry.
+    auto at = [&](u32 field) {
+        u32 v;
+        memcpy(&v, data.data() + field, 4);
+        return field + v;
+    };
+    u32 table = at(28), shared = at(table) - (table + 4);
+    memcpy(data.data() + table + 4, &shared, 4);
+    PutStream(kEffectsId, 0, data);
+    ModelLoadEffectData(kEffectsId, nullptr);
+    ASSERT_NE(nullptr, ModelEffectTableGet(0)->header);
+    for (u32 key : {7u, 5u}) {
+        ModelGeometry* g = Geometry(1, 4, 2);
+        HGrTexture slots[6] = {};
+        ModelMaterials* mm = nullptr;
+        u32 flags = 0;
+        ModelGeometryGetMaterials(g, key, slots, 0, &mm, &flags);
+        auto* block = static_cast<GrPlainBlock*>(IGrMaterialFromHandle(mm->materials[0])->stageBlock);
+        ASSERT_EQ(2u, block->ops.count) << key;
+        EXPECT_EQ(3u, block->ops.data[1]) << key;
+        ModelGeometryReleaseMaterials(g, mm);
+        ModelFileCacheRelease(g, 1);
+    }
+}
+
 TEST_F(MdlMaterialTest, StagesTheCoreRefusesGiveTheErrorMaterial) {
     // A blend bit without a source, from a downloaded file: the core would end the process.
     ModelGeometry* g = Geometry(1, 4, 2);
