@@ -242,7 +242,11 @@ void ModelFireSpawn(ModelInstance* m, const ModelAnimation* src, const MdlSpawnE
     const f32 origin[3] = {0, 0, 0};
     HModel child = ModelCreateAt(name.c_str(), origin);
     ModelInstance* c = ModelFromHandle(child, "MdlAnim", 2100);
-    if (u32 key = c->animation->word24) ModelLink(m, key, c, e.time == 0x7FFFFFFF ? 0 : MDL_LINK_ONE_SHOT);
+    if (u32 key = c->animation->word24) {
+        bool atBuild = e.time == 0x7FFFFFFF;
+        ModelLink(m, key, c, atBuild ? 0 : MDL_LINK_ONE_SHOT);
+        if (atBuild && (c->flags & MDL_INST_LINKED)) c->spawnedAtBuild = 1;
+    }
     HandleClose(child);
 }
 

@@ -266,6 +266,9 @@ void Build(ModelInstance* m) {
     }
     if (!(m->flags & MDL_INST_NO_SOUNDS)) StartAmbientSounds(m);
     ModelRebuildDebugModel(m);
+    // Children kept through a rebuild: their surface emitters take the new graphics model.
+    for (ModelLinkState& l : m->linkStates)
+        for (ModelInstance* c : l.children) ModelBindChildEmitters(m, c, true);
     // A spawn at the end of time is the model's own attachment, made with it.
     if (!a->spawnEvents.empty() && a->spawnEvents.back().time == 0x7FFFFFFF)
         ModelFireSpawn(m, a, a->spawnEvents.back());
@@ -367,11 +370,9 @@ ModelInstance::~ModelInstance() {
     for (HGrTexture& t : textureSlots) HandleCloseSafe(t);
     for (ModelSound& s : eventSounds) HandleCloseSafe(s.sound);
     for (ModelSound& s : ambientSounds) HandleCloseSafe(s.sound);
+    // Children that live on let go of this model's graphics model too.
     for (ModelLinkState& l : linkStates)
-        for (ModelInstance* c : l.children) {
-            c->flags &= ~(u32)MDL_INST_LINKED;
-            ModelInstanceRelease(c);
-        }
+        for (ModelInstance* c : l.children) ModelUnlinkChild(this, c);
     HandleCloseSafe(grModel);
     HandleCloseSafe(debugModel);
     ModelImpostorUnregister(impostor);
@@ -474,6 +475,9 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
     ModelGeometryReleaseMaterials(g, m->mainMaterials);
     ModelGeometryReleaseMaterials(g, m->fadedMaterials);
     m->mainMaterials = m->fadedMaterials = nullptr;
+    // Children's surface emitters let go of the graphics model before it goes.
+    for (ModelLinkState& l : m->linkStates)
+        for (ModelInstance* c : l.children) ModelBindChildEmitters(m, c, false);
     ModelCloseHandle(m->grModel);
     ModelCloseHandle(m->debugModel);
     for (auto& c : m->clouds) HandleClose(c.second);
@@ -510,27 +514,23 @@ void Rebuild(ModelInstance* m, u32 count, const wchar* const* names) {
     m->flags &= ~(u32)MDL_INST_BUILT;
     if (m->flags & MDL_CREATE_COMBINE) g->flags |= MDL_GEOM_COMBINED;
     CombineParts(m, count, names);
-    Build(m);
-    if (m->grModel) GrModelSetLayer(m->grModel, 1);
-    if (m->debugModel) GrModelSetLayer(m->debugModel, 1);
-    // Children stay at the link locations whose keys survive; the others are let go.
+    // The link locations of the combined model, before the build: its own spawn links there.
+    // Children stay at the link locations whose keys survive; the others are let go, and so
+    // is the model the last build spawned (the build makes it again).
     m->linkStates = NewLinkStates(a);
     for (ModelLinkState& old : oldLinks) {
         ModelLinkState* now = nullptr;
         for (ModelLinkState& l : m->linkStates)
             if (l.key == old.key && l.children.empty()) now = &l;
-        if (now) {
-            now->children.swap(old.children);
-            now->shown = 1;
-            // Their surface emitters move to the new graphics model.
-            for (ModelInstance* c : now->children) ModelBindChildEmitters(m, c, true);
-            continue;
-        }
         for (ModelInstance* c : old.children) {
-            c->flags &= ~(u32)MDL_INST_LINKED;
-            ModelInstanceRelease(c);
+            if (now && !c->spawnedAtBuild) now->children.push_back(c);
+            else ModelUnlinkChild(m, c);
         }
+        if (now) now->shown = 1;
     }
+    Build(m);
+    if (m->grModel) GrModelSetLayer(m->grModel, 1);
+    if (m->debugModel) GrModelSetLayer(m->debugModel, 1);
     std::vector<i32> replayed;
     for (const auto& d : deformers) {
         if (std::find(replayed.begin(), replayed.end(), d.first) != replayed.end()) continue;

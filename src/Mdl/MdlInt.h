@@ -480,6 +480,7 @@ struct ModelInstance : HandleObject {
     u32 targetOpacity = 255, opacity = 255;
     u32 flags = 0;
     u32 state = 0;
+    u32 spawnedAtBuild = 0;  // a child made by its parent's build (a rebuild makes it again)
     std::vector<ModelSound> eventSounds, ambientSounds;
     std::vector<std::pair<u32, u32>> soundCallbacks;  // sorted by key
     f32 materialParams[4][4] = {{0}};
@@ -505,6 +506,9 @@ void ModelSelectMaterialSet(ModelInstance* m);
 void ModelApplyOpacity(ModelInstance* m, u32 value, bool asTarget);
 void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags);
 void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child);
+// Lets go of a child already taken out of its link location's list: its surface emitters
+// unbound, its link flags cleared, the link's reference dropped.
+void ModelUnlinkChild(ModelInstance* parent, ModelInstance* child);
 // The child's emitters that spawn on a model surface take the parent's graphics model (or
 // let it go).
 void ModelBindChildEmitters(ModelInstance* parent, ModelInstance* child, bool bind);

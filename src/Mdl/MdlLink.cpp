@@ -79,20 +79,25 @@ void ModelLink(ModelInstance* parent, u32 key, ModelInstance* child, u32 flags) 
     if (parent->flags & MDL_INST_FULL_DETAIL) child->flags |= MDL_INST_FULL_DETAIL;
 }
 
+void ModelUnlinkChild(ModelInstance* parent, ModelInstance* child) {
+    ModelBindChildEmitters(parent, child, false);
+    child->flags &= ~(u32)(MDL_INST_LINKED | MDL_INST_ONE_SHOT | MDL_INST_POSITIONED | MDL_INST_TAKES_SEQUENCE |
+                           MDL_INST_TAKES_OPACITY);
+    child->flags |= MDL_INST_CHANGED;
+    child->spawnedAtBuild = 0;
+    parent->childCount--;
+    ModelInstanceRelease(child);
+}
+
 void ModelDetachChild(ModelInstance* parent, u32 key, ModelInstance* child) {
     if (!(child->flags & MDL_INST_LINKED)) return;
     ModelLinkState* l = FirstLink(parent, key);
     if (!l) return;
     auto it = std::find(l->children.begin(), l->children.end(), child);
     if (it == l->children.end()) return;
-    ModelBindChildEmitters(parent, child, false);
     *it = l->children.back();
     l->children.pop_back();
-    child->flags &= ~(u32)(MDL_INST_LINKED | MDL_INST_ONE_SHOT | MDL_INST_POSITIONED | MDL_INST_TAKES_SEQUENCE |
-                           MDL_INST_TAKES_OPACITY);
-    child->flags |= MDL_INST_CHANGED;
-    parent->childCount--;
-    ModelInstanceRelease(child);
+    ModelUnlinkChild(parent, child);
 }
 
 void ModelAttach(HModel parent, u32 key, HModel child, u32 flags) {

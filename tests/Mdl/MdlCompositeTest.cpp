@@ -2,6 +2,8 @@
 // into it, rebuilt as often as the parts change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Gr/GrCloth.h"
 #include "Gr/GrCloud.h"
 #include "Gr/GrModel.h"
@@ -10,6 +12,7 @@
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestInteractive.h"
 #include "Mdl/MdlTestModel.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -120,29 +123,103 @@ TEST_F(MdlCompositeTest, SurfaceEmittersOfChildrenFollowTheRebuild) {
     ModelRebuildFromFileIds(model, 1, one, nullptr);
     ASSERT_TRUE(ModelIsValid(model));
     EXPECT_EQ(IGrModelFromHandle(m->grModel), e->model);
-    HandleClose(child);
+    // A rebuild into the placeholder leaves the emitter nothing of the old model.
+    const u32 hollow[2] = {0x701, 0x703};
+    ModelRebuildFromFileIds(model, 2, hollow, nullptr);
+    ASSERT_FALSE(ModelIsValid(model));
+    EXPECT_EQ(nullptr, e->model);
+    ModelRebuildFromFileIds(model, 1, one, nullptr);
+    EXPECT_EQ(IGrModelFromHandle(m->grModel), e->model);
+    // The parent goes first: the child that lives on lets go of the parent's graphics model
+    // and of its link.
     HandleClose(model);
+    EXPECT_EQ(nullptr, e->model);
+    ModelInstance* c = ModelFromHandle(child, "test", 0);
+    EXPECT_FALSE(c->flags & (MDL_INST_LINKED | MDL_INST_TAKES_OPACITY | MDL_INST_TAKES_SEQUENCE));
+    HandleClose(child);
 }
 
 TEST_F(MdlCompositeTest, CombineFlagDropsTheBaseLinksAndTheirChildren) {
+    MdlTestInteractive interactive;
+    TestGeom g;
+    g.geosets.push_back({});
+    g.clouds = 1;
+    g.emitters = {{0, 2}};  // shape 2: on a model surface
+    PutStream(0x705, MDL_STREAM_BLOATED, MakeModel(g, TestAnim()));
     wchar name[FILE_ID_NAME_CHARS];
     FileMakeIdName(0x700, name);
     HModel model = ModelCreateComposite(name, kCompositeOrigin, MDL_CREATE_COMBINE, nullptr);
-    FileMakeIdName(0x701, name);
+    ModelInstance* m = ModelFromHandle(model, "test", 0);
+    // Built once with the base's links; a child with a surface emitter hangs at 0x55.
+    m->flags &= ~(u32)MDL_CREATE_COMBINE;
+    const u32 ids[2] = {0x701, 0x702};
+    ModelRebuildFromFileIds(model, 2, ids, nullptr);
+    m->flags |= MDL_CREATE_COMBINE;
+    FileMakeIdName(0x705, name);
     HModel child = ModelCreate(name, kCompositeOrigin, 0, nullptr);
     ModelAttach(model, 0x55, child, 0);
     ModelInstance* c = ModelFromHandle(child, "test", 0);
     EXPECT_TRUE(c->flags & MDL_INST_LINKED);
-    const u32 ids[2] = {0x701, 0x702};
+    EXPECT_EQ(1, m->childCount);
+    const CloudEmitter* e = IGrCloudFromHandle(c->clouds[0].second)->emitters.data[0];
+    EXPECT_EQ(IGrModelFromHandle(m->grModel), e->model);
     ModelRebuildFromFileIds(model, 2, ids, nullptr);
-    ModelInstance* m = ModelFromHandle(model, "test", 0);
     EXPECT_TRUE(ModelIsValid(model));
     EXPECT_TRUE(m->linkStates.empty());
-    EXPECT_FALSE(c->flags & MDL_INST_LINKED);
+    // The dropped child is unlinked as a detach leaves it.
+    EXPECT_EQ(0, m->childCount);
+    EXPECT_FALSE(c->flags & (MDL_INST_LINKED | MDL_INST_TAKES_OPACITY | MDL_INST_TAKES_SEQUENCE));
+    EXPECT_EQ(nullptr, e->model);
     // Without links bone 3 is no longer needed.
     EXPECT_EQ(3u, m->animation->bones.size());
     HandleClose(child);
     HandleClose(model);
+}
+
+// A base whose last spawn is the build's own attachment: every rebuild has it at its link
+// location once, as ModelCreate of the same file has, and says nothing of a missing one.
+TEST_F(MdlCompositeTest, TheBuildTimeSpawnHangsAtItsLinkAfterEveryRebuild) {
+    wchar name[FILE_ID_NAME_CHARS], spawned[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x711, spawned);
+    TestAnim a;
+    a.bones.resize(4);
+    for (u32 k = 1; k < 4; ++k) a.bones[k].flags = 1;
+    a.links = {{0x55, {0, 0, 1}, 2}, {0x66, {0, 0, 2}, 3}};
+    a.names = {spawned};
+    a.spawns = {{0x7FFFFFFF, 0, 0}};
+    TestGeom one;
+    one.geosets.push_back({});
+    PutStream(0x710, MDL_STREAM_BLOATED, MakeModel(one, a));
+    TestAnim attachment;
+    attachment.attachKey = 0x66;
+    PutStream(0x711, MDL_STREAM_BLOATED, MakeModel(one, attachment));
+    FileMakeIdName(0x710, name);
+    HModel plain = ModelCreate(name, kCompositeOrigin, 0, nullptr);
+    ModelInstance* p = ModelFromHandle(plain, "test", 0);
+    ASSERT_EQ(1u, p->linkStates[1].children.size());
+    TestLogCapture log;
+    HModel model = ModelCreateComposite(name, kCompositeOrigin, 0, nullptr);
+    ModelInstance* m = ModelFromHandle(model, "test", 0);
+    FileMakeIdName(0x701, name);
+    HModel kept = ModelCreate(name, kCompositeOrigin, 0, nullptr);
+    ModelAttach(model, 0x66, kept, 0);
+    const u32 ids[2] = {0x701, 0x702};
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        ModelRebuildFromFileIds(model, 2, ids, nullptr);
+        ASSERT_TRUE(ModelIsValid(model));
+        ASSERT_EQ(2u, m->linkStates.size());
+        const std::vector<ModelInstance*>& at66 = m->linkStates[1].children;
+        ASSERT_EQ(2u, at66.size()) << rebuild;
+        u32 spawns = 0;
+        for (ModelInstance* c : at66) spawns += c->animation->word24 == 0x66;
+        EXPECT_EQ(1u, spawns) << rebuild;
+        EXPECT_NE(at66.end(), std::find(at66.begin(), at66.end(), ModelFromHandle(kept, "test", 0)));
+        EXPECT_EQ(2, m->childCount);
+    }
+    EXPECT_EQ(0u, log.Count("missing link location"));
+    HandleClose(kept);
+    HandleClose(model);
+    HandleClose(plain);
 }
 
 TEST_F(MdlCompositeTest, ClothOfAPartBecomesAPartOfTheModel) {
