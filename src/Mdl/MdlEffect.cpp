@@ -252,11 +252,11 @@ void ModelResolveTexturePath(const wchar** name, const wchar* modelName, wchar* 
     wchar dir[kArtRootChars] = {};
     if (!FileNameToId(modelName)) PathGetDir(dir, modelName, kArtRootChars);
     if (!dir[0] || !OsPathIsRelative(*name)) return;
+    // The letters stay as they are: the file system compares names exactly, as the file
+    // layer does.
     wchar joined[kArtRootChars];
     PathJoin(joined, dir, *name, kArtRootChars);
     if (!OsGetFullPath(buffer, joined, chars)) StrCopyW(buffer, joined, chars);
-    for (wchar* p = buffer; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = (wchar)(*p + 32);
     *name = buffer;
 }
 

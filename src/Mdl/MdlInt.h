@@ -648,7 +648,7 @@ HGrMaterial ModelDefaultMaterial(u32 which);
 HGrTexture ModelDefaultTexture(u32 which);
 u32 ModelGetIgnoreTextureLoading();
 const wchar* ModelArtRoot();
-// A texture name relative to a model on disk becomes the absolute lower-case path in buffer.
+// A texture name relative to a model on disk becomes the absolute path in buffer.
 void ModelResolveTexturePath(const wchar** name, const wchar* modelName, wchar* buffer, u32 chars);
 HGrTexture ModelStageTexture(u32 reference, u32 slot, const ModelGeometry* g, HGrTexture* const slots);
 HGrTexture ModelLoadStageTexture(const wchar* modelName, const wchar* textureName, u32 cube, u32 loadFlags);

@@ -3,6 +3,8 @@
 // set, texture-name resolution, defaults and readiness.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Gr/GrDev.h"
 #include "Gr/GrImage.h"
 #include "Gr/GrMatConst.h"
@@ -425,9 +427,8 @@ TEST_F(MdlMaterialTest, TextureNamesAndDefaults) {
     EXPECT_EQ(std::u16string(u"Tex\\Grass.DDS"), name);
     ModelResolveTexturePath(&name, u"/Models/Tree.mdl", buffer, 260);
     std::u16string resolved(name);
-    EXPECT_NE(std::u16string::npos, resolved.find(u"models")) << std::string(resolved.begin(), resolved.end());
-    EXPECT_NE(std::u16string::npos, resolved.find(u"tex")) << std::string(resolved.begin(), resolved.end());
-    EXPECT_EQ(std::u16string::npos, resolved.find(u"G"));
+    EXPECT_NE(std::u16string::npos, resolved.find(u"Models\\Tex\\Grass.DDS"))
+        << std::string(resolved.begin(), resolved.end());
     // A texture index past the names is the missing texture, not a failure.
     auto* g = (ModelGeometry*)ModelFileCacheInsert(MDL_KIND_GEOMETRY, u"names.mdl");
     HGrTexture slots[6] = {};
@@ -439,6 +440,36 @@ TEST_F(MdlMaterialTest, TextureNamesAndDefaults) {
     EXPECT_EQ(4u, d->width);
     EXPECT_EQ(3u, d->levels);
     HandleClose(white);
+}
+
+// A model on disk finds the textures beside it by their names as written, letter case and
+// all, as this file system compares them.
+TEST_F(MdlMaterialTest, TexturesBesideAModelOnDiskKeepTheirCase) {
+    std::string dir = std::string(TestDataRoot()) + "/Art/Props";
+    std::filesystem::create_directories(dir + "/Skins");
+    const u32 colours[2] = {0xFF336699, 0xFF996633};
+    SolidPicture("Art/Props/Barrel.tga", colours[0]);
+    SolidPicture("Art/Props/Skins/Lid.TGA", colours[1]);
+    TestGeom g;
+    g.geosets.resize(2);
+    g.geosets[1].material = 1;
+    g.materials = 2;
+    g.stageArgument = 0x1;
+    g.stageTextures = {0, 1};
+    g.textureNames = {u"Barrel.tga", u"Skins\\Lid.TGA"};
+    std::vector<u8> image = MakeModel(g, TestAnim());
+    TestWriteFile(dir + "/Barrel.mdl", std::string(image.begin(), image.end()));
+    std::u16string path = TestClientPath(dir + "/Barrel.mdl");
+    HModel h = ModelCreate(path.c_str(), kOrigin, 0, nullptr);
+    ModelInstance* m = ModelFromHandle(h, "test", 0);
+    ASSERT_TRUE(ModelIsValid(h));
+    ASSERT_EQ(2u, m->geometry->textureCache.size());
+    for (u32 k = 0; k < 2; ++k) {
+        ASSERT_NE(nullptr, m->geometry->textureCache[k]);
+        EXPECT_EQ(std::vector<u32>(64, colours[k]), Pixels(m->geometry->textureCache[k])) << k;
+        EXPECT_EQ(1u, IGrTextureFromHandle(m->geometry->textureCache[k])->data->valid) << k;
+    }
+    HandleClose(h);
 }
 
 TEST_F(MdlMaterialTest, IgnoringTextureLoadingReportsReady) {

@@ -233,6 +233,7 @@ struct TestGeom {
     i8 stageData = 0;                          // and this stage data (texture coordinates)
     u32 stageIndex = 0;                        // and this stage index (a texture-animation key)
     u8 stageSlot = 0;                          // and this stored slot code (1..6: slot 0..5)
+    std::vector<u8> stageTextures;             // the texture byte of each material's stage (else 0)
     std::vector<std::u16string> textureNames;  // the texture-name list (stages use name 0)
     std::vector<TestLightning> lightning;
     std::vector<TestStreak> streaks;
@@ -258,7 +259,9 @@ struct TestGeom {
             for (u32 m = 0; m < stages; ++m) h.u16_(stageArgument);
             h.fill(stages, (u8)stageData);
             for (u32 m = 0; m < stages; ++m) h.u32_(stageIndex);
-            h.fill(stages, 0).fill(stages, 0).fill(stages, stageSlot);
+            h.fill(stages, 0);
+            for (u32 m = 0; m < stages; ++m) h.u8_(m < stageTextures.size() ? stageTextures[m] : 0);
+            h.fill(stages, stageSlot);
         }
         if (!cloth.empty()) {
             Bytes records;
