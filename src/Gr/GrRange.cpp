@@ -1,5 +1,6 @@
 #include "Gr/GrRange.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "Base/Rtl/EdError.h"
@@ -40,7 +41,10 @@ f32 GrRangeDraw(const GrRange& r) { return r.span != 0 ? r.min + (f32)GrRand() *
 
 GrVec3 GrRangeRandomVector(const GrRange& r) {
     if (r.min == 0) {
-        if (r.span == 0) return {0, 0, 0};
+        // A ball whose squared radius is no number above 0 (a radius so small that its square
+        // underflows, or none at all) takes no candidate: its centre stands for it.
+        f32 r2 = r.span * r.span;
+        if (!(r2 > 0 && r2 < INFINITY)) return {0, 0, 0};
         for (;;) {
             GrVec3 v = {(f32)GrRand() * 2 * r.span / 32767 - r.span, (f32)GrRand() * 2 * r.span / 32767 - r.span,
                         (f32)GrRand() * 2 * r.span / 32767 - r.span};

@@ -356,6 +356,9 @@ u32 ReadHulls(ModelGeometry* g, MdlReader& r, u32 count) {
     return 0;
 }
 
+// The float pair at word w of a record runs from its low to its high value (no NaN).
+bool Ordered(const u8* rec, u32 w) { return ReadF32(rec + 4 * w) <= ReadF32(rec + 4 * w + 4); }
+
 u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emitters, u32 obstacles) {
     if ((u64)clouds * 88 + (u64)emitters * 80 + (u64)obstacles * 24 != size || emitters > 256) return 15;
     const u8* block = r.Take(1, size);
@@ -386,7 +389,7 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
             return 15;
         // What the particle system requires of a cloud: a life, a size, and a texture grid
         // that holds its frames.
-        if (!(ReadF32(rec + 52) > 0) || !(ReadF32(rec + 16) >= 0)) return 15;
+        if (!(ReadF32(rec + 52) > 0) || !Ordered(rec, 13) || !(ReadF32(rec + 16) >= 0)) return 15;
         u32 columns = MdlGet32(rec + 60), rows = MdlGet32(rec + 64), start = MdlGet32(rec + 68),
             frames = MdlGet32(rec + 72);
         if (columns) {
@@ -399,6 +402,12 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
         for (u32 k = 0; k < n; ++k) {
             const u8* e = em + 80ull * (emitterSum + k);
             if (!(ReadF32(e + 24) > 0) || !(ReadF32(e + 72) > 0)) return 15;  // spawn interval and mass
+            // Spread, velocity, inherited and radial speed, random push and mass are finite
+            // numbers, and ranges run from low to high.
+            for (u32 w = 6; w < 20; ++w)
+                if (!isfinite(ReadF32(e + 4 * w))) return 15;
+            for (u32 w : {7u, 12u, 14u, 16u, 18u})
+                if (!Ordered(e, w)) return 15;
             list.push_back({c, k, std::vector<u8>(e, e + 80)});
         }
         emitterSum += n;

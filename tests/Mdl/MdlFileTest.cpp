@@ -88,7 +88,7 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
         TestGeom g;
         TestAnim a;
         std::string line;
-    } cases[7];
+    } cases[9];
     cases[0].what = "no sequences";
     cases[0].a.seqs.clear();
     cases[0].line = "(8)";
@@ -113,6 +113,16 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
     cases[6].what = "a material program kind of 3";
     cases[6].g.materialProgram = 3;
     cases[6].line = "(11)";
+    // Ranges the particle system draws from run from low to high.
+    cases[7].what = "a cloud whose particles live 2 s down to 1 s";
+    cases[7].g.clouds = 1;
+    cases[7].g.cloudLife = {2, 1};
+    cases[7].line = "(15)";
+    cases[8].what = "an emitter whose spread runs from 2 down to 1";
+    cases[8].g.clouds = 1;
+    cases[8].g.emitters = {{0, 0}};
+    cases[8].g.emitterSpread = {2, 1};
+    cases[8].line = "(15)";
     u32 id = 0x300;
     for (Case& c : cases) {
         c.a.extents = {{0, 1, 2, 3}};

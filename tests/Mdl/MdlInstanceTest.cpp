@@ -94,6 +94,25 @@ TEST_F(MdlInstanceTest, CloudsFollowTheGeosetsWithTheirEmitters) {
     EXPECT_EQ(0, m->emitterTime);
 }
 
+// A ball emitter whose spread is too small to square in floats spawns its particles at its
+// centre, frame after frame (it used to draw candidates for ever).
+TEST_F(MdlInstanceTest, ABallEmitterOfNoSizeStillSpawns) {
+    Interactive interactive;
+    TestGeom g = OneGeoset();
+    g.clouds = 1;
+    g.emitters = {{0, 3}};  // a ball
+    g.emitterSpread = {0, 1e-30f};
+    Put(6, g, TestAnim());
+    InstanceModel model(6);
+    ASSERT_TRUE(ModelIsValid(model.h));
+    ModelInstance* m = model.m();
+    CIGrCloud* cloud = IGrCloudFromHandle(m->clouds[0].second);
+    ASSERT_EQ(4u, cloud->emitters.data[0]->type);
+    for (int frame = 0; frame < 4; ++frame) ModelStepClouds(m, 20000);
+    ASSERT_NE(0u, cloud->particles.count);
+    for (u32 i = 0; i < cloud->particles.count; ++i) EXPECT_TRUE(isfinite(cloud->particles.data[i].position.x));
+}
+
 // A stage names its texture animation by key; the material gets the animation's index,
 // whatever the key's value.
 TEST_F(MdlInstanceTest, StagesNameTheirTextureAnimationByKey) {

@@ -121,6 +121,7 @@ struct TestGeoset {
     std::vector<std::array<f32, 3>> positions;  // vertex positions; empty: vertex v at (v, 0, 0)
     u32 fvf = 1;                                // the stored vertex format code
     std::vector<u32> raw;                       // whole vertices as stored, when the format is not positions only
+    std::vector<std::array<u32, 3>> seams;      // seam records {vertex, key, key}, by vertex
 };
 
 // A bloated cloth record. By default a strip hanging in +z (down) from its two locked top
@@ -228,6 +229,8 @@ struct TestGeom {
     std::vector<std::vector<std::array<u32, 2>>> visLists;  // {target kind, index} per list
     u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
+    std::array<f32, 2> cloudLife = {1, 1};     // every cloud's particle life range
+    std::array<f32, 2> emitterSpread = {0, 0};  // every emitter's spread range
     std::vector<Bytes> cloth;                  // bloated cloth records
     u16 stageArgument = 0;                     // non-zero: every material has one stage with this stored argument
     i8 stageData = 0;                          // and this stage data (texture coordinates)
@@ -281,7 +284,7 @@ struct TestGeom {
         for (auto& g : geosets) {
             u32 n0 = (u32)g.indices.size(), n1 = g.reduced1 ? g.reduced1 : n0, n2 = g.reduced2 ? g.reduced2 : n1;
             h.u16_(g.material).u16_(g.lodFlag).u32_(n0).u32_(n1).u32_(n2).u32_(g.vertices);
-            h.u32_(g.fvf).u32_((u32)g.groups.size()).u32_((u32)g.palette.size()).u32_(0);
+            h.u32_(g.fvf).u32_((u32)g.groups.size()).u32_((u32)g.palette.size()).u32_((u32)g.seams.size());
             for (u16 i : g.indices) h.u16_(i);
             if (n1 != n0)
                 for (u32 i = 0; i < n1; ++i) h.u16_(g.indices[i]);
@@ -294,6 +297,7 @@ struct TestGeom {
             }
             for (u32 w : g.groups) h.u32_(w);
             for (u32 w : g.palette) h.u32_(w);
+            for (auto& s : g.seams) h.u32_(s[0]).u32_(s[1]).u32_(s[2]);
         }
         for (f32 z : hullHeights) {
             h.u32_(6).u32_(4).u16_(0).u16_(2).u16_(1).u16_(0).u16_(3).u16_(2);
@@ -312,9 +316,12 @@ struct TestGeom {
         }
         for (u32 c = 0; c < clouds; ++c) {
             h.u32_(0).u32_(0xFFFFFFFFu).u32_(0).u32_(0).f32_(1).u32_(0).f32_(0);
-            h.fill(24, 0).f32_(1).f32_(1).fill(20, 0).u32_(c ? 0 : (u32)emitters.size()).u32_(0);
+            h.fill(24, 0).f32_(cloudLife[0]).f32_(cloudLife[1]).fill(20, 0).u32_(c ? 0 : (u32)emitters.size()).u32_(0);
         }
-        for (auto& e : emitters) h.u32_(0).u32_(0).u32_(0).u32_(0).u32_(e[0]).u32_(e[1]).f32_(0.1f).fill(44, 0).f32_(1).f32_(1);
+        for (auto& e : emitters) {
+            h.u32_(0).u32_(0).u32_(0).u32_(0).u32_(e[0]).u32_(e[1]).f32_(0.1f);
+            h.f32_(emitterSpread[0]).f32_(emitterSpread[1]).fill(36, 0).f32_(1).f32_(1);
+        }
         h.add(tail);
         return h.b;
     }
