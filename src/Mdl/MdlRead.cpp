@@ -359,6 +359,9 @@ u32 ReadHulls(ModelGeometry* g, MdlReader& r, u32 count) {
 // The float pair at word w of a record runs from its low to its high value (no NaN).
 bool Ordered(const u8* rec, u32 w) { return ReadF32(rec + 4 * w) <= ReadF32(rec + 4 * w + 4); }
 
+// The most particles one emitter may keep alive (the cloud's longest life over its interval).
+constexpr f32 kMostParticles = 4096;
+
 u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emitters, u32 obstacles) {
     if ((u64)clouds * 88 + (u64)emitters * 80 + (u64)obstacles * 24 != size || emitters > 256) return 15;
     const u8* block = r.Take(1, size);
@@ -389,7 +392,8 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
             return 15;
         // What the particle system requires of a cloud: a life, a size, and a texture grid
         // that holds its frames.
-        if (!(ReadF32(rec + 52) > 0) || !Ordered(rec, 13) || !(ReadF32(rec + 16) >= 0)) return 15;
+        f32 longest = ReadF32(rec + 56);
+        if (!(ReadF32(rec + 52) > 0) || !Ordered(rec, 13) || !isfinite(longest) || !(ReadF32(rec + 16) >= 0)) return 15;
         u32 columns = MdlGet32(rec + 60), rows = MdlGet32(rec + 64), start = MdlGet32(rec + 68),
             frames = MdlGet32(rec + 72);
         if (columns) {
@@ -402,6 +406,7 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
         for (u32 k = 0; k < n; ++k) {
             const u8* e = em + 80ull * (emitterSum + k);
             if (!(ReadF32(e + 24) > 0) || !(ReadF32(e + 72) > 0)) return 15;  // spawn interval and mass
+            if (!(longest / ReadF32(e + 24) <= kMostParticles)) return 15;
             // Spread, velocity, inherited and radial speed, random push and mass are finite
             // numbers, and ranges run from low to high.
             for (u32 w = 6; w < 20; ++w)

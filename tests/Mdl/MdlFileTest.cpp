@@ -88,7 +88,7 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
         TestGeom g;
         TestAnim a;
         std::string line;
-    } cases[9];
+    } cases[10];
     cases[0].what = "no sequences";
     cases[0].a.seqs.clear();
     cases[0].line = "(8)";
@@ -123,6 +123,11 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
     cases[8].g.emitters = {{0, 0}};
     cases[8].g.emitterSpread = {2, 1};
     cases[8].line = "(15)";
+    cases[9].what = "an emitter that would keep 10,000 particles alive";
+    cases[9].g.clouds = 1;
+    cases[9].g.emitters = {{0, 0}};  // one every 0.1 s
+    cases[9].g.cloudLife = {1, 1000};
+    cases[9].line = "(15)";
     u32 id = 0x300;
     for (Case& c : cases) {
         c.a.extents = {{0, 1, 2, 3}};
