@@ -207,7 +207,12 @@ void Spawn(CIGrCloud* c, CloudEmitter* e, f32 dt, Box& box) {
     path.a3 = CloudAdd(CloudAdd(CloudSub(CloudMul(e->pathStart, 2), CloudMul(T, 2)), m0), m1);
     e->timer += dt;
     f32 longest = Longest(c);
-    if (e->timer > longest) e->timer -= (f32)MathRoundToUInt((e->timer - longest) / e->interval) * e->interval;
+    if (e->timer > longest) {
+        // After a long step more particles than a count can hold would have died: only the
+        // time left over from whole intervals matters then.
+        f32 q = (e->timer - longest) / e->interval;
+        e->timer -= q <= 4194303.0f ? (f32)MathRoundToUInt(q) * e->interval : (f32)(nearbyint(q) * e->interval);
+    }
     while (e->timer >= e->interval) {
         e->timer -= e->interval;
         f32 t = (dt - e->timer) / dt;

@@ -398,6 +398,9 @@ u32 ReadCloudBlock(ModelGeometry* g, MdlReader& r, u32 size, u32 clouds, u32 emi
             frames = MdlGet32(rec + 72);
         if (columns) {
             if (!rows || columns > 1024 || rows > 1024 || (u64)start + frames > (u64)columns * rows) return 15;
+            // Frames a second: a particle's frame number (at most its longest life) is counted.
+            f32 rate = ReadF32(rec + 76);
+            if (!(rate >= 0) || !(rate * longest <= 4000000.0f)) return 15;
         } else if (rows || start || frames || MdlGet32(rec + 76)) {
             return 15;
         }

@@ -88,7 +88,7 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
         TestGeom g;
         TestAnim a;
         std::string line;
-    } cases[10];
+    } cases[11];
     cases[0].what = "no sequences";
     cases[0].a.seqs.clear();
     cases[0].line = "(8)";
@@ -128,6 +128,11 @@ TEST(MdlFile, FailuresLogTheirCodeAndLeaveDefaults) {
     cases[9].g.emitters = {{0, 0}};  // one every 0.1 s
     cases[9].g.cloudLife = {1, 1000};
     cases[9].line = "(15)";
+    cases[10].what = "a cloud whose sprite frames turn 1e30 times a second";
+    cases[10].g.clouds = 1;
+    cases[10].g.cloudGrid = {2, 2, 0, 4};
+    cases[10].g.cloudFrameRate = 1e30f;
+    cases[10].line = "(15)";
     u32 id = 0x300;
     for (Case& c : cases) {
         c.a.extents = {{0, 1, 2, 3}};

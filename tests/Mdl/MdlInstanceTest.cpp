@@ -113,6 +113,26 @@ TEST_F(MdlInstanceTest, ABallEmitterOfNoSizeStillSpawns) {
     for (u32 i = 0; i < cloud->particles.count; ++i) EXPECT_TRUE(isfinite(cloud->particles.data[i].position.x));
 }
 
+// An emitter that spawns every microsecond, stepped after ten seconds without a step: the
+// particles that died meanwhile are skipped (more than a count can hold), the live ones made.
+TEST_F(MdlInstanceTest, AFastEmitterSkipsItsDeadAfterALongStep) {
+    Interactive interactive;
+    TestGeom g = OneGeoset();
+    g.clouds = 1;
+    g.cloudLife = {0.001f, 0.001f};
+    g.emitters = {{0, 3}};
+    g.emitterInterval = 1e-6f;
+    Put(7, g, TestAnim());
+    InstanceModel model(7);
+    ASSERT_TRUE(ModelIsValid(model.h));
+    ModelInstance* m = model.m();
+    CIGrCloud* cloud = IGrCloudFromHandle(m->clouds[0].second);
+    ModelStepClouds(m, 1000);
+    ModelStepClouds(m, 1000000);
+    EXPECT_GT(cloud->particles.count, 900u);
+    EXPECT_LE(cloud->particles.count, 1002u);
+}
+
 // A stage names its texture animation by key; the material gets the animation's index,
 // whatever the key's value.
 TEST_F(MdlInstanceTest, StagesNameTheirTextureAnimationByKey) {

@@ -230,7 +230,10 @@ struct TestGeom {
     u32 clouds = 0;                          // clouds on the root slot; every emitter in cloud 0
     std::vector<std::array<u32, 2>> emitters;  // {kind byte, shape}
     std::array<f32, 2> cloudLife = {1, 1};     // every cloud's particle life range
+    std::array<u32, 4> cloudGrid = {0, 0, 0, 0};  // its texture grid: columns, rows, start, frames
+    f32 cloudFrameRate = 0;                       // and frames a second
     std::array<f32, 2> emitterSpread = {0, 0};  // every emitter's spread range
+    f32 emitterInterval = 0.1f;                 // and its spawn interval
     std::vector<Bytes> cloth;                  // bloated cloth records
     u16 stageArgument = 0;                     // non-zero: every material has one stage with this stored argument
     i8 stageData = 0;                          // and this stage data (texture coordinates)
@@ -316,10 +319,12 @@ struct TestGeom {
         }
         for (u32 c = 0; c < clouds; ++c) {
             h.u32_(0).u32_(0xFFFFFFFFu).u32_(0).u32_(0).f32_(1).u32_(0).f32_(0);
-            h.fill(24, 0).f32_(cloudLife[0]).f32_(cloudLife[1]).fill(20, 0).u32_(c ? 0 : (u32)emitters.size()).u32_(0);
+            h.fill(24, 0).f32_(cloudLife[0]).f32_(cloudLife[1]);
+            h.u32_(cloudGrid[0]).u32_(cloudGrid[1]).u32_(cloudGrid[2]).u32_(cloudGrid[3]).f32_(cloudFrameRate);
+            h.u32_(c ? 0 : (u32)emitters.size()).u32_(0);
         }
         for (auto& e : emitters) {
-            h.u32_(0).u32_(0).u32_(0).u32_(0).u32_(e[0]).u32_(e[1]).f32_(0.1f);
+            h.u32_(0).u32_(0).u32_(0).u32_(0).u32_(e[0]).u32_(e[1]).f32_(emitterInterval);
             h.f32_(emitterSpread[0]).f32_(emitterSpread[1]).fill(36, 0).f32_(1).f32_(1);
         }
         h.add(tail);
