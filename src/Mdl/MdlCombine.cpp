@@ -131,20 +131,22 @@ bool SlotRefused(u32 slotWord, u32 destFlags, const u32* slotTexture) {
     return (destFlags & 0x10) && slot < 6 && !slotTexture[slot];
 }
 
-// The candidate for material m of a part (its key out), or false when it is refused or its
-// records do not add up.
-bool Candidate(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 destFlags, const u32* slotTexture,
-               CombineMaterial* c, std::vector<u32>* key) {
+enum CandidateResult { CANDIDATE_TAKEN, CANDIDATE_REFUSED, CANDIDATE_BROKEN };
+
+// The candidate for material m of a part (its key out): taken, refused by the slot filter,
+// or broken when its records do not add up.
+CandidateResult Candidate(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 destFlags,
+                          const u32* slotTexture, CombineMaterial* c, std::vector<u32>* key) {
     u32 materials = (u32)(part->materials.size() / 7), binaries = (u32)(part->binaryMaterials.size() / 9);
     c->vis = vis;
     if (m < materials) {
         const u32* w = &part->materials[7 * (size_t)m];
-        u32 first = 0;
+        u64 first = 0;
         for (u32 k = 0; k < m; ++k) first += part->materials[7 * (size_t)k + 2];
-        if ((u64)first + w[2] > part->stages.size() || w[2] > 15) return false;
-        c->stages.assign(part->stages.begin() + first, part->stages.begin() + first + w[2]);
+        if (first + w[2] > part->stages.size() || w[2] > 15) return CANDIDATE_BROKEN;
+        c->stages.assign(part->stages.begin() + (long)first, part->stages.begin() + (long)(first + w[2]));
         for (const MdlStage& st : c->stages)
-            if (SlotRefused(st.slot, destFlags, slotTexture)) return false;
+            if (SlotRefused(st.slot, destFlags, slotTexture)) return CANDIDATE_REFUSED;
         c->kind = 0;
         c->words.assign(w, w + 7);
         c->words[5] = 0;
@@ -154,9 +156,9 @@ bool Candidate(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 d
             st.texture = CombinedTexture(s, part, st.texture, st.slot);
             key->insert(key->end(), {st.texture, st.slot, st.argument, st.data, st.index, st.operation});
         }
-        return true;
+        return CANDIDATE_TAKEN;
     }
-    if (m - materials >= binaries) return false;
+    if (m - materials >= binaries) return CANDIDATE_BROKEN;
     u32 b = m - materials;
     const u32* w = &part->binaryMaterials[9 * (size_t)b];
     u64 firstStage = 0, firstValue = 0;
@@ -166,11 +168,11 @@ bool Candidate(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 d
     }
     if (firstStage + w[3] > part->binaryStages.size() || 3 * (firstValue + w[8]) > part->valueEntries.size() ||
         w[6] > w[7] || w[7] > part->constants.size() || w[2] >= part->materialFiles.size())
-        return false;
+        return CANDIDATE_BROKEN;
     c->binaryStages.assign(part->binaryStages.begin() + (long)firstStage,
                            part->binaryStages.begin() + (long)(firstStage + w[3]));
     for (const MdlBinaryStage& st : c->binaryStages)
-        if (SlotRefused(st.slot, destFlags, slotTexture)) return false;
+        if (SlotRefused(st.slot, destFlags, slotTexture)) return CANDIDATE_REFUSED;
     c->kind = 1;
     u32 name = s->binaries.Find(PartName(part, part->materialFiles[w[2]]));
     c->words = {w[0], w[1], name, w[3], w[4], 0, 0, 0, w[8]};
@@ -185,15 +187,18 @@ bool Candidate(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 d
     }
     for (const MdlConstant& k : c->constants) key->insert(key->end(), {k.first, k.second});
     for (size_t v = 0; v < c->values.size(); v += 3) key->insert(key->end(), {c->values[v], c->values[v + 2]});
-    return true;
+    return CANDIDATE_TAKEN;
 }
 
+const i32 kRefused = -1, kBroken = -2;
+
 // The combined material of a part's material (its materials, then its binary materials) and
-// visibility byte, or -1 when refused.
+// visibility byte; kRefused by the slot filter, kBroken when its records do not add up.
 i32 GetMaterial(CombineState* s, const ModelGeometry* part, u32 m, u32 vis, u32 destFlags, const u32* slotTexture) {
     CombineMaterial c;
     std::vector<u32> key;
-    if (!Candidate(s, part, m, vis, destFlags, slotTexture, &c, &key)) return -1;
+    CandidateResult r = Candidate(s, part, m, vis, destFlags, slotTexture, &c, &key);
+    if (r != CANDIDATE_TAKEN) return r == CANDIDATE_REFUSED ? kRefused : kBroken;
     auto it = s->byKey.find(key);
     if (it != s->byKey.end()) return (i32)it->second;
     u32 n = (u32)s->materials.size();
@@ -228,9 +233,40 @@ u32 FirstObstacle(const ModelGeometry* part, u32 c) {
     return first;
 }
 
-// What a part may not bring into a combined model: lights, lightning, streaks.
-bool PartCombinable(const ModelGeometry* p) {
-    return p->lights.empty() && p->animatedLights.empty() && !p->lightningCount && !p->streakCount;
+// Why a downloaded part cannot be combined, or null: what it may not bring (lights,
+// lightning, streaks) and what the combine would otherwise have to trust (the parts its
+// visibility objects name, the materials of its records, the vertex format of its geosets).
+const char* PartFault(const ModelGeometry* p) {
+    if (!p->lights.empty() || !p->animatedLights.empty() || p->lightningCount || p->streakCount)
+        return "it has lights, lightning or streaks";
+    u32 materials = (u32)(p->materials.size() / 7 + p->binaryMaterials.size() / 9);
+    for (const std::vector<MdlVisTarget>& list : p->visibilityLists)
+        for (const MdlVisTarget& t : list) {
+            if (t.kind == 1) {
+                LogPrintf(2, "unsupported visobject");
+                return "a visibility object names a light";
+            }
+            if (t.kind == 3) continue;  // a link location: the base's own are used
+            size_t count = t.kind == 0   ? p->geosets.size()
+                           : t.kind == 2 ? p->cloudCount
+                           : t.kind == 4 ? p->cloths.size()
+                                         : 0;
+            if (t.index >= count) return "a visibility object names no part of it";
+        }
+    for (const MdlGeoset& gs : p->geosets) {
+        if (gs.material >= materials) return "a geoset names no material";
+        // Merged geosets carry palette words and normals, and no vertex colours.
+        if ((gs.fvf & 0xF) != 0x7) return "a geoset lacks palette words or normals";
+    }
+    for (u32 c = 0; c < p->cloudCount; ++c) {
+        if (88ull * (c + 1) > p->cloudBlock.size()) return "its clouds are cut short";
+        const u8* rec = p->cloudBlock.data() + 88ull * c;
+        if (Word(rec, 2) >= materials) return "a cloud names no material";
+        if (!(MdlRecordFloat(rec, 4) >= 0)) return "a cloud has a negative size";
+    }
+    for (const MdlCloth& c : p->cloths)
+        if (c.material >= materials) return "a cloth record names no material";
+    return nullptr;
 }
 
 // A link location of the combined model, with the emitter it was made for (-1: the base's).
@@ -247,12 +283,23 @@ void RemapBoneReferences(std::vector<std::vector<u32>>* refs, const MdlPrunedBon
 
 }  // namespace
 
-void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* parts, ModelAnimation* base,
+bool ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* parts, ModelAnimation* base,
                           const u32 slotTexture[6], u32* partFlags) {
     dest->skeletonSignature = base->skeletonSignature;
     dest->visibilitySignature = base->visibilitySignature;
     wchar baseName[260];
     MdlDisplayName(base->name.c_str(), baseName, 260);
+    // A part whose records do not add up fails the whole combine: the destination keeps
+    // nothing of any part, the base is left as it was.
+    const u32 destFlags = dest->flags;
+    auto fail = [&](const wchar* partName, const char* why) {
+        if (partName) LogPrintf(2, "Model: part '%S' cannot be combined into '%S': %s", partName, baseName, why);
+        else LogPrintf(2, "Model: the parts of '%S' cannot be combined: %s", baseName, why);
+        dest->fileFlags = 0;
+        dest->flags = destFlags;
+        for (u32 i = 0; i < count; ++i) partFlags[i] = 0;
+        return false;
+    };
     CombineState s;
     u32 boneCount = (u32)base->bones.size();
     std::vector<u32> use(boneCount, 0);
@@ -269,29 +316,28 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
             DbgPrintEmpty("Unmatched visability for '%S' and '%S'", baseName, partName);
             continue;
         }
-        if (!PartCombinable(p)) {
-            LogPrintfW(2, u"Model: '%s' has lights, lightning or streaks and is not combined", partName);
-            continue;
-        }
+        if (const char* why = PartFault(p)) return fail(partName, why);
+        const char* broken = "a material's records do not add up";
         std::vector<u32> geosetVis(p->geosets.size(), 0), cloudVis(p->cloudCount, 0), clothVis(p->cloths.size(), 0);
         for (size_t v = 0; v < p->visibilityLists.size(); ++v)
             for (const MdlVisTarget& t : p->visibilityLists[v]) {
-                if (t.kind == 1) LogPrintf(2, "unsupported visobject");
-                if (t.kind == 0 && t.index < geosetVis.size()) geosetVis[t.index] = (u32)v + 1;
-                if (t.kind == 2 && t.index < cloudVis.size()) cloudVis[t.index] = (u32)v + 1;
-                if (t.kind == 4 && t.index < clothVis.size()) clothVis[t.index] = (u32)v + 1;
+                if (t.kind == 0) geosetVis[t.index] = (u32)v + 1;
+                if (t.kind == 2) cloudVis[t.index] = (u32)v + 1;
+                if (t.kind == 4) clothVis[t.index] = (u32)v + 1;
             }
         partFlags[i] = p->fileFlags;
         dest->fileFlags |= p->fileFlags;
         dest->flags |= p->flags & ~(u32)MDL_GEOM_COMBINED;
-        for (u32 c = 0; c < p->cloudCount && 88ull * (c + 1) <= p->cloudBlock.size(); ++c) {
+        for (u32 c = 0; c < p->cloudCount; ++c) {
             i32 m =
                 GetMaterial(&s, p, Word(p->cloudBlock.data() + 88ull * c, 2), cloudVis[c], dest->flags, slotTexture);
+            if (m == kBroken) return fail(partName, broken);
             if (m >= 0) s.materials[(size_t)m].clouds.push_back({p, c});
         }
         for (size_t k = 0; k < p->cloths.size(); ++k) {
             const MdlCloth& c = p->cloths[k];
             i32 m = GetMaterial(&s, p, c.material, clothVis[k], dest->flags, slotTexture);
+            if (m == kBroken) return fail(partName, broken);
             if (m < 0) continue;
             s.materials[(size_t)m].cloths.push_back(&c);
             // Its palette groups and the one-bone groups of its colliders.
@@ -306,15 +352,15 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         }
         for (size_t gi = 0; gi < p->geosets.size(); ++gi) {
             const MdlGeoset& gs = p->geosets[gi];
-            if ((gs.fvf & 0xF) != 0x7) continue;  // merged geosets carry palette words and normals
             i32 m = GetMaterial(&s, p, gs.material, geosetVis[gi], dest->flags, slotTexture);
+            if (m == kBroken) return fail(partName, broken);
             if (m < 0) continue;
             MdlSeamMaterial& sm = s.seamMaterials[(size_t)m];
             if (sm.sources.empty()) {
                 sm.fvf = gs.fvf;
                 sm.stride = gs.vertexSize;
             } else if (sm.fvf != gs.fvf) {
-                continue;
+                return fail(partName, "its geosets and another part's of one material differ in vertex format");
             }
             MdlSeamSource src;
             src.vertices = gs.vertices;
@@ -333,11 +379,12 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         }
     }
     bool tooMany = false;
-    if (!MdlSeamWeld(&s.seamMaterials, &use, &tooMany)) {
-        LogPrintf(2, "Model: combine failed");
-        return;
-    }
+    if (!MdlSeamWeld(&s.seamMaterials, &use, &tooMany))
+        return fail(nullptr, "their palette groups, seams or index lists do not add up");
     if (tooMany) LogPrintfW(2, u"Too many groups for '%s'", baseName);
+    // A geoset's indices are 16 bits wide.
+    for (const MdlSeamMaterial& m : s.seamMaterials)
+        if (m.vertexCount > 0x10000) return fail(nullptr, "one material would have more than 65,536 vertices");
     // Emitters name their clouds and positions in bytes: past 256 of either, the clouds stay out.
     u64 cloudTotal = 0, emitterSum = 0;
     for (const CombineMaterial& m : s.materials)
@@ -381,10 +428,8 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
     bool sourcesAgree = true;
     for (const ModelAnimation* src : base->sources)
         if (src && src->bones.size() != boneCount) sourcesAgree = false;
-    if (!sourcesAgree || !MdlCombinePruneBones(words, &use, linkCounts, &pruned)) {
-        LogPrintf(2, "Model: combine failed");
-        return;
-    }
+    if (!sourcesAgree || !MdlCombinePruneBones(words, &use, linkCounts, &pruned))
+        return fail(nullptr, "the skeleton they use does not add up");
     std::vector<MdlBone> kept;
     for (size_t k = 0; k < pruned.kept.size(); ++k) {
         kept.push_back(base->bones[pruned.kept[k]]);
@@ -563,4 +608,5 @@ void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* 
         dest->cloudBlock.insert(dest->cloudBlock.end(), part->begin(), part->end());
     if (cloudIndex || dest->clothCount) dest->flags |= MDL_GEOM_ANIMATED;
     if (dest->flags & 0x1) dest->boneSlots = pruned.deforming;
+    return true;
 }

@@ -31,5 +31,7 @@ struct ModelAnimation;
 // groups rebuilt, unused bones dropped from the base. A part with another skeleton or
 // visibility signature is left out (partFlags 0); the others give their file flag word.
 // Destination flag 0x10 refuses materials naming a slot the instance has no texture in.
-void ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* parts, ModelAnimation* base,
+// False, with a log line, when a part's records do not add up: the destination then holds
+// nothing of any part (and every partFlags word is 0) and the base is unchanged.
+bool ModelGeometryCombine(ModelGeometry* dest, u32 count, ModelGeometry* const* parts, ModelAnimation* base,
                           const u32 slotTexture[6], u32* partFlags);

@@ -7,6 +7,7 @@
 #include "Mdl/MdlCombine.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlSeamTestVertex.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(MdlCombine, PartsMergedByMaterialAndVisibility) {
     u32 flags[4] = {7, 7, 7, 7};
     a.g.fileFlags = 0x100;
     const u32 slots[6] = {1, 1, 1, 1, 1, 1};
-    ModelGeometryCombine(&dest, 4, parts, &base, slots, flags);
+    EXPECT_TRUE(ModelGeometryCombine(&dest, 4, parts, &base, slots, flags));
     EXPECT_EQ(0x100u, flags[0]);
     EXPECT_EQ(0u, flags[2]);  // another skeleton
     ASSERT_EQ(2u, dest.geosets.size());
@@ -281,6 +282,115 @@ TEST(MdlCombine, ClothRecordsFollowTheirBonesAndMaterials) {
     EXPECT_EQ(4u, dest.visibilityLists[0][0].kind);
     EXPECT_EQ(0u, dest.visibilityLists[0][0].index);
     EXPECT_TRUE(dest.flags & MDL_GEOM_ANIMATED);
+}
+
+}  // namespace
+
+namespace {
+
+// A downloaded part whose records do not add up fails the whole combine with a line that
+// names it: nothing of any part is taken and the base's bones stay as they were.
+TEST(MdlCombine, PartsThatDoNotAddUpFailTheCombine) {
+    struct Case {
+        const char* what;
+        void (*breakPart)(ModelGeometry* g);
+        const char* line;
+    } cases[] = {
+        {"a light", [](ModelGeometry* g) { g->lights.push_back({}); }, "it has lights, lightning or streaks"},
+        {"a streak", [](ModelGeometry* g) { g->streakCount = 1; }, "it has lights, lightning or streaks"},
+        {"a visibility object of a light",
+         [](ModelGeometry* g) {
+             g->visibilityLists = {{{1, 0}}};
+         },
+         "a visibility object names a light"},
+        {"a visibility object past the geosets",
+         [](ModelGeometry* g) {
+             g->visibilityLists = {{{0, 5}}};
+         },
+         "a visibility object names no part of it"},
+        {"a visibility object of no kind",
+         [](ModelGeometry* g) {
+             g->visibilityLists = {{{9, 0}}};
+         },
+         "a visibility object names no part of it"},
+        {"a geoset naming no material", [](ModelGeometry* g) { g->geosets[0].material = 3; },
+         "a geoset names no material"},
+        {"a geoset with vertex colours", [](ModelGeometry* g) { g->geosets[0].fvf |= GR_FVF_COLOR; },
+         "a geoset lacks palette words or normals"},
+        {"a cloud naming no material",
+         [](ModelGeometry* g) {
+             g->cloudCount = 1;
+             g->cloudBlock.assign(88, 0);
+             g->cloudBlock[8] = 9;
+         },
+         "a cloud names no material"},
+        {"a cloth record naming no material",
+         [](ModelGeometry* g) {
+             g->cloths.emplace_back();
+             g->cloths.back().material = 4;
+         },
+         "a cloth record names no material"},
+        {"stages past the stage table", [](ModelGeometry* g) { g->materials[2] = 3; },
+         "a material's records do not add up"},
+        {"another vertex format for the same material", [](ModelGeometry* g) { g->geosets[0].fvf |= GR_FVF_TEX0 << 1; },
+         "its geosets and another part's of one material differ in vertex format"},
+    };
+    for (const Case& c : cases) {
+        PartData a(5, 1, 0, 0, ~0u), b(5, 2, 0, 4, ~0u);
+        b.g.name = u"broken.mdl";
+        c.breakPart(&b.g);
+        ModelAnimation base;
+        base.name = u"base";
+        base.skeletonSignature = 5;
+        base.visibilitySignature = 9;
+        base.bones.resize(4);
+        for (u32 k = 1; k < 4; ++k) base.bones[k].flags = 1;
+        ModelGeometry dest;
+        ModelGeometry* parts[2] = {&a.g, &b.g};
+        u32 flags[2] = {7, 7};
+        a.g.fileFlags = 0x100;
+        const u32 slots[6] = {1, 1, 1, 1, 1, 1};
+        TestLogCapture log;
+        EXPECT_FALSE(ModelGeometryCombine(&dest, 2, parts, &base, slots, flags)) << c.what;
+        EXPECT_TRUE(log.Has(2, std::string("Model: part 'broken.mdl' cannot be combined into 'base': ") + c.line))
+            << c.what;
+        EXPECT_TRUE(dest.geosets.empty() && dest.materials.empty() && dest.textureNames.empty()) << c.what;
+        EXPECT_EQ(0u, dest.fileFlags) << c.what;
+        EXPECT_EQ(0u, flags[0] | flags[1]) << c.what;
+        EXPECT_EQ(4u, base.bones.size()) << c.what;
+        if (std::string(c.what) == "a visibility object of a light") EXPECT_TRUE(log.Has(2, "unsupported visobject"));
+    }
+}
+
+// Two parts whose geosets of one material hold 40,000 vertices each would index 80,000
+// with 16-bit indices: the combine fails instead of drawing the wrong vertices.
+TEST(MdlCombine, AMaterialPastSixteenBitIndicesFailsTheCombine) {
+    std::vector<Vx> vertices(40000, Vx{0, 0, 0, 0, 0, 0, 1, 0, 0});
+    for (u32 k = 0; k < vertices.size(); ++k) vertices[k].x = (float)k;
+    PartData a(5, 1, 0, 0, ~0u), b(5, 1, 0, 0, ~0u);
+    for (PartData* p : {&a, &b}) {
+        p->g.geosets[0].vertices = (const u8*)vertices.data();
+        p->g.geosets[0].vertexCount = (u32)vertices.size();
+    }
+    ModelAnimation base;
+    base.name = u"base";
+    base.skeletonSignature = 5;
+    base.visibilitySignature = 9;
+    base.bones.resize(2);
+    base.bones[1].flags = 1;
+    ModelGeometry dest;
+    ModelGeometry* parts[2] = {&a.g, &b.g};
+    u32 flags[2];
+    const u32 slots[6] = {1, 1, 1, 1, 1, 1};
+    TestLogCapture log;
+    EXPECT_FALSE(ModelGeometryCombine(&dest, 2, parts, &base, slots, flags));
+    EXPECT_TRUE(
+        log.Has(2, "Model: the parts of 'base' cannot be combined: one material would have more than 65,536 vertices"));
+    EXPECT_TRUE(dest.geosets.empty());
+    // One of them alone fits.
+    EXPECT_TRUE(ModelGeometryCombine(&dest, 1, parts, &base, slots, flags));
+    ASSERT_EQ(1u, dest.geosets.size());
+    EXPECT_EQ(40000u, dest.geosets[0].vertexCount);
 }
 
 }  // namespace

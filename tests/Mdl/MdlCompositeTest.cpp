@@ -222,6 +222,37 @@ TEST_F(MdlCompositeTest, TheBuildTimeSpawnHangsAtItsLinkAfterEveryRebuild) {
     HandleClose(plain);
 }
 
+// A downloaded part that cannot be combined (here: it brings a light) leaves the composite
+// the placeholder with a line that names it; the next rebuild from good parts builds again.
+TEST_F(MdlCompositeTest, APartThatCannotBeCombinedLeavesThePlaceholder) {
+    TestGeom lit;
+    TestGeoset gs;
+    gs.fvf = 0x7;
+    gs.groups = {1};
+    gs.palette = {1};
+    gs.raw.assign(3 * 7, 0);
+    lit.geosets.push_back(gs);
+    lit.lights = {{0, 255, 255, 255}};
+    PutStream(0x720, MDL_STREAM_BLOATED, MakeModel(lit, TestAnim()));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x700, name);
+    HModel model = ModelCreateComposite(name, kCompositeOrigin, 0, nullptr);
+    ModelInstance* m = ModelFromHandle(model, "test", 0);
+    const u32 bad[2] = {0x701, 0x720}, good[2] = {0x701, 0x702};
+    TestLogCapture log;
+    ModelRebuildFromFileIds(model, 2, bad, nullptr);
+    EXPECT_TRUE(
+        log.Has(2, "Model: part '0x000720' cannot be combined into '0x000700': it has lights, lightning or streaks"));
+    EXPECT_FALSE(ModelIsValid(model));
+    EXPECT_TRUE(m->geometry->geosets.empty());
+    EXPECT_EQ(4u, m->animation->bones.size());
+    ModelRebuildFromFileIds(model, 2, good, nullptr);
+    EXPECT_TRUE(ModelIsValid(model));
+    ASSERT_EQ(1u, m->geometry->geosets.size());
+    EXPECT_EQ(6u, m->geometry->geosets[0].vertexCount);
+    HandleClose(model);
+}
+
 TEST_F(MdlCompositeTest, ClothOfAPartBecomesAPartOfTheModel) {
     MdlTestInteractive interactive;
     wchar name[FILE_ID_NAME_CHARS];
