@@ -563,7 +563,7 @@ void ModelUpdatePartColors(ModelInstance* m) {
         if (dynamic && (w[1] & 0x1)) return false;
         const MdlTrack* t = FindColourTrack(src, w[4]);
         u8 c[4];
-        if (!t) return false;
+        if (!t || t->times.empty()) return false;  // a track without keys colours nothing
         i32 time = (w[1] & 0x4) ? m->primary.time
                                 : ModelTrackTime(m, t->times.front(), t->times.back(), false);
         if (!MdlEvalBytes(*t, 4, time, c)) return false;

@@ -216,6 +216,26 @@ TEST_F(MdlAnimTest, TextureTransformsAndPartColoursFollowThePlay) {
     HandleClose(model);
 }
 
+// A downloaded colour track without keys leaves its part the model's own colour (parameter
+// record 3: 0.4, 0.4, 0.5).
+TEST_F(MdlAnimTest, AColourTrackWithoutKeysLeavesThePartColour) {
+    TestAnim a;
+    a.colours = {{7, {}}};
+    TestGeom g;
+    g.geosets.push_back({});
+    g.materialValue = 7;
+    PutStream(7, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(7, name);
+    HModel model = ModelCreateAt(name, kAnimOrigin);
+    ASSERT_TRUE(ModelIsValid(model));
+    Array<HGrModel> draw;
+    ModelUpdate(model, &draw, 0.5f, 0);
+    ModelUpdate(model, &draw, 0.5f, 0);
+    EXPECT_EQ(0xFF66667Fu, IGrModelFromHandle(ModelGetGrModel(model))->parts.data[0].colour);
+    HandleClose(model);
+}
+
 // Tracks on the model clock (texture scrolling, part colours) keep moving after 2^31 units,
 // 5.96 hours of play.
 TEST_F(MdlAnimTest, ClockDrivenTracksKeepMovingAfterSixHours) {
