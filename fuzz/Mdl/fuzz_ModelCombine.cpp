@@ -4,6 +4,7 @@
 // combine made (with and without the slot filter).
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // clock: it needs a time for the released models to age their records.
     auto* clock = (TimeEngineClock*)g_interactive->slots[PROP_SLOT_ENGINE_CLOCK];
     if (clock && !clock->fileTime) clock->fileTime = 130000000000000000ull;
+    // The context's timers go before the platform layer checks at exit that none is left.
+    atexit([] { PropContextDestroy(g_interactive); });
     return 0;
 }
 
