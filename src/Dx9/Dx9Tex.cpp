@@ -342,7 +342,8 @@ void DxTexUpdateRect(DxTexDevice* dev, u32 id, u32 x0, u32 y0, u32 x1, u32 y1) {
             pitches[level] = (u32)lr.Pitch;
         }
     }
-    const u32 position[2] = {0, 0}, size[2] = {r->width, r->height}, rect[4] = {x0, y0, x1, y1};
+    // The rectangle keeps its place: the device's copy mirrors the core's pixels.
+    const u32 position[2] = {x0, y0}, size[2] = {r->width, r->height}, rect[4] = {x0, y0, x1, y1};
     DdiTextureBltRect(id, bits.data(), r->format, position, size, pitches.data(), rect, r->levels);
     for (u32 level = 0; level < r->levels; level++)
         if (bits[level]) t->UnlockRect(level);

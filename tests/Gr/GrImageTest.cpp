@@ -354,11 +354,15 @@ TEST(GrImage, RectanglesAreAlignedToTheDestinationsBlocks) {
     ImgChainLevels(dxt, dl);
     ImgChainLevels(argb, al);
     const u32 at[2] = {0, 0}, small[4] = {0, 0, 2, 2}, block[4] = {4, 4, 8, 8};
-    EXPECT_ED_ASSERT_IN(GrImageBltRect(dl, nullptr, IMG_FORMAT_DXT5, at, size, al, nullptr, IMG_FORMAT_ARGB_8888,
-                                       small, size, 1, 0),
-                        "GrImage");
-    // An ARGB destination takes any rectangle; each level gets its scaled part.
-    for (u32 i = 0; i < 64; i++) ((u32*)al[0])[i] = 0xFF000000u | i;
+    EXPECT_ED_ASSERT_IN(
+        GrImageBltRect(dl, nullptr, IMG_FORMAT_DXT5, at, size, al, nullptr, IMG_FORMAT_ARGB_8888, small, size, 1, 0),
+        "GrImage");
+    // An ARGB destination takes any rectangle; each level gets its scaled part. Every source
+    // level is filled: texel i of level l is 0xFF000000 | l << 16 | i.
+    for (u32 l = 0; l < 4; l++) {
+        const u32 side = 8 >> l;
+        for (u32 i = 0; i < side * side; i++) ((u32*)al[l])[i] = 0xFF000000u | l << 16 | i;
+    }
     void* dest = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 0, nullptr);
     void* el[IMG_MAX_LEVELS];
     u32 n = ImgChainLevels(dest, el);
@@ -369,7 +373,12 @@ TEST(GrImage, RectanglesAreAlignedToTheDestinationsBlocks) {
     EXPECT_EQ(0u, ((u32*)el[0])[1]);
     EXPECT_EQ(0xFF000000u | (4 * 8 + 4), ((u32*)el[0])[2]);
     EXPECT_EQ(0xFF000000u | (7 * 8 + 7), ((u32*)el[0])[3 * 8 + 5]);
-    EXPECT_NE(0u, ((u32*)el[1])[1]);  // level 1 carries the rectangle's half
+    // Level 1 carries the rectangle's half: source texels (2, 2)..(3, 3) of that level at
+    // (1, 0)..(2, 1); the texels beside it stay clear.
+    EXPECT_EQ(0u, ((u32*)el[1])[0]);
+    EXPECT_EQ(0xFF010000u | (2 * 4 + 2), ((u32*)el[1])[1]);
+    EXPECT_EQ(0xFF010000u | (3 * 4 + 3), ((u32*)el[1])[4 + 2]);
+    EXPECT_EQ(0u, ((u32*)el[1])[3]);
     GrImageFree(dest);
     GrImageFree(argb);
     GrImageFree(dxt);
