@@ -571,6 +571,24 @@ void Resolve(CIGrMaterial* m) {
                         hd.transformRange, transforms);
         if (transforms < hd.transformRange) m->usable = 0;
     }
+    // A stage's data word is the texture it draws with, an index into the material's
+    // textures (-1: none); the back ends bind it as it stands. Any other value leaves the
+    // material unusable.
+    GrAmatStages stages;
+    if (m->usable && GrAmatReadStages(d->bytes.data, d->bytes.count, &stages)) {
+        for (u32 i = 0; i < stages.data.count; i++) {
+            u32 word = stages.data.data[i];
+            if (word == 0xFFFFFFFF || word < given) continue;
+            if (d->source)
+                LogReportAt(2, GRMAT, __LINE__, "Material '%S' stage %u names texture %d of %u.", shown, i, (i32)word,
+                            given);
+            else
+                LogReportAt(2, GRMAT, __LINE__, "Embedded material stage %u names texture %d of %u.", i, (i32)word,
+                            given);
+            m->usable = 0;
+            break;
+        }
+    }
     if (!m->usable) return;
     m->sortOrder = hd.sortOrder;
     // The file's flags are the same for every block of this data; a block whose compared

@@ -21,6 +21,9 @@
 #include "Gr/GrRender.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -29,6 +32,29 @@ void Put32(std::vector<u8>& b, u32 v) {
 }
 constexpr u32 DrawTag(const char* t) {
     return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
+}
+
+void AddChunk(std::vector<u8>& a, const char* tag, const std::vector<u8>& payload) {
+    a.insert(a.end(), tag, tag + 4);
+    Put32(a, (u32)payload.size());
+    a.insert(a.end(), payload.begin(), payload.end());
+}
+
+// Material data of one texture and one stage that shows a texture: the stage's data word
+// names the texture it draws with.
+std::vector<u8> OneStageMaterial(u32 dataWord) {
+    std::vector<u8> a;
+    Put32(a, 0x54414D41);  // "AMAT"
+    Put32(a, 4);
+    std::vector<u8> header = {1, 1, 0, 0, 0, 0, 0, 0};
+    for (u32 r : {1u, 1u, 1u, 1u}) Put32(header, r);
+    AddChunk(a, "GRMT", header);
+    std::vector<u8> net;
+    Put32(net, 1);
+    for (u32 k = 0; k < 5; k++) Put32(net, 24 + 4 * k - (4 + 4 * k));
+    for (u32 v : {0u, 0u, 0xFFFFFFFFu, 0x1u, dataWord}) Put32(net, v);
+    AddChunk(a, "GRSN", net);
+    return a;
 }
 
 // Material data: a header, a one-stage network and a 'DX9S' chunk with one technique of one
@@ -134,24 +160,9 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
     std::vector<u8> chunk(w.size() * 4);
     memcpy(chunk.data(), w.data(), chunk.size());
 
-    std::vector<u8> a;
-    Put32(a, 0x54414D41);  // "AMAT"
-    Put32(a, 4);
-    auto add = [&](const char* tag, const std::vector<u8>& payload) {
-        a.insert(a.end(), tag, tag + 4);
-        Put32(a, (u32)payload.size());
-        a.insert(a.end(), payload.begin(), payload.end());
-    };
-    std::vector<u8> header = {1, 1, 0, 0, 0, 0, 0, 0};
-    for (u32 r : {1u, 1u, 1u, 1u}) Put32(header, r);
-    add("GRMT", header);
-    std::vector<u8> net;
-    Put32(net, 1);
-    for (u32 k = 0; k < 5; k++) Put32(net, 24 + 4 * k - (4 + 4 * k));
-    for (u32 v : {0u, 0u, 0xFFFFFFFFu, 0x1u, 0u}) Put32(net, v);
-    add("GRSN", net);
+    std::vector<u8> a = OneStageMaterial(0);
     // The file's chunk header is the chunk's own tag and size.
-    add("DX9S", std::vector<u8>(chunk.begin() + 8, chunk.end()));
+    AddChunk(a, "DX9S", std::vector<u8>(chunk.begin() + 8, chunk.end()));
     return a;
 }
 
@@ -388,6 +399,28 @@ TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
         HGrModel m = ModelAt(4, mat);
         std::vector<u32> px = Frame({m});
         EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
+    }
+}
+
+// A material file whose stage names a texture the material was not given is refused when the
+// file is read: its model draws nothing and the log names the file, where the same file naming
+// its one texture draws that texture.
+TEST_F(Dx9DrawTest, MaterialFileStageNamingATextureItLacksDrawsNothing) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HGrTexture t = Solid(0xFF00FF00);
+    const struct {
+        u32 word, centre;
+    } cases[] = {{0, 0xFF00FF00}, {1, 0xFF000000}, {7, 0xFF000000}, {0xFFFFFFFE, 0xFF000000}, {0x80000000, 0xFF000000}};
+    for (const auto& c : cases) {
+        std::string path = std::string(TestDataRoot()) + "/stage" + std::to_string(c.word) + ".amat";
+        std::vector<u8> data = OneStageMaterial(c.word);
+        TestWriteFile(path, std::string(data.begin(), data.end()));
+        std::u16string name = TestClientPath(path);
+        TestLogCapture log;
+        HGrMaterial mat = Keep(GrMaterialLoad(name.c_str(), 1, &t, 0, nullptr, 0));
+        std::vector<u32> px = Frame({ModelAt(4, mat)});
+        EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], c.centre)) << c.word << " " << std::hex << px[(H / 2) * W + W / 2];
+        EXPECT_EQ(c.centre == 0xFF000000, log.Contains("' stage 0 names texture ")) << c.word;
     }
 }
 

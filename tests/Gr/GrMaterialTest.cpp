@@ -467,7 +467,7 @@ TEST_F(GrMaterialTest, EmbeddedMaterialsResolveFromTheirData) {
     // Two textures, one transform; sort code 8 (11); file flags 0x80 (translucent) | 0x1.
     Amat a;
     a.Chunk("GRMT", Header(2, 2, 1, 8, 0x81, 0))
-        .Chunk("GRSN", Network({{3, 0, 0, 0x1 | 0x10, 41}, {1, 1, -1, 0, 42}}))
+        .Chunk("GRSN", Network({{3, 0, 0, 0x1 | 0x10, 1}, {1, 1, -1, 0, 0}}))
         .Chunk("DX9S", {9, 9, 9, 9});
     std::vector<HGrTexture> t = Texs(2);
     HGrMaterial m = Embedded(a, 2, {7}, 0x1, t);
@@ -488,7 +488,7 @@ TEST_F(GrMaterialTest, EmbeddedMaterialsResolveFromTheirData) {
     // Records: the stage's data word in word 4, the caller's transform index in word 6.
     auto passes = MaterialPasses(s.block);
     ASSERT_FALSE(passes.empty());
-    EXPECT_EQ(41u, passes[0][0][4]);
+    EXPECT_EQ(1u, passes[0][0][4]);
     EXPECT_EQ(0u, passes[0][0][5]);
     EXPECT_EQ(7u, passes[0][0][6]);
     // The chunk for the back end, with the block's flags and transforms.
@@ -549,6 +549,52 @@ TEST_F(GrMaterialTest, EmbeddedMaterialChecks) {
     EXPECT_ED_ASSERT_IN(GrMaterialCreateFromData(cubed.bytes.data(), (u32)cubed.bytes.size(), 0, nullptr, 0, nullptr,
                                                  0x8),
                         "GrMaterial");
+}
+
+// A stage's data word is the texture it draws with: none (-1) or one of the material's own.
+// Any other word leaves the material unusable, reported with the file's name, before a back
+// end could bind it.
+TEST_F(GrMaterialTest, StageDataWordsNameTheMaterialsTextures) {
+    struct Case {
+        u32 first, second, usable;
+        const char* message;
+    } cases[] = {
+        {0, 1, 1, nullptr},
+        {X, 1, 1, nullptr},
+        {X, X, 1, nullptr},
+        {0, 2, 0, "stage 1 names texture 2 of 2."},
+        {41, 0, 0, "stage 0 names texture 41 of 2."},
+        {0xFFFFFFFE, 0, 0, "stage 0 names texture -2 of 2."},
+        {0x80000000, 1, 0, "stage 0 names texture -2147483648 of 2."},
+    };
+    u32 n = 0;
+    for (const Case& c : cases) {
+        Amat a;
+        a.Chunk("GRMT", Header(2, 2, 0, 0, 0, 0))
+            .Chunk("GRSN", Network({{3, 0, -1, 0x1 | 0x10, c.first}, {1, 1, -1, 0x1 | 0x10, c.second}}));
+        std::string file = "data" + std::to_string(n++) + ".amat";
+        TestWriteFile(MatPath(file), a.Str());
+        std::u16string name = MatName(file);
+        std::string shown(name.begin(), name.end());
+        std::vector<HGrTexture> t = Texs(2);
+        for (bool fromFile : {false, true}) {
+            TestLogCapture log;
+            HGrMaterial m = fromFile ? Keep(GrMaterialLoad(name.c_str(), 2, t.data(), 0, nullptr, 0)) : Embedded(a, 2);
+            CIGrMaterial* o = IGrMaterialFromHandle(m);
+            EXPECT_EQ(c.usable, IGrMaterialIsUsable(o)) << c.first << " " << c.second;
+            if (c.message) {
+                std::string expected =
+                    (fromFile ? "Material '" + shown + "' " : std::string("Embedded material ")) + c.message;
+                EXPECT_TRUE(log.Contains(expected)) << expected;
+            } else {
+                EXPECT_TRUE(log.Lines().empty()) << c.first << " " << c.second;
+                // The words reach the back ends as they stand.
+                auto passes = MaterialPasses(Draw(m).block);
+                ASSERT_FALSE(passes.empty());
+                EXPECT_EQ(c.first, passes[0][0][4]);
+            }
+        }
+    }
 }
 
 TEST_F(GrMaterialTest, MaterialFiles) {
