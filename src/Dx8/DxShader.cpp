@@ -189,7 +189,8 @@ bool DxTranslatePass(const DxPassEnv& env, u32 pass, u32 blockFlags, const u32 (
     return true;
 }
 
-u32 DxApplyBlocksTo(DxStateMirror* m, DxStateSink* sink, u32 n, const u32* at, const u32* end, bool shaderMode) {
+u32 DxApplyBlocksTo(DxStateMirror* m, DxStateSink* sink, u32 n, const u32* at, const u32* end, bool shaderMode,
+                    const u32* keptRs) {
     if (n > DXSHADER_MAX_RECORDS) EdAssertFail("", kShaderFile, __LINE__);
     std::vector<u32> block;
     for (u32 s = 0; s < n; s++) {
@@ -242,11 +243,11 @@ u32 DxApplyBlocksTo(DxStateMirror* m, DxStateSink* sink, u32 n, const u32* at, c
             return 0;
         }
     ReorderBlock(2, at, &block);
-    Dx9ApplyStateBlock(2, m->rsMask, m->rs, block.data(), (u32)block.size(), DxRsDefault, 0,
-                       [&](u32 st, u32 v) { sink->SetRs(st, v); });
+    Dx9ApplyStateBlock(
+        2, m->rsMask, m->rs, block.data(), (u32)block.size(), DxRsDefault, 0,
+        [&](u32 st, u32 v) { sink->SetRs(st, v); }, keptRs);
     return 1;
 }
-
 
 // ---- the device's shader state ----
 
@@ -394,7 +395,10 @@ u32 DxApplyStateBlocks(DxDevice* dev, const DxPassView& pass, u32 n, const u32* 
                        bool shaderMode) {
     if (shaderMode && !(dev->adapter.caps & 0x800000)) return 0;
     DeviceSink sink(dev->device);
-    if (!DxApplyBlocksTo(&Sh(dev).mirror, &sink, n, blocks, end, shaderMode)) return 0;
+    // While haze is on the fog colour follows the pass kind: the block leaves it alone and it
+    // is set after the block only when it changes.
+    const u32 fog[2] = {0, dev->hazeOn ? 1u << (DXRS_FOGCOLOR - 32) : 0u};
+    if (!DxApplyBlocksTo(&Sh(dev).mirror, &sink, n, blocks, end, shaderMode, fog)) return 0;
     if (dev->hazeOn) DxSetRenderState(dev, DXRS_FOGCOLOR, Dx9KindFogColour(pass.Kind(), dev->hazeColour));
     return BindPixelProgram(dev, pass.PixelProgram()) ? 1 : 0;
 }

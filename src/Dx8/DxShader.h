@@ -122,9 +122,10 @@ struct DxStateSink {
 
 // Applies the n texture-stage blocks at `blocks` to stages 0..n-1 and then the render-state
 // block, setting only what changes. 0 (logged) when a mask names a forbidden state, 0 when
-// the blocks run past `end`.
-u32 DxApplyBlocksTo(DxStateMirror* mirror, DxStateSink* sink, u32 n, const u32* blocks, const u32* end,
-                    bool shaderMode);
+// the blocks run past `end`. Render states of `keptRs` (two masks, or null) that the block
+// does not name are left as they are: the caller sets them itself.
+u32 DxApplyBlocksTo(DxStateMirror* mirror, DxStateSink* sink, u32 n, const u32* blocks, const u32* end, bool shaderMode,
+                    const u32* keptRs = nullptr);
 
 // ---- the device's shader group and the hooks the device and the entry call ----
 struct DxDevice;

@@ -96,14 +96,14 @@ u32 ShaderF2U(f32 f) {
 i64 Dx9RsDefault(u32, u32 s) { return RsDefault(s); }
 i64 Dx9TssDefault(u32 stage, u32 s) { return TssDefault(stage, s); }
 
-void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length,
-                        i64 (*defaults)(u32, u32), u32 unit, const std::function<void(u32, u32)>& set) {
+void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length, i64 (*defaults)(u32, u32),
+                        u32 unit, const std::function<void(u32, u32)>& set, const u32* kept) {
     u32 bits = 0;
     for (u32 w = 0; w < words; w++) bits += Popcount(block[w]);
     if (length != words + bits) EdAssertFail("", kShaderFile, __LINE__);
     const u32* v = block + words;
     for (u32 w = 0; w < words; w++) {
-        u32 dropped = masks[w] & ~block[w];
+        u32 dropped = masks[w] & ~block[w] & ~(kept ? kept[w] : 0u);
         for (u32 b = 0; b < 32; b++)
             if (dropped >> b & 1) set(32 * w + b, Default(defaults, unit, 32 * w + b));
     }
@@ -114,7 +114,7 @@ void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u3
             if (!((masks[w] >> b & 1) && values[s] == value)) set(s, value);
             values[s] = value;
         }
-    for (u32 w = 0; w < words; w++) masks[w] = block[w];
+    for (u32 w = 0; w < words; w++) masks[w] = block[w] | (masks[w] & (kept ? kept[w] : 0u));
 }
 
 namespace {
@@ -277,9 +277,10 @@ public:
             Dx9ApplySamplerStates(device, s, len, at);
             at += len;
         }
-        Dx9ApplyRenderStates(device, 2 + Popcount(at[0]) + Popcount(at[1]), at);
-        // After the block: the block puts every state it does not name, the fog colour
-        // included, back to its default.
+        // While haze is on the fog colour follows the pass kind: the block leaves it alone
+        // and it is set after the block only when it changes.
+        const u32 fog[2] = {0, device->hazeOn ? 1u << (D3DRS_FOGCOLOR - 32) : 0u};
+        Dx9ApplyRenderStates(device, 2 + Popcount(at[0]) + Popcount(at[1]), at, fog);
         if (device->hazeOn) Dx9SetRenderState(device, D3DRS_FOGCOLOR, FogColour(device, p[0]));
         Dx9Shaders* sh = Dx9ShaderState(device);
         if (sh->ps) {
@@ -390,11 +391,14 @@ public:
     u32 ApplyPass(u32 pass, Dx9PassOutputs* out) override {
         if (pass >= passes.size()) return 0;
         const PassState& p = passes[pass];
+        // The pass sets the cull mode after its block, and while haze is on the fog colour:
+        // the block leaves those two alone, so each is set only when it changes.
+        const u32 own[2] = {1u << D3DRS_CULLMODE, device->hazeOn ? 1u << (D3DRS_FOGCOLOR - 32) : 0u};
         if (p.pass.renderStateWords) {
-            Dx9ApplyRenderStates(device, p.pass.renderStateWords, p.pass.renderStates);
+            Dx9ApplyRenderStates(device, p.pass.renderStateWords, p.pass.renderStates, own);
         } else {
             const u32 none[2] = {0, 0};
-            Dx9ApplyRenderStates(device, 2, none);
+            Dx9ApplyRenderStates(device, 2, none, own);
         }
         Dx9SetRenderState(device, D3DRS_CULLMODE, p.cull);
         u32 stages = std::min(p.pass.samplerCount, (u32)DX9_STATE_STAGES);
@@ -523,10 +527,12 @@ void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value) {
     }
 }
 
-void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block) {
+void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block, const u32* kept) {
     Dx9Shaders* s = Dx9ShaderState(dev);
-    Dx9ApplyStateBlock(2, s->rsMask, s->rs, block, length, Dx9RsDefault, 0,
-               [&](u32 state, u32 value) { SHADER_CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value)); });
+    Dx9ApplyStateBlock(
+        2, s->rsMask, s->rs, block, length, Dx9RsDefault, 0,
+        [&](u32 state, u32 value) { SHADER_CHECK(dev->device->SetRenderState((D3DRENDERSTATETYPE)state, value)); },
+        kept);
 }
 
 void Dx9ApplySamplerStates(Dx9Device* dev, u32 sampler, u32 length, const u32* block) {
@@ -677,7 +683,17 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
             if (f & 0x100) samp.push_back({D3DSAMP_ADDRESSV, 3});
         }
         samp.push_back({D3DSAMP_MAGFILTER, 2});
-        samp.push_back({D3DSAMP_MINFILTER, 2});
+        // Anisotropic minification for stages that ask for it (or everywhere at the highest
+        // program quality) on devices that have it, at the most taps the device offers; never
+        // for a bump-environment op.
+        u32 caps = dev->adapter.caps;
+        bool bumpOp = w[1] == 23 || w[2] == 23;
+        if (((f & 0x2000) || setting12 == 1) && (caps & 0x2) && !bumpOp) {
+            samp.push_back({D3DSAMP_MINFILTER, 3});
+            samp.push_back({D3DSAMP_MAXANISOTROPY, (caps & 0x8) ? 16u : (caps & 0x4) ? 8u : 4u});
+        } else {
+            samp.push_back({D3DSAMP_MINFILTER, 2});
+        }
         Dx9StageMipStates(f, dev->shaderOption || setting12 == 1, D3DSAMP_MIPFILTER, D3DSAMP_MIPMAPLODBIAS, &samp);
         PushBlock(out, tss, TssDefault, s, 1);
         PushBlock(out, samp, SampDefault, s, 1);

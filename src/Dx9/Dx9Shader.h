@@ -68,7 +68,9 @@ u32 Dx9PrepareShader(Dx9Device* dev, u32 stageBlockId);
 void Dx9ReleaseStage(Dx9Device* dev, u32 stageBlockId);
 
 void Dx9SetRenderState(Dx9Device* dev, u32 state, u32 value);
-void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block);
+// Applies a render-state block (Dx9ApplyStateBlock), leaving the states of `kept` that it
+// does not name as they are.
+void Dx9ApplyRenderStates(Dx9Device* dev, u32 length, const u32* block, const u32* kept = nullptr);
 void Dx9ApplySamplerStates(Dx9Device* dev, u32 sampler, u32 length, const u32* block);
 void Dx9ApplyTextureStageStates(Dx9Device* dev, u32 stage, u32 length, const u32* block);
 // Writes vertex-shader constant registers, skipping those whose shadow already holds them.
@@ -87,9 +89,11 @@ i64 Dx9RsDefault(u32 unit, u32 state);
 i64 Dx9TssDefault(u32 stage, u32 state);
 // Applies a block over `words` masks of 32 states (values lowest bit first): overridden
 // states absent from the block go back to their defaults, the block's states are set unless
-// they already hold the value; the masks become the block's.
-void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length,
-                        i64 (*defaults)(u32, u32), u32 unit, const std::function<void(u32, u32)>& set);
+// they already hold the value; the masks become the block's. States of `kept` (masks like the
+// block's, or null) that the block does not name are left as they are: the caller sets them
+// itself.
+void Dx9ApplyStateBlock(u32 words, u32* masks, u32* values, const u32* block, u32 length, i64 (*defaults)(u32, u32),
+                        u32 unit, const std::function<void(u32, u32)>& set, const u32* kept = nullptr);
 // Appends a block of the states that differ from their defaults: the masks, then the values
 // lowest bit first, or highest first.
 void Dx9PushStateBlock(std::vector<u32>* out, const Dx9StateList& states, i64 (*defaults)(u32, u32), u32 unit,

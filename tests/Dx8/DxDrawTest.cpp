@@ -282,6 +282,28 @@ TEST_F(DxDrawTest, PixelProgramReadsItsNamedConstant) {
     EXPECT_TRUE(Near(px, haze)) << std::hex << px;
 }
 
+// With haze on, the fog colour follows each pass: it is set when it changes and never put back
+// to its default between passes, so drawing the same material again does not set it.
+TEST_F(DxDrawTest, FogColourIsSetOnlyWhenItChanges) {
+    const u32 haze = 0xFF2060E0;
+    GrDeviceSetHaze(dev, &haze, 2, 6);
+    HGrModel model = Model(Square(4), Material(Solid(0xFF00FF00)));
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    Frame({model});
+    EXPECT_EQ(Lines("SetRenderState(34, ").size(), 1u);
+    EXPECT_EQ(Lines("SetRenderState(34, 0xff2060e0)").size(), 1u);
+    HostGfxLogClear();
+    Frame({model});
+    Frame({model});
+    EXPECT_EQ(Lines("SetRenderState(34, ").size(), 0u);
+    const u32 grey = 0xFF808080;
+    GrDeviceSetHaze(dev, &grey, 2, 6);
+    Frame({model});
+    EXPECT_EQ(Lines("SetRenderState(34, ").size(), 1u);
+    EXPECT_EQ(Lines("SetRenderState(34, 0xff808080)").size(), 1u);
+}
+
 TEST_F(DxDrawTest, RegionNoticesWhileLostKeepTheTextureRecord) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     HGrTexture t = Solid(0xFF3070B0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -181,6 +182,19 @@ void PushCamera(f32 aspect) {
 void PopCamera() {
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+// The log lines of the calls made while `draw` runs that start with `prefix`.
+template <class F>
+std::vector<std::string> CallsDuring(const char* prefix, F draw) {
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    draw();
+    std::vector<std::string> out;
+    for (const std::string& line : HostGfxLog())
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    HostGfxLogEnable(false);
+    return out;
 }
 
 // A quad of half-size 1 across the view, texture coordinates 0..1.
@@ -458,6 +472,39 @@ TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHar
     EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF000000)) << std::hex << px[(H / 2) * W + W / 2];
 }
 
+// With haze on, the fog colour follows each pass, and a precompiled pass sets its own cull
+// mode after its render-state block: each is set when it changes and never put back to its
+// default between passes, so drawing the same materials again sets neither.
+TEST_F(Dx9DrawTest, FogColourAndCullModeAreSetOnlyWhenTheyChange) {
+    const u32 haze = 0xFF2060E0;
+    GrDeviceSetHaze(dev, &haze, 2, 6);
+    HGrModel stages = ModelAt(4, Material(Solid(0xFF00FF00)));  // translated texture stages
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<u8> data = ProgrammedMaterial(colour, "high", 0x200);  // a precompiled pass, no culling
+    HGrTexture t = Solid(0xFF0000FF);
+    HGrModel chunk = ModelAt(6, Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0)));
+    auto count = [](const std::vector<std::string>& calls, const char* line) {
+        return std::count(calls.begin(), calls.end(), std::string(line));
+    };
+    auto draw = [&](std::vector<HGrModel> models) { return CallsDuring("SetRenderState(", [&] { Frame(models); }); };
+    // Both kinds of pass take the haze as fog colour: set once, and not again.
+    std::vector<std::string> first = draw({stages, chunk});
+    EXPECT_EQ(count(first, "SetRenderState(34, 0xff2060e0)"), 1);
+    EXPECT_EQ(count(first, "SetRenderState(34, 0x0)"), 0);
+    for (const std::string& line : draw({stages, chunk})) EXPECT_NE(line.rfind("SetRenderState(34, ", 0), 0u) << line;
+    // The precompiled pass culls nothing: set once (texture stages cull counter-clockwise).
+    EXPECT_EQ(count(draw({chunk}), "SetRenderState(22, 0x1)"), 1);
+    for (u32 frame = 0; frame < 2; frame++)
+        for (const std::string& line : draw({chunk})) {
+            EXPECT_NE(line.rfind("SetRenderState(22, ", 0), 0u) << line;
+            EXPECT_NE(line.rfind("SetRenderState(34, ", 0), 0u) << line;
+        }
+    // A new haze colour is set once.
+    const u32 grey = 0xFF808080;
+    GrDeviceSetHaze(dev, &grey, 2, 6);
+    EXPECT_EQ(count(draw({stages, chunk}), "SetRenderState(34, 0xff808080)"), 1);
+}
+
 TEST_F(Dx9DrawTest, ChangedTexturePixelsReachTheDrawnImage) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     HGrTexture tex = Solid(0xFFC02020, GR_TEXTURE_MODIFIABLE);
@@ -624,6 +671,71 @@ TEST_F(Dx9DrawTest, DrawsOfARunAreGroupedByVertexFormat) {
     }
     EXPECT_EQ(seq, "AABBCD");
     Dx9DevSceneEnd(Back());
+}
+
+// Anisotropic minification: a stage with flag 0x2000 (or any stage at program quality 1)
+// gets it at the most taps the adapter offers; without the adapter's anisotropic filter, with
+// fewer than four taps, or without the flag, the stage filters linearly.
+TEST(Dx9StageFilterTest, AnisotropyFollowsTheStageFlagAndTheAdapter) {
+    const u32 none = ~0u;
+    const struct Case {
+        u32 taps;
+        bool filter;  // the adapter's anisotropic minification
+        u32 stageFlags, quality;
+        u32 minFilter, maxAnisotropy;
+    } cases[] = {
+        {16, true, 0x2000, 0, 3, 16},  {8, true, 0x2000, 0, 3, 8},      {4, true, 0x2000, 0, 3, 4},
+        {2, true, 0x2000, 0, 2, none}, {16, false, 0x2000, 0, 2, none}, {16, true, 0, 0, 2, none},
+        {8, true, 0, 1, 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, filter " << c.filter << ", flags " << c.stageFlags
+                                        << ", quality " << c.quality);
+        HostGfxAdapterProfile p = HostGfxDefaultProfile();
+        p.caps.MaxAnisotropy = c.taps;
+        if (!c.filter) p.caps.TextureFilterCaps &= ~(u32)D3DPTFILTERCAPS_MINFANISOTROPIC;
+        HGrDevice dev = OpenOnProfile(p);
+        if (c.quality) {
+            GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_PROGRAM_QUALITY, c.quality);
+            ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        }
+        GrDeviceSetDefault(dev);
+        PushCamera(1);
+        HGrGeoset quad = NewQuad();
+        const u32 size[2] = {4, 4};
+        void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+        HGrTexture tex = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0);
+        GrImageFree(block);
+        const u32 op = 0;
+        HGrMaterial mat = GrMaterialCreate(1, &tex, &op, &c.stageFlags, nullptr, nullptr, 0, 0);
+        u32 colour = 0xFFFFFFFF;
+        HGrModel model = GrModelCreate(1, &quad, &mat, nullptr, &colour);
+        GrTransPush(GR_STACK_WORLD);
+        const GrVec3 at = {4, 0, 0};
+        GrTransTranslate(GR_STACK_WORLD, &at);
+        GrModelSetTransform(model, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        GrModelSetTransformCurrent(model);
+        std::vector<std::string> calls = CallsDuring("SetSamplerState(0, ", [&] {
+            GrDeviceRenderModels(dev, 1, &model, 0);
+            GrDeviceFlush(dev);
+        });
+        u32 minFilter = 1, maxAnisotropy = none;  // the defaults: point, and never set
+        for (const std::string& line : calls) {
+            u32 state, value;
+            if (sscanf(line.c_str(), "SetSamplerState(0, %u, 0x%x)", &state, &value) != 2) continue;
+            if (state == D3DSAMP_MINFILTER) minFilter = value;
+            if (state == D3DSAMP_MAXANISOTROPY) maxAnisotropy = value;
+        }
+        EXPECT_EQ(minFilter, c.minFilter);
+        EXPECT_EQ(maxAnisotropy, c.maxAnisotropy);
+        HandleClose(model);
+        HandleClose(mat);
+        HandleClose(tex);
+        HandleClose(quad);
+        PopCamera();
+        CloseOnProfile(dev);
+    }
 }
 
 // Three draws of a material that needs more stages than the adapter has: pass 0 of all
