@@ -53,10 +53,23 @@ bool CheckSampler(const Reader& r, u32 at) {
     return r.In(block, 4ull * (1 + Bits(r.U32(block))));
 }
 
+// Whether the token stream at `at` reaches its end token within `count` tokens, read as the
+// runtime reads a stream it is handed without a length: up to the first end token outside
+// a comment.
+bool StreamEnds(const Reader& r, u32 at, u32 count) {
+    for (u64 i = 0; i < count; i++) {
+        u32 token = r.U32(at + 4 * (u32)i);
+        if (token == 0x0000FFFF) return true;
+        if ((token & 0xFFFF) == 0xFFFE && i > 0) i += token >> 16 & 0x7FFF;
+    }
+    return false;
+}
+
 bool CheckProgram(const Reader& r, u32 at) {
     if (!r.In(at, 28) || !r.In(at, 8ull + r.U32(at + 4))) return false;
     u32 tokens = r.U32(at + 8), constants = r.U32(at + 16), t;
     if (tokens == 0 || !r.Target(at + 12, 4ull * tokens, true, &t)) return false;
+    if (!StreamEnds(r, t, tokens)) return false;
     if (constants == 0) return true;
     u32 bindings, names;
     if (!r.Target(at + 20, 4ull * constants, true, &bindings) || !r.Target(at + 24, 4ull * constants, true, &names))

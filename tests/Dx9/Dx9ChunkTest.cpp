@@ -127,10 +127,12 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
     std::vector<u32> good = BuildChunk(kThree);
     Dx9Chunk c;
     // Word positions in the built chunk (see BuildChunk).
-    const u32 samplerTable = 8, sampler0 = 10, programTable = 17, program0 = 19;
-    u32 tech0 = 0, pass0 = 0;
+    const u32 samplerTable = 8, sampler0 = 10;
+    u32 tech0 = 0, pass0 = 0, program0 = 0, tokens0 = 0;
     {
         ASSERT_TRUE(Dx9ChunkCheck(good.data(), (u32)good.size() * 4, &c));
+        program0 = (u32)(Dx9ChunkGetProgram(c, 0).record - (const u8*)good.data()) / 4;
+        tokens0 = (u32)((const u8*)Dx9ChunkGetProgram(c, 0).tokens - (const u8*)good.data()) / 4;
         tech0 = (u32)((const u8 *)Dx9ChunkTechniqueName(c, 0) - (const u8 *)good.data()) / 4 - 7;
         pass0 = (u32)((const u8 *)Dx9ChunkGetPass(c, 0, 0).samplerIndices - (const u8 *)good.data()) / 4 - 16;  // the pass, then its three state words
     }
@@ -150,11 +152,14 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
         {"program count past the end", 4, 0xFFFFFFFF},
         {"program table unaligned", 5, 0},  // patched below to point one byte off
         {"token stream out", program0 + 3, 0x7FFFFFFF},
-        {"technique tag", 0, 0},            // patched below
-        {"pass tag", 0, 0},                 // patched below
-        {"coordinate count above 7", 0, 8},  // patched below
-        {"pixel program out of range", 0, 2},  // patched below
-        {"sampler index out of range", 0, 0},  // patched below
+        // The runtime reads a stream to its end token: it must come within the count.
+        {"token count short of the end token", 0, 1},  // patched below
+        {"end token missing", 0, 0x02000001},          // patched below
+        {"technique tag", 0, 0},                       // patched below
+        {"pass tag", 0, 0},                            // patched below
+        {"coordinate count above 7", 0, 8},            // patched below
+        {"pixel program out of range", 0, 2},          // patched below
+        {"sampler index out of range", 0, 0},          // patched below
     };
     for (const Damage &d : damage) {
         std::vector<u32> w = good;
@@ -162,6 +167,8 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
         if (n == "program table unaligned") w[5] += 1;
         else if (n == "technique tag") w[tech0] = Tag("HCET");
         else if (n == "pass tag") w[pass0] = Tag("SSAP");
+        else if (n == "token count short of the end token") w[program0 + 2] = 1;
+        else if (n == "end token missing") w[tokens0 + 1] = d.value;
         else if (n == "coordinate count above 7") w[pass0 + 8] = 8;
         else if (n == "pixel program out of range") w[pass0 + 6] = 2;
         else if (n == "sampler index out of range") {
@@ -171,7 +178,6 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
         } else w[d.word] = d.value;
         EXPECT_FALSE(Dx9ChunkCheck(w.data(), (u32)w.size() * 4, &c)) << d.name;
     }
-    (void)programTable;
     // A constant with no registers, and a chunk longer than the data handed over.
     std::vector<u32> zero = BuildChunk(kThree, 0);
     EXPECT_FALSE(Dx9ChunkCheck(zero.data(), (u32)zero.size() * 4, &c));

@@ -406,8 +406,16 @@ TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
     ASSERT_NE(at, std::string::npos);
     const u32 far = 0x7FFFFFF0;  // the technique table's offset points past the end
     memcpy(&damaged[at + 28], &far, 4);
-    for (const std::vector<u8>* data : {&beyond, &damaged}) {
-        SCOPED_TRACE(data == &beyond ? "beyond" : "damaged");
+    // A pixel program whose stream never reaches its end token: the runtime, which reads a
+    // stream up to that token, would read past the program.
+    std::vector<u8> unterminated = ProgrammedMaterial(colour, "high", 0x200);
+    const u32 endToken = 0x0000FFFF, other = 0x0000FFFD;
+    auto end = std::search(unterminated.begin() + (long)at, unterminated.end(), (const u8*)&endToken,
+                           (const u8*)&endToken + 4);
+    ASSERT_NE(end, unterminated.end());
+    memcpy(&*end, &other, 4);
+    for (const std::vector<u8>* data : {&beyond, &damaged, &unterminated}) {
+        SCOPED_TRACE(data == &beyond ? "beyond" : data == &damaged ? "damaged" : "unterminated");
         HGrTexture t = Solid(0xFF00FF00);
         HGrMaterial mat = Keep(GrMaterialCreateFromData(data->data(), (u32)data->size(), 1, &t, 0, nullptr, 0));
         HGrModel m = ModelAt(4, mat);
