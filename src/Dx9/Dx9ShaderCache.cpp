@@ -60,7 +60,7 @@ struct Program {
     std::vector<u8> blob;
     u32 index = 0;
     bool pixel = false;
-    std::string content;  // tokens, bindings and names: what makes two programs equal
+    std::string content;  // counts, tokens, bindings and names: what makes two programs equal
     std::vector<u32> bindings;
     IDirect3DPixelShader9* shader = nullptr;
     std::vector<Key> entries;  // vertex program: the entries made for it
@@ -100,7 +100,12 @@ namespace {
 std::vector<u8> CopyBlob(const u8* blob, std::string* content) {
     u32 tokens = R32(blob + 8), constants = R32(blob + 16);
     const u8* t = At(blob + 12);
-    std::string c((const char*)t, tokens * 4);
+    // The content key: the token and constant counts, then the tokens, the binding words and
+    // the names. With the counts in front, programs whose parts merely run on into each other
+    // (three tokens, or one token and a constant) are not taken for one program.
+    std::string c((const char*)&tokens, 4);
+    c.append((const char*)&constants, 4);
+    c.append((const char*)t, tokens * 4);
     if (constants) {
         c.append((const char*)At(blob + 20), constants * 4);
         for (u32 i = 0; i < constants; i++) {

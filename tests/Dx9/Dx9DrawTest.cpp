@@ -17,6 +17,7 @@
 #include "Dx9/Dx9Tex.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -61,10 +62,12 @@ std::vector<u8> OneStageMaterial(u32 dataWord) {
 // Material data: a header, a one-stage network and a 'DX9S' chunk with one technique of one
 // pass whose pixel program writes `colour` (a ps_2_0 stream) under a generated vertex shader.
 // With textureIndex not -1, the pass has one sampler reading that texture of the material;
-// with vertexTokens, a vertex program of those tokens.
+// with vertexTokens, a vertex program of those tokens; with pixelTokens, that pixel program
+// instead, with one constant of the name pixelConstant (when given) at pixelBinding.
 std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
                                    std::vector<u32> vertexTokens = {}, std::vector<u32> renderStates = {},
-                                   u32 vertexBinding = 0) {
+                                   u32 vertexBinding = 0, std::vector<u32> pixelTokens = {},
+                                   const char* pixelConstant = nullptr, u32 pixelBinding = 0) {
     // The chunk, in words; offsets count from their own field.
     u32 programCount = vertexTokens.empty() ? 1 : 2;
     std::vector<u32> w = {DrawTag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
@@ -80,50 +83,48 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
     u32 programTable = (u32)w.size();
     w.resize(w.size() + programCount, 0);
     point(5, programTable);
-    if (!vertexTokens.empty()) {
+    // A program record at table slot `slot`: its tokens and, with a name, one constant of that
+    // name at the binding's registers.
+    auto addProgram = [&](u32 slot, const std::vector<u32>& tokens, const char* constant, u32 binding) {
         u32 program = (u32)w.size();
         w.resize(w.size() + 7, 0);
-        point(programTable + 1, program);
+        point(programTable + slot, program);
         u32 tokenAt = (u32)w.size();
-        w.insert(w.end(), vertexTokens.begin(), vertexTokens.end());
-        w[program + 2] = (u32)vertexTokens.size();
+        w.insert(w.end(), tokens.begin(), tokens.end());
+        w[program + 2] = (u32)tokens.size();
         point(program + 3, tokenAt);
-        if (vertexBinding) {
-            // One constant: grWorldViewProj at the binding's registers.
+        if (constant) {
             w[program + 4] = 1;
-            u32 binding = (u32)w.size();
-            w.push_back(vertexBinding);
-            point(program + 5, binding);
+            u32 bindingAt = (u32)w.size();
+            w.push_back(binding);
+            point(program + 5, bindingAt);
             u32 names = (u32)w.size();
             w.push_back(0);
             point(program + 6, names);
             u32 text = (u32)w.size();
-            w.resize(w.size() + 4, 0);
-            memcpy(&w[text], "grWorldViewProj", 16);
+            w.resize(w.size() + strlen(constant) / 4 + 1, 0);
+            memcpy(&w[text], constant, strlen(constant) + 1);
             point(names, text);
         } else {
             point(program + 5, tokenAt);
             point(program + 6, tokenAt);
         }
         w[program + 1] = (u32)(w.size() - program) * 4 - 8;
+    };
+    // One constant, grWorldViewProj, when the vertex program has a binding.
+    if (!vertexTokens.empty()) addProgram(1, vertexTokens, vertexBinding ? "grWorldViewProj" : nullptr, vertexBinding);
+    std::vector<u32> tokens = pixelTokens;
+    if (tokens.empty()) {
+        // def c0, colour; mov oC0, c0
+        tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
+        for (int i = 0; i < 4; i++) {
+            u32 v;
+            memcpy(&v, &colour[i], 4);
+            tokens.push_back(v);
+        }
+        tokens.insert(tokens.end(), {0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF});
     }
-    std::vector<u32> tokens = {0xFFFF0200, 0x05000051, 0xA00F0000};
-    for (int i = 0; i < 4; i++) {
-        u32 v;
-        memcpy(&v, &colour[i], 4);
-        tokens.push_back(v);
-    }
-    tokens.insert(tokens.end(), {0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF});
-    u32 program = (u32)w.size();
-    w.resize(w.size() + 7, 0);
-    point(programTable, program);
-    u32 tokenAt = (u32)w.size();
-    w.insert(w.end(), tokens.begin(), tokens.end());
-    w[program + 1] = (u32)(w.size() - program) * 4 - 8;
-    w[program + 2] = (u32)tokens.size();
-    point(program + 3, tokenAt);
-    point(program + 5, tokenAt);
-    point(program + 6, tokenAt);
+    addProgram(0, tokens, pixelConstant, pixelBinding);
     u32 techTable = (u32)w.size();
     w.push_back(0);
     point(7, techTable);
@@ -422,6 +423,32 @@ TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
         std::vector<u32> px = Frame({m});
         EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
     }
+}
+
+// Two downloaded pixel programs whose bytes run alike: one reads a material constant bound
+// by name, the other is the same tokens followed by words equal to that binding and name
+// (after its end token), with no constant. Each keeps its own shader and bindings: the
+// second, drawn after the first, shows its constant's colour.
+TEST_F(Dx9DrawTest, ProgramsAlikeOnlyInTheirBytesKeepTheirOwnConstants) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 tint = GrMatConstRegister("TintRGB", 1);
+    const f32 green[4] = {0, 1, 0, 1};
+    GrDeviceSetConstant(dev, tint, green);
+    const std::vector<u32> movC0 = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};  // oC0 = c0
+    const u32 binding = 0u | 1u << 16;                                                            // c0, one register
+    u32 name[2] = {};
+    memcpy(name, "TintRGB", 8);
+    std::vector<u32> alike = movC0;
+    alike.insert(alike.end(), {binding, name[0], name[1]});
+    const f32 unused[4] = {0, 0, 0, 0};
+    HGrTexture t = Solid(0xFF0000FF);
+    std::vector<u8> first = ProgrammedMaterial(unused, "high", 0x200, ~0u, {}, {}, 0, alike);
+    std::vector<u8> second = ProgrammedMaterial(unused, "high", 0x200, ~0u, {}, {}, 0, movC0, "TintRGB", binding);
+    HGrModel a = ModelAt(4, Keep(GrMaterialCreateFromData(first.data(), (u32)first.size(), 1, &t, 0, nullptr, 0)));
+    HGrModel b = ModelAt(4, Keep(GrMaterialCreateFromData(second.data(), (u32)second.size(), 1, &t, 0, nullptr, 0)));
+    Frame({a});
+    std::vector<u32> px = Frame({b});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF00FF00)) << std::hex << px[(H / 2) * W + W / 2];
 }
 
 // A material file whose stage names a texture the material was not given is refused when the

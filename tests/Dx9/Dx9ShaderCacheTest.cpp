@@ -131,6 +131,27 @@ TEST_F(Dx9ShaderCacheTest, ProgramsAreSharedByContentAndIndicesReused) {
     Dx9ShaderCacheReleaseProgram(cache, p);
 }
 
+// Programs are one only with the same token and constant counts as well as the same bytes:
+// three tokens, and one token with a constant whose binding word and name are those tokens'
+// bytes, are two programs.
+TEST_F(Dx9ShaderCacheTest, ProgramsWhosePartsRunTogetherAreNotShared) {
+    u32 abc;
+    memcpy(&abc, "abc", 4);  // with its terminator
+    const u32 binding = 3u | 1u << 16;
+    std::vector<u32> three = Program({0xFFFF0200, binding, abc}, {});
+    std::vector<u32> one = Program({0xFFFF0200}, {{"abc", binding}});
+    u32 a = Dx9ShaderCacheAddProgram(cache, (const u8*)three.data());
+    u32 b = Dx9ShaderCacheAddProgram(cache, (const u8*)one.data());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Dx9ShaderCacheProgramRefs(cache, a), 1u);
+    EXPECT_EQ(Dx9ShaderCacheProgramRefs(cache, b), 1u);
+    // The same program again is shared.
+    EXPECT_EQ(Dx9ShaderCacheAddProgram(cache, (const u8*)one.data()), b);
+    Dx9ShaderCacheReleaseProgram(cache, b);
+    Dx9ShaderCacheReleaseProgram(cache, b);
+    Dx9ShaderCacheReleaseProgram(cache, a);
+}
+
 TEST_F(Dx9ShaderCacheTest, ARefusedVertexProgramLeavesNoShader) {
     // Downloaded programs may be anything: a stream the runtime refuses draws nothing.
     std::vector<u32> bad = Program({0xFFFE0101, 200, 0x0000FFFF}, {});
