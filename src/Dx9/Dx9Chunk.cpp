@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 
 namespace {
@@ -23,13 +24,13 @@ struct Reader {
         memcpy(&v, base + at, 4);
         return v;
     }
-    // The target of the offset field at `at`, which must hold `len` bytes (4-aligned when
-    // words are read through it).
+    // The target of the offset field at `at`, which must hold `len` bytes (on a word of the
+    // chunk when words are read through it).
     bool Target(u32 at, u64 len, bool words, u32* out) const {
         if (!In(at, 4)) return false;
         i64 t = (i64)at + (i32)U32(at);
         if (t < 0 || !In((u64)t, len)) return false;
-        if (words && ((uintptr_t)(base + t) & 3)) return false;
+        if (words && (t & 3)) return false;
         *out = (u32)t;
         return true;
     }
@@ -108,6 +109,9 @@ bool CheckPass(const Reader& r, u32 at, u32 samplers, u32 programs) {
 
 bool Dx9ChunkCheck(const void* data, u32 available, Dx9Chunk* out) {
     const u8* p = (const u8*)data;
+    // Words are read in place: the caller hands over the chunk on a word boundary (a copy of
+    // it when it lies anywhere in its material data).
+    if ((uintptr_t)p & 3) EdAssertFail("", "Dx9Chunk.cpp", __LINE__);
     if (!p || available < 8) return false;
     u32 tag, size;
     memcpy(&tag, p, 4);

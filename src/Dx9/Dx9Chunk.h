@@ -46,9 +46,11 @@ struct Dx9ChunkSampler {
 };
 
 // Checks a chunk of `available` bytes (the chunk's own size must fit in them) -> true and
-// the view. Offsets must point inside the chunk; records, tables and names must end inside
-// it; counts must match what the chunk can hold; tags must be right; program indices must
-// be in range; a binding's register count must be at least 1.
+// the view. Offsets must point inside the chunk, to a word of it where words are read;
+// records, tables and names must end inside it; counts must match what the chunk can hold;
+// tags must be right; program indices must be in range; a binding's register count must be
+// at least 1; a program's token stream must reach its end token within its count. The chunk
+// itself must start on a word boundary (asserted): callers copy it out of its material data.
 bool Dx9ChunkCheck(const void* data, u32 available, Dx9Chunk* out);
 
 u32 Dx9ChunkSamplerCount(const Dx9Chunk& c);

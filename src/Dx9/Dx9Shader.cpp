@@ -347,6 +347,9 @@ public:
         u32 colourFlags;
         std::vector<u32> texIndices, transforms, samplerBlocks;
     };
+    // The chunk as read from the material data, on a word boundary of its own: chunks follow
+    // each other in the data at any size, so one may start anywhere.
+    std::vector<u32> words;
     Dx9Chunk chunk{};
     i32 technique = -1;
     std::vector<PassState> passes;
@@ -448,8 +451,15 @@ void ChunkStage::Load() {
     if (!data) return;
     u32 size;
     memcpy(&size, data + 4, 4);
-    if (size > 0x7FFFFFF0u || !Dx9ChunkCheck(data, size + 8, &chunk)) {
+    if (size > 0x7FFFFFF0u) {
         LogPrintf(2, "Invalid shader data for %u.", id);
+        return;
+    }
+    words.resize((size + 8 + 3) / 4);
+    memcpy(words.data(), data, size + 8);
+    if (!Dx9ChunkCheck(words.data(), size + 8, &chunk)) {
+        LogPrintf(2, "Invalid shader data for %u.", id);
+        words.clear();
         return;
     }
     technique = Dx9ChunkChooseTechnique(chunk, device->adapter.pixelShaderVersion, device->adapter.vertexShaderVersion,

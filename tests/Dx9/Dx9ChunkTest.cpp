@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Dx9/Dx9Chunk.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -182,6 +183,10 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
     std::vector<u32> zero = BuildChunk(kThree, 0);
     EXPECT_FALSE(Dx9ChunkCheck(zero.data(), (u32)zero.size() * 4, &c));
     EXPECT_FALSE(Dx9ChunkCheck(good.data(), (u32)good.size() * 4 - 4, &c));
+    // The reader takes the chunk on a word boundary: callers copy it out of its data.
+    std::vector<u8> moved(good.size() * 4 + 1);
+    memcpy(moved.data() + 1, good.data(), good.size() * 4);
+    EXPECT_ED_ASSERT_IN(Dx9ChunkCheck(moved.data() + 1, (u32)good.size() * 4, &c), "Dx9Chunk.cpp");
 }
 
 TEST(Dx9Chunk, TechniqueByVersionsAndLevel) {

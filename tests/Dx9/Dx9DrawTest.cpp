@@ -473,6 +473,30 @@ TEST_F(Dx9DrawTest, MaterialFileStageNamingATextureItLacksDrawsNothing) {
     }
 }
 
+// Chunks follow each other in material data at any size: a precompiled shader chunk behind
+// a chunk of 1, 2 or 3 bytes does not start on a word, and draws as it does on one.
+TEST_F(Dx9DrawTest, ShaderChunkAnywhereInItsMaterialDataDraws) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    u32 want = 0xFF000000;
+    for (u32 c = 0; c < 3; c++) want |= (u32)lrintf(colour[c] * 255) << (16 - 8 * c);
+    HGrTexture t = Solid(0xFF00FF00);  // what the texture stages would show
+    for (u32 extra = 0; extra < 4; extra++) {
+        SCOPED_TRACE(extra);
+        std::vector<u8> data = ProgrammedMaterial(colour, "high", 0x200);
+        size_t at = std::string(data.begin(), data.end()).find("DX9S");
+        ASSERT_NE(at, std::string::npos);
+        std::vector<u8> before;
+        AddChunk(before, "XTRA", std::vector<u8>(extra, 0x5A));
+        data.insert(data.begin() + (long)at, before.begin(), before.end());
+        TestLogCapture log;
+        HGrMaterial mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+        std::vector<u32> px = Frame({ModelAt(4, mat)});
+        EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
+        EXPECT_FALSE(log.Contains("Invalid shader data"));
+    }
+}
+
 TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHarmful) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     const f32 colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
