@@ -83,7 +83,15 @@ bool CheckProgram(const Reader& r, u32 at) {
     return true;
 }
 
-bool CheckPass(const Reader& r, u32 at, u32 samplers, u32 programs) {
+// Whether program `i` of the (checked) program table is a pixel program.
+bool PixelProgram(const Reader& r, u32 programTable, u32 i) {
+    u32 program, tokens;
+    if (!r.Entry(programTable, i, DX9S_PROGRAM_BYTES, true, &program) || !r.Target(program + 12, 4, true, &tokens))
+        return false;
+    return (r.U32(tokens) & 0xFFFF0000u) == 0xFFFF0000u;
+}
+
+bool CheckPass(const Reader& r, u32 at, u32 samplers, u32 programs, u32 programTable) {
     if (!r.In(at, 52) || r.U32(at) != Tag('P', 'A', 'S', 'S')) return false;
     u32 t;
     u32 stateWords = r.U32(at + 8);
@@ -97,7 +105,11 @@ bool CheckPass(const Reader& r, u32 at, u32 samplers, u32 programs) {
         for (u32 i = 0; i < stages; i++)
             if (r.U32(t + 4 * i) >= samplers) return false;
     }
-    if (r.U32(at + 24) >= programs) return false;  // the pixel program is required
+    // The pixel program is required; the vertex program is optional. Each must be of its
+    // kind, as its version token says (0xFFFF in the upper half: a pixel program).
+    u32 pixel = r.U32(at + 24), vertex = r.U32(at + 28);
+    if (pixel >= programs || !PixelProgram(r, programTable, pixel)) return false;
+    if (vertex < programs && PixelProgram(r, programTable, vertex)) return false;
     u32 coords = r.U32(at + 32);
     if (coords > 7) return false;
     if (coords && (!r.Target(at + 36, 4ull * coords, true, &t) || !r.Target(at + 40, 4ull * coords, true, &t)))
@@ -125,11 +137,12 @@ bool Dx9ChunkCheck(const void* data, u32 available, Dx9Chunk* out) {
         u32 s;
         if (!r.Entry(t, i, 12, true, &s) || !CheckSampler(r, s)) return false;
     }
+    u32 programTable = 0;
     if (programs) {
-        if (!r.Target(20, 4ull * programs, true, &t)) return false;
+        if (!r.Target(20, 4ull * programs, true, &programTable)) return false;
         for (u32 i = 0; i < programs; i++) {
             u32 s;
-            if (!r.Entry(t, i, DX9S_PROGRAM_BYTES, true, &s) || !CheckProgram(r, s)) return false;
+            if (!r.Entry(programTable, i, DX9S_PROGRAM_BYTES, true, &s) || !CheckProgram(r, s)) return false;
         }
     }
     if (!r.Target(28, 4ull * techniques, true, &t)) return false;
@@ -141,7 +154,8 @@ bool Dx9ChunkCheck(const void* data, u32 available, Dx9Chunk* out) {
         if (!r.Target(tech + 20, 4ull * passes, true, &passTable)) return false;
         for (u32 j = 0; j < passes; j++) {
             u32 pass;
-            if (!r.Entry(passTable, j, DX9S_PASS_BYTES, true, &pass) || !CheckPass(r, pass, samplers, programs))
+            if (!r.Entry(passTable, j, DX9S_PASS_BYTES, true, &pass) ||
+                !CheckPass(r, pass, samplers, programs, programTable))
                 return false;
         }
     }

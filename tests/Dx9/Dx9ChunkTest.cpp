@@ -160,7 +160,10 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
         {"pass tag", 0, 0},                            // patched below
         {"coordinate count above 7", 0, 8},            // patched below
         {"pixel program out of range", 0, 2},          // patched below
-        {"sampler index out of range", 0, 0},          // patched below
+        // Each program a pass names must be of its kind.
+        {"pixel program of the vertex kind", 0, 1},  // patched below
+        {"vertex program of the pixel kind", 0, 0},  // patched below
+        {"sampler index out of range", 0, 0},        // patched below
     };
     for (const Damage &d : damage) {
         std::vector<u32> w = good;
@@ -172,6 +175,8 @@ TEST(Dx9Chunk, DamagedChunksAreRefused) {
         else if (n == "end token missing") w[tokens0 + 1] = d.value;
         else if (n == "coordinate count above 7") w[pass0 + 8] = 8;
         else if (n == "pixel program out of range") w[pass0 + 6] = 2;
+        else if (n == "pixel program of the vertex kind") w[pass0 + 6] = d.value;
+        else if (n == "vertex program of the pixel kind") w[pass0 + 7] = d.value;
         else if (n == "sampler index out of range") {
             Dx9ChunkCheck(good.data(), (u32)good.size() * 4, &c);
             u32 list = (u32)((const u8 *)Dx9ChunkGetPass(c, 0, 0).samplerIndices - (const u8 *)good.data()) / 4;

@@ -415,8 +415,21 @@ TEST_F(Dx9DrawTest, UnusableOrDamagedChunkFallsBackToTextureStages) {
                            (const u8*)&endToken + 4);
     ASSERT_NE(end, unterminated.end());
     memcpy(&*end, &other, 4);
-    for (const std::vector<u8>* data : {&beyond, &damaged, &unterminated}) {
-        SCOPED_TRACE(data == &beyond ? "beyond" : data == &damaged ? "damaged" : "unterminated");
+    // Programs of the wrong kind: a vertex program that is a pixel program, and a pixel
+    // program that is a vertex program.
+    std::vector<u8> pixelAsVertex = ProgrammedMaterial(colour, "high", 0x200, ~0u, {0xFFFF0200, 0x0000FFFF});
+    std::vector<u8> vertexAsPixel = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {}, 0, {0xFFFE0101, 0x0000FFFF});
+    const struct {
+        const char* name;
+        const std::vector<u8>* data;
+    } cases[] = {{"beyond", &beyond},
+                 {"damaged", &damaged},
+                 {"unterminated", &unterminated},
+                 {"pixel program as vertex program", &pixelAsVertex},
+                 {"vertex program as pixel program", &vertexAsPixel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u8>* data = c.data;
         HGrTexture t = Solid(0xFF00FF00);
         HGrMaterial mat = Keep(GrMaterialCreateFromData(data->data(), (u32)data->size(), 1, &t, 0, nullptr, 0));
         HGrModel m = ModelAt(4, mat);
