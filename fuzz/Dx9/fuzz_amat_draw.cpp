@@ -33,6 +33,10 @@ constexpr u32 kTextures = 8, kTransforms = 8;
 // which is resolved and drawn the same way.
 constexpr u32 kFiles = 4096, kFileEvery = 8;
 
+// The device keeps every vertex shader it makes, one per shader key, for its life; inputs
+// make new keys without end, so the device is made again after this many draws.
+constexpr u32 kDrawsPerDevice = 2048;
+
 HGrDevice s_device = nullptr;
 HGrGeoset s_quad = nullptr;
 HGrTexture s_textures[kTextures] = {};
@@ -56,19 +60,25 @@ HGrTexture Solid(u32 colour) {
     return t;
 }
 
-}  // namespace
-
-// A 16 x 16 device, a camera looking along +x, a quad in front of it with normals and one
-// set of texture coordinates, and eight small textures.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ExePlatformInstall();
-    Dx9DdiRegister();
+// A 16 x 16 device.
+void OpenDevice() {
+    if (s_device) HandleClose(s_device);
     s_device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
     if (!s_device) abort();
     GrDeviceSetSetting(s_device, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 16);
     GrDeviceSetSetting(s_device, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 16);
     if (GrDeviceApplySettings(s_device) != 1) abort();
     GrDeviceSetDefault(s_device);
+}
+
+}  // namespace
+
+// The device, a camera looking along +x, a quad in front of it with normals and one set of
+// texture coordinates, and eight small textures.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ExePlatformInstall();
+    Dx9DdiRegister();
+    OpenDevice();
     GrTransIdentity(GR_STACK_PROJECTION);
     GrTransIdentity(GR_STACK_CAMERA);
     const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
@@ -85,12 +95,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
+    if (++s_runs % kDrawsPerDevice == 0) OpenDevice();
     u32 textures = data[0] % (kTextures + 1);
     const u8* file = data + 1;
     u32 bytes = (u32)size - 1;
     const u32 transforms[kTransforms] = {0, 1, 2, 3, 4, 5, 6, 7};
     HGrMaterial material;
-    if (s_runs++ % kFileEvery == 0 && s_files < kFiles) {
+    if (s_runs % kFileEvery == 0 && s_files < kFiles) {
         std::u16string name = FuzzScratchPath("fuzz_amat_draw", ("_" + std::to_string(s_files++) + ".amat").c_str());
         FuzzPut(name, file, bytes);
         material = GrMaterialLoad(name.c_str(), textures, s_textures, kTransforms, transforms, 0);
