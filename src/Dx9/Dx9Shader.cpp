@@ -726,6 +726,7 @@ Dx9Stage* Dx9GetStage(Dx9Device* dev, u32 id) {
         auto* c = new ChunkStage;
         c->device = dev;
         c->id = id;
+        c->downloaded = true;
         s->stages[id] = c;
         c->Load();
         if (c->Usable()) {
@@ -767,9 +768,10 @@ bool Dx9BindVertexShader(Dx9Device* dev, u32 id, u32 materialFlags, u32 vertexFo
     IDirect3DVertexShader9* vs = Dx9ShaderCacheGetVertexShader(s->cache, &bindings, program, lightKey, vertexFormat,
                                                                coordCount, sources, dev->boneCount);
     if (!vs) {
-        // Generated shaders always exist (complexity is reduced until one is made); a
-        // downloaded program the runtime refused draws nothing.
-        if (program == kShaderNone) EdAssertFail("", kShaderFile, __LINE__);
+        // Shaders generated for texture stages always exist (complexity is reduced until one
+        // is made). A downloaded program the runtime refused, or a precompiled pass whose
+        // coordinate sources make a shader the runtime refuses, draws nothing.
+        if (program == kShaderNone && !s->stages[id]->downloaded) EdAssertFail("", kShaderFile, __LINE__);
         return false;
     }
     if (vs != s->vs) {

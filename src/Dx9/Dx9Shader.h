@@ -35,6 +35,9 @@ public:
     u32 Usable() { return PassCount() != 0; }
     Dx9Device* device = nullptr;
     u32 id = 0;
+    // Passes from downloaded data (a precompiled chunk): their vertex shader keys may hold
+    // any coordinate source words.
+    bool downloaded = false;
 };
 
 struct Dx9Shaders {

@@ -63,11 +63,13 @@ std::vector<u8> OneStageMaterial(u32 dataWord) {
 // pass whose pixel program writes `colour` (a ps_2_0 stream) under a generated vertex shader.
 // With textureIndex not -1, the pass has one sampler reading that texture of the material;
 // with vertexTokens, a vertex program of those tokens; with pixelTokens, that pixel program
-// instead, with one constant of the name pixelConstant (when given) at pixelBinding.
+// instead, with one constant of the name pixelConstant (when given) at pixelBinding; with
+// coordSources, those texture-coordinate sources for the generated vertex shader.
 std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u32 pixelVersion, u32 textureIndex = ~0u,
                                    std::vector<u32> vertexTokens = {}, std::vector<u32> renderStates = {},
                                    u32 vertexBinding = 0, std::vector<u32> pixelTokens = {},
-                                   const char* pixelConstant = nullptr, u32 pixelBinding = 0) {
+                                   const char* pixelConstant = nullptr, u32 pixelBinding = 0,
+                                   std::vector<u32> coordSources = {}) {
     // The chunk, in words; offsets count from their own field.
     u32 programCount = vertexTokens.empty() ? 1 : 2;
     std::vector<u32> w = {DrawTag("DX9S"), 0, textureIndex == ~0u ? 0u : 1u, 0, programCount, 0, 1, 0};
@@ -157,6 +159,15 @@ std::vector<u8> ProgrammedMaterial(const f32 colour[4], const char* technique, u
         u32 block = (u32)w.size();
         w.insert(w.end(), renderStates.begin(), renderStates.end());
         point(pass + 3, block);
+    }
+    if (!coordSources.empty()) {
+        w[pass + 8] = (u32)coordSources.size();
+        u32 sources = (u32)w.size();
+        w.insert(w.end(), coordSources.begin(), coordSources.end());
+        point(pass + 9, sources);
+        u32 selectors = (u32)w.size();
+        w.resize(w.size() + coordSources.size(), 0xFFFFFFFF);  // no texture transforms
+        point(pass + 10, selectors);
     }
     w[1] = (u32)w.size() * 4 - 8;
     std::vector<u8> chunk(w.size() * 4);
@@ -542,6 +553,18 @@ TEST_F(Dx9DrawTest, DownloadedIndicesAndProgramsTheDeviceCannotUseDrawNothingHar
     mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
     px = Frame({ModelAt(4, mat)});
     EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF000000)) << std::hex << px[(H / 2) * W + W / 2];
+    // Coordinate sources that ask the generated vertex shader for more colour outputs than a
+    // vertex shader has: the runtime refuses every shader made for them, and nothing is drawn.
+    const std::vector<u32> threeColours = {0x20000, 0x20000, 0x20000};
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {}, 0, {}, nullptr, 0, threeColours);
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], 0xFF000000)) << std::hex << px[(H / 2) * W + W / 2];
+    // Two colour outputs are drawn.
+    data = ProgrammedMaterial(colour, "high", 0x200, ~0u, {}, {}, 0, {}, nullptr, 0, {0x20000, 0x20000});
+    mat = Keep(GrMaterialCreateFromData(data.data(), (u32)data.size(), 1, &t, 0, nullptr, 0));
+    px = Frame({ModelAt(4, mat)});
+    EXPECT_TRUE(Near(px[(H / 2) * W + W / 2], want)) << std::hex << px[(H / 2) * W + W / 2];
 }
 
 // With haze on, the fog colour follows each pass, and a precompiled pass sets its own cull
