@@ -324,6 +324,7 @@ int Drop(u32 code, const char* why) {
 }
 
 bool MapIdValid(u32 mapId) { return mapId < MSCLI_MAP_COUNT; }
+bool FileIdValid(u32 fileId) { return fileId != 0 && fileId <= FILE_ID_NAME_MAX_ID; }
 
 // ---- instance ----
 
@@ -369,6 +370,7 @@ int On18B(void*, void*) {
 int On1A6(void* r, void*) {
     const RecEntryLoad* m = (const RecEntryLoad*)r;
     if (!MapIdValid(m->mapId)) return Drop(m->code, "map id");
+    if (!FileIdValid(m->fileId)) return Drop(m->code, "map file id");
     if (m->type > MSCLI_INSTANCE_NONE) return Drop(m->code, "instance type");
     MsCliCtx* c = Ctx();
     MsCliEnterInstance(c, m->agent, m->mapId, m->type, m->district, m->language, m->observe);
@@ -531,6 +533,7 @@ int On193(void* r, void*) {
 
 int On197(void* r, void*) {
     const RecMapLoad* m = (const RecMapLoad*)r;
+    if (!FileIdValid(m->fileId)) return Drop(m->code, "map file id");
     MsCliCtx* c = Ctx();
     MsCliSetServerClock(c, m->clock);
     MsCliMapLoadBegin(c, m->fileId, m->x, m->y, m->heading, m->music, 1);

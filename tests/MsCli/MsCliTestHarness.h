@@ -282,6 +282,7 @@ protected:
         GcFixture::SetUp();
         AddServiceFormats();
         EnsureServiceFormats();
+        CommCliReset();  // the ring is the process's: each test starts with an empty one
         g_seen.clear();
         g_noticeHook = nullptr;
         root_ = FrRootCreate()->handle;
@@ -341,18 +342,15 @@ protected:
         });
     }
 
-    // The session and a game connection to the loopback game server, without a travel.
+    // The session and a game connection to the loopback game server, without a travel: the
+    // connect's reply has begun the instance.
     void StartGame() {
         StartSession();
         ExeAddress to = GameAddress();
         In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
-        ASSERT_TRUE(PumpUntil([this] { return GamePeer() && GamePeer()->established && GcConnReady(); }));
-    }
-
-    bool GcConnReady() {
-        bool up = false;
-        In([&] { up = GcGetGameConn() != nullptr; });
-        return up;
+        ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
+        ASSERT_EQ(0u, Last(MSCLI_NOTICE_TRAVEL_RESULT)->Word(0));
+        g_seen.clear();
     }
 
     // The loopback game server's address block (127.0.0.2, the servers' port).
