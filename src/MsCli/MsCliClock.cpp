@@ -67,9 +67,10 @@ void MsCliClockSetTime(MsCliCtx* c, u32 time) {
     MsCliClockRec* clock = c->clock;
     if (!clock) return;
     if (clock->flags & MSCLI_CLOCK_RUNNING) {
-        // The server's time only ever moves the start later.
+        // The server's time only ever moves the start later. The millisecond clock wraps:
+        // the starts are compared by their distance, not as plain numbers.
         u32 start = TimeGetMs() - time;
-        if (start <= clock->time) return;
+        if ((i32)(start - clock->time) <= 0) return;
         clock->time = start;
     } else {
         if (time == clock->time) return;
