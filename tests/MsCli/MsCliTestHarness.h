@@ -375,24 +375,21 @@ protected:
         });
     }
 
-    // The game server sends; the client has handled it once the latency message sent after
-    // it has arrived.
+    // The game server sends; then both directions are in step (Sync).
     void ServerSend(u32 id, const Values& v) {
         auto peer = GamePeer(LastPeer(game_.get()));
         ASSERT_NE(nullptr, peer);
         peer->Send(id, v);
         Sync();
     }
+    // The session answers the server's frame-rate question (12) with 11: once the answer is
+    // in, the client has handled every message the server sent before it, and the server has
+    // received every message the client sent before that.
     void Sync() {
-        auto peer = GamePeer(LastPeer(game_.get()));
-        size_t before = CountNotices(GC_NOTICE_LATENCY);
-        peer->Send(13, {1});
-        ASSERT_TRUE(PumpUntil([&] { return CountNotices(GC_NOTICE_LATENCY) > before; }));
-    }
-    size_t CountNotices(u32 code) {
-        size_t n = 0;
-        for (const Notice& k : g_notices) n += k.code == code;
-        return n;
+        size_t peer = LastPeer(game_.get());
+        size_t before = Count(game_.get(), 11, peer);
+        GamePeer(peer)->Send(12, {});
+        ASSERT_TRUE(PumpUntil([&] { return Count(game_.get(), 11, peer) > before; }));
     }
 
     // What the game server received, in order, without the session's own messages.
