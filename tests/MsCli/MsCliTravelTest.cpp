@@ -58,7 +58,10 @@ protected:
             EXPECT_TRUE(MsCliIsTravelPending());
         });
         ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
-        ASSERT_TRUE(PumpUntil([this] { return GamePeer() && GamePeer()->established; }));
+        ASSERT_TRUE(PumpUntil([this] {
+            auto lock = game_->Lock();
+            return !game_->peers.empty() && game_->peers[0]->established;
+        }));
     }
 
     // Minutes since 2001 and the milliseconds into the current minute, on the game's clock.
@@ -195,6 +198,7 @@ TEST_F(MsCliTravel, ResumeConnectsFromTheFileWithoutATravelRequest) {
     TravelAndEnter();
     ServerSend(0x19B, Entry(1001, kMap, MSCLI_INSTANCE_TOWN));
     ServerSend(0x190, {});
+    In([] { CommCliSendChat(u"said before the close", 0); });
     {
         auto lock = game_->Lock();
         game_->peers[0]->Close();
@@ -215,6 +219,15 @@ TEST_F(MsCliTravel, ResumeConnectsFromTheFileWithoutATravelRequest) {
         ASSERT_EQ(2u, game_->peers.size());
         EXPECT_EQ(Le32(kTarget) + Le32(kMap) + Le32(kConnectWord), game_->peers[1]->header.substr(12, 12));
     }
+    // Leaving the instance reset the chat ring: the old line cannot be re-routed, and the
+    // first line of the new session takes slot 0.
+    ServerSend(0x109, {0});
+    In([] { CommCliSendChat(u"said after", 0); });
+    ServerSend(0x109, {0});
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 17));
+    Sync();
+    EXPECT_EQ(1u, Count(auth_.get(), 17));
+    EXPECT_EQ(u"said after", Got(auth_.get(), 17).v[0].text);
 }
 
 TEST_F(MsCliTravel, CloseWithAReasonOrOutOfGameDeletesTheFile) {
