@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     u32 error = 0;
     HArchive archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     if (archive) FileArchiveSetDefault(archive);
+    // Each run writes the archive: no flush to the disk after each write.
+    if (archive) FileArchiveSetAutoFlush(archive, 0);
     g_smallGroup[72] = 3;
     GcTestSetDhParams(g_smallGroup, sizeof g_smallGroup);
     EvtTestUsePool(0);

@@ -229,6 +229,8 @@ void MsCliTravelStop(MsCliCtx* c);
 bool MsCliTravelFileWrite(MsCliCtx* c);
 // Reads a valid travel file into out (73 bytes); false when there is none.
 bool MsCliTravelFileRead(u8 out[MSCLI_TRAVEL_FILE_BYTES]);
+// Whether the bytes are a travel file of this build, written in the last ten minutes.
+bool MsCliTravelFileValid(u32 bytes, const u8* data);
 
 void MsCliClockStart(MsCliCtx* c, const wchar* text, u32 flags, u32 elapsed, u32 duration);
 void MsCliClockRemove(MsCliCtx* c);
@@ -312,6 +314,9 @@ bool MsCliManAppend(MsCliCtx* c, u32 bytes, const u8* data);
 bool MsCliManStart(MsCliCtx* c, u32 kind, u32 mapId, u32 version);
 void MsCliManOnIdle();
 void MsCliManCacheLoad(MsCliCtx* c);
+// Reads a cache file's three chunks into the cache; false (the cache unchanged) when the
+// bytes are no cache file.
+bool MsCliManCacheParse(u32 bytes, const void* data, MsCliManCache* cache);
 void MsCliManCacheClear(MsCliManCache* cache);
 void MsCliManRelease(MsCliCtx* c);
 

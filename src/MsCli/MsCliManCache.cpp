@@ -47,21 +47,7 @@ bool ReadFile(MsCliManCache* cache) {
     if (!file) return false;
     u32 bytes = 0;
     const void* data = FileLockData(file, &bytes);
-    bool good = false;
-    if (data && RiffGetKind(bytes, data) == MSCLI_MANIFEST_CACHE_KIND) {
-        if (HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, bytes, data)) {
-            u8 header[HEADER_BYTES];
-            u8 versions[VERSIONS_BYTES];
-            good = ReadChunk(riff, CHUNK_HEADER, HEADER_BYTES, header) && OsLoadLe32(header + 8) == MSCLI_MAP_COUNT &&
-                   ReadChunk(riff, CHUNK_BITMAP, MSCLI_MANIFEST_BITMAP_BYTES, cache->bitmap) &&
-                   ReadChunk(riff, CHUNK_VERSIONS, VERSIONS_BYTES, versions);
-            if (good) {
-                cache->bitmapStart = OsLoadLe64(header);
-                for (u32 i = 0; i < MSCLI_MAP_COUNT; i++) cache->versions[i] = OsLoadLe32(versions + 4 * i);
-            }
-            HandleClose(riff);
-        }
-    }
+    bool good = data && MsCliManCacheParse(bytes, data, cache);
     if (data) FileUnlockData(file, data);
     HandleClose(file);
     return good;
@@ -70,6 +56,24 @@ bool ReadFile(MsCliManCache* cache) {
 void CheckMap(u32 mapId) { ED_ASSERT(mapId < MSCLI_MAP_COUNT, kSrc, __LINE__); }
 
 }  // namespace
+
+bool MsCliManCacheParse(u32 bytes, const void* data, MsCliManCache* cache) {
+    if (RiffGetKind(bytes, data) != MSCLI_MANIFEST_CACHE_KIND) return false;
+    HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, bytes, data);
+    if (!riff) return false;
+    u8 header[HEADER_BYTES];
+    u8 versions[VERSIONS_BYTES];
+    u8 bitmap[MSCLI_MANIFEST_BITMAP_BYTES];
+    bool good = ReadChunk(riff, CHUNK_HEADER, HEADER_BYTES, header) && OsLoadLe32(header + 8) == MSCLI_MAP_COUNT &&
+                ReadChunk(riff, CHUNK_BITMAP, MSCLI_MANIFEST_BITMAP_BYTES, bitmap) &&
+                ReadChunk(riff, CHUNK_VERSIONS, VERSIONS_BYTES, versions);
+    HandleClose(riff);
+    if (!good) return false;
+    cache->bitmapStart = OsLoadLe64(header);
+    memcpy(cache->bitmap, bitmap, sizeof bitmap);
+    for (u32 i = 0; i < MSCLI_MAP_COUNT; i++) cache->versions[i] = OsLoadLe32(versions + 4 * i);
+    return true;
+}
 
 void MsCliManCacheClear(MsCliManCache* cache) {
     memset(cache->versions, 0, sizeof cache->versions);

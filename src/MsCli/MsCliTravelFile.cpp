@@ -29,7 +29,9 @@ enum : u32 {
     FILE_VERSION = 1,
 };
 
-bool Valid(const u8* data, u32 bytes) {
+}  // namespace
+
+bool MsCliTravelFileValid(u32 bytes, const u8* data) {
     if (bytes != MSCLI_TRAVEL_FILE_BYTES || data[OFF_VERSION] != FILE_VERSION) return false;
     if (OsLoadLe32(data + OFF_BUILD) != ProductBuildId()) return false;
     if (OsLoadLe32(data + OFF_CRC) != CrcUpdate(0, data, OFF_CRC)) return false;
@@ -37,8 +39,6 @@ bool Valid(const u8* data, u32 bytes) {
     u32 now = TimeGetMinutes2001();
     return now >= written && now - written <= MSCLI_TRAVEL_FILE_MINUTES;
 }
-
-}  // namespace
 
 bool MsCliTravelFileWrite(MsCliCtx* c) {
     if (!c->connect.outpost || (c->travelFlags & MSCLI_TRAVEL_ALT_ENTRY)) {
@@ -70,7 +70,7 @@ bool MsCliTravelFileRead(u8 out[MSCLI_TRAVEL_FILE_BYTES]) {
     if (!file) return false;
     u32 bytes = 0;
     const void* data = FileLockData(file, &bytes);
-    bool valid = data && Valid((const u8*)data, bytes);
+    bool valid = data && MsCliTravelFileValid(bytes, (const u8*)data);
     if (valid) memcpy(out, data, MSCLI_TRAVEL_FILE_BYTES);
     if (data) FileUnlockData(file, data);
     HandleClose(file);
