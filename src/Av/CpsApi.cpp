@@ -3,3 +3,7 @@
 
 void CpsStartup() {}
 void CpsShutdown() {}
+
+void CpsAddAllToManifest(Array<u32>*) {}
+
+void CpsAddToManifest(u32, const u32*, Array<u32>*) {}

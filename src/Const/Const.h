@@ -37,6 +37,8 @@ struct ConstSkillRec {
     u32 values[8];
     u32 nameId;
     u32 descId;
+    u32 iconFileId;          // archive file id of the skill's icon (0 none)
+    u32 regionalIconFileId;  // the icon shown in territories 5 and 6 (0 none)
 };
 
 const ConstSkillRec* ConstSkillGet(u32 skill);
@@ -274,3 +276,9 @@ const ConstCompositeSize* ConstCompositeGetSize(u32 texture);  // 0-5
 // Rectangles of one layer column (layer 0-10, side 0-1, texture 0-5, column 0-7).
 const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 texture, u32 column,
                                                  u32* count);
+
+// ---- test seams ----
+// The map and skill records are game content this build does not carry; tests give the rows
+// they need (null restores the empty row).
+void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
+void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);

@@ -18,7 +18,7 @@ const u32 s_chapterList5[24] = {};
 const u32* const s_chapterLists[CONST_CHAPTER_COUNT] = {
     s_chapterList0, s_chapterList1, s_chapterList2, s_chapterList3, s_chapterList4, s_chapterList5,
 };
-const ConstMissionRec s_maps[CONST_MAP_COUNT] = {};
+ConstMissionRec s_maps[CONST_MAP_COUNT] = {};
 
 // Chapter texts: the first of each list is known; the others name no string yet.
 const u32 s_chapterTextA[CONST_CHAPTER_COUNT] = {41844, CONST_TEXT_NONE, CONST_TEXT_NONE,
@@ -59,4 +59,9 @@ u32 ConstChapterGetTextB(u32 chapter) {
 u32 ConstChapterGetNameId(u32 chapter) {
     CONST_CHECK(chapter < CONST_CHAPTER_COUNT, SRC_CHAPTER);
     return s_chapterNames[chapter];
+}
+
+void ConstMissionTestSet(u32 map, const ConstMissionRec* record) {
+    CONST_CHECK(map < CONST_MAP_COUNT, kConstMissionSrc);
+    s_maps[map] = record ? *record : ConstMissionRec{};
 }

@@ -21,7 +21,7 @@ struct SkillTable {
     }
 };
 
-const SkillTable s_skills;
+SkillTable s_skills;
 
 const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1};
 
@@ -30,6 +30,16 @@ const i32 s_scaleValues[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60,
 const ConstSkillRec* ConstSkillGet(u32 skill) {
     CONST_CHECK(skill < CONST_SKILL_COUNT, kConstSkillSrc);
     return &s_skills.recs[skill];
+}
+
+void ConstSkillTestSet(u32 skill, const ConstSkillRec* record) {
+    CONST_CHECK(skill < CONST_SKILL_COUNT, kConstSkillSrc);
+    if (record) {
+        s_skills.recs[skill] = *record;
+    } else {
+        s_skills.recs[skill] = ConstSkillRec{};
+        s_skills.recs[skill].id = skill;
+    }
 }
 
 i32 ConstSkillGetScaleValue(u32 index) {

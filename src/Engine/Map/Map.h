@@ -69,3 +69,15 @@ u32 MapGetMissionPointCount(u32 list);
 HGrTextureCube MapGetCubeMapAt(const Vec3* position);
 // Id 1: a new reference to the first sample's texture when its flags bit 0 is set; else null.
 HGrTextureCube MapGetCubeMapById(u32 id);
+
+// ---- environment ----
+// The least of the map's environment that the mission client calls; the environment itself
+// (fades, the fireworks show, the path data's check) is not built yet.
+// False when the current map's path data is marked as not matching the server's.
+bool MapIsPathDataValid();
+// Starts an environment fade of the current map.
+void MapFadeEnvironment(u32 tag, u32 value, float seconds);
+// Starts the fireworks show over the current map: six file names (FileIdName strings) and a
+// style 0 or 1. MapStopFireworks ends it.
+void MapStartFireworks(const wchar* const files[6], u32 style);
+void MapStopFireworks();

@@ -177,6 +177,9 @@ u32 GcGetLatency(u32* last, u32* average);
 void GcSetServerLoad(u32 load);
 void GcGetServerLoad(u32* load);
 MsgConn* GcGetGameConn();
+// Says goodbye to the game server and closes the game connection (a close without an answer
+// after four seconds); the close then arrives as notice 31. 0 when there was no connection.
+int GcDisconnectGame();
 
 // ---- login through the portal library ----
 void GcLoginWithPortal(const wchar* accountName, const wchar* password, const wchar* characterName,

@@ -250,7 +250,6 @@ void GcGameUnregisterChannel();
 void GcGameConnect(u32 serial, const ExeAddress* address, const u8* header, u32 headerBytes);
 bool GcGameIsConnecting();
 i32 GcGameGetStatus();
-int GcDisconnectGame();
 // The answer to the frame-rate question for a counter value.
 u32 GcGameFrameRate(u32 counter);
 

@@ -125,16 +125,23 @@ const TableMap& AuthServer() {
     return t;
 }
 
-const TableMap& GameClient() {
-    static const TableMap t = {{9, {}}, {11, {0x404}}};
+// The game channel carries the session's messages and those of the game-service clients,
+// whose tests add their formats (AddFormat).
+TableMap& GameClient() {
+    static TableMap t = {{9, {}}, {11, {0x404}}};
     return t;
 }
 
-const TableMap& GameServer() {
-    static const TableMap t = {
+TableMap& GameServer() {
+    static TableMap t = {
         {10, {0x404, 0x404}}, {11, {0x404}}, {12, {}}, {13, {0x404}}, {14, {0x404, 0x404, 0x10017, 0x10017}},
     };
     return t;
+}
+
+std::mutex& TableMutex() {
+    static std::mutex m;
+    return m;
 }
 
 const TableMap& Of(Table table) {
@@ -174,6 +181,15 @@ void EncodeFields(const std::vector<uint32_t>& codes, size_t first, const Values
         uint32_t c = codes[i];
         const V& v = values.at(*vi);
         switch (Type(c)) {
+        case 0:
+        case 1:
+            Put(out, v.n, 4);
+            ++*vi;
+            break;
+        case 2:
+            Put(out, v.n, 8);
+            ++*vi;
+            break;
         case 4:
             Put(out, v.n, N(c));
             ++*vi;
@@ -215,6 +231,15 @@ bool DecodeFields(const std::vector<uint32_t>& codes, size_t first, const std::s
         uint32_t c = codes[i];
         V v;
         switch (Type(c)) {
+        case 0:
+        case 1:
+        case 2: {
+            uint32_t n = Type(c) == 2 ? 8 : 4;
+            if (*at + n > in.size()) return false;
+            v.n = Get(in, *at, n);
+            *at += n;
+            break;
+        }
         case 4:
             if (*at + N(c) > in.size()) return false;
             v.n = Get(in, *at, N(c));
@@ -323,13 +348,21 @@ std::string Utf16(const std::u16string& s) {
     return out;
 }
 
+void AddFormat(Table table, uint32_t id, std::vector<uint32_t> codes) {
+    if (table != Table::GameClient && table != Table::GameServer) throw std::runtime_error("game tables only");
+    std::lock_guard<std::mutex> lock(TableMutex());
+    (table == Table::GameClient ? GameClient() : GameServer())[id] = std::move(codes);
+}
+
 const std::vector<uint32_t>* Format(Table table, uint32_t id) {
+    std::lock_guard<std::mutex> lock(TableMutex());
     const TableMap& t = Of(table);
     auto it = t.find(id);
     return it == t.end() ? nullptr : &it->second;
 }
 
 std::vector<uint32_t> Ids(Table table) {
+    std::lock_guard<std::mutex> lock(TableMutex());
     std::vector<uint32_t> ids;
     for (auto& e : Of(table)) ids.push_back(e.first);
     return ids;
@@ -564,6 +597,7 @@ void Server::Serve(std::shared_ptr<Peer> peer) {
                 peer->in_.clear();
                 break;
             }
+            m.bytes = peer->in_.substr(0, (size_t)used);
             peer->in_.erase(0, (size_t)used);
             peer->got.push_back(m);
             if (script_.onMessage) script_.onMessage(*peer, m);

@@ -39,11 +39,16 @@ typedef std::vector<V> Values;
 struct Message {
     uint32_t id;
     Values v;
+    std::string bytes;  // the message as it came, id included (plain)
 };
 
-// The tables: what the client sends and what a server sends, by message id.
+// The tables: what the client sends and what a server sends, by message id. Field types
+// 0 and 1 are 4-byte words, type 2 an 8-byte pair (one number).
 enum class Table { AuthClient, AuthServer, GameClient, GameServer };
 const std::vector<uint32_t>* Format(Table table, uint32_t id);
+// Adds (or replaces) a format of the game channel's tables: the game-service clients' tests
+// add their messages before a server starts.
+void AddFormat(Table table, uint32_t id, std::vector<uint32_t> codes);
 std::vector<uint32_t> Ids(Table table);
 
 // Encodes a message (the client sets bit 15 of its ids; servers do not).

@@ -1,0 +1,4 @@
+// The account client's reset.
+#include "AcctCli/AcctCli.h"
+
+void AcctCliReset() {}

@@ -1,0 +1,4 @@
+// The cinematics client's reset.
+#include "CiCli/CiCli.h"
+
+void CiCliReset() {}

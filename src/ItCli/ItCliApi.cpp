@@ -1,0 +1,6 @@
+// The item client's reset and file notices.
+#include "ItCli/ItCli.h"
+
+void ItCliReset() {}
+
+void ItCliEnableFileNotices() {}

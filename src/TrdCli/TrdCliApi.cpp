@@ -1,0 +1,4 @@
+// The trade client's reset.
+#include "TrdCli/TrdCli.h"
+
+void TrdCliReset() {}
