@@ -71,13 +71,12 @@ u32 OsGetModuleFileName(const void* module, wchar* out, u32 chars) {
     }
     char path[HOST_PATH_BYTES];
     if (!module) {
-        ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-        if (n <= 0) {
+        // The program as the client sees it: in the data root unless it lies there already.
+        if (!HostProgramPath(path, sizeof path)) {
             HostSetLastErrorFromErrno(nullptr);
             out[0] = 0;
             return 0;
         }
-        path[n] = 0;
     } else {
         Dl_info info;
         if (!dladdr(module, &info) || !info.dli_fname) {

@@ -32,7 +32,8 @@ struct OsFindData {
 };
 struct OsFindHandle;
 
-// The file name of a module (null: the executable); module is any address inside it.
+// The file name of a module (null: the executable, as HostProgramPath shows it: in the
+// data root unless it lies there already); module is any address inside it.
 // Returns the characters written; when the name does not fit it is cut and terminated and
 // the result is chars. 0 on failure.
 u32 OsGetModuleFileName(const void* module, wchar* out, u32 chars);

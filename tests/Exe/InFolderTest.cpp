@@ -1,5 +1,7 @@
 // The installation folder: its default, and the test of a folder with the messages of a
 // refusal. Folders the test makes are removed again; folders that were there stay.
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -28,15 +30,13 @@ bool IsDir(const std::string& path) {
 }
 
 TEST_F(InFolder, TheDefaultFolder) {
-    // Not a setup program and nothing recorded: the program's own folder.
-    char self[1024];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    *strrchr(self, '/') = 0;
+    // Not a setup program and nothing recorded: the program's own folder, which for a
+    // program outside the data root is the data root itself.
+    char root[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(TestDataRoot(), root));
     wchar out[260];
     InFolderGetDefault(260, out);
-    EXPECT_EQ(TestClientPath(self), W(out));
+    EXPECT_EQ(TestClientPath(root), W(out));
 
     // The recorded installation's folder.
     std::string recorded = std::string(TestDataRoot()) + "/Recorded/Prog";

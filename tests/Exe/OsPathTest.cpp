@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,52 @@ TEST(OsPath, ExePathAndCurrentDirectory) {
     wchar tiny[2] = u"x";
     GetDir(tiny, 2);
     EXPECT_EQ(tiny[0], 0);
+}
+
+// The program sees itself in the data root (where it keeps its archive and its patch
+// copies) unless it lies under the root already; a root that does not exist yet is made.
+TEST(OsPath, TheProgramSeesItselfInTheDataRoot) {
+    char real[1024];
+    ssize_t n = readlink("/proc/self/exe", real, sizeof real - 1);
+    ASSERT_GT(n, 0);
+    real[n] = 0;
+    std::string exe = real, folder = exe.substr(0, exe.rfind('/'));
+    std::string fresh = std::string(TestDataRoot()) + "/seen/root";
+    TestRemoveTree(std::string(TestDataRoot()) + "/seen");
+    struct Case {
+        std::string root, seen;
+    } cases[] = {
+        {fresh, fresh + "/test_Exe"},
+        {fresh + "/", fresh + "/test_Exe"},
+        {folder, exe},
+        {folder.substr(0, folder.rfind('/')), exe},
+        {"/", exe},
+    };
+    std::string saved = getenv("DUSKMERE_ROOT");
+    for (const Case& c : cases) {
+        setenv("DUSKMERE_ROOT", c.root.c_str(), 1);
+        wchar path[260];
+        u32 length = OsGetExePath(path, 260);
+        char posix[1024];
+        u32 hostOk = HostProgramPath(posix, sizeof posix);
+        setenv("DUSKMERE_ROOT", saved.c_str(), 1);
+        EXPECT_EQ(TestClientPath(c.seen), Wide(path)) << c.root;
+        EXPECT_EQ(c.seen.size(), length);
+        EXPECT_EQ(1u, hostOk);
+        EXPECT_EQ(c.seen, posix);
+    }
+    struct stat st;
+    EXPECT_EQ(0, stat(fresh.c_str(), &st));
+    // The folder the program makes current is the one it sees itself in.
+    wchar before[260];
+    GetDir(before, 260);
+    setenv("DUSKMERE_ROOT", fresh.c_str(), 1);
+    EXPECT_EQ(1u, OsSetDirToExe());
+    setenv("DUSKMERE_ROOT", saved.c_str(), 1);
+    char cwd[1024];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(fresh, cwd);
+    EXPECT_EQ(1u, OsSetDir(before));
 }
 
 TEST(OsPath, SpecialFoldersLiveUnderTheDataRoot) {

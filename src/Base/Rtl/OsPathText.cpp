@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -224,4 +225,18 @@ u32 OsPathMakeRelative(wchar* out, u32 toFlags, const wchar* from, u32 fromFlags
     if (*rest || n + 1 > chars) return 0;
     memcpy(out, result, (n + 1) * sizeof(wchar));
     return 1;
+}
+
+void OsPathShowA(char* out, const wchar* path, u32 outBytes) {
+    if (!out || !outBytes) return;
+    OsStrToAnsi(out, path, outBytes);
+    for (char* p = out; *p; p++)
+        if (*p == '\\') *p = '/';
+}
+
+void OsPathShowW(wchar* out, const wchar* path, u32 outChars) {
+    if (!out || !outChars) return;
+    StrCopyW(out, path ? path : u"", outChars);
+    for (wchar* p = out; *p; p++)
+        if (*p == '\\') *p = '/';
 }

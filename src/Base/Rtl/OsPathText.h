@@ -47,3 +47,10 @@ inline wchar* OsPathFindExtension(wchar* path) {
 // The folder part of a path: up to and including the last separator (after a UNC prefix
 // or drive), or the drive when there is none. out holds OS_PATH_CHARS characters.
 void OsPathGetFolder(wchar* out, const wchar* path);
+
+// A path as people read it on this system: 8-bit text (the ANSI code page) with '/' for
+// every separator, cut to outBytes. For paths shown in dialogs, messages and the log's
+// standard-error lines; a null path shows as empty text.
+void OsPathShowA(char* out, const wchar* path, u32 outBytes);
+// The same as UTF-16 text, cut to outChars.
+void OsPathShowW(wchar* out, const wchar* path, u32 outChars);

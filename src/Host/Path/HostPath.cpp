@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -151,6 +152,35 @@ u32 HostMakeDirs(const char* path) {
     }
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+u32 HostExecutablePath(char* out, u32 outBytes) {
+    if (!out || outBytes == 0) return 0;
+    out[0] = 0;
+    ssize_t n = readlink("/proc/self/exe", out, outBytes);
+    if (n <= 0 || (size_t)n >= outBytes) {
+        out[0] = 0;
+        return 0;
+    }
+    out[n] = 0;
+    return 1;
+}
+
+u32 HostProgramPath(char* out, u32 outBytes) {
+    if (!out || outBytes == 0) return 0;
+    out[0] = 0;
+    char exe[HOST_PATH_BYTES];
+    if (!HostExecutablePath(exe, sizeof exe)) return 0;
+    char root[HOST_PATH_BYTES];
+    char canonical[PATH_MAX];
+    if (!HostDataRoot(root, sizeof root) || !HostMakeDirs(root) || !realpath(root, canonical))
+        return CopyJoin(out, outBytes, exe, "");
+    size_t n = strlen(canonical);
+    while (n > 1 && canonical[n - 1] == '/') canonical[--n] = 0;
+    bool under = n == 1 || (strncmp(exe, canonical, n) == 0 && exe[n] == '/');
+    if (under) return CopyJoin(out, outBytes, exe, "");
+    const char* name = strrchr(exe, '/');
+    return CopyJoin(out, outBytes, canonical, name ? name : "/");
 }
 
 u32 HostDataFolderW(const char* name, wchar* out, u32 outChars) {

@@ -25,6 +25,17 @@ u32 HostDataRootW(wchar* out, u32 outChars);
 // A folder under the data root (e.g. "Documents"), created with its parents when missing.
 // Returns the length of the client path written to out, 0 on failure.
 u32 HostDataFolderW(const char* name, wchar* out, u32 outChars);
+// The running program's file (POSIX, canonical). 1 on success; 0 (out empty) when the system
+// does not tell it or it does not fit.
+u32 HostExecutablePath(char* out, u32 outBytes);
+// The running program's path as the client sees it. The client keeps its data beside its
+// program (the data archive, the patch's temporary program, the portal library) and makes
+// the program's folder its current one; on this system everything it writes lives under the
+// data root. So a program that lies under the data root is seen where it is, and one that
+// lies elsewhere (a build folder, a system folder) is seen in the data root's own folder
+// under its own name; the data root is made when missing. Falls back to the program's real
+// path when no data root can be named or made. 1 on success, 0 (out empty) on failure.
+u32 HostProgramPath(char* out, u32 outBytes);
 // Creates a POSIX folder and its missing parents. 1 on success (or when it exists).
 u32 HostMakeDirs(const char* path);
 // Appends bytes to the file at a client path, created when missing. 1 when all were written.
