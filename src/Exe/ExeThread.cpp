@@ -270,11 +270,8 @@ void ExeSetReportDir(const wchar* path) {
 
 void ExeGetReportDir(u32 chars, wchar* out) {
     OsLockEnter(&s_reportLock);
-    if (s_reportDir[0] == 0) {
-        wchar exeDir[260];
-        PathGetExeDir(exeDir, 260);
-        PathJoin(s_reportDir, exeDir, u"", 260);
-    }
+    // Until the start-up names the folder, reports go where they will go afterwards.
+    if (s_reportDir[0] == 0) EdGetDefaultReportDir(260, s_reportDir);
     StrCopyW(out, s_reportDir, chars);
     OsLockLeave(&s_reportLock);
 }

@@ -226,14 +226,15 @@ TEST(ExeThreadChild, ReportFolderKeepsTheFirst) {
     EXPECT_NE(0, stat((root + "/other").c_str(), &st));
 }
 
-TEST(ExeThreadChild, ReportFolderDefaultsToTheProgramFolder) {
+// Until the start-up names a folder, reports go to the user data folder it will name: one
+// folder from the first instruction on, under the data root.
+TEST(ExeThreadChild, ReportFolderDefaultsToTheUserDataFolder) {
     if (!getenv("DM_CHILD")) GTEST_SKIP();
     wchar out[260];
     ExeGetReportDir(260, out);
-    char exe[1024];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    exe[n] = 0;
-    EXPECT_EQ(std::string(exe, strrchr(exe, '/') + 1), TestPosixPath(out));
+    EXPECT_EQ(std::string(getenv("DUSKMERE_ROOT")) + "/Documents/Duskmere/", TestPosixPath(out));
+    struct stat st;
+    EXPECT_EQ(0, stat(TestPosixPath(out).c_str(), &st));  // made when missing
     ExeSetReportDir(u"\\tmp\\ignored");  // kept: the folder is already set
     wchar again[260];
     ExeGetReportDir(260, again);
@@ -242,7 +243,7 @@ TEST(ExeThreadChild, ReportFolderDefaultsToTheProgramFolder) {
 
 TEST(ExeThread, ReportFolder) {
     EXPECT_EQ(0, TestRunSelf("ExeThreadChild.ReportFolderKeepsTheFirst"));
-    EXPECT_EQ(0, TestRunSelf("ExeThreadChild.ReportFolderDefaultsToTheProgramFolder"));
+    EXPECT_EQ(0, TestRunSelf("ExeThreadChild.ReportFolderDefaultsToTheUserDataFolder"));
 }
 
 TEST(ExeThread, ReportFlags) {

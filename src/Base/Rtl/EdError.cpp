@@ -114,6 +114,8 @@ EdReport* EdReportOpen() {
     wchar dir[kPathChars];
     dir[0] = 0;
     if (const EdReportPlatform* platform = s_platform.load()) platform->getReportDir(kPathChars, dir);
+    // Before the platform layer is in place the report goes where it will go later.
+    if (!dir[0]) EdGetDefaultReportDir(kPathChars, dir);
     PathJoin(r->logPath, dir, u"Quillfen.log", kPathChars);
     return r;
 }
@@ -150,14 +152,13 @@ void EdStackWalkerOpen(EdStackWalker* w) {
 
 void EdStackWalkerClose(EdStackWalker*) {}
 
-void EdReportSystem(EdReport* r) {
+void EdReportSystem(EdReport* r, const EdStackWalker* w) {
     const EdReportPlatform* platform = s_platform.load();
     HostDateTime t;
     HostLocalTimeNow(&t);
     u32 flags = platform ? platform->getReportFlags() : 0;
-    EdReportPrintf(r,
-                   "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-                   "Dm.exe", 1u, ProductBuildId(), t.month, t.day, t.year, t.hour, t.minute, t.second,
+    EdReportPrintf(r, "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
+                   w->exeName, 1u, ProductBuildId(), t.month, t.day, t.year, t.hour, t.minute, t.second,
                    flags ? 1u : 0u);
 
     char name[128];
@@ -322,11 +323,24 @@ void EdReportExtraSections(EdReport* r) {
     EdReportAppendText(r, s_late, late < kLateBytes ? late : kLateBytes);
 }
 
-void EdReportAppendToLog(EdReport* r) { HostAppendFile(r->logPath, r->text, (u32)strlen(r->text)); }
+u32 EdReportAppendToLog(EdReport* r) { return HostAppendFile(r->logPath, r->text, (u32)strlen(r->text)); }
+
+// One line on standard error: what happened and where its report is (or that it could not
+// be written there).
+void EdReportSay(EdReport* r, const char* what, u32 written) {
+    char name[32], path[HOST_PATH_BYTES], line[HOST_PATH_BYTES + 640];
+    StrUtf8FromW(name, ProductName(), sizeof name);
+    if (!HostPathToPosix(r->logPath, path, sizeof path)) StrCopyA(path, "?", sizeof path);
+    StrPrintfA(
+        line, sizeof line,
+        written ? "%s: %s; crash report written to %s\n" : "%s: %s; the crash report could not be written to %s\n",
+        name, what, path);
+    HostCrashPrint(line);
+}
 
 // The dialog needs the heap: after a fault inside the heap only the log file gets the report.
-void EdReportFinish(EdReport* r, EdStackWalker* w, const char* kind, const char* file, int line) {
-    EdReportAppendToLog(r);
+void EdReportFinish(EdReport* r, EdStackWalker* w, const char* kind, const char* file, int line, const char* what) {
+    EdReportSay(r, what, EdReportAppendToLog(r));
     EdReportDialogProc dialog = s_dialog.load();
     if (dialog && !ExeHeapInUseByThread()) dialog(w->exeName, kind, file, line, kReportBytes, r->text);
     // No minidump is written on this system.
@@ -345,11 +359,14 @@ void EdAssertReport(const char* expression, const char* file, int line) {
         EdReportPrintf(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression, file, line);
         EdStackWalker walker;
         EdStackWalkerOpen(&walker);
-        EdReportSystem(r);
+        EdReportSystem(r, &walker);
         EdReportThread(r, u"", HostThreadId(), &context, &trace, true);
         EdReportLogHistory(r);
         EdReportExtraSections(r);
-        EdReportFinish(r, &walker, "Assertion", file, line);
+        char what[640];
+        if (expression[0]) StrPrintfA(what, sizeof what, "fatal error: %s [%s(%d)]", expression, file, line);
+        else StrPrintfA(what, sizeof what, "fatal error: a broken rule at %s(%d)", file, line);
+        EdReportFinish(r, &walker, "Assertion", file, line, what);
         EdReportClose(r);
     }
     EdEnterCrashMode();
@@ -410,16 +427,31 @@ int EdReportException(HostExceptionPointers* pointers) {
     if (r) {
         EdReportHeader(r, "Crash");
         EdReportPrintf(r, "%s: %08x %s\r\n", "Exception", rec->code, "");
-        if (rec->code == HOST_EXCEPTION_ACCESS_VIOLATION)
+        char what[256];
+        if (rec->code == HOST_EXCEPTION_ACCESS_VIOLATION) {
+            const char* how = rec->information[0] ? "written" : "read";
             EdReportPrintf(r, "Memory at address %08llx could not be %s\r\n", (unsigned long long)rec->information[1],
-                           rec->information[0] ? "written" : "read");
+                           how);
+            StrPrintfA(what, sizeof what, "crashed: memory at address %#llx could not be %s",
+                       (unsigned long long)rec->information[1], how);
+        } else if (rec->code == HOST_EXCEPTION_SIGNAL_SENT) {
+            // Not a fault of this program: the report says who ended it.
+            const char* signal = HostSignalName((u32)rec->information[0]);
+            EdReportPrintf(r, "Signal %u (%s) sent by process %u\r\n", (u32)rec->information[0], signal,
+                           (u32)rec->information[1]);
+            StrPrintfA(what, sizeof what, "ended by signal %u (%s) sent by process %u", (u32)rec->information[0],
+                       signal, (u32)rec->information[1]);
+        } else {
+            StrPrintfA(what, sizeof what, "crashed: exception %08x at %#llx", rec->code,
+                       (unsigned long long)rec->address);
+        }
         EdStackWalker walker;
         EdStackWalkerOpen(&walker);
-        EdReportSystem(r);
+        EdReportSystem(r, &walker);
         EdReportThread(r, u"", HostThreadId(), ctx, &trace, !overflow);
         EdReportLogHistory(r);
         EdReportExtraSections(r);
-        EdReportFinish(r, &walker, "Exception", "EdError", 1084);
+        EdReportFinish(r, &walker, "Exception", "EdError", 1084, what);
         EdStackWalkerClose(&walker);
         EdReportClose(r);
     }
@@ -443,7 +475,7 @@ void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit) {
         EdReportPrintf(r, "%s\r\n", "Check Deadlock");
         EdStackWalker walker;
         EdStackWalkerOpen(&walker);
-        EdReportSystem(r);
+        EdReportSystem(r, &walker);
         u32 n = 0;
         if (threads->HasNodes()) {
             for (ExeThreadRecord* t = threads->First(); t && n < kSlots; t = threads->Next(t))
@@ -466,7 +498,7 @@ void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit) {
             }
         }
         for (u32 k = 0; k < n; ++k) HostResumeThread(&slots[k]);
-        EdReportAppendToLog(r);
+        EdReportSay(r, "threads did not end (deadlock)", EdReportAppendToLog(r));
         EdReportClose(r);
         EdStackWalkerClose(&walker);
     }
@@ -512,3 +544,15 @@ void EdEnterCrashMode() { s_crashMode.store(1); }
 u32 EdIsCrashMode() { return s_crashMode.load(); }
 
 void EdSetReportPlatform(const EdReportPlatform* platform) { s_platform.store(platform); }
+
+void EdGetDefaultReportDir(u32 chars, wchar* out) {
+    if (!out || !chars) return;
+    out[0] = 0;
+    wchar documents[kPathChars];
+    if (!HostDataFolderW("Documents", documents, kPathChars)) return;
+    wchar dir[kPathChars];
+    PathJoin(dir, documents, ProductName(), kPathChars);
+    char posix[HOST_PATH_BYTES];
+    if (!HostPathToPosix(dir, posix, sizeof posix) || !HostMakeDirs(posix)) return;
+    PathJoin(out, dir, u"", chars);
+}

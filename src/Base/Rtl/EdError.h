@@ -41,7 +41,7 @@ void EdCheckDeadlock(List<ExeThreadRecord>* threads, ExeThreadRecord* culprit);
 // What the crash report asks of the platform layer, which sits above this library: the
 // report folder and flags, the processor and system version, and the names and registers
 // of the named threads. The platform layer registers it at start-up (ExePlatformInstall).
-// Until then a report names no processor or version and goes to the current folder.
+// Until then a report names no processor or version and goes to the default report folder.
 struct HostSuspended;
 struct EdReportPlatform {
     void (*getReportDir)(u32 chars, wchar* out);
@@ -54,6 +54,10 @@ struct EdReportPlatform {
     int (*suspendThread)(ExeThreadRecord* thread, HostSuspended* slot, u32 timeoutMs);
 };
 void EdSetReportPlatform(const EdReportPlatform* platform);
+// The report folder used until the start-up names one: the user data folder as the start-up
+// names it (the product's folder in the documents folder under the data root), made when
+// missing; it ends with a separator. Empty when it cannot be made. Safe in a signal handler.
+void EdGetDefaultReportDir(u32 chars, wchar* out);
 
 // Titled sections added to the end of every later assertion and exception report.
 void EdReportAddSection(const char* title, const char* text);

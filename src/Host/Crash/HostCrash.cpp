@@ -133,7 +133,15 @@ void OnFatalSignal(int sig, siginfo_t* si, void* ucv) {
     HostExceptionRecord rec;
     memset(&rec, 0, sizeof rec);
     rec.address = ctx.rip;
-    switch (sig) {
+    // A signal that another process sent is no fault here: si_addr holds no address then.
+    bool sent = si->si_code <= 0 && si->si_pid != getpid();
+    if (sent) {
+        rec.code = HOST_EXCEPTION_SIGNAL_SENT;
+        rec.parameterCount = 2;
+        rec.information[0] = (u64)sig;
+        rec.information[1] = (u64)si->si_pid;
+    } else {
+        switch (sig) {
         case SIGSEGV:
         case SIGBUS: {
             u64 addr = (u64)si->si_addr;
@@ -153,9 +161,7 @@ void OnFatalSignal(int sig, siginfo_t* si, void* ucv) {
                        : si->si_code == FPE_INTOVF ? HOST_EXCEPTION_INT_OVERFLOW
                                                    : HOST_EXCEPTION_FLOAT_INVALID;
             break;
-        case SIGILL:
-            rec.code = HOST_EXCEPTION_ILLEGAL_INSTRUCTION;
-            break;
+        case SIGILL: rec.code = HOST_EXCEPTION_ILLEGAL_INSTRUCTION; break;
         case SIGTRAP:
             // The trap leaves rip after the one-byte breakpoint; the record names the
             // breakpoint instruction itself.
@@ -163,9 +169,8 @@ void OnFatalSignal(int sig, siginfo_t* si, void* ucv) {
             ctx.rip -= 1;
             rec.address = ctx.rip;
             break;
-        default:
-            rec.code = HOST_EXCEPTION_ABORT;
-            break;
+        default: rec.code = HOST_EXCEPTION_ABORT; break;
+        }
     }
     HostExceptionPointers pointers = {&rec, &ctx};
     int result = s_filter ? s_filter(&pointers) : 1;
@@ -402,6 +407,29 @@ void HostLocalTimeNow(HostDateTime* out) {
     out->day = (int)(doy - (153 * mp + 2) / 5 + 1);
     out->month = (int)(mp < 10 ? mp + 3 : mp - 9);
     out->year = (int)(yoe + era * 400 + (out->month <= 2 ? 1 : 0));
+}
+
+void HostCrashPrint(const char* text) {
+    size_t n = strlen(text);
+    while (n) {
+        ssize_t done = write(2, text, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        text += done;
+        n -= (size_t)done;
+    }
+}
+
+const char* HostSignalName(u32 signal) {
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
 }
 
 u32 HostThreadId() { return (u32)syscall(SYS_gettid); }

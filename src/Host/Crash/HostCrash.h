@@ -28,6 +28,10 @@ enum : u32 {
     HOST_EXCEPTION_INT_OVERFLOW = 0xC0000095,
     HOST_EXCEPTION_STACK_OVERFLOW = 0xC00000FD,
     HOST_EXCEPTION_ABORT = 0x40000015,
+    // Not a fault of the program: a fatal signal that another process sent it (kill -SEGV).
+    // information[0] is the signal, information[1] the sender's process id. The customer
+    // bit (0x20000000) marks a code of this system's own.
+    HOST_EXCEPTION_SIGNAL_SENT = 0xE0000001,
 };
 
 // One exception: its code, the faulting instruction and, for an access violation,
@@ -90,6 +94,11 @@ struct HostDateTime {
     int hour, minute, second;
 };
 void HostLocalTimeNow(HostDateTime* out);
+
+// Writes text to standard error in one system call (safe in a signal handler).
+void HostCrashPrint(const char* text);
+// The name of a fatal signal ("SIGSEGV"), or "signal" for another number.
+const char* HostSignalName(u32 signal);
 
 // The kernel id of the calling thread.
 u32 HostThreadId();

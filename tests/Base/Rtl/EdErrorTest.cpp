@@ -1,4 +1,5 @@
 // The crash report, written by forked children that assert, fault or run out of memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -7,8 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 // g++ 12 warns of an uninitialized std::function inside <regex> that is not there (its
 // bug 105562); the warning is off for that header alone.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -159,8 +161,12 @@ TEST(EdReport, AssertionReportInAForkedChild) {
     std::string report = TestReadFile(dir + "/Quillfen.log");
     ASSERT_FALSE(report.empty());
     CheckLineEnds(report);
-    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nAssertion: \r\nEdError(12)\r\nApp: Dm.exe\r\nProgramId: 1\r\nBuild: 36853\r\nWhen: ", 0),
-              0u);
+    // The program is named by its own file name.
+    EXPECT_EQ(
+        report.rfind(
+            "*--> Crash <--*\r\nAssertion: \r\nEdError(12)\r\nApp: test_Rtl\r\nProgramId: 1\r\nBuild: 36853\r\nWhen: ",
+            0),
+        0u);
     EXPECT_NE(report.find("\r\nFlags: 0\r\n\r\n*--> System <--*\r\nName: "), std::string::npos);
     std::string system = Section(report, "System");
     EXPECT_NE(system.find("\r\nIpAddr: "), std::string::npos);
@@ -343,6 +349,103 @@ TEST(EdReport, FaultsAreReportedWithoutTheHeap) {
     }
 }
 
+namespace {
+
+// Forks a copy with its standard error in the file errPath; the copy tells the pipe when it
+// is about to run body, and `then` runs in this process once it has. Returns the wait status.
+int ForkWithStderr(const std::string& errPath, const std::function<void()>& body,
+                   const std::function<void(pid_t)>& then) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        (void)!write(ready[1], "R", 1);
+        body();
+        _exit(99);
+    }
+    close(ready[1]);
+    char byte;
+    bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (started && then) then(pid);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+// Whatever ends the program in a report says so on standard error in one line, with the
+// report's path. A fatal signal that another process sends is reported as such: its sender
+// and the signal, not a memory fault at an address that is really the sender's process id.
+TEST(EdReport, EveryReportSaysOnStandardErrorWhatHappenedAndWhereItIs) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        bool sendSegv;  // the test process sends the copy SIGSEGV
+        int exitCode;   // -1: ended by SIGSEGV
+        std::string reportStart, said;
+    };
+    const std::string parent = std::to_string(getpid());
+    const Case cases[] = {
+        {"assertion", [] { EdAssertFail("count < 4", "Widget", 321); }, false, 1,
+         "*--> Crash <--*\r\nAssertion: count < 4\r\nWidget(321)\r\n", "fatal error: count < 4 [Widget(321)]"},
+        {"fault",
+         [] {
+             volatile uintptr_t address = 0x10;
+             *(volatile int*)address = 1;
+         },
+         false, -1, "*--> Crash <--*\r\nException: c0000005 \r\nMemory at address 00000010 could not be written\r\n",
+         "crashed: memory at address 0x10 could not be written"},
+        {"sent signal",
+         [] {
+             for (;;) pause();
+         },
+         true, -1,
+         "*--> Crash <--*\r\nException: e0000001 \r\nSignal 11 (SIGSEGV) sent by process " + parent + "\r\nApp: ",
+         "ended by signal 11 (SIGSEGV) sent by process " + parent},
+    };
+    for (const Case& c : cases) {
+        std::string dir = ReportFolder();
+        std::string err = dir + "/stderr.txt";
+        int status = ForkWithStderr(err, c.body, [&](pid_t pid) {
+            if (c.sendSegv) kill(pid, SIGSEGV);
+        });
+        if (c.exitCode < 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": " << status;
+            EXPECT_EQ(SIGSEGV, WTERMSIG(status)) << c.name;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << status;
+            EXPECT_EQ(c.exitCode, WEXITSTATUS(status)) << c.name;
+        }
+        std::string report = TestReadFile(dir + "/Quillfen.log");
+        EXPECT_EQ(0u, report.rfind(c.reportStart, 0)) << c.name << ": " << report.substr(0, 300);
+        if (c.sendSegv) EXPECT_EQ(std::string::npos, report.find("Memory at address")) << report.substr(0, 300);
+        EXPECT_EQ("Duskmere: " + c.said + "; crash report written to " + dir + "/Quillfen.log\n", TestReadFile(err))
+            << c.name;
+    }
+}
+
+// Before the platform layer is in place (the first instructions of the program) a report
+// goes where later reports go: the user data folder under the data root.
+TEST(EdReport, AnEarlyReportGoesToTheUserDataFolder) {
+    std::string folder = std::string(TestDataRoot()) + "/Documents/Duskmere";
+    unlink((folder + "/Quillfen.log").c_str());
+    int status = TestFork([] {
+        EdSetReportPlatform(nullptr);
+        EdAssertFail("early", "Start", 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ(0u,
+              TestReadFile(folder + "/Quillfen.log").rfind("*--> Crash <--*\r\nAssertion: early\r\nStart(1)\r\n", 0));
+}
+
 TEST(EdReport, StackOverflowIsReportedWithoutRegisterDumps) {
     std::string dir = ReportFolder();
     int status = TestFork(TestOverflowStack);
@@ -462,7 +565,7 @@ TEST(EdReport, DeadlockReportListsEveryThread) {
 
     std::string report = TestReadFile(dir + "/Quillfen.log");
     CheckLineEnds(report);
-    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Dm.exe\r\n", 0), 0u);
+    EXPECT_EQ(report.rfind("*--> Crash <--*\r\nCheck Deadlock\r\nApp: test_Rtl\r\n", 0), 0u);
     size_t worker = report.find("*--> W9xWorkerThread 0x");
     size_t timer = report.find("*--> ExeTimerThread 0x");
     ASSERT_NE(worker, std::string::npos);
