@@ -8,8 +8,12 @@
 
 namespace {
 
-const u32 kBaseX = 6;  // pixels per 4 horizontal dialog units
-const u32 kBaseY = 13;  // pixels per 8 vertical dialog units
+// The system's dialog font, 8 points: its base units (pixels per 4 horizontal and per 8
+// vertical dialog units) and the built-in font's height that stands in for it.
+const u32 kDefaultPoints = 8;
+const u32 kBaseX = 6;
+const u32 kBaseY = 13;
+const u32 kDefaultFontHeight = 11;
 const u32 kDefaultLimit = 32767;
 const u32 kFaceColour = 0xF0F0F0;
 const u32 kTextColour = 0x000000;
@@ -36,8 +40,15 @@ struct HostControl {
     char* text;  // malloc'd, never null
 };
 
+// A template's font and the base units that follow from it.
+struct HostDialogUnits {
+    u32 baseX, baseY;  // pixels per 4 horizontal and per 8 vertical dialog units
+    u32 fontHeight;    // the built-in font's height in pixels
+};
+
 struct HostDialog {
     HostDialog* nextLive;
+    HostDialogUnits units;
     HostWindow* window;
     HostDialogProc proc;
     uintptr_t userData;
@@ -186,7 +197,7 @@ void PaintDialog(HostWindow* w, HostDialog* d) {
     c.pixels = (u8*)malloc((u64)c.width * c.height * 3);
     if (!c.pixels) return;
     FillRect(&c, 0, 0, (i32)c.width, (i32)c.height, kFaceColour);
-    HostFont dlgFont = HostFontMake(-11, 400, 0);
+    HostFont dlgFont = HostFontMake(-(i32)d->units.fontHeight, 400, 0);
     pthread_mutex_lock(&s_lock);
     for (u32 i = 0; i < d->count; i++) {
         HostControl* k = &d->controls[i];
@@ -343,11 +354,29 @@ intptr_t DialogWindowProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t
 
 }  // namespace
 
+namespace {
+
+// The template's font and base units. The system's 8-point dialog font keeps its well-known
+// base units. Another point size gets the built-in font at the height it asks for (4 pixels
+// to 3 points), and base units that follow that font: its character advance across and its
+// height with two pixels of leading down (13 for the 11-pixel font). The built-in font is of
+// fixed pitch, so a label sized for its text in a proportional font holds it whole.
+HostDialogUnits UnitsOf(const HostDialogTemplate* t) {
+    if (t->pointSize == 0 || t->pointSize == kDefaultPoints) return {kBaseX, kBaseY, kDefaultFontHeight};
+    u32 height = ((u32)t->pointSize * 4 + 1) / 3;
+    HostFont font = HostFontMake(-(i32)height, 400, 0);
+    return {HostFontAdvance(&font), font.height + 2, font.height};
+}
+
+}  // namespace
+
 intptr_t HostDialogRun(const HostDialogTemplate* t, HostWindow* owner, HostDialogProc proc, intptr_t param) {
     (void)owner;
     HostDialog* d = (HostDialog*)calloc(1, sizeof(HostDialog));
     if (!d) return -1;
     d->proc = proc;
+    d->units = UnitsOf(t);
+    const i32 baseX = (i32)d->units.baseX, baseY = (i32)d->units.baseY;
     d->count = t->count;
     d->controls = (HostControl*)calloc(t->count ? t->count : 1, sizeof(HostControl));
     if (!d->controls) {
@@ -360,21 +389,21 @@ intptr_t HostDialogRun(const HostDialogTemplate* t, HostWindow* owner, HostDialo
         k.id = it.id;
         k.kind = it.kind;
         k.style = it.style;
-        k.rect.left = it.x * (i32)kBaseX / 4;
-        k.rect.top = it.y * (i32)kBaseY / 8;
-        k.rect.right = (it.x + it.cx) * (i32)kBaseX / 4;
-        k.rect.bottom = (it.y + it.cy) * (i32)kBaseY / 8;
+        k.rect.left = it.x * baseX / 4;
+        k.rect.top = it.y * baseY / 8;
+        k.rect.right = (it.x + it.cx) * baseX / 4;
+        k.rect.bottom = (it.y + it.cy) * baseY / 8;
         k.visible = (it.style & WS_VISIBLE) ? 1 : 0;
         k.enabled = (it.style & WS_DISABLED) ? 0 : 1;
         k.limit = kDefaultLimit;
         k.text = DupText("");
     }
-    u32 width = (u32)t->cx * kBaseX / 4;
-    u32 height = (u32)t->cy * kBaseY / 8;
+    u32 width = (u32)(t->cx * baseX / 4);
+    u32 height = (u32)(t->cy * baseY / 8);
     u32 sw, sh;
     HostScreenGetSize(&sw, &sh);
-    i32 x = t->x * (i32)kBaseX / 4;
-    i32 y = t->y * (i32)kBaseY / 8;
+    i32 x = t->x * baseX / 4;
+    i32 y = t->y * baseY / 8;
     if (t->style & DS_CENTER) {
         x = ((i32)sw - (i32)width) / 2;
         y = ((i32)sh - (i32)height) / 2;

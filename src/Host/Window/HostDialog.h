@@ -66,7 +66,10 @@ typedef intptr_t (*HostDialogProc)(HostWindow* dialog, u32 message, uintptr_t wP
 
 // Creates the dialog, runs its message loop on the calling thread until HostDialogEnd,
 // destroys it and answers the end code; -1 when it cannot be created. Dialog units are
-// converted with base units of 6 x 13 pixels (4 x 8 units).
+// converted with base units of 6 x 13 pixels (4 x 8 units) for the system's 8-point dialog
+// font (pointSize 8 or 0), drawn in the built-in font 11 pixels high; another point size
+// gets the built-in font at its height (4 pixels to 3 points) and base units of that font's
+// character advance across and its height plus 2 down.
 intptr_t HostDialogRun(const HostDialogTemplate* dialogTemplate, HostWindow* owner, HostDialogProc proc,
                        intptr_t param);
 void HostDialogEnd(HostWindow* dialog, intptr_t code);

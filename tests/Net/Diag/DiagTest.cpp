@@ -23,6 +23,7 @@
 #include "Exe/W9xSock.h"
 #include "Host/Shell/HostShell.h"
 #include "Host/Window/HostDialog.h"
+#include "Host/Window/HostFont.h"
 #include "Net/Diag/Diag.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -258,6 +259,58 @@ TEST_F(Diag, DialogShowsTheStepsThenOpensTheResults) {
         EXPECT_NE(std::string::npos, g_opened[0].find("DialogShowsTheStepsThenOpensTheResults.log")) << g_opened[0];
     }
     HostShellSetHook(previous);
+}
+
+// The dialog's labels show whole in the built-in font at the dialog's own size (its
+// template asks for an 11-point font): each step's label is one line of its whole text,
+// drawn where the label lies, as the font draws it.
+TEST_F(Diag, DialogShowsEveryLabelWholeInTheBuiltInFont) {
+    DiagCommands slow = {"sleep 30", "true", "true", "true"};
+    const DiagHosts none = {
+        "nowhere.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"}, "nowhere.test"};
+    DiagSetHosts(&none);
+    DiagSetCommands(&slow);
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        DiagRun(TestClientPath(path).c_str());
+        ended = true;
+    });
+    HostWindow* d = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (d = HostDialogFind()) != nullptr && ItemText(d, 3000) == "Testing..."; }));
+    const char* labels[6] = {"Gathering adapter settings",   "Detecting network connections",
+                             "Discovering external address", "Checking server connectivity",
+                             "Tracing network paths",        "Running DirectX diagnostic"};
+    HostFont font = HostFontMake(-15, 400, 0);  // 11 points
+    HostRect window;
+    HostWindowGetRect(d, &window);
+    std::vector<u8> shown, expected;
+    u32 width = 0, height = 0;
+    // The picture is drawn again as the status changes: compare once one holds every label.
+    bool whole = WaitFor([&] {
+        shown.assign(4 << 20, 0);
+        if (!HostWindowCopyPicture(d, shown.data(), (u32)shown.size(), &width, &height)) return false;
+        expected = shown;
+        for (u32 k = 0; k < 6; k++) {
+            HostRect r;
+            if (!HostDialogGetItemRect(d, 2000 + k, &r)) return false;
+            i32 left = r.left - window.left, top = r.top - window.top;
+            u32 textWidth = HostFontTextWidth(&font, labels[k], (u32)strlen(labels[k]));
+            if ((i32)textWidth > r.right - r.left || (i32)font.height > r.bottom - r.top) return false;
+            // The label's area cleared to the dialog's face and the whole text drawn there.
+            const u8* face = &shown[((u64)top * width + (u32)left) * 3];
+            u8 colour[3] = {face[0], face[1], face[2]};
+            for (i32 y = top; y < r.bottom - window.top; y++)
+                for (i32 x = left; x < r.right - window.left; x++)
+                    memcpy(&expected[((u64)y * width + (u32)x) * 3], colour, 3);
+            HostSurface surface = {expected.data(), width, height, width * 3, 0, 0, (i32)width, (i32)height};
+            HostFontDrawText(&surface, &font, left, top, 0x000000, labels[k], (u32)strlen(labels[k]));
+        }
+        return shown == expected;
+    });
+    EXPECT_TRUE(whole) << "the labels are cut or wrapped in a " << width << " x " << height << " dialog";
+    HostDialogClick(d, 2);  // cancel: the run ends and the dialog closes
+    EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+    run.join();
 }
 
 TEST(DiagName, TheLogFile) { EXPECT_EQ(std::u16string(u"NetworkDiag.log"), DiagLogFileName()); }
