@@ -4,10 +4,14 @@
 
 #include <atomic>
 
+#include "Av/Cps.h"
+#include "Base/Rtl/CmdParser.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/OsCodePage.h"
+#include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Random.h"
@@ -16,8 +20,8 @@
 #include "Base/Rtl/Url.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
-#include "Av/Cps.h"
 #include "Engine/Agent/AgModel.h"
+#include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Exe/In.h"
 #include "Exe/OsInput.h"
@@ -61,7 +65,7 @@ void MainCloseLogHistory() {
     g_logHistory = nullptr;
 }
 
-void MainParseCommandLine() { ParamParse(); }
+u32 MainParseCommandLine() { return ParamParse(); }
 
 // The installer's fifteen texts and the game's identifier.
 void MainInstallStep() {
@@ -116,7 +120,15 @@ void MainEntry() {
     MainSetReportTexts();
     MainOpenLogHistory();
     ExeWatchdogStart(1, 0);
-    MainParseCommandLine();
+    // The command line is the user's: one that cannot be read whole ends the start-up
+    // with its own status instead of starting with part of it.
+    if (!MainParseCommandLine()) {
+        char argument[CMD_FAILURE_CHARS];
+        OsStrToAnsi(argument, ParamGetStoppedAt(), sizeof argument);
+        ExeSetExitFailure(EXE_EXIT_COMMAND_LINE, "the command line cannot be read from \"%s\" on", argument);
+        EvtLoopQuit();
+        return;
+    }
     if (ParamGetFlag(PARAM_EXIT)) {
         EvtLoopQuit();
         return;
@@ -129,6 +141,11 @@ void MainEntry() {
         wchar log[260];
         PathJoin(log, userData, DiagLogFileName(), 260);
         DiagRun(log);
+        if (!OsIsFile(log)) {
+            char shown[260];
+            OsPathShowA(shown, log, sizeof shown);
+            ExeSetExitFailure(EXE_EXIT_START, "the network diagnostic could not write its report to %s", shown);
+        }
         EvtLoopQuit();
         return;
     }
@@ -177,6 +194,8 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
     }
     CpsStartup();
     if (!GcStart(FcGetServerPort())) {
+        ExeSetExitFailure(EXE_EXIT_START,
+                          "the session could not start: the portal login library needs rights this user lacks");
         EvtLoopQuit();
         return;
     }
@@ -185,7 +204,10 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
     if (info && info->size >= EVT_START_HEADER_BYTES + sizeof(MainStartRecord))
         record = (const MainStartRecord*)((const u8*)data + EVT_START_HEADER_BYTES);
     if (!record) EdAssertFail("", kSrc, ED_LINE(300));
-    if (!UiStart(record)) return;
+    if (!UiStart(record)) {
+        ExeSetExitFailure(EXE_EXIT_START, "the user interface could not start: no graphics device fit for the game");
+        return;
+    }
     SndStartFromCommandLine();
     UiRootCreate();
     if (ParamGetFlag(PARAM_LODFULL)) {
@@ -239,7 +261,8 @@ void MainExit() {
     if (InGetElevatedRestart()) {
         // This system has no elevation verb for a program: the user starts it again with
         // the rights it asked for.
-        LogPrintf(2, "Administrator rights are needed: start the program again as administrator");
+        ExeSetExitFailure(EXE_EXIT_INSTALL,
+                          "administrator rights are needed: start the program again as administrator");
     }
 }
 

@@ -121,8 +121,33 @@ void ExePlatformInstall();
 
 // ---- entry points ----
 // The program entry: runs the client start-up (MainEntry), the main wait and the exit
-// sequence (MainExit); returns 0. ExeIoExit runs afterwards at process exit.
+// sequence (MainExit); returns the exit status (below). ExeIoExit runs afterwards at
+// process exit.
 int ExeProgramEntry();
+
+// How the program ends. The status is 0 for a normal quit and for the roads that end by
+// design (the exit option, a hand-over to another copy of the program); a road that ends
+// the program on a failure names its status and what failed. A fatal assertion ends the
+// process with EXE_EXIT_ASSERTION, a crash with its signal. README.md lists them.
+enum : u32 {
+    EXE_EXIT_OK = 0,
+    EXE_EXIT_ASSERTION = 1,     // a fatal assertion (the crash report's road)
+    EXE_EXIT_COMMAND_LINE = 2,  // an argument or response file that cannot be taken
+    EXE_EXIT_CONNECTION = 3,    // no file server answered, or the download failed
+    EXE_EXIT_ARCHIVE = 4,       // the data archive cannot be opened
+    EXE_EXIT_INSTALL = 5,       // the program cannot be installed, or lacks the rights it needs
+    EXE_EXIT_UPDATE = 6,        // the downloaded or installed program cannot be started
+    EXE_EXIT_START = 7,         // another start step failed (the session, the user interface, ...)
+};
+// Names the failure that ends the program; the first one named stays. The text says what
+// failed (8-bit, formatted); it is logged at once and repeated on standard error, with the
+// status and the log file's path, when the program entry returns.
+void ExeSetExitFailure(u32 status, const char* fmt, ...);
+// The status named so far (0 when none), and its text (empty when none).
+u32 ExeGetExitStatus();
+void ExeGetExitText(char* out, u32 outBytes);
+// Test hook: forgets the failure named.
+void ExeTestResetExit();
 void ExeIoInit();
 void ExeIoStartWorkers();
 void ExeIoShutdown(u32 timeoutMs);

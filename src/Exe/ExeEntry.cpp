@@ -1,6 +1,13 @@
-// The program entry: timer resolution, the client start-up, the main wait and the exit
-// sequence.
+// The program entry: timer resolution, the client start-up, the main wait, the exit
+// sequence and the exit status.
+#include <stdio.h>
+
+#include "Base/Rtl/LogSink.h"
+#include "Base/Rtl/OsCodePage.h"
+#include "Base/Rtl/Product.h"
+#include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
+#include "Host/Path/HostPath.h"
 
 // The client start-up and its exit sequence.
 void MainEntry();
@@ -18,6 +25,21 @@ u32 TimerPeriodRange(u32* minimum, u32* maximum) {
 u32 TimerBeginPeriod(u32) { return 0; }
 void TimerEndPeriod(u32) {}
 
+// The failure that ends the program, in one line on standard error: what failed, the exit
+// status and where the details are.
+void SayExitFailure(u32 status) {
+    char ansi[512], text[3 * 512], name[32], log[HOST_PATH_BYTES];
+    ExeGetExitText(ansi, sizeof ansi);
+    wchar wide[512];
+    OsStrToWide(wide, ansi, 512);
+    StrUtf8FromW(text, wide, sizeof text);
+    StrUtf8FromW(name, ProductName(), sizeof name);
+    LogFileGetPath(log, sizeof log);
+    if (log[0]) fprintf(stderr, "%s: %s (exit status %u; details in %s)\n", name, text, status, log);
+    else fprintf(stderr, "%s: %s (exit status %u)\n", name, text, status);
+    fflush(stderr);
+}
+
 }  // namespace
 
 int ExeProgramEntry() {
@@ -33,5 +55,7 @@ int ExeProgramEntry() {
     ExeMainWait();
     MainExit();
     if (period) TimerEndPeriod(period);
-    return 0;
+    u32 status = ExeGetExitStatus();
+    if (status) SayExitFailure(status);
+    return (int)status;
 }

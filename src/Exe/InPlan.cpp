@@ -317,6 +317,5 @@ u32 InInstallProgram(const void* bytes, u32 count, const wchar* target, u32 imag
     InPlanInit(&plan);
     InBuildPlan(&plan, full, file, bytes, count);
     if (!InPlanRun(&plan)) return 0;
-    OsLaunchPatch(bytes, count, file, image);
-    return 1;
+    return OsLaunchPatch(bytes, count, file, image);
 }

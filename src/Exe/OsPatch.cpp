@@ -163,7 +163,7 @@ u32 OsRunPatch(const wchar* path, u32 image) {
     return ok;
 }
 
-void OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image) {
+u32 OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image) {
     OsPatchLock();
     wchar path[OS_PATH_CHARS];
     if (target && OsIsFile(target))
@@ -186,8 +186,17 @@ void OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image) 
             }
         }
     }
-    if (!OsRunPatch(written, image)) ExeAssertFormat("Unable to execute patch file '%S'", written);
+    if (!OsRunPatch(written, image)) {
+        // The program came from a server: one that cannot be started fails the launch, and
+        // this program runs on.
+        char shown[OS_PATH_CHARS];
+        OsPathShowA(shown, written, sizeof shown);
+        LogPrintf(2, "OsPatch: the program %s cannot be started [%u]", shown, HostGetLastError());
+        OsPatchUnlock();
+        return 0;
+    }
     // The lock stays taken: it goes with this process, to the program just started.
+    return 1;
 }
 
 u32 OsPatchFinish() {

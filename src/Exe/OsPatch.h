@@ -17,8 +17,9 @@ struct OsFile;
 // Writes data (when bytes is not 0) beside target (the running program when target names
 // no existing file) and starts what it wrote with the running program's arguments, or with
 // 0 bytes only starts target. Takes the patch lock and keeps it: the started program gets
-// it when this process ends. A patch that cannot be written or started is fatal.
-void OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image);
+// it when this process ends. A patch that cannot be written is fatal. 1 when the program
+// started; 0 when it cannot be started (logged; the lock is let go and this program runs on).
+u32 OsLaunchPatch(const void* data, u32 bytes, const wchar* target, u32 image);
 // Starts the program at path with the running program's arguments (and "-image" when image
 // is set) -> 1/0.
 u32 OsRunPatch(const wchar* path, u32 image);

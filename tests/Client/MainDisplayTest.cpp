@@ -1,6 +1,7 @@
 // The program on an X server of the test's own: without servers to reach, the downloader's
 // error shows on the screen over the splash's stripes, and the user's answer (its OK button,
-// or a close request from the window manager) ends the program through its exit road.
+// or a close request from the window manager) ends the program through its exit road, with
+// the connection's failure as its status.
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ TEST(MainProgramOnDisplay, ShowsTheDownloadersErrorAndEndsOnTheAnswer) {
             if (c.click) HostTestClick(d, id, 420, 270);
             else HostTestAskToClose(d, id);
         }
-        EXPECT_EQ(MainTestWait(pid, 60), 0) << c.name;
+        // The connection failed: the program ends with the connection's own status.
+        EXPECT_EQ(MainTestWait(pid, 60), 3) << c.name;
         XSync(d, False);
         EXPECT_EQ(HostTestFindWindow(d, DefaultRootWindow(d), "Duskmere"), 0u) << c.name;
     }

@@ -18,17 +18,21 @@
 extern char** environ;
 
 // Starts `command` (its first word the program to run, found on PATH) in the data root
-// `root` (made when missing), with DISPLAY set to `display` (unset when empty) -> its process
-// id, -1 when it did not start. Its standard output and error go to the file `output`
-// (/dev/null when empty).
+// `root` (made when missing), with DISPLAY set to `display` (unset when empty) and the
+// NAME=value entries of `extraEnv` -> its process id, -1 when it did not start. Its standard
+// output and error go to the file `output` (/dev/null when empty). DUSKMERE_LOG is unset
+// unless `extraEnv` sets it.
 inline pid_t MainTestSpawnCommand(const std::vector<std::string>& command, const std::string& root,
-                                  const std::string& display = "", const std::string& output = "") {
+                                  const std::string& display = "", const std::string& output = "",
+                                  const std::vector<std::string>& extraEnv = {}) {
     mkdir(root.c_str(), 0700);
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
-        if (strncmp(*e, "DUSKMERE_ROOT=", 14) && strncmp(*e, "DISPLAY=", 8)) env.push_back(*e);
+        if (strncmp(*e, "DUSKMERE_ROOT=", 14) && strncmp(*e, "DISPLAY=", 8) && strncmp(*e, "DUSKMERE_LOG=", 13))
+            env.push_back(*e);
     env.push_back("DUSKMERE_ROOT=" + root);
     if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     std::vector<std::string> copy = command;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -48,10 +52,11 @@ inline pid_t MainTestSpawnCommand(const std::vector<std::string>& command, const
 
 // Starts the program with arguments in the data root `root`, as MainTestSpawnCommand.
 inline pid_t MainTestSpawn(const std::vector<std::string>& args, const std::string& root,
-                           const std::string& display = "", const std::string& output = "") {
+                           const std::string& display = "", const std::string& output = "",
+                           const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> command = {DM_PROGRAM};
     command.insert(command.end(), args.begin(), args.end());
-    return MainTestSpawnCommand(command, root, display, output);
+    return MainTestSpawnCommand(command, root, display, output, extraEnv);
 }
 
 // The command that runs `command` with the host names of the file `hosts` (lines of
@@ -79,6 +84,17 @@ inline int MainTestWait(pid_t pid, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The last line the program leaves on standard error when a failure ends it: what failed,
+// the exit status and the log file under the data root `root`.
+inline std::string MainTestEndLine(const std::string& what, int status, const std::string& root) {
+    return "Duskmere: " + what + " (exit status " + std::to_string(status) + "; details in " + root +
+           "/Logs/Duskmere.log)\n";
+}
+
+inline bool MainTestEndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Ends a started program that is still running when the test leaves (a failed assertion).

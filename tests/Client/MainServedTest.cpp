@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -136,11 +137,48 @@ TEST_F(MainServed, AFaultOnTheGameThreadWritesTheCrashReport) {
     EXPECT_EQ(100 + SIGSEGV, code);  // the fault ends the process once reported
     std::string report = ReadText(root_ + "/Documents/Duskmere/Quillfen.log");
     ASSERT_FALSE(report.empty()) << ReadText(out);
+    // The fault came from this process: the report and standard error say so, with the
+    // report's path.
+    std::string sender = std::to_string(getpid());
+    EXPECT_NE(std::string::npos, report.find("Signal 11 (SIGSEGV) sent by process " + sender + "\r\n"))
+        << report.substr(0, 300);
+    EXPECT_TRUE(MainTestEndsWith(ReadText(out), "Duskmere: ended by signal 11 (SIGSEGV) sent by process " + sender +
+                                                    "; crash report written to " + root_ +
+                                                    "/Documents/Duskmere/Quillfen.log\n"))
+        << ReadText(out);
     EXPECT_NE(std::string::npos, report.find("*--> Game Context <--*\r\nMapId: 0\r\n")) << report.substr(0, 2000);
     // The failing thread is the one the fault was sent to.
     char thread[64];
     snprintf(thread, sizeof thread, "*--> Thread 0x%x <--*", (unsigned)game);
     EXPECT_NE(std::string::npos, report.find(thread)) << report.substr(0, 2000);
+}
+
+// An update whose downloaded program cannot be started (the server's bytes are no program)
+// fails with its message and its own exit status, not a fatal assertion: the installed
+// program stays as it was and no crash report is written.
+TEST_F(MainServed, AnUpdateThatCannotBeStartedFailsAndKeepsTheInstalledProgram) {
+    const uint32_t newer = 0x1106;
+    files_->SetInfo(0x5A17, kMainTableFileId, newer);
+    files_->Put(newer, 0, MainTestStored(newer, "this is no program\n"));
+    struct stat before, after;
+    ASSERT_EQ(0, stat(program_.c_str(), &before));
+    std::string out = root_ + ".txt";
+    pid_t pid = Start({"-nosound"}, "", out);
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_EQ(6, MainTestWait(pid, 120)) << ReadText(out);
+    std::string text = ReadText(out);
+    EXPECT_NE(std::string::npos, text.find("Duskmere: OsPatch: the program " + program_ + ".tmp cannot be started"))
+        << text;
+    EXPECT_TRUE(MainTestEndsWith(
+        text, MainTestEndLine("the update failed: the downloaded program cannot be started", 6, root_)))
+        << text;
+    EXPECT_EQ("this is no program\n", ReadText(program_ + ".tmp"));
+    ASSERT_EQ(0, stat(program_.c_str(), &after));
+    EXPECT_EQ(before.st_size, after.st_size);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_NE(0, access((root_ + "/Documents/Duskmere/Quillfen.log").c_str(), F_OK));
 }
 
 }  // namespace

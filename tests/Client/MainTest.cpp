@@ -1,7 +1,8 @@
 // The start-up: the start record's layout and contents, the frame-rate limit, and the
 // program's exit road run as a process.
-#include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stddef.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +152,27 @@ int RunProgram(const std::vector<std::string>& args, int seconds) {
     return pid < 0 ? -2 : MainTestWait(pid, seconds);
 }
 
+// A run of the program: its exit code (as MainTestWait gives it) and what it wrote on
+// standard output and error.
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+// Runs the program in the data root `root` (made afresh unless `keep`), with the
+// environment entries `env`.
+ProgramRun RunIn(const std::string& root, const std::vector<std::string>& args, int seconds,
+                 const std::vector<std::string>& env = {}, bool keep = false) {
+    if (!keep) TestRemoveTree(root);
+    mkdir(root.c_str(), 0700);
+    std::string out = root + ".out";
+    pid_t pid = MainTestSpawn(args, root, "", out, env);
+    ProgramRun run;
+    run.status = pid < 0 ? -2 : MainTestWait(pid, seconds);
+    run.output = TestReadFile(out);
+    return run;
+}
+
 // The exit option ends the program at once: no installation step, no archive.
 TEST(MainProgram, ExitOptionEndsAtOnce) {
     EXPECT_EQ(0, RunProgram({"-exit"}, 30));
@@ -161,25 +184,44 @@ TEST(MainProgram, ExitOptionEndsAtOnce) {
 
 namespace {
 
-// Bad options and response files are the user's: the program reports them and goes on to
-// the exit road, never a crash.
-TEST(MainProgram, BadCommandLinesStillEndCleanly) {
+// Bad options and response files are the user's: the program names the argument it cannot
+// take and ends with the command line's own status before anything starts (even the exit
+// option before them does not make it a success), never with a crash. Odd values of known
+// options are no error.
+TEST(MainProgram, BadCommandLinesEndWithTheirOwnStatus) {
     std::string rsp = std::string(TestDataRoot()) + "/self.rsp";
     FILE* f = fopen(rsp.c_str(), "w");
     ASSERT_NE(nullptr, f);
     fprintf(f, "-fps:notanumber @%s -port 999999999999 -email\n", rsp.c_str());
     fclose(f);
-    // A parse error stops the parse and keeps what came before it, so the exit option
-    // comes first.
-    const std::vector<std::vector<std::string>> lines = {
-        {"-exit", "-nosuchoption"},
-        {"-exit", "-fps:", "-port:-1", "-authsrv"},
-        {"-exit", "@" + rsp},
-        {"-exit", "@/no/such/file.rsp"},
-        {"-exit", "-email", std::string(5000, 'x')},
-        {"-exit", "--", "-", "/"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string stoppedAt;  // empty: the line is taken whole
+    } cases[] = {
+        {{"-exit", "-nosuchoption"}, "-nosuchoption"},
+        {{"-nosuchoption", "-exit"}, "-nosuchoption"},
+        {{"-exit", "-fps:", "-port:-1", "-authsrv"}, ""},
+        {{"-exit", "@" + rsp}, "@" + rsp},  // it names itself until the parser gives up
+        {{"-exit", "@/no/such/file.rsp"}, "@/no/such/file.rsp"},
+        {{"-exit", "-email", std::string(5000, 'x')}, ""},
+        {{"-exit", "bare"}, "bare"},
     };
-    for (const auto& args : lines) EXPECT_EQ(0, RunProgram(args, 30)) << args[0];
+    std::string root = std::string(TestDataRoot()) + "/command-line";
+    for (const Case& c : cases) {
+        ProgramRun run = RunIn(root, c.args, 30);
+        std::string name = c.args[0] + " " + c.args[1].substr(0, 40);
+        if (c.stoppedAt.empty()) {
+            EXPECT_EQ(0, run.status) << name << ": " << run.output;
+            EXPECT_EQ("", run.output) << name;
+        } else {
+            EXPECT_EQ(2, run.status) << name;
+            EXPECT_TRUE(MainTestEndsWith(
+                run.output,
+                MainTestEndLine("the command line cannot be read from \"" + c.stoppedAt + "\" on", 2, root)))
+                << run.output;
+        }
+        EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK)) << name;
+    }
 }
 
 }  // namespace
@@ -190,9 +232,13 @@ namespace {
 // quits; without a display its dialog is not shown. No preference is loaded and no game
 // started, so no data archive appears.
 TEST(MainProgram, DiagnosticRoadWritesItsReportAndQuits) {
-    EXPECT_EQ(0, RunProgram({"-diag"}, 300));
-    std::string root = std::string(TestDataRoot()) + "/program";
+    std::string root = std::string(TestDataRoot()) + "/diag";
+    ProgramRun run = RunIn(root, {"-diag"}, 300);
+    EXPECT_EQ(0, run.status) << run.output;
     std::string report = root + "/Documents/Duskmere/NetworkDiag.log";
+    // Nobody sees the dialog: standard error says where the report is.
+    EXPECT_TRUE(MainTestEndsWith(run.output, "Duskmere: the network diagnostic's report is in " + report + "\n"))
+        << run.output;
     FILE* f = fopen(report.c_str(), "rb");
     ASSERT_NE(nullptr, f) << report;
     char head[64] = {};
@@ -209,17 +255,102 @@ namespace {
 
 // With no file server to reach and nobody to see its windows, the program says what the
 // downloader's error window would say, on standard error, and ends.
+// The run ends with the connection's own status, and its last line says what failed and
+// where the log is. The log file holds the run's lines, the message included.
 TEST(MainProgram, WithoutServersTheConnectionErrorIsReportedAndTheProgramEnds) {
-    std::string out = std::string(TestDataRoot()) + "/no-server.txt";
-    pid_t pid = MainTestSpawn({"-nosound"}, std::string(TestDataRoot()) + "/no-server", "", out);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(0, MainTestWait(pid, 120));
-    FILE* f = fopen(out.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    std::string text(1 << 16, '\0');
-    text.resize(fread(text.data(), 1, text.size(), f));
-    fclose(f);
-    EXPECT_NE(std::string::npos, text.find("unable to connect")) << text;
+    std::string root = std::string(TestDataRoot()) + "/no-server";
+    ProgramRun run = RunIn(root, {"-nosound"}, 120);
+    EXPECT_EQ(3, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Duskmere: Unable To Connect\n\nDuskmere is unable to connect"))
+        << run.output;
+    EXPECT_TRUE(MainTestEndsWith(run.output, MainTestEndLine("no file server answered", 3, root))) << run.output;
+    // Only warnings reach standard error: the start's own lines stay in the log file.
+    EXPECT_EQ(std::string::npos, run.output.find("started")) << run.output;
+    std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_NE(std::string::npos, log.find("] Duskmere build 36853 started\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("[2] Unable To Connect")) << log;
+    EXPECT_NE(std::string::npos, log.find("[1] Exit status 3: no file server answered\n")) << log;
+
+    // DUSKMERE_LOG shows every line on standard error; a second run appends to the log.
+    ProgramRun verbose = RunIn(root, {"-nosound"}, 120, {"DUSKMERE_LOG=1"}, true);
+    EXPECT_EQ(3, verbose.status);
+    EXPECT_NE(std::string::npos, verbose.output.find("Duskmere: Duskmere build 36853 started\n")) << verbose.output;
+    log = TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_NE(log.find("build 36853 started"), log.rfind("build 36853 started"));
+}
+
+// What lies in a folder: each entry's path below it with its kind, and for a file its size
+// and time of change. Below the top only when `deep`.
+std::map<std::string, std::string> Listing(const std::string& dir, bool deep, const std::string& under = "") {
+    std::map<std::string, std::string> out;
+    DIR* d = opendir((dir + under).c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string rel = under + "/" + name;
+        struct stat st;
+        if (lstat((dir + rel).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[rel] = "folder";
+            if (deep) {
+                auto inner = Listing(dir, deep, rel);
+                out.insert(inner.begin(), inner.end());
+            }
+        } else {
+            out[rel] = std::to_string(st.st_size) + " bytes, changed " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// Everything the program writes lives under the data root. Run from a folder of its own
+// outside the root (as from a build folder), on the roads that write the most (the archive,
+// the patch's temporary program, the log, locks and the registry), the folder is left as it
+// was and all of it is in the root; the built program's own folder is left as it was too.
+TEST(MainProgram, NothingIsWrittenBesideTheProgram) {
+    std::string base = std::string(TestDataRoot()) + "/beside";
+    std::string bin = base + "/bin", root = base + "/root";
+    TestRemoveTree(base);
+    mkdir(base.c_str(), 0700);
+    mkdir(bin.c_str(), 0700);
+    ASSERT_TRUE(MainTestInstallProgram(bin + "/Duskmere"));
+    std::string build = DM_PROGRAM;
+    build.resize(build.rfind('/'));
+    auto binBefore = Listing(bin, true), buildBefore = Listing(build, false);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-nosound"}, {"-exit"}}) {
+        std::vector<std::string> command = {bin + "/Duskmere"};
+        command.insert(command.end(), args.begin(), args.end());
+        pid_t pid = MainTestSpawnCommand(command, root);
+        ASSERT_GT(pid, 0);
+        MainTestReaper reaper{pid};
+        EXPECT_LE(0, MainTestWait(pid, 120)) << args[0];
+    }
+    ProgramRun built = RunIn(base + "/root2", {"-nosound"}, 120);
+    EXPECT_EQ(3, built.status) << built.output;
+    EXPECT_EQ(binBefore, Listing(bin, true));
+    EXPECT_EQ(buildBefore, Listing(build, false));
+    for (const char* written : {"/Dm.dat", "/Duskmere.tmp", "/Logs/Duskmere.log", "/Locks", "/Registry"})
+        EXPECT_EQ(0, access((root + written).c_str(), F_OK)) << written;
+    EXPECT_EQ(0, access((base + "/root2/Dm.dat").c_str(), F_OK));
+}
+
+// A data archive that cannot be opened (its path is a folder) ends the start with the
+// archive's own status; the message names the archive with this system's separators.
+TEST(MainProgram, AnArchiveThatCannotBeOpenedEndsTheStart) {
+    std::string root = std::string(TestDataRoot()) + "/bad-archive";
+    TestRemoveTree(root);
+    mkdir(root.c_str(), 0700);
+    mkdir((root + "/Dm.dat").c_str(), 0700);
+    ProgramRun run = RunIn(root, {"-nosound"}, 120, {}, true);
+    EXPECT_EQ(4, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("unable to access its archive file " + root + "/Dm.dat."))
+        << run.output;
+    EXPECT_TRUE(
+        MainTestEndsWith(run.output, MainTestEndLine("the data archive " + root + "/Dm.dat cannot be opened", 4, root)))
+        << run.output;
 }
 
 }  // namespace
@@ -241,13 +372,22 @@ TEST(MainProgram, AFailedInstallationCheckReportsAndEnds) {
     pid_t pid = MainTestSpawn({"-uninstall", "-nosound"}, root, "", out);
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
-    EXPECT_EQ(0, MainTestWait(pid, 120));
+    EXPECT_EQ(5, MainTestWait(pid, 120));
     std::string text = TestReadFile(out);
     if (geteuid() == 0) {
-        EXPECT_NE(std::string::npos, text.find("Duskmere is currently installed at this location:")) << text;
-        EXPECT_NE(std::string::npos, text.find(std::string(self.begin(), self.end()))) << text;
+        // The path shows with this system's separators.
+        EXPECT_NE(std::string::npos,
+                  text.find("Duskmere is currently installed at this location: " + std::string(DM_PROGRAM) + "\n"))
+            << text;
+        EXPECT_TRUE(MainTestEndsWith(text, MainTestEndLine("the program is installed at " + std::string(DM_PROGRAM) +
+                                                               ": without a display nobody can choose what to do",
+                                                           5, root)))
+            << text;
     } else {
         EXPECT_NE(std::string::npos, text.find(ConstTxtEmbGet(27 + IN_TEXT_ADMIN_ERROR))) << text;
+        EXPECT_TRUE(MainTestEndsWith(
+            text, MainTestEndLine("administrator rights are needed to change the installation", 5, root)))
+            << text;
     }
     EXPECT_EQ(std::string::npos, text.find("unable to connect")) << text;
     EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK));

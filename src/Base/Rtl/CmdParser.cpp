@@ -24,6 +24,7 @@ const u32 kNone = 0xFFFFFFFFu;
 struct CmdParser : HandleObject {
     Array<CmdEntry> entries;
     Array<u32> idIndex;  // entry index by id for small ids, kNone where no row has the id
+    wchar failed[CMD_FAILURE_CHARS] = {};  // the first argument the parse could not take
 
     ~CmdParser() override {
         for (u32 i = 0; i < entries.count; ++i) MemFree(entries.data[i].copy);
@@ -250,6 +251,9 @@ bool CmdParseText(CmdParser* parser, const wchar* text, CmdState* state) {
         }
         if ((a[0] == u'-' || a[0] == u'/') && CmdParseOptionArg(parser, a, state)) continue;
         if (a[0] == u'@' && CmdParseResponseFile(parser, a + 1, state)) continue;
+        // The innermost argument that failed names the failure; the response files around
+        // it fail after it.
+        if (!parser->failed[0]) StrCopyW(parser->failed, a, CMD_FAILURE_CHARS);
         ok = false;
         break;
     }
@@ -293,8 +297,11 @@ u32 CmdParserParse(HCmdParser handle, const wchar* text) {
         while (*text == u' ' || *text == u'\t') ++text;
     }
     CmdState state = {kNone, 0};
+    parser->failed[0] = 0;
     return CmdParseText(parser, text, &state) ? 1 : 0;
 }
+
+const wchar* CmdParserGetFailure(HCmdParser handle) { return GetParser(handle, __LINE__)->failed; }
 
 CmdEntry* CmdParserFindOption(HCmdParser handle, u32 id) {
     CmdParser* parser = GetParser(handle, ED_LINE(531));

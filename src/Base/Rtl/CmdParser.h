@@ -52,6 +52,11 @@ HCmdParser CmdParserCreate(const CmdOption* rows, u32 count);
 // Parses text, or the process command line without the program name when text is null.
 // 1 when every argument was taken, else 0 (values set before the failing argument stay).
 u32 CmdParserParse(HCmdParser parser, const wchar* text);
+// The argument the last parse stopped at (cut to CMD_FAILURE_CHARS - 1 characters): an
+// option that matches none, a bare argument, or "@name" of a response file that cannot be
+// read; empty when the parse took every argument.
+enum : u32 { CMD_FAILURE_CHARS = 260 };
+const wchar* CmdParserGetFailure(HCmdParser parser);
 
 // Values by option id: flag 0/1, the text (empty when not given), the number.
 u32 CmdParserGetFlag(HCmdParser parser, u32 id);

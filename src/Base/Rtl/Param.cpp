@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/CmdParser.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -50,12 +51,20 @@ u32 s_parsed;
 u32 s_flags[PARAM_FLAG_COUNT];
 wchar s_paramTexts[PARAM_TEXT_COUNT][PARAM_TEXT_CHARS];
 u32 s_numbers[PARAM_NUMBER_COUNT];
+wchar s_stoppedAt[CMD_FAILURE_CHARS];
 
 // Parses text (null: the process command line) and copies every option's value.
 void ParamFill(const wchar* text) {
     HCmdParser parser = CmdParserCreate(s_options, PARAM_OPTION_COUNT);
     if (!parser) EdAssertFail("parser", "Param", ED_LINE(124));
-    CmdParserParse(parser, text);  // a stop keeps what came before it
+    // A stop keeps what came before it; the argument it stopped at is kept for the start-up.
+    if (!CmdParserParse(parser, text)) {
+        StrCopyW(s_stoppedAt, CmdParserGetFailure(parser), CMD_FAILURE_CHARS);
+        LogPrintfW(2,
+                   u"Param: the command line stops at the argument \"%s\": no option of that name, or a "
+                   u"response file that cannot be read; what follows it is ignored",
+                   s_stoppedAt);
+    }
     for (u32 i = 0; i < PARAM_OPTION_COUNT; ++i) {
         const CmdOption& row = s_options[i];
         switch (row.flags & CMD_TYPE_MASK) {
@@ -82,16 +91,20 @@ void ParamFill(const wchar* text) {
 
 }  // namespace
 
-void ParamParse() {
-    if (s_parsed) return;
+u32 ParamParse() {
+    if (s_parsed) return s_stoppedAt[0] ? 0 : 1;
     s_parsed = 1;
     ParamFill(nullptr);
+    return s_stoppedAt[0] ? 0 : 1;
 }
+
+const wchar* ParamGetStoppedAt() { return s_stoppedAt; }
 
 void ParamParseText(const wchar* text) {
     MemZero(s_flags, sizeof s_flags);
     MemZero(s_paramTexts, sizeof s_paramTexts);
     MemZero(s_numbers, sizeof s_numbers);
+    s_stoppedAt[0] = 0;
     s_parsed = 1;
     ParamFill(text);
 }

@@ -54,8 +54,12 @@ enum : u32 {
     PARAM_FPS = 52,
 };
 
-// Fills the store from the process command line; later calls do nothing.
-void ParamParse();
+// Fills the store from the process command line; later calls do nothing. 1 when every
+// argument was taken; 0 when the parse stopped at one (logged at level 2; the options
+// before it keep their values).
+u32 ParamParse();
+// The argument the parse stopped at; empty when it took every one.
+const wchar* ParamGetStoppedAt();
 
 u32 ParamGetFlag(u32 id);                      // id 0-37
 u32 ParamSetFlag(u32 id, u32 value);           // id 0-37; returns 1

@@ -1,12 +1,16 @@
 // The utility's dialog: six step labels with their status, one button that cancels the run,
 // then offers the results; the steps run on the thread "Diag" and report through private
 // window messages.
+#include <stdio.h>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/OsCodePage.h"
+#include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
 #include "Exe/ExeThread.h"
+#include "Exe/OsPath.h"
 #include "Host/Window/HostDialog.h"
 #include "Net/Diag/Diag.h"
 
@@ -121,9 +125,15 @@ intptr_t DialogProc(HostWindow* w, u32 message, uintptr_t wParam, intptr_t lPara
 }  // namespace
 
 void DiagRun(const wchar* path) {
-    // Nobody can see the dialog: run the steps into the report and end.
+    // Nobody can see the dialog: run the steps into the report, say where it is, and end.
     if (HostWindowIsUnattended()) {
         DiagRunSteps(path, nullptr);
+        char shown[PATH_CHARS], name[64];
+        OsPathShowA(shown, path, sizeof shown);
+        OsStrToAnsi(name, ProductName(), sizeof name);
+        if (OsIsFile(path)) fprintf(stderr, "%s: the network diagnostic's report is in %s\n", name, shown);
+        else fprintf(stderr, "%s: the network diagnostic's report could not be written to %s\n", name, shown);
+        fflush(stderr);
         return;
     }
     DiagDialog dialog = {};

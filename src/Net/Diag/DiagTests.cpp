@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/OsCodePage.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
@@ -405,6 +406,10 @@ u32 DiagRunSteps(const wchar* path, DiagStepProc progress) {
     if (out) {
         FileWrite(out, file.data, file.count);
         HandleClose(out);
+    } else {
+        wchar shown[OS_PATH_CHARS];
+        OsPathShowW(shown, path, OS_PATH_CHARS);
+        LogPrintfW(2, u"Diag: the report cannot be written to %s [%u]", shown, error);
     }
     file.FreeStorage();
     {

@@ -134,7 +134,7 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage);
 void DnSplashClose();
 u32 DnSplashInstallMenu(const wchar* installedPath, u32 uninstallOnly);
 void DnErrorShow(const char* text);
-// When nobody can see the program's windows (no display): writes the text (and the second
-// one, when given) to the log and to standard error and answers 1; else answers 0 and the
-// caller shows its window.
+// When nobody can see the program's windows (no display): logs the text (and the second
+// one, when given) as a warning, which the program's standard-error sink shows, and answers
+// 1; else answers 0 and the caller shows its window.
 u32 DnReportUnattended(const char* text, const char* second);

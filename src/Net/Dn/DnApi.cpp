@@ -10,10 +10,11 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Param.h"
+#include "Base/Rtl/Prop.h"
 #include "Const/Const.h"
 #include "Const/ConstTxtEmb.h"
+#include "Exe/Exe.h"
 #include "Exe/OsInstance.h"
 #include "Exe/OsPatch.h"
 #include "Net/Dn/DnInternal.h"
@@ -164,7 +165,10 @@ u32 DnCheckStart() {
     if (!ParamGetFlag(14)) {
         u32 timedOut = 0;
         u32 another = OsSingleInstanceCheck("Duskmere", &timedOut);
-        if (timedOut) DnErrorShow(ConstTxtEmbGet(11));
+        if (timedOut) {
+            ExeSetExitFailure(EXE_EXIT_START, "another copy of the program may be running: the check timed out");
+            DnErrorShow(ConstTxtEmbGet(11));
+        }
         if (another || timedOut) {
             DnArchiveOpen(0);
             return 0;

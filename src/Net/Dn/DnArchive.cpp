@@ -4,6 +4,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Profile.h"
@@ -121,12 +122,20 @@ u32 DnArchiveOpen(u32 create) {
         u32 error = 0;
         archive = FileArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, RepairProgress);
         if (archive) break;
-        if (attempt == 0 && !InRequireAdmin()) return 0;
+        if (attempt == 0 && !InRequireAdmin()) {
+            ExeSetExitFailure(EXE_EXIT_ARCHIVE, "administrator rights are needed to open the data archive");
+            return 0;
+        }
         ExeSleep(RETRY_MS);
     }
     if (!archive) {
+        wchar shown[ARCHIVE_PATH_CHARS];
+        OsPathShowW(shown, path, ARCHIVE_PATH_CHARS);
         char text[MESSAGE_CHARS];
-        StrPrintfA(text, MESSAGE_CHARS, ConstTxtEmbGet(TEXT_CANNOT_OPEN), path);
+        StrPrintfA(text, MESSAGE_CHARS, ConstTxtEmbGet(TEXT_CANNOT_OPEN), shown);
+        char named[ARCHIVE_PATH_CHARS];
+        OsPathShowA(named, path, sizeof named);
+        ExeSetExitFailure(EXE_EXIT_ARCHIVE, "the data archive %s cannot be opened", named);
         DnErrorShow(text);
         return 0;
     }

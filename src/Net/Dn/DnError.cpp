@@ -1,6 +1,4 @@
 // The downloader's error window: a message and an OK button over the downloader's banner.
-#include <stdio.h>
-
 #include "Base/Rtl/Log.h"
 #include "Const/ConstTxtEmb.h"
 #include "Exe/Exe.h"
@@ -23,8 +21,8 @@ public:
 u32 DnReportUnattended(const char* text, const char* second) {
     if (!HostWindowIsUnattended()) return 0;
     if (!text) text = "";
+    // A warning: the program's standard-error sink shows it.
     LogPrintf(2, "%s%s%s", text, second ? " " : "", second ? second : "");
-    fprintf(stderr, "%s%s%s\n", text, second ? " " : "", second ? second : "");
     return 1;
 }
 

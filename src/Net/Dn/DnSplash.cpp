@@ -9,6 +9,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/OsCodePage.h"
+#include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
@@ -117,6 +118,11 @@ private:
                 defaultTaken = 1;
                 next = 3;
             } else if (next == 2 || next == 5) {
+                if (next == 2) {
+                    char shown[PATH_CHARS];
+                    OsPathShowA(shown, s_folder, sizeof shown);
+                    ExeSetExitFailure(EXE_EXIT_INSTALL, "the installation folder %s cannot be used", shown);
+                }
                 DnReportUnattended(ConstTxtEmbGet(next == 5 ? 8 : 9), nullptr);
                 state = 7;
                 return;
@@ -140,7 +146,7 @@ private:
     void ShowLocation() {
         Screen();
         char path[PATH_CHARS];
-        OsStrToAnsi(path, s_folder, sizeof path);
+        OsPathShowA(path, s_folder, sizeof path);
         const u32 face = DnRgb(212, 208, 200), black = DnRgb(0, 0, 0);
         AddControls({new CDnPicture(0, {415, 292, 495, 356}, DnCornerPicture()),
                      new CDnShadePicture(0, {0, 214, 512, 298}, DnBandPicture()),
@@ -394,6 +400,7 @@ u32 DnSplashLaunch(u32 fileId, u32 relaunchImage) {
     HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
     if (!file) {
         LogPrintf(2, "DnSplash: the program file %u is not in the archive [%u]", fileId, error);
+        ExeSetExitFailure(EXE_EXIT_UPDATE, "the update failed: the downloaded program is missing");
         return 0;
     }
     u32 bytes = 0;
@@ -408,20 +415,30 @@ u32 DnSplashLaunch(u32 fileId, u32 relaunchImage) {
     // An empty program would only restart the one in place, which would download it again.
     if (!program.count) {
         LogPrintf(2, "DnSplash: the program file %u is empty", fileId);
+        ExeSetExitFailure(EXE_EXIT_UPDATE, "the update failed: the downloaded program is empty");
         return 0;
     }
     wchar target[PATH_CHARS];
     PathJoin(target, s_folder, ProductName(), PATH_CHARS);
     u32 result = 1;
     if (s_install) result = InInstallProgram(program.data, program.count, target, relaunchImage) ? 1 : 0;
-    else OsLaunchPatch(program.data, program.count, target, relaunchImage);
+    else result = OsLaunchPatch(program.data, program.count, target, relaunchImage);
     program.FreeStorage();
+    if (!result) {
+        char shown[PATH_CHARS];
+        OsPathShowA(shown, target, sizeof shown);
+        if (s_install) ExeSetExitFailure(EXE_EXIT_INSTALL, "the program could not be installed as %s", shown);
+        else ExeSetExitFailure(EXE_EXIT_UPDATE, "the update failed: the downloaded program cannot be started");
+    }
     return result;
 }
 
 u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
     s_install = install;
-    if (install && !InRequireAdmin()) return 0;
+    if (install && !InRequireAdmin()) {
+        ExeSetExitFailure(EXE_EXIT_INSTALL, "administrator rights are needed to install the program");
+        return 0;
+    }
     InFolderGetDefault(PATH_CHARS, s_folder);
     u32 phase = PHASE_QUERY, requestId = 0, status = 0xFFFFFFFFu, info = 0;
     FcStats stats = {};
@@ -433,10 +450,15 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
             status = FcGetInfoFile(&info);
             if (FcGetStats(&stats) >= FC_STATUS_DONE && status < FC_STATUS_DONE) status = FcGetInfoFile(&info);
             if (status > FC_STATUS_DONE) {
+                ExeSetExitFailure(EXE_EXIT_CONNECTION, "no file server answered");
                 phase = PHASE_FAILED;
             } else if (status == FC_STATUS_DONE) {
                 u32 newer = info != ConstManifestGetTotal();
-                if (newer && !ProbeReplace()) return 0;
+                if (newer && !ProbeReplace()) {
+                    ExeSetExitFailure(EXE_EXIT_INSTALL,
+                                      "the program cannot be updated: administrator rights are needed to replace it");
+                    return 0;
+                }
                 phase = install || newer ? PHASE_PROGRAM : PHASE_DISCS;
             }
             break;
@@ -463,6 +485,8 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
             status = watch.Watch(PollRequest(requestId, &stats), stats);
             if (status > FC_STATUS_DONE) {
                 if (watch.stalled) FcCancelRequest(requestId);
+                ExeSetExitFailure(EXE_EXIT_CONNECTION, watch.stalled ? "the download stalled"
+                                                                     : "the download failed: no file server answered");
                 requestId = 0;
                 phase = PHASE_FAILED;
             } else if (status == FC_STATUS_DONE) {
@@ -473,7 +497,10 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
         case PHASE_DISCS:
             if (fullInstall || install) {
                 DnSplashClose();
-                if (!DnArchiveInstallFromDisc()) return 0;
+                if (!DnArchiveInstallFromDisc()) {
+                    ExeSetExitFailure(EXE_EXIT_INSTALL, "the install from disc stopped");
+                    return 0;
+                }
             }
             phase = PHASE_CONTENT;
             break;
@@ -505,9 +532,13 @@ u32 DnSplashRun(u32 install, u32 image, u32 fullInstall, u32 relaunchImage) {
 
 u32 DnSplashInstallMenu(const wchar* installedPath, u32 uninstallOnly) {
     char path[260];
-    OsStrToAnsi(path, installedPath ? installedPath : u"", sizeof path);
+    OsPathShowA(path, installedPath, sizeof path);
     // Nobody can choose: the menu counts as closed, which stops the start.
-    if (DnReportUnattended(ConstTxtEmbGet(0), path)) return 3;
+    if (DnReportUnattended(ConstTxtEmbGet(0), path)) {
+        ExeSetExitFailure(EXE_EXIT_INSTALL,
+                          "the program is installed at %s: without a display nobody can choose what to do", path);
+        return 3;
+    }
     CDnInstallMenu menu;
     DnPictureDesc logo = DnLogoPicture();
     menu.AddControls({new CDnPattern(0, {0, 0, 512, 360}, DnStripeColors, 4),

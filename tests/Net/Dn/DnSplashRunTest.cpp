@@ -9,9 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include "Exe/Exe.h"
 #include "Exe/OsPatch.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsReg.h"
+#include "Host/Mutex/HostMutex.h"
 #include "Host/Window/HostDialog.h"
 #include "Net/Dn/DnDlg.h"
 #include "Net/Dn/DnInternal.h"
@@ -95,6 +97,29 @@ TEST_F(DnSplashRun, NewerProgramIsDownloadedAndStartedInItsPlace) {
         EXPECT_EQ(1u, s->Requested(0x1106));
     }
     OsPatchUnlock();  // the launch keeps the lock for the program it started
+}
+
+// A newer program that cannot be started (the server's bytes are no program) fails the
+// update instead of ending the process: the run ends with the update's failure as the exit
+// status, the installed program is left as it was, and the patch lock is free again.
+TEST_F(DnSplashRun, NewerProgramThatCannotBeStartedFailsTheUpdate) {
+    ExeTestResetExit();
+    std::string target = install + "/Duskmere";
+    { std::ofstream(target) << "old"; }
+    FileServer* s = Serve(0x1106);
+    s->Put(0x1106, 0, Whole(0x1106, "this is no program\n"));
+    TestLogCapture log;
+    Start();
+    EXPECT_EQ(0u, g_startResult);
+    EXPECT_EQ((u32)EXE_EXIT_UPDATE, ExeGetExitStatus());
+    EXPECT_TRUE(log.Contains("OsPatch: the program " + target + ".tmp cannot be started"));
+    EXPECT_EQ("this is no program\n", ReadAll(target + ".tmp"));
+    EXPECT_EQ("old", ReadAll(target));
+    HostMutex* lock = HostMutexOpen("QF-Mutex-OsPatch");
+    ASSERT_NE(nullptr, lock);
+    EXPECT_EQ(1u, HostMutexTake(lock, 0));
+    HostMutexClose(lock);
+    ExeTestResetExit();
 }
 
 TEST_F(DnSplashRun, ImageFetchesTheWholeTableThenEnds) {
@@ -219,8 +244,7 @@ TEST_F(DnInstallerRun, ChangeChoosesTheFolderTheProgramIsInstalledIn) {
     EXPECT_EQ(0u, g_startResult);
     EXPECT_NE("", defaultShown);
     EXPECT_EQ(defaultShown, afterCancel);
-    std::u16string wide = TestClientPath(chosen);
-    EXPECT_EQ(std::string(wide.begin(), wide.end()), afterChoice);
+    EXPECT_EQ(chosen, afterChoice);  // shown with this system's separators
     // The program went into the chosen folder, which is now the recorded installation.
     EXPECT_EQ(script, ReadAll(chosen + "/Duskmere"));
     wchar recorded[260];
