@@ -179,7 +179,7 @@ intptr_t FolderDialogProc(HostWindow* dialog, u32 message, uintptr_t wParam, int
         HostDialogSetItemFont(dialog, IN_FOLDER_EDIT, &font);
         HostDialogSetItemLimit(dialog, IN_FOLDER_EDIT, IN_FOLDER_DIALOG_CHARS - 1);
         char text[IN_FOLDER_DIALOG_CHARS];
-        OsStrToAnsi(text, state->path, sizeof text);
+        OsPathShowA(text, state->path, sizeof text);  // read back, either separator is taken
         HostDialogSetItemText(dialog, IN_FOLDER_EDIT, text);
         HostDialogSetFocus(dialog, IN_FOLDER_EDIT);
         HostDialogSetUserData(dialog, (uintptr_t)state);  // last: the dialog is set up

@@ -197,7 +197,7 @@ TEST_F(InFolder, TheFolderDialog) {
         EXPECT_EQ("Choose:", ItemText(d, 102));
         EXPECT_EQ("OK", ItemText(d, IDOK));
         EXPECT_EQ("Cancel", ItemText(d, IDCANCEL));
-        std::string shown(initial.begin(), initial.end());
+        std::string shown = base + "/file/sub";  // with this system's separators
         EXPECT_EQ(shown, ItemText(d, 103));
         EXPECT_EQ(103u, HostDialogGetFocus(d));
 
@@ -207,7 +207,7 @@ TEST_F(InFolder, TheFolderDialog) {
         EXPECT_EQ(0u, LastBox().find("Path:|Path: ")) << LastBox();
 
         // A folder that passes, given with a relative part: the answer is its absolute path.
-        std::string typed = std::string(shown.begin(), shown.end() - 9) + "\\new\\..\\Game";
+        std::string typed = std::string(shown.begin(), shown.end() - 9) + "/new/../Game";
         run.Accept(typed);
         ASSERT_TRUE(run.WaitEnded());
         EXPECT_EQ(1u, run.Answer());
