@@ -27,7 +27,8 @@ case "${1:-}" in
 run)
     shift
     need_pkgs $BASE_PKGS
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    # Warnings are errors here as in the test build.
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON >/dev/null
     cmake --build build/release --target Duskmere
     exec build/release/Duskmere "$@"
     ;;

@@ -18,6 +18,12 @@ option(DM_PCH "Precompiled header for the test programs" ON)
 option(DM_UNITY "Unity builds of the modules listed in DM_UNITY_MODULES and DM_UNITY_TESTS" ON)
 set(DM_UNITY_BATCH 16 CACHE STRING "Files per compiler run of a unity build")
 set(DM_UNITY_TEST_BATCH 64 CACHE STRING "Files per compiler run of a test program's unity build")
+# A unity build includes each source file into a generated one, where g++ takes it for a
+# header: a type of the file with a member of the file's anonymous namespace then draws
+# -Wsubobject-linkage, which is meant for types that a header shares between files.
+if(DM_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 # Libraries and test programs whose files share no file-local name (nor a macro one file
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.

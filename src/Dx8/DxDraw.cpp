@@ -342,7 +342,7 @@ u32 DxExecuteDrawBatch(DxDevice* dev, const DdiDrawBatch* batch) {
             for (u32 s = 0; s < stages; s++)
                 if (texMats && selectors[s] != kNone) SetMatrix(dev, D3DTS_TEXTURE0 + s, texMats[s]);
             bool blend = (format & DXFVF_LASTBETA_UBYTE4) != 0;
-            SetRs(dev, D3DRS_VERTEXBLEND, blend ? VBF_0WEIGHTS : 0);
+            SetRs(dev, D3DRS_VERTEXBLEND, blend ? (u32)VBF_0WEIGHTS : 0);
             SetRs(dev, RS_INDEXEDVERTEXBLENDENABLE, blend ? 1 : 0);
             if (!(dev->adapter.compat & 0x1) && ds.shaderDrawn) {
                 DxDevApplyClipPlanes(dev, kNone, nullptr);

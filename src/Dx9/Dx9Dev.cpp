@@ -764,10 +764,10 @@ void Dx9DevDestroyWindow(HostWindow** window, HostCursor** cursor, const char* f
 
 void Dx9DevSetStyle(HostWindow* window, u32 mode, bool frameless, bool unclip) {
     if (mode != GR_DISPLAY_WINDOW && mode != GR_DISPLAY_FULLSCREEN) return;
-    u32 visible = HostWindowIsVisible(window) ? WS_VISIBLE : 0;
+    u32 visible = HostWindowIsVisible(window) ? (u32)WS_VISIBLE : 0;
     u32 ex = HostWindowGetExStyle(window);
     if (mode == GR_DISPLAY_WINDOW) {
-        HostWindowSetStyle(window, (frameless ? 0 : WS_OVERLAPPEDWINDOW) | visible);
+        HostWindowSetStyle(window, (frameless ? 0 : (u32)WS_OVERLAPPEDWINDOW) | visible);
         HostWindowSetExStyle(window, ex & ~WS_EX_TOPMOST);
         if (unclip) HostCursorClip(nullptr);
     } else {

@@ -76,7 +76,7 @@ u32 R32(const u8* p) {
 const u8* At(const u8* field) { return field + (i32)R32(field); }
 const u8* Tokens(const std::vector<u8>& b) { return At(&b[12]); }
 u32 ConstantCount(const std::vector<u8>& b) { return R32(&b[16]); }
-u32 Binding(const std::vector<u8>& b, u32 i) { return R32(At(&b[20]) + 4 * i); }
+u32 BindingWord(const std::vector<u8>& b, u32 i) { return R32(At(&b[20]) + 4 * i); }
 const char* CacheName(const std::vector<u8>& b, u32 i) { return (const char*)At(At(&b[24]) + 4 * i); }
 
 }  // namespace
@@ -150,7 +150,7 @@ void BuildBindings(Dx9ShaderCache* c, const std::vector<u8>& blob, std::vector<u
     std::vector<std::pair<u32, u32>> pairs;
     for (u32 i = 0; i < ConstantCount(blob); i++) {
         const char* name = CacheName(blob, i);
-        u32 word = Binding(blob, i);
+        u32 word = BindingWord(blob, i);
         u32 id = Dx9EngineConstantId(name);
         if (id == ~0u) id = GR_CONST_ENGINE_COUNT + (c->registerConstant ? c->registerConstant(name, word >> 16) : 0);
         pairs.push_back({id, word});

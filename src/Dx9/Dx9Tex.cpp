@@ -243,7 +243,7 @@ Dx9TexRecord* DxTexCreateRecord(DxTexDevice* dev, u32 id) {
         Create(dev, r, 4, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED);
         r->height = saveH;
     } else {
-        u32 usage = target ? D3DUSAGE_RENDERTARGET : 0;
+        u32 usage = target ? (u32)D3DUSAGE_RENDERTARGET : 0;
         r->pool = target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
         if (target) dev->BeforeTarget();
         HRESULT hr = Create(dev, r, r->width, r->levels, usage, d3d, (D3DPOOL)r->pool);

@@ -228,8 +228,8 @@ CIGrCloth* Cloth(HGrCloth h) { return IGrClothFromHandle(h); }
 
 }  // namespace
 
-CIGrCloth::CIGrCloth(u32 groupCount, const u32* groupCounts, u32 mapCount, const u32* paletteMap)
-    : GrDynGeometry(groupCount, groupCounts, mapCount, paletteMap) {
+CIGrCloth::CIGrCloth(u32 groups, const u32* groupCounts, u32 mapCount, const u32* palette)
+    : GrDynGeometry(groups, groupCounts, mapCount, palette) {
     GrMatrixIdentity(&currentTransform);
     GrMatrixIdentity(&previousTransform);
     normals.growStep = previousNormals.growStep = 21;

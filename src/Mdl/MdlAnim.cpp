@@ -244,7 +244,7 @@ void ModelFireSpawn(ModelInstance* m, const ModelAnimation* src, const MdlSpawnE
     ModelInstance* c = ModelFromHandle(child, "MdlAnim", 2100);
     if (u32 key = c->animation->word24) {
         bool atBuild = e.time == 0x7FFFFFFF;
-        ModelLink(m, key, c, atBuild ? 0 : MDL_LINK_ONE_SHOT);
+        ModelLink(m, key, c, atBuild ? 0 : (u32)MDL_LINK_ONE_SHOT);
         if (atBuild && (c->flags & MDL_INST_LINKED)) c->spawnedAtBuild = 1;
     }
     HandleClose(child);

@@ -34,7 +34,7 @@ void ConstantValue(const ModelInstance* m, const MdlConstant& c, f32 out[4]) {
     const MdlTrack& t = table[c.zero - 1];
     if (t.times.empty()) return;
     i32 time = ModelTrackTime(m, t.times.front(), t.times.back(), (c.first & MDL_CONSTANT_BY_PLAY) != 0);
-    u8 bytes[4];
+    u8 bytes[4] = {0, 0, 0, 0};  // stays zero when the track gives no key
     switch (c.first & MDL_CONSTANT_TABLE) {
     case MDL_CONSTANT_FLOAT:
         MdlEvalTrack(t, 1, time, out);

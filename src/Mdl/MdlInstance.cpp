@@ -134,14 +134,14 @@ void BuildClouds(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HG
 void BuildCloth(ModelInstance* m, std::vector<HGrGeoset>* parts, std::vector<HGrMaterial>* partMaterials) {
     const ModelGeometry* g = m->geometry;
     u32 caps = GrDeviceHasDefault() ? GrDeviceGetSetting(nullptr, 19) : 0;
-    u32 normalise = (caps & 0x100) ? 0 : GR_CLOTH_NORMALISE;
+    u32 normalise = (caps & 0x100) ? 0 : (u32)GR_CLOTH_NORMALISE;
     const std::vector<HGrMaterial>& main = m->mainMaterials->materials;
     for (const MdlCloth& c : g->cloths) {
         // Skinned free vertices blend by their pin weights: a record with a word per vertex
         // but no weights is drawn as plain cloth (skinning without weights cannot be drawn).
         bool skinned = (c.flags & MDL_CLOTH_ALL_WORDS) && !c.pins.empty();
-        u32 flags =
-            normalise | ((c.flags & MDL_CLOTH_TWO_SIDED) ? GR_CLOTH_TWO_SIDED : 0) | (skinned ? GR_CLOTH_SKINNED : 0);
+        u32 flags = normalise | ((c.flags & MDL_CLOTH_TWO_SIDED) ? (u32)GR_CLOTH_TWO_SIDED : 0) |
+                    (skinned ? (u32)GR_CLOTH_SKINNED : 0);
         auto data = [](const auto& list) { return list.empty() ? nullptr : list.data(); };
         HGrCloth cloth = GrClothCreate(c.texSets, c.vertexCount, c.vertices.data(), (u32)c.indices.size(),
                                        data(c.indices), c.lockedCount, data(c.vertexWords), (u32)c.groupSizes.size(),

@@ -118,9 +118,9 @@ void ModelBuildLightning(ModelInstance* m, std::vector<HGrGeoset>* parts, std::v
     for (const MdlLightningDef& d : defs) {
         if (d.material >= main.size()) EdAssertFail("", "MdlBuild", ED_LINE(1288));
         if (!main[d.material]) EdAssertFail("", "MdlBuild", ED_LINE(1289));
-        HGrLightning h =
-            GrLightningCreate(0, d.life, d.flickerRate, d.segments, d.scrollRate, d.textureLength, d.halfWidth,
-                              d.amplitude, (d.flags & MDL_LIGHTNING_RANDOM_TEXTURE) ? GR_LIGHTNING_RANDOM_TEXTURE : 0);
+        HGrLightning h = GrLightningCreate(
+            0, d.life, d.flickerRate, d.segments, d.scrollRate, d.textureLength, d.halfWidth, d.amplitude,
+            (d.flags & MDL_LIGHTNING_RANDOM_TEXTURE) ? (u32)GR_LIGHTNING_RANDOM_TEXTURE : 0);
         if (!h) EdAssertFail("", "MdlBuild", ED_LINE(467));
         const GrVec3 left = {-100, 0, 0}, right = {100, 0, 0};
         for (const MdlLightningSource& s : d.sources)

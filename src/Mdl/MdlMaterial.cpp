@@ -173,8 +173,8 @@ HGrMaterial MappedPasses(const Stages& s, u32 passCount, const u32* perPass, con
             u32 arg = s.args[total], keep = arg & kMappedFlagKeep;
             if (k == 0) {
                 bool lit = arg & 0x20;
-                combine[total] = COMBINE_COLOUR_TEXTURE | COMBINE_ALPHA_TEXTURE | (faded ? COMBINE_ALPHA_DIFFUSE2 : 0) |
-                                 (lit ? COMBINE_COLOUR_DIFFUSE2 : 0);
+                combine[total] = COMBINE_COLOUR_TEXTURE | COMBINE_ALPHA_TEXTURE |
+                                 (faded ? (u32)COMBINE_ALPHA_DIFFUSE2 : 0) | (lit ? (u32)COMBINE_COLOUR_DIFFUSE2 : 0);
                 first[total] = lit ? kModulate : kSelectFirst;
                 second[total] = faded ? kModulate : kSelectFirst;
                 stageFlags[total] = keep | (faded ? 0x40 : 0) | (lit ? 0x20 : 0);

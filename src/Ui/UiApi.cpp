@@ -70,7 +70,8 @@ void UiInitFonts() {
         for (u32 i = 0; i < CONST_FONT_RANGES; i++)
             if (font->files[i]) sources++;
         FrFontRegister(font->values[0], font->values[1], font->values[2], font->values[3], font->sizes,
-                       sources ? CONST_FONT_RANGES : 0, sources ? font->files : nullptr, sources ? ranges : nullptr);
+                       sources ? (u32)CONST_FONT_RANGES : 0, sources ? font->files : nullptr,
+                       sources ? ranges : nullptr);
     }
 }
 

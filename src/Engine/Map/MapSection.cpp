@@ -244,5 +244,5 @@ void MapHeaderExport(Array<u8>* out) {
 
 u32 MapChunkId(u32 section, u32 level, u32 dependencies) {
     if (section >= 0x1000000 || level >= 16) EdAssertFail("section < 0x1000000 && level < 16", kFile, __LINE__);
-    return section | level << 28 | (dependencies ? MAP_CHUNK_DEPENDENCIES : 0);
+    return section | level << 28 | (dependencies ? (u32)MAP_CHUNK_DEPENDENCIES : 0);
 }

@@ -551,7 +551,7 @@ public:
 // Vertex and index buffers: bytes in memory, copied to OpenGL when drawn from.
 class HostGfxBuffer : public IDirect3DResource9 {
 public:
-    explicit HostGfxBuffer(const char *lockName) : lockName(lockName) {}
+    explicit HostGfxBuffer(const char* name) : lockName(name) {}
     ~HostGfxBuffer() override;
     HRESULT Lock(u32 offset, u32 size, void **data, u32 flags);
     HRESULT Unlock();

@@ -53,8 +53,11 @@ bool WriteAll(int fd, const char* data, u32 bytes) {
 bool CreateListFile(const char* data, u32 bytes) {
     char folder[HOST_PATH_BYTES], fresh[HOST_PATH_BYTES];
     if (!ListFolder(folder, sizeof folder) || !HostMakeDirs(folder)) return false;
-    snprintf(s_listPath, sizeof s_listPath, "%s/%d", folder, (int)getpid());
-    snprintf(fresh, sizeof fresh, "%s/%d.new", folder, (int)getpid());
+    // A path cut to the buffer would name another file.
+    int pid = (int)getpid();
+    if (snprintf(s_listPath, sizeof s_listPath, "%s/%d", folder, pid) >= (int)sizeof s_listPath ||
+        snprintf(fresh, sizeof fresh, "%s/%d.new", folder, pid) >= (int)sizeof fresh)
+        return false;
     int fd = open(fresh, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX) != 0 || !WriteAll(fd, data, bytes) || rename(fresh, s_listPath) != 0) {

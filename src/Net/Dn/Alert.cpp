@@ -16,8 +16,8 @@ const u32 kLinkHover = DnRgb(255, 51, 0);
 
 class CAlertWindow : public CAlertDialog {
 public:
-    CAlertWindow(u32 linkId) : CAlertDialog(ConstTxtEmbGet(52), 600, 200), linkId(linkId) {
-        UrlBuild(linkId, "", sizeof address, address);
+    CAlertWindow(u32 link) : CAlertDialog(ConstTxtEmbGet(52), 600, 200), linkId(link) {
+        UrlBuild(link, "", sizeof address, address);
     }
     void OnCommand(u32 id) override {
         if (id == 1) {

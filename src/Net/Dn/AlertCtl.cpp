@@ -4,11 +4,12 @@
 
 #include "Net/Dn/AlertDlg.h"
 
-CAlertLink::CAlertLink(u32 id, const OsWindowRect& r, u32 normal, u32 hover, u32 textFlags, const char* text)
-    : CDnControl(id, r, DN_DLG_CLICKABLE | DN_DLG_HOVER_FOCUS | DN_DLG_TAB_STOP),
-      normal(normal),
-      hover(hover),
-      textFlags(textFlags) {
+CAlertLink::CAlertLink(u32 controlId, const OsWindowRect& r, u32 normalColour, u32 hoverColour, u32 flagsOfText,
+                       const char* text)
+    : CDnControl(controlId, r, DN_DLG_CLICKABLE | DN_DLG_HOVER_FOCUS | DN_DLG_TAB_STOP),
+      normal(normalColour),
+      hover(hoverColour),
+      textFlags(flagsOfText) {
     SetText(text);
 }
 

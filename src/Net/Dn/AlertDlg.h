@@ -6,15 +6,16 @@
 
 class CAlertDialog : public CDnDialog {
 public:
-    CAlertDialog(const char* title, u32 width, u32 height) : CDnDialog(title, width, height, 0) {}
+    CAlertDialog(const char* title, u32 width, u32 tall) : CDnDialog(title, width, tall, 0) {}
     void OnInput(const OsInputRecord* record) override;
     void OnDeviceArrival() final {}
 };
 
 class CAlertButton : public CDnButton {
 public:
-    CAlertButton(u32 id, const OsWindowRect& r, u32 face, u32 textColour, u32 flags, const char* text)
-        : CDnButton(id, r, face, textColour, flags | DN_DLG_HOVER_FOCUS, text) {}
+    CAlertButton(u32 controlId, const OsWindowRect& r, u32 faceColour, u32 colourOfText, u32 extraFlags,
+                 const char* text)
+        : CDnButton(controlId, r, faceColour, colourOfText, extraFlags | DN_DLG_HOVER_FOCUS, text) {}
 };
 
 class CAlertLink : public CDnControl {

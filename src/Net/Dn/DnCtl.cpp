@@ -107,7 +107,8 @@ void CDnSurface::Text(const OsWindowRect& r, u32 colour, u32 f, const char* text
 
 // ---- controls ----
 
-CDnControl::CDnControl(u32 id, const OsWindowRect& rect, u32 flags) : flags(flags), id(id), rect(rect) {}
+CDnControl::CDnControl(u32 controlId, const OsWindowRect& area, u32 controlFlags)
+    : flags(controlFlags), id(controlId), rect(area) {}
 
 CDnControl::~CDnControl() { MemFree(data); }
 
@@ -156,8 +157,11 @@ void DnDrawButton(CDnSurface* s, const CDnControl* c, u32 face, u32 textColour, 
     }
 }
 
-CDnButton::CDnButton(u32 id, const OsWindowRect& r, u32 face, u32 textColour, u32 flags, const char* text)
-    : CDnControl(id, r, flags | DN_DLG_CLICKABLE | DN_DLG_TAB_STOP), face(face), textColour(textColour) {
+CDnButton::CDnButton(u32 controlId, const OsWindowRect& r, u32 faceColour, u32 colourOfText, u32 extraFlags,
+                     const char* text)
+    : CDnControl(controlId, r, extraFlags | DN_DLG_CLICKABLE | DN_DLG_TAB_STOP),
+      face(faceColour),
+      textColour(colourOfText) {
     SetText(text);
 }
 
@@ -197,8 +201,8 @@ void CDnGlint::Draw(CDnSurface* s) {
     }
 }
 
-CDnPicture::CDnPicture(u32 id, const OsWindowRect& r, const DnPictureDesc& picture)
-    : CDnControl(id, r, 0), pictureWidth(picture.width), pictureHeight(picture.height) {
+CDnPicture::CDnPicture(u32 controlId, const OsWindowRect& r, const DnPictureDesc& picture)
+    : CDnControl(controlId, r, 0), pictureWidth(picture.width), pictureHeight(picture.height) {
     u32 want = picture.width / 4 * (picture.height / 4) * 8;
     if (picture.unpackedSize != want) {
         LogPrintf(2, "DnCtl: picture %ux%u has %u bytes", picture.width, picture.height, picture.unpackedSize);
@@ -264,7 +268,8 @@ void CDnShadePicture::Draw(CDnSurface* s) {
     });
 }
 
-CDnPattern::CDnPattern(u32 id, const OsWindowRect& r, const u32* colours, u32 count) : CDnControl(id, r, 0) {
+CDnPattern::CDnPattern(u32 controlId, const OsWindowRect& r, const u32* colours, u32 count)
+    : CDnControl(controlId, r, 0) {
     SetData(colours, count * 4);
 }
 
@@ -303,23 +308,23 @@ void CDnPercentBar::Draw(CDnSurface* s) {
     s->Text(rect, textColour, (u32)DN_TEXT_BOLD | OS_TEXT_CENTER | OS_TEXT_VCENTER, text);
 }
 
-CDnLabel::CDnLabel(u32 id, const OsWindowRect& r, u32 colour, u32 textFlags, const char* text)
-    : CDnControl(id, r, 0), colour(colour), textFlags(textFlags) {
+CDnLabel::CDnLabel(u32 controlId, const OsWindowRect& r, u32 colourOfText, u32 flagsOfText, const char* text)
+    : CDnControl(controlId, r, 0), colour(colourOfText), textFlags(flagsOfText) {
     SetText(text);
 }
 
 void CDnLabel::Draw(CDnSurface* s) { s->Text(rect, colour, textFlags, Text()); }
 
-CDnMenuItem::CDnMenuItem(u32 id, const OsWindowRect& r, u32 normal, u32 focused, u32 textFlags, u32 extraFlags,
-                         const char* text)
-    : CDnControl(id, r, extraFlags | DN_DLG_CLICKABLE | DN_DLG_HOVER_FOCUS | DN_DLG_TAB_STOP),
-      normal(normal),
-      focused(focused),
-      textFlags(textFlags) {
+CDnMenuItem::CDnMenuItem(u32 controlId, const OsWindowRect& r, u32 normalColour, u32 focusedColour, u32 flagsOfText,
+                         u32 extraFlags, const char* text)
+    : CDnControl(controlId, r, extraFlags | DN_DLG_CLICKABLE | DN_DLG_HOVER_FOCUS | DN_DLG_TAB_STOP),
+      normal(normalColour),
+      focused(focusedColour),
+      textFlags(flagsOfText) {
     SetText(text);
 }
 
 void CDnMenuItem::Draw(CDnSurface* s) {
-    u32 f = textFlags | (flags & DN_DLG_HOVERED ? DN_TEXT_UNDERLINE : 0);
+    u32 f = textFlags | (flags & DN_DLG_HOVERED ? (u32)DN_TEXT_UNDERLINE : 0);
     s->Text(rect, flags & DN_DLG_FOCUSED ? focused : normal, f, Text());
 }

@@ -4,8 +4,8 @@
 #include "Base/Rtl/EdError.h"
 #include "Exe/OsInput.h"
 
-CDnDialog::CDnDialog(const char* title, u32 width, u32 height, u32 closable) : height((height + 3) & ~3u) {
-    OsWindowCreate(this, title, width, height, closable);
+CDnDialog::CDnDialog(const char* title, u32 width, u32 tall, u32 closable) : height((tall + 3) & ~3u) {
+    OsWindowCreate(this, title, width, tall, closable);
     static const i32 kHeights[3] = {-15, -18, -22};
     for (u32 size = 0; size < 3; size++) {
         for (u32 style = 0; style < 3; style++)

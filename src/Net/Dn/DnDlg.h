@@ -113,22 +113,22 @@ public:
 
 class CDnFill : public CDnControl {
 public:
-    CDnFill(u32 id, const OsWindowRect& r, u32 colour) : CDnControl(id, r, 0), colour(colour) {}
+    CDnFill(u32 controlId, const OsWindowRect& r, u32 fill) : CDnControl(controlId, r, 0), colour(fill) {}
     void Draw(CDnSurface* s) override;
     u32 colour;
 };
 
 class CDnFrame : public CDnControl {
 public:
-    CDnFrame(u32 id, const OsWindowRect& r, u32 colour) : CDnControl(id, r, 0), colour(colour) {}
+    CDnFrame(u32 controlId, const OsWindowRect& r, u32 line) : CDnControl(controlId, r, 0), colour(line) {}
     void Draw(CDnSurface* s) override;
     u32 colour;
 };
 
 class CDnGlint : public CDnControl {
 public:
-    CDnGlint(u32 id, const OsWindowRect& r, u32 peak, u32 low, u32 high)
-        : CDnControl(id, r, 0), peak(peak), low(low), high(high) {}
+    CDnGlint(u32 controlId, const OsWindowRect& r, u32 peakColour, u32 lowBound, u32 highBound)
+        : CDnControl(controlId, r, 0), peak(peakColour), low(lowBound), high(highBound) {}
     void Draw(CDnSurface* s) override;
     u32 peak, low, high;
 };
@@ -147,7 +147,8 @@ protected:
 
 class CDnShadePicture : public CDnPicture {
 public:
-    CDnShadePicture(u32 id, const OsWindowRect& r, const DnPictureDesc& picture) : CDnPicture(id, r, picture) {}
+    CDnShadePicture(u32 controlId, const OsWindowRect& r, const DnPictureDesc& picture)
+        : CDnPicture(controlId, r, picture) {}
     void Draw(CDnSurface* s) override;
 };
 
@@ -159,15 +160,15 @@ public:
 
 class CDnBar : public CDnControl {
 public:
-    CDnBar(u32 id, const OsWindowRect& r, u32 colour) : CDnControl(id, r, 0), colour(colour) {}
+    CDnBar(u32 controlId, const OsWindowRect& r, u32 bar) : CDnControl(controlId, r, 0), colour(bar) {}
     void Draw(CDnSurface* s) override;
     u32 colour;
 };
 
 class CDnPercentBar : public CDnControl {
 public:
-    CDnPercentBar(u32 id, const OsWindowRect& r, u32 frameColour, u32 textColour)
-        : CDnControl(id, r, 0), frameColour(frameColour), textColour(textColour) {}
+    CDnPercentBar(u32 controlId, const OsWindowRect& r, u32 frame, u32 colourOfText)
+        : CDnControl(controlId, r, 0), frameColour(frame), textColour(colourOfText) {}
     void Draw(CDnSurface* s) override;
     u32 frameColour, textColour;
 };

@@ -523,7 +523,7 @@ int RecordStart(OutputState* s, SoundI* sound, bool loop) {
         return ERR_FORMAT;
     }
     o->recordBufferLength = sound->length;
-    if (Failed(d->captureBuffer->Start(loop ? DSCBSTART_LOOPING : 0))) {
+    if (Failed(d->captureBuffer->Start(loop ? (uint32_t)DSCBSTART_LOOPING : 0))) {
         RecordStop(s);
         return ERR_OUTPUT_DRIVER_CALL;
     }
@@ -698,10 +698,10 @@ int SampleDSound::release(bool freeThis) {
     return Sample::release(freeThis);
 }
 
-int SampleDSound::lockInternal(unsigned offset, unsigned length, void** p1, void** p2, unsigned* l1, unsigned* l2) {
+int SampleDSound::lockInternal(unsigned offset, unsigned bytes, void** p1, void** p2, unsigned* l1, unsigned* l2) {
     if (!buffer) return ERR_INVALID_PARAM;
     uint32_t b1 = 0, b2 = 0;
-    HostDs::Result r = buffer->Lock(offset, length, p1, &b1, p2, &b2, 0);
+    HostDs::Result r = buffer->Lock(offset, bytes, p1, &b1, p2, &b2, 0);
     if (r == (HostDs::Result)DSERR_INVALIDPARAM) return ERR_INVALID_PARAM;
     if (Failed(r)) return ERR_OUTPUT_DRIVER_CALL;
     if (l1) *l1 = b1;

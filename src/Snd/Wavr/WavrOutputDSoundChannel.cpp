@@ -176,7 +176,7 @@ int ChannelDSound::attributesChanged3D() {
     const Listener& l = system->listeners[0];
     bool flip = LeftHanded(system);
     Buffer3DParams p{};
-    Vector3 position = c->position3D;
+    Vector3 place = c->position3D;
     Vector3 velocity{0, 0, 0};
     if (system->numListeners == 1) {
         float k = c->pan3DLevel;
@@ -185,21 +185,20 @@ int ChannelDSound::attributesChanged3D() {
                                        (1 - k) * l.velocity.y + k * c->velocity3D.y,
                                        (1 - k) * l.velocity.z + k * c->velocity3D.z};
     } else {
-        position = Vector3{0, 0, c->distance};
+        place = Vector3{0, 0, c->distance};
     }
     bool byDirection = placedByDirection();
     if (byDirection) {
         // One unit from the listener towards the channel; the library attenuates.
-        Vector3 to{position.x - l.position.x, position.y - l.position.y, position.z - l.position.z};
+        Vector3 to{place.x - l.position.x, place.y - l.position.y, place.z - l.position.z};
         float n = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
-        position =
-            n > 0 ? Vector3{l.position.x + to.x / n, l.position.y + to.y / n, l.position.z + to.z / n} : l.position;
+        place = n > 0 ? Vector3{l.position.x + to.x / n, l.position.y + to.y / n, l.position.z + to.z / n} : l.position;
         p.minDistance = p.maxDistance = 1.0f;
     } else {
         p.minDistance = c->minDistance;
         p.maxDistance = c->maxDistance;
     }
-    p.position = Vector{position.x, position.y, flip ? -position.z : position.z};
+    p.position = Vector{place.x, place.y, flip ? -place.z : place.z};
     p.velocity = Vector{velocity.x, velocity.y, flip ? -velocity.z : velocity.z};
     ConeAndMode(c, mode, flip, &p);
     bool playing = status & (CHANNELREAL_PLAYING | CHANNELREAL_STARTED);

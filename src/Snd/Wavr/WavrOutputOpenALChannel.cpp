@@ -270,14 +270,14 @@ int ChannelOpenAL::attributesChanged3D() {
     if (!sound || !(sound->mode & MODE_3D) || !owner || !parent) return ERR_INVALID_PARAM;
     const ChannelI* c = parent;
     const Listener& l = system->listeners[0];
-    Vector3 position = c->position3D, velocity = c->velocity3D;
+    Vector3 place = c->position3D, velocity = c->velocity3D;
     if (system->numListeners > 1) {
-        position = Vector3{0, 0, c->distance};
+        place = Vector3{0, 0, c->distance};
         velocity = Vector3{0, 0, 0};
     }
     bool flip = !(system->initFlags & INIT_3D_RIGHTHANDED);
     if (flip) {
-        position.z = -position.z;
+        place.z = -place.z;
         velocity.z = -velocity.z;
     }
     Vector3 listener = l.position;
@@ -287,9 +287,9 @@ int ChannelOpenAL::attributesChanged3D() {
     bool byLibrary = RolloffByLibrary(this);
     if (byLibrary) {
         reference = maximum = 1.0f;
-        Vector3 to{position.x - listener.x, position.y - listener.y, position.z - listener.z};
+        Vector3 to{place.x - listener.x, place.y - listener.y, place.z - listener.z};
         float n = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
-        position = n > 0 ? Vector3{listener.x + to.x / n, listener.y + to.y / n, listener.z + to.z / n} : listener;
+        place = n > 0 ? Vector3{listener.x + to.x / n, listener.y + to.y / n, listener.z + to.z / n} : listener;
     } else {
         reference = c->minDistance;
         maximum = c->maxDistance;
@@ -297,7 +297,7 @@ int ChannelOpenAL::attributesChanged3D() {
     if (byLibrary || c->coneInside < 360.0f || c->coneOutside < 360.0f) setVolume(volume);
     const OpenALFunctions& al = owner->al;
     for (int j = 0; j < numClaimed; j++) {
-        Vector3 p = position;
+        Vector3 p = place;
         if (c->spread != 0) {
             float angle = SpreadFactor(numClaimed, j) * c->spread * -0.017453292f;
             Vector3 rel{p.x - listener.x, p.y - listener.y, p.z - listener.z};
