@@ -490,7 +490,9 @@ TEST(HostDialog, UserActionsReachOnlyUsableControls) {
     std::atomic<intptr_t> code{-2};
     std::thread run([&] { code = HostDialogRun(&t, nullptr, CommandProc, 0); });
     HostWindow* d = nullptr;
-    while (!(d = HostDialogFind())) usleep(1000);
+    // The window can be found before the dialog has taken it (its creation message): until
+    // then its controls are unknown and changes to them do nothing.
+    while (!(d = HostDialogFind()) || !HostDialogIsItemVisible(d, 10)) usleep(1000);
     // Waits until the dialog thread has handled every action posted so far.
     auto settle = [d] {
         u32 before = s_drained.load();
