@@ -196,7 +196,8 @@ std::vector<std::u16string> RandomNames(size_t n) {
         std::string a = RandomText(6 + i % 20, (u32)i + 10);
         names[i].assign(a.begin(), a.end());
         names[i] += u"_" + std::u16string(1, (char16_t)('0' + i % 10));
-        names[i] += std::u16string(std::to_string(i).begin(), std::to_string(i).end());
+        std::string digits = std::to_string(i);
+        names[i].append(digits.begin(), digits.end());
     }
     return names;
 }
