@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "Base/Compress/Compress.h"
+#include "BenchHarness.h"
 
 namespace {
 
-const size_t kInputBytes = 1 << 20;
+const size_t kInputBytes = BenchSize<size_t>(1 << 20, 16 << 10);
 
 std::vector<u8> TextLike() {
     static const char* words[] = {"the",   "guild", "of",    "Duskmere", "sword",  "moon",  "quest",
@@ -148,5 +149,3 @@ BENCHMARK(BM_ZlibCompress1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmpDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate6)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -107,5 +107,3 @@ BENCHMARK(BM_Sha256_CptHashBuffer)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_Sha256_OpenSslInitUpdateFinal)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_Rc4_CptKeyApply)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_Rc4_OpenSslRc4)->Arg(64)->Arg(1 << 10)->Arg(1 << 16);
-
-BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "BenchHarness.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/Fr.h"
@@ -86,12 +87,13 @@ struct Box {
 };
 
 void BM_EditTyping10000(benchmark::State& state) {
+    const u32 steps = BenchSize(10000u, 120u);
     Box box;
     CtlDrawMsg draw{0xFFFFFFFFu, 400, 300};
     u8 rec[12] = {};
     for (auto _ : state) {
         CtlEditSetText(box.edit, u"");
-        for (u32 i = 0; i < 10000; i++) {
+        for (u32 i = 0; i < steps; i++) {
             wchar c = (i % 60 == 59) ? u'\n' : (wchar)(u'a' + i % 26);
             rec[0] = (u8)(c & 0xFF);
             rec[1] = (u8)(c >> 8);
@@ -100,10 +102,8 @@ void BM_EditTyping10000(benchmark::State& state) {
         }
     }
     state.counters["step"] =
-        benchmark::Counter(10000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EditTyping10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

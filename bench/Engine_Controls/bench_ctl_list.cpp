@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Str.h"
+#include "BenchHarness.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
-#include "Base/Rtl/Str.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct Fixture {
         list = FrCreate(0, 0, 1, CtlListProc, (uintptr_t)p, nullptr);
         FrSetRectAnchored(list, FrPoint{0, 0}, FrSize{400, 600});
         wchar texts[3][48];
-        for (int row = 0; row < 1000; row++) {
+        for (int row = 0, rows = BenchSize(1000, 100); row < rows; row++) {
             CtlListFieldDesc fields[3] = {};
             StrPrintfW(texts[0], 48, u"Adventurer number %d of the guild", row);
             StrPrintfW(texts[1], 48, u"Level %d", row % 60);
@@ -131,8 +132,9 @@ void BM_ListDeliverTexts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
     state.SetLabel("decoded texts delivered to their fields");
 }
-BENCHMARK(BM_ListDeliverTexts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListDeliverTexts)
+    ->Arg(BenchSize(10000, 200))
+    ->Arg(BenchSize(100000, 1000))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

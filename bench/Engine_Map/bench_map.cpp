@@ -10,6 +10,7 @@
 #include "../../tests/Engine/Map/MapFileWriter.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "BenchHarness.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
@@ -34,23 +35,27 @@ const MapSoundOps kQuiet = {Play, Volume, Stop, Release, StopAll, Listener, Upda
 // lights, 1,000 points of each location list, 64 cube samples), and 256 KiB for each section
 // whose code lies elsewhere.
 MapFile::Bytes BigMap() {
-    MapFile::Riff r = MapFile::ClientMap(2, 256 * 1024);
+    // The short run's map is a small one of the same sections.
+    const u32 scale = BenchSize(20u, 1u);
+    MapFile::Riff r = MapFile::ClientMap(2, BenchSize(256u, 8u) * 1024);
     std::vector<MapFile::OccluderRecord> occluders;
-    for (u32 i = 0; i < 2000; i++)
+    for (u32 i = 0; i < 100 * scale; i++)
         occluders.push_back(MapFile::Quad((float)(i % 50) * 200, (float)(i / 50) * 200, 0, i));
     r.Put(MapFile::ChunkId(MapFile::kOccluders, 2), MapFile::Occluders(occluders));
     std::vector<MapFile::SoundRegion> regions;
-    for (u32 i = 0; i < 500; i++) regions.push_back({(u16)(i % 3), (u16)((i + 1) % 3), (i32)i * 10, 0, 100, 400, 200});
+    for (u32 i = 0; i < 25 * scale; i++)
+        regions.push_back({(u16)(i % 3), (u16)((i + 1) % 3), (i32)i * 10, 0, 100, 400, 200});
     r.Put(MapFile::ChunkId(MapFile::kSound, 2), MapFile::Sounds(0, 1, regions));
     std::vector<MapFile::LightRecord> lights;
-    for (u32 i = 0; i < 300; i++) lights.push_back({(i32)i, 0, -100, 10, 500, 1, 2, 3, 200});
+    for (u32 i = 0; i < 15 * scale; i++) lights.push_back({(i32)i, 0, -100, 10, 500, 1, 2, 3, 200});
     r.Put(MapFile::ChunkId(MapFile::kLight, 2), MapFile::Light(lights));
     std::vector<MapFile::Loc> points;
-    for (u32 i = 0; i < 1000; i++) points.push_back({(float)i, (float)-i, (float)i, 0.5f});
+    for (u32 i = 0; i < 50 * scale; i++) points.push_back({(float)i, (float)-i, (float)i, 0.5f});
     r.Put(MapFile::ChunkId(MapFile::kLocations, 2), MapFile::LocationsBloated({{0, points}, {1, points}}));
     const u32 colours[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFF00};
     std::vector<MapFile::CubeSample> samples;
-    for (u32 i = 0; i < 64; i++) samples.push_back({(float)i * 100, 0, 0, 1, MapFile::DdsCube(colours, 16)});
+    for (u32 i = 0; i < BenchSize(64u, 4u); i++)
+        samples.push_back({(float)i * 100, 0, 0, 1, MapFile::DdsCube(colours, 16)});
     r.Put(MapFile::ChunkId(MapFile::kCubeMap, 2), MapFile::CubeMap(samples));
     return r.Write();
 }
@@ -85,11 +90,8 @@ BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    ExePlatformInstall();
-    char pattern[] = "/tmp/dmbench.XXXXXX";
-    std::string root = mkdtemp(pattern);
-    setenv("DUSKMERE_ROOT", root.c_str(), 1);
-    std::string path = root + "/map.dat";
+    BenchStart();
+    std::string path = std::string(getenv("DUSKMERE_ROOT")) + "/map.dat";
     std::u16string wide(path.begin(), path.end());
     u32 error = 0;
     HArchive archive = FileArchiveOpen((const wchar*)wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
@@ -103,14 +105,11 @@ int main(int argc, char** argv) {
     PropContext* context = PropContextCreate(PROP_CREATE_INTERACTIVE);
     PropSetThreadContext(context);
     MapSoundsSetOps(&kQuiet);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rc = BenchMain(argc, argv);
     MapSetCurrent(nullptr);
     PropSetThreadContext(nullptr);
     PropContextDestroy(context);
     HandleClose(archive);
     unlink(path.c_str());
-    rmdir(root.c_str());
-    return 0;
+    return rc;
 }

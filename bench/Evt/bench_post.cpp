@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "BenchHarness.h"
 #include "Evt/EvtInternal.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Payload {
     u8 pad[16];
 };
 
-const u32 kPosts = 100000;
+const u32 kPosts = BenchSize(100000u, 2000u);
 
 struct Totals {
     u64 received = 0;
@@ -200,5 +201,3 @@ void BM_MutexCondvarQueue(benchmark::State& state) {
 BENCHMARK(BM_MutexCondvarQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

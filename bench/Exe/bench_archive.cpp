@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "Base/Rtl/Crc.h"
+#include "BenchHarness.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeArchive.h"
 #include "Host/Path/HostPath.h"
 
 namespace {
 
-const u32 kFiles = 100000;
-const u32 kBig = 256u << 20;
+const u32 kFiles = BenchSize(100000u, 300u);
+const u32 kBig = BenchSize(256u << 20, 1u << 20);
 
 std::string Folder() {
     const char* tmp = getenv("TMPDIR");
@@ -238,7 +239,10 @@ void BM_ArchiveWriteCommitRead256MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2ll * kBig);
     unlink(path.c_str());
 }
-BENCHMARK(BM_ArchiveWriteCommitRead256MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ArchiveWriteCommitRead256MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(5))
+    ->UseRealTime();
 
 void BM_PlainFileSameCrcTwoFlushesRead256MiB(benchmark::State& state) {
     std::string path = Folder() + "/bench_archive_plain.dat";
@@ -247,8 +251,9 @@ void BM_PlainFileSameCrcTwoFlushesRead256MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2ll * kBig);
     unlink(path.c_str());
 }
-BENCHMARK(BM_PlainFileSameCrcTwoFlushesRead256MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PlainFileSameCrcTwoFlushesRead256MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(5))
+    ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

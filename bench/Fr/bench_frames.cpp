@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "BenchHarness.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Gr/GrMaterial.h"
@@ -36,7 +37,7 @@ struct Tree {
             [](HGrDevice, HGrTexture, const i32*) {}});
         FrStartup((HGrDevice)1);
         g_material = FrColourMaterial(0xFFFFFFFFu, 7, 0, 0, 0);
-        for (int w = 0; w < 40; w++) {
+        for (int w = 0, windows = BenchSize(40, 4); w < windows; w++) {
             HFrame win = FrCreate(0, 0, w + 1, Proc, 0, nullptr);
             FrSetRectAnchored(win, FrPoint{(float)(w % 8) * 150, (float)(w / 8) * 190}, FrSize{140, 180});
             for (int c = 0; c < 49; c++) {
@@ -111,18 +112,19 @@ void BM_DrawCycleRedrawAll(benchmark::State& state) {
 BENCHMARK(BM_DrawCycleRedrawAll)->Unit(benchmark::kMicrosecond);
 
 void BM_RouteMoves(benchmark::State& state) {
+    const int kMoves = BenchSize(100000, 500);
     Tree tree;
     FrSize ext;
     FrGetScreenExtent(&ext);
     u32 i = 0;
     for (auto _ : state) {
-        for (int n = 0; n < 100000; n++, i++) {
+        for (int n = 0; n < kMoves; n++, i++) {
             FrMouseEvent e{5, 0, (float)(i % 997) / 997.0f, (float)(i % 1009) / 1009.0f, 0, 0};
             EvtDispatchInfo info{EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, nullptr, nullptr};
             FrOnMouseMove(&info, &e);
         }
     }
-    state.SetItemsProcessed(state.iterations() * 100000);
+    state.SetItemsProcessed(state.iterations() * kMoves);
 }
 BENCHMARK(BM_RouteMoves)->Unit(benchmark::kMillisecond);
 
@@ -149,7 +151,11 @@ void BM_DeepChain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * depth);
     state.SetLabel("frames created, placed, drawn and destroyed");
 }
-BENCHMARK(BM_DeepChain)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepChain)
+    ->Arg(BenchSize(10000, 100))
+    ->Arg(BenchSize(40000, 200))
+    ->Arg(BenchSize(100000, 400))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DestroyManyChildren(benchmark::State& state) {
     Tree tree;
@@ -166,8 +172,9 @@ void BM_DestroyManyChildren(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_DestroyManyChildren)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyManyChildren)
+    ->Arg(BenchSize(20000, 200))
+    ->Arg(BenchSize(80000, 400))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "BenchHarness.h"
 #include "Gr/GrBound.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
@@ -59,7 +60,7 @@ void BM_RenderQueue100k(benchmark::State& state) {
         materials.push_back(GrMaterialCreate(1, &textures.back(), &op, nullptr, nullptr, nullptr, 0, 0));
     }
     // 1,000 models of 100 parts each, spread in front of the camera.
-    const u32 models = 1000, parts = 100;
+    const u32 models = BenchSize(1000u, 20u), parts = 100;
     std::vector<HGrGeoset> geos(parts, geo);
     std::vector<HGrMaterial> mats(parts);
     std::vector<HGrModel> all;
@@ -91,7 +92,7 @@ void BM_RenderQueue100k(benchmark::State& state) {
     HandleClose(dev);
     GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
 }
-BENCHMARK(BM_RenderQueue100k)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RenderQueue100k)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2));
 
 void BM_Cull10k(benchmark::State& state) {
     GrTransPush(GR_STACK_CAMERA);
@@ -125,5 +126,3 @@ void BM_Cull10k(benchmark::State& state) {
 BENCHMARK(BM_Cull10k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

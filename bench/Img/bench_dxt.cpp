@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchHarness.h"
 #include "Img/ImgInternal.h"
 
 namespace {
 
-const u32 kSide = 1024;
+const u32 kPhotoSide = 1024;
+const u32 kSide = BenchSize(kPhotoSide, 128u);  // the part of it coded
 
 // The photograph as ARGB 8888, read through the system's Python with Pillow.
 const std::vector<u32>& Photo() {
     static std::vector<u32> px = [] {
-        std::vector<u32> out(kSide * kSide);
+        std::vector<u32> out(kPhotoSide * kPhotoSide);
         std::string cmd = std::string("/usr/bin/python3 -c \"import sys\nfrom PIL import Image\n"
                                       "r, g, b, a = Image.open(sys.argv[1]).convert('RGBA').split()\n"
                                       "sys.stdout.buffer.write(Image.merge('RGBA', (b, g, r, a)).tobytes())\" '") +
@@ -26,6 +28,8 @@ const std::vector<u32>& Photo() {
         size_t got = p ? fread(out.data(), 4, out.size(), p) : 0;
         if (p) pclose(p);
         if (got != out.size()) fprintf(stderr, "photograph not read (%zu pixels)\n", got);
+        for (u32 y = 0; y < kSide; y++) memmove(&out[(size_t)y * kSide], &out[(size_t)y * kPhotoSide], kSide * 4);
+        out.resize((size_t)kSide * kSide);
         return out;
     }();
     return px;
@@ -162,4 +166,3 @@ BENCHMARK_CAPTURE(BM_SquishDecode, Dxt1, kSquish1)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_OursDecode, Dxt5, IMG_FORMAT_DXT5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SquishDecode, Dxt5, kSquish5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtexDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

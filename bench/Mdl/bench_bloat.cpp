@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchBytes.h"
+#include "BenchHarness.h"
 
 #include <math.h>
 #include <string.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const u32 kModels = 1000;
+const u32 kModels = BenchSize(1000u, 10u);
 
 using Out = BenchBytes;
 
@@ -120,5 +121,3 @@ void BM_Reference1000Models(benchmark::State& state) {
 BENCHMARK(BM_Reference1000Models)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

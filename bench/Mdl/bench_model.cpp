@@ -4,6 +4,8 @@
 // time of one frame of all instances.
 #include <benchmark/benchmark.h>
 
+#include "BenchHarness.h"
+
 #include "BenchBytes.h"
 
 #include <math.h>
@@ -165,13 +167,11 @@ BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    int rc = BenchMain(argc, argv);
     if (geometry) {
         ModelFileCacheRelease(geometry, 1);
         ModelFileCacheRelease(animation, 1);
     }
     ModelShutdown();
-    return 0;
+    return rc;
 }

@@ -19,6 +19,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Prop.h"
+#include "BenchHarness.h"
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/ExeDiskFile.h"
@@ -73,11 +74,12 @@ Set MakeSet(uint32_t count, size_t smallest, size_t largest) {
 }
 
 const Set& Small() {
-    static Set s = MakeSet(10000, 200, 2000);
+    static Set s = MakeSet(BenchSize(10000u, 40u), 200, 2000);
     return s;
 }
 const Set& Large() {
-    static Set s = MakeSet(25, 4u << 20, 4u << 20);
+    static Set s =
+        MakeSet(BenchSize(25u, 2u), BenchSize<size_t>(4u << 20, 64u << 10), BenchSize<size_t>(4u << 20, 64u << 10));
     return s;
 }
 
@@ -95,12 +97,7 @@ void OnStart(const EvtDispatchInfo*, const void*) {
 // One download of the set into a fresh archive: returns the seconds from the request to the
 // last commit.
 double Download(const Set& set) {
-    static std::string root;
-    if (root.empty()) {
-        char pattern[] = "/tmp/dmbench.XXXXXX";
-        root = mkdtemp(pattern);
-        setenv("DUSKMERE_ROOT", root.c_str(), 1);
-    }
+    std::string root = getenv("DUSKMERE_ROOT");  // the run's own (the harness made it)
     FileServer server("127.0.0.2", 0);
     server.SetChunk(32768);
     server.SetInfo(1, 0x1101, 0x1106);
@@ -233,11 +230,20 @@ void BM_SocketCopyLargeFiles(benchmark::State& state) {
     Report(state, Large());
 }
 
-BENCHMARK(BM_FileCacheSmallFiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SocketCopySmallFiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileCacheLargeFiles)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SocketCopyLargeFiles)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileCacheSmallFiles)->UseManualTime()->Iterations(BenchIterations(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketCopySmallFiles)->UseManualTime()->Iterations(BenchIterations(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileCacheLargeFiles)->UseManualTime()->Iterations(BenchIterations(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketCopyLargeFiles)->UseManualTime()->Iterations(BenchIterations(2))->Unit(benchmark::kMillisecond);
+
+// The download's time over the plain copy's, for the same wire bytes.
+const bool s_ratios = [] {
+    std::string small = "/iterations:" + std::to_string(BenchIterations(3)) + "/manual_time",
+                large = "/iterations:" + std::to_string(BenchIterations(2)) + "/manual_time";
+    BenchRatio("download / plain socket copy, small files", ("BM_FileCacheSmallFiles" + small).c_str(),
+               ("BM_SocketCopySmallFiles" + small).c_str());
+    BenchRatio("download / plain socket copy, large files", ("BM_FileCacheLargeFiles" + large).c_str(),
+               ("BM_SocketCopyLargeFiles" + large).c_str());
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -174,4 +174,3 @@ BENCHMARK(BM_SmallMessages);
 BENCHMARK(BM_SmallMessagesRc4Only);
 BENCHMARK(BM_LargeMessages);
 BENCHMARK(BM_LargeMessagesRc4Only);
-BENCHMARK_MAIN();

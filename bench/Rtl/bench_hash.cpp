@@ -13,6 +13,7 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Str.h"
+#include "BenchHarness.h"
 
 namespace {
 
@@ -168,20 +169,23 @@ void BM_StdUnorderedMapReservedFindU32(benchmark::State& state) {
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 
+// The short run's sizes are small enough for one pass under the sanitizers.
+const int64_t kHundredThousand = BenchSize<int64_t>(100000, 2000), kMillion = BenchSize<int64_t>(1000000, 3000),
+              kBuckets = BenchSize<int64_t>(1 << 20, 1 << 12);
 BENCHMARK(BM_HashInsertU32)
     ->Args({1000, 0})
-    ->Args({100000, 0})
-    ->Args({1000000, 0})
-    ->Args({100000, 1 << 20})
-    ->Args({1000000, 1 << 20});
-BENCHMARK(BM_StdUnorderedMapReservedInsertU32)->Arg(1000)->Arg(100000)->Arg(1000000);
+    ->Args({kHundredThousand, 0})
+    ->Args({kMillion, 0})
+    ->Args({kHundredThousand, kBuckets})
+    ->Args({kMillion, kBuckets});
+BENCHMARK(BM_StdUnorderedMapReservedInsertU32)->Arg(1000)->Arg(kHundredThousand)->Arg(kMillion);
 BENCHMARK(BM_HashFindU32)
     ->Args({1000, 0})
-    ->Args({100000, 0})
-    ->Args({1000000, 0})
-    ->Args({100000, 1 << 20})
-    ->Args({1000000, 1 << 20});
-BENCHMARK(BM_StdUnorderedMapReservedFindU32)->Arg(1000)->Arg(100000)->Arg(1000000);
+    ->Args({kHundredThousand, 0})
+    ->Args({kMillion, 0})
+    ->Args({kHundredThousand, kBuckets})
+    ->Args({kMillion, kBuckets});
+BENCHMARK(BM_StdUnorderedMapReservedFindU32)->Arg(1000)->Arg(kHundredThousand)->Arg(kMillion);
 
 // ---- tables keyed by UTF-16 names ----
 
@@ -239,9 +243,7 @@ void BM_StdMapFindName(benchmark::State& state) {
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 
-BENCHMARK(BM_HashFindName)->Arg(1000)->Arg(20000);
-BENCHMARK(BM_StdMapFindName)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_HashFindName)->Arg(1000)->Arg(BenchSize(20000, 1500));
+BENCHMARK(BM_StdMapFindName)->Arg(1000)->Arg(BenchSize(20000, 1500));
 
 }  // namespace
-
-BENCHMARK_MAIN();

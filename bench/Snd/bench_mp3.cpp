@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchHarness.h"
 #include "Snd/Mp3/Mp3.h"
 
 namespace {
 
-const double kSeconds = 300.0;
+const double kSeconds = BenchSize(300.0, 4.0);
 const unsigned kRate = 44100;
 
 std::string TempDir() {
@@ -73,10 +74,11 @@ bool WriteWav(const std::string& path) {
 
 const std::vector<uint8_t>& File() {
     static std::vector<uint8_t> data = [] {
-        std::string mp3 = TempDir() + "/dm_bench_5min.mp3";
+        std::string name = TempDir() + "/dm_bench_" + std::to_string((int)kSeconds) + "s";
+        std::string mp3 = name + ".mp3";
         FILE* f = fopen(mp3.c_str(), "rb");
         if (!f) {
-            std::string wav = TempDir() + "/dm_bench_5min.wav";
+            std::string wav = name + ".wav";
             if (WriteWav(wav))
                 if (system(("lame --quiet -b 192 '" + wav + "' '" + mp3 + "'").c_str()) != 0) remove(mp3.c_str());
             remove(wav.c_str());
@@ -146,9 +148,7 @@ void BM_Mpg123(benchmark::State& state) {
     state.counters["sound_s"] = benchmark::Counter((double)pcm / (kRate * 4), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_Mp3Decoder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Mpg123)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Mp3Decoder)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_Mpg123)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchHarness.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrSystem.h"
 
@@ -18,7 +19,7 @@ constexpr int kChannels = 64;
 constexpr int kOutRate = 48000;
 constexpr int kInRate = 44100;
 constexpr unsigned kBlock = 1024;
-constexpr int kSeconds = 10;
+const int kSeconds = BenchSize(10, 1);
 
 // One second of a different tone per channel, looping.
 std::vector<std::vector<int16_t>>& Sources() {
@@ -151,5 +152,3 @@ void BM_WavDecode(benchmark::State& state) {
 BENCHMARK(BM_WavDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <complex>
 #include <vector>
 
+#include "BenchHarness.h"
 #include "Snd/Wavr/Wavr.h"
 #include "Snd/Wavr/WavrDspUnits.h"
 #include "Snd/Wavr/WavrSystem.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr unsigned kBlock = 1024;
-constexpr int kSeconds = 10;
+const int kSeconds = BenchSize(10, 1);
 
 SystemI* EffectSystem() {
     static HSystem sys = [] {
@@ -122,5 +123,3 @@ void BM_ReferenceFft(benchmark::State& state) {
 BENCHMARK(BM_ReferenceFft)->Arg(1024)->Arg(4096);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "BenchHarness.h"
 #include "Text/Text.h"
 #include "Text/TextInternal.h"
 
 namespace {
 
 const u32 kPerFile = 64;
-const u32 kStrings = 100000;
+const u32 kStrings = BenchSize(100000u, 2000u);
 std::vector<u8> g_file;
 const wchar g_name[] = {256 + 40, 256, 0};
 
@@ -171,5 +172,3 @@ void BM_BuildCodedStrings(benchmark::State& state) {
 BENCHMARK(BM_BuildCodedStrings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
