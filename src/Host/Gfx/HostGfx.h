@@ -497,7 +497,7 @@ public:
     u32 width = 0, height = 0, levels = 1, faces = 1;
     u32 lod = 0;
     std::vector<std::vector<u8>> bits;  // [face * levels + level]
-    std::vector<bool> dirty;            // per level/face: memory newer than GL
+    std::vector<u8> dirty;              // per level/face: memory newer than GL (0 or 1)
     bool gpuNewer = false;              // render target drawn on GL since the last read-back
     u32 glName = 0;
     u32 glFbo = 0;
@@ -561,6 +561,7 @@ public:
     D3DPOOL pool = D3DPOOL_DEFAULT;
     bool dirty = true;
     u32 dirtyFrom = 0, dirtyTo = 0;  // bytes written since the last upload (when dirty)
+    u32 version = 1;                 // counts the locks: the bytes may have changed
     u32 glName = 0;
     u32 glBytes = 0;  // size of the GL buffer's storage
     void MarkDirty(u32 from, u32 to);
@@ -576,6 +577,12 @@ class IDirect3DIndexBuffer9 : public HostGfxBuffer {
 public:
     IDirect3DIndexBuffer9() : HostGfxBuffer("IB.Lock") {}
     D3DFORMAT format = D3DFMT_INDEX16;
+    // Ranges of indices found inside the vertices a draw declared, for the bytes of one
+    // version: a draw of the same range again need not read them again.
+    struct CheckedRange {
+        u32 start = 0, count = 0, minIndex = 0, vertices = 0, version = 0;
+    };
+    CheckedRange checked[16];
 };
 
 class IDirect3DVertexDeclaration9 : public IUnknownLike {

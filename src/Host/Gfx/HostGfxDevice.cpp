@@ -62,7 +62,7 @@ u32 HostGfxSurfaceFbo(IDirect3DSurface9 *s) {
         glGenFramebuffers(1, &s->glFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, s->glFbo);
         AttachColour(GL_FRAMEBUFFER, s);
-        HostGfxGlStateLost();
+        HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
     }
     return s->glFbo;
 }
@@ -192,6 +192,8 @@ void HostGfxDeviceImpl::ResetStates() {
     memset(clipPlanes, 0, sizeof clipPlanes);
     viewport = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0, 1};
     fvf = 0;
+    dirty = kAllGroups;
+    stateValid = false;
 }
 
 u32 HostGfxDeviceImpl::DefaultPoolCount() const {
@@ -221,10 +223,10 @@ bool HostGfxDeviceImpl::BindTargets() {
     if (!HostGfxGlReady() || !target) return false;
     if (target->kind == IDirect3DSurface9::TextureLevel) {
         if (TextureStale(target->texture)) Upload(target->texture);
-    } else {
+    } else if (!target->glColor) {
         MakeGlSurface(target);
     }
-    if (depth) MakeGlSurface(depth);
+    if (depth && !depth->glDepth) MakeGlSurface(depth);
     CheckStateValid();
     if (!fbo) glGenFramebuffers(1, &fbo);
     if (fboBound && !fboDirty) return fboComplete;
@@ -261,7 +263,7 @@ void HostGfxDeviceImpl::ReadBack(IDirect3DSurface9 *s) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_BGRA, GL_UNSIGNED_BYTE, direct ? out.data() : rgba.data());
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        HostGfxGlStateLost();
+        HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
     }
     if (direct) {
         if (format == D3DFMT_X8R8G8B8)
@@ -325,7 +327,7 @@ void HostGfxDeviceImpl::Upload(IDirect3DBaseTexture9 *t) {
         }
     glTexParameteri(glTarget, GL_TEXTURE_BASE_LEVEL, (GLint)t->lod);
     t->glParamsSet = false;
-    HostGfxGlStateLost();  // the texture is bound on whichever unit was active
+    HostGfxGlStateLost(HOST_GFX_LOST_TEXTURES);  // the texture is bound on whichever unit was active
 }
 
 // Before a render-target texture's bytes are used by the caller.
@@ -411,10 +413,11 @@ HRESULT IDirect3DDevice9::Present(const RECT *src, const RECT *dst, void *window
     }
     if (impl->lost) return D3DERR_DEVICELOST;
     impl->presents++;
-    if (HostGfxGlReady() && impl->backBuffer)
+    // Only a frame shown in a window binds other framebuffers; without one the context is
+    // left as the frame left it.
+    if (HostGfxGlReady() && impl->backBuffer && HostGfxGlShowsFrames())
         HostGfxGlPresent(HostGfxSurfaceFbo(impl->backBuffer), impl->backBuffer->desc.Width,
                          impl->backBuffer->desc.Height);
-    HostGfxGlStateLost();
     return D3D_OK;
 }
 
@@ -457,7 +460,7 @@ HRESULT IDirect3DDevice9::Clear(u32 count, const D3DRECT *rects, u32 flags, u32 
     else
         for (u32 i = 0; i < count; i++) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     glDisable(GL_SCISSOR_TEST);
-    HostGfxGlStateLost();  // masks set for the clear
+    impl->Forget(HostGfxDeviceImpl::kGroupMerge);  // the masks were set for the clear
     impl->MarkTargetDrawn();
     return D3D_OK;
 }
@@ -470,6 +473,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9 *v) {
         v->Y + v->Height > impl->TargetHeight())
         return D3DERR_INVALIDCALL;
     impl->viewport = *v;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupView));
     return D3D_OK;
 }
 
@@ -483,6 +487,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, u32 value) {
     HostGfxLogf("SetRenderState(%u, 0x%x)", state, value);
     if (HRESULT hr = HostGfxInjected("SetRenderState")) return hr;
     if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    if (impl->rs[state] != value) impl->Dirty(HostGfxDeviceImpl::RenderStateGroups(state));
     impl->rs[state] = value;
     return D3D_OK;
 }
@@ -497,6 +502,10 @@ HRESULT IDirect3DDevice9::SetTextureStageState(u32 stage, D3DTEXTURESTAGESTATETY
     HostGfxLogf("SetTextureStageState(%u, %u, 0x%x)", stage, type, value);
     if (HRESULT hr = HostGfxInjected("SetTextureStageState")) return hr;
     if (stage >= 8 || type >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    // A disabled stage ends the cascade for the stages after it; coordinate sets feed the inputs.
+    if (impl->tss[stage][type] != value)
+        impl->Dirty((HostGfxDeviceImpl::kStageGroups & ~0u << (HostGfxDeviceImpl::kGroupStage0 + stage)) |
+                    HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupInputs));
     impl->tss[stage][type] = value;
     return D3D_OK;
 }
@@ -505,6 +514,8 @@ HRESULT IDirect3DDevice9::SetSamplerState(u32 sampler, D3DSAMPLERSTATETYPE type,
     HostGfxLogf("SetSamplerState(%u, %u, 0x%x)", sampler, type, value);
     if (HRESULT hr = HostGfxInjected("SetSamplerState")) return hr;
     if (sampler >= 8 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    if (impl->samp[sampler][type] != value)
+        impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupStage0 + sampler));
     impl->samp[sampler][type] = value;
     return D3D_OK;
 }
@@ -513,11 +524,22 @@ HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
     HostGfxLogf("SetTransform(%u)", state);
     if (HRESULT hr = HostGfxInjected("SetTransform")) return hr;
     if (!m) return D3DERR_INVALIDCALL;
-    if (state == D3DTS_VIEW) impl->view = *m;
-    else if (state == D3DTS_PROJECTION) impl->proj = *m;
-    else if (state == D3DTS_WORLD) impl->world = *m;
-    else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8) impl->tex[state - D3DTS_TEXTURE0] = *m;
-    else return D3DERR_INVALIDCALL;
+    using D = HostGfxDeviceImpl;
+    if (state == D3DTS_VIEW) {
+        impl->view = *m;
+        impl->Dirty(D::Group(D::kGroupLights) | D::Group(D::kGroupModelView));
+    } else if (state == D3DTS_PROJECTION) {
+        impl->proj = *m;
+        impl->Dirty(D::Group(D::kGroupView));
+    } else if (state == D3DTS_WORLD) {
+        impl->world = *m;
+        impl->Dirty(D::Group(D::kGroupModelView));
+    } else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8) {
+        impl->tex[state - D3DTS_TEXTURE0] = *m;
+        impl->Dirty(D::Group(D::kGroupStage0 + (state - D3DTS_TEXTURE0)));
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
     return D3D_OK;
 }
 
@@ -536,6 +558,7 @@ HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9 *m) {
     if (HRESULT hr = HostGfxInjected("SetMaterial")) return hr;
     if (!m) return D3DERR_INVALIDCALL;
     impl->material = *m;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupLights));
     return D3D_OK;
 }
 
@@ -546,6 +569,7 @@ HRESULT IDirect3DDevice9::SetLight(u32 index, const D3DLIGHT9 *l) {
     if (index >= impl->lights.size()) impl->lights.resize(index + 1);
     impl->lights[index].light = *l;
     impl->lights[index].set = true;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupLights));
     return D3D_OK;
 }
 
@@ -564,6 +588,7 @@ HRESULT IDirect3DDevice9::LightEnable(u32 index, i32 enable) {
         slot.set = true;
     }
     slot.enabled = enable != 0;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupLights));
     return D3D_OK;
 }
 
@@ -572,6 +597,7 @@ HRESULT IDirect3DDevice9::SetClipPlane(u32 index, const float *plane) {
     if (HRESULT hr = HostGfxInjected("SetClipPlane")) return hr;
     if (!plane || index >= 6) return D3DERR_INVALIDCALL;
     memcpy(impl->clipPlanes[index], plane, sizeof impl->clipPlanes[index]);
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupLights));
     return D3D_OK;
 }
 
@@ -583,6 +609,7 @@ HRESULT IDirect3DDevice9::SetTexture(u32 stage, IDirect3DBaseTexture9 *t) {
     if (t) t->AddRef();
     if (impl->textures[stage]) impl->textures[stage]->Release();
     impl->textures[stage] = t;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupStage0 + stage));
     return D3D_OK;
 }
 
@@ -595,6 +622,7 @@ HRESULT IDirect3DDevice9::SetStreamSource(u32 stream, IDirect3DVertexBuffer9 *b,
     impl->stream = b;
     impl->streamOffset = offset;
     impl->streamStride = stride;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupInputs));
     return D3D_OK;
 }
 
@@ -604,12 +632,14 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9 *b) {
     if (b) b->AddRef();
     if (impl->indices) impl->indices->Release();
     impl->indices = b;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupInputs));
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetFVF(u32 fvf) {
     HostGfxLogf("SetFVF(0x%x)", fvf);
     if (HRESULT hr = HostGfxInjected("SetFVF")) return hr;
+    if (impl->fvf != fvf || impl->decl) impl->Dirty(HostGfxDeviceImpl::kAllGroups);
     impl->fvf = fvf;
     if (impl->decl) {
         impl->decl->Release();
@@ -643,6 +673,7 @@ HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9 *d) {
     if (impl->decl) impl->decl->Release();
     impl->decl = d;
     impl->fvf = 0;
+    impl->Dirty(HostGfxDeviceImpl::kAllGroups);
     return D3D_OK;
 }
 
@@ -651,7 +682,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(u32 start, const float *data,
     if (HRESULT hr = HostGfxInjected("SetVertexShaderConstantF")) return hr;
     if (!data || start + count > 256 || start + count < start) return D3DERR_INVALIDCALL;
     memcpy(&impl->vsConst[start * 4], data, count * 16);
-    impl->StampConstants(impl->vsStamp, start, count);
+    impl->StampConstants(impl->vsLog, start, count);
     return D3D_OK;
 }
 
@@ -660,7 +691,7 @@ HRESULT IDirect3DDevice9::SetPixelShaderConstantF(u32 start, const float *data, 
     if (HRESULT hr = HostGfxInjected("SetPixelShaderConstantF")) return hr;
     if (!data || start + count > 32 || start + count < start) return D3DERR_INVALIDCALL;
     memcpy(&impl->psConst[start * 4], data, count * 16);
-    impl->StampConstants(impl->psStamp, start, count);
+    impl->StampConstants(impl->psLog, start, count);
     return D3D_OK;
 }
 
@@ -708,6 +739,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(u32 index, IDirect3DSurface9 *s) {
     impl->target = s;
     impl->viewport = D3DVIEWPORT9{0, 0, s->desc.Width, s->desc.Height, 0, 1};
     impl->fboDirty = true;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupView));
     return D3D_OK;
 }
 
@@ -719,6 +751,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9 *s) {
     if (impl->depth) impl->depth->Release();
     impl->depth = s;
     impl->fboDirty = true;
+    impl->Dirty(HostGfxDeviceImpl::Group(HostGfxDeviceImpl::kGroupMerge));
     return D3D_OK;
 }
 
@@ -763,7 +796,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9 *src, const RECT *srcRec
         glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
                           filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, impl->fbo);
-        HostGfxGlStateLost();
+        HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
         if (dst->kind == IDirect3DSurface9::TextureLevel) dst->texture->gpuNewer = true;
         else dst->gpuNewer = true;
     }
@@ -844,6 +877,7 @@ HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9 *s) {
     HostGfxLogf("SetVertexShader(%s)", s ? "shader" : "null");
     if (s) s->AddRef();
     if (impl->vs) impl->vs->Release();
+    if (impl->vs != s) impl->Dirty(HostGfxDeviceImpl::kAllGroups);
     impl->vs = s;
     return D3D_OK;
 }

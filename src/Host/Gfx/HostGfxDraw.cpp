@@ -16,9 +16,23 @@
 
 namespace {
 
-std::atomic<u32> gStateEpoch{1};
+std::atomic<u32> gStateEpoch[HOST_GFX_LOSSES];
 const HostGfxDeviceImpl *gLastDevice = nullptr;
 
+// The render states each group of context state is set from.
+const u32 kMergeStates[] = {
+    D3DRS_COLORWRITEENABLE,    D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,    D3DRS_DESTBLEND,        D3DRS_BLENDOP,
+    D3DRS_ALPHATESTENABLE,     D3DRS_ALPHAFUNC,        D3DRS_ALPHAREF,    D3DRS_ZENABLE,          D3DRS_ZFUNC,
+    D3DRS_ZWRITEENABLE,        D3DRS_STENCILENABLE,    D3DRS_STENCILFUNC, D3DRS_STENCILREF,       D3DRS_STENCILMASK,
+    D3DRS_STENCILFAIL,         D3DRS_STENCILZFAIL,     D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK, D3DRS_DEPTHBIAS,
+    D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_CULLMODE,         D3DRS_FILLMODE,    D3DRS_SHADEMODE,        D3DRS_POINTSIZE};
+const u32 kLightStates[] = {D3DRS_LIGHTING, D3DRS_AMBIENT, D3DRS_LOCALVIEWER, D3DRS_SPECULARENABLE,
+                            D3DRS_CLIPPLANEENABLE};
+const u32 kFogStates[] = {D3DRS_NORMALIZENORMALS, D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE,
+                          D3DRS_FOGENABLE,        D3DRS_FOGSTART,     D3DRS_FOGEND,
+                          D3DRS_FOGDENSITY,       D3DRS_FOGCOLOR,     D3DRS_SPECULARENABLE};
+const u32 kInputStates[] = {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE,
+                            D3DRS_AMBIENTMATERIALSOURCE};
 
 float F(u32 bits) {
     float f;
@@ -294,15 +308,22 @@ void ArrayUniform(u32 program, const char *name, i32 &at, bool &run, u32 &size) 
 }
 
 // Uploads the registers of a constant array written since the program last took them.
-void UploadConstants(i32 at, bool run, u32 size, const u64 *stamps, u32 count, const std::vector<float> &values,
-                     u64 &taken, u64 now) {
+void UploadConstants(i32 at, bool run, u32 size, const HostGfxDeviceImpl::ConstLog& log, u32 count,
+                     const std::vector<float>& values, u64& taken, u64 now) {
     if (at < 0 || taken == now) return;
-    u32 lo = count, hi = 0;
-    for (u32 r = 0; r < count; r++)
-        if (stamps[r] > taken) {
-            lo = std::min(lo, r);
-            hi = r + 1;
-        }
+    const u32 kLog = HostGfxDeviceImpl::ConstLog::kSize;
+    u32 lo = count, hi = 0, kept = std::min(log.total, kLog), j = 0;
+    for (; j < kept; j++) {
+        const HostGfxDeviceImpl::ConstWrite& w = log.writes[(log.total - 1 - j) % kLog];
+        if (w.stamp <= taken) break;
+        lo = std::min(lo, w.start);
+        hi = std::max(hi, w.start + w.count);
+    }
+    if (j == kLog) {
+        // Writes older than the log holds may not have been taken.
+        lo = 0;
+        hi = count;
+    }
     taken = now;
     if (lo >= hi) return;
     if (!run) {
@@ -315,24 +336,56 @@ void UploadConstants(i32 at, bool run, u32 size, const u64 *stamps, u32 count, c
 
 }  // namespace
 
-void HostGfxGlStateLost() { gStateEpoch.fetch_add(1); }
-u32 HostGfxGlStateEpoch() { return gStateEpoch.load(); }
+void HostGfxGlStateLost(HostGfxGlLoss what) { gStateEpoch[what].fetch_add(1); }
+u32 HostGfxGlStateEpoch(HostGfxGlLoss what) { return gStateEpoch[what].load(); }
 
 void HostGfxDeviceImpl::CheckStateValid() {
     if (gLastDevice != this) {
         gLastDevice = this;
         HostGfxGlStateLost();
     }
-    if (stateEpoch == HostGfxGlStateEpoch()) return;
-    stateValid = false;
-    fboBound = false;
-    programBound = arrayBound = elementBound = ~0u;
-    attribsEnabled = 0xFFFF;  // as far as this device knows
+    if (stateEpoch[HOST_GFX_LOST_ALL] != HostGfxGlStateEpoch(HOST_GFX_LOST_ALL)) {
+        stateValid = false;
+        dirty = kAllGroups;
+        fboBound = false;
+        programBound = arrayBound = elementBound = ~0u;
+        attribsEnabled = 0xFFFF;  // as far as this device knows
+        return;
+    }
+    if (stateEpoch[HOST_GFX_LOST_FRAMEBUFFER] != HostGfxGlStateEpoch(HOST_GFX_LOST_FRAMEBUFFER)) fboBound = false;
+    if (stateEpoch[HOST_GFX_LOST_TEXTURES] != HostGfxGlStateEpoch(HOST_GFX_LOST_TEXTURES))
+        for (u32 s = 0; s < 8; s++) Forget(kGroupStage0 + s);
+    if (stateEpoch[HOST_GFX_LOST_BUFFERS] != HostGfxGlStateEpoch(HOST_GFX_LOST_BUFFERS)) {
+        arrayBound = elementBound = ~0u;
+        Forget(kGroupInputs);
+    }
 }
 
-void HostGfxDeviceImpl::StampConstants(u64 *stamps, u32 start, u32 count) {
+// After a draw: what the device knows of the context holds up to the losses so far (those
+// the draw itself caused included, as it set their state again).
+void HostGfxDeviceImpl::NoteStateCurrent() {
+    for (u32 k = 0; k < HOST_GFX_LOSSES; k++) stateEpoch[k] = HostGfxGlStateEpoch((HostGfxGlLoss)k);
+    stateValid = true;
+}
+
+u32 HostGfxDeviceImpl::RenderStateGroups(u32 state) {
+    static const std::vector<u32> table = [] {
+        std::vector<u32> t(D3DRS_COUNT, 0);
+        for (u32 r : kMergeStates) t[r] |= Group(kGroupMerge);
+        for (u32 r : kLightStates) t[r] |= Group(kGroupLights);
+        for (u32 r : kFogStates) t[r] |= Group(kGroupFog);
+        for (u32 r : kInputStates) t[r] |= Group(kGroupInputs);
+        t[D3DRS_TEXTUREFACTOR] |= kStageGroups;
+        return t;
+    }();
+    return state < D3DRS_COUNT ? table[state] : 0;
+}
+
+void HostGfxDeviceImpl::StampConstants(ConstLog& log, u32 start, u32 count) {
+    if (count == 0) return;
     constStamp++;
-    for (u32 i = 0; i < count; i++) stamps[start + i] = constStamp;
+    log.writes[log.total % ConstLog::kSize] = {start, count, constStamp};
+    log.total++;
 }
 
 bool HostGfxDeviceImpl::StateChanged(u32 group, const HostGfxStateKey &k) {
@@ -344,7 +397,11 @@ bool HostGfxDeviceImpl::StateChanged(u32 group, const HostGfxStateKey &k) {
 
 HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
     auto key = std::make_pair(vs ? vs->serial : 0u, ps ? ps->serial : 0u);
-    Program &p = programs[key];
+    if (key != lastProgramKey) {
+        lastProgram = &programs[key];
+        lastProgramKey = key;
+    }
+    Program& p = *lastProgram;
     if (!p.name && !p.failed) {
         u32 shaders[2] = {vs ? CompileShader(GL_VERTEX_SHADER, vs->info->glsl) : 0u,
                           ps ? CompileShader(GL_FRAGMENT_SHADER, ps->info->glsl) : 0u};
@@ -388,23 +445,25 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
         glUseProgram(p.name);
         programBound = p.name;
     }
-    UploadConstants(p.c, p.cRun, p.cSize, vsStamp, 256, vsConst, p.cAt, constStamp);
-    UploadConstants(p.pc, p.pcRun, p.pcSize, psStamp, 32, psConst, p.pcAt, constStamp);
-    if (p.fix >= 0) {
-        float fix[2] = {1.0f / (float)viewport.Width, 1.0f / (float)viewport.Height};
-        if (memcmp(fix, p.fixSent, sizeof fix) != 0) {
-            glUniform4f(p.fix, fix[0], fix[1], 0, 0);
-            memcpy(p.fixSent, fix, sizeof fix);
-        }
+    UploadConstants(p.c, p.cRun, p.cSize, vsLog, 256, vsConst, p.cAt, constStamp);
+    UploadConstants(p.pc, p.pcRun, p.pcSize, psLog, 32, psConst, p.pcAt, constStamp);
+    // The program's own uniforms keep their values: set them when what they come from changed.
+    if (p.fix >= 0 && (p.fixSent[0] != viewport.Width || p.fixSent[1] != viewport.Height)) {
+        glUniform4f(p.fix, 1.0f / (float)viewport.Width, 1.0f / (float)viewport.Height, 0, 0);
+        p.fixSent[0] = viewport.Width;
+        p.fixSent[1] = viewport.Height;
     }
     if (p.fogOn >= 0) {
         u32 mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-        float fog[5] = {rs[D3DRS_FOGENABLE] && (vs || mode != D3DFOG_NONE) ? 1.0f : 0.0f};
-        Colour4(rs[D3DRS_FOGCOLOR], fog + 1);
-        if (memcmp(fog, p.fogSent, sizeof fog) != 0) {
-            glUniform1f(p.fogOn, fog[0]);
-            glUniform4fv(p.fogColor, 1, fog + 1);
-            memcpy(p.fogSent, fog, sizeof fog);
+        u32 on = rs[D3DRS_FOGENABLE] && (vs || mode != D3DFOG_NONE) ? 1 : 0;
+        if (!p.fogKnown || p.fogSent[0] != on || p.fogSent[1] != rs[D3DRS_FOGCOLOR]) {
+            float colour[4];
+            Colour4(rs[D3DRS_FOGCOLOR], colour);
+            glUniform1f(p.fogOn, (float)on);
+            glUniform4fv(p.fogColor, 1, colour);
+            p.fogSent[0] = on;
+            p.fogSent[1] = rs[D3DRS_FOGCOLOR];
+            p.fogKnown = true;
         }
     }
     return &p;
@@ -496,20 +555,24 @@ void HostGfxDeviceImpl::BindTexture(u32 stage, IDirect3DBaseTexture9 *t) {
 }
 
 bool HostGfxDeviceImpl::TextureStale(const IDirect3DBaseTexture9 *t) const {
-    if (!t->glName) return true;
-    for (bool d : t->dirty)
-        if (d) return true;
-    return false;
+    return !t->glName || (!t->dirty.empty() && memchr(t->dirty.data(), 1, t->dirty.size()));
 }
 
 // State is set in groups, each only when its inputs differ from those it was last set from.
+// A group's inputs are looked at only when the device's calls have set some of them since.
 void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
+    if (pretransformed != lastPretransformed) {
+        dirty = kAllGroups;
+        lastPretransformed = pretransformed;
+    }
     const D3DVIEWPORT9 &v = viewport;
     HostGfxStateKey k;
-    k.Add(v);
-    k.Add(pretransformed);
-    k.Add(proj);
-    if (StateChanged(kGroupView, k)) {
+    if (dirty & Group(kGroupView)) {
+        k.Add(v);
+        k.Add(pretransformed);
+        k.Add(proj);
+    }
+    if ((dirty & Group(kGroupView)) && StateChanged(kGroupView, k)) {
         glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
         glDepthRange(v.MinZ, v.MaxZ);
         // Transforms: projection with the flip, z from [0, 1] to [-1, 1] and the half-pixel move.
@@ -524,36 +587,41 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
         glMatrixMode(GL_MODELVIEW);
     }
 
-    k.n = 0;
-    k.AddRs(rs, {D3DRS_COLORWRITEENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP,
-                 D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_ALPHAREF, D3DRS_ZENABLE, D3DRS_ZFUNC,
-                 D3DRS_ZWRITEENABLE, D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK,
-                 D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK, D3DRS_DEPTHBIAS,
-                 D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_CULLMODE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_POINTSIZE});
-    k.Add(depth != nullptr);
-    k.Add(depth ? depth->desc.Format : D3DFMT_UNKNOWN);
-    if (StateChanged(kGroupMerge, k)) ApplyMergeStates();
-
-    k.n = 0;
-    k.Add(pretransformed);
-    k.Add(view);
-    k.AddRs(rs, {D3DRS_LIGHTING, D3DRS_AMBIENT, D3DRS_LOCALVIEWER, D3DRS_SPECULARENABLE, D3DRS_CLIPPLANEENABLE});
-    if (rs[D3DRS_LIGHTING]) {
-        k.Add(material);
-        for (const HostGfxLightSlot &slot : lights) {
-            k.Add(slot.enabled);
-            if (slot.enabled) k.Add(slot.light);
-        }
+    if (dirty & Group(kGroupMerge)) {
+        k.n = 0;
+        k.AddRs(rs, kMergeStates);
+        k.Add(depth != nullptr);
+        k.Add(depth ? depth->desc.Format : D3DFMT_UNKNOWN);
+        if (StateChanged(kGroupMerge, k)) ApplyMergeStates();
     }
-    if (rs[D3DRS_CLIPPLANEENABLE]) k.Add(clipPlanes);
-    bool lightsSet = StateChanged(kGroupLights, k);
-    if (lightsSet) ApplyLights(pretransformed);
 
-    k.n = 0;
-    k.Add(pretransformed);
-    k.Add(world);
-    k.Add(view);
-    if (StateChanged(kGroupModelView, k) || lightsSet) {
+    bool lightsSet = false;
+    if (dirty & Group(kGroupLights)) {
+        k.n = 0;
+        k.Add(pretransformed);
+        k.Add(view);
+        k.AddRs(rs, kLightStates);
+        if (rs[D3DRS_LIGHTING]) {
+            k.Add(material);
+            for (const HostGfxLightSlot& slot : lights) {
+                k.Add(slot.enabled);
+                if (slot.enabled) k.Add(slot.light);
+            }
+        }
+        if (rs[D3DRS_CLIPPLANEENABLE]) k.Add(clipPlanes);
+        lightsSet = StateChanged(kGroupLights, k);
+        if (lightsSet) ApplyLights(pretransformed);
+    }
+
+    bool modelView = false;
+    if (dirty & Group(kGroupModelView)) {
+        k.n = 0;
+        k.Add(pretransformed);
+        k.Add(world);
+        k.Add(view);
+        modelView = StateChanged(kGroupModelView, k);
+    }
+    if (modelView || lightsSet) {
         if (pretransformed) {
             glLoadIdentity();
         } else {
@@ -563,12 +631,15 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
         }
     }
 
-    k.n = 0;
-    k.Add(pretransformed);
-    k.Add(vs != nullptr);
-    k.AddRs(rs, {D3DRS_NORMALIZENORMALS, D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE, D3DRS_FOGENABLE, D3DRS_FOGSTART,
-                 D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_FOGCOLOR, D3DRS_SPECULARENABLE});
-    if (StateChanged(kGroupFog, k)) ApplyFog(pretransformed);
+    if (dirty & Group(kGroupFog)) {
+        k.n = 0;
+        k.Add(pretransformed);
+        k.Add(vs != nullptr);
+        k.AddRs(rs, kFogStates);
+        if (StateChanged(kGroupFog, k)) ApplyFog(pretransformed);
+    }
+    dirty &=
+        ~(Group(kGroupView) | Group(kGroupMerge) | Group(kGroupLights) | Group(kGroupModelView) | Group(kGroupFog));
 
     ApplyStages(pretransformed);
 }
@@ -740,13 +811,19 @@ void HostGfxDeviceImpl::ApplyFog(bool pretransformed) {
 
 void HostGfxDeviceImpl::ApplyStages(bool pretransformed) {
     bool on = true, set = false;
-    float factor[4];
-    Colour4(rs[D3DRS_TEXTUREFACTOR], factor);
     HostGfxStateKey k;
     for (u32 s = 0; s < 8; s++) {
         const u32 *t = tss[s];
         if (on && t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
+        if (!on && !(dirty & kStageGroups)) break;  // the stages after the cascade's end are as they were
         IDirect3DBaseTexture9 *bound = on ? textures[s] : nullptr;
+        // A texture on two stages takes the sampling parameters of the stage set last: set this
+        // stage again when another stage has set them since (or its bytes or level of detail
+        // changed).
+        bool retake = bound && (TextureStale(bound) || !bound->glParamsSet || bound->glParamsBy != this ||
+                                bound->glParamsStage != s);
+        if (!(dirty & Group(kGroupStage0 + s)) && !retake) continue;
+        dirty &= ~Group(kGroupStage0 + s);
         k.n = 0;
         k.Add(on);
         k.Add(pretransformed);
@@ -758,10 +835,6 @@ void HostGfxDeviceImpl::ApplyStages(bool pretransformed) {
             k.Add(bound);
             k.Add(bound ? bound->lod : 0u);
         }
-        // A texture on two stages takes the sampling parameters of the stage set last: set this
-        // stage again when another stage has set them since.
-        bool retake = bound && (TextureStale(bound) || !bound->glParamsSet || bound->glParamsBy != this ||
-                                bound->glParamsStage != s);
         if (!StateChanged(kGroupStage0 + s, k) && !retake) continue;
         set = true;
         glActiveTexture(GL_TEXTURE0 + s);
@@ -776,6 +849,8 @@ void HostGfxDeviceImpl::ApplyStages(bool pretransformed) {
             continue;
         }
         BindTexture(s, textures[s]);
+        float factor[4];
+        Colour4(rs[D3DRS_TEXTUREFACTOR], factor);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
         Combine(s, false, t[D3DTSS_COLOROP], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2], t[D3DTSS_COLORARG0]);
@@ -872,15 +947,23 @@ void BindFixedInputs(const u32 (&rs)[D3DRS_COUNT], const u32 (&tss)[8][D3DTSS_CO
 HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vertexCount, const void *idx,
                                 u32 indexSize, u32 indexCount, i32 baseVertex) {
     if (!inScene || !stream) return D3DERR_INVALIDCALL;
-    std::vector<D3DVERTEXELEMENT9> elements;
+    static const std::vector<D3DVERTEXELEMENT9> none;
+    const std::vector<D3DVERTEXELEMENT9>* declared = &none;
     if (decl) {
         if (!vs) return D3DERR_INVALIDCALL;  // declarations beyond FVF codes need a vertex shader
-        elements = decl->elements;
+        declared = &decl->elements;
     } else if (fvf) {
-        if (vs) elements = FvfElements(fvf);
+        if (vs) {
+            if (fvfElementsOf != fvf) {
+                fvfElements = FvfElements(fvf);
+                fvfElementsOf = fvf;
+            }
+            declared = &fvfElements;
+        }
     } else {
         return D3DERR_INVALIDCALL;
     }
+    const std::vector<D3DVERTEXELEMENT9>& elements = *declared;
     FvfLayout l = Layout(decl ? 0 : fvf);
     u32 need = l.stride;
     if (vs) {
@@ -930,20 +1013,25 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
     } else {
         SyncBuffer(GL_ARRAY_BUFFER, stream);
     }
-    // Vertex inputs.
-    HostGfxStateKey k;
-    k.Add(arrayBound);
-    k.Add(base);
-    k.Add(stride);
-    k.Add(vs ? vs->serial : 0u);
-    if (vs) {
-        for (const D3DVERTEXELEMENT9 &e : elements) k.Add(e);
-    } else {
-        k.Add(fvf);
-        k.AddRs(rs, {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE});
-        for (u32 s = 0; s < 8; s++) k.Add(tss[s][D3DTSS_TEXCOORDINDEX] & 7);
+    // Vertex inputs: the arrays point into the buffer bound, at the stream's offset.
+    bool inputsSet = false;
+    if ((dirty & Group(kGroupInputs)) || arrayBound != inputsArray) {
+        HostGfxStateKey k;
+        k.Add(arrayBound);
+        k.Add(base);
+        k.Add(stride);
+        k.Add(vs ? vs->serial : 0u);
+        if (vs) {
+            for (const D3DVERTEXELEMENT9& e : elements) k.Add(e);
+        } else {
+            k.Add(fvf);
+            k.AddRs(rs, kInputStates);
+            for (u32 s = 0; s < 8; s++) k.Add(tss[s][D3DTSS_TEXCOORDINDEX] & 7);
+        }
+        inputsSet = StateChanged(kGroupInputs, k);
+        dirty &= ~Group(kGroupInputs);
+        inputsArray = arrayBound;
     }
-    bool inputsSet = StateChanged(kGroupInputs, k);
     if (inputsSet && vs) {
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_NORMAL_ARRAY);
@@ -981,8 +1069,7 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         glDrawArrays(mode, (GLint)firstVertex, (GLsizei)vertexCount);
     }
     MarkTargetDrawn();
-    stateEpoch = HostGfxGlStateEpoch();
-    stateValid = true;
+    NoteStateCurrent();
     return D3D_OK;
 }
 
@@ -1037,11 +1124,19 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, i32 baseVe
     IDirect3DIndexBuffer9 *ib = impl->indices;
     u32 size = ib->format == D3DFMT_INDEX16 ? 2 : 4;
     if (((u64)startIndex + n) * size > ib->bytes.size()) return D3DERR_INVALIDCALL;
-    // Every index must name a vertex inside the declared range.
+    // Every index must name a vertex inside the declared range (a range already read from
+    // the same bytes is known to).
     const u8 *p = ib->bytes.data() + (size_t)startIndex * size;
-    for (u32 i = 0; i < n; i++) {
-        u32 v = size == 2 ? (u32)p[2 * i] | (u32)p[2 * i + 1] << 8 : (u32)p[4 * i] | (u32)p[4 * i + 1] << 8 | (u32)p[4 * i + 2] << 16 | (u32)p[4 * i + 3] << 24;
-        if (v < minIndex || v >= minIndex + vertices) return D3DERR_INVALIDCALL;
+    IDirect3DIndexBuffer9::CheckedRange& known = ib->checked[(startIndex ^ n * 7 ^ minIndex * 13 ^ vertices * 29) & 15];
+    if (known.version != ib->version || known.start != startIndex || known.count != n || known.minIndex != minIndex ||
+        known.vertices != vertices) {
+        for (u32 i = 0; i < n; i++) {
+            u32 v = size == 2
+                        ? (u32)p[2 * i] | (u32)p[2 * i + 1] << 8
+                        : (u32)p[4 * i] | (u32)p[4 * i + 1] << 8 | (u32)p[4 * i + 2] << 16 | (u32)p[4 * i + 3] << 24;
+            if (v < minIndex || v >= minIndex + vertices) return D3DERR_INVALIDCALL;
+        }
+        known = {startIndex, n, minIndex, vertices, ib->version};
     }
     if ((i64)minIndex + baseVertex < 0) return D3DERR_INVALIDCALL;
     return impl->Draw(type, (u32)((i64)minIndex + baseVertex), vertices, p, size, n, baseVertex);

@@ -136,4 +136,7 @@ void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
         eglSwapBuffers(g.display, g.surface);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
 }
+
+bool HostGfxGlShowsFrames() { return g.ready && g.x11; }

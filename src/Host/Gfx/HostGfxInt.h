@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -18,11 +17,19 @@ void HostGfxLogf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 bool HostGfxLogOn();
 HRESULT HostGfxInjected(const char *method);
 
-// Any OpenGL state a device set may have been changed behind its back (by other code on
-// the context, another device, or a deleted object): devices set their state again in full
-// on their next draw.
-void HostGfxGlStateLost();
-u32 HostGfxGlStateEpoch();
+// OpenGL state a device set may have been changed behind its back: by other code on the
+// context or another device (all of it), by binding another framebuffer, by binding or
+// deleting a texture (the units' bindings), by deleting a buffer (the buffer bindings and the
+// vertex arrays that pointed into it). Devices set what was lost again on their next draw.
+enum HostGfxGlLoss : u32 {
+    HOST_GFX_LOST_ALL,
+    HOST_GFX_LOST_FRAMEBUFFER,
+    HOST_GFX_LOST_TEXTURES,
+    HOST_GFX_LOST_BUFFERS,
+    HOST_GFX_LOSSES
+};
+void HostGfxGlStateLost(HostGfxGlLoss what = HOST_GFX_LOST_ALL);
+u32 HostGfxGlStateEpoch(HostGfxGlLoss what);
 
 // The process's OpenGL context (made on first use; false when EGL offers none).
 bool HostGfxGlReady();
@@ -31,6 +38,8 @@ bool HostGfxGlReady();
 void HostGfxGlAttachWindow(void *window);
 // Show a finished frame in the device window's X11 window, when there is one.
 void HostGfxGlPresent(u32 fbo, u32 width, u32 height);
+// Whether frames can be shown (the context is on a display).
+bool HostGfxGlShowsFrames();
 
 // Bytes per pixel (0 for block-compressed formats), the pitch of a row and the bytes of a
 // level.
@@ -54,7 +63,8 @@ struct HostGfxStateKey {
         memcpy(bytes + n, &v, sizeof v);
         n += sizeof v;
     }
-    void AddRs(const u32 *rs, std::initializer_list<u32> which) {
+    template <size_t N>
+    void AddRs(const u32* rs, const u32 (&which)[N]) {
         for (u32 r : which) Add(rs[r]);
     }
 };
@@ -114,33 +124,63 @@ public:
         bool cRun = false, pcRun = false;  // array elements at consecutive locations
         u32 cSize = 0, pcSize = 0;
         u64 cAt = 0, pcAt = 0;             // constant writes already uploaded (stamps)
-        float fixSent[2] = {-1, -1};
-        float fogSent[5] = {-1, -1, -1, -1, -1};
+        u32 fixSent[2] = {0, 0};           // the viewport size hgFix holds
+        u32 fogSent[2] = {};               // whether fog is on, and its colour
+        bool fogKnown = false;
     };
     std::map<std::pair<u32, u32>, Program> programs;
+    std::pair<u32, u32> lastProgramKey{~0u, ~0u};
+    Program* lastProgram = nullptr;
     u32 attribsEnabled = 0;
     Program *UseProgram();
 
-    // Constant writes, stamped so that each program uploads only registers written since
-    // its last upload.
+    // Constant writes, stamped and logged so that each program uploads only the registers
+    // written since its last upload (all of them when those writes have left the log).
+    struct ConstWrite {
+        u32 start, count;
+        u64 stamp;
+    };
+    struct ConstLog {
+        static constexpr u32 kSize = 64;
+        ConstWrite writes[kSize];
+        u32 total = 0;
+    };
     u64 constStamp = 0;
-    u64 vsStamp[256] = {}, psStamp[32] = {};
-    void StampConstants(u64 *stamps, u32 start, u32 count);
+    ConstLog vsLog, psLog;
+    void StampConstants(ConstLog& log, u32 start, u32 count);
 
     // What this device last set on the context, to skip setting it again: the inputs of
     // each group of state (see ApplyFixedStates), the program, the framebuffer.
     enum { kGroupView, kGroupMerge, kGroupLights, kGroupModelView, kGroupFog, kGroupInputs, kGroupStage0, kGroups = kGroupStage0 + 8 };
+    static constexpr u32 Group(u32 g) { return 1u << g; }
+    static constexpr u32 kAllGroups = (1u << kGroups) - 1, kStageGroups = 0xFFu << kGroupStage0;
     std::vector<u8> stateKeys[kGroups];
+    // Groups whose inputs were set through the device's calls since they were last applied:
+    // only these are compared with what they were set from.
+    u32 dirty = kAllGroups;
+    void Dirty(u32 groups) { dirty |= groups; }
+    // The groups that read a render state.
+    static u32 RenderStateGroups(u32 state);
+    bool lastPretransformed = false;
     bool stateValid = false;
-    u32 stateEpoch = 0;
+    u32 stateEpoch[HOST_GFX_LOSSES] = {};
     u32 programBound = ~0u;
     bool fboBound = false, fboComplete = false;
     void CheckStateValid();
+    void NoteStateCurrent();
     bool StateChanged(u32 group, const HostGfxStateKey &k);
-    u32 arrayBound = ~0u, elementBound = ~0u;
+    // The group is set again on the next draw, whatever it was set from.
+    void Forget(u32 group) {
+        stateKeys[group].clear();
+        dirty |= Group(group);
+    }
+    u32 arrayBound = ~0u, elementBound = ~0u, inputsArray = ~0u;
     void SyncBuffer(u32 glTarget, HostGfxBuffer *b);
     bool TextureStale(const IDirect3DBaseTexture9 *t) const;
     void BindShaderInputs(const std::vector<D3DVERTEXELEMENT9> &elements, u32 base, u32 stride);
+    // The declaration an FVF code stands for, kept for the code last drawn with.
+    std::vector<D3DVERTEXELEMENT9> fvfElements;
+    u32 fvfElementsOf = ~0u;
 
     HostGfxDeviceImpl();
     ~HostGfxDeviceImpl();

@@ -56,15 +56,20 @@ void IDirect3DResource9::PreLoad() {}
 
 IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
     Unregister(this);
-    if (glName && HostGfxGlReady()) glDeleteTextures(1, &glName);
-    if (glFbo && HostGfxGlReady()) glDeleteFramebuffers(1, &glFbo);
-    HostGfxGlStateLost();
+    if ((glName || glFbo) && HostGfxGlReady()) {
+        // A deleted texture leaves the units it was bound on; a deleted framebuffer, the binding.
+        if (glName) glDeleteTextures(1, &glName);
+        if (glFbo) glDeleteFramebuffers(1, &glFbo);
+        HostGfxGlStateLost(HOST_GFX_LOST_TEXTURES);
+        if (glFbo) HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
+    }
 }
 
 u32 IDirect3DBaseTexture9::SetLOD(u32 newLod) {
     HostGfxLogf("SetLOD(%u)", newLod);
     u32 old = lod;
     if (pool == D3DPOOL_MANAGED) lod = std::min(newLod, levels - 1);
+    if (lod != old) glParamsSet = false;  // the GL texture's base level is set again when next bound
     return old;
 }
 
@@ -138,12 +143,12 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES f, u32 level) {
 IDirect3DSurface9::~IDirect3DSurface9() {
     Unregister(this);
     if (texture) texture->Release();
-    if (HostGfxGlReady()) {
+    if ((glColor || glDepth || glFbo) && HostGfxGlReady()) {
         if (glColor) glDeleteRenderbuffers(1, &glColor);
         if (glDepth) glDeleteRenderbuffers(1, &glDepth);
         if (glFbo) glDeleteFramebuffers(1, &glFbo);
+        HostGfxGlStateLost(HOST_GFX_LOST_FRAMEBUFFER);
     }
-    HostGfxGlStateLost();
 }
 
 std::vector<u8> &IDirect3DSurface9::Bytes() {
@@ -182,8 +187,10 @@ HRESULT IDirect3DSurface9::UnlockRect() {
 
 HostGfxBuffer::~HostGfxBuffer() {
     Unregister(this);
-    if (glName && HostGfxGlReady()) glDeleteBuffers(1, &glName);
-    HostGfxGlStateLost();
+    if (glName && HostGfxGlReady()) {
+        glDeleteBuffers(1, &glName);
+        HostGfxGlStateLost(HOST_GFX_LOST_BUFFERS);
+    }
 }
 
 HRESULT HostGfxBuffer::Lock(u32 offset, u32 size, void **data, u32 flags) {
@@ -192,6 +199,7 @@ HRESULT HostGfxBuffer::Lock(u32 offset, u32 size, void **data, u32 flags) {
     if (!data || offset > bytes.size() || (size && size > bytes.size() - offset)) return D3DERR_INVALIDCALL;
     *data = bytes.data() + offset;
     MarkDirty(offset, size ? offset + size : (u32)bytes.size());
+    version++;
     return D3D_OK;
 }
 
@@ -208,6 +216,7 @@ void HostGfxBuffer::MarkDirty(u32 from, u32 to) {
 
 HRESULT HostGfxBuffer::Unlock() {
     HostGfxLogf("%.2s.Unlock", lockName);
+    version++;  // the bytes were written up to now
     return D3D_OK;
 }
 

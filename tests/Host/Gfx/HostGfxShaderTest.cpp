@@ -207,6 +207,40 @@ TEST_F(ShaderDrawTest, ConstantsWrittenBetweenDrawsAreUsed) {
     vs->Release();
 }
 
+TEST_F(ShaderDrawTest, ConstantsWrittenLongBeforeAProgramIsUsedAgainReachIt) {
+    // Two programs in turn; between two draws of the first, its matrix changes and then many
+    // other registers are written: the matrix must still reach it.
+    std::vector<u32> tokens = VertexShader11();
+    IDirect3DVertexShader9 *a = nullptr, *b = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(tokens.data(), &a), D3D_OK);
+    ASSERT_EQ(dev->CreateVertexShader(tokens.data(), &b), D3D_OK);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const float whole[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+    dev->SetVertexShaderConstantF(0, whole, 4);
+    dev->SetVertexShader(a);
+    DrawQuad(dev, 0xFFFF0000);  // the whole target red
+    dev->SetVertexShader(b);
+    dev->SetVertexShaderConstantF(0, half, 4);
+    DrawQuad(dev, 0xFF00FF00);  // the middle green
+    for (u32 r = 0; r < 100; r++) {
+        const float v[4] = {(float)r, 0, 0, 0};
+        dev->SetVertexShaderConstantF(100 + r, v, 1);
+    }
+    dev->SetVertexShader(a);
+    DrawQuad(dev, 0xFF0000FF);  // the middle blue: a takes the half matrix too
+    dev->EndScene();
+    dev->SetVertexShader(nullptr);
+    std::vector<u32> px = Capture();
+    EXPECT_EQ(px[3 * W + 3] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(px[20 * W + 30] & 0xFFFFFF, 0x0000FFu);
+    a->Release();
+    b->Release();
+}
+
 TEST_F(ShaderDrawTest, RefusedStreamsMakeNoShader) {
     const u32 bad[] = {0xFFFE0101, Op(1), ShaderDst(CONST, 0), ShaderSrc(INPUT, 0), 0x0000FFFF};
     IDirect3DVertexShader9 *vs = nullptr;

@@ -185,6 +185,84 @@ TEST_F(StateTest, BufferRangesWrittenAfterADrawAreDrawn) {
     ib->Release();
 }
 
+TEST_F(StateTest, StatesHoldAcrossClearsAndPresents) {
+    // Depth writes off; a clear (which writes depth) and a present between the draws must not
+    // turn them on: the far rectangle drawn after the near one still shows.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    Draw(0);
+    dev->EndScene();
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+    std::vector<HostGfxTestVertex> near = Rect(0, 0, 64, 48, 0xFFFF0000, 0.2f),
+                                   far = Rect(0, 0, 64, 24, 0xFF00FF00, 0.8f);
+    DrawScreen(near, D3DPT_TRIANGLESTRIP);
+    DrawScreen(far, D3DPT_TRIANGLESTRIP);
+    // Depth writes on again after a clear that left them on: the near rectangle now hides.
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0);
+    std::vector<HostGfxTestVertex> nearBlue = Rect(0, 24, 64, 48, 0xFF0000FF, 0.2f),
+                                   farWhite = Rect(0, 24, 64, 48, 0xFFFFFFFF, 0.8f);
+    DrawScreen(nearBlue, D3DPT_TRIANGLESTRIP);
+    DrawScreen(farWhite, D3DPT_TRIANGLESTRIP);
+    dev->SetStreamSource(0, vb, 0, sizeof(HostGfxTestVertex));
+    std::vector<u32> px = Capture();
+    EXPECT_EQ(px[10 * W + 30] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(px[36 * W + 30] & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(StateTest, ObjectsMadeAgainAfterOthersWereReleasedAreDrawnFrom) {
+    // A texture and a vertex buffer released after a draw; new ones made in their place (the
+    // context may hand out the same names again) and drawn from with the same settings.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    IDirect3DTexture9* t = Texture(dev, 0xFFFF0000, 0xFFFF0000);
+    dev->SetTexture(0, t);
+    Draw(0);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+    t = Texture(dev, 0xFF00FF00, 0xFF00FF00);
+    dev->SetTexture(0, t);
+    Draw(1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+    ASSERT_EQ(dev->CreateVertexBuffer(kRects * 4 * sizeof(HostGfxTestVertex), 0, kHostGfxTestFvf, D3DPOOL_MANAGED,
+                                      &vb, nullptr),
+              D3D_OK);
+    for (u32 i = 0; i < kRects; i++) Write(i, 0xFF0000FF, 0);
+    dev->SetStreamSource(0, vb, 0, sizeof(HostGfxTestVertex));
+    Draw(2);
+    std::vector<u32> px = Capture();
+    EXPECT_EQ(At(px, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(At(px, 1) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(At(px, 2) & 0xFFFFFF, 0x0000FFu);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST_F(StateTest, IndicesRewrittenOutOfRangeAreRefusedOnTheSameDrawAgain) {
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    auto indices = [&](u16 last) {
+        void* p = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+        const u16 idx[6] = {0, 1, 2, 2, 1, last};
+        memcpy(p, idx, sizeof idx);
+        ib->Unlock();
+    };
+    dev->SetIndices(ib);
+    indices(3);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    indices(4);  // one past the four vertices the draw declares
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 5, 0, 2), D3D_OK);
+    dev->SetIndices(nullptr);
+    ib->Release();
+}
+
 TEST_F(StateTest, TwoDevicesDrawingInTurnKeepTheirOwnStates) {
     // A second device on the same context, set up differently; each draws in turn with no
     // state changed between its own draws.
