@@ -599,6 +599,7 @@ void HostGfxDeviceImpl::ApplyFixedStates(bool pretransformed) {
     if (dirty & Group(kGroupLights)) {
         k.n = 0;
         k.Add(pretransformed);
+        k.Add(vs != nullptr);
         k.Add(view);
         k.AddRs(rs, kLightStates);
         if (rs[D3DRS_LIGHTING]) {
@@ -710,7 +711,9 @@ void HostGfxDeviceImpl::ApplyMergeStates() {
 void HostGfxDeviceImpl::ApplyLights(bool pretransformed) {
     if (pretransformed) glLoadIdentity();
     else glLoadMatrixf(&view.m[0][0]);
-    bool lit = rs[D3DRS_LIGHTING] && !pretransformed;
+    // A vertex shader makes its own colours: the lighting state does not apply (nor does it
+    // add the secondary colour; the specular state alone does).
+    bool lit = rs[D3DRS_LIGHTING] && !pretransformed && !vs;
     if (lit) {
         glEnable(GL_LIGHTING);
         float ambient[4];
