@@ -124,6 +124,7 @@ void Unlink(DxBufferAlloc* a) {
 void Touch(DxBufDevice* dev, DxBufferBlock* b) {
     Dx9Buffers* s = BufferState(dev);
     b->lastTouched = s->frame;
+    if (s->buffers.back() == b) return;  // the most recent already
     Erase(s->buffers, b);
     s->buffers.push_back(b);
 }

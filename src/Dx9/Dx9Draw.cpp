@@ -25,6 +25,8 @@ struct Dx9DrawState {
     u32 snapshot;
     bool haveSnapshot;
     f32 view[16], projection[16], viewProj[16];
+    // The same transposed, as constants take them.
+    f32 viewT[16], projectionT[16], viewProjT[16];
     GrVec3 eye;
 };
 
@@ -36,6 +38,26 @@ const u32 kNone = 0xFFFFFFFF;
 using Entry = DxDrawEntry;
 
 std::vector<Entry> s_entries;
+std::vector<f32> s_bones;  // the bone rows of a draw
+// Each entry's world matrix and its part's matrix count, gathered before the draws.
+std::vector<f32> s_worlds;
+std::vector<u32> s_worldCounts;
+
+// The models' transforms lie all over the heap: read in one tight loop, the reads overlap,
+// where the draw loop would wait for each in turn.
+void GatherWorlds() {
+    s_worlds.resize(s_entries.size() * 16);
+    s_worldCounts.assign(s_entries.size(), 0);
+    for (size_t k = 0; k < s_entries.size(); k++) {
+        const Entry& e = s_entries[k];
+        if (!e.out.vertices || e.out.softwareSkinned) continue;
+        u32 count = 0;
+        const f32(*mats)[16] = nullptr;
+        GrTransGetPartMatrices4x4(e.draw->modelId, e.draw->part, &count, &mats);
+        s_worldCounts[k] = count;
+        if (count) memcpy(&s_worlds[16 * k], mats[0], 16 * sizeof(f32));
+    }
+}
 
 Dx9DrawState* State(Dx9Device* dev) {
     if (!dev->draw) {
@@ -188,6 +210,7 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     });
     if (s_entries.empty()) return DDI_OK;
     if (dev->restart) return DDI_ERR_RENDER_TARGET;
+    GatherWorlds();
 
     dev->batchActive = 1;
     u32 draws = 0;
@@ -198,6 +221,28 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
     u32& pass = walk.pass;
     Dx9PassOutputs po{};
     bool newPass = false;
+    // The vertex shader binding of the draw before: a draw in the same pass and group with
+    // the same material flags, vertex format and lights, neither with constants of its own,
+    // binds the same shader with the same registers; with the same colour too, it sets the
+    // same render states and the same colour and haze constants.
+    u32 regs[54];
+    // The element ranges of the vertices and indices drawn last (no allocation is made or
+    // freed while the draws run).
+    const DxBufferAlloc* rangeOf[2] = {};
+    u32 rangeFirst[2] = {}, rangeCount[2] = {};
+    auto range = [&](u32 k, const DxBufferAlloc* a, u32* first, u32* count) {
+        if (rangeOf[k] != a) {
+            BufRange(a, &rangeFirst[k], &rangeCount[k]);
+            rangeOf[k] = a;
+        }
+        *first = rangeFirst[k];
+        *count = rangeCount[k];
+    };
+    struct {
+        bool valid;
+        const DdiDrawGroup* group;
+        u32 matFlags, format, pointLights, dirLights, colour;
+    } bound = {};
     i32 i = orderHead;
     for (;;) {
         if (dev->lost || !dev->device) break;
@@ -263,13 +308,21 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 }
             }
         }
-        u32 regs[54];
-        if (!Dx9BindVertexShader(dev, e.state->stageBlockId, matFlags, e.out.vertexFormat, pass, ptCount, dirCount,
-                                 d->constants, d->constantCount, regs)) {
-            i = next;
-            newPass = false;
-            continue;
+        bool same = bound.valid && !newPass && e.group == bound.group && !d->constantCount &&
+                    bound.matFlags == matFlags && bound.format == e.out.vertexFormat && bound.pointLights == ptCount &&
+                    bound.dirLights == dirCount;
+        bool sameColour = same && bound.colour == d->colour;
+        if (!same) {
+            bound.valid = false;
+            if (!Dx9BindVertexShader(dev, e.state->stageBlockId, matFlags, e.out.vertexFormat, pass, ptCount, dirCount,
+                                     d->constants, d->constantCount, regs)) {
+                i = next;
+                newPass = false;
+                continue;
+            }
+            bound = {d->constantCount == 0, e.group, matFlags, e.out.vertexFormat, ptCount, dirCount, d->colour};
         }
+        bound.colour = d->colour;
         if (lit) {
             Write(dev, regs, GR_CONST_LIGHT_AMBIENT, ambient, 1);
             const f32 zero[4] = {0, 0, 0, 0};
@@ -292,72 +345,87 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 Write(dev, regs, GR_CONST_LIGHT_PT_DIFFUSE0 + k, dif, 1);
             }
         }
-        SetRs(dev, D3DRS_COLORWRITEENABLE, (po.flags & 0x4) ? 0u : (po.flags & 0x8) ? 8u : 0xFu);
-        if (blockFlags & 0x40000) SetRs(dev, D3DRS_TEXTUREFACTOR, 0);
-        else if (blockFlags & 0x20000) SetRs(dev, D3DRS_TEXTUREFACTOR, d->colour);
         const f32 modelColour[4] = {(f32)(d->colour >> 16 & 255) / 255.0f, (f32)(d->colour >> 8 & 255) / 255.0f,
                                     (f32)(d->colour & 255) / 255.0f, (f32)(d->colour >> 24) / 255.0f};
-        Write(dev, regs, GR_CONST_MODEL_COLOR, modelColour, 1);
-        SetRs(dev, D3DRS_FOGENABLE, (matFlags & 0x100) || !dev->hazeOn ? 0u : 1u);
-        if (dev->msType) SetRs(dev, 161 /* multisample antialias */, (matFlags & 0x200) ? 0u : 1u);
-        // Depth.
-        u32 zfunc;
-        if (matFlags & 0x4) zfunc = D3DCMP_EQUAL;
-        else if (dev->noDepth) zfunc = D3DCMP_ALWAYS;
-        else if (pass == 0 || (po.flags & 0x10) || (matFlags & 0x40)) zfunc = D3DCMP_LESSEQUAL;
-        else zfunc = D3DCMP_EQUAL;
-        SetRs(dev, D3DRS_ZFUNC, zfunc);
-        bool zwrite;
-        if (dev->noDepth) zwrite = false;
-        else
-            zwrite = !((blockFlags & 0x3800000) ||
-                       ((blockFlags & 0x4000000) && (!(blockFlags & 0x400000) || (matFlags & 0xE0000))));
-        if ((blockFlags & 0x100) || (po.flags & 0x40)) zwrite = false;
-        SetRs(dev, D3DRS_ZWRITEENABLE, zwrite ? 1u : 0u);
-        SetRs(dev, D3DRS_ZENABLE, (blockFlags & 0x80) || (po.flags & 0x20) ? 0u : 1u);
-        f32 bias = pass && (blockFlags & 0x40000000) ? -(f32)pass / 65535.0f : 0.0f;
-        SetRs(dev, D3DRS_DEPTHBIAS, F2U(bias));
-        // Haze.
-        Write(dev, regs, GR_CONST_HAZE_COLOR, dev->hazeColourF, 1);
-        Write(dev, regs, GR_CONST_HAZE_PARAMS, dev->haze, 1);
-        Write(dev, regs, GR_CONST_HAZE_HEIGHT, dev->heightHaze, 1);
+        if (!sameColour) {
+            SetRs(dev, D3DRS_COLORWRITEENABLE, (po.flags & 0x4) ? 0u : (po.flags & 0x8) ? 8u : 0xFu);
+            if (blockFlags & 0x40000) SetRs(dev, D3DRS_TEXTUREFACTOR, 0);
+            else if (blockFlags & 0x20000) SetRs(dev, D3DRS_TEXTUREFACTOR, d->colour);
+            Write(dev, regs, GR_CONST_MODEL_COLOR, modelColour, 1);
+            SetRs(dev, D3DRS_FOGENABLE, (matFlags & 0x100) || !dev->hazeOn ? 0u : 1u);
+            if (dev->msType) SetRs(dev, 161 /* multisample antialias */, (matFlags & 0x200) ? 0u : 1u);
+            // Depth.
+            u32 zfunc;
+            if (matFlags & 0x4) zfunc = D3DCMP_EQUAL;
+            else if (dev->noDepth) zfunc = D3DCMP_ALWAYS;
+            else if (pass == 0 || (po.flags & 0x10) || (matFlags & 0x40)) zfunc = D3DCMP_LESSEQUAL;
+            else zfunc = D3DCMP_EQUAL;
+            SetRs(dev, D3DRS_ZFUNC, zfunc);
+            bool zwrite;
+            if (dev->noDepth) zwrite = false;
+            else
+                zwrite = !((blockFlags & 0x3800000) ||
+                           ((blockFlags & 0x4000000) && (!(blockFlags & 0x400000) || (matFlags & 0xE0000))));
+            if ((blockFlags & 0x100) || (po.flags & 0x40)) zwrite = false;
+            SetRs(dev, D3DRS_ZWRITEENABLE, zwrite ? 1u : 0u);
+            SetRs(dev, D3DRS_ZENABLE, (blockFlags & 0x80) || (po.flags & 0x20) ? 0u : 1u);
+            f32 bias = pass && (blockFlags & 0x40000000) ? -(f32)pass / 65535.0f : 0.0f;
+            SetRs(dev, D3DRS_DEPTHBIAS, F2U(bias));
+            // Haze.
+            Write(dev, regs, GR_CONST_HAZE_COLOR, dev->hazeColourF, 1);
+            Write(dev, regs, GR_CONST_HAZE_PARAMS, dev->haze, 1);
+            Write(dev, regs, GR_CONST_HAZE_HEIGHT, dev->heightHaze, 1);
+        }
         // Camera.
+        bool sameCamera = same && ds->haveSnapshot && ds->snapshot == d->snapshotId;
         if (!ds->haveSnapshot || ds->snapshot != d->snapshotId) {
             GrTransGetCamera(d->snapshotId, ds->view, ds->projection, &ds->eye);
             FoldClipPlane(dev, ds->projection, ds->view);
             Dx9MatMul(ds->viewProj, ds->view, ds->projection);
+            Dx9MatTranspose(ds->viewT, ds->view);
+            Dx9MatTranspose(ds->projectionT, ds->projection);
+            Dx9MatTranspose(ds->viewProjT, ds->viewProj);
             ds->snapshot = d->snapshotId;
             ds->haveSnapshot = true;
         }
-        WriteMatrix(dev, regs, GR_CONST_VIEW, ds->view);
-        WriteMatrix(dev, regs, GR_CONST_PROJECTION, ds->projection);
-        WriteMatrix(dev, regs, GR_CONST_VIEW_PROJ, ds->viewProj);
-        // World.
+        if (!sameCamera) {
+            Write(dev, regs, GR_CONST_VIEW, ds->viewT, 4);
+            Write(dev, regs, GR_CONST_PROJECTION, ds->projectionT, 4);
+            Write(dev, regs, GR_CONST_VIEW_PROJ, ds->viewProjT, 4);
+        }
+        // World, and what is made of it, as far as the shader takes them.
         f32 world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        if (!e.out.softwareSkinned) {
-            u32 count = 0;
-            const f32(*mats)[16] = nullptr;
-            GrTransGetPartMatrices4x4(d->modelId, d->part, &count, &mats);
-            if (!count) EdAssertFail("", kDrawFile, __LINE__);
-            memcpy(world, mats[0], sizeof world);
+        bool wantWorld = regs[GR_CONST_WORLD] != kNone || regs[GR_CONST_WORLD_VIEW] != kNone ||
+                         regs[GR_CONST_WORLD_VIEW_PROJ] != kNone;
+        if (!e.out.softwareSkinned && (wantWorld || regs[GR_CONST_BONES] != kNone)) {
+            if (!s_worldCounts[(size_t)i]) EdAssertFail("", kDrawFile, __LINE__);
+            memcpy(world, &s_worlds[16 * (size_t)i], sizeof world);
             if (regs[GR_CONST_BONES] != kNone) {
-                std::vector<f32> bones(12 * (size_t)count);
+                u32 count = 0;
+                const f32(*mats)[16] = nullptr;
+                GrTransGetPartMatrices4x4(d->modelId, d->part, &count, &mats);
+                s_bones.resize(12 * (size_t)count);
                 for (u32 m = 0; m < count; m++) {
                     f32 t[16];
                     Dx9MatTranspose(t, mats[m]);
-                    memcpy(&bones[12 * (size_t)m], t, 48);
+                    memcpy(&s_bones[12 * (size_t)m], t, 48);
                 }
-                Write(dev, regs, GR_CONST_BONES, bones.data(), 3 * count);
+                Write(dev, regs, GR_CONST_BONES, s_bones.data(), 3 * count);
             }
         }
         WriteMatrix(dev, regs, GR_CONST_WORLD, world);
         const f32 eye[4] = {ds->eye.x, ds->eye.y, ds->eye.z, 1};
-        Write(dev, regs, GR_CONST_CAMERA_POSITION, eye, 1);
-        f32 wv[16], wvp[16];
-        Dx9MatMul(wv, world, ds->view);
-        Dx9MatMul(wvp, wv, ds->projection);
-        WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW, wv);
-        WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW_PROJ, wvp);
+        if (!sameCamera) Write(dev, regs, GR_CONST_CAMERA_POSITION, eye, 1);
+        if (regs[GR_CONST_WORLD_VIEW] != kNone) {
+            f32 wv[16];
+            Dx9MatMul(wv, world, ds->view);
+            WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW, wv);
+        }
+        if (regs[GR_CONST_WORLD_VIEW_PROJ] != kNone) {
+            f32 wvp[16];
+            Dx9MatMul(wvp, world, ds->viewProj);
+            WriteMatrix(dev, regs, GR_CONST_WORLD_VIEW_PROJ, wvp);
+        }
         if (po.psBindings) {
             const f32 zero[4] = {0, 0, 0, 0};
             for (size_t b = 0; b + 1 < po.psBindings->size(); b += 2) {
@@ -375,9 +443,11 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 if (v) Dx9SetPsConstants(dev, reg, v, 1);
             }
         }
-        f32 time = Dx9TimeConstant(ExeTimeGetFileTime());
-        const f32 times[4] = {time, time, time, time};
-        Write(dev, regs, GR_CONST_TIME, times, 1);
+        if (regs[GR_CONST_TIME] != kNone) {
+            f32 time = Dx9TimeConstant(ExeTimeGetFileTime());
+            const f32 times[4] = {time, time, time, time};
+            Write(dev, regs, GR_CONST_TIME, times, 1);
+        }
         if (po.flags & 0x800) {
             u32 n = po.stageCount < DX9_TEX_STAGES ? po.stageCount : DX9_TEX_STAGES;
             u32 selectors[DX9_TEX_STAGES], projective[DX9_TEX_STAGES];
@@ -397,12 +467,12 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
         // Geometry.
         BufSetStream(dev, e.out.vertices);
         u32 firstVertex, vertexTotal;
-        BufRange(e.out.vertices, &firstVertex, &vertexTotal);
+        range(0, e.out.vertices, &firstVertex, &vertexTotal);
         HRESULT hr;
         if (e.out.indices) {
             BufSetIndices(dev, e.out.indices);
             u32 firstIndex, indexCount;
-            BufRange(e.out.indices, &firstIndex, &indexCount);
+            range(1, e.out.indices, &firstIndex, &indexCount);
             hr = dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, (i32)firstVertex, 0, e.out.vertexCount,
                                                    firstIndex, indexCount / 3);
         } else {
