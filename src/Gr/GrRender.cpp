@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Gr/GrDev.h"
 #include "Gr/GrDyn.h"
@@ -40,29 +41,53 @@ void Grow(Array<f32>* table, u32 id, f32 fill) {
     while (table->count <= id) table->Add(fill);
 }
 
-bool LessMode1(const GrModelPart* a, const GrModelPart* b) {
-    if (a->stageBlockId != b->stageBlockId) {
-        f32 da = s_stageDepth.data[a->stageBlockId], db = s_stageDepth.data[b->stageBlockId];
-        if (da != db) return da < db;
-        return a->stageBlockId < b->stageBlockId;
+// What a part is sorted by, copied out of the part so that the sort reads one array.
+struct SortKey {
+    f32 depth, stageDepth, groupDepth;
+    u32 stageBlockId, textureSetId, snapshotId;
+    GrModelPart* part;
+};
+
+bool LessMode1(const SortKey& a, const SortKey& b) {
+    if (a.stageBlockId != b.stageBlockId) {
+        if (a.stageDepth != b.stageDepth) return a.stageDepth < b.stageDepth;
+        return a.stageBlockId < b.stageBlockId;
     }
-    if (a->textureSetId != b->textureSetId) {
-        f32 da = s_groupDepth.data[a->textureSetId], db = s_groupDepth.data[b->textureSetId];
-        if (da != db) return da < db;
-        return a->textureSetId < b->textureSetId;
+    if (a.textureSetId != b.textureSetId) {
+        if (a.groupDepth != b.groupDepth) return a.groupDepth < b.groupDepth;
+        return a.textureSetId < b.textureSetId;
     }
-    return a->snapshotId < b->snapshotId;
+    return a.snapshotId < b.snapshotId;
 }
 
-bool LessMode3(const GrModelPart* a, const GrModelPart* b) {
-    if (a->stageBlockId != b->stageBlockId) return a->stageBlockId < b->stageBlockId;
-    if (a->textureSetId != b->textureSetId) return a->textureSetId < b->textureSetId;
-    return a->snapshotId < b->snapshotId;
+bool LessMode3(const SortKey& a, const SortKey& b) {
+    if (a.stageBlockId != b.stageBlockId) return a.stageBlockId < b.stageBlockId;
+    if (a.textureSetId != b.textureSetId) return a.textureSetId < b.textureSetId;
+    return a.snapshotId < b.snapshotId;
 }
 
-bool LessMode2(const GrModelPart* a, const GrModelPart* b) {
-    if (a->depth != b->depth) return a->depth > b->depth;
+bool LessMode2(const SortKey& a, const SortKey& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
     return LessMode3(a, b);
+}
+
+// Sorts a bucket by its mode. The comparisons are those of the parts themselves, so the
+// order (of equal parts too) is the one sorting the parts would give.
+void SortBucket(Array<GrModelPart*>& list, bool (*less)(const SortKey&, const SortKey&)) {
+    static std::vector<SortKey> keys;
+    keys.resize(list.count);
+    for (u32 i = 0; i < list.count; i++) {
+        GrModelPart* p = list.data[i];
+        keys[i] = {p->depth,
+                   s_stageDepth.data[p->stageBlockId],
+                   s_groupDepth.data[p->textureSetId],
+                   p->stageBlockId,
+                   p->textureSetId,
+                   p->snapshotId,
+                   p};
+    }
+    std::sort(keys.begin(), keys.end(), less);
+    for (u32 i = 0; i < list.count; i++) list.data[i] = keys[i].part;
 }
 
 // Counts a part's triangles and vertices.
@@ -239,15 +264,9 @@ void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u
     for (u32 b = 1; b < BUCKETS; b++) {
         Array<GrModelPart*>& list = s_buckets[b];
         switch (kModes[b]) {
-        case 1:
-            std::sort(list.data, list.data + list.count, LessMode1);
-            break;
-        case 2:
-            std::sort(list.data, list.data + list.count, LessMode2);
-            break;
-        case 3:
-            std::sort(list.data, list.data + list.count, LessMode3);
-            break;
+        case 1: SortBucket(list, LessMode1); break;
+        case 2: SortBucket(list, LessMode2); break;
+        case 3: SortBucket(list, LessMode3); break;
         default:
             EdAssertFail("", GRRENDER, __LINE__);
         }
