@@ -57,6 +57,22 @@ void MapSetPref(u32 pref, u32 value);
 u32 MapGetPref(u32 pref);
 void MapToggleOcclusionPlanes();
 
+// ---- terrain and visibility ----
+// The downloader's bloat of a terrain texture file.
+bool MapBloatTerrainTexture(const void* bytes, u32 size, Array<u8>* out);
+// 0 stops the terrain's background work, non-zero resumes it.
+void MapSetTerrainTaskMode(u32 value);
+// 0, 1 or 2: the floor of the terrain's per-frame work.
+void MapSetTerrainUpdateMode(u32 value);
+// The current map's terrain takes changed terrain preferences.
+void MapApplyPrefs();
+// Developer displays: the terrain's chunk grid; the use of the map's VisData section.
+void MapToggleTerrainDebug();
+void MapToggleVisDebug();
+// The first word of a visibility table (kind 0 seen, 1 seen down to the water; level 0..4,
+// 400 >> level entries a side, one bit each); *end the word after its last.
+const u32* MapVisGetTable(u32 kind, u32 level, const u32** end);
+
 // ---- queries ----
 // The line query of the present sections that block lines.
 bool MapIntersectLine(const float from[3], const float to[3], MapLineQuery* query);

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Map/MapColl.h"
 #include "Engine/Map/MapSection.h"
+#include "Engine/Map/TrnTerrain.h"
 #include "Engine/Services/MsPathPack.h"
 #include "Mdl/Mdl.h"
 
@@ -246,8 +247,9 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
         MsProgressPop(progress);
         MsProgressNotify(progress);
     }
-    // The objects the rows built for the rows after them (terrain, props and ground cover
-    // come with their sections' code).
+    // The objects the rows built for the rows after them (props and ground cover come with
+    // their sections' code).
+    if (context.terrain) TrnDestroy(context.terrain);
     CollDestroy(context.collision);
     if (ok) RiffWrite(result, out);
     else Unwind(progress, mark);

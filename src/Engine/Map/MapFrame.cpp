@@ -7,6 +7,8 @@
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapOccluders.h"
 #include "Engine/Map/MapSounds.h"
+#include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/TrnTex.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -40,6 +42,7 @@ MapSectionHooks Defaults() {
     h.soundsUpdate = SoundsUpdate;
     h.occlusionPlanes = OcclusionPlanes;
     h.soundsSetEnabled = SoundsSetEnabled;
+    MapTerrainSetHooks(&h);
     return h;
 }
 
@@ -262,12 +265,15 @@ void MapSetPref(u32 pref, u32 value) {
         ModelSuppressImpostors(value != 0);
     }
     s_prefs[pref] = value;
+    // The terrain keeps its preferences itself.
+    if (pref == MAP_PREF_REFLECTION) TrnPrefSet(TRN_PREF_SECOND_DETAIL, value);
+    if (pref == MAP_PREF_TERRAIN) TrnPrefSet(TRN_PREF_DETAIL, value);
     if (s_hooks.preferenceChanged) s_hooks.preferenceChanged(MapGetCurrent(), pref, value);
 }
 
 u32 MapGetPref(u32 pref) {
     if (pref != MAP_PREF_TERRAIN) EdAssertFail("pref == 2", kFile, __LINE__);
-    return s_prefs[MAP_PREF_TERRAIN];
+    return TrnPrefGet(TRN_PREF_DETAIL);
 }
 
 void MapToggleOcclusionPlanes() { LogPrintf(0, "Occlusion plane rendering is only enabled for Dev. build versions."); }

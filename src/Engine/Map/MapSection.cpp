@@ -8,6 +8,9 @@
 #include "Engine/Map/MapOccluders.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapSounds.h"
+#include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/TrnTerrain.h"
 #include "Host/Os/OsEndian.h"
 
 namespace {
@@ -71,6 +74,60 @@ bool ParamsBloat(u32 level, u32, u32 bytes, const u8* data, const wchar*, MapBlo
     CopyInto(out, bytes, data);
     MapParamsImport(&context->params, u"FILT", bytes, data);
     return true;
+}
+
+// ---- Terrain ----
+void TerrainCreate(const float*, u32 type, u32, MsProgress*, MapInstance* map) {
+    if (type != MAP_TYPE_CLIENT) EdAssertFail("Client cannot create server maps", kFile, __LINE__);
+    ExpectAbsent(map->terrain);
+    map->terrain = MapTerrainCreate(&map->params);
+    map->intersectLine = MapTerrainLineTest;
+}
+bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps,
+                   MsProgress* progress, MapInstance* map) {
+    ExpectBloated(level);
+    if (type == MAP_TYPE_SERVER) EdAssertFail("Clients cannot create server maps", kFile, __LINE__);
+    ExpectAbsent(map->terrain);
+    // Only the client type is imported; a section of dependencies alone has no terrain.
+    if (type != MAP_TYPE_CLIENT || !bytes || !data) return false;
+    static const wchar kNoNames[1] = {0};
+    map->terrain = TrnImport(map->params.rect, map->params.flags, bytes, data, deps ? deps : kNoNames, progress);
+    if (map->terrain) map->intersectLine = MapTerrainLineTest;
+    return map->terrain != nullptr;
+}
+void TerrainDestroy(u32, MapInstance* map) {
+    TrnDestroy(TakePresent(&map->terrain));
+    map->intersectLine = nullptr;
+}
+bool TerrainBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
+                  MsProgress* progress, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL) EdAssertFail("Clients cannot bloat server maps", kFile, __LINE__);
+    MsProgressPush(progress, 0.5f);
+    u32 at = out->count;
+    bool ok = TrnBloat(context->params.rect, bytes, data, progress, out);
+    MsProgressPop(progress);
+    if (!ok) return false;
+    MsProgressPush(progress, 0.5f);
+    static const wchar kNoNames[1] = {0};
+    ExpectAbsent(context->terrain);
+    context->terrain = TrnImport(context->params.rect, context->params.flags, out->count - at, out->data + at,
+                                 deps ? deps : kNoNames, progress);
+    MsProgressPop(progress);
+    return true;
+}
+
+// ---- VisData ----
+void VisCreate(const float*, u32, u32, MsProgress*, MapInstance*) {}
+bool VisImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->vis);
+    // Data that does not parse is passed over: the map has no visibility data then.
+    map->vis = MapVisDataImport(map->params.rect, bytes, data);
+    return true;
+}
+void VisDestroy(u32, MapInstance* map) {
+    MapVisDataDestroy(map->vis);
+    map->vis = nullptr;
 }
 
 // ---- Mission ----
@@ -192,7 +249,7 @@ const MapTypeEntry kServer[] = {{0, 0}, {12, 0}, {4, 1}, {2, 1}, {7, 0}, {8, 0},
 MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, HeaderImport, MapHeaderExport, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Terrain"},
+    {TerrainCreate, TerrainDestroy, TerrainImport, nullptr, TerrainBloat, u"Terrain"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Zones"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
@@ -210,7 +267,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Sight"},
     {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"VisData"},
+    {VisCreate, VisDestroy, VisImport, nullptr, nullptr, u"VisData"},
     {OccCreate, OccDestroy, OccImport, nullptr, nullptr, u"Occluders"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"PathEngine"},
 };

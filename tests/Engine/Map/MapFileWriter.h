@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/Rtl/Types.h"
+#include "Engine/Map/TrnTestCoder.h"
 
 namespace MapFile {
 
@@ -272,6 +273,162 @@ inline Bytes Sounds(u16 mapMixed, u16 mapDominant, const std::vector<SoundRegion
     return o.b;
 }
 
+// ---- Terrain ----
+// A terrain as a test describes it; grids are row-major over the cellsX x cellsY interior
+// samples (the extra row and column are the client's to make).
+struct Terrain {
+    u32 cellsX = 64, cellsY = 64;
+    std::vector<i32> heights;     // multiples of 16 (the coded form then holds them exactly)
+    std::vector<u8> surfaces;     // surface index per sample
+    std::vector<u8> priorities = {0}, flags = {0};
+    std::vector<u8> variants;     // 0..3 per cell (empty: all 0)
+    std::vector<u8> intensities;  // bloated form only (empty: all 255)
+    u32 viewRange = 8;            // chunks
+    u8 elevation = 114, ambient = 70, diffuse = 89;
+    u16 shadow = 0;
+    // Per chunk: the coded shadow bitmap and the 128-byte cell mask (empty: a clear bitmap).
+    std::vector<Bytes> shadowCodes, masks;
+    bool specular = false;
+    float spec[4] = {1, 0, 0, 0};
+    u32 Samples() const { return cellsX * cellsY; }
+    i32 H(u32 x, u32 y) const { return heights.empty() ? -160 : heights[y * cellsX + x]; }
+    u8 S(u32 x, u32 y) const { return surfaces.empty() ? 0 : surfaces[y * cellsX + x]; }
+};
+
+// The bytes of a cellsX x cellsY byte grid in chunk tiles (32 x 32 blocks, chunk order).
+template <class F>
+Bytes Tiled(u32 cellsX, u32 cellsY, F value) {
+    Bytes out;
+    for (u32 cy = 0; cy < cellsY / 32; cy++)
+        for (u32 cx = 0; cx < cellsX / 32; cx++)
+            for (u32 r = 0; r < 32; r++)
+                for (u32 c = 0; c < 32; c++) out.push_back(value(32 * cx + c, 32 * cy + r));
+    return out;
+}
+
+// A clear shadow bitmap: 272 rows of (255, 18).
+inline Bytes ClearShadow() {
+    Bytes b;
+    for (u32 r = 0; r < 272; r++) b.push_back(255), b.push_back(18);
+    return b;
+}
+
+// Bit-packed: an 8-bit count, a 3-bit width, the values, padding to a byte.
+inline Bytes Packed(const std::vector<u8>& values, u32 width) {
+    TrnCoder::BitWriter w;
+    w.Put((u32)values.size(), 8);
+    if (!values.empty()) {
+        w.Put(width, 3);
+        for (u8 v : values) w.Put(v, width);
+    }
+    return w.bytes;
+}
+
+inline Bytes ShadowList(const Terrain& t) {
+    Out o;
+    u32 chunks = (t.cellsX / 32) * (t.cellsY / 32);
+    for (u32 i = 0; i < chunks; i++) {
+        Bytes code = i < t.shadowCodes.size() ? t.shadowCodes[i] : ClearShadow();
+        Bytes mask = i < t.masks.size() ? t.masks[i] : Bytes(128, 0);
+        o.U32((u32)code.size()).Raw(code).Raw(mask);
+    }
+    return o.b;
+}
+
+inline Bytes VariantTiles(const Terrain& t) {
+    Bytes out;
+    for (u32 cy = 0; cy < t.cellsY / 32; cy++)
+        for (u32 cx = 0; cx < t.cellsX / 32; cx++)
+            for (u32 r = 0; r < 32; r++)
+                for (u32 b = 0; b < 8; b++) {
+                    u8 v = 0;
+                    for (u32 k = 0; k < 4; k++) {
+                        u32 x = 32 * cx + 4 * b + k, y = 32 * cy + r;
+                        u8 cell = t.variants.empty() ? 0 : t.variants[y * t.cellsX + x];
+                        v |= (u8)((cell & 3) << (2 * k));
+                    }
+                    out.push_back(v);
+                }
+    return out;
+}
+
+// The delivered (stripped) Terrain section.
+inline Bytes TerrainStripped(const Terrain& t, u32 width = 3) {
+    Out o;
+    o.U32(0x87821134).U32(17);
+    u32 word = (t.viewRange & 0x3F) | 2u << 6 | 96u << 8 | ((t.cellsY / 32 - 1) << 16) | ((t.cellsX / 32 - 1) << 24);
+    o.Tag(1, 0).U32(word).U8(t.elevation).U16(t.shadow).U8(t.ambient).U8(t.diffuse);
+    o.Tag(1, 1);
+    TrnCoder::BitWriter w;
+    for (u32 cy = 0; cy < t.cellsY / 32; cy++)
+        for (u32 cx = 0; cx < t.cellsX / 32; cx++) {
+            std::vector<i32> block(1024);
+            for (u32 r = 0; r < 32; r++)
+                for (u32 c = 0; c < 32; c++) block[r * 32 + c] = t.H(32 * cx + c, 32 * cy + r);
+            TrnCoder::WriteBlock(w, TrnCoder::FromHeights(block));
+        }
+    o.Raw(w.bytes);
+    o.Tag(1, 2).Raw(Tiled(t.cellsX, t.cellsY, [&](u32 x, u32 y) { return t.S(x, y); }));
+    o.Tag(1, 4).Raw(Packed(t.priorities, width));
+    o.Tag(1, 5).Raw(Packed(t.flags, width == 3 ? 7 : width));
+    o.Tag(1, 3).Raw(VariantTiles(t));
+    o.Tag(1, 7).Raw(ShadowList(t));
+    if (t.specular) {
+        o.Tag(1, 3).U8(0);
+        for (float f : t.spec) o.F32(f);
+    }
+    o.Tag(1, 255);
+    return o.b;
+}
+
+// The loaded (bloated) Terrain section.
+inline Bytes TerrainBloated(const Terrain& t) {
+    Out o;
+    o.U32(0x87821134).U32(17);
+    o.Tag(2, 0, 26).U32(t.cellsX).U32(t.cellsY).F32((float)t.viewRange * 3072.0f);
+    o.F32((float)t.elevation * 282.74335f * 0.000021872265f).U16(t.shadow);
+    o.F32((float)t.ambient * 0.007843138f).F32((float)t.diffuse * 0.007843138f);
+    o.Tag(2, 1, 4 * t.Samples());
+    for (u32 cy = 0; cy < t.cellsY / 32; cy++)
+        for (u32 cx = 0; cx < t.cellsX / 32; cx++)
+            for (u32 r = 0; r < 32; r++)
+                for (u32 c = 0; c < 32; c++) o.F32((float)t.H(32 * cx + c, 32 * cy + r));
+    o.Tag(2, 2, t.Samples()).Raw(Tiled(t.cellsX, t.cellsY, [&](u32 x, u32 y) { return t.S(x, y); }));
+    o.Tag(2, 4, 1 + (u32)t.priorities.size()).U8((u32)t.priorities.size());
+    for (u8 v : t.priorities) o.U8(v);
+    o.Tag(2, 5, 1 + (u32)t.flags.size()).U8((u32)t.flags.size());
+    for (u8 v : t.flags) o.U8(v);
+    o.Tag(2, 3, t.Samples() / 4).Raw(VariantTiles(t));
+    o.Tag(2, 9, t.Samples()).Raw(Tiled(t.cellsX, t.cellsY, [&](u32 x, u32 y) {
+        return t.intensities.empty() ? (u8)255 : t.intensities[y * t.cellsX + x];
+    }));
+    Bytes list = ShadowList(t);
+    o.Tag(2, 7, (u32)list.size()).Raw(list);
+    if (t.specular) {
+        o.Tag(2, 3, 17).U8(0);
+        for (float f : t.spec) o.F32(f);
+    }
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+
+// The terrain of the synthesized client map: 128 x 64 cells (its 12288 x 6144 rectangle), a
+// ramp with a ridge, two surface types.
+inline Terrain ClientTerrain() {
+    Terrain t;
+    t.cellsX = 128;
+    t.cellsY = 64;
+    for (u32 y = 0; y < t.cellsY; y++)
+        for (u32 x = 0; x < t.cellsX; x++) {
+            i32 ridge = x >= 60 && x <= 68 ? -16 * (i32)(8 - (x > 64 ? x - 64 : 64 - x)) * 8 : 0;
+            t.heights.push_back(-16 * (i32)(y / 4) + ridge);
+            t.surfaces.push_back(x < 64 ? 0 : 1);
+        }
+    t.priorities = {0, 1};
+    t.flags = {0x41, 0x48};
+    return t;
+}
+
 // The order of the client map's 19 sections.
 inline const std::vector<u32>& ClientOrder() {
     static const std::vector<u32> order = {0, 12, 4, 3, 14, 19, 2, 7, 6, 8, 9, 10, 15, 16, 17, 18, 20, 21, 22};
@@ -286,8 +443,8 @@ inline const std::vector<std::u16string>& SoundNames() {
 
 // A client map of 12288 x 6144 units with every section of the map module filled in: level 2
 // (bloated, as stream 1 holds it) or level 1 (packed, as stream 0 holds it). With filler, the
-// sections whose code is elsewhere get opaque chunks of that many bytes, so that all 19
-// sections are present.
+// sections whose code is elsewhere get opaque chunks of that many bytes, and the terrain its
+// real section, so that all 19 sections are present.
 inline Riff ClientMap(u32 level, u32 filler = 0) {
     Riff r;
     const float rect[4] = {-6144, -3072, 6144, 3072};
@@ -313,8 +470,8 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
     r.Put(ChunkId(kCubeMap, level), CubeMap({{0, 0, 0, 1, DdsCube(colours)}, {1000, 0, 0, 0, DdsCube(colours)}}));
     r.Put(ChunkId(kOccluders, level), Occluders({Quad(0, 0, 0, 1), Quad(100, 0, 0, 2), Quad(30000, 0, 0, 3)}));
     if (filler) {
-        for (u32 section :
-             {kProps, kZones, kTerrain, kWater, kPath, kEnvironment, kShore, kSight, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kTerrain, level), level == 1 ? TerrainStripped(ClientTerrain()) : TerrainBloated(ClientTerrain()));
+        for (u32 section : {kProps, kZones, kWater, kPath, kEnvironment, kShore, kSight, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);
