@@ -505,8 +505,13 @@ void TrnChunkRestitchEdge(TrnTerrain* terrain, TrnChunk* chunk, u32 edge) {
         s->edgeVertices[facing] |= 1ull << p;
     }
     Drain(st);
-    for (u32 k = 0; k < 4; k++)
-        if ((s->edgeVertices[k] & ~before[k]) && Live(s->neighbours[k])) AppendEdge(terrain, s, k);
+    for (u32 k = 0; k < 4; k++) {
+        u64 added = s->edgeVertices[k] & ~before[k];
+        // What the neighbour across asked for is its own; anything beyond it this chunk forces
+        // on its neighbours, and a later coarsening must let them go again.
+        s->ownEdge[k] |= added & ~(k == facing ? wanted : 0);
+        if (added && Live(s->neighbours[k])) AppendEdge(terrain, s, k);
+    }
 }
 
 void TrnChunkBuildIndices(TrnChunk* chunk) {
