@@ -95,20 +95,22 @@ HGrTexture TextureOf(void* chain, ImgFormat format, u32 side) {
 
 // The fixed-function materials: the far chunk's blend texture lit by its light texture (whose
 // colour is the shadow colour and whose alpha is 255 - light), and the near chunk's three
-// atlas layers blended by their alpha, lit the same way.
+// atlas layers blended by their alpha, lit the same way. Each later stage blends its texture
+// over what the stages before it made, by the texture's alpha (op 7; stage flag 0x8 keeps the
+// op and takes the result so far as its second argument).
 HGrMaterial FarMaterial(TrnTerrain* terrain, HGrTexture blend, HGrTexture light) {
     const HGrTexture textures[2] = {blend, light};
-    const u32 ops[2] = {0, 7};
+    const u32 ops[2] = {0, 7}, flags[2] = {0, 0x2 | 0x8};
     const i32 slots[2] = {0, 0};
-    return GrMaterialCreate(2, textures, ops, nullptr, slots, nullptr, terrain->tex.materialFlags, 0);
+    return GrMaterialCreate(2, textures, ops, flags, slots, nullptr, terrain->tex.materialFlags, 0);
 }
 
 HGrMaterial NearMaterial(TrnTerrain* terrain, HGrTexture light) {
     HGrTexture atlas = terrain->tex.atlas.texture;
     const HGrTexture textures[4] = {atlas, atlas, atlas, light};
-    const u32 ops[4] = {0, 7, 7, 7};
+    const u32 ops[4] = {0, 7, 7, 7}, flags[4] = {0, 0x2 | 0x8, 0x2 | 0x8, 0x2 | 0x8};
     const i32 slots[4] = {0, 1, 2, 3};
-    return GrMaterialCreate(4, textures, ops, nullptr, slots, nullptr, terrain->tex.materialFlags, 0);
+    return GrMaterialCreate(4, textures, ops, flags, slots, nullptr, terrain->tex.materialFlags, 0);
 }
 
 }  // namespace

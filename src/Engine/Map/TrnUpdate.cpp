@@ -391,13 +391,16 @@ void TrnDraw(TrnTerrain* terrain, u32 pass, Array<HGrModel>* list) {
     if (Empty(r)) return;
     u32 area = (r[2] - r[0]) * (r[3] - r[1]);
     if (list->capacity < list->count + 2 * area) list->Reserve(list->count + 2 * area, list->count);
+    // The window of the visibility tables starts 12 chunks before the camera's, or at the
+    // map's edge: a level-4 bit is a chunk of the window.
     const u32* vis = MapVisGetTable(pass ? 1 : 0, 4, nullptr);
-    const TrnUpdate& u = terrain->update;
+    u32 origin[2];
+    MapVisGetOrigin(origin);
     for (u32 y = r[1]; y < r[3]; y++)
         for (u32 x = r[0]; x < r[2]; x++) {
             TrnChunk* c = TrnChunkGet(terrain, (i32)x, (i32)y);
             if (!Live(c)) continue;
-            i64 bx = (i64)x - u.cameraChunk[0] + 12, by = (i64)y - u.cameraChunk[1] + 12;
+            i64 bx = (i64)x - origin[0] / 32, by = (i64)y - origin[1] / 32;
             if (bx < 0 || by < 0 || bx > 24 || by > 24 || !(vis[by] >> bx & 1)) continue;
             if (!terrain->debug) {
                 if (c->overlay) {

@@ -240,8 +240,15 @@ TEST(TrnUpdateFrame, OnlyLiveVisibleChunksAreDrawn) {
     TrnDraw(t, 0, &list);
     EXPECT_EQ(8u, list.count);
     TrnChunkGet(t, 0, 0)->flags |= TRN_CHUNK_LIVE;
+    // The chunk to the right of the camera's, in the window of the visibility tables.
+    const float rect[4] = {0, 0, 9216, 9216};
+    bool water = false;
+    MapVisUpdate(t, nullptr, rect, eye.x, eye.y, eye.z, 0, &water);
+    u32 origin[2];
+    MapVisGetOrigin(origin);
+    MapVisMarkAllVisible();
     u32* vis = (u32*)MapVisGetTable(0, 4, nullptr);
-    vis[12] &= ~(1u << 13);  // the camera's row, one chunk to the right
+    vis[1 - origin[1] / 32] &= ~(1u << (2 - origin[0] / 32));
     list.count = 0;
     TrnDraw(t, 0, &list);
     EXPECT_EQ(8u, list.count);
