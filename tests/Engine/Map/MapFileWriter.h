@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Base/Rtl/Types.h"
-#include "Engine/Map/TrnTestCoder.h"
+#include "TrnTestCoder.h"
 
 namespace MapFile {
 
