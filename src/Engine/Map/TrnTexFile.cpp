@@ -283,30 +283,25 @@ void TrnTextureMakeSolid(TrnTexture* texture) {
 bool TrnTextureLoad(TrnTexture* texture, HFile file) {
     u32 size = 0;
     const u8* data = file ? (const u8*)FileLockData(file, &size) : nullptr;
-    Array<u8> bloated;
     bool loaded = false;
     if (data && size) {
-        const u8* use = data;
-        u32 useSize = size;
-        if (!TrnTextureIsBloated(data, size)) {
+        if (TrnTextureIsBloated(data, size)) {
+            loaded = ReadBloated(texture, data, size);
+        } else {
             LogName(1, "Bloating terrain texture: '%s'", texture->name);
+            Array<u8> bloated;
             if (TrnBloatTexture(data, size, &bloated)) {
-                // Written back over the file; when that does not take, the bloated bytes are
-                // read from memory this once.
-                FileUnlockData(file, data);
-                FileWrite(file, bloated.data, bloated.count);
-                data = (const u8*)FileLockData(file, &size);
-                use = data;
-                useSize = size;
-                if (!data || !TrnTextureIsBloated(data, size)) {
-                    use = bloated.data;
-                    useSize = bloated.count;
+                // The bloated bytes are read from memory; they go back over the file when it
+                // can be written, so that later loads find them. A file that cannot be
+                // written is bloated again at its next load, never twice in one.
+                u32 error = 0;
+                if (HFile out = FileOpen(texture->name, FILE_OPEN_READ | FILE_OPEN_WRITE, &error)) {
+                    FileWrite(out, bloated.data, bloated.count);
+                    HandleClose(out);
                 }
-            } else {
-                use = nullptr;
+                loaded = ReadBloated(texture, bloated.data, bloated.count);
             }
         }
-        if (use && TrnTextureIsBloated(use, useSize)) loaded = ReadBloated(texture, use, useSize);
     }
     if (data) FileUnlockData(file, data);
     if (!loaded) TrnTextureMakeSolid(texture);
