@@ -549,7 +549,7 @@ void TrnChunkBuildIndices(TrnChunk* chunk) {
             }
         }
     }
-    chunk->pendingIndices = (u16*)MemAlloc(count * 2 ? count * 2 : 2, 0, kFile, __LINE__);
+    chunk->pendingIndices = (u16*)MemAlloc(count != 0 ? count * 2 : 2, 0, kFile, __LINE__);
     memcpy(chunk->pendingIndices, s_indices, count * 2);
     chunk->pendingCount = count;
     chunk->pendingVertices = highest;

@@ -165,7 +165,11 @@ void TrnTexInit(TrnTex* tex) {
     tex->light[2] = 0.6427876f;
     tex->light[3] = 0;
     tex->colours.count = 0;
-    memset(&tex->atlas, 0, sizeof tex->atlas);
+    tex->atlas.texture = nullptr;
+    tex->atlas.tilesX = tex->atlas.tilesY = 0;
+    tex->atlas.column = tex->atlas.row = 0;
+    tex->atlas.tileU = tex->atlas.tileV = tex->atlas.texelU = tex->atlas.texelV = 0;
+    tex->atlas.transparent[0] = tex->atlas.transparent[1] = 0;
     tex->random.Seed(0);
     tex->cachedChunk[0] = tex->cachedChunk[1] = -1;
     tex->work = (u8*)MemAlloc(65536, MEM_FLAG_ZERO, kFile, __LINE__);

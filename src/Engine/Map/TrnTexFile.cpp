@@ -227,7 +227,7 @@ bool TrnBloatTexture(const void* bytes, u32 size, Array<u8>* out) {
                                  (code & 2) ? 64u : 32u};
             void* const* source = (code & 0x8000) ? turnedLevels : quarterLevels;
             GrImageBltRect(mosaicLevels, nullptr, IMG_FORMAT_DXT3, pos, mosaicSize, source, nullptr, IMG_FORMAT_DXT3,
-                           rect, sourceSize, kSmallLevels, pass ? IMG_BLT_BLEND : 0);
+                           rect, sourceSize, kSmallLevels, pass ? (u32)IMG_BLT_BLEND : 0u);
         }
     }
     void* tiled = Chain(kSmall, kSmallLevels);

@@ -68,13 +68,13 @@ void QueueChunkTasks(TrnTerrain* terrain, TrnChunk* c, u32 bits) {
 
 void AcquireRect(TrnTerrain* terrain, const u32 r[4], u32 flags) {
     u32 bits =
-        TRN_CHUNK_Q_BUILD | TRN_CHUNK_Q_PREDECIMATE | TRN_CHUNK_Q_TEXTURE | ((flags & 2) ? TRN_CHUNK_Q_LIGHT : 0);
+        TRN_CHUNK_Q_BUILD | TRN_CHUNK_Q_PREDECIMATE | TRN_CHUNK_Q_TEXTURE | ((flags & 2) ? (u32)TRN_CHUNK_Q_LIGHT : 0u);
     bool any = false;
     for (u32 y = r[1]; y < r[3]; y++)
         for (u32 x = r[0]; x < r[2]; x++) {
             TrnChunk* c = TrnChunkAcquire(terrain, (i32)x, (i32)y);
             if (c->flags & TRN_CHUNK_Q_BUILD) continue;
-            QueueChunkTasks(terrain, c, bits | ((flags & 1) ? TRN_CHUNK_HEIGHTS : 0));
+            QueueChunkTasks(terrain, c, bits | ((flags & 1) ? (u32)TRN_CHUNK_HEIGHTS : 0u));
             any = true;
         }
     if (any) TrnTaskAddDecimate(&terrain->tasks, TRN_QUEUE_DECIMATE, terrain->update.generation);
