@@ -138,10 +138,15 @@ protected:
     }
     void SendCreate(const Create& c) { Send(0x21, c.Fields()); }
     void Tick(u32 ms) { Send(0x1F, {ms}); }
-    // A frame in step with the server: the tick, then the client world by the same time.
+    // Frames in step with the server: the client world runs as far as the server's tick that
+    // follows, in frames of at most half a second (the client world runs at its plain rate).
     void Frame(u32 ms) {
-        Tick(ms);
-        AgAdvanceTime((i32)ms);
+        while (ms) {
+            u32 step = ms < 500 ? ms : 500;
+            AgAdvanceTime((i32)step);
+            Tick(step);
+            ms -= step;
+        }
     }
 
     static AgContext* Ctx() { return AgGetContext(); }
