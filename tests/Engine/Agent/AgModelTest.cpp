@@ -280,3 +280,41 @@ TEST_F(AgModel, AgentsDueTogetherFireInIdOrderAndACrowdIsOnlyLogged) {
         EXPECT_EQ(i + 1, heard[i].agent);
     }
 }
+
+TEST_F(AgModel, QueriesAskAfterKnownAgentsAndRemovingEverythingTwiceIsHarmless) {
+    // An empty model: only time advances by 0.
+    AgRemoveAllAgents(true);
+    AgRemoveAllAgents(true);
+    EXPECT_EQ(0u, ClientTime());
+    EXPECT_TRUE(Take().empty());
+
+    Create a;
+    a.team = 9;
+    SendCreate(a);
+    Take();
+    EXPECT_EQ(9u, AgGetTeam(1));
+    Vec2 xy;
+    AgGetPositionXY(&xy, 1);
+    EXPECT_EQ(1000.0f, xy.x);
+    // Unknown ids are the caller's fault: beyond the array, or an empty entry.
+    MapPoint p;
+    EXPECT_ED_ASSERT_IN(AgGetPosition(&p, 5000), "Array");
+    Create b;
+    b.id = 3;
+    b.x = 2000;
+    SendCreate(b);
+    Take();
+    EXPECT_ED_ASSERT_IN(AgGetTeam(2), "AgApi");
+    EXPECT_ED_ASSERT_IN(AgStopMove(2, 0), "AgApi");
+
+    AgRemoveAllAgents(true);
+    std::vector<Heard> heard = Take();
+    ASSERT_EQ(2u, heard.size());
+    EXPECT_EQ(3u, heard[0].agent);
+    EXPECT_EQ(1u, heard[1].agent);
+    EXPECT_EQ(nullptr, Server(1));
+    AgRemoveAllAgents(true);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(0u, Ctx()->track.recordCount);
+    EXPECT_FALSE(Ctx()->track.blocks.HasNodes()) << "the tracker empties itself with the last agent";
+}
