@@ -276,7 +276,9 @@ void AgAgent::ComputeTurnEnd() {
     if (isfinite(turnTarget)) {
         if (facingAngle == INFINITY) facingAngle = atan2f(direction.y, direction.x);
         float d = WrapOnce(turnTarget - facingAngle);
-        turnEnd = referenceTime + MathFloorToUInt(fabsf(d) * 1000.0f / turnRate);
+        float ms = fabsf(d) * 1000.0f / turnRate;
+        // A turn without a rate (an agent created turning carries none) ends at once.
+        turnEnd = referenceTime + (ms < 4194304.0f ? MathFloorToUInt(ms) : 0);
     } else {
         turnEnd = referenceTime + AG_TIME_NEVER;
     }

@@ -323,3 +323,25 @@ TEST_F(AgMotion, QueriesFollowTheClosedFormAtAnyClientTime) {
         }
     }
 }
+
+TEST_F(AgMotion, AResyncCopiesTheServersMotionEvenATurnWithoutARate) {
+    // Created turning: the message gives the turn's end, but no rate or target.
+    Create c;
+    c.dx = 0;
+    c.dy = 1;
+    c.turnEnd = 500;
+    SendCreate(c);
+    Create d;
+    d.id = 2;
+    d.x = 2000;
+    SendCreate(d);
+    Send(0x2A, {2, P(2500, 1000), 0, 0});
+    Take();
+    AgResyncClientWorld();
+    EXPECT_TRUE(Client(2)->IsMoving()) << "the server's move, copied";
+    EXPECT_EQ(2500.0f, Client(2)->finalGoal.x);
+    // The copied turn cannot be timed without a rate: it ends on its target at once.
+    Frame(1);
+    EXPECT_FALSE(Client(1)->IsTurning());
+    EXPECT_NEAR(1.0f, Direction(1).x, 1e-6f);
+}
