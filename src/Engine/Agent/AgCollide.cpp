@@ -80,15 +80,20 @@ bool AgAgent::UpdateCells(u32 t, const MapPoint& p) {
         float v = axis == 0 ? velocity.x : velocity.y;
         if (v == 0.0f) continue;
         float at = axis == 0 ? p.x : p.y;
+        int gridLow = axis == 0 ? grid->rect.x0 : grid->rect.y0;
+        int gridHigh = axis == 0 ? grid->rect.x1 : grid->rect.y1;
         float d = INFINITY;
         for (int layer = 0; layer < 2; layer++) {
             if (layer == 0 && (flags & AG_FLAG_NOT_OCCUPYING)) continue;
             const AgCellRect& r = layer == 0 ? occupancy : contact;
-            float low = (float)(axis == 0 ? r.x0 : r.y0) * AG_CELL_SIZE;
-            float high = (float)(axis == 0 ? r.x1 : r.y1) * AG_CELL_SIZE;
-            float dl = v > 0.0f ? high - (at + reach) : (at - reach) - low;
+            int low = axis == 0 ? r.x0 : r.y0;
+            int high = axis == 0 ? r.x1 : r.y1;
+            // A rectangle already at the grid's edge has no boundary ahead to cross.
+            if (v > 0.0f ? high == gridHigh : low == gridLow) continue;
+            float dl = v > 0.0f ? (float)high * AG_CELL_SIZE - (at + reach) : (at - reach) - (float)low * AG_CELL_SIZE;
             d = fminf(d, dl);
         }
+        if (d == INFINITY) continue;
         d = fmaxf(d, 0.0f);
         u32 time = ContactMs(d / fabsf(v));
         if (time < best) best = time;

@@ -43,7 +43,7 @@ void Drop(u32 code, u32 agent, const char* reason) {
 bool OnMap(const MapPoint& p) { return isfinite(p.x) && isfinite(p.y) && AgInBounds(p.x, p.y); }
 
 // Both copies of a live agent, or a log line.
-bool Find(u32 code, u32 id, AgAgent** s, AgAgent** c) {
+bool FindBoth(u32 code, u32 id, AgAgent** s, AgAgent** c) {
     *s = AgFind(AG_WORLD_SERVER, id);
     *c = AgFind(AG_WORLD_CLIENT, id);
     if (*s && *c && !(*s)->IsRemoved() && !(*c)->IsRemoved()) return true;
@@ -59,6 +59,20 @@ bool LegCanBeTimed(const AgAgent* a, const MapPoint& target, float speed) {
     if (squared <= 1.0f) return true;
     float s = speed * a->speedFactor;
     return s > 0.0f && sqrtf(squared) * 1000.0f / s < 4194304.0f;
+}
+
+// A created agent's leg: from its position at the reference time, with its velocity, it comes to
+// the leg end at the move end (within the rounding of the end to a millisecond), and it is no
+// longer than a leg may be.
+bool LegLeadsToItsEnd(const AgCreateInfo& info) {
+    i32 ms = (i32)(info.moveEnd - info.referenceTime);
+    if (ms < 0 || ms >= 4194304) return false;
+    float dt = (float)ms * 0.001f;
+    float dx = info.position.x + info.velocity.x * dt - info.legEnd.x;
+    float dy = info.position.y + info.velocity.y * dt - info.legEnd.y;
+    float speed = sqrtf(info.velocity.x * info.velocity.x + info.velocity.y * info.velocity.y);
+    float tolerance = 1.0f + speed * 0.002f;
+    return dx * dx + dy * dy <= tolerance * tolerance;
 }
 
 // A server-world time on another world's clock; 0 stays none.
@@ -167,6 +181,8 @@ int OnAgentCreate(void* record, void*) {
         fault = "goal off the map";
     else if (info.moveEnd && (i32)(info.moveEnd - serverTime) < 0)
         fault = "the move ended before now";
+    else if (info.moveEnd && !LegLeadsToItsEnd(info))
+        fault = "the move does not lead to its leg end";
     else if (info.turnEnd && (i32)(info.turnEnd - serverTime) < 0)
         fault = "the turn ended before now";
     if (fault) {
@@ -190,7 +206,7 @@ int OnAgentCreate(void* record, void*) {
 int OnAgentRemove(void* record, void*) {
     Fields f = {(const u8*)record};
     AgAgent *s, *c;
-    if (Find(0x22, f.U(1), &s, &c)) {
+    if (FindBoth(0x22, f.U(1), &s, &c)) {
         s->Remove();
         c->Remove();
     }
@@ -229,7 +245,7 @@ int OnPositionCheck(void* record, void*) {
 int OnAgentSetType(void* record, void*) {
     Fields f = {(const u8*)record};
     AgAgent *s, *c;
-    if (Find(0x25, f.U(1), &s, &c)) {
+    if (FindBoth(0x25, f.U(1), &s, &c)) {
         s->SetType(f.U(2));
         c->SetType(f.U(2));
     }
@@ -243,7 +259,7 @@ int OnAgentSetDirection(void* record, void*) {
     Vec2 v = {f.F(2), f.F(3)};
     if (!isfinite(v.x) || !isfinite(v.y)) {
         Drop(0x26, f.U(1), "invalid direction");
-    } else if (Find(0x26, f.U(1), &s, &c)) {
+    } else if (FindBoth(0x26, f.U(1), &s, &c)) {
         s->SetDirection(v, f.U(4));
         if (!AgGetContext()->track.IsLocal(s->id)) c->SetDirection(v, f.U(4));
     }
@@ -254,7 +270,7 @@ int OnAgentSetDirection(void* record, void*) {
 int OnAgentSetFlags(void* record, void*) {
     Fields f = {(const u8*)record};
     AgAgent *s, *c;
-    if (Find(0x27, f.U(1), &s, &c)) {
+    if (FindBoth(0x27, f.U(1), &s, &c)) {
         s->SetFlags(f.U(2) & 0xFF);
         c->SetFlags(f.U(2) & 0xFF);
     }
@@ -268,7 +284,7 @@ int OnAgentSetSpeed(void* record, void*) {
     float speed = f.F(2);
     if (!(speed >= 0.0f && isfinite(speed))) {
         Drop(0x28, f.U(1), "invalid speed");
-    } else if (Find(0x28, f.U(1), &s, &c)) {
+    } else if (FindBoth(0x28, f.U(1), &s, &c)) {
         // A running move restarts at the new speed.
         bool timed = true;
         for (AgAgent* a : {s, c})
@@ -287,7 +303,7 @@ int OnAgentSetSpeed(void* record, void*) {
 int OnAgentStop(void* record, void*) {
     Fields f = {(const u8*)record};
     AgAgent *s, *c;
-    if (Find(0x29, f.U(1), &s, &c)) {
+    if (FindBoth(0x29, f.U(1), &s, &c)) {
         s->Stop();
         c->Stop();
     }
@@ -300,7 +316,7 @@ void Move(u32 code, const Fields& f, u32 goal) {
     MapPoint target = f.Point(2, 4);
     if (!OnMap(target)) {
         Drop(code, f.U(1), "target off the map");
-    } else if (Find(code, f.U(1), &s, &c)) {
+    } else if (FindBoth(code, f.U(1), &s, &c)) {
         if (!LegCanBeTimed(s, target, s->speed))
             Drop(code, s->id, "the move cannot be timed");
         else
@@ -327,7 +343,7 @@ int OnAgentSetSpeedFactor(void* record, void*) {
     u32 mode = f.U(3);
     if (!(factor >= 0.01f && factor <= 1.0f) || mode > 15)
         Drop(0x2C, f.U(1), "invalid speed factor");
-    else if (Find(0x2C, f.U(1), &s, &c))
+    else if (FindBoth(0x2C, f.U(1), &s, &c))
         s->SetSpeedFactor(factor, mode);
     AgGetContext()->notify.Flush();
     return 1;
@@ -339,7 +355,7 @@ int OnAgentPlace(void* record, void*) {
     MapPoint p = f.Point(2, 4);
     if (!OnMap(p)) {
         Drop(0x2D, f.U(1), "position off the map");
-    } else if (Find(0x2D, f.U(1), &s, &c)) {
+    } else if (FindBoth(0x2D, f.U(1), &s, &c)) {
         AgGetContext()->track.Unmark(s->id);
         s->Place(p);
         c->Place(p);
@@ -351,7 +367,7 @@ int OnAgentPlace(void* record, void*) {
 int OnAgentStopRotate(void* record, void*) {
     Fields f = {(const u8*)record};
     AgAgent *s, *c;
-    if (Find(0x2E, f.U(1), &s, &c)) {
+    if (FindBoth(0x2E, f.U(1), &s, &c)) {
         s->StopRotate();
         if (!AgGetContext()->track.IsLocal(s->id)) c->StopRotate();
     }
@@ -367,7 +383,7 @@ int OnAgentRotate(void* record, void*) {
         Drop(0x2F, f.U(1), "invalid angle");
     } else if (!(rate >= kMinTurnRate && isfinite(rate))) {
         Drop(0x2F, f.U(1), "invalid turn rate");
-    } else if (Find(0x2F, f.U(1), &s, &c)) {
+    } else if (FindBoth(0x2F, f.U(1), &s, &c)) {
         s->RotateTo(angle, rate);
         if (!AgGetContext()->track.IsLocal(s->id)) c->RotateTo(angle, rate);
     }
@@ -378,7 +394,7 @@ int OnAgentRotate(void* record, void*) {
 int OnAgentSetTeam(void* record, void*) {
     Fields f = {(const u8*)record};
     AgAgent *s, *c;
-    if (Find(0x30, f.U(1), &s, &c)) {
+    if (FindBoth(0x30, f.U(1), &s, &c)) {
         s->SetTeam(f.U(2));
         c->SetTeam(f.U(2));
     }

@@ -185,4 +185,21 @@ TEST_F(AgCollide, CellCrossingsKeepTheGridCurrent) {
     SendCreate(s);
     Walk(2, 3000, 3000);
     EXPECT_EQ(ClientTime() + 60000, Client(2)->nextCellTime);
+
+    // Reaching past the grid's last cell: there is no boundary ahead, and no check every
+    // millisecond while it walks there.
+    Create big;
+    big.id = 3;
+    big.flags = 0;
+    big.radius = 2000;
+    big.teamRadius = 0;
+    big.x = 4900;
+    big.y = 3000;
+    SendCreate(big);
+    EXPECT_EQ(3, Client(3)->occupancy.x1) << "clamped to the grid";
+    Walk(3, 5100, 3000);
+    EXPECT_EQ(0u, Client(3)->nextCellTime);
+    EXPECT_EQ(Client(3)->moveEnd, Client(3)->DueTime()) << "its timer waits for the end of the leg";
+    Frame(2000);
+    EXPECT_EQ(5100.0f, Position(3).x);
 }

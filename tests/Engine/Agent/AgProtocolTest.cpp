@@ -126,8 +126,8 @@ TEST_F(AgProtocol, TheCreateMessageHasItsTwentyThreeFieldsInWireOrder) {
     c.gx = 1600;
     c.gy = 900;
     c.goalAgent = 44;
-    c.lx = 1400;
-    c.ly = 950;
+    c.lx = 1221;  // 1050 ms at 20 a second from the reference time
+    c.ly = 900;
     SendCreate(c);
     for (u32 world : {AG_WORLD_SERVER, AG_WORLD_CLIENT}) {
         AgAgent* a = AgFind(world, 9);
@@ -150,8 +150,8 @@ TEST_F(AgProtocol, TheCreateMessageHasItsTwentyThreeFieldsInWireOrder) {
         EXPECT_FLOAT_EQ(20, a->velocity.x);
         EXPECT_EQ(44u, a->goalAgent);
         EXPECT_FLOAT_EQ(1600, a->finalGoal.x);
-        EXPECT_FLOAT_EQ(1400, a->legEnd.x);
-        EXPECT_FLOAT_EQ(950, a->legEnd.y);
+        EXPECT_FLOAT_EQ(1221, a->legEnd.x);
+        EXPECT_FLOAT_EQ(900, a->legEnd.y);
     }
     // The position holds at the reference time, 250, unchanged in both worlds.
     MapPoint p = AgFind(AG_WORLD_SERVER, 9)->GetPositionAt(300);
@@ -481,6 +481,10 @@ TEST_F(AgProtocol, MessagesThatBreakTheRulesAreLoggedAndDropped) {
          "Agent message 0x21 for agent 3 dropped: goal off the map"},
         {0x21, create([](Create& c) { c.moveEnd = 50, c.gx = c.lx = 2100, c.gy = c.ly = 1000; }),
          "Agent message 0x21 for agent 3 dropped: the move ended before now"},
+        {0x21, create([](Create& c) { c.moveEnd = 900, c.vx = 100, c.gx = c.lx = 2100, c.gy = c.ly = 1000; }),
+         "Agent message 0x21 for agent 3 dropped: the move does not lead to its leg end"},
+        {0x21, create([](Create& c) { c.moveEnd = 5000000, c.vx = 0.0001f, c.gx = c.lx = 2000.5f, c.gy = c.ly = 1000; }),
+         "Agent message 0x21 for agent 3 dropped: the move does not lead to its leg end"},
         {0x21, create([](Create& c) { c.turnEnd = 0x80000100u; }),
          "Agent message 0x21 for agent 3 dropped: the turn ended before now"},
         {0x22, {42}, "Agent message 0x22" + unknown},
