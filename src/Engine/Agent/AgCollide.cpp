@@ -152,7 +152,8 @@ MapPoint AgAgent::FindSidestep(const MapPoint& p, Vec2 h, float contactSq) {
     float r = contactSq;
     MathFastSqrt(&r);
     if (side > r + 1.0f) return AgInvalidPoint();
-    Vec2 dir = side >= 0.0f ? AgFastNormalized(Vec2{-velocity.y, velocity.x}) : AgFastNormalized(Vec2{velocity.y, -velocity.x});
+    Vec2 dir = side >= 0.0f ? AgFastNormalized(Vec2{-velocity.y, velocity.x})
+                            : AgFastNormalized(Vec2{velocity.y, -velocity.x});
     float length = r + 10.0f - fabsf(side);
     MapPoint candidate = {p.x + dir.x * length, p.y + dir.y * length, p.plane, nullptr};
     if (!MapIsPointOnPath(&candidate)) return AgInvalidPoint();
@@ -273,10 +274,8 @@ void AgAgent::WakeNeighbours(u32 t, const MapPoint& p, bool forced, bool placing
         float C = ContactDistSq(this, other);
         float s = D <= C ? 0.0f : TimeToContact(D, W, dot, C);
         bool wake;
-        if (!other->nextContactTime)
-            wake = isfinite(s);
-        else
-            wake = s < (float)(i32)(other->nextContactTime - t) * 0.001f;
+        if (!other->nextContactTime) wake = isfinite(s);
+        else wake = s < (float)(i32)(other->nextContactTime - t) * 0.001f;
         if (!wake) continue;
         other->nextContactTime = AgNotZeroTime(t + ContactMs(s));
         other->Reschedule(t);

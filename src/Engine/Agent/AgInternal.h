@@ -29,7 +29,7 @@ inline Vec2 AgFastNormalized(Vec2 v) {
 
 // ---- the cell grid of a world: two layers of per-cell agent-id bit sets ----
 struct AgGrid {
-    AgCellRect rect;  // the grid's cells
+    AgCellRect rect;            // the grid's cells
     Array<BitArray> layers[2];  // 0: occupying agents, 1: every placed agent
 };
 void AgGridResize(AgGrid* grid, AgCellRect rect);
@@ -93,7 +93,7 @@ struct AgNotify {
 
 // ---- the lag tracker ----
 struct AgHistoryNode {
-    u32 time;  // on the clock of the world whose copy was recorded
+    u32 time;             // on the clock of the world whose copy was recorded
     AgHistoryNode* next;  // the next older node
     MapPoint position;
     Vec2 velocity;
@@ -114,7 +114,7 @@ struct AgTrackRecord {
 };
 struct AgTrack {
     u32 recordCount;
-    u32 rateRemainder;  // 1/32 ms carried between frames
+    u32 rateRemainder;            // 1/32 ms carried between frames
     List<AgHistoryBlock> blocks;  // oldest first
     u32 lastLocal;
     u32 previousSinceTick;
@@ -152,8 +152,8 @@ struct AgContext {
     AgNotify notify;
     AgWorld worlds[2];
     float bounds[4];  // the map rectangle widened by 1024
-    i32 lag;           // server time minus client time at the last tick
-    u32 sinceTick;     // client-world ms since the last tick
+    i32 lag;          // server time minus client time at the last tick
+    u32 sinceTick;    // client-world ms since the last tick
     u32 syncWarningsOff;
     AgTrack track;
 };

@@ -336,10 +336,8 @@ void AgAgent::OnTimer() {
         Reschedule(t);
         return;
     }
-    if (legEnded)
-        WakeNeighbours(t, p, true, false);
-    else if (cellsChanged || blocked || contactActed)
-        WakeNeighbours(t, p, blocked || contactActed, false);
+    if (legEnded) WakeNeighbours(t, p, true, false);
+    else if (cellsChanged || blocked || contactActed) WakeNeighbours(t, p, blocked || contactActed, false);
     Reschedule(t);
 }
 
@@ -376,10 +374,8 @@ void AgAgent::Reschedule(u32 t) {
         if (d < c) c = d;
     }
     AgTimer* timer = &AgGetWorld(world)->timer;
-    if (any)
-        timer->Schedule(this, AgNotZeroTime(t + (u32)c));
-    else
-        timer->Cancel(this);
+    if (any) timer->Schedule(this, AgNotZeroTime(t + (u32)c));
+    else timer->Cancel(this);
 }
 
 // ---- the lag tracker's resync ----

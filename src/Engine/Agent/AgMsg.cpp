@@ -78,6 +78,29 @@ bool LegLeadsToItsEnd(const AgCreateInfo& info) {
 // A server-world time on another world's clock; 0 stays none.
 u32 ToWorldClock(u32 t, u32 worldTime, u32 serverTime) { return t ? AgNotZeroTime(t + (worldTime - serverTime)) : 0; }
 
+// Why the server's new agent cannot be taken, or null.
+const char* CreateFault(const AgCreateInfo& info, u32 serverTime) {
+    AgContext* ctx = AgGetContext();
+    if (info.id == 0 || info.id > AG_MAX_AGENT_ID) return "agent id out of range";
+    if (AgFind(AG_WORLD_SERVER, info.id) || AgFind(AG_WORLD_CLIENT, info.id)) return "the agent exists already";
+    if (info.slot < 1 || info.slot > 8 || !ctx->slots[info.slot].factory) return "no module takes its extension slot";
+    if (!OnMap(info.position)) return "position off the map";
+    if (!isfinite(info.direction.x) || !isfinite(info.direction.y)) return "invalid direction";
+    if (info.facingMode > 15) return "invalid facing mode";
+    if (!(info.speed >= 0.0f && isfinite(info.speed))) return "invalid speed";
+    if (!(info.factor >= 0.01f && info.factor <= 1.0f)) return "invalid speed factor";
+    if (!(info.radius >= 0.0f && info.radius <= AG_MAX_RADIUS)) return "invalid radius";
+    if (!(info.teamRadius >= 0.0f && info.teamRadius <= info.radius)) return "invalid radius";
+    if (info.moveEnd) {
+        if (!isfinite(info.velocity.x) || !isfinite(info.velocity.y)) return "invalid velocity";
+        if (!OnMap(info.finalGoal) || !OnMap(info.legEnd)) return "goal off the map";
+        if ((i32)(info.moveEnd - serverTime) < 0) return "the move ended before now";
+        if (!LegLeadsToItsEnd(info)) return "the move does not lead to its leg end";
+    }
+    if (info.turnEnd && (i32)(info.turnEnd - serverTime) < 0) return "the turn ended before now";
+    return nullptr;
+}
+
 // ---- handlers ----
 
 int OnServerTick(void* record, void*) {
@@ -154,37 +177,8 @@ int OnAgentCreate(void* record, void*) {
     info.legEnd = f.Point(26, 28);
 
     const u32 id = info.id;
-    const char* fault = nullptr;
     u32 serverTime = ctx->worlds[AG_WORLD_SERVER].timer.time;
-    if (id == 0 || id > AG_MAX_AGENT_ID)
-        fault = "agent id out of range";
-    else if (AgFind(AG_WORLD_SERVER, id) || AgFind(AG_WORLD_CLIENT, id))
-        fault = "the agent exists already";
-    else if (info.slot < 1 || info.slot > 8 || !ctx->slots[info.slot].factory)
-        fault = "no module takes its extension slot";
-    else if (!OnMap(info.position))
-        fault = "position off the map";
-    else if (!isfinite(info.direction.x) || !isfinite(info.direction.y))
-        fault = "invalid direction";
-    else if (info.facingMode > 15)
-        fault = "invalid facing mode";
-    else if (!(info.speed >= 0.0f && isfinite(info.speed)))
-        fault = "invalid speed";
-    else if (!(info.factor >= 0.01f && info.factor <= 1.0f))
-        fault = "invalid speed factor";
-    else if (!(info.radius >= 0.0f && info.radius <= AG_MAX_RADIUS) ||
-             !(info.teamRadius >= 0.0f && info.teamRadius <= info.radius))
-        fault = "invalid radius";
-    else if (info.moveEnd && (!isfinite(info.velocity.x) || !isfinite(info.velocity.y)))
-        fault = "invalid velocity";
-    else if (info.moveEnd && (!OnMap(info.finalGoal) || !OnMap(info.legEnd)))
-        fault = "goal off the map";
-    else if (info.moveEnd && (i32)(info.moveEnd - serverTime) < 0)
-        fault = "the move ended before now";
-    else if (info.moveEnd && !LegLeadsToItsEnd(info))
-        fault = "the move does not lead to its leg end";
-    else if (info.turnEnd && (i32)(info.turnEnd - serverTime) < 0)
-        fault = "the turn ended before now";
+    const char* fault = CreateFault(info, serverTime);
     if (fault) {
         Drop(0x21, id, fault);
         return 1;
@@ -317,10 +311,11 @@ void Move(u32 code, const Fields& f, u32 goal) {
     if (!OnMap(target)) {
         Drop(code, f.U(1), "target off the map");
     } else if (FindBoth(code, f.U(1), &s, &c)) {
-        if (!LegCanBeTimed(s, target, s->speed))
-            Drop(code, s->id, "the move cannot be timed");
-        else
+        if (LegCanBeTimed(s, target, s->speed)) {
             s->MoveTo(target, goal, f.U(5));
+        } else {
+            Drop(code, s->id, "the move cannot be timed");
+        }
     }
     AgGetContext()->notify.Flush();
 }
@@ -341,10 +336,11 @@ int OnAgentSetSpeedFactor(void* record, void*) {
     AgAgent *s, *c;
     float factor = f.F(2);
     u32 mode = f.U(3);
-    if (!(factor >= 0.01f && factor <= 1.0f) || mode > 15)
+    if (!(factor >= 0.01f && factor <= 1.0f) || mode > 15) {
         Drop(0x2C, f.U(1), "invalid speed factor");
-    else if (FindBoth(0x2C, f.U(1), &s, &c))
+    } else if (FindBoth(0x2C, f.U(1), &s, &c)) {
         s->SetSpeedFactor(factor, mode);
+    }
     AgGetContext()->notify.Flush();
     return 1;
 }
@@ -412,8 +408,8 @@ const u32 kOut0C[] = {0x0C};
 const u32 kOut0D[] = {0x0D};
 const u32 kIn1F[] = {0x1F, kU32};
 const u32 kIn20[] = {0x20, kU32};
-const u32 kIn21[] = {0x21, kU32,  kU32,      kU8,  kU8,  kVec2Fine, kU16, kVec2,     kU8,  kVec1Fine, kVec1, kU32,
-                     kU32, kU32,  kU32,      kU32, kU32, kU32,      kVec2, kVec2Fine, kU16, kU32,      kVec2Fine, kU16};
+const u32 kIn21[] = {0x21, kU32, kU32, kU8,  kU8,  kVec2Fine, kU16,  kVec2,     kU8,  kVec1Fine, kVec1,     kU32,
+                     kU32, kU32, kU32, kU32, kU32, kU32,      kVec2, kVec2Fine, kU16, kU32,      kVec2Fine, kU16};
 const u32 kIn22[] = {0x22, kU32};
 const u32 kIn23[] = {0x23, kU32, kU32};
 const u32 kIn24[] = {0x24, kU32, kU32};
@@ -433,15 +429,15 @@ const u32 kIn30[] = {0x30, kU32, kU32};
 #define AG_FORMAT(codes) codes, (u32)(sizeof codes / sizeof codes[0])
 const MsgOutFormat kOut[] = {{AG_FORMAT(kOut0C)}, {AG_FORMAT(kOut0D)}};
 const MsgInFormat kIn[] = {
-    {AG_FORMAT(kIn1F), OnServerTick},          {AG_FORMAT(kIn20), OnTimeReset},
-    {AG_FORMAT(kIn21), OnAgentCreate},         {AG_FORMAT(kIn22), OnAgentRemove},
-    {AG_FORMAT(kIn23), OnAgentEvent},          {AG_FORMAT(kIn24), OnPositionCheck},
-    {AG_FORMAT(kIn25), OnAgentSetType},        {AG_FORMAT(kIn26), OnAgentSetDirection},
-    {AG_FORMAT(kIn27), OnAgentSetFlags},       {AG_FORMAT(kIn28), OnAgentSetSpeed},
-    {AG_FORMAT(kIn29), OnAgentStop},           {AG_FORMAT(kIn2A), OnAgentMove},
-    {AG_FORMAT(kIn2B), OnAgentMoveToAgent},    {AG_FORMAT(kIn2C), OnAgentSetSpeedFactor},
-    {AG_FORMAT(kIn2D), OnAgentPlace},          {AG_FORMAT(kIn2E), OnAgentStopRotate},
-    {AG_FORMAT(kIn2F), OnAgentRotate},         {AG_FORMAT(kIn30), OnAgentSetTeam},
+    {AG_FORMAT(kIn1F), OnServerTick},       {AG_FORMAT(kIn20), OnTimeReset},
+    {AG_FORMAT(kIn21), OnAgentCreate},      {AG_FORMAT(kIn22), OnAgentRemove},
+    {AG_FORMAT(kIn23), OnAgentEvent},       {AG_FORMAT(kIn24), OnPositionCheck},
+    {AG_FORMAT(kIn25), OnAgentSetType},     {AG_FORMAT(kIn26), OnAgentSetDirection},
+    {AG_FORMAT(kIn27), OnAgentSetFlags},    {AG_FORMAT(kIn28), OnAgentSetSpeed},
+    {AG_FORMAT(kIn29), OnAgentStop},        {AG_FORMAT(kIn2A), OnAgentMove},
+    {AG_FORMAT(kIn2B), OnAgentMoveToAgent}, {AG_FORMAT(kIn2C), OnAgentSetSpeedFactor},
+    {AG_FORMAT(kIn2D), OnAgentPlace},       {AG_FORMAT(kIn2E), OnAgentStopRotate},
+    {AG_FORMAT(kIn2F), OnAgentRotate},      {AG_FORMAT(kIn30), OnAgentSetTeam},
 };
 #undef AG_FORMAT
 

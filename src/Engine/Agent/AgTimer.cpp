@@ -77,7 +77,8 @@ i32 AgTimer::Advance(i32 ms) {
         if (d == 0) {
             sameInstant++;
             if (sameInstant >= kBurstCount) burst = 1;
-            if (sameInstant == kCrowdCount) LogPrintf(2, "Agent timer: more than %u objects due at %u", kCrowdCount - 1, time);
+            if (sameInstant == kCrowdCount)
+                LogPrintf(2, "Agent timer: more than %u objects due at %u", kCrowdCount - 1, time);
         } else {
             ED_ASSERT(d > 0, kTimerSrc, __LINE__);
             if ((u32)d > remaining) break;

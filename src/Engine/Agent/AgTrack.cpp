@@ -118,16 +118,11 @@ void AgTrack::AddElapsed(u32* ms) {
     ctx->sinceTick += *ms;
     u32 since = ctx->sinceTick;
     u32 rate;
-    if (since >= kStoppedMs)
-        rate = 0;
-    else if (since >= kLateMs)
-        rate = 32 - 32 * (since - kLateMs) / 2000;
-    else if (ctx->lag > 250)
-        rate = 33;
-    else if (ctx->lag < -50)
-        rate = 31;
-    else
-        rate = 32;
+    if (since >= kStoppedMs) rate = 0;
+    else if (since >= kLateMs) rate = 32 - 32 * (since - kLateMs) / 2000;
+    else if (ctx->lag > 250) rate = 33;
+    else if (ctx->lag < -50) rate = 31;
+    else rate = 32;
     u64 acc = rateRemainder + (u64)*ms * rate;
     *ms = (u32)(acc / 32);
     rateRemainder = (u32)(acc % 32);
@@ -176,8 +171,8 @@ void AgTrack::Record(AgTrackRecord* track, AgAgent* agent) {
     u32 goalTime = moving ? agent->moveEnd : now;
     AgHistoryNode* head = track->head;
     if (head && (i32)(now - head->time) <= (i32)kSameMotionMs && AgPointsEqual(goal, track->goal) &&
-        head->velocity.x == agent->velocity.x && head->velocity.y == agent->velocity.y &&
-        head->speed == agent->speed && head->factor == agent->speedFactor && head->mode == agent->facingMode) {
+        head->velocity.x == agent->velocity.x && head->velocity.y == agent->velocity.y && head->speed == agent->speed &&
+        head->factor == agent->speedFactor && head->mode == agent->facingMode) {
         // The same motion goes on.
         if (!moving) {
             ED_ASSERT(head->velocity.x == 0.0f && head->velocity.y == 0.0f, kTrackSrc, __LINE__);
@@ -240,9 +235,8 @@ bool AgTrack::Matches(AgTrackRecord* track, AgAgent* s) {
         float t = 0;
         Vec2 a = {node->position.x, node->position.y}, b = {end.x, end.y};
         if (MathDistSqPointSegment2T(sp, a, b, &t) >= 100.0f * 100.0f) continue;
-        MapPoint closest = t >= 0.99f ? end
-                                      : MapPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, node->position.plane,
-                                                 nullptr};
+        MapPoint closest =
+            t >= 0.99f ? end : MapPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, node->position.plane, nullptr};
         if (MapGetPathDistance(&s->position, &closest, 100.0f, false) <= 100.0f) matched = node;
     }
     if (matched) {

@@ -54,8 +54,7 @@ float MapGetPathDistance(const MapPoint* from, const MapPoint* to, float limit, 
     return result < limit + 1.0f ? result : limit + 1.0f;
 }
 
-void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count,
-                 MapPoint* points) {
+void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count, MapPoint* points) {
     (void)limit;  // the straight walk reaches every point of the open map
     if (!count || !points || maxPoints == 0) EdAssertFail("", kFile, __LINE__);
     float dx = to->x - from->x, dy = to->y - from->y;
@@ -95,8 +94,8 @@ void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u
     *count = 1;
 }
 
-float MapTraceObstacles(const MapPoint* point, const Vec2* velocity, float radius, const float box[4],
-                        Vec2* contact, float* obstacleRadius) {
+float MapTraceObstacles(const MapPoint* point, const Vec2* velocity, float radius, const float box[4], Vec2* contact,
+                        float* obstacleRadius) {
     (void)velocity;
     (void)radius;
     (void)box;

@@ -67,10 +67,8 @@ TEST_F(AgCollide, AgentsTouchAtTheirContactDistance) {
         SCOPED_TRACE(row.what);
         Pair(id, id + 1, row.walkerSlot, row.blockerSlot, row.team);
         AgAgent* a = Client(id);
-        if (row.blockerIsGoal)
-            a->MoveTo(MapPoint{1300, a->position.y, 0, nullptr}, id + 1, AG_PLANE_KEEP);
-        else
-            Walk(id, 1300, a->position.y);
+        if (row.blockerIsGoal) a->MoveTo(MapPoint{1300, a->position.y, 0, nullptr}, id + 1, AG_PLANE_KEEP);
+        else Walk(id, 1300, a->position.y);
         EXPECT_NEAR(row.ms, UntilContact(id), 1);
         id += 10;
     }
@@ -166,7 +164,7 @@ TEST_F(AgCollide, TwoWalkersHeadingForEachOtherBothKnowWhen) {
 TEST_F(AgCollide, CellCrossingsKeepTheGridCurrent) {
     Create c;
     c.flags = 0;
-    SendCreate(c);  // reach 38 at (1000, 1000)
+    SendCreate(c);        // reach 38 at (1000, 1000)
     Walk(1, 3000, 1000);  // 100 a second
     AgAgent* a = Client(1);
     EXPECT_TRUE((AgCellRect{0, 0, 1, 1}) == a->occupancy);

@@ -310,8 +310,8 @@ TEST_F(AgMotion, QueriesFollowTheClosedFormAtAnyClientTime) {
                 angle = ref.target;
             } else {
                 float d = wrap(ref.target - ref.angle);
-                angle = wrap(fmodf(ref.angle + (d >= 0 ? ref.rate : -ref.rate) * (float)(t - ref.turnStart) * 0.001f,
-                                   2 * kPi));
+                angle = wrap(
+                    fmodf(ref.angle + (d >= 0 ? ref.rate : -ref.rate) * (float)(t - ref.turnStart) * 0.001f, 2 * kPi));
             }
         }
         Vec2 facing = Direction(1);

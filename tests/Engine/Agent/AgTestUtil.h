@@ -80,9 +80,9 @@ struct Create {
     u32 legPlane = 0;
 
     Values Fields() const {
-        return {id,         type,   slot,      flags,      P(x, y), plane,          P(dx, dy),  mode,
-                F(speed),   F(factor), F(radius), team,    F(teamRadius), moveEnd, turnEnd,    referenceTime,
-                detour,     P(vx, vy), P(gx, gy), goalPlane, goalAgent,   P(lx, ly), legPlane};
+        return {id,       type,      slot,      flags,     P(x, y),       plane,     P(dx, dy), mode,
+                F(speed), F(factor), F(radius), team,      F(teamRadius), moveEnd,   turnEnd,   referenceTime,
+                detour,   P(vx, vy), P(gx, gy), goalPlane, goalAgent,     P(lx, ly), legPlane};
     }
 };
 

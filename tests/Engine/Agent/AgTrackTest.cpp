@@ -57,7 +57,7 @@ TEST_F(AgTrackTest, ThePlayersControlLastsWhileTheServerAgrees) {
     b.flags = 0;
     b.x = b.y = 2000;
     SendCreate(b);
-    Walk(1, 2000, 1000);                  // the player's agent
+    Walk(1, 2000, 1000);                   // the player's agent
     Send(0x2A, {2, P(3000, 2000), 0, 0});  // the server's
     Frame(500);
     EXPECT_EQ(1050.0f, Position(1).x);
@@ -89,7 +89,8 @@ TEST_F(AgTrackTest, ThePlayersControlLastsWhileTheServerAgrees) {
     EXPECT_EQ(1350.0f, Position(1).x) << "where the server has it";
     std::vector<Heard> heard = Take();
     bool stopped = false;
-    for (const Heard& h : heard) stopped = stopped || (h.agent == 2 && h.kind == AG_NOTIFY_MOVE_STOPPED && h.value == 88);
+    for (const Heard& h : heard)
+        stopped = stopped || (h.agent == 2 && h.kind == AG_NOTIFY_MOVE_STOPPED && h.value == 88);
     EXPECT_TRUE(stopped) << "the player's move was stopped";
     Frame(1000);
     EXPECT_EQ(Server(2)->GetPositionAt(ServerTime()).x, Position(2).x);
