@@ -80,6 +80,9 @@ bool AgAgent::UpdateCells(u32 t, const MapPoint& p) {
         float v = axis == 0 ? velocity.x : velocity.y;
         if (v == 0.0f) continue;
         float at = axis == 0 ? p.x : p.y;
+        // A position held at the map's bounds goes no further that way.
+        const float* bounds = AgGetContext()->bounds;
+        if (v > 0.0f ? at >= bounds[axis + 2] : at <= bounds[axis]) continue;
         int gridLow = axis == 0 ? grid->rect.x0 : grid->rect.y0;
         int gridHigh = axis == 0 ? grid->rect.x1 : grid->rect.y1;
         float d = INFINITY;

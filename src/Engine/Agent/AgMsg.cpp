@@ -61,17 +61,19 @@ bool LegCanBeTimed(const AgAgent* a, const MapPoint& target, float speed) {
     return s > 0.0f && sqrtf(squared) * 1000.0f / s < 4194304.0f;
 }
 
-// A created agent's leg: from its position at the reference time, with its velocity, it comes to
-// the leg end at the move end (within the rounding of the end to a millisecond), and it is no
-// longer than a leg may be.
+// A created agent's leg: no faster than the agent's own speed, and from its position at the
+// reference time it comes to the leg end at the move end (within the rounding of the end to a
+// millisecond), in no more time than a leg may take.
 bool LegLeadsToItsEnd(const AgCreateInfo& info) {
     i32 ms = (i32)(info.moveEnd - info.referenceTime);
     if (ms < 0 || ms >= 4194304) return false;
+    float s = info.speed * info.factor;
+    float v = sqrtf(info.velocity.x * info.velocity.x + info.velocity.y * info.velocity.y);
+    if (!(v <= s * 1.001f + 0.001f)) return false;
     float dt = (float)ms * 0.001f;
     float dx = info.position.x + info.velocity.x * dt - info.legEnd.x;
     float dy = info.position.y + info.velocity.y * dt - info.legEnd.y;
-    float speed = sqrtf(info.velocity.x * info.velocity.x + info.velocity.y * info.velocity.y);
-    float tolerance = 1.0f + speed * 0.002f;
+    float tolerance = 1.0f + s * 0.002f;
     return dx * dx + dy * dy <= tolerance * tolerance;
 }
 
@@ -95,6 +97,7 @@ const char* CreateFault(const AgCreateInfo& info, u32 serverTime) {
         if (!isfinite(info.velocity.x) || !isfinite(info.velocity.y)) return "invalid velocity";
         if (!OnMap(info.finalGoal) || !OnMap(info.legEnd)) return "goal off the map";
         if ((i32)(info.moveEnd - serverTime) < 0) return "the move ended before now";
+        if ((i32)(serverTime - info.referenceTime) < 0) return "the position holds after now";
         if (!LegLeadsToItsEnd(info)) return "the move does not lead to its leg end";
     }
     if (info.turnEnd && (i32)(info.turnEnd - serverTime) < 0) return "the turn ended before now";
