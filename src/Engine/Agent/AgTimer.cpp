@@ -59,6 +59,14 @@ void AgTimer::SetTime(u32 t) {
     u32 delta = t - time;
     for (u32 i = 0; i < heap.Count(); i++) heap.heap.data[i]->q.key += delta;
     time = t;
+    // A due time that moved onto 0 (no time) is a millisecond later, in its place in the heap.
+    for (u32 i = 0; i < heap.Count(); i++) {
+        AgTimerNode* node = heap.heap.data[i];
+        if (node->q.key) continue;
+        node->q.key = 1;
+        heap.Update(node);
+        i = (u32)-1;  // positions changed: look again from the top
+    }
 }
 
 i32 AgTimer::Advance(i32 ms) {

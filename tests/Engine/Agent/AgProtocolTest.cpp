@@ -348,6 +348,21 @@ TEST_F(AgProtocol, ATimeResetMovesBothClocksAndWhatIsDueKeepsItsDelay) {
     Send(0x20, {7});
     EXPECT_TRUE(log.Has(2, "Agent message 0x20 dropped: notifications are pending"));
     EXPECT_EQ(52000u, ServerTime());
+
+    // A reset onto 0 while an agent's first checks are due now: they come a millisecond later,
+    // as its own times do (0 is no time).
+    Create fresh;
+    fresh.id = 5;
+    fresh.x = 3000;
+    SendCreate(fresh);
+    EXPECT_EQ(52000u, Server(5)->DueTime());
+    Send(0x20, {0});
+    EXPECT_EQ(1u, Server(5)->DueTime());
+    EXPECT_EQ(1u, Server(5)->nextContactTime);
+    Frame(1);
+    Send(0x2A, {5, P(3100, 1000), 0, 0});
+    Frame(1000);
+    EXPECT_EQ(3100.0f, Position(5).x);
 }
 
 TEST_F(AgProtocol, TheClientClockSlowsWithoutTicksAndTheServerIsToldByteForByte) {
