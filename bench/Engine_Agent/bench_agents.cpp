@@ -1,23 +1,23 @@
 // The agent model with 10,000 moving agents that the server steers on an open map: one frame
 // (the server's tick and the client world's advance, with its reconciliation), and the
 // position query the avatars make for every agent every frame.
-#include <benchmark/benchmark.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "BenchHarness.h"
 #include "Engine/Agent/Ag.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
-#include "Exe/Exe.h"
 #include "Net/Msg/MsgConn.h"
 
 namespace {
 
-const u32 kAgents = 10000;
 const u32 kFrameMs = 16;
+// 10,000 agents; the short run makes a hundred.
+u32 s_agents = 10000;
 
 HSound Play(const wchar*, u32) { return nullptr; }
 void Volume(HSound, float) {}
@@ -67,7 +67,6 @@ struct World {
     void Tick(u32 ms) { Deliver(Wire().U(0x1F, 2).U(ms).b); }
 
     World() {
-        ExePlatformInstall();
         context = PropContextCreate(PROP_CREATE_INTERACTIVE);
         PropSetThreadContext(context);
         MapSoundsSetOps(&kSilent);
@@ -83,8 +82,9 @@ struct World {
         reader->state = MSG_STATE_ESTABLISHED;
         // A lattice 300 units apart, all solid, of one slot.
         std::string all;
-        for (u32 id = 1; id <= kAgents; id++) {
-            float x = -15000.0f + 300.0f * (float)((id - 1) % 100), y = -15000.0f + 300.0f * (float)((id - 1) / 100);
+        for (u32 id = 1; id <= s_agents; id++) {
+            float x = -15000.0f + 300.0f * (float)((id - 1) % 100);
+            float y = -15000.0f + 300.0f * (float)((id - 1) / 100);
             Wire w;
             w.U(0x21, 2).U(id).U(0x20000001).U(1, 1).U(1, 1).F(x).F(y).U(0, 2).F(1).F(0).U(1, 1).F(100).F(1);
             w.F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0).F(0).F(0).U(0, 2).U(0).F(0).F(0).U(0, 2);
@@ -103,7 +103,7 @@ struct World {
     // Every agent heads 1000 units off in its own direction.
     void MoveAll() {
         std::string all;
-        for (u32 id = 1; id <= kAgents; id++) {
+        for (u32 id = 1; id <= s_agents; id++) {
             MapPoint p;
             AgGetPosition(&p, id);
             float a = Random() * 6.2831853f;
@@ -136,7 +136,7 @@ void BM_AgentsFrame(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    state.counters["agents"] = kAgents;
+    state.counters["agents"] = s_agents;
 }
 BENCHMARK(BM_AgentsFrame)->Unit(benchmark::kMicrosecond);
 
@@ -145,23 +145,23 @@ void BM_AgentsGetPosition(benchmark::State& state) {
     w->Frame();
     float sum = 0;
     for (auto _ : state) {
-        for (u32 id = 1; id <= kAgents; id++) {
+        for (u32 id = 1; id <= s_agents; id++) {
             MapPoint p;
             AgGetPosition(&p, id);
             sum += p.x;
         }
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed((int64_t)state.iterations() * kAgents);
+    state.SetItemsProcessed((int64_t)state.iterations() * s_agents);
 }
 BENCHMARK(BM_AgentsGetPosition)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    BenchStart();
+    s_agents = BenchSize(10000u, 100u);
+    int result = BenchMain(argc, argv);
     delete s_world;
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }
