@@ -20,7 +20,7 @@
 #include "Base/Rtl/Url.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
-#include "Engine/Agent/AgModel.h"
+#include "Engine/Agent/Ag.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Exe/In.h"

@@ -1,10 +1,11 @@
 // The services the subsystems offer each other, installed once before the start-up: the
 // graphics driver, the downloader's expanders, the session's agent connection and perf
-// counter, and the preferences' notices, key map and adapter queries.
+// counter, the agent protocol on the game channel, and the preferences' notices, key map and
+// adapter queries.
 #include "Client/Main.h"
 #include "Dx8/DxDdi.h"
 #include "Dx9/Dx9Ddi.h"
-#include "Engine/Agent/AgConnection.h"
+#include "Engine/Agent/Ag.h"
 #include "Fr/Fr.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrImage.h"
@@ -39,5 +40,6 @@ void MainInstallServices() {
     DxDdiRegister();
     DnSetBloaters(&kBloaters);
     GcSetServices(&kSession);
+    AgMsgRegister();
     PrSetServices(&kPreferences);
 }

@@ -16,7 +16,7 @@
 #include "CiCli/CiCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
-#include "Engine/Agent/AgModel.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Map/Map.h"
 #include "Fr/Fr.h"
 #include "GuCli/GuCli.h"

@@ -97,3 +97,34 @@ void MapFadeEnvironment(u32 tag, u32 value, float seconds);
 // style 0 or 1. MapStopFireworks ends it.
 void MapStartFireworks(const wchar* const files[6], u32 style);
 void MapStopFireworks();
+
+// ---- positions and paths ----
+// A position on the map: x and y, the walkable plane (0 the terrain; n > 0 the path plane n,
+// which belongs to a prop) and the path trapezoid that last held the point (null when not
+// known yet; the path queries fill it, callers may leave it null).
+struct MapPoint {
+    float x, y;
+    u32 plane;
+    const void* trapezoid;
+};
+
+// The map rectangle {min x, min y, max x, max y}; all 0 without a map. Returns out.
+float* MapGetRect(float out[4]);
+// The walking distance between two points, at most limit + 1 (limit + 1 when there is no path
+// within it); with the straight flag, or on one plane within 1 unit, the straight distance.
+float MapGetPathDistance(const MapPoint* from, const MapPoint* to, float limit, bool straight);
+// A path of at most maxPoints points from `from` to `to` (the start point not included); a
+// count of 0 when there is none within the limit.
+void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count,
+                 MapPoint* points);
+// A walk from the start along the direction (its length is the distance): the points where the
+// walk bends or ends. Mode 0 slides along walls, mode 1 stops at the first.
+void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u32 maxPoints, u32* count,
+                       MapPoint* points);
+// Seconds until a circle of the radius moving from the point with the velocity (units a second)
+// touches an obstacle inside the box {min x, min y, max x, max y}, with the obstacle's centre and
+// radius; a very large value when it touches none (always for a zero velocity). Never negative.
+float MapTraceObstacles(const MapPoint* point, const Vec2* velocity, float radius, const float box[4],
+                        Vec2* contact, float* obstacleRadius);
+// Whether the point lies on the path map as it is.
+bool MapIsPointOnPath(const MapPoint* point);

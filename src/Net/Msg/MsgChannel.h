@@ -6,6 +6,7 @@
 // that speak on it register their formats at start-up.
 #pragma once
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/EdError.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Types.h"
 
@@ -29,6 +30,11 @@ enum : u32 {
 };
 
 constexpr MsgFieldCode MsgField(u32 type, u32 shift, u32 n) { return type | (shift << 4) | (n << 8); }
+// A vector field of 1-3 floats; the precision 0-15 travels only inside the format.
+inline MsgFieldCode MsgFieldVec(u32 components, u32 precision) {
+    ED_ASSERT(components <= 3 && precision <= 15, "Msg", __LINE__);
+    return components | precision << 4;
+}
 inline u32 MsgFieldType(MsgFieldCode code) { return code & 15; }
 inline u32 MsgFieldShift(MsgFieldCode code) { return (code >> 4) & 15; }
 inline u32 MsgFieldN(MsgFieldCode code) { return code >> 8; }

@@ -1,12 +1,14 @@
-// The session's message formats against the protocol's tables as a server reads them: every
-// format the client registers has the server's field codes, every client message encodes to
-// the bytes the server expects, and every server message decodes.
+// The message formats (the session's, and the agent model's on the game channel) against the
+// protocol's tables as a server reads them: every format the client registers has the server's
+// field codes, every client message encodes to the bytes the server expects, and every server
+// message decodes.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "Engine/Agent/Ag.h"
 #include "Net/Gc/GcInternal.h"
 #include "Net/Gc/GcTestServer.h"
 #include "Net/Msg/MsgConn.h"
@@ -22,7 +24,10 @@ Values Sample(const std::vector<uint32_t>& codes, uint32_t seed) {
     Values v;
     for (size_t i = 0; i < codes.size(); i++) {
         uint32_t c = codes[i], type = (c & 15) == 9 ? 5 : c & 15, n = c >> 8, shift = (c >> 4) & 15;
-        if (type == 4) {
+        if (type == 0 || type == 1 || type == 2) {
+            uint64_t bits = (seed * 2654435761u + i * 40503u) & 0xFFFFFFFFu;
+            v.push_back(V(type == 2 ? bits | (bits ^ 0x5A5A5A5Au) << 32 : bits));
+        } else if (type == 4) {
             v.push_back(V((uint64_t)((seed * 2654435761u + i * 40503u) & (n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1))));
         } else if (type == 5) {
             std::string b;
@@ -98,6 +103,8 @@ struct Direction {
 TEST(GcMessageTable, EveryFormatMatchesTheProtocolAndRoundTrips) {
     GcAuthRegisterChannel();
     GcGameRegisterChannel();
+    // The agent model's messages share the game channel.
+    AgMsgRegister();
     const Direction directions[] = {
         {"auth", GC_PROTOCOL_AUTH, Table::AuthClient, Table::AuthServer},
         {"game", GC_PROTOCOL_GAME, Table::GameClient, Table::GameServer},

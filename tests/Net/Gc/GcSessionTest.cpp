@@ -160,7 +160,7 @@ TEST_F(GcSession, LogsInPlaysAndLeaves) {
     In([&] { GcConnectGame(101, 102, &address, 103, 104, 105); });
     ASSERT_TRUE(PumpUntilNotice(30));
     EXPECT_EQ(0u, Find(30)->Word(0));
-    EXPECT_NE(nullptr, AgGetConnection());
+    In([] { EXPECT_NE(nullptr, AgGetConnection()); });
     {
         auto lock = game_->Lock();
         const std::string& h = game_->peers.at(0)->header;
@@ -189,7 +189,11 @@ TEST_F(GcSession, LogsInPlaysAndLeaves) {
     In([] { EXPECT_NE(0, GcDisconnectGame()); });
     ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_GAME_CLOSED));
     EXPECT_EQ(1u, Find(GC_NOTICE_GAME_CLOSED)->Word(0));
-    EXPECT_TRUE(PumpUntil([] { return AgGetConnection() == nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] {
+        bool none = false;
+        In([&] { none = AgGetConnection() == nullptr; });
+        return none;
+    }));
     EXPECT_EQ(1u, Count(game_.get(), 9));
 }
 

@@ -17,7 +17,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Agent/AgConnection.h"
+#include "Engine/Agent/Ag.h"
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
 #include "Evt/EvtTestUtil.h"

@@ -16,7 +16,8 @@
 
 namespace gctest {
 
-// One field's value: a number, bytes (blobs, counted bytes) or text.
+// One field's value: a number, bytes (blobs, counted bytes) or text. A float field carries its
+// bits in n, a pair of floats x in the low and y in the high half.
 struct V {
     uint64_t n = 0;
     std::string bytes;

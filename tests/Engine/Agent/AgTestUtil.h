@@ -1,0 +1,174 @@
+// The agent model's tests: a game-thread context of their own over a flat map loaded through
+// the map module, extension slots that record every notification, and the server's messages
+// written by the loopback game server's own encoder and decoded by the client's message layer
+// into the agent handlers, as a game connection does.
+#pragma once
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/Agent/AgInternal.h"
+#include "Engine/Map/MapTestUtil.h"
+#include "Net/Gc/GcTestServer.h"
+#include "Net/Msg/MsgConn.h"
+#include "Support/TestFiles.h"
+
+namespace agtest {
+
+using gctest::V;
+using gctest::Values;
+
+// What a callback heard.
+struct Heard {
+    u32 kind, agent, slot;
+    void* object;
+    u32 other, otherSlot;
+    void* otherObject;
+    u32 value;
+};
+inline std::vector<Heard> g_heard;
+// Called for every notification after it is recorded (tests that act inside callbacks).
+inline void (*g_onHeard)(const Heard&) = nullptr;
+// Each slot's agents share one object: the slot's entry here.
+inline int g_objects[AG_SLOT_COUNT];
+inline std::vector<u32> g_factoryCalls;
+
+inline void Callback(const AgNotifyRecord* r, i32) {
+    Heard h = {r->kind, r->agent, r->slot, r->object, r->other, r->otherSlot, r->otherObject, r->value};
+    g_heard.push_back(h);
+    if (g_onHeard) g_onHeard(h);
+}
+template <u32 Slot>
+void Factory(u32 agent, u32, u32 reserved, AgNotifyCallback* callback, void** object, float floats[3], u32 words[3]) {
+    EXPECT_EQ(0u, reserved);
+    EXPECT_EQ(0.0f, floats[0]);
+    EXPECT_EQ(0u, words[0]);
+    g_factoryCalls.push_back(agent);
+    *callback = Callback;
+    *object = Slot == AG_SLOT_CINEMATIC ? nullptr : &g_objects[Slot];
+}
+
+// Float fields travel as their bits; a pair as x in the low and y in the high word.
+inline V F(float f) {
+    u32 v;
+    memcpy(&v, &f, 4);
+    return V(v);
+}
+inline V P(float x, float y) { return V((u64)F(x).n | (u64)F(y).n << 32); }
+
+// Message 0x21's fields, with a standing solid agent of slot 1 as the default.
+struct Create {
+    u32 id = 1;
+    u32 type = 0x20000001;
+    u32 slot = 1;
+    u32 flags = 1;
+    float x = 1000, y = 1000;
+    u32 plane = 0;
+    float dx = 1, dy = 0;
+    u32 mode = 1;
+    float speed = 100, factor = 1, radius = 10;
+    u32 team = 0;
+    float teamRadius = 5;
+    u32 moveEnd = 0, turnEnd = 0, referenceTime = 0, detour = 0;
+    float vx = 0, vy = 0;
+    float gx = 0, gy = 0;
+    u32 goalPlane = 0, goalAgent = 0;
+    float lx = 0, ly = 0;
+    u32 legPlane = 0;
+
+    Values Fields() const {
+        return {id,       type,      slot,      flags,     P(x, y),       plane,     P(dx, dy), mode,
+                F(speed), F(factor), F(radius), team,      F(teamRadius), moveEnd,   turnEnd,   referenceTime,
+                detour,   P(vx, vy), P(gx, gy), goalPlane, goalAgent,     P(lx, ly), legPlane};
+    }
+};
+
+inline std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+class Fixture : public MapTest::Fixture {
+protected:
+    MsgConn* reader = nullptr;
+
+    // A flat map of (0, 0) - (4096, 4096) unless a test loads another.
+    void SetUp() override {
+        MapTest::Fixture::SetUp();
+        g_heard.clear();
+        g_factoryCalls.clear();
+        g_onHeard = nullptr;
+        LoadMap(0, 0, 4096, 4096);
+        AgRegisterExtension(AG_SLOT_CHARACTER, Factory<AG_SLOT_CHARACTER>);
+        AgRegisterExtension(AG_SLOT_GADGET, Factory<AG_SLOT_GADGET>);
+        AgRegisterExtension(AG_SLOT_CINEMATIC, Factory<AG_SLOT_CINEMATIC>);
+        AgMsgRegister();
+        reader = MsgConnAlloc(nullptr, 0);
+        ASSERT_NE(nullptr, reader);
+        reader->state = MSG_STATE_ESTABLISHED;
+    }
+    void TearDown() override {
+        g_onHeard = nullptr;
+        AgRemoveAllAgents(true);
+        if (reader) MsgConnDestroy(reader, 0, 0);
+        MapTest::Fixture::TearDown();
+    }
+
+    void LoadMap(float x0, float y0, float x1, float y1) {
+        MapFile::Riff r;
+        const float rect[4] = {x0, y0, x1, y1};
+        const u32 guid[4] = {1, 2, 3, 4};
+        r.Put(MapFile::ChunkId(MapFile::kHeader, 2), MapFile::Header());
+        r.Put(MapFile::ChunkId(MapFile::kParams, 2), MapFile::Params(rect, 0x03000001, guid));
+        MapFile::Bytes bytes = r.Write();
+        std::string posix = std::string(TestDataRoot()) + "/flat.map";
+        TestWriteFile(posix, std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(MapLoad(TestClientPath(posix).c_str(), nullptr, nullptr));
+        float bounds[4];
+        AgSetMapBounds(MapGetRect(bounds));
+    }
+
+    // One server message, encoded as the game server does and decoded by the message layer.
+    void Send(u32 id, const Values& values) {
+        std::string bytes = gctest::Encode(gctest::Table::GameServer, id, values);
+        reader->reader.pos = (const u8*)bytes.data();
+        reader->reader.end = (const u8*)bytes.data() + bytes.size();
+        ASSERT_EQ(1, MsgConnDecode(reader, nullptr)) << "message " << id;
+        ASSERT_EQ(reader->reader.end, reader->reader.pos);
+    }
+    void SendCreate(const Create& c) { Send(0x21, c.Fields()); }
+    void Tick(u32 ms) { Send(0x1F, {ms}); }
+    // Frames in step with the server: the client world runs as far as the server's tick that
+    // follows, in frames of at most half a second (the client world runs at its plain rate).
+    void Frame(u32 ms) {
+        while (ms) {
+            u32 step = ms < 500 ? ms : 500;
+            AgAdvanceTime((i32)step);
+            Tick(step);
+            ms -= step;
+        }
+    }
+
+    static AgContext* Ctx() { return AgGetContext(); }
+    static AgAgent* Server(u32 id) { return AgFind(AG_WORLD_SERVER, id); }
+    static AgAgent* Client(u32 id) { return AgFind(AG_WORLD_CLIENT, id); }
+    static u32 ClientTime() { return Ctx()->worlds[AG_WORLD_CLIENT].timer.time; }
+    static u32 ServerTime() { return Ctx()->worlds[AG_WORLD_SERVER].timer.time; }
+    static MapPoint Position(u32 id) {
+        MapPoint p;
+        AgGetPosition(&p, id);
+        return p;
+    }
+    static std::vector<Heard> Take() {
+        std::vector<Heard> out;
+        out.swap(g_heard);
+        return out;
+    }
+    static std::vector<u32> Kinds(const std::vector<Heard>& heard) {
+        std::vector<u32> out;
+        for (const Heard& h : heard) out.push_back(h.kind);
+        return out;
+    }
+};
+
+}  // namespace agtest
