@@ -148,6 +148,7 @@ private:
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
+// A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;
     std::string keyFile, hostsFile, readyFile;

@@ -50,7 +50,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             if (name == "--game") line.options.gameIp = value;
             else line.options.fileIps.push_back(value);
         } else if (name == "--port") {
-            if (!ParsePort(value, &line.options.filePort) || line.options.filePort == 0) {
+            if (!ParsePort(value, &line.options.filePort)) {
                 *why = "--port takes a port number, not " + value;
                 return false;
             }
