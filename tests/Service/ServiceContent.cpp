@@ -34,7 +34,12 @@ std::string Le32(uint32_t v) {
     return s;
 }
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+// "#" and the number, in UTF-16.
+std::u16string NumberText(uint32_t n) {
+    std::u16string text(1, u'#');
+    for (char c : std::to_string(n)) text.push_back((char16_t)c);
+    return text;
+}
 
 Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind, uint32_t agent) {
     Character c;
@@ -73,7 +78,7 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
         for (uint32_t i = 0; i < kStringsPerFile; i++)
-            texts.push_back(u"#" + Utf16(std::to_string(file * kStringsPerFile + i)));
+            texts.push_back(NumberText(file * kStringsPerFile + i));
         uint32_t id = StringFileId(file);
         out.push_back({id, id, textfile::StringFile(texts)});
     }
