@@ -1,6 +1,7 @@
 #!/bin/sh
 # Duskmere: set-up, build, run and test on Debian 12.
-#   ./build.sh run    installs what is needed, builds and starts the client
+#   ./build.sh run    installs what is needed, builds and starts the client (against the
+#                     project's own test service unless -authsrv names a server)
 #   ./build.sh test   installs what is needed, builds and runs every test
 set -eu
 cd "$(dirname "$0")"
@@ -20,17 +21,69 @@ need_pkgs() {
 }
 
 BASE_PKGS="cmake ninja-build g++ ccache libegl-dev libgl-dev libgl1-mesa-dri libx11-dev"
+# The test service that the first run starts: OpenSSL's big numbers and zlib's CRC-32.
+SERVICE_PKGS="libssl-dev zlib1g-dev"
 TEST_PKGS="xvfb libgtest-dev libgmock-dev libbenchmark-dev clang lld libclang-rt-14-dev libssl-dev zlib1g-dev python3 libsquish-dev python3-pil python3-numpy libjpeg-turbo-progs sox libopenal1 python3-scipy lame mpg123 libmpg123-dev"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 case "${1:-}" in
 run)
     shift
-    need_pkgs $BASE_PKGS
-    # Warnings are errors here as in the test build.
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON >/dev/null
-    cmake --build build/release --target Duskmere
-    exec build/release/Duskmere "$@"
+    # With -authsrv the client goes to the servers it names; without, to the project's own
+    # test service, started here on loopback and stopped when the client exits.
+    own=1
+    for a in "$@"; do
+        case "$a" in -authsrv* | /authsrv*) own=0 ;; esac
+    done
+    if [ "$own" = 0 ]; then
+        need_pkgs $BASE_PKGS
+        # Warnings are errors here as in the test build.
+        cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON >/dev/null
+        cmake --build build/release --target Duskmere
+        exec build/release/Duskmere "$@"
+    fi
+    need_pkgs $BASE_PKGS $SERVICE_PKGS
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDM_WERROR=ON -DDM_SERVICE=ON >/dev/null
+    cmake --build build/release --target Duskmere DuskmereTestService DuskmereInstallRecord DmLoginClientService
+    # The client's own data root; the service's key, hosts and ready files and its journal.
+    root="$(pwd)/build/run"
+    svc="$root/service"
+    mkdir -p "$svc"
+    rm -f "$svc/ready"
+    auth=127.77.0.1
+    build/release/DuskmereTestService --auth "$auth:6112" --game 127.77.0.2 --files 127.77.0.3 \
+        --key "$svc/server.key" --hosts "$svc/hosts" --ready "$svc/ready" >"$svc/journal.txt" 2>&1 &
+    service=$!
+    trap 'kill "$service" 2>/dev/null' EXIT
+    trap 'exit 130' INT TERM
+    tries=0
+    while [ ! -f "$svc/ready" ]; do
+        if ! kill -0 "$service" 2>/dev/null || [ "$tries" -ge 300 ]; then
+            echo "The test service did not start:" >&2
+            cat "$svc/journal.txt" >&2
+            exit 1
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    echo "Test service on $auth (log in as $(sed -n 's/^account //p' "$svc/ready" | head -n 1 | sed 's| | / |')); its journal: $svc/journal.txt"
+    # The build's program is the installed copy of this data root.
+    DUSKMERE_ROOT="$root" build/release/DuskmereInstallRecord build/release/Duskmere
+    # The client runs beside this script, which passes an interrupt or a stop on to it.
+    DUSKMERE_ROOT="$root" DUSKMERE_SERVER_KEY="$svc/server.key" DUSKMERE_HOSTS="$svc/hosts" \
+        build/release/Duskmere -authsrv "$auth:6112" "$@" &
+    client=$!
+    trap 'kill "$client" 2>/dev/null' INT TERM
+    status=0
+    wait "$client" || status=$?
+    if kill -0 "$client" 2>/dev/null; then
+        status=0
+        wait "$client" || status=$?
+    fi
+    kill "$service" 2>/dev/null || true
+    wait "$service" 2>/dev/null || true
+    trap - EXIT INT TERM
+    exit "$status"
     ;;
 test)
     need_pkgs $BASE_PKGS $TEST_PKGS

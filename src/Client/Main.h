@@ -14,6 +14,13 @@ void MainInstallServices();
 void MainEntry();
 void MainExit();
 
+// The servers the environment names (DUSKMERE_SERVER_KEY, DUSKMERE_HOSTS): Take reads the
+// variables and resolves their paths against the folder the program was started in (before
+// the start-up moves to the program's own); Apply loads the files, and on a file that cannot
+// be used sets the start failure and returns 0.
+void MainTakeEnvironment();
+u32 MainApplyEnvironment();
+
 void MainStartCallback(const EvtDispatchInfo* info, const void* data);
 void MainOnActivate(const EvtDispatchInfo* info, const void* data);
 void MainOnRestore(const EvtDispatchInfo* info, const void* data);

@@ -115,6 +115,7 @@ void MainFillStartRecord(MainStartRecord* r) {
 }
 
 void MainEntry() {
+    MainTakeEnvironment();
     OsSetDirToExe();
     UrlSetLanguage(OsGetDefaultLanguage());
     MainSetReportTexts();
@@ -146,6 +147,11 @@ void MainEntry() {
             OsPathShowA(shown, log, sizeof shown);
             ExeSetExitFailure(EXE_EXIT_START, "the network diagnostic could not write its report to %s", shown);
         }
+        EvtLoopQuit();
+        return;
+    }
+    // The servers' key and addresses come before anything talks to a server.
+    if (!MainApplyEnvironment()) {
         EvtLoopQuit();
         return;
     }

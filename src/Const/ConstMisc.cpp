@@ -1,7 +1,8 @@
 // The small families: titles, heroes, competitive items, feats, streaks, tournaments,
 // observer texts, guild services, effects, NPC marks, auras, glows and manifests. Their
 // records are game content that this build does not carry: they are zero, except the keys
-// that a record repeats in its first value, the guild costs and the manifest total.
+// that a record repeats in its first value, the guild costs, the start-up list's portal
+// login library and the manifest total.
 #include "Const/ConstInternal.h"
 
 enum : u32 { EFFECTS = 2077, NPC_BANGS = 8, AURAS = 44, GLOWS = 11 };
@@ -18,7 +19,9 @@ const u32 s_tournaments[32] = {};
 const u32 s_observe[10] = {};
 const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};
 const ConstGuildEntry s_guildEntries[8] = {};
-const u32 s_manifest0[4711] = {};
+// The start-up list names the portal login library (archive file 376457): the session loads it
+// once, when it starts, so a fresh archive must hold it by then or no login can succeed.
+const u32 s_manifest0[4711] = {376457};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

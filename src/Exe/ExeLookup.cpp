@@ -20,12 +20,14 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Exe/Exe.h"
 #include "Exe/ExeThread.h"
 #include "Host/Os/OsLock.h"
 #include "Exe/OsWrap.h"
+#include "Host/Path/HostPath.h"
 
 // ---- address records ----
 
@@ -130,6 +132,144 @@ void ExeAddrHostMapClear() {
     OsLockEnter(&s_mapLock);
     s_map.FreeStorage();
     OsLockLeave(&s_mapLock);
+}
+
+namespace {
+
+// The largest hosts file taken: far more lines than any set of servers needs.
+const u32 kHostsFileMaxBytes = 1u << 20;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Adds ip to the entry of name in the list (made when missing); false when the name is too
+// long or already has the most addresses an entry keeps.
+bool AddMapped(Array<ExeAddrMapEntry>* list, const char* name, u32 length, u32 ip) {
+    if (length >= sizeof(ExeAddrMapEntry::name)) return false;
+    char key[sizeof(ExeAddrMapEntry::name)];
+    memcpy(key, name, length);
+    key[length] = 0;
+    u32 i = 0;
+    while (i < list->count && strcasecmp(list->data[i].name, key) != 0) i++;
+    if (i == list->count) {
+        ExeAddrMapEntry entry;
+        memset(&entry, 0, sizeof(entry));
+        memcpy(entry.name, key, length + 1);
+        list->Add(entry);
+    }
+    ExeAddrMapEntry* entry = &list->data[i];
+    for (u32 k = 0; k < entry->count; k++)
+        if (entry->ips[k] == ip) return true;
+    if (entry->count == EXE_ADDR_MAP_MAX_IPS) return false;
+    entry->ips[entry->count++] = ip;
+    return true;
+}
+
+// Parses hosts lines ("address name..."; '#' starts a comment) into entries; false with why
+// at the first line that is not one. IPv6 addresses are passed over: look-ups here are IPv4.
+// A name is also entered with a final dot, the form fully qualified look-ups ask for.
+bool ParseHosts(const char* text, u32 bytes, Array<ExeAddrMapEntry>* out, char* why, u32 whyBytes) {
+    u32 line = 0;
+    for (u32 at = 0; at < bytes;) {
+        line++;
+        u32 end = at;
+        while (end < bytes && text[end] != '\n') end++;
+        u32 stop = at;
+        while (stop < end && text[stop] != '#') stop++;
+        u32 p = at;
+        at = end + 1;
+        while (p < stop && IsSpace(text[p])) p++;
+        if (p == stop) continue;
+        u32 first = p;
+        while (p < stop && !IsSpace(text[p])) p++;
+        char address[64];
+        u32 length = p - first;
+        if (length >= sizeof(address)) {
+            StrPrintfA(why, whyBytes, "line %u does not start with an address", line);
+            return false;
+        }
+        memcpy(address, text + first, length);
+        address[length] = 0;
+        if (memchr(address, 0, length)) {
+            StrPrintfA(why, whyBytes, "line %u holds a zero byte", line);
+            return false;
+        }
+        if (strchr(address, ':')) continue;
+        in_addr parsed;
+        if (inet_pton(AF_INET, address, &parsed) != 1) {
+            StrPrintfA(why, whyBytes, "line %u does not start with an IPv4 address", line);
+            return false;
+        }
+        u32 names = 0;
+        for (;;) {
+            while (p < stop && IsSpace(text[p])) p++;
+            if (p == stop) break;
+            u32 name = p;
+            while (p < stop && !IsSpace(text[p])) p++;
+            u32 n = p - name;
+            if (memchr(text + name, 0, n)) {
+                StrPrintfA(why, whyBytes, "line %u holds a zero byte", line);
+                return false;
+            }
+            bool dotted = text[p - 1] == '.';
+            char full[sizeof(ExeAddrMapEntry::name) + 1];
+            bool fits = n + 1 < sizeof(ExeAddrMapEntry::name);
+            if (fits) {
+                memcpy(full, text + name, n);
+                full[n] = '.';
+            }
+            if (!fits || !AddMapped(out, text + name, dotted ? n - 1 : n, parsed.s_addr) ||
+                !AddMapped(out, full, dotted ? n : n + 1, parsed.s_addr)) {
+                StrPrintfA(why, whyBytes, "line %u names a host that is too long or has too many addresses", line);
+                return false;
+            }
+            names++;
+        }
+        if (!names) {
+            StrPrintfA(why, whyBytes, "line %u names no host", line);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+u32 ExeAddrHostMapLoad(const wchar* path, char* why, u32 whyBytes) {
+    char local[1];
+    if (!why || !whyBytes) why = local, whyBytes = sizeof(local);
+    why[0] = 0;
+    OsFile* file = OsCreateFile(path, OS_GENERIC_READ, OS_FILE_SHARE_READ, nullptr, OS_OPEN_EXISTING, 0, nullptr);
+    if (!file) {
+        StrPrintfA(why, whyBytes, "it cannot be read (system error %u)", HostGetLastError());
+        return 0;
+    }
+    u32 high = 0;
+    u32 size = OsFileGetSize(file, &high);
+    if (high || size > kHostsFileMaxBytes) {
+        OsFileClose(file);
+        StrPrintfA(why, whyBytes, "it is larger than %u bytes", kHostsFileMaxBytes);
+        return 0;
+    }
+    Array<char> text;
+    text.SetAlloc(size + 1, size);
+    u32 got = 0;
+    u32 read = size == 0 || OsFileRead(file, text.data, size, &got);
+    OsFileClose(file);
+    if (!read || got != size) {
+        text.FreeStorage();
+        StrPrintfA(why, whyBytes, "it cannot be read whole");
+        return 0;
+    }
+    Array<ExeAddrMapEntry> entries;
+    u32 ok = ParseHosts(text.data, size, &entries, why, whyBytes) ? 1 : 0;
+    text.FreeStorage();
+    if (ok) {
+        for (u32 i = 0; i < entries.count; i++)
+            ExeAddrHostMapSet(entries.data[i].name, entries.data[i].ips, entries.data[i].count);
+        LogPrintfW(1, u"Host names from %s", path);
+    }
+    entries.FreeStorage();
+    return ok;
 }
 
 // Most addresses one look-up reports.

@@ -55,3 +55,8 @@ enum : u32 { EXE_ADDR_MAP_MAX_IPS = 8 };
 void ExeAddrHostMapSet(const char* name, const u32* ips, u32 count);
 // Forgets every mapped name.
 void ExeAddrHostMapClear();
+// Maps the names of a hosts file at path (a client path): lines of a dotted IPv4 address and
+// the names it stands for, '#' starting a comment; IPv6 lines are passed over. Each name is
+// mapped with and without a final dot. The file is taken whole or not at all: 0, with why
+// saying which line is wrong, when it cannot be read or a line is not of that form.
+u32 ExeAddrHostMapLoad(const wchar* path, char* why, u32 whyBytes);

@@ -279,6 +279,40 @@ TEST(MainProgram, WithoutServersTheConnectionErrorIsReportedAndTheProgramEnds) {
     EXPECT_NE(log.find("build 36853 started"), log.rfind("build 36853 started"));
 }
 
+// The servers' key and host names that the environment names are the deployment's: a file
+// that cannot be used ends the start before anything talks to a server (no archive is made),
+// with the start's status and one line on standard error that names the file and what is
+// wrong with it.
+TEST(MainProgram, ServerFilesThatCannotBeUsedEndTheStart) {
+    std::string dir = std::string(TestDataRoot()) + "/server-files";
+    mkdir(dir.c_str(), 0700);
+    std::string shortKey = dir + "/short.key", versionKey = dir + "/version.key", hosts = dir + "/hosts";
+    TestWriteFile(shortKey, std::string(135, '\x01'));
+    TestWriteFile(versionKey, std::string("\x02\0\0\0", 4) + std::string(132, '\x03'));
+    TestWriteFile(hosts, "127.0.0.1 localhost\nFile1.quillfen.com 10.0.0.1\n");
+    struct Case {
+        std::string env;
+        std::string line;
+    } cases[] = {
+        {"DUSKMERE_SERVER_KEY=" + shortKey, "the server parameter file " + shortKey +
+                                                " (DUSKMERE_SERVER_KEY) cannot be used: it holds 135 bytes, not 136"},
+        {"DUSKMERE_SERVER_KEY=" + versionKey,
+         "the server parameter file " + versionKey + " (DUSKMERE_SERVER_KEY) cannot be used: its version is 2, not 1"},
+        {"DUSKMERE_SERVER_KEY=" + dir + "/missing.key",
+         "the server parameter file " + dir +
+             "/missing.key (DUSKMERE_SERVER_KEY) cannot be used: it cannot be read (system error 2)"},
+        {"DUSKMERE_HOSTS=" + hosts,
+         "the hosts file " + hosts + " (DUSKMERE_HOSTS) cannot be used: line 2 does not start with an IPv4 address"},
+    };
+    std::string root = dir + "/root";
+    for (const Case& c : cases) {
+        ProgramRun run = RunIn(root, {"-nosound"}, 60, {c.env});
+        EXPECT_EQ(7, run.status) << c.env << ": " << run.output;
+        EXPECT_EQ(MainTestEndLine(c.line, 7, root), run.output) << c.env;
+        EXPECT_NE(0, access((root + "/Dm.dat").c_str(), F_OK)) << c.env;
+    }
+}
+
 // What lies in a folder: each entry's path below it with its kind, and for a file its size
 // and time of change. Below the top only when `deep`.
 std::map<std::string, std::string> Listing(const std::string& dir, bool deep, const std::string& under = "") {

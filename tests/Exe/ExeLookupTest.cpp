@@ -15,6 +15,8 @@
 
 #include "Exe/Exe.h"
 #include "Exe/ExeLookup.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 
 namespace {
 
@@ -356,6 +358,79 @@ TEST_F(ExeLookupRun, CallbackStartsAnotherLookup) {
     auto results = Take(3);
     ASSERT_EQ(3u, results.size());
     for (uintptr_t user = 1; user <= 3; user++) ASSERT_NE(nullptr, ByUser(results, user));
+}
+
+// A hosts file leads the names on its lines to their addresses, with or without the final
+// dot of a fully qualified look-up; comments, blank lines and IPv6 lines are passed over, and
+// a name on two lines keeps both addresses.
+TEST_F(ExeLookupRun, HostsFileMapsItsNames) {
+    std::string path = std::string(TestDataRoot()) + "/hosts";
+    TestWriteFile(path,
+                  "# the test's servers\n"
+                  "\n"
+                  "10.1.2.3\tFile1.quillfen.com File2.quillfen.com   # two names\r\n"
+                  "::1 ip6-localhost File1.quillfen.com\n"
+                  "  10.1.2.4 File2.quillfen.com. Auth1.quillfen.com\n"
+                  "10.1.2.3 File1.quillfen.com\n");
+    char why[160] = "unchanged";
+    ASSERT_EQ(1u, ExeAddrHostMapLoad(TestClientPath(path).c_str(), why, sizeof why)) << why;
+    EXPECT_STREQ("", why);
+    Lookup(u"file1.quillfen.com", 6112, 1);
+    Lookup(u"File1.quillfen.com.", 80, 2);
+    Lookup(u"File2.quillfen.com", 6112, 3);
+    Lookup(u"Auth1.quillfen.com.", 6112, 4);
+    Lookup(u"ip6-localhost.invalid", 6112, 5);
+    auto results = Take(5);
+    ASSERT_EQ(5u, results.size());
+    auto ips = [&](uintptr_t user) {
+        std::vector<u32> out;
+        if (const Result* r = ByUser(results, user))
+            for (const ExeAddress& a : r->addresses) out.push_back(ExeAddrGetIp(&a));
+        return out;
+    };
+    EXPECT_EQ(std::vector<u32>{Ip(10, 1, 2, 3)}, ips(1));
+    EXPECT_EQ(std::vector<u32>{Ip(10, 1, 2, 3)}, ips(2));
+    EXPECT_EQ(80u, ExeAddrGetPort(&ByUser(results, 2)->addresses.at(0)));
+    EXPECT_EQ((std::vector<u32>{Ip(10, 1, 2, 3), Ip(10, 1, 2, 4)}), ips(3));
+    EXPECT_EQ(std::vector<u32>{Ip(10, 1, 2, 4)}, ips(4));
+    EXPECT_TRUE(ips(5).empty());
+}
+
+// A file that cannot be read, or with any line that is not an address and its names, is
+// refused whole: nothing of it is mapped, and the reason names the line.
+TEST_F(ExeLookupRun, HostsFileWithABadLineMapsNothing) {
+    struct Case {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"10.0.0.1 good.test\nserver.test 10.0.0.2\n", "line 2 does not start with an IPv4 address"},
+        {"10.0.0.1 good.test\n\n10.0.0.300 bad.test\n", "line 3 does not start with an IPv4 address"},
+        {"10.0.0.1 good.test\n10.0.0.2   # no name\n", "line 2 names no host"},
+        {"10.0.0.1 good.test\n10.0.0.2 " + std::string(127, 'a') + "\n",
+         "line 2 names a host that is too long or has too many addresses"},
+        {std::string("10.0.0.1 good.test\n10.0.0.2 zero\0.test\n", 39), "line 2 holds a zero byte"},
+    };
+    std::string path = std::string(TestDataRoot()) + "/hosts";
+    for (const Case& c : cases) {
+        ExeAddrHostMapClear();
+        TestWriteFile(path, c.text);
+        char why[160] = "";
+        EXPECT_EQ(0u, ExeAddrHostMapLoad(TestClientPath(path).c_str(), why, sizeof why)) << c.why;
+        EXPECT_STREQ(c.why, why);
+        Lookup(u"good.test", 1, 1);
+        auto results = Take(1);
+        ASSERT_EQ(1u, results.size());
+        EXPECT_TRUE(results[0].addresses.empty()) << c.why;
+    }
+    // Nine addresses for one name are more than an entry keeps.
+    std::string many;
+    for (int i = 1; i <= 9; i++) many += "10.0.0." + std::to_string(i) + " many.test\n";
+    TestWriteFile(path, many);
+    char why[160] = "";
+    EXPECT_EQ(0u, ExeAddrHostMapLoad(TestClientPath(path).c_str(), why, sizeof why));
+    EXPECT_STREQ("line 9 names a host that is too long or has too many addresses", why);
+    EXPECT_EQ(0u, ExeAddrHostMapLoad(TestClientPath(path + ".missing").c_str(), why, sizeof why));
+    EXPECT_STREQ("it cannot be read (system error 2)", why);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "MsCli/MsCli.h"
+#include "MsCli/MsCliSummaryWriter.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string Le16(u32 v) { return std::string(1, (char)v) + std::string(1, (char)(v >> 8)); }
-std::string Le32(u32 v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+using summaryfile::Le16;
+using summaryfile::Le32;
 
 std::string Encode(const CharSummaryRec& r) {
     Array<u8> a;
@@ -29,8 +30,13 @@ bool Decode(const std::string& s, CharSummaryRec* r, u32* upgraded = nullptr) {
 // The header shared by versions 4 to 6: version, value A, value B, word 0, four words, the
 // bit word, n and four reserved bytes.
 std::string Header(u32 version, u32 bits, u32 n) {
-    return Le16(version) + Le16(0xBEEF) + Le32(0x01020304) + Le32(0x0A0B0C0D) + Le32(1) + Le32(2) + Le32(3) + Le32(4) +
-           Le32(bits) + std::string(1, (char)n) + std::string(4, '\0');
+    summaryfile::Fields f;
+    f.valueA = 0xBEEF;
+    f.valueB = 0x01020304;
+    f.word0 = 0x0A0B0C0D;
+    for (u32 i = 0; i < 4; i++) f.words[i] = i + 1;
+    f.bits = bits;
+    return summaryfile::Header(version, f, n);
 }
 
 // A version 3 blob: no bit word, no reserved bytes; W at 8, the words at 16, n at 32.

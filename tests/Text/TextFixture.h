@@ -1,5 +1,5 @@
 // Shared set-up of the text tests: a property context of their own, string files on disk,
-// record builders and a log capture.
+// the string-file record builders and a log capture.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,14 @@
 #include "Base/Rtl/Prop.h"
 #include "Support/TestLog.h"
 #include "Text/Text.h"
+#include "Text/TextFileWriter.h"
 
 typedef std::u16string U16;
+
+using textfile::PackCodes;
+using textfile::RawPayload;
+using textfile::RawRecord;
+using textfile::Record;
 
 inline U16 W(const wchar* s) { return s ? U16((const char16_t*)s) : U16(); }
 
@@ -24,44 +30,6 @@ inline U16 IdName(u32 id) {
     n += (char16_t)((id - 1) % 65280 + 256);
     n += (char16_t)((id - 1) / 65280 + 256);
     return n;
-}
-
-// ---- records ----
-inline std::vector<u8> Record(u16 base, u8 bits, const std::vector<u8>& payload, int sizeField = -1) {
-    std::vector<u8> r;
-    u32 size = sizeField >= 0 ? (u32)sizeField : (u32)(6 + payload.size());
-    r.push_back((u8)size);
-    r.push_back((u8)(size >> 8));
-    r.push_back((u8)base);
-    r.push_back((u8)(base >> 8));
-    r.push_back(bits);
-    r.push_back(0);
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
-
-inline std::vector<u8> RawPayload(const U16& text) {
-    std::vector<u8> p;
-    for (char16_t c : text) {
-        p.push_back((u8)c);
-        p.push_back((u8)(c >> 8));
-    }
-    return p;
-}
-
-inline std::vector<u8> RawRecord(const U16& text) { return Record(0, 16, RawPayload(text)); }
-
-// Packs codes least-significant bit first, bits each.
-inline std::vector<u8> PackCodes(const std::vector<u32>& codes, u32 bits) {
-    std::vector<u8> out;
-    u64 pos = 0;
-    for (u32 code : codes) {
-        for (u32 b = 0; b < bits; b++, pos++) {
-            if (out.size() <= pos / 8) out.push_back(0);
-            if (code >> b & 1) out[pos / 8] |= (u8)(1u << (pos % 8));
-        }
-    }
-    return out;
 }
 
 // ---- string files on disk ----

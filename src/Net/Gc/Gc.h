@@ -238,6 +238,14 @@ void GcStoreNotify();
 // ---- connection manager entry of the start-up (the authsrv option) ----
 void GcConnSetAuthServer(const wchar* text);
 
+// ---- the servers' key-agreement parameters ----
+// Makes the 136-byte parameter block in the file at path (a client path) the one every new
+// connection uses in place of the built-in block; null goes back to the built-in block. A
+// file that cannot be read, is not exactly one block, or whose version, group or server
+// value cannot serve a key agreement is refused: false, with why saying what is wrong, and
+// the block in use stays as it was.
+bool GcLoadServerParams(const wchar* path, char* why, u32 whyBytes);
+
 // ---- test seams ----
 // The Diffie-Hellman parameter block the session's connections use (null: the stored one).
 void GcTestSetDhParams(const u8* params, u32 bytes);

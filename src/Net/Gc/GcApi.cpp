@@ -26,9 +26,6 @@ const char kSrc[] = "GcApi";
 GcAccount g_gc;
 
 namespace {
-const u8* s_testParams;
-u32 s_testParamBytes;
-
 void SendAuth(std::initializer_list<uintptr_t> words) { GcAuthSend(words.begin(), (u32)words.size()); }
 
 bool AuthUp() {
@@ -61,19 +58,6 @@ void GcSetServices(const GcServices* services) {
         g_gc.services = *services;
     else
         memset(&g_gc.services, 0, sizeof g_gc.services);
-}
-
-void GcTestSetDhParams(const u8* params, u32 bytes) {
-    s_testParams = params;
-    s_testParamBytes = bytes;
-}
-
-const u8* GcDhParams(u32* bytes) {
-    if (s_testParams) {
-        *bytes = s_testParamBytes;
-        return s_testParams;
-    }
-    return MsgGetDhParams(bytes);
 }
 
 void GcCopyText(wchar* dst, const wchar* src, u32 chars) { StrCopyW(dst, src ? src : u"", chars); }

@@ -619,6 +619,7 @@ void Server::Serve(std::shared_ptr<Peer> peer) {
             if (used < 0) {
                 peer->got.push_back(Message{0xFFFFFFFFu, {}});  // undecodable: recorded, stream dropped
                 peer->in_.clear();
+                if (script_.onUndecodable) script_.onUndecodable(*peer);
                 break;
             }
             m.bytes = peer->in_.substr(0, (size_t)used);
@@ -631,6 +632,7 @@ void Server::Serve(std::shared_ptr<Peer> peer) {
     {
         auto lock = Lock();
         peer->closed = true;
+        if (script_.onClosed) script_.onClosed(*peer);
     }
     cv_.notify_all();
 }

@@ -104,6 +104,11 @@ struct Script {
     std::function<void(Peer&, const Message&)> onMessage;
     // Called once the key is agreed.
     std::function<void(Peer&)> onEstablished;
+    // Called when the client's bytes are no message of the table (a key the server cannot
+    // share leaves only such bytes); the stream is dropped.
+    std::function<void(Peer&)> onUndecodable;
+    // Called once the connection has closed.
+    std::function<void(Peer&)> onClosed;
     // Never answer the client's key packet.
     bool silent = false;
     // Answer the key packet with this notice instead of the key (0: none).

@@ -179,6 +179,11 @@ void FileServer::SendMessage(size_t i, uint8_t type, const std::string& payload)
     Wake();
 }
 
+void FileServer::SetObserver(std::function<void(const std::string&)> observer) {
+    auto lock = Lock();
+    observer_ = std::move(observer);
+}
+
 uint64_t FileServer::TotalDataSent() const {
     uint64_t n = 0;
     for (auto& c : conns) n += c->dataSent;
@@ -242,6 +247,7 @@ void FileServer::Parse(Conn& c) {
         switch (m.type) {
         case HELLO:
             c.helloSeen = true;
+            if (observer_) observer_("hello");
             if (refuse_)
                 c.out += Header(c, REFUSED, 0);
             else if (!holdInfo_)
@@ -254,6 +260,7 @@ void FileServer::Parse(Conn& c) {
                 auto pair = std::make_pair(Get32(m.payload, at), Get32(m.payload, at + 4));
                 c.requested.push_back(pair);
                 c.queue.push_back(pair);
+                if (observer_) observer_("request " + std::to_string(pair.first));
             }
             break;
         case ACK: {
@@ -316,6 +323,8 @@ void FileServer::Produce(Conn& c) {
                 c.queue.push_front({c.fileId, 0});
                 break;
             }
+            if (observer_)
+                observer_("sent " + std::to_string(c.fileId) + " (" + std::to_string(c.packed.size()) + " bytes)");
             c.sending = false;
             c.fileId = 0;
             c.filesSent++;

@@ -105,6 +105,9 @@ public:
     void SendRaw(size_t i, const std::string& bytes);
     // Sends a message with the connection's echoed sequence.
     void SendMessage(size_t i, uint8_t type, const std::string& payload);
+    // Called under the lock, on the server's thread, with a line for each hello, each file
+    // asked for and each file sent whole.
+    void SetObserver(std::function<void(const std::string&)> observer);
 
     // ---- observation (call under the lock) ----
     std::vector<std::unique_ptr<Conn>> conns;
@@ -141,6 +144,7 @@ private:
     bool stepped_ = false;
     bool permit_ = false;
     std::vector<uint32_t> repeat_;
+    std::function<void(const std::string&)> observer_;
     int listenFd_ = -1;
     bool listening_ = false;
     int wake_[2] = {-1, -1};

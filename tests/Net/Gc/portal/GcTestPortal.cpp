@@ -1,6 +1,11 @@
 // The scripted portal login library (see GcTestPortal.h). Its result records: four u16
 // status words, then the 16-byte token (notification 2), or one pointer-sized word (a value,
 // or the list of name pointers) and a u32 count.
+//
+// Built with GC_TEST_PORTAL_CREDENTIALS it is the test service's portal instead: every login
+// succeeds at the portal with one game account named as the account, and the user id and
+// game token come from the typed account name and password (Service/ServiceToken.h), which
+// the service's authentication server checks.
 #include "GcTestPortal.h"
 
 #include <string.h>
@@ -11,6 +16,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#ifdef GC_TEST_PORTAL_CREDENTIALS
+#include "Service/ServiceToken.h"
+#endif
 
 namespace {
 
@@ -32,6 +41,12 @@ std::string g_calls;
 NotifyProc g_notify;
 uintptr_t g_user;
 const char16_t* g_names[4] = {u"Game Account One", u"Game Account Two", u"Game Account Three", u"Four"};
+
+#ifdef GC_TEST_PORTAL_CREDENTIALS
+std::u16string g_account, g_password;
+uint8_t g_credentialId[16];
+const char16_t* g_accountName[1];
+#endif
 
 std::mutex g_m;
 std::condition_variable g_cv;
@@ -120,6 +135,13 @@ __attribute__((visibility("default"))) void PortalRegisterNotify(NotifyProc proc
 __attribute__((visibility("default"))) void PortalLogin(const char16_t* account, const char16_t* password,
                                                         const char16_t* language) {
     Record("Login(" + Narrow(account) + "," + Narrow(password) + "," + Narrow(language) + ")");
+#ifdef GC_TEST_PORTAL_CREDENTIALS
+    g_account = account ? account : u"";
+    g_password = password ? password : u"";
+    dmservice::TokenUserId(g_account, g_credentialId);
+    Deliver(0, Status(g_script.loginStatus));
+    return;
+#endif
     if (g_script.unknownCode) {
         Deliver(g_script.unknownCode, Status(g_script.loginStatus));
         return;
@@ -136,18 +158,31 @@ __attribute__((visibility("default"))) uint32_t PortalLoginSecondaryAuth(void* a
     Record("SecondaryAuth");
     return 77;
 }
-__attribute__((visibility("default"))) const uint8_t* PortalGetUserId() { return g_script.userId; }
+__attribute__((visibility("default"))) const uint8_t* PortalGetUserId() {
+#ifdef GC_TEST_PORTAL_CREDENTIALS
+    return g_credentialId;
+#endif
+    return g_script.userId;
+}
 __attribute__((visibility("default"))) void PortalListGameAccounts(const char16_t* game) {
     Record("ListGameAccounts(" + Narrow(game) + ")");
     Result r = Status(g_script.listStatus);
     r.list.payload = (uintptr_t)g_names;
     r.list.count = g_script.accountCount;
+#ifdef GC_TEST_PORTAL_CREDENTIALS
+    g_accountName[0] = g_account.c_str();
+    r.list.payload = (uintptr_t)g_accountName;
+    r.list.count = 1;
+#endif
     Deliver(4, r);
 }
 __attribute__((visibility("default"))) void PortalRequestGameToken(const char16_t* game, const char16_t* account) {
     Record("RequestGameToken(" + Narrow(game) + "," + Narrow(account) + ")");
     Result r = Status(g_script.tokenStatus);
     memcpy(r.token, g_script.token, 16);
+#ifdef GC_TEST_PORTAL_CREDENTIALS
+    dmservice::TokenGameToken(g_account, g_password, r.token);
+#endif
     Deliver(2, r);
 }
 __attribute__((visibility("default"))) void PortalCancelLogin(uint32_t value) {

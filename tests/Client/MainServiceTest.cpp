@@ -1,0 +1,156 @@
+// The unmodified program against the project's test service, both as processes, the way the
+// build script's first run starts them: the client finds the file servers through the hosts
+// file and takes the service's key from the parameter file that the environment names. With
+// `-image` the whole content comes into a fresh archive and the program ends by design; a
+// plain start fetches its start-up files (the portal login library among them), agrees its
+// key with the authentication server and gets the hello and the data-file answer. Today's
+// program has no login screen, so that is where the road stops; the login itself runs against
+// the same service in the service's own tests (ServiceSession).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "Base/Compress/Compress.h"
+#include "Client/MainLoopback.h"
+#include "Client/MainProgramRun.h"
+#include "Exe/ArchiveReader.h"
+#include "Service/Service.h"
+#include "Service/ServiceProcess.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+
+namespace {
+
+// The data of a stream as the archive stores it: as it is, or compressed with a trailer that
+// gives the data's size.
+bool StreamData(const archive_reader::Stream& s, std::string* out) {
+    if (s.trailer == 0) {
+        *out = s.stored;
+        return true;
+    }
+    if (s.trailer != 8 || s.stored.size() < 8) return false;
+    size_t at = s.stored.size() - 8;
+    const uint8_t* t = (const uint8_t*)s.stored.data() + at;
+    if (t[0] != 8 || t[1] != 0 || t[2] != 0x01 || t[3] != 0x80) return false;
+    uint32_t size = t[4] | t[5] << 8 | t[6] << 16 | (uint32_t)t[7] << 24;
+    out->assign(size, '\0');
+    return size >= at && CmpDecompress(out->data(), size, s.stored.data(), (u32)at, nullptr, 0) == 1;
+}
+
+class MainService : public ::testing::Test {
+protected:
+    ServiceProcess service_;
+    std::string dir_, auth_, files_;
+
+    void SetUp() override {
+        dir_ = std::string(TestDataRoot()) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        TestRemoveTree(dir_);
+        mkdir(dir_.c_str(), 0700);
+        files_ = MainTestLoopback(0);
+        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service",
+                                   {"--auth", files_ + ":0", "--game", MainTestLoopback(1), "--files", files_}))
+            << service_.Output();
+        auth_ = service_.ReadyValue("auth");
+    }
+
+    void TearDown() override { EXPECT_EQ(0, service_.Stop()) << service_.Output(); }
+
+    // A fresh data root whose installation is the built program, as the build script makes it.
+    std::string FreshRoot(const std::string& name) {
+        std::string root = dir_ + "/" + name;
+        mkdir(root.c_str(), 0700);
+        pid_t pid = MainTestSpawnCommand({DM_INSTALL_RECORD, DM_PROGRAM}, root);
+        EXPECT_EQ(0, MainTestWait(pid, 60));
+        return root;
+    }
+
+    // Starts the program against the service: its key, its hosts file, its authentication
+    // server; withKey false leaves the built-in parameter block in use.
+    pid_t Start(const std::string& root, std::vector<std::string> args, bool withKey = true) {
+        args.insert(args.end(), {"-nosound", "-authsrv", auth_});
+        std::vector<std::string> env = {"DUSKMERE_HOSTS=" + service_.Hosts()};
+        if (withKey) env.push_back("DUSKMERE_SERVER_KEY=" + service_.Key());
+        return MainTestSpawn(args, root, "", root + ".out", env);
+    }
+
+    bool LogHas(const std::string& root, const std::string& text, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (TestReadFile(root + "/Logs/Duskmere.log").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+};
+
+}  // namespace
+
+// With -image every file of the service's dependency table comes into a fresh archive, each
+// byte for byte as the service wrote it, and the program ends by design.
+TEST_F(MainService, TheWholeContentComesIntoAFreshArchive) {
+    std::string root = FreshRoot("image");
+    pid_t pid = Start(root, {"-image"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_EQ(0, MainTestWait(pid, 300)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer"));
+
+    archive_reader::Archive archive;
+    std::string why;
+    ASSERT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
+    std::vector<dmservice::ContentFile> content = dmservice::MakeContent(DM_SERVICE_PORTAL_LIBRARY);
+    ASSERT_EQ(dmservice::kPortalFileId, content.back().fileId);
+    std::string out = service_.Output();
+    for (const dmservice::ContentFile& c : content) {
+        auto file = archive.files.find(c.baseId);
+        ASSERT_NE(archive.files.end(), file) << c.baseId;
+        auto stream = file->second.find(0);
+        ASSERT_NE(file->second.end(), stream) << c.baseId;
+        std::string data;
+        ASSERT_TRUE(StreamData(stream->second, &data)) << c.baseId;
+        EXPECT_EQ(c.bytes, data) << c.baseId;
+        EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(c.fileId) + " (" +
+                                              std::to_string(c.bytes.size()) + " bytes)\n"))
+            << c.fileId;
+    }
+}
+
+// A plain start from a fresh archive: the start-up files come in (with them the portal login
+// library, which the session loads at once), the key agreed over the service's parameter
+// block carries the opening messages, and the service answers with its hello and the
+// data-file answer. With the built-in block instead, the service cannot read the client.
+TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
+    std::string root = FreshRoot("start");
+    pid_t pid = Start(root, {"-email", "player@duskmere.test", "-password", "duskmere"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_TRUE(service_.WaitFor("auth: data file check", 120000)) << service_.Output();
+    EXPECT_TRUE(LogHas(root, "Portal initialized = 1\n", 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
+    std::string out = service_.Output();
+    EXPECT_NE(std::string::npos,
+              out.find("service: files " + files_ + ": sent " + std::to_string(dmservice::kPortalFileId) + " ("))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("service: auth: key agreed\nservice: auth: hello (build 36853)\n")) << out;
+    std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_NE(std::string::npos, log.find("] Server parameters from ")) << log;
+    EXPECT_NE(std::string::npos, log.find("] Host names from ")) << log;
+    // Nothing on the road so far is a warning.
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("Unable To Connect"));
+    kill(pid, SIGTERM);
+    MainTestWait(pid, 60);
+    EXPECT_TRUE(service_.WaitFor("auth: closed", 30000)) << service_.Output();
+
+    // The built-in parameter block is not the service's: its key agreement gives the service
+    // bytes it cannot read, and no hello comes back.
+    std::string before = service_.Output();
+    pid_t other = Start(root, {}, false);
+    ASSERT_GT(other, 0);
+    MainTestReaper otherReaper{other};
+    EXPECT_TRUE(service_.WaitFor("auth: bytes that are no message (the client's key differs)", 120000))
+        << service_.Output();
+    EXPECT_EQ(std::string::npos, service_.Output().find("auth: hello", before.size()));
+    kill(other, SIGTERM);
+    MainTestWait(other, 60);
+}

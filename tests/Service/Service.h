@@ -1,0 +1,158 @@
+// The project's own servers as one service: the authentication server with its accounts, the
+// game server of the game channel's first road (instance entry, ready, map load) and the file
+// servers with the content this service writes at start. Tests run it in their own process
+// (this library) or as the program DuskmereTestService, which the build script starts for
+// the first run. It listens on the loopback addresses it is given, keeps a journal of what
+// the client did (one line per event), and agrees keys over a group whose private value only
+// it knows; the client takes the public block from the file the service writes.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Net/Fc/server/FcTestServer.h"
+#include "Net/Gc/GcTestServer.h"
+
+namespace dmservice {
+
+// Result codes the authentication server answers with (message 3).
+enum : uint32_t {
+    kResultOk = 0,
+    kResultLoginRefused = 3,      // no account of that name, or a wrong password
+    kResultNoSuchCharacter = 13,  // the account has no character of that name
+    kResultNotOffered = 4,        // a request this service does not serve
+};
+
+// The file-server port the client uses while its archive names none; the game server listens
+// on it too, as the client connects game servers on its file servers' port.
+inline constexpr uint16_t kSessionPort = 6112;
+// The dependency table and the program file id the service announces (the program's own, so
+// that no update is offered).
+inline constexpr uint32_t kTableFileId = 0x1101;
+inline constexpr uint32_t kProgramFileId = 379763;
+// Archive ids of the portal login library and of the service's map.
+inline constexpr uint32_t kPortalFileId = 376457;
+inline constexpr uint32_t kMapFileId = 0x30001;
+// The map id of the service's town, its instance type and the start position.
+inline constexpr uint32_t kTownMapId = 1;
+inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
+inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
+
+struct Character {
+    std::u16string name;
+    uint8_t id[16];
+    std::string summary;  // the character's summary blob as the select screen reads it
+    uint32_t agentId;     // the player's agent in the world
+};
+
+struct Account {
+    std::u16string name;  // the e-mail address (compared without regard to case)
+    std::u16string password;
+    uint8_t id[16];
+    std::vector<Character> characters;
+    uint64_t mask1 = 0, mask2 = 0;
+};
+
+// The accounts the service starts with: one account with two characters.
+std::vector<Account> DefaultAccounts();
+
+// One file of the content the service serves.
+struct ContentFile {
+    uint32_t fileId;
+    uint32_t baseId;
+    std::string bytes;
+};
+
+// The content the service writes at start: the string files of the first language, the
+// town's map, and the portal login library (the bytes of the file at portalLibrary, when
+// given). The dependency table lists them all.
+std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
+std::string MakeTable(const std::vector<ContentFile>& content);
+
+// The portal stand-in's user id and game token for an account name and password (see
+// ServiceToken.h): the authentication server finds the account by the id and checks the
+// token.
+void UserIdOf(const std::u16string& account, uint8_t out[16]);
+void TokenOf(const std::u16string& account, const std::u16string& password, uint8_t out[16]);
+
+struct Options {
+    std::string authIp = "127.0.0.1";
+    uint16_t authPort = kSessionPort;  // 0: any free port
+    std::string gameIp = "127.0.0.2";
+    std::vector<std::string> fileIps = {"127.0.0.3"};
+    uint16_t filePort = kSessionPort;  // also the game server's port; 0: any free one
+    std::string portalLibrary;         // the portal stand-in served as its archive file
+    std::vector<Account> accounts = DefaultAccounts();
+};
+
+class Service {
+public:
+    explicit Service(Options options);
+    ~Service();
+    // Starts listening; false with why when an address cannot be listened on.
+    bool Start(std::string* why);
+
+    uint16_t AuthPort() const { return authPort_; }
+    // The file servers' and the game server's port: the session port of the client.
+    uint16_t SessionPort() const { return options_.filePort; }
+    const Options& GetOptions() const { return options_; }
+    // The 136-byte parameter block of the service's key (what DUSKMERE_SERVER_KEY names).
+    const std::string& ParameterBlock() const { return key_.params; }
+    // The lines of a hosts file that lead the twelve file-server names to the file servers.
+    std::string HostsFile() const;
+    // What the client's command line and environment need, one "name value" per line: auth,
+    // game, files, account.
+    std::string ReadyText() const;
+    const std::vector<ContentFile>& Content() const { return content_; }
+
+    // The journal: one line per event ("auth: hello", "files: request 13230", ...).
+    std::vector<std::string> Journal();
+    // Called with each new line (on a server's thread; it must not call back in).
+    void SetJournalSink(std::function<void(const std::string&)> sink);
+    // Waits up to ms for a journal line that starts with the text; true when one came.
+    bool WaitForJournal(const std::string& start, int ms);
+
+    gctest::Server* Auth() { return auth_.get(); }
+    gctest::Server* Game() { return game_.get(); }
+    fctest::FileServer* Files(size_t i) { return i < files_.size() ? files_[i].get() : nullptr; }
+
+private:
+    void Note(const std::string& line);
+    void OnAuth(gctest::Peer& p, const gctest::Message& m);
+    void OnGame(gctest::Peer& p, const gctest::Message& m);
+    void OnGameEstablished(gctest::Peer& p);
+    const Account* FindById(const uint8_t userId[16]) const;
+    std::string GameAddressBlock() const;
+
+    Options options_;
+    gctest::DhKey key_;
+    std::vector<ContentFile> content_;
+    std::unique_ptr<gctest::Server> auth_, game_;
+    std::vector<std::unique_ptr<fctest::FileServer>> files_;
+    uint16_t authPort_ = 0;
+
+    std::mutex journalMutex_;
+    std::condition_variable journalCv_;
+    std::vector<std::string> journal_;
+    std::function<void(const std::string&)> sink_;
+
+    // Per connection of the authentication server: the account logged in (guarded by the
+    // authentication server's lock, which its script runs under).
+    std::vector<std::pair<const gctest::Peer*, const Account*>> logins_;
+};
+
+// Reads the service's command line; false with why on an argument it cannot take.
+//   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
+//   --key FILE --hosts FILE --ready FILE
+// A port of 0 is any free one (for --port: the same for the game and file servers).
+struct CommandLine {
+    Options options;
+    std::string keyFile, hostsFile, readyFile;
+};
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* why);
+
+}  // namespace dmservice

@@ -1,0 +1,158 @@
+// The test service's authentication server: the hello and the data-file check after the
+// client's opening messages, the login with the portal stand-in's user id and token, the
+// account's characters with their summaries, character selection, the play request that
+// names the service's game server, and the logout. A request it does not serve is answered
+// with kResultNotOffered, so that no request of the client waits for ever.
+#include <cstring>
+
+#include "Service/Service.h"
+
+namespace dmservice {
+
+using gctest::Message;
+using gctest::Peer;
+using gctest::V;
+
+namespace {
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out.push_back(c < 128 ? (char)c : '?');
+    return out;
+}
+
+std::u16string Lower(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
+    return s;
+}
+
+std::string Le64(uint64_t v) {
+    std::string s(8, '\0');
+    for (int k = 0; k < 8; k++) s[k] = (char)(v >> (8 * k));
+    return s;
+}
+
+std::string Bytes16(const uint8_t b[16]) { return std::string((const char*)b, 16); }
+
+// Client messages that carry no request serial, or that no request waits on.
+bool IsNotice(uint32_t id) {
+    switch (id) {
+    case 0:   // heartbeat
+    case 1:   // user and computer name
+    case 2:   // build and client id
+    case 13:  // logout
+    case 14:  // online status
+    case 15:  // system information
+    case 17:  // status text
+    case 22:  // language
+    case 35:  // data-file check
+    case 38:  // choice
+    case 46:
+    case 49: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+const Account* Service::FindById(const uint8_t userId[16]) const {
+    for (const Account& a : options_.accounts) {
+        uint8_t id[16];
+        UserIdOf(a.name, id);
+        if (memcmp(id, userId, 16) == 0) return &a;
+    }
+    return nullptr;
+}
+
+void Service::OnAuth(Peer& p, const Message& m) {
+    const Account* account = nullptr;
+    for (auto& l : logins_)
+        if (l.first == &p) account = l.second;
+    auto serial = [&] { return m.v.empty() ? 0u : (uint32_t)m.v[0].n; };
+    switch (m.id) {
+    case 2:
+        // The hello: salt, hello value and two unused words.
+        p.Send(1, {0x5A17, 7, 0, 0});
+        Note("auth: hello (build " + std::to_string(m.v[0].n) + ")");
+        return;
+    case 35:
+        // The client's copy of archive file 10 needs nothing: an empty piece ends the update.
+        p.Send(23, {V::Bytes("")});
+        Note("auth: data file check");
+        return;
+    case 56: {
+        uint8_t userId[16], token[16];
+        memcpy(userId, m.v[1].bytes.data(), 16);
+        memcpy(token, m.v[2].bytes.data(), 16);
+        const Account* a = FindById(userId);
+        uint8_t expected[16];
+        if (a) TokenOf(a->name, a->password, expected);
+        if (!a || memcmp(expected, token, 16) != 0) {
+            p.Send(3, {serial(), kResultLoginRefused});
+            Note("auth: login refused");
+            return;
+        }
+        // The character named at the login, else the first one.
+        std::u16string wanted = Lower(m.v[3].text);
+        const Character* chosen = a->characters.empty() ? nullptr : &a->characters[0];
+        for (const Character& c : a->characters)
+            if (Lower(c.name) == wanted) chosen = &c;
+        uint8_t none[16] = {};
+        p.Send(17, {serial(), 0, 0, V::Bytes(Le64(a->mask1)), V::Bytes(Le64(a->mask2)), V::Bytes(Bytes16(a->id)),
+                    V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
+        for (const Character& c : a->characters)
+            p.Send(7, {serial(), V::Bytes(Bytes16(c.id)), 0, V(c.name), V::Bytes(c.summary)});
+        p.Send(20, {serial(), 0});
+        p.Send(22, {serial(), V::Bytes("")});
+        p.Send(3, {serial(), kResultOk});
+        for (auto& l : logins_)
+            if (l.first == &p) l.second = a;
+        if (!account) logins_.push_back({&p, a});
+        Note("auth: login " + Narrow(a->name) + " (" + std::to_string(a->characters.size()) + " characters)");
+        return;
+    }
+    case 10: {
+        const Character* chosen = nullptr;
+        if (account)
+            for (const Character& c : account->characters)
+                if (Lower(c.name) == Lower(m.v[1].text)) chosen = &c;
+        if (!chosen) {
+            p.Send(3, {serial(), kResultNoSuchCharacter});
+            Note("auth: no character " + Narrow(m.v[1].text));
+            return;
+        }
+        uint8_t none[16] = {};
+        p.Send(17,
+               {serial(), 0, 0, V::Bytes(Le64(account->mask1)), V::Bytes(Le64(account->mask2)),
+                V::Bytes(Bytes16(account->id)), V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
+        p.Send(3, {serial(), kResultOk});
+        Note("auth: character " + Narrow(chosen->name));
+        return;
+    }
+    case 37:
+    case 41:
+        if (!account) {
+            p.Send(3, {serial(), kResultLoginRefused});
+            Note("auth: play without a login");
+            return;
+        }
+        // The game server and what the client puts in its connect header: target 1, the
+        // town's map, connect word 0.
+        p.Send(9, {serial(), 1, kTownMapId, V::Bytes(GameAddressBlock()), 0});
+        Note("auth: play (map " + std::to_string(kTownMapId) + ")");
+        return;
+    case 13:
+        for (size_t i = 0; i < logins_.size(); i++)
+            if (logins_[i].first == &p) logins_.erase(logins_.begin() + (long)i--);
+        Note("auth: logout");
+        return;
+    default:
+        if (IsNotice(m.id)) return;
+        if (!m.v.empty()) p.Send(3, {serial(), kResultNotOffered});
+        Note("auth: message " + std::to_string(m.id) + " not offered");
+        return;
+    }
+}
+
+}  // namespace dmservice

@@ -1,0 +1,101 @@
+// The content the test service serves, written at start by the test writers of each format:
+// the string files of the first language, the town's map, the accounts' character summaries,
+// and the portal stand-in library, listed in the dependency table.
+#include <fstream>
+#include <iterator>
+
+#include "Engine/Map/MapFileWriter.h"
+#include "MsCli/MsCliSummaryWriter.h"
+#include "Service/Service.h"
+#include "Service/ServiceToken.h"
+#include "Text/TextFileWriter.h"
+
+namespace dmservice {
+
+namespace {
+
+// Strings per string file, and the files of a language.
+const uint32_t kStringsPerFile = 1024;
+const uint32_t kStringFiles = 99;
+
+// The archive file id of string file `file` of the first language (slot 0), as the content
+// tables assign them: file 0 alone, then runs of 28, 35 and 34 files, then the last one.
+uint32_t StringFileId(uint32_t file) {
+    if (file == 0) return 13230;
+    if (file <= 28) return 185424 + (file - 1);
+    if (file <= 63) return 231000 + (file - 29);
+    if (file <= 97) return 331000 + (file - 64);
+    return 377032;
+}
+
+std::string Le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; k++) s[k] = (char)(v >> (8 * k));
+    return s;
+}
+
+// "#" and the number, in UTF-16.
+std::u16string NumberText(uint32_t n) {
+    std::u16string text(1, u'#');
+    for (char c : std::to_string(n)) text.push_back((char16_t)c);
+    return text;
+}
+
+Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind, uint32_t agent) {
+    Character c;
+    c.name = name;
+    for (int k = 0; k < 16; k++) c.id[k] = (uint8_t)(first + k);
+    summaryfile::Fields f;
+    f.bits = kind;
+    f.word0 = kTownMapId;
+    c.summary = summaryfile::Version6(f, {{1, 2, 3}, {4, 5, 6}});
+    c.agentId = agent;
+    return c;
+}
+
+}  // namespace
+
+std::vector<Account> DefaultAccounts() {
+    Account a;
+    a.name = u"player@duskmere.test";
+    a.password = u"duskmere";
+    TokenUserId(a.name, a.id);
+    a.characters.push_back(MakeCharacter(u"Ayla Dawnstrider", 0xA0, 1, 1001));
+    a.characters.push_back(MakeCharacter(u"Brannoc Vey", 0xB0, 2, 1002));
+    a.mask1 = 1;
+    return {a};
+}
+
+void UserIdOf(const std::u16string& account, uint8_t out[16]) { TokenUserId(account, out); }
+void TokenOf(const std::u16string& account, const std::u16string& password, uint8_t out[16]) {
+    TokenGameToken(account, password, out);
+}
+
+std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
+    std::vector<ContentFile> out;
+    // Every string of the first language reads "#" and its id, so that a text on the screen
+    // names the string it stands for.
+    for (uint32_t file = 0; file < kStringFiles; file++) {
+        std::vector<std::u16string> texts;
+        for (uint32_t i = 0; i < kStringsPerFile; i++)
+            texts.push_back(NumberText(file * kStringsPerFile + i));
+        uint32_t id = StringFileId(file);
+        out.push_back({id, id, textfile::StringFile(texts)});
+    }
+    MapFile::Bytes map = MapFile::ClientMap(1).Write();
+    out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
+    if (!portalLibrary.empty()) {
+        std::ifstream f(portalLibrary, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (!bytes.empty()) out.push_back({kPortalFileId, kPortalFileId, bytes});
+    }
+    return out;
+}
+
+std::string MakeTable(const std::vector<ContentFile>& content) {
+    std::string table = Le32(0);
+    for (const ContentFile& c : content) table += Le32(c.fileId) + Le32(c.baseId) + Le32(0);
+    return table;
+}
+
+}  // namespace dmservice

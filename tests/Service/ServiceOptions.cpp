@@ -1,0 +1,75 @@
+// The test service's command line.
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "Service/Service.h"
+
+namespace dmservice {
+
+namespace {
+
+bool IsIp(const std::string& text) {
+    in_addr a;
+    return inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+bool ParsePort(const std::string& text, uint16_t* port) {
+    char* end = nullptr;
+    unsigned long v = strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || v > 65535) return false;
+    *port = (uint16_t)v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* why) {
+    CommandLine line;
+    line.options.fileIps.clear();
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& name = args[i];
+        if (i + 1 >= args.size()) {
+            *why = name + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (name == "--auth") {
+            size_t colon = value.find(':');
+            line.options.authIp = value.substr(0, colon);
+            if (!IsIp(line.options.authIp) ||
+                (colon != std::string::npos && !ParsePort(value.substr(colon + 1), &line.options.authPort))) {
+                *why = "--auth takes an IPv4 address and an optional port, not " + value;
+                return false;
+            }
+        } else if (name == "--game" || name == "--files") {
+            if (!IsIp(value)) {
+                *why = name + " takes an IPv4 address, not " + value;
+                return false;
+            }
+            if (name == "--game") line.options.gameIp = value;
+            else line.options.fileIps.push_back(value);
+        } else if (name == "--port") {
+            if (!ParsePort(value, &line.options.filePort)) {
+                *why = "--port takes a port number, not " + value;
+                return false;
+            }
+        } else if (name == "--portal") {
+            line.options.portalLibrary = value;
+        } else if (name == "--key") {
+            line.keyFile = value;
+        } else if (name == "--hosts") {
+            line.hostsFile = value;
+        } else if (name == "--ready") {
+            line.readyFile = value;
+        } else {
+            *why = "unknown option " + name;
+            return false;
+        }
+    }
+    if (line.options.fileIps.empty()) line.options.fileIps = Options().fileIps;
+    *out = line;
+    return true;
+}
+
+}  // namespace dmservice

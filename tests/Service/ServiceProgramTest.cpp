@@ -1,0 +1,96 @@
+// The test service as the program the build script starts: the files it writes for the
+// client (key, hosts, ready), its servers listening where its command line says, its stop on
+// SIGTERM, and the command lines and addresses it refuses.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "Service/ServiceProcess.h"
+#include "Support/TestEnv.h"
+
+namespace {
+
+std::string Loopback(int slot) {
+    unsigned pid = (unsigned)getpid();
+    return "127." + std::to_string(150 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
+           std::to_string(2 + 3 * (pid & 63) + slot);
+}
+
+// Whether something accepts TCP connections at "ip:port".
+bool Accepts(const std::string& where) {
+    size_t colon = where.find(':');
+    if (colon == std::string::npos) return false;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)atoi(where.c_str() + colon + 1));
+    inet_pton(AF_INET, where.substr(0, colon).c_str(), &a.sin_addr);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = connect(fd, (sockaddr*)&a, sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+uint32_t Le32At(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; k++) v |= (uint32_t)(uint8_t)s[at + k] << (8 * k);
+    return v;
+}
+
+}  // namespace
+
+TEST(ServiceProgram, WritesTheClientsFilesListensAndStopsOnSigterm) {
+    ServiceProcess service;
+    std::string game = Loopback(0), files = Loopback(1);
+    ASSERT_TRUE(service.Start(DM_SERVICE_PROGRAM, std::string(TestDataRoot()) + "/program",
+                              {"--auth", "127.0.0.1:0", "--game", game, "--files", files, "--port", "0"}))
+        << service.Output();
+    // The parameter block of its key: version 1, generator 2, an odd prime.
+    std::string key = ServiceProcess::Read(service.Key());
+    ASSERT_EQ(136u, key.size());
+    EXPECT_EQ(1u, Le32At(key, 0));
+    EXPECT_EQ(2u, Le32At(key, 4));
+    EXPECT_EQ(1, key[8] & 1);
+    // The ready file names every server; each accepts connections there.
+    std::string auth = service.ReadyValue("auth"), gameAt = service.ReadyValue("game");
+    std::string filesAt = service.ReadyValue("files");
+    EXPECT_EQ(0u, auth.find("127.0.0.1:")) << auth;
+    EXPECT_EQ(0u, gameAt.find(game + ":")) << gameAt;
+    EXPECT_EQ(filesAt, files + gameAt.substr(game.size())) << "the file servers listen on the game server's port";
+    EXPECT_EQ("player@duskmere.test duskmere", service.ReadyValue("account"));
+    for (const std::string& where : {auth, gameAt, filesAt}) EXPECT_TRUE(Accepts(where)) << where;
+    // The hosts file leads the twelve file-server names to the file server.
+    std::string hosts = ServiceProcess::Read(service.Hosts());
+    for (int n = 1; n <= 12; n++)
+        EXPECT_NE(std::string::npos, hosts.find(files + " File" + std::to_string(n) + ".quillfen.com\n")) << hosts;
+    EXPECT_TRUE(service.WaitFor("listening", 1000)) << service.Output();
+
+    EXPECT_EQ(0, service.Stop());
+    std::string out = service.Output();
+    EXPECT_NE(std::string::npos, out.find("service: stopping (signal 15)\n")) << out;
+    EXPECT_FALSE(Accepts(auth));
+}
+
+TEST(ServiceProgram, RefusesCommandLinesAndAddressesItCannotUse) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--auth", "localhost:6112"}, "--auth takes an IPv4 address and an optional port, not localhost:6112"},
+        {{"--game", "127.0.0.300"}, "--game takes an IPv4 address, not 127.0.0.300"},
+        {{"--port", "70000"}, "--port takes a port number, not 70000"},
+        {{"--files"}, "--files needs a value"},
+        {{"--colour", "blue"}, "unknown option --colour"},
+        // 192.0.2.1 (a documentation address) is no address of this machine.
+        {{"--auth", "192.0.2.1:0", "--game", Loopback(0), "--files", Loopback(1), "--port", "0"},
+         "cannot listen on 192.0.2.1:0"},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        ServiceProcess service;
+        std::string dir = std::string(TestDataRoot()) + "/refused" + std::to_string(i);
+        EXPECT_FALSE(service.Start(DM_SERVICE_PROGRAM, dir, cases[i].args, 30));
+        EXPECT_EQ(i < 5 ? 2 : 1, service.exitStatus) << cases[i].error;
+        EXPECT_EQ("DuskmereTestService: " + cases[i].error + "\n", service.Output());
+        EXPECT_NE(0, access(service.Ready().c_str(), F_OK));
+    }
+}

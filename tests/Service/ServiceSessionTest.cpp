@@ -1,0 +1,246 @@
+// The test service against the client's own session and mission client in this process: the
+// key from the service's parameter block, the login through the portal stand-in the service
+// serves (by account name and password; a wrong password is refused), the account's
+// characters with their summaries, character selection, the play request and the game
+// server's road (instance entry, ready, map load, in game, goodbye).
+#include <unistd.h>
+
+#include "Base/Rtl/File.h"
+#include "Const/Const.h"
+#include "MsCli/MsCliTestHarness.h"
+#include "Service/Service.h"
+
+using namespace svctest;
+
+namespace {
+
+// A loopback address of this test process's own (slot 0-2), so that runs in other processes
+// do not meet these servers on their ports.
+std::string Loopback(int slot) {
+    unsigned pid = (unsigned)getpid();
+    return "127." + std::to_string(150 + (pid >> 14) % 100) + "." + std::to_string((pid >> 7) & 127) + "." +
+           std::to_string(2 + 3 * (pid & 63) + slot);
+}
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// Notice 35, the select-character result.
+struct SelectResult {
+    i32 result;
+    wchar name[GC_NAME_CHARS];
+    u8 characterId[16];
+    ExeAddress address;
+    u32 value;
+};
+
+class ServiceSession : public SvcFixture {
+protected:
+    std::unique_ptr<dmservice::Service> service_;
+
+    void SetUp() override {
+        SvcFixture::SetUp();
+        dmservice::Options o;
+        o.authIp = "127.0.0.1";
+        o.authPort = 0;
+        o.gameIp = Loopback(0);
+        o.fileIps = {Loopback(1)};
+        o.filePort = 0;
+        o.portalLibrary = DM_SERVICE_PORTAL_LIBRARY;
+        service_ = std::make_unique<dmservice::Service>(o);
+        std::string why;
+        ASSERT_TRUE(service_->Start(&why)) << why;
+        // The client takes the service's key from its parameter file, as the program does.
+        GcTestSetDhParams(nullptr, 0);
+        std::string key = std::string(TestDataRoot()) + "/service.key";
+        TestWriteFile(key, service_->ParameterBlock());
+        char text[160] = "";
+        ASSERT_TRUE(GcLoadServerParams(TestClientPath(key).c_str(), text, sizeof text)) << text;
+        std::string auth = "127.0.0.1:" + std::to_string(service_->AuthPort());
+        GcConnSetAuthServer(std::u16string(auth.begin(), auth.end()).c_str());
+        g_port = service_->SessionPort();
+        // The portal library as the file cache leaves it in the archive.
+        for (const dmservice::ContentFile& c : service_->Content())
+            if (c.fileId == dmservice::kPortalFileId) {
+                HFile f = FileOpenId(c.baseId, FILE_OPEN_WRITE, nullptr);
+                ASSERT_NE(nullptr, f);
+                FileWrite(f, c.bytes.data(), (u32)c.bytes.size());
+                HandleClose(f);
+            }
+    }
+
+    void TearDown() override {
+        SvcFixture::TearDown();
+        service_.reset();
+        GcConnSetAuthServer(u"");
+        GcLoadServerParams(nullptr, nullptr, 0);
+    }
+
+    // The session up to the service's hello, with the mission client following it.
+    void Connect() {
+        Start();
+        session_ = true;
+        ASSERT_TRUE(g_startResult);
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO)) << Lines();
+        In([] {
+            PrLoad();
+            MsCliSubscribeSession();
+        });
+    }
+
+    // Logs in and returns the login result.
+    i32 Login(const char16_t* account, const char16_t* password) {
+        size_t from = g_notices.size();
+        In([&] { GcLoginWithPortal(account, password, nullptr, u""); });
+        EXPECT_TRUE(PumpUntil([&] { return Find(GC_NOTICE_LOGIN, from) != nullptr; })) << Lines();
+        const Notice* n = Find(GC_NOTICE_LOGIN, from);
+        return n ? n->As<GcLoginResult>().result : -100;
+    }
+
+    // The service's game server asks the frame rate: once the answer is in, the client has
+    // handled everything the server sent before.
+    void SyncGame() {
+        gctest::Server* game = service_->Game();
+        size_t peer = LastPeer(game);
+        size_t before = Count(game, 11, peer);
+        std::shared_ptr<gctest::Peer> p;
+        {
+            auto lock = game->Lock();
+            p = game->peers.at(peer);
+        }
+        p->Send(12, {});
+        ASSERT_TRUE(PumpUntil([&] { return Count(game, 11, peer) > before; }));
+    }
+
+    std::string Lines() {
+        std::string out;
+        for (const std::string& l : service_->Journal()) out += l + "\n";
+        return out;
+    }
+    bool Journaled(const std::string& start) {
+        for (const std::string& l : service_->Journal())
+            if (l.compare(0, start.size(), start) == 0) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(ServiceSession, LoginByAccountAndPasswordListsTheCharactersAndRefusesAWrongPassword) {
+    Connect();
+    // The service also told the client that its data file needs nothing.
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_DATA_FILE)) << Lines();
+    EXPECT_TRUE(Journaled("auth: key agreed")) << Lines();
+
+    EXPECT_EQ((i32)dmservice::kResultLoginRefused, Login(u"player@duskmere.test", u"not the password"));
+    EXPECT_EQ((i32)dmservice::kResultLoginRefused, Login(u"nobody@duskmere.test", u"duskmere"));
+    In([] { EXPECT_FALSE(GcIsLoggedIn()); });
+
+    // The account name is compared without regard to case.
+    ASSERT_EQ(0, Login(u"Player@Duskmere.TEST", u"duskmere")) << Lines();
+    EXPECT_TRUE(Journaled("auth: login player@duskmere.test (2 characters)")) << Lines();
+    const dmservice::Account& account = service_->GetOptions().accounts.at(0);
+    In([&] {
+        EXPECT_TRUE(GcIsLoggedIn());
+        // The character list: each character's id, name and summary as the service keeps them,
+        // and each summary reads with the client's own decoder.
+        for (u32 i = 0; i < 2; i++) {
+            const dmservice::Character& want = account.characters[i];
+            GcCharacterSummary got;
+            ASSERT_TRUE(GcGetCharacter(i, &got));
+            EXPECT_EQ(want.name, std::u16string(got.name));
+            EXPECT_EQ(0, memcmp(want.id, got.id, 16));
+            EXPECT_EQ(want.summary, std::string((const char*)got.appearance, got.appearanceBytes));
+            CharSummaryRec r;
+            ASSERT_TRUE(CharSummaryDecode(got.appearanceBytes, got.appearance, &r, nullptr));
+            EXPECT_EQ(i + 1, r.kind);
+            EXPECT_EQ(2u, r.entryCount);
+        }
+        GcCharacterSummary none;
+        EXPECT_FALSE(GcGetCharacter(2, &none));
+        // Without a character named at the login, the first one is played.
+        GcCharacterSummary current;
+        GcGetCharacterSummary(nullptr, &current);
+        EXPECT_EQ(account.characters[0].name, std::u16string(current.name));
+    });
+}
+
+TEST_F(ServiceSession, SelectPlayAndTheGameServersRoadIntoTheTown) {
+    Connect();
+    ASSERT_EQ(0, Login(u"player@duskmere.test", u"duskmere")) << Lines();
+    const dmservice::Character& brannoc = service_->GetOptions().accounts.at(0).characters.at(1);
+
+    // An unknown character is refused; a known one becomes the one played.
+    size_t from = g_notices.size();
+    In([] { GcSelectCharacter(u"Nobody"); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(35, from) != nullptr; }));
+    EXPECT_EQ((i32)dmservice::kResultNoSuchCharacter, Find(35, from)->As<SelectResult>().result);
+    from = g_notices.size();
+    In([] { GcSelectCharacter(u"Brannoc Vey"); });
+    ASSERT_TRUE(PumpUntil([&] { return Find(35, from) != nullptr; }));
+    SelectResult selected = Find(35, from)->As<SelectResult>();
+    ASSERT_EQ(0, selected.result);
+    EXPECT_EQ(0, memcmp(brannoc.id, selected.characterId, 16));
+
+    // Travel: the play reply names the service's game server, and the mission client
+    // connects there. Then the instance entry with the character's agent, the client's ready
+    // message, the map load, the loaded map's answer and "in game".
+    from = g_notices.size();
+    In([&] {
+        MsCliSetCharacterId(selected.characterId);
+        MsCliTravelStart(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Find(29, from) != nullptr; })) << Lines();
+    GcPlayResult play = Find(29, from)->As<GcPlayResult>();
+    ASSERT_EQ(0, play.result);
+    wchar shown[32];
+    ExeAddrFormat(&play.address, shown, 32, 0);
+    EXPECT_EQ(service_->GetOptions().gameIp, Narrow(shown));
+    EXPECT_EQ(dmservice::kTownMapId, play.second);
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: map loaded, in game"); })) << Lines();
+    ASSERT_NE(nullptr, Last(MSCLI_NOTICE_TRAVEL_RESULT));
+    EXPECT_EQ(0u, Last(MSCLI_NOTICE_TRAVEL_RESULT)->Word(0));
+    const SeenNotice* load = Last(MSCLI_NOTICE_MAP_LOAD);
+    ASSERT_NE(nullptr, load);
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(dmservice::kMapFileId, name);
+    EXPECT_EQ(Str(name), load->text);
+    EXPECT_EQ(dmservice::kTownMapId, load->Word(0));
+    EXPECT_EQ(dmservice::kStartX, load->Word(2));
+    EXPECT_EQ(dmservice::kStartY, load->Word(3));
+    SyncGame();
+    In([&] {
+        EXPECT_TRUE(MsCliIsInInstance());
+        EXPECT_EQ(brannoc.agentId, MsCliGetPlayerAgentId());
+        EXPECT_EQ(dmservice::kTownMapId, MsCliGetMapId());
+    });
+    EXPECT_TRUE(Journaled("game: instance entry (agent 1002, map 1)")) << Lines();
+
+    // Leaving: the goodbye closes the connection.
+    In([] { GcDisconnectGame(); });
+    ASSERT_TRUE(PumpUntil([&] { return Journaled("game: closed"); })) << Lines();
+    EXPECT_TRUE(Journaled("game: goodbye"));
+}
+
+// The service's string files are the files the client's text tables name for the first
+// language, and its dependency table lists every file it serves.
+TEST(ServiceContent, StringFilesAreTheClientsAndTheTableListsEverything) {
+    std::vector<dmservice::ContentFile> content = dmservice::MakeContent("");
+    const wchar* const* names = ConstTextGetFiles(0);
+    for (u32 f = 0; f < CONST_TEXT_FILES; f++) {
+        ASSERT_LT(f, content.size());
+        EXPECT_EQ(FileNameToId(names[f]), content[f].fileId) << f;
+        EXPECT_EQ(content[f].fileId, content[f].baseId);
+    }
+    std::string table = dmservice::MakeTable(content);
+    ASSERT_EQ(4 + 12 * content.size(), table.size());
+    EXPECT_EQ(std::string(4, '\0'), table.substr(0, 4));
+    for (size_t i = 0; i < content.size(); i++) {
+        u32 fileId, baseId, end;
+        memcpy(&fileId, table.data() + 4 + 12 * i, 4);
+        memcpy(&baseId, table.data() + 8 + 12 * i, 4);
+        memcpy(&end, table.data() + 12 + 12 * i, 4);
+        EXPECT_EQ(content[i].fileId, fileId);
+        EXPECT_EQ(content[i].baseId, baseId);
+        EXPECT_EQ(0u, end);
+    }
+}
