@@ -1,6 +1,6 @@
-// The game server's own copy of the communication and mission channels' message tables, for
-// the loopback game server: what the client sends (0x6A, 0x8E-0x9D) and what the server sends
-// (0x109, 0x173-0x1B3), field code by field code.
+// The game server's own copy of the game-service clients' message tables, for the loopback
+// game server: what the client sends (trade 0-7, 0x6A, 0x8E-0x9D) and what the server sends
+// (trade 0-9, 0x109, 0x173-0x1B3), field code by field code.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -14,6 +14,16 @@ typedef std::map<uint32_t, std::vector<uint32_t>> Formats;
 
 inline const Formats& ClientFormats() {
     static const Formats f = {
+        // Trade.
+        {0, {0x404}},
+        {1, {}},
+        {2, {0x404, 0x104}},
+        {3, {0x404}},
+        {4, {}},
+        {5, {0x404, 0x104}},
+        {6, {}},
+        {7, {}},
+        // Communication texts and missions.
         {0x6A, {0x10, 0x8A17}},
         {0x8E, {}},
         {0x8F, {}},
@@ -39,6 +49,18 @@ inline const Formats& ServerFormats() {
                                                      0x104, 0x104, 0x104, 0x104, 0x104, 0x204, 0x204, 0x204,
                                                      0x204, 0x204, 0x404, 0x104, 0x104, 0x404, 0x104};
     static const Formats f = {
+        // Trade.
+        {0, {0x404}},
+        {1, {0x104}},
+        {2, {0x104, 0x404}},
+        {3, {0x404}},
+        {4, {0x404, 0x104}},
+        {5, {0x404}},
+        {6, {}},
+        {7, {}},
+        {8, {}},
+        {9, {}},
+        // Communication texts and missions.
         {0x109, {0x404}},
         {0x173, {0x104}},
         {0x174, {}},
