@@ -21,6 +21,7 @@
 #include "Net/Gc/GcTestHarness.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Pr/Pr.h"
+#include "PyCli/PyCli.h"
 #include "Support/TestAssert.h"
 #include "TrdCli/TrdCli.h"
 
@@ -267,10 +268,12 @@ inline void EnsureServiceFormats() {
     bool ms = ch && MsgChannelGetInFormat(ch, 0x173);
     bool comm = ch && MsgChannelGetInFormat(ch, 0x109);
     bool trade = ch && MsgChannelGetInFormat(ch, 9);
+    bool party = ch && MsgChannelGetInFormat(ch, 0x1B4);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
     if (!trade) TrdCliRegisterFormats();
+    if (!party) PyCliRegisterFormats();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
