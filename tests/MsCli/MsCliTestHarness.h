@@ -269,11 +269,13 @@ inline void EnsureServiceFormats() {
     bool comm = ch && MsgChannelGetInFormat(ch, 0x109);
     bool trade = ch && MsgChannelGetInFormat(ch, 9);
     bool party = ch && MsgChannelGetInFormat(ch, 0x1B4);
+    bool guild = ch && MsgChannelGetInFormat(ch, 0x119);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
     if (!trade) TrdCliRegisterFormats();
     if (!party) PyCliRegisterFormats();
+    if (!guild) GuCliRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
