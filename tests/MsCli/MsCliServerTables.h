@@ -1,6 +1,6 @@
 // The game server's own copy of the game-service clients' message tables, for the loopback
 // game server: what the client sends (trade 0-7, 0x6A, 0x8E-0xC6) and what the server sends
-// (trade 0-9, 0x109-0x137, 0x173-0x1E8), field code by field code.
+// (trade 0-9, the account 0x10-0x1E, 0x109-0x137, 0x173-0x1E8), field code by field code.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -103,6 +103,19 @@ inline const Formats& ServerFormats() {
         {7, {}},
         {8, {}},
         {9, {}},
+        // The account.
+        {0x10, {0x204, 0x204, 0x204}},
+        {0x11, {0x104}},
+        {0x12, {0x204}},
+        {0x13, {0x204}},
+        {0x17, {0x7A17}},
+        {0x18, {0x104, 0x104, 0x404, 0x404, 0x104}},
+        {0x19, {0x82B, 0x6}},
+        {0x1A, {0x204, 0x104, 0x400C, 0x404}},
+        {0x1B, {0x204, 0x400C, 0x404}},
+        {0x1C, {}},
+        {0x1D, {0x204, 0x104}},
+        {0x1E, {0x802B, 0x6}},
         // Communication texts and missions.
         {0x109, {0x404}},
         // Guilds.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AcctCli/AcctCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
@@ -270,12 +271,14 @@ inline void EnsureServiceFormats() {
     bool trade = ch && MsgChannelGetInFormat(ch, 9);
     bool party = ch && MsgChannelGetInFormat(ch, 0x1B4);
     bool guild = ch && MsgChannelGetInFormat(ch, 0x119);
+    bool account = ch && MsgChannelGetInFormat(ch, 0x10);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
     if (!trade) TrdCliRegisterFormats();
     if (!party) PyCliRegisterFormats();
     if (!guild) GuCliRegister();
+    if (!account) AcctCliRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
