@@ -5,7 +5,6 @@
 
 #include "AcctCli/AcctCli.h"
 #include "Const/Const.h"
-#include "Exe/ExeDiskFile.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Support/TestFiles.h"
 
@@ -26,12 +25,12 @@ AcctSkillTemplate Example() {
     return t;
 }
 
-// A file's content once the file layer has let go of it (its writes are on disk then).
-std::string ReadBack(const std::string& posix) {
-    std::u16string client = TestClientPath(posix);
-    for (int i = 0; i < 5000 && ExeDiskFileIsOpen(client.c_str()); i++) usleep(1000);
-    EXPECT_EQ(0u, ExeDiskFileIsOpen(client.c_str()));
-    return TestReadFile(posix);
+// The file's content once it reads as expected, or after five seconds (the file layer writes
+// and deletes on its own threads).
+std::string ReadBack(const std::string& posix, const std::string& expected) {
+    std::string got;
+    for (int i = 0; i < 5000 && (got = TestReadFile(posix)) != expected; i++) usleep(1000);
+    return got;
 }
 
 class AcctCliStore : public SvcFixture {
@@ -116,7 +115,7 @@ TEST_F(AcctCliStore, SavingWritesTheCodeAndFilesTheEntry) {
     u32 status = 9;
     In([&] { EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"  .My Build?  ", &t, &status)); });
     EXPECT_EQ(3u, status);
-    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/My Build.txt"));
+    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/My Build.txt", "OQAREZIAAAAAAAAAAA"));
     ASSERT_EQ(std::vector<u32>{ACCTCLI_NOTICE_TEMPLATE_ADDED}, Codes());
     u32 id = g_seen[0].Word(0);
     EXPECT_EQ(1u, id);
@@ -130,9 +129,13 @@ TEST_F(AcctCliStore, SavingWritesTheCodeAndFilesTheEntry) {
     In([&] { EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"my build", &t, &status)); });
     EXPECT_EQ((std::vector<u32>{ACCTCLI_NOTICE_TEMPLATE_CHANGED}), Codes());
     EXPECT_EQ(id, g_seen[0].Word(0));
-    std::string code = ReadBack(skills_ + "/My Build.txt");
+    Array<wchar> wide;
+    AcctTemplateSkillToCode(&t, &wide);
+    std::string code(wide.data, wide.data + wide.count - 1);
+    wide.FreeStorage();
     EXPECT_NE("OQAREZIAAAAAAAAAAA", code);
-    EXPECT_EQ("<missing>", ReadBack(skills_ + "/my build.txt"));
+    EXPECT_EQ(code, ReadBack(skills_ + "/My Build.txt", code));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/my build.txt", "<missing>"));
     In([&] {
         AcctSkillTemplate back;
         EXPECT_EQ(1u, AcctCliTemplateLoadSkill(id, &back, &status));
@@ -146,7 +149,7 @@ TEST_F(AcctCliStore, SavingWritesTheCodeAndFilesTheEntry) {
         EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"Sub\\Deeper\\Build", &t, &status));
         EXPECT_EQ(std::u16string(u"Build"), Str(AcctCliTemplateDisplayName(2)));
     });
-    EXPECT_EQ(code, ReadBack(skills_ + "/Sub/Deeper/Build.txt"));
+    EXPECT_EQ(code, ReadBack(skills_ + "/Sub/Deeper/Build.txt", code));
     ConstSkillTestSet(2, nullptr);
 }
 
@@ -228,15 +231,15 @@ TEST_F(AcctCliStore, RenameDeleteAndIdReuse) {
         EXPECT_EQ(0u, AcctCliTemplateRename(a, u"???", &status));
         EXPECT_EQ(1u, status);
     });
-    EXPECT_NE("<missing>", ReadBack(skills_ + "/Alpha.txt"));
+    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Alpha.txt", "OQAREZIAAAAAAAAAAA"));
     g_seen.clear();
     In([&] { EXPECT_EQ(1u, AcctCliTemplateRename(a, u"Gamma", &status)); });
     EXPECT_EQ(3u, status);
     EXPECT_EQ((std::vector<u32>{ACCTCLI_NOTICE_TEMPLATE_ADDED, ACCTCLI_NOTICE_TEMPLATE_REMOVED}), Codes());
     u32 gamma = g_seen[0].Word(0);
     EXPECT_EQ(a, g_seen[1].Word(0));
-    EXPECT_EQ("<missing>", ReadBack(skills_ + "/Alpha.txt"));
-    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Gamma.txt"));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/Alpha.txt", "<missing>"));
+    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Gamma.txt", "OQAREZIAAAAAAAAAAA"));
     // A file missing on disk cannot be deleted: the entry stays.
     std::filesystem::remove(skills_ + "/Beta.txt");
     In([&] {
@@ -248,7 +251,7 @@ TEST_F(AcctCliStore, RenameDeleteAndIdReuse) {
         EXPECT_EQ(1u, AcctCliTemplateSaveSkill(u"Delta", &t, nullptr));
     });
     EXPECT_EQ(gamma, Last(ACCTCLI_NOTICE_TEMPLATE_ADDED)->Word(0));
-    EXPECT_EQ("<missing>", ReadBack(skills_ + "/Gamma.txt"));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/Gamma.txt", "<missing>"));
 }
 
 TEST_F(AcctCliStore, EquipmentTemplatesAndCodeTypes) {
@@ -267,5 +270,5 @@ TEST_F(AcctCliStore, EquipmentTemplatesAndCodeTypes) {
         EXPECT_EQ(2u, AcctCliTemplateCodeType(u""));
         EXPECT_EQ(2u, AcctCliTemplateCodeType(u"Hello there"));
     });
-    EXPECT_EQ("PkZUBCOA", ReadBack(equipment_ + "/Set.txt"));
+    EXPECT_EQ("PkZUBCOA", ReadBack(equipment_ + "/Set.txt", "PkZUBCOA"));
 }
