@@ -23,7 +23,7 @@ enum : u32 {
 // ---- ConstSkill ----
 enum : u32 {
     SKILL_FLAG_ELITE = 0x4,
-    SKILL_FLAG_TWICE = 0x10,    // may appear twice on a bar
+    SKILL_FLAG_TWICE = 0x10,       // may appear twice on a bar
     SKILL_FLAG_LIMITED = 0x80000,  // a limited group: at most two on a bar
 };
 
@@ -39,6 +39,7 @@ struct ConstSkillRec {
     u32 descId;
     u32 iconFileId;          // archive file id of the skill's icon (0 none)
     u32 regionalIconFileId;  // the icon shown in territories 5 and 6 (0 none)
+    u8 listed;               // 1 for a skill players can take (lists, build templates)
 };
 
 const ConstSkillRec* ConstSkillGet(u32 skill);
@@ -96,8 +97,8 @@ const wchar* const* ConstTextGetFiles(u32 slot);
 
 // ---- ConstEula ----
 struct ConstEulaRec {
-    u32 page;     // equal to the page number
-    u32 version;  // 0: never shown
+    u32 page;                                  // equal to the page number
+    u32 version;                               // 0: never shown
     const wchar* files[CONST_EULA_LANGUAGES];  // per text language 0-10
 };
 const ConstEulaRec* ConstEulaGet(u32 page);
@@ -116,13 +117,13 @@ struct ConstItemTypeRec {
 struct ConstItemSubRec {
     u32 values[7];
 };
-u32 ConstItemGetTextId(u32 index);  // 0-13
+u32 ConstItemGetTextId(u32 index);                                  // 0-13
 const ConstDyeRec* ConstItemGetDyeColor(u32 colour, u32 material);  // 0-13, 0-49
-u32 ConstItemGetValueA(u32 index);  // 0-548
-u32 ConstItemGetValueB(u32 index);  // 0-353
-const ConstItemRec5* ConstItemGetRec5(u32 index);  // 0-1497
-const ConstItemTypeRec* ConstItemGetType(u32 type);  // 0-40
-const ConstItemSubRec* ConstItemGetSubTable(u32 index);  // 0-32
+u32 ConstItemGetValueA(u32 index);                                  // 0-548
+u32 ConstItemGetValueB(u32 index);                                  // 0-353
+const ConstItemRec5* ConstItemGetRec5(u32 index);                   // 0-1497
+const ConstItemTypeRec* ConstItemGetType(u32 type);                 // 0-40
+const ConstItemSubRec* ConstItemGetSubTable(u32 index);             // 0-32
 // Grid cell (a 1-5, b 0-10, c 0-5); companion may be null.
 u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion);
 
@@ -154,6 +155,8 @@ u32 ConstAttribGetProfession(u32 attribute);
 u32 ConstAttribGetNameId(u32 attribute);
 u32 ConstAttribGetDescId(u32 attribute);
 u32 ConstAttribGetField4(u32 attribute);
+// 1 for a profession's primary attribute (the record's flag).
+u32 ConstAttribIsPrimary(u32 attribute);
 // Next attribute of the profession; the cursor starts at 0; 51 at the end.
 u32 ConstAttribNextOfProfession(u32 profession, u32* cursor);
 
@@ -176,12 +179,12 @@ struct ConstPvpItemRec {
 struct ConstRec4 {
     u32 values[4];
 };
-const ConstTitleRec* ConstTitleGet(u32 title);  // 0-47
-const ConstHeroRec* ConstHeroGet(u32 hero);  // 0-37
+const ConstTitleRec* ConstTitleGet(u32 title);                // 0-47
+const ConstHeroRec* ConstHeroGet(u32 hero);                   // 0-37
 const ConstPvpUpgradeRec* ConstItemPvpGetUpgrade(u32 index);  // 0-339
-const ConstPvpItemRec* ConstItemPvpGetItem(u32 index);  // 0-389
-const ConstRec4* ConstFeatGet(u32 feat);  // 0-12
-const ConstRec4* ConstStreakGet(u32 streak);  // 0-11
+const ConstPvpItemRec* ConstItemPvpGetItem(u32 index);        // 0-389
+const ConstRec4* ConstFeatGet(u32 feat);                      // 0-12
+const ConstRec4* ConstStreakGet(u32 streak);                  // 0-11
 
 // ---- ConstWorld and ConstWorldMap ----
 struct ConstWorldRec {
@@ -196,7 +199,7 @@ struct ConstWorldMapRec {
     u32 values[3];
 };
 const ConstWorldRec* ConstWorldGet(u32 row);  // 0-8
-u32 ConstWorldGetMapFileId(u32 index);  // out of range reads entry 0
+u32 ConstWorldGetMapFileId(u32 index);        // out of range reads entry 0
 u32 ConstWorldGetMapFileCount();
 const ConstWorldPair* ConstWorldGetPair(u32 index);
 u32 ConstWorldGetPairCount();
@@ -224,12 +227,12 @@ u32 ConstAccountGetRecB(u32 index, u32 code);
 u32 ConstAccountGetRecC(u32 index, u32 code);
 u32 ConstAccountGetNumber(u32 code);
 const wchar* ConstAccountGetListCode(u32 index);  // 0-60, else null
-u32 ConstAccountGetListTextId(u32 index);  // 0-60, else 100298
+u32 ConstAccountGetListTextId(u32 index);         // 0-60, else 100298
 
 // ---- ConstTournament, ConstObserve, ConstGuild ----
-u32 ConstTournamentGet(u32 index);  // 0-31
-u32 ConstObserveGet(u32 index);  // 0-9
-u32 ConstObserveGetTextId(u32 index);  // 1-24 and 100-102, else 100298
+u32 ConstTournamentGet(u32 index);                // 0-31
+u32 ConstObserveGet(u32 index);                   // 0-9
+u32 ConstObserveGetTextId(u32 index);             // 1-24 and 100-102, else 100298
 u32 ConstGuildGetCost(u32 service, u32* second);  // 0-14; second is always 0
 struct ConstGuildEntry {
     u32 values[4];
@@ -246,8 +249,8 @@ struct ConstGlowRec {
 };
 const ConstRec4* ConstEffectGet(u32 effect);  // 0-2076, first value = the effect
 const ConstRec4* ConstNpcBangGet(u32 index);  // 0-7
-const ConstRec3* ConstAuraGet(u32 aura);  // 0-43
-const ConstGlowRec* ConstGlowGet(u32 glow);  // 0-10
+const ConstRec3* ConstAuraGet(u32 aura);      // 0-43
+const ConstGlowRec* ConstGlowGet(u32 glow);   // 0-10
 
 // ---- ConstManifest ----
 const u32* ConstManifestGet(u32 manifest, u32* count);  // 0-2
@@ -255,10 +258,10 @@ u32 ConstManifestGetTotal();
 const ConstWorldPair* ConstManifestGetPair(u32 index);
 
 // ---- ConstCostume ----
-u32 ConstCostumeGetValue(u32 costume);  // 1-23
+u32 ConstCostumeGetValue(u32 costume);                       // 1-23
 u32 ConstCostumeGetCell(u32 costume, u32 part, u32 column);  // 1-23, 0-3, 0-10
-u32 ConstCostumeFindA(u32 key, u32 column);  // 1-based costume, 0 when none
-u32 ConstCostumeGetValueB(u32 row);  // 1-59
+u32 ConstCostumeFindA(u32 key, u32 column);                  // 1-based costume, 0 when none
+u32 ConstCostumeGetValueB(u32 row);                          // 1-59
 u32 ConstCostumeGetCellB(u32 row, u32 column);
 u32 ConstCostumeFind(u32 key, u32 column);
 
@@ -270,15 +273,16 @@ struct ConstCompositeSize {
 struct ConstCompositeRect {
     u32 x0, y0, x1, y1;
 };
-u32 ConstCompositeGetValue(u32 index);  // 0-19
-u32 ConstCompositeGetValueB(u32 index);  // 0-5
+u32 ConstCompositeGetValue(u32 index);                         // 0-19
+u32 ConstCompositeGetValueB(u32 index);                        // 0-5
 const ConstCompositeSize* ConstCompositeGetSize(u32 texture);  // 0-5
 // Rectangles of one layer column (layer 0-10, side 0-1, texture 0-5, column 0-7).
-const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 texture, u32 column,
-                                                 u32* count);
+const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 texture, u32 column, u32* count);
 
 // ---- test seams ----
 // The map and skill records are game content this build does not carry; tests give the rows
 // they need (null restores the empty row).
 void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
+// The attribute records likewise (null restores the numbered row of profession 0).
+void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);

@@ -12,16 +12,17 @@ struct AttribTable {
     ConstAttribRec recs[CONST_ATTRIB_COUNT];
     const ConstAttribRec* byProfession[CONST_ATTRIB_COUNT];
     AttribTable() : recs() {
-        for (u32 i = 0; i < CONST_ATTRIB_COUNT; ++i) {
-            recs[i].attribute = i;
-            byProfession[i] = &recs[i];
-        }
+        for (u32 i = 0; i < CONST_ATTRIB_COUNT; ++i) recs[i].attribute = i;
+        Index();
+    }
+    void Index() {
+        for (u32 i = 0; i < CONST_ATTRIB_COUNT; ++i) byProfession[i] = &recs[i];
         std::sort(byProfession, byProfession + CONST_ATTRIB_COUNT,
                   [](const ConstAttribRec* a, const ConstAttribRec* b) { return a->profession < b->profession; });
     }
 };
 
-const AttribTable s_attribs;
+AttribTable s_attribs;
 
 const ConstAttribRec& Get(u32 attribute) {
     CONST_CHECK(attribute < CONST_ATTRIB_COUNT, kConstAttribSrc);
@@ -34,9 +35,20 @@ u32 ConstAttribGetProfession(u32 attribute) { return Get(attribute).profession; 
 u32 ConstAttribGetNameId(u32 attribute) { return Get(attribute).nameId; }
 u32 ConstAttribGetDescId(u32 attribute) { return Get(attribute).descId; }
 u32 ConstAttribGetField4(u32 attribute) { return Get(attribute).field4; }
+u32 ConstAttribIsPrimary(u32 attribute) { return Get(attribute).field4 != 0; }
 
-const ConstAttribRec* ConstAttribNextIn(const ConstAttribRec* const* sorted, u32 count,
-                                        u32 profession, u32* cursor) {
+void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record) {
+    CONST_CHECK(attribute < CONST_ATTRIB_COUNT, kConstAttribSrc);
+    if (record) {
+        s_attribs.recs[attribute] = *record;
+    } else {
+        s_attribs.recs[attribute] = ConstAttribRec{};
+        s_attribs.recs[attribute].attribute = attribute;
+    }
+    s_attribs.Index();
+}
+
+const ConstAttribRec* ConstAttribNextIn(const ConstAttribRec* const* sorted, u32 count, u32 profession, u32* cursor) {
     if (*cursor == 0) {
         u32 lo = 0, hi = count;
         while (lo < hi) {

@@ -6,9 +6,11 @@
 // lays out a decoded record.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "AcctCli/AcctCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
@@ -20,7 +22,9 @@
 #include "Net/Gc/GcTestHarness.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Pr/Pr.h"
+#include "PyCli/PyCli.h"
 #include "Support/TestAssert.h"
+#include "TrdCli/TrdCli.h"
 
 namespace svctest {
 
@@ -37,6 +41,9 @@ struct SeenNotice {
     u32 Word(size_t i) const { return i < words.size() ? words[i] : 0xDEADBEEF; }
 };
 inline std::vector<SeenNotice> g_seen;
+// Notices whose payload is a record of that many u32 words, captured word by word (the
+// recorder's fixture registers them with Watch).
+inline std::map<u32, u32> g_payloadWords;
 // Called with every notice after it is recorded (a test may answer the payload).
 inline std::function<void(u32 code, void* payload)> g_noticeHook;
 
@@ -176,7 +183,11 @@ inline SeenNotice Capture(u32 code, void* in) {
         n.text = Str(m->text);
         break;
     }
-    default: break;  // no payload
+    default: {
+        auto it = g_payloadWords.find(code);
+        if (it != g_payloadWords.end() && in) words(it->second);
+        break;
+    }
     }
     return n;
 }
@@ -257,9 +268,17 @@ inline void EnsureServiceFormats() {
     MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
     bool ms = ch && MsgChannelGetInFormat(ch, 0x173);
     bool comm = ch && MsgChannelGetInFormat(ch, 0x109);
+    bool trade = ch && MsgChannelGetInFormat(ch, 9);
+    bool party = ch && MsgChannelGetInFormat(ch, 0x1B4);
+    bool guild = ch && MsgChannelGetInFormat(ch, 0x119);
+    bool account = ch && MsgChannelGetInFormat(ch, 0x10);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
+    if (!trade) TrdCliRegisterFormats();
+    if (!party) PyCliRegisterFormats();
+    if (!guild) GuCliRegister();
+    if (!account) AcctCliRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
@@ -285,6 +304,7 @@ protected:
         CommCliReset();  // the ring is the process's: each test starts with an empty one
         g_seen.clear();
         g_noticeHook = nullptr;
+        g_payloadWords.clear();
         root_ = FrRootCreate()->handle;
         recorder_ = FrCreate(0, 0, 0, RecorderProc, 0, nullptr);
         for (u32 code : kNoticeCodes) FrRegisterNotice(recorder_, code);
@@ -422,6 +442,12 @@ protected:
     void Map(u32 mapId, u32 type, u32 flags = 0, u32 group = 0) {
         SetMap(mapId, type, flags, group);
         maps_.push_back(mapId);
+    }
+
+    // Records a notice, with its payload's first `words` u32 words.
+    void Watch(u32 code, u32 words = 0) {
+        FrRegisterNotice(recorder_, code);
+        if (words) g_payloadWords[code] = words;
     }
 
     MsCliCtx* Ctx() {

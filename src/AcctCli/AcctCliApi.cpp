@@ -1,4 +1,0 @@
-// The account client's reset.
-#include "AcctCli/AcctCli.h"
-
-void AcctCliReset() {}

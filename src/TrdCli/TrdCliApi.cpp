@@ -1,4 +1,0 @@
-// The trade client's reset.
-#include "TrdCli/TrdCli.h"
-
-void TrdCliReset() {}
