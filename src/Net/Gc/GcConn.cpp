@@ -388,6 +388,15 @@ void GcConnClaim(GcConn* conn) {
     conn->claimed = 1;
 }
 
+void GcConnRefuse(GcConn* conn, ExeSocket* socket) {
+    if (conn) {
+        ConnReady();
+        Guard guard;
+        if (s_mgr.pending == conn) s_mgr.pending = nullptr;
+    }
+    if (socket) ExeSocketShutdown(socket, 1);
+}
+
 void GcConnShutdown() {
     ConnReady();
     ExeSocketAbortConnects(ConnNotify, 0);

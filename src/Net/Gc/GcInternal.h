@@ -189,6 +189,10 @@ void GcConnWaitIdle();
 // A reference of the dispatcher's server record: claimed when the record is made, released
 // when it goes.
 void GcConnClaim(GcConn* conn);
+// Shuts a connection down whose data or connection was refused here. An authentication
+// connection stops being the one under way at once, so that the next request opens a new one
+// instead of waiting for this one's close to come back from the socket thread.
+void GcConnRefuse(GcConn* conn, ExeSocket* socket);
 void GcConnRelease(GcConn* conn);
 u32 GcConnGetPort();
 // Builds the connect headers.

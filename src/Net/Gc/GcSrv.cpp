@@ -63,7 +63,7 @@ void OnConnected(const void* data, u32 size) {
     if (r->conn) GcConnClaim(r->conn);
     s_records.Add(r, HashKeyU32::HashOf(r->key));
     if (!r->callback(GC_EVENT_CONNECTED, r->socket, sizeof record, &record, &r->state) && r->socket)
-        ExeSocketShutdown(r->socket, 1);
+        GcConnRefuse(r->conn, r->socket);
 }
 
 // Kind 35: codes 3-9 are the session's own.
@@ -105,7 +105,7 @@ void OnPosted(const EvtDispatchInfo* info, const void* data) {
     case GC_NOTICE_DATA:
         if (GcSrvRecord* r = s_records.Find(channel)) {
             if (!r->callback(GC_EVENT_DATA, r->socket, size, bytes, &r->state) && r->socket)
-                ExeSocketShutdown(r->socket, 1);
+                GcConnRefuse(r->conn, r->socket);
         }
         break;
     default:
