@@ -5,6 +5,8 @@
 
 #include "AcctCli/AcctCli.h"
 #include "Const/Const.h"
+#include "Exe/ExeDiskFile.h"
+#include "Exe/OsPath.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Support/TestFiles.h"
 
@@ -74,6 +76,20 @@ protected:
                 out.push_back(Str(AcctCliTemplateDisplayName(cursor)));
         });
         return out;
+    }
+    // Waits up to five seconds until the file layer has closed a skill template file.
+    void WaitClosed(const char16_t* name) {
+        for (int i = 0; i < 5000; i++) {
+            u32 open = 0;
+            In([&] {
+                wchar folder[ACCT_TEMPLATE_NAME_CHARS], path[OS_PATH_CHARS], full[OS_PATH_CHARS];
+                AcctCliTemplateTypeFolder(0, folder);
+                StrPrintfW(path, OS_PATH_CHARS, u"%s\\%s", folder, name);
+                open = OsGetFullPath(full, path, OS_PATH_CHARS) && ExeDiskFileIsOpen(full);
+            });
+            if (!open) return;
+            usleep(1000);
+        }
     }
     std::vector<std::u16string> Folders(u32 type, const char16_t* prefix) {
         std::vector<std::u16string> out;
@@ -240,6 +256,9 @@ TEST_F(AcctCliStore, RenameDeleteAndIdReuse) {
     EXPECT_EQ(a, g_seen[1].Word(0));
     EXPECT_EQ("<missing>", ReadBack(skills_ + "/Alpha.txt", "<missing>"));
     EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Gamma.txt", "OQAREZIAAAAAAAAAAA"));
+    // The rename's write may still be in the file layer's hands (a loaded machine): an open
+    // file is not deleted, so wait until it lets go.
+    WaitClosed(u"Gamma.txt");
     // A file missing on disk cannot be deleted: the entry stays.
     std::filesystem::remove(skills_ + "/Beta.txt");
     In([&] {
