@@ -373,9 +373,9 @@ void AgAgent::Reschedule(u32 t) {
         i32 d = (i32)(time - t);
         if (d < c) c = d;
     }
-    AgTimer* timer = &AgGetWorld(world)->timer;
-    if (any) timer->Schedule(this, AgNotZeroTime(t + (u32)c));
-    else timer->Cancel(this);
+    AgTimer* worldTimer = &AgGetWorld(world)->timer;
+    if (any) worldTimer->Schedule(this, AgNotZeroTime(t + (u32)c));
+    else worldTimer->Cancel(this);
 }
 
 // ---- the lag tracker's resync ----

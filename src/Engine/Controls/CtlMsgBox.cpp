@@ -46,7 +46,7 @@ void CreateButtons(HFrame box, u32 style) {
         Button(box, 5, BUTTON_DEFAULT);
         Button(box, ID_CANCEL, BUTTON_CANCEL);
     } else if (!both) {
-        Button(box, (style & STYLE_OK_ID5) ? 5 : ID_CANCEL, BUTTON_BOTH);
+        Button(box, (style & STYLE_OK_ID5) ? 5u : (u32)ID_CANCEL, BUTTON_BOTH);
     } else if (style & STYLE_CANCEL_FIRST) {
         Button(box, 6, BUTTON_DEFAULT);
         Button(box, 4, BUTTON_PLAIN);

@@ -34,7 +34,7 @@ CtlProgressObject* Object(const FrMsgRecord* r) {
 }
 
 void Clear(HFrame frame, u32 bits) {
-    u32 mask = ((bits & 3) ? LAYER_BAR : 0) | ((bits & 4) ? LAYER_CAPTION : 0);
+    u32 mask = ((bits & 3) ? (u32)LAYER_BAR : 0u) | ((bits & 4) ? (u32)LAYER_CAPTION : 0u);
     if (mask) CtlClearLayers(frame, mask);
 }
 
