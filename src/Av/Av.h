@@ -10,3 +10,28 @@ void AvPlayAreaMusic(u32 index);
 // change. Only while the current instance type is non-zero.
 void AvRefreshCharPartyFlag(u32 agentId);
 void AvRefreshAllCharPartyFlags();
+
+// ---- item avatars: the models of the items that lie in the world as agents ----
+// The agent's avatar becomes an item avatar showing the item; an item avatar the agent had
+// is replaced (logged).
+void AvCreateItem(u32 agent, u32 item);
+// Removes the agent's item avatar unless it is being carried.
+void AvDestroyItem(u32 agent);
+// The item agent is handed over from the source agent when that agent has an avatar.
+void AvSpawnItemFrom(u32 itemAgent, u32 sourceAgent);
+// A character carrier keeps the item avatar as carried; any other carrier removes it
+// unless it is carried already.
+void AvCarryItem(u32 itemAgent, u32 carrierAgent);
+// The agent the item is assigned to (0 none).
+void AvSetItemOwner(u32 agent, u32 owner);
+// Builds the item avatar's model again from the item's current data.
+void AvRebuildItemModel(u32 agent);
+// The item an agent's item avatar shows, 0 when the agent has none.
+u32 AvGetItemId(u32 agent);
+// Ends the avatar layer: every avatar is released.
+void AvApiShutdown();
+
+// Test seam: the owner of an agent's item avatar, or -1 when the agent has none; the
+// number of times its model was built again.
+i32 AvItemTestGetOwner(u32 agent);
+u32 AvItemTestGetRebuilds(u32 agent);

@@ -12,3 +12,6 @@ void CpsShutdown();
 // the listed composite models. With no composite table loaded there are none to add.
 void CpsAddAllToManifest(Array<u32>* ids);
 void CpsAddToManifest(u32 count, const u32* composites, Array<u32>* ids);
+// The item client changed an item's data: composites that show it read it again. No
+// composite model exists yet.
+void CpsRefreshItem(u32 item);

@@ -7,3 +7,5 @@ void CpsShutdown() {}
 void CpsAddAllToManifest(Array<u32>*) {}
 
 void CpsAddToManifest(u32, const u32*, Array<u32>*) {}
+
+void CpsRefreshItem(u32) {}

@@ -114,8 +114,14 @@ struct ConstItemTypeRec {
     u32 nameId;
     u32 values[2];
 };
+// An entry of a sub-table row's list; its fourth value is a file id (0 none).
+struct ConstItemSubEntry {
+    u32 values[4];
+};
 struct ConstItemSubRec {
-    u32 values[7];
+    u32 values[5];                   // index, two values, text id, file id (0 none)
+    const ConstItemSubEntry* first;  // the row's entry list, first to end (exclusive)
+    const ConstItemSubEntry* end;
 };
 u32 ConstItemGetTextId(u32 index);                                  // 0-13
 const ConstDyeRec* ConstItemGetDyeColor(u32 colour, u32 material);  // 0-13, 0-49
@@ -170,8 +176,11 @@ struct ConstHeroRec {
     u32 nameId;
     u32 more[2];
 };
+// values: in use (non-zero), name text id, item type, three values, item flags, modifier
+// count; then the modifier words.
 struct ConstPvpUpgradeRec {
-    u32 values[9];
+    u32 values[8];
+    const u32* modifiers;
 };
 struct ConstPvpItemRec {
     u32 values[10];
@@ -286,3 +295,5 @@ void ConstMissionTestSet(u32 map, const ConstMissionRec* record);
 void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 // The attribute records likewise (null restores the numbered row of profession 0).
 void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);
+void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record);
+void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record);

@@ -13,7 +13,7 @@ const u32 s_valuesA[549] = {};
 const u32 s_itemValuesB[354] = {};
 const ConstItemRec5 s_rec5[1498] = {};
 const ConstItemTypeRec s_types[41] = {};
-const ConstItemSubRec s_subTable[33] = {};
+ConstItemSubRec s_subTable[33] = {};
 // Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion.
 const u32 s_grid[5][11][6][2] = {};
 
@@ -62,4 +62,9 @@ u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion) {
     const u32* cell = s_grid[a - 1][b][c];
     if (companion) *companion = cell[1];
     return cell[0];
+}
+
+void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record) {
+    CONST_CHECK(index < 33, kConstItemSrc);
+    s_subTable[index] = record ? *record : ConstItemSubRec{};
 }

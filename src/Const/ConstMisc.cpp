@@ -11,7 +11,7 @@ namespace {
 
 const ConstTitleRec s_titles[48] = {};
 const ConstHeroRec s_heroes[38] = {};
-const ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
+ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
 const ConstPvpItemRec s_pvpItems[390] = {};
 const ConstRec4 s_feats[13] = {};
 const ConstRec4 s_streaks[12] = {};
@@ -62,6 +62,11 @@ const ConstHeroRec* ConstHeroGet(u32 hero) {
 const ConstPvpUpgradeRec* ConstItemPvpGetUpgrade(u32 index) {
     CONST_CHECK(index < 340, "ConstItemPvp");
     return &s_pvpUpgrades[index];
+}
+
+void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record) {
+    CONST_CHECK(index < 340, "ConstItemPvp");
+    s_pvpUpgrades[index] = record ? *record : ConstPvpUpgradeRec{};
 }
 
 const ConstPvpItemRec* ConstItemPvpGetItem(u32 index) {

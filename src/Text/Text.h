@@ -60,6 +60,9 @@ const CodedString* TextParseReceived(const CodedString* received, u32 firstKind,
 
 // Whether a string (from anywhere) is a well-formed coded string starting with a string id.
 bool TextIsValidCoded(const wchar* text);
+// The same, and the string stays within the nesting limit when it is given as a coded-string
+// parameter `depth` levels deep (a name that other texts will wrap).
+bool TextIsValidCodedNested(const wchar* text, u32 depth);
 
 // ---- rendering ----
 // The callback receives the user value and the display text (valid during the call only).

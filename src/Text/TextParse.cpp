@@ -273,6 +273,15 @@ bool TextIsValidCoded(const wchar* text) {
     return TextCheck(nullptr, text, end, false) == end;
 }
 
+bool TextIsValidCodedNested(const wchar* text, u32 depth) {
+    if (!TextIsValidCoded(text)) return false;
+    const wchar* end = text + TextCodedLength(text) + 1;
+    TextWalk walk(nullptr, end, false);
+    walk.depth = depth;
+    Pass pass;
+    return walk.Seq(text, pass) == end;
+}
+
 u32 TextReadValue(TextContext* ctx, const wchar** data, const wchar* term) {
     TextWalk walk(ctx, term, true);
     u32 value = 0;

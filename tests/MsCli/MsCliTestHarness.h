@@ -16,6 +16,7 @@
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "GuCli/GuCli.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "MsCli/MsCliInt.h"
 #include "MsCli/MsCliServerTables.h"
@@ -272,6 +273,7 @@ inline void EnsureServiceFormats() {
     bool party = ch && MsgChannelGetInFormat(ch, 0x1B4);
     bool guild = ch && MsgChannelGetInFormat(ch, 0x119);
     bool account = ch && MsgChannelGetInFormat(ch, 0x10);
+    bool items = ch && MsgChannelGetInFormat(ch, 0x138);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
@@ -279,6 +281,7 @@ inline void EnsureServiceFormats() {
     if (!party) PyCliRegisterFormats();
     if (!guild) GuCliRegister();
     if (!account) AcctCliRegister();
+    if (!items) ItCliMsgRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
