@@ -76,7 +76,7 @@ struct CodedReader {
     }
 };
 
-inline std::string Coded(const wchar* s) {
+inline std::string Render(const wchar* s) {
     if (!s) return "<null>";
     CodedReader r{(const char16_t*)s};
     return r.Seq();

@@ -43,7 +43,7 @@ protected:
         const CodedString* r = ItemNameBuild(&b_, TextFromId(40000), quantity, type, quality, flags, itemFlags, value,
                                              second, (u32)words.size(), words.data(), &name, &singular, &description);
         EXPECT_EQ(r, name);
-        return {Coded(name), Coded(singular), Coded(description)};
+        return {Render(name), Render(singular), Render(description)};
     }
     void Skill(u32 id, u32 flags, u32 low, u32 high) {
         ConstSkillRec r = {};
@@ -220,7 +220,7 @@ TEST_F(ItemName, MoneyText) {
         {999, 1, "2498(n1=999)"},        {2000, 0, "2499(n1=2)"},         {1500, 1, "2500(n1=1,n2=500)"},
         {1500, 0, "2501(n1=1,n2=500)"},  {0, 1, "2498(n1=0)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text, Coded(ItemNameFormatMoney(c.amount, c.flag))) << c.amount;
+    for (const Case& c : cases) EXPECT_EQ(c.text, Render(ItemNameFormatMoney(c.amount, c.flag))) << c.amount;
 }
 
 TEST_F(ItemName, TypeTableSlotsGroupsAndUpgrades) {
