@@ -30,12 +30,6 @@ protected:
         In([&] { s = Render(ItCliItemGetName(id, flags, quantity)); });
         return s;
     }
-    template <class F>
-    auto Q(F f) -> decltype(f()) {
-        decltype(f()) v{};
-        In([&] { v = f(); });
-        return v;
-    }
 };
 
 }  // namespace

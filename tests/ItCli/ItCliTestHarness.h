@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Av/Av.h"
+#include "Engine/Agent/AgTestUtil.h"
 #include "ItCli/ItCliInt.h"
 #include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCliTestHarness.h"
@@ -157,6 +158,16 @@ protected:
     }
     void TearDown() override {
         g_itemHook = nullptr;
+        // The shut-down removes the agents before the contexts go.
+        if (ctx_)
+            In([this] {
+                AgRemoveAllAgents(true);
+                if (reader_) {
+                    MsgConnDestroy(reader_, 0, 0);
+                    MapSetCurrent(nullptr);
+                }
+            });
+        reader_ = nullptr;
         SvcFixture::TearDown();
         AvApiShutdown();
     }
@@ -184,6 +195,43 @@ protected:
             MsgChannelRelease(ch);
         });
     }
+
+    // A query's answer, asked in the game's context.
+    template <class F>
+    auto Q(F f) -> decltype(f()) {
+        decltype(f()) v{};
+        In([&] { v = f(); });
+        return v;
+    }
+
+    // ---- the agent model, through the game server's agent messages ----
+
+    // A flat map in the game's context whose bounds the agent model takes, and a connection
+    // without a socket that decodes the agent messages as a game connection does.
+    void StartAgents() {
+        In([this] {
+            agtest::LoadFlatMap(0, 0, 4096, 4096);
+            reader_ = MsgConnAlloc(nullptr, 0);
+            ASSERT_NE(nullptr, reader_);
+            reader_->state = MSG_STATE_ESTABLISHED;
+        });
+    }
+    void AgentMessage(u32 id, const Values& v) {
+        ASSERT_NE(nullptr, reader_) << "StartAgents first";
+        In([&] { agtest::SendServerMessage(reader_, id, v); });
+    }
+    // An item lying in the world: a standing agent of the item slot whose type is the item.
+    void CreateItemAgent(u32 agent, u32 item) {
+        agtest::Create c;
+        c.id = agent;
+        c.type = item;
+        c.slot = AG_SLOT_ITEM;
+        c.flags = 0;
+        AgentMessage(0x21, c.Fields());
+    }
+    void RemoveAgent(u32 agent) { AgentMessage(0x22, {agent}); }
+    // The server's tick: the server world's clock runs on by ms.
+    void ServerTick(u32 ms) { AgentMessage(0x1F, {ms}); }
 
     ItCliCtx* Items() {
         ItCliCtx* c = nullptr;
@@ -217,6 +265,7 @@ protected:
     }
 
     HFrame items_ = 0;
+    MsgConn* reader_ = nullptr;
 };
 
 }  // namespace ittest

@@ -88,6 +88,32 @@ struct Create {
 
 inline std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+// A flat map of the rectangle, loaded through the map module into the calling thread's context,
+// and its bounds given to the agent model.
+inline void LoadFlatMap(float x0, float y0, float x1, float y1) {
+    MapFile::Riff r;
+    const float rect[4] = {x0, y0, x1, y1};
+    const u32 guid[4] = {1, 2, 3, 4};
+    r.Put(MapFile::ChunkId(MapFile::kHeader, 2), MapFile::Header());
+    r.Put(MapFile::ChunkId(MapFile::kParams, 2), MapFile::Params(rect, 0x03000001, guid));
+    MapFile::Bytes bytes = r.Write();
+    std::string posix = std::string(TestDataRoot()) + "/flat.map";
+    TestWriteFile(posix, std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(MapLoad(TestClientPath(posix).c_str(), nullptr, nullptr));
+    float bounds[4];
+    AgSetMapBounds(MapGetRect(bounds));
+}
+
+// One server message, encoded as the game server does and decoded by the message layer on the
+// reader (a connection without a socket) into the handlers.
+inline void SendServerMessage(MsgConn* reader, u32 id, const Values& values) {
+    std::string bytes = gctest::Encode(gctest::Table::GameServer, id, values);
+    reader->reader.pos = (const u8*)bytes.data();
+    reader->reader.end = (const u8*)bytes.data() + bytes.size();
+    ASSERT_EQ(1, MsgConnDecode(reader, nullptr)) << "message " << id;
+    ASSERT_EQ(reader->reader.end, reader->reader.pos);
+}
+
 class Fixture : public MapTest::Fixture {
 protected:
     MsgConn* reader = nullptr;
@@ -114,28 +140,10 @@ protected:
         MapTest::Fixture::TearDown();
     }
 
-    void LoadMap(float x0, float y0, float x1, float y1) {
-        MapFile::Riff r;
-        const float rect[4] = {x0, y0, x1, y1};
-        const u32 guid[4] = {1, 2, 3, 4};
-        r.Put(MapFile::ChunkId(MapFile::kHeader, 2), MapFile::Header());
-        r.Put(MapFile::ChunkId(MapFile::kParams, 2), MapFile::Params(rect, 0x03000001, guid));
-        MapFile::Bytes bytes = r.Write();
-        std::string posix = std::string(TestDataRoot()) + "/flat.map";
-        TestWriteFile(posix, std::string(bytes.begin(), bytes.end()));
-        ASSERT_TRUE(MapLoad(TestClientPath(posix).c_str(), nullptr, nullptr));
-        float bounds[4];
-        AgSetMapBounds(MapGetRect(bounds));
-    }
+    void LoadMap(float x0, float y0, float x1, float y1) { LoadFlatMap(x0, y0, x1, y1); }
 
     // One server message, encoded as the game server does and decoded by the message layer.
-    void Send(u32 id, const Values& values) {
-        std::string bytes = gctest::Encode(gctest::Table::GameServer, id, values);
-        reader->reader.pos = (const u8*)bytes.data();
-        reader->reader.end = (const u8*)bytes.data() + bytes.size();
-        ASSERT_EQ(1, MsgConnDecode(reader, nullptr)) << "message " << id;
-        ASSERT_EQ(reader->reader.end, reader->reader.pos);
-    }
+    void Send(u32 id, const Values& values) { SendServerMessage(reader, id, values); }
     void SendCreate(const Create& c) { Send(0x21, c.Fields()); }
     void Tick(u32 ms) { Send(0x1F, {ms}); }
     // Frames in step with the server: the client world runs as far as the server's tick that
