@@ -258,6 +258,20 @@ TEST_F(ItCliProtocol, TextCellsOfContentItems) {
     EXPECT_FALSE(Q([&] { return ItCliItemGetTextCell(30, 3, cells); }));
 }
 
+TEST_F(ItCliProtocol, FilesWithNothingToFetchAreAnnouncedAtOnce) {
+    // Without a downloader nothing is outstanding: its callback comes within the queueing,
+    // and each item with a new file is announced, the later ones too.
+    In([] { ItCliEnableFileNotices(); });
+    g_seen.clear();
+    Item(0x162, {30, 0x80005001, 5, 0, 0, 0, 0, 0, 0});
+    Item(0x162, {31, 0x80005001, 5, 0, 0, 0, 0, 0, 0});
+    Item(0x162, {32, 0x80005002, 5, 0, 0, 0, 0, 0, 0});
+    Item(0x13E, {33, 0x5003});
+    EXPECT_EQ((std::vector<N>{{ITCLI_NOTICE_FILES_READY, {30}}, {ITCLI_NOTICE_FILES_READY, {32}}}),
+              ItemNotices({ITCLI_NOTICE_FILES_READY}));
+    EXPECT_EQ(0u, Q([] { return ItCliGetCtx()->files.idleRegistered; }));
+}
+
 TEST_F(ItCliProtocol, MessagesTheModelCannotTakeAreDropped) {
     MakeInventory();
     MakeItem(20, 5);
