@@ -9,10 +9,10 @@
 #include "Text/Text.h"
 
 enum : u32 {
-    ITCLI_BAG_PLACES = 21,   // row places 0-20
-    ITCLI_PLACE_NONE = 21,   // no row place
+    ITCLI_BAG_PLACES = 21,  // row places 0-20
+    ITCLI_PLACE_NONE = 21,  // no row place
     ITCLI_WEAPON_SETS = 4,
-    ITCLI_EQUIP_SLOTS = 9,   // equipment slots 0-8
+    ITCLI_EQUIP_SLOTS = 9,  // equipment slots 0-8
     ITCLI_SLOT_NONE = 9,
     ITCLI_KIND_NONE = 1498,
     ITCLI_CLASS_ANY = 11,
@@ -31,42 +31,42 @@ enum : u32 {
 
 // Notices (FrPostNotice); every payload is u32 words, "agent" the inventory's agent.
 enum : u32 {
-    ITCLI_NOTICE_BAG_ATTACHED = 0x100000E0,    // {agent, row place, providing item or 0}
-    ITCLI_NOTICE_BAG_COMPACTED = 0x100000E1,   // {agent, row place}
-    ITCLI_NOTICE_BAGS_SWAPPED = 0x100000E2,    // {agent, place a, place b}
-    ITCLI_NOTICE_BAG_DETACHED = 0x100000E3,    // {agent, row place}
-    ITCLI_NOTICE_BAG_RESIZED = 0x100000E4,     // {agent, row place, slot count}
-    ITCLI_NOTICE_ACTIVE_SET = 0x100000E6,      // {agent, set}
-    ITCLI_NOTICE_WEAPON_BAR = 0x100000E7,      // {0, value} (message 0x13F)
-    ITCLI_NOTICE_WEAPON_SET = 0x100000E8,      // {agent, set}
-    ITCLI_NOTICE_GOLD = 0x100000E9,            // {agent, gold carried}
-    ITCLI_NOTICE_STORAGE_GOLD = 0x100000EA,    // {agent, gold in storage}
-    ITCLI_NOTICE_ITEM_PLACED = 0x100000EB,     // {agent, item, row place, slot}
-    ITCLI_NOTICE_ITEM_EQUIPPED = 0x100000EC,   // {agent, item, equipment slot, visible}
-    ITCLI_NOTICE_SET_MASK = 0x100000ED,        // {agent, item, weapon-set mask}
-    ITCLI_NOTICE_ITEM_TAKEN = 0x100000EE,      // {agent, item, row place (21 equipment), slot}
-    ITCLI_NOTICE_ITEM_UNEQUIPPED = 0x100000EF, // {agent, item, equipment slot}
-    ITCLI_NOTICE_BOOK = 0x100000F0,            // {value} (message 0x139)
-    ITCLI_NOTICE_VIEW_VALUES = 0x100000F1,     // {a, b} (message 0x13A)
-    ITCLI_NOTICE_MARKET = 0x100000F2,          // {market slot, row count}
-    ITCLI_NOTICE_MATCHED = 0x100000F4,         // {a} (message 0x15F)
-    ITCLI_NOTICE_DESTROY_OTHER = 0x100000F5,   // {a} (message 0x161)
-    ITCLI_NOTICE_ITEM_DESTROYED = 0x100000F6,  // {item}
-    ITCLI_NOTICE_TEMPLATE = 0x100000F7,        // {agent}
-    ITCLI_NOTICE_DESTROY_SAME = 0x100000F8,    // {a} (message 0x161)
-    ITCLI_NOTICE_SALVAGE = 0x100000FA,         // {value, item, element 0, 1, 2} (message 0x167)
-    ITCLI_NOTICE_MSG_168 = 0x100000FB,         // no payload
-    ITCLI_NOTICE_MSG_169 = 0x100000FC,         // no payload
-    ITCLI_NOTICE_MSG_16A = 0x100000FD,         // no payload
-    ITCLI_NOTICE_MSG_16B = 0x100000FE,         // {value}
-    ITCLI_NOTICE_MSG_158 = 0x10000100,         // {value, a, b}
-    ITCLI_NOTICE_ITEM_CHANGED = 0x10000103,    // {item}
-    ITCLI_NOTICE_FILES_READY = 0x10000104,     // {item}
-    ITCLI_NOTICE_MSG_16E = 0x10000105,         // {value, value, element 0, 1, 2}
-    ITCLI_NOTICE_MSG_16D = 0x10000106,         // {value, value}
-    ITCLI_NOTICE_MSG_16F = 0x10000107,         // no payload
-    ITCLI_NOTICE_MSG_170 = 0x10000108,         // no payload
-    ITCLI_NOTICE_MSG_171 = 0x10000109,         // {value}
+    ITCLI_NOTICE_BAG_ATTACHED = 0x100000E0,     // {agent, row place, providing item or 0}
+    ITCLI_NOTICE_BAG_COMPACTED = 0x100000E1,    // {agent, row place}
+    ITCLI_NOTICE_BAGS_SWAPPED = 0x100000E2,     // {agent, place a, place b}
+    ITCLI_NOTICE_BAG_DETACHED = 0x100000E3,     // {agent, row place}
+    ITCLI_NOTICE_BAG_RESIZED = 0x100000E4,      // {agent, row place, slot count}
+    ITCLI_NOTICE_ACTIVE_SET = 0x100000E6,       // {agent, set}
+    ITCLI_NOTICE_WEAPON_BAR = 0x100000E7,       // {0, value} (message 0x13F)
+    ITCLI_NOTICE_WEAPON_SET = 0x100000E8,       // {agent, set}
+    ITCLI_NOTICE_GOLD = 0x100000E9,             // {agent, gold carried}
+    ITCLI_NOTICE_STORAGE_GOLD = 0x100000EA,     // {agent, gold in storage}
+    ITCLI_NOTICE_ITEM_PLACED = 0x100000EB,      // {agent, item, row place, slot}
+    ITCLI_NOTICE_ITEM_EQUIPPED = 0x100000EC,    // {agent, item, equipment slot, visible}
+    ITCLI_NOTICE_SET_MASK = 0x100000ED,         // {agent, item, weapon-set mask}
+    ITCLI_NOTICE_ITEM_TAKEN = 0x100000EE,       // {agent, item, row place (21 equipment), slot}
+    ITCLI_NOTICE_ITEM_UNEQUIPPED = 0x100000EF,  // {agent, item, equipment slot}
+    ITCLI_NOTICE_BOOK = 0x100000F0,             // {value} (message 0x139)
+    ITCLI_NOTICE_VIEW_VALUES = 0x100000F1,      // {a, b} (message 0x13A)
+    ITCLI_NOTICE_MARKET = 0x100000F2,           // {market slot, row count}
+    ITCLI_NOTICE_MATCHED = 0x100000F4,          // {a} (message 0x15F)
+    ITCLI_NOTICE_DESTROY_OTHER = 0x100000F5,    // {a} (message 0x161)
+    ITCLI_NOTICE_ITEM_DESTROYED = 0x100000F6,   // {item}
+    ITCLI_NOTICE_TEMPLATE = 0x100000F7,         // {agent}
+    ITCLI_NOTICE_DESTROY_SAME = 0x100000F8,     // {a} (message 0x161)
+    ITCLI_NOTICE_SALVAGE = 0x100000FA,          // {value, item, element 0, 1, 2} (message 0x167)
+    ITCLI_NOTICE_MSG_168 = 0x100000FB,          // no payload
+    ITCLI_NOTICE_MSG_169 = 0x100000FC,          // no payload
+    ITCLI_NOTICE_MSG_16A = 0x100000FD,          // no payload
+    ITCLI_NOTICE_MSG_16B = 0x100000FE,          // {value}
+    ITCLI_NOTICE_MSG_158 = 0x10000100,          // {value, a, b}
+    ITCLI_NOTICE_ITEM_CHANGED = 0x10000103,     // {item}
+    ITCLI_NOTICE_FILES_READY = 0x10000104,      // {item}
+    ITCLI_NOTICE_MSG_16E = 0x10000105,          // {value, value, element 0, 1, 2}
+    ITCLI_NOTICE_MSG_16D = 0x10000106,          // {value, value}
+    ITCLI_NOTICE_MSG_16F = 0x10000107,          // no payload
+    ITCLI_NOTICE_MSG_170 = 0x10000108,          // no payload
+    ITCLI_NOTICE_MSG_171 = 0x10000109,          // {value}
 };
 
 // The part of an item record that ItCliGetItemData returns as one record.

@@ -292,8 +292,8 @@ const CodedString* ItCliItemGetNameAndDesc(u32 item, u32 flags, u32 quantity, u3
         d = it->description;
     } else {
         const CodedString *full = nullptr, *singular = nullptr;
-        result = Build(it, flags, quantity ? quantity : it->quantity, quality, &full, &singular,
-                       description ? &d : nullptr);
+        result =
+            Build(it, flags, quantity ? quantity : it->quantity, quality, &full, &singular, description ? &d : nullptr);
         *name = (flags & 2) ? full : singular;
     }
     if (description) *description = AddLines(it, flags, d);
@@ -308,10 +308,8 @@ const CodedString* ItCliItemGetTexts(u32 item, u32 flags, u32 quantity, const Co
 const CodedString* ItCliItemGetDescription(u32 item, u32 flags, u32 quality) {
     CItem* it = Completed(item);
     const CodedString* d = nullptr;
-    if (quality == 0 && (flags & 0xE5) == 0xE5)
-        d = it->description;
-    else
-        Build(it, flags, it->quantity, quality, nullptr, nullptr, &d);
+    if (quality == 0 && (flags & 0xE5) == 0xE5) d = it->description;
+    else Build(it, flags, it->quantity, quality, nullptr, nullptr, &d);
     return AddLines(it, flags, d);
 }
 

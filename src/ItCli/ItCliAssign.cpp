@@ -66,10 +66,8 @@ void OnRemoved(ItCliAgentRec* rec, u32 agent) {
 
 void OnEvent(const AgNotifyRecord* r, i32) {
     ItCliAgentRec* rec = (ItCliAgentRec*)r->object;
-    if (r->kind == AG_NOTIFY_CREATED)
-        OnCreated(rec, r->agent);
-    else if (r->kind == AG_NOTIFY_REMOVED)
-        OnRemoved(rec, r->agent);
+    if (r->kind == AG_NOTIFY_CREATED) OnCreated(rec, r->agent);
+    else if (r->kind == AG_NOTIFY_REMOVED) OnRemoved(rec, r->agent);
 }
 
 // Called for every agent of the item slot; its type code is the item's id.
@@ -121,10 +119,8 @@ void ItemTimer::OnTimer() {
     ED_ASSERT(entries.count != 0, kTimerSrc, __LINE__);
     ItemTimerEntry e = entries.data[0];
     entries.RemoveAt(0);
-    if (entries.count)
-        AgAgent::Schedule(this, entries.data[0].due);
-    else
-        Unqueue(this);
+    if (entries.count) AgAgent::Schedule(this, entries.data[0].due);
+    else Unqueue(this);
     Fire(e.p, e.b);  // may destroy the timer
 }
 
@@ -134,10 +130,8 @@ void ItemTimer::Remove(void* p) {
         ItemTimerEntry e = entries.data[i];
         entries.RemoveAt(i);
         if (i == 0) {
-            if (entries.count)
-                AgAgent::Schedule(this, entries.data[0].due);
-            else
-                Unqueue(this);
+            if (entries.count) AgAgent::Schedule(this, entries.data[0].due);
+            else Unqueue(this);
         }
         Cancel(e.p, e.b);
         return;

@@ -137,8 +137,9 @@ void ItCliBagResize(CBag* bag, u32 slotCount) {
 
 void ItCliBagDiscard(CBag* bag) {
     if (ItCliInventory* inv = bag->owner) {
-        bool attached = bag->kind == ITCLI_BAG_EQUIPMENT ? inv->equipment == bag
-                                                          : bag->index < ITCLI_BAG_PLACES && inv->bags[bag->index] == bag;
+        bool attached = bag->kind == ITCLI_BAG_EQUIPMENT
+                            ? inv->equipment == bag
+                            : bag->index < ITCLI_BAG_PLACES && inv->bags[bag->index] == bag;
         if (attached) ItCliInvDetachBag(inv, bag);
     }
     ItCliBagEmpty(bag);

@@ -39,7 +39,7 @@ struct CBag;
 
 struct CItem {
     u32 id;
-    u32 worldAgent;    // the agent showing the item in the world, 0 none
+    u32 worldAgent;     // the agent showing the item in the world, 0 none
     CBag* providedBag;  // the bag this item provides while in use as a bag
     CBag* container;    // the bag whose slot holds it
     u32* modifiers;     // ends with ITEM_MODIFIER_END; null when none
@@ -196,8 +196,8 @@ void ItCliPost(u32 code, const u32* words);
 // The record of an id in use, else null.
 CItem* ItCliItemFind(ItCliCtx* c, u32 id);
 CItem* ItCliItemAlloc(ItCliCtx* c, u32 id);
-void ItCliItemSetBase(ItCliCtx* c, u32 id, u32 fileWord, u32 type, u32 byte, u32 word, u32 kindPlusOne,
-                      u32 kindExtra, u32 flags, u32 value, u32* existed);
+void ItCliItemSetBase(ItCliCtx* c, u32 id, u32 fileWord, u32 type, u32 byte, u32 word, u32 kindPlusOne, u32 kindExtra,
+                      u32 flags, u32 value, u32* existed);
 void ItCliItemSetDetails(ItCliCtx* c, u32 id, u32 reference, u32 quantity, const wchar* baseName, u32 count,
                          const u32* words);
 void ItCliItemSetModifiers(CItem* item, u32 count, const u32* words);

@@ -258,12 +258,9 @@ void ItCliInvDropFromSets(ItCliInventory* inv, CItem* item) {
     for (u32 s = 0; s < ITCLI_WEAPON_SETS; s++) {
         if (!(item->weaponSets & (1u << s))) continue;
         // The item leaves the place it holds in the set, whatever its class says.
-        if (inv->sets[s][0] == item)
-            ItCliInvSetWeaponSet(inv, s, nullptr, inv->sets[s][1]);
-        else if (inv->sets[s][1] == item)
-            ItCliInvSetWeaponSet(inv, s, inv->sets[s][0], nullptr);
-        else
-            item->weaponSets &= (u8) ~(1u << s);
+        if (inv->sets[s][0] == item) ItCliInvSetWeaponSet(inv, s, nullptr, inv->sets[s][1]);
+        else if (inv->sets[s][1] == item) ItCliInvSetWeaponSet(inv, s, inv->sets[s][0], nullptr);
+        else item->weaponSets &= (u8) ~(1u << s);
     }
 }
 

@@ -57,8 +57,8 @@ CItem* ItCliItemAlloc(ItCliCtx* c, u32 id) {
     return item;
 }
 
-void ItCliItemSetBase(ItCliCtx* c, u32 id, u32 fileWord, u32 type, u32 byte, u32 word, u32 kindPlusOne,
-                      u32 kindExtra, u32 flags, u32 value, u32* existed) {
+void ItCliItemSetBase(ItCliCtx* c, u32 id, u32 fileWord, u32 type, u32 byte, u32 word, u32 kindPlusOne, u32 kindExtra,
+                      u32 flags, u32 value, u32* existed) {
     CItem* item = ItCliItemFind(c, id);
     u32 placed = 0, second = 0;
     if (item) {

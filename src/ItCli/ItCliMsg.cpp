@@ -101,15 +101,39 @@ struct OutEntry {
 #define ITCLI_OUT_REC(name, record) \
     { name, sizeof(name) / sizeof(u32), (u32)sizeof(record) }
 const OutEntry kOut[] = {
-    ITCLI_OUT(kOut6B, 2),  ITCLI_OUT(kOut6C, 4),  ITCLI_OUT(kOut6D, 5),  ITCLI_OUT(kOut6E, 2),
-    ITCLI_OUT(kOut6F, 2),  ITCLI_OUT_REC(kOut70, ReqTargets),            ITCLI_OUT(kOut71, 3),
-    ITCLI_OUT(kOut72, 3),  ITCLI_OUT(kOut73, 3),  ITCLI_OUT(kOut74, 3),  ITCLI_OUT(kOut75, 3),
-    ITCLI_OUT(kOut76, 2),  ITCLI_OUT_REC(kOut77, ReqRepeat77),           ITCLI_OUT(kOut78, 4),
-    ITCLI_OUT(kOut79, 2),  ITCLI_OUT(kOut7A, 3),  ITCLI_OUT(kOut7B, 5),  ITCLI_OUT(kOut7D, 4),
-    ITCLI_OUT(kOut7E, 1),  ITCLI_OUT(kOut7F, 1),  ITCLI_OUT(kOut80, 1),  ITCLI_OUT(kOut81, 2),
-    ITCLI_OUT(kOut82, 3),  ITCLI_OUT(kOut85, 3),  ITCLI_OUT(kOut86, 3),  ITCLI_OUT(kOut87, 1),
-    ITCLI_OUT(kOut88, 1),  ITCLI_OUT(kOut89, 2),  ITCLI_OUT(kOut83, 4),  ITCLI_OUT(kOut84, 2),
-    ITCLI_OUT(kOut8A, 3),  ITCLI_OUT(kOut8B, 2),  ITCLI_OUT_REC(kOut8C, ReqPvp),
+    ITCLI_OUT(kOut6B, 2),
+    ITCLI_OUT(kOut6C, 4),
+    ITCLI_OUT(kOut6D, 5),
+    ITCLI_OUT(kOut6E, 2),
+    ITCLI_OUT(kOut6F, 2),
+    ITCLI_OUT_REC(kOut70, ReqTargets),
+    ITCLI_OUT(kOut71, 3),
+    ITCLI_OUT(kOut72, 3),
+    ITCLI_OUT(kOut73, 3),
+    ITCLI_OUT(kOut74, 3),
+    ITCLI_OUT(kOut75, 3),
+    ITCLI_OUT(kOut76, 2),
+    ITCLI_OUT_REC(kOut77, ReqRepeat77),
+    ITCLI_OUT(kOut78, 4),
+    ITCLI_OUT(kOut79, 2),
+    ITCLI_OUT(kOut7A, 3),
+    ITCLI_OUT(kOut7B, 5),
+    ITCLI_OUT(kOut7D, 4),
+    ITCLI_OUT(kOut7E, 1),
+    ITCLI_OUT(kOut7F, 1),
+    ITCLI_OUT(kOut80, 1),
+    ITCLI_OUT(kOut81, 2),
+    ITCLI_OUT(kOut82, 3),
+    ITCLI_OUT(kOut85, 3),
+    ITCLI_OUT(kOut86, 3),
+    ITCLI_OUT(kOut87, 1),
+    ITCLI_OUT(kOut88, 1),
+    ITCLI_OUT(kOut89, 2),
+    ITCLI_OUT(kOut83, 4),
+    ITCLI_OUT(kOut84, 2),
+    ITCLI_OUT(kOut8A, 3),
+    ITCLI_OUT(kOut8B, 2),
+    ITCLI_OUT_REC(kOut8C, ReqPvp),
     ITCLI_OUT(kOut8D, 4),
 };
 #undef ITCLI_OUT
@@ -255,10 +279,8 @@ const char* CheckDetails(ItemDetails* d) {
 }
 
 void LogFileIdZero(u32 code, const ItemBase& b, const ItemDetails* d) {
-    if (code == 0x162 || code == 0x163)
-        LogPrintfW(2, u"FileId=0, type=%d", b.type);
-    else
-        LogPrintfW(2, u"FileId=0, item name=%d. type=%d", d ? (u32)d->name[0] : 0u, b.type);
+    if (code == 0x162 || code == 0x163) LogPrintfW(2, u"FileId=0, type=%d", b.type);
+    else LogPrintfW(2, u"FileId=0, item name=%d. type=%d", d ? (u32)d->name[0] : 0u, b.type);
 }
 
 int BadBase(u32 code, const ItemBase& b, const ItemDetails* d, const char* why) {
@@ -267,8 +289,8 @@ int BadBase(u32 code, const ItemBase& b, const ItemDetails* d, const char* why) 
 }
 
 void SetBase(const ItemBase& b, u32* existed) {
-    ItCliItemSetBase(Ctx(), b.item, b.fileWord, b.type, b.byte, b.word, b.kindPlusOne, b.kindExtra, b.flags,
-                     b.value, existed);
+    ItCliItemSetBase(Ctx(), b.item, b.fileWord, b.type, b.byte, b.word, b.kindPlusOne, b.kindExtra, b.flags, b.value,
+                     existed);
 }
 
 // A replaced record goes from every place that holds it, and its quotes with it.
@@ -395,9 +417,9 @@ int On13C(void* r, void*) {
     item->quantity = (u16)m->b;
     ItCliCtx* c = Ctx();
     const CodedString *name = nullptr, *description = nullptr;
-    ItemNameBuild(&c->builder, item->baseName, item->quantity, item->data.type, 0, ITEM_NAME_FULL_TIP,
-                  item->data.flags, item->data.value, item->secondValue, item->modifierCount, item->modifiers, &name,
-                  nullptr, &description);
+    ItemNameBuild(&c->builder, item->baseName, item->quantity, item->data.type, 0, ITEM_NAME_FULL_TIP, item->data.flags,
+                  item->data.value, item->secondValue, item->modifierCount, item->modifiers, &name, nullptr,
+                  &description);
     MemFree(item->name);
     item->name = StrDupW(name);
     MemFree(item->description);
@@ -547,7 +569,7 @@ int On151(void* r, void*) {
     CBag* bag = ItCliBagFind(&c->bags, m->b);
     if (!inv || !bag) return Drop(m->code, "no inventory or bag");
     bool attached = bag->kind == ITCLI_BAG_EQUIPMENT ? inv->equipment == bag
-                                                      : bag->index < ITCLI_BAG_PLACES && inv->bags[bag->index] == bag;
+                                                     : bag->index < ITCLI_BAG_PLACES && inv->bags[bag->index] == bag;
     if (!attached) return Drop(m->code, "bag not in the inventory");
     if (CItem* provider = bag->provider) {
         if (provider->providedBag == bag) provider->providedBag = nullptr;
@@ -663,10 +685,8 @@ int OnGold(void* r, void*) {
     ItCliInventory* inv = ItCliInvFind(Ctx(), m->a);
     if (!inv) return Drop(m->code, "no inventory");
     i32 amount = (i32)(m->b * (u32)Sign);
-    if (Storage)
-        ItCliInvAddStorageGold(inv, amount);
-    else
-        ItCliInvAddGold(inv, amount);
+    if (Storage) ItCliInvAddStorageGold(inv, amount);
+    else ItCliInvAddGold(inv, amount);
     return 1;
 }
 

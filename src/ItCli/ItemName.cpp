@@ -58,17 +58,17 @@ struct TypeTable {
             TypeRow row;
         };
         static const Listed kListed[] = {
-            {0, {2, 37284, 0}},        {1, {0, NONE, 0x400}},     {2, {0, 37285, 0x1E9}},    {4, {5, 37287, 0x182}},
-            {5, {0, 37288, 0x1E9}},    {6, {0, NONE, 0x400}},     {7, {2, 37289, 0x182}},    {8, {9, 37290, 0}},
-            {9, {9, 37291, 0}},        {10, {9, 37292, 0}},       {11, {9, 37293, 0}},       {12, {1, 37294, 0x351}},
-            {13, {6, 37295, 0x182}},   {15, {0, 37297, 0x1E9}},   {16, {4, 37308, 0x182}},   {17, {9, 37309, 0}},
-            {18, {9, 37310, 0}},       {19, {3, 37311, 0x182}},   {20, {9, 37312, 0}},       {21, {9, 37313, 0}},
-            {22, {0, 37314, 0x365}},   {24, {1, 37316, 0x351}},   {25, {2, NONE, 0x400}},    {26, {0, 37317, 0x1E5}},
-            {27, {0, 37318, 0x1E9}},   {28, {0, 37319, 0x400}},   {29, {9, 37320, 0}},       {30, {9, 37322, 0}},
-            {31, {9, 37379, 0}},       {32, {0, 37380, 0x1E9}},   {33, {9, NONE, 0}},        {34, {9, 37381, 0}},
-            {35, {0, 37382, 0x1E9}},   {36, {0, 37383, 0x1E9}},   {37, {9, 37395, 0x400}},   {38, {9, 37384, 0x400}},
-            {39, {9, 37403, 0x400}},   {40, {9, 37397, 0x400}},   {41, {9, 56061, 0x400}},   {42, {0, 57908, 0x400}},
-            {43, {9, 69414, 0}},       {44, {7, 89031, 0x2}},     {45, {8, 89032, 0x2}},
+            {0, {2, 37284, 0}},      {1, {0, NONE, 0x400}},   {2, {0, 37285, 0x1E9}},  {4, {5, 37287, 0x182}},
+            {5, {0, 37288, 0x1E9}},  {6, {0, NONE, 0x400}},   {7, {2, 37289, 0x182}},  {8, {9, 37290, 0}},
+            {9, {9, 37291, 0}},      {10, {9, 37292, 0}},     {11, {9, 37293, 0}},     {12, {1, 37294, 0x351}},
+            {13, {6, 37295, 0x182}}, {15, {0, 37297, 0x1E9}}, {16, {4, 37308, 0x182}}, {17, {9, 37309, 0}},
+            {18, {9, 37310, 0}},     {19, {3, 37311, 0x182}}, {20, {9, 37312, 0}},     {21, {9, 37313, 0}},
+            {22, {0, 37314, 0x365}}, {24, {1, 37316, 0x351}}, {25, {2, NONE, 0x400}},  {26, {0, 37317, 0x1E5}},
+            {27, {0, 37318, 0x1E9}}, {28, {0, 37319, 0x400}}, {29, {9, 37320, 0}},     {30, {9, 37322, 0}},
+            {31, {9, 37379, 0}},     {32, {0, 37380, 0x1E9}}, {33, {9, NONE, 0}},      {34, {9, 37381, 0}},
+            {35, {0, 37382, 0x1E9}}, {36, {0, 37383, 0x1E9}}, {37, {9, 37395, 0x400}}, {38, {9, 37384, 0x400}},
+            {39, {9, 37403, 0x400}}, {40, {9, 37397, 0x400}}, {41, {9, 56061, 0x400}}, {42, {0, 57908, 0x400}},
+            {43, {9, 69414, 0}},     {44, {7, 89031, 0x2}},   {45, {8, 89032, 0x2}},
         };
         for (const Listed& l : kListed) rows[l.type] = l.row;
     }
@@ -187,10 +187,8 @@ void Labelled(B* b, u32 block, u32 style, u32 f, const CodedString* label, u32 v
 void Labelled(B* b, u32 block, u32 style, u32 f, u32 label, u32 v) { Labelled(b, block, style, f, Str(label), v); }
 // F/G(label, s): F for s >= 0, G with -s otherwise.
 void Signed(B* b, u32 block, u32 style, u32 f, u32 g, u32 label, i32 s) {
-    if (s >= 0)
-        Labelled(b, block, style, f, label, (u32)s);
-    else
-        Labelled(b, block, style, g, label, (u32)-s);
+    if (s >= 0) Labelled(b, block, style, f, label, (u32)s);
+    else Labelled(b, block, style, g, label, (u32)-s);
 }
 
 void Condition(B* b, const CodedString* c) {
@@ -211,8 +209,7 @@ void Flush(B* b) {
     ED_ASSERT(style <= 8 && kStyleText[style] != NONE, kSrc, __LINE__);
     if (b->state & ST_COLOURED)
         TextAppendString(block, TextFormat(kStyleText[style], (u32)TEXT_PARAM_CODED1, b->main.data, 0u));
-    else
-        TextAppendString(block, b->main.data);
+    else TextAppendString(block, b->main.data);
     if (Has(b->condition)) {
         const CodedString* c = TextFormat(2472, (u32)TEXT_PARAM_CODED1, b->condition.data, 0u);
         if (b->state & ST_COLOURED) {
@@ -252,8 +249,8 @@ void DamageMain(B* b, u32 low, u32 high) {
 
 void AddDamageLine(B* b, u32 low, u32 high, u32 attributeText) {
     DamageMain(b, low, high);
-    Condition(b, TextFormat(2473, (u32)TEXT_PARAM_CODED1, Str(attributeText), (u32)TEXT_PARAM_NUM1,
-                            b->requirementLevel, 0u));
+    Condition(
+        b, TextFormat(2473, (u32)TEXT_PARAM_CODED1, Str(attributeText), (u32)TEXT_PARAM_NUM1, b->requirementLevel, 0u));
     b->state |= ST_CONDITION_REQUIREMENT;
     Flush(b);
 }
@@ -271,10 +268,8 @@ void AddSkillLine(B* b, u32 skill, u32 rank, UpgradeKind kind) {
             x = TextFormat(2443, (u32)TEXT_PARAM_CODED1, x, (u32)TEXT_PARAM_CODED1 + 1, Str(kRankWords[rank - 1]), 0u);
         SetSuffix(b, x);
     }
-    if (s->flags & 0x10000)
-        Condition(b, TextFormat(8, (u32)TEXT_PARAM_CODED1, Str(2481), 0u));
-    else if (s->flags & 0x20000)
-        Condition(b, TextFormat(8, (u32)TEXT_PARAM_CODED1, Str(2482), 0u));
+    if (s->flags & 0x10000) Condition(b, TextFormat(8, (u32)TEXT_PARAM_CODED1, Str(2481), 0u));
+    else if (s->flags & 0x20000) Condition(b, TextFormat(8, (u32)TEXT_PARAM_CODED1, Str(2482), 0u));
     // Ranks the server could send beyond any skill's use are read as the last sensible one,
     // so the scaled value stays within the rounding's range.
     u32 r = rank == 0 ? 1 : rank > 64 ? 64 : rank;
@@ -362,7 +357,8 @@ void DecodeCondition(B* b, u32 id, u32 word) {
     case 3: ConditionId(b, 2477); break;
     case 4: ConditionId(b, 2480); break;
     case 5:
-        Condition(b, TextFormat(2476, (u32)TEXT_PARAM_CODED1, mid < PROFESSION_NONE ? ProfessionText(mid) : Str(3), 0u));
+        Condition(b,
+                  TextFormat(2476, (u32)TEXT_PARAM_CODED1, mid < PROFESSION_NONE ? ProfessionText(mid) : Str(3), 0u));
         break;
     case 6:
         if ((word >> 30) == 2) {
@@ -417,10 +413,8 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
     i32 smid = SignedMid(mid);
     const u32 A = STYLE_AUTO;
     if (id == 7 || id == 0x253) {
-        if (b->state & ST_HIDE_UPGRADES)
-            *skipNext = true;
-        else
-            *report = ApplyUpgrade(b, word);
+        if (b->state & ST_HIDE_UPGRADES) *skipNext = true;
+        else *report = ApplyUpgrade(b, word);
         return;
     }
     if (id >= 1 && id <= 20) {
@@ -484,10 +478,8 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
         break;
     case 0x21A:
     case 0x21B:
-        if (id == 0x21A)
-            ConditionId(b, 2492);
-        else
-            Condition2491(b, mid);
+        if (id == 0x21A) ConditionId(b, 2492);
+        else Condition2491(b, mid);
         Labelled(b, 1, A, 2436, 2372, lo);
         break;
     case 0x21D: Labelled(b, 1, A, 2437, 2374, mid); break;
@@ -505,17 +497,13 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
     case 0x221:
         if (id == 0x221 && !AttributeName(lo)) break;
         Condition2439(b, mid);
-        if (id == 0x220)
-            Main(b, 1, A, 2432, (u32)TEXT_PARAM_CODED1, Str(2375));
-        else
-            Main(b, 1, A, 2433, (u32)TEXT_PARAM_CODED1, Str(2375), (u32)TEXT_PARAM_CODED1 + 1, AttributeName(lo));
+        if (id == 0x220) Main(b, 1, A, 2432, (u32)TEXT_PARAM_CODED1, Str(2375));
+        else Main(b, 1, A, 2433, (u32)TEXT_PARAM_CODED1, Str(2375), (u32)TEXT_PARAM_CODED1 + 1, AttributeName(lo));
         break;
     case 0x222:
     case 0x224:
-        if (id == 0x222)
-            Signed(b, 1, A, 2436, 2430, 2382, smid);
-        else
-            Signed(b, 1, A, 2437, 2431, 2382, smid);
+        if (id == 0x222) Signed(b, 1, A, 2436, 2430, 2382, smid);
+        else Signed(b, 1, A, 2437, 2431, 2382, smid);
         if (kind == KIND_SUFFIX && index - groupStart >= 2 && ItemModifierId(b->words[index - 2]) == 8 &&
             b->storedNumber < 12 && NameMayChange(b) && !Has(b->suffix))
             TextSetId(&b->suffix, ConstCharGetKindSuffixId(b->storedNumber));
@@ -530,10 +518,8 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
         break;
     case 0x227:
     case 0x228:
-        if (id == 0x227)
-            ConditionId(b, 2492);
-        else
-            Condition2491(b, mid);
+        if (id == 0x227) ConditionId(b, 2492);
+        else Condition2491(b, mid);
         Labelled(b, 1, A, 2437, 2380, lo);
         break;
     case 0x22B: Main(b, 1, A, 2466, (u32)TEXT_PARAM_NUM1, lo); break;
@@ -549,10 +535,8 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
         break;
     case 0x230:
     case 0x231:
-        if (id == 0x230)
-            ConditionId(b, 2492);
-        else
-            Condition2491(b, mid);
+        if (id == 0x230) ConditionId(b, 2492);
+        else Condition2491(b, mid);
         Labelled(b, 1, A, 2436, 2383, lo);
         break;
     case 0x233: Signed(b, 1, A, 2436, 2430, 2069, smid); break;
@@ -572,10 +556,8 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
         break;
     case 0x23A:
         Condition2439(b, mid);
-        if (lo == 1)
-            Main(b, 0, 1, 2432, (u32)TEXT_PARAM_CODED1, Str(2392));
-        else
-            Main(b, 1, A, 2432, (u32)TEXT_PARAM_CODED1, Str(2392));
+        if (lo == 1) Main(b, 0, 1, 2432, (u32)TEXT_PARAM_CODED1, Str(2392));
+        else Main(b, 1, A, 2432, (u32)TEXT_PARAM_CODED1, Str(2392));
         break;
     case 0x23B:
         Condition2439(b, lo);
@@ -585,8 +567,7 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
         if (!LaterWord(b, index, 0x23C)) Labelled(b, 0, 1, 2438, 2372, mid);
         break;
     case 0x23D:
-        if (b->quality)
-            Labelled(b, 0, 1, 2438, 2372, (u32)((i64)lo + (i64)b->quality * ((i64)mid - (i64)lo) / 20));
+        if (b->quality) Labelled(b, 0, 1, 2438, 2372, (u32)((i64)lo + (i64)b->quality * ((i64)mid - (i64)lo) / 20));
         else
             Main(b, 0, 1, 2440, (u32)TEXT_PARAM_CODED1, Str(2372), (u32)TEXT_PARAM_NUM1, lo, (u32)TEXT_PARAM_NUM1 + 1,
                  mid);
@@ -658,10 +639,8 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
     case 0x252: Labelled(b, 1, A, 2438, 2388, mid); break;
     case 0x254: Labelled(b, 1, A, 2439, 2391, lo); break;
     case 0x258:
-        if (LaterWord(b, index, 0x259))
-            b->storedNumber = lng;
-        else
-            AddSkillLine(b, lng, 1, kind);
+        if (LaterWord(b, index, 0x259)) b->storedNumber = lng;
+        else AddSkillLine(b, lng, 1, kind);
         break;
     case 0x259: AddSkillLine(b, b->storedNumber, lng + 1, kind); break;
     case 0x25A:
@@ -697,8 +676,12 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
     case 0x26B: Signed(b, 1, A, 2436, 2430, 56143, smid); break;
     case 0x26C: AddScaledLines(b, 2436, Str(2383), lo); break;
     case 0x26D: AddScaledLines(b, 2436, Str(2386), mid); break;
-    case 0x26E: AddListLines(b, kList135, mid, [](u32 n) { return TextFormat(27726, (u32)TEXT_PARAM_NUM1, n, 0u); }); break;
-    case 0x26F: AddListLines(b, kList123, mid, [](u32 n) { return TextFormat(31874, (u32)TEXT_PARAM_NUM1, n, 0u); }); break;
+    case 0x26E:
+        AddListLines(b, kList135, mid, [](u32 n) { return TextFormat(27726, (u32)TEXT_PARAM_NUM1, n, 0u); });
+        break;
+    case 0x26F:
+        AddListLines(b, kList123, mid, [](u32 n) { return TextFormat(31874, (u32)TEXT_PARAM_NUM1, n, 0u); });
+        break;
     case 0x270:
         AddListLines(b, kAttributeTexts, mid, [lo](u32 t) {
             return TextFormat(2473, (u32)TEXT_PARAM_CODED1, Str(t), (u32)TEXT_PARAM_NUM1, lo, 0u);
@@ -710,7 +693,9 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
                 return TextFormat(52126, (u32)TEXT_PARAM_CODED1, Str(t), (u32)TEXT_PARAM_NUM1, n, 0u);
             });
         break;
-    case 0x272: AddListLines(b, kList135, mid, [](u32 n) { return TextFormat(52063, (u32)TEXT_PARAM_NUM1, n, 0u); }); break;
+    case 0x272:
+        AddListLines(b, kList135, mid, [](u32 n) { return TextFormat(52063, (u32)TEXT_PARAM_NUM1, n, 0u); });
+        break;
     case 0x273:
         AddListLines(b, kList80, mid, [](u32 n) {
             return TextFormat(2491, (u32)TEXT_PARAM_CODED1, Str(2386), (u32)TEXT_PARAM_NUM1, n, 0u);
@@ -778,8 +763,7 @@ void DecodeWord(B* b, u32 index, u32 groupStart, UpgradeKind kind, UpgradeKind* 
         Condition2439(b, mid);
         if (const CodedString* a = AttributeName(b->requirementAttribute))
             Main(b, 1, A, 2433, (u32)TEXT_PARAM_CODED1, Str(label), (u32)TEXT_PARAM_CODED1 + 1, a);
-        else
-            Main(b, 1, A, 56260, (u32)TEXT_PARAM_CODED1, Str(label));
+        else Main(b, 1, A, 56260, (u32)TEXT_PARAM_CODED1, Str(label));
         break;
     }
     case 0x281:
@@ -899,32 +883,21 @@ const CodedString* ComposeName(B* b, u32 count) {
         if (count > 1 || (b->state & ST_PLURAL)) {
             if (p && s)
                 name = TextFormat(order ? 2360 : 2359, N1, count, S1, base, S2, b->prefix.data, S3, b->suffix.data, 0u);
-            else if (p)
-                name = TextFormat(2358, N1, count, S1, base, S2, b->prefix.data, 0u);
-            else if (s)
-                name = TextFormat(order ? 2362 : 2361, N1, count, S1, base, S2, b->suffix.data, 0u);
-            else
-                name = TextFormat(2357, N1, count, S1, base, 0u);
+            else if (p) name = TextFormat(2358, N1, count, S1, base, S2, b->prefix.data, 0u);
+            else if (s) name = TextFormat(order ? 2362 : 2361, N1, count, S1, base, S2, b->suffix.data, 0u);
+            else name = TextFormat(2357, N1, count, S1, base, 0u);
         } else {
-            if (p && s)
-                name = TextFormat(order ? 2354 : 2353, S1, base, S2, b->prefix.data, S3, b->suffix.data, 0u);
-            else if (p)
-                name = TextFormat(2352, S1, base, S2, b->prefix.data, 0u);
-            else if (s)
-                name = TextFormat(order ? 2356 : 2355, S1, base, S2, b->suffix.data, 0u);
-            else
-                name = base;
+            if (p && s) name = TextFormat(order ? 2354 : 2353, S1, base, S2, b->prefix.data, S3, b->suffix.data, 0u);
+            else if (p) name = TextFormat(2352, S1, base, S2, b->prefix.data, 0u);
+            else if (s) name = TextFormat(order ? 2356 : 2355, S1, base, S2, b->suffix.data, 0u);
+            else name = base;
         }
         if (b->state & ST_COLOURED) {
             u32 f = b->itemFlags, w;
-            if (f & 0x10)
-                w = (f & 0x10000000) ? 65820 : 2371;
-            else if (f & 0x20000)
-                w = 2368;
-            else if (f & 0x400000)
-                w = 2370;
-            else
-                w = (b->state & ST_AUTO_USED) ? 2367 : 2365;
+            if (f & 0x10) w = (f & 0x10000000) ? 65820 : 2371;
+            else if (f & 0x20000) w = 2368;
+            else if (f & 0x400000) w = 2370;
+            else w = (b->state & ST_AUTO_USED) ? 2367 : 2365;
             name = TextFormat(w, S1, name, 0u);
         }
     }

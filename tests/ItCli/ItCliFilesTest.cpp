@@ -81,7 +81,9 @@ protected:
         return Progress([&] { return !In([] { return DnWasRequested(); }); });
     }
     // A while of progress in which nothing is expected to happen.
-    void Settle() { Progress([] { return false; }, 300); }
+    void Settle() {
+        Progress([] { return false; }, 300);
+    }
     void Deliver(std::vector<u32> record) {
         In([&] {
             MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);

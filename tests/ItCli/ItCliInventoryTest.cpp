@@ -52,12 +52,10 @@ TEST_F(ItCliInventories, TwoHandedWeaponHidesTheOffHandAndJoinsTheActiveSet) {
 
     g_seen.clear();
     Item(0x150, {7, 20});
-    EXPECT_EQ((std::vector<N>{{EF, {7, 20, 0}},
-                              {EC, {7, 21, 1, 1}},
-                              {EE, {7, 20, ITCLI_PLACE_NONE, 0}},
-                              {ED, {7, 20, 0}},
-                              {E8, {7, 0}}}),
-              ItemNotices());
+    EXPECT_EQ(
+        (std::vector<N>{
+            {EF, {7, 20, 0}}, {EC, {7, 21, 1, 1}}, {EE, {7, 20, ITCLI_PLACE_NONE, 0}}, {ED, {7, 20, 0}}, {E8, {7, 0}}}),
+        ItemNotices());
     EXPECT_EQ(0u, Query([] { return ItCliItemGetWeaponSets(20); }));
 }
 
@@ -88,13 +86,10 @@ TEST_F(ItCliInventories, StorageMoveDropsTheItemFromItsWeaponSets) {
     EXPECT_EQ(5u, Query([] { return ItCliItemGetWeaponSets(20); }));
     g_seen.clear();
     Item(0x14E, {7, 20, 708, 0});
-    EXPECT_EQ((std::vector<N>{{EE, {7, 20, 0, 2}},
-                              {EB, {7, 20, 7, 0}},
-                              {ED, {7, 20, 4}},
-                              {E8, {7, 0}},
-                              {ED, {7, 20, 0}},
-                              {E8, {7, 2}}}),
-              ItemNotices());
+    EXPECT_EQ(
+        (std::vector<N>{
+            {EE, {7, 20, 0, 2}}, {EB, {7, 20, 7, 0}}, {ED, {7, 20, 4}}, {E8, {7, 0}}, {ED, {7, 20, 0}}, {E8, {7, 2}}}),
+        ItemNotices());
     EXPECT_EQ(0u, Query([] { return ItCliItemGetWeaponSets(20); }));
     EXPECT_EQ(1u, Query([] { return ItCliGetStorageBagCount(); }));
 }
@@ -210,12 +205,11 @@ TEST_F(ItCliInventories, ActiveSetAndSwappedItems) {
     // Swapping the weapon and a carried item: both out, then each into the other's slot.
     g_seen.clear();
     Item(0x155, {7, 20, 21});
-    EXPECT_EQ((std::vector<u32>{EF, EE, E8, EE, EB, EC, ED, E8}),
-              [&] {
-                  std::vector<u32> codes;
-                  for (const N& n : ItemNotices()) codes.push_back(n.code);
-                  return codes;
-              }());
+    EXPECT_EQ((std::vector<u32>{EF, EE, E8, EE, EB, EC, ED, E8}), [&] {
+        std::vector<u32> codes;
+        for (const N& n : ItemNotices()) codes.push_back(n.code);
+        return codes;
+    }());
     EXPECT_EQ(0u, Query([] { return ItCliItemGetBagIndex(20); }));
     EXPECT_EQ(0u, Query([] { return ItCliItemGetEquippedSlot(21); }));
 }
@@ -267,9 +261,8 @@ TEST_F(ItCliInventories, RecordsStaySoundWhenTheirHoldersGo) {
     // A bag made again under its id while it sits in the row: the old one leaves it first.
     g_seen.clear();
     Item(0x142, {7, ITCLI_BAG_CARRIED, 1, BAG1, 6, 0});
-    EXPECT_EQ((std::vector<N>{{EE, {7, 21, 1, 0}},
-                              {ITCLI_NOTICE_BAG_DETACHED, {7, 1}},
-                              {ITCLI_NOTICE_BAG_ATTACHED, {7, 1, 0}}}),
+    EXPECT_EQ((std::vector<N>{
+                  {EE, {7, 21, 1, 0}}, {ITCLI_NOTICE_BAG_DETACHED, {7, 1}}, {ITCLI_NOTICE_BAG_ATTACHED, {7, 1, 0}}}),
               ItemNotices());
     EXPECT_EQ(6u, Query([] { return ItCliGetBagSlotCount(1); }));
     // Removing the inventory releases its equipment bag with its row, and a destroyed

@@ -99,18 +99,18 @@ inline std::string ItemRecord(uint32_t id, const Values& v) {
 // How many words each item notice carries.
 inline const std::map<u32, u32>& ItemNoticeWords() {
     static const std::map<u32, u32> m = {
-        {ITCLI_NOTICE_BAG_ATTACHED, 3},   {ITCLI_NOTICE_BAG_COMPACTED, 2}, {ITCLI_NOTICE_BAGS_SWAPPED, 3},
-        {ITCLI_NOTICE_BAG_DETACHED, 2},   {ITCLI_NOTICE_BAG_RESIZED, 3},   {ITCLI_NOTICE_ACTIVE_SET, 2},
-        {ITCLI_NOTICE_WEAPON_BAR, 2},     {ITCLI_NOTICE_WEAPON_SET, 2},    {ITCLI_NOTICE_GOLD, 2},
-        {ITCLI_NOTICE_STORAGE_GOLD, 2},   {ITCLI_NOTICE_ITEM_PLACED, 4},   {ITCLI_NOTICE_ITEM_EQUIPPED, 4},
-        {ITCLI_NOTICE_SET_MASK, 3},       {ITCLI_NOTICE_ITEM_TAKEN, 4},    {ITCLI_NOTICE_ITEM_UNEQUIPPED, 3},
-        {ITCLI_NOTICE_BOOK, 1},           {ITCLI_NOTICE_VIEW_VALUES, 2},   {ITCLI_NOTICE_MARKET, 2},
-        {ITCLI_NOTICE_MATCHED, 1},        {ITCLI_NOTICE_DESTROY_OTHER, 1}, {ITCLI_NOTICE_ITEM_DESTROYED, 1},
-        {ITCLI_NOTICE_TEMPLATE, 1},       {ITCLI_NOTICE_DESTROY_SAME, 1},  {ITCLI_NOTICE_SALVAGE, 5},
-        {ITCLI_NOTICE_MSG_168, 0},        {ITCLI_NOTICE_MSG_169, 0},       {ITCLI_NOTICE_MSG_16A, 0},
-        {ITCLI_NOTICE_MSG_16B, 1},        {ITCLI_NOTICE_MSG_158, 3},       {ITCLI_NOTICE_ITEM_CHANGED, 1},
-        {ITCLI_NOTICE_FILES_READY, 1},    {ITCLI_NOTICE_MSG_16E, 5},       {ITCLI_NOTICE_MSG_16D, 2},
-        {ITCLI_NOTICE_MSG_16F, 0},        {ITCLI_NOTICE_MSG_170, 0},       {ITCLI_NOTICE_MSG_171, 1},
+        {ITCLI_NOTICE_BAG_ATTACHED, 3}, {ITCLI_NOTICE_BAG_COMPACTED, 2}, {ITCLI_NOTICE_BAGS_SWAPPED, 3},
+        {ITCLI_NOTICE_BAG_DETACHED, 2}, {ITCLI_NOTICE_BAG_RESIZED, 3},   {ITCLI_NOTICE_ACTIVE_SET, 2},
+        {ITCLI_NOTICE_WEAPON_BAR, 2},   {ITCLI_NOTICE_WEAPON_SET, 2},    {ITCLI_NOTICE_GOLD, 2},
+        {ITCLI_NOTICE_STORAGE_GOLD, 2}, {ITCLI_NOTICE_ITEM_PLACED, 4},   {ITCLI_NOTICE_ITEM_EQUIPPED, 4},
+        {ITCLI_NOTICE_SET_MASK, 3},     {ITCLI_NOTICE_ITEM_TAKEN, 4},    {ITCLI_NOTICE_ITEM_UNEQUIPPED, 3},
+        {ITCLI_NOTICE_BOOK, 1},         {ITCLI_NOTICE_VIEW_VALUES, 2},   {ITCLI_NOTICE_MARKET, 2},
+        {ITCLI_NOTICE_MATCHED, 1},      {ITCLI_NOTICE_DESTROY_OTHER, 1}, {ITCLI_NOTICE_ITEM_DESTROYED, 1},
+        {ITCLI_NOTICE_TEMPLATE, 1},     {ITCLI_NOTICE_DESTROY_SAME, 1},  {ITCLI_NOTICE_SALVAGE, 5},
+        {ITCLI_NOTICE_MSG_168, 0},      {ITCLI_NOTICE_MSG_169, 0},       {ITCLI_NOTICE_MSG_16A, 0},
+        {ITCLI_NOTICE_MSG_16B, 1},      {ITCLI_NOTICE_MSG_158, 3},       {ITCLI_NOTICE_ITEM_CHANGED, 1},
+        {ITCLI_NOTICE_FILES_READY, 1},  {ITCLI_NOTICE_MSG_16E, 5},       {ITCLI_NOTICE_MSG_16D, 2},
+        {ITCLI_NOTICE_MSG_16F, 0},      {ITCLI_NOTICE_MSG_170, 0},       {ITCLI_NOTICE_MSG_171, 1},
     };
     return m;
 }
@@ -242,8 +242,8 @@ protected:
     // ---- common message sequences ----
 
     // An item's base (0x162) and details (0x164).
-    void MakeItem(u32 item, u32 type, u32 flags = 0, std::vector<u32> modifiers = {}, u32 quantity = 1,
-                  u32 value = 0, u32 fileWord = 0x1000) {
+    void MakeItem(u32 item, u32 type, u32 flags = 0, std::vector<u32> modifiers = {}, u32 quantity = 1, u32 value = 0,
+                  u32 fileWord = 0x1000) {
         Item(0x162, {item, fileWord, type, 0, 0, 0, 0, flags, value});
         Values d = {item, 0, quantity, Name(40000 + item), (u32)modifiers.size()};
         for (u32 w : modifiers) d.push_back(w);

@@ -79,16 +79,27 @@ TEST_F(ItemName, NameFormsByQuantityPrefixAndSuffix) {
         // Prefix and suffix upgrades (the upgrade table carries 0 as each name's text).
         {{Upgrade(5, false)}, 2, 0, 1, 0, 0, "2352(c1={40000},c2={0})", "2352(c1={40000},c2={0})"},
         {{Upgrade(5, true)}, 2, 0, 3, 0, 0, "2361(n1=3,c1={40000},c2={0})", "2355(c1={40000},c2={0})"},
-        {{Upgrade(5, false), Upgrade(6, true)}, 2, 0, 2, 0, 0, "2359(n1=2,c1={40000},c2={0},c3={0})",
+        {{Upgrade(5, false), Upgrade(6, true)},
+         2,
+         0,
+         2,
+         0,
+         0,
+         "2359(n1=2,c1={40000},c2={0},c3={0})",
          "2353(c1={40000},c2={0},c3={0})"},
         // Modifier 0x24D (kind 3) names the item after its kind and turns the word order.
-        {{W(0x24D, 3, 0)}, 2, 0, 2, 0, 0, "2362(n1=2,c1={40000},c2={8(c1={2159})})",
+        {{W(0x24D, 3, 0)},
+         2,
+         0,
+         2,
+         0,
+         0,
+         "2362(n1=2,c1={40000},c2={8(c1={2159})})",
          "2356(c1={40000},c2={8(c1={2159})})"},
         // Item flag 0x10 without 0x10000000 keeps the name as it is.
         {{Upgrade(5, false), Upgrade(6, true)}, 2, 0, 1, 0x10, 0, base, base},
         // Only the first upgrade of a kind names the item.
-        {{Upgrade(5, false), Upgrade(600, false)}, 2, 0, 1, 0, 0, "2352(c1={40000},c2={0})",
-         "2352(c1={40000},c2={0})"},
+        {{Upgrade(5, false), Upgrade(600, false)}, 2, 0, 1, 0, 0, "2352(c1={40000},c2={0})", "2352(c1={40000},c2={0})"},
     };
     for (const Case& c : cases) {
         Built b = Build(c.words, c.type, 0 | c.flags, c.quantity, c.itemFlags, 0, c.value);
@@ -119,9 +130,17 @@ TEST_F(ItemName, ModifierLinesAndTheirConditions) {
          0,
          0,
          "2436(c1={2372},n1=4)+2472(c1={2477})"},
-        {"conditions are joined", {W(3, 0, 0), W(4, 0, 0), W(0x210, 0, 4)}, 2, 0, 0,
+        {"conditions are joined",
+         {W(3, 0, 0), W(4, 0, 0), W(0x210, 0, 4)},
+         2,
+         0,
+         0,
          "2436(c1={2372},n1=4)+2472(c1={2477+2475+2480})"},
-        {"a hidden word and a class-3 word take no part", {W(0x210, 0, 4, HIDDEN), W(0x210, 0, 5, 0xC0000000)}, 2, 0, 0,
+        {"a hidden word and a class-3 word take no part",
+         {W(0x210, 0, 4, HIDDEN), W(0x210, 0, 5, 0xC0000000)},
+         2,
+         0,
+         0,
          "<null>"},
         {"type 17: no modifier lines, its header and footer",
          {W(0x210, 0, 4)},
@@ -141,10 +160,15 @@ TEST_F(ItemName, ModifierLinesAndTheirConditions) {
          0,
          0,
          "2436(c1={2071},n1=3)+2+2436(c1={2372},n1=4)+2+2505"},
-        {"coloured lines wrap in their style's text", {W(0x22C, 3, 0), W(3, 0, 0)}, 2, ITEM_NAME_COLOURED, 0,
+        {"coloured lines wrap in their style's text",
+         {W(0x22C, 3, 0), W(3, 0, 0)},
+         2,
+         ITEM_NAME_COLOURED,
+         0,
          "2363(c1={2436(c1={2071},n1=3)})+2366(c1={2472(c1={2477})})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.description, Build(c.words, c.type, c.flags, 1, 0, c.quality).description) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.description, Build(c.words, c.type, c.flags, 1, 0, c.quality).description) << c.what;
 }
 
 TEST_F(ItemName, UpgradeKindReachesOnlyTheNextDecodedWord) {
@@ -191,8 +215,7 @@ TEST_F(ItemName, RequirementAndDamageRange) {
     b = Build({W(0x279, 3, 9), Upgrade(600, false), W(0x24B, 2, 0), W(0x27A, 10, 5)}, 2, ITEM_NAME_COLOURED, 1,
               0x10000010);
     std::string profession = Id(ConstCharGetProfessionTextId(2));
-    EXPECT_EQ("65820(c1={2441(c1={2382},c2={" + profession + "},n1=5,n2=10)})+2366(c1={" + cond + "})",
-              b.description);
+    EXPECT_EQ("65820(c1={2441(c1={2382},c2={" + profession + "},n1=5,n2=10)})+2366(c1={" + cond + "})", b.description);
     EXPECT_EQ("65820(c1={2352(c1={40000},c2={" + Id(ConstCharGetProfessionPrefixId(2)) + "})})", b.name);
 }
 
@@ -217,8 +240,8 @@ TEST_F(ItemName, MoneyText) {
         u32 amount, flag;
         std::string text;
     } cases[] = {
-        {999, 1, "2498(n1=999)"},        {2000, 0, "2499(n1=2)"},         {1500, 1, "2500(n1=1,n2=500)"},
-        {1500, 0, "2501(n1=1,n2=500)"},  {0, 1, "2498(n1=0)"},
+        {999, 1, "2498(n1=999)"},       {2000, 0, "2499(n1=2)"}, {1500, 1, "2500(n1=1,n2=500)"},
+        {1500, 0, "2501(n1=1,n2=500)"}, {0, 1, "2498(n1=0)"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, Render(ItemNameFormatMoney(c.amount, c.flag))) << c.amount;
 }
@@ -241,12 +264,18 @@ TEST_F(ItemName, TypeTableSlotsGroupsAndUpgrades) {
         u32 upgrade, type, itemFlags;
         bool strict, fits;
     } cases[] = {
-        {0x10000, 2, 0, false, true},           {0x10000, 2, 0x4000, false, false},
-        {0x10000, 2, 0x42, true, false},        {0x10000, 2, 0x42, false, true},
-        {0x10000, 0, 0, false, false},          {0x100000, 12, 0, false, true},
-        {0x100000, 12, 0, true, false},         {0x100000, 12, 0x400, true, true},
-        {0x100000, 12, 0x8000, false, false},   {0x4000000, 26, 0, false, false},
-        {0x4000000, 26, 0x8000000, false, true}, {0x4000000, 2, 0x8000000, false, true},
+        {0x10000, 2, 0, false, true},
+        {0x10000, 2, 0x4000, false, false},
+        {0x10000, 2, 0x42, true, false},
+        {0x10000, 2, 0x42, false, true},
+        {0x10000, 0, 0, false, false},
+        {0x100000, 12, 0, false, true},
+        {0x100000, 12, 0, true, false},
+        {0x100000, 12, 0x400, true, true},
+        {0x100000, 12, 0x8000, false, false},
+        {0x4000000, 26, 0, false, false},
+        {0x4000000, 26, 0x8000000, false, true},
+        {0x4000000, 2, 0x8000000, false, true},
         {0, 2, 0, false, false},
     };
     for (const Case& c : cases)
@@ -258,11 +287,16 @@ TEST_F(ItemName, WordsBeyondEveryTableWriteNothing) {
     // Attributes beyond 50, a kind of 12, an item kind of 14, a type name of 12, an item type
     // of 900, a bonus of 400, index tables beyond their entries, a profession of 20: none of
     // them ends the build, and the valid word after them still writes its line.
-    std::vector<u32> words = {W(1, 60, 2),     W(14, 70, 2),      W(8, 12, 0),      W(0x24D, 14, 0),
-                              W(0x277, 12, 1), W(0x25B, 900, 0),  Long(0x278, 400), W(0x263, 5, 0),
-                              W(0x267, 0, 3),  W(0x211, 20, 1),   W(0x21E, 51, 1),  W(0x239, 1, 60),
-                              W(0x279, 60, 1), W(0x27B, 5, 0, END_GROUP),    W(0x285, 20, 0),  W(0x24B, 20, 0),
-                              W(0x27A, 3, 1),  W(0x221, 1, 99),   W(0x210, 0, 7)};
+    std::vector<u32> words = {W(1, 60, 2),      W(14, 70, 2),
+                              W(8, 12, 0),      W(0x24D, 14, 0),
+                              W(0x277, 12, 1),  W(0x25B, 900, 0),
+                              Long(0x278, 400), W(0x263, 5, 0),
+                              W(0x267, 0, 3),   W(0x211, 20, 1),
+                              W(0x21E, 51, 1),  W(0x239, 1, 60),
+                              W(0x279, 60, 1),  W(0x27B, 5, 0, END_GROUP),
+                              W(0x285, 20, 0),  W(0x24B, 20, 0),
+                              W(0x27A, 3, 1),   W(0x221, 1, 99),
+                              W(0x210, 0, 7)};
     Built b = Build(words, 2, ITEM_NAME_FULL_TIP);
     EXPECT_NE(std::string::npos, b.description.find("2363(c1={2438(c1={2372},n1=5)})")) << b.description;
     EXPECT_NE(std::string::npos, b.description.find("2436(c1={2372},n1=7)")) << b.description;
