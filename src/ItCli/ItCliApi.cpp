@@ -113,7 +113,7 @@ u32 ItCliItemGetContentValue(u32 item) { return ItemModifierGetLongValue(Complet
 
 u32 ItCliUpgradeGetTargetGroup(u32 item) {
     CItem* it = Completed(item);
-    return it->data.type == 8 ? ItemModifierGetValue(it, 0x25B, ITEM_TYPE_NONE) : ITEM_TYPE_NONE;
+    return it->data.type == 8 ? ItemModifierGetValue(it, 0x25B, ITEM_TYPE_NONE) : (u32)ITEM_TYPE_NONE;
 }
 
 u32 ItCliItemGetPvpRow(u32 item) {
@@ -143,7 +143,7 @@ bool ItCliItemCanEquip(u32 item) {
 
 u32 ItCliItemGetEquippedSlot(u32 item) {
     CItem* it = InUse(item);
-    return it->container && it->container->kind == ITCLI_BAG_EQUIPMENT ? it->slot : ITCLI_SLOT_NONE;
+    return it->container && it->container->kind == ITCLI_BAG_EQUIPMENT ? (u32)it->slot : (u32)ITCLI_SLOT_NONE;
 }
 
 u32 ItCliGetEquippedItem(u32 agent, u32 slot, u32* visible) {
@@ -210,7 +210,7 @@ u32 ItCliInvGetBagItems(u32 place, Array<u32>* ids) {
 
 u32 ItCliItemGetBagIndex(u32 item) {
     CItem* it = InUse(item);
-    return it->container ? it->container->index : ITCLI_PLACE_NONE;
+    return it->container ? it->container->index : (u32)ITCLI_PLACE_NONE;
 }
 
 void ItCliItemGetBagInfo(u32 item, u32* place, u32* used) {

@@ -33,9 +33,9 @@ enum : u32 {
     ST_NAME_ORDER = 0x2000,
 };
 
-enum : u32 { STYLE_AUTO = 2 };
-enum : u32 { BIT_GROUP_END = 1u << 19, BIT_HIDDEN = 1u << 18 };
-enum : u32 { ATTRIBUTE_NONE = 51, PROFESSION_NONE = 14 };
+const u32 STYLE_AUTO = 2;
+const u32 BIT_GROUP_END = 1u << 19, BIT_HIDDEN = 1u << 18;
+const u32 ATTRIBUTE_NONE = 51, PROFESSION_NONE = 14;
 
 // What an upgrade word tells the word after it.
 enum UpgradeKind : u32 { KIND_NONE, KIND_WHOLE, KIND_PREFIX, KIND_SUFFIX };
@@ -1000,7 +1000,7 @@ u32 ItemTypeGetSlotMask(u32 type) {
     return slot == ITEM_SLOT_NONE ? 0 : 1u << slot;
 }
 
-u32 ItemTypeGetSlot(u32 type) { return type < ITEM_TYPE_COUNT ? s_types.rows[type].slot : ITEM_SLOT_NONE; }
+u32 ItemTypeGetSlot(u32 type) { return type < ITEM_TYPE_COUNT ? (u32)s_types.rows[type].slot : (u32)ITEM_SLOT_NONE; }
 
 u32 ItemTypeGetNameId(u32 type) {
     ED_ASSERT(type < ITEM_TYPE_COUNT, kSrc, __LINE__);
