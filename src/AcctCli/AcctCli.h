@@ -53,6 +53,9 @@ u32 AcctCliGetFeatureCount(u32 id);
 u32 AcctCliGetFeatureAvailable(u32 id);
 const Array<u32>* AcctCliGetPvpUnlockBits();
 u32 AcctCliPvpUnlocksReceived();
+// The name and description of a PvP item (0-389) with the modifier words it was unlocked with,
+// or without modifiers when it is not unlocked. The texts last until the next text is built.
+void AcctCliGetPvpItemText(u32 itemId, u32 flags, const CodedString** name, const CodedString** description);
 const Array<u32>* AcctCliGetSkillUnlockBits();
 // 1 when bit n of a bit array is set.
 u32 AcctCliBitIsSet(const Array<u32>* bits, u32 n);

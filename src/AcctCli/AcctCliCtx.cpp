@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
+#include "ItCli/ItCli.h"
 
 namespace {
 
@@ -121,6 +122,12 @@ u32 AcctCliGetPvpItemWords(u32 itemId, const u32** words) {
     // The upgrade table's rows carry no modifier list of their own: an item that is not
     // unlocked is described without modifiers.
     return 0;
+}
+
+void AcctCliGetPvpItemText(u32 itemId, u32 flags, const CodedString** name, const CodedString** description) {
+    const u32* words = nullptr;
+    u32 count = AcctCliGetPvpItemWords(itemId, &words);
+    ItCliPvpUpgradeGetTexts(itemId, flags, count, words, name, description);
 }
 
 // ---- queries ----

@@ -187,9 +187,8 @@ int On1A(void* r, void*) {
         memcpy(live.pool.data + live.entries.data[k].first, m->words, 4 * count);
     }
     if (!m->quiet) {
-        // The item client builds the texts of PvP upgrades; until it does, the popup shows
-        // the item's icon alone.
         AcctCliPvpNotice n = {m->id, nullptr, nullptr, ConstItemPvpGetItem(m->id)->values[0]};
+        AcctCliGetPvpItemText(m->id, 1, &n.name, &n.description);
         AcctCliPost(ACCTCLI_NOTICE_PVP_UNLOCKED, &n);
     }
     return 1;

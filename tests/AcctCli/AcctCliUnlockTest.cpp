@@ -2,6 +2,7 @@
 // arrays, the staged full PvP item list and its commit, the reset, and ids beyond a table.
 #include "AcctCli/AcctCli.h"
 #include "AcctCli/AcctCliInt.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Support/TestLog.h"
 
@@ -14,6 +15,11 @@ const u32 kNotices[][2] = {
     {ACCTCLI_NOTICE_SKILL_CLEARED, 1},  {ACCTCLI_NOTICE_HERO_UNLOCKED, 4}, {ACCTCLI_NOTICE_HEROES, 0},
     {ACCTCLI_NOTICE_SKILL_UNLOCKED, 1}, {ACCTCLI_NOTICE_SKILLS, 0},        {ACCTCLI_NOTICE_PVP_LIST, 0},
 };
+
+// The texts of the last PvP unlock notice, copied while the notice lasts.
+std::u16string g_pvpName, g_pvpDescription;
+
+std::u16string Copy(const CodedString* s) { return s ? std::u16string((const char16_t*)s) : u"<null>"; }
 
 std::vector<u32> Words(const Array<u32>* a) { return std::vector<u32>(a->data, a->data + a->count); }
 
@@ -31,7 +37,12 @@ protected:
         Watch(ACCTCLI_NOTICE_PVP_UNLOCKED);
         Watch(ACCTCLI_NOTICE_TEXT);
         g_noticeHook = [](u32 code, void* in) {
-            if (code == ACCTCLI_NOTICE_PVP_UNLOCKED) g_seen.back().words = {((AcctCliPvpNotice*)in)->itemId};
+            if (code == ACCTCLI_NOTICE_PVP_UNLOCKED) {
+                const AcctCliPvpNotice* n = (const AcctCliPvpNotice*)in;
+                g_seen.back().words = {n->itemId};
+                g_pvpName = Copy(n->name);
+                g_pvpDescription = Copy(n->description);
+            }
             if (code == ACCTCLI_NOTICE_TEXT) g_seen.back().text = Str(*(const wchar* const*)in);
         };
         StartLocal();
@@ -140,6 +151,29 @@ TEST_F(AcctCliUnlock, LivePvpUnlocks) {
     Deliver(0x1A, {390, 0, 0});
     Deliver(0x1B, {500, 0});
     EXPECT_EQ(2u, log.Count("no such PvP item"));
+}
+
+// The unlock popup's texts are the item client's description of the upgrade with the words the
+// item was unlocked with; an item that is not unlocked is described without modifiers.
+TEST_F(AcctCliUnlock, PvpItemTextsCarryTheUnlockWords) {
+    const u32 words[1] = {0x25B << 20 | 2 << 8};
+    Deliver(0x1A, {3, 0, 1, words[0]});
+    ASSERT_EQ(std::vector<u32>{ACCTCLI_NOTICE_PVP_UNLOCKED}, Codes());
+    std::u16string name, withWords, without, viaAccount;
+    In([&] {
+        const CodedString *n = nullptr, *d = nullptr;
+        ItCliPvpUpgradeGetTexts(3, 1, 1, words, &n, &d);
+        name = Copy(n);
+        withWords = Copy(d);
+        ItCliPvpUpgradeGetTexts(4, 1, 0, nullptr, &n, &d);
+        without = Copy(d);
+        AcctCliGetPvpItemText(4, 1, &n, &d);
+        viaAccount = Copy(d);
+    });
+    EXPECT_EQ(name, g_pvpName);
+    EXPECT_EQ(withWords, g_pvpDescription);
+    EXPECT_NE(without, withWords);
+    EXPECT_EQ(without, viaAccount);
 }
 
 TEST_F(AcctCliUnlock, AFullListIsStagedAndCommitted) {
