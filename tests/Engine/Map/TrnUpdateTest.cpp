@@ -230,6 +230,12 @@ TEST(TrnUpdateFrame, OnlyLiveVisibleChunksAreDrawn) {
     TrnUpdateFrame(t, &eye, &target, 1);
     TrnRunAllTasks(t);
     TrnUpdateFrame(t, &eye, &target, 1);
+    // As on a map's first update: the visibility window placed about the eye, every table
+    // bit set. The tables are process-wide: nothing may be taken over from an earlier test.
+    const float rect[4] = {0, 0, 9216, 9216};
+    bool water = false;
+    MapVisResetCache();
+    MapVisUpdate(t, nullptr, rect, eye.x, eye.y, eye.z, 0, &water);
     MapVisMarkAllVisible();
     Array<HGrModel> list;
     TrnDraw(t, 0, &list);
@@ -241,9 +247,6 @@ TEST(TrnUpdateFrame, OnlyLiveVisibleChunksAreDrawn) {
     EXPECT_EQ(8u, list.count);
     TrnChunkGet(t, 0, 0)->flags |= TRN_CHUNK_LIVE;
     // The chunk to the right of the camera's, in the window of the visibility tables.
-    const float rect[4] = {0, 0, 9216, 9216};
-    bool water = false;
-    MapVisUpdate(t, nullptr, rect, eye.x, eye.y, eye.z, 0, &water);
     u32 origin[2];
     MapVisGetOrigin(origin);
     MapVisMarkAllVisible();
