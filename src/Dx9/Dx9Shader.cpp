@@ -652,9 +652,12 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
     if (kind >= 24) return false;
     u32 flags = 0, colour = 0;
     bool keepsDepth = false, transform = false, bump = false;
+    // A record without a texture (the pass end among them, whose word 6 a mapped block sets
+    // to 0x7FFFFFFF) has no coordinates and so no transform.
+    auto selector = [&](u32 r) { return rec[r][4] == kShaderNone ? kShaderNone : rec[r][6]; };
     for (u32 r = 0; r < n; r++) {
         if (rec[r][4] != kShaderNone && (rec[r][3] & 0x80000)) keepsDepth = true;
-        if (rec[r][6] != kShaderNone) {
+        if (selector(r) != kShaderNone) {
             transform = true;
             if (rec[r][3] & 0x800000) bump = true;
         }
@@ -678,7 +681,7 @@ bool Dx9BuildPassData(Dx9Device* dev, u32 passIndex, u32 blockFlags, const u32 (
     }
     for (u32 r = 0; r < n; r++) out->push_back(rec[r][4]);
     for (u32 r = 0; r < n; r++)
-        out->push_back(rec[r][6] == kShaderNone ? kShaderNone : rec[r][6] + ((rec[r][3] & 0x800000) ? 0x100 : 0));
+        out->push_back(selector(r) == kShaderNone ? kShaderNone : rec[r][6] + ((rec[r][3] & 0x800000) ? 0x100 : 0));
     bool alphaRef192 = false;
     u32 setting12 = 0;
     GrDevGetSettingById(dev->coreId, GR_SETTING_PROGRAM_QUALITY, &setting12);
