@@ -143,6 +143,14 @@ struct TrnTask {
 };
 
 // ---- texturing ----
+enum : u32 {
+    // The paths of a chunk material other than the fixed-function stages.
+    TRN_PATH_PROGRAMMED = 0,    // a vertex and a pixel program per pass, one pass
+    TRN_PATH_PROGRAMMED_2 = 1,  // the same in two passes (the specular materials)
+    TRN_PATH_MAPPED = 2,        // texture stages given record by record
+    TRN_MATERIAL_PATHS = 3,
+    TRN_PROGRAMS = 8,  // vertex and pixel programs of the base, far, reflection, overlay passes
+};
 // A terrain texture: a 256 x 256 DXT3 image with its mips, a 128 x 128 four-level mosaic of
 // transition tiles (tile-major) and the average colour.
 struct TrnTexture {
@@ -186,7 +194,11 @@ struct TrnTex {
     float normalScale, specularHeight;
     HGrTexture specular;
     float specularScale, specularStrength;
-    HGrTexture specularFallback[2];
+    HGrTexture specularFallback[2];  // near, far: made once when no specular texture is set
+    // The ways of making a chunk material besides the fixed-function stages, each tried
+    // while it may work: bit 0 not tried yet, bit 1 prepared on the device.
+    u32 programState[TRN_MATERIAL_PATHS];
+    HGrMaterialProgram programs[TRN_PROGRAMS];  // made on first use
 };
 
 // ---- per-frame update ----

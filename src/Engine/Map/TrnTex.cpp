@@ -93,26 +93,6 @@ HGrTexture TextureOf(void* chain, ImgFormat format, u32 side) {
     return GrTextureCreate(chain, format, size, ImgChainLevels(chain, levels), 0);
 }
 
-// The fixed-function materials: the far chunk's blend texture lit by its light texture (whose
-// colour is the shadow colour and whose alpha is 255 - light), and the near chunk's three
-// atlas layers blended by their alpha, lit the same way. Each later stage blends its texture
-// over what the stages before it made, by the texture's alpha (op 7; stage flag 0x8 keeps the
-// op and takes the result so far as its second argument).
-HGrMaterial FarMaterial(TrnTerrain* terrain, HGrTexture blend, HGrTexture light) {
-    const HGrTexture textures[2] = {blend, light};
-    const u32 ops[2] = {0, 7}, flags[2] = {0, 0x2 | 0x8};
-    const i32 slots[2] = {0, 0};
-    return GrMaterialCreate(2, textures, ops, flags, slots, nullptr, terrain->tex.materialFlags, 0);
-}
-
-HGrMaterial NearMaterial(TrnTerrain* terrain, HGrTexture light) {
-    HGrTexture atlas = terrain->tex.atlas.texture;
-    const HGrTexture textures[4] = {atlas, atlas, atlas, light};
-    const u32 ops[4] = {0, 7, 7, 7}, flags[4] = {0, 0x2 | 0x8, 0x2 | 0x8, 0x2 | 0x8};
-    const i32 slots[4] = {0, 1, 2, 3};
-    return GrMaterialCreate(4, textures, ops, flags, slots, nullptr, terrain->tex.materialFlags, 0);
-}
-
 }  // namespace
 
 // ---- preferences ----
@@ -179,6 +159,8 @@ void TrnTexInit(TrnTex* tex) {
     tex->specularHeight = tex->specularScale = tex->specularStrength = 0;
     tex->specular = nullptr;
     tex->specularFallback[0] = tex->specularFallback[1] = nullptr;
+    for (u32& state : tex->programState) state = 1;
+    for (HGrMaterialProgram& p : tex->programs) p = nullptr;
 }
 
 void TrnTexFree(TrnTex* tex) {
@@ -194,6 +176,7 @@ void TrnTexFree(TrnTex* tex) {
     tex->lightImage = tex->blendImage = nullptr;
     FreeAtlas(&tex->atlas);
     tex->colours.FreeStorage();
+    TrnTexMaterialsFree(tex);
 }
 
 void TrnSetAmbient(TrnTerrain* terrain, float ambient) {
@@ -284,6 +267,12 @@ void TrnSetLightConstants(const u8 diffuse[3], float diffuseIntensity, const u8 
     d[3] = 1;
     GrDeviceSetConstant(nullptr, s_ambient, a);
     GrDeviceSetConstant(nullptr, s_sum, d);
+}
+
+u8 TrnShineAlpha(const TrnTerrain* terrain) {
+    // Material flag 0x2000 halves the model's colour on its way to the device.
+    float s = terrain->tex.specularStrength * ((terrain->tex.materialFlags & 0x2000) ? 2.0f : 1.0f);
+    return s <= 0 ? 0 : s >= 1 ? 255 : (u8)lrintf(s * 255.0f);
 }
 
 const u16* TrnGetTextureColors(const TrnTerrain* terrain, u32* count) {
@@ -405,10 +394,10 @@ bool TrnTextureStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget) {
     HGrTexture light = TextureOf(t.lightImage, IMG_FORMAT_DXT5, 256 >> level);
     HGrMaterial material;
     if (near) {
-        material = NearMaterial(terrain, light);
+        material = TrnChunkMaterial(terrain, c, true, t.atlas.texture, light);
     } else {
         HGrTexture blend = t.blendImage ? TextureOf(t.blendImage, IMG_FORMAT_DXT1, 1024 >> level) : nullptr;
-        material = FarMaterial(terrain, blend ? blend : light, light);
+        material = TrnChunkMaterial(terrain, c, false, blend ? blend : light, light);
         if (blend) HandleClose(blend);
     }
     TrnChunkSetLightTexture(c, light);

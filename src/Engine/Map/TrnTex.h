@@ -69,3 +69,17 @@ bool TrnBlendLoFinish(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget);
 bool TrnTextureStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget);
 // Drops the images of a texture task that stops between its steps.
 void TrnTexAbort(TrnTerrain* terrain);
+
+// ---- chunk materials ----
+// Whether a chunk takes the specular material: a specular strength is set and the chunk's
+// lowest ground lies at or below the specular height.
+bool TrnChunkIsSpecular(const TrnTerrain* terrain, const TrnChunk* chunk);
+// The material of a chunk's textures (near: the atlas layers; far: the blend texture) by the
+// display mode and the specular rule, made by the first of the programmed, mapped and
+// fixed-function ways that the default device takes.
+HGrMaterial TrnChunkMaterial(TrnTerrain* terrain, const TrnChunk* chunk, bool near, HGrTexture layers,
+                             HGrTexture light);
+void TrnTexMaterialsFree(TrnTex* tex);
+// The alpha of a chunk model's colour: the shine of the specular materials (the strength,
+// 0..1, as a byte, doubled where the material flags halve the colour).
+u8 TrnShineAlpha(const TrnTerrain* terrain);

@@ -268,6 +268,11 @@ void CommitChunk(TrnTerrain* terrain, TrnChunk* c) {
         c->pendingIndices = nullptr;
     }
     c->flags &= ~(TRN_CHUNK_WAITS_NEAR | TRN_CHUNK_COMMIT);
+    if (c->model) {
+        // The specular materials take their shine from the model colour's alpha.
+        GrModelSetAlpha(c->model, TrnShineAlpha(terrain));
+        if (terrain->tex.displayMode == 1) TrnChunkSetTextureTransform(terrain, c);
+    }
 }
 
 // ---- the debug display of the chunk grid ----
@@ -344,6 +349,19 @@ HGrModel OverlayModel(const TrnTerrain* terrain, const TrnChunk* c) {
 }  // namespace
 
 // ---- entry points ----
+
+void TrnChunkSetTextureTransform(const TrnTerrain* terrain, const TrnChunk* chunk) {
+    if (terrain->tex.displayMode != 1) EdAssertFail("displayMode == 1", kFile, __LINE__);
+    float nx = (float)terrain->chunksX, ny = (float)terrain->chunksY;
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
+    const GrVec3 offset = {(float)chunk->cx / nx - 1.0f / (64.0f * nx), (float)chunk->cy / ny - 1.0f / (64.0f * ny), 0};
+    GrTransTranslate(GR_STACK_TEXTURE, &offset);
+    const f32 scale[3] = {1.0f / nx, 1.0f / ny, 0};
+    GrTransScale(GR_STACK_TEXTURE, scale);
+    GrModelSetTexTransform(chunk->model, 0);
+    GrTransPop(GR_STACK_TEXTURE, 1);
+}
 
 void TrnUpdateInit(TrnUpdate* update) {
     update->lastServed = 0;

@@ -47,6 +47,9 @@ void TrnUpdateRebuildRect(TrnTerrain* terrain, const u32 rect[4], u32 flags);
 u32 TrnChunkDistanceLevel(TrnTerrain* terrain, TrnChunk* chunk, const Vec3* camera);
 void TrnUpdateQueueCommit(TrnTerrain* terrain, TrnChunk* chunk);
 void TrnUpdateCommitAll(TrnTerrain* terrain);
+// In the walkable-overlay display: the chunk model's texture transform 0 takes the chunk's
+// coordinates (0..1 over the chunk) to the whole terrain's.
+void TrnChunkSetTextureTransform(const TrnTerrain* terrain, const TrnChunk* chunk);
 
 // ---- geometry ----
 void TrnFillFarVertices(TrnTerrain* terrain, i32 cx, i32 cy);

@@ -6,6 +6,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "Dx9/Dx9TestUtil.h"
@@ -14,10 +16,13 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Engine/Map/TrnTex.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Host/Gfx/HostGfx.h"
+#include "Img/Img.h"
 
 namespace {
 
@@ -87,56 +92,69 @@ protected:
         delete archive;
         Dx9Fixture::TearDown();
     }
+
+    // The packed map in stream 0 and nothing loadable in stream 1: the load bloats it. The
+    // parameters' flags go to the terrain (0x20: the alternate material set).
+    MapInstance* LoadRidge(u32 flags = 0x03000000) {
+        MapFile::Riff r;
+        r.kind = 3;
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        const u32 guid[4] = {1, 2, 3, 4};
+        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
+        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, flags, guid));
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(RidgeTerrain()));
+        wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kGrass, grass);
+        FileMakeIdName(kRock, rock);
+        FileMakeIdName(kMapId, map);
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
+        MapTest::Archive::Put(kMapId, 0, r.Write());
+        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
+        MapTest::Archive::Put(kGrass, 0, Dds(0x07E0));  // green
+        MapTest::Archive::Put(kRock, 0, Dds(0x8410));   // grey
+        if (!MapLoad(map, nullptr, nullptr)) return nullptr;
+        return MapGetCurrent();
+    }
+
+    // The camera stands west of the ridge, 300 above the ground, looking east; up is -z. A
+    // few map frames build every chunk; the terrain's models are drawn over the sky.
+    static constexpr Vec3 kEye = {-1500, 0, -300};
+    std::vector<u32> Render() {
+        const Vec3 target = {3000, 0, -300}, up = {0, 0, -1};
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        GrTransLookAt(GR_STACK_CAMERA, &kEye, &target, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 20000, (f32)W / (f32)H);
+        MapSetTerrainUpdateMode(2);
+        Vec3 dir;
+        for (int frame = 0; frame < 3; frame++) MapUpdate(&kEye, &target, 0.02f, &up, &dir);
+        Array<HGrModel> list;
+        MapDraw(&list, nullptr, 0.02f, nullptr, nullptr);
+        EXPECT_GT(list.count, 0u);
+        GrDeviceClear(dev, 3, &kSky);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        std::vector<u32> px = Capture();
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        return px;
+    }
 };
 
 TEST_F(TrnDrawTest, ARidgeAgainstTheSky) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
-    // The packed map in stream 0 and nothing loadable in stream 1: the load bloats it.
-    MapFile::Riff r;
-    r.kind = 3;
-    const float rect[4] = {-3072, -3072, 3072, 3072};
-    const u32 guid[4] = {1, 2, 3, 4};
-    r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
-    r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
-    r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(RidgeTerrain()));
-    wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
-    FileMakeIdName(kGrass, grass);
-    FileMakeIdName(kRock, rock);
-    FileMakeIdName(kMapId, map);
-    r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
-    MapTest::Archive::Put(kMapId, 0, r.Write());
-    MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
-    MapTest::Archive::Put(kGrass, 0, Dds(0x07E0));  // green
-    MapTest::Archive::Put(kRock, 0, Dds(0x8410));   // grey
-    ASSERT_TRUE(MapLoad(map, nullptr, nullptr));
-    MapInstance* m = MapGetCurrent();
+    MapInstance* m = LoadRidge();
+    ASSERT_NE(nullptr, m);
     ASSERT_NE(nullptr, m->terrain);
     EXPECT_EQ(64u, m->terrain->cellsX);
     EXPECT_TRUE(
         TrnTextureIsBloated(MapTest::Archive::Get(kGrass, 0).data(), (u32)MapTest::Archive::Get(kGrass, 0).size()))
         << "the texture file was bloated in place";
-
-    // The camera stands west of the ridge, 300 above the ground, looking east; up is -z.
-    const Vec3 eye = {-1500, 0, -300}, target = {3000, 0, -300}, up = {0, 0, -1};
-    GrTransPush(GR_STACK_PROJECTION);
-    GrTransPush(GR_STACK_CAMERA);
-    GrTransIdentity(GR_STACK_PROJECTION);
-    GrTransIdentity(GR_STACK_CAMERA);
-    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
-    GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 20000, (f32)W / (f32)H);
-    MapSetTerrainUpdateMode(2);
-    Vec3 dir;
-    for (int frame = 0; frame < 3; frame++) MapUpdate(&eye, &target, 0.02f, &up, &dir);
-    Array<HGrModel> list;
-    MapDraw(&list, nullptr, 0.02f, nullptr, nullptr);
-    ASSERT_GT(list.count, 0u);
-    GrDeviceClear(dev, 3, &kSky);
-    GrDeviceRenderModels(dev, list.count, list.data, 0);
-    std::vector<u32> px = Capture();
-    GrTransPop(GR_STACK_CAMERA, 1);
-    GrTransPop(GR_STACK_PROJECTION, 1);
+    std::vector<u32> px = Render();
+    const Vec3 eye = kEye;
     // Where the ridge's top (column 40: x = 768, z = -1024) falls on the screen: rows above it
     // show the sky, rows below the face of the ridge.
     f32 focal = (f32)W / 2 / tanf(kFov / 2);
@@ -163,6 +181,105 @@ TEST_F(TrnDrawTest, ARidgeAgainstTheSky) {
     for (u32 x = 0; x < W; x++) lit |= at(x, H - 1) == 0x00FD00 || at(x, H - 2) == 0x00FD00;
     EXPECT_TRUE(lit) << std::hex << at(cx, H - 1);
     MapUnload();
+}
+
+// The chunk materials by their pixels, on the mapped path that the device prepares and on the
+// fixed-function path: the specular material adds the environment's cube map (grey, the
+// map has no samples) by the shine; the walkable-area overlay adds its texture to the unlit
+// layers, placed over the whole terrain (west half red, east half blue); the maps before
+// parameter version 3 take the other material set and look the same; so does a higher detail,
+// whose material flags halve the model colour and which asks for programs first.
+TEST_F(TrnDrawTest, ChunkMaterials) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    enum Case { BASE, SPECULAR, OVERLAY, OLDER_MAP, DETAIL_3 };
+    auto render = [&](Case what, bool fixedFunction) {
+        std::vector<u32> px;
+        MapInstance* m = LoadRidge(what == OLDER_MAP ? 0x02000000 : 0x03000000);
+        EXPECT_NE(nullptr, m);
+        if (!m) return px;
+        TrnTerrain* t = m->terrain;
+        EXPECT_EQ(what == OLDER_MAP ? 0u : 1u, t->tex.alternate);
+        if (fixedFunction) t->tex.programState[TRN_PATH_MAPPED] = 0;  // as on a device without it
+        if (what == SPECULAR) TrnSetSpecular(t, nullptr, 1, 5000, 1, 0.5f);
+        if (what == DETAIL_3) {
+            TrnPrefSet(TRN_PREF_DETAIL, 3);
+            TrnPrefsApply(t);
+        }
+        if (what == OVERLAY) {
+            const u32 size[2] = {8, 4};
+            void* chain = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+            void* levels[IMG_MAX_LEVELS];
+            ImgChainLevels(chain, levels);
+            for (u32 i = 0; i < 32; i++) ((u32*)levels[0])[i] = i % 8 < 4 ? 0xFF780000 : 0xFF000078;
+            HGrTexture overlay = GrTextureCreate(chain, IMG_FORMAT_ARGB_8888, size, 1, 0);
+            GrImageFree(chain);
+            TrnSetPathOverlay(t, overlay);
+            HandleClose(overlay);
+            TrnShowPathOverlay(t, 1);
+        }
+        px = Render();
+        EXPECT_EQ(fixedFunction ? 0u : 2u, t->tex.programState[TRN_PATH_MAPPED]);
+        // The programs are for the Direct3D 8 back end: this device does not prepare them,
+        // and the path is not tried again.
+        if (what == DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED]);
+        TrnPrefSet(TRN_PREF_DETAIL, 2);
+        MapUnload();
+        return px;
+    };
+    // The ground near the camera lies in the terrain's west half, the ridge's face (below its
+    // top, as in the test above) in its east half.
+    f32 focal = (f32)W / 2 / tanf(kFov / 2);
+    u32 faceRow = (u32)((f32)H / 2 - focal * (1024 - 300) / (-3072 + 96 * 40 - kEye.x)) + 3;
+    struct Point {
+        const char* name;
+        u32 x, y;
+    } points[] = {{"ground", W / 2, H - 2}, {"ground left", 8, H - 1}, {"face", W / 2, faceRow}};
+    auto channel = [](u32 p, u32 c) { return (int)(p >> (16 - 8 * c) & 255); };  // 0 red, 1 green, 2 blue
+    for (bool fixedFunction : {false, true}) {
+        SCOPED_TRACE(fixedFunction ? "fixed function" : "mapped");
+        std::vector<u32> base = render(BASE, fixedFunction), specular = render(SPECULAR, fixedFunction),
+                         overlay = render(OVERLAY, fixedFunction), older = render(OLDER_MAP, fixedFunction),
+                         detail3 = render(DETAIL_3, fixedFunction);
+        ASSERT_EQ(W * H, base.size());
+        ASSERT_EQ(W * H, specular.size());
+        ASSERT_EQ(W * H, overlay.size());
+        ASSERT_EQ(W * H, older.size());
+        for (const Point& pt : points) {
+            SCOPED_TRACE(pt.name);
+            u32 b = base[pt.y * W + pt.x], s = specular[pt.y * W + pt.x], o = overlay[pt.y * W + pt.x];
+            ASSERT_NE(kSky & 0xFFFFFF, b & 0xFFFFFF) << "terrain at the point";
+            bool west = pt.y != faceRow;
+            for (u32 c = 0; c < 3; c++) {
+                SCOPED_TRACE(c);
+                int bc = channel(b, c), sc = channel(s, c), oc = channel(o, c);
+                // Grey 128 by the shine 0.5, on one pass; the fixed-function pass adds it
+                // hazed.
+                if (!fixedFunction) EXPECT_NEAR(std::min(255, bc + 64), sc, 3);
+                else if (bc < 200) EXPECT_GE(sc, bc + 8);
+                EXPECT_LE(sc, std::min(255, bc + 64 + 3));
+                // The overlay's colour 0x78 (red in the west, blue in the east) added; the
+                // layers unlit, so no channel darker than lit.
+                u32 added = west ? 0 : 2;
+                if (c == added) {
+                    if (!fixedFunction) EXPECT_NEAR(std::min(255, bc + 0x78), oc, 4);
+                    else EXPECT_GE(oc, std::min(255, bc + 0x20));
+                } else {
+                    EXPECT_GE(oc, bc - 1);
+                    EXPECT_LE(oc, bc + 4);
+                }
+            }
+        }
+        // The two material sets, and a detail that asks for programs first: the same picture.
+        for (const std::vector<u32>* other : {&older, &detail3}) {
+            ASSERT_EQ(W * H, other->size());
+            int worst = 0;
+            for (u32 i = 0; i < W * H; i++)
+                for (u32 c = 0; c < 3; c++) worst = std::max(worst, abs(channel(base[i], c) - channel((*other)[i], c)));
+            EXPECT_LE(worst, 2) << (other == &older ? "older map" : "detail 3");
+        }
+    }
 }
 
 }  // namespace
