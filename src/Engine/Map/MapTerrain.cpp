@@ -23,6 +23,10 @@ bool VisibilityUpdate(MapInstance* map, const Vec3* eye, bool* water) {
 
 void VisibilityMarkAll(MapInstance*) { MapVisMarkAllVisible(); }
 
+void VisibilityDebug(MapInstance* map) { MapVisDebugUpdate(map->terrain, map->params.rect); }
+void VisibilityDebugModels(MapInstance*, Array<HGrModel>* list) { MapVisDebugAddModels(list); }
+void VisibilityDebugLists(MapInstance*, Array<HGrModel>* list) { MapVisDebugAddLists(list); }
+
 void TerrainUpdate(MapInstance* map, const Vec3* eye, const Vec3* target, u32 flag) {
     if (map->terrain) TrnUpdateFrame(map->terrain, eye, target, flag);
 }
@@ -77,6 +81,10 @@ void MapTerrainSetHooks(MapSectionHooks* h) {
     h->terrainUpdate = TerrainUpdate;
     h->terrainDraw = TerrainDraw;
     h->visibilityResetCache = MapVisResetCache;
+    h->visibilityDebug = VisibilityDebug;
+    h->visibilityDebugModels = VisibilityDebugModels;
+    h->visibilityDebugLists = VisibilityDebugLists;
+    h->visibilityReleaseDebug = MapVisReleaseDebug;
     h->cinematic = Cinematic;
     h->preferenceChanged = PreferenceChanged;
 }

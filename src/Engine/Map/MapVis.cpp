@@ -439,3 +439,10 @@ void MapVisGetOrigin(u32 out[2]) {
     out[0] = S()->origin[0];
     out[1] = S()->origin[1];
 }
+
+void MapVisGetCameraEntry(u32 out[2]) {
+    out[0] = S()->entry[0];
+    out[1] = S()->entry[1];
+}
+
+float MapVisGetHighest() { return S()->highest; }

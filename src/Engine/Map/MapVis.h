@@ -6,6 +6,7 @@
 #pragma once
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
 
 struct MapInstance;
 struct TrnTerrain;
@@ -42,3 +43,16 @@ void MapVisUseFrustumForTests(bool on);
 // in cells.
 void MapVisGetEntry(u32 column, u32 row, float out[2]);
 void MapVisGetOrigin(u32 out[2]);
+// The camera's entry (column, row) of the last ray cast; 0xFFFFFFFF before the first.
+void MapVisGetCameraEntry(u32 out[2]);
+// The smallest top of the window's chunks (the highest point, object margin included).
+float MapVisGetHighest();
+
+// The debug display (preference 0): MapVisDebugUpdate remakes its models from the grid and
+// the tables after an update (the map rectangle is used when there is no terrain); the map
+// draw adds the grid's quads and, after the sky, the overview of the window (whose transform
+// the appender makes current itself).
+void MapVisDebugUpdate(const TrnTerrain* terrain, const float rect[4]);
+void MapVisDebugAddModels(Array<HGrModel>* list);
+void MapVisDebugAddLists(Array<HGrModel>* list);
+void MapVisReleaseDebug();

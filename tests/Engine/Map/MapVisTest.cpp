@@ -4,9 +4,14 @@
 
 #include <vector>
 
+#include "Dx9/Dx9TestUtil.h"
 #include "Engine/Map/MapFileWriter.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/TrnTerrain.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Host/Gfx/HostGfx.h"
 
 namespace {
 
@@ -117,6 +122,74 @@ TEST(MapVisibility, VisDataRunsRaiseTheGrid) {
         EXPECT_EQ(nullptr, MapVisDataImport(v.rect, (u32)bad.size(), bad.data()));
     }
     EXPECT_EQ(nullptr, MapVisDataImport(v.rect, 10, good.data()));
+}
+
+// The debug display drawn by the Direct3D 9 back end, seen from above: the grid's quads
+// around the camera in the colours of the level-0 table (the camera's entry blue, the valley
+// floor before the ridge green, the floor behind it red), and the overview of the window
+// over everything in the same colours.
+class MapVisDebugTest : public Dx9Fixture {};
+
+TEST_F(MapVisDebugTest, GridAndOverviewInTheColoursOfTheTable) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    Valley v;
+    v.Update(-100);
+    MapVisDebugUpdate(v.t, v.rect);
+    const u32 kBlack = 0xFF000000, kBlue = 0x0000FF, kGreen = 0x00FF00, kRed = 0xFF0000;  // RGB
+    // Entries on the camera's row 16: column 5 (the camera's), 10 (before the ridge), 20
+    // (behind it); their tops lie at z = -240 (the ground less the object margin).
+    auto centre = [](u32 column) { return -3072.0f + 192.0f * (float)column + 96.0f; };
+    struct Look {
+        const char* name;
+        void (*add)(Array<HGrModel>* list);
+        float eyeZ, pointZ;
+        u32 colours[3];
+    } looks[] = {{"grid", MapVisDebugAddModels, -4000, -240, {kBlue, kGreen, kRed}},
+                 // The overview lies 100 above the highest top (the far slope, 5600 high, less
+                 // the margin); column 5 falls in the camera's texel.
+                 {"overview", MapVisDebugAddLists, -10000, -5940, {kBlue, kGreen, kRed}}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        const Vec3 eye = {-96, -96, look.eyeZ}, target = {-96, -96, 0}, up = {0, 1, 0};
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, 1.2f, 40000, (f32)W / (f32)H);
+        Array<HGrModel> list;
+        look.add(&list);
+        ASSERT_EQ(1u, list.count);
+        GrModelsSetTransformCurrent(list.count, list.data);
+        GrDeviceClear(dev, 3, &kBlack);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        std::vector<u32> px = Capture();
+        const u32 columns[3] = {5, 10, 20};
+        for (u32 i = 0; i < 3; i++) {
+            GrVec3 p = {centre(columns[i]), -96, look.pointZ};
+            GrTransTransformPoints(GR_STACK_CAMERA, 0, 1, &p);
+            GrVec4 clip = {p.x, p.y, p.z, 1};
+            GrTransProjectVec4(1, &clip);
+            float sx = (clip.x / clip.w + 1) * 0.5f * (float)W, sy = (1 - clip.y / clip.w) * 0.5f * (float)H;
+            ASSERT_TRUE(sx >= 0 && sx < (float)W && sy >= 0 && sy < (float)H) << columns[i];
+            // The texture is filtered: the texel's own colour leads, its neighbours' may mix in.
+            u32 at = px[(u32)sy * W + (u32)sx] & 0xFFFFFF;
+            for (u32 c = 0; c < 3; c++) {
+                u32 want = look.colours[i] >> (16 - 8 * c) & 255, got = at >> (16 - 8 * c) & 255;
+                if (want) EXPECT_GE(got, 0xA0u) << std::hex << at << " column " << std::dec << columns[i];
+                else EXPECT_LE(got, 0x50u) << std::hex << at << " column " << std::dec << columns[i];
+            }
+        }
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+    }
+    MapVisReleaseDebug();
+    Array<HGrModel> grid, overview;
+    MapVisDebugAddModels(&grid);
+    MapVisDebugAddLists(&overview);
+    EXPECT_EQ(0u, grid.count + overview.count) << "released";
 }
 
 }  // namespace

@@ -180,6 +180,19 @@ TEST_F(TrnDrawTest, ARidgeAgainstTheSky) {
     bool lit = false;
     for (u32 x = 0; x < W; x++) lit |= at(x, H - 1) == 0x00FD00 || at(x, H - 2) == 0x00FD00;
     EXPECT_TRUE(lit) << std::hex << at(cx, H - 1);
+
+    // The visibility debug display (preference 0): the map's update makes it, its draw adds
+    // the grid and the overview, the unload releases them.
+    Array<HGrModel> plain, debug;
+    const Vec3 target = {3000, 0, -300}, up = {0, 0, -1};
+    Vec3 dir;
+    MapUpdate(&kEye, &target, 0.02f, &up, &dir);
+    MapDraw(&plain, nullptr, 0.02f, nullptr, nullptr);
+    MapSetPref(MAP_PREF_VIS_DEBUG, 1);
+    MapUpdate(&kEye, &target, 0.02f, &up, &dir);
+    MapDraw(&debug, nullptr, 0.02f, nullptr, nullptr);
+    MapSetPref(MAP_PREF_VIS_DEBUG, 0);
+    EXPECT_EQ(plain.count + 2, debug.count);
     MapUnload();
 }
 
