@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "Dx8/DxDevTestUtil.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapTestUtil.h"
@@ -66,15 +67,21 @@ MapFile::Terrain RidgeTerrain() {
     return t;
 }
 
-class TrnDrawTest : public Dx9Fixture {
+// The map, its archive and the drawing, on the device of either Direct3D back end.
+template <class Device>
+class TrnDrawFixture : public Device {
 protected:
+    using Device::Capture;
+    using Device::dev;
+    using Device::H;
+    using Device::W;
     MapTest::Archive* archive = nullptr;
     PropContext* saved = nullptr;
     PropContext* context = nullptr;
     MapTest::SoundRecorder* sound = nullptr;
 
     void SetUp() override {
-        Dx9Fixture::SetUp();
+        Device::SetUp();
         archive = new MapTest::Archive("TrnDrawTest.dat");
         saved = PropGetThreadContext();
         context = PropContextCreate(PROP_CREATE_INTERACTIVE);
@@ -90,7 +97,7 @@ protected:
         PropSetThreadContext(saved);
         PropContextDestroy(context);
         delete archive;
-        Dx9Fixture::TearDown();
+        Device::TearDown();
     }
 
     // The packed map in stream 0 and nothing loadable in stream 1: the load bloats it. The
@@ -141,6 +148,8 @@ protected:
         return px;
     }
 };
+
+class TrnDrawTest : public TrnDrawFixture<Dx9Fixture> {};
 
 TEST_F(TrnDrawTest, ARidgeAgainstTheSky) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
@@ -292,6 +301,56 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
                 for (u32 c = 0; c < 3; c++) worst = std::max(worst, abs(channel(base[i], c) - channel((*other)[i], c)));
             EXPECT_LE(worst, 2) << (other == &older ? "older map" : "detail 3");
         }
+    }
+}
+
+// The programmed materials, on the Direct3D 8 back end that takes vertex and pixel programs:
+// at detail 3 the device prepares them (the base and the specular pair), and the ridge is
+// drawn with its lit grass and grey rock as on the other paths.
+class TrnDrawTest8 : public TrnDrawFixture<DxFixture> {};
+
+TEST_F(TrnDrawTest8, ProgrammedMaterials) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    std::vector<u32> base;
+    for (bool specular : {false, true}) {
+        SCOPED_TRACE(specular ? "specular" : "base");
+        MapInstance* m = LoadRidge();
+        ASSERT_NE(nullptr, m);
+        TrnPrefSet(TRN_PREF_DETAIL, 3);
+        TrnPrefsApply(m->terrain);
+        if (specular) TrnSetSpecular(m->terrain, nullptr, 1, 5000, 1, 0.5f);
+        std::vector<u32> px = Render();
+        TrnPrefSet(TRN_PREF_DETAIL, 2);
+        EXPECT_EQ(2u, m->terrain->tex.programState[specular ? TRN_PATH_PROGRAMMED_2 : TRN_PATH_PROGRAMMED])
+            << "prepared";
+        MapUnload();
+        // The back end deletes the programs' shaders at the next frame; a device closed
+        // before that leaves them to the runtime.
+        GrDeviceClear(dev, 3, &kSky);
+        Capture();
+        auto at = [&](u32 x, u32 y) { return px[y * W + x] & 0xFFFFFF; };
+        EXPECT_EQ(kSky & 0xFFFFFF, at(W / 2, 0));
+        if (!specular) {
+            // The ridge's face, grey rock; the lit grass (253, as in the first test) near the
+            // camera.
+            u32 face = at(W / 2, H / 2);
+            EXPECT_NE(kSky & 0xFFFFFF, face);
+            EXPECT_LT(abs((int)(face >> 16 & 255) - (int)(face >> 8 & 255)), 24) << std::hex << face;
+            EXPECT_LT(abs((int)(face >> 8 & 255) - (int)(face & 255)), 24) << std::hex << face;
+            bool lit = false;
+            for (u32 x = 0; x < W; x++) lit |= at(x, H - 1) == 0x00FD00 || at(x, H - 2) == 0x00FD00;
+            EXPECT_TRUE(lit) << std::hex << at(W / 2, H - 1);
+            base = px;
+            continue;
+        }
+        // The reflection pass goes over the base without darkening it; what it adds is
+        // checked on the mapped path (the runtime stand-in samples every texture of a version
+        // 1.1 pixel program as a 2-D one, the cube map included).
+        ASSERT_EQ(W * H, base.size());
+        u32 b = base[(H - 2) * W + W / 2], p = px[(H - 2) * W + W / 2];
+        EXPECT_GE(p >> 8 & 255, (b >> 8 & 255) - 2) << std::hex << b << " " << p;
     }
 }
 
