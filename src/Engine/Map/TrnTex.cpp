@@ -270,8 +270,7 @@ void TrnSetLightConstants(const u8 diffuse[3], float diffuseIntensity, const u8 
 }
 
 u8 TrnShineAlpha(const TrnTerrain* terrain) {
-    // Material flag 0x2000 halves the model's colour on its way to the device.
-    float s = terrain->tex.specularStrength * ((terrain->tex.materialFlags & 0x2000) ? 2.0f : 1.0f);
+    float s = terrain->tex.specularStrength;
     return s <= 0 ? 0 : s >= 1 ? 255 : (u8)lrintf(s * 255.0f);
 }
 

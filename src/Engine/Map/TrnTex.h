@@ -81,5 +81,5 @@ HGrMaterial TrnChunkMaterial(TrnTerrain* terrain, const TrnChunk* chunk, bool ne
                              HGrTexture light);
 void TrnTexMaterialsFree(TrnTex* tex);
 // The alpha of a chunk model's colour: the shine of the specular materials (the strength,
-// 0..1, as a byte, doubled where the material flags halve the colour).
+// 0..1, as a byte; the materials of the details that halve the colour double it).
 u8 TrnShineAlpha(const TrnTerrain* terrain);

@@ -242,10 +242,21 @@ HGrMaterial Programmed(TrnTerrain* terrain, const Inputs& in) {
 // ---- mapped ----
 
 // Combine words: the texture as the first argument of the colour and of the alpha, the
-// texture factor (the chunk model's colour, whose alpha holds the shine) as the first
-// argument of the alpha.
-enum : u32 { COLOUR_TEXTURE = 0x1, ALPHA_TEXTURE = 0x2, ALPHA_FACTOR = 0x8 };
-enum : u32 { SELECT_FIRST = 0, ADD = 3, BLEND_TEXTURE_ALPHA = 7, MODULATE = 13, SELECT_SECOND = 16, OFF = 16 };
+// texture factor (the chunk model's colour, whose alpha holds the shine) as the first or the
+// second argument of the alpha.
+enum : u32 { COLOUR_TEXTURE = 0x1, ALPHA_TEXTURE = 0x2, ALPHA_FACTOR = 0x8, SECOND_ALPHA_FACTOR = 0x200 };
+enum : u32 {
+    SELECT_FIRST = 0,
+    ADD = 3,
+    BLEND_TEXTURE_ALPHA = 7,
+    MODULATE = 13,
+    MODULATE_TWICE = 14,
+    SELECT_SECOND = 16,
+    OFF = 16
+};
+// Material flag 0x2000 (the higher details) halves the model's colour on its way to the
+// device, the shine in its alpha included.
+const u32 kHalvedColour = 0x2000;
 
 HGrMaterial Mapped(const Inputs& in) {
     HGrTexture textures[8];
@@ -276,8 +287,10 @@ HGrMaterial Mapped(const Inputs& in) {
     u32 passes = 1;
     if (in.family == SPECULAR) {
         // Added by the shine: the cube map's colour, the shine times the specular texture's
-        // alpha.
-        stage(in.cube, COLOUR_TEXTURE | ALPHA_FACTOR, SELECT_FIRST, SELECT_FIRST, -3);
+        // alpha (a halved shine taken twice).
+        if (in.flags & kHalvedColour)
+            stage(in.cube, COLOUR_TEXTURE | ALPHA_TEXTURE | SECOND_ALPHA_FACTOR, SELECT_FIRST, MODULATE_TWICE, -3);
+        else stage(in.cube, COLOUR_TEXTURE | ALPHA_FACTOR, SELECT_FIRST, SELECT_FIRST, -3);
         stage(in.specular, ALPHA_TEXTURE, SELECT_SECOND, MODULATE, own);
         perPass[1] = 2;
         passes = 2;
@@ -295,7 +308,6 @@ HGrMaterial Mapped(const Inputs& in) {
 // The alternate set (the maps of parameter version 3 on) samples the layers with
 // anisotropic minification; both sets give the same colours.
 const u32 kLayer = 0x2 | 0x8, kLayerDoubled = 0x4 | 0x8, kAnisotropic = 0x2000;
-const u32 kHalvedColour = 0x2000;
 // The reflection's stage also takes the texture factor's alpha (the shine) as the pass's
 // alpha.
 const u32 kShineAlpha = 0x10;

@@ -215,7 +215,7 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
-    enum Case { BASE, SPECULAR, OVERLAY, OLDER_MAP, DETAIL_3 };
+    enum Case { BASE, SPECULAR, OVERLAY, OLDER_MAP, DETAIL_3, SPECULAR_DETAIL_3 };
     auto render = [&](Case what, bool fixedFunction) {
         std::vector<u32> px;
         MapInstance* m = LoadRidge(what == OLDER_MAP ? 0x02000000 : 0x03000000);
@@ -224,8 +224,8 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
         TrnTerrain* t = m->terrain;
         EXPECT_EQ(what == OLDER_MAP ? 0u : 1u, t->tex.alternate);
         if (fixedFunction) t->tex.programState[TRN_PATH_MAPPED] = 0;  // as on a device without it
-        if (what == SPECULAR) TrnSetSpecular(t, nullptr, 1, 5000, 1, 0.5f);
-        if (what == DETAIL_3) {
+        if (what == SPECULAR || what == SPECULAR_DETAIL_3) TrnSetSpecular(t, nullptr, 1, 5000, 1, 0.5f);
+        if (what == DETAIL_3 || what == SPECULAR_DETAIL_3) {
             TrnPrefSet(TRN_PREF_DETAIL, 3);
             TrnPrefsApply(t);
         }
@@ -246,6 +246,7 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
         // The programs are for the Direct3D 8 back end: this device does not prepare them,
         // and the path is not tried again.
         if (what == DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED]);
+        if (what == SPECULAR_DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED_2]);
         TrnPrefSet(TRN_PREF_DETAIL, 2);
         MapUnload();
         return px;
@@ -263,7 +264,8 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
         SCOPED_TRACE(fixedFunction ? "fixed function" : "mapped");
         std::vector<u32> base = render(BASE, fixedFunction), specular = render(SPECULAR, fixedFunction),
                          overlay = render(OVERLAY, fixedFunction), older = render(OLDER_MAP, fixedFunction),
-                         detail3 = render(DETAIL_3, fixedFunction);
+                         detail3 = render(DETAIL_3, fixedFunction),
+                         specular3 = render(SPECULAR_DETAIL_3, fixedFunction);
         ASSERT_EQ(W * H, base.size());
         ASSERT_EQ(W * H, specular.size());
         ASSERT_EQ(W * H, overlay.size());
@@ -276,8 +278,8 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
             for (u32 c = 0; c < 3; c++) {
                 SCOPED_TRACE(c);
                 int bc = channel(b, c), sc = channel(s, c), oc = channel(o, c);
-                // Grey 128 by the shine 0.5, on one pass; the fixed-function pass adds it
-                // hazed.
+                // Grey 128 by the shine 0.5, on one pass; the fixed-function pass adds less of
+                // it.
                 if (!fixedFunction) EXPECT_NEAR(std::min(255, bc + 64), sc, 3);
                 else if (bc < 200) EXPECT_GE(sc, bc + 8);
                 EXPECT_LE(sc, std::min(255, bc + 64 + 3));
@@ -293,13 +295,20 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
                 }
             }
         }
-        // The two material sets, and a detail that asks for programs first: the same picture.
-        for (const std::vector<u32>* other : {&older, &detail3}) {
-            ASSERT_EQ(W * H, other->size());
+        // The two material sets, and a detail that asks for programs first and halves the
+        // model colour (the shine included): the same pictures.
+        struct Same {
+            const char* name;
+            const std::vector<u32>*a, *b;
+        } same[] = {
+            {"older map", &base, &older}, {"detail 3", &base, &detail3}, {"specular, detail 3", &specular, &specular3}};
+        for (const Same& pair : same) {
+            ASSERT_EQ(W * H, pair.b->size());
             int worst = 0;
             for (u32 i = 0; i < W * H; i++)
-                for (u32 c = 0; c < 3; c++) worst = std::max(worst, abs(channel(base[i], c) - channel((*other)[i], c)));
-            EXPECT_LE(worst, 2) << (other == &older ? "older map" : "detail 3");
+                for (u32 c = 0; c < 3; c++)
+                    worst = std::max(worst, abs(channel((*pair.a)[i], c) - channel((*pair.b)[i], c)));
+            EXPECT_LE(worst, 2) << pair.name;
         }
     }
 }
