@@ -3,6 +3,7 @@
 #pragma once
 #include "Host/Gfx/HostGfx.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -12,10 +13,17 @@
 // The profile of an adapter, null beyond the table.
 const HostGfxAdapterProfile *HostGfxAdapterProfileAt(u32 adapter);
 
-// Call log and failure injection.
-void HostGfxLogf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-bool HostGfxLogOn();
-HRESULT HostGfxInjected(const char *method);
+// Call log and failure injection. Every call of the runtime asks both, so whether either is
+// in use is a word of its own, read without a call.
+extern std::atomic<bool> gHostGfxLogOn, gHostGfxInjecting;
+inline bool HostGfxLogOn() { return gHostGfxLogOn.load(std::memory_order_relaxed); }
+void HostGfxLogWrite(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#define HostGfxLogf(...) (HostGfxLogOn() ? HostGfxLogWrite(__VA_ARGS__) : (void)0)
+// The failure injected into this call of a method, or D3D_OK.
+HRESULT HostGfxInjectedFailure(const char *method);
+inline HRESULT HostGfxInjected(const char *method) {
+    return gHostGfxInjecting.load(std::memory_order_relaxed) ? HostGfxInjectedFailure(method) : D3D_OK;
+}
 
 // OpenGL state a device set may have been changed behind its back: by other code on the
 // context or another device (all of it), by binding another framebuffer, by binding or

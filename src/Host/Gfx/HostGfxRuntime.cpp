@@ -21,10 +21,15 @@ struct RuntimeState {
     bool available = true;
     bool adaptersSet = false;
     std::vector<HostGfxAdapterProfile> adapters;
-    bool logOn = false;
     std::vector<std::string> log;
     std::map<std::string, Injection> injections;
 };
+
+}  // namespace
+
+std::atomic<bool> gHostGfxLogOn{false}, gHostGfxInjecting{false};
+
+namespace {
 
 RuntimeState &S() {
     static RuntimeState s;
@@ -104,18 +109,17 @@ void HostGfxResetForTests() {
     s.available = true;
     s.adaptersSet = false;
     s.adapters.clear();
-    s.logOn = false;
+    gHostGfxLogOn = false;
     s.log.clear();
     s.injections.clear();
+    gHostGfxInjecting = false;
 }
 
-void HostGfxLogEnable(bool on) { S().logOn = on; }
+void HostGfxLogEnable(bool on) { gHostGfxLogOn = on; }
 const std::vector<std::string> &HostGfxLog() { return S().log; }
 void HostGfxLogClear() { S().log.clear(); }
-bool HostGfxLogOn() { return S().logOn; }
-
-void HostGfxLogf(const char *fmt, ...) {
-    if (!S().logOn) return;
+void HostGfxLogWrite(const char *fmt, ...) {
+    if (!HostGfxLogOn()) return;
     char line[256];
     va_list ap;
     va_start(ap, fmt);
@@ -126,9 +130,10 @@ void HostGfxLogf(const char *fmt, ...) {
 
 void HostGfxInjectFailure(const char *method, HRESULT hr, u32 count, u32 skip) {
     S().injections[method] = Injection{hr, count, skip};
+    gHostGfxInjecting = true;
 }
 
-HRESULT HostGfxInjected(const char *method) {
+HRESULT HostGfxInjectedFailure(const char *method) {
     auto &inj = S().injections;
     if (inj.empty()) return D3D_OK;
     auto it = inj.find(method);
@@ -139,6 +144,7 @@ HRESULT HostGfxInjected(const char *method) {
     }
     HRESULT hr = it->second.hr;
     if (--it->second.count == 0) inj.erase(it);
+    gHostGfxInjecting = !inj.empty();
     return hr;
 }
 
