@@ -59,13 +59,14 @@ struct GrCombinerDynPart {
     u32 group;
 };
 
-// The transform data of a model (the combiner's tables).
+// The transform data of a model (the combiner's tables). What every frame's queueing and
+// drawing reads comes first.
 struct GrTransformData {
-    Array<GrCombinerDynPart> dynParts;
-    Array<GrBounds> groupBounds;  // model space, one per group
     u32 dirty = 0;
     Array<u32> ranges;     // part i owns groups [ranges[i], ranges[i + 1])
     Array<GrMatrix> slots;  // group matrices, then source transforms without a group slot
+    Array<GrCombinerDynPart> dynParts;
+    Array<GrBounds> groupBounds;  // model space, one per group
     Array<GrBounds> spheres;  // world space, one per group (centre and radius)
     Array<i32> program;
     Array<u32> sourceMap;  // the slot of each source transform
@@ -73,18 +74,20 @@ struct GrTransformData {
     void Free();
 };
 
-// The model object (an id object of kind 6).
+// The model object (an id object of kind 6). The fields that every frame's queueing and
+// drawing read come first, so that they share the record's first cache lines
+// (kModelHotBytes).
 struct CIGrModel : GrIdObject {
-    u32 cacheCount = 0;
-    GrTransformData transforms;
-    u32 tag = 0;
+    u32 queuedCount = 0;
+    u32 layer = 0;
     GrTransSnapshot* snapshot = nullptr;
     CIGrLightZone* lightZone = nullptr;
     CIGrLightZone* extraLightZone = nullptr;
-    u32 layer = 0;
-    Array<GrMatrix> bumpMatrices;
-    u32 queuedCount = 0;
     Array<GrModelPart> parts;
+    GrTransformData transforms;
+    u32 cacheCount = 0;
+    u32 tag = 0;
+    Array<GrMatrix> bumpMatrices;
     Array<GrMatrix> texTransforms;
 
     CIGrModel();
@@ -92,6 +95,13 @@ struct CIGrModel : GrIdObject {
     // A model still queued for render or cached is not destroyed (fatal).
     void DeletingDestroy(u32 flags) override;
 };
+
+// The bytes at the start of a model record that hold its fields read every frame.
+constexpr u32 kModelHotBytes = 192;
+// Asks for those bytes of a model record (any address: nothing is read).
+inline void IGrModelPrefetch(const void* model) {
+    for (u32 b = 0; b < kModelHotBytes; b += 64) __builtin_prefetch((const u8*)model + b);
+}
 
 HGrModel GrModelCreate(u32 count, const HGrGeoset* geometry, const HGrMaterial* materials, const u32* visible,
                        const u32* colours);

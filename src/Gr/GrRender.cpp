@@ -41,53 +41,63 @@ void Grow(Array<f32>* table, u32 id, f32 fill) {
     while (table->count <= id) table->Add(fill);
 }
 
-// What a part is sorted by, copied out of the part so that the sort reads one array.
+// What a part is sorted by, copied out of the part when it is queued, so that the depth
+// tables and the sort read one array instead of the parts spread over the heap. Each
+// bucket's keys lie in the order of its parts.
 struct SortKey {
     f32 depth, stageDepth, groupDepth;
     u32 stageBlockId, textureSetId, snapshotId;
     GrModelPart* part;
 };
+std::vector<SortKey> s_keys[BUCKETS];
 
-bool LessMode1(const SortKey& a, const SortKey& b) {
-    if (a.stageBlockId != b.stageBlockId) {
-        if (a.stageDepth != b.stageDepth) return a.stageDepth < b.stageDepth;
-        return a.stageBlockId < b.stageBlockId;
+struct LessMode1 {
+    bool operator()(const SortKey& a, const SortKey& b) const {
+        if (a.stageBlockId != b.stageBlockId) {
+            if (a.stageDepth != b.stageDepth) return a.stageDepth < b.stageDepth;
+            return a.stageBlockId < b.stageBlockId;
+        }
+        if (a.textureSetId != b.textureSetId) {
+            if (a.groupDepth != b.groupDepth) return a.groupDepth < b.groupDepth;
+            return a.textureSetId < b.textureSetId;
+        }
+        return a.snapshotId < b.snapshotId;
     }
-    if (a.textureSetId != b.textureSetId) {
-        if (a.groupDepth != b.groupDepth) return a.groupDepth < b.groupDepth;
-        return a.textureSetId < b.textureSetId;
+};
+
+struct LessMode3 {
+    bool operator()(const SortKey& a, const SortKey& b) const {
+        if (a.stageBlockId != b.stageBlockId) return a.stageBlockId < b.stageBlockId;
+        if (a.textureSetId != b.textureSetId) return a.textureSetId < b.textureSetId;
+        return a.snapshotId < b.snapshotId;
     }
-    return a.snapshotId < b.snapshotId;
-}
+};
 
-bool LessMode3(const SortKey& a, const SortKey& b) {
-    if (a.stageBlockId != b.stageBlockId) return a.stageBlockId < b.stageBlockId;
-    if (a.textureSetId != b.textureSetId) return a.textureSetId < b.textureSetId;
-    return a.snapshotId < b.snapshotId;
-}
-
-bool LessMode2(const SortKey& a, const SortKey& b) {
-    if (a.depth != b.depth) return a.depth > b.depth;
-    return LessMode3(a, b);
-}
-
-// Sorts a bucket by its mode. The comparisons are those of the parts themselves, so the
-// order (of equal parts too) is the one sorting the parts would give.
-void SortBucket(Array<GrModelPart*>& list, bool (*less)(const SortKey&, const SortKey&)) {
-    static std::vector<SortKey> keys;
-    keys.resize(list.count);
-    for (u32 i = 0; i < list.count; i++) {
-        GrModelPart* p = list.data[i];
-        keys[i] = {p->depth,
-                   s_stageDepth.data[p->stageBlockId],
-                   s_groupDepth.data[p->textureSetId],
-                   p->stageBlockId,
-                   p->textureSetId,
-                   p->snapshotId,
-                   p};
+struct LessMode2 {
+    bool operator()(const SortKey& a, const SortKey& b) const {
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return LessMode3()(a, b);
     }
-    std::sort(keys.begin(), keys.end(), less);
+};
+
+// Sorts bucket b by its mode: the keys take the depths of their stage block and texture
+// set, are sorted, and give the bucket its new order of parts.
+template <class Less>
+void SortBucket(u32 b) {
+    std::vector<SortKey>& keys = s_keys[b];
+    Array<GrModelPart*>& list = s_buckets[b];
+    if (keys.size() != list.count) EdAssertFail("", GRRENDER, __LINE__);
+    for (SortKey& k : keys) {
+        k.stageDepth = s_stageDepth.data[k.stageBlockId];
+        k.groupDepth = s_groupDepth.data[k.textureSetId];
+    }
+    std::sort(keys.begin(), keys.end(), Less());
     for (u32 i = 0; i < list.count; i++) list.data[i] = keys[i].part;
+}
+
+// Reading ahead: a part record is asked for some parts before it is used.
+void PrefetchPart(const GrModelPart* p) {
+    for (u32 b = 0; b < sizeof(GrModelPart); b += 64) __builtin_prefetch((const u8*)p + b);
 }
 
 // Counts a part's triangles and vertices.
@@ -130,6 +140,7 @@ void QueueParts(GrDevRecord* dev, CIGrModel* m, u32 flags) {
         p->extraLightZone = m->extraLightZone;
         if (p->sortOrder > 16) EdAssertFail("", GRRENDER, __LINE__);
         s_buckets[p->sortOrder].Add(p);
+        s_keys[p->sortOrder].push_back({depth, 0, 0, p->stageBlockId, p->textureSetId, snapId, p});
         IGrMaterialMarkResident(p->material, dev->id, setting9, depth);
         u32 layer = m->layer & 31;
         if (layer < GR_DEVICE_LAYERS) dev->layerTriangles[layer] += (f32)triangles;
@@ -149,15 +160,14 @@ void DepthTables(u32 flags) {
     }
     f32 fill = (flags & 1) ? 0.0f : INFINITY;
     for (u32 b = BUCKETS; b-- > 1;) {
-        for (u32 i = 0; i < s_buckets[b].count; i++) {
-            const GrModelPart* p = s_buckets[b].data[i];
-            Grow(&s_groupDepth, p->textureSetId, fill);
-            Grow(&s_stageDepth, p->stageBlockId, fill);
+        for (const SortKey& p : s_keys[b]) {
+            Grow(&s_groupDepth, p.textureSetId, fill);
+            Grow(&s_stageDepth, p.stageBlockId, fill);
             if (flags & 1) continue;
-            f32& g = s_groupDepth.data[p->textureSetId];
-            f32& s = s_stageDepth.data[p->stageBlockId];
-            if (p->depth < g) g = p->depth;
-            if (p->depth < s) s = p->depth;
+            f32& g = s_groupDepth.data[p.textureSetId];
+            f32& s = s_stageDepth.data[p.stageBlockId];
+            if (p.depth < g) g = p.depth;
+            if (p.depth < s) s = p.depth;
         }
     }
 }
@@ -168,6 +178,10 @@ struct Cursor {
     u32 index;
     bool End() const { return bucket >= BUCKETS; }
     GrModelPart* Part() const { return s_buckets[bucket].data[index]; }
+    // Reads ahead the part `ahead` places on in this bucket.
+    void Prefetch(u32 ahead) const {
+        if (index + ahead < s_buckets[bucket].count) PrefetchPart(s_buckets[bucket].data[index + ahead]);
+    }
     void Settle() {
         while (bucket < BUCKETS && index >= s_buckets[bucket].count) {
             bucket++;
@@ -181,6 +195,9 @@ struct Cursor {
     bool operator==(const Cursor& o) const { return bucket == o.bucket && index == o.index; }
 };
 
+// How far ahead the part records are read ahead.
+const u32 kPartsAhead = 16;
+
 bool Lit(GrDevRecord* dev, const GrModelPart* p) {
     if (!(p->blockFlags & GR_BLOCK_LIT) && !dev->debug) return false;
     if (p->dynaset && !(p->dynaset->Tag() & GR_DYN_TAG_LIT)) return false;
@@ -192,6 +209,7 @@ Cursor EmitBatch(GrDevRecord* dev, Cursor at, u32 mask) {
     u32 used = 0;
     Cursor end = at;
     for (bool first = true; !end.End(); first = false) {
+        end.Prefetch(kPartsAhead);
         GrModelPart* p = end.Part();
         if (Lit(dev, p)) {
             u32 ok = GrLightSelectForModel(dev->id, p->lightZone, p->extraLightZone, &p->worldBound, (mask >> 9) & 1,
@@ -208,6 +226,7 @@ Cursor EmitBatch(GrDevRecord* dev, Cursor at, u32 mask) {
     u32 batchAt = buf.count - (u32)sizeof(DdiDrawBatch);
     u32 prevStage = 0, prevSet = 0, prevSort = 0, run = 0;
     for (Cursor c = at; !(c == end); c.Next()) {
+        c.Prefetch(kPartsAhead);
         GrModelPart* p = c.Part();
         bool first = c == at;
         if (first || p->stageBlockId != prevStage) {
@@ -242,6 +261,29 @@ Cursor EmitBatch(GrDevRecord* dev, Cursor at, u32 mask) {
     return end;
 }
 
+// The model behind a live model handle, else null; never asserts.
+const CIGrModel* PeekModel(HGrModel h) {
+    auto* object = static_cast<const GrIdObject*>(HandlePeekObject(h, GR_KEY_MODEL));
+    return object && object->kind == GR_KIND_MODEL ? static_cast<const CIGrModel*>(object) : nullptr;
+}
+
+// Reading ahead while the models are queued: each model is reached through its handle
+// record, then its record, then its parts, all apart on the heap. The handle sixteen
+// models ahead, the record of the one ten ahead and the parts of the one five ahead are
+// asked for, so that the reads of several models overlap instead of waiting one after
+// another.
+void ReadAhead(const HGrModel* models, u32 count, u32 i) {
+    if (i + 16 < count && models[i + 16]) __builtin_prefetch(models[i + 16]);
+    if (i + 10 < count) {
+        if (HandleObject* o = HandlePeekObject(models[i + 10], GR_KEY_MODEL)) IGrModelPrefetch(o);
+    }
+    if (i + 5 < count) {
+        if (const CIGrModel* m = PeekModel(models[i + 5])) {
+            if (m->parts.count) PrefetchPart(m->parts.data);
+        }
+    }
+}
+
 }  // namespace
 
 void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags) {
@@ -251,8 +293,10 @@ void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u
     IGrPerfAdd(GR_PERF_RENDER_CALLS, 1);
     u32 mask = dev->RenderMask();
     for (auto& b : s_buckets) b.Truncate(0);
+    for (auto& k : s_keys) k.clear();
     if (s_queued.count <= dev->id) s_queued.GrowCount(dev->id + 1, true);
     for (u32 i = 0; i < count; i++) {
+        ReadAhead(models, count, i);
         CIGrModel* m = IGrModelFromHandle(models[i]);
         s_queued.data[dev->id].Add(m);
         m->queuedCount++;
@@ -262,11 +306,10 @@ void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u
     DepthTables(flags);
     if (s_buckets[0].count) EdAssertFail("", GRRENDER, __LINE__);
     for (u32 b = 1; b < BUCKETS; b++) {
-        Array<GrModelPart*>& list = s_buckets[b];
         switch (kModes[b]) {
-        case 1: SortBucket(list, LessMode1); break;
-        case 2: SortBucket(list, LessMode2); break;
-        case 3: SortBucket(list, LessMode3); break;
+        case 1: SortBucket<LessMode1>(b); break;
+        case 2: SortBucket<LessMode2>(b); break;
+        case 3: SortBucket<LessMode3>(b); break;
         default:
             EdAssertFail("", GRRENDER, __LINE__);
         }
@@ -280,6 +323,7 @@ void GrModelReleaseDeviceQueue(u32 deviceId) {
     if (deviceId >= s_queued.count) return;
     Array<CIGrModel*>& list = s_queued.data[deviceId];
     for (u32 i = 0; i < list.count; i++) {
+        if (i + 8 < list.count) __builtin_prefetch(&list.data[i + 8]->queuedCount);
         CIGrModel* m = list.data[i];
         if (m->queuedCount == 0) EdAssertFail("", GRRENDER, __LINE__);
         m->queuedCount--;

@@ -51,6 +51,11 @@ Handle HandleCreate(HandleObject* object, const char* typeName, u32 accessKey, H
                     HandleDupFn duplicate);
 // The object behind a handle checked against the expected key; null for a null handle.
 HandleObject* HandleGetObject(Handle handle, u32 accessKey);
+// The object behind a live handle that carries exactly this key, else null; never asserts.
+// For reading ahead only: the object is still taken with HandleGetObject when it is used.
+inline HandleObject* HandlePeekObject(Handle handle, u32 accessKey) {
+    return handle && handle->accessKey == accessKey ? handle->object : nullptr;
+}
 // A second handle to the same object, with the same type name, key and callbacks.
 Handle HandleDuplicate(Handle handle);
 // Drops the handle's reference and gives its record back to the table.
