@@ -40,22 +40,41 @@ using Entry = DxDrawEntry;
 std::vector<Entry> s_entries;
 std::vector<f32> s_bones;  // the bone rows of a draw
 // Each entry's world matrix and its part's matrix count, gathered before the draws.
+std::vector<GrPartRef> s_parts;
 std::vector<f32> s_worlds;
 std::vector<u32> s_worldCounts;
 
-// The models' transforms lie all over the heap: read in one tight loop, the reads overlap,
-// where the draw loop would wait for each in turn.
+// The models' transforms lie all over the heap: read all at once, before the draws, the
+// core overlaps their reads, where the draw loop would wait for each in turn.
 void GatherWorlds() {
-    s_worlds.resize(s_entries.size() * 16);
-    s_worldCounts.assign(s_entries.size(), 0);
-    for (size_t k = 0; k < s_entries.size(); k++) {
+    size_t n = s_entries.size();
+    s_parts.resize(n);
+    s_worlds.resize(n * 16);
+    s_worldCounts.resize(n);
+    for (size_t k = 0; k < n; k++) {
         const Entry& e = s_entries[k];
-        if (!e.out.vertices || e.out.softwareSkinned) continue;
-        u32 count = 0;
-        const f32(*mats)[16] = nullptr;
-        GrTransGetPartMatrices4x4(e.draw->modelId, e.draw->part, &count, &mats);
-        s_worldCounts[k] = count;
-        if (count) memcpy(&s_worlds[16 * k], mats[0], 16 * sizeof(f32));
+        bool skip = !e.out.vertices || e.out.softwareSkinned;
+        s_parts[k] = {skip ? GR_ID_NONE : e.draw->modelId, e.draw->part};
+    }
+    GrTransGetPartWorlds4x4((u32)n, s_parts.data(), (f32(*)[16])s_worlds.data(), s_worldCounts.data());
+}
+
+// Reading ahead in the draw loop: between two draws the device's own work pushes the
+// entries, their records and their world matrices out of the nearest caches, so those of
+// the draws a few entries on (in entry order, which the drawing order follows within a
+// lane) are asked for before they are needed.
+void ReadAhead(size_t i) {
+    const size_t far = i + 6, near = i + 3;
+    if (far < s_entries.size()) {
+        __builtin_prefetch(&s_entries[far]);
+        __builtin_prefetch((const u8*)&s_entries[far] + sizeof(Entry) - 1);
+        __builtin_prefetch(&s_worlds[16 * far]);
+        __builtin_prefetch(&s_worldCounts[far]);
+    }
+    if (near < s_entries.size()) {
+        const Entry& e = s_entries[near];
+        __builtin_prefetch(e.draw);
+        __builtin_prefetch((const u8*)(e.draw + 1) - 1);
     }
 }
 
@@ -258,6 +277,7 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
             walk.cur = e.state;
             newPass = true;
         }
+        ReadAhead((size_t)i);
         const Entry& e = s_entries[(size_t)i];
         i32 next = e.next;
         if (!e.out.vertices) {

@@ -120,6 +120,12 @@ u32 GrIdTest(u32 kind, u32 id) {
     return id < m->objects.count && m->objects.data[id] != nullptr;
 }
 
+void* const* GrIdSlot(u32 kind, u32 id) {
+    if (kind >= GR_KIND_COUNT) return nullptr;
+    IdMgr* m = Ids(kind);
+    return id < m->objects.count ? &m->objects.data[id] : nullptr;
+}
+
 u32 GrIdTableSize(u32 kind) {
     if (kind >= GR_KIND_COUNT) EdAssertFail("", "grint", __LINE__);
     return Ids(kind)->objects.count;

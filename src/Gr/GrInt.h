@@ -37,6 +37,9 @@ void GrIdUnregister(GrIdObject* object);
 GrIdObject* GrIdLookup(u32 kind, u32 id);
 // Whether the id names a live object of the kind; never asserts.
 u32 GrIdTest(u32 kind, u32 id);
+// The table slot of an id (its object or null), or null for an id beyond the kind's table;
+// never asserts. For reading ahead: the object is still taken with GrIdLookup.
+void* const* GrIdSlot(u32 kind, u32 id);
 // The largest id the kind's table has room for, plus one.
 u32 GrIdTableSize(u32 kind);
 

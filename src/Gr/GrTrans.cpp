@@ -660,6 +660,62 @@ void GrTransGetPartMatrices4x4(u32 modelId, u32 part, u32* count, const f32 (**m
     *matrices = (const f32(*)[16])out;
 }
 
+namespace {
+
+// The model of an id when the id names a live model, else null; never asserts.
+const CIGrModel* PeekModel(u32 modelId) {
+    void* const* slot = GrIdSlot(GR_KIND_MODEL, modelId);
+    const auto* object = slot ? (const GrIdObject*)*slot : nullptr;
+    return object && object->kind == GR_KIND_MODEL ? static_cast<const CIGrModel*>(object) : nullptr;
+}
+
+void Prefetch(const void* p) { __builtin_prefetch(p); }
+
+}  // namespace
+
+void GrTransGetPartWorlds4x4(u32 count, const GrPartRef* parts, f32 (*worlds)[16], u32* counts) {
+    // The records a part's matrix is reached through (the id slot, the model record, the
+    // part's range, the matrix) lie apart on the heap, each found only through the one
+    // before. Taken one part at a time, every read waits for memory in turn; here each is
+    // asked for a few parts ahead, one step of the chain per distance, so that the reads of
+    // several parts overlap. What is read ahead is only looked at, never trusted: the
+    // matrices themselves come through the checked path.
+    const u32 kSlot = 20, kModel = 12, kRange = 6, kMatrix = 3;
+    for (u32 k = 0; k < count; k++) {
+        if (k + kSlot < count) {
+            if (void* const* slot = GrIdSlot(GR_KIND_MODEL, parts[k + kSlot].modelId)) Prefetch(slot);
+        }
+        if (k + kModel < count) {
+            void* const* slot = GrIdSlot(GR_KIND_MODEL, parts[k + kModel].modelId);
+            if (slot && *slot) IGrModelPrefetch(*slot);
+        }
+        if (k + kRange < count) {
+            const GrPartRef& r = parts[k + kRange];
+            if (const CIGrModel* m = PeekModel(r.modelId)) {
+                if (r.part + 1 < m->transforms.ranges.count) Prefetch(&m->transforms.ranges.data[r.part]);
+                Prefetch(m->transforms.slots.data);
+            }
+        }
+        if (k + kMatrix < count) {
+            const GrPartRef& r = parts[k + kMatrix];
+            const CIGrModel* m = PeekModel(r.modelId);
+            if (m && r.part + 1 < m->transforms.ranges.count) {
+                u32 first = m->transforms.ranges.data[r.part];
+                if (first < m->transforms.slots.count) {
+                    const GrMatrix* t = &m->transforms.slots.data[first];
+                    Prefetch(t);
+                    Prefetch((const u8*)(t + 1) - 1);
+                }
+            }
+        }
+        counts[k] = 0;
+        if (parts[k].modelId == GR_ID_NONE) continue;
+        const GrMatrix* t;
+        IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, parts[k].modelId), parts[k].part, &counts[k], &t);
+        if (counts[k]) GrMatrixTo4x4(worlds[k], &t[0]);
+    }
+}
+
 void GrTransGetPartMatrices(u32 modelId, u32 part, u32* count, const f32 (**matrices)[12]) {
     const GrMatrix* t;
     IGrModelGetPartTransforms(GrLookup<CIGrModel>(GR_KIND_MODEL, modelId), part, count, &t);

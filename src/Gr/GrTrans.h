@@ -91,3 +91,12 @@ void GrTransGetBumpMatrices(u32 modelId, u32 stageCount, const u32* index, const
 void GrTransGetTexTransforms(u32 modelId, u32 stageCount, const u32* index, const u32* projective,
                              const f32 (**out)[16]);
 void GrTransGetPartMatrices(u32 modelId, u32 part, u32* count, const f32 (**matrices)[12]);
+// A part of a model, by ids.
+struct GrPartRef {
+    u32 modelId;  // GR_ID_NONE: no part
+    u32 part;
+};
+// For many parts at once: the count of each part's matrices and its first matrix as 4 x 4
+// (what GrTransGetPartMatrices4x4 gives one part at a time); a count of 0, and the matrix
+// left as it was, for a part without matrices or a reference without a model.
+void GrTransGetPartWorlds4x4(u32 count, const GrPartRef* parts, f32 (*worlds)[16], u32* counts);

@@ -393,4 +393,42 @@ TEST_F(GrModelTest, ModelServicesForTheBackEnds) {
     GrTransPop(GR_STACK_PROJECTION, 1);
 }
 
+// The gather of a batch's world matrices gives what the back ends would read part by part:
+// every model's own transforms (those changed since the last update included), a count of
+// 0 and the matrix untouched for an empty reference, over runs longer than its read-ahead.
+TEST_F(GrModelTest, PartWorldsOfABatchMatchThePartsOneByOne) {
+    std::vector<GrPartRef> refs;
+    for (u32 i = 0; i < 45; i++) {
+        HGrModel h = Model(Skinned({1, 1}, {0, 1}));
+        SetSource(h, 0, (f32)i);
+        u32 id = IGrModelFromHandle(h)->id;
+        refs.push_back({i % 7 == 3 ? GR_ID_NONE : id, 0});
+        if (i % 5 == 0) {  // changed again after an update
+            u32 count;
+            const f32(*before)[16];
+            GrTransGetPartMatrices4x4(id, 0, &count, &before);
+            SetSource(h, 0, 100.0f + (f32)i);
+        }
+    }
+    const f32 kUntouched = -7;
+    std::vector<f32> worlds(refs.size() * 16, kUntouched);
+    std::vector<u32> counts(refs.size(), 99);
+    GrTransGetPartWorlds4x4((u32)refs.size(), refs.data(), (f32(*)[16])worlds.data(), counts.data());
+    for (size_t k = 0; k < refs.size(); k++) {
+        SCOPED_TRACE(k);
+        if (refs[k].modelId == GR_ID_NONE) {
+            EXPECT_EQ(0u, counts[k]);
+            for (u32 j = 0; j < 16; j++) EXPECT_EQ(kUntouched, worlds[k * 16 + j]);
+            continue;
+        }
+        u32 count = 0;
+        const f32(*one)[16] = nullptr;
+        GrTransGetPartMatrices4x4(refs[k].modelId, refs[k].part, &count, &one);
+        ASSERT_EQ(2u, count);
+        EXPECT_EQ(count, counts[k]);
+        EXPECT_EQ(0, memcmp(one[0], &worlds[k * 16], 16 * sizeof(f32)));
+        EXPECT_EQ(k % 5 == 0 ? 100.0f + (f32)k : (f32)k, worlds[k * 16 + 12]);
+    }
+}
+
 }  // namespace
