@@ -3,12 +3,14 @@
 // core, the back end and the Host layer, beside the same draws made as plain OpenGL on the
 // same context, sorted by texture as the core sorts by material: one texture bind per
 // texture, one matrix and one indexed draw per quad. The ratio of the two frame times is the
-// draw path's overhead; both frames must cover the same pixels.
+// draw path's overhead; both frames must cover the same pixels. On a busy machine read the
+// "pair ratio", the median over back-to-back pairs of frames.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Host/Gfx/HostGfx.h"
+#include "Host/Gfx/HostGfxInt.h"
 #include "Img/Img.h"
 
 namespace {
@@ -35,6 +38,8 @@ const u32 kWidth = 1024, kHeight = 768, kTextures = 16, kTexSize = 32;
 // Draws a frame: the short run's are fewer.
 const u32 kFew = BenchSize(1000u, 100u), kMany = BenchSize(10000u, 400u);
 const f32 kHalf = 0.1f;  // half the quad's side: about six pixels on screen
+// Back-to-back pairs of frames (the back end's, then the plain one) after the timed runs.
+const u32 kPairs = BenchSize(40u, 2u);
 
 // A quad: position, texture coordinates.
 const f32 kQuad[4][5] = {
@@ -210,24 +215,31 @@ void BM_PlainGl(benchmark::State& state) {
     glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
-    for (GLuint a = 0; a < 16; a++) glDisableVertexAttribArray(a);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, (const void*)12);
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "s"), 0);
     glUniform2f(glGetUniformLocation(program, "fix"), 1.0f / kWidth, 1.0f / kHeight);
-    glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glViewport(0, 0, kWidth, kHeight);
+    // The plain draws' state, set again after each frame of the back end.
+    auto bindPlain = [&] {
+        glUseProgram(program);
+        for (GLuint a = 0; a < 16; a++) glDisableVertexAttribArray(a);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, (const void*)12);
+        glActiveTexture(GL_TEXTURE0);
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glViewport(0, 0, kWidth, kHeight);
+    };
+    bindPlain();
     // The order of the draws: by texture, as the core sorts by material.
     std::vector<u32> order(s.draws);
     for (u32 i = 0; i < s.draws; i++) order[i] = i;
@@ -261,6 +273,21 @@ void BM_PlainGl(benchmark::State& state) {
     };
     frame();
     for (auto _ : state) TimedPlainFrame(frame);
+    // The two ways back to back: the median ratio of a pair of frames holds still when other
+    // work on the machine slows both, where the ratio of the runs above does not.
+    std::vector<double> ratios;
+    auto millis = [](auto&& draw) {
+        auto t0 = std::chrono::steady_clock::now();
+        draw();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (u32 k = 0; k < kPairs; k++) {
+        HostGfxGlStateLost();  // the plain draws changed the context behind the device's back
+        double backEnd = millis([&] { TimedFrame(s); });
+        bindPlain();
+        ratios.push_back(backEnd / millis([&] { TimedPlainFrame(frame); }));
+    }
+    std::sort(ratios.begin(), ratios.end());
     // Both ways must have drawn the same quads.
     const std::vector<bool>& want = s_backEndCoverage[s.draws > kFew];
     std::vector<bool> lit = Coverage();
@@ -280,6 +307,7 @@ void BM_PlainGl(benchmark::State& state) {
     glDeleteBuffers(2, buffers);
     for (GLuint a = 0; a < 2; a++) glDisableVertexAttribArray(a);
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pair ratio"] = ratios[ratios.size() / 2];
 }
 
 BENCHMARK(BM_BackEnd)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->UseRealTime();
