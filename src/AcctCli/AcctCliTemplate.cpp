@@ -13,6 +13,8 @@
 #include "Base/Rtl/OsPathText.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Exe/Exe.h"
+#include "Exe/ExeDiskFile.h"
 #include "Exe/In.h"
 #include "Exe/OsPath.h"
 
@@ -119,6 +121,14 @@ bool FilePath(u32 type, const wchar* name, wchar out[kChars]) {
     if (StrLenW(path) >= kChars) return false;
     StrCopyW(out, path, kChars);
     return true;
+}
+
+// Waits (up to five seconds) until the file layer has finished with a file: a save's write
+// runs on the file threads after the handle is closed, and a file still held cannot be deleted.
+void WaitUntilLetGo(const wchar* path) {
+    wchar full[OS_PATH_CHARS];
+    if (!OsGetFullPath(full, path, OS_PATH_CHARS)) return;
+    for (u32 waited = 0; waited < 5000 && ExeDiskFileIsOpen(full); waited++) ExeSleep(1);
 }
 
 u32 Fail(u32* status, u32 value) {
@@ -362,7 +372,9 @@ u32 AcctCliTemplateDelete(u32 templateId, u32* status) {
     AcctCliTplEntry* e = Live(t, templateId);
     wchar path[kChars];
     u32 error = 0;
-    if (!FilePath(e->type, e->name, path) || !FileDelete(path, &error)) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
+    if (!FilePath(e->type, e->name, path)) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
+    WaitUntilLetGo(path);
+    if (!FileDelete(path, &error)) return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
     FreeEntry(t, e);
     PostValue(ACCTCLI_NOTICE_TEMPLATE_REMOVED, templateId);
     if (status) *status = ACCT_TEMPLATE_STATUS_DONE;
@@ -381,7 +393,12 @@ u32 AcctCliTemplateRename(u32 templateId, const wchar* newName, u32* status) {
     u32 saveStatus = 0;
     const void* tpl = type == ACCT_TEMPLATE_SKILL ? (const void*)&skill : (const void*)&equip;
     if (!Save(newName, type, tpl, false, &saveStatus)) return Fail(status, saveStatus);
-    return AcctCliTemplateDelete(templateId, status);
+    if (AcctCliTemplateDelete(templateId, status)) return 1;
+    // The old file stays: take the new copy back, so that a failed rename leaves one template.
+    wchar clean[kChars];
+    AcctCliTemplateCleanName(newName, clean);
+    if (AcctCliTplEntry* copy = FindKey(Store().templates, clean, type)) AcctCliTemplateDelete(copy->id, nullptr);
+    return Fail(status, ACCT_TEMPLATE_STATUS_FILE);
 }
 
 u32 AcctCliTemplateCodeType(const wchar* code) {

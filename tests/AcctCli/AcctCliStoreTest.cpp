@@ -5,8 +5,6 @@
 
 #include "AcctCli/AcctCli.h"
 #include "Const/Const.h"
-#include "Exe/ExeDiskFile.h"
-#include "Exe/OsPath.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Support/TestFiles.h"
 
@@ -76,20 +74,6 @@ protected:
                 out.push_back(Str(AcctCliTemplateDisplayName(cursor)));
         });
         return out;
-    }
-    // Waits up to five seconds until the file layer has closed a skill template file.
-    void WaitClosed(const char16_t* name) {
-        for (int i = 0; i < 5000; i++) {
-            u32 open = 0;
-            In([&] {
-                wchar folder[ACCT_TEMPLATE_NAME_CHARS], path[OS_PATH_CHARS], full[OS_PATH_CHARS];
-                AcctCliTemplateTypeFolder(0, folder);
-                StrPrintfW(path, OS_PATH_CHARS, u"%s\\%s", folder, name);
-                open = OsGetFullPath(full, path, OS_PATH_CHARS) && ExeDiskFileIsOpen(full);
-            });
-            if (!open) return;
-            usleep(1000);
-        }
     }
     std::vector<std::u16string> Folders(u32 type, const char16_t* prefix) {
         std::vector<std::u16string> out;
@@ -256,9 +240,6 @@ TEST_F(AcctCliStore, RenameDeleteAndIdReuse) {
     EXPECT_EQ(a, g_seen[1].Word(0));
     EXPECT_EQ("<missing>", ReadBack(skills_ + "/Alpha.txt", "<missing>"));
     EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Gamma.txt", "OQAREZIAAAAAAAAAAA"));
-    // The rename's write may still be in the file layer's hands (a loaded machine): an open
-    // file is not deleted, so wait until it lets go.
-    WaitClosed(u"Gamma.txt");
     // A file missing on disk cannot be deleted: the entry stays.
     std::filesystem::remove(skills_ + "/Beta.txt");
     In([&] {
@@ -271,6 +252,42 @@ TEST_F(AcctCliStore, RenameDeleteAndIdReuse) {
     });
     EXPECT_EQ(gamma, Last(ACCTCLI_NOTICE_TEMPLATE_ADDED)->Word(0));
     EXPECT_EQ("<missing>", ReadBack(skills_ + "/Gamma.txt", "<missing>"));
+}
+
+// A save's write is still on the file threads when the call returns: a delete or rename at once
+// waits for it instead of failing on a file still held. A rename whose old file cannot go takes
+// its new copy back.
+TEST_F(AcctCliStore, DeleteAndRenameRightAfterASave) {
+    AcctSkillTemplate t = Example();
+    u32 status = 9;
+    In([&] {
+        for (int i = 0; i < 20; i++) {
+            ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"Quick", &t, nullptr));
+            u32 cursor = 0;
+            ASSERT_EQ(1u, AcctCliTemplateNextInFolder(0, u"", &cursor));
+            ASSERT_EQ(1u, AcctCliTemplateDelete(cursor, &status)) << i;
+            ASSERT_EQ(3u, status);
+        }
+        ASSERT_EQ(1u, AcctCliTemplateSaveSkill(u"First", &t, nullptr));
+        u32 cursor = 0;
+        AcctCliTemplateNextInFolder(0, u"", &cursor);
+        EXPECT_EQ(1u, AcctCliTemplateRename(cursor, u"Second", &status));
+        EXPECT_EQ(3u, status);
+    });
+    EXPECT_EQ("OQAREZIAAAAAAAAAAA", ReadBack(skills_ + "/Second.txt", "OQAREZIAAAAAAAAAAA"));
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/First.txt", "<missing>"));
+    // The old file is gone from the disk behind the store's back: the rename fails whole.
+    std::filesystem::remove(skills_ + "/Second.txt");
+    In([&] {
+        u32 cursor = 0;
+        AcctCliTemplateNextInFolder(0, u"", &cursor);
+        EXPECT_EQ(0u, AcctCliTemplateRename(cursor, u"Third", &status));
+        EXPECT_EQ(2u, status);
+        std::vector<std::u16string> names;
+        for (u32 c = 0; AcctCliTemplateNextInFolder(0, u"", &c);) names.push_back(Str(AcctCliTemplateDisplayName(c)));
+        EXPECT_EQ(std::vector<std::u16string>{u"Second"}, names);
+    });
+    EXPECT_EQ("<missing>", ReadBack(skills_ + "/Third.txt", "<missing>"));
 }
 
 TEST_F(AcctCliStore, EquipmentTemplatesAndCodeTypes) {
