@@ -10,6 +10,7 @@
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/PathApi.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Host/Os/OsEndian.h"
 
@@ -237,6 +238,21 @@ bool OccImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wc
 }
 void OccDestroy(u32, MapInstance* map) { OccludersDestroy(TakePresent(&map->occluders)); }
 
+// ---- Path ----
+void PathRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->path);
+    const Vec2 origin = {0, 0};
+    map->path = PathCreate(map->params.guid, 1, &origin);
+}
+bool PathRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*,
+                   MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->path);
+    map->path = PathImport(map->params.guid, data ? bytes : 0, data);
+    return map->path != nullptr;
+}
+void PathRowDestroy(u32, MapInstance* map) { PathDestroy(TakePresent(&map->path)); }
+
 const MapTypeEntry kClient[] = {{0, 0}, {12, 0}, {4, 0},  {3, 0},  {14, 0}, {19, 0}, {2, 0},  {7, 0},  {6, 0}, {8, 0},
                                 {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}};
 const MapTypeEntry kFull[] = {{0, 0},  {12, 0}, {1, 0},  {4, 0},  {3, 0},  {14, 0}, {19, 0},
@@ -255,7 +271,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Path"},
+    {PathRowCreate, PathRowDestroy, PathRowImport, nullptr, nullptr, u"Path"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Environment"},
     {LocationsCreate, LocationsDestroy, LocationsImport, nullptr, LocationsBloat, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
