@@ -66,6 +66,7 @@ MapInstance* MapInstanceNew() {
     auto* map = new (MemAlloc(sizeof(MapInstance), MEM_FLAG_ZERO, kFile, __LINE__)) MapInstance();
     for (Array<MapMissionPoint>& list : map->mission.points) list.growStep = 64;
     map->scratch.growStep = 64;
+    map->intersectLine = MapSectionsLineTest;
     return map;
 }
 

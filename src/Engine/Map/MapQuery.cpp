@@ -8,7 +8,9 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/MapColl.h"
 #include "Engine/Map/MapInstance.h"
+#include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/St.h"
 #include "Engine/Map/TrnQuery.h"
 #include "Engine/Map/TrnTex.h"
 
@@ -85,11 +87,29 @@ bool MapIsPathDataValid() {
 
 // ---- lines, rays and picks ----
 
+bool MapSectionsLineTest(MapInstance* map, const float from[3], const float to[3], MapLineQuery* query) {
+    if (from[0] == to[0] && from[1] == to[1] && from[2] == to[2]) return false;
+    bool hit = map->sight && StQueryLine(map->sight, from, to, query->flags, &query->hitFraction, 0);
+    if (!hit) query->hitFraction = 1;
+    MapLineQuery terrain = {query->flags, 1};
+    if ((query->flags & 0x10) && MapTerrainLineTest(map, from, to, &terrain) &&
+        (!hit || terrain.hitFraction < query->hitFraction)) {
+        query->hitFraction = terrain.hitFraction;
+        hit = true;
+    }
+    return hit;
+}
+
 bool MapIntersectLine(const float from[3], const float to[3], MapLineQuery* query) {
     query->hitFraction = 1.0f;
     MapInstance* map = MapGetCurrent();
     if (!map || !map->intersectLine) return false;
     return map->intersectLine(map, from, to, query);
+}
+
+void MapSetSightBlockerState(u32 objectId, u32 value) {
+    MapInstance* map = Current();
+    if (map->sight) StSetBlockerState(map->sight, objectId, value);
 }
 
 bool MapIntersectTerrainRay(const Vec3* origin, const Vec3* direction, float* distance) {

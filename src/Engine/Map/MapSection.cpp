@@ -11,6 +11,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/St.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Host/Os/OsEndian.h"
 
@@ -82,7 +83,6 @@ void TerrainCreate(const float*, u32 type, u32, MsProgress*, MapInstance* map) {
     if (type != MAP_TYPE_CLIENT) EdAssertFail("Client cannot create server maps", kFile, __LINE__);
     ExpectAbsent(map->terrain);
     map->terrain = MapTerrainCreate(&map->params);
-    map->intersectLine = MapTerrainLineTest;
 }
 bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps,
                    MsProgress* progress, MapInstance* map) {
@@ -93,17 +93,14 @@ bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data,
     if (type != MAP_TYPE_CLIENT || !bytes || !data) return false;
     static const wchar kNoNames[1] = {0};
     map->terrain = TrnImport(map->params.rect, map->params.flags, bytes, data, deps ? deps : kNoNames, progress);
-    if (map->terrain) map->intersectLine = MapTerrainLineTest;
     return map->terrain != nullptr;
 }
-void TerrainDestroy(u32, MapInstance* map) {
-    TrnDestroy(TakePresent(&map->terrain));
-    map->intersectLine = nullptr;
-}
+void TerrainDestroy(u32, MapInstance* map) { TrnDestroy(TakePresent(&map->terrain)); }
 bool TerrainBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
                   MsProgress* progress, Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
-    if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL) EdAssertFail("Clients cannot bloat server maps", kFile, __LINE__);
+    if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL)
+        EdAssertFail("Clients cannot bloat server maps", kFile, __LINE__);
     MsProgressPush(progress, 0.5f);
     u32 at = out->count;
     bool ok = TrnBloat(context->params.rect, bytes, data, progress, out);
@@ -253,6 +250,19 @@ bool PathRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, cons
 }
 void PathRowDestroy(u32, MapInstance* map) { PathDestroy(TakePresent(&map->path)); }
 
+// ---- Sight ----
+void SightCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->sight);
+    map->sight = StCreate(map->params.guid, map->params.rect);
+}
+bool SightImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->sight);
+    map->sight = StImport(map->params.guid, map->params.rect, data ? bytes : 0, data);
+    return map->sight != nullptr;
+}
+void SightDestroy(u32, MapInstance* map) { StDestroy(TakePresent(&map->sight)); }
+
 const MapTypeEntry kClient[] = {{0, 0}, {12, 0}, {4, 0},  {3, 0},  {14, 0}, {19, 0}, {2, 0},  {7, 0},  {6, 0}, {8, 0},
                                 {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}};
 const MapTypeEntry kFull[] = {{0, 0},  {12, 0}, {1, 0},  {4, 0},  {3, 0},  {14, 0}, {19, 0},
@@ -280,7 +290,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {CollisionCreate, CollisionDestroy, CollisionImport, nullptr, CollisionBloat, u"Collision"},
     {LightCreate, LightDestroy, LightImport, nullptr, nullptr, u"Light"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Shore"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Sight"},
+    {SightCreate, SightDestroy, SightImport, nullptr, nullptr, u"Sight"},
     {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
     {VisCreate, VisDestroy, VisImport, nullptr, nullptr, u"VisData"},

@@ -694,6 +694,99 @@ inline Bytes PathRoom(const float rect[4]) {
     return s.Write();
 }
 
+// ---- Sight ----
+// A Bloated Sight section: the header, the tree (nodes laid out in the order given, each
+// child after its parent), the blocker records and the shapes of convex parts.
+struct SightPlane {
+    float nx, ny, nz, d;  // a local point p is outside when n . p + d > 0
+};
+struct SightPart {
+    u32 flags;
+    std::vector<SightPlane> planes;
+};
+// An axis-aligned box of local space.
+inline SightPart SightBox(u32 flags, const float lo[3], const float hi[3]) {
+    return {flags,
+            {{1, 0, 0, -hi[0]},
+             {-1, 0, 0, lo[0]},
+             {0, 1, 0, -hi[1]},
+             {0, -1, 0, lo[1]},
+             {0, 0, 1, -hi[2]},
+             {0, 0, -1, lo[2]}}};
+}
+struct SightBlocker {
+    u32 shape;  // index into the shapes
+    float rows[3][4];
+    u32 key;
+};
+// A blocker whose local frame is the world moved by -centre.
+inline SightBlocker SightAt(u32 shape, float x, float y, float z, u32 key = 0xFFFFFFFFu) {
+    return {shape, {{1, 0, 0, -x}, {0, 1, 0, -y}, {0, 0, 1, -z}}, key};
+}
+struct SightNode {
+    float split;
+    std::vector<u32> blockers;
+    int lower = -1, upper = -1;  // node indices
+};
+struct SightSection {
+    u32 magic = 0x53474854, version = 2;
+    std::vector<std::vector<SightPart>> shapes;
+    std::vector<SightBlocker> blockers;
+    std::vector<SightNode> nodes;
+    Bytes ShapeBytes(std::vector<u32>* offsets) const {
+        Out o;
+        for (const auto& shape : shapes) {
+            offsets->push_back((u32)o.b.size());
+            size_t table = o.b.size() + 4;
+            o.U32((u32)shape.size());
+            for (size_t k = 0; k < shape.size(); k++) o.U32(0);
+            for (size_t k = 0; k < shape.size(); k++) {
+                u32 at = (u32)o.b.size();
+                for (int j = 0; j < 4; j++) o.b[table + 4 * k + j] = (u8)(at >> (8 * j));
+                o.U32(shape[k].flags).U32((u32)shape[k].planes.size());
+                for (const SightPlane& p : shape[k].planes) o.F32(p.nx).F32(p.ny).F32(p.nz).F32(p.d);
+            }
+        }
+        return o.b;
+    }
+    Bytes TreeBytes() const {
+        std::vector<u32> at;
+        u32 n = 0;
+        for (const SightNode& node : nodes) {
+            at.push_back(n);
+            n += 16 + 4 * (u32)node.blockers.size();
+        }
+        Out o;
+        for (const SightNode& node : nodes) {
+            o.U32(node.lower < 0 ? 0 : at[node.lower]).U32(node.upper < 0 ? 0 : at[node.upper]);
+            o.F32(node.split).U32((u32)node.blockers.size());
+            for (u32 b : node.blockers) o.U32(b);
+        }
+        return o.b;
+    }
+    Bytes Write() const {
+        std::vector<u32> offsets;
+        Bytes shapeBytes = ShapeBytes(&offsets);
+        Out records;
+        for (const SightBlocker& b : blockers) {
+            records.U32(b.shape < offsets.size() ? offsets[b.shape] : b.shape);
+            for (const auto& row : b.rows)
+                for (float f : row) records.F32(f);
+            records.U32(b.key);
+        }
+        Bytes tree = TreeBytes();
+        Out o;
+        o.U32(magic).U32(version);
+        o.Tag(2, 0, (u32)tree.size()).Raw(tree);
+        o.Tag(2, 1, (u32)records.b.size()).Raw(records.b);
+        o.Tag(2, 2, (u32)shapeBytes.size()).Raw(shapeBytes);
+        o.Tag(2, 255, 0);
+        return o.b;
+    }
+};
+// The Stripped Sight section: the header and the end tag.
+inline Bytes SightStripped() { return Out().U32(0x53474854).U32(2).Tag(1, 255).b; }
+
 // The terrain of the synthesized client map: 128 x 64 cells (its 12288 x 6144 rectangle), a
 // ramp with a ridge, two surface types.
 inline Terrain ClientTerrain() {
@@ -755,7 +848,8 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
         r.Put(ChunkId(kTerrain, level),
               level == 1 ? TerrainStripped(ClientTerrain()) : TerrainBloated(ClientTerrain()));
         r.Put(ChunkId(kPath, level), level == 1 ? PathStripped({{0, 0}}) : PathRoom(rect));
-        for (u32 section : {kProps, kZones, kWater, kEnvironment, kShore, kSight, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kSight, level), level == 1 ? SightStripped() : SightSection().Write());
+        for (u32 section : {kProps, kZones, kWater, kEnvironment, kShore, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);
