@@ -8,6 +8,7 @@
 #include "Engine/Map/MapOccluders.h"
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/TrnTex.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
@@ -43,6 +44,7 @@ MapSectionHooks Defaults() {
     h.occlusionPlanes = OcclusionPlanes;
     h.soundsSetEnabled = SoundsSetEnabled;
     MapTerrainSetHooks(&h);
+    MapPropsSetHooks(&h);
     return h;
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/St.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Host/Os/OsEndian.h"
@@ -235,6 +236,37 @@ bool OccImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wc
 }
 void OccDestroy(u32, MapInstance* map) { OccludersDestroy(TakePresent(&map->occluders)); }
 
+// ---- Props ----
+void PropsRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->props);
+    map->props = PropsCreate(map->params.rect);
+}
+bool PropsRowImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
+                    MapInstance* map) {
+    ExpectBloated(level);
+    if (type != MAP_TYPE_CLIENT) EdAssertFail("Only clients can bloat client maps", kFile, __LINE__);
+    ExpectAbsent(map->props);
+    map->props = PropsImport(map->params.rect, data ? bytes : 0, data, deps, false);
+    return map->props != nullptr;
+}
+void PropsRowDestroy(u32, MapInstance* map) { PropsDestroy(TakePresent(&map->props)); }
+bool PropsRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
+                   MsProgress* progress, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    RefuseServerBloat(type);
+    if (!data || !bytes) return false;
+    MsProgressPush(progress, 0.9f);
+    u32 at = out->count;
+    bool ok = PropsBloat(bytes, data, deps, progress, out);
+    MsProgressPop(progress);
+    if (!ok) return false;
+    MsProgressPush(progress, 0.1f);
+    ExpectAbsent(context->props);
+    context->props = PropsImport(context->params.rect, out->count - at, out->data + at, deps, true);
+    MsProgressPop(progress);
+    return context->props != nullptr;
+}
+
 // ---- Path ----
 void PathRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
     ExpectAbsent(map->path);
@@ -277,7 +309,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {TerrainCreate, TerrainDestroy, TerrainImport, nullptr, TerrainBloat, u"Terrain"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Zones"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Props"},
+    {PropsRowCreate, PropsRowDestroy, PropsRowImport, nullptr, PropsRowBloat, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},

@@ -787,6 +787,87 @@ struct SightSection {
 // The Stripped Sight section: the header and the end tag.
 inline Bytes SightStripped() { return Out().U32(0x53474854).U32(2).Tag(1, 255).b; }
 
+// ---- Props ----
+// An expanded prop record with its outline points (world units).
+struct PropRecord {
+    u16 name = 0;
+    float position[3] = {0, 0, 0}, up[3] = {0, 0, -1}, forward[3] = {0, 1, 0};
+    float scale = 1, radius = 0;
+    u8 flags = 0;
+    std::vector<std::pair<float, float>> outline;
+};
+// A packed prop record: angle bytes, a scale code and outline points relative to the position.
+struct PropSource {
+    u16 name = 0;
+    float position[3] = {0, 0, 0};
+    u8 angles[3] = {0, 0, 0};
+    u8 scale = 128, flags = 0;
+    std::vector<std::pair<i16, i16>> outline;
+};
+struct PropShape {
+    float x, y, z;
+    u32 map, flags;
+    i16 portal, target;
+};
+struct PropsSection {
+    u32 version = 17;
+    std::vector<PropRecord> props;
+    std::vector<PropShape> shapes;
+    std::vector<u16> owners;
+    std::vector<std::pair<float, float>> walls;
+    std::vector<std::pair<u16, u16>> ids;  // id, prop index
+    bool textureTag = false;
+    std::vector<std::pair<u16, u16>> textures;  // prop index, name index
+    // The expanded form (sub-chunks of level 2).
+    Bytes Write() const {
+        Out o;
+        o.U32(0x39583392).U8(version);
+        Out p;
+        p.U16((u32)props.size());
+        for (const PropRecord& r : props) {
+            p.U16(r.name);
+            for (const float* v : {r.position, r.up, r.forward}) p.F32(v[0]).F32(v[1]).F32(v[2]);
+            p.F32(r.scale).F32(r.radius).U8(r.flags).U8((u32)r.outline.size());
+            for (auto [x, y] : r.outline) p.F32(x).F32(y);
+        }
+        o.Tag(2, 0, (u32)p.b.size()).Raw(p.b);
+        o.Tag(2, 1, 4 + 24 * (u32)shapes.size()).U32((u32)shapes.size());
+        for (const PropShape& s : shapes)
+            o.F32(s.x).F32(s.y).F32(s.z).U32(s.map).U32(s.flags).U16((u16)s.portal).U16((u16)s.target);
+        o.Tag(2, 2, 4 + 2 * (u32)owners.size()).U32((u32)owners.size());
+        for (u16 w : owners) o.U16(w);
+        o.Tag(2, 3, 4 + 8 * (u32)walls.size()).U32((u32)walls.size());
+        for (auto [x, y] : walls) o.F32(x).F32(y);
+        o.Tag(2, 4, 2 + 4 * (u32)ids.size()).U16((u32)ids.size());
+        for (auto [id, index] : ids) o.U16(id).U16(index);
+        if (textureTag || !textures.empty()) {
+            o.Tag(2, 6, 3 + 4 * (u32)textures.size()).U8(0).U16((u32)textures.size());
+            for (auto [index, name] : textures) o.U16(index).U16(name);
+        }
+        o.Tag(2, 255, 0);
+        return o.b;
+    }
+};
+// The packed form (sub-chunks of level 1).
+inline Bytes PropsPacked(const std::vector<PropSource>& props, const std::vector<std::pair<u16, u16>>& ids = {},
+                         const std::vector<std::pair<u16, u16>>& textures = {}, bool textureTag = false) {
+    Out o;
+    o.U32(0x39583392).U8(17).Tag(1, 0).U16((u32)props.size());
+    for (const PropSource& s : props) {
+        o.U16(s.name).F32(s.position[0]).F32(s.position[1]).F32(s.position[2]);
+        o.U8(s.angles[0]).U8(s.angles[1]).U8(s.angles[2]).U8(s.scale).U8(s.flags).U8((u32)s.outline.size());
+        for (auto [dx, dy] : s.outline) o.U16((u16)dx).U16((u16)dy);
+    }
+    o.Tag(1, 4).U16((u32)ids.size());
+    for (auto [id, index] : ids) o.U16(id).U16(index);
+    if (textureTag || !textures.empty()) {
+        o.Tag(1, 6).U8(0).U16((u32)textures.size());
+        for (auto [index, name] : textures) o.U16(index).U16(name);
+    }
+    o.Tag(1, 255);
+    return o.b;
+}
+
 // The terrain of the synthesized client map: 128 x 64 cells (its 12288 x 6144 rectangle), a
 // ramp with a ridge, two surface types.
 inline Terrain ClientTerrain() {
@@ -849,7 +930,8 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
               level == 1 ? TerrainStripped(ClientTerrain()) : TerrainBloated(ClientTerrain()));
         r.Put(ChunkId(kPath, level), level == 1 ? PathStripped({{0, 0}}) : PathRoom(rect));
         r.Put(ChunkId(kSight, level), level == 1 ? SightStripped() : SightSection().Write());
-        for (u32 section : {kProps, kZones, kWater, kEnvironment, kShore, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kProps, level), level == 1 ? PropsPacked({}) : PropsSection().Write());
+        for (u32 section : {kZones, kWater, kEnvironment, kShore, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);
