@@ -6,6 +6,7 @@
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapOccluders.h"
+#include "Engine/Map/MapPathDebug.h"
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/Props.h"
@@ -45,6 +46,7 @@ MapSectionHooks Defaults() {
     h.soundsSetEnabled = SoundsSetEnabled;
     MapTerrainSetHooks(&h);
     MapPropsSetHooks(&h);
+    MapPathDebugSetHooks(&h);
     return h;
 }
 
