@@ -83,6 +83,63 @@ void MapToggleVisDebug();
 // 400 >> level entries a side, one bit each); *end the word after its last.
 const u32* MapVisGetTable(u32 kind, u32 level, const u32** end);
 
+// ---- overlays ----
+// Ground decals of the current map, each a handle closed with HandleClose (every overlay of a
+// map is closed before the map goes).
+typedef Handle HMapOverlay;
+
+enum : u32 {
+    // Part flags.
+    MAP_OVERLAY_ALPHA_PULSE = 0x1,
+    MAP_OVERLAY_ADDITIVE = 0x2,
+    MAP_OVERLAY_SIZE_PULSE = 0x4,
+    MAP_OVERLAY_STAGE_ARG = 0x8,  // passed into the part's material stage operation
+    MAP_OVERLAY_ROTATE = 0x10,
+    // Part values (defaults 0.5, 0, 0.5, 0.1, 0, 2, pi / 4).
+    MAP_OVERLAY_ALPHA_DEPTH = 0,
+    MAP_OVERLAY_ALPHA_PHASE = 1,
+    MAP_OVERLAY_ALPHA_FREQUENCY = 2,
+    MAP_OVERLAY_SIZE_DEPTH = 3,
+    MAP_OVERLAY_SIZE_PHASE = 4,
+    MAP_OVERLAY_SIZE_FREQUENCY = 5,
+    MAP_OVERLAY_SPIN = 6,  // radians a second
+    MAP_OVERLAY_VALUE_COUNT = 7,
+};
+
+// Where an overlay lies: x, y, the path plane (0 the terrain) and a height hint.
+struct MapOverlayPosition {
+    float x, y;
+    u32 plane;
+    float height;
+};
+struct MapOverlayValue {
+    u32 part, value;  // value: MAP_OVERLAY_ALPHA_DEPTH ..
+    float number;
+};
+
+// A round overlay of parts (one texture each, flags optional); a radius of 1 or less is 1.
+HMapOverlay MapOverlayCreate(u32 count, const HGrTexture* textures, float radius, const u32* flags);
+// A rectangular overlay {min x, min y, max x, max y} in the overlay's frame; sides under 1
+// unit widen to 1, an empty rectangle is a programming error.
+HMapOverlay MapOverlayCreateRect(const float rect[4], u32 count, const HGrTexture* textures, const u32* flags);
+// Nothing when x, y, plane and direction are as they were.
+void MapOverlaySetPosition(HMapOverlay overlay, const MapOverlayPosition* at, const Vec2* direction);
+void MapOverlaySetRadius(HMapOverlay overlay, float radius);
+void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]);
+// The texture scale is divided by the fade (above 0, at most 1).
+void MapOverlaySetFade(HMapOverlay overlay, float fade);
+// 0xAARRGGBB; the alpha is the base of the parts' alpha and 0 is not drawn.
+void MapOverlaySetColor(HMapOverlay overlay, u32 colour);
+void MapOverlaySetAlpha(HMapOverlay overlay, u8 alpha);
+void MapOverlaySetTexture(HMapOverlay overlay, u32 part, HGrTexture texture);
+// A new reference to the part's texture.
+HGrTexture MapOverlayGetTexture(HMapOverlay overlay, u32 part);
+// Sets part values; the pulsing parts must then hold together (one alpha pulse shared by all,
+// depths in (0, 1], frequencies not negative).
+void MapOverlaySetPartValues(HMapOverlay overlay, u32 count, const MapOverlayValue* values);
+void MapOverlayShow(HMapOverlay overlay);
+void MapOverlayHide(HMapOverlay overlay);
+
 // ---- developer displays ----
 // The walkable area drawn over the terrain, on or off.
 void MapTogglePathOverlay();
@@ -110,8 +167,7 @@ u32 MapGetSurfaceKind(const MapPoint* point);
 float MapGetPathDistance(const MapPoint* from, const MapPoint* to, float limit, bool straight);
 // A path of at most maxPoints points from `from` to `to` (the start point not included); a
 // count of 0 when there is none within the limit.
-void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count,
-                 MapPoint* points);
+void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count, MapPoint* points);
 // A walk from the start along the direction (its length is the distance): the points where the
 // walk bends or ends. Mode 0 slides along walls, mode 1 stops at the first.
 void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u32 maxPoints, u32* count,
@@ -121,8 +177,8 @@ void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u
 // {min x, min y, max x, max y}: the fraction of the displacement, with the obstacle's centre and
 // radius; infinity when it touches none (always for a zero displacement), 0 when it already
 // overlaps one.
-float MapTraceObstacles(const MapPoint* point, const Vec2* velocity, float radius, const float box[4],
-                        Vec2* contact, float* obstacleRadius);
+float MapTraceObstacles(const MapPoint* point, const Vec2* velocity, float radius, const float box[4], Vec2* contact,
+                        float* obstacleRadius);
 // Whether the point lies on the path map as it is (not moved onto it) and in no obstacle.
 bool MapIsPointOnPath(const MapPoint* point);
 // Whether the point lies on the path map or within 50 units of it.

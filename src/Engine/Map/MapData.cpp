@@ -9,6 +9,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Map/MapColl.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/TrnTerrain.h"
@@ -72,6 +73,7 @@ MapInstance* MapInstanceNew() {
 }
 
 void MapInstanceFree(MapInstance* map) {
+    MapOverlaysFree(map);
     map->~MapInstance();
     MemFree(map);
 }

@@ -6,6 +6,7 @@
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapOccluders.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapPathDebug.h"
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTerrain.h"
@@ -47,6 +48,7 @@ MapSectionHooks Defaults() {
     MapTerrainSetHooks(&h);
     MapPropsSetHooks(&h);
     MapPathDebugSetHooks(&h);
+    MapOverlaySetHooks(&h);
     return h;
 }
 
@@ -182,7 +184,7 @@ void MapDraw(Array<HGrModel>* list, Array<HGrModel>* second, float elapsed, u32*
     float wind = h.windStrength ? h.windStrength(map) : 0;
     if (h.propsDraw) h.propsDraw(map, elapsed, list, second, false);
     if (h.groundDraw) h.groundDraw(map, elapsed, wind, list, false);
-    if ((map->drawFlags & MAP_DRAW_OVERLAYS) && h.overlaysDraw) h.overlaysDraw(map, list);
+    if ((map->drawFlags & MAP_DRAW_OVERLAYS) && h.overlaysDraw) h.overlaysDraw(map, elapsed, list);
     if (h.terrainDraw) h.terrainDraw(map, list, 0);
     if (water && h.shoreDraw) h.shoreDraw(map, list);
     bool debug = s_prefs[MAP_PREF_VIS_DEBUG] == 1;
