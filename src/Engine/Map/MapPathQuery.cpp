@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/Pe.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u
                        MapPoint* points) {
     if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kFile, __LINE__);
     MapInstance* map = Current();
+    if (PeIsActive(map->pathEngine)) {
+        const Vec2 at = {start->x, start->y};
+        PeTraceDirection(map->pathEngine, &at, direction, mode != 0, maxPoints, count, points);
+        return;
+    }
     float length = sqrtf(direction->x * direction->x + direction->y * direction->y);
     if (length == 0) {
         points[0] = *start;
@@ -83,6 +89,11 @@ void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxP
     if (s <= FLT_EPSILON) {
         points[0] = *to;
         *count = 1;
+        return;
+    }
+    if (PeIsActive(map->pathEngine)) {
+        const Vec2 a = {from->x, from->y}, b = {to->x, to->y};
+        PeFindPath(map->pathEngine, &a, &b, false, maxPoints, count, points);
         return;
     }
     float length = sqrtf(s);

@@ -10,6 +10,8 @@
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/Pe.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/St.h"
 #include "Engine/Map/TrnQuery.h"
 #include "Engine/Map/TrnTex.h"
@@ -40,6 +42,14 @@ bool TerrainAltitude(const MapInstance* map, float x, float y, float radius, flo
 
 bool MapQueryAltitude(const MapPoint* point, float* altitude, float radius, Vec3* normal) {
     MapInstance* map = Current();
+    if (PeIsActive(map->pathEngine)) {
+        if (normal) *normal = {0, 0, -1};
+        const Vec2 at = {point->x, point->y};
+        float a = 0;
+        bool ok = PeQueryAltitude(map->pathEngine, &at, &a);
+        if (altitude) *altitude = ok ? a : 0;
+        return ok;
+    }
     float x = point->x, y = point->y;
     const float* r = map->params.rect;
     if (!(x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3])) {
@@ -56,7 +66,17 @@ bool MapQueryAltitude(const MapPoint* point, float* altitude, float radius, Vec3
     if (altitude) *altitude = terrain;
     if (point->plane == 0) return ok;
     if (normal) *normal = {0, 0, -1};
-    return false;
+    if (!altitude) return false;
+    // A prop's walkable plane: the higher of the prop's surface and the terrain.
+    u32 prop = 0, block = 0;
+    if (!map->path || !map->props || !PathGetProp(map->path, point->plane, &prop, &block) ||
+        prop >= PropsGetCount(map->props))
+        return false;
+    const Vec3 at = {x, y, terrain};
+    float surface = 0;
+    if (!PropsQueryAltitude(map->props, prop, block, &at, radius, &surface)) return false;
+    if (surface < terrain) *altitude = surface;
+    return true;
 }
 
 float MapGetAltitude(const MapPoint* point, float radius) {

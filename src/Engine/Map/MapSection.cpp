@@ -1,6 +1,8 @@
 // The section table and the row operations: what each row does around its section's module.
 #include "Engine/Map/MapSection.h"
 
+#include <string.h>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MapColl.h"
@@ -11,6 +13,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/Pe.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/St.h"
 #include "Engine/Map/TrnTerrain.h"
@@ -267,6 +270,29 @@ bool PropsRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* 
     return context->props != nullptr;
 }
 
+// ---- PathEngine ----
+void PeRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->pathEngine);
+    map->pathEngine = PeCreate();
+    if (!map->pathEngine) EdAssertFail("pathEngine", kFile, __LINE__);
+}
+bool PeRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->pathEngine);
+    map->pathEngine = PeImport(data ? bytes : 0, data);
+    return map->pathEngine != nullptr;
+}
+void PeRowDestroy(u32, MapInstance* map) { PeDestroy(TakePresent(&map->pathEngine)); }
+// The mesh is the library's own form: carried over as it is.
+bool PeRowBloat(u32 level, u32, u32 bytes, const u8* data, const wchar*, MapBloatContext*, MsProgress*,
+                Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    u32 at = out->count;
+    out->GrowCount(at + bytes, false);
+    if (bytes) memcpy(out->data + at, data, bytes);
+    return true;
+}
+
 // ---- Path ----
 void PathRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
     ExpectAbsent(map->path);
@@ -327,7 +353,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
     {VisCreate, VisDestroy, VisImport, nullptr, nullptr, u"VisData"},
     {OccCreate, OccDestroy, OccImport, nullptr, nullptr, u"Occluders"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"PathEngine"},
+    {PeRowCreate, PeRowDestroy, PeRowImport, nullptr, PeRowBloat, u"PathEngine"},
 };
 
 const MapTypeDesc g_mapTypes[MAP_TYPE_COUNT] = {
