@@ -320,6 +320,13 @@ bool SightImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const 
     return map->sight != nullptr;
 }
 void SightDestroy(u32, MapInstance* map) { StDestroy(TakePresent(&map->sight)); }
+bool SightBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, MapBloatContext* context,
+                MsProgress* progress, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    RefuseServerBloat(type);
+    if (!context->props) return false;
+    return StBloat(context, bytes, data, progress, out);
+}
 
 const MapTypeEntry kClient[] = {{0, 0}, {12, 0}, {4, 0},  {3, 0},  {14, 0}, {19, 0}, {2, 0},  {7, 0},  {6, 0}, {8, 0},
                                 {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}};
@@ -348,7 +355,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {CollisionCreate, CollisionDestroy, CollisionImport, nullptr, CollisionBloat, u"Collision"},
     {LightCreate, LightDestroy, LightImport, nullptr, nullptr, u"Light"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Shore"},
-    {SightCreate, SightDestroy, SightImport, nullptr, nullptr, u"Sight"},
+    {SightCreate, SightDestroy, SightImport, nullptr, SightBloat, u"Sight"},
     {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
     {VisCreate, VisDestroy, VisImport, nullptr, nullptr, u"VisData"},

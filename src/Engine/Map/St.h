@@ -56,3 +56,7 @@ void StSetBlockerState(StSight* sight, u32 key, u32 state);
 // Builds the blockers from the bloat context's props and ground cover and appends the Bloated
 // section.
 bool StBloat(const MapBloatContext* inputs, u32 size, const u8* data, MsProgress* progress, Array<u8>* out);
+// The three blocks of the Bloated section (tree, blocker records, shapes) built from the props
+// over the map rectangle.
+struct Props;
+void StBuildBlockers(const Props* props, const float rect[4], Array<u8>* tree, Array<u8>* blockers, Array<u8>* shapes);
