@@ -74,3 +74,7 @@ private:
     std::vector<Node*> stack_;
     std::vector<PathCut> work_;
 };
+
+// The terrain's segments in the build's fixed pseudo-random order: for k from n - 1 down to 0,
+// swap k with the next value of a stream seeded with 0, taken modulo the full count n.
+void PathShuffleSegments(std::vector<PathBuildSegment>* segments);

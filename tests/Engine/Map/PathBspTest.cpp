@@ -3,6 +3,7 @@
 // stores.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "Engine/Map/PathBuild.h"
@@ -95,6 +96,40 @@ TEST(PathBsp, CoveredPartsAreTrimmedAndCoveredSegmentsNotStored) {
     bsp.Cut(Seg(-50, -70, 50, -80), &trimmed, &cuts);
     EXPECT_EQ(3u, nodes);
     EXPECT_EQ(nodes + 4, bsp.NodeCount());
+}
+
+}  // namespace
+
+namespace {
+
+// The stream's steps as its format gives them: the minimal-standard generator (48271 mod
+// 2^31 - 1), except that a step whose intermediate goes negative adds 2^31 where the true
+// modulus would add 2^31 - 1. The standard library's engine agrees until that first happens.
+u32 Step(u32* state) {
+    u32 s = *state * 48271u - (*state / 44488u) * 0x7FFFFFFFu;
+    if (s & 0x80000000u) s += 0x80000000u;
+    return *state = s ? s : 0x075BD924u;
+}
+
+TEST(PathShuffle, TheOrderIsTheFixedPermutationOfTheSeededStream) {
+    for (u32 n : {2u, 7u, 100u}) {
+        std::vector<PathBuildSegment> segments;
+        for (u32 i = 0; i < n; i++) segments.push_back(Seg(0, (double)i + 1, 1, 0));
+        PathShuffleSegments(&segments);
+        std::vector<u32> order(n), plain(n);
+        for (u32 i = 0; i < n; i++) order[i] = plain[i] = i;
+        u32 state = 123459876u;  // the seed 0 stands for
+        std::minstd_rand standard(123459876u);
+        for (u32 k = n; k-- > 0;) {
+            std::swap(order[k], order[Step(&state) % n]);
+            std::swap(plain[k], plain[standard() % n]);
+        }
+        for (u32 i = 0; i < n; i++) EXPECT_EQ((double)order[i] + 1, segments[i].y0) << n << " at " << i;
+        if (n <= 7) EXPECT_EQ(plain, order) << "the short shuffles agree with the standard engine";
+    }
+    std::vector<PathBuildSegment> one = {Seg(0, 1, 1, 0)};
+    PathShuffleSegments(&one);
+    EXPECT_EQ(1.0, one[0].y0);
 }
 
 }  // namespace
