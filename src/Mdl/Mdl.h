@@ -77,6 +77,10 @@ struct ModelSegmentHit {
 void ModelReadObstacles(HFile file, u32* animationFlags, u32* geometryFlags, Array<ModelRecord16>* obstacles,
                         Array<ModelRecord16>* extents);
 void ModelReadCollisionShapes(HFile file, Array<u32>* kinds, Array<u32>* counts, Array<ModelRecord16>* records);
+// The model-to-world rows of a model placed at the position with the forward and up vectors
+// and the scale: with C = F x U, row 0 = (-s C.x, s C.y, -s C.z, P.x), row 1 = (-s F.x, s F.y,
+// -s F.z, P.y), row 2 = (-s U.x, s U.y, -s U.z, P.z).
+void ModelPlacementRows(const f32 position[3], const f32 forward[3], const f32 up[3], f32 scale, f32 rows[3][4]);
 // Surfaces count from 1.
 bool ModelQueryAltitude(HModel model, const f32 point[3], u32 surface, u32 flags, f32* altitude);
 void ModelBuildGroundGeoset(HModel model, const f32 point[3], u32 surface, u32 flags, HGrGeoset* geoset, u32* hash,
@@ -199,5 +203,5 @@ void ModelSetDebugMaterial(HModel model, u32 mode);
 // its texture among the distinct textures loaded, and flags (2: texture set 0 or 1 in its
 // vertex format; 1: file flag 0x1000). Models that fail the cluster test leave their geoset
 // and flags entries as they were. Texture entries from the distinct count on become null.
-void ModelClusterBuild(u32 count, const wchar* const* names, HGrGeoset* geosets, u32* textureCount,
-                       u32* textureIndex, HGrTexture* textures, u32* flags);
+void ModelClusterBuild(u32 count, const wchar* const* names, HGrGeoset* geosets, u32* textureCount, u32* textureIndex,
+                       HGrTexture* textures, u32* flags);

@@ -205,3 +205,14 @@ bool ModelIntersectSegment(HModel model, const f32 from[3], const f32 to[3], u32
     GrTransPop(GR_STACK_WORLD, 1);
     return found;
 }
+
+void ModelPlacementRows(const f32 p[3], const f32 f[3], const f32 u[3], f32 s, f32 rows[3][4]) {
+    const f32 c[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
+    const f32* axes[3] = {c, f, u};
+    for (int r = 0; r < 3; r++) {
+        rows[r][0] = -s * axes[r][0];
+        rows[r][1] = s * axes[r][1];
+        rows[r][2] = -s * axes[r][2];
+        rows[r][3] = p[r];
+    }
+}

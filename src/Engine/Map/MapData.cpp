@@ -9,7 +9,9 @@
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Map/MapColl.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSection.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Engine/Services/MsPathPack.h"
 #include "Mdl/Mdl.h"
@@ -66,10 +68,12 @@ MapInstance* MapInstanceNew() {
     auto* map = new (MemAlloc(sizeof(MapInstance), MEM_FLAG_ZERO, kFile, __LINE__)) MapInstance();
     for (Array<MapMissionPoint>& list : map->mission.points) list.growStep = 64;
     map->scratch.growStep = 64;
+    map->intersectLine = MapSectionsLineTest;
     return map;
 }
 
 void MapInstanceFree(MapInstance* map) {
+    MapOverlaysFree(map);
     map->~MapInstance();
     MemFree(map);
 }
@@ -247,9 +251,10 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
         MsProgressPop(progress);
         MsProgressNotify(progress);
     }
-    // The objects the rows built for the rows after them (props and ground cover come with
-    // their sections' code).
+    // The objects the rows built for the rows after them (the ground cover comes with its
+    // section's code).
     if (context.terrain) TrnDestroy(context.terrain);
+    if (context.props) PropsDestroy(context.props);
     CollDestroy(context.collision);
     if (ok) RiffWrite(result, out);
     else Unwind(progress, mark);

@@ -1,8 +1,6 @@
 // The environment as far as the mission client reaches into it. Without the environment
-// there is no path data to disagree with the server, nothing to fade and no show to start.
+// there is nothing to fade and no show to start.
 #include "Engine/Map/Map.h"
-
-bool MapIsPathDataValid() { return true; }
 
 void MapFadeEnvironment(u32, u32, float) {}
 

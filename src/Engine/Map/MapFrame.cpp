@@ -6,8 +6,11 @@
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapOccluders.h"
+#include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapPathDebug.h"
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/TrnTex.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
@@ -43,6 +46,9 @@ MapSectionHooks Defaults() {
     h.occlusionPlanes = OcclusionPlanes;
     h.soundsSetEnabled = SoundsSetEnabled;
     MapTerrainSetHooks(&h);
+    MapPropsSetHooks(&h);
+    MapPathDebugSetHooks(&h);
+    MapOverlaySetHooks(&h);
     return h;
 }
 
@@ -178,7 +184,7 @@ void MapDraw(Array<HGrModel>* list, Array<HGrModel>* second, float elapsed, u32*
     float wind = h.windStrength ? h.windStrength(map) : 0;
     if (h.propsDraw) h.propsDraw(map, elapsed, list, second, false);
     if (h.groundDraw) h.groundDraw(map, elapsed, wind, list, false);
-    if ((map->drawFlags & MAP_DRAW_OVERLAYS) && h.overlaysDraw) h.overlaysDraw(map, list);
+    if ((map->drawFlags & MAP_DRAW_OVERLAYS) && h.overlaysDraw) h.overlaysDraw(map, elapsed, list);
     if (h.terrainDraw) h.terrainDraw(map, list, 0);
     if (water && h.shoreDraw) h.shoreDraw(map, list);
     bool debug = s_prefs[MAP_PREF_VIS_DEBUG] == 1;

@@ -33,7 +33,7 @@ struct MapSectionHooks {
     float (*waterHeight)(MapInstance* map);
     void (*propsDraw)(MapInstance* map, float elapsed, Array<HGrModel>* list, Array<HGrModel>* second, bool mirrored);
     void (*groundDraw)(MapInstance* map, float elapsed, float wind, Array<HGrModel>* list, bool mirrored);
-    void (*overlaysDraw)(MapInstance* map, Array<HGrModel>* list);
+    void (*overlaysDraw)(MapInstance* map, float elapsed, Array<HGrModel>* list);
     void (*terrainDraw)(MapInstance* map, Array<HGrModel>* list, u32 pass);
     void (*shoreDraw)(MapInstance* map, Array<HGrModel>* list);
     void (*visibilityDebugModels)(MapInstance* map, Array<HGrModel>* list);

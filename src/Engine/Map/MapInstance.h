@@ -87,8 +87,8 @@ struct MapInstance {
     MapWater* water = nullptr;
     ZnGroundCover* groundCover = nullptr;
     LocLists* locations = nullptr;
-    // The line query of the sections that block lines (sight blockers, terrain); none until
-    // they are present.
+    // The line query of the sections that block lines: MapSectionsLineTest (the sight
+    // blockers, then the terrain).
     MapLineTest intersectLine = nullptr;
 };
 
@@ -96,6 +96,9 @@ struct MapInstance {
 // (not its section objects, which the section table destroys).
 MapInstance* MapInstanceNew();
 void MapInstanceFree(MapInstance* map);
+
+// The sight blockers' and the terrain's answer to a line query (MapIntersectLine).
+bool MapSectionsLineTest(MapInstance* map, const float from[3], const float to[3], MapLineQuery* query);
 
 // The calling thread's current map, or null.
 MapInstance* MapGetCurrent();

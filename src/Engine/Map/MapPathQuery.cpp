@@ -1,107 +1,129 @@
-// The path queries of the map. Until the map has path data these answer for an open, flat map:
-// the terrain plane is walkable everywhere inside the map rectangle, without obstacles, and no
-// prop plane is reachable from it.
+// The path queries of the current map: walking distances, paths, direction traces, obstacles
+// and whether a point stands on the path map. The map's Path section answers them.
 #include <float.h>
 #include <math.h>
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/MapInstance.h"
+#include "Engine/Map/PathApi.h"
+#include "Engine/Map/Pe.h"
 
 namespace {
 
 const char kFile[] = "MapPathQuery";
 
-bool InsideRect(float x, float y) {
+MapInstance* Current() {
     MapInstance* map = MapGetCurrent();
-    if (!map) return false;
-    const float* r = map->params.rect;
-    return x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3];
+    if (!map) EdAssertFail("MapIsLoaded()", kFile, __LINE__);
+    return map;
 }
 
-float FastLength(float squared) {
-    if (squared <= 0.0f) return 0.0f;
-    MathFastSqrt(&squared);
-    return squared;
+float FastSqrt(float v) {
+    MathFastSqrt(&v);
+    return v;
+}
+
+float HorizontalDistSq(const MapPoint* a, const MapPoint* b) {
+    float dx = a->x - b->x, dy = a->y - b->y;
+    return dx * dx + dy * dy;
 }
 
 }  // namespace
 
-float* MapGetRect(float out[4]) {
-    MapInstance* map = MapGetCurrent();
-    for (int i = 0; i < 4; i++) out[i] = map ? map->params.rect[i] : 0.0f;
-    return out;
-}
+// ---- paths ----
 
 float MapGetPathDistance(const MapPoint* from, const MapPoint* to, float limit, bool straight) {
-    // The greater plane first, then the greater y, so that both orders give one answer.
+    MapInstance* map = Current();
     const MapPoint* a = from;
     const MapPoint* b = to;
     if (b->plane > a->plane || (b->plane == a->plane && b->y > a->y)) {
         a = to;
         b = from;
     }
-    float dx = a->x - b->x, dy = a->y - b->y;
-    float squared = dx * dx + dy * dy;
+    float s = HorizontalDistSq(a, b);
+    float cap = limit + 1;
     float result;
-    if (straight || (a->plane == b->plane && squared <= 1.0f)) {
-        result = FastLength(squared);
-    } else if (a->plane == 0 && b->plane == 0 && InsideRect(a->x, a->y) && InsideRect(b->x, b->y)) {
-        result = FastLength(squared);  // the open map's path is the straight line
+    if ((a->plane == b->plane && s <= 1) || straight) {
+        result = FastSqrt(s);
     } else {
-        result = limit + 1.0f;
+        MapPoint points[20];
+        u32 count = 0;
+        PathQueryPath(map->path, a, b, limit + 500, 20, &count, points);
+        if (!count) return cap;
+        result = 0;
+        const MapPoint* previous = a;
+        for (u32 i = 0; i < count; i++) {
+            result += FastSqrt(HorizontalDistSq(previous, &points[i]));
+            previous = &points[i];
+        }
+        result += FastSqrt(HorizontalDistSq(previous, b));
     }
-    return result < limit + 1.0f ? result : limit + 1.0f;
-}
-
-void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count, MapPoint* points) {
-    (void)limit;  // the straight walk reaches every point of the open map
-    if (!count || !points || maxPoints == 0) EdAssertFail("", kFile, __LINE__);
-    float dx = to->x - from->x, dy = to->y - from->y;
-    float squared = dx * dx + dy * dy;
-    bool open = from->plane == 0 && to->plane == 0 && InsideRect(from->x, from->y) && InsideRect(to->x, to->y);
-    if (squared <= FLT_EPSILON || open) {
-        points[0] = *to;
-        *count = 1;
-        return;
-    }
-    *count = 0;
+    return result < cap ? result : cap;
 }
 
 void MapTraceDirection(const MapPoint* start, const Vec2* direction, u32 mode, u32 maxPoints, u32* count,
                        MapPoint* points) {
-    (void)mode;
-    if (!count || !points || maxPoints == 0) EdAssertFail("", kFile, __LINE__);
+    if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kFile, __LINE__);
+    MapInstance* map = Current();
+    if (PeIsActive(map->pathEngine)) {
+        const Vec2 at = {start->x, start->y};
+        PeTraceDirection(map->pathEngine, &at, direction, mode != 0, maxPoints, count, points);
+        return;
+    }
     float length = sqrtf(direction->x * direction->x + direction->y * direction->y);
-    if (length == 0.0f) {
+    if (length == 0) {
         points[0] = *start;
         *count = 1;
         return;
     }
-    if (start->plane != 0 || !InsideRect(start->x, start->y)) {
-        *count = 0;
+    Vec2 unit = {direction->x / length, direction->y / length};
+    PathTraceDirection(map->path, start, &unit, length + 0.5f, mode, maxPoints, count, points);
+    if (*count > maxPoints) EdAssertFail("count <= maxPoints", kFile, __LINE__);
+}
+
+void MapFindPath(const MapPoint* from, const MapPoint* to, float limit, u32 maxPoints, u32* count, MapPoint* points) {
+    if (!maxPoints || !count || !points) EdAssertFail("maxPoints && count && points", kFile, __LINE__);
+    MapInstance* map = Current();
+    float s = HorizontalDistSq(from, to);
+    if (s <= FLT_EPSILON) {
+        points[0] = *to;
+        *count = 1;
         return;
     }
-    // Walked over the distance and half a unit more, and stopped at the map's edge.
-    float scale = (length + 0.5f) / length;
-    MapInstance* map = MapGetCurrent();
-    const float* r = map->params.rect;
-    MapPoint end = *start;
-    end.x = fminf(fmaxf(start->x + direction->x * scale, r[0]), r[2]);
-    end.y = fminf(fmaxf(start->y + direction->y * scale, r[1]), r[3]);
-    end.trapezoid = nullptr;
-    points[0] = end;
-    *count = 1;
+    if (PeIsActive(map->pathEngine)) {
+        const Vec2 a = {from->x, from->y}, b = {to->x, to->y};
+        PeFindPath(map->pathEngine, &a, &b, false, maxPoints, count, points);
+        return;
+    }
+    float length = sqrtf(s);
+    Vec2 unit = {(to->x - from->x) / length, (to->y - from->y) / length};
+    *count = 0;
+    PathTraceDirection(map->path, from, &unit, length + 0.5f, 1, maxPoints, count, points);
+    if (*count) {
+        MapPoint& last = points[*count - 1];
+        float reached = HorizontalDistSq(&last, from);
+        if (reached >= s && last.plane == to->plane && PathIsPointInside(map->path, map->params.rect, to)) {
+            last = *to;
+            while (*count > 1 && points[*count - 2].x == to->x && points[*count - 2].y == to->y) {
+                points[*count - 2].plane = to->plane;
+                (*count)--;
+            }
+            return;
+        }
+    }
+    PathQueryPath(map->path, from, to, limit, maxPoints, count, points);
 }
 
 float MapTraceObstacles(const MapPoint* point, const Vec2* velocity, float radius, const float box[4], Vec2* contact,
                         float* obstacleRadius) {
-    (void)velocity;
-    (void)radius;
-    (void)box;
-    if (contact) *contact = Vec2{point->x, point->y};
-    if (obstacleRadius) *obstacleRadius = 0.0f;
-    return FLT_MAX;
+    MapInstance* map = Current();
+    return PathQueryObstacles(map->path, map->params.rect, point, velocity, radius, box, contact, obstacleRadius);
 }
 
-bool MapIsPointOnPath(const MapPoint* point) { return point->plane == 0 && InsideRect(point->x, point->y); }
+bool MapIsPointOnPath(const MapPoint* point) {
+    MapInstance* map = Current();
+    return PathIsPointInside(map->path, map->params.rect, point);
+}
+
+bool MapCanPlacePoint(const MapPoint* point) { return PathCanPlace(Current()->path, point); }

@@ -1,6 +1,8 @@
 // The section table and the row operations: what each row does around its section's module.
 #include "Engine/Map/MapSection.h"
 
+#include <string.h>
+
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MapColl.h"
@@ -10,6 +12,10 @@
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/PathApi.h"
+#include "Engine/Map/Pe.h"
+#include "Engine/Map/Props.h"
+#include "Engine/Map/St.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Host/Os/OsEndian.h"
 
@@ -81,7 +87,6 @@ void TerrainCreate(const float*, u32 type, u32, MsProgress*, MapInstance* map) {
     if (type != MAP_TYPE_CLIENT) EdAssertFail("Client cannot create server maps", kFile, __LINE__);
     ExpectAbsent(map->terrain);
     map->terrain = MapTerrainCreate(&map->params);
-    map->intersectLine = MapTerrainLineTest;
 }
 bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps,
                    MsProgress* progress, MapInstance* map) {
@@ -92,17 +97,14 @@ bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data,
     if (type != MAP_TYPE_CLIENT || !bytes || !data) return false;
     static const wchar kNoNames[1] = {0};
     map->terrain = TrnImport(map->params.rect, map->params.flags, bytes, data, deps ? deps : kNoNames, progress);
-    if (map->terrain) map->intersectLine = MapTerrainLineTest;
     return map->terrain != nullptr;
 }
-void TerrainDestroy(u32, MapInstance* map) {
-    TrnDestroy(TakePresent(&map->terrain));
-    map->intersectLine = nullptr;
-}
+void TerrainDestroy(u32, MapInstance* map) { TrnDestroy(TakePresent(&map->terrain)); }
 bool TerrainBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
                   MsProgress* progress, Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
-    if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL) EdAssertFail("Clients cannot bloat server maps", kFile, __LINE__);
+    if (type != MAP_TYPE_CLIENT && type != MAP_TYPE_FULL)
+        EdAssertFail("Clients cannot bloat server maps", kFile, __LINE__);
     MsProgressPush(progress, 0.5f);
     u32 at = out->count;
     bool ok = TrnBloat(context->params.rect, bytes, data, progress, out);
@@ -237,6 +239,95 @@ bool OccImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wc
 }
 void OccDestroy(u32, MapInstance* map) { OccludersDestroy(TakePresent(&map->occluders)); }
 
+// ---- Props ----
+void PropsRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->props);
+    map->props = PropsCreate(map->params.rect);
+}
+bool PropsRowImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
+                    MapInstance* map) {
+    ExpectBloated(level);
+    if (type != MAP_TYPE_CLIENT) EdAssertFail("Only clients can bloat client maps", kFile, __LINE__);
+    ExpectAbsent(map->props);
+    map->props = PropsImport(map->params.rect, data ? bytes : 0, data, deps, false);
+    return map->props != nullptr;
+}
+void PropsRowDestroy(u32, MapInstance* map) { PropsDestroy(TakePresent(&map->props)); }
+bool PropsRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
+                   MsProgress* progress, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    RefuseServerBloat(type);
+    if (!data || !bytes) return false;
+    MsProgressPush(progress, 0.9f);
+    u32 at = out->count;
+    bool ok = PropsBloat(bytes, data, deps, progress, out);
+    MsProgressPop(progress);
+    if (!ok) return false;
+    MsProgressPush(progress, 0.1f);
+    ExpectAbsent(context->props);
+    context->props = PropsImport(context->params.rect, out->count - at, out->data + at, deps, true);
+    MsProgressPop(progress);
+    return context->props != nullptr;
+}
+
+// ---- PathEngine ----
+void PeRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->pathEngine);
+    map->pathEngine = PeCreate();
+    if (!map->pathEngine) EdAssertFail("pathEngine", kFile, __LINE__);
+}
+bool PeRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->pathEngine);
+    map->pathEngine = PeImport(data ? bytes : 0, data);
+    return map->pathEngine != nullptr;
+}
+void PeRowDestroy(u32, MapInstance* map) { PeDestroy(TakePresent(&map->pathEngine)); }
+// The mesh is the library's own form: carried over as it is.
+bool PeRowBloat(u32 level, u32, u32 bytes, const u8* data, const wchar*, MapBloatContext*, MsProgress*,
+                Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    u32 at = out->count;
+    out->GrowCount(at + bytes, false);
+    if (bytes) memcpy(out->data + at, data, bytes);
+    return true;
+}
+
+// ---- Path ----
+void PathRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->path);
+    const Vec2 origin = {0, 0};
+    map->path = PathCreate(map->params.guid, 1, &origin);
+}
+bool PathRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*,
+                   MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->path);
+    map->path = PathImport(map->params.guid, data ? bytes : 0, data);
+    return map->path != nullptr;
+}
+void PathRowDestroy(u32, MapInstance* map) { PathDestroy(TakePresent(&map->path)); }
+
+// ---- Sight ----
+void SightCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    ExpectAbsent(map->sight);
+    map->sight = StCreate(map->params.guid, map->params.rect);
+}
+bool SightImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance* map) {
+    ExpectBloated(level);
+    ExpectAbsent(map->sight);
+    map->sight = StImport(map->params.guid, map->params.rect, data ? bytes : 0, data);
+    return map->sight != nullptr;
+}
+void SightDestroy(u32, MapInstance* map) { StDestroy(TakePresent(&map->sight)); }
+bool SightBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, MapBloatContext* context,
+                MsProgress* progress, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    RefuseServerBloat(type);
+    if (!context->props) return false;
+    return StBloat(context, bytes, data, progress, out);
+}
+
 const MapTypeEntry kClient[] = {{0, 0}, {12, 0}, {4, 0},  {3, 0},  {14, 0}, {19, 0}, {2, 0},  {7, 0},  {6, 0}, {8, 0},
                                 {9, 0}, {10, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}};
 const MapTypeEntry kFull[] = {{0, 0},  {12, 0}, {1, 0},  {4, 0},  {3, 0},  {14, 0}, {19, 0},
@@ -251,11 +342,11 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {TerrainCreate, TerrainDestroy, TerrainImport, nullptr, TerrainBloat, u"Terrain"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Zones"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Props"},
+    {PropsRowCreate, PropsRowDestroy, PropsRowImport, nullptr, PropsRowBloat, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Path"},
+    {PathRowCreate, PathRowDestroy, PathRowImport, nullptr, nullptr, u"Path"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Environment"},
     {LocationsCreate, LocationsDestroy, LocationsImport, nullptr, LocationsBloat, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
@@ -264,12 +355,12 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {CollisionCreate, CollisionDestroy, CollisionImport, nullptr, CollisionBloat, u"Collision"},
     {LightCreate, LightDestroy, LightImport, nullptr, nullptr, u"Light"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Shore"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Sight"},
+    {SightCreate, SightDestroy, SightImport, nullptr, SightBloat, u"Sight"},
     {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
     {VisCreate, VisDestroy, VisImport, nullptr, nullptr, u"VisData"},
     {OccCreate, OccDestroy, OccImport, nullptr, nullptr, u"Occluders"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"PathEngine"},
+    {PeRowCreate, PeRowDestroy, PeRowImport, nullptr, PeRowBloat, u"PathEngine"},
 };
 
 const MapTypeDesc g_mapTypes[MAP_TYPE_COUNT] = {

@@ -35,24 +35,24 @@ void TerrainDraw(MapInstance* map, Array<HGrModel>* list, u32 pass) {
     if (map->terrain) TrnDraw(map->terrain, pass, list);
 }
 
-void Cinematic(MapInstance* map, bool on) {
-    if (!map->terrain) return;
-    TrnSetUpdateMode(map->terrain, on ? 1 : 0);
-    if (!on) TrnSetTaskMode(map->terrain, 1);
-}
-
-void PreferenceChanged(MapInstance* map, u32 pref, u32 value) {
-    if (pref != MAP_PREF_HIGH_DETAIL) return;
-    TrnSetDetailFactor(value ? 2 : 1);
-    TrnSetLodScale(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);
-}
-
 TrnTerrain* CurrentTerrain() {
     MapInstance* map = MapGetCurrent();
     return map ? map->terrain : nullptr;
 }
 
 }  // namespace
+
+void MapTerrainCinematic(MapInstance* map, bool on) {
+    if (!map->terrain) return;
+    TrnSetUpdateMode(map->terrain, on ? 1 : 0);
+    if (!on) TrnSetTaskMode(map->terrain, 1);
+}
+
+void MapTerrainPreferenceChanged(MapInstance* map, u32 pref, u32 value) {
+    if (pref != MAP_PREF_HIGH_DETAIL) return;
+    TrnSetDetailFactor(value ? 2 : 1);
+    TrnSetLodScale(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);
+}
 
 TrnTerrain* MapTerrainCreate(const MapParams* params) {
     float rect[4] = {params->rect[0], params->rect[1], params->rect[2], params->rect[3]};
@@ -85,8 +85,8 @@ void MapTerrainSetHooks(MapSectionHooks* h) {
     h->visibilityDebugModels = VisibilityDebugModels;
     h->visibilityDebugLists = VisibilityDebugLists;
     h->visibilityReleaseDebug = MapVisReleaseDebug;
-    h->cinematic = Cinematic;
-    h->preferenceChanged = PreferenceChanged;
+    h->cinematic = MapTerrainCinematic;
+    h->preferenceChanged = MapTerrainPreferenceChanged;
 }
 
 bool MapBloatTerrainTexture(const void* bytes, u32 size, Array<u8>* out) { return TrnBloatTexture(bytes, size, out); }

@@ -12,5 +12,8 @@ struct TrnTerrain;
 TrnTerrain* MapTerrainCreate(const MapParams* params);
 // Flag 0x10 asks for the terrain: the fraction of the line at its first hit from above.
 bool MapTerrainLineTest(MapInstance* map, const float from[3], const float to[3], MapLineQuery* query);
+// The terrain's switches of a cinematic and of the high-detail preference.
+void MapTerrainCinematic(MapInstance* map, bool on);
+void MapTerrainPreferenceChanged(MapInstance* map, u32 pref, u32 value);
 // The terrain's and the visibility's entries of the frame hooks.
 void MapTerrainSetHooks(MapSectionHooks* hooks);

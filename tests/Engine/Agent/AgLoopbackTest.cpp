@@ -47,6 +47,7 @@ TEST_F(AgLoopback, AgentsTheServerAnnouncesMoveOnTheClientAsItsScriptSays) {
     const u32 guid[4] = {1, 2, 3, 4};
     r.Put(MapFile::ChunkId(MapFile::kHeader, 2), MapFile::Header());
     r.Put(MapFile::ChunkId(MapFile::kParams, 2), MapFile::Params(rect, 0x03000001, guid));
+    r.Put(MapFile::ChunkId(MapFile::kPath, 2), MapFile::PathRoom(rect));
     MapFile::Bytes bytes = r.Write();
     std::string posix = std::string(TestDataRoot()) + "/loopback.map";
     TestWriteFile(posix, std::string(bytes.begin(), bytes.end()));

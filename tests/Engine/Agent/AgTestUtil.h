@@ -96,6 +96,8 @@ inline void LoadFlatMap(float x0, float y0, float x1, float y1) {
     const u32 guid[4] = {1, 2, 3, 4};
     r.Put(MapFile::ChunkId(MapFile::kHeader, 2), MapFile::Header());
     r.Put(MapFile::ChunkId(MapFile::kParams, 2), MapFile::Params(rect, 0x03000001, guid));
+    // One path trapezoid over the whole rectangle: walkable everywhere.
+    r.Put(MapFile::ChunkId(MapFile::kPath, 2), MapFile::PathRoom(rect));
     MapFile::Bytes bytes = r.Write();
     std::string posix = std::string(TestDataRoot()) + "/flat.map";
     TestWriteFile(posix, std::string(bytes.begin(), bytes.end()));

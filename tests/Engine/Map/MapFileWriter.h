@@ -4,7 +4,9 @@
 #pragma once
 #include <string.h>
 
+#include <cmath>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,8 +280,8 @@ inline Bytes Sounds(u16 mapMixed, u16 mapDominant, const std::vector<SoundRegion
 // samples (the extra row and column are the client's to make).
 struct Terrain {
     u32 cellsX = 64, cellsY = 64;
-    std::vector<i32> heights;     // multiples of 16 (the coded form then holds them exactly)
-    std::vector<u8> surfaces;     // surface index per sample
+    std::vector<i32> heights;  // multiples of 16 (the coded form then holds them exactly)
+    std::vector<u8> surfaces;  // surface index per sample
     std::vector<u8> priorities = {0}, flags = {0};
     std::vector<u8> variants;     // 0..3 per cell (empty: all 0)
     std::vector<u8> intensities;  // bloated form only (empty: all 255)
@@ -412,6 +414,460 @@ inline Bytes TerrainBloated(const Terrain& t) {
     return o.b;
 }
 
+}  // namespace MapFile
+
+// ---- Path ----
+// The Bloated Path section: header, seed list, path maps of ten sub-chunks each, owners,
+// obstacles, sync, end. GridMap turns a picture of walkable cells into one path map: each row's
+// runs of walkable cells become rectangles, linked to the runs above and below, with a
+// point-location graph of point nodes between rows and line nodes between the runs of a row.
+namespace PathFile {
+
+using MapFile::Bytes;
+using MapFile::Out;
+
+const u32 kNone = 0xFFFFFFFFu;
+
+struct Trap {
+    u32 n[4] = {kNone, kNone, kNone, kNone};  // up left, up right, down left, down right
+    u16 leftPortal = 0xFFFF, rightPortal = 0xFFFF;
+    float topY, bottomY, tlx, trx, blx, brx;
+};
+struct LineNode {
+    u32 a, b, c0, c1;
+};
+struct PointNode {
+    u32 v, c0, c1;
+};
+struct Portal {
+    u16 count, first, target, id;
+    u8 flags;
+};
+struct Map {
+    std::vector<std::pair<float, float>> seeds, vertices;
+    std::vector<Trap> traps;
+    u8 rootKind = 2;
+    std::vector<LineNode> lines;
+    std::vector<PointNode> points;
+    std::vector<u32> leaves, refs;
+    std::vector<Portal> portals;
+
+    u32 Vertex(float x, float y) {
+        for (u32 i = 0; i < vertices.size(); i++)
+            if (vertices[i].first == x && vertices[i].second == y) return i;
+        vertices.push_back({x, y});
+        return (u32)vertices.size() - 1;
+    }
+    // A portal on the left (or right) side of the trapezoids, listed in the order given.
+    u16 AddPortal(const std::vector<u32>& traps_, bool right, u16 target, u16 id, u8 flags = 0) {
+        u16 index = (u16)portals.size();
+        portals.push_back({(u16)traps_.size(), (u16)refs.size(), target, id, flags});
+        for (u32 t : traps_) {
+            refs.push_back(t);
+            (right ? traps[t].rightPortal : traps[t].leftPortal) = index;
+        }
+        return index;
+    }
+    // The trapezoid whose rectangle holds the point (kNone when none).
+    u32 TrapAt(float x, float y) const {
+        for (u32 i = 0; i < traps.size(); i++) {
+            const Trap& t = traps[i];
+            if (y > t.bottomY && y < t.topY && x >= t.blx && x <= t.brx) return i;
+        }
+        return kNone;
+    }
+};
+
+inline void Counts(Out& o, const Map& m) {
+    o.Tag(2, 0, 32)
+        .U32((u32)m.seeds.size())
+        .U32((u32)m.vertices.size())
+        .U32((u32)m.traps.size())
+        .U32((u32)m.lines.size())
+        .U32((u32)m.points.size())
+        .U32((u32)m.leaves.size())
+        .U32((u32)m.portals.size())
+        .U32((u32)m.refs.size());
+}
+
+inline Bytes MapBytes(const Map& m) {
+    Out o;
+    Counts(o, m);
+    // The seed sub-chunk's length field says 16 bytes a seed; 8 follow.
+    o.Tag(2, 11, 16 * (u32)m.seeds.size());
+    for (const auto& s : m.seeds) o.F32(s.first).F32(s.second);
+    o.Tag(2, 1, 8 * (u32)m.vertices.size());
+    for (const auto& v : m.vertices) o.F32(v.first).F32(v.second);
+    o.Tag(2, 2, 44 * (u32)m.traps.size());
+    for (const Trap& t : m.traps) {
+        for (u32 n : t.n) o.U32(n);
+        o.U16(t.leftPortal).U16(t.rightPortal).F32(t.topY).F32(t.bottomY).F32(t.tlx).F32(t.trx).F32(t.blx).F32(t.brx);
+    }
+    o.Tag(2, 3, 1).U8(m.rootKind);
+    o.Tag(2, 4, 16 * (u32)m.lines.size());
+    for (const LineNode& n : m.lines) o.U32(n.a).U32(n.b).U32(n.c0).U32(n.c1);
+    o.Tag(2, 5, 12 * (u32)m.points.size());
+    for (const PointNode& n : m.points) o.U32(n.v).U32(n.c0).U32(n.c1);
+    o.Tag(2, 6, 4 * (u32)m.leaves.size());
+    for (u32 l : m.leaves) o.U32(l);
+    o.Tag(2, 10, 4 * (u32)m.refs.size());
+    for (u32 r : m.refs) o.U32(r);
+    o.Tag(2, 9, 9 * (u32)m.portals.size());
+    for (const Portal& p : m.portals) o.U16(p.count).U16(p.first).U16(p.target).U16(p.id).U8(p.flags);
+    return o.b;
+}
+
+struct Obstacle {
+    float x, y, r;
+};
+struct Cell {
+    u8 count;
+    u16 first;
+};
+
+struct Section {
+    u32 source = 0x12345678;
+    u32 seedTag = 7;
+    std::vector<std::pair<float, float>> seeds = {{0, 0}};
+    std::vector<Map> maps;
+    std::vector<u16> owners = {0};
+    int ownerCount = -1;  // the count written, when it is to differ from owners.size()
+    u16 columns = 0, rows = 0;
+    std::vector<Cell> cells;
+    std::vector<Obstacle> obstacles;
+    u32 expected = 0;
+    u8 sync = 0;
+
+    Bytes MapsPayload() const {
+        Out o;
+        o.U32((u32)maps.size());
+        for (const Map& m : maps) o.Raw(MapBytes(m));
+        return o.b;
+    }
+    Bytes ObstaclesPayload() const {
+        Out o;
+        o.U16(columns).U16(rows).U16((u32)obstacles.size());
+        for (const Cell& c : cells) o.U8(c.count).U16(c.first);
+        for (const Obstacle& b : obstacles) o.F32(b.x).F32(b.y).F32(b.r);
+        return o.b;
+    }
+    Bytes Write() const {
+        Out o;
+        o.U32(0xEEFE704C).U32(12).U32(source);
+        o.Tag(2, seedTag, 2 + 8 * (u32)seeds.size()).U16((u32)seeds.size());
+        for (const auto& s : seeds) o.F32(s.first).F32(s.second);
+        Bytes maps_ = MapsPayload();
+        o.Tag(2, 8, (u32)maps_.size()).Raw(maps_);
+        u32 n = ownerCount < 0 ? (u32)owners.size() : (u32)ownerCount;
+        o.Tag(2, 12, 2 + 2 * (u32)owners.size()).U16(n);
+        for (u16 v : owners) o.U16(v);
+        Bytes obstacles_ = ObstaclesPayload();
+        o.Tag(2, 13, (u32)obstacles_.size()).Raw(obstacles_);
+        o.Tag(2, 14, 5).U32(expected).U8(sync);
+        o.Tag(2, 255, 0);
+        return o.b;
+    }
+    // A grid over the rectangle with cells of 1024 units, each circle listed in the cells its
+    // square grown by 100 covers.
+    void Grid(const float rect[4], const std::vector<Obstacle>& circles) {
+        columns = (u16)std::ceil((rect[2] - rect[0]) / 1024);
+        rows = (u16)std::ceil((rect[3] - rect[1]) / 1024);
+        cells.clear();
+        obstacles.clear();
+        for (u32 r = 0; r < rows; r++)
+            for (u32 c = 0; c < columns; c++) {
+                float x0 = rect[0] + 1024 * c, x1 = x0 + 1024, y1 = rect[3] - 1024 * r, y0 = y1 - 1024;
+                Cell cell = {0, (u16)obstacles.size()};
+                for (const Obstacle& b : circles)
+                    if (b.x + b.r + 100 > x0 && b.x - b.r - 100 < x1 && b.y + b.r + 100 > y0 && b.y - b.r - 100 < y1) {
+                        obstacles.push_back(b);
+                        cell.count++;
+                    }
+                cells.push_back(cell);
+            }
+    }
+};
+
+// One path map from a picture: rows[0] is the top row; '.' walkable, anything else not. Cell
+// (c, r) spans x0 + cell c .. x0 + cell (c + 1) and yTop - cell (r + 1) .. yTop - cell r.
+inline Map GridMap(const std::vector<std::string>& rows, float x0, float yTop, float cell) {
+    Map m;
+    struct Run {
+        u32 lo, hi;  // cells [lo, hi)
+        bool walk;
+        u32 trap;
+    };
+    std::vector<std::vector<Run>> runs(rows.size());
+    for (u32 r = 0; r < rows.size(); r++) {
+        const std::string& row = rows[r];
+        u32 c = 0;
+        while (c < row.size()) {
+            bool walk = row[c] == '.';
+            u32 start = c;
+            while (c < row.size() && (row[c] == '.') == walk) c++;
+            Run run = {start, c, walk, kNone};
+            if (walk) {
+                Trap t;
+                t.topY = yTop - cell * r;
+                t.bottomY = yTop - cell * (r + 1);
+                t.tlx = t.blx = x0 + cell * start;
+                t.trx = t.brx = x0 + cell * c;
+                run.trap = (u32)m.traps.size();
+                m.traps.push_back(t);
+            }
+            runs[r].push_back(run);
+        }
+    }
+    // Neighbours: the runs above and below that share a stretch of edge, left one first.
+    for (u32 r = 0; r < rows.size(); r++)
+        for (const Run& run : runs[r]) {
+            if (!run.walk) continue;
+            for (int side = 0; side < 2; side++) {
+                int other = side == 0 ? (int)r - 1 : (int)r + 1;
+                if (other < 0 || other >= (int)rows.size()) continue;
+                u32 k = side == 0 ? 0 : 2;
+                for (const Run& o : runs[other]) {
+                    if (!o.walk || o.hi <= run.lo || o.lo >= run.hi) continue;
+                    if (k == (side == 0 ? 2u : 4u)) throw std::runtime_error("more than two neighbours");
+                    m.traps[run.trap].n[k++] = o.trap;
+                }
+            }
+        }
+    // The locator: nodes are made before their children, so the root is element 0 of its kind.
+    struct Builder {
+        Map& m;
+        const std::vector<std::vector<Run>>& runs;
+        float x0, yTop, cell;
+        u32 Leaf(u32 trap) {
+            m.leaves.push_back(trap);
+            return 0x80000000u + (u32)m.leaves.size() - 1;
+        }
+        u32 RowTree(u32 r, u32 lo, u32 hi) {
+            const std::vector<Run>& row = runs[r];
+            if (hi - lo == 1) return row[lo].walk ? Leaf(row[lo].trap) : kNone;
+            u32 mid = (lo + hi) / 2;
+            float x = x0 + cell * row[mid].lo;
+            u32 index = (u32)m.lines.size();
+            m.lines.push_back({m.Vertex(x, yTop - cell * r), m.Vertex(x, yTop - cell * (r + 1)), 0, 0});
+            u32 left = RowTree(r, lo, mid);
+            u32 right = RowTree(r, mid, hi);
+            m.lines[index].c0 = left;
+            m.lines[index].c1 = right;
+            return index;
+        }
+        u32 Rows(u32 lo, u32 hi) {
+            if (hi - lo == 1) return runs[lo].empty() ? kNone : RowTree(lo, 0, (u32)runs[lo].size());
+            u32 mid = (lo + hi) / 2;
+            u32 index = (u32)m.points.size();
+            m.points.push_back({m.Vertex(x0, yTop - cell * mid), 0, 0});
+            u32 above = Rows(lo, mid);
+            u32 below = Rows(mid, hi);
+            m.points[index].c0 = above;
+            m.points[index].c1 = below;
+            return 0x40000000u + index;
+        }
+    } builder{m, runs, x0, yTop, cell};
+    u32 root = builder.Rows(0, (u32)rows.size());
+    m.rootKind = root >= 0x80000000u ? 2 : root >= 0x40000000u ? 1 : 0;
+    if (root == kNone) throw std::runtime_error("no walkable cell");
+    return m;
+}
+
+}  // namespace PathFile
+
+namespace MapFile {
+
+// A Stripped Path section: header, seed list, expected checksum, end.
+inline Bytes PathStripped(const std::vector<std::pair<float, float>>& seeds, u32 expected = 0, u32 source = 0x1234) {
+    Out o;
+    o.U32(0xEEFE704C).U8(12).U32(source).Tag(1, 7).U16((u32)seeds.size());
+    for (const auto& s : seeds) o.F32(s.first).F32(s.second);
+    o.Tag(1, 14).U32(expected).U8(0).Tag(1, 255);
+    return o.b;
+}
+
+// One path map: a room filling the rectangle.
+inline Bytes PathRoom(const float rect[4]) {
+    PathFile::Section s;
+    s.maps = {PathFile::GridMap({"."}, rect[0], rect[3], rect[2] - rect[0])};
+    s.maps[0].traps[0].bottomY = rect[1];
+    return s.Write();
+}
+
+// ---- Sight ----
+// A Bloated Sight section: the header, the tree (nodes laid out in the order given, each
+// child after its parent), the blocker records and the shapes of convex parts.
+struct SightPlane {
+    float nx, ny, nz, d;  // a local point p is outside when n . p + d > 0
+};
+struct SightPart {
+    u32 flags;
+    std::vector<SightPlane> planes;
+};
+// An axis-aligned box of local space.
+inline SightPart SightBox(u32 flags, const float lo[3], const float hi[3]) {
+    return {flags,
+            {{1, 0, 0, -hi[0]},
+             {-1, 0, 0, lo[0]},
+             {0, 1, 0, -hi[1]},
+             {0, -1, 0, lo[1]},
+             {0, 0, 1, -hi[2]},
+             {0, 0, -1, lo[2]}}};
+}
+struct SightBlocker {
+    u32 shape;  // index into the shapes
+    float rows[3][4];
+    u32 key;
+};
+// A blocker whose local frame is the world moved by -centre.
+inline SightBlocker SightAt(u32 shape, float x, float y, float z, u32 key = 0xFFFFFFFFu) {
+    return {shape, {{1, 0, 0, -x}, {0, 1, 0, -y}, {0, 0, 1, -z}}, key};
+}
+struct SightNode {
+    float split;
+    std::vector<u32> blockers;
+    int lower = -1, upper = -1;  // node indices
+};
+struct SightSection {
+    u32 magic = 0x53474854, version = 2;
+    std::vector<std::vector<SightPart>> shapes;
+    std::vector<SightBlocker> blockers;
+    std::vector<SightNode> nodes;
+    Bytes ShapeBytes(std::vector<u32>* offsets) const {
+        Out o;
+        for (const auto& shape : shapes) {
+            offsets->push_back((u32)o.b.size());
+            size_t table = o.b.size() + 4;
+            o.U32((u32)shape.size());
+            for (size_t k = 0; k < shape.size(); k++) o.U32(0);
+            for (size_t k = 0; k < shape.size(); k++) {
+                u32 at = (u32)o.b.size();
+                for (int j = 0; j < 4; j++) o.b[table + 4 * k + j] = (u8)(at >> (8 * j));
+                o.U32(shape[k].flags).U32((u32)shape[k].planes.size());
+                for (const SightPlane& p : shape[k].planes) o.F32(p.nx).F32(p.ny).F32(p.nz).F32(p.d);
+            }
+        }
+        return o.b;
+    }
+    Bytes TreeBytes() const {
+        std::vector<u32> at;
+        u32 n = 0;
+        for (const SightNode& node : nodes) {
+            at.push_back(n);
+            n += 16 + 4 * (u32)node.blockers.size();
+        }
+        Out o;
+        for (const SightNode& node : nodes) {
+            o.U32(node.lower < 0 ? 0 : at[node.lower]).U32(node.upper < 0 ? 0 : at[node.upper]);
+            o.F32(node.split).U32((u32)node.blockers.size());
+            for (u32 b : node.blockers) o.U32(b);
+        }
+        return o.b;
+    }
+    Bytes Write() const {
+        std::vector<u32> offsets;
+        Bytes shapeBytes = ShapeBytes(&offsets);
+        Out records;
+        for (const SightBlocker& b : blockers) {
+            records.U32(b.shape < offsets.size() ? offsets[b.shape] : b.shape);
+            for (const auto& row : b.rows)
+                for (float f : row) records.F32(f);
+            records.U32(b.key);
+        }
+        Bytes tree = TreeBytes();
+        Out o;
+        o.U32(magic).U32(version);
+        o.Tag(2, 0, (u32)tree.size()).Raw(tree);
+        o.Tag(2, 1, (u32)records.b.size()).Raw(records.b);
+        o.Tag(2, 2, (u32)shapeBytes.size()).Raw(shapeBytes);
+        o.Tag(2, 255, 0);
+        return o.b;
+    }
+};
+// The Stripped Sight section: the header and the end tag.
+inline Bytes SightStripped() { return Out().U32(0x53474854).U32(2).Tag(1, 255).b; }
+
+// ---- Props ----
+// An expanded prop record with its outline points (world units).
+struct PropRecord {
+    u16 name = 0;
+    float position[3] = {0, 0, 0}, up[3] = {0, 0, -1}, forward[3] = {0, 1, 0};
+    float scale = 1, radius = 0;
+    u8 flags = 0;
+    std::vector<std::pair<float, float>> outline;
+};
+// A packed prop record: angle bytes, a scale code and outline points relative to the position.
+struct PropSource {
+    u16 name = 0;
+    float position[3] = {0, 0, 0};
+    u8 angles[3] = {0, 0, 0};
+    u8 scale = 128, flags = 0;
+    std::vector<std::pair<i16, i16>> outline;
+};
+struct PropShape {
+    float x, y, z;
+    u32 map, flags;
+    i16 portal, target;
+};
+struct PropsSection {
+    u32 version = 17;
+    std::vector<PropRecord> props;
+    std::vector<PropShape> shapes;
+    std::vector<u16> owners;
+    std::vector<std::pair<float, float>> walls;
+    std::vector<std::pair<u16, u16>> ids;  // id, prop index
+    bool textureTag = false;
+    std::vector<std::pair<u16, u16>> textures;  // prop index, name index
+    // The expanded form (sub-chunks of level 2).
+    Bytes Write() const {
+        Out o;
+        o.U32(0x39583392).U8(version);
+        Out p;
+        p.U16((u32)props.size());
+        for (const PropRecord& r : props) {
+            p.U16(r.name);
+            for (const float* v : {r.position, r.up, r.forward}) p.F32(v[0]).F32(v[1]).F32(v[2]);
+            p.F32(r.scale).F32(r.radius).U8(r.flags).U8((u32)r.outline.size());
+            for (auto [x, y] : r.outline) p.F32(x).F32(y);
+        }
+        o.Tag(2, 0, (u32)p.b.size()).Raw(p.b);
+        o.Tag(2, 1, 4 + 24 * (u32)shapes.size()).U32((u32)shapes.size());
+        for (const PropShape& s : shapes)
+            o.F32(s.x).F32(s.y).F32(s.z).U32(s.map).U32(s.flags).U16((u16)s.portal).U16((u16)s.target);
+        o.Tag(2, 2, 4 + 2 * (u32)owners.size()).U32((u32)owners.size());
+        for (u16 w : owners) o.U16(w);
+        o.Tag(2, 3, 4 + 8 * (u32)walls.size()).U32((u32)walls.size());
+        for (auto [x, y] : walls) o.F32(x).F32(y);
+        o.Tag(2, 4, 2 + 4 * (u32)ids.size()).U16((u32)ids.size());
+        for (auto [id, index] : ids) o.U16(id).U16(index);
+        if (textureTag || !textures.empty()) {
+            o.Tag(2, 6, 3 + 4 * (u32)textures.size()).U8(0).U16((u32)textures.size());
+            for (auto [index, name] : textures) o.U16(index).U16(name);
+        }
+        o.Tag(2, 255, 0);
+        return o.b;
+    }
+};
+// The packed form (sub-chunks of level 1).
+inline Bytes PropsPacked(const std::vector<PropSource>& props, const std::vector<std::pair<u16, u16>>& ids = {},
+                         const std::vector<std::pair<u16, u16>>& textures = {}, bool textureTag = false) {
+    Out o;
+    o.U32(0x39583392).U8(17).Tag(1, 0).U16((u32)props.size());
+    for (const PropSource& s : props) {
+        o.U16(s.name).F32(s.position[0]).F32(s.position[1]).F32(s.position[2]);
+        o.U8(s.angles[0]).U8(s.angles[1]).U8(s.angles[2]).U8(s.scale).U8(s.flags).U8((u32)s.outline.size());
+        for (auto [dx, dy] : s.outline) o.U16((u16)dx).U16((u16)dy);
+    }
+    o.Tag(1, 4).U16((u32)ids.size());
+    for (auto [id, index] : ids) o.U16(id).U16(index);
+    if (textureTag || !textures.empty()) {
+        o.Tag(1, 6).U8(0).U16((u32)textures.size());
+        for (auto [index, name] : textures) o.U16(index).U16(name);
+    }
+    o.Tag(1, 255);
+    return o.b;
+}
+
 // The terrain of the synthesized client map: 128 x 64 cells (its 12288 x 6144 rectangle), a
 // ramp with a ridge, two surface types.
 inline Terrain ClientTerrain() {
@@ -470,8 +926,12 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
     r.Put(ChunkId(kCubeMap, level), CubeMap({{0, 0, 0, 1, DdsCube(colours)}, {1000, 0, 0, 0, DdsCube(colours)}}));
     r.Put(ChunkId(kOccluders, level), Occluders({Quad(0, 0, 0, 1), Quad(100, 0, 0, 2), Quad(30000, 0, 0, 3)}));
     if (filler) {
-        r.Put(ChunkId(kTerrain, level), level == 1 ? TerrainStripped(ClientTerrain()) : TerrainBloated(ClientTerrain()));
-        for (u32 section : {kProps, kZones, kWater, kPath, kEnvironment, kShore, kSight, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kTerrain, level),
+              level == 1 ? TerrainStripped(ClientTerrain()) : TerrainBloated(ClientTerrain()));
+        r.Put(ChunkId(kPath, level), level == 1 ? PathStripped({{0, 0}}) : PathRoom(rect));
+        r.Put(ChunkId(kSight, level), level == 1 ? SightStripped() : SightSection().Write());
+        r.Put(ChunkId(kProps, level), level == 1 ? PropsPacked({}) : PropsSection().Write());
+        for (u32 section : {kZones, kWater, kEnvironment, kShore, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);

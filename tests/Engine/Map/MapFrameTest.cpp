@@ -55,7 +55,7 @@ MapSectionHooks Recording() {
         EXPECT_EQ(0.5f, wind);
         Log(mirrored ? "ground~" : "ground");
     };
-    h.overlaysDraw = [](MapInstance*, Array<HGrModel>*) { Log("overlays"); };
+    h.overlaysDraw = [](MapInstance*, float, Array<HGrModel>*) { Log("overlays"); };
     h.terrainDraw = [](MapInstance*, Array<HGrModel>*, u32 pass) { Log(pass ? "terrain~" : "terrain"); };
     h.shoreDraw = [](MapInstance*, Array<HGrModel>*) { Log("shore"); };
     h.visibilityDebugModels = [](MapInstance*, Array<HGrModel>*) { Log("visModels"); };

@@ -1,0 +1,108 @@
+// Props drawn for real: two props of one square model file, placed at their positions and
+// scales, built on their first draw and drawn by the Direct3D 9 back end on the runtime
+// stand-in; the picture is checked by its pixels.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "Dx9/Dx9TestUtil.h"
+#include "Engine/Map/MapFileWriter.h"
+#include "Engine/Map/Props.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Mdl/Mdl.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+const f32 kFov = 1.5f;  // horizontal field of view
+const f32 kDistance = 4;
+const float kRect[4] = {-3072, -3072, 3072, 3072};
+
+struct PropsDrawTest : Dx9Fixture {
+    Archive archive{"props_draw.dat"};
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        Open();
+        GrDeviceSetDefault(dev);
+        // A camera at the origin looking along +x with z up: +y is to the right.
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 100, (f32)W / (f32)H);
+    }
+    void TearDown() override {
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        ModelFileCacheFlush();
+        ModelTexturesShutdown();
+        Dx9Fixture::TearDown();
+    }
+};
+
+TEST_F(PropsDrawTest, PropsAppearWhereTheyStandAtTheirScale) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // A two-sided square of half-size 1 across the view.
+    TestAnim a;
+    TestGeom g;
+    TestGeoset square;
+    square.vertices = 4;
+    square.positions = {{{0, -1, -1}}, {{0, 1, -1}}, {{0, -1, 1}}, {{0, 1, 1}}};
+    square.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+    square.groups = {1};
+    square.palette = {0};
+    g.geosets.push_back(square);
+    PutStream(0x610, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS + 1] = {};
+    FileMakeIdName(0x610, name);
+    std::u16string names = std::u16string(name) + u'\0' + u'\0';
+    // Left: the square at y = -1.5; right: at y = 1.5 at half its size. Both always listed.
+    MapFile::PropsSection s;
+    MapFile::PropRecord left, right;
+    left.position[0] = right.position[0] = kDistance;
+    left.position[1] = -1.5f;
+    right.position[1] = 1.5f;
+    right.scale = 0.5f;
+    left.flags = right.flags = PROP_ALWAYS;
+    s.props = {left, right};
+    MapFile::Bytes bytes = s.Write();
+    Props* props = PropsImport(kRect, (u32)bytes.size(), bytes.data(), names.c_str(), false);
+    ASSERT_NE(nullptr, props);
+    const Vec3 camera = {0, 0, 0}, target = {kDistance, 0, 0};
+    PropsUpdate(props, &camera, &target, 1000);
+    ASSERT_EQ(2u, props->visible.size());
+    Array<HGrModel> list;
+    PropsDraw(props, false, 0.02f, 1, &list, nullptr);
+    ASSERT_GE(list.count, 2u);
+    EXPECT_NE(nullptr, props->props[0]->model) << "built on its first draw";
+
+    const u32 clear = 0xFF000000;
+    GrDeviceClear(dev, 3, &clear);
+    GrModelsSetTransformCurrent(list.count, list.data);
+    GrDeviceRenderModels(dev, list.count, list.data, 0);
+    std::vector<u32> px = Capture();
+    PropsDestroy(props);
+
+    const f32 unit = (f32)W / 2 / (kDistance * tanf(kFov / 2));
+    auto lit = [&](f32 y, f32 z) {
+        u32 x = (u32)((f32)W / 2 + y * unit), row = (u32)((f32)H / 2 - z * unit);
+        u32 p = px[row * W + x];
+        return (p & 0xFFFFFF) > 0x404040;
+    };
+    EXPECT_TRUE(lit(-1.5f, 0)) << "the left square's middle";
+    EXPECT_TRUE(lit(-1.5f, 0.8f)) << "near its top";
+    EXPECT_TRUE(lit(1.5f, 0)) << "the right square's middle";
+    EXPECT_TRUE(lit(1.5f, 0.35f));
+    EXPECT_FALSE(lit(1.5f, 0.75f)) << "above the half-size square";
+    EXPECT_FALSE(lit(0, 0)) << "between them";
+    EXPECT_FALSE(lit(-2.8f, 0)) << "left of the left square";
+}
+
+}  // namespace
