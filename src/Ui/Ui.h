@@ -114,8 +114,6 @@ u32 UiTerritoryTextId(i32 territory);
 u32 UiSkillTextIdRegional(u32 skillId);
 // The district region and language to travel to a map with, from the last visited district.
 void UiDistrictDefaults(u32 mapId, i32* region, i32* language);
-// The value-list callback of the list number preferences.
-void UiPrefValueList(u32 id, const u32** values, u32* count);
 
 // ---- languages (kind 0 text, 1 audio; codes 0-17) ----
 enum : u32 {

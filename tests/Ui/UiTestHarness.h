@@ -13,6 +13,7 @@
 #include "Dx9/Dx9Bind.h"
 #include "Dx9/Dx9Ddi.h"
 #include "Evt/Evt.h"
+#include "Exe/OsInput.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Gr/GrDev.h"
@@ -129,6 +130,9 @@ protected:
         Dx9DdiRegister();
         gl_ = HostGfxHasGl();
         HostWindowSetUnattended(1);
+        // A device window closed by an earlier test leaves a quit request behind.
+        OsInputReset();
+        HostWindowClearQuit();
         UiLanguageTestReset();
         ParamParseText(u"");
         memset(&g_record, 0, sizeof g_record);
@@ -152,6 +156,8 @@ protected:
         Dx9BindResetForTests();
         HostGfxResetForTests();
         HostWindowSetUnattended(0);
+        OsInputReset();
+        HostWindowClearQuit();
         ParamParseText(u"");
     }
 
