@@ -93,7 +93,7 @@ inline bool g_makeRoot;
 inline u32 g_uiStarted;
 inline bool g_uiRunning;
 
-// As the client's shut-down hook: the interface, then the models' caches.
+// As the client's shut-down hook: the interface (started or not), then the models' caches.
 inline void OnUiShutdown(const EvtDispatchInfo*, const void*) {
     if (g_uiRunning) UiShutdown();
     g_uiRunning = false;
@@ -166,6 +166,7 @@ protected:
     // the record, and the root frame when asked. Returns UiStart's answer.
     u32 StartUi(bool root = true, std::function<void()> before = nullptr) {
         StartServers();
+        g_started = false;
         Script auth;
         auth.onMessage = AnswerHello;
         auth_->SetScript(auth);
@@ -176,7 +177,7 @@ protected:
             PrSetFlag(PR_FLAG_WINDOWED, 1);
             if (before) before();
             g_uiStarted = UiStart(&g_record);
-            g_uiRunning = g_uiStarted != 0;
+            g_uiRunning = true;  // the client shuts the interface down after a failed start too
             if (g_uiStarted) {
                 HFrame watcher = FrCreate(0, FR_STYLE_HIDDEN, 0, WatcherProc, 0, nullptr);
                 for (u32 code : g_watched) FrRegisterNotice(watcher, code);
@@ -186,6 +187,18 @@ protected:
             }
         });
         return g_uiStarted;
+    }
+
+    // Ends the context (and the interface with it) so that a test can start it again.
+    void StopUi() {
+        Stop();
+        OsInputReset();
+        HostWindowClearQuit();
+        PrTestReset();
+        g_seen.clear();
+        g_pixels.clear();
+        g_frames = 0;
+        g_uiStarted = 0;
     }
 
     // Draws n frames of 16 ms.
