@@ -81,10 +81,8 @@ void Zoom(UiPregameScene* s, float amount) {
     SetBoth(&s->distance, d);
 }
 
-void ReleaseList(Array<HGrModel>* list) {
-    for (u32 i = 0; i < list->count; i++) HandleCloseSafe(list->data[i]);
-    list->Truncate(0);
-}
+// The draw lists hold the models' own graphics models, not references of their own.
+void ReleaseList(Array<HGrModel>* list) { list->Truncate(0); }
 
 void Update(Handle model, Array<HGrModel>* list, float dt) {
     if (model) ModelUpdate((HModel)model, list, dt, 0);
@@ -326,6 +324,8 @@ void UiSceneDraw(UiPregameScene* s, HFrame frame, float dt, UiChModel* selected)
     if (sky.count) GrDeviceRenderModels(nullptr, sky.count, sky.data, 0);
     if (s->listA.count) GrDeviceRenderModels(nullptr, s->listA.count, s->listA.data, 0);
     if (s->listB.count) GrDeviceRenderModels(nullptr, s->listB.count, s->listB.data, 0);
+    // The queued models are drawn before this frame lets go of them.
+    GrDeviceFlush(nullptr);
     ReleaseList(&sky);
     ReleaseList(&s->listA);
     ReleaseList(&s->listB);
