@@ -41,6 +41,9 @@ enum : u32 {
 
 // The procedures of the root frame, the game screen state and the options entry.
 u32 UiRootProc(const FrMsgRecord* record, void* in, void* out);
+// Whether Ctrl+Shift+H hides the interface now, and how many traffic graphs are open (tests).
+u32 UiRootIsHidingInterface();
+u32 UiRootTrafficGraphs();
 u32 UiGameProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiOptionsEntryProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiPregameProc(const FrMsgRecord* record, void* in, void* out);
