@@ -552,24 +552,6 @@ void StoreCharacter(const u8 id[16], const wchar* name) {
     MsCliSetCharacterName(name);
 }
 
-// Notification 12 of the pre-game screen: a character was chosen.
-struct ChosenCharacter {
-    u8 id[16];
-    wchar name[20];
-    u32 mode;
-    u32 summaryBytes;
-    const void* summary;
-};
-
-// Notification 8 of character creation: the new character.
-struct CreatedCharacter {
-    u8 id[16];
-    wchar name[20];
-    u32 mapId;
-    u32 summaryBytes;
-    const void* summary;
-};
-
 void ResumeFromQuestion(bool logoutFirst) {
     if (logoutFirst) {
         if (!MsCliResumeTravel()) {
@@ -603,7 +585,7 @@ void OnNotify(const FrNotifyRecord* n) {
             u32 leave[2] = {0, 0};
             FrPostNotice(UI_NOTICE_LEAVE, leave, nullptr);
         } else if (code == 8 && n->in) {
-            const CreatedCharacter* c = (const CreatedCharacter*)n->in;
+            const UiGameCreatedCharacter* c = (const UiGameCreatedCharacter*)n->in;
             g_game.flags &= ~FLAG_CREATION;
             StoreCharacter(c->id, c->name);
             EnterWorld(c->mapId, WorldDescriptor{nullptr, 4, c->summaryBytes, c->summary});
@@ -636,7 +618,7 @@ void OnNotify(const FrNotifyRecord* n) {
             break;
         case 12:
             if (n->in) {
-                const ChosenCharacter* c = (const ChosenCharacter*)n->in;
+                const UiGameChosenCharacter* c = (const UiGameChosenCharacter*)n->in;
                 StoreCharacter(c->id, c->name);
                 EnterWorld(MAP_NONE, WorldDescriptor{nullptr, c->mode, c->summaryBytes, c->summary});
             }

@@ -22,6 +22,25 @@ enum : u32 {
     UI_GAME_ERROR_CLOSED = 17,
 };
 
+// Notification 12 of the pre-game screen: a character was chosen (its summary as the
+// character list holds it).
+struct UiGameChosenCharacter {
+    u8 id[16];
+    wchar name[20];
+    u32 mode;
+    u32 summaryBytes;
+    const void* summary;
+};
+
+// Notification 8 of character creation: the new character.
+struct UiGameCreatedCharacter {
+    u8 id[16];
+    wchar name[20];
+    u32 mapId;
+    u32 summaryBytes;
+    const void* summary;
+};
+
 // The state word: 1 a character-creation connection, 2 its card was not 0, 4 log out when the
 // game connection closes, 8 leaving the game.
 u32 UiGameGetFlags();

@@ -1,0 +1,289 @@
+// The "Game" frame: which screen exists as the mission client connects, enters and leaves
+// the world, the answers to travel, the travel a chosen character starts, the store over the
+// pre-game screen, and the boxes of the mission client.
+#include <string>
+#include <vector>
+
+#include "Act/UiChSummary.h"
+#include "Const/Const.h"
+#include "Chat/Ct.h"
+#include "Engine/Controls/Ctl.h"
+#include "MsCli/MsCliInt.h"
+#include "Support/TestLog.h"
+#include "Text/Text.h"
+#include "Ui/UiMsgBox.h"
+#include "Ui/UiTestHarness.h"
+#include "Ui/UiTestText.h"
+
+using namespace uitest;
+
+namespace {
+
+// The notices of the mission client the frame follows.
+constexpr u32 kConnect = 0x1000010E;
+constexpr u32 kWorldReady = 0x10000013;
+constexpr u32 kGameClosed = 0x1000010D;
+constexpr u32 kTravelResult = 0x1000010F;
+constexpr u32 kCreateCharacter = 0x10000092;
+constexpr u32 kTextBox = 0x100000A7;
+
+class UiGameTest : public UiFixture {
+protected:
+    u32 Kind() {
+        u32 k = 0;
+        In([&] { k = UiGetScreenKind(); });
+        return k;
+    }
+    HFrame Child(u32 id) {
+        HFrame f = 0;
+        In([&] { f = FrGetChild(Game(), id); });
+        return f;
+    }
+    void Post(u32 code, const void* in) {
+        In([&] { FrPostNotice(code, (void*)in, nullptr); });
+    }
+    void Closed(u32 reason) { Post(kGameClosed, &reason); }
+    // The chat comes on as the world is entered (the root frame's chat log must exist by the
+    // time the world is ready).
+    void ChatOn() {
+        const u32 on[2] = {1, 0};
+        Post(UI_NOTICE_CHAT_STATE, on);
+    }
+    // From the pre-game screen: the loading screen, then the game view.
+    void IntoTheWorld() {
+        ChatOn();
+        Post(kConnect, nullptr);
+        Post(kWorldReady, nullptr);
+    }
+    // The text of an error or message box (its view's content).
+    std::string BoxText(HFrame box) {
+        std::string out;
+        In([&] {
+            HFrame view = FrGetChild(box, 1);
+            if (!view) view = FrGetChild(FrGetChild(box, 0), 1);
+            Array<wchar> shown;
+            CtlTextMlGetSourceText(CtlViewGetContent(view), &shown);
+            out = Describe(shown.data);
+        });
+        return out;
+    }
+};
+
+// Connect, world ready, leave, closed: the loading screen replaces the pre-game screen, the
+// game view replaces the loading screen, leaving is its own kind, and the close goes back to
+// the login page (logging out) or to the selection, with an error only for other reasons.
+TEST_F(UiGameTest, ScreensFollowTheMissionConnection) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    Frames(2);
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    EXPECT_EQ(0x231511u, Pixel(512, 384));
+
+    ChatOn();
+    Post(kConnect, nullptr);
+    EXPECT_EQ((u32)UI_SCREEN_LOADING, Kind());
+    EXPECT_EQ(0u, Child(UI_GAME_PREGAME));
+    EXPECT_NE(0u, Child(UI_GAME_LOADING));
+
+    Post(kWorldReady, nullptr);
+    Frames(1);
+    EXPECT_EQ((u32)UI_SCREEN_GAME, Kind());
+    EXPECT_NE(0u, Child(UI_GAME_VIEW));
+    EXPECT_EQ(0u, Child(UI_GAME_LOADING));
+    {
+        // A second report while the view exists is logged and changes nothing.
+        TestLogCapture log;
+        HFrame view = Child(UI_GAME_VIEW);
+        Post(kWorldReady, nullptr);
+        EXPECT_TRUE(log.Contains("while the game view exists"));
+        EXPECT_EQ(view, Child(UI_GAME_VIEW));
+    }
+
+    const u32 leaveToLogin[2] = {1, 0};
+    Post(UI_NOTICE_LEAVE, leaveToLogin);
+    EXPECT_EQ((u32)UI_SCREEN_GAME_LEAVING, Kind());
+    In([] { EXPECT_EQ(0xCu, UiGameGetFlags()); });
+    Closed(0);
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    EXPECT_EQ(0u, Child(UI_GAME_VIEW));
+    EXPECT_EQ(0u, Child(UI_GAME_ERROR_CLOSED));
+    In([] { EXPECT_EQ(0u, UiGameGetFlags()); });
+    Frames(2);
+    EXPECT_EQ(0x231511u, Pixel(512, 384));
+
+    // Leaving for the selection; the connection closes for reason 31: an error says so.
+    IntoTheWorld();
+    const u32 leaveToSelection[2] = {1, 1};
+    Post(UI_NOTICE_LEAVE, leaveToSelection);
+    In([] { EXPECT_EQ(0x8u, UiGameGetFlags()); });
+    Closed(31);
+    EXPECT_NE(0u, Child(UI_GAME_PREGAME));
+    HFrame error = Child(UI_GAME_ERROR_CLOSED);
+    ASSERT_NE(0u, error);
+    In([&] { EXPECT_TRUE(FrHasProc(error, UiMsgBoxProc)); });
+    EXPECT_EQ(0u, BoxText(error).rfind("1240{", 0)) << BoxText(error);
+    EXPECT_NE(std::string::npos, BoxText(error).find("'031'")) << BoxText(error);
+
+    // Reason 1 closes without an error.
+    In([] { FrDestroy(FrGetChild(Game(), UI_GAME_ERROR_CLOSED)); });
+    IntoTheWorld();
+    Closed(1);
+    EXPECT_EQ(0u, Child(UI_GAME_ERROR_CLOSED));
+    EXPECT_NE(0u, Child(UI_GAME_PREGAME));
+}
+
+// The answers to a travel request: none needed for 0; 1 logs out; 106 and 116 open the
+// account page with text 1260; any other result is an error of kind 29 that names it.
+TEST_F(UiGameTest, TravelResults) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    struct Case {
+        u32 result;
+        u32 child;       // the child that shows the answer (0: none)
+        u32 screen;
+        const char* text;  // the start of the answer's text
+    } cases[] = {
+        {0, 0, UI_SCREEN_CHARACTER_SELECT, nullptr},
+        {1, 0, UI_SCREEN_LOGIN, nullptr},
+        {106, UI_GAME_MESSAGE, UI_SCREEN_ACCOUNT_EDIT, "1260"},
+        {116, UI_GAME_MESSAGE, UI_SCREEN_ACCOUNT_EDIT, "1260"},
+        {9, UI_GAME_ERROR_TRAVEL, UI_SCREEN_CHARACTER_SELECT, "1240{"},
+        {187, UI_GAME_ERROR_TRAVEL, UI_SCREEN_CHARACTER_SELECT, "1240{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        In([] {
+            FrDestroyChildren(Game());
+            FrCreate(Game(), 128, UI_GAME_PREGAME, UiPregameProc, 0, nullptr);
+        });
+        HFrame pregame = Child(UI_GAME_PREGAME);
+        MsCliTravelResultNotice n{};
+        n.result = c.result;
+        Post(kTravelResult, &n);
+        EXPECT_EQ(c.screen, Kind());
+        if (c.result == 1) EXPECT_NE(pregame, Child(UI_GAME_PREGAME));  // logged out: a new one
+        else EXPECT_EQ(pregame, Child(UI_GAME_PREGAME));
+        for (u32 id : {UI_GAME_MESSAGE, UI_GAME_ERROR_TRAVEL})
+            if (id != c.child) EXPECT_EQ(0u, Child(id)) << id;
+        if (c.child) {
+            HFrame box = Child(c.child);
+            ASSERT_NE(0u, box);
+            EXPECT_EQ(0u, BoxText(box).rfind(c.text, 0)) << BoxText(box);
+        }
+    }
+}
+
+// A chosen character travels to the map its summary names; a map past the list, or of type
+// 21, sends it to map 0; without a summary, to map 0. The wait box covers the screens.
+TEST_F(UiGameTest, AChosenCharacterTravelsToItsSummarysMap) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    const u32 plain = 300, type21 = 301;
+    ConstMissionRec rec{};
+    rec.values[3] = 1;
+    ConstMissionTestSet(plain, &rec);
+    rec.values[3] = 21;
+    ConstMissionTestSet(type21, &rec);
+    struct Case {
+        u32 summaryMap;  // 0xFFFFFFFF: no summary
+        u32 want;
+    } cases[] = {{plain, plain}, {877, 0}, {900, 0}, {type21, 0}, {0xFFFFFFFFu, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summaryMap);
+        In([] {
+            FrDestroyChildren(Game());
+            FrCreate(Game(), 128, UI_GAME_PREGAME, UiPregameProc, 0, nullptr);
+        });
+        Array<u8> blob;
+        if (c.summaryMap != 0xFFFFFFFFu) {
+            UiChSummary s;
+            const u32 key[4] = {0, 0, 0, 0};
+            s.Set(0, 1, c.summaryMap, 0, key, 0, 1, 0, nullptr, nullptr, nullptr, 0, 3, 0);
+            s.Encode(&blob);
+        }
+        UiGameChosenCharacter chosen{};
+        chosen.id[0] = 7;
+        memcpy(chosen.name, u"Ann Vale", 18);
+        chosen.mode = 1;
+        chosen.summaryBytes = blob.count;
+        chosen.summary = blob.data;
+        In([&] {
+            FrNotifyParent(FrGetChild(Game(), UI_GAME_PREGAME), 12, &chosen, nullptr);
+            const MsCliTravelRequest& r = MsCliGetCtx()->request;
+            EXPECT_EQ((u32)MSCLI_TRAVEL_KIND_REDIRECT, r.kind);
+            EXPECT_EQ(c.want, r.mapId);
+            EXPECT_EQ(std::u16string(u"Ann Vale"), std::u16string(MsCliGetCharacterName()));
+            HFrame wait = FrGetChild(Game(), UI_GAME_TRAVEL_WAIT);
+            ASSERT_NE(0u, wait);
+            EXPECT_FALSE(FrIsEnabled(FrGetChild(Game(), UI_GAME_PREGAME)));
+            // The chat comes on with the world.
+            EXPECT_TRUE(CtChatLogExists());
+            // Cancelling the wait gives the screens back.
+            FrNotifyParent(wait, 7, nullptr, nullptr);
+            EXPECT_EQ(0u, FrGetChild(Game(), UI_GAME_TRAVEL_WAIT));
+            EXPECT_TRUE(FrIsEnabled(FrGetChild(Game(), UI_GAME_PREGAME)));
+        });
+    }
+    ConstMissionTestSet(plain, nullptr);
+    ConstMissionTestSet(type21, nullptr);
+}
+
+// The store opened from the pre-game screen is its own kind of screen until it answers.
+TEST_F(UiGameTest, TheStoreOverThePregameScreen) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    In([] {
+        FrNotifyParent(FrGetChild(Game(), UI_GAME_PREGAME), 10, nullptr, nullptr);
+        EXPECT_NE(0u, FrGetChild(Game(), UI_GAME_STORE));
+        EXPECT_EQ((u32)UI_SCREEN_STORE, UiGetScreenKind());
+        EXPECT_NE(0u, FrGetChild(Game(), UI_GAME_PREGAME));
+        FrNotifyParent(FrGetChild(Game(), UI_GAME_STORE), 6, nullptr, nullptr);
+    });
+}
+
+// The mission client's text box and question; a creation notice outside the card page is
+// logged and ignored.
+TEST_F(UiGameTest, BoxesOfTheMissionClient) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    Frames(2);
+    std::vector<u32> before = g_pixels;
+    const CodedString* text = nullptr;
+    In([&] { text = TextFromId(4321); });
+    Post(kTextBox, &text);
+    HFrame box = Child(UI_GAME_TEXT_BOX);
+    ASSERT_NE(0u, box);
+    EXPECT_EQ("4321", BoxText(box));
+    Frames(2);
+    u32 changed = 0;
+    for (size_t i = 0; i < g_pixels.size(); i++) changed += (g_pixels[i] ^ before[i]) & 0xFFFFFF ? 1 : 0;
+    EXPECT_GT(changed, 1000u);
+    EXPECT_EQ(0x231511u, Pixel(0, 0));
+    // A second one replaces the first.
+    In([&] { text = TextFromId(4322); });
+    Post(kTextBox, &text);
+    EXPECT_EQ("4322", BoxText(Child(UI_GAME_TEXT_BOX)));
+
+    struct {
+        u32 value;
+        const CodedString* text;
+    } question = {0, nullptr};
+    In([&] { question.text = TextFromId(4400); });
+    Post(UI_NOTICE_QUESTION, &question);
+    ASSERT_NE(0u, Child(UI_GAME_QUESTION));
+    EXPECT_EQ("4400", BoxText(Child(UI_GAME_QUESTION)));
+
+    TestLogCapture log;
+    In([] {
+        const u32 card = 1;
+        FrNotifyParent(FrGetChild(Game(), UI_GAME_PREGAME), 14, (void*)&card, nullptr);
+    });
+    EXPECT_NE(0u, Child(UI_GAME_CREATION_WAIT));
+    In([] { EXPECT_EQ(0x3u, UiGameGetFlags()); });
+    Post(kCreateCharacter, nullptr);
+    EXPECT_TRUE(log.Contains("outside the card page"));
+    EXPECT_EQ(0u, Child(UI_GAME_CREATION));
+    EXPECT_EQ(0u, Child(UI_GAME_CREATION_WAIT));
+}
+
+}  // namespace
