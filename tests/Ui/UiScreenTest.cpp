@@ -46,6 +46,22 @@ void Touch(const std::string& path) {
     fclose(f);
 }
 
+// The picture files are written in the background: waits (up to 5 s) until the file's bytes
+// satisfy the test.
+template <class F>
+std::vector<u8> WaitForFile(const std::string& path, F complete) {
+    std::vector<u8> bytes;
+    for (int i = 0; i < 5000; i++) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            bytes = dmtest::ReadBytes(path);
+            if (complete(bytes)) break;
+        }
+        usleep(1000);
+    }
+    return bytes;
+}
+
 std::string Name(const wchar* path) {
     std::string s = TestPosixPath(path);
     return s.substr(s.rfind('/') + 1);
@@ -125,8 +141,11 @@ TEST_F(UiScreenTest, TheKeyTakesTheNextFrameAsAJpeg) {
     std::string jpg = folder + "/dm001.jpg";
     EXPECT_EQ(0u, g_lines[0].text.rfind("1862{7:'", 0)) << g_lines[0].text;
     EXPECT_NE(std::string::npos, g_lines[0].text.find("dm001.jpg'}")) << g_lines[0].text;
-    struct stat st;
-    ASSERT_EQ(0, stat(jpg.c_str(), &st));
+    // Written when it ends with the end-of-image marker.
+    std::vector<u8> bytes = WaitForFile(jpg, [](const std::vector<u8>& b) {
+        return b.size() > 4 && b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9;
+    });
+    ASSERT_GT(bytes.size(), 4u);
 
     bool ok = false;
     std::string out = dmtest::RunPython(
@@ -153,7 +172,7 @@ TEST_F(UiScreenTest, TheKeyTakesTheNextFrameAsAJpeg) {
     });
     Frames(2);
     ASSERT_EQ(2u, g_lines.size());
-    EXPECT_EQ(0, stat((folder + "/dm002.jpg").c_str(), &st));
+    EXPECT_FALSE(WaitForFile(folder + "/dm002.jpg", [](const std::vector<u8>& b) { return !b.empty(); }).empty());
 }
 
 // The bmp option writes a bottom-up 24-bit BMP of the screen, byte for byte.
@@ -168,8 +187,10 @@ TEST_F(UiScreenTest, TheBmpOptionWritesTheExactPicture) {
         FrKeyUp(174, 0, 0);
     });
     Frames(2);
-    std::vector<u8> bmp = dmtest::ReadBytes(folder + "/dm001.bmp");
-    ASSERT_GT(bmp.size(), 54u);
+    std::vector<u8> bmp = WaitForFile(folder + "/dm001.bmp", [](const std::vector<u8>& b) {
+        return b.size() >= 54 + 1024 * 768 * 3;
+    });
+    ASSERT_GT(bmp.size(), 54u) << (g_lines.empty() ? std::string("no chat line") : g_lines[0].text);
     EXPECT_EQ('B', bmp[0]);
     EXPECT_EQ('M', bmp[1]);
     auto word = [&](size_t at) { return (u32)bmp[at] | (u32)bmp[at + 1] << 8 | (u32)bmp[at + 2] << 16 | (u32)bmp[at + 3] << 24; };
