@@ -1,0 +1,161 @@
+// The pre-game screen: its pages and the screen kind each one gives, and the camera over the
+// stage (the springs that carry it to each state's place, the drift of the overview, what the
+// mouse may change in each state).
+#include <cmath>
+
+#include "Ui/UiPregame.h"
+#include "Ui/UiTestHarness.h"
+
+using namespace uitest;
+
+namespace {
+
+const float kPi = 3.14159265f;
+
+class UiPregameTest : public UiFixture {
+protected:
+    HFrame Pregame() {
+        HFrame f = 0;
+        In([&] { f = FrGetChild(Game(), UI_GAME_PREGAME); });
+        return f;
+    }
+    // The live scene of the screen (the test drives its camera as the mouse would).
+    UiPregameScene* Scene() {
+        UiPregameState st{};
+        In([&] { EXPECT_EQ(1u, UiPregameGetState(&st)); });
+        return const_cast<UiPregameScene*>(st.scene);
+    }
+    void Camera(u32 state) {
+        In([&] { FrSendMsg(Pregame(), UI_PREGAME_CAMERA, (void*)(uintptr_t)state, nullptr); });
+    }
+    u32 Kind() {
+        u32 k = 0;
+        In([&] { k = UiGetScreenKind(); });
+        return k;
+    }
+};
+
+// Login page, then the selection once logged in, then back to the login page when leaving;
+// without a page the screen is plain pre-game.
+TEST_F(UiPregameTest, PagesAndTheirScreenKinds) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    EXPECT_EQ((u32)UI_SCENE_OVERVIEW, Scene()->state);
+    In([] { FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN_DONE, nullptr, nullptr); });
+    EXPECT_EQ((u32)UI_SCREEN_CHARACTER_SELECT, Kind());
+    EXPECT_EQ((u32)UI_SCENE_SELECTION, Scene()->state);
+    In([&] {
+        HFrame login = FrGetChild(Pregame(), UI_PREGAME_LOGIN);
+        ASSERT_NE(0u, login);
+        EXPECT_FALSE(FrIsEnabled(login));  // fading out
+        EXPECT_NE(0u, FrGetChild(Pregame(), UI_PREGAME_SELECTION));
+    });
+    // Logging out from the selection (a leave notice): the login page again.
+    const u32 leave[2] = {1, 0};
+    In([&] { FrPostNotice(UI_NOTICE_LEAVE, (void*)leave, nullptr); });
+    EXPECT_EQ(0u, [&] {
+        HFrame f = 0;
+        In([&] { f = FrGetChild(Pregame(), UI_PREGAME_SELECTION); });
+        return f;
+    }());
+    EXPECT_EQ((u32)UI_SCENE_OVERVIEW, Scene()->state);
+    Frames(30);  // the old login page's fade ends
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    // No page at all.
+    In([&] { FrDestroy(FrGetChild(Pregame(), UI_PREGAME_LOGIN)); });
+    EXPECT_EQ((u32)UI_SCREEN_PREGAME, Kind());
+}
+
+// The overview turns the stage slowly (0.01 radians a second); the other states carry the
+// camera to their place on critically damped springs, without overshooting.
+TEST_F(UiPregameTest, TheCameraDriftsAndSettles) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    UiPregameScene* s = Scene();
+    float yaw0 = s->yaw.current;
+    for (int i = 0; i < 10; i++) Advance(1000);
+    float turned = s->yaw.current - yaw0;
+    if (turned < 0) turned += 2 * kPi;
+    EXPECT_NEAR(0.10f, turned, 0.006f);
+    EXPECT_FLOAT_EQ(100.0f, s->distance.current);
+
+    Camera(UI_SCENE_CLOSE_UP);
+    EXPECT_FLOAT_EQ(85.0f, s->distance.target);
+    EXPECT_FLOAT_EQ(0.0f, s->yaw.target);
+    float last = s->distance.current;
+    for (int i = 0; i < 100; i++) {
+        Advance(50);
+        EXPECT_LE(s->distance.current, last + 1e-4f) << i;  // never turns back
+        EXPECT_GE(s->distance.current, 85.0f - 1e-3f) << i;  // never passes the target
+        last = s->distance.current;
+    }
+    EXPECT_NEAR(85.0f, s->distance.current, 0.05f);
+    EXPECT_NEAR(0.8726646f, s->fov.current, 0.001f);  // 50 degrees
+    // Framed over the default height of 70, taller than the view: the top of the character
+    // sits at the top edge of the picture.
+    EXPECT_NEAR(0.0f, s->along.target, 0.001f);
+    EXPECT_GT(s->height.target, 35.0f);
+    In([&] {
+        Vec3 eye, at;
+        UiScenePlace(s, 1, &eye, &at);
+        Vec3 view = at.Sub(eye), top = s->spot.Add(Vec3{0, 0, -70}).Sub(eye);
+        float angle = acosf(view.Dot(top) / sqrtf(view.Dot(view) * top.Dot(top)));
+        float half = GrTransConvertFov(0, 2, s->fov.target, 1.3333334f) / 2;
+        EXPECT_NEAR(half, angle, 0.01f);
+    });
+
+    Camera(UI_SCENE_OVERVIEW);
+    EXPECT_FLOAT_EQ(100.0f, s->distance.target);
+    EXPECT_FLOAT_EQ(-50.0f, s->along.target);
+    EXPECT_FLOAT_EQ(75.0f, s->height.target);
+}
+
+// What the mouse may change: nothing in the overview, the turn at the side, everything close
+// up; the pitch is held to its range and the zoom to 85-250; the wheel does nothing in the
+// overview.
+TEST_F(UiPregameTest, MouseLimitsByCameraState) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    UiPregameScene* s = Scene();
+    In([&] {
+        const float yaw = s->yaw.current, pitch = s->pitch.current, distance = s->distance.current;
+        UiSceneDrag(s, 0, 100, 100);
+        UiSceneDrag(s, 1, 0, 1);
+        UiSceneWheel(s, 500);
+        EXPECT_FLOAT_EQ(yaw, s->yaw.current);
+        EXPECT_FLOAT_EQ(pitch, s->pitch.current);
+        EXPECT_FLOAT_EQ(distance, s->distance.current);
+
+        UiSceneSetState(s, UI_SCENE_SIDE, nullptr);
+        const float sidePitch = s->pitch.current;
+        UiSceneDrag(s, 0, 100, 100);
+        EXPECT_NEAR(0.13962634f, s->yaw.current - yaw, 1e-4f);  // 100 units of turn
+        EXPECT_FLOAT_EQ(sidePitch, s->pitch.current);
+        UiSceneWheel(s, -500);
+        EXPECT_FLOAT_EQ(distance, s->distance.current);
+
+        UiSceneSetState(s, UI_SCENE_CLOSE_UP, nullptr);
+        UiSceneDrag(s, 0, 0, -100000);
+        EXPECT_FLOAT_EQ(0.9424779f, s->pitch.current);
+        EXPECT_FLOAT_EQ(s->pitch.current, s->pitch.target);
+        UiSceneDrag(s, 0, 0, 100000);
+        EXPECT_FLOAT_EQ(-0.24504423f, s->pitch.current);
+        UiSceneWheel(s, -100000);
+        EXPECT_FLOAT_EQ(250.0f, s->distance.current);
+        UiSceneWheel(s, 100000);
+        EXPECT_FLOAT_EQ(85.0f, s->distance.current);
+        UiSceneWheel(s, -96);  // one notch out: 11 units
+        EXPECT_NEAR(96.0f, s->distance.current, 1e-3f);
+        UiSceneDrag(s, 1, 0, -0.01f);  // dragging with the right button zooms too
+        EXPECT_NEAR(103.5f, s->distance.current, 1e-3f);
+        // The turn wraps into -pi..pi.
+        UiSceneDrag(s, 0, 3000, 0);
+        EXPECT_LE(s->yaw.current, kPi);
+        EXPECT_GE(s->yaw.current, -kPi);
+        EXPECT_EQ(7u, UiSceneStateFlags(UI_SCENE_SELECTION));
+        EXPECT_EQ(0u, UiSceneStateFlags(UI_SCENE_OVERVIEW));
+    });
+}
+
+}  // namespace
