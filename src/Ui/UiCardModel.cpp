@@ -44,8 +44,16 @@ HGrTexture HighlightTexture() {
             u32 c = (u32)floorf(200 * t * t);
             pixels[y * 32 + x] = 0xFF000000u | c << 16 | c << 8 | c;
         }
-    const u32 size[2] = {32, 32};
-    return GrTextureCreate(pixels, IMG_FORMAT_ARGB_8888, size, 1, 16);
+    // The texture takes an image chain, not bare pixels.
+    const ImgSize size{32, 32};
+    void* chain = ImgChainAlloc(IMG_FORMAT_ARGB_8888, &size, 1, nullptr);
+    void* levels[16];
+    ImgChainLevels(chain, levels);
+    memcpy(levels[0], pixels, sizeof pixels);
+    const u32 dims[2] = {32, 32};
+    HGrTexture texture = GrTextureCreate(chain, IMG_FORMAT_ARGB_8888, dims, 1, 16);
+    ImgChainFree(chain);
+    return texture;
 }
 
 void CreateSharedBody() {

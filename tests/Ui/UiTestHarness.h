@@ -116,6 +116,27 @@ inline void PutForms() {
     HandleClose(f);
 }
 
+// ---- pictures in the archive ----
+
+// Writes a w x h 24-bit BMP of one colour (0xRRGGBB) into the archive as file `id`.
+inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
+    u32 row = (w * 3 + 3) & ~3u, size = 54 + row * h;
+    std::string b(size, '\0');
+    auto put = [&](u32 at, u32 v, u32 n) {
+        for (u32 k = 0; k < n; k++) b[at + k] = (char)(v >> (8 * k));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, w, 4), put(22, h, 4), put(26, 1, 2), put(28, 24, 2);
+    put(34, row * h, 4);
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++) put(54 + y * row + x * 3, rgb, 3);  // blue, green, red
+    u32 error = 0;
+    HFile f = FileArchiveOpenId(nullptr, id, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, f);
+    FileWrite(f, b.data(), size);
+    HandleClose(f);
+}
+
 // ---- the start ----
 
 inline MainStartRecord g_record;
