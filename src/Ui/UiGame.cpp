@@ -13,6 +13,7 @@
 #include "Base/Rtl/Param.h"
 #include "Const/Const.h"
 #include "Chat/Ct.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
 #include "Exe/In.h"
@@ -362,6 +363,13 @@ void EnterWorld(u32 mapId, const WorldDescriptor& d) {
 // ---- the map and the world ----
 
 void OnMapLoad(const MsCliMapLoadNotice* n) {
+    // A second map load before the world was left would start the avatar layer twice and move
+    // the agents' grid under the agents already placed: refused as a failed load.
+    if (MapIsLoaded()) {
+        LogPrintf(2, "A map load arrived while a map is loaded: refused");
+        if (n->answer) n->answer->loaded = 0;
+        return;
+    }
     FrUnregisterNotice(g_game.frame, FR_NOTICE_TICK);
     DnSetMode(4);
     SndStopAll(500);
@@ -373,6 +381,9 @@ void OnMapLoad(const MsCliMapLoadNotice* n) {
     MapSetId(n->mapId);
     SndSetCurrentMap(n->mapId);
     SndSetMusicState(n->musicFlag, 0);
+    // The agents' grid covers the new map (widened on every side by the agent model).
+    float rect[4];
+    AgSetMapBounds(MapGetRect(rect));
     AvApiInit();
     float x, y;
     memcpy(&x, &n->startX, 4);

@@ -7,8 +7,13 @@
 #include "Act/UiChSummary.h"
 #include "Const/Const.h"
 #include "Chat/Ct.h"
+#include "Engine/Agent/AgInternal.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapFileWriter.h"
 #include "MsCli/MsCliInt.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
 #include "Text/Text.h"
 #include "Ui/UiMsgBox.h"
@@ -130,6 +135,60 @@ TEST_F(UiGameTest, ScreensFollowTheMissionConnection) {
     Closed(1);
     EXPECT_EQ(0u, Child(UI_GAME_ERROR_CLOSED));
     EXPECT_NE(0u, Child(UI_GAME_PREGAME));
+}
+
+// A map load: the map becomes current under its id, the answer says it loaded, and the agents'
+// grid covers the map's rectangle widened by 1024 on every side. A second load before the
+// world is left is refused and changes nothing; after leaving, the next map's bounds count.
+TEST_F(UiGameTest, AMapLoadBoundsTheAgentsAndASecondIsRefused) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    std::string posix = std::string(TestDataRoot()) + "/ui.map";
+    MapFile::Bytes file = MapFile::ClientMap(2).Write();
+    TestWriteFile(posix, std::string(file.begin(), file.end()));
+    std::u16string path = TestClientPath(posix);
+    struct Case {
+        const wchar* name;
+        u32 mapId;
+        std::vector<float> bounds;
+    } cases[] = {
+        {path.c_str(), 55, {-7168, -4096, 7168, 4096}},  // the file's rectangle is 12288 x 6144
+        {u"(null)", 56, {-4096, -4096, 4096, 4096}},      // the empty 6144 x 6144 map
+    };
+    for (const Case& c : cases) {
+        ChatOn();
+        Post(kConnect, nullptr);
+        MsCliMapLoadAnswer answer{7, 0, 0, 1};
+        MsCliMapLoadNotice n{c.name, c.mapId, 0, 0, 0, 0.0f, 0, &answer};
+        Post(MSCLI_NOTICE_MAP_LOAD, &n);
+        EXPECT_EQ(1u, answer.loaded) << c.mapId;
+        auto bounds = [this] {
+            std::vector<float> out;
+            In([&] { out.assign(AgGetContext()->bounds, AgGetContext()->bounds + 4); });
+            return out;
+        };
+        In([&] {
+            EXPECT_TRUE(MapIsLoaded());
+            EXPECT_EQ(c.mapId, MapGetId());
+        });
+        EXPECT_EQ(c.bounds, bounds()) << c.mapId;
+        {
+            TestLogCapture log;
+            MsCliMapLoadAnswer again{1, 0, 0, 1};
+            MsCliMapLoadNotice other{cases[1 - (&c - cases)].name, 99, 0, 0, 0, 0.0f, 0, &again};
+            Post(MSCLI_NOTICE_MAP_LOAD, &other);
+            EXPECT_EQ(0u, again.loaded);
+            EXPECT_TRUE(log.Contains("a map is loaded: refused"));
+            In([&] { EXPECT_EQ(c.mapId, MapGetId()); });
+            EXPECT_EQ(c.bounds, bounds()) << c.mapId;
+        }
+        Post(kWorldReady, nullptr);
+        EXPECT_EQ((u32)UI_SCREEN_GAME, Kind());
+        const u32 leaveToLogin[2] = {1, 0};
+        Post(UI_NOTICE_LEAVE, leaveToLogin);
+        Closed(0);
+        In([] { EXPECT_FALSE(MapIsLoaded()); });
+    }
 }
 
 // The answers to a travel request: none needed for 0; 1 logs out; 106 and 116 open the
