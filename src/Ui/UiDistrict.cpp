@@ -83,12 +83,14 @@ void OnReply(const EvtDispatchInfo* info, const void* data) {
     }
     Reply r;
     memcpy(&r, (const u8*)data + 12, sizeof r);
-    if (r.result != 0) {
-        LogPrintf(0, "Query outpost instances failed (Err = %d)", r.result);
-        return;
-    }
     if (!g_ctx) return;
     Entry* e = Find(r.mapId, r.key);
+    if (r.result != 0) {
+        // The entry may be asked again: left pending, it would wait for the next pruning.
+        LogPrintf(0, "Query outpost instances failed (Err = %d)", r.result);
+        if (e) e->pending = 0;
+        return;
+    }
     if (!e) return;
     memcpy(e->counts, r.counts, sizeof e->counts);
     e->valid = 1;

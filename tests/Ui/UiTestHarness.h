@@ -50,7 +50,8 @@ inline std::function<void(u32 code, void* in, void* out)> g_onNotice;
 inline u32 WatcherProc(const FrMsgRecord* r, void* in, void* out) {
     if (r->message < 0x10000001) return FrDefProc(r, in, out);
     Seen s{r->message, {}};
-    if (r->message == UI_NOTICE_LEAVE && in) s.words = {((const u32*)in)[0], ((const u32*)in)[1]};
+    if ((r->message == UI_NOTICE_LEAVE || r->message == UI_NOTICE_DISTRICT_COUNTS) && in)
+        s.words = {((const u32*)in)[0], ((const u32*)in)[1]};
     g_seen.push_back(s);
     if (g_onNotice) g_onNotice(r->message, in, out);
     return FrDefProc(r, in, out);
