@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Act/UiChSummary.h"
-#include "Const/Const.h"
 #include "Chat/Ct.h"
+#include "Const/Const.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
@@ -153,7 +153,7 @@ TEST_F(UiGameTest, AMapLoadBoundsTheAgentsAndASecondIsRefused) {
         std::vector<float> bounds;
     } cases[] = {
         {path.c_str(), 55, {-7168, -4096, 7168, 4096}},  // the file's rectangle is 12288 x 6144
-        {u"(null)", 56, {-4096, -4096, 4096, 4096}},      // the empty 6144 x 6144 map
+        {u"(null)", 56, {-4096, -4096, 4096, 4096}},     // the empty 6144 x 6144 map
     };
     for (const Case& c : cases) {
         ChatOn();
@@ -198,7 +198,7 @@ TEST_F(UiGameTest, TravelResults) {
     ASSERT_EQ(1u, StartUi());
     struct Case {
         u32 result;
-        u32 child;       // the child that shows the answer (0: none)
+        u32 child;  // the child that shows the answer (0: none)
         u32 screen;
         const char* text;  // the start of the answer's text
     } cases[] = {

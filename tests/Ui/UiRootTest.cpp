@@ -5,8 +5,8 @@
 
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
-#include "CommCli/CommCli.h"
 #include "Chat/Ct.h"
+#include "CommCli/CommCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Text/Text.h"
 #include "Ui/UiTestHarness.h"
