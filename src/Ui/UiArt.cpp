@@ -149,7 +149,9 @@ u32 UiArtPanelProc(const FrMsgRecord* record, void* in, void* out) {
 void UiArtAddBackdrop(HFrame frame, const float size[2], u32 layer) {
     HGrTexture texture = GrTextureLoad(UiIdName(205455), 32);
     const u32 op = 7, arg = 18;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 0, 992);
+    // 992 is the material's flag word (as the controls' text pictures use it); the sort order
+    // stays the default.
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 992, 0);
     float w = size[0], h = size[1];
     float a = 384, b = w - 384, k = 0.75f;
     if (b < 384) {
