@@ -3,6 +3,10 @@
 // mouse may change in each state).
 #include <cmath>
 
+#include "Act/Act.h"
+#include "Act/UiChModel.h"
+#include "Act/UiChSummary.h"
+#include "Av/Cps.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 
@@ -86,7 +90,7 @@ TEST_F(UiPregameTest, TheCameraDriftsAndSettles) {
     float last = s->distance.current;
     for (int i = 0; i < 100; i++) {
         Advance(50);
-        EXPECT_LE(s->distance.current, last + 1e-4f) << i;  // never turns back
+        EXPECT_LE(s->distance.current, last + 1e-4f) << i;   // never turns back
         EXPECT_GE(s->distance.current, 85.0f - 1e-3f) << i;  // never passes the target
         last = s->distance.current;
     }
@@ -155,6 +159,92 @@ TEST_F(UiPregameTest, MouseLimitsByCameraState) {
         EXPECT_GE(s->yaw.current, -kPi);
         EXPECT_EQ(7u, UiSceneStateFlags(UI_SCENE_SELECTION));
         EXPECT_EQ(0u, UiSceneStateFlags(UI_SCENE_OVERVIEW));
+    });
+}
+
+// The selection's character entry with its model, as the page tells the screen (notification 7).
+struct EntryNotice {
+    const ActCharacterEntry* entry;
+    UiChModel* model;
+};
+
+// A character whose equipment files are not in the archive stands undressed in its campaign's
+// look until timer 1 finds them; one whose files are there is dressed at once; removing a
+// character drops its wait.
+TEST_F(UiPregameTest, EquipmentWaitsForItsFiles) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    In([] { FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN_DONE, nullptr, nullptr); });
+    // Item composites (class 15): 500 with two files not yet stored, 501 with one that is,
+    // 502 with one never stored.
+    const u32 kStored = 700003;
+    In([&] {
+        const u32 files500[11] = {700001, 700002}, files501[11] = {kStored}, files502[11] = {700004};
+        CpsDataSetRecord(500, 15u << 22, files500);
+        CpsDataSetRecord(501, 15u << 22, files501);
+        CpsDataSetRecord(502, 15u << 22, files502);
+    });
+    auto store = [](u32 id) {
+        u32 error = 0;
+        HFile f = FileArchiveOpenId(nullptr, id, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_NE(nullptr, f);
+        FileWrite(f, "data", 4);
+        HandleClose(f);
+    };
+    store(kStored);
+    std::vector<UiChModel*> models;
+    auto add = [&](const char16_t* name, u32 item, u32 campaign) {
+        In([&] {
+            UiChSummary s;
+            const u32 ids[1] = {item}, colours[1] = {7}, extras[1] = {0}, key[4] = {0, 0, 0, 0};
+            s.Set(0, 0, 100, 0, key, 0, campaign, 1, ids, colours, extras, 0, 10, 0);
+            Array<u8> blob;
+            s.Encode(&blob);
+            ActCharacterEntry entry{};
+            for (u32 i = 0; name[i] && i < 19; i++) entry.name[i] = name[i];
+            entry.summaryBytes = blob.count;
+            entry.summary = blob.data;
+            UiChModel* model = UiChModel::Create();
+            models.push_back(model);
+            EntryNotice n{&entry, model};
+            FrNotifyParent(FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_SELECTION), 7, &n, nullptr);
+        });
+    };
+    auto pending = [&] {
+        UiPregameState st{};
+        In([&] { UiPregameGetState(&st); });
+        return st.pendingLoads;
+    };
+    add(u"Ayla", 500, 2);
+    EXPECT_EQ(1u, pending());
+    EXPECT_EQ(0u, models[0]->ItemCount());
+    EXPECT_EQ(2u, models[0]->CampaignLook());
+    add(u"Brannoc", 501, 3);
+    EXPECT_EQ(1u, pending());
+    EXPECT_EQ(1u, models[1]->ItemCount()) << "its file is stored";
+    add(u"Cerys", 502, 1);
+    EXPECT_EQ(2u, pending());
+
+    Frames(3, 500);
+    EXPECT_EQ(2u, pending()) << "nothing stored yet";
+    EXPECT_EQ(0u, models[0]->ItemCount());
+    store(700001);
+    Frames(3, 500);
+    EXPECT_EQ(0u, models[0]->ItemCount()) << "one file still missing";
+    store(700002);
+    Frames(3, 500);
+    EXPECT_EQ(1u, pending());
+    EXPECT_EQ(1u, models[0]->ItemCount());
+
+    // Removing Cerys drops her wait.
+    In([&] {
+        HFrame selection = FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_SELECTION);
+        FrNotifyParent(selection, 10, (void*)u"Cerys", nullptr);
+    });
+    EXPECT_EQ(0u, pending());
+    In([&] {
+        for (UiChModel* m : models) m->Release();
+        CpsDataClear();
     });
 }
 
