@@ -12,6 +12,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFileWriter.h"
 #include "MsCli/MsCliInt.h"
+#include "Pr/Pr.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestLog.h"
@@ -188,6 +189,52 @@ TEST_F(UiGameTest, AMapLoadBoundsTheAgentsAndASecondIsRefused) {
         Post(UI_NOTICE_LEAVE, leaveToLogin);
         Closed(0);
         In([] { EXPECT_FALSE(MapIsLoaded()); });
+    }
+}
+
+// Entering a town stores its district language and territory as the last visited district,
+// and, unless the territory is the international one (-2), as the last national district too;
+// a language above 17 or a territory above 6 from the server is logged and stored nowhere.
+TEST_F(UiGameTest, EnteringATownStoresTheDistrict) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    u32 town = 0;
+    In([&] {
+        for (u32 id = 1; id < 100 && !town; id++)
+            if (MsCliMapType(id) != 4 && MsCliMapType(id) != 19) town = id;
+    });
+    ASSERT_NE(0u, town);
+    struct Case {
+        u32 language;
+        i32 territory;
+        bool last, national;
+    } cases[] = {
+        {3, 2, true, true}, {17, 6, true, true}, {4, -2, true, false}, {18, 1, false, false}, {2, 7, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.language << ", " << c.territory);
+        In([&] {
+            for (u32 id : {PR_NUMBER_DISTRICT_LANGUAGE, PR_NUMBER_DISTRICT_REGION, PR_NUMBER_DISTRICT_LANGUAGE_NATIONAL,
+                           PR_NUMBER_DISTRICT_REGION_NATIONAL})
+                PrSetNumber(id, 0);
+            MsCliCtx* ctx = MsCliGetCtx();
+            ctx->mapId = town;
+            ctx->instanceType = MSCLI_INSTANCE_TOWN;
+            ctx->districtLanguage = c.language;
+            GcSetTerritory(c.territory);
+        });
+        TestLogCapture log;
+        IntoTheWorld();
+        EXPECT_EQ(!c.last, log.Contains("out of range, not stored"));
+        In([&] {
+            EXPECT_EQ(c.last ? c.language : 0u, PrGetNumber(PR_NUMBER_DISTRICT_LANGUAGE));
+            if (c.last && c.territory >= 0) EXPECT_EQ((u32)c.territory, PrGetNumber(PR_NUMBER_DISTRICT_REGION));
+            EXPECT_EQ(c.national ? c.language : 0u, PrGetNumber(PR_NUMBER_DISTRICT_LANGUAGE_NATIONAL));
+            EXPECT_EQ(c.national ? (u32)c.territory : 0u, PrGetNumber(PR_NUMBER_DISTRICT_REGION_NATIONAL));
+        });
+        const u32 leaveToLogin[2] = {1, 0};
+        Post(UI_NOTICE_LEAVE, leaveToLogin);
+        Closed(0);
     }
 }
 
