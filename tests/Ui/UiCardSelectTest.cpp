@@ -1,12 +1,14 @@
 // The card-select control: where the cards stand on the arc, the scroll's bounds, the keys
 // that move the choice (wrapping, skipping disabled cards), the notifications to its owner,
 // and the cards drawn over the screen.
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
-#include "Ui/UiCardModel.h"
-#include "Ui/UiCardSelect.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
+#include "Ui/UiCardModel.h"
+#include "Ui/UiCardSelect.h"
 #include "Ui/UiTestHarness.h"
 
 using namespace uitest;
@@ -14,6 +16,7 @@ using namespace uitest;
 namespace {
 
 const u32 kPicture = 880001;
+const u32 kGlowPicture = 164397;
 
 struct Told {
     u32 code, value, index;
@@ -42,7 +45,10 @@ protected:
         g_told.clear();
     }
     u32 Start() {
-        return StartUi(true, [] { PutBmp(kPicture, 64, 64, 0xF08020); });
+        return StartUi(true, [] {
+            PutBmp(kPicture, 64, 64, 0xF08020);
+            PutBmp(kGlowPicture, 64, 16, 0x20F020);  // the glow's texture: green
+        });
     }
     // The control over the whole screen with n cards (those in `disabled` greyed).
     void Make(u32 n, u32 slots, std::vector<u32> disabled = {}) {
@@ -190,6 +196,38 @@ TEST_F(UiCardSelectTest, CardsAreDrawnWhereTheyStand) {
     EXPECT_GT(changed, 5000u);
     EXPECT_EQ(0x231511u, Pixel(0, 0));
     EXPECT_EQ(0x231511u, Pixel(1023, 767));
+}
+
+// The current card wears the glow around its edge (its texture green here); no card does
+// while none is current, and the glow moves with the choice.
+TEST_F(UiCardSelectTest, TheCurrentCardGlows) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, Start());
+    Make(3, 5);
+    Frames(30, 50);
+    auto green = [] {
+        u32 n = 0;
+        i32 left = 1024, right = -1;
+        for (size_t i = 0; i < g_pixels.size(); i++) {
+            i32 r = g_pixels[i] >> 16 & 0xFF, g = g_pixels[i] >> 8 & 0xFF, b = g_pixels[i] & 0xFF;
+            if (g > r + 60 && g > b + 60) {
+                n++;
+                left = std::min(left, (i32)(i % 1024));
+                right = std::max(right, (i32)(i % 1024));
+            }
+        }
+        return std::tuple<u32, i32, i32>{n, left, right};
+    };
+    EXPECT_EQ(0u, std::get<0>(green())) << "no card is current";
+    Key(30);
+    Frames(2, 50);
+    auto [first, firstLeft, firstRight] = green();
+    EXPECT_GT(first, 200u);
+    Key(30);
+    Frames(2, 50);
+    auto [second, secondLeft, secondRight] = green();
+    EXPECT_GT(second, 200u);
+    EXPECT_GT(secondLeft, firstRight) << "the second card stands right of the first";
 }
 
 }  // namespace
