@@ -248,4 +248,84 @@ TEST_F(UiPregameTest, EquipmentWaitsForItsFiles) {
     });
 }
 
+// The card page opened for an entry that has a character puts the new character into the
+// first free entry; the selection shown again from the creation drops that character; leaving
+// from the card page goes back through the selection to the login page.
+TEST_F(UiPregameTest, CardPageNewSlotAndLeaving) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    In([] { FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN_DONE, nullptr, nullptr); });
+    UiChModel* ayla = nullptr;
+    In([&] {
+        HFrame selection = FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_SELECTION);
+        UiChSummary s;
+        Array<u8> blob;
+        s.Encode(&blob);
+        ActCharacterEntry entry{u"Ayla", blob.count, blob.data};
+        ayla = UiChModel::Create();
+        EntryNotice n{&entry, ayla};
+        FrNotifyParent(selection, 7, &n, nullptr);
+        FrNotifyParent(selection, 7, nullptr, nullptr);  // an empty slot
+    });
+    auto state = [&] {
+        UiPregameState st{};
+        In([&] { UiPregameGetState(&st); });
+        return st;
+    };
+    auto pageKind = [&] {
+        u32 kind = 0;
+        In([&] { FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_PAGE_KIND, nullptr, &kind); });
+        return kind;
+    };
+    EXPECT_EQ(2u, state().entries);
+    EXPECT_EQ((u32)UI_SCREEN_CHARACTER_SELECT, pageKind());
+
+    // The card page for Ayla's entry.
+    In([] {
+        HFrame selection = FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_SELECTION);
+        FrNotifyParent(selection, 8, (void*)(uintptr_t)0, nullptr);
+    });
+    EXPECT_EQ((u32)UI_SCREEN_CARD_SELECT, pageKind());
+    EXPECT_EQ(0, state().cardSlot);
+    EXPECT_EQ((u32)UI_SCENE_OVERVIEW, Scene()->state);
+    In([] {
+        HFrame pregame = FrGetChild(Game(), UI_GAME_PREGAME);
+        EXPECT_FALSE(FrIsShown(FrGetChild(pregame, UI_PREGAME_SELECTION)));
+        EXPECT_TRUE(FrHasProc(FrGetChild(pregame, UI_PREGAME_CARDS), UiPvpChoiceProc));
+    });
+
+    // The new character goes into the free entry 1, and is asked for only once.
+    for (int i = 0; i < 2; i++)
+        In([] { FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_NEW_SLOT, nullptr, nullptr); });
+    EXPECT_EQ(1, state().newSlot);
+    In([&] {
+        u32 slot = 0;
+        FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_GET_NEW_SLOT, nullptr, &slot);
+        EXPECT_EQ(1u, slot);
+        EXPECT_EQ(ayla, UiPregameGetModel(0));
+        EXPECT_NE(nullptr, UiPregameGetModel(1));
+        EXPECT_FALSE(FrIsShown(FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_CARDS)));
+    });
+    // Back from the creation: the card page again, the new character gone.
+    In([] { FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_SELECTION_AGAIN, nullptr, nullptr); });
+    EXPECT_EQ(-1, state().newSlot);
+    In([&] {
+        EXPECT_EQ(nullptr, UiPregameGetModel(1));
+        EXPECT_TRUE(FrIsShown(FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_CARDS)));
+    });
+    EXPECT_EQ((u32)UI_SCREEN_CARD_SELECT, pageKind());
+
+    // Leaving from the card page: the selection first, then the login page, every entry gone.
+    const u32 leave[2] = {1, 0};
+    In([&] { FrPostNotice(UI_NOTICE_LEAVE, (void*)leave, nullptr); });
+    In([] {
+        HFrame pregame = FrGetChild(Game(), UI_GAME_PREGAME);
+        EXPECT_EQ(0u, FrGetChild(pregame, UI_PREGAME_CARDS));
+        EXPECT_EQ(0u, FrGetChild(pregame, UI_PREGAME_SELECTION));
+        EXPECT_NE(0u, FrGetChild(pregame, UI_PREGAME_LOGIN));
+    });
+    EXPECT_EQ(0u, state().entries);
+    In([&] { ayla->Release(); });
+}
+
 }  // namespace
