@@ -21,6 +21,7 @@
 #include "Gm/Gm.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrFont.h"
+#include "Gr/GrTrans.h"
 #include "GuCli/GuCli.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -391,9 +392,19 @@ void OnMapLoad(const MsCliMapLoadNotice* n) {
     Vec3 point{x, y, 0}, eye, target, direction;
     GmCamStandardView(&point, n->heading, &eye, &target);
     const Vec3 up{0, 0, -1};
+    // The map is updated through the start camera, whatever the last drawn screen left on the
+    // transform stacks (a flat screen's projection has no view into the map).
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspectiveForDevice(GR_STACK_PROJECTION, 0, GmCamGetFov() * (3.14159265f / 180), 48000);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
     ModelIgnoreTextureLoading(true);
     MapUpdate(&eye, &target, 0, &up, &direction);
     ModelIgnoreTextureLoading(false);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
     GrDeviceFlush(nullptr);
 }
 
