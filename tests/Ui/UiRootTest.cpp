@@ -9,6 +9,7 @@
 #include "CommCli/CommCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Text/Text.h"
+#include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
 
@@ -175,6 +176,63 @@ TEST_F(UiRootTest, GlobalKeys) {
     });
     Frames(3);  // the graph samples once a second without trouble
     Advance(1100);
+}
+
+// The options key toggles the options window (style 0x1020 out of the game; the in-game key
+// does nothing there); the quit key asks nothing on the login page and asks at the selection,
+// where quitting leaves for the login page; a game-server connection drops both windows.
+TEST_F(UiRootTest, OptionsAndQuitKeys) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_watched = {UI_NOTICE_LEAVE};
+    ASSERT_EQ(1u, StartUi());
+    auto key = [](u32 k) {
+        FrKeyDown(k, 0, 4);
+        FrKeyUp(k, 0, 4);
+    };
+    In([&] {
+        ASSERT_EQ((u32)UI_SCREEN_LOGIN, UiGetScreenKind());
+        key(193);
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_OPTIONS));
+        key(141);
+        HFrame options = FrGetChild(Root(), UI_ROOT_OPTIONS);
+        ASSERT_NE(0u, options);
+        EXPECT_EQ(0x1020u, FrTestStyle(options, 0x3020));
+        key(141);
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_OPTIONS));
+        key(135);
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_QUIT)) << "not on the login page";
+        FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN_DONE, nullptr, nullptr);
+    });
+    In([&] {
+        ASSERT_EQ((u32)UI_SCREEN_CHARACTER_SELECT, UiGetScreenKind());
+        key(141);
+        key(135);
+        HFrame quit = FrGetChild(Root(), UI_ROOT_QUIT);
+        ASSERT_NE(0u, quit);
+        FrNotifyParent(quit, 7, nullptr, nullptr);  // cancel
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_QUIT));
+        key(135);
+        FrNotifyParent(FrGetChild(Root(), UI_ROOT_QUIT), 11, nullptr, nullptr);
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_QUIT));
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_OPTIONS));
+    });
+    std::vector<std::vector<u32>> leaves;
+    for (const uitest::Seen& s : g_seen)
+        if (s.code == UI_NOTICE_LEAVE) leaves.push_back(s.words);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{1, 0}}), leaves);
+
+    // A connection to a game server drops the windows.
+    In([&] {
+        FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN_DONE, nullptr, nullptr);
+        key(141);
+        key(135);
+    });
+    In([&] {
+        ASSERT_NE(0u, FrGetChild(Root(), UI_ROOT_OPTIONS));
+        FrPostNotice(0x1000010E, nullptr, nullptr);
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_OPTIONS));
+        EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_QUIT));
+    });
 }
 
 // With the chat on, server lines reach the chat log; names are framed with text 1643; the
