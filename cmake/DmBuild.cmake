@@ -28,7 +28,7 @@ endif()
 # defines and another uses), so that they compile together. A new file in one of them keeps
 # its private names apart from the other files' names.
 # Module libraries:
-set(DM_UNITY_MODULES Client Compress Const Crypt Dx8 Dx9 Engine_Agent Evt Exe Fr Gr Host_Audio Host_Gfx Host_Os Host_Window Img Mdl Net_Diag Net_Dn Net_Fc Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text Ui)
+set(DM_UNITY_MODULES Client Compress Const Crypt Dx8 Dx9 Engine_Agent Evt Exe Fr Gr Host_Audio Host_Gfx Host_Os Host_Window Img Mdl Net_Diag Net_Dn Net_Fc Net_Gc Net_Msg Pr Rtl Snd Snd_Mp3 Snd_Wavr Text)
 # Files of those modules that compile on their own: files that each fill the same table of
 # functions under the same private names (the sound library's output drivers and effect
 # units), and the graphics core's hooks into the event engine, which a program links only

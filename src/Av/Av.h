@@ -1,4 +1,6 @@
-// The avatar layer as the game-service clients call it.
+// The avatar layer as its callers reach it: the least of it until the avatar layer is built.
+// Avatars are not drawn yet; the layer keeps its running state, the hide level, the shadow
+// quality and the item avatars.
 #pragma once
 #include "Base/Rtl/Types.h"
 
@@ -28,10 +30,20 @@ void AvSetItemOwner(u32 agent, u32 owner);
 void AvRebuildItemModel(u32 agent);
 // The item an agent's item avatar shows, 0 when the agent has none.
 u32 AvGetItemId(u32 agent);
-// Ends the avatar layer: every avatar is released.
-void AvApiShutdown();
 
 // Test seam: the owner of an agent's item avatar, or -1 when the agent has none; the
 // number of times its model was built again.
 i32 AvItemTestGetOwner(u32 agent);
 u32 AvItemTestGetRebuilds(u32 agent);
+
+// The avatar layer's start and end with a loaded map; the end releases every avatar.
+void AvApiInit();
+void AvApiShutdown();
+u32 AvApiIsRunning();
+// One level of hiding all avatars, and undoing one.
+void AvHideAll();
+void AvShowAll();
+u32 AvGetHideLevel();
+// The shadow quality 0-4 (the reserved pointer must be null).
+void AvPrefsSetShadowLevel(void* reserved, u32 level);
+u32 AvPrefsGetShadowLevel(void* reserved);

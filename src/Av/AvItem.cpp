@@ -2,6 +2,7 @@
 // the record of which item an agent shows and to whom it is assigned. Character and gadget
 // avatars do not exist, so no agent carries an item or hands one over.
 #include "Av/Av.h"
+#include "Av/AvInt.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -61,7 +62,7 @@ u32 AvGetItemId(u32 agent) {
     return r ? r->item : 0;
 }
 
-void AvApiShutdown() { s_items.FreeStorage(); }
+void AvItemsRelease() { s_items.FreeStorage(); }
 
 i32 AvItemTestGetOwner(u32 agent) {
     AvItemRec* r = Find(agent);

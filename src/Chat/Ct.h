@@ -60,6 +60,8 @@ u32 CtChatEditLoadAltLine(Array<wchar>* out, u32* value);
 u32 ChatGetLeadingWords(wchar* out, const wchar* text, u32 size);
 
 // ---- the chat log ----
+// Whether the chat log exists (between CtInit and CtShutdown).
+u32 CtChatLogExists();
 u32 CtChatLogAdd(const CodedString* text, u32 channel);
 const CodedString* CtChatLogNext(u32* cursor, u32* channel, u64* time);
 u32 CtChatLogChannelHidden(u32 channel);

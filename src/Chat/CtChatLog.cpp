@@ -165,6 +165,8 @@ void CtChatLogDestroy() {
     s_log = nullptr;
 }
 
+u32 CtChatLogExists() { return s_log != nullptr; }
+
 void CtChatLogSetReady(u32 ready) {
     if (!s_log) return;
     if (ready) {

@@ -43,6 +43,8 @@ void EvtTestSetClocks(u32 (*ms)(), u64 (*us)()) {
 
 void EvtTestUsePool(u32 on) { s_usePool = on; }
 
+u32 EvtTestFpsLimit() { return s_fps; }
+
 u32 EvtTestUserCount() {
     OsLockEnter(&s_runLock);
     u32 n = s_users;

@@ -111,6 +111,8 @@ void EvtTestSetClocks(u32 (*ms)(), u64 (*us)());
 // with 0, tests call EvtDispatchPass themselves.
 void EvtTestUsePool(u32 on);
 u32 EvtTestUserCount();
+// The frame limit last set (frames a second, 0 none).
+u32 EvtTestFpsLimit();
 // Between test runs of the engine: clears the quit flag, the frame limit and the shutdown
 // hook (no context may be alive).
 void EvtTestReset();

@@ -65,17 +65,29 @@ void FrTimersAdvance(float dt) {
         r->timerOwner = &g_timed;
         HFrame h = r->handle;
         auto cursor = r->timers.insert(r->timers.begin(), FrTimerNode{0, INFINITY, 0});
+        // Timers set while the pass runs go after this mark: they fire in the same pass when
+        // they are due at once, but the pass's time does not count for them, so that a handler
+        // that sets its timer again is not called again and again within one long frame.
+        auto mark = r->timers.insert(r->timers.end(), FrTimerNode{1, INFINITY, 0});
+        bool added = false;
         for (;;) {
             auto node = std::next(cursor);
             if (node == r->timers.end()) break;
             r->timers.splice(std::next(node), r->timers, cursor);
-            node->elapsed += dt;
+            if (node == mark) {
+                added = true;
+                continue;
+            }
+            if (!added) node->elapsed += dt;
             if (node->elapsed < node->period) continue;
             FrTimerMsg msg{node->id, node->elapsed};
             r->timers.erase(node);
             FrMsgSend(r, FR_MSG_TIMER, &msg, nullptr);
             if (!FrIsValid(h)) break;
         }
-        if (FrIsValid(h)) RemoveNode(r, cursor);
+        if (FrIsValid(h)) {
+            r->timers.erase(mark);
+            RemoveNode(r, cursor);
+        }
     }
 }

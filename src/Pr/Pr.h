@@ -52,6 +52,10 @@ enum : u32 {
 // Numbers named by callers of this module.
 enum : u32 {
     PR_NUMBER_AUTO_TOURN_PARTY_SORT = 0,
+    PR_NUMBER_DISTRICT_LANGUAGE = 3,  // last visited district
+    PR_NUMBER_DISTRICT_REGION = 4,
+    PR_NUMBER_DISTRICT_LANGUAGE_NATIONAL = 5,  // last visited district that is not international
+    PR_NUMBER_DISTRICT_REGION_NATIONAL = 6,
     PR_NUMBER_FULLSCREEN_GAMMA = 8,
     PR_NUMBER_LANGUAGE = 10,
     PR_NUMBER_LANGUAGE_AUDIO = 11,
@@ -76,18 +80,24 @@ enum : u32 {
     PR_NUMBER_WINDOW_SIZE_X = 32,
     PR_NUMBER_WINDOW_SIZE_Y = 33,
     PR_NUMBER_CAMERA_FOV = 36,
+    PR_NUMBER_CAMERA_ROTATION_SPEED = 37,
     PR_NUMBER_SCREEN_BORDERLESS = 38,
     PR_NUMBER_VOL_MASTER = 39,
 };
 
 // Flags named by callers of this module.
 enum : u32 {
+    PR_FLAG_AGE_RATING = 18,  // the age-rating notice of territory 1
+    PR_FLAG_LANGUAGE_AUDIO_MATCH_TEXT = 19,
+    PR_FLAG_CONCISE_SKILL_OFFER = 37,
     PR_FLAG_POST_PROCESS = 44,
     PR_FLAG_WINDOWED = 46,
     PR_FLAG_SOUND_EAX = 54,
     PR_FLAG_SOUND_GLOBAL_FOCUS = 55,
     PR_FLAG_SOUND_HARDWARE_3D = 56,
     PR_FLAG_VERTICAL_SYNC = 65,
+    PR_FLAG_WARN_ON_URL_LAUNCH_GENERIC = 67,
+    PR_FLAG_WARN_ON_URL_LAUNCH_WIKI = 68,
     PR_FLAG_SOUND_OPTIMIZE_STEREO = 78,
     PR_FLAG_WINDOWED_FULLSCREEN = 83,
     PR_FLAG_NO_LOD = 84,
@@ -159,10 +169,10 @@ void PrSetServices(const PrServices* services);
 // ---- reading and writing by id ----
 // Each getter and setter fails an assertion ("PrApi") when the store is not loaded or the
 // id is out of range.
-u32 PrGetEnum(u32 id);                    // the current value
-u32 PrSetEnum(u32 id, u32 value);         // 0; a value not in the list selects index 0
-u32 PrGetFlag(u32 id);                    // 0 or 1
-void PrSetFlag(u32 id, u32 value);        // zero or non-zero
+u32 PrGetEnum(u32 id);              // the current value
+u32 PrSetEnum(u32 id, u32 value);   // 0; a value not in the list selects index 0
+u32 PrGetFlag(u32 id);              // 0 or 1
+void PrSetFlag(u32 id, u32 value);  // zero or non-zero
 const wchar* PrGetString(u32 id);
 void PrSetString(u32 id, const wchar* text);  // cut to 255 characters
 u32 PrGetNumber(u32 id);

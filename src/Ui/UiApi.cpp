@@ -1,53 +1,60 @@
-// The interface's start and shut-down, its context record and the frame-rate limit.
+// The interface's start and shut-down on the game thread, the frame-rate limit, and the
+// small services every screen uses.
 #include <string.h>
 
+#include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Param.h"
-#include "Base/Rtl/Time.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Url.h"
 #include "Const/Const.h"
 #include "Const/ConstTxtEmb.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/PostProc.h"
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
+#include "Gm/Gm.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
+#include "MsCli/MsCli.h"
 #include "Net/Dn/Alert.h"
-#include "Net/Dn/Dn.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GmLogin.h"
 #include "Pr/Pr.h"
 #include "Snd/Snd.h"
 #include "Text/ConstKey.h"
-#include "Text/Lang.h"
 #include "Text/Text.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
 
 namespace {
 
+const char kUiApiSrc[] = "UiApi";
+
 MainStartRecord g_record;
-UiContext* g_context;
+u32 g_markupIcon;  // the marked-up text control holds the inline icon
 
-// Asks the downloader for a string file the text cache misses.
-void UiLanguageOnMissingText(u32 fileId) { DnRequest(1, &fileId, 16); }
-
-// The first text language the store accepts, starting with the preference.
-void UiStartLanguages() {
-    u32 text = PrGetNumber(PR_NUMBER_LANGUAGE);
-    if (!LangIsTextLanguage(text)) {
-        text = 0xFFFFFFFFu;
-        for (u32 code = 0; code <= 10 && text == 0xFFFFFFFFu; code++)
-            if (LangIsTextLanguage(code)) text = code;
-    }
-    if (text != 0xFFFFFFFFu) {
-        TextSetLanguage(text);
-        FrFontSetLanguage(text);
-    }
+// Tries the value, then the codes 0-10 in order; none accepted leaves the language as it was.
+void SettleLanguage(u32 value, u32 kind) {
+    if (UiLanguageSetChecked(value, kind, nullptr)) return;
+    for (u32 code = 0; code <= 10; code++)
+        if (UiLanguageSetChecked(code, kind, nullptr)) return;
 }
 
-// Gives the text cache its missing-file callback and the string-file rows of the text
-// constant table, in the table's order.
+void UiStartLanguages() {
+    SettleLanguage(PrGetNumber(PR_NUMBER_LANGUAGE), UI_LANGUAGE_TEXT);
+    u32 audio = PrGetFlag(PR_FLAG_LANGUAGE_AUDIO_MATCH_TEXT) ? UiLanguageGet(UI_LANGUAGE_TEXT)
+                                                             : PrGetNumber(PR_NUMBER_LANGUAGE_AUDIO);
+    SettleLanguage(audio, UI_LANGUAGE_AUDIO);
+}
+
+// The text cache's missing-file callback and the string-file rows of the text constant
+// table, in the table's order.
 void UiLanguageInitText() {
     static const u32 kRows[] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
     TextCacheSetCallback(UiLanguageOnMissingText, 1024);
@@ -83,15 +90,30 @@ void UiInitTextStyles() {
     }
 }
 
+// The marked-up text control's inline icon: 16 x 16 of archive file 192402, 3 units up.
+void UiInitMarkupIcon() {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(192402, name);
+    const float size[2] = {16, 16}, origin[2] = {0, 0}, offset[2] = {0, 3};
+    CtlTextMlSetBullet(name, size, origin, size, offset);
+    g_markupIcon = 1;
+}
+
 // Graphics driver's internal error: tell the user and stop.
 void UiOnDriverError(const EvtDispatchInfo*, const void*) {
     AlertShow(ConstTxtEmbGet(58), 6);
     LogPrintf(2, "Driver internal error encountered.");
-    EvtLoopQuit();
+    EvtContextStop();
 }
 
 // The start settings the interface applies from the start record.
 void UiApplyStartSettings(HGrDevice device, const MainStartRecord& r) {
+    MapSetPref(MAP_PREF_REFLECTION, r.reflections);
+    MapSetPref(MAP_PREF_TERRAIN, r.terrainQuality);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, r.noLod != 0);
+    GmCamSetFov((float)PrGetNumber(PR_NUMBER_CAMERA_FOV));
+    GmCamSetRotationSpeed((float)PrGetNumber(PR_NUMBER_CAMERA_ROTATION_SPEED) * 0.01f);
+    AvPrefsSetShadowLevel(nullptr, r.shadowQuality);
     SndSetMasterVolume((float)r.volMaster * 0.01f);
     SndSetCategoryVolume(3, (float)r.volMusic * 0.01f);
     SndSetCategoryVolume(0, (float)r.volBackground * 0.01f);
@@ -102,38 +124,16 @@ void UiApplyStartSettings(HGrDevice device, const MainStartRecord& r) {
     SndSetSpeakerOverride(r.soundOptimizeStereo);
     SndSetHardwareMixing(r.soundHardware3d != 0);
     SndSetEnvironmentEffects(r.soundEax != 0);
-    GrDeviceSetSetting(device, 2, UI_SETTING_TEXTURE_LOD, r.textureLod);
-    GrDeviceSetSetting(device, 0, UI_SETTING_TEXTURE_LOD, r.textureLod);
+    SndSetBackgroundSound(r.soundGlobalFocus != 0);
+    GrDeviceSetSetting(device, UI_MODE_WINDOWED, UI_SETTING_TEXTURE_LOD, r.textureLod);
+    GrDeviceSetSetting(device, UI_MODE_FULLSCREEN, UI_SETTING_TEXTURE_LOD, r.textureLod);
 }
+
+struct UrlNotice {
+    const char* address;
+};
 
 }  // namespace
-
-// ---- the context ----
-
-void UiContextCreate() {
-    if (g_context) EdAssertFail("!s_context", "UiApi", 1);
-    g_context = (UiContext*)MemAlloc(sizeof(UiContext), 0, "UiApi", 1);
-    memset(g_context, 0, sizeof(UiContext));
-    g_context->sessionStart = g_context->lastPlayTimeNotice = TimeGetMinutes2001();
-}
-
-void UiContextDestroy() {
-    if (!g_context) return;
-    MemFree(g_context);
-    g_context = nullptr;
-}
-
-UiContext* UiContextGet() {
-    if (!g_context) EdAssertFail("s_context", "UiApi", 2);
-    return g_context;
-}
-
-void UiContextSetAccount(const u32 identity[4]) {
-    UiContext* c = UiContextGet();
-    if (memcmp(c->account, identity, sizeof c->account) == 0) return;
-    memcpy(c->account, identity, sizeof c->account);
-    c->sessionStart = c->lastPlayTimeNotice = TimeGetMinutes2001();
-}
 
 // ---- start and shut-down ----
 
@@ -143,12 +143,12 @@ u32 UiStart(const MainStartRecord* record) {
     HGrDevice device = UiCreateDevice(g_record.modifiersHeld);
     if (!device) {
         AlertShow(ConstTxtEmbGet(59), 1);
-        EvtLoopQuit();
+        EvtContextStop();
         return 0;
     }
     if (!UiCheckVideoCard(device)) {
         HandleClose(device);
-        EvtLoopQuit();
+        EvtContextStop();
         return 0;
     }
     EvtSubscribe(EVT_DRIVER_ERROR, UiOnDriverError, 0);
@@ -159,14 +159,19 @@ u32 UiStart(const MainStartRecord* record) {
     UiLanguageInitText();
     FrSetUiScaleSetting((i32)PrGetEnum(PR_ENUM_UI_SCALE));
     SndSetWindow(GrDeviceGetWindow(device));
-    if (ParamGetFlag(PARAM_NOUI)) FrCacheEnable(0);
-    FrKeyMapSet(PR_KEY_MAP_WORDS, ConstKeyGetTable());
-    UiApplyStartSettings(device, g_record);
     HandleClose(device);
+    if (ParamGetFlag(PARAM_NOUI)) {
+        FrCacheEnable(0);
+        AvHideAll();
+    }
+    FrKeyMapSet(PR_KEY_MAP_WORDS, ConstKeyGetTable());
+    if (g_record.postProcess) PostProcInit();
+    UiApplyStartSettings(nullptr, g_record);
     ModelImpostorsInit();
     ModelLoadEffectData(206255, nullptr);
     UiInitFonts();
     UiInitTextStyles();
+    UiInitMarkupIcon();
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);
@@ -174,8 +179,14 @@ u32 UiStart(const MainStartRecord* record) {
 }
 
 void UiShutdown() {
+    if (g_markupIcon) {
+        const float zero[2] = {0, 0};
+        CtlTextMlSetBullet(nullptr, zero, zero, zero, zero);
+        g_markupIcon = 0;
+    }
     EvtUnsubscribe(EVT_DRIVER_ERROR, UiOnDriverError);
     SndSetWindow(nullptr);
+    PostProcShutdown();
     ModelImpostorsShutdown();
     FrShutdown();
     UiContextDestroy();
@@ -203,4 +214,84 @@ void UiSetFrameRateLimit(u32 requested) {
     if (rate == 0 || rate > 400) rate = 400;
     if (rate < 15) rate = 15;
     EvtSetFpsLimit(rate);
+}
+
+// ---- small services ----
+
+u32 UiGetScreenKind() {
+    u32 kind = UI_SCREEN_NONE;
+    FrPostNotice(UI_NOTICE_SCREEN_KIND, nullptr, &kind);
+    return kind;
+}
+
+Handle UiPlaySound(const wchar* name, u32 alternate) { return SndPlay(name, alternate ? 0x2062 : 0x2042); }
+
+void UiOpenUrlById(u32 linkId) {
+    if (linkId < 1 || linkId > 51) EdAssertFail("linkId >= 1 && linkId <= 51", kUiApiSrc, ED_LINE(230));
+    char address[256];
+    UrlBuildId(linkId, sizeof address, address);
+    UiOpenUrl(address);
+}
+
+void UiOpenUrl(const char* address) {
+    if (!address || !address[0]) EdAssertFail("url && *url", kUiApiSrc, ED_LINE(237));
+    UrlNotice notice{address};
+    FrPostNotice(UI_NOTICE_OPEN_URL, &notice, nullptr);
+}
+
+void UiOpenUrlW(const wchar* address) {
+    if (!address || !address[0]) EdAssertFail("url && *url", kUiApiSrc, ED_LINE(243));
+    u32 bytes = StrUtf8Size(address);
+    char* utf8 = (char*)MemAlloc(bytes, 0, kUiApiSrc, ED_LINE(245));
+    StrUtf8FromW(utf8, address, bytes);
+    UiOpenUrl(utf8);
+    MemFree(utf8);
+}
+
+u32 UiUrlIsWiki(const char* address) {
+    if (!address) EdAssertFail("url", kUiApiSrc, ED_LINE(252));
+    return StrStrA(address, "wiki.") ? 1 : 0;
+}
+
+u32 UiTerritoryTextId(i32 territory) {
+    switch (territory) {
+    case 0: return 2576;
+    case 1: return 2580;
+    case 2: return 2578;
+    case 3: return 2581;
+    case 4: return 2579;
+    case 5:
+    case 6: return 2577;
+    case -2: return 2575;
+    default: return TEXT_ID_NONE;
+    }
+}
+
+u32 UiSkillTextIdRegional(u32 skillId) {
+    const ConstSkillRec* skill = ConstSkillGet(skillId);
+    i32 territory = GcGetAccountTerritory();
+    if ((territory == 5 || territory == 6) && skill->regionalIconFileId) return skill->regionalIconFileId;
+    return skill->iconFileId;
+}
+
+void UiDistrictDefaults(u32 mapId, i32* region, i32* language) {
+    if (mapId == MSCLI_MAP_NONE) EdAssertFail("map != 877", kUiApiSrc, ED_LINE(278));
+    if (!region || !language) EdAssertFail("region && language", kUiApiSrc, ED_LINE(279));
+    i32 r = (i32)PrGetNumber(PR_NUMBER_DISTRICT_REGION);
+    i32 l = (i32)PrGetNumber(PR_NUMBER_DISTRICT_LANGUAGE);
+    i32 account = GcGetAccountTerritory();
+    if (!PrDistrictRegionValid(r)) {
+        r = GcGetTerritory();
+        if (!PrDistrictRegionValid(r)) r = account;
+    }
+    if (!PrDistrictLanguageValid((u32)l, r)) {
+        l = (i32)MsCliGetDistrictLanguage();
+        if (!PrDistrictLanguageValid((u32)l, r)) l = (i32)GmDistrictLanguage(r, (u32)l);
+    }
+    if (ConstMissionGet(mapId)->values[3] == 19 && GmDistrictRegionMatch(account, -2)) {
+        r = -2;
+        l = (i32)GmDistrictLanguage(-2, (u32)l);
+    }
+    *region = r;
+    *language = l;
 }

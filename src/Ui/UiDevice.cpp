@@ -1,9 +1,13 @@
 // The graphics device of the interface: its display mode from the preferences with the
 // fall-back chain, and the check of the video card.
+#include <stddef.h>
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Param.h"
 #include "Const/ConstTxtEmb.h"
+#include "Exe/OsWindow.h"
 #include "Gr/GrDev.h"
 #include "Net/Dn/Alert.h"
 #include "Pr/Pr.h"
@@ -12,35 +16,45 @@
 
 namespace {
 
-// One display size and depth with the refresh rates the adapter offers for it, sorted.
+// One display size and depth with the refresh rates the adapter offers for it, sorted and
+// each listed once; the modes are grouped by the key {width, height, depth}.
 struct UiModeEntry {
-    u32 width, height, depth;
+    HashLinks node;
+    u32 words[3];
+    HashKeyBytes::Arg key;
     Array<u32> rates;
 };
 
 struct UiModeTable {
-    Array<UiModeEntry*> entries;
+    Hash<UiModeEntry, HashKeyBytes> modes;
+    UiModeTable() { modes.Init((i32)offsetof(UiModeEntry, node), 8); }
     ~UiModeTable() {
-        for (u32 i = 0; i < entries.count; i++) delete entries.data[i];
+        UiModeEntry* e = modes.First();
+        while (e) {
+            UiModeEntry* next = modes.Next(e);
+            modes.Remove(e);
+            delete e;
+            e = next;
+        }
     }
     UiModeEntry* Find(u32 width, u32 height, u32 depth) const {
-        for (u32 i = 0; i < entries.count; i++) {
-            UiModeEntry* e = entries.data[i];
-            if (e->width == width && e->height == height && e->depth == depth) return e;
-        }
-        return nullptr;
+        const u32 words[3] = {width, height, depth};
+        return modes.Find(HashKeyBytes::Arg{words, sizeof words});
     }
     void Add(u32 width, u32 height, u32 depth, u32 rate) {
         UiModeEntry* e = Find(width, height, depth);
         if (!e) {
-            e = new UiModeEntry{width, height, depth, {}};
-            entries.Add(e);
+            e = new UiModeEntry{};
+            HashLinks::Init(&e->node);
+            e->words[0] = width, e->words[1] = height, e->words[2] = depth;
+            e->key = HashKeyBytes::Arg{e->words, sizeof e->words};
+            modes.Add(e, HashKeyBytes::HashOf(e->key));
         }
         u32 at = 0;
         while (at < e->rates.count && e->rates.data[at] < rate) at++;
         if (at < e->rates.count && e->rates.data[at] == rate) return;
         e->rates.Add(rate);
-        for (u32 i = e->rates.count - 1; i > at; i--) e->rates.data[i] = e->rates.data[i - 1];
+        e->rates.MoveRange(at + 1, at, e->rates.count - 1 - at);
         e->rates.data[at] = rate;
     }
 };
@@ -91,8 +105,8 @@ HGrDevice UiCreateDevice(u32 safeDisplay) {
     const UiModeEntry* wanted =
         modes.Find(PrGetNumber(PR_NUMBER_SCREEN_SIZE_X), PrGetNumber(PR_NUMBER_SCREEN_SIZE_Y), 24);
     if (wanted && !safeDisplay) {
-        fullWidth = wanted->width;
-        fullHeight = wanted->height;
+        fullWidth = wanted->words[0];
+        fullHeight = wanted->words[1];
         u32 refresh = PrGetNumber(PR_NUMBER_REFRESH);
         for (u32 i = 0; i < wanted->rates.count; i++)
             if (wanted->rates.data[i] == refresh) fullRate = refresh;
@@ -129,7 +143,8 @@ HGrDevice UiCreateDevice(u32 safeDisplay) {
     GrDeviceSetSetting(device, UI_MODE_WINDOWED, UI_SETTING_MULTISAMPLE, 0);
     GrDeviceSetSetting(device, UI_MODE_FULLSCREEN, UI_SETTING_MULTISAMPLE, 0);
     GrDeviceSetSetting(device, UI_MODE_FULLSCREEN, UI_SETTING_REFRESH, 0);
-    static const u32 kFallback[][3] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 32}, {800, 600, 16}, {640, 480, 16}};
+    static const u32 kFallback[][3] = {
+        {1024, 768, 32}, {1024, 768, 16}, {800, 600, 32}, {800, 600, 16}, {640, 480, 16}};
     for (const auto& m : kFallback) {
         GrDeviceSetSetting(device, UI_MODE_FULLSCREEN, UI_SETTING_WIDTH, m[0]);
         GrDeviceSetSetting(device, UI_MODE_FULLSCREEN, UI_SETTING_HEIGHT, m[1]);
@@ -150,12 +165,13 @@ u32 UiCheckVideoCard(HGrDevice device) {
         warn = false;
     } else {
         PrSetNumber(PR_NUMBER_LAST_DEVICE, deviceId);
-        if (vendor != 0x1002 && vendor != 0x10DE && vendor != 0x8086)
-            warn = true;
-        else
-            warn = InTable(kWarnKnown, vendor, deviceId);
+        if (vendor != 0x1002 && vendor != 0x10DE && vendor != 0x8086) warn = true;
+        else warn = InTable(kWarnKnown, vendor, deviceId);
     }
     if (!warn) return 1;
+    HostWindow* window = (HostWindow*)GrDeviceGetWindow(device);
+    OsWindowMinimize(window);
     if (!AlertAsk(ConstTxtEmbGet(57), ConstTxtEmbGet(56), 2)) return 0;
+    OsWindowRestore(window);
     return GrDeviceApplySettings(device) ? 1 : 0;
 }

@@ -67,4 +67,22 @@ TEST_F(FrTimerTest, ChangesMadeWhileFiring) {
     EXPECT_EQ(5u, fired_.size());
 }
 
+// A handler that sets its timer again within a frame longer than the timer waits for the
+// next frame: the frame's time does not count for a timer set while the frame's timers fire.
+TEST_F(FrTimerTest, ATimerSetAgainInItsHandlerWaitsForTheNextPass) {
+    HFrame f = Make();
+    Watch([&](HFrame frame, const FrTimerMsg& m) {
+        if (m.id == 1) FrSetTimer(frame, 1, 1.0f);
+    });
+    FrSetTimer(f, 1, 0.0f);
+    FrTimersAdvance(5.0f);
+    EXPECT_EQ((std::vector<u32>{1}), Ids());
+    FrTimersAdvance(5.0f);
+    EXPECT_EQ((std::vector<u32>{1, 1}), Ids());
+    FrTimersAdvance(0.5f);
+    EXPECT_EQ(2u, fired_.size());
+    FrTimersAdvance(0.5f);
+    EXPECT_EQ(3u, fired_.size());
+}
+
 }  // namespace

@@ -1,0 +1,46 @@
+// The account and character screens' frames.
+#include "Act/Act.h"
+
+namespace {
+
+// The notices character creation answers.
+enum : u32 {
+    NOTICE_CREATION_LEFT = 0x10000166,
+    NOTICE_CREATION_WAITING = 0x10000167,
+};
+
+}  // namespace
+
+u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
+
+u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == 70 && out) *(i32*)out = -1;
+    return FrDefProc(record, in, out);
+}
+
+u32 ActCreateProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
+u32 ActEditProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
+
+u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
+    switch (record->message) {
+    case FR_MSG_CREATE:
+        FrRegisterNotice(record->frame, NOTICE_CREATION_LEFT);
+        FrRegisterNotice(record->frame, NOTICE_CREATION_WAITING);
+        break;
+    case NOTICE_CREATION_LEFT:
+    case NOTICE_CREATION_WAITING: return 0;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == 70) {
+        FrDestroy(record->frame);
+        return 0;
+    }
+    return FrDefProc(record, in, out);
+}
+
+u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
+u32 ActDlgAuthProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }

@@ -1,0 +1,68 @@
+// The header text and the stat control.
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Controls/Ctl.h"
+#include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
+
+namespace {
+
+struct Stat {
+    TextArray name;
+    u32 value;
+};
+
+void ShowStat(HFrame frame, Stat* s) {
+    wchar number[16];
+    StrPrintfW(number, 16, u"%u", s->value);
+    const CodedString* name = s->name.count ? s->name.data : TextFromId(TEXT_ID_NONE);
+    CtlTextSetText(frame, TextConcat(name, TextFormat(8, 7u, number, 0u)));
+}
+
+}  // namespace
+
+u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out) {
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlTextProc; break;
+    case FR_MSG_CREATE: FrSetTextStyle(record->frame, 8); break;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_CLASS_QUERY) *((FrClassInfo*)in)->base = CtlEditProc;
+    return FrDefProc(record, in, out);
+}
+
+u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out) {
+    Stat* s = record->param ? (Stat*)*record->param : nullptr;
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlTextProc; break;
+    case FR_MSG_CREATE:
+        s = new (MemAlloc(sizeof(Stat), 0, "UiCtlStat", ED_LINE(44))) Stat();
+        *record->param = (uintptr_t)s;
+        break;
+    case FR_MSG_DESTROY:
+        if (s) {
+            s->~Stat();
+            MemFree(s);
+        }
+        *record->param = 0;
+        break;
+    case 70:
+        s->name.Truncate(0);
+        if (in) TextAppendString(&s->name, (const CodedString*)in);
+        ShowStat(record->frame, s);
+        return 0;
+    case 72:
+        s->value = (u32)(uintptr_t)in;
+        ShowStat(record->frame, s);
+        return 0;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
