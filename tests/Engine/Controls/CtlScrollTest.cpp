@@ -88,8 +88,12 @@ TEST_F(CtlScrollTest, PressRepeatsAfterHalfASecondThenEveryTenth) {
     EXPECT_EQ(1u, notes_.size());
     Advance(0.02f);
     EXPECT_EQ(2u, notes_.size());
-    Advance(0.1f);
-    Advance(0.1f);
+    // Ten frames of 0.01 s add up to a hair under a tenth in single precision, and a timer
+    // set again in its own handler starts counting with the next frame: a repeat takes
+    // eleven such frames.
+    Advance(0.11f);
+    EXPECT_EQ(3u, notes_.size());
+    Advance(0.11f);
     EXPECT_EQ(4u, notes_.size());
     // Off the part the repeats pause; back on it they go on.
     Mouse(bar, FR_MSG_MOUSE_MOVE, 5, 6, 100, 1, 1);
