@@ -110,6 +110,11 @@ test)
     # block table.
     export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # Mesa's software rasteriser compiles every shader variant it meets with LLVM's
+    # optimisation passes, and under the address sanitizer's allocator one such compile takes
+    # seconds to tens of seconds: a fresh machine spent minutes in the interface tests alone.
+    # The tests' small surfaces draw as fast without those passes, and to the same pixels.
+    export GALLIVM_PERF=nopt
     cd build/ci
     # Many tests wait on loopback peers, child processes and timers: two tests per core
     # keep the cores busy (on two cores the run takes 40% less time than with one per core).
