@@ -61,6 +61,15 @@ struct CVertex {
 
 }  // namespace IPath
 
+// A vertex's quantised position, by the bits of its two coordinates.
+struct PathVertexKey {
+    u64 x, y;
+    bool operator==(const PathVertexKey& o) const { return x == o.x && y == o.y; }
+    struct Hash {
+        size_t operator()(const PathVertexKey& k) const { return (size_t)(k.x * 0x9E3779B97F4A7C15ull ^ (k.y + (k.x >> 7))); }
+    };
+};
+
 struct PathBuildPortal {
     u16 target, id;
     u8 flags;
@@ -138,7 +147,7 @@ private:
     Trapezoid* head_ = nullptr;
     Trapezoid* tail_ = nullptr;
     std::vector<IPath::CVertex> vertices_;                  // insertion order
-    std::unordered_map<u64, u32> vertexHash_;  // quantised position -> index
+    std::unordered_map<PathVertexKey, u32, PathVertexKey::Hash> vertexHash_;  // quantised position -> index
     PathSegmentBsp* bsp_ = nullptr;
     PathPortalExtents* extents_ = nullptr;
     std::vector<PathCut> cuts_;

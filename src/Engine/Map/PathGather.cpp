@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <cmath>
 #include <map>
 
 #include "Base/Rtl/Crc.h"
@@ -73,6 +74,11 @@ void PathShapesToSegments(const std::vector<PathShape>& shapes, std::vector<Path
             continue;
         }
         if ((a.flags & 2) || i + 1 == shapes.size()) continue;
+        const PathShape& b = shapes[i + 1];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) {
+            LogPrintf(2, "Path: a shape segment of path map %u has a point that is not a number", a.map);
+            continue;
+        }
         PathBuildSegment s;
         PathPortalDesc portal;
         u32& count = portalCounts[a.map];

@@ -286,7 +286,7 @@ bool PathBuilder::Write(u32 level, Array<u8>* out) {
     }
     counts[5] = (u32)lists[2].size();
     MsChunkBegin(level, 6, 4 * counts[5], nullptr, out);
-    for (const Node* n : lists[2]) Put32(out, n->trapezoid->outputIndex);
+    for (const Node* n : lists[2]) Put32(out, n->trapezoid ? n->trapezoid->outputIndex : 0);
 
     counts[7] = (u32)refs_.size();
     MsChunkBegin(level, 10, 4 * counts[7], nullptr, out);

@@ -3,6 +3,7 @@
 // line, point and leaf nodes over it. Trapezoids of no height are taken out and only what the
 // seeds reach is kept. Two points whose positions agree to the hundredth are one vertex.
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -76,9 +77,13 @@ void Replace(Trap* slots[2], Trap* from, Trap* to) {
 
 int Count(Trap* const slots[2]) { return (slots[0] ? 1 : 0) + (slots[1] ? 1 : 0); }
 
-u64 VertexKey(double x, double y) {
-    i32 qx = (i32)trunc(x * 100), qy = (i32)trunc(y * 100);
-    return (u64)(u32)qx << 32 | (u32)qy;
+// The quantised position as a key: the bits of both hundredths-truncated values (any size).
+PathVertexKey VertexKey(double x, double y) {
+    double qx = trunc(x * 100) + 0.0, qy = trunc(y * 100) + 0.0;  // + 0.0: -0 is 0
+    PathVertexKey key;
+    memcpy(&key.x, &qx, 8);
+    memcpy(&key.y, &qy, 8);
+    return key;
 }
 
 }  // namespace
@@ -143,7 +148,7 @@ void PathBuilder::SetBounds(Trap* t) const {
 }
 
 void PathBuilder::AddVertex(double x, double y) {
-    u64 key = VertexKey(x, y);
+    PathVertexKey key = VertexKey(x, y);
     if (vertexHash_.count(key)) return;
     vertexHash_.emplace(key, (u32)vertices_.size());
     vertices_.push_back({trunc(x * 100) * 0.01, trunc(y * 100) * 0.01, (u32)vertices_.size()});
