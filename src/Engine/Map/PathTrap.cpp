@@ -236,7 +236,8 @@ void PathBuilder::InsertSegment(const PathBuildSegment& s) {
 
 Trap* PathBuilder::FindTop(const PathBuildSegment& s) const {
     Trap* t = Locate(s.x0 + 0.1 * s.dx, s.y0 + 0.1 * s.dy);
-    while (t) {
+    // Each step goes up one trapezoid; more steps than trapezoids made means a broken map.
+    for (u32 steps = 0; t && steps <= serial_; steps++) {
         Trap* n = nullptr;
         if (t->up[1]) {
             for (int i = 0; i < 2 && !n; i++)
@@ -258,7 +259,7 @@ Trap* PathBuilder::FindTop(const PathBuildSegment& s) const {
 
 Trap* PathBuilder::FindBottom(const PathBuildSegment& s) const {
     Trap* t = Locate(s.x1 - 0.1 * s.dx, s.y1 - 0.1 * s.dy);
-    while (t) {
+    for (u32 steps = 0; t && steps <= serial_; steps++) {
         Trap* n = nullptr;
         if (t->down[1]) {
             for (int i = 0; i < 2 && !n; i++)
@@ -408,6 +409,8 @@ void LinkEnd(const Crossing& c, bool up) {
 bool PathBuilder::Thread(const PathBuildSegment* s, Trap* bottom) {
     std::vector<Crossing> list;
     Trap* cur = bottom;
+    // More crossed trapezoids than there were before threading means a broken map.
+    const u32 limit = serial_;
     for (;;) {
         if (!cur) return false;
         Crossing c = {cur, NewTrapezoid(), NewTrapezoid()};
@@ -415,7 +418,7 @@ bool PathBuilder::Thread(const PathBuildSegment* s, Trap* bottom) {
         if (fabs(s->y0 - cur->topY) <= kTolerance && s->x0 <= cur->topX) break;
         if (!cur->up[0]) return false;
         cur = CrossesBottomLine(*s, cur->up[0]) ? cur->up[0] : cur->up[1];
-        if (list.size() > serial_) return false;
+        if (list.size() > limit) return false;
     }
     size_t n = list.size();
     for (size_t i = 0; i < n; i++) {
