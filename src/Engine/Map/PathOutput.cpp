@@ -261,7 +261,7 @@ bool PathBuilder::Write(u32 level, Array<u8>* out) {
 
     std::vector<Node*> lists[3];
     MsChunkBegin(level, 3, 1, nullptr, out);
-    Put8(out, root_ ? root_->kind : IPath::IBuild::NODE_LEAF);
+    Put8(out, root_ ? (u32)root_->kind : (u32)IPath::IBuild::NODE_LEAF);
     Number(lists);
     auto ref = [](const Node* n) { return n ? n->number : PATH_NONE; };
     auto vertex = [&](double x, double y) {

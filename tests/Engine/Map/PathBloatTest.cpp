@@ -260,7 +260,9 @@ TEST_F(PathBloatTest, TheSyncFlagComparesTheBuiltDataWithTheExpectedChecksum) {
         u32 tag = path[p], length;
         memcpy(&length, &path[p + 1], 4);
         if (tag == 8 || tag == 13) expected ^= (u32)crc32(0, path.data() + p + 5, length);
-        if (tag == 14) EXPECT_EQ(1, path[p + 9]) << "expected 0: out of sync";
+        if (tag == 14) {
+            EXPECT_EQ(1, path[p + 9]) << "expected 0: out of sync";
+        }
         p += 5 + length;
     }
     ASSERT_TRUE(Load());

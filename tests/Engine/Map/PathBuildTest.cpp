@@ -53,9 +53,13 @@ bool Linked(const Trap* a, const Trap* b) {
 void ExpectMutual(const PathBuilder& b) {
     for (Trap* t : Traps(b)) {
         for (Trap* u : t->up)
-            if (u) EXPECT_TRUE(u->down[0] == t || u->down[1] == t) << "serial " << t->serial;
+            if (u) {
+                EXPECT_TRUE(u->down[0] == t || u->down[1] == t) << "serial " << t->serial;
+            }
         for (Trap* d : t->down)
-            if (d) EXPECT_TRUE(d->up[0] == t || d->up[1] == t) << "serial " << t->serial;
+            if (d) {
+                EXPECT_TRUE(d->up[0] == t || d->up[1] == t) << "serial " << t->serial;
+            }
     }
 }
 
@@ -172,7 +176,9 @@ TEST(PathTrapezoids, AFlatTrapezoidGoesUnlessItBordersAPortal) {
         }
         u32 flatAfter = 0;
         for (Trap* t : Traps(b)) flatAfter += t->topY == t->bottomY && !t->up[1] && !t->down[1];
-        if (portal == -1) EXPECT_EQ(0u, flatAfter);
+        if (portal == -1) {
+            EXPECT_EQ(0u, flatAfter);
+        }
         ExpectMutual(b);
     }
 }
@@ -367,8 +373,12 @@ TEST(PathDriver, MapsAreBuiltInIndexOrderAndFailuresSayWhy) {
         TestLogCapture log;
         Array<u8> out;
         EXPECT_EQ(k.ok, PathBuildMaps(MS_LEVEL_BLOATED, k.owners, k.segments, {}, seeds, nullptr, &out)) << k.what;
-        if (k.message) EXPECT_TRUE(log.Contains(k.message)) << k.what;
-        if (k.ok) EXPECT_EQ(3u, OsLoadLe32(out.data)) << k.what;
+        if (k.message) {
+            EXPECT_TRUE(log.Contains(k.message)) << k.what;
+        }
+        if (k.ok) {
+            EXPECT_EQ(3u, OsLoadLe32(out.data)) << k.what;
+        }
     }
     // A map whose seed reaches nothing names the map.
     TestLogCapture log;
