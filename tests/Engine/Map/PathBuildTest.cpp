@@ -109,6 +109,44 @@ TEST(PathTrapezoids, OneSegmentGivesFourLinkedTrapezoidsThatCannotBeWritten) {
     EXPECT_EQ(4u, ReadCounts(out).counts[2]);
 }
 
+TEST(PathTrapezoids, SplitsThreadsAndMergesFollowTheSegments) {
+    {
+        // A point on a segment's line lies on its left.
+        std::vector<PathBuildSegment> s = {Seg(0, 100, 0, -100)};
+        PathBuilder b;
+        b.InsertAll(s.data(), 1, nullptr);
+        EXPECT_EQ(b.Locate(-10, 0), b.Locate(0, 0));
+        EXPECT_NE(b.Locate(10, 0), b.Locate(0, 0));
+    }
+    {
+        // A segment starting where the trapezoid below an earlier one has its top point
+        // splits nothing there: no trapezoid of no height appears.
+        std::vector<PathBuildSegment> s = {Seg(0, 100, 0, 0), Seg(0, 0, 50, -100)};
+        PathBuilder b;
+        b.InsertAll(s.data(), 2, nullptr);
+        EXPECT_EQ(6u, b.TrapezoidCount());
+        for (Trap* t : Traps(b)) EXPECT_NE(t->topY, t->bottomY) << "serial " << t->serial;
+        ExpectMutual(b);
+    }
+    {
+        // A long segment crossing three trapezoids stacked beside a short one: on its free side
+        // the three pieces merge into one that keeps the lowest piece's serial; beside the short
+        // segment they stay apart.
+        std::vector<PathBuildSegment> s = {Seg(60, 10, 50, -10), Seg(0, 100, 0, -100)};
+        PathBuilder b;
+        b.InsertAll(s.data(), 2, nullptr);
+        Trap* left = b.Locate(-10, 50);
+        EXPECT_EQ(left, b.Locate(-10, -50));
+        EXPECT_EQ(left, b.Locate(-10, 0));
+        EXPECT_EQ(100, left->topY);
+        EXPECT_EQ(-100, left->bottomY);
+        EXPECT_EQ(12u, left->serial);
+        EXPECT_NE(b.Locate(10, 50), b.Locate(10, 0));
+        EXPECT_NE(b.Locate(10, -50), b.Locate(10, 0));
+        ExpectMutual(b);
+    }
+}
+
 TEST(PathTrapezoids, AClosedOutlineKeepsWhatTheSeedsReach) {
     // A square room with a pillar inside: the room's trapezoids are kept, the outside and the
     // pillar's inside go.
