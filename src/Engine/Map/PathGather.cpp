@@ -217,6 +217,10 @@ bool PathBloat(u32 parameterVersion, const MapBloatContext* inputs, u32 size, co
         return false;
     }
     u32 source = OsLoadLe32(cursor + 5);
+    if (source == 0xFFFFFFFFu) {
+        LogPrintf(2, "Path: the section to bloat holds no source word");
+        return false;
+    }
     cursor += 9;
     u32 at = out->count;
     out->GrowCount(at + 12, false);
@@ -255,7 +259,7 @@ bool PathBloat(u32 parameterVersion, const MapBloatContext* inputs, u32 size, co
     u32 lengthAt = 0;
     MsChunkBegin(MS_LEVEL_BLOATED, 8, 0, &lengthAt, out);
     u32 payloadAt = out->count;
-    PushProgress(progress, 1.0f);
+    PushProgress(progress, 0.8f);
     bool built = PathBuildMaps(MS_LEVEL_BLOATED, (u32)owners.size(), segments, portals, seeds, progress, out);
     PopProgress(progress);
     if (!built) return false;

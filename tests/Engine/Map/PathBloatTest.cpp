@@ -145,10 +145,13 @@ protected:
         PutModel(kTreeModel, {}, trunk);
         PutModel(kBridgeModel, BridgePoints(), nullptr);
     }
+    std::vector<float> heard;
+    static void Heard(u32, void* user, float fraction) { ((std::vector<float>*)user)->push_back(fraction); }
     Bytes Bloat(const MapFile::Riff& packed, bool* ok = nullptr) {
         Bytes file = packed.Write();
         Array<u8> out;
-        bool done = MapBloat(kMapId, file.data(), (u32)file.size(), &out, nullptr, nullptr);
+        heard.clear();
+        bool done = MapBloat(kMapId, file.data(), (u32)file.size(), &out, Heard, &heard);
         if (ok) *ok = done;
         else EXPECT_TRUE(done);
         return Bytes(out.data, out.data + out.count);
@@ -168,6 +171,11 @@ protected:
 TEST_F(PathBloatTest, BuiltMapsAnswerAsTheGeometrySays) {
     Bytes bloated = Bloat(PackedMap());
     ASSERT_FALSE(bloated.empty());
+    // The progress told on the way only grows, and ends at the whole.
+    ASSERT_FALSE(heard.empty());
+    for (size_t i = 1; i < heard.size(); i++) EXPECT_GE(heard[i] + 1e-6f, heard[i - 1]) << i;
+    for (float f : heard) EXPECT_LE(f, 1.0f + 1e-5f);
+    EXPECT_NEAR(1.0f, heard.back(), 1e-5f);
     EXPECT_EQ(bloated, Bloat(PackedMap())) << "two bloats give the same bytes";
     ASSERT_TRUE(Load());
     MapInstance* map = MapGetCurrent();
@@ -289,6 +297,11 @@ TEST_F(PathBloatTest, ABloatThatCannotBuildItsPathsFailsWithAMessage) {
     Bloat(packed, &ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(log.Contains("Failure: Terrain seed (9000, 0) lies outside the path grid"));
+    // A packed section without a source word, which no loaded section may lack.
+    packed.Put(ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{-2000, -2000}}, 0, 0xFFFFFFFFu));
+    Bloat(packed, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Has(2, "Path: the section to bloat holds no source word"));
     // A bridge model the archive lacks.
     log.Clear();
     packed = PackedMap();
