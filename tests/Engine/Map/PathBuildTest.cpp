@@ -310,9 +310,13 @@ TEST(PathPortals, DualSidedPortals) {
     std::vector<PathBuildSegment> s = Loop({{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}});
     s.push_back(Seg(500, 200, 500, 800, 0));
     PathSeed seed = {100, 100, 0};
-    {
-        // Within one map: split into two records; the new one holds the left-portal side.
-        PathPortalDesc portal = {0, 0, 9, 1, {0, 0}};
+    // Within one map: split into two records; the new one holds the left-portal side. With one
+    // side bit set, the half on the other side is closed to the route search (flags 4).
+    struct Case {
+        u8 sides, kept, copy;
+    } cases[] = {{1, 1, 4}, {2, 4, 2}, {3, 3, 3}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        PathPortalDesc portal = {0, 0, 9, c.sides, {0, 0}};
         PathBuilder b;
         ASSERT_TRUE(b.Build(0, s.data(), (u32)s.size(), &portal, 1, &seed, 1, nullptr, nullptr));
         ASSERT_EQ(2u, b.Portals().size());
@@ -320,8 +324,8 @@ TEST(PathPortals, DualSidedPortals) {
         EXPECT_EQ(0u, b.Portals()[0].side[1].count);
         EXPECT_EQ(0u, b.Portals()[1].side[0].count);
         EXPECT_NE(0u, b.Portals()[1].side[1].count);
-        EXPECT_EQ(4, b.Portals()[1].flags);  // side bit 0: the copy does not pass
-        EXPECT_EQ(1, b.Portals()[0].flags);
+        EXPECT_EQ(c.kept, b.Portals()[0].flags) << (int)c.sides;
+        EXPECT_EQ(c.copy, b.Portals()[1].flags) << (int)c.sides;
         EXPECT_EQ(1, b.Locate(600, 500)->leftPortal);
         EXPECT_EQ(0, b.Locate(400, 500)->rightPortal);
     }
