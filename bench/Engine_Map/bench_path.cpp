@@ -1,7 +1,9 @@
 // The route search over a synthesized path map of about 5,000 trapezoids (a field of 200 rows
 // of 30-unit cells, each broken into 25 pieces by pillars laid like bricks): 10,000 MapFindPath
 // queries between fixed pseudo-random walkable points, with the points' located trapezoids
-// kept from an earlier look-up (warm) and without (cold). Reports microseconds a query.
+// kept from an earlier look-up (warm) and without (cold). Reports microseconds a query. Also the
+// bloat-time build of a path map of about that size from its obstacle segments (a room holding
+// a field of square pillars), in seconds.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/PathBuild.h"
 #include "Engine/Map/PathData.h"
 #include "Engine/Services/MsProgress.h"
 #include "Exe/Exe.h"
@@ -91,6 +94,52 @@ void BM_MapFindPathCold(benchmark::State& state) { Run(state, g_cold); }
 
 BENCHMARK(BM_MapFindPathWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFindPathCold)->Unit(benchmark::kMillisecond);
+
+// A room of 3000 x 3000 units with side x side square pillars, every other row shifted by half
+// a step so that the pillars' corners lie at many heights; the segments in a fixed shuffled
+// order, as the terrain's arrive.
+std::vector<PathBuildSegment> PillarField(u32 side) {
+    std::vector<PathBuildSegment> out;
+    auto add = [&](double ax, double ay, double bx, double by) {
+        if (by > ay || (by == ay && bx > ax)) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        out.push_back({ax, ay, bx, by, bx - ax, by - ay, 0, -1});
+    };
+    auto square = [&](double x0, double y0, double x1, double y1) {
+        add(x0, y0, x0, y1);
+        add(x0, y1, x1, y1);
+        add(x1, y1, x1, y0);
+        add(x1, y0, x0, y0);
+    };
+    square(0, 0, 3000, 3000);
+    double step = 3000.0 / (side + 1);
+    for (u32 r = 0; r < side; r++)
+        for (u32 c = 0; c < side; c++) {
+            double x = step * (c + 1) + (r % 2 ? step / 4 : 0), y = step * (r + 1) + step * 0.05 * (c % 7);
+            square(x - step / 5, y - step / 5, x + step / 5, y + step / 5);
+        }
+    PathShuffleSegments(&out);
+    return out;
+}
+
+void BM_PathBuildMap(benchmark::State& state) {
+    const u32 side = BenchSize(41u, 4u);
+    std::vector<PathBuildSegment> segments = PillarField(side);
+    std::vector<PathSeed> seeds = {{1, 1, 0}};
+    u32 trapezoids = 0;
+    for (auto _ : state) {
+        Array<u8> out;
+        if (!PathBuildMaps(MS_LEVEL_BLOATED, 0, segments, {}, seeds, nullptr, &out)) state.SkipWithError("build failed");
+        // The map's counts follow the map count and the counts sub-chunk's header.
+        if (out.count >= 4 + 5 + 12) memcpy(&trapezoids, out.data + 4 + 5 + 8, 4);
+    }
+    state.counters["trapezoids"] = trapezoids;
+    state.counters["segments"] = (double)segments.size();
+}
+
+BENCHMARK(BM_PathBuildMap)->Unit(benchmark::kSecond);
 
 }  // namespace
 

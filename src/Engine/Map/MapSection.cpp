@@ -307,6 +307,13 @@ bool PathRowImport(u32 level, const wchar*, u32, u32 bytes, const u8* data, cons
     return map->path != nullptr;
 }
 void PathRowDestroy(u32, MapInstance* map) { PathDestroy(TakePresent(&map->path)); }
+bool PathRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, MapBloatContext* context,
+                  MsProgress* progress, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    RefuseServerBloat(type);
+    if (!context->terrain || !context->props) return false;
+    return PathBloat(context->params.flags >> 24, context, data ? bytes : 0, data, out, progress);
+}
 
 // ---- Sight ----
 void SightCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
@@ -346,7 +353,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},
-    {PathRowCreate, PathRowDestroy, PathRowImport, nullptr, nullptr, u"Path"},
+    {PathRowCreate, PathRowDestroy, PathRowImport, nullptr, PathRowBloat, u"Path"},
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Environment"},
     {LocationsCreate, LocationsDestroy, LocationsImport, nullptr, LocationsBloat, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},

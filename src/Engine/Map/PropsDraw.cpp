@@ -10,6 +10,7 @@
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/PostProc.h"
 #include "Engine/Map/Props.h"
 #include "Gr/GrModel.h"
 
@@ -93,6 +94,14 @@ bool PropsStepFade(float* opacity, float* hold, bool blocked, float elapsed) {
 
 void PropsDraw(Props* props, bool reflection, float elapsed, u32 key, Array<HGrModel>* list, Array<HGrModel>* second) {
     if (!props || !list) EdAssertFail("props && list", kFile, __LINE__);
+    // The scene copy that props of flag 0x40 sample: a new one goes to their models at once
+    // (models built later take it when they are made).
+    HGrTexture target = PostProcGetTarget();
+    if (target != props->postTarget) {
+        props->postTarget = target;
+        for (IProps::Prop* prop : props->props)
+            if ((prop->flags & PROP_POST) && prop->model) ModelSetTexture(prop->model, 5, target);
+    }
     if (reflection) {
         for (IProps::Prop* prop : props->reflection) {
             if (!prop->model) PropsBuildModel(props, prop->index);

@@ -9,7 +9,9 @@
 #include "Engine/Map/MapFileWriter.h"
 #include "Engine/Map/Props.h"
 #include "Gr/GrModel.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
 #include "Mdl/MdlBloat.h"
@@ -103,6 +105,62 @@ TEST_F(PropsDrawTest, PropsAppearWhereTheyStandAtTheirScale) {
     EXPECT_FALSE(lit(1.5f, 0.75f)) << "above the half-size square";
     EXPECT_FALSE(lit(0, 0)) << "between them";
     EXPECT_FALSE(lit(-2.8f, 0)) << "left of the left square";
+}
+
+// A new scene copy of post-processing reaches the built model of every prop of flag 0x40 (in
+// its texture slot 5) and no other prop's.
+TEST_F(PropsDrawTest, TheSceneCopyGoesToThePropsThatSampleIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    TestAnim a;
+    TestGeom g;
+    TestGeoset square;
+    square.vertices = 4;
+    square.positions = {{{0, -1, -1}}, {{0, 1, -1}}, {{0, -1, 1}}, {{0, 1, 1}}};
+    square.indices = {0, 1, 2, 2, 1, 3};
+    square.groups = {1};
+    square.palette = {0};
+    g.geosets.push_back(square);
+    PutStream(0x611, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS + 1] = {};
+    FileMakeIdName(0x611, name);
+    std::u16string names = std::u16string(name) + u'\0' + u'\0';
+    MapFile::PropsSection s;
+    MapFile::PropRecord sampling, plain;
+    sampling.position[0] = plain.position[0] = kDistance;
+    sampling.position[1] = -1.5f;
+    plain.position[1] = 1.5f;
+    sampling.flags = PROP_ALWAYS | PROP_POST;
+    plain.flags = PROP_ALWAYS;
+    s.props = {sampling, plain};
+    MapFile::Bytes bytes = s.Write();
+    Props* props = PropsImport(kRect, (u32)bytes.size(), bytes.data(), names.c_str(), false);
+    ASSERT_NE(nullptr, props);
+    const Vec3 camera = {0, 0, 0}, target = {kDistance, 0, 0};
+    PropsUpdate(props, &camera, &target, 1000);
+    Array<HGrModel> list;
+    PropsDraw(props, false, 0.02f, 1, &list, nullptr);
+    ASSERT_NE(nullptr, props->props[0]->model);
+    ASSERT_NE(nullptr, props->props[1]->model);
+    // A scene copy of an earlier frame in both models' slot 5; this frame has none.
+    const u32 size[2] = {4, 4};
+    void* chain = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    HGrTexture earlier = GrTextureCreate(chain, IMG_FORMAT_ARGB_8888, size, 1, 0);
+    GrImageFree(chain);
+    for (u32 i = 0; i < 2; i++) ModelSetTexture(props->props[i]->model, 5, earlier);
+    props->postTarget = earlier;
+    list.count = 0;
+    PropsDraw(props, false, 0.02f, 2, &list, nullptr);
+    EXPECT_EQ(nullptr, props->postTarget);
+    HGrTexture slot[2] = {}, second[2] = {};
+    for (u32 i = 0; i < 2; i++) ModelGetTextures(props->props[i]->model, 5, &slot[i], &second[i]);
+    EXPECT_EQ(nullptr, slot[0]) << "the sampling prop follows post-processing";
+    EXPECT_NE(nullptr, slot[1]) << "the other keeps what it had";
+    for (u32 i = 0; i < 2; i++) {
+        HandleCloseSafe(slot[i]);
+        HandleCloseSafe(second[i]);
+    }
+    PropsDestroy(props);
+    HandleClose(earlier);
 }
 
 }  // namespace

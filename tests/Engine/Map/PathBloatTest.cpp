@@ -1,0 +1,315 @@
+// A whole client map through its bloat and load: a flat terrain with a walled room whose door
+// faces east, a bridge prop whose deck is a path map of its own with a portal at each end, and
+// trees whose outlines the walkers go round and whose models block lines of sight. The built
+// path maps answer the path, trace and line queries as the geometry says, and two bloats give
+// the same bytes.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Riff.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapInstance.h"
+#include "Engine/Map/MapTestUtil.h"
+#include "Engine/Map/PathApi.h"
+#include "Engine/Map/PathData.h"
+#include "Mdl/MdlBloat.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+using MapFile::Bytes;
+using MapFile::ChunkId;
+
+const u32 kMapId = 0x5150;
+const u32 kTreeModel = 0x3001, kBridgeModel = 0x3002;
+
+// The room: x -1500 .. -500, y -500 .. 500, its door on the east wall from y -100 to 100.
+const std::vector<MapFile::CollPoint> kRoom = {{-500, 100, 0},   {-500, 500, 0},  {-1500, 500, 0},
+                                               {-1500, -500, 0}, {-500, -500, 0}, {-500, -100, 0}};
+// The bridge stands at (1000, 0); its footprint and deck reach 514 east and west, 257 north
+// and south (the packed scale code 128 is 1.00390625).
+const float kBridgeWest = 486, kBridgeEast = 1514, kBridgeHalf = 257;
+// Trees stand here with outlines 40 units round their trunks.
+const float kTrees[3][2] = {{0, 1500}, {-2000, 1500}, {2000, -1500}};
+
+void PutChunk(HRiff riff, u32 chunk, const Bytes& bytes) {
+    Array<u8>* a = RiffBeginChunk(riff, chunk);
+    a->GrowCount((u32)bytes.size(), false);
+    memcpy(a->data, bytes.data(), bytes.size());
+    RiffEndChunk(riff, chunk);
+}
+
+// A model's collision stream: obstacle points {map, flags, portal, target, x, y, z} and, when
+// given, one box of half sizes (a convex part for the sight blockers).
+struct ModelPoint {
+    u8 map, flags, portal, target;
+    float x, y, z;
+};
+void PutModel(u32 id, const std::vector<ModelPoint>& points, const float* box) {
+    HRiff riff = RiffCreate(2);
+    if (!points.empty()) {
+        MapFile::Out o;
+        o.U32(2).U32((u32)points.size());
+        for (const ModelPoint& p : points) o.U8(p.map).U8(p.flags).U8(p.portal).U8(p.target).F32(p.x).F32(p.y).F32(p.z);
+        PutChunk(riff, 4004, o.b);
+    }
+    if (box) {
+        MapFile::Out o;
+        o.U32(1).U32(1).U32(4).U32(6);
+        const float planes[6][4] = {{1, 0, 0, -box[0]},  {-1, 0, 0, -box[0]}, {0, 1, 0, -box[1]},
+                                    {0, -1, 0, -box[1]}, {0, 0, 1, -box[2]},  {0, 0, -1, -box[2]}};
+        for (const auto& p : planes) o.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
+        PutChunk(riff, 4011, o.b);
+    }
+    Array<u8> out;
+    RiffWrite(riff, &out);
+    HandleClose(riff);
+    MapTest::Archive::Put(id, MDL_STREAM_COLLISION, Bytes(out.data, out.data + out.count));
+    MapTest::Archive::Put(id, 0, Bytes{1, 2, 3, 4});
+}
+
+std::u16string IdName(u32 id) {
+    wchar name[FILE_ID_NAME_CHARS + 1] = {};
+    FileMakeIdName(id, name);
+    return std::u16string(name);
+}
+
+// The bridge's footprint on the terrain's map and its deck (plane 1): the west and east ends
+// are portals 1 and 2 between them; the deck has its own seed.
+std::vector<ModelPoint> BridgePoints() {
+    std::vector<ModelPoint> p;
+    for (u8 map : {0, 1}) {
+        u8 target = map == 0 ? 1 : 0;
+        p.push_back({map, 8, 1, target, -512, -256, 0});
+        p.push_back({map, 0, 0, 0, -512, 256, 0});
+        p.push_back({map, 8, 2, target, 512, 256, 0});
+        p.push_back({map, 0, 0, 0, 512, -256, 0});
+        p.push_back({map, 2, 0, 0, -512, -256, 0});
+    }
+    p.push_back({1, 1, 0, 0, 0, 0, 0});
+    return p;
+}
+
+MapFile::Riff PackedMap(u32 expected = 0) {
+    MapFile::Riff r;
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    const u32 guid[4] = {7, 7, 7, 7};
+    r.Put(ChunkId(MapFile::kHeader, 1), MapFile::Header());
+    r.Put(ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x02000000, guid));
+    MapFile::Terrain t;
+    t.cellsX = t.cellsY = 64;
+    t.heights.assign(64 * 64, 0);
+    t.surfaces.assign(64 * 64, 0);
+    r.Put(ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(t));
+    std::vector<MapFile::PropSource> props;
+    MapFile::PropSource bridge;
+    bridge.name = 1;
+    bridge.position[0] = 1000;
+    props.push_back(bridge);
+    for (const auto& at : kTrees) {
+        MapFile::PropSource tree;
+        tree.name = 0;
+        tree.position[0] = at[0];
+        tree.position[1] = at[1];
+        tree.outline = {{-40, -40}, {-40, 40}, {40, 40}, {40, -40}, {-40, -40}};
+        props.push_back(tree);
+    }
+    r.Put(ChunkId(MapFile::kProps, 1), MapFile::PropsPacked(props));
+    r.Put(ChunkId(MapFile::kProps, 1, true),
+          MapFile::PathPack({IdName(kTreeModel), IdName(kBridgeModel)}, 0x76981124));
+    r.Put(ChunkId(MapFile::kCollision, 1), MapFile::Collision({kRoom}));
+    r.Put(ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{-2000, -2000}}, expected));
+    r.Put(ChunkId(MapFile::kSight, 1), MapFile::SightStripped());
+    return r;
+}
+
+// Whether segment a-b properly crosses segment c-d.
+bool Crosses(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    auto side = [](Vec2 p, Vec2 q, Vec2 r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    float d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+class PathBloatTest : public MapTest::Fixture {
+protected:
+    void SetUp() override {
+        MapTest::Fixture::SetUp();
+        const float trunk[3] = {40, 40, 300};
+        PutModel(kTreeModel, {}, trunk);
+        PutModel(kBridgeModel, BridgePoints(), nullptr);
+    }
+    std::vector<float> heard;
+    static void Heard(u32, void* user, float fraction) { ((std::vector<float>*)user)->push_back(fraction); }
+    Bytes Bloat(const MapFile::Riff& packed, bool* ok = nullptr) {
+        Bytes file = packed.Write();
+        Array<u8> out;
+        heard.clear();
+        bool done = MapBloat(kMapId, file.data(), (u32)file.size(), &out, Heard, &heard);
+        if (ok) *ok = done;
+        else EXPECT_TRUE(done);
+        return Bytes(out.data, out.data + out.count);
+    }
+    bool Load() {
+        std::u16string name = IdName(kMapId);
+        return MapLoad(name.c_str(), nullptr, nullptr);
+    }
+    std::vector<MapPoint> Find(MapPoint from, MapPoint to) {
+        MapPoint points[64];
+        u32 count = 0;
+        MapFindPath(&from, &to, 20000, 64, &count, points);
+        return std::vector<MapPoint>(points, points + count);
+    }
+};
+
+TEST_F(PathBloatTest, BuiltMapsAnswerAsTheGeometrySays) {
+    Bytes bloated = Bloat(PackedMap());
+    ASSERT_FALSE(bloated.empty());
+    // The progress told on the way only grows, and ends at the whole.
+    ASSERT_FALSE(heard.empty());
+    for (size_t i = 1; i < heard.size(); i++) EXPECT_GE(heard[i] + 1e-6f, heard[i - 1]) << i;
+    for (float f : heard) EXPECT_LE(f, 1.0f + 1e-5f);
+    EXPECT_NEAR(1.0f, heard.back(), 1e-5f);
+    EXPECT_EQ(bloated, Bloat(PackedMap())) << "two bloats give the same bytes";
+    ASSERT_TRUE(Load());
+    MapInstance* map = MapGetCurrent();
+    ASSERT_NE(nullptr, map->path);
+    const PathMapData* data = map->path->data;
+    ASSERT_EQ(2u, data->maps.size()) << "the terrain's map and the bridge deck";
+    EXPECT_EQ(0u, data->maps[1].owner) << "the bridge is prop 0";
+    EXPECT_EQ(2u, data->maps[1].portalCount);
+
+    // Where a walker may stand.
+    struct Spot {
+        float x, y;
+        u32 plane;
+        bool on;
+    } spots[] = {
+        {-1000, 0, 0, true},                       // in the room
+        {0, 0, 0, true},                           // in the open
+        {1000, 0, 0, false},                       // under the bridge
+        {1000, 0, 1, true},                        // on its deck
+        {kBridgeWest - 20, 0, 1, false},           // beyond the deck's ends
+        {kBridgeEast + 20, 0, 1, false},
+        {1000, kBridgeHalf - 20, 1, true},
+        {1000, kBridgeHalf + 20, 1, false},
+        {kTrees[0][0], kTrees[0][1], 0, false},    // in a tree's outline
+        {kTrees[0][0] + 60, kTrees[0][1], 0, true},
+        {3000, 3000, 0, true},                     // the flat terrain is walkable to its corner
+    };
+    for (const Spot& s : spots) {
+        MapPoint p = {s.x, s.y, s.plane, nullptr};
+        EXPECT_EQ(s.on, MapIsPointOnPath(&p)) << s.x << ", " << s.y << " plane " << s.plane;
+    }
+
+    // From the open into the room: through the door, never across a wall.
+    std::vector<MapPoint> path = Find({1000, -1500, 0, nullptr}, {-1300, 300, 0, nullptr});
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(-1300, path.back().x);
+    EXPECT_EQ(300, path.back().y);
+    Vec2 at = {1000, -1500};
+    bool door = false;
+    for (const MapPoint& p : path) {
+        Vec2 next = {p.x, p.y};
+        for (size_t w = 0; w + 1 < kRoom.size(); w++) {
+            Vec2 c = {(float)kRoom[w].x, (float)kRoom[w].y}, d = {(float)kRoom[w + 1].x, (float)kRoom[w + 1].y};
+            EXPECT_FALSE(Crosses(at, next, c, d)) << "through the wall to " << p.x << ", " << p.y;
+        }
+        if (fabsf(p.x - -500) < 1 && fabsf(p.y) <= 100.5f) door = true;
+        at = next;
+    }
+    EXPECT_TRUE(door) << "the path bends at the door post";
+
+    // Onto the bridge's deck: the walk crosses its west portal into plane 1.
+    path = Find({0, 0, 0, nullptr}, {1200, 100, 1, nullptr});
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(1u, path.back().plane);
+    bool crossed = false;
+    for (const MapPoint& p : path)
+        if (p.plane == 1 && fabsf(p.x - kBridgeWest) < 1) crossed = true;
+    EXPECT_TRUE(crossed) << "a point with the new plane at the portal";
+
+    // A trace west from the room's middle stops at its west wall; one east leaves by the door.
+    MapPoint start = {-1000, 0, 0, nullptr};
+    Vec2 west = {-2000, 0};
+    MapPoint trace[8];
+    u32 count = 0;
+    MapTraceDirection(&start, &west, 1, 8, &count, trace);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(-1500, trace[count - 1].x, 1);
+    Vec2 east = {1500, 0};
+    MapTraceDirection(&start, &east, 1, 8, &count, trace);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(500, trace[count - 1].x, 1) << "out of the door the whole way";
+
+    // Lines of sight: a tree's trunk blocks, open ground does not.
+    MapLineQuery q = {8, 0};
+    const float a[3] = {-200, 1500, -100}, b[3] = {200, 1500, -100};
+    EXPECT_TRUE(MapIntersectLine(a, b, &q));
+    EXPECT_NEAR(160.0f / 400, q.hitFraction, 1e-3f);
+    const float c[3] = {-200, 1000, -100}, d[3] = {200, 1000, -100};
+    EXPECT_FALSE(MapIntersectLine(c, d, &q));
+    MapUnload();
+}
+
+TEST_F(PathBloatTest, TheSyncFlagComparesTheBuiltDataWithTheExpectedChecksum) {
+    Bytes bloated = Bloat(PackedMap(0));
+    auto chunks = MapFile::ReadRiff(bloated);
+    const Bytes& path = chunks[ChunkId(MapFile::kPath, 2)];
+    // Walk the section's sub-chunks: the checksum is zlib's CRC-32 of tag 8 XOR that of tag 13.
+    u32 expected = 0;
+    for (size_t p = 12; p + 5 <= path.size();) {
+        u32 tag = path[p], length;
+        memcpy(&length, &path[p + 1], 4);
+        if (tag == 8 || tag == 13) expected ^= (u32)crc32(0, path.data() + p + 5, length);
+        if (tag == 14) {
+            EXPECT_EQ(1, path[p + 9]) << "expected 0: out of sync";
+        }
+        p += 5 + length;
+    }
+    ASSERT_TRUE(Load());
+    EXPECT_FALSE(PathIsInSync(MapGetCurrent()->path));
+    MapUnload();
+    Bytes again = Bloat(PackedMap(expected));
+    chunks = MapFile::ReadRiff(again);
+    const Bytes& synced = chunks[ChunkId(MapFile::kPath, 2)];
+    ASSERT_GE(synced.size(), 6u);
+    // The sync sub-chunk comes just before the end tag.
+    EXPECT_EQ(14, synced[synced.size() - 5 - 10]);
+    EXPECT_EQ(0, synced[synced.size() - 6]);
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(PathIsInSync(MapGetCurrent()->path));
+    MapUnload();
+}
+
+TEST_F(PathBloatTest, ABloatThatCannotBuildItsPathsFailsWithAMessage) {
+    TestLogCapture log;
+    // A terrain seed outside the map.
+    MapFile::Riff packed = PackedMap();
+    packed.Put(ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{9000, 0}}));
+    bool ok = true;
+    Bloat(packed, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Contains("Failure: Terrain seed (9000, 0) lies outside the path grid"));
+    // A packed section without a source word, which no loaded section may lack.
+    packed.Put(ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{-2000, -2000}}, 0, 0xFFFFFFFFu));
+    Bloat(packed, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Has(2, "Path: the section to bloat holds no source word"));
+    // A bridge model the archive lacks.
+    log.Clear();
+    packed = PackedMap();
+    packed.Put(ChunkId(MapFile::kProps, 1, true),
+               MapFile::PathPack({IdName(kTreeModel), IdName(0x3999)}, 0x76981124));
+    Bloat(packed, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Contains("Prop FileExists: 00003999"));
+}
+
+}  // namespace
