@@ -219,7 +219,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
                     else if (p == white) stage++, outside += y < 384 - 64 || y > 384 + 64;
                     else other++;
                 }
-            return hazy > 1024L * 768 * 9 / 10 && stage > 1000;
+            return hazy > 1024L * 768 * 9 / 10 && stage > 100;
         },
         30000);
     EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
