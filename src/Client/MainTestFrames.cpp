@@ -17,9 +17,8 @@
 namespace {
 
 struct FramesRecord {
-    u32 read;
-    std::string path;
-    std::string last;
+    std::string path;  // empty: nothing is written
+    std::string last;  // the text written last
 };
 FramesRecord* g_frames;
 
