@@ -42,3 +42,7 @@ u32 MainIsInstalledCopy();
 void MainTestReset();
 // Test hook: the frames drawn since the start, as the game thread's last tick saw them.
 u32 MainTestFramesDrawn();
+// Test hook, called on the game thread each tick while the root frame lives: with
+// DUSKMERE_TEST_FRAMES set (to anything but 0), keeps the screen kind and the frame tree under
+// the root frame in Logs/Frames.txt under the data root.
+void MainTestFramesRecord();

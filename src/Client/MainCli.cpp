@@ -45,6 +45,7 @@ const char kSrc[] = "MainCli";
 LogHistoryReader* g_logHistory;
 u32 g_downloaderStarted;
 u32 g_active;
+u32 g_rootMade;  // the root frame lives (from the start callback to the shut-down)
 // The frames drawn as the last tick saw them, for the tests.
 std::atomic<u32> g_framesSeen;
 
@@ -216,6 +217,7 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
     }
     SndStartFromCommandLine();
     UiRootCreate();
+    g_rootMade = 1;
     if (ParamGetFlag(PARAM_LODFULL)) {
         ModelForceFullDetail(true);
         ModelSuppressImpostors(true);
@@ -243,11 +245,13 @@ void MainOnMinimise(const EvtDispatchInfo*, const void*) { MainSetActive(0); }
 void MainOnFrameKind1(const EvtDispatchInfo*, const void*) {
     UiSetFrameRateLimit(g_active ? 0 : 60);
     g_framesSeen.store(GrPerfGetCounter(GR_PERF_FRAMES, 4));
+    if (g_rootMade) MainTestFramesRecord();
 }
 
 u32 MainTestFramesDrawn() { return g_framesSeen.load(); }
 
 void MainOnShutdown(const EvtDispatchInfo*, const void*) {
+    g_rootMade = 0;
     PrShutdown();
     UiShutdown();
     AgRemoveAllAgents(true);
@@ -276,5 +280,6 @@ void MainTestReset() {
     MainCloseLogHistory();
     g_downloaderStarted = 0;
     g_active = 0;
+    g_rootMade = 0;
     g_framesSeen.store(0);
 }

@@ -20,8 +20,10 @@ const u32 s_observe[10] = {};
 const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};
 const ConstGuildEntry s_guildEntries[8] = {};
 // The start-up list names the portal login library (archive file 376457): the session loads it
-// once, when it starts, so a fresh archive must hold it by then or no login can succeed.
-const u32 s_manifest0[4711] = {376457};
+// once, when it starts, so a fresh archive must hold it by then or no login can succeed. It
+// also names the form file (96337), which the interface's start reads at once: without it no
+// screen gets its layout, and the first screen stays an empty black window.
+const u32 s_manifest0[4711] = {376457, 96337};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

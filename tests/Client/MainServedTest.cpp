@@ -21,6 +21,7 @@
 #include <X11/Xutil.h>
 
 #include "Client/MainLoopback.h"
+#include "Client/MainOnDisplay.h"
 #include "Client/MainProgramRun.h"
 #include "Exe/ArchiveReader.h"
 #include "Host/Window/HostX11TestUtil.h"
@@ -185,42 +186,13 @@ TEST_F(MainServed, AnUpdateThatCannotBeStartedFailsAndKeepsTheInstalledProgram) 
 
 namespace {
 
-// Counts of the pixels of the window's area on the screen by colour (0xRRGGBB); empty when
-// the screen cannot be read there.
-std::map<unsigned, long> WindowColours(Display* d, Window id, unsigned width, unsigned height) {
-    std::map<unsigned, long> out;
-    XImage* image = XGetImage(d, id, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (unsigned y = 0; y < height; y++)
-        for (unsigned x = 0; x < width; x++) out[(unsigned)XGetPixel(image, (int)x, (int)y) & 0xFFFFFF]++;
-    XDestroyImage(image);
-    return out;
-}
-
-// The top-level windows titled `title` that are on the screen, with their sizes.
-std::vector<std::pair<Window, XWindowAttributes>> ShownWindows(Display* d, const char* title) {
-    std::vector<std::pair<Window, XWindowAttributes>> out;
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
-    for (unsigned i = 0; i < count; i++) {
-        char* name = nullptr;
-        XWindowAttributes a;
-        bool named = XFetchName(d, children[i], &name) && name && strcmp(name, title) == 0;
-        if (name) XFree(name);
-        if (named && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-            out.push_back({children[i], a});
-    }
-    if (children) XFree(children);
-    return out;
-}
-
 // The whole start on a display: the program connects to the authentication server named on
 // its command line, downloads its start-up files into a fresh archive, asks about the video
 // card (answered Yes), and opens the device window of its 1024 x 768 mode, where the game
-// draws its frames. The game's own frame is, with no screen of the game built yet, the
-// cleared picture: the test paints the window and the next frames replace the paint. A
-// close request ends the program cleanly and leaves a valid archive.
+// draws its frames. Without the form file that lays out its screens (this file server serves
+// none), the screens have no size and each frame is the cleared picture: the test paints the
+// window and the next frames replace the paint. A close request ends the program cleanly and
+// leaves a valid archive.
 TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -237,24 +209,10 @@ TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
     ASSERT_GT(pid, 0);
     MainTestReaper reaper{pid};
 
-    // The device window opens beside the splash; the question about the video card (600 x
-    // 200, asked of a software renderer) is answered Yes. Then the splash closes and only the
-    // device window is left on the screen.
-    Window device = 0, answered = 0;
-    bool alone = HostTestWaitFor(
-        [&] {
-            auto shown = ShownWindows(d, "Duskmere");
-            for (auto& [id, a] : shown)
-                if (a.width == 600 && a.height == 200 && id != answered) {
-                    HostTestClick(d, id, 257, 177);
-                    answered = id;
-                }
-            if (shown.size() != 1 || shown[0].second.width != 1024 || shown[0].second.height != 768) return false;
-            device = shown[0].first;
-            return true;
-        },
-        180000);
-    ASSERT_TRUE(alone) << ReadText(out);
+    // The device window opens beside the splash; the question about the video card is
+    // answered Yes. Then the splash closes and only the device window is left on the screen.
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 180000);
+    ASSERT_NE(0u, device) << ReadText(out);
 
     // Paint over the window from here; the program's next frames take its place again.
     GC gc = XCreateGC(d, device, 0, nullptr);
@@ -265,7 +223,7 @@ TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
     std::map<unsigned, long> colours;
     bool drawn = HostTestWaitFor(
         [&] {
-            colours = WindowColours(d, device, 1024, 768);
+            colours = MainTestWindowColours(d, device, 1024, 768);
             return colours.size() == 1 && colours.begin()->first != 0xFFFFFF;
         },
         30000);
@@ -277,7 +235,7 @@ TEST_F(MainServed, OnADisplayTheGameDrawsItsFramesAndQuitsOnClose) {
     EXPECT_EQ(0, MainTestWait(pid, 60)) << ReadText(out);
     EXPECT_EQ(std::string::npos, ReadText(out).find("LeakSanitizer")) << ReadText(out);
     XSync(d, False);
-    EXPECT_TRUE(ShownWindows(d, "Duskmere").empty());
+    EXPECT_TRUE(MainTestShownWindows(d, "Duskmere").empty());
     XCloseDisplay(d);
 
     // The start connected to the authentication server named on the command line.

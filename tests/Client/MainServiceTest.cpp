@@ -3,17 +3,20 @@
 // file and takes the service's key from the parameter file that the environment names. With
 // `-image` the whole content comes into a fresh archive and the program ends by design; a
 // plain start fetches its start-up files (the portal login library among them), agrees its
-// key with the authentication server and gets the hello and the data-file answer. Today's
-// program has no login screen, so that is where the road stops; the login itself runs against
-// the same service in the service's own tests (ServiceSession).
+// key with the authentication server and gets the hello and the data-file answer. On a
+// display the program then shows the pre-game screen with its login page, which does not log
+// in yet, so that is where the road stops; the login itself runs against the same service in
+// the service's own tests (ServiceSession).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 #include "Base/Compress/Compress.h"
 #include "Client/MainLoopback.h"
+#include "Client/MainOnDisplay.h"
 #include "Client/MainProgramRun.h"
 #include "Exe/ArchiveReader.h"
 #include "Service/Service.h"
@@ -67,12 +70,15 @@ protected:
     }
 
     // Starts the program against the service: its key, its hosts file, its authentication
-    // server; withKey false leaves the built-in parameter block in use.
-    pid_t Start(const std::string& root, std::vector<std::string> args, bool withKey = true) {
+    // server; withKey false leaves the built-in parameter block in use. On `display` when one
+    // is given, with the NAME=value entries of `extraEnv`.
+    pid_t Start(const std::string& root, std::vector<std::string> args, bool withKey = true,
+                const std::string& display = "", std::vector<std::string> extraEnv = {}) {
         args.insert(args.end(), {"-nosound", "-authsrv", auth_});
         std::vector<std::string> env = {"DUSKMERE_HOSTS=" + service_.Hosts()};
         if (withKey) env.push_back("DUSKMERE_SERVER_KEY=" + service_.Key());
-        return MainTestSpawn(args, root, "", root + ".out", env);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return MainTestSpawn(args, root, display, root + ".out", env);
     }
 
     bool LogHas(const std::string& root, const std::string& text, int ms) {
@@ -153,4 +159,80 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_EQ(std::string::npos, service_.Output().find("auth: hello", before.size()));
     kill(other, SIGTERM);
     MainTestWait(other, 60);
+}
+
+// The program against the service on a display of the test's own, as the build script's first
+// run starts it: after its start-up files (the form file among them) it agrees its key with
+// the authentication server, opens its device window and shows the pre-game screen with its
+// login page. The frame tree is the one the program keeps in Logs/Frames.txt under its data
+// root when DUSKMERE_TEST_FRAMES is set: the root frame over the screen with its caption
+// buttons (hidden in a window) and the "Game" frame, under it the pre-game screen with the
+// login page and the download status where the service's form file places them. The picture
+// on the screen is the pre-game stage: its haze, and across the middle the white stand-ins of
+// the stage's models, whose files the service does not serve.
+TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    // The program's windows come and go while the test looks at them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("display");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+
+    // Screen kind 1 is the login page; each line is a frame: its child id, its place (from
+    // the bottom left) and size, and whether it is hidden.
+    const std::string tree =
+        "screen 1\n"
+        "0 0,0 1024x768\n"
+        "  3 1000,744 24x24 hidden\n"
+        "  4 976,744 24x24 hidden\n"
+        "  5 952,744 24x24 hidden\n"
+        "  2 0,0 1024x768\n"
+        "    5 0,0 1024x768\n"
+        "      0 0,0 1024x768\n"
+        "      3 0,0 300x40\n";
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames) == tree; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+
+    // The window's pixels: the haze (35, 21, 17) over most of it, the corners included, and
+    // the white stand-ins in a band across the middle, nothing else.
+    const unsigned haze = 0x231511, white = 0xFFFFFF;
+    XImage* image = nullptr;
+    long hazy = 0, stage = 0, other = 0, outside = 0;
+    bool drawn = HostTestWaitFor(
+        [&] {
+            if (image) XDestroyImage(image);
+            image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+            if (!image) return false;
+            hazy = stage = other = outside = 0;
+            for (int y = 0; y < 768; y++)
+                for (int x = 0; x < 1024; x++) {
+                    unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
+                    if (p == haze) hazy++;
+                    else if (p == white) stage++, outside += y < 384 - 64 || y > 384 + 64;
+                    else other++;
+                }
+            return hazy > 1024L * 768 * 9 / 10 && stage > 100;
+        },
+        30000);
+    EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
+    EXPECT_EQ(0, other);
+    EXPECT_EQ(0, outside);
+    if (image) {
+        for (int x : {0, 1023})
+            for (int y : {0, 767}) EXPECT_EQ(haze, (unsigned)XGetPixel(image, x, y) & 0xFFFFFF) << x << "," << y;
+        XDestroyImage(image);
+    }
+
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
 }

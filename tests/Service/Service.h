@@ -68,8 +68,8 @@ struct ContentFile {
 };
 
 // The content the service writes at start: the string files of the first language, the
-// town's map, and the portal login library (the bytes of the file at portalLibrary, when
-// given). The dependency table lists them all.
+// town's map, the screens' form file, and the portal login library (the bytes of the file at
+// portalLibrary, when given). The dependency table lists them all.
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
 std::string MakeTable(const std::vector<ContentFile>& content);
 

@@ -1,6 +1,7 @@
 // The content the test service serves, written at start by the test writers of each format:
-// the string files of the first language, the town's map, the accounts' character summaries,
-// and the portal stand-in library, listed in the dependency table.
+// the string files of the first language, the town's map, the screens' form file, the
+// accounts' character summaries, and the portal stand-in library, listed in the dependency
+// table.
 #include <fstream>
 #include <iterator>
 
@@ -9,6 +10,7 @@
 #include "Service/Service.h"
 #include "Service/ServiceToken.h"
 #include "Text/TextFileWriter.h"
+#include "Ui/UiTestForms.h"
 
 namespace dmservice {
 
@@ -84,6 +86,8 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     MapFile::Bytes map = MapFile::ClientMap(1).Write();
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
+    // The layouts of the screens the program opens first (root, game frame, pre-game).
+    out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(uitest::kForms)});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -31,6 +31,7 @@
 #include "Ui/Ui.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiTestForms.h"
 
 namespace uitest {
 
@@ -92,26 +93,14 @@ inline bool Near(u32 got, u32 want, u32 slack) {
 
 // ---- the forms ----
 
-// The form file of the screens (a design of 1024x768): the root frame over the whole screen,
-// the "Game" frame over the root, the caption buttons at the top right, the download status
-// of the pre-game screen at the bottom left. Tests may add forms of their own.
-inline const char16_t kForms[] =
-    u"[SCREEN]\nDefSize=1024,768\nRoot=0,0,1024,768,LTRB\n"
-    u"[UiRoot]\nDefSize=1024,768\nGame=0,0,1024,768,LTRB\nBtnMin=952,0,24,24,RT\n"
-    u"BtnRestore=976,0,24,24,RT\nBtnExit=1000,0,24,24,RT\nRatingKorea=0,0,256,128,LT\n"
-    u"[UiPregame]\nDefSize=1024,768\nDnStat=0,728,300,40,LB\n";
+// Forms a test adds to the screens' own (UiTestForms.h).
 inline std::u16string g_extraForms;
 
 // Writes the form file into the archive (file 96337).
 inline void PutForms() {
-    std::u16string text = std::u16string(kForms) + g_extraForms;
-    std::string bytes = "\xFF\xFE";
-    for (char16_t c : text) {
-        bytes += (char)(c & 0xFF);
-        bytes += (char)(c >> 8);
-    }
+    std::string bytes = FormFileBytes(std::u16string(kForms) + g_extraForms);
     u32 error = 0;
-    HFile f = FileArchiveOpenId(nullptr, 96337, 0, FILE_OPEN_WRITE, &error);
+    HFile f = FileArchiveOpenId(nullptr, kFormsFileId, 0, FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, f);
     FileWrite(f, bytes.data(), (u32)bytes.size());
     HandleClose(f);

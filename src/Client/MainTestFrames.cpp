@@ -1,0 +1,60 @@
+// Test hook of the program run as a process: with the environment variable
+// DUSKMERE_TEST_FRAMES set (to anything but 0), the game thread keeps in the file
+// Logs/Frames.txt under the data root the screen kind and the frame tree under the root frame,
+// rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
+// which screen the program shows. Without the variable nothing is written.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "Client/Main.h"
+#include "Fr/Fr.h"
+#include "Host/Path/HostPath.h"
+#include "Ui/Ui.h"
+
+namespace {
+
+struct FramesRecord {
+    std::string path;  // empty: nothing is written
+    std::string last;  // the text written last
+};
+FramesRecord* g_frames;
+
+// One line per frame, children in creation order under their parent, two spaces deeper.
+void Describe(HFrame frame, u32 depth, std::string* out) {
+    FrRect r;
+    FrGetFrameRect(&r, frame);
+    char line[160];
+    snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s\n", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
+             r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
+    *out += line;
+    for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
+        if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, out);
+}
+
+}  // namespace
+
+void MainTestFramesRecord() {
+    if (!g_frames) {
+        static FramesRecord record;
+        g_frames = &record;
+        const char* on = getenv("DUSKMERE_TEST_FRAMES");
+        char root[HOST_PATH_BYTES];
+        if (on && on[0] && strcmp(on, "0") != 0 && HostDataRoot(root, sizeof root)) {
+            std::string logs = std::string(root) + "/Logs";
+            if (HostMakeDirs(logs.c_str())) record.path = logs + "/Frames.txt";
+        }
+    }
+    if (g_frames->path.empty()) return;
+    std::string text = "screen " + std::to_string(UiGetScreenKind()) + "\n";
+    if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, &text);
+    if (text == g_frames->last) return;
+    std::string partial = g_frames->path + ".tmp";
+    FILE* f = fopen(partial.c_str(), "wb");
+    if (!f) return;
+    bool whole = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !whole || rename(partial.c_str(), g_frames->path.c_str()) != 0) return;
+    g_frames->last = text;
+}
