@@ -1,0 +1,62 @@
+// Icon pictures of the windows: four bounded caches of icon textures (items, PvP upgrades,
+// PvP items, skills) that evict the least recently used entry.
+#pragma once
+#include <list>
+#include <unordered_map>
+
+#include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
+
+class UiIconCache {
+public:
+    explicit UiIconCache(u32 capacity) : capacity_(capacity) {}
+    virtual ~UiIconCache();
+    UiIconCache(const UiIconCache&) = delete;
+    UiIconCache& operator=(const UiIconCache&) = delete;
+
+    // The texture for a one-word key (the cache keeps the reference it gets).
+    virtual HGrTexture Create(u32 key) = 0;
+    // The texture for a two-word key; only the PvP upgrade cache makes them.
+    virtual HGrTexture Create2(u32 first, u32 second);
+
+    // The cached texture (the cache's own reference), made on a miss.
+    HGrTexture Get(u32 key);
+    HGrTexture Get2(u32 first, u32 second);
+    void Forget(u32 key);
+    void Clear();
+    u32 Count() const { return count_; }
+    u32 Capacity() const { return capacity_; }
+    bool Holds(u32 key) const { return index_.count(key) != 0; }
+
+private:
+    struct Entry {
+        u32 key;
+        HGrTexture texture;
+    };
+    HGrTexture Insert(u32 key, HGrTexture texture);
+    void Drop(std::list<Entry>::iterator at);
+
+    u32 capacity_;
+    u32 count_ = 0;
+    std::list<Entry> order_;  // least recently used first
+    std::unordered_map<u32, std::list<Entry>::iterator> index_;
+};
+
+enum : u32 {
+    UI_ICON_CACHE_ITEM = 0,
+    UI_ICON_CACHE_PVP_UPGRADE = 1,
+    UI_ICON_CACHE_PVP_ITEM = 2,
+    UI_ICON_CACHE_SKILL = 3,
+    UI_NOTICE_ICON_CHANGED = 0x10000171,  // in u32: the item id
+};
+UiIconCache* UiIconGetCache(u32 which);
+
+// New handles to icon textures (the caller closes them).
+HGrTexture UiIconGetItem(u32 itemId);
+HGrTexture UiIconGetPvpUpgrade(u32 upgrade, u32 variant);
+HGrTexture UiIconGetPvpItem(u32 pvpItem);
+HGrTexture UiIconGetSkill(u32 skillId);
+void UiIconForgetItem(u32 itemId);
+// Forgets the item's icon and tells the windows (UI_NOTICE_ICON_CHANGED).
+void UiIconItemChanged(u32 itemId);
+void UiIconCacheClear(UiIconCache* cache);
