@@ -30,6 +30,10 @@ u32 DlgKeyProc(const FrMsgRecord* record, void* in, void* out);
 // The capture field: shows the last key pressed in it and tells its parent (code 12).
 u32 DlgKeyCaptureProc(const FrMsgRecord* record, void* in, void* out);
 
+// ---- the general page ----
+// Created with a non-zero parameter when the chat filter may not be changed.
+u32 DlgOptGeneralProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- the graphics page and its advanced panel ----
 u32 DlgOptGrProc(const FrMsgRecord* record, void* in, void* out);
 u32 DlgOptGrAdvancedProc(const FrMsgRecord* record, void* in, void* out);
