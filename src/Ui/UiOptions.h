@@ -34,6 +34,22 @@ u32 DlgKeyCaptureProc(const FrMsgRecord* record, void* in, void* out);
 // Created with a non-zero parameter when the chat filter may not be changed.
 u32 DlgOptGeneralProc(const FrMsgRecord* record, void* in, void* out);
 
+// ---- the customise page ----
+enum : u32 {
+    DLG_CUSTOMIZE_NOTICE_LIST = 0x10000168,  // out DlgCustomizeList: filled by the windows' owner
+    DLG_CUSTOMIZE_NOTICE_END = 0x10000173,   // no payload: customising ends
+};
+// The windows the page customises, as their owner describes them.
+struct DlgCustomizeList {
+    HFrame host;               // the frame whose children the windows are
+    u32 count;
+    const u32* childIds;       // each window's child id in the host
+    const u32* flags;          // bit 0: left out of the show/hide list
+    const u32* windowPrefs;    // each window's window-record preference
+    u32 firstPlaceId;          // child id of the first placement overlay
+};
+u32 DlgCustomizeProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- the graphics page and its advanced panel ----
 u32 DlgOptGrProc(const FrMsgRecord* record, void* in, void* out);
 u32 DlgOptGrAdvancedProc(const FrMsgRecord* record, void* in, void* out);
