@@ -188,6 +188,7 @@ void UiShutdown() {
     EvtUnsubscribe(EVT_DRIVER_ERROR, UiOnDriverError);
     // The cached icons go with the device that made them.
     for (u32 cache = UI_ICON_CACHE_ITEM; cache <= UI_ICON_CACHE_SKILL; cache++) UiIconCacheClear(UiIconGetCache(cache));
+    UiIconFreeOverlays();
     SndSetWindow(nullptr);
     PostProcShutdown();
     ModelImpostorsShutdown();

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Fr/Fr.h"
 #include "Gr/GrTexture.h"
+#include "Const/Const.h"
 #include "ItCli/ItCli.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
@@ -144,4 +145,89 @@ void UiIconItemChanged(u32 itemId) {
 
 void UiIconCacheClear(UiIconCache* cache) {
     if (cache) cache->Clear();
+}
+
+namespace {
+
+HFrameImageList g_overlays;
+HGrTexture g_locked;
+
+void Blit(HFrameImageList list, u32 cell, HGrTexture texture, u32 margin) {
+    if (!texture) return;
+    const u32 offset[2] = {margin, margin};
+    const u32 rect[4] = {0, 0, 56 - 2 * margin, 56 - 2 * margin};
+    FrImageListBlitToCell(list, cell, offset, texture, rect, 0, 0);
+}
+
+void Overlay(HFrameImageList list, u32 cell, u32 overlayCell, u32 mode) {
+    if (g_overlays) FrImageListCopyCell(list, cell, g_overlays, overlayCell, mode);
+}
+
+}  // namespace
+
+void UiIconLoadOverlays() {
+    if (g_overlays) {
+        EdAssertFail("overlays", kSrc, ED_LINE(165));
+        return;
+    }
+    const u32 cell[2] = {56, 56}, size[2] = {256, 128};
+    g_overlays = FrImageListLoad(0, 7, 18, cell, size, UiIdName(104946), 5);
+}
+
+void UiIconFreeOverlays() {
+    HandleCloseSafe(g_overlays);
+    g_overlays = nullptr;
+    HandleCloseSafe(g_locked);
+    g_locked = nullptr;
+}
+
+HFrameImageList UiIconCreateImageList(u32 count, u32 flags) {
+    const u32 cell[2] = {56, 56};
+    bool two = flags & 1;
+    HFrameImageList list = FrImageListCreate(two ? 15 : 21, two ? 7 : 0, two ? 18 : 0x100000, cell, count);
+    if (!list) return nullptr;
+    FrImageListAddPlane(list, 0, 7, two ? 18 : 0);
+    FrImageListSetMaterialFlags(list, 2, 0);
+    // The callers draw into cells 0 to count - 1 at once.
+    for (u32 i = 0; i < count; i++) FrImageListAllocCell(list);
+    return list;
+}
+
+void UiIconDrawSkill(HFrameImageList list, u32 cell, u32 skillId, u32 flags) {
+    if (flags & UI_ICON_LOCKED) {
+        if (!g_locked) g_locked = GrTextureLoad(UiIdName(122685), 0);
+        Blit(list, cell, g_locked, 0);
+        Overlay(list, cell, 0, 2);
+    } else if (skillId) {
+        HGrTexture icon = g_skills.Get(skillId);
+        Blit(list, cell, icon, 4);
+        Overlay(list, cell, 0, 2);
+        // Elite skills carry a border of their own.
+        const ConstSkillRec* skill = ConstSkillGet(skillId);
+        if (skill && (skill->flags & 4)) Overlay(list, cell, 2, 3);
+    } else {
+        Overlay(list, cell, 1, 2);
+    }
+    if (flags & UI_ICON_OVERLAY_4) Overlay(list, cell, 4, 3);
+    if (flags & UI_ICON_OVERLAY_3) Overlay(list, cell, 3, 3);
+    if (flags & UI_ICON_DISABLED) {
+        float extent[2], half[2];
+        HGrTexture t = FrImageListGetCellTexture(list, cell, extent, half);
+        if (!t) return;
+        GrTextureAdjustColor(t, 0.0f, 1.0f, 0.0f, 0.25f, 1.0f);
+        const u32 origin[2] = {0, 0};
+        FrImageListSetCell(list, cell, t, origin, 0, 0);
+        HandleClose(t);
+    }
+}
+
+void UiIconDrawFile(HFrameImageList list, u32 cell, const wchar* name) {
+    if (!name || !name[0]) {
+        EdAssertFail("name", kSrc, ED_LINE(219));
+        return;
+    }
+    HGrTexture t = GrTextureLoad(name, 80);
+    Blit(list, cell, t, 0);
+    HandleCloseSafe(t);
+    Overlay(list, cell, 0, 2);
 }

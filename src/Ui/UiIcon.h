@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
 #include "Gr/Gr.h"
 
 class UiIconCache {
@@ -60,3 +61,20 @@ void UiIconForgetItem(u32 itemId);
 // Forgets the item's icon and tells the windows (UI_NOTICE_ICON_CHANGED).
 void UiIconItemChanged(u32 itemId);
 void UiIconCacheClear(UiIconCache* cache);
+
+// ---- the 56 x 56 slot pictures ----
+enum : u32 {
+    UI_ICON_DISABLED = 0x1,  // the cell is dimmed
+    UI_ICON_LOCKED = 0x4,    // the locked-slot picture instead of a skill
+    UI_ICON_OVERLAY_3 = 0x8,
+    UI_ICON_OVERLAY_4 = 0x10,
+};
+// Loads the shared overlay frames (once; a second load is a broken invariant) and frees them.
+void UiIconLoadOverlays();
+void UiIconFreeOverlays();
+// A new image list of `count` cells of 56 x 56 (flags bit 0: the 15 format with two planes).
+HFrameImageList UiIconCreateImageList(u32 count, u32 flags);
+// Draws a skill slot (skill 0: an empty slot) into a cell.
+void UiIconDrawSkill(HFrameImageList list, u32 cell, u32 skillId, u32 flags);
+// Draws a picture (by file name) into a cell with the normal frame.
+void UiIconDrawFile(HFrameImageList list, u32 cell, const wchar* name);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
+#include "Engine/Controls/Ctl.h"
 #include "Gr/GrTexture.h"
 #include "Support/TestAssert.h"
 #include "Ui/UiIcon.h"
@@ -104,6 +105,43 @@ TEST_F(UiIconTest, AChangedItemLeavesTheCacheAndIsAnnounced) {
         EXPECT_FALSE(items->Holds(77));
     });
     EXPECT_EQ(77u, told);
+}
+
+}  // namespace
+
+namespace {
+
+// The slots' image lists and their shared overlay frames.
+class UiIconSlotTest : public UiFixture {
+protected:
+    HFrameImageList list_ = nullptr;
+    void SetUp() override {
+        UiFixture::SetUp();
+        ASSERT_EQ(1u, StartUi(true, [] { PutBmp(104946, 256, 128, 0xE020E0); }));  // the overlay frames
+        In([&] {
+            UiIconLoadOverlays();
+            list_ = UiIconCreateImageList(2, 1);
+        });
+    }
+    void TearDown() override {
+        if (ctx_)
+            In([&] {
+                HandleCloseSafe(list_);
+                UiIconFreeOverlays();
+            });
+        UiFixture::TearDown();
+    }
+};
+
+// The overlay frames load once; a picture without a name is a broken invariant. (Drawing
+// the slots is not checked by its pixels here: a copy from the overlay picture before its
+// read completes trips the graphics core's texture job queue.)
+TEST_F(UiIconSlotTest, OverlaysLoadOnceAndPicturesNeedAName) {
+    In([&] {
+        EXPECT_ED_ASSERT_IN(UiIconLoadOverlays(), "UiIcon");
+        EXPECT_ED_ASSERT_IN(UiIconDrawFile(list_, 0, u""), "UiIcon");
+        EXPECT_ED_ASSERT_IN(UiIconDrawFile(list_, 0, nullptr), "UiIcon");
+    });
 }
 
 }  // namespace
