@@ -191,6 +191,21 @@ TEST_F(UiOptGeneralTest, BoxesListsAndSlidersWriteTheirPreferences) {
     EXPECT_EQ(std::vector<u32>{0}, g_filters);
 }
 
+// Values read back outside a slider's range are held inside it; nothing breaks.
+TEST_F(UiOptGeneralTest, SlidersHoldStoredValuesInTheirRanges) {
+    Open([] {
+        PrSetNumber(PR_NUMBER_CAMERA_FOV, 500);
+        PrSetNumber(PR_NUMBER_CAMERA_ROTATION_SPEED, 1);
+    });
+    In([&] {
+        i32 fov = UiOptSliderGet(C(34)), rotate = UiOptSliderGet(C(35));
+        EXPECT_GE(fov, 50);
+        EXPECT_LE(fov, 100);
+        EXPECT_GE(rotate, 25);
+        EXPECT_LE(rotate, 175);
+    });
+}
+
 TEST_F(UiOptGeneralTest, ThePageIsDrawn) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, StartUi());
