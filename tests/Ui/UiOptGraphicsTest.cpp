@@ -7,6 +7,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
+#include "Support/TestLog.h"
 #include "Ui/UiOptInt.h"
 #include "Ui/UiOptions.h"
 #include "Ui/UiTestHarness.h"
@@ -186,6 +187,27 @@ TEST_F(UiOptGraphicsTest, ARefusedModeIsUndoneAndExplained) {
     EXPECT_FALSE(Exists(8));
     EXPECT_EQ(0, Selected(RESOLUTION));
     EXPECT_EQ((u32)UI_MODE_WINDOWED, Mode());
+}
+
+// Neither the new mode nor the previous one can be shown: the fatal text, and the game stops.
+TEST_F(UiOptGraphicsTest, WhenRevertingFailsTooTheGameStops) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, Start(kModes));
+    Open();
+    TestLogCapture log;
+    HostGfxInjectFailure("Reset", D3DERR_NOTAVAILABLE, 1000);
+    HostGfxInjectFailure("CreateDevice", D3DERR_NOTAVAILABLE, 1000);
+    In([&] {
+        UiOptDropSelect(C(RESOLUTION), 5);
+        FrNotifyParent(C(RESOLUTION), 6, (void*)(intptr_t)5, nullptr);
+        GcShutdown();
+    });
+    EXPECT_TRUE(log.Contains("Unable to revert to previous video settings"));
+    // The game's context was asked to stop: it ends without being told again.
+    for (int i = 0; i < 100 && EvtTestUserCount(); i++) Pump();
+    EXPECT_EQ(0u, EvtTestUserCount());
+    ctx_ = nullptr;
+    page_ = 0;
 }
 
 TEST_F(UiOptGraphicsTest, QualityPresetsWriteTheirSettings) {
