@@ -134,8 +134,6 @@ HGrTexture UiIconGetPvpItem(u32 pvpItem) {
     return Dup(g_pvpItems.Get(pvpItem));
 }
 
-HGrTexture UiIconGetSkill(u32 skillId) { return Dup(g_skills.Get(skillId)); }
-
 void UiIconForgetItem(u32 itemId) { g_items.Forget(itemId); }
 
 void UiIconItemChanged(u32 itemId) {

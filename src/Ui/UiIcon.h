@@ -56,7 +56,6 @@ UiIconCache* UiIconGetCache(u32 which);
 HGrTexture UiIconGetItem(u32 itemId);
 HGrTexture UiIconGetPvpUpgrade(u32 upgrade, u32 variant);
 HGrTexture UiIconGetPvpItem(u32 pvpItem);
-HGrTexture UiIconGetSkill(u32 skillId);
 void UiIconForgetItem(u32 itemId);
 // Forgets the item's icon and tells the windows (UI_NOTICE_ICON_CHANGED).
 void UiIconItemChanged(u32 itemId);

@@ -24,8 +24,11 @@ protected:
 
     // The interface with the sound engine on a DirectSound device of `channels` hardware 3-D
     // voices and the speaker set-up `speakers`.
-    void Start(u32 channels, u32 speakers, std::function<void()> before = nullptr) {
+    void Start(u32 channels, u32 speakers, std::function<void()> before = nullptr, bool eax = false) {
         HostDs::Test::Config config;
+        if (eax)
+            config.propertySets = {HostDs::Guid::Parse("{A8FA6882-B476-11D3-BDB9-00C0F02DDF87}"),
+                                   HostDs::Guid::Parse("{A8FA6881-B476-11D3-BDB9-00C0F02DDF87}")};
         config.hardware2d = 32;
         config.hardware3d = channels;
         config.speakerConfig = speakers;
@@ -122,6 +125,23 @@ TEST_F(UiOptSoundTest, HardwareMixingAndTheEffectsThatNeedIt) {
     EXPECT_FALSE(mixing);
     EXPECT_FALSE(effects);
     EXPECT_EQ(0u, Flag(PR_FLAG_SOUND_HARDWARE_3D));
+    EXPECT_EQ(0u, Flag(PR_FLAG_SOUND_EAX));
+}
+
+// With a device that has environmental effects, they are offered once hardware mixing is on.
+TEST_F(UiOptSoundTest, EffectsAreOfferedWithHardwareMixingOnly) {
+    Start(16, 4, nullptr, true);
+    EXPECT_FALSE(Enabled(21));
+    Click(20);
+    EXPECT_TRUE(Enabled(21));
+    Click(21);
+    EXPECT_EQ(1u, Flag(PR_FLAG_SOUND_EAX));
+    bool effects = false;
+    In([&] { effects = SndGetEnvironmentEffects(); });
+    EXPECT_TRUE(effects);
+    Click(20);
+    EXPECT_FALSE(Enabled(21));
+    EXPECT_FALSE(Checked(21));
     EXPECT_EQ(0u, Flag(PR_FLAG_SOUND_EAX));
 }
 
