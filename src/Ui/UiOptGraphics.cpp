@@ -125,6 +125,16 @@ void BuildModeList(Page* p) {
         }
         g->rates.push_back(rate);
     }
+    // A full-screen mode the list would not offer (a 16-bit fallback, say) stays selectable as
+    // the current one, so that the page neither shows nor reverts to another mode.
+    if (GrDeviceGetMode(nullptr) == UI_MODE_FULLSCREEN) {
+        u32 cw = FullSetting(UI_SETTING_WIDTH), ch = FullSetting(UI_SETTING_HEIGHT);
+        if (cw && ch && std::none_of(groups.begin(), groups.end(),
+                                     [&](const Group& x) { return x.width == cw && x.height == ch; })) {
+            groups.push_back(Group{cw, ch, {0}});
+            if (u32 current = FullSetting(UI_SETTING_REFRESH)) groups.back().rates.push_back(current);
+        }
+    }
     for (Group& g : groups) {
         std::sort(g.rates.begin(), g.rates.end());
         p->modes.push_back(ModeEntry{UI_MODE_FULLSCREEN, 0, g.width, g.height, (u32)p->refresh.size(), (u32)g.rates.size()});

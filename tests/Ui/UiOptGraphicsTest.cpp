@@ -121,6 +121,28 @@ TEST_F(UiOptGraphicsTest, WithoutAUsableModeOnlyTheWindowedRowsRemain) {
     EXPECT_EQ((u32)UI_MODE_WINDOWED, Mode());
 }
 
+// Full screen in a mode the list leaves out (16 bits): the page keeps that mode as its choice.
+TEST_F(UiOptGraphicsTest, AModeTheListLeavesOutStaysTheCurrentChoice) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, Start({{1024, 768, 60, D3DFMT_R5G6B5}, {640, 480, 60, D3DFMT_X8R8G8B8}}));
+    In([&] {
+        GrDeviceSetSetting(nullptr, UI_MODE_FULLSCREEN, UI_SETTING_WIDTH, 1024);
+        GrDeviceSetSetting(nullptr, UI_MODE_FULLSCREEN, UI_SETTING_HEIGHT, 768);
+        GrDeviceSetSetting(nullptr, UI_MODE_FULLSCREEN, UI_SETTING_DEPTH, 16);
+        GrDeviceSetMode(nullptr, UI_MODE_FULLSCREEN, 1);
+        ASSERT_EQ(1u, GrDeviceApplySettings(nullptr));
+    });
+    Open();
+    EXPECT_EQ(4u, Rows(RESOLUTION).size());
+    EXPECT_EQ(3, Selected(RESOLUTION));
+    EXPECT_EQ((u32)UI_MODE_FULLSCREEN, Mode());
+    // Changing only the multisample level applies without asking and keeps the mode.
+    Pick(MULTISAMPLE, 0);
+    EXPECT_FALSE(Exists(8));
+    EXPECT_EQ((u32)UI_MODE_FULLSCREEN, Mode());
+    EXPECT_EQ(1024u, Setting(UI_MODE_FULLSCREEN, UI_SETTING_WIDTH));
+}
+
 TEST_F(UiOptGraphicsTest, WindowedVariantsApplyWithoutConfirmation) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, Start(kModes));
