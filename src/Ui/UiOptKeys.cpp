@@ -137,7 +137,14 @@ void Arrange(HFrame page, const float* size) {
 void OnNotify(HFrame page, const FrNotifyRecord* n) {
     switch (n->childId) {
     case ID_ACTIONS:
-        if (n->code == 8) SelectAction(page, (u32)(uintptr_t)n->in);
+        if (n->code == 8) {
+            SelectAction(page, (u32)(uintptr_t)n->in);
+        } else if (n->code == 6 && n->in) {
+            // An item passed on by the list: code 9 asks for that item to be selected.
+            const FrNotifyRecord* inner = (const FrNotifyRecord*)n->in;
+            if (inner->code == 9 && inner->childId >= DLG_KEY_ACTION_FIRST && inner->childId <= DLG_KEY_ACTION_LAST)
+                FrSendMsg(Child(page, ID_ACTIONS), 88, (void*)(uintptr_t)inner->childId, nullptr);
+        }
         break;
     case ID_KEYS:
         // A key chosen in the list can be removed; a cleared choice cannot.

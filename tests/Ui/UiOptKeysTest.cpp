@@ -138,6 +138,14 @@ TEST_F(UiOptKeysTest, AssignRemoveDefaultsAndUndoGoThroughTheKeyBlock) {
 TEST_F(UiOptKeysTest, CaptureFieldTakesKeysButNotTyping) {
     Open();
     Choose(128);
+    // An item of the action list asking to be selected (code 9, passed on by the list).
+    In([&] {
+        HFrame item = CtlFrameListGetItem(C(2), 200);
+        FrNotifyParent(item, 9, nullptr, nullptr);
+        u32 sel[2] = {0, 0};
+        FrSendMsg(C(2), 87, nullptr, sel);
+        EXPECT_EQ(200u, sel[1]);
+    });
     // Key 116 is never captured, so it can never be assigned.
     Press(116);
     EXPECT_EQ(-1, DlgKeyGetTable()->captured);
