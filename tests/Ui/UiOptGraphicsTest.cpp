@@ -285,6 +285,46 @@ TEST_F(UiOptGraphicsTest, AutoDetectSetsGammaToOne) {
     });
 }
 
+// The advanced panel's lists and boxes write the device and the preferences; the texture and
+// shader settings only when their own list changed.
+TEST_F(UiOptGraphicsTest, AdvancedPanelAppliesEachSetting) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, Start(kModes));
+    Open();
+    In([&] {
+        HFrame adv = C(0);
+        auto pick = [&](u32 list, u32 value) {
+            ASSERT_TRUE(UiOptDropSelectValue(FrGetChild(adv, list), value));
+            FrNotifyParent(FrGetChild(adv, list), 6, nullptr, nullptr);
+        };
+        pick(18, 3);  // shadows
+        EXPECT_EQ(3u, PrGetEnum(PR_ENUM_SHADOW_QUALITY));
+        pick(15, 2);  // terrain
+        EXPECT_EQ(2u, PrGetEnum(PR_ENUM_TERRAIN_QUALITY));
+        EXPECT_EQ(2u, MapGetPref(MAP_PREF_TERRAIN));
+        // The texture list's value is stored only through its own change.
+        u32 lodBefore = PrGetNumber(PR_NUMBER_TEXTURE_LOD);
+        UiOptDropSelectValue(FrGetChild(adv, 17), lodBefore == 2 ? 1 : 2);
+        pick(16, 1);  // reflections: applies, but leaves the texture setting alone
+        EXPECT_EQ(1u, PrGetEnum(PR_ENUM_REFLECTIONS));
+        EXPECT_EQ(lodBefore, PrGetNumber(PR_NUMBER_TEXTURE_LOD));
+        pick(17, 2);
+        EXPECT_EQ(2u, PrGetNumber(PR_NUMBER_TEXTURE_LOD));
+        EXPECT_EQ(2u, GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_TEXTURE_LOD));
+        pick(19, 2);  // shader quality
+        EXPECT_EQ(2u, PrGetEnum(PR_ENUM_SHADER_QUALITY));
+        EXPECT_EQ(2u, GrDeviceGetModeSetting(nullptr, UI_MODE_FULLSCREEN, UI_SETTING_SHADER_QUALITY));
+        // The boxes: vertical sync and no level of detail.
+        u32 vsync = PrGetFlag(PR_FLAG_VERTICAL_SYNC);
+        FrSendMsg(FrGetChild(adv, 10), 70, nullptr, nullptr);
+        EXPECT_EQ(!vsync, PrGetFlag(PR_FLAG_VERTICAL_SYNC));
+        EXPECT_EQ(!vsync, GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_VSYNC));
+        u32 noLod = PrGetFlag(PR_FLAG_NO_LOD);
+        FrSendMsg(FrGetChild(adv, 12), 70, nullptr, nullptr);
+        EXPECT_EQ(!noLod, PrGetFlag(PR_FLAG_NO_LOD));
+    });
+}
+
 TEST_F(UiOptGraphicsTest, ThePageIsDrawn) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, Start(kModes));
