@@ -4,6 +4,7 @@
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "Support/TestAssert.h"
+#include "Ui/UiInt.h"
 #include "Ui/UiTabard.h"
 #include "Ui/UiTestHarness.h"
 
@@ -92,6 +93,35 @@ TEST_F(UiTabardTest, ControlsHoldTheDesignTheyShow) {
         EXPECT_EQ(0u, HeldId(guild));
         FrDestroy(guild);
     });
+}
+
+// A design with a material draws it in the control, upright and centred (1:2 inside 40 x 60:
+// 30 x 60 in the middle).
+TEST_F(UiTabardTest, TheMaterialIsDrawnInTheControl) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    HFrame view = 0;
+    In([&] {
+        PutBmp(990001, 32, 64, 0xE08020);
+        const u32 fields[7] = {1, 2, 3, 4, 5, 6, 7};
+        UiTabardShowMsg show{0, fields};
+        view = FrCreate(Root(), 0, 74, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        FrSetRectAnchored(view, FrPoint{300, 300}, FrSize{40, 60});
+        HGrTexture t = GrTextureLoad(UiIdName(990001), 0);
+        const u32 op = 7, arg = 402;
+        HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 992, 0);
+        u32 id = 0;
+        FrSendMsg(view, 71, nullptr, &id);
+        UiTabardSetMaterial(id, m);
+        HandleClose(m);
+        HandleClose(t);
+        FrClearModels(view);
+    });
+    Frames(4);
+    // Inside the picture's 30 units across, and not in the 5-unit margins beside it.
+    EXPECT_TRUE(Near(Pixel(320, 768 - 330), 0xE08020, 40)) << std::hex << Pixel(320, 768 - 330);
+    EXPECT_FALSE(Near(Pixel(302, 768 - 330), 0xE08020, 40));
+    EXPECT_FALSE(Near(Pixel(338, 768 - 330), 0xE08020, 40));
+    In([&] { FrDestroy(view); });
 }
 
 TEST(UiTabardSize, KeepsOneToTwoWithinTheArea) {
