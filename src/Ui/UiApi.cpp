@@ -30,6 +30,7 @@
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
 #include "Ui/Ui.h"
+#include "Ui/UiIcon.h"
 #include "Ui/UiInt.h"
 
 namespace {
@@ -185,6 +186,9 @@ void UiShutdown() {
         g_markupIcon = 0;
     }
     EvtUnsubscribe(EVT_DRIVER_ERROR, UiOnDriverError);
+    // The cached icons go with the device that made them.
+    for (u32 cache = UI_ICON_CACHE_ITEM; cache <= UI_ICON_CACHE_SKILL; cache++) UiIconCacheClear(UiIconGetCache(cache));
+    UiIconFreeOverlays();
     SndSetWindow(nullptr);
     PostProcShutdown();
     ModelImpostorsShutdown();

@@ -37,6 +37,7 @@ enum : u32 {
     UI_ROOT_RATING = 6,
     UI_ROOT_URL_BOX = 8,
     UI_ROOT_LEAVE_BOX = 9,
+    UI_ROOT_LANGUAGE_BOX = 11,  // a language the options refused (child 0 is the options window)
 };
 
 // The procedures of the root frame, the game screen state and the options entry.

@@ -1,0 +1,161 @@
+// The customise page of the options window: while it is open the game's windows can be
+// shown or hidden, reset to their defaults, or put back as they were when the page opened.
+#include <new>
+#include <vector>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Controls/Ctl.h"
+#include "Pr/Pr.h"
+#include "Ui/Controls/UiCtl.h"
+#include "Ui/UiOptInt.h"
+#include "Ui/UiOptions.h"
+
+namespace {
+
+const char kSrc[] = "DlgCustomize";
+
+enum : u32 {
+    ID_RESET = 0,
+    ID_UNDO = 1,
+    ID_TEXT_1 = 2,
+    ID_TEXT_2 = 3,
+    ID_HEADER = 4,
+    ID_LIST = 5,
+};
+
+struct Entry {
+    u32 childId;
+    u32 windowPref;
+    PrWindowRecord saved;
+};
+
+struct Page {
+    HFrame frame;
+    i32 firstPlaceId;
+    std::vector<Entry> entries;
+};
+
+bool AllDefault(const Page* p) {
+    for (const Entry& e : p->entries)
+        if (!PrIsWindowDefault(e.windowPref)) return false;
+    return true;
+}
+
+bool AllSaved(const Page* p) {
+    for (const Entry& e : p->entries) {
+        PrWindowRecord now;
+        PrGetWindow(e.windowPref, &now);
+        if (!PrWindowEquals(&now, &e.saved)) return false;
+    }
+    return true;
+}
+
+void Build(Page* p) {
+    HFrame f = p->frame;
+    DlgCustomizeList list{};
+    FrPostNotice(DLG_CUSTOMIZE_NOTICE_LIST, nullptr, &list);
+    UiOptCheck(f, ID_RESET, 0, 41930);
+    FrEnable(UiOptCheck(f, ID_UNDO, 0, 41982), 0);
+    UiOptText(f, ID_TEXT_1, 0, TextFromId(758));
+    UiOptText(f, ID_TEXT_2, 0, TextFromId(760));
+    UiOptText(f, ID_HEADER, 8, TextFromId(38704));
+    HFrame boxes = FrCreate(f, 0x20000, ID_LIST, CtlFrameListProc, 0, nullptr);
+    p->firstPlaceId = (i32)list.firstPlaceId;
+    for (u32 i = 0; i < list.count && list.host && list.childIds && list.windowPrefs; i++) {
+        u32 pref = list.windowPrefs[i];
+        if (pref >= PR_WINDOW_COUNT) {
+            EdAssertFail("window < 102", kSrc, ED_LINE(70));
+            continue;
+        }
+        Entry e{list.childIds[i], pref, {}};
+        PrGetWindow(pref, &e.saved);
+        p->entries.push_back(e);
+        HFrame window = FrGetChild(list.host, e.childId);
+        bool listed = !(list.flags && (list.flags[i] & 1)) && window;
+        if (!listed) continue;
+        if (CtlFrameListGetItem(boxes, pref)) {
+            EdAssertFail("box", kSrc, ED_LINE(80));
+            continue;
+        }
+        const wchar* title = FrGetTitle(window);
+        HFrame box = CtlFrameListAddItem(boxes, 0x8300, pref, UiCtlBtnProc,
+                                         (uintptr_t)TextFormat(8, 10u, title ? title : TextFromId(1), 0u));
+        UiOptCheckSet(box, PrGetWindowFlag(pref));
+    }
+    FrEnable(FrGetChild(f, ID_RESET), !AllDefault(p));
+    FrRegisterNotice(f, PR_NOTICE_WINDOW);
+}
+
+void OnWindowChanged(Page* p, const PrNoticeRecord* n) {
+    HFrame boxes = FrGetChild(p->frame, ID_LIST);
+    const PrWindowRecord* record = (const PrWindowRecord*)n->value;
+    if (HFrame box = boxes ? CtlFrameListGetItem(boxes, n->id) : 0) UiOptCheckSet(box, record ? record->flags & 1 : 0);
+    for (const Entry& e : p->entries) {
+        if (e.windowPref != n->id) continue;
+        FrEnable(FrGetChild(p->frame, ID_RESET), !AllDefault(p));
+        FrEnable(FrGetChild(p->frame, ID_UNDO), !AllSaved(p));
+        break;
+    }
+}
+
+void OnNotify(Page* p, const FrNotifyRecord* n) {
+    switch (n->childId) {
+    case ID_RESET:
+        if (n->code != 6) break;
+        for (size_t i = p->entries.size(); i-- > 0;) PrResetWindow(p->entries[i].windowPref);
+        FrEnable(FrGetChild(p->frame, ID_RESET), 0);
+        break;
+    case ID_UNDO:
+        if (n->code != 6) break;
+        for (const Entry& e : p->entries) PrSetWindow(e.windowPref, &e.saved);
+        FrEnable(FrGetChild(p->frame, ID_UNDO), 0);
+        break;
+    case ID_LIST: {
+        // A box of the list, passed on by the list as its own notification.
+        const FrNotifyRecord* inner = n->code == 6 ? (const FrNotifyRecord*)n->in : nullptr;
+        if (inner && (inner->code == 7 || inner->code == 8) && inner->childId < PR_WINDOW_COUNT)
+            PrSetWindowFlag(inner->childId, inner->code == 7);
+        break;
+    }
+    default: break;
+    }
+}
+
+void Arrange(Page* p, const float* size) {
+    const UiOptRow rows[] = {{ID_HEADER, UI_OPT_NONE, 24}, {ID_TEXT_1, UI_OPT_NONE, 20}, {ID_TEXT_2, UI_OPT_NONE, 20},
+                             {ID_RESET, ID_UNDO, 24},      {ID_LIST, UI_OPT_NONE, size[1] - 110 > 0 ? size[1] - 110 : 0}};
+    UiOptArrangeRows(p->frame, size, rows, sizeof rows / sizeof rows[0], 0);
+}
+
+}  // namespace
+
+u32 DlgCustomizeProc(const FrMsgRecord* record, void* in, void* out) {
+    Page* p = record->param ? (Page*)*record->param : nullptr;
+    switch (record->message) {
+    case FR_MSG_CREATE:
+        p = new (MemAlloc(sizeof(Page), 0, kSrc, ED_LINE(143))) Page{record->frame, -1, {}};
+        *record->param = (uintptr_t)p;
+        Build(p);
+        break;
+    case FR_MSG_DESTROY:
+        FrPostNotice(DLG_CUSTOMIZE_NOTICE_END, nullptr, nullptr);
+        if (p) {
+            p->~Page();
+            MemFree(p);
+            *record->param = 0;
+        }
+        break;
+    case FR_MSG_NOTIFY:
+        if (p) OnNotify(p, (const FrNotifyRecord*)in);
+        break;
+    case FR_MSG_ARRANGE:
+        if (p) Arrange(p, (const float*)in);
+        break;
+    case PR_NOTICE_WINDOW:
+        if (p && in) OnWindowChanged(p, (const PrNoticeRecord*)in);
+        break;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}

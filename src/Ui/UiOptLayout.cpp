@@ -1,0 +1,115 @@
+// The rows and controls of the option pages.
+#include "Engine/Controls/Ctl.h"
+#include "Ui/Controls/UiCtl.h"
+#include "Ui/UiOptInt.h"
+#include "Ui/UiOptions.h"
+
+u32 UiSliderProc(const FrMsgRecord* record, void* in, void* out);
+
+void UiOptArrangeRows(HFrame page, const float* arrange, const UiOptRow* rows, u32 count, float labelWidth) {
+    float w = arrange[0], top = arrange[1];
+    float label = labelWidth > 0 ? (labelWidth < w ? labelWidth : w) : w / 2;
+    for (u32 i = 0; i < count; i++) {
+        const UiOptRow& r = rows[i];
+        HFrame a = FrGetChild(page, r.first);
+        HFrame b = r.second == UI_OPT_NONE ? 0 : FrGetChild(page, r.second);
+        bool shown = (a && FrIsShown(a)) || (b && FrIsShown(b));
+        if (!shown) continue;
+        float y = top - r.height;
+        if (r.second == UI_OPT_NONE) {
+            FrSetRectAnchored(a, FrPoint{0, y}, FrSize{w, r.height});
+        } else {
+            if (a) FrSetRectAnchored(a, FrPoint{0, y}, FrSize{label, r.height});
+            if (b) FrSetRectAnchored(b, FrPoint{label, y}, FrSize{w - label, r.height});
+        }
+        top = y - 4;
+    }
+}
+
+float UiOptWidest(HFrame page, const u32* ids, u32 count) {
+    float widest = 0;
+    for (u32 i = 0; i < count; i++) {
+        HFrame f = FrGetChild(page, ids[i]);
+        if (!f) continue;
+        FrSize s{0, 0};
+        FrGetPreferredSize(&s, f);
+        if (s.w > widest) widest = s.w;
+    }
+    return widest;
+}
+
+HFrame UiOptText(HFrame page, u32 id, u32 style, const CodedString* text) {
+    return FrCreate(page, style, id, (style & 8) ? UiCtlHeaderTextProc : CtlTextProc, (uintptr_t)text, nullptr);
+}
+
+HFrame UiOptDrop(HFrame page, u32 id) { return FrCreate(page, 0, id, CtlDropListProc, 0, nullptr); }
+
+HFrame UiOptCheck(HFrame page, u32 id, u32 style, u32 textId) {
+    return FrCreate(page, style, id, UiCtlBtnProc, (uintptr_t)TextFromId(textId), nullptr);
+}
+
+HFrame UiOptSlider(HFrame page, u32 id, i32 minimum, i32 maximum) {
+    HFrame s = FrCreate(page, 0, id, UiSliderProc, 0, nullptr);
+    const i32 range[2] = {minimum, maximum};
+    FrSendMsg(s, 70, (void*)range, nullptr);
+    return s;
+}
+
+void UiOptDropAdd(HFrame list, const CodedString* text, u32 value) {
+    CtlDropListItem item{text, value};
+    FrSendMsg(list, 70, &item, nullptr);
+}
+
+void UiOptDropClear(HFrame list) { FrSendMsg(list, 72, nullptr, nullptr); }
+
+u32 UiOptDropCount(HFrame list) {
+    u32 n = 0;
+    FrSendMsg(list, 74, &n, nullptr);
+    return n;
+}
+
+i32 UiOptDropSelected(HFrame list) {
+    i32 index = -1;
+    FrSendMsg(list, 76, &index, nullptr);
+    return index;
+}
+
+u32 UiOptDropValue(HFrame list, u32 index) {
+    u32 value = 0;
+    struct {
+        u32 index;
+        u32* value;
+    } rec{index, &value};
+    FrSendMsg(list, 78, &rec, nullptr);
+    return value;
+}
+
+void UiOptDropSelect(HFrame list, i32 index) {
+    if (index >= 0 && (u32)index < UiOptDropCount(list)) FrSendMsg(list, 81, (void*)(intptr_t)index, nullptr);
+}
+
+bool UiOptDropSelectValue(HFrame list, u32 value) {
+    u32 n = UiOptDropCount(list);
+    for (u32 i = 0; i < n; i++)
+        if (UiOptDropValue(list, i) == value) {
+            UiOptDropSelect(list, (i32)i);
+            return true;
+        }
+    return false;
+}
+
+void UiOptCheckSet(HFrame box, u32 checked) { FrSendMsg(box, 71, (void*)(uintptr_t)(checked ? 1 : 0), nullptr); }
+
+u32 UiOptCheckGet(HFrame box) {
+    u32 v = 0;
+    FrSendMsg(box, 72, nullptr, &v);
+    return v ? 1 : 0;
+}
+
+void UiOptSliderSet(HFrame slider, i32 value) { FrSendMsg(slider, 71, (void*)(intptr_t)value, nullptr); }
+
+i32 UiOptSliderGet(HFrame slider) {
+    i32 v = 0;
+    FrSendMsg(slider, 72, nullptr, &v);
+    return v;
+}

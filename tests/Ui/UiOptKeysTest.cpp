@@ -1,0 +1,243 @@
+// The key-binding page and the time-out dialog: assigning, removing, defaults and undo over
+// the key block, what the capture field takes, the status line, and the dialog's countdown.
+#include <cstring>
+#include <vector>
+
+#include "Engine/Controls/Ctl.h"
+#include "Support/TestAssert.h"
+#include "Text/ConstKey.h"
+#include "Ui/UiOptions.h"
+#include "Ui/UiTestHarness.h"
+#include "Ui/UiTestText.h"
+
+using namespace uitest;
+
+namespace {
+
+std::vector<u32> g_told;
+
+u32 OwnerProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_NOTIFY && ((const FrNotifyRecord*)in)->code >= 6)
+        g_told.push_back(((const FrNotifyRecord*)in)->code);
+    return FrDefProc(r, in, out);
+}
+
+class UiOptKeysTest : public UiFixture {
+protected:
+    HFrame page_ = 0;
+    void SetUp() override {
+        UiFixture::SetUp();
+        g_told.clear();
+        ASSERT_EQ(1u, StartUi());
+    }
+    void TearDown() override {
+        In([&] {
+            if (page_ && FrIsValid(page_)) FrDestroy(page_);
+        });
+        UiFixture::TearDown();
+    }
+    void Open() {
+        In([&] {
+            page_ = FrCreate(Root(), 0, 90, DlgKeyProc, 0, nullptr);
+            FrSetRectAnchored(page_, FrPoint{100, 100}, FrSize{600, 500});
+        });
+        Frames(2);
+    }
+    HFrame C(u32 id) { return FrGetChild(page_, id); }
+    bool Enabled(u32 id) {
+        u32 e = 0;
+        In([&] { e = FrIsEnabled(C(id)); });
+        return e != 0;
+    }
+    void Press(u32 key) {
+        In([&] {
+            CtlKeyMsg m{key, 0, 0};
+            FrMsgSend(FrGetFrameRecord(C(8)), FR_MSG_KEY_DOWN, &m, nullptr);
+        });
+        Frames(2);
+    }
+    void Click(u32 id) {
+        In([&] { FrSendMsg(C(id), 70, nullptr, nullptr); });
+    }
+    void Choose(u32 action) {
+        In([&] { FrSendMsg(C(2), 88, (void*)(uintptr_t)action, nullptr); });
+    }
+    std::vector<u32> Stored() {
+        std::vector<u32> words(117);
+        In([&] { PrGetBlock(117, words.data()); });
+        return words;
+    }
+    std::string Status() {
+        Array<wchar> text;
+        In([&] { CtlTextGetSourceText(C(7), &text); });
+        return text.count ? Describe(text.data) : "";
+    }
+    bool Listed(u32 key) {
+        u32 found = 0;
+        In([&] { found = CtlFrameListGetItem(C(5), key) != 0; });
+        return found != 0;
+    }
+    // Stores bindings where every key is unbound but key 5 (action 130) and key 6 (131).
+    void Bind() {
+        In([&] {
+            u32 words[117];
+            for (u32 k = 0; k < 117; k++) words[k] = k;
+            words[5] = 130, words[6] = 131;
+            PrSetBlock(117, words);
+        });
+    }
+};
+
+TEST_F(UiOptKeysTest, AssignRemoveDefaultsAndUndoGoThroughTheKeyBlock) {
+    const u32 key = 5, other = 6, otherAction = 131;
+    Bind();
+    Open();
+    std::vector<u32> before = Stored();
+    EXPECT_TRUE(Enabled(11));  // the bindings differ from the defaults
+    EXPECT_FALSE(Enabled(12));
+    EXPECT_FALSE(Enabled(9));   // nothing captured
+
+    // The key bound to another action: the status names that action; assigning moves it.
+    Choose(otherAction);
+    EXPECT_TRUE(Listed(other));
+    Press(key);
+    EXPECT_EQ(DlgKeyGetTable()->captured, (i32)key);
+    std::string status = Status();
+    EXPECT_EQ(0u, status.rfind("164{10:", 0)) << status;
+    EXPECT_NE("164{10:165}", status);
+    EXPECT_TRUE(Enabled(9));
+    Click(9);
+    std::vector<u32> after = Stored();
+    EXPECT_EQ(otherAction, after[key]);
+    EXPECT_TRUE(Listed(key));
+    EXPECT_FALSE(Enabled(9));
+    EXPECT_TRUE(Enabled(11));
+    EXPECT_TRUE(Enabled(12));
+    EXPECT_EQ("1", Status());
+
+    // Remove the key chosen in the list: it is unbound (bound to itself).
+    In([&] { FrSendMsg(C(5), 88, (void*)(uintptr_t)key, nullptr); });
+    EXPECT_TRUE(Enabled(10));
+    Click(10);
+    EXPECT_EQ(key, Stored()[key]);
+    EXPECT_FALSE(Listed(key));
+    Press(key);
+    EXPECT_EQ("164{10:165}", Status());
+
+    // Defaults, then undo: back to the moment the page opened.
+    Click(11);
+    EXPECT_EQ(0, memcmp(ConstKeyGetTable(), Stored().data(), 468));
+    EXPECT_FALSE(Enabled(11));
+    EXPECT_TRUE(Enabled(12));
+    Click(12);
+    EXPECT_EQ(before, Stored());
+    EXPECT_TRUE(Enabled(11));
+    EXPECT_FALSE(Enabled(12));
+}
+
+TEST_F(UiOptKeysTest, CaptureFieldTakesKeysButNotTyping) {
+    Open();
+    Choose(128);
+    // An item of the action list asking to be selected (code 9, passed on by the list).
+    In([&] {
+        HFrame item = CtlFrameListGetItem(C(2), 200);
+        FrNotifyParent(item, 9, nullptr, nullptr);
+        u32 sel[2] = {0, 0};
+        FrSendMsg(C(2), 87, nullptr, sel);
+        EXPECT_EQ(200u, sel[1]);
+    });
+    // Key 116 is never captured, so it can never be assigned.
+    Press(116);
+    EXPECT_EQ(-1, DlgKeyGetTable()->captured);
+    EXPECT_FALSE(Enabled(9));
+    // Typed characters never reach the field.
+    In([&] {
+        u32 ch = 'x';
+        EXPECT_EQ(1u, FrMsgSend(FrGetFrameRecord(C(8)), FR_MSG_CHAR, &ch, nullptr));
+    });
+    // Key 18 is taken by an empty field, and empties a field that shows a key.
+    Press(18);
+    EXPECT_EQ(18, DlgKeyGetTable()->captured);
+    Press(5);
+    EXPECT_EQ(5, DlgKeyGetTable()->captured);
+    Press(18);
+    EXPECT_EQ(-1, DlgKeyGetTable()->captured);
+    EXPECT_FALSE(Enabled(9));
+}
+
+TEST_F(UiOptKeysTest, ThePageCountsItsOpening) {
+    EXPECT_EQ(0u, DlgKeyGetTable()->openCount);
+    Open();
+    EXPECT_EQ(1u, DlgKeyGetTable()->openCount);
+    In([&] { FrDestroy(page_); });
+    EXPECT_EQ(0u, DlgKeyGetTable()->openCount);
+}
+
+// The key block round-trips through the preferences' account block: every word back.
+TEST_F(UiOptKeysTest, KeyBlockRoundTripsThroughTheAccountBlock) {
+    In([&] {
+        u32 words[117];
+        PrGetBlock(117, words);
+        for (u32 k = 0; k < 117; k++) words[k] = k % 3 ? 128 + (k * 7) % 170 : k;
+        PrSetBlock(117, words);
+        Array<u8> block;
+        PrBlockBuild(PR_SCOPE_ACCOUNT, &block);
+        u32 reset[117];
+        for (u32 k = 0; k < 117; k++) reset[k] = k;
+        PrSetBlock(117, reset);
+        PrBlockLoad(PR_SCOPE_ACCOUNT, block.count, block.data);
+        u32 back[117];
+        PrGetBlock(117, back);
+        EXPECT_EQ(0, memcmp(words, back, sizeof words));
+    });
+}
+
+class UiTimeoutTest : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        g_told.clear();
+        ASSERT_EQ(1u, StartUi());
+    }
+    std::string Text(HFrame dlg) {
+        Array<wchar> text;
+        In([&] {
+            HFrame view = FrGetChild(dlg, 1);
+            if (view) CtlTextMlGetSourceText(CtlViewGetContent(view), &text);
+        });
+        return text.count ? Describe(text.data) : "";
+    }
+};
+
+TEST_F(UiTimeoutTest, CountsDownOncePerSecondAndRevertsAtZero) {
+    HFrame owner = 0, dlg = 0;
+    In([&] {
+        owner = FrCreate(Root(), 0, 92, OwnerProc, 0, nullptr);
+        dlg = FrCreate(owner, 32, 8, DlgTimeoutProc, (uintptr_t)TextFromId(1373), nullptr);
+        DlgTimeoutStart(dlg, 15);
+    });
+    Frames(1);
+    EXPECT_EQ("1416{10:1373,1:15}", Text(dlg));
+    Advance(1000);
+    Frames(1);
+    EXPECT_EQ("1416{10:1373,1:14}", Text(dlg));
+    for (u32 s = 0; s < 14 && g_told.empty(); s++) {
+        Advance(1000);
+        Frames(1);
+    }
+    EXPECT_EQ(std::vector<u32>{9}, g_told);
+    u32 valid = 1;
+    In([&] { valid = FrIsValid(dlg); });
+    EXPECT_EQ(0u, valid);
+    // A button answers at once: 6 keeps (11), 4 reverts (9).
+    g_told.clear();
+    In([&] {
+        dlg = FrCreate(owner, 32, 8, DlgTimeoutProc, (uintptr_t)TextFromId(1373), nullptr);
+        DlgTimeoutStart(dlg, 15);
+        FrSendMsg(FrGetChild(dlg, 6), 70, nullptr, nullptr);
+    });
+    EXPECT_EQ(std::vector<u32>{11}, g_told);
+    In([&] { FrDestroy(owner); });
+}
+
+}  // namespace

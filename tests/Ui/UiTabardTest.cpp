@@ -1,0 +1,143 @@
+// Tabards: one id per distinct design shared by its holders, ids reused after release, the
+// material kept per id, the tabard control's design words and its size rule.
+#include "Base/Rtl/Handle.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
+#include "Support/TestAssert.h"
+#include "Ui/UiInt.h"
+#include "Ui/UiTabard.h"
+#include "Ui/UiTestHarness.h"
+
+using namespace uitest;
+
+namespace {
+
+class UiTabardTest : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        ASSERT_EQ(1u, StartUi());
+    }
+    u32 HeldId(HFrame view) {
+        u32 id = 0;
+        FrSendMsg(view, 71, nullptr, &id);
+        return id;
+    }
+};
+
+TEST_F(UiTabardTest, DesignsShareIdsAndFreedIdsComeBack) {
+    In([&] {
+        UiTabardDesc a{0, 0, {1, 2, 3, 4, 5, 6, 7}}, b = a;
+        b.fields[6] = 8;
+        u32 ia = UiTabardAcquire(&a);
+        EXPECT_NE(0u, ia);
+        EXPECT_EQ(ia, UiTabardAcquire(&a));
+        EXPECT_EQ(2u, UiTabardUsers(ia));
+        u32 ib = UiTabardAcquire(&b);
+        EXPECT_NE(ia, ib);
+        EXPECT_EQ(0, memcmp(&b, UiTabardGetDesc(ib), sizeof b));
+
+        // The entry keeps its own handle to the material while any holder remains.
+        const u32 size[2] = {4, 4};
+        HGrTexture t = GrTextureCreateBlank(IMG_FORMAT_ARGB_8888, size, 0, 0);
+        const u32 op = 7, arg = 402;
+        HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 992, 0);
+        UiTabardSetMaterial(ia, m);
+        HandleClose(m);
+        HandleClose(t);
+        UiTabardRelease(ia);
+        HGrMaterial got = UiTabardGetMaterial(ia);
+        EXPECT_NE(nullptr, got);
+        HandleCloseSafe(got);
+        EXPECT_EQ(nullptr, UiTabardGetMaterial(ib));
+
+        // Released to 0: the id is free, and the next new design takes it.
+        UiTabardRelease(ia);
+        EXPECT_EQ(0u, UiTabardUsers(ia));
+        EXPECT_ED_ASSERT_IN(UiTabardGetDesc(ia), "UiTabard");
+        UiTabardDesc c{5, 1, {}};
+        EXPECT_EQ(ia, UiTabardAcquire(&c));
+        UiTabardRelease(ia);
+        UiTabardRelease(ib);
+        EXPECT_ED_ASSERT_IN(UiTabardRelease(ib), "UiTabard");
+    });
+}
+
+TEST_F(UiTabardTest, ControlsHoldTheDesignTheyShow) {
+    In([&] {
+        const u32 fields[7] = {9, 8, 7, 6, 5, 4, 3};
+        UiTabardShowMsg show{0x11, fields};
+        HFrame one = FrCreate(Root(), 0x4000, 70, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        HFrame two = FrCreate(Root(), 0x4000, 71, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        HFrame small = FrCreate(Root(), 8192, 72, UiTabardViewProc, 0, nullptr);
+        u32 id = HeldId(one);
+        EXPECT_EQ(id, HeldId(two));
+        EXPECT_EQ(2u, UiTabardUsers(id));
+        const UiTabardDesc* d = UiTabardGetDesc(id);
+        EXPECT_EQ(0x11u, d->colour);
+        EXPECT_EQ((u32)UI_TABARD_MASKED, d->flags);
+        EXPECT_EQ(0, memcmp(fields, d->fields, sizeof fields));
+        // Nothing given at creation: nothing held until a design is asked for.
+        EXPECT_EQ(0u, HeldId(small));
+        UiTabardShowMsg none{0, nullptr};
+        FrSendMsg(small, 70, &none, nullptr);
+        EXPECT_EQ((u32)(UI_TABARD_NO_FIELDS | UI_TABARD_SMALL), UiTabardGetDesc(HeldId(small))->flags);
+        // Closing one control keeps the design for the other.
+        FrDestroy(one);
+        EXPECT_EQ(1u, UiTabardUsers(id));
+        FrDestroy(two);
+        EXPECT_EQ(0u, UiTabardUsers(id));
+        FrDestroy(small);
+        // A guild-following control without a guild cape shows nothing.
+        HFrame guild = FrCreate(Root(), 4096, 73, UiTabardViewProc, 0, nullptr);
+        EXPECT_EQ(0u, HeldId(guild));
+        FrDestroy(guild);
+    });
+}
+
+// A design with a material draws it in the control, upright and centred (1:2 inside 40 x 60:
+// 30 x 60 in the middle).
+TEST_F(UiTabardTest, TheMaterialIsDrawnInTheControl) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    HFrame view = 0;
+    In([&] {
+        PutBmp(990001, 32, 64, 0xE08020);
+        const u32 fields[7] = {1, 2, 3, 4, 5, 6, 7};
+        UiTabardShowMsg show{0, fields};
+        view = FrCreate(Root(), 0, 74, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        FrSetRectAnchored(view, FrPoint{300, 300}, FrSize{40, 60});
+        HGrTexture t = GrTextureLoad(UiIdName(990001), 0);
+        const u32 op = 7, arg = 402;
+        HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 992, 0);
+        u32 id = 0;
+        FrSendMsg(view, 71, nullptr, &id);
+        UiTabardSetMaterial(id, m);
+        HandleClose(m);
+        HandleClose(t);
+        FrClearModels(view);
+    });
+    Frames(4);
+    // Inside the picture's 30 units across, and not in the 5-unit margins beside it.
+    EXPECT_TRUE(Near(Pixel(320, 768 - 330), 0xE08020, 40)) << std::hex << Pixel(320, 768 - 330);
+    EXPECT_FALSE(Near(Pixel(302, 768 - 330), 0xE08020, 40));
+    EXPECT_FALSE(Near(Pixel(338, 768 - 330), 0xE08020, 40));
+    In([&] { FrDestroy(view); });
+}
+
+TEST(UiTabardSize, KeepsOneToTwoWithinTheArea) {
+    struct Case {
+        float w, h, ww, wh;
+    } cases[] = {
+        {40, 60, 30, 60},
+        {100, 500, 64, 128},
+        {64, 128, 64, 128},
+        {20, 100, 20, 40},
+    };
+    for (const Case& c : cases) {
+        FrSize s = UiTabardMeasure(c.w, c.h);
+        EXPECT_FLOAT_EQ(c.ww, s.w) << c.w << " x " << c.h;
+        EXPECT_FLOAT_EQ(c.wh, s.h) << c.w << " x " << c.h;
+    }
+}
+
+}  // namespace
