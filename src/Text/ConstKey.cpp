@@ -9,11 +9,18 @@ namespace {
 
 const char SRC[] = "ConstKey";
 
-// The key-name tables and the default key map are content of the string files and of the
-// key-binding settings that this build does not carry: every key names the "no text" string
-// and the default map is empty.
+// The key-name tables and the game's default key bindings are content of the string files
+// and of the key-binding settings that this build does not carry: every key names the "no
+// text" string, and every key is unbound, which the map records as the key's own code.
 const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
-const u32 s_defaultKeyMap[KEY_TABLE_ENTRIES] = {};
+
+struct DefaultKeyMap {
+    u32 words[KEY_TABLE_ENTRIES];
+    constexpr DefaultKeyMap() : words() {
+        for (u32 k = 0; k < KEY_TABLE_ENTRIES; k++) words[k] = k;
+    }
+};
+constexpr DefaultKeyMap s_defaultKeyMap;
 
 }  // namespace
 
@@ -28,7 +35,7 @@ u32 ConstKeyGetTextIdB(u32 code, u32 second) {
     return KEY_TEXT_NONE;
 }
 
-const u32* ConstKeyGetTable() { return s_defaultKeyMap; }
+const u32* ConstKeyGetTable() { return s_defaultKeyMap.words; }
 
 namespace {
 

@@ -390,6 +390,15 @@ TEST_F(PrStore, WindowRecordsAndFramePlacementsMapTheirFlags) {
     EXPECT_EQ(8.0f, r.y2);
 }
 
+// With no saved bindings every key is unbound, which the map records as the key's own
+// code: an empty table would send every key to key 0 and no hot key would ever fire.
+TEST_F(PrStore, AFreshKeyMapLeavesEveryKeyToItself) {
+    Load();
+    u32 keys[PR_KEY_MAP_WORDS];
+    PrGetBlock(PR_KEY_MAP_WORDS, keys);
+    for (u32 k = 0; k < PR_KEY_MAP_WORDS; k++) EXPECT_EQ(k, keys[k]) << k;
+}
+
 TEST_F(PrStore, TheKeyMapTakesOnlyWordsItCanStore) {
     Load();
     u32 keys[PR_KEY_MAP_WORDS];
