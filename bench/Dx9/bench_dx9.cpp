@@ -211,8 +211,10 @@ void BM_PlainGl(benchmark::State& state) {
             for (u32 x = 0; x < kTexSize; x++) texels[y * kTexSize + x] = Texel(t, x, y);
         glBindTexture(GL_TEXTURE_2D, tex[t]);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexSize, kTexSize, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-        // Filtered as the back end's material samples them.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        // Sampled as the back end samples the material's texture: the device is given a full
+        // chain of levels, filtered linearly within the nearest level.
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     glGenBuffers(2, buffers);
