@@ -124,11 +124,16 @@ struct Scene {
         GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
         HostGfxResetForTests();
     }
-    void Frame() {
+    // A frame's draws are made on this thread, then rasterised on the driver's own threads,
+    // which the frame waits for.
+    void Submit() {
         u32 black = 0xFF000000;
         GrDeviceClear(dev, 3, &black);
         GrDeviceRenderModels(dev, draws, models.data(), 0);
         GrDeviceEndFrame(dev);
+    }
+    void Frame() {
+        Submit();
         glFinish();
     }
 };
@@ -206,8 +211,10 @@ void BM_PlainGl(benchmark::State& state) {
             for (u32 x = 0; x < kTexSize; x++) texels[y * kTexSize + x] = Texel(t, x, y);
         glBindTexture(GL_TEXTURE_2D, tex[t]);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexSize, kTexSize, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-        // Filtered as the back end's material samples them.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        // Sampled as the back end samples the material's texture: the device is given a full
+        // chain of levels, filtered linearly within the nearest level.
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     glGenBuffers(2, buffers);
@@ -252,7 +259,7 @@ void BM_PlainGl(benchmark::State& state) {
                     a[r * 4] * b[c] + a[r * 4 + 1] * b[4 + c] + a[r * 4 + 2] * b[8 + c] + a[r * 4 + 3] * b[12 + c];
     };
     mul(viewProjection, s.view, s.projection);
-    auto frame = [&] {
+    auto submit = [&] {
         glClearColor(0, 0, 0, 1);
         glClearDepth(1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -269,13 +276,17 @@ void BM_PlainGl(benchmark::State& state) {
             glUniformMatrix4fv(matrix, 1, GL_FALSE, m);
             glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
         }
+    };
+    auto frame = [&] {
+        submit();
         glFinish();
     };
     frame();
     for (auto _ : state) TimedPlainFrame(frame);
     // The two ways back to back: the median ratio of a pair of frames holds still when other
-    // work on the machine slows both, where the ratio of the runs above does not.
-    std::vector<double> ratios;
+    // work on the machine slows both, where the ratio of the runs above does not. Each frame
+    // is also split into the time its draws took to make and the wait for their rasterising.
+    std::vector<double> ratios, parts[4];
     auto millis = [](auto&& draw) {
         auto t0 = std::chrono::steady_clock::now();
         draw();
@@ -283,11 +294,19 @@ void BM_PlainGl(benchmark::State& state) {
     };
     for (u32 k = 0; k < kPairs; k++) {
         HostGfxGlStateLost();  // the plain draws changed the context behind the device's back
-        double backEnd = millis([&] { TimedFrame(s); });
+        double backEnd[2] = {millis([&] { s.Submit(); }), millis([] { glFinish(); })};
         bindPlain();
-        ratios.push_back(backEnd / millis([&] { TimedPlainFrame(frame); }));
+        double plain[2] = {millis(submit), millis([] { glFinish(); })};
+        ratios.push_back((backEnd[0] + backEnd[1]) / (plain[0] + plain[1]));
+        for (u32 j = 0; j < 2; j++) {
+            parts[j].push_back(backEnd[j]);
+            parts[2 + j].push_back(plain[j]);
+        }
     }
-    std::sort(ratios.begin(), ratios.end());
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     // Both ways must have drawn the same quads.
     const std::vector<bool>& want = s_backEndCoverage[s.draws > kFew];
     std::vector<bool> lit = Coverage();
@@ -307,7 +326,9 @@ void BM_PlainGl(benchmark::State& state) {
     glDeleteBuffers(2, buffers);
     for (GLuint a = 0; a < 2; a++) glDisableVertexAttribArray(a);
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["pair ratio"] = ratios[ratios.size() / 2];
+    state.counters["pair ratio"] = median(ratios);
+    const char* partNames[4] = {"back end draws ms", "back end wait ms", "plain draws ms", "plain wait ms"};
+    for (u32 j = 0; j < 4; j++) state.counters[partNames[j]] = median(parts[j]);
 }
 
 BENCHMARK(BM_BackEnd)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -395,17 +395,55 @@ bool HostGfxDeviceImpl::StateChanged(u32 group, const HostGfxStateKey &k) {
     return true;
 }
 
-HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
-    auto key = std::make_pair(vs ? vs->serial : 0u, ps ? ps->serial : 0u);
+// The stage cascade's configuration, up to its first disabled stage, as a key and as the
+// description the fragment shader is made from.
+void HostGfxDeviceImpl::PickStageShader() {
+    stageShaderKnown = true;
+    HostGfxStageDesc stages[8];
+    u32 count = 0;
+    std::vector<u32> key;
+    for (; count < 8; count++) {
+        const u32 *t = tss[count];
+        if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        HostGfxStageDesc &d = stages[count];
+        bool alphaOff = t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE;
+        d.colourOp = t[D3DTSS_COLOROP];
+        d.colourArg[0] = t[D3DTSS_COLORARG1];
+        d.colourArg[1] = t[D3DTSS_COLORARG2];
+        d.colourArg[2] = t[D3DTSS_COLORARG0];
+        d.alphaOp = alphaOff ? D3DTOP_SELECTARG1 : t[D3DTSS_ALPHAOP];
+        d.alphaArg[0] = alphaOff ? D3DTA_CURRENT : t[D3DTSS_ALPHAARG1];
+        d.alphaArg[1] = t[D3DTSS_ALPHAARG2];
+        d.alphaArg[2] = t[D3DTSS_ALPHAARG0];
+        d.cube = textures[count] && textures[count]->faces == 6;
+        d.projected = (t[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0;
+        key.insert(key.end(), {d.colourOp, d.colourArg[0], d.colourArg[1], d.colourArg[2], d.alphaOp, d.alphaArg[0],
+                               d.alphaArg[1], d.alphaArg[2], (u32)d.cube << 1 | (u32)d.projected});
+    }
+    // Drawn with a vertex shader, fog follows the fog state alone.
+    bool specular = rs[D3DRS_SPECULARENABLE] != 0, fog = rs[D3DRS_FOGENABLE] != 0;
+    key.push_back((u32)specular << 1 | (u32)fog);
+    u32 &id = stageShaderIds[key];
+    if (!id) {
+        stageShaders.push_back(HostGfxStageFragmentGlsl(stages, count, specular, fog));
+        id = (u32)stageShaders.size();
+    }
+    stageShader = id;
+}
+
+HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram(u32 stageShaderId) {
+    // A generated stage shader is told from a pixel shader by the top bit.
+    auto key = std::make_pair(vs ? vs->serial : 0u, ps ? ps->serial : stageShaderId ? 0x80000000u | stageShaderId : 0u);
     if (key != lastProgramKey) {
         lastProgram = &programs[key];
         lastProgramKey = key;
     }
     Program& p = *lastProgram;
     if (!p.name && !p.failed) {
+        const std::string *fragment = ps ? &ps->info->glsl : stageShaderId ? &stageShaders[stageShaderId - 1] : nullptr;
         u32 shaders[2] = {vs ? CompileShader(GL_VERTEX_SHADER, vs->info->glsl) : 0u,
-                          ps ? CompileShader(GL_FRAGMENT_SHADER, ps->info->glsl) : 0u};
-        p.failed = (vs && !shaders[0]) || (ps && !shaders[1]);
+                          fragment ? CompileShader(GL_FRAGMENT_SHADER, *fragment) : 0u};
+        p.failed = (vs && !shaders[0]) || (fragment && !shaders[1]);
         if (!p.failed) {
             p.name = glCreateProgram();
             for (u32 s : shaders)
@@ -426,6 +464,7 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
                 ArrayUniform(p.name, "pc", p.pc, p.pcRun, p.pcSize);
                 p.fogColor = glGetUniformLocation(p.name, "hgFogColor");
                 p.fogOn = glGetUniformLocation(p.name, "hgFogOn");
+                p.factor = glGetUniformLocation(p.name, "hgFactor");
                 for (u32 i = 0; i < 16; i++) {
                     char name[8];
                     snprintf(name, sizeof name, "s%u", i);
@@ -453,18 +492,25 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram() {
         p.fixSent[0] = viewport.Width;
         p.fixSent[1] = viewport.Height;
     }
-    if (p.fogOn >= 0) {
+    if (p.fogOn >= 0 || p.fogColor >= 0) {
         u32 mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
         u32 on = rs[D3DRS_FOGENABLE] && (vs || mode != D3DFOG_NONE) ? 1 : 0;
         if (!p.fogKnown || p.fogSent[0] != on || p.fogSent[1] != rs[D3DRS_FOGCOLOR]) {
             float colour[4];
             Colour4(rs[D3DRS_FOGCOLOR], colour);
-            glUniform1f(p.fogOn, (float)on);
-            glUniform4fv(p.fogColor, 1, colour);
+            if (p.fogOn >= 0) glUniform1f(p.fogOn, (float)on);
+            if (p.fogColor >= 0) glUniform4fv(p.fogColor, 1, colour);
             p.fogSent[0] = on;
             p.fogSent[1] = rs[D3DRS_FOGCOLOR];
             p.fogKnown = true;
         }
+    }
+    if (p.factor >= 0 && (!p.factorKnown || p.factorSent != rs[D3DRS_TEXTUREFACTOR])) {
+        float factor[4];
+        Colour4(rs[D3DRS_TEXTUREFACTOR], factor);
+        glUniform4fv(p.factor, 1, factor);
+        p.factorSent = rs[D3DRS_TEXTUREFACTOR];
+        p.factorKnown = true;
     }
     return &p;
 }
@@ -982,9 +1028,14 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         return D3DERR_INVALIDCALL;
     if (lost || !BindTargets()) return D3D_OK;
     bool rhw = l.rhw && !vs;
+    // The stage shader follows the stage states, their textures and the specular state.
+    if (dirty & (kStageGroups | Group(kGroupFog))) stageShaderKnown = false;
+    if (vs && !ps && !stageShaderKnown) PickStageShader();
     ApplyFixedStates(rhw);
     if (vs || ps) {
-        if (!UseProgram()) return D3D_OK;  // the translation did not compile: nothing drawn
+        // Where the stage shader does not build, the stages draw on the fixed function.
+        Program *p = vs && !ps && stageShader ? UseProgram(stageShader) : nullptr;
+        if (!p && !UseProgram(0)) return D3D_OK;  // the translation did not compile: nothing drawn
     } else if (programBound != 0) {
         glUseProgram(0);
         programBound = 0;

@@ -135,12 +135,23 @@ public:
         u32 fixSent[2] = {0, 0};           // the viewport size hgFix holds
         u32 fogSent[2] = {};               // whether fog is on, and its colour
         bool fogKnown = false;
+        i32 factor = -1;                   // the texture factor of generated stage shaders
+        u32 factorSent = 0;
+        bool factorKnown = false;
     };
     std::map<std::pair<u32, u32>, Program> programs;
     std::pair<u32, u32> lastProgramKey{~0u, ~0u};
     Program* lastProgram = nullptr;
     u32 attribsEnabled = 0;
-    Program *UseProgram();
+    Program *UseProgram(u32 stageShaderId);
+    // Fragment shaders generated for texture stage configurations (drawn with a vertex shader
+    // and no pixel shader): their texts by id - 1, the ids by configuration. The id for the
+    // stage states now is picked again when they change; 0 when none can be made.
+    std::map<std::vector<u32>, u32> stageShaderIds;
+    std::vector<std::string> stageShaders;
+    u32 stageShader = 0;
+    bool stageShaderKnown = false;
+    void PickStageShader();
 
     // Constant writes, stamped and logged so that each program uploads only the registers
     // written since its last upload (all of them when those writes have left the log).

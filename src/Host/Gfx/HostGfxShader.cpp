@@ -4,6 +4,8 @@
 // the same flip, depth range and half-pixel move as fixed-function drawing (uniform hgFix).
 #include "Host/Gfx/HostGfxShader.h"
 
+#include "Host/Gfx/HostGfx.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -607,4 +609,99 @@ bool HostGfxAddDeclarations(const u32 *tokens, u32 count, const std::vector<Host
     }
     out->insert(out->end(), tokens + 1, tokens + count);
     return true;
+}
+
+// ---- texture stages as a fragment shader ----
+
+namespace {
+
+// A stage argument's value: its source, then the complement and alpha-replicate modifiers.
+// Stage 0 reads the diffuse colour where later stages read the stage before.
+std::string StageArg(u32 arg, bool alpha, u32 stage) {
+    std::string src;
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_TEXTURE: src = "tex"; break;
+    case D3DTA_TFACTOR: src = "hgFactor"; break;
+    case D3DTA_CURRENT:
+    case D3DTA_TEMP: src = stage == 0 ? "gl_Color" : "cur"; break;
+    default: src = "gl_Color"; break;
+    }
+    std::string v = alpha || (arg & D3DTA_ALPHAREPLICATE) ? "vec4(" + src + ".a)" : src;
+    return arg & D3DTA_COMPLEMENT ? "(vec4(1.0) - " + v + ")" : v;
+}
+
+// One half (colour or alpha) of a stage, as the combiner of the fixed-function path makes it.
+std::string StageHalf(u32 stage, bool alpha, u32 op, const u32 arg[3]) {
+    std::string a = StageArg(arg[0], alpha, stage), b = StageArg(arg[1], alpha, stage);
+    auto third = [&](u32 which, bool thirdAlpha) { return StageArg(which, alpha || thirdAlpha, stage); };
+    switch (op) {
+    case D3DTOP_SELECTARG1: return a;
+    case D3DTOP_SELECTARG2: return b;
+    case D3DTOP_MODULATE2X: return a + " * " + b + " * 2.0";
+    case D3DTOP_MODULATE4X: return a + " * " + b + " * 4.0";
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSMOOTH: return a + " + " + b;
+    case D3DTOP_ADDSIGNED: return a + " + " + b + " - vec4(0.5)";
+    case D3DTOP_ADDSIGNED2X: return "(" + a + " + " + b + " - vec4(0.5)) * 2.0";
+    case D3DTOP_SUBTRACT: return a + " - " + b;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + b + ", " + a + ", " + third(D3DTA_DIFFUSE, true) + ")";
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDTEXTUREALPHAPM: return "mix(" + b + ", " + a + ", " + third(D3DTA_TEXTURE, true) + ")";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + b + ", " + a + ", " + third(D3DTA_TFACTOR, true) + ")";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + b + ", " + a + ", " + third(D3DTA_CURRENT, true) + ")";
+    case D3DTOP_LERP: return "mix(" + b + ", " + a + ", " + third(arg[2], false) + ")";
+    case D3DTOP_DOTPRODUCT3:
+        if (alpha) return a + " * " + b;
+        return "vec4(4.0 * dot(" + a + ".rgb - vec3(0.5), " + b + ".rgb - vec3(0.5)))";
+    case D3DTOP_BUMPENVMAP:
+    case D3DTOP_BUMPENVMAPLUMINANCE: return StageArg(D3DTA_CURRENT, alpha, stage);
+    default: return a + " * " + b;  // MODULATE, MULTIPLYADD and PREMODULATE modulate
+    }
+}
+
+// Whether an operation on values in [0, 1] can leave that range (and its result is clamped).
+bool StageOpLeavesRange(u32 op) {
+    switch (op) {
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_DOTPRODUCT3: return true;
+    default: return false;
+    }
+}
+
+std::string StageClamp(u32 op, const std::string &v) {
+    return StageOpLeavesRange(op) ? "clamp(" + v + ", 0.0, 1.0)" : "(" + v + ")";
+}
+
+}  // namespace
+
+std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool specular, bool fog) {
+    std::string g = "#version 330 compatibility\n";
+    if (count) g += "uniform vec4 hgFactor;\n";
+    if (fog) g += "uniform vec4 hgFogColor;\n";
+    for (u32 s = 0; s < count; s++)
+        g += std::string("uniform ") + (stages[s].cube ? "samplerCube" : "sampler2D") + " s" + std::to_string(s) + ";\n";
+    g += "void main() {\n  vec4 cur = gl_Color;\n  vec4 tex;\n";
+    for (u32 s = 0; s < count; s++) {
+        const HostGfxStageDesc &d = stages[s];
+        std::string n = std::to_string(s), tc = "gl_TexCoord[" + n + "]";
+        if (d.cube) g += "  tex = texture(s" + n + ", " + tc + ".xyz);\n";
+        else if (d.projected) g += "  tex = textureProj(s" + n + ", " + tc + ");\n";
+        else g += "  tex = texture(s" + n + ", " + tc + ".xy);\n";
+        std::string colour = StageClamp(d.colourOp, StageHalf(s, false, d.colourOp, d.colourArg));
+        // A dot product fills alpha too, whatever the alpha half says.
+        if (d.colourOp == D3DTOP_DOTPRODUCT3) g += "  cur = " + colour + ";\n";
+        else
+            g += "  cur = vec4(" + colour + ".rgb, " + StageClamp(d.alphaOp, StageHalf(s, true, d.alphaOp, d.alphaArg)) +
+                 ".a);\n";
+    }
+    if (specular) g += "  cur.rgb = clamp(cur.rgb + gl_SecondaryColor.rgb, 0.0, 1.0);\n";
+    if (fog) g += "  cur.rgb = mix(hgFogColor.rgb, cur.rgb, clamp(1.0 - gl_FogFragCoord, 0.0, 1.0));\n";
+    g += "  gl_FragColor = cur;\n}\n";
+    return g;
 }

@@ -48,3 +48,18 @@ void HostGfxUsageOfRegister8(u32 reg, u32 *usage, u32 *usageIndex);
 // A copy of a vs 1.1 stream with one DCL per declared register after its version token.
 bool HostGfxAddDeclarations(const u32 *tokens, u32 count, const std::vector<HostGfxDecl8Element> &elements,
                             std::vector<u32> *out, std::string *error);
+
+// The fixed-function texture stages as a fragment shader, to pair with a translated vertex
+// shader (drawing then needs no fixed-function fragment stage, and the two link into one
+// program whose unused vertex outputs fall away). One stage of the cascade, up to the first
+// disabled one: its operations and arguments as the device's stage states give them, whether
+// its texture is a cube, whether its coordinates are divided by their last one.
+struct HostGfxStageDesc {
+    u32 colourOp, colourArg[3];  // arguments 1, 2 and 0
+    u32 alphaOp, alphaArg[3];
+    bool cube, projected;
+};
+// The shader's texture of stage n is sampler "s<n>"; the texture factor is uniform vec4
+// "hgFactor". With `specular` the secondary colour is added; with `fog` the colour goes to
+// "hgFogColor" by the fog coordinate, as in a translated pixel shader.
+std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool specular, bool fog);

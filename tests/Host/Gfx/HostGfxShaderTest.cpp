@@ -265,6 +265,74 @@ TEST_F(ShaderDrawTest, AVertexShadersSpecularIsAddedOnlyWhenSpecularIsOn) {
     vs->Release();
 }
 
+// With a vertex shader and no pixel shader the texture stages draw as a generated fragment
+// shader: each configuration draws what the same stages draw on the fixed function.
+TEST_F(ShaderDrawTest, TextureStagesUnderAVertexShaderDrawAsOnTheFixedFunction) {
+    std::vector<u32> tokens = VertexShader11();
+    IDirect3DVertexShader9 *vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(tokens.data(), &vs), D3D_OK);
+    const float c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    dev->SetVertexShaderConstantF(0, c, 4);
+    const u32 texels[4] = {0xFFFF2000, 0x4000FF80, 0xC02040FF, 0x80E0E0E0};
+    IDirect3DTexture9 *t = TwoByTwo(dev, texels);
+    const u32 TEX = D3DTA_TEXTURE, DIF = D3DTA_DIFFUSE, CUR = D3DTA_CURRENT, FAC = D3DTA_TFACTOR;
+    struct Stage {
+        u32 colourOp, colour1, colour2, alphaOp, alpha1, alpha2, colour0 = D3DTA_DIFFUSE;
+    };
+    struct Case {
+        const char *name;
+        Stage stages[2];
+        u32 count;
+    };
+    const Case cases[] = {
+        {"modulate", {{D3DTOP_MODULATE, TEX, DIF, D3DTOP_MODULATE, TEX, DIF}}, 1},
+        {"add, alpha of the diffuse", {{D3DTOP_ADD, TEX, DIF, D3DTOP_SELECTARG2, TEX, DIF}}, 1},
+        {"subtract, complement", {{D3DTOP_SUBTRACT, TEX, DIF | D3DTA_COMPLEMENT, D3DTOP_ADD, TEX, FAC}}, 1},
+        {"signed twice", {{D3DTOP_ADDSIGNED2X, TEX, FAC, D3DTOP_ADDSIGNED, TEX, DIF}}, 1},
+        {"blend by the factor's alpha", {{D3DTOP_BLENDFACTORALPHA, TEX, DIF, D3DTOP_BLENDTEXTUREALPHA, FAC, DIF}}, 1},
+        {"dot product", {{D3DTOP_DOTPRODUCT3, TEX, FAC, D3DTOP_SELECTARG1, DIF, TEX}}, 1},
+        {"lerp by replicated alpha", {{D3DTOP_LERP, TEX, DIF, D3DTOP_MODULATE2X, TEX, DIF, FAC | D3DTA_ALPHAREPLICATE}}, 1},
+        {"disabled alpha",  {{D3DTOP_MODULATE4X, TEX, DIF, D3DTOP_DISABLE, TEX, DIF}}, 1},
+        {"two stages",
+         {{D3DTOP_SELECTARG1, TEX, DIF, D3DTOP_SELECTARG1, TEX, DIF},
+          {D3DTOP_BLENDCURRENTALPHA, FAC, CUR | D3DTA_COMPLEMENT, D3DTOP_SUBTRACT, FAC, CUR}},
+         2},
+    };
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x60C08040);
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    for (const Case &k : cases) {
+        for (u32 s = 0; s < 3; s++) {
+            const Stage *st = s < k.count ? &k.stages[s] : nullptr;
+            dev->SetTexture(s, st ? t : nullptr);
+            dev->SetTextureStageState(s, D3DTSS_COLOROP, st ? st->colourOp : D3DTOP_DISABLE);
+            if (!st) continue;
+            dev->SetTextureStageState(s, D3DTSS_COLORARG1, st->colour1);
+            dev->SetTextureStageState(s, D3DTSS_COLORARG2, st->colour2);
+            dev->SetTextureStageState(s, D3DTSS_COLORARG0, st->colour0);
+            dev->SetTextureStageState(s, D3DTSS_ALPHAOP, st->alphaOp);
+            dev->SetTextureStageState(s, D3DTSS_ALPHAARG1, st->alpha1);
+            dev->SetTextureStageState(s, D3DTSS_ALPHAARG2, st->alpha2);
+        }
+        std::vector<u32> drawn[2];
+        for (u32 way = 0; way < 2; way++) {
+            dev->SetVertexShader(way ? nullptr : vs);
+            dev->BeginScene();
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+            DrawQuad(dev, 0x9060A0C0);
+            dev->EndScene();
+            drawn[way] = Capture();
+        }
+        // One point in each texel's quarter of the target, colour and alpha.
+        for (u32 y : {12u, 36u})
+            for (u32 x : {16u, 48u})
+                EXPECT_TRUE(HostGfxNear(drawn[0][y * W + x], drawn[1][y * W + x], 2, true)) << k.name << " at " << x << ", " << y;
+    }
+    dev->SetVertexShader(nullptr);
+    for (u32 s = 0; s < 3; s++) dev->SetTexture(s, nullptr);
+    t->Release();
+    vs->Release();
+}
+
 TEST_F(ShaderDrawTest, RefusedStreamsMakeNoShader) {
     const u32 bad[] = {0xFFFE0101, Op(1), ShaderDst(CONST, 0), ShaderSrc(INPUT, 0), 0x0000FFFF};
     IDirect3DVertexShader9 *vs = nullptr;
