@@ -89,7 +89,9 @@ protected:
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev), D3D_OK);
     }
     void TearDown() override {
-        if (dev) EXPECT_EQ(dev->Release(), 0u);
+        if (dev) {
+            EXPECT_EQ(dev->Release(), 0u);
+        }
         if (d3d) d3d->Release();
         HostGfx8ResetForTests();
     }
