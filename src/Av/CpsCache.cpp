@@ -45,12 +45,14 @@ HGrTexture Synthesize(u32 halfFileId) {
     if (levels + 1 < bigLevels) bigLevels = levels + 1;
     // Resampled to 32 bits, then converted to the file's format across the chain.
     void* wide = GrImageAllocate(IMG_FORMAT_ARGB_8888, big, bigLevels, nullptr);
-    GrImageResampleArgs args = {IMG_FORMAT_ARGB_8888, big, small, palette, format, size, 1.0f};
-    GrImageResample(wide, nullptr, &args);
     void* wideLevels[IMG_MAX_LEVELS];
+    void* smallLevels[IMG_MAX_LEVELS];
     ImgChainLevels(wide, wideLevels);
+    ImgChainLevels(small, smallLevels);
+    GrImageResampleArgs args = {IMG_FORMAT_ARGB_8888, big, smallLevels[0], palette, format, size, 0};
+    GrImageResample(wideLevels[0], nullptr, &args);
     if (bigLevels > 1) {
-        GrImageMipArgs mips = {IMG_FORMAT_ARGB_8888, big, 1, bigLevels, 1.0f};
+        GrImageMipArgs mips = {IMG_FORMAT_ARGB_8888, big, 1, bigLevels, 0};
         GrImageGenerateMips(wideLevels, nullptr, &mips);
     }
     ImgFormat outFormat = format == IMG_FORMAT_P_8 ? IMG_FORMAT_ARGB_8888 : format;

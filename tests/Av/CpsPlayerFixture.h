@@ -137,6 +137,7 @@ struct CpsPlayerFixture : ::testing::Test {
     }
     void TearDown() override {
         CpsShutdown();
+        CpsCacheEmpty();  // textures cached without a composite
         CpsSetServices(nullptr);
         CpsDataClear();
         ConstColorTestClearLists();
