@@ -15,7 +15,7 @@ u32 Width(HGrTexture t) { return IGrTextureFromHandle(t)->data->width; }
 
 struct CpsCacheTest : CpsPlayerFixture {
     void SetUp() override {
-        CpsPlayerFixture::SetUp();
+        SetUpWorld();
         PutStream(kTexture + 1, 0, CpsTestDds(16, 8, [](u32, u32) { return 0xFF336699u; }));
     }
 };

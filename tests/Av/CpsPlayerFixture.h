@@ -71,8 +71,9 @@ inline std::vector<u8> CpsPartFile(u32 geometry, u32 n, f32 y0, f32 y1, f32 z0, 
     return MakeModel(g, TestAnim());
 }
 
-struct CpsPlayerFixture : ::testing::Test {
-    Archive archive{"cps_player.dat"};
+// The composite data, part files, colours and items of the tests, set up and taken down by
+// the fixture that holds it (whose archive must exist first).
+struct CpsPlayerWorld {
     static std::map<u32, CpsItemData>& Items() {
         static std::map<u32, CpsItemData> items;
         return items;
@@ -86,7 +87,7 @@ struct CpsPlayerFixture : ::testing::Test {
 
     CpsTestData data;
 
-    void SetUp() override {
+    void SetUpWorld() {
         // The skeleton has bone 0 and bone 1 below it.
         TestAnim a;
         a.bones.resize(2);
@@ -135,7 +136,7 @@ struct CpsPlayerFixture : ::testing::Test {
         s.getItemData = ItemData;
         CpsSetServices(&s);
     }
-    void TearDown() override {
+    void TearDownWorld() {
         CpsShutdown();
         CpsCacheEmpty();  // textures cached without a composite
         CpsSetServices(nullptr);
@@ -179,3 +180,8 @@ struct CpsPlayerFixture : ::testing::Test {
     }
 };
 
+struct CpsPlayerFixture : ::testing::Test, CpsPlayerWorld {
+    Archive archive{"cps_player.dat"};
+    void SetUp() override { SetUpWorld(); }
+    void TearDown() override { TearDownWorld(); }
+};
