@@ -9,6 +9,7 @@
 #include "Gr/GrDdi.h"
 #include "Gr/GrId.h"
 #include "Gr/GrImage.h"
+#include "Const/ConstColor.h"
 #include "Gr/GrTestUtil.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
@@ -174,6 +175,50 @@ TEST_F(CpsTexTest, PlainBlitsPlaceEachRectangleFromItsPlaceInTheBox) {
     }
     EXPECT_ED_ASSERT_IN(CpsTexBlit(model, nullptr, 11, 0, 1, 4, 0, 0), "CpsTex");
     EXPECT_ED_ASSERT_IN(CpsTexBlit(model, nullptr, 1, 0, 6, 4, 0, 0), "CpsTex");
+}
+
+}  // namespace
+
+namespace {
+
+const u32 kCapeBase = 0x7600, kCapePattern = 0x7602;
+
+// A cape of shape 1 on a white base with pattern 3: a picture whose top-left 16 x 16 pixels are
+// opaque red and the rest clear. The pattern lands at x = (256 / 6 x 4 - 64) = 104 at full
+// resolution and 52 at half, at the top.
+TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
+    PutStream(kCapeBase, 0, CpsTestDds(256, 128, [](u32, u32) { return 0xFFFFFFFFu; }));
+    PutStream(kCapePattern, 0, CpsTestDds(64, 128, [](u32 x, u32 y) { return x < 16 && y < 16 ? kRed : 0u; }));
+    const ConstWorldPair shape = {{kCapeBase, 0}};
+    ConstWorldTestSetCape(1, &shape, 5, 0, 3, kCapePattern);
+    const CpsCapeDesc cape = {ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, 1, 5, 3, 0};
+    for (u32 resolution = 0; resolution < 2; resolution++) {
+        u32 div = resolution + 1;
+        HGrTexture target = Keep(CpsCreateCapeTexture(resolution));
+        CpsBuildCapeTexture(target, resolution, 0, &cape);
+        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+        }
+        u32 w = 0;
+        std::vector<u32> px = Pixels(target, &w);
+        ASSERT_EQ(256u / div, w);
+        auto at = [&](u32 x, u32 y) { return px[(y / div) * w + x / div]; };
+        auto red = [](u32 c) { return ((c >> 16) & 0xFF) > ((c >> 8) & 0xFF) + 64; };
+        auto grey = [](u32 c) { return ((c >> 16) & 0xFF) < ((c >> 8) & 0xFF) + 32 && ((c >> 8) & 0xFF) > 64; };
+        EXPECT_TRUE(red(at(108, 4))) << std::hex << at(108, 4) << " resolution " << resolution;
+        EXPECT_TRUE(red(at(118, 12))) << std::hex << at(118, 12);
+        EXPECT_TRUE(grey(at(100, 4))) << std::hex << at(100, 4) << " left of the pattern";
+        EXPECT_TRUE(grey(at(124, 4))) << std::hex << at(124, 4) << " right of its opaque corner";
+        EXPECT_TRUE(grey(at(108, 20))) << std::hex << at(108, 20) << " below it";
+    }
+    ConstWorldTestSetCape(1, nullptr, 5, 0, 3, 0);
+    // A border style past 13 is a broken invariant.
+    const CpsCapeDesc bad = {ITEM_COLOR_PLAIN, 0, 0, 0, 0, 0, 14};
+    HGrTexture target = Keep(CpsCreateCapeTexture(0));
+    EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, &bad), "CpsTex");
+    EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, nullptr), "CpsTex");
+    CpsCacheEmpty();
 }
 
 }  // namespace
