@@ -41,14 +41,13 @@ HComposite Wrap(CICompositeBase* c, const char* type, HModel* model) {
     return h;
 }
 
-void AddRecordFiles(u32 id, const CpsRecord* r, Array<u32>* manifest, bool halfTextures) {
+void AddRecordFiles(const CpsRecord* r, Array<u32>* manifest, bool halfTextures) {
     if (r->w[0] & CPS_DATA_DEV) return;
     for (u32 word = 1; word <= 11; word++) {
         u32 file = r->w[word];
         if (!file) continue;
         manifest->Add(halfTextures && CpsDataIsTextureField(word) ? file + 1 : file);
     }
-    (void)id;
 }
 
 const u8 kWhite[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -298,7 +297,7 @@ Array<u32>* CpsAddToManifest(u32 count, const u32* composites, Array<u32>* manif
             continue;
         }
         if (CpsRecordClass(r) < CPS_CLASS_ITEM) LogPrintf(1, "Non-item composite %u requested for manifest", composites[i]);
-        AddRecordFiles(composites[i], r, manifest, false);
+        AddRecordFiles(r, manifest, false);
     }
     return manifest;
 }
@@ -307,6 +306,6 @@ Array<u32>* CpsAddAllToManifest(Array<u32>* manifest) {
     if (!manifest) EdAssertFail("", kSrc, ED_LINE(306));
     u32 count = 0;
     const CpsRecord* table = CpsDataGetTable(&count);
-    for (u32 id = 1; id < count; id++) AddRecordFiles(id, &table[id], manifest, true);
+    for (u32 id = 1; id < count; id++) AddRecordFiles(&table[id], manifest, true);
     return manifest;
 }

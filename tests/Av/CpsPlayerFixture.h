@@ -19,6 +19,7 @@ const f32 kOrigin[3] = {0, 0, 0};
 const u32 kGeomSkeleton = 0x7200, kGeomFace = 0x7201, kGeomHair = 0x7202, kGeomItem = 0x7207, kGeomCape = 0x7208,
           kGeomGloves = 0x7209;
 const u32 kGeomBody[4] = {0x7203, 0x7204, 0x7205, 0x7206};
+const u32 kGeomTorso0 = 0x7230, kGeomTorso1 = 0x7231;
 // Composite ids of items.
 enum : u32 {
     kItemTorso = 20,
@@ -27,6 +28,7 @@ enum : u32 {
     kItemNoComponent,
     kItemOtherProfession,
     kItemDev,
+    kItemSexed,  // geometry per sex, no word 11
     kCostumeBody = 2801,
     kCostumeHead = 2784,
     kItemColour = 57401,  // the items' own colour (not plain)
@@ -110,6 +112,7 @@ struct CpsPlayerWorld {
         data.Add(CpsTestWord(2, 1), {{1, kGeomItem}, {6, kGeomItem}});
         data.Add(CpsTestWord(15, 2), {{1, kGeomItem}, {6, kGeomItem}});
         data.Add(CpsTestWord(15, 1, CPS_DATA_DEV), {{1, kGeomItem}, {6, kGeomItem}});
+        data.Add(CpsTestWord(15, 1), {{1, kGeomTorso0}, {6, kGeomTorso1}});
         for (u32 kind : {1u, 2u}) data.List(0, 1, kind, {(u16)skeleton});
         for (u32 kind : {10u, 11u}) data.List(0, 1, kind, {(u16)face});
         for (u32 kind : {12u, 13u}) data.List(0, 1, kind, {(u16)hair});

@@ -156,4 +156,23 @@ TEST_F(CpsPlayerFixture, TheDescriptionListsCompositeItemsInSlotOrder) {
     EXPECT_EQ(0u, CpsBaseCount()) << "the default's reference was the last";
 }
 
+// Interface pictures and geometry of composite items: the geometry follows the default
+// composite's sex; an id that is no item has none and gives a white picture.
+TEST_F(CpsPlayerFixture, ItemGeometryFollowsTheDefaultComposite) {
+    EXPECT_EQ(kGeomTorso0, CpsGetDefaultGeometry(kItemSexed));
+    HComposite c = Create(Appearance(1, 0, 1, 0), nullptr, nullptr);
+    CpsSetDefaultComposite(c);
+    HandleClose(c);
+    EXPECT_EQ(kGeomTorso1, CpsGetDefaultGeometry(kItemSexed));
+    EXPECT_EQ(kGeomItem, CpsGetDefaultGeometry(kItemTorso));
+    TestLogCapture log;
+    EXPECT_EQ(0u, CpsGetDefaultGeometry(3));
+    EXPECT_TRUE(log.Has(2, "CICompositePlayer::GetCompositeGeometry(): Composite id 3 is not an item."));
+    HGrTexture white = CpsLoadUiTextureEx(3, 4);
+    EXPECT_TRUE(log.Has(2, "LoadUiTexture(): Composite 3 does not have geometry."));
+    const CIGrTextureData* d = IGrTextureFromHandle(white)->data;
+    EXPECT_EQ((Words{4, 4}), (Words{d->width, d->height}));
+    HandleClose(white);
+}
+
 }  // namespace
