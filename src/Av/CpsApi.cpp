@@ -176,7 +176,7 @@ u32 CpsSetAppearance(HComposite composite, u32 appearance, f32* scale) {
 void CpsSetItem(HComposite composite, u32 compositeId, u32 colour, u32 dye) {
     if (!compositeId) EdAssertFail("", kSrc, ED_LINE(177));
     CICompositePlayer* p = Player(ObjectOrDefault(composite), ED_LINE(178));
-    if (p) p->SetItem(compositeId, colour, dye ? CPS_ITEM_CUSTOM_COLOR : 0, dye);
+    if (p) p->SetItem(compositeId, colour, dye ? (u32)CPS_ITEM_CUSTOM_COLOR : 0u, dye);
 }
 
 void CpsRemoveAllItems(HComposite composite) {

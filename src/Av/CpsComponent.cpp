@@ -32,7 +32,7 @@ u32 CpsComponentSet(CICompositeComponent* c, u32 id, u32 sex, u32 resolution) {
     if (!id) EdAssertFail("", kSrc, ED_LINE(33));
     const CpsRecord* r = CpsDataGetRecord(id);
     u32 v = sex == 1 ? 5 : 0;
-    u32 flags = (r->w[0] & CPS_DATA_ADDS_TO_BASE) ? CPS_COMP_ADDS : 0;
+    u32 flags = (r->w[0] & CPS_DATA_ADDS_TO_BASE) ? (u32)CPS_COMP_ADDS : 0u;
     if (resolution == 1) flags |= CPS_COMP_HALF;
     if (CpsRecordClass(r) >= CPS_CLASS_ITEM) {
         if (r->w[v + 3]) flags |= CPS_COMP_DYE0;
@@ -89,7 +89,7 @@ u32 CpsComponentRefreshSubstitutes(CICompositeComponent* c) {
     for (u32 i = 0; i < 4; i++) {
         if (!(c->flags & (CPS_COMP_SUBSTITUTE << i))) continue;
         u32 synthesized = 0;
-        HGrTexture t = CpsCacheGetTexture(r->w[c->variant + 2 + i], (c->flags & CPS_COMP_HALF) ? CPS_CACHE_HALF : 0,
+        HGrTexture t = CpsCacheGetTexture(r->w[c->variant + 2 + i], (c->flags & CPS_COMP_HALF) ? (u32)CPS_CACHE_HALF : 0u,
                                           &synthesized);
         if (synthesized) {
             HandleClose(t);
