@@ -757,8 +757,10 @@ void CIGrTexture2dData::RunQueue(u32 forced) {
         CIGrTexture2dData* u = Other(j, this);
         if (u && !Executable(j, u)) {
             if (!forced || !u->file || !u->file->queued) break;
+            // The read sets the source's data, which runs its queue: that may run and free
+            // this very job, so the queue is looked at again.
             u->CompleteRead();
-            if (!Executable(j, u)) break;
+            continue;
         }
         if (u) GrRef(u);
         // Out of the queues first: a copy sets data, which runs the queue again.
