@@ -118,7 +118,12 @@ HComposite CpsCreatePlayer(u32 buildFlags, u32 resolution, u32 appearance, const
 HComposite CpsCreateMonster(u32 agent, u32 typeCode, const f32 position[3], HModel* model, f32* scale) {
     auto* c = new CICompositeBase;
     c->model = CpsCacheGetMonsterModel(agent, typeCode, position);
-    if (!c->model) EdAssertFail("", kSrc, ED_LINE(122));
+    if (!c->model) {
+        // A character type the client does not know: the placeholder model stands in.
+        wchar name[FILE_ID_NAME_CHARS];
+        CpsDataMakeName(CPS_FALLBACK_MODEL_FILE, name, FILE_ID_NAME_CHARS);
+        c->model = ModelCreateAt(name, position);
+    }
     const CpsServices* svc = CpsGetServices();
     u32 percent = (svc->agentGetTint ? svc->agentGetTint(agent) : 0) >> 24;
     f32 sc = (f32)percent * 0.01f;

@@ -24,6 +24,7 @@ struct CpsBaseTest : CpsPlayerFixture {
     static u32 AgentTint(u32) { return Tint(); }
     static u32 AgentCharFlags(u32) { return CharFlags(); }
     static u32 TypeRecord(u32 type, u32 out[8]) {
+        if (type == 0) return 0;  // unknown
         out[0] = type;  // the type code is the model file here
         out[1] = 0;
         return 1;
@@ -115,7 +116,7 @@ TEST_F(CpsBaseTest, MonstersTakeTheirTintScale) {
     struct Case {
         u32 percent;
         f32 scale;
-    } cases[] = {{100, 1.0f}, {150, 1.5f}, {80, 0.8f}};
+    } cases[] = {{100, 1.0f}, {150, 1.5f}, {80, 0.8f}, {0, 1.0f /* no scale in the tint: the model's own */}};
     for (const Case& k : cases) {
         Tint() = k.percent << 24;
         HModel model = nullptr;
@@ -126,8 +127,15 @@ TEST_F(CpsBaseTest, MonstersTakeTheirTintScale) {
         HandleClose(model);
         HandleClose(c);
     }
-    // A hue shift on a model without a skin texture is logged.
+    // A character type the client does not know is logged and drawn as the placeholder.
     TestLogCapture log;
+    HModel placeholder = nullptr;
+    HComposite unknown = CpsCreateMonster(7, 0, kOrigin, &placeholder, nullptr);
+    EXPECT_TRUE(log.Contains("Composite: no character type record 0 for agent 7"));
+    EXPECT_NE(nullptr, placeholder);
+    HandleClose(placeholder);
+    HandleClose(unknown);
+    // A hue shift on a model without a skin texture is logged.
     Tint() = 100u << 24 | 0x10;
     HComposite c = CpsCreateMonster(7, kCharacter, kOrigin, nullptr, nullptr);
     EXPECT_TRUE(log.Contains("specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN"));
