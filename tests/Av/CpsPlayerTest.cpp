@@ -175,4 +175,34 @@ TEST_F(CpsPlayerFixture, ItemGeometryFollowsTheDefaultComposite) {
     HandleClose(white);
 }
 
+// Which textures of a component take its dyes: both for a body part, for an item only those
+// with a mask (texture 1 also with data bit 11); sex 1 reads the second variant's words.
+TEST_F(CpsPlayerFixture, ComponentsDyeWhatTheirRecordsAllow) {
+    struct Case {
+        const char* what;
+        u32 word;
+        std::map<u32, u32> files;
+        u32 sex, flags;
+    } cases[] = {
+        {"body part", CpsTestWord(3, 1), {{1, kGeomFace}}, 0, CPS_COMP_DYE0 | CPS_COMP_DYE1},
+        {"item, no masks", CpsTestWord(15, 1), {{1, kGeomItem}}, 0, 0},
+        {"item, mask 0", CpsTestWord(15, 1), {{3, 0x7700}}, 0, CPS_COMP_DYE0},
+        {"item, mask 1 of sex 1", CpsTestWord(15, 1), {{10, 0x7700}}, 1, CPS_COMP_DYE1},
+        {"item, mask 1 of sex 1 read as sex 0", CpsTestWord(15, 1), {{10, 0x7700}}, 0, 0},
+        {"item, bit 11", CpsTestWord(15, 1, CPS_DATA_DYE_TEXTURE1), {}, 0, CPS_COMP_DYE1},
+        {"item adding to the base", CpsTestWord(15, 1, CPS_DATA_ADDS_TO_BASE), {}, 0, CPS_COMP_ADDS},
+    };
+    for (const Case& c : cases) {
+        CpsTestData d = data;
+        u32 id = d.Add(c.word, c.files);
+        std::vector<u8> b = d.Bytes();
+        ASSERT_EQ(1u, CpsDataParse(b.data(), (u32)b.size()));
+        CICompositeComponent comp;
+        CpsComponentSet(&comp, id, c.sex, 0);
+        EXPECT_EQ(c.flags, comp.flags & (CPS_COMP_DYE0 | CPS_COMP_DYE1 | CPS_COMP_ADDS)) << c.what;
+        CpsComponentClear(&comp);
+    }
+    CpsCacheEmpty();
+}
+
 }  // namespace
