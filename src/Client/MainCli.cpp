@@ -27,9 +27,12 @@
 #include "Exe/OsInput.h"
 #include "Exe/OsPath.h"
 #include "Exe/OsSysInfo.h"
+#include "Engine/Map/Map.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrPerf.h"
+#include "ItCli/ItCli.h"
 #include "Mdl/Mdl.h"
+#include "MsCli/MsCli.h"
 #include "Net/Diag/Diag.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Fc/Fc.h"
@@ -53,6 +56,23 @@ std::atomic<u32> g_framesSeen;
 // installation.
 const u8 kGameId[16] = {0x5B, 0x2C, 0x91, 0xD4, 0x7E, 0x13, 0x4A, 0x6F,
                         0xA2, 0x08, 0xC3, 0x55, 0x1D, 0xE9, 0x70, 0x3B};
+
+// What the composite models ask of the item and mission clients and the map. The character
+// client's queries (tints, character type records, composite ids of agents) are not there yet.
+u32 CompositeItemData(u32 item, CpsItemData* out) {
+    if (!ItCliItemExists(item)) return 0;
+    const ItCliItemData* d = ItCliGetItemData(item);
+    *out = CpsItemData{d->modelFileId, d->type, d->byte, d->word, d->value, d->flags};
+    return 1;
+}
+
+void InstallCompositeServices() {
+    CpsServices s = {};
+    s.getItemData = CompositeItemData;
+    s.getInstanceType = MsCliGetInstanceType;
+    s.getCubeMap = MapGetCubeMapById;
+    CpsSetServices(&s);
+}
 
 // The crash report's ten texts.
 void MainSetReportTexts() {
@@ -199,7 +219,8 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
         EvtLoopQuit();
         return;
     }
-    CpsStartup();
+    InstallCompositeServices();
+    CpsInit();
     if (!GcStart(FcGetServerPort())) {
         ExeSetExitFailure(EXE_EXIT_START,
                           "the session could not start: the portal login library needs rights this user lacks");

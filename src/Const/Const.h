@@ -297,3 +297,11 @@ void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record);
 void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record);
+// The rectangles of one composite layer column (count 0 restores the empty column), and all
+// of them back.
+void ConstCompositeTestSetRects(u32 layer, u32 side, u32 texture, u32 column, u32 count,
+                                const ConstCompositeRect* rects);
+void ConstCompositeTestClearRects();
+// The cape files: a shape's {base, border} pair (null: none), an emblem's and a pattern's file.
+void ConstWorldTestSetCape(u32 shape, const ConstWorldPair* files, u32 emblem, u32 emblemFile, u32 pattern,
+                           u32 patternFile);

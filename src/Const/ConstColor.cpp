@@ -2,6 +2,9 @@
 // colours and dye mixing.
 #include "Const/ConstColor.h"
 
+#include <map>
+#include <vector>
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Token.h"
@@ -101,15 +104,43 @@ const ConstDyeRec* ListGet(const ConstDyeRec* bank, u32 bankSize, const ColorLis
     return bank + l.offset;
 }
 
+// Lists that tests gave, by (bank, flag, source, profession).
+std::map<u32, std::vector<ConstDyeRec>> s_testLists;
+
+u32 ColorTestKey(u32 hair, u32 flag, u32 source, u32 profession) {
+    return ((hair * 2 + (flag ? 1 : 0)) * COLOR_SOURCES + source) * COLOR_PROFESSIONS + profession;
+}
+
+const ConstDyeRec* ColorTestList(u32 hair, u32 flag, u32 source, u32 profession, const ConstDyeRec* found, u32* count) {
+    auto it = s_testLists.find(ColorTestKey(hair, flag, source, profession));
+    if (it == s_testLists.end()) return found;
+    if (count) *count = (u32)it->second.size();
+    return it->second.data();
+}
+
 }  // namespace
 
 const ConstDyeRec* ConstColorSkinGet(u32 source, u32 flag, u32 profession, u32* count) {
-    return ListGet(s_skinBanks[flag ? 1 : 0], SKIN_BANK, s_skinLists, source, profession, count);
+    const ConstDyeRec* found = ListGet(s_skinBanks[flag ? 1 : 0], SKIN_BANK, s_skinLists, source, profession, count);
+    return ColorTestList(0, flag, source, profession, found, count);
 }
 
 const ConstDyeRec* ConstColorHairGet(u32 source, u32 flag, u32 profession, u32* count) {
-    return ListGet(s_hairBanks[flag ? 1 : 0], HAIR_BANK, s_hairLists, source, profession, count);
+    const ConstDyeRec* found = ListGet(s_hairBanks[flag ? 1 : 0], HAIR_BANK, s_hairLists, source, profession, count);
+    return ColorTestList(1, flag, source, profession, found, count);
 }
+
+void ConstColorTestSetList(u32 hair, u32 source, u32 flag, u32 profession, u32 count, const ConstDyeRec* records) {
+    CONST_CHECK(source < COLOR_SOURCES && profession < COLOR_PROFESSIONS, kConstColorSrc);
+    u32 key = ColorTestKey(hair ? 1 : 0, flag, source, profession);
+    if (!count) {
+        s_testLists.erase(key);
+        return;
+    }
+    s_testLists[key].assign(records, records + count);
+}
+
+void ConstColorTestClearLists() { s_testLists.clear(); }
 
 u32 ConstColorSkinGetValue(u32 index) {
     CONST_CHECK(index < SKIN_BANK, kConstColorSrc);

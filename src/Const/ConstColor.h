@@ -39,6 +39,10 @@ const ConstTeamTint* ConstColorGetTeamTint(u32 team);
 // bank. Answers the list's first record and its count.
 const ConstDyeRec* ConstColorSkinGet(u32 source, u32 flag, u32 profession, u32* count);
 const ConstDyeRec* ConstColorHairGet(u32 source, u32 flag, u32 profession, u32* count);
+// Test seam: the skin (hair 0) or hair (hair 1) colour list of a source, flag and profession
+// (count 0 restores the content's list), and all of them back.
+void ConstColorTestSetList(u32 hair, u32 source, u32 flag, u32 profession, u32 count, const ConstDyeRec* records);
+void ConstColorTestClearLists();
 u32 ConstColorSkinGetValue(u32 index);  // 0-160
 u32 ConstColorHairGetValue(u32 index);  // 0-242
 

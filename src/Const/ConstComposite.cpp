@@ -1,6 +1,9 @@
-// Composite-texture layouts: texture sizes and the rectangles of each layer column. The
-// values and rectangles are game content that this build does not carry: every layer
-// column is empty.
+// Composite-texture layouts: the component of each composite class, the blit areas' sizes
+// and formats, and the rectangles of each layer column. The rectangles are game content that
+// this build does not carry: every layer column is empty unless a test gives one.
+#include <map>
+#include <vector>
+
 #include "Const/ConstInternal.h"
 
 namespace {
@@ -13,9 +16,11 @@ enum : u32 { COMPOSITE_LAYERS = 11, COMPOSITE_TEXTURES = 6, COMPOSITE_COLUMNS = 
 
 namespace {
 
-const u32 s_values[20] = {};
-const u32 s_valuesB[COMPOSITE_TEXTURES] = {};
-const ConstCompositeSize s_sizes[COMPOSITE_TEXTURES] = {};
+// The component (0-7, 8 none) that shows a composite of each class 0-19.
+const u32 s_values[20] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
+// The pixel format (ImgFormat) and full-resolution size of each blit area.
+const u32 s_valuesB[COMPOSITE_TEXTURES] = {15, 19, 19, 23, 23, 23};
+const ConstCompositeSize s_sizes[COMPOSITE_TEXTURES] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
 const ConstCompositeRect s_noRects[1] = {};
 
 struct LayerTable {
@@ -26,6 +31,13 @@ struct LayerTable {
 };
 
 const LayerTable s_layers;
+
+// Layer columns that tests gave, by (layer, side, texture, column).
+std::map<u32, std::vector<ConstCompositeRect>> s_testRects;
+
+u32 RectTestKey(u32 layer, u32 side, u32 texture, u32 column) {
+    return ((layer * 2 + side) * COMPOSITE_TEXTURES + texture) * COMPOSITE_COLUMNS + column;
+}
 
 }  // namespace
 
@@ -57,5 +69,23 @@ const ConstCompositeRect* ConstCompositeRectsIn(const ConstCompositeLayer* layer
 
 const ConstCompositeRect* ConstCompositeGetRects(u32 layer, u32 side, u32 texture, u32 column,
                                                  u32* count) {
-    return ConstCompositeRectsIn(s_layers.layers, layer, side, texture, column, count);
+    const ConstCompositeRect* rects = ConstCompositeRectsIn(s_layers.layers, layer, side, texture, column, count);
+    auto it = s_testRects.find(RectTestKey(layer, side, texture, column));
+    if (it == s_testRects.end()) return rects;
+    *count = (u32)it->second.size();
+    return it->second.data();
 }
+
+void ConstCompositeTestSetRects(u32 layer, u32 side, u32 texture, u32 column, u32 count,
+                                const ConstCompositeRect* rects) {
+    CONST_CHECK(layer < COMPOSITE_LAYERS && side < 2, kConstCompositeSrc);
+    CONST_CHECK(texture < COMPOSITE_TEXTURES && column < COMPOSITE_COLUMNS, kConstCompositeSrc);
+    u32 key = RectTestKey(layer, side, texture, column);
+    if (!count) {
+        s_testRects.erase(key);
+        return;
+    }
+    s_testRects[key].assign(rects, rects + count);
+}
+
+void ConstCompositeTestClearRects() { s_testRects.clear(); }

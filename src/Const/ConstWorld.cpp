@@ -17,9 +17,10 @@ enum : u32 { WORLD_ROWS = 9, WORLD_MAP_FILES = 174, WORLD_PAIRS = 9, WORLD_VALUE
 namespace {
 
 const ConstWorldRec s_worldRows[WORLD_ROWS] = {};
-const u32 s_mapFileIds[WORLD_MAP_FILES] = {};
-const ConstWorldPair s_pairs[WORLD_PAIRS] = {};
-const u32 s_values32[WORLD_VALUES] = {};
+// Content this build does not carry; tests give the entries they need.
+u32 s_mapFileIds[WORLD_MAP_FILES] = {};
+ConstWorldPair s_pairs[WORLD_PAIRS] = {};
+u32 s_values32[WORLD_VALUES] = {};
 // Cell names per grid (A, B, C) and row.
 const ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
 
@@ -44,6 +45,14 @@ const ConstWorldRec* ConstWorldGet(u32 row) {
 
 u32 ConstWorldGetMapFileId(u32 index) { return s_mapFileIds[index < WORLD_MAP_FILES ? index : 0]; }
 u32 ConstWorldGetMapFileCount() { return WORLD_MAP_FILES; }
+
+void ConstWorldTestSetCape(u32 shape, const ConstWorldPair* files, u32 emblem, u32 emblemFile, u32 pattern,
+                           u32 patternFile) {
+    CONST_CHECK(shape < WORLD_PAIRS && emblem < WORLD_VALUES && pattern < WORLD_MAP_FILES, kConstWorldSrc);
+    s_pairs[shape] = files ? *files : ConstWorldPair{};
+    s_values32[emblem] = emblemFile;
+    s_mapFileIds[pattern] = patternFile;
+}
 const ConstWorldPair* ConstWorldGetPair(u32 index) { return &s_pairs[index < WORLD_PAIRS ? index : 0]; }
 u32 ConstWorldGetPairCount() { return WORLD_PAIRS; }
 u32 ConstWorldGetValue32(u32 index) { return s_values32[index < WORLD_VALUES ? index : 0]; }

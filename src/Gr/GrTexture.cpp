@@ -750,16 +750,21 @@ void CIGrTexture2dData::RunQueue(u32 forced) {
     if (!jobHead || !Executable(jobHead, this)) return;
     if (!forced && Spent()) return;
     GrRef(this);
+    CIGrTexture2dData* read = nullptr;  // the source whose read was just completed
     while (jobHead) {
         if (!forced && Spent()) break;
         CIGrTextureJob* j = jobHead;
         if (!Executable(j, this)) break;
         CIGrTexture2dData* u = Other(j, this);
         if (u && !Executable(j, u)) {
-            if (!forced || !u->file || !u->file->queued) break;
+            if (!forced || !u->file || !u->file->queued || u == read) break;
+            // The read sets the source's data, which runs its queue: that may run and free
+            // this very job, so the queue is looked at again (once for each source).
+            read = u;
             u->CompleteRead();
-            if (!Executable(j, u)) break;
+            continue;
         }
+        read = nullptr;
         if (u) GrRef(u);
         // Out of the queues first: a copy sets data, which runs the queue again.
         JobDetach(j);

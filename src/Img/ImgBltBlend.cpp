@@ -59,7 +59,7 @@ void BlendPalette(void* dst, const u32* dstPalette, const u8* dstInverse, u32 ds
         }
 }
 
-// Block destination D from ARGB 8888 (or ARGB 4444 widened), flags 1 or 3.
+// Block destination D from ARGB 8888 (or ARGB 4444 widened), flags 1, 3 or 5.
 template <u32 D, u32 S, u32 Flags>
 void BlendBlocks(void* dst, const u32*, const u8*, u32 dstPitch, const void* src, const u32*, u32 srcPitch,
                  const ImgSize* size) {
@@ -129,6 +129,8 @@ ImgBlitterProc s_blitters[] = {
     BB(DXTA, ARGB_8888, 3),
     BB(DXTL, ARGB_8888, 3),
     BB(DXT5, ARGB_4444, 1),
+    // Blending into the alpha alone (the cape painter's borders and patterns).
+    BB(DXT5, ARGB_8888, 5),
 };
 
 }  // namespace

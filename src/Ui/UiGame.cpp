@@ -239,13 +239,15 @@ void AskReconnect(u32 id, u32 countdown, u32 text) {
 void SendSummary(u32 mapId, u32 kind, u32 value) {
     CpsCompositeDesc desc;
     if (!CpsGetCompositeData(nullptr, &desc)) return;
-    if (desc.profession > 10) {
-        LogPrintf(2, "Character summary profession invalid (%u)", desc.profession);
+    // The profession field of the packed appearance word (bits 20-23).
+    u32 profession = (desc.appearance >> 20) & 15;
+    if (profession > 10) {
+        LogPrintf(2, "Character summary profession invalid (%u)", profession);
         return;
     }
-    for (u32 i = 0; i < desc.itemCount && i < 9; i++)
-        if (desc.items[i] && !CpsIsItemComposite(desc.items[i])) {
-            LogPrintf(2, "Character summary item invalid (%u)", desc.items[i]);
+    for (u32 i = 0; i < desc.count && i < 5; i++)
+        if (desc.ids[i] && !CpsIsItemComposite(desc.ids[i])) {
+            LogPrintf(2, "Character summary item invalid (%u)", desc.ids[i]);
             return;
         }
     u32 outpost = 1;
@@ -257,9 +259,9 @@ void SendSummary(u32 mapId, u32 kind, u32 value) {
     }
     (void)kind;
     const u32 key[4] = {0, 0, 0, 0};
-    const u32 colours[9] = {}, extras[9] = {};
     UiChSummary& s = Summary();
-    s.Set(0, 1, mapId, value, key, 0, s.campaign, desc.itemCount < 9 ? desc.itemCount : 9, desc.items, colours, extras,
+    s.Set(0, 1, mapId, value, key, desc.appearance, s.campaign, desc.count < 5 ? desc.count : 5, desc.ids, desc.colours,
+          desc.dyes,
           s.secondProfession, s.level, outpost);
     Array<u8> blob;
     s.Encode(&blob);

@@ -169,7 +169,7 @@ TEST(ImgChain, ValidationRefusesForeignBlocks) {
 // The self-registering routines survive a static link: every registry holds its whole set
 // even though the test program names none of their files.
 TEST(ImgRegistries, HoldEveryRoutine) {
-    EXPECT_EQ(154u, ImgBltRegistryCount());
+    EXPECT_EQ(155u, ImgBltRegistryCount());
     EXPECT_EQ(24u, ImgFlipRegistryCount());
     EXPECT_EQ(17u, ImgAdjRegistryCount());
     EXPECT_EQ(4u, ImgUnpackRegistryCount());

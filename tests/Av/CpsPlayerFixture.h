@@ -1,0 +1,190 @@
+// A player composite's world for the tests: composite data of profession 1 in race 0 (both
+// sexes), part files whose vertex counts tell them apart, skin and hair colours, and the item
+// client's answers for a few items.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "Av/CpsInt.h"
+#include "Av/CpsTestFiles.h"
+#include "Const/ConstColor.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+
+const f32 kOrigin[3] = {0, 0, 0};
+// Geometry files: the skeleton and the parts, each part with its own vertex count.
+const u32 kGeomSkeleton = 0x7200, kGeomFace = 0x7201, kGeomHair = 0x7202, kGeomItem = 0x7207, kGeomCape = 0x7208,
+          kGeomGloves = 0x7209;
+const u32 kGeomBody[4] = {0x7203, 0x7204, 0x7205, 0x7206};
+const u32 kGeomTorso0 = 0x7230, kGeomTorso1 = 0x7231;
+// Composite ids of items.
+enum : u32 {
+    kItemTorso = 20,
+    kItemCape,
+    kItemGloves,
+    kItemNoComponent,
+    kItemOtherProfession,
+    kItemDev,
+    kItemSexed,  // geometry per sex, no word 11
+    kCostumeBody = 2801,
+    kCostumeHead = 2784,
+    kItemColour = 57401,  // the items' own colour (not plain)
+};
+
+inline u32 PartVertices(u32 geometry) {
+    switch (geometry) {
+    case kGeomFace: return 3;
+    case kGeomHair: return 4;
+    case kGeomItem: return 9;
+    case kGeomCape: return 10;
+    case kGeomGloves: return 11;
+    default: return 5 + (geometry - kGeomBody[0]);
+    }
+}
+
+// A part of n vertices skinned to bone 1 in the format combining takes (position, palette
+// word, normal), all at depth x = the geometry's marker: vertices 0-3 are the corners (y0, z0),
+// (y1, z0), (y1, z1), (y0, z1) of a rectangle drawn as a fan from both sides; further vertices
+// repeat the last corner.
+inline f32 PartMarker(u32 geometry) { return (f32)(geometry & 0xFF) * 0.01f; }
+inline std::vector<u8> CpsPartFile(u32 geometry, u32 n, f32 y0, f32 y1, f32 z0, f32 z1) {
+    TestGeom g;
+    TestGeoset gs;
+    gs.fvf = 0x7;
+    gs.vertices = n;
+    gs.groups = {1};
+    gs.palette = {1};
+    gs.indices.clear();
+    for (u32 k = 1; k + 1 < n; k++)
+        for (u16 i : {(u16)0, (u16)k, (u16)(k + 1), (u16)0, (u16)(k + 1), (u16)k}) gs.indices.push_back(i);
+    const f32 corners[4][2] = {{y0, z0}, {y1, z0}, {y1, z1}, {y0, z1}};
+    for (u32 v = 0; v < n; ++v) {
+        const f32* c = corners[v < 4 ? v : 3];
+        const f32 p[3] = {PartMarker(geometry), c[0], c[1]};
+        for (f32 x : p) gs.raw.push_back(*(const u32*)&x);
+        gs.raw.push_back(0);
+        const f32 nrm[3] = {-1, 0, 0};
+        for (f32 x : nrm) gs.raw.push_back(*(const u32*)&x);
+    }
+    g.geosets.push_back(gs);
+    return MakeModel(g, TestAnim());
+}
+
+// The composite data, part files, colours and items of the tests, set up and taken down by
+// the fixture that holds it (whose archive must exist first).
+struct CpsPlayerWorld {
+    static std::map<u32, CpsItemData>& Items() {
+        static std::map<u32, CpsItemData> items;
+        return items;
+    }
+    static u32 ItemData(u32 item, CpsItemData* out) {
+        auto it = Items().find(item);
+        if (it == Items().end()) return 0;
+        *out = it->second;
+        return 1;
+    }
+
+    CpsTestData data;
+
+    void SetUpWorld() {
+        // The skeleton has bone 0 and bone 1 below it.
+        TestAnim a;
+        a.bones.resize(2);
+        a.bones[1].flags = 1;
+        PutStream(kGeomSkeleton, MDL_STREAM_BLOATED, MakeModel(TestGeom(), a));
+        for (u32 g : {kGeomFace, kGeomHair, kGeomItem, kGeomCape, kGeomGloves, kGeomBody[0], kGeomBody[1], kGeomBody[2],
+                      kGeomBody[3]})
+            PutStream(g, MDL_STREAM_BLOATED, CpsPartFile(g, PartVertices(g), -1, 1, -1, 1));
+
+        u32 skeleton = data.Add(CpsTestWord(1, 1), {{1, kGeomSkeleton}, {6, kGeomSkeleton}});
+        u32 face = data.Add(CpsTestWord(11, 1), {{1, kGeomFace}, {6, kGeomFace}});
+        u32 hair = data.Add(CpsTestWord(13, 1), {{1, kGeomHair}, {6, kGeomHair}});
+        u32 body[4];
+        for (u32 i = 0; i < 4; i++) body[i] = data.Add(CpsTestWord(3 + i, 1), {{1, kGeomBody[i]}, {6, kGeomBody[i]}});
+        u32 emblem = data.Add(CpsTestWord(9, 1));
+        data.records.resize(kItemTorso);
+        data.Add(CpsTestWord(15, 1), {{1, kGeomItem}, {6, kGeomItem}});
+        data.Add(CpsTestWord(15, 1, CPS_DATA_ADDS_TO_BASE), {{1, kGeomCape}, {6, kGeomCape}});
+        data.Add(CpsTestWord(16, 1), {{1, kGeomGloves}, {6, kGeomGloves}});
+        data.Add(CpsTestWord(2, 1), {{1, kGeomItem}, {6, kGeomItem}});
+        data.Add(CpsTestWord(15, 2), {{1, kGeomItem}, {6, kGeomItem}});
+        data.Add(CpsTestWord(15, 1, CPS_DATA_DEV), {{1, kGeomItem}, {6, kGeomItem}});
+        data.Add(CpsTestWord(15, 1), {{1, kGeomTorso0}, {6, kGeomTorso1}});
+        for (u32 kind : {1u, 2u}) data.List(0, 1, kind, {(u16)skeleton});
+        for (u32 kind : {10u, 11u}) data.List(0, 1, kind, {(u16)face});
+        for (u32 kind : {12u, 13u}) data.List(0, 1, kind, {(u16)hair});
+        // Components 3, 4, 5, 6 take lists 3, 5, 6, 4.
+        data.List(0, 1, 3, {(u16)body[0]});
+        data.List(0, 1, 5, {(u16)body[1]});
+        data.List(0, 1, 6, {(u16)body[2]});
+        data.List(0, 1, 4, {(u16)body[3]});
+        data.List(0, 1, 9, {(u16)emblem});
+        Load();
+
+        const ConstDyeRec skin[2] = {{{128, 64, 0, 64, 128}}, {{100, 64, 0, 64, 128}}};
+        const ConstDyeRec hairColour[1] = {{{160, 64, 0, 64, 128}}};
+        for (u32 sex = 0; sex < 2; sex++) {
+            ConstColorTestSetList(0, 0, sex, 1, 2, skin);
+            ConstColorTestSetList(1, 0, sex, 1, 1, hairColour);
+        }
+        Items().clear();
+        for (u32 id : {(u32)kItemTorso, (u32)kItemCape, (u32)kItemGloves})
+            Items()[1000 + id] = CpsItemData{id, 0, 0, (u16)kItemColour, 0, CPS_ITEM_COMPOSITE};
+        Items()[1000 + kCostumeBody] = CpsItemData{kCostumeBody, 0, 0, 0, 0, 0};
+        Items()[1000 + kCostumeHead] = CpsItemData{kCostumeHead, 0, 0, 0, 0, 0};
+        CpsServices s = {};
+        s.getItemData = ItemData;
+        CpsSetServices(&s);
+    }
+    void TearDownWorld() {
+        CpsShutdown();
+        CpsCacheEmpty();  // textures cached without a composite
+        CpsSetServices(nullptr);
+        CpsDataClear();
+        ConstColorTestClearLists();
+        ConstCompositeTestClearRects();
+        ModelFileCacheFlush();
+    }
+    void Load() {
+        std::vector<u8> b = data.Bytes();
+        ASSERT_EQ(1u, CpsDataParse(b.data(), (u32)b.size()));
+    }
+
+    // A packed appearance word: profession, race, sex and face; height field 0.
+    static u32 Appearance(u32 profession, u32 race, u32 sex, u32 face) {
+        return profession << 20 | race << 30 | sex | face << 15;
+    }
+    HComposite Create(u32 appearance, HModel* model, f32* scale) {
+        return CpsCreatePlayer(0, 0, appearance, kOrigin, model, scale);
+    }
+    static void Equip(HComposite c, u32 slot, u32 compositeId, u32 colour) {
+        CpsSetSlotItem(c, slot, 1000 + compositeId, colour);
+    }
+    static ModelGeometry* Geometry(HModel model) { return ModelFromHandle(model, "test", 0)->geometry; }
+    // The vertices of the base parts: face, hair and the four body parts.
+    static u32 BaseVertices() { return 3 + 4 + 5 + 6 + 7 + 8; }
+    static u32 Vertices(HModel model) {
+        u32 n = 0;
+        for (const MdlGeoset& g : Geometry(model)->geosets) n += g.vertexCount;
+        return n;
+    }
+    // Whether the last rebuild listed the part (a vertex at its marker depth).
+    static bool HasPart(HModel model, u32 geometry) {
+        for (const MdlGeoset& g : Geometry(model)->geosets)
+            for (u32 v = 0; v < g.vertexCount; v++) {
+                f32 x;
+                memcpy(&x, g.vertices + (size_t)v * g.vertexSize, 4);
+                if (x == PartMarker(geometry)) return true;
+            }
+        return false;
+    }
+};
+
+struct CpsPlayerFixture : ::testing::Test, CpsPlayerWorld {
+    Archive archive{"cps_player.dat"};
+    void SetUp() override { SetUpWorld(); }
+    void TearDown() override { TearDownWorld(); }
+};

@@ -1,0 +1,224 @@
+// Composite textures on pixels: a component's regions copied into a blit area of a model at
+// full and half resolution, dyed over the whole region or only where a mask is opaque.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Av/CpsInt.h"
+#include "Av/CpsTestFiles.h"
+#include "Gr/GrDdi.h"
+#include "Gr/GrId.h"
+#include "Gr/GrImage.h"
+#include "Const/ConstColor.h"
+#include "Gr/GrTestUtil.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+
+namespace {
+
+const u32 kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
+const f32 kOrigin[3] = {0, 0, 0};
+const u32 kSkeleton = 0x7100;
+
+u32 TexId(HGrTexture t) { return IGrTextureGetId(IGrTextureFromHandle(t)); }
+
+// The top level of a texture read back as ARGB 8888, with its width.
+std::vector<u32> Pixels(HGrTexture t, u32* width) {
+    u32 size[2], levels, flags;
+    DdiTextureDescribe(TexId(t), size, &levels, &flags);
+    std::vector<u32> out(size[0] * size[1]);
+    DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, size[0] * 4, 0};
+    DdiTextureBlt(TexId(t), &dest);
+    *width = size[0];
+    return out;
+}
+
+HGrTexture Picture(u32 w, u32 h, u32 (*pixel)(u32 x, u32 y, u32 div), u32 div) {
+    const u32 size[2] = {w, h};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    u32* px = (u32*)levels[0];
+    for (u32 y = 0; y < h; y++)
+        for (u32 x = 0; x < w; x++) px[y * w + x] = pixel(x, y, div);
+    HGrTexture t = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_MODIFIABLE);
+    GrImageFree(block);
+    return t;
+}
+
+// Channels within DXT's 5- and 6-bit steps of the expected colour.
+::testing::AssertionResult Near(u32 want, u32 got) {
+    for (u32 s = 0; s < 24; s += 8) {
+        i32 d = (i32)((want >> s) & 0xFF) - (i32)((got >> s) & 0xFF);
+        if (d > 10 || d < -10)
+            return ::testing::AssertionFailure() << std::hex << "want " << want << " got " << got;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct CpsTexTest : GrDeviceTest {
+    Archive archive{"cps_tex.dat"};
+    HModel model = nullptr;
+
+    void SetUp() override {
+        GrDeviceTest::SetUp();
+        GrTextureSetFrameBudget(0);
+        TestAnim a;
+        PutStream(kSkeleton, MDL_STREAM_BLOATED, MakeModel(TestGeom(), a));
+    }
+    void TearDown() override {
+        HandleCloseSafe(model);
+        ConstCompositeTestClearRects();
+        ModelFileCacheFlush();
+        GrDeviceTest::TearDown();
+    }
+    // A composite model holding blank blit areas 0-2 of the resolution.
+    void MakeModelAt(u32 resolution) {
+        HandleCloseSafe(model);
+        HGrTexture areas[6] = {};
+        for (u32 a = 0; a < 3; a++) areas[a] = CpsTexCreateArea(a, resolution, CPS_AREA_TEXTURE_FLAGS);
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kSkeleton, name);
+        model = ModelCreateComposite(name, kOrigin, 256, areas);
+        for (HGrTexture t : areas) HandleCloseSafe(t);
+    }
+    std::vector<u32> Area(u32 area, u32* width) {
+        HGrTexture t = nullptr;
+        ModelGetTextures(model, area, &t, nullptr);
+        EXPECT_NE(nullptr, t);
+        std::vector<u32> px = Pixels(t, width);
+        HandleClose(t);
+        return px;
+    }
+};
+
+TEST_F(CpsTexTest, AreasHaveTheirSizesAndFormatsAtBothResolutions) {
+    struct Case {
+        u32 area, resolution, w, h, format;
+    } cases[] = {{0, 0, 512, 256, IMG_FORMAT_DXT1}, {1, 0, 512, 512, IMG_FORMAT_DXT5}, {2, 0, 256, 128, IMG_FORMAT_DXT5},
+                 {0, 1, 256, 128, IMG_FORMAT_DXT1}, {1, 1, 256, 256, IMG_FORMAT_DXT5}, {2, 1, 128, 64, IMG_FORMAT_DXT5}};
+    for (const Case& c : cases) {
+        HGrTexture t = Keep(CpsTexCreateArea(c.area, c.resolution, CPS_AREA_TEXTURE_FLAGS));
+        const CIGrTextureData* d = IGrTextureFromHandle(t)->data;
+        EXPECT_EQ((std::vector<u32>{c.w, c.h, c.format}), (std::vector<u32>{d->width, d->height, d->format}))
+            << "area " << c.area << ", resolution " << c.resolution;
+    }
+    EXPECT_ED_ASSERT_IN(CpsTexCreateArea(1, 2, 0), "CpsTex");
+    HGrTexture cape = Keep(CpsCreateCapeTexture(1));
+    const CIGrTextureData* d = IGrTextureFromHandle(cape)->data;
+    EXPECT_EQ((std::vector<u32>{128, 64, IMG_FORMAT_DXT5}), (std::vector<u32>{d->width, d->height, d->format}));
+}
+
+// A component of one region (profession 1, sex 0, component 3 in area 1) whose picture is red
+// left of box x 48 and blue right of it, with a mask opaque in the box's top 32 rows; the dye
+// takes 128 from every channel. The box of 100 x 60 pixels is dyed in a 128 x 64 working
+// texture, so pixels at box x 96 are dyed as well. At half resolution every size is halved (a
+// region of 104 x 64 there, as the block formats need).
+TEST_F(CpsTexTest, AMaskedDyeShowsOnlyWhereTheMaskIsOpaque) {
+    const f32 minus128[5] = {-0.5f, 1, 0, 1, 1};
+    CICompositeDye* dye = CpsDyeFromValues(minus128);
+    struct Case {
+        u32 resolution;
+        ConstCompositeRect rect;
+    } cases[] = {{0, {100, 40, 200, 100}}, {1, {96, 32, 200, 96}}};
+    for (const Case& c : cases) {
+        u32 div = c.resolution + 1;
+        ConstCompositeTestSetRects(1, 0, 1, 3, 1, &c.rect);
+        MakeModelAt(c.resolution);
+        HGrTexture source = Keep(Picture(128 / div, 64 / div, [](u32 x, u32, u32 d) { return x < 48 / d ? kRed : kBlue; }, div));
+        HGrTexture mask = Keep(Picture(128 / div, 64 / div, [](u32, u32 y, u32 d) { return y < 32 / d ? 0xFF000000u : 0u; }, div));
+        CpsTexBlitDyed(model, source, 1, 0, 1, 3, c.resolution, 0, dye, mask);
+        u32 w = 0;
+        std::vector<u32> px = Area(1, &w);
+        ASSERT_EQ(512u / div, w);
+        // Box-relative full-resolution coordinates.
+        auto at = [&](i32 x, i32 y) { return px[((u32)((i32)c.rect.y0 + y) / div) * w + (u32)((i32)c.rect.x0 + x) / div]; };
+        EXPECT_TRUE(Near(0x7F0000, at(8, 8))) << "red under the mask, resolution " << c.resolution;
+        EXPECT_TRUE(Near(0x00007F, at(96, 8))) << "blue under the mask at box x 96";
+        EXPECT_TRUE(Near(0x0000FF, at(60, 48))) << "blue outside the mask";
+        EXPECT_TRUE(Near(0xFF0000, at(4, 56))) << "red outside the mask";
+        EXPECT_EQ(0u, at(-4, 8)) << "left of the region";
+        EXPECT_EQ(0u, at(50, -4)) << "above the region";
+    }
+    // Without a mask the dye covers the region.
+    MakeModelAt(0);
+    HGrTexture source = Keep(Picture(128, 64, [](u32 x, u32, u32) { return x < 48 ? kRed : kBlue; }, 1));
+    CpsTexBlitDyed(model, source, 1, 0, 1, 3, 0, 0, dye, nullptr);
+    u32 w = 0;
+    std::vector<u32> px = Area(1, &w);
+    EXPECT_TRUE(Near(0x00007F, px[80 * w + 160]));
+    EXPECT_TRUE(Near(0x7F0000, px[88 * w + 104]));
+    delete dye;
+}
+
+// A plain blit copies each rectangle from its place relative to the component's box; a
+// component without rectangles draws nothing.
+TEST_F(CpsTexTest, PlainBlitsPlaceEachRectangleFromItsPlaceInTheBox) {
+    const ConstCompositeRect rects[2] = {{0, 200, 32, 232}, {64, 240, 96, 272}};
+    ConstCompositeTestSetRects(2, 1, 1, 4, 2, rects);
+    for (u32 resolution = 0; resolution < 2; resolution++) {
+        u32 div = resolution + 1;
+        MakeModelAt(resolution);
+        HGrTexture source = Keep(Picture(128 / div, 128 / div, [](u32 x, u32, u32 d) { return x < 64 / d ? kRed : kGreen; }, div));
+        CpsTexBlit(model, source, 2, 1, 1, 4, resolution, 0);
+        CpsTexBlit(model, source, 2, 1, 1, 5, resolution, 0);  // no rectangles
+        u32 w = 0;
+        std::vector<u32> px = Area(1, &w);
+        auto at = [&](u32 x, u32 y) { return px[(y / div) * w + x / div]; };
+        EXPECT_TRUE(Near(0xFF0000, at(16, 216))) << "resolution " << resolution;
+        EXPECT_TRUE(Near(0x00FF00, at(80, 256)));
+        EXPECT_EQ(0u, at(48, 216));
+        u32 lit = 0;
+        for (u32 v : px) lit += v != 0;
+        EXPECT_EQ(2u * 32 * 32 / (div * div), lit) << "only the two rectangles";
+    }
+    EXPECT_ED_ASSERT_IN(CpsTexBlit(model, nullptr, 11, 0, 1, 4, 0, 0), "CpsTex");
+    EXPECT_ED_ASSERT_IN(CpsTexBlit(model, nullptr, 1, 0, 6, 4, 0, 0), "CpsTex");
+}
+
+}  // namespace
+
+namespace {
+
+const u32 kCapeBase = 0x7600, kCapePattern = 0x7602;
+
+// A cape of shape 1 on a white base with pattern 3: a picture whose top-left 16 x 16 pixels are
+// opaque red and the rest clear. The pattern lands at x = (256 / 6 x 4 - 64) = 104 at full
+// resolution and 52 at half, at the top.
+TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
+    PutStream(kCapeBase, 0, CpsTestDds(256, 128, [](u32, u32) { return 0xFFFFFFFFu; }));
+    PutStream(kCapePattern, 0, CpsTestDds(64, 128, [](u32 x, u32 y) { return x < 16 && y < 16 ? kRed : 0u; }));
+    const ConstWorldPair shape = {{kCapeBase, 0}};
+    ConstWorldTestSetCape(1, &shape, 5, 0, 3, kCapePattern);
+    const CpsCapeDesc cape = {ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, 1, 5, 3, 0};
+    for (u32 resolution = 0; resolution < 2; resolution++) {
+        u32 div = resolution + 1;
+        HGrTexture target = Keep(CpsCreateCapeTexture(resolution));
+        CpsBuildCapeTexture(target, resolution, 0, &cape);
+        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+        }
+        u32 w = 0;
+        std::vector<u32> px = Pixels(target, &w);
+        ASSERT_EQ(256u / div, w);
+        auto at = [&](u32 x, u32 y) { return px[(y / div) * w + x / div]; };
+        auto red = [](u32 c) { return ((c >> 16) & 0xFF) > ((c >> 8) & 0xFF) + 64; };
+        auto grey = [](u32 c) { return ((c >> 16) & 0xFF) < ((c >> 8) & 0xFF) + 32 && ((c >> 8) & 0xFF) > 64; };
+        EXPECT_TRUE(red(at(108, 4))) << std::hex << at(108, 4) << " resolution " << resolution;
+        EXPECT_TRUE(red(at(118, 12))) << std::hex << at(118, 12);
+        EXPECT_TRUE(grey(at(100, 4))) << std::hex << at(100, 4) << " left of the pattern";
+        EXPECT_TRUE(grey(at(124, 4))) << std::hex << at(124, 4) << " right of its opaque corner";
+        EXPECT_TRUE(grey(at(108, 20))) << std::hex << at(108, 20) << " below it";
+    }
+    ConstWorldTestSetCape(1, nullptr, 5, 0, 3, 0);
+    // A border style past 13 is a broken invariant.
+    const CpsCapeDesc bad = {ITEM_COLOR_PLAIN, 0, 0, 0, 0, 0, 14};
+    HGrTexture target = Keep(CpsCreateCapeTexture(0));
+    EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, &bad), "CpsTex");
+    EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, nullptr), "CpsTex");
+    CpsCacheEmpty();
+}
+
+}  // namespace
