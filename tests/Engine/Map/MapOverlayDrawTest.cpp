@@ -3,7 +3,7 @@
 // quarters), the map is drawn from straight above by either Direct3D back end on the runtime
 // stand-in, and the picture is checked by its pixels: the decal's colour inside its shape, the
 // grass outside, the disc's edge where its radius says, the rectangle's corners where its
-// placement puts them, and the fade changing what is seen.
+// placement puts them, and the fade and the alpha changing what is seen.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -162,8 +162,8 @@ protected:
         });
     }
 
-    HMapOverlay Round(HGrTexture t, float radius, Vec2 at) {
-        HMapOverlay o = MapOverlayCreate(1, &t, radius, nullptr);
+    HMapOverlay Round(HGrTexture t, float radius, Vec2 at, u32 flags = 0) {
+        HMapOverlay o = MapOverlayCreate(1, &t, radius, &flags);
         open.push_back(o);
         Place(o, at);
         return o;
@@ -361,6 +361,29 @@ TYPED_TEST(MapOverlayDrawTest, AFadeShrinksTheDecalRoundItsCentre) {
     EXPECT_TRUE(this->EdgeAt(r / 2, this->RedReach(faded, c, 2 * r)));
     EXPECT_TRUE(Near(kRed, this->At(faded, c)));
     EXPECT_TRUE(Grass(this->At(faded, {c.x - r * 0.7f, c.y}))) << "grass inside the disc's geometry";
+}
+
+// A part with the additive stage takes the overlay's colour: its alpha blends the decal into
+// the grass, 0 hides it.
+TYPED_TEST(MapOverlayDrawTest, TheAlphaBlendsAnAdditivePartIntoTheGround) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    this->Open();
+    ASSERT_TRUE(this->LoadFlat());
+    const Vec2 c = {-400, -300};
+    HMapOverlay o = this->Round(this->Disc(), 300, c, MAP_OVERLAY_ADDITIVE);
+    this->eye = {-150, 100, -kHeight};
+    const Vec2 away = {c.x, c.y + 600};
+    for (u32 alpha : {255u, 128u, 0u}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha);
+        MapOverlaySetAlpha(o, (u8)alpha);
+        std::vector<u32> px = this->TopView();
+        u32 grass = this->At(px, away), got = this->At(px, c);
+        ASSERT_TRUE(Grass(grass)) << std::hex << grass;
+        for (int i = 0; i < 3; i++) {
+            int want = (Channel(kRed, i) * (int)alpha + Channel(grass, i) * (255 - (int)alpha)) / 255;
+            EXPECT_NEAR(want, Channel(got, i), 8) << std::hex << got << " channel " << i;
+        }
+    }
 }
 
 }  // namespace
