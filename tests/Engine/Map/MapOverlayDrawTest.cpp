@@ -270,9 +270,9 @@ TYPED_TEST(MapOverlayDrawTest, DiscsLieWhereTheirPositionAndRadiusSay) {
     const Vec2 directions[8] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0.7071f, 0.7071f}, {-0.7071f, 0.7071f},
                                 {-0.7071f, -0.7071f}, {0.7071f, -0.7071f}};
     // Seen from two places: the decals stay on their ground when the camera moves.
-    for (Vec3 eye : {Vec3{-200, -700, -kHeight}, Vec3{-100, -1000, -kHeight}}) {
-        SCOPED_TRACE(testing::Message() << "eye above (" << eye.x << ", " << eye.y << ")");
-        this->eye = eye;
+    for (Vec3 from : {Vec3{-200, -700, -kHeight}, Vec3{-100, -1000, -kHeight}}) {
+        SCOPED_TRACE(testing::Message() << "eye above (" << from.x << ", " << from.y << ")");
+        this->eye = from;
         std::vector<u32> px = this->TopView();
         ASSERT_TRUE(Grass(this->At(px, {-200, -100}))) << std::hex << this->At(px, {-200, -100});
         for (Vec2 c : centres) {
