@@ -212,7 +212,11 @@ void Animate(MapOverlayObject* o, double t) {
             sv *= k;
         }
         // World point -> texture: from the position into the overlay's frame (turned by the
-        // direction), the bounds' centre to the origin, scaled, and moved to (0.5, 0.5).
+        // direction), the bounds' centre to the origin, scaled, and moved to (0.5, 0.5). The
+        // decal's geometry has no coordinates of its own: the device makes them from each
+        // vertex's camera-space position, which the camera's inverse takes back into the world
+        // first. The transform therefore holds only for the camera it was made under; the map
+        // animates its overlays in every draw, under the camera of that frame.
         GrTransPush(GR_STACK_TEXTURE);
         GrTransIdentity(GR_STACK_TEXTURE);
         const GrVec3 half = {0.5f, 0.5f, 0};
@@ -225,6 +229,7 @@ void Animate(MapOverlayObject* o, double t) {
         GrTransMultiply(GR_STACK_TEXTURE, &row0, &row1, &row2);
         const GrVec3 at = {-o->x, -o->y, 0};
         GrTransTranslate(GR_STACK_TEXTURE, &at);
+        GrTransPushInverse(GR_STACK_TEXTURE);
         GrModelSetTexTransform(o->model, i);
         GrTransPop(GR_STACK_TEXTURE, 1);
     }

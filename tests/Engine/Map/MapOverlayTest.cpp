@@ -76,10 +76,14 @@ protected:
         return list.count;
     }
     CIGrModel* Drawn(u32 i = 0) { return IGrModelFromHandle(list.data[i]); }
-    // Where the part's texture transform takes a world point.
+    // Where the part's texture transform takes a point of the ground: the device hands it the
+    // point's camera-space position (on the ground, half a unit up as the decal lies).
     Vec2 Tex(u32 part, float x, float y, u32 model = 0) {
         const GrMatrix& m = Drawn(model)->texTransforms.data[part];
-        return {m.m[0][0] * x + m.m[0][1] * y + m.m[0][3], m.m[1][0] * x + m.m[1][1] * y + m.m[1][3]};
+        GrVec3 p = {x, y, -0.5f};
+        GrTransTransformPoints(GR_STACK_CAMERA, 0, 1, &p);
+        return {m.m[0][0] * p.x + m.m[0][1] * p.y + m.m[0][2] * p.z + m.m[0][3],
+                m.m[1][0] * p.x + m.m[1][1] * p.y + m.m[1][2] * p.z + m.m[1][3]};
     }
     // Marks the drawn model, to tell a rebuilt one from it.
     void Mark() { GrModelSetTag(list.data[0], 0x77); }
