@@ -6,6 +6,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MapColl.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapLoc.h"
 #include "Engine/Map/MapOccluders.h"
 #include "Engine/Map/MapParams.h"
@@ -351,10 +352,10 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Zones"},
     {PropsRowCreate, PropsRowDestroy, PropsRowImport, nullptr, PropsRowBloat, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
+    {MapWaterRowCreate, MapWaterRowDestroy, MapWaterRowImport, nullptr, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},
     {PathRowCreate, PathRowDestroy, PathRowImport, nullptr, PathRowBloat, u"Path"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Environment"},
+    {MapEnvRowCreate, MapEnvRowDestroy, MapEnvRowImport, nullptr, nullptr, u"Environment"},
     {LocationsCreate, LocationsDestroy, LocationsImport, nullptr, LocationsBloat, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {ParamsCreate, nullptr, ParamsImport, nullptr, ParamsBloat, u"Map Parameters"},
