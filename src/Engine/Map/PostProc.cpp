@@ -148,8 +148,10 @@ void PostProcBegin(float time) {
 void PostProcEnd(float time) {
     State& s = S();
     s.blend.target = 0;
+    // Ending at once also stops the weight: with its speed kept, the next step would carry it
+    // back above the idle threshold.
     if (time == 0)
-        s.blend.current = 0;
+        s.blend.current = s.blend.velocity = 0;
     else
         s.blend.time = time;
 }
