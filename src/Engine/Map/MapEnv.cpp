@@ -12,6 +12,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/PostProc.h"
+#include "Engine/Map/Shr.h"
 #include "Engine/Map/TrnTex.h"
 
 namespace {
@@ -32,6 +33,15 @@ void LightConstants(MapInstance* map) {
     const EnvSettings* s = &map->environment->current;
     Vec3 sun = EnvGetSunDirection(map->environment);
     TrnSetLightConstants(s->sun, s->sunIntensity, s->ambient, s->ambientIntensity, &sun);
+    if (map->shore) ShrSetLighting(map->shore, &sun, s->sun, s->sunIntensity, s->ambient, s->ambientIntensity);
+}
+
+void ShoreUpdate(MapInstance* map, const Vec3* eye, float elapsed) {
+    if (map->shore) ShrUpdate(map->shore, eye, elapsed, map->water ? MapWaterGetHeight(map->water) : 0);
+}
+
+void ShoreDraw(MapInstance* map, Array<HGrModel>* list) {
+    if (map->shore) ShrDraw(map->shore, list);
 }
 
 float WindStrength(MapInstance* map) { return map->environment ? EnvGetWindStrength(map->environment) : 0; }
@@ -84,6 +94,8 @@ EnvInstance* CurrentEnv() {
 void MapEnvSetHooks(MapSectionHooks* h) {
     h->environmentUpdate = EnvironmentUpdate;
     h->lightConstants = LightConstants;
+    h->shoreUpdate = ShoreUpdate;
+    h->shoreDraw = ShoreDraw;
     h->windStrength = WindStrength;
     h->reflections = Reflections;
     h->waterHeight = WaterHeight;
@@ -137,6 +149,23 @@ bool MapWaterRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const 
 void MapWaterRowDestroy(u32, MapInstance* map) {
     MapWaterDestroy(map->water);
     map->water = nullptr;
+}
+
+void MapShoreRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    if (map->shore) EdAssertFail("!map->shore", kFile, __LINE__);
+    map->shore = ShrCreate(map->params.rect);
+}
+
+bool MapShoreRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
+                       MapInstance* map) {
+    if (map->shore) EdAssertFail("!map->shore", kFile, __LINE__);
+    map->shore = ShrImport(map->params.rect, data ? bytes : 0, data, deps);
+    return map->shore != nullptr;
+}
+
+void MapShoreRowDestroy(u32, MapInstance* map) {
+    ShrDestroy(map->shore);
+    map->shore = nullptr;
 }
 
 // ---- the facade's environment entries ----

@@ -20,3 +20,7 @@ void MapWaterRowCreate(const float* extent, u32 type, u32 level, MsProgress* pro
 bool MapWaterRowImport(u32 level, const wchar* name, u32 type, u32 bytes, const u8* data, const wchar* deps,
                        MsProgress* progress, MapInstance* map);
 void MapWaterRowDestroy(u32 level, MapInstance* map);
+void MapShoreRowCreate(const float* extent, u32 type, u32 level, MsProgress* progress, MapInstance* map);
+bool MapShoreRowImport(u32 level, const wchar* name, u32 type, u32 bytes, const u8* data, const wchar* deps,
+                       MsProgress* progress, MapInstance* map);
+void MapShoreRowDestroy(u32 level, MapInstance* map);

@@ -362,7 +362,7 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor"},
     {CollisionCreate, CollisionDestroy, CollisionImport, nullptr, CollisionBloat, u"Collision"},
     {LightCreate, LightDestroy, LightImport, nullptr, nullptr, u"Light"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Shore"},
+    {MapShoreRowCreate, MapShoreRowDestroy, MapShoreRowImport, nullptr, nullptr, u"Shore"},
     {SightCreate, SightDestroy, SightImport, nullptr, SightBloat, u"Sight"},
     {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},

@@ -897,6 +897,25 @@ inline const std::vector<std::u16string>& SoundNames() {
     return names;
 }
 
+// ---- shore section ----
+struct ShoreChain {
+    u32 flags;
+    float height, opacity, frequency;
+    std::vector<std::pair<float, float>> points;
+    u32 texture;
+};
+inline Bytes Shore(const std::vector<ShoreChain>& chains) {
+    Out o;
+    o.U32(0x53484F52u).U32(3).U32((u32)chains.size());
+    for (const ShoreChain& c : chains) {
+        o.U32(c.flags).F32(c.height).F32(c.opacity).F32(c.frequency).U32((u32)c.points.size());
+        for (auto& p : c.points) o.F32(p.first).F32(p.second);
+        o.U32(c.texture);
+    }
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+
 // ---- environment section ----
 // Tables of raw records (each record its stored bytes), a base description with its light
 // angle byte, regions, tags and polygons; Write lays them out in the section's order.
@@ -1031,7 +1050,8 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
         r.Put(ChunkId(kSight, level), level == 1 ? SightStripped() : SightSection().Write());
         r.Put(ChunkId(kProps, level), level == 1 ? PropsPacked({}) : PropsSection().Write());
         r.Put(ChunkId(kEnvironment, level), EnvWriter::Simple().Write());
-        for (u32 section : {kZones, kWater, kShore, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kShore, level), Shore({}));
+        for (u32 section : {kZones, kWater, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);
