@@ -9,11 +9,13 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
+#include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/PostProc.h"
 #include "Engine/Map/Shr.h"
 #include "Engine/Map/TrnTex.h"
+#include "Engine/Map/Zn.h"
 
 namespace {
 
@@ -77,11 +79,22 @@ void PostProcess(MapInstance*, Array<HGrModel>* list) {
 
 void Cinematic(MapInstance* map, bool on) {
     if (s_nextCinematic) s_nextCinematic(map, on);
+    if (map->groundCover) ZnEnableUpdates(map->groundCover, on ? 0 : 1);
 }
 
 void PreferenceChanged(MapInstance* map, u32 pref, u32 value) {
     if (s_nextPreference) s_nextPreference(map, pref, value);
-    if (pref == MAP_PREF_HIGH_DETAIL) EnvSetFogScale(value ? 1.55f : 1.0f);
+    if (pref != MAP_PREF_HIGH_DETAIL) return;
+    EnvSetFogScale(value ? 1.55f : 1.0f);
+    ZnSetDetailFactor(value ? 2 : 1);
+}
+
+void GroundUpdate(MapInstance* map, const Vec3* eye, const Vec3* target) {
+    if (map->groundCover) ZnUpdate(map->groundCover, eye, target);
+}
+
+void GroundDraw(MapInstance* map, float elapsed, float wind, Array<HGrModel>* list, bool mirrored) {
+    if (map->groundCover) ZnDraw(map->groundCover, mirrored ? 1 : 0, elapsed, wind, map->frame, list);
 }
 
 EnvInstance* CurrentEnv() {
@@ -95,6 +108,8 @@ void MapEnvSetHooks(MapSectionHooks* h) {
     h->environmentUpdate = EnvironmentUpdate;
     h->lightConstants = LightConstants;
     h->shoreUpdate = ShoreUpdate;
+    h->groundUpdate = GroundUpdate;
+    h->groundDraw = GroundDraw;
     h->shoreDraw = ShoreDraw;
     h->windStrength = WindStrength;
     h->reflections = Reflections;
@@ -116,6 +131,7 @@ void MapEnvRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
     if (map->environment) EdAssertFail("!map->environment", kFile, __LINE__);
     map->environment = EnvCreate(map->params.rect);
     EnvInit(map->environment, map->params.rect, map->terrain, map->water);
+    if (map->groundCover) ZnSetEnvironment(map->groundCover, map->environment);
 }
 
 bool MapEnvRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
@@ -126,6 +142,7 @@ bool MapEnvRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wc
     if (!env) return false;
     EnvInit(env, map->params.rect, map->terrain, map->water);
     map->environment = env;
+    if (map->groundCover) ZnSetEnvironment(map->groundCover, env);
     return true;
 }
 
@@ -166,6 +183,33 @@ bool MapShoreRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const 
 void MapShoreRowDestroy(u32, MapInstance* map) {
     ShrDestroy(map->shore);
     map->shore = nullptr;
+}
+
+void MapZonesRowCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
+    if (map->groundCover) EdAssertFail("!map->groundCover", kFile, __LINE__);
+    map->groundCover = ZnCreate(map->params.rect, map->params.flags);
+}
+
+bool MapZonesRowImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar* deps, MsProgress*,
+                       MapInstance* map) {
+    if (map->groundCover) EdAssertFail("!map->groundCover", kFile, __LINE__);
+    map->groundCover = ZnImport(map->params.rect, map->params.flags, data ? bytes : 0, data, deps);
+    return map->groundCover != nullptr;
+}
+
+void MapZonesRowDestroy(u32, MapInstance* map) {
+    if (map->groundCover) ZnDestroy(map->groundCover);
+    map->groundCover = nullptr;
+}
+
+bool MapZonesRowBloat(u32 level, u32, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
+                      MsProgress*, Array<u8>* out) {
+    if (level != MS_LEVEL_BLOATED) return true;
+    u32 at = out->count;
+    if (!ZnBloat(context->params.rect, context->params.flags, data ? bytes : 0, data, out)) return false;
+    if (context->groundCover) EdAssertFail("!context->groundCover", kFile, __LINE__);
+    context->groundCover = ZnImport(context->params.rect, context->params.flags, out->count - at, out->data + at, deps);
+    return context->groundCover != nullptr;
 }
 
 // ---- the facade's environment entries ----

@@ -24,3 +24,9 @@ void MapShoreRowCreate(const float* extent, u32 type, u32 level, MsProgress* pro
 bool MapShoreRowImport(u32 level, const wchar* name, u32 type, u32 bytes, const u8* data, const wchar* deps,
                        MsProgress* progress, MapInstance* map);
 void MapShoreRowDestroy(u32 level, MapInstance* map);
+void MapZonesRowCreate(const float* extent, u32 type, u32 level, MsProgress* progress, MapInstance* map);
+bool MapZonesRowImport(u32 level, const wchar* name, u32 type, u32 bytes, const u8* data, const wchar* deps,
+                       MsProgress* progress, MapInstance* map);
+void MapZonesRowDestroy(u32 level, MapInstance* map);
+bool MapZonesRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* deps, MapBloatContext* context,
+                      MsProgress* progress, Array<u8>* out);

@@ -897,6 +897,91 @@ inline const std::vector<std::u16string>& SoundNames() {
     return names;
 }
 
+// ---- zones section ----
+struct ZoneDef {
+    u32 id;
+    std::u16string name;  // the stored form's name (passed over by the bloat)
+    std::vector<u32> fade;
+    std::vector<float> radius, clearance, density, spread;
+    std::vector<u8> pattern;
+    std::vector<u32> files;
+    std::vector<float> thresholds;
+    std::vector<u32> flags;
+};
+struct Zone {
+    u32 def;
+    u8 seed;
+    float height;  // the expanded form's height
+    u16 code;      // the stored form's height code
+    std::vector<std::pair<float, float>> points;
+    u32 offset;
+    i32 range[4];
+};
+inline void ZoneDefColumns(Out& o, const ZoneDef& d) {
+    for (u32 v : d.fade) o.U32(v);
+    for (float v : d.radius) o.F32(v);
+    for (float v : d.clearance) o.F32(v);
+    for (float v : d.density) o.F32(v);
+    for (float v : d.spread) o.F32(v);
+    for (u8 v : d.pattern) o.U8(v);
+    for (u32 v : d.files) o.U32(v);
+    for (float v : d.thresholds) o.F32(v);
+    for (u32 v : d.flags) o.U32(v);
+}
+// The cluster texture item's payload: name indices and 4-bit size codes.
+inline Bytes ZoneClusterList(const std::vector<u32>& indices, const std::vector<u8>& codes) {
+    Out o;
+    o.U8((u32)indices.size());
+    for (u32 i : indices) o.U32(i);
+    for (size_t i = 0; i < codes.size(); i += 2) o.U8(codes[i] | (i + 1 < codes.size() ? codes[i + 1] << 4 : 0));
+    return o.b;
+}
+inline Bytes ZonesBloated(const std::vector<ZoneDef>& defs, const Bytes& clusters, const std::vector<Zone>& zones,
+                          const Bytes& blob) {
+    Out d;
+    d.U32((u32)defs.size());
+    for (const ZoneDef& x : defs) {
+        d.U32(x.id).U32((u32)x.fade.size()).U32((u32)x.thresholds.size());
+        ZoneDefColumns(d, x);
+    }
+    Out z;
+    z.U32((u32)zones.size());
+    for (const Zone& x : zones) {
+        z.U32(x.def).U8(x.seed).F32(x.height).U32((u32)x.points.size());
+        for (auto& p : x.points) z.F32(p.first).F32(p.second);
+        z.U32(x.offset);
+        for (i32 r : x.range) z.I32(r);
+    }
+    Out o;
+    o.U32(0x59220320u).U32(10);
+    o.Tag(2, 1, (u32)d.b.size()).Raw(d.b);
+    o.Tag(2, 2, (u32)clusters.size()).Raw(clusters);
+    o.Tag(2, 3, (u32)z.b.size()).Raw(z.b);
+    o.Tag(2, 4, (u32)blob.size()).Raw(blob);
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+inline Bytes ZonesStripped(const std::vector<ZoneDef>& defs, const Bytes& clusters, const std::vector<Zone>& zones) {
+    Out o;
+    o.U32(0x59220320u).U8(10);
+    o.U8(1).U32((u32)defs.size());
+    for (const ZoneDef& x : defs) {
+        o.U32(x.id);
+        for (char16_t c : x.name) o.U16(c);
+        o.U16(0);
+        o.U32((u32)x.fade.size()).U32((u32)x.thresholds.size());
+        ZoneDefColumns(o, x);
+    }
+    o.Tag(2, 2, (u32)clusters.size()).Raw(clusters);
+    o.U8(3).U32((u32)zones.size());
+    for (const Zone& x : zones) {
+        o.U32(x.def).U8(x.seed).U16(x.code).U32((u32)x.points.size());
+        for (auto& p : x.points) o.F32(p.first).F32(p.second);
+    }
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+
 // ---- shore section ----
 struct ShoreChain {
     u32 flags;
@@ -1051,7 +1136,9 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
         r.Put(ChunkId(kProps, level), level == 1 ? PropsPacked({}) : PropsSection().Write());
         r.Put(ChunkId(kEnvironment, level), EnvWriter::Simple().Write());
         r.Put(ChunkId(kShore, level), Shore({}));
-        for (u32 section : {kZones, kWater, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kZones, level), level == 1 ? ZonesStripped({}, ZoneClusterList({}, {}), {})
+                                                 : ZonesBloated({}, ZoneClusterList({}, {}), {}, {}));
+        for (u32 section : {kWater, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);
