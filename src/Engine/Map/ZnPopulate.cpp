@@ -13,6 +13,7 @@
 #include "Engine/Map/TrnQuery.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Engine/Map/Zn.h"
+#include "Gr/GrDev.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ void ZnPopulateCell(ZnGroundCover* gc, u32 L, i32 x, i32 y) {
                 scale = roundf(((f - 1) * g.spread + 1) * 250) * 0.004f;
             }
             in.scale = scale;
-            if (L > 0 && !z->recorder && gc->map.graphics) {
+            if (L > 0 && !z->recorder && gc->map.graphics && GrDeviceHasDefault()) {
                 const f32 pos[3] = {p.x, p.y, zz};
                 HModel model = ModelCreate((const wchar*)def->names[file].c_str(), pos, test == 1 ? 0x40 : 0, nullptr);
                 if (model) {
