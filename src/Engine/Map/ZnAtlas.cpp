@@ -175,7 +175,9 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
             }
         }
     if (geosets.empty()) return;
-    HGrMaterial material = GrMaterialCreate(1, &m->atlas, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    // Without the programmed cluster materials: the fixed-function material of the atlas.
+    const u32 op = 0;
+    HGrMaterial material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0, 0);
     c->model = GrModelCreateTransformed((u32)geosets.size(), geosets.data(), material, rows[0].data(), rows[1].data(),
                                         rows[2].data(), tex[0].data(), tex[1].data(), 1);
     HandleClose(material);
