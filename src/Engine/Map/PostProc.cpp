@@ -269,7 +269,7 @@ HGrTexture PostProcGetTarget(u32 n) { return n < 4 ? S().targets[n] : nullptr; }
 u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColour, const u32* colour) {
     if (!list) EdAssertFail("list", kFile, __LINE__);
     State& s = S();
-    u32 passes = s.needed | (second && second->count ? POSTPROC_PASS_SECOND : 0);
+    u32 passes = s.needed | (second && second->count ? (u32)POSTPROC_PASS_SECOND : 0u);
     passes &= s.supported;
     u32 debug = GrDeviceGetDebugMode(nullptr);
     bool debugFlag = debug != 0 && debug != 1;
