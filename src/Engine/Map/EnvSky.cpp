@@ -83,9 +83,10 @@ HGrGeoset DiscGeoset() {
     return GrGeosetCreate(7 * 24, 0x109, v, n, ix, 0);
 }
 
+// Seen from inside the dome and from under the clouds: drawn on both faces (flag 0x80).
 HGrMaterial OneStage(HGrTexture t, u32 flags, u32 sortOrder) {
     const u32 op = 0;
-    return GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, flags, sortOrder);
+    return GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, flags | 0x80, sortOrder);
 }
 
 HGrTexture SkyTexture(EnvSky* sky, EnvName name) {

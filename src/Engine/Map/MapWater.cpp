@@ -115,9 +115,10 @@ HGrTexture Load(const std::u16string& name, u8 grey) {
     return t ? t : Solid(grey, grey, grey, 255);
 }
 
+// The surface is seen from above and, by a camera under it, from below: both faces (0x80).
 HGrMaterial Material(HGrTexture texture) {
     const u32 op = 0;
-    return GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0);
+    return GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0x80, 0);
 }
 
 bool TryLevel(MapWater* w, u32 level) {

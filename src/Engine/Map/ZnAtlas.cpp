@@ -12,6 +12,7 @@
 #include "Engine/Map/Zn.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrGeoset.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
@@ -28,6 +29,19 @@ u32 ClassOf(u32 w, u32 h) {
     u32 area = w * h, c = 0;
     while ((64u << c) < area) c++;
     return c;
+}
+
+// The stand-in geometry of a file without cluster geometry: two upright unit quads crossed
+// at the foot (up is -z), facing every way.
+HGrGeoset PlantGeoset() {
+    struct V {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    const V v[8] = {{-0.5f, 0, 0, 0, 1, 0, 0, 1},  {0.5f, 0, 0, 0, 1, 0, 1, 1}, {0.5f, 0, -1, 0, 1, 0, 1, 0},
+                    {-0.5f, 0, -1, 0, 1, 0, 0, 0}, {0, -0.5f, 0, 1, 0, 0, 0, 1}, {0, 0.5f, 0, 1, 0, 0, 1, 1},
+                    {0, 0.5f, -1, 1, 0, 0, 1, 0},  {0, -0.5f, -1, 1, 0, 0, 0, 0}};
+    const u16 ix[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    return GrGeosetCreate(8, 0x105, v, 12, ix, 0);
 }
 
 ZnCluster* Slot(ZnMap* m, i32 bx, i32 by) {
@@ -167,17 +181,15 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
                 for (int k = 0; k < 3; k++) rows[k].push_back(GrVec4{rw[k][0], rw[k][1], rw[k][2], rw[k][3]});
                 tex[0].push_back(GrVec3{r[2], 0, r[0]});
                 tex[1].push_back(GrVec3{0, r[3], r[1]});
-                if (!quad) {
-                    const f32 q[4] = {-0.5f, -1, 0.5f, 0};
-                    quad = GrBuildQuadGeoset(q, 0, 0);
-                }
+                if (!quad) quad = PlantGeoset();
                 geosets.push_back(quad);
             }
         }
     if (geosets.empty()) return;
-    // Without the programmed cluster materials: the fixed-function material of the atlas.
+    // Without the programmed cluster materials: the fixed-function material of the atlas,
+    // both faces of the plants drawn (0x80).
     const u32 op = 0;
-    HGrMaterial material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0, 0);
+    HGrMaterial material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0x80, 0);
     c->model = GrModelCreateTransformed((u32)geosets.size(), geosets.data(), material, rows[0].data(), rows[1].data(),
                                         rows[2].data(), tex[0].data(), tex[1].data(), 1);
     HandleClose(material);
