@@ -233,13 +233,22 @@ HGrTextureCube MapGetCubeMapAt(const Vec3* position);
 HGrTextureCube MapGetCubeMapById(u32 id);
 
 // ---- environment ----
-// The least of the map's environment that the mission client calls; the environment itself
-// (fades, the fireworks show, the path data's check) is not built yet.
 // False when the current map's path data is marked as not matching the server's.
 bool MapIsPathDataValid();
-// Starts an environment fade of the current map.
+// Copies the look of the environment region tagged value into the one tagged tag (the base
+// when no region has that tag); the seconds are not used.
 void MapFadeEnvironment(u32 tag, u32 value, float seconds);
 // Starts the fireworks show over the current map: six file names (FileIdName strings) and a
 // style 0 or 1. MapStopFireworks ends it.
 void MapStartFireworks(const wchar* const files[6], u32 style);
 void MapStopFireworks();
+// The water surface's height (z), 0 without a map or water.
+float MapGetWaterHeight();
+// The water kind 0..3 of the environment's current settings.
+u32 MapGetEnvironmentValue();
+// {ambient colour (3 bytes), f32 ambient intensity, sun colour (3 bytes), f32 sun intensity,
+// f32 light angle} as 20 bytes (the colours padded to 4); kind 0 the environment's current
+// light, 1 the base environment's.
+void MapGetShadowParams(u32 kind, u8 out[20]);
+// The light set the graphics use: 0 the default set, 1 the environment's zone 0, 2 zone 1.
+void MapSetLightMode(u32 set);

@@ -11,6 +11,7 @@
 #include "Engine/Map/MapColl.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSection.h"
+#include "Engine/Map/Zn.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Engine/Services/MsPathPack.h"
@@ -251,8 +252,8 @@ bool MapDataBloat(const wchar* name, const void* bytes, u32 count, u32 type, u32
         MsProgressPop(progress);
         MsProgressNotify(progress);
     }
-    // The objects the rows built for the rows after them (the ground cover comes with its
-    // section's code).
+    // The objects the rows built for the rows after them.
+    if (context.groundCover) ZnDestroy(context.groundCover);
     if (context.terrain) TrnDestroy(context.terrain);
     if (context.props) PropsDestroy(context.props);
     CollDestroy(context.collision);

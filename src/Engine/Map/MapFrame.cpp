@@ -3,6 +3,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapOccluders.h"
@@ -49,6 +50,7 @@ MapSectionHooks Defaults() {
     MapPropsSetHooks(&h);
     MapPathDebugSetHooks(&h);
     MapOverlaySetHooks(&h);
+    MapEnvSetHooks(&h);
     return h;
 }
 

@@ -6,6 +6,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MapColl.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapLoc.h"
 #include "Engine/Map/MapOccluders.h"
 #include "Engine/Map/MapParams.h"
@@ -17,6 +18,7 @@
 #include "Engine/Map/Props.h"
 #include "Engine/Map/St.h"
 #include "Engine/Map/TrnTerrain.h"
+#include "Engine/Map/Zn.h"
 #include "Host/Os/OsEndian.h"
 
 namespace {
@@ -49,13 +51,6 @@ void CopyInto(Array<u8>* out, u32 bytes, const u8* data) {
     memcpy(out->data + at, data, bytes);
 }
 
-// ---- sections whose code is not part of the map module yet ----
-// Created empty (their object stays null), their data passed over, nothing to destroy; the
-// bloater copies their chunks unchanged.
-void PendingCreate(const float*, u32, u32, MsProgress*, MapInstance*) {}
-void PendingDestroy(u32, MapInstance*) {}
-bool PendingImport(u32, const wchar*, u32, u32, const u8*, const wchar*, MsProgress*, MapInstance*) { return true; }
-
 // ---- Header ----
 bool HeaderImport(u32, const wchar*, u32, u32 bytes, const u8* data, const wchar*, MsProgress*, MapInstance*) {
     if (bytes < MAP_HEADER_BYTES || OsLoadLe32(data) != MAP_HEADER_SIGNATURE) return false;
@@ -87,6 +82,7 @@ void TerrainCreate(const float*, u32 type, u32, MsProgress*, MapInstance* map) {
     if (type != MAP_TYPE_CLIENT) EdAssertFail("Client cannot create server maps", kFile, __LINE__);
     ExpectAbsent(map->terrain);
     map->terrain = MapTerrainCreate(&map->params);
+    if (map->groundCover) ZnSetTerrain(map->groundCover, map->terrain);
 }
 bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data, const wchar* deps,
                    MsProgress* progress, MapInstance* map) {
@@ -97,6 +93,7 @@ bool TerrainImport(u32 level, const wchar*, u32 type, u32 bytes, const u8* data,
     if (type != MAP_TYPE_CLIENT || !bytes || !data) return false;
     static const wchar kNoNames[1] = {0};
     map->terrain = TrnImport(map->params.rect, map->params.flags, bytes, data, deps ? deps : kNoNames, progress);
+    if (map->groundCover) ZnSetTerrain(map->groundCover, map->terrain);
     return map->terrain != nullptr;
 }
 void TerrainDestroy(u32, MapInstance* map) { TrnDestroy(TakePresent(&map->terrain)); }
@@ -115,6 +112,7 @@ bool TerrainBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar* d
     ExpectAbsent(context->terrain);
     context->terrain = TrnImport(context->params.rect, context->params.flags, out->count - at, out->data + at,
                                  deps ? deps : kNoNames, progress);
+    if (context->groundCover) ZnSetTerrain(context->groundCover, context->terrain);
     MsProgressPop(progress);
     return true;
 }
@@ -348,20 +346,20 @@ MapSectionDesc g_mapSections[MAP_SECTION_COUNT] = {
     {nullptr, nullptr, HeaderImport, MapHeaderExport, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {TerrainCreate, TerrainDestroy, TerrainImport, nullptr, TerrainBloat, u"Terrain"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Zones"},
+    {MapZonesRowCreate, MapZonesRowDestroy, MapZonesRowImport, nullptr, MapZonesRowBloat, u"Zones"},
     {PropsRowCreate, PropsRowDestroy, PropsRowImport, nullptr, PropsRowBloat, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Water"},
+    {MapWaterRowCreate, MapWaterRowDestroy, MapWaterRowImport, nullptr, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionImport, nullptr, nullptr, u"Mission"},
     {PathRowCreate, PathRowDestroy, PathRowImport, nullptr, PathRowBloat, u"Path"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Environment"},
+    {MapEnvRowCreate, MapEnvRowDestroy, MapEnvRowImport, nullptr, nullptr, u"Environment"},
     {LocationsCreate, LocationsDestroy, LocationsImport, nullptr, LocationsBloat, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {ParamsCreate, nullptr, ParamsImport, nullptr, ParamsBloat, u"Map Parameters"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor"},
     {CollisionCreate, CollisionDestroy, CollisionImport, nullptr, CollisionBloat, u"Collision"},
     {LightCreate, LightDestroy, LightImport, nullptr, nullptr, u"Light"},
-    {PendingCreate, PendingDestroy, PendingImport, nullptr, nullptr, u"Shore"},
+    {MapShoreRowCreate, MapShoreRowDestroy, MapShoreRowImport, nullptr, nullptr, u"Shore"},
     {SightCreate, SightDestroy, SightImport, nullptr, SightBloat, u"Sight"},
     {SoundCreate, SoundDestroy, SoundImport, nullptr, nullptr, u"Sound"},
     {CubeCreate, CubeDestroy, CubeImport, nullptr, nullptr, u"CubeMap"},
@@ -379,10 +377,10 @@ const MapTypeDesc g_mapTypes[MAP_TYPE_COUNT] = {
 
 namespace {
 
-// The sounds come after the environment in every map type (checked once the environment's
-// code is part of the map module).
+// The sounds come after the environment in every map type (tests may put other rows in the
+// environment's place).
 void SoundCreate(const float*, u32, u32, MsProgress*, MapInstance* map) {
-    if (g_mapSections[MAP_SECTION_ENVIRONMENT].create != PendingCreate && !map->environment)
+    if (g_mapSections[MAP_SECTION_ENVIRONMENT].create == MapEnvRowCreate && !map->environment)
         EdAssertFail("map->environment", kFile, __LINE__);
     ExpectAbsent(map->sounds);
     map->sounds = MapSoundsCreate();

@@ -4,6 +4,7 @@
 #include "Engine/Map/MapTerrain.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Env.h"
 #include "Engine/Map/MapHooks.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapVis.h"
@@ -17,8 +18,9 @@ namespace {
 bool VisibilityUpdate(MapInstance* map, const Vec3* eye, bool* water) {
     *water = false;
     if (!map->terrain) return false;
-    // Without an environment the water surface lies at height 0.
-    return MapVisUpdate(map->terrain, map->vis, map->params.rect, eye->x, eye->y, eye->z, 0, water);
+    // The water threshold is the environment's surface altitude as a z (0 without one).
+    float z = map->environment ? -EnvGetWaterAltitude(map->environment) : 0;
+    return MapVisUpdate(map->terrain, map->vis, map->params.rect, eye->x, eye->y, eye->z, z, water);
 }
 
 void VisibilityMarkAll(MapInstance*) { MapVisMarkAllVisible(); }

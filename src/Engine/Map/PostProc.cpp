@@ -1,21 +1,314 @@
-// The post-processing pass's state.
+// The post-processing parameters, their smoothing and the pass decisions.
 #include "Engine/Map/PostProc.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
-u32 g_ready;
-float g_factors[2];
+const char kFile[] = "PostProc";
+const float kThreshold = 1.0f / 512;
+
+enum : u32 { MARK_LEVEL = 1, MARK_DISTORTION = 2, MARK_FACTORS = 4, MARK_TINT = 8 };
+
+struct State {
+    SmoothDamp blend, level, factors[2], tintFactors[2], tint[3], distortion[3];
+    float defaultLevel = 0;
+    float factorDefaults[2] = {0, 1};
+    float tintFactorDefaults[2] = {0, 1};
+    float defaultTint[3] = {1, 1, 1};
+    u32 markers = 0;
+    u32 alternate = 0;
+    float phase = 0;
+    float levelOut = 0, factorOut[2] = {0, 1}, tintFactorOut[2] = {0, 1}, tintOut[3] = {1, 1, 1};
+    u32 needed = 0;
+    u32 supported = 0;
+    u32 ready = 0;
+    u32 targetsFailed = 0;
+    HGrTexture targets[4] = {};
+    u32 size[2] = {};
+    HGrModel overlay = nullptr;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+void Colour(const u8 c[4], float out[3]) {
+    out[0] = c[2] / 255.0f;
+    out[1] = c[1] / 255.0f;
+    out[2] = c[0] / 255.0f;
+}
+
+void ReleaseTargets(State& s) {
+    for (HGrTexture& t : s.targets) {
+        HandleCloseSafe(t);
+        t = nullptr;
+    }
+    s.size[0] = s.size[1] = 0;
+}
+
+bool SetUpTargets(State& s) {
+    if (s.targetsFailed) return false;
+    u32 w = GrDeviceGetSetting(nullptr, GR_SETTING_WIDTH), h = GrDeviceGetSetting(nullptr, GR_SETTING_HEIGHT);
+    if (w == s.size[0] && h == s.size[1] && s.targets[3]) return true;
+    ReleaseTargets(s);
+    if (w < 16 || h < 16) {
+        s.targetsFailed = 1;
+        return false;
+    }
+    const u32 full[2] = {w, h}, quarter[2] = {w / 4, h / 4};
+    s.targets[3] = GrTextureCreateTarget(full, 1);
+    s.targets[1] = GrTextureCreateTarget(quarter, 1);
+    s.targets[2] = GrTextureCreateTarget(quarter, 1);
+    if (!s.targets[1] || !s.targets[2] || !s.targets[3]) {
+        ReleaseTargets(s);
+        s.targetsFailed = 1;
+        return false;
+    }
+    s.size[0] = w;
+    s.size[1] = h;
+    return true;
+}
 
 }  // namespace
 
-void PostProcInit() { g_ready = 1; }
-void PostProcShutdown() { g_ready = 0; }
-u32 PostProcIsReady() { return g_ready; }
-HGrTexture PostProcGetTarget() { return nullptr; }
-
-void PostProcSetFactors(float first, float second) {
-    g_factors[0] = first;
-    g_factors[1] = second;
+void SmoothDampStep(SmoothDamp* s, float dt) {
+    float w = 2 / s->time;
+    float x = w * dt;
+    float k = 1 / (1 + x + x * x / 2 + x * x * x / 6);
+    float change = s->current - s->target;
+    float temp = (s->velocity + w * change) * dt;
+    s->velocity = (s->velocity - w * temp) * k;
+    s->current = s->target + (change + temp) * k;
 }
 
-void PostProcUpdate(float) {}
+void PostProcInit() {
+    State& s = S();
+    s.supported = 0;
+    s.targetsFailed = 0;
+    if (GrDeviceHasDefault()) {
+        u32 caps = GrDeviceGetSetting(nullptr, 19), memory = GrDeviceGetSetting(nullptr, 25);
+        if ((caps & 0x80000) && (caps & 0x4000) && !(caps & 0x200) && memory >= 0x2000000u) s.supported = 0xFFFFFFFFu;
+    }
+    s.ready = 1;
+}
+
+void PostProcShutdown() {
+    State& s = S();
+    ReleaseTargets(s);
+    HandleCloseSafe(s.overlay);
+    s.overlay = nullptr;
+    PostProcReset();
+    s.supported = 0;
+    s.ready = 0;
+}
+
+u32 PostProcIsReady() { return S().ready; }
+
+void PostProcReset() {
+    State& s = S();
+    s.alternate = 0;
+    s.markers = 0;
+    s.factorDefaults[0] = s.tintFactorDefaults[0] = 0;
+    s.factorDefaults[1] = s.tintFactorDefaults[1] = 1;
+    s.blend.target = s.blend.current = 0;
+    s.defaultLevel = 0;
+    s.defaultTint[0] = s.defaultTint[1] = s.defaultTint[2] = 1;
+}
+
+void PostProcSetDefaults(u32 alternate, float level) {
+    S().alternate = alternate;
+    S().defaultLevel = level;
+}
+
+void PostProcSetTintDefaults(const u8 colour[4], float f1, float f2) {
+    State& s = S();
+    s.tintFactorDefaults[0] = f1;
+    s.tintFactorDefaults[1] = f2;
+    Colour(colour, s.defaultTint);
+}
+
+void PostProcBegin(float time) {
+    S().blend.target = 1;
+    S().blend.time = time;
+}
+
+void PostProcEnd(float time) {
+    State& s = S();
+    s.blend.target = 0;
+    // Ending at once also stops the weight: with its speed kept, the next step would carry it
+    // back above the idle threshold.
+    if (time == 0)
+        s.blend.current = s.blend.velocity = 0;
+    else
+        s.blend.time = time;
+}
+
+void PostProcSetLevel(float level) {
+    State& s = S();
+    s.level.target = level;
+    if (!(s.markers & MARK_LEVEL)) s.level.current = s.defaultLevel;
+    s.markers |= MARK_LEVEL;
+}
+
+void PostProcSetFactors(float first, float second) {
+    State& s = S();
+    s.factors[0].target = first;
+    s.factors[1].target = second;
+    if (!(s.markers & MARK_FACTORS)) {
+        s.factors[0].current = first;
+        s.factors[1].current = second;
+    }
+    s.markers |= MARK_FACTORS;
+}
+
+void PostProcSetTint(const u8 colour[4], float f1, float f2) {
+    State& s = S();
+    float c[3];
+    Colour(colour, c);
+    s.tintFactors[0].target = f1;
+    s.tintFactors[1].target = f2;
+    for (int i = 0; i < 3; i++) s.tint[i].target = c[i];
+    if (!(s.markers & MARK_TINT)) {
+        s.tintFactors[0].current = f1;
+        s.tintFactors[1].current = f2;
+        for (int i = 0; i < 3; i++) s.tint[i].current = c[i];
+    }
+    s.markers |= MARK_TINT;
+}
+
+void PostProcSetDistortion(float x, float y, float z) {
+    State& s = S();
+    s.distortion[0].target = x;
+    s.distortion[1].target = y;
+    s.distortion[2].target = z;
+    if (!(s.markers & MARK_DISTORTION)) {
+        s.distortion[0].current = 0;
+        s.distortion[1].current = y;
+        s.distortion[2].current = z;
+        s.phase = 0;
+    }
+    s.markers |= MARK_DISTORTION;
+}
+
+void PostProcUpdate(float dt) {
+    State& s = S();
+    s.needed = 0;
+    SmoothDampStep(&s.blend, dt);
+    if (s.blend.current <= kThreshold && s.blend.target <= 0) {
+        s.markers = 0;
+        s.levelOut = s.defaultLevel;
+        memcpy(s.factorOut, s.factorDefaults, sizeof s.factorOut);
+        memcpy(s.tintFactorOut, s.tintFactorDefaults, sizeof s.tintFactorOut);
+        memcpy(s.tintOut, s.defaultTint, sizeof s.tintOut);
+    } else {
+        SmoothDampStep(&s.blend, dt);
+        float b = s.blend.current;
+        if (s.markers & MARK_DISTORTION) {
+            for (SmoothDamp& d : s.distortion) SmoothDampStep(&d, dt);
+            s.phase += dt * s.distortion[2].current;
+        }
+        if (s.markers & MARK_LEVEL) {
+            SmoothDampStep(&s.level, dt);
+            s.levelOut = s.defaultLevel + (s.level.current - s.defaultLevel) * b;
+        } else {
+            s.levelOut = s.defaultLevel;
+        }
+        if (s.markers & MARK_FACTORS) {
+            for (int i = 0; i < 2; i++) {
+                SmoothDampStep(&s.factors[i], dt);
+                s.factorOut[i] = s.factorDefaults[i] + (s.factors[i].current - s.factorDefaults[i]) * b;
+            }
+        } else {
+            memcpy(s.factorOut, s.factorDefaults, sizeof s.factorOut);
+        }
+        if (s.markers & MARK_TINT) {
+            for (int i = 0; i < 2; i++) {
+                SmoothDampStep(&s.tintFactors[i], dt);
+                s.tintFactorOut[i] = s.tintFactorDefaults[i] + (s.tintFactors[i].current - s.tintFactorDefaults[i]) * b;
+            }
+            for (int i = 0; i < 3; i++) {
+                SmoothDampStep(&s.tint[i], dt);
+                s.tintOut[i] = s.tintOut[i] + (s.tint[i].current - s.tintOut[i]) * b;
+            }
+        } else {
+            memcpy(s.tintFactorOut, s.tintFactorDefaults, sizeof s.tintFactorOut);
+            memcpy(s.tintOut, s.defaultTint, sizeof s.tintOut);
+        }
+    }
+    if (s.levelOut > kThreshold) s.needed |= POSTPROC_PASS_BLOOM;
+    if (s.factorOut[0] > kThreshold) s.needed |= POSTPROC_PASS_MOTION;
+    if (s.tintFactorOut[0] > kThreshold || s.tintFactorOut[1] < 0.98f) s.needed |= POSTPROC_PASS_TINT;
+}
+
+void PostProcGetOutputs(PostProcOutputs* out) {
+    const State& s = S();
+    out->blend = s.blend.current;
+    out->level = s.levelOut;
+    memcpy(out->factors, s.factorOut, sizeof out->factors);
+    memcpy(out->tintFactors, s.tintFactorOut, sizeof out->tintFactors);
+    memcpy(out->tint, s.tintOut, sizeof out->tint);
+    out->phase = s.phase;
+    out->passes = s.needed;
+}
+
+HGrTexture PostProcGetTarget(u32 n) { return n < 4 ? S().targets[n] : nullptr; }
+
+u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColour, const u32* colour) {
+    if (!list) EdAssertFail("list", kFile, __LINE__);
+    State& s = S();
+    u32 passes = s.needed | (second && second->count ? (u32)POSTPROC_PASS_SECOND : 0u);
+    passes &= s.supported;
+    u32 debug = GrDeviceGetDebugMode(nullptr);
+    bool debugFlag = debug != 0 && debug != 1;
+    if (GrDeviceGetSetting(nullptr, GR_SETTING_SHADER_LEVEL) == 0 || debugFlag || (passes && !SetUpTargets(s)))
+        passes = 0;
+    u32 clear = clearColour ? 3 : 2;
+    const u32 black = 0;
+    if (!passes) {
+        if (s.levelOut > 0 && !debugFlag) {
+            if (!s.overlay) {
+                const u8 white[4] = {255, 255, 255, 255};
+                HGrTexture t = GrBuildColorTexture(white);
+                const u32 op = 14, arg = 26;
+                HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 15);
+                const f32 r[4] = {-1, -1, 1, 1};
+                s.overlay = GrBuildQuadModel(r, 0, 0, m);
+                HandleClose(m);
+                HandleClose(t);
+            }
+            float k = s.alternate ? 0.125f : 0.25f;
+            float c = floorf(k * s.levelOut * 255 + 128);
+            u32 b = (u32)(c > 255 ? 255 : c);
+            const u32 overlay = b << 24 | b << 16 | b << 8 | b;
+            GrModelSetColor(s.overlay, &overlay);
+            list->Add(s.overlay);
+        }
+        GrDeviceClear(nullptr, clear, colour ? colour : &black);
+        GrDeviceRenderModels(nullptr, list->count, list->data, 0);
+        return GrDeviceFlush(nullptr);
+    }
+    // The scene is drawn and kept in the copy target; the full-screen passes draw from it.
+    GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+    GrDeviceClear(nullptr, clear, colour ? colour : &black);
+    GrDeviceRenderModels(nullptr, list->count, list->data, 0);
+    u32 result = GrDeviceFlush(nullptr);
+    GrDeviceCopyToTexture(nullptr, s.targets[3]);
+    if (second && second->count) {
+        GrDeviceRenderModels(nullptr, second->count, second->data, 2);
+        result = GrDeviceFlush(nullptr);
+    }
+    return result;
+}

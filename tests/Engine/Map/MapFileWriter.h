@@ -897,6 +897,209 @@ inline const std::vector<std::u16string>& SoundNames() {
     return names;
 }
 
+// ---- zones section ----
+struct ZoneDef {
+    u32 id;
+    std::u16string name;  // the stored form's name (passed over by the bloat)
+    std::vector<u32> fade;
+    std::vector<float> radius, clearance, density, spread;
+    std::vector<u8> pattern;
+    std::vector<u32> files;
+    std::vector<float> thresholds;
+    std::vector<u32> flags;
+};
+struct Zone {
+    u32 def;
+    u8 seed;
+    float height;  // the expanded form's height
+    u16 code;      // the stored form's height code
+    std::vector<std::pair<float, float>> points;
+    u32 offset;
+    i32 range[4];
+};
+inline void ZoneDefColumns(Out& o, const ZoneDef& d) {
+    for (u32 v : d.fade) o.U32(v);
+    for (float v : d.radius) o.F32(v);
+    for (float v : d.clearance) o.F32(v);
+    for (float v : d.density) o.F32(v);
+    for (float v : d.spread) o.F32(v);
+    for (u8 v : d.pattern) o.U8(v);
+    for (u32 v : d.files) o.U32(v);
+    for (float v : d.thresholds) o.F32(v);
+    for (u32 v : d.flags) o.U32(v);
+}
+// The cluster texture item's payload: name indices and 4-bit size codes.
+inline Bytes ZoneClusterList(const std::vector<u32>& indices, const std::vector<u8>& codes) {
+    Out o;
+    o.U8((u32)indices.size());
+    for (u32 i : indices) o.U32(i);
+    for (size_t i = 0; i < codes.size(); i += 2) o.U8(codes[i] | (i + 1 < codes.size() ? codes[i + 1] << 4 : 0));
+    return o.b;
+}
+inline Bytes ZonesBloated(const std::vector<ZoneDef>& defs, const Bytes& clusters, const std::vector<Zone>& zones,
+                          const Bytes& blob) {
+    Out d;
+    d.U32((u32)defs.size());
+    for (const ZoneDef& x : defs) {
+        d.U32(x.id).U32((u32)x.fade.size()).U32((u32)x.thresholds.size());
+        ZoneDefColumns(d, x);
+    }
+    Out z;
+    z.U32((u32)zones.size());
+    for (const Zone& x : zones) {
+        z.U32(x.def).U8(x.seed).F32(x.height).U32((u32)x.points.size());
+        for (auto& p : x.points) z.F32(p.first).F32(p.second);
+        z.U32(x.offset);
+        for (i32 r : x.range) z.I32(r);
+    }
+    Out o;
+    o.U32(0x59220320u).U32(10);
+    o.Tag(2, 1, (u32)d.b.size()).Raw(d.b);
+    o.Tag(2, 2, (u32)clusters.size()).Raw(clusters);
+    o.Tag(2, 3, (u32)z.b.size()).Raw(z.b);
+    o.Tag(2, 4, (u32)blob.size()).Raw(blob);
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+inline Bytes ZonesStripped(const std::vector<ZoneDef>& defs, const Bytes& clusters, const std::vector<Zone>& zones) {
+    Out o;
+    o.U32(0x59220320u).U8(10);
+    o.U8(1).U32((u32)defs.size());
+    for (const ZoneDef& x : defs) {
+        o.U32(x.id);
+        for (char16_t c : x.name) o.U16(c);
+        o.U16(0);
+        o.U32((u32)x.fade.size()).U32((u32)x.thresholds.size());
+        ZoneDefColumns(o, x);
+    }
+    o.Tag(2, 2, (u32)clusters.size()).Raw(clusters);
+    o.U8(3).U32((u32)zones.size());
+    for (const Zone& x : zones) {
+        o.U32(x.def).U8(x.seed).U16(x.code).U32((u32)x.points.size());
+        for (auto& p : x.points) o.F32(p.first).F32(p.second);
+    }
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+
+// ---- shore section ----
+struct ShoreChain {
+    u32 flags;
+    float height, opacity, frequency;
+    std::vector<std::pair<float, float>> points;
+    u32 texture;
+};
+inline Bytes Shore(const std::vector<ShoreChain>& chains) {
+    Out o;
+    o.U32(0x53484F52u).U32(3).U32((u32)chains.size());
+    for (const ShoreChain& c : chains) {
+        o.U32(c.flags).F32(c.height).F32(c.opacity).F32(c.frequency).U32((u32)c.points.size());
+        for (auto& p : c.points) o.F32(p.first).F32(p.second);
+        o.U32(c.texture);
+    }
+    o.Tag(2, 255, 0);
+    return o.b;
+}
+
+// ---- environment section ----
+// Tables of raw records (each record its stored bytes), a base description with its light
+// angle byte, regions, tags and polygons; Write lays them out in the section's order.
+struct EnvWriter {
+    std::vector<Bytes> tables[8];
+    bool sky16 = false;
+    u16 base[8] = {};
+    u8 lightAngle = 32;
+    struct Region {
+        u16 d[8];
+        i32 x, y;
+        u32 inner, outer;
+    };
+    std::vector<Region> regions;
+    struct TagRecord {
+        u16 tag, region;
+        u8 flags;
+    };
+    std::vector<TagRecord> tags;
+    struct Polygon {
+        u16 region;
+        std::vector<std::pair<float, float>> points;
+    };
+    std::vector<Polygon> polygons;
+    bool withPolygons = true;
+
+    // One record of every table with simple values (the first record of each).
+    static EnvWriter Simple() {
+        EnvWriter w;
+        w.tables[0].push_back(Cloud(128, 64, 2000, 16, 32, 0xFFFF));
+        w.tables[1].push_back({64, 200, 32, 10, 20, 30});
+        w.tables[2].push_back(Fog(1, 2, 3, 1000, 9000, -500, 200));
+        w.tables[3].push_back({10, 20, 30, 128, 40, 50, 60, 192});
+        w.tables[4].push_back({0xFF, 0xFF});
+        w.tables[5].push_back(Sky(0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0));
+        w.tables[6].push_back(Water(1, 7, 100, 2, 0.5f, 0, 10, 20));
+        w.tables[7].push_back({64, 16, 0, 100});
+        return w;
+    }
+    static Bytes Cloud(u8 opacity, u8 band, u32 altitude, u8 scale, u8 drift, u16 name) {
+        Out o;
+        o.U8(opacity).U8(band).U32(altitude).U8(scale).U8(drift).U16(name);
+        return o.b;
+    }
+    static Bytes Fog(u8 b, u8 g, u8 r, u32 start, u32 end, i32 h1, i32 h2) {
+        Out o;
+        o.U8(b).U8(g).U8(r).U32(start).U32(end).I32(h1).I32(h2);
+        return o.b;
+    }
+    static Bytes Sky(u8 dome, u16 l1, u16 l2, u16 l3, u16 sun, u8 hazeRange, u16 sx, u16 sy, u8 sunSize, u8 hazeOffset,
+                     bool sixteen = false) {
+        Out o;
+        o.U8(dome).U16(l1).U16(l2).U16(l3).U16(sun).U8(hazeRange).U16(sx).U16(sy).U8(sunSize);
+        if (sixteen) o.U8(hazeOffset);
+        return o.b;
+    }
+    // kind, flags, altitude, amplitude, fresnel, specular, absorption alpha, pattern alpha;
+    // the other floats 1.0, colours grey, no names.
+    static Bytes Water(u8 kind, u32 flags, float altitude, float amplitude, float fresnel, float specular, u8 absorptionA,
+                       u8 patternA, u16 texture = 0xFFFF, u16 bump = 0xFFFF) {
+        Out o;
+        o.U8(kind).U32(flags).F32(altitude).F32(amplitude);
+        for (int i = 0; i < 5; i++) o.F32(1.0f);
+        o.F32(fresnel).F32(specular).F32(0.5f);
+        o.U8(100).U8(110).U8(120).U8(absorptionA).U8(90).U8(80).U8(70).U8(patternA);
+        o.U16(texture).U16(bump);
+        return o.b;
+    }
+    Bytes Write() const {
+        Out o;
+        o.U32(0x92991030u).U32(16 | (sky16 ? 0x10000u : 0));
+        for (u32 t = 0; t < 8; t++) {
+            o.U8(t).U16((u32)tables[t].size());
+            for (const Bytes& r : tables[t]) o.Raw(r);
+        }
+        o.U8(8);
+        for (u16 d : base) o.U16(d);
+        o.U8(lightAngle);
+        o.U8(9).U16((u32)regions.size());
+        for (const Region& r : regions) {
+            for (u16 d : r.d) o.U16(d);
+            o.I32(r.x).I32(r.y).U32(r.inner).U32(r.outer);
+        }
+        o.U8(11).U16((u32)tags.size());
+        for (const TagRecord& t : tags) o.U16(t.tag).U16(t.region).U8(t.flags);
+        if (withPolygons) {
+            o.U8(12).U16((u32)polygons.size());
+            for (const Polygon& p : polygons) {
+                o.U16(p.region).U8((u32)p.points.size());
+                for (auto& pt : p.points) o.F32(pt.first).F32(pt.second);
+            }
+        }
+        o.U8(255);
+        return o.b;
+    }
+};
+
+
+
 // A client map of 12288 x 6144 units with every section of the map module filled in: level 2
 // (bloated, as stream 1 holds it) or level 1 (packed, as stream 0 holds it). With filler, the
 // sections whose code is elsewhere get opaque chunks of that many bytes, and the terrain its
@@ -931,7 +1134,11 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
         r.Put(ChunkId(kPath, level), level == 1 ? PathStripped({{0, 0}}) : PathRoom(rect));
         r.Put(ChunkId(kSight, level), level == 1 ? SightStripped() : SightSection().Write());
         r.Put(ChunkId(kProps, level), level == 1 ? PropsPacked({}) : PropsSection().Write());
-        for (u32 section : {kZones, kWater, kEnvironment, kShore, kVisData, kPathEngine}) {
+        r.Put(ChunkId(kEnvironment, level), EnvWriter::Simple().Write());
+        r.Put(ChunkId(kShore, level), Shore({}));
+        r.Put(ChunkId(kZones, level), level == 1 ? ZonesStripped({}, ZoneClusterList({}, {}), {})
+                                                 : ZonesBloated({}, ZoneClusterList({}, {}), {}, {}));
+        for (u32 section : {kWater, kVisData, kPathEngine}) {
             Bytes opaque(filler);
             for (u32 i = 0; i < filler; i++) opaque[i] = (u8)(i * 131 + section);
             r.Put(ChunkId(section, level), opaque);
@@ -939,5 +1146,6 @@ inline Riff ClientMap(u32 level, u32 filler = 0) {
     }
     return r;
 }
+
 
 }  // namespace MapFile

@@ -1,0 +1,382 @@
+// The sky dome (two environments' sky layers blended by weight, scrolling clouds, a sun
+// billboard) and the flat cloud layers with their terrain fade textures.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapIter.h"
+#include "Engine/Map/TrnQuery.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrImage.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
+#include "Img/Img.h"
+
+namespace {
+
+const float kTwoPi = 6.2831855f;
+const float kDiscRadius = 28072.0f;
+
+struct ColourVertex {
+    float x, y, z;
+    u32 colour;
+    float u, v;
+};
+
+// Rings {height factor, radius factor, v} of the dome.
+const float kRings[11][3] = {{0, 1, 1.0f},        {0.03125f, 1, 0.96875f}, {0.0625f, 1, 0.9375f},
+                             {0.125f, 1, 0.875f}, {0.25f, 1, 0.75f},       {1, 1, 0.25f},
+                             {1, 0.5f, 0.125f},   {1, 0.25f, 0.0625f},     {1, 0.125f, 0.03125f},
+                             {1, 0.0625f, 0.015625f}, {1, 0, 0.001953125f}};
+
+HGrGeoset DomeGeoset(float R) {
+    static ColourVertex v[11 * 24];
+    static u16 ix[10 * 23 * 6];
+    for (u32 k = 0; k < 11; k++)
+        for (u32 j = 0; j < 24; j++) {
+            float a = kTwoPi * (j % 23) / 23, q = kRings[k][1], vv = kRings[k][2];
+            float g = 255 * (1 - vv) * (1 - vv);
+            u32 grey = (u32)(g < 1 ? 1 : g);
+            v[k * 24 + j] = ColourVertex{cosf(a) * R * q, sinf(a) * R * q, -(R * kRings[k][0]),
+                                         0xFF000000u | grey << 16 | grey << 8 | grey, j == 23 ? 0 : 1 - j / 23.0f, vv};
+        }
+    u32 n = 0;
+    for (u32 k = 0; k < 10; k++)
+        for (u32 j = 0; j < 23; j++) {
+            u16 a = (u16)(k * 24 + j), b = (u16)(a + 1), c = (u16)(a + 24), d = (u16)(c + 1);
+            const u16 t[6] = {a, d, b, a, c, d};
+            memcpy(ix + n, t, sizeof t);
+            n += 6;
+        }
+    return GrGeosetCreate(11 * 24, 0x109, v, n, ix, 0);
+}
+
+HGrGeoset DiscGeoset() {
+    static ColourVertex v[7 * 24];
+    static u16 ix[6 * 23 * 6];
+    for (u32 k = 0; k < 7; k++)
+        for (u32 j = 0; j < 24; j++) {
+            float d = k / 6.0f, a = kTwoPi * (j % 23) / 23;
+            u32 alpha = (u32)((1 - d * d) * 255);
+            v[k * 24 + j] = ColourVertex{cosf(a) * d * kDiscRadius, sinf(a) * d * kDiscRadius, 0,
+                                         alpha << 24 | 0xFFFFFF, cosf(a) * d * 0.5f, sinf(a) * d * 0.5f};
+        }
+    u32 n = 0;
+    for (u32 k = 0; k < 6; k++)
+        for (u32 j = 0; j < 23; j++) {
+            u16 a = (u16)(k * 24 + j), b = (u16)(a + 1), c = (u16)(a + 24), d = (u16)(c + 1);
+            const u16 t[6] = {a, d, b, a, c, d};
+            memcpy(ix + n, t, sizeof t);
+            n += 6;
+        }
+    return GrGeosetCreate(7 * 24, 0x109, v, n, ix, 0);
+}
+
+// Seen from inside the dome and from under the clouds: drawn on both faces (flag 0x80).
+HGrMaterial OneStage(HGrTexture t, u32 flags, u32 sortOrder) {
+    const u32 op = 0;
+    return GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, flags | 0x80, sortOrder);
+}
+
+HGrTexture SkyTexture(EnvSky* sky, EnvName name) {
+    if (!name) return GrTextureCopyHandle(sky->defaultTexture);
+    for (auto& e : sky->cache)
+        if (e.first == name) return GrTextureCopyHandle(e.second);
+    HGrTexture t = GrTextureLoad(EnvStringGet(name), 0);
+    if (!t) return GrTextureCopyHandle(sky->defaultTexture);
+    EnvStringAddRef(name);
+    sky->cache.push_back({name, t});
+    return GrTextureCopyHandle(t);
+}
+
+i32 Key(const std::vector<EnvWeight>& kept) {
+    if (kept.empty()) return -1;
+    i32 k = kept[0].region << 8;
+    if (kept.size() > 1) k ^= kept[1].region & 0xFF;
+    return k ^ (i32)(kept.size() << 24);
+}
+
+float g_haze[4], g_blend[2][4];
+
+}  // namespace
+
+HGrTexture EnvTextureFromTexels(u32 format, const u32 size[2], const void* texels, u32 bytesPerTexel) {
+    void* chain = GrImageAllocate((ImgFormat)format, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(chain, levels);
+    memcpy(levels[0], texels, (size_t)size[0] * size[1] * bytesPerTexel);
+    HGrTexture t = GrTextureCreate(chain, format, size, 1, 0);
+    GrImageFree(chain);
+    return t;
+}
+
+void EnvSkyGetConstants(const EnvSky*, float haze[4], float blend0[4], float blend1[4]) {
+    memcpy(haze, g_haze, sizeof g_haze);
+    memcpy(blend0, g_blend[0], sizeof g_blend[0]);
+    memcpy(blend1, g_blend[1], sizeof g_blend[1]);
+}
+
+void EnvSkyInit(EnvInstance* env) {
+    env->sky.env = env;
+    env->sky.radius = 33941.0f;
+    env->sky.state = -2;
+    env->clouds.env = env;
+}
+
+void EnvSkyMarkDirty(EnvSky* sky) { sky->state = -2; }
+void EnvCloudLayerMarkDirty(EnvCloudLayer* layer) { layer->state = -2; }
+
+void EnvSkyLoadTexture(EnvSky* sky, const wchar* name) {
+    EnvName n = EnvStringIntern(name);
+    HGrTexture t = GrDeviceHasDefault() ? SkyTexture(sky, n) : nullptr;
+    HandleCloseSafe(t);
+    EnvStringRelease(n);
+}
+
+void EnvSkyDestroy(EnvSky* sky) {
+    HandleCloseSafe(sky->dome);
+    HandleCloseSafe(sky->sunModel);
+    HandleCloseSafe(sky->defaultTexture);
+    for (auto& e : sky->cache) {
+        HandleClose(e.second);
+        EnvStringRelease(e.first);
+    }
+    sky->cache.clear();
+    sky->dome = sky->sunModel = nullptr;
+    sky->defaultTexture = nullptr;
+    sky->built = 0;
+}
+
+void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* next) {
+    const EnvSettings* last = &env->current;
+    bool graphics = GrDeviceHasDefault() != 0;
+    if (!sky->built && graphics) {
+        u32 caps = GrDeviceGetSetting(nullptr, 19);
+        sky->shaderPath = (caps & 0x800000) && (caps & 0x8000);
+        const u8 clear[4] = {0, 0, 0, 0};
+        sky->defaultTexture = GrBuildColorTexture(clear);
+        HGrGeoset geo = DomeGeoset(sky->radius);
+        HGrMaterial m = OneStage(sky->defaultTexture, 0, 0);
+        sky->dome = GrModelCreate(1, &geo, &m, nullptr, nullptr);
+        HandleClose(geo);
+        HandleClose(m);
+        GrModelSetLayer(sky->dome, 4);
+        sky->built = 1;
+        sky->state = -2;
+    }
+    bool sunChanged = next->sunSize != last->sunSize || next->sunTexture != last->sunTexture ||
+                      next->lightAngle != last->lightAngle || (sky->built && !sky->sunModel && next->sunTexture);
+    if (sky->built && sunChanged) {
+        HandleCloseSafe(sky->sunModel);
+        sky->sunModel = nullptr;
+        if (next->sunTexture && next->sunSize != 0) {
+            Vec3 d = {cosf(next->lightAngle), 0, sinf(next->lightAngle)};
+            Vec3 c = d.MulScalar(-sky->radius);
+            float h = next->sunSize * 25000;
+            Vec3 a = {0, 1, 0};
+            Vec3 b = d.Cross(a);
+            MathNormalize3InPlace(&b);
+            ColourVertex v[4];
+            const float s[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (int i = 0; i < 4; i++) {
+                Vec3 p = c.Add(a.MulScalar(s[i][0] * h)).Add(b.MulScalar(s[i][1] * h));
+                v[i] = ColourVertex{p.x, p.y, p.z, 0xFFFFFFFFu, (s[i][0] + 1) / 2, (s[i][1] + 1) / 2};
+            }
+            const u16 ix[6] = {0, 1, 2, 0, 2, 3};
+            HGrGeoset geo = GrGeosetCreate(4, 0x109, v, 6, ix, 0);
+            HGrTexture tex = SkyTexture(sky, next->sunTexture);
+            HGrMaterial m = OneStage(tex, 0, 0);
+            sky->sunModel = GrModelCreate(1, &geo, &m, nullptr, nullptr);
+            GrModelSetLayer(sky->sunModel, 4);
+            HandleClose(geo);
+            HandleClose(m);
+            HandleClose(tex);
+        }
+    }
+    EnvWeightKeepTwo(&sky->weights);
+    i32 key = Key(sky->weights);
+    if (key != sky->state && sky->built) {
+        sky->kept = sky->weights;
+        sky->hasLayer3 = 0;
+        const EnvSettings* first = EnvEntrySettings(env, sky->kept.empty() ? -1 : sky->kept[0].region);
+        HGrTexture tex = SkyTexture(sky, first->skyLayer[0]);
+        for (const EnvWeight& e : sky->kept)
+            if (EnvEntrySettings(env, e.region)->skyLayer[2]) sky->hasLayer3 = 1;
+        HGrMaterial m = OneStage(tex, 0, 0);
+        GrModelSetMaterial(sky->dome, m);
+        HandleClose(m);
+        HandleClose(tex);
+        sky->state = key;
+    }
+    memset(g_blend, 0, sizeof g_blend);
+    if (sky->weights.size() == 2) {
+        g_blend[0][3] = sky->weights[0].weight;
+        g_blend[1][3] = sky->weights[1].weight;
+        sky->domeAlpha = (u8)(255 - (u32)floorf(sky->weights[0].weight * 255));
+    } else {
+        sky->domeAlpha = 255;
+    }
+    sky->scroll[0] += t * last->cloudScrollX / 32;
+    sky->scroll[1] += t * last->cloudScrollY / 32;
+}
+
+void EnvSkyDraw(EnvSky* sky, const EnvSettings* s, Array<HGrModel>* list) {
+    g_haze[0] = s->hazeRange == 0 ? 1e8f : 1 / (s->hazeRange * s->hazeRange);
+    g_haze[1] = -s->hazeOffset;
+    g_haze[2] = g_haze[3] = 0;
+    if (!sky->dome) return;
+    float phase = sky->scroll[0] * 0.15915494f;
+    phase -= floorf(phase);
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
+    const Vec3 offset = {phase, 0, 0};
+    GrTransTranslate(GR_STACK_TEXTURE, &offset);
+    GrModelSetTexTransform(sky->dome, 0);
+    GrTransPop(GR_STACK_TEXTURE, 1);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(sky->dome, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    list->Add(sky->dome);
+    if (sky->sunModel) {
+        GrTransPush(GR_STACK_WORLD);
+        GrTransIdentity(GR_STACK_WORLD);
+        GrModelSetTransform(sky->sunModel, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        list->Add(sky->sunModel);
+    }
+}
+
+// ---- cloud layer ----
+void EnvCloudLayerBuildAlpha(EnvInstance* env, TrnTerrain* terrain) {
+    EnvCloudLayer& c = env->clouds;
+    for (u32 i = 0; i < c.alphaCount; i++) HandleCloseSafe(c.alpha[i]);
+    c.alphaCount = 0;
+    std::vector<const EnvSettings*> sources = {&env->base.settings};
+    for (EnvRegion* r : env->regions)
+        if (r->settings.flags & ENV_OVERRIDE_CLOUDS) sources.push_back(&r->settings);
+    u32 rect[4];
+    TrnGetVertexRect(rect, terrain);
+    u32 W = rect[2] - rect[0], H = rect[3] - rect[1];
+    for (const EnvSettings* s : sources) {
+        if (!s->cloudTexture || s->cloudBand == 0) continue;
+        bool known = false;
+        for (u32 i = 0; i < c.alphaCount; i++) known = known || c.altitude[i] == s->cloudAltitude;
+        if (known) continue;
+        if (c.alphaCount == 5) {
+            LogPrintf(1, "Maps can have a maximum of %d cloud alpha textures.", 5);
+            continue;
+        }
+        u32 slot = c.alphaCount++;
+        c.altitude[slot] = s->cloudAltitude;
+        c.alpha[slot] = nullptr;
+        if (!GrDeviceHasDefault() || W < 1 || H < 1) continue;
+        u32 sx = 4, sy = 4;
+        while (sx < W) sx <<= 1;
+        while (sy < H) sy <<= 1;
+        sx = sx / 2 < 4 ? 4 : sx / 2;
+        sy = sy / 2 < 4 ? 4 : sy / 2;
+        std::vector<u32> pixels(sx * sy);
+        float A = s->cloudAltitude, J = 2 * A * s->cloudBand, K = A - J;
+        for (u32 y = 0; y < sy; y++)
+            for (u32 x = 0; x < sx; x++) {
+                u32 vx = rect[0] + x * W / sx, vy = rect[1] + y * H / sy;
+                const u32 one[4] = {vx, vy, vx + 1, vy + 1};
+                TrnHeightCursor cur;
+                TrnIterHeights(&cur, terrain, one);
+                float L = -cur.Value();
+                float alpha = L <= K ? 255 : 255 * (1 - std::min(J != 0 ? (L - K) / J : 1.0f, 1.0f));
+                pixels[y * sx + x] = (u32)alpha << 24 | 0xFFFFFF;
+            }
+        const u32 size[2] = {sx, sy};
+        c.alpha[slot] = EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, size, pixels.data(), 4);
+    }
+    c.state = -2;
+}
+
+void EnvCloudLayerUpdate(EnvInstance* env, float t, const Vec3* wind) {
+    EnvCloudLayer& c = env->clouds;
+    EnvWeightKeepTwo(&c.weights);
+    i32 key = Key(c.weights);
+    if (key != c.state && GrDeviceHasDefault()) {
+        if (!c.disc) c.disc = DiscGeoset();
+        for (int i = 0; i < 2; i++) {
+            HandleCloseSafe(c.models[i]);
+            c.models[i] = nullptr;
+        }
+        c.kept = c.weights;
+        for (size_t i = 0; i < c.kept.size(); i++) {
+            const EnvSettings* s = EnvEntrySettings(env, c.kept[i].region);
+            if (!s->cloudTexture) continue;
+            HGrTexture tex = GrTextureLoad(EnvStringGet(s->cloudTexture), 0);
+            if (!tex) continue;
+            HGrMaterial m = OneStage(tex, 0, 0);
+            c.models[i] = GrModelCreate(1, &c.disc, &m, nullptr, nullptr);
+            GrModelSetLayer(c.models[i], 4);
+            HandleClose(m);
+            HandleClose(tex);
+        }
+        c.state = key;
+    } else {
+        // the weights move while the set stays
+        for (size_t i = 0; i < c.kept.size() && i < c.weights.size(); i++) c.kept[i].weight = c.weights[i].weight;
+    }
+    float S = 0;
+    for (const EnvWeight& e : c.weights) S += EnvEntrySettings(env, e.region)->cloudDrift * e.weight;
+    c.drift[0] += t * wind->x * 0.01f * S;
+    c.drift[1] += t * wind->y * 0.01f * S;
+}
+
+void EnvCloudLayerDraw(EnvInstance* env, const Vec3* camera, Array<HGrModel>* list) {
+    EnvCloudLayer& c = env->clouds;
+    for (size_t i = 0; i < c.kept.size() && i < 2; i++) {
+        const EnvSettings* s = EnvEntrySettings(env, c.kept[i].region);
+        if (!s->cloudTexture || !c.models[i]) continue;
+        float g = std::min(fabsf(-camera->z - s->cloudAltitude) * 0.002f, 1.0f);
+        u32 alpha = (u32)(g * g * s->cloudOpacity * c.kept[i].weight * 255);
+        if (!alpha) continue;
+        float sc = s->cloudTexScale;
+        const f32 scale[3] = {sc, sc, 1};
+        const Vec3 offset = {(camera->x / 56144 + c.drift[0]) * sc, (camera->y / 56144 + c.drift[1]) * sc, 0};
+        GrTransPush(GR_STACK_TEXTURE);
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransTranslate(GR_STACK_TEXTURE, &offset);
+        GrTransScale(GR_STACK_TEXTURE, scale);
+        GrModelSetTexTransform(c.models[i], 0);
+        GrTransPop(GR_STACK_TEXTURE, 1);
+        const u32 colour = alpha << 24 | 0xFFFFFF;
+        GrModelSetColor(c.models[i], &colour);
+        GrTransPush(GR_STACK_WORLD);
+        GrTransIdentity(GR_STACK_WORLD);
+        const Vec3 at = {0, 0, -s->cloudAltitude};
+        GrTransTranslate(GR_STACK_WORLD, &at);
+        GrModelSetTransform(c.models[i], 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        list->Add(c.models[i]);
+    }
+}
+
+void EnvCloudLayerDestroy(EnvCloudLayer* c) {
+    for (u32 i = 0; i < 5; i++) {
+        HandleCloseSafe(c->alpha[i]);
+        c->alpha[i] = nullptr;
+    }
+    c->alphaCount = 0;
+    for (int i = 0; i < 2; i++) {
+        HandleCloseSafe(c->models[i]);
+        c->models[i] = nullptr;
+    }
+    HandleCloseSafe(c->disc);
+    c->disc = nullptr;
+}

@@ -1,0 +1,199 @@
+// Ground-cover clusters and their atlas: every level-0 plant texture in one texture, every
+// block of 4 x 4 level-0 cells one graphics model of all its instances.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/Zn.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Img/Img.h"
+
+namespace {
+
+const char kFile[] = "ZnAtlas";
+
+u32 Width(u32 c) { return 8u << ((c + 1) / 2); }
+u32 Height(u32 c) { return 8u << (c / 2); }
+
+u32 ClassOf(u32 w, u32 h) {
+    u32 area = w * h, c = 0;
+    while ((64u << c) < area) c++;
+    return c;
+}
+
+// The stand-in geometry of a file without cluster geometry: two upright unit quads crossed
+// at the foot (up is -z), facing every way.
+HGrGeoset PlantGeoset() {
+    struct V {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    const V v[8] = {{-0.5f, 0, 0, 0, 1, 0, 0, 1},  {0.5f, 0, 0, 0, 1, 0, 1, 1}, {0.5f, 0, -1, 0, 1, 0, 1, 0},
+                    {-0.5f, 0, -1, 0, 1, 0, 0, 0}, {0, -0.5f, 0, 1, 0, 0, 0, 1}, {0, 0.5f, 0, 1, 0, 0, 1, 1},
+                    {0, 0.5f, -1, 1, 0, 0, 1, 0},  {0, -0.5f, -1, 1, 0, 0, 0, 0}};
+    const u16 ix[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    return GrGeosetCreate(8, 0x105, v, 12, ix, 0);
+}
+
+ZnCluster* Slot(ZnMap* m, i32 bx, i32 by) {
+    i32 side = (i32)(m->levels[0].width / 4 + 1);
+    i32 c = ((bx % side) + side) % side, r = ((by % side) + side) % side;
+    return &m->clusters[(u32)(c + r * side)];
+}
+
+}  // namespace
+
+bool ZnAtlasPack(const std::vector<std::pair<u32, u32>>& tiles, u32* size, std::vector<std::pair<u32, u32>>* at) {
+    std::vector<u32> cls;
+    u32 count[17] = {};
+    for (auto t : tiles) {
+        u32 w = t.first, h = t.second;
+        bool valid = h >= 8 && h <= w && w <= 512 && w <= 2 * h && !(w & (w - 1)) && !(h & (h - 1));
+        u32 c = valid ? ClassOf(w, h) : 0;
+        cls.push_back(c);
+        count[c]++;
+    }
+    u32 carried[17] = {};
+    u32 carry = 0;
+    for (u32 c = 0; c < 17; c++) {
+        carried[c] = count[c] + carry;
+        carry = (carried[c] + 1) / 2;
+    }
+    at->assign(tiles.size(), {0, 0});
+    if (carried[16] > 1) {
+        LogPrintf(2, "Maximum groundcover texture budget exceeded");
+        *size = 2048;
+        return false;
+    }
+    u32 A = 16;
+    while (A > 0 && carried[A - 1] == 1) A--;
+    if (tiles.empty()) A = 0;
+    *size = Width(A) > Height(A) ? Width(A) : Height(A);
+    std::vector<std::pair<u32, u32>> freeBlocks[17];
+    freeBlocks[A].push_back({0, 0});
+    std::vector<u32> order(tiles.size());
+    for (u32 i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](u32 a, u32 b) { return cls[a] > cls[b]; });
+    for (u32 i : order) {
+        u32 c = cls[i];
+        u32 k = c;
+        while (k <= 16 && freeBlocks[k].empty()) k++;
+        if (k > 16) EdAssertFail("a free block", kFile, __LINE__);
+        while (k > c) {
+            auto b = freeBlocks[k].back();
+            freeBlocks[k].pop_back();
+            // odd classes split into left and right halves, even ones into lower and upper
+            std::pair<u32, u32> second = k & 1 ? std::make_pair(b.first + Width(k) / 2, b.second)
+                                               : std::make_pair(b.first, b.second + Height(k) / 2);
+            freeBlocks[k - 1].push_back(second);
+            freeBlocks[k - 1].push_back(b);
+            k--;
+        }
+        (*at)[i] = freeBlocks[c].back();
+        freeBlocks[c].pop_back();
+    }
+    return true;
+}
+
+void ZnMapBuildAtlas(ZnGroundCover* gc) {
+    ZnMap* m = &gc->map;
+    std::vector<std::u16string> names;
+    for (ZnDef* d : gc->defs.defs) {
+        if (!d) continue;
+        for (const ZnGroup& g : d->groups) {
+            if (g.level) continue;
+            for (u32 f = g.first; f < g.first + g.fileCount; f++) {
+                bool known = false;
+                for (const std::u16string& n : names) known = known || n == d->names[f];
+                if (!known) names.push_back(d->names[f]);
+            }
+        }
+    }
+    std::vector<std::pair<u32, u32>> tiles;
+    for (const ZnClusterTexture& t : gc->clusterTextures) tiles.push_back({t.width, t.height});
+    std::vector<std::pair<u32, u32>> at;
+    u32 size = 0;
+    ZnAtlasPack(tiles, &size, &at);
+    m->atlasSize = size;
+    m->atlasRects.assign(gc->clusterTextures.size() + 1, std::vector<float>(4, 0));
+    for (size_t i = 0; i < at.size(); i++) {
+        float s = (float)size;
+        m->atlasRects[i + 1] = {at[i].first / s, at[i].second / s, tiles[i].first / s, tiles[i].second / s};
+    }
+    if (m->graphics && GrDeviceHasDefault() && size >= 8) {
+        const u32 dims[2] = {size, size};
+        std::vector<u32> texels((size_t)size * size, 0xFFFFFFFFu);
+        m->atlas = EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, dims, texels.data(), 4);
+    }
+}
+
+u8 ZnClusterAlpha(float d, u32 detail) {
+    float view = detail > 1 ? detail * 3840.0f : detail * 1920.0f;
+    float E0 = (floorf(view / 96) + 3) * 96;
+    float a = d > E0 ? 0 : d <= E0 - 768 ? 1 : 1 - (d - (E0 - 768)) / 768;
+    if (a < 0) a = 0;
+    return (u8)nearbyintf(a * 255);
+}
+
+void ZnMapClusterRelease(ZnMap* m, i32 bx, i32 by) {
+    ZnCluster* c = Slot(m, bx, by);
+    HandleCloseSafe(c->model);
+    *c = ZnCluster{};
+}
+
+void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
+    ZnMap* m = &gc->map;
+    ZnCluster* c = Slot(m, bx, by);
+    HandleCloseSafe(c->model);
+    *c = ZnCluster{};
+    c->centre[0] = bx * 4 * 96.0f + 192;
+    c->centre[1] = by * 4 * 96.0f + 192;
+    float chunkX = floorf((c->centre[0] - m->rect[0]) / 3072), chunkY = floorf((m->rect[3] - c->centre[1]) / 3072);
+    c->offset[0] = -(m->rect[0] + chunkX * 3072);
+    c->offset[1] = -(m->rect[3] - (chunkY + 1) * 3072);
+    c->alpha = 255;
+    if (!m->graphics || !GrDeviceHasDefault() || !m->atlas) return;
+    std::vector<GrVec4> rows[3];
+    std::vector<GrVec3> tex[2];
+    std::vector<HGrGeoset> geosets;
+    HGrGeoset& quad = m->quad;
+    for (i32 y = by * 4; y < by * 4 + 4; y++)
+        for (i32 x = bx * 4; x < bx * 4 + 4; x++) {
+            ZnInstance* in;
+            u32 n = ZnMapGetCell(m, 0, x, y, &in, nullptr);
+            for (u32 i = 0; i < n; i++) {
+                if (!in[i].model || in[i].model >= m->atlasRects.size()) continue;
+                const std::vector<float>& r = m->atlasRects[in[i].model];
+                const f32 p[3] = {in[i].position.x, in[i].position.y, in[i].position.z};
+                const f32 f[3] = {in[i].forward.x, in[i].forward.y, in[i].forward.z};
+                const f32 u[3] = {in[i].up.x, in[i].up.y, in[i].up.z};
+                f32 rw[3][4];
+                ModelPlacementRows(p, f, u, 48.0f * in[i].scale, rw);
+                for (int k = 0; k < 3; k++) rows[k].push_back(GrVec4{rw[k][0], rw[k][1], rw[k][2], rw[k][3]});
+                tex[0].push_back(GrVec3{r[2], 0, r[0]});
+                tex[1].push_back(GrVec3{0, r[3], r[1]});
+                if (!quad) quad = PlantGeoset();
+                geosets.push_back(quad);
+            }
+        }
+    if (geosets.empty()) return;
+    // Without the programmed cluster materials: the fixed-function material of the atlas,
+    // both faces of the plants drawn (0x80).
+    const u32 op = 0;
+    HGrMaterial material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0x80, 0);
+    c->model = GrModelCreateTransformed((u32)geosets.size(), geosets.data(), material, rows[0].data(), rows[1].data(),
+                                        rows[2].data(), tex[0].data(), tex[1].data(), 1);
+    HandleClose(material);
+    const u32 white = 0xFFFFFFFFu;
+    GrModelSetColor(c->model, &white);
+    GrModelSetLayer(c->model, 8);
+}

@@ -1,0 +1,232 @@
+// The environment drawn for real: a packed map of flat grass that falls east into a rock basin
+// under water, with an environment (a blue sky layer, a water look, no fog), a shore and a
+// patch of ground cover near the camera, loaded through MapLoad (which bloats it), updated and
+// drawn by the Direct3D 9 back end on the runtime stand-in. The picture is checked by its
+// pixels: sky above the horizon, water below the shore line.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <vector>
+
+#include "Dx9/Dx9TestUtil.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapInstance.h"
+#include "Engine/Map/MapTestUtil.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
+#include "Engine/Map/Zn.h"
+#include "Base/Rtl/Time.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Host/Gfx/HostGfx.h"
+
+namespace {
+
+using MapFile::Bytes;
+
+const f32 kFov = 1.2f;
+const u32 kClear = 0xFFFF00FF;  // magenta: nothing drawn there
+const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04;
+
+// A DDS file of one 256 x 256 DXT3 level in a single colour (RGB 565).
+Bytes Dds(u32 colour565) {
+    MapFile::Out o;
+    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(256).U32(256).U32(256 * 256).U32(0).U32(1);
+    for (int i = 0; i < 11; i++) o.U32(0);
+    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
+    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
+    for (u32 b = 0; b < 64 * 64; b++) {
+        for (int i = 0; i < 8; i++) o.U8(0xFF);
+        o.U16(colour565).U16(colour565).U32(0);
+    }
+    return o.b;
+}
+
+// 64 x 64 cells over {-3072, -3072, 3072, 3072}: grass at z = 0 west of column 28, a slope
+// down to z = 400 by column 36 and rock there (the basin).
+MapFile::Terrain Basin() {
+    MapFile::Terrain t;
+    t.cellsX = t.cellsY = 64;
+    for (u32 y = 0; y < 64; y++)
+        for (u32 x = 0; x < 64; x++) {
+            i32 h = x < 28 ? 0 : x >= 36 ? 400 : (i32)(x - 28) * 50;
+            t.heights.push_back(h);
+            t.surfaces.push_back(x < 32 ? 0 : 1);
+        }
+    t.priorities = {0, 1};
+    t.flags = {0x41, 0x48};
+    t.elevation = 127;
+    t.ambient = 70;
+    t.diffuse = 89;
+    return t;
+}
+
+class EnvDrawTest : public Dx9Fixture {
+protected:
+    MapTest::Archive* archive = nullptr;
+    PropContext* saved = nullptr;
+    PropContext* context = nullptr;
+    MapTest::SoundRecorder* sound = nullptr;
+
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        archive = new MapTest::Archive("EnvDrawTest.dat");
+        saved = PropGetThreadContext();
+        context = PropContextCreate(PROP_CREATE_INTERACTIVE);
+        PropSetThreadContext(context);
+        TimeEngineSet(1000, 0x01D0000000000000ull);  // the frame's end reads the engine clock
+        sound = new MapTest::SoundRecorder();
+        MapResetSectionHooks();
+        MapVisUseFrustumForTests(true);
+    }
+    void TearDown() override {
+        MapSetCurrent(nullptr);
+        MapResetSectionHooks();
+        delete sound;
+        PropSetThreadContext(saved);
+        PropContextDestroy(context);
+        delete archive;
+        Dx9Fixture::TearDown();
+    }
+
+    MapInstance* LoadBasin(bool cover) {
+        MapFile::Riff r;
+        r.kind = 3;
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        const u32 guid[4] = {1, 2, 3, 4};
+        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
+        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Basin()));
+        wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS], sky[FILE_ID_NAME_CHARS],
+            water[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kGrass, grass);
+        FileMakeIdName(kRock, rock);
+        FileMakeIdName(kMapId, map);
+        FileMakeIdName(kSkyTex, sky);
+        FileMakeIdName(kWaterTex, water);
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
+        // The environment: a blue sky layer, no fog within sight, water 200 below the grass.
+        MapFile::EnvWriter env = MapFile::EnvWriter::Simple();
+        env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
+        env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
+        env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
+        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), env.Write());
+        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water}, 0x76981124));
+        // A patch of level-0 cover in front of the camera (clockwise: inside on the front).
+        if (cover) {
+            MapFile::ZoneDef d;
+            d.id = 1;
+            d.name = u"plants";
+            d.fade = {0};
+            d.radius = {5};
+            d.clearance = {0};
+            d.density = {1};
+            d.spread = {0};
+            d.pattern = {4};
+            d.files = {1};
+            d.thresholds = {1};
+            d.flags = {1};
+            MapFile::Zone z = {};
+            z.def = 1;
+            z.seed = 3;
+            z.code = 32768;
+            z.points = {{-1900, -600}, {-1900, 600}, {-1000, 600}, {-1000, -600}};
+            r.Put(MapFile::ChunkId(MapFile::kZones, 1),
+                  MapFile::ZonesStripped({d}, MapFile::ZoneClusterList({0}, {4}), {z}));
+            r.Put(MapFile::ChunkId(MapFile::kZones, 1, true), MapFile::PathPack({u"plant.mdl"}, 0x76981124));
+        }
+        MapTest::Archive::Put(kMapId, 0, r.Write());
+        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
+        MapTest::Archive::Put(kGrass, 0, Dds(0x07E0));     // green
+        MapTest::Archive::Put(kRock, 0, Dds(0x8410));      // grey
+        MapTest::Archive::Put(kSkyTex, 0, Dds(0x001F));    // blue
+        MapTest::Archive::Put(kWaterTex, 0, Dds(0xF800));  // red
+        if (!MapLoad(map, nullptr, nullptr)) return nullptr;
+        return MapGetCurrent();
+    }
+
+    static constexpr Vec3 kEye = {-2600, 0, -500};
+    std::vector<u32> Render() {
+        const Vec3 target = {3000, 0, 100}, up = {0, 0, -1};
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        GrTransLookAt(GR_STACK_CAMERA, &kEye, &target, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 60000, (f32)W / (f32)H);
+        MapSetTerrainUpdateMode(2);
+        Vec3 dir;
+        for (int frame = 0; frame < 3; frame++) MapUpdate(&kEye, &target, 0.02f, &up, &dir);
+        Array<HGrModel> list;
+        u32 water = 0, colour = 0;
+        MapDraw(&list, nullptr, 0.02f, &water, &colour);
+        EXPECT_EQ(1u, water) << "the basin's water is in view";
+        GrDeviceClear(dev, 3, &kClear);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        std::vector<u32> px = Capture();
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        return px;
+    }
+};
+
+u32 R(u32 c) { return c >> 16 & 255; }
+u32 G(u32 c) { return c >> 8 & 255; }
+u32 B(u32 c) { return c & 255; }
+
+TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(true);
+    ASSERT_NE(nullptr, m);
+    ASSERT_NE(nullptr, m->environment);
+    ASSERT_NE(nullptr, m->water);
+    ASSERT_NE(nullptr, m->groundCover);
+    // Texture files load a little every frame: a few dozen frames load the sky's and the
+    // water's.
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    EXPECT_FLOAT_EQ(200.0f, MapGetWaterHeight()) << "no waves: the surface at minus the altitude";
+    auto at = [&](u32 x, u32 y) { return px[y * W + x] & 0xFFFFFF; };
+    ASSERT_NE(nullptr, m->environment->sky.dome) << "the sky is built";
+    const Vec3 eye = kEye;
+    // The camera looks east and 600 / 5600 down; rows above the horizon see the sky dome.
+    f32 focal = (f32)W / 2 / tanf(kFov / 2);
+    f32 pitch = atanf(600.0f / 5600);
+    f32 horizon = (f32)H / 2 - focal * tanf(pitch);
+    ASSERT_GT(horizon, 4.0f);
+    u32 cx = W / 2;
+    for (u32 y = 0; y + 2 < (u32)horizon; y++) {
+        u32 c = at(cx, y);
+        EXPECT_NE(kClear & 0xFFFFFF, c) << "sky drawn at row " << y;
+        EXPECT_GT(B(c), R(c)) << std::hex << c << " blue sky at row " << y;
+        EXPECT_GT(B(c), G(c)) << std::hex << c << " at row " << y;
+    }
+    // The shore line: where the falling ground meets the surface (z = 200 at column 32, x = 0).
+    f32 shoreRow = (f32)H / 2 + focal * tanf(atanf((200 - eye.z) / (0 - eye.x)) - pitch);
+    ASSERT_LT(horizon + 2, shoreRow);
+    for (u32 y = (u32)horizon + 2; y + 1 < (u32)shoreRow; y++) {
+        u32 c = at(cx, y);
+        EXPECT_GT(R(c), G(c) + 100) << std::hex << c << ": the red water texture at row " << std::dec << y;
+        EXPECT_GT(R(c), B(c) + 100) << std::hex << c << " at row " << std::dec << y;
+    }
+    // Below the shore line, in front of the cover: grass.
+    u32 grass = at(cx, (u32)shoreRow + 2);
+    EXPECT_GT(G(grass), R(grass) + 40) << std::hex << grass;
+    // The cover's clusters near the camera are built and listed for the draw (their pixels
+    // are not checked here: the stand-in plant geometry does not show on this small window).
+    u32 clusters = 0;
+    for (const ZnCluster& c : m->groundCover->map.clusters) clusters += c.model != nullptr;
+    EXPECT_GT(clusters, 0u);
+    EXPECT_FALSE(m->groundCover->map.clusterLists[0].empty());
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// Ground cover: the section's bloat and import with their refusals, the zone BSP and its
+// square codes, definitions and distances, the windows of the zone map and the camera's
+// recentring, population, the atlas and the clusters' alpha, and the shape export.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <set>
+
+#include "Engine/Map/MapTestUtil.h"
+#include "Engine/Map/Zn.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+using MapFile::Bytes;
+using MapFile::Zone;
+using MapFile::ZoneDef;
+
+const float kRect[4] = {-6144, -6144, 6144, 6144};
+
+ZoneDef Def(u32 id, float radius, u8 pattern = 4, float density = 1, u32 files = 1, float spread = 0) {
+    ZoneDef d;
+    d.id = id;
+    d.name = u"grass";
+    d.fade = {1};
+    d.radius = {radius};
+    d.clearance = {0};
+    d.density = {density};
+    d.spread = {spread};
+    d.pattern = {pattern};
+    d.files = {files};
+    for (u32 i = 0; i < files; i++) {
+        d.thresholds.push_back((i + 1.0f) / files);
+        d.flags.push_back(1);
+    }
+    return d;
+}
+
+Zone Square(u32 def, float x0, float y0, float x1, float y1, u16 code = 32768) {
+    Zone z = {};
+    z.def = def;
+    z.seed = 7;
+    z.code = code;
+    z.points = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};  // the inside on the front of every edge
+    return z;
+}
+
+const char16_t kNames[] = u"a.mdl\0b.mdl\0c.mdl\0d.mdl\0";
+
+class ZnTest : public MapTest::Fixture {
+protected:
+    ZnGroundCover* gc = nullptr;
+    void TearDown() override {
+        if (gc) ZnDestroy(gc);
+        ZnSetDetailFactor(1);
+        Fixture::TearDown();
+    }
+    Bytes Bloat(const Bytes& stored) {
+        Array<u8> out;
+        out.Construct();
+        EXPECT_TRUE(ZnBloat(kRect, 0, (u32)stored.size(), stored.data(), &out));
+        Bytes b(out.data, out.data + out.count);
+        out.SetAlloc(0, 0);
+        return b;
+    }
+    ZnGroundCover* Load(const std::vector<ZoneDef>& defs, const std::vector<Zone>& zones,
+                        const Bytes& clusters = MapFile::ZoneClusterList({}, {})) {
+        Bytes b = Bloat(MapFile::ZonesStripped(defs, clusters, zones));
+        return ZnImport(kRect, 0, (u32)b.size(), b.data(), (const wchar*)kNames);
+    }
+};
+
+TEST_F(ZnTest, BloatIsByteIdenticalTwiceAndDecodesHeights) {
+    Zone a = Square(1, 100, 100, 900, 900, 32768), b = Square(0, -2000, -2000, -1000, -500, 0);
+    Bytes stored = MapFile::ZonesStripped({Def(1, 20)}, MapFile::ZoneClusterList({0}, {2}), {a, b});
+    Bytes first = Bloat(stored), second = Bloat(stored);
+    EXPECT_EQ(first, second);
+    gc = ZnImport(kRect, 0, (u32)first.size(), first.data(), (const wchar*)kNames);
+    ASSERT_NE(nullptr, gc);
+    ASSERT_EQ(2u, gc->zones.zones.size());
+    EXPECT_FLOAT_EQ(0.0f, gc->zones.zones[0]->height) << "code 32768";
+    EXPECT_FLOAT_EQ(-25000.0f, gc->zones.zones[1]->height) << "code 0";
+    EXPECT_EQ(gc->defs.defs[1], gc->zones.zones[0]->def);
+    EXPECT_EQ(1u, gc->defs.defs[1]->uses);
+    // The first zone's squares: x from 0 (floor 100/192) to ceil(900/192) = 5, widened to 8.
+    const i32* r = gc->zones.zones[0]->coverage;
+    EXPECT_EQ((std::vector<i32>{0, 0, 8, 5}), std::vector<i32>(r, r + 4));
+    EXPECT_EQ(2u * 5, gc->zones.zones[1]->coverageOffset) << "after the first zone's 5 rows of 2 bytes";
+    // A square wholly inside: 3; crossed by an edge: 1; outside: 0.
+    EXPECT_EQ(3u, ZnSquareCode(&gc->zones, gc->zones.zones[0], Vec2{192, 192}));
+    EXPECT_EQ(1u, ZnSquareCode(&gc->zones, gc->zones.zones[0], Vec2{0, 0}));
+    EXPECT_EQ(0u, ZnSquareCode(&gc->zones, gc->zones.zones[0], Vec2{960, 960}));
+    EXPECT_EQ(3u, ZnCoverageCode(&gc->zones, gc->zones.zones[0], 1, 1, 1)) << "a level-1 cell of one inner square";
+    EXPECT_EQ(1u, ZnCoverageCode(&gc->zones, gc->zones.zones[0], 3, 0, 0)) << "partly covered";
+    EXPECT_EQ(0u, ZnCoverageCode(&gc->zones, gc->zones.zones[0], 1, 20, 20));
+}
+
+TEST_F(ZnTest, ZonesOfMoreThan100PointsAreSkipped) {
+    auto ring = [](u32 n, float cx) {
+        Zone z = {};
+        z.def = 0;
+        z.code = 32768;
+        for (u32 i = 0; i < n; i++) {
+            float a = 6.2831853f * i / n;
+            z.points.push_back({cx + 300 * cosf(a), -300 * sinf(a)});
+        }
+        return z;
+    };
+    TestLogCapture log;
+    gc = Load({}, {ring(100, 0), ring(101, 1000), ring(3, 2000)});
+    ASSERT_NE(nullptr, gc);
+    ASSERT_EQ(2u, gc->zones.zones.size());
+    EXPECT_EQ(100u, gc->zones.zones[0]->vertexCount);
+    EXPECT_EQ(3u, gc->zones.zones[1]->vertexCount) << "the next zone is still read";
+    EXPECT_TRUE(log.Has(2, "Zone vertex count exceeded 100"));
+}
+
+TEST_F(ZnTest, BadSectionsAreRefused) {
+    ZoneDef spread = Def(1, 20);
+    spread.spread = {0.6f};
+    ZoneDef files = Def(1, 20);
+    files.files = {3};  // the file columns hold 1
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Zone z1 = Square(1, 0, 0, 500, 500), z2 = Square(2, 0, 0, 500, 500);
+    const Case cases[] = {
+        {"unknown definition id", Bloat(MapFile::ZonesStripped({Def(1, 20)}, MapFile::ZoneClusterList({}, {}), {z2}))},
+        {"repeated definition id",
+         Bloat(MapFile::ZonesStripped({Def(1, 20), Def(1, 30)}, MapFile::ZoneClusterList({}, {}), {}))},
+        {"scale spread outside 0..0.5", Bloat(MapFile::ZonesStripped({spread}, MapFile::ZoneClusterList({}, {}), {}))},
+        {"file counts that do not add up", MapFile::ZonesBloated({files}, MapFile::ZoneClusterList({}, {}), {}, {})},
+        {"cluster name index past the list",
+         Bloat(MapFile::ZonesStripped({Def(1, 20)}, MapFile::ZoneClusterList({1}, {0}), {z1}))},
+        {"coverage past the blob",
+         MapFile::ZonesBloated({}, MapFile::ZoneClusterList({}, {}), {{0, 0, 0, 0, {{0, 0}, {1, 0}, {1, 1}}, 8, {0, 0, 4, 2}}},
+                               {0, 0, 0})},
+        {"two points", MapFile::ZonesBloated({}, MapFile::ZoneClusterList({}, {}), {{0, 0, 0, 0, {{0, 0}, {1, 0}}, 0, {0, 0, 0, 0}}},
+                                             {})},
+        {"names past the dependency list",
+         Bloat(MapFile::ZonesStripped({Def(1, 20, 4, 1, 5)}, MapFile::ZoneClusterList({}, {}), {}))},
+    };
+    for (const Case& c : cases) {
+        ZnGroundCover* g = ZnImport(kRect, 0, (u32)c.bytes.size(), c.bytes.data(), (const wchar*)kNames);
+        EXPECT_EQ(nullptr, g) << c.what;
+        if (g) ZnDestroy(g);
+    }
+    Bytes good = Bloat(MapFile::ZonesStripped({Def(1, 20)}, MapFile::ZoneClusterList({}, {}), {z1}));
+    for (size_t cut : {good.size() - 1, good.size() - 6, (size_t)20, (size_t)7}) {
+        ZnGroundCover* g = ZnImport(kRect, 0, (u32)cut, good.data(), (const wchar*)kNames);
+        EXPECT_EQ(nullptr, g) << "cut at " << cut;
+        if (g) ZnDestroy(g);
+    }
+    Array<u8> out;
+    out.Construct();
+    Bytes stored = MapFile::ZonesStripped({Def(1, 20)}, MapFile::ZoneClusterList({}, {}), {z1});
+    EXPECT_FALSE(ZnBloat(kRect, 0, (u32)stored.size() - 3, stored.data(), &out));
+    stored[4] = 9;
+    EXPECT_FALSE(ZnBloat(kRect, 0, (u32)stored.size(), stored.data(), &out)) << "version";
+    out.SetAlloc(0, 0);
+}
+
+TEST_F(ZnTest, ClusterTextureSizeCodes) {
+    gc = Load({Def(1, 5, 4, 1, 3)}, {}, MapFile::ZoneClusterList({0, 1, 2}, {0, 14, 15}));
+    ASSERT_NE(nullptr, gc);
+    ASSERT_EQ(3u, gc->clusterTextures.size());
+    EXPECT_EQ(8u, gc->clusterTextures[0].width);
+    EXPECT_EQ(8u, gc->clusterTextures[0].height);
+    EXPECT_EQ(1024u, gc->clusterTextures[1].width);
+    EXPECT_EQ(1024u, gc->clusterTextures[1].height);
+    EXPECT_EQ(2048u, gc->clusterTextures[2].width) << "the odd count's last byte: low nibble only";
+    EXPECT_EQ(1024u, gc->clusterTextures[2].height);
+    EXPECT_EQ(u"c.mdl", gc->clusterTextures[2].name);
+    for (u32 c = 0; c < 16; c++) {
+        ZnGroundCover* g = Load({Def(1, 5)}, {}, MapFile::ZoneClusterList({0}, {(u8)c}));
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(8u << ((c + 1) / 2), g->clusterTextures[0].width) << c;
+        EXPECT_EQ(8u << (c / 2), g->clusterTextures[0].height) << c;
+        ZnDestroy(g);
+    }
+}
+
+TEST(ZnBsp, TheSameTreeTwiceAndItsTests) {
+    ZnZones z;
+    const Vec2 poly[5] = {{0, 0}, {0, 1000}, {500, 1500}, {1000, 1000}, {1000, 0}};
+    ZnZone* a = ZnZoneCreate(&z, nullptr, 5, poly, 1, 0, nullptr, 0);
+    size_t first = z.nodes.size();
+    std::vector<ZnBspNode> nodes(z.nodes.begin(), z.nodes.end());
+    ZnZone* b = ZnZoneCreate(&z, nullptr, 5, poly, 1, 0, nullptr, 0);
+    ASSERT_EQ(2 * first, z.nodes.size());
+    for (size_t i = 0; i < first; i++) {
+        const ZnBspNode &p = nodes[i], &q = z.nodes[first + i];
+        EXPECT_EQ(p.x, q.x);
+        EXPECT_EQ(p.dy, q.dy);
+        EXPECT_EQ(p.front < 0, q.front < 0);
+        EXPECT_EQ(p.back < 0, q.back < 0);
+    }
+    EXPECT_EQ(1u, ZnBspPointInside(&z, b, Vec2{500, 500}));
+    EXPECT_EQ(0u, ZnBspPointInside(&z, b, Vec2{-1, 500}));
+    EXPECT_EQ(0u, ZnBspPointInside(&z, a, Vec2{900, 1400}));
+    EXPECT_EQ(1u, ZnBspDiscInside(&z, a, Vec2{500, 500}, 100));
+    EXPECT_EQ(0u, ZnBspDiscInside(&z, a, Vec2{50, 500}, 60)) << "inside but touching the boundary";
+    u32 all = 0;
+    EXPECT_EQ(1u, ZnBspSegmentTest(&z, a, Vec2{-100, 500}, Vec2{400, 0}, &all));
+    EXPECT_EQ(0u, all);
+    EXPECT_EQ(1u, ZnBspSegmentTest(&z, a, Vec2{100, 500}, Vec2{400, 0}, &all));
+    EXPECT_EQ(1u, all);
+    // A zone lying inside one square without touching its edges has no covered square.
+    const Vec2 small[3] = {{20, 20}, {20, 100}, {100, 20}};
+    ZnZone* c = ZnZoneCreate(&z, nullptr, 3, small, 1, 0, nullptr, 0);
+    EXPECT_EQ(0u, ZnSquareCode(&z, c, Vec2{0, 0}));
+    ZnZonesRelease(&z, nullptr);
+}
+
+TEST(ZnDefinitions, DistancesLevelsAndFades) {
+    EXPECT_FLOAT_EQ(3000.0f, ZnVisibleDistance(200, 100));
+    EXPECT_NEAR(13575.3, ZnVisibleDistance(1000, 100), 0.5);
+    EXPECT_FLOAT_EQ(16000.0f, ZnVisibleDistance(1500, 100));
+    EXPECT_NEAR(2000 * 5.2083335 * 1.3032253, ZnVisibleDistance(0, 2000), 0.5) << "b when larger than 2a";
+    EXPECT_EQ(0u, ZnGroupLevel(9.5f));
+    EXPECT_EQ(1u, ZnGroupLevel(9.6f));
+    EXPECT_EQ(4u, ZnGroupLevel(100));
+    EXPECT_EQ(4u, ZnGroupLevel(1000));
+    EXPECT_FLOAT_EQ(4416.0f - 1000, ZnFadeDistance(1, 1, 1));
+    EXPECT_FLOAT_EQ(4416.0f - 500, ZnFadeDistance(1, 0, 1));
+    EXPECT_FLOAT_EQ(7296.0f - 2000, ZnFadeDistance(2, 2, 1));
+    EXPECT_FLOAT_EQ(960.0f, ZnFadeDistance(0, 2, 1)) << "half the view when the fade would leave less";
+    EXPECT_FLOAT_EQ(7680.0f - 1000, ZnFadeDistance(0, 7, 2)) << "level 0 at detail 2; other classes 1000";
+    // Id 0 takes the most recently freed id, else a new one.
+    ZnDefTable t;
+    const u32 one = 1, cls = 0;
+    const float f = 10, zero = 0;
+    const u8 pattern = 4;
+    const wchar* name = u"x.mdl";
+    auto add = [&](u32 id) { return ZnDefAdd(&t, id, 1, &cls, &f, &zero, &f, &zero, &pattern, &one, &f, &one, &name, 1); };
+    EXPECT_EQ(1u, add(0)->id);
+    EXPECT_EQ(5u, add(5)->id);
+    EXPECT_EQ(6u, add(0)->id);
+    EXPECT_EQ(nullptr, add(5)) << "a used id";
+    ZnDefRelease(&t);
+    EXPECT_EQ(6u, add(0)->id);
+    EXPECT_EQ(5u, add(0)->id);
+    ZnDefRelease(&t);
+}
+
+TEST_F(ZnTest, WindowSizesAndRecentring) {
+    gc = ZnCreate(kRect, 0);
+    const u32 widths[5] = {48, 48, 40, 34, 22};
+    for (u32 l = 0; l < 5; l++) EXPECT_EQ(widths[l], gc->map.levels[l].width) << l;
+    ZnSetDetailFactor(2);
+    ZnGroundCover* d2 = ZnCreate(kRect, 0);
+    EXPECT_EQ(168u, d2->map.levels[0].width);
+    ZnDestroy(d2);
+    ZnSetDetailFactor(0);
+    EXPECT_EQ(1u, ZnGetDetailFactor()) << "0 means 1";
+
+    const Vec3 target = {0, 0, 0};
+    Vec3 eye = {48, 48, -500};  // cell 0
+    ZnUpdate(gc, &eye, &target);
+    EXPECT_EQ(-24, gc->map.levels[0].window[0]);
+    EXPECT_EQ(-24, gc->map.levels[1].window[0]);
+    EXPECT_EQ(-4, gc->map.levels[4].window[0]) << "clipped to the map";
+    // 30 cells west (cell -30): no jump; level 0 centres on (-30 / 4) x 4 = -28.
+    eye.x = -30 * 96 + 48;
+    ZnUpdate(gc, &eye, &target);
+    EXPECT_EQ(-28 - 24, gc->map.levels[0].window[0]);
+    // Back to 0, then 33 cells west: a jump; level 0 centres on -33 with its low bits cleared.
+    eye.x = 48;
+    ZnUpdate(gc, &eye, &target);
+    eye.x = -33 * 96 + 48;
+    ZnUpdate(gc, &eye, &target);
+    EXPECT_EQ(-36 - 24, gc->map.levels[0].window[0]);
+    // Within the level-0 block of 4 cells the window stays.
+    eye.x = -34 * 96 + 48;
+    ZnUpdate(gc, &eye, &target);
+    EXPECT_EQ(-36 - 24, gc->map.levels[0].window[0]);
+}
+
+TEST_F(ZnTest, PopulationIsTheSameEachTimeAndFillsFixedSlots) {
+    // A zone over the whole map with a level-1 group of density 1 and pattern 4.
+    Zone all = Square(1, -6000, -6000, 6000, 6000);
+    gc = Load({Def(1, 10)}, {all});
+    ASSERT_NE(nullptr, gc);
+    const Vec3 eye = {100, 100, -500}, target = {0, 0, 0};
+    ZnUpdate(gc, &eye, &target);
+    ZnInstance* in = nullptr;
+    u32 slots = 0;
+    u32 n = ZnMapGetCell(&gc->map, 1, 2, 3, &in, &slots);
+    ASSERT_EQ(5u, n) << "every free slot";
+    EXPECT_EQ(31u, slots);
+    float s = 192, B = 10, J = 0.4f * s - 2 * B;
+    EXPECT_FLOAT_EQ(2 * s + s * 0.6f + B + J, in[0].position.x);
+    EXPECT_FLOAT_EQ(3 * s + s * 0.8f + B + J, in[0].position.y);
+    std::vector<ZnInstance> before(in, in + n);
+    // Release the cell's level and populate it again.
+    i32 w[4];
+    memcpy(w, gc->map.levels[1].window, sizeof w);
+    static const i32 kNone[4] = {0, 0, 0, 0};
+    ZnMapSetWindow(&gc->map, 1, kNone);
+    ZnMapSetWindow(&gc->map, 1, w);
+    ASSERT_EQ(5u, ZnMapGetCell(&gc->map, 1, 2, 3, &in, &slots));
+    for (u32 i = 0; i < 5; i++) {
+        EXPECT_EQ(before[i].position.x, in[i].position.x);
+        EXPECT_EQ(before[i].forward.x, in[i].forward.x);
+        EXPECT_EQ(before[i].scale, in[i].scale);
+    }
+}
+
+TEST_F(ZnTest, PlaceTestWithoutGround) {
+    gc = ZnCreate(kRect, 0);
+    Vec3 n;
+    EXPECT_EQ(2u, ZnPlaceTest(&gc->zones, kRect, Vec2{6144, 0}, 10, 0, 0, &n)) << "outside the map";
+    EXPECT_EQ(0u, ZnPlaceTest(&gc->zones, kRect, Vec2{0, 0}, 10, 0, 0, &n));
+}
+
+TEST(ZnAtlas, SixteenLargeTilesFitTheSeventeenthOverflows) {
+    std::vector<std::pair<u32, u32>> tiles(16, {512, 512}), at;
+    u32 size = 0;
+    EXPECT_TRUE(ZnAtlasPack(tiles, &size, &at));
+    EXPECT_EQ(2048u, size);
+    std::set<std::pair<u32, u32>> distinct(at.begin(), at.end());
+    EXPECT_EQ(16u, distinct.size()) << "every tile its own block";
+    for (auto p : at) {
+        EXPECT_EQ(0u, p.first % 512);
+        EXPECT_LT(p.first, 2048u);
+        EXPECT_LT(p.second, 2048u);
+    }
+    tiles.push_back({512, 512});
+    TestLogCapture log;
+    EXPECT_FALSE(ZnAtlasPack(tiles, &size, &at));
+    EXPECT_TRUE(log.Has(2, "Maximum groundcover texture budget exceeded"));
+    EXPECT_EQ(2048u, size);
+    for (auto p : at) EXPECT_EQ(std::make_pair(0u, 0u), p);
+    // Small sets: the smallest atlas that holds them; a 1024 x 512 tile is packed as 8 x 8.
+    EXPECT_TRUE(ZnAtlasPack({{16, 16}, {16, 8}, {8, 8}}, &size, &at));
+    EXPECT_EQ(32u, size);
+    EXPECT_TRUE(ZnAtlasPack({{1024, 512}}, &size, &at));
+    EXPECT_EQ(8u, size);
+}
+
+TEST(ZnClusters, AlphaOverTheLastBand) {
+    float E0 = (1920 / 96 + 3) * 96.0f;
+    EXPECT_EQ(255, ZnClusterAlpha(E0 - 768, 1));
+    EXPECT_EQ(255, ZnClusterAlpha(0, 1));
+    EXPECT_EQ(128, ZnClusterAlpha(E0 - 384, 1)) << "127.5, ties to even";
+    EXPECT_EQ(0, ZnClusterAlpha(E0 + 1, 1));
+    float E2 = (3840 * 2 / 96 + 3) * 96.0f;
+    EXPECT_EQ(255, ZnClusterAlpha(E2 - 768, 2));
+}
+
+TEST_F(ZnTest, ShapesAreExportedOnceAndTheWindowsComeBack) {
+    Zone all = Square(1, -6000, -6000, 6000, 6000);
+    ZoneDef d = Def(1, 40);  // level 3 (9.6 x 8 = 76.8 > 40)
+    d.flags = {1};
+    gc = Load({d}, {all});
+    ASSERT_NE(nullptr, gc);
+    const Vec3 eye = {100, 100, -500}, target = {0, 0, 0};
+    ZnUpdate(gc, &eye, &target);
+    i32 before[4];
+    memcpy(before, gc->map.levels[3].window, sizeof before);
+    Array<ZnShape> shapes, again;
+    shapes.Construct();
+    again.Construct();
+    ZnGetShapes(gc, 2, 0, &shapes);
+    ZnGetShapes(gc, 2, 0, &again);
+    EXPECT_GT(shapes.count, 100u);
+    ASSERT_EQ(shapes.count, again.count);
+    for (u32 i = 0; i < shapes.count; i += 37) EXPECT_EQ(shapes.data[i].position[0], again.data[i].position[0]);
+    EXPECT_EQ(std::u16string(u"a.mdl"), std::u16string((const char16_t*)shapes.data[0].name));
+    // 16 x 16 level-3 cells of 768 over the map, 5 slots each: each cell is recorded once.
+    EXPECT_LE(shapes.count, 16u * 16 * 5);
+    EXPECT_EQ(0, memcmp(before, gc->map.levels[3].window, sizeof before));
+    ZnGetShapes(gc, 2, 1, &shapes);
+    EXPECT_EQ(again.count, shapes.count) << "models without collision data have width 0: skipped";
+    shapes.SetAlloc(0, 0);
+    again.SetAlloc(0, 0);
+}
+
+}  // namespace
