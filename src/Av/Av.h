@@ -40,6 +40,8 @@ u32 AvItemTestGetRebuilds(u32 agent);
 void AvApiInit();
 void AvApiShutdown();
 u32 AvApiIsRunning();
+// Runs a call once the avatar layer's current update is over; at once outside an update.
+void AvCallDeferred(void (*call)());
 // One level of hiding all avatars, and undoing one.
 void AvHideAll();
 void AvShowAll();

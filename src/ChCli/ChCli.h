@@ -1,44 +1,106 @@
-// The character client as the game-service clients and the interface reach it: the least of
-// it until the character client is built. It keeps no player records yet, so no player name
-// is known; it keeps the attribute records, free attribute points and stats that its message
-// handlers will fill, and tells the windows of each change.
+// The character client: the client-side state of characters that the character service
+// sends (the own character, attributes, players and their names, dialogues, lists, titles and
+// statistics), the queries the windows read it through and the requests the player sends.
+// Everything runs on the game thread; the state lives in property slot 11.
 #pragma once
 #include "Base/Rtl/Types.h"
 
 enum : u32 {
     CHCLI_ATTRIBUTES = 51,
     CHCLI_STATS = 15,
-    CHCLI_NOTICE_ATTRIBUTES = 0x1000002E,  // the agent whose attributes changed
-    CHCLI_NOTICE_ATTRIBUTE = 0x10000030,   // {u32 agent, const u32* attribute}
-    CHCLI_NOTICE_STAT = 0x10000066,        // the stat number
+    CHCLI_NOTICE_OWN_INFO = 0x1000002A,     // the own character info record
+    CHCLI_NOTICE_OWN_RENAMED = 0x1000002B,  // the own character info record
+    CHCLI_NOTICE_OWN_VALUES = 0x1000002C,   // the own character info record
+    CHCLI_NOTICE_ATTRIBUTE_LEFT = 0x1000002D,  // {u32 agent, u32 attribute}
+    CHCLI_NOTICE_ATTRIBUTES = 0x1000002E,      // {u32 agent, u32 points}: the free points changed
+    CHCLI_NOTICE_ATTRIBUTE_EXTRA = 0x1000002F, // {u32 agent, u32 extra value}
+    CHCLI_NOTICE_ATTRIBUTE = 0x10000030,       // {u32 agent, const ChCliAttribute*}
+    CHCLI_NOTICE_STAT = 0x10000066,            // the stat number
 };
 
 // Drops the character client's data of the game-server session.
 void ChCliReset();
-// The name of a player by player number; null when unknown.
+
+// ---- the own character ----
+struct ChCliOwnInfo {
+    const wchar* name;  // null when the name is empty
+    u32 values[6];
+    u32 zero;
+};
+// Null before the character service described the own character.
+const ChCliOwnInfo* ChCliGetOwnCharacterInfo();
+u32 ChCliGetOwnPlayerNumber();
+u32 ChCliGetOwnValue1();
+u32 ChCliGetOwnValue2();
+u32 ChCliGetClientFlags();
+u32 ChCliGetOwnTeamCode();
+
+// ---- players ----
+// The name of a player by player number (a coded string); null when unknown.
 const wchar* ChCliPlayerGetName(u32 player);
 // The agent id of a player's character (player numbers below 0x10000000); 0 when none.
 u32 ChCliPlayerGetAgentId(u32 player);
-// The name shown for a player (its account name); null when unknown.
+// The plain name of a player; null when unknown.
 const wchar* ChCliPlayerFindAccountName(u32 player);
-// The player number of a name; 0 when unknown.
+const wchar* ChCliPlayerGetAccountName(u32 player);
+// The lowest player number from 1 on with that plain name; 0 when none.
 u32 ChCliPlayerFindByName(const wchar* name);
 
-// An attribute of an agent.
+// ---- attributes ----
+// An agent's attribute: the layout of the attribute entry.
 struct ChCliAttribute {
     u32 attribute;
     u32 rank;
     i32 effectiveRank;
     u32 lowerReturns;  // points returned by lowering one rank
-    u32 raiseCost;     // points needed to raise one rank
+    u32 raiseCost;     // points needed to raise one rank; 0xFFFFFFFF when it cannot be raised
 };
 // The record of an agent's attribute (0-50); zeros for an agent without one.
 ChCliAttribute ChCliGetAttribute(u32 agent, u32 attribute);
+// An agent's free attribute points; 0 for an agent without an attribute record.
 u32 ChCliGetAttributePoints(u32 agent);
-// Stores an agent's attribute and posts the two attribute notices.
-void ChCliSetAttribute(u32 agent, const ChCliAttribute* record);
-// Stores an agent's free points and posts the agents' attribute notice.
-void ChCliSetAttributePoints(u32 agent, u32 points);
-// The shown value of a character stat (0-14); a change posts the stat notice.
+// The player's own attribute changes, applied at once and confirmed by the server later.
+void ChCliAttribRaise(u32 agent, u32 attribute);
+void ChCliAttribLower(u32 agent, u32 attribute);
+// The attribute at position *index of the agent's attribute list, the index advanced; null
+// at the end of the list or for an agent without a record.
+const ChCliAttribute* ChCliAttribNextOwn(u32 agent, u32* index);
+
+// ---- statistics and values ----
+// The published value of a character stat (0-14); a change posts the stat notice.
 u32 ChCliGetStat(u32 stat);
-void ChCliSetStat(u32 stat, u32 value);
+u32 ChCliGetStatValue67();
+u32 ChCliGetStatValue68();
+u32 ChCliGetStatValue69();
+u32 ChCliGetStatValue6A();
+u32 ChCliGetModeBits();
+u32 ChCliTestModeBit(u32 bit);
+u32 ChCliGetPairValueA();
+u32 ChCliGetPairValueB();
+
+// ---- lists, titled entries and titles ----
+struct ChCliTextListItem {
+    const wchar* text;
+    u32 value;
+};
+// 1 with the entry at *cursor (advanced), 0 with out zeroed at the end.
+u32 ChCliTextListEnum(u32* cursor, ChCliTextListItem* out);
+// The id at *cursor (advanced); 0xFFFFFFFF at the end.
+u32 ChCliTitledEntryEnum(u32* cursor);
+// The text (empty when none) and value of a titled entry; 0 when the id is unknown.
+u32 ChCliGetTitledEntry(u32 id, ChCliTextListItem* out);
+// Word 1 of title n; 0 beyond the table.
+u32 ChCliGetTitleValue(u32 n);
+// The next title index from *cursor whose word 1 is non-zero (the cursor moved past it);
+// 0xFFFFFFFF when none is left.
+u32 ChCliTitleEnum(u32* cursor);
+// A title's words and texts; null beyond the table.
+const u32* ChCliGetTitle(u32 n);
+const wchar* ChCliGetTitleText1(u32 n);
+const wchar* ChCliGetTitleText2(u32 n);
+
+// ---- neighbours the character client reaches through what they register ----
+// The party client takes a party player's agent (message 0x35).
+void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent));
+// The communication client posts a text on a chat channel.
+void ChCliSetChatTextHook(void (*hook)(u32 channel, const wchar* text));

@@ -1,0 +1,155 @@
+// The character client's context (property slot 11) and the steps its files share.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Types.h"
+#include "ChCli/ChCli.h"
+#include "Engine/Map/Map.h"
+
+enum : u32 {
+    CHCLI_ATTRIB_SLOTS = 51,
+    // Tables indexed by numbers the server sends grow no further than this.
+    CHCLI_PLAYER_LIMIT = 4096,
+    CHCLI_TITLE_LIMIT = 1024,
+    CHCLI_LIST_LIMIT = 4096,
+};
+
+struct ChCliAttribEntry {
+    u32 attribute;
+    i32 rank;
+    i32 value;
+    u32 lowerRefund;
+    u32 raiseCost;  // CHARDATA_COST_NONE when it cannot be raised
+};
+
+struct ChCliAttribChange {
+    u32 id;
+    u32 attribute;
+    i32 rankDelta;
+    i32 pointsDelta;
+};
+
+struct ChCliAttribRecord {
+    u32 agent;
+    ChCliAttribEntry entries[CHCLI_ATTRIB_SLOTS];
+    std::vector<ChCliAttribChange> pending;  // oldest first
+    std::vector<u32> freeIds;                // used last-in, first-out
+    u32 nextId;
+    std::vector<u32> list;  // the agent's attributes, ascending
+    i32 points;
+    u32 extra;
+};
+
+// The character type record: how a character looks and what it is.
+struct ChCliCharType {
+    u32 model;
+    u32 texture;
+    u32 tint;
+    u32 packed;  // the packed character word
+    u32 flags;
+    u32 primary;
+    u32 secondary;
+    u32 level;
+};
+
+struct ChCliPlayerRecord {
+    u32 agent;
+    ChCliCharType type;
+    std::u16string displayName;  // a coded string
+    std::u16string plainName;
+    u32 groupLink;
+    u32 value;
+    u32 groupPlayer;
+    u32 groupValue;
+    std::vector<u32> members;
+};
+
+struct ChCliTextEntry {
+    u32 value;
+    std::u16string text;
+};
+
+struct ChCliTitledEntry {
+    u32 id;
+    std::u16string text;
+    u32 value;  // bit 1: withdrawn
+};
+
+struct ChCliTitle {
+    u32 words[8];
+    std::u16string text1, text2;
+};
+
+struct ChCliTitleTrack {
+    u32 rankValue;
+    u32 rankFlags;
+    std::u16string name;
+};
+
+struct ChCliDialogOption {
+    u32 words[8];
+};
+
+struct ChCliProfession {
+    u32 agent;
+    u32 primary;
+    u32 secondary;
+    u32 secondaryBits;
+    u32 flags;  // bit 0: the PvP campaign mask applies
+};
+
+struct ChCliContext {
+    ChCliOwnInfo* ownInfo = nullptr;
+    std::vector<u16> chatText;
+    std::vector<u32> dialogA, dialogB;
+    std::vector<ChCliDialogOption> dialogOptions;
+    std::vector<ChCliTextEntry> textList;
+    std::vector<ChCliTitledEntry> titledEntries;  // sorted by id
+    std::vector<ChCliAttribRecord*> attributes;   // sorted by agent
+    std::vector<ChCliProfession> professions;     // sorted by agent
+    u32 clientFlags = 0;
+    u32 ownPlayerNumber = 0;
+    u32 ownValue1 = 0, ownValue2 = 0, ownValue4 = 0;
+    std::u16string ownDisplayOverride;
+    MapPoint lastReported = {};
+    u32 ownTeamCode = 0;
+    std::vector<ChCliPlayerRecord> players;
+    // Statistics: pending and published values, the publish flag, the four statistic values
+    // and the mode word.
+    u32 statPending[CHCLI_STATS] = {};
+    u32 statPublished[CHCLI_STATS] = {};
+    u32 statUpdatePending = 0;
+    u32 statValues[4] = {};
+    u32 mode = 0;
+    std::vector<ChCliTitle> titles;
+    std::vector<ChCliTitleTrack> titleTracks;
+    u32 pairA = 0, pairB = 0;
+    // The service window's agent and whether a window has not yet been opened for it.
+    u32 dialogAgent = 0, dialogAgentPending = 0;
+
+    ChCliContext();
+    ChCliContext(ChCliContext&&) = default;
+    ChCliContext& operator=(ChCliContext&&) = default;
+    ~ChCliContext();
+    // Everything back to its first state.
+    void Clear();
+    void FreeOwned();
+};
+
+ChCliContext* ChCliGetCtx();
+void ChCliOwnInfoFree(ChCliOwnInfo* info);
+void ChCliResetLastReported(ChCliContext* c);
+// A player record, the table grown to it; null (logged) beyond the table's limit.
+ChCliPlayerRecord* ChCliPlayerGrow(ChCliContext* c, u32 player, const char* what);
+// The attribute table's record of an agent; null when none.
+ChCliAttribRecord* ChCliAttribFind(u32 agent);
+void ChCliAttribRefresh(u32 agent);
+// The profession table: profession 11 for an agent without a record.
+u32 ChCliProfessionGetPrimary(u32 agent);
+u32 ChCliProfessionGetSecondary(u32 agent);
+u32 ChCliProfessionHas(u32 agent, u32 profession);
+// A text on a chat channel, through the communication client's hook.
+void ChCliPostChatText(u32 channel, const wchar* text);
+// Server data the client cannot take: logged at level 2; the message is dropped.
+void ChCliReject(const char* what, const char* why);

@@ -1,0 +1,93 @@
+// The handlers of the character service's messages. Each takes the fields of its message as
+// the message's stub hands them over (a position as a MapPoint, a list as its count and
+// elements, texts zero-terminated inside the decoded record, valid only during the call).
+#pragma once
+#include "Base/Rtl/Types.h"
+#include "Engine/Map/Map.h"
+
+void ChCliMsgOnCharacterInfo(const wchar* text, u32 value1, u32 value2, u32 value3, u32 value4, u32 value5, u32 value6);
+void ChCliMsgOnCharacterRename(const wchar* text);
+void ChCliMsgOnCharacterValues(u32 value1, u32 value2, u32 value3, u32 value4, u32 value5, u32 value6);
+void ChCliMsgOnServerText64(const wchar* text);
+void ChCliMsgOnPartyPlayerAgent(u32 value, u32 agent);
+void ChCliMsgOnAttributeCommit(u32 agent, u32 value);
+void ChCliMsgOnAttributeCreate(u32 agent, u32 value1, u32 value2);
+void ChCliMsgOnAttributeSetByte1(u32 agent, u32 value);
+void ChCliMsgOnAttributeSetByte2(u32 agent, u32 value);
+void ChCliMsgOnAttributeSetBytes(u32 agent, u32 value1, u32 value2, u32 value3);
+void ChCliMsgOnServerTextPair(const wchar* text1, const wchar* text2, u32 value1, u32 value2);
+void ChCliMsgOnNotice70(u32 value1, u32 value2);
+void ChCliMsgOnPlayerName(u32 value, const wchar* text);
+void ChCliMsgOnPlayerLeave(u32 value);
+void ChCliMsgOnClientFlags(u32 value);
+void ChCliMsgOnNotice34(u32 value1, u32 value2);
+void ChCliMsgOnByte35(u32 value);
+void ChCliMsgOnTimedMessage(u32 value1, const wchar* text, u32 value2, u32 value3, u32 value4);
+void ChCliMsgOnTimedMessageEnd(u32 value);
+void ChCliMsgOnOwnValue(u32 value);
+void ChCliMsgOnContextValue(u32 value);
+void ChCliMsgOnDialogTextA(u32 count, const u32* elements);
+void ChCliMsgOnDialogShowB5(u32 value);
+void ChCliMsgOnDialogShowB6(u32 value);
+void ChCliMsgOnDialogOptions(u32 value, const wchar* text);
+void ChCliMsgOnDialogOptionAdd(u32 value1, u32 value2, u32 value3, u32 value4);
+void ChCliMsgOnClearList13();
+void ChCliMsgOnString32(const wchar* text);
+void ChCliMsgOnProfessionSecondaryBits(u32 agent, u32 value);
+void ChCliMsgOnProfessions(u32 agent, u32 value1, u32 value2, u32 value3);
+void ChCliMsgOnListClearNotice();
+void ChCliMsgOnListAddText(const wchar* text, u32 value);
+void ChCliMsgOnListNotice();
+void ChCliMsgOnTitledEntryAdd(u32 value1, u32 value2, const wchar* text);
+void ChCliMsgOnTitledEntryRemove(u32 value);
+void ChCliMsgOnTitledEntryText(u32 value, const wchar* text);
+void ChCliMsgOnServiceWindow(u32 value1, u32 value2);
+void ChCliMsgOnDialogAgent(u32 agent);
+void ChCliMsgOnServiceWindowText(u32 value, const wchar* text);
+void ChCliMsgOnServiceWindowValue(u32 value1, u32 value2);
+void ChCliMsgOnServiceWindowPair(u32 value1, u32 value2, u32 value3);
+void ChCliMsgOnServiceWindowByte(u32 value1, u32 value2);
+void ChCliMsgOnServiceWindowItems(u32 value1, u32 value2);
+void ChCliMsgOnServiceWindowKind(u32 value);
+void ChCliMsgOnNoticeB8(u32 value);
+void ChCliMsgOnServiceWindowKind12(u32 value1, u32 value2, u32 value3, u32 value4);
+void ChCliMsgOnNoticeB9(u32 value1, u32 value2);
+void ChCliMsgOnDialogShow52();
+void ChCliMsgOnNotice53();
+void ChCliMsgOnDialogTextB(u32 count, const u32* elements);
+void ChCliMsgOnDialogShowB7(u32 value);
+void ChCliMsgOnStatValue67(u32 value);
+void ChCliMsgOnStatValue68(u32 value);
+void ChCliMsgOnStatValue69(u32 value);
+void ChCliMsgOnStatValue6A(u32 value);
+void ChCliMsgOnStatAdd(u32 value1, u32 value2);
+void ChCliMsgOnModeBits(u32 value1, u32 value2);
+void ChCliMsgOnOwnTeamCode(u32 value);
+void ChCliMsgOnRecordValue65(u32 value1, u32 value2);
+void ChCliMsgOnNoticeBA(u32 value1, u32 value2);
+void ChCliMsgOnNotice6C(u32 value1, u32 value2);
+void ChCliMsgOnNotice6D(const wchar* text, u32 value);
+// 0x3B: three lists of n values each (attribute ids, ranks, values).
+void ChCliMsgOnAttributeValues(u32 agent, u32 n, const u32* ids, const u32* ranks, const u32* values);
+void ChCliMsgOnNotice72(u32 agent, u32 a, u32 b);
+void ChCliMsgOnNotice73(const MapPoint* position, u32 a, u32 b);
+// 0x59: block = {0, 0, 0, packed character word, value, primary profession, byte, 0}.
+void ChCliMsgOnPlayerJoin(u32 player, u32 agent, const u32* block, const wchar* name);
+struct ChCliServerMessage {
+    u32 value;
+    const wchar* text;
+    u32 a;
+    u32 b;
+};
+void ChCliMsgOnServerMessage(const ChCliServerMessage* message);
+// 0x92: count pairs {low half, high half}, each sign-extended.
+void ChCliMsgOnNotice9B(u32 a, u32 b, u32 count, const i32 (*pairs)[2]);
+void ChCliMsgOnNotice9C(const i32* pair, u32 b);
+void ChCliMsgOnScoreText(u32 a, const wchar* text1, u32 b, const wchar* text2, u32 c);
+// 0xC8: the elements copied into 16 words.
+void ChCliMsgOnServiceWindowList(u32 kind, u32 value, u32 count, const u32* elements);
+// 0xE1: toB is 1 when the list goes to value list B.
+void ChCliMsgOnValueList(u32 toB, u32 count, const u32* elements);
+void ChCliMsgOnStats(const u32* values);
+void ChCliMsgOnNamedEntry(u32 n, const u32* rank, const wchar* name);
+void ChCliMsgOnRecord65(u32 n, const u32* words, const wchar* text1, const wchar* text2);

@@ -1,0 +1,154 @@
+// The own character's info and values, and the player records with their names.
+#include <math.h>
+
+#include "Base/Rtl/Str.h"
+#include "ChCli/ChCliInt.h"
+#include "ChCli/ChCliMsg.h"
+#include "ChCli/CharData.h"
+#include "Fr/Fr.h"
+#include "Text/Text.h"
+
+namespace {
+
+enum : u32 {
+    NOTICE_SERVER_TEXT = 0x10000028,
+    NOTICE_SERVER_TEXT_PAIR = 0x10000029,
+    NOTICE_OWN_VALUE1 = 0x10000035,
+    TEXT_PLAYER_NAME = 2729,
+};
+
+// The own character info with its owned name.
+struct OwnInfo : ChCliOwnInfo {
+    std::u16string buffer;
+    void SetName(const wchar* text) {
+        buffer = text ? (const char16_t*)text : u"";
+        name = buffer.empty() ? nullptr : (const wchar*)buffer.c_str();
+    }
+};
+
+const wchar* OrNull(const std::u16string& s) { return s.empty() ? nullptr : (const wchar*)s.c_str(); }
+
+}  // namespace
+
+void ChCliOwnInfoFree(ChCliOwnInfo* info) { delete static_cast<OwnInfo*>(info); }
+
+void ChCliMsgOnCharacterInfo(const wchar* name, u32 v1, u32 v2, u32 v3, u32 v4, u32 v5, u32 v6) {
+    ChCliContext* c = ChCliGetCtx();
+    if (c->ownInfo) return ChCliReject("message 0x31", "the own character info exists");
+    OwnInfo* info = new OwnInfo();
+    info->SetName(name);
+    u32 values[6] = {v1, v2, v3, v4, v5, v6};
+    for (u32 i = 0; i < 6; i++) info->values[i] = values[i];
+    info->zero = 0;
+    c->ownInfo = info;
+    FrPostNotice(CHCLI_NOTICE_OWN_INFO, info, nullptr);
+}
+
+void ChCliMsgOnCharacterRename(const wchar* name) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!c->ownInfo) return ChCliReject("message 0x32", "no own character info");
+    static_cast<OwnInfo*>(c->ownInfo)->SetName(name);
+    FrPostNotice(CHCLI_NOTICE_OWN_RENAMED, c->ownInfo, nullptr);
+}
+
+void ChCliMsgOnCharacterValues(u32 v1, u32 v2, u32 v3, u32 v4, u32 v5, u32 v6) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!c->ownInfo) return ChCliReject("message 0x33", "no own character info");
+    u32 values[6] = {v1, v2, v3, v4, v5, v6};
+    for (u32 i = 0; i < 6; i++) c->ownInfo->values[i] = values[i];
+    FrPostNotice(CHCLI_NOTICE_OWN_VALUES, c->ownInfo, nullptr);
+}
+
+void ChCliMsgOnServerText64(const wchar* text) { FrPostNotice(NOTICE_SERVER_TEXT, (void*)text, nullptr); }
+
+void ChCliMsgOnServerTextPair(const wchar* text8, const wchar* text128, u32 byte, u32 value) {
+    struct {
+        const wchar* text8;
+        const wchar* text128;
+        u32 byte;
+        float seconds;
+        u32 value;
+    } n{text8 && *text8 ? text8 : nullptr, text128 && *text128 ? text128 : nullptr, byte, -1.0f, value};
+    FrPostNotice(NOTICE_SERVER_TEXT_PAIR, &n, nullptr);
+}
+
+void ChCliMsgOnClientFlags(u32 flags) { ChCliGetCtx()->clientFlags = flags; }
+
+void ChCliMsgOnByte35(u32 value) {
+    ChCliGetCtx()->ownValue1 = value;
+    u32 n[1] = {value};
+    FrPostNotice(NOTICE_OWN_VALUE1, n, nullptr);
+}
+
+void ChCliMsgOnOwnValue(u32 value) { ChCliGetCtx()->ownValue2 = value; }
+void ChCliMsgOnContextValue(u32 value) { ChCliGetCtx()->ownValue4 = value; }
+void ChCliMsgOnOwnTeamCode(u32 team) { ChCliGetCtx()->ownTeamCode = team; }
+void ChCliMsgOnString32(const wchar* text) { ChCliGetCtx()->ownDisplayOverride = text ? (const char16_t*)text : u""; }
+
+// ---- player records ----
+
+namespace {
+
+void SetNames(ChCliPlayerRecord* p, const wchar* name) {
+    p->plainName = name ? (const char16_t*)name : u"";
+    const CodedString* display = TextFormat(TEXT_PLAYER_NAME, 7u, (const wchar*)p->plainName.c_str(), 0u);
+    p->displayName = display ? (const char16_t*)display : u"";
+}
+
+}  // namespace
+
+void ChCliMsgOnPlayerName(u32 player, const wchar* name) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "message 0x58");
+    if (!p) return;
+    p->agent = 0;
+    p->type = ChCliCharType{};
+    SetNames(p, name);
+}
+
+void ChCliMsgOnPlayerJoin(u32 player, u32 agent, const u32* block, const wchar* name) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "message 0x59");
+    if (!p) return;
+    p->agent = agent;
+    p->type = ChCliCharType{block[0], block[1], block[2], block[3], block[4] | 0x8, block[5], block[6], block[7]};
+    SetNames(p, name);
+}
+
+void ChCliMsgOnPlayerLeave(u32 player) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "message 0x5A");
+    if (!p) return;
+    // The names stay; the agent, type record, value and group go.
+    ChCliPlayerRecord kept{};
+    kept.displayName = std::move(p->displayName);
+    kept.plainName = std::move(p->plainName);
+    *p = std::move(kept);
+}
+
+const wchar* ChCliPlayerGetName(u32 player) {
+    ChCliContext* c = ChCliGetCtx();
+    if (player && player == c->ownPlayerNumber && !c->ownDisplayOverride.empty())
+        return (const wchar*)c->ownDisplayOverride.c_str();
+    if (player >= c->players.size()) return nullptr;
+    return OrNull(c->players[player].displayName);
+}
+
+u32 ChCliPlayerGetAgentId(u32 player) {
+    ChCliContext* c = ChCliGetCtx();
+    return player < c->players.size() ? c->players[player].agent : 0;
+}
+
+const wchar* ChCliPlayerGetAccountName(u32 player) {
+    ChCliContext* c = ChCliGetCtx();
+    if (player >= c->players.size()) return nullptr;
+    return OrNull(c->players[player].plainName);
+}
+
+const wchar* ChCliPlayerFindAccountName(u32 player) { return ChCliPlayerGetAccountName(player); }
+
+u32 ChCliPlayerFindByName(const wchar* name) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!name) return 0;
+    for (u32 i = 1; i < c->players.size(); i++)
+        if (!c->players[i].plainName.empty() && StrCmpW((const wchar*)c->players[i].plainName.c_str(), name) == 0)
+            return i;
+    return 0;
+}
