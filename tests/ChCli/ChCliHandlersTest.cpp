@@ -1,0 +1,312 @@
+// The character service's messages through their stubs to the client's state, the notices
+// the windows receive (recorded word by word while they are delivered) and the requests the
+// player's changes send; and what a message the client cannot take costs: the message, with
+// a level-2 log line, never the connection.
+#include "ChCli/ChCliTestHarness.h"
+#include "CommCli/CommCli.h"
+#include "Const/Const.h"
+#include "Support/TestLog.h"
+
+using namespace chtest;
+
+namespace {
+
+class ChCliHandlers : public CharFixture {
+protected:
+    void SetUp() override {
+        CharFixture::SetUp();
+        // Attribute 1 of profession 2; 2 its primary-only one; 3 primary-only of profession 3.
+        const ConstAttribRec recs[3] = {{2, 1, 0, 0, 0}, {2, 2, 0, 0, 1}, {3, 3, 0, 0, 1}};
+        for (const ConstAttribRec& r : recs) ConstAttribTestSet(r.attribute, &r);
+    }
+    void TearDown() override {
+        for (u32 a = 1; a <= 3; a++) ConstAttribTestSet(a, nullptr);
+        ChCliSetChatTextHook(CommCliPostText);
+        CharFixture::TearDown();
+    }
+    ChCliAttribute Attr(u32 agent, u32 attribute) {
+        ChCliAttribute a{};
+        In([&] { a = ChCliGetAttribute(agent, attribute); });
+        return a;
+    }
+    u32 Points(u32 agent) {
+        u32 p = 0;
+        In([&] { p = ChCliGetAttributePoints(agent); });
+        return p;
+    }
+};
+
+std::vector<std::pair<u32, std::u16string>> g_chat;
+
+}  // namespace
+
+TEST_F(ChCliHandlers, AttributeChangesArePendingUntilConfirmed) {
+    StartGame();
+    Watch(CHCLI_NOTICE_ATTRIBUTES, 2);
+    Watch(CHCLI_NOTICE_ATTRIBUTE, 1);
+    ServerSend(0x38, {40, 30, 0});
+    ServerSend(0xB8, {40, 2, 3, 0});  // primary 2, secondary 3
+    // The professions bring attributes 1 and 2 (2 is primary-only, which 2 is); 3 is the
+    // secondary profession's primary-only attribute and stays out.
+    In([] {
+        u32 index = 0;
+        std::vector<u32> list;
+        while (const ChCliAttribute* a = ChCliAttribNextOwn(40, &index)) list.push_back(a->attribute);
+        EXPECT_EQ((std::vector<u32>{1, 2}), list);
+    });
+    ServerSend(0x3C, {40, 1, 11, 11});
+    EXPECT_EQ(20u, Attr(40, 1).raiseCost);
+    g_seen.clear();
+    In([] {
+        ChCliAttribRaise(40, 1);  // 20 of 30 points: rank 12
+        ChCliAttribRaise(40, 1);  // rank 12 cannot be raised
+        ChCliAttribLower(40, 2);  // rank 0: nothing
+    });
+    EXPECT_EQ(12u, Attr(40, 1).rank);
+    EXPECT_EQ(0xFFFFFFFFu, Attr(40, 1).raiseCost);
+    EXPECT_EQ(10u, Points(40));
+    EXPECT_EQ((std::vector<u32>{40, 10}), Last(CHCLI_NOTICE_ATTRIBUTES)->words);
+    EXPECT_EQ((std::vector<u32>{40}), Last(CHCLI_NOTICE_ATTRIBUTE)->words);
+    In([] { ChCliAttribLower(40, 1); });  // gives back the cost of rank 11
+    EXPECT_EQ(30u, Points(40));
+    // A server value for the attribute shows with the two pending changes on it.
+    ServerSend(0x3C, {40, 1, 5, 7});
+    EXPECT_EQ(5u, Attr(40, 1).rank);
+    EXPECT_EQ(7, Attr(40, 1).effectiveRank);
+    ServerSend(0x37, {40, 0});
+    ServerSend(0x37, {40, 1});
+    In([] { ChCliAttribRaise(40, 1); });  // reuses the id given back last
+    ServerSend(0x39, {40, 10});           // the server's points, with the pending raise's cost
+    EXPECT_EQ(4u, Points(40));
+    // A full set drops the pending changes and gives their ids back.
+    ServerSend(0x3B, {40, V::Bytes(Words({1, 4, 4}))});
+    In([] { ChCliAttribRaise(40, 1); });
+    EXPECT_EQ(5u, Attr(40, 1).rank);
+    Sync();
+    std::vector<std::pair<u32, std::string>> want = {
+        {0x0F, Words({40, 0, 1})},
+        {0x0E, Words({40, 1, 1})},
+        {0x0F, Words({40, 1, 1})},
+        {0x0F, Words({40, 1, 1})},
+    };
+    EXPECT_EQ(want, Sent());
+}
+
+TEST_F(ChCliHandlers, PlainNoticesCarryTheirWords) {
+    StartGame();
+    struct Case {
+        u32 code;
+        Values values;
+        u32 notice;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {0x45, {1, 2}, 0x10000070, {1, 2}},
+        {0x46, {1, 2, 77}, 0x10000072, {1, 2, 77}},
+        {0x47, {1, 2, (uint64_t)Bits(1.5f) | (uint64_t)Bits(-2.0f) << 32, 3}, 0x10000073, {1, 2, Bits(1.5f), Bits(-2.0f), 3, 0}},
+        {0x6B, {5, 9}, 0x10000034, {9, Bits(1.0f), 5, 0}},
+        {0x7B, {8}, 0x100000DF, {8}},
+        {0x93, {0xFFFE0003, 4}, 0x1000009C, {3, (u32)-2, 4}},
+        {0xC7, {6, 7}, 0x100000B3, {6, 7}},
+        {0xCD, {9}, 0x100000B8, {9}},
+        {0xCF, {1, 2}, 0x100000B9, {15, 1, 2}},
+        {0xF8, {1, 2}, 0x100000BA, {1, 2}},
+        {0xFD, {3, 4}, 0x1000006C, {3, 4}},
+        {0xB9, {}, 0x10000145, {0, 0, 1}},
+    };
+    for (const Case& c : cases) Watch(c.notice, (u32)c.words.size());
+    for (const Case& c : cases) {
+        g_seen.clear();
+        ServerSend(c.code, c.values);
+        ASSERT_NE(nullptr, Last(c.notice)) << std::hex << c.code;
+        EXPECT_EQ(c.words, Last(c.notice)->words) << std::hex << c.code;
+    }
+    // The mode word: bits 0x05 under mask 0x0F on 0xFF.
+    Watch(0x1000006B, 2);
+    ServerSend(0xF0, {0xFF, 0});
+    ServerSend(0xF0, {0x05, 0x0F});
+    EXPECT_EQ((std::vector<u32>{0x0F, 0xF5}), Last(0x1000006B)->words);
+    In([] {
+        EXPECT_EQ(0xF5u, ChCliGetModeBits());
+        EXPECT_EQ(1u, ChCliTestModeBit(2));
+        EXPECT_EQ(0u, ChCliTestModeBit(1));
+        EXPECT_EQ(3u, ChCliGetPairValueA());
+        EXPECT_EQ(4u, ChCliGetPairValueB());
+    });
+}
+
+TEST_F(ChCliHandlers, DialoguePagesAndServiceWindows) {
+    StartGame();
+    std::vector<std::vector<u32>> got;
+    Watch(0x100000B6);
+    Watch(0x100000B2);
+    Watch(0x10000052);
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (code == 0x100000B6) {
+            struct N {
+                u32 v, count;
+                const u32 *a, *b;
+            };
+            const N* n = (const N*)in;
+            std::vector<u32> out = {code, n->v, n->count};
+            for (u32 i = 0; i < n->count; i++) out.push_back(n->a[i]), out.push_back(n->b[i]);
+            got.push_back(out);
+        } else if (code == 0x100000B2) {
+            got.push_back({code, w[0], w[1], w[2], w[3], w[4], w[5]});
+        } else if (code == 0x10000052) {
+            struct N {
+                u32 countB;
+                const u32* b;
+                u32 countA;
+                const u32* a;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, n->countB, n->countA});
+        }
+    };
+    ServerSend(0x84, {V::Bytes(Words({1, 2}))});
+    ServerSend(0xD9, {V::Bytes(Words({10, 20}))});
+    ServerSend(0x86, {7});
+    ServerSend(0xD5, {});  // both lists were emptied by the page
+    ServerSend(0xC5, {55});
+    ServerSend(0xC9, {4, 8, 9});
+    ServerSend(0xC9, {4, 8, 9});  // the agent's window is open: not pending any more
+    ServerSend(0xCE, {14, 1, 2, 3});  // no such kind: nothing
+    std::vector<std::vector<u32>> want = {
+        {0x100000B6, 7, 2, 1, 10, 2, 20},
+        {0x10000052, 0, 0},
+        {0x100000B2, 4, 55, 0, 1, 8, 9},
+        {0x100000B2, 4, 55, 0, 0, 8, 9},
+    };
+    EXPECT_EQ(want, got);
+}
+
+TEST_F(ChCliHandlers, StatsTitlesAndLists) {
+    StartGame();
+    In([] {
+        ChCliSetChatTextHook([](u32 channel, const wchar* text) { g_chat.push_back({channel, Str(text)}); });
+    });
+    g_chat.clear();
+    Watch(CHCLI_NOTICE_STAT);
+    g_payloadWords.erase(CHCLI_NOTICE_STAT);
+    std::vector<u32> stats;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == CHCLI_NOTICE_STAT) stats.push_back((u32)(uintptr_t)in);
+    };
+    Values fifteen;
+    for (u32 i = 0; i < 15; i++) fifteen.push_back(i == 9 ? 0 : 1);
+    ServerSend(0xEA, fifteen);  // every old value was 0: no notice
+    fifteen[2] = V(5);
+    fifteen[3] = V(1);
+    ServerSend(0xEA, fifteen);
+    EXPECT_EQ((std::vector<u32>{2}), stats);
+    stats.clear();
+    // Stat 9 gains: a chat line with the step reached.
+    for (u32 d : {10u, 1u, 5u}) ServerSend(0xEF, {9, d});
+    EXPECT_EQ((std::vector<u32>{9, 9, 9}), stats);
+    std::vector<std::pair<u32, std::u16string>> wantChat = {
+        {10, Coded(84410, 1u, 10u, 2u, 5u)}, {10, Coded(84410, 1u, 11u, 2u, 10u)}, {10, Coded(84410, 1u, 16u, 2u, 15u)}};
+    EXPECT_EQ(wantChat, g_chat);
+    In([] { EXPECT_EQ(16u, ChCliGetStat(9)); });
+
+    // Titles: the second text gates a value change; the enumeration skips empty values.
+    ServerSend(0xF7, {3, 0, 7, 0, 0, 0, 0, 0, 0, u"a", u""});
+    ServerSend(0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"b", u"c"});
+    ServerSend(0xF6, {3, 8});
+    ServerSend(0xF6, {5, 10});
+    ServerSend(0xF6, {40, 10});  // beyond the table: nothing
+    In([] {
+        EXPECT_EQ(7u, ChCliGetTitleValue(3));
+        EXPECT_EQ(10u, ChCliGetTitleValue(5));
+        EXPECT_EQ(0u, ChCliGetTitleValue(40));
+        u32 cursor = 0;
+        EXPECT_EQ(3u, ChCliTitleEnum(&cursor));
+        EXPECT_EQ(5u, ChCliTitleEnum(&cursor));
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitleEnum(&cursor));
+    });
+    // Titled entries: kept sorted; a withdrawn one stays listed.
+    ServerSend(0xBC, {9, 1, u"nine"});
+    ServerSend(0xBC, {4, 2, u"four"});
+    ServerSend(0xBC, {9, 3, u"again"});  // present: nothing
+    ServerSend(0xBD, {9});
+    ServerSend(0xBE, {4, u"FOUR"});
+    ServerSend(0xBA, {u"line", 6});
+    In([] {
+        u32 cursor = 0;
+        EXPECT_EQ(4u, ChCliTitledEntryEnum(&cursor));
+        EXPECT_EQ(9u, ChCliTitledEntryEnum(&cursor));
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitledEntryEnum(&cursor));
+        ChCliTextListItem item{};
+        ASSERT_EQ(1u, ChCliGetTitledEntry(9, &item));
+        EXPECT_EQ(std::u16string(u"nine"), Str(item.text));
+        EXPECT_EQ(3u, item.value);
+        ASSERT_EQ(1u, ChCliGetTitledEntry(4, &item));
+        EXPECT_EQ(std::u16string(u"FOUR"), Str(item.text));
+        cursor = 0;
+        ASSERT_EQ(1u, ChCliTextListEnum(&cursor, &item));
+        EXPECT_EQ(std::u16string(u"line"), Str(item.text));
+        EXPECT_EQ(0u, ChCliTextListEnum(&cursor, &item));
+    });
+    ServerSend(0xAC, {});  // the text list and the titled entries go
+    In([] {
+        u32 cursor = 0;
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitledEntryEnum(&cursor));
+    });
+}
+
+TEST_F(ChCliHandlers, PlayersAndTheOwnCharacter) {
+    StartGame();
+    Watch(CHCLI_NOTICE_OWN_VALUES);
+    ServerSend(0x58, {3, u"Anna"});
+    ServerSend(0x59, {4, 90, 0x00500000, 2, 0x10, 0, u"Bell"});
+    ServerSend(0x33, {1, 2, 3, 4, 5, 6});  // before the info: dropped
+    ServerSend(0x31, {u"Own", 1, 2, 3, 4, 5, 6});
+    ServerSend(0x33, {7, 7, 7, 7, 7, 7});
+    ServerSend(0x5A, {4});
+    std::u16string anna = Coded(2729, 7u, u"Anna");
+    In([&] {
+        EXPECT_EQ(std::u16string(u"Anna"), Str(ChCliPlayerFindAccountName(3)));
+        EXPECT_EQ(anna, Str(ChCliPlayerGetName(3)));
+        EXPECT_EQ(4u, ChCliPlayerFindByName(u"Bell"));
+        EXPECT_EQ(0u, ChCliPlayerFindByName(u"Nobody"));
+        EXPECT_EQ(0u, ChCliPlayerGetAgentId(4));  // left: the names stay, the agent goes
+        EXPECT_EQ(nullptr, ChCliPlayerGetName(900));
+        EXPECT_EQ(7u, ChCliGetOwnCharacterInfo()->values[0]);
+    });
+    EXPECT_EQ(1u, Seen(CHCLI_NOTICE_OWN_VALUES).size());
+}
+
+TEST_F(ChCliHandlers, BadServerMessagesAreDroppedAndTheConnectionKept) {
+    StartGame();
+    ServerSend(0x38, {40, 30, 0});
+    TestLogCapture log;
+    ServerSend(0x31, {u"Own", 1, 2, 3, 4, 5, 6});
+    ServerSend(0x31, {u"Again", 1, 2, 3, 4, 5, 6});      // exists
+    ServerSend(0x32, {u"x"});                             // fine: exists now
+    ServerSend(0x38, {40, 30, 0});                        // exists
+    ServerSend(0x3C, {40, 51, 1, 1});                     // no attribute 51
+    ServerSend(0x3C, {40, 1, 13, 13});                    // no rank 13
+    ServerSend(0x3C, {41, 1, 1, 1});                      // no record
+    ServerSend(0x3B, {40, V::Bytes(Words({1, 60, 1, 1, 1, 1}))});  // attribute 60
+    ServerSend(0x37, {40, 5});                            // nothing pending
+    ServerSend(0x58, {0x0FFFFFFF, u"Far"});               // beyond the player table's limit
+    ServerSend(0x84, {V::Bytes(Words({1}))});
+    ServerSend(0x86, {1});                                // lists of different lengths
+    ServerSend(0xC6, {1, u"text"});                       // list A empty
+    ServerSend(0xEF, {15, 1});                            // no stat 15
+    ServerSend(0x7A, {0x10000000, u"t", 1, 2, 3});        // flag bit 28
+    ServerSend(0xF7, {0x7FFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, u"", u""});  // title far beyond
+    EXPECT_EQ(13u, log.Count("dropped"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0x3C dropped: attribute id beyond 50"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0x58 dropped: player number beyond the player table's limit"));
+    // The model is as before, and the connection still carries messages.
+    ServerSend(0x3C, {40, 1, 2, 2});
+    EXPECT_EQ(2u, Attr(40, 1).rank);
+    In([] {
+        EXPECT_NE(nullptr, GcGetGameConn());
+        EXPECT_EQ(std::u16string(u"x"), Str(ChCliGetOwnCharacterInfo()->name));
+        u32 cursor = 0;
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitleEnum(&cursor));
+    });
+}
