@@ -66,6 +66,69 @@ void ChCliAttribLower(u32 agent, u32 attribute);
 // at the end of the list or for an agent without a record.
 const ChCliAttribute* ChCliAttribNextOwn(u32 agent, u32* index);
 
+// ---- buffs ----
+struct ChCliBuffSource {
+    u32 skill;
+    u32 value;
+    u32 buffId;
+    u32 other;
+};
+
+struct ChCliBuffTarget {
+    u32 skill;
+    u32 value;
+    u32 buffId;
+    u32 other;     // 0 for a timed buff
+    u32 duration;  // 0 for an untimed buff
+    u32 start;     // TimeGetMs at the add or the last extension
+};
+
+// The buff at *index among those the agent keeps on others (sources) or those lying on it
+// (targets), the index advanced; null at the end or for an agent without buffs.
+const ChCliBuffSource* ChCliBuffNextSource(u32 agent, u32* index);
+const ChCliBuffTarget* ChCliBuffNextTarget(u32 agent, u32* index);
+
+// ---- pets and heroes ----
+struct ChCliPet {
+    u32 agent;
+    u32 owner;
+    const wchar* name;  // null when the pet has none
+    u32 valueA;
+    u32 valueB;
+    u32 aiMode;
+    u32 target;
+};
+struct ChCliHeroData {
+    u32 hero;
+    u32 agent;  // while active, else 0
+    u32 level;
+    u32 values[5];
+    u32 flags;  // bit 0: disabled
+    u32 hasAppearance;
+    u32 models[5];   // file id | dye << 16
+    u32 colours[5];
+    wchar name[20];
+};
+struct ChCliActiveHero {
+    u32 hero;
+    u32 agent;
+    u32 inventory;
+    u32 aiMode;
+    float moveX, moveY;  // +infinity when no move-to point is set
+    u32 movePlane;
+    u32 moveLast;
+    u32 target;
+};
+// 1 with a copy of the pet at *index (advanced), 0 past the end.
+u32 ChCliPetNext(u32* index, ChCliPet* out);
+u32 ChCliPetFindInfo(u32 agent, ChCliPet* out);
+const ChCliActiveHero* ChCliHeroNextActive(u32* index);
+const ChCliHeroData* ChCliHeroNextData(u32* index);
+u32 ChCliHeroGetDataCount();
+const ChCliHeroData* ChCliHeroLookupData(u32 hero);
+const ChCliActiveHero* ChCliHeroFindActive(u32 agent);
+u32 ChCliHeroIsDisabled(u32 hero);
+
 // ---- statistics and values ----
 // The published value of a character stat (0-14); a change posts the stat notice.
 u32 ChCliGetStat(u32 stat);

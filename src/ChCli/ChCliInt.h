@@ -13,6 +13,10 @@ enum : u32 {
     CHCLI_PLAYER_LIMIT = 4096,
     CHCLI_TITLE_LIMIT = 1024,
     CHCLI_LIST_LIMIT = 4096,
+    CHCLI_BUFF_AGENT_LIMIT = 8192,
+    CHCLI_BUFF_LIMIT = 1024,  // of each list of an agent
+    CHCLI_PET_LIMIT = 1024,
+    CHCLI_HERO_LIMIT = 1024,
 };
 
 struct ChCliAttribEntry {
@@ -99,6 +103,17 @@ struct ChCliProfession {
     u32 flags;  // bit 0: the PvP campaign mask applies
 };
 
+struct ChCliBuffRecord {
+    u32 agent;
+    std::vector<ChCliBuffSource> sources;  // sorted by buff id
+    std::vector<ChCliBuffTarget> targets;  // sorted by buff id
+};
+
+struct ChCliPetRecord {
+    ChCliPet pet;
+    std::u16string name;
+};
+
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
@@ -108,6 +123,10 @@ struct ChCliContext {
     std::vector<ChCliTitledEntry> titledEntries;  // sorted by id
     std::vector<ChCliAttribRecord*> attributes;   // sorted by agent
     std::vector<ChCliProfession> professions;     // sorted by agent
+    std::vector<ChCliBuffRecord> buffs;           // sorted by agent
+    std::vector<ChCliPetRecord> pets;             // sorted by agent
+    std::vector<ChCliActiveHero> activeHeroes;    // sorted by agent
+    std::vector<ChCliHeroData> heroPool;          // sorted by hero id
     u32 clientFlags = 0;
     u32 ownPlayerNumber = 0;
     u32 ownValue1 = 0, ownValue2 = 0, ownValue4 = 0;

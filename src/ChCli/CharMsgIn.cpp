@@ -6,9 +6,12 @@
 // connection: a message the client cannot take is logged and dropped.
 #include <string.h>
 
+#include <vector>
+
 #include "Base/Rtl/Log.h"
 #include "ChCli/CharData.h"
 #include "ChCli/CharMsgInt.h"
+#include "ChCli/ChCli.h"
 #include "ChCli/ChCliMsg.h"
 
 namespace {
@@ -360,6 +363,65 @@ int In3D(void* record, void*) {
     return 1;
 }
 
+int In3F(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    ChCliMsgOnBuffSourceAdd(f1, f2, f3, f4, f5);
+    return 1;
+}
+
+int In40(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnBuffSourceRemove(f1, f2);
+    return 1;
+}
+
+int In41(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    ChCliMsgOnBuffTargetAdd(f1, f2, f3, f4, f5);
+    return 1;
+}
+
+int In42(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    ChCliMsgOnBuffTargetAddTimed(f1, f2, f3, f4, f5);
+    return 1;
+}
+
+int In43(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    ChCliMsgOnBuffTargetExtendTimed(f1, f2, f3, f4);
+    return 1;
+}
+
+int In44(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnBuffTargetRemove(f1, f2);
+    return 1;
+}
+
 int In45(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -390,6 +452,30 @@ int In5B(void* record, void*) {
     return 1;
 }
 
+int In62(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnHeroBehaviour(f1, f2);
+    return 1;
+}
+
+int In63(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnHeroTarget(f1, f2);
+    return 1;
+}
+
+int In66(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    MapPoint f2 = r.Point();
+    ChCliMsgOnCommandMoveToPoint(f1, &f2);
+    return 1;
+}
+
 int In6B(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -402,6 +488,45 @@ int In70(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
     ChCliMsgOnByte35(f1);
+    return 1;
+}
+
+int In72(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    ChCliMsgOnHeroActivate(f1, f2, f3, f4);
+    return 1;
+}
+
+int In75(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnHeroDeactivate(f1);
+    return 1;
+}
+
+int In76(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnHeroDisable(f1);
+    return 1;
+}
+
+int In77(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnHeroEnable(f1);
+    return 1;
+}
+
+int In79(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnHeroSetValue(f1, f2);
     return 1;
 }
 
@@ -486,6 +611,33 @@ int InB0(void* record, void*) {
     Rd r(record);
     const wchar* f1 = r.Str(32);
     ChCliMsgOnString32(f1);
+    return 1;
+}
+
+int InB3(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    const wchar* f3 = r.Str(32);
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    u32 f6 = r.U();
+    ChCliMsgOnPetAdd(f1, f2, f3, f4, f5, f6);
+    return 1;
+}
+
+int InB4(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnPetRemove(f1);
+    return 1;
+}
+
+int InB5(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    const wchar* f2 = r.Str(32);
+    ChCliMsgOnPetRename(f1, f2);
     return 1;
 }
 
@@ -870,6 +1022,43 @@ int InF7(void* record, void*) {
     return 1;
 }
 
+const u32 kNoWords[5] = {};
+
+int In73(void* record, void*) {
+    Rd r(record);
+    u32 f[8];
+    for (u32& v : f) v = r.U();
+    ChCliMsgOnHeroDataAdd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0, kNoWords, kNoWords, nullptr);
+    return 1;
+}
+
+int In74(void* record, void*) {
+    Rd r(record);
+    u32 f[9];
+    for (u32& v : f) v = r.U();
+    const u32* models = r.Words(5);
+    const u32* colours = r.Words(5);
+    const wchar* name = r.Str(32);
+    ChCliMsgOnHeroDataAdd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], models, colours, name);
+    return 1;
+}
+
+int In78(void* record, void*) {
+    Rd r(record);
+    u32 value = r.U(), count = r.U();
+    std::vector<ChCliHeroData> heroes(count);
+    for (ChCliHeroData& h : heroes) {
+        h.hero = r.U();
+        h.level = 20;
+        h.values[0] = r.U();
+        h.values[2] = r.U();
+        h.values[3] = r.U();
+        h.flags = r.U() ? 2 : 0;
+    }
+    ChCliMsgOnNoticeB4(value, count, heroes.data());
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -887,12 +1076,12 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In3C,
     In3D,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    In3F,
+    In40,
+    In41,
+    In42,
+    In43,
+    In44,
     In45,
     In46,
     In47,
@@ -920,11 +1109,11 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InPending,
     InPending,
+    In62,
+    In63,
     InPending,
     InPending,
-    InPending,
-    InPending,
-    InPending,
+    In66,
     InPending,
     InPending,
     InPending,
@@ -936,14 +1125,14 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     In70,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    In72,
+    In73,
+    In74,
+    In75,
+    In76,
+    In77,
+    In78,
+    In79,
     In7A,
     In7B,
     In7C,
@@ -999,9 +1188,9 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InB0,
     InPending,
     InPending,
-    InPending,
-    InPending,
-    InPending,
+    InB3,
+    InB4,
+    InB5,
     InPending,
     InB7,
     InB8,

@@ -3,6 +3,7 @@
 // player's changes send; and what a message the client cannot take costs: the message, with
 // a level-2 log line, never the connection.
 #include "ChCli/ChCliTestHarness.h"
+#include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Support/TestLog.h"
@@ -309,4 +310,103 @@ TEST_F(ChCliHandlers, BadServerMessagesAreDroppedAndTheConnectionKept) {
         u32 cursor = 0;
         EXPECT_EQ(0xFFFFFFFFu, ChCliTitleEnum(&cursor));
     });
+}
+
+TEST_F(ChCliHandlers, BuffTablesKeepTheServersOrderAndLogContradictions) {
+    StartGame();
+    Watch(0x10000057);
+    Watch(0x10000056, 3);
+    TestLogCapture log;
+    for (u32 id : {7u, 3u, 5u}) ServerSend(0x41, {40, 41, 100 + id, id, id});
+    ServerSend(0x41, {40, 41, 999, 999, 5});  // present: the first entry stays
+    ServerSend(0x42, {40, 200, 1, 9, 1500});  // timed
+    ServerSend(0x43, {40, 1, 9, 3000});
+    ServerSend(0x43, {40, 1, 5, 3000});       // kept by another agent: not extended
+    ServerSend(0x44, {40, 3});
+    ServerSend(0x44, {40, 3});
+    ServerSend(0x44, {77, 3});
+    ServerSend(0x3F, {41, 40, 300, 1, 2});    // agent 40 keeps buff 2 on agent 41
+    ServerSend(0x3F, {41, 40, 300, 1, 2});
+    ServerSend(0x40, {40, 4});
+    In([] {
+        std::vector<std::vector<u32>> targets;
+        u32 index = 0;
+        while (const ChCliBuffTarget* t = ChCliBuffNextTarget(40, &index))
+            targets.push_back({t->buffId, t->skill, t->other, t->duration});
+        EXPECT_EQ((std::vector<std::vector<u32>>{{5, 105, 41, 0}, {7, 107, 41, 0}, {9, 200, 0, 3000}}), targets);
+        index = 0;
+        const ChCliBuffSource* s = ChCliBuffNextSource(40, &index);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(41u, s->other);
+        index = 0;
+        EXPECT_EQ(nullptr, ChCliBuffNextTarget(77, &index));
+    });
+    EXPECT_EQ((std::vector<u32>{9, 1, 3000}), Last(0x10000056)->words);
+    EXPECT_EQ(1u, Seen(0x10000057).size());
+    EXPECT_TRUE(log.Has(2, "BuffTargetAdd (agent 40, skill 999, buffId 5): BuffId exists on agent already"));
+    EXPECT_TRUE(log.Has(2, "BuffTargetRemove (agent 40, buffId 3): BuffId is not on agent"));
+    EXPECT_TRUE(log.Has(2, "BuffTargetRemove (agent 77, buffId 3): No BuffState exists for agent"));
+    EXPECT_TRUE(log.Has(2, "BuffSourceAdd (agent 40, skill 300): BuffId exists on agent already"));
+    EXPECT_TRUE(log.Has(2, "BuffSourceRemove (agent 40, buffId 4): BuffId is not on agent"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0x43 dropped: extension of a buff kept by another agent"));
+}
+
+TEST_F(ChCliHandlers, PetsAndHeroes) {
+    StartGame();
+    Watch(0x1000004B, 2);
+    Watch(0x1000003B);
+    Watch(0x100000B4);
+    std::vector<u32> deactivated, list;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x1000003B) deactivated.push_back(((const ChCliActiveHero*)in)->hero);
+        if (code == 0x100000B4) {
+            struct N {
+                u32 value, count;
+                const ChCliHeroData* records;
+            };
+            const N* n = (const N*)in;
+            list = {n->value, n->count};
+            for (u32 i = 0; i < n->count; i++)
+                list.insert(list.end(), {n->records[i].hero, n->records[i].level, n->records[i].values[0],
+                                         n->records[i].values[2], n->records[i].flags});
+        }
+    };
+    TestLogCapture log;
+    ServerSend(0xB3, {60, 1, u"Rex", 2, 3, 1});
+    ServerSend(0xB3, {50, 1, u"Ann", 2, 3, 1});
+    ServerSend(0xB5, {60, u""});  // no name any more
+    ServerSend(0x73, {5, 12, 1, 2, 3, 4, 0, 0});
+    ServerSend(0x74, {6, 20, 1, 2, 3, 4, 5, 1, 1, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25, u"Heroine"});
+    ServerSend(0x72, {5, 60, 9, 0});  // agent 60 is a pet and a hero
+    ServerSend(0x62, {60, 2});
+    ServerSend(0x75, {60});
+    ServerSend(0x75, {60});
+    ServerSend(0x77, {99});
+    ServerSend(0x76, {6});
+    ServerSend(0x78, {4, 2, 5, 1, 2, 3, 0, 6, 7, 8, 9, 1});
+    In([] {
+        ChCliPet pet{};
+        ASSERT_EQ(1u, ChCliPetFindInfo(60, &pet));
+        EXPECT_EQ(nullptr, pet.name);
+        EXPECT_EQ(2u, pet.aiMode);
+        u32 index = 0;
+        ASSERT_EQ(1u, ChCliPetNext(&index, &pet));
+        EXPECT_EQ(50u, pet.agent);
+        EXPECT_EQ(std::u16string(u"Ann"), Str(pet.name));
+        const ChCliHeroData* five = ChCliHeroLookupData(5);
+        ASSERT_NE(nullptr, five);
+        EXPECT_EQ(0u, five->agent);  // left the game, stays in the pool
+        EXPECT_EQ(std::u16string(), Str(five->name));
+        const ChCliHeroData* six = ChCliHeroLookupData(6);
+        ASSERT_NE(nullptr, six);
+        EXPECT_EQ(std::u16string(u"Heroine"), Str(six->name));
+        EXPECT_EQ(25u, six->colours[4]);
+        EXPECT_EQ(1u, ChCliHeroIsDisabled(6));
+        EXPECT_EQ(nullptr, ChCliHeroFindActive(60));
+    });
+    EXPECT_EQ((std::vector<u32>{60, 2}), Last(0x1000004B)->words);
+    EXPECT_EQ((std::vector<u32>{5}), deactivated);
+    EXPECT_EQ((std::vector<u32>{4, 2, 5, 20, 1, 2, 0, 6, 20, 7, 8, 2}), list);
+    EXPECT_TRUE(log.Has(2, "HeroDeactivate (agent 60): Hero not activated"));
+    EXPECT_TRUE(log.Has(2, "HeroEnable (hero 99): Hero not in hero pool"));
 }
