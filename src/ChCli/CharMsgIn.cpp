@@ -1269,7 +1269,9 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
 // Whether a record holds together as its format says: every count within its maximum,
 // every string terminated inside its buffer, every integer within its field's width. The message layer lets no other record through;
 // the check keeps a handler safe from one that was laid out by other hands.
-bool RecordValid(const u32* codes, u32 count, const u8* record) {
+}  // namespace
+
+bool CharMsgRecordValid(const u32* codes, u32 count, const u8* record) {
     const u8* p = record + 4;
     for (u32 i = 1; i < count; i++) {
         u32 c = codes[i], n = MsgFieldN(c);
@@ -1311,6 +1313,8 @@ bool RecordValid(const u32* codes, u32 count, const u8* record) {
     return true;
 }
 
+namespace {
+
 // Every character message enters here: its record checked, then handed to its stub.
 int CharMsgEntry(void* record, void* user) {
     struct Index {
@@ -1324,7 +1328,7 @@ int CharMsgEntry(void* record, void* user) {
     memcpy(&code, record, 4);
     if (code > 0xFF || g_charMsgIn[s_index.row[code]].codes[0] != code) return CharMsgDrop(code, "not a character message");
     const MsgInFormat& f = g_charMsgIn[s_index.row[code]];
-    if (!RecordValid(f.codes, f.count, (const u8*)record)) return CharMsgDrop(code, "record breaks its format");
+    if (!CharMsgRecordValid(f.codes, f.count, (const u8*)record)) return CharMsgDrop(code, "record breaks its format");
     return kStubs[s_index.row[code]](record, user);
 }
 

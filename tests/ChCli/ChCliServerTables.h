@@ -310,7 +310,30 @@ inline const std::map<uint32_t, std::vector<uint32_t>>& CharServerFormats() {
     return f;
 }
 
+// The gadget client's server messages, which the character service sends as well.
+inline const std::map<uint32_t, std::vector<uint32_t>>& GadgetServerFormats() {
+    static const std::map<uint32_t, std::vector<uint32_t>> f = {
+        {0x10A, {0x10, 0x404, 0x404, 0x104, 0x2017}},
+        {0x10B, {0x10}},
+        {0x10C, {0x404, 0x7A17}},
+        {0x10D, {0x104, 0x7A17, 0x404, 0x204}},
+        {0x10E, {0x7A17}},
+        {0x10F, {0x404}},
+        {0x110, {0x404}},
+        {0x111, {0x204, 0x104, 0x404}},
+        {0x112, {0x204, 0x104}},
+        {0x113, {0x204, 0x404}},
+        {0x114, {0x204, 0x404, 0x404}},
+        {0x115, {0x404, 0x104}},
+        {0x116, {0x404, 0x2017}},
+        {0x117, {0x404, 0x404}},
+        {0x118, {0x404, 0x404}},
+    };
+    return f;
+}
+
 inline void AddCharFormats() {
+    for (auto& e : GadgetServerFormats()) gctest::AddFormat(gctest::Table::GameServer, e.first, e.second);
     for (auto& e : CharClientFormats()) gctest::AddFormat(gctest::Table::GameClient, e.first, e.second);
     for (auto& e : CharServerFormats()) gctest::AddFormat(gctest::Table::GameServer, e.first, e.second);
 }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Av/Av.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/ChCliServerTables.h"
+#include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/Map.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "PyCli/PyCli.h"
 
@@ -19,7 +22,7 @@ inline std::string CharRecord(uint32_t id, const Values& v) {
     std::string out;
     for (int k = 0; k < 4; k++) out.push_back((char)(id >> (8 * k)));
     size_t vi = 0;
-    LayOut(CharServerFormats().at(id), 0, v, &vi, out);
+    LayOut(id >= 0x10A ? GadgetServerFormats().at(id) : CharServerFormats().at(id), 0, v, &vi, out);
     if (vi != v.size()) throw std::runtime_error("values left over");
     return out;
 }
@@ -40,9 +43,44 @@ protected:
     }
     void TearDown() override {
         ChCliSetPartyAgentHook(PyCliSetPlayerAgent);
-        if (ctx_) In([] { ChCliReset(); });
+        if (ctx_)
+            In([this] {
+                ChCliReset();
+                AgRemoveAllAgents(true);
+                if (reader_) {
+                    MsgConnDestroy(reader_, 0, 0);
+                    MapSetCurrent(nullptr);
+                }
+            });
+        reader_ = nullptr;
         SvcFixture::TearDown();
+        AvApiShutdown();
     }
+
+    // A flat map in the game's context whose bounds the agent model takes, and a connection
+    // without a socket that decodes the agent messages as a game connection does.
+    void StartAgents() {
+        In([this] {
+            agtest::LoadFlatMap(0, 0, 4096, 4096);
+            AgMsgRegister();  // the channel may have been made again since start-up
+            reader_ = MsgConnAlloc(nullptr, 0);
+            ASSERT_NE(nullptr, reader_);
+            reader_->state = MSG_STATE_ESTABLISHED;
+        });
+    }
+    void AgentMessage(u32 id, const Values& v) {
+        ASSERT_NE(nullptr, reader_) << "StartAgents first";
+        In([&] { agtest::SendServerMessage(reader_, id, v); });
+    }
+    void CreateAgent(u32 agent, u32 type, u32 slot) {
+        agtest::Create c;
+        c.id = agent;
+        c.type = type;
+        c.slot = slot;
+        c.flags = 0;
+        AgentMessage(0x21, c.Fields());
+    }
+    MsgConn* reader_ = nullptr;
 
     // Hands a character message to its stub as the message layer does.
     void Char(u32 id, const Values& v) {

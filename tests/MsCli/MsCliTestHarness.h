@@ -12,6 +12,7 @@
 
 #include "AcctCli/AcctCli.h"
 #include "ChCli/CharMsg.h"
+#include "ChCli/GdCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
@@ -282,6 +283,7 @@ inline void EnsureServiceFormats() {
     bool account = ch && MsgChannelGetInFormat(ch, 0x10);
     bool items = ch && MsgChannelGetInFormat(ch, 0x138);
     bool chars = ch && MsgChannelGetInFormat(ch, 0x31);
+    bool gadgets = ch && MsgChannelGetInFormat(ch, 0x10A);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
@@ -291,6 +293,7 @@ inline void EnsureServiceFormats() {
     if (!account) AcctCliRegister();
     if (!items) ItCliMsgRegister();
     if (!chars) ChCliMsgRegister();
+    if (!gadgets) GdCliMsgRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
