@@ -129,6 +129,52 @@ const ChCliHeroData* ChCliHeroLookupData(u32 hero);
 const ChCliActiveHero* ChCliHeroFindActive(u32 agent);
 u32 ChCliHeroIsDisabled(u32 hero);
 
+// ---- quests, markers, the explored map and progress bits ----
+// The quest id at *cursor (advanced); 0xFFFFFFFF at the end.
+u32 ChCliQuestEnum(u32* cursor);
+struct ChCliQuestTexts {
+    const wchar* name;
+    const wchar* second;
+    u32 flags;
+};
+struct ChCliQuestDetails {
+    const wchar* description;
+    const wchar* log;
+    const wchar* third;
+    u32 value;
+};
+// 0 for a quest the client does not hold (texts empty); details also 0 before the texts came.
+u32 ChCliGetQuestTexts(u32 quest, ChCliQuestTexts* out);
+u32 ChCliGetQuestDetails(u32 quest, ChCliQuestDetails* out);
+// 1 when the active quest is in the list; otherwise 0, +infinity and map 877.
+struct MapPoint;
+u32 ChCliGetActiveQuest(u32* quest, MapPoint* position, u32* map);
+// The player's requests about quests; nothing for a quest the client does not hold.
+void ChCliQuestSetActive(u32 quest);
+void ChCliQuestClearActive();
+void ChCliQuestSend12(u32 quest);
+void ChCliQuestRequestDetails(u32 quest);
+struct ChCliMarker {
+    u32 id;
+    float x, y;
+    u32 plane, last;
+    u32 value;
+    u32 valueA, valueB;
+    const wchar* name;
+};
+u32 ChCliGetMarker(u32 id, ChCliMarker* out);
+u32 ChCliMarkerEnum(u32* cursor, ChCliMarker* out);
+// {width, height} of the explored grid and its bits (row by row, width a multiple of 32).
+const u32* ChCliGetExploredSize();
+const u32* ChCliGetExploredBits(u32* words);
+// 2 x (bit set in P0) + (bit set in P1); and the same of P2 and P3.
+u32 ChCliTestProgressBitP01(u32 bit);
+u32 ChCliTestProgressBitP23(u32 bit);
+// Whether a bit of the completed quests, a progress set (0-4) or the value bit set is set.
+u32 ChCliTestCompletedQuest(u32 quest);
+u32 ChCliTestProgressBit(u32 set, u32 bit);
+u32 ChCliTestValueBit(u32 bit);
+
 // ---- statistics and values ----
 // The published value of a character stat (0-14); a change posts the stat notice.
 u32 ChCliGetStat(u32 stat);

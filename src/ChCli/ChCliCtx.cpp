@@ -26,7 +26,10 @@ void (*g_chatTextHook)(u32 channel, const wchar* text);
 
 }  // namespace
 
-ChCliContext::ChCliContext() { ChCliResetLastReported(this); }
+ChCliContext::ChCliContext() {
+    ChCliResetLastReported(this);
+    mapPing = MapPoint{INFINITY, INFINITY, 0, nullptr};
+}
 
 ChCliContext::~ChCliContext() { FreeOwned(); }
 

@@ -17,6 +17,11 @@ enum : u32 {
     CHCLI_BUFF_LIMIT = 1024,  // of each list of an agent
     CHCLI_PET_LIMIT = 1024,
     CHCLI_HERO_LIMIT = 1024,
+    CHCLI_QUEST_LIMIT = 1024,
+    CHCLI_QUEST_ID_LIMIT = 0x100000,  // completed-quest bits
+    CHCLI_MARKER_LIMIT = 1024,
+    CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
+    CHCLI_TRANSFER_LIMIT = 0x400000,   // bytes of an explored-map transfer
 };
 
 struct ChCliAttribEntry {
@@ -114,6 +119,21 @@ struct ChCliPetRecord {
     std::u16string name;
 };
 
+struct ChCliQuest {
+    u32 id;
+    u32 flags;  // bit 0 texts received, bit 1 marker set
+    std::u16string name, second, third;
+    u32 value;
+    MapPoint marker;  // x = y = +infinity when none
+    u32 map;          // 877: none
+    std::u16string description, log;
+};
+
+struct ChCliMarkerRecord {
+    ChCliMarker marker;
+    std::u16string name;
+};
+
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
@@ -127,6 +147,18 @@ struct ChCliContext {
     std::vector<ChCliPetRecord> pets;             // sorted by agent
     std::vector<ChCliActiveHero> activeHeroes;    // sorted by agent
     std::vector<ChCliHeroData> heroPool;          // sorted by hero id
+    std::vector<ChCliQuest> quests;               // sorted by id
+    u32 activeQuest = 0;
+    std::vector<u32> completedQuests;             // bit n: quest n completed
+    std::vector<ChCliMarkerRecord> markers;       // indexed by marker id
+    MapPoint mapPing = {};
+    // The explored map: the transfer under way and the grid it decodes into.
+    std::vector<u8> transfer;
+    u32 transferSize = 0, transferWidth = 0, transferHeight = 0, transferReceived = 0;
+    std::vector<u32> explored;
+    u32 exploredSize[2] = {};  // width (a multiple of 32), height
+    std::vector<u32> progress[5];
+    std::vector<u32> valueBits;
     u32 clientFlags = 0;
     u32 ownPlayerNumber = 0;
     u32 ownValue1 = 0, ownValue2 = 0, ownValue4 = 0;

@@ -23,13 +23,25 @@ void ChCliMsgOnBuffTargetAddTimed(u32 agent, u32 value1, u32 value2, u32 value3,
 void ChCliMsgOnBuffTargetExtendTimed(u32 agent, u32 value1, u32 value2, u32 value3);
 void ChCliMsgOnBuffTargetRemove(u32 agent, u32 value);
 void ChCliMsgOnNotice70(u32 value1, u32 value2);
+void ChCliMsgOnQuestAdd(u32 value1, const MapPoint* position, u32 value2, u32 value3, const wchar* text1, const wchar* text2, const wchar* text3, u32 value4);
+void ChCliMsgOnQuestComplete(u32 value);
+void ChCliMsgOnQuestSetTexts(u32 value, const wchar* text1, const wchar* text2);
+void ChCliMsgOnQuestSetMarker(u32 value1, const MapPoint* position, u32 value2);
+void ChCliMsgOnNotice14F(u32 value1, u32 value2, u32 value3);
+void ChCliMsgOnQuestAddFlagged(u32 value1, u32 value2, const wchar* text1, const wchar* text2, const wchar* text3, u32 value3);
+void ChCliMsgOnQuestMoveMarker(u32 value1, const MapPoint* position, u32 value2);
+void ChCliMsgOnQuestRemove(u32 value);
+void ChCliMsgOnQuestSetActive(u32 value1, const MapPoint* position, u32 value2);
+void ChCliMsgOnQuestSetLog(u32 value, const wchar* text);
 void ChCliMsgOnPlayerName(u32 value, const wchar* text);
 void ChCliMsgOnPlayerLeave(u32 value);
 void ChCliMsgOnClientFlags(u32 value);
 void ChCliMsgOnHeroBehaviour(u32 agent, u32 value);
 void ChCliMsgOnHeroTarget(u32 agent1, u32 agent2);
 void ChCliMsgOnCommandMoveToPoint(u32 agent, const MapPoint* position);
+void ChCliMsgOnMapPing(const MapPoint* position);
 void ChCliMsgOnNotice34(u32 value1, u32 value2);
+void ChCliMsgOnNotice150(u32 value1, u32 value2, u32 value3);
 void ChCliMsgOnByte35(u32 value);
 void ChCliMsgOnHeroActivate(u32 value1, u32 agent, u32 value2, u32 value3);
 void ChCliMsgOnHeroDeactivate(u32 agent);
@@ -43,8 +55,16 @@ void ChCliMsgOnContextValue(u32 value);
 void ChCliMsgOnDialogTextA(u32 count, const u32* elements);
 void ChCliMsgOnDialogShowB5(u32 value);
 void ChCliMsgOnDialogShowB6(u32 value);
+void ChCliMsgOnDataChunk(u32 count, const u32* elements);
+void ChCliMsgOnMarkerAdd(u32 value1, const MapPoint* position, u32 value2, u32 value3, u32 value4, const wchar* text);
+void ChCliMsgOnMarkerRemove(u32 value);
+void ChCliMsgOnMarkerSetByte(u32 value1, u32 value2);
+void ChCliMsgOnMarkerSetValue(u32 value1, u32 value2);
+void ChCliMsgOnProgressBit(u32 value1, u32 value2);
+void ChCliMsgOnNotice152(u32 value1, u32 value2, u32 value3, u32 value4, u32 value5);
 void ChCliMsgOnDialogOptions(u32 value, const wchar* text);
 void ChCliMsgOnDialogOptionAdd(u32 value1, u32 value2, u32 value3, u32 value4);
+void ChCliMsgOnBitNoticeBF(u32 value1, u32 value2);
 void ChCliMsgOnClearList13();
 void ChCliMsgOnString32(const wchar* text);
 void ChCliMsgOnPetAdd(u32 agent1, u32 agent2, const wchar* text, u32 value1, u32 value2, u32 value3);
@@ -82,6 +102,7 @@ void ChCliMsgOnModeBits(u32 value1, u32 value2);
 void ChCliMsgOnOwnTeamCode(u32 value);
 void ChCliMsgOnRecordValue65(u32 value1, u32 value2);
 void ChCliMsgOnNoticeBA(u32 value1, u32 value2);
+void ChCliMsgOnTableValue(u32 value1, u32 value2, u32 value3);
 void ChCliMsgOnNotice6C(u32 value1, u32 value2);
 void ChCliMsgOnNotice6D(const wchar* text, u32 value);
 // 0x3B: three lists of n values each (attribute ids, ranks, values).
@@ -114,3 +135,11 @@ void ChCliMsgOnHeroDataAdd(u32 hero, u32 level, u32 v1, u32 v2, u32 v3, u32 v4, 
 struct ChCliHeroData;
 // 0x78: the hero records the stub builds from the message's groups.
 void ChCliMsgOnNoticeB4(u32 value, u32 count, const ChCliHeroData* records);
+// 0x4B, 0xFB and 0x95: word lists as their byte sizes and words.
+void ChCliMsgOnQuestCompletedBits(u32 bytes, const u32* words);
+void ChCliMsgOnValueArray(u32 bytes, const u32* words);
+void ChCliMsgOnProgressBits(u32 b0, const u32* w0, u32 b1, const u32* w1, u32 b2, const u32* w2, u32 b3,
+                            const u32* w3, u32 b4, const u32* w4);
+// 0x8B: size = {width, height}; 0x8C: position = {column, row}.
+void ChCliMsgOnDataBegin(const u32* size, u32 bytes);
+void ChCliMsgOnDataProgress(const u32* position);

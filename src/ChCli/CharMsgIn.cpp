@@ -430,6 +430,99 @@ int In45(void* record, void*) {
     return 1;
 }
 
+int In49(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    MapPoint f2 = r.Point();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    const wchar* f6 = r.Str(8);
+    const wchar* f7 = r.Str(8);
+    const wchar* f8 = r.Str(8);
+    u32 f9 = r.U();
+    ChCliMsgOnQuestAdd(f1, &f2, f4, f5, f6, f7, f8, f9);
+    return 1;
+}
+
+int In4A(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnQuestComplete(f1);
+    return 1;
+}
+
+int In4C(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    const wchar* f2 = r.Str(128);
+    const wchar* f3 = r.Str(128);
+    ChCliMsgOnQuestSetTexts(f1, f2, f3);
+    return 1;
+}
+
+int In4D(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    MapPoint f2 = r.Point();
+    u32 f4 = r.U();
+    ChCliMsgOnQuestSetMarker(f1, &f2, f4);
+    return 1;
+}
+
+int In4E(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnNotice14F(f1, f2, f3);
+    return 1;
+}
+
+int In50(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    const wchar* f3 = r.Str(8);
+    const wchar* f4 = r.Str(8);
+    const wchar* f5 = r.Str(8);
+    u32 f6 = r.U();
+    ChCliMsgOnQuestAddFlagged(f1, f2, f3, f4, f5, f6);
+    return 1;
+}
+
+int In51(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    MapPoint f2 = r.Point();
+    u32 f4 = r.U();
+    ChCliMsgOnQuestMoveMarker(f1, &f2, f4);
+    return 1;
+}
+
+int In52(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnQuestRemove(f1);
+    return 1;
+}
+
+int In53(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    MapPoint f2 = r.Point();
+    u32 f4 = r.U();
+    ChCliMsgOnQuestSetActive(f1, &f2, f4);
+    return 1;
+}
+
+int In54(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    const wchar* f2 = r.Str(128);
+    ChCliMsgOnQuestSetLog(f1, f2);
+    return 1;
+}
+
 int In58(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -476,11 +569,27 @@ int In66(void* record, void*) {
     return 1;
 }
 
+int In67(void* record, void*) {
+    Rd r(record);
+    MapPoint f1 = r.Point();
+    ChCliMsgOnMapPing(&f1);
+    return 1;
+}
+
 int In6B(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
     u32 f2 = r.U();
     ChCliMsgOnNotice34(f1, f2);
+    return 1;
+}
+
+int In6C(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnNotice150(f1, f2, f3);
     return 1;
 }
 
@@ -584,6 +693,68 @@ int In86(void* record, void*) {
     return 1;
 }
 
+int In8A(void* record, void*) {
+    Rd r(record);
+    u32 f1c = r.U();
+    const u32* f1 = r.Words(64);
+    ChCliMsgOnDataChunk(f1c, f1);
+    return 1;
+}
+
+int In8D(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    MapPoint f2 = r.Point();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    u32 f6 = r.U();
+    const wchar* f7 = r.Str(8);
+    ChCliMsgOnMarkerAdd(f1, &f2, f4, f5, f6, f7);
+    return 1;
+}
+
+int In8F(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnMarkerRemove(f1);
+    return 1;
+}
+
+int In90(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnMarkerSetByte(f1, f2);
+    return 1;
+}
+
+int In91(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnMarkerSetValue(f1, f2);
+    return 1;
+}
+
+int In96(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnProgressBit(f1, f2);
+    return 1;
+}
+
+int In97(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    ChCliMsgOnNotice152(f1, f2, f3, f4, f5);
+    return 1;
+}
+
 int In98(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -599,6 +770,14 @@ int In99(void* record, void*) {
     u32 f3 = r.U();
     u32 f4 = r.U();
     ChCliMsgOnDialogOptionAdd(f1, f2, f3, f4);
+    return 1;
+}
+
+int In9A(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnBitNoticeBF(f1, f2);
     return 1;
 }
 
@@ -881,6 +1060,15 @@ int InF8(void* record, void*) {
     return 1;
 }
 
+int InFC(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnTableValue(f1, f2, f3);
+    return 1;
+}
+
 int InFD(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -1059,6 +1247,47 @@ int In78(void* record, void*) {
     return 1;
 }
 
+int In4B(void* record, void*) {
+    Rd r(record);
+    u32 count = r.U();
+    ChCliMsgOnQuestCompletedBits(4 * count, r.Words(64));
+    return 1;
+}
+
+int InFB(void* record, void*) {
+    Rd r(record);
+    u32 count = r.U();
+    ChCliMsgOnValueArray(4 * count, r.Words(32));
+    return 1;
+}
+
+int In8B(void* record, void*) {
+    Rd r(record);
+    const u32* size = r.Words(2);
+    u32 bytes = r.U();
+    ChCliMsgOnDataBegin(size, bytes);
+    return 1;
+}
+
+int In8C(void* record, void*) {
+    Rd r(record);
+    ChCliMsgOnDataProgress(r.Words(2));
+    return 1;
+}
+
+int In95(void* record, void*) {
+    Rd r(record);
+    u32 bytes[5];
+    const u32* words[5];
+    for (u32 i = 0; i < 5; i++) {
+        bytes[i] = 4 * r.U();
+        words[i] = r.Words(32);
+    }
+    ChCliMsgOnProgressBits(bytes[0], words[0], bytes[1], words[1], bytes[2], words[2], bytes[3], words[3], bytes[4],
+                           words[4]);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1086,17 +1315,17 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In46,
     In47,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    In49,
+    In4A,
+    In4B,
+    In4C,
+    In4D,
+    In4E,
+    In50,
+    In51,
+    In52,
+    In53,
+    In54,
     InPending,
     InPending,
     In58,
@@ -1114,12 +1343,12 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InPending,
     In66,
-    InPending,
+    In67,
     InPending,
     InPending,
     InPending,
     In6B,
-    InPending,
+    In6C,
     InPending,
     InPending,
     InPending,
@@ -1148,22 +1377,22 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InPending,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    In8A,
+    In8B,
+    In8C,
+    In8D,
+    In8F,
+    In90,
+    In91,
     In92,
     In93,
     InPending,
-    InPending,
-    InPending,
-    InPending,
+    In95,
+    In96,
+    In97,
     In98,
     In99,
-    InPending,
+    In9A,
     InPending,
     InPending,
     InPending,
@@ -1260,8 +1489,8 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InF8,
     InPending,
     InD9,
-    InPending,
-    InPending,
+    InFB,
+    InFC,
     InFD,
     InFE,
 };
