@@ -1,4 +1,4 @@
-// Whatever a game server may send as character messages, as the decoded records the stubs
+// Whatever a game server may send as character and gadget messages, as the decoded records the stubs
 // receive (counts and strings included that the message layer would never let through),
 // mixed with the player's own attribute changes and the windows' queries. The input is a
 // sequence of steps:
@@ -6,6 +6,7 @@
 //              many record bytes
 //   0xF0 u8 agent, u8 attribute: the player raises the attribute; 0xF1: lowers it
 //   0xF2: the session ends (the character client is reset)
+//   0xF3 u8 which, u16 length, bytes: a gadget message (which picks among 0x10A-0x118)
 // After every step the windows' queries must answer. Nothing may end the process.
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/CharMsgInt.h"
+#include "ChCli/GdCli.h"
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
@@ -46,17 +48,26 @@ void CheckAt(bool ok, int line) {
 }
 #define Check(ok) CheckAt(ok, __LINE__)
 
-void Message(Input* in, u32 op) {
+void Deliver(Input* in, const MsgInFormat& f) {
     if (!in->Has(2)) return;
     u32 length = in->Take(2);
     if (!in->Has(length)) length = (u32)(in->end - in->p);
-    const MsgInFormat& f = g_charMsgIn[op % CHARMSG_IN_COUNT];
     // The record exactly as large as the message layer would hand it over.
     std::vector<u8> record(MsgFormatGetSize(f.codes, f.count, MSG_FIELD_LIMIT_SERVER), 0);
     memcpy(record.data(), &f.codes[0], 4);
     memcpy(record.data() + 4, in->p, length < record.size() - 4 ? length : record.size() - 4);
     in->p += length;
     Check(f.handler(record.data(), nullptr) == 1);
+}
+
+void GadgetMessage(Input* in) {
+    if (!in->Has(1)) return;
+    u32 code = 0x10A + in->Take(1) % 15;
+    MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+    const MsgInFormat* f = MsgChannelGetInFormat(ch, code);
+    Check(f != nullptr);
+    Deliver(in, *f);
+    MsgChannelRelease(ch);
 }
 
 // The windows' reads of everything the messages may have changed.
@@ -79,6 +90,11 @@ void Queries() {
     ChCliTextListItem item;
     while (ChCliTextListEnum(&cursor, &item)) Check(item.text != nullptr);
     for (u32 s = 0; s < CHCLI_STATS; s++) ChCliGetStat(s);
+    for (u32 k = 0; k < GdCliGetKindCount(); k++) Check(GdCliGetKind(k) != nullptr);
+    u32 words = 0;
+    const u32* size = ChCliGetExploredSize();
+    ChCliGetExploredBits(&words);
+    Check((u64)size[0] * size[1] / 32 == words);
 }
 
 }  // namespace
@@ -98,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     while (in.Has(1)) {
         u32 op = in.Take(1);
         if (op < 0xF0) {
-            Message(&in, op);
+            Deliver(&in, g_charMsgIn[op % CHARMSG_IN_COUNT]);
         } else if ((op == 0xF0 || op == 0xF1) && in.Has(2)) {
             u32 agent = in.Take(1), attribute = in.Take(1) % CHCLI_ATTRIBUTES;
             if (ChCliAttribFind(agent)) {
@@ -109,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
             }
         } else if (op == 0xF2) {
             ChCliReset();
+        } else if (op == 0xF3) {
+            GadgetMessage(&in);
         }
         Queries();
         TextBufferRecycle();

@@ -116,8 +116,16 @@ int OnLaunch(void* record, void*) {
     return 1;
 }
 
+// The props belong to the current map: without one there is nothing to change.
+bool NoMap(u32 code) {
+    if (MapIsLoaded()) return false;
+    CharMsgDrop(code, "no map loaded");
+    return true;
+}
+
 int OnPropAnimate(void* record, void*) {
     const u32* w = Words(record);
+    if (NoMap(0x111)) return 1;
     // The table has 26 animations; another index names none.
     if (w[1] >= 26) return CharMsgDrop(0x111, "no such prop animation");
     u32 mode = (w[2] & 1 ? 3 : 0) + (w[2] & 2 ? 4 : 0);
@@ -127,6 +135,7 @@ int OnPropAnimate(void* record, void*) {
 
 int OnPropColor(void* record, void*) {
     const u32* w = Words(record);
+    if (NoMap(0x112)) return 1;
     if (w[1] == 0) {
         MapPropResetTextureSlot(w[0], 1);
         MapPropResetTextureSlot(w[0], 2);
@@ -136,12 +145,14 @@ int OnPropColor(void* record, void*) {
 
 int OnPropTexture(void* record, void*) {
     const u32* w = Words(record);
+    if (NoMap(0x113)) return 1;
     if (w[1] == 0) MapPropSetSkin(w[0], 0, nullptr);
     return 1;
 }
 
 int OnPropBits(void* record, void*) {
     const u32* w = Words(record);
+    if (NoMap(0x114)) return 1;
     for (u32 i = 0; i < 32; i++) {
         if (!(w[2] >> i & 1)) continue;
         bool set = w[1] >> i & 1;
