@@ -175,6 +175,22 @@ u32 ChCliTestCompletedQuest(u32 quest);
 u32 ChCliTestProgressBit(u32 set, u32 bit);
 u32 ChCliTestValueBit(u32 bit);
 
+// ---- skill bars and unlocked skills ----
+// The skill and copy in a bar's slot (0-7); 0 and 0 without a bar.
+void ChCliSkillGetSlot(u32 agent, u32 slot, u32* skill, u32* copy);
+u32 ChCliSkillGetShownCharge(u32 agent, u32 slot);
+u32 ChCliSkillIsSlotDisabled(u32 agent, u32 slot);
+u32 ChCliSkillIsSlotPending(u32 agent, u32 slot);
+u32 ChCliSkillIsCastingSlot(u32 agent, u32 slot);
+// Milliseconds until the slot is ready: 0 ready, 0x7FFFFFFF disabled, 1 once the end passed
+// until the server ends the recharge.
+u32 ChCliSkillGetRechargeLeft(u32 agent, u32 slot);
+// How often a skill is unlocked (0 when not).
+u32 ChCliSkillGetUnlockCount(u32 skill);
+// The lowest unlocked skill from *cursor on with its count (cursor moved past it); 0 at the end.
+u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count);
+u32 ChCliSkillIsKnown(u32 skill);
+
 // ---- statistics and values ----
 // The published value of a character stat (0-14); a change posts the stat notice.
 u32 ChCliGetStat(u32 stat);

@@ -18,6 +18,8 @@ enum : u32 {
     CHCLI_PET_LIMIT = 1024,
     CHCLI_HERO_LIMIT = 1024,
     CHCLI_QUEST_LIMIT = 1024,
+    CHCLI_SKILL_BAR_LIMIT = 64,
+    CHCLI_SKILL_LIMIT = 0x10000,  // skill ids arrive as 16-bit numbers
     CHCLI_QUEST_ID_LIMIT = 0x100000,  // completed-quest bits
     CHCLI_MARKER_LIMIT = 1024,
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
@@ -134,6 +136,22 @@ struct ChCliMarkerRecord {
     std::u16string name;
 };
 
+struct ChCliSkillSlot {
+    u32 charge;
+    u32 shownCharge;
+    u32 rechargeEnd;  // TimeGetMs; 0 ready, 0xFFFFFFFF disabled
+    u32 skill;        // 0: empty
+    u32 copy;
+};
+
+struct ChCliSkillBar {
+    u32 agent;
+    ChCliSkillSlot slots[8];
+    u32 disabledMask;
+    std::vector<std::pair<u32, u32>> pending;  // {skill << 16 | copy, count}, sorted
+    u32 casting;                               // 8: none
+};
+
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
@@ -159,6 +177,9 @@ struct ChCliContext {
     u32 exploredSize[2] = {};  // width (a multiple of 32), height
     std::vector<u32> progress[5];
     std::vector<u32> valueBits;
+    std::vector<ChCliSkillBar> skillBars;  // sorted by agent
+    std::vector<u32> knownSkills, unlockedSkills;
+    std::vector<std::pair<u32, u32>> unlockCounts;  // {skill, count}, sorted
     u32 clientFlags = 0;
     u32 ownPlayerNumber = 0;
     u32 ownValue1 = 0, ownValue2 = 0, ownValue4 = 0;

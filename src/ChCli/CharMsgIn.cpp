@@ -561,6 +561,23 @@ int In63(void* record, void*) {
     return 1;
 }
 
+int In64(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillSlotDisable(f1, f2, f3);
+    return 1;
+}
+
+int In65(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnSkillSlotMask(f1, f2);
+    return 1;
+}
+
 int In66(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -573,6 +590,22 @@ int In67(void* record, void*) {
     Rd r(record);
     MapPoint f1 = r.Point();
     ChCliMsgOnMapPing(&f1);
+    return 1;
+}
+
+int In68(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillActivate(f1, f2, f3);
+    return 1;
+}
+
+int In69(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnSkillEnd(f1);
     return 1;
 }
 
@@ -968,6 +1001,32 @@ int InCF(void* record, void*) {
     return 1;
 }
 
+int InD1(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnSkillChargesClear(f1);
+    return 1;
+}
+
+int InD2(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    ChCliMsgOnSkillChargeSet(f1, f2, f3, f4);
+    return 1;
+}
+
+int InD3(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillChargeSpend(f1, f2, f3);
+    return 1;
+}
+
 int InD5(void*, void*) {
     ChCliMsgOnDialogShow52();
     return 1;
@@ -986,10 +1045,108 @@ int InD9(void* record, void*) {
     return 1;
 }
 
+int InDA(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    ChCliMsgOnSkillbarSlot(f1, f2, f3, f4);
+    return 1;
+}
+
+int InDC(void* record, void*) {
+    Rd r(record);
+    u32 f1c = r.U();
+    const u32* f1 = r.Words(128);
+    ChCliMsgOnSkillArray(f1c, f1);
+    return 1;
+}
+
+int InDD(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnSkillUnlockAdd(f1, f2);
+    return 1;
+}
+
+int InDE(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnSkillUnlockSet(f1, f2);
+    return 1;
+}
+
+int InDF(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    ChCliMsgOnSkillUnlockRemove(f1);
+    return 1;
+}
+
 int InE2(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
     ChCliMsgOnDialogShowB7(f1);
+    return 1;
+}
+
+int InE3(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillPendingDone(f1, f2, f3);
+    return 1;
+}
+
+int InE5(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillPendingAdd(f1, f2, f3);
+    return 1;
+}
+
+int InE6(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    ChCliMsgOnSkillRechargeTimed(f1, f2, f3, f4);
+    return 1;
+}
+
+int InE7(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillRechargeEnd(f1, f2, f3);
+    return 1;
+}
+
+int InE8(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    ChCliMsgOnSkillDisabled(f1, f2, f3);
+    return 1;
+}
+
+int InE9(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    u32 f3 = r.U();
+    u32 f4 = r.U();
+    u32 f5 = r.U();
+    ChCliMsgOnSkillRechargeFloat(f1, f2, f3, f4, f5);
     return 1;
 }
 
@@ -1288,6 +1445,25 @@ int In95(void* record, void*) {
     return 1;
 }
 
+int InD4(void* record, void*) {
+    Rd r(record);
+    u32 count = r.U();
+    ChCliMsgOnKnownSkills(4 * count, r.Words(128));
+    return 1;
+}
+
+int InDB(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), count = r.U();
+    const u32* skills = r.Words(8);
+    u32 copyCount = r.U();
+    const u32* copies = r.Words(8);
+    u32 newBar = r.U();
+    if (copyCount != count) return CharMsgDrop(0xDB, "skill and copy counts differ");
+    ChCliMsgOnSkillbar(agent, count, skills, copies, newBar);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1340,12 +1516,12 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     In62,
     In63,
-    InPending,
-    InPending,
+    In64,
+    In65,
     In66,
     In67,
-    InPending,
-    InPending,
+    In68,
+    In69,
     InPending,
     In6B,
     In6C,
@@ -1447,31 +1623,31 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InCE,
     InCF,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    InD1,
+    InD2,
+    InD3,
+    InD4,
     InD5,
     InD6,
     InPending,
     In84,
     InD9,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    InDA,
+    InDB,
+    InDC,
+    InDD,
+    InDE,
+    InDF,
     InPending,
     InE1,
     InE2,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    InE3,
+    InE3,
+    InE5,
+    InE6,
+    InE7,
+    InE8,
+    InE9,
     InEA,
     InEB,
     InEC,

@@ -410,3 +410,62 @@ TEST_F(ChCliHandlers, PetsAndHeroes) {
     EXPECT_TRUE(log.Has(2, "HeroDeactivate (agent 60): Hero not activated"));
     EXPECT_TRUE(log.Has(2, "HeroEnable (hero 99): Hero not in hero pool"));
 }
+
+TEST_F(ChCliHandlers, SkillBarsChargesRechargesAndUnlocks) {
+    StartGame();
+    Watch(0x10000060, 2);
+    Watch(0x1000005B, 4);
+    TestLogCapture log;
+    ServerSend(0xDB, {40, V::Bytes(Words({10, 10, 20})), V::Bytes(Words({0, 1, 0})), 1});
+    ServerSend(0xD2, {40, 10, 1, 60});
+    ServerSend(0xD2, {40, 20, 0, 20});
+    ServerSend(0xD3, {40, 10, 0});  // the others lose 25: 60 -> 35, 20 -> 0
+    ServerSend(0xE6, {40, 20, 0, 30});
+    ServerSend(0xE8, {40, 10, 0});
+    // A bar update that is no new bar keeps what stays on it, wherever it moves.
+    ServerSend(0xDB, {40, V::Bytes(Words({20, 10})), V::Bytes(Words({0, 1})), 0});
+    ServerSend(0xE5, {40, 20, 0});
+    ServerSend(0xE5, {40, 20, 0});
+    ServerSend(0xE3, {40, 20, 0});
+    ServerSend(0xE4, {40, 99, 2});
+    In([] {
+        u32 skill = 0, copy = 0;
+        ChCliSkillGetSlot(40, 1, &skill, &copy);
+        EXPECT_EQ(10u, skill);
+        EXPECT_EQ(1u, copy);
+        EXPECT_EQ(35u, ChCliSkillGetShownCharge(40, 1));
+        u32 left = ChCliSkillGetRechargeLeft(40, 0);
+        EXPECT_GT(left, 29000u);
+        EXPECT_LE(left, 30000u);
+        EXPECT_EQ(0u, ChCliSkillGetRechargeLeft(40, 1));
+        EXPECT_EQ(1u, ChCliSkillIsSlotPending(40, 0));  // one of two uses confirmed
+        EXPECT_EQ(0u, ChCliSkillGetShownCharge(41, 0));  // no bar
+    });
+    ServerSend(0xE3, {40, 20, 0});
+    ServerSend(0xE8, {40, 20, 0});
+    In([] {
+        EXPECT_EQ(0u, ChCliSkillIsSlotPending(40, 0));
+        EXPECT_EQ(0x7FFFFFFFu, ChCliSkillGetRechargeLeft(40, 0));
+    });
+    EXPECT_EQ(2u, Seen(0x1000005B).size());
+    EXPECT_TRUE(log.Has(2, "Pending skill 99 copy 2 not found"));
+
+    ServerSend(0xDD, {7, 3});
+    ServerSend(0xDE, {9, 1});
+    In([] {
+        EXPECT_EQ(3u, ChCliSkillGetUnlockCount(7));
+        u32 cursor = 0, skill = 0, count = 0;
+        ASSERT_EQ(1u, ChCliSkillNextUnlocked(&cursor, &skill, &count));
+        EXPECT_EQ(7u, skill);
+        ASSERT_EQ(1u, ChCliSkillNextUnlocked(&cursor, &skill, &count));
+        EXPECT_EQ(9u, skill);
+        EXPECT_EQ(1u, count);
+        EXPECT_EQ(0u, ChCliSkillNextUnlocked(&cursor, &skill, &count));
+    });
+    g_seen.clear();
+    ServerSend(0xDF, {7});
+    std::vector<std::vector<u32>> removed;
+    for (const SeenNotice& n : Seen(0x10000060)) removed.push_back(n.words);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{7, 2}, {7, 1}, {7, 0}}), removed);
+    In([] { EXPECT_EQ(0u, ChCliSkillGetUnlockCount(7)); });
+}
