@@ -46,6 +46,16 @@ const wchar* ChCliPlayerGetAccountName(u32 player);
 // The lowest player number from 1 on with that plain name; 0 when none.
 u32 ChCliPlayerFindByName(const wchar* name);
 
+// The character type record of a type code (0x2000xxxx an NPC, 0x3000xxxx a player): model,
+// texture, tint, packed character word, flags, primary and secondary profession, level; null
+// for a code no record answers.
+struct ChCliCharTypeRecord {
+    u32 words[8];
+};
+const ChCliCharTypeRecord* ChCliGetCharTypeRecord(u32 typeCode);
+// An NPC record's name (a coded string); null when none.
+const wchar* ChCliNpcGetName(u32 typeCode);
+
 // ---- attributes ----
 // An agent's attribute: the layout of the attribute entry.
 struct ChCliAttribute {

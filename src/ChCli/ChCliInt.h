@@ -11,6 +11,7 @@ enum : u32 {
     CHCLI_ATTRIB_SLOTS = 51,
     // Tables indexed by numbers the server sends grow no further than this.
     CHCLI_PLAYER_LIMIT = 4096,
+    CHCLI_NPC_LIMIT = 8192,
     CHCLI_TITLE_LIMIT = 1024,
     CHCLI_LIST_LIMIT = 4096,
     CHCLI_BUFF_AGENT_LIMIT = 8192,
@@ -62,6 +63,12 @@ struct ChCliCharType {
     u32 primary;
     u32 secondary;
     u32 level;
+};
+
+struct ChCliNpcRecord {
+    ChCliCharType type;
+    std::u16string name;  // a coded string
+    std::vector<u32> composites;
 };
 
 struct ChCliPlayerRecord {
@@ -187,6 +194,7 @@ struct ChCliContext {
     MapPoint lastReported = {};
     u32 ownTeamCode = 0;
     std::vector<ChCliPlayerRecord> players;
+    std::vector<ChCliNpcRecord> npcs;  // indexed by type code - 0x20000000
     // Statistics: pending and published values, the publish flag, the four statistic values
     // and the mode word.
     u32 statPending[CHCLI_STATS] = {};

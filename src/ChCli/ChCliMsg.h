@@ -163,3 +163,7 @@ void ChCliMsgOnDataBegin(const u32* size, u32 bytes);
 void ChCliMsgOnDataProgress(const u32* position);
 void ChCliMsgOnKnownSkills(u32 bytes, const u32* words);
 void ChCliMsgOnSkillbar(u32 agent, u32 count, const u32* skills, const u32* copies, u32 newBar);
+// 0x56: block = the character type record {model, texture, tint, packed word, flags, primary,
+// 0, level}.
+void ChCliMsgOnNpcRecord(u32 index, const u32* block, const wchar* name);
+void ChCliMsgOnNpcComposite(u32 index, u32 count, const u32* ids);

@@ -1,10 +1,12 @@
 // The own character's info and values, and the player records with their names.
 #include <math.h>
+#include <string.h>
 
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharData.h"
+#include "ChCli/CharMsgInt.h"
 #include "Fr/Fr.h"
 #include "Text/Text.h"
 
@@ -151,4 +153,51 @@ u32 ChCliPlayerFindByName(const wchar* name) {
         if (!c->players[i].plainName.empty() && StrCmpW((const wchar*)c->players[i].plainName.c_str(), name) == 0)
             return i;
     return 0;
+}
+
+// ---- NPC records and character types ----
+
+namespace {
+
+ChCliNpcRecord* NpcGrow(ChCliContext* c, u32 index, u32 code) {
+    if (index >= CHCLI_NPC_LIMIT) {
+        CharMsgDrop(code, "NPC index beyond the NPC table's limit");
+        return nullptr;
+    }
+    if (index >= c->npcs.size()) c->npcs.resize(index + 1);
+    return &c->npcs[index];
+}
+
+}  // namespace
+
+void ChCliMsgOnNpcRecord(u32 index, const u32* block, const wchar* name) {
+    ChCliNpcRecord* n = NpcGrow(ChCliGetCtx(), index, 0x56);
+    if (!n) return;
+    memcpy(&n->type, block, sizeof n->type);
+    n->name = name ? (const char16_t*)name : u"";
+    n->composites.clear();
+}
+
+void ChCliMsgOnNpcComposite(u32 index, u32 count, const u32* ids) {
+    ChCliNpcRecord* n = NpcGrow(ChCliGetCtx(), index, 0x57);
+    if (!n) return;
+    n->composites.assign(ids, ids + count);
+    n->composites.shrink_to_fit();
+}
+
+const ChCliCharTypeRecord* ChCliGetCharTypeRecord(u32 code) {
+    static_assert(sizeof(ChCliCharTypeRecord) == sizeof(ChCliCharType), "one layout");
+    ChCliContext* c = ChCliGetCtx();
+    u32 index = code & 0x0FFFFFFF;
+    if (code >> 28 == 2) return index < c->npcs.size() ? (const ChCliCharTypeRecord*)&c->npcs[index].type : nullptr;
+    if (code >> 28 == 3)
+        return index < c->players.size() ? (const ChCliCharTypeRecord*)&c->players[index].type : nullptr;
+    return nullptr;
+}
+
+const wchar* ChCliNpcGetName(u32 code) {
+    ChCliContext* c = ChCliGetCtx();
+    u32 index = code - 0x20000000;
+    if (code >> 28 != 2 || index >= c->npcs.size()) return nullptr;
+    return OrNull(c->npcs[index].name);
 }

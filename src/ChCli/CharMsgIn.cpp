@@ -1464,6 +1464,28 @@ int InDB(void* record, void*) {
     return 1;
 }
 
+int In56(void* record, void*) {
+    Rd r(record);
+    u32 index = r.U();
+    u32 f[7];
+    for (u32& v : f) v = r.U();
+    const wchar* name = r.Str(8);
+    u32 block[8] = {f[0], f[1], f[2], f[3], f[4], f[5], 0, f[6]};
+    ChCliMsgOnNpcRecord(index, block, name);
+    return 1;
+}
+
+int In57(void* record, void*) {
+    Rd r(record);
+    u32 index = r.U(), count = r.U();
+    const u32* e = r.Words(8);
+    if (count > 8) return CharMsgDrop(0x57, "composite count");
+    u32 copy[8] = {};
+    memcpy(copy, e, 4 * count);
+    ChCliMsgOnNpcComposite(index, count, copy);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1502,8 +1524,8 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In52,
     In53,
     In54,
-    InPending,
-    InPending,
+    In56,
+    In57,
     In58,
     In59,
     In5A,
