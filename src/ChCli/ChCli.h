@@ -237,5 +237,7 @@ const wchar* ChCliGetTitleText2(u32 n);
 // ---- neighbours the character client reaches through what they register ----
 // The party client takes a party player's agent (message 0x35).
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent));
+// The friend table says whether a player's name is ignored.
+void ChCliSetIgnoredHook(u32 (*hook)(const wchar* name));
 // The communication client posts a text on a chat channel.
 void ChCliSetChatTextHook(void (*hook)(u32 channel, const wchar* text));

@@ -23,6 +23,7 @@ struct ChCliStatic {
 
 void (*g_partyAgentHook)(u32 player, u32 agent);
 void (*g_chatTextHook)(u32 channel, const wchar* text);
+u32 (*g_ignoredHook)(const wchar* name);
 
 }  // namespace
 
@@ -71,6 +72,10 @@ ChCliPlayerRecord* ChCliPlayerGrow(ChCliContext* c, u32 player, const char* what
 
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent)) { g_partyAgentHook = hook; }
 void ChCliSetChatTextHook(void (*hook)(u32 channel, const wchar* text)) { g_chatTextHook = hook; }
+
+void ChCliSetIgnoredHook(u32 (*hook)(const wchar* name)) { g_ignoredHook = hook; }
+
+u32 ChCliIsIgnored(const wchar* name) { return name && g_ignoredHook ? g_ignoredHook(name) : 0; }
 
 void ChCliPostChatText(u32 channel, const wchar* text) {
     if (g_chatTextHook) g_chatTextHook(channel, text);

@@ -12,6 +12,7 @@ enum : u32 {
     // Tables indexed by numbers the server sends grow no further than this.
     CHCLI_PLAYER_LIMIT = 4096,
     CHCLI_NPC_LIMIT = 8192,
+    CHCLI_CHAT_LIMIT = 4096,  // characters of chat text collected from pieces
     CHCLI_TITLE_LIMIT = 1024,
     CHCLI_LIST_LIMIT = 4096,
     CHCLI_BUFF_AGENT_LIMIT = 8192,
@@ -229,6 +230,8 @@ void ChCliAttribRefresh(u32 agent);
 u32 ChCliProfessionGetPrimary(u32 agent);
 u32 ChCliProfessionGetSecondary(u32 agent);
 u32 ChCliProfessionHas(u32 agent, u32 profession);
+// Whether the friend table ignores the name (0 without the friend table's hook).
+u32 ChCliIsIgnored(const wchar* name);
 // A text on a chat channel, through the communication client's hook.
 void ChCliPostChatText(u32 channel, const wchar* text);
 // Server data the client cannot take: logged at level 2; the message is dropped.

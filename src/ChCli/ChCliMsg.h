@@ -36,6 +36,9 @@ void ChCliMsgOnQuestSetLog(u32 value, const wchar* text);
 void ChCliMsgOnPlayerName(u32 value, const wchar* text);
 void ChCliMsgOnPlayerLeave(u32 value);
 void ChCliMsgOnClientFlags(u32 value);
+void ChCliMsgOnChatText(const wchar* text);
+void ChCliMsgOnChatFromPlayer(u32 value1, u32 value2);
+void ChCliMsgOnChatFromPlayer2(u32 value1, u32 value2);
 void ChCliMsgOnHeroBehaviour(u32 agent, u32 value);
 void ChCliMsgOnHeroTarget(u32 agent1, u32 agent2);
 void ChCliMsgOnSkillSlotDisable(u32 agent, u32 value1, u32 value2);
@@ -167,3 +170,5 @@ void ChCliMsgOnSkillbar(u32 agent, u32 count, const u32* skills, const u32* copi
 // 0, level}.
 void ChCliMsgOnNpcRecord(u32 index, const u32* block, const wchar* name);
 void ChCliMsgOnNpcComposite(u32 index, u32 count, const u32* ids);
+void ChCliMsgOnChatFromAgent(u32 agent, u32 channel, const wchar* tag);
+void ChCliMsgOnChatFromName(u32 channel, const wchar* name, const wchar* tag);

@@ -2,6 +2,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
@@ -200,4 +201,101 @@ const wchar* ChCliNpcGetName(u32 code) {
     u32 index = code - 0x20000000;
     if (code >> 28 != 2 || index >= c->npcs.size()) return nullptr;
     return OrNull(c->npcs[index].name);
+}
+
+// ---- chat text in pieces ----
+
+namespace {
+
+// The collected chat text, or null when nothing was collected.
+const wchar* ChatText(ChCliContext* c) { return c->chatText.size() > 1 ? (const wchar*)c->chatText.data() : nullptr; }
+
+void ClearChat(ChCliContext* c) { std::vector<u16>().swap(c->chatText); }
+
+// Steps shared by the deliveries: the text checked (an absent text passes), then the player
+// names inside it resolved. False when the text was dropped.
+bool ChatValid(ChCliContext* c, bool emptyIsInvalid) {
+    const wchar* t = ChatText(c);
+    if ((t && !TextIsValidCoded(t)) || (!t && emptyIsInvalid)) {
+        LogPrintf(2, "Invalid coded string received from server");
+        ClearChat(c);
+        return false;
+    }
+    return true;
+}
+
+const CodedString* Parse(ChCliContext* c) {
+    const wchar* t = ChatText(c);
+    return t ? TextParseReceived(t, 13, 13, ChCliPlayerGetName) : nullptr;
+}
+
+}  // namespace
+
+void ChCliMsgOnChatText(const wchar* piece) {
+    ChCliContext* c = ChCliGetCtx();
+    u32 length = StrLenW(piece);
+    size_t at = c->chatText.empty() ? 0 : c->chatText.size() - 1;
+    if (at + length + 1 > CHCLI_CHAT_LIMIT) return (void)CharMsgDrop(0x5D, "chat text too long");
+    c->chatText.resize(at);
+    c->chatText.insert(c->chatText.end(), (const u16*)piece, (const u16*)piece + length);
+    c->chatText.push_back(0);
+}
+
+void ChCliMsgOnChatFromPlayer(u32 player, u32 channel) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!ChatValid(c, false)) return;
+    if (player && ChCliIsIgnored(ChCliPlayerFindAccountName(player))) return ClearChat(c);
+    const CodedString* s = Parse(c);
+    u32 n = player ? player : c->ownPlayerNumber;
+    if (s && n && n < c->players.size())
+        s = TextConcatId(s, CharDataUnpackField(6, c->players[n].type.packed) ? 10 : 11);
+    struct {
+        u32 channel;
+        const CodedString* text;
+        u32 channel2;
+    } m{channel, s, channel};
+    FrPostNotice(0x1000007E, &m, nullptr);
+    ClearChat(c);
+}
+
+void ChCliMsgOnChatFromPlayer2(u32 player, u32 channel) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!ChatValid(c, false)) return;
+    if (player && ChCliIsIgnored(ChCliPlayerFindAccountName(player))) return ClearChat(c);
+    struct {
+        u32 channel;
+        const CodedString* text;
+        u32 player, channel2;
+    } m{channel, Parse(c), player, channel};
+    FrPostNotice(0x10000081, &m, nullptr);
+    ClearChat(c);
+}
+
+void ChCliMsgOnChatFromAgent(u32 agent, u32 channel, const wchar* tag) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!ChatValid(c, false)) return;
+    struct {
+        u32 channel;
+        const CodedString* text;
+        const wchar* tag;
+        u32 agent, zero, agent2;
+    } m{channel, Parse(c), tag, agent, 0, agent};
+    FrPostNotice(0x1000007F, &m, nullptr);
+    ClearChat(c);
+}
+
+void ChCliMsgOnChatFromName(u32 channel, const wchar* name, const wchar* tag) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!ChatValid(c, true)) return;
+    if (!ChCliIsIgnored(name)) {
+        struct {
+            u32 channel;
+            const CodedString* text;
+            const wchar* name;
+            const wchar* tag;
+            const wchar* tag2;
+        } m{channel, Parse(c), name, tag, tag};
+        FrPostNotice(0x10000080, &m, nullptr);
+    }
+    ClearChat(c);
 }

@@ -545,6 +545,29 @@ int In5B(void* record, void*) {
     return 1;
 }
 
+int In5D(void* record, void*) {
+    Rd r(record);
+    const wchar* f1 = r.Str(122);
+    ChCliMsgOnChatText(f1);
+    return 1;
+}
+
+int In5E(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnChatFromPlayer(f1, f2);
+    return 1;
+}
+
+int In61(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnChatFromPlayer2(f1, f2);
+    return 1;
+}
+
 int In62(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -1486,6 +1509,23 @@ int In57(void* record, void*) {
     return 1;
 }
 
+int In5F(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), channel = r.U();
+    const wchar* tag = r.Str(8);
+    ChCliMsgOnChatFromAgent(agent, channel, tag);
+    return 1;
+}
+
+int In60(void* record, void*) {
+    Rd r(record);
+    u32 channel = r.U();
+    const wchar* name = r.Str(32);
+    const wchar* tag = r.Str(6);
+    ChCliMsgOnChatFromName(channel, name, tag);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1531,11 +1571,11 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In5A,
     In5B,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    In5D,
+    In5E,
+    In5F,
+    In60,
+    In61,
     In62,
     In63,
     In64,

@@ -469,3 +469,40 @@ TEST_F(ChCliHandlers, SkillBarsChargesRechargesAndUnlocks) {
     EXPECT_EQ((std::vector<std::vector<u32>>{{7, 2}, {7, 1}, {7, 0}}), removed);
     In([] { EXPECT_EQ(0u, ChCliSkillGetUnlockCount(7)); });
 }
+
+TEST_F(ChCliHandlers, ChatTextInPieces) {
+    StartGame();
+    Watch(0x1000007E);
+    Watch(0x10000080);
+    std::vector<std::pair<u32, std::u16string>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        struct N {
+            u32 channel;
+            const wchar* text;
+        };
+        const N* n = (const N*)in;
+        got.push_back({code, n->text ? Str(n->text) : u"<null>"});
+    };
+    In([] { ChCliSetIgnoredHook([](const wchar* name) -> u32 { return Str(name) == u"Pest"; }); });
+    ServerSend(0x59, {3, 90, 0x1, 0, 0, 0, u"Anna"});  // sex bit set
+    ServerSend(0x58, {4, u"Pest"});
+    std::u16string first = Coded(100), second = Coded(101);
+    std::u16string one = first.substr(0, first.size() / 2), two = first.substr(first.size() / 2);
+    TestLogCapture log;
+    ServerSend(0x5D, {one});
+    ServerSend(0x5D, {two});
+    ServerSend(0x5E, {3, 6});  // both pieces as one text, with the grammar suffix of a sex bit
+    ServerSend(0x5E, {3, 6});  // nothing collected: a null text, accepted
+    ServerSend(0x5D, {second});
+    ServerSend(0x5E, {4, 6});  // an ignored sender: nothing
+    ServerSend(0x60, {2, u"Someone", u"tag"});  // nothing collected: invalid here
+    ServerSend(0x5D, {u"\x01"});                // not a coded string
+    ServerSend(0x5E, {3, 6});
+    std::u16string withSuffix;
+    In([&] {
+        withSuffix = Str(TextConcatId(TextParseReceived((const wchar*)first.c_str(), 13, 13, ChCliPlayerGetName), 10));
+    });
+    std::vector<std::pair<u32, std::u16string>> want = {{0x1000007E, withSuffix}, {0x1000007E, u"<null>"}};
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(2u, log.Count("Invalid coded string received from server"));
+}
