@@ -43,6 +43,11 @@ u32 ChCliPlayerGetAgentId(u32 player);
 // The plain name of a player; null when unknown.
 const wchar* ChCliPlayerFindAccountName(u32 player);
 const wchar* ChCliPlayerGetAccountName(u32 player);
+// A player's value (message 0xF5), the player whose group it belongs to, and the players
+// linked to its own group; 0 beyond the table.
+u32 ChCliPlayerGetValue(u32 player);
+u32 ChCliPlayerGetGroupLink(u32 player);
+u32 ChCliPlayerGetGroupMembers(u32 player, const u32** members);
 // The lowest player number from 1 on with that plain name; 0 when none.
 u32 ChCliPlayerFindByName(const wchar* name);
 

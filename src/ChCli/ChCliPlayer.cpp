@@ -1,6 +1,9 @@
-// The own character's info and values, and the player records with their names.
+// The own character's info and values, the player records with their names, groups and values,
+// the NPC records, and the chat text the service sends in pieces.
 #include <math.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -298,4 +301,60 @@ void ChCliMsgOnChatFromName(u32 channel, const wchar* name, const wchar* tag) {
         FrPostNotice(0x10000080, &m, nullptr);
     }
     ClearChat(c);
+}
+
+// ---- player groups and values ----
+
+void ChCliMsgOnPlayerGroupValue(u32 player, u32 value) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "message 0xB1");
+    if (!p) return;
+    p->groupPlayer = player;
+    p->groupValue = value;
+    for (u32 m : p->members) FrPostNotice(0x10000048, (void*)(uintptr_t)m, nullptr);
+}
+
+void ChCliMsgOnPlayerGroupLink(u32 player, u32 group) {
+    ChCliContext* c = ChCliGetCtx();
+    ChCliPlayerRecord* p = ChCliPlayerGrow(c, player, "message 0xB2");
+    if (!p || p->groupLink == group) return;
+    if (group >= c->players.size()) return ChCliReject("message 0xB2", "group beyond the player table");
+    if (p->groupLink) {
+        std::vector<u32>& old = c->players[p->groupLink].members;
+        auto it = std::find(old.begin(), old.end(), player);
+        if (it != old.end()) {
+            *it = old.back();
+            old.pop_back();
+        }
+    }
+    c->players[player].groupLink = group;
+    c->players[group].members.push_back(player);
+    FrPostNotice(0x10000048, (void*)(uintptr_t)player, nullptr);
+}
+
+void ChCliMsgOnPlayerValue(u32 player, u32 value) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "message 0xF5");
+    if (!p) return;
+    p->value = value;
+    u32 n[2] = {player, value};
+    FrPostNotice(0x10000064, n, nullptr);
+}
+
+u32 ChCliPlayerGetValue(u32 player) {
+    ChCliContext* c = ChCliGetCtx();
+    return player < c->players.size() ? c->players[player].value : 0;
+}
+
+u32 ChCliPlayerGetGroupLink(u32 player) {
+    ChCliContext* c = ChCliGetCtx();
+    return player < c->players.size() ? c->players[player].groupLink : 0;
+}
+
+u32 ChCliPlayerGetGroupMembers(u32 player, const u32** members) {
+    ChCliContext* c = ChCliGetCtx();
+    if (player >= c->players.size()) {
+        *members = nullptr;
+        return 0;
+    }
+    *members = c->players[player].members.data();
+    return (u32)c->players[player].members.size();
 }

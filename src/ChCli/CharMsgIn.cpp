@@ -849,6 +849,22 @@ int InB0(void* record, void*) {
     return 1;
 }
 
+int InB1(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnPlayerGroupValue(f1, f2);
+    return 1;
+}
+
+int InB2(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnPlayerGroupLink(f1, f2);
+    return 1;
+}
+
 int InB3(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -1221,6 +1237,14 @@ int InF3(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
     ChCliMsgOnOwnTeamCode(f1);
+    return 1;
+}
+
+int InF5(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnPlayerValue(f1, f2);
     return 1;
 }
 
@@ -1653,8 +1677,8 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InPending,
     InB0,
-    InPending,
-    InPending,
+    InB1,
+    InB2,
     InB3,
     InB4,
     InB5,
@@ -1721,7 +1745,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InF3,
     InF4,
-    InPending,
+    InF5,
     InF6,
     InF7,
     InF8,

@@ -506,3 +506,30 @@ TEST_F(ChCliHandlers, ChatTextInPieces) {
     EXPECT_EQ(want, got);
     EXPECT_EQ(2u, log.Count("Invalid coded string received from server"));
 }
+
+TEST_F(ChCliHandlers, PlayerGroups) {
+    StartGame();
+    Watch(0x10000048);
+    g_payloadWords.erase(0x10000048);
+    std::vector<u32> changed;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x10000048) changed.push_back((u32)(uintptr_t)in);
+    };
+    ServerSend(0x58, {7, u"Seven"});
+    ServerSend(0xB2, {3, 50});  // a group beyond the table: dropped
+    ServerSend(0x58, {3, u"Three"});
+    ServerSend(0xB2, {3, 5});
+    ServerSend(0xB2, {2, 5});
+    ServerSend(0xB2, {3, 7});
+    ServerSend(0xB2, {3, 7});  // the same link: nothing
+    ServerSend(0xB1, {7, 9});  // each member of 7's group hears of it
+    In([] {
+        const u32* members = nullptr;
+        ASSERT_EQ(1u, ChCliPlayerGetGroupMembers(5, &members));
+        EXPECT_EQ(2u, members[0]);
+        ASSERT_EQ(1u, ChCliPlayerGetGroupMembers(7, &members));
+        EXPECT_EQ(3u, members[0]);
+        EXPECT_EQ(7u, ChCliPlayerGetGroupLink(3));
+    });
+    EXPECT_EQ((std::vector<u32>{3, 2, 3, 3}), changed);
+}
