@@ -6,18 +6,23 @@
 #include "Base/Rtl/Prop.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/CharMsg.h"
+#include "ChCli/GdCli.h"
 
 namespace {
 
 void* CreateSlot() { return new ChCliContext(); }
 void DestroySlot(void* object) { delete (ChCliContext*)object; }
 
-// The context factory of slot 11 and the formats of the game channel, both before start-up.
+// The context factories of slots 11 and 14 and the character and gadget formats of the game
+// channel, all before start-up (here, where every program that reaches the character client
+// links them).
 struct ChCliStatic {
     ChCliStatic() {
         PropSetCreator(PROP_SLOT_CHARACTER, CreateSlot);
         PropSetDestroyer(PROP_SLOT_CHARACTER, DestroySlot);
         ChCliMsgRegister();
+        GdCliRegisterContextSlot();
+        GdCliMsgRegister();
     }
 } s_static;
 

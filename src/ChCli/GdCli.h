@@ -17,8 +17,10 @@ struct GdCliKindEntry {
     const wchar* name;
 };
 
-// Registers the 15 gadget message formats on channel (0, 0); before start-up.
+// Registers the 15 gadget message formats on channel (0, 0), and the creator of property slot
+// 14; both before start-up (the character client's static initialiser calls them).
 void GdCliMsgRegister();
+void GdCliRegisterContextSlot();
 // A kind's entry; null beyond the table.
 const GdCliKindEntry* GdCliGetKind(u32 kind);
 u32 GdCliGetKindCount();

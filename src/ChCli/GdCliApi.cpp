@@ -16,14 +16,6 @@ const char kSrc[] = "GdCliApi";
 void* CreateSlot() { return GdCliContextCreate(); }
 void DestroySlot(void* object) { GdCliContextDestroy((GdCliContext*)object); }
 
-struct GdCliStatic {
-    GdCliStatic() {
-        PropSetCreator(PROP_SLOT_GADGETS, CreateSlot);
-        PropSetDestroyer(PROP_SLOT_GADGETS, DestroySlot);
-        GdCliMsgRegister();
-    }
-} s_static;
-
 void GadgetCallback(const AgNotifyRecord* r, i32) {
     GdCliGadget* g = (GdCliGadget*)r->object;
     if (!g) EdAssertFail("", kSrc, ED_LINE(27));
@@ -51,6 +43,11 @@ void NullFactory(u32, u32, u32, AgNotifyCallback* callback, void** object, float
 }
 
 }  // namespace
+
+void GdCliRegisterContextSlot() {
+    PropSetCreator(PROP_SLOT_GADGETS, CreateSlot);
+    PropSetDestroyer(PROP_SLOT_GADGETS, DestroySlot);
+}
 
 GdCliContext* GdCliContextCreate() {
     AgRegisterExtension(AG_SLOT_GADGET, GadgetFactory);
