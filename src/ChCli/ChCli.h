@@ -103,6 +103,9 @@ struct ChCliBuffTarget {
 const ChCliBuffSource* ChCliBuffNextSource(u32 agent, u32* index);
 const ChCliBuffTarget* ChCliBuffNextTarget(u32 agent, u32* index);
 
+// An agent's morale; 0 for an agent the server gave none.
+i32 ChCliMoraleGet(u32 agent);
+
 // ---- pets and heroes ----
 struct ChCliPet {
     u32 agent;

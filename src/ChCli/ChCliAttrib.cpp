@@ -1,7 +1,8 @@
 // The attribute table: every described agent's attribute ranks, values and costs, its free
 // points, and the player's own changes, applied at once and withdrawn one by one as the
 // server confirms them; the server's values are always combined with the changes still
-// pending. The profession table that decides which attributes an agent has lives here too.
+// pending. The profession table that decides which attributes an agent has, and the agents'
+// morale, live here too.
 #include <algorithm>
 
 #include "Base/Rtl/EdError.h"
@@ -300,6 +301,22 @@ void ChCliMsgOnAttributeSetBytes(u32 agent, u32 attribute, u32 rank, u32 value) 
     SetEntry(r, attribute, (i32)rank, (i32)value);
     PostEntry(agent, &r->entries[attribute]);
     ChCliAttribRefresh(agent);
+}
+
+// ---- morale ----
+
+void ChCliMsgOnMorale(u32 agent, u32 value) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!c->morale.count(agent) && c->morale.size() >= CHCLI_MORALE_LIMIT)
+        return (void)CharMsgDrop(0x9D, "morale table full");
+    c->morale[agent] = (i32)value;
+    PostPair(0x10000047, agent, value);
+}
+
+i32 ChCliMoraleGet(u32 agent) {
+    ChCliContext* c = ChCliGetCtx();
+    auto it = c->morale.find(agent);
+    return it == c->morale.end() ? 0 : it->second;
 }
 
 // ---- professions ----

@@ -1,6 +1,7 @@
 // The character client's context (property slot 11) and the steps its files share.
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Types.h"
@@ -12,6 +13,7 @@ enum : u32 {
     // Tables indexed by numbers the server sends grow no further than this.
     CHCLI_PLAYER_LIMIT = 4096,
     CHCLI_NPC_LIMIT = 8192,
+    CHCLI_MORALE_LIMIT = 8192,  // agents with a morale value
     CHCLI_CHAT_LIMIT = 4096,  // characters of chat text collected from pieces
     CHCLI_TITLE_LIMIT = 1024,
     CHCLI_LIST_LIMIT = 4096,
@@ -169,6 +171,7 @@ struct ChCliContext {
     std::vector<ChCliTitledEntry> titledEntries;  // sorted by id
     std::vector<ChCliAttribRecord*> attributes;   // sorted by agent
     std::vector<ChCliProfession> professions;     // sorted by agent
+    std::unordered_map<u32, i32> morale;          // by agent
     std::vector<ChCliBuffRecord> buffs;           // sorted by agent
     std::vector<ChCliPetRecord> pets;             // sorted by agent
     std::vector<ChCliActiveHero> activeHeroes;    // sorted by agent

@@ -72,6 +72,7 @@ void ChCliMsgOnNotice152(u32 value1, u32 value2, u32 value3, u32 value4, u32 val
 void ChCliMsgOnDialogOptions(u32 value, const wchar* text);
 void ChCliMsgOnDialogOptionAdd(u32 value1, u32 value2, u32 value3, u32 value4);
 void ChCliMsgOnBitNoticeBF(u32 value1, u32 value2);
+void ChCliMsgOnMorale(u32 agent, u32 value);
 void ChCliMsgOnClearList13();
 void ChCliMsgOnString32(const wchar* text);
 void ChCliMsgOnPlayerGroupValue(u32 value1, u32 value2);

@@ -837,6 +837,14 @@ int In9A(void* record, void*) {
     return 1;
 }
 
+int In9D(void* record, void*) {
+    Rd r(record);
+    u32 f1 = r.U();
+    u32 f2 = r.U();
+    ChCliMsgOnMorale(f1, f2);
+    return 1;
+}
+
 int InAC(void*, void*) {
     ChCliMsgOnClearList13();
     return 1;
@@ -1657,7 +1665,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In9A,
     InPending,
     InPending,
-    InPending,
+    In9D,
     InPending,
     InPending,
     InPending,

@@ -38,6 +38,7 @@ TEST_F(ChCliSession, QueriesAnswerWhatTheServerSent) {
     Values stats;
     for (u32 i = 0; i < 15; i++) stats.push_back(10 * i);
     ServerSend(0xEA, stats);
+    ServerSend(0x9D, {101, (u32)-20});
     In([] { ChCliQuestRequestDetails(40); });
     Sync();  // the request reached the server
     Sync();  // its answer reached the client
@@ -73,6 +74,8 @@ TEST_F(ChCliSession, QueriesAnswerWhatTheServerSent) {
         EXPECT_EQ(std::u16string(u"Find the well"), Str(d.description));
         EXPECT_EQ(std::u16string(u"Go north"), Str(d.log));
         EXPECT_EQ(140u, ChCliGetStat(14));
+        EXPECT_EQ(-20, ChCliMoraleGet(101));
+        EXPECT_EQ(0, ChCliMoraleGet(100));
         EXPECT_NE(nullptr, GcGetGameConn());
     });
 }
