@@ -36,10 +36,34 @@ u32 AvGetItemId(u32 agent);
 i32 AvItemTestGetOwner(u32 agent);
 u32 AvItemTestGetRebuilds(u32 agent);
 
+// Gadget avatars: a gadget agent's avatar of its kind, launched, given a team (a number or a
+// team key), activated or deactivated with its state flags, and disabled.
+void AvCreateGadget(u32 agent, u32 kind);
+void AvDestroyGadget(u32 agent);
+void AvGadgetLaunch(u32 agent);
+void AvGadgetSetTeam(u32 agent, u32 team);
+void AvGadgetSetTeamByName(u32 agent, u32 teamKey);
+void AvGadgetActivate(u32 agent, u32 flags);
+void AvGadgetDeactivate(u32 agent, u32 flags);
+void AvGadgetSetDisabled(u32 agent, u32 disabled);
+struct AvGadgetState {
+    u32 agent;
+    u32 kind;
+    u32 team;
+    u32 flags;
+    u32 disabled;
+    u32 launches;
+    u32 reserved;
+};
+// A gadget avatar's state; null for an agent without one.
+const AvGadgetState* AvGadgetGetState(u32 agent);
+
 // The avatar layer's start and end with a loaded map; the end releases every avatar.
 void AvApiInit();
 void AvApiShutdown();
 u32 AvApiIsRunning();
+// Runs a call once the avatar layer's current update is over; at once outside an update.
+void AvCallDeferred(void (*call)());
 // One level of hiding all avatars, and undoing one.
 void AvHideAll();
 void AvShowAll();

@@ -46,3 +46,6 @@ u32 AvPrefsGetShadowLevel(void* reserved) {
 void AvRefreshCharPartyFlag(u32) {}
 
 void AvRefreshAllCharPartyFlags() {}
+
+// The least avatar layer runs no update of its own: a deferred call runs at once.
+void AvCallDeferred(void (*call)()) { call(); }

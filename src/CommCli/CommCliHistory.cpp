@@ -2,6 +2,7 @@
 // slot k modulo 16, which is the number the game server names it by in message 0x109.
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "CommCli/CommCliInt.h"
 #include "Net/Gc/Gc.h"
@@ -18,8 +19,12 @@ struct CommCliHistory {
             line = nullptr;
         }
     }
-    // The formats go onto the game channel before start-up; the lines are freed at exit.
-    CommCliHistory() { CommCliMsgRegister(); }
+    // The formats go onto the game channel before start-up, where the character client
+    // also learns where its chat texts go; the lines are freed at exit.
+    CommCliHistory() {
+        CommCliMsgRegister();
+        ChCliSetChatTextHook(CommCliPostText);
+    }
     ~CommCliHistory() { FreeLines(); }
 };
 

@@ -9,6 +9,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
@@ -16,6 +17,11 @@
 #include "Net/Gc/Gc.h"
 
 namespace {
+
+// The character client asks the friend table whether a chat sender is ignored.
+struct FriendStatic {
+    FriendStatic() { ChCliSetIgnoredHook(FriendIsIgnored); }
+} s_friendStatic;
 
 const char kSrc[] = "FriendTable";
 const char kApiSrc[] = "FriendApi";

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
@@ -43,11 +44,13 @@ void DestroySlot(void* object) {
     MemFree(c);
 }
 
-// The context factory of slot 19 and the formats, both before start-up.
+// The context factory of slot 19 and the formats, both before start-up; the character
+// client hands over the agents of party players.
 struct PyCliStatic {
     PyCliStatic() {
         PyCliRegisterContext();
         PyCliRegisterFormats();
+        ChCliSetPartyAgentHook(PyCliSetPlayerAgent);
     }
 } s_static;
 

@@ -91,7 +91,8 @@ u32 GmTipCharAttribProc(const FrMsgRecord* record, void* in, void* out) {
         return 0;
     }
     case CHCLI_NOTICE_ATTRIBUTES:
-        if (t && (u32)(uintptr_t)in == t->agent) Build(record, t);
+        // {agent, points}
+        if (t && in && *(const u32*)in == t->agent) Build(record, t);
         return 0;
     case CHCLI_NOTICE_ATTRIBUTE: {
         struct Changed {

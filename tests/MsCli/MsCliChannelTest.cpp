@@ -3,6 +3,8 @@
 // over: what the server's own tables say, what a bad message costs (the message, never the
 // connection).
 #include "Base/Rtl/Log.h"
+#include "ChCli/CharMsg.h"
+#include "ChCli/GdCli.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Support/TestLog.h"
 
@@ -52,20 +54,30 @@ TEST_F(MsCliChannel, EveryCodeOnceAndAsTheServerReadsIt) {
         EXPECT_ED_ASSERT_IN(GuCliRegister(), "MsgChannel");
         EXPECT_ED_ASSERT_IN(AcctCliRegister(), "MsgChannel");
         EXPECT_ED_ASSERT_IN(ItCliMsgRegister(), "MsgChannel");
+        EXPECT_ED_ASSERT_IN(ChCliMsgRegister(), "MsgChannel");
+        EXPECT_ED_ASSERT_IN(GdCliMsgRegister(), "MsgChannel");
     });
     // The trade client's (0-7 out, 0-9 in), the session's own (9 and 11 out, 10-14 in), the
     // agent model's (12 and 13 out, 0x1F-0x30 in), the communication client's, the item
     // client's 34 requests and 56 server messages, the mission client's 15 requests and 64
-    // server messages, the party client's 27 and 52, the guild client's 13 and 31 and the
-    // account client's 12 server messages: 102 and 249 codes, none twice.
-    std::vector<u32> wantOut = {0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 0x6A};
+    // server messages, the party client's 27 and 52, the guild client's 13 and 31, the
+    // account client's 12 server messages and the character client's 85 requests (0x0E-0x68
+    // but seven, and 0xC7) and 202 server messages (0x31-0xFE but four), and the gadget
+    // client's 15 server messages (0x10A-0x118): 187 and 466 codes, none twice.
+    std::vector<u32> wantOut = {0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13};
+    for (u32 c = 0x0E; c <= 0x68; c++)
+        if (c != 0x11 && c != 0x15 && c != 0x1A && c != 0x1D && c != 0x22 && c != 0x29 && c != 0x33)
+            wantOut.push_back(c);
+    wantOut.push_back(0x6A);
     for (u32 c : Range(0x6B, 0x8D, 0x7C)) wantOut.push_back(c);
     for (u32 c : Range(0x8E, 0x9D, 0x95)) wantOut.push_back(c);
-    for (u32 c : Range(0x9F, 0xC6, 0)) wantOut.push_back(c);
+    for (u32 c : Range(0x9F, 0xC7, 0)) wantOut.push_back(c);
     std::vector<u32> wantIn = {0,  1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,  13,
                                14, 0x10, 0x11, 0x12, 0x13, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E};
     for (u32 c : Range(0x1F, 0x30, 0)) wantIn.push_back(c);
-    wantIn.push_back(0x109);
+    for (u32 c = 0x31; c <= 0xFE; c++)
+        if (c != 0x4F && c != 0x55 && c != 0x7F && c != 0x8E) wantIn.push_back(c);
+    for (u32 c = 0x109; c <= 0x118; c++) wantIn.push_back(c);
     for (u32 c : Range(0x119, 0x137, 0)) wantIn.push_back(c);
     for (u32 c : Range(0x138, 0x171, 0x14D))
         if (c != 0x156) wantIn.push_back(c);
@@ -73,8 +85,8 @@ TEST_F(MsCliChannel, EveryCodeOnceAndAsTheServerReadsIt) {
     for (u32 c : Range(0x1B4, 0x1E8, 0x1E3)) wantIn.push_back(c);
     EXPECT_EQ(wantOut, out);
     EXPECT_EQ(wantIn, in);
-    EXPECT_EQ(102u, out.size());
-    EXPECT_EQ(249u, in.size());
+    EXPECT_EQ(187u, out.size());
+    EXPECT_EQ(466u, in.size());
 }
 
 TEST_F(MsCliChannel, RequestsByTheirBytes) {

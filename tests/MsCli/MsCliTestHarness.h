@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "AcctCli/AcctCli.h"
+#include "ChCli/CharMsg.h"
+#include "ChCli/GdCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
@@ -216,6 +218,12 @@ inline void LayOut(const std::vector<uint32_t>& codes, size_t first, const Value
         case 1:
         case 4: put(v.at((*vi)++).n, 4); break;
         case 2: put(v.at((*vi)++).n, 8); break;
+        case 3: {
+            std::string b = v.at((*vi)++).bytes;
+            b.resize(12, 0);
+            out += b;
+            break;
+        }
         case 5: {
             std::string b = v.at((*vi)++).bytes;
             b.resize(n, 0);
@@ -274,6 +282,8 @@ inline void EnsureServiceFormats() {
     bool guild = ch && MsgChannelGetInFormat(ch, 0x119);
     bool account = ch && MsgChannelGetInFormat(ch, 0x10);
     bool items = ch && MsgChannelGetInFormat(ch, 0x138);
+    bool chars = ch && MsgChannelGetInFormat(ch, 0x31);
+    bool gadgets = ch && MsgChannelGetInFormat(ch, 0x10A);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
@@ -282,6 +292,8 @@ inline void EnsureServiceFormats() {
     if (!guild) GuCliRegister();
     if (!account) AcctCliRegister();
     if (!items) ItCliMsgRegister();
+    if (!chars) ChCliMsgRegister();
+    if (!gadgets) GdCliMsgRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {

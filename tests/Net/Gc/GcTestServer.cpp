@@ -214,6 +214,13 @@ void EncodeFields(const std::vector<uint32_t>& codes, size_t first, const Values
             Put(out, v.n, 8);
             ++*vi;
             break;
+        case 3: {
+            std::string b = v.bytes;
+            b.resize(12, 0);
+            out += b;
+            ++*vi;
+            break;
+        }
         case 4:
             Put(out, v.n, N(c));
             ++*vi;
@@ -264,6 +271,11 @@ bool DecodeFields(const std::vector<uint32_t>& codes, size_t first, const std::s
             *at += n;
             break;
         }
+        case 3:
+            if (*at + 12 > in.size()) return false;
+            v.bytes = in.substr(*at, 12);
+            *at += 12;
+            break;
         case 4:
             if (*at + N(c) > in.size()) return false;
             v.n = Get(in, *at, N(c));

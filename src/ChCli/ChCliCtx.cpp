@@ -1,0 +1,100 @@
+// The character client's context in property slot 11: its creation, reset and destruction,
+// the hooks its neighbours register, and the own character's values.
+#include <math.h>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "ChCli/ChCliInt.h"
+#include "ChCli/CharMsg.h"
+#include "ChCli/GdCli.h"
+
+namespace {
+
+void* CreateSlot() { return new ChCliContext(); }
+void DestroySlot(void* object) { delete (ChCliContext*)object; }
+
+// The context factories of slots 11 and 14 and the character and gadget formats of the game
+// channel, all before start-up (here, where every program that reaches the character client
+// links them).
+struct ChCliStatic {
+    ChCliStatic() {
+        PropSetCreator(PROP_SLOT_CHARACTER, CreateSlot);
+        PropSetDestroyer(PROP_SLOT_CHARACTER, DestroySlot);
+        ChCliMsgRegister();
+        GdCliRegisterContextSlot();
+        GdCliMsgRegister();
+    }
+} s_static;
+
+void (*g_partyAgentHook)(u32 player, u32 agent);
+void (*g_chatTextHook)(u32 channel, const wchar* text);
+u32 (*g_ignoredHook)(const wchar* name);
+
+}  // namespace
+
+ChCliContext::ChCliContext() {
+    ChCliResetLastReported(this);
+    mapPing = MapPoint{INFINITY, INFINITY, 0, nullptr};
+}
+
+ChCliContext::~ChCliContext() { FreeOwned(); }
+
+void ChCliContext::FreeOwned() {
+    ChCliOwnInfoFree(ownInfo);
+    ownInfo = nullptr;
+    for (ChCliAttribRecord* r : attributes) delete r;
+    attributes.clear();
+}
+
+void ChCliContext::Clear() {
+    FreeOwned();
+    *this = ChCliContext();
+}
+
+ChCliContext* ChCliGetCtx() {
+    ChCliContext* c = (ChCliContext*)PropGet(PROP_SLOT_CHARACTER);
+    if (!c) {
+        c = new ChCliContext();
+        PropSet(PROP_SLOT_CHARACTER, c);
+    }
+    return c;
+}
+
+void ChCliResetLastReported(ChCliContext* c) { c->lastReported = MapPoint{INFINITY, INFINITY, 0, nullptr}; }
+
+void ChCliReset() { ChCliGetCtx()->Clear(); }
+
+void ChCliReject(const char* what, const char* why) { LogPrintf(2, "ChCli: %s dropped: %s", what, why); }
+
+ChCliPlayerRecord* ChCliPlayerGrow(ChCliContext* c, u32 player, const char* what) {
+    if (player >= CHCLI_PLAYER_LIMIT) {
+        ChCliReject(what, "player number beyond the player table's limit");
+        return nullptr;
+    }
+    if (player >= c->players.size()) c->players.resize(player + 1, ChCliPlayerRecord{});
+    return &c->players[player];
+}
+
+void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent)) { g_partyAgentHook = hook; }
+void ChCliSetChatTextHook(void (*hook)(u32 channel, const wchar* text)) { g_chatTextHook = hook; }
+
+void ChCliSetIgnoredHook(u32 (*hook)(const wchar* name)) { g_ignoredHook = hook; }
+
+u32 ChCliIsIgnored(const wchar* name) { return name && g_ignoredHook ? g_ignoredHook(name) : 0; }
+
+void ChCliPostChatText(u32 channel, const wchar* text) {
+    if (g_chatTextHook) g_chatTextHook(channel, text);
+}
+
+// ---- the own character and its values ----
+
+const ChCliOwnInfo* ChCliGetOwnCharacterInfo() { return ChCliGetCtx()->ownInfo; }
+u32 ChCliGetOwnPlayerNumber() { return ChCliGetCtx()->ownPlayerNumber; }
+u32 ChCliGetOwnValue1() { return ChCliGetCtx()->ownValue1; }
+u32 ChCliGetOwnValue2() { return ChCliGetCtx()->ownValue2; }
+u32 ChCliGetClientFlags() { return ChCliGetCtx()->clientFlags; }
+u32 ChCliGetOwnTeamCode() { return ChCliGetCtx()->ownTeamCode; }
+
+void ChCliMsgOnPartyPlayerAgent(u32 player, u32 agent) {
+    if (g_partyAgentHook) g_partyAgentHook(player, agent);
+}

@@ -1,0 +1,30 @@
+// The gadget client: the gadget-kind table the server fills, an extension object for every
+// gadget agent, and the server's messages about gadgets, props and long texts. Its state is
+// the kind table in property slot 14; it owns agent extension slots 2 and 3 and sends nothing.
+#pragma once
+#include "Base/Rtl/Types.h"
+
+enum : u32 {
+    GDCLI_KIND_LIMIT = 4096,  // kinds the table grows to at most
+    GDCLI_NOTICE_TEXT = 0x100000A1,       // {0, value, text}
+    GDCLI_NOTICE_LONG_TEXT = 0x100000A3,  // {0, value, text or null}
+};
+
+struct GdCliKindEntry {
+    u32 model;  // archive file id of the kind's model
+    u32 flags;  // bit 0: gadgets of the kind have no avatar
+    u32 scale;  // percent
+    const wchar* name;
+};
+
+// Registers the 15 gadget message formats on channel (0, 0), and the creator of property slot
+// 14; both before start-up (the character client's static initialiser calls them).
+void GdCliMsgRegister();
+void GdCliRegisterContextSlot();
+// A kind's entry; null beyond the table.
+const GdCliKindEntry* GdCliGetKind(u32 kind);
+u32 GdCliGetKindCount();
+// The gadget's own name, else its kind's (may be null); null for an agent that is no gadget.
+const wchar* GdCliGetGadgetName(u32 agent);
+// A gadget's state flags; 0 for an agent that is no gadget.
+u32 GdCliGetGadgetFlags(u32 agent);

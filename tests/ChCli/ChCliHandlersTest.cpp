@@ -1,0 +1,535 @@
+// The character service's messages through their stubs to the client's state, the notices
+// the windows receive (recorded word by word while they are delivered) and the requests the
+// player's changes send; and what a message the client cannot take costs: the message, with
+// a level-2 log line, never the connection.
+#include "ChCli/ChCliTestHarness.h"
+#include "ChCli/ChCli.h"
+#include "CommCli/CommCli.h"
+#include "Const/Const.h"
+#include "Support/TestLog.h"
+
+using namespace chtest;
+
+namespace {
+
+class ChCliHandlers : public CharFixture {
+protected:
+    void SetUp() override {
+        CharFixture::SetUp();
+        // Attribute 1 of profession 2; 2 its primary-only one; 3 primary-only of profession 3.
+        const ConstAttribRec recs[3] = {{2, 1, 0, 0, 0}, {2, 2, 0, 0, 1}, {3, 3, 0, 0, 1}};
+        for (const ConstAttribRec& r : recs) ConstAttribTestSet(r.attribute, &r);
+    }
+    void TearDown() override {
+        for (u32 a = 1; a <= 3; a++) ConstAttribTestSet(a, nullptr);
+        ChCliSetChatTextHook(CommCliPostText);
+        CharFixture::TearDown();
+    }
+    ChCliAttribute Attr(u32 agent, u32 attribute) {
+        ChCliAttribute a{};
+        In([&] { a = ChCliGetAttribute(agent, attribute); });
+        return a;
+    }
+    u32 Points(u32 agent) {
+        u32 p = 0;
+        In([&] { p = ChCliGetAttributePoints(agent); });
+        return p;
+    }
+};
+
+std::vector<std::pair<u32, std::u16string>> g_chat;
+
+}  // namespace
+
+TEST_F(ChCliHandlers, AttributeChangesArePendingUntilConfirmed) {
+    StartGame();
+    Watch(CHCLI_NOTICE_ATTRIBUTES, 2);
+    Watch(CHCLI_NOTICE_ATTRIBUTE, 1);
+    ServerSend(0x38, {40, 30, 0});
+    ServerSend(0xB8, {40, 2, 3, 0});  // primary 2, secondary 3
+    // The professions bring attributes 1 and 2 (2 is primary-only, which 2 is); 3 is the
+    // secondary profession's primary-only attribute and stays out.
+    In([] {
+        u32 index = 0;
+        std::vector<u32> list;
+        while (const ChCliAttribute* a = ChCliAttribNextOwn(40, &index)) list.push_back(a->attribute);
+        EXPECT_EQ((std::vector<u32>{1, 2}), list);
+    });
+    ServerSend(0x3C, {40, 1, 11, 11});
+    EXPECT_EQ(20u, Attr(40, 1).raiseCost);
+    g_seen.clear();
+    In([] {
+        ChCliAttribRaise(40, 1);  // 20 of 30 points: rank 12
+        ChCliAttribRaise(40, 1);  // rank 12 cannot be raised
+        ChCliAttribLower(40, 2);  // rank 0: nothing
+    });
+    EXPECT_EQ(12u, Attr(40, 1).rank);
+    EXPECT_EQ(0xFFFFFFFFu, Attr(40, 1).raiseCost);
+    EXPECT_EQ(10u, Points(40));
+    EXPECT_EQ((std::vector<u32>{40, 10}), Last(CHCLI_NOTICE_ATTRIBUTES)->words);
+    EXPECT_EQ((std::vector<u32>{40}), Last(CHCLI_NOTICE_ATTRIBUTE)->words);
+    In([] { ChCliAttribLower(40, 1); });  // gives back the cost of rank 11
+    EXPECT_EQ(30u, Points(40));
+    // A server value for the attribute shows with the two pending changes on it.
+    ServerSend(0x3C, {40, 1, 5, 7});
+    EXPECT_EQ(5u, Attr(40, 1).rank);
+    EXPECT_EQ(7, Attr(40, 1).effectiveRank);
+    ServerSend(0x37, {40, 0});
+    ServerSend(0x37, {40, 1});
+    In([] { ChCliAttribRaise(40, 1); });  // reuses the id given back last
+    ServerSend(0x39, {40, 10});           // the server's points, with the pending raise's cost
+    EXPECT_EQ(4u, Points(40));
+    // A full set drops the pending changes and gives their ids back.
+    ServerSend(0x3B, {40, V::Bytes(Words({1, 4, 4}))});
+    In([] { ChCliAttribRaise(40, 1); });
+    EXPECT_EQ(5u, Attr(40, 1).rank);
+    Sync();
+    std::vector<std::pair<u32, std::string>> want = {
+        {0x0F, Words({40, 0, 1})},
+        {0x0E, Words({40, 1, 1})},
+        {0x0F, Words({40, 1, 1})},
+        {0x0F, Words({40, 1, 1})},
+    };
+    EXPECT_EQ(want, Sent());
+}
+
+TEST_F(ChCliHandlers, PlainNoticesCarryTheirWords) {
+    StartGame();
+    struct Case {
+        u32 code;
+        Values values;
+        u32 notice;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {0x45, {1, 2}, 0x10000070, {1, 2}},
+        {0x46, {1, 2, 77}, 0x10000072, {1, 2, 77}},
+        {0x47, {1, 2, (uint64_t)Bits(1.5f) | (uint64_t)Bits(-2.0f) << 32, 3}, 0x10000073, {1, 2, Bits(1.5f), Bits(-2.0f), 3, 0}},
+        {0x6B, {5, 9}, 0x10000034, {9, Bits(1.0f), 5, 0}},
+        {0x7B, {8}, 0x100000DF, {8}},
+        {0x93, {0xFFFE0003, 4}, 0x1000009C, {3, (u32)-2, 4}},
+        {0xC7, {6, 7}, 0x100000B3, {6, 7}},
+        {0xCD, {9}, 0x100000B8, {9}},
+        {0xCF, {1, 2}, 0x100000B9, {15, 1, 2}},
+        {0xF8, {1, 2}, 0x100000BA, {1, 2}},
+        {0xFD, {3, 4}, 0x1000006C, {3, 4}},
+        {0xB9, {}, 0x10000145, {0, 0, 1}},
+    };
+    for (const Case& c : cases) Watch(c.notice, (u32)c.words.size());
+    for (const Case& c : cases) {
+        g_seen.clear();
+        ServerSend(c.code, c.values);
+        ASSERT_NE(nullptr, Last(c.notice)) << std::hex << c.code;
+        EXPECT_EQ(c.words, Last(c.notice)->words) << std::hex << c.code;
+    }
+    // The mode word: bits 0x05 under mask 0x0F on 0xFF.
+    Watch(0x1000006B, 2);
+    ServerSend(0xF0, {0xFF, 0});
+    ServerSend(0xF0, {0x05, 0x0F});
+    EXPECT_EQ((std::vector<u32>{0x0F, 0xF5}), Last(0x1000006B)->words);
+    In([] {
+        EXPECT_EQ(0xF5u, ChCliGetModeBits());
+        EXPECT_EQ(1u, ChCliTestModeBit(2));
+        EXPECT_EQ(0u, ChCliTestModeBit(1));
+        EXPECT_EQ(3u, ChCliGetPairValueA());
+        EXPECT_EQ(4u, ChCliGetPairValueB());
+    });
+}
+
+TEST_F(ChCliHandlers, DialoguePagesAndServiceWindows) {
+    StartGame();
+    std::vector<std::vector<u32>> got;
+    Watch(0x100000B6);
+    Watch(0x100000B2);
+    Watch(0x10000052);
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (code == 0x100000B6) {
+            struct N {
+                u32 v, count;
+                const u32 *a, *b;
+            };
+            const N* n = (const N*)in;
+            std::vector<u32> out = {code, n->v, n->count};
+            for (u32 i = 0; i < n->count; i++) out.push_back(n->a[i]), out.push_back(n->b[i]);
+            got.push_back(out);
+        } else if (code == 0x100000B2) {
+            got.push_back({code, w[0], w[1], w[2], w[3], w[4], w[5]});
+        } else if (code == 0x10000052) {
+            struct N {
+                u32 countB;
+                const u32* b;
+                u32 countA;
+                const u32* a;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, n->countB, n->countA});
+        }
+    };
+    ServerSend(0x84, {V::Bytes(Words({1, 2}))});
+    ServerSend(0xD9, {V::Bytes(Words({10, 20}))});
+    ServerSend(0x86, {7});
+    ServerSend(0xD5, {});  // both lists were emptied by the page
+    ServerSend(0xC5, {55});
+    ServerSend(0xC9, {4, 8, 9});
+    ServerSend(0xC9, {4, 8, 9});  // the agent's window is open: not pending any more
+    ServerSend(0xCE, {14, 1, 2, 3});  // no such kind: nothing
+    std::vector<std::vector<u32>> want = {
+        {0x100000B6, 7, 2, 1, 10, 2, 20},
+        {0x10000052, 0, 0},
+        {0x100000B2, 4, 55, 0, 1, 8, 9},
+        {0x100000B2, 4, 55, 0, 0, 8, 9},
+    };
+    EXPECT_EQ(want, got);
+}
+
+TEST_F(ChCliHandlers, StatsTitlesAndLists) {
+    StartGame();
+    In([] {
+        ChCliSetChatTextHook([](u32 channel, const wchar* text) { g_chat.push_back({channel, Str(text)}); });
+    });
+    g_chat.clear();
+    Watch(CHCLI_NOTICE_STAT);
+    g_payloadWords.erase(CHCLI_NOTICE_STAT);
+    std::vector<u32> stats;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == CHCLI_NOTICE_STAT) stats.push_back((u32)(uintptr_t)in);
+    };
+    Values fifteen;
+    for (u32 i = 0; i < 15; i++) fifteen.push_back(i == 9 ? 0 : 1);
+    ServerSend(0xEA, fifteen);  // every old value was 0: no notice
+    fifteen[2] = V(5);
+    fifteen[3] = V(1);
+    ServerSend(0xEA, fifteen);
+    EXPECT_EQ((std::vector<u32>{2}), stats);
+    stats.clear();
+    // Stat 9 gains: a chat line with the step reached.
+    for (u32 d : {10u, 1u, 5u}) ServerSend(0xEF, {9, d});
+    EXPECT_EQ((std::vector<u32>{9, 9, 9}), stats);
+    std::vector<std::pair<u32, std::u16string>> wantChat = {
+        {10, Coded(84410, 1u, 10u, 2u, 5u)}, {10, Coded(84410, 1u, 11u, 2u, 10u)}, {10, Coded(84410, 1u, 16u, 2u, 15u)}};
+    EXPECT_EQ(wantChat, g_chat);
+    In([] { EXPECT_EQ(16u, ChCliGetStat(9)); });
+
+    // Titles: the second text gates a value change; the enumeration skips empty values.
+    ServerSend(0xF7, {3, 0, 7, 0, 0, 0, 0, 0, 0, u"a", u""});
+    ServerSend(0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"b", u"c"});
+    ServerSend(0xF6, {3, 8});
+    ServerSend(0xF6, {5, 10});
+    ServerSend(0xF6, {40, 10});  // beyond the table: nothing
+    In([] {
+        EXPECT_EQ(7u, ChCliGetTitleValue(3));
+        EXPECT_EQ(10u, ChCliGetTitleValue(5));
+        EXPECT_EQ(0u, ChCliGetTitleValue(40));
+        u32 cursor = 0;
+        EXPECT_EQ(3u, ChCliTitleEnum(&cursor));
+        EXPECT_EQ(5u, ChCliTitleEnum(&cursor));
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitleEnum(&cursor));
+    });
+    // Titled entries: kept sorted; a withdrawn one stays listed.
+    ServerSend(0xBC, {9, 1, u"nine"});
+    ServerSend(0xBC, {4, 2, u"four"});
+    ServerSend(0xBC, {9, 3, u"again"});  // present: nothing
+    ServerSend(0xBD, {9});
+    ServerSend(0xBE, {4, u"FOUR"});
+    ServerSend(0xBA, {u"line", 6});
+    In([] {
+        u32 cursor = 0;
+        EXPECT_EQ(4u, ChCliTitledEntryEnum(&cursor));
+        EXPECT_EQ(9u, ChCliTitledEntryEnum(&cursor));
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitledEntryEnum(&cursor));
+        ChCliTextListItem item{};
+        ASSERT_EQ(1u, ChCliGetTitledEntry(9, &item));
+        EXPECT_EQ(std::u16string(u"nine"), Str(item.text));
+        EXPECT_EQ(3u, item.value);
+        ASSERT_EQ(1u, ChCliGetTitledEntry(4, &item));
+        EXPECT_EQ(std::u16string(u"FOUR"), Str(item.text));
+        cursor = 0;
+        ASSERT_EQ(1u, ChCliTextListEnum(&cursor, &item));
+        EXPECT_EQ(std::u16string(u"line"), Str(item.text));
+        EXPECT_EQ(0u, ChCliTextListEnum(&cursor, &item));
+    });
+    ServerSend(0xAC, {});  // the text list and the titled entries go
+    In([] {
+        u32 cursor = 0;
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitledEntryEnum(&cursor));
+    });
+}
+
+TEST_F(ChCliHandlers, PlayersAndTheOwnCharacter) {
+    StartGame();
+    Watch(CHCLI_NOTICE_OWN_VALUES);
+    ServerSend(0x58, {3, u"Anna"});
+    ServerSend(0x59, {4, 90, 0x00500000, 2, 0x10, 0, u"Bell"});
+    ServerSend(0x33, {1, 2, 3, 4, 5, 6});  // before the info: dropped
+    ServerSend(0x31, {u"Own", 1, 2, 3, 4, 5, 6});
+    ServerSend(0x33, {7, 7, 7, 7, 7, 7});
+    ServerSend(0x5A, {4});
+    std::u16string anna = Coded(2729, 7u, u"Anna");
+    In([&] {
+        EXPECT_EQ(std::u16string(u"Anna"), Str(ChCliPlayerFindAccountName(3)));
+        EXPECT_EQ(anna, Str(ChCliPlayerGetName(3)));
+        EXPECT_EQ(4u, ChCliPlayerFindByName(u"Bell"));
+        EXPECT_EQ(0u, ChCliPlayerFindByName(u"Nobody"));
+        EXPECT_EQ(0u, ChCliPlayerGetAgentId(4));  // left: the names stay, the agent goes
+        EXPECT_EQ(nullptr, ChCliPlayerGetName(900));
+        EXPECT_EQ(7u, ChCliGetOwnCharacterInfo()->values[0]);
+    });
+    EXPECT_EQ(1u, Seen(CHCLI_NOTICE_OWN_VALUES).size());
+}
+
+TEST_F(ChCliHandlers, BadServerMessagesAreDroppedAndTheConnectionKept) {
+    StartGame();
+    ServerSend(0x38, {40, 30, 0});
+    TestLogCapture log;
+    ServerSend(0x31, {u"Own", 1, 2, 3, 4, 5, 6});
+    ServerSend(0x31, {u"Again", 1, 2, 3, 4, 5, 6});      // exists
+    ServerSend(0x32, {u"x"});                             // fine: exists now
+    ServerSend(0x38, {40, 30, 0});                        // exists
+    ServerSend(0x3C, {40, 51, 1, 1});                     // no attribute 51
+    ServerSend(0x3C, {40, 1, 13, 13});                    // no rank 13
+    ServerSend(0x3C, {41, 1, 1, 1});                      // no record
+    ServerSend(0x3B, {40, V::Bytes(Words({1, 60, 1, 1, 1, 1}))});  // attribute 60
+    ServerSend(0x37, {40, 5});                            // nothing pending
+    ServerSend(0x58, {0x0FFFFFFF, u"Far"});               // beyond the player table's limit
+    ServerSend(0x84, {V::Bytes(Words({1}))});
+    ServerSend(0x86, {1});                                // lists of different lengths
+    ServerSend(0xC6, {1, u"text"});                       // list A empty
+    ServerSend(0xEF, {15, 1});                            // no stat 15
+    ServerSend(0x7A, {0x10000000, u"t", 1, 2, 3});        // flag bit 28
+    ServerSend(0xF7, {0x7FFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, u"", u""});  // title far beyond
+    EXPECT_EQ(13u, log.Count("dropped"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0x3C dropped: attribute id beyond 50"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0x58 dropped: player number beyond the player table's limit"));
+    // The model is as before, and the connection still carries messages.
+    ServerSend(0x3C, {40, 1, 2, 2});
+    EXPECT_EQ(2u, Attr(40, 1).rank);
+    In([] {
+        EXPECT_NE(nullptr, GcGetGameConn());
+        EXPECT_EQ(std::u16string(u"x"), Str(ChCliGetOwnCharacterInfo()->name));
+        u32 cursor = 0;
+        EXPECT_EQ(0xFFFFFFFFu, ChCliTitleEnum(&cursor));
+    });
+}
+
+TEST_F(ChCliHandlers, BuffTablesKeepTheServersOrderAndLogContradictions) {
+    StartGame();
+    Watch(0x10000057);
+    Watch(0x10000056, 3);
+    TestLogCapture log;
+    for (u32 id : {7u, 3u, 5u}) ServerSend(0x41, {40, 41, 100 + id, id, id});
+    ServerSend(0x41, {40, 41, 999, 999, 5});  // present: the first entry stays
+    ServerSend(0x42, {40, 200, 1, 9, 1500});  // timed
+    ServerSend(0x43, {40, 1, 9, 3000});
+    ServerSend(0x43, {40, 1, 5, 3000});       // kept by another agent: not extended
+    ServerSend(0x44, {40, 3});
+    ServerSend(0x44, {40, 3});
+    ServerSend(0x44, {77, 3});
+    ServerSend(0x3F, {41, 40, 300, 1, 2});    // agent 40 keeps buff 2 on agent 41
+    ServerSend(0x3F, {41, 40, 300, 1, 2});
+    ServerSend(0x40, {40, 4});
+    In([] {
+        std::vector<std::vector<u32>> targets;
+        u32 index = 0;
+        while (const ChCliBuffTarget* t = ChCliBuffNextTarget(40, &index))
+            targets.push_back({t->buffId, t->skill, t->other, t->duration});
+        EXPECT_EQ((std::vector<std::vector<u32>>{{5, 105, 41, 0}, {7, 107, 41, 0}, {9, 200, 0, 3000}}), targets);
+        index = 0;
+        const ChCliBuffSource* s = ChCliBuffNextSource(40, &index);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(41u, s->other);
+        index = 0;
+        EXPECT_EQ(nullptr, ChCliBuffNextTarget(77, &index));
+    });
+    EXPECT_EQ((std::vector<u32>{9, 1, 3000}), Last(0x10000056)->words);
+    EXPECT_EQ(1u, Seen(0x10000057).size());
+    EXPECT_TRUE(log.Has(2, "BuffTargetAdd (agent 40, skill 999, buffId 5): BuffId exists on agent already"));
+    EXPECT_TRUE(log.Has(2, "BuffTargetRemove (agent 40, buffId 3): BuffId is not on agent"));
+    EXPECT_TRUE(log.Has(2, "BuffTargetRemove (agent 77, buffId 3): No BuffState exists for agent"));
+    EXPECT_TRUE(log.Has(2, "BuffSourceAdd (agent 40, skill 300): BuffId exists on agent already"));
+    EXPECT_TRUE(log.Has(2, "BuffSourceRemove (agent 40, buffId 4): BuffId is not on agent"));
+    EXPECT_TRUE(log.Has(2, "ChCli: message 0x43 dropped: extension of a buff kept by another agent"));
+}
+
+TEST_F(ChCliHandlers, PetsAndHeroes) {
+    StartGame();
+    Watch(0x1000004B, 2);
+    Watch(0x1000003B);
+    Watch(0x100000B4);
+    std::vector<u32> deactivated, list;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x1000003B) deactivated.push_back(((const ChCliActiveHero*)in)->hero);
+        if (code == 0x100000B4) {
+            struct N {
+                u32 value, count;
+                const ChCliHeroData* records;
+            };
+            const N* n = (const N*)in;
+            list = {n->value, n->count};
+            for (u32 i = 0; i < n->count; i++)
+                list.insert(list.end(), {n->records[i].hero, n->records[i].level, n->records[i].values[0],
+                                         n->records[i].values[2], n->records[i].flags});
+        }
+    };
+    TestLogCapture log;
+    ServerSend(0xB3, {60, 1, u"Rex", 2, 3, 1});
+    ServerSend(0xB3, {50, 1, u"Ann", 2, 3, 1});
+    ServerSend(0xB5, {60, u""});  // no name any more
+    ServerSend(0x73, {5, 12, 1, 2, 3, 4, 0, 0});
+    ServerSend(0x74, {6, 20, 1, 2, 3, 4, 5, 1, 1, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25, u"Heroine"});
+    ServerSend(0x72, {5, 60, 9, 0});  // agent 60 is a pet and a hero
+    ServerSend(0x62, {60, 2});
+    ServerSend(0x75, {60});
+    ServerSend(0x75, {60});
+    ServerSend(0x77, {99});
+    ServerSend(0x76, {6});
+    ServerSend(0x78, {4, 2, 5, 1, 2, 3, 0, 6, 7, 8, 9, 1});
+    In([] {
+        ChCliPet pet{};
+        ASSERT_EQ(1u, ChCliPetFindInfo(60, &pet));
+        EXPECT_EQ(nullptr, pet.name);
+        EXPECT_EQ(2u, pet.aiMode);
+        u32 index = 0;
+        ASSERT_EQ(1u, ChCliPetNext(&index, &pet));
+        EXPECT_EQ(50u, pet.agent);
+        EXPECT_EQ(std::u16string(u"Ann"), Str(pet.name));
+        const ChCliHeroData* five = ChCliHeroLookupData(5);
+        ASSERT_NE(nullptr, five);
+        EXPECT_EQ(0u, five->agent);  // left the game, stays in the pool
+        EXPECT_EQ(std::u16string(), Str(five->name));
+        const ChCliHeroData* six = ChCliHeroLookupData(6);
+        ASSERT_NE(nullptr, six);
+        EXPECT_EQ(std::u16string(u"Heroine"), Str(six->name));
+        EXPECT_EQ(25u, six->colours[4]);
+        EXPECT_EQ(1u, ChCliHeroIsDisabled(6));
+        EXPECT_EQ(nullptr, ChCliHeroFindActive(60));
+    });
+    EXPECT_EQ((std::vector<u32>{60, 2}), Last(0x1000004B)->words);
+    EXPECT_EQ((std::vector<u32>{5}), deactivated);
+    EXPECT_EQ((std::vector<u32>{4, 2, 5, 20, 1, 2, 0, 6, 20, 7, 8, 2}), list);
+    EXPECT_TRUE(log.Has(2, "HeroDeactivate (agent 60): Hero not activated"));
+    EXPECT_TRUE(log.Has(2, "HeroEnable (hero 99): Hero not in hero pool"));
+}
+
+TEST_F(ChCliHandlers, SkillBarsChargesRechargesAndUnlocks) {
+    StartGame();
+    Watch(0x10000060, 2);
+    Watch(0x1000005B, 4);
+    TestLogCapture log;
+    ServerSend(0xDB, {40, V::Bytes(Words({10, 10, 20})), V::Bytes(Words({0, 1, 0})), 1});
+    ServerSend(0xD2, {40, 10, 1, 60});
+    ServerSend(0xD2, {40, 20, 0, 20});
+    ServerSend(0xD3, {40, 10, 0});  // the others lose 25: 60 -> 35, 20 -> 0
+    ServerSend(0xE6, {40, 20, 0, 30});
+    ServerSend(0xE8, {40, 10, 0});
+    // A bar update that is no new bar keeps what stays on it, wherever it moves.
+    ServerSend(0xDB, {40, V::Bytes(Words({20, 10})), V::Bytes(Words({0, 1})), 0});
+    ServerSend(0xE5, {40, 20, 0});
+    ServerSend(0xE5, {40, 20, 0});
+    ServerSend(0xE3, {40, 20, 0});
+    ServerSend(0xE4, {40, 99, 2});
+    In([] {
+        u32 skill = 0, copy = 0;
+        ChCliSkillGetSlot(40, 1, &skill, &copy);
+        EXPECT_EQ(10u, skill);
+        EXPECT_EQ(1u, copy);
+        EXPECT_EQ(35u, ChCliSkillGetShownCharge(40, 1));
+        u32 left = ChCliSkillGetRechargeLeft(40, 0);
+        EXPECT_GT(left, 29000u);
+        EXPECT_LE(left, 30000u);
+        EXPECT_EQ(0u, ChCliSkillGetRechargeLeft(40, 1));
+        EXPECT_EQ(1u, ChCliSkillIsSlotPending(40, 0));  // one of two uses confirmed
+        EXPECT_EQ(0u, ChCliSkillGetShownCharge(41, 0));  // no bar
+    });
+    ServerSend(0xE3, {40, 20, 0});
+    ServerSend(0xE8, {40, 20, 0});
+    In([] {
+        EXPECT_EQ(0u, ChCliSkillIsSlotPending(40, 0));
+        EXPECT_EQ(0x7FFFFFFFu, ChCliSkillGetRechargeLeft(40, 0));
+    });
+    EXPECT_EQ(2u, Seen(0x1000005B).size());
+    EXPECT_TRUE(log.Has(2, "Pending skill 99 copy 2 not found"));
+
+    ServerSend(0xDD, {7, 3});
+    ServerSend(0xDE, {9, 1});
+    In([] {
+        EXPECT_EQ(3u, ChCliSkillGetUnlockCount(7));
+        u32 cursor = 0, skill = 0, count = 0;
+        ASSERT_EQ(1u, ChCliSkillNextUnlocked(&cursor, &skill, &count));
+        EXPECT_EQ(7u, skill);
+        ASSERT_EQ(1u, ChCliSkillNextUnlocked(&cursor, &skill, &count));
+        EXPECT_EQ(9u, skill);
+        EXPECT_EQ(1u, count);
+        EXPECT_EQ(0u, ChCliSkillNextUnlocked(&cursor, &skill, &count));
+    });
+    g_seen.clear();
+    ServerSend(0xDF, {7});
+    std::vector<std::vector<u32>> removed;
+    for (const SeenNotice& n : Seen(0x10000060)) removed.push_back(n.words);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{7, 2}, {7, 1}, {7, 0}}), removed);
+    In([] { EXPECT_EQ(0u, ChCliSkillGetUnlockCount(7)); });
+}
+
+TEST_F(ChCliHandlers, ChatTextInPieces) {
+    StartGame();
+    Watch(0x1000007E);
+    Watch(0x10000080);
+    std::vector<std::pair<u32, std::u16string>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        struct N {
+            u32 channel;
+            const wchar* text;
+        };
+        const N* n = (const N*)in;
+        got.push_back({code, n->text ? Str(n->text) : u"<null>"});
+    };
+    In([] { ChCliSetIgnoredHook([](const wchar* name) -> u32 { return Str(name) == u"Pest"; }); });
+    ServerSend(0x59, {3, 90, 0x1, 0, 0, 0, u"Anna"});  // sex bit set
+    ServerSend(0x58, {4, u"Pest"});
+    std::u16string first = Coded(100), second = Coded(101);
+    std::u16string one = first.substr(0, first.size() / 2), two = first.substr(first.size() / 2);
+    TestLogCapture log;
+    ServerSend(0x5D, {one});
+    ServerSend(0x5D, {two});
+    ServerSend(0x5E, {3, 6});  // both pieces as one text, with the grammar suffix of a sex bit
+    ServerSend(0x5E, {3, 6});  // nothing collected: a null text, accepted
+    ServerSend(0x5D, {second});
+    ServerSend(0x5E, {4, 6});  // an ignored sender: nothing
+    ServerSend(0x60, {2, u"Someone", u"tag"});  // nothing collected: invalid here
+    ServerSend(0x5D, {u"\x01"});                // not a coded string
+    ServerSend(0x5E, {3, 6});
+    std::u16string withSuffix;
+    In([&] {
+        withSuffix = Str(TextConcatId(TextParseReceived((const wchar*)first.c_str(), 13, 13, ChCliPlayerGetName), 10));
+    });
+    std::vector<std::pair<u32, std::u16string>> want = {{0x1000007E, withSuffix}, {0x1000007E, u"<null>"}};
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(2u, log.Count("Invalid coded string received from server"));
+}
+
+TEST_F(ChCliHandlers, PlayerGroups) {
+    StartGame();
+    Watch(0x10000048);
+    g_payloadWords.erase(0x10000048);
+    std::vector<u32> changed;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x10000048) changed.push_back((u32)(uintptr_t)in);
+    };
+    ServerSend(0x58, {7, u"Seven"});
+    ServerSend(0xB2, {3, 50});  // a group beyond the table: dropped
+    ServerSend(0x58, {3, u"Three"});
+    ServerSend(0xB2, {3, 5});
+    ServerSend(0xB2, {2, 5});
+    ServerSend(0xB2, {3, 7});
+    ServerSend(0xB2, {3, 7});  // the same link: nothing
+    ServerSend(0xB1, {7, 9});  // each member of 7's group hears of it
+    In([] {
+        const u32* members = nullptr;
+        ASSERT_EQ(1u, ChCliPlayerGetGroupMembers(5, &members));
+        EXPECT_EQ(2u, members[0]);
+        ASSERT_EQ(1u, ChCliPlayerGetGroupMembers(7, &members));
+        EXPECT_EQ(3u, members[0]);
+        EXPECT_EQ(7u, ChCliPlayerGetGroupLink(3));
+    });
+    EXPECT_EQ((std::vector<u32>{3, 2, 3, 3}), changed);
+}

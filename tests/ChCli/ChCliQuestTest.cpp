@@ -1,0 +1,150 @@
+// Quests, markers, the explored map's run-length coded transfer and the progress bits, from
+// the character service's messages to the queries the quest log, compass and world map read.
+#include <math.h>
+
+#include "ChCli/ChCliTestHarness.h"
+#include "Support/TestLog.h"
+
+using namespace chtest;
+
+namespace {
+
+class ChCliQuests : public CharFixture {
+protected:
+    // The explored grid as rows of '0' and '1'.
+    std::vector<std::string> Grid() {
+        std::vector<std::string> rows;
+        In([&] {
+            const u32* size = ChCliGetExploredSize();
+            u32 words = 0;
+            const u32* bits = ChCliGetExploredBits(&words);
+            for (u32 y = 0; y < size[1]; y++) {
+                std::string row;
+                for (u32 x = 0; x < size[0]; x++) {
+                    size_t j = (size_t)y * size[0] + x;
+                    row += j / 32 < words && (bits[j / 32] >> (j % 32) & 1) ? '1' : '0';
+                }
+                rows.push_back(row);
+            }
+        });
+        return rows;
+    }
+};
+
+std::string Block(std::initializer_list<u8> runs) {
+    std::string s(runs.begin(), runs.end());
+    return std::string(1, (char)s.size()) + std::string(1, (char)(s.size() >> 8)) + s;
+}
+
+}  // namespace
+
+TEST_F(ChCliQuests, QuestLogAndTheActiveQuest) {
+    StartGame();
+    Watch(0x1000014C, 1);
+    Watch(0x10000149, 7);
+    ServerSend(0x49, {5, agtest::P(10, 20), 3, 40, 0x4, u"A", u"B", u"C", 9});
+    ServerSend(0x49, {2, agtest::P(1, 2), 0, 41, 0x0, u"X", u"", u"", 1});
+    ServerSend(0x49, {5, agtest::P(11, 21), 0, 42, 0x1, u"A2", u"B2", u"C2", 8});  // keeps its flags
+    ServerSend(0x54, {5, u"early log"});  // no texts yet: ignored
+    EXPECT_EQ(nullptr, Last(0x10000149));
+    ServerSend(0x4C, {5, u"desc", u"log"});
+    ServerSend(0x52, {77});  // unknown: still posted
+    ServerSend(0x4A, {2});   // completed: removed from the log
+    In([] {
+        u32 cursor = 0;
+        EXPECT_EQ(5u, ChCliQuestEnum(&cursor));
+        EXPECT_EQ(0xFFFFFFFFu, ChCliQuestEnum(&cursor));
+        ChCliQuestTexts t{};
+        ASSERT_EQ(1u, ChCliGetQuestTexts(5, &t));
+        EXPECT_EQ(std::u16string(u"A2"), Str(t.name));
+        EXPECT_EQ(0x5u, t.flags);
+        ChCliQuestDetails d{};
+        ASSERT_EQ(1u, ChCliGetQuestDetails(5, &d));
+        EXPECT_EQ(std::u16string(u"log"), Str(d.log));
+        EXPECT_EQ(8u, d.value);
+        u32 quest = 0, map = 0;
+        MapPoint p{};
+        EXPECT_EQ(1u, ChCliGetActiveQuest(&quest, &p, &map));
+        EXPECT_EQ(5u, quest);
+        EXPECT_EQ(11.0f, p.x);
+        EXPECT_EQ(42u, map);
+        EXPECT_EQ(1u, ChCliTestCompletedQuest(2));
+        ChCliQuestClearActive();
+        EXPECT_EQ(0u, ChCliGetActiveQuest(&quest, &p, &map));
+        EXPECT_TRUE(isinf(p.x));
+        EXPECT_EQ(877u, map);
+        ChCliQuestSetActive(5);
+    });
+    Sync();
+    EXPECT_EQ((std::vector<u32>{2}), Last(0x1000014C)->words);
+    EXPECT_EQ(2u, Seen(0x1000014C).size());
+    std::vector<std::pair<u32, std::string>> want = {{0x14, ""}, {0x16, Words({5}) + std::string(1, '\0')}};
+    EXPECT_EQ(want, Sent());
+}
+
+TEST_F(ChCliQuests, ExploredMapInRuns) {
+    StartGame();
+    // A grid of 64 x 32: two blocks of 16 rows (1024 bits each). Block 0: 3 zeros, a later
+    // run of 255 + 255 + 3 + 1 = 514 ones (bits 3-516), 41 zeros. Block 1: a first run of
+    // 255 + 255 + 3 = 513 zeros, 2 ones (bits 513-514), 41 zeros; the bits of a word the
+    // data does not complete are not stored (block 0's last 6 zeros would not show alone).
+    std::string blocks = Block({3, 255, 255, 3, 40}) + Block({255, 255, 3, 1, 40});
+    std::string data = blocks;
+    while (data.size() % 4) data += '\0';
+    ServerSend(0x8B, {64, 32, (u32)blocks.size()});
+    ServerSend(0x8A, {V::Bytes(data + std::string(8, '\xFF'))});  // more than announced: cut
+    std::vector<std::string> g = Grid();
+    ASSERT_EQ(32u, g.size());
+    EXPECT_EQ("000" + std::string(61, '1'), g[0]);
+    for (u32 y = 1; y < 8; y++) EXPECT_EQ(std::string(64, '1'), g[y]) << y;
+    EXPECT_EQ(std::string(5, '1') + std::string(59, '0'), g[8]);
+    EXPECT_EQ(std::string(64, '0'), g[9]);
+    EXPECT_EQ(std::string(64, '0'), g[16]);
+    EXPECT_EQ("011" + std::string(61, '0'), g[24]);
+    EXPECT_EQ(std::string(64, '0'), g[25]);
+    // A transfer of size 0: an all-zero grid at once; progress marks a 3 x 3 patch.
+    ServerSend(0x8B, {64, 16, 0});
+    ServerSend(0x8C, {0, 0});
+    ServerSend(0x8C, {63, 15});
+    g = Grid();
+    ASSERT_EQ(16u, g.size());
+    EXPECT_EQ("11" + std::string(62, '0'), g[0]);
+    EXPECT_EQ("11" + std::string(62, '0'), g[1]);
+    EXPECT_EQ(std::string(64, '0'), g[2]);
+    EXPECT_EQ(std::string(62, '0') + "11", g[14]);
+    EXPECT_EQ(std::string(62, '0') + "11", g[15]);
+    TestLogCapture log;
+    ServerSend(0x8B, {33, 16, 0});       // width not a multiple of 32
+    ServerSend(0x8B, {1 << 20, 16, 0});  // far too wide
+    ServerSend(0x8C, {64, 0});           // outside the grid
+    ServerSend(0x8A, {V::Bytes("abcd")});  // nothing outstanding
+    EXPECT_EQ(4u, log.Count("dropped"));
+    EXPECT_EQ(16u, Grid().size());
+}
+
+TEST_F(ChCliQuests, MarkersAndProgressBits) {
+    StartGame();
+    ServerSend(0x8D, {3, agtest::P(1, 2), 4, 7, 8, 9, u"M"});
+    ServerSend(0x8D, {0, agtest::P(1, 2), 4, 7, 8, 9, u"zero"});  // never present
+    ServerSend(0x91, {3, 10});
+    ServerSend(0x95, {V::Bytes(Words({0x4})), V::Bytes(Words({0x6})), V::Bytes(""), V::Bytes(Words({0x1})),
+                      V::Bytes(Words({0, 0}))});
+    ServerSend(0x96, {33, 0x4 | 0x1});  // P2 bit 33 set, P3 bit 33 cleared
+    ServerSend(0x96, {0, 0x4 | 0x2});   // P2 bit 0 stays clear, P3 bit 0 set
+    ServerSend(0x9A, {70, 1});
+    In([] {
+        ChCliMarker m{};
+        ASSERT_EQ(1u, ChCliGetMarker(3, &m));
+        EXPECT_EQ(10u, m.valueB);
+        EXPECT_EQ(std::u16string(u"M"), Str(m.name));
+        EXPECT_EQ(0u, ChCliGetMarker(0, &m));
+        EXPECT_EQ(0u, ChCliGetMarker(500, &m));
+        EXPECT_EQ(0u, m.id);
+        EXPECT_EQ(3u, ChCliTestProgressBitP01(2));
+        EXPECT_EQ(1u, ChCliTestProgressBitP01(1));
+        EXPECT_EQ(2u, ChCliTestProgressBitP23(33));
+        EXPECT_EQ(1u, ChCliTestProgressBitP23(0));
+        EXPECT_EQ(1u, ChCliTestProgressBit(4, 70));
+        EXPECT_EQ(0u, ChCliTestProgressBit(4, 1000));
+    });
+}

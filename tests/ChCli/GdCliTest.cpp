@@ -1,0 +1,85 @@
+// The gadget client: the kind table the server fills, gadget agents with their avatars, long
+// texts in pieces, and what a message about something that is no gadget does (nothing).
+#include "Av/Av.h"
+#include "ChCli/ChCliTestHarness.h"
+#include "ChCli/GdCli.h"
+#include "Support/TestLog.h"
+
+using namespace chtest;
+
+namespace {
+
+class GdCli : public CharFixture {};
+
+}  // namespace
+
+TEST_F(GdCli, KindsGadgetsAndTheirAvatars) {
+    StartLocal();  // no session: the messages go straight to their stubs
+    StartAgents();
+    Char(0x10A, {40, 1234, 0, 90, u"Lever"});
+    Char(0x10A, {40, 1235, 0, 80, u""});  // an empty name keeps the earlier one
+    Char(0x10A, {3, 7, 0, 100, u"Gate"});
+    In([] {
+        ASSERT_EQ(41u, GdCliGetKindCount());
+        EXPECT_EQ(nullptr, GdCliGetKind(39)->name);
+        EXPECT_EQ(0u, GdCliGetKind(39)->model);
+        EXPECT_EQ(1235u, GdCliGetKind(40)->model);
+        EXPECT_EQ(std::u16string(u"Lever"), Str(GdCliGetKind(40)->name));
+    });
+    CreateAgent(70, 40, AG_SLOT_GADGET);
+    Char(0x10B, {40});  // gadget 70 keeps the flags it was made with
+    CreateAgent(71, 40, AG_SLOT_GADGET);
+    CreateAgent(72, 3, AG_SLOT_GADGET_NULL);
+    In([] {
+        ASSERT_NE(nullptr, AvGadgetGetState(70));
+        EXPECT_EQ(40u, AvGadgetGetState(70)->kind);
+        EXPECT_EQ(nullptr, AvGadgetGetState(71));  // its kind has no avatar now
+        EXPECT_EQ(nullptr, AvGadgetGetState(72));
+        EXPECT_EQ(std::u16string(u"Lever"), Str(GdCliGetGadgetName(70)));
+        EXPECT_EQ(nullptr, GdCliGetGadgetName(72));
+    });
+    Char(0x116, {70, u"Old lever"});
+    Char(0x116, {70, u""});
+    Char(0x115, {70, 3});
+    Char(0x118, {70, 0x21});
+    Char(0x110, {70});
+    Char(0x118, {71, 0x20});  // hidden: the state and the disabled bit only
+    Char(0x118, {99, 1});     // no such agent: nothing
+    In([] {
+        EXPECT_EQ(std::u16string(u"Old lever"), Str(GdCliGetGadgetName(70)));
+        const AvGadgetState* g = AvGadgetGetState(70);
+        EXPECT_EQ(3u, g->team);
+        EXPECT_EQ(0x21u, g->flags);
+        EXPECT_EQ(1u, g->disabled);
+        EXPECT_EQ(1u, g->launches);
+        EXPECT_EQ(0x20u, GdCliGetGadgetFlags(70));  // the launch cleared bit 0
+        EXPECT_EQ(0x20u, GdCliGetGadgetFlags(71));
+    });
+    AgentMessage(0x22, {70});
+    In([] { EXPECT_EQ(nullptr, AvGadgetGetState(70)); });
+}
+
+TEST_F(GdCli, LongTextsAndBadMessages) {
+    StartGame();
+    Sync();
+    Watch(GDCLI_NOTICE_LONG_TEXT);
+    std::vector<std::u16string> texts;
+    g_noticeHook = [&](u32 code, void* in) {
+        struct N {
+            u32 zero, value;
+            const wchar* text;
+        };
+        const N* n = (const N*)in;
+        if (code == GDCLI_NOTICE_LONG_TEXT) texts.push_back(n->text ? Str(n->text) : u"<null>");
+    };
+    ServerSend(0x10E, {u"ab"});
+    ServerSend(0x10E, {u"cd"});
+    ServerSend(0x10F, {7});
+    ServerSend(0x10F, {8});
+    EXPECT_EQ((std::vector<std::u16string>{u"abcd", u"<null>"}), texts);
+    TestLogCapture log;
+    ServerSend(0x111, {1, 26, 3});        // no animation 26
+    ServerSend(0x10A, {100000, 1, 0, 0, u""});  // a kind far beyond the table's limit
+    EXPECT_EQ(2u, log.Count("dropped"));
+    In([] { EXPECT_EQ(0u, GdCliGetKindCount()); });
+}
