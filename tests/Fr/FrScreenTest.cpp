@@ -20,6 +20,7 @@
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTestUtil.h"
 #include "Gr/GrTrans.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -661,6 +662,52 @@ TEST_F(FrScreenTest, ImageListCellDrawsUprightAndWhole) {
                        {170, 170, blue},
                        {250, 110, white},
                        {190, 170, white},
+                       {99, 180, clear},
+                       {261, 180, clear}});
+    g_paint = nullptr;
+    FrShutdown();
+    HandleClose(list);
+    HandleClose(source);
+}
+
+// A cell copied from a list whose picture file is still being read, drawn once the file
+// has arrived but before any frame end read it: the draw completes the read and shows the
+// copied cell.
+TEST_F(FrScreenTest, ACellCopiedBeforeItsFileArrivedDrawsTheCopiedPicture) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 clear = 0xFF000000, red = 0xFFE02020, green = 0xFF20C020, blue = 0xFF2020E0;
+    // Two 16 x 16 cells side by side, image row 0 at the top: red | green over blue.
+    const u32 size[2] = {32, 16};
+    void* block = GrImageAllocate(IMG_FORMAT_XRGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    u32* texels = (u32*)levels[0];
+    for (u32 y = 0; y < 16; y++)
+        for (u32 x = 0; x < 32; x++) texels[y * 32 + x] = x < 16 ? red : (y < 8 ? green : blue);
+    std::u16string name = TestClientPath(std::string(TestDataRoot()) + "/cells.bmp");
+    ASSERT_EQ(1u, GrImageSave((const wchar*)name.c_str(), levels, nullptr, IMG_FORMAT_XRGB_8888, size, 1));
+    GrImageFree(block);
+    TestWaitFilesClosed();
+
+    GrTestHeldReads reads;
+    const u32 cellSize[2] = {16, 16};
+    HFrameImageList source = FrImageListLoad(IMG_FORMAT_ARGB_8888, 0, 0, cellSize, size, (const wchar*)name.c_str(), 2);
+    HFrameImageList list = FrImageListCreate(IMG_FORMAT_ARGB_8888, 0, 0, cellSize, 2);
+    u32 cell = FrImageListAllocCell(list);
+    EXPECT_EQ(0u, FrImageListCopyCell(list, cell, source, 1, 0));
+    reads.Arrive();
+
+    HFrame f = Place(0, 100, 100, 160, 160, 0);
+    g_paint = [f, list, cell](HFrame frame, const FrDrawRecord* rec) {
+        if (frame != f || !(rec->layers & (1u << 4))) return;
+        const float rect[4] = {0, 0, rec->width, rec->height};
+        FrAddImageListQuad(frame, rect, list, cell, 4, nullptr);
+    };
+    const std::vector<u32>& px = Frame(clear);
+    EXPECT_PIXELS(px, {{110, 250, green},
+                       {250, 190, green},
+                       {110, 110, blue},
+                       {250, 170, blue},
                        {99, 180, clear},
                        {261, 180, clear}});
     g_paint = nullptr;

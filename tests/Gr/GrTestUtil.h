@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -59,6 +60,38 @@ private:
     PropContext* saved_;
     PropContext* ctx_;
     TimeEngineClock* clock_;
+};
+
+// While it lives, disk files opened for reading are not ready yet, as files still on their
+// way from the disk: readers that wait for data keep waiting, and a read that must complete
+// now (a locked file) still gets the content. Arrive() lets them be ready again.
+class GrTestHeldReads {
+public:
+    GrTestHeldReads() {
+        saved_ = FileGetPlatform();
+        held_ = *saved_;
+        realIsReady() = saved_->diskIsReady;
+        held() = true;
+        held_.diskIsReady = [](ExeDiskFile* f) -> u32 { return held() ? 0 : realIsReady()(f); };
+        FileSetPlatform(&held_);
+    }
+    ~GrTestHeldReads() {
+        FileSetPlatform(saved_);
+        held() = false;
+    }
+    void Arrive() { held() = false; }
+
+private:
+    static bool& held() {
+        static bool h = false;
+        return h;
+    }
+    static u32 (*&realIsReady())(ExeDiskFile*) {
+        static u32 (*f)(ExeDiskFile*) = nullptr;
+        return f;
+    }
+    const FilePlatform* saved_;
+    FilePlatform held_;
 };
 
 // A test with the recording back end and a default device of its kind. Handles given to

@@ -327,6 +327,58 @@ TEST_F(GrTextureTest, ChangesThroughACopiedHandleLeaveTheOriginal) {
     EXPECT_ED_ASSERT_IN(GrTextureAdjustColor(fixed, 0.5f, 1, 0, 1, 1), "GrTexture");
 }
 
+// Changes queued behind a file still being read run when a texture waiting for them is
+// described after the file arrived: the description completes the read, and the new data
+// runs the same waiting jobs while the description's own run still goes through them. Each
+// job runs once, in the order it was asked for.
+TEST_F(GrTextureTest, JobsWaitingForAFileRunOnceInOrderWhenAReadCompletesThem) {
+    const u32 grey = 0x80808080u, white = 0xFFFFFFFFu, blue = 0xFF0000FFu;
+    WritePicture("waited.tga", IMG_FORMAT_ARGB_8888, 16, 16, 0x80);
+    TestWaitFilesClosed();
+    std::u16string name = TexName("waited.tga");
+    HGrTexture light = Keep(Modifiable(8, 8, white));
+    const u32 at4[2] = {4, 4}, at8[2] = {8, 8}, at0[2] = {0, 0}, cell[4] = {0, 0, 8, 8};
+    GrTestHeldReads reads;
+
+    // A blit from the file into a ready texture, then a blit of a ready texture over part of
+    // it: both wait for the file.
+    HGrTexture file = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_MODIFIABLE));
+    HGrTexture dest = Keep(Modifiable(16, 16, blue));
+    GrTextureBltRect(dest, at4, file, cell, 0, 0);
+    GrTextureBltRect(dest, at8, light, cell, 0, 0);
+    ASSERT_NE(nullptr, TexData(dest)->jobHead);
+
+    // A second handle object on the file's data is changed: its private copy waits for the
+    // file, and the blit onto the copy waits behind it.
+    HGrTexture shared = Keep(GrTextureLoad(name.c_str(), GR_TEXTURE_MODIFIABLE));
+    ASSERT_EQ(TexData(file), TexData(shared));
+    GrTextureBltRect(shared, at0, light, cell, 0, 0);
+    ASSERT_NE(TexData(file), TexData(shared));
+    ASSERT_NE(nullptr, TexData(shared)->jobHead);
+    EXPECT_EQ(0u, TexData(file)->loaded);
+
+    reads.Arrive();
+    struct Probe {
+        HGrTexture t;
+        u32 x, y, want;
+    };
+    const Probe probes[] = {
+        {dest, 0, 0, blue},     {dest, 3, 3, blue},    {dest, 4, 4, grey},    {dest, 7, 7, grey},
+        {dest, 11, 7, grey},    {dest, 8, 8, white},   {dest, 15, 15, white}, {dest, 15, 4, blue},
+        {shared, 0, 0, white},  {shared, 7, 7, white}, {shared, 8, 8, grey},  {shared, 15, 0, grey},
+        {file, 0, 0, grey},     {file, 15, 15, grey},
+    };
+    for (const Probe& p : probes) {
+        std::vector<u32> level = ReadLevel(p.t, 0);
+        ASSERT_EQ(256u, level.size());
+        EXPECT_EQ(p.want, level[p.y * 16 + p.x]) << "at " << p.x << "," << p.y << " of "
+                                                 << (p.t == dest ? "dest" : p.t == shared ? "shared" : "file");
+    }
+    EXPECT_EQ(nullptr, TexData(dest)->jobHead);
+    EXPECT_EQ(nullptr, TexData(shared)->jobHead);
+    EXPECT_EQ(nullptr, TexData(file)->jobHead);
+}
+
 TEST_F(GrTextureTest, ChangedRectanglesReachTheDevicesThatHoldTheTexture) {
     HGrTexture t = Keep(Modifiable(64, 64, 0xFF000000));
     HGrTexture src = Keep(Modifiable(16, 16, 0xFFFFFFFF));
