@@ -17,6 +17,7 @@
 #include "Engine/Map/PathBuild.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/TrnTerrain.h"
+#include "Engine/Map/Zn.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Services/MsProgress.h"
 
@@ -28,9 +29,18 @@ const char kFile[] = "PathGather";
 const float kSeedLimit = 131071;
 
 // The ground cover's instances that stand in the way of walkers: circles of their collision
-// radius. The ground-cover module answers these through its shape records from level 2 on;
-// until it is part of the map module there are none.
-void GroundCoverObstacles(const MapBloatContext*, std::vector<PathObstacle>*) {}
+// radius (the model's width times the instance's scale) from level 2 on. Instances whose model
+// has no width stand in nobody's way.
+void GroundCoverObstacles(const MapBloatContext* inputs, std::vector<PathObstacle>* out) {
+    if (!inputs->groundCover) return;
+    Array<ZnShape> shapes;
+    ZnGetShapes(inputs->groundCover, 2, 1, &shapes);
+    for (u32 i = 0; i < shapes.count; i++) {
+        const ZnShape& s = shapes.data[i];
+        if (s.size == 0) continue;
+        out->push_back({s.position[0], s.position[1], s.size});
+    }
+}
 
 void PushProgress(MsProgress* progress, float share) {
     if (progress) MsProgressPush(progress, share);

@@ -57,6 +57,8 @@ void StSetBlockerState(StSight* sight, u32 key, u32 state);
 // section.
 bool StBloat(const MapBloatContext* inputs, u32 size, const u8* data, MsProgress* progress, Array<u8>* out);
 // The three blocks of the Bloated section (tree, blocker records, shapes) built from the props
-// over the map rectangle.
+// and the ground cover (either may be null) over the map rectangle.
 struct Props;
-void StBuildBlockers(const Props* props, const float rect[4], Array<u8>* tree, Array<u8>* blockers, Array<u8>* shapes);
+struct ZnGroundCover;
+void StBuildBlockers(const Props* props, ZnGroundCover* groundCover, const float rect[4], Array<u8>* tree,
+                     Array<u8>* blockers, Array<u8>* shapes);

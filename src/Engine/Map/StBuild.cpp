@@ -1,6 +1,7 @@
-// The sight build: at bloat time every prop's model lends its convex collision parts as the
-// shape of a blocker placed where the prop stands. The blockers are sorted into a 2-D tree over
-// the map by their rectangles, and the Sight section's tree, blocker and shape blocks written.
+// The sight build: at bloat time the model of every prop and of every ground-cover instance
+// lends its convex collision parts as the shape of a blocker placed where the instance stands.
+// The blockers are sorted into a 2-D tree over the map by their rectangles, and the Sight
+// section's tree, blocker and shape blocks written.
 #include <math.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/St.h"
+#include "Engine/Map/Zn.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Services/MsPathPack.h"
 #include "Host/Os/OsEndian.h"
@@ -351,14 +353,18 @@ void PutChunk(u32 tag, const Array<u8>& bytes, Array<u8>* out) {
 
 }  // namespace
 
-void StBuildBlockers(const Props* props, const float rect[4], Array<u8>* tree, Array<u8>* blockers, Array<u8>* shapes) {
+void StBuildBlockers(const Props* props, ZnGroundCover* groundCover, const float rect[4], Array<u8>* tree,
+                     Array<u8>* blockers, Array<u8>* shapes) {
     Builder b;
     b.tree = tree;
     b.blockers = blockers;
     b.shapes = shapes;
-    // The props' instances (the ground cover's come with its section).
+    // The props' instances, then the ground cover's from level 1 on (those without a width
+    // left out).
     std::vector<PropSightRecord> records;
     if (props) PropsCollectSightData(props, &records);
+    Array<ZnShape> cover;
+    if (groundCover) ZnGetShapes(groundCover, 1, 1, &cover);
     for (const PropSightRecord& r : records) {
         if (r.flags & PROP_NO_SIGHT) continue;
         auto* inst = new Instance();
@@ -368,6 +374,18 @@ void StBuildBlockers(const Props* props, const float rect[4], Array<u8>* tree, A
         inst->up = r.up;
         inst->scale = r.scale;
         inst->key = r.id;
+        b.instances.push_back(inst);
+    }
+    // Ground cover stands upright whatever its yaw.
+    for (u32 i = 0; i < cover.count; i++) {
+        const ZnShape& r = cover.data[i];
+        auto* inst = new Instance();
+        inst->model = FindModel(&b, r.name);
+        inst->position = {r.position[0], r.position[1], r.position[2]};
+        inst->forward = {0, 1, 0};
+        inst->up = {r.up[0], r.up[1], r.up[2]};
+        inst->scale = r.scale;
+        inst->key = kUnset;
         b.instances.push_back(inst);
     }
     for (Model* m : b.models)
@@ -397,7 +415,7 @@ bool StBloat(const MapBloatContext* inputs, u32 size, const u8* data, MsProgress
     cursor += 8;
     Array<u8> tree, blockers, shapes;
     tree.growStep = blockers.growStep = shapes.growStep = 256;
-    StBuildBlockers(inputs->props, inputs->params.rect, &tree, &blockers, &shapes);
+    StBuildBlockers(inputs->props, inputs->groundCover, inputs->params.rect, &tree, &blockers, &shapes);
     PutChunk(0, tree, out);
     PutChunk(1, blockers, out);
     PutChunk(2, shapes, out);

@@ -1,7 +1,8 @@
 // A whole client map through its bloat and load: a flat terrain with a walled room whose door
 // faces east, a bridge prop whose deck is a path map of its own with a portal at each end, and
-// trees whose outlines the walkers go round and whose models block lines of sight. The built
-// path maps answer the path, trace and line queries as the geometry says, and two bloats give
+// trees whose outlines the walkers go round and whose models block lines of sight, and ground
+// cover whose width makes a round obstacle and whose model blocks sight. The built path maps
+// answer the path, trace, obstacle and line queries as the geometry says, and two bloats give
 // the same bytes.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -19,6 +20,7 @@
 #include "Engine/Map/MapTestUtil.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PathData.h"
+#include "Engine/Map/Zn.h"
 #include "Mdl/MdlBloat.h"
 #include "Support/TestLog.h"
 
@@ -46,14 +48,20 @@ void PutChunk(HRiff riff, u32 chunk, const Bytes& bytes) {
     RiffEndChunk(riff, chunk);
 }
 
-// A model's collision stream: obstacle points {map, flags, portal, target, x, y, z} and, when
-// given, one box of half sizes (a convex part for the sight blockers).
+// A model's collision stream: obstacle points {map, flags, portal, target, x, y, z}, when
+// given one box of half sizes (a convex part for the sight blockers) and, when not 0, a width
+// record (the collision radius of ground cover).
 struct ModelPoint {
     u8 map, flags, portal, target;
     float x, y, z;
 };
-void PutModel(u32 id, const std::vector<ModelPoint>& points, const float* box) {
+void PutModel(u32 id, const std::vector<ModelPoint>& points, const float* box, float width = 0) {
     HRiff riff = RiffCreate(2);
+    if (width != 0) {
+        MapFile::Out o;
+        o.U32(1).U32(1).U32(1).F32(width).F32(box ? 2 * box[2] : 0).U32(0);
+        PutChunk(riff, 4007, o.b);
+    }
     if (!points.empty()) {
         MapFile::Out o;
         o.U32(2).U32((u32)points.size());
@@ -97,7 +105,37 @@ std::vector<ModelPoint> BridgePoints() {
     return p;
 }
 
-MapFile::Riff PackedMap(u32 expected = 0) {
+// Ground cover: bushes (level 2, a width of 50) north-east of the room and shrubs (level 1,
+// a width of 20) south-west of it, each in a square zone of its own.
+const u32 kBushModel = 0x3003, kShrubModel = 0x3004;
+const float kBushZone[4] = {1800, 200, 2600, 1000}, kShrubZone[4] = {-2600, -1000, -2200, -600};
+const float kBushBox[3] = {50, 20, 200}, kShrubBox[3] = {20, 20, 100};
+
+MapFile::ZoneDef CoverDef(u32 id, float radius) {
+    MapFile::ZoneDef d;
+    d.id = id;
+    d.name = u"cover";
+    d.fade = {1};
+    d.radius = {radius};
+    d.clearance = {0};
+    d.density = {1};
+    d.spread = {0};
+    d.pattern = {4};
+    d.files = {1};
+    d.thresholds = {1};
+    d.flags = {1};
+    return d;
+}
+MapFile::Zone CoverZone(u32 def, const float r[4]) {
+    MapFile::Zone z = {};
+    z.def = def;
+    z.seed = 7;
+    z.code = 32768;
+    z.points = {{r[0], r[1]}, {r[0], r[3]}, {r[2], r[3]}, {r[2], r[1]}};
+    return z;
+}
+
+MapFile::Riff PackedMap(u32 expected = 0, bool cover = false) {
     MapFile::Riff r;
     const float rect[4] = {-3072, -3072, 3072, 3072};
     const u32 guid[4] = {7, 7, 7, 7};
@@ -127,6 +165,13 @@ MapFile::Riff PackedMap(u32 expected = 0) {
     r.Put(ChunkId(MapFile::kCollision, 1), MapFile::Collision({kRoom}));
     r.Put(ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{-2000, -2000}}, expected));
     r.Put(ChunkId(MapFile::kSight, 1), MapFile::SightStripped());
+    if (cover) {
+        r.Put(ChunkId(MapFile::kZones, 1),
+              MapFile::ZonesStripped({CoverDef(1, 30), CoverDef(2, 10)}, MapFile::ZoneClusterList({}, {}),
+                                     {CoverZone(1, kBushZone), CoverZone(2, kShrubZone)}));
+        r.Put(ChunkId(MapFile::kZones, 1, true),
+              MapFile::PathPack({IdName(kBushModel), IdName(kShrubModel)}, 0x76981124));
+    }
     return r;
 }
 
@@ -144,6 +189,8 @@ protected:
         const float trunk[3] = {40, 40, 300};
         PutModel(kTreeModel, {}, trunk);
         PutModel(kBridgeModel, BridgePoints(), nullptr);
+        PutModel(kBushModel, {}, kBushBox, 50);
+        PutModel(kShrubModel, {}, kShrubBox, 20);
     }
     std::vector<float> heard;
     static void Heard(u32, void* user, float fraction) { ((std::vector<float>*)user)->push_back(fraction); }
@@ -255,6 +302,111 @@ TEST_F(PathBloatTest, BuiltMapsAnswerAsTheGeometrySays) {
     EXPECT_NEAR(160.0f / 400, q.hitFraction, 1e-3f);
     const float c[3] = {-200, 1000, -100}, d[3] = {200, 1000, -100};
     EXPECT_FALSE(MapIntersectLine(c, d, &q));
+    MapUnload();
+}
+
+// The cover the loaded map plants, by model: what the built obstacles and blockers are
+// checked against.
+struct Planted {
+    std::vector<ZnShape> bushes, shrubs;
+};
+Planted PlantedCover(MapInstance* map) {
+    Planted p;
+    Array<ZnShape> shapes;
+    ZnGetShapes(map->groundCover, 1, 0, &shapes);
+    std::u16string bush = IdName(kBushModel), shrub = IdName(kShrubModel);
+    for (u32 i = 0; i < shapes.count; i++) {
+        std::u16string name((const char16_t*)shapes.data[i].name);
+        if (name == bush) p.bushes.push_back(shapes.data[i]);
+        if (name == shrub) p.shrubs.push_back(shapes.data[i]);
+    }
+    return p;
+}
+// The westmost of the shapes.
+ZnShape Westmost(const std::vector<ZnShape>& shapes) {
+    ZnShape w = shapes[0];
+    for (const ZnShape& s : shapes)
+        if (s.position[0] < w.position[0]) w = s;
+    return w;
+}
+
+TEST_F(PathBloatTest, GroundCoverWithAWidthStandsInTheWayOfWalkersAndSight) {
+    Bytes bloated = Bloat(PackedMap(0, true));
+    ASSERT_FALSE(bloated.empty());
+    EXPECT_EQ(bloated, Bloat(PackedMap(0, true))) << "two bloats give the same bytes";
+    ASSERT_TRUE(Load());
+    MapInstance* map = MapGetCurrent();
+    ASSERT_NE(nullptr, map->groundCover);
+    Planted cover = PlantedCover(map);
+    ASSERT_GE(cover.bushes.size(), 3u);
+    ASSERT_GE(cover.shrubs.size(), 3u);
+    for (const ZnShape& b : cover.bushes) EXPECT_EQ(50, b.size) << "unscaled bushes";
+    ASSERT_GT(map->path->data->obstacles.obstacles.size(), 0u);
+
+    // Over the bushes' zone and round it, a walker's spot is taken exactly where a bush's circle
+    // holds it; the shrubs below level 2 take none.
+    u32 inside = 0, outside = 0;
+    for (float y = kBushZone[1] - 100; y <= kBushZone[3] + 100; y += 13)
+        for (float x = kBushZone[0] - 100; x <= kBushZone[2] + 100; x += 13) {
+            bool taken = false;
+            for (const ZnShape& b : cover.bushes) {
+                float dx = x - b.position[0], dy = y - b.position[1];
+                taken = taken || dx * dx + dy * dy < b.size * b.size;
+            }
+            MapPoint p = {x, y, 0, nullptr};
+            ASSERT_EQ(!taken, MapIsPointOnPath(&p)) << x << ", " << y;
+            (taken ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 20u);
+    EXPECT_GT(outside, 20u);
+    for (const ZnShape& s : cover.shrubs) {
+        MapPoint p = {s.position[0], s.position[1], 0, nullptr};
+        EXPECT_TRUE(MapIsPointOnPath(&p)) << "shrub at " << s.position[0] << ", " << s.position[1];
+    }
+
+    // A walker of radius 10 coming from the west along the westmost bush's centre line stops
+    // 60 units short of it; one walking away from it is never stopped.
+    ZnShape west = Westmost(cover.bushes);
+    float bx = west.position[0], by = west.position[1];
+    MapPoint from = {bx - 200, by, 0, nullptr};
+    Vec2 step = {400, 0}, contact = {0, 0};
+    float box[4] = {bx - 210, by - 10, bx + 210, by + 10}, radius = 0;
+    EXPECT_NEAR((200 - 60) / 400.0f, MapTraceObstacles(&from, &step, 10, box, &contact, &radius), 1e-4f);
+    EXPECT_EQ(bx, contact.x);
+    EXPECT_EQ(by, contact.y);
+    EXPECT_EQ(50, radius);
+    Vec2 away = {-400, 0};
+    float awayBox[4] = {bx - 610, by - 10, bx - 190, by + 10};
+    EXPECT_TRUE(std::isinf(MapTraceObstacles(&from, &away, 10, awayBox, &contact, &radius)));
+
+    // Lines of sight: a bush's box stands unturned (50 across x, 20 across y) whatever its yaw,
+    // and shrubs block too; the ground between the zones does not.
+    EXPECT_GT(fabsf(west.forward[0]), 0.05f) << "the bush is planted turned";
+    MapLineQuery q = {8, 0};
+    const float a[3] = {bx - 300, by, -100}, b[3] = {bx + 100, by, -100};
+    EXPECT_TRUE(MapIntersectLine(a, b, &q));
+    EXPECT_NEAR(250.0f / 400, q.hitFraction, 1e-3f);
+    ZnShape shrub = Westmost(cover.shrubs);
+    const float c[3] = {shrub.position[0] - 100, shrub.position[1], -50},
+                d[3] = {shrub.position[0] + 100, shrub.position[1], -50};
+    EXPECT_TRUE(MapIntersectLine(c, d, &q)) << "a level-1 shrub";
+    const float e[3] = {-200, -2500, -100}, f[3] = {200, -2500, -100};
+    EXPECT_FALSE(MapIntersectLine(e, f, &q));
+    MapUnload();
+}
+
+TEST_F(PathBloatTest, GroundCoverOfANegativeWidthIsRefusedWithAMessage) {
+    PutModel(kBushModel, {}, kBushBox, -50);
+    TestLogCapture log;
+    Bytes bloated = Bloat(PackedMap(0, true));
+    ASSERT_FALSE(bloated.empty());
+    EXPECT_TRUE(log.Contains("has a negative radius"));
+    ASSERT_TRUE(Load());
+    Planted cover = PlantedCover(MapGetCurrent());
+    ASSERT_FALSE(cover.bushes.empty());
+    EXPECT_EQ(0u, MapGetCurrent()->path->data->obstacles.obstacles.size());
+    MapPoint p = {cover.bushes[0].position[0], cover.bushes[0].position[1], 0, nullptr};
+    EXPECT_TRUE(MapIsPointOnPath(&p));
     MapUnload();
 }
 

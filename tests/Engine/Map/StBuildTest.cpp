@@ -119,7 +119,7 @@ protected:
         Props* props = PropsImport(kRect, (u32)bytes.size(), bytes.data(), names.c_str(), false);
         EXPECT_NE(nullptr, props);
         Array<u8> tree, blockers, shapes;
-        StBuildBlockers(props, kRect, &tree, &blockers, &shapes);
+        StBuildBlockers(props, nullptr, kRect, &tree, &blockers, &shapes);
         if (props) PropsDestroy(props);
         Built b;
         b.tree.assign(tree.data, tree.data + tree.count);
