@@ -35,6 +35,9 @@ enum : u32 {
     // FcFile flags.
     FILE_ACCOUNTED = 0x80000000u,
     FILE_CORRUPT_ONCE = 0x40000000u,
+    // The archive store kept an entry for the file at its last lookup and has not let it go
+    // since: the file cannot be complete, so the completion check passes it over.
+    FILE_HELD = 0x20000000u,
 
     // FcRequest flags.
     REQUEST_NO_EXPANSION = 0x1,
@@ -233,6 +236,7 @@ bool Resolve(FcRequest* r) {
             s_finished++;
             s_finishedWithoutDownload++;
         }
+        if (look.held) f->flags |= FILE_HELD;
         f->references++;
         r->files.Add(f);
     }
@@ -255,6 +259,7 @@ void Dispatch() {
             }
             FcLookupResult look;
             FcArchiveLookup(r->priority, f->key, f->baseId, &look);
+            if (look.held) f->flags |= FILE_HELD;
             if (look.complete || look.received || InFlight(f)) {
                 r->cursor++;
                 continue;
@@ -274,7 +279,16 @@ void Dispatch() {
 }
 
 // Drops the files the archive now holds and completes the requests left without files.
+//
+// Files that are still awaited by the archive store are passed over without asking the
+// archive: a request of thousands of files has most of them queued in the store at once, and
+// asking after each of them on every arrival and every commit made a download's cost grow
+// with the square of its file count.
 void CompletionCheck(u32 limit) {
+    Array<u32> released;
+    FcArchiveTakeReleased(&released);
+    for (u32 i = 0; i < released.count; i++)
+        if (FcFile* f = s_files.Find(released.data[i])) f->flags &= ~FILE_HELD;
     FcRequest* r = s_requests.HasNodes() ? s_requests.First() : nullptr;
     while (r) {
         FcRequest* next = s_requests.Next(r);
@@ -283,7 +297,7 @@ void CompletionCheck(u32 limit) {
             if (n > r->files.count) n = r->files.count;
             for (u32 i = 0; i < n;) {
                 FcFile* f = r->files.data[i];
-                if (f && !FcArchiveIsComplete(f->key, f->baseId)) {
+                if (f && ((f->flags & FILE_HELD) || !FcArchiveIsComplete(f->key, f->baseId))) {
                     i++;
                     continue;
                 }

@@ -85,6 +85,8 @@ struct FcArchiveEntry {
 
 OsLock s_archiveLock = OS_LOCK_STATIC_INIT;
 Hash<FcArchiveEntry, HashKeyU32> s_archiveEntries;
+// File ids of entries freed since the file cache last asked (FcArchiveTakeReleased).
+Array<u32> s_releasedIds;
 List<FcArchiveEntry> s_queues[2];
 FcArchiveEntry s_sentinels[2][3];
 ExeFileSystem* s_fs;
@@ -100,6 +102,7 @@ bool s_archiveReady;
 void ArchiveReady() {
     if (s_archiveReady) return;
     s_archiveEntries.Init((i32)offsetof(FcArchiveEntry, node), 8);
+    s_releasedIds.growStep = 64;
     for (u32 q = 0; q < 2; q++) {
         s_queues[q].SetLinkOffset((i32)offsetof(FcArchiveEntry, queueLink));
         for (u32 p = 3; p-- > 0;) {
@@ -137,6 +140,7 @@ void CloseStreams(FcArchiveEntry* e) {
 
 void FreeEntry(FcArchiveEntry* e) {
     s_archiveEntries.Remove(e);
+    s_releasedIds.Add(e->fileId);
     ListLink::Unlink(&e->queueLink);
     if (s_fs) CloseStreams(e);
     MemFree(e->data);
@@ -500,6 +504,7 @@ void FcArchiveShutdown() {
     ReleaseGuard();
     OsLockEnter(&s_archiveLock);
     ED_ASSERT(!s_archiveEntries.First(), kArchiveSrc, __LINE__);
+    s_releasedIds.FreeStorage();
     s_fs = nullptr;
     FcDepFreeExpandState(s_raiseState);
     s_raiseState = nullptr;
@@ -511,7 +516,7 @@ ExeFileSystem* FcArchiveGet() { return s_fs; }
 void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) {
     ED_ASSERT(priority < 3, kArchiveSrc, __LINE__);
     ED_ASSERT((i32)fileId > 0 && (i32)baseId > 0, kArchiveSrc, __LINE__);
-    out->complete = out->referenceId = out->received = 0;
+    out->complete = out->referenceId = out->received = out->held = 0;
     OsLockEnter(&s_archiveLock);
     ArchiveReady();
     if (!s_fs) {
@@ -525,6 +530,7 @@ void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) 
         }
         out->received = e->processing || e->data || e->setAside;
         out->referenceId = e->processing ? 0 : e->referenceId;
+        out->held = 1;
         OsLockLeave(&s_archiveLock);
         return;
     }
@@ -589,6 +595,7 @@ void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out) 
         if (priority >= s_threshold) MakeDue();
     }
     out->referenceId = reference;
+    out->held = 1;
     OsLockLeave(&s_archiveLock);
 }
 
@@ -600,6 +607,14 @@ u32 FcArchiveIsComplete(u32 fileId, u32 baseId) {
                    ExeFileGetIdRange(s_fs, fileId, &lowest, &highest) && lowest == baseId && highest == fileId;
     OsLockLeave(&s_archiveLock);
     return complete;
+}
+
+void FcArchiveTakeReleased(Array<u32>* ids) {
+    OsLockEnter(&s_archiveLock);
+    ArchiveReady();
+    for (u32 i = 0; i < s_releasedIds.count; i++) ids->Add(s_releasedIds.data[i]);
+    s_releasedIds.Truncate(0);
+    OsLockLeave(&s_archiveLock);
 }
 
 void FcArchiveStore(u32 fileId, u32 referenceId, u32 checksum, u32 unpackedBytes, u32 packedBytes, u8* data) {

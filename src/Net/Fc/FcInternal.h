@@ -60,12 +60,15 @@ struct FcLookupResult {
     u32 complete;
     u32 referenceId;
     u32 received;  // the data is held or set aside
+    u32 held;      // the store keeps an entry for the file: it is not complete before the entry goes
 };
 void FcArchiveStart(ExeFileSystem* archive);
 void FcArchiveShutdown();
 void FcArchiveLookup(u32 priority, u32 fileId, u32 baseId, FcLookupResult* out);
 // Whether the archive holds the file complete (no lookup side effects).
 u32 FcArchiveIsComplete(u32 fileId, u32 baseId);
+// Appends the file ids whose entries left the store since the last call and forgets them.
+void FcArchiveTakeReleased(Array<u32>* ids);
 void FcArchiveStore(u32 fileId, u32 referenceId, u32 checksum, u32 unpackedBytes, u32 packedBytes, u8* data);
 u32 FcArchiveRunGameThread();
 void FcArchiveResetPriorities();

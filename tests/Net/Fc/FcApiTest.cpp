@@ -110,6 +110,30 @@ TEST_F(FcApi, DependenciesGoOutFirst) {
     EXPECT_EQ(Read(0x2014), Read(0x2004));  // the base names its current file
 }
 
+TEST_F(FcApi, FilesHeldBackInTheStoreCompleteTheirRequestsOnceCommitted) {
+    Flat(100);
+    Go();
+    In([] { FcSetMode(2); });  // priority 1 is below the threshold: arrivals wait in the store
+    u32 all = Request(Bases(1, 100), 1 | FC_REQUEST_POST);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (u32 i = 1; i <= 100; i++)
+            if (!ExeFileHasStream(g_fs, 0x3000 + i, 0xFF)) return false;
+        return true;
+    }));
+    // A second request for files that wait in the store takes them as they are.
+    u32 some = Request(Bases(40, 20), 1 | FC_REQUEST_POST);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_NE(FC_STATUS_DONE, Status(all));
+    EXPECT_NE(FC_STATUS_DONE, Status(some));
+    EXPECT_TRUE(g_posted.empty());
+    In([] { FcSetMode(0); });
+    ASSERT_TRUE(WaitDone(all) && WaitDone(some));
+    ASSERT_TRUE(PumpUntil([&] { return g_posted.size() == 2; }));
+    for (auto& f : files) EXPECT_EQ(f.second, Read(f.first));
+    auto lock = a->Lock();
+    for (auto& f : files) EXPECT_EQ(1u, a->Requested(f.first));
+}
+
 TEST_F(FcApi, CompleteAndUnknownFilesCompleteAtOnce) {
     Flat(2);
     Go();
