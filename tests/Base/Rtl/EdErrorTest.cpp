@@ -33,6 +33,7 @@
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestProcess.h"
+#include "Support/TestSanitizer.h"
 
 namespace {
 
@@ -484,7 +485,9 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
 
     // Two threads together: one report; the other thread disappears at once, without
     // unwinding its stack (a destructor there would report through the pipe). The report's
-    // dialog waits until the other thread has ended.
+    // dialog waits until the other thread has ended. (The thread sanitizer's join never
+    // returns for a thread ended that way.)
+    if (kTestUnderTsan) return;
     dir = ReportFolder();
     static int unwound[2];
     ASSERT_EQ(0, pipe(unwound));
