@@ -577,7 +577,9 @@ TEST(EdReport, DeadlockReportListsEveryThread) {
     EXPECT_EQ(Count(report, "*--> Trace <--*"), 2u);
     EXPECT_EQ(Count(report, "*--> Stack <--*"), 2u);
     EXPECT_EQ(report.find("*--> Error Logs <--*"), std::string::npos);
-    CheckThread(report.substr(timer), true);
+    // (Under the thread sanitizer the handler that captures a thread runs when its runtime
+    // lets it, with registers that need not point at memory.)
+    CheckThread(report.substr(timer), !kTestUnderTsan);
     EXPECT_EQ(EdIsCrashMode(), 0u);
 }
 
