@@ -10,8 +10,15 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +32,7 @@ struct GlState {
     HostWindow *deviceWindow = nullptr;
     Window window = 0;  // the X11 window the surface was made for
     EGLSurface surface = EGL_NO_SURFACE;
+    pid_t owner = 0;  // the process that opened the display
 };
 
 GlState g;
@@ -75,12 +83,53 @@ bool Init() {
     return eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g.context);
 }
 
+// The driver's own files (Mesa's drivers, whose code stays mapped once the display is
+// terminated, see Shutdown).
+bool IsDriver(const char *path) {
+    size_t n = strlen(path);
+    return (n > 7 && strcmp(path + n - 7, "_dri.so") == 0) || strstr(path, "/libgallium") != nullptr;
+}
+
+int CollectDriver(dl_phdr_info *info, size_t, void *out) {
+    if (info->dlpi_name && IsDriver(info->dlpi_name)) ((std::vector<std::string> *)out)->push_back(info->dlpi_name);
+    return 0;
+}
+
+// At exit the context and the display are given back, so that the driver ends its own
+// threads (the rasteriser's, the shader compiler's) before the process does: the leak
+// checker that runs after this stops every thread to scan its stack, and a driver thread
+// still running there has made it die now and then. The driver itself stays loaded: what it
+// keeps for the whole process (its caches) is found through its own variables by the leak
+// checker, which could not look into an unloaded one. A forked copy of the process has none
+// of the driver's threads and leaves the display alone.
+void Shutdown() {
+    if (g.display == EGL_NO_DISPLAY || g.owner != getpid()) return;
+    g.ready = false;
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(CollectDriver, &drivers);
+    for (const std::string &path : drivers) dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (g.surface != EGL_NO_SURFACE) eglDestroySurface(g.display, g.surface);
+    if (g.context != EGL_NO_CONTEXT) eglDestroyContext(g.display, g.context);
+    eglTerminate(g.display);
+    eglReleaseThread();
+    g.surface = EGL_NO_SURFACE;
+    g.context = EGL_NO_CONTEXT;
+    g.display = EGL_NO_DISPLAY;
+    g.deviceWindow = nullptr;
+    g.window = 0;
+}
+
 }  // namespace
 
 bool HostGfxGlReady() {
     if (!g.tried) {
         g.tried = true;
         g.ready = Init();
+        if (g.display != EGL_NO_DISPLAY) {
+            g.owner = getpid();
+            atexit(Shutdown);
+        }
         if (!g.ready) fprintf(stderr, "HostGfx: no OpenGL context (EGL error 0x%x)\n", eglGetError());
     }
     return g.ready;
