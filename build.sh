@@ -135,6 +135,8 @@ tsan)
     # only the libraries that are not built with the sanitizer (the Mesa driver, OpenAL),
     # whose own threads share memory in ways the sanitizer cannot see.
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/.ci/tsan.supp"
+    # Mesa's shader compiles without LLVM's optimisation passes, as in the test build.
+    export GALLIVM_PERF=nopt
     cd build/tsan
     exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 600
     ;;
