@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "Host/Gfx/HostGfx.h"
 #include "Support/TestProcess.h"
 
@@ -29,6 +31,9 @@ void ExitTaskCheck() { _exit(ExitTaskCount() > s_exitTasksBefore ? 3 : 0); }
 
 TEST(HostGfxExitChild, DrawsAndExits) {
     if (!TestIsChild()) GTEST_SKIP();
+    // A first thread of the process's own, so that a sanitizer's runtime starts its helper
+    // thread (with the first thread started) before the count.
+    std::thread([] {}).join();
     s_exitTasksBefore = ExitTaskCount();
     atexit(ExitTaskCheck);
     if (!HostGfxHasGl()) _exit(2);
