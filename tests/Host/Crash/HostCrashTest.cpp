@@ -129,7 +129,9 @@ TEST(HostCrash, SuspendsAndResumesThreads) {
     EXPECT_GT(slot.trace.count, 0u);
     // (The thread sanitizer runs the handler later, from its own frames: the trace starts
     // there.)
-    if (!kTestUnderTsan) EXPECT_EQ(slot.trace.frames[0].pc, slot.context.rip);
+    if (!kTestUnderTsan) {
+        EXPECT_EQ(slot.trace.frames[0].pc, slot.context.rip);
+    }
     u64 held = s.spins.load();
     usleep(20000);
     EXPECT_EQ(s.spins.load(), held);  // it does not move while held
@@ -290,7 +292,9 @@ TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
     // they were not handed back.
     for (int i = 0; i < 64; ++i) oneThread();
     // (The thread sanitizer maps records of its own for each thread, as large as a stack.)
-    if (!kTestUnderTsan) EXPECT_LT(mappedBytes(), before + 1024 * 1024);
+    if (!kTestUnderTsan) {
+        EXPECT_LT(mappedBytes(), before + 1024 * 1024);
+    }
     // The first thread's own stack stays.
     EXPECT_NE(AltStackOfThisThread(), nullptr);
 }
