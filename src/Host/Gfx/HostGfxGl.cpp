@@ -34,8 +34,8 @@ struct GlState {
     Window window = 0;  // the X11 window the surface was made for
     EGLSurface surface = EGL_NO_SURFACE;
     pid_t owner = 0;  // the process that opened the display
-    bool bound = false;  // the context was made current, last on this thread:
-    pthread_t boundTo{};
+    bool bound = false;  // the context was made current
+    pthread_t boundTo{};  // on this thread, last
 };
 
 GlState g;
