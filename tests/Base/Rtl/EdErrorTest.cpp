@@ -76,7 +76,8 @@ void CheckLineEnds(const std::string& report) {
 }
 
 // Checks the parts every thread section has: registers, code, trace and stack.
-void CheckThread(const std::string& report, bool registerDumps) {
+// registerDumps: whether the dumps are there (checked only when checkDumps).
+void CheckThread(const std::string& report, bool registerDumps, bool checkDumps = true) {
     std::string thread = report.substr(report.find("Thread 0x"));
     EXPECT_NE(thread.find("\r\nrax="), std::string::npos);
     EXPECT_NE(thread.find(" rdi="), std::string::npos);
@@ -89,7 +90,7 @@ void CheckThread(const std::string& report, bool registerDumps) {
     EXPECT_TRUE(has("\r\nrip=[0-9a-f]{16} rsp=[0-9a-f]{16} rbp=[0-9a-f]{16}\r\n"));
     EXPECT_TRUE(has("\r\ncs=[0-9a-f]{4} ss=[0-9a-f]{4} ds=[0-9a-f]{4} es=[0-9a-f]{4} fs=[0-9a-f]{4} gs=[0-9a-f]{4} "
                     "efl=[0-9a-f]{8}\r\n\r\n"));
-    if (registerDumps) {
+    if (checkDumps && registerDumps) {
         // Dump lines: label, offset, address and four words.
         EXPECT_TRUE(has("\r\nr(ax|bx|cx|dx|si|di)(-32|-16| \\+0|\\+16|\\+32|\\+48) [0-9A-F]{16}  "
                         "[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} \r\n"));
@@ -106,7 +107,7 @@ void CheckThread(const std::string& report, bool registerDumps) {
                 last = at;
             }
         }
-    } else {
+    } else if (checkDumps) {
         EXPECT_EQ(thread.find("\r\nrax +0 "), std::string::npos);
         EXPECT_EQ(thread.find("\r\nrax-32 "), std::string::npos);
     }
@@ -579,7 +580,7 @@ TEST(EdReport, DeadlockReportListsEveryThread) {
     EXPECT_EQ(report.find("*--> Error Logs <--*"), std::string::npos);
     // (Under the thread sanitizer the handler that captures a thread runs when its runtime
     // lets it, with registers that need not point at memory.)
-    CheckThread(report.substr(timer), !kTestUnderTsan);
+    CheckThread(report.substr(timer), true, !kTestUnderTsan);
     EXPECT_EQ(EdIsCrashMode(), 0u);
 }
 
