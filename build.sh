@@ -3,6 +3,7 @@
 #   ./build.sh run    installs what is needed, builds and starts the client (against the
 #                     project's own test service unless -authsrv names a server)
 #   ./build.sh test   installs what is needed, builds and runs every test
+#   ./build.sh tsan   installs what is needed, builds and runs every test under ThreadSanitizer
 set -eu
 cd "$(dirname "$0")"
 
@@ -120,8 +121,27 @@ test)
     # keep the cores busy (on two cores the run takes 40% less time than with one per core).
     exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 600
     ;;
+tsan)
+    need_pkgs $BASE_PKGS $TEST_PKGS
+    # A second clang build, in build/tsan, with the thread sanitizer instead of the address
+    # one. The benchmarks and fuzz targets stay out: they run in the test build above.
+    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_DEPEND=1
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDM_TEST_FLAGS="-O0 -g0" \
+        -DDM_TESTS=ON -DDM_BENCH=OFF -DDM_FUZZ=OFF -DDM_SANITIZE=thread -DDM_WERROR=ON >/dev/null
+    cmake --build build/tsan -j "$JOBS"
+    # The first report ends its test program, which fails the test. The suppressions cover
+    # only the libraries that are not built with the sanitizer (the Mesa driver, OpenAL),
+    # whose own threads share memory in ways the sanitizer cannot see.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/.ci/tsan.supp"
+    # Mesa's shader compiles without LLVM's optimisation passes, as in the test build.
+    export GALLIVM_PERF=nopt
+    cd build/tsan
+    exec ctest --output-on-failure -j "$((JOBS * 2))" --timeout 600
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|tsan" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <new>
 
 #include "Base/Rtl/EdError.h"
@@ -38,7 +40,8 @@ struct W9xFileObject final : W9xIoObject {
 
 namespace {
 
-ssize_t (*s_pwrite)(int, const void*, size_t, off_t) = pwrite;
+// Set by tests while the file workers write, so read and set atomically.
+std::atomic<ssize_t (*)(int, const void*, size_t, off_t)> s_pwrite{pwrite};
 
 }  // namespace
 
@@ -209,7 +212,7 @@ u32 ReadAt(W9xFileObject* file, void* buffer, u64 offset, u32 bytes) {
 u32 WriteAt(W9xFileObject* file, const void* buffer, u64 offset, u32 bytes) {
     u32 done = 0;
     while (done < bytes) {
-        ssize_t n = s_pwrite(file->fd, (const u8*)buffer + done, bytes - done, (off_t)(offset + done));
+        ssize_t n = s_pwrite.load()(file->fd, (const u8*)buffer + done, bytes - done, (off_t)(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) DiskFull();
         if (n <= 0) {

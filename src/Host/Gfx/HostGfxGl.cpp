@@ -10,8 +10,16 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +33,9 @@ struct GlState {
     HostWindow *deviceWindow = nullptr;
     Window window = 0;  // the X11 window the surface was made for
     EGLSurface surface = EGL_NO_SURFACE;
+    pid_t owner = 0;  // the process that opened the display
+    bool bound = false;  // the context was made current
+    pthread_t boundTo{};  // on this thread, last
 };
 
 GlState g;
@@ -44,6 +55,13 @@ EGLDisplay OpenDisplay() {
     EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) return d;
     return EGL_NO_DISPLAY;
+}
+
+bool MakeCurrent(EGLSurface surface) {
+    if (!eglMakeCurrent(g.display, surface, surface, g.context)) return false;
+    g.bound = true;
+    g.boundTo = pthread_self();
+    return true;
 }
 
 bool Init() {
@@ -72,7 +90,47 @@ bool Init() {
                                      EGL_NONE};
     g.context = eglCreateContext(g.display, g.x11 ? g.config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
     if (g.context == EGL_NO_CONTEXT) return false;
-    return eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g.context);
+    return MakeCurrent(EGL_NO_SURFACE);
+}
+
+// The driver's own files (Mesa's drivers, whose code stays mapped once the display is
+// terminated, see Shutdown).
+bool IsDriver(const char *path) {
+    size_t n = strlen(path);
+    return (n > 7 && strcmp(path + n - 7, "_dri.so") == 0) || strstr(path, "/libgallium") != nullptr;
+}
+
+int CollectDriver(dl_phdr_info *info, size_t, void *out) {
+    if (info->dlpi_name && IsDriver(info->dlpi_name)) ((std::vector<std::string> *)out)->push_back(info->dlpi_name);
+    return 0;
+}
+
+// At exit the context and the display are given back, so that the driver ends its own
+// threads (the rasteriser's, the shader compiler's) before the process does: the leak
+// checker that runs after this stops every thread to scan its stack, and a driver thread
+// still running there has made it die now and then. The driver itself stays loaded: what it
+// keeps for the whole process (its caches) is found through its own variables by the leak
+// checker, which could not look into an unloaded one. A forked copy of the process has none
+// of the driver's threads and leaves the display alone; so does an exit on another thread
+// than the one the context is current on, which cannot give the context back (destroyed
+// with the display while current elsewhere, the driver would drop what it holds unfreed).
+void Shutdown() {
+    if (g.display == EGL_NO_DISPLAY || g.owner != getpid()) return;
+    if (g.bound && !pthread_equal(g.boundTo, pthread_self())) return;
+    g.ready = false;
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(CollectDriver, &drivers);
+    for (const std::string &path : drivers) dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (g.surface != EGL_NO_SURFACE) eglDestroySurface(g.display, g.surface);
+    if (g.context != EGL_NO_CONTEXT) eglDestroyContext(g.display, g.context);
+    eglTerminate(g.display);
+    eglReleaseThread();
+    g.surface = EGL_NO_SURFACE;
+    g.context = EGL_NO_CONTEXT;
+    g.display = EGL_NO_DISPLAY;
+    g.deviceWindow = nullptr;
+    g.window = 0;
 }
 
 }  // namespace
@@ -81,6 +139,10 @@ bool HostGfxGlReady() {
     if (!g.tried) {
         g.tried = true;
         g.ready = Init();
+        if (g.display != EGL_NO_DISPLAY) {
+            g.owner = getpid();
+            atexit(Shutdown);
+        }
         if (!g.ready) fprintf(stderr, "HostGfx: no OpenGL context (EGL error 0x%x)\n", eglGetError());
     }
     return g.ready;
@@ -100,7 +162,7 @@ bool WindowSurface() {
     Window id = g.deviceWindow ? HostWindowX11Id(g.deviceWindow) : 0;
     if (id != g.window) {
         if (g.surface != EGL_NO_SURFACE) {
-            eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, g.context);
+            MakeCurrent(EGL_NO_SURFACE);
             eglDestroySurface(g.display, g.surface);
             g.surface = EGL_NO_SURFACE;
         }
@@ -120,7 +182,7 @@ bool WindowSurface() {
 
 void HostGfxGlPresent(u32 fbo, u32 width, u32 height) {
     if (!g.ready || !g.x11 || width == 0 || height == 0 || !WindowSurface()) return;
-    if (!eglMakeCurrent(g.display, g.surface, g.surface, g.context)) return;
+    if (!MakeCurrent(g.surface)) return;
     EGLint w = 0, h = 0;
     eglQuerySurface(g.display, g.surface, EGL_WIDTH, &w);
     eglQuerySurface(g.display, g.surface, EGL_HEIGHT, &h);

@@ -33,6 +33,7 @@
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
 #include "Support/TestProcess.h"
+#include "Support/TestSanitizer.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ void CheckLineEnds(const std::string& report) {
 }
 
 // Checks the parts every thread section has: registers, code, trace and stack.
-void CheckThread(const std::string& report, bool registerDumps) {
+// registerDumps: whether the dumps are there (checked only when checkDumps).
+void CheckThread(const std::string& report, bool registerDumps, bool checkDumps = true) {
     std::string thread = report.substr(report.find("Thread 0x"));
     EXPECT_NE(thread.find("\r\nrax="), std::string::npos);
     EXPECT_NE(thread.find(" rdi="), std::string::npos);
@@ -88,7 +90,7 @@ void CheckThread(const std::string& report, bool registerDumps) {
     EXPECT_TRUE(has("\r\nrip=[0-9a-f]{16} rsp=[0-9a-f]{16} rbp=[0-9a-f]{16}\r\n"));
     EXPECT_TRUE(has("\r\ncs=[0-9a-f]{4} ss=[0-9a-f]{4} ds=[0-9a-f]{4} es=[0-9a-f]{4} fs=[0-9a-f]{4} gs=[0-9a-f]{4} "
                     "efl=[0-9a-f]{8}\r\n\r\n"));
-    if (registerDumps) {
+    if (checkDumps && registerDumps) {
         // Dump lines: label, offset, address and four words.
         EXPECT_TRUE(has("\r\nr(ax|bx|cx|dx|si|di)(-32|-16| \\+0|\\+16|\\+32|\\+48) [0-9A-F]{16}  "
                         "[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} \r\n"));
@@ -105,7 +107,7 @@ void CheckThread(const std::string& report, bool registerDumps) {
                 last = at;
             }
         }
-    } else {
+    } else if (checkDumps) {
         EXPECT_EQ(thread.find("\r\nrax +0 "), std::string::npos);
         EXPECT_EQ(thread.find("\r\nrax-32 "), std::string::npos);
     }
@@ -484,7 +486,9 @@ TEST(EdReport, OutOfMemoryIsReportedOnce) {
 
     // Two threads together: one report; the other thread disappears at once, without
     // unwinding its stack (a destructor there would report through the pipe). The report's
-    // dialog waits until the other thread has ended.
+    // dialog waits until the other thread has ended. (The thread sanitizer's join never
+    // returns for a thread ended that way.)
+    if (kTestUnderTsan) return;
     dir = ReportFolder();
     static int unwound[2];
     ASSERT_EQ(0, pipe(unwound));
@@ -574,7 +578,9 @@ TEST(EdReport, DeadlockReportListsEveryThread) {
     EXPECT_EQ(Count(report, "*--> Trace <--*"), 2u);
     EXPECT_EQ(Count(report, "*--> Stack <--*"), 2u);
     EXPECT_EQ(report.find("*--> Error Logs <--*"), std::string::npos);
-    CheckThread(report.substr(timer), true);
+    // (Under the thread sanitizer the handler that captures a thread runs when its runtime
+    // lets it, with registers that need not point at memory.)
+    CheckThread(report.substr(timer), true, !kTestUnderTsan);
     EXPECT_EQ(EdIsCrashMode(), 0u);
 }
 

@@ -1,5 +1,6 @@
 #include "Host/Crash/HostCrash.h"
 #include "Support/TestProcess.h"
+#include "Support/TestSanitizer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -126,7 +127,11 @@ TEST(HostCrash, SuspendsAndResumesThreads) {
     EXPECT_NE(slot.tid, 0u);
     EXPECT_NE(slot.tid, HostThreadId());
     EXPECT_GT(slot.trace.count, 0u);
-    EXPECT_EQ(slot.trace.frames[0].pc, slot.context.rip);
+    // (The thread sanitizer runs the handler later, from its own frames: the trace starts
+    // there.)
+    if (!kTestUnderTsan) {
+        EXPECT_EQ(slot.trace.frames[0].pc, slot.context.rip);
+    }
     u64 held = s.spins.load();
     usleep(20000);
     EXPECT_EQ(s.spins.load(), held);  // it does not move while held
@@ -286,7 +291,10 @@ TEST(HostCrash, EveryThreadGetsAnAltStackThatEndsWithIt) {
     // sanitizer, which keeps a small stack of its own per thread, a few MiB of those if
     // they were not handed back.
     for (int i = 0; i < 64; ++i) oneThread();
-    EXPECT_LT(mappedBytes(), before + 1024 * 1024);
+    // (The thread sanitizer maps records of its own for each thread, as large as a stack.)
+    if (!kTestUnderTsan) {
+        EXPECT_LT(mappedBytes(), before + 1024 * 1024);
+    }
     // The first thread's own stack stays.
     EXPECT_NE(AltStackOfThisThread(), nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +18,17 @@
 
 namespace {
 
+// The addresses the link opened, written on the alert's thread.
+std::mutex g_openedLock;
 std::vector<std::string> g_opened;
 u32 Capture(const char*, const char* target, const char*, i32) {
+    std::lock_guard<std::mutex> hold(g_openedLock);
     g_opened.push_back(target);
     return 1;
+}
+std::vector<std::string> Opened() {
+    std::lock_guard<std::mutex> hold(g_openedLock);
+    return g_opened;
 }
 
 u32 Pixel(const std::vector<u8>& p, u32 width, u32 x, u32 y) {
@@ -57,8 +65,8 @@ struct AlertRun {
     }
     // Waits until the link opened n addresses (the alert's thread handles the keys).
     bool WaitOpened(size_t n) {
-        for (int i = 0; i < 5000 && g_opened.size() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return g_opened.size() >= n;
+        for (int i = 0; i < 5000 && Opened().size() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Opened().size() >= n;
     }
     void Key(u32 vk) {
         HostWindowPost(window, WM_KEYDOWN, vk, 1);
@@ -81,6 +89,7 @@ struct Alert : ::testing::Test {
     HostShellHook previous = nullptr;
     void SetUp() override {
         UrlSetLanguage(0);
+        std::lock_guard<std::mutex> hold(g_openedLock);
         g_opened.clear();
         previous = HostShellSetHook(Capture);
     }
@@ -108,7 +117,7 @@ TEST_F(Alert, AnswersAndTheLink) {
         ASSERT_TRUE(run.WaitOpened(1));
         char want[260];
         UrlBuild(1, "", sizeof want, want);
-        EXPECT_EQ(g_opened[0], want);
+        EXPECT_EQ(Opened()[0], want);
         EXPECT_EQ(run.done.load(), 0);
         run.Click(340, 178);
         run.thread.join();

@@ -220,6 +220,13 @@ TEST_F(DnInstallerRun, ChangeChoosesTheFolderTheProgramIsInstalledIn) {
         };
         change([](HostWindow* d) { HostDialogClick(d, IDCANCEL); });
         afterCancel = ShownFolder();
+        auto folderArea = [](const Picture& q) {
+            std::vector<uint32_t> area;
+            for (int y = 234; y < 252; y++)
+                for (int x = 42; x < 402; x++) area.push_back(q.At(x, y));
+            return area;
+        };
+        const std::vector<uint32_t> cancelledArea = folderArea(p);
         change([&](HostWindow* d) {
             std::u16string w = TestClientPath(chosen);
             std::string text(w.begin(), w.end());
@@ -229,14 +236,12 @@ TEST_F(DnInstallerRun, ChangeChoosesTheFolderTheProgramIsInstalledIn) {
             WaitTrue([&] { return HostDialogGetItemText(d, 103, typed, sizeof typed) && text == typed; });
             HostDialogClick(d, IDOK);
         });
-        // The screen is built again with the new folder before the window waits again; while
-        // it is rebuilt the folder's label may be missing.
-        WaitTrue(
-            [&] {
-                afterChoice = ShownFolder();
-                return afterChoice != afterCancel && afterChoice != "<none>";
-            },
-            5000);
+        // The screen is built again with the new folder, then drawn, before the window waits
+        // again: once the picture shows another folder the labels stay as they are and may be
+        // read from this thread (not while they are built again).
+        Picture chosenShown =
+            WaitPicture([&](const Picture& q) { return location(q) && folderArea(q) != cancelledArea; }, 5000);
+        if (chosenShown.width) afterChoice = ShownFolder();
         if (p.width) Click(p.window, 456, 270);  // OK
     });
     Start();

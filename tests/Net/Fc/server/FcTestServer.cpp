@@ -160,7 +160,7 @@ void FileServer::Kill() {
         killPending_ = true;
     }
     Wake();
-    WaitFor([this] { return dead; });
+    WaitFor([this] { return dead.load(); });
 }
 
 void FileServer::SendRaw(size_t i, const std::string& bytes) {

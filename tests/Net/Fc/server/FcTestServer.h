@@ -118,7 +118,8 @@ public:
         auto lock = Lock();
         return Requested(fileId);
     }
-    bool dead = false;
+    // Set on the server's thread once a kill has closed everything; read by the test.
+    std::atomic<bool> dead{false};
 
 private:
     void Run();
@@ -146,7 +147,7 @@ private:
     std::vector<uint32_t> repeat_;
     std::function<void(const std::string&)> observer_;
     int listenFd_ = -1;
-    bool listening_ = false;
+    std::atomic<bool> listening_{false};
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
