@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Types.h"
 #include "ChCli/ChCli.h"
+#include "ChCli/CharPool.h"
 #include "Engine/Map/Map.h"
 
 enum : u32 {
@@ -162,6 +163,8 @@ struct ChCliSkillBar {
     u32 casting;                               // 8: none
 };
 
+class ChCliAgentObject;
+
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
@@ -211,6 +214,12 @@ struct ChCliContext {
     u32 pairA = 0, pairB = 0;
     // The service window's agent and whether a window has not yet been opened for it.
     u32 dialogAgent = 0, dialogAgentPending = 0;
+    // The agents' pools and server flags, by agent id.
+    std::vector<ChCliAgentPools> agentPools;
+    // Every live agent object in creation order (they belong to their agents: a reset keeps
+    // the list), and the player's own character's.
+    std::vector<ChCliAgentObject*> agentObjects;
+    ChCliAgentObject* ownAgent = nullptr;
 
     ChCliContext();
     ChCliContext(ChCliContext&&) = default;
