@@ -344,7 +344,8 @@ void ChCliAgentObject::OnEffectValue(u32 code, u32 value) {
     if (code == 5 || code == 51 || code == 61) effectValue = value;
 }
 
-u32 ChCliAgentObject::IsMarkRecent() const { return markTime && AgGetServerTime() - markTime < 2500 ? 1 : 0; }
+// A mark taken at server time 0 is stored as 1: the signed difference keeps it recent.
+u32 ChCliAgentObject::IsMarkRecent() const { return markTime && (i32)(AgGetServerTime() - markTime) < 2500 ? 1 : 0; }
 
 // ---- timed updates ----
 

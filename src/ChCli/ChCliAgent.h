@@ -97,3 +97,11 @@ ChCliAgentObject* ChCliAgentFind(u32 agent);
 ChCliAgentObject* ChCliGetOwnAgentObject();
 // The player's position last sent to the server (x = y = +infinity when none).
 MapPoint ChCliGetLastReported();
+
+struct ChCliAgentPools;
+// The agent's pools and server flags; null before the server sent any of them.
+const ChCliAgentPools* ChCliGetAgentPools(u32 agent);
+// The source agent of the effect under way (agent update 10).
+u32 ChCliGetEffectSource();
+// The agent of the last agent update with code 64.
+u32 ChCliGetUpdate64Agent();

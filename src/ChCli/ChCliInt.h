@@ -29,6 +29,7 @@ enum : u32 {
     CHCLI_MARKER_LIMIT = 1024,
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
     CHCLI_TRANSFER_LIMIT = 0x400000,   // bytes of an explored-map transfer
+    CHCLI_AGENT_LIMIT = 0x10000,       // agent status records
 };
 
 struct ChCliAttribEntry {
@@ -220,6 +221,8 @@ struct ChCliContext {
     // the list), and the player's own character's.
     std::vector<ChCliAgentObject*> agentObjects;
     ChCliAgentObject* ownAgent = nullptr;
+    u32 effectSource = 0;
+    u32 update64Agent = 0;
 
     ChCliContext();
     ChCliContext(ChCliContext&&) = default;

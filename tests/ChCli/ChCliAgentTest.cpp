@@ -6,6 +6,8 @@
 
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "ChCli/CharPool.h"
+#include "Support/TestLog.h"
 
 using namespace chtest;
 
@@ -200,4 +202,61 @@ TEST_F(ChCliAgents, ResetKeepsTheAgentObjects) {
         EXPECT_EQ(nullptr, ChCliAgentFind(61));
         EXPECT_EQ(nullptr, ChCliAgentFind(60));
     });
+}
+
+TEST_F(ChCliAgents, AgentValueMessagesReachStatusRecordsAndAgentObjects) {
+    StartOwn(false);
+    agtest::Create npc;
+    npc.id = 61;
+    npc.type = 0x20000003;
+    npc.y = 900;
+    AgentMessage(0x21, npc.Fields());
+    float half = 0.5f, none = 0.0f;
+    u32 halfWord, noneWord;
+    memcpy(&halfWord, &half, 4);
+    memcpy(&noneWord, &none, 4);
+    Char(0x9E, {61, halfWord, noneWord});  // pool 1 at half its maximum, still
+    Char(0xA0, {8, 60, 1});                // the own character is held
+    Char(0xA1, {50, 61, 60, 0});           // 61 turns to the own character and marks it
+    Char(0xA3, {5, 61, 42});
+    Char(0xA0, {10, 61, 61});
+    Char(0xA0, {64, 61, 0});
+    Char(0xF1, {5000, 0x10});  // no agent object: the status record still takes it
+    In([] {
+        ChCliAgentObject* own = ChCliAgentFind(60);
+        EXPECT_EQ(1u, own->MoveToPoint(MapPoint{1500, 1000, 0, nullptr}));  // held: no move
+        EXPECT_EQ(0u, own->moveToken);
+        ChCliAgentObject* npc = ChCliAgentFind(61);
+        EXPECT_EQ(42u, npc->effectValue);
+        EXPECT_EQ(1u, npc->IsMarkRecent());
+        EXPECT_EQ(61u, ChCliGetEffectSource());
+        EXPECT_EQ(61u, ChCliGetUpdate64Agent());
+        ASSERT_NE(nullptr, ChCliGetAgentPools(61));
+        EXPECT_FLOAT_EQ(0.5f, CharPoolValueAt(&ChCliGetAgentPools(61)->pools[1], AgGetServerTime()));
+        ASSERT_NE(nullptr, ChCliGetAgentPools(5000));
+        EXPECT_EQ(0x10u, ChCliGetAgentPools(5000)->flags);
+    });
+    Frame(1000);
+    In([] {
+        Vec2 d;
+        AgGetDirection(&d, 61);
+        EXPECT_NEAR(1.0f, d.y, 0.01f);  // toward the own character
+    });
+    // The server's dead flag stops the own character and keeps it from moving.
+    Char(0xA0, {8, 60, 0});
+    Char(0xF2, {60, 0x10});
+    In([] {
+        ChCliAgentObject* own = ChCliAgentFind(60);
+        EXPECT_EQ(0x10u, own->serverFlags);
+        MapPoint start;
+        AgGetPosition(&start, 60);
+        EXPECT_EQ(1u, own->MoveInDirection(start, Vec2{1, 0}, Vec2{200, 0}, 1));
+        EXPECT_EQ(0u, own->moveToken);
+    });
+    // Agent ids beyond the status records' limit are dropped with a log line.
+    {
+        TestLogCapture log;
+        Char(0xA0, {13, 0x7FFFFFFF, 1});
+        EXPECT_TRUE(log.Has(2, "ChCli: agent update dropped: agent id beyond the status records' limit"));
+    }
 }
