@@ -432,3 +432,28 @@ void ChCliAgentObject::TrackUpdate() {
     }
     if (AgGetServerTime() - trackTime < 2000) QueueTrack();
 }
+
+// ---- character queries by agent ----
+
+const ChCliCharTypeRecord* ChCliAgentGetCharRecord(u32 agent) {
+    ChCliAgentObject* o = ChCliAgentFind(agent);
+    if (!o) return nullptr;
+    return ChCliGetCharTypeRecord(o->typeOverride ? o->typeOverride : o->type);
+}
+
+u32 ChCliAgentGetTint(u32 agent) {
+    const ChCliCharTypeRecord* r = ChCliAgentGetCharRecord(agent);
+    return r ? r->words[2] : 0;
+}
+
+u32 ChCliAgentGetCharFlags(u32 agent) {
+    const ChCliCharTypeRecord* r = ChCliAgentGetCharRecord(agent);
+    return r ? r->words[4] : 0;
+}
+
+u32 ChCliGetCharTypeWords(u32 typeCode, u32 out[8]) {
+    const ChCliCharTypeRecord* r = ChCliGetCharTypeRecord(typeCode);
+    if (!r) return 0;
+    for (u32 i = 0; i < 8; i++) out[i] = r->words[i];
+    return 1;
+}

@@ -105,3 +105,13 @@ const ChCliAgentPools* ChCliGetAgentPools(u32 agent);
 u32 ChCliGetEffectSource();
 // The agent of the last agent update with code 64.
 u32 ChCliGetUpdate64Agent();
+
+// A character agent's type record: its type override's, or its type code's; null for an
+// agent that is no character or a code no record answers. Tint (word 2) and flags (word 4)
+// are 0 then.
+struct ChCliCharTypeRecord;
+const ChCliCharTypeRecord* ChCliAgentGetCharRecord(u32 agent);
+u32 ChCliAgentGetTint(u32 agent);
+u32 ChCliAgentGetCharFlags(u32 agent);
+// The eight words of a type code's record: 1, or 0 when none answers.
+u32 ChCliGetCharTypeWords(u32 typeCode, u32 out[8]);

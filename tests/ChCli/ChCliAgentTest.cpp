@@ -260,3 +260,24 @@ TEST_F(ChCliAgents, AgentValueMessagesReachStatusRecordsAndAgentObjects) {
         EXPECT_TRUE(log.Has(2, "ChCli: agent update dropped: agent id beyond the status records' limit"));
     }
 }
+
+TEST_F(ChCliAgents, CharacterQueriesByAgentReadTheTypeRecord) {
+    StartOwn(false);
+    Char(0x56, {12, 501, 502, 0x00FF0000, 0, 0x1010, 3, 14, u"Guard"});
+    CreateAgent(62, 0x2000000C, AG_SLOT_CHARACTER);
+    CreateAgent(63, 0x20000063, AG_SLOT_CHARACTER);  // no record
+    In([] {
+        EXPECT_EQ(0x00FF0000u, ChCliAgentGetTint(62));
+        EXPECT_EQ(0x1010u, ChCliAgentGetCharFlags(62));
+        // NPC flags 0x10 and 0x1000: a flagged NPC that never turns.
+        EXPECT_EQ(0x8u | CHCLI_AGENT_NO_TURN, ChCliAgentFind(62)->status);
+        EXPECT_EQ(nullptr, ChCliAgentGetCharRecord(63));
+        EXPECT_EQ(0u, ChCliAgentGetTint(63));
+        EXPECT_EQ(0u, ChCliAgentGetTint(999));  // no such agent
+        u32 words[8] = {};
+        EXPECT_EQ(1u, ChCliGetCharTypeWords(0x2000000C, words));
+        EXPECT_EQ(501u, words[0]);
+        EXPECT_EQ(14u, words[7]);
+        EXPECT_EQ(0u, ChCliGetCharTypeWords(0x20000063, words));
+    });
+}
