@@ -4,13 +4,17 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/GdCli.h"
 
 namespace {
 
-void* CreateSlot() { return new ChCliContext(); }
+void* CreateSlot() {
+    ChCliAgentRegister();
+    return new ChCliContext();
+}
 void DestroySlot(void* object) { delete (ChCliContext*)object; }
 
 // The context factories of slots 11 and 14 and the character and gadget formats of the game
@@ -48,12 +52,15 @@ void ChCliContext::FreeOwned() {
 
 void ChCliContext::Clear() {
     FreeOwned();
+    std::vector<ChCliAgentObject*> objects = std::move(agentObjects);
     *this = ChCliContext();
+    agentObjects = std::move(objects);
 }
 
 ChCliContext* ChCliGetCtx() {
     ChCliContext* c = (ChCliContext*)PropGet(PROP_SLOT_CHARACTER);
     if (!c) {
+        ChCliAgentRegister();
         c = new ChCliContext();
         PropSet(PROP_SLOT_CHARACTER, c);
     }

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Types.h"
 #include "ChCli/ChCli.h"
+#include "ChCli/CharPool.h"
 #include "Engine/Map/Map.h"
 
 enum : u32 {
@@ -28,6 +29,7 @@ enum : u32 {
     CHCLI_MARKER_LIMIT = 1024,
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
     CHCLI_TRANSFER_LIMIT = 0x400000,   // bytes of an explored-map transfer
+    CHCLI_AGENT_LIMIT = 0x10000,       // agent status records
 };
 
 struct ChCliAttribEntry {
@@ -162,6 +164,8 @@ struct ChCliSkillBar {
     u32 casting;                               // 8: none
 };
 
+class ChCliAgentObject;
+
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
@@ -211,6 +215,14 @@ struct ChCliContext {
     u32 pairA = 0, pairB = 0;
     // The service window's agent and whether a window has not yet been opened for it.
     u32 dialogAgent = 0, dialogAgentPending = 0;
+    // The agents' pools and server flags, by agent id.
+    std::vector<ChCliAgentPools> agentPools;
+    // Every live agent object in creation order (they belong to their agents: a reset keeps
+    // the list), and the player's own character's.
+    std::vector<ChCliAgentObject*> agentObjects;
+    ChCliAgentObject* ownAgent = nullptr;
+    u32 effectSource = 0;
+    u32 update64Agent = 0;
 
     ChCliContext();
     ChCliContext(ChCliContext&&) = default;

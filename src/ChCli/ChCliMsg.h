@@ -176,3 +176,14 @@ void ChCliMsgOnNpcRecord(u32 index, const u32* block, const wchar* name);
 void ChCliMsgOnNpcComposite(u32 index, u32 count, const u32* ids);
 void ChCliMsgOnChatFromAgent(u32 agent, u32 channel, const wchar* tag);
 void ChCliMsgOnChatFromName(u32 channel, const wchar* name, const wchar* tag);
+
+// ---- agent values ----
+// The agent's status record (grown to it) and its agent object take the update or effect; the
+// effect value is a float in its word.
+void ChCliMsgOnAgentUpdate(u32 code, u32 agent, u32 second, u32 value);
+void ChCliMsgOnAgentEffect(u32 code, u32 agent, u32 second, u32 value);
+// Fractions of pool 1's maximum: its value and its rate, floats in their words.
+void ChCliMsgOnAgentPair(u32 agent, u32 value, u32 rate);
+// The agent's server flags word.
+void ChCliMsgOnAgentValueF1(u32 agent, u32 flags);
+void ChCliMsgOnAgentValueF2(u32 agent, u32 flags);

@@ -837,6 +837,62 @@ int In9A(void* record, void*) {
     return 1;
 }
 
+int In9E(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    u32 a = r.U();
+    ChCliMsgOnAgentPair(agent, a, r.U());
+    return 1;
+}
+
+int InA0(void* record, void*) {
+    Rd r(record);
+    u32 code = r.U();
+    u32 agent = r.U();
+    ChCliMsgOnAgentUpdate(code, agent, 0, r.U());
+    return 1;
+}
+
+int InA1(void* record, void*) {
+    Rd r(record);
+    u32 code = r.U();
+    u32 agent = r.U();
+    u32 second = r.U();
+    ChCliMsgOnAgentUpdate(code, agent, second, r.U());
+    return 1;
+}
+
+int InA3(void* record, void*) {
+    Rd r(record);
+    u32 code = r.U();
+    u32 agent = r.U();
+    ChCliMsgOnAgentEffect(code, agent, 0, r.U());
+    return 1;
+}
+
+int InA4(void* record, void*) {
+    Rd r(record);
+    u32 code = r.U();
+    u32 agent = r.U();
+    u32 second = r.U();
+    ChCliMsgOnAgentEffect(code, agent, second, r.U());
+    return 1;
+}
+
+int InF1(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentValueF1(agent, r.U());
+    return 1;
+}
+
+int InF2(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentValueF2(agent, r.U());
+    return 1;
+}
+
 int In9D(void* record, void*) {
     Rd r(record);
     u32 f1 = r.U();
@@ -1666,13 +1722,13 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InPending,
     In9D,
+    In9E,
     InPending,
+    InA0,
+    InA1,
     InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    InA3,
+    InA4,
     InPending,
     InPending,
     InPending,
@@ -1749,8 +1805,8 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InEE,
     InEF,
     InF0,
-    InPending,
-    InPending,
+    InF1,
+    InF2,
     InF3,
     InF4,
     InF5,

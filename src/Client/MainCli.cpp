@@ -18,6 +18,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
+#include "ChCli/ChCliAgent.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
 #include "Engine/Agent/Ag.h"
@@ -69,6 +70,9 @@ u32 CompositeItemData(u32 item, CpsItemData* out) {
 void InstallCompositeServices() {
     CpsServices s = {};
     s.getItemData = CompositeItemData;
+    s.agentGetTint = ChCliAgentGetTint;
+    s.getCharTypeRecord = ChCliGetCharTypeWords;
+    s.agentGetCharFlags = ChCliAgentGetCharFlags;
     s.getInstanceType = MsCliGetInstanceType;
     s.getCubeMap = MapGetCubeMapById;
     CpsSetServices(&s);
