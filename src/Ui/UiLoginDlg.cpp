@@ -153,7 +153,8 @@ void StartLogin(LoginDlg* d, const wchar* account, const wchar* password, const 
         return;
     }
     StrCopyW(d->security, security ? security : u"", 20);
-    FrCreate(d->frame, 0, UI_LOGIN_DLG_WAIT, DlgNetCancelProc, 0, nullptr);
+    // A pop-up, so that its cancel button stays usable under the disabled dialog.
+    FrCreate(d->frame, FR_STYLE_POPUP, UI_LOGIN_DLG_WAIT, DlgNetCancelProc, 0, nullptr);
     FrRegisterNotice(d->frame, FR_NOTICE_POSTED);
     FriendTableClear();
     GcLoginWithPortal(account, password, ParamGetText(PARAM_SECURITY), security);
@@ -325,14 +326,16 @@ u32 UiLoginDlgProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_FOCUS:
     case FR_MSG_SHOWN:
-        if (!d || Child(d, UI_LOGIN_DLG_WAIT)) return 0;
+        // While no login runs: the focus goes on to the fields; the password never outlasts
+        // the dialog losing the focus or being hidden.
+        if (!d || Child(d, UI_LOGIN_DLG_WAIT)) break;
         if (in) {
             ToControl(d, UI_LOGIN_CTL_FOCUS);
             RefreshButton(d, 1);
         } else {
             ToControl(d, UI_LOGIN_CTL_CLEAR_PW);
         }
-        return 0;
+        break;
     case FR_MSG_NOTIFY:
         if (d) OnNotify(d, (const FrNotifyRecord*)in);
         break;

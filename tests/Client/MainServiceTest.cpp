@@ -4,9 +4,9 @@
 // `-image` the whole content comes into a fresh archive and the program ends by design; a
 // plain start fetches its start-up files (the portal login library among them), agrees its
 // key with the authentication server and gets the hello and the data-file answer. On a
-// display the program then shows the pre-game screen with its login page, which does not log
-// in yet, so that is where the road stops; the login itself runs against the same service in
-// the service's own tests (ServiceSession).
+// display the program then shows the pre-game screen with its login page and its login
+// dialog, where the road stops; the login itself runs against the same service in the
+// service's own tests (ServiceSession).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -197,7 +197,25 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         "    5 0,0 1024x768\n"
         "      0 0,0 1024x768\n"
         "      3 0,0 300x40\n";
-    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames) == tree; }, 60000))
+    // The login page's own parts (its dialog, buttons and fields, which the service's form file
+    // does not place) are left out of the comparison; its login dialog (child 11) must be there.
+    auto upToLoginPage = [](const std::string& text) {
+        std::string out, line;
+        bool dialog = false;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.compare(0, 8, "        ") == 0) {
+                dialog |= line.compare(0, 11, "        11 ") == 0;
+                continue;
+            }
+            out += line + "\n";
+        }
+        return dialog ? out : std::string("no login dialog\n") + out;
+    };
+    EXPECT_TRUE(HostTestWaitFor([&] { return upToLoginPage(TestReadFile(frames)) == tree; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
 
