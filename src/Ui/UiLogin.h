@@ -18,6 +18,8 @@ enum : u32 {
     UI_LOGIN_OPTIONS = 5,
     UI_LOGIN_DIALOG_FIRST = 10,  // dialog kind k is child 10 + k
     UI_LOGIN_DIALOG = 11,
+    UI_LOGIN_MATRIX = 12,
+    UI_LOGIN_MATRIX_ERROR = 7,
 };
 
 // ---- the login dialog ----
@@ -38,6 +40,21 @@ enum : u32 {
     UI_LOGIN_DLG_BOX = 12,
     UI_LOGIN_DLG_ERROR = 10,
 };
+
+// ---- the matrix card ----
+// Created with a pointer to the challenge: three cell indices below 81 (row index / 9 + 1,
+// column index % 9 + 1). It notifies 6 when cancelled and 7 with the answer text.
+u32 UiMatrixCardDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_MATRIX_CELLS = 81,
+    UI_MATRIX_CANCEL = 1,
+    UI_MATRIX_SUBMIT = 2,
+    UI_MATRIX_ANSWER = 3,
+    UI_MATRIX_CARD = 5,    // cell (row, column) is its child row * 10 + column
+    UI_MATRIX_KEYPAD = 6,  // digit buttons 0-9 and the clear button 10
+};
+// The keypad slot of each digit: a fresh shuffle of 0-9.
+void UiMatrixKeypadSlots(u32 slots[10]);
 
 // ---- the login control ----
 // Created (through its wrapper, UiLoginCtlProc) with a UiLoginCtlInit. It notifies its parent

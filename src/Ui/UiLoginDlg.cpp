@@ -68,8 +68,10 @@ void RefreshButton(const LoginDlg* d, u32 enable) {
     if (HFrame b = Child(d, UI_LOGIN_DLG_BUTTON)) FrEnable(b, enable && complete);
 }
 
-void Enable(const LoginDlg* d, u32 on) {
-    FrEnable(d->frame, on);
+// The control follows the dialog (message 12), whoever enables it.
+void Enable(const LoginDlg* d, u32 on) { FrEnable(d->frame, on); }
+
+void OnEnabled(const LoginDlg* d, u32 on) {
     if (HFrame c = Control(d)) FrEnable(c, on);
     if (on) RefreshButton(d, 1);
 }
@@ -335,6 +337,9 @@ u32 UiLoginDlgProc(const FrMsgRecord* record, void* in, void* out) {
         } else {
             ToControl(d, UI_LOGIN_CTL_CLEAR_PW);
         }
+        break;
+    case FR_MSG_ENABLED:
+        if (d) OnEnabled(d, (u32)(uintptr_t)in);
         break;
     case FR_MSG_NOTIFY:
         if (d) OnNotify(d, (const FrNotifyRecord*)in);

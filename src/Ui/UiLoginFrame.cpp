@@ -7,6 +7,7 @@
 
 #include "Act/Act.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
@@ -14,6 +15,7 @@
 #include "Pr/Pr.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/UiError.h"
 #include "Ui/UiLogin.h"
 #include "Ui/UiLoginInt.h"
 
@@ -23,6 +25,8 @@ const char kSrc[] = "UiLoginFrame";
 
 enum : u32 {
     KIND_LOGIN = 1,
+    KIND_MATRIX = 2,
+    RESULT_MATRIX = 191,
     KIND_LAST = 6,
     NOTICE_OPTIONS = 0x1000016C,
 };
@@ -35,7 +39,7 @@ struct DialogRow {
 
 // The account dialogs by kind (child 10 + kind); kinds without a procedure are not offered.
 const DialogRow kDialogs[KIND_LAST + 1] = {
-    {u"Eula", nullptr, 292},          {u"Login", UiLoginDlgProc, 173}, {u"MatrixCard", nullptr, 58760},
+    {u"Eula", nullptr, 292},          {u"Login", UiLoginDlgProc, 173}, {u"MatrixCard", UiMatrixCardDlgProc, 58760},
     {u"Rename", nullptr, 311},        {u"ValidationError", nullptr, 333},
     {u"ChooseAccount", nullptr, 1}, {nullptr, nullptr, 1},
 };
@@ -48,6 +52,7 @@ struct LoginFrame {
     u32 validationState;
     ActAccountRecord record;
     i32 territoryOut;  // the territory handed out with notification 7
+    u32 challenge[3];  // the matrix card's cells
 };
 
 LoginFrame* Of(const FrMsgRecord* r) { return r->param ? (LoginFrame*)*r->param : nullptr; }
@@ -86,13 +91,62 @@ void HandOver(LoginFrame* f) {
     FrNotifyParent(f->frame, 6, &f->record, nullptr);
 }
 
+// Hides the login dialog (and what belongs to it) for another dialog.
+void HideLogin(LoginFrame* f) {
+    HFrame dialog = Dialog(f);
+    if (!dialog) EdAssertFail("login dialog", kSrc, ED_LINE(105));
+    FrShow(dialog, 0);
+}
+
+// Back to the login dialog with the session ended, after a step of the chain was given up.
+void GiveUp(LoginFrame* f) {
+    GcResetSession();
+    BackToLogin(f);
+}
+
+// The steps after a successful login: the matrix card when the server asks for one, then the
+// hand-over.
+void NextStep(LoginFrame* f) {
+    if (f->result.hasCode) {
+        memcpy(f->challenge, f->result.code, sizeof f->challenge);
+        for (u32 cell : f->challenge)
+            if (cell >= UI_MATRIX_CELLS) {
+                // A challenge the card cannot show: the login cannot be finished.
+                LogPrintf(1, "Matrix card cell %u out of range", cell);
+                if (HFrame old = Child(f, UI_LOGIN_MATRIX_ERROR)) FrDestroy(old);
+                UiErrorShowCode(f->frame, UI_LOGIN_MATRIX_ERROR, 0xFFFFFFFFu);
+                return;
+            }
+        HideLogin(f);
+        OpenDialog(f, KIND_MATRIX, (uintptr_t)f->challenge);
+        return;
+    }
+    HandOver(f);
+}
+
 void OnLoggedIn(LoginFrame* f, const UiLoginSuccess* s) {
     if (!s || !s->result) return;
     f->result = *s->result;
     f->validationState = s->validationState;
-    // The agreement, the matrix card and the validation notice have no dialogs of their own
-    // here: the chain goes straight to the hand-over.
-    HandOver(f);
+    // The agreement and the validation notice have no dialogs of their own here.
+    NextStep(f);
+}
+
+void OnMatrixResult(LoginFrame* f, const UiPostedRecord* p) {
+    HFrame matrix = Child(f, UI_LOGIN_MATRIX);
+    if (!matrix) return;
+    u32 code = 0xFFFFFFFFu;
+    if (p->bytes >= 4) memcpy(&code, p->data, 4);
+    FrEnable(matrix, 1);
+    if (code == 0) {
+        FrDestroy(matrix);
+        HandOver(f);
+        return;
+    }
+    UiErrorReply reply{};
+    reply.result = code;
+    if (HFrame old = Child(f, UI_LOGIN_MATRIX_ERROR)) FrDestroy(old);
+    UiErrorShow(f->frame, UI_LOGIN_MATRIX_ERROR, RESULT_MATRIX, &reply);
 }
 
 void OnNotify(LoginFrame* f, const FrNotifyRecord* n) {
@@ -111,6 +165,22 @@ void OnNotify(LoginFrame* f, const FrNotifyRecord* n) {
             GcCancelRequest(1);
             break;
         default: break;
+        }
+        break;
+    case UI_LOGIN_MATRIX:
+        if (n->code == 7) {
+            GcSendLoginCode(n->in ? (const wchar*)n->in : u"");
+            FrEnable(Child(f, UI_LOGIN_MATRIX), 0);
+        } else if (n->code == 6) {
+            FrDestroy(Child(f, UI_LOGIN_MATRIX));
+            GiveUp(f);
+        }
+        break;
+    case UI_LOGIN_MATRIX_ERROR:
+        if (n->code == 6) {
+            if (HFrame box = Child(f, UI_LOGIN_MATRIX_ERROR)) FrDestroy(box);
+            if (HFrame matrix = Child(f, UI_LOGIN_MATRIX)) FrDestroy(matrix);
+            GiveUp(f);
         }
         break;
     case UI_LOGIN_HIDE_UI:
@@ -167,7 +237,9 @@ u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_NOTICE_POSTED: {
         const UiPostedRecord* p = (const UiPostedRecord*)in;
-        if (f && p && p->data && p->code == GC_NOTICE_HELLO && p->bytes >= 4) memcpy(&f->serverTerritory, p->data, 4);
+        if (!f || !p || !p->data) break;
+        if (p->code == GC_NOTICE_HELLO && p->bytes >= 4) memcpy(&f->serverTerritory, p->data, 4);
+        else if (p->code == RESULT_MATRIX) OnMatrixResult(f, p);
         break;
     }
     case 70: {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Const/GmName.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/Gc/portal/GcTestPortal.h"
 #include "Ui/UiError.h"
@@ -35,6 +36,24 @@ void AnswerLogin(Peer& p, const Message& m) {
     p.Send(3, {serial, 0});
 }
 
+// As AnswerLogin, with a matrix card challenge (cells 4, 4 and 80) before the end, and the
+// answer to the card's code: accepted when it is "1234", else code 9.
+void AnswerLoginWithCard(Peer& p, const Message& m) {
+    if (m.id == 56) {
+        AnswerHello(p, m);
+        u32 serial = (u32)m.v[0].n;
+        std::string cells = std::string("\x04\0\0\0\x04\0\0\0\x50\0\0\0", 12);
+        p.Send(34, {serial, V::Bytes(cells)});
+        AnswerLogin(p, m);
+        return;
+    }
+    if (m.id == 50) {
+        p.Send(3, {m.v[0].n, m.v[1].text == u"1234" ? 0u : 9u});
+        return;
+    }
+    AnswerLogin(p, m);
+}
+
 PortalTestScript OneAccount() {
     PortalTestScript s = {};
     s.accountCount = 1;
@@ -51,11 +70,12 @@ protected:
 
     // The interface on the login screen, the portal library loaded with one game account and
     // the authentication server answering logins.
-    void StartLogin(std::function<void()> before = nullptr) {
+    void StartLogin(std::function<void()> before = nullptr,
+                    std::function<void(Peer&, const Message&)> answer = AnswerLogin) {
         StoreLibrary();
         ASSERT_EQ(1u, StartUi(true, before));
         Script auth;
-        auth.onMessage = AnswerLogin;
+        auth.onMessage = answer;
         auth_->SetScript(auth);
         SetPortalScript(OneAccount());
         ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
@@ -268,6 +288,96 @@ TEST_F(UiLoginTest, RefusedLoginShowsItsError) {
         EXPECT_FALSE(FrIsEnabled(Dialog()));
         EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT));
     });
+}
+
+// A login that brings a matrix card challenge shows the card instead of handing over: the
+// three cells numbered (a cell asked twice shows the later number), the keypad typing into
+// the answer up to 31 digits. A wrong answer shows its error and, once closed, ends the
+// session and returns to the login dialog; the right one hands over.
+TEST_F(UiLoginTest, MatrixCardChallenge) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin(nullptr, AnswerLoginWithCard);
+    auto cellText = [&](HFrame card, u32 id) {
+        Array<wchar> text;
+        CtlTextGetSourceText(FrGetChild(card, id), &text);
+        return text.count ? Describe(text.data) : std::string();
+    };
+    auto typeAndLogin = [&] {
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        g_notices.clear();
+        EXPECT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+        Frames(2);
+    };
+    typeAndLogin();
+    HFrame matrix = 0;
+    In([&] { matrix = FrGetChild(LoginPage(), UI_LOGIN_MATRIX); });
+    ASSERT_NE(0u, matrix);
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    In([&] {
+        EXPECT_FALSE(FrIsShown(Dialog()));
+        HFrame card = FrGetChild(matrix, UI_MATRIX_CARD);
+        EXPECT_EQ("8{7:'A'}", cellText(card, 1));
+        EXPECT_EQ("8{7:'9'}", cellText(card, 90));
+        EXPECT_EQ("8{7:'2'}", cellText(card, 15)) << "cell 4 (row 1, column E) asked twice";
+        EXPECT_EQ("8{7:'3'}", cellText(card, 99));
+        EXPECT_EQ("", cellText(card, 0));
+        // Digits from the keypad, at most 31 of them.
+        HFrame pad = FrGetChild(matrix, UI_MATRIX_KEYPAD), answer = FrGetChild(matrix, UI_MATRIX_ANSWER);
+        EXPECT_FALSE(FrIsEnabled(FrGetChild(matrix, UI_MATRIX_SUBMIT)));
+        for (u32 i = 0; i < 40; i++) FrNotifyParent(FrGetChild(pad, i % 10), 6, nullptr, nullptr);
+        wchar text[40];
+        CtlEditGetText(answer, 40, text);
+        EXPECT_EQ(31u, StrLenW(text));
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(matrix, UI_MATRIX_SUBMIT)));
+        FrNotifyParent(FrGetChild(pad, 10), 6, nullptr, nullptr);
+        CtlEditGetText(answer, 40, text);
+        EXPECT_EQ(0, text[0]);
+        CtlEditSetText(answer, u"99");
+        FrNotifyParent(FrGetChild(matrix, UI_MATRIX_SUBMIT), 6, nullptr, nullptr);
+        CtlEditGetText(answer, 40, text);
+        EXPECT_EQ(0, text[0]) << "emptied after submit";
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        HFrame box = 0;
+        In([&] { box = FrGetChild(LoginPage(), UI_LOGIN_MATRIX_ERROR); });
+        return box != 0;
+    }));
+    In([&] { FrNotifyParent(FrGetChild(LoginPage(), UI_LOGIN_MATRIX_ERROR), 6, nullptr, nullptr); });
+    In([&] {
+        EXPECT_EQ(0u, FrGetChild(LoginPage(), UI_LOGIN_MATRIX));
+        EXPECT_TRUE(FrIsShown(Dialog()));
+        EXPECT_TRUE(FrIsEnabled(Dialog()));
+        EXPECT_FALSE(GcIsLoggedIn());
+    });
+    // Again, with the right answer.
+    StopUi();
+    g_notices.clear();
+    StartLogin(nullptr, AnswerLoginWithCard);
+    typeAndLogin();
+    In([&] {
+        matrix = FrGetChild(LoginPage(), UI_LOGIN_MATRIX);
+        ASSERT_NE(0u, matrix);
+        CtlEditSetText(FrGetChild(matrix, UI_MATRIX_ANSWER), u"1234");
+        FrNotifyParent(FrGetChild(matrix, UI_MATRIX_SUBMIT), 6, nullptr, nullptr);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+}
+
+// Keypad slots are a shuffle of 0-9, drawn anew each time.
+TEST(UiLoginNames, KeypadSlots) {
+    bool moved = false;
+    u32 first[10];
+    UiMatrixKeypadSlots(first);
+    for (int pass = 0; pass < 20; pass++) {
+        u32 slots[10];
+        UiMatrixKeypadSlots(slots);
+        u32 seen = 0;
+        for (u32 s : slots) seen |= 1u << s;
+        EXPECT_EQ(0x3FFu, seen);
+        moved |= memcmp(slots, first, sizeof slots) != 0;
+    }
+    EXPECT_TRUE(moved);
 }
 
 }  // namespace
