@@ -103,8 +103,8 @@ HFrame Link(const LoginDlg* d, u32 id, u32 text, const wchar* name) {
     u32 colour = 0, bright = 0;
     memcpy(&colour, normal, 4);
     memcpy(&bright, hover, 4);
-    FrSendMsg(link, 75, (void*)(uintptr_t)colour, nullptr);
-    FrSendMsg(link, 77, (void*)(uintptr_t)bright, nullptr);
+    FrSendMsg(link, 75, &colour, nullptr);
+    FrSendMsg(link, 77, &bright, nullptr);
     return link;
 }
 

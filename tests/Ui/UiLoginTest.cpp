@@ -3,6 +3,7 @@
 // authentication server through the portal test library: a login that hands over to the
 // character selection, a name that never reaches the session, a refused login and its box.
 #include <string>
+#include <utility>
 
 #include "Const/GmName.h"
 #include "Base/Rtl/Str.h"
@@ -81,10 +82,17 @@ protected:
         ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
     }
 
+    // Types the texts into the emptied fields, a character at a time as the keyboard does.
     void Type(const char16_t* account, const char16_t* password) {
         In([&] {
-            CtlEditSetText(Field(UI_LOGIN_CTL_ACCOUNT), account);
-            CtlEditSetText(Field(UI_LOGIN_CTL_PASSWORD), password);
+            for (auto [id, text] : {std::pair{UI_LOGIN_CTL_ACCOUNT, account}, std::pair{UI_LOGIN_CTL_PASSWORD, password}}) {
+                HFrame edit = Field(id);
+                CtlEditSetText(edit, u"");
+                for (const char16_t* c = text; *c; c++) {
+                    u16 ch = (u16)*c;
+                    FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+                }
+            }
         });
     }
     void PressLogin() {
@@ -120,7 +128,7 @@ TEST(UiLoginNames, AccountChecks) {
         u32 flags;
         u32 want;
     } cases[] = {
-        {u"player@example.com", 6, 0}, {u"a@b", 6, 0},     {u"a@b", 0, 27},    {u"no address", 6, 28},
+        {u"player@example.com", 6, 0}, {u"a@b", 6, 0},     {u"a@b", 0, 27},    {u"no spaces@b.c", 6, 28},
         {long63, 6, 0},                {long64, 6, 30},    {u"", 6, 27},       {u"player@example.com", 0, 0},
     };
     for (const Case& c : cases) {
@@ -237,19 +245,21 @@ TEST_F(UiLoginTest, LogsInAndHandsOver) {
 }
 
 // A name that fails the check shows text 1276 with it and never reaches the session; closing
-// the box gives the dialog back with the password cleared.
+// the box gives the dialog back with the password cleared. The text marks the bad character.
 TEST_F(UiLoginTest, BadNameIsNeverSent) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     StartLogin();
-    Type(u"no spaces@example.com", u"secret");
+    Type(u"a..b@example.com", u"secret");
     PressLogin();
     Frames(3);
-    EXPECT_EQ("1276{7:'no spaces@example.com'}", BoxText(UI_LOGIN_DLG_BOX));
+    EXPECT_EQ("1276{7:'a.#b@example.com'}", BoxText(UI_LOGIN_DLG_BOX));
     EXPECT_EQ(nullptr, Find(GC_NOTICE_LOGIN));
     EXPECT_EQ(std::string::npos, PortalCalls().find("Login(")) << PortalCalls();
     In([&] {
         EXPECT_FALSE(FrIsEnabled(Dialog()));
-        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_BOX), 6, nullptr, nullptr);
+        HFrame box = FrGetChild(Dialog(), UI_LOGIN_DLG_BOX);
+        ASSERT_NE(0u, box);
+        FrNotifyParent(box, 6, nullptr, nullptr);
         EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_BOX));
         EXPECT_TRUE(FrIsEnabled(Dialog()));
         wchar pw[8];
@@ -280,7 +290,8 @@ TEST_F(UiLoginTest, RefusedLoginShowsItsError) {
         reply.address = r.address;
         reply.territory = (u32)r.accountTerritory;
         u32 code = 0;
-        want = Describe(UiErrorText(14, &reply, &code));
+        const CodedString* text = UiErrorText(14, &reply, &code);
+        want = Describe(UiErrorAppendCode(code, text));
     });
     EXPECT_EQ(want, BoxText(UI_LOGIN_DLG_BOX));
     EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
@@ -300,7 +311,9 @@ TEST_F(UiLoginTest, MatrixCardChallenge) {
     auto cellText = [&](HFrame card, u32 id) {
         Array<wchar> text;
         CtlTextGetSourceText(FrGetChild(card, id), &text);
-        return text.count ? Describe(text.data) : std::string();
+        std::u16string terminated((const char16_t*)text.data, text.count);
+        while (!terminated.empty() && terminated.back() == 0) terminated.pop_back();
+        return terminated.empty() ? std::string() : Describe((const wchar*)terminated.c_str());
     };
     auto typeAndLogin = [&] {
         Type(u"player@example.com", u"secret");
