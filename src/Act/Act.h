@@ -5,9 +5,6 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// The login page (child 0 of the pre-game screen), created with the account e-mail.
-// Request 70 {e-mail, password, character name}: log in automatically.
-u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out);
 // The character selection (child 1 of the pre-game screen). Requests: 70 (out i32) the
 // selected entry, 72 {name} select the entry of that name, 73 refresh.
 u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out);
@@ -26,7 +23,7 @@ u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out);
 // The re-authentication dialog: notifies 6 after a new login, 7 when cancelled.
 u32 ActDlgAuthProc(const FrMsgRecord* record, void* in, void* out);
 
-// The account record the login page reports with its notification 6.
+// The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {
     u32 identity[4];
     u32 options[4];

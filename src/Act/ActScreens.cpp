@@ -11,8 +11,6 @@ enum : u32 {
 
 }  // namespace
 
-u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
-
 u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == 70 && out) *(i32*)out = -1;
     return FrDefProc(record, in, out);

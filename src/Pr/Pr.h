@@ -89,8 +89,10 @@ enum : u32 {
 enum : u32 {
     PR_FLAG_AGE_RATING = 18,  // the age-rating notice of territory 1
     PR_FLAG_LANGUAGE_AUDIO_MATCH_TEXT = 19,
+    PR_FLAG_HIDE_UI = 20,  // the login screen's hide-interface toggle
     PR_FLAG_CONCISE_SKILL_OFFER = 37,
     PR_FLAG_POST_PROCESS = 44,
+    PR_FLAG_REMEMBER_ACCOUNT = 45,  // keep the account and security texts for the next login
     PR_FLAG_WINDOWED = 46,
     PR_FLAG_SOUND_EAX = 54,
     PR_FLAG_SOUND_GLOBAL_FOCUS = 55,

@@ -27,6 +27,7 @@
 #include "Snd/Snd.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiLogin.h"
 
 namespace {
 

@@ -4,13 +4,14 @@
 // `-image` the whole content comes into a fresh archive and the program ends by design; a
 // plain start fetches its start-up files (the portal login library among them), agrees its
 // key with the authentication server and gets the hello and the data-file answer. On a
-// display the program then shows the pre-game screen with its login page, which does not log
-// in yet, so that is where the road stops; the login itself runs against the same service in
-// the service's own tests (ServiceSession).
+// display the program then shows the pre-game screen with its login page and its login
+// dialog, where the road stops; the login itself runs against the same service in the
+// service's own tests (ServiceSession).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -197,33 +198,60 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         "    5 0,0 1024x768\n"
         "      0 0,0 1024x768\n"
         "      3 0,0 300x40\n";
-    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames) == tree; }, 60000))
+    // The login page's own parts (its dialog, buttons and fields, which the service's form file
+    // does not place) are left out of the comparison; its login dialog (child 11) must be there.
+    auto upToLoginPage = [](const std::string& text) {
+        std::string out, line;
+        bool dialog = false;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.compare(0, 8, "        ") == 0) {
+                dialog |= line.compare(0, 11, "        11 ") == 0;
+                continue;
+            }
+            out += line + "\n";
+        }
+        return dialog ? out : std::string("no login dialog\n") + out;
+    };
+    EXPECT_TRUE(HostTestWaitFor([&] { return upToLoginPage(TestReadFile(frames)) == tree; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
 
-    // The window's pixels: the haze (35, 21, 17) over most of it, the corners included, and
-    // the white stand-ins in a band across the middle, nothing else.
+    // The window's pixels: the haze (35, 21, 17) over most of it, the corners included, the
+    // white stand-ins in a band across the middle, and the login page's parts in the bottom
+    // left corner.
     const unsigned haze = 0x231511, white = 0xFFFFFF;
     XImage* image = nullptr;
     long hazy = 0, stage = 0, other = 0, outside = 0;
+    int left = 1024, right = -1, top = 768, bottom = -1;  // where the other pixels are
     bool drawn = HostTestWaitFor(
         [&] {
             if (image) XDestroyImage(image);
             image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
             if (!image) return false;
             hazy = stage = other = outside = 0;
+            left = 1024, right = -1, top = 768, bottom = -1;
             for (int y = 0; y < 768; y++)
                 for (int x = 0; x < 1024; x++) {
                     unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
                     if (p == haze) hazy++;
                     else if (p == white) stage++, outside += y < 384 - 64 || y > 384 + 64;
-                    else other++;
+                    else {
+                        other++;
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
                 }
             return hazy > 1024L * 768 * 9 / 10 && stage > 100;
         },
         30000);
     EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
-    EXPECT_EQ(0, other);
+    // Anything else is the login page's own parts, which the service's form file does not
+    // place: they stand small in the bottom left corner.
+    if (other) EXPECT_TRUE(right < 64 && top >= 768 - 32) << left << "," << top << " - " << right << "," << bottom;
     EXPECT_EQ(0, outside);
     if (image) {
         for (int x : {0, 1023})

@@ -53,6 +53,9 @@ protected:
     // The control over the whole screen with n cards (those in `disabled` greyed).
     void Make(u32 n, u32 slots, std::vector<u32> disabled = {}) {
         In([&] {
+            // The login dialog under the cards keeps the keyboard focus in its fields; the
+            // cards are driven by their keys as on a page of their own.
+            FrSetFocus(0);
             owner_ = FrCreate(Root(), 0, 50, OwnerProc, 0, nullptr);
             FrSetRectAnchored(owner_, FrPoint{0, 0}, FrSize{1024, 768});
             UiCardSelectParam p{0.6f, 0.9f, 0.4f, 1.2f, 1.0f, slots};

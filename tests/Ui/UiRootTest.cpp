@@ -191,6 +191,8 @@ TEST_F(UiRootTest, OptionsAndQuitKeys) {
     };
     In([&] {
         ASSERT_EQ((u32)UI_SCREEN_LOGIN, UiGetScreenKind());
+        // The keys as they come with no login field focused (a focused field keeps its keys).
+        FrSetFocus(0);
         key(193);
         EXPECT_EQ(0u, FrGetChild(Root(), UI_ROOT_OPTIONS));
         key(141);
@@ -224,6 +226,7 @@ TEST_F(UiRootTest, OptionsAndQuitKeys) {
     // A connection to a game server drops the windows.
     In([&] {
         FrSendMsg(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN_DONE, nullptr, nullptr);
+        FrSetFocus(0);  // the new login page's field
         key(141);
         key(135);
     });

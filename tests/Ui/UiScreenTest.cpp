@@ -151,7 +151,7 @@ TEST_F(UiScreenTest, TheKeyTakesTheNextFrameAsAJpeg) {
     std::string out = dmtest::RunPython(
         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
         "print(im.format, im.size[0], im.size[1], *im.convert('RGB').getpixel((512, 384)), "
-        "*im.convert('RGB').getpixel((5, 760)))\n",
+        "*im.convert('RGB').getpixel((1018, 760)))\n",
         {jpg}, &ok);
     ASSERT_TRUE(ok) << out;
     unsigned w = 0, h = 0, r = 0, g = 0, b = 0, r2 = 0, g2 = 0, b2 = 0;
@@ -161,7 +161,8 @@ TEST_F(UiScreenTest, TheKeyTakesTheNextFrameAsAJpeg) {
     EXPECT_STREQ("JPEG", format);
     EXPECT_EQ(1024u, w);
     EXPECT_EQ(768u, h);
-    // The pre-game haze, within the JPEG's loss.
+    // The pre-game haze in the middle and at the bottom right (the login page's parts stand at
+    // the bottom left without layouts of their own here), within the JPEG's loss.
     EXPECT_TRUE(Near(r << 16 | g << 8 | b, 0x231511, 4)) << out;
     EXPECT_TRUE(Near(r2 << 16 | g2 << 8 | b2, 0x231511, 4)) << out;
 

@@ -1,0 +1,106 @@
+// The login screen: the login frame (child 0 of the pre-game screen) with its one account
+// dialog at a time, the login dialog, and the login control (the account, password and
+// security fields) that the login dialog and the re-authentication dialog share.
+#pragma once
+#include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
+
+// ---- the login frame ----
+// Created with the login dialog's parameter. It notifies its parent 6 with a pointer to the
+// finished login's ActAccountRecord, 7 with a pointer to an i32 territory (create an account)
+// and 8 (edit an account). Request 70 {account, password, security} logs in with those texts.
+u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out);
+
+// Children of the login frame.
+enum : u32 {
+    UI_LOGIN_BOTTOM_BAR = 0,
+    UI_LOGIN_HIDE_UI = 1,
+    UI_LOGIN_OPTIONS = 5,
+    UI_LOGIN_DIALOG_FIRST = 10,  // dialog kind k is child 10 + k
+    UI_LOGIN_DIALOG = 11,
+    UI_LOGIN_MATRIX = 12,
+    UI_LOGIN_MATRIX_ERROR = 7,
+};
+
+// ---- the login dialog ----
+// Requests: 70 log in with the entered account and security texts and the password given as
+// in; 71 clear the fields; 72 clear the password; 73 copy the credentials out.
+u32 UiLoginDlgProc(const FrMsgRecord* record, void* in, void* out);
+
+// Children of the login dialog.
+enum : u32 {
+    UI_LOGIN_DLG_CONTROL = 1,
+    UI_LOGIN_DLG_BUTTON = 2,
+    UI_LOGIN_DLG_CREATE = 3,
+    UI_LOGIN_DLG_TERRITORY = 4,
+    UI_LOGIN_DLG_TERRITORY_LABEL = 5,
+    UI_LOGIN_DLG_FORGOT = 6,
+    UI_LOGIN_DLG_NETDIAG = 9,
+    UI_LOGIN_DLG_WAIT = 11,
+    UI_LOGIN_DLG_BOX = 12,
+    UI_LOGIN_DLG_ERROR = 10,
+};
+
+// ---- the matrix card ----
+// Created with a pointer to the challenge: three cell indices below 81 (row index / 9 + 1,
+// column index % 9 + 1). It notifies 6 when cancelled and 7 with the answer text.
+u32 UiMatrixCardDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_MATRIX_CELLS = 81,
+    UI_MATRIX_CANCEL = 1,
+    UI_MATRIX_SUBMIT = 2,
+    UI_MATRIX_ANSWER = 3,
+    UI_MATRIX_CARD = 5,    // cell (row, column) is its child row * 10 + column
+    UI_MATRIX_KEYPAD = 6,  // digit buttons 0-9 and the clear button 10
+};
+// The keypad slot of each digit: a fresh shuffle of 0-9.
+void UiMatrixKeypadSlots(u32 slots[10]);
+
+// ---- the login control ----
+// Created (through its wrapper, UiLoginCtlProc) with a UiLoginCtlInit. It notifies its parent
+// 6 with in = 1 when account and password are both filled, 0 otherwise, on every change.
+struct UiLoginCtlInit {
+    const wchar* account;   // null or empty: none
+    const wchar* security;  // null or empty: none
+};
+
+// The record request 1070 fills (zeroed first).
+struct UiLoginCredentials {
+    wchar account[64];    // the account followed by the shown realm suffix
+    wchar password[202];  // at most 100 characters
+    wchar security[20];
+    u32 passwordLength;   // the typed length before the cut
+};
+
+enum : u32 {
+    UI_LOGIN_CTL_GET = 1070,        // in: UiLoginCredentials*
+    UI_LOGIN_CTL_CLEAR = 1071,      // clear account and password, focus the account
+    UI_LOGIN_CTL_CLEAR_PW = 1072,   // clear the password
+    UI_LOGIN_CTL_COMPLETE = 1073,   // out: u32, 1 when account and password are filled
+    UI_LOGIN_CTL_FOCUS_ACCOUNT = 1074,
+    UI_LOGIN_CTL_FOCUS = 1075,      // the password when the account is filled or fixed
+    UI_LOGIN_CTL_REALM = 1076,      // in: realm mode 0-2
+};
+
+// Style bits of the control (and its wrapper).
+enum : u32 {
+    UI_LOGIN_CTL_FIXED_ACCOUNT = 0x1000,
+    UI_LOGIN_CTL_NO_SECURITY = 0x2000,
+    UI_LOGIN_CTL_NO_REMEMBER = 0x4000,
+};
+
+// Children of the control.
+enum : u32 {
+    UI_LOGIN_CTL_ACCOUNT = 1,
+    UI_LOGIN_CTL_REMEMBER = 2,
+    UI_LOGIN_CTL_PASSWORD = 4,
+    UI_LOGIN_CTL_SECURITY = 7,
+};
+
+u32 UiLoginCtlProc(const FrMsgRecord* record, void* in, void* out);
+// The control itself (child 0 of the wrapper).
+u32 UiLoginCtlInnerProc(const FrMsgRecord* record, void* in, void* out);
+
+// The realm suffix shown after an account of the given text language, server territory and
+// realm mode (0-2; 3 none chosen); null when none is shown. Accounts with an at sign get none.
+const wchar* UiLoginRealmSuffix(const wchar* account, u32 realmMode, u32 language, i32 serverTerritory);

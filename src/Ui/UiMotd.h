@@ -1,0 +1,35 @@
+// The login screen's news: which sections of the message-of-the-day file a player sees (by
+// the language and territory flags of each section), the seasonal windows of the built-in
+// calendar and the two weekly rotations.
+#pragma once
+#include "Base/Rtl/Types.h"
+
+// The player's flags: bit `language` and bit 16 + `territory` (a territory of -1 counts as 0).
+u32 UiMotdPlayerMask(u32 language, i32 territory);
+
+// The flags of a token list (tokens separated by spaces or tabs, matched without regard to
+// case). False when a token is unknown; *unknown (optional) then points at it.
+bool UiMotdParseTokens(const wchar* list, u32* mask, const wchar** unknown);
+
+// Whether a section with these flags shows: every "exact" flag is the player's, and at least
+// one "partial" flag is when any are given.
+bool UiMotdAccepts(u32 playerMask, u32 exact, u32 partial);
+
+// A built-in item: its header and body text ids.
+struct UiMotdItem {
+    u32 header, body;
+};
+
+// The seasonal windows that contain `now` (seconds since 1970-01-01 UTC), in table order;
+// returns how many were written (at most `capacity`).
+u32 UiMotdSeasonal(i64 now, UiMotdItem* out, u32 capacity);
+
+// The week of the rotations: (minutes since 2001-01-01 UTC - 222660) / 10080, rounded down.
+i64 UiMotdWeek(i64 now);
+// The values of the two rotations in week `week`, and their items.
+u32 UiMotdRotationA(i64 week);
+u32 UiMotdRotationB(i64 week);
+bool UiMotdRotationItem(u32 rotation, u32 value, UiMotdItem* out);
+
+// Whether a link target may be opened: only http and https addresses.
+bool UiMotdLinkAllowed(const wchar* target);

@@ -1,0 +1,396 @@
+// The login screen: the account-name check, the territory choice and the realm suffixes as
+// tables; the login control's fields; and the login dialog against the loopback
+// authentication server through the portal test library: a login that hands over to the
+// character selection, a name that never reaches the session, a refused login and its box.
+#include <string>
+#include <utility>
+
+#include "Const/GmName.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Controls/Ctl.h"
+#include "Net/Gc/portal/GcTestPortal.h"
+#include "Ui/UiError.h"
+#include "Ui/UiLogin.h"
+#include "Ui/UiLoginInt.h"
+#include "Ui/UiPregame.h"
+#include "Ui/UiTestHarness.h"
+#include "Ui/UiTestText.h"
+
+using namespace uitest;
+
+namespace {
+
+std::u16string Repeat(char16_t c, size_t n) { return std::u16string(n, c); }
+
+// The authentication server's answers to a login: a character, the account state and data,
+// the login result and the end of the request.
+void AnswerLogin(Peer& p, const Message& m) {
+    AnswerHello(p, m);
+    if (m.id != 56) return;
+    u32 serial = (u32)m.v[0].n;
+    std::string characterId(16, '\x11');
+    p.Send(7, {serial, V::Bytes(characterId), 9, u"Hero", V::Bytes("look")});
+    p.Send(20, {serial, 3});
+    p.Send(22, {serial, V::Bytes("prefs")});
+    p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
+                V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4, V::Bytes(std::string()), 1, 5});
+    p.Send(3, {serial, 0});
+}
+
+// As AnswerLogin, with a matrix card challenge (cells 4, 4 and 80) before the end, and the
+// answer to the card's code: accepted when it is "1234", else code 9.
+void AnswerLoginWithCard(Peer& p, const Message& m) {
+    if (m.id == 56) {
+        AnswerHello(p, m);
+        u32 serial = (u32)m.v[0].n;
+        std::string cells = std::string("\x04\0\0\0\x04\0\0\0\x50\0\0\0", 12);
+        p.Send(34, {serial, V::Bytes(cells)});
+        AnswerLogin(p, m);
+        return;
+    }
+    if (m.id == 50) {
+        p.Send(3, {m.v[0].n, m.v[1].text == u"1234" ? 0u : 9u});
+        return;
+    }
+    AnswerLogin(p, m);
+}
+
+PortalTestScript OneAccount() {
+    PortalTestScript s = {};
+    s.accountCount = 1;
+    for (u32 i = 0; i < 16; i++) s.token[i] = (u8)(0xA0 + i), s.userId[i] = (u8)(0x50 + i);
+    return s;
+}
+
+class UiLoginTest : public UiFixture {
+protected:
+    HFrame LoginPage() { return FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN); }
+    HFrame Dialog() { return FrGetChild(LoginPage(), UI_LOGIN_DIALOG); }
+    HFrame Control() { return FrGetChild(FrGetChild(Dialog(), UI_LOGIN_DLG_CONTROL), 0); }
+    HFrame Field(u32 id) { return FrGetChild(Control(), id); }
+
+    // The interface on the login screen, the portal library loaded with one game account and
+    // the authentication server answering logins.
+    void StartLogin(std::function<void()> before = nullptr,
+                    std::function<void(Peer&, const Message&)> answer = AnswerLogin) {
+        StoreLibrary();
+        ASSERT_EQ(1u, StartUi(true, before));
+        Script auth;
+        auth.onMessage = answer;
+        auth_->SetScript(auth);
+        SetPortalScript(OneAccount());
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+    }
+
+    // Types the texts into the emptied fields, a character at a time as the keyboard does.
+    void Type(const char16_t* account, const char16_t* password) {
+        In([&] {
+            for (auto [id, text] : {std::pair{UI_LOGIN_CTL_ACCOUNT, account}, std::pair{UI_LOGIN_CTL_PASSWORD, password}}) {
+                HFrame edit = Field(id);
+                CtlEditSetText(edit, u"");
+                for (const char16_t* c = text; *c; c++) {
+                    u16 ch = (u16)*c;
+                    FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+                }
+            }
+        });
+    }
+    void PressLogin() {
+        In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_BUTTON), 6, nullptr, nullptr); });
+    }
+    u32 Kind() {
+        u32 k = 0;
+        In([&] { k = UiGetScreenKind(); });
+        return k;
+    }
+    // The text of the box the dialog shows as child id, described.
+    std::string BoxText(u32 id) {
+        std::string out = "<none>";
+        In([&] {
+            HFrame box = FrGetChild(Dialog(), id);
+            if (!box) return;
+            HFrame view = FrGetChild(FrGetChild(box, 0), 1);
+            if (!view) return;
+            Array<wchar> shown;
+            CtlTextMlGetSourceText(CtlViewGetContent(view), &shown);
+            out = Describe(shown.data);
+        });
+        return out;
+    }
+};
+
+// Account names: login accepts what an address check with flags 6 accepts; new addresses are
+// checked with flags 0. At most 63 characters fit.
+TEST(UiLoginNames, AccountChecks) {
+    const std::u16string long63 = Repeat(u'a', 59) + u"@b.c", long64 = Repeat(u'a', 60) + u"@b.c";
+    struct Case {
+        std::u16string name;
+        u32 flags;
+        u32 want;
+    } cases[] = {
+        {u"player@example.com", 6, 0}, {u"a@b", 6, 0},     {u"a@b", 0, 27},    {u"no spaces@b.c", 6, 28},
+        {long63, 6, 0},                {long64, 6, 30},    {u"", 6, 27},       {u"player@example.com", 0, 0},
+    };
+    for (const Case& c : cases) {
+        wchar out[64];
+        EXPECT_EQ(c.want, UiLoginCheckAccount(out, (const wchar*)c.name.c_str(), 64, c.flags))
+            << c.name.size() << " characters, flags " << c.flags;
+    }
+}
+
+// The territory list: text language 7 always gives 5; otherwise the server's territory when
+// it is 5 or 6, else 7 (also before the server reported one).
+TEST(UiLoginNames, TerritoryChoice) {
+    const struct {
+        u32 language;
+        i32 server;
+        i32 want;
+    } cases[] = {{7, 6, 5}, {7, -1, 5}, {0, 5, 5}, {0, 6, 6}, {0, 1, 7}, {0, -1, 7}, {6, 0, 7}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.want, UiLoginListTerritory(c.language, c.server)) << c.language << " " << c.server;
+}
+
+// The realm suffix: by the chosen realm first, then by the text language, then by the
+// server's territory; none once the account has an at sign.
+TEST(UiLoginNames, RealmSuffix) {
+    const struct {
+        const char16_t* account;
+        u32 mode, language;
+        i32 server;
+        const char16_t* want;
+    } cases[] = {
+        {u"hero", 2, 0, -1, u"@Nanling"}, {u"hero", 1, 1, -1, u"@Beiling"}, {u"hero", 3, 1, -1, u"@Hanbit"},
+        {u"hero", 0, 6, -1, u"@Asagiri"}, {u"hero", 3, 8, 1, u"@Yushan"},   {u"hero", 0, 0, 3, u"@Asagiri"},
+        {u"hero", 0, 0, 5, nullptr},      {u"he@ro", 2, 1, 1, nullptr},     {u"", 0, 0, 4, u"@Yushan"},
+    };
+    for (const auto& c : cases) {
+        const wchar* got = UiLoginRealmSuffix((const wchar*)c.account, c.mode, c.language, c.server);
+        if (!c.want) EXPECT_EQ(nullptr, got);
+        else EXPECT_EQ(std::u16string(c.want), got ? std::u16string((const char16_t*)got) : u"<none>");
+    }
+}
+
+// The control reports completeness, cuts the password to 100 characters while keeping its
+// typed length, and its tab cycle skips a disabled security field.
+TEST_F(UiLoginTest, ControlFields) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    HFrame button = 0;
+    In([&] { button = FrGetChild(Dialog(), UI_LOGIN_DLG_BUTTON); });
+    ASSERT_NE(0u, button);
+    In([&] { EXPECT_FALSE(FrIsEnabled(button)) << "nothing typed"; });
+    const std::u16string password = Repeat(u'p', 150);
+    Type(u"player@example.com", (const char16_t*)password.c_str());
+    In([&] {
+        EXPECT_TRUE(FrIsEnabled(button));
+        UiLoginCredentials c;
+        FrSendMsg(Dialog(), 73, &c, nullptr);
+        EXPECT_EQ(u"player@example.com", std::u16string((const char16_t*)c.account));
+        EXPECT_EQ(Repeat(u'p', 100), std::u16string((const char16_t*)c.password));
+        EXPECT_EQ(150u, c.passwordLength);
+        // Clearing the password makes the control incomplete again.
+        FrSendMsg(Dialog(), 72, nullptr, nullptr);
+        EXPECT_FALSE(FrIsEnabled(button));
+        // Tab from the password goes to the security field, or past it when it is disabled.
+        HFrame account = Field(UI_LOGIN_CTL_ACCOUNT), pw = Field(UI_LOGIN_CTL_PASSWORD),
+               security = Field(UI_LOGIN_CTL_SECURITY);
+        FrNotifyParent(pw, 11, nullptr, nullptr);
+        EXPECT_TRUE(FrHasFocus(security));
+        FrEnable(security, 0);
+        FrNotifyParent(pw, 11, nullptr, nullptr);
+        EXPECT_TRUE(FrHasFocus(account));
+        FrNotifyParent(account, 11, nullptr, nullptr);
+        EXPECT_TRUE(FrHasFocus(pw));
+        // Clearing everything leaves the focus on the account.
+        FrSendMsg(Dialog(), 71, nullptr, nullptr);
+        UiLoginCredentials empty;
+        FrSendMsg(Dialog(), 73, &empty, nullptr);
+        EXPECT_EQ(0, empty.account[0]);
+        EXPECT_TRUE(FrHasFocus(account));
+    });
+}
+
+// A good account and password log in through the session and hand over to the character
+// selection; the remembered account is stored only while the remember flag is set.
+TEST_F(UiLoginTest, LogsInAndHandsOver) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    for (u32 remember : {1u, 0u}) {
+        StartLogin([&] {
+            PrSetFlag(PR_FLAG_REMEMBER_ACCOUNT, remember);
+            PrSetString(PR_STRING_EMAIL, u"old@example.com");
+        });
+        EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+        if (remember) {
+            // The remembered account is preset; only the password is typed.
+            In([&] {
+                wchar account[64];
+                CtlEditGetText(Field(UI_LOGIN_CTL_ACCOUNT), 64, account);
+                EXPECT_EQ(u"old@example.com", std::u16string((const char16_t*)account));
+            });
+        }
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN)) << remember;
+        EXPECT_EQ(0, Find(GC_NOTICE_LOGIN)->As<GcLoginResult>().result);
+        ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; })) << remember;
+        EXPECT_NE(std::string::npos, PortalCalls().find("Login(player@example.com,secret")) << PortalCalls();
+        In([&] {
+            EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT));
+            std::u16string stored = (const char16_t*)PrGetString(PR_STRING_EMAIL);
+            EXPECT_EQ(remember ? u"player@example.com" : u"", stored);
+        });
+        StopUi();
+        g_notices.clear();
+    }
+}
+
+// A name that fails the check shows text 1276 with it and never reaches the session; closing
+// the box gives the dialog back with the password cleared. The text marks the bad character.
+TEST_F(UiLoginTest, BadNameIsNeverSent) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    Type(u"a..b@example.com", u"secret");
+    PressLogin();
+    Frames(3);
+    EXPECT_EQ("1276{7:'a.#b@example.com'}", BoxText(UI_LOGIN_DLG_BOX));
+    EXPECT_EQ(nullptr, Find(GC_NOTICE_LOGIN));
+    EXPECT_EQ(std::string::npos, PortalCalls().find("Login(")) << PortalCalls();
+    In([&] {
+        EXPECT_FALSE(FrIsEnabled(Dialog()));
+        HFrame box = FrGetChild(Dialog(), UI_LOGIN_DLG_BOX);
+        ASSERT_NE(0u, box);
+        FrNotifyParent(box, 6, nullptr, nullptr);
+        EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_BOX));
+        EXPECT_TRUE(FrIsEnabled(Dialog()));
+        wchar pw[8];
+        CtlEditGetText(Field(UI_LOGIN_CTL_PASSWORD), 8, pw);
+        EXPECT_EQ(0, pw[0]);
+    });
+}
+
+// A refused login shows the session's error text for the login and keeps the dialog disabled
+// until the box is closed; the player stays on the login screen.
+TEST_F(UiLoginTest, RefusedLoginShowsItsError) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    PortalTestScript refuse = OneAccount();
+    refuse.loginStatus[0] = 3;
+    SetPortalScript(refuse);
+    Type(u"player@example.com", u"wrong");
+    PressLogin();
+    ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+    GcLoginResult r = Find(GC_NOTICE_LOGIN)->As<GcLoginResult>();
+    ASSERT_NE(0, r.result);
+    ASSERT_NE(1, r.result);
+    Frames(3);
+    std::string want;
+    In([&] {
+        UiErrorReply reply{};
+        reply.result = (u32)r.result;
+        reply.address = r.address;
+        reply.territory = (u32)r.accountTerritory;
+        u32 code = 0;
+        const CodedString* text = UiErrorText(14, &reply, &code);
+        want = Describe(UiErrorAppendCode(code, text));
+    });
+    EXPECT_EQ(want, BoxText(UI_LOGIN_DLG_BOX));
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    In([&] {
+        EXPECT_FALSE(FrIsEnabled(Dialog()));
+        EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT));
+    });
+}
+
+// A login that brings a matrix card challenge shows the card instead of handing over: the
+// three cells numbered (a cell asked twice shows the later number), the keypad typing into
+// the answer up to 31 digits. A wrong answer shows its error and, once closed, ends the
+// session and returns to the login dialog; the right one hands over.
+TEST_F(UiLoginTest, MatrixCardChallenge) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin(nullptr, AnswerLoginWithCard);
+    auto cellText = [&](HFrame card, u32 id) {
+        Array<wchar> text;
+        CtlTextGetSourceText(FrGetChild(card, id), &text);
+        std::u16string terminated((const char16_t*)text.data, text.count);
+        while (!terminated.empty() && terminated.back() == 0) terminated.pop_back();
+        return terminated.empty() ? std::string() : Describe((const wchar*)terminated.c_str());
+    };
+    auto typeAndLogin = [&] {
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        g_notices.clear();
+        EXPECT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+        Frames(2);
+    };
+    typeAndLogin();
+    HFrame matrix = 0;
+    In([&] { matrix = FrGetChild(LoginPage(), UI_LOGIN_MATRIX); });
+    ASSERT_NE(0u, matrix);
+    EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    In([&] {
+        EXPECT_FALSE(FrIsShown(Dialog()));
+        HFrame card = FrGetChild(matrix, UI_MATRIX_CARD);
+        EXPECT_EQ("8{7:'A'}", cellText(card, 1));
+        EXPECT_EQ("8{7:'9'}", cellText(card, 90));
+        EXPECT_EQ("8{7:'2'}", cellText(card, 15)) << "cell 4 (row 1, column E) asked twice";
+        EXPECT_EQ("8{7:'3'}", cellText(card, 99));
+        EXPECT_EQ("", cellText(card, 0));
+        // Digits from the keypad, at most 31 of them.
+        HFrame pad = FrGetChild(matrix, UI_MATRIX_KEYPAD), answer = FrGetChild(matrix, UI_MATRIX_ANSWER);
+        EXPECT_FALSE(FrIsEnabled(FrGetChild(matrix, UI_MATRIX_SUBMIT)));
+        for (u32 i = 0; i < 40; i++) FrNotifyParent(FrGetChild(pad, i % 10), 6, nullptr, nullptr);
+        wchar text[40];
+        CtlEditGetText(answer, 40, text);
+        EXPECT_EQ(31u, StrLenW(text));
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(matrix, UI_MATRIX_SUBMIT)));
+        FrNotifyParent(FrGetChild(pad, 10), 6, nullptr, nullptr);
+        CtlEditGetText(answer, 40, text);
+        EXPECT_EQ(0, text[0]);
+        CtlEditSetText(answer, u"99");
+        FrNotifyParent(FrGetChild(matrix, UI_MATRIX_SUBMIT), 6, nullptr, nullptr);
+        CtlEditGetText(answer, 40, text);
+        EXPECT_EQ(0, text[0]) << "emptied after submit";
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        HFrame box = 0;
+        In([&] { box = FrGetChild(LoginPage(), UI_LOGIN_MATRIX_ERROR); });
+        return box != 0;
+    }));
+    In([&] { FrNotifyParent(FrGetChild(LoginPage(), UI_LOGIN_MATRIX_ERROR), 6, nullptr, nullptr); });
+    In([&] {
+        EXPECT_EQ(0u, FrGetChild(LoginPage(), UI_LOGIN_MATRIX));
+        EXPECT_TRUE(FrIsShown(Dialog()));
+        EXPECT_TRUE(FrIsEnabled(Dialog()));
+        EXPECT_FALSE(GcIsLoggedIn());
+    });
+    // Again, with the right answer.
+    StopUi();
+    g_notices.clear();
+    StartLogin(nullptr, AnswerLoginWithCard);
+    typeAndLogin();
+    In([&] {
+        matrix = FrGetChild(LoginPage(), UI_LOGIN_MATRIX);
+        ASSERT_NE(0u, matrix);
+        CtlEditSetText(FrGetChild(matrix, UI_MATRIX_ANSWER), u"1234");
+        FrNotifyParent(FrGetChild(matrix, UI_MATRIX_SUBMIT), 6, nullptr, nullptr);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+}
+
+// Keypad slots are a shuffle of 0-9, drawn anew each time.
+TEST(UiLoginNames, KeypadSlots) {
+    bool moved = false;
+    u32 first[10];
+    UiMatrixKeypadSlots(first);
+    for (int pass = 0; pass < 20; pass++) {
+        u32 slots[10];
+        UiMatrixKeypadSlots(slots);
+        u32 seen = 0;
+        for (u32 s : slots) seen |= 1u << s;
+        EXPECT_EQ(0x3FFu, seen);
+        moved |= memcmp(slots, first, sizeof slots) != 0;
+    }
+    EXPECT_TRUE(moved);
+}
+
+}  // namespace
