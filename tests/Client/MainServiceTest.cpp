@@ -139,7 +139,10 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_NE(std::string::npos,
               out.find("service: files " + files_ + ": sent " + std::to_string(dmservice::kPortalFileId) + " ("))
         << out;
-    EXPECT_NE(std::string::npos, out.find("service: auth: key agreed\nservice: auth: hello (build 36853)\n")) << out;
+    // The auth server's own lines in order; the file server's lines may come between them.
+    size_t agreed = out.find("service: auth: key agreed\n");
+    EXPECT_NE(std::string::npos, agreed) << out;
+    EXPECT_NE(std::string::npos, out.find("service: auth: hello (build 36853)\n", agreed)) << out;
     std::string log = TestReadFile(root + "/Logs/Duskmere.log");
     EXPECT_NE(std::string::npos, log.find("] Server parameters from ")) << log;
     EXPECT_NE(std::string::npos, log.find("] Host names from ")) << log;
