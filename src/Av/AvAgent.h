@@ -240,3 +240,18 @@ u32 AvSeqLetterId(u32 family, u32 letterIndex);
 u32 AvSeqGetAlternate(u32 family, u32 i);
 // The fallback of a family's row, -1 without a row.
 u32 AvSeqGetFallback(u32 family);
+
+// ---- mannequins: still player figures by number 0-63 ----
+void AvMannequinPlace(u32 n, const Vec3* position, const Vec2* facing);
+// A composite player of the packed appearance word dressed in the items (each with its two
+// colour words); the item files are queued for download.
+void AvMannequinBuild(u32 n, u32 appearance, u32 count, const u32* items, const u32* colours1, const u32* colours2);
+void AvMannequinRelease(u32 n);
+// Appends the models of the mannequins within 5000 units of the eye; 1 when any was added.
+u32 AvMannequinDraw(const Vec3* eye, Array<HGrModel>* list, float seconds);
+void AvMannequinShutdown();
+// Test seam: a mannequin's model and position; 0 when the slot does not exist.
+u32 AvMannequinTestGetModel(u32 n, HModel* model, Vec3* position);
+
+// 1 while the mission client observes an instance or the followed agent is not the player's.
+u32 AvIsObserving();

@@ -38,6 +38,7 @@ void AvApiShutdown() {
     AgRemoveAllAgents(true);
     AvTriggerShutdown();
     AvSelectShutdown();
+    AvMannequinShutdown();
     AvTargetReset(0);
     AvDecalShutdown();
     AvMapShutdown();

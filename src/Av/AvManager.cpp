@@ -187,6 +187,10 @@ void AvManagerGetFocus(Vec3* out) { *out = M().focus; }
 void AvManagerSetFlags(u32 mask) { M().flags |= mask; }
 void AvManagerClearFlags(u32 mask) { M().flags &= ~mask; }
 u32 AvManagerTestFlags(u32 mask) { return M().flags & mask; }
+u32 AvIsObserving() {
+    const AvServices* s = AvGetServices();
+    return (s->isObserving && s->isObserving()) || (M().flags & AV_MGR_OBSERVING) ? 1 : 0;
+}
 u32 AvHidingEnabled() { return M().hideLevel >= 0; }
 i32 AvManagerGetHideLevel() { return M().hideLevel; }
 u32 AvManagerFrameCounter() { return M().partition.counter; }
@@ -310,6 +314,9 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
             }
         }
     }
+    Vec3 eye;
+    AvGetEye(&eye);
+    AvMannequinDraw(&eye, &m.drawn, seconds);
     for (u32 i = 0; i < m.drawn.count; i++) list->Add(HandleDuplicate(m.drawn.data[i]));
 }
 
