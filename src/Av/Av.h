@@ -1,8 +1,26 @@
-// The avatar layer as its callers reach it: the least of it until the avatar layer is built.
-// Avatars are not drawn yet; the layer keeps its running state, the hide level, the shadow
-// quality and the item avatars.
+// The avatar layer as its callers reach it: lifecycle, hiding, queries and the item avatars.
+// The avatar records, the manager, selection, target cycling and triggers are in AvAgent.h.
 #pragma once
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Types.h"
+
+// What the avatar layer asks the game-service clients, installed by the client at start-up
+// (the mission and character clients sit above the avatar layer). Null entries answer 0.
+struct AvServices {
+    // The current instance type (0 outpost or town, 1 explorable, 2 none) and map id.
+    u32 (*getInstanceType)();
+    u32 (*getMapId)();
+    // 1 while the mission client observes an instance.
+    u32 (*isObserving)();
+    // The agent of the player's own player number in the current instance, 0 when none.
+    u32 (*getOwnPlayerAgent)();
+    // An agent's allegiance (7 when unknown).
+    u32 (*agentGetAllegiance)(u32 agent);
+    // The flags word of an agent's character type record (0 when none).
+    u32 (*agentGetCharRecordFlags)(u32 agent);
+};
+void AvSetServices(const AvServices* services);
 
 // Plays the music of an area (cue index 0-22; any other index does nothing).
 void AvPlayAreaMusic(u32 index);
@@ -64,10 +82,32 @@ void AvApiShutdown();
 u32 AvApiIsRunning();
 // Runs a call once the avatar layer's current update is over; at once outside an update.
 void AvCallDeferred(void (*call)());
-// One level of hiding all avatars, and undoing one.
-void AvHideAll();
+// One level of hiding all avatars (returns the new level, negative while hidden), and
+// undoing one.
+i32 AvHideAll();
 void AvShowAll();
+// The number of hiding levels in force (0 when avatars are shown).
 u32 AvGetHideLevel();
+// Per frame: the update with the elapsed seconds (0 does nothing), and the draw that appends
+// the avatars' models to the list (*first: the index of the first avatar model, *count: how
+// many).
+void AvApiUpdate(float seconds);
+void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count);
+
+// ---- queries ----
+u32 AvIsAgentValid(u32 agent);
+u32 AvGetKind(u32 agent);
+u32 AvGetPlayerAgent();
+void AvSetPlayerAgent(u32 agent);
+u32 AvMatchesFilter(u32 agent, u32 filter);
+void AvCollectAgents(u32 filter, Array<u32>* out);
+void AvCollectAgentsInRect(const float rect[4], u32 filter, Array<u32>* out);
+u32 AvPickAgent(u32 filter, const float point[2]);
+void AvSetOpacity(u32 agent, u8 opacity);
+void AvEnterCinematic();
+void AvLeaveCinematic();
+u32 AvIsCinematic();
+void AvLogSaved();
 // The shadow quality 0-4 (the reserved pointer must be null).
 void AvPrefsSetShadowLevel(void* reserved, u32 level);
 u32 AvPrefsGetShadowLevel(void* reserved);

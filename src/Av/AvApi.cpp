@@ -1,46 +1,136 @@
-// The avatar layer's state. The character avatars are not built yet: there is no avatar
-// whose party marking could change.
+// The avatar layer's front: start and end, the per-frame update and draw, hiding and
+// cinematic mode, and the queries other modules ask about avatars.
+#include <math.h>
+
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/AvInt.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Agent/Ag.h"
+#include "Fr/Fr.h"
 
 namespace {
 
 const char kSrc[] = "AvApi";
 u32 g_running;
-u32 g_hidden;
 u32 g_shadow = 2;
+u32 g_cinematicShadow;
+AvServices g_services;
 
 }  // namespace
 
+void AvSetServices(const AvServices* services) { g_services = services ? *services : AvServices(); }
+const AvServices* AvGetServices() { return &g_services; }
+
 void AvApiInit() {
     if (g_running) EdAssertFail("", kSrc, ED_LINE(14));
+    AvManagerInit();
+    AvMapInit();
+    AvDecalInit();
+    AvSelectInit();
+    AvTriggerClockReset();
     g_running = 1;
 }
 
 void AvApiShutdown() {
-    g_running = 0;
+    AgRemoveAllAgents(true);
+    AvTriggerShutdown();
+    AvSelectShutdown();
+    AvMannequinShutdown();
+    AvTargetReset(0);
+    AvDecalShutdown();
+    AvMapShutdown();
     AvItemsRelease();
+    AvManagerShutdown();
+    g_running = 0;
 }
 u32 AvApiIsRunning() { return g_running; }
 
-void AvHideAll() { g_hidden++; }
-
-void AvShowAll() {
-    if (g_hidden == 0) EdAssertFail("", kSrc, ED_LINE(24));
-    g_hidden--;
+void AvApiUpdate(float seconds) {
+    if (seconds == 0) return;
+    AgAdvanceTime((i32)lroundf(seconds * 1000));
+    AvDecalUpdate(seconds);
+    AvTriggerAdvance(seconds);
+    AvManagerUpdate(seconds);
+    AvSelectUpdate(seconds);
 }
 
-u32 AvGetHideLevel() { return g_hidden; }
+void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
+    CpsUpdate();
+    u32 before = models->count;
+    *first = before;
+    AvManagerDraw(models, seconds);
+    *count = models->count - before;
+}
 
 void AvPrefsSetShadowLevel(void* reserved, u32 level) {
-    if (reserved || level > 4) EdAssertFail("", kSrc, ED_LINE(31));
+    if (reserved || level > 4) EdAssertFail("", "AvPrefs", ED_LINE(31));
     g_shadow = level;
 }
 
 u32 AvPrefsGetShadowLevel(void* reserved) {
-    if (reserved) EdAssertFail("", kSrc, ED_LINE(36));
+    if (reserved) EdAssertFail("", "AvPrefs", ED_LINE(36));
     return g_shadow;
+}
+
+void AvEnterCinematic() {
+    AvManagerSetFlags(AV_MGR_CINEMATIC);
+    AvHideAll();
+    g_cinematicShadow = g_shadow;
+    g_shadow = 1;
+}
+
+void AvLeaveCinematic() {
+    AvManagerClearFlags(AV_MGR_CINEMATIC);
+    AvShowAll();
+    g_shadow = g_cinematicShadow;
+}
+
+u32 AvIsCinematic() { return AvManagerTestFlags(AV_MGR_CINEMATIC) ? 1 : 0; }
+
+void AvLogSaved() { LogPrintf(2, "AgentView log saved to disk"); }
+
+u32 AvIsAgentValid(u32 agent) { return AvManagerFindAvatar(agent) && AgIsAgentValid(agent) ? 1 : 0; }
+
+u32 AvGetKind(u32 agent) {
+    AvAgent* av = AvManagerFindAvatar(agent);
+    return av ? av->kind : 0;
+}
+
+u32 AvGetPlayerAgent() { return AvManagerGetPlayerAgent(); }
+
+void AvSetPlayerAgent(u32 agent) {
+    AvManagerSetPlayerAgent(agent);
+    u32 w[1] = {agent};
+    FrPostNotice(0x10000022, w, nullptr);
+}
+
+u32 AvMatchesFilter(u32 agent, u32 filter) {
+    AvAgent* av = AvManagerFindAvatar(agent);
+    float p;
+    return av && av->Matches(filter, &p) ? 1 : 0;
+}
+
+void AvCollectAgents(u32 filter, Array<u32>* out) { AvManagerCollect(filter, out); }
+
+void AvCollectAgentsInRect(const float rect[4], u32 filter, Array<u32>* out) {
+    AvManagerCollectInRect(rect, filter, out);
+}
+
+u32 AvPickAgent(u32 filter, const float point[2]) {
+    AvAgent* av = AvManagerPick(filter, point);
+    return av ? av->agent : 0;
+}
+
+void AvSetOpacity(u32 agent, u8 opacity) {
+    AvAgent* av = agent ? AvManagerFindAvatar(agent) : nullptr;
+    if (!av) {
+        EdAssertFail("", kSrc, ED_LINE(120));
+        return;
+    }
+    AvAgentSetDesiredOpacity(av, opacity);
 }
 
 void AvRefreshCharPartyFlag(u32) {}

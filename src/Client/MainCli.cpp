@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Av/Av.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/CmdParser.h"
 #include "Base/Rtl/EdError.h"
@@ -18,6 +19,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
+#include "ChCli/ChCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
@@ -76,6 +78,22 @@ void InstallCompositeServices() {
     s.getInstanceType = MsCliGetInstanceType;
     s.getCubeMap = MapGetCubeMapById;
     CpsSetServices(&s);
+}
+
+// What the avatar layer asks of the mission and character clients. The character client's
+// allegiance and character-record queries are not there yet: agents answer allegiance 7 and
+// no record flags.
+u32 AvatarMapId() { return MsCliGetMapId(); }
+u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
+u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
+
+void InstallAvatarServices() {
+    AvServices s = {};
+    s.getInstanceType = MsCliGetInstanceType;
+    s.getMapId = AvatarMapId;
+    s.isObserving = AvatarObserving;
+    s.getOwnPlayerAgent = AvatarOwnPlayerAgent;
+    AvSetServices(&s);
 }
 
 // The crash report's ten texts.
@@ -224,6 +242,7 @@ void MainStartCallback(const EvtDispatchInfo* info, const void* data) {
         return;
     }
     InstallCompositeServices();
+    InstallAvatarServices();
     CpsInit();
     if (!GcStart(FcGetServerPort())) {
         ExeSetExitFailure(EXE_EXIT_START,
