@@ -31,6 +31,7 @@
 #include "Text/Text.h"
 #include "Ui/Ui.h"
 #include "Ui/UiIcon.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
 
 namespace {
@@ -173,6 +174,7 @@ u32 UiStart(const MainStartRecord* record) {
     UiInitFonts();
     UiInitTextStyles();
     UiInitMarkupIcon();
+    UiCtlSetUrlOpener(UiOpenUrlById);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);

@@ -6,10 +6,41 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
+// A nine-slice border 2 units outside rect {x0, y0, x1, y1} (texture 122683 selected and
+// hovered, 122681 selected, 122679 hovered) -> 1; nothing (0) with both flags clear.
+u32 UiArtAddHighlightBorder(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
+
 // The game's push button, check box and radio button (base: the plain button).
 u32 UiCtlBtnProc(const FrMsgRecord* record, void* in, void* out);
+// The small expand / collapse toggle (a check box drawn as an arrow cell).
+u32 UiCtlBtnExpandProc(const FrMsgRecord* record, void* in, void* out);
+// A button with art only while held or under the pointer, and a large check mark.
+u32 UiCtlFlatBtnProc(const FrMsgRecord* record, void* in, void* out);
+// A text link to one of 26 fixed web pages (creation parameter and request 81: the index).
+u32 UiCtlUrlProc(const FrMsgRecord* record, void* in, void* out);
+// The shell's way of opening a link id (the links live above the controls).
+void UiCtlSetUrlOpener(void (*open)(u32 linkId));
+// The game's looks of the message box, scrolling view, scroll bar, list, drop list (and its
+// open list) and tabbed pages, each with the generic control as its base; the page body and
+// tab skins that the pages' metrics name.
+u32 UiCtlMsgBoxProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlViewProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlScrollProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlListProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDropListPopupProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDropListProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPageBodyProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPageTabProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of windows and dialogs, pushed with the dialog flags.
 u32 UiCtlDlgProc(const FrMsgRecord* record, void* in, void* out);
+// Registers Escape as the window's hot key when it has a close box, Escape may close it and
+// flag preference 69 is off; removes it otherwise.
+void UiCtlDlgApplyEscape(HFrame frame, u32 hasCloseBox, u32 escapeAllowed);
+// The decoration of hint popups (flag 0x1 close box, 0x2 / 0x4 colour variants).
+u32 UiCtlHintProc(const FrMsgRecord* record, void* in, void* out);
+// A border skin pushed on popups.
+u32 UiCtlBorderProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of tooltips and small panels.
 u32 UiCtlTipProc(const FrMsgRecord* record, void* in, void* out);
 // A class-query helper: makes the tooltip decoration the class's base procedure.
