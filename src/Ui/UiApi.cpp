@@ -33,6 +33,7 @@
 #include "Ui/UiIcon.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiOptions.h"
 
 namespace {
 
@@ -175,6 +176,8 @@ u32 UiStart(const MainStartRecord* record) {
     UiInitTextStyles();
     UiInitMarkupIcon();
     UiCtlSetUrlOpener(UiOpenUrlById);
+    const FrProc pages[5] = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgKeyProc, DlgCustomizeProc};
+    UiCtlOptionsSetPages(pages);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);

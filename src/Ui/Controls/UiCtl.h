@@ -52,5 +52,7 @@ u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out);
 // The stat control: request 70 its name text (coded), request 72 its value; it shows the
 // name followed by the value.
 u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out);
-// The options window (tabs 0-4).
+// The options window (tabs 0-4: general, graphics, sound, key bindings, customisation).
 u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out);
+// The shell's settings pages, by tab (a null page leaves its tab disabled).
+void UiCtlOptionsSetPages(const FrProc pages[5]);

@@ -7,6 +7,8 @@
 enum : u32 {
     // A decorated window was moved or resized (in: pointer to its HFrame).
     UI_CTL_NOTICE_WINDOW_PLACED = 0x10000083,
+    // The options window shows another page (in: pointer to u32, 1 for the customisation page).
+    UI_CTL_NOTICE_CUSTOMISE_PAGE = 0x10000174,
 };
 
 // The archive file id's name.
@@ -31,3 +33,7 @@ u32 UiCtlUrlLinkId(u32 index);
 
 // A text request drawn on layer 6 in the frame's own style with flags added and a colour.
 void UiCtlDrawTextAs(HFrame frame, const FrTextRecord* rec, u32 addLayout, u32 addRender, u32 colour);
+
+// The options window's remembered page, and its reset (tests).
+u32 UiCtlOptionsRememberedPage();
+void UiCtlOptionsResetPage();

@@ -85,5 +85,3 @@ u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out) {
     }
     return FrDefProc(record, in, out);
 }
-
-u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }

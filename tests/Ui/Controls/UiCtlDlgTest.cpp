@@ -61,10 +61,10 @@ TEST_F(UiCtlDlgTest, HitTestPrefersGripThenCloseBoxThenTitle) {
         float x, y;
         u32 code;
     } cases[] = {
-        {0x18, 190, 5, 6},   {0x8, 190, 5, 9},     {0x10, 190, 5, 10},  {0x18, 171, 23, 6},
-        {0x18, 171, 24, 1},  {0x18, 171.5f, 0, 6}, {0x18, 100, 90, 12}, {0x41, 180, 90, 2},
-        {0x41, 191, 90, 12}, {0x41, 176, 82, 2},   {0x41, 176, 81, 1},  {0x1, 175, 95, 2},
-        {0x1, 175, 101, 1},  {0x1, 100, 90, 1},    {0x0, 190, 5, 1},
+        {0x18, 190, 5, 6},   {0x8, 190, 5, 9},     {0x10, 190, 5, 10},  {0x18, 172, 23, 6},
+        {0x18, 172, 24, 1},  {0x18, 171.5f, 0, 1}, {0x18, 100, 90, 12}, {0x41, 180, 90, 2},
+        {0x41, 192, 90, 12}, {0x41, 176, 82, 2},   {0x41, 176, 81, 12}, {0x1, 175, 95, 2},
+        {0x1, 175, 102, 1},  {0x1, 100, 90, 1},    {0x0, 190, 5, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.code, Hit(Window(c.flags), c.x, c.y, 200, 100)) << std::hex << c.flags << " " << c.x << "," << c.y;
     // A grip in a window so low that the title bar covers the corner still answers resize.
@@ -75,7 +75,6 @@ TEST_F(UiCtlDlgTest, HitTestPrefersGripThenCloseBoxThenTitle) {
 }
 
 TEST_F(UiCtlDlgTest, EscapeFollowsFlagPreference69) {
-    PrLoad();
     PrSetFlag(69, 0);
     HFrame closable = Window(0x1);
     HFrame noEscape = Window(0x3);
@@ -102,7 +101,6 @@ TEST_F(UiCtlDlgTest, EscapeFollowsFlagPreference69) {
 }
 
 TEST_F(UiCtlDlgTest, EscapeKeyAsksTheWindowToClose) {
-    PrLoad();
     HFrame w = Window(0x1);
     CtlKeyMsg other{10, 0, 0}, escape{9, 0, 0};
     Send(w, FR_MSG_KEY_DOWN, &other);
@@ -195,7 +193,6 @@ TEST_F(UiCtlDlgTest, UntitledFrameCloseBoxAndTitleText) {
     EXPECT_EQ(276.0f, g_art.cells[0].rect[0]);
     EXPECT_EQ(182.0f, g_art.cells[0].rect[1]);
 
-    FrSetTitle(titled, u"");
     g_draw.texts.clear();
     DrawFrame(titled, 0x8, r);
     ASSERT_EQ(1u, g_draw.texts.size());

@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Controls/CtlTestUtil.h"
+#include "Evt/EvtTestUtil.h"
+#include "Pr/Pr.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlInt.h"
 
@@ -47,6 +49,12 @@ class UiCtlFixture : public CtlFixture {
 protected:
     void SetUp() override {
         CtlFixture::SetUp();
+        // The preference store (the decorations read flag preference 69, the options window
+        // stores its placement) saves through timers of the game's event context.
+        EvtTestReset();
+        ctx_ = EvtContextCreate(EVT_FLAG_BOUND, nullptr, 0, nullptr, nullptr, nullptr);
+        PropSetThreadContext(ctx_->prop);
+        PrLoad();
         g_art = ArtLog{};
         CtlDrawCalls c = CtlDraw();
         c.addNineSliceThirds = [](HFrame f, const float* r, const wchar* name, const u32* size, u32 op, u32 flags,
@@ -73,7 +81,11 @@ protected:
     void TearDown() override {
         CtlFixture::TearDown();
         g_art = ArtLog{};
+        PropSetThreadContext(nullptr);
+        EvtContextFinish(ctx_);
+        EvtTestReset();
     }
+    EvtContext* ctx_ = nullptr;
     // The art files drawn for a frame, in order.
     static std::vector<u32> Files(HFrame f) {
         std::vector<u32> out;
