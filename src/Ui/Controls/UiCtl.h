@@ -32,6 +32,17 @@ u32 UiCtlDropListProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlPageProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlPageBodyProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlPageTabProc(const FrMsgRecord* record, void* in, void* out);
+// The game's look of the edit box (pushed by UiCtlEditProc on creation), of its input-method
+// reading and candidate windows, the candidate window's page buttons, entries and page
+// counter, and of the selectable text.
+u32 UiCtlEditBoxProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeReadingProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandNextProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandPrevProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandEntryProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandPageTextProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlSelectableTextProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of windows and dialogs, pushed with the dialog flags.
 u32 UiCtlDlgProc(const FrMsgRecord* record, void* in, void* out);
 // Registers Escape as the window's hot key when it has a close box, Escape may close it and

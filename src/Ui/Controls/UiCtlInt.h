@@ -37,3 +37,7 @@ void UiCtlDrawTextAs(HFrame frame, const FrTextRecord* rec, u32 addLayout, u32 a
 // The options window's remembered page, and its reset (tests).
 u32 UiCtlOptionsRememberedPage();
 void UiCtlOptionsResetPage();
+
+// The input-language indicator's cell for the input method's open-and-conversion word and
+// input kind, or -1 when the pair names no cell of the 24.
+i32 UiCtlEditIndicatorCell(u32 word, u32 kind);

@@ -52,11 +52,6 @@ u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == FR_MSG_CLASS_QUERY) *((FrClassInfo*)in)->base = CtlEditProc;
-    return FrDefProc(record, in, out);
-}
-
 u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out) {
     Stat* s = record->param ? (Stat*)*record->param : nullptr;
     switch (record->message) {
