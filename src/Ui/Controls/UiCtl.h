@@ -43,6 +43,11 @@ u32 UiCtlImeCandPrevProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlImeCandEntryProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlImeCandPageTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlSelectableTextProc(const FrMsgRecord* record, void* in, void* out);
+// The hide-interface check box (one at a time) and whether it leaves the interface shown.
+u32 UiCtlHideUiProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlHideUiIsShown();
+// A panel at 60 % opacity that fades to full while the pointer is over it.
+u32 UiCtlHoverFadeProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of windows and dialogs, pushed with the dialog flags.
 u32 UiCtlDlgProc(const FrMsgRecord* record, void* in, void* out);
 // Registers Escape as the window's hot key when it has a close box, Escape may close it and
