@@ -33,6 +33,7 @@
 #include "Ui/UiIcon.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiTip.h"
 #include "Ui/UiOptions.h"
 
 namespace {
@@ -175,7 +176,8 @@ u32 UiStart(const MainStartRecord* record) {
     UiInitFonts();
     UiInitTextStyles();
     UiInitMarkupIcon();
-    UiCtlSetUrlOpener(UiOpenUrlById);
+    const UiCtlLinkCalls links = {UiOpenUrlById, UiOpenUrl, UiUrlIsWiki, UiTipTextProc};
+    UiCtlSetLinkCalls(&links);
     const FrProc pages[5] = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgKeyProc, DlgCustomizeProc};
     UiCtlOptionsSetPages(pages);
     wchar forms[FILE_ID_NAME_CHARS];

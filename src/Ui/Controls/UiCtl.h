@@ -18,8 +18,18 @@ u32 UiCtlBtnExpandProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlFlatBtnProc(const FrMsgRecord* record, void* in, void* out);
 // A text link to one of 26 fixed web pages (creation parameter and request 81: the index).
 u32 UiCtlUrlProc(const FrMsgRecord* record, void* in, void* out);
-// The shell's way of opening a link id (the links live above the controls).
-void UiCtlSetUrlOpener(void (*open)(u32 linkId));
+// What the links need of the shell, which sits above the controls: opening a numbered link
+// or an address, telling a wiki address, and the plain-text tip procedure.
+struct UiCtlLinkCalls {
+    void (*openById)(u32 linkId);
+    void (*openAddress)(const char* address);
+    u32 (*isWiki)(const char* address);
+    FrProc textTip;
+};
+void UiCtlSetLinkCalls(const UiCtlLinkCalls* calls);
+// A clickable text whose target (requests 70-75: numbered link, quest, guild, map, skill,
+// profession) is a web address; request 78 sets its label, 76 copies it.
+u32 UiCtlWebLinkProc(const FrMsgRecord* record, void* in, void* out);
 // The game's looks of the message box, scrolling view, scroll bar, list, drop list (and its
 // open list) and tabbed pages, each with the generic control as its base; the page body and
 // tab skins that the pages' metrics name.

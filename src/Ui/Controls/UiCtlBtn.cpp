@@ -13,7 +13,6 @@ namespace {
 
 HFrameImageList g_marks;
 HFrameImageList g_expand;
-void (*g_openUrl)(u32 linkId);
 
 const u32 kLinks[26][2] = {
     {26, 40153}, {27, 13},    {28, 14},    {29, 16},    {30, 15},    {31, 40153}, {32, 13},
@@ -197,8 +196,6 @@ u32 UiCtlFlatBtnProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-void UiCtlSetUrlOpener(void (*open)(u32 linkId)) { g_openUrl = open; }
-
 u32 UiCtlUrlLinkId(u32 index) { return index < 26 ? kLinks[index][0] : 0; }
 
 u32 UiCtlUrlProc(const FrMsgRecord* record, void* in, void* out) {
@@ -216,7 +213,7 @@ u32 UiCtlUrlProc(const FrMsgRecord* record, void* in, void* out) {
         if (n && n->code == 6) {
             u32 index = (u32)*record->param;
             if (index > 25) EdAssertFail("", "UiCtlUrl", ED_LINE(88));
-            if (g_openUrl) g_openUrl(kLinks[index][0]);
+            if (UiCtlLinks().openById) UiCtlLinks().openById(kLinks[index][0]);
         }
         break;
     }

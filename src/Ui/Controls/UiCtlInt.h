@@ -3,6 +3,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Ui/Controls/UiCtl.h"
 
 enum : u32 {
     // A decorated window was moved or resized (in: pointer to its HFrame).
@@ -41,3 +42,8 @@ void UiCtlOptionsResetPage();
 // The input-language indicator's cell for the input method's open-and-conversion word and
 // input kind, or -1 when the pair names no cell of the 24.
 i32 UiCtlEditIndicatorCell(u32 word, u32 kind);
+
+// The shell's link calls (each may be null until the shell registers them).
+const UiCtlLinkCalls& UiCtlLinks();
+// The address of a web link's target into 256 bytes; false when the target has none.
+bool UiCtlWebLinkAddress(u32 kind, const wchar* guild, u32 value, u32 mapFlag, char address[256]);

@@ -17,10 +17,11 @@ protected:
         UiCtlFixture::SetUp();
         parent_ = FrCreate(0, 0, 0, frtest::ProcP, 0, nullptr);
         g_opened.clear();
-        UiCtlSetUrlOpener([](u32 id) { g_opened.push_back(id); });
+        const UiCtlLinkCalls calls = {[](u32 id) { g_opened.push_back(id); }, nullptr, nullptr, nullptr};
+        UiCtlSetLinkCalls(&calls);
     }
     void TearDown() override {
-        UiCtlSetUrlOpener(nullptr);
+        UiCtlSetLinkCalls(nullptr);
         UiCtlFixture::TearDown();
     }
     HFrame Button(u32 style, FrProc proc = UiCtlBtnProc) { return FrCreate(parent_, style, 0, proc, 0, nullptr); }
