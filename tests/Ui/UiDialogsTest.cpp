@@ -23,8 +23,22 @@ u32 OwnerProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
-// The dialog's place on the 1024 x 768 screen.
+// The dialog's place on the 1024 x 768 screen, and the room its decoration takes around it:
+// 3 at the sides, 12 on its title's side and 5 on the other (in the rows as Differences counts
+// them, 5 before the dialog's first row and 12 past its last).
 const i32 kLeft = 312, kTop = 284, kWidth = 400, kHeight = 200;
+const i32 kDecoLeft = kLeft - 3, kDecoTop = kTop - 5, kDecoWidth = kWidth + 6, kDecoHeight = kHeight + 17;
+
+// The decoration's frame, the game buttons' faces (default, locked, plain), their marks and
+// the close box: without them in the archive the game's controls draw nothing.
+void PutDialogArt() {
+    PutBmp(134710, 128, 128, 0x6080A0);
+    PutBmp(134702, 32, 32, 0xC08020);
+    PutBmp(134703, 32, 32, 0x808080);
+    PutBmp(134705, 32, 32, 0x20A040);
+    PutBmp(134699, 128, 32, 0xE0E0E0);
+    PutBmp(134733, 64, 16, 0xC02020);
+}
 
 class UiDialogsTest : public UiFixture {
 protected:
@@ -39,7 +53,7 @@ protected:
     }
     // The owner over the whole screen (no root frame: nothing else moves on the screen).
     void Owner() {
-        ASSERT_EQ(1u, StartUi(false));
+        ASSERT_EQ(1u, StartUi(false, PutDialogArt));
         In([&] {
             owner_ = FrCreate(0, 0, 0, OwnerProc, 0, nullptr);
             FrSetRectAnchored(owner_, FrPoint{0, 0}, FrSize{1024, 768});
@@ -112,7 +126,7 @@ TEST_F(UiDialogsTest, ReconnectLocksYesForThreeSeconds) {
     Frames(1);
     std::vector<u32> three = g_pixels;
     u32 inside = 0, outside = 0;
-    Differences(empty, three, kLeft, kTop, kWidth, kHeight, &inside, &outside);
+    Differences(empty, three, kDecoLeft, kDecoTop, kDecoWidth, kDecoHeight, &inside, &outside);
     EXPECT_GT(inside, 1000u) << "the dialog is drawn";
     EXPECT_EQ(0u, outside);
 

@@ -38,7 +38,13 @@ protected:
         config.drivers = {primary};
         config.defaultDevice = primary.guid;
         HostDs::Test::Reset(config);
-        ASSERT_EQ(1u, StartUi());
+        // The game's art of the page's check boxes, buttons and headers: the game's controls
+        // draw nothing without it.
+        ASSERT_EQ(1u, StartUi(true, [] {
+                      PutBmp(134699, 128, 32, 0xE0E0E0);
+                      PutBmp(134705, 32, 32, 0x20A040);
+                      PutBmp(164469, 512, 32, 0x6080A0);
+                  }));
         In([&] {
             SndSetOutputDevice(2);
             SndInit(1);
