@@ -5,6 +5,7 @@
 // the frame framework, languages and fonts, and the root frame. Each drawn frame is read back
 // so that tests can look at its pixels. Frames and notices are recorded as they pass.
 #pragma once
+#include <initializer_list>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +138,11 @@ inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
     ASSERT_NE(nullptr, f);
     FileWrite(f, b.data(), size);
     HandleClose(f);
+}
+
+// Deletes files put with PutBmp, so that art one test needs is not drawn in the next.
+inline void DropBmps(std::initializer_list<u32> ids) {
+    for (u32 id : ids) FileArchiveDeleteId(nullptr, id);
 }
 
 // ---- the start ----
