@@ -34,7 +34,7 @@ const i32 kDecoLeft = kLeft - 3, kDecoTop = kTop - 5, kDecoWidth = kWidth + 6, k
 // the file's deletion and would be drawn on the login screen of the tests that follow.)
 const u32 kArt[2] = {134702, 134703};
 void PutDialogArt() {
-    PutBmp(kArt[0], 32, 32, 0xC08020);
+    PutBmp(kArt[0], 32, 32, 0xA020A0);
     PutBmp(kArt[1], 32, 32, 0x808080);
 }
 
