@@ -31,7 +31,10 @@
 #include "Text/Text.h"
 #include "Ui/Ui.h"
 #include "Ui/UiIcon.h"
+#include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiTip.h"
+#include "Ui/UiOptions.h"
 
 namespace {
 
@@ -173,6 +176,10 @@ u32 UiStart(const MainStartRecord* record) {
     UiInitFonts();
     UiInitTextStyles();
     UiInitMarkupIcon();
+    const UiCtlLinkCalls links = {UiOpenUrlById, UiOpenUrl, UiUrlIsWiki, UiTipTextProc};
+    UiCtlSetLinkCalls(&links);
+    const FrProc pages[5] = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgKeyProc, DlgCustomizeProc};
+    UiCtlOptionsSetPages(pages);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);

@@ -40,16 +40,6 @@ void AddCell(HFrame frame, const FrBackgroundRecord* bg, HFrameImageList list, u
 
 }  // namespace
 
-u32 UiArtAddHighlightBorder(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out) {
-    if (out) *out = nullptr;
-    if (!selected && !hovered) return 0;
-    const float grown[4] = {rect[0] - 2, rect[1] - 2, rect[2] + 2, rect[3] + 2};
-    u32 id = (selected && hovered) ? 122683 : selected ? 122681 : 122679;
-    const u32 size[2] = {16, 16};
-    FrAddNineSliceThirds(frame, grown, UiIdName(id), size, 7, 0, layer, out);
-    return 1;
-}
-
 void UiArtAddBanner(HFrame frame, float width, u32 layer) {
     const float rect[4] = {0, 0, width, 64};
     const u32 size[2] = {256, 64}, origin[2] = {0, 0};

@@ -1,15 +1,13 @@
-// Interface art shared by many screens: the highlight border of selected or hovered slots,
-// frame procedures that decorate a frame with a fixed texture or an image-list cell (the
+// Interface art shared by many screens (the highlight border of selected or hovered slots
+// lives with the game's controls, Ui/Controls/UiCtl.h): frame procedures that decorate a frame with a fixed texture or an image-list cell (the
 // caption buttons among them), a banner strip, the loading screen's backdrop model and a
 // flat textured rectangle geoset. Every texture is an archive file addressed by id.
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 #include "Gr/Gr.h"
+#include "Ui/Controls/UiCtl.h"
 
-// A nine-slice border 2 units outside rect {x0, y0, x1, y1} (texture 122683 selected and
-// hovered, 122681 selected, 122679 hovered) -> 1; nothing (0) with both flags clear.
-u32 UiArtAddHighlightBorder(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
 // The banner (texture 164426) over (0, 0)-(width, 64).
 void UiArtAddBanner(HFrame frame, float width, u32 layer);
 // The link marker: a 16 x 16 texture left of the text position.

@@ -227,6 +227,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     // white stand-ins in a band across the middle, and the login page's parts in the bottom
     // left corner.
     const unsigned haze = 0x231511, white = 0xFFFFFF;
+    auto InCorner = [](int x, int y) { return x < 128 && y >= 768 - 64; };
     XImage* image = nullptr;
     long hazy = 0, stage = 0, other = 0, outside = 0;
     int left = 1024, right = -1, top = 768, bottom = -1;  // where the other pixels are
@@ -241,7 +242,7 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
                 for (int x = 0; x < 1024; x++) {
                     unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
                     if (p == haze) hazy++;
-                    else if (p == white) stage++, outside += y < 384 - 64 || y > 384 + 64;
+                    else if (p == white) stage++, outside += (y < 384 - 64 || y > 384 + 64) && !InCorner(x, y);
                     else {
                         other++;
                         left = std::min(left, x), right = std::max(right, x);
@@ -252,9 +253,9 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         },
         30000);
     EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
-    // Anything else is the login page's own parts, which the service's form file does not
-    // place: they stand small in the bottom left corner.
-    if (other) EXPECT_TRUE(right < 64 && top >= 768 - 32) << left << "," << top << " - " << right << "," << bottom;
+    // Anything else is the login page's own parts with their decorations, which the
+    // service's form file does not place: they stand small in the bottom left corner.
+    if (other) EXPECT_TRUE(InCorner(left, top) && InCorner(right, bottom)) << left << "," << top << " - " << right << "," << bottom;
     EXPECT_EQ(0, outside);
     if (image) {
         for (int x : {0, 1023})

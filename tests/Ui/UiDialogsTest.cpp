@@ -23,13 +23,30 @@ u32 OwnerProc(const FrMsgRecord* r, void* in, void* out) {
     return FrDefProc(r, in, out);
 }
 
-// The dialog's place on the 1024 x 768 screen.
+// The dialog's place on the 1024 x 768 screen, and the room its decoration takes around it:
+// 3 at the sides, 12 on its title's side and 5 on the other (in the rows as Differences counts
+// them, 5 before the dialog's first row and 12 past its last).
 const i32 kLeft = 312, kTop = 284, kWidth = 400, kHeight = 200;
+const i32 kDecoLeft = kLeft - 3, kDecoTop = kTop - 5, kDecoWidth = kWidth + 6, kDecoHeight = kHeight + 17;
+
+// The default button's faces (ready, locked): without them in the archive the dialog's game
+// buttons draw nothing. (The decoration's frame art is left out: a texture once loaded outlives
+// the file's deletion and would be drawn on the login screen of the tests that follow.)
+const u32 kArt[2] = {134702, 134703};
+void PutDialogArt() {
+    PutBmp(kArt[0], 32, 32, 0xA020A0);
+    PutBmp(kArt[1], 32, 32, 0x808080);
+}
 
 class UiDialogsTest : public UiFixture {
 protected:
     HFrame owner_ = 0, dialog_ = 0;
 
+    void TearDown() override {
+        if (ctx_) Stop();  // the art is let go of before it is deleted
+        DropBmps({kArt[0], kArt[1]});
+        UiFixture::TearDown();
+    }
     void SetUp() override {
         UiFixture::SetUp();
         g_told.clear();
@@ -39,7 +56,7 @@ protected:
     }
     // The owner over the whole screen (no root frame: nothing else moves on the screen).
     void Owner() {
-        ASSERT_EQ(1u, StartUi(false));
+        ASSERT_EQ(1u, StartUi(false, PutDialogArt));
         In([&] {
             owner_ = FrCreate(0, 0, 0, OwnerProc, 0, nullptr);
             FrSetRectAnchored(owner_, FrPoint{0, 0}, FrSize{1024, 768});
@@ -112,7 +129,7 @@ TEST_F(UiDialogsTest, ReconnectLocksYesForThreeSeconds) {
     Frames(1);
     std::vector<u32> three = g_pixels;
     u32 inside = 0, outside = 0;
-    Differences(empty, three, kLeft, kTop, kWidth, kHeight, &inside, &outside);
+    Differences(empty, three, kDecoLeft, kDecoTop, kDecoWidth, kDecoHeight, &inside, &outside);
     EXPECT_GT(inside, 1000u) << "the dialog is drawn";
     EXPECT_EQ(0u, outside);
 

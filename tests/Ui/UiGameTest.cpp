@@ -360,11 +360,17 @@ TEST_F(UiGameTest, BoxesOfTheMissionClient) {
     HFrame box = Child(UI_GAME_TEXT_BOX);
     ASSERT_NE(0u, box);
     EXPECT_EQ("4321", BoxText(box));
+    // The modal box shades the screen behind it alike; its own pixels differ from the shade.
     Frames(2);
+    const u32 shaded = Pixel(0, 0);
+    EXPECT_TRUE(UnderModalShade(shaded, 0x231511)) << std::hex << shaded;
+    EXPECT_EQ(shaded, Pixel(1023, 767));
     u32 changed = 0;
-    for (size_t i = 0; i < g_pixels.size(); i++) changed += (g_pixels[i] ^ before[i]) & 0xFFFFFF ? 1 : 0;
+    for (size_t i = 0; i < g_pixels.size(); i++) {
+        u32 now = g_pixels[i] & 0xFFFFFF;
+        changed += now != (before[i] & 0xFFFFFF) && now != shaded;
+    }
     EXPECT_GT(changed, 1000u);
-    EXPECT_EQ(0x231511u, Pixel(0, 0));
     // A second one replaces the first.
     In([&] { text = TextFromId(4322); });
     Post(kTextBox, &text);

@@ -81,13 +81,18 @@ TEST_F(UiRootTest, LinksOpenAtOnceOrAfterTheWarningBox) {
         CtlTextMlGetSourceText(CtlViewGetContent(FrGetChild(box, 1)), &shown);
         EXPECT_EQ("68604+69099", Describe(shown.data));
     });
-    // The box is seen over the pre-game screen: some pixels change, the corners do not.
+    // The box is seen over the pre-game screen; being modal, it shades the whole screen alike
+    // (the corners), and its own pixels differ from both the screen and the shade.
     Frames(3);
+    const u32 shaded = Pixel(0, 0);
+    EXPECT_TRUE(UnderModalShade(shaded, 0x231511)) << std::hex << shaded;
+    EXPECT_EQ(shaded, Pixel(1023, 767));
     u32 changed = 0;
-    for (size_t i = 0; i < g_pixels.size(); i++) changed += (g_pixels[i] & 0xFFFFFF) != (before[i] & 0xFFFFFF);
+    for (size_t i = 0; i < g_pixels.size(); i++) {
+        u32 now = g_pixels[i] & 0xFFFFFF;
+        changed += now != (before[i] & 0xFFFFFF) && now != shaded;
+    }
     EXPECT_GT(changed, 1000u);
-    EXPECT_EQ(0x231511u, Pixel(0, 0));
-    EXPECT_EQ(0x231511u, Pixel(1023, 767));
 
     // Cancelled: nothing opens, the cancel notice names the address, the box goes.
     Press(2);

@@ -5,6 +5,7 @@
 // the frame framework, languages and fonts, and the root frame. Each drawn frame is read back
 // so that tests can look at its pixels. Frames and notices are recorded as they pass.
 #pragma once
+#include <initializer_list>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,18 @@ inline u32 Pixel(u32 x, u32 y) {
     return g_pixels[(size_t)y * g_width + x] & 0xFFFFFF;
 }
 
+// A modal frame's shade darkens what lies under it by at most a fifth: every channel of got
+// is at most under's and at least four fifths of it, and some channel is darker.
+inline bool UnderModalShade(u32 got, u32 under) {
+    bool darker = false;
+    for (u32 shift : {0u, 8u, 16u}) {
+        u32 g = (got >> shift) & 0xFF, u = (under >> shift) & 0xFF;
+        if (g > u || g * 5 < u * 4) return false;
+        darker |= g < u;
+    }
+    return darker;
+}
+
 inline bool Near(u32 got, u32 want, u32 slack) {
     for (u32 shift : {0u, 8u, 16u}) {
         int a = (int)(got >> shift & 0xFF), b = (int)(want >> shift & 0xFF);
@@ -125,6 +138,11 @@ inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
     ASSERT_NE(nullptr, f);
     FileWrite(f, b.data(), size);
     HandleClose(f);
+}
+
+// Deletes files put with PutBmp, so that art one test needs is not drawn in the next.
+inline void DropBmps(std::initializer_list<u32> ids) {
+    for (u32 id : ids) FileArchiveDeleteId(nullptr, id);
 }
 
 // ---- the start ----

@@ -48,7 +48,8 @@ TEST_F(UiTipTest, TipsWrapAtTheirStylesWidth) {
     struct Case {
         u32 style;
         float available, offered;
-    } cases[] = {{0, 1000, 400}, {4096, 1000, 200}, {8192, 1000, 600}, {0, 300, 300}, {8192, 500, 500}};
+    } cases[] = {{0, 1000, 400}, {4096, 1000, 200}, {8192, 1000, 600}, {0, 300, 286}, {8192, 500, 486}};
+    // Where the room binds, the tip decoration's side insets (7 each) come off it.
     In([&] {
         for (const Case& c : cases) {
             const wchar* text = TextFromId(1234);

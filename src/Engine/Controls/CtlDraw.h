@@ -38,6 +38,14 @@ struct CtlDrawCalls {
     void (*modelSetTransform)(HGrModel model, const float rows[3][4]);
     // Adds kept models to a content layer again.
     void (*addModels)(HFrame frame, u32 count, const HGrModel* models, u32 layer);
+    // Art by file name: a nine-slice with borders of a third of the texture, a textured quad,
+    // and an image list loaded from a file.
+    void (*addNineSliceThirds)(HFrame frame, const float rect[4], const wchar* name, const u32 size[2], u32 op,
+                               u32 flags, u32 layer, HGrModel* out);
+    void (*addTexture)(HFrame frame, const float rect[4], const wchar* name, const u32 size[2],
+                       const u32 uvOrigin[2], const u32 uvExtent[2], u32 op, u32 flags, u32 layer, HGrModel* out);
+    HFrameImageList (*imageListLoad)(u32 format, u32 op, u32 stageFlags, const u32 cellSize[2],
+                                     const u32 textureSize[2], const wchar* name, u32 cellCount);
 };
 
 // Replaces the calls; answers the previous ones.

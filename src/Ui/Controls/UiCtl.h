@@ -6,10 +6,67 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
+// A nine-slice border 2 units outside rect {x0, y0, x1, y1} (texture 122683 selected and
+// hovered, 122681 selected, 122679 hovered) -> 1; nothing (0) with both flags clear.
+u32 UiArtAddHighlightBorder(HFrame frame, const float rect[4], u32 layer, u32 selected, u32 hovered, HGrModel* out);
+
 // The game's push button, check box and radio button (base: the plain button).
 u32 UiCtlBtnProc(const FrMsgRecord* record, void* in, void* out);
+// The small expand / collapse toggle (a check box drawn as an arrow cell).
+u32 UiCtlBtnExpandProc(const FrMsgRecord* record, void* in, void* out);
+// A button with art only while held or under the pointer, and a large check mark.
+u32 UiCtlFlatBtnProc(const FrMsgRecord* record, void* in, void* out);
+// A text link to one of 26 fixed web pages (creation parameter and request 81: the index).
+u32 UiCtlUrlProc(const FrMsgRecord* record, void* in, void* out);
+// What the links need of the shell, which sits above the controls: opening a numbered link
+// or an address, telling a wiki address, and the plain-text tip procedure.
+struct UiCtlLinkCalls {
+    void (*openById)(u32 linkId);
+    void (*openAddress)(const char* address);
+    u32 (*isWiki)(const char* address);
+    FrProc textTip;
+};
+void UiCtlSetLinkCalls(const UiCtlLinkCalls* calls);
+// A clickable text whose target (requests 70-75: numbered link, quest, guild, map, skill,
+// profession) is a web address; request 78 sets its label, 76 copies it.
+u32 UiCtlWebLinkProc(const FrMsgRecord* record, void* in, void* out);
+// The game's looks of the message box, scrolling view, scroll bar, list, drop list (and its
+// open list) and tabbed pages, each with the generic control as its base; the page body and
+// tab skins that the pages' metrics name.
+u32 UiCtlMsgBoxProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlViewProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlScrollProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlListProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDropListPopupProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDropListProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPageProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPageBodyProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPageTabProc(const FrMsgRecord* record, void* in, void* out);
+// The game's look of the edit box (pushed by UiCtlEditProc on creation), of its input-method
+// reading and candidate windows, the candidate window's page buttons, entries and page
+// counter, and of the selectable text.
+u32 UiCtlEditBoxProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeReadingProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandNextProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandPrevProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandEntryProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlImeCandPageTextProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlSelectableTextProc(const FrMsgRecord* record, void* in, void* out);
+// The hide-interface check box (one at a time) and whether it leaves the interface shown.
+u32 UiCtlHideUiProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlHideUiIsShown();
+// A panel at 60 % opacity that fades to full while the pointer is over it.
+u32 UiCtlHoverFadeProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of windows and dialogs, pushed with the dialog flags.
 u32 UiCtlDlgProc(const FrMsgRecord* record, void* in, void* out);
+// Registers Escape as the window's hot key when it has a close box, Escape may close it and
+// flag preference 69 is off; removes it otherwise.
+void UiCtlDlgApplyEscape(HFrame frame, u32 hasCloseBox, u32 escapeAllowed);
+// The decoration of hint popups (flag 0x1 close box, 0x2 / 0x4 colour variants).
+u32 UiCtlHintProc(const FrMsgRecord* record, void* in, void* out);
+// A border skin pushed on popups.
+u32 UiCtlBorderProc(const FrMsgRecord* record, void* in, void* out);
 // The decoration of tooltips and small panels.
 u32 UiCtlTipProc(const FrMsgRecord* record, void* in, void* out);
 // A class-query helper: makes the tooltip decoration the class's base procedure.
@@ -21,5 +78,7 @@ u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out);
 // The stat control: request 70 its name text (coded), request 72 its value; it shows the
 // name followed by the value.
 u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out);
-// The options window (tabs 0-4).
+// The options window (tabs 0-4: general, graphics, sound, key bindings, customisation).
 u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out);
+// The shell's settings pages, by tab (a null page leaves its tab disabled).
+void UiCtlOptionsSetPages(const FrProc pages[5]);

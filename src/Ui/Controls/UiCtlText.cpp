@@ -3,8 +3,10 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/Controls/UiCtlInt.h"
 
 namespace {
 
@@ -25,14 +27,28 @@ void ShowStat(HFrame frame, Stat* s) {
 u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlTextProc; break;
-    case FR_MSG_CREATE: FrSetTextStyle(record->frame, 8); break;
+    case FR_MSG_DRAW: {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (d->layers & 0x4) {
+            const u32 size[2] = {512, 32}, origin[2] = {0, 0};
+            CtlDraw().addTexture(record->frame, d->frame, UiCtlArtName(164469), size, origin, size, 7, 0, 2, nullptr);
+        }
+        break;
+    }
+    case FR_MSG_CREATE: {
+        u32 white = 0xFFFFFFFF;
+        FrSendMsg(record->frame, 74, &white, nullptr);
+        CtlSendMsg75Param(record->frame, 16);
+        FrSetTextStyle(record->frame, 8);
+        break;
+    }
+    case FR_MSG_INSETS: {
+        float* o = (float*)out;
+        o[0] = 12, o[1] = 8, o[2] = 12, o[3] = 8;
+        break;
+    }
     default: break;
     }
-    return FrDefProc(record, in, out);
-}
-
-u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == FR_MSG_CLASS_QUERY) *((FrClassInfo*)in)->base = CtlEditProc;
     return FrDefProc(record, in, out);
 }
 
@@ -64,5 +80,3 @@ u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out) {
     }
     return FrDefProc(record, in, out);
 }
-
-u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
