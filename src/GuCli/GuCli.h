@@ -204,6 +204,8 @@ u32 GuCliMemberCountSenior();
 // ---- module operations of the mission client ----
 // At every instance start: the player's guild id and rank are 0 until the server sends them.
 void GuCliInstanceBegin();
+// The call that names the own character (the mission client registers it when it starts).
+void GuCliSetCharacterNameCall(const wchar* (*name)());
 // At the end of a game-server session.
 void GuCliReset();
 // Before a resumed travel: clears all guild state and posts GUCLI_NOTICE_CLEARED.

@@ -10,12 +10,18 @@
 #include "Base/Rtl/Time.h"
 #include "CommCli/CommCli.h"
 #include "GuCli/GuCliInt.h"
-#include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgConn.h"
 #include "Text/Text.h"
 
 namespace {
+
+// The own character's name comes from the mission client above this one, which registers it.
+const wchar* (*s_characterName)() = nullptr;
+const wchar* OwnCharacterName() {
+    const wchar* name = s_characterName ? s_characterName() : nullptr;
+    return name ? name : u"";
+}
 
 const char kSrc[] = "GuCliApi";
 const u32 kTagField = 6;  // tags arrive as wstr[6]
@@ -281,7 +287,7 @@ int On11B(void* r, void*) {
     memcpy(c->playerGuid, m->guid, 16);
     c->rank = m->rank;
     GuCliInvitationDropKind(c, GUCLI_INVITE_MEMBER);
-    StrCopyW(c->characterName, MsCliGetCharacterName(), GUCLI_PERSON_CHARS);
+    StrCopyW(c->characterName, OwnCharacterName(), GUCLI_PERSON_CHARS);
     GuCliAllianceSetOwn(c, m->guildId);
     GuCliJoinedNotice n;
     n.name = g->name;
@@ -294,7 +300,7 @@ int On11B(void* r, void*) {
 int On11C(void*, void*) {
     GuCliCtx* c = Ctx();
     GuCliLeaveGuild(c);
-    StrCopyW(c->characterName, MsCliGetCharacterName(), GUCLI_PERSON_CHARS);
+    StrCopyW(c->characterName, OwnCharacterName(), GUCLI_PERSON_CHARS);
     GuCliPost(GUCLI_NOTICE_CLEARED, nullptr);
     return 1;
 }
@@ -655,3 +661,5 @@ bool GuCliSendNamedC6(u32 t, u32 kind, const wchar* name) {
     StrCopyW(r.name, name ? name : u"", GUCLI_NAME_CHARS);
     return Send(&r, sizeof r);
 }
+
+void GuCliSetCharacterNameCall(const wchar* (*name)()) { s_characterName = name; }

@@ -141,6 +141,20 @@ void MsCliReset(MsCliCtx* c) {
     MsCliProgressClear(c);
 }
 
+namespace {
+
+bool TournamentExists(u32 key) { return MsCliTournGet(key) != nullptr; }
+
+// The party and guild clients below this one reach it through the calls it registers.
+const bool s_callsRegistered = [] {
+    static_assert(PYCLI_NOTICE_MESSAGE_BOX == MSCLI_NOTICE_MESSAGE_BOX, "one message-box notice");
+    PyCliSetMissionCalls({MsCliGetMapId, TournamentExists, MsCliTournGetEntryValue, MsCliTournUpdateNotice});
+    GuCliSetCharacterNameCall(MsCliGetCharacterName);
+    return true;
+}();
+
+}  // namespace
+
 void MsCliInstanceBegin() {
     MsCliCtx* c = MsCliGetCtx();
     // A second connect reply of an instance (a server that moved the player on before the

@@ -41,6 +41,7 @@ enum : u32 {
     PYCLI_MEMBER_AGENT = 1,
 
     // Notices (payload records in the comments; a party id is 0 for the own party).
+    PYCLI_NOTICE_MESSAGE_BOX = 0x100000A7,       // {const CodedString* text}: the mission client's message box
     PYCLI_NOTICE_OWN_PARTY = 0x10000111,         // PyCliPair {party id as received, leader}
     PYCLI_NOTICE_PRESENT_PLAYER = 0x10000112,    // PyCliPresentNotice
     PYCLI_NOTICE_BATTLE_ENTRIES = 0x10000113,    // none
@@ -180,6 +181,16 @@ struct PyCliSearchChangedNotice {
     const PyCliSearchEntry* entry;
     u32 mask;  // 0 replaced, 1 values C and D, 2 value B, 4 category
 };
+
+// What the party client asks of the mission client, which sits above it and registers these
+// when it starts; unset, there is no map and no tournament.
+struct PyCliMissionCalls {
+    u32 (*getMapId)();
+    bool (*tournamentExists)(u32 key);
+    u32 (*tournamentEntryValue)(u32 key);
+    void (*tournamentUpdateNotice)();
+};
+void PyCliSetMissionCalls(const PyCliMissionCalls& calls);
 
 // ---- queries (0 or null for a party the client does not hold) ----
 u32 PyCliGetParty();

@@ -12,10 +12,11 @@
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
-#include "MsCli/MsCli.h"
 #include "PyCli/PyCliInt.h"
 
 namespace {
+
+PyCliMissionCalls s_missionCalls = {};
 
 const char kSrc[] = "PyCliParty";
 
@@ -155,8 +156,8 @@ const CodedString* PyCliErrorText(u32 code) {
     if (id == TEXT_ID_NONE) return TextFromId(kGenericErrorText);
     if (code == 46 || code == 47 || code == 68) {
         // Numbers of the current map's row (none outside a map).
-        u32 mapId = MsCliGetMapId();
-        const ConstMissionRec* row = mapId < MSCLI_MAP_COUNT ? ConstMissionGet(mapId) : nullptr;
+        u32 mapId = s_missionCalls.getMapId ? s_missionCalls.getMapId() : CONST_MAP_COUNT;
+        const ConstMissionRec* row = mapId < CONST_MAP_COUNT ? ConstMissionGet(mapId) : nullptr;
         u32 w7 = row ? row->values[7] : 0, w8 = row ? row->values[8] : 0;
         u32 w12 = row ? row->values[12] : 0, w13 = row ? row->values[13] : 0;
         if (code == 68) return TextFormat(id, 1u, w7 - w8, 0u);
@@ -204,9 +205,9 @@ namespace {
 bool BattleIsValid(const PyCliBattleEntry* e) {
     bool tournamentType = e->type >= 6 && e->type <= 8;
     if (e->key == 0) return !tournamentType;
-    if (!MsCliTournGet(e->key)) return false;
-    if (e->type == 6) return MsCliTournGetEntryValue(e->key) == 0;
-    if (e->type == 7 || e->type == 8) return MsCliTournGetEntryValue(e->key) != 0;
+    if (!s_missionCalls.tournamentExists || !s_missionCalls.tournamentExists(e->key)) return false;
+    if (e->type == 6) return s_missionCalls.tournamentEntryValue(e->key) == 0;
+    if (e->type == 7 || e->type == 8) return s_missionCalls.tournamentEntryValue(e->key) != 0;
     return true;
 }
 
@@ -224,4 +225,10 @@ const PyCliBattleEntry* PyCliNextBattleEntry(u32* cursor) {
         if (e && BattleIsValid(e)) return e;
     }
     return nullptr;
+}
+
+void PyCliSetMissionCalls(const PyCliMissionCalls& calls) { s_missionCalls = calls; }
+
+void PyCliMissionTournamentUpdate() {
+    if (s_missionCalls.tournamentUpdateNotice) s_missionCalls.tournamentUpdateNotice();
 }

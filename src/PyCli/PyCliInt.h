@@ -117,3 +117,5 @@ bool PyCliSendRegister(u32 mapId, u32 value, u32 option);
 bool PyCliSendSearchPost(u32 category, const wchar* text, u32 id);
 bool PyCliSendGuildHall(const u8 guildId[16], u32 option);
 bool PyCliSendTravelMap(u32 mapId, u32 region, u32 district, u32 language, u32 option);
+// The mission client's tournament notice, through the calls it registered.
+void PyCliMissionTournamentUpdate();

@@ -11,7 +11,6 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCli.h"
-#include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgConn.h"
 #include "PyCli/PyCliInt.h"
@@ -263,7 +262,7 @@ int On1BE(void* r, void*) {
 
 int On1BF(void* r, void*) {
     Ctx()->status = ((RecWord*)r)->value;
-    MsCliTournUpdateNotice();
+    PyCliMissionTournamentUpdate();
     return 1;
 }
 
@@ -508,7 +507,7 @@ int On1D5(void* r, void*) {
 
 int On1D6(void* r, void*) {
     const CodedString* text = ((RecText*)r)->text;
-    PyCliPost(MSCLI_NOTICE_MESSAGE_BOX, &text);
+    PyCliPost(PYCLI_NOTICE_MESSAGE_BOX, &text);
     return 1;
 }
 

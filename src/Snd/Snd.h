@@ -120,6 +120,12 @@ i32 SndGetQualityLevel();
 void SndSetHardwareMixing(bool on);
 bool SndGetHardwareMixing();
 void SndSetEnvironmentEffects(bool on);
+// The line test that muffles a positioned sound behind walls: 1 when the line from the
+// listener to the sound hits something (with the hit's fraction of the line), 0 when it is
+// clear, -1 when there is no map to test against. The map registers it; without it nothing
+// occludes.
+typedef int (*SndOcclusionLine)(const float from[3], const float to[3], float* hitFraction);
+void SndSetOcclusionLine(SndOcclusionLine line);
 bool SndGetEnvironmentEffects();
 void SndSetBackgroundSound(bool on);
 bool SndGetBackgroundSound();

@@ -1,16 +1,19 @@
 // Environments and occlusion: reverb presets from the environment file, the listener's
 // environment blended from the presets of up to four environment zones, and the occlusion
 // of positioned sounds, which follows line-of-sight tests against the map.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Profile.h"
-#include "Engine/Map/Map.h"
 #include "Snd/SndInternal.h"
 
 namespace {
+
+// Set once by the map; read by the sound engine's thread.
+std::atomic<SndOcclusionLine> g_occlusionLine{nullptr};
 
 // One value of the environment record: its key, component, default and clamp range.
 struct EnvField {
@@ -227,11 +230,13 @@ void SndOcclusionUpdate(CSoundImp* imp) {
               dz = imp->desc.position[2] - from[2];
         float d2 = dx * dx + dy * dy + dz * dz;
         float target = 1.0f;
-        if (MapIsLoaded() && effects && d2 > 57600.0f && SndGetQualityLevel() >= 3 &&
-            !(s.testsThisFrame >= 3 && !first)) {
-            MapLineQuery query{28, 1.0f};
-            bool hit = MapIntersectLine(from, imp->desc.position, &query);
-            bool blocked = hit && query.hitFraction < 0.75f;
+        SndOcclusionLine line = g_occlusionLine.load(std::memory_order_acquire);
+        float hitFraction = 1.0f;
+        int hit = -1;
+        if (line && effects && d2 > 57600.0f && SndGetQualityLevel() >= 3 && !(s.testsThisFrame >= 3 && !first))
+            hit = line(from, imp->desc.position, &hitFraction);
+        if (hit >= 0) {
+            bool blocked = hit && hitFraction < 0.75f;
             imp->nextTestMs = now + 1500 + SndGetRandom()->Range(0, 499);
             imp->tested = 1;
             s.testsThisFrame++;
@@ -282,3 +287,5 @@ void SndEnvShutdown() {
     s.table.FreeStorage();
     s.current = SndEnvironment{};
 }
+
+void SndSetOcclusionLine(SndOcclusionLine line) { g_occlusionLine.store(line, std::memory_order_release); }

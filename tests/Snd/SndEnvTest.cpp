@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapInstance.h"
 #include "Snd/SndTestUtil.h"
 #include "Support/TestLog.h"
@@ -152,6 +153,7 @@ std::atomic<u32> FakeMap::queries{0};
 TEST_F(SndEnv, OcclusionFollowsLineTestsAtMostThreeAFrame) {
     FakeMap fake;
     PropSet(PROP_SLOT_MAP, &fake.map);
+    SndSetOcclusionLine(MapSoundOcclusionLine);
     Start(3);
     SndSetQualityLevel(3);
     SndSetEnvironmentEffects(true);

@@ -189,6 +189,8 @@ void MapSetPropPassable(u32 objectId, u32 block, bool passable);
 // ---- lines, rays and picks ----
 // The line query of the sight blockers, then (flag 0x10) the terrain.
 bool MapIntersectLine(const float from[3], const float to[3], MapLineQuery* query);
+// The sound engine's occlusion test over the current map (see SndSetOcclusionLine).
+int MapSoundOcclusionLine(const float from[3], const float to[3], float* hitFraction);
 // The state of the sight blocker of the prop with the id.
 void MapSetSightBlockerState(u32 objectId, u32 value);
 // The nearest prop or terrain point along the ray within 25000 units, with its plane.

@@ -15,6 +15,7 @@
 #include "Engine/Map/St.h"
 #include "Engine/Map/TrnQuery.h"
 #include "Engine/Map/TrnTex.h"
+#include "Snd/Snd.h"
 
 namespace {
 
@@ -126,6 +127,20 @@ bool MapIntersectLine(const float from[3], const float to[3], MapLineQuery* quer
     if (!map || !map->intersectLine) return false;
     return map->intersectLine(map, from, to, query);
 }
+
+int MapSoundOcclusionLine(const float from[3], const float to[3], float* hitFraction) {
+    if (!MapIsLoaded()) return -1;
+    // Props (with their sight blockers) and the terrain stand between a sound and the ear.
+    MapLineQuery query{28, 1.0f};
+    bool hit = MapIntersectLine(from, to, &query);
+    *hitFraction = query.hitFraction;
+    return hit ? 1 : 0;
+}
+
+namespace {
+// The sound engine asks the map whether a positioned sound is heard through a wall.
+const bool s_occlusionRegistered = (SndSetOcclusionLine(MapSoundOcclusionLine), true);
+}  // namespace
 
 void MapSetSightBlockerState(u32 objectId, u32 value) {
     MapInstance* map = Current();

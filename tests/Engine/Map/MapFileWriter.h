@@ -291,7 +291,7 @@ struct Terrain {
     // Per chunk: the coded shadow bitmap and the 128-byte cell mask (empty: a clear bitmap).
     std::vector<Bytes> shadowCodes, masks;
     bool specular = false;
-    float spec[4] = {1, 0, 0, 0};
+    float shine[4] = {1, 0, 0, 0};
     u32 Samples() const { return cellsX * cellsY; }
     i32 H(u32 x, u32 y) const { return heights.empty() ? -160 : heights[y * cellsX + x]; }
     u8 S(u32 x, u32 y) const { return surfaces.empty() ? 0 : surfaces[y * cellsX + x]; }
@@ -377,7 +377,7 @@ inline Bytes TerrainStripped(const Terrain& t, u32 width = 3) {
     o.Tag(1, 7).Raw(ShadowList(t));
     if (t.specular) {
         o.Tag(1, 3).U8(0);
-        for (float f : t.spec) o.F32(f);
+        for (float f : t.shine) o.F32(f);
     }
     o.Tag(1, 255);
     return o.b;
@@ -408,7 +408,7 @@ inline Bytes TerrainBloated(const Terrain& t) {
     o.Tag(2, 7, (u32)list.size()).Raw(list);
     if (t.specular) {
         o.Tag(2, 3, 17).U8(0);
-        for (float f : t.spec) o.F32(f);
+        for (float f : t.shine) o.F32(f);
     }
     o.Tag(2, 255, 0);
     return o.b;

@@ -225,7 +225,7 @@ MapFile::Terrain Sample() {
     mask[127] = 0x01;
     t.masks = {MapFile::Bytes(128, 0), mask};
     t.specular = true;
-    t.spec[0] = 2.5f, t.spec[1] = -300, t.spec[2] = 4, t.spec[3] = 0.75f;
+    t.shine[0] = 2.5f, t.shine[1] = -300, t.shine[2] = 4, t.shine[3] = 0.75f;
     return t;
 }
 
