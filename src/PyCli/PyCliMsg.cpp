@@ -567,7 +567,7 @@ int On1DB(void* r, void*) {
         PyCliBusyLeave(c);
     }
     c->registration = state;
-    MsCliTournUpdateNotice();
+    PyCliMissionTournamentUpdate();
     return 1;
 }
 
