@@ -147,7 +147,7 @@ bool TournamentExists(u32 key) { return MsCliTournGet(key) != nullptr; }
 
 // The party and guild clients below this one reach it through the calls it registers.
 const bool s_callsRegistered = [] {
-    static_assert(PYCLI_NOTICE_MESSAGE_BOX == MSCLI_NOTICE_MESSAGE_BOX, "one message-box notice");
+    static_assert((u32)PYCLI_NOTICE_MESSAGE_BOX == (u32)MSCLI_NOTICE_MESSAGE_BOX, "one message-box notice");
     PyCliSetMissionCalls({MsCliGetMapId, TournamentExists, MsCliTournGetEntryValue, MsCliTournUpdateNotice});
     GuCliSetCharacterNameCall(MsCliGetCharacterName);
     return true;
