@@ -50,10 +50,10 @@ TEST_F(DxLightTest, AttenuationAndRangeByTypeAndRangeStart) {
         EXPECT_FLOAT_EQ(got.Attenuation1, c.att1);
         EXPECT_EQ(got.Attenuation2, 0.0f);
         EXPECT_FLOAT_EQ(got.Range, c.range);
-        // Colours reordered to red, green, blue; no specular.
+        // Colours reordered to red, green, blue; no shine.
         EXPECT_EQ(got.Diffuse.r, 1.0f);
         EXPECT_EQ(got.Diffuse.b, 0.25f);
-        EXPECT_EQ(got.Specular.r, 0.0f);
+        EXPECT_EQ(got.Shine.r, 0.0f);
         EXPECT_EQ(dev->light.lights[3].diffuse[0], 1.0f);
     }
     // SetLight forgets the light constants built for its slot.

@@ -68,7 +68,7 @@ struct EnvSettings {
     // water
     u32 waterKind, reflectionFlags;
     float waterAltitude, waveAmplitude, patternScale, rippleScale, patternDrift, baseScale, baseDrift, fresnel,
-        specular, glitterSize;
+        shine, glitterSize;
     u8 absorption[4], pattern[4];
     EnvName waterTexture, bumpTexture;
     // wind

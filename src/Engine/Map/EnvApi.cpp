@@ -53,7 +53,7 @@ const Field kLightFields[] = {B(ambient, 0), B(ambient, 1), B(ambient, 2), F(amb
 const Field kSkyFields[] = {F(upperDomeScale), F(hazeOffset),   F(hazeRange),
                             F(cloudScrollX),   F(cloudScrollY), F(sunSize)};
 const Field kWaterFields[] = {F(waveAmplitude), F(patternScale),  F(rippleScale),   F(patternDrift),  F(baseScale),
-                              F(baseDrift),     F(fresnel),       F(specular),      F(glitterSize),   B(absorption, 0),
+                              F(baseDrift),     F(fresnel),       F(shine),      F(glitterSize),   B(absorption, 0),
                               B(absorption, 1), B(absorption, 2), B(absorption, 3), B(pattern, 0),    B(pattern, 1),
                               B(pattern, 2),    B(pattern, 3)};
 const Field kWindFields[] = {F(windAzimuth), F(windElevation), F(gust), F(windSpeed)};
@@ -528,7 +528,7 @@ bool EnvUpdate(EnvInstance* env, MapWater* water, const EnvFrame* frame) {
         rec.baseScale = next.baseScale;
         rec.baseDrift = next.baseDrift;
         rec.fresnel = next.fresnel;
-        rec.specular = next.specular;
+        rec.shine = next.shine;
         rec.glitterSize = next.glitterSize;
         Vec2 wd = {env->windDirection.x, env->windDirection.y};
         MathNormalize2InPlace(&wd);

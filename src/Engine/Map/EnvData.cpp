@@ -131,7 +131,7 @@ bool FromDescription(const Reader* r, const u8* d, EnvSettings* s) {
     s->baseScale = F32(p + 25);
     s->baseDrift = F32(p + 29);
     s->fresnel = F32(p + 33);
-    s->specular = F32(p + 37);
+    s->shine = F32(p + 37);
     s->glitterSize = F32(p + 41);
     memcpy(s->absorption, p + 45, 4);
     memcpy(s->pattern, p + 49, 4);

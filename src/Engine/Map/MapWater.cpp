@@ -202,7 +202,7 @@ void Build(MapWater* w, u32 wanted, const MapWaterRecord* rec) {
 }  // namespace
 
 u32 MapWaterWantedLevel(const MapWaterRecord* r) {
-    if (r->fresnel > 0) return r->specular != 0 ? 4 : 3;
+    if (r->fresnel > 0) return r->shine != 0 ? 4 : 3;
     return r->rippleScale > 0 ? 2 : 1;
 }
 

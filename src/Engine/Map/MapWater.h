@@ -14,7 +14,7 @@
 // The water part of the environment's settings, as the environment hands it over.
 struct MapWaterRecord {
     float altitude, radius, amplitude, patternScale, rippleScale, patternDrift, baseScale, baseDrift, fresnel,
-        specular, glitterSize;
+        shine, glitterSize;
     float wind[2];      // horizontal, normalised
     u8 absorption[4];   // blue, green, red, alpha
     u8 pattern[4];
@@ -59,7 +59,7 @@ void MapWaterUpdate(MapWater* water, const Vec3* camera, float elapsed, const Ve
 void MapWaterDraw(MapWater* water, Array<HGrModel>* list);
 void MapWaterRenderReflection(MapWater* water, u32 count, const HGrModel* models);
 
-// The level the record asks for: 4 with fresnel and specular, 3 with fresnel alone, else 2
+// The level the record asks for: 4 with fresnel and shine, 3 with fresnel alone, else 2
 // with ripples, else 1.
 u32 MapWaterWantedLevel(const MapWaterRecord* record);
 // The levels the device allows (a mask of bits 0..4) from its capability bits.

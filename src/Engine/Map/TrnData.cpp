@@ -24,7 +24,7 @@ enum : u32 {
     kVersion = 17,
     kStrippedHeader = 9,
     kBloatedHeader = 26,
-    kSpecular = 17,
+    kShine = 17,
     kMaskBytes = 128,
 };
 
@@ -246,14 +246,14 @@ bool StepShadows(Import& im) {
     return true;
 }
 
-bool StepSpecular(Import& im) {
+bool StepShine(Import& im) {
     const u8* saved = im.c.at;
     u32 tag = 0, length = 0;
     if (!MsChunkReadNext(MS_LEVEL_BLOATED, &im.c.at, im.c.end, &tag, &length) || tag != kTagVariants) {
         im.c.at = saved;
         return true;
     }
-    if (length < kSpecular) return false;
+    if (length < kShine) return false;
     const u8* p = im.c.at;
     float v[4] = {MsLoadF32(p + 1), MsLoadF32(p + 5), MsLoadF32(p + 9), MsLoadF32(p + 13)};
     for (float f : v)
@@ -405,13 +405,13 @@ bool BloatShadows(Bloat& b) {
     return true;
 }
 
-bool BloatSpecular(Bloat& b) {
+bool BloatShine(Bloat& b) {
     if (!b.c.Left() || b.c.at[0] != kTagVariants) return true;
     b.c.at++;
-    if (b.c.Left() < kSpecular) return false;
-    MsChunkBegin(MS_LEVEL_BLOATED, kTagVariants, kSpecular, nullptr, b.out);
-    Append(b.out, b.c.at, kSpecular);
-    b.c.at += kSpecular;
+    if (b.c.Left() < kShine) return false;
+    MsChunkBegin(MS_LEVEL_BLOATED, kTagVariants, kShine, nullptr, b.out);
+    Append(b.out, b.c.at, kShine);
+    b.c.at += kShine;
     return true;
 }
 
@@ -429,20 +429,20 @@ TrnTerrain* TrnImport(const float rect[4], u32 flags, u32 bytes, const u8* data,
     Import im = {rect, flags, nullptr, {data, data + bytes}, 0};
     bool (*const steps[11])(Import&) = {StepSignature,  StepHeader,   StepHeights,  StepSurfaces,
                                         StepPriorities, StepFlags,    StepVariants, StepIntensities,
-                                        StepShadows,    StepSpecular, StepEnd};
+                                        StepShadows,    StepShine, StepEnd};
     bool ok = true;
     for (u32 i = 0; i < 11 && ok; i++) {
         MsProgressPush(progress, kImportWeights[i]);
         ok = steps[i](im);
         MsProgressPop(progress);
     }
-    // The texture names: with flag 0x08 the first one is the specular texture.
+    // The texture names: with flag 0x08 the first one is the shine texture.
     if (ok) {
         const wchar* n = names;
         TrnTerrain* t = im.terrain;
         if ((flags & 0x08) && *n) {
-            TrnSetSpecular(t, n, t->tex.normalScale, t->tex.specularHeight, t->tex.specularScale,
-                           t->tex.specularStrength);
+            TrnSetSpecular(t, n, t->tex.normalScale, t->tex.shineHeight, t->tex.shineScale,
+                           t->tex.shineStrength);
             n += StrLenW(n) + 1;
         }
         const wchar* list[TRN_MAX_TEXTURES];
@@ -481,7 +481,7 @@ bool TrnBloat(const float rect[4], u32 bytes, const u8* data, MsProgress* progre
         case 6: ok = BloatCopy(b, kTagVariants, b.cellsX * b.cellsY / 4); break;
         case 7: ok = BloatIntensities(b); break;
         case 8: ok = BloatShadows(b); break;
-        case 9: ok = BloatSpecular(b); break;
+        case 9: ok = BloatShine(b); break;
         default: ok = BloatEnd(b); break;
         }
         MsProgressPop(progress);

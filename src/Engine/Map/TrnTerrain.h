@@ -146,7 +146,7 @@ struct TrnTask {
 enum : u32 {
     // The paths of a chunk material other than the fixed-function stages.
     TRN_PATH_PROGRAMMED = 0,    // a vertex and a pixel program per pass, one pass
-    TRN_PATH_PROGRAMMED_2 = 1,  // the same in two passes (the specular materials)
+    TRN_PATH_PROGRAMMED_2 = 1,  // the same in two passes (the shine materials)
     TRN_PATH_MAPPED = 2,        // texture stages given record by record
     TRN_MATERIAL_PATHS = 3,
     TRN_PROGRAMS = 8,  // vertex and pixel programs of the base, far, reflection, overlay passes
@@ -191,10 +191,10 @@ struct TrnTex {
     void* lightImage;  // DXT5 chain being built
     void* blendImage;  // DXT1 chain being built
     u32 lightSize, blendSize;
-    float normalScale, specularHeight;
-    HGrTexture specular;
-    float specularScale, specularStrength;
-    HGrTexture specularFallback[2];  // near, far: made once when no specular texture is set
+    float normalScale, shineHeight;
+    HGrTexture shine;
+    float shineScale, shineStrength;
+    HGrTexture shineFallback[2];  // near, far: made once when no shine texture is set
     // The ways of making a chunk material besides the fixed-function stages, each tried
     // while it may work: bit 0 not tried yet, bit 1 prepared on the device.
     u32 programState[TRN_MATERIAL_PATHS];

@@ -156,16 +156,16 @@ void TrnTexInit(TrnTex* tex) {
     tex->lightImage = tex->blendImage = nullptr;
     tex->lightSize = tex->blendSize = 0;
     tex->normalScale = 1.0f;
-    tex->specularHeight = tex->specularScale = tex->specularStrength = 0;
-    tex->specular = nullptr;
-    tex->specularFallback[0] = tex->specularFallback[1] = nullptr;
+    tex->shineHeight = tex->shineScale = tex->shineStrength = 0;
+    tex->shine = nullptr;
+    tex->shineFallback[0] = tex->shineFallback[1] = nullptr;
     for (u32& state : tex->programState) state = 1;
     for (HGrMaterialProgram& p : tex->programs) p = nullptr;
 }
 
 void TrnTexFree(TrnTex* tex) {
     for (HGrTexture* h :
-         {&tex->overlay, &tex->black, &tex->specular, &tex->specularFallback[0], &tex->specularFallback[1]}) {
+         {&tex->overlay, &tex->black, &tex->shine, &tex->shineFallback[0], &tex->shineFallback[1]}) {
         if (*h) HandleClose(*h);
         *h = nullptr;
     }
@@ -232,13 +232,13 @@ void TrnSetPathOverlay(TrnTerrain* terrain, HGrTexture texture) {
 void TrnSetSpecular(TrnTerrain* terrain, const wchar* name, float normalScale, float height, float scale,
                     float strength) {
     TrnTex& t = terrain->tex;
-    HGrTexture old = t.specular;
-    t.specular = name && *name ? GrTextureLoad(name, 0) : nullptr;
+    HGrTexture old = t.shine;
+    t.shine = name && *name ? GrTextureLoad(name, 0) : nullptr;
     if (old) HandleClose(old);
     t.normalScale = normalScale;
-    t.specularHeight = height;
-    t.specularScale = scale;
-    t.specularStrength = strength;
+    t.shineHeight = height;
+    t.shineScale = scale;
+    t.shineStrength = strength;
     if (!GrDeviceHasDefault()) return;
     float inv = scale != 0 ? 1.0f / scale : 0;
     const float shinyScale[4] = {inv, inv, inv, inv}, shinyStrength[4] = {strength, strength, strength, strength};
@@ -270,7 +270,7 @@ void TrnSetLightConstants(const u8 diffuse[3], float diffuseIntensity, const u8 
 }
 
 u8 TrnShineAlpha(const TrnTerrain* terrain) {
-    float s = terrain->tex.specularStrength;
+    float s = terrain->tex.shineStrength;
     return s <= 0 ? 0 : s >= 1 ? 255 : (u8)lrintf(s * 255.0f);
 }
 

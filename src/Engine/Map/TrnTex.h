@@ -71,15 +71,15 @@ bool TrnTextureStep(TrnTerrain* terrain, TrnTaskRecord* task, i64* budget);
 void TrnTexAbort(TrnTerrain* terrain);
 
 // ---- chunk materials ----
-// Whether a chunk takes the specular material: a specular strength is set and the chunk's
-// lowest ground lies at or below the specular height.
-bool TrnChunkIsSpecular(const TrnTerrain* terrain, const TrnChunk* chunk);
+// Whether a chunk takes the shine material: a shine strength is set and the chunk's
+// lowest ground lies at or below the shine height.
+bool TrnChunkIsShine(const TrnTerrain* terrain, const TrnChunk* chunk);
 // The material of a chunk's textures (near: the atlas layers; far: the blend texture) by the
-// display mode and the specular rule, made by the first of the programmed, mapped and
+// display mode and the shine rule, made by the first of the programmed, mapped and
 // fixed-function ways that the default device takes.
 HGrMaterial TrnChunkMaterial(TrnTerrain* terrain, const TrnChunk* chunk, bool near, HGrTexture layers,
                              HGrTexture light);
 void TrnTexMaterialsFree(TrnTex* tex);
-// The alpha of a chunk model's colour: the shine of the specular materials (the strength,
+// The alpha of a chunk model's colour: the shine of the shine materials (the strength,
 // 0..1, as a byte; the materials of the details that halve the colour double it).
 u8 TrnShineAlpha(const TrnTerrain* terrain);

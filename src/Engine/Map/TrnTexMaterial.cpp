@@ -1,5 +1,5 @@
 // The materials of the terrain's chunks. A chunk is drawn with one of three material
-// families: the base material (its texture layers lit by its light texture), the specular
+// families: the base material (its texture layers lit by its light texture), the shine
 // material (the base material plus the environment's reflection, for chunks whose ground
 // lies low enough) and the walkable-area overlay material (the texture layers unlit, with
 // the overlay texture added). Each family is made, by preference, from vertex and pixel
@@ -19,7 +19,7 @@
 
 namespace {
 
-enum Family : u32 { BASE, SPECULAR, OVERLAY };
+enum Family : u32 { BASE, SHINE, OVERLAY };
 
 // ---- shader tokens ----
 
@@ -83,7 +83,7 @@ const u32 kLayersVertex[] = {VS_1_1, POSITION, MACRO_TEXCOORDS, 0, MACRO_HAZE, 0
 
 // The reflection pass: the eye vector from the camera reflected about the world normal (its
 // slope scaled by the normal scale) into the cube map's coordinates, and in the colour's
-// alpha the strength of the shine, which fades out around the specular height: with
+// alpha the strength of the shine, which fades out around the shine height: with
 // t = altitude / (2 height) (the height constant holds -1 / (2 height), up is -z) and
 // s = clamp((t - 0.472) x 17.857), the shine is strength x (1 - s^2 (3 - 2 s)).
 const u32 kReflectionVertex[] = {
@@ -142,7 +142,7 @@ const u32 kNearOverlayPixel[] = {PS_1_1,
                                  OP_END};
 const u32 kFarOverlayPixel[] = {PS_1_1, OP_TEX, D(R_TEXTURE, 0), OP_TEX, D(R_TEXTURE, 1),
                                 OP_ADD, D(R_TEMP, 0), S(R_TEXTURE, 0), S(R_TEXTURE, 1), OP_END};
-// The reflection: the cube map's colour, its strength in alpha masked by the specular
+// The reflection: the cube map's colour, its strength in alpha masked by the shine
 // texture's alpha.
 const u32 kReflectionPixel[] = {PS_1_1,
                                 OP_TEX, D(R_TEXTURE, 0), OP_TEX, D(R_TEXTURE, 1),
@@ -194,7 +194,7 @@ struct Inputs {
     HGrTexture light;     // the light texture
     HGrTexture overlay;   // the overlay texture (or the clear stand-in)
     HGrTexture cube;      // the environment's cube map
-    HGrTexture specular;  // the specular texture (or its stand-in)
+    HGrTexture shine;  // the shine texture (or its stand-in)
 };
 
 // Transform slot of the overlay's stage: the chunk model's texture transform 0 takes the
@@ -227,9 +227,9 @@ HGrMaterial Programmed(TrnTerrain* terrain, const Inputs& in) {
     pixel[0] = Program(&t, in.family == OVERLAY ? (in.near ? PROGRAM_NEAR_OVERLAY : PROGRAM_FAR_OVERLAY)
                                                 : (in.near ? PROGRAM_NEAR : PROGRAM_FAR));
     u32 passes = 1;
-    if (in.family == SPECULAR) {
+    if (in.family == SHINE) {
         textures[n] = in.cube, data[n++] = -3;
-        textures[n] = in.specular, data[n++] = in.near ? 3 : 0;
+        textures[n] = in.shine, data[n++] = in.near ? 3 : 0;
         perPass[1] = 2;
         vertex[1] = Program(&t, PROGRAM_REFLECTION_VERTEX);
         pixel[1] = Program(&t, PROGRAM_REFLECTION);
@@ -285,13 +285,13 @@ HGrMaterial Mapped(const Inputs& in) {
     }
     perPass[0] = n;
     u32 passes = 1;
-    if (in.family == SPECULAR) {
-        // Added by the shine: the cube map's colour, the shine times the specular texture's
+    if (in.family == SHINE) {
+        // Added by the shine: the cube map's colour, the shine times the shine texture's
         // alpha (a halved shine taken twice).
         if (in.flags & kHalvedColour)
             stage(in.cube, COLOUR_TEXTURE | ALPHA_TEXTURE | SECOND_ALPHA_FACTOR, SELECT_FIRST, MODULATE_TWICE, -3);
         else stage(in.cube, COLOUR_TEXTURE | ALPHA_FACTOR, SELECT_FIRST, SELECT_FIRST, -3);
-        stage(in.specular, ALPHA_TEXTURE, SELECT_SECOND, MODULATE, own);
+        stage(in.shine, ALPHA_TEXTURE, SELECT_SECOND, MODULATE, own);
         perPass[1] = 2;
         passes = 2;
     }
@@ -335,7 +335,7 @@ HGrMaterial FixedFunction(const TrnTex& t, const Inputs& in) {
     i32 set = in.near ? 3 : 0;
     if (in.family == OVERLAY) stage(in.overlay, PASS_ADD, own | kTransformed, set, kOverlayTransform);
     else stage(in.light, PASS_BLEND_BY_ALPHA, own, set, -1);
-    if (in.family == SPECULAR) stage(in.cube, PASS_ADD_BY_ALPHA, own | kShineAlpha, -3, -1);
+    if (in.family == SHINE) stage(in.cube, PASS_ADD_BY_ALPHA, own | kShineAlpha, -3, -1);
     return GrMaterialCreate(n, textures, ops, stageFlags, slots, transforms, in.flags, 0);
 }
 
@@ -361,9 +361,9 @@ HGrMaterial Tried(TrnTex* t, u32 path, HGrMaterial material) {
     return nullptr;
 }
 
-HGrTexture SpecularTexture(TrnTex* t, bool near) {
-    if (t->specular) return t->specular;
-    HGrTexture& fallback = t->specularFallback[near ? 0 : 1];
+HGrTexture ShineTexture(TrnTex* t, bool near) {
+    if (t->shine) return t->shine;
+    HGrTexture& fallback = t->shineFallback[near ? 0 : 1];
     if (!fallback) {
         const u8 nearColour[4] = {255, 0, 0, 255}, farColour[4] = {255, 128, 128, 255};
         fallback = GrBuildColorTexture(near ? nearColour : farColour);
@@ -382,9 +382,9 @@ HGrTexture CubeMap(const TrnTerrain* terrain, const TrnChunk* c) {
 
 }  // namespace
 
-bool TrnChunkIsSpecular(const TrnTerrain* terrain, const TrnChunk* chunk) {
+bool TrnChunkIsShine(const TrnTerrain* terrain, const TrnChunk* chunk) {
     const TrnTex& t = terrain->tex;
-    return t.specularStrength != 0 && -chunk->geo[0] <= t.specularHeight;
+    return t.shineStrength != 0 && -chunk->geo[0] <= t.shineHeight;
 }
 
 HGrMaterial TrnChunkMaterial(TrnTerrain* terrain, const TrnChunk* chunk, bool near, HGrTexture layers,
@@ -403,13 +403,13 @@ HGrMaterial TrnChunkMaterial(TrnTerrain* terrain, const TrnChunk* chunk, bool ne
             t.black = GrBuildColorTexture(clear);
         }
         in.overlay = t.overlay ? t.overlay : t.black;
-    } else if (TrnChunkIsSpecular(terrain, chunk) && (in.cube = CubeMap(terrain, chunk))) {
-        in.family = SPECULAR;
-        in.specular = SpecularTexture(&t, near);
+    } else if (TrnChunkIsShine(terrain, chunk) && (in.cube = CubeMap(terrain, chunk))) {
+        in.family = SHINE;
+        in.shine = ShineTexture(&t, near);
     }
     u32 caps = GrDeviceHasDefault() ? GrDeviceGetSetting(nullptr, 19) : 0;
     bool programs = t.detail > 2 && (caps & 0x200) && (caps & 0x8000) && (caps & 0x800000);
-    u32 programmed = in.family == SPECULAR ? TRN_PATH_PROGRAMMED_2 : TRN_PATH_PROGRAMMED;
+    u32 programmed = in.family == SHINE ? TRN_PATH_PROGRAMMED_2 : TRN_PATH_PROGRAMMED;
     if (programs && t.programState[programmed])
         if (HGrMaterial m = Tried(&t, programmed, Programmed(terrain, in))) return m;
     if ((caps & 0x400000) && t.programState[TRN_PATH_MAPPED])

@@ -269,7 +269,7 @@ void CommitChunk(TrnTerrain* terrain, TrnChunk* c) {
     }
     c->flags &= ~(TRN_CHUNK_WAITS_NEAR | TRN_CHUNK_COMMIT);
     if (c->model) {
-        // The specular materials take their shine from the model colour's alpha.
+        // The shine materials take their shine from the model colour's alpha.
         GrModelSetAlpha(c->model, TrnShineAlpha(terrain));
         if (terrain->tex.displayMode == 1) TrnChunkSetTextureTransform(terrain, c);
     }

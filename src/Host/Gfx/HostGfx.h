@@ -344,12 +344,12 @@ struct D3DVIEWPORT9 {
     float MinZ, MaxZ;
 };
 struct D3DMATERIAL9 {
-    D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+    D3DCOLORVALUE Diffuse, Ambient, Shine, Emissive;
     float Power;
 };
 struct D3DLIGHT9 {
     u32 Type;
-    D3DCOLORVALUE Diffuse, Specular, Ambient;
+    D3DCOLORVALUE Diffuse, Shine, Ambient;
     D3DVECTOR Position, Direction;
     float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
 };

@@ -186,7 +186,7 @@ void Combine(u32 stage, bool alpha, u32 op, u32 arg1, u32 arg2, u32 arg0) {
 // Offsets of the parts of an FVF vertex.
 struct FvfLayout {
     u32 position = 0, positionSize = 0;
-    i32 normal = -1, diffuse = -1, specular = -1;
+    i32 normal = -1, diffuse = -1, shine = -1;
     i32 tex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     u32 texSize[8] = {};
     u32 stride = 0;
@@ -215,7 +215,7 @@ FvfLayout Layout(u32 fvf) {
         off += 4;
     }
     if (fvf & D3DFVF_SPECULAR) {
-        l.specular = (i32)off;
+        l.shine = (i32)off;
         off += 4;
     }
     u32 sets = std::min<u32>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
@@ -250,7 +250,7 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(u32 fvf) {
     }
     if (l.normal >= 0) e.push_back({0, (u16)l.normal, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0});
     if (l.diffuse >= 0) e.push_back({0, (u16)l.diffuse, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0});
-    if (l.specular >= 0) e.push_back({0, (u16)l.specular, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
+    if (l.shine >= 0) e.push_back({0, (u16)l.shine, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
     for (u32 i = 0; i < 8; i++)
         if (l.tex[i] >= 0)
             e.push_back({0, (u16)l.tex[i], (u8)(D3DDECLTYPE_FLOAT1 + l.texSize[i] - 1), 0, D3DDECLUSAGE_TEXCOORD, (u8)i});
@@ -421,11 +421,11 @@ void HostGfxDeviceImpl::PickStageShader() {
                                d.alphaArg[1], d.alphaArg[2], (u32)d.cube << 1 | (u32)d.projected});
     }
     // Drawn with a vertex shader, fog follows the fog state alone.
-    bool specular = rs[D3DRS_SPECULARENABLE] != 0, fog = rs[D3DRS_FOGENABLE] != 0;
-    key.push_back((u32)specular << 1 | (u32)fog);
+    bool shine = rs[D3DRS_SPECULARENABLE] != 0, fog = rs[D3DRS_FOGENABLE] != 0;
+    key.push_back((u32)shine << 1 | (u32)fog);
     u32 &id = stageShaderIds[key];
     if (!id) {
-        stageShaders.push_back(HostGfxStageFragmentGlsl(stages, count, specular, fog));
+        stageShaders.push_back(HostGfxStageFragmentGlsl(stages, count, shine, fog));
         id = (u32)stageShaders.size();
     }
     stageShader = id;
@@ -758,7 +758,7 @@ void HostGfxDeviceImpl::ApplyLights(bool pretransformed) {
     if (pretransformed) glLoadIdentity();
     else glLoadMatrixf(&view.m[0][0]);
     // A vertex shader makes its own colours: the lighting state does not apply (nor does it
-    // add the secondary colour; the specular state alone does).
+    // add the secondary colour; the shine state alone does).
     bool lit = rs[D3DRS_LIGHTING] && !pretransformed && !vs;
     if (lit) {
         glEnable(GL_LIGHTING);
@@ -775,9 +775,9 @@ void HostGfxDeviceImpl::ApplyLights(bool pretransformed) {
             glEnable(n);
             glLightfv(n, GL_DIFFUSE, &l.Diffuse.r);
             glLightfv(n, GL_AMBIENT, &l.Ambient.r);
-            float specular[4] = {0, 0, 0, 0};
-            if (rs[D3DRS_SPECULARENABLE]) memcpy(specular, &l.Specular.r, sizeof specular);
-            glLightfv(n, GL_SPECULAR, specular);
+            float shine[4] = {0, 0, 0, 0};
+            if (rs[D3DRS_SPECULARENABLE]) memcpy(shine, &l.Shine.r, sizeof shine);
+            glLightfv(n, GL_SPECULAR, shine);
             if (l.Type == D3DLIGHT_DIRECTIONAL) {
                 float dir[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0};
                 glLightfv(n, GL_POSITION, dir);
@@ -804,9 +804,9 @@ void HostGfxDeviceImpl::ApplyLights(bool pretransformed) {
         glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &material.Diffuse.r);
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &material.Ambient.r);
         glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &material.Emissive.r);
-        float specular[4] = {0, 0, 0, 0};
-        if (rs[D3DRS_SPECULARENABLE]) memcpy(specular, &material.Specular.r, sizeof specular);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+        float shine[4] = {0, 0, 0, 0};
+        if (rs[D3DRS_SPECULARENABLE]) memcpy(shine, &material.Shine.r, sizeof shine);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, shine);
         glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(material.Power, 128.0f));
     } else {
         glDisable(GL_LIGHTING);
@@ -971,9 +971,9 @@ void BindFixedInputs(const u32 (&rs)[D3DRS_COUNT], const u32 (&tss)[8][D3DTSS_CO
     } else {
         glDisable(GL_COLOR_MATERIAL);
     }
-    if (l.specular >= 0) {
+    if (l.shine >= 0) {
         glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-        glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)stride, At(base + (u32)l.specular));
+        glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)stride, At(base + (u32)l.shine));
     } else {
         glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
         glSecondaryColor3f(0, 0, 0);
@@ -1028,7 +1028,7 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         return D3DERR_INVALIDCALL;
     if (lost || !BindTargets()) return D3D_OK;
     bool rhw = l.rhw && !vs;
-    // The stage shader follows the stage states, their textures and the specular state.
+    // The stage shader follows the stage states, their textures and the shine state.
     if (dirty & (kStageGroups | Group(kGroupFog))) stageShaderKnown = false;
     if (vs && !ps && !stageShaderKnown) PickStageShader();
     ApplyFixedStates(rhw);

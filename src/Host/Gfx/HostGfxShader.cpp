@@ -680,7 +680,7 @@ std::string StageClamp(u32 op, const std::string &v) {
 
 }  // namespace
 
-std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool specular, bool fog) {
+std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool shine, bool fog) {
     std::string g = "#version 330 compatibility\n";
     if (count) g += "uniform vec4 hgFactor;\n";
     if (fog) g += "uniform vec4 hgFogColor;\n";
@@ -700,7 +700,7 @@ std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, 
             g += "  cur = vec4(" + colour + ".rgb, " + StageClamp(d.alphaOp, StageHalf(s, true, d.alphaOp, d.alphaArg)) +
                  ".a);\n";
     }
-    if (specular) g += "  cur.rgb = clamp(cur.rgb + gl_SecondaryColor.rgb, 0.0, 1.0);\n";
+    if (shine) g += "  cur.rgb = clamp(cur.rgb + gl_SecondaryColor.rgb, 0.0, 1.0);\n";
     if (fog) g += "  cur.rgb = mix(hgFogColor.rgb, cur.rgb, clamp(1.0 - gl_FogFragCoord, 0.0, 1.0));\n";
     g += "  gl_FragColor = cur;\n}\n";
     return g;

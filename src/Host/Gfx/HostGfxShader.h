@@ -60,6 +60,6 @@ struct HostGfxStageDesc {
     bool cube, projected;
 };
 // The shader's texture of stage n is sampler "s<n>"; the texture factor is uniform vec4
-// "hgFactor". With `specular` the secondary colour is added; with `fog` the colour goes to
+// "hgFactor". With `shine` the secondary colour is added; with `fog` the colour goes to
 // "hgFogColor" by the fog coordinate, as in a translated pixel shader.
-std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool specular, bool fog);
+std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool shine, bool fog);

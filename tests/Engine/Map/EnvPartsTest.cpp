@@ -16,16 +16,16 @@ namespace {
 
 TEST(MapWaterLevels, WantedLevelFromTheWaterRecord) {
     struct Case {
-        float fresnel, specular, ripple;
+        float fresnel, shine, ripple;
         u32 level;
     };
     const Case cases[] = {{0.5f, 1, 1, 4}, {0.5f, 0, 1, 3}, {0, 1, 1, 2}, {0, 0, 0, 1}, {-1, 1, 0, 1}};
     for (const Case& c : cases) {
         MapWaterRecord r = {};
         r.fresnel = c.fresnel;
-        r.specular = c.specular;
+        r.shine = c.shine;
         r.rippleScale = c.ripple;
-        EXPECT_EQ(c.level, MapWaterWantedLevel(&r)) << c.fresnel << " " << c.specular << " " << c.ripple;
+        EXPECT_EQ(c.level, MapWaterWantedLevel(&r)) << c.fresnel << " " << c.shine << " " << c.ripple;
     }
 }
 

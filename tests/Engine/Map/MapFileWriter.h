@@ -290,7 +290,7 @@ struct Terrain {
     u16 shadow = 0;
     // Per chunk: the coded shadow bitmap and the 128-byte cell mask (empty: a clear bitmap).
     std::vector<Bytes> shadowCodes, masks;
-    bool specular = false;
+    bool hasShine = false;
     float shine[4] = {1, 0, 0, 0};
     u32 Samples() const { return cellsX * cellsY; }
     i32 H(u32 x, u32 y) const { return heights.empty() ? -160 : heights[y * cellsX + x]; }
@@ -375,7 +375,7 @@ inline Bytes TerrainStripped(const Terrain& t, u32 width = 3) {
     o.Tag(1, 5).Raw(Packed(t.flags, width == 3 ? 7 : width));
     o.Tag(1, 3).Raw(VariantTiles(t));
     o.Tag(1, 7).Raw(ShadowList(t));
-    if (t.specular) {
+    if (t.hasShine) {
         o.Tag(1, 3).U8(0);
         for (float f : t.shine) o.F32(f);
     }
@@ -406,7 +406,7 @@ inline Bytes TerrainBloated(const Terrain& t) {
     }));
     Bytes list = ShadowList(t);
     o.Tag(2, 7, (u32)list.size()).Raw(list);
-    if (t.specular) {
+    if (t.hasShine) {
         o.Tag(2, 3, 17).U8(0);
         for (float f : t.shine) o.F32(f);
     }
@@ -1057,14 +1057,14 @@ struct EnvWriter {
         if (sixteen) o.U8(hazeOffset);
         return o.b;
     }
-    // kind, flags, altitude, amplitude, fresnel, specular, absorption alpha, pattern alpha;
+    // kind, flags, altitude, amplitude, fresnel, shine, absorption alpha, pattern alpha;
     // the other floats 1.0, colours grey, no names.
-    static Bytes Water(u8 kind, u32 flags, float altitude, float amplitude, float fresnel, float specular, u8 absorptionA,
+    static Bytes Water(u8 kind, u32 flags, float altitude, float amplitude, float fresnel, float shine, u8 absorptionA,
                        u8 patternA, u16 texture = 0xFFFF, u16 bump = 0xFFFF) {
         Out o;
         o.U8(kind).U32(flags).F32(altitude).F32(amplitude);
         for (int i = 0; i < 5; i++) o.F32(1.0f);
-        o.F32(fresnel).F32(specular).F32(0.5f);
+        o.F32(fresnel).F32(shine).F32(0.5f);
         o.U8(100).U8(110).U8(120).U8(absorptionA).U8(90).U8(80).U8(70).U8(patternA);
         o.U16(texture).U16(bump);
         return o.b;

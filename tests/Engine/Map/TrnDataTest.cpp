@@ -224,7 +224,7 @@ MapFile::Terrain Sample() {
     mask[0] = 0x80;
     mask[127] = 0x01;
     t.masks = {MapFile::Bytes(128, 0), mask};
-    t.specular = true;
+    t.hasShine = true;
     t.shine[0] = 2.5f, t.shine[1] = -300, t.shine[2] = 4, t.shine[3] = 0.75f;
     return t;
 }
@@ -263,8 +263,8 @@ TEST(TrnSection, BloatAndImportRoundTrip) {
     EXPECT_EQ(0x12341234u, t->tex.shadowColour);
     EXPECT_FLOAT_EQ(1.5707964f, t->tex.elevation);
     EXPECT_EQ(2.5f, t->tex.normalScale);
-    EXPECT_EQ(-300.0f, t->tex.specularHeight);
-    EXPECT_EQ(0.75f, t->tex.specularStrength);
+    EXPECT_EQ(-300.0f, t->tex.shineHeight);
+    EXPECT_EQ(0.75f, t->tex.shineStrength);
     for (u32 y = 0; y <= 32; y++)
         for (u32 x = 0; x <= 64; x++) {
             u32 sx = x < 64 ? x : 63, sy = y < 32 ? y : 31;  // the edges repeat the row and column before
@@ -282,13 +282,13 @@ TEST(TrnSection, BloatAndImportRoundTrip) {
     EXPECT_EQ(0x80, bitmap[34 * 271]);
     EXPECT_EQ(0, bitmap[1]);
     EXPECT_EQ(0x80, t->shadows.masks.data[128]);
-    // A section without the specular record: the end tag stands in its place.
-    src.specular = false;
+    // A section without the shine record: the end tag stands in its place.
+    src.hasShine = false;
     out.count = 0;
     ASSERT_TRUE(Bloat(MapFile::TerrainStripped(src), rect, &out));
     Terrain plain(Import(Bytes(out.data, out.data + out.count), rect));
     ASSERT_NE(nullptr, plain.t);
-    EXPECT_EQ(0.0f, plain->tex.specularStrength);
+    EXPECT_EQ(0.0f, plain->tex.shineStrength);
 }
 
 TEST(TrnSection, HeaderSizes) {
@@ -322,7 +322,7 @@ TEST(TrnSection, HeaderSizes) {
 
 TEST(TrnSection, BadSectionsFailTheirImport) {
     MapFile::Terrain src = Sample();
-    src.specular = false;
+    src.hasShine = false;
     float rect[4];
     RectFor(src.cellsX, src.cellsY, rect);
     Bytes good = MapFile::TerrainBloated(src);

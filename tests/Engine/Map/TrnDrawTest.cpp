@@ -206,7 +206,7 @@ TEST_F(TrnDrawTest, ARidgeAgainstTheSky) {
 }
 
 // The chunk materials by their pixels, on the mapped path that the device prepares and on the
-// fixed-function path: the specular material adds the environment's cube map (grey, the
+// fixed-function path: the shine material adds the environment's cube map (grey, the
 // map has no samples) by the shine; the walkable-area overlay adds its texture to the unlit
 // layers, placed over the whole terrain (west half red, east half blue); the maps before
 // parameter version 3 take the other material set and look the same; so does a higher detail,
@@ -215,7 +215,7 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
-    enum Case { BASE, SPECULAR, OVERLAY, OLDER_MAP, DETAIL_3, SPECULAR_DETAIL_3 };
+    enum Case { BASE, SHINE, OVERLAY, OLDER_MAP, DETAIL_3, SHINE_DETAIL_3 };
     auto render = [&](Case what, bool fixedFunction) {
         std::vector<u32> px;
         MapInstance* m = LoadRidge(what == OLDER_MAP ? 0x02000000 : 0x03000000);
@@ -224,8 +224,8 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
         TrnTerrain* t = m->terrain;
         EXPECT_EQ(what == OLDER_MAP ? 0u : 1u, t->tex.alternate);
         if (fixedFunction) t->tex.programState[TRN_PATH_MAPPED] = 0;  // as on a device without it
-        if (what == SPECULAR || what == SPECULAR_DETAIL_3) TrnSetSpecular(t, nullptr, 1, 5000, 1, 0.5f);
-        if (what == DETAIL_3 || what == SPECULAR_DETAIL_3) {
+        if (what == SHINE || what == SHINE_DETAIL_3) TrnSetSpecular(t, nullptr, 1, 5000, 1, 0.5f);
+        if (what == DETAIL_3 || what == SHINE_DETAIL_3) {
             TrnPrefSet(TRN_PREF_DETAIL, 3);
             TrnPrefsApply(t);
         }
@@ -246,7 +246,7 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
         // The programs are for the Direct3D 8 back end: this device does not prepare them,
         // and the path is not tried again.
         if (what == DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED]);
-        if (what == SPECULAR_DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED_2]);
+        if (what == SHINE_DETAIL_3) EXPECT_NE(2u, t->tex.programState[TRN_PATH_PROGRAMMED_2]);
         TrnPrefSet(TRN_PREF_DETAIL, 2);
         MapUnload();
         return px;
@@ -262,17 +262,17 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
     auto channel = [](u32 p, u32 c) { return (int)(p >> (16 - 8 * c) & 255); };  // 0 red, 1 green, 2 blue
     for (bool fixedFunction : {false, true}) {
         SCOPED_TRACE(fixedFunction ? "fixed function" : "mapped");
-        std::vector<u32> base = render(BASE, fixedFunction), specular = render(SPECULAR, fixedFunction),
+        std::vector<u32> base = render(BASE, fixedFunction), shine = render(SHINE, fixedFunction),
                          overlay = render(OVERLAY, fixedFunction), older = render(OLDER_MAP, fixedFunction),
                          detail3 = render(DETAIL_3, fixedFunction),
-                         specular3 = render(SPECULAR_DETAIL_3, fixedFunction);
+                         shine3 = render(SHINE_DETAIL_3, fixedFunction);
         ASSERT_EQ(W * H, base.size());
-        ASSERT_EQ(W * H, specular.size());
+        ASSERT_EQ(W * H, shine.size());
         ASSERT_EQ(W * H, overlay.size());
         ASSERT_EQ(W * H, older.size());
         for (const Point& pt : points) {
             SCOPED_TRACE(pt.name);
-            u32 b = base[pt.y * W + pt.x], s = specular[pt.y * W + pt.x], o = overlay[pt.y * W + pt.x];
+            u32 b = base[pt.y * W + pt.x], s = shine[pt.y * W + pt.x], o = overlay[pt.y * W + pt.x];
             ASSERT_NE(kSky & 0xFFFFFF, b & 0xFFFFFF) << "terrain at the point";
             bool west = pt.y != faceRow;
             for (u32 c = 0; c < 3; c++) {
@@ -301,7 +301,7 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
             const char* name;
             const std::vector<u32>*a, *b;
         } same[] = {
-            {"older map", &base, &older}, {"detail 3", &base, &detail3}, {"specular, detail 3", &specular, &specular3}};
+            {"older map", &base, &older}, {"detail 3", &base, &detail3}, {"shine, detail 3", &shine, &shine3}};
         for (const Same& pair : same) {
             ASSERT_EQ(W * H, pair.b->size());
             int worst = 0;
@@ -314,7 +314,7 @@ TEST_F(TrnDrawTest, ChunkMaterials) {
 }
 
 // The programmed materials, on the Direct3D 8 back end that takes vertex and pixel programs:
-// at detail 3 the device prepares them (the base and the specular pair), and the ridge is
+// at detail 3 the device prepares them (the base and the shine pair), and the ridge is
 // drawn with its lit grass and grey rock as on the other paths.
 class TrnDrawTest8 : public TrnDrawFixture<DxFixture> {};
 
@@ -323,16 +323,16 @@ TEST_F(TrnDrawTest8, ProgrammedMaterials) {
     Open();
     GrDeviceSetDefault(dev);
     std::vector<u32> base;
-    for (bool specular : {false, true}) {
-        SCOPED_TRACE(specular ? "specular" : "base");
+    for (bool shine : {false, true}) {
+        SCOPED_TRACE(shine ? "shine" : "base");
         MapInstance* m = LoadRidge();
         ASSERT_NE(nullptr, m);
         TrnPrefSet(TRN_PREF_DETAIL, 3);
         TrnPrefsApply(m->terrain);
-        if (specular) TrnSetSpecular(m->terrain, nullptr, 1, 5000, 1, 0.5f);
+        if (shine) TrnSetSpecular(m->terrain, nullptr, 1, 5000, 1, 0.5f);
         std::vector<u32> px = Render();
         TrnPrefSet(TRN_PREF_DETAIL, 2);
-        EXPECT_EQ(2u, m->terrain->tex.programState[specular ? TRN_PATH_PROGRAMMED_2 : TRN_PATH_PROGRAMMED])
+        EXPECT_EQ(2u, m->terrain->tex.programState[shine ? TRN_PATH_PROGRAMMED_2 : TRN_PATH_PROGRAMMED])
             << "prepared";
         MapUnload();
         // The back end deletes the programs' shaders at the next frame; a device closed
@@ -341,7 +341,7 @@ TEST_F(TrnDrawTest8, ProgrammedMaterials) {
         Capture();
         auto at = [&](u32 x, u32 y) { return px[y * W + x] & 0xFFFFFF; };
         EXPECT_EQ(kSky & 0xFFFFFF, at(W / 2, 0));
-        if (!specular) {
+        if (!shine) {
             // The ridge's face, grey rock; the lit grass (253, as in the first test) near the
             // camera.
             u32 face = at(W / 2, H / 2);

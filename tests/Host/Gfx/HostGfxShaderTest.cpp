@@ -241,9 +241,9 @@ TEST_F(ShaderDrawTest, ConstantsWrittenLongBeforeAProgramIsUsedAgainReachIt) {
     b->Release();
 }
 
-TEST_F(ShaderDrawTest, AVertexShadersSpecularIsAddedOnlyWhenSpecularIsOn) {
+TEST_F(ShaderDrawTest, AVertexShadersShineIsAddedOnlyWhenShineIsOn) {
     // vs_1_1 as above, with oD1 from c4. Lighting is on (its default): a vertex shader's
-    // colours are its own, and its specular is added only when the specular state is on.
+    // colours are its own, and its shine is added only when the shine state is on.
     std::vector<u32> tokens = VertexShader11();
     tokens.insert(tokens.end() - 1, {Op(1), ShaderDst(ATTROUT, 1), ShaderSrc(CONST, 4)});  // mov oD1, c4
     IDirect3DVertexShader9 *vs = nullptr;
@@ -253,13 +253,13 @@ TEST_F(ShaderDrawTest, AVertexShadersSpecularIsAddedOnlyWhenSpecularIsOn) {
     dev->SetVertexShader(vs);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    for (u32 specular : {0u, 1u}) {
-        dev->SetRenderState(D3DRS_SPECULARENABLE, specular);
+    for (u32 shine : {0u, 1u}) {
+        dev->SetRenderState(D3DRS_SPECULARENABLE, shine);
         dev->BeginScene();
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
         DrawQuad(dev, 0xFF004000);
         dev->EndScene();
-        EXPECT_TRUE(HostGfxNear(Capture()[20 * W + 20], specular ? 0xFF804000 : 0xFF004000, 2)) << specular;
+        EXPECT_TRUE(HostGfxNear(Capture()[20 * W + 20], shine ? 0xFF804000 : 0xFF004000, 2)) << shine;
     }
     dev->SetVertexShader(nullptr);
     vs->Release();
