@@ -121,8 +121,9 @@ inline void PutForms() {
 
 // ---- pictures in the archive ----
 
-// Writes a w x h 24-bit BMP of one colour (0xRRGGBB) into the archive as file `id`.
-inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
+// Writes a w x h 24-bit BMP of one colour (0xRRGGBB) into the archive as file `id` (as its
+// stream `stream`: a model file's interface picture is stream 1).
+inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb, u32 stream = 0) {
     u32 row = (w * 3 + 3) & ~3u, size = 54 + row * h;
     std::string b(size, '\0');
     auto put = [&](u32 at, u32 v, u32 n) {
@@ -134,7 +135,7 @@ inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
     for (u32 y = 0; y < h; y++)
         for (u32 x = 0; x < w; x++) put(54 + y * row + x * 3, rgb, 3);  // blue, green, red
     u32 error = 0;
-    HFile f = FileArchiveOpenId(nullptr, id, 0, FILE_OPEN_WRITE, &error);
+    HFile f = FileArchiveOpenId(nullptr, id, stream, FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, f);
     FileWrite(f, b.data(), size);
     HandleClose(f);
