@@ -27,6 +27,7 @@
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "Net/Gc/GcTestHarness.h"
+#include "Net/Gc/portal/GcTestPortal.h"
 #include "Pr/Pr.h"
 #include "Support/TestAssert.h"
 #include "Ui/Ui.h"
@@ -178,6 +179,26 @@ inline void OnUiStart(const EvtDispatchInfo*, const void*) {
     PrLoad();
 }
 
+// ---- a login in a territory ----
+
+// The territory the authentication server gives the account at the next login.
+inline i32 g_loginTerritory;
+// The authentication server's answers to a login: a character, the account state and data,
+// the login result in g_loginTerritory and the end of the request.
+inline void AnswerTerritoryLogin(Peer& p, const Message& m) {
+    AnswerHello(p, m);
+    if (m.id != 56) return;
+    u32 serial = (u32)m.v[0].n;
+    std::string characterId(16, '\x11');
+    p.Send(7, {serial, V::Bytes(characterId), 9, u"Hero", V::Bytes("look")});
+    p.Send(20, {serial, 3});
+    p.Send(22, {serial, V::Bytes("prefs")});
+    p.Send(17, {serial, (u32)g_loginTerritory, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)),
+                V::Bytes(std::string(8, '\0')), V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4,
+                V::Bytes(std::string()), 1, 5});
+    p.Send(3, {serial, 0});
+}
+
 class UiFixture : public GcFixture {
 protected:
     bool gl_ = false;
@@ -261,6 +282,26 @@ protected:
         g_pixels.clear();
         g_frames = 0;
         g_uiStarted = 0;
+    }
+
+    // Starts the interface and logs in through the portal test library with an account of
+    // the territory; the account's territory is then the session's.
+    void StartLoggedIn(i32 territory) {
+        g_loginTerritory = territory;
+        StoreLibrary();
+        ASSERT_EQ(1u, StartUi());
+        Script auth;
+        auth.onMessage = AnswerTerritoryLogin;
+        auth_->SetScript(auth);
+        PortalTestScript account = {};
+        account.accountCount = 1;
+        for (u32 i = 0; i < 16; i++) account.token[i] = (u8)(0xA0 + i), account.userId[i] = (u8)(0x50 + i);
+        SetPortalScript(account);
+        g_notices.clear();  // the session's notices of an earlier start
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+        In([] { GcLoginWithPortal(u"Player@Example.com", u"secret", u"Hero", u"Second"); });
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGGED_IN));
+        In([&] { ASSERT_EQ(territory, GcGetAccountTerritory()); });
     }
 
     // Draws n frames of 16 ms.
