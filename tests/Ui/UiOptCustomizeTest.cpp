@@ -39,7 +39,11 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         g_watched = {DLG_CUSTOMIZE_NOTICE_END};
-        ASSERT_EQ(1u, StartUi());
+        // The art of the check boxes (marks) and headers.
+        ASSERT_EQ(1u, StartUi(true, [] {
+            PutBmp(134699, 128, 32, 0xE0E0E0);
+            PutBmp(164469, 512, 32, 0x40A060);
+        }));
         In([&] {
             PrSetServices(&kServices);  // the preferences tell the windows of changes
             g_host = FrCreate(Root(), 0, 80, HostProc, 0, nullptr);
@@ -113,6 +117,44 @@ TEST_F(UiOptCustomizeTest, ShowHideBoxesFollowTheWindowRecords) {
     In([&] { FrDestroy(page_); });
     ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ((u32)DLG_CUSTOMIZE_NOTICE_END, g_seen.back().code);
+}
+
+// The show/hide boxes after a reset show the defaults, and after the undo what the page found.
+TEST_F(UiOptCustomizeTest, BoxesShowTheRecordsAfterResetAndUndo) {
+    u32 found = 0, defaulted = 0;
+    In([&] {
+        found = PrGetWindowFlag(5);
+        HFrame box = CtlFrameListGetItem(FrGetChild(page_, 5), 5);
+        FrSendMsg(box, 70, nullptr, nullptr);  // the player flips it
+        EXPECT_EQ(!found, PrGetWindowFlag(5));
+    });
+    Click(0);
+    In([&] {
+        HFrame box = CtlFrameListGetItem(FrGetChild(page_, 5), 5);
+        PrWindowRecord d;
+        PrGetWindow(5, &d);
+        defaulted = d.flags & 1;
+        EXPECT_EQ(defaulted, UiOptCheckGet(box));
+    });
+    Click(1);
+    In([&] {
+        HFrame box = CtlFrameListGetItem(FrGetChild(page_, 5), 5);
+        EXPECT_EQ(found, PrGetWindowFlag(5));
+        EXPECT_EQ(found, UiOptCheckGet(box));
+    });
+}
+
+TEST_F(UiOptCustomizeTest, ThePageIsDrawn) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    In([&] { FrShow(page_, 0); });
+    Frames(3);
+    std::vector<u32> before = g_pixels;
+    In([&] { FrShow(page_, 1); });
+    Frames(3);
+    ASSERT_EQ(before.size(), g_pixels.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); i++) changed += (before[i] & 0xFFFFFF) != (g_pixels[i] & 0xFFFFFF);
+    EXPECT_GT(changed, 200u);
 }
 
 // Whether a pixel near (x, y) (frame units from the lower left, one pixel each) is near colour.
