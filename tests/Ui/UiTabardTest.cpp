@@ -133,7 +133,7 @@ TEST_F(UiTabardTest, TheMaterialIsDrawnInTheControl) {
 TEST_F(UiTabardTest, TheControlPaintsItsDesignOnTheFirstDraw) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     const u32 kCapeBase = 990002;
-    HFrame view = 0, blank = 0;
+    HFrame view = 0, blank = 0, masked = 0;
     u32 id = 0;
     In([&] {
         PutBmp(kCapeBase, 256, 128, 0xE08020);
@@ -146,6 +146,10 @@ TEST_F(UiTabardTest, TheControlPaintsItsDesignOnTheFirstDraw) {
         UiTabardShowMsg none{0, nullptr};
         blank = FrCreate(Root(), 8192, 75, UiTabardViewProc, (uintptr_t)&none, nullptr);
         FrSetRectAnchored(blank, FrPoint{500, 300}, FrSize{40, 60});
+        // Combined with the mask texture (here a white one): the device prepares the pair.
+        PutBmp(107270, 64, 128, 0xFFFFFF);
+        masked = FrCreate(Root(), 8192 | 0x4000, 77, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        FrSetRectAnchored(masked, FrPoint{600, 300}, FrSize{40, 60});
         id = HeldId(view);
         EXPECT_EQ(nullptr, UiTabardGetMaterial(id));
     });
@@ -154,7 +158,10 @@ TEST_F(UiTabardTest, TheControlPaintsItsDesignOnTheFirstDraw) {
     EXPECT_FALSE(Near(Pixel(302, 768 - 330), 0xE08020, 40));
     EXPECT_FALSE(Near(Pixel(338, 768 - 330), 0xE08020, 40));
     EXPECT_FALSE(Near(Pixel(520, 768 - 330), 0xE08020, 40));
+    EXPECT_TRUE(Near(Pixel(620, 768 - 330), 0xE08020, 40)) << std::hex << Pixel(620, 768 - 330);
     In([&] {
+        FrDestroy(masked);
+        DropBmps({107270});
         HGrMaterial kept = UiTabardGetMaterial(id);
         EXPECT_NE(nullptr, kept);
         HandleCloseSafe(kept);
