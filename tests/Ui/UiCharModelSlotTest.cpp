@@ -92,6 +92,26 @@ TEST_F(UiCharModelSlotTest, WeaponsDecideTheHandsAndTheStance) {
     });
 }
 
+// A model without any of the stances its weapon's class tries plays its first sequence.
+TEST_F(UiCharModelSlotTest, WithoutAnyStanceTheFirstSequencePlays) {
+    In([&] {
+        TestGeom g;
+        g.geosets.push_back({});
+        TestAnim a;
+        a.seqs = {{1, 700, 900}, {2, 0, 500}};
+        PutStream(kModelFile + 1, MDL_STREAM_BLOATED, MakeModel(g, a));
+        HModel plain = nullptr;
+        HComposite other = CpsCreateComposite(kModelFile + 1, 0, kAt, &plain, nullptr);
+        ASSERT_TRUE(ModelIsValid(plain));
+        ModelPlaySequenceIndex(plain, 1, 0);
+        u32 items[9] = {BOW};
+        UiCharModelSetSlot(other, plain, items, nullptr, 0, UI_CHAR_MODEL_HOLD);
+        EXPECT_EQ(700, ModelFromHandle(plain, "test", 0)->primary.sequence->start);
+        HandleClose(plain);
+        HandleClose(other);
+    });
+}
+
 TEST_F(UiCharModelSlotTest, OtherSlotsAndHiddenSlots) {
     In([&] {
         ASSERT_NE(nullptr, composite_);
