@@ -297,6 +297,7 @@ void ConstSkillTestSet(u32 skill, const ConstSkillRec* record);
 void ConstAttribTestSet(u32 attribute, const ConstAttribRec* record);
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record);
 void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record);
+void ConstItemPvpTestSetItem(u32 index, const ConstPvpItemRec* record);
 // The rectangles of one composite layer column (count 0 restores the empty column), and all
 // of them back.
 void ConstCompositeTestSetRects(u32 layer, u32 side, u32 texture, u32 column, u32 count,

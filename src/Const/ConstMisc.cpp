@@ -12,7 +12,7 @@ namespace {
 const ConstTitleRec s_titles[48] = {};
 const ConstHeroRec s_heroes[38] = {};
 ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
-const ConstPvpItemRec s_pvpItems[390] = {};
+ConstPvpItemRec s_pvpItems[390] = {};
 const ConstRec4 s_feats[13] = {};
 const ConstRec4 s_streaks[12] = {};
 const u32 s_tournaments[32] = {};
@@ -74,6 +74,11 @@ void ConstItemPvpTestSetUpgrade(u32 index, const ConstPvpUpgradeRec* record) {
 const ConstPvpItemRec* ConstItemPvpGetItem(u32 index) {
     CONST_CHECK(index < 390, "ConstItemPvp");
     return &s_pvpItems[index];
+}
+
+void ConstItemPvpTestSetItem(u32 index, const ConstPvpItemRec* record) {
+    CONST_CHECK(index < 390, "ConstItemPvp");
+    s_pvpItems[index] = record ? *record : ConstPvpItemRec{};
 }
 
 const ConstRec4* ConstFeatGet(u32 feat) {

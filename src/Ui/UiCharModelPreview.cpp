@@ -87,6 +87,43 @@ void UiCharModelPlayStance(HModel model, u32 itemId, u32 hold) {
     ModelPlaySequenceIndex(model, index, hold ? 18 : 16);
 }
 
+namespace {
+
+u32 Known(u32 item) { return item && ItCliItemExists(item) ? item : 0; }
+
+}  // namespace
+
+void UiCharModelSetSlot(HComposite composite, HModel model, const u32* items, const u32* dyes, u32 slot, u32 flags) {
+    if (!items || slot >= 9) {
+        EdAssertFail("items && slot < 9", kSrc, ED_LINE(92));
+        return;
+    }
+    bool hidden = (slot == 4 && (flags & UI_CHAR_MODEL_HIDE_4)) || (slot == 7 && (flags & UI_CHAR_MODEL_HIDE_7)) ||
+                  (slot == 8 && (flags & UI_CHAR_MODEL_HIDE_8));
+    if (hidden) {
+        CpsSetSlotItem(composite, slot, 0, 0);
+        return;
+    }
+    auto dye = [dyes](u32 s) { return dyes ? dyes[s] : 0u; };
+    if (slot != 0 && slot != 1) {
+        CpsSetSlotItem(composite, slot, Known(items[slot]), dye(slot));
+        return;
+    }
+    u32 hold = (flags & UI_CHAR_MODEL_HOLD) ? 1 : 0;
+    u32 main = Known(items[0]), off = Known(items[1]);
+    if (main && (ItCliGetItemData(main)->flags & 0x200000)) {
+        // Two-handed: nothing in the off hand.
+        CpsSetSlotItem(composite, 1, 0, 0);
+        CpsSetSlotItem(composite, 0, main, dye(0));
+        UiCharModelPlayStance(model, main, hold);
+        return;
+    }
+    CpsSetSlotItem(composite, 1, off, dye(1));
+    CpsSetSlotItem(composite, 0, main, dye(0));
+    UiCharModelPlayStance(model, slot == 0 ? main : off, hold);
+    if (slot == 1 && main) UiCharModelPlayStance(model, main, hold);
+}
+
 void UiCharModelAcquireLights() {
     Lighting& l = g_lighting;
     l.halfBright = ModelGetMaterialSet() == 1;

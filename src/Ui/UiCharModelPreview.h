@@ -2,6 +2,7 @@
 // equipment doll): the idle stance that suits the weapon in hand, and the pair of preview
 // lights shared by every such model.
 #pragma once
+#include "Av/Cps.h"
 #include "Base/Rtl/Types.h"
 #include "Gr/Gr.h"
 #include "Mdl/Mdl.h"
@@ -14,6 +15,21 @@ const char* UiCharModelStanceLetters(u32 stanceClass);
 u32 UiCharModelStanceSequenceId(u8 letter);
 // Plays the idle sequence that suits the item (0 = none) on the model; `hold` keeps it.
 void UiCharModelPlayStance(HModel model, u32 itemId, u32 hold);
+
+// Flags of UiCharModelSetSlot: slots 4, 7 and 8 shown empty whatever they hold, and the hold
+// flag of the stance played.
+enum : u32 {
+    UI_CHAR_MODEL_HIDE_4 = 0x1,
+    UI_CHAR_MODEL_HOLD = 0x2,
+    UI_CHAR_MODEL_HIDE_7 = 0x4,
+    UI_CHAR_MODEL_HIDE_8 = 0x8,
+};
+// Dresses one equipment slot of a preview: the slot's item (from items, indexed by slot, with
+// the dye word of dyes when given) goes on the composite model; an item the item client does
+// not know counts as none. The weapon slots 0 (main hand) and 1 (off hand) are set together: a
+// two-handed main-hand item empties the off hand, and the weapon in hand picks the idle stance
+// of the model, the main hand deciding.
+void UiCharModelSetSlot(HComposite composite, HModel model, const u32* items, const u32* dyes, u32 slot, u32 flags);
 
 // The shared preview lights: the first acquire builds them, the last release closes them.
 void UiCharModelAcquireLights();

@@ -1,11 +1,12 @@
 // The icon caches.
 #include "Ui/UiIcon.h"
 
+#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Const/Const.h"
 #include "Fr/Fr.h"
 #include "Gr/GrTexture.h"
-#include "Const/Const.h"
 #include "ItCli/ItCli.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
@@ -67,24 +68,23 @@ namespace {
 
 HGrTexture LoadById(u32 fileId, u32 flags) { return fileId ? GrTextureLoad(UiIdName(fileId), flags) : 0; }
 
-// Items: the icon picture of the item's model file.
+// Items: the interface picture of the item's model, coloured as its data block says.
 struct ItemCache : UiIconCache {
     ItemCache() : UiIconCache(54) {}
-    HGrTexture Create(u32 item) override {
-        const ItCliItemData* d = ItCliItemExists(item) ? ItCliGetItemData(item) : nullptr;
-        return d ? LoadById(d->modelFileId, 80) : 0;
-    }
+    HGrTexture Create(u32 item) override { return ItCliItemExists(item) ? CpsLoadItemUiTexture(item) : 0; }
 };
-// PvP upgrades and items: their pictures come from the agents' texture builder, which has
-// no picture for them yet; the caches keep the place (and the count) of each.
+// PvP upgrades and items: the interface picture of the model that the record's first word
+// names (no picture for a record without one). No part of the program gives an upgrade's
+// variant a picture of its own: it only keeps the variants apart in the cache.
+HGrTexture RecordPicture(u32 modelFileId) { return modelFileId ? CpsLoadUiTextureEx(modelFileId, 0) : 0; }
 struct PvpUpgradeCache : UiIconCache {
     PvpUpgradeCache() : UiIconCache(54) {}
     HGrTexture Create(u32) override { return 0; }
-    HGrTexture Create2(u32, u32) override { return 0; }
+    HGrTexture Create2(u32 upgrade, u32) override { return RecordPicture(ConstItemPvpGetUpgrade(upgrade)->values[0]); }
 };
 struct PvpItemCache : UiIconCache {
     PvpItemCache() : UiIconCache(54) {}
-    HGrTexture Create(u32) override { return 0; }
+    HGrTexture Create(u32 entry) override { return RecordPicture(ConstItemPvpGetItem(entry)->values[0]); }
 };
 struct SkillCache : UiIconCache {
     SkillCache() : UiIconCache(64) {}

@@ -83,6 +83,12 @@ void Build(Page* p) {
                                          (uintptr_t)TextFormat(8, 10u, title ? title : TextFromId(1), 0u));
         UiOptCheckSet(box, PrGetWindowFlag(pref));
     }
+    // One placement handle per window, laid over it in the host; hidden until the options
+    // window says the customise page shows.
+    for (size_t i = 0; i < p->entries.size() && list.host; i++) {
+        const u32 param[2] = {p->entries[i].childId, p->entries[i].windowPref};
+        FrCreate(list.host, FR_STYLE_HIDDEN, (u32)p->firstPlaceId + (u32)i, UiCtlPlaceProc, (uintptr_t)param, nullptr);
+    }
     FrEnable(FrGetChild(f, ID_RESET), !AllDefault(p));
     FrRegisterNotice(f, PR_NOTICE_WINDOW);
 }

@@ -10,8 +10,13 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Mem.h"
+#include "Av/Cps.h"
 #include "Engine/Controls/Ctl.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
 #include "GuCli/GuCli.h"
+#include "Ui/UiInt.h"
 
 namespace {
 
@@ -151,9 +156,48 @@ void ShowGuild(View* v) {
     if (const u32* cape = GuCliGuildGetCape(0)) Show(v, 0, cape);
 }
 
+// The picture of a design: the cape painted into a blank cape texture (the large variant
+// unless the small one is asked for), optionally combined with the mask texture.
+HGrMaterial BuildMaterial(const UiTabardDesc* d) {
+    u32 variant = (d->flags & UI_TABARD_SMALL) ? 0 : 1;
+    HGrTexture cape = CpsCreateCapeTexture(variant);
+    if (!cape) return nullptr;
+    CpsCapeDesc fields;
+    memcpy(&fields, d->fields, sizeof fields);
+    const CpsCapeDesc* given = (d->flags & UI_TABARD_NO_FIELDS) ? nullptr : &fields;
+    // A design with neither fields nor a colour word has nothing to paint.
+    if (given || d->colour) CpsBuildCapeTexture(cape, variant, d->colour, given);
+    GrTextureUnpack(cape, 0);
+    HGrMaterial material = nullptr;
+    if (d->flags & UI_TABARD_MASKED) {
+        HGrTexture mask = GrTextureLoad(UiIdName(107270), 16);
+        if (mask) {
+            const HGrTexture textures[2] = {cape, mask};
+            const u32 ops[2] = {7, 13}, args[2] = {410, 410};
+            material = GrMaterialCreate(2, textures, ops, args, nullptr, nullptr, 992, 0);
+            HandleClose(mask);
+            if (material && !GrDevicePrepareMaterial(nullptr, material)) {
+                HandleClose(material);
+                material = nullptr;
+            }
+        }
+    }
+    if (!material) {
+        const u32 op = 7, arg = 410;
+        material = GrMaterialCreate(1, &cape, &op, &arg, nullptr, nullptr, 992, 0);
+    }
+    HandleClose(cape);
+    return material;
+}
+
 void Draw(View* v, const CtlDrawMsg* d) {
     if (!v->id || !(d->layers & 0x20)) return;
     HGrMaterial material = UiTabardGetMaterial(v->id);
+    if (!material && GrDeviceHasDefault()) {
+        // Built on the first draw and kept with the design for every control showing it.
+        material = BuildMaterial(UiTabardGetDesc(v->id));
+        if (material) UiTabardSetMaterial(v->id, material);
+    }
     if (!material) return;
     // The picture keeps its 1:2 proportion, centred and shrunk on the longer axis.
     FrSize s = UiTabardMeasure(d->width, d->height);

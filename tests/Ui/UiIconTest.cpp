@@ -3,9 +3,13 @@
 // that are broken invariants.
 #include <vector>
 
+#include "Av/Cps.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Const/Const.h"
+#include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
+#include "ItCli/ItCliTestHarness.h"
 #include "Support/TestAssert.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiTestHarness.h"
@@ -141,6 +145,110 @@ TEST_F(UiIconSlotTest, OverlaysLoadOnceAndPicturesNeedAName) {
         EXPECT_ED_ASSERT_IN(UiIconLoadOverlays(), "UiIcon");
         EXPECT_ED_ASSERT_IN(UiIconDrawFile(list_, 0, u""), "UiIcon");
         EXPECT_ED_ASSERT_IN(UiIconDrawFile(list_, 0, nullptr), "UiIcon");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures of the item and PvP caches, drawn side by side in a frame: each is the
+// interface picture (stream 1) of the model file that the item's data block or the PvP
+// record's first word names.
+const u32 kItemModel = 0x6101, kUpgradeModel = 0x6102, kPvpItemModel = 0x6103;
+const u32 kItem = 41, kUpgrade = 5, kPvpItem = 7;
+HGrTexture g_icons[3];
+
+u32 IconsProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->message == FR_MSG_DRAW && (((const FrDrawRecord*)in)->layers & 0x20)) {
+        for (u32 i = 0; i < 3; i++) {
+            if (!g_icons[i]) continue;
+            const u32 op = 7, arg = 402;
+            HGrMaterial m = GrMaterialCreate(1, &g_icons[i], &op, &arg, nullptr, nullptr, 992, 0);
+            const float rect[4] = {i * 80.0f, 0, i * 80.0f + 64, 64}, extent[2] = {1, 1}, origin[2] = {0, 0};
+            FrAddMaterialQuad(r->frame, rect, m, extent, origin, 5, nullptr);
+            HandleClose(m);
+        }
+    }
+    return FrDefProc(r, in, out);
+}
+
+u32 ItemData(u32 item, CpsItemData* out) {
+    if (!ItCliItemExists(item)) return 0;
+    const ItCliItemData* d = ItCliGetItemData(item);
+    *out = CpsItemData{d->modelFileId, d->type, d->byte, d->word, d->value, d->flags};
+    return 1;
+}
+
+class UiIconPictureTest : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        // The item client's messages on the game channel, as the item tests have them.
+        svctest::AddItemFormats();
+        MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+        bool items = ch && MsgChannelGetInFormat(ch, 0x162);
+        if (ch) MsgChannelRelease(ch);
+        if (!items) ItCliMsgRegister();
+        ASSERT_EQ(1u, StartUi(true, [] {
+            PutBmp(kItemModel, 64, 64, 0xD02020, 1);
+            PutBmp(kUpgradeModel, 64, 64, 0x20C040, 1);
+            PutBmp(kPvpItemModel, 64, 64, 0x3050E0, 1);
+        }));
+        In([&] {
+            CpsServices services = {};
+            services.getItemData = ItemData;  // as the client answers the composites
+            CpsSetServices(&services);
+            ConstPvpUpgradeRec upgrade = {{kUpgradeModel, 1}, nullptr};
+            ConstItemPvpTestSetUpgrade(kUpgrade, &upgrade);
+            ConstPvpItemRec pvp = {{kPvpItemModel, 1}};
+            ConstItemPvpTestSetItem(kPvpItem, &pvp);
+            // The item's base message: its model file and type.
+            std::string rec = ittest::ItemRecord(0x162, {kItem, kItemModel, 0, 0, 0, 0, 0, 0, 0});
+            MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+            ASSERT_NE(nullptr, ch);
+            const MsgInFormat* f = MsgChannelGetInFormat(ch, 0x162);
+            EXPECT_TRUE(f && f->handler(rec.data(), nullptr) == 1);
+            MsgChannelRelease(ch);
+        });
+    }
+    void TearDown() override {
+        if (ctx_)
+            In([&] {
+                for (HGrTexture& t : g_icons) HandleCloseSafe(t), t = nullptr;
+                for (u32 c : {UI_ICON_CACHE_ITEM, UI_ICON_CACHE_PVP_UPGRADE, UI_ICON_CACHE_PVP_ITEM})
+                    UiIconCacheClear(UiIconGetCache(c));
+                ConstItemPvpTestSetUpgrade(kUpgrade, nullptr);
+                ConstItemPvpTestSetItem(kPvpItem, nullptr);
+                CpsSetServices(nullptr);
+            });
+        UiFixture::TearDown();
+    }
+};
+
+TEST_F(UiIconPictureTest, ItemAndPvpIconsShowTheirModelsPictures) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    HFrame icons = 0;
+    In([&] {
+        ASSERT_TRUE(ItCliItemExists(kItem));
+        g_icons[0] = UiIconGetItem(kItem);
+        g_icons[1] = UiIconGetPvpUpgrade(kUpgrade, 2);
+        g_icons[2] = UiIconGetPvpItem(kPvpItem);
+        for (HGrTexture t : g_icons) EXPECT_NE(nullptr, t);
+        icons = FrCreate(Root(), 0, 76, IconsProc, 0, nullptr);
+        FrSetRectAnchored(icons, FrPoint{300, 300}, FrSize{240, 64});
+    });
+    Frames(4);
+    const u32 want[3] = {0xD02020, 0x20C040, 0x3050E0};
+    for (u32 i = 0; i < 3; i++) {
+        u32 got = Pixel(300 + i * 80 + 32, 768 - 332);
+        EXPECT_TRUE(Near(got, want[i], 40)) << i << ": " << std::hex << got;
+    }
+    // An unknown item, and a PvP record without a model, have no picture.
+    In([&] {
+        EXPECT_EQ(nullptr, UiIconGetItem(kItem + 1));
+        EXPECT_EQ(nullptr, UiIconGetPvpItem(kPvpItem + 1));
+        FrDestroy(icons);
     });
 }
 

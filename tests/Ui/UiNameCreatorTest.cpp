@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Controls/Ctl.h"
+#include "Ui/UiOptInt.h"
 #include "Ui/UiNameCreator.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -130,6 +131,30 @@ TEST_F(UiNameCreatorTest, GuildTagsUseTheirOwnRulesAndNoWarning) {
     Type(u"AB");
     EXPECT_EQ(1u, Ask(72));
     EXPECT_EQ(std::make_pair(1u, 1204u), RowState(2));  // tags: text 1203 + passed
+}
+
+// An account of territory 1 has two name types for characters (4 first, then 2): the list and
+// its label show, row 0 chosen; its guild tags have one type, so there the list stays hidden.
+TEST_F(UiNameCreatorTest, TheTerritoryOffersItsNameTypes) {
+    StopUi();
+    StartLoggedIn(1);
+    struct Case {
+        u32 kind;
+        std::vector<u32> types;
+    } cases[] = {{UI_NAME_CHARACTER, {4, 2}}, {UI_NAME_GUILD_TAG, {4}}};
+    for (const Case& c : cases) {
+        Make(c.kind);
+        In([&] {
+            HFrame list = FrGetChild(creator_, 0);
+            std::vector<u32> types;
+            for (u32 i = 0; i < UiOptDropCount(list); i++) types.push_back(UiOptDropValue(list, i));
+            EXPECT_EQ(c.types, types) << c.kind;
+            bool several = c.types.size() > 1;
+            EXPECT_EQ(several, FrIsShown(list) != 0) << c.kind;
+            EXPECT_EQ(several, FrIsShown(FrGetChild(creator_, 3)) != 0) << c.kind;
+            EXPECT_EQ(0, UiOptDropSelected(list));
+        });
+    }
 }
 
 TEST(UiNameCreatorRules, GroupsAndTexts) {

@@ -206,6 +206,37 @@ TEST_F(UiOptGeneralTest, SlidersHoldStoredValuesInTheirRanges) {
     });
 }
 
+// The account's territory decides the ratings box (territory 1 only) and the chat filter
+// (fixed in territories 5 and 6, where the level reads as the strictest and shows as row 2);
+// a page made with a non-zero parameter never lets the filter be chosen either.
+TEST_F(UiOptGeneralTest, TheTerritoryDecidesTheRatingsBoxAndTheFilter) {
+    struct Case {
+        i32 territory;
+        u32 param;
+        bool ratings, filter;
+    } cases[] = {{2, 0, false, true}, {1, 0, true, true}, {5, 0, false, false}, {6, 0, false, false},
+                 {2, 1, false, false}};
+    for (const Case& c : cases) {
+        StartLoggedIn(c.territory);
+        In([&] {
+            page_ = FrCreate(Root(), 0, 90, DlgOptGeneralProc, c.param, nullptr);
+            FrSetRectAnchored(page_, FrPoint{50, 20}, FrSize{560, 720});
+        });
+        Frames(2);
+        In([&] {
+            EXPECT_EQ(c.ratings, C(9) != 0) << c.territory;
+            EXPECT_EQ(c.filter, FrIsEnabled(C(FILTER)) != 0) << c.territory << " " << c.param;
+            if (c.territory == 5 || c.territory == 6) {
+                EXPECT_EQ(3u, PrGetChatFilterLevel());
+                EXPECT_EQ(2, UiOptDropSelected(C(FILTER)));
+            }
+            FrDestroy(page_);
+            page_ = 0;
+        });
+        StopUi();
+    }
+}
+
 TEST_F(UiOptGeneralTest, ThePageIsDrawn) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     ASSERT_EQ(1u, StartUi());

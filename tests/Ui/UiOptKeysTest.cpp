@@ -192,6 +192,18 @@ TEST_F(UiOptKeysTest, KeyBlockRoundTripsThroughTheAccountBlock) {
     });
 }
 
+TEST_F(UiOptKeysTest, ThePageIsDrawn) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Frames(3);
+    std::vector<u32> before = g_pixels;
+    Open();
+    Frames(3);
+    ASSERT_EQ(before.size(), g_pixels.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); i++) changed += (before[i] & 0xFFFFFF) != (g_pixels[i] & 0xFFFFFF);
+    EXPECT_GT(changed, 200u);
+}
+
 class UiTimeoutTest : public UiFixture {
 protected:
     void SetUp() override {

@@ -1,6 +1,9 @@
 // Tabards: one id per distinct design shared by its holders, ids reused after release, the
 // material kept per id, the tabard control's design words and its size rule.
+#include "Av/CpsInt.h"
 #include "Base/Rtl/Handle.h"
+#include "Const/Const.h"
+#include "Const/ConstColor.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "Support/TestAssert.h"
@@ -122,6 +125,51 @@ TEST_F(UiTabardTest, TheMaterialIsDrawnInTheControl) {
     EXPECT_FALSE(Near(Pixel(302, 768 - 330), 0xE08020, 40));
     EXPECT_FALSE(Near(Pixel(338, 768 - 330), 0xE08020, 40));
     In([&] { FrDestroy(view); });
+}
+
+// Without a material given, the control has its design painted on its first draw: the cape
+// picture of the design's shape, kept with the design for every control showing it. A design
+// with neither cape fields nor a colour word has nothing to paint and still draws safely.
+TEST_F(UiTabardTest, TheControlPaintsItsDesignOnTheFirstDraw) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const u32 kCapeBase = 990002;
+    HFrame view = 0, blank = 0, masked = 0;
+    u32 id = 0;
+    In([&] {
+        PutBmp(kCapeBase, 256, 128, 0xE08020);
+        const ConstWorldPair shape = {{kCapeBase, 0}};
+        ConstWorldTestSetCape(1, &shape, 5, 0, 3, 0);
+        const u32 fields[7] = {ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, 1, 5, 3, 0};
+        UiTabardShowMsg show{0, fields};
+        view = FrCreate(Root(), 8192, 74, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        FrSetRectAnchored(view, FrPoint{300, 300}, FrSize{40, 60});
+        UiTabardShowMsg none{0, nullptr};
+        blank = FrCreate(Root(), 8192, 75, UiTabardViewProc, (uintptr_t)&none, nullptr);
+        FrSetRectAnchored(blank, FrPoint{500, 300}, FrSize{40, 60});
+        // Combined with the mask texture (here a white one): the device prepares the pair.
+        PutBmp(107270, 64, 128, 0xFFFFFF);
+        masked = FrCreate(Root(), 8192 | 0x4000, 77, UiTabardViewProc, (uintptr_t)&show, nullptr);
+        FrSetRectAnchored(masked, FrPoint{600, 300}, FrSize{40, 60});
+        id = HeldId(view);
+        EXPECT_EQ(nullptr, UiTabardGetMaterial(id));
+    });
+    Frames(6);
+    EXPECT_TRUE(Near(Pixel(320, 768 - 330), 0xE08020, 40)) << std::hex << Pixel(320, 768 - 330);
+    EXPECT_FALSE(Near(Pixel(302, 768 - 330), 0xE08020, 40));
+    EXPECT_FALSE(Near(Pixel(338, 768 - 330), 0xE08020, 40));
+    EXPECT_FALSE(Near(Pixel(520, 768 - 330), 0xE08020, 40));
+    EXPECT_TRUE(Near(Pixel(620, 768 - 330), 0xE08020, 40)) << std::hex << Pixel(620, 768 - 330);
+    In([&] {
+        FrDestroy(masked);
+        DropBmps({107270});
+        HGrMaterial kept = UiTabardGetMaterial(id);
+        EXPECT_NE(nullptr, kept);
+        HandleCloseSafe(kept);
+        FrDestroy(view);
+        FrDestroy(blank);
+        ConstWorldTestSetCape(1, nullptr, 5, 0, 3, 0);
+        CpsCacheEmpty();
+    });
 }
 
 TEST(UiTabardSize, KeepsOneToTwoWithinTheArea) {

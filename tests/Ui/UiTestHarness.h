@@ -27,6 +27,7 @@
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "Net/Gc/GcTestHarness.h"
+#include "Net/Gc/portal/GcTestPortal.h"
 #include "Pr/Pr.h"
 #include "Support/TestAssert.h"
 #include "Ui/Ui.h"
@@ -121,8 +122,9 @@ inline void PutForms() {
 
 // ---- pictures in the archive ----
 
-// Writes a w x h 24-bit BMP of one colour (0xRRGGBB) into the archive as file `id`.
-inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
+// Writes a w x h 24-bit BMP of one colour (0xRRGGBB) into the archive as file `id` (as its
+// stream `stream`: a model file's interface picture is stream 1).
+inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb, u32 stream = 0) {
     u32 row = (w * 3 + 3) & ~3u, size = 54 + row * h;
     std::string b(size, '\0');
     auto put = [&](u32 at, u32 v, u32 n) {
@@ -134,7 +136,7 @@ inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb) {
     for (u32 y = 0; y < h; y++)
         for (u32 x = 0; x < w; x++) put(54 + y * row + x * 3, rgb, 3);  // blue, green, red
     u32 error = 0;
-    HFile f = FileArchiveOpenId(nullptr, id, 0, FILE_OPEN_WRITE, &error);
+    HFile f = FileArchiveOpenId(nullptr, id, stream, FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, f);
     FileWrite(f, b.data(), size);
     HandleClose(f);
@@ -175,6 +177,26 @@ inline void OnUiStart(const EvtDispatchInfo*, const void*) {
     EvtSubscribe(EVT_DRAW, OnDraw, 0);
     EvtSubscribe(EVT_SHUTDOWN, OnUiShutdown, 0);
     PrLoad();
+}
+
+// ---- a login in a territory ----
+
+// The territory the authentication server gives the account at the next login.
+inline i32 g_loginTerritory;
+// The authentication server's answers to a login: a character, the account state and data,
+// the login result in g_loginTerritory and the end of the request.
+inline void AnswerTerritoryLogin(Peer& p, const Message& m) {
+    AnswerHello(p, m);
+    if (m.id != 56) return;
+    u32 serial = (u32)m.v[0].n;
+    std::string characterId(16, '\x11');
+    p.Send(7, {serial, V::Bytes(characterId), 9, u"Hero", V::Bytes("look")});
+    p.Send(20, {serial, 3});
+    p.Send(22, {serial, V::Bytes("prefs")});
+    p.Send(17, {serial, (u32)g_loginTerritory, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)),
+                V::Bytes(std::string(8, '\0')), V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4,
+                V::Bytes(std::string()), 1, 5});
+    p.Send(3, {serial, 0});
 }
 
 class UiFixture : public GcFixture {
@@ -260,6 +282,26 @@ protected:
         g_pixels.clear();
         g_frames = 0;
         g_uiStarted = 0;
+    }
+
+    // Starts the interface and logs in through the portal test library with an account of
+    // the territory; the account's territory is then the session's.
+    void StartLoggedIn(i32 territory) {
+        g_loginTerritory = territory;
+        StoreLibrary();
+        ASSERT_EQ(1u, StartUi());
+        Script auth;
+        auth.onMessage = AnswerTerritoryLogin;
+        auth_->SetScript(auth);
+        PortalTestScript account = {};
+        account.accountCount = 1;
+        for (u32 i = 0; i < 16; i++) account.token[i] = (u8)(0xA0 + i), account.userId[i] = (u8)(0x50 + i);
+        SetPortalScript(account);
+        g_notices.clear();  // the session's notices of an earlier start
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+        In([] { GcLoginWithPortal(u"Player@Example.com", u"secret", u"Hero", u"Second"); });
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGGED_IN));
+        In([&] { ASSERT_EQ(territory, GcGetAccountTerritory()); });
     }
 
     // Draws n frames of 16 ms.

@@ -78,6 +78,10 @@ u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out);
 // The stat control: request 70 its name text (coded), request 72 its value; it shows the
 // name followed by the value.
 u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out);
+// The placement handle laid over one movable window while the interface is customised
+// (creation parameter: pointer to {u32 the window's child id in the handle's parent, u32 its
+// window preference}); it hides on notice 0x10000174 with 0 and ends itself on 0x10000173.
+u32 UiCtlPlaceProc(const FrMsgRecord* record, void* in, void* out);
 // The options window (tabs 0-4: general, graphics, sound, key bindings, customisation).
 u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out);
 // The shell's settings pages, by tab (a null page leaves its tab disabled).

@@ -10,6 +10,8 @@ enum : u32 {
     UI_CTL_NOTICE_WINDOW_PLACED = 0x10000083,
     // The options window shows another page (in: pointer to u32, 1 for the customisation page).
     UI_CTL_NOTICE_CUSTOMISE_PAGE = 0x10000174,
+    // Customising the interface ended: the placement handles go.
+    UI_CTL_NOTICE_CUSTOMISE_END = 0x10000173,
 };
 
 // The archive file id's name.
