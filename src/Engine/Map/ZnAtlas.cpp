@@ -16,6 +16,7 @@
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 #include "Img/Img.h"
 
 namespace {
@@ -196,4 +197,10 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
     const u32 white = 0xFFFFFFFFu;
     GrModelSetColor(c->model, &white);
     GrModelSetLayer(c->model, 8);
+    // The instances are placed in world space: the model itself stands at the origin (a model
+    // without a transform is not drawn).
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(c->model, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
 }

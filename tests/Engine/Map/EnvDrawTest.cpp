@@ -2,7 +2,7 @@
 // under water, with an environment (a blue sky layer, a water look, no fog), a shore and a
 // patch of ground cover near the camera, loaded through MapLoad (which bloats it), updated and
 // drawn by the Direct3D 9 back end on the runtime stand-in. The picture is checked by its
-// pixels: sky above the horizon, water below the shore line.
+// pixels: sky above the horizon, water below the shore line, the cover's plants on the grass.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -218,15 +218,33 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
         EXPECT_GT(R(c), G(c) + 100) << std::hex << c << ": the red water texture at row " << std::dec << y;
         EXPECT_GT(R(c), B(c) + 100) << std::hex << c << " at row " << std::dec << y;
     }
-    // Below the shore line, in front of the cover: grass.
-    u32 grass = at(cx, (u32)shoreRow + 2);
+    // Below the shore line, beside the cover (about 1000 units right of the middle): grass.
+    u32 grass = at(W - 4, (u32)shoreRow + 2);
     EXPECT_GT(G(grass), R(grass) + 40) << std::hex << grass;
-    // The cover's clusters near the camera are built and listed for the draw (their pixels
-    // are not checked here: the stand-in plant geometry does not show on this small window).
-    u32 clusters = 0;
-    for (const ZnCluster& c : m->groundCover->map.clusters) clusters += c.model != nullptr;
-    EXPECT_GT(clusters, 0u);
-    EXPECT_FALSE(m->groundCover->map.clusterLists[0].empty());
+    // The cover's plants stand where the patch is (x -1900..-1000, y -600..600, the ground at
+    // z = 0): the stand-in plants are white on the green grass. A ground point at the middle
+    // of the patch is covered; the same row 150 units beyond either side of the patch is grass.
+    auto project = [&](f32 x, f32 y, f32* column, f32* row) {
+        f32 dx = x - eye.x, down = 0 - eye.z;
+        f32 depth = dx * cosf(pitch) + down * sinf(pitch);
+        *row = (f32)H / 2 + focal * (down * cosf(pitch) - dx * sinf(pitch)) / depth;
+        *column = (f32)W / 2 + focal * y / depth;
+    };
+    f32 col, row, left, right;
+    project(-1400, 0, &col, &row);
+    project(-1400, -750, &left, &row);
+    project(-1400, 750, &right, &row);
+    ASSERT_GT(row, shoreRow + 4);
+    ASSERT_LT(row, (f32)H - 1);
+    ASSERT_GE(left, 0.0f);
+    ASSERT_LT(right, (f32)W - 1);
+    u32 plant = at((u32)col, (u32)row);
+    EXPECT_GT(R(plant), 200u) << std::hex << plant << ": a white plant in the middle of the patch";
+    EXPECT_GT(B(plant), 200u) << std::hex << plant;
+    for (f32 x : {left, right}) {
+        u32 c = at((u32)(x + 0.5f), (u32)row);
+        EXPECT_GT(G(c), R(c) + 40) << std::hex << c << ": grass beside the patch at column " << std::dec << x;
+    }
 }
 
 }  // namespace
