@@ -65,6 +65,9 @@ protected:
         PostProcSetDefaults(alternate, level);
         PostProcSetTintDefaults(tint, f1, f2);
         PostProcUpdate(0.02f);
+        return Draw(scene);
+    }
+    std::vector<u32> Draw(std::vector<HGrModel> scene) {
         Array<HGrModel> list;
         for (HGrModel m : scene) list.Add(m);
         GrTransPush(GR_STACK_PROJECTION);
@@ -158,6 +161,24 @@ TEST_F(PostProcDrawTest, BloomGlowsAcrossAnEdgeIntoTheDark) {
     for (u32 x = W / 2; x < W; x++) EXPECT_EQ(255u, glow(x, row)) << x;
 }
 
+
+// The motion blur lays the previous frame (kept in the scene copy) over the new one with the
+// first factor as its alpha; a second factor of 1 keeps it unzoomed.
+TEST_F(PostProcDrawTest, MotionBlurLaysThePreviousFrameOverTheNewOne) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Ready();
+    Render({Flat(0xFFFFFFFF)}, 0, 1, kWhite, 0, 1);  // a frame with passes keeps its copy
+    PostProcSetDefaults(0, 0);
+    PostProcBegin(0.001f);  // the blend weight reaches 1 within the frame
+    PostProcSetFactors(0.5f, 1);
+    PostProcUpdate(0.02f);
+    PostProcOutputs o;
+    PostProcGetOutputs(&o);
+    ASSERT_EQ((u32)POSTPROC_PASS_MOTION, o.passes);
+    std::vector<u32> px = Draw({Flat(0xFF000000)});
+    for (u32 at : {0u, W * H / 2 + W / 2, W * H - 1})
+        for (u32 i = 0; i < 3; i++) EXPECT_NEAR((f32)Channel(px[at], i), 255 * o.factors[0], 3.0f) << at << " " << i;
+}
 
 // A device that cannot draw into textures runs no pass: the frame is drawn as it is, with the
 // level overlay (a screen quad under its own identity view) listed in it.
