@@ -140,6 +140,8 @@ struct ZnMap {
     HGrGeoset quad = nullptr;  // the clusters' instance geometry
     u32 atlasSize = 0;
     std::vector<std::vector<float>> atlasRects;  // by cluster texture index: x, y, w, h (fractions)
+    std::vector<HGrGeoset> entryGeosets;         // by cluster texture index: the file's cluster geometry
+    std::vector<u32> entryFlags;                 // by cluster texture index: the cluster build's flags
     std::vector<ZnCluster> clusters;
     std::vector<ZnInstance*> lists[2];
     std::vector<ZnCluster*> clusterLists[2];

@@ -111,6 +111,8 @@ void ZnMapDestroy(ZnMap* m) {
     m->clusters.clear();
     HandleCloseSafe(m->atlas);
     HandleCloseSafe(m->quad);
+    for (HGrGeoset& g : m->entryGeosets) HandleCloseSafe(g);
+    m->entryGeosets.clear();
     m->atlas = nullptr;
     m->quad = nullptr;
     for (auto& p : m->pools) p.clear();
