@@ -6,70 +6,18 @@
 #include <string.h>
 
 #include "Base/Rtl/EdError.h"
+#include "Engine/Map/MapProgram.h"
 
 namespace {
 
 const char kFile[] = "PostProcPass";
 
-enum : u32 {
-    R_TEMP = 0,
-    R_INPUT = 1,
-    R_CONST = 2,
-    R_TEXTURE = 3,
-    R_RASTOUT = 4,
-    R_TEXCRDOUT = 6,
-    R_COLOROUT = 8,
-    R_SAMPLER = 10,
-    OP_MOV = 1,
-    OP_ADD = 2,
-    OP_MAD = 4,
-    OP_MUL = 5,
-    OP_DP3 = 8,
-    OP_LRP = 18,
-    OP_DCL = 31,
-    OP_TEX = 66,
-    OP_DEF = 81,
-    OP_END = 0xFFFF,
-    SATURATE = 1u << 20,
-    NEGATE = 1u << 24,
-};
-
-constexpr u32 Swz(u32 x, u32 y, u32 z, u32 w) { return x | y << 2 | z << 4 | w << 6; }
-const u32 XYZW = Swz(0, 1, 2, 3), XXXX = Swz(0, 0, 0, 0), YYYY = Swz(1, 1, 1, 1), ZZZZ = Swz(2, 2, 2, 2),
-          WWWW = Swz(3, 3, 3, 3);
-
-constexpr u32 Reg(u32 type, u32 reg) { return 0x80000000u | (type & 7) << 28 | (type >> 3 & 3) << 11 | reg; }
-constexpr u32 D(u32 type, u32 reg, u32 mask = 0xF) { return Reg(type, reg) | mask << 16; }
-constexpr u32 S(u32 type, u32 reg, u32 swizzle = XYZW) { return Reg(type, reg) | swizzle << 16; }
-constexpr u32 R(u32 reg, u32 mask = 0xF) { return D(R_TEMP, reg, mask); }
-constexpr u32 r(u32 reg, u32 swizzle = XYZW) { return S(R_TEMP, reg, swizzle); }
-constexpr u32 c(u32 reg, u32 swizzle = XYZW) { return S(R_CONST, reg, swizzle); }
-
-// A token stream under construction.
-struct Asm {
-    std::vector<u32> t;
-    bool lengths;  // shader model 2 instructions carry their length
-    explicit Asm(u32 version) : lengths((version & 0xFFFF) >= 0x200) { t.push_back(version); }
-    void Op(u32 op, std::initializer_list<u32> operands) {
-        t.push_back(op | (lengths ? (u32)operands.size() << 24 : 0u));
-        t.insert(t.end(), operands);
-    }
-    void Def(u32 reg, float x, float y, float z, float w) {
-        t.push_back(OP_DEF | (lengths ? 5u << 24 : 0u));
-        t.push_back(D(R_CONST, reg));
-        for (float f : {x, y, z, w}) {
-            u32 v;
-            memcpy(&v, &f, 4);
-            t.push_back(v);
-        }
-    }
-    void End() { t.push_back(OP_END); }
-};
+using namespace MapProgram;
 
 // The screen quad: a vertex (u, v, 0) to the screen position (2u - 1, 1 - 2v), with (u, v)
 // as texture coordinates 0.
 std::vector<u32> VertexProgram() {
-    Asm a(0xFFFE0101);
+    Asm a(VS_1_1);
     a.Op(OP_DCL, {0x80000000u, D(R_INPUT, 0)});
     a.Def(0, 2, -2, 0, 0);
     a.Def(1, -1, 1, 0, 1);
@@ -83,13 +31,12 @@ std::vector<u32> VertexProgram() {
 enum : u32 { K_LUM = 10, K_HALF = 11, K_ONE = 12, K_TAPS = 13, K_WEIGHTS = 14, K_CORNERS = 15 };
 
 void PixelHead(Asm* a, u32 samplers) {
-    a->Op(OP_DCL, {0x80000000u, D(R_TEXTURE, 0, 0x3)});
-    for (u32 i = 0; i < samplers; i++) a->Op(OP_DCL, {0x90000000u, D(R_SAMPLER, i)});
+    a->PixelInputs(1, samplers);
     a->Def(K_LUM, 0.2125f, 0.7154f, 0.0721f, 0);
     a->Def(K_HALF, 0.5f, 0.125f, 0.25f, 0);
     a->Def(K_ONE, 1, 1, 1, 1);
 }
-void Tex(Asm* a, u32 to, u32 coords, u32 sampler) { a->Op(OP_TEX, {R(to), r(coords), S(R_SAMPLER, sampler)}); }
+void Tex(Asm* a, u32 to, u32 coords, u32 sampler) { a->Tex(to, r(coords), sampler); }
 // r[to].xy = t0 + c[constant].xy x k[swizzle]
 void Offset(Asm* a, u32 to, u32 constant, u32 k, u32 swizzle) {
     a->Op(OP_MAD, {R(to, 0x3), c(constant), c(k, swizzle), S(R_TEXTURE, 0)});
@@ -175,7 +122,7 @@ void Composite(Asm* a, u32 shading) {
 }
 
 std::vector<u32> PixelProgram(u32 shading) {
-    Asm a(0xFFFF0200);
+    Asm a(PS_2_0);
     PixelHead(&a, PostProcPassSources(shading));
     switch (shading) {
         case POSTPROC_SHADE_DOWNSAMPLE: Downsample(&a); break;
@@ -217,109 +164,11 @@ std::vector<const char*> ConstantNames(u32 shading) {
     }
 }
 
-constexpr u32 Tag(const char* t) {
-    return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
-}
-
-void Put(std::vector<u8>* b, u32 v) {
-    for (int i = 0; i < 4; i++) b->push_back((u8)(v >> (8 * i)));
-}
-void Chunk(std::vector<u8>* b, const char* tag, const std::vector<u8>& payload) {
-    b->insert(b->end(), tag, tag + 4);
-    Put(b, (u32)payload.size());
-    b->insert(b->end(), payload.begin(), payload.end());
-}
-
-// The shader chunk, in words; every offset counts in bytes from its own field.
-std::vector<u32> ShaderChunk(u32 shading) {
-    const u32 samplers = PostProcPassSources(shading);
-    std::vector<u32> w = {Tag("DX9S"), 0, samplers, 0, 2, 0, 1, 0};
-    auto point = [&](u32 field, u32 target) { w[field] = (u32)((i32)target * 4 - (i32)field * 4); };
-    auto grow = [&](u32 words) {
-        u32 at = (u32)w.size();
-        w.resize(w.size() + words, 0);
-        return at;
-    };
-    // Samplers: texture i of the material, addresses clamped (1, 2), bilinear (5, 6), no
-    // mip levels (7).
-    u32 samplerTable = grow(samplers);
-    point(3, samplerTable);
-    for (u32 i = 0; i < samplers; i++) {
-        u32 s = grow(3);
-        point(samplerTable + i, s);
-        w[s] = i;
-        w[s + 1] = 5;
-        u32 block = (u32)w.size();
-        w.insert(w.end(), {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, 3, 3, 2, 2, 0});
-        point(s + 2, block);
-    }
-    // Programs: 0 the pixel program, 1 the vertex program.
-    u32 programTable = grow(2);
-    point(5, programTable);
-    auto program = [&](u32 slot, const std::vector<u32>& tokens, const std::vector<const char*>& names) {
-        u32 at = grow(7);
-        point(programTable + slot, at);
-        u32 tokenAt = (u32)w.size();
-        w.insert(w.end(), tokens.begin(), tokens.end());
-        w[at + 2] = (u32)tokens.size();
-        point(at + 3, tokenAt);
-        w[at + 4] = (u32)names.size();
-        if (names.empty()) {
-            point(at + 5, tokenAt);
-            point(at + 6, tokenAt);
-        } else {
-            u32 bindings = grow((u32)names.size());
-            for (u32 i = 0; i < names.size(); i++) w[bindings + i] = i | 1u << 16;  // c<i>, one register
-            point(at + 5, bindings);
-            u32 table = grow((u32)names.size());
-            point(at + 6, table);
-            for (u32 i = 0; i < names.size(); i++) {
-                size_t chars = strlen(names[i]) + 1;
-                u32 text = grow((u32)(chars + 3) / 4);
-                memcpy(&w[text], names[i], chars);
-                point(table + i, text);
-            }
-        }
-        w[at + 1] = (u32)(w.size() - at) * 4 - 8;
-    };
-    program(0, PixelProgram(shading), ConstantNames(shading));
-    program(1, VertexProgram(), {});
-    u32 techTable = grow(1);
-    point(7, techTable);
-    u32 tech = grow(7);
-    point(techTable, tech);
-    w[tech] = Tag("TECH");
-    u32 name = grow(1);
-    memcpy(&w[name], "low", 4);
-    point(tech + 2, name);
-    w[tech + 4] = 1;
-    u32 passTable = grow(1);
-    point(tech + 5, passTable);
-    w[tech + 6] = 0x200 | 0x101u << 16;
-    u32 pass = grow(13);
-    point(passTable, pass);
-    w[pass] = Tag("PASS");
-    // Render states: alpha blending (27) off, or for the motion blur on with source alpha
-    // (19: 5) over the frame (20: inverse source alpha, 6).
-    if (shading == POSTPROC_SHADE_MOTION) {
-        u32 states = (u32)w.size();
-        w.insert(w.end(), {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1});
-        w[pass + 2] = 5;
-        point(pass + 3, states);
-    } else {
-        u32 states = (u32)w.size();
-        w.insert(w.end(), {1u << 27, 0, 0});
-        w[pass + 2] = 3;
-        point(pass + 3, states);
-    }
-    w[pass + 4] = samplers;
-    u32 list = grow(samplers);
-    for (u32 i = 0; i < samplers; i++) w[list + i] = i;
-    point(pass + 5, list);
-    w[pass + 6] = 0;
-    w[pass + 7] = 1;
-    w[1] = (u32)w.size() * 4 - 8;
-    return w;
+// The pass's render states: alpha blending (27) off, or for the motion blur on with source
+// alpha (19: 5) over the frame (20: inverse source alpha, 6).
+std::vector<u32> States(u32 shading) {
+    if (shading == POSTPROC_SHADE_MOTION) return {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
+    return {1u << 27, 0, 0};
 }
 
 }  // namespace
@@ -328,23 +177,11 @@ u32 PostProcPassSources(u32 shading) { return shading >= POSTPROC_SHADE_BLOOM &&
 
 std::vector<u8> PostProcPassData(u32 shading) {
     if (shading >= POSTPROC_SHADES) EdAssertFail("shading", kFile, __LINE__);
-    const u32 textures = PostProcPassSources(shading);
-    std::vector<u8> a;
-    Put(&a, Tag("AMAT"));
-    Put(&a, 4);
-    // Header: the textures needed and given, no transforms, sort order 0, no flags, no cube
-    // textures, residency words.
-    std::vector<u8> header = {(u8)textures, (u8)textures, 0, 0, 0, 0, 0, 0};
-    for (u32 v : {1u, 1u, 1u, 1u}) Put(&header, v);
-    Chunk(&a, "GRMT", header);
-    // The stage network the texture-stage path would draw: the first source as it is.
-    std::vector<u8> net;
-    Put(&net, 1);
-    for (u32 k = 0; k < 5; k++) Put(&net, 24 + 4 * k - (4 + 4 * k));
-    for (u32 v : {0u, 0u, 0xFFFFFFFFu, 0x1u, 0u}) Put(&net, v);
-    Chunk(&a, "GRSN", net);
-    std::vector<u32> chunk = ShaderChunk(shading);
-    std::vector<u8> payload((const u8*)(chunk.data() + 2), (const u8*)(chunk.data() + chunk.size()));
-    Chunk(&a, "DX9S", payload);
-    return a;
+    Pass p;
+    p.samplers = PostProcPassSources(shading);
+    p.pixel = PixelProgram(shading);
+    p.pixelNames = ConstantNames(shading);
+    p.vertex = VertexProgram();
+    p.renderStates = States(shading);
+    return MaterialData(p);
 }
