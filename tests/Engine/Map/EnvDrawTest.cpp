@@ -30,7 +30,7 @@ using MapFile::Bytes;
 
 const f32 kFov = 1.2f;
 const u32 kClear = 0xFFFF00FF;  // magenta: nothing drawn there
-const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04;
+const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04, kGreenSky = 0x7B05;
 
 // A DDS file of one 256 x 256 DXT3 level in a single colour (RGB 565).
 Bytes Dds(u32 colour565) {
@@ -93,7 +93,9 @@ protected:
         Dx9Fixture::TearDown();
     }
 
-    MapInstance* LoadBasin(bool cover) {
+    // With a sky region: a region that overrides the sky with a green first layer, whose
+    // weight at the camera's target is 0.375 (the base keeps 0.625).
+    MapInstance* LoadBasin(bool cover, bool skyRegion = false) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
@@ -102,7 +104,8 @@ protected:
         r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
         r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Basin()));
         wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS], sky[FILE_ID_NAME_CHARS],
-            water[FILE_ID_NAME_CHARS];
+            water[FILE_ID_NAME_CHARS], green[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kGreenSky, green);
         FileMakeIdName(kGrass, grass);
         FileMakeIdName(kRock, rock);
         FileMakeIdName(kMapId, map);
@@ -114,8 +117,15 @@ protected:
         env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
         env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
         env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
+        if (skyRegion) {
+            env.tables[5].push_back(MapFile::EnvWriter::Sky(0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0));
+            // The environment is weighed at the camera's target (3000, 0): a squared distance
+            // of 0.625 x 1000^2 from the centre gives the weight (outer - d2) / outer.
+            MapFile::EnvWriter::Region region = {{0, 0, 0, 0, 0, 1, 0, 0}, 3000, 791, 0, 1000};
+            env.regions.push_back(region);
+        }
         r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), env.Write());
-        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water}, 0x76981124));
+        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water, green}, 0x76981124));
         // A patch of level-0 cover in front of the camera (clockwise: inside on the front).
         if (cover) {
             MapFile::ZoneDef d;
@@ -145,6 +155,7 @@ protected:
         MapTest::Archive::Put(kRock, 0, Dds(0x8410));      // grey
         MapTest::Archive::Put(kSkyTex, 0, Dds(0x001F));    // blue
         MapTest::Archive::Put(kWaterTex, 0, Dds(0xF800));  // red
+        MapTest::Archive::Put(kGreenSky, 0, Dds(0x07E0));
         if (!MapLoad(map, nullptr, nullptr)) return nullptr;
         return MapGetCurrent();
     }
@@ -244,6 +255,31 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
     for (f32 x : {left, right}) {
         u32 c = at((u32)(x + 0.5f), (u32)row);
         EXPECT_GT(G(c), R(c) + 40) << std::hex << c << ": grass beside the patch at column " << std::dec << x;
+    }
+}
+
+// On a device that runs pixel programs, the sky of two environments is their first layers
+// blended by their weights: the base's blue at 0.625 and a region's green at 0.375.
+TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    ASSERT_EQ(2u, m->environment->sky.kept.size());
+    EXPECT_NEAR(0.625f, m->environment->sky.kept[0].weight, 0.002f);
+    for (u32 x : {2u, W / 2, W - 3}) {
+        u32 c = px[2 * W + x];
+        EXPECT_NEAR(0.0f, (f32)R(c), 3.0f) << std::hex << c;
+        EXPECT_NEAR(0.375f * 255, (f32)G(c), 4.0f) << std::hex << c;
+        EXPECT_NEAR(0.625f * 255, (f32)B(c), 4.0f) << std::hex << c;
     }
 }
 
