@@ -148,6 +148,8 @@ void ZnMapBuildAtlas(ZnGroundCover* gc) {
         m->atlasRects[i + 1] = {at[i].first / s, at[i].second / s, w / s, h / s};
     }
     for (HGrGeoset& g : m->entryGeosets) HandleCloseSafe(g);
+    HandleCloseSafe(m->atlas);
+    m->atlas = nullptr;
     m->entryGeosets.assign(n + 1, nullptr);
     m->entryFlags.assign(n + 1, 0);
     if (!m->graphics || !GrDeviceHasDefault() || size < 8) return;
