@@ -136,13 +136,14 @@ void FoldClipPlane(Dx9Device* dev, f32 projection[16], const f32 view[16]) {
 }  // namespace
 
 void Dx9FoldClipPlane(f32 projection[16], const f32 view[16], const f32 p[4]) {
-    f32 vp[16], inv[16], it[16];
+    // Points are rows (clip = point x view x projection): the plane in clip coordinates is
+    // the inverse of view x projection times the world plane.
+    f32 vp[16], inv[16];
     Dx9MatMul(vp, view, projection);
     Dx9MatInverse(inv, vp);
-    Dx9MatTranspose(it, inv);
     f32 q[4];
     for (u32 r = 0; r < 4; r++)
-        q[r] = it[r * 4] * p[0] + it[r * 4 + 1] * p[1] + it[r * 4 + 2] * p[2] + it[r * 4 + 3] * p[3];
+        q[r] = inv[r * 4] * p[0] + inv[r * 4 + 1] * p[1] + inv[r * 4 + 2] * p[2] + inv[r * 4 + 3] * p[3];
     f32 m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (u32 r = 0; r < 4; r++) m[r * 4 + 2] = q[r];
     f32 out[16];

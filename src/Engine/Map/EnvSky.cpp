@@ -12,11 +12,13 @@
 #include "Engine/Map/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapIter.h"
+#include "Engine/Map/MapProgram.h"
 #include "Engine/Map/TrnQuery.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
@@ -88,6 +90,42 @@ HGrMaterial OneStage(HGrTexture t, u32 flags, u32 sortOrder) {
     const u32 op = 0;
     return GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, flags | 0x80, sortOrder);
 }
+
+// The dome's stage 0 takes the model's texture transform 0 (the cloud scroll without shaders).
+HGrMaterial DomeStage(HGrTexture t) {
+    const u32 op = 0, transformed = 0x800;
+    const i32 textureSlot = 0, transformSlot = 0;
+    return GrMaterialCreate(1, &t, &op, &transformed, &textureSlot, &transformSlot, 0x80, 0);
+}
+
+// The programmed dome: the first sky layer of one or two environments, scrolled along u by
+// "skyCloudScroll1" (c2) and, with two, weighted by "skyBlendWeights0" and "skyBlendWeights1"
+// (c0.w, c1.w). Where the device cannot draw it, the material's stage draws the first layer.
+HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
+    using namespace MapProgram;
+    Asm a(PS_2_0);
+    a.PixelInputs(1, sets);
+    a.Op(OP_ADD, {R(2, 0x1), S(R_TEXTURE, 0, XXXX), c(2, XXXX)});
+    a.Op(OP_MOV, {R(2, 0x2), S(R_TEXTURE, 0, YYYY)});
+    a.Tex(0, r(2), 0);
+    if (sets == 2) {
+        a.Tex(1, r(2), 1);
+        a.Op(OP_MUL, {R(0), r(0), c(0, WWWW)});
+        a.Op(OP_MAD, {R(0), r(1), c(1, WWWW), r(0)});
+    }
+    a.Op(OP_MOV, {D(R_COLOROUT, 0), r(0)});
+    a.End();
+    Pass p;
+    p.samplers = sets;
+    p.clamp = false;  // the layers wrap around the dome
+    p.pixel = a.t;
+    p.pixelNames = {"skyBlendWeights0", "skyBlendWeights1", "skyCloudScroll1"};
+    p.coordSources = {0};
+    std::vector<u8> data = MaterialData(p);
+    return GrMaterialCreateFromData(data.data(), (u32)data.size(), sets, textures, 0, nullptr, 0x80);
+}
+
+void SetConstant(const char* name, const float v[4]) { GrDeviceSetConstant(nullptr, GrMatConstGet(name), v); }
 
 HGrTexture SkyTexture(EnvSky* sky, EnvName name) {
     if (!name) return GrTextureCopyHandle(sky->defaultTexture);
@@ -167,7 +205,7 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         const u8 clear[4] = {0, 0, 0, 0};
         sky->defaultTexture = GrBuildColorTexture(clear);
         HGrGeoset geo = DomeGeoset(sky->radius);
-        HGrMaterial m = OneStage(sky->defaultTexture, 0, 0);
+        HGrMaterial m = DomeStage(sky->defaultTexture);
         sky->dome = GrModelCreate(1, &geo, &m, nullptr, nullptr);
         HandleClose(geo);
         HandleClose(m);
@@ -209,14 +247,18 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
     if (key != sky->state && sky->built) {
         sky->kept = sky->weights;
         sky->hasLayer3 = 0;
-        const EnvSettings* first = EnvEntrySettings(env, sky->kept.empty() ? -1 : sky->kept[0].region);
-        HGrTexture tex = SkyTexture(sky, first->skyLayer[0]);
+        u32 sets = sky->kept.size() > 1 ? 2 : 1;
+        HGrTexture tex[2] = {};
+        for (u32 i = 0; i < sets; i++) {
+            const EnvSettings* e = EnvEntrySettings(env, sky->kept.empty() ? -1 : sky->kept[i].region);
+            tex[i] = SkyTexture(sky, e->skyLayer[0]);
+        }
         for (const EnvWeight& e : sky->kept)
             if (EnvEntrySettings(env, e.region)->skyLayer[2]) sky->hasLayer3 = 1;
-        HGrMaterial m = OneStage(tex, 0, 0);
+        HGrMaterial m = sky->shaderPath ? DomeProgrammed(sets, tex) : DomeStage(tex[0]);
         GrModelSetMaterial(sky->dome, m);
         HandleClose(m);
-        HandleClose(tex);
+        for (u32 i = 0; i < sets; i++) HandleClose(tex[i]);
         sky->state = key;
     }
     memset(g_blend, 0, sizeof g_blend);
@@ -224,6 +266,10 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         g_blend[0][3] = sky->weights[0].weight;
         g_blend[1][3] = sky->weights[1].weight;
         sky->domeAlpha = (u8)(255 - (u32)floorf(sky->weights[0].weight * 255));
+        if (sky->shaderPath && graphics) {
+            SetConstant("skyBlendWeights0", g_blend[0]);
+            SetConstant("skyBlendWeights1", g_blend[1]);
+        }
     } else {
         sky->domeAlpha = 255;
     }
@@ -238,6 +284,11 @@ void EnvSkyDraw(EnvSky* sky, const EnvSettings* s, Array<HGrModel>* list) {
     if (!sky->dome) return;
     float phase = sky->scroll[0] * 0.15915494f;
     phase -= floorf(phase);
+    if (sky->shaderPath) {
+        SetConstant("skyHazeScale", g_haze);
+        const float scroll[4] = {phase, 0, 0, 0};
+        SetConstant("skyCloudScroll1", scroll);
+    }
     GrTransPush(GR_STACK_TEXTURE);
     GrTransIdentity(GR_STACK_TEXTURE);
     const Vec3 offset = {phase, 0, 0};

@@ -116,15 +116,28 @@ HGrTexture Load(const std::u16string& name, u8 grey) {
 }
 
 // The surface is seen from above and, by a camera under it, from below: both faces (0x80).
-HGrMaterial Material(HGrTexture texture) {
-    const u32 op = 0;
-    return GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0x80, 0);
+// The stage's coordinates go through the model's texture transform of that stage's slot:
+// 0 the base texture, 2 the pattern (the animation frames).
+HGrMaterial Material(HGrTexture texture, i32 slot) {
+    const u32 op = 0, transformed = 0x800;
+    const i32 textureSlot = 0;
+    return GrMaterialCreate(1, &texture, &op, &transformed, &textureSlot, &slot, 0x80, 0);
+}
+
+// A stage's texture transform: coordinates scaled by s, then offset.
+void StageTransform(HGrModel model, u32 stage, float s, float ox, float oy) {
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
+    const GrVec3 scale = {s, s, 1}, offset = {ox, oy, 0};
+    GrTransScaleTranslate(GR_STACK_TEXTURE, &scale, &offset);
+    GrModelSetTexTransform(model, stage);
+    GrTransPop(GR_STACK_TEXTURE, 1);
 }
 
 bool TryLevel(MapWater* w, u32 level) {
     HGrTexture main = level == 0 ? w->waterTexture : level <= 2 ? w->colourTexture : w->waterTexture;
     if (level == 1) main = w->frameTextures[0] ? w->frameTextures[0] : w->colourTexture;
-    HGrMaterial m = Material(main);
+    HGrMaterial m = Material(main, level == 1 ? 2 : 0);
     if (level > 0 && !GrDevicePrepareMaterial(nullptr, m)) {
         HandleClose(m);
         w->available[level] = 0;
@@ -132,7 +145,7 @@ bool TryLevel(MapWater* w, u32 level) {
     }
     w->materials[0] = m;
     if (level == 1)
-        for (u32 i = 1; i < MAP_WATER_FRAMES; i++) w->materials[i] = Material(w->frameTextures[i]);
+        for (u32 i = 1; i < MAP_WATER_FRAMES; i++) w->materials[i] = Material(w->frameTextures[i], 2);
     return true;
 }
 
@@ -337,6 +350,15 @@ void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3*, const
     float kp = t * rec->patternDrift * 0.02f;
     g_offset2[0] -= rec->wind[0] * kp;
     g_offset2[1] -= rec->wind[1] * kp;
+    // Stage 0, the base texture: scaled by base scale x 0.00025, then offset by the drift.
+    StageTransform(w->model, 0, rec->baseScale * 0.00025f, g_offset0[0], g_offset0[1]);
+    // Stage 2, the pattern: on level 1 a plain scale, above it the drift then the scale.
+    if (w->level == 1) {
+        StageTransform(w->model, 2, rec->patternScale * 0.001f, 0, 0);
+    } else if (w->level >= 2) {
+        float ks = rec->patternScale * 0.0005f;
+        StageTransform(w->model, 2, ks, g_offset2[0] * ks, g_offset2[1] * ks);
+    }
     if (w->level == 1 && rec->patternScale != 0) {
         g_framePhase = fmodf(g_framePhase + t * 10.666667f, 32);
         u32 frame = (u32)floorf(g_framePhase) & 31;
@@ -356,13 +378,14 @@ void MapWaterDraw(MapWater* w, Array<HGrModel>* list) {
 
 void MapWaterRenderReflection(MapWater* w, u32 count, const HGrModel* models) {
     if (!w->target || !GrDeviceHasDefault()) return;
-    GrDeviceSetRenderTarget(nullptr, w->target, 0);
+    // The target with a depth surface of its own: the reflected scene is depth-tested.
+    GrDeviceSetRenderTarget(nullptr, w->target, 1);
     const f32 plane[1][4] = {{0, 0, -1, w->z + 1}};
     GrDeviceSetClipPlanes(nullptr, 1, plane);
     u32 black = 0;
     GrDeviceClear(nullptr, 2, &black);
     if (count) GrDeviceRenderModels(nullptr, count, models, 0);
     GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     GrDeviceSetClipPlanes(nullptr, 0, nullptr);
 }

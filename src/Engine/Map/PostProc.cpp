@@ -6,8 +6,11 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Map/PostProcPass.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrGeoset.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -38,6 +41,8 @@ struct State {
     HGrTexture targets[4] = {};
     u32 size[2] = {};
     HGrModel overlay = nullptr;
+    HGrGeoset quad = nullptr;
+    HGrModel passes[POSTPROC_SHADES] = {};  // one per shading, over the current targets
 };
 
 State& S() {
@@ -52,11 +57,69 @@ void Colour(const u8 c[4], float out[3]) {
 }
 
 void ReleaseTargets(State& s) {
+    for (HGrModel& m : s.passes) {
+        HandleCloseSafe(m);
+        m = nullptr;
+    }
     for (HGrTexture& t : s.targets) {
         HandleCloseSafe(t);
         t = nullptr;
     }
     s.size[0] = s.size[1] = 0;
+}
+
+// The unit quad the passes draw: (0, 0), (1, 0), (0, 1), (1, 1).
+HGrGeoset Quad() {
+    const f32 v[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const u16 ix[6] = {0, 1, 2, 2, 1, 3};
+    return GrGeosetCreate(4, 1, v, 6, ix, 0);
+}
+
+void BuildPasses(State& s) {
+    if (!s.quad) s.quad = Quad();
+    HGrTexture* t = s.targets;
+    for (u32 k = 0; k < POSTPROC_SHADES; k++) {
+        HGrTexture sources[2] = {t[3], t[1]};
+        if (k == POSTPROC_SHADE_BLUR_A) sources[0] = t[1];
+        if (k == POSTPROC_SHADE_BLUR_B) sources[0] = t[2];
+        std::vector<u8> data = PostProcPassData(k);
+        // Neither depth test nor depth writes: a pass covers its whole target.
+        HGrMaterial m =
+            GrMaterialCreateFromData(data.data(), (u32)data.size(), PostProcPassSources(k), sources, 0, nullptr, 0x180);
+        s.passes[k] = GrModelCreate(1, &s.quad, &m, nullptr, nullptr);
+        HandleClose(m);
+        GrTransPush(GR_STACK_WORLD);
+        GrTransIdentity(GR_STACK_WORLD);
+        GrModelSetTransform(s.passes[k], 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+    }
+}
+
+void Constant(const char* name, f32 x, f32 y, f32 z, f32 w) {
+    const f32 v[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, GrMatConstGet(name), v);
+}
+
+// The inverse size of target 3 (full) or of the blur targets (a quarter each way).
+void InverseSize(const State& s, const char* name, bool full, f32 w) {
+    f32 x = (f32)(full ? s.size[0] : s.size[0] / 4), y = (f32)(full ? s.size[1] : s.size[1] / 4);
+    Constant(name, 1.0f / x, 1.0f / y, 0, w);
+}
+
+// One pass: its model drawn onto the destination (null: the back buffer) under an identity
+// view, where the program places the quad on the screen.
+void Pass(State& s, u32 shading, HGrTexture destination) {
+    GrDeviceSetRenderTarget(nullptr, destination, 1);
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrModelSetTransformCurrent(s.passes[shading]);
+    GrDeviceRenderModels(nullptr, 1, &s.passes[shading], 0);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    GrDeviceFlush(nullptr);
+    if (destination) GrDeviceSetRenderTarget(nullptr, nullptr, 1);
 }
 
 bool SetUpTargets(State& s) {
@@ -79,6 +142,7 @@ bool SetUpTargets(State& s) {
     }
     s.size[0] = w;
     s.size[1] = h;
+    BuildPasses(s);
     return true;
 }
 
@@ -110,6 +174,8 @@ void PostProcShutdown() {
     ReleaseTargets(s);
     HandleCloseSafe(s.overlay);
     s.overlay = nullptr;
+    HandleCloseSafe(s.quad);
+    s.quad = nullptr;
     PostProcReset();
     s.supported = 0;
     s.ready = 0;
@@ -288,7 +354,19 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
                 s.overlay = GrBuildQuadModel(r, 0, 0, m);
                 HandleClose(m);
                 HandleClose(t);
+                GrTransPush(GR_STACK_WORLD);
+                GrTransIdentity(GR_STACK_WORLD);
+                GrModelSetTransform(s.overlay, 0);
+                GrTransPop(GR_STACK_WORLD, 1);
             }
+            // The screen quad under an identity view: the projection maps it onto the screen.
+            GrTransPush(GR_STACK_PROJECTION);
+            GrTransPush(GR_STACK_CAMERA);
+            GrTransIdentity(GR_STACK_PROJECTION);
+            GrTransIdentity(GR_STACK_CAMERA);
+            GrModelSetTransformCurrent(s.overlay);
+            GrTransPop(GR_STACK_CAMERA, 1);
+            GrTransPop(GR_STACK_PROJECTION, 1);
             float k = s.alternate ? 0.125f : 0.25f;
             float c = floorf(k * s.levelOut * 255 + 128);
             u32 b = (u32)(c > 255 ? 255 : c);
@@ -300,12 +378,51 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
         GrDeviceRenderModels(nullptr, list->count, list->data, 0);
         return GrDeviceFlush(nullptr);
     }
-    // The scene is drawn and kept in the copy target; the full-screen passes draw from it.
-    GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+    // The scene goes to the back buffer (the motion blur laying the previous frame over it)
+    // and is copied into target 3, the source of the passes.
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     GrDeviceClear(nullptr, clear, colour ? colour : &black);
     GrDeviceRenderModels(nullptr, list->count, list->data, 0);
     u32 result = GrDeviceFlush(nullptr);
-    GrDeviceCopyToTexture(nullptr, s.targets[3]);
+    HGrTexture* t = s.targets;
+    if (passes & POSTPROC_PASS_MOTION) {
+        const f32 f1 = s.factorOut[0], f2 = s.factorOut[1];
+        InverseSize(s, "ScreenDimsInv", true, 0);
+        Constant("MotionBlur", (f2 - 1) / 2, 2 - f2, 0, f1);
+        Pass(s, POSTPROC_SHADE_MOTION, nullptr);
+    }
+    GrDeviceCopyToTexture(nullptr, t[3]);
+    if (passes & (POSTPROC_PASS_BLOOM | POSTPROC_PASS_TINT)) {
+        InverseSize(s, "ScreenDimsInv", true, 0);
+        Pass(s, POSTPROC_SHADE_DOWNSAMPLE, t[1]);
+        for (int i = 0; i < 2; i++) {
+            InverseSize(s, "BlurParams", false, 1);
+            Pass(s, POSTPROC_SHADE_BLUR_A, t[2]);
+            InverseSize(s, "BlurParams", false, 1);
+            Pass(s, POSTPROC_SHADE_BLUR_B, t[1]);
+        }
+        InverseSize(s, "ScreenDimsInv", true, 0);
+        const f32 L = s.levelOut * 0.98f + 0.008f, S = s.tintFactorOut[1] * 0.98f + 0.008f;
+        const f32 f1 = s.tintFactorOut[0];
+        Constant("BloomAmount", L, L, L, L);
+        // The distortion composite is drawn as the tint composite, without its moving grid.
+        bool distortion = s.markers & MARK_DISTORTION;
+        u32 shading;
+        if (distortion || (passes & POSTPROC_PASS_TINT)) {
+            if (!distortion && s.alternate) EdAssertFail("no tint with the alternate bloom", kFile, __LINE__);
+            Constant("PostProcSaturation", S, S, S, S);
+            Constant("PostProcTintColor", s.tintOut[0], s.tintOut[1], s.tintOut[2], f1);
+            Constant("PostProcTintColorComp", 1 - s.tintOut[0], 1 - s.tintOut[1], 1 - s.tintOut[2], f1);
+            shading = distortion || f1 > 0 ? POSTPROC_SHADE_TINT : POSTPROC_SHADE_SATURATION;
+        } else {
+            shading = s.alternate ? POSTPROC_SHADE_BLOOM_ALT : POSTPROC_SHADE_BLOOM;
+        }
+        Pass(s, shading, nullptr);
+    } else if (passes & POSTPROC_PASS_SECOND) {
+        InverseSize(s, "ScreenDimsInv", true, 0);
+        Pass(s, POSTPROC_SHADE_COPY, nullptr);
+    }
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     if (second && second->count) {
         GrDeviceRenderModels(nullptr, second->count, second->data, 2);
         result = GrDeviceFlush(nullptr);

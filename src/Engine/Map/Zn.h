@@ -140,6 +140,8 @@ struct ZnMap {
     HGrGeoset quad = nullptr;  // the clusters' instance geometry
     u32 atlasSize = 0;
     std::vector<std::vector<float>> atlasRects;  // by cluster texture index: x, y, w, h (fractions)
+    std::vector<HGrGeoset> entryGeosets;         // by cluster texture index: the file's cluster geometry
+    std::vector<u32> entryFlags;                 // by cluster texture index: the cluster build's flags
     std::vector<ZnCluster> clusters;
     std::vector<ZnInstance*> lists[2];
     std::vector<ZnCluster*> clusterLists[2];
@@ -218,6 +220,10 @@ void ZnMapSetWindow(ZnMap* map, u32 level, const i32 window[4]);
 void ZnMapSetCell(ZnMap* map, u32 level, i32 x, i32 y, u32 count, u32 slots, const ZnInstance* instances);
 u32 ZnMapGetCell(ZnMap* map, u32 level, i32 x, i32 y, ZnInstance** instances, u32* slots);
 void ZnMapRebuildLists(ZnMap* map);
+// The opacity of a level 1-4 instance in the main draw: by distance beyond its group's fade
+// distance, and within it (levels 2-4) faded out while it hides the camera's target, with
+// `added` graphics models it has just listed for the draw.
+void ZnMapFade(ZnMap* map, ZnInstance* instance, float elapsed, u32 added, const HGrModel* models);
 
 // ---- population (ZnPopulate.cpp) ----
 void ZnPopulateCell(ZnGroundCover* gc, u32 level, i32 x, i32 y);

@@ -31,20 +31,6 @@ void Recentre(ZnGroundCover* gc, const Vec3& from, const Vec3& to) {
     if (nx / 4 != ox / 4 || ny / 4 != oy / 4) ZnMapRecentre(m, 0, nx / 4 * 4, ny / 4 * 4);
 }
 
-void Fade(ZnMap* m, ZnInstance* in) {
-    if (in->level == 0) EdAssertFail("level > 0", kFile, __LINE__);
-    float dx = in->position.x - m->camera.x, dy = in->position.y - m->camera.y;
-    float d = sqrtf(dx * dx + dy * dy);
-    float S = in->group->fadeDistance, E = ZnLevelReach(in->level, m->detail);
-    float o = 1;
-    if (d > S) o = E > S ? (E - d) / (E - S) : 0;
-    o = o < 0 ? 0 : o > 1 ? 1 : o;
-    if (o != in->opacity) {
-        in->opacity = o;
-        if (in->model) ModelSetOpacity((HModel)in->model, (u32)nearbyintf(o * 255));
-    }
-}
-
 }  // namespace
 
 void ZnSetDetailFactor(u32 factor) { g_detail = factor ? factor : 1; }
@@ -117,8 +103,9 @@ void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, A
             continue;
         float t = 0;
         if (in->stamp != frame) t = elapsed * kCycle[cycle++ & 3];
+        u32 before = list->count;
         ModelUpdate((HModel)in->model, list, t, pass ? 2 : 0);
-        if (!pass) Fade(m, in);
+        if (!pass) ZnMapFade(m, in, t, list->count - before, list->data + before);
         in->stamp = frame;
     }
     for (ZnCluster* c : m->clusterLists[pass ? 1 : 0]) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
@@ -13,9 +14,11 @@
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 #include "Img/Img.h"
 
 namespace {
@@ -104,36 +107,75 @@ bool ZnAtlasPack(const std::vector<std::pair<u32, u32>>& tiles, u32* size, std::
     return true;
 }
 
+namespace {
+
+bool TileValid(u32 w, u32 h) { return h >= 8 && h <= w && w <= 512 && w <= 2 * h && !(w & (w - 1)) && !(h & (h - 1)); }
+
+// An opaque white DXT3 texture of w x h (one level), the tile of a file without cluster data.
+HGrTexture WhiteTile(u32 w, u32 h) {
+    const u32 size[2] = {w < 4 ? 4 : w, h < 4 ? 4 : h};
+    void* chain = GrImageAllocate(IMG_FORMAT_DXT3, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(chain, levels);
+    u8* block = (u8*)levels[0];
+    for (u32 b = 0; b < (size[0] / 4) * (size[1] / 4); b++, block += 16) {
+        memset(block, 0xFF, 12);  // alpha 15 everywhere, both colours white
+        memset(block + 12, 0, 4);
+    }
+    HGrTexture t = GrTextureCreate(chain, IMG_FORMAT_DXT3, size, 1, GR_TEXTURE_EXACT_LEVELS);
+    GrImageFree(chain);
+    return t;
+}
+
+}  // namespace
+
 void ZnMapBuildAtlas(ZnGroundCover* gc) {
     ZnMap* m = &gc->map;
-    std::vector<std::u16string> names;
-    for (ZnDef* d : gc->defs.defs) {
-        if (!d) continue;
-        for (const ZnGroup& g : d->groups) {
-            if (g.level) continue;
-            for (u32 f = g.first; f < g.first + g.fileCount; f++) {
-                bool known = false;
-                for (const std::u16string& n : names) known = known || n == d->names[f];
-                if (!known) names.push_back(d->names[f]);
-            }
-        }
-    }
+    const u32 n = (u32)gc->clusterTextures.size();
     std::vector<std::pair<u32, u32>> tiles;
     for (const ZnClusterTexture& t : gc->clusterTextures) tiles.push_back({t.width, t.height});
     std::vector<std::pair<u32, u32>> at;
     u32 size = 0;
     ZnAtlasPack(tiles, &size, &at);
     m->atlasSize = size;
-    m->atlasRects.assign(gc->clusterTextures.size() + 1, std::vector<float>(4, 0));
-    for (size_t i = 0; i < at.size(); i++) {
+    // An entry's rectangle is its tile's; a tile whose size is not valid was packed as 8 x 8
+    // and keeps to that block.
+    m->atlasRects.assign(n + 1, std::vector<float>(4, 0));
+    for (u32 i = 0; i < n; i++) {
         float s = (float)size;
-        m->atlasRects[i + 1] = {at[i].first / s, at[i].second / s, tiles[i].first / s, tiles[i].second / s};
+        bool valid = TileValid(tiles[i].first, tiles[i].second);
+        float w = valid ? (float)tiles[i].first : 8, h = valid ? (float)tiles[i].second : 8;
+        m->atlasRects[i + 1] = {at[i].first / s, at[i].second / s, w / s, h / s};
     }
-    if (m->graphics && GrDeviceHasDefault() && size >= 8) {
-        const u32 dims[2] = {size, size};
-        std::vector<u32> texels((size_t)size * size, 0xFFFFFFFFu);
-        m->atlas = EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, dims, texels.data(), 4);
+    for (HGrGeoset& g : m->entryGeosets) HandleCloseSafe(g);
+    HandleCloseSafe(m->atlas);
+    m->atlas = nullptr;
+    m->entryGeosets.assign(n + 1, nullptr);
+    m->entryFlags.assign(n + 1, 0);
+    if (!m->graphics || !GrDeviceHasDefault() || size < 8) return;
+    // The cluster geometry and texture of each file from the model library.
+    std::vector<const wchar*> names;
+    for (const ZnClusterTexture& t : gc->clusterTextures) names.push_back((const wchar*)t.name.c_str());
+    std::vector<HGrGeoset> geosets(n, nullptr);
+    std::vector<HGrTexture> textures(n, nullptr);
+    std::vector<u32> index(n, 0), flags(n, 0);
+    u32 distinct = 0;
+    if (n) ModelClusterBuild(n, names.data(), geosets.data(), &distinct, index.data(), textures.data(), flags.data());
+    const u32 dims[2] = {size, size};
+    m->atlas = GrTextureCreateBlank(IMG_FORMAT_DXT3, dims, 1, GR_TEXTURE_EXACT_LEVELS);
+    for (u32 i = 0; i < n; i++) {
+        u32 w = tiles[i].first, h = tiles[i].second;
+        HGrTexture own = nullptr, source = geosets[i] && index[i] < distinct ? textures[index[i]] : nullptr;
+        if (!source) source = own = WhiteTile(w < 8 ? 8 : w, h < 8 ? 8 : h);
+        const u32 pos[2] = {at[i].first, at[i].second};
+        // A tile of a size that is not valid is clipped to its 8 x 8 block.
+        const u32 rect[4] = {0, 0, TileValid(w, h) ? w : 8, TileValid(w, h) ? h : 8};
+        GrTextureBltRect(m->atlas, pos, source, rect, 0, 0);
+        HandleCloseSafe(own);
+        m->entryGeosets[i + 1] = geosets[i];
+        m->entryFlags[i + 1] = geosets[i] ? flags[i] : 0;
     }
+    for (u32 k = 0; k < distinct && k < n; k++) HandleCloseSafe(textures[k]);
 }
 
 u8 ZnClusterAlpha(float d, u32 detail) {
@@ -181,8 +223,10 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
                 for (int k = 0; k < 3; k++) rows[k].push_back(GrVec4{rw[k][0], rw[k][1], rw[k][2], rw[k][3]});
                 tex[0].push_back(GrVec3{r[2], 0, r[0]});
                 tex[1].push_back(GrVec3{0, r[3], r[1]});
-                if (!quad) quad = PlantGeoset();
-                geosets.push_back(quad);
+                HGrGeoset own = in[i].model < m->entryGeosets.size() ? m->entryGeosets[in[i].model] : nullptr;
+                if (!own && !quad) quad = PlantGeoset();
+                geosets.push_back(own ? own : quad);
+                if (in[i].model < m->entryFlags.size()) c->flags |= m->entryFlags[in[i].model] & 1;
             }
         }
     if (geosets.empty()) return;
@@ -196,4 +240,10 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
     const u32 white = 0xFFFFFFFFu;
     GrModelSetColor(c->model, &white);
     GrModelSetLayer(c->model, 8);
+    // The instances are placed in world space: the model itself stands at the origin (a model
+    // without a transform is not drawn).
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(c->model, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
 }

@@ -6,8 +6,11 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/Zn.h"
+#include "Gr/GrModel.h"
 
 namespace {
 
@@ -108,6 +111,8 @@ void ZnMapDestroy(ZnMap* m) {
     m->clusters.clear();
     HandleCloseSafe(m->atlas);
     HandleCloseSafe(m->quad);
+    for (HGrGeoset& g : m->entryGeosets) HandleCloseSafe(g);
+    m->entryGeosets.clear();
     m->atlas = nullptr;
     m->quad = nullptr;
     for (auto& p : m->pools) p.clear();
@@ -172,6 +177,42 @@ u32 ZnMapGetCell(ZnMap* m, u32 level, i32 x, i32 y, ZnInstance** instances, u32*
     if (count > 5) EdAssertFail("count <= 5", kFile, __LINE__);
     *instances = m->pools[count - 1][word & 0xFFFFFF].data();
     return count;
+}
+
+void ZnMapFade(ZnMap* m, ZnInstance* in, float elapsed, u32 added, const HGrModel* models) {
+    if (in->level == 0) EdAssertFail("level > 0", kFile, __LINE__);
+    float dx = in->position.x - m->camera.x, dy = in->position.y - m->camera.y;
+    float d = sqrtf(dx * dx + dy * dy);
+    float S = in->group->fadeDistance, E = ZnLevelReach(in->level, m->detail);
+    float o = in->opacity;
+    if (d > S) {
+        o = E > S ? (E - d) / (E - S) : 0;
+        o = o < 0 ? 0 : o > 1 ? 1 : o;
+    } else if (in->level == 1) {
+        o = 1;
+    } else {
+        // Hiding the camera's target: a tall model that may fade, whose footprint the view
+        // ray from the camera to the target crosses and whose drawn models that ray meets.
+        const ZnModel* record = in->def ? in->def->models[in->group->first + in->file] : nullptr;
+        bool hiding = false;
+        if (added && m->fadeOn && record && !record->noFade && record->height > 36) {
+            const MathCircle circle = {in->position.x, in->position.y, in->group->radius};
+            const Vec2 from = {m->camera.x, m->camera.y};
+            const Vec2 along = {m->view.x * m->viewLength, m->view.y * m->viewLength};
+            float t1 = 0, t2 = 0;
+            if (MathSegmentCircleHit2(circle, from, along, &t1, &t2))
+                for (u32 i = 0; i < added && !hiding; i++) {
+                    float limit = m->viewLength;
+                    hiding = GrModelIntersectRay(models[i], &m->camera, &m->view, 0, &limit, 0) != 0;
+                }
+        }
+        PropsStepFade(&o, &in->fade, hiding, elapsed);
+    }
+    if (!(o >= 0 && o <= 1)) EdAssertFail("0 <= opacity <= 1", kFile, __LINE__);
+    if (o != in->opacity) {
+        in->opacity = o;
+        if (in->model) ModelSetOpacity((HModel)in->model, (u32)nearbyintf(o * 255));
+    }
 }
 
 void ZnMapRebuildLists(ZnMap* m) {

@@ -861,9 +861,16 @@ void HostGfxDeviceImpl::ApplyFog(bool pretransformed) {
 void HostGfxDeviceImpl::ApplyStages(bool pretransformed) {
     bool on = true, set = false;
     HostGfxStateKey k;
+    // A pixel shader samples the texture of every stage, whatever the stages' operations say:
+    // the cascade ends at a disabled stage only for the fixed function.
+    bool shaded = ps != nullptr;
+    if (shaded != stagesShaded) {
+        dirty |= kStageGroups;
+        stagesShaded = shaded;
+    }
     for (u32 s = 0; s < 8; s++) {
         const u32 *t = tss[s];
-        if (on && t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
+        if (on && !shaded && t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
         if (!on && !(dirty & kStageGroups)) break;  // the stages after the cascade's end are as they were
         IDirect3DBaseTexture9 *bound = on ? textures[s] : nullptr;
         // A texture on two stages takes the sampling parameters of the stage set last: set this

@@ -108,6 +108,7 @@ public:
     IDirect3DVertexDeclaration9 *decl = nullptr;
     IDirect3DVertexShader9 *vs = nullptr;
     IDirect3DPixelShader9 *ps = nullptr;
+    bool stagesShaded = false;  // the stages were last applied for a pixel shader
     std::vector<float> vsConst, psConst;
     D3DVIEWPORT9 viewport{};
     D3DGAMMARAMP gamma{};

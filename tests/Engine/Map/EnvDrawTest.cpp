@@ -2,7 +2,7 @@
 // under water, with an environment (a blue sky layer, a water look, no fog), a shore and a
 // patch of ground cover near the camera, loaded through MapLoad (which bloats it), updated and
 // drawn by the Direct3D 9 back end on the runtime stand-in. The picture is checked by its
-// pixels: sky above the horizon, water below the shore line.
+// pixels: sky above the horizon, water below the shore line, the cover's plants on the grass.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -30,7 +30,7 @@ using MapFile::Bytes;
 
 const f32 kFov = 1.2f;
 const u32 kClear = 0xFFFF00FF;  // magenta: nothing drawn there
-const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04;
+const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04, kGreenSky = 0x7B05;
 
 // A DDS file of one 256 x 256 DXT3 level in a single colour (RGB 565).
 Bytes Dds(u32 colour565) {
@@ -93,7 +93,9 @@ protected:
         Dx9Fixture::TearDown();
     }
 
-    MapInstance* LoadBasin(bool cover) {
+    // With a sky region: a region that overrides the sky with a green first layer, whose
+    // weight at the camera's target is 0.375 (the base keeps 0.625).
+    MapInstance* LoadBasin(bool cover, bool skyRegion = false) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
@@ -102,7 +104,8 @@ protected:
         r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
         r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Basin()));
         wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS], sky[FILE_ID_NAME_CHARS],
-            water[FILE_ID_NAME_CHARS];
+            water[FILE_ID_NAME_CHARS], green[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kGreenSky, green);
         FileMakeIdName(kGrass, grass);
         FileMakeIdName(kRock, rock);
         FileMakeIdName(kMapId, map);
@@ -114,8 +117,15 @@ protected:
         env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
         env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
         env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
+        if (skyRegion) {
+            env.tables[5].push_back(MapFile::EnvWriter::Sky(0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0));
+            // The environment is weighed at the camera's target (3000, 0): a squared distance
+            // of 0.625 x 1000^2 from the centre gives the weight (outer - d2) / outer.
+            MapFile::EnvWriter::Region region = {{0, 0, 0, 0, 0, 1, 0, 0}, 3000, 791, 0, 1000};
+            env.regions.push_back(region);
+        }
         r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), env.Write());
-        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water}, 0x76981124));
+        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water, green}, 0x76981124));
         // A patch of level-0 cover in front of the camera (clockwise: inside on the front).
         if (cover) {
             MapFile::ZoneDef d;
@@ -145,6 +155,7 @@ protected:
         MapTest::Archive::Put(kRock, 0, Dds(0x8410));      // grey
         MapTest::Archive::Put(kSkyTex, 0, Dds(0x001F));    // blue
         MapTest::Archive::Put(kWaterTex, 0, Dds(0xF800));  // red
+        MapTest::Archive::Put(kGreenSky, 0, Dds(0x07E0));
         if (!MapLoad(map, nullptr, nullptr)) return nullptr;
         return MapGetCurrent();
     }
@@ -218,15 +229,58 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
         EXPECT_GT(R(c), G(c) + 100) << std::hex << c << ": the red water texture at row " << std::dec << y;
         EXPECT_GT(R(c), B(c) + 100) << std::hex << c << " at row " << std::dec << y;
     }
-    // Below the shore line, in front of the cover: grass.
-    u32 grass = at(cx, (u32)shoreRow + 2);
+    // Below the shore line, beside the cover (about 1000 units right of the middle): grass.
+    u32 grass = at(W - 4, (u32)shoreRow + 2);
     EXPECT_GT(G(grass), R(grass) + 40) << std::hex << grass;
-    // The cover's clusters near the camera are built and listed for the draw (their pixels
-    // are not checked here: the stand-in plant geometry does not show on this small window).
-    u32 clusters = 0;
-    for (const ZnCluster& c : m->groundCover->map.clusters) clusters += c.model != nullptr;
-    EXPECT_GT(clusters, 0u);
-    EXPECT_FALSE(m->groundCover->map.clusterLists[0].empty());
+    // The cover's plants stand where the patch is (x -1900..-1000, y -600..600, the ground at
+    // z = 0): the stand-in plants are white on the green grass. A ground point at the middle
+    // of the patch is covered; the same row 150 units beyond either side of the patch is grass.
+    auto project = [&](f32 x, f32 y, f32* column, f32* row) {
+        f32 dx = x - eye.x, down = 0 - eye.z;
+        f32 depth = dx * cosf(pitch) + down * sinf(pitch);
+        *row = (f32)H / 2 + focal * (down * cosf(pitch) - dx * sinf(pitch)) / depth;
+        *column = (f32)W / 2 + focal * y / depth;
+    };
+    f32 col, row, left, right;
+    project(-1400, 0, &col, &row);
+    project(-1400, -750, &left, &row);
+    project(-1400, 750, &right, &row);
+    ASSERT_GT(row, shoreRow + 4);
+    ASSERT_LT(row, (f32)H - 1);
+    ASSERT_GE(left, 0.0f);
+    ASSERT_LT(right, (f32)W - 1);
+    u32 plant = at((u32)col, (u32)row);
+    EXPECT_GT(R(plant), 200u) << std::hex << plant << ": a white plant in the middle of the patch";
+    EXPECT_GT(B(plant), 200u) << std::hex << plant;
+    for (f32 x : {left, right}) {
+        u32 c = at((u32)(x + 0.5f), (u32)row);
+        EXPECT_GT(G(c), R(c) + 40) << std::hex << c << ": grass beside the patch at column " << std::dec << x;
+    }
+}
+
+// On a device that runs pixel programs, the sky of two environments is their first layers
+// blended by their weights: the base's blue at 0.625 and a region's green at 0.375.
+TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    ASSERT_EQ(2u, m->environment->sky.kept.size());
+    EXPECT_NEAR(0.625f, m->environment->sky.kept[0].weight, 0.002f);
+    for (u32 x : {2u, W / 2, W - 3}) {
+        u32 c = px[2 * W + x];
+        EXPECT_NEAR(0.0f, (f32)R(c), 3.0f) << std::hex << c;
+        EXPECT_NEAR(0.375f * 255, (f32)G(c), 4.0f) << std::hex << c;
+        EXPECT_NEAR(0.625f * 255, (f32)B(c), 4.0f) << std::hex << c;
+    }
 }
 
 }  // namespace

@@ -7,8 +7,14 @@
 
 #include <set>
 
+#include "Dx9/Dx9TestUtil.h"
 #include "Engine/Map/MapTestUtil.h"
 #include "Engine/Map/Zn.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 #include "Support/TestLog.h"
 
 namespace {
@@ -376,6 +382,134 @@ TEST_F(ZnTest, ShapesAreExportedOnceAndTheWindowsComeBack) {
     EXPECT_EQ(again.count, shapes.count) << "models without collision data have width 0: skipped";
     shapes.SetAlloc(0, 0);
     again.SetAlloc(0, 0);
+}
+
+
+// A tall plant between the camera and its target fades out after a hold and comes back when
+// the view clears; the other cases never fade it.
+TEST(ZnFade, AnInstanceHidingTheTargetFadesAfterAHold) {
+    const GrVec3 lo = {450, -50, -200}, hi = {550, 50, 0};
+    HGrGeoset box = GrBuildBoxGeoset(&lo, &hi);
+    const u8 white[4] = {255, 255, 255, 255};
+    HGrTexture t = GrBuildColorTexture(white);
+    const u32 op = 0;
+    HGrMaterial mat = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
+    HGrModel drawn = GrModelCreate(1, &box, &mat, nullptr, nullptr);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(drawn, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    const struct {
+        const char* name;
+        u32 level, noFade, fadeOn, added;
+        float height, y, viewLength;
+        bool fades;
+    } cases[] = {
+        {"in the way", 2, 0, 1, 1, 100, 0, 1000, true},
+        {"level 1 never", 1, 0, 1, 1, 100, 0, 1000, false},
+        {"a model that does not fade", 2, 1, 1, 1, 100, 0, 1000, false},
+        {"short", 3, 0, 1, 1, 36, 0, 1000, false},
+        {"fading off (cinematics)", 4, 0, 0, 1, 100, 0, 1000, false},
+        {"nothing drawn", 2, 0, 1, 0, 100, 0, 1000, false},
+        {"beside the view", 2, 0, 1, 1, 100, 300, 1000, false},
+        {"beyond the target", 2, 0, 1, 1, 100, 0, 300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnMap m;
+        m.camera = Vec3{0, c.y, -100};
+        m.view = Vec3{1, 0, 0};
+        m.viewLength = c.viewLength;
+        m.fadeOn = c.fadeOn;
+        ZnGroup g = {c.level, 0, 3000, 50, 0, 1, 0, 4, 1, 0};
+        ZnModel record;
+        record.height = c.height;
+        record.noFade = c.noFade;
+        ZnDef def = {};
+        def.models = {&record};
+        ZnInstance in = {};
+        in.level = (u8)c.level;
+        in.position = Vec3{500, 0, 0};
+        in.fade = 1.5f;
+        in.opacity = 1;
+        in.group = &g;
+        in.def = &def;
+        float at1s = 0, at2s = 0;
+        for (int i = 1; i <= 200; i++) {
+            ZnMapFade(&m, &in, 0.01f, c.added, &drawn);
+            if (i == 100) at1s = in.opacity;
+            if (i == 200) at2s = in.opacity;
+        }
+        EXPECT_EQ(1.0f, at1s) << "held for 1.5 s";
+        EXPECT_NEAR(c.fades ? 0.2f : 1.0f, at2s, 0.011f);
+        if (!c.fades) continue;
+        // The view clears: after half a second it comes back to full.
+        m.camera.y = 300;
+        for (int i = 0; i < 80; i++) ZnMapFade(&m, &in, 0.01f, c.added, &drawn);
+        EXPECT_EQ(1.0f, in.opacity);
+        EXPECT_EQ(1.5f, in.fade);
+    }
+    for (Handle h : {(Handle)drawn, (Handle)mat, (Handle)t, (Handle)box}) HandleClose(h);
+}
+
+
+// The atlas holds each file's tile where the packing put it: files without cluster data get an
+// opaque white tile of their size; a tile of a size that is not valid (1024 x 512) is packed
+// as 8 x 8 and copied only into that block, never over its neighbours.
+class ZnAtlasTest : public Dx9Fixture {};
+
+TEST_F(ZnAtlasTest, TilesAreCopiedIntoTheirBlocks) {
+    Open();
+    GrDeviceSetDefault(dev);
+    ZnGroundCover* gc = ZnCreate(kRect, 0);
+    gc->clusterTextures = {{u"a.mdl", 1, 64, 64}, {u"b.mdl", 2, 1024, 512}, {u"c.mdl", 3, 16, 8}};
+    ZnMapBuildAtlas(gc);
+    ZnMap& m = gc->map;
+    ASSERT_NE(nullptr, m.atlas);
+    f32 s = (f32)m.atlasSize;
+    EXPECT_EQ(64.0f / s, m.atlasRects[1][2]);
+    EXPECT_EQ(8.0f / s, m.atlasRects[2][2]) << "the 8 x 8 block";
+    EXPECT_EQ(8.0f / s, m.atlasRects[2][3]);
+    EXPECT_EQ(8.0f / s, m.atlasRects[3][3]);
+    // The atlas's DXT3 level: four alpha bits a texel in the first half of each 4 x 4 block.
+    auto* data = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(m.atlas)->data);
+    data->Finish();
+    void* levels[IMG_MAX_LEVELS];
+    ASSERT_GE(data->LevelTable(levels), 1u);
+    ASSERT_EQ((u32)IMG_FORMAT_DXT3, data->format);
+    const u8* blocks = (const u8*)levels[0];
+    auto alpha = [&](f32 fx, f32 fy) {
+        u32 x = (u32)fx, y = (u32)fy, t = 4 * (y % 4) + x % 4;
+        const u8* b = blocks + ((y / 4) * (m.atlasSize / 4) + x / 4) * 16;
+        u32 nibble = (b[t / 2] >> (4 * (t & 1))) & 15;
+        return nibble * 17;
+    };
+    auto inside = [&](f32 x, f32 y) {
+        for (u32 i = 1; i <= 3; i++) {
+            const std::vector<float>& r = m.atlasRects[i];
+            if (x >= r[0] * s && x < (r[0] + r[2]) * s && y >= r[1] * s && y < (r[1] + r[3]) * s) return true;
+        }
+        return false;
+    };
+    for (u32 i = 1; i <= 3; i++) {
+        const std::vector<float>& r = m.atlasRects[i];
+        f32 x = (r[0] + r[2] / 2) * s, y = (r[1] + r[3] / 2) * s;
+        EXPECT_EQ(255u, alpha(x, y)) << "tile " << i;
+    }
+    // Every texel outside the tiles stays empty.
+    u32 outside = 0;
+    for (f32 y = 0.5f; y < s; y += 1)
+        for (f32 x = 0.5f; x < s; x += 1)
+            if (!inside(x, y)) {
+                outside++;
+                if (alpha(x, y) != 0) {
+                    ADD_FAILURE() << "texel " << x << ", " << y << " written";
+                    y = s;
+                    break;
+                }
+            }
+    EXPECT_GT(outside, 0u);
+    ZnDestroy(gc);
 }
 
 }  // namespace

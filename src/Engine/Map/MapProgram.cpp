@@ -1,0 +1,142 @@
+// The material data of a programmed pass, written field by field; every offset in the shader
+// chunk counts in bytes from its own field.
+#include "Engine/Map/MapProgram.h"
+
+namespace MapProgram {
+
+namespace {
+
+constexpr u32 Tag(const char* t) {
+    return (u32)(u8)t[0] | (u32)(u8)t[1] << 8 | (u32)(u8)t[2] << 16 | (u32)(u8)t[3] << 24;
+}
+
+void Put(std::vector<u8>* b, u32 v) {
+    for (int i = 0; i < 4; i++) b->push_back((u8)(v >> (8 * i)));
+}
+void Chunk(std::vector<u8>* b, const char* tag, const std::vector<u8>& payload) {
+    b->insert(b->end(), tag, tag + 4);
+    Put(b, (u32)payload.size());
+    b->insert(b->end(), payload.begin(), payload.end());
+}
+
+std::vector<u32> ShaderChunk(const Pass& p) {
+    const u32 programs = p.vertex.empty() ? 1 : 2;
+    std::vector<u32> w = {Tag("DX9S"), 0, p.samplers, 0, programs, 0, 1, 0};
+    auto point = [&](u32 field, u32 target) { w[field] = (u32)((i32)target * 4 - (i32)field * 4); };
+    auto grow = [&](u32 words) {
+        u32 at = (u32)w.size();
+        w.resize(w.size() + words, 0);
+        return at;
+    };
+    // Samplers: texture i of the material, addresses (1, 2) clamped or wrapped, bilinear
+    // (5, 6), no mip levels (7).
+    u32 samplerTable = grow(p.samplers);
+    point(3, samplerTable);
+    for (u32 i = 0; i < p.samplers; i++) {
+        u32 s = grow(3);
+        point(samplerTable + i, s);
+        w[s] = i;
+        w[s + 1] = 5;
+        u32 block = (u32)w.size();
+        const u32 address = p.clamp ? 3 : 1;
+        w.insert(w.end(), {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, address, address, 2, 2, 0});
+        point(s + 2, block);
+    }
+    // Programs: 0 the pixel program, 1 the vertex program when there is one.
+    u32 programTable = grow(programs);
+    point(5, programTable);
+    auto program = [&](u32 slot, const std::vector<u32>& tokens, const std::vector<const char*>& names) {
+        u32 at = grow(7);
+        point(programTable + slot, at);
+        u32 tokenAt = (u32)w.size();
+        w.insert(w.end(), tokens.begin(), tokens.end());
+        w[at + 2] = (u32)tokens.size();
+        point(at + 3, tokenAt);
+        w[at + 4] = (u32)names.size();
+        if (names.empty()) {
+            point(at + 5, tokenAt);
+            point(at + 6, tokenAt);
+        } else {
+            u32 bindings = grow((u32)names.size());
+            for (u32 i = 0; i < names.size(); i++) w[bindings + i] = i | 1u << 16;  // c<i>, one register
+            point(at + 5, bindings);
+            u32 table = grow((u32)names.size());
+            point(at + 6, table);
+            for (u32 i = 0; i < names.size(); i++) {
+                size_t chars = strlen(names[i]) + 1;
+                u32 text = grow((u32)(chars + 3) / 4);
+                memcpy(&w[text], names[i], chars);
+                point(table + i, text);
+            }
+        }
+        w[at + 1] = (u32)(w.size() - at) * 4 - 8;
+    };
+    program(0, p.pixel, p.pixelNames);
+    if (!p.vertex.empty()) program(1, p.vertex, {});
+    u32 techTable = grow(1);
+    point(7, techTable);
+    u32 tech = grow(7);
+    point(techTable, tech);
+    w[tech] = Tag("TECH");
+    u32 name = grow(1);
+    memcpy(&w[name], "low", 4);
+    point(tech + 2, name);
+    w[tech + 4] = 1;
+    u32 passTable = grow(1);
+    point(tech + 5, passTable);
+    w[tech + 6] = 0x200 | 0x101u << 16;
+    u32 pass = grow(13);
+    point(passTable, pass);
+    w[pass] = Tag("PASS");
+    if (!p.renderStates.empty()) {
+        u32 states = (u32)w.size();
+        w.insert(w.end(), p.renderStates.begin(), p.renderStates.end());
+        w[pass + 2] = (u32)p.renderStates.size();
+        point(pass + 3, states);
+    }
+    w[pass + 4] = p.samplers;
+    u32 list = grow(p.samplers);
+    for (u32 i = 0; i < p.samplers; i++) w[list + i] = i;
+    point(pass + 5, list);
+    w[pass + 6] = 0;
+    w[pass + 7] = p.vertex.empty() ? 0xFFFFFFFFu : 1;
+    if (!p.coordSources.empty()) {
+        w[pass + 8] = (u32)p.coordSources.size();
+        u32 sources = (u32)w.size();
+        w.insert(w.end(), p.coordSources.begin(), p.coordSources.end());
+        point(pass + 9, sources);
+        u32 selectors = (u32)w.size();
+        for (size_t i = 0; i < p.coordSources.size(); i++)
+            w.push_back(i < p.transformSelectors.size() ? p.transformSelectors[i] : 0xFFFFFFFFu);
+        point(pass + 10, selectors);
+    }
+    w[1] = (u32)w.size() * 4 - 8;
+    return w;
+}
+
+}  // namespace
+
+std::vector<u8> MaterialData(const Pass& pass) {
+    std::vector<u8> a;
+    Put(&a, Tag("AMAT"));
+    Put(&a, 4);
+    // Header: the textures needed and given, the transforms the selectors may name, sort
+    // order 0, no flags, no cube textures, residency words.
+    u32 transforms = 0;
+    for (u32 s : pass.transformSelectors)
+        if (s != 0xFFFFFFFFu && (s & 0xFF) + 1 > transforms) transforms = (s & 0xFF) + 1;
+    std::vector<u8> header = {(u8)pass.samplers, (u8)pass.samplers, (u8)transforms, 0, 0, 0, 0, 0};
+    for (u32 v : {1u, 1u, 1u, 1u}) Put(&header, v);
+    Chunk(&a, "GRMT", header);
+    std::vector<u8> net;
+    Put(&net, 1);
+    for (u32 k = 0; k < 5; k++) Put(&net, 24 + 4 * k - (4 + 4 * k));
+    for (u32 v : {0u, 0u, 0xFFFFFFFFu, 0x1u, 0u}) Put(&net, v);
+    Chunk(&a, "GRSN", net);
+    std::vector<u32> chunk = ShaderChunk(pass);
+    std::vector<u8> payload((const u8*)(chunk.data() + 2), (const u8*)(chunk.data() + chunk.size()));
+    Chunk(&a, "DX9S", payload);
+    return a;
+}
+
+}  // namespace MapProgram

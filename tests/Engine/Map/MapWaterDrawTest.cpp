@@ -1,0 +1,232 @@
+// The water surface drawn for real on the Direct3D 9 back end over the runtime stand-in, seen
+// straight from above: its base texture (red on the left half, blue on the right) repeats
+// every 1 / (base scale x 0.00025) world units and drifts with the wind by base drift x 0.01
+// texture widths a second.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <vector>
+
+#include "Dx9/Dx9TestUtil.h"
+#include "Engine/Map/MapTestUtil.h"
+#include "Engine/Map/MapWater.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Host/Gfx/HostGfx.h"
+
+namespace {
+
+using MapFile::Bytes;
+
+const u32 kTexture = 0x7C01;
+const f32 kFov = 1.2f;
+const f32 kHeight = 1000;
+
+// A DDS file of one 256 x 256 DXT3 level: red (RGB 565) where u < 0.5, blue beyond.
+Bytes HalvesDds() {
+    MapFile::Out o;
+    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(256).U32(256).U32(256 * 256).U32(0).U32(1);
+    for (int i = 0; i < 11; i++) o.U32(0);
+    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
+    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
+    for (u32 b = 0; b < 64 * 64; b++) {
+        u16 colour = b % 64 < 32 ? 0xF800 : 0x001F;
+        for (int i = 0; i < 8; i++) o.U8(0xFF);
+        o.U16(colour).U16(colour).U32(0);
+    }
+    return o.b;
+}
+
+class MapWaterDrawTest : public Dx9Fixture {
+protected:
+    MapTest::Archive* archive = nullptr;
+    MapWater* water = nullptr;
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        archive = new MapTest::Archive("MapWaterDrawTest.dat");
+    }
+    void TearDown() override {
+        if (water) MapWaterDestroy(water);
+        delete archive;
+        Dx9Fixture::TearDown();
+    }
+    static MapWaterRecord Record(f32 baseScale, f32 baseDrift) {
+        MapWaterRecord r = {};
+        r.radius = 33941.0f;
+        r.baseScale = baseScale;
+        r.baseDrift = baseDrift;
+        r.glitterSize = 0.5f;
+        r.wind[0] = 1;
+        const u8 absorption[4] = {208, 176, 128, 255}, pattern[4] = {255, 255, 255, 255};
+        memcpy(r.absorption, absorption, 4);
+        memcpy(r.pattern, pattern, 4);
+        return r;
+    }
+    // One update of t seconds, then the surface drawn from kHeight above the origin with +x
+    // to the right of the picture: the centre row's pixels.
+    std::vector<u32> Row(const MapWaterRecord& r, f32 t) {
+        const Vec3 eye = {0, 0, -kHeight};
+        u32 needed = 0;
+        const Vec3 sun = {0, 0, 1};
+        const u8 sunColour[3] = {255, 255, 255};
+        MapWaterUpdate(water, &eye, t, &sun, sunColour, &r, &needed);
+        Array<HGrModel> list;
+        MapWaterDraw(water, &list);
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 from = {0, 0, -kHeight}, to = {0, 0, 0}, up = {0, 1, 0};
+        GrTransLookAt(GR_STACK_CAMERA, &from, &to, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 60000, (f32)W / (f32)H);
+        GrModelsSetTransformCurrent(list.count, list.data);
+        const u32 clear = 0xFF00FF00;
+        GrDeviceClear(dev, 3, &clear);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        std::vector<u32> px = Capture();
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        return std::vector<u32>(px.begin() + (H / 2) * W, px.begin() + (H / 2 + 1) * W);
+    }
+    // 'r' for red, 'b' for blue, '?' for anything else.
+    static std::string Colours(const std::vector<u32>& row) {
+        std::string s;
+        for (u32 c : row) {
+            u32 r = c >> 16 & 255, b = c & 255, g = c >> 8 & 255;
+            s += r > 200 && b < 60 && g < 60 ? 'r' : b > 200 && r < 60 && g < 60 ? 'b' : '?';
+        }
+        return s;
+    }
+};
+
+TEST_F(MapWaterDrawTest, BaseTextureRepeatsByItsScaleAndDriftsWithTheWind) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapTest::Archive::Put(kTexture, 0, HalvesDds());
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kTexture, name);
+    water = MapWaterCreate();
+    MapWaterSetTexture(water, name);
+    // Base scale 4: one texture width every 1000 units, a colour change every 500.
+    MapWaterRecord still = Record(4, 0);
+    for (int i = 0; i < 40; i++) {  // the texture file loads over a few frames
+        Row(still, 0.02f);
+        GrDeviceEndFrame(dev);
+    }
+    std::string before = Colours(Row(still, 0.02f));
+    const f32 unitsPerPixel = 2 * kHeight * tanf(kFov / 2) / (f32)W;
+    // Where the colour changes (a filtered pixel between the halves counts with the next).
+    std::vector<u32> changes;
+    char last = before[0];
+    u32 mixed = 0;
+    for (u32 x = 1; x < W; x++) {
+        mixed += before[x] == '?';
+        if (before[x] == '?' || before[x] == last) continue;
+        if (last != '?') changes.push_back(x);
+        last = before[x];
+    }
+    ASSERT_GE(changes.size(), 2u) << before;
+    for (size_t i = 1; i < changes.size(); i++)
+        EXPECT_NEAR((f32)(changes[i] - changes[i - 1]), 500 / unitsPerPixel, 1.5f) << before;
+    EXPECT_LE(mixed, changes.size()) << "red and blue, nothing else: " << before;
+    // One second at base drift 25 moves the texture a quarter width along the wind (+x): what
+    // stood 250 units right now stands here.
+    std::string after = Colours(Row(Record(4, 25), 1.0f));
+    f32 shift = 250 / unitsPerPixel;
+    u32 compared = 0;
+    for (u32 x = 0; x + 13 < W; x++) {
+        f32 from = (f32)x + shift;
+        bool nearChange = false;
+        for (u32 c : changes) nearChange = nearChange || fabsf(from - (f32)c) < 1.5f;
+        if (nearChange || (u32)lrintf(from) >= W) continue;
+        EXPECT_EQ(before[(u32)lrintf(from)], after[x]) << "column " << x << "\n" << before << "\n" << after;
+        compared++;
+    }
+    EXPECT_GT(compared, 30u);
+    EXPECT_NE(before, after);
+}
+
+
+// On a device that draws into textures, a rippled surface (level 2) has a reflection target:
+// the reflection pass draws the models above the surface into it, leaves out what lies under
+// the surface, and gives the back buffer back for the frame.
+TEST_F(MapWaterDrawTest, ReflectionPassDrawsIntoItsTargetAndReturnsToTheFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    // The back end reports drawing into textures only once it has tried its formats.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) | 0x80000);
+    water = MapWaterCreate();
+    MapWaterRecord r = Record(4, 0);
+    r.rippleScale = 1;
+    Row(r, 0.02f);
+    ASSERT_EQ(2u, water->level);
+    ASSERT_NE(nullptr, water->target);
+    // A yellow square 100 above the surface, seen by the camera above.
+    const u8 yellow[4] = {0, 255, 255, 255};
+    HGrTexture t = GrBuildColorTexture(yellow);
+    const u32 op = 0;
+    HGrMaterial m = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0x80, 0);
+    const f32 rect[4] = {-2000, -2000, 2000, 2000};
+    HGrModel square = GrBuildQuadModel(rect, 0, -100, m);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(square, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    // The map mirrors the view about the surface for the pass: the camera below it, looking
+    // up through it at what stands above.
+    auto camera = [&](f32 z) {
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 from = {0, 0, z}, to = {0, 0, 0}, up = {0, 1, 0};
+        GrTransLookAt(GR_STACK_CAMERA, &from, &to, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, kFov, 60000, (f32)W / (f32)H);
+    };
+    // A red square under the surface, nearer that camera: the clip plane at the surface keeps
+    // it out of the reflection.
+    const u8 red[4] = {0, 0, 255, 255};
+    HGrTexture t2 = GrBuildColorTexture(red);
+    HGrMaterial m2 = GrMaterialCreate(1, &t2, &op, nullptr, nullptr, nullptr, 0x80, 0);
+    HGrModel under = GrBuildQuadModel(rect, 0, 100, m2);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(under, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    camera(kHeight);
+    const HGrModel both[2] = {under, square};
+    GrModelsSetTransformCurrent(2, both);
+    MapWaterRenderReflection(water, 2, both);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    camera(-kHeight);
+    // The target's pixels, on a square of its own in the frame that follows.
+    HGrMaterial shown = GrMaterialCreate(1, &water->target, &op, nullptr, nullptr, nullptr, 0x80, 0);
+    HGrModel view = GrBuildQuadModel(rect, 0, -100, shown);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(view, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    GrModelSetTransformCurrent(view);
+    const u32 clear = 0xFFFF00FF;
+    GrDeviceClear(dev, 3, &clear);
+    GrDeviceRenderModels(dev, 1, &view, 0);
+    std::vector<u32> px = Capture();
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    u32 c = px[(H / 2) * W + W / 2];
+    EXPECT_GT(c >> 16 & 255, 200u) << std::hex << c;
+    EXPECT_GT(c >> 8 & 255, 200u) << std::hex << c;
+    EXPECT_LT(c & 255, 60u) << std::hex << c;
+    for (Handle h : {(Handle)view, (Handle)shown, (Handle)square, (Handle)m, (Handle)t, (Handle)under, (Handle)m2,
+                     (Handle)t2})
+        HandleClose(h);
+}
+
+}  // namespace
