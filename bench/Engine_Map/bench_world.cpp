@@ -35,6 +35,7 @@
 #include "Gr/GrTrans.h"
 #include "Host/Gfx/HostGfx.h"
 #include "Host/Gfx/HostGfxInt.h"
+#include "Mdl/Mdl.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ struct World {
     ~World() {
         MapSetCurrent(nullptr);
         MapResetSectionHooks();
+        ModelShutdown();
+        ModelTexturesShutdown();
         list.SetAlloc(0, 0);
         GrTransPop(GR_STACK_PROJECTION, 1);
         GrTransPop(GR_STACK_CAMERA, 1);
