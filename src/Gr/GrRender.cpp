@@ -117,7 +117,28 @@ struct Ranks {
     }
 };
 Ranks s_stageRanks, s_setRanks;
-std::vector<std::pair<u64, u32>> s_order;
+std::vector<std::pair<u64, u32>> s_order, s_orderSwap;
+
+// Sorts s_order by its numbers, keeping the order of equal ones: a byte at a time from the
+// lowest, passing over bytes that all the numbers share (most of them: a bucket holds few
+// stage blocks, texture sets and snapshots).
+void RadixSort() {
+    const size_t n = s_order.size();
+    s_orderSwap.resize(n);
+    for (u32 shift = 0; shift < 64; shift += 8) {
+        u32 count[256] = {};
+        for (const auto& e : s_order) count[(e.first >> shift) & 255]++;
+        if (count[(s_order[0].first >> shift) & 255] == n) continue;
+        u32 at = 0;
+        for (u32& c : count) {
+            u32 k = c;
+            c = at;
+            at += k;
+        }
+        for (const auto& e : s_order) s_orderSwap[count[(e.first >> shift) & 255]++] = e;
+        s_order.swap(s_orderSwap);
+    }
+}
 
 // Sorts bucket b by its mode: the keys take the depths of their stage block and texture
 // set, are sorted, and give the bucket its new order of parts.
@@ -143,7 +164,7 @@ void SortBucket(u32 b) {
                               k.snapshotId,
                           i};
         }
-        std::sort(s_order.begin(), s_order.end());
+        RadixSort();
         for (u32 i = 0; i < list.count; i++) list.data[i] = keys[s_order[i].second].part;
         return;
     }
