@@ -171,12 +171,18 @@ TEST_F(GrRenderTest, OpaqueStageBlocksNearestFirstSharingARun) {
 }
 
 // Many opaque parts of five materials over two stage blocks, queued in a scrambled order:
-// the draws come stage block by stage block (nearest part first), within each texture set
-// by texture set (nearest part first), each set in one piece.
+// the draws come stage block by stage block (nearest part first), within each block texture
+// set by texture set (nearest part first), each set in one piece.
 TEST_F(GrRenderTest, OpaqueOrderOfManyPartsFollowsTheNearestDepths) {
     std::vector<HGrMaterial> mats = {Material({0}), Material({0}), Material({0}), Material({0, 3}), Material({0, 3})};
+    // The second block's first set holds the nearest part, its second set only far ones: the
+    // first block's sets lie between them.
+    const f32 base[5] = {20, 22, 24, 5, 60};
     std::vector<HGrModel> models;
-    for (u32 i = 0; i < 40; i++) models.push_back(ModelAt(5 + (f32)((i * 37) % 80), mats[(i * 7) % 5]));
+    for (u32 i = 0; i < 40; i++) {
+        u32 m = (i * 7) % 5;
+        models.push_back(ModelAt(base[m] + (f32)((i * 37) % 20), mats[m]));
+    }
     auto draws = Draws(Render(models));
     ASSERT_EQ(models.size(), draws.size());
     std::map<u32, f32> stageDepth, setDepth;
