@@ -3,8 +3,8 @@
 // and drawn frame after frame through the map's own road (MapUpdate, MapDraw, the list
 // rendered on the cleared target, the end of the frame) by the Direct3D 9 back end on the Host
 // device (surfaceless in the tests), with a camera flying a loop over the map. Reports
-// frames per second and milliseconds per frame, split into the update and the draw (its
-// rasterising waited for), and the models a frame draws.
+// frames per second and milliseconds per frame, split into the update, the making of the
+// draws and the wait for their rasterising, and the models a frame draws.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -215,7 +215,7 @@ struct World {
         GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
         MapUpdate(&eye, &target, 1.0f / 60, &up, &dir);
     }
-    // Draws the frame and waits for its rasterising.
+    // Makes the frame's draws (their rasterising is waited for apart).
     void Draw() {
         list.count = 0;
         u32 water = 0, colour = 0;
@@ -225,7 +225,6 @@ struct World {
         GrDeviceRenderModels(dev, list.count, list.data, 0);
         GrDeviceFlush(dev);
         GrDeviceEndFrame(dev);
-        glFinish();
     }
 };
 
@@ -243,8 +242,9 @@ void BM_WorldFrame(benchmark::State& state) {
     for (u32 i = 0; i < BenchSize(60u, 3u); i++) {
         w.Update();
         w.Draw();
+        glFinish();
     }
-    double update = 0, draw = 0;
+    double update = 0, draw = 0, wait = 0;
     u64 models = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -253,8 +253,11 @@ void BM_WorldFrame(benchmark::State& state) {
         auto t1 = Clock::now();
         w.Draw();
         auto t2 = Clock::now();
+        glFinish();
+        auto t3 = Clock::now();
         update += std::chrono::duration<double, std::milli>(t1 - t0).count();
         draw += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        wait += std::chrono::duration<double, std::milli>(t3 - t2).count();
         models += w.list.count;
     }
     double n = (double)state.iterations();
@@ -262,6 +265,7 @@ void BM_WorldFrame(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
     state.counters["update ms"] = update / n;
     state.counters["draw ms"] = draw / n;
+    state.counters["wait ms"] = wait / n;
     state.counters["models"] = (double)models / n;
 }
 
