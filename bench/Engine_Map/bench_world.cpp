@@ -1,7 +1,7 @@
 // The world frame: a synthesized map (rolling terrain of two surfaces, an environment with a
 // sky and a water basin, a field of ground cover and a grid of props) loaded through MapLoad
 // and drawn frame after frame through the map's own road (MapUpdate, MapDraw, the list
-// rendered on the cleared target, the end of the frame) by the Direct3D 9 back end on the Host
+// rendered by PostProcRender, the end of the frame) by the Direct3D 9 back end on the Host
 // device (surfaceless in the tests), with a camera flying a loop over the map. Reports
 // frames per second and milliseconds per frame, split into the update, the making of the
 // draws and the wait for their rasterising, and the models a frame draws.
@@ -29,9 +29,9 @@
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
+#include "Engine/Map/PostProc.h"
 #include "Exe/Exe.h"
 #include "Gr/GrDev.h"
-#include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
 #include "Host/Gfx/HostGfx.h"
 #include "Host/Gfx/HostGfxInt.h"
@@ -220,10 +220,7 @@ struct World {
         list.count = 0;
         u32 water = 0, colour = 0;
         MapDraw(&list, nullptr, 1.0f / 60, &water, &colour);
-        const u32 black = 0xFF000000;
-        GrDeviceClear(dev, 3, water ? &colour : &black);
-        GrDeviceRenderModels(dev, list.count, list.data, 0);
-        GrDeviceFlush(dev);
+        PostProcRender(&list, nullptr, 1, water ? &colour : nullptr);
         GrDeviceEndFrame(dev);
     }
 };
