@@ -110,6 +110,7 @@ void Write(Dx9Device* dev, const u32* regs, u32 id, const f32* data, u32 rows) {
 }
 
 void WriteMatrix(Dx9Device* dev, const u32* regs, u32 id, const f32 m[16]) {
+    if (regs[id] == kNone) return;
     f32 t[16];
     Dx9MatTranspose(t, m);
     Write(dev, regs, id, t, 4);
@@ -485,13 +486,14 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 Write(dev, regs, GR_CONST_TEX_TRANS0 + s, t, 4);
             }
         }
-        // Geometry.
-        BufSetStream(dev, e.out.vertices);
+        // Geometry: the stream and indices of the draw before stay bound (only this loop binds
+        // them while the draws run).
+        if (e.out.vertices != rangeOf[0]) BufSetStream(dev, e.out.vertices);
         u32 firstVertex, vertexTotal;
         range(0, e.out.vertices, &firstVertex, &vertexTotal);
         HRESULT hr;
         if (e.out.indices) {
-            BufSetIndices(dev, e.out.indices);
+            if (e.out.indices != rangeOf[1]) BufSetIndices(dev, e.out.indices);
             u32 firstIndex, indexCount;
             range(1, e.out.indices, &firstIndex, &indexCount);
             hr = dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, (i32)firstVertex, 0, e.out.vertexCount,

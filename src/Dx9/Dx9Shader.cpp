@@ -567,28 +567,36 @@ namespace {
 // and they are left out.
 template <class Set>
 void SetConstants(f32 (*shadow)[4], u32 shadowed, u32 limit, u32 first, const f32* data, u32 count, Set set) {
+    // Registers that changed are handed on in runs, one call for each run.
+    u32 runStart = 0, runCount = 0;
     for (u32 i = 0; i < count; i++) {
         u32 r = first + i;
         if (r >= limit) break;
         const f32* v = data + 4 * i;
         if (r < shadowed) {
-            if (memcmp(shadow[r], v, 16) == 0) continue;
+            if (memcmp(shadow[r], v, 16) == 0) {
+                if (runCount) set(first + runStart, data + 4 * runStart, runCount);
+                runCount = 0;
+                continue;
+            }
             memcpy(shadow[r], v, 16);
         }
-        set(r, v);
+        if (!runCount) runStart = i;
+        runCount++;
     }
+    if (runCount) set(first + runStart, data + 4 * runStart, runCount);
 }
 }  // namespace
 
 void Dx9SetVsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
     u32 limit = dev->adapter.vsConstants ? dev->adapter.vsConstants : 256;
     SetConstants(Dx9ShaderState(dev)->vsShadow, DX9_VS_SHADOW, limit, first, data, count,
-                 [&](u32 r, const f32* v) { SHADER_CHECK(dev->device->SetVertexShaderConstantF(r, v, 1)); });
+                 [&](u32 r, const f32* v, u32 n) { SHADER_CHECK(dev->device->SetVertexShaderConstantF(r, v, n)); });
 }
 
 void Dx9SetPsConstants(Dx9Device* dev, u32 first, const f32* data, u32 count) {
     SetConstants(Dx9ShaderState(dev)->psShadow, DX9_PS_SHADOW, 32, first, data, count,
-                 [&](u32 r, const f32* v) { SHADER_CHECK(dev->device->SetPixelShaderConstantF(r, v, 1)); });
+                 [&](u32 r, const f32* v, u32 n) { SHADER_CHECK(dev->device->SetPixelShaderConstantF(r, v, n)); });
 }
 
 void Dx9ShaderStateReset(Dx9Device* dev) {

@@ -5,6 +5,8 @@
 #include <math.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Gr/GrDev.h"
@@ -80,6 +82,64 @@ struct LessMode2 {
     }
 };
 
+// The places of the stage blocks or texture sets of a bucket in its order: each id the
+// bucket holds gets its rank among them (by the depth of its table, then by id, or by id
+// alone), the others are left as they were.
+struct Ranks {
+    std::vector<u32> rank, seen, ids;
+    u32 stamp = 0;
+    // False when the bucket holds more ids than a key has room for.
+    bool Make(const std::vector<SortKey>& keys, u32 SortKey::*id, const Array<f32>& depth, bool byDepth) {
+        if (++stamp == 0) {
+            std::fill(seen.begin(), seen.end(), 0u);
+            stamp = 1;
+        }
+        if (rank.size() < depth.count) {
+            rank.resize(depth.count);
+            seen.resize(depth.count);
+        }
+        ids.clear();
+        for (const SortKey& k : keys) {
+            u32 i = k.*id;
+            if (seen[i] == stamp) continue;
+            seen[i] = stamp;
+            ids.push_back(i);
+        }
+        if (ids.size() > 0xFFFF) return false;
+        if (byDepth)
+            std::sort(ids.begin(), ids.end(), [&](u32 a, u32 b) {
+                return depth.data[a] != depth.data[b] ? depth.data[a] < depth.data[b] : a < b;
+            });
+        else
+            std::sort(ids.begin(), ids.end());
+        for (u32 r = 0; r < ids.size(); r++) rank[ids[r]] = r;
+        return true;
+    }
+};
+Ranks s_stageRanks, s_setRanks;
+std::vector<std::pair<u64, u32>> s_order, s_orderSwap;
+
+// Sorts s_order by its numbers, keeping the order of equal ones: a byte at a time from the
+// lowest, passing over bytes that all the numbers share (most of them: a bucket holds few
+// stage blocks, texture sets and snapshots).
+void RadixSort() {
+    const size_t n = s_order.size();
+    s_orderSwap.resize(n);
+    for (u32 shift = 0; shift < 64; shift += 8) {
+        u32 count[256] = {};
+        for (const auto& e : s_order) count[(e.first >> shift) & 255]++;
+        if (count[(s_order[0].first >> shift) & 255] == n) continue;
+        u32 at = 0;
+        for (u32& c : count) {
+            u32 k = c;
+            c = at;
+            at += k;
+        }
+        for (const auto& e : s_order) s_orderSwap[count[(e.first >> shift) & 255]++] = e;
+        s_order.swap(s_orderSwap);
+    }
+}
+
 // Sorts bucket b by its mode: the keys take the depths of their stage block and texture
 // set, are sorted, and give the bucket its new order of parts.
 template <class Less>
@@ -90,6 +150,23 @@ void SortBucket(u32 b) {
     for (SortKey& k : keys) {
         k.stageDepth = s_stageDepth.data[k.stageBlockId];
         k.groupDepth = s_groupDepth.data[k.textureSetId];
+    }
+    // Orders that do not begin with the part's own depth compare the ranks of its stage block
+    // and texture set, then its snapshot, packed into one number.
+    constexpr bool kDepthFirst = std::is_same_v<Less, LessMode2>, kByDepth = std::is_same_v<Less, LessMode1>;
+    if (!kDepthFirst && keys.size() > 1 &&
+        s_stageRanks.Make(keys, &SortKey::stageBlockId, s_stageDepth, kByDepth) &&
+        s_setRanks.Make(keys, &SortKey::textureSetId, s_groupDepth, kByDepth)) {
+        s_order.resize(keys.size());
+        for (u32 i = 0; i < keys.size(); i++) {
+            const SortKey& k = keys[i];
+            s_order[i] = {(u64)s_stageRanks.rank[k.stageBlockId] << 48 | (u64)s_setRanks.rank[k.textureSetId] << 32 |
+                              k.snapshotId,
+                          i};
+        }
+        RadixSort();
+        for (u32 i = 0; i < list.count; i++) list.data[i] = keys[s_order[i].second].part;
+        return;
     }
     std::sort(keys.begin(), keys.end(), Less());
     for (u32 i = 0; i < list.count; i++) list.data[i] = keys[i].part;

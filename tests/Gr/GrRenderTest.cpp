@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "Gr/GrDev.h"
@@ -166,6 +168,47 @@ TEST_F(GrRenderTest, OpaqueStageBlocksNearestFirstSharingARun) {
     u32 bytes = 0;
     for (auto& r : recs) bytes += r.size();
     EXPECT_EQ(bytes, recs[0].words[3]);
+}
+
+// Many opaque parts of five materials over two stage blocks, queued in a scrambled order:
+// the draws come stage block by stage block (nearest part first), within each block texture
+// set by texture set (nearest part first), each set in one piece.
+TEST_F(GrRenderTest, OpaqueOrderOfManyPartsFollowsTheNearestDepths) {
+    std::vector<HGrMaterial> mats = {Material({0}), Material({0}), Material({0}), Material({0, 3}), Material({0, 3})};
+    // The second block's first set holds the nearest part, its second set only far ones: the
+    // first block's sets lie between them.
+    const f32 base[5] = {20, 22, 24, 5, 60};
+    std::vector<HGrModel> models;
+    for (u32 i = 0; i < 40; i++) {
+        u32 m = (i * 7) % 5;
+        models.push_back(ModelAt(base[m] + (f32)((i * 37) % 20), mats[m]));
+    }
+    auto draws = Draws(Render(models));
+    ASSERT_EQ(models.size(), draws.size());
+    std::map<u32, f32> stageDepth, setDepth;
+    std::map<u32, std::pair<u32, u32>> of;  // model id: stage block, texture set
+    for (HGrModel h : models) {
+        const GrModelPart& p = IGrModelFromHandle(h)->parts.data[0];
+        of[IGrModelFromHandle(h)->id] = {p.stageBlockId, p.textureSetId};
+        for (auto [table, id] : {std::pair{&stageDepth, p.stageBlockId}, std::pair{&setDepth, p.textureSetId}})
+            if (!table->count(id) || p.depth < (*table)[id]) (*table)[id] = p.depth;
+    }
+    ASSERT_EQ(2u, stageDepth.size());
+    ASSERT_EQ(5u, setDepth.size());
+    std::vector<std::pair<u32, u32>> want, got;
+    for (auto& [id, set] : of)
+        if (std::find(want.begin(), want.end(), set) == want.end()) want.push_back(set);
+    std::sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return stageDepth[a.first] != stageDepth[b.first] ? stageDepth[a.first] < stageDepth[b.first]
+                                                              : a.first < b.first;
+        return setDepth[a.second] != setDepth[b.second] ? setDepth[a.second] < setDepth[b.second] : a.second < b.second;
+    });
+    for (auto& d : draws) {
+        auto set = of[d.words[2]];
+        if (got.empty() || got.back() != set) got.push_back(set);
+    }
+    EXPECT_EQ(want, got);
 }
 
 TEST_F(GrRenderTest, HalvedColoursAndTheSixteenthPass) {

@@ -228,6 +228,17 @@ FvfLayout Layout(u32 fvf) {
     return l;
 }
 
+// The layout of the FVF code drawn last on this thread (draws mostly repeat it).
+const FvfLayout &LayoutOf(u32 fvf) {
+    thread_local u32 of = ~0u;
+    thread_local FvfLayout layout;
+    if (of != fvf) {
+        layout = Layout(fvf);
+        of = fvf;
+    }
+    return layout;
+}
+
 const void *At(u32 offset) { return (const void *)(uintptr_t)offset; }
 
 // The declaration an FVF code stands for, for drawing with a vertex shader.
@@ -1020,7 +1031,7 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
         return D3DERR_INVALIDCALL;
     }
     const std::vector<D3DVERTEXELEMENT9>& elements = *declared;
-    FvfLayout l = Layout(decl ? 0 : fvf);
+    const FvfLayout &l = LayoutOf(decl ? 0 : fvf);
     u32 need = l.stride;
     if (vs) {
         need = 0;

@@ -33,18 +33,7 @@ const u32 kClear = 0xFFFF00FF;  // magenta: nothing drawn there
 const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04, kGreenSky = 0x7B05;
 
 // A DDS file of one 256 x 256 DXT3 level in a single colour (RGB 565).
-Bytes Dds(u32 colour565) {
-    MapFile::Out o;
-    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(256).U32(256).U32(256 * 256).U32(0).U32(1);
-    for (int i = 0; i < 11; i++) o.U32(0);
-    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
-    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
-    for (u32 b = 0; b < 64 * 64; b++) {
-        for (int i = 0; i < 8; i++) o.U8(0xFF);
-        o.U16(colour565).U16(colour565).U32(0);
-    }
-    return o.b;
-}
+Bytes Dds(u32 colour565) { return MapFile::DdsDxt3(colour565); }
 
 // 64 x 64 cells over {-3072, -3072, 3072, 3072}: grass at z = 0 west of column 28, a slope
 // down to z = 400 by column 36 and rock there (the basin).
