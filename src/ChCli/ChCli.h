@@ -5,6 +5,8 @@
 #pragma once
 #include "Base/Rtl/Types.h"
 
+struct MapPoint;
+
 enum : u32 {
     CHCLI_ATTRIBUTES = 51,
     CHCLI_STATS = 15,
@@ -20,6 +22,113 @@ enum : u32 {
 
 // Drops the character client's data of the game-server session.
 void ChCliReset();
+
+// ---- agents: names, levels and allegiance ----
+enum : u32 {
+    // Allegiance of a character to the player: 1 own side, 2 and 3 other teams, 4-6 the
+    // player's side's NPCs, 7 no character.
+    CHCLI_ALLEGIANCE_NONE = 7,
+};
+// The agent of the player's own character; 0 when none.
+u32 ChCliGetPlayerAgentId();
+// An agent's display name (a coded string): the own name override, a hero's name, the NPC
+// record's or the player's name; the text of id 3 for an unknown agent; null when the record
+// holds none.
+const wchar* ChCliAgentGetName(u32 agent);
+// An agent's level (word 7 of its character type record); 0 without one.
+u32 ChCliAgentGetLevel(u32 agent);
+// 1-6 as the team and the character type record say; 7 for an agent without a character.
+u32 ChCliAgentGetAllegiance(u32 agent);
+u32 ChCliIsAllegianceFriendly(u32 allegiance);
+// The item a character holds in its hands (equipment slot 0 with weapon type 6), 0 when none.
+u32 ChCliAgentGetHeldItem(u32 agent);
+// The item of an avatar slot (0-8); 0 for an agent without a character.
+u32 ChCliAgentGetEquipped(u32 agent, u32 avatarSlot);
+u32 ChCliEquipSlotToAvatarSlot(u32 slot);
+u32 ChCliAvatarSlotToEquipSlot(u32 slot);
+
+// ---- the own character's state ----
+float* ChCliGetOwnStartDirection(float out[2]);
+u32 ChCliIsOwnMarkRecent();
+u32 ChCliIsOwnMoveBlocked();
+const wchar* ChCliGetOwnNameOverride();
+// 4 when the published stats 1 and 3 are equal, 1 when stat 3 is greater, else 0.
+u32 ChCliCompareStats13();
+
+// ---- the player's requests ----
+// A request's result is 1 when it was queued on the game connection and 0 when it was not sent
+// (no connection, or no own character for the requests that need one). The requests that need
+// the own character alive answer the complement of its server flags while it is dead (never 0
+// or 1: flags whose complement would read so answer 0xFFFFFFEF). The requests bound to an
+// instance type answer the current instance type when it is another.
+u32 ChCliSend17(u32 agent, u32 value);
+u32 ChCliSend18(u32 agent, u32 other);
+u32 ChCliSend19(u32 agent);
+u32 ChCliSend1C(u32 agent, u32 value);
+u32 ChCliHeroCommandMove(u32 agent, const MapPoint* point);
+u32 ChCliHeroCommandMoveAll(const MapPoint* point);
+u32 ChCliHeroSend23(u32 hero);
+u32 ChCliHeroSend24(u32 hero);
+u32 ChCliSend25(u32 value);
+u32 ChCliSend26(u32 agent, u32 value);
+u32 ChCliSend27(u32 agent, u32 value);
+u32 ChCliSendAgentAction(u32 value, u32 agent);
+u32 ChCliSend2A(u32 agent, u32 value);
+u32 ChCliSend2B(u32 agent, u32 value1, u32 value2);
+void ChCliSend2C(u32 agent, u32 value);
+void ChCliSend2E();
+void ChCliSend2F(u32 value);
+u32 ChCliSend31(u32 value, u32 count, const i32 (*pairs)[2]);
+u32 ChCliSend32(u32 value);
+u32 ChCliSend32b(u32 value, u32 byte);
+u32 ChCliDropHeldItem();
+u32 ChCliSend35(u32 value);
+u32 ChCliSend38(u32 value);
+void ChCliSend39(u32 agent);
+void ChCliSend3A(u32 byteValue, u32 wordValue, u32 count, const u32* values);
+u32 ChCliSend3B(u32 value1, u32 value2, u32 value3);
+void ChCliSend3C(u32 value, const wchar* first, const wchar* second);
+void ChCliSend3E(u32 value, const u32* block);
+void ChCliSend3F(u32 agent, u32 value);
+u32 ChCliSendNpcRequest(u32 value);
+u32 ChCliSend42(u32 value);
+// Moves the own character along a direction (forward and side signs pick the mode) and, with
+// the send flag, tells the server.
+void ChCliMoveDirection(const float direction[2], float forward, float distance, float side, u32 send);
+void ChCliMoveToPoint(const MapPoint* point);
+void ChCliSend45(u32 agent, u32 value);
+void ChCliTurn(float rate);
+u32 ChCliSend47(u32 agent, u32 value);
+u32 ChCliSend48(u32 agent);
+u32 ChCliSend49(u32 value);
+void ChCliUploadPreferences(u32 count, const u8* bytes);
+// Uses the skill of a bar slot: 0 when nothing is sent for want of a skill, the recharge left,
+// the campaign mask that lacks the skill's campaign, or the sender's result.
+u32 ChCliUseSkill(u32 agent, u32 slot, u32 target, u32 value);
+void ChCliReportPosition();
+void ChCliSendPoint4E(const MapPoint* point);
+u32 ChCliSend4F(u32 agent);
+void ChCliMerchantRequest(u32 byte, u32 value1, u32 count1, const u32* items, const u32* quantities, u32 value2,
+                          u32 count2, const u32* values, const u32* quantities2);
+u32 ChCliSend51(u32 value);
+void ChCliSend52(u32 byte, u32 flag, u32 value1, u32 count1, const u32* values1, u32 value2, u32 count2,
+                 const u32* values2);
+u32 ChCliSend54(u32 byte, const wchar* text);
+u32 ChCliSend55(u32 value1, u32 value2, u32 value3);
+u32 ChCliSend56(u32 agent, u32 value1, u32 value2, u32 value3);
+void ChCliSend57(u32 agent, u32 value);
+u32 ChCliSend58(u32 agent, u32 value);
+void ChCliSend59(u32 value);
+void ChCliPlayerSetMoveGoal(const float goal[2]);
+void ChCliSetAutoFace(u32 flag);
+u32 ChCliSend5B(u32 value);
+u32 ChCliSend5D(u32 value1, u32 value2);
+u32 ChCliSend5E(u32 value);
+u32 ChCliSend5F();
+u32 ChCliSend60();
+u32 ChCliSend61(u32 value);
+u32 ChCliSend66(u32 value1, u32 value2);
+u32 ChCliSendC7(const wchar* text, u32 value);
 
 // ---- the own character ----
 struct ChCliOwnInfo {
@@ -165,7 +274,6 @@ struct ChCliQuestDetails {
 u32 ChCliGetQuestTexts(u32 quest, ChCliQuestTexts* out);
 u32 ChCliGetQuestDetails(u32 quest, ChCliQuestDetails* out);
 // 1 when the active quest is in the list; otherwise 0, +infinity and map 877.
-struct MapPoint;
 u32 ChCliGetActiveQuest(u32* quest, MapPoint* position, u32* map);
 // The player's requests about quests; nothing for a quest the client does not hold.
 void ChCliQuestSetActive(u32 quest);
@@ -208,6 +316,14 @@ u32 ChCliSkillGetUnlockCount(u32 skill);
 // The lowest unlocked skill from *cursor on with its count (cursor moved past it); 0 at the end.
 u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count);
 u32 ChCliSkillIsKnown(u32 skill);
+// The player's skill-bar requests. Using and cancelling work in an explorable instance,
+// placing in an outpost (or while client flags bit 1 is set), swapping anywhere; each answers
+// the sender's result (0 when nothing was sent).
+u32 ChCliSkillUseSlot(u32 agent, u32 slot, u32 target);
+u32 ChCliSkillCancelSlot(u32 agent, u32 slot);
+u32 ChCliSkillPlaceSlot(u32 agent, u32 slot, u32 skill, u32 copy);
+u32 ChCliSkillPlaceBar(u32 agent, u32 count, const u32* skills);
+u32 ChCliSkillSwapSlots(u32 agent, u32 slotA, u32 slotB);
 
 // ---- statistics and values ----
 // The published value of a character stat (0-14); a change posts the stat notice.
@@ -243,6 +359,16 @@ const wchar* ChCliGetTitleText1(u32 n);
 const wchar* ChCliGetTitleText2(u32 n);
 
 // ---- neighbours the character client reaches through what they register ----
+// What the character client asks of the mission client, which sits above it and installs
+// these at start-up. Without them the instance type reads 2 (none) and the rest 0.
+struct ChCliMissionServices {
+    u32 (*getInstanceType)();  // 0 outpost or town, 1 explorable, 2 none
+    u32 (*getMapId)();
+    u32 (*getCampaignMask)();
+    u32 (*getPvpCampaignMask)();
+    u32 (*getOwnPlayerNumber)();
+};
+void ChCliSetMissionServices(const ChCliMissionServices* services);
 // The party client takes a party player's agent (message 0x35).
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent));
 // The friend table says whether a player's name is ignored.

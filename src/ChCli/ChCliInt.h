@@ -251,3 +251,13 @@ u32 ChCliIsIgnored(const wchar* name);
 void ChCliPostChatText(u32 channel, const wchar* text);
 // Server data the client cannot take: logged at level 2; the message is dropped.
 void ChCliReject(const char* what, const char* why);
+// The mission client's answers (ChCliSetMissionServices): instance type (2 without one), map
+// id and the campaign masks.
+u32 ChCliInstanceType();
+u32 ChCliMapId();
+u32 ChCliCampaignMask();
+u32 ChCliPvpCampaignMask();
+// Bit 11 of the flags of the own player's character type record.
+u32 ChCliGetPlayerFlagBit11();
+// The skill state's record of a use the server has not confirmed.
+void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);

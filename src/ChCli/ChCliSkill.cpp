@@ -10,6 +10,7 @@
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
+#include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "Fr/Fr.h"
 
@@ -419,4 +420,79 @@ void ChCliMsgOnSkillRechargeFloat(u32 agent, u32 skill, u32 copy, u32 total, u32
     float seconds;
     memcpy(&seconds, &secondsBits, 4);
     ChCliSkillRechargeFloat(agent, skill, copy, total, seconds);
+}
+
+// ---- the player's requests ----
+
+u32 ChCliSkillUseSlot(u32 agent, u32 slot, u32 target) {
+    CheckSlot(slot);
+    ChCliSkillBar* b = Bar(agent);
+    if (!b || ChCliInstanceType() != 1) return 0;
+    return CharMsgSend20(agent, b->slots[slot].skill, b->slots[slot].copy, target);
+}
+
+u32 ChCliSkillCancelSlot(u32 agent, u32 slot) {
+    CheckSlot(slot);
+    ChCliSkillBar* b = Bar(agent);
+    if (!b || ChCliInstanceType() != 1) return 0;
+    return CharMsgSend21(agent, b->slots[slot].skill, b->slots[slot].copy);
+}
+
+namespace {
+
+// Placing skills is for outposts, or wherever the server allows it (client flags bit 1).
+bool MayPlace() { return ChCliInstanceType() == 0 || (ChCliGetCtx()->clientFlags & 2); }
+
+}  // namespace
+
+u32 ChCliSkillPlaceSlot(u32 agent, u32 slot, u32 skill, u32 copy) {
+    CheckSlot(slot);
+    if (!MayPlace()) return 0;
+    u32 sent = CharMsgSend62(agent, slot, skill, copy);
+    if (ChCliSkillBar* b = Bar(agent)) {
+        b->slots[slot] = ChCliSkillSlot{0, 0, 0, skill, copy};
+        b->disabledMask &= ~(1u << slot);
+        Post(0x1000005E, agent);
+    }
+    return sent;
+}
+
+u32 ChCliSkillPlaceBar(u32 agent, u32 count, const u32* skills) {
+    if (!MayPlace()) return 0;
+    if (count > 8) count = 8;
+    u32 sent = CharMsgSend63(agent, count, skills);
+    if (ChCliSkillBar* b = Bar(agent)) {
+        memset(b->slots, 0, sizeof b->slots);
+        for (u32 i = 0; i < count; i++) {
+            u32 copy = 0;
+            for (u32 j = 0; j < i; j++) copy += skills[j] == skills[i];
+            b->slots[i].skill = skills[i];
+            b->slots[i].copy = copy;
+        }
+        b->disabledMask = 0;
+        Post(0x1000005E, agent);
+    }
+    return sent;
+}
+
+u32 ChCliSkillSwapSlots(u32 agent, u32 slotA, u32 slotB) {
+    CheckSlot(slotA);
+    CheckSlot(slotB);
+    ChCliSkillBar* b = Bar(agent);
+    if (!b) return 0;
+    ChCliSkillSlot& a = b->slots[slotA];
+    ChCliSkillSlot& o = b->slots[slotB];
+    u32 sent = 0;
+    if (a.skill && o.skill)
+        sent = CharMsgSend64(agent, a.skill, a.copy, o.skill, o.copy);
+    else if (a.skill)
+        sent = CharMsgSend65(agent, a.skill, a.copy, slotB);
+    else if (o.skill)
+        sent = CharMsgSend65(agent, o.skill, o.copy, slotA);
+    std::swap(a, o);
+    u32 bitA = b->disabledMask >> slotA & 1, bitB = b->disabledMask >> slotB & 1;
+    b->disabledMask &= ~(1u << slotA | 1u << slotB);
+    b->disabledMask |= bitA << slotB | bitB << slotA;
+    Post(0x1000005E, agent);
+    return sent;
 }

@@ -80,9 +80,7 @@ void InstallCompositeServices() {
     CpsSetServices(&s);
 }
 
-// What the avatar layer asks of the mission and character clients. The character client's
-// allegiance and character-record queries are not there yet: agents answer allegiance 7 and
-// no record flags.
+// What the avatar layer asks of the mission and character clients.
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
 u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
@@ -93,6 +91,8 @@ void InstallAvatarServices() {
     s.getMapId = AvatarMapId;
     s.isObserving = AvatarObserving;
     s.getOwnPlayerAgent = AvatarOwnPlayerAgent;
+    s.agentGetAllegiance = ChCliAgentGetAllegiance;
+    s.agentGetCharRecordFlags = ChCliAgentGetCharFlags;
     AvSetServices(&s);
 }
 
