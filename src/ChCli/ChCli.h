@@ -3,6 +3,8 @@
 // statistics), the queries the windows read it through and the requests the player sends.
 // Everything runs on the game thread; the state lives in property slot 11.
 #pragma once
+#include <vector>
+
 #include "Base/Rtl/Types.h"
 
 struct MapPoint;
@@ -214,6 +216,25 @@ const ChCliBuffTarget* ChCliBuffNextTarget(u32 agent, u32* index);
 
 // An agent's morale; 0 for an agent the server gave none.
 i32 ChCliMoraleGet(u32 agent);
+
+// ---- observing a match ----
+// The observer follows an agent or a map marker and every 5 s of server time posts the teams
+// on the map, the team nearest the followed point first (notice 0x1000010B {count, teams}).
+void ChCliObserveAgent(u32 agent);
+void ChCliObserveMarker(u32 marker);
+void ChCliObserverUpdateNow();
+
+// ---- score series (0-31), samples of three values ----
+// The next series from *index on that holds samples (the index moved past it); 0 with the
+// index at the series count when none is left.
+u32 ChCliScoreNextSeries(u32* index);
+// Appends one column (0-2) of every sample of the series.
+void ChCliScoreGetColumn(u32 series, u32 column, std::vector<u32>* out);
+u32 ChCliScoreGetSampleCount();
+// The model operations of the score messages: 1 when applied, 0 when the values do not fit
+// the series of the mask (logged, nothing changed).
+u32 ChCliScoreCommit(u32 samples, u32 mask, u32 count, const u32* values);
+u32 ChCliScoreAppend(u32 index, u32 mask, u32 count, const u32* values);
 
 // ---- pets and heroes ----
 struct ChCliPet {

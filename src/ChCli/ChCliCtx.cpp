@@ -48,6 +48,8 @@ void ChCliContext::FreeOwned() {
     ownInfo = nullptr;
     for (ChCliAttribRecord* r : attributes) delete r;
     attributes.clear();
+    ChCliObserverFree(observer);
+    observer = nullptr;
 }
 
 void ChCliContext::Clear() {

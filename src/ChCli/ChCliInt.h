@@ -30,6 +30,8 @@ enum : u32 {
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
     CHCLI_TRANSFER_LIMIT = 0x400000,   // bytes of an explored-map transfer
     CHCLI_AGENT_LIMIT = 0x10000,       // agent status records
+    CHCLI_SCORE_DATA_LIMIT = 0x10000,  // values collected for one score commit
+    CHCLI_SCORE_SAMPLE_LIMIT = 0x4000, // samples of each score series
 };
 
 struct ChCliAttribEntry {
@@ -165,6 +167,7 @@ struct ChCliSkillBar {
 };
 
 class ChCliAgentObject;
+class ChCliObserver;
 
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
@@ -223,6 +226,13 @@ struct ChCliContext {
     ChCliAgentObject* ownAgent = nullptr;
     u32 effectSource = 0;
     u32 update64Agent = 0;
+    // While the player observes a match: who is followed, and how near each team is.
+    ChCliObserver* observer = nullptr;
+    // Score series: values collected for the next commit or update, the series (three words a
+    // sample) and the number of samples committed.
+    std::vector<u32> scoreData;
+    std::vector<std::vector<u32>> scoreSeries;
+    u32 scoreSamples = 0;
 
     ChCliContext();
     ChCliContext(ChCliContext&&) = default;
@@ -261,3 +271,5 @@ u32 ChCliPvpCampaignMask();
 u32 ChCliGetPlayerFlagBit11();
 // The skill state's record of a use the server has not confirmed.
 void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);
+// The observer's end with the context (it leaves the agent model's timer heap).
+void ChCliObserverFree(ChCliObserver* observer);

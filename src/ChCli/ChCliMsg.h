@@ -177,6 +177,16 @@ void ChCliMsgOnNpcComposite(u32 index, u32 count, const u32* ids);
 void ChCliMsgOnChatFromAgent(u32 agent, u32 channel, const wchar* tag);
 void ChCliMsgOnChatFromName(u32 channel, const wchar* name, const wchar* tag);
 
+// ---- observer and score ----
+// 0xAD: the observer follows the agent (and selects it when select is non-zero); 0xAE: it
+// follows the map marker and the selection is cleared.
+void ChCliMsgOnObserveAgent(u32 agent, u32 select);
+void ChCliMsgOnSelectTarget(u32 marker, u32 value);
+// 0xC0 collects score values; 0xC2 commits them as whole series, 0xC3 as one more sample.
+void ChCliMsgOnScoreData(u32 count, const u32* values);
+void ChCliMsgOnScoreCommit(u32 samples, u32 mask);
+void ChCliMsgOnScoreUpdate(u32 index, u32 mask);
+
 // ---- agent values ----
 // The agent's status record (grown to it) and its agent object take the update or effect; the
 // effect value is a float in its word.

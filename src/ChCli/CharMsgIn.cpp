@@ -1614,6 +1614,42 @@ int In60(void* record, void*) {
     return 1;
 }
 
+int InAD(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), select = r.U();
+    ChCliMsgOnObserveAgent(agent, select);
+    return 1;
+}
+
+int InAE(void* record, void*) {
+    Rd r(record);
+    u32 marker = r.U(), value = r.U();
+    ChCliMsgOnSelectTarget(marker, value);
+    return 1;
+}
+
+int InC0(void* record, void*) {
+    Rd r(record);
+    u32 count = r.U();
+    const u32* values = r.Words(64);
+    ChCliMsgOnScoreData(count, values);
+    return 1;
+}
+
+int InC2(void* record, void*) {
+    Rd r(record);
+    u32 samples = r.U(), mask = r.U();
+    ChCliMsgOnScoreCommit(samples, mask);
+    return 1;
+}
+
+int InC3(void* record, void*) {
+    Rd r(record);
+    u32 index = r.U(), mask = r.U();
+    ChCliMsgOnScoreUpdate(index, mask);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1737,8 +1773,8 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     InPending,
     InAC,
-    InPending,
-    InPending,
+    InAD,
+    InAE,
     InPending,
     InB0,
     InB1,
@@ -1756,10 +1792,10 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InBD,
     InBE,
     InPending,
-    InPending,
+    InC0,
     InC1,
-    InPending,
-    InPending,
+    InC2,
+    InC3,
     InC4,
     InC5,
     InC6,
