@@ -276,6 +276,13 @@ u32 ChCliHeroGetDataCount();
 const ChCliHeroData* ChCliHeroLookupData(u32 hero);
 const ChCliActiveHero* ChCliHeroFindActive(u32 agent);
 u32 ChCliHeroIsDisabled(u32 hero);
+// The hero pool's copy of the player's own looks (the armour the own character wears, its
+// costumes by the mode bits, and its name) for a hero: on when enable is non-zero, cleared
+// otherwise (the name kept).
+void ChCliHeroSetAppearance(u32 hero, u32 enable);
+// The player switches a hero of the pool off, or on wearing the own character's looks.
+void ChCliHeroDisableOwn(u32 hero);
+void ChCliHeroEnableOwn(u32 hero, u32 value);
 
 // ---- quests, markers, the explored map and progress bits ----
 // The quest id at *cursor (advanced); 0xFFFFFFFF at the end.
@@ -337,6 +344,11 @@ u32 ChCliSkillGetUnlockCount(u32 skill);
 // The lowest unlocked skill from *cursor on with its count (cursor moved past it); 0 at the end.
 u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count);
 u32 ChCliSkillIsKnown(u32 skill);
+// Charge for every ready slot of an agent's bar (each up to its skill's maximum).
+void ChCliSkillAddCharge(u32 agent, u32 amount);
+// Copy `copy` of an unlocked skill becomes the new skill: the unlock state and the player's
+// own bar follow (later copies of the old skill are numbered down).
+void ChCliSkillReplace(u32 skill, u32 old, u32 copy);
 // The player's skill-bar requests. Using and cancelling work in an explorable instance,
 // placing in an outpost (or while client flags bit 1 is set), swapping anywhere; each answers
 // the sender's result (0 when nothing was sent).
@@ -388,6 +400,12 @@ struct ChCliMissionServices {
     u32 (*getCampaignMask)();
     u32 (*getPvpCampaignMask)();
     u32 (*getOwnPlayerNumber)();
+    // The teams of the match: whether the mission client holds a team, the party of a team,
+    // a party's colour number and its guild's cape (seven words, null when none is shown).
+    u32 (*teamExists)(u32 team);
+    u32 (*teamFindParty)(u32 team, u32 occurrence);
+    u32 (*teamGetValue)(u32 party);
+    const u32* (*teamGetGuild)(u32 party);
 };
 void ChCliSetMissionServices(const ChCliMissionServices* services);
 // The party client takes a party player's agent (message 0x35).

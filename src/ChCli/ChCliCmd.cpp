@@ -74,10 +74,15 @@ u32 ChCliInstanceType() { return g_mission.getInstanceType ? g_mission.getInstan
 u32 ChCliMapId() { return g_mission.getMapId ? g_mission.getMapId() : 0; }
 u32 ChCliCampaignMask() { return g_mission.getCampaignMask ? g_mission.getCampaignMask() : 0; }
 u32 ChCliPvpCampaignMask() { return g_mission.getPvpCampaignMask ? g_mission.getPvpCampaignMask() : 0; }
+const ChCliMissionServices* ChCliGetMissionServices() { return &g_mission; }
+
+u32 ChCliOwnPlayerNumber() {
+    u32 player = g_mission.getOwnPlayerNumber ? g_mission.getOwnPlayerNumber() : 0;
+    return player ? player : ChCliGetCtx()->ownPlayerNumber;
+}
 
 u32 ChCliGetPlayerAgentId() {
-    u32 player = g_mission.getOwnPlayerNumber ? g_mission.getOwnPlayerNumber() : 0;
-    if (!player) player = ChCliGetCtx()->ownPlayerNumber;
+    u32 player = ChCliOwnPlayerNumber();
     return player ? ChCliPlayerGetAgentId(player) : 0;
 }
 

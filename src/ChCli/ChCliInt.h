@@ -267,6 +267,10 @@ u32 ChCliInstanceType();
 u32 ChCliMapId();
 u32 ChCliCampaignMask();
 u32 ChCliPvpCampaignMask();
+// The mission client's answers as installed (null entries when it installed none).
+const ChCliMissionServices* ChCliGetMissionServices();
+// The own player number: the mission client's, else the one the agent events gave.
+u32 ChCliOwnPlayerNumber();
 // Bit 11 of the flags of the own player's character type record.
 u32 ChCliGetPlayerFlagBit11();
 // The skill state's record of a use the server has not confirmed.

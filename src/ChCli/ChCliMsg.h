@@ -100,6 +100,10 @@ void ChCliMsgOnNoticeB8(u32 value);
 void ChCliMsgOnServiceWindowKind12(u32 value1, u32 value2, u32 value3, u32 value4);
 void ChCliMsgOnNoticeB9(u32 value1, u32 value2);
 void ChCliMsgOnSkillChargesClear(u32 agent);
+// 0xD0: charge for every ready slot of the bar, up to each skill's maximum.
+void ChCliMsgOnSkillChargeAdd(u32 agent, u32 amount);
+// 0xD7: an unlocked skill copy turns into another skill, on the own bar too.
+void ChCliMsgOnSkillReplace(u32 skill, u32 old, u32 copy);
 void ChCliMsgOnSkillChargeSet(u32 agent, u32 value1, u32 value2, u32 value3);
 void ChCliMsgOnSkillChargeSpend(u32 agent, u32 value1, u32 value2);
 void ChCliMsgOnDialogShow52();

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
+#include "Const/Const.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
@@ -131,6 +132,25 @@ void ChCliSkillRemoveAgent(u32 agent) {
     if (it != c->skillBars.end() && it->agent == agent) c->skillBars.erase(it);
 }
 
+void ChCliSkillAddCharge(u32 agent, u32 amount) {
+    ChCliSkillBar* b = Bar(agent);
+    if (!b) return;
+    bool changed = false;
+    for (ChCliSkillSlot& s : b->slots) {
+        if (!s.skill || s.rechargeEnd || s.skill >= CONST_SKILL_COUNT) continue;
+        u32 max = ConstSkillGet(s.skill)->chargeMax;
+        u32 charge = (u64)s.charge + amount < max ? s.charge + amount : max;
+        if (charge == s.charge) continue;
+        s.charge = charge;
+        changed = true;
+    }
+    if (!changed) return;
+    Post(0x10000058, agent);
+    // The shown charges follow the collected ones (the bar shows them once they are in).
+    for (ChCliSkillSlot& s : b->slots) s.shownCharge = s.charge;
+    Post(0x10000059, agent);
+}
+
 void ChCliSkillClearCharges(u32 agent) {
     ChCliSkillBar* b = Bar(agent);
     if (!b) return;
@@ -166,7 +186,7 @@ void ChCliSkillRechargeTimed(u32 agent, u32 skill, u32 copy, u32 seconds) {
     ChCliSkillBar* b = Bar(agent);
     ChCliSkillSlot* s = b ? SlotOf(b, skill, copy) : nullptr;
     if (!s) return;
-    ZeroCharge(s, ChCliGetCtx()->ownPlayerNumber ? ChCliPlayerGetAgentId(ChCliGetCtx()->ownPlayerNumber) : 0);
+    ZeroCharge(s, ChCliGetPlayerAgentId());
     s->rechargeEnd = seconds ? EndAt(seconds * 1000) : 0;
     float f = (float)seconds;
     Post(0x1000005D, agent, skill, copy, Bits(f), Bits(f));
@@ -314,6 +334,42 @@ void ChCliSkillUnlockRemove(u32 skill) {
     for (u32 k = n; k-- > 0;) Post(0x10000060, skill, k);
 }
 
+void ChCliSkillReplace(u32 skill, u32 old, u32 copy) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!ValidSkill(0xD7, skill) || !ValidSkill(0xD7, old)) return;
+    if (skill == old) return (void)CharMsgDrop(0xD7, "a skill replaced by itself");
+    if ((i32)copy < 0) return (void)CharMsgDrop(0xD7, "negative copy");
+    auto added = CountOf(c->unlockCounts, skill);
+    if (added != c->unlockCounts.end() && added->first == skill)
+        return (void)CharMsgDrop(0xD7, "the new skill is unlocked more than once already");
+    auto it = CountOf(c->unlockCounts, old);
+    bool counted = it != c->unlockCounts.end() && it->first == old;
+    u32 count = counted ? it->second : 1;
+    if (count <= copy) return (void)CharMsgDrop(0xD7, "copy beyond the old skill's count");
+    SetBit(&c->unlockedSkills, skill);
+    Post(0x10000051, skill, 0, 0xFFFFFFFF);
+    if (!counted) {
+        ClearBit(&c->unlockedSkills, old);
+    } else if (count == 1) {
+        c->unlockCounts.erase(it);
+        ClearBit(&c->unlockedSkills, old);
+    } else {
+        it->second--;
+    }
+    Post(0x10000060, old, copy);
+    u32 own = ChCliGetPlayerAgentId();
+    ChCliSkillBar* b = own ? Bar(own) : nullptr;
+    if (!b) return;
+    for (ChCliSkillSlot& s : b->slots) {
+        if (s.skill != old) continue;
+        if (s.copy == copy)
+            s = ChCliSkillSlot{0, 0, 0, skill, 0};
+        else if (s.copy > copy)
+            s.copy--;
+    }
+    Post(0x1000005E, own);
+}
+
 // ---- queries ----
 
 void ChCliSkillGetSlot(u32 agent, u32 slot, u32* skill, u32* copy) {
@@ -389,7 +445,12 @@ void ChCliMsgOnSkillSlotDisable(u32 agent, u32 slot, u32 flag) { ChCliSkillSetSl
 void ChCliMsgOnSkillSlotMask(u32 agent, u32 mask) { ChCliSkillSetDisabledMask(agent, mask); }
 void ChCliMsgOnSkillActivate(u32 agent, u32 skill, u32 copy) { ChCliSkillActivate(agent, skill, copy); }
 void ChCliMsgOnSkillEnd(u32 agent) { ChCliSkillEnd(agent); }
+void ChCliMsgOnSkillChargeAdd(u32 agent, u32 amount) { ChCliSkillAddCharge(agent, amount); }
 void ChCliMsgOnSkillChargesClear(u32 agent) { ChCliSkillClearCharges(agent); }
+void ChCliMsgOnSkillReplace(u32 skill, u32 old, u32 copy) {
+    ChCliSkillReplace(skill, old, copy);
+    FrPostNotice(0x10000054, (void*)(uintptr_t)skill, nullptr);
+}
 void ChCliMsgOnSkillChargeSet(u32 agent, u32 skill, u32 copy, u32 value) { ChCliSkillSetCharge(agent, skill, copy, value); }
 void ChCliMsgOnSkillChargeSpend(u32 agent, u32 skill, u32 copy) { ChCliSkillSpendCharge(agent, skill, copy); }
 void ChCliMsgOnKnownSkills(u32 bytes, const u32* words) { ChCliSkillSetKnown(bytes, words); }
@@ -405,8 +466,8 @@ void ChCliMsgOnSkillPendingDone(u32 agent, u32 skill, u32 copy) { ChCliSkillPend
 
 void ChCliMsgOnSkillPendingAdd(u32 agent, u32 skill, u32 copy) {
     // The player's own uses are recorded when the player makes them.
-    ChCliContext* c = ChCliGetCtx();
-    if (c->ownPlayerNumber && agent == ChCliPlayerGetAgentId(c->ownPlayerNumber)) return;
+    u32 own = ChCliGetPlayerAgentId();
+    if (own && agent == own) return;
     ChCliSkillPendingAdd(agent, skill, copy);
 }
 

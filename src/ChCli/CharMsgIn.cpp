@@ -1650,6 +1650,20 @@ int InC3(void* record, void*) {
     return 1;
 }
 
+int InD0(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), amount = r.U();
+    ChCliMsgOnSkillChargeAdd(agent, amount);
+    return 1;
+}
+
+int InD7(void* record, void*) {
+    Rd r(record);
+    u32 skill = r.U(), old = r.U(), copy = r.U();
+    ChCliMsgOnSkillReplace(skill, old, copy);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1808,14 +1822,14 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InCD,
     InCE,
     InCF,
-    InPending,
+    InD0,
     InD1,
     InD2,
     InD3,
     InD4,
     InD5,
     InD6,
-    InPending,
+    InD7,
     In84,
     InD9,
     InDA,

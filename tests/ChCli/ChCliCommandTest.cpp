@@ -16,17 +16,7 @@ protected:
         for (u32 s : skills_) ConstSkillTestSet(s, nullptr);
         CharFixture::TearDown();
     }
-    // The own character (player 0, agent 60) on a flat map with the game connection open.
-    void StartOwn() {
-        StartSession();
-        StartAgents();
-        ExeAddress to = GameAddress();
-        In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
-        ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
-        In([] { MsCliGetCtx()->playerAgent = 0; });
-        CreateAgent(60, 0x30000000, AG_SLOT_CHARACTER);
-        In([] { ASSERT_NE(nullptr, ChCliGetOwnAgentObject()); });
-    }
+    void StartOwn() { StartOwnCharacter(); }
     void Skill(u32 id, u8 type, u32 campaign, u32 flags = 0) {
         ConstSkillRec r = {};
         r.id = id;
