@@ -49,6 +49,11 @@ u32 ChCliAgentGetEquipped(u32 agent, u32 avatarSlot);
 u32 ChCliEquipSlotToAvatarSlot(u32 slot);
 u32 ChCliAvatarSlotToEquipSlot(u32 slot);
 
+// The listed agent at *cursor (the cursor advanced); 0 at the end.
+u32 ChCliListedAgentEnum(u32* cursor);
+// The agent's value (message 0x94); 0 when it has none.
+u32 ChCliAgentGetPairValue(u32 agent);
+
 // ---- the own character's state ----
 float* ChCliGetOwnStartDirection(float out[2]);
 u32 ChCliIsOwnMarkRecent();
@@ -214,6 +219,9 @@ struct ChCliBuffTarget {
 const ChCliBuffSource* ChCliBuffNextSource(u32 agent, u32* index);
 const ChCliBuffTarget* ChCliBuffNextTarget(u32 agent, u32* index);
 
+// An agent's professions (11 when the server gave none).
+u32 ChCliAgentGetPrimaryProfession(u32 agent);
+u32 ChCliAgentGetSecondaryProfession(u32 agent);
 // An agent's morale; 0 for an agent the server gave none.
 i32 ChCliMoraleGet(u32 agent);
 

@@ -359,6 +359,12 @@ void ChCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flags) {
     FrPostNotice(NOTICE_PROFESSIONS, n, nullptr);
 }
 
+void ChCliProfessionRemoveAgent(u32 agent) {
+    ChCliContext* c = ChCliGetCtx();
+    auto it = FindProfession(c, agent);
+    if (it != c->professions.end() && it->agent == agent) c->professions.erase(it);
+}
+
 void ChCliMsgOnProfessions(u32 agent, u32 primary, u32 secondary, u32 flag) {
     ChCliProfessionSet(agent, primary, secondary, flag ? 1 : 0);
     if (ChCliAttribFind(agent)) ChCliAttribRefresh(agent);

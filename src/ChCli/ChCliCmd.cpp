@@ -139,6 +139,9 @@ u32 ChCliAgentGetAllegiance(u32 agent) {
     return 1;
 }
 
+u32 ChCliAgentGetPrimaryProfession(u32 agent) { return ChCliProfessionGetPrimary(agent); }
+u32 ChCliAgentGetSecondaryProfession(u32 agent) { return ChCliProfessionGetSecondary(agent); }
+
 u32 ChCliIsAllegianceFriendly(u32 a) { return a == 1 || a == 2 || a == 4 || a == 5 || a == 6; }
 
 u32 ChCliEquipSlotToAvatarSlot(u32 slot) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Types.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/CharPool.h"
@@ -30,6 +31,8 @@ enum : u32 {
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
     CHCLI_TRANSFER_LIMIT = 0x400000,   // bytes of an explored-map transfer
     CHCLI_AGENT_LIMIT = 0x10000,       // agent status records
+    CHCLI_LISTED_LIMIT = 4096,         // listed agents and agent values
+    CHCLI_SOUND_LIMIT = 256,           // sounds playing at map positions
     CHCLI_SCORE_DATA_LIMIT = 0x10000,  // values collected for one score commit
     CHCLI_SCORE_SAMPLE_LIMIT = 0x4000, // samples of each score series
 };
@@ -231,6 +234,13 @@ struct ChCliContext {
     // Score series: values collected for the next commit or update, the series (three words a
     // sample) and the number of samples committed.
     std::vector<u32> scoreData;
+    // Agents listed by the server (sorted), the agents' values (in arrival order), the alert
+    // text collected in pieces and the sounds playing at map positions.
+    std::vector<u32> listedAgents;
+    std::vector<std::pair<u32, u32>> agentValues;
+    std::vector<u16> alertText;
+    std::vector<Handle> positionSounds;
+    std::vector<u32> preloadFiles;  // sorted: files the server had the downloader fetch
     std::vector<std::vector<u32>> scoreSeries;
     u32 scoreSamples = 0;
 
@@ -259,6 +269,9 @@ u32 ChCliProfessionHas(u32 agent, u32 profession);
 u32 ChCliIsIgnored(const wchar* name);
 // A text on a chat channel, through the communication client's hook.
 void ChCliPostChatText(u32 channel, const wchar* text);
+// Appends a piece to a text collected piece by piece (one zero-terminated string); a text
+// beyond its limit drops the piece (logged with the message code).
+void ChCliAppendTextPiece(std::vector<u16>* text, const wchar* piece, u32 code);
 // Server data the client cannot take: logged at level 2; the message is dropped.
 void ChCliReject(const char* what, const char* why);
 // The mission client's answers (ChCliSetMissionServices): instance type (2 without one), map
@@ -277,3 +290,16 @@ u32 ChCliGetPlayerFlagBit11();
 void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);
 // The observer's end with the context (it leaves the agent model's timer heap).
 void ChCliObserverFree(ChCliObserver* observer);
+// An agent's data dropped from each model table (an agent reset).
+void ChCliAttribRemove(u32 agent);
+void ChCliBuffRemoveAgent(u32 agent);
+void ChCliHeroRemoveAgent(u32 agent);
+void ChCliPetRemoveIfPet(u32 agent);
+void ChCliProfessionRemoveAgent(u32 agent);
+void ChCliSkillRemoveAgent(u32 agent);
+// Turns a character agent toward another agent (not when it may not turn).
+void ChCliFaceAgent(ChCliAgentObject* object, u32 target);
+// Whether the skill's bit is set in the unlocked-skill set.
+u32 ChCliSkillIsUnlockedBit(u32 skill);
+// Stops every sound playing at a map position and closes its handle.
+void ChCliStopPositionSounds(ChCliContext* c);

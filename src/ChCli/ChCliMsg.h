@@ -191,6 +191,27 @@ void ChCliMsgOnScoreData(u32 count, const u32* values);
 void ChCliMsgOnScoreCommit(u32 samples, u32 mask);
 void ChCliMsgOnScoreUpdate(u32 index, u32 mask);
 
+// 0xB6: the character's preference block; 0xE0: the preferences of a new character; 0x6A: a
+// file the downloader fetches ahead (once).
+void ChCliMsgOnPreferences(u32 bytes, const u8* block);
+void ChCliMsgOnCharacterPrefs(u32 agent, u32 value);
+void ChCliMsgOnPreloadFile(u32 fileId);
+
+// ---- agents without avatar work ----
+void ChCliMsgOnAgentListAdd(u32 agent);
+void ChCliMsgOnAgentValuePair(u32 agent, u32 value);
+// 0x80 collects the alert text in pieces; 0x81 delivers it, the own character turned toward
+// the agent.
+void ChCliMsgOnText2(const wchar* piece);
+void ChCliMsgOnAgentAlert(u32 agent);
+void ChCliMsgOnAgentBitNotice(u32 agent, u32 skill);
+void ChCliMsgOnAgentEvent(u32 agent, u32 kind, u32 flags);
+void ChCliMsgOnAgentSpeech(u32 agent, const wchar* name, u32 value, const wchar* text);
+void ChCliMsgOnAgentText(u32 agent, const wchar* text);
+void ChCliMsgOnPositionSound(const MapPoint* position, u32 fileId);
+// 0xF9: the agent's data leaves every model table.
+void ChCliMsgOnAgentReset(u32 agent);
+
 // ---- agent values ----
 // The agent's status record (grown to it) and its agent object take the update or effect; the
 // effect value is a float in its word.

@@ -234,15 +234,16 @@ const CodedString* Parse(ChCliContext* c) {
 
 }  // namespace
 
-void ChCliMsgOnChatText(const wchar* piece) {
-    ChCliContext* c = ChCliGetCtx();
+void ChCliAppendTextPiece(std::vector<u16>* text, const wchar* piece, u32 code) {
     u32 length = StrLenW(piece);
-    size_t at = c->chatText.empty() ? 0 : c->chatText.size() - 1;
-    if (at + length + 1 > CHCLI_CHAT_LIMIT) return (void)CharMsgDrop(0x5D, "chat text too long");
-    c->chatText.resize(at);
-    c->chatText.insert(c->chatText.end(), (const u16*)piece, (const u16*)piece + length);
-    c->chatText.push_back(0);
+    size_t at = text->empty() ? 0 : text->size() - 1;
+    if (at + length + 1 > CHCLI_CHAT_LIMIT) return (void)CharMsgDrop(code, "text too long");
+    text->resize(at);
+    text->insert(text->end(), (const u16*)piece, (const u16*)piece + length);
+    text->push_back(0);
 }
+
+void ChCliMsgOnChatText(const wchar* piece) { ChCliAppendTextPiece(&ChCliGetCtx()->chatText, piece, 0x5D); }
 
 void ChCliMsgOnChatFromPlayer(u32 player, u32 channel) {
     ChCliContext* c = ChCliGetCtx();

@@ -438,6 +438,7 @@ u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count) {
 }
 
 u32 ChCliSkillIsKnown(u32 skill) { return TestBit(ChCliGetCtx()->knownSkills, skill); }
+u32 ChCliSkillIsUnlockedBit(u32 skill) { return TestBit(ChCliGetCtx()->unlockedSkills, skill); }
 
 // ---- message handlers ----
 
