@@ -42,6 +42,13 @@ u32 ChCliAgentGetLevel(u32 agent);
 // 1-6 as the team and the character type record say; 7 for an agent without a character.
 u32 ChCliAgentGetAllegiance(u32 agent);
 u32 ChCliIsAllegianceFriendly(u32 allegiance);
+// Whether an agent fits a target kind of the skill windows (0-19, 17 none): alive, own,
+// friendly, in the own party, the own pet, by its character type's flags. 0 for an agent
+// that is no character, or without an own character.
+u32 ChCliIsValidTarget(u32 kind, u32 agent);
+// The party client says whether a character is in the player's own party (an NPC by its
+// agent, a player by its player number).
+void ChCliSetPartyMemberHook(u32 (*hook)(u32 agent, u32 player));
 // The item a character holds in its hands (equipment slot 0 with weapon type 6), 0 when none.
 u32 ChCliAgentGetHeldItem(u32 agent);
 // The item of an avatar slot (0-8); 0 for an agent without a character.

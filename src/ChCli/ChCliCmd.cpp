@@ -21,6 +21,7 @@ namespace {
 const char kSrc[] = "ChCliCmd";
 
 ChCliMissionServices g_mission;
+u32 (*g_partyMember)(u32 agent, u32 player);
 
 // The equipment slot of each avatar slot, and back.
 const u32 kAvatarOfEquip[9] = {0, 1, 2, 5, 3, 6, 4, 7, 8};
@@ -143,6 +144,48 @@ u32 ChCliAgentGetPrimaryProfession(u32 agent) { return ChCliProfessionGetPrimary
 u32 ChCliAgentGetSecondaryProfession(u32 agent) { return ChCliProfessionGetSecondary(agent); }
 
 u32 ChCliIsAllegianceFriendly(u32 a) { return a == 1 || a == 2 || a == 4 || a == 5 || a == 6; }
+
+void ChCliSetPartyMemberHook(u32 (*hook)(u32 agent, u32 player)) { g_partyMember = hook; }
+
+u32 ChCliIsValidTarget(u32 kind, u32 agent) {
+    if (kind == 17 || kind > 19) EdAssertFail("", kSrc, ED_LINE(20));
+    ChCliAgentObject* o = agent ? ChCliAgentFind(agent) : nullptr;
+    u32 ownAgent = ChCliGetPlayerAgentId();
+    if (!o || !ownAgent || !ChCliAgentFind(ownAgent)) return 0;
+    bool friendly = ChCliIsAllegianceFriendly(ChCliAgentGetAllegiance(agent));
+    const ChCliCharTypeRecord* r = ChCliGetCharTypeRecord(o->type);
+    u32 flags = r ? r->words[4] : 0;
+    bool dead = o->serverFlags & CHCLI_SERVER_DEAD;
+    bool own = agent == ownAgent;
+    bool player = o->type >> 28 == 3;
+    switch (kind) {
+    case 0: return !dead && own;
+    case 1: return !dead;
+    case 2: return !dead && !own;
+    case 3: return friendly && !dead;
+    case 4: return friendly && !dead && !own;
+    case 5:
+    case 16: return !friendly && !dead;
+    case 6: {
+        if (!dead || own || !g_partyMember) return 0;
+        return g_partyMember(player ? 0 : agent, player ? o->type & 0x0FFFFFFF : 0) ? 1 : 0;
+    }
+    case 7: {
+        ChCliPet pet;
+        return dead && ChCliPetFindInfo(agent, &pet) && pet.owner == ownAgent;
+    }
+    case 9: return !dead && (flags >> 9 & 1);
+    // Only a dead agent is asked about; a living one is no target of this kind.
+    case 11: return dead && !(o->serverFlags & 0x4) && (flags >> 3 & 1);
+    case 12: return !dead && player;
+    case 13: return !dead && player && !own;
+    case 14: return friendly && !dead && (flags >> 8 & 1);
+    case 15: return friendly && dead && !own;
+    case 18: return friendly && !dead && (flags >> 14 & 1);
+    case 19: return !dead && (flags >> 14 & 1);
+    default: return 0;  // kinds 8 and 10
+    }
+}
 
 u32 ChCliEquipSlotToAvatarSlot(u32 slot) {
     if (slot > 8) EdAssertFail("", kSrc, ED_LINE(30));

@@ -258,3 +258,60 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61)));
     });
 }
+
+TEST_F(ChCliCommands, TargetKindsByLifeSideOwnerAndTypeFlags) {
+    StartOwnCharacter(7);
+    In([] {
+        const u32 flag9[8] = {0, 0, 0, 0, 0x200}, flags3814[8] = {0, 0, 0, 0, 0x4108}, none[8] = {};
+        ChCliMsgOnNpcRecord(1, flag9, u"A");
+        ChCliMsgOnNpcRecord(2, flags3814, u"B");
+        ChCliMsgOnNpcRecord(3, none, u"C");
+    });
+    struct Agent {
+        u32 id, type, team, serverFlags;
+    };
+    const Agent agents[] = {
+        {61, 0x20000001, 0, 0},     // friendly (allegiance 6), type flag 9
+        {62, 0x20000002, 0, 0x10},  // friendly (5), dead, type flags 3, 8 and 14
+        {63, 0x20000003, 5, 0},     // another team
+        {64, 0x30000009, 0, 0x10},  // a dead player of the own side
+        {65, 0x20000003, 0, 0x10},  // the own character's dead pet
+        {66, 0x20000002, 0, 0x14},  // dead, server flag 2
+    };
+    for (const Agent& a : agents) {
+        agtest::Create c;
+        c.id = a.id;
+        c.type = a.type;
+        c.team = a.team;
+        c.flags = 0;
+        AgentMessage(0x21, c.Fields());
+    }
+    In([&] {
+        for (const Agent& a : agents) ChCliMsgOnAgentValueF1(a.id, a.serverFlags);
+        ChCliMsgOnPetAdd(65, 60, u"Pup", 0, 0, 0);
+        ChCliSetPartyMemberHook([](u32 agent, u32 player) -> u32 { return player == 9; });
+    });
+    struct Row {
+        u32 kind, agent, valid;
+    };
+    const Row rows[] = {
+        {0, 60, 1},  {1, 60, 1},  {2, 60, 0},  {3, 60, 1},  {4, 60, 0},  {5, 60, 0},  {12, 60, 1}, {13, 60, 0},
+        {2, 61, 1},  {4, 61, 1},  {9, 61, 1},  {12, 61, 0}, {19, 61, 0}, {1, 62, 0},  {15, 62, 1}, {11, 62, 1},
+        {11, 61, 0},  // a living agent is no target of kind 11
+        {11, 66, 0}, {14, 62, 0}, {5, 63, 1},  {16, 63, 1}, {3, 63, 0},  {8, 63, 0},  {10, 61, 0}, {6, 64, 1},
+        {6, 62, 0},  {7, 65, 1},  {7, 62, 0},  {15, 64, 1}, {13, 64, 0}, {1, 99, 0},
+    };
+    In([&] {
+        for (const Row& r : rows)
+            EXPECT_EQ(r.valid, ChCliIsValidTarget(r.kind, r.agent)) << "kind " << r.kind << " agent " << r.agent;
+        ChCliSetPartyMemberHook(PyCliIsOwnPartyMember);
+    });
+    // Alive, the type flags decide kinds 14, 18 and 19.
+    In([] { ChCliMsgOnAgentValueF1(62, 0); });
+    In([] {
+        EXPECT_EQ(1u, ChCliIsValidTarget(14, 62));
+        EXPECT_EQ(1u, ChCliIsValidTarget(18, 62));
+        EXPECT_EQ(1u, ChCliIsValidTarget(19, 62));
+        EXPECT_EQ(0u, ChCliIsValidTarget(9, 62));
+    });
+}
