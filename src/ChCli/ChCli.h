@@ -181,6 +181,16 @@ struct ChCliCharTypeRecord {
     u32 words[8];
 };
 const ChCliCharTypeRecord* ChCliGetCharTypeRecord(u32 typeCode);
+// A character agent's type record by its own type code (a type override set by the server
+// ignored); null for an agent that is no character.
+const ChCliCharTypeRecord* ChCliAgentGetBaseCharRecord(u32 agent);
+// A player's type record, the player table grown to it; null beyond the table's limit.
+const ChCliCharTypeRecord* ChCliPlayerGetInfo(u32 player);
+// The next composite id (from *cursor, advanced) of an NPC character's record that the
+// agent shows: 1 with *id, 0 at the end or for an agent that is no NPC character.
+u32 CharCliCharacterEnumCompositeData(u32 agent, u32* cursor, u32* id);
+// Bit 11 of the flags of the own player's character type.
+u32 ChCliGetPlayerFlagBit11();
 // An NPC record's name (a coded string); null when none.
 const wchar* ChCliNpcGetName(u32 typeCode);
 

@@ -89,7 +89,7 @@ u32 ChCliGetPlayerAgentId() {
 
 u32 ChCliGetPlayerFlagBit11() {
     ChCliContext* c = ChCliGetCtx();
-    u32 player = c->ownPlayerNumber;
+    u32 player = ChCliOwnPlayerNumber();
     if (!player || player >= c->players.size()) return 0;
     return c->players[player].type.flags >> 11 & 1;
 }

@@ -284,8 +284,6 @@ u32 ChCliPvpCampaignMask();
 const ChCliMissionServices* ChCliGetMissionServices();
 // The own player number: the mission client's, else the one the agent events gave.
 u32 ChCliOwnPlayerNumber();
-// Bit 11 of the flags of the own player's character type record.
-u32 ChCliGetPlayerFlagBit11();
 // The skill state's record of a use the server has not confirmed.
 void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);
 // The observer's end with the context (it leaves the agent model's timer heap).

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharData.h"
@@ -204,6 +205,34 @@ const wchar* ChCliNpcGetName(u32 code) {
     u32 index = code - 0x20000000;
     if (code >> 28 != 2 || index >= c->npcs.size()) return nullptr;
     return OrNull(c->npcs[index].name);
+}
+
+const ChCliCharTypeRecord* ChCliAgentGetBaseCharRecord(u32 agent) {
+    ChCliAgentObject* o = ChCliAgentFind(agent);
+    return o ? ChCliGetCharTypeRecord(o->type) : nullptr;
+}
+
+const ChCliCharTypeRecord* ChCliPlayerGetInfo(u32 player) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "player query");
+    static_assert(sizeof(ChCliCharTypeRecord) == sizeof(ChCliCharType), "one layout");
+    return p ? (const ChCliCharTypeRecord*)&p->type : nullptr;
+}
+
+u32 CharCliCharacterEnumCompositeData(u32 agent, u32* cursor, u32* id) {
+    ChCliAgentObject* o = ChCliAgentFind(agent);
+    if (!o) return 0;
+    u32 code = o->typeOverride ? o->typeOverride : o->type;
+    ChCliContext* c = ChCliGetCtx();
+    u32 index = code & 0x0FFFFFFF;
+    if (code >> 28 != 2 || index >= c->npcs.size()) return 0;
+    const std::vector<u32>& ids = c->npcs[index].composites;
+    // Value 13 of the agent hides the composite parts whose bits it sets.
+    while (*cursor < ids.size()) {
+        u32 at = (*cursor)++;
+        *id = ids[at];
+        if (!(o->value13 >> (at % 32) & 1)) return 1;
+    }
+    return 0;
 }
 
 // ---- chat text in pieces ----

@@ -315,3 +315,35 @@ TEST_F(ChCliCommands, TargetKindsByLifeSideOwnerAndTypeFlags) {
         EXPECT_EQ(0u, ChCliIsValidTarget(9, 62));
     });
 }
+
+TEST_F(ChCliCommands, CompositeIdsSkipThePartsTheAgentHides) {
+    StartOwn();
+    agtest::Create c;
+    c.id = 61;
+    c.type = 0x20000001;
+    c.flags = 0;
+    AgentMessage(0x21, c.Fields());
+    In([] {
+        const u32 block[8] = {1, 2, 3, 4, 0, 0, 0, 9};
+        ChCliMsgOnNpcRecord(1, block, u"N");
+        const u32 ids[3] = {9001, 9002, 9003};
+        ChCliMsgOnNpcComposite(1, 3, ids);
+    });
+    auto ids = [](u32 agent) {
+        std::vector<u32> out;
+        u32 cursor = 0, id = 0;
+        while (CharCliCharacterEnumCompositeData(agent, &cursor, &id)) out.push_back(id);
+        return out;
+    };
+    In([&] {
+        EXPECT_EQ((std::vector<u32>{9001, 9002, 9003}), ids(61));
+        ChCliMsgOnAgentUpdate(13, 61, 0, 0x2);  // hides the second part
+        EXPECT_EQ((std::vector<u32>{9001, 9003}), ids(61));
+        EXPECT_TRUE(ids(60).empty());  // a player
+        EXPECT_TRUE(ids(99).empty());
+        EXPECT_EQ(ChCliGetCharTypeRecord(0x20000001), ChCliAgentGetBaseCharRecord(61));
+        EXPECT_EQ(nullptr, ChCliAgentGetBaseCharRecord(99));
+        EXPECT_NE(nullptr, ChCliPlayerGetInfo(40));
+        EXPECT_EQ(nullptr, ChCliPlayerGetInfo(0x0FFFFFFF));  // beyond the table's limit: logged
+    });
+}
