@@ -416,6 +416,48 @@ const u32* ChCliGetTitle(u32 n);
 const wchar* ChCliGetTitleText1(u32 n);
 const wchar* ChCliGetTitleText2(u32 n);
 
+// ---- the names the windows use for the operations above (arguments passed on unchanged) ----
+void ChCliAttribLowerOwn(u32 agent, u32 attribute);
+void ChCliAttribRaiseOwn(u32 agent, u32 attribute);
+void ChCliAttribSendSetOwn(u32 agent, u32 count, const u32* first, const u32* second);
+u32 ChCliGetAttributeExtra(u32 agent);
+const ChCliBuffSource* ChCliBuffNextSourceOf(u32 agent, u32* cursor);
+const ChCliBuffTarget* ChCliBuffNextTargetOf(u32 agent, u32* cursor);
+const ChCliActiveHero* ChCliHeroEnumActive(u32* cursor);
+const ChCliHeroData* ChCliHeroEnumData(u32* cursor);
+u32 ChCliHeroGetActiveCount();
+u32 ChCliHeroGetPoolCount();
+const ChCliHeroData* ChCliHeroFindData(u32 hero);
+const ChCliActiveHero* ChCliHeroFindByAgent(u32 agent);
+u32 ChCliHeroIsDisabledById(u32 hero);
+// The agent of the pet at *cursor (advanced); 0 at the end.
+u32 ChCliPetEnum(u32* cursor);
+u32 ChCliPetGetInfo(u32 agent, ChCliPet* out);
+u32 ChCliAgentGetProfessionBits(u32 agent);
+i32 ChCliMoraleGetOf(u32 agent);
+u32 ChCliScoreEnumSeries(u32* cursor);
+void ChCliScoreGetColumnOf(u32 series, u32 column, std::vector<u32>* out);
+u32 ChCliSkillUseSlotOn(u32 agent, u32 slot, u32 target);
+u32 ChCliSkillCancelSlotOf(u32 agent, u32 slot);
+u32 ChCliSkillPlace(u32 agent, u32 slot, u32 skill, u32 copy);
+u32 ChCliSkillPlaceWholeBar(u32 agent, u32 count, const u32* skills);
+u32 ChCliSkillSwap(u32 agent, u32 slotA, u32 slotB);
+u32 ChCliSkillEnumUnlocked(u32* cursor, u32* skill, u32* count);
+u32 ChCliIsSkillUnlocked(u32 skill);
+// The skill bar reads of the windows need an agent unless client flags bit 1 is set.
+void ChCliGetSkillbarSlot(u32 agent, u32 slot, u32* skill, u32* copy);
+u32 ChCliSkillGetSlotCharge(u32 agent, u32 slot);
+u32 ChCliSkillIsSlotDisabledOf(u32 agent, u32 slot);
+u32 ChCliSkillIsSlotPendingOf(u32 agent, u32 slot);
+u32 ChCliSkillIsCastingSlotOf(u32 agent, u32 slot);
+u32 ChCliSkillGetRechargeLeftOf(u32 agent, u32 slot);
+u32 ChCliPackCharField(u32 field, u32 value);
+u32 ChCliUnpackCharField(u32 field, u32 word);
+// The experience at which the level of xp begins and the next one begins.
+void ChCliLevelFromExperience(u32 xp, u32* start, u32* end);
+// The value of a level of the 21-entry table (above 20 reads 20).
+u32 ChCliGetLevelTableValue(u32 index);
+
 // ---- neighbours the character client reaches through what they register ----
 // What the character client asks of the mission client, which sits above it and installs
 // these at start-up. Without them the instance type reads 2 (none) and the rest 0.
