@@ -347,3 +347,52 @@ TEST_F(ChCliCommands, CompositeIdsSkipThePartsTheAgentHides) {
         EXPECT_EQ(nullptr, ChCliPlayerGetInfo(0x0FFFFFFF));  // beyond the table's limit: logged
     });
 }
+
+TEST_F(ChCliCommands, MovesAndPositionReportsTellTheServer) {
+    StartOwn();
+    In([] {
+        const float east[2] = {1, 0};
+        // Forward and side signs pick the mode; the trace is the direction times the distance.
+        ChCliMoveDirection(east, 0, 100, 0, 1);
+        ChCliMoveDirection(east, 1, 100, -1, 1);
+        ChCliMoveDirection(east, -1, 100, 1, 1);
+        ChCliMoveDirection(east, 0, 100, -1, 1);
+        ChCliMoveDirection(east, 1, 100, 0, 0);  // moves without telling the server
+        MapPoint edge{4096, 500, 0, nullptr}, inside{2000, 1000, 0, nullptr};
+        ChCliMoveToPoint(&edge);  // the map's maximum x lies outside it
+        ChCliMoveToPoint(&inside);
+        ChCliSendPoint4E(&edge);
+        ChCliSendPoint4E(&inside);
+    });
+    std::vector<u32> modes;
+    std::vector<std::pair<u32, std::string>> points;
+    for (auto& m : Requests()) {
+        if (m.first == 0x43) {
+            ASSERT_EQ(24u, m.second.size());
+            EXPECT_EQ(Le32(Bits(1000.0f)) + Le32(Bits(1000.0f)) + Le32(0) + Le32(Bits(100.0f)) + Le32(0),
+                      m.second.substr(0, 20));
+            modes.push_back((u8)m.second[20]);
+        } else {
+            points.push_back(m);
+        }
+    }
+    EXPECT_EQ((std::vector<u32>{1, 2, 6, 7}), modes);
+    std::string inside = Le32(Bits(2000.0f)) + Le32(Bits(1000.0f)) + Le32(0);
+    EXPECT_EQ((std::vector<std::pair<u32, std::string>>{{0x44, inside}, {0x4E, inside}}), points);
+
+    // The position is reported once; again only after it changed, and never while dead.
+    MapPoint at{};
+    In([&] {
+        ChCliReportPosition();
+        ChCliReportPosition();
+        AgGetPosition(&at, 60);
+        EXPECT_EQ(at.x, ChCliGetLastReported().x);
+        ChCliGetOwnAgentObject()->SetServerFlags(CHCLI_SERVER_DEAD);
+        ChCliReportPosition();
+    });
+    std::vector<std::pair<u32, std::string>> reports;
+    for (auto& m : Requests())
+        if (m.first == 0x4D) reports.push_back(m);
+    EXPECT_EQ((std::vector<std::pair<u32, std::string>>{{0x4D, Le32(Bits(at.x)) + Le32(Bits(at.y)) + Le32(0)}}),
+              reports);
+}
