@@ -197,7 +197,10 @@ int OnName(void* record, void*) {
 int OnTeamByName(void* record, void*) {
     const u32* w = Words(record);
     GdCliGadget* g = GdCliFindGadget(w[0]);
-    if (g && !Hidden(g)) AvGadgetSetTeamByName(g->agent, w[1]);
+    if (!g || Hidden(g)) return 1;
+    const ChCliMissionServices* m = ChCliGetMissionServices();
+    if (!m->teamExists || !m->teamExists(w[1])) return CharMsgDrop(0x117, "a team the mission client does not hold");
+    AvGadgetSetTeamByName(g->agent, w[1]);
     return 1;
 }
 
