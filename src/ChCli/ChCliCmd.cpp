@@ -101,8 +101,8 @@ const wchar* ChCliAgentGetName(u32 agent) {
     if (agent && agent == ChCliGetPlayerAgentId() && !c->ownDisplayOverride.empty())
         return (const wchar*)c->ownDisplayOverride.c_str();
     if (const ChCliActiveHero* h = ChCliHeroFindActive(agent)) {
-        const ConstHeroRec* r = h->hero ? ConstHeroGet(h->hero) : nullptr;
-        if (r) return TextFromId(r->nameId);
+        // The hero id came from the server: one the hero table lacks names no hero.
+        if (h->hero && h->hero < 38) return TextFromId(ConstHeroGet(h->hero)->nameId);
     }
     u32 slot = 0;
     void* object = nullptr;

@@ -230,6 +230,8 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
     AgentMessage(0x21, npc.Fields());
     npc.id = 62;
     AgentMessage(0x21, npc.Fields());
+    npc.id = 64;
+    AgentMessage(0x21, npc.Fields());
     npc.id = 63;
     npc.type = 0x30000007;
     AgentMessage(0x21, npc.Fields());
@@ -241,6 +243,9 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         const u32 none[5] = {};
         ChCliMsgOnHeroDataAdd(5, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);
         ChCliMsgOnHeroActivate(5, 62, 0, 0);
+        ChCliMsgOnHeroDataAdd(40, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);  // a hero the table lacks
+        ChCliMsgOnHeroActivate(40, 64, 0, 0);
+        EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(64)));
         EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61)));
         EXPECT_EQ(Str(TextFromId(ConstHeroGet(5)->nameId)), Str(ChCliAgentGetName(62)));
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(63)));
