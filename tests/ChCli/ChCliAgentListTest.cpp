@@ -3,6 +3,7 @@
 // server sets for a new character.
 #include "ChCli/ChCliTestHarness.h"
 #include "Pr/Pr.h"
+#include "Support/TestLog.h"
 
 using namespace chtest;
 
@@ -110,6 +111,16 @@ TEST_F(ChCliAgentList, TextsAndEventsReachTheWindows) {
     EXPECT_EQ((std::vector<u32>{61, 3, 0}), Last(0x100000A2)->words);
     Char(0x82, {61, 5000});
     EXPECT_EQ((std::vector<u32>{61, 5000, 0}), Last(0x100000A2)->words);
+}
+
+TEST_F(ChCliAgentList, PositionSoundsNeedAMapAndAFile) {
+    StartLocal();
+    TestLogCapture log;
+    Char(0xA9, {agtest::P(10, 10), 0, 5});  // no map loaded
+    StartAgents();
+    Char(0xA9, {agtest::P(10, 10), 0, 0});  // file id 0 names no file
+    EXPECT_EQ(1u, log.Count("no map loaded"));
+    EXPECT_EQ(1u, log.Count("no such sound file id"));
 }
 
 TEST_F(ChCliAgentList, ANewCharactersPreferences) {

@@ -105,7 +105,7 @@ TEST_F(ChCliCommands, UsingASkillChecksTheBarTheRechargeAndTheCampaign) {
     Skill(302, 5, 3);
     Skill(303, 17, 3);
     Skill(304, 5, 2);
-    Char(0xDB, {60, V::Bytes(Words({301, 302, 303, 304})), V::Bytes(Words({0, 0, 0, 0})), 1});
+    Char(0xDB, {60, V::Bytes(Words({301, 302, 303, 304, 4000})), V::Bytes(Words({0, 0, 0, 0, 0})), 1});
     std::vector<u32> results;
     u32 pending = 0;
     In([&] {
@@ -117,6 +117,7 @@ TEST_F(ChCliCommands, UsingASkillChecksTheBarTheRechargeAndTheCampaign) {
         results.push_back(ChCliUseSkill(60, 1, 78, 1));
         results.push_back(ChCliUseSkill(60, 2, 78, 1));  // a kind not used from the bar
         results.push_back(ChCliUseSkill(60, 5, 78, 1));  // an empty slot
+        results.push_back(ChCliUseSkill(60, 4, 78, 1));  // a skill the game does not have
         m->mapId = 100;
         m->masks[MSCLI_MASK_ACCOUNT] = 0x9;  // campaign 3 open, campaign 2 not
         m->masks[MSCLI_MASK_EXTRA] = 0;
@@ -129,7 +130,7 @@ TEST_F(ChCliCommands, UsingASkillChecksTheBarTheRechargeAndTheCampaign) {
     In([&] { MsCliGetCtx()->instanceType = 1; });
     u32 left = 0;
     In([&] { left = ChCliUseSkill(60, 1, 79, 1); });
-    EXPECT_EQ((std::vector<u32>{1, 1, 0, 0, 0x9, 1, 0}), results);
+    EXPECT_EQ((std::vector<u32>{1, 1, 0, 0, 0, 0x9, 1, 0}), results);
     EXPECT_EQ(1u, pending);
     EXPECT_GT(left, 19000u);
     EXPECT_LE(left, 20000u);

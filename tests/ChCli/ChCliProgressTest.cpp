@@ -141,6 +141,9 @@ TEST_F(ChCliProgress, TheOwnCharactersAttributesFollowTheOpenCampaigns) {
     Char(0x3C, {60, 3, 2, 2});
     Char(0xB8, {60, closed, 1, 0});
     EXPECT_EQ((std::vector<u32>{1, 3}), Attributes(60));
+    // A profession the game does not have opens no campaign.
+    Char(0xB8, {60, 200, 1, 0});
+    EXPECT_EQ((std::vector<u32>{1, 3}), Attributes(60));
 }
 
 TEST_F(ChCliProgress, HeroAppearanceAndTheOwnHeroRequests) {
