@@ -167,3 +167,23 @@ TEST_F(ChCliScore, CommitsAndAppendsFillTheSeriesOfTheirMask) {
     EXPECT_EQ((std::vector<u32>{0, 0, 0, 40}), Column(1, 0));
     In([] { EXPECT_EQ(4u, ChCliScoreGetSampleCount()); });
 }
+
+TEST_F(ChCliObserving, AResetEndsTheObserverAndEmptiesTheNewTables) {
+    StartTeams();
+    Char(0xAD, {61, 0});
+    Char(0x71, {61});
+    Char(0x94, {61, 4});
+    Char(0xC0, {V::Bytes(Words({1, 2, 3}))});
+    Char(0xC2, {1, 0x1});
+    In([] { ChCliReset(); });
+    size_t before = posts_.size();
+    Frame(6000);  // the observer's timer left with it
+    EXPECT_EQ(before, posts_.size());
+    In([] {
+        u32 cursor = 0;
+        EXPECT_EQ(0u, ChCliListedAgentEnum(&cursor));
+        EXPECT_EQ(0u, ChCliAgentGetPairValue(61));
+        EXPECT_EQ(0u, ChCliScoreGetSampleCount());
+        EXPECT_NE(nullptr, ChCliAgentFind(61));  // the agent objects stay with their agents
+    });
+}
