@@ -112,7 +112,9 @@ void ChCliObserver::Update() {
 }
 
 void ChCliObserver::OnTimer() {
-    if ((pending & CHCLI_OBSERVER_PENDING) && due == DueTime()) {
+    // The update is the observer's only timed work: when the timer fires it is due, even when
+    // a clock change moved its time in the heap.
+    if (pending & CHCLI_OBSERVER_PENDING) {
         pending &= ~CHCLI_OBSERVER_PENDING;
         Update();
         return;

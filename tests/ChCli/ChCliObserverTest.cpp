@@ -187,3 +187,16 @@ TEST_F(ChCliObserving, AResetEndsTheObserverAndEmptiesTheNewTables) {
         EXPECT_NE(nullptr, ChCliAgentFind(61));  // the agent objects stay with their agents
     });
 }
+
+TEST_F(ChCliObserving, TheFiveSecondRhythmSurvivesAServerClockReset) {
+    StartTeams();
+    Char(0xAD, {61, 0});
+    ASSERT_EQ(1u, posts_.size());
+    u32 now = 0;
+    In([&] { now = AgGetServerTime(); });
+    AgentMessage(0x20, {now + 100000});  // the server's clock jumps; queued times move with it
+    Frame(4950);
+    EXPECT_EQ(1u, posts_.size());
+    Frame(100);
+    EXPECT_EQ(2u, posts_.size());
+}
