@@ -23,6 +23,7 @@
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
 #include "Net/Msg/MsgChannel.h"
+#include "Pr/Pr.h"
 #include "Text/Text.h"
 
 namespace {
@@ -105,6 +106,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_ctx = EvtContextCreate(EVT_FLAG_BOUND, nullptr, 0, nullptr, nullptr, nullptr);
     EvtContextSchedule(g_ctx);
     EvtDispatchPass(TimeGetMsReal(), 1);
+    // The preference store is loaded before any game session (messages 0xB6 and 0xE0 set it).
+    PropSetThreadContext(g_ctx->prop);
+    PrLoad();
+    PropSetThreadContext(nullptr);
     return 0;
 }
 

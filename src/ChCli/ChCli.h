@@ -3,7 +3,11 @@
 // statistics), the queries the windows read it through and the requests the player sends.
 // Everything runs on the game thread; the state lives in property slot 11.
 #pragma once
+#include <vector>
+
 #include "Base/Rtl/Types.h"
+
+struct MapPoint;
 
 enum : u32 {
     CHCLI_ATTRIBUTES = 51,
@@ -20,6 +24,125 @@ enum : u32 {
 
 // Drops the character client's data of the game-server session.
 void ChCliReset();
+
+// ---- agents: names, levels and allegiance ----
+enum : u32 {
+    // Allegiance of a character to the player: 1 own side, 2 and 3 other teams, 4-6 the
+    // player's side's NPCs, 7 no character.
+    CHCLI_ALLEGIANCE_NONE = 7,
+};
+// The agent of the player's own character; 0 when none.
+u32 ChCliGetPlayerAgentId();
+// An agent's display name (a coded string): the own name override, a hero's name, the NPC
+// record's or the player's name; the text of id 3 for an unknown agent; null when the record
+// holds none.
+const wchar* ChCliAgentGetName(u32 agent);
+// An agent's level (word 7 of its character type record); 0 without one.
+u32 ChCliAgentGetLevel(u32 agent);
+// 1-6 as the team and the character type record say; 7 for an agent without a character.
+u32 ChCliAgentGetAllegiance(u32 agent);
+u32 ChCliIsAllegianceFriendly(u32 allegiance);
+// Whether an agent fits a target kind of the skill windows (0-19, 17 none): alive, own,
+// friendly, in the own party, the own pet, by its character type's flags. 0 for an agent
+// that is no character, or without an own character.
+u32 ChCliIsValidTarget(u32 kind, u32 agent);
+// The party client says whether a character is in the player's own party (an NPC by its
+// agent, a player by its player number).
+void ChCliSetPartyMemberHook(u32 (*hook)(u32 agent, u32 player));
+// The item a character holds in its hands (equipment slot 0 with weapon type 6), 0 when none.
+u32 ChCliAgentGetHeldItem(u32 agent);
+// The item of an avatar slot (0-8); 0 for an agent without a character.
+u32 ChCliAgentGetEquipped(u32 agent, u32 avatarSlot);
+u32 ChCliEquipSlotToAvatarSlot(u32 slot);
+u32 ChCliAvatarSlotToEquipSlot(u32 slot);
+
+// The listed agent at *cursor (the cursor advanced); 0 at the end.
+u32 ChCliListedAgentEnum(u32* cursor);
+// The agent's value (message 0x94); 0 when it has none.
+u32 ChCliAgentGetPairValue(u32 agent);
+
+// ---- the own character's state ----
+float* ChCliGetOwnStartDirection(float out[2]);
+u32 ChCliIsOwnMarkRecent();
+u32 ChCliIsOwnMoveBlocked();
+const wchar* ChCliGetOwnNameOverride();
+// 4 when the published stats 1 and 3 are equal, 1 when stat 3 is greater, else 0.
+u32 ChCliCompareStats13();
+
+// ---- the player's requests ----
+// A request's result is 1 when it was queued on the game connection and 0 when it was not sent
+// (no connection, or no own character for the requests that need one). The requests that need
+// the own character alive answer the complement of its server flags while it is dead (never 0
+// or 1: flags whose complement would read so answer 0xFFFFFFEF). The requests bound to an
+// instance type answer the current instance type when it is another.
+u32 ChCliSend17(u32 agent, u32 value);
+u32 ChCliSend18(u32 agent, u32 other);
+u32 ChCliSend19(u32 agent);
+u32 ChCliSend1C(u32 agent, u32 value);
+u32 ChCliHeroCommandMove(u32 agent, const MapPoint* point);
+u32 ChCliHeroCommandMoveAll(const MapPoint* point);
+u32 ChCliHeroSend23(u32 hero);
+u32 ChCliHeroSend24(u32 hero);
+u32 ChCliSend25(u32 value);
+u32 ChCliSend26(u32 agent, u32 value);
+u32 ChCliSend27(u32 agent, u32 value);
+u32 ChCliSendAgentAction(u32 value, u32 agent);
+u32 ChCliSend2A(u32 agent, u32 value);
+u32 ChCliSend2B(u32 agent, u32 value1, u32 value2);
+void ChCliSend2C(u32 agent, u32 value);
+void ChCliSend2E();
+void ChCliSend2F(u32 value);
+u32 ChCliSend31(u32 value, u32 count, const i32 (*pairs)[2]);
+u32 ChCliSend32(u32 value);
+u32 ChCliSend32b(u32 value, u32 byte);
+u32 ChCliDropHeldItem();
+u32 ChCliSend35(u32 value);
+u32 ChCliSend38(u32 value);
+void ChCliSend39(u32 agent);
+void ChCliSend3A(u32 byteValue, u32 wordValue, u32 count, const u32* values);
+u32 ChCliSend3B(u32 value1, u32 value2, u32 value3);
+void ChCliSend3C(u32 value, const wchar* first, const wchar* second);
+void ChCliSend3E(u32 value, const u32* block);
+void ChCliSend3F(u32 agent, u32 value);
+u32 ChCliSendNpcRequest(u32 value);
+u32 ChCliSend42(u32 value);
+// Moves the own character along a direction (forward and side signs pick the mode) and, with
+// the send flag, tells the server.
+void ChCliMoveDirection(const float direction[2], float forward, float distance, float side, u32 send);
+void ChCliMoveToPoint(const MapPoint* point);
+void ChCliSend45(u32 agent, u32 value);
+void ChCliTurn(float rate);
+u32 ChCliSend47(u32 agent, u32 value);
+u32 ChCliSend48(u32 agent);
+u32 ChCliSend49(u32 value);
+void ChCliUploadPreferences(u32 count, const u8* bytes);
+// Uses the skill of a bar slot: 0 when nothing is sent for want of a skill, the recharge left,
+// the campaign mask that lacks the skill's campaign, or the sender's result.
+u32 ChCliUseSkill(u32 agent, u32 slot, u32 target, u32 value);
+void ChCliReportPosition();
+void ChCliSendPoint4E(const MapPoint* point);
+u32 ChCliSend4F(u32 agent);
+void ChCliMerchantRequest(u32 byte, u32 value1, u32 count1, const u32* items, const u32* quantities, u32 value2,
+                          u32 count2, const u32* values, const u32* quantities2);
+u32 ChCliSend51(u32 value);
+void ChCliSend52(u32 byte, u32 flag, u32 value1, u32 count1, const u32* values1, u32 value2, u32 count2,
+                 const u32* values2);
+u32 ChCliSend54(u32 byte, const wchar* text);
+u32 ChCliSend55(u32 value1, u32 value2, u32 value3);
+u32 ChCliSend56(u32 agent, u32 value1, u32 value2, u32 value3);
+void ChCliSend57(u32 agent, u32 value);
+u32 ChCliSend58(u32 agent, u32 value);
+void ChCliSend59(u32 value);
+void ChCliPlayerSetMoveGoal(const float goal[2]);
+void ChCliSetAutoFace(u32 flag);
+u32 ChCliSend5B(u32 value);
+u32 ChCliSend5D(u32 value1, u32 value2);
+u32 ChCliSend5E(u32 value);
+u32 ChCliSend5F();
+u32 ChCliSend60();
+u32 ChCliSend61(u32 value);
+u32 ChCliSend66(u32 value1, u32 value2);
+u32 ChCliSendC7(const wchar* text, u32 value);
 
 // ---- the own character ----
 struct ChCliOwnInfo {
@@ -58,6 +181,16 @@ struct ChCliCharTypeRecord {
     u32 words[8];
 };
 const ChCliCharTypeRecord* ChCliGetCharTypeRecord(u32 typeCode);
+// A character agent's type record by its own type code (a type override set by the server
+// ignored); null for an agent that is no character.
+const ChCliCharTypeRecord* ChCliAgentGetBaseCharRecord(u32 agent);
+// A player's type record, the player table grown to it; null beyond the table's limit.
+const ChCliCharTypeRecord* ChCliPlayerGetInfo(u32 player);
+// The next composite id (from *cursor, advanced) of an NPC character's record that the
+// agent shows: 1 with *id, 0 at the end or for an agent that is no NPC character.
+u32 CharCliCharacterEnumCompositeData(u32 agent, u32* cursor, u32* id);
+// Bit 11 of the flags of the own player's character type.
+u32 ChCliGetPlayerFlagBit11();
 // An NPC record's name (a coded string); null when none.
 const wchar* ChCliNpcGetName(u32 typeCode);
 
@@ -103,8 +236,30 @@ struct ChCliBuffTarget {
 const ChCliBuffSource* ChCliBuffNextSource(u32 agent, u32* index);
 const ChCliBuffTarget* ChCliBuffNextTarget(u32 agent, u32* index);
 
+// An agent's professions (11 when the server gave none).
+u32 ChCliAgentGetPrimaryProfession(u32 agent);
+u32 ChCliAgentGetSecondaryProfession(u32 agent);
 // An agent's morale; 0 for an agent the server gave none.
 i32 ChCliMoraleGet(u32 agent);
+
+// ---- observing a match ----
+// The observer follows an agent or a map marker and every 5 s of server time posts the teams
+// on the map, the team nearest the followed point first (notice 0x1000010B {count, teams}).
+void ChCliObserveAgent(u32 agent);
+void ChCliObserveMarker(u32 marker);
+void ChCliObserverUpdateNow();
+
+// ---- score series (0-31), samples of three values ----
+// The next series from *index on that holds samples (the index moved past it); 0 with the
+// index at the series count when none is left.
+u32 ChCliScoreNextSeries(u32* index);
+// Appends one column (0-2) of every sample of the series.
+void ChCliScoreGetColumn(u32 series, u32 column, std::vector<u32>* out);
+u32 ChCliScoreGetSampleCount();
+// The model operations of the score messages: 1 when applied, 0 when the values do not fit
+// the series of the mask (logged, nothing changed).
+u32 ChCliScoreCommit(u32 samples, u32 mask, u32 count, const u32* values);
+u32 ChCliScoreAppend(u32 index, u32 mask, u32 count, const u32* values);
 
 // ---- pets and heroes ----
 struct ChCliPet {
@@ -146,6 +301,13 @@ u32 ChCliHeroGetDataCount();
 const ChCliHeroData* ChCliHeroLookupData(u32 hero);
 const ChCliActiveHero* ChCliHeroFindActive(u32 agent);
 u32 ChCliHeroIsDisabled(u32 hero);
+// The hero pool's copy of the player's own looks (the armour the own character wears, its
+// costumes by the mode bits, and its name) for a hero: on when enable is non-zero, cleared
+// otherwise (the name kept).
+void ChCliHeroSetAppearance(u32 hero, u32 enable);
+// The player switches a hero of the pool off, or on wearing the own character's looks.
+void ChCliHeroDisableOwn(u32 hero);
+void ChCliHeroEnableOwn(u32 hero, u32 value);
 
 // ---- quests, markers, the explored map and progress bits ----
 // The quest id at *cursor (advanced); 0xFFFFFFFF at the end.
@@ -165,7 +327,6 @@ struct ChCliQuestDetails {
 u32 ChCliGetQuestTexts(u32 quest, ChCliQuestTexts* out);
 u32 ChCliGetQuestDetails(u32 quest, ChCliQuestDetails* out);
 // 1 when the active quest is in the list; otherwise 0, +infinity and map 877.
-struct MapPoint;
 u32 ChCliGetActiveQuest(u32* quest, MapPoint* position, u32* map);
 // The player's requests about quests; nothing for a quest the client does not hold.
 void ChCliQuestSetActive(u32 quest);
@@ -208,6 +369,19 @@ u32 ChCliSkillGetUnlockCount(u32 skill);
 // The lowest unlocked skill from *cursor on with its count (cursor moved past it); 0 at the end.
 u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count);
 u32 ChCliSkillIsKnown(u32 skill);
+// Charge for every ready slot of an agent's bar (each up to its skill's maximum).
+void ChCliSkillAddCharge(u32 agent, u32 amount);
+// Copy `copy` of an unlocked skill becomes the new skill: the unlock state and the player's
+// own bar follow (later copies of the old skill are numbered down).
+void ChCliSkillReplace(u32 skill, u32 old, u32 copy);
+// The player's skill-bar requests. Using and cancelling work in an explorable instance,
+// placing in an outpost (or while client flags bit 1 is set), swapping anywhere; each answers
+// the sender's result (0 when nothing was sent).
+u32 ChCliSkillUseSlot(u32 agent, u32 slot, u32 target);
+u32 ChCliSkillCancelSlot(u32 agent, u32 slot);
+u32 ChCliSkillPlaceSlot(u32 agent, u32 slot, u32 skill, u32 copy);
+u32 ChCliSkillPlaceBar(u32 agent, u32 count, const u32* skills);
+u32 ChCliSkillSwapSlots(u32 agent, u32 slotA, u32 slotB);
 
 // ---- statistics and values ----
 // The published value of a character stat (0-14); a change posts the stat notice.
@@ -242,7 +416,65 @@ const u32* ChCliGetTitle(u32 n);
 const wchar* ChCliGetTitleText1(u32 n);
 const wchar* ChCliGetTitleText2(u32 n);
 
+// ---- the names the windows use for the operations above (arguments passed on unchanged) ----
+void ChCliAttribLowerOwn(u32 agent, u32 attribute);
+void ChCliAttribRaiseOwn(u32 agent, u32 attribute);
+void ChCliAttribSendSetOwn(u32 agent, u32 count, const u32* first, const u32* second);
+u32 ChCliGetAttributeExtra(u32 agent);
+const ChCliBuffSource* ChCliBuffNextSourceOf(u32 agent, u32* cursor);
+const ChCliBuffTarget* ChCliBuffNextTargetOf(u32 agent, u32* cursor);
+const ChCliActiveHero* ChCliHeroEnumActive(u32* cursor);
+const ChCliHeroData* ChCliHeroEnumData(u32* cursor);
+u32 ChCliHeroGetActiveCount();
+u32 ChCliHeroGetPoolCount();
+const ChCliHeroData* ChCliHeroFindData(u32 hero);
+const ChCliActiveHero* ChCliHeroFindByAgent(u32 agent);
+u32 ChCliHeroIsDisabledById(u32 hero);
+// The agent of the pet at *cursor (advanced); 0 at the end.
+u32 ChCliPetEnum(u32* cursor);
+u32 ChCliPetGetInfo(u32 agent, ChCliPet* out);
+u32 ChCliAgentGetProfessionBits(u32 agent);
+i32 ChCliMoraleGetOf(u32 agent);
+u32 ChCliScoreEnumSeries(u32* cursor);
+void ChCliScoreGetColumnOf(u32 series, u32 column, std::vector<u32>* out);
+u32 ChCliSkillUseSlotOn(u32 agent, u32 slot, u32 target);
+u32 ChCliSkillCancelSlotOf(u32 agent, u32 slot);
+u32 ChCliSkillPlace(u32 agent, u32 slot, u32 skill, u32 copy);
+u32 ChCliSkillPlaceWholeBar(u32 agent, u32 count, const u32* skills);
+u32 ChCliSkillSwap(u32 agent, u32 slotA, u32 slotB);
+u32 ChCliSkillEnumUnlocked(u32* cursor, u32* skill, u32* count);
+u32 ChCliIsSkillUnlocked(u32 skill);
+// The skill bar reads of the windows need an agent unless client flags bit 1 is set.
+void ChCliGetSkillbarSlot(u32 agent, u32 slot, u32* skill, u32* copy);
+u32 ChCliSkillGetSlotCharge(u32 agent, u32 slot);
+u32 ChCliSkillIsSlotDisabledOf(u32 agent, u32 slot);
+u32 ChCliSkillIsSlotPendingOf(u32 agent, u32 slot);
+u32 ChCliSkillIsCastingSlotOf(u32 agent, u32 slot);
+u32 ChCliSkillGetRechargeLeftOf(u32 agent, u32 slot);
+u32 ChCliPackCharField(u32 field, u32 value);
+u32 ChCliUnpackCharField(u32 field, u32 word);
+// The experience at which the level of xp begins and the next one begins.
+void ChCliLevelFromExperience(u32 xp, u32* start, u32* end);
+// The value of a level of the 21-entry table (above 20 reads 20).
+u32 ChCliGetLevelTableValue(u32 index);
+
 // ---- neighbours the character client reaches through what they register ----
+// What the character client asks of the mission client, which sits above it and installs
+// these at start-up. Without them the instance type reads 2 (none) and the rest 0.
+struct ChCliMissionServices {
+    u32 (*getInstanceType)();  // 0 outpost or town, 1 explorable, 2 none
+    u32 (*getMapId)();
+    u32 (*getCampaignMask)();
+    u32 (*getPvpCampaignMask)();
+    u32 (*getOwnPlayerNumber)();
+    // The teams of the match: whether the mission client holds a team, the party of a team,
+    // a party's colour number and its guild's cape (seven words, null when none is shown).
+    u32 (*teamExists)(u32 team);
+    u32 (*teamFindParty)(u32 team, u32 occurrence);
+    u32 (*teamGetValue)(u32 party);
+    const u32* (*teamGetGuild)(u32 party);
+};
+void ChCliSetMissionServices(const ChCliMissionServices* services);
 // The party client takes a party player's agent (message 0x35).
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent));
 // The friend table says whether a player's name is ignored.

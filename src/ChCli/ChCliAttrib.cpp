@@ -13,6 +13,7 @@
 #include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "Const/Const.h"
+#include "Const/ConstChar.h"
 #include "Fr/Fr.h"
 
 namespace {
@@ -152,9 +153,20 @@ void ChCliAttribRemove(u32 agent) {
 void ChCliAttribRefresh(u32 agent) {
     ChCliAttribRecord* r = Need(agent);
     u32 primary = ChCliProfessionGetPrimary(agent), secondary = ChCliProfessionGetSecondary(agent);
+    // The player's own character has the attributes of the campaigns its account opens (the
+    // PvP mask for a PvP character); any other agent has them all.
+    u32 mask = 0xFFFFFFFF;
+    if (agent && agent == ChCliGetPlayerAgentId()) {
+        const ChCliProfession* prof = Profession(agent);
+        mask = prof && (prof->flags & 1) ? ChCliPvpCampaignMask() : ChCliCampaignMask();
+    }
+    auto campaignOpen = [&](u32 profession) {
+        return profession <= CHAR_PROFESSIONS && (mask >> ConstCharProfessionCampaign(profession) & 1);
+    };
     auto outOfPlace = [&](u32 attribute) {
         u32 p = ConstAttribGetProfession(attribute);
-        return !p || !ChCliProfessionHas(agent, p) || (p != primary && ConstAttribIsPrimary(attribute));
+        return !p || !ChCliProfessionHas(agent, p) || (p != primary && ConstAttribIsPrimary(attribute)) ||
+               !campaignOpen(p);
     };
     for (size_t i = r->list.size(); i-- > 0;) {
         u32 a = r->list[i];
@@ -163,7 +175,7 @@ void ChCliAttribRefresh(u32 agent) {
         PostPair(CHCLI_NOTICE_ATTRIBUTE_LEFT, agent, a);
     }
     auto addOf = [&](u32 profession, bool skipPrimaryOnly) {
-        if (!profession || profession == PROFESSION_NONE) return;
+        if (!profession || profession == PROFESSION_NONE || !campaignOpen(profession)) return;
         u32 cursor = 0;
         for (u32 a; (a = ConstAttribNextOfProfession(profession, &cursor)) < CHCLI_ATTRIB_SLOTS;) {
             if (InList(r, a) || (skipPrimaryOnly && ConstAttribIsPrimary(a))) continue;
@@ -345,6 +357,12 @@ void ChCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flags) {
     it->flags = flags;
     u32 n[3] = {agent, primary, secondary};
     FrPostNotice(NOTICE_PROFESSIONS, n, nullptr);
+}
+
+void ChCliProfessionRemoveAgent(u32 agent) {
+    ChCliContext* c = ChCliGetCtx();
+    auto it = FindProfession(c, agent);
+    if (it != c->professions.end() && it->agent == agent) c->professions.erase(it);
 }
 
 void ChCliMsgOnProfessions(u32 agent, u32 primary, u32 secondary, u32 flag) {

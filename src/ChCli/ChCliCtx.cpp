@@ -2,11 +2,18 @@
 // the hooks its neighbours register, and the own character's values.
 #include <math.h>
 
+#include <algorithm>
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/CharMsg.h"
+#include "ChCli/CharMsgInt.h"
+#include "ChCli/ChCliMsg.h"
+#include "Fr/Fr.h"
+#include "Net/Dn/Dn.h"
+#include "Pr/Pr.h"
 #include "ChCli/GdCli.h"
 
 namespace {
@@ -48,6 +55,9 @@ void ChCliContext::FreeOwned() {
     ownInfo = nullptr;
     for (ChCliAttribRecord* r : attributes) delete r;
     attributes.clear();
+    ChCliObserverFree(observer);
+    observer = nullptr;
+    ChCliStopPositionSounds(this);
 }
 
 void ChCliContext::Clear() {
@@ -104,4 +114,26 @@ u32 ChCliGetOwnTeamCode() { return ChCliGetCtx()->ownTeamCode; }
 
 void ChCliMsgOnPartyPlayerAgent(u32 player, u32 agent) {
     if (g_partyAgentHook) g_partyAgentHook(player, agent);
+}
+
+// ---- preferences and files the server asks for ----
+
+void ChCliMsgOnPreferences(u32 bytes, const u8* block) { PrLoadCharacter(bytes, block); }
+
+void ChCliMsgOnCharacterPrefs(u32 agent, u32 value) {
+    PrSetNumber(34, value);
+    PrSetNumber(35, 20);
+    for (u32 flag = 73; flag <= 77; flag++) PrSetFlag(flag, 1);
+    FrPostNotice(0x10000061, (void*)(uintptr_t)value, nullptr);
+    u32 n[1] = {agent};
+    FrPostNotice(0x1000005E, n, nullptr);
+}
+
+void ChCliMsgOnPreloadFile(u32 fileId) {
+    std::vector<u32>& v = ChCliGetCtx()->preloadFiles;
+    auto it = std::lower_bound(v.begin(), v.end(), fileId);
+    if (it != v.end() && *it == fileId) return;
+    if (v.size() >= CHCLI_LISTED_LIMIT) return (void)CharMsgDrop(0x6A, "too many preload files");
+    v.insert(it, fileId);
+    DnApiQueueFiles(1, &fileId, 20);
 }

@@ -9,7 +9,11 @@
 #include "Base/Rtl/Str.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
+#include "Av/Cps.h"
+#include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
+#include "Const/Const.h"
+#include "ItCli/ItCli.h"
 #include "Fr/Fr.h"
 
 namespace {
@@ -192,6 +196,52 @@ void HeroEnable(u32 hero) {
     FrPostNotice(NOTICE_HERO_ENABLED, d, nullptr);
 }
 
+void ChCliHeroSetAppearance(u32 hero, u32 enable) {
+    ChCliHeroData* d = Data(hero);
+    if (!d) return LogPrintf(2, "HeroEnable (hero %d): Hero not in hero pool", hero);
+    d->hasAppearance = enable;
+    memset(d->models, 0, sizeof d->models);
+    memset(d->colours, 0, sizeof d->colours);
+    if (!enable) return;
+    // The parts the player's own character wears: equipment slots 2-6.
+    u32 mode = ChCliGetModeBits();
+    u32 owner = ItCliGetInventoryAgent();
+    if (!owner) return;
+    auto item = [&](u32 slot) { return ItCliGetEquippedItem(owner, slot, nullptr); };
+    for (u32 part = 0; part < 5; part++) {
+        if (u32 id = item(2 + part)) {
+            const ItCliItemData* data = ItCliGetItemData(id);
+            d->models[part] = data->modelFileId | (u32)data->byte << 16;
+            d->colours[part] = data->word;
+        }
+    }
+    // Costumes over the armour take the profession's models of the costume.
+    u32 profession = ChCliProfessionGetPrimary(ChCliGetPlayerAgentId()) - 1;
+    if (profession < 11) {
+        u32 costume = (mode & 0x10) ? item(7) : 0;
+        if (costume) {
+            const ItCliItemData* data = ItCliGetItemData(costume);
+            if (u32 row = ConstCostumeFindA(data->modelFileId, 0)) {
+                static const u32 kParts[4][2] = {{0, 3}, {1, 1}, {3, 0}, {4, 2}};  // {model, costume part}
+                for (const auto& p : kParts) {
+                    d->models[p[0]] = ConstCostumeGetCell(row, p[1], profession) | (u32)data->byte << 16;
+                    d->colours[p[0]] = data->word;
+                }
+            }
+        }
+        u32 head = (mode & 0x40) ? item(8) : 0;
+        if (head) {
+            const ItCliItemData* data = ItCliGetItemData(head);
+            if (u32 row = ConstCostumeFind(data->modelFileId, 0)) {
+                d->models[2] = ConstCostumeGetCellB(row, profession) | (u32)data->byte << 16;
+                d->colours[2] = data->word;
+            }
+        }
+    }
+    const wchar* name = ChCliPlayerGetAccountName(ChCliOwnPlayerNumber());
+    StrCopyW(d->name, name ? name : u"", 20);
+}
+
 void HeroSetValue(u32 hero, u32 value) {
     ChCliHeroData* d = Data(hero);
     if (!d) return LogPrintf(2, "HeroEnable (hero %d): Hero not in hero pool", hero);
@@ -303,4 +353,21 @@ void ChCliMsgOnNoticeB4(u32 value, u32 count, const ChCliHeroData* records) {
         const ChCliHeroData* records;
     } n{value, count, records};
     FrPostNotice(NOTICE_HERO_LIST, &n, nullptr);
+}
+
+// ---- the player's requests about own heroes ----
+
+void ChCliHeroDisableOwn(u32 hero) {
+    HeroDisable(hero);
+    ChCliHeroSetAppearance(hero, 0);
+    ChCliHeroSend24(hero);
+    CharMsgSend5C(hero, 0);
+}
+
+void ChCliHeroEnableOwn(u32 hero, u32 value) {
+    CpsCompositeDesc own;
+    CpsGetCompositeData(nullptr, &own);
+    ChCliHeroSetAppearance(hero, own.appearance);
+    ChCliHeroSend24(hero);
+    CharMsgSend5C(hero, value + 1);
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Types.h"
 #include "ChCli/ChCli.h"
 #include "ChCli/CharPool.h"
@@ -30,6 +31,10 @@ enum : u32 {
     CHCLI_EXPLORED_SIDE_LIMIT = 8192,  // explored grid width and height
     CHCLI_TRANSFER_LIMIT = 0x400000,   // bytes of an explored-map transfer
     CHCLI_AGENT_LIMIT = 0x10000,       // agent status records
+    CHCLI_LISTED_LIMIT = 4096,         // listed agents and agent values
+    CHCLI_SOUND_LIMIT = 256,           // sounds playing at map positions
+    CHCLI_SCORE_DATA_LIMIT = 0x10000,  // values collected for one score commit
+    CHCLI_SCORE_SAMPLE_LIMIT = 0x4000, // samples of each score series
 };
 
 struct ChCliAttribEntry {
@@ -165,6 +170,7 @@ struct ChCliSkillBar {
 };
 
 class ChCliAgentObject;
+class ChCliObserver;
 
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
@@ -223,6 +229,20 @@ struct ChCliContext {
     ChCliAgentObject* ownAgent = nullptr;
     u32 effectSource = 0;
     u32 update64Agent = 0;
+    // While the player observes a match: who is followed, and how near each team is.
+    ChCliObserver* observer = nullptr;
+    // Score series: values collected for the next commit or update, the series (three words a
+    // sample) and the number of samples committed.
+    std::vector<u32> scoreData;
+    // Agents listed by the server (sorted), the agents' values (in arrival order), the alert
+    // text collected in pieces and the sounds playing at map positions.
+    std::vector<u32> listedAgents;
+    std::vector<std::pair<u32, u32>> agentValues;
+    std::vector<u16> alertText;
+    std::vector<Handle> positionSounds;
+    std::vector<u32> preloadFiles;  // sorted: files the server had the downloader fetch
+    std::vector<std::vector<u32>> scoreSeries;
+    u32 scoreSamples = 0;
 
     ChCliContext();
     ChCliContext(ChCliContext&&) = default;
@@ -249,5 +269,37 @@ u32 ChCliProfessionHas(u32 agent, u32 profession);
 u32 ChCliIsIgnored(const wchar* name);
 // A text on a chat channel, through the communication client's hook.
 void ChCliPostChatText(u32 channel, const wchar* text);
+// Appends a piece to a text collected piece by piece (one zero-terminated string); a text
+// beyond its limit drops the piece (logged with the message code).
+void ChCliAppendTextPiece(std::vector<u16>* text, const wchar* piece, u32 code);
 // Server data the client cannot take: logged at level 2; the message is dropped.
 void ChCliReject(const char* what, const char* why);
+// The mission client's answers (ChCliSetMissionServices): instance type (2 without one), map
+// id and the campaign masks.
+u32 ChCliInstanceType();
+u32 ChCliMapId();
+u32 ChCliCampaignMask();
+u32 ChCliPvpCampaignMask();
+// The mission client's answers as installed (null entries when it installed none).
+const ChCliMissionServices* ChCliGetMissionServices();
+// The own player number: the mission client's, else the one the agent events gave.
+u32 ChCliOwnPlayerNumber();
+// The skill state's record of a use the server has not confirmed.
+void ChCliSkillPendingAdd(u32 agent, u32 skill, u32 copy);
+// The observer's end with the context (it leaves the agent model's timer heap).
+void ChCliObserverFree(ChCliObserver* observer);
+// An agent's data dropped from each model table (an agent reset).
+void ChCliAttribRemove(u32 agent);
+void ChCliBuffRemoveAgent(u32 agent);
+void ChCliHeroRemoveAgent(u32 agent);
+void ChCliPetRemoveIfPet(u32 agent);
+void ChCliProfessionRemoveAgent(u32 agent);
+void ChCliSkillRemoveAgent(u32 agent);
+// Turns a character agent toward another agent (not when it may not turn).
+void ChCliFaceAgent(ChCliAgentObject* object, u32 target);
+// Whether the skill's bit is set in the unlocked-skill set.
+u32 ChCliSkillIsUnlockedBit(u32 skill);
+// Stops every sound playing at a map position and closes its handle.
+void ChCliStopPositionSounds(ChCliContext* c);
+// Sends message 0x10 with the agent's two attribute lists.
+void ChCliAttribSendSet(u32 agent, u32 count, const u32* first, const u32* second);

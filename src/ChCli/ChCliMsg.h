@@ -100,6 +100,10 @@ void ChCliMsgOnNoticeB8(u32 value);
 void ChCliMsgOnServiceWindowKind12(u32 value1, u32 value2, u32 value3, u32 value4);
 void ChCliMsgOnNoticeB9(u32 value1, u32 value2);
 void ChCliMsgOnSkillChargesClear(u32 agent);
+// 0xD0: charge for every ready slot of the bar, up to each skill's maximum.
+void ChCliMsgOnSkillChargeAdd(u32 agent, u32 amount);
+// 0xD7: an unlocked skill copy turns into another skill, on the own bar too.
+void ChCliMsgOnSkillReplace(u32 skill, u32 old, u32 copy);
 void ChCliMsgOnSkillChargeSet(u32 agent, u32 value1, u32 value2, u32 value3);
 void ChCliMsgOnSkillChargeSpend(u32 agent, u32 value1, u32 value2);
 void ChCliMsgOnDialogShow52();
@@ -176,6 +180,37 @@ void ChCliMsgOnNpcRecord(u32 index, const u32* block, const wchar* name);
 void ChCliMsgOnNpcComposite(u32 index, u32 count, const u32* ids);
 void ChCliMsgOnChatFromAgent(u32 agent, u32 channel, const wchar* tag);
 void ChCliMsgOnChatFromName(u32 channel, const wchar* name, const wchar* tag);
+
+// ---- observer and score ----
+// 0xAD: the observer follows the agent (and selects it when select is non-zero); 0xAE: it
+// follows the map marker and the selection is cleared.
+void ChCliMsgOnObserveAgent(u32 agent, u32 select);
+void ChCliMsgOnSelectTarget(u32 marker, u32 value);
+// 0xC0 collects score values; 0xC2 commits them as whole series, 0xC3 as one more sample.
+void ChCliMsgOnScoreData(u32 count, const u32* values);
+void ChCliMsgOnScoreCommit(u32 samples, u32 mask);
+void ChCliMsgOnScoreUpdate(u32 index, u32 mask);
+
+// 0xB6: the character's preference block; 0xE0: the preferences of a new character; 0x6A: a
+// file the downloader fetches ahead (once).
+void ChCliMsgOnPreferences(u32 bytes, const u8* block);
+void ChCliMsgOnCharacterPrefs(u32 agent, u32 value);
+void ChCliMsgOnPreloadFile(u32 fileId);
+
+// ---- agents without avatar work ----
+void ChCliMsgOnAgentListAdd(u32 agent);
+void ChCliMsgOnAgentValuePair(u32 agent, u32 value);
+// 0x80 collects the alert text in pieces; 0x81 delivers it, the own character turned toward
+// the agent.
+void ChCliMsgOnText2(const wchar* piece);
+void ChCliMsgOnAgentAlert(u32 agent);
+void ChCliMsgOnAgentBitNotice(u32 agent, u32 skill);
+void ChCliMsgOnAgentEvent(u32 agent, u32 kind, u32 flags);
+void ChCliMsgOnAgentSpeech(u32 agent, const wchar* name, u32 value, const wchar* text);
+void ChCliMsgOnAgentText(u32 agent, const wchar* text);
+void ChCliMsgOnPositionSound(const MapPoint* position, u32 fileId);
+// 0xF9: the agent's data leaves every model table.
+void ChCliMsgOnAgentReset(u32 agent);
 
 // ---- agent values ----
 // The agent's status record (grown to it) and its agent object take the update or effect; the

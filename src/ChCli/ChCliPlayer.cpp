@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharData.h"
@@ -206,6 +207,34 @@ const wchar* ChCliNpcGetName(u32 code) {
     return OrNull(c->npcs[index].name);
 }
 
+const ChCliCharTypeRecord* ChCliAgentGetBaseCharRecord(u32 agent) {
+    ChCliAgentObject* o = ChCliAgentFind(agent);
+    return o ? ChCliGetCharTypeRecord(o->type) : nullptr;
+}
+
+const ChCliCharTypeRecord* ChCliPlayerGetInfo(u32 player) {
+    ChCliPlayerRecord* p = ChCliPlayerGrow(ChCliGetCtx(), player, "player query");
+    static_assert(sizeof(ChCliCharTypeRecord) == sizeof(ChCliCharType), "one layout");
+    return p ? (const ChCliCharTypeRecord*)&p->type : nullptr;
+}
+
+u32 CharCliCharacterEnumCompositeData(u32 agent, u32* cursor, u32* id) {
+    ChCliAgentObject* o = ChCliAgentFind(agent);
+    if (!o) return 0;
+    u32 code = o->typeOverride ? o->typeOverride : o->type;
+    ChCliContext* c = ChCliGetCtx();
+    u32 index = code & 0x0FFFFFFF;
+    if (code >> 28 != 2 || index >= c->npcs.size()) return 0;
+    const std::vector<u32>& ids = c->npcs[index].composites;
+    // Value 13 of the agent hides the composite parts whose bits it sets.
+    while (*cursor < ids.size()) {
+        u32 at = (*cursor)++;
+        *id = ids[at];
+        if (!(o->value13 >> (at % 32) & 1)) return 1;
+    }
+    return 0;
+}
+
 // ---- chat text in pieces ----
 
 namespace {
@@ -234,15 +263,16 @@ const CodedString* Parse(ChCliContext* c) {
 
 }  // namespace
 
-void ChCliMsgOnChatText(const wchar* piece) {
-    ChCliContext* c = ChCliGetCtx();
+void ChCliAppendTextPiece(std::vector<u16>* text, const wchar* piece, u32 code) {
     u32 length = StrLenW(piece);
-    size_t at = c->chatText.empty() ? 0 : c->chatText.size() - 1;
-    if (at + length + 1 > CHCLI_CHAT_LIMIT) return (void)CharMsgDrop(0x5D, "chat text too long");
-    c->chatText.resize(at);
-    c->chatText.insert(c->chatText.end(), (const u16*)piece, (const u16*)piece + length);
-    c->chatText.push_back(0);
+    size_t at = text->empty() ? 0 : text->size() - 1;
+    if (at + length + 1 > CHCLI_CHAT_LIMIT) return (void)CharMsgDrop(code, "text too long");
+    text->resize(at);
+    text->insert(text->end(), (const u16*)piece, (const u16*)piece + length);
+    text->push_back(0);
 }
+
+void ChCliMsgOnChatText(const wchar* piece) { ChCliAppendTextPiece(&ChCliGetCtx()->chatText, piece, 0x5D); }
 
 void ChCliMsgOnChatFromPlayer(u32 player, u32 channel) {
     ChCliContext* c = ChCliGetCtx();

@@ -398,7 +398,10 @@ void ChCliQuestSetActive(u32 id) {
     ChCliQuest* q = Quest(id);
     if (!q) return;
     ChCliGetCtx()->activeQuest = id;
-    if (isinf(q->marker.x) && isinf(q->marker.y)) return CharMsgSend16(id, 1);
+    if (isinf(q->marker.x) && isinf(q->marker.y)) {
+        CharMsgSend16(id, 1);
+        return;
+    }
     PostQuest(0x1000014B, q, q->map, q->flags);
     CharMsgSend16(id, 0);
 }

@@ -9,7 +9,9 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
+#include "Const/Const.h"
 #include "ChCli/ChCliMsg.h"
+#include "ChCli/CharMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "Fr/Fr.h"
 
@@ -130,6 +132,25 @@ void ChCliSkillRemoveAgent(u32 agent) {
     if (it != c->skillBars.end() && it->agent == agent) c->skillBars.erase(it);
 }
 
+void ChCliSkillAddCharge(u32 agent, u32 amount) {
+    ChCliSkillBar* b = Bar(agent);
+    if (!b) return;
+    bool changed = false;
+    for (ChCliSkillSlot& s : b->slots) {
+        if (!s.skill || s.rechargeEnd || s.skill >= CONST_SKILL_COUNT) continue;
+        u32 max = ConstSkillGet(s.skill)->chargeMax;
+        u32 charge = (u64)s.charge + amount < max ? s.charge + amount : max;
+        if (charge == s.charge) continue;
+        s.charge = charge;
+        changed = true;
+    }
+    if (!changed) return;
+    Post(0x10000058, agent);
+    // The shown charges follow the collected ones (the bar shows them once they are in).
+    for (ChCliSkillSlot& s : b->slots) s.shownCharge = s.charge;
+    Post(0x10000059, agent);
+}
+
 void ChCliSkillClearCharges(u32 agent) {
     ChCliSkillBar* b = Bar(agent);
     if (!b) return;
@@ -165,7 +186,7 @@ void ChCliSkillRechargeTimed(u32 agent, u32 skill, u32 copy, u32 seconds) {
     ChCliSkillBar* b = Bar(agent);
     ChCliSkillSlot* s = b ? SlotOf(b, skill, copy) : nullptr;
     if (!s) return;
-    ZeroCharge(s, ChCliGetCtx()->ownPlayerNumber ? ChCliPlayerGetAgentId(ChCliGetCtx()->ownPlayerNumber) : 0);
+    ZeroCharge(s, ChCliGetPlayerAgentId());
     s->rechargeEnd = seconds ? EndAt(seconds * 1000) : 0;
     float f = (float)seconds;
     Post(0x1000005D, agent, skill, copy, Bits(f), Bits(f));
@@ -313,6 +334,42 @@ void ChCliSkillUnlockRemove(u32 skill) {
     for (u32 k = n; k-- > 0;) Post(0x10000060, skill, k);
 }
 
+void ChCliSkillReplace(u32 skill, u32 old, u32 copy) {
+    ChCliContext* c = ChCliGetCtx();
+    if (!ValidSkill(0xD7, skill) || !ValidSkill(0xD7, old)) return;
+    if (skill == old) return (void)CharMsgDrop(0xD7, "a skill replaced by itself");
+    if ((i32)copy < 0) return (void)CharMsgDrop(0xD7, "negative copy");
+    auto added = CountOf(c->unlockCounts, skill);
+    if (added != c->unlockCounts.end() && added->first == skill)
+        return (void)CharMsgDrop(0xD7, "the new skill is unlocked more than once already");
+    auto it = CountOf(c->unlockCounts, old);
+    bool counted = it != c->unlockCounts.end() && it->first == old;
+    u32 count = counted ? it->second : 1;
+    if (count <= copy) return (void)CharMsgDrop(0xD7, "copy beyond the old skill's count");
+    SetBit(&c->unlockedSkills, skill);
+    Post(0x10000051, skill, 0, 0xFFFFFFFF);
+    if (!counted) {
+        ClearBit(&c->unlockedSkills, old);
+    } else if (count == 1) {
+        c->unlockCounts.erase(it);
+        ClearBit(&c->unlockedSkills, old);
+    } else {
+        it->second--;
+    }
+    Post(0x10000060, old, copy);
+    u32 own = ChCliGetPlayerAgentId();
+    ChCliSkillBar* b = own ? Bar(own) : nullptr;
+    if (!b) return;
+    for (ChCliSkillSlot& s : b->slots) {
+        if (s.skill != old) continue;
+        if (s.copy == copy)
+            s = ChCliSkillSlot{0, 0, 0, skill, 0};
+        else if (s.copy > copy)
+            s.copy--;
+    }
+    Post(0x1000005E, own);
+}
+
 // ---- queries ----
 
 void ChCliSkillGetSlot(u32 agent, u32 slot, u32* skill, u32* copy) {
@@ -381,6 +438,7 @@ u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count) {
 }
 
 u32 ChCliSkillIsKnown(u32 skill) { return TestBit(ChCliGetCtx()->knownSkills, skill); }
+u32 ChCliSkillIsUnlockedBit(u32 skill) { return TestBit(ChCliGetCtx()->unlockedSkills, skill); }
 
 // ---- message handlers ----
 
@@ -388,7 +446,12 @@ void ChCliMsgOnSkillSlotDisable(u32 agent, u32 slot, u32 flag) { ChCliSkillSetSl
 void ChCliMsgOnSkillSlotMask(u32 agent, u32 mask) { ChCliSkillSetDisabledMask(agent, mask); }
 void ChCliMsgOnSkillActivate(u32 agent, u32 skill, u32 copy) { ChCliSkillActivate(agent, skill, copy); }
 void ChCliMsgOnSkillEnd(u32 agent) { ChCliSkillEnd(agent); }
+void ChCliMsgOnSkillChargeAdd(u32 agent, u32 amount) { ChCliSkillAddCharge(agent, amount); }
 void ChCliMsgOnSkillChargesClear(u32 agent) { ChCliSkillClearCharges(agent); }
+void ChCliMsgOnSkillReplace(u32 skill, u32 old, u32 copy) {
+    ChCliSkillReplace(skill, old, copy);
+    FrPostNotice(0x10000054, (void*)(uintptr_t)skill, nullptr);
+}
 void ChCliMsgOnSkillChargeSet(u32 agent, u32 skill, u32 copy, u32 value) { ChCliSkillSetCharge(agent, skill, copy, value); }
 void ChCliMsgOnSkillChargeSpend(u32 agent, u32 skill, u32 copy) { ChCliSkillSpendCharge(agent, skill, copy); }
 void ChCliMsgOnKnownSkills(u32 bytes, const u32* words) { ChCliSkillSetKnown(bytes, words); }
@@ -404,8 +467,8 @@ void ChCliMsgOnSkillPendingDone(u32 agent, u32 skill, u32 copy) { ChCliSkillPend
 
 void ChCliMsgOnSkillPendingAdd(u32 agent, u32 skill, u32 copy) {
     // The player's own uses are recorded when the player makes them.
-    ChCliContext* c = ChCliGetCtx();
-    if (c->ownPlayerNumber && agent == ChCliPlayerGetAgentId(c->ownPlayerNumber)) return;
+    u32 own = ChCliGetPlayerAgentId();
+    if (own && agent == own) return;
     ChCliSkillPendingAdd(agent, skill, copy);
 }
 
@@ -419,4 +482,79 @@ void ChCliMsgOnSkillRechargeFloat(u32 agent, u32 skill, u32 copy, u32 total, u32
     float seconds;
     memcpy(&seconds, &secondsBits, 4);
     ChCliSkillRechargeFloat(agent, skill, copy, total, seconds);
+}
+
+// ---- the player's requests ----
+
+u32 ChCliSkillUseSlot(u32 agent, u32 slot, u32 target) {
+    CheckSlot(slot);
+    ChCliSkillBar* b = Bar(agent);
+    if (!b || ChCliInstanceType() != 1) return 0;
+    return CharMsgSend20(agent, b->slots[slot].skill, b->slots[slot].copy, target);
+}
+
+u32 ChCliSkillCancelSlot(u32 agent, u32 slot) {
+    CheckSlot(slot);
+    ChCliSkillBar* b = Bar(agent);
+    if (!b || ChCliInstanceType() != 1) return 0;
+    return CharMsgSend21(agent, b->slots[slot].skill, b->slots[slot].copy);
+}
+
+namespace {
+
+// Placing skills is for outposts, or wherever the server allows it (client flags bit 1).
+bool MayPlace() { return ChCliInstanceType() == 0 || (ChCliGetCtx()->clientFlags & 2); }
+
+}  // namespace
+
+u32 ChCliSkillPlaceSlot(u32 agent, u32 slot, u32 skill, u32 copy) {
+    CheckSlot(slot);
+    if (!MayPlace()) return 0;
+    u32 sent = CharMsgSend62(agent, slot, skill, copy);
+    if (ChCliSkillBar* b = Bar(agent)) {
+        b->slots[slot] = ChCliSkillSlot{0, 0, 0, skill, copy};
+        b->disabledMask &= ~(1u << slot);
+        Post(0x1000005E, agent);
+    }
+    return sent;
+}
+
+u32 ChCliSkillPlaceBar(u32 agent, u32 count, const u32* skills) {
+    if (!MayPlace()) return 0;
+    if (count > 8) count = 8;
+    u32 sent = CharMsgSend63(agent, count, skills);
+    if (ChCliSkillBar* b = Bar(agent)) {
+        memset(b->slots, 0, sizeof b->slots);
+        for (u32 i = 0; i < count; i++) {
+            u32 copy = 0;
+            for (u32 j = 0; j < i; j++) copy += skills[j] == skills[i];
+            b->slots[i].skill = skills[i];
+            b->slots[i].copy = copy;
+        }
+        b->disabledMask = 0;
+        Post(0x1000005E, agent);
+    }
+    return sent;
+}
+
+u32 ChCliSkillSwapSlots(u32 agent, u32 slotA, u32 slotB) {
+    CheckSlot(slotA);
+    CheckSlot(slotB);
+    ChCliSkillBar* b = Bar(agent);
+    if (!b) return 0;
+    ChCliSkillSlot& a = b->slots[slotA];
+    ChCliSkillSlot& o = b->slots[slotB];
+    u32 sent = 0;
+    if (a.skill && o.skill)
+        sent = CharMsgSend64(agent, a.skill, a.copy, o.skill, o.copy);
+    else if (a.skill)
+        sent = CharMsgSend65(agent, a.skill, a.copy, slotB);
+    else if (o.skill)
+        sent = CharMsgSend65(agent, o.skill, o.copy, slotA);
+    std::swap(a, o);
+    u32 bitA = b->disabledMask >> slotA & 1, bitB = b->disabledMask >> slotB & 1;
+    b->disabledMask &= ~(1u << slotA | 1u << slotB);
+    b->disabledMask |= bitA << slotB | bitB << slotA;
+    Post(0x1000005E, agent);
+    return sent;
 }

@@ -1614,6 +1614,153 @@ int In60(void* record, void*) {
     return 1;
 }
 
+int InAD(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), select = r.U();
+    ChCliMsgOnObserveAgent(agent, select);
+    return 1;
+}
+
+int InAE(void* record, void*) {
+    Rd r(record);
+    u32 marker = r.U(), value = r.U();
+    ChCliMsgOnSelectTarget(marker, value);
+    return 1;
+}
+
+int InC0(void* record, void*) {
+    Rd r(record);
+    u32 count = r.U();
+    const u32* values = r.Words(64);
+    ChCliMsgOnScoreData(count, values);
+    return 1;
+}
+
+int InC2(void* record, void*) {
+    Rd r(record);
+    u32 samples = r.U(), mask = r.U();
+    ChCliMsgOnScoreCommit(samples, mask);
+    return 1;
+}
+
+int InC3(void* record, void*) {
+    Rd r(record);
+    u32 index = r.U(), mask = r.U();
+    ChCliMsgOnScoreUpdate(index, mask);
+    return 1;
+}
+
+int InD0(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), amount = r.U();
+    ChCliMsgOnSkillChargeAdd(agent, amount);
+    return 1;
+}
+
+int InD7(void* record, void*) {
+    Rd r(record);
+    u32 skill = r.U(), old = r.U(), copy = r.U();
+    ChCliMsgOnSkillReplace(skill, old, copy);
+    return 1;
+}
+
+int In71(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentListAdd(agent);
+    return 1;
+}
+
+int In80(void* record, void*) {
+    Rd r(record);
+    const wchar* piece = r.Str(122);
+    ChCliMsgOnText2(piece);
+    return 1;
+}
+
+int In81(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentAlert(agent);
+    return 1;
+}
+
+int In82(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), skill = r.U();
+    ChCliMsgOnAgentBitNotice(agent, skill);
+    return 1;
+}
+
+int In83(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), kind = r.U(), flags = r.U();
+    ChCliMsgOnAgentEvent(agent, kind, flags);
+    return 1;
+}
+
+int In94(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), value = r.U();
+    ChCliMsgOnAgentValuePair(agent, value);
+    return 1;
+}
+
+int In9F(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    const wchar* name = r.Str(32);
+    u32 value = r.U();
+    const wchar* text = r.Str(122);
+    ChCliMsgOnAgentSpeech(agent, name, value, text);
+    return 1;
+}
+
+int InA6(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    const wchar* text = r.Str(122);
+    ChCliMsgOnAgentText(agent, text);
+    return 1;
+}
+
+int InA9(void* record, void*) {
+    Rd r(record);
+    MapPoint position = r.Point();
+    u32 fileId = r.U();
+    ChCliMsgOnPositionSound(&position, fileId);
+    return 1;
+}
+
+int InF9(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentReset(agent);
+    return 1;
+}
+
+int In6A(void* record, void*) {
+    Rd r(record);
+    u32 fileId = r.U();
+    ChCliMsgOnPreloadFile(fileId);
+    return 1;
+}
+
+int InB6(void* record, void*) {
+    Rd r(record);
+    u32 bytes = r.U();
+    const u8* block = r.Bytes(256);
+    ChCliMsgOnPreferences(bytes, block);
+    return 1;
+}
+
+int InE0(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), value = r.U();
+    ChCliMsgOnCharacterPrefs(agent, value);
+    return 1;
+}
+
 
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
@@ -1672,14 +1819,14 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In67,
     In68,
     In69,
-    InPending,
+    In6A,
     In6B,
     In6C,
     InPending,
     InPending,
     InPending,
     In70,
-    InPending,
+    In71,
     In72,
     In73,
     In74,
@@ -1693,10 +1840,10 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In7C,
     In7D,
     In7E,
-    InPending,
-    InPending,
-    InPending,
-    InPending,
+    In80,
+    In81,
+    In82,
+    In83,
     In84,
     In85,
     In86,
@@ -1712,7 +1859,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In91,
     In92,
     In93,
-    InPending,
+    In94,
     In95,
     In96,
     In97,
@@ -1723,22 +1870,22 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InPending,
     In9D,
     In9E,
-    InPending,
+    In9F,
     InA0,
     InA1,
     InPending,
     InA3,
     InA4,
     InPending,
+    InA6,
     InPending,
     InPending,
-    InPending,
-    InPending,
+    InA9,
     InPending,
     InPending,
     InAC,
-    InPending,
-    InPending,
+    InAD,
+    InAE,
     InPending,
     InB0,
     InB1,
@@ -1746,7 +1893,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InB3,
     InB4,
     InB5,
-    InPending,
+    InB6,
     InB7,
     InB8,
     InB9,
@@ -1756,10 +1903,10 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InBD,
     InBE,
     InPending,
-    InPending,
+    InC0,
     InC1,
-    InPending,
-    InPending,
+    InC2,
+    InC3,
     InC4,
     InC5,
     InC6,
@@ -1772,14 +1919,14 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InCD,
     InCE,
     InCF,
-    InPending,
+    InD0,
     InD1,
     InD2,
     InD3,
     InD4,
     InD5,
     InD6,
-    InPending,
+    InD7,
     In84,
     InD9,
     InDA,
@@ -1788,7 +1935,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InDD,
     InDE,
     InDF,
-    InPending,
+    InE0,
     InE1,
     InE2,
     InE3,
@@ -1813,7 +1960,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InF6,
     InF7,
     InF8,
-    InPending,
+    InF9,
     InD9,
     InFB,
     InFC,

@@ -20,8 +20,8 @@ extern const MsgInFormat g_charMsgIn[CHARMSG_IN_COUNT];
 // Whether a decoded record holds together as its format says: every count within its
 // maximum, every string terminated inside its buffer, every integer within its field's width.
 bool CharMsgRecordValid(const u32* codes, u32 count, const u8* record);
-// Sends a laid-out request record on the game connection; nothing without one.
-void CharMsgSendRecord(const void* record, u32 bytes);
+// Sends a laid-out request record on the game connection: 1 when queued, 0 without one.
+u32 CharMsgSendRecord(const void* record, u32 bytes);
 // Logs a server message the client cannot take (level 2) and returns the stub's 1: the
 // message is dropped, the connection kept.
 int CharMsgDrop(u32 code, const char* why);

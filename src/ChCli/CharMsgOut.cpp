@@ -227,7 +227,7 @@ public:
         if (count) memcpy(buffer, bytes, count);
         Put(buffer, max);
     }
-    void Send() { CharMsgSendRecord(m_bytes, m_size); }
+    u32 Send() { return CharMsgSendRecord(m_bytes, m_size); }
 
 private:
     void Put(const void* p, u32 n) {
@@ -241,510 +241,513 @@ private:
 
 }  // namespace
 
-void CharMsgSendRecord(const void* record, u32 bytes) {
-    if (MsgConn* conn = GcGetGameConn()) MsgConnSend(conn, bytes, record);
+u32 CharMsgSendRecord(const void* record, u32 bytes) {
+    MsgConn* conn = GcGetGameConn();
+    if (!conn || conn->state != MSG_STATE_ESTABLISHED) return 0;
+    MsgConnSend(conn, bytes, record);
+    return 1;
 }
 
-void CharMsgSend0E(u32 agent, u32 changeId, u32 attribute) {
+u32 CharMsgSend0E(u32 agent, u32 changeId, u32 attribute) {
     Wr w(0x0E);
     w.U(agent);
     w.U(changeId);
     w.U(attribute);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend0F(u32 agent, u32 changeId, u32 attribute) {
+u32 CharMsgSend0F(u32 agent, u32 changeId, u32 attribute) {
     Wr w(0x0F);
     w.U(agent);
     w.U(changeId);
     w.U(attribute);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend12(u32 questId) {
+u32 CharMsgSend12(u32 questId) {
     Wr w(0x12);
     w.U(questId);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend13(u32 questId) {
+u32 CharMsgSend13(u32 questId) {
     Wr w(0x13);
     w.U(questId);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend14() {
+u32 CharMsgSend14() {
     Wr w(0x14);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend17(u32 agent, u32 value) {
+u32 CharMsgSend17(u32 agent, u32 value) {
     Wr w(0x17);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend18(u32 agent1, u32 agent2) {
+u32 CharMsgSend18(u32 agent1, u32 agent2) {
     Wr w(0x18);
     w.U(agent1);
     w.U(agent2);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend19(u32 agent) {
+u32 CharMsgSend19(u32 agent) {
     Wr w(0x19);
     w.U(agent);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend1C(u32 agent, u32 value) {
+u32 CharMsgSend1C(u32 agent, u32 value) {
     Wr w(0x1C);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend20(u32 agent, u32 skill, u32 copy, u32 targetAgent) {
+u32 CharMsgSend20(u32 agent, u32 skill, u32 copy, u32 targetAgent) {
     Wr w(0x20);
     w.U(agent);
     w.U(skill);
     w.U(copy);
     w.U(targetAgent);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend21(u32 agent, u32 skill, u32 copy) {
+u32 CharMsgSend21(u32 agent, u32 skill, u32 copy) {
     Wr w(0x21);
     w.U(agent);
     w.U(skill);
     w.U(copy);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend23(u32 hero) {
+u32 CharMsgSend23(u32 hero) {
     Wr w(0x23);
     w.U(hero);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend24(u32 hero) {
+u32 CharMsgSend24(u32 hero) {
     Wr w(0x24);
     w.U(hero);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend25(u32 value) {
+u32 CharMsgSend25(u32 value) {
     Wr w(0x25);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend26(u32 agent, u32 value) {
+u32 CharMsgSend26(u32 agent, u32 value) {
     Wr w(0x26);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend27(u32 agent, u32 value) {
+u32 CharMsgSend27(u32 agent, u32 value) {
     Wr w(0x27);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend28(u32 value, u32 agent) {
+u32 CharMsgSend28(u32 value, u32 agent) {
     Wr w(0x28);
     w.U(value);
     w.U(agent);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend2A(u32 agent, u32 value) {
+u32 CharMsgSend2A(u32 agent, u32 value) {
     Wr w(0x2A);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend2B(u32 agent, u32 value1, u32 value2) {
+u32 CharMsgSend2B(u32 agent, u32 value1, u32 value2) {
     Wr w(0x2B);
     w.U(agent);
     w.U(value1);
     w.U(value2);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend2C(u32 agent, u32 value) {
+u32 CharMsgSend2C(u32 agent, u32 value) {
     Wr w(0x2C);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend2E() {
+u32 CharMsgSend2E() {
     Wr w(0x2E);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend2F(u32 value) {
+u32 CharMsgSend2F(u32 value) {
     Wr w(0x2F);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend32(u32 value1, u32 value2) {
+u32 CharMsgSend32(u32 value1, u32 value2) {
     Wr w(0x32);
     w.U(value1);
     w.U(value2);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend34() {
+u32 CharMsgSend34() {
     Wr w(0x34);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend35(u32 value) {
+u32 CharMsgSend35(u32 value) {
     Wr w(0x35);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend36(u32 value) {
+u32 CharMsgSend36(u32 value) {
     Wr w(0x36);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend37(u32 agent, u32 value) {
+u32 CharMsgSend37(u32 agent, u32 value) {
     Wr w(0x37);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend38(u32 value) {
+u32 CharMsgSend38(u32 value) {
     Wr w(0x38);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend39(u32 agent) {
+u32 CharMsgSend39(u32 agent) {
     Wr w(0x39);
     w.U(agent);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend3B(u32 value1, u32 value2, u32 value3) {
+u32 CharMsgSend3B(u32 value1, u32 value2, u32 value3) {
     Wr w(0x3B);
     w.U(value1);
     w.U(value2);
     w.U(value3);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend3F(u32 agent, u32 value) {
+u32 CharMsgSend3F(u32 agent, u32 value) {
     Wr w(0x3F);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend41(u32 value) {
+u32 CharMsgSend41(u32 value) {
     Wr w(0x41);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend42(u32 value) {
+u32 CharMsgSend42(u32 value) {
     Wr w(0x42);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend45(u32 agent, u32 value) {
+u32 CharMsgSend45(u32 agent, u32 value) {
     Wr w(0x45);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend47(u32 agent, u32 value) {
+u32 CharMsgSend47(u32 agent, u32 value) {
     Wr w(0x47);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend48(u32 agent) {
+u32 CharMsgSend48(u32 agent) {
     Wr w(0x48);
     w.U(agent);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend49(u32 value) {
+u32 CharMsgSend49(u32 value) {
     Wr w(0x49);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend4A(u32 value) {
+u32 CharMsgSend4A(u32 value) {
     Wr w(0x4A);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend4C(u32 skill, u32 copy, u32 targetAgent, u32 value) {
+u32 CharMsgSend4C(u32 skill, u32 copy, u32 targetAgent, u32 value) {
     Wr w(0x4C);
     w.U(skill);
     w.U(copy);
     w.U(targetAgent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend4F(u32 agent) {
+u32 CharMsgSend4F(u32 agent) {
     Wr w(0x4F);
     w.U(agent);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend51(u32 value) {
+u32 CharMsgSend51(u32 value) {
     Wr w(0x51);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend55(u32 value1, u32 value2, u32 value3) {
+u32 CharMsgSend55(u32 value1, u32 value2, u32 value3) {
     Wr w(0x55);
     w.U(value1);
     w.U(value2);
     w.U(value3);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend56(u32 agent, u32 value1, u32 value2, u32 value3) {
+u32 CharMsgSend56(u32 agent, u32 value1, u32 value2, u32 value3) {
     Wr w(0x56);
     w.U(agent);
     w.U(value1);
     w.U(value2);
     w.U(value3);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend57(u32 agent, u32 value) {
+u32 CharMsgSend57(u32 agent, u32 value) {
     Wr w(0x57);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend58(u32 agent, u32 value) {
+u32 CharMsgSend58(u32 agent, u32 value) {
     Wr w(0x58);
     w.U(agent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend59(u32 value) {
+u32 CharMsgSend59(u32 value) {
     Wr w(0x59);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend5B(u32 value) {
+u32 CharMsgSend5B(u32 value) {
     Wr w(0x5B);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend5C(u32 hero, u32 value) {
+u32 CharMsgSend5C(u32 hero, u32 value) {
     Wr w(0x5C);
     w.U(hero);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend5D(u32 value1, u32 value2) {
+u32 CharMsgSend5D(u32 value1, u32 value2) {
     Wr w(0x5D);
     w.U(value1);
     w.U(value2);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend5E(u32 value) {
+u32 CharMsgSend5E(u32 value) {
     Wr w(0x5E);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend5F() {
+u32 CharMsgSend5F() {
     Wr w(0x5F);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend60() {
+u32 CharMsgSend60() {
     Wr w(0x60);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend61(u32 value) {
+u32 CharMsgSend61(u32 value) {
     Wr w(0x61);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend62(u32 agent, u32 slot, u32 skill, u32 copy) {
+u32 CharMsgSend62(u32 agent, u32 slot, u32 skill, u32 copy) {
     Wr w(0x62);
     w.U(agent);
     w.U(slot);
     w.U(skill);
     w.U(copy);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend64(u32 agent, u32 skillA, u32 copyA, u32 skillB, u32 copyB) {
+u32 CharMsgSend64(u32 agent, u32 skillA, u32 copyA, u32 skillB, u32 copyB) {
     Wr w(0x64);
     w.U(agent);
     w.U(skillA);
     w.U(copyA);
     w.U(skillB);
     w.U(copyB);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend65(u32 agent, u32 skill, u32 copy, u32 otherSlot) {
+u32 CharMsgSend65(u32 agent, u32 skill, u32 copy, u32 otherSlot) {
     Wr w(0x65);
     w.U(agent);
     w.U(skill);
     w.U(copy);
     w.U(otherSlot);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend66(u32 value1, u32 value2) {
+u32 CharMsgSend66(u32 value1, u32 value2) {
     Wr w(0x66);
     w.U(value1);
     w.U(value2);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend10(u32 agent, u32 count, const u32* first, const u32* second) {
+u32 CharMsgSend10(u32 agent, u32 count, const u32* first, const u32* second) {
     if (count > 16) count = 16;
     Wr w(0x10);
     w.U(agent);
     w.List(count, first, 16);
     w.List(count, second, 16);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend16(u32 questId, u32 flag) {
+u32 CharMsgSend16(u32 questId, u32 flag) {
     Wr w(0x16);
     w.U(questId);
     w.U(flag);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend1E(u32 agent, const MapPoint* point) {
+u32 CharMsgSend1E(u32 agent, const MapPoint* point) {
     Wr w(0x1E);
     w.U(agent);
     w.Point(point);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend1F(const MapPoint* point) {
+u32 CharMsgSend1F(const MapPoint* point) {
     Wr w(0x1F);
     w.Point(point);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend2D(u32 skill, u32 copy, u32 targetAgent, u32 value) {
+u32 CharMsgSend2D(u32 skill, u32 copy, u32 targetAgent, u32 value) {
     Wr w(0x2D);
     w.U(skill);
     w.U(copy);
     w.U(targetAgent);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend31(u32 value, u32 count, const i32 (*pairs)[2]) {
+u32 CharMsgSend31(u32 value, u32 count, const i32 (*pairs)[2]) {
     if (count > 16) EdAssertFail("", kSrc, ED_LINE(41));
     u32 elements[16];
     for (u32 i = 0; i < count; i++) elements[i] = (u32)pairs[i][1] << 16 | ((u32)pairs[i][0] & 0xFFFF);
     Wr w(0x31);
     w.U(value);
     w.List(count, elements, 16);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend3A(u32 byteValue, u32 wordValue, u32 count, const u32* elements) {
+u32 CharMsgSend3A(u32 byteValue, u32 wordValue, u32 count, const u32* elements) {
     if (count > 4) EdAssertFail("", kSrc, ED_LINE(52));
     Wr w(0x3A);
     w.U(wordValue);
     w.U(byteValue);
     w.List(count, elements, 4);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend3C(u32 value, const wchar* first, const wchar* second) {
+u32 CharMsgSend3C(u32 value, const wchar* first, const wchar* second) {
     Wr w(0x3C);
     w.U(value);
     w.Str(first, 32);
     w.Str(second, 6);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend3E(u32 value, const u32* block) {
+u32 CharMsgSend3E(u32 value, const u32* block) {
     Wr w(0x3E);
     w.U(value);
     for (u32 i = 0; i < 7; i++) w.U(block[i]);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend43(const MapPoint* point, const float* vector, u32 value) {
+u32 CharMsgSend43(const MapPoint* point, const float* vector, u32 value) {
     Wr w(0x43);
     w.Point(point);
     w.F(vector[0]);
     w.F(vector[1]);
     w.U(value);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend44(const MapPoint* point) {
+u32 CharMsgSend44(const MapPoint* point) {
     Wr w(0x44);
     w.Point(point);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend46(float angle, float rate) {
+u32 CharMsgSend46(float angle, float rate) {
     Wr w(0x46);
     w.F(angle);
     w.F(rate);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend4B(u32 count, const u8* bytes) {
+u32 CharMsgSend4B(u32 count, const u8* bytes) {
     if (count > 256) EdAssertFail("", kSrc, ED_LINE(96));
     Wr w(0x4B);
     w.Bytes(count, bytes, 256);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend4D(const MapPoint* point) {
+u32 CharMsgSend4D(const MapPoint* point) {
     Wr w(0x4D);
     w.Point(point);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend4E(const MapPoint* point) {
+u32 CharMsgSend4E(const MapPoint* point) {
     Wr w(0x4E);
     w.Point(point);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend50(u32 byte, u32 value1, u32 count1, const u32* elements1, const u32* bytes1, u32 value2, u32 count2,
+u32 CharMsgSend50(u32 byte, u32 value1, u32 count1, const u32* elements1, const u32* bytes1, u32 value2, u32 count2,
                    const u32* elements2, const u32* bytes2) {
     if (count1 > 16 || count2 > 16) EdAssertFail("", kSrc, ED_LINE(116));
     bool withBytes = bytes1 || bytes2;
@@ -761,10 +764,10 @@ void CharMsgSend50(u32 byte, u32 value1, u32 count1, const u32* elements1, const
     w.U(value2);
     w.List(count2, elements2, 16);
     if (withBytes) lowBytes(count2, bytes2);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend52(u32 byte, u32 flag, u32 value1, u32 count1, const u32* elements1, u32 value2, u32 count2,
+u32 CharMsgSend52(u32 byte, u32 flag, u32 value1, u32 count1, const u32* elements1, u32 value2, u32 count2,
                    const u32* elements2) {
     if (count1 > 16 || count2 > 16) EdAssertFail("", kSrc, ED_LINE(136));
     Wr w(0x52);
@@ -774,27 +777,27 @@ void CharMsgSend52(u32 byte, u32 flag, u32 value1, u32 count1, const u32* elemen
     w.List(count1, elements1, 16);
     w.U(value2);
     w.List(count2, elements2, 16);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend54(u32 byte, const wchar* text) {
+u32 CharMsgSend54(u32 byte, const wchar* text) {
     Wr w(0x54);
     w.U(byte);
     w.Str(text, 122);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSend63(u32 agent, u32 count, const u32* skills) {
+u32 CharMsgSend63(u32 agent, u32 count, const u32* skills) {
     if (count > 8) count = 8;
     Wr w(0x63);
     w.U(agent);
     w.List(count, skills, 8);
-    w.Send();
+    return w.Send();
 }
 
-void CharMsgSendC7(const wchar* text, u32 value) {
+u32 CharMsgSendC7(const wchar* text, u32 value) {
     Wr w(0xC7);
     w.Str(text, 32);
     w.U(value);
-    w.Send();
+    return w.Send();
 }

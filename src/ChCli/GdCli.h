@@ -3,6 +3,7 @@
 // the kind table in property slot 14; it owns agent extension slots 2 and 3 and sends nothing.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Gr/Gr.h"
 
 enum : u32 {
     GDCLI_KIND_LIMIT = 4096,  // kinds the table grows to at most
@@ -28,3 +29,7 @@ u32 GdCliGetKindCount();
 const wchar* GdCliGetGadgetName(u32 agent);
 // A gadget's state flags; 0 for an agent that is no gadget.
 u32 GdCliGetGadgetFlags(u32 agent);
+
+// Paints a prop's texture in the colours of a team (the key of message 0x113), or with its
+// guild's cape when the prop shows detail and the guild has one; the prop layer calls it.
+void GdCliPropTextureCallback(HGrTexture texture, uintptr_t teamKey, u32 detail);

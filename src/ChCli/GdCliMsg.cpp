@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "Av/Av.h"
+#include "Av/Cps.h"
+#include "Base/Rtl/Log.h"
+#include "ChCli/ChCliInt.h"
+#include "Const/ConstColor.h"
+#include "Gr/GrTexture.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsgInt.h"
 #include "ChCli/GdCliInt.h"
@@ -133,20 +138,33 @@ int OnPropAnimate(void* record, void*) {
     return 1;
 }
 
+// A team tint record keeps the float bits of its five colour adjustments.
+void TintValues(u32 colour, float out[5]) {
+    const ConstTeamTint* tint = ConstColorGetTeamTint(colour);
+    for (u32 i = 0; i < 5; i++) memcpy(&out[i], &tint->values[i], 4);
+}
+
 int OnPropColor(void* record, void*) {
     const u32* w = Words(record);
     if (NoMap(0x112)) return 1;
     if (w[1] == 0) {
         MapPropResetTextureSlot(w[0], 1);
         MapPropResetTextureSlot(w[0], 2);
+        return 1;
     }
+    float tint[5];
+    TintValues(w[1], tint);
+    MapPropSetVariant(w[0], tint);
     return 1;
 }
 
 int OnPropTexture(void* record, void*) {
     const u32* w = Words(record);
     if (NoMap(0x113)) return 1;
-    if (w[1] == 0) MapPropSetSkin(w[0], 0, nullptr);
+    if (w[1] == 0)
+        MapPropSetSkin(w[0], 0, nullptr);
+    else
+        MapPropSetSkin(w[0], w[1], GdCliPropTextureCallback);
     return 1;
 }
 
@@ -179,7 +197,10 @@ int OnName(void* record, void*) {
 int OnTeamByName(void* record, void*) {
     const u32* w = Words(record);
     GdCliGadget* g = GdCliFindGadget(w[0]);
-    if (g && !Hidden(g)) AvGadgetSetTeamByName(g->agent, w[1]);
+    if (!g || Hidden(g)) return 1;
+    const ChCliMissionServices* m = ChCliGetMissionServices();
+    if (!m->teamExists || !m->teamExists(w[1])) return CharMsgDrop(0x117, "a team the mission client does not hold");
+    AvGadgetSetTeamByName(g->agent, w[1]);
     return 1;
 }
 
@@ -228,6 +249,30 @@ int Entry(void* record, void* user) {
 }
 
 }  // namespace
+
+void GdCliPropTextureCallback(HGrTexture texture, uintptr_t teamKey, u32 detail) {
+    const ChCliMissionServices* m = ChCliGetMissionServices();
+    u32 team = (u32)teamKey;
+    // The team key came from the server: a team the mission client does not hold leaves the
+    // prop's texture as it is.
+    if (!m->teamExists || !m->teamExists(team)) {
+        LogPrintf(2, "GdCli: prop texture of unknown team %u", team);
+        return;
+    }
+    u32 party = m->teamFindParty ? m->teamFindParty(team, 0) : 0;
+    u32 colour = m->teamGetValue ? m->teamGetValue(party) : 0;
+    const u32* cape = m->teamGetGuild ? m->teamGetGuild(party) : nullptr;
+    if (detail && cape) {
+        CpsCapeDesc desc;
+        memcpy(&desc, cape, sizeof desc);
+        CpsBuildCapeTexture(texture, 0, colour, &desc);
+        return;
+    }
+    if (!colour) return;  // no team colour: nothing to tint with
+    float tint[5];
+    TintValues(colour, tint);
+    GrTextureAdjustColor(texture, tint[0], tint[1], tint[2], tint[3], tint[4]);
+}
 
 void GdCliMsgRegister() {
     MsgInFormat in[15];

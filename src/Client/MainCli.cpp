@@ -60,13 +60,22 @@ std::atomic<u32> g_framesSeen;
 const u8 kGameId[16] = {0x5B, 0x2C, 0x91, 0xD4, 0x7E, 0x13, 0x4A, 0x6F,
                         0xA2, 0x08, 0xC3, 0x55, 0x1D, 0xE9, 0x70, 0x3B};
 
-// What the composite models ask of the item and mission clients and the map. The character
-// client's queries (tints, character type records, composite ids of agents) are not there yet.
+// What the composite models ask of the item, mission and character clients and the map.
 u32 CompositeItemData(u32 item, CpsItemData* out) {
     if (!ItCliItemExists(item)) return 0;
     const ItCliItemData* d = ItCliGetItemData(item);
     *out = CpsItemData{d->modelFileId, d->type, d->byte, d->word, d->value, d->flags};
     return 1;
+}
+
+// The composite ids an NPC character shows: all of them counted, at most max kept.
+u32 CompositeAgentIds(u32 agent, u32* ids, u32 max) {
+    u32 cursor = 0, id = 0, n = 0;
+    while (CharCliCharacterEnumCompositeData(agent, &cursor, &id)) {
+        if (n < max) ids[n] = id;
+        n++;
+    }
+    return n;
 }
 
 void InstallCompositeServices() {
@@ -75,14 +84,13 @@ void InstallCompositeServices() {
     s.agentGetTint = ChCliAgentGetTint;
     s.getCharTypeRecord = ChCliGetCharTypeWords;
     s.agentGetCharFlags = ChCliAgentGetCharFlags;
+    s.agentEnumCompositeIds = CompositeAgentIds;
     s.getInstanceType = MsCliGetInstanceType;
     s.getCubeMap = MapGetCubeMapById;
     CpsSetServices(&s);
 }
 
-// What the avatar layer asks of the mission and character clients. The character client's
-// allegiance and character-record queries are not there yet: agents answer allegiance 7 and
-// no record flags.
+// What the avatar layer asks of the mission and character clients.
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
 u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
@@ -93,6 +101,8 @@ void InstallAvatarServices() {
     s.getMapId = AvatarMapId;
     s.isObserving = AvatarObserving;
     s.getOwnPlayerAgent = AvatarOwnPlayerAgent;
+    s.agentGetAllegiance = ChCliAgentGetAllegiance;
+    s.agentGetCharRecordFlags = ChCliAgentGetCharFlags;
     AvSetServices(&s);
 }
 

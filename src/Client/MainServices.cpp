@@ -1,7 +1,8 @@
 // The services the subsystems offer each other, installed once before the start-up: the
 // graphics driver, the downloader's expanders, the session's agent connection and perf
-// counter, the agent protocol on the game channel, and the preferences' notices, key map and
-// adapter queries.
+// counter, the agent protocol on the game channel, and the preferences' notices, key map,
+// adapter queries and the character block's way to the game server.
+#include "ChCli/ChCli.h"
 #include "Client/Main.h"
 #include "Dx8/DxDdi.h"
 #include "Dx9/Dx9Ddi.h"
@@ -31,7 +32,10 @@ void PostNotice(u32 code, const void* in, void* out) { FrPostNotice(code, (void*
 
 const DnBloaters kBloaters = {ImageBloat, nullptr, ModelBloatFile, nullptr};
 const GcServices kSession = {AgSetConnection, GrPerfGetCounter};
-const PrServices kPreferences = {PostNotice, FrKeyMapSet, DeviceEnumAdapter, DeviceGetSetting, nullptr};
+// The character's preference block travels to the game server as message 0x4B.
+void SendCharacterBlock(u32 size, const void* bytes) { ChCliUploadPreferences(size, (const u8*)bytes); }
+
+const PrServices kPreferences = {PostNotice, FrKeyMapSet, DeviceEnumAdapter, DeviceGetSetting, SendCharacterBlock};
 
 }  // namespace
 

@@ -40,6 +40,8 @@ struct ConstSkillRec {
     u32 iconFileId;          // archive file id of the skill's icon (0 none)
     u32 regionalIconFileId;  // the icon shown in territories 5 and 6 (0 none)
     u8 listed;               // 1 for a skill players can take (lists, build templates)
+    u32 campaign;            // the campaign mask bit (mod 32) a skill needs to be used
+    u16 chargeMax;           // the charge a skill bar slot of the skill collects; 0 none
 };
 
 const ConstSkillRec* ConstSkillGet(u32 skill);

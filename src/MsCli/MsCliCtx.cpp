@@ -34,11 +34,19 @@ const char kSrc[] = "MsCli";
 void* CreateSlot() { return MsCliCreate(); }
 void DestroySlot(void* object) { MsCliDestroy((MsCliCtx*)object); }
 
-// The context factory of slot 17 and the formats of the game channel, both before start-up.
+// The character client's questions about the instance and its teams.
+u32 TeamExists(u32 team) { return MsCliTeamExists(team) ? 1 : 0; }
+const ChCliMissionServices kCharacterServices = {
+    MsCliGetInstanceType, MsCliGetMapId,       MsCliGetCampaignMask, MsCliGetPvpCampaignMask, MsCliGetPlayerAgentId,
+    TeamExists,           MsCliTeamFindParty, MsCliTeamGetValue,    MsCliTeamGetGuild};
+
+// The context factory of slot 17 and the formats of the game channel, both before start-up;
+// the character client's answers about the instance.
 struct MsCliStatic {
     MsCliStatic() {
         MsCliRegisterContext();
         MsCliMsgRegister();
+        ChCliSetMissionServices(&kCharacterServices);
     }
 } s_static;
 

@@ -210,6 +210,9 @@ u32 PyCliPartyIsPlayerMarked(u32 partyId, u32 player);
 const PyCliMemberEntry* PyCliPartyGetMember(u32 partyId, u32 i);
 const PyCliMemberEntry* PyCliPartyFindMemberByAgent(u32 partyId, u32 agentId);
 const PyCliMemberEntry* PyCliPartyFindMemberByPlayer(u32 partyId, u32 player);
+// Whether a character is in the player's own party: an NPC by its agent (player 0), a player
+// by its player number.
+u32 PyCliIsOwnPartyMember(u32 agent, u32 player);
 const PyCliPlayerEntry* PyCliGetPresentPlayer(u32 i);  // 0 = the newest
 void PyCliListIncomingParties(Array<u32>* out);
 void PyCliListOutgoingParties(Array<u32>* out);

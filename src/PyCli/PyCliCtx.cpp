@@ -46,12 +46,13 @@ void DestroySlot(void* object) {
 }
 
 // The context factory of slot 19 and the formats, both before start-up; the character
-// client hands over the agents of party players.
+// client hands over the agents of party players and asks who is in the own party.
 struct PyCliStatic {
     PyCliStatic() {
         PyCliRegisterContext();
         PyCliRegisterFormats();
         ChCliSetPartyAgentHook(PyCliSetPlayerAgent);
+        ChCliSetPartyMemberHook(PyCliIsOwnPartyMember);
     }
 } s_static;
 
@@ -231,4 +232,10 @@ void PyCliSetMissionCalls(const PyCliMissionCalls& calls) { s_missionCalls = cal
 
 void PyCliMissionTournamentUpdate() {
     if (s_missionCalls.tournamentUpdateNotice) s_missionCalls.tournamentUpdateNotice();
+}
+
+u32 PyCliIsOwnPartyMember(u32 agent, u32 player) {
+    u32 party = PyCliGetParty();
+    if (!party) return 0;
+    return (player ? PyCliPartyFindMemberByPlayer(party, player) : PyCliPartyFindMemberByAgent(party, agent)) ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 
 #include "Av/Av.h"
 #include "ChCli/ChCli.h"
+#include "ChCli/ChCliAgent.h"
+#include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/ChCliServerTables.h"
 #include "Engine/Agent/AgTestUtil.h"
@@ -81,6 +83,26 @@ protected:
         AgentMessage(0x21, c.Fields());
     }
     MsgConn* reader_ = nullptr;
+
+    // The session with the game connection open on a flat map, and the own character: agent
+    // 60 of player 0, or of the given player number, which the mission client then reports as
+    // the player's own.
+    void StartOwnCharacter(u32 player = 0) {
+        StartSession();
+        StartAgents();
+        ExeAddress to = GameAddress();
+        In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
+        ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
+        In([] { MsCliGetCtx()->playerAgent = 0; });
+        CreateAgent(60, 0x30000000, AG_SLOT_CHARACTER);
+        In([player] {
+            ASSERT_NE(nullptr, ChCliGetOwnAgentObject());
+            if (!player) return;
+            MsCliGetCtx()->playerAgent = player;
+            const u32 block[8] = {};
+            ChCliMsgOnPlayerJoin(player, 60, block, u"Wren");
+        });
+    }
 
     // Hands a character message to its stub as the message layer does.
     void Char(u32 id, const Values& v) {

@@ -83,3 +83,20 @@ TEST_F(GdCli, LongTextsAndBadMessages) {
     EXPECT_EQ(2u, log.Count("dropped"));
     In([] { EXPECT_EQ(0u, GdCliGetKindCount()); });
 }
+
+TEST_F(GdCli, TeamKeysTheMissionClientDoesNotHoldAreDropped) {
+    StartLocal();
+    StartAgents();
+    Char(0x10A, {40, 1234, 0, 90, u"Banner"});
+    CreateAgent(70, 40, AG_SLOT_GADGET);
+    TestLogCapture log;
+    Char(0x117, {70, 0x7465616D});
+    In([] {
+        ASSERT_NE(nullptr, AvGadgetGetState(70));
+        EXPECT_EQ(0u, AvGadgetGetState(70)->team);
+        // The prop layer's paint call with such a key leaves the texture alone.
+        GdCliPropTextureCallback(0, 0x7465616D, 1);
+    });
+    EXPECT_EQ(1u, log.Count("a team the mission client does not hold"));
+    EXPECT_EQ(1u, log.Count("prop texture of unknown team"));
+}
