@@ -86,3 +86,16 @@ u32 UiCtlPlaceProc(const FrMsgRecord* record, void* in, void* out);
 u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out);
 // The shell's settings pages, by tab (a null page leaves its tab disabled).
 void UiCtlOptionsSetPages(const FrProc pages[5]);
+// The collapsible group header: child 0 "CheckOpen" the expand toggle, child 1 "TxtName" the
+// label (creation parameter: pointer to {label}); notifies code 6 with 1 / 0 when toggled.
+u32 UiCtlGroupHeaderProc(const FrMsgRecord* record, void* in, void* out);
+// A thin or wide line (style 0x2000 wide, 0x4000 standing, 0x1000 the bright art).
+u32 UiCtlSeparatorProc(const FrMsgRecord* record, void* in, void* out);
+// A toggle drawn by parts 1-5 (message 1 to its own stack); notifies 7 checked, 6 unchecked.
+u32 UiCtlToggleProc(const FrMsgRecord* record, void* in, void* out);
+// A text that fades while the pointer is over the sibling named by request 78.
+u32 UiCtlTextShyProc(const FrMsgRecord* record, void* in, void* out);
+// A bullet image (request 74: on / off).
+u32 UiCtlBulletProc(const FrMsgRecord* record, void* in, void* out);
+// A button in a tooltip decoration (creation parameter: the label); requests go to the button.
+u32 UiCtlTipButtonProc(const FrMsgRecord* record, void* in, void* out);
