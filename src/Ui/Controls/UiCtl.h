@@ -99,3 +99,10 @@ u32 UiCtlTextShyProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlBulletProc(const FrMsgRecord* record, void* in, void* out);
 // A button in a tooltip decoration (creation parameter: the label); requests go to the button.
 u32 UiCtlTipButtonProc(const FrMsgRecord* record, void* in, void* out);
+// The game's progress bars (base: the generic bar): the art bar (80 / 81 pulse, 82 fill kind),
+// the colour bar (80 frame colour, 81 fill colour, 82 pips), the flash bar (80 flash, 81
+// colour) and the meter (80 / 83 markers, 81 secondary value, 82 pips, 84 kind, 85 team).
+u32 UiCtlProgressBarProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlProgressColorProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlProgressFlashProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlProgressMeterProc(const FrMsgRecord* record, void* in, void* out);
