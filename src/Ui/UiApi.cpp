@@ -199,6 +199,9 @@ void UiShutdown() {
     SndSetWindow(nullptr);
     PostProcShutdown();
     ModelImpostorsShutdown();
+    // The textures the frames loaded by name go with the interface: the next one reads the
+    // archive's art afresh (frames still drawing hold their own references until FrShutdown).
+    FrReleaseTextures();
     FrShutdown();
     UiContextDestroy();
 }
