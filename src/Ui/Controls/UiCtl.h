@@ -75,9 +75,10 @@ void UiCtlTipClassBase(FrClassInfo* info);
 u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out);
 // The game's edit box (base: the edit box).
 u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out);
-// The stat control: request 70 its name text (coded), request 72 its value; it shows the
-// name followed by the value.
+// The stat line: child 0 the label (request 70), child 1 the value (request 71 its text,
+// request 72 a signed number).
 u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlStatValueProc(const FrMsgRecord* record, void* in, void* out);
 // The placement handle laid over one movable window while the interface is customised
 // (creation parameter: pointer to {u32 the window's child id in the handle's parent, u32 its
 // window preference}); it hides on notice 0x10000174 with 0 and ends itself on 0x10000173.
@@ -106,3 +107,14 @@ u32 UiCtlProgressBarProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlProgressColorProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlProgressFlashProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlProgressMeterProc(const FrMsgRecord* record, void* in, void* out);
+// The animated selection ring (style 0x1000 thick and slow).
+u32 UiCtlAnimSelectionProc(const FrMsgRecord* record, void* in, void* out);
+// An edit box with a label on its left (creation parameter: pointer to {u32 edit style, label});
+// requests 70-81 go to the edit box.
+u32 UiCtlLabelledEditProc(const FrMsgRecord* record, void* in, void* out);
+// The name entry with completion, in the game's edit-box look, and its pop-up's look.
+u32 UiCtlNameEditProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlCompletionPopupProc(const FrMsgRecord* record, void* in, void* out);
+// Texts in the caption style (3) and in the header style (8, style 0x20000 padded by half a line).
+u32 UiCtlCaptionTextProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPaddedTextProc(const FrMsgRecord* record, void* in, void* out);

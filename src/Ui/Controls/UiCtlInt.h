@@ -74,3 +74,9 @@ void ProgressPlainFill(HFrame frame, const float rect[4], u32 value, u32 maximum
 // count, cell 1 stepping right for a positive one), a gap left for the text between them.
 void ProgressPips(HFrame frame, u32 layer, const float rect[4], i32 count, float height, float gap,
                   HFrameImageList list, const float cell[2], Array<HGrModel>* out);
+
+// The selection ring's ten vertices {x, y, u, 0} in the unit square: the outer loop at the
+// corners, the inner loop inset by the ring's thickness (10/77 with style 0x1000, else 4/77).
+void UiCtlRingVertices(u32 style, float out[10][4]);
+// The ring's texture offset moved on by elapsed seconds at speed lengths per second, in [0, 1).
+float UiCtlRingAdvance(float offset, float elapsed, float speed);
