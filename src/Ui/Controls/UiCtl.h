@@ -118,3 +118,18 @@ u32 UiCtlCompletionPopupProc(const FrMsgRecord* record, void* in, void* out);
 // Texts in the caption style (3) and in the header style (8, style 0x20000 padded by half a line).
 u32 UiCtlCaptionTextProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlPaddedTextProc(const FrMsgRecord* record, void* in, void* out);
+// An entry of the drop menu (requests 70 and 71): the value reported when chosen, the entry's
+// procedure (null: UiCtlDropMenuEntryProc), an icon procedure (null: none) and its parameter,
+// and the label (null: none). The entry keeps a copy: the record may go when the request ends.
+struct UiCtlDropMenuEntryRecord {
+    u32 value;
+    FrProc proc;
+    FrProc iconProc;
+    uintptr_t iconParam;
+    const wchar* label;
+};
+// The drop menu (creation parameter: pointer to {opener procedure, opener parameter}):
+// notifies 6 when its list opens (the parent then adds entries with 70-72) and 7 with the
+// chosen entry's value.
+u32 UiCtlDropMenuProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDropMenuEntryProc(const FrMsgRecord* record, void* in, void* out);

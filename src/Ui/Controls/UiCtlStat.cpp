@@ -29,7 +29,8 @@ void StatLayout(HFrame frame, FrRect area, FrSize* running) {
     HFrame label = FrGetChild(frame, 0), value = FrGetChild(frame, 1);
     if (running) {
         if (value) FrLayoutFlowStep(value, 138, &area, running, nullptr);
-        FrLayoutInsetStep(0x8, &area, 5, running);
+        FrRectInset(0x8, &area, 5);
+        running->w += 5;
         if (label) FrLayoutFlowStep(label, 134, &area, running, nullptr);
     } else {
         if (value) FrLayoutPlace(value, 138, &area, nullptr);
