@@ -133,3 +133,35 @@ struct UiCtlDropMenuEntryRecord {
 // chosen entry's value.
 u32 UiCtlDropMenuProc(const FrMsgRecord* record, void* in, void* out);
 u32 UiCtlDropMenuEntryProc(const FrMsgRecord* record, void* in, void* out);
+// Where a district picker points: a map (877 none), a region (0-6, -2 international, 7 not
+// chosen), a language (18 not chosen) and a district number (0 any, -1 not chosen).
+struct UiCtlDistrictTarget {
+    u32 map;
+    i32 region;
+    u32 language;
+    i32 district;
+};
+enum : u32 {
+    // Posted by the interface shell when district counts arrive: {u32 map id, u32 region}.
+    UI_CTL_NOTICE_DISTRICT_COUNTS = 0x1000016D,
+    // Posted by the picker in the game view: {u32 map id, i32 region, i32 district, u32 language}.
+    UI_CTL_NOTICE_TRAVEL = 0x10000179,
+};
+// What the district picker needs of the shell and the mission client above the controls:
+// the district-count cache (state 0 never asked, 1 waiting or fresh, 2 stale), the interface's
+// language, and where the player is. Each may be null until the shell registers them.
+struct UiCtlDistrictCalls {
+    u32 (*countsState)(u32 map, u32 region);
+    u32 (*countsGet)(u32 map, u32 region, u32 language);
+    void (*countsRequest)(u32 map, u32 region);
+    u32 (*languageGet)(u32 kind);
+    u32 (*mapId)();
+    u32 (*districtLanguage)();
+    i32 (*districtNumber)();
+};
+void UiCtlSetDistrictCalls(const UiCtlDistrictCalls* calls);
+// The district picker (request 70: where the player is; style 0x2000 in the game view, where
+// a choice travels after a confirmation; otherwise it notifies code 6 with the target) and
+// its chooser of region, language and district.
+u32 UiCtlDistrictProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDistrictChooserProc(const FrMsgRecord* record, void* in, void* out);

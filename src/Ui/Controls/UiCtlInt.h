@@ -80,3 +80,10 @@ void ProgressPips(HFrame frame, u32 layer, const float rect[4], i32 count, float
 void UiCtlRingVertices(u32 style, float out[10][4]);
 // The ring's texture offset moved on by elapsed seconds at speed lengths per second, in [0, 1).
 float UiCtlRingAdvance(float offset, float elapsed, float speed);
+
+// District regions and their groups: the group of a region (0-6, -2), a group's text, the
+// region a group and a language name, and the number of districts the counts know (at least 1).
+i32 UiCtlDistrictGroup(i32 region);
+u32 UiCtlDistrictGroupText(i32 group);
+i32 UiCtlDistrictRegion(i32 group, u32 language);
+u32 UiCtlDistrictCount(u32 map, i32 region, u32 language);
