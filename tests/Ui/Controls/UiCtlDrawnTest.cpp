@@ -16,6 +16,7 @@
 #include "Dx9/Dx9Ddi.h"
 #include "Dx9/Dx9Dev.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Evt/EvtTestUtil.h"
 #include "Fr/FrInt.h"
 #include "Gr/GrDev.h"
@@ -32,6 +33,24 @@ constexpr u32 W = 1024, H = 768;
 constexpr u32 kClear = 0xFF102030;
 
 std::vector<u32> g_px;
+
+// The texts the controls ask to have decoded, delivered before the next frame as the text
+// tables would deliver them (the window's texts are literal).
+struct Pending {
+    HFrame frame;
+    std::u16string text;
+    u32 slot;
+};
+std::vector<Pending> g_pending;
+void Deliver() {
+    std::vector<Pending> now;
+    now.swap(g_pending);
+    for (const Pending& p : now)
+        if (FrIsValid(p.frame)) {
+            FrTextArrived a{p.slot, p.text.c_str()};
+            FrMsgSend(FrResolve(p.frame), 54, &a, nullptr);
+        }
+}
 
 void CaptureAndEnd(HGrDevice device) {
     g_px.assign(W * H, 0);
@@ -67,6 +86,9 @@ enum : u32 {
     TRACK = 0x808020,
     THUMB = 0x2080C0,
     BAR_FRAME = 0x4040C0,
+    EDIT = 0x30C0C0,
+    PAGE_BODY = 0x905030,
+    SEPARATOR = 0xE0C000,
 };
 
 void PutArt() {
@@ -81,6 +103,12 @@ void PutArt() {
     for (u32 id : {134727u, 134728u}) PutBmp(id, 16, 16, THUMB);
     for (u32 id = 205419; id <= 205422; id++) PutBmp(id, 256, 16, 0xC04020);  // fills
     PutBmp(205424, 32, 32, BAR_FRAME);
+    PutBmp(134717, 32, 16, EDIT);
+    PutBmp(134716, 32, 16, 0x10E0E0);    // the focused edit box
+    PutBmp(8959, 128, 128, 0x808080);    // input-language indicator
+    PutBmp(134720, 32, 32, PAGE_BODY);
+    for (u32 id : {134721u, 134722u}) PutBmp(id, 32, 32, 0x50A0A0);  // tabs
+    PutBmp(143760, 32, 4, SEPARATOR);
     for (u32 id : {205423u, 205425u}) PutBmp(id, 32, 32, 0xFFFFFF);  // pulses
 }
 
@@ -135,9 +163,15 @@ protected:
         FrSetCycleCalls(calls);
         FrStartup(dev_);
         started_ = true;
+        CtlDrawCalls draw = CtlDraw();
+        savedDraw_ = draw;
+        draw.setText = [](HFrame f, const wchar* t, u32 slot) { g_pending.push_back({f, t ? t : u"", slot}); };
+        CtlSetDrawCalls(draw);
     }
     void TearDown() override {
         if (started_) {
+            CtlSetDrawCalls(savedDraw_);
+            g_pending.clear();
             FrReleaseTextures();
             FrShutdown();
             FrSetCycleCalls(old_);
@@ -157,6 +191,7 @@ protected:
         g_px.clear();
     }
     void Frame(u32 ms = 16) {
+        Deliver();
         EvtDispatchInfo tick{EVT_ORIGIN_LIVE, EVT_TICK, 4, nullptr, nullptr};
         FrOnTick(&tick, &ms);
         EvtDrawRecord record{};
@@ -173,15 +208,17 @@ protected:
     HGrDevice dev_ = nullptr;
     bool started_ = false;
     FrCycleCalls old_{};
+    CtlDrawCalls savedDraw_{};
 };
 
 struct Look {
-    FrProc button, dropList, scroll, progress;
+    FrProc button, dropList, scroll, progress, edit, pages;
 };
 
-// One window of a look at x0: a button, a drop list, a scroll bar and a progress bar.
+// One window of a look at x0: a button, a drop list, a scroll bar, a progress bar, an edit
+// box and tabbed pages.
 struct Window {
-    HFrame frame, button, dropList, scroll, progress;
+    HFrame frame, button, dropList, scroll, progress, edit, pages;
 };
 
 Window Make(float x0, const Look& look, bool decorated) {
@@ -203,6 +240,9 @@ Window Make(float x0, const Look& look, bool decorated) {
     w.progress = place(look.progress, 4, 40, 160, 256, 20);
     CtlSendMsg74Param(w.progress, 100);
     CtlSendMsg72Param(w.progress, 50);
+    w.edit = place(look.edit, 5, 40, 220, 200, 30);
+    w.pages = place(look.pages, 6, 40, 20, 300, 120);
+    CtlPageAddPage(w.pages, u"One", 0, 1, FrDefProc, 0);
     return w;
 }
 
@@ -217,6 +257,11 @@ FrPoint LeftInside(HFrame f, float by) {
     FrGetFrameRect(&r, f);
     return FrPoint{r.x0 + by, (r.y0 + r.y1) / 2};
 }
+float LineY(HFrame f) {
+    FrRect r;
+    FrGetFrameRect(&r, f);
+    return r.y0 + 3;
+}
 FrPoint LowInside(HFrame f) {
     FrRect r;
     FrGetFrameRect(&r, f);
@@ -224,10 +269,14 @@ FrPoint LowInside(HFrame f) {
 }
 
 TEST_F(UiCtlDrawnTest, GameLooksChangeTheirControlsArtAndNothingElse) {
-    const Look generic{CtlBtnProc, CtlDropListProc, CtlScrollProc, CtlProgressProc};
-    const Look game{UiCtlBtnProc, UiCtlDropListProc, UiCtlScrollProc, UiCtlProgressBarProc};
+    const Look generic{CtlBtnProc, CtlDropListProc, CtlScrollProc, CtlProgressProc, CtlEditProc, CtlPageProc};
+    const Look game{UiCtlBtnProc,         UiCtlDropListProc, UiCtlScrollProc,
+                    UiCtlProgressBarProc, UiCtlEditProc,     UiCtlPageProc};
     const Window plain = Make(20, generic, false), skinned = Make(524, game, true);
     FrSendMsg(skinned.progress, 82, (void*)0, nullptr);
+    // The game's separator has no generic counterpart: the plain window leaves its place empty.
+    HFrame line = FrCreate(skinned.frame, 0, 7, UiCtlSeparatorProc, 0, nullptr);
+    FrSetRectAnchored(line, FrPoint{40, 330}, FrSize{300, 8});
     Frame();
     Frame();
     ASSERT_EQ(W * H, g_px.size());
@@ -242,6 +291,10 @@ TEST_F(UiCtlDrawnTest, GameLooksChangeTheirControlsArtAndNothingElse) {
         {"drop list", LeftInside(plain.dropList, 5), LeftInside(skinned.dropList, 5), DROP_LIST},
         {"scroll track", LowInside(plain.scroll), LowInside(skinned.scroll), TRACK},
         {"progress bar", Middle(plain.progress), Middle(skinned.progress), BAR_FRAME},
+        {"edit box", LeftInside(plain.edit, 3), LeftInside(skinned.edit, 3), EDIT},
+        {"page body", LowInside(plain.pages), LowInside(skinned.pages), PAGE_BODY},
+        // The line is one pixel high, 3 above the bottom of its frame.
+        {"separator", FrPoint{Middle(plain.button).x, LineY(line)}, FrPoint{Middle(line).x, LineY(line)}, SEPARATOR},
     };
     for (const Probe& p : probes) {
         EXPECT_TRUE(Near(At(p.gameAt.x, p.gameAt.y), p.art))
