@@ -178,6 +178,12 @@ u32 UiStart(const MainStartRecord* record) {
     UiInitMarkupIcon();
     const UiCtlLinkCalls links = {UiOpenUrlById, UiOpenUrl, UiUrlIsWiki, UiTipTextProc};
     UiCtlSetLinkCalls(&links);
+    static_assert((u32)UI_CTL_NOTICE_DISTRICT_COUNTS == (u32)UI_NOTICE_DISTRICT_COUNTS);
+    static_assert((u32)UI_CTL_NOTICE_TRAVEL == (u32)UI_NOTICE_TRAVEL_DISTRICT);
+    const UiCtlDistrictCalls districts = {UiDistrictCountsState, UiDistrictCountsGet, UiDistrictCountsRequest,
+                                          UiLanguageGet,         MsCliGetMapId,       MsCliGetDistrictLanguage,
+                                          MsCliGetDistrictNumber};
+    UiCtlSetDistrictCalls(&districts);
     const FrProc pages[5] = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgKeyProc, DlgCustomizeProc};
     UiCtlOptionsSetPages(pages);
     wchar forms[FILE_ID_NAME_CHARS];
@@ -199,6 +205,9 @@ void UiShutdown() {
     SndSetWindow(nullptr);
     PostProcShutdown();
     ModelImpostorsShutdown();
+    // The textures the frames loaded by name go with the interface: the next one reads the
+    // archive's art afresh (frames still drawing hold their own references until FrShutdown).
+    FrReleaseTextures();
     FrShutdown();
     UiContextDestroy();
 }

@@ -1,4 +1,5 @@
 // The card-select control: cards on an arc, their entry, highlight, choice and scrolling.
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/UiCardSelect.h"
 
 #include <math.h>
@@ -8,7 +9,6 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
-#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrMatrix.h"
 #include "Gr/GrModel.h"

@@ -2,11 +2,11 @@
 // cards in a card-select control, Back and Next. A card whose kind of character has no
 // campaign open to the account is darkened and disabled, and pointing at it fades in a note.
 #include "Engine/Controls/Ctl.h"
-#include "Engine/Controls/CtlInstance.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrTexture.h"
 #include "MsCli/MsCli.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiCardSelect.h"

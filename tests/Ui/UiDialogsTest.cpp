@@ -29,24 +29,21 @@ u32 OwnerProc(const FrMsgRecord* r, void* in, void* out) {
 const i32 kLeft = 312, kTop = 284, kWidth = 400, kHeight = 200;
 const i32 kDecoLeft = kLeft - 3, kDecoTop = kTop - 5, kDecoWidth = kWidth + 6, kDecoHeight = kHeight + 17;
 
-// The default button's faces (ready, locked): without them in the archive the dialog's game
-// buttons draw nothing. (The decoration's frame art is left out: a texture once loaded outlives
-// the file's deletion and would be drawn on the login screen of the tests that follow.)
-const u32 kArt[2] = {134702, 134703};
+// The decoration's frame, the game buttons' faces (default, locked, plain), their marks and
+// the close box: without them in the archive the game's controls draw nothing.
 void PutDialogArt() {
-    PutBmp(kArt[0], 32, 32, 0xA020A0);
-    PutBmp(kArt[1], 32, 32, 0x808080);
+    PutBmp(134710, 128, 128, 0x6080A0);
+    PutBmp(134702, 32, 32, 0xC08020);
+    PutBmp(134703, 32, 32, 0x808080);
+    PutBmp(134705, 32, 32, 0x20A040);
+    PutBmp(134699, 128, 32, 0xE0E0E0);
+    PutBmp(134733, 64, 16, 0xC02020);
 }
 
 class UiDialogsTest : public UiFixture {
 protected:
     HFrame owner_ = 0, dialog_ = 0;
 
-    void TearDown() override {
-        if (ctx_) Stop();  // the art is let go of before it is deleted
-        DropBmps({kArt[0], kArt[1]});
-        UiFixture::TearDown();
-    }
     void SetUp() override {
         UiFixture::SetUp();
         g_told.clear();

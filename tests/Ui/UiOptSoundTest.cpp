@@ -17,9 +17,6 @@ using namespace uitest;
 
 namespace {
 
-// The art of the page's check boxes (marks) and headers.
-const u32 kPageArt[2] = {134699, 164469};
-
 class UiOptSoundTest : public UiFixture {
 protected:
     HFrame page_ = 0;
@@ -41,11 +38,12 @@ protected:
         config.drivers = {primary};
         config.defaultDevice = primary.guid;
         HostDs::Test::Reset(config);
-        // The game's art of the page's check boxes and headers: the game's controls
+        // The game's art of the page's check boxes, buttons and headers: the game's controls
         // draw nothing without it.
         ASSERT_EQ(1u, StartUi(true, [] {
-                      PutBmp(kPageArt[0], 128, 32, 0xE0E0E0);
-                      PutBmp(kPageArt[1], 512, 32, 0x40A060);
+                      PutBmp(134699, 128, 32, 0xE0E0E0);
+                      PutBmp(134705, 32, 32, 0x20A040);
+                      PutBmp(164469, 512, 32, 0x6080A0);
                   }));
         In([&] {
             SndSetOutputDevice(2);
@@ -68,8 +66,6 @@ protected:
                     SndSetMasterVolume(1.0f);
                 }
             });
-        if (ctx_) Stop();  // the art is let go of before it is deleted
-        DropBmps({kPageArt[0], kPageArt[1]});
         UiFixture::TearDown();
     }
     HFrame C(u32 id) { return FrGetChild(page_, id); }

@@ -37,3 +37,19 @@ TEST_F(UiStartTest, StartsAndDrawsThePregameScreen) {
             EXPECT_FALSE(FrIsVisible(FrGetChild(Root(), id))) << id;
     });
 }
+
+TEST_F(UiStartTest, StoppingLetsGoOfTheTexturesLoadedByName) {
+    // Art loaded while the interface runs must be read again from the archive by the next
+    // interface: a changed or deleted file is not drawn from an old copy.
+    ASSERT_EQ(1u, StartUi(false, [] { PutBmp(164469, 512, 32, 0x40A060); }));
+    In([] {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(164469, name);
+        HGrMaterial material = FrTextureMaterial(name, 7, 0x180);
+        EXPECT_NE(nullptr, material);
+        HandleCloseSafe(material);
+        EXPECT_EQ(1u, FrNamedTextureCount());
+    });
+    StopUi();
+    EXPECT_EQ(0u, FrNamedTextureCount());
+}

@@ -5,8 +5,8 @@
 // the frame framework, languages and fonts, and the root frame. Each drawn frame is read back
 // so that tests can look at its pixels. Frames and notices are recorded as they pass.
 #pragma once
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -142,7 +142,7 @@ inline void PutBmp(u32 id, u32 w, u32 h, u32 rgb, u32 stream = 0) {
     HandleClose(f);
 }
 
-// Deletes files put with PutBmp, so that art one test needs is not drawn in the next.
+// Deletes files put with PutBmp.
 inline void DropBmps(std::initializer_list<u32> ids) {
     for (u32 id : ids) FileArchiveDeleteId(nullptr, id);
 }

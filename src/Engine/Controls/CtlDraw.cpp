@@ -51,7 +51,7 @@ CtlDrawCalls g_calls = {
     FrAddText,          FrClearModels,          FrClearLayers,       FrSendDrawText,  FrAddMaterialQuad,
     FrAddImageListQuad, FrImageListGetCellSize, FrSolidProc,         ModelSetColor,   ModelSetTexTransform,
     BuildColorMaterial, LoadMaterial,           ModelSetTransform,   FrAddModels,
-    FrAddNineSliceThirds, FrAddTexture,       FrImageListLoad,
+    FrAddNineSliceThirds, FrAddTexture,       FrImageListLoad,     FrAddNineSlice,
 };
 
 }  // namespace

@@ -46,6 +46,9 @@ struct CtlDrawCalls {
                        const u32 uvOrigin[2], const u32 uvExtent[2], u32 op, u32 flags, u32 layer, HGrModel* out);
     HFrameImageList (*imageListLoad)(u32 format, u32 op, u32 stageFlags, const u32 cellSize[2],
                                      const u32 textureSize[2], const wchar* name, u32 cellCount);
+    // A nine-slice of art by file name with borders {left, bottom, right, top} in texels.
+    void (*addNineSlice)(HFrame frame, const float rect[4], const float insets[4], const wchar* name,
+                         const u32 size[2], u32 op, u32 flags, u32 layer, HGrModel* out);
 };
 
 // Replaces the calls; answers the previous ones.

@@ -75,9 +75,10 @@ void UiCtlTipClassBase(FrClassInfo* info);
 u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out);
 // The game's edit box (base: the edit box).
 u32 UiCtlEditProc(const FrMsgRecord* record, void* in, void* out);
-// The stat control: request 70 its name text (coded), request 72 its value; it shows the
-// name followed by the value.
+// The stat line: child 0 the label (request 70), child 1 the value (request 71 its text,
+// request 72 a signed number).
 u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlStatValueProc(const FrMsgRecord* record, void* in, void* out);
 // The placement handle laid over one movable window while the interface is customised
 // (creation parameter: pointer to {u32 the window's child id in the handle's parent, u32 its
 // window preference}); it hides on notice 0x10000174 with 0 and ends itself on 0x10000173.
@@ -86,3 +87,81 @@ u32 UiCtlPlaceProc(const FrMsgRecord* record, void* in, void* out);
 u32 DlgOptionsProc(const FrMsgRecord* record, void* in, void* out);
 // The shell's settings pages, by tab (a null page leaves its tab disabled).
 void UiCtlOptionsSetPages(const FrProc pages[5]);
+// The collapsible group header: child 0 "CheckOpen" the expand toggle, child 1 "TxtName" the
+// label (creation parameter: pointer to {label}); notifies code 6 with 1 / 0 when toggled.
+u32 UiCtlGroupHeaderProc(const FrMsgRecord* record, void* in, void* out);
+// A thin or wide line (style 0x2000 wide, 0x4000 standing, 0x1000 the bright art).
+u32 UiCtlSeparatorProc(const FrMsgRecord* record, void* in, void* out);
+// A toggle drawn by parts 1-5 (message 1 to its own stack); notifies 7 checked, 6 unchecked.
+u32 UiCtlToggleProc(const FrMsgRecord* record, void* in, void* out);
+// A text that fades while the pointer is over the sibling named by request 78.
+u32 UiCtlTextShyProc(const FrMsgRecord* record, void* in, void* out);
+// A bullet image (request 74: on / off).
+u32 UiCtlBulletProc(const FrMsgRecord* record, void* in, void* out);
+// A button in a tooltip decoration (creation parameter: the label); requests go to the button.
+u32 UiCtlTipButtonProc(const FrMsgRecord* record, void* in, void* out);
+// The game's progress bars (base: the generic bar): the art bar (80 / 81 pulse, 82 fill kind),
+// the colour bar (80 frame colour, 81 fill colour, 82 pips), the flash bar (80 flash, 81
+// colour) and the meter (80 / 83 markers, 81 secondary value, 82 pips, 84 kind, 85 team).
+u32 UiCtlProgressBarProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlProgressColorProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlProgressFlashProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlProgressMeterProc(const FrMsgRecord* record, void* in, void* out);
+// The animated selection ring (style 0x1000 thick and slow).
+u32 UiCtlAnimSelectionProc(const FrMsgRecord* record, void* in, void* out);
+// An edit box with a label on its left (creation parameter: pointer to {u32 edit style, label});
+// requests 70-81 go to the edit box.
+u32 UiCtlLabelledEditProc(const FrMsgRecord* record, void* in, void* out);
+// The name entry with completion, in the game's edit-box look, and its pop-up's look.
+u32 UiCtlNameEditProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlCompletionPopupProc(const FrMsgRecord* record, void* in, void* out);
+// Texts in the caption style (3) and in the header style (8, style 0x20000 padded by half a line).
+u32 UiCtlCaptionTextProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlPaddedTextProc(const FrMsgRecord* record, void* in, void* out);
+// An entry of the drop menu (requests 70 and 71): the value reported when chosen, the entry's
+// procedure (null: UiCtlDropMenuEntryProc), an icon procedure (null: none) and its parameter,
+// and the label (null: none). The entry keeps a copy: the record may go when the request ends.
+struct UiCtlDropMenuEntryRecord {
+    u32 value;
+    FrProc proc;
+    FrProc iconProc;
+    uintptr_t iconParam;
+    const wchar* label;
+};
+// The drop menu (creation parameter: pointer to {opener procedure, opener parameter}):
+// notifies 6 when its list opens (the parent then adds entries with 70-72) and 7 with the
+// chosen entry's value.
+u32 UiCtlDropMenuProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDropMenuEntryProc(const FrMsgRecord* record, void* in, void* out);
+// Where a district picker points: a map (877 none), a region (0-6, -2 international, 7 not
+// chosen), a language (18 not chosen) and a district number (0 any, -1 not chosen).
+struct UiCtlDistrictTarget {
+    u32 map;
+    i32 region;
+    u32 language;
+    i32 district;
+};
+enum : u32 {
+    // Posted by the interface shell when district counts arrive: {u32 map id, u32 region}.
+    UI_CTL_NOTICE_DISTRICT_COUNTS = 0x1000016D,
+    // Posted by the picker in the game view: {u32 map id, i32 region, i32 district, u32 language}.
+    UI_CTL_NOTICE_TRAVEL = 0x10000179,
+};
+// What the district picker needs of the shell and the mission client above the controls:
+// the district-count cache (state 0 never asked, 1 waiting or fresh, 2 stale), the interface's
+// language, and where the player is. Each may be null until the shell registers them.
+struct UiCtlDistrictCalls {
+    u32 (*countsState)(u32 map, u32 region);
+    u32 (*countsGet)(u32 map, u32 region, u32 language);
+    void (*countsRequest)(u32 map, u32 region);
+    u32 (*languageGet)(u32 kind);
+    u32 (*mapId)();
+    u32 (*districtLanguage)();
+    i32 (*districtNumber)();
+};
+void UiCtlSetDistrictCalls(const UiCtlDistrictCalls* calls);
+// The district picker (request 70: where the player is; style 0x2000 in the game view, where
+// a choice travels after a confirmation; otherwise it notifies code 6 with the target) and
+// its chooser of region, language and district.
+u32 UiCtlDistrictProc(const FrMsgRecord* record, void* in, void* out);
+u32 UiCtlDistrictChooserProc(const FrMsgRecord* record, void* in, void* out);

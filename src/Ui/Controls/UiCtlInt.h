@@ -1,5 +1,6 @@
 // Shared pieces of the game's controls: art names, notices and the decoration geometry.
 #pragma once
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
@@ -49,3 +50,40 @@ i32 UiCtlEditIndicatorCell(u32 word, u32 kind);
 const UiCtlLinkCalls& UiCtlLinks();
 // The address of a web link's target into 256 bytes; false when the target has none.
 bool UiCtlWebLinkAddress(u32 kind, const wchar* guild, u32 value, u32 mapFlag, char address[256]);
+
+// ---- the game's progress bars ----
+// A fill art: its material, texture coordinates {u0, v0, u1, v1}, cell size in texels and the
+// texel columns that hold the moving end of the fill (filled look, tip, empty look).
+struct ProgressArt {
+    HGrMaterial material;
+    float uv[4];
+    u32 cell[2];
+    u32 tip[2];
+};
+// 1 for a span <= 0; else 3b^2 - 2b^3 with b = 1 - t / span, held in [0, 1].
+float ProgressSmoothStep(float t, float span);
+// The colour half a second of blending from `from` to `to` shows with t seconds left.
+u32 ProgressColorBlend(float t, u32 from, u32 to);
+// The fill of value / maximum over rect: the art's tip at the fill's end, its first and last
+// columns stretched to the bar's edges (at most three quads, kept in out).
+void ProgressFillStrip(HFrame frame, const float rect[4], const ProgressArt& art, u32 value, u32 maximum, u32 layer,
+                       Array<HGrModel>* out);
+// The fill without art: the filled part magenta, the rest dark magenta.
+void ProgressPlainFill(HFrame frame, const float rect[4], u32 value, u32 maximum, u32 layer, Array<HGrModel>* out);
+// |count| rate pips of the given height beside the centre (cell 0 stepping left for a negative
+// count, cell 1 stepping right for a positive one), a gap left for the text between them.
+void ProgressPips(HFrame frame, u32 layer, const float rect[4], i32 count, float height, float gap,
+                  HFrameImageList list, const float cell[2], Array<HGrModel>* out);
+
+// The selection ring's ten vertices {x, y, u, 0} in the unit square: the outer loop at the
+// corners, the inner loop inset by the ring's thickness (10/77 with style 0x1000, else 4/77).
+void UiCtlRingVertices(u32 style, float out[10][4]);
+// The ring's texture offset moved on by elapsed seconds at speed lengths per second, in [0, 1).
+float UiCtlRingAdvance(float offset, float elapsed, float speed);
+
+// District regions and their groups: the group of a region (0-6, -2), a group's text, the
+// region a group and a language name, and the number of districts the counts know (at least 1).
+i32 UiCtlDistrictGroup(i32 region);
+u32 UiCtlDistrictGroupText(i32 group);
+i32 UiCtlDistrictRegion(i32 group, u32 language);
+u32 UiCtlDistrictCount(u32 map, i32 region, u32 language);

@@ -1,4 +1,4 @@
-// The header text and the stat control.
+// The header text.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -7,22 +7,6 @@
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlInt.h"
-
-namespace {
-
-struct Stat {
-    TextArray name;
-    u32 value;
-};
-
-void ShowStat(HFrame frame, Stat* s) {
-    wchar number[16];
-    StrPrintfW(number, 16, u"%u", s->value);
-    const CodedString* name = s->name.count ? s->name.data : TextFromId(TEXT_ID_NONE);
-    CtlTextSetText(frame, TextConcat(name, TextFormat(8, 7u, number, 0u)));
-}
-
-}  // namespace
 
 u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
@@ -47,35 +31,6 @@ u32 UiCtlHeaderTextProc(const FrMsgRecord* record, void* in, void* out) {
         o[0] = 12, o[1] = 8, o[2] = 12, o[3] = 8;
         break;
     }
-    default: break;
-    }
-    return FrDefProc(record, in, out);
-}
-
-u32 UiCtlStatProc(const FrMsgRecord* record, void* in, void* out) {
-    Stat* s = record->param ? (Stat*)*record->param : nullptr;
-    switch (record->message) {
-    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlTextProc; break;
-    case FR_MSG_CREATE:
-        s = new (MemAlloc(sizeof(Stat), 0, "UiCtlStat", ED_LINE(44))) Stat();
-        *record->param = (uintptr_t)s;
-        break;
-    case FR_MSG_DESTROY:
-        if (s) {
-            s->~Stat();
-            MemFree(s);
-        }
-        *record->param = 0;
-        break;
-    case 70:
-        s->name.Truncate(0);
-        if (in) TextAppendString(&s->name, (const CodedString*)in);
-        ShowStat(record->frame, s);
-        return 0;
-    case 72:
-        s->value = (u32)(uintptr_t)in;
-        ShowStat(record->frame, s);
-        return 0;
     default: break;
     }
     return FrDefProc(record, in, out);

@@ -23,6 +23,7 @@ struct Art {
     u32 flags;
     u32 layer;
     bool texture;  // a textured quad rather than a nine-slice
+    float border[4];  // a nine-slice's borders when given (thirds: all 0)
 };
 struct Cell {
     HFrame frame;
@@ -59,12 +60,18 @@ protected:
         CtlDrawCalls c = CtlDraw();
         c.addNineSliceThirds = [](HFrame f, const float* r, const wchar* name, const u32* size, u32 op, u32 flags,
                                   u32 layer, HGrModel* out) {
-            g_art.art.push_back({f, IdOf(name), {r[0], r[1], r[2], r[3]}, {size[0], size[1]}, op, flags, layer, false});
+            g_art.art.push_back({f, IdOf(name), {r[0], r[1], r[2], r[3]}, {size[0], size[1]}, op, flags, layer, false, {0, 0, 0, 0}});
             if (out) *out = NewModel();
         };
         c.addTexture = [](HFrame f, const float* r, const wchar* name, const u32* size, const u32*, const u32*, u32 op,
                           u32 flags, u32 layer, HGrModel* out) {
-            g_art.art.push_back({f, IdOf(name), {r[0], r[1], r[2], r[3]}, {size[0], size[1]}, op, flags, layer, true});
+            g_art.art.push_back({f, IdOf(name), {r[0], r[1], r[2], r[3]}, {size[0], size[1]}, op, flags, layer, true, {0, 0, 0, 0}});
+            if (out) *out = NewModel();
+        };
+        c.addNineSlice = [](HFrame f, const float* r, const float* b, const wchar* name, const u32* size, u32 op,
+                            u32 flags, u32 layer, HGrModel* out) {
+            g_art.art.push_back({f, IdOf(name), {r[0], r[1], r[2], r[3]}, {size[0], size[1]}, op, flags, layer, false,
+                                 {b[0], b[1], b[2], b[3]}});
             if (out) *out = NewModel();
         };
         c.addImageListQuad = [](HFrame f, const float* r, HFrameImageList list, u32 cell, u32 layer, HGrModel* out) {
