@@ -126,7 +126,7 @@ void ChooseText(Page* p) {
     HFrame list = Child(p, ID_LANGUAGES);
     i32 row = UiOptDropSelected(list);
     if (row < 0) return;
-    u32 code = UiOptDropValue(list, (u32)row), current = UiLanguageGet(UI_LANGUAGE_TEXT);
+    u32 code = CtlDropListGetItemValue(list, (u32)row), current = UiLanguageGet(UI_LANGUAGE_TEXT);
     if (code == current) return;
     u32 reason = 0;
     if (UiLanguageSetChecked(code, UI_LANGUAGE_TEXT, &reason)) {
@@ -141,7 +141,7 @@ void ChooseVoice(Page* p) {
     HFrame list = Child(p, ID_AUDIO);
     i32 row = UiOptDropSelected(list);
     if (row < 0) return;
-    u32 value = UiOptDropValue(list, (u32)row);
+    u32 value = CtlDropListGetItemValue(list, (u32)row);
     bool follow = value == FOLLOW_TEXT;
     u32 wasFollowing = PrGetFlag(PR_FLAG_LANGUAGE_AUDIO_MATCH_TEXT);
     if (follow && wasFollowing) return;

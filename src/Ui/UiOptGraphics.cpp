@@ -242,7 +242,7 @@ u32 ApplyDisplay(Page* p) {
             EdAssertFail("refresh", kSrc, ED_LINE(225));
             return RESULT_REFUSED;
         }
-        u32 rate = UiOptDropValue(Child(p, ID_REFRESH), (u32)refreshRow);
+        u32 rate = CtlDropListGetItemValue(Child(p, ID_REFRESH), (u32)refreshRow);
         if (rate != FullSetting(UI_SETTING_REFRESH)) {
             GrDeviceSetSetting(nullptr, UI_MODE_FULLSCREEN, UI_SETTING_REFRESH, rate);
             PrSetNumber(PR_NUMBER_REFRESH, rate);
@@ -266,7 +266,7 @@ u32 ApplyDisplay(Page* p) {
         EdAssertFail("multisample", kSrc, ED_LINE(248));
         return RESULT_REFUSED;
     }
-    u32 level = UiOptDropValue(Child(p, ID_MULTISAMPLE), (u32)msRow);
+    u32 level = CtlDropListGetItemValue(Child(p, ID_MULTISAMPLE), (u32)msRow);
     if (level != GrDeviceGetModeSetting(nullptr, e.mode, UI_SETTING_MULTISAMPLE)) {
         GrDeviceSetSetting(nullptr, UI_MODE_WINDOWED, UI_SETTING_MULTISAMPLE, level);
         if (!FullSetting(SETTING_FIXED_MULTISAMPLE))
@@ -437,7 +437,7 @@ void OnNotify(Page* p, const FrNotifyRecord* n) {
         if (n->code == 6) {
             i32 row = UiOptDropSelected(Child(p, ID_SCALE));
             if (row < 0) break;
-            i32 scale = (i32)UiOptDropValue(Child(p, ID_SCALE), (u32)row);
+            i32 scale = (i32)CtlDropListGetItemValue(Child(p, ID_SCALE), (u32)row);
             FrSetUiScaleSetting(scale);
             PrSetEnum(PR_ENUM_UI_SCALE, (u32)scale);
         }

@@ -69,7 +69,7 @@ bool IsDx9() { return GrDeviceGetKind(nullptr) == GR_BACKEND_DX9; }
 u32 ListValue(Panel* p, u32 id, u32 fallback) {
     HFrame list = FrGetChild(p->frame, id);
     i32 row = UiOptDropSelected(list);
-    return row < 0 ? fallback : UiOptDropValue(list, (u32)row);
+    return row < 0 ? fallback : CtlDropListGetItemValue(list, (u32)row);
 }
 
 void SelectValue(Panel* p, u32 id, u32 value) {

@@ -1,6 +1,7 @@
 // Helpers shared by the option pages.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
 #include "Text/Text.h"
 
@@ -26,7 +27,6 @@ void UiOptDropAdd(HFrame list, const CodedString* text, u32 value);
 void UiOptDropClear(HFrame list);
 u32 UiOptDropCount(HFrame list);
 i32 UiOptDropSelected(HFrame list);
-u32 UiOptDropValue(HFrame list, u32 index);
 // Selects the row (without telling the page); a row that does not exist changes nothing.
 void UiOptDropSelect(HFrame list, i32 index);
 // Selects the first row holding the value; false when none does.

@@ -74,16 +74,6 @@ i32 UiOptDropSelected(HFrame list) {
     return index;
 }
 
-u32 UiOptDropValue(HFrame list, u32 index) {
-    u32 value = 0;
-    struct {
-        u32 index;
-        u32* value;
-    } rec{index, &value};
-    FrSendMsg(list, 78, &rec, nullptr);
-    return value;
-}
-
 void UiOptDropSelect(HFrame list, i32 index) {
     if (index >= 0 && (u32)index < UiOptDropCount(list)) FrSendMsg(list, 81, (void*)(intptr_t)index, nullptr);
 }
@@ -91,7 +81,7 @@ void UiOptDropSelect(HFrame list, i32 index) {
 bool UiOptDropSelectValue(HFrame list, u32 value) {
     u32 n = UiOptDropCount(list);
     for (u32 i = 0; i < n; i++)
-        if (UiOptDropValue(list, i) == value) {
+        if (CtlDropListGetItemValue(list, i) == value) {
             UiOptDropSelect(list, (i32)i);
             return true;
         }

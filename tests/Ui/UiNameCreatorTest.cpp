@@ -147,7 +147,7 @@ TEST_F(UiNameCreatorTest, TheTerritoryOffersItsNameTypes) {
         In([&] {
             HFrame list = FrGetChild(creator_, 0);
             std::vector<u32> types;
-            for (u32 i = 0; i < UiOptDropCount(list); i++) types.push_back(UiOptDropValue(list, i));
+            for (u32 i = 0; i < UiOptDropCount(list); i++) types.push_back(CtlDropListGetItemValue(list, i));
             EXPECT_EQ(c.types, types) << c.kind;
             bool several = c.types.size() > 1;
             EXPECT_EQ(several, FrIsShown(list) != 0) << c.kind;

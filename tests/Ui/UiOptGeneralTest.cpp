@@ -89,7 +89,7 @@ protected:
         u32 v = 0xDEAD;
         In([&] {
             i32 r = UiOptDropSelected(C(list));
-            if (r >= 0) v = UiOptDropValue(C(list), (u32)r);
+            if (r >= 0) v = CtlDropListGetItemValue(C(list), (u32)r);
         });
         return v;
     }

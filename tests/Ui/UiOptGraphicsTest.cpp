@@ -49,7 +49,7 @@ protected:
         In([&] {
             u32 n = UiOptDropCount(C(list));
             for (u32 i = 0; i < n; i++) {
-                const u32 value = UiOptDropValue(C(list), i);
+                const u32 value = CtlDropListGetItemValue(C(list), i);
                 rows.push_back(std::to_string(value));
             }
         });

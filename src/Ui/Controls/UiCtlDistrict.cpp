@@ -93,15 +93,6 @@ u32 ListCount(HFrame list) {
     FrSendMsg(list, 74, &n, nullptr);
     return n;
 }
-u32 ListValue(HFrame list, u32 index) {
-    u32 value = 0;
-    struct {
-        u32 index;
-        u32* value;
-    } rec{index, &value};
-    FrSendMsg(list, 78, &rec, nullptr);
-    return value;
-}
 i32 ListSelected(HFrame list) {
     i32 index = -1;
     FrSendMsg(list, 76, &index, nullptr);
@@ -112,7 +103,7 @@ template <class Match>
 i32 ListFind(HFrame list, Match match) {
     const u32 n = ListCount(list);
     for (u32 i = 0; i < n; i++)
-        if (match(ListValue(list, i))) return (i32)i;
+        if (match(CtlDropListGetItemValue(list, i))) return (i32)i;
     return -1;
 }
 
@@ -187,7 +178,7 @@ bool ExtraPair(const Picker* p, i32* region, u32* language) {
 void Fill(Picker* p) {
     HFrame list = PickerList(p);
     const i32 selected = ListSelected(list);
-    const u32 remembered = selected >= 0 ? ListValue(list, (u32)selected) : Pack(0xF, REGION_NONE, LANGUAGE_NONE, -1);
+    const u32 remembered = selected >= 0 ? CtlDropListGetItemValue(list, (u32)selected) : Pack(0xF, REGION_NONE, LANGUAGE_NONE, -1);
     ListClear(list);
     const UiCtlDistrictTarget& c = p->current;
     const UiCtlDistrictTarget& t = p->target;
@@ -276,7 +267,7 @@ void Choose(Picker* p, u32 style, i32 index) {
     if (index < 0) return;
     HFrame list = PickerList(p);
     if ((u32)index >= ListCount(list)) return;
-    const u32 v = ListValue(list, (u32)index);
+    const u32 v = CtlDropListGetItemValue(list, (u32)index);
     const u32 kind = KindOf(v);
     const UiCtlDistrictTarget& c = p->current;
     if (kind == KIND_ANY) p->target = Target(c.map, RegionOf(v), LanguageOf(v), 0);
@@ -371,7 +362,7 @@ HFrame CChild(const Chooser* c, u32 id) { return FrGetChild(c->frame, id); }
 bool Selected(HFrame list, u32* value) {
     const i32 index = ListSelected(list);
     if (index < 0) return false;
-    *value = ListValue(list, (u32)index);
+    *value = CtlDropListGetItemValue(list, (u32)index);
     return true;
 }
 
