@@ -2,9 +2,12 @@
 // tables; the login control's fields; and the login dialog against the loopback
 // authentication server through the portal test library: a login that hands over to the
 // character selection, a name that never reaches the session, a refused login and its box.
+#include <mutex>
 #include <string>
+#include <vector>
 #include <utility>
 
+#include "Const/Const.h"
 #include "Const/GmName.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
@@ -12,6 +15,7 @@
 #include "Ui/UiError.h"
 #include "Ui/UiLogin.h"
 #include "Ui/UiLoginInt.h"
+#include "Ui/UiMotd.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -21,16 +25,24 @@ using namespace uitest;
 namespace {
 
 std::u16string Repeat(char16_t c, size_t n) { return std::u16string(n, c); }
+std::string Narrow(const wchar* w) {
+    std::string out;
+    for (; w && *w; w++) out += *w < 0x80 ? (char)*w : '?';
+    return out;
+}
+
+// The account state the server reports with a login (2 and 3: the address is not validated).
+u32 g_accountState = 0;
 
 // The authentication server's answers to a login: a character, the account state and data,
-// the login result and the end of the request.
+// the login result (territory 2, agreement version 77) and the end of the request.
 void AnswerLogin(Peer& p, const Message& m) {
     AnswerHello(p, m);
     if (m.id != 56) return;
     u32 serial = (u32)m.v[0].n;
     std::string characterId(16, '\x11');
     p.Send(7, {serial, V::Bytes(characterId), 9, u"Hero", V::Bytes("look")});
-    p.Send(20, {serial, 3});
+    p.Send(20, {serial, g_accountState});
     p.Send(22, {serial, V::Bytes("prefs")});
     p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
                 V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4, V::Bytes(std::string()), 1, 5});
@@ -64,6 +76,17 @@ PortalTestScript OneAccount() {
 
 class UiLoginTest : public UiFixture {
 protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        g_accountState = 0;
+    }
+    void TearDown() override {
+        UiFixture::TearDown();
+        UiEulaSetTableForTests(nullptr);
+        UiChooseAccountSetNamesForTests(nullptr, 0);
+        UiMotdSetSourceForTests(nullptr, 0);
+    }
+
     HFrame LoginPage() { return FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN); }
     HFrame Dialog() { return FrGetChild(LoginPage(), UI_LOGIN_DIALOG); }
     HFrame Control() { return FrGetChild(FrGetChild(Dialog(), UI_LOGIN_DLG_CONTROL), 0); }
@@ -391,6 +414,327 @@ TEST(UiLoginNames, KeypadSlots) {
         moved |= memcmp(slots, first, sizeof slots) != 0;
     }
     EXPECT_TRUE(moved);
+}
+
+
+// The agreement shows only when the account's territory is known, the table has a version and
+// the account accepted another one; languages beyond the table read the language-0 text.
+// Game-account names compare over the shorter length only.
+TEST(UiLoginNames, ChainRules) {
+    const struct {
+        i32 territory;
+        u32 table, accepted;
+        bool want;
+    } eula[] = {{-1, 5, 4, false}, {0, 0, 4, false}, {2, 5, 5, false}, {2, 5, 4, true}, {6, 1, 0, true}};
+    for (const auto& c : eula)
+        EXPECT_EQ(c.want, UiLoginEulaNeeded(c.territory, c.table, c.accepted)) << c.territory << " " << c.table;
+    ConstEulaRec row{3, 9, {}};
+    for (u32 i = 0; i < CONST_EULA_LANGUAGES; i++) row.files[i] = i == 0 ? u"zero" : u"other";
+    for (u32 language : {0u, 10u, 11u, 17u})
+        EXPECT_EQ(std::u16string(language == 0 || language >= 11 ? u"zero" : u"other"),
+                  (const char16_t*)UiEulaFile(&row, language))
+            << language;
+    const struct {
+        const char16_t *a, *b;
+        int sign;
+    } names[] = {{u"alpha", u"alphabet", 0}, {u"abd", u"abc", 1}, {u"Zed", u"abc", -1}, {u"", u"x", 0}};
+    for (const auto& c : names) {
+        i32 got = UiChooseAccountCompare((const wchar*)c.a, (const wchar*)c.b);
+        EXPECT_EQ(c.sign, got > 0 ? 1 : got < 0 ? -1 : 0) << Describe((const wchar*)c.a);
+    }
+}
+
+// Fixtures of the chain: the agreement table with territory 2 at version 78 (the server's
+// login says the account accepted 77), and what the server received.
+ConstEulaRec g_eulaRows[CONST_EULA_PAGES] = {{0, 0, {}}, {1, 0, {}}, {2, 78, {}}, {3, 0, {}},
+                                             {4, 0, {}}, {5, 0, {}}, {6, 0, {}}};
+// {message id, first value}, written by the server's thread.
+std::mutex g_receivedLock;
+std::vector<std::pair<u32, u64>> g_received;
+bool Received(u32 id, u64 value) {
+    std::lock_guard<std::mutex> lock(g_receivedLock);
+    for (auto [i, v] : g_received)
+        if (i == id && v == value) return true;
+    return false;
+}
+bool ReceivedId(u32 id) {
+    std::lock_guard<std::mutex> lock(g_receivedLock);
+    for (auto [i, v] : g_received)
+        if (i == id) return true;
+    return false;
+}
+
+void AnswerAndRecord(Peer& p, const Message& m) {
+    {
+        std::lock_guard<std::mutex> lock(g_receivedLock);
+        g_received.push_back({m.id, m.v.empty() ? 0 : m.v[0].n});
+    }
+    if (m.id == 5) {
+        // The e-mail change: accepted.
+        p.Send(3, {m.v[0].n, 0});
+        return;
+    }
+    if (m.id == 23) {
+        p.Send(3, {m.v[0].n, 0});
+        return;
+    }
+    AnswerLogin(p, m);
+}
+
+class UiLoginChainTest : public UiLoginTest {
+public:
+    HFrame Page(u32 id) {
+        HFrame f = 0;
+        In([&] { f = FrGetChild(LoginPage(), id); });
+        return f;
+    }
+    // Logs in as an account whose address is not validated; the validation dialog opens.
+    void LoginUnvalidated() {
+        g_accountState = 3;
+        {
+            std::lock_guard<std::mutex> lock(g_receivedLock);
+            g_received.clear();
+        }
+        UiEulaSetTableForTests(g_eulaRows);
+        StartLogin(nullptr, AnswerAndRecord);
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+        Frames(2);
+        ASSERT_NE(0u, Page(UI_LOGIN_VALIDATION));
+    }
+    // The login dialog is back and usable and the session was ended.
+    void ExpectBackAtLogin(const char* why) {
+        In([&] {
+            EXPECT_TRUE(FrIsShown(Dialog())) << why;
+            EXPECT_TRUE(FrIsEnabled(Dialog())) << why;
+            EXPECT_FALSE(GcIsLoggedIn()) << why;
+        });
+        EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind()) << why;
+    }
+    std::string TextOf(HFrame text, bool marked = false) {
+        std::string out;
+        In([&] {
+            Array<wchar> shown;
+            if (marked) CtlTextMlGetSourceText(text, &shown);
+            else CtlTextGetSourceText(text, &shown);
+            out = shown.count ? Describe(shown.data) : "";
+        });
+        return out;
+    }
+    void Link(HFrame text) {
+        In([&] { FrNotifyParent(text, 7, (void*)(uintptr_t)1, nullptr); });
+    }
+    void Press(HFrame button) {
+        In([&] { FrNotifyParent(button, 6, nullptr, nullptr); });
+    }
+};
+
+// An account whose address is not validated meets the validation dialog first (naming the
+// address, the login dialog hidden); going on passes through the agreement, whose acceptance
+// sends the table's version, and then hands over to the character selection.
+TEST_F(UiLoginChainTest, ValidationThenAgreementThenHandOver) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    LoginUnvalidated();
+    HFrame validation = Page(UI_LOGIN_VALIDATION);
+    EXPECT_EQ("334{7:'player@example.com'}", TextOf(FrGetChild(validation, 0)));
+    In([&] {
+        EXPECT_FALSE(FrIsShown(Dialog()));
+        EXPECT_EQ(0u, FrGetChild(LoginPage(), UI_LOGIN_EULA));
+    });
+    Link(FrGetChild(validation, UI_VALIDATION_CONTINUE));
+    HFrame eula = Page(UI_LOGIN_EULA);
+    ASSERT_NE(0u, eula);
+    EXPECT_EQ(0u, Page(UI_LOGIN_VALIDATION));
+    Press(FrGetChild(eula, UI_EULA_ACCEPT));
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    EXPECT_TRUE(PumpUntil([&] { return Received(38, 78); })) << "the agreement version goes to the server";
+}
+
+// Every way out of the chain ends the session and returns to the login dialog: cancelling the
+// validation, declining the agreement, cancelling the change of address.
+TEST_F(UiLoginChainTest, EveryCancelEndsTheSession) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const struct {
+        const char* name;
+        std::function<void(UiLoginChainTest*)> leave;
+        u32 gone;
+    } cases[] = {
+        {"validation cancelled",
+         [](UiLoginChainTest* t) { t->Press(FrGetChild(t->Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CANCEL)); },
+         UI_LOGIN_VALIDATION},
+        {"agreement declined",
+         [](UiLoginChainTest* t) {
+             t->Link(FrGetChild(t->Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CONTINUE));
+             t->Press(FrGetChild(t->Page(UI_LOGIN_EULA), UI_EULA_DECLINE));
+         },
+         UI_LOGIN_EULA},
+        {"address change cancelled",
+         [](UiLoginChainTest* t) {
+             t->Link(FrGetChild(t->Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CHANGE));
+             t->Press(FrGetChild(t->Page(UI_LOGIN_RENAME), UI_EMAIL_CANCEL));
+         },
+         UI_LOGIN_RENAME},
+    };
+    for (const auto& c : cases) {
+        LoginUnvalidated();
+        c.leave(this);
+        Frames(2);
+        EXPECT_EQ(0u, Page(c.gone)) << c.name;
+        ExpectBackAtLogin(c.name);
+        StopUi();
+        g_notices.clear();
+    }
+}
+
+// The change of address from the validation dialog (its first link): the new address is
+// checked (not an address, the current one, a confirmation that differs) before anything is
+// sent; an accepted change ends the session and names both addresses over the login dialog.
+TEST_F(UiLoginChainTest, ChangeOfAddress) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    LoginUnvalidated();
+    Link(FrGetChild(Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CHANGE));
+    HFrame rename = Page(UI_LOGIN_RENAME);
+    ASSERT_NE(0u, rename) << "the first link opens the change of address";
+    auto fill = [&](const char16_t* address, const char16_t* again) {
+        In([&] {
+            CtlEditSetText(FrGetChild(rename, UI_EMAIL_NEW), (const wchar*)address);
+            CtlEditSetText(FrGetChild(rename, UI_EMAIL_AGAIN), (const wchar*)again);
+            CtlEditSetText(FrGetChild(rename, UI_EMAIL_PASSWORD), u"secret");
+            FrNotifyParent(FrGetChild(rename, UI_EMAIL_SUBMIT), 6, nullptr, nullptr);
+        });
+    };
+    const struct {
+        const char16_t *address, *again;
+        std::string box;
+    } refused[] = {
+        {u"a@b", u"a@b", "1276{7:'a@b'}"},
+        {u"player@example.com", u"player@example.com", "317"},
+        {u"new@example.com", u"new@example.org", "316"},
+    };
+    for (const auto& c : refused) {
+        fill(c.address, c.again);
+        std::string box = "<none>";
+        In([&] {
+            HFrame b = FrGetChild(rename, UI_EMAIL_BOX);
+            HFrame view = b ? FrGetChild(FrGetChild(b, 0), 1) : 0;
+            if (!view) return;
+            Array<wchar> shown;
+            CtlTextMlGetSourceText(CtlViewGetContent(view), &shown);
+            box = Describe(shown.data);
+            // Closing the box clears the password.
+            FrNotifyParent(b, 6, nullptr, nullptr);
+            wchar pw[8];
+            CtlEditGetText(FrGetChild(rename, UI_EMAIL_PASSWORD), 8, pw);
+            EXPECT_EQ(0, pw[0]);
+        });
+        EXPECT_EQ(c.box, box) << Describe((const wchar*)c.address);
+    }
+    Frames(3);
+    EXPECT_FALSE(ReceivedId(5)) << "nothing sent for a refused address";
+    fill(u"new@example.com", u"new@example.com");
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_RENAMED_BOX) != 0; }));
+    EXPECT_EQ(0u, Page(UI_LOGIN_RENAME));
+    ExpectBackAtLogin("after the change");
+}
+
+// The validation mail sent again: a notice over the login dialog, whose closing goes on with
+// the chain (here straight to the hand-over, the agreement table being empty).
+TEST_F(UiLoginChainTest, ValidationMailSentAgain) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    LoginUnvalidated();
+    UiEulaSetTableForTests(nullptr);
+    Link(FrGetChild(Page(UI_LOGIN_VALIDATION), UI_VALIDATION_RESEND));
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_NOTICE) != 0; }));
+    EXPECT_EQ(0u, Page(UI_LOGIN_VALIDATION));
+    Press(Page(UI_LOGIN_NOTICE));
+    EXPECT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+}
+
+// The login library asks for the computer's authorisation: the dialog opens with the text of
+// the reason, submits the typed code to the library and, cancelled, cancels the login, which
+// returns the login dialog to editing.
+TEST_F(UiLoginChainTest, DeviceAuthorisation) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    PortalTestScript second = OneAccount();
+    second.secondStep = 4;
+    SetPortalScript(second);
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_DEVICE) != 0; }));
+    HFrame device = Page(UI_LOGIN_DEVICE);
+    EXPECT_EQ("99707", TextOf(FrGetChild(device, UI_DEVICE_INTRO), true));
+    In([&] { CtlEditSetText(FrGetChild(device, UI_DEVICE_CODE), u"1234"); });
+    Press(FrGetChild(device, UI_DEVICE_SUBMIT));
+    EXPECT_NE(std::string::npos, PortalCalls().find("SecondaryAuth")) << PortalCalls();
+    In([&] { EXPECT_FALSE(FrIsEnabled(FrGetChild(device, UI_DEVICE_SUBMIT))); });
+    Press(FrGetChild(device, UI_DEVICE_CANCEL));
+    EXPECT_EQ(0u, Page(UI_LOGIN_DEVICE));
+    EXPECT_NE(std::string::npos, PortalCalls().find("CancelLogin(1)")) << PortalCalls();
+    ASSERT_TRUE(PumpUntil([&] {
+        bool editing = false;
+        In([&] { editing = FrIsEnabled(Dialog()) && !FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT); });
+        return editing;
+    }));
+}
+
+// Choosing a game account: the names sorted, the first selected; choosing passes the name to
+// the library and returns to the login dialog; a double press chooses at once.
+TEST_F(UiLoginChainTest, ChooseGameAccount) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const wchar* names[] = {u"zeta", u"beta", u"alpha"};
+    UiChooseAccountSetNamesForTests(names, 3);
+    StartLogin();
+    In([&] { FrNotifyParent(Dialog(), 9, nullptr, nullptr); });
+    HFrame choose = Page(UI_LOGIN_CHOOSE);
+    ASSERT_NE(0u, choose);
+    std::vector<std::string> order;
+    In([&] {
+        EXPECT_FALSE(FrIsShown(Dialog()));
+        HFrame list = CtlViewGetContent(FrGetChild(choose, UI_CHOOSE_LIST));
+        for (HFrame row = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); row;
+             row = FrGetRelative(list, FR_REL_NEXT_CREATED, row)) {
+            wchar name[65];
+            FrSendMsg(row, 72, name, nullptr);
+            order.push_back(Narrow(name));
+        }
+        u32 sel[2] = {};
+        FrSendMsg(list, 87, nullptr, sel);
+        ASSERT_EQ(1u, sel[0]);
+        wchar selected[65];
+        FrSendMsg(FrGetChild(list, sel[1]), 72, selected, nullptr);
+        EXPECT_EQ("alpha", Narrow(selected));
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(choose, UI_CHOOSE_OK)));
+    });
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "zeta"}), order);
+    Press(FrGetChild(choose, UI_CHOOSE_OK));
+    EXPECT_EQ(0u, Page(UI_LOGIN_CHOOSE));
+    EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,alpha)")) << PortalCalls();
+    In([&] { EXPECT_TRUE(FrIsShown(Dialog())); });
+}
+
+// The rating notice: only for territory 1, built once per change of territory.
+TEST_F(UiLoginChainTest, RatingNotice) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    auto post = [&](i32 territory) {
+        In([&] {
+            UiPostedRecord p{GC_NOTICE_HELLO, 0, 4, (const u8*)&territory};
+            FrMsgSend(FrResolve(LoginPage()), FR_NOTICE_POSTED, &p, nullptr);
+        });
+    };
+    EXPECT_EQ(0u, Page(UI_LOGIN_RATING)) << "territory 7";
+    post(1);
+    HFrame notice = Page(UI_LOGIN_RATING);
+    ASSERT_NE(0u, notice);
+    EXPECT_NE(0u, Page(UI_LOGIN_RATING_REASON));
+    EXPECT_EQ("73187", TextOf(Page(UI_LOGIN_RATING_TEXT)));
+    post(1);
+    EXPECT_EQ(notice, Page(UI_LOGIN_RATING)) << "not rebuilt without a change";
+    post(2);
+    EXPECT_EQ(0u, Page(UI_LOGIN_RATING));
+    EXPECT_EQ(0u, Page(UI_LOGIN_RATING_TEXT));
 }
 
 }  // namespace
