@@ -737,4 +737,67 @@ TEST_F(UiLoginChainTest, RatingNotice) {
     EXPECT_EQ(0u, Page(UI_LOGIN_RATING_TEXT));
 }
 
+
+// The news panel beside the login dialog: the file's sections that match the player (a bad
+// token drops only its own section, the chat filter is never an item), then the seasonal item
+// of the day and the two rotations; only the first item starts expanded, and a header press
+// toggles its body. The panel fades in once it has items.
+TEST_F(UiLoginChainTest, NewsPanel) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const std::string path = testing::TempDir() + "motd_panel.ini";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fputs("[News]\nexact=LangEnglish\nheader=Hello\ntext=Body\n"
+              "[German]\nexact=LangGerman LocEurope\nheader=Hallo\n"
+              "[Bad]\nexact=LangEnglish Bogus\nheader=Never\n"
+              "[chatfilter]\nheader=Filter\n"
+              "[Second]\npartial=LangGerman langenglish\nheader=Two\ntext=More\n",
+              f);
+        fclose(f);
+    }
+    std::u16string wide(path.begin(), path.end());
+    const i64 newYearNoon = 1704110400;  // 2024-01-01 12:00 UTC: the winter item of 1 January
+    UiMotdSetSourceForTests((const wchar*)wide.c_str(), newYearNoon);
+    StartLogin();
+    Frames(20);
+    HFrame panel = Page(UI_LOGIN_MOTD);
+    ASSERT_NE(0u, panel);
+    const i64 week = UiMotdWeek(newYearNoon);
+    UiMotdItem a{}, b{};
+    ASSERT_TRUE(UiMotdRotationItem(0, UiMotdRotationA(week), &a));
+    ASSERT_TRUE(UiMotdRotationItem(1, UiMotdRotationB(week), &b));
+    const std::vector<std::string> want = {"8{7:'Hello'}", "8{7:'Two'}", "99859", std::to_string(a.header),
+                                           std::to_string(b.header)};
+    std::vector<std::string> headers;
+    std::vector<bool> open;
+    HFrame first = 0;
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
+        for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
+             item = FrGetRelative(list, FR_REL_NEXT_CREATED, item)) {
+            if (!first) first = item;
+            Array<wchar> text;
+            CtlTextMlGetSourceText(FrGetChild(item, UI_MOTD_ITEM_HEADER), &text);
+            headers.push_back(text.count ? Describe(text.data) : "");
+            open.push_back(FrIsShown(FrGetChild(item, UI_MOTD_ITEM_BODY)));
+        }
+    });
+    EXPECT_EQ(want, headers);
+    EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
+    ASSERT_TRUE(PumpUntil([&] {
+        float opacity = 0;
+        In([&] { opacity = FrGetOpacity(panel); });
+        return opacity > 0.99f;
+    })) << "faded in";
+    In([&] {
+        FrNotifyParent(FrGetChild(first, UI_MOTD_ITEM_HEADER), 7, nullptr, nullptr);
+        EXPECT_FALSE(FrIsShown(FrGetChild(first, UI_MOTD_ITEM_BODY)));
+        // Another dialog hides the panel with the login dialog.
+        FrNotifyParent(Dialog(), 9, nullptr, nullptr);
+        EXPECT_FALSE(FrIsShown(panel));
+    });
+    remove(path.c_str());
+}
+
 }  // namespace
