@@ -20,8 +20,6 @@ u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out);
 u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out);
 // The offer of concise skill texts (child 7 of "Game").
 u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out);
-// The re-authentication dialog: notifies 6 after a new login, 7 when cancelled.
-u32 ActDlgAuthProc(const FrMsgRecord* record, void* in, void* out);
 
 // The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {

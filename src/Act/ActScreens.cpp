@@ -41,4 +41,3 @@ u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
-u32 ActDlgAuthProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }

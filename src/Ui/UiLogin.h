@@ -143,6 +143,22 @@ enum : u32 {
 // The keypad slot of each digit: a fresh shuffle of 0-9.
 void UiMatrixKeypadSlots(u32 slots[10]);
 
+// ---- re-authentication ----
+// Asks for the password of the account in use again (the login control with the account
+// fixed) and logs in; notifies 6 logged in again, 7 cancelled. The error display creates it
+// in a holder frame for code 14.
+u32 UiDlgAuthProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_AUTH_TITLE = 0,
+    UI_AUTH_CONTROL = 1,
+    UI_AUTH_LOGIN = 2,
+    UI_AUTH_CANCEL = 3,
+    UI_AUTH_WAIT = 4,
+    UI_AUTH_ERROR_NAME = 5,     // result 11
+    UI_AUTH_ERROR_ACCOUNT = 6,  // result 3039
+    UI_AUTH_ERROR = 7,          // any other result
+};
+
 // ---- the login control ----
 // Created (through its wrapper, UiLoginCtlProc) with a UiLoginCtlInit. It notifies its parent
 // 6 with in = 1 when account and password are both filled, 0 otherwise, on every change.

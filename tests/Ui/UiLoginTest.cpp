@@ -800,4 +800,78 @@ TEST_F(UiLoginChainTest, NewsPanel) {
     remove(path.c_str());
 }
 
+
+// What the holder of a re-authentication told its parent.
+std::vector<u32> g_holderCodes;
+u32 HolderParentProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_NOTIFY && ((const FrNotifyRecord*)in)->code >= 6)
+        g_holderCodes.push_back(((const FrNotifyRecord*)in)->code);
+    return FrDefProc(record, in, out);
+}
+
+// Re-authentication (the error display's answer to code 14): the account in use is fixed, the
+// remembered security text editable; a good password logs in again and the holder reports a
+// retry (7); a refused one shows the login error and, once closed, gives the dialog back.
+TEST_F(UiLoginChainTest, ReAuthentication) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    for (u16 status : {0, 3}) {
+        g_holderCodes.clear();
+        StartLogin([] { PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, u"Sec"); });
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+        PortalTestScript script = OneAccount();
+        script.loginStatus[0] = status;
+        SetPortalScript(script);
+        HFrame parent = 0, auth = 0;
+        In([&] {
+            parent = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 77, HolderParentProc, 0, nullptr);
+            ASSERT_TRUE(FrIsVisible(parent));
+            HFrame holder = UiErrorShowCode(parent, 1, 14);
+            auth = FrGetChild(holder, 0);
+            ASSERT_NE(0u, auth);
+            HFrame control = FrGetChild(FrGetChild(auth, UI_AUTH_CONTROL), 0);
+            HFrame account = FrGetChild(control, UI_LOGIN_CTL_ACCOUNT), security = FrGetChild(control, UI_LOGIN_CTL_SECURITY);
+            wchar text[64];
+            CtlEditGetText(account, 64, text);
+            EXPECT_EQ("player@example.com", Narrow(text));
+            EXPECT_FALSE(FrIsEnabled(account));
+            CtlEditGetText(security, 64, text);
+            EXPECT_EQ("Sec", Narrow(text));
+            EXPECT_TRUE(FrIsEnabled(security));
+            EXPECT_EQ(0u, FrGetChild(control, UI_LOGIN_CTL_REMEMBER));
+            EXPECT_FALSE(FrIsEnabled(FrGetChild(auth, UI_AUTH_LOGIN))) << "no password yet";
+            HFrame pw = FrGetChild(control, UI_LOGIN_CTL_PASSWORD);
+            for (char16_t c : std::u16string(u"again")) {
+                u16 ch = (u16)c;
+                FrMsgSend(FrResolve(pw), FR_MSG_CHAR, &ch, nullptr);
+            }
+            EXPECT_TRUE(FrIsEnabled(FrGetChild(auth, UI_AUTH_LOGIN)));
+            FrNotifyParent(FrGetChild(auth, UI_AUTH_LOGIN), 6, nullptr, nullptr);
+        });
+        if (status == 0) {
+            ASSERT_TRUE(PumpUntil([&] { return !g_holderCodes.empty(); }));
+            EXPECT_EQ(std::vector<u32>{7}, g_holderCodes);
+            In([&] { EXPECT_EQ(0u, FrGetChild(parent, 1)) << "the holder is gone"; });
+        } else {
+            ASSERT_TRUE(PumpUntil([&] {
+                HFrame box = 0;
+                In([&] { box = FrIsValid(auth) ? FrGetChild(auth, UI_AUTH_ERROR) : 0; });
+                return box != 0;
+            }));
+            In([&] {
+                EXPECT_FALSE(FrIsEnabled(auth));
+                FrNotifyParent(FrGetChild(auth, UI_AUTH_ERROR), 6, nullptr, nullptr);
+                EXPECT_TRUE(FrIsEnabled(auth));
+                HFrame control = FrGetChild(FrGetChild(auth, UI_AUTH_CONTROL), 0);
+                EXPECT_TRUE(FrIsEnabled(FrGetChild(control, UI_LOGIN_CTL_PASSWORD)));
+            });
+            EXPECT_TRUE(g_holderCodes.empty());
+        }
+        EXPECT_NE(std::string::npos, PortalCalls().find("Login(player@example.com,again")) << PortalCalls();
+        StopUi();
+        g_notices.clear();
+    }
+}
+
 }  // namespace
