@@ -34,6 +34,7 @@
 #include "Text/Lang.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
+#include "Ui/UiAccount.h"
 #include "Ui/UiError.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiInt.h"
@@ -206,7 +207,7 @@ void Logout() {
 
 void OpenAccountCreation(u32 style, void* value) {
     DestroyChild(UI_GAME_ACCOUNT_CREATE);
-    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_CREATE, ActCreateProc, (uintptr_t)value, nullptr);
+    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_CREATE, UiActCreateProc, (uintptr_t)value, nullptr);
 }
 
 void OpenAccountEdit(u32 style) {

@@ -2,6 +2,7 @@
 // tables; the login control's fields; and the login dialog against the loopback
 // authentication server through the portal test library: a login that hands over to the
 // character selection, a name that never reaches the session, a refused login and its box.
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/Gc/portal/GcTestPortal.h"
+#include "Ui/UiAccount.h"
 #include "Ui/UiError.h"
 #include "Ui/UiLogin.h"
 #include "Ui/UiLoginInt.h"
@@ -872,6 +874,147 @@ TEST_F(UiLoginChainTest, ReAuthentication) {
         StopUi();
         g_notices.clear();
     }
+}
+
+
+// The creation pages' rules: the address (flags 0: "a@b" is not one) and its exact repeat, a
+// password of at least seven characters and its exact repeat; a complete postal address;
+// the country order.
+TEST(UiLoginNames, CreationRules) {
+    const struct {
+        const char16_t *email, *again, *password, *passwordAgain;
+        bool met[4];
+    } rules[] = {
+        {u"new@example.com", u"new@example.com", u"1234567", u"1234567", {true, true, true, true}},
+        {u"new@example.com", u"New@example.com", u"123456", u"123456", {true, false, false, false}},
+        {u"a@b", u"a@b", u"abcdefg", u"abcdefG", {false, false, true, false}},
+        {u"", u"", u"", u"", {false, false, false, false}},
+    };
+    for (const auto& c : rules) {
+        bool met[4];
+        UiActEmailRules((const wchar*)c.email, (const wchar*)c.again, (const wchar*)c.password,
+                        (const wchar*)c.passwordAgain, met);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(c.met[i], met[i]) << Narrow((const wchar*)c.email) << " rule " << i;
+    }
+    auto address = [](const char16_t* line1, const char16_t* line2, const char16_t* city) {
+        UiActAddress a{};
+        StrCopyW(a.firstName, u"Ann", 28);
+        StrCopyW(a.lastName, u"Lee", 28);
+        StrCopyW(a.address1, (const wchar*)line1, 32);
+        StrCopyW(a.address2, (const wchar*)line2, 32);
+        StrCopyW(a.city, (const wchar*)city, 28);
+        StrCopyW(a.postal, u"12345", 12);
+        return a;
+    };
+    EXPECT_TRUE(UiActAddressComplete(address(u"1 Road", u"", u"Town"), u"GB"));
+    EXPECT_TRUE(UiActAddressComplete(address(u"", u"2 Lane", u"Town"), u"GB")) << "the second line alone";
+    EXPECT_FALSE(UiActAddressComplete(address(u"", u"", u"Town"), u"GB"));
+    EXPECT_FALSE(UiActAddressComplete(address(u"1 Road", u"", u""), u"GB"));
+    EXPECT_FALSE(UiActAddressComplete(address(u"1 Road", u"", u"Town"), u"__")) << "no country chosen";
+    std::vector<std::pair<std::u16string, std::u16string>> countries = {
+        {u"DE", u"Germany"}, {u"AT", u"austria"}, {u"US", u"United States"}, {u"BE", u"Belgium"},
+        {u"__", u"Choose"},  {u"CA", u"Canada"},  {u"ZA", u"South Africa"},
+    };
+    std::stable_sort(countries.begin(), countries.end(), [](const auto& a, const auto& b) {
+        return UiActCountryAfter((const wchar*)b.first.c_str(), (const wchar*)b.second.c_str(),
+                                 (const wchar*)a.first.c_str(), (const wchar*)a.second.c_str());
+    });
+    std::string order;
+    for (const auto& c : countries) order += Narrow((const wchar*)c.first.c_str()) + " ";
+    EXPECT_EQ("__ CA DE US AT BE ZA ", order);
+}
+
+// Account creation from the login screen's link: Next waits for the create choice and for a
+// complete address, Create for all four rules; the account is created and the address stored
+// with it, and closing the confirmation returns to the login screen.
+TEST_F(UiLoginChainTest, CreatesAnAccount) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    {
+        std::lock_guard<std::mutex> lock(g_receivedLock);
+        g_received.clear();
+    }
+    StartLogin(nullptr, [](Peer& p, const Message& m) {
+        {
+            std::lock_guard<std::mutex> lock(g_receivedLock);
+            g_received.push_back({m.id, m.v.empty() ? 0 : m.v[0].n});
+        }
+        if (m.id == 3 || m.id == 40) p.Send(3, {m.v[0].n, 0});
+        else AnswerHello(p, m);
+    });
+    In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr); });
+    HFrame screen = 0;
+    In([&] { screen = FrGetChild(Game(), UI_GAME_ACCOUNT_CREATE); });
+    ASSERT_NE(0u, screen);
+    auto enabled = [&](u32 id) {
+        bool on = false;
+        In([&] { on = FrIsEnabled(FrGetChild(screen, id)) && FrIsShown(FrGetChild(screen, id)); });
+        return on;
+    };
+    auto page = [&] {
+        i32 p = -1;
+        In([&] { p = UiActCreatePage(screen); });
+        return p;
+    };
+    auto type = [&](HFrame edit, const char16_t* text) {
+        In([&] {
+            CtlEditSetText(edit, u"");
+            for (const char16_t* c = text; *c; c++) {
+                u16 ch = (u16)*c;
+                FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+            }
+        });
+    };
+    auto press = [&](u32 id) { In([&] { FrNotifyParent(FrGetChild(screen, id), 6, nullptr, nullptr); }); };
+    EXPECT_FALSE(enabled(UI_ACT_NEXT)) << "no choice made yet";
+    In([&] { FrNotifyParent(FrGetChild(FrGetChild(screen, UI_ACT_START), UI_ACT_START_CREATE), 6, nullptr, nullptr); });
+    EXPECT_TRUE(enabled(UI_ACT_NEXT));
+    press(UI_ACT_NEXT);
+    ASSERT_EQ((i32)UI_ACT_PAGE_ADDRESS, page());
+    EXPECT_FALSE(enabled(UI_ACT_NEXT)) << "the address is empty";
+    HFrame addr = 0;
+    In([&] { addr = FrGetChild(screen, UI_ACT_ADDRESS); });
+    const std::pair<u32, const char16_t*> fields[] = {{UI_ACT_FIRST_NAME, u"Ann"}, {UI_ACT_LAST_NAME, u"Lee"},
+                                                      {UI_ACT_ADDRESS2, u"2 Lane"}, {UI_ACT_CITY, u"Town"},
+                                                      {UI_ACT_POSTAL, u"12345"}};
+    for (auto [id, text] : fields) type(FrGetChild(addr, id), text);
+    EXPECT_FALSE(enabled(UI_ACT_NEXT)) << "no country yet";
+    In([&] {
+        HFrame list = FrGetChild(addr, UI_ACT_COUNTRY);
+        const intptr_t country = CtlDropListGetItemValue(list, 0) != 0 ? 0 : 1;  // any but "no country"
+        FrSendMsg(list, 81, (void*)country, nullptr);
+        FrNotifyParent(list, 6, (void*)country, nullptr);
+    });
+    EXPECT_TRUE(enabled(UI_ACT_NEXT));
+    // Emptying a field takes Next away again at once.
+    type(FrGetChild(addr, UI_ACT_CITY), u"");
+    In([&] { FrNotifyParent(FrGetChild(addr, UI_ACT_CITY), 6, nullptr, nullptr); });
+    EXPECT_FALSE(enabled(UI_ACT_NEXT));
+    type(FrGetChild(addr, UI_ACT_CITY), u"Town");
+    press(UI_ACT_NEXT);
+    ASSERT_EQ((i32)UI_ACT_PAGE_EMAIL, page());
+    EXPECT_FALSE(enabled(UI_ACT_CREATE));
+    HFrame email = 0;
+    In([&] { email = FrGetChild(screen, UI_ACT_EMAIL); });
+    type(FrGetChild(email, UI_ACT_EMAIL_EDIT), u"new@example.com");
+    type(FrGetChild(email, UI_ACT_EMAIL_VERIFY), u"new@example.com");
+    type(FrGetChild(email, UI_ACT_PASSWORD), u"secret1");
+    EXPECT_FALSE(enabled(UI_ACT_CREATE));
+    type(FrGetChild(email, UI_ACT_PASSWORD_VERIFY), u"secret1");
+    EXPECT_TRUE(enabled(UI_ACT_CREATE));
+    press(UI_ACT_CREATE);
+    ASSERT_TRUE(PumpUntil([&] {
+        HFrame box = 0;
+        In([&] { box = FrGetChild(screen, UI_ACT_DONE); });
+        return box != 0;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return ReceivedId(40); })) << "the address is stored";
+    EXPECT_TRUE(ReceivedId(3));
+    press(UI_ACT_DONE);
+    EXPECT_TRUE(PumpUntil([&] {
+        HFrame login = 0;
+        In([&] { login = LoginPage(); });
+        return login != 0 && Kind() == UI_SCREEN_LOGIN;
+    }));
 }
 
 }  // namespace
