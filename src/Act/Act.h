@@ -17,8 +17,6 @@ u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out);
 // The loading screen (child 0 of "Game"), created with the connect notice's three values;
 // request 70 closes it.
 u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out);
-// The offer of concise skill texts (child 7 of "Game").
-u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out);
 
 // The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {

@@ -39,4 +39,3 @@ u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }

@@ -1,6 +1,6 @@
-// The account creation screen (child 1 of the game frame): a start page, the postal address
+// The account screens: creation (child 1 of the game frame: a start page, the postal address
 // page and the e-mail and password page, then one creation request and the address stored
-// with it.
+// with it) and the offer of concise skill texts.
 #pragma once
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
@@ -82,3 +82,12 @@ bool UiActAddressComplete(const UiActAddress& a, const wchar* countryCode);
 // The country list's order: "__", then CA, FR, DE, IT, ES, GB, US, then the rest by their texts
 // without regard to case. Whether entry a comes after entry b.
 bool UiActCountryAfter(const wchar* codeA, const wchar* textA, const wchar* codeB, const wchar* textB);
+
+// ---- the concise skill text offer ----
+// Shown once after a login while flag preference 37 is set: notifies 6 when the concise form
+// was chosen, 7 for the full form, and closes.
+u32 UiActConciseOfferProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_CONCISE_USE = 0,
+    UI_CONCISE_KEEP = 1,
+};

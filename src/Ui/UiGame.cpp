@@ -568,7 +568,7 @@ void LoginFinished(const ActAccountRecord* record) {
     if (SavedTravelMatches()) AskReconnect(UI_GAME_RECONNECT_LOGIN, 0, 47344);
     if (PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER)) {
         DestroyChild(UI_GAME_CONCISE);
-        FrCreate(g_game.frame, 0, UI_GAME_CONCISE, ActConciseTextProc, 0, nullptr);
+        FrCreate(g_game.frame, 0, UI_GAME_CONCISE, UiActConciseOfferProc, 0, nullptr);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Net/Gc/portal/GcTestPortal.h"
 #include "Ui/UiAccount.h"
 #include "Ui/UiError.h"
+#include "Ui/UiGame.h"
 #include "Ui/UiLogin.h"
 #include "Ui/UiLoginInt.h"
 #include "Ui/UiMotd.h"
@@ -1015,6 +1016,29 @@ TEST_F(UiLoginChainTest, CreatesAnAccount) {
         In([&] { login = LoginPage(); });
         return login != 0 && Kind() == UI_SCREEN_LOGIN;
     }));
+}
+
+
+// The concise skill text offer (the shell's child 7 after a login): either choice stores the
+// form (flag 50) and clears the offer (flag 37), so it is shown once; the dialog is at least
+// 400 units wide.
+TEST_F(UiLoginChainTest, ConciseTextOffer) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    for (u32 button : {(u32)UI_CONCISE_USE, (u32)UI_CONCISE_KEEP}) {
+        In([&] {
+            PrSetFlag(PR_FLAG_CONCISE_SKILL_OFFER, 1);
+            PrSetFlag(50, button == UI_CONCISE_USE ? 0 : 1);
+            HFrame offer = FrCreate(Game(), 0, UI_GAME_CONCISE, UiActConciseOfferProc, 0, nullptr);
+            FrSize size{0, 0};
+            FrGetLayoutSize(&size, offer, FrSize{10, 10});
+            EXPECT_GE(size.w, 400.0f);
+            FrNotifyParent(FrGetChild(offer, button), 6, nullptr, nullptr);
+            EXPECT_EQ(0u, FrGetChild(Game(), UI_GAME_CONCISE));
+            EXPECT_EQ(button == UI_CONCISE_USE ? 1u : 0u, PrGetFlag(50));
+            EXPECT_EQ(0u, PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER));
+        });
+    }
 }
 
 }  // namespace
