@@ -8,8 +8,6 @@
 // The character selection (child 1 of the pre-game screen). Requests: 70 (out i32) the
 // selected entry, 72 {name} select the entry of that name, 73 refresh.
 u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out);
-// Account editing (child 2 of "Game"; the creation screen is Ui/UiAccount.h's).
-u32 ActEditProc(const FrMsgRecord* record, void* in, void* out);
 // Character creation (child 3 of "Game"), created with {u32 card flag, HFrame pre-game}. It
 // answers notice 0x10000166 with 1 once the user left it and 0x10000167 with 1 while a
 // created character awaits the server's answer.

@@ -16,7 +16,6 @@ u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-u32 ActEditProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
 
 u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {

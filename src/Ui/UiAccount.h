@@ -91,3 +91,32 @@ enum : u32 {
     UI_CONCISE_USE = 0,
     UI_CONCISE_KEEP = 1,
 };
+
+// ---- the account edit screen ----
+// Child 2 of the game frame; style 0x4000 after a login of an account without territory and
+// content. Notifies 6 when cancelled, 7 when the store link of the content was used.
+u32 UiActEditProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_EDIT_CANCEL = 7,
+    UI_EDIT_NEXT = 10,
+    UI_EDIT_TITLE = 13,
+    UI_EDIT_NAME = 18,
+    UI_EDIT_PASSWORD = 20,
+    UI_EDIT_ADDRESS = 21,
+    UI_EDIT_CONTENT = 24,
+};
+// The current state of an edit screen (tests).
+i32 UiActEditState(HFrame screen);
+
+// The content lists (the edit screen's "Content"): notifies 6 when the store link was used.
+u32 UiActContentProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_CONTENT_MAJOR = 1,  // views whose content lists the entries
+    UI_CONTENT_MINOR = 3,
+    UI_CONTENT_STORE = 5,
+    UI_CONTENT_BILLING = 6,
+};
+// The play-time texts: remaining minutes as hours:minutes, and the weekday (0 Sunday) of a
+// time counted in hours since 1970-01-01.
+void UiActFormatMinutes(u32 minutes, wchar* out, u32 chars);
+u32 UiActWeekdayOfHours(u32 hours);

@@ -212,7 +212,7 @@ void OpenAccountCreation(u32 style, void* value) {
 
 void OpenAccountEdit(u32 style) {
     DestroyChild(UI_GAME_ACCOUNT_EDIT);
-    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_EDIT, ActEditProc, 0, nullptr);
+    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
 }
 
 // Account creation, or the web page in place of it where only the web may create one.

@@ -11,8 +11,10 @@
 #include "Const/Const.h"
 #include "Const/GmName.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Url.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/Gc/portal/GcTestPortal.h"
+#include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
 #include "Ui/UiError.h"
 #include "Ui/UiGame.h"
@@ -1039,6 +1041,97 @@ TEST_F(UiLoginChainTest, ConciseTextOffer) {
             EXPECT_EQ(0u, PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER));
         });
     }
+}
+
+
+// The play-time texts: hours and minutes, and the weekday of an hour count (1970-01-01 was a
+// Thursday).
+TEST(UiLoginNames, PlayTimeTexts) {
+    wchar text[16];
+    UiActFormatMinutes(125, text, 16);
+    EXPECT_EQ("2:05", Narrow(text));
+    UiActFormatMinutes(0, text, 16);
+    EXPECT_EQ("0:00", Narrow(text));
+    const struct {
+        u32 hours, day;
+    } days[] = {{0, 4}, {23, 4}, {24, 5}, {72, 0}, {24 * 7 * 1000 + 48, 6}};
+    for (const auto& c : days) EXPECT_EQ(c.day, UiActWeekdayOfHours(c.hours)) << c.hours;
+}
+
+// Web addresses the interface asked to open.
+std::vector<std::string> g_urls;
+u32 UrlWatchProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == UI_NOTICE_OPEN_URL && in) g_urls.push_back(*(const char* const*)in);
+    return FrDefProc(record, in, out);
+}
+
+// The account edit screen after a login (account type 4, campaign bits 0 and 62): asked for
+// from the character selection it offers the changes of its kind, Next waits for a choice and
+// opens the account web site, staying where it was; opened after the login (style 0x4000) it
+// shows the content: the campaign of bit 0, no extras, and the play time the server reports
+// for the limited campaign of bit 62.
+TEST_F(UiLoginChainTest, AccountEdit) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin(nullptr, [](Peer& p, const Message& m) {
+        if (m.id == 21) {
+            const u16 entries[4] = {48, 1, 72, 2};  // {hours, flags}
+            p.Send(14, {m.v[0].n, 90, V::Bytes(std::string((const char*)entries, sizeof entries))});
+            return;
+        }
+        AnswerLogin(p, m);
+    });
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    g_urls.clear();
+    HFrame screen = 0;
+    In([&] {
+        HFrame watch = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 78, UrlWatchProc, 0, nullptr);
+        FrRegisterNotice(watch, UI_NOTICE_OPEN_URL);
+        screen = FrCreate(Game(), 0, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(19, UiActEditState(screen));
+        HFrame name = FrGetChild(screen, UI_EDIT_NAME);
+        EXPECT_FALSE(name && FrIsShown(name)) << "no name change for this kind";
+        EXPECT_FALSE(FrIsEnabled(FrGetChild(screen, UI_EDIT_NEXT))) << "no choice yet";
+        FrNotifyParent(FrGetChild(screen, UI_EDIT_PASSWORD), 6, nullptr, nullptr);
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(screen, UI_EDIT_NEXT)));
+        for (int i = 0; i < 2; i++) FrNotifyParent(FrGetChild(screen, UI_EDIT_NEXT), 6, nullptr, nullptr);
+        EXPECT_EQ(19, UiActEditState(screen)) << "the screen stays";
+    });
+    ASSERT_TRUE(PumpUntil([&] { return g_urls.size() == 2; }));
+    char site[256];
+    UrlBuildId(17, sizeof site, site);
+    EXPECT_EQ(site, g_urls[0]);
+    auto entries = [&](HFrame content, u32 id) {
+        std::vector<std::string> out;
+        In([&] {
+            HFrame list = CtlViewGetContent(FrGetChild(content, id));
+            for (HFrame c = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(list, FR_REL_NEXT_CREATED, c)) {
+                Array<wchar> text;
+                CtlTextMlGetSourceText(c, &text);
+                out.push_back(text.count ? Describe(text.data) : "");
+            }
+        });
+        return out;
+    };
+    HFrame content = 0;
+    In([&] {
+        FrDestroy(screen);
+        screen = FrCreate(Game(), 0x4000, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(23, UiActEditState(screen));
+        HFrame next = FrGetChild(screen, UI_EDIT_NEXT);
+        EXPECT_FALSE(next && FrIsShown(next));
+        content = FrGetChild(screen, UI_EDIT_CONTENT);
+    });
+    ASSERT_NE(0u, content);
+    EXPECT_EQ(std::vector<std::string>{"124"}, entries(content, UI_CONTENT_MINOR));
+    ASSERT_TRUE(PumpUntil([&] { return entries(content, UI_CONTENT_MAJOR).size() == 4; }))
+        << ::testing::PrintToString(entries(content, UI_CONTENT_MAJOR));
+    const std::vector<std::string> major = entries(content, UI_CONTENT_MAJOR);
+    EXPECT_EQ(0u, major[0].rfind("91{10:", 0)) << major[0];
+    EXPECT_EQ("87{10:8{7:'1:30'}}", major[1]);
+    EXPECT_EQ(0u, major[2].rfind("89{1:1,10:", 0)) << major[2];
+    EXPECT_EQ(0u, major[3].rfind("88{1:2,10:", 0)) << major[3];
 }
 
 }  // namespace
