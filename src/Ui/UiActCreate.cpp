@@ -188,9 +188,9 @@ void OnNotify(Screen* s, const FrNotifyRecord* n) {
     case UI_ACT_EMAIL:
         if (n->code == 6 || n->code == 7) {
             // Only the page on show decides where Next leads.
-            const i32 page = n->childId == UI_ACT_ADDRESS ? UI_ACT_PAGE_ADDRESS : UI_ACT_PAGE_EMAIL;
+            const i32 page = n->childId == UI_ACT_ADDRESS ? (i32)UI_ACT_PAGE_ADDRESS : (i32)UI_ACT_PAGE_EMAIL;
             if (s->pages.GetCurrent() != page) break;
-            const i32 next = n->code == 7 ? -1 : n->childId == UI_ACT_ADDRESS ? UI_ACT_PAGE_EMAIL : (i32)FINISHED;
+            const i32 next = n->code == 7 ? -1 : n->childId == UI_ACT_ADDRESS ? (i32)UI_ACT_PAGE_EMAIL : (i32)FINISHED;
             s->pages.SetNextState(next);
             Refresh(s);
         }
