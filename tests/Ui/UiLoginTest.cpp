@@ -1134,4 +1134,52 @@ TEST_F(UiLoginChainTest, AccountEdit) {
     EXPECT_EQ(0u, major[3].rfind("88{1:2,10:", 0)) << major[3];
 }
 
+
+// The agreement text: read from the territory's file for the text language, one list item
+// per wrapped line; a narrower dialog wraps it into more lines.
+TEST_F(UiLoginChainTest, AgreementText) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const std::string path = testing::TempDir() + "agreement.txt";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        for (int i = 0; i < 3; i++)
+            fputs("The player agrees to play fair and to keep the account to himself at all times.\r\n", f);
+        fclose(f);
+    }
+    std::u16string wide(path.begin(), path.end());
+    static ConstEulaRec rows[CONST_EULA_PAGES];
+    for (u32 t = 0; t < CONST_EULA_PAGES; t++) {
+        rows[t] = ConstEulaRec{t, t == 2 ? 78u : 0u, {}};
+        for (u32 l = 0; l < CONST_EULA_LANGUAGES; l++) rows[t].files[l] = t == 2 ? (const wchar*)wide.c_str() : nullptr;
+    }
+    UiEulaSetTableForTests(rows);
+    StartLogin();
+    auto lines = [&](float width) {
+        u32 n = 0;
+        In([&] { FrSetRectAnchored(FrGetChild(LoginPage(), UI_LOGIN_EULA), FrPoint{0, 0}, FrSize{width, 300}); });
+        Frames(3);
+        In([&] {
+            HFrame eula = FrGetChild(LoginPage(), UI_LOGIN_EULA);
+            HFrame list = CtlViewGetContent(FrGetChild(eula, UI_EULA_TEXT));
+            for (HFrame c = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(list, FR_REL_NEXT_CREATED, c)) n++;
+        });
+        return n;
+    };
+    In([&] {
+        static i32 territory = 2;
+        FrCreate(LoginPage(), 0, UI_LOGIN_EULA, UiEulaDlgProc, (uintptr_t)&territory, u"Eula");
+    });
+    Frames(3);
+    const u32 wideLines = lines(900), narrowLines = lines(200);
+    EXPECT_GE(wideLines, 3u);
+    EXPECT_GT(narrowLines, wideLines);
+    In([&] {
+        HFrame eula = FrGetChild(LoginPage(), UI_LOGIN_EULA);
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(eula, UI_EULA_ACCEPT)));
+        FrDestroy(eula);
+    });
+    remove(path.c_str());
+}
+
 }  // namespace
