@@ -717,6 +717,18 @@ TEST_F(UiLoginChainTest, ChooseGameAccount) {
     EXPECT_EQ(0u, Page(UI_LOGIN_CHOOSE));
     EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,alpha)")) << PortalCalls();
     In([&] { EXPECT_TRUE(FrIsShown(Dialog())); });
+    // Again: a double press on the last row chooses it at once.
+    In([&] { FrNotifyParent(Dialog(), 9, nullptr, nullptr); });
+    choose = Page(UI_LOGIN_CHOOSE);
+    ASSERT_NE(0u, choose);
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(choose, UI_CHOOSE_LIST));
+        HFrame last = FrGetRelative(list, FR_REL_LAST_CREATED, 0);
+        FrNotifyParent(last, 7, nullptr, nullptr);
+        FrNotifyParent(last, 8, nullptr, nullptr);
+    });
+    EXPECT_EQ(0u, Page(UI_LOGIN_CHOOSE));
+    EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,zeta)")) << PortalCalls();
 }
 
 // The rating notice: only for territory 1, built once per change of territory.
