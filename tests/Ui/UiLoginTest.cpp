@@ -3,6 +3,7 @@
 // authentication server through the portal test library: a login that hands over to the
 // character selection, a name that never reaches the session, a refused login and its box.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -469,6 +470,8 @@ bool ReceivedId(u32 id) {
     return false;
 }
 
+std::atomic<u32> g_resends{0};
+
 void AnswerAndRecord(Peer& p, const Message& m) {
     {
         std::lock_guard<std::mutex> lock(g_receivedLock);
@@ -480,7 +483,8 @@ void AnswerAndRecord(Peer& p, const Message& m) {
         return;
     }
     if (m.id == 23) {
-        p.Send(3, {m.v[0].n, 0});
+        // The validation mail: the first request of a login fails with code 9.
+        p.Send(3, {m.v[0].n, g_resends++ == 0 ? 9u : 0u});
         return;
     }
     AnswerLogin(p, m);
@@ -496,6 +500,7 @@ public:
     // Logs in as an account whose address is not validated; the validation dialog opens.
     void LoginUnvalidated() {
         g_accountState = 3;
+        g_resends = 0;
         {
             std::lock_guard<std::mutex> lock(g_receivedLock);
             g_received.clear();
@@ -643,13 +648,25 @@ TEST_F(UiLoginChainTest, ChangeOfAddress) {
     ExpectBackAtLogin("after the change");
 }
 
-// The validation mail sent again: a notice over the login dialog, whose closing goes on with
-// the chain (here straight to the hand-over, the agreement table being empty).
+// The validation mail sent again: a failure shows its error box, which offers to try again;
+// once sent, a notice over the login dialog, whose closing goes on with the chain (here
+// straight to the hand-over, the agreement table being empty).
 TEST_F(UiLoginChainTest, ValidationMailSentAgain) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     LoginUnvalidated();
     UiEulaSetTableForTests(nullptr);
-    Link(FrGetChild(Page(UI_LOGIN_VALIDATION), UI_VALIDATION_RESEND));
+    HFrame validation = Page(UI_LOGIN_VALIDATION);
+    Link(FrGetChild(validation, UI_VALIDATION_RESEND));
+    ASSERT_TRUE(PumpUntil([&] {
+        HFrame box = 0;
+        In([&] { box = FrGetChild(validation, UI_VALIDATION_ERROR); });
+        return box != 0;
+    }));
+    In([&] {
+        EXPECT_FALSE(FrIsEnabled(validation));
+        EXPECT_EQ(0u, FrGetChild(validation, UI_VALIDATION_WAIT));
+        FrNotifyParent(FrGetChild(validation, UI_VALIDATION_ERROR), 7, nullptr, nullptr);
+    });
     ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_NOTICE) != 0; }));
     EXPECT_EQ(0u, Page(UI_LOGIN_VALIDATION));
     Press(Page(UI_LOGIN_NOTICE));
