@@ -8,9 +8,6 @@
 // The character selection (child 1 of the pre-game screen). Requests: 70 (out i32) the
 // selected entry, 72 {name} select the entry of that name, 73 refresh.
 u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out);
-// Account creation and editing (children 1 and 2 of "Game").
-u32 ActCreateProc(const FrMsgRecord* record, void* in, void* out);
-u32 ActEditProc(const FrMsgRecord* record, void* in, void* out);
 // Character creation (child 3 of "Game"), created with {u32 card flag, HFrame pre-game}. It
 // answers notice 0x10000166 with 1 once the user left it and 0x10000167 with 1 while a
 // created character awaits the server's answer.
@@ -18,10 +15,6 @@ u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out);
 // The loading screen (child 0 of "Game"), created with the connect notice's three values;
 // request 70 closes it.
 u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out);
-// The offer of concise skill texts (child 7 of "Game").
-u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out);
-// The re-authentication dialog: notifies 6 after a new login, 7 when cancelled.
-u32 ActDlgAuthProc(const FrMsgRecord* record, void* in, void* out);
 
 // The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {

@@ -16,8 +16,6 @@ u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-u32 ActCreateProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
-u32 ActEditProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
 
 u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
@@ -40,5 +38,3 @@ u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out) {
     return FrDefProc(record, in, out);
 }
 
-u32 ActConciseTextProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }
-u32 ActDlgAuthProc(const FrMsgRecord* record, void* in, void* out) { return FrDefProc(record, in, out); }

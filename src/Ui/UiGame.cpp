@@ -34,6 +34,7 @@
 #include "Text/Lang.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
+#include "Ui/UiAccount.h"
 #include "Ui/UiError.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiInt.h"
@@ -206,12 +207,12 @@ void Logout() {
 
 void OpenAccountCreation(u32 style, void* value) {
     DestroyChild(UI_GAME_ACCOUNT_CREATE);
-    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_CREATE, ActCreateProc, (uintptr_t)value, nullptr);
+    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_CREATE, UiActCreateProc, (uintptr_t)value, nullptr);
 }
 
 void OpenAccountEdit(u32 style) {
     DestroyChild(UI_GAME_ACCOUNT_EDIT);
-    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_EDIT, ActEditProc, 0, nullptr);
+    FrCreate(g_game.frame, style, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
 }
 
 // Account creation, or the web page in place of it where only the web may create one.
@@ -567,7 +568,7 @@ void LoginFinished(const ActAccountRecord* record) {
     if (SavedTravelMatches()) AskReconnect(UI_GAME_RECONNECT_LOGIN, 0, 47344);
     if (PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER)) {
         DestroyChild(UI_GAME_CONCISE);
-        FrCreate(g_game.frame, 0, UI_GAME_CONCISE, ActConciseTextProc, 0, nullptr);
+        FrCreate(g_game.frame, 0, UI_GAME_CONCISE, UiActConciseOfferProc, 0, nullptr);
     }
 }
 

@@ -15,16 +15,103 @@ u32 ActFrLoginProc(const FrMsgRecord* record, void* in, void* out);
 enum : u32 {
     UI_LOGIN_BOTTOM_BAR = 0,
     UI_LOGIN_HIDE_UI = 1,
+    UI_LOGIN_RATING = 2,         // the rating notice (territory 1 only), its user value the territory
+    UI_LOGIN_RATING_REASON = 3,
+    UI_LOGIN_MOTD = 4,
     UI_LOGIN_OPTIONS = 5,
+    UI_LOGIN_NOTICE = 6,         // the box after the validation mail was sent again
+    UI_LOGIN_MATRIX_ERROR = 7,
+    UI_LOGIN_RATING_TEXT = 9,
     UI_LOGIN_DIALOG_FIRST = 10,  // dialog kind k is child 10 + k
+    UI_LOGIN_EULA = 10,
     UI_LOGIN_DIALOG = 11,
     UI_LOGIN_MATRIX = 12,
-    UI_LOGIN_MATRIX_ERROR = 7,
+    UI_LOGIN_RENAME = 13,
+    UI_LOGIN_VALIDATION = 14,
+    UI_LOGIN_CHOOSE = 15,
+    UI_LOGIN_DEVICE = 16,
+};
+// The box naming both addresses after the login e-mail was changed (an id of its own: the
+// bottom bar holds 0 and closing box 6 continues the chain).
+enum : u32 { UI_LOGIN_RENAMED_BOX = 8 };
+
+// Whether the agreement must be shown after a login: the account's territory is known, its
+// agreement table row has a version and the account accepted another one.
+bool UiLoginEulaNeeded(i32 accountTerritory, u32 tableVersion, u32 acceptedVersion);
+
+// ---- the chain's dialogs ----
+// Validation error: created with a pointer to a UiLoginSuccess (state 2 or 3). Notifies 6
+// change the address, 7 cancel, 8 continue, 9 the validation mail was sent again.
+u32 UiValidationDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_VALIDATION_CHANGE = 1,
+    UI_VALIDATION_RESEND = 2,
+    UI_VALIDATION_CONTINUE = 3,
+    UI_VALIDATION_CANCEL = 4,
+    UI_VALIDATION_ERROR = 5,
+    UI_VALIDATION_WAIT = 6,
+};
+
+// The agreement: created with a pointer to the territory (0-6). Notifies 6 accepted (in = the
+// table's version), 7 declined.
+u32 UiEulaDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_EULA_TITLE = 0,
+    UI_EULA_TEXT = 1,  // a view whose content lists one item per wrapped line
+    UI_EULA_ACCEPT = 2,
+    UI_EULA_DECLINE = 3,
+};
+// The agreement row of a territory; tests may put a table of their own (null: the game's).
+struct ConstEulaRec;
+void UiEulaSetTableForTests(const ConstEulaRec* table);
+const ConstEulaRec* UiEulaRow(u32 territory);
+// The agreement text file of a row for a text language (languages 11 and above read 0).
+const wchar* UiEulaFile(const ConstEulaRec* row, u32 language);
+
+// Device authorisation: created with the session's reason word. Notifies 6 when finished:
+// in = 1 cancelled, 0 a login result arrived.
+u32 UiDeviceAuthDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_DEVICE_INTRO = 0,
+    UI_DEVICE_SENT_TO = 1,
+    UI_DEVICE_CODE = 3,
+    UI_DEVICE_REMEMBER = 4,
+    UI_DEVICE_SUBMIT = 5,
+    UI_DEVICE_CANCEL = 6,
+};
+
+// Choosing a game account: notifies 6 with the chosen name, 7 cancelled.
+u32 UiChooseAccountDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_CHOOSE_TEXT = 0,
+    UI_CHOOSE_LIST = 1,  // a view whose content lists one row per game account
+    UI_CHOOSE_CANCEL = 2,
+    UI_CHOOSE_OK = 3,
+};
+// The game accounts the login library reports for the login; tests may put names of their
+// own (null: the library's).
+void UiChooseAccountSetNamesForTests(const wchar* const* names, u32 count);
+// Orders two game-account names over the shorter length only: <0, 0 or >0.
+i32 UiChooseAccountCompare(const wchar* a, const wchar* b);
+
+// Changing the login e-mail: notifies 6 changed (in = the result record of notice 16), 7
+// cancelled.
+u32 UiChangeEmailDlgProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_EMAIL_TITLE = 0,
+    UI_EMAIL_NEW = 1,
+    UI_EMAIL_AGAIN = 2,
+    UI_EMAIL_PASSWORD = 3,
+    UI_EMAIL_SUBMIT = 7,
+    UI_EMAIL_CANCEL = 8,
+    UI_EMAIL_WAIT = 9,
+    UI_EMAIL_BOX = 10,
 };
 
 // ---- the login dialog ----
 // Requests: 70 log in with the entered account and security texts and the password given as
-// in; 71 clear the fields; 72 clear the password; 73 copy the credentials out.
+// in; 71 clear the fields; 72 clear the password; 73 copy the credentials out; 74 the login
+// was given up while waiting for the login library: back to editing.
 u32 UiLoginDlgProc(const FrMsgRecord* record, void* in, void* out);
 
 // Children of the login dialog.
@@ -55,6 +142,22 @@ enum : u32 {
 };
 // The keypad slot of each digit: a fresh shuffle of 0-9.
 void UiMatrixKeypadSlots(u32 slots[10]);
+
+// ---- re-authentication ----
+// Asks for the password of the account in use again (the login control with the account
+// fixed) and logs in; notifies 6 logged in again, 7 cancelled. The error display creates it
+// in a holder frame for code 14.
+u32 UiDlgAuthProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_AUTH_TITLE = 0,
+    UI_AUTH_CONTROL = 1,
+    UI_AUTH_LOGIN = 2,
+    UI_AUTH_CANCEL = 3,
+    UI_AUTH_WAIT = 4,
+    UI_AUTH_ERROR_NAME = 5,     // result 11
+    UI_AUTH_ERROR_ACCOUNT = 6,  // result 3039
+    UI_AUTH_ERROR = 7,          // any other result
+};
 
 // ---- the login control ----
 // Created (through its wrapper, UiLoginCtlProc) with a UiLoginCtlInit. It notifies its parent

@@ -356,6 +356,15 @@ u32 UiLoginDlgProc(const FrMsgRecord* record, void* in, void* out) {
     case 71: if (d) ToControl(d, UI_LOGIN_CTL_CLEAR); return 0;
     case 72: if (d) ToControl(d, UI_LOGIN_CTL_CLEAR_PW); return 0;
     case 73: if (d) ToControl(d, UI_LOGIN_CTL_GET, in); return 0;
+    case 74:
+        // The login was given up where the session has no request to cancel (the login library
+        // waiting for a second step): no cancelled result will come, so the wait ends here.
+        if (d && Child(d, UI_LOGIN_DLG_WAIT)) {
+            FrDestroy(Child(d, UI_LOGIN_DLG_WAIT));
+            FrUnregisterNotice(d->frame, FR_NOTICE_POSTED);
+            BackToEditing(d);
+        }
+        return 0;
     default: break;
     }
     return FrDefProc(record, in, out);

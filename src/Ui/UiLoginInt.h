@@ -15,6 +15,13 @@ struct UiLoginSuccess {
     u32 validationState;
 };
 
+// The result record of notice 16 (a changed login e-mail).
+struct UiEmailChanged {
+    i32 result;
+    wchar oldName[GC_ACCOUNT_CHARS];
+    wchar newName[GC_ACCOUNT_CHARS];
+};
+
 // The territory the authentication server reported (its hello value), -1 before it did.
 i32 UiLoginServerTerritory();
 // The territory the login dialog's territory list selects: 5 for text language 7, else the

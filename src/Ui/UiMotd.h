@@ -3,6 +3,7 @@
 // calendar and the two weekly rotations.
 #pragma once
 #include "Base/Rtl/Types.h"
+#include "Fr/Fr.h"
 
 // The player's flags: bit `language` and bit 16 + `territory` (a territory of -1 counts as 0).
 u32 UiMotdPlayerMask(u32 language, i32 territory);
@@ -33,3 +34,20 @@ bool UiMotdRotationItem(u32 rotation, u32 value, UiMotdItem* out);
 
 // Whether a link target may be opened: only http and https addresses.
 bool UiMotdLinkAllowed(const wchar* target);
+
+// ---- the panel ----
+// The login screen's news panel (child 4 of the login frame): the matching sections of the
+// message-of-the-day file, then the seasonal items, then the two rotations; each item a
+// header that expands to its body. It waits for the server's territory before it fills.
+u32 UiMotdPanelProc(const FrMsgRecord* record, void* in, void* out);
+enum : u32 {
+    UI_MOTD_TITLE = 0,
+    UI_MOTD_LIST = 1,  // a view whose content lists the items, child ids 0, 1, ...
+    // Children of an item.
+    UI_MOTD_ITEM_BUTTON = 0,
+    UI_MOTD_ITEM_HEADER = 1,
+    UI_MOTD_ITEM_BODY = 2,
+};
+// Tests may read the file from a path and take the time from a clock of their own (seconds
+// since 1970-01-01 UTC; 0 the system's).
+void UiMotdSetSourceForTests(const wchar* path, i64 now);

@@ -1,10 +1,10 @@
 // The common message box and its two siblings.
 #include "Ui/UiMsgBox.h"
 
-#include "Act/Act.h"
 #include "Engine/Controls/Ctl.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
+#include "Ui/UiLogin.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ u32 UiMsgBoxProcYesNo(const FrMsgRecord* record, void* in, void* out) {
     HFrame box = record->frame;
     switch (record->message) {
     case FR_MSG_CREATE: {
-        HFrame dialog = FrCreate(box, 48, 0, ActDlgAuthProc, 0, nullptr);
+        HFrame dialog = FrCreate(box, 48, 0, UiDlgAuthProc, 0, nullptr);
         FrPushProc(dialog, UiCtlDlgProc, 0);
         break;
     }

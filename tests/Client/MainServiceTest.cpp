@@ -9,9 +9,12 @@
 // service's own tests (ServiceSession).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -80,6 +83,29 @@ protected:
         if (withKey) env.push_back("DUSKMERE_SERVER_KEY=" + service_.Key());
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         return MainTestSpawn(args, root, display, root + ".out", env);
+    }
+
+    // Types the text into the window as the keyboard does: a press and a release per key,
+    // shifted where the layout needs it; a tab moves on, a line feed is the Enter key.
+    static void TypeKeys(Display* d, Window w, const std::string& text) {
+        for (char c : text) {
+            KeySym sym = c == '\t' ? XK_Tab : c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
+            KeyCode code = XKeysymToKeycode(d, sym);
+            unsigned state = XkbKeycodeToKeysym(d, code, 0, 0) == sym ? 0 : ShiftMask;
+            for (int type : {KeyPress, KeyRelease}) {
+                XEvent e{};
+                e.xkey.type = type;
+                e.xkey.display = d;
+                e.xkey.window = w;
+                e.xkey.root = DefaultRootWindow(d);
+                e.xkey.keycode = code;
+                e.xkey.state = state;
+                e.xkey.same_screen = True;
+                XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+            }
+            XFlush(d);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     bool LogHas(const std::string& root, const std::string& text, int ms) {
@@ -266,5 +292,64 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}
+
+// The real login dialog on a display, driven by keys: the account, a tab, the password and
+// Enter. A wrong password is refused: the dialog shows the login's error box and the log names
+// the refusal's code, while the screen stays the login page; the right one logs in and the
+// program goes on to the character selection.
+TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (bool right : {false, true}) {
+        std::string root = FreshRoot(right ? "login" : "refused");
+        std::string frames = root + "/Logs/Frames.txt";
+        pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+        ASSERT_GT(pid, 0);
+        MainTestReaper reaper{pid};
+        Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+        ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+        // The login dialog (child 11 of the login page) is up and the session has its hello.
+        ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; },
+                                    60000))
+            << TestReadFile(frames);
+        ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+        std::map<unsigned, long> before;
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                before = MainTestWindowColours(d, device, 1024, 768);
+                return !before.empty();
+            },
+            10000));
+        // The picture changes once the answer is on the screen.
+        auto pictureChanged = [&] {
+            return HostTestWaitFor([&] { return MainTestWindowColours(d, device, 1024, 768) != before; }, 30000);
+        };
+        TypeKeys(d, device, std::string("player@duskmere.test\t") + (right ? "duskmere" : "not the password") + "\n");
+        if (right) {
+            EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+                << TestReadFile(frames) << TestReadFile(root + ".out");
+            EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
+            EXPECT_TRUE(pictureChanged()) << "the character selection is drawn";
+        } else {
+            const std::string refused = "OnAccountLogin err=" + std::to_string(dmservice::kResultLoginRefused);
+            EXPECT_TRUE(LogHas(root, refused, 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
+            // The error box is the login dialog's child 12, one level below it.
+            auto boxShown = [&] {
+                const std::string tree = TestReadFile(frames);
+                size_t dialog = tree.find("\n        11 ");
+                return tree.rfind("screen 1\n", 0) == 0 && dialog != std::string::npos &&
+                       tree.find("\n          12 ", dialog) != std::string::npos;
+            };
+            EXPECT_TRUE(HostTestWaitFor(boxShown, 30000)) << TestReadFile(frames);
+            EXPECT_TRUE(pictureChanged()) << "the error box is drawn";
+        }
+        HostTestAskToClose(d, device);
+        EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    }
     XCloseDisplay(d);
 }

@@ -2,16 +2,26 @@
 // tables; the login control's fields; and the login dialog against the loopback
 // authentication server through the portal test library: a login that hands over to the
 // character selection, a name that never reaches the session, a refused login and its box.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <utility>
 
+#include "Const/Const.h"
 #include "Const/GmName.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Url.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/Gc/portal/GcTestPortal.h"
+#include "Ui/Ui.h"
+#include "Ui/UiAccount.h"
 #include "Ui/UiError.h"
+#include "Ui/UiGame.h"
 #include "Ui/UiLogin.h"
 #include "Ui/UiLoginInt.h"
+#include "Ui/UiMotd.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -21,16 +31,24 @@ using namespace uitest;
 namespace {
 
 std::u16string Repeat(char16_t c, size_t n) { return std::u16string(n, c); }
+std::string Narrow(const wchar* w) {
+    std::string out;
+    for (; w && *w; w++) out += *w < 0x80 ? (char)*w : '?';
+    return out;
+}
+
+// The account state the server reports with a login (2 and 3: the address is not validated).
+u32 g_accountState = 0;
 
 // The authentication server's answers to a login: a character, the account state and data,
-// the login result and the end of the request.
+// the login result (territory 2, agreement version 77) and the end of the request.
 void AnswerLogin(Peer& p, const Message& m) {
     AnswerHello(p, m);
     if (m.id != 56) return;
     u32 serial = (u32)m.v[0].n;
     std::string characterId(16, '\x11');
     p.Send(7, {serial, V::Bytes(characterId), 9, u"Hero", V::Bytes("look")});
-    p.Send(20, {serial, 3});
+    p.Send(20, {serial, g_accountState});
     p.Send(22, {serial, V::Bytes("prefs")});
     p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
                 V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4, V::Bytes(std::string()), 1, 5});
@@ -64,6 +82,17 @@ PortalTestScript OneAccount() {
 
 class UiLoginTest : public UiFixture {
 protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        g_accountState = 0;
+    }
+    void TearDown() override {
+        UiFixture::TearDown();
+        UiEulaSetTableForTests(nullptr);
+        UiChooseAccountSetNamesForTests(nullptr, 0);
+        UiMotdSetSourceForTests(nullptr, 0);
+    }
+
     HFrame LoginPage() { return FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_LOGIN); }
     HFrame Dialog() { return FrGetChild(LoginPage(), UI_LOGIN_DIALOG); }
     HFrame Control() { return FrGetChild(FrGetChild(Dialog(), UI_LOGIN_DLG_CONTROL), 0); }
@@ -391,6 +420,795 @@ TEST(UiLoginNames, KeypadSlots) {
         moved |= memcmp(slots, first, sizeof slots) != 0;
     }
     EXPECT_TRUE(moved);
+}
+
+
+// The agreement shows only when the account's territory is known, the table has a version and
+// the account accepted another one; languages beyond the table read the language-0 text.
+// Game-account names compare over the shorter length only.
+TEST(UiLoginNames, ChainRules) {
+    const struct {
+        i32 territory;
+        u32 table, accepted;
+        bool want;
+    } eula[] = {{-1, 5, 4, false}, {0, 0, 4, false}, {2, 5, 5, false}, {2, 5, 4, true}, {6, 1, 0, true}};
+    for (const auto& c : eula)
+        EXPECT_EQ(c.want, UiLoginEulaNeeded(c.territory, c.table, c.accepted)) << c.territory << " " << c.table;
+    ConstEulaRec row{3, 9, {}};
+    for (u32 i = 0; i < CONST_EULA_LANGUAGES; i++) row.files[i] = i == 0 ? u"zero" : u"other";
+    for (u32 language : {0u, 10u, 11u, 17u})
+        EXPECT_EQ(std::u16string(language == 0 || language >= 11 ? u"zero" : u"other"),
+                  (const char16_t*)UiEulaFile(&row, language))
+            << language;
+    const struct {
+        const char16_t *a, *b;
+        int sign;
+    } names[] = {{u"alpha", u"alphabet", 0}, {u"abd", u"abc", 1}, {u"Zed", u"abc", -1}, {u"", u"x", 0}};
+    for (const auto& c : names) {
+        i32 got = UiChooseAccountCompare((const wchar*)c.a, (const wchar*)c.b);
+        EXPECT_EQ(c.sign, got > 0 ? 1 : got < 0 ? -1 : 0) << Describe((const wchar*)c.a);
+    }
+}
+
+// Fixtures of the chain: the agreement table with territory 2 at version 78 (the server's
+// login says the account accepted 77), and what the server received.
+ConstEulaRec g_eulaRows[CONST_EULA_PAGES] = {{0, 0, {}}, {1, 0, {}}, {2, 78, {}}, {3, 0, {}},
+                                             {4, 0, {}}, {5, 0, {}}, {6, 0, {}}};
+// {message id, first value}, written by the server's thread.
+std::mutex g_receivedLock;
+std::vector<std::pair<u32, u64>> g_received;
+bool Received(u32 id, u64 value) {
+    std::lock_guard<std::mutex> lock(g_receivedLock);
+    for (auto [i, v] : g_received)
+        if (i == id && v == value) return true;
+    return false;
+}
+bool ReceivedId(u32 id) {
+    std::lock_guard<std::mutex> lock(g_receivedLock);
+    for (auto [i, v] : g_received)
+        if (i == id) return true;
+    return false;
+}
+
+std::atomic<u32> g_resends{0};
+
+void AnswerAndRecord(Peer& p, const Message& m) {
+    {
+        std::lock_guard<std::mutex> lock(g_receivedLock);
+        g_received.push_back({m.id, m.v.empty() ? 0 : m.v[0].n});
+    }
+    if (m.id == 5) {
+        // The e-mail change: accepted.
+        p.Send(3, {m.v[0].n, 0});
+        return;
+    }
+    if (m.id == 23) {
+        // The validation mail: the first request of a login fails with code 9.
+        p.Send(3, {m.v[0].n, g_resends++ == 0 ? 9u : 0u});
+        return;
+    }
+    AnswerLogin(p, m);
+}
+
+class UiLoginChainTest : public UiLoginTest {
+public:
+    HFrame Page(u32 id) {
+        HFrame f = 0;
+        In([&] { f = FrGetChild(LoginPage(), id); });
+        return f;
+    }
+    // Logs in as an account whose address is not validated; the validation dialog opens.
+    void LoginUnvalidated() {
+        g_accountState = 3;
+        g_resends = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_receivedLock);
+            g_received.clear();
+        }
+        UiEulaSetTableForTests(g_eulaRows);
+        StartLogin(nullptr, AnswerAndRecord);
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+        Frames(2);
+        ASSERT_NE(0u, Page(UI_LOGIN_VALIDATION));
+    }
+    // The login dialog is back and usable and the session was ended.
+    void ExpectBackAtLogin(const char* why) {
+        In([&] {
+            EXPECT_TRUE(FrIsShown(Dialog())) << why;
+            EXPECT_TRUE(FrIsEnabled(Dialog())) << why;
+            EXPECT_FALSE(GcIsLoggedIn()) << why;
+        });
+        EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind()) << why;
+    }
+    std::string TextOf(HFrame text, bool marked = false) {
+        std::string out;
+        In([&] {
+            Array<wchar> shown;
+            if (marked) CtlTextMlGetSourceText(text, &shown);
+            else CtlTextGetSourceText(text, &shown);
+            out = shown.count ? Describe(shown.data) : "";
+        });
+        return out;
+    }
+    void Link(HFrame text) {
+        In([&] { FrNotifyParent(text, 7, (void*)(uintptr_t)1, nullptr); });
+    }
+    void Press(HFrame button) {
+        In([&] { FrNotifyParent(button, 6, nullptr, nullptr); });
+    }
+};
+
+// An account whose address is not validated meets the validation dialog first (naming the
+// address, the login dialog hidden); going on passes through the agreement, whose acceptance
+// sends the table's version, and then hands over to the character selection.
+TEST_F(UiLoginChainTest, ValidationThenAgreementThenHandOver) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    LoginUnvalidated();
+    HFrame validation = Page(UI_LOGIN_VALIDATION);
+    EXPECT_EQ("334{7:'player@example.com'}", TextOf(FrGetChild(validation, 0)));
+    In([&] {
+        EXPECT_FALSE(FrIsShown(Dialog()));
+        EXPECT_EQ(0u, FrGetChild(LoginPage(), UI_LOGIN_EULA));
+    });
+    Link(FrGetChild(validation, UI_VALIDATION_CONTINUE));
+    HFrame eula = Page(UI_LOGIN_EULA);
+    ASSERT_NE(0u, eula);
+    EXPECT_EQ(0u, Page(UI_LOGIN_VALIDATION));
+    Press(FrGetChild(eula, UI_EULA_ACCEPT));
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    EXPECT_TRUE(PumpUntil([&] { return Received(38, 78); })) << "the agreement version goes to the server";
+}
+
+// Every way out of the chain ends the session and returns to the login dialog: cancelling the
+// validation, declining the agreement, cancelling the change of address.
+TEST_F(UiLoginChainTest, EveryCancelEndsTheSession) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const struct {
+        const char* name;
+        std::function<void(UiLoginChainTest*)> leave;
+        u32 gone;
+    } cases[] = {
+        {"validation cancelled",
+         [](UiLoginChainTest* t) { t->Press(FrGetChild(t->Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CANCEL)); },
+         UI_LOGIN_VALIDATION},
+        {"agreement declined",
+         [](UiLoginChainTest* t) {
+             t->Link(FrGetChild(t->Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CONTINUE));
+             t->Press(FrGetChild(t->Page(UI_LOGIN_EULA), UI_EULA_DECLINE));
+         },
+         UI_LOGIN_EULA},
+        {"address change cancelled",
+         [](UiLoginChainTest* t) {
+             t->Link(FrGetChild(t->Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CHANGE));
+             t->Press(FrGetChild(t->Page(UI_LOGIN_RENAME), UI_EMAIL_CANCEL));
+         },
+         UI_LOGIN_RENAME},
+    };
+    for (const auto& c : cases) {
+        LoginUnvalidated();
+        c.leave(this);
+        Frames(2);
+        EXPECT_EQ(0u, Page(c.gone)) << c.name;
+        ExpectBackAtLogin(c.name);
+        StopUi();
+        g_notices.clear();
+    }
+}
+
+// The change of address from the validation dialog (its first link): the new address is
+// checked (not an address, the current one, a confirmation that differs) before anything is
+// sent; an accepted change ends the session and names both addresses over the login dialog.
+TEST_F(UiLoginChainTest, ChangeOfAddress) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    LoginUnvalidated();
+    Link(FrGetChild(Page(UI_LOGIN_VALIDATION), UI_VALIDATION_CHANGE));
+    HFrame rename = Page(UI_LOGIN_RENAME);
+    ASSERT_NE(0u, rename) << "the first link opens the change of address";
+    auto fill = [&](const char16_t* address, const char16_t* again) {
+        In([&] {
+            CtlEditSetText(FrGetChild(rename, UI_EMAIL_NEW), (const wchar*)address);
+            CtlEditSetText(FrGetChild(rename, UI_EMAIL_AGAIN), (const wchar*)again);
+            CtlEditSetText(FrGetChild(rename, UI_EMAIL_PASSWORD), u"secret");
+            FrNotifyParent(FrGetChild(rename, UI_EMAIL_SUBMIT), 6, nullptr, nullptr);
+        });
+    };
+    const struct {
+        const char16_t *address, *again;
+        std::string box;
+    } refused[] = {
+        {u"a@b", u"a@b", "1276{7:'a@b'}"},
+        {u"player@example.com", u"player@example.com", "317"},
+        {u"new@example.com", u"new@example.org", "316"},
+    };
+    for (const auto& c : refused) {
+        fill(c.address, c.again);
+        std::string box = "<none>";
+        In([&] {
+            HFrame b = FrGetChild(rename, UI_EMAIL_BOX);
+            HFrame view = b ? FrGetChild(FrGetChild(b, 0), 1) : 0;
+            if (!view) return;
+            Array<wchar> shown;
+            CtlTextMlGetSourceText(CtlViewGetContent(view), &shown);
+            box = Describe(shown.data);
+            // Closing the box clears the password.
+            FrNotifyParent(b, 6, nullptr, nullptr);
+            wchar pw[8];
+            CtlEditGetText(FrGetChild(rename, UI_EMAIL_PASSWORD), 8, pw);
+            EXPECT_EQ(0, pw[0]);
+        });
+        EXPECT_EQ(c.box, box) << Describe((const wchar*)c.address);
+    }
+    Frames(3);
+    EXPECT_FALSE(ReceivedId(5)) << "nothing sent for a refused address";
+    fill(u"new@example.com", u"new@example.com");
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_RENAMED_BOX) != 0; }));
+    EXPECT_EQ(0u, Page(UI_LOGIN_RENAME));
+    ExpectBackAtLogin("after the change");
+}
+
+// The validation mail sent again: a failure shows its error box, which offers to try again;
+// once sent, a notice over the login dialog, whose closing goes on with the chain (here
+// straight to the hand-over, the agreement table being empty).
+TEST_F(UiLoginChainTest, ValidationMailSentAgain) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    LoginUnvalidated();
+    UiEulaSetTableForTests(nullptr);
+    HFrame validation = Page(UI_LOGIN_VALIDATION);
+    Link(FrGetChild(validation, UI_VALIDATION_RESEND));
+    ASSERT_TRUE(PumpUntil([&] {
+        HFrame box = 0;
+        In([&] { box = FrGetChild(validation, UI_VALIDATION_ERROR); });
+        return box != 0;
+    }));
+    In([&] {
+        EXPECT_FALSE(FrIsEnabled(validation));
+        EXPECT_EQ(0u, FrGetChild(validation, UI_VALIDATION_WAIT));
+        FrNotifyParent(FrGetChild(validation, UI_VALIDATION_ERROR), 7, nullptr, nullptr);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_NOTICE) != 0; }));
+    EXPECT_EQ(0u, Page(UI_LOGIN_VALIDATION));
+    Press(Page(UI_LOGIN_NOTICE));
+    EXPECT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+}
+
+// The login library asks for the computer's authorisation: the dialog opens with the text of
+// the reason, submits the typed code to the library and, cancelled, cancels the login, which
+// returns the login dialog to editing.
+TEST_F(UiLoginChainTest, DeviceAuthorisation) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    PortalTestScript second = OneAccount();
+    second.secondStep = 4;
+    SetPortalScript(second);
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_DEVICE) != 0; }));
+    HFrame device = Page(UI_LOGIN_DEVICE);
+    EXPECT_EQ("99707", TextOf(FrGetChild(device, UI_DEVICE_INTRO), true));
+    In([&] { CtlEditSetText(FrGetChild(device, UI_DEVICE_CODE), u"1234"); });
+    Press(FrGetChild(device, UI_DEVICE_SUBMIT));
+    EXPECT_NE(std::string::npos, PortalCalls().find("SecondaryAuth")) << PortalCalls();
+    In([&] { EXPECT_FALSE(FrIsEnabled(FrGetChild(device, UI_DEVICE_SUBMIT))); });
+    Press(FrGetChild(device, UI_DEVICE_CANCEL));
+    EXPECT_EQ(0u, Page(UI_LOGIN_DEVICE));
+    EXPECT_NE(std::string::npos, PortalCalls().find("CancelLogin(1)")) << PortalCalls();
+    ASSERT_TRUE(PumpUntil([&] {
+        bool editing = false;
+        In([&] { editing = FrIsEnabled(Dialog()) && !FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT); });
+        return editing;
+    }));
+}
+
+// Choosing a game account: the names sorted, the first selected; choosing passes the name to
+// the library and returns to the login dialog; a double press chooses at once.
+TEST_F(UiLoginChainTest, ChooseGameAccount) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const wchar* names[] = {u"zeta", u"beta", u"alpha"};
+    UiChooseAccountSetNamesForTests(names, 3);
+    StartLogin();
+    In([&] { FrNotifyParent(Dialog(), 9, nullptr, nullptr); });
+    HFrame choose = Page(UI_LOGIN_CHOOSE);
+    ASSERT_NE(0u, choose);
+    std::vector<std::string> order;
+    In([&] {
+        EXPECT_FALSE(FrIsShown(Dialog()));
+        HFrame list = CtlViewGetContent(FrGetChild(choose, UI_CHOOSE_LIST));
+        for (HFrame row = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); row;
+             row = FrGetRelative(list, FR_REL_NEXT_CREATED, row)) {
+            wchar name[65];
+            FrSendMsg(row, 72, name, nullptr);
+            order.push_back(Narrow(name));
+        }
+        u32 sel[2] = {};
+        FrSendMsg(list, 87, nullptr, sel);
+        ASSERT_EQ(1u, sel[0]);
+        wchar selected[65];
+        FrSendMsg(FrGetChild(list, sel[1]), 72, selected, nullptr);
+        EXPECT_EQ("alpha", Narrow(selected));
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(choose, UI_CHOOSE_OK)));
+    });
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "zeta"}), order);
+    Press(FrGetChild(choose, UI_CHOOSE_OK));
+    EXPECT_EQ(0u, Page(UI_LOGIN_CHOOSE));
+    EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,alpha)")) << PortalCalls();
+    In([&] { EXPECT_TRUE(FrIsShown(Dialog())); });
+    // Again: a double press on the last row chooses it at once.
+    In([&] { FrNotifyParent(Dialog(), 9, nullptr, nullptr); });
+    choose = Page(UI_LOGIN_CHOOSE);
+    ASSERT_NE(0u, choose);
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(choose, UI_CHOOSE_LIST));
+        HFrame last = FrGetRelative(list, FR_REL_LAST_CREATED, 0);
+        FrNotifyParent(last, 7, nullptr, nullptr);
+        FrNotifyParent(last, 8, nullptr, nullptr);
+    });
+    EXPECT_EQ(0u, Page(UI_LOGIN_CHOOSE));
+    EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,zeta)")) << PortalCalls();
+}
+
+// The rating notice: only for territory 1, built once per change of territory.
+TEST_F(UiLoginChainTest, RatingNotice) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    auto post = [&](i32 territory) {
+        In([&] {
+            UiPostedRecord p{GC_NOTICE_HELLO, 0, 4, (const u8*)&territory};
+            FrMsgSend(FrResolve(LoginPage()), FR_NOTICE_POSTED, &p, nullptr);
+        });
+    };
+    EXPECT_EQ(0u, Page(UI_LOGIN_RATING)) << "territory 7";
+    post(1);
+    HFrame notice = Page(UI_LOGIN_RATING);
+    ASSERT_NE(0u, notice);
+    EXPECT_NE(0u, Page(UI_LOGIN_RATING_REASON));
+    EXPECT_EQ("73187", TextOf(Page(UI_LOGIN_RATING_TEXT)));
+    post(1);
+    EXPECT_EQ(notice, Page(UI_LOGIN_RATING)) << "not rebuilt without a change";
+    post(2);
+    EXPECT_EQ(0u, Page(UI_LOGIN_RATING));
+    EXPECT_EQ(0u, Page(UI_LOGIN_RATING_TEXT));
+}
+
+
+// The news panel beside the login dialog: the file's sections that match the player (a bad
+// token drops only its own section, the chat filter is never an item), then the seasonal item
+// of the day and the two rotations; only the first item starts expanded, and a header press
+// toggles its body. The panel fades in once it has items.
+TEST_F(UiLoginChainTest, NewsPanel) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const std::string path = testing::TempDir() + "motd_panel.ini";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fputs("[News]\nexact=LangEnglish\nheader=Hello\ntext=Body\n"
+              "[German]\nexact=LangGerman LocEurope\nheader=Hallo\n"
+              "[Bad]\nexact=LangEnglish Bogus\nheader=Never\n"
+              "[chatfilter]\nheader=Filter\n"
+              "[Second]\npartial=LangGerman langenglish\nheader=Two\ntext=More\n",
+              f);
+        fclose(f);
+    }
+    std::u16string wide(path.begin(), path.end());
+    const i64 newYearNoon = 1704110400;  // 2024-01-01 12:00 UTC: the winter item of 1 January
+    UiMotdSetSourceForTests((const wchar*)wide.c_str(), newYearNoon);
+    StartLogin();
+    Frames(20);
+    HFrame panel = Page(UI_LOGIN_MOTD);
+    ASSERT_NE(0u, panel);
+    const i64 week = UiMotdWeek(newYearNoon);
+    UiMotdItem a{}, b{};
+    ASSERT_TRUE(UiMotdRotationItem(0, UiMotdRotationA(week), &a));
+    ASSERT_TRUE(UiMotdRotationItem(1, UiMotdRotationB(week), &b));
+    const std::vector<std::string> want = {"8{7:'Hello'}", "8{7:'Two'}", "99859", std::to_string(a.header),
+                                           std::to_string(b.header)};
+    std::vector<std::string> headers;
+    std::vector<bool> open;
+    HFrame first = 0;
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
+        for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
+             item = FrGetRelative(list, FR_REL_NEXT_CREATED, item)) {
+            if (!first) first = item;
+            Array<wchar> text;
+            CtlTextMlGetSourceText(FrGetChild(item, UI_MOTD_ITEM_HEADER), &text);
+            headers.push_back(text.count ? Describe(text.data) : "");
+            open.push_back(FrIsShown(FrGetChild(item, UI_MOTD_ITEM_BODY)));
+        }
+    });
+    EXPECT_EQ(want, headers);
+    EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), open);
+    ASSERT_TRUE(PumpUntil([&] {
+        float opacity = 0;
+        In([&] { opacity = FrGetOpacity(panel); });
+        return opacity > 0.99f;
+    })) << "faded in";
+    In([&] {
+        FrNotifyParent(FrGetChild(first, UI_MOTD_ITEM_HEADER), 7, nullptr, nullptr);
+        EXPECT_FALSE(FrIsShown(FrGetChild(first, UI_MOTD_ITEM_BODY)));
+        // Another dialog hides the panel with the login dialog.
+        FrNotifyParent(Dialog(), 9, nullptr, nullptr);
+        EXPECT_FALSE(FrIsShown(panel));
+    });
+    remove(path.c_str());
+}
+
+
+// What the holder of a re-authentication told its parent.
+std::vector<u32> g_holderCodes;
+u32 HolderParentProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_NOTIFY && ((const FrNotifyRecord*)in)->code >= 6)
+        g_holderCodes.push_back(((const FrNotifyRecord*)in)->code);
+    return FrDefProc(record, in, out);
+}
+
+// Re-authentication (the error display's answer to code 14): the account in use is fixed, the
+// remembered security text editable; a good password logs in again and the holder reports a
+// retry (7); a refused one shows the login error and, once closed, gives the dialog back.
+TEST_F(UiLoginChainTest, ReAuthentication) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    for (u16 status : {0, 3}) {
+        g_holderCodes.clear();
+        StartLogin([] { PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, u"Sec"); });
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+        PortalTestScript script = OneAccount();
+        script.loginStatus[0] = status;
+        SetPortalScript(script);
+        HFrame parent = 0, auth = 0;
+        In([&] {
+            parent = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 77, HolderParentProc, 0, nullptr);
+            ASSERT_TRUE(FrIsVisible(parent));
+            HFrame holder = UiErrorShowCode(parent, 1, 14);
+            auth = FrGetChild(holder, 0);
+            ASSERT_NE(0u, auth);
+            HFrame control = FrGetChild(FrGetChild(auth, UI_AUTH_CONTROL), 0);
+            HFrame account = FrGetChild(control, UI_LOGIN_CTL_ACCOUNT), security = FrGetChild(control, UI_LOGIN_CTL_SECURITY);
+            wchar text[64];
+            CtlEditGetText(account, 64, text);
+            EXPECT_EQ("player@example.com", Narrow(text));
+            EXPECT_FALSE(FrIsEnabled(account));
+            CtlEditGetText(security, 64, text);
+            EXPECT_EQ("Sec", Narrow(text));
+            EXPECT_TRUE(FrIsEnabled(security));
+            EXPECT_EQ(0u, FrGetChild(control, UI_LOGIN_CTL_REMEMBER));
+            EXPECT_FALSE(FrIsEnabled(FrGetChild(auth, UI_AUTH_LOGIN))) << "no password yet";
+            HFrame pw = FrGetChild(control, UI_LOGIN_CTL_PASSWORD);
+            for (char16_t c : std::u16string(u"again")) {
+                u16 ch = (u16)c;
+                FrMsgSend(FrResolve(pw), FR_MSG_CHAR, &ch, nullptr);
+            }
+            EXPECT_TRUE(FrIsEnabled(FrGetChild(auth, UI_AUTH_LOGIN)));
+            FrNotifyParent(FrGetChild(auth, UI_AUTH_LOGIN), 6, nullptr, nullptr);
+        });
+        if (status == 0) {
+            ASSERT_TRUE(PumpUntil([&] { return !g_holderCodes.empty(); }));
+            EXPECT_EQ(std::vector<u32>{7}, g_holderCodes);
+            In([&] { EXPECT_EQ(0u, FrGetChild(parent, 1)) << "the holder is gone"; });
+        } else {
+            ASSERT_TRUE(PumpUntil([&] {
+                HFrame box = 0;
+                In([&] { box = FrIsValid(auth) ? FrGetChild(auth, UI_AUTH_ERROR) : 0; });
+                return box != 0;
+            }));
+            In([&] {
+                EXPECT_FALSE(FrIsEnabled(auth));
+                FrNotifyParent(FrGetChild(auth, UI_AUTH_ERROR), 6, nullptr, nullptr);
+                EXPECT_TRUE(FrIsEnabled(auth));
+                HFrame control = FrGetChild(FrGetChild(auth, UI_AUTH_CONTROL), 0);
+                EXPECT_TRUE(FrIsEnabled(FrGetChild(control, UI_LOGIN_CTL_PASSWORD)));
+            });
+            EXPECT_TRUE(g_holderCodes.empty());
+        }
+        EXPECT_NE(std::string::npos, PortalCalls().find("Login(player@example.com,again")) << PortalCalls();
+        StopUi();
+        g_notices.clear();
+    }
+}
+
+
+// The creation pages' rules: the address (flags 0: "a@b" is not one) and its exact repeat, a
+// password of at least seven characters and its exact repeat; a complete postal address;
+// the country order.
+TEST(UiLoginNames, CreationRules) {
+    const struct {
+        const char16_t *email, *again, *password, *passwordAgain;
+        bool met[4];
+    } rules[] = {
+        {u"new@example.com", u"new@example.com", u"1234567", u"1234567", {true, true, true, true}},
+        {u"new@example.com", u"New@example.com", u"123456", u"123456", {true, false, false, false}},
+        {u"a@b", u"a@b", u"abcdefg", u"abcdefG", {false, false, true, false}},
+        {u"", u"", u"", u"", {false, false, false, false}},
+    };
+    for (const auto& c : rules) {
+        bool met[4];
+        UiActEmailRules((const wchar*)c.email, (const wchar*)c.again, (const wchar*)c.password,
+                        (const wchar*)c.passwordAgain, met);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(c.met[i], met[i]) << Narrow((const wchar*)c.email) << " rule " << i;
+    }
+    auto address = [](const char16_t* line1, const char16_t* line2, const char16_t* city) {
+        UiActAddress a{};
+        StrCopyW(a.firstName, u"Ann", 28);
+        StrCopyW(a.lastName, u"Lee", 28);
+        StrCopyW(a.address1, (const wchar*)line1, 32);
+        StrCopyW(a.address2, (const wchar*)line2, 32);
+        StrCopyW(a.city, (const wchar*)city, 28);
+        StrCopyW(a.postal, u"12345", 12);
+        return a;
+    };
+    EXPECT_TRUE(UiActAddressComplete(address(u"1 Road", u"", u"Town"), u"GB"));
+    EXPECT_TRUE(UiActAddressComplete(address(u"", u"2 Lane", u"Town"), u"GB")) << "the second line alone";
+    EXPECT_FALSE(UiActAddressComplete(address(u"", u"", u"Town"), u"GB"));
+    EXPECT_FALSE(UiActAddressComplete(address(u"1 Road", u"", u""), u"GB"));
+    EXPECT_FALSE(UiActAddressComplete(address(u"1 Road", u"", u"Town"), u"__")) << "no country chosen";
+    std::vector<std::pair<std::u16string, std::u16string>> countries = {
+        {u"DE", u"Germany"}, {u"AT", u"austria"}, {u"US", u"United States"}, {u"BE", u"Belgium"},
+        {u"__", u"Choose"},  {u"CA", u"Canada"},  {u"ZA", u"South Africa"},
+    };
+    std::stable_sort(countries.begin(), countries.end(), [](const auto& a, const auto& b) {
+        return UiActCountryAfter((const wchar*)b.first.c_str(), (const wchar*)b.second.c_str(),
+                                 (const wchar*)a.first.c_str(), (const wchar*)a.second.c_str());
+    });
+    std::string order;
+    for (const auto& c : countries) order += Narrow((const wchar*)c.first.c_str()) + " ";
+    EXPECT_EQ("__ CA DE US AT BE ZA ", order);
+}
+
+// Account creation from the login screen's link: Next waits for the create choice and for a
+// complete address, Create for all four rules; the account is created and the address stored
+// with it, and closing the confirmation returns to the login screen.
+TEST_F(UiLoginChainTest, CreatesAnAccount) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    {
+        std::lock_guard<std::mutex> lock(g_receivedLock);
+        g_received.clear();
+    }
+    StartLogin(nullptr, [](Peer& p, const Message& m) {
+        {
+            std::lock_guard<std::mutex> lock(g_receivedLock);
+            g_received.push_back({m.id, m.v.empty() ? 0 : m.v[0].n});
+        }
+        if (m.id == 3 || m.id == 40) p.Send(3, {m.v[0].n, 0});
+        else AnswerHello(p, m);
+    });
+    In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr); });
+    HFrame screen = 0;
+    In([&] { screen = FrGetChild(Game(), UI_GAME_ACCOUNT_CREATE); });
+    ASSERT_NE(0u, screen);
+    auto enabled = [&](u32 id) {
+        bool on = false;
+        In([&] { on = FrIsEnabled(FrGetChild(screen, id)) && FrIsShown(FrGetChild(screen, id)); });
+        return on;
+    };
+    auto page = [&] {
+        i32 p = -1;
+        In([&] { p = UiActCreatePage(screen); });
+        return p;
+    };
+    auto type = [&](HFrame edit, const char16_t* text) {
+        In([&] {
+            CtlEditSetText(edit, u"");
+            for (const char16_t* c = text; *c; c++) {
+                u16 ch = (u16)*c;
+                FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+            }
+        });
+    };
+    auto press = [&](u32 id) { In([&] { FrNotifyParent(FrGetChild(screen, id), 6, nullptr, nullptr); }); };
+    EXPECT_FALSE(enabled(UI_ACT_NEXT)) << "no choice made yet";
+    In([&] { FrNotifyParent(FrGetChild(FrGetChild(screen, UI_ACT_START), UI_ACT_START_CREATE), 6, nullptr, nullptr); });
+    EXPECT_TRUE(enabled(UI_ACT_NEXT));
+    press(UI_ACT_NEXT);
+    ASSERT_EQ((i32)UI_ACT_PAGE_ADDRESS, page());
+    EXPECT_FALSE(enabled(UI_ACT_NEXT)) << "the address is empty";
+    HFrame addr = 0;
+    In([&] { addr = FrGetChild(screen, UI_ACT_ADDRESS); });
+    const std::pair<u32, const char16_t*> fields[] = {{UI_ACT_FIRST_NAME, u"Ann"}, {UI_ACT_LAST_NAME, u"Lee"},
+                                                      {UI_ACT_ADDRESS2, u"2 Lane"}, {UI_ACT_CITY, u"Town"},
+                                                      {UI_ACT_POSTAL, u"12345"}};
+    for (auto [id, text] : fields) type(FrGetChild(addr, id), text);
+    EXPECT_FALSE(enabled(UI_ACT_NEXT)) << "no country yet";
+    In([&] {
+        HFrame list = FrGetChild(addr, UI_ACT_COUNTRY);
+        const intptr_t country = CtlDropListGetItemValue(list, 0) != 0 ? 0 : 1;  // any but "no country"
+        FrSendMsg(list, 81, (void*)country, nullptr);
+        FrNotifyParent(list, 6, (void*)country, nullptr);
+    });
+    EXPECT_TRUE(enabled(UI_ACT_NEXT));
+    // Emptying a field takes Next away again at once.
+    type(FrGetChild(addr, UI_ACT_CITY), u"");
+    In([&] { FrNotifyParent(FrGetChild(addr, UI_ACT_CITY), 6, nullptr, nullptr); });
+    EXPECT_FALSE(enabled(UI_ACT_NEXT));
+    type(FrGetChild(addr, UI_ACT_CITY), u"Town");
+    press(UI_ACT_NEXT);
+    ASSERT_EQ((i32)UI_ACT_PAGE_EMAIL, page());
+    EXPECT_FALSE(enabled(UI_ACT_CREATE));
+    HFrame email = 0;
+    In([&] { email = FrGetChild(screen, UI_ACT_EMAIL); });
+    type(FrGetChild(email, UI_ACT_EMAIL_EDIT), u"new@example.com");
+    type(FrGetChild(email, UI_ACT_EMAIL_VERIFY), u"new@example.com");
+    type(FrGetChild(email, UI_ACT_PASSWORD), u"secret1");
+    EXPECT_FALSE(enabled(UI_ACT_CREATE));
+    type(FrGetChild(email, UI_ACT_PASSWORD_VERIFY), u"secret1");
+    EXPECT_TRUE(enabled(UI_ACT_CREATE));
+    press(UI_ACT_CREATE);
+    ASSERT_TRUE(PumpUntil([&] {
+        HFrame box = 0;
+        In([&] { box = FrGetChild(screen, UI_ACT_DONE); });
+        return box != 0;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return ReceivedId(40); })) << "the address is stored";
+    EXPECT_TRUE(ReceivedId(3));
+    press(UI_ACT_DONE);
+    EXPECT_TRUE(PumpUntil([&] {
+        HFrame login = 0;
+        In([&] { login = LoginPage(); });
+        return login != 0 && Kind() == UI_SCREEN_LOGIN;
+    }));
+}
+
+
+// The concise skill text offer (the shell's child 7 after a login): either choice stores the
+// form (flag 50) and clears the offer (flag 37), so it is shown once; the dialog is at least
+// 400 units wide.
+TEST_F(UiLoginChainTest, ConciseTextOffer) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    for (u32 button : {(u32)UI_CONCISE_USE, (u32)UI_CONCISE_KEEP}) {
+        In([&] {
+            PrSetFlag(PR_FLAG_CONCISE_SKILL_OFFER, 1);
+            PrSetFlag(50, button == UI_CONCISE_USE ? 0 : 1);
+            HFrame offer = FrCreate(Game(), 0, UI_GAME_CONCISE, UiActConciseOfferProc, 0, nullptr);
+            FrSize size{0, 0};
+            FrGetLayoutSize(&size, offer, FrSize{10, 10});
+            EXPECT_GE(size.w, 400.0f);
+            FrNotifyParent(FrGetChild(offer, button), 6, nullptr, nullptr);
+            EXPECT_EQ(0u, FrGetChild(Game(), UI_GAME_CONCISE));
+            EXPECT_EQ(button == UI_CONCISE_USE ? 1u : 0u, PrGetFlag(50));
+            EXPECT_EQ(0u, PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER));
+        });
+    }
+}
+
+
+// The play-time texts: hours and minutes, and the weekday of an hour count (1970-01-01 was a
+// Thursday).
+TEST(UiLoginNames, PlayTimeTexts) {
+    wchar text[16];
+    UiActFormatMinutes(125, text, 16);
+    EXPECT_EQ("2:05", Narrow(text));
+    UiActFormatMinutes(0, text, 16);
+    EXPECT_EQ("0:00", Narrow(text));
+    const struct {
+        u32 hours, day;
+    } days[] = {{0, 4}, {23, 4}, {24, 5}, {72, 0}, {24 * 7 * 1000 + 48, 6}};
+    for (const auto& c : days) EXPECT_EQ(c.day, UiActWeekdayOfHours(c.hours)) << c.hours;
+}
+
+// Web addresses the interface asked to open.
+std::vector<std::string> g_urls;
+u32 UrlWatchProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == UI_NOTICE_OPEN_URL && in) g_urls.push_back(*(const char* const*)in);
+    return FrDefProc(record, in, out);
+}
+
+// The account edit screen after a login (account type 4, campaign bits 0 and 62): asked for
+// from the character selection it offers the changes of its kind, Next waits for a choice and
+// opens the account web site, staying where it was; opened after the login (style 0x4000) it
+// shows the content: the campaign of bit 0, no extras, and the play time the server reports
+// for the limited campaign of bit 62.
+TEST_F(UiLoginChainTest, AccountEdit) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin(nullptr, [](Peer& p, const Message& m) {
+        if (m.id == 21) {
+            const u16 entries[4] = {48, 1, 72, 2};  // {hours, flags}
+            p.Send(14, {m.v[0].n, 90, V::Bytes(std::string((const char*)entries, sizeof entries))});
+            return;
+        }
+        AnswerLogin(p, m);
+    });
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    g_urls.clear();
+    HFrame screen = 0;
+    In([&] {
+        HFrame watch = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 78, UrlWatchProc, 0, nullptr);
+        FrRegisterNotice(watch, UI_NOTICE_OPEN_URL);
+        screen = FrCreate(Game(), 0, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(19, UiActEditState(screen));
+        HFrame name = FrGetChild(screen, UI_EDIT_NAME);
+        EXPECT_FALSE(name && FrIsShown(name)) << "no name change for this kind";
+        EXPECT_FALSE(FrIsEnabled(FrGetChild(screen, UI_EDIT_NEXT))) << "no choice yet";
+        FrNotifyParent(FrGetChild(screen, UI_EDIT_PASSWORD), 6, nullptr, nullptr);
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(screen, UI_EDIT_NEXT)));
+        for (int i = 0; i < 2; i++) FrNotifyParent(FrGetChild(screen, UI_EDIT_NEXT), 6, nullptr, nullptr);
+        EXPECT_EQ(19, UiActEditState(screen)) << "the screen stays";
+    });
+    ASSERT_TRUE(PumpUntil([&] { return g_urls.size() == 2; }));
+    char site[256];
+    UrlBuildId(17, sizeof site, site);
+    EXPECT_EQ(site, g_urls[0]);
+    auto entries = [&](HFrame content, u32 id) {
+        std::vector<std::string> out;
+        In([&] {
+            HFrame list = CtlViewGetContent(FrGetChild(content, id));
+            for (HFrame c = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(list, FR_REL_NEXT_CREATED, c)) {
+                Array<wchar> text;
+                CtlTextMlGetSourceText(c, &text);
+                out.push_back(text.count ? Describe(text.data) : "");
+            }
+        });
+        return out;
+    };
+    HFrame content = 0;
+    In([&] {
+        FrDestroy(screen);
+        screen = FrCreate(Game(), 0x4000, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(23, UiActEditState(screen));
+        HFrame next = FrGetChild(screen, UI_EDIT_NEXT);
+        EXPECT_FALSE(next && FrIsShown(next));
+        content = FrGetChild(screen, UI_EDIT_CONTENT);
+    });
+    ASSERT_NE(0u, content);
+    EXPECT_EQ(std::vector<std::string>{"124"}, entries(content, UI_CONTENT_MINOR));
+    ASSERT_TRUE(PumpUntil([&] { return entries(content, UI_CONTENT_MAJOR).size() == 4; }))
+        << ::testing::PrintToString(entries(content, UI_CONTENT_MAJOR));
+    const std::vector<std::string> major = entries(content, UI_CONTENT_MAJOR);
+    EXPECT_EQ(0u, major[0].rfind("91{10:", 0)) << major[0];
+    EXPECT_EQ("87{10:8{7:'1:30'}}", major[1]);
+    EXPECT_EQ(0u, major[2].rfind("89{1:1,10:", 0)) << major[2];
+    EXPECT_EQ(0u, major[3].rfind("88{1:2,10:", 0)) << major[3];
+}
+
+
+// The agreement text: read from the territory's file for the text language, one list item
+// per wrapped line; a narrower dialog wraps it into more lines.
+TEST_F(UiLoginChainTest, AgreementText) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const std::string path = testing::TempDir() + "agreement.txt";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        for (int i = 0; i < 3; i++)
+            fputs("The player agrees to play fair and to keep the account to himself at all times.\r\n", f);
+        fclose(f);
+    }
+    std::u16string wide(path.begin(), path.end());
+    static ConstEulaRec rows[CONST_EULA_PAGES];
+    for (u32 t = 0; t < CONST_EULA_PAGES; t++) {
+        rows[t] = ConstEulaRec{t, t == 2 ? 78u : 0u, {}};
+        for (u32 l = 0; l < CONST_EULA_LANGUAGES; l++) rows[t].files[l] = t == 2 ? (const wchar*)wide.c_str() : nullptr;
+    }
+    UiEulaSetTableForTests(rows);
+    StartLogin();
+    auto lines = [&](float width) {
+        u32 n = 0;
+        In([&] { FrSetRectAnchored(FrGetChild(LoginPage(), UI_LOGIN_EULA), FrPoint{0, 0}, FrSize{width, 300}); });
+        Frames(3);
+        In([&] {
+            HFrame eula = FrGetChild(LoginPage(), UI_LOGIN_EULA);
+            HFrame list = CtlViewGetContent(FrGetChild(eula, UI_EULA_TEXT));
+            for (HFrame c = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(list, FR_REL_NEXT_CREATED, c)) n++;
+        });
+        return n;
+    };
+    In([&] {
+        static i32 territory = 2;
+        FrCreate(LoginPage(), 0, UI_LOGIN_EULA, UiEulaDlgProc, (uintptr_t)&territory, u"Eula");
+    });
+    Frames(3);
+    const u32 wideLines = lines(900), narrowLines = lines(200);
+    EXPECT_GE(wideLines, 3u);
+    EXPECT_GT(narrowLines, wideLines);
+    In([&] {
+        HFrame eula = FrGetChild(LoginPage(), UI_LOGIN_EULA);
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(eula, UI_EULA_ACCEPT)));
+        FrDestroy(eula);
+    });
+    remove(path.c_str());
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct GcLoginResult {
     i32 accountTerritory;
     u16 portalStatus[4];
     u32 accountState;
-    u32 loginValue;  // the second word of the login reply
+    u32 loginValue;  // the second word of the login reply: the agreement version accepted
     u32 accountType;
     u8 accountId[16];
     u8 characterId[16];
@@ -136,6 +136,9 @@ struct GcCatalogueResult {
     wchar text[16];
 };
 #pragma pack(pop)
+
+// The agreement version the account has accepted, as the login reported it.
+inline u32 GcLoginEulaVersion(const GcLoginResult& r) { return r.loginValue; }
 
 // ---- services of other subsystems, registered by the start-up ----
 struct GcServices {
