@@ -52,7 +52,9 @@ void RefreshParty(AvChar* av) {
         av->charFlags &= ~AV_CHAR_PARTY;
 }
 
+// Avatars live while the avatar layer runs (its end removes every agent first).
 void Create(u32 agent, u32 typeCode, u32 playerNumber) {
+    if (!AvApiIsRunning() || !agent) return;
     if (AvAgent* old = AvManagerFindAvatar(agent)) {
         // The server announced the agent again: the new avatar replaces the old one.
         LogPrintf(2, "Agentview type %d replaced by character", old->kind);
@@ -495,4 +497,12 @@ void AvUpdateCharStatus(u32 agent, u32 status) {
     AvCharArgs args;
     args.a = status;
     AvCharQueueEffect(agent, 18, args);
+}
+
+void AvCharRefreshAllegiance(u32 agent) {
+    if (!AvGetCharacter(agent)) return;
+    const AvServices* s = AvGetServices();
+    AvCharArgs args;
+    args.a = s->agentGetAllegiance ? s->agentGetAllegiance(agent) : 7;
+    AvCharQueueEffect(agent, 8, args);
 }

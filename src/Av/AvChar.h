@@ -194,6 +194,9 @@ void AvDestroyCharacter(u32 agent);
 // The agent's stored record back to its defaults, the pose kept.
 void AvResetCharData(u32 agent);
 AvChar* AvGetCharacter(u32 agent);
+// The agent's team changed: its avatar takes the allegiance the character client now gives
+// it, when the change is shown.
+void AvCharRefreshAllegiance(u32 agent);
 
 // ---- the stored record, by agent ----
 IAgentView::CCharData* AvCharDataGetOrCreate(u32 agent);
@@ -270,7 +273,9 @@ struct AvCharArgs {
 void AvCharQueueAction(u32 agent, u32 type, const AvCharArgs& args);
 void AvCharQueueEffect(u32 agent, u32 type, const AvCharArgs& args);
 void AvCallAfterCharActions(void (*call)());
-void AvCharPositionEffect(const float position[3], u32 a, u32 type, u32 count, u32 e);
+// A world-position effect (a ghost of an effect row at x, y on a plane) on the placeholder
+// avatar.
+void AvCharPositionEffect(const float xy[2], u32 plane, u32 a, u32 type, u32 count, u32 e);
 
 // ---- the model (used by the avatar and by tests) ----
 void AvCharBuildModel(AvChar* av);

@@ -379,13 +379,13 @@ void AvCharQueueEffect(u32 agent, u32 type, const AvCharArgs& args) {
     NewEffect(av, type, x);
 }
 
-void AvCharPositionEffect(const float position[3], u32 a, u32 type, u32 count, u32 e) {
+void AvCharPositionEffect(const float xy[2], u32 plane, u32 a, u32 type, u32 count, u32 e) {
     AvCharArgs x;
     x.a = a;
     x.b = type;
-    x.c = AvCharFloatBits(position[2]);
-    x.d = AvCharFloatBits(position[0]);
-    x.e = AvCharFloatBits(position[1]);
+    x.c = plane;
+    x.d = AvCharFloatBits(xy[0]);
+    x.e = AvCharFloatBits(xy[1]);
     x.f = (count < 255 ? count : 255) | e << 8;
     AvCharQueueEffect(0, 10, x);
 }
