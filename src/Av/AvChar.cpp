@@ -100,6 +100,7 @@ AvChar::~AvChar() {
     if (!(charFlags & AV_CHAR_PARTY) && agent) AvCharDataReset(agent);
     AvCharFreeQueues(this);
     AvCharReleaseModels(this);
+    if (model) AvAgentReleaseModel(this);
 }
 
 void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) { AvAgent::GetMarkStyle(targeted, out); }
@@ -138,9 +139,15 @@ u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
         firstDrawn = 1;
         AvCharApplyColours(this);
     }
-    u32 before = drawn->count;
-    ModelUpdate(model, drawn, seconds * speedScale, 0);
-    if (drawn->count == before) return 0;
+    // The model layer lends its graphics models; the manager's draw list holds its own
+    // references (it closes them at the next draw).
+    static Array<HGrModel> s_lent;
+    s_lent.count = 0;
+    ModelUpdate(model, &s_lent, seconds * speedScale, 0);
+    for (u32 i = 0; i < s_lent.count; i++) drawn->Add(HandleDuplicate(s_lent.data[i]));
+    u32 added = s_lent.count;
+    s_lent.count = 0;
+    if (!added) return 0;
     flags |= AV_FLAG_DRAWN;
     return 1;
 }
@@ -152,10 +159,10 @@ void AvChar::OnTrigger(CTrigger* t) {
     for (size_t i = 0; i < links.size();) {
         IAgentView::LinkObject* l = links[i];
         if (l->removing && l->kind == t->value1 && l->key == t->value2) {
-            for (HModel m : l->models)
-                if (m) {
-                    if (model) ModelDetach(model, 0, m);
-                    HandleClose(m);
+            for (u32 k = 0; k < 2; k++)
+                if (l->models[k]) {
+                    if (model) ModelDetach(model, l->points[k], l->models[k]);
+                    AvManagerDeferRelease(l->models[k]);
                 }
             delete l;
             links.erase(links.begin() + (long)i);

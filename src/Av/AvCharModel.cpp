@@ -45,15 +45,24 @@ u32 ItemType(u32 item) {
 
 bool IsPlayer(const AvChar* av) { return (av->typeCode >> 28) == 3; }
 
-void CheckScale(f32 scale) {
-    if (!(scale > 0.05f && scale < 20.0f)) EdAssertFail("", kSrc, ED_LINE(1));
+// The builder's scale comes from the server's tint word: one outside (0.05, 20) is logged
+// and the model keeps its own size.
+f32 CheckScale(f32 scale) {
+    if (scale > 0.05f && scale < 20.0f) return scale;
+    LogPrintf(2, "AvChar: model scale %f out of range", (double)scale);
+    return 1.0f;
+}
+
+// Models are released one update later: the last frame's draw list may still hold them.
+void DeferModel(HModel model) {
+    if (model) AvManagerDeferRelease(model);
 }
 
 void FreeLink(AvChar* av, IAgentView::LinkObject* l) {
     for (u32 i = 0; i < 2; i++)
         if (l->models[i]) {
             if (av->model) ModelDetach(av->model, l->points[i], l->models[i]);
-            HandleClose(l->models[i]);
+            DeferModel(l->models[i]);
         }
     delete l;
 }
@@ -100,14 +109,14 @@ void RemoveOverlays(AvChar* av) {
 
 void ReleaseBase(AvChar* av) {
     HandleCloseSafe(av->baseComposite);
-    HandleCloseSafe(av->baseModel);
+    DeferModel(av->baseModel);
     av->baseComposite = 0;
     av->baseModel = 0;
 }
 
 void ReleaseMorph(AvChar* av) {
     HandleCloseSafe(av->morphComposite);
-    HandleCloseSafe(av->morphModel);
+    DeferModel(av->morphModel);
     av->morphComposite = 0;
     av->morphModel = 0;
 }
@@ -155,8 +164,7 @@ void AvCharBuildModel(AvChar* av) {
     if (IsPlayer(av) && (AvMapGetMapType() == 3 || AvMapGetMapType() == 19)) AvCharAddLink(av, 2, 0, 14930, 0, 1);
     if (local && av->baseComposite) CpsSetDefaultComposite(av->baseComposite);
     if (!built) return;
-    CheckScale(scale);
-    av->scale = scale;
+    av->scale = CheckScale(scale);
 }
 
 void AvCharReleaseModels(AvChar* av) {
@@ -182,10 +190,7 @@ void AvSetCharMorph(u32 agent, u32 code) {
     av->morphComposite = CpsCreateMonster(av->agent, code, position, &built, &scale);
     av->morphModel = built;
     AvAgentSetModel(av, built);
-    if (built) {
-        CheckScale(scale);
-        av->scale = scale;
-    }
+    if (built) av->scale = CheckScale(scale);
     if (av->morphComposite) {
         CpsSetSlotItem(av->morphComposite, 0, av->mainItem, 0);
         CpsSetSlotItem(av->morphComposite, 1, av->offItem, 0);

@@ -8,6 +8,10 @@
 #include "Av/AvChar.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Dx9/Dx9TestUtil.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
 #include "Engine/Agent/AgTestUtil.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
@@ -104,12 +108,14 @@ protected:
         AvSetServices(nullptr);
         AvCharSetServices(nullptr);
         TearDownWorld();
+        AfterWorld();
         if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
         FrReleasePendingHandles();
         FrTableReset();
         g_notices.clear();
         agtest::Fixture::TearDown();
     }
+    virtual void AfterWorld() {}
     void Agent(u32 id, u32 type) {
         agtest::Create c;
         c.id = id;
@@ -412,4 +418,94 @@ TEST_F(AvChars, DeferredCallsRunAfterEveryEarlierAction) {
     EXPECT_EQ(1u, s_calls);
     AvApiUpdate(0.01f);
     EXPECT_EQ(2u, s_calls);
+}
+
+namespace {
+
+// The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
+class AvCharDraw : public AvChars {
+protected:
+    static constexpr u32 W = 64, H = 48;
+    HGrDevice dev = nullptr;
+    u32 drawnModels = 0;
+
+    void SetUp() override {
+        HostGfxResetForTests();
+        Dx9BindResetForTests();
+        Dx9SetVersionWordForTests(0x0106);
+        Dx9DdiRegister();
+        AvChars::SetUp();
+        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        ASSERT_NE(dev, nullptr);
+        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, W);
+        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, H);
+        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        GrDeviceSetDefault(dev);
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+    }
+    void TearDown() override {
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        AvChars::TearDown();
+        if (dev) HandleClose(dev);
+        GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+        Dx9BindResetForTests();
+        HostGfxResetForTests();
+    }
+    void AfterWorld() override { ModelTexturesShutdown(); }
+    // The camera 4 units beside the point, looking at it along +y: the figure stands in the
+    // plane of its facing and its up direction.
+    void LookAt(const Vec3& p) {
+        const Vec3 eye = {p.x, p.y - 4, p.z};
+        AvSetCamera(&eye, &p);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 e = {eye.x, eye.y, eye.z}, t = {p.x, p.y, p.z}, up = {0, 0, -1};
+        GrTransLookAt(GR_STACK_CAMERA, &e, &t, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, 1.5f, 100, (f32)W / (f32)H);
+    }
+    // One frame of the avatar layer: its models drawn; the number of lit pixels.
+    u32 Frame() {
+        AvApiUpdate(0.05f);
+        Array<HGrModel> list;
+        u32 first = 0, count = 0;
+        AvApiDraw(&list, &first, 0.05f, &count);
+        drawnModels = count;
+        const u32 clear = 0xFF000000;
+        GrDeviceClear(dev, 3, &clear);
+        if (list.count) {
+            GrModelsSetTransformCurrent(list.count, list.data);
+            GrDeviceRenderModels(dev, list.count, list.data, 0);
+        }
+        for (u32 i = 0; i < list.count; i++) HandleClose(list.data[i]);
+        list.FreeStorage();
+        std::vector<u32> px(W * H, 0);
+        const u32 size[2] = {W, H};
+        GrDeviceCaptureScreen(dev, IMG_FORMAT_ARGB_8888, size, px.data());
+        u32 lit = 0;
+        for (u32 p : px)
+            if ((p & 0xFFFFFF) > 0x404040) lit++;
+        return lit;
+    }
+};
+
+}  // namespace
+
+TEST_F(AvCharDraw, APlayersFigureIsDrawnWhileItsAvatarLives) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    Agent(90, 0x30000007);
+    AvCreatePlayer(90, 0x30000007, 7);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.05f);
+    LookAt(av->position);
+    u32 shown = Frame();
+    EXPECT_GT(shown, 200u) << "the figure's square fills the middle of the view; models " << drawnModels << " at "
+                           << av->position.x << "," << av->position.y << "," << av->position.z << " opacity "
+                           << (u32)av->opacity << " model " << (av->model != nullptr);
+    EXPECT_LT(shown, W * H);
+    AvDestroyCharacter(90);
+    EXPECT_EQ(0u, Frame());
 }
