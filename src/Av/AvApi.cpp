@@ -107,7 +107,9 @@ u32 AvGetKind(u32 agent) {
 u32 AvGetPlayerAgent() { return AvManagerGetPlayerAgent(); }
 
 void AvSetPlayerAgent(u32 agent) {
+    u32 old = AvManagerGetPlayerAgent();
     AvManagerSetPlayerAgent(agent);
+    AvCharSetPlayerAvatar(old, agent);
     u32 w[1] = {agent};
     FrPostNotice(0x10000022, w, nullptr);
 }

@@ -513,3 +513,8 @@ void AvCharRefreshAllegiance(u32 agent) {
     args.a = s->agentGetAllegiance ? s->agentGetAllegiance(agent) : 7;
     AvCharQueueEffect(agent, 8, args);
 }
+
+void AvCharSetPlayerAvatar(u32 oldAgent, u32 agent) {
+    if (AvChar* av = AvGetCharacter(oldAgent)) av->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
+    if (AvChar* av = AvGetCharacter(agent)) av->charFlags |= AV_CHAR_PLAYER_AVATAR;
+}

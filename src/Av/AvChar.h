@@ -197,6 +197,9 @@ AvChar* AvGetCharacter(u32 agent);
 // The agent's team changed: its avatar takes the allegiance the character client now gives
 // it, when the change is shown.
 void AvCharRefreshAllegiance(u32 agent);
+// The avatar layer follows another agent: its character avatar becomes the player's avatar
+// (its position the focus point).
+void AvCharSetPlayerAvatar(u32 oldAgent, u32 agent);
 
 // ---- the stored record, by agent ----
 IAgentView::CCharData* AvCharDataGetOrCreate(u32 agent);

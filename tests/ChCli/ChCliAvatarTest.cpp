@@ -147,13 +147,24 @@ TEST_F(ChCliAvatars, TheOwnCharacterFollowsItsEvents) {
         EXPECT_EQ(7u, ChCliGetOwnPlayerNumber());
         ASSERT_NE(nullptr, ChCliGetOwnAgentObject());
         EXPECT_EQ(41u, ChCliGetOwnAgentObject()->agent);
+        EXPECT_EQ((u32)AV_CHAR_PLAYER_AVATAR, AvGetCharacter(41)->charFlags & AV_CHAR_PLAYER_AVATAR);
     });
     // An event without its bits still makes the agent the one the avatars follow.
     CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
     AgentMessage(0x23, {40, 0});
     Sync();
     EXPECT_EQ(1u, own);
-    In([] { EXPECT_EQ(40u, AvGetPlayerAgent()); });
+    In([] {
+        EXPECT_EQ(40u, AvGetPlayerAgent());
+        EXPECT_EQ(0u, AvGetCharacter(41)->charFlags & AV_CHAR_PLAYER_AVATAR);
+        EXPECT_EQ((u32)AV_CHAR_PLAYER_AVATAR, AvGetCharacter(40)->charFlags & AV_CHAR_PLAYER_AVATAR);
+        // The avatar layer's focus follows the player's avatar.
+        AvApiUpdate(0.01f);
+        Vec3 focus;
+        AvManagerGetFocus(&focus);
+        EXPECT_EQ(AvGetCharacter(40)->position.x, focus.x);
+        EXPECT_EQ(AvGetCharacter(40)->position.y, focus.y);
+    });
 }
 
 TEST_F(ChCliAvatars, RememberedAgentsKeepTheirRecords) {
