@@ -337,3 +337,17 @@ TEST_F(ChCliAvatars, BadAvatarMessagesAreDropped) {
     Char(0xA1, {14, 40, 2, 0});
     EXPECT_EQ(builds + 1, OnGame([] { return AvGetCharacter(40)->builds; }));
 }
+
+TEST_F(ChCliAvatars, ATeamChangeQueuesTheNewAllegiance) {
+    Start();
+    g_allegiance[40] = 3;
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    g_allegiance[40] = 2;
+    AgentMessage(0x30, {40, 9});
+    In([] {
+        EXPECT_EQ(3u, AvGetAllegiance(40)) << "shown with the queued effects";
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(2u, AvGetAllegiance(40));
+    });
+}
