@@ -10,6 +10,7 @@
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "ItCli/ItCliServerTables.h"
 #include "Support/TestLog.h"
 
 using namespace chtest;
@@ -51,6 +52,10 @@ protected:
         });
         for (u32 code : {0x10000007u, 0x10000008u, 0x10000022u, 0x10000036u, 0x10000037u, 0x10000009u, 0x1000001Du})
             Watch(code, code == 0x10000009u ? 3 : code == 0x1000001Du ? 3 : 1);
+    }
+    void SetUp() override {
+        CharFixture::SetUp();
+        AddItemFormats();  // the server describes the items its characters wear
     }
     void TearDown() override {
         if (started_)
@@ -350,4 +355,40 @@ TEST_F(ChCliAvatars, ATeamChangeQueuesTheNewAllegiance) {
         AvApiUpdate(0.01f);
         EXPECT_EQ(2u, AvGetAllegiance(40));
     });
+}
+
+TEST_F(ChCliAvatars, EquipmentReachesTheAvatarAndStaffsAreTold) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    auto name = [this](u32 id) {
+        std::u16string s;
+        In([&] { s = Str(TextFromId(id)); });
+        return s;
+    };
+    // Two staffs (type 6) and a sword (type 2).
+    for (auto [item, type] : {std::pair<u32, u32>{600, 6}, {601, 6}, {602, 2}})
+        ServerSend(0x165, {item, 0x1000, type, 0, 0, 0, 0, 0, 0, 0, 1, name(40000 + item), 0});
+    Watch(0x10000031, 2);
+    Watch(0x10000032, 1);
+    struct Step {
+        u32 item;
+        std::vector<std::vector<u32>> took, dropped;
+        u32 stance;
+    };
+    const Step steps[] = {
+        {600, {{40, 600}}, {}, 6},
+        {601, {{40, 601}}, {}, 6},  // another staff is told again
+        {601, {}, {}, 6},           // the same item tells nothing
+        {602, {}, {{40}}, 2},
+        {0, {}, {}, 0},
+    };
+    for (const Step& s : steps) {
+        g_seen.clear();
+        ServerSend(0x6F, {40, 0, s.item});
+        In([] { AvApiUpdate(0.01f); });
+        EXPECT_EQ(s.took, Words(0x10000031)) << s.item;
+        EXPECT_EQ(s.dropped, Words(0x10000032)) << s.item;
+        u32 stance = OnGame([] { return (u32)AvGetCharacter(40)->stance; });
+        EXPECT_EQ(s.stance, stance) << s.item;
+    }
 }
