@@ -216,6 +216,15 @@ TEST_F(AvChars, RecordsAnswerWithoutAnAvatarAndLevelsReachTheAvatarAtCreation) {
     Agent(41, 0x20000005);
     AvCreateNpc(41, 0x20000005);
     EXPECT_EQ(20u, AvGetLevel(41));
+
+    // An agent announced again gets a new avatar in place of the old one.
+    TestLogCapture log;
+    AvChar* old = AvGetCharacter(41);
+    AvCreatePlayer(41, 0x30000009, 9);
+    EXPECT_TRUE(log.Has(2, "Agentview type 219 replaced by character"));
+    ASSERT_NE(nullptr, AvGetCharacter(41));
+    EXPECT_NE(old, AvGetCharacter(41));
+    EXPECT_EQ(9u, AvGetPlayerNumber(41));
 }
 
 TEST_F(AvChars, RemovalResetsTheRecordOfCharactersOutsideTheParty) {
