@@ -72,11 +72,6 @@ u32 ItemType(u32 item, u32* type) {
     return 1;
 }
 
-u32 Equipped(u32 agent, u32 slot) {
-    ChCliAgentObject* o = ChCliAgentFind(agent);
-    return o && slot < 9 ? o->equipped[slot] : 0;
-}
-
 const ChCliAgentRecord* Record(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     return agent < c->agentRecords.size() ? &c->agentRecords[agent] : nullptr;
@@ -101,7 +96,7 @@ u32 Remembered(u32 agent) { return ChCliFindRemembered(agent) ? 1 : 0; }
 
 const AvCharServices kAvatarServices = {
     ChCliGetOwnPlayerNumber, ChCliGetCharTypeWords, ModelOverride, ModelPart, ModelPartColour,
-    Equipped,                ItemType,              nullptr,       nullptr,   Remembered,
+    ChCliAgentGetEquipped,   ItemType,              nullptr,       nullptr,   Remembered,
 };
 
 void Factory(u32 agent, u32 type, u32, AgNotifyCallback* callback, void** object, float*, u32*) {
