@@ -4,6 +4,7 @@
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Av/AvInt.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
@@ -29,6 +30,7 @@ void AvApiInit() {
     AvManagerInit();
     AvMapInit();
     AvDecalInit();
+    AvCharInit();
     AvSelectInit();
     AvTriggerClockReset();
     g_running = 1;
@@ -38,6 +40,7 @@ void AvApiShutdown() {
     AgRemoveAllAgents(true);
     AvTriggerShutdown();
     AvSelectShutdown();
+    AvCharShutdown();
     AvMannequinShutdown();
     AvTargetReset(0);
     AvDecalShutdown();
@@ -53,6 +56,8 @@ void AvApiUpdate(float seconds) {
     AgAdvanceTime((i32)lroundf(seconds * 1000));
     AvDecalUpdate(seconds);
     AvTriggerAdvance(seconds);
+    AvCharDataAdvanceAll(seconds);
+    if (AvChar* placeholder = AvCharGetPlaceholder()) AvCharFlush(placeholder);
     AvManagerUpdate(seconds);
     AvSelectUpdate(seconds);
 }
@@ -102,7 +107,9 @@ u32 AvGetKind(u32 agent) {
 u32 AvGetPlayerAgent() { return AvManagerGetPlayerAgent(); }
 
 void AvSetPlayerAgent(u32 agent) {
+    u32 old = AvManagerGetPlayerAgent();
     AvManagerSetPlayerAgent(agent);
+    AvCharSetPlayerAvatar(old, agent);
     u32 w[1] = {agent};
     FrPostNotice(0x10000022, w, nullptr);
 }

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 
+#include "Av/Av.h"
+#include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/CharMsg.h"
@@ -54,11 +58,46 @@ void Callback(const AgNotifyRecord* r, i32) {
         delete o;
         break;
     case AG_NOTIFY_EVENT: o->OnEvent(r->value); break;
+    case AG_NOTIFY_TEAM: AvCharRefreshAllegiance(o->agent); break;
     case AG_NOTIFY_MOVE_STOPPED: o->OnMoveStopped(); break;
     case AG_NOTIFY_MOVE_ARRIVED: o->OnMoveArrived(r->value); break;
-    default: break;  // team changes reach the avatars; turn ends need nothing here
+    default: break;  // turn ends need nothing here
     }
 }
+
+// What the character avatars read of the character and item clients.
+u32 ItemType(u32 item, u32* type) {
+    if (!ItCliItemExists(item)) return 0;
+    *type = ItCliGetItemData(item)->type;
+    return 1;
+}
+
+const ChCliAgentRecord* Record(u32 agent) {
+    ChCliContext* c = ChCliGetCtx();
+    return agent < c->agentRecords.size() ? &c->agentRecords[agent] : nullptr;
+}
+
+u32 ModelOverride(u32 agent) {
+    const ChCliAgentRecord* r = Record(agent);
+    return r ? r->modelOverride : 0;
+}
+
+u32 ModelPart(u32 agent, u32 part) {
+    const ChCliAgentRecord* r = Record(agent);
+    return r && part < 5 ? r->parts[part] : 0;
+}
+
+u32 ModelPartColour(u32 agent, u32 part) {
+    const ChCliAgentRecord* r = Record(agent);
+    return r && part < 5 ? r->partColours[part] : 0;
+}
+
+u32 Remembered(u32 agent) { return ChCliFindRemembered(agent) ? 1 : 0; }
+
+const AvCharServices kAvatarServices = {
+    ChCliGetOwnPlayerNumber, ChCliGetCharTypeWords, ModelOverride, ModelPart, ModelPartColour,
+    ChCliAgentGetEquipped,   ItemType,              nullptr,       nullptr,   Remembered,
+};
 
 void Factory(u32 agent, u32 type, u32, AgNotifyCallback* callback, void** object, float*, u32*) {
     *object = new ChCliAgentObject(agent, type);
@@ -67,7 +106,17 @@ void Factory(u32 agent, u32 type, u32, AgNotifyCallback* callback, void** object
 
 }  // namespace
 
-void ChCliAgentRegister() { AgRegisterExtension(AG_SLOT_CHARACTER, Factory); }
+void ChCliAgentRegister() {
+    AgRegisterExtension(AG_SLOT_CHARACTER, Factory);
+    AvCharSetServices(&kAvatarServices);
+}
+
+const ChCliRememberedAgent* ChCliFindRemembered(u32 agent) {
+    ChCliContext* c = ChCliGetCtx();
+    auto it = std::lower_bound(c->remembered.begin(), c->remembered.end(), agent,
+                               [](const ChCliRememberedAgent& r, u32 a) { return r.agent < a; });
+    return it != c->remembered.end() && it->agent == agent ? &*it : nullptr;
+}
 
 ChCliAgentObject* ChCliAgentFind(u32 agent) {
     u32 slot = 0;
@@ -106,18 +155,28 @@ void ChCliAgentObject::ClearMovePoints() {
 void ChCliAgentObject::OnCreated() {
     AgGetDirection(&direction, agent);
     ChCliContext* c = ChCliGetCtx();
-    u32 kind = type >> 28;
-    if (kind == 3 && (type & 0x0FFFFFFF) == c->ownPlayerNumber) {
+    u32 kind = type >> 28, number = type & 0x0FFFFFFF;
+    if (kind == 3 && number == c->ownPlayerNumber) {
         c->ownAgent = this;
         status |= CHCLI_AGENT_OWN;
-    } else if (kind == 2) {
-        u32 index = type & 0x0FFFFFFF;
-        if (index < c->npcs.size()) {
-            u32 flags = c->npcs[index].type.flags;
-            if (flags & 0x10) status |= 0x8;
-            if (flags & 0x20) status |= 0x10;
-            if (flags & 0x1000) status |= CHCLI_AGENT_NO_TURN;
+        if (AgGetTeam(agent) != c->ownTeamCode)
+            LogPrintf(2, "ChCli: own character %u on team %u, not %u", agent, AgGetTeam(agent), c->ownTeamCode);
+    }
+    if (kind == 2) {
+        if (number >= c->npcs.size()) {
+            ChCliReject("agent creation", "NPC type beyond the NPC records");
+            return;
         }
+        AvCreateNpc(agent, type);
+        u32 flags = c->npcs[number].type.flags;
+        if (flags & 0x10) status |= CHCLI_AGENT_NPC_FLAG4;
+        if (flags & 0x20) status |= CHCLI_AGENT_NPC_FLAG5;
+        if (flags & 0x1000) status |= CHCLI_AGENT_NO_TURN;
+        if (AvMapGetInstanceType() == 1 && ChCliFindRemembered(agent)) status |= CHCLI_AGENT_REMEMBERED;
+    } else if (kind == 3) {
+        AvCreatePlayer(agent, type, number);
+    } else {
+        ChCliReject("agent creation", "type code neither an NPC nor a player");
     }
 }
 
@@ -127,20 +186,38 @@ void ChCliAgentObject::OnRemoved() {
         c->ownAgent = nullptr;
         ChCliResetLastReported(c);
     }
+    u32 player = (type >> 28) == 3;
+    // The records of an agent that is gone are dropped unless it is remembered; an NPC flagged
+    // so keeps them in outposts and towns.
+    if (agent < c->agentRecords.size() && !player &&
+        (!(status & CHCLI_AGENT_NPC_FLAG4) || AvMapGetInstanceType() != 0) && !ChCliFindRemembered(agent))
+        c->agentRecords[agent] = ChCliAgentRecord();
+    if (player && AgGetTeam(agent) != c->ownTeamCode) AvResetCharData(agent);
+    AvDestroyCharacter(agent);
 }
 
 void ChCliAgentObject::OnEvent(u32 bits) {
     ChCliContext* c = ChCliGetCtx();
+    u32 number = type & 0x0FFFFFFF;
     if (bits & 2) {
         c->titledEntries.clear();
         ChCliResetLastReported(c);
     }
-    if ((bits & 1) && (type >> 28) == 3) {
-        status |= CHCLI_AGENT_OWN;
-        c->ownPlayerNumber = type & 0x0FFFFFFF;
-        if (c->ownAgent && c->ownAgent != this) c->ownAgent->status &= ~CHCLI_AGENT_OWN;
-        c->ownAgent = this;
+    if (bits & 1) {
+        if ((type >> 28) == 3) {
+            status |= CHCLI_AGENT_OWN;
+            c->ownPlayerNumber = number;
+            if (c->ownAgent && c->ownAgent != this) c->ownAgent->status &= ~CHCLI_AGENT_OWN;
+            c->ownAgent = this;
+            if (AgGetTeam(agent) != c->ownTeamCode)
+                LogPrintf(2, "ChCli: own character %u on team %u, not %u", agent, AgGetTeam(agent), c->ownTeamCode);
+        } else {
+            ChCliReject("own character event", "the agent is no player");
+        }
     }
+    if (bits & 2) FrPostNotice(0x10000013, nullptr, nullptr);
+    if ((bits & 1) && (type >> 28) == 3) FrPostNotice(0x10000021, (void*)(uintptr_t)number, nullptr);
+    AvSetPlayerAgent(agent);
 }
 
 void ChCliAgentObject::OnMoveStopped() {

@@ -16,7 +16,10 @@ enum : u32 {
     CHCLI_AGENT_HELD = 0x1,       // agent update 8 holds a non-zero value
     CHCLI_AGENT_OWN = 0x2,        // the player's own character
     CHCLI_AGENT_AUTO_FACE = 0x4,  // face the goal when standing
+    CHCLI_AGENT_NPC_FLAG4 = 0x8,  // the NPC record's flag 0x10
+    CHCLI_AGENT_NPC_FLAG5 = 0x10, // the NPC record's flag 0x20
     CHCLI_AGENT_NO_TURN = 0x20,
+    CHCLI_AGENT_REMEMBERED = 0x40,  // a remembered agent in an explorable instance
     // Server flags.
     CHCLI_SERVER_DEAD = 0x10,
     CHCLI_SERVER_IMMOBILE = 0x100,
@@ -93,6 +96,9 @@ private:
 void ChCliAgentRegister();
 // The object of a character agent; null for an unknown agent or another slot.
 ChCliAgentObject* ChCliAgentFind(u32 agent);
+// The remembered agent's record, or null.
+struct ChCliRememberedAgent;
+const ChCliRememberedAgent* ChCliFindRemembered(u32 agent);
 // The player's own character's object, or null.
 ChCliAgentObject* ChCliGetOwnAgentObject();
 // The player's position last sent to the server (x = y = +infinity when none).

@@ -172,6 +172,25 @@ struct ChCliSkillBar {
 class ChCliAgentObject;
 class ChCliObserver;
 
+// What the character service says about one agent beyond its status record: the model
+// override, the five model parts and their colours, the level override, the tint override and
+// the display name.
+struct ChCliAgentRecord {
+    u32 modelOverride = 0;
+    u32 parts[5] = {};
+    u32 partColours[5] = {};
+    u32 levelOverride = 0;
+    u32 recordValue = 0;
+    std::u16string name;
+};
+
+// An agent whose records survive its removal.
+struct ChCliRememberedAgent {
+    u32 agent;
+    u32 teamKey;
+    u32 typeCode;
+};
+
 struct ChCliContext {
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
@@ -243,6 +262,11 @@ struct ChCliContext {
     std::vector<u32> preloadFiles;  // sorted: files the server had the downloader fetch
     std::vector<std::vector<u32>> scoreSeries;
     u32 scoreSamples = 0;
+    // The agent records by agent id, the remembered agents (sorted by agent) and the pending
+    // action parameters 1-5.
+    std::vector<ChCliAgentRecord> agentRecords;
+    std::vector<ChCliRememberedAgent> remembered;
+    u32 actionParams[5] = {};
 
     ChCliContext();
     ChCliContext(ChCliContext&&) = default;

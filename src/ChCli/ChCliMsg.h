@@ -222,3 +222,23 @@ void ChCliMsgOnAgentPair(u32 agent, u32 value, u32 rate);
 // The agent's server flags word.
 void ChCliMsgOnAgentValueF1(u32 agent, u32 flags);
 void ChCliMsgOnAgentValueF2(u32 agent, u32 flags);
+// The agent and avatar messages that reach the character avatars and the agent records.
+void ChCliMsgOnAgentAnimation(u32 agent, u32 a, u32 b);
+void ChCliMsgOnAgentAvatarByte(u32 agent, u32 on);
+void ChCliMsgOnOwnAgentValue(u32 agent, u32 other, u32 activity);
+void ChCliMsgOnAgentAvatarBytes(u32 agent, u32 primary, u32 secondary);
+void ChCliMsgOnAgentTeamInfo(u32 agent, u32 teamKey, u32 typeCode);
+void ChCliMsgOnAgentForget(u32 agent);
+void ChCliMsgOnAgentRecordValue(u32 agent, u32 value);
+void ChCliMsgOnAgentRename(u32 agent, const wchar* text);
+void ChCliMsgOnEquipSlot(u32 agent, u32 slot, u32 item);
+void ChCliMsgOnPositionEffect(const MapPoint* at, u32 agent, u32 row, u32 size, u32 extra);
+void ChCliMsgOnAgentProjectile(u32 agent, const MapPoint* target, u32 a, u32 b, u32 c);
+void ChCliMsgOnAgentAvatarValues(u32 agent, u32 a, u32 b);
+void ChCliMsgOnAgentAvatarAttach(u32 agent, u32 type);
+void ChCliMsgOnAvatarRefresh(u32 agent);
+// An agent's model override (0 none), its display name override (null none), and whether it
+// is in the listed agents.
+u32 ChCliAgentGetModelOverride(u32 agent);
+const wchar* ChCliAgentGetNameOverride(u32 agent);
+u32 ChCliIsAgentListed(u32 agent);

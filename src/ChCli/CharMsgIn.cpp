@@ -1762,6 +1762,119 @@ int InE0(void* record, void*) {
 }
 
 
+int In36(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), a = r.U();
+    ChCliMsgOnAgentAnimation(agent, a, r.U());
+    return 1;
+}
+
+int In3E(void* record, void*) {
+    Rd r(record);
+    ChCliMsgOnAgentForget(r.U());
+    return 1;
+}
+
+int In48(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentAvatarByte(agent, r.U());
+    return 1;
+}
+
+int In5C(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), other = r.U();
+    ChCliMsgOnOwnAgentValue(agent, other, r.U());
+    return 1;
+}
+
+int In6D(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    for (u32 slot = 0; slot < 2; slot++) ChCliMsgOnEquipSlot(agent, slot, r.U());
+    return 1;
+}
+
+int In6E(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    for (u32 slot = 0; slot < 9; slot++) ChCliMsgOnEquipSlot(agent, slot, r.U());
+    return 1;
+}
+
+int In6F(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), slot = r.U();
+    ChCliMsgOnEquipSlot(agent, slot, r.U());
+    return 1;
+}
+
+int In9B(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentRecordValue(agent, r.U());
+    return 1;
+}
+
+int In9C(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentRename(agent, r.Str(32));
+    return 1;
+}
+
+int InA2(void* record, void*) {
+    Rd r(record);
+    MapPoint at = r.Point();
+    u32 agent = r.U(), row = r.U(), size = r.U();
+    ChCliMsgOnPositionEffect(&at, agent, row, size, r.U());
+    return 1;
+}
+
+int InA5(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    MapPoint target = r.Point();
+    u32 a = r.U(), b = r.U();
+    ChCliMsgOnAgentProjectile(agent, &target, a, b, r.U());
+    return 1;
+}
+
+int InA7(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), primary = r.U();
+    ChCliMsgOnAgentAvatarBytes(agent, primary, r.U());
+    return 1;
+}
+
+int InA8(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), a = r.U();
+    ChCliMsgOnAgentAvatarValues(agent, a, r.U());
+    return 1;
+}
+
+int InAB(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U(), key = r.U();
+    ChCliMsgOnAgentTeamInfo(agent, key, r.U());
+    return 1;
+}
+
+int InAF(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentAvatarAttach(agent, r.U());
+    return 1;
+}
+
+int InBF(void* record, void*) {
+    Rd r(record);
+    ChCliMsgOnAvatarRefresh(r.U());
+    return 1;
+}
+
 // The stubs in the order of the formats.
 const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In31,
@@ -1769,7 +1882,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In33,
     In34,
     In35,
-    InPending,
+    In36,
     In37,
     In38,
     In39,
@@ -1777,7 +1890,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In3B,
     In3C,
     In3D,
-    InPending,
+    In3E,
     In3F,
     In40,
     In41,
@@ -1787,7 +1900,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In45,
     In46,
     In47,
-    InPending,
+    In48,
     In49,
     In4A,
     In4B,
@@ -1805,7 +1918,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In59,
     In5A,
     In5B,
-    InPending,
+    In5C,
     In5D,
     In5E,
     In5F,
@@ -1822,9 +1935,9 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In6A,
     In6B,
     In6C,
-    InPending,
-    InPending,
-    InPending,
+    In6D,
+    In6E,
+    In6F,
     In70,
     In71,
     In72,
@@ -1866,27 +1979,27 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In98,
     In99,
     In9A,
-    InPending,
-    InPending,
+    In9B,
+    In9C,
     In9D,
     In9E,
     In9F,
     InA0,
     InA1,
-    InPending,
+    InA2,
     InA3,
     InA4,
-    InPending,
+    InA5,
     InA6,
-    InPending,
-    InPending,
+    InA7,
+    InA8,
     InA9,
     InPending,
-    InPending,
+    InAB,
     InAC,
     InAD,
     InAE,
-    InPending,
+    InAF,
     InB0,
     InB1,
     InB2,
@@ -1902,7 +2015,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InBC,
     InBD,
     InBE,
-    InPending,
+    InBF,
     InC0,
     InC1,
     InC2,

@@ -1,0 +1,520 @@
+// The character avatar: created and destroyed for the character client, its per-frame update
+// and draw, and the operations and queries the character client and the windows reach it by.
+#include "Av/AvChar.h"
+
+#include "Av/Av.h"
+#include "Av/AvInt.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Const/Const.h"
+#include "Engine/Agent/Ag.h"
+#include "Fr/Fr.h"
+
+namespace {
+
+const char kSrc[] = "AvApi";
+const u32 kTrigLinkDone = 21;
+const u32 kGlows = 11;
+
+AvCharServices g_services;
+AvChar* g_placeholder;
+
+void Post(u32 code, u32* words) { FrPostNotice(code, words, nullptr); }
+
+u32 TypeWords(u32 typeCode, u32 out[8]) {
+    for (u32 i = 0; i < 8; i++) out[i] = 0;
+    return g_services.getCharTypeWords ? g_services.getCharTypeWords(typeCode, out) : 0;
+}
+
+// An avatar-layer operation that needs the agent's character avatar; a missing one is the
+// caller's fault.
+AvChar* Required(u32 agent) {
+    AvChar* av = agent ? AvGetCharacter(agent) : nullptr;
+    if (!av) EdAssertFail("", kSrc, ED_LINE(1));
+    return av;
+}
+
+// Party membership: in an explorable instance only the characters the character client
+// remembers; elsewhere every player character and the henchmen.
+void RefreshParty(AvChar* av) {
+    const AvServices* s = AvGetServices();
+    u32 instance = s->getInstanceType ? s->getInstanceType() : 0;
+    u32 words[8];
+    TypeWords(av->typeCode, words);
+    u32 member;
+    if (instance == 1)
+        member = g_services.isAgentRemembered && g_services.isAgentRemembered(av->agent);
+    else
+        member = av->playerNumber != 0 || (words[4] & 0x10) != 0;
+    if (member)
+        av->charFlags |= AV_CHAR_PARTY;
+    else
+        av->charFlags &= ~AV_CHAR_PARTY;
+}
+
+// Avatars live while the avatar layer runs (its end removes every agent first).
+void Create(u32 agent, u32 typeCode, u32 playerNumber) {
+    if (!AvApiIsRunning() || !agent) return;
+    if (AvAgent* old = AvManagerFindAvatar(agent)) {
+        // The server announced the agent again: the new avatar replaces the old one.
+        LogPrintf(2, "Agentview type %d replaced by character", old->kind);
+        AvManagerRemove(old);
+    }
+    const AvServices* s = AvGetServices();
+    u32 allegiance = s->agentGetAllegiance ? s->agentGetAllegiance(agent) : 7;
+    AvChar* av = new AvChar(agent, typeCode, allegiance, playerNumber);
+    AvManagerAdd(av);
+    AvSelectOnAvatarCreated(agent);
+    u32 w[1] = {agent};
+    Post(0x10000007, w);
+}
+
+}  // namespace
+
+void AvCharSetServices(const AvCharServices* services) { g_services = services ? *services : AvCharServices(); }
+const AvCharServices* AvCharGetServices() { return &g_services; }
+
+AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
+    : AvAgent(agentId, AV_KIND_CHARACTER), typeCode(type), playerNumber(player), allegiance((u8)allegianceValue) {
+    u32 own = g_services.getOwnPlayerNumber ? g_services.getOwnPlayerNumber() : 0;
+    if (player && player == own) charFlags |= AV_CHAR_LOCAL_PLAYER;
+    if (agent) AvCharBuildModel(this);
+    u32 words[8];
+    if (TypeWords(typeCode, words) && (words[3] & 1)) charFlags |= AV_CHAR_VARIANT;  // appearance field 6
+    data = agent ? AvCharDataGetOrCreate(agent) : nullptr;
+    if (data) {
+        if (data->level == 255 && words[7] < 255) data->level = (u8)words[7];
+        shown = *data;
+    }
+    if (shown.status & AV_CHAR_STATUS_EFFECT3) {
+        if (model) ModelAddEffect(model, 3);
+    }
+    if (shown.status & AV_CHAR_STATUS_DEAD) {
+        charFlags |= AV_CHAR_DEAD;
+        AvAgentSetGroundAligned(this, 1);
+    }
+    RefreshParty(this);
+}
+
+AvChar::~AvChar() {
+    if (!(charFlags & AV_CHAR_PARTY) && agent) AvCharDataReset(agent);
+    AvCharFreeQueues(this);
+    AvCharReleaseModels(this);
+    if (model) AvAgentReleaseModel(this);
+}
+
+void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) { AvAgent::GetMarkStyle(targeted, out); }
+
+void AvChar::Update(float seconds) {
+    AvAgent::Update(seconds);
+    if (charFlags & AV_CHAR_PLAYER_AVATAR) AvManagerSetFocus(&position);
+    AvCharPresentEffects(this);
+    AvCharProcessActions(this);
+    if (alphaRate != 0) {
+        alpha += alphaRate * seconds;
+        if ((alphaRate > 0 && alpha >= targetAlpha) || (alphaRate < 0 && alpha <= targetAlpha)) {
+            alpha = targetAlpha;
+            alphaRate = 0;
+        }
+        AvAgentSetDesiredOpacity(this, (u8)(alpha * 255));
+    }
+    if (!(charFlags & AV_CHAR_DEAD))
+        for (AvCharBar& b : shown.bars) AvCharBarAdvance(&b, seconds);
+}
+
+void AvChar::OnRemove() { AvCharFlush(this); }
+
+u32 AvChar::RayHit(const Vec3* origin, const Vec3* dir, float* distance) {
+    if (!opacity) return 0;
+    float h = bounds[1][1];
+    float radius = bounds[1][0];
+    if (charFlags & AV_CHAR_DEAD) return AvRayHitCylinder(&position, radius, 0.2f * h, origin, dir, distance);
+    const Vec3 base = {position.x, position.y, position.z - 0.2f * h};
+    return AvRayHitCylinder(&base, radius, 0.6f * h, origin, dir, distance);
+}
+
+u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
+    if (culled || !model || !opacity) return 0;
+    if (!firstDrawn) {
+        firstDrawn = 1;
+        AvCharApplyColours(this);
+    }
+    // The model layer lends its graphics models; the manager's draw list holds its own
+    // references (it closes them at the next draw).
+    static Array<HGrModel> s_lent;
+    s_lent.count = 0;
+    ModelUpdate(model, &s_lent, seconds * speedScale, 0);
+    for (u32 i = 0; i < s_lent.count; i++) drawn->Add(HandleDuplicate(s_lent.data[i]));
+    u32 added = s_lent.count;
+    s_lent.count = 0;
+    if (!added) return 0;
+    flags |= AV_FLAG_DRAWN;
+    return 1;
+}
+
+u32 AvChar::Matches(u32 filter, float* priority) { return AvAgent::Matches(filter, priority); }
+
+void AvChar::OnTrigger(CTrigger* t) {
+    if (t->kind != kTrigLinkDone) return;
+    for (size_t i = 0; i < links.size();) {
+        IAgentView::LinkObject* l = links[i];
+        if (l->removing && l->kind == t->value1 && l->key == t->value2) {
+            for (u32 k = 0; k < 2; k++)
+                if (l->models[k]) {
+                    if (model) ModelDetach(model, l->points[k], l->models[k]);
+                    AvManagerDeferRelease(l->models[k]);
+                }
+            delete l;
+            links.erase(links.begin() + (long)i);
+        } else {
+            i++;
+        }
+    }
+}
+
+// ---- module ----
+
+void AvCharInit() {
+    if (!g_placeholder) g_placeholder = new AvChar(0, 0, 1, 0);
+}
+
+void AvCharShutdown() {
+    delete g_placeholder;
+    g_placeholder = nullptr;
+    AvCharActionsShutdown();
+    AvCharDataShutdown();
+}
+
+AvChar* AvCharGetPlaceholder() { return g_placeholder; }
+
+// ---- creation ----
+
+void AvCreateNpc(u32 agent, u32 typeCode) { Create(agent, typeCode, 0); }
+
+void AvCreatePlayer(u32 agent, u32 typeCode, u32 playerNumber) { Create(agent, typeCode, playerNumber); }
+
+void AvDestroyCharacter(u32 agent) {
+    if (AvAgent* av = AvManagerFindCharacter(agent)) AvManagerRemove(av);
+    u32 w[1] = {agent};
+    Post(0x10000008, w);
+}
+
+void AvResetCharData(u32 agent) { AvCharDataReset(agent); }
+
+AvChar* AvGetCharacter(u32 agent) { return agent ? (AvChar*)AvManagerFindCharacter(agent) : nullptr; }
+
+// ---- queries ----
+
+u32 AvGetLevel(u32 agent) {
+    AvChar* av = AvGetCharacter(agent);
+    return av ? av->shown.level : AvCharDataGetLevel(agent);
+}
+
+u32 AvGetStatusFlags(u32 agent) {
+    AvChar* av = AvGetCharacter(agent);
+    return av ? av->shown.status : AvCharDataGetStatus(agent);
+}
+
+void AvGetProfessions(u32 agent, u32* primary, u32* secondary) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        *primary = AvCharDataGetProfession(agent, 0);
+        *secondary = AvCharDataGetProfession(agent, 1);
+        return;
+    }
+    *primary = av->shown.primary;
+    *secondary = av->shown.secondary;
+    u32 words[8];
+    if (!*primary && TypeWords(av->typeCode, words) && (words[4] & 0x2030)) *primary = words[5];
+}
+
+u32 AvGetPlayerNumber(u32 agent) {
+    AvChar* av = AvGetCharacter(agent);
+    return av ? av->playerNumber : 0;
+}
+
+u32 AvGetAllegiance(u32 agent) {
+    AvChar* av = AvGetCharacter(agent);
+    return av ? av->allegiance : 7;
+}
+
+u32 AvHasCharacter(u32 agent) { return AvGetCharacter(agent) || AvCharDataHasLevel(agent) ? 1 : 0; }
+
+void AvGetCharBar(u32 agent, u32 bar, AvCharBarInfo* out) {
+    if (!out) {
+        EdAssertFail("", kSrc, ED_LINE(2));
+        return;
+    }
+    AvChar* av = AvGetCharacter(agent);
+    if (!av || bar > 1) {
+        AvCharDataGetBar(agent, bar, out);
+        return;
+    }
+    AvCharBarInfoOf(&av->shown.bars[bar], av->shown.status, out);
+}
+
+u32 AvIsCharPlayer(u32 agent) {
+    AvChar* av = AvGetCharacter(agent);
+    return av && av->playerNumber ? 1 : 0;
+}
+
+u32 AvGetCharActivity(u32 agent) {
+    AvChar* av = Required(agent);
+    return av ? av->activity : 0;
+}
+
+u32 AvGetCharTeamColor(u32 agent) {
+    AvChar* av = Required(agent);
+    return av ? av->shown.teamColour : 0;
+}
+
+// ---- setters ----
+
+void AvSetCharLevel(u32 agent, u32 level) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        AvCharDataSetLevel(agent, level);
+        return;
+    }
+    av->shown.level = (u8)level;
+    if (av->data) av->data->level = (u8)level;
+    u32 w[2] = {agent, (u8)level};
+    Post(0x10000014, w);
+}
+
+void AvSetCharLevelWithEffect(u32 agent, u32 level) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        AvCharDataSetLevel(agent, level);
+        return;
+    }
+    AvCharArgs args;
+    args.a = (u8)level;
+    AvCharQueueEffect(agent, 6, args);
+}
+
+void AvSetCharProfessions(u32 agent, u32 primary, u32 secondary) {
+    if (!agent) {
+        LogPrintf(2, "AvSetCharProfessions: no agent");
+        return;
+    }
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        AvCharDataSetProfessions(agent, primary, secondary);
+        return;
+    }
+    av->shown.primary = (u8)primary;
+    av->shown.secondary = (u8)secondary;
+    if (av->data) {
+        av->data->primary = (u8)primary;
+        av->data->secondary = (u8)secondary;
+    }
+    u32 w[3] = {agent, (u8)primary, (u8)secondary};
+    Post(0x1000001D, w);
+}
+
+void AvSetCharTeamColor(u32 agent, u32 colour) {
+    if (!agent) return;
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        AvCharDataSetTeamColour(agent, colour);
+        return;
+    }
+    if (!av->data || av->data->teamColour == (u8)colour) return;
+    av->data->teamColour = (u8)colour;
+    AvCharApplyColours(av);
+}
+
+void AvSetCharByte7(u32 agent, u32 pose) {
+    if (!agent) return;
+    AvCharDataSetPose(agent, pose);
+    if (AvChar* av = AvGetCharacter(agent)) av->shown.pose = (u8)pose;
+}
+
+void AvSetCharGuild(u32 agent, u32 guild, u32 always) {
+    AvChar* av = AvGetCharacter(agent);
+    if (always) {
+        if (!av) return;
+        if (av->data) av->data->guild = (u16)guild;
+        AvCharApplyColours(av);
+        return;
+    }
+    if (!av) {
+        AvCharDataSetGuild(agent, guild);
+        return;
+    }
+    if (!av->data || av->data->guild == (u16)guild) return;
+    av->data->guild = (u16)guild;
+    AvCharApplyColours(av);
+}
+
+void AvSetCharShowColors(u32 agent, u32 on) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) return;
+    u32 was = av->charFlags & AV_CHAR_COLOURS_OFF;
+    if (on)
+        av->charFlags &= ~AV_CHAR_COLOURS_OFF;
+    else
+        av->charFlags |= AV_CHAR_COLOURS_OFF;
+    if (was != (av->charFlags & AV_CHAR_COLOURS_OFF)) AvCharApplyColours(av);
+}
+
+void AvSetCharGlow(u32 agent, u32 glow) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) return;
+    av->charFlags |= AV_CHAR_TINT | AV_CHAR_GLOW;
+    if (!av->model) return;
+    if (glow >= kGlows) {
+        LogPrintf(2, "AvSetCharGlow: glow %u out of range", glow);
+        return;
+    }
+    ModelAddEffect(av->model, 10);
+    const ConstGlowRec* colour = ConstGlowGet(glow);
+    const u32 record[4] = {AvCharFloatBits(colour->rgb[0] / 255.0f), AvCharFloatBits(colour->rgb[1] / 255.0f),
+                           AvCharFloatBits(colour->rgb[2] / 255.0f), AvCharFloatBits(1.0f)};
+    ModelSetMaterialParam(av->model, 0, record);
+}
+
+void AvFlagNextCharHit(u32 agent) {
+    if (AvGetCharacter(agent)) AvCharSetNextHitFlag();
+}
+
+void AvRebuildCharModel(u32 agent) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) return;
+    AvCharBuildModel(av);
+}
+
+void AvSetCharAnimSpeed(u32 agent, float a, float b) {
+    AvChar* av = Required(agent);
+    if (!av) return;
+    if (a == 0 || b == 0) {
+        EdAssertFail("", kSrc, ED_LINE(3));
+        return;
+    }
+    av->animFactors[0] = a;
+    av->animFactors[1] = b;
+}
+
+void AvRefreshCharWeapons(u32 agent, u32 reset) {
+    AvCharArgs args;
+    if (reset) {
+        args.a = 0;
+        AvCharQueueAction(agent, 27, args);
+        args.a = 1;
+        AvCharQueueAction(agent, 27, args);
+        return;
+    }
+    for (u32 slot = 0; slot < 2; slot++) {
+        u32 item = g_services.agentGetEquipped ? g_services.agentGetEquipped(agent, slot) : 0;
+        if (!item) continue;
+        args.a = slot;
+        args.b = item;
+        AvCharQueueAction(agent, 9, args);
+    }
+}
+
+void AvCharSetItem(u32 agent, u32 slot, u32 item) {
+    AvChar* av = Required(agent);
+    if (!av) return;
+    if (slot < 2) {
+        AvCharArgs args;
+        args.a = slot;
+        args.b = item;
+        AvCharQueueAction(agent, 9, args);
+        return;
+    }
+    AvCharEquip(av, slot, item);
+}
+
+void AvCharRemoveItem(u32 agent, u32 slot) {
+    AvChar* av = Required(agent);
+    if (!av) return;
+    if (slot < 2) {
+        AvCharArgs args;
+        args.a = slot;
+        AvCharQueueAction(agent, 27, args);
+        return;
+    }
+    AvCharUnequip(av, slot);
+}
+
+void AvSetCharBarTarget(u32 agent, u32 bar, float cap, float rate) {
+    if (!agent || bar > 1) return;
+    AvCharArgs args;
+    args.a = bar;
+    args.b = AvCharFloatBits(cap);
+    args.c = AvCharFloatBits(rate);
+    AvCharQueueEffect(agent, 12, args);
+}
+
+void AvSetCharBarValue(u32 agent, u32 bar, float value) {
+    if (!agent || bar > 1) return;
+    IAgentView::CCharData* d = AvCharDataGetOrCreate(agent);
+    if (d) d->bars[bar].current = value;
+    if (AvChar* av = AvGetCharacter(agent)) av->shown.bars[bar].current = value;
+}
+
+void AvSetCharBarMax(u32 agent, u32 bar, u32 max) {
+    if (!agent || bar > 1) return;
+    AvCharArgs args;
+    args.a = bar;
+    args.b = max;
+    AvCharQueueEffect(agent, 14, args);
+}
+
+void AvSetCharBarRate(u32 agent, u32 bar, float rate) {
+    if (!agent || bar > 1) return;
+    AvCharArgs args;
+    args.a = bar;
+    args.b = AvCharFloatBits(rate);
+    AvCharQueueEffect(agent, 15, args);
+}
+
+void AvAdjustCharBar0(u32 agent, u32 bar, float delta) {
+    if (!agent) return;
+    if (bar != 0) {
+        EdAssertFail("", kSrc, ED_LINE(4));
+        return;
+    }
+    AvCharArgs args;
+    args.b = AvCharFloatBits(delta);
+    AvCharQueueEffect(agent, 16, args);
+}
+
+void AvSetCharStatus(u32 agent, u32 status) {
+    if (!agent) return;
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        AvCharDataSetStatus(agent, status);
+        return;
+    }
+    AvCharArgs args;
+    args.a = status;
+    AvCharQueueEffect(agent, 17, args);
+}
+
+void AvUpdateCharStatus(u32 agent, u32 status) {
+    if (!agent) return;
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) {
+        AvCharDataUpdateStatus(agent, status);
+        return;
+    }
+    AvCharArgs args;
+    args.a = status;
+    AvCharQueueEffect(agent, 18, args);
+}
+
+void AvCharRefreshAllegiance(u32 agent) {
+    if (!AvGetCharacter(agent)) return;
+    const AvServices* s = AvGetServices();
+    AvCharArgs args;
+    args.a = s->agentGetAllegiance ? s->agentGetAllegiance(agent) : 7;
+    AvCharQueueEffect(agent, 8, args);
+}
+
+void AvCharSetPlayerAvatar(u32 oldAgent, u32 agent) {
+    if (AvChar* av = AvGetCharacter(oldAgent)) av->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
+    if (AvChar* av = AvGetCharacter(agent)) av->charFlags |= AV_CHAR_PLAYER_AVATAR;
+}

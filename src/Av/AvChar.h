@@ -1,0 +1,311 @@
+// Character avatars: every player and non-player character's avatar (kind 219), the record of
+// what the server last reported about each character whether or not its avatar exists, the
+// character's model with its weapons, stance, costume and weapon overlays and attached models,
+// and the queues of actions and effects that wait to be shown. Game thread only.
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "Av/AvAgent.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Types.h"
+
+// ---- bars: two per character, bar 1 is health ----
+struct AvCharBar {
+    float capRate = 0;      // change of cap a second
+    float currentRate = 0;  // change of current a second
+    float cap = 1.0f;       // fraction of the maximum as the server last set it
+    float current = 1.0f;   // fraction after the reported gains and losses
+    u32 max = 0;            // absolute maximum
+};
+void AvCharBarReset(AvCharBar* bar);
+void AvCharBarAdvance(AvCharBar* bar, float seconds);
+// Applies a gain or loss from min(current, cap); returns the change actually applied.
+float AvCharBarApplyDelta(AvCharBar* bar, float delta);
+// A new maximum: 0 resets the bar; otherwise the absolute values keep their distance from the
+// maximum and the rates scale with it.
+void AvCharBarSetMax(AvCharBar* bar, u32 max);
+// min(current, cap) clamped to 0..1.
+float AvCharBarShown(const AvCharBar* bar);
+
+// Status bits of a character as the server sends them.
+enum : u32 {
+    AV_CHAR_STATUS_EFFECT3 = 0x4,
+    AV_CHAR_STATUS_DEAD = 0x10,
+    AV_CHAR_STATUS_EXTRA_MODEL = 0x200,
+    AV_CHAR_STATUS_POSE = 0x1000,
+    AV_CHAR_STATUS_WEAPON_OVERLAY = 0x8000,
+    AV_CHAR_STATUS_COSTUME = 0x7FFF0000,
+    AV_CHAR_STATUS_REPORTED = 0x80008892,  // the bits the user interface hears of
+};
+
+namespace IAgentView {
+
+// The latest state the server reported about a character, kept by agent id.
+struct CCharData {
+    u16 guild = 0;
+    u8 primary = 0;
+    u8 secondary = 0;
+    u8 level = 255;  // 255 unknown
+    u8 teamColour = 0;
+    u8 pose = 0;
+    AvCharBar bars[2];
+    u32 status = 0;
+};
+
+// Something a character does, queued on its avatar until it is shown.
+struct EffectChar;
+struct ActionChar {
+    u32 type = 0;
+    u32 agent = 0;
+    float time = 0;  // the avatar clock when queued
+    std::vector<EffectChar*> effects;  // bound to this action, in binding order
+    u32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    void (*call)() = nullptr;  // type 16: a deferred call
+};
+
+// Something that happens to a character, shown in order after the actions it waits for.
+struct EffectChar {
+    u32 type = 0;
+    u32 agent = 0;
+    ActionChar* owner = nullptr;
+    u32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    u32 flags = 0;  // 0x10000: a killing blow
+};
+
+// A model attached to the character at one of its attachment points.
+struct LinkObject {
+    u32 kind = 0;
+    u32 key = 0;
+    u32 removing = 0;
+    HModel models[2] = {};
+    u32 points[2] = {};  // the attachment point of each model
+    u32 fileId = 0;
+};
+
+}  // namespace IAgentView
+
+// What the character avatars ask of the character and item clients above them; the character
+// client installs it at start-up. Null entries answer "none".
+struct AvCharServices {
+    // The player number of the player's own character (0 none).
+    u32 (*getOwnPlayerNumber)();
+    // The eight words of a type code's character record (model, texture, tint, packed
+    // appearance word, flags, primary, secondary, level): 1, or 0 when none answers.
+    u32 (*getCharTypeWords)(u32 typeCode, u32 out[8]);
+    // The agent's model override, model parts 0-4 and their colours (0 none).
+    u32 (*agentGetModelOverride)(u32 agent);
+    u32 (*agentGetModelPart)(u32 agent, u32 part);
+    u32 (*agentGetModelPartColor)(u32 agent, u32 part);
+    // The item in an equipment slot 0-8 of the agent (0 none).
+    u32 (*agentGetEquipped)(u32 agent, u32 slot);
+    // An item's type byte: 1, or 0 for an item the item client does not know.
+    u32 (*getItemType)(u32 item, u32* type);
+    // Whether the item carries the modifier that turns a type-6 weapon into stance 3, and
+    // the modifier value that picks a type-22 or type-26 weapon's sound class.
+    u32 (*itemHasModifier)(u32 item);
+    u32 (*itemGetModifierValue)(u32 item);
+    // Whether the character client remembers the agent (it survives its removal).
+    u32 (*isAgentRemembered)(u32 agent);
+};
+void AvCharSetServices(const AvCharServices* services);
+
+// ---- the character avatar ----
+enum : u32 {
+    AV_CHAR_NO_ACTION = 63,
+    AV_CHAR_NO_ITEM_TYPE = 46,
+    // Avatar flags.
+    AV_CHAR_ALERT = 0x1,
+    AV_CHAR_BANG = 0x2,
+    AV_CHAR_LOCAL_PLAYER = 0x4,
+    AV_CHAR_DEAD = 0x8,
+    AV_CHAR_PROFESSION_LINK = 0x40,
+    AV_CHAR_GROUND_MODEL = 0x80,
+    AV_CHAR_VARIANT = 0x200,
+    AV_CHAR_TINT = 0x400,
+    AV_CHAR_GLOW = 0x800,
+    AV_CHAR_COLOURS_OFF = 0x1000,
+    AV_CHAR_HIT_FLASH = 0x2000,
+    AV_CHAR_DYING = 0x10000,
+    AV_CHAR_PARTY = 0x20000,
+    AV_CHAR_PLAYER_AVATAR = 0x400000,
+};
+
+class AvChar : public AvAgent {
+public:
+    AvChar(u32 agent, u32 typeCode, u32 allegiance, u32 playerNumber);
+    ~AvChar() override;
+    void GetMarkStyle(u32 targeted, u32 out[2]) override;
+    void Update(float seconds) override;
+    void OnRemove() override;
+    u32 RayHit(const Vec3* origin, const Vec3* dir, float* distance) override;
+    u32 Draw(u32 culled, float seconds, Array<HGrModel>* drawn) override;
+    u32 Matches(u32 filter, float* priority) override;
+    void OnTrigger(CTrigger* trigger) override;
+
+    std::deque<IAgentView::ActionChar*> actions;  // queued, oldest first
+    std::vector<IAgentView::ActionChar*> started;
+    u32 currentAction = AV_CHAR_NO_ACTION;
+    float speedScale = 1.0f;
+    float attackTime = 0;
+    float attackSpeed = 1.0f;
+    u32 typeCode;
+    u32 morphCode = 0;
+    Handle baseComposite = 0;  // HComposite
+    HModel baseModel = 0;      // the built model (also the avatar's model unless morphed)
+    Handle morphComposite = 0;
+    HModel morphModel = 0;
+    IAgentView::CCharData* data = nullptr;
+    IAgentView::CCharData shown;  // the copy the avatar presents
+    std::deque<IAgentView::EffectChar*> effects;
+    float alpha = 1.0f, alphaRate = 0, targetAlpha = 1.0f;
+    u32 actionFlags = 0;
+    u32 charFlags = 0;
+    std::vector<IAgentView::LinkObject*> links;
+    u32 playerNumber;
+    u8 activity = 0;
+    u8 allegiance;
+    u8 weaponSoundClass = 0;
+    u8 hitClass = 0;
+    u16 skillId = 0;
+    u8 stance = 0;
+    u8 mainType = AV_CHAR_NO_ITEM_TYPE;
+    u8 offType = AV_CHAR_NO_ITEM_TYPE;
+    u32 mainItem = 0;
+    u32 offItem = 0;
+    u32 firstDrawn = 0;  // the colours are applied at the first draw
+    float animFactors[2] = {1.0f, 1.0f};
+    u32 builds = 0;      // how often the model was built
+};
+
+// ---- module ----
+void AvCharInit();
+void AvCharShutdown();
+// Advances both bars of every character record by the elapsed seconds.
+void AvCharDataAdvanceAll(float seconds);
+// The placeholder character avatar of agent 0 (position effects and gadget actions).
+AvChar* AvCharGetPlaceholder();
+
+// ---- creation and destruction ----
+void AvCreateNpc(u32 agent, u32 typeCode);
+void AvCreatePlayer(u32 agent, u32 typeCode, u32 playerNumber);
+// Removes the agent's character avatar when it has one; always posts notice 0x10000008.
+void AvDestroyCharacter(u32 agent);
+// The agent's stored record back to its defaults, the pose kept.
+void AvResetCharData(u32 agent);
+AvChar* AvGetCharacter(u32 agent);
+// The agent's team changed: its avatar takes the allegiance the character client now gives
+// it, when the change is shown.
+void AvCharRefreshAllegiance(u32 agent);
+// The avatar layer follows another agent: its character avatar becomes the player's avatar
+// (its position the focus point).
+void AvCharSetPlayerAvatar(u32 oldAgent, u32 agent);
+
+// ---- the stored record, by agent ----
+IAgentView::CCharData* AvCharDataGetOrCreate(u32 agent);
+IAgentView::CCharData* AvCharDataFind(u32 agent);
+u8 AvCharDataGetLevel(u32 agent);
+u8 AvCharDataGetProfession(u32 agent, u32 which);
+u32 AvCharDataGetStatus(u32 agent);
+u32 AvCharDataHasLevel(u32 agent);
+// {fraction, max, currentRate, cap, status} as 32-bit words.
+struct AvCharBarInfo {
+    float fraction;
+    u32 max;
+    float currentRate;
+    float cap;
+    u32 status;
+};
+void AvCharDataGetBar(u32 agent, u32 bar, AvCharBarInfo* out);
+void AvCharDataSetGuild(u32 agent, u32 guild);
+void AvCharDataSetProfessions(u32 agent, u32 primary, u32 secondary);
+void AvCharDataSetLevel(u32 agent, u32 level);
+void AvCharDataSetTeamColour(u32 agent, u32 colour);
+void AvCharDataSetPose(u32 agent, u32 pose);
+void AvCharDataSetStatus(u32 agent, u32 bits);
+void AvCharDataUpdateStatus(u32 agent, u32 bits);
+void AvCharDataReset(u32 agent);
+
+// ---- queries through the avatar or the stored record ----
+u32 AvGetLevel(u32 agent);
+u32 AvGetStatusFlags(u32 agent);
+void AvGetProfessions(u32 agent, u32* primary, u32* secondary);
+u32 AvGetPlayerNumber(u32 agent);
+u32 AvGetAllegiance(u32 agent);
+u32 AvHasCharacter(u32 agent);
+void AvGetCharBar(u32 agent, u32 bar, AvCharBarInfo* out);
+u32 AvIsCharPlayer(u32 agent);
+u32 AvGetCharActivity(u32 agent);
+u32 AvGetCharTeamColor(u32 agent);
+
+// ---- setters fed by the character client ----
+void AvSetCharLevel(u32 agent, u32 level);
+void AvSetCharLevelWithEffect(u32 agent, u32 level);
+void AvSetCharProfessions(u32 agent, u32 primary, u32 secondary);
+void AvSetCharTeamColor(u32 agent, u32 colour);
+void AvSetCharByte7(u32 agent, u32 pose);
+// always 0: the guild is stored when it differs; 1: the avatar's form that stores and
+// refreshes even when unchanged (nothing without an avatar).
+void AvSetCharGuild(u32 agent, u32 guild, u32 always);
+void AvSetCharShowColors(u32 agent, u32 on);
+void AvSetCharGlow(u32 agent, u32 glow);
+void AvSetCharBang(u32 agent, u32 bang);
+void AvClearCharBang(u32 agent);
+void AvFlagNextCharHit(u32 agent);
+void AvRebuildCharModel(u32 agent);
+void AvSetCharMorph(u32 agent, u32 code);
+void AvClearCharMorph(u32 agent);
+void AvSetCharAnimSpeed(u32 agent, float a, float b);
+void AvRefreshCharWeapons(u32 agent, u32 reset);
+// Equipment slot s of the avatar (0 main hand, 1 off hand, the others composite slots).
+void AvCharSetItem(u32 agent, u32 slot, u32 item);
+void AvCharRemoveItem(u32 agent, u32 slot);
+void AvSetCharBarTarget(u32 agent, u32 bar, float cap, float rate);
+void AvSetCharBarValue(u32 agent, u32 bar, float value);
+void AvSetCharBarMax(u32 agent, u32 bar, u32 max);
+void AvSetCharBarRate(u32 agent, u32 bar, float rate);
+void AvAdjustCharBar0(u32 agent, u32 bar, float delta);
+void AvSetCharStatus(u32 agent, u32 status);
+void AvUpdateCharStatus(u32 agent, u32 status);
+
+// ---- queued actions and effects ----
+// Up to six argument words of an action or effect record (a-f).
+struct AvCharArgs {
+    u32 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
+void AvCharQueueAction(u32 agent, u32 type, const AvCharArgs& args);
+void AvCharQueueEffect(u32 agent, u32 type, const AvCharArgs& args);
+void AvCallAfterCharActions(void (*call)());
+// A world-position effect (a ghost of an effect row at x, y on a plane) on the placeholder
+// avatar.
+void AvCharPositionEffect(const float xy[2], u32 plane, u32 a, u32 type, u32 count, u32 e);
+
+// ---- the model (used by the avatar and by tests) ----
+void AvCharBuildModel(AvChar* av);
+void AvCharSetWeapons(AvChar* av, u32 mainItem, u32 offItem);
+void AvCharEquip(AvChar* av, u32 slot, u32 item);
+void AvCharUnequip(AvChar* av, u32 slot);
+void AvCharApplyCostume(AvChar* av);
+void AvCharApplyWeaponOverlay(AvChar* av);
+void AvCharAddLink(AvChar* av, u32 kind, u32 key, u32 fileId, float scale, u32 options);
+void AvCharRemoveLink(AvChar* av, u32 kind, u32 key);
+void AvCharRemoveAllLinks(AvChar* av, u32 immediate, u32 exceptKind);
+void AvCharApplyColours(AvChar* av);
+void AvCharReleaseModels(AvChar* av);
+
+// Internal to the character avatars' files.
+const AvCharServices* AvCharGetServices();
+void AvCharPresentEffects(AvChar* av);
+void AvCharProcessActions(AvChar* av);
+void AvCharFlush(AvChar* av);
+void AvCharFreeQueues(AvChar* av);
+void AvCharActionsShutdown();
+void AvCharDataShutdown();
+void AvCharBarInfoOf(const AvCharBar* bar, u32 status, AvCharBarInfo* out);
+// The one-shot alternate switch copied into the next attack (action 3 or 21).
+void AvCharSetNextHitFlag();
+// A float's bits as a record word, and back.
+u32 AvCharFloatBits(float f);
+float AvCharBitsFloat(u32 w);
+// The hit-sound category of a weapon kind (an item's modifier value).
+u32 AvSoundWeaponCategory(u32 weaponType);

@@ -1,0 +1,473 @@
+// The actions and effects of character avatars: what a character does is queued on its
+// avatar as an action, what happens to it as an effect that may wait for the action it belongs
+// to. The stored record changes at once; the avatar's presented copy changes when the effect
+// is shown.
+#include "Av/Av.h"
+#include "Av/AvChar.h"
+#include "Av/AvInt.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Fr/Fr.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+using IAgentView::ActionChar;
+using IAgentView::EffectChar;
+
+namespace {
+
+const char kSrc[] = "AvChar";
+const u32 kDeferredCall = 16;
+const u32 kMaxFlushPasses = 100;
+const u32 kExtraModelFile = 195371;
+
+// Every action of every avatar in creation order, deferred calls among them.
+std::deque<ActionChar*> g_all;
+// The last action that effects attach to.
+u32 g_ctxAgent, g_ctxType;
+u32 g_nextHit;
+
+void Post(u32 code, u32* words) { FrPostNotice(code, words, nullptr); }
+
+bool OpensContext(u32 type) {
+    switch (type) {
+    case 0: case 1: case 11: case 12: case 17: case 18: case 22: return true;
+    default: return false;
+    }
+}
+
+bool ClearsContext(u32 type) {
+    switch (type) {
+    case 3: case 5: case 6: case 7: case 8: case 9: case 13: case 15: case 21: case 25: case 27: return true;
+    default: return false;
+    }
+}
+
+template <class T>
+void Erase(T& list, const typename T::value_type& v) {
+    auto it = std::find(list.begin(), list.end(), v);
+    if (it != list.end()) list.erase(it);
+}
+
+void RunDeferredCalls() {
+    while (!g_all.empty() && g_all.front()->type == kDeferredCall) {
+        ActionChar* a = g_all.front();
+        g_all.pop_front();
+        void (*call)() = a->call;
+        delete a;
+        if (call) call();
+    }
+}
+
+// The action leaves every list and is freed; its effects are shown at the next frame.
+void Release(AvChar* av, ActionChar* a) {
+    for (EffectChar* e : a->effects) e->owner = nullptr;
+    a->effects.clear();
+    Erase(av->actions, a);
+    Erase(av->started, a);
+    Erase(g_all, a);
+    delete a;
+    RunDeferredCalls();
+}
+
+AvChar* Target(u32 agent) { return agent ? AvGetCharacter(agent) : AvCharGetPlaceholder(); }
+
+// The presented status follows a status effect.
+void PresentStatus(AvChar* av, u32 status) {
+    u32 old = av->shown.status, changed = old ^ status;
+    if (!changed) return;
+    if ((changed & AV_CHAR_STATUS_EFFECT3) && av->model) {
+        if (status & AV_CHAR_STATUS_EFFECT3)
+            ModelAddEffect(av->model, 3);
+        else
+            ModelRemoveEffect(av->model, 3);
+    }
+    av->shown.status = status;
+    if (changed & AV_CHAR_STATUS_DEAD) {
+        if (status & AV_CHAR_STATUS_DEAD) {
+            for (AvCharBar& b : av->shown.bars) b.current = b.currentRate = 0;
+            if (av->allegiance != 1) AvSelectOnAvatarRemoved(av->agent, 1);
+            for (size_t i = av->links.size(); i-- > 0;)
+                if (i < av->links.size() && av->links[i]->kind != 1)
+                    AvCharRemoveLink(av, av->links[i]->kind, av->links[i]->key);
+            if ((av->typeCode >> 28) != 3) AvCharSetWeapons(av, 0, 0);
+            av->actionFlags &= ~0x400u;
+            av->charFlags |= AV_CHAR_DYING;
+        } else {
+            if (AvCharBarShown(&av->shown.bars[1]) > 0) LogPrintf(2, "Health non-zero on resurrect");
+            av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
+            AvAgentSetGroundAligned(av, 0);
+            AvManagerRefreshFilterFlags(av);
+            AvSelectRefresh(av->agent);
+        }
+    }
+    if (changed & AV_CHAR_STATUS_COSTUME)
+        AvCharApplyCostume(av);
+    else if (changed & AV_CHAR_STATUS_WEAPON_OVERLAY)
+        AvCharApplyWeaponOverlay(av);
+    if (changed & AV_CHAR_STATUS_EXTRA_MODEL) {
+        if (status & AV_CHAR_STATUS_EXTRA_MODEL)
+            AvCharAddLink(av, 6, 0, kExtraModelFile, 0, 1);
+        else
+            AvCharRemoveLink(av, 6, 0);
+    }
+    u32 reported = changed & AV_CHAR_STATUS_REPORTED;
+    if (!reported) return;
+    u32 w[3] = {av->agent, status & AV_CHAR_STATUS_REPORTED, reported};
+    Post(0x10000009, w);
+}
+
+void SetBarMax(AvCharBar* bar, u32 max, u32 dead) {
+    if (dead)
+        bar->max = max;
+    else
+        AvCharBarSetMax(bar, max);
+    if (AvMapGetInstanceType() == 0) bar->current = 1.0f;
+}
+
+// Shows one effect on its avatar: the presented copy takes the change.
+void Present(AvChar* av, EffectChar* e) {
+    IAgentView::CCharData& s = av->shown;
+    u32 dead = (av->charFlags & AV_CHAR_DEAD) != 0;
+    switch (e->type) {
+    case 2:
+        if (!dead) AvCharBarApplyDelta(&s.bars[1], AvCharBitsFloat(e->c));
+        break;
+    case 3: {
+        av->activity = (u8)e->a;
+        u32 w[2] = {av->agent, e->a};
+        Post(0x1000000A, w);
+        break;
+    }
+    case 6: {
+        s.level = (u8)e->a;
+        u32 w[2] = {av->agent, (u8)e->a};
+        Post(0x10000014, w);
+        break;
+    }
+    case 8:
+        av->allegiance = (u8)e->a;
+        AvSelectRefresh(av->agent);
+        break;
+    case 11:
+        if (e->b < 2 && !(e->f & 1) && !dead) AvCharBarApplyDelta(&s.bars[e->b], AvCharBitsFloat(e->d));
+        break;
+    case 12:
+        if (e->a < 2) {
+            s.bars[e->a].cap = AvCharBitsFloat(e->b);
+            s.bars[e->a].capRate = AvCharBitsFloat(e->c);
+        }
+        break;
+    case 14:
+        if (e->a < 2) SetBarMax(&s.bars[e->a], e->b, dead);
+        break;
+    case 15:
+        if (e->a < 2) s.bars[e->a].currentRate = AvCharBitsFloat(e->b);
+        break;
+    case 16: AvCharBarApplyDelta(&s.bars[0], AvCharBitsFloat(e->b)); break;
+    case 17:
+    case 18: PresentStatus(av, e->a); break;
+    default: break;  // the effects that only show models, numbers and sounds
+    }
+}
+
+void FreeEffect(AvChar* av, EffectChar* e) {
+    if (e->owner) Erase(e->owner->effects, e);
+    Erase(av->effects, e);
+    delete e;
+}
+
+ActionChar* NewAction(AvChar* av, u32 type, const AvCharArgs& args) {
+    auto* a = new ActionChar;
+    a->type = type;
+    a->agent = av->agent;
+    a->time = (float)AvTriggerClock();
+    a->a = args.a, a->b = args.b, a->c = args.c, a->d = args.d, a->e = args.e, a->f = args.f;
+    av->actions.push_back(a);
+    g_all.push_back(a);
+    return a;
+}
+
+EffectChar* NewEffect(AvChar* av, u32 type, const AvCharArgs& args) {
+    auto* e = new EffectChar;
+    e->type = type;
+    e->agent = av->agent;
+    e->a = args.a, e->b = args.b, e->c = args.c, e->d = args.d, e->e = args.e, e->f = args.f;
+    av->effects.push_back(e);
+    AvChar* actor = g_ctxAgent ? AvGetCharacter(g_ctxAgent) : nullptr;
+    if (actor && !(actor->charFlags & AV_CHAR_DEAD))
+        for (ActionChar* a : actor->actions)
+            if (a->type == g_ctxType) {
+                e->owner = a;
+                a->effects.push_back(e);
+                break;
+            }
+    return e;
+}
+
+// The stored record's change of an effect that has no avatar to wait on; 0 for the types
+// that are only shown.
+bool StoreWithoutAvatar(u32 agent, u32 type, const AvCharArgs& x) {
+    IAgentView::CCharData* d = nullptr;
+    switch (type) {
+    case 2: case 6: case 11: case 12: case 14: case 15: case 16: case 17: case 18: break;
+    default: return false;
+    }
+    if (!agent) {
+        LogPrintf(2, "Character effect %u for agent 0 dropped", type);
+        return true;
+    }
+    if (type == 6) {
+        AvCharDataSetLevel(agent, x.a);
+        return true;
+    }
+    if (type == 17) {
+        AvCharDataSetStatus(agent, x.a);
+        return true;
+    }
+    if (type == 18) {
+        AvCharDataUpdateStatus(agent, x.a);
+        return true;
+    }
+    d = AvCharDataGetOrCreate(agent);
+    if (!d) return true;
+    switch (type) {
+    case 2:
+        if (!(x.e & 2)) AvCharBarApplyDelta(&d->bars[1], AvCharBitsFloat(x.b));
+        break;
+    case 11:
+        if (x.b < 2 && !(x.f & 1)) AvCharBarApplyDelta(&d->bars[x.b], AvCharBitsFloat(x.c));
+        break;
+    case 12:
+        if (x.a < 2) d->bars[x.a].cap = AvCharBitsFloat(x.b), d->bars[x.a].capRate = AvCharBitsFloat(x.c);
+        break;
+    case 14:
+        if (x.a < 2) d->bars[x.a].max = x.b;
+        break;
+    case 15:
+        if (x.a < 2) d->bars[x.a].currentRate = AvCharBitsFloat(x.b);
+        break;
+    case 16: AvCharBarApplyDelta(&d->bars[0], AvCharBitsFloat(x.b)); break;
+    default: break;
+    }
+    return true;
+}
+
+// A queued action is shown. The animations that present actions come later: for now an action
+// changes the equipment where it says so and is released at once.
+void Dispatch(AvChar* av, ActionChar* a) {
+    if (a->type > 27) {
+        LogPrintf(2, "Character action %u unknown", a->type);
+    } else if (a->type == 9) {
+        AvCharEquip(av, a->a, a->b);
+    } else if (a->type == 27) {
+        AvCharUnequip(av, a->a);
+    }
+    Release(av, a);
+}
+
+}  // namespace
+
+u32 AvCharFloatBits(float f) {
+    u32 w;
+    memcpy(&w, &f, 4);
+    return w;
+}
+
+float AvCharBitsFloat(u32 w) {
+    float f;
+    memcpy(&f, &w, 4);
+    return f;
+}
+
+void AvCharSetNextHitFlag() { g_nextHit = 1; }
+
+void AvCharQueueAction(u32 agent, u32 type, const AvCharArgs& args) {
+    AvChar* av = AvGetCharacter(agent);
+    if (!av) return;
+    AvCharArgs x = args;
+    if (type == 3 || type == 21) {
+        x.d = g_nextHit;
+        g_nextHit = 0;
+    }
+    NewAction(av, type, x);
+    if (OpensContext(type)) {
+        g_ctxAgent = agent;
+        g_ctxType = type;
+    } else if (ClearsContext(type)) {
+        g_ctxAgent = 0;
+    }
+}
+
+void AvCharQueueEffect(u32 agent, u32 type, const AvCharArgs& args) {
+    AvChar* av = type == 10 ? AvCharGetPlaceholder() : Target(agent);
+    if (!agent && type != 10) av = nullptr;
+    if (!av) {
+        StoreWithoutAvatar(agent, type, args);
+        return;
+    }
+    AvCharArgs x = args;
+    IAgentView::CCharData* d = av->data;
+    switch (type) {
+    case 2:
+        if (AvCharBitsFloat(x.b) > 0) {
+            LogPrintf(2, "Character damage %f positive: dropped", (double)AvCharBitsFloat(x.b));
+            return;
+        }
+        if (d && !(x.e & 2)) x.c = AvCharFloatBits(AvCharBarApplyDelta(&d->bars[1], AvCharBitsFloat(x.b)));
+        break;
+    case 3:
+        for (EffectChar* e : av->effects)
+            if (e->type == 3) {
+                Present(av, e);
+                FreeEffect(av, e);
+                break;
+            }
+        if (!x.a) {
+            av->activity = 0;
+            u32 w[2] = {agent, 0};
+            Post(0x1000000A, w);
+            return;
+        }
+        break;
+    case 6:
+        if (d) d->level = (u8)x.a;
+        break;
+    case 11:
+        if (x.b > 1) return;
+        if (d && !(x.f & 1)) x.d = AvCharFloatBits(AvCharBarApplyDelta(&d->bars[x.b], AvCharBitsFloat(x.c)));
+        break;
+    case 12:
+        if (x.a > 1) return;
+        if (d) d->bars[x.a].cap = AvCharBitsFloat(x.b), d->bars[x.a].capRate = AvCharBitsFloat(x.c);
+        break;
+    case 14:
+        if (x.a > 1) return;
+        if (d) SetBarMax(&d->bars[x.a], x.b, (d->status & AV_CHAR_STATUS_DEAD) != 0);
+        break;
+    case 15:
+        if (x.a > 1) return;
+        if (d) d->bars[x.a].currentRate = AvCharBitsFloat(x.b);
+        break;
+    case 16:
+        if (d) AvCharBarApplyDelta(&d->bars[0], AvCharBitsFloat(x.b));
+        break;
+    case 17:
+        if (d) {
+            d->status = x.a;
+            if (x.a & AV_CHAR_STATUS_DEAD)
+                for (AvCharBar& b : d->bars) b.current = b.currentRate = 0;
+        }
+        if (x.a & AV_CHAR_STATUS_DEAD) {
+            av->charFlags |= AV_CHAR_DEAD;
+        } else {
+            av->charFlags &= ~AV_CHAR_DEAD;
+        }
+        AvAgentSetGroundAligned(av, (x.a & AV_CHAR_STATUS_DEAD) != 0);
+        break;
+    case 18:
+        if (d) {
+            if ((x.a & AV_CHAR_STATUS_DEAD) && !(d->status & AV_CHAR_STATUS_DEAD))
+                for (AvCharBar& b : d->bars) b.current = b.currentRate = 0;
+            d->status = x.a;
+        }
+        break;
+    default: break;
+    }
+    NewEffect(av, type, x);
+}
+
+void AvCharPositionEffect(const float xy[2], u32 plane, u32 a, u32 type, u32 count, u32 e) {
+    AvCharArgs x;
+    x.a = a;
+    x.b = type;
+    x.c = plane;
+    x.d = AvCharFloatBits(xy[0]);
+    x.e = AvCharFloatBits(xy[1]);
+    x.f = (count < 255 ? count : 255) | e << 8;
+    AvCharQueueEffect(0, 10, x);
+}
+
+void AvCallAfterCharActions(void (*call)()) {
+    if (g_all.empty()) {
+        call();
+        return;
+    }
+    auto* a = new ActionChar;
+    a->type = kDeferredCall;
+    a->time = (float)AvTriggerClock();
+    a->call = call;
+    g_all.push_back(a);
+}
+
+void AvCharPresentEffects(AvChar* av) {
+    while (!av->effects.empty() && !av->effects.front()->owner) {
+        EffectChar* e = av->effects.front();
+        Present(av, e);
+        FreeEffect(av, e);
+    }
+    if (!av->effects.empty() || !av->data) return;
+    for (u32 i = 0; i < 2; i++) {
+        const AvCharBar& b = av->data->bars[i];
+        av->shown.bars[i].current = b.current < b.cap ? b.current : b.cap;
+    }
+}
+
+void AvCharProcessActions(AvChar* av) {
+    if (av->charFlags & AV_CHAR_DYING) {
+        av->actionFlags &= ~0x400u;
+        av->charFlags &= ~(AV_CHAR_DYING | AV_CHAR_ALERT);
+        av->charFlags |= AV_CHAR_DEAD;
+        AvManagerRefreshFilterFlags(av);
+        AvCharFlush(av);
+        AvAgentSetGroundAligned(av, 1);
+        AvAgentTagUpdate(av, av->flags, 0);
+        AvSelectRefresh(av->agent);
+        return;
+    }
+    u32 dispatched = 0;
+    while (!av->actions.empty()) {
+        if (++dispatched > 500) {
+            EdAssertFail("", kSrc, ED_LINE(1));
+            return;
+        }
+        Dispatch(av, av->actions.front());
+    }
+}
+
+void AvCharFlush(AvChar* av) {
+    for (u32 pass = 0; !av->actions.empty() || !av->started.empty() || !av->effects.empty(); pass++) {
+        if (pass > kMaxFlushPasses) {
+            EdAssertFail("", kSrc, ED_LINE(2));
+            return;
+        }
+        while (!av->effects.empty()) {
+            EffectChar* e = av->effects.front();
+            Present(av, e);
+            FreeEffect(av, e);
+        }
+        while (!av->actions.empty()) Dispatch(av, av->actions.front());
+        while (!av->started.empty()) Release(av, av->started.front());
+    }
+}
+
+void AvCharFreeQueues(AvChar* av) {
+    while (!av->effects.empty()) FreeEffect(av, av->effects.front());
+    while (!av->actions.empty()) Release(av, av->actions.front());
+    while (!av->started.empty()) Release(av, av->started.front());
+    if (g_ctxAgent == av->agent) g_ctxAgent = 0;
+}
+
+// The deferred calls that never ran are dropped; every other action belongs to an avatar that
+// frees it.
+void AvCharActionsShutdown() {
+    for (size_t i = g_all.size(); i-- > 0;)
+        if (g_all[i]->type == kDeferredCall) {
+            delete g_all[i];
+            g_all.erase(g_all.begin() + (long)i);
+        }
+    g_ctxAgent = g_ctxType = 0;
+    g_nextHit = 0;
+}

@@ -1,0 +1,520 @@
+// Character avatars: the bar arithmetic, the record kept per character whether or not its
+// avatar exists, creation and removal with their notices, weapons and stances, the costume
+// overlays, and effects that change the record at once and the avatar when they are shown.
+#include <map>
+#include <vector>
+
+#include "Av/Av.h"
+#include "Av/AvChar.h"
+#include "Av/CpsPlayerFixture.h"
+#include "Base/Rtl/Time.h"
+#include "Dx9/Dx9TestUtil.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Engine/Agent/AgTestUtil.h"
+#include "Fr/Fr.h"
+#include "Fr/FrInt.h"
+#include "Support/TestAssert.h"
+#include "Support/TestLog.h"
+
+namespace {
+
+struct Notice {
+    u32 code;
+    std::vector<u32> words;
+};
+std::vector<Notice> g_notices;
+const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
+                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}};
+
+u32 Listen(const FrMsgRecord* r, void* in, void*) {
+    auto it = kNoticeWords.find(r->message);
+    if (it != kNoticeWords.end() && in) {
+        const u32* w = (const u32*)in;
+        g_notices.push_back({r->message, std::vector<u32>(w, w + it->second)});
+    }
+    return 0;
+}
+
+std::vector<std::vector<u32>> Heard(u32 code) {
+    std::vector<std::vector<u32>> out;
+    for (const Notice& n : g_notices)
+        if (n.code == code) out.push_back(n.words);
+    g_notices.clear();
+    return out;
+}
+
+// What the character client would answer.
+std::map<u32, std::vector<u32>> g_types;  // type code -> eight words
+std::map<u32, u32> g_itemTypes;           // item -> type byte
+std::map<u32, u32> g_allegiance;
+u32 g_instance = 0;
+u32 g_ownPlayer = 0;
+
+u32 TypeWords(u32 code, u32 out[8]) {
+    auto it = g_types.find(code);
+    if (it == g_types.end()) return 0;
+    for (u32 i = 0; i < 8; i++) out[i] = it->second[i];
+    return 1;
+}
+u32 ItemType(u32 item, u32* type) {
+    auto it = g_itemTypes.find(item);
+    if (it == g_itemTypes.end()) return 0;
+    *type = it->second;
+    return 1;
+}
+u32 Allegiance(u32 agent) { return g_allegiance.count(agent) ? g_allegiance[agent] : 7; }
+u32 Instance() { return g_instance; }
+u32 OwnPlayer() { return g_ownPlayer; }
+u32 HasModifier(u32 item) { return item == 606 ? 1 : 0; }
+u32 ModifierValue(u32) { return 4; }
+
+u32 W(float f) { return AvCharFloatBits(f); }
+
+class AvChars : public agtest::Fixture, public CpsPlayerWorld {
+protected:
+    HFrame listener = 0;
+
+    void SetUp() override {
+        agtest::Fixture::SetUp();
+        // The models the avatars build read the engine clock of this thread's context.
+        TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
+        SetUpWorld();
+        FrRootCreate();
+        listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);
+        for (const auto& kv : kNoticeWords) FrRegisterNotice(listener, kv.first);
+        g_notices.clear();
+        g_types.clear();
+        g_itemTypes.clear();
+        g_allegiance.clear();
+        g_instance = 0;
+        g_ownPlayer = 0;
+        AvServices s = {};
+        s.getInstanceType = Instance;
+        s.agentGetAllegiance = Allegiance;
+        AvSetServices(&s);
+        AvCharServices c = {};
+        c.getCharTypeWords = TypeWords;
+        c.getItemType = ItemType;
+        c.getOwnPlayerNumber = OwnPlayer;
+        c.itemHasModifier = HasModifier;
+        c.itemGetModifierValue = ModifierValue;
+        AvCharSetServices(&c);
+        AvApiInit();
+    }
+    void TearDown() override {
+        AvApiShutdown();
+        AvSetServices(nullptr);
+        AvCharSetServices(nullptr);
+        TearDownWorld();
+        AfterWorld();
+        if (FrHasRoot()) FrFrameDestroy(FrGetRoot());
+        FrReleasePendingHandles();
+        FrTableReset();
+        g_notices.clear();
+        agtest::Fixture::TearDown();
+    }
+    virtual void AfterWorld() {}
+    void Agent(u32 id, u32 type) {
+        agtest::Create c;
+        c.id = id;
+        c.type = type;
+        c.x = 1000;
+        c.y = 1000;
+        SendCreate(c);
+    }
+};
+
+}  // namespace
+
+TEST(AvCharBarMath, GainsLossesAndNewMaximums) {
+    struct Case {
+        const char* what;
+        float current, cap;
+        u32 oldMax, newMax;
+        float delta;
+        float wantCurrent, wantApplied;
+    };
+    const Case cases[] = {
+        {"a larger maximum adds the difference", 0.5f, 1.0f, 100, 150, 0, 100.0f / 150.0f, 0},
+        {"a smaller maximum takes it away", 0.5f, 1.0f, 100, 50, 0, 0, 0},
+        {"a loss stops at zero", 0.2f, 1.0f, 0, 0, -0.3f, 0, -0.2f},
+        {"a loss starts from the cap", 0.8f, 0.5f, 0, 0, -0.1f, 0.4f, -0.1f},
+        {"a gain stops at one", 0.9f, 1.0f, 0, 0, 0.5f, 1.0f, 0.1f},
+        {"a shrinking maximum never leaves a negative fraction", 0.2f, 1.0f, 100, 50, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        AvCharBar b;
+        b.current = c.current;
+        b.cap = c.cap;
+        if (c.oldMax) {
+            b.max = c.oldMax;
+            AvCharBarSetMax(&b, c.newMax);
+            EXPECT_EQ(c.newMax, b.max) << c.what;
+        }
+        float applied = c.delta != 0 ? AvCharBarApplyDelta(&b, c.delta) : 0;
+        EXPECT_NEAR(c.wantCurrent, b.current, 1e-5f) << c.what;
+        EXPECT_NEAR(c.wantApplied, applied, 1e-5f) << c.what;
+    }
+    // The rate scales with the maximum; a maximum of 0 resets the bar.
+    AvCharBar b;
+    b.max = 100;
+    b.currentRate = 0.3f;
+    AvCharBarSetMax(&b, 200);
+    EXPECT_NEAR(0.15f, b.currentRate, 1e-6f);
+    AvCharBarSetMax(&b, 0);
+    EXPECT_EQ(0u, b.max);
+    EXPECT_EQ(1.0f, b.current);
+    EXPECT_EQ(0.0f, b.currentRate);
+    // Advancing: a non-negative value stops at 0, a negative one may stay where it is.
+    b.current = 0.1f;
+    b.currentRate = -1.0f;
+    AvCharBarAdvance(&b, 1.0f);
+    EXPECT_EQ(0.0f, b.current);
+    b.current = -0.5f;
+    AvCharBarAdvance(&b, 1.0f);
+    EXPECT_EQ(-0.5f, b.current);
+}
+
+TEST_F(AvChars, RecordsAnswerWithoutAnAvatarAndLevelsReachTheAvatarAtCreation) {
+    EXPECT_EQ(255u, AvGetLevel(40));
+    EXPECT_EQ(0u, AvGetStatusFlags(40));
+    EXPECT_EQ(7u, AvGetAllegiance(40));
+    EXPECT_EQ(0u, AvHasCharacter(40));
+    AvCharBarInfo bar;
+    AvGetCharBar(40, 1, &bar);
+    EXPECT_EQ(1.0f, bar.fraction);
+    u32 p = 9, s = 9;
+    AvGetProfessions(40, &p, &s);
+    EXPECT_EQ(0u, p);
+    EXPECT_EQ(0u, s);
+
+    // Reported before the avatar exists: kept, told, and shown by the avatar when it comes.
+    AvSetCharLevel(40, 12);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40, 12}}), Heard(0x10000014));
+    AvSetCharProfessions(40, 3, 4);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40, 3, 4}}), Heard(0x1000001D));
+    EXPECT_EQ(1u, AvHasCharacter(40));
+    g_types[0x20000005] = {0, 0, 0, 0, 0, 0, 0, 20};
+    g_allegiance[40] = 3;
+    Agent(40, 0x20000005);
+    AvCreateNpc(40, 0x20000005);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}}), Heard(0x10000007));
+    AvChar* av = AvGetCharacter(40);
+    ASSERT_NE(nullptr, av);
+    EXPECT_EQ((u32)AV_KIND_CHARACTER, AvGetKind(40));
+    EXPECT_EQ(0x20000005u, av->typeCode);
+    EXPECT_EQ(3u, AvGetAllegiance(40));
+    EXPECT_EQ(0u, AvGetPlayerNumber(40));
+    EXPECT_EQ(12u, AvGetLevel(40));
+    AvGetProfessions(40, &p, &s);
+    EXPECT_EQ(3u, p);
+    EXPECT_EQ(4u, s);
+
+    // An unknown level takes the type record's.
+    Agent(41, 0x20000005);
+    AvCreateNpc(41, 0x20000005);
+    EXPECT_EQ(20u, AvGetLevel(41));
+
+    // An agent announced again gets a new avatar in place of the old one.
+    TestLogCapture log;
+    AvChar* old = AvGetCharacter(41);
+    AvCreatePlayer(41, 0x30000009, 9);
+    EXPECT_TRUE(log.Has(2, "Agentview type 219 replaced by character"));
+    ASSERT_NE(nullptr, AvGetCharacter(41));
+    EXPECT_NE(old, AvGetCharacter(41));
+    EXPECT_EQ(9u, AvGetPlayerNumber(41));
+}
+
+TEST_F(AvChars, RemovalResetsTheRecordOfCharactersOutsideTheParty) {
+    g_types[0x20000001] = {0, 0, 0, 0, 0, 0, 0, 5};
+    g_types[0x20000002] = {0, 0, 0, 0, 0x10, 0, 0, 5};  // a henchman
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    Agent(50, 0x20000001);
+    Agent(51, 0x20000002);
+    Agent(52, 0x30000007);
+    AvCreateNpc(50, 0x20000001);
+    AvCreateNpc(51, 0x20000002);
+    AvCreatePlayer(52, 0x30000007, 7);
+    EXPECT_EQ(7u, AvGetPlayerNumber(52));
+    // A player's figure is the composite of its appearance word; a non-player's a model.
+    ASSERT_NE(nullptr, AvGetCharacter(52));
+    EXPECT_NE(nullptr, AvGetCharacter(52)->baseComposite);
+    EXPECT_NE(nullptr, AvGetCharacter(52)->model);
+    CpsCompositeDesc desc;
+    ASSERT_EQ(1u, CpsGetCompositeData(AvGetCharacter(52)->baseComposite, &desc));
+    EXPECT_EQ(Appearance(1, 0, 0, 0), desc.appearance);
+    EXPECT_NE(nullptr, AvGetCharacter(50)->model);
+    EXPECT_EQ(1u, AvIsCharPlayer(52));
+    for (u32 a : {50u, 51u, 52u}) AvSetCharLevel(a, 9);
+    g_notices.clear();
+    for (u32 a : {50u, 51u, 52u, 53u}) AvDestroyCharacter(a);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{50}, {51}, {52}, {53}}), Heard(0x10000008));
+    EXPECT_EQ(0u, AvGetKind(50));
+    EXPECT_EQ(255u, AvGetLevel(50));
+    EXPECT_EQ(9u, AvGetLevel(51));  // party members keep their record
+    EXPECT_EQ(9u, AvGetLevel(52));
+}
+
+TEST_F(AvChars, WeaponsSetStanceAndSoundClass) {
+    Agent(60, 0x20000001);
+    AvCreateNpc(60, 0x20000001);
+    AvChar* av = AvGetCharacter(60);
+    ASSERT_NE(nullptr, av);
+    struct Case {
+        u32 mainType, offType;
+        u32 mainItem;
+        u32 stance, sound;
+    };
+    const Case cases[] = {
+        {2, 46, 600, 2, 2},  {5, 46, 600, 4, 1},  {6, 46, 600, 6, 0},  {6, 46, 606, 3, 0},
+        {15, 46, 600, 3, 3}, {22, 46, 600, 7, 12}, {26, 46, 600, 8, 12}, {27, 46, 600, 2, 7},
+        {28, 46, 600, 5, 0}, {42, 46, 600, 5, 0}, {32, 46, 600, 9, 4},  {35, 46, 600, 10, 5},
+        {36, 46, 600, 11, 6}, {9, 46, 600, 0, 0}, {2, 24, 600, 1, 2},   {36, 24, 600, 11, 6},
+        {22, 24, 600, 7, 12},
+    };
+    for (const Case& c : cases) {
+        g_itemTypes[c.mainItem] = c.mainType;
+        g_itemTypes[700] = c.offType;
+        AvCharSetWeapons(av, c.mainItem, 700);
+        EXPECT_EQ(c.stance, av->stance) << c.mainType << "/" << c.offType;
+        EXPECT_EQ(c.sound, av->weaponSoundClass) << c.mainType << "/" << c.offType;
+        EXPECT_EQ(c.mainType, av->mainType);
+    }
+    AvCharSetWeapons(av, 0, 0);
+    EXPECT_EQ(0u, av->stance);
+    EXPECT_EQ(46u, av->mainType);
+    EXPECT_EQ(46u, av->offType);
+
+    // An item the item client never reported is refused.
+    TestLogCapture log;
+    AvCharEquip(av, 0, 999);
+    EXPECT_TRUE(log.Has(2, "(AgentId=60) equipped unreported item #999"));
+    EXPECT_EQ(0u, av->mainItem);
+}
+
+TEST_F(AvChars, CostumesReplaceWeaponsByOverlays) {
+    Agent(61, 0x20000001);
+    AvCreateNpc(61, 0x20000001);
+    AvChar* av = AvGetCharacter(61);
+    ASSERT_NE(nullptr, av);
+    g_itemTypes[600] = 5;  // a bow
+    g_itemTypes[601] = 24;
+    AvCharSetWeapons(av, 600, 601);
+    ASSERT_EQ(1u, av->stance);
+    auto kinds = [av] {
+        std::vector<std::pair<u32, u32>> out;
+        for (auto* l : av->links) out.push_back({l->kind, l->fileId});
+        return out;
+    };
+    struct Case {
+        u32 status;
+        std::vector<std::pair<u32, u32>> links;
+        u32 stance;
+    };
+    const Case cases[] = {
+        {1u << 16, {{9, 369360}}, 11},
+        {2u << 16, {{9, 369359}, {10, 369356}}, 1},
+        {4u << 16, {{9, 14392}, {8, 158394}}, 9},
+        {(4u << 16) | (1u << 24), {{9, 14392}, {8, 175885}}, 9},
+        {5u << 16, {{9, 14392}}, 2},
+        // Kind 3 only for swords and axes: the overlays go and the stance stays.
+        {3u << 16, {}, 2},
+    };
+    for (const Case& c : cases) {
+        av->shown.status = c.status;
+        AvCharApplyCostume(av);
+        EXPECT_EQ(c.links, kinds()) << std::hex << c.status;
+        EXPECT_EQ(c.stance, av->stance) << std::hex << c.status;
+    }
+    // Without a costume the weapons return and the weapon overlay takes the bow.
+    av->shown.status = AV_CHAR_STATUS_WEAPON_OVERLAY;
+    AvCharApplyCostume(av);
+    EXPECT_TRUE(kinds().empty());
+    EXPECT_EQ(1u, av->stance);
+    AvCharApplyWeaponOverlay(av);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{8, 153624}}), kinds());
+}
+
+TEST_F(AvChars, EffectsChangeTheRecordAtOnceAndTheAvatarWhenShown) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_NE(nullptr, victim);
+    AvSetCharBarMax(71, 1, 200);
+    AvApiUpdate(0.01f);
+
+    // Damage with no action before it is shown at the next frame.
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.25f);
+    AvCharQueueEffect(71, 2, damage);
+    AvCharBarInfo bar;
+    AvCharDataGetBar(71, 1, &bar);
+    EXPECT_NEAR(0.75f, bar.fraction, 1e-6f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(1.0f, bar.fraction, 1e-6f);
+    EXPECT_EQ(200u, bar.max);
+    AvApiUpdate(0.01f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.75f, bar.fraction, 1e-6f);
+
+    // Damage after an attack's follow-up is bound to that action and shown once it is
+    // released; an action that closes the context leaves later damage unbound.
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    ASSERT_EQ(1u, victim->effects.size());
+    ASSERT_NE(nullptr, victim->effects.front()->owner);
+    EXPECT_EQ(0u, victim->effects.front()->owner->type);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    ASSERT_EQ(2u, victim->effects.size());
+    EXPECT_EQ(nullptr, victim->effects.back()->owner);
+    AvApiUpdate(0.01f);
+    EXPECT_TRUE(victim->effects.empty());
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.25f, bar.fraction, 1e-6f);
+
+    // A status with the dead bit: kept at once, told when the avatar shows it.
+    g_notices.clear();
+    AvSetCharStatus(71, 0x10);
+    EXPECT_TRUE(Heard(0x10000009).empty());
+    EXPECT_EQ(0x10u, AvCharDataGetStatus(71));
+    AvCharDataGetBar(71, 1, &bar);
+    EXPECT_EQ(0.0f, bar.fraction);
+    EXPECT_EQ(0x8u, victim->charFlags & AV_CHAR_DEAD);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{71, 0x10, 0x10}}), Heard(0x10000009));
+    EXPECT_EQ(0x10u, AvGetStatusFlags(71));
+    victim->shown.bars[1].current = 0.5f;  // whatever the bar holds
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_EQ(0.0f, bar.fraction);
+    EXPECT_EQ(0.0f, bar.currentRate);
+    EXPECT_EQ(1.0f, bar.cap);
+
+    // Without an avatar the record changes and the notice goes out at once.
+    AvSetCharStatus(72, 0x8010);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{72, 0x8010, 0x80008892}}), Heard(0x10000009));
+    AvUpdateCharStatus(72, 0x8010);
+    EXPECT_TRUE(Heard(0x10000009).empty());
+    AvUpdateCharStatus(72, 0x10);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{72, 0x10, 0x8000}}), Heard(0x10000009));
+
+    // An activity of 0 clears at once; another waits for the frame.
+    AvCharArgs activity;
+    activity.a = 4;
+    AvCharQueueEffect(70, 3, activity);
+    EXPECT_EQ(0u, AvGetCharActivity(70));
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(4u, AvGetCharActivity(70));
+    AvCharQueueEffect(70, 3, AvCharArgs());
+    EXPECT_EQ(0u, AvGetCharActivity(70));
+    EXPECT_EQ((std::vector<std::vector<u32>>{{70, 4}, {70, 0}}), Heard(0x1000000A));
+}
+
+TEST_F(AvChars, DeferredCallsRunAfterEveryEarlierAction) {
+    Agent(80, 0x20000001);
+    AvCreateNpc(80, 0x20000001);
+    static u32 s_calls;
+    s_calls = 0;
+    AvCallAfterCharActions([] { s_calls++; });
+    EXPECT_EQ(1u, s_calls);  // nothing waited
+    AvCharQueueAction(80, 2, AvCharArgs());
+    AvCallAfterCharActions([] { s_calls++; });
+    EXPECT_EQ(1u, s_calls);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, s_calls);
+}
+
+namespace {
+
+// The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
+class AvCharDraw : public AvChars {
+protected:
+    static constexpr u32 W = 64, H = 48;
+    HGrDevice dev = nullptr;
+    u32 drawnModels = 0;
+
+    void SetUp() override {
+        HostGfxResetForTests();
+        Dx9BindResetForTests();
+        Dx9SetVersionWordForTests(0x0106);
+        Dx9DdiRegister();
+        AvChars::SetUp();
+        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        ASSERT_NE(dev, nullptr);
+        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, W);
+        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, H);
+        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        GrDeviceSetDefault(dev);
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+    }
+    void TearDown() override {
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        AvChars::TearDown();
+        if (dev) HandleClose(dev);
+        GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+        Dx9BindResetForTests();
+        HostGfxResetForTests();
+    }
+    void AfterWorld() override { ModelTexturesShutdown(); }
+    // The camera 4 units beside the point, looking at it along +y: the figure stands in the
+    // plane of its facing and its up direction.
+    void LookAt(const Vec3& p) {
+        const Vec3 eye = {p.x, p.y - 4, p.z};
+        AvSetCamera(&eye, &p);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 e = {eye.x, eye.y, eye.z}, t = {p.x, p.y, p.z}, up = {0, 0, -1};
+        GrTransLookAt(GR_STACK_CAMERA, &e, &t, &up);
+        GrTransPerspective(GR_STACK_PROJECTION, GR_FOV_HORIZONTAL, 1.5f, 100, (f32)W / (f32)H);
+    }
+    // One frame of the avatar layer: its models drawn; the number of lit pixels.
+    u32 Frame() {
+        AvApiUpdate(0.05f);
+        Array<HGrModel> list;
+        u32 first = 0, count = 0;
+        AvApiDraw(&list, &first, 0.05f, &count);
+        drawnModels = count;
+        const u32 clear = 0xFF000000;
+        GrDeviceClear(dev, 3, &clear);
+        if (list.count) {
+            GrModelsSetTransformCurrent(list.count, list.data);
+            GrDeviceRenderModels(dev, list.count, list.data, 0);
+        }
+        for (u32 i = 0; i < list.count; i++) HandleClose(list.data[i]);
+        list.FreeStorage();
+        std::vector<u32> px(W * H, 0);
+        const u32 size[2] = {W, H};
+        GrDeviceCaptureScreen(dev, IMG_FORMAT_ARGB_8888, size, px.data());
+        u32 lit = 0;
+        for (u32 p : px)
+            if ((p & 0xFFFFFF) > 0x404040) lit++;
+        return lit;
+    }
+};
+
+}  // namespace
+
+TEST_F(AvCharDraw, APlayersFigureIsDrawnWhileItsAvatarLives) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    Agent(90, 0x30000007);
+    AvCreatePlayer(90, 0x30000007, 7);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.05f);
+    LookAt(av->position);
+    u32 shown = Frame();
+    EXPECT_GT(shown, 200u) << "the figure's square fills the middle of the view; models " << drawnModels << " at "
+                           << av->position.x << "," << av->position.y << "," << av->position.z << " opacity "
+                           << (u32)av->opacity << " model " << (av->model != nullptr);
+    EXPECT_LT(shown, W * H);
+    AvDestroyCharacter(90);
+    EXPECT_EQ(0u, Frame());
+}

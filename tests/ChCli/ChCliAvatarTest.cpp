@@ -1,0 +1,394 @@
+// Character avatars over the game connection: agents the server announces get avatars of
+// their kind with the server's type code, the character client's allegiance and their player
+// number; removal, the own character's events, remembered agents and the agent and avatar
+// messages that reach the avatars.
+#include <map>
+
+#include "Av/AvChar.h"
+#include "Av/CpsPlayerFixture.h"
+#include "ChCli/ChCliAgent.h"
+#include "ChCli/ChCliInt.h"
+#include "ChCli/ChCliMsg.h"
+#include "ChCli/ChCliTestHarness.h"
+#include "ItCli/ItCliServerTables.h"
+#include "Support/TestLog.h"
+
+using namespace chtest;
+
+namespace {
+
+std::map<u32, u32> g_allegiance;
+u32 g_instance;
+u32 Allegiance(u32 agent) { return g_allegiance.count(agent) ? g_allegiance[agent] : 7; }
+u32 Instance() { return g_instance; }
+
+const u32 kGuard = 0x2000000C, kWren = 0x30000007;
+
+class ChCliAvatars : public CharFixture, public CpsPlayerWorld {
+protected:
+    // The game connection, the NPC record of the guard (type 12, henchman flag 0x10, level
+    // 14), the player record of Wren (player 7) and the avatar layer on a flat map.
+    void Start(u32 instance = 0) {
+        // The agent formats go on the game channel before the game connection holds it.
+        StartSession();
+        started_ = true;
+        StartAgents();
+        ExeAddress to = GameAddress();
+        In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
+        ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
+        ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"Guard"});
+        ServerSend(0x59, {7, 41, Appearance(1, 0, 0, 0), 2, 0, 0, u"Wren"});
+        g_allegiance.clear();
+        g_instance = instance;
+        In([] {
+            AvServices s = {};
+            s.agentGetAllegiance = Allegiance;
+            s.getInstanceType = Instance;
+            AvSetServices(&s);
+        });
+        In([this] {
+            SetUpWorld();
+            AvApiInit();
+        });
+        for (u32 code : {0x10000007u, 0x10000008u, 0x10000022u, 0x10000036u, 0x10000037u, 0x10000009u, 0x1000001Du})
+            Watch(code, code == 0x10000009u ? 3 : code == 0x1000001Du ? 3 : 1);
+    }
+    void SetUp() override {
+        CharFixture::SetUp();
+        AddItemFormats();  // the server describes the items its characters wear
+    }
+    void TearDown() override {
+        if (started_)
+            In([this] {
+                AvApiShutdown();
+                TearDownWorld();
+                AvSetServices(nullptr);
+            });
+        CharFixture::TearDown();
+    }
+    std::vector<std::vector<u32>> Words(u32 code) {
+        std::vector<std::vector<u32>> out;
+        for (const SeenNotice& n : Seen(code)) out.push_back(n.words);
+        return out;
+    }
+    template <class F>
+    auto OnGame(F f) {
+        decltype(f()) r{};
+        In([&] { r = f(); });
+        return r;
+    }
+    bool started_ = false;
+};
+
+}  // namespace
+
+TEST_F(ChCliAvatars, AnnouncedAgentsGetAvatarsAndLoseThemWhenRemoved) {
+    Start();
+    g_allegiance[40] = 3;
+    g_allegiance[41] = 1;
+    TestLogCapture log;
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    CreateAgent(41, kWren, AG_SLOT_CHARACTER);
+    CreateAgent(42, 0x20000063, AG_SLOT_CHARACTER);  // no NPC record
+    Sync();
+    In([] {
+        struct Want {
+            u32 agent, kind, type, allegiance, player, level;
+        };
+        const Want wants[] = {
+            {40, AV_KIND_CHARACTER, kGuard, 3, 0, 14},
+            {41, AV_KIND_CHARACTER, kWren, 1, 7, 0xFFFF},
+            {42, 0, 0, 7, 0, 255},
+        };
+        for (const Want& w : wants) {
+            EXPECT_EQ(w.kind, AvGetKind(w.agent)) << w.agent;
+            EXPECT_EQ(w.allegiance, AvGetAllegiance(w.agent)) << w.agent;
+            EXPECT_EQ(w.player, AvGetPlayerNumber(w.agent)) << w.agent;
+            if (w.level != 0xFFFF) EXPECT_EQ(w.level, AvGetLevel(w.agent)) << w.agent;
+            AvChar* av = AvGetCharacter(w.agent);
+            EXPECT_EQ(w.type, av ? av->typeCode : 0) << w.agent;
+        }
+        // The player's figure is the composite of its appearance word.
+        CpsCompositeDesc desc;
+        ASSERT_EQ(1u, CpsGetCompositeData(AvGetCharacter(41)->baseComposite, &desc));
+        EXPECT_EQ(CpsPlayerWorld::Appearance(1, 0, 0, 0), desc.appearance);
+    });
+    EXPECT_TRUE(log.Contains("NPC type beyond the NPC records"));
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}, {41}}), Words(0x10000007));
+
+    AgentMessage(0x22, {40});
+    AgentMessage(0x22, {42});
+    Sync();
+    In([] {
+        EXPECT_EQ(0u, AvGetKind(40));
+        EXPECT_EQ(nullptr, ChCliAgentFind(40));
+    });
+    // Every removal is told, with an avatar or without.
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}, {42}}), Words(0x10000008));
+}
+
+TEST_F(ChCliAvatars, TheOwnCharacterFollowsItsEvents) {
+    Start();
+    u32 playerNumberIn = 0;
+    u32 own = 0, changed = 0;
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x10000021) {
+            own++;
+            playerNumberIn = (u32)(uintptr_t)in;
+        }
+        if (code == 0x10000013) changed++;
+    };
+    Watch(0x10000021);
+    Watch(0x10000013);
+    CreateAgent(41, kWren, AG_SLOT_CHARACTER);
+    AgentMessage(0x23, {41, 3});
+    Sync();
+    EXPECT_EQ(1u, own);
+    EXPECT_EQ(7u, playerNumberIn);
+    EXPECT_EQ(1u, changed);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{41}}), Words(0x10000022));
+    In([] {
+        EXPECT_EQ(41u, AvGetPlayerAgent());
+        EXPECT_EQ(7u, ChCliGetOwnPlayerNumber());
+        ASSERT_NE(nullptr, ChCliGetOwnAgentObject());
+        EXPECT_EQ(41u, ChCliGetOwnAgentObject()->agent);
+        EXPECT_EQ((u32)AV_CHAR_PLAYER_AVATAR, AvGetCharacter(41)->charFlags & AV_CHAR_PLAYER_AVATAR);
+    });
+    // An event without its bits still makes the agent the one the avatars follow.
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    AgentMessage(0x23, {40, 0});
+    Sync();
+    EXPECT_EQ(1u, own);
+    In([] {
+        EXPECT_EQ(40u, AvGetPlayerAgent());
+        EXPECT_EQ(0u, AvGetCharacter(41)->charFlags & AV_CHAR_PLAYER_AVATAR);
+        EXPECT_EQ((u32)AV_CHAR_PLAYER_AVATAR, AvGetCharacter(40)->charFlags & AV_CHAR_PLAYER_AVATAR);
+        // The avatar layer's focus follows the player's avatar.
+        AvApiUpdate(0.01f);
+        Vec3 focus;
+        AvManagerGetFocus(&focus);
+        EXPECT_EQ(AvGetCharacter(40)->position.x, focus.x);
+        EXPECT_EQ(AvGetCharacter(40)->position.y, focus.y);
+    });
+}
+
+TEST_F(ChCliAvatars, RememberedAgentsKeepTheirRecords) {
+    Start(1);  // an explorable instance
+    ServerSend(0xAB, {40, 0x7465616D, kGuard});
+    ServerSend(0xAB, {40, 1, 2});  // already remembered: unchanged
+    ServerSend(0x9C, {40, u"Brann"});
+    ServerSend(0x9C, {43, u"Tess"});
+    ServerSend(0x71, {43});
+    ServerSend(0x71, {43});
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    CreateAgent(43, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    In([] {
+        ASSERT_NE(nullptr, ChCliFindRemembered(40));
+        EXPECT_EQ(0x7465616Du, ChCliFindRemembered(40)->teamKey);
+        EXPECT_EQ(0x40u, ChCliAgentFind(40)->status & CHCLI_AGENT_REMEMBERED);
+        EXPECT_EQ(0u, ChCliAgentFind(43)->status & CHCLI_AGENT_REMEMBERED);
+        // Remembered characters count as the party's in an explorable instance.
+        EXPECT_EQ((u32)AV_CHAR_PARTY, AvGetCharacter(40)->charFlags & AV_CHAR_PARTY);
+        EXPECT_EQ(0u, AvGetCharacter(43)->charFlags & AV_CHAR_PARTY);
+        AvSetCharLevel(40, 30);
+        AvSetCharLevel(43, 30);
+    });
+    EXPECT_EQ((std::vector<std::vector<u32>>{{43}}), Words(0x10000036));
+    AgentMessage(0x22, {40});
+    AgentMessage(0x22, {43});
+    Sync();
+    In([] {
+        EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetNameOverride(40)));
+        EXPECT_EQ(nullptr, ChCliAgentGetNameOverride(43));
+        EXPECT_EQ(30u, AvGetLevel(40));  // a party member's record survives its avatar
+        EXPECT_EQ(255u, AvGetLevel(43));
+    });
+    // Forgetting drops the record, the character data and the listing.
+    ServerSend(0x71, {40});
+    ServerSend(0x3E, {40});
+    ServerSend(0x3E, {44});
+    In([] {
+        EXPECT_EQ(nullptr, ChCliFindRemembered(40));
+        EXPECT_EQ(nullptr, ChCliAgentGetNameOverride(40));
+        EXPECT_EQ(255u, AvGetLevel(40));
+        EXPECT_EQ(0u, ChCliIsAgentListed(40));
+        EXPECT_EQ(1u, ChCliIsAgentListed(43));
+    });
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}}), Words(0x10000037));
+}
+
+TEST_F(ChCliAvatars, AgentUpdatesQueueActionsWithThePendingParameters) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    CreateAgent(45, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    auto queued = [this] {
+        return OnGame([] {
+            std::vector<std::vector<u32>> out;
+            for (auto* a : AvGetCharacter(40)->actions) out.push_back({a->type, a->a, a->b, a->c, a->d});
+            return out;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<u32, u32>> params;  // update code, value before code 22
+        u32 code;
+        std::vector<u32> want;  // type, a, b, c, d
+    };
+    const Case cases[] = {
+        {"no parameters: an emote of family 9", {}, 22, {5, 9, 0, 0, 0}},
+        {"parameter 4 wins over 3", {{26, 4}, {25, 3}}, 22, {7, 9, 4, 0, 0}},
+        {"parameter 5", {{27, 5}}, 22, {8, 9, 5, 0, 0}},
+        {"parameter 3", {{25, 3}}, 22, {6, 9, 3, 0, 0}},
+        {"parameters 1 and 2", {{23, 1}, {24, 2}}, 22, {5, 9, 2, 1, 0}},
+        {"code 28 sets bit 4 of parameter 1", {}, 28, {5, 9, 0, 0x10, 0}},
+    };
+    for (const Case& c : cases) {
+        for (auto& p : c.params) Char(0xA0, {p.first, 40, p.second});
+        Char(0xA0, {c.code, 40, 9});
+        EXPECT_EQ((std::vector<std::vector<u32>>{c.want}), queued()) << c.what;
+        In([] { AvApiUpdate(0.01f); });
+        // Every parameter was used up.
+        Char(0xA0, {22, 40, 9});
+        EXPECT_EQ((std::vector<std::vector<u32>>{{5, 9, 0, 0, 0}}), queued()) << c.what;
+        In([] { AvApiUpdate(0.01f); });
+    }
+    // The next attack carries the pending hit flag once; an attack names its target.
+    Char(0xA0, {19, 40, 0});
+    Char(0xA1, {4, 40, 45, 0});
+    Char(0xA1, {50, 40, 45, 77});
+    EXPECT_EQ((std::vector<std::vector<u32>>{{3, 45, 0, 0, 1}, {21, 45, 0, 77, 0}}), queued());
+    In([] { AvApiUpdate(0.01f); });
+
+    // With client flag bit 1 set the status record still changes but no avatar hears of it.
+    In([] {
+        ChCliMsgOnClientFlags(2);
+        ChCliMsgOnAgentUpdate(1, 40, 0, 0);
+        EXPECT_TRUE(AvGetCharacter(40)->actions.empty());
+        ChCliMsgOnClientFlags(0);
+    });
+}
+
+TEST_F(ChCliAvatars, EffectsAndStatusReachTheRecordAndTheAvatar) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    CreateAgent(45, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    // A maximum, then 20 % damage from agent 45 with the effect source of update 10.
+    Char(0xA0, {42, 40, 500});
+    Char(0xA0, {10, 40, 77});
+    Char(0xA4, {16, 40, 45, Bits(-0.2f)});
+    In([] {
+        AvCharBarInfo bar;
+        AvCharDataGetBar(40, 1, &bar);
+        EXPECT_NEAR(0.8f, bar.fraction, 1e-6f);
+        EXPECT_EQ(500u, bar.max);
+        ASSERT_FALSE(AvGetCharacter(40)->effects.empty());
+        auto* e = AvGetCharacter(40)->effects.back();
+        EXPECT_EQ(2u, e->type);
+        EXPECT_EQ(45u, e->a);
+        EXPECT_EQ(77u, e->d);
+        EXPECT_EQ(0u, ChCliGetEffectSource());
+        AvApiUpdate(0.01f);
+        AvGetCharBar(40, 1, &bar);
+        EXPECT_NEAR(0.8f, bar.fraction, 1e-6f);
+    });
+    // Effect code 18 shows damage without changing the record.
+    Char(0xA4, {18, 40, 45, Bits(-0.5f)});
+    In([] {
+        AvCharBarInfo bar;
+        AvCharDataGetBar(40, 1, &bar);
+        EXPECT_NEAR(0.8f, bar.fraction, 1e-6f);
+    });
+    // Professions go to the avatar or, without one, to the record; both are told.
+    ServerSend(0xA7, {40, 3, 4});
+    ServerSend(0xA7, {46, 5, 0});
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40, 3, 4}, {46, 5, 0}}), Words(0x1000001D));
+    // A status word: the record and the agent object at once, the user interface when shown.
+    ServerSend(0xF1, {40, 0x10});
+    In([] {
+        EXPECT_EQ(0x10u, AvCharDataGetStatus(40));
+        EXPECT_EQ((u32)CHCLI_SERVER_DEAD, ChCliAgentFind(40)->serverFlags & CHCLI_SERVER_DEAD);
+    });
+    EXPECT_TRUE(Words(0x10000009).empty());
+    In([] { AvApiUpdate(0.01f); });
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40, 0x10, 0x10}}), Words(0x10000009));
+}
+
+TEST_F(ChCliAvatars, BadAvatarMessagesAreDropped) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    TestLogCapture log;
+    Char(0xA1, {14, 40, 5, 1234});        // part index above 4
+    Char(0x36, {40, Bits(0), Bits(1)});   // a factor of 0
+    Char(0x36, {47, Bits(1), Bits(1)});   // no avatar
+    Char(0x6F, {40, 9, 1});               // slot above 8
+    Char(0xAF, {48, 3});                  // no agent
+    Char(0xA0, {29, 40, 99});             // glow row out of range
+    Char(0xA0, {11, 40, 8});              // bang row out of range
+    In([] {
+        EXPECT_EQ(0u, ChCliAgentGetModelOverride(40));
+        EXPECT_EQ(1.0f, AvGetCharacter(40)->animFactors[0]);
+        EXPECT_EQ(AV_KIND_CHARACTER, AvGetKind(40));
+    });
+    for (const char* line : {"part index above 4", "a factor of 0", "no character avatar", "slot above 8",
+                             "no character agent", "glow 99 out of range", "marker 8 out of range"})
+        EXPECT_TRUE(log.Contains(line)) << line;
+    // A model override rebuilds the figure.
+    Char(0xA0, {0, 40, 0});
+    u32 builds = OnGame([] { return AvGetCharacter(40)->builds; });
+    Char(0xA1, {14, 40, 2, 0});
+    EXPECT_EQ(builds + 1, OnGame([] { return AvGetCharacter(40)->builds; }));
+}
+
+TEST_F(ChCliAvatars, ATeamChangeQueuesTheNewAllegiance) {
+    Start();
+    g_allegiance[40] = 3;
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    g_allegiance[40] = 2;
+    AgentMessage(0x30, {40, 9});
+    In([] {
+        EXPECT_EQ(3u, AvGetAllegiance(40)) << "shown with the queued effects";
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(2u, AvGetAllegiance(40));
+    });
+}
+
+TEST_F(ChCliAvatars, EquipmentReachesTheAvatarAndStaffsAreTold) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    auto name = [this](u32 id) {
+        std::u16string s;
+        In([&] { s = Str(TextFromId(id)); });
+        return s;
+    };
+    // Two staffs (type 6) and a sword (type 2).
+    for (auto [item, type] : {std::pair<u32, u32>{600, 6}, {601, 6}, {602, 2}})
+        ServerSend(0x165, {item, 0x1000, type, 0, 0, 0, 0, 0, 0, 0, 1, name(40000 + item), 0});
+    Watch(0x10000031, 2);
+    Watch(0x10000032, 1);
+    struct Step {
+        u32 item;
+        std::vector<std::vector<u32>> took, dropped;
+        u32 stance;
+    };
+    const Step steps[] = {
+        {600, {{40, 600}}, {}, 6},
+        {601, {{40, 601}}, {}, 6},  // another staff is told again
+        {601, {}, {}, 6},           // the same item tells nothing
+        {602, {}, {{40}}, 2},
+        {0, {}, {}, 0},
+    };
+    for (const Step& s : steps) {
+        g_seen.clear();
+        ServerSend(0x6F, {40, 0, s.item});
+        In([] { AvApiUpdate(0.01f); });
+        EXPECT_EQ(s.took, Words(0x10000031)) << s.item;
+        EXPECT_EQ(s.dropped, Words(0x10000032)) << s.item;
+        u32 stance = OnGame([] { return (u32)AvGetCharacter(40)->stance; });
+        EXPECT_EQ(s.stance, stance) << s.item;
+    }
+}
