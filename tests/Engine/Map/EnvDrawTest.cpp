@@ -182,6 +182,9 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
+    // The plain water (level 0) is looked at here: the device is taken as one that cannot
+    // draw into textures.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) & ~0x80000u);
     MapInstance* m = LoadBasin(true);
     ASSERT_NE(nullptr, m);
     ASSERT_NE(nullptr, m->environment);
