@@ -250,9 +250,10 @@ u32 CreateOrReset(Dx9Device* dev) {
     dev->displayMode = Dx9DisplayMode{m.Width, m.Height, m.RefreshRate, m.Format};
     Dx9DevInitialStates<IDirect3DDevice9, D3DMATERIAL9>(dev->device, dev->adapter.caps, format, kDevFile);
     ApplyGamma(dev);
-    Dx9DevReportCaps(dev);
     if (reset) TexRecreateAll(dev);
     else TexQueryFormats(dev);
+    // Reported once the texture query has said whether the device can draw into textures.
+    Dx9DevReportCaps(dev);
     Dx9ShaderStateReset(dev);
     Dx9DrawStateReset(dev);
     if (reset) {

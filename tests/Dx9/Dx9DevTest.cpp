@@ -73,6 +73,29 @@ TEST_F(Dx9DevTest, RefusedD24S8FallsBackToD16WithoutStencil) {
     EXPECT_TRUE(cleared);
 }
 
+// Setting 19 carries the texture query's answer from the first creation on: a device with a
+// render-target format reports drawing into textures (and into ones with alpha when a
+// format has it); one without such a format does not.
+TEST_F(Dx9DevTest, FreshDeviceReportsWhetherItDrawsIntoTextures) {
+    struct Case {
+        std::vector<D3DFORMAT> targets;
+        u32 expected;
+    } cases[] = {
+        {{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}, 0x180000},
+        {{D3DFMT_R5G6B5}, 0x80000},
+        {{}, 0},
+    };
+    for (const Case& c : cases) {
+        HostGfxAdapterProfile p = HostGfxDefaultProfile();
+        p.renderTargetFormats = c.targets;
+        HostGfxSetAdapters({p});
+        Open();
+        EXPECT_EQ(GrDeviceGetSetting(dev, 19) & 0x180000, c.expected) << c.targets.size();
+        HandleClose(dev);
+        dev = nullptr;
+    }
+}
+
 TEST_F(Dx9DevTest, LostDeviceSkipsBatchesAndResetsAtTheNextScene) {
     Open();
     Dx9Device* d = Back();

@@ -125,6 +125,15 @@ HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
     return GrMaterialCreateFromData(data.data(), (u32)data.size(), sets, textures, 0, nullptr, 0x80);
 }
 
+// A cloud layer, blended over the sky by alpha: the cloud texture through the model's texture
+// transform 0 times the model colour (texture factor), whose alpha carries the layer's
+// opacity and its fade near the camera.
+HGrMaterial CloudMaterial(HGrTexture cloud) {
+    const u32 op = 7, flags = 0x2 | 0x8 | 0x10 | 0x800;
+    const i32 slot = 0, transform = 0;
+    return GrMaterialCreate(1, &cloud, &op, &flags, &slot, &transform, 0x80, 0);
+}
+
 void SetConstant(const char* name, const float v[4]) { GrDeviceSetConstant(nullptr, GrMatConstGet(name), v); }
 
 HGrTexture SkyTexture(EnvSky* sky, EnvName name) {
@@ -372,7 +381,7 @@ void EnvCloudLayerUpdate(EnvInstance* env, float t, const Vec3* wind) {
             if (!s->cloudTexture) continue;
             HGrTexture tex = GrTextureLoad(EnvStringGet(s->cloudTexture), 0);
             if (!tex) continue;
-            HGrMaterial m = OneStage(tex, 0, 0);
+            HGrMaterial m = CloudMaterial(tex);
             c.models[i] = GrModelCreate(1, &c.disc, &m, nullptr, nullptr);
             GrModelSetLayer(c.models[i], 4);
             HandleClose(m);

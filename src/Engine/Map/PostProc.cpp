@@ -351,7 +351,9 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
                 const u32 op = 14, arg = 26;
                 HGrMaterial m = GrMaterialCreate(1, &t, &op, &arg, nullptr, nullptr, 0x3E0, 15);
                 const f32 r[4] = {-1, -1, 1, 1};
-                s.overlay = GrBuildQuadModel(r, 0, 0, m);
+                // Halfway into the depth range: a quad on the near plane itself is clipped away
+                // by the device, and the overlay tests no depth anyway.
+                s.overlay = GrBuildQuadModel(r, 0, 0.5f, m);
                 HandleClose(m);
                 HandleClose(t);
                 GrTransPush(GR_STACK_WORLD);

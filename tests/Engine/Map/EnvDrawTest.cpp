@@ -30,10 +30,12 @@ using MapFile::Bytes;
 
 const f32 kFov = 1.2f;
 const u32 kClear = 0xFFFF00FF;  // magenta: nothing drawn there
-const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04, kGreenSky = 0x7B05;
+const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02, kSkyTex = 0x7B03, kWaterTex = 0x7B04, kGreenSky = 0x7B05,
+          kCloudTex = 0x7B06;
 
-// A DDS file of one 256 x 256 DXT3 level in a single colour (RGB 565).
-Bytes Dds(u32 colour565) { return MapFile::DdsDxt3(colour565); }
+// A DDS file of one 256 x 256 DXT3 level in a single colour (RGB 565), or in two: the first
+// where v < 0.5, the second beyond.
+Bytes Dds(u32 colour565, u32 second565 = ~0u) { return MapFile::DdsDxt3(colour565, 256, second565); }
 
 // 64 x 64 cells over {-3072, -3072, 3072, 3072}: grass at z = 0 west of column 28, a slope
 // down to z = 400 by column 36 and rock there (the basin).
@@ -84,7 +86,10 @@ protected:
 
     // With a sky region: a region that overrides the sky with a green first layer, whose
     // weight at the camera's target is 0.375 (the base keeps 0.625).
-    MapInstance* LoadBasin(bool cover, bool skyRegion = false) {
+    // With a cloud opacity: a red cloud layer 2000 up (1500 above the camera) at that opacity,
+    // with that texture scale code; striped clouds are red where v < 0.5 and green beyond.
+    MapInstance* LoadBasin(bool cover, bool skyRegion = false, i32 cloudOpacity = -1, u8 cloudScale = 0,
+                           bool stripedClouds = false) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
@@ -93,8 +98,9 @@ protected:
         r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
         r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Basin()));
         wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS], sky[FILE_ID_NAME_CHARS],
-            water[FILE_ID_NAME_CHARS], green[FILE_ID_NAME_CHARS];
+            water[FILE_ID_NAME_CHARS], green[FILE_ID_NAME_CHARS], cloud[FILE_ID_NAME_CHARS];
         FileMakeIdName(kGreenSky, green);
+        FileMakeIdName(kCloudTex, cloud);
         FileMakeIdName(kGrass, grass);
         FileMakeIdName(kRock, rock);
         FileMakeIdName(kMapId, map);
@@ -106,6 +112,7 @@ protected:
         env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
         env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
         env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
+        if (cloudOpacity >= 0) env.tables[0][0] = MapFile::EnvWriter::Cloud((u8)cloudOpacity, 0, 2000, cloudScale, 0, 3);
         if (skyRegion) {
             env.tables[5].push_back(MapFile::EnvWriter::Sky(0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0));
             // The environment is weighed at the camera's target (3000, 0): a squared distance
@@ -114,7 +121,7 @@ protected:
             env.regions.push_back(region);
         }
         r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), env.Write());
-        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water, green}, 0x76981124));
+        r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water, green, cloud}, 0x76981124));
         // A patch of level-0 cover in front of the camera (clockwise: inside on the front).
         if (cover) {
             MapFile::ZoneDef d;
@@ -145,6 +152,7 @@ protected:
         MapTest::Archive::Put(kSkyTex, 0, Dds(0x001F));    // blue
         MapTest::Archive::Put(kWaterTex, 0, Dds(0xF800));  // red
         MapTest::Archive::Put(kGreenSky, 0, Dds(0x07E0));
+        MapTest::Archive::Put(kCloudTex, 0, stripedClouds ? Dds(0xF800, 0x07E0) : Dds(0xF800));
         if (!MapLoad(map, nullptr, nullptr)) return nullptr;
         return MapGetCurrent();
     }
@@ -182,6 +190,9 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
+    // The plain water (level 0) is looked at here: the device is taken as one that cannot
+    // draw into textures.
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) & ~0x80000u);
     MapInstance* m = LoadBasin(true);
     ASSERT_NE(nullptr, m);
     ASSERT_NE(nullptr, m->environment);
@@ -271,5 +282,66 @@ TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
         EXPECT_NEAR(0.625f * 255, (f32)B(c), 4.0f) << std::hex << c;
     }
 }
+
+// A cloud layer over the sky: the red clouds cover the blue dome by their opacity (the camera
+// is far enough below the layer for no fading), and the sky shows through the rest.
+class EnvCloudDrawTest : public EnvDrawTest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(EnvCloudDrawTest, CloudLayerCoversTheSkyByItsOpacity) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 opacity = GetParam();
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, false, (i32)opacity);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    ASSERT_NE(nullptr, m->environment->clouds.models[0]) << "the cloud layer is built";
+    f32 a = opacity / 255.0f;
+    for (u32 x : {2u, W / 2, W - 3}) {
+        u32 c = px[2 * W + x];
+        EXPECT_NEAR(a * 255, (f32)R(c), 12.0f) << std::hex << c;
+        EXPECT_NEAR((1 - a) * 255, (f32)B(c), 12.0f) << std::hex << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Opacities, EnvCloudDrawTest, ::testing::Values(255u, 128u));
+
+// The cloud texture goes through its layer's scale: across the top row (about 5600 units of
+// the layer from side to side) a texture at scale 1 (code 0) spans 56144 units and shows one
+// change of stripe; at scale code 255 (15.94) it repeats every 3522 units and shows three.
+class EnvCloudScaleDrawTest : public EnvDrawTest, public ::testing::WithParamInterface<std::pair<u8, u32>> {};
+
+TEST_P(EnvCloudScaleDrawTest, CloudTextureRepeatsByItsScale) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, false, 255, GetParam().first, true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    std::string row;
+    for (u32 x = 0; x < W; x++) {
+        u32 c = px[2 * W + x];
+        row += R(c) > 200 && G(c) < 60 ? 'r' : G(c) > 200 && R(c) < 60 ? 'g' : '?';
+    }
+    u32 changes = 0;
+    char last = 0;
+    for (char c : row) {
+        if (c == '?') continue;
+        changes += last && c != last;
+        last = c;
+    }
+    EXPECT_EQ(GetParam().second, changes) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EnvCloudScaleDrawTest,
+                         ::testing::Values(std::make_pair(u8(0), 1u), std::make_pair(u8(255), 3u)));
 
 }  // namespace

@@ -198,7 +198,8 @@ inline Bytes DdsCube(const u32 colours[6], u32 size = 4) {
 }
 
 // A DDS file of one size x size DXT3 level in a single colour (RGB 565), opaque.
-inline Bytes DdsDxt3(u32 colour565, u32 size = 256) {
+// With a second colour: the first where v < 0.5, the second beyond.
+inline Bytes DdsDxt3(u32 colour565, u32 size = 256, u32 second565 = ~0u) {
     Out o;
     o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(size).U32(size).U32(size * size);
     o.U32(0).U32(1);
@@ -206,8 +207,9 @@ inline Bytes DdsDxt3(u32 colour565, u32 size = 256) {
     o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
     o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
     for (u32 b = 0; b < size / 4 * (size / 4); b++) {
+        u16 c = (u16)(second565 != ~0u && b / (size / 4) >= size / 8 ? second565 : colour565);
         for (int i = 0; i < 8; i++) o.U8(0xFF);
-        o.U16(colour565).U16(colour565).U32(0);
+        o.U16(c).U16(c).U32(0);
     }
     return o.b;
 }

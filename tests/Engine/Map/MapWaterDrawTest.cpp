@@ -105,6 +105,10 @@ protected:
 
 TEST_F(MapWaterDrawTest, BaseTextureRepeatsByItsScaleAndDriftsWithTheWind) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // A device that cannot draw into textures shows the base texture alone (level 0).
+    HostGfxAdapterProfile plain = HostGfxDefaultProfile();
+    plain.renderTargetFormats.clear();
+    HostGfxSetAdapters({plain});
     Open();
     GrDeviceSetDefault(dev);
     MapTest::Archive::Put(kTexture, 0, HalvesDds());
@@ -159,8 +163,7 @@ TEST_F(MapWaterDrawTest, ReflectionPassDrawsIntoItsTargetAndReturnsToTheFrame) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
-    // The back end reports drawing into textures only once it has tried its formats.
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) | 0x80000);
+    ASSERT_TRUE(GrDeviceGetSetting(dev, 19) & 0x80000) << "the device draws into textures";
     water = MapWaterCreate();
     MapWaterRecord r = Record(4, 0);
     r.rippleScale = 1;

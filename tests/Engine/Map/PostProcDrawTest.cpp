@@ -81,15 +81,13 @@ protected:
         GrTransPop(GR_STACK_PROJECTION, 1);
         return Capture();
     }
-    // A device that draws into textures, at shader level 1. The back end reports its
-    // capabilities (setting 19) before it has tried the formats it can draw into, so the
-    // bit for drawing into textures is given here as such a device has it.
+    // A device that draws into textures, at shader level 1.
     void Ready() {
         Open();
         GrDeviceSetDefault(dev);
         GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
         ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
-        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) | 0x80000);
+        ASSERT_TRUE(GrDeviceGetSetting(dev, 19) & 0x80000);
         PostProcInit();
         ASSERT_TRUE(PostProcIsReady());
     }
@@ -184,14 +182,42 @@ TEST_F(PostProcDrawTest, MotionBlurLaysThePreviousFrameOverTheNewOne) {
 // level overlay (a screen quad under its own identity view) listed in it.
 TEST_F(PostProcDrawTest, WithoutPassesTheFrameIsDrawnWithTheLevelOverlay) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HostGfxAdapterProfile plain = HostGfxDefaultProfile();
+    plain.renderTargetFormats.clear();
+    HostGfxSetAdapters({plain});
     Open();
     GrDeviceSetDefault(dev);
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) & ~0x80000u);
+    ASSERT_FALSE(GrDeviceGetSetting(dev, 19) & 0x80000);
     PostProcInit();
     std::vector<HGrModel> scene = {Flat(0xFF404040)};
     for (f32 level : {0.0f, 1.0f}) {
         std::vector<u32> px = Render(scene, 0, level, kWhite, 0, 1);
         for (u32 at : {0u, W * H / 2 + W / 2, W * H - 1}) EXPECT_GE(Channel(px[at], 1), 0x40u) << level << " " << at;
+    }
+}
+
+// The overlay scales the frame by twice its colour: (128 + 0.25 x level x 255) / 255, so a
+// resting level keeps the frame as it is and a full level brightens it by half; the alternate
+// look (k = 0.125) by a quarter.
+TEST_F(PostProcDrawTest, LevelOverlayBrightensTheFrameByItsLevel) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    HostGfxAdapterProfile plain = HostGfxDefaultProfile();
+    plain.renderTargetFormats.clear();
+    HostGfxSetAdapters({plain});
+    Open();
+    GrDeviceSetDefault(dev);
+    ASSERT_FALSE(GrDeviceGetSetting(dev, 19) & 0x80000);
+    PostProcInit();
+    std::vector<HGrModel> scene = {Flat(0xFF404040)};
+    struct Case {
+        u32 alternate;
+        f32 level, factor;
+    } cases[] = {{0, 0.01f, 128 / 255.0f}, {0, 1, 191 / 255.0f}, {1, 1, 159 / 255.0f}};
+    for (const Case& c : cases) {
+        std::vector<u32> px = Render(scene, c.alternate, c.level, kWhite, 0, 1);
+        for (u32 at : {0u, W * H / 2 + W / 2})
+            for (u32 i = 0; i < 3; i++)
+                EXPECT_NEAR((f32)Channel(px[at], i), 0x40 * 2 * c.factor, 3.0f) << c.level << " " << at << " " << i;
     }
 }
 
