@@ -422,7 +422,7 @@ void CiCliScriptAdvance(CiCliScript* s, float seconds) {
     // Each run may queue more (command 90), never before its own time: the loop ends.
     while (!s->timed.empty() && s->timed.front().time <= s->clock) {
         CiTimed node = s->timed.front();
-        s->timed.erase(s->timed.begin());
+        s->timed.pop_front();
         CiCliScriptRun(s, node);
     }
 }
@@ -598,6 +598,11 @@ void CiCliScriptRun(CiCliScript* s, const CiTimed& n) {
         if (!n.a.u) break;
         for (const CiCommand& r : s->records) {
             if (r.group != n.group || !IsRepeated(r.command)) continue;
+            if (!s->repeatBudget) {
+                LogPrintf(2, "Cinematic: group %u repeats beyond the cinematic's bound, repeat dropped", n.group);
+                break;
+            }
+            s->repeatBudget--;
             CiTimed node{n.time + r.time, r.command, r.group, r.a, r.b, r.c};
             if (r.command == 90) node.a.u = n.a.u - 1;
             InsertTimed(s, node);

@@ -1,6 +1,7 @@
 // A cinematic: its parsed script, tokens, key tracks, timed commands and camera (inside the
 // cinematics client).
 #pragma once
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ enum : u32 {
     // More queued timed commands than this are refused (a group repeating itself from more
     // than one record would otherwise double the track with every repeat).
     CICLI_TIMED_LIMIT = 4096,
+    // Timed commands a cinematic may queue by repeating groups over its whole life (a group
+    // holding two repeat commands doubles with every repeat: without a bound the queue never
+    // drains).
+    CICLI_REPEAT_BUDGET = 65536,
 };
 
 // Key flags.
@@ -96,7 +101,7 @@ struct CiCliScript {
     std::vector<CiCameraKey> cameraKeys;
     std::vector<CiFovKey> fovKeys;
     std::vector<CiLookKey> lookKeys;
-    std::vector<CiTimed> timed;
+    std::deque<CiTimed> timed;
     bool cameraCurrent = false, fovCurrent = false, lookCurrent = false;
     u32 flags = 0;
     std::vector<u32> voices;
@@ -104,6 +109,7 @@ struct CiCliScript {
     float savedVolumes[5] = {};
     std::u16string pool;
     float clock = 0;
+    u32 repeatBudget = CICLI_REPEAT_BUDGET;
     std::map<u32, CiCharToken> characters;
     std::map<u32, CiPoint> positions;
     float lastCamera[3] = {};
