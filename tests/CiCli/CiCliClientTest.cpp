@@ -132,9 +132,20 @@ TEST_F(CiCli, ANewCinematicEndsTheRunningOneFirst) {
         EXPECT_EQ(0u, AvIsCinematic());
         EXPECT_EQ(0u, AvGetHideLevel());
     });
-    // Ending a cinematic that never played leaves the avatars' hiding as it was.
+    // Ending a cinematic that never played leaves the avatars' hiding and the shadow level as
+    // they were: the next one to play still hides the avatars.
+    In([] { AvPrefsSetShadowLevel(nullptr, 3); });
     SendScript(b.bytes);
-    In([] { EXPECT_EQ(0u, AvGetHideLevel()); });
+    In([] { EXPECT_EQ(3u, AvPrefsGetShadowLevel(nullptr)); });
+    ServerSend(0x105, {});
+    In([] {
+        EXPECT_EQ(1u, AvGetHideLevel());
+        EXPECT_EQ(1u, AvPrefsGetShadowLevel(nullptr));
+        CiCliReset();
+        EXPECT_EQ(0u, AvGetHideLevel());
+        EXPECT_EQ(3u, AvPrefsGetShadowLevel(nullptr));
+        AvPrefsSetShadowLevel(nullptr, 2);
+    });
 }
 
 TEST_F(CiCli, SkipIsSentOnlyWhileACinematicRuns) {
