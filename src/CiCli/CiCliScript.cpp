@@ -403,7 +403,7 @@ void CiCliScriptFireTrigger(CiCliScript* s, u32 index) {
         } else if (c == 25 || c == 26) {
             InsertKey(s->fovKeys, CiFovKey{t, c, CiCliKeyFlags(r.b.u), r.a.f, r.b.u});
         } else if (c >= 29 && c <= 33) {
-            u32 flags = c == 33 ? 0x50u : CiCliKeyFlags(r.b.u) | (c == 29 ? CICLI_KEY_REFRESH : 0);
+            u32 flags = c == 33 ? 0x50u : CiCliKeyFlags(r.b.u) | (c == 29 ? (u32)CICLI_KEY_REFRESH : 0u);
             InsertKey(s->lookKeys, CiLookKey{t, c, flags, r.a.u, r.b.u, r.c.u, {0, 0, 0}});
         }
     }

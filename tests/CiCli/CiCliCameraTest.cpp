@@ -67,7 +67,9 @@ TEST(CiCliCamera, CameraKeysTurnTheChosenWayAndEase) {
         EXPECT_NEAR(cosf(Rad(k.yaw)), cosf(c->camera.yaw), 1e-5);
         EXPECT_NEAR(sinf(Rad(k.yaw)), sinf(c->camera.yaw), 1e-5);
         // Halfway through the turn, whichever way it goes, the yaw moved by half the turn.
-        if (k.flags & 0x06) EXPECT_NEAR(Rad(k.yaw), c->camera.yaw, 1e-4);
+        if (k.flags & 0x06) {
+            EXPECT_NEAR(Rad(k.yaw), c->camera.yaw, 1e-4);
+        }
     }
 }
 
