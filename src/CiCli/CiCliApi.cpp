@@ -10,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "CiCli/CiCli.h"
 #include "CiCli/CiCliScript.h"
+#include "Engine/Agent/Ag.h"
 #include "Engine/Map/Map.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgChannel.h"
@@ -25,7 +26,30 @@ struct CiCliContext {
     std::vector<u8> pending;
 };
 
-void* CreateSlot() { return new CiCliContext(); }
+CiCliContext* Ctx();
+
+// The agent the server announces with the cinematic extension slot, kept while it exists.
+void AgentCallback(const AgNotifyRecord* r, i32) {
+    if (r->kind == AG_NOTIFY_CREATED)
+        Ctx()->agent = r->agent;
+    else if (r->kind == AG_NOTIFY_REMOVED)
+        Ctx()->agent = 0;
+}
+
+void AgentFactory(u32 agent, u32, u32 flag, AgNotifyCallback* callback, void** object, float*, u32*) {
+    *callback = AgentCallback;
+    *object = nullptr;
+    if (flag) {
+        LogPrintf(2, "CiCli: cinematic agent %u announced with flag %u, not kept", agent, flag);
+        return;
+    }
+    Ctx()->agent = agent;
+}
+
+void* CreateSlot() {
+    AgRegisterExtension(AG_SLOT_CINEMATIC, AgentFactory);
+    return new CiCliContext();
+}
 void DestroySlot(void* object) {
     CiCliContext* c = (CiCliContext*)object;
     CiCliScriptDestroy(c->script);
@@ -35,7 +59,7 @@ void DestroySlot(void* object) {
 CiCliContext* Ctx() {
     CiCliContext* c = (CiCliContext*)PropGet(PROP_SLOT_CINEMATICS);
     if (!c) {
-        c = new CiCliContext();
+        c = (CiCliContext*)CreateSlot();
         PropSet(PROP_SLOT_CINEMATICS, c);
     }
     return c;
@@ -183,6 +207,8 @@ struct CiCliStatic {
 }  // namespace
 
 u32 CiCliIsRunning() { return Ctx()->script ? 1 : 0; }
+
+u32 CiCliGetAgent() { return Ctx()->agent; }
 
 void CiCliUpdate(float camera[3], float lookAt[3], float seconds, float* fov, u32* flags) {
     *flags = 0;

@@ -150,3 +150,5 @@ void CiCliSetNoticeHook(CiCliNoticeHook hook);
 // The cinematic messages on the game channel (at start-up; tests register them again on a
 // channel made anew).
 void CiCliMsgRegister();
+// The agent the server announced for the cinematics (0 = none).
+u32 CiCliGetAgent();

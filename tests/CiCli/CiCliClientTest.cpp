@@ -3,6 +3,7 @@
 // the skip request by the bytes the loopback game server receives.
 #include "Av/Av.h"
 #include "CiCli/CiCliTestUtil.h"
+#include "ChCli/ChCliTestHarness.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Support/TestLog.h"
@@ -214,4 +215,20 @@ TEST_F(CiCli, AFlushPutsTheCameraBackAndEndsWithoutWaiting) {
     EXPECT_NEAR(1000, cam[0], 1e-2);  // the captured game camera
     EXPECT_NEAR(0, cam[1], 1e-2);
     In([] { EXPECT_EQ(0u, CiCliIsRunning()); });
+}
+
+namespace {
+
+class CiCliAgent : public chtest::CharFixture {};
+
+}  // namespace
+
+TEST_F(CiCliAgent, TheAnnouncedAgentIsKeptWhileItExists) {
+    StartLocal();
+    StartAgents();
+    In([] { EXPECT_EQ(0u, CiCliGetAgent()); });
+    CreateAgent(80, 0x20000001, AG_SLOT_CINEMATIC);
+    In([] { EXPECT_EQ(80u, CiCliGetAgent()); });
+    AgentMessage(0x22, {80});
+    In([] { EXPECT_EQ(0u, CiCliGetAgent()); });
 }
