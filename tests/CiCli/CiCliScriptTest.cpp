@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CiCli/CiCliTestUtil.h"
+#include "Snd/Snd.h"
 #include "Support/TestLog.h"
 
 using namespace citest;
@@ -217,4 +218,28 @@ TEST(CiCliScript, AGroupRepeatingItselfTwiceOverEndsAtTheCinematicsBound) {
     CiCliScriptAdvance(c.s, 1.0f);  // returns: the doubling stops at the bound
     EXPECT_TRUE(c->timed.empty());
     EXPECT_TRUE(log.Contains("repeats beyond the cinematic's bound"));
+}
+
+TEST(CiCliScript, SoundCategoriesComeBackToTheirVolumesAfterAScriptFadedThem) {
+    Watch w;
+    const float before[5] = {0.3f, 0.4f, 0.5f, 0.6f, 0.7f};
+    float original[5];
+    for (u32 c = 0; c < 5; c++) original[c] = SndGetCategoryVolume(c), SndSetCategoryVolume(c, before[c]);
+    for (bool fade : {false, true}) {
+        SCOPED_TRACE(fade ? "faded by the script" : "not faded");
+        Script b;
+        if (fade) b.Head(13, 0, 0).U8(2).U8(20).U16(0);  // category 3 to 20 %
+        Cinematic c(b);
+        CiCliScriptStart(c.s);
+        EXPECT_EQ(u32(CICLI_SCRIPT_PLAYING), c->flags & CICLI_SCRIPT_PLAYING);
+        for (u32 k = 0; k < 5; k++) EXPECT_NEAR(before[k], c->savedVolumes[k], 1e-3);
+        CiCliScriptFireTrigger(c.s, 0);
+        CiCliScriptAdvance(c.s, 0.1f);
+        EXPECT_EQ(fade ? u32(CICLI_SCRIPT_SOUND_FADED) : 0u, c->flags & CICLI_SCRIPT_SOUND_FADED);
+        for (u32 k = 0; k < 5; k++) SndSetCategoryVolume(k, 0.1f);  // whatever happened meanwhile
+        CiCliScriptRestoreSound(c.s);
+        for (u32 k = 0; k < 5; k++) EXPECT_NEAR(fade ? before[k] : 0.1f, SndGetCategoryVolume(k), 1e-3);
+        for (u32 k = 0; k < 5; k++) SndSetCategoryVolume(k, before[k]);
+    }
+    for (u32 c = 0; c < 5; c++) SndSetCategoryVolume(c, original[c]);
 }
