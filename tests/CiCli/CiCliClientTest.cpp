@@ -5,7 +5,6 @@
 #include "CiCli/CiCliTestUtil.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "MsCli/MsCliTestHarness.h"
-#include "Net/Msg/MsgChannel.h"
 #include "Support/TestLog.h"
 
 using namespace svctest;
@@ -22,10 +21,6 @@ protected:
             {0x104, {0x404, 0x204, 0x5017}}, {0x105, {}}, {0x106, {0x4000B, 0x6}}, {0x107, {}},
         };
         for (auto& [id, codes] : server) gctest::AddFormat(gctest::Table::GameServer, id, codes);
-        MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
-        bool known = ch && MsgChannelGetInFormat(ch, 0x106);
-        if (ch) MsgChannelRelease(ch);
-        if (!known) CiCliMsgRegister();
     }
     void TearDown() override {
         if (ctx_) In([] { CiCliReset(); });
