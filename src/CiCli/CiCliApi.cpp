@@ -18,7 +18,9 @@
 
 namespace {
 
-enum : u32 { kScriptBlockLimit = 1024, kNameLimit = 80 };
+// A script longer than 256 KiB is no script a server sends: its further blocks are dropped
+// rather than collected without end.
+enum : u32 { kScriptBlockLimit = 1024, kNameLimit = 80, kScriptLimit = 0x40000 };
 
 struct CiCliContext {
     u32 agent = 0;  // the cinematic agent
@@ -158,6 +160,7 @@ int OnScriptData(void* record, void*) {
     if (count > kScriptBlockLimit) return Drop(0x106, "block longer than 1024 bytes");
     EndRunning(c);
     if (count) {
+        if (c->pending.size() + count > kScriptLimit) return Drop(0x106, "script longer than 256 KiB");
         const u8* bytes = (const u8*)(w + 1);
         c->pending.insert(c->pending.end(), bytes, bytes + count);
         return 1;

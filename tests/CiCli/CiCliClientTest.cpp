@@ -144,6 +144,22 @@ TEST_F(CiCli, ANewCinematicEndsTheRunningOneFirst) {
     });
 }
 
+TEST_F(CiCli, AScriptStopsCollectingAt256KiB) {
+    Start();
+    citest::Script b;
+    b.Head(10, 1, 0).U16(100);
+    std::string block((const char*)b.bytes.data(), b.bytes.size());
+    block.resize(1024, 0);  // then commands 0: no layout, parsing stops there
+    auto peer = GamePeer(LastPeer(game_.get()));
+    ASSERT_NE(nullptr, peer);
+    TestLogCapture log;
+    for (int i = 0; i < 257; i++) peer->Send(0x106, {V::Bytes(block)});
+    Sync();
+    EXPECT_EQ(1u, log.Count("script longer than 256 KiB"));
+    ServerSend(0x106, {V::Bytes("")});
+    In([] { EXPECT_EQ(1u, CiCliIsRunning()); });
+}
+
 TEST_F(CiCli, SkipIsSentOnlyWhileACinematicRuns) {
     Start();
     In([] { CiCliRequestSkip(); });
