@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/GdCli.h"
+#include "CiCli/CiCliScript.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Support/TestLog.h"
 
@@ -56,6 +57,7 @@ TEST_F(MsCliChannel, EveryCodeOnceAndAsTheServerReadsIt) {
         EXPECT_ED_ASSERT_IN(ItCliMsgRegister(), "MsgChannel");
         EXPECT_ED_ASSERT_IN(ChCliMsgRegister(), "MsgChannel");
         EXPECT_ED_ASSERT_IN(GdCliMsgRegister(), "MsgChannel");
+        EXPECT_ED_ASSERT_IN(CiCliMsgRegister(), "MsgChannel");
     });
     // The trade client's (0-7 out, 0-9 in), the session's own (9 and 11 out, 10-14 in), the
     // agent model's (12 and 13 out, 0x1F-0x30 in), the communication client's, the item
@@ -63,11 +65,13 @@ TEST_F(MsCliChannel, EveryCodeOnceAndAsTheServerReadsIt) {
     // server messages, the party client's 27 and 52, the guild client's 13 and 31, the
     // account client's 12 server messages and the character client's 85 requests (0x0E-0x68
     // but seven, and 0xC7) and 202 server messages (0x31-0xFE but four), and the gadget
-    // client's 15 server messages (0x10A-0x118): 187 and 466 codes, none twice.
+    // client's 15 server messages (0x10A-0x118), and the cinematics client's request 0x69 and
+    // 8 server messages (0x100-0x107): 188 and 474 codes, none twice.
     std::vector<u32> wantOut = {0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13};
     for (u32 c = 0x0E; c <= 0x68; c++)
         if (c != 0x11 && c != 0x15 && c != 0x1A && c != 0x1D && c != 0x22 && c != 0x29 && c != 0x33)
             wantOut.push_back(c);
+    wantOut.push_back(0x69);  // the cinematics client's skip request
     wantOut.push_back(0x6A);
     for (u32 c : Range(0x6B, 0x8D, 0x7C)) wantOut.push_back(c);
     for (u32 c : Range(0x8E, 0x9D, 0x95)) wantOut.push_back(c);
@@ -77,6 +81,7 @@ TEST_F(MsCliChannel, EveryCodeOnceAndAsTheServerReadsIt) {
     for (u32 c : Range(0x1F, 0x30, 0)) wantIn.push_back(c);
     for (u32 c = 0x31; c <= 0xFE; c++)
         if (c != 0x4F && c != 0x55 && c != 0x7F && c != 0x8E) wantIn.push_back(c);
+    for (u32 c = 0x100; c <= 0x107; c++) wantIn.push_back(c);  // the cinematics client's
     for (u32 c = 0x109; c <= 0x118; c++) wantIn.push_back(c);
     for (u32 c : Range(0x119, 0x137, 0)) wantIn.push_back(c);
     for (u32 c : Range(0x138, 0x171, 0x14D))
@@ -85,8 +90,8 @@ TEST_F(MsCliChannel, EveryCodeOnceAndAsTheServerReadsIt) {
     for (u32 c : Range(0x1B4, 0x1E8, 0x1E3)) wantIn.push_back(c);
     EXPECT_EQ(wantOut, out);
     EXPECT_EQ(wantIn, in);
-    EXPECT_EQ(187u, out.size());
-    EXPECT_EQ(466u, in.size());
+    EXPECT_EQ(188u, out.size());
+    EXPECT_EQ(474u, in.size());
 }
 
 TEST_F(MsCliChannel, RequestsByTheirBytes) {

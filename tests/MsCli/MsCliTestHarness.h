@@ -13,6 +13,7 @@
 #include "AcctCli/AcctCli.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/GdCli.h"
+#include "CiCli/CiCliScript.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Fr/Fr.h"
@@ -284,6 +285,7 @@ inline void EnsureServiceFormats() {
     bool items = ch && MsgChannelGetInFormat(ch, 0x138);
     bool chars = ch && MsgChannelGetInFormat(ch, 0x31);
     bool gadgets = ch && MsgChannelGetInFormat(ch, 0x10A);
+    bool cinematics = ch && MsgChannelGetInFormat(ch, 0x106);
     if (ch) MsgChannelRelease(ch);
     if (!ms) MsCliMsgRegister();
     if (!comm) CommCliMsgRegister();
@@ -294,6 +296,7 @@ inline void EnsureServiceFormats() {
     if (!items) ItCliMsgRegister();
     if (!chars) ChCliMsgRegister();
     if (!gadgets) GdCliMsgRegister();
+    if (!cinematics) CiCliMsgRegister();
 }
 
 inline void OnStartLocal(const EvtDispatchInfo*, const void*) {
