@@ -3,19 +3,71 @@
 // view and rotation speed; the game view, the download status frame and the store are
 // frames that hold their place in the screen tree.
 #pragma once
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// ---- contexts (created with the interface's context, destroyed with the game context) ----
+// ---- the game context: in-game choices kept while one account stays logged in ----
+struct GmHeroCommander {
+    u32 value;
+    u32 slot;  // 0-6
+    u32 heroKey;
+};
+class GmContext {
+public:
+    GmContext();
+    ~GmContext();
+    GmContext(const GmContext&) = delete;
+    GmContext& operator=(const GmContext&) = delete;
+    // Back to the values of a new account; the arrays keep their storage.
+    void Clear();
+
+    u32 deckWords[8];                       // 0 the own character, 1-7 the active heroes
+    Array<GmHeroCommander> heroCommanders;  // sorted by hero key
+    u32 commanderSlots[7];                  // hero key per slot, 0 free
+    float mapZoom;                          // 1.0 after a clear
+    u32 guideKind;                          // 11 after a clear
+    Array<u16> guideTextA;                  // wide strings, zero-terminated
+    Array<u16> guideTextB;
+    u32 partySearchTab;
+};
+// Made with the interface's context: the game context, then the tournament, guild, help
+// guide, observer and person contexts. Destroying drives those five in the same order and
+// is harmless when nothing exists; a reset drives them and the skill lists, then clears.
 void GmContextCreate();
 void GmContextDestroy();
 void GmContextReset();
+GmContext* GmContextGet();
 u32 GmContextExists();
+// Test seam: every companion context call is named to the trace (null: none).
+void GmContextSetTrace(void (*trace)(const char* call));
 void AtnContextCreate();
 void GuildContextCreate();
 void GmHelpGuideCreate();
 void ObContextCreate();
+void GmPersonCreate();
+void AtnContextDestroy();
+void GuildContextDestroy();
+void GmHelpGuideDestroy();
+void ObContextDestroy();
+void GmPersonDestroy();
+void AtnContextReset();
+void GuildContextReset();
+void GmHelpGuideReset();
+void ObContextReset();
+void GmPersonReset();
+void GmCtlSkListReset();
+
+// ---- shared queries ----
+// Seconds a text stays on screen: 1 + 0.075 per character.
+float GmTextReadSeconds(const wchar* text);
+// The use hint of an item kind (100298: none); flags 0x10000 and 0x100000 pick the hint.
+u32 GmItemUseHintTextId(u32 kind, u32 flags);
+// Whether a player or an agent counts as the player's own group: the own character, every
+// one while observing, and the party's members while the own character is dead.
+u32 GmIsPlayerInOwnGroup(u32 player);
+u32 GmIsAgentInOwnGroup(u32 agent);
 
 // ---- camera ----
 void GmCamSetFov(float degrees);
