@@ -74,6 +74,48 @@ void GmCamSetFov(float degrees);
 float GmCamGetFov();
 void GmCamSetRotationSpeed(float speed);  // below 0.001 becomes 0.001
 float GmCamGetRotationSpeed();
+// Back to no followed agent, no requests, no controller; the rig's smoothed points unset so
+// that the next frame snaps to the computed camera.
+void GmCamReset();
+void GmCamSetAgent(u32 agent);
+void GmCamClearAgent(u32 agent);
+u32 GmCamGetAgent();
+void GmCamSetFocusAgent(u32 agent);
+// Camera requests 0-10 (0 cinematic, 1 death, 2 free, 3 follow-loose, 4 auto-zoom, 6 slow,
+// 7 observer, 8 overview, 10 encounter): the first one on, in a fixed priority, picks the mode.
+void GmCamSetRequest(u32 slot, u32 value);
+u32 GmCamGetRequest(u32 slot);
+u32 GmCamGetMode();
+u32 GmCamHasController();
+void GmCamSetRearView(u32 on);
+void GmCamSetFreeLook(u32 on);
+u32 GmCamIsFreeLook();
+void GmCamSetInvertY(u32 on);
+// Mouse input flags: 4 rotate, 2 zoom drag. Wheel in notches (delta / 120).
+void GmCamMouseMove(u32 input, float dx, float dy);
+void GmCamWheel(i32 notches);
+void GmCamSetRotateRate(float x, float y);
+void GmCamNoteKeyTurn();
+void GmCamNoteClickTarget();
+void GmCamNoteCommandTarget();
+// Camera effects on the player (2504 wide view, 3401 raised view), keyed by effect key.
+void GmCamAddEffect(u32 skill, u32 second, u32 key);
+void GmCamRemoveEffect(u32 key);
+void GmCamShakeRandom(float amplitude, float seconds);
+// The frame's camera; 0 (outputs untouched) when no controller could place it.
+u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov);
+void GmCamGetCamera(Vec3* eye, Vec3* target, float* fov);
+void GmCamGetViewVector(Vec3* out, u32 rearView);
+// The followed character's opacity at an eye-target distance: opaque from 65, gone at 55.
+u8 GmCamFadeAlpha(float distance);
+// How the camera sees agents: valid, and position, facing and height. Null: the avatars.
+struct GmCamAgentView {
+    u32 (*valid)(u32 agent);
+    u32 (*pose)(u32 agent, Vec3* position, Vec2* facing, float* height);
+};
+void GmCamSetAgentView(const GmCamAgentView* view);
+struct CamRig;
+CamRig* GmCamGetRig();
 // The standard view of a map point: the target 80 units above the point, the eye 400 units
 // back from it along the yaw at a pitch of 0.224 radians.
 void GmCamStandardView(const Vec3* point, float yaw, Vec3* eye, Vec3* target);
