@@ -127,6 +127,13 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);
+// The view's per-frame world steps (the procedure runs them on the framework's update, tick
+// and draw notices): the camera placed, the avatars updated, and the map drawn with the
+// avatars' models through the camera (0 when no map is loaded or no camera was placed yet).
+void GmViewUpdateCamera(float seconds);
+void GmViewTick(float seconds);
+u32 GmViewDrawWorld(float seconds);
+void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov);
 
 // ---- the skill images' texture cache ----
 void GmCtlSkImageStart();
