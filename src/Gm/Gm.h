@@ -120,6 +120,24 @@ CamRig* GmCamGetRig();
 // back from it along the yaw at a pitch of 0.224 radians.
 void GmCamStandardView(const Vec3* point, float yaw, Vec3* eye, Vec3* target);
 
+// ---- player movement by the movement commands (173 forward, 172 back, 145/146 strafe,
+// 162/163 turn, 177 turn around, 183 auto-run) ----
+// The movement kind of a walk from the signs of forward and strafe.
+u32 GmWalkKind(i32 forward, i32 strafe);
+// Whether an unchanged walk is sent again: from 250 ms on a large drift, from 500 ms a small.
+u32 GmWalkShouldResend(u32 elapsedMs, float dx, float dy);
+void GmWalkSetDoubleTap(u32 on);
+void GmWalkSetPlayer(u32 player);
+void GmWalkReset();
+void GmWalkShutdown();
+// 1 when the command is a movement command (handled).
+u32 GmWalkCommandDown(u32 command);
+u32 GmWalkCommandUp(u32 command);
+void GmWalkStopAutoRun();
+u32 GmWalkIsAutoRun();
+void GmWalkStep(float dt);
+void GmWalkFlush();
+
 // ---- the status icon's download tracking ----
 void DnStatEnableTracking(u32 on);
 u32 DnStatIsTracking();

@@ -134,8 +134,11 @@ namespace {
 class GmOwnGroup : public CharFixture {
 protected:
     void Start() {
-        StartLocal();
+        StartSession();
         StartAgents();
+        ExeAddress to = GameAddress();
+        In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
+        ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
         const u32 block[8] = {};
         In([&] {
             ChCliMsgOnPlayerJoin(5, 60, block, u"Own");
@@ -189,7 +192,6 @@ TEST_F(GmOwnGroup, AliveOnlyTheOwnCharacterDeadTheWholePartyObservingEveryone) {
     EXPECT_EQ((std::vector<u32>{0, 1, 1, 0, 1, 1, 0}), Agents());
 
     In([] { ChCliAgentFind(60)->SetServerFlags(0); });
-    In([] { MsCliInstanceBegin(); });
     Deliver(0x19B, Entry(60, 150, MSCLI_INSTANCE_BATTLE, 1, 0, 1));
     EXPECT_EQ((std::vector<u32>{0, 1, 1, 1}), Players());
     EXPECT_EQ((std::vector<u32>{0, 1, 1, 1, 1, 1, 1}), Agents());

@@ -63,7 +63,7 @@ u32 Pose(u32 agent, Vec3* p, Vec2* f, float* h) {
 }
 const GmCamAgentView kView = {Valid, Pose};
 
-class GmViewDraw : public Dx9Fixture {
+class GmWorldDraw : public Dx9Fixture {
 protected:
     MapTest::Archive* archive = nullptr;
     PropContext* saved = nullptr;
@@ -72,7 +72,7 @@ protected:
 
     void SetUp() override {
         Dx9Fixture::SetUp();
-        archive = new MapTest::Archive("GmViewDrawTest.dat");
+        archive = new MapTest::Archive("GmWorldDrawTest.dat");
         saved = PropGetThreadContext();
         context = PropContextCreate(PROP_CREATE_INTERACTIVE);
         PropSetThreadContext(context);
@@ -124,7 +124,7 @@ protected:
 
 }  // namespace
 
-TEST_F(GmViewDraw, TheMapIsDrawnFromBehindTheFollowedCharacter) {
+TEST_F(GmWorldDraw, TheMapIsDrawnFromBehindTheFollowedCharacter) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Open();
     GrDeviceSetDefault(dev);
