@@ -2,12 +2,13 @@
 // frame of their own (the root frame leaves them to it), places the camera, and updates and
 // draws the world (the map with the avatars' models) through it.
 #include "Av/Av.h"
-#include "Base/Rtl/Log.h"
+#include "ChCli/ChCli.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/PostProc.h"
 #include "Gm/Gm.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrTrans.h"
+#include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
 #include "Snd/Snd.h"
@@ -63,6 +64,8 @@ void Create() {
     // The camera follows the player's character from the first frame on.
     GmCamSetAgent(AvGetPlayerAgent());
     g_view.placed = 0;
+    GmWalkShutdown();
+    if (!MsCliIsObserving()) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
 }
 
 }  // namespace
@@ -78,6 +81,7 @@ void GmViewUpdateCamera(float seconds) {
 }
 
 void GmViewTick(float seconds) {
+    if (!MsCliIsObserving()) GmWalkStep(seconds);
     if (AvApiIsRunning()) AvApiUpdate(seconds);
 }
 
@@ -116,7 +120,10 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         FrRegisterNotice(record->frame, FR_NOTICE_DRAW_STEP);
         Create();
         break;
-    case FR_MSG_DESTROY: GmCamReset(); break;
+    case FR_MSG_DESTROY:
+        GmWalkShutdown();
+        GmCamReset();
+        break;
     case FR_NOTICE_UPDATE: Step((const Update*)in); return 1;
     case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
     case FR_NOTICE_DRAW_STEP: GmViewDrawWorld(in ? *(const float*)in : 0); return 1;
