@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kSrc[] = "GmApi";
+const char kApiSrc[] = "GmApi";
 
 enum : u32 {
     kNoHint = 100298,
@@ -52,7 +52,7 @@ u32 OwnAgent() {
 }  // namespace
 
 float GmTextReadSeconds(const wchar* text) {
-    if (!text) EdAssertFail("text", kSrc, ED_LINE(183));
+    if (!text) EdAssertFail("text", kApiSrc, ED_LINE(183));
     return 1.0f + 0.075f * (float)StrLenW(text);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "GmCam";
+const char kCamSrc[] = "GmCam";
 const float kDegToRad = 0.017453292f;
 
 float g_fovDegrees = 75;
@@ -34,7 +34,7 @@ u32 AvatarPose(u32 agent, Vec3* position, Vec2* facing, float* height) {
     return 1;
 }
 const GmCamAgentView kAvatars = {AvatarValid, AvatarPose};
-const GmCamAgentView* g_view = &kAvatars;
+const GmCamAgentView* g_agentView = &kAvatars;
 
 // ---- the player's facing request, kept by the own character's agent object ----
 
@@ -110,7 +110,7 @@ protected:
     u32 Target(u32 agent, Vec3* t, Vec2* facing) {
         Vec3 p;
         float h;
-        if (!g_view->valid(agent) || !g_view->pose(agent, &p, facing, &h)) return 0;
+        if (!g_agentView->valid(agent) || !g_agentView->pose(agent, &p, facing, &h)) return 0;
         if (wide) *t = Vec3{p.x + 150 * facing->x, p.y + 150 * facing->y, p.z - 180};
         else if (raised) *t = Vec3{p.x, p.y, p.z - 80};
         else *t = Vec3{p.x, p.y, p.z - 0.92f * h};
@@ -156,10 +156,10 @@ public:
         Vec3 fp;
         Vec2 ff;
         float fh;
-        if (focus && g_view->valid(focus) && g_view->pose(focus, &fp, &ff, &fh)) {
+        if (focus && g_agentView->valid(focus) && g_agentView->pose(focus, &fp, &ff, &fh)) {
             Vec3 p;
             float h;
-            g_view->pose(agent, &p, &ff, &h);
+            g_agentView->pose(agent, &p, &ff, &h);
             rig->SetYawFromVector(Vec2{fp.x - p.x, fp.y - p.y});
             rate = 3.0f;
         } else if (rig->timerMouse <= rig->timerKeyTurn || rig->timerClickTarget <= rig->timerKeyTurn) {
@@ -196,7 +196,7 @@ public:
         Vec3 p;
         Vec2 a{1, 0};
         float h;
-        g_view->pose(agent, &p, &a, &h);
+        g_agentView->pose(agent, &p, &a, &h);
         facingYaw = atan2f(a.y, a.x);
         float view = ViewYaw(*rig);
         sign = ((view < facingYaw) == (fabsf(facingYaw - view) < 3.14159265f)) ? 1.0f : -1.0f;
@@ -209,7 +209,7 @@ public:
         Vec3 p;
         Vec2 a;
         float h;
-        if (!g_view->valid(agent) || !g_view->pose(agent, &p, &a, &h)) return 0;
+        if (!g_agentView->valid(agent) || !g_agentView->pose(agent, &p, &a, &h)) return 0;
         if (turning != 0) rig->AddYaw(dt * sign * 0.04f, false);
         const ChCliAgentObject* o = ChCliAgentFind(agent);
         float wanted = o && (o->serverFlags & CHCLI_SERVER_DEAD) ? 0 : -0.92f * h;
@@ -249,8 +249,8 @@ public:
         Vec3 fp, p;
         Vec2 ff;
         float fh, h;
-        if (focus && g_view->valid(focus) && g_view->pose(focus, &fp, &ff, &fh)) {
-            g_view->pose(agent, &p, &ff, &h);
+        if (focus && g_agentView->valid(focus) && g_agentView->pose(focus, &fp, &ff, &fh)) {
+            g_agentView->pose(agent, &p, &ff, &h);
             rig->SetYawFromVector(Vec2{fp.x - p.x, fp.y - p.y});
             rate = 3.0f;
         } else {
@@ -366,7 +366,7 @@ void Rebuild() {
     CamRig* rig = &g_cam.rig;
     u32 mode = g_cam.mode;
     if (mode == 0 || mode == 2 || mode == 4 || mode == 5 || mode == 6) {
-        if (!g_view->valid(g_cam.agent)) mode = 0;
+        if (!g_agentView->valid(g_cam.agent)) mode = 0;
     } else {
         // The cinematic, free, observer and encounter cameras are not part of this client yet.
         if (!(g_cam.missingLogged & (1u << mode))) {
@@ -382,7 +382,7 @@ void Rebuild() {
     case 6: g_cam.controller = new FollowSlow(rig); break;
     default: g_cam.controller = new FollowCam(rig, g_cam.focus); break;
     }
-    if (mode != 2 && g_view->valid(g_cam.agent))
+    if (mode != 2 && g_agentView->valid(g_cam.agent))
         for (u32 i = 0; i < g_cam.effects.count; i++) g_cam.controller->AddEffect(g_cam.effects.data[i].skill);
 }
 
@@ -419,7 +419,7 @@ void Fade() {
 
 }  // namespace
 
-void GmCamSetAgentView(const GmCamAgentView* view) { g_view = view ? view : &kAvatars; }
+void GmCamSetAgentView(const GmCamAgentView* view) { g_agentView = view ? view : &kAvatars; }
 
 u8 GmCamFadeAlpha(float distance) {
     if (distance >= 65) return 255;
@@ -477,7 +477,7 @@ void GmCamSetFocusAgent(u32 agent) {
 }
 
 void GmCamSetRequest(u32 slot, u32 value) {
-    if (slot >= 11) EdAssertFail("slot < 11", kSrc, ED_LINE(4207));
+    if (slot >= 11) EdAssertFail("slot < 11", kCamSrc, ED_LINE(4207));
     g_cam.requests[slot] = value;
     u32 mode = ChooseMode();
     if (mode == g_cam.mode) return;
@@ -486,7 +486,7 @@ void GmCamSetRequest(u32 slot, u32 value) {
 }
 
 u32 GmCamGetRequest(u32 slot) {
-    if (slot >= 11) EdAssertFail("slot < 11", kSrc, ED_LINE(4253));
+    if (slot >= 11) EdAssertFail("slot < 11", kCamSrc, ED_LINE(4253));
     return g_cam.requests[slot];
 }
 
@@ -591,9 +591,9 @@ u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {
 }
 
 void GmCamGetCamera(Vec3* eye, Vec3* target, float* fov) {
-    if (!eye) EdAssertFail("eye", kSrc, ED_LINE(4128));
-    if (!target) EdAssertFail("target", kSrc, ED_LINE(4129));
-    if (!fov) EdAssertFail("fov", kSrc, ED_LINE(4130));
+    if (!eye) EdAssertFail("eye", kCamSrc, ED_LINE(4128));
+    if (!target) EdAssertFail("target", kCamSrc, ED_LINE(4129));
+    if (!fov) EdAssertFail("fov", kCamSrc, ED_LINE(4130));
     *eye = *target = Vec3{0, 0, 0};
     *fov = 0;
     CurrentCamera(false, eye, target, fov);

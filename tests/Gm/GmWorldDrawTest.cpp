@@ -53,15 +53,15 @@ MapFile::Terrain Ridge() {
 
 // The character the camera follows: agent 7 at g_at facing +x, 100 tall.
 Vec3 g_at{-1500, 0, 0};
-u32 Valid(u32 agent) { return agent == 7; }
-u32 Pose(u32 agent, Vec3* p, Vec2* f, float* h) {
+u32 WalkerValid(u32 agent) { return agent == 7; }
+u32 WalkerPose(u32 agent, Vec3* p, Vec2* f, float* h) {
     if (agent != 7) return 0;
     *p = g_at;
     *f = Vec2{1, 0};
     *h = 100;
     return 1;
 }
-const GmCamAgentView kView = {Valid, Pose};
+const GmCamAgentView kWalkerView = {WalkerValid, WalkerPose};
 
 class GmWorldDraw : public Dx9Fixture {
 protected:
@@ -78,7 +78,7 @@ protected:
         PropSetThreadContext(context);
         sound = new MapTest::SoundRecorder();
         MapResetSectionHooks();
-        GmCamSetAgentView(&kView);
+        GmCamSetAgentView(&kWalkerView);
         GmCamReset();
     }
     void TearDown() override {
