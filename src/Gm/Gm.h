@@ -3,28 +3,140 @@
 // view and rotation speed; the game view, the download status frame and the store are
 // frames that hold their place in the screen tree.
 #pragma once
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// ---- contexts (created with the interface's context, destroyed with the game context) ----
+// ---- the game context: in-game choices kept while one account stays logged in ----
+struct GmHeroCommander {
+    u32 value;
+    u32 slot;  // 0-6
+    u32 heroKey;
+};
+class GmContext {
+public:
+    GmContext();
+    ~GmContext();
+    GmContext(const GmContext&) = delete;
+    GmContext& operator=(const GmContext&) = delete;
+    // Back to the values of a new account; the arrays keep their storage.
+    void Clear();
+
+    u32 deckWords[8];                       // 0 the own character, 1-7 the active heroes
+    Array<GmHeroCommander> heroCommanders;  // sorted by hero key
+    u32 commanderSlots[7];                  // hero key per slot, 0 free
+    float mapZoom;                          // 1.0 after a clear
+    u32 guideKind;                          // 11 after a clear
+    Array<u16> guideTextA;                  // wide strings, zero-terminated
+    Array<u16> guideTextB;
+    u32 partySearchTab;
+};
+// Made with the interface's context: the game context, then the tournament, guild, help
+// guide, observer and person contexts. Destroying drives those five in the same order and
+// is harmless when nothing exists; a reset drives them and the skill lists, then clears.
 void GmContextCreate();
 void GmContextDestroy();
 void GmContextReset();
+GmContext* GmContextGet();
 u32 GmContextExists();
+// Test seam: every companion context call is named to the trace (null: none).
+void GmContextSetTrace(void (*trace)(const char* call));
 void AtnContextCreate();
 void GuildContextCreate();
 void GmHelpGuideCreate();
 void ObContextCreate();
+void GmPersonCreate();
+void AtnContextDestroy();
+void GuildContextDestroy();
+void GmHelpGuideDestroy();
+void ObContextDestroy();
+void GmPersonDestroy();
+void AtnContextReset();
+void GuildContextReset();
+void GmHelpGuideReset();
+void ObContextReset();
+void GmPersonReset();
+void GmCtlSkListReset();
+
+// ---- shared queries ----
+// Seconds a text stays on screen: 1 + 0.075 per character.
+float GmTextReadSeconds(const wchar* text);
+// The use hint of an item kind (100298: none); flags 0x10000 and 0x100000 pick the hint.
+u32 GmItemUseHintTextId(u32 kind, u32 flags);
+// Whether a player or an agent counts as the player's own group: the own character, every
+// one while observing, and the party's members while the own character is dead.
+u32 GmIsPlayerInOwnGroup(u32 player);
+u32 GmIsAgentInOwnGroup(u32 agent);
 
 // ---- camera ----
 void GmCamSetFov(float degrees);
 float GmCamGetFov();
 void GmCamSetRotationSpeed(float speed);  // below 0.001 becomes 0.001
 float GmCamGetRotationSpeed();
+// Back to no followed agent, no requests, no controller; the rig's smoothed points unset so
+// that the next frame snaps to the computed camera.
+void GmCamReset();
+void GmCamSetAgent(u32 agent);
+void GmCamClearAgent(u32 agent);
+u32 GmCamGetAgent();
+void GmCamSetFocusAgent(u32 agent);
+// Camera requests 0-10 (0 cinematic, 1 death, 2 free, 3 follow-loose, 4 auto-zoom, 6 slow,
+// 7 observer, 8 overview, 10 encounter): the first one on, in a fixed priority, picks the mode.
+void GmCamSetRequest(u32 slot, u32 value);
+u32 GmCamGetRequest(u32 slot);
+u32 GmCamGetMode();
+u32 GmCamHasController();
+void GmCamSetRearView(u32 on);
+void GmCamSetFreeLook(u32 on);
+u32 GmCamIsFreeLook();
+void GmCamSetInvertY(u32 on);
+// Mouse input flags: 4 rotate, 2 zoom drag. Wheel in notches (delta / 120).
+void GmCamMouseMove(u32 input, float dx, float dy);
+void GmCamWheel(i32 notches);
+void GmCamSetRotateRate(float x, float y);
+void GmCamNoteKeyTurn();
+void GmCamNoteClickTarget();
+void GmCamNoteCommandTarget();
+// Camera effects on the player (2504 wide view, 3401 raised view), keyed by effect key.
+void GmCamAddEffect(u32 skill, u32 second, u32 key);
+void GmCamRemoveEffect(u32 key);
+void GmCamShakeRandom(float amplitude, float seconds);
+// The frame's camera; 0 (outputs untouched) when no controller could place it.
+u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov);
+void GmCamGetCamera(Vec3* eye, Vec3* target, float* fov);
+void GmCamGetViewVector(Vec3* out, u32 rearView);
+// The followed character's opacity at an eye-target distance: opaque from 65, gone at 55.
+u8 GmCamFadeAlpha(float distance);
+// How the camera sees agents: valid, and position, facing and height. Null: the avatars.
+struct GmCamAgentView {
+    u32 (*valid)(u32 agent);
+    u32 (*pose)(u32 agent, Vec3* position, Vec2* facing, float* height);
+};
+void GmCamSetAgentView(const GmCamAgentView* view);
+struct CamRig;
+CamRig* GmCamGetRig();
 // The standard view of a map point: the target 80 units above the point, the eye 400 units
 // back from it along the yaw at a pitch of 0.224 radians.
 void GmCamStandardView(const Vec3* point, float yaw, Vec3* eye, Vec3* target);
+
+// ---- player movement by the movement commands (173 forward, 172 back, 145/146 strafe,
+// 162/163 turn, 177 turn around, 183 auto-run) ----
+// The movement kind of a walk from the signs of forward and strafe.
+u32 GmWalkKind(i32 forward, i32 strafe);
+// Whether an unchanged walk is sent again: from 250 ms on a large drift, from 500 ms a small.
+u32 GmWalkShouldResend(u32 elapsedMs, float dx, float dy);
+void GmWalkSetDoubleTap(u32 on);
+void GmWalkSetPlayer(u32 player);
+void GmWalkReset();
+void GmWalkShutdown();
+// 1 when the command is a movement command (handled).
+u32 GmWalkCommandDown(u32 command);
+u32 GmWalkCommandUp(u32 command);
+void GmWalkStopAutoRun();
+u32 GmWalkIsAutoRun();
+void GmWalkStep(float dt);
+void GmWalkFlush();
 
 // ---- the status icon's download tracking ----
 void DnStatEnableTracking(u32 on);
@@ -33,6 +145,13 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);
+// The view's per-frame world steps (the procedure runs them on the framework's update, tick
+// and draw notices): the camera placed, the avatars updated, and the map drawn with the
+// avatars' models through the camera (0 when no map is loaded or no camera was placed yet).
+void GmViewUpdateCamera(float seconds);
+void GmViewTick(float seconds);
+u32 GmViewDrawWorld(float seconds);
+void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov);
 
 // ---- the skill images' texture cache ----
 void GmCtlSkImageStart();

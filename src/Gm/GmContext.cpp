@@ -1,40 +1,123 @@
-// The game context and the window contexts created beside it, one of each.
+// The game context: the in-game choices that outlive the game view (one record per logged-in
+// account), and the window contexts created, reset and destroyed beside it in a fixed order.
+#include <new>
+
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Mem.h"
 #include "Gm/Gm.h"
 
 namespace {
 
 const char kSrc[] = "GmContext";
 
-struct Contexts {
-    u32 game;
+GmContext* g_context;
+void (*g_trace)(const char* call);
+
+// The window families whose contexts live beside the game context; the windows themselves
+// come later, so each keeps no more than whether it is live.
+struct Companions {
     u32 tournament;
     u32 guild;
     u32 helpGuide;
     u32 observer;
+    u32 person;
 };
-Contexts g_ctx;
+Companions g_live;
 
-void CreateOnce(u32* flag, u32 line) {
-    if (*flag) EdAssertFail("", kSrc, line);
-    *flag = 1;
+void Note(const char* call) {
+    if (g_trace) g_trace(call);
+}
+
+void Set(u32* flag, u32 on, const char* call) {
+    *flag = on;
+    Note(call);
 }
 
 }  // namespace
 
-void GmContextCreate() { CreateOnce(&g_ctx.game, ED_LINE(25)); }
-void AtnContextCreate() { CreateOnce(&g_ctx.tournament, ED_LINE(26)); }
-void GuildContextCreate() { CreateOnce(&g_ctx.guild, ED_LINE(27)); }
-void GmHelpGuideCreate() { CreateOnce(&g_ctx.helpGuide, ED_LINE(28)); }
-void ObContextCreate() { CreateOnce(&g_ctx.observer, ED_LINE(29)); }
+GmContext::GmContext() {
+    heroCommanders.InitGrow21();
+    guideTextA.InitGrow128();
+    guideTextB.InitGrow128();
+    heroCommanders.Reserve(heroCommanders.count + 7, heroCommanders.count);
+    Clear();
+}
+
+GmContext::~GmContext() = default;
+
+void GmContext::Clear() {
+    for (u32& w : deckWords) w = 0;
+    heroCommanders.count = 0;
+    for (u32& s : commanderSlots) s = 0;
+    mapZoom = 1.0f;
+    guideKind = 11;
+    for (Array<u16>* text : {&guideTextA, &guideTextB}) {
+        if (!text->capacity) text->Reserve(1, 0);
+        text->count = 1;
+        text->data[0] = 0;
+    }
+    partySearchTab = 0;
+}
+
+GmContext* GmContextGet() {
+    if (!g_context) EdAssertFail("s_context", kSrc, ED_LINE(70));
+    return g_context;
+}
+
+void GmContextCreate() {
+    if (g_context) EdAssertFail("!s_context", kSrc, ED_LINE(88));
+    void* block = MemAlloc(sizeof(GmContext), 0, kSrc, ED_LINE(89));
+    g_context = new (block) GmContext();
+    AtnContextCreate();
+    GuildContextCreate();
+    GmHelpGuideCreate();
+    ObContextCreate();
+    GmPersonCreate();
+}
 
 void GmContextDestroy() {
-    if (!g_ctx.game) EdAssertFail("", kSrc, ED_LINE(32));
-    g_ctx = Contexts{};
+    AtnContextDestroy();
+    GuildContextDestroy();
+    GmHelpGuideDestroy();
+    ObContextDestroy();
+    GmPersonDestroy();
+    if (g_context) {
+        g_context->~GmContext();
+        MemFree(g_context);
+    }
+    g_context = nullptr;
 }
 
 void GmContextReset() {
-    if (!g_ctx.game) EdAssertFail("", kSrc, ED_LINE(37));
+    AtnContextReset();
+    GuildContextReset();
+    GmHelpGuideReset();
+    ObContextReset();
+    GmPersonReset();
+    GmCtlSkListReset();
+    if (!g_context) EdAssertFail("s_context", kSrc, ED_LINE(124));
+    g_context->Clear();
 }
 
-u32 GmContextExists() { return g_ctx.game; }
+u32 GmContextExists() { return g_context ? 1 : 0; }
+
+void GmContextSetTrace(void (*trace)(const char* call)) { g_trace = trace; }
+
+// A family already live stays as it is when created again: the interface's context still
+// creates them itself as well.
+void AtnContextCreate() { Set(&g_live.tournament, 1, "AtnContextCreate"); }
+void GuildContextCreate() { Set(&g_live.guild, 1, "GuildContextCreate"); }
+void GmHelpGuideCreate() { Set(&g_live.helpGuide, 1, "GmHelpGuideCreate"); }
+void ObContextCreate() { Set(&g_live.observer, 1, "ObContextCreate"); }
+void GmPersonCreate() { Set(&g_live.person, 1, "GmPersonCreate"); }
+void AtnContextDestroy() { Set(&g_live.tournament, 0, "AtnContextDestroy"); }
+void GuildContextDestroy() { Set(&g_live.guild, 0, "GuildContextDestroy"); }
+void GmHelpGuideDestroy() { Set(&g_live.helpGuide, 0, "GmHelpGuideDestroy"); }
+void ObContextDestroy() { Set(&g_live.observer, 0, "ObContextDestroy"); }
+void GmPersonDestroy() { Set(&g_live.person, 0, "GmPersonDestroy"); }
+void AtnContextReset() { Note("AtnContextReset"); }
+void GuildContextReset() { Note("GuildContextReset"); }
+void GmHelpGuideReset() { Note("GmHelpGuideReset"); }
+void ObContextReset() { Note("ObContextReset"); }
+void GmPersonReset() { Note("GmPersonReset"); }
+void GmCtlSkListReset() { Note("GmCtlSkListReset"); }

@@ -1,6 +1,14 @@
 // The game view: while it exists it runs the per-frame steps of the modules that have no
-// frame of their own (the root frame leaves them to it).
+// frame of their own (the root frame leaves them to it), places the camera, and updates and
+// draws the world (the map with the avatars' models) through it.
+#include "Av/Av.h"
+#include "ChCli/ChCli.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/PostProc.h"
 #include "Gm/Gm.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrTrans.h"
+#include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
 #include "Snd/Snd.h"
@@ -13,20 +21,112 @@ struct Update {
     float raw;
 };
 
+struct View {
+    Vec3 eye = {0, 0, 0}, target = {0, 0, 0};
+    float fov = 1.3089969f;
+    u32 placed = 0;   // a camera was placed since the view was made
+    u32 postProc = 0;  // the last map draw reported post-processing content
+    Array<HGrModel> list, avatars;
+    View() {
+        list.Construct();
+        avatars.Construct();
+    }
+};
+View g_view;
+
 void Step(const Update* update) {
     DnPump();
     float ms = update ? update->raw * 1000.0f + 0.5f : 0.0f;
     TextTick(ms > 0 ? (u32)ms : 0);
     GcFlush();
     SndUpdate();
+    GmViewUpdateCamera(update ? update->raw : 0);
+}
+
+// The camera's view and projection on the transform stacks, pushed for one world step.
+void PushCamera() {
+    const Vec3 up{0, 0, -1};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspectiveForDevice(GR_STACK_PROJECTION, 2, g_view.fov, 48000);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &g_view.eye, &g_view.target, &up);
+}
+
+void PopCamera() {
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+void Create() {
+    GmCamReset();
+    // The camera follows the player's character from the first frame on.
+    GmCamSetAgent(AvGetPlayerAgent());
+    g_view.placed = 0;
+    GmWalkShutdown();
+    if (!MsCliIsObserving()) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
 }
 
 }  // namespace
 
+void GmViewUpdateCamera(float seconds) {
+    Vec3 eye, target;
+    float fov;
+    if (!GmCamUpdate(seconds, &eye, &target, &fov)) return;
+    g_view.eye = eye;
+    g_view.target = target;
+    g_view.fov = fov;
+    g_view.placed = 1;
+}
+
+void GmViewTick(float seconds) {
+    if (!MsCliIsObserving()) GmWalkStep(seconds);
+    if (AvApiIsRunning()) AvApiUpdate(seconds);
+}
+
+u32 GmViewDrawWorld(float seconds) {
+    if (!MapIsLoaded() || !g_view.placed) return 0;
+    PushCamera();
+    const Vec3 up{0, 0, -1};
+    Vec3 direction;
+    MapUpdate(&g_view.eye, &g_view.target, seconds, &up, &direction);
+    g_view.list.count = 0;
+    g_view.avatars.count = 0;
+    if (AvApiIsRunning()) {
+        u32 first = 0, count = 0;
+        AvApiDraw(&g_view.avatars, &first, seconds, &count);
+    }
+    u32 water = 0, colour = 0;
+    MapDraw(&g_view.list, &g_view.avatars, seconds, &water, &colour);
+    g_view.postProc = water;
+    PostProcRender(&g_view.list, &g_view.avatars, 1, water ? &colour : nullptr);
+    PopCamera();
+    GrDeviceFlush(nullptr);
+    return 1;
+}
+
+void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov) {
+    *eye = g_view.eye;
+    *target = g_view.target;
+    *fov = g_view.fov;
+}
+
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
-    case FR_MSG_CREATE: FrRegisterNotice(record->frame, FR_NOTICE_UPDATE); break;
+    case FR_MSG_CREATE:
+        FrRegisterNotice(record->frame, FR_NOTICE_UPDATE);
+        FrRegisterNotice(record->frame, FR_NOTICE_TICK);
+        FrRegisterNotice(record->frame, FR_NOTICE_DRAW_STEP);
+        Create();
+        break;
+    case FR_MSG_DESTROY:
+        GmWalkShutdown();
+        GmCamReset();
+        break;
     case FR_NOTICE_UPDATE: Step((const Update*)in); return 1;
+    case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
+    case FR_NOTICE_DRAW_STEP: GmViewDrawWorld(in ? *(const float*)in : 0); return 1;
     default: break;
     }
     return FrDefProc(record, in, out);

@@ -1,0 +1,289 @@
+// Player movement: the movement commands bound to keys turned into walk, turn, facing and
+// stop orders for the player's own character through the character client's agent object.
+#include <math.h>
+
+#include "Base/Rtl/Time.h"
+#include "ChCli/ChCli.h"
+#include "ChCli/ChCliAgent.h"
+#include "Engine/Agent/Ag.h"
+#include "Gm/Gm.h"
+
+namespace {
+
+const float kInf = INFINITY;
+
+struct Walk {
+    u32 player;
+    u32 options;  // bit 0 double-tap, bit 1 flushing
+    u32 buttons;
+    u32 autoRun;
+    u32 forward, back, strafeA, strafeB, turnA, turnB;
+    u32 windowTime[3];  // ms of the first press of forward (1) and back (2); 0 closed
+    u32 lastSend;
+    float lastTurn;
+    u32 turnAround;
+    Vec2 lastGoal;
+    i32 lastGoalPlane;
+    i32 lastForward, lastStrafe;
+    float lastTurnInput;
+    float turnTime;
+    u32 walking;
+    u32 turnAroundTime;
+};
+Walk g_walk;
+
+void ClearGoal() {
+    g_walk.lastGoal = Vec2{kInf, kInf};
+    g_walk.lastGoalPlane = 0;
+}
+
+u32 Now() {
+    u32 t = TimeGetMs();
+    return t ? t : 1;
+}
+
+bool WindowOpen(u32 index) {
+    u32 t = g_walk.windowTime[index];
+    if (t && Now() - t < 200) return true;
+    g_walk.windowTime[index] = 0;
+    return false;
+}
+
+ChCliAgentObject* Own() {
+    if (!g_walk.player) return nullptr;
+    ChCliAgentObject* o = ChCliGetOwnAgentObject();
+    if (!o || (o->type >> 28) != 3 || (o->type & 0x0FFFFFFF) != g_walk.player || !AgIsAgentValid(o->agent))
+        return nullptr;
+    return o;
+}
+
+Vec2 Normalised(Vec2 v) {
+    float l = sqrtf(v.x * v.x + v.y * v.y);
+    return l > 0 ? Vec2{v.x / l, v.y / l} : Vec2{0, 0};
+}
+
+// The camera's horizontal view direction; (0, 0) when the camera has none.
+Vec2 ViewDirection() {
+    Vec3 v;
+    GmCamGetViewVector(&v, 0);
+    if (!isfinite(v.x) || !isfinite(v.y)) return Vec2{0, 0};
+    return Normalised(Vec2{v.x, v.y});
+}
+
+void SetTurn(ChCliAgentObject* o, float t) {
+    if (t == g_walk.lastTurn) return;
+    g_walk.lastTurn = t;
+    o->Turn(t);
+}
+
+void SendWalk(ChCliAgentObject* o, Vec2 d, float distance, i32 f, i32 s) {
+    MapPoint p;
+    AgGetPosition(&p, o->agent);
+    Vec2 n = Normalised(d);
+    Vec2 goal{p.x + n.x * distance, p.y + n.y * distance};
+    if (goal.x == g_walk.lastGoal.x && goal.y == g_walk.lastGoal.y && g_walk.lastGoalPlane == -1) return;
+    g_walk.lastGoal = goal;
+    g_walk.lastGoalPlane = -1;
+    g_walk.lastSend = Now();
+    o->MoveInDirection(p, n, Vec2{n.x * distance, n.y * distance}, GmWalkKind(f, s));
+}
+
+void Stop(ChCliAgentObject* o) {
+    ClearGoal();
+    g_walk.lastSend = Now();
+    o->StopMove();
+}
+
+void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
+    const bool suppressed = (g_walk.options & 2) != 0;
+    const bool freeLook = GmCamIsFreeLook() != 0;
+    const bool strafeTurn = (g_walk.buttons & 4) && !freeLook;
+    i32 f = (g_walk.autoRun || g_walk.forward || (g_walk.buttons & 5) == 5 ? 1 : 0) - (g_walk.back ? 1 : 0);
+    i32 s = (i32)g_walk.strafeB - (i32)g_walk.strafeA;
+    if (strafeTurn) s += (i32)g_walk.turnB - (i32)g_walk.turnA;
+    float t = 0;
+    Vec2 v;
+    if (!strafeTurn && !(f == 0 && s == 0 && !(AgGetVelocity(&v, o->agent)->x == 0 && v.y == 0)))
+        t = (float)g_walk.turnA - (float)g_walk.turnB;
+    if (f == 0 && s == 0 && t == 0 && g_walk.lastForward == 0 && g_walk.lastStrafe == 0 && g_walk.lastTurnInput == 0)
+        return;
+    if (t != 0 && g_walk.lastTurnInput == 0) GmCamNoteKeyTurn();
+    if (!suppressed && (f || s) && !g_walk.walking && !freeLook) {
+        Vec2 view = ViewDirection();
+        if (view.x != 0 || view.y != 0) o->SetFacingGoal(view);
+    }
+    if (t == 0) {
+        g_walk.turnTime = 0;
+    } else if (f || s) {
+        float scale = g_walk.turnTime < 0.5f ? 0.425f : g_walk.turnTime < 0.75f ? 0.565f : g_walk.turnTime < 1.0f ? 0.752f : 1;
+        t *= scale;
+        g_walk.turnTime += dt;
+    } else {
+        g_walk.turnTime = kInf;
+    }
+    Vec2 g = o->direction;
+    if (!suppressed && t != 0) {
+        float a = t * dt * 2.0943952f, c = cosf(a), sn = sinf(a);
+        g = Vec2{c * g.x - sn * g.y, sn * g.x + c * g.y};
+        o->SetFacingGoal(g);
+    }
+    Vec2 side{g.y, -g.x}, d{0, 0};
+    if (f && !s) d = Vec2{g.x * (float)f, g.y * (float)f};
+    else if (s && !f) d = Vec2{side.x * (float)s, side.y * (float)s};
+    else if (f && s) {
+        float k = f > 0 ? 2.0f : 1.0f;
+        d = Normalised(Vec2{k * g.x * (float)f + side.x * (float)s, k * g.y * (float)f + side.y * (float)s});
+    }
+    bool turnChanged = t != g_walk.lastTurn;
+    SetTurn(o, t);
+    if (f != g_walk.lastForward || s != g_walk.lastStrafe || (g_walk.lastTurnInput != 0 && t == 0) || turnChanged) {
+        if (f || s) SendWalk(o, d, 768, f, s);
+        else Stop(o);
+    } else if (f || s) {
+        MapPoint p;
+        AgGetPosition(&p, o->agent);
+        Vec2 toGoal{g_walk.lastGoal.x - p.x, g_walk.lastGoal.y - p.y};
+        if (!isfinite(toGoal.x) || toGoal.x * toGoal.x + toGoal.y * toGoal.y < 65536) {
+            SendWalk(o, d, 768, f, s);
+        } else {
+            Vec2 n = Normalised(toGoal);
+            if (GmWalkShouldResend(Now() - g_walk.lastSend, d.x - n.x, d.y - n.y)) SendWalk(o, d, 768, f, s);
+        }
+    }
+    g_walk.lastForward = f;
+    g_walk.lastStrafe = s;
+    g_walk.lastTurnInput = t;
+    *moving = f || s || t != 0;
+}
+
+}  // namespace
+
+u32 GmWalkKind(i32 forward, i32 strafe) {
+    u32 column = strafe < 0 ? 0 : (strafe == 0 ? 1 : 2);
+    static const u32 kKinds[3][3] = {{5, 4, 6}, {7, 1, 8}, {2, 1, 3}};
+    return kKinds[forward < 0 ? 0 : (forward == 0 ? 1 : 2)][column];
+}
+
+u32 GmWalkShouldResend(u32 elapsedMs, float dx, float dy) {
+    float q = dx * dx + dy * dy;
+    if (elapsedMs < 250) return 0;
+    if (elapsedMs < 500) return q >= 0.268f;
+    return q >= 0.0003f;
+}
+
+void GmWalkSetDoubleTap(u32 on) {
+    if (on) {
+        g_walk.options |= 1;
+    } else {
+        g_walk.options &= ~1u;
+        for (u32& w : g_walk.windowTime) w = 0;
+    }
+}
+
+void GmWalkReset() {
+    g_walk.autoRun = 0;
+    g_walk.forward = g_walk.back = g_walk.strafeA = g_walk.strafeB = g_walk.turnA = g_walk.turnB = 0;
+    for (u32& w : g_walk.windowTime) w = 0;
+    g_walk.turnAround = 0;
+    g_walk.turnAroundTime = 0;
+    if (g_walk.walking) GmCamSetRequest(4, 0);
+    g_walk.walking = 0;
+    g_walk.buttons = 0;
+    g_walk.lastForward = g_walk.lastStrafe = 0;
+    g_walk.lastTurnInput = 0;
+    g_walk.lastTurn = 0;
+    ClearGoal();
+}
+
+void GmWalkSetPlayer(u32 player) {
+    GmWalkReset();
+    g_walk.player = player;
+}
+
+void GmWalkShutdown() {
+    GmWalkReset();
+    g_walk.options = 0;
+    g_walk.player = 0;
+}
+
+u32 GmWalkCommandDown(u32 command) {
+    Walk& w = g_walk;
+    const bool doubleTap = w.options & 1;
+    switch (command) {
+    case 145: w.strafeA = 1, w.strafeB = 0; break;
+    case 146: w.strafeB = 1, w.strafeA = 0; break;
+    case 162: w.turnA = 1, w.turnB = 0; break;
+    case 163: w.turnB = 1, w.turnA = 0; break;
+    case 172:
+        if (doubleTap) {
+            if (WindowOpen(2)) return GmWalkCommandDown(177);
+            w.windowTime[2] = Now();
+        }
+        w.back = 1, w.autoRun = 0, w.forward = 0;
+        break;
+    case 173:
+        if (doubleTap && WindowOpen(1)) {
+            w.windowTime[1] = 0;
+            w.autoRun = 1, w.forward = 0, w.back = 0;
+        } else {
+            if (doubleTap) w.windowTime[1] = Now();
+            w.forward = 1, w.autoRun = 0, w.back = 0;
+        }
+        break;
+    case 177:
+        w.windowTime[2] = 0;
+        if (!(w.buttons & 7)) {
+            w.turnAround = 1;
+            w.turnAroundTime = Now();
+        }
+        break;
+    case 183: w.autoRun = !w.autoRun, w.forward = 0, w.back = 0; break;
+    default: return 0;
+    }
+    w.options &= ~2u;
+    return 1;
+}
+
+u32 GmWalkCommandUp(u32 command) {
+    Walk& w = g_walk;
+    switch (command) {
+    case 145: w.strafeA = 0; break;
+    case 146: w.strafeB = 0; break;
+    case 162: w.turnA = 0; break;
+    case 163: w.turnB = 0; break;
+    case 172: w.back = 0; break;
+    case 173: w.forward = 0; break;
+    default: return 0;
+    }
+    return 1;
+}
+
+void GmWalkStopAutoRun() { g_walk.autoRun = 0; }
+u32 GmWalkIsAutoRun() { return g_walk.autoRun; }
+
+void GmWalkStep(float dt) {
+    ChCliAgentObject* o = Own();
+    if (!o) return;
+    bool moving = false;
+    if (g_walk.turnAround) {
+        g_walk.turnAround = 0;
+        Vec2 view = ViewDirection();
+        Vec2 back = (view.x != 0 || view.y != 0) ? Vec2{-view.x, -view.y} : Vec2{-o->direction.x, -o->direction.y};
+        SetTurn(o, 0);
+        SendWalk(o, back, 2, 1, 0);
+        o->SetFacingGoal(back);
+    } else {
+        KeyboardStep(o, dt, &moving);
+    }
+    u32 walking = (g_walk.turnAroundTime && Now() - g_walk.turnAroundTime < 500) || moving ? 1 : 0;
+    if (walking != g_walk.walking) {
+        GmCamSetRequest(4, walking);
+        g_walk.walking = walking;
+    }
+}
+
+void GmWalkFlush() {
+    g_walk.options |= 2;
+    g_walk.autoRun = 0;
+    GmWalkStep(0);
+}

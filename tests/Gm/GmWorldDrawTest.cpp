@@ -1,0 +1,164 @@
+// The game view's world drawn for real: a synthesized map (flat grass, a rock ridge to the
+// east) loaded through MapLoad, the camera following a character, and the map drawn through
+// the view's world step on the Direct3D 9 back end over the runtime stand-in.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Dx9/Dx9TestUtil.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapTestUtil.h"
+#include "Gm/Gm.h"
+#include "Gm/GmCamRig.h"
+#include "Gr/GrDev.h"
+#include "Host/Gfx/HostGfx.h"
+
+namespace {
+
+using MapFile::Bytes;
+
+const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02;
+
+Bytes Dds(u32 colour565) {
+    MapFile::Out o;
+    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(256).U32(256).U32(256 * 256).U32(0).U32(1);
+    for (int i = 0; i < 11; i++) o.U32(0);
+    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
+    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
+    for (u32 b = 0; b < 64 * 64; b++) {
+        for (int i = 0; i < 8; i++) o.U8(0xFF);
+        o.U16(colour565).U16(colour565).U32(0);
+    }
+    return o.b;
+}
+
+// 64 x 64 cells over {-3072, -3072, 3072, 3072}: flat grass, a rock ridge 1024 high along
+// column 40 (x = 768).
+MapFile::Terrain Ridge() {
+    MapFile::Terrain t;
+    t.cellsX = t.cellsY = 64;
+    for (u32 y = 0; y < 64; y++)
+        for (u32 x = 0; x < 64; x++) {
+            i32 d = (i32)x - 40;
+            t.heights.push_back(d < -4 || d > 4 ? 0 : -256 * (4 - (d < 0 ? -d : d)));
+            t.surfaces.push_back(x < 32 ? 0 : 1);
+        }
+    t.priorities = {0, 1};
+    t.flags = {0x41, 0x48};
+    t.elevation = 127;
+    t.ambient = 70;
+    t.diffuse = 89;
+    return t;
+}
+
+// The character the camera follows: agent 7 at g_at facing +x, 100 tall.
+Vec3 g_at{-1500, 0, 0};
+u32 WalkerValid(u32 agent) { return agent == 7; }
+u32 WalkerPose(u32 agent, Vec3* p, Vec2* f, float* h) {
+    if (agent != 7) return 0;
+    *p = g_at;
+    *f = Vec2{1, 0};
+    *h = 100;
+    return 1;
+}
+const GmCamAgentView kWalkerView = {WalkerValid, WalkerPose};
+
+class GmWorldDraw : public Dx9Fixture {
+protected:
+    MapTest::Archive* archive = nullptr;
+    PropContext* saved = nullptr;
+    PropContext* context = nullptr;
+    MapTest::SoundRecorder* sound = nullptr;
+
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        archive = new MapTest::Archive("GmWorldDrawTest.dat");
+        saved = PropGetThreadContext();
+        context = PropContextCreate(PROP_CREATE_INTERACTIVE);
+        PropSetThreadContext(context);
+        sound = new MapTest::SoundRecorder();
+        MapResetSectionHooks();
+        GmCamSetAgentView(&kWalkerView);
+        GmCamReset();
+    }
+    void TearDown() override {
+        GmCamReset();
+        GmCamSetAgentView(nullptr);
+        MapSetCurrent(nullptr);
+        MapResetSectionHooks();
+        delete sound;
+        PropSetThreadContext(saved);
+        PropContextDestroy(context);
+        delete archive;
+        Dx9Fixture::TearDown();
+    }
+    bool Load() {
+        MapFile::Riff r;
+        r.kind = 3;
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        const u32 guid[4] = {1, 2, 3, 4};
+        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
+        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Ridge()));
+        wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kGrass, grass);
+        FileMakeIdName(kRock, rock);
+        FileMakeIdName(kMapId, map);
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
+        MapTest::Archive::Put(kMapId, 0, r.Write());
+        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
+        MapTest::Archive::Put(kGrass, 0, Dds(0x07E0));
+        MapTest::Archive::Put(kRock, 0, Dds(0x8410));
+        MapSetTerrainUpdateMode(2);
+        return MapLoad(map, nullptr, nullptr);
+    }
+    // A few frames of the view: camera, then the world drawn; the last frame's pixels.
+    std::vector<u32> Frames(int n) {
+        for (int i = 0; i < n; i++) {
+            GmViewUpdateCamera(0.05f);
+            EXPECT_EQ(1u, GmViewDrawWorld(0.05f));
+        }
+        return Capture();
+    }
+};
+
+}  // namespace
+
+TEST_F(GmWorldDraw, TheMapIsDrawnFromBehindTheFollowedCharacter) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    g_at = Vec3{-1500, 0, 0};
+    EXPECT_EQ(0u, GmViewDrawWorld(0.05f)) << "no map yet";
+    ASSERT_TRUE(Load());
+    GmCamSetAgent(7);
+    std::vector<u32> far = Frames(3);
+    Vec3 eye, target;
+    float fov;
+    GmViewGetCamera(&eye, &target, &fov);
+    EXPECT_LT(eye.x, target.x) << "behind the character, who faces +x";
+    EXPECT_LT(eye.z, target.z) << "and above it";
+    EXPECT_NEAR(-92, target.z, 0.5f);
+
+    auto at = [](const std::vector<u32>& px, u32 x, u32 y) { return px[y * W + x] & 0xFFFFFF; };
+    // The ground in front of the character fills the bottom of the picture, lit green.
+    u32 ground = at(far, W / 2, H - 2);
+    EXPECT_GT(ground >> 8 & 255, (ground >> 16 & 255) + 40) << std::hex << ground;
+    // Above the horizon nothing of the map is drawn.
+    EXPECT_NE(ground, at(far, W / 2, 0));
+
+    // The character walks up to the ridge (a jump the camera follows at once): the ridge's
+    // grey face now rises over where the far picture showed the horizon.
+    g_at = Vec3{200, 0, 0};
+    std::vector<u32> near = Frames(3);
+    u32 changed = 0, grey = 0;
+    for (u32 y = 0; y < H; y++)
+        for (u32 x = 0; x < W; x++) {
+            u32 c = at(near, x, y);
+            changed += c != at(far, x, y);
+            int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+            grey += r > 40 && abs(r - g) < 24 && abs(g - b) < 24;
+        }
+    EXPECT_GT(changed, W * H / 10);
+    EXPECT_GT(grey, W * H / 10) << "the rock face";
+}
