@@ -159,6 +159,24 @@ TEST_F(PostProcDrawTest, BloomGlowsAcrossAnEdgeIntoTheDark) {
     for (u32 x = W / 2; x < W; x++) EXPECT_EQ(255u, glow(x, row)) << x;
 }
 
+// Targets the device cannot make are found when they are first bound: post-processing gives
+// up for good and the frame is drawn as it is, on that frame and the ones after.
+TEST_F(PostProcDrawTest, TargetsThatCannotBeDrawnIntoLeaveThePlainFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Ready();
+    std::vector<HGrModel> scene = {Flat(0xFFFF0000)};
+    std::vector<u32> plain = Render(scene, 0, 0, kWhite, 0, 1);  // no passes: the scene's textures made
+    ASSERT_EQ(0xFF0000u, plain[W * H / 2 + W / 2] & 0xFFFFFF);
+    HostGfxInjectFailure("CreateTexture", D3DERR_OUTOFVIDEOMEMORY, 1000);
+    for (int frame = 0; frame < 2; frame++) {
+        std::vector<u32> px = Render(scene, 0, 0, kWhite, 0, 0.5f);  // the saturation pass asked
+        for (u32 at : {0u, W * H / 2 + W / 2, W * H - 1})
+            EXPECT_EQ(plain[at] & 0xFFFFFF, px[at] & 0xFFFFFF) << "frame " << frame << " at " << at;
+        GrDeviceEndFrame(dev);
+    }
+    HostGfxInjectFailure("CreateTexture", D3D_OK, 1);
+}
+
 
 // The motion blur lays the previous frame (kept in the scene copy) over the new one with the
 // first factor as its alpha; a second factor of 1 keeps it unzoomed.
