@@ -409,20 +409,30 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
         GrDeviceRenderModels(nullptr, list->count, list->data, 0);
         return GrDeviceFlush(nullptr);
     }
-    // The scene goes to the back buffer (the motion blur laying the previous frame over it)
-    // and is copied into target 3, the source of the passes.
-    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
-    GrDeviceClear(nullptr, clear, colour ? colour : &black);
-    GrDeviceRenderModels(nullptr, list->count, list->data, 0);
-    u32 result = GrDeviceFlush(nullptr);
     HGrTexture* t = s.targets;
-    if (passes & POSTPROC_PASS_MOTION) {
-        const f32 f1 = s.factorOut[0], f2 = s.factorOut[1];
-        InverseSize(s, "ScreenDimsInv", true, 0);
-        Constant("MotionBlur", (f2 - 1) / 2, 2 - f2, 0, f1);
-        Pass(s, POSTPROC_SHADE_MOTION, nullptr);
+    u32 result;
+    if (GrDeviceGetSetting(nullptr, GR_SETTING_ANTIALIAS) || (passes & POSTPROC_PASS_MOTION)) {
+        // The scene goes to the (antialiased) back buffer, the motion blur laying the previous
+        // frame over it, and is copied into target 3, the source of the passes.
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+        GrDeviceClear(nullptr, clear, colour ? colour : &black);
+        GrDeviceRenderModels(nullptr, list->count, list->data, 0);
+        result = GrDeviceFlush(nullptr);
+        if (passes & POSTPROC_PASS_MOTION) {
+            const f32 f1 = s.factorOut[0], f2 = s.factorOut[1];
+            InverseSize(s, "ScreenDimsInv", true, 0);
+            Constant("MotionBlur", (f2 - 1) / 2, 2 - f2, 0, f1);
+            Pass(s, POSTPROC_SHADE_MOTION, nullptr);
+        }
+        GrDeviceCopyToTexture(nullptr, t[3]);
+    } else {
+        // Otherwise the scene is drawn straight into target 3.
+        GrDeviceSetRenderTarget(nullptr, t[3], 1);
+        GrDeviceClear(nullptr, clear, colour ? colour : &black);
+        GrDeviceRenderModels(nullptr, list->count, list->data, 0);
+        result = GrDeviceFlush(nullptr);
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     }
-    GrDeviceCopyToTexture(nullptr, t[3]);
     if (passes & (POSTPROC_PASS_BLOOM | POSTPROC_PASS_TINT)) {
         InverseSize(s, "ScreenDimsInv", true, 0);
         Pass(s, POSTPROC_SHADE_DOWNSAMPLE, t[1]);
