@@ -40,6 +40,7 @@ struct State {
     u32 targetsFailed = 0;
     HGrTexture targets[4] = {};
     u32 size[2] = {};
+    u32 checkedFrame = 0;  // the device frame whose targets were last checked
     HGrModel overlay = nullptr;
     HGrGeoset quad = nullptr;
     HGrModel passes[POSTPROC_SHADES] = {};  // one per shading, over the current targets
@@ -122,10 +123,37 @@ void Pass(State& s, u32 shading, HGrTexture destination) {
     if (destination) GrDeviceSetRenderTarget(nullptr, nullptr, 1);
 }
 
+// Each target in turn as the render target: one the device can no longer draw into fails
+// its flush. The back buffer is bound again after.
+bool CheckTargets(State& s) {
+    bool ok = true;
+    for (u32 n : {3u, 1u, 2u}) {
+        if (!s.targets[n]) continue;
+        GrDeviceFlush(nullptr);
+        GrDeviceSetRenderTarget(nullptr, s.targets[n], 1);
+        if (!GrDeviceFlush(nullptr)) {  // the flush reports the failed bind
+            ok = false;
+            break;
+        }
+    }
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+    GrDeviceFlush(nullptr);
+    return ok;
+}
+
+// The targets at the window's size, checked once per device frame; a set that cannot be
+// made or drawn into is given up for good.
 bool SetUpTargets(State& s) {
     if (s.targetsFailed) return false;
     u32 w = GrDeviceGetSetting(nullptr, GR_SETTING_WIDTH), h = GrDeviceGetSetting(nullptr, GR_SETTING_HEIGHT);
-    if (w == s.size[0] && h == s.size[1] && s.targets[3]) return true;
+    u32 frame = GrDeviceGetFrameNumber(nullptr);
+    if (w == s.size[0] && h == s.size[1] && s.targets[3]) {
+        if (frame == s.checkedFrame) return true;
+        if (CheckTargets(s)) {
+            s.checkedFrame = frame;
+            return true;
+        }
+    }
     ReleaseTargets(s);
     if (w < 16 || h < 16) {
         s.targetsFailed = 1;
@@ -135,11 +163,12 @@ bool SetUpTargets(State& s) {
     s.targets[3] = GrTextureCreateTarget(full, 1);
     s.targets[1] = GrTextureCreateTarget(quarter, 1);
     s.targets[2] = GrTextureCreateTarget(quarter, 1);
-    if (!s.targets[1] || !s.targets[2] || !s.targets[3]) {
+    if (!s.targets[1] || !s.targets[2] || !s.targets[3] || !CheckTargets(s)) {
         ReleaseTargets(s);
         s.targetsFailed = 1;
         return false;
     }
+    s.checkedFrame = frame;
     s.size[0] = w;
     s.size[1] = h;
     BuildPasses(s);
@@ -380,20 +409,30 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
         GrDeviceRenderModels(nullptr, list->count, list->data, 0);
         return GrDeviceFlush(nullptr);
     }
-    // The scene goes to the back buffer (the motion blur laying the previous frame over it)
-    // and is copied into target 3, the source of the passes.
-    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
-    GrDeviceClear(nullptr, clear, colour ? colour : &black);
-    GrDeviceRenderModels(nullptr, list->count, list->data, 0);
-    u32 result = GrDeviceFlush(nullptr);
     HGrTexture* t = s.targets;
-    if (passes & POSTPROC_PASS_MOTION) {
-        const f32 f1 = s.factorOut[0], f2 = s.factorOut[1];
-        InverseSize(s, "ScreenDimsInv", true, 0);
-        Constant("MotionBlur", (f2 - 1) / 2, 2 - f2, 0, f1);
-        Pass(s, POSTPROC_SHADE_MOTION, nullptr);
+    u32 result;
+    if (GrDeviceGetSetting(nullptr, GR_SETTING_ANTIALIAS) || (passes & POSTPROC_PASS_MOTION)) {
+        // The scene goes to the (antialiased) back buffer, the motion blur laying the previous
+        // frame over it, and is copied into target 3, the source of the passes.
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+        GrDeviceClear(nullptr, clear, colour ? colour : &black);
+        GrDeviceRenderModels(nullptr, list->count, list->data, 0);
+        result = GrDeviceFlush(nullptr);
+        if (passes & POSTPROC_PASS_MOTION) {
+            const f32 f1 = s.factorOut[0], f2 = s.factorOut[1];
+            InverseSize(s, "ScreenDimsInv", true, 0);
+            Constant("MotionBlur", (f2 - 1) / 2, 2 - f2, 0, f1);
+            Pass(s, POSTPROC_SHADE_MOTION, nullptr);
+        }
+        GrDeviceCopyToTexture(nullptr, t[3]);
+    } else {
+        // Otherwise the scene is drawn straight into target 3.
+        GrDeviceSetRenderTarget(nullptr, t[3], 1);
+        GrDeviceClear(nullptr, clear, colour ? colour : &black);
+        GrDeviceRenderModels(nullptr, list->count, list->data, 0);
+        result = GrDeviceFlush(nullptr);
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     }
-    GrDeviceCopyToTexture(nullptr, t[3]);
     if (passes & (POSTPROC_PASS_BLOOM | POSTPROC_PASS_TINT)) {
         InverseSize(s, "ScreenDimsInv", true, 0);
         Pass(s, POSTPROC_SHADE_DOWNSAMPLE, t[1]);

@@ -365,10 +365,10 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS *p) {
         return D3DERR_INVALIDCALL;
     }
     IDirect3D9 rt;
+    const D3DFORMAT backBuffer = p->BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : p->BackBufferFormat;
     if (p->EnableAutoDepthStencil &&
-        rt.CheckDepthStencilMatch(impl->adapter, D3DDEVTYPE_HAL, p->BackBufferFormat == D3DFMT_UNKNOWN
-                                                                    ? D3DFMT_X8R8G8B8 : p->BackBufferFormat,
-                                  D3DFMT_X8R8G8B8, p->AutoDepthStencilFormat) != D3D_OK) {
+        rt.CheckDepthStencilMatch(impl->adapter, D3DDEVTYPE_HAL, backBuffer, backBuffer, p->AutoDepthStencilFormat) !=
+            D3D_OK) {
         impl->lost = true;
         return D3DERR_NOTAVAILABLE;
     }

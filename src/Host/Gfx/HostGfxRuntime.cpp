@@ -230,7 +230,10 @@ HRESULT IDirect3D9::CheckDepthStencilMatch(u32 adapter, D3DDEVTYPE type, D3DFORM
     if (HRESULT hr = HostGfxInjected("CheckDepthStencilMatch")) return hr;
     if (adapter >= Adapters().size()) return D3DERR_INVALIDCALL;
     const HostGfxAdapterProfile &p = Adapters()[adapter];
-    return Has(p.depthFormats, depthFormat) && Has(p.renderTargetFormats, rtFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    // The adapter's own format is always drawn into (the back buffer), whatever texture
+    // formats it can draw into.
+    bool target = rtFormat == displayFormat || Has(p.renderTargetFormats, rtFormat);
+    return Has(p.depthFormats, depthFormat) && target ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
 HRESULT IDirect3D9::CheckDeviceMultiSampleType(u32 adapter, D3DDEVTYPE type, D3DFORMAT format, i32 windowed,

@@ -188,11 +188,13 @@ u32 B(u32 c) { return c & 255; }
 
 TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    // The plain water (level 0) is looked at here: the adapter has no format to draw into.
+    HostGfxAdapterProfile plain = HostGfxDefaultProfile();
+    plain.renderTargetFormats.clear();
+    HostGfxSetAdapters({plain});
     Open();
     GrDeviceSetDefault(dev);
-    // The plain water (level 0) is looked at here: the device is taken as one that cannot
-    // draw into textures.
-    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, 19, GrDeviceGetSetting(dev, 19) & ~0x80000u);
+    ASSERT_FALSE(GrDeviceGetSetting(dev, 19) & 0x80000);
     MapInstance* m = LoadBasin(true);
     ASSERT_NE(nullptr, m);
     ASSERT_NE(nullptr, m->environment);

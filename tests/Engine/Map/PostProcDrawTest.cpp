@@ -159,6 +159,51 @@ TEST_F(PostProcDrawTest, BloomGlowsAcrossAnEdgeIntoTheDark) {
     for (u32 x = W / 2; x < W; x++) EXPECT_EQ(255u, glow(x, row)) << x;
 }
 
+// Without antialiasing or motion blur the scene is drawn straight into the scene copy: the
+// back buffer is never copied into it. The motion blur needs the back buffer's frame and so
+// copies it.
+TEST_F(PostProcDrawTest, SceneIsCopiedFromTheBackBufferOnlyForTheMotionBlur) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Ready();
+    auto copies = [] {
+        u32 n = 0;
+        for (const std::string& line : HostGfxLog()) n += line.rfind("StretchRect", 0) == 0;
+        return n;
+    };
+    Render({Flat(0xFF808080)}, 0, 0.5f, kWhite, 0, 1);  // targets made and checked
+    HostGfxLogEnable(true);
+    HostGfxLogClear();
+    std::vector<u32> px = Render({Flat(0xFF808080)}, 0, 0.5f, kWhite, 0, 1);
+    EXPECT_EQ(0u, copies()) << "the bloom frame";
+    EXPECT_NEAR((f32)Channel(px[W * H / 2 + W / 2], 1), 0.7492f * 255, 4.0f) << "the bloom still seen";
+    PostProcSetDefaults(0, 0);
+    PostProcBegin(0.001f);
+    PostProcSetFactors(0.5f, 1);
+    PostProcUpdate(0.02f);
+    HostGfxLogClear();
+    Draw({Flat(0xFF000000)});
+    EXPECT_GE(copies(), 1u) << "the motion blur frame";
+    HostGfxLogEnable(false);
+}
+
+// Targets the device cannot make are found when they are first bound: post-processing gives
+// up for good and the frame is drawn as it is, on that frame and the ones after.
+TEST_F(PostProcDrawTest, TargetsThatCannotBeDrawnIntoLeaveThePlainFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Ready();
+    std::vector<HGrModel> scene = {Flat(0xFFFF0000)};
+    std::vector<u32> plain = Render(scene, 0, 0, kWhite, 0, 1);  // no passes: the scene's textures made
+    ASSERT_EQ(0xFF0000u, plain[W * H / 2 + W / 2] & 0xFFFFFF);
+    HostGfxInjectFailure("CreateTexture", D3DERR_OUTOFVIDEOMEMORY, 1000);
+    for (int frame = 0; frame < 2; frame++) {
+        std::vector<u32> px = Render(scene, 0, 0, kWhite, 0, 0.5f);  // the saturation pass asked
+        for (u32 at : {0u, W * H / 2 + W / 2, W * H - 1})
+            EXPECT_EQ(plain[at] & 0xFFFFFF, px[at] & 0xFFFFFF) << "frame " << frame << " at " << at;
+        GrDeviceEndFrame(dev);
+    }
+    HostGfxInjectFailure("CreateTexture", D3D_OK, 1);
+}
+
 
 // The motion blur lays the previous frame (kept in the scene copy) over the new one with the
 // first factor as its alpha; a second factor of 1 keeps it unzoomed.

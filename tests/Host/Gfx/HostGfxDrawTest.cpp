@@ -208,6 +208,43 @@ TEST_F(DrawTest, TransformedQuadLandsOnThePixelsTheProjectionGives) {
             ASSERT_EQ(px[y * W + x], x < 32 && y < 24 ? 0xFFFF00FFu : 0xFF000000u) << x << "," << y;
 }
 
+// Direct3D keeps depths 0 to 1 after the projection: a quad lying exactly on the near plane
+// (z = 0) or on the far plane (z = 1) is drawn, whether its positions come pretransformed,
+// through an identity projection or through a frustum one at its near and far distances.
+TEST_F(DrawTest, QuadsOnTheNearAndFarPlanesAreDrawn) {
+    // The frustum projection of near distance 1 and far distance 100 (z to [0, 1]).
+    D3DMATRIX id = Identity(), proj;
+    const float ys = 1.0f / std::tan(0.5f), xs = ys * H / W, q = 100.0f / 99.0f;
+    Matrix(proj, {xs, 0, 0, 0, 0, ys, 0, 0, 0, 0, q, 1, 0, 0, -q, 0});
+    dev->SetTransform(D3DTS_WORLD, &id);
+    dev->SetTransform(D3DTS_VIEW, &id);
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    struct Case {
+        const char *road;
+        float z;
+    } cases[] = {{"pretransformed", 0}, {"pretransformed", 1}, {"identity", 0},
+                 {"identity", 1},       {"frustum", 1},       {"frustum", 100}};
+    for (const Case &c : cases) {
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+        if (c.road[0] == 'p' && c.road[1] == 'r') {
+            DrawScreen(Rect(0, 0, W, H, 0xFFFF00FF, c.z), D3DPT_TRIANGLESTRIP);
+        } else if (c.road[0] == 'i') {
+            dev->SetTransform(D3DTS_PROJECTION, &id);
+            DrawWorldQuad(dev, -1, -1, 1, 1, c.z, 0xFFFF00FF);
+        } else {
+            dev->SetTransform(D3DTS_PROJECTION, &proj);
+            DrawWorldQuad(dev, -c.z, -c.z, c.z, c.z, c.z, 0xFFFF00FF);
+        }
+        dev->EndScene();
+        std::vector<u32> px = Capture();
+        EXPECT_EQ(px[(H / 2) * W + W / 2], 0xFFFF00FFu) << c.road << " at z " << c.z;
+        EXPECT_EQ(px[W + 1], 0xFFFF00FFu) << c.road << " at z " << c.z;
+    }
+}
+
 TEST_F(DrawTest, CullingFollowsScreenWinding) {
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     dev->BeginScene();

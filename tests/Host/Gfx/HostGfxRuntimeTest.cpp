@@ -125,6 +125,26 @@ TEST_F(RuntimeTest, LostDeviceResetsOnlyWithoutDefaultPoolResources) {
     managed->Release();
 }
 
+// An adapter that draws into no texture format still draws into its back buffer: the depth
+// formats match it, and its device comes back from a reset.
+TEST_F(RuntimeTest, AdapterWithoutTextureTargetsResetsItsDevice) {
+    HostGfxAdapterProfile p = HostGfxDefaultProfile();
+    p.renderTargetFormats.clear();
+    HostGfxSetAdapters({p});
+    dev->Release();
+    dev = nullptr;
+    D3DPRESENT_PARAMETERS params = Params(D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &dev), D3D_OK);
+    EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D24S8), D3D_OK);
+    EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_D24S8),
+              D3DERR_NOTAVAILABLE)
+        << "a texture format it cannot draw into";
+    params.BackBufferWidth = 32;
+    ASSERT_EQ(dev->Reset(&params), D3D_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 TEST_F(RuntimeTest, InjectedFailuresAndTheCallLog) {
     HostGfxLogEnable(true);
     HostGfxInjectFailure("CreateTexture", D3DERR_OUTOFVIDEOMEMORY, 1, 1);
