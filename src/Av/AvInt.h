@@ -1,8 +1,29 @@
 // The avatar layer's parts as they call each other.
 #pragma once
 #include "Av/Av.h"
+#include "Base/Rtl/Array.h"
+#include "Gr/Gr.h"
+#include "Mdl/Mdl.h"
 
 // Releases every item avatar (the avatar layer's end).
 void AvItemsRelease();
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
+
+// Streaks: ribbons following a model's two streak link points (types 1..11, lifetime < 60 s).
+// Flags bit 0: no handle is returned (the streak still runs to its end).
+typedef Handle HStreak;
+HStreak AvStreakCreate(u32 type, HModel model, f32 lifetime, u32 flags);
+// Advances every streak, releases the finished ones and appends the others' ribbon models;
+// true when any was appended.
+bool AvStreakUpdateAll(Array<HGrModel>* models, f32 seconds);
+void AvStreakShutdown();
+struct AvStreakState {
+    u32 active;       // still in the active list
+    u32 added;        // segments added so far
+    u32 slots;        // segment slots in the ribbon
+    u32 visible;      // slots not yet faded out
+    u32 newestAlpha;  // alpha of the newest segment's leading edge (0 when none)
+    f32 age;
+};
+void AvStreakGetState(HStreak streak, AvStreakState* out);
