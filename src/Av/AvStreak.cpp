@@ -17,6 +17,7 @@
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 #include "Mdl/Mdl.h"
 
 namespace {
@@ -137,6 +138,10 @@ void BuildGraphics(Streak* s) {
     s->ribbon = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     HandleClose(material);
     GrModelSetLayer(s->ribbon, 2);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(s->ribbon, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
 }
 
 // The blend weights of the new, current and previous edges at d.
