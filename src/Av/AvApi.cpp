@@ -30,6 +30,7 @@ void AvApiInit() {
     AvManagerInit();
     AvMapInit();
     AvDecalInit();
+    AvFootprintInit();
     AvCharInit();
     AvSelectInit();
     AvTriggerClockReset();
@@ -44,6 +45,7 @@ void AvApiShutdown() {
     AvCharShutdown();
     AvMannequinShutdown();
     AvTargetReset(0);
+    AvFootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
     AvItemsRelease();

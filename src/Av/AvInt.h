@@ -27,3 +27,11 @@ struct AvStreakState {
     f32 age;
 };
 void AvStreakGetState(HStreak streak, AvStreakState* out);
+
+// Footprints: the player's trail over the current map (cells of 1152 units, one spot at most
+// per cell, spots at least 1152 units apart).
+void AvFootprintInit();
+void AvFootprintShutdown();
+void AvFootprintTrailMark(f32 x, f32 y);
+// The trail grid row by row (index x + y * width); size gets {width, height}.
+const u16* AvFootprintGetTrail(u32 size[2]);
