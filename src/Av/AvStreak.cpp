@@ -37,7 +37,7 @@ static_assert(sizeof(Vertex) == 24, "vertex layout 0x109");
 struct Streak : HandleObject {
     const ConstRec4* row = nullptr;
     u8 alpha = 0;
-    f32 segmentRate = 0, fadeRate = 0, age = 0;
+    f32 segmentRate = 0, fadeRate = 0, age = 0, lifetime = 0;
     HModel model = nullptr;
     GrVec3 previous[2] = {}, current[2] = {};
     GrVec3 boundMin = {}, boundMax = {};
@@ -211,14 +211,17 @@ bool Update(Streak* s, f32 dt) {
             }
         }
     }
-    if (!s->added) finished = false;
     if (!(s->age >= 0) || !(s->segmentRate >= 0)) EdAssertFail("", kSrc, ED_LINE(190));
     s->age += dt;
+    // One that has added nothing yet waits for its points, but no longer than its lifetime:
+    // a model that never shows them again would otherwise keep the streak for good.
+    if (!s->added && s->age < s->lifetime) finished = false;
     u32 wanted = (u32)floorf(fminf((f32)s->row->values[0], s->segmentRate * s->age));
     if (wanted > s->added) {
         GrVec3 pair[2];
-        if (!LinkPair(s->model, pair)) EdAssertFail("", kSrc, ED_LINE(195));
-        if (!isinf(pair[1].x)) {
+        // A model rebuilt without its streak points adds nothing, as one whose second point
+        // stands nowhere.
+        if (LinkPair(s->model, pair) && !isinf(pair[1].x)) {
             if (!s->added) {
                 s->Widen(pair[0]);
                 s->Widen(pair[1]);
@@ -274,6 +277,7 @@ HStreak AvStreakCreate(u32 type, HModel model, f32 lifetime, u32 flags) {
     u32 segments = row->values[0];
     f32 fadeTime = AsFloat(s->row->values[1]);
     s->alpha = (u8)(s->row->values[3] >> 24);
+    s->lifetime = lifetime;
     s->segmentRate = (f32)segments / lifetime;
     s->fadeRate = fadeTime > 0 ? (f32)s->alpha / fadeTime : (f32)s->alpha * 1e6f;
     s->model = HandleDuplicate(model);

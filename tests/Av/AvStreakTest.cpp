@@ -140,6 +140,33 @@ TEST_F(AvStreakTest, FadedSlotsAreReused) {
     HandleClose(s);
 }
 
+// Before its first evaluation the model's points stand at its position; once evaluated, a
+// point on a bone without a link location stands nowhere (infinite x). The streak waits for
+// its points through its lifetime and then ends.
+TEST_F(AvStreakTest, AStreakWhosePointsVanishEndsWithItsLifetime) {
+    TestAnim lost;
+    lost.bones[0].flags = 0x100;
+    lost.links = {{kStreakLink, {0, 0, -0.5f}, 0}, {kStreakLink, {0, 0, 0.5f}, 1}};
+    TestGeom g;
+    g.geosets.push_back({});
+    PutStream(0x7A04, MDL_STREAM_BLOATED, MakeModel(g, lost));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(0x7A04, name);
+    const f32 at[3] = {4, 0, 0};
+    HModel model = ModelCreate(name, at, 0, nullptr);
+    HStreak s = AvStreakCreate(1, model, 0.5f, 0);
+    ASSERT_NE(nullptr, s);
+    Array<HGrModel> draw;
+    ModelUpdate(model, &draw, 0.01f, 0);
+    for (u32 i = 0; i < 4; i++) Update(0.1f);
+    EXPECT_EQ(1u, State(s).active);
+    EXPECT_EQ(0u, State(s).added);
+    Update(0.2f);
+    EXPECT_EQ(0u, State(s).active);
+    HandleClose(s);
+    HandleClose(model);
+}
+
 TEST_F(AvStreakTest, RefusalsAndBrokenCalls) {
     Followed two(kTwoPoints), one(kOnePoint), none(kNoPoint);
     EXPECT_EQ(nullptr, AvStreakCreate(1, nullptr, 0.5f, 0));
