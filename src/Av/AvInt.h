@@ -35,3 +35,11 @@ void AvFootprintShutdown();
 void AvFootprintTrailMark(f32 x, f32 y);
 // The trail grid row by row (index x + y * width); size gets {width, height}.
 const u16* AvFootprintGetTrail(u32 size[2]);
+struct AvFootprintVertex {
+    f32 x, y, z, u, v;
+};
+// One footprint's geometry at pos on the terrain: forward f along the ground of normal n,
+// kind 0..3 (1 and 3 the mirrored foot), texture row 0 or 1; cut along the terrain's 96-unit
+// cells and their diagonals, fan indices offset by base.
+void AvFootprintBuild(const GrVec3* pos, const GrVec3* n, const GrVec3* f, f32 scale, u32 kind, u32 row, u32 base,
+                      Array<AvFootprintVertex>* vertices, Array<u16>* indices);
