@@ -111,3 +111,6 @@ void AvLogSaved();
 // The shadow quality 0-4 (the reserved pointer must be null).
 void AvPrefsSetShadowLevel(void* reserved, u32 level);
 u32 AvPrefsGetShadowLevel(void* reserved);
+// The player's trail grid of u16 spots row by row, for the world map view; size gets
+// {grid width, grid height}.
+const u16* AvGetFootprintState(u32 size[2]);

@@ -30,6 +30,7 @@ void AvApiInit() {
     AvManagerInit();
     AvMapInit();
     AvDecalInit();
+    AvFootprintInit();
     AvCharInit();
     AvSelectInit();
     AvTriggerClockReset();
@@ -38,11 +39,13 @@ void AvApiInit() {
 
 void AvApiShutdown() {
     AgRemoveAllAgents(true);
+    AvStreakShutdown();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvCharShutdown();
     AvMannequinShutdown();
     AvTargetReset(0);
+    AvFootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
     AvItemsRelease();
@@ -67,6 +70,7 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     u32 before = models->count;
     *first = before;
     AvManagerDraw(models, seconds);
+    AvStreakUpdateAll(models, seconds);
     *count = models->count - before;
 }
 

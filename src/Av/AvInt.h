@@ -1,8 +1,45 @@
 // The avatar layer's parts as they call each other.
 #pragma once
 #include "Av/Av.h"
+#include "Base/Rtl/Array.h"
+#include "Gr/Gr.h"
+#include "Mdl/Mdl.h"
 
 // Releases every item avatar (the avatar layer's end).
 void AvItemsRelease();
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
+
+// Streaks: ribbons following a model's two streak link points (types 1..11, lifetime < 60 s).
+// Flags bit 0: no handle is returned (the streak still runs to its end).
+typedef Handle HStreak;
+HStreak AvStreakCreate(u32 type, HModel model, f32 lifetime, u32 flags);
+// Advances every streak, releases the finished ones and appends the others' ribbon models;
+// true when any was appended.
+bool AvStreakUpdateAll(Array<HGrModel>* models, f32 seconds);
+void AvStreakShutdown();
+struct AvStreakState {
+    u32 active;       // still in the active list
+    u32 added;        // segments added so far
+    u32 slots;        // segment slots in the ribbon
+    u32 visible;      // slots not yet faded out
+    u32 newestAlpha;  // alpha of the newest segment's leading edge (0 when none)
+    f32 age;
+};
+void AvStreakGetState(HStreak streak, AvStreakState* out);
+
+// Footprints: the player's trail over the current map (cells of 1152 units, one spot at most
+// per cell, spots at least 1152 units apart).
+void AvFootprintInit();
+void AvFootprintShutdown();
+void AvFootprintTrailMark(f32 x, f32 y);
+// The trail grid row by row (index x + y * width); size gets {width, height}.
+const u16* AvFootprintGetTrail(u32 size[2]);
+struct AvFootprintVertex {
+    f32 x, y, z, u, v;
+};
+// One footprint's geometry at pos on the terrain: forward f along the ground of normal n,
+// kind 0..3 (1 and 3 the mirrored foot), texture row 0 or 1; cut along the terrain's 96-unit
+// cells and their diagonals, fan indices offset by base.
+void AvFootprintBuild(const GrVec3* pos, const GrVec3* n, const GrVec3* f, f32 scale, u32 kind, u32 row, u32 base,
+                      Array<AvFootprintVertex>* vertices, Array<u16>* indices);

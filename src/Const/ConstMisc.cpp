@@ -14,7 +14,16 @@ const ConstHeroRec s_heroes[38] = {};
 ConstPvpUpgradeRec s_pvpUpgrades[340] = {};
 ConstPvpItemRec s_pvpItems[390] = {};
 const ConstRec4 s_feats[13] = {};
-const ConstRec4 s_streaks[12] = {};
+// Streak types: segment count, fade time (f32 bits, seconds), texture file id, dye word.
+const ConstRec4 s_streaks[12] = {
+    {{0, 0, 0, 0}},
+    {{128, 0x3DCCCCCD, 0, 0x20649C00}},      {{128, 0x3DCCCCCD, 0, 0x40649C00}},
+    {{128, 0x3E99999A, 0, 0x80F60013}},      {{128, 0x3E99999A, 0, 0x800A3206}},
+    {{128, 0x3E4CCCCD, 9192, 0xC01E0A23}},   {{128, 0x3E4CCCCD, 9192, 0xC0000000}},
+    {{128, 0x3E4CCCCD, 85014, 0xC0F9045B}},  {{128, 0x3E4CCCCD, 85014, 0xC0006227}},
+    {{128, 0x3FC00000, 9192, 0xC8888888}},   {{128, 0x3F000000, 0, 0x647D142E}},
+    {{128, 0x3F800000, 9192, 0x807878FE}},
+};
 const u32 s_tournaments[32] = {};
 const u32 s_observe[10] = {};
 const u32 s_guildCosts[15] = {1000, 10000, 100000, 50000};

@@ -1,0 +1,191 @@
+// Footprints: the geometry of one footprint laid on the terrain and cut along the terrain's
+// triangles, and the player's trail, a coarse grid over the current map in which the player's
+// own character leaves at most one remembered spot per cell, each at least one cell size from
+// any other (the world map view draws it).
+#include <math.h>
+
+#include <array>
+#include <vector>
+
+#include "Av/AvInt.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Random.h"
+#include "Engine/Map/Map.h"
+
+namespace {
+
+const char kSrc[] = "AvFootprint";
+const f32 kTerrainCell = 96;
+const f32 kHalfRoot2 = 0.70710677f;
+
+typedef std::vector<u32> Polygon;
+
+// One unit above the terrain at (x, y).
+f32 GroundZ(f32 x, f32 y) {
+    MapPoint p = {x, y, 0, nullptr};
+    return MapGetAltitude(&p, 0) - 1;
+}
+
+// Splits the polygon by the plane {normal, d}; false (nothing written) when it lies wholly on
+// one side. Crossing points are appended to the vertices, their z taken from the terrain.
+bool SplitPolygon(Array<AvFootprintVertex>* vertices, const Polygon& p, const f32 plane[4], Polygon* front,
+                  Polygon* back) {
+    if (p.empty()) EdAssertFail("", kSrc, ED_LINE(310));
+    u32 m = (u32)p.size();
+    std::vector<f32> dist(m);
+    std::vector<i32> side(m);
+    bool anyFront = false, anyBack = false;
+    for (u32 i = 0; i < m; i++) {
+        const AvFootprintVertex& v = vertices->data[p[i]];
+        dist[i] = plane[0] * v.x + plane[1] * v.y + plane[2] * v.z + plane[3];
+        side[i] = dist[i] > 1e-8f ? 1 : dist[i] >= -1e-8f ? 0 : -1;
+        anyFront |= side[i] > 0;
+        anyBack |= side[i] < 0;
+    }
+    if (!anyFront || !anyBack) return false;
+    front->clear();
+    back->clear();
+    for (u32 i = 0; i < m; i++) {
+        u32 j = (i + 1) % m;
+        if (side[i] == 0) {
+            front->push_back(p[i]);
+            back->push_back(p[i]);
+            continue;
+        }
+        (side[i] > 0 ? front : back)->push_back(p[i]);
+        if (side[j] != -side[i]) continue;
+        f32 t = dist[i] / (dist[i] - dist[j]);
+        AvFootprintVertex a = vertices->data[p[i]], b = vertices->data[p[j]];
+        AvFootprintVertex c;
+        c.x = a.x + (b.x - a.x) * t;
+        c.y = a.y + (b.y - a.y) * t;
+        c.z = GroundZ(c.x, c.y);
+        c.u = a.u + (b.u - a.u) * t;
+        c.v = a.v + (b.v - a.v) * t;
+        u32 k = vertices->Add(c) - 1;
+        front->push_back(k);
+        back->push_back(k);
+    }
+    return true;
+}
+
+void Fan(const Polygon& p, u32 base, Array<u16>* indices) {
+    for (u32 i = 2; i < p.size(); i++) {
+        indices->Add((u16)(p[0] + base));
+        indices->Add((u16)(p[i - 1] + base));
+        indices->Add((u16)(p[i] + base));
+    }
+}
+
+const f32 kTrailCell = 1152;
+
+struct Trail {
+    f32 rect[4] = {};  // min x, min y, max x, max y
+    u32 nx = 0, ny = 0;
+    Array<u16> spots;  // 0 empty, else 0x8000 | qy << 6 | qx (63ths of the cell)
+};
+Trail g_trail;
+
+// Where a recorded spot stands on the map.
+void SpotPosition(u16 spot, u32 column, u32 row, f32* x, f32* y) {
+    *x = ((f32)(spot & 0x3F) / 63 + (f32)column) * kTrailCell + g_trail.rect[0];
+    *y = ((f32)(spot >> 6 & 0x3F) / 63 + (f32)row) * kTrailCell + g_trail.rect[1];
+}
+
+}  // namespace
+
+void AvFootprintBuild(const GrVec3* pos, const GrVec3* n, const GrVec3* f, f32 scale, u32 kind, u32 row, u32 base,
+                      Array<AvFootprintVertex>* vertices, Array<u16>* indices) {
+    vertices->count = 0;
+    indices->count = 0;
+    f32 h = 3.5f * scale, l = 7 * scale;
+    GrVec3 side = {(n->y * f->z - n->z * f->y) * h, (n->z * f->x - n->x * f->z) * h, (n->x * f->y - n->y * f->x) * h};
+    GrVec3 ahead = {f->x * l, f->y * l, f->z * l};
+    f32 u0 = (kind < 2 ? 0.5f : 0) + 0.25f * (f32)(RandomU32() & 1);
+    bool mirrored = kind == 1 || kind == 3;
+    f32 uA = mirrored ? u0 + 0.25f : u0, uB = mirrored ? u0 : u0 + 0.25f;
+    f32 vA = row == 1 ? 0.5f : 0, vB = row == 1 ? 1.0f : 0.5f;
+    const f32 corner[4][4] = {{-1, 1, uA, vA}, {1, 1, uB, vA}, {1, -1, uB, vB}, {-1, -1, uA, vB}};
+    f32 lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (auto& c : corner) {
+        AvFootprintVertex v;
+        v.x = pos->x + c[0] * side.x + c[1] * ahead.x;
+        v.y = pos->y + c[0] * side.y + c[1] * ahead.y;
+        v.z = GroundZ(v.x, v.y);
+        v.u = c[2];
+        v.v = c[3];
+        vertices->Add(v);
+        lo[0] = fminf(lo[0], v.x), lo[1] = fminf(lo[1], v.y), hi[0] = fmaxf(hi[0], v.x), hi[1] = fmaxf(hi[1], v.y);
+    }
+    i32 ix0 = MathFloorToInt(lo[0] / kTerrainCell), iy0 = MathFloorToInt(lo[1] / kTerrainCell);
+    i32 ix1 = (i32)ceilf(hi[0] / kTerrainCell), iy1 = (i32)ceilf(hi[1] / kTerrainCell);
+    std::vector<Polygon> polygons = {{0, 1, 2, 3}};
+    Polygon front, back;
+    if (ix1 - ix0 <= 1 && iy1 - iy0 <= 1) {
+        // One terrain cell: only its diagonal (y - x constant) can cut the print.
+        const f32 plane[4] = {-kHalfRoot2, kHalfRoot2, 0, kTerrainCell * kHalfRoot2 * (f32)(ix0 - iy0)};
+        if (SplitPolygon(vertices, polygons[0], plane, &front, &back)) polygons = {front, back};
+    } else {
+        std::vector<std::array<f32, 4>> planes;
+        for (i32 x = ix0; x <= ix1; x++) planes.push_back({1, 0, 0, -kTerrainCell * (f32)x});
+        for (i32 y = iy0; y <= iy1; y++) planes.push_back({0, 1, 0, -kTerrainCell * (f32)y});
+        i32 diagonals = (ix1 - ix0) + (iy1 - iy0);
+        for (i32 k = 0, m = ix0 - (iy1 - iy0); k < diagonals; k++, m++)
+            planes.push_back({-kHalfRoot2, kHalfRoot2, 0, kHalfRoot2 * kTerrainCell * (f32)(m - iy0)});
+        for (auto& plane : planes) {
+            size_t count = polygons.size();
+            for (size_t i = 0; i < count; i++) {
+                if (!SplitPolygon(vertices, polygons[i], plane.data(), &front, &back)) continue;
+                polygons[i] = front;
+                polygons.push_back(back);
+            }
+        }
+    }
+    for (auto& p : polygons) Fan(p, base, indices);
+}
+
+void AvFootprintInit() {
+    g_trail.spots.FreeStorage();
+    MapGetRect(g_trail.rect);
+    g_trail.nx = (u32)floorf((g_trail.rect[2] - g_trail.rect[0]) / kTrailCell) + 1;
+    g_trail.ny = (u32)floorf((g_trail.rect[3] - g_trail.rect[1]) / kTrailCell) + 1;
+    u32 n = g_trail.nx * g_trail.ny;
+    g_trail.spots.Reserve(n, n);
+    g_trail.spots.count = n;
+    for (u32 i = 0; i < n; i++) g_trail.spots.data[i] = 0;
+}
+
+void AvFootprintShutdown() {
+    g_trail.spots.FreeStorage();
+    g_trail.nx = g_trail.ny = 0;
+}
+
+void AvFootprintTrailMark(f32 x, f32 y) {
+    const f32* r = g_trail.rect;
+    if (!(x >= r[0] && y >= r[1] && x < r[2] && y < r[3])) return;
+    f32 fx = (x - r[0]) / kTrailCell, fy = (y - r[1]) / kTrailCell;
+    u32 cx = (u32)floorf(fx), cy = (u32)floorf(fy);
+    if (cx >= g_trail.nx || cy >= g_trail.ny) return;
+    u16* cell = &g_trail.spots.data[cx + cy * g_trail.nx];
+    if (*cell) return;
+    u32 qx = (u32)floorf(63 * (fx - floorf(fx))), qy = (u32)floorf(63 * (fy - floorf(fy)));
+    for (u32 row = cy ? cy - 1 : 0; row <= cy + 1 && row < g_trail.ny; row++)
+        for (u32 column = cx ? cx - 1 : 0; column <= cx + 1 && column < g_trail.nx; column++) {
+            u16 spot = g_trail.spots.data[column + row * g_trail.nx];
+            if (!spot) continue;
+            f32 sx, sy;
+            SpotPosition(spot, column, row, &sx, &sy);
+            if ((sx - x) * (sx - x) + (sy - y) * (sy - y) < kTrailCell * kTrailCell) return;
+        }
+    *cell = (u16)(0x8000 | qy << 6 | qx);
+}
+
+const u16* AvFootprintGetTrail(u32 size[2]) {
+    size[0] = g_trail.nx;
+    size[1] = g_trail.ny;
+    return g_trail.spots.data;
+}
+
+const u16* AvGetFootprintState(u32 size[2]) { return AvFootprintGetTrail(size); }
