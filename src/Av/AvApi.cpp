@@ -38,6 +38,7 @@ void AvApiInit() {
 
 void AvApiShutdown() {
     AgRemoveAllAgents(true);
+    AvProjShutdown();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvCharShutdown();
@@ -67,6 +68,7 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     u32 before = models->count;
     *first = before;
     AvManagerDraw(models, seconds);
+    AvProjUpdateAll(models, seconds);
     *count = models->count - before;
 }
 
