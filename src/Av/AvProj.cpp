@@ -174,7 +174,8 @@ u32 AvProjUpdateAll(Array<HGrModel>* models, f32 seconds) {
         }
         if (p->elapsed - p->time < 1 && g_playImpact) {
             const f32 T = p->time;
-            const GrVec3 landing = {p->start.x + p->vx * T, p->start.y + p->vy * T, p->start.z + (p->k * T + p->vz) * T};
+            const GrVec3 landing = {p->start.x + p->vx * T, p->start.y + p->vy * T,
+                                    p->start.z + (p->k * T + p->vz) * T};
             g_playImpact(p->model, 0, &landing);
         }
         Release(p);

@@ -1,5 +1,6 @@
 // Projectiles over ground the test shapes: which launches fly, the arc over flat ground and
-// over a hill, landing with or without the impact sound, streaks, and the records' reuse.
+// over a hill, landing with or without the impact sound, streaks, the records' reuse, and the
+// missile drawn along its arc.
 #include <math.h>
 #include <unistd.h>
 
@@ -7,10 +8,14 @@
 
 #include "Av/AvInt.h"
 #include "Base/Rtl/Time.h"
+#include "Dx9/Dx9TestUtil.h"
 #include "Engine/Agent/AgTestUtil.h"
 #include "Engine/Map/MapInstance.h"
 #include "Engine/Map/TrnTerrain.h"
 #include "Engine/Map/TrnUpdate.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
@@ -36,16 +41,35 @@ std::vector<StreakStart> g_streaks;
 void Impact(HModel model, u32 event, const GrVec3* at) { g_landings.push_back({model, event, *at}); }
 void Streak(u32 type, HModel model, f32 life) { g_streaks.push_back({type, model, life}); }
 
-struct AvProjTest : agtest::Fixture {
+// The missile: three squares of half-size 30 across the model's three axes, each drawn from both
+// sides, so that it shows from every direction.
+std::vector<u8> Missile() {
+    TestGeom g;
+    TestGeoset star;
+    const f32 h = 30;
+    star.vertices = 12;
+    star.positions = {{{0, -h, -h}}, {{0, h, -h}}, {{0, -h, h}}, {{0, h, h}},   // x = 0
+                      {{-h, 0, -h}}, {{h, 0, -h}}, {{-h, 0, h}}, {{h, 0, h}},   // y = 0
+                      {{-h, -h, 0}}, {{h, -h, 0}}, {{-h, h, 0}}, {{h, h, 0}}};  // z = 0
+    star.indices.clear();
+    for (u16 b = 0; b < 12; b += 4)
+        for (u16 i : {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}) star.indices.push_back((u16)(b + i));
+    star.groups = {1};
+    star.palette = {0};
+    g.geosets.push_back(star);
+    return MakeModel(g, TestAnim());
+}
+
+// A map of 6144 x 6144 with ground the tests shape, and a missile model ready in the archive.
+struct ProjWorld : agtest::Fixture {
     wchar name[FILE_ID_NAME_CHARS];
 
+    void TestBody() override {}
     void SetUp() override {
         agtest::Fixture::SetUp();
         // The models read the engine clock of this thread's context.
         TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
-        TestGeom g;
-        g.geosets.push_back({});
-        PutStream(kMissile, MDL_STREAM_BLOATED, MakeModel(g, TestAnim()));
+        PutStream(kMissile, MDL_STREAM_BLOATED, Missile());
         FileMakeIdName(kMissile, name);
         // The archive reads the model in the background: launches wait until it is cached.
         for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
@@ -99,6 +123,7 @@ struct AvProjTest : agtest::Fixture {
         return draw.count;
     }
 };
+struct AvProjTest : ProjWorld {};
 
 // Horizontal distances and times: at least 12 and at most 5000 units, a time other than 0,
 // and a position that exists.
@@ -121,8 +146,8 @@ TEST_F(AvProjTest, WhichLaunchesFly) {
     };
     for (const Case& c : cases) {
         AvProj* p = Launch(c.from, c.to, c.time);
-        EXPECT_EQ(c.flies, p != nullptr) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y
-                                          << " in " << c.time;
+        EXPECT_EQ(c.flies, p != nullptr) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y << " in "
+                                         << c.time;
     }
     EXPECT_EQ(3u, AvProjTestCountFlying());
 }
@@ -225,6 +250,90 @@ TEST_F(AvProjTest, FlightLandingAndSound) {
     Step(1.5f);  // 1 s past the landing in one step
     EXPECT_TRUE(g_landings.empty()) << "overshot by a second: no sound";
     EXPECT_EQ(0u, AvProjTestCountFlying());
+}
+
+}  // namespace
+
+namespace {
+
+// The missile drawn on the device from the side of its flight: a camera 500 units off the
+// flight line at the launch height, looking across it with up (-z) at the top of the picture.
+struct AvProjDraw : Dx9Fixture {
+    static constexpr f32 kFov = 1.5f;  // horizontal
+    ProjWorld world;
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        world.SetUp();
+        Open();
+        GrDeviceSetDefault(dev);
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 eye = {1480, 2500, -24}, target = {1480, 3000, -24}, up = {0, 0, -1};
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        // The view rectangle at the far distance: the horizontal angle kFov, square pixels.
+        const f32 far = 5000, half = tanf(kFov / 2) * far;
+        const f32 rect[4] = {-half, -half * H / W, half, half * H / W};
+        GrTransPushProjection(GR_STACK_PROJECTION, rect, far);
+    }
+    void TearDown() override {
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        world.TearDown();
+        ModelTexturesShutdown();
+        Dx9Fixture::TearDown();
+    }
+    // Advances the projectiles by the step, draws what they appended and gives the centre of
+    // the lit pixels relative to the picture's centre (x right, y up), with their count.
+    u32 Frame(f32 seconds, f32* cx, f32* cy) {
+        Array<HGrModel> draw;
+        AvProjUpdateAll(&draw, seconds);
+        const u32 clear = 0xFF000000;
+        GrDeviceClear(dev, 3, &clear);
+        if (draw.count) {
+            GrModelsSetTransformCurrent(draw.count, draw.data);
+            GrDeviceRenderModels(dev, draw.count, draw.data, 0);
+        }
+        std::vector<u32> px = Capture();
+        f32 sx = 0, sy = 0;
+        u32 n = 0;
+        for (u32 y = 0; y < H; y++)
+            for (u32 x = 0; x < W; x++)
+                if ((px[y * W + x] & 0xFFFFFF) > 0x404040) {
+                    sx += (f32)x + 0.5f;
+                    sy += (f32)y + 0.5f;
+                    n++;
+                }
+        *cx = n ? sx / (f32)n - (f32)W / 2 : 0;
+        *cy = n ? (f32)H / 2 - sy / (f32)n : 0;
+        return n;
+    }
+};
+
+// Launched from 480 units left of the camera's line of sight to 480 right in one second, the
+// missile shows at t = 0.25, 0.5 and 0.75 where the arc puts it: 240 units either side and at
+// the top in the middle (135, 180 and 135 units above the launch height), and not after landing.
+TEST_F(AvProjDraw, TheMissileFollowsItsArc) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const GrVec3 from = {1000, 3000, -24}, to = {1960, 3000, -24};
+    ASSERT_NE(nullptr, AvProjLaunch(world.name, &from, &to, 1.0f, 0));
+    const f32 unit = (f32)W / 2 / (500 * tanf(kFov / 2));  // pixels per unit at the flight
+    struct Expect {
+        f32 step, along, above;
+    } frames[] = {{0.25f, -240, 135}, {0.25f, 0, 180}, {0.25f, 240, 135}};
+    f32 firstX = 0;
+    for (const Expect& e : frames) {
+        f32 cx = 0, cy = 0;
+        ASSERT_GT(Frame(e.step, &cx, &cy), 4u) << "at " << e.along;
+        EXPECT_NEAR(e.above * unit, cy, 1.0f) << "at " << e.along;
+        // Which way +x runs across the picture is the camera's business; the distances are not.
+        EXPECT_NEAR(fabsf(e.along) * unit, fabsf(cx), 1.0f) << "at " << e.along;
+        if (e.along < 0) firstX = cx;
+        if (e.along > 0) EXPECT_LT(cx * firstX, 0) << "crossed the picture";
+    }
+    f32 cx, cy;
+    EXPECT_EQ(0u, Frame(0.3f, &cx, &cy)) << "landed: nothing drawn";
 }
 
 }  // namespace
