@@ -20,6 +20,7 @@
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -250,6 +251,52 @@ TEST_F(AvProjTest, FlightLandingAndSound) {
     Step(1.5f);  // 1 s past the landing in one step
     EXPECT_TRUE(g_landings.empty()) << "overshot by a second: no sound";
     EXPECT_EQ(0u, AvProjTestCountFlying());
+}
+
+// Placed on the flight, the model's forward axis (its +y) runs along the velocity, or against
+// it for a missile that flies backwards, and its up axis (its -z) stays perpendicular, pointing
+// up, whatever the direction; the model takes every orientation without complaint.
+TEST_F(AvProjTest, ModelFacesAlongTheFlight) {
+    struct Case {
+        GrVec3 to;
+        f32 t;
+        u32 flags;
+    } cases[] = {
+        {{1000, 3960, -24}, 0.25f, 0},  // along +y, climbing
+        {{1000, 3960, -24}, 0.75f, 0},  // along +y, falling
+        {{1000, 3960, -24}, 0.25f, 1},  // backwards
+        {{1960, 3000, -24}, 0.5f, 0},   // along +x at the top
+        {{1000, 2040, -24}, 0.5f, 1},   // along -y at the top, backwards
+        {{1600, 3800, -24}, 0.25f, 0},  // diagonal
+    };
+    TestLogCapture log;
+    for (const Case& c : cases) {
+        const GrVec3 from = {1000, 3000, -24};
+        AvProj* p = Launch(from, c.to, 1.0f, c.flags);
+        ASSERT_NE(nullptr, p);
+        Step(c.t);
+        AvProjState s = State(p);
+        const ModelInstance* m = ModelFromHandle(s.model, "test", 0);
+        Vec3 f = {s.vx, s.vy, 2 * s.k * c.t + s.vz};
+        f32 n = sqrtf(f.x * f.x + f.y * f.y + f.z * f.z);
+        f = {f.x / n, f.y / n, f.z / n};
+        const f32 sign = c.flags & 1 ? -1.0f : 1.0f;
+        f32 rows[3][4];
+        ModelPlacementRows(m->position, m->forward, m->up, 1, rows);
+        const Vec3 fw = {rows[0][1], rows[1][1], rows[2][1]}, up = {-rows[0][2], -rows[1][2], -rows[2][2]};
+        EXPECT_NEAR(sign * f.x, fw.x, 0.01f) << c.to.x << "," << c.to.y << " at " << c.t;
+        EXPECT_NEAR(sign * f.y, fw.y, 0.01f) << c.to.x << "," << c.to.y << " at " << c.t;
+        EXPECT_NEAR(sign * f.z, fw.z, 0.01f) << c.to.x << "," << c.to.y << " at " << c.t;
+        EXPECT_NEAR(1.0f, up.x * up.x + up.y * up.y + up.z * up.z, 0.01f);
+        EXPECT_NEAR(0.0f, fw.x * up.x + fw.y * up.y + fw.z * up.z, 0.01f);
+        EXPECT_LT(up.z, 0.0f) << "up is -z";
+        EXPECT_NEAR(0.0f, up.x * f.y - up.y * f.x, 0.01f) << "in the flight's vertical plane";
+        EXPECT_NEAR(from.x + s.vx * c.t, m->position[0], 0.01f);
+        EXPECT_NEAR(from.y + s.vy * c.t, m->position[1], 0.01f);
+        EXPECT_NEAR(from.z + (s.k * c.t + s.vz) * c.t, m->position[2], 0.01f);
+        AvProjShutdown();
+    }
+    EXPECT_FALSE(log.Contains("Invalid forward"));
 }
 
 }  // namespace
