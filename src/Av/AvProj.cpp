@@ -123,9 +123,12 @@ void Place(AvProj* p) {
 }  // namespace
 
 AvProj* AvProjLaunch(const wchar* modelFile, const GrVec3* from, const GrVec3* to, f32 flightTime, u32 userFlags) {
-    if (flightTime == 0) return nullptr;
+    // Flight times and points come from the server: a time that is not a positive number or a
+    // point that is not a place (an infinite x stands for no position) flies nothing.
+    if (!(flightTime > 0) || !isfinite(flightTime)) return nullptr;
     if (!ModelPreload(modelFile)) return nullptr;
-    if (isinf(from->x) || isinf(to->x)) return nullptr;
+    for (f32 v : {from->x, from->y, from->z, to->x, to->y, to->z})
+        if (!isfinite(v)) return nullptr;
     f32 dx = to->x - from->x, dy = to->y - from->y;
     f32 d2 = dx * dx + dy * dy;
     if (d2 > 25000000.0f || d2 < 144.0f) return nullptr;

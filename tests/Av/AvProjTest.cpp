@@ -144,12 +144,21 @@ TEST_F(AvProjTest, WhichLaunchesFly) {
         {{1000, 3000, 0}, {2000, 3000, 0}, 0, false},
         {{inf, 3000, 0}, {2000, 3000, 0}, 1, false},
         {{1000, 3000, 0}, {inf, 3000, 0}, 1, false},
+        // Server values that are no time or no place.
+        {{1000, 3000, 0}, {2000, 3000, 0}, -1, false},
+        {{1000, 3000, 0}, {2000, 3000, 0}, NAN, false},
+        {{1000, 3000, 0}, {2000, 3000, 0}, inf, false},
+        {{1000, 3000, 0}, {2000, NAN, 0}, 1, false},
+        {{1000, 3000, 0}, {2000, 3000, NAN}, 1, false},
+        {{1000, 3000, -inf}, {2000, 3000, 0}, 1, false},
     };
     for (const Case& c : cases) {
         AvProj* p = Launch(c.from, c.to, c.time);
         EXPECT_EQ(c.flies, p != nullptr) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y << " in "
                                          << c.time;
     }
+    EXPECT_EQ(3u, AvProjTestCountFlying());
+    Step(0.5f);
     EXPECT_EQ(3u, AvProjTestCountFlying());
 }
 
