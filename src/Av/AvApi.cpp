@@ -40,6 +40,7 @@ void AvApiInit() {
 void AvApiShutdown() {
     AgRemoveAllAgents(true);
     AvStreakShutdown();
+    AvProjShutdown();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvCharShutdown();
@@ -71,6 +72,7 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     *first = before;
     AvManagerDraw(models, seconds);
     AvStreakUpdateAll(models, seconds);
+    AvProjUpdateAll(models, seconds);
     *count = models->count - before;
 }
 
