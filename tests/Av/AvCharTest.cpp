@@ -363,7 +363,8 @@ TEST_F(AvChars, EffectsChangeTheRecordAtOnceAndTheAvatarWhenShown) {
     EXPECT_NEAR(0.75f, bar.fraction, 1e-6f);
 
     // Damage after an attack's follow-up is bound to that action and shown once it is
-    // released; an action that closes the context leaves later damage unbound.
+    // released at the blow (the next frame when no attack sequence times it); an action that
+    // closes the context leaves later damage unbound.
     AvCharQueueAction(70, 0, AvCharArgs());
     AvCharQueueEffect(71, 2, damage);
     ASSERT_EQ(1u, victim->effects.size());
@@ -373,6 +374,10 @@ TEST_F(AvChars, EffectsChangeTheRecordAtOnceAndTheAvatarWhenShown) {
     AvCharQueueEffect(71, 2, damage);
     ASSERT_EQ(2u, victim->effects.size());
     EXPECT_EQ(nullptr, victim->effects.back()->owner);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, victim->effects.size());  // the unbound damage waits behind the bound one
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.75f, bar.fraction, 1e-6f);
     AvApiUpdate(0.01f);
     EXPECT_TRUE(victim->effects.empty());
     AvGetCharBar(71, 1, &bar);
