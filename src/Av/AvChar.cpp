@@ -1,7 +1,6 @@
 // The character avatar: created and destroyed for the character client, its per-frame update
 // and draw, and the operations and queries the character client and the windows reach it by.
 #include "Av/AvChar.h"
-#include "Av/AvCharAnim.h"
 
 #include "Av/Av.h"
 #include "Av/AvInt.h"
@@ -187,7 +186,6 @@ void AvCharShutdown() {
     delete g_placeholder;
     g_placeholder = nullptr;
     AvCharActionsShutdown();
-    AvCharAnimShutdown();
     AvCharDataShutdown();
 }
 

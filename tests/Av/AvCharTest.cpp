@@ -434,6 +434,114 @@ TEST_F(AvChars, DeferredCallsRunAfterEveryEarlierAction) {
     EXPECT_EQ(2u, s_calls);
 }
 
+TEST_F(AvChars, DamageOfAnAttackIsShownAtItsBlow) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_TRUE(attacker && victim);
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);  // a 1 s attack: its blow after 0.5 s
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, attacker->currentAction);  // standing
+
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.5f);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    AvCharBarInfo bar;
+    float elapsed = 0;
+    while (elapsed < 0.45f) {
+        AvApiUpdate(0.05f);
+        elapsed += 0.05f;
+        AvGetCharBar(71, 1, &bar);
+        ASSERT_NEAR(1.0f, bar.fraction, 1e-6f) << "shown before the blow, at " << elapsed;
+    }
+    // Without an attack sequence in the model the wind-up (35) runs until the attack starts.
+    EXPECT_EQ(35u, attacker->currentAction);
+    EXPECT_EQ(AV_CHAR_ALERT, attacker->charFlags & AV_CHAR_ALERT);
+    AvApiUpdate(0.1f);
+    EXPECT_EQ(41u, attacker->currentAction);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.5f, bar.fraction, 1e-6f);
+    EXPECT_TRUE(victim->effects.empty());
+    EXPECT_TRUE(attacker->started.empty());
+    EXPECT_EQ(0u, attacker->actionFlags & 0x400);  // no longer busy
+
+    // The alert state ends 4 s after the follow-up; the attack's sequence end gives way to the
+    // alert stand and then the normal stand.
+    for (int i = 0; i < 50; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(0u, attacker->charFlags & AV_CHAR_ALERT);
+}
+
+TEST_F(AvChars, StandAndMovementActionsFollowStatusSpeedAndDirection) {
+    Agent(90, 0x20000001);
+    AvCreateNpc(90, 0x20000001);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    av->facing = {1, 0};
+    struct Case {
+        float vx, vy;
+        u32 status, player, alert, expected;
+    };
+    const float c45 = 0.7071068f;
+    const Case cases[] = {
+        {100, 0, 0, 0, 0, 17},  // slow forward
+        {200, 0, 0, 0, 0, 24},  // running forward
+        {200, 0, 0, 0, 1, 21},  // alert
+        {320, 0, 0, 1, 0, 30},  // a player faster than 315
+        {320, 0, 0, 0, 0, 24},  // not a player
+        {200, 0, 0x8, 0, 0, 29},
+        {-200, 0, 0, 0, 0, 18},                    // backwards (sector 4)
+        {200 * c45, -200 * c45, 0, 0, 0, 28},      // forward to the right: sector 1
+        {0, -200, 0, 0, 0, 26},                    // sideways: sector 2
+        {-200 * c45, -200 * c45, 0, 0, 0, 20},     // sector 3
+        {-200 * c45, 200 * c45, 0, 0, 0, 19},      // sector 5
+        {0, 200, 0, 0, 0, 25},                     // sector 6
+        {200 * c45, 200 * c45, 0, 0, 0, 27},       // sector 7
+        {100 * c45, 100 * c45, 0, 0, 0, 17},       // slow: any sideways sector forward
+        {0, 149.9f, 0, 0, 0, 17},
+    };
+    for (const Case& c : cases) {
+        av->velocity = {c.vx, c.vy, 0};
+        av->shown.status = c.status;
+        av->playerNumber = c.player;
+        av->charFlags = c.alert ? (av->charFlags | AV_CHAR_ALERT) : (av->charFlags & ~AV_CHAR_ALERT);
+        EXPECT_EQ(c.expected, AvCharChooseMoveAction(av)) << c.vx << "," << c.vy;
+    }
+    av->charFlags &= ~AV_CHAR_ALERT;
+    av->playerNumber = 0;
+    av->velocity = {0, 0, 0};
+    av->shown.status = 0;
+    struct Still {
+        u32 flags, status, dead, expected;
+    };
+    const Still still[] = {{AV_FLAG_TURN_POS, 0, 0, 31}, {AV_FLAG_TURN_NEG, 0, 0, 32}, {0, 0, 0, 2},
+                           {0, 0x4000, 0, 0},            {0, 0x2000, 0, 1},           {0, 0, 1, 61}};
+    for (const Still& c : still) {
+        av->flags = (av->flags & ~(AV_FLAG_TURN_POS | AV_FLAG_TURN_NEG)) | c.flags;
+        av->shown.status = c.status;
+        av->charFlags = c.dead ? (av->charFlags | AV_CHAR_DEAD) : (av->charFlags & ~AV_CHAR_DEAD);
+        EXPECT_EQ(c.expected, AvCharChooseStandOrMove(av)) << c.flags << " " << c.status << " " << c.dead;
+    }
+    av->flags &= ~(AV_FLAG_TURN_POS | AV_FLAG_TURN_NEG);
+    av->shown.status = 0;
+    av->charFlags &= ~AV_CHAR_DEAD;
+
+    // Each frame the movement action replaces a stand of lower priority, not an attack.
+    av->velocity = {200, 0, 0};
+    AvCharUpdateAnimation(av);
+    EXPECT_EQ(24u, av->currentAction);
+    EXPECT_EQ(0x8u, av->actionFlags & 0x8);  // moving
+    AvCharPlayAction(av, 41, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    AvCharUpdateAnimation(av);
+    EXPECT_EQ(41u, av->currentAction);
+    EXPECT_EQ(0u, av->actionFlags & 0x8);
+}
+
 namespace {
 
 // The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
