@@ -542,6 +542,48 @@ TEST_F(AvChars, StandAndMovementActionsFollowStatusSpeedAndDirection) {
     EXPECT_EQ(0u, av->actionFlags & 0x8);
 }
 
+TEST_F(AvChars, SequenceEndsMoveOnToTheNextAction) {
+    Agent(91, 0x20000001);
+    AvCreateNpc(91, 0x20000001);
+    AvChar* av = AvGetCharacter(91);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    struct Case {
+        u32 ended, current;  // the action that started the sequence, the action shown
+        u32 expected;        // 99: alert stand 3 or 7
+        u32 alertAfter;
+    };
+    const Case cases[] = {
+        {4, 4, 0, 0},   {5, 5, 1, 0},    {6, 6, 2, 0},   {7, 7, 3, 0},    {12, 12, 2, 0}, {59, 59, 2, 0},
+        {33, 33, 2, 0}, {34, 34, 2, 0},  {58, 58, 2, 0}, {57, 57, 57, 0}, {37, 37, 37, 0},
+        {41, 41, 99, 1},  // an attack's end leaves the character alert
+        {61, 61, 61, 0},  // the last frame of the dead stays
+        {21, 21, 21, 0},  // a movement sequence restarts
+    };
+    for (const Case& c : cases) {
+        AvCharLeaveAlert(av, 0);
+        AvCharPlayAction(av, c.current, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+        AvCharScheduleEvent(av, 0, 3, c.ended, 0);
+        AvApiUpdate(0.01f);
+        if (c.expected == 99)
+            EXPECT_TRUE(av->currentAction == 3 || av->currentAction == 7) << c.ended << ": " << av->currentAction;
+        else
+            EXPECT_EQ(c.expected, av->currentAction) << c.ended;
+        EXPECT_EQ(c.alertAfter ? AV_CHAR_ALERT : 0u, av->charFlags & AV_CHAR_ALERT) << c.ended;
+    }
+    // Knockdown actions hold the down and busy flags; the next action gives them back.
+    AvCharPlayAction(av, 56, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0x410u, av->actionFlags & 0x410);
+    AvCharPlayAction(av, 2, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0u, av->actionFlags & 0x410);
+    // Flag 0x20 from a wind-up survives into the alert stands only.
+    AvCharPlayAction(av, 35, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    AvCharPlayAction(av, 3, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0x20u, av->actionFlags & 0x20);
+    AvCharPlayAction(av, 2, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0u, av->actionFlags & 0x20);
+}
+
 namespace {
 
 // The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
