@@ -99,11 +99,17 @@ void PresentStatus(AvChar* av, u32 status) {
         } else {
             if (AvCharBarShown(&av->shown.bars[1]) > 0) LogPrintf(2, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
+            av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);
+            AvCharPlayTableAction(av, 34);
             AvManagerRefreshFilterFlags(av);
             AvSelectRefresh(av->agent);
         }
     }
+    // The status poses are shown by their actions.
+    if ((changed & AV_CHAR_STATUS_POSE) && (status & AV_CHAR_STATUS_POSE)) AvCharPlayTableAction(av, 14);
+    if (changed & 0x2000) AvCharPlayTableAction(av, (status & 0x2000) ? 10 : 11);
+    if (changed & 0x4000) AvCharPlayTableAction(av, (status & 0x4000) ? 8 : 9);
     if (changed & AV_CHAR_STATUS_COSTUME)
         AvCharApplyCostume(av);
     else if (changed & AV_CHAR_STATUS_WEAPON_OVERLAY)
@@ -467,6 +473,7 @@ void AvCharProcessActions(AvChar* av) {
         av->charFlags |= AV_CHAR_DEAD;
         AvManagerRefreshFilterFlags(av);
         AvCharFlush(av);
+        AvCharPlayTableAction(av, 62);  // the fall; its last frame stays
         AvAgentSetGroundAligned(av, 1);
         AvAgentTagUpdate(av, av->flags, 0);
         AvSelectRefresh(av->agent);

@@ -584,6 +584,28 @@ TEST_F(AvChars, SequenceEndsMoveOnToTheNextAction) {
     EXPECT_EQ(0u, av->actionFlags & 0x20);
 }
 
+TEST_F(AvChars, StatusChangesPlayTheirActions) {
+    Agent(92, 0x20000001);
+    AvCreateNpc(92, 0x20000001);
+    AvChar* av = AvGetCharacter(92);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    struct Case {
+        u32 status, expected;
+    };
+    const Case cases[] = {
+        {0x4000, 8}, {0, 9}, {0x2000, 10}, {0, 11}, {0x1000, 14},
+        {0x10, 62},  // dying: the fall is shown once the avatar presents the death
+        {0, 34},     // resurrected
+    };
+    for (const Case& c : cases) {
+        AvSetCharStatus(92, c.status);
+        AvApiUpdate(0.01f);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(c.expected, av->currentAction) << std::hex << c.status;
+    }
+}
+
 namespace {
 
 // The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
