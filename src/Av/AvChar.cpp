@@ -94,6 +94,7 @@ AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
         AvAgentSetGroundAligned(this, 1);
     }
     RefreshParty(this);
+    AvCharArmFidget(this);
 }
 
 AvChar::~AvChar() {

@@ -342,6 +342,8 @@ float AvCharAnimateStep(AvChar* av, float seconds);
 void AvCharFlushEvents(AvChar* av);
 void AvCharCancelAllEvents(AvChar* av);
 void AvCharReleaseAnimTable(AvChar* av);
+// The fidget timer: the next fidget of a standing character after a few seconds.
+void AvCharArmFidget(AvChar* av);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Av/Av.h"
 #include "Av/AvChar.h"
 #include "Av/AvCharAnim.h"
 #include "Base/Rtl/EdError.h"
@@ -155,6 +156,23 @@ void MoveActions(AvChar* av, AvCharEvent* from, u32 type) {
     from->actions.clear();
 }
 
+// A fidget of the stand shown: a special stand for characters that have them.
+void Fidget(AvChar* av) {
+    switch (av->currentAction) {
+    case 0: AvCharPlayTableAction(av, 4); return;
+    case 1: AvCharPlayTableAction(av, 5); return;
+    case 2: break;
+    default: return;
+    }
+    i32 special = TypeFlags(av, 0x200) ? AvCharAnimRandomSpecialStand(Table(av)) : -1;
+    u32 count = 0, first = 0;
+    if (special != -1 && av->model) ModelFindSequence(av->model, (u32)special, &count, &first);
+    if (count)
+        AvCharPlayAction(av, 12, (u32)special, (i32)(first + RandomU32() % count), kInf);
+    else
+        AvCharPlayTableAction(av, 6);
+}
+
 void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
     switch (e->type) {
     case 1: AvCharLeaveAlert(av, 1); break;
@@ -176,6 +194,11 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 8: MoveActions(av, e, 6); break;
+    case 9:
+        if (AvIsCinematic()) break;
+        Fidget(av);
+        AvCharArmFidget(av);
+        break;
     case 19:
         if ((av->actionFlags & 0x10) && Priority(av->currentAction) <= 513) {
             u32 id, index;
@@ -436,4 +459,12 @@ void AvCharReleaseAnimTable(AvChar* av) {
     if (av->animTable) AvCharAnimRelease(av->animTable);
     av->animTable = nullptr;
     av->animModel = 0;
+}
+
+void AvCharArmFidget(AvChar* av) {
+    AvCharCancelEvents(av, 9);
+    if (!av->agent || AvIsCinematic()) return;
+    float r = RandomFloat();
+    float delay = av->playerNumber ? 5 + 15 * r : TypeFlags(av, 0x200) ? 60 + 340 * r : 5 + 10 * r;
+    AvCharScheduleEvent(av, delay, 9, 0, 0);
 }

@@ -606,6 +606,30 @@ TEST_F(AvChars, StatusChangesPlayTheirActions) {
     }
 }
 
+TEST_F(AvChars, StandingCharactersFidget) {
+    Agent(93, 0x20000001);
+    AvCreateNpc(93, 0x20000001);
+    AvChar* av = AvGetCharacter(93);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_NE(nullptr, AvCharFindEvent(av, 9));
+    float elapsed = 0.01f;
+    while (av->currentAction == 2 && elapsed < 16) {
+        AvApiUpdate(0.1f);
+        elapsed += 0.1f;
+    }
+    EXPECT_EQ(6u, av->currentAction);  // the fidget of the normal stand
+    EXPECT_GE(elapsed, 5.0f);
+    EXPECT_LE(elapsed, 15.2f);
+    EXPECT_NE(nullptr, AvCharFindEvent(av, 9));  // armed again
+    // While a cinematic runs no fidget is armed.
+    AvEnterCinematic();
+    AvCharArmFidget(av);
+    EXPECT_EQ(nullptr, AvCharFindEvent(av, 9));
+    AvLeaveCinematic();
+}
+
 namespace {
 
 // The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
