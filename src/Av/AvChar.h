@@ -344,6 +344,8 @@ void AvCharCancelAllEvents(AvChar* av);
 void AvCharReleaseAnimTable(AvChar* av);
 // The fidget timer: the next fidget of a standing character after a few seconds.
 void AvCharArmFidget(AvChar* av);
+// Knocked down for the seconds: the fall, lying, and the get-up that ends with them.
+void AvCharKnockdown(AvChar* av, float seconds);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
 

@@ -176,6 +176,7 @@ void Present(AvChar* av, EffectChar* e) {
     case 16: AvCharBarApplyDelta(&s.bars[0], AvCharBitsFloat(e->b)); break;
     case 17:
     case 18: PresentStatus(av, e->a); break;
+    case 19: AvCharKnockdown(av, AvCharBitsFloat(e->a)); break;
     default: break;  // the effects that only show models, numbers and sounds
     }
 }

@@ -468,3 +468,31 @@ void AvCharArmFidget(AvChar* av) {
     float delay = av->playerNumber ? 5 + 15 * r : TypeFlags(av, 0x200) ? 60 + 340 * r : 5 + 10 * r;
     AvCharScheduleEvent(av, delay, 9, 0, 0);
 }
+
+void AvCharKnockdown(AvChar* av, float seconds) {
+    if (!(seconds > 0 && seconds < 3600)) {
+        LogPrintf(2, "Knockdown of %g s dropped", (double)seconds);
+        return;
+    }
+    if (Priority(av->currentAction) > 513) return;
+    AvCharAnim* table = Table(av);
+    u32 id56, index56, id58, index58;
+    u32 has56 = AvCharAnimLookup(table, av->stance, 56, &id56, &index56);
+    u32 has58 = AvCharAnimLookup(table, av->stance, 58, &id58, &index58);
+    if (!has56 || !has58) {
+        AvCharPlayAction(av, 58, has58 ? id58 : 0xFFFFFFFF, has58 ? (i32)index58 : -1, seconds);
+        return;
+    }
+    float l56 = Length(av, (i32)index56), l58 = Length(av, (i32)index58);
+    if (l56 + l58 > seconds) {
+        float k = seconds / (l56 + l58);
+        l56 *= k;
+        l58 *= k;
+    }
+    bool down = (av->actionFlags & 0x10) && (av->currentAction == 56 || av->currentAction == 57);
+    if (!down)
+        AvCharPlayAction(av, 56, id56, (i32)index56, l56);
+    else
+        AvCharCancelFirstEvent(av, 19);
+    AvCharScheduleEvent(av, seconds - l58, 19, AvCharFloatBits(l58), 0);
+}

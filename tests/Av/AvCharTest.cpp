@@ -630,6 +630,36 @@ TEST_F(AvChars, StandingCharactersFidget) {
     AvLeaveCinematic();
 }
 
+TEST_F(AvChars, KnockdownsHoldTheCharacterDown) {
+    Agent(94, 0x20000001);
+    AvCreateNpc(94, 0x20000001);
+    AvChar* av = AvGetCharacter(94);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    TestLogCapture log;
+    struct Case {
+        float seconds;
+        u32 before, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 2, 58},    // no fall sequence in the model: the get-up over the whole time
+        {1.0f, 61, 61},   // the dead are not knocked down
+        {0.0f, 2, 2},     // a bad duration is dropped
+        {-1.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        AvCharPlayAction(av, c.before, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+        AvCharArgs k;
+        k.a = W(c.seconds);
+        AvCharQueueEffect(94, 19, k);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(c.expected, av->currentAction) << c.seconds << " " << c.before;
+    }
+    EXPECT_EQ(2u, log.Count("Knockdown of"));
+    AvCharPlayAction(av, 58, 0xFFFFFFFF, -1, 1.0f);
+    EXPECT_EQ(0x410u, av->actionFlags & 0x410);  // down and busy
+}
+
 namespace {
 
 // The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
