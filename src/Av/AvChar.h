@@ -346,6 +346,10 @@ void AvCharReleaseAnimTable(AvChar* av);
 void AvCharArmFidget(AvChar* av);
 // Knocked down for the seconds: the fall, lying, and the get-up that ends with them.
 void AvCharKnockdown(AvChar* av, float seconds);
+// An emote's sequence (a variant of the family) once or looping: 0 when it plays, -1 when the
+// model lacks it, 768 while a more important action shows. Stopping ends only a looping emote.
+i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
+void AvCharStopEmote(AvChar* av);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
 

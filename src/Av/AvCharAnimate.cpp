@@ -496,3 +496,17 @@ void AvCharKnockdown(AvChar* av, float seconds) {
         AvCharCancelFirstEvent(av, 19);
     AvCharScheduleEvent(av, seconds - l58, 19, AvCharFloatBits(l58), 0);
 }
+
+i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant) {
+    if (Priority(av->currentAction) > 768) return 768;
+    u32 count = 0, first = 0;
+    if (av->model) ModelFindSequence(av->model, family, &count, &first);
+    if (!count) return -1;
+    u32 index = count == 1 ? first : variant ? first + (variant - 1) % count : first + RandomU32() % count;
+    AvCharPlayAction(av, loop ? 60 : 59, family, (i32)index, kInf);
+    return 0;
+}
+
+void AvCharStopEmote(AvChar* av) {
+    if (av->currentAction == 60) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+}

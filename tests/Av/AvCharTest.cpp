@@ -660,6 +660,24 @@ TEST_F(AvChars, KnockdownsHoldTheCharacterDown) {
     EXPECT_EQ(0x410u, av->actionFlags & 0x410);  // down and busy
 }
 
+TEST_F(AvChars, EmotesWaitBehindImportantActionsAndOnlyLoopsStop) {
+    Agent(95, 0x20000001);
+    AvCreateNpc(95, 0x20000001);
+    AvChar* av = AvGetCharacter(95);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(-1, AvCharPlayEmote(av, 0x31939CBB, 1, 0));  // the model has no such sequence
+    EXPECT_EQ(2u, av->currentAction);
+    AvCharPlayAction(av, 61, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(768, AvCharPlayEmote(av, 0x31939CBB, 1, 0));
+    // Stopping acts on a looping emote only.
+    AvCharStopEmote(av);
+    EXPECT_EQ(61u, av->currentAction);
+    AvCharPlayAction(av, 60, 0x31939CBB, -1, AV_CHAR_NATURAL);
+    AvCharStopEmote(av);
+    EXPECT_EQ(2u, av->currentAction);
+}
+
 namespace {
 
 // The avatar layer's draw list rendered on the Direct3D 9 back end over the runtime stand-in.
