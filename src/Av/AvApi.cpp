@@ -5,6 +5,7 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
@@ -51,6 +52,7 @@ void AvApiShutdown() {
     AvMapShutdown();
     AvItemsRelease();
     AvManagerShutdown();
+    AvCharAnimShutdown();  // the animation tables the last avatars left idle
     g_running = 0;
 }
 u32 AvApiIsRunning() { return g_running; }

@@ -94,10 +94,13 @@ AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
         AvAgentSetGroundAligned(this, 1);
     }
     RefreshParty(this);
+    AvCharArmFidget(this);
 }
 
 AvChar::~AvChar() {
     if (!(charFlags & AV_CHAR_PARTY) && agent) AvCharDataReset(agent);
+    AvCharCancelAllEvents(this);
+    AvCharReleaseAnimTable(this);
     AvCharFreeQueues(this);
     AvCharReleaseModels(this);
     if (model) AvAgentReleaseModel(this);
@@ -110,6 +113,7 @@ void AvChar::Update(float seconds) {
     if (charFlags & AV_CHAR_PLAYER_AVATAR) AvManagerSetFocus(&position);
     AvCharPresentEffects(this);
     AvCharProcessActions(this);
+    AvCharUpdateAnimation(this);
     if (alphaRate != 0) {
         alpha += alphaRate * seconds;
         if ((alphaRate > 0 && alpha >= targetAlpha) || (alphaRate < 0 && alpha <= targetAlpha)) {
@@ -143,7 +147,7 @@ u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
     // references (it closes them at the next draw).
     static Array<HGrModel> s_lent;
     s_lent.count = 0;
-    ModelUpdate(model, &s_lent, seconds * speedScale, 0);
+    ModelUpdate(model, &s_lent, AvCharAnimateStep(this, seconds) * speedScale, 0);
     for (u32 i = 0; i < s_lent.count; i++) drawn->Add(HandleDuplicate(s_lent.data[i]));
     u32 added = s_lent.count;
     s_lent.count = 0;
@@ -155,6 +159,7 @@ u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
 u32 AvChar::Matches(u32 filter, float* priority) { return AvAgent::Matches(filter, priority); }
 
 void AvChar::OnTrigger(CTrigger* t) {
+    if (AvCharOnEvent(this, t)) return;
     if (t->kind != kTrigLinkDone) return;
     for (size_t i = 0; i < links.size();) {
         IAgentView::LinkObject* l = links[i];
@@ -394,6 +399,8 @@ void AvSetCharAnimSpeed(u32 agent, float a, float b) {
     }
     av->animFactors[0] = a;
     av->animFactors[1] = b;
+    av->attackTime = a;
+    av->attackSpeed = b;
 }
 
 void AvRefreshCharWeapons(u32 agent, u32 reset) {

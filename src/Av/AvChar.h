@@ -129,6 +129,17 @@ enum : u32 {
     AV_CHAR_DYING = 0x10000,
     AV_CHAR_PARTY = 0x20000,
     AV_CHAR_PLAYER_AVATAR = 0x400000,
+    AV_CHAR_SEQ_RESTART = 0x100000,  // the model starts the current sequence at the next draw
+    AV_CHAR_SEQ_NEW = 0x200000,      // the current sequence's timed events are scheduled then
+};
+
+struct AvCharAnim;
+struct CTrigger;
+// A timed event of a character avatar with the actions joined to it.
+struct AvCharEvent {
+    CTrigger* trigger;
+    u32 type;
+    std::vector<IAgentView::ActionChar*> actions;
 };
 
 class AvChar : public AvAgent {
@@ -176,6 +187,14 @@ public:
     u32 firstDrawn = 0;  // the colours are applied at the first draw
     float animFactors[2] = {1.0f, 1.0f};
     u32 builds = 0;      // how often the model was built
+    // Animation: the model's shared table, the sequence shown and its timed events.
+    AvCharAnim* animTable = nullptr;
+    HModel animModel = 0;
+    u32 seqId = 0xFFFFFFFF;
+    i32 seqIndex = -1;
+    float seqLength = 1.0f;
+    float seqSpeed = 1.0f;
+    std::vector<AvCharEvent*> events;
 };
 
 // ---- module ----
@@ -292,6 +311,47 @@ void AvCharRemoveLink(AvChar* av, u32 kind, u32 key);
 void AvCharRemoveAllLinks(AvChar* av, u32 immediate, u32 exceptKind);
 void AvCharApplyColours(AvChar* av);
 void AvCharReleaseModels(AvChar* av);
+
+// ---- animation ----
+inline constexpr float AV_CHAR_NATURAL = __builtin_huge_valf();  // a duration that plays at natural speed
+void AvCharPlayAction(AvChar* av, u32 action, u32 sequenceId, i32 sequenceIndex, float duration);
+void AvCharPlaySequence(AvChar* av, u32 sequenceId, i32 sequenceIndex, float duration);
+// Plays an action's sequence of the avatar's stance from its model's table, at natural speed.
+void AvCharPlayTableAction(AvChar* av, u32 action);
+u32 AvCharChooseStandAction(AvChar* av);
+u32 AvCharChooseMoveAction(AvChar* av);
+u32 AvCharChooseStandOrMove(AvChar* av);
+AvCharEvent* AvCharScheduleEvent(AvChar* av, float delay, u32 type, u32 arg1, u32 arg2);
+AvCharEvent* AvCharScheduleAtModelEvent(AvChar* av, u32 type);
+void AvCharCancelEvents(AvChar* av, u32 type);
+void AvCharCancelFirstEvent(AvChar* av, u32 type);
+// The first pending event of a type, null when none.
+AvCharEvent* AvCharFindEvent(AvChar* av, u32 type);
+// A fired trigger of the avatar: 1 when it was one of its timed events.
+u32 AvCharOnEvent(AvChar* av, CTrigger* trigger);
+void AvCharEnterAlert(AvChar* av);
+void AvCharLeaveAlert(AvChar* av, u32 fromEvent);
+// The attack timeline of an attack action: its sequence over duration x, the hit (event 6) at
+// its blow.
+void AvCharPlayAttack(AvChar* av, u32 action, u32 sequenceId, i32 sequenceIndex, float x, u32 alternate);
+// Per frame: the movement or stand action when it may replace the current one.
+void AvCharUpdateAnimation(AvChar* av);
+// The sequence start and the model's scaled step of a draw; the scaled seconds.
+float AvCharAnimateStep(AvChar* av, float seconds);
+// At a flush the pending events fire or are cancelled by type; at removal all are cancelled.
+void AvCharFlushEvents(AvChar* av);
+void AvCharCancelAllEvents(AvChar* av);
+void AvCharReleaseAnimTable(AvChar* av);
+// The fidget timer: the next fidget of a standing character after a few seconds.
+void AvCharArmFidget(AvChar* av);
+// Knocked down for the seconds: the fall, lying, and the get-up that ends with them.
+void AvCharKnockdown(AvChar* av, float seconds);
+// An emote's sequence (a variant of the family) once or looping: 0 when it plays, -1 when the
+// model lacks it, 768 while a more important action shows. Stopping ends only a looping emote.
+i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
+void AvCharStopEmote(AvChar* av);
+// Releases an action joined to an event (its effects are shown).
+void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
 
 // Internal to the character avatars' files.
 const AvCharServices* AvCharGetServices();

@@ -4,6 +4,7 @@
 // is shown.
 #include "Av/Av.h"
 #include "Av/AvChar.h"
+#include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
@@ -98,11 +99,17 @@ void PresentStatus(AvChar* av, u32 status) {
         } else {
             if (AvCharBarShown(&av->shown.bars[1]) > 0) LogPrintf(2, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
+            av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);
+            AvCharPlayTableAction(av, 34);
             AvManagerRefreshFilterFlags(av);
             AvSelectRefresh(av->agent);
         }
     }
+    // The status poses are shown by their actions.
+    if ((changed & AV_CHAR_STATUS_POSE) && (status & AV_CHAR_STATUS_POSE)) AvCharPlayTableAction(av, 14);
+    if (changed & 0x2000) AvCharPlayTableAction(av, (status & 0x2000) ? 10 : 11);
+    if (changed & 0x4000) AvCharPlayTableAction(av, (status & 0x4000) ? 8 : 9);
     if (changed & AV_CHAR_STATUS_COSTUME)
         AvCharApplyCostume(av);
     else if (changed & AV_CHAR_STATUS_WEAPON_OVERLAY)
@@ -169,6 +176,7 @@ void Present(AvChar* av, EffectChar* e) {
     case 16: AvCharBarApplyDelta(&s.bars[0], AvCharBitsFloat(e->b)); break;
     case 17:
     case 18: PresentStatus(av, e->a); break;
+    case 19: AvCharKnockdown(av, AvCharBitsFloat(e->a)); break;
     default: break;  // the effects that only show models, numbers and sounds
     }
 }
@@ -255,9 +263,53 @@ bool StoreWithoutAvatar(u32 agent, u32 type, const AvCharArgs& x) {
     return true;
 }
 
-// A queued action is shown. The animations that present actions come later: for now an action
-// changes the equipment where it says so and is released at once.
+// A follow-up waits on the avatar's pending event of the type (one now when none is pending),
+// moved from the queue to the started actions.
+void Join(AvChar* av, ActionChar* a, u32 eventType) {
+    AvCharEvent* e = AvCharFindEvent(av, eventType);
+    if (!e) e = AvCharScheduleEvent(av, 0, eventType, 0, 0);
+    AvCharEnterAlert(av);
+    Erase(av->actions, a);
+    av->started.push_back(a);
+    e->actions.push_back(a);
+    av->actionFlags |= 0x400;
+}
+
+// An attack: the attack action by the alternate switch, the action's c and flag 0x20, played
+// over the attack duration with its hit at the blow.
+void Attack(AvChar* av, ActionChar* a) {
+    u32 alternate = a->d;
+    u32 action = alternate ? 42 : a->c ? 43 : (av->actionFlags & 0x20) ? 44 : 41;
+    float x = av->attackSpeed * av->attackTime * (alternate ? 1.25f : 1.0f);
+    u32 id = 0xFFFFFFFF, index = 0;
+    AvCharAnim* table = av->model ? AvCharAnimAcquire(av->model, 1) : nullptr;
+    i32 found = AvCharAnimLookup(table, av->stance, action, &id, &index) ? (i32)index : -1;
+    if (table) AvCharAnimRelease(table);
+    AvCharPlayAttack(av, action, id, found, x, alternate);
+    av->hitClass = (u8)a->b;
+}
+
+// Attack stop: the pending timeline without actions ends; an attack shown gives way.
+void AttackStop(AvChar* av) {
+    AvCharRemoveLink(av, 0, 0);
+    if (av->actionFlags & 0x100) AvCharCancelFirstEvent(av, 4);
+    for (u32 type : {2u, 18u, 8u, 6u, 7u}) AvCharCancelFirstEvent(av, type);
+    u32 c = av->currentAction;
+    if (c == 35 || (c >= 41 && c <= 44)) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+    av->skillId = 0;
+    av->hitClass = 0;
+}
+
+// A queued action is shown: follow-ups wait for the blow of the attack they belong to.
 void Dispatch(AvChar* av, ActionChar* a) {
+    switch (a->type) {
+    case 0: case 17: Join(av, a, 8); return;
+    case 11: case 22: Join(av, a, 6); return;
+    case 1: case 18: Join(av, a, 7); return;
+    case 2: AttackStop(av); break;
+    case 3: Attack(av, a); break;
+    default: break;
+    }
     if (a->type > 27) {
         LogPrintf(2, "Character action %u unknown", a->type);
     } else if (a->type == 9) {
@@ -422,6 +474,7 @@ void AvCharProcessActions(AvChar* av) {
         av->charFlags |= AV_CHAR_DEAD;
         AvManagerRefreshFilterFlags(av);
         AvCharFlush(av);
+        AvCharPlayTableAction(av, 62);  // the fall; its last frame stays
         AvAgentSetGroundAligned(av, 1);
         AvAgentTagUpdate(av, av->flags, 0);
         AvSelectRefresh(av->agent);
@@ -437,7 +490,10 @@ void AvCharProcessActions(AvChar* av) {
     }
 }
 
+void AvCharReleaseAction(AvChar* av, ActionChar* a) { Release(av, a); }
+
 void AvCharFlush(AvChar* av) {
+    AvCharFlushEvents(av);
     for (u32 pass = 0; !av->actions.empty() || !av->started.empty() || !av->effects.empty(); pass++) {
         if (pass > kMaxFlushPasses) {
             EdAssertFail("", kSrc, ED_LINE(2));

@@ -363,7 +363,8 @@ TEST_F(AvChars, EffectsChangeTheRecordAtOnceAndTheAvatarWhenShown) {
     EXPECT_NEAR(0.75f, bar.fraction, 1e-6f);
 
     // Damage after an attack's follow-up is bound to that action and shown once it is
-    // released; an action that closes the context leaves later damage unbound.
+    // released at the blow (the next frame when no attack sequence times it); an action that
+    // closes the context leaves later damage unbound.
     AvCharQueueAction(70, 0, AvCharArgs());
     AvCharQueueEffect(71, 2, damage);
     ASSERT_EQ(1u, victim->effects.size());
@@ -373,6 +374,10 @@ TEST_F(AvChars, EffectsChangeTheRecordAtOnceAndTheAvatarWhenShown) {
     AvCharQueueEffect(71, 2, damage);
     ASSERT_EQ(2u, victim->effects.size());
     EXPECT_EQ(nullptr, victim->effects.back()->owner);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, victim->effects.size());  // the unbound damage waits behind the bound one
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.75f, bar.fraction, 1e-6f);
     AvApiUpdate(0.01f);
     EXPECT_TRUE(victim->effects.empty());
     AvGetCharBar(71, 1, &bar);
@@ -427,6 +432,250 @@ TEST_F(AvChars, DeferredCallsRunAfterEveryEarlierAction) {
     EXPECT_EQ(1u, s_calls);
     AvApiUpdate(0.01f);
     EXPECT_EQ(2u, s_calls);
+}
+
+TEST_F(AvChars, DamageOfAnAttackIsShownAtItsBlow) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_TRUE(attacker && victim);
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);  // a 1 s attack: its blow after 0.5 s
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, attacker->currentAction);  // standing
+
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.5f);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    AvCharBarInfo bar;
+    float elapsed = 0;
+    while (elapsed < 0.45f) {
+        AvApiUpdate(0.05f);
+        elapsed += 0.05f;
+        AvGetCharBar(71, 1, &bar);
+        ASSERT_NEAR(1.0f, bar.fraction, 1e-6f) << "shown before the blow, at " << elapsed;
+    }
+    // Without an attack sequence in the model the wind-up (35) runs until the attack starts.
+    EXPECT_EQ(35u, attacker->currentAction);
+    EXPECT_EQ(AV_CHAR_ALERT, attacker->charFlags & AV_CHAR_ALERT);
+    AvApiUpdate(0.1f);
+    EXPECT_EQ(41u, attacker->currentAction);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.5f, bar.fraction, 1e-6f);
+    EXPECT_TRUE(victim->effects.empty());
+    EXPECT_TRUE(attacker->started.empty());
+    EXPECT_EQ(0u, attacker->actionFlags & 0x400);  // no longer busy
+
+    // The alert state ends 4 s after the follow-up; the attack's sequence end gives way to the
+    // alert stand and then the normal stand.
+    for (int i = 0; i < 50; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(0u, attacker->charFlags & AV_CHAR_ALERT);
+}
+
+TEST_F(AvChars, StandAndMovementActionsFollowStatusSpeedAndDirection) {
+    Agent(90, 0x20000001);
+    AvCreateNpc(90, 0x20000001);
+    AvChar* av = AvGetCharacter(90);
+    ASSERT_NE(nullptr, av);
+    av->facing = {1, 0};
+    struct Case {
+        float vx, vy;
+        u32 status, player, alert, expected;
+    };
+    const float c45 = 0.7071068f;
+    const Case cases[] = {
+        {100, 0, 0, 0, 0, 17},  // slow forward
+        {200, 0, 0, 0, 0, 24},  // running forward
+        {200, 0, 0, 0, 1, 21},  // alert
+        {320, 0, 0, 1, 0, 30},  // a player faster than 315
+        {320, 0, 0, 0, 0, 24},  // not a player
+        {200, 0, 0x8, 0, 0, 29},
+        {-200, 0, 0, 0, 0, 18},                    // backwards (sector 4)
+        {200 * c45, -200 * c45, 0, 0, 0, 28},      // forward to the right: sector 1
+        {0, -200, 0, 0, 0, 26},                    // sideways: sector 2
+        {-200 * c45, -200 * c45, 0, 0, 0, 20},     // sector 3
+        {-200 * c45, 200 * c45, 0, 0, 0, 19},      // sector 5
+        {0, 200, 0, 0, 0, 25},                     // sector 6
+        {200 * c45, 200 * c45, 0, 0, 0, 27},       // sector 7
+        {100 * c45, 100 * c45, 0, 0, 0, 17},       // slow: any sideways sector forward
+        {0, 149.9f, 0, 0, 0, 17},
+    };
+    for (const Case& c : cases) {
+        av->velocity = {c.vx, c.vy, 0};
+        av->shown.status = c.status;
+        av->playerNumber = c.player;
+        av->charFlags = c.alert ? (av->charFlags | AV_CHAR_ALERT) : (av->charFlags & ~AV_CHAR_ALERT);
+        EXPECT_EQ(c.expected, AvCharChooseMoveAction(av)) << c.vx << "," << c.vy;
+    }
+    av->charFlags &= ~AV_CHAR_ALERT;
+    av->playerNumber = 0;
+    av->velocity = {0, 0, 0};
+    av->shown.status = 0;
+    struct Still {
+        u32 flags, status, dead, expected;
+    };
+    const Still still[] = {{AV_FLAG_TURN_POS, 0, 0, 31}, {AV_FLAG_TURN_NEG, 0, 0, 32}, {0, 0, 0, 2},
+                           {0, 0x4000, 0, 0},            {0, 0x2000, 0, 1},           {0, 0, 1, 61}};
+    for (const Still& c : still) {
+        av->flags = (av->flags & ~(AV_FLAG_TURN_POS | AV_FLAG_TURN_NEG)) | c.flags;
+        av->shown.status = c.status;
+        av->charFlags = c.dead ? (av->charFlags | AV_CHAR_DEAD) : (av->charFlags & ~AV_CHAR_DEAD);
+        EXPECT_EQ(c.expected, AvCharChooseStandOrMove(av)) << c.flags << " " << c.status << " " << c.dead;
+    }
+    av->flags &= ~(AV_FLAG_TURN_POS | AV_FLAG_TURN_NEG);
+    av->shown.status = 0;
+    av->charFlags &= ~AV_CHAR_DEAD;
+
+    // Each frame the movement action replaces a stand of lower priority, not an attack.
+    av->velocity = {200, 0, 0};
+    AvCharUpdateAnimation(av);
+    EXPECT_EQ(24u, av->currentAction);
+    EXPECT_EQ(0x8u, av->actionFlags & 0x8);  // moving
+    AvCharPlayAction(av, 41, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    AvCharUpdateAnimation(av);
+    EXPECT_EQ(41u, av->currentAction);
+    EXPECT_EQ(0u, av->actionFlags & 0x8);
+}
+
+TEST_F(AvChars, SequenceEndsMoveOnToTheNextAction) {
+    Agent(91, 0x20000001);
+    AvCreateNpc(91, 0x20000001);
+    AvChar* av = AvGetCharacter(91);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    struct Case {
+        u32 ended, current;  // the action that started the sequence, the action shown
+        u32 expected;        // 99: alert stand 3 or 7
+        u32 alertAfter;
+    };
+    const Case cases[] = {
+        {4, 4, 0, 0},   {5, 5, 1, 0},    {6, 6, 2, 0},   {7, 7, 3, 0},    {12, 12, 2, 0}, {59, 59, 2, 0},
+        {33, 33, 2, 0}, {34, 34, 2, 0},  {58, 58, 2, 0}, {57, 57, 57, 0}, {37, 37, 37, 0},
+        {41, 41, 99, 1},  // an attack's end leaves the character alert
+        {61, 61, 61, 0},  // the last frame of the dead stays
+        {21, 21, 21, 0},  // a movement sequence restarts
+    };
+    for (const Case& c : cases) {
+        AvCharLeaveAlert(av, 0);
+        AvCharPlayAction(av, c.current, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+        AvCharScheduleEvent(av, 0, 3, c.ended, 0);
+        AvApiUpdate(0.01f);
+        if (c.expected == 99)
+            EXPECT_TRUE(av->currentAction == 3 || av->currentAction == 7) << c.ended << ": " << av->currentAction;
+        else
+            EXPECT_EQ(c.expected, av->currentAction) << c.ended;
+        EXPECT_EQ(c.alertAfter ? AV_CHAR_ALERT : 0u, av->charFlags & AV_CHAR_ALERT) << c.ended;
+    }
+    // Knockdown actions hold the down and busy flags; the next action gives them back.
+    AvCharPlayAction(av, 56, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0x410u, av->actionFlags & 0x410);
+    AvCharPlayAction(av, 2, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0u, av->actionFlags & 0x410);
+    // Flag 0x20 from a wind-up survives into the alert stands only.
+    AvCharPlayAction(av, 35, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    AvCharPlayAction(av, 3, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0x20u, av->actionFlags & 0x20);
+    AvCharPlayAction(av, 2, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(0u, av->actionFlags & 0x20);
+}
+
+TEST_F(AvChars, StatusChangesPlayTheirActions) {
+    Agent(92, 0x20000001);
+    AvCreateNpc(92, 0x20000001);
+    AvChar* av = AvGetCharacter(92);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    struct Case {
+        u32 status, expected;
+    };
+    const Case cases[] = {
+        {0x4000, 8}, {0, 9}, {0x2000, 10}, {0, 11}, {0x1000, 14},
+        {0x10, 62},  // dying: the fall is shown once the avatar presents the death
+        {0, 34},     // resurrected
+    };
+    for (const Case& c : cases) {
+        AvSetCharStatus(92, c.status);
+        AvApiUpdate(0.01f);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(c.expected, av->currentAction) << std::hex << c.status;
+    }
+}
+
+TEST_F(AvChars, StandingCharactersFidget) {
+    Agent(93, 0x20000001);
+    AvCreateNpc(93, 0x20000001);
+    AvChar* av = AvGetCharacter(93);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_NE(nullptr, AvCharFindEvent(av, 9));
+    float elapsed = 0.01f;
+    while (av->currentAction == 2 && elapsed < 16) {
+        AvApiUpdate(0.1f);
+        elapsed += 0.1f;
+    }
+    EXPECT_EQ(6u, av->currentAction);  // the fidget of the normal stand
+    EXPECT_GE(elapsed, 5.0f);
+    EXPECT_LE(elapsed, 15.2f);
+    EXPECT_NE(nullptr, AvCharFindEvent(av, 9));  // armed again
+    // While a cinematic runs no fidget is armed.
+    AvEnterCinematic();
+    AvCharArmFidget(av);
+    EXPECT_EQ(nullptr, AvCharFindEvent(av, 9));
+    AvLeaveCinematic();
+}
+
+TEST_F(AvChars, KnockdownsHoldTheCharacterDown) {
+    Agent(94, 0x20000001);
+    AvCreateNpc(94, 0x20000001);
+    AvChar* av = AvGetCharacter(94);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    TestLogCapture log;
+    struct Case {
+        float seconds;
+        u32 before, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 2, 58},    // no fall sequence in the model: the get-up over the whole time
+        {1.0f, 61, 61},   // the dead are not knocked down
+        {0.0f, 2, 2},     // a bad duration is dropped
+        {-1.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        AvCharPlayAction(av, c.before, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+        AvCharArgs k;
+        k.a = W(c.seconds);
+        AvCharQueueEffect(94, 19, k);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(c.expected, av->currentAction) << c.seconds << " " << c.before;
+    }
+    EXPECT_EQ(2u, log.Count("Knockdown of"));
+    AvCharPlayAction(av, 58, 0xFFFFFFFF, -1, 1.0f);
+    EXPECT_EQ(0x410u, av->actionFlags & 0x410);  // down and busy
+}
+
+TEST_F(AvChars, EmotesWaitBehindImportantActionsAndOnlyLoopsStop) {
+    Agent(95, 0x20000001);
+    AvCreateNpc(95, 0x20000001);
+    AvChar* av = AvGetCharacter(95);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(-1, AvCharPlayEmote(av, 0x31939CBB, 1, 0));  // the model has no such sequence
+    EXPECT_EQ(2u, av->currentAction);
+    AvCharPlayAction(av, 61, 0xFFFFFFFF, -1, AV_CHAR_NATURAL);
+    EXPECT_EQ(768, AvCharPlayEmote(av, 0x31939CBB, 1, 0));
+    // Stopping acts on a looping emote only.
+    AvCharStopEmote(av);
+    EXPECT_EQ(61u, av->currentAction);
+    AvCharPlayAction(av, 60, 0x31939CBB, -1, AV_CHAR_NATURAL);
+    AvCharStopEmote(av);
+    EXPECT_EQ(2u, av->currentAction);
 }
 
 namespace {

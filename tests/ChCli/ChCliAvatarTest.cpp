@@ -316,6 +316,32 @@ TEST_F(ChCliAvatars, EffectsAndStatusReachTheRecordAndTheAvatar) {
     EXPECT_EQ((std::vector<std::vector<u32>>{{40, 0x10, 0x10}}), Words(0x10000009));
 }
 
+TEST_F(ChCliAvatars, DamageFromAnAttackIsShownAtTheBlow) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    CreateAgent(45, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    // Agent 40 attacks 45 in a 1.2 s attack (its blow after 0.6 s); the follow-up carries the
+    // damage, which the record takes at once and the victim's avatar shows at the blow.
+    ServerSend(0x36, {40, Bits(1.2f), Bits(1.0f)});
+    Char(0xA1, {4, 40, 45, 0});
+    Char(0xA0, {1, 40, 0});
+    Char(0xA4, {16, 45, 40, Bits(-0.4f)});
+    In([] {
+        AvCharBarInfo bar;
+        AvCharDataGetBar(45, 1, &bar);
+        EXPECT_NEAR(0.6f, bar.fraction, 1e-6f);
+        for (int frame = 0; frame < 11; frame++) {
+            AvApiUpdate(0.05f);
+            AvGetCharBar(45, 1, &bar);
+            ASSERT_NEAR(1.0f, bar.fraction, 1e-6f) << "frame " << frame;
+        }
+        for (int frame = 0; frame < 3; frame++) AvApiUpdate(0.05f);
+        AvGetCharBar(45, 1, &bar);
+        EXPECT_NEAR(0.6f, bar.fraction, 1e-6f);
+    });
+}
+
 TEST_F(ChCliAvatars, BadAvatarMessagesAreDropped) {
     Start();
     CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
