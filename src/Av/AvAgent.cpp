@@ -130,6 +130,23 @@ u32 TagStyle(u32 flags) {
     return (u32)-6;
 }
 
+// The ground mark for the targeted or untargeted state, created only while avatars are shown.
+void AddMark(AvAgent* av, u32 targeted) {
+    if (av->groundMark || !AvHidingEnabled()) return;
+    u32 style[2] = {0, 2};
+    av->GetMarkStyle(targeted, style);
+    av->groundMark = AvSelectCreateMark(style[1], av->bounds[1][0]);
+    if (!av->groundMark) return;
+    const MapOverlayPosition at = {av->position.x, av->position.y, av->plane, 0};
+    MapOverlaySetPosition(av->groundMark, &at, &av->facing);
+    MapOverlaySetColor(av->groundMark, style[0]);
+}
+
+void RemoveMark(AvAgent* av) {
+    HandleCloseSafe(av->groundMark);
+    av->groundMark = 0;
+}
+
 // The notice operations stay quiet while hidden, far away or nearly transparent.
 u32 MayPost(AvAgent* av) {
     if (!AvHidingEnabled()) return 0;
@@ -171,6 +188,7 @@ AvAgent::~AvAgent() {
     if (AvTargetIsVisited(this)) EdAssertFail("", kSrc, ED_LINE(1));
     if (model) HandleClose(model);
     model = 0;
+    RemoveMark(this);
     if (AvAgentIsTagShown(flags)) {
         u32 w[1] = {agent};
         Post(0x1000001A, w);
@@ -203,6 +221,10 @@ void AvAgent::Update(float seconds) {
     AvManagerGetFocus(&focus);
     float dx = position.x - focus.x, dy = position.y - focus.y, dz = position.z - focus.z;
     AvAgentSetFlag(this, AV_FLAG_NEAR, dx * dx + dy * dy + dz * dz < 2250000.0f);
+    if (groundMark) {
+        const MapOverlayPosition at = {position.x, position.y, plane, 0};
+        MapOverlaySetPosition(groundMark, &at, &facing);
+    }
 }
 
 u32 AvRayHitCylinder(const Vec3* base, float radius, float height, const Vec3* origin, const Vec3* dir,
@@ -329,12 +351,32 @@ void AvAgentSetFlag(AvAgent* av, u32 mask, u32 on) {
 
 void AvAgentSetHighlight(AvAgent* av, u32 on) {
     if (((av->flags & AV_FLAG_HIGHLIGHT) != 0) == (on != 0)) return;
+    bool own = av->agent == AvManagerGetPlayerAgent();
+    if (av->model && !own) {
+        if (on)
+            ModelAddEffect(av->model, 5);
+        else
+            ModelRemoveEffect(av->model, 5);
+    }
+    if (!(av->flags & AV_FLAG_TARGET)) {
+        if (on)
+            AddMark(av, 0);
+        else
+            RemoveMark(av);
+    }
     AvAgentSetFlag(av, AV_FLAG_HIGHLIGHT, on);
 }
 
 void AvAgentSetTargetMark(AvAgent* av, u32 on) {
     if (((av->flags & AV_FLAG_TARGET) != 0) == (on != 0)) return;
-    AvAgentSetFlag(av, AV_FLAG_TARGET, on);
+    RemoveMark(av);
+    if (on) {
+        AddMark(av, 1);
+        AvAgentSetFlag(av, AV_FLAG_TARGET, 1);
+    } else {
+        AvAgentSetFlag(av, AV_FLAG_TARGET, 0);
+        if (av->flags & AV_FLAG_HIGHLIGHT) AddMark(av, 0);
+    }
 }
 
 void AvAgentSetSecondaryMark(AvAgent* av, u32 on) { AvAgentSetFlag(av, AV_FLAG_SECONDARY, on); }

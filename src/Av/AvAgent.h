@@ -88,6 +88,7 @@ public:
     Vec3 velocity = {0, 0, 0};
     Vec3 forward = {1, 0, 0};
     Vec3 up = {0, 0, -1};
+    HMapOverlay groundMark = 0;  // the selection ring under the avatar
 };
 
 // ---- base operations ----
@@ -133,6 +134,10 @@ AvAgent* AvManagerFindGadget(u32 agent);
 AvAgent* AvManagerFindItem(u32 agent);
 u32 AvManagerGetPlayerAgent();
 void AvManagerSetPlayerAgent(u32 agent);
+// Follows a marker (its existence checked by the caller): no player agent, observing, the
+// focus on the marker's ground.
+void AvManagerSetObservedMarker(u32 marker);
+u32 AvManagerGetObservedMarker();
 void AvManagerSetFocus(const Vec3* focus);
 void AvManagerGetFocus(Vec3* out);
 void AvManagerSetFlags(u32 mask);
@@ -181,6 +186,16 @@ void AvSelectOnAvatarCreated(u32 agent);
 void AvSelectOnAvatarRemoved(u32 agent, u32 isCharacter);
 void AvSelectRefresh(u32 agent);
 u32 AvSelectIsSelectable(u32 agent);
+// A ground ring of a kind 0-2 (the selection textures must be loaded).
+HMapOverlay AvSelectCreateMark(u32 kind, float radius);
+// The marker ghost that shows where the player clicked on the ground.
+void AvSelectPlaceGroundMarker(const MapPoint* point);
+u32 AvSelectHasGroundMarker();
+// World flags 0-7: endless ghosts at points the user chose.
+u32 AvFlagPlace(u32 n, const MapPoint* point);
+void AvFlagRemove(u32 n);
+void AvFlagShutdown();
+u32 AvFlagIsPlaced(u32 n);
 u32 AvSelectTargetNearest(u32 filter);
 u32 AvSelectTargetNext(u32 filter);
 u32 AvSelectTargetPrevious(u32 filter);

@@ -11,6 +11,7 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/MapVis.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
@@ -80,6 +81,8 @@ protected:
     void SetUp() override {
         agtest::Fixture::SetUp();
         LoadMap(0, 0, 8192, 8192);
+        // Every part of the map counts as seen unless a test says otherwise.
+        MapVisMarkAllVisible();
         FrRootCreate();
         listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);
         for (const auto& kv : kNoticeWords) FrRegisterNotice(listener, kv.first);
