@@ -93,31 +93,29 @@ void Callback(CTrigger* t) {
     AvGhost* g = g_ghosts.all[t->value1];
     if (g->list != kActive) return;
     switch (t->kind) {
-        case AV_GHOST_TRIGGER_DESTROY:
-            g->triggers.Unlink(t);
+    case AV_GHOST_TRIGGER_DESTROY:
+        g->triggers.Unlink(t);
+        AvGhostDestroy(g);
+        break;
+    case AV_GHOST_TRIGGER_END: {
+        if (g->onDestroy) g->onDestroy(g);
+        // The callback may have destroyed the ghost: then its trigger is gone with it.
+        if (g->list != kActive) return;
+        g->triggers.Unlink(t);
+        float r = ModelGetEmitterLife(g->model, true);
+        if (r <= 0) {
             AvGhostDestroy(g);
-            break;
-        case AV_GHOST_TRIGGER_END: {
-            if (g->onDestroy) g->onDestroy(g);
-            // The callback may have destroyed the ghost: then its trigger is gone with it.
-            if (g->list != kActive) return;
-            g->triggers.Unlink(t);
-            float r = ModelGetEmitterLife(g->model, true);
-            if (r <= 0) {
-                AvGhostDestroy(g);
-            } else {
-                Schedule(g, AV_GHOST_TRIGGER_DESTROY, r);
-                g->flags |= AV_GHOST_DYING;
-            }
-            break;
+        } else {
+            Schedule(g, AV_GHOST_TRIGGER_DESTROY, r);
+            g->flags |= AV_GHOST_DYING;
         }
-        case AV_GHOST_TRIGGER_SEQUENCES:
-            FreeRecords(t, g->model);
-            g->triggers.Unlink(t);
-            break;
-        default:
-            EdAssertFail("", kSrc, ED_LINE(118));
-            break;
+        break;
+    }
+    case AV_GHOST_TRIGGER_SEQUENCES:
+        FreeRecords(t, g->model);
+        g->triggers.Unlink(t);
+        break;
+    default: EdAssertFail("", kSrc, ED_LINE(118)); break;
     }
 }
 
@@ -342,7 +340,10 @@ u32 AvGhostDraw(Array<HGrModel>* list, float seconds) {
             const float forward[3] = {g->facing.x, g->facing.y, 0};
             ModelSetPositionForward(g->model, at, forward);
         }
+        u32 from = list->count;
         ModelUpdate(g->model, list, seconds, g->flags & AV_GHOST_DYING ? MDL_UPDATE_HIDE_GEOSETS : 0);
+        // The model lends its graphics models; the list holds references of its own.
+        for (u32 i = from; i < list->count; i++) list->data[i] = HandleDuplicate(list->data[i]);
         g->flags &= ~AV_GHOST_MOVED;
     }
     return list->count > before ? 1 : 0;

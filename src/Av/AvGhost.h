@@ -9,15 +9,15 @@
 
 // Ghost flags.
 enum : u32 {
-    AV_GHOST_CENTRE = 0x1,         // at the centre of the followed avatar
-    AV_GHOST_NO_PRELOAD = 0x2,     // created without waiting for the model file
-    AV_GHOST_MODEL_FLAGS_10 = 0x4, // the model is created with flags 10 instead of 2
-    AV_GHOST_PER_OWNER = 0x8,      // one per owner agent, kept at the water surface
-    AV_GHOST_DYING = 0x10,         // plays out its remaining time
-    AV_GHOST_BEAM = 0x20,          // both ends follow the owner and the target
-    AV_GHOST_MOVED = 0x40,         // placed again at the next draw
-    AV_GHOST_FOLLOW = 0x80,        // follows the owner avatar
-    AV_GHOST_FACE_TARGET = 0x100,  // faces the target avatar
+    AV_GHOST_CENTRE = 0x1,          // at the centre of the followed avatar
+    AV_GHOST_NO_PRELOAD = 0x2,      // created without waiting for the model file
+    AV_GHOST_MODEL_FLAGS_10 = 0x4,  // the model is created with flags 10 instead of 2
+    AV_GHOST_PER_OWNER = 0x8,       // one per owner agent, kept at the water surface
+    AV_GHOST_DYING = 0x10,          // plays out its remaining time
+    AV_GHOST_BEAM = 0x20,           // both ends follow the owner and the target
+    AV_GHOST_MOVED = 0x40,          // placed again at the next draw
+    AV_GHOST_FOLLOW = 0x80,         // follows the owner avatar
+    AV_GHOST_FACE_TARGET = 0x100,   // faces the target avatar
 };
 
 // Trigger kinds of ghosts: destroy, end of life, queued sequences.
@@ -70,6 +70,7 @@ void AvGhostSetDestroyCallback(AvGhost* ghost, AvGhostCallback callback);
 // Schedules a trigger of the ghost (the trigger joins the ghost's list and is cancelled with
 // it).
 CTrigger* AvGhostAddTrigger(AvGhost* ghost, u32 kind, float delay);
+// Appends references to the active ghosts' graphics models (the caller closes them).
 u32 AvGhostDraw(Array<HGrModel>* list, float seconds);
 void AvGhostShutdown();
 // Test seam: the records in the active, released and free lists.

@@ -74,6 +74,12 @@ void CloseAll(Array<H>* list) {
     list->count = 0;
 }
 
+// Models lend the graphics models they append to a draw list; the drawn-model list keeps
+// references of its own from the index on, closed at the next draw.
+void TakeReferences(Array<HGrModel>* list, u32 from) {
+    for (u32 i = from; i < list->count; i++) list->data[i] = HandleDuplicate(list->data[i]);
+}
+
 }  // namespace
 
 void AvManagerInit() {
@@ -362,7 +368,9 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
         for (AvAgent* av = l.HasNodes() ? l.First() : nullptr; av; av = l.Next(av)) {
             AvAgentUpdateFade(av);
             u32 before = m.drawn.count;
-            if (av->Draw(!VisibleThisFrame(av), seconds, &m.drawn)) {
+            u32 drew = av->Draw(!VisibleThisFrame(av), seconds, &m.drawn);
+            TakeReferences(&m.drawn, before);
+            if (drew) {
                 av->firstModel = (u16)before;
                 av->modelCount = (u16)(m.drawn.count - before);
             } else {
@@ -372,7 +380,9 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
     }
     Vec3 eye;
     AvGetEye(&eye);
+    u32 before = m.drawn.count;
     AvMannequinDraw(&eye, &m.drawn, seconds);
+    TakeReferences(&m.drawn, before);
     for (u32 i = 0; i < m.drawn.count; i++) list->Add(HandleDuplicate(m.drawn.data[i]));
 }
 
