@@ -162,6 +162,36 @@ u32 AvPickAgent(u32 filter, const float point[2]) {
     return av ? av->agent : 0;
 }
 
+// The avatar an asserted query needs.
+static AvAgent* Required(u32 agent, i32 line) {
+    AvAgent* av = agent ? AvManagerFindAvatar(agent) : nullptr;
+    if (!av) EdAssertFail("", kSrc, line);
+    return av;
+}
+
+void AvGetPosition(Vec3* out, u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(130));
+    *out = av ? av->position : Vec3{0, 0, 0};
+}
+
+void AvGetFacing(Vec2* out, u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(131));
+    *out = av ? av->facing : Vec2{1, 0};
+}
+
+void AvGetVelocity(Vec3* out, u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(132));
+    if (av)
+        AvAgentGetVelocity(av, out);
+    else
+        *out = {0, 0, 0};
+}
+
+float AvGetHeight(u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(133));
+    return av ? av->bounds[1][1] : 0;
+}
+
 void AvSetOpacity(u32 agent, u8 opacity) {
     AvAgent* av = agent ? AvManagerFindAvatar(agent) : nullptr;
     if (!av) {

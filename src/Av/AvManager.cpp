@@ -40,6 +40,7 @@ struct Manager {
     Vec3 focus = {0, 0, 0};
     u32 flags = 0;
     i32 hideLevel = 0;
+    i32 alert = 0;
     u32 nameFilter = 0, proximityFilter = 0;
 };
 Manager* g_mgr;
@@ -102,6 +103,7 @@ void AvManagerInit() {
     m.nameFilter = m.proximityFilter = 0;
     m.flags = 0;
     m.hideLevel = 0;
+    m.alert = 0;
     m.running = 1;
 }
 
@@ -219,6 +221,15 @@ u32 AvIsObserving() {
     const AvServices* s = AvGetServices();
     return (s->isObserving && s->isObserving()) || (M().flags & AV_MGR_OBSERVING) ? 1 : 0;
 }
+u32 AvManagerAlertCount(i32 change) {
+    Manager& m = M();
+    if (change < 0 && m.alert == 0)
+        EdAssertFail("", kSrc, ED_LINE(3));
+    else
+        m.alert += change > 0 ? 1 : change < 0 ? -1 : 0;
+    return m.alert > 0;
+}
+
 u32 AvHidingEnabled() { return M().hideLevel >= 0; }
 i32 AvManagerGetHideLevel() { return M().hideLevel; }
 u32 AvManagerFrameCounter() { return M().partition.counter; }

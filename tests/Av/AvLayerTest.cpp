@@ -25,7 +25,10 @@ using agtest::Create;
 struct Notice {
     u32 code;
     std::vector<u32> words;
+    std::vector<uintptr_t> wide;  // the words of records that carry a text's address
 };
+// Records with a text's address hold pointer-wide words.
+bool IsWide(u32 code) { return code == 0x10000019 || code == 0x1000001B || code == 0x1000000D || code == 0x1000000F; }
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000019, 11}, {0x1000001A, 1},  {0x1000001B, 11}, {0x10000020, 6},
                                          {0x10000022, 1},  {0x1000000F, 10}, {0x10000011, 10}, {0x1000006F, 5}};
@@ -33,8 +36,13 @@ const std::map<u32, u32> kNoticeWords = {{0x10000019, 11}, {0x1000001A, 1},  {0x
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     auto it = kNoticeWords.find(r->message);
     if (it != kNoticeWords.end() && in) {
-        const u32* w = (const u32*)in;
-        g_notices.push_back({r->message, std::vector<u32>(w, w + it->second)});
+        if (IsWide(r->message)) {
+            const uintptr_t* w = (const uintptr_t*)in;
+            g_notices.push_back({r->message, std::vector<u32>(w, w + it->second), std::vector<uintptr_t>(w, w + it->second)});
+        } else {
+            const u32* w = (const u32*)in;
+            g_notices.push_back({r->message, std::vector<u32>(w, w + it->second), {}});
+        }
     }
     return 0;
 }
@@ -311,6 +319,7 @@ TEST_F(AvLayer, NameTagsAreShownUpdatedAndRemovedByNotice) {
     std::vector<Notice> shown = TakeNotices(0x10000019);
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ((std::vector<u32>{1, 1, 1, (u32)(uintptr_t)kName, (u32)-6, 0xFF112233, 9, 0, 0, 0, 0}), shown[0].words);
+    EXPECT_EQ((uintptr_t)kName, shown[0].wide[3]) << "the title's whole address";
     AvSelectSetHighlight(1);
     std::vector<Notice> changed = TakeNotices(0x1000001B);
     ASSERT_EQ(1u, changed.size());
@@ -599,6 +608,61 @@ TEST_F(AvLayer, AnObservedMarkerTakesTheFocusAndItsNotice) {
     EXPECT_EQ(4u, AvGetObservedMarker());
     AvSetPlayerAgent(1);
     EXPECT_EQ(0u, AvGetObservedMarker());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AvLayer, BaseUtilitiesScaleMeasureCountAlertsAndPostSkillNotices) {
+    TestAvatar* a = Spawn(1, 1200, 1000);
+    AvManagerUpdate(0.016f);
+    // Scaling carries the bounds along; 0 means 1.0.
+    AvAgentSetScale(a, 2.0f, 1);
+    EXPECT_FLOAT_EQ(40, a->bounds[1][0]);
+    EXPECT_FLOAT_EQ(200, AvGetHeight(1));
+    AvAgentSetScale(a, 0, 1);
+    EXPECT_FLOAT_EQ(100, AvGetHeight(1));
+    // Without a drawn model the attach point is the avatar's centre.
+    Vec3 p;
+    AvAgentGetAttachPoint(a, 0x1234, &p);
+    EXPECT_FLOAT_EQ(a->position.z - 50, p.z);
+    AvGetPosition(&p, 1);
+    EXPECT_FLOAT_EQ(1200, p.x);
+    Vec2 f;
+    AvGetFacing(&f, 1);
+    EXPECT_FLOAT_EQ(1, f.x);
+    EXPECT_ED_ASSERT_IN(AvGetPosition(&p, 9), "AvApi");
+
+    EXPECT_EQ(0u, AvManagerAlertCount(0));
+    EXPECT_EQ(1u, AvManagerAlertCount(1));
+    EXPECT_EQ(1u, AvManagerAlertCount(1));
+    EXPECT_EQ(1u, AvManagerAlertCount(-1));
+    EXPECT_EQ(0u, AvManagerAlertCount(-1));
+    EXPECT_ED_ASSERT_IN(AvManagerAlertCount(-1), "AvManager");
+
+    // {skill, show names, the sixth word}: a skill beyond the table is shown without a name.
+    const struct {
+        u32 skill, names, mode;
+        bool named;
+    } cases[] = {{5, 0, 1, true}, {5, 1, 2, true}, {100000, 0, 1, false}};
+    for (const auto& c : cases) {
+        AvSetShowSkillNames(c.names);
+        g_notices.clear();
+        AvAgentPostSkillNotice(a, c.skill, 21, 22, 23);
+        std::vector<Notice> n = TakeNotices(0x1000000F);
+        ASSERT_EQ(1u, n.size()) << c.skill;
+        EXPECT_EQ(1u, n[0].words[0]);
+        EXPECT_EQ(23u, n[0].words[1]);
+        EXPECT_EQ(c.named, n[0].wide[2] != 0) << c.skill;
+        EXPECT_EQ((std::vector<u32>{0, 7, 0, c.skill, c.mode, 22, 21}),
+                  std::vector<u32>(n[0].words.begin() + 3, n[0].words.end()));
+    }
+    AvSetShowSkillNames(0);
+    AvHideAll();
+    AvAgentPostSkillNotice(a, 5, 1, 2, 3);
+    EXPECT_TRUE(TakeNotices(0x1000000F).empty()) << "nothing while hidden";
+    AvShowAll();
 }
 
 }  // namespace
