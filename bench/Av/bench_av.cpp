@@ -3,6 +3,10 @@
 // ms_per_player is the time of one of them. The part files and the composite data are written
 // by the tests' content writers into an archive of the run's own; the first round loads them,
 // every later round finds them in the model and texture caches.
+//
+// One frame of the avatar layer with 500 avatars of moving agents around the camera: the update
+// (agent clock, triggers, every avatar's follow, turn and ground, the selection) and the draw
+// (visibility, fades and every avatar's model into the draw list); ms_per_frame.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,16 +15,26 @@
 #include <string>
 #include <vector>
 
+#include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/Cps.h"
 #include "Av/CpsInt.h"
 #include "Av/CpsTestFiles.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "BenchHarness.h"
 #include "Const/ConstColor.h"
+#include "Engine/Agent/Ag.h"
+#include "Engine/Map/MapSection.h"
+#include "Engine/Map/MapSounds.h"
+#include "Engine/Map/MapVis.h"
+#include "Evt/EvtInternal.h"
 #include "Host/Path/HostPath.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
+#include "Net/Msg/MsgConn.h"
 
 namespace {
 
@@ -149,10 +163,168 @@ void BM_BuildCompositePlayers(benchmark::State& state) {
 
 BENCHMARK(BM_BuildCompositePlayers)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
+// ---- 500 avatars ----
+
+const u32 kFrameMs = 16;
+u32 s_avatars = 500;
+
+HSound Play(const wchar*, u32) { return nullptr; }
+void Volume(HSound, float) {}
+void Stop(HSound, u32) {}
+void Release(HSound) {}
+void StopAll(u32) {}
+void Listener(const float*, const float*) {}
+void Update() {}
+const MapSoundOps kSilent = {Play, Volume, Stop, Release, StopAll, Listener, Update};
+
+void Callback(const AgNotifyRecord*, i32) {}
+int s_object;
+void Factory(u32, u32, u32, AgNotifyCallback* callback, void** object, float*, u32*) {
+    *callback = Callback;
+    *object = &s_object;
+}
+
+// Server messages as they arrive: the id, then the fields little-endian.
+struct Wire {
+    std::string b;
+    Wire& U(u32 v, int n = 4) {
+        for (int i = 0; i < n; i++) b.push_back((char)(v >> (8 * i)));
+        return *this;
+    }
+    Wire& F(float f) {
+        u32 v;
+        memcpy(&v, &f, 4);
+        return U(v);
+    }
+};
+
+// An avatar that draws its own model.
+struct ModelAvatar : AvAgent {
+    explicit ModelAvatar(u32 id) : AvAgent(id, AV_KIND_CHARACTER) {}
+    u32 Draw(u32 culled, float seconds, Array<HGrModel>* drawn) override {
+        if (culled || !model) return 0;
+        u32 before = drawn->count;
+        ModelUpdate(model, drawn, seconds, 0);
+        flags |= AV_FLAG_DRAWN;
+        return drawn->count > before;
+    }
+};
+
+struct AvatarWorld {
+    PropContext* context = nullptr;
+    MsgConn* reader = nullptr;
+    u32 rng = 12345;
+    float Random() {
+        rng = rng * 1664525u + 1013904223u;
+        return (float)(rng >> 8) / 16777216.0f;
+    }
+    void Deliver(const std::string& bytes) {
+        reader->reader.pos = (const u8*)bytes.data();
+        reader->reader.end = (const u8*)bytes.data() + bytes.size();
+        MsgConnDecode(reader, nullptr);
+        reader->reader.pos = reader->reader.end = nullptr;
+    }
+
+    AvatarWorld() {
+        // No pooled event dispatch: nothing here posts events, and its registration with the
+        // platform's timer procedures would outlive the run. The engine clock is set by hand.
+        EvtTestUsePool(0);
+        context = PropContextCreate(PROP_CREATE_INTERACTIVE);
+        PropSetThreadContext(context);
+        TimeEngineSet(1, 130000000000000000ull);
+        MapSoundsSetOps(&kSilent);
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        const float extent[2] = {36864, 36864};
+        MapSetCurrent(MapDataCreate(MAP_TYPE_CLIENT, extent, &progress));
+        float rect[4];
+        AgSetMapBounds(MapGetRect(rect));
+        AgRegisterExtension(1, Factory);
+        AgMsgRegister();
+        reader = MsgConnAlloc(nullptr, 0);
+        reader->state = MSG_STATE_ESTABLISHED;
+        // A lattice 100 units apart in front of the camera.
+        std::string all;
+        for (u32 id = 1; id <= s_avatars; id++) {
+            float x = -1250.0f + 100.0f * (float)((id - 1) % 25);
+            float y = 100.0f * (float)((id - 1) / 25);
+            Wire w;
+            w.U(0x21, 2).U(id).U(0x20000001).U(1, 1).U(1, 1).F(x).F(y).U(0, 2).F(1).F(0).U(1, 1).F(100).F(1);
+            w.F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0).F(0).F(0).U(0, 2).U(0).F(0).F(0).U(0, 2);
+            all += w.b;
+        }
+        Deliver(all);
+        MapVisMarkAllVisible();
+        AvApiInit();
+        const Vec3 eye = {0, -1500, -600}, target = {0, 1000, 0};
+        AvSetCamera(&eye, &target);
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kBody[0], name);
+        for (u32 id = 1; id <= s_avatars; id++) {
+            ModelAvatar* av = new ModelAvatar(id);
+            const f32 at[3] = {av->position.x, av->position.y, av->position.z};
+            HModel m = ModelCreate(name, at, 2, nullptr);
+            AvAgentSetModel(av, m);
+            HandleClose(m);
+            AvManagerAdd(av);
+        }
+        MoveAll();
+    }
+    ~AvatarWorld() {
+        AvApiShutdown();
+        MsgConnDestroy(reader, 0, 0);
+        MapSetCurrent(nullptr);
+        PropSetThreadContext(nullptr);
+        PropContextDestroy(context);
+    }
+    // Every agent heads 300 units off in its own direction.
+    void MoveAll() {
+        std::string all;
+        for (u32 id = 1; id <= s_avatars; id++) {
+            MapPoint p;
+            AgGetPosition(&p, id);
+            float a = Random() * 6.2831853f;
+            float x = p.x + 300.0f * __builtin_cosf(a), y = p.y + 300.0f * __builtin_sinf(a);
+            all += Wire().U(0x2A, 2).U(id).F(x).F(y).U(0, 2).U(0, 2).b;
+        }
+        Deliver(all);
+    }
+};
+
+void BM_AvatarFrame(benchmark::State& state) {
+    AvatarWorld w;
+    Array<Handle> models;
+    u32 frames = 0, drawn = 0;
+    for (auto _ : state) {
+        w.Deliver(Wire().U(0x1F, 2).U(kFrameMs).b);
+        AvApiUpdate(kFrameMs / 1000.0f);
+        u32 first = 0, count = 0;
+        AvApiDraw(&models, &first, kFrameMs / 1000.0f, &count);
+        drawn = count;
+        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
+        models.count = 0;
+        if (++frames % 100 == 0) {
+            state.PauseTiming();
+            w.MoveAll();
+            state.ResumeTiming();
+        }
+    }
+    if (!drawn) state.SkipWithError("no avatar was drawn");
+    state.counters["avatars"] = s_avatars;
+    state.counters["drawn"] = drawn;
+    state.counters["ms_per_frame"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+    models.FreeStorage();
+}
+
+BENCHMARK(BM_AvatarFrame)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     BenchStart();
+    s_avatars = BenchSize(500u, 50u);
     MakeWorld();
     int rc = BenchMain(argc, argv);
     CpsShutdown();
