@@ -341,7 +341,7 @@ u32 AvGhostDraw(Array<HGrModel>* list, float seconds) {
             ModelSetPositionForward(g->model, at, forward);
         }
         u32 from = list->count;
-        ModelUpdate(g->model, list, seconds, g->flags & AV_GHOST_DYING ? MDL_UPDATE_HIDE_GEOSETS : 0);
+        ModelUpdate(g->model, list, seconds, g->flags & AV_GHOST_DYING ? (u32)MDL_UPDATE_HIDE_GEOSETS : 0u);
         // The model lends its graphics models; the list holds references of its own.
         for (u32 i = from; i < list->count; i++) list->data[i] = HandleDuplicate(list->data[i]);
         g->flags &= ~AV_GHOST_MOVED;
