@@ -205,6 +205,7 @@ struct ModelAvatar : AvAgent {
         if (culled || !model) return 0;
         u32 before = drawn->count;
         ModelUpdate(model, drawn, seconds, 0);
+        for (u32 i = before; i < drawn->count; i++) drawn->data[i] = HandleDuplicate(drawn->data[i]);
         flags |= AV_FLAG_DRAWN;
         return drawn->count > before;
     }

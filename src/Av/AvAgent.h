@@ -58,8 +58,8 @@ public:
     virtual void Update(float seconds);
     virtual void OnRemove() {}
     virtual u32 RayHit(const Vec3* origin, const Vec3* dir, float* distance);
-    // Appends the avatar's graphics models with ModelUpdate, which lends them: the manager
-    // takes its own references of what was appended.
+    // Appends references to the avatar's graphics models (ModelUpdate only lends them), closed
+    // by the manager at the next draw.
     virtual u32 Draw(u32 culled, float seconds, Array<HGrModel>* drawn) = 0;
     virtual u32 Matches(u32 filter, float* priority);
     virtual void OnTrigger(CTrigger*) {}

@@ -379,9 +379,7 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
         for (AvAgent* av = l.HasNodes() ? l.First() : nullptr; av; av = l.Next(av)) {
             AvAgentUpdateFade(av);
             u32 before = m.drawn.count;
-            u32 drew = av->Draw(!VisibleThisFrame(av), seconds, &m.drawn);
-            TakeReferences(&m.drawn, before);
-            if (drew) {
+            if (av->Draw(!VisibleThisFrame(av), seconds, &m.drawn)) {
                 av->firstModel = (u16)before;
                 av->modelCount = (u16)(m.drawn.count - before);
             } else {

@@ -583,7 +583,7 @@ TEST_F(AvLayer, HighlightAndTargetLayARingOnTheGroundOnlyWhileShown) {
 }
 
 TEST_F(AvLayer, AnObservedMarkerTakesTheFocusAndItsNotice) {
-    Spawn(1, 1200, 1000);
+    Spawn(1, 1200, 1000, AV_KIND_ITEM);  // a test avatar is no character avatar
     AvSetPlayerAgent(1);
     g_notices.clear();
     AvSetObservedMarker(4);
