@@ -5,6 +5,13 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Types.h"
 
+// A map marker as the avatar layer reads it: position, plane and the word that follows.
+struct AvMarker {
+    float x, y;
+    u32 plane;
+    u32 word;
+};
+
 // What the avatar layer asks the game-service clients, installed by the client at start-up
 // (the mission and character clients sit above the avatar layer). Null entries answer 0.
 struct AvServices {
@@ -19,6 +26,8 @@ struct AvServices {
     u32 (*agentGetAllegiance)(u32 agent);
     // The flags word of an agent's character type record (0 when none).
     u32 (*agentGetCharRecordFlags)(u32 agent);
+    // A map marker: 1, or 0 when there is none.
+    u32 (*getMarker)(u32 marker, AvMarker* out);
 };
 void AvSetServices(const AvServices* services);
 
@@ -98,6 +107,9 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count);
 u32 AvIsAgentValid(u32 agent);
 u32 AvGetKind(u32 agent);
 u32 AvGetPlayerAgent();
+// Follows a map marker instead of the player's agent (notice 0x1000006F); 0 when none.
+void AvSetObservedMarker(u32 marker);
+u32 AvGetObservedMarker();
 void AvSetPlayerAgent(u32 agent);
 u32 AvMatchesFilter(u32 agent, u32 filter);
 void AvCollectAgents(u32 filter, Array<u32>* out);

@@ -4,11 +4,15 @@
 
 #include <math.h>
 
+#include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Math.h"
+#include "Const/Const.h"
 #include "Engine/Agent/Ag.h"
 #include "Fr/Fr.h"
+#include "Gr/GrModel.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -17,6 +21,10 @@ const float kPi = 3.14159265f;
 const u32 kStrongTagFlags = 0x598;
 
 void Post(u32 code, u32* words) { FrPostNotice(code, words, nullptr); }
+// Records that carry a text's address hold every word pointer-wide.
+void PostWide(u32 code, uintptr_t* words) { FrPostNotice(code, words, nullptr); }
+
+u32 g_showSkillNames;
 
 // Places the model at the avatar's position with its forward and up vectors.
 void PlaceModel(AvAgent* av) {
@@ -130,6 +138,23 @@ u32 TagStyle(u32 flags) {
     return (u32)-6;
 }
 
+// The ground mark for the targeted or untargeted state, created only while avatars are shown.
+void AddMark(AvAgent* av, u32 targeted) {
+    if (av->groundMark || !AvHidingEnabled()) return;
+    u32 style[2] = {0, 2};
+    av->GetMarkStyle(targeted, style);
+    av->groundMark = AvSelectCreateMark(style[1], av->bounds[1][0]);
+    if (!av->groundMark) return;
+    const MapOverlayPosition at = {av->position.x, av->position.y, av->plane, 0};
+    MapOverlaySetPosition(av->groundMark, &at, &av->facing);
+    MapOverlaySetColor(av->groundMark, style[0]);
+}
+
+void RemoveMark(AvAgent* av) {
+    HandleCloseSafe(av->groundMark);
+    av->groundMark = 0;
+}
+
 // The notice operations stay quiet while hidden, far away or nearly transparent.
 u32 MayPost(AvAgent* av) {
     if (!AvHidingEnabled()) return 0;
@@ -171,6 +196,7 @@ AvAgent::~AvAgent() {
     if (AvTargetIsVisited(this)) EdAssertFail("", kSrc, ED_LINE(1));
     if (model) HandleClose(model);
     model = 0;
+    RemoveMark(this);
     if (AvAgentIsTagShown(flags)) {
         u32 w[1] = {agent};
         Post(0x1000001A, w);
@@ -203,6 +229,10 @@ void AvAgent::Update(float seconds) {
     AvManagerGetFocus(&focus);
     float dx = position.x - focus.x, dy = position.y - focus.y, dz = position.z - focus.z;
     AvAgentSetFlag(this, AV_FLAG_NEAR, dx * dx + dy * dy + dz * dz < 2250000.0f);
+    if (groundMark) {
+        const MapOverlayPosition at = {position.x, position.y, plane, 0};
+        MapOverlaySetPosition(groundMark, &at, &facing);
+    }
 }
 
 u32 AvRayHitCylinder(const Vec3* base, float radius, float height, const Vec3* origin, const Vec3* dir,
@@ -312,10 +342,10 @@ void AvAgentTagUpdate(AvAgent* av, u32 oldFlags, u32 force) {
     u32 targeted = (av->flags & AV_FLAG_TARGET) != 0;
     u32 show = title.show != 0 || now != 2 || targeted;
     u32 colour = now == 2 && !targeted ? title.proximityColour : title.colour;
-    // Coded texts are addresses; a notice record carries their low word as its words are u32.
-    u32 w[11] = {av->agent,      show, show, (u32)title.text, style, colour, title.word4, highlighted ? 0x100u : 0u,
-                 (u32)sub.text, sub.colour, sub.word4};
-    Post(!was && now ? 0x10000019 : 0x1000001B, w);
+    // The record carries the coded texts' addresses, so its words are pointer-wide.
+    uintptr_t w[11] = {av->agent, show,        show, title.text, style, colour, title.word4, highlighted ? 0x100u : 0u,
+                       sub.text,  sub.colour,  sub.word4};
+    PostWide(!was && now ? 0x10000019 : 0x1000001B, w);
 }
 
 void AvAgentSetFlag(AvAgent* av, u32 mask, u32 on) {
@@ -329,12 +359,32 @@ void AvAgentSetFlag(AvAgent* av, u32 mask, u32 on) {
 
 void AvAgentSetHighlight(AvAgent* av, u32 on) {
     if (((av->flags & AV_FLAG_HIGHLIGHT) != 0) == (on != 0)) return;
+    bool own = av->agent == AvManagerGetPlayerAgent();
+    if (av->model && !own) {
+        if (on)
+            ModelAddEffect(av->model, 5);
+        else
+            ModelRemoveEffect(av->model, 5);
+    }
+    if (!(av->flags & AV_FLAG_TARGET)) {
+        if (on)
+            AddMark(av, 0);
+        else
+            RemoveMark(av);
+    }
     AvAgentSetFlag(av, AV_FLAG_HIGHLIGHT, on);
 }
 
 void AvAgentSetTargetMark(AvAgent* av, u32 on) {
     if (((av->flags & AV_FLAG_TARGET) != 0) == (on != 0)) return;
-    AvAgentSetFlag(av, AV_FLAG_TARGET, on);
+    RemoveMark(av);
+    if (on) {
+        AddMark(av, 1);
+        AvAgentSetFlag(av, AV_FLAG_TARGET, 1);
+    } else {
+        AvAgentSetFlag(av, AV_FLAG_TARGET, 0);
+        if (av->flags & AV_FLAG_HIGHLIGHT) AddMark(av, 0);
+    }
 }
 
 void AvAgentSetSecondaryMark(AvAgent* av, u32 on) { AvAgentSetFlag(av, AV_FLAG_SECONDARY, on); }
@@ -378,18 +428,52 @@ void AvAgentPostText(AvAgent* av, u32 kind, const void* text, const u32* colour,
         return;
     }
     if (!MayPost(av)) return;
-    u32 w[6] = {av->agent, kind, (u32)(uintptr_t)text, colour ? *colour : 0, size, flags};
-    Post(0x1000000D, w);
+    uintptr_t w[6] = {av->agent, kind, (uintptr_t)text, colour ? *colour : 0, size, flags};
+    PostWide(0x1000000D, w);
 }
 
 void AvAgentPostNumber(AvAgent* av, u32 kind, u32 source, u32 value) {
     if (!MayPost(av)) return;
-    u32 w[10] = {av->agent, value, 0, 0, 0, 0, 0, 0, source, kind};
-    Post(0x1000000F, w);
+    // The same record as the skill notice, whose third word is a text's address.
+    uintptr_t w[10] = {av->agent, value, 0, 0, 0, 0, 0, 0, source, kind};
+    PostWide(0x1000000F, w);
 }
 
 void AvAgentPostEvent(AvAgent* av, u32 first, u32 second, u32 third, u32 fourth) {
     if (!MayPost(av)) return;
     u32 w[10] = {av->agent, fourth, first, second, third, 0, 0, 0, 0, 0};
     Post(0x10000011, w);
+}
+
+void AvSetShowSkillNames(u32 on) { g_showSkillNames = on ? 1 : 0; }
+
+void AvAgentPostSkillNotice(AvAgent* av, u32 skill, u32 second, u32 third, u32 fourth) {
+    if (!MayPost(av)) return;
+    // The skill comes from a server message: an unknown one is shown without a name.
+    const ConstSkillRec* rec = skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr;
+    const CodedString* name = rec ? TextFromId(rec->nameId) : nullptr;
+    uintptr_t w[10] = {av->agent, fourth, (uintptr_t)name, 0, 7, 0, skill, g_showSkillNames ? 2u : 1u, third, second};
+    PostWide(0x1000000F, w);
+}
+
+void AvAgentSetScale(AvAgent* av, float scale, u32 apply) {
+    if (scale == 0) scale = 1.0f;
+    float k = scale / av->scale;
+    for (auto& b : av->bounds) {
+        b[0] *= k;
+        b[1] *= k;
+    }
+    av->scale = scale;
+    if (apply && av->model) ModelSetScale(av->model, scale);
+}
+
+void AvAgentGetAttachPoint(AvAgent* av, u32 key, Vec3* out) {
+    if ((av->flags & AV_FLAG_DRAWN) && av->model && AvUtilGetLinkPosition(av->model, key, out)) return;
+    *out = {av->position.x, av->position.y, av->position.z - av->bounds[1][1] * 0.5f};
+}
+
+u32 AvAgentRayHitModels(AvAgent* av, HModel model, const Vec3* origin, const Vec3* dir, float* distance) {
+    if (!av->opacity || !(av->flags & AV_FLAG_DRAWN) || !model) return 0;
+    HGrModel gr = ModelGetGrModel(model);
+    return gr && GrModelIntersectRay(gr, origin, dir, 0.01f, distance, 0) ? 1 : 0;
 }

@@ -58,6 +58,8 @@ public:
     virtual void Update(float seconds);
     virtual void OnRemove() {}
     virtual u32 RayHit(const Vec3* origin, const Vec3* dir, float* distance);
+    // Appends references to the avatar's graphics models (ModelUpdate only lends them), closed
+    // by the manager at the next draw.
     virtual u32 Draw(u32 culled, float seconds, Array<HGrModel>* drawn) = 0;
     virtual u32 Matches(u32 filter, float* priority);
     virtual void OnTrigger(CTrigger*) {}
@@ -88,6 +90,7 @@ public:
     Vec3 velocity = {0, 0, 0};
     Vec3 forward = {1, 0, 0};
     Vec3 up = {0, 0, -1};
+    HMapOverlay groundMark = 0;  // the selection ring under the avatar
 };
 
 // ---- base operations ----
@@ -111,6 +114,15 @@ u32 AvAgentRayNear(const AvAgent* av, const Vec3* origin, const Vec3* dir, float
 void AvAgentPostText(AvAgent* av, u32 kind, const void* text, const u32* colour, u32 size, u32 flags);
 void AvAgentPostNumber(AvAgent* av, u32 kind, u32 source, u32 value);
 void AvAgentPostEvent(AvAgent* av, u32 first, u32 second, u32 third, u32 fourth);
+// The skill notice with the skill's name (shown with its name when AvSetShowSkillNames).
+void AvAgentPostSkillNotice(AvAgent* av, u32 skill, u32 second, u32 third, u32 fourth);
+void AvSetShowSkillNames(u32 on);
+// A new scale (0 means 1.0): the bounds follow it; with apply the model takes it too.
+void AvAgentSetScale(AvAgent* av, float scale, u32 apply);
+// The model's link point of the key once the avatar has been drawn, else its centre.
+void AvAgentGetAttachPoint(AvAgent* av, u32 key, Vec3* out);
+// The ray against one of the avatar's drawn models (ray radius 0.01).
+u32 AvAgentRayHitModels(AvAgent* av, HModel model, const Vec3* origin, const Vec3* dir, float* distance);
 // The cylinder test: the cylinder stands at base with the radius, from base z up to
 // base z - height (up is negative z).
 u32 AvRayHitCylinder(const Vec3* base, float radius, float height, const Vec3* origin, const Vec3* dir,
@@ -133,11 +145,23 @@ AvAgent* AvManagerFindGadget(u32 agent);
 AvAgent* AvManagerFindItem(u32 agent);
 u32 AvManagerGetPlayerAgent();
 void AvManagerSetPlayerAgent(u32 agent);
+// Follows a marker (its existence checked by the caller): no player agent, observing, the
+// focus on the marker's ground.
+void AvManagerSetObservedMarker(u32 marker);
+u32 AvManagerGetObservedMarker();
 void AvManagerSetFocus(const Vec3* focus);
 void AvManagerGetFocus(Vec3* out);
 void AvManagerSetFlags(u32 mask);
 void AvManagerClearFlags(u32 mask);
 u32 AvManagerTestFlags(u32 mask);
+// The party members in the alert state: change +1 or -1 (a decrement below 0 is refused),
+// 0 only asks; answers 1 while any is alert.
+u32 AvManagerAlertCount(i32 change);
+// The avatar's position, facing, velocity and collision height (the agent must have one).
+void AvGetPosition(Vec3* out, u32 agent);
+void AvGetFacing(Vec2* out, u32 agent);
+void AvGetVelocity(Vec3* out, u32 agent);
+float AvGetHeight(u32 agent);
 u32 AvHidingEnabled();
 i32 AvManagerGetHideLevel();
 void AvManagerSetNameFilter(u32 filter);
@@ -181,6 +205,16 @@ void AvSelectOnAvatarCreated(u32 agent);
 void AvSelectOnAvatarRemoved(u32 agent, u32 isCharacter);
 void AvSelectRefresh(u32 agent);
 u32 AvSelectIsSelectable(u32 agent);
+// A ground ring of a kind 0-2 (the selection textures must be loaded).
+HMapOverlay AvSelectCreateMark(u32 kind, float radius);
+// The marker ghost that shows where the player clicked on the ground.
+void AvSelectPlaceGroundMarker(const MapPoint* point);
+u32 AvSelectHasGroundMarker();
+// World flags 0-7: endless ghosts at points the user chose.
+u32 AvFlagPlace(u32 n, const MapPoint* point);
+void AvFlagRemove(u32 n);
+void AvFlagShutdown();
+u32 AvFlagIsPlaced(u32 n);
 u32 AvSelectTargetNearest(u32 filter);
 u32 AvSelectTargetNext(u32 filter);
 u32 AvSelectTargetPrevious(u32 filter);

@@ -1,11 +1,13 @@
 // The avatar layer's front: start and end, the per-frame update and draw, hiding and
 // cinematic mode, and the queries other modules ask about avatars.
 #include <math.h>
+#include <string.h>
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Av/AvCharAnim.h"
+#include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
@@ -28,6 +30,7 @@ const AvServices* AvGetServices() { return &g_services; }
 
 void AvApiInit() {
     if (g_running) EdAssertFail("", kSrc, ED_LINE(14));
+    AvSeqInstallAliases();
     AvManagerInit();
     AvMapInit();
     AvDecalInit();
@@ -40,10 +43,13 @@ void AvApiInit() {
 
 void AvApiShutdown() {
     AgRemoveAllAgents(true);
+    AvUtilShutdown();
+    AvGhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();
     AvTriggerShutdown();
     AvSelectShutdown();
+    AvFlagShutdown();
     AvCharShutdown();
     AvMannequinShutdown();
     AvTargetReset(0);
@@ -70,6 +76,7 @@ void AvApiUpdate(float seconds) {
 
 void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     CpsUpdate();
+    AvGhostDraw(models, seconds);
     u32 before = models->count;
     *first = before;
     AvManagerDraw(models, seconds);
@@ -122,6 +129,22 @@ void AvSetPlayerAgent(u32 agent) {
     FrPostNotice(0x10000022, w, nullptr);
 }
 
+void AvSetObservedMarker(u32 marker) {
+    AvMarker m = {};
+    const AvServices* s = AvGetServices();
+    if (!s->getMarker || !s->getMarker(marker, &m)) {
+        LogPrintf(2, "AvSetObservedMarker: no marker %u", marker);
+        return;
+    }
+    AvManagerSetObservedMarker(marker);
+    u32 w[5] = {marker, 0, 0, m.plane, m.word};
+    memcpy(&w[1], &m.x, 4);
+    memcpy(&w[2], &m.y, 4);
+    FrPostNotice(0x1000006F, w, nullptr);
+}
+
+u32 AvGetObservedMarker() { return AvManagerGetObservedMarker(); }
+
 u32 AvMatchesFilter(u32 agent, u32 filter) {
     AvAgent* av = AvManagerFindAvatar(agent);
     float p;
@@ -137,6 +160,36 @@ void AvCollectAgentsInRect(const float rect[4], u32 filter, Array<u32>* out) {
 u32 AvPickAgent(u32 filter, const float point[2]) {
     AvAgent* av = AvManagerPick(filter, point);
     return av ? av->agent : 0;
+}
+
+// The avatar an asserted query needs.
+static AvAgent* Required(u32 agent, i32 line) {
+    AvAgent* av = agent ? AvManagerFindAvatar(agent) : nullptr;
+    if (!av) EdAssertFail("", kSrc, line);
+    return av;
+}
+
+void AvGetPosition(Vec3* out, u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(130));
+    *out = av ? av->position : Vec3{0, 0, 0};
+}
+
+void AvGetFacing(Vec2* out, u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(131));
+    *out = av ? av->facing : Vec2{1, 0};
+}
+
+void AvGetVelocity(Vec3* out, u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(132));
+    if (av)
+        AvAgentGetVelocity(av, out);
+    else
+        *out = {0, 0, 0};
+}
+
+float AvGetHeight(u32 agent) {
+    AvAgent* av = Required(agent, ED_LINE(133));
+    return av ? av->bounds[1][1] : 0;
 }
 
 void AvSetOpacity(u32 agent, u8 opacity) {

@@ -8,12 +8,15 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Gr/GrModel.h"
+#include "Engine/Map/MapVis.h"
 #include "Gr/GrTrans.h"
 
 namespace {
 
 const char kSrc[] = "AvManager";
 const u32 kCellFactor = 8;
+// The level of the map's visibility tables whose entries are the size of a partition cell.
+const u32 kVisLevel = 2;
 
 // An avatar of no kind, used once to learn where the links sit inside every avatar.
 struct Probe : AvAgent {
@@ -37,6 +40,7 @@ struct Manager {
     Vec3 focus = {0, 0, 0};
     u32 flags = 0;
     i32 hideLevel = 0;
+    i32 alert = 0;
     u32 nameFilter = 0, proximityFilter = 0;
 };
 Manager* g_mgr;
@@ -71,6 +75,12 @@ void CloseAll(Array<H>* list) {
     list->count = 0;
 }
 
+// Models lend the graphics models they append to a draw list; the drawn-model list keeps
+// references of its own from the index on, closed at the next draw.
+void TakeReferences(Array<HGrModel>* list, u32 from) {
+    for (u32 i = from; i < list->count; i++) list->data[i] = HandleDuplicate(list->data[i]);
+}
+
 }  // namespace
 
 void AvManagerInit() {
@@ -93,6 +103,7 @@ void AvManagerInit() {
     m.nameFilter = m.proximityFilter = 0;
     m.flags = 0;
     m.hideLevel = 0;
+    m.alert = 0;
     m.running = 1;
 }
 
@@ -182,6 +193,25 @@ void AvManagerSetPlayerAgent(u32 agent) {
     if (AvAgent* av = AvManagerFindAvatar(agent)) AvManagerRefreshFilterFlags(av);
 }
 
+void AvManagerSetObservedMarker(u32 marker) {
+    Manager& m = M();
+    AvMarker info = {};
+    const AvServices* s = AvGetServices();
+    if (!s->getMarker || !s->getMarker(marker, &info)) {
+        EdAssertFail("", kSrc, ED_LINE(2));
+        return;
+    }
+    u32 old = m.playerAgent;
+    m.playerAgent = 0;
+    m.flags |= AV_MGR_OBSERVING;
+    m.observedMarker = marker;
+    MapPoint p = {info.x, info.y, info.plane, nullptr};
+    m.focus = {info.x, info.y, MapGetAltitude(&p, 0)};
+    if (AvAgent* av = AvManagerFindAvatar(old)) AvManagerRefreshFilterFlags(av);
+}
+
+u32 AvManagerGetObservedMarker() { return M().observedMarker; }
+
 void AvManagerSetFocus(const Vec3* focus) { M().focus = *focus; }
 void AvManagerGetFocus(Vec3* out) { *out = M().focus; }
 void AvManagerSetFlags(u32 mask) { M().flags |= mask; }
@@ -191,6 +221,15 @@ u32 AvIsObserving() {
     const AvServices* s = AvGetServices();
     return (s->isObserving && s->isObserving()) || (M().flags & AV_MGR_OBSERVING) ? 1 : 0;
 }
+u32 AvManagerAlertCount(i32 change) {
+    Manager& m = M();
+    if (change < 0 && m.alert == 0)
+        EdAssertFail("", kSrc, ED_LINE(3));
+    else
+        m.alert += change > 0 ? 1 : change < 0 ? -1 : 0;
+    return m.alert > 0;
+}
+
 u32 AvHidingEnabled() { return M().hideLevel >= 0; }
 i32 AvManagerGetHideLevel() { return M().hideLevel; }
 u32 AvManagerFrameCounter() { return M().partition.counter; }
@@ -278,23 +317,57 @@ void AvManagerUpdate(float seconds) {
     }
 }
 
-// Stamps the avatars of the partition cells within the view radius of the eye as visible.
+// The bit of a visibility table at a table column and row.
+static u32 TableBit(const u32* table, u32 column, u32 row) {
+    const u32 side = MAP_VIS_ENTRIES >> kVisLevel, words = (side + 31) / 32;
+    if (!table || column >= side || row >= side) return 0;
+    return (table[row * words + column / 32] >> (column % 32)) & 1;
+}
+
+// Stamps the avatars of the non-empty partition cells within the view radius of the eye
+// that the map's visibility tables mark: stamp 1 for the table of what is seen, stamp 2 for
+// the table of what is seen down to the water.
 static void StampVisible() {
     Manager& m = M();
     u32 counter = ++m.partition.counter;
-    if (!m.partition.setUp) return;
+    Partition& part = m.partition;
+    if (!part.setUp) return;
+    const u32* seen = MapVisGetTable(0, kVisLevel, nullptr);
+    const u32* water = MapVisGetTable(1, kVisLevel, nullptr);
     Vec3 eye;
     AvGetEye(&eye);
-    float r = (float)m.viewRadius * kCellFactor * 96.0f;
-    const float rect[4] = {eye.x - r, eye.y - r, eye.x + r, eye.y + r};
-    u32 range[4];
-    m.partition.GetCellRange(rect, range);
-    m.partition.QueryCells(range);
-    for (u32 c = 0; c < m.partition.result.count; c++) {
-        List<IPartition::Tag>& tags = m.partition.result.data[c]->tags;
-        for (IPartition::Tag* t = tags.HasNodes() ? tags.First() : nullptr; t; t = tags.Next(t))
-            ((AvAgent*)t->object)->stamp1 = counter;
-    }
+    float x = eye.x, y = eye.y;
+    if (!(x >= part.rect[0])) x = part.rect[0];
+    if (x > part.rect[2] - 1) x = part.rect[2] - 1;
+    if (!(y >= part.rect[1])) y = part.rect[1];
+    if (y > part.rect[3] - 1) y = part.rect[3] - 1;
+    i32 column = (i32)floorf(floorf((x - part.rect[0]) / 96) / kCellFactor);
+    i32 row = (i32)floorf(floorf((part.rect[3] - y) / 96) / kCellFactor);
+    i32 r = (i32)m.viewRadius;
+    i32 c0 = column - r, r0 = row - r, c1 = column + r + 1, r1 = row + r + 1;
+    if (c0 < (i32)part.active[0]) c0 = (i32)part.active[0];
+    if (r0 < (i32)part.active[1]) r0 = (i32)part.active[1];
+    if (c1 > (i32)part.active[2]) c1 = (i32)part.active[2];
+    if (r1 > (i32)part.active[3]) r1 = (i32)part.active[3];
+    // The tables' window starts 12 chunks before the camera's chunk (never before the map).
+    u32 origin[2];
+    MapVisGetOrigin(origin);
+    const i32 windowOrigin[2] = {(i32)(origin[0] / 32) + 12, (i32)(origin[1] / 32) + 12};
+    for (i32 rr = r0; rr < r1; rr++)
+        for (i32 cc = c0; cc < c1; cc++) {
+            PartitionCell* cell = part.Cell((u32)cc, (u32)rr);
+            if (!cell->tags.HasNodes()) continue;
+            const u32 range[4] = {(u32)cc, (u32)rr, (u32)cc + 1, (u32)rr + 1};
+            u32 table[4];
+            PartitionWindowRect(range, windowOrigin, kVisLevel, table);
+            u32 mark = TableBit(seen, table[0], table[1]) | (TableBit(water, table[0], table[1]) << 1);
+            if (!mark) continue;
+            for (IPartition::Tag* t = cell->tags.First(); t; t = cell->tags.Next(t)) {
+                AvAgent* av = (AvAgent*)t->object;
+                if (mark & 1) av->stamp1 = counter;
+                if (mark & 2) av->stamp2 = counter;
+            }
+        }
 }
 
 void AvManagerDraw(Array<HGrModel>* list, float seconds) {
@@ -316,7 +389,9 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
     }
     Vec3 eye;
     AvGetEye(&eye);
+    u32 before = m.drawn.count;
     AvMannequinDraw(&eye, &m.drawn, seconds);
+    TakeReferences(&m.drawn, before);
     for (u32 i = 0; i < m.drawn.count; i++) list->Add(HandleDuplicate(m.drawn.data[i]));
 }
 

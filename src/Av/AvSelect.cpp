@@ -4,10 +4,13 @@
 #include <math.h>
 
 #include "Av/AvAgent.h"
+#include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Math.h"
 #include "Fr/Fr.h"
+#include "Gr/GrTexture.h"
 
 namespace {
 
@@ -21,8 +24,26 @@ struct Select {
     float changeTimer = 0;
     u32 frame = 0;
     u32 suspendedTarget = 0, suspendedHighlight = 0;
+    HGrTexture ringA = nullptr, ringB = nullptr;
+    AvGhost* groundMarker = nullptr;
 };
 Select g_sel;
+
+const u32 kRingFileA = 9091;
+const u32 kRingFileB = 9089;
+const u32 kGroundMarkerFile = 9097;
+const u32 kRingTextureFlags = 32;
+
+HGrTexture LoadRing(u32 fileId) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(fileId, name);
+    return GrTextureLoad(name, kRingTextureFlags);
+}
+
+void GroundMarkerGone(AvGhost* ghost) {
+    if (ghost != g_sel.groundMarker) EdAssertFail("", kSrc, ED_LINE(3));
+    g_sel.groundMarker = nullptr;
+}
 
 AvAgent* Need(u32 agent) {
     AvAgent* av = AvManagerFindAvatar(agent);
@@ -123,8 +144,72 @@ void AutoChoose() {
 
 }  // namespace
 
-void AvSelectInit() { g_sel = Select(); }
-void AvSelectShutdown() { g_sel = Select(); }
+void AvSelectInit() {
+    HandleCloseSafe(g_sel.ringA);
+    HandleCloseSafe(g_sel.ringB);
+    g_sel = Select();
+    g_sel.ringB = LoadRing(kRingFileB);
+    g_sel.ringA = LoadRing(kRingFileA);
+}
+
+void AvSelectShutdown() {
+    HandleCloseSafe(g_sel.ringA);
+    HandleCloseSafe(g_sel.ringB);
+    g_sel = Select();
+}
+
+HMapOverlay AvSelectCreateMark(u32 kind, float radius) {
+    if (kind > 2) {
+        EdAssertFail("", kSrc, ED_LINE(4));
+        return 0;
+    }
+    HGrTexture ring = kind == 0 ? g_sel.ringA : g_sel.ringB;
+    if (!ring) {
+        EdAssertFail("", kSrc, ED_LINE(5));
+        return 0;
+    }
+    const HGrTexture textures[2] = {ring, ring};
+    if (kind == 0) {
+        const u32 flags[1] = {18};
+        HMapOverlay o = MapOverlayCreate(1, textures, radius, flags);
+        const MapOverlayValue values[1] = {{0, MAP_OVERLAY_SPIN, 0.7853982f}};
+        if (o) MapOverlaySetPartValues(o, 1, values);
+        return o;
+    }
+    if (kind == 1) {
+        const u32 flags[2] = {6, 6};
+        HMapOverlay o = MapOverlayCreate(2, textures, radius, flags);
+        const MapOverlayValue values[5] = {{0, MAP_OVERLAY_SIZE_DEPTH, 0.25f},
+                                           {0, MAP_OVERLAY_SIZE_FREQUENCY, 0.33333334f},
+                                           {1, MAP_OVERLAY_SIZE_DEPTH, 0.25f},
+                                           {1, MAP_OVERLAY_SIZE_FREQUENCY, 0.33333334f},
+                                           {1, MAP_OVERLAY_SIZE_PHASE, 1.5f}};
+        if (o) MapOverlaySetPartValues(o, 5, values);
+        return o;
+    }
+    const u32 flags[1] = {2};
+    return MapOverlayCreate(1, textures, radius, flags);
+}
+
+void AvSelectPlaceGroundMarker(const MapPoint* point) {
+    if (g_sel.groundMarker) AvGhostDestroy(g_sel.groundMarker);
+    g_sel.groundMarker = nullptr;
+    if (!AvHidingEnabled()) return;
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kGroundMarkerFile, name);
+    Vec3 at;
+    const Vec2 xy = {point->x, point->y};
+    AvMapPointOnGround(&at, &xy, point->plane);
+    AvGhost* g = AvGhostCreate(name, 0, 0, &at, AV_GHOST_NO_PRELOAD);
+    if (!g) {
+        EdAssertFail("", kSrc, ED_LINE(6));
+        return;
+    }
+    AvGhostSetDestroyCallback(g, GroundMarkerGone);
+    g_sel.groundMarker = g;
+}
+
+u32 AvSelectHasGroundMarker() { return g_sel.groundMarker ? 1 : 0; }
 
 u32 AvSelectGetTarget() { return g_sel.target; }
 u32 AvSelectGetSecondaryTarget() { return g_sel.secondary; }

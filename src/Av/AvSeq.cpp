@@ -2,10 +2,19 @@
 // the camera record that fades and picking measure against.
 #include <math.h>
 
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
 #include "Av/AvAgent.h"
+#include "Av/AvGhost.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Random.h"
 
 namespace {
 
@@ -77,6 +86,13 @@ struct Camera {
 };
 Camera g_cam;
 
+// The index of a stance letter in a sequence id.
+u32 LetterIndex(char letter) {
+    static const u8 kIndex[26] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  9,  10, 11,
+                                  12, 13, 14, 15, 16, 17, 18, 19, 15, 20, 21, 22, 21};
+    return letter >= 'a' && letter <= 'z' ? kIndex[letter - 'a'] : 0;
+}
+
 }  // namespace
 
 u32 AvSeqLetterId(u32 family, u32 letterIndex) { return 23u * family - 0x20000000u + letterIndex; }
@@ -94,6 +110,55 @@ u32 AvSeqGetAlternate(u32 family, u32 i) {
 u32 AvSeqGetFallback(u32 family) {
     const u32* row = Alternates().Find(family);
     return row ? row[3] : N;
+}
+
+u32 AvSeqFindIndex(HModel model, u32 sequence, u32 variant) {
+    u32 count = 0, first = 0;
+    ModelFindSequence(model, sequence, &count, &first);
+    if (!count) return N;
+    if (count == 1) return first;
+    if (variant) return first + (variant - 1) % count;
+    return first + RandomU32() % count;
+}
+
+float AvSeqEventTime(HModel model, u32 index, u32 key) {
+    if (index == N) return INFINITY;
+    u32 count = 0;
+    const MdlSequenceMarker* events = ModelGetSequenceData(model, index, &count);
+    for (u32 i = 0; events && i < count; i++)
+        if (events[i].key == key) return events[i].seconds;
+    return INFINITY;
+}
+
+float AvSeqLength(HModel model, u32 index) {
+    if (index == N) return 1.0f;
+    u32 info[3] = {};
+    ModelGetSequenceInfo(model, index, info);
+    float seconds;
+    memcpy(&seconds, &info[1], 4);
+    return seconds;
+}
+
+void AvSeqInstallAliases() {
+    static bool installed;
+    if (installed) return;
+    installed = true;
+    static const char kStances[] = "bhwsutpd";
+    std::vector<ModelAliasPair> pairs;
+    for (const auto& row : kAlternates) {
+        if (row[3] == N) continue;
+        for (const char* c = kStances; *c; c++) pairs.push_back({AvSeqLetterId(row[0], LetterIndex(*c)), row[3]});
+    }
+    ModelSetSequenceAliases((u32)pairs.size(), pairs.data());
+}
+
+void AvLogPrintf(u32 level, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    LogPrintf(level, "%s", text);
 }
 
 void AvSetCamera(const Vec3* eye, const Vec3* target) {

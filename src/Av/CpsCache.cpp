@@ -135,6 +135,9 @@ HModel CpsBuildCharacterModel(u32 agent, u32 modelFileId, const f32 position[3],
         }
     }
     if (!model) model = ModelCreate(name, position, modelFlags, overrides);
+    if (!model) return nullptr;
+    // A special NPC's model is told so through its keyed values (its sounds read them).
+    if (special) ModelSetSoundCallback(model, CPS_KEY_SPECIAL_NPC, 1);
     ModelSetCategory(model, 1);
     return model;
 }
@@ -158,7 +161,7 @@ HModel CpsCacheGetMonsterModel(u32 agent, u32 typeCode, const f32 position[3]) {
     HGrTexture overrides[6] = {skin};
     HModel model = CpsBuildCharacterModel(agent, record[0], position, overrides);
     HandleCloseSafe(skin);
-    if (hit || (!hue && !record[1])) return model;
+    if (!model || hit || (!hue && !record[1])) return model;
     HGrTexture own = nullptr;
     ModelGetTextures(model, 0, &own, nullptr);
     if (hue) {

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstColor.h"
+#include "Gr/GrTextureCube.h"
 
 namespace {
 
@@ -199,6 +200,11 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 textureResolution, u32 appea
     for (u32 a = 0; a < 3; a++) overrides[a] = CpsTexCreateArea(a, resolution, CPS_AREA_TEXTURE_FLAGS);
     const CpsServices* svc = CpsGetServices();
     overrides[4] = svc->getCubeMap ? svc->getCubeMap(1) : nullptr;
+    if (!overrides[4]) {
+        wchar cube[FILE_ID_NAME_CHARS];
+        CpsDataMakeName(CPS_DEFAULT_CUBE_MAP_FILE, cube, FILE_ID_NAME_CHARS);
+        overrides[4] = GrTextureCubeLoad(cube, 0);
+    }
     wchar name[FILE_ID_NAME_CHARS] = {};
     if (skeleton) CpsDataMakeName(skeleton, name, FILE_ID_NAME_CHARS);
     model = ModelCreateComposite(name, position, (buildFlags & 2) ? 272 : 256, overrides);

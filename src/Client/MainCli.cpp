@@ -94,6 +94,12 @@ void InstallCompositeServices() {
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
 u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
+u32 AvatarMarker(u32 id, AvMarker* out) {
+    ChCliMarker m = {};
+    if (!ChCliGetMarker(id, &m)) return 0;
+    *out = AvMarker{m.x, m.y, m.plane, m.last};
+    return 1;
+}
 
 void InstallAvatarServices() {
     AvServices s = {};
@@ -103,6 +109,7 @@ void InstallAvatarServices() {
     s.getOwnPlayerAgent = AvatarOwnPlayerAgent;
     s.agentGetAllegiance = ChCliAgentGetAllegiance;
     s.agentGetCharRecordFlags = ChCliAgentGetCharFlags;
+    s.getMarker = AvatarMarker;
     AvSetServices(&s);
 }
 

@@ -146,7 +146,11 @@ void ModelPlaySequenceTimed(HModel model, u32 index, f32 startOffset, f32 durati
 void ModelFindSequence(HModel model, u32 id, u32* count, u32* first);
 void ModelGetSequenceInfo(HModel model, u32 index, u32 out[3]);
 void ModelGetSequenceIds(HModel model, Array<u32>* ids);
-struct MdlSequenceMarker;
+// An event of a sequence: its key and its time in seconds from the sequence's start.
+struct MdlSequenceMarker {
+    u32 key;
+    f32 seconds;
+};
 const MdlSequenceMarker* ModelGetSequenceData(HModel model, u32 index, u32* count);
 void ModelPlayDeformers(HModel model, u32 id, f32 weight, u32 flags);
 void ModelStopDeformers(HModel model, u32 id);

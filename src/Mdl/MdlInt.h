@@ -206,10 +206,6 @@ struct ModelGeometry : ModelRecord {
     void Clear();
 };
 
-struct MdlSequenceMarker {
-    u32 key;
-    f32 seconds;
-};
 
 // A sequence (eight words in this order).
 struct ModelSequence {

@@ -13,6 +13,7 @@
 #include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
 #include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/MapVis.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
@@ -80,6 +81,8 @@ protected:
         agtest::Fixture::SetUp();
         // The models the avatars build read the engine clock of this thread's context.
         TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
+        // Every part of the map counts as seen, as the map's visibility pass would report it.
+        MapVisMarkAllVisible();
         SetUpWorld();
         FrRootCreate();
         listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);

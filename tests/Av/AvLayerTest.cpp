@@ -4,6 +4,7 @@
 // them; the automatic secondary target; triggers on the avatar clock; target cycling; and the
 // table of alternate sequence families.
 #include <math.h>
+#include <string.h>
 
 #include <map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/MapVis.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
@@ -23,16 +25,24 @@ using agtest::Create;
 struct Notice {
     u32 code;
     std::vector<u32> words;
+    std::vector<uintptr_t> wide;  // the words of records that carry a text's address
 };
+// Records with a text's address hold pointer-wide words.
+bool IsWide(u32 code) { return code == 0x10000019 || code == 0x1000001B || code == 0x1000000D || code == 0x1000000F; }
 std::vector<Notice> g_notices;
-const std::map<u32, u32> kNoticeWords = {{0x10000019, 11}, {0x1000001A, 1}, {0x1000001B, 11}, {0x10000020, 6},
-                                         {0x10000022, 1},  {0x1000000F, 10}, {0x10000011, 10}};
+const std::map<u32, u32> kNoticeWords = {{0x10000019, 11}, {0x1000001A, 1},  {0x1000001B, 11}, {0x10000020, 6},
+                                         {0x10000022, 1},  {0x1000000F, 10}, {0x10000011, 10}, {0x1000006F, 5}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     auto it = kNoticeWords.find(r->message);
     if (it != kNoticeWords.end() && in) {
-        const u32* w = (const u32*)in;
-        g_notices.push_back({r->message, std::vector<u32>(w, w + it->second)});
+        if (IsWide(r->message)) {
+            const uintptr_t* w = (const uintptr_t*)in;
+            g_notices.push_back({r->message, std::vector<u32>(w, w + it->second), std::vector<uintptr_t>(w, w + it->second)});
+        } else {
+            const u32* w = (const u32*)in;
+            g_notices.push_back({r->message, std::vector<u32>(w, w + it->second), {}});
+        }
     }
     return 0;
 }
@@ -53,10 +63,12 @@ struct TestAvatar : AvAgent {
         bounds[1][0] = radius;
         bounds[1][1] = height;
     }
-    u32 Draw(u32, float, Array<HGrModel>*) override {
+    u32 Draw(u32 culledNow, float, Array<HGrModel>*) override {
         flags |= AV_FLAG_DRAWN;
+        culled = culledNow;
         return 0;
     }
+    u32 culled = 0;
     u32 Matches(u32 filter, float* p) override {
         *p = priority;
         return filter & kind;
@@ -72,6 +84,18 @@ struct TestAvatar : AvAgent {
 u32 g_allegiance[64];
 u32 InstanceType() { return 1; }
 u32 Allegiance(u32 agent) { return agent < 64 ? g_allegiance[agent] : 7; }
+u32 Marker(u32 id, AvMarker* out) {
+    if (id != 4) return 0;
+    *out = {500, 600, 0, 77};
+    return 1;
+}
+
+// Sets the manager's level of both visibility tables to all seen or all hidden.
+void SetVisible(u32 kind, bool seen) {
+    const u32* end = nullptr;
+    u32* table = const_cast<u32*>(MapVisGetTable(kind, 2, &end));
+    memset(table, seen ? 0xFF : 0, (size_t)(end - table) * 4);
+}
 
 class AvLayer : public agtest::Fixture {
 protected:
@@ -80,6 +104,8 @@ protected:
     void SetUp() override {
         agtest::Fixture::SetUp();
         LoadMap(0, 0, 8192, 8192);
+        // Every part of the map counts as seen unless a test says otherwise.
+        MapVisMarkAllVisible();
         FrRootCreate();
         listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);
         for (const auto& kv : kNoticeWords) FrRegisterNotice(listener, kv.first);
@@ -88,6 +114,7 @@ protected:
         AvServices s = {};
         s.getInstanceType = InstanceType;
         s.agentGetAllegiance = Allegiance;
+        s.getMarker = Marker;
         AvSetServices(&s);
         AvApiInit();
         const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
@@ -179,8 +206,8 @@ TEST_F(AvLayer, TurningSnapsSmallTurnsAndTurnsAtLeastFiveRadiansASecond) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         // The agent faces the new direction; its avatar still faces along x.
-        TestAvatar* a = Spawn(id, 1000 + 100 * id, 1000, AV_KIND_CHARACTER, cosf(c.degrees * deg),
-                              sinf(c.degrees * deg));
+        TestAvatar* a =
+            Spawn(id, 1000 + 100 * id, 1000, AV_KIND_CHARACTER, cosf(c.degrees * deg), sinf(c.degrees * deg));
         a->facing = {1, 0};
         a->facingAngle = 0;
         a->Update(c.seconds);
@@ -291,8 +318,8 @@ TEST_F(AvLayer, NameTagsAreShownUpdatedAndRemovedByNotice) {
     AvManagerSetNameFilter(AV_KIND_CHARACTER);
     std::vector<Notice> shown = TakeNotices(0x10000019);
     ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ((std::vector<u32>{1, 1, 1, (u32)(uintptr_t)kName, (u32)-6, 0xFF112233, 9, 0, 0, 0, 0}),
-              shown[0].words);
+    EXPECT_EQ((std::vector<u32>{1, 1, 1, (u32)(uintptr_t)kName, (u32)-6, 0xFF112233, 9, 0, 0, 0, 0}), shown[0].words);
+    EXPECT_EQ((uintptr_t)kName, shown[0].wide[3]) << "the title's whole address";
     AvSelectSetHighlight(1);
     std::vector<Notice> changed = TakeNotices(0x1000001B);
     ASSERT_EQ(1u, changed.size());
@@ -427,15 +454,18 @@ TEST_F(AvLayer, TriggersFireInDueOrderIntoLivingAvatarsAndCallbacks) {
     static std::vector<u32> calls;
     calls.clear();
     AvTriggerAddCallback(
-        1, [](CTrigger* t) {
+        1,
+        [](CTrigger* t) {
             calls.push_back(t->kind);
             AvTriggerCancel(t);
         },
         0.1f, 0, 0);
     AvTriggerAddCallback(
-        2, [](CTrigger* t) {
+        2,
+        [](CTrigger* t) {
             calls.push_back(t->kind);
-            AvTriggerAddCallback(3, [](CTrigger* u) { calls.push_back(u->kind); }, 0, 0, 0);
+            AvTriggerAddCallback(
+                3, [](CTrigger* u) { calls.push_back(u->kind); }, 0, 0, 0);
         },
         0.2f, 0, 0);
     AvTriggerAdvance(0.25f);
@@ -443,7 +473,8 @@ TEST_F(AvLayer, TriggersFireInDueOrderIntoLivingAvatarsAndCallbacks) {
     EXPECT_EQ(0u, AvTriggerCount());
     EXPECT_NEAR(1.25, AvTriggerClock(), 1e-6);
     // Cancelled before it fires: never called.
-    CTrigger* t = AvTriggerAddCallback(4, [](CTrigger* u) { calls.push_back(u->kind); }, 0.1f, 0, 0);
+    CTrigger* t = AvTriggerAddCallback(
+        4, [](CTrigger* u) { calls.push_back(u->kind); }, 0.1f, 0, 0);
     AvTriggerCancel(t);
     AvTriggerAdvance(1);
     EXPECT_EQ(3u, calls.size());
@@ -455,7 +486,7 @@ TEST_F(AvLayer, TargetCyclingScoresAngleBandAndDistanceAndWalksEveryCandidate) {
     TestAvatar* front = Spawn(2, 1100, 1000);
     TestAvatar* behind = Spawn(3, 900, 1000);
     TestAvatar* banded = Spawn(4, 1000, 1050);
-    banded->priority = 1;  // band 1: 750 + 50 + 5
+    banded->priority = 1;                     // band 1: 750 + 50 + 5
     TestAvatar* edge = Spawn(5, 5500, 1000);  // scores exactly 4500
     EXPECT_EQ(2u, AvSelectTargetNearest(AV_KIND_CHARACTER));
     EXPECT_EQ(2u, AvSelectGetTarget());
@@ -502,6 +533,136 @@ TEST(AvSeq, AlternatesFallbacksAndLetterIds) {
     EXPECT_ED_ASSERT_IN(AvSeqGetAlternate(0x337C96C1, 3), "AvSeq");
     EXPECT_EQ(0x30000000u + 23 * 5 + 7, AvSeqLetterId(0x30000005, 7));
     EXPECT_EQ(0x30000000u + 23 * 0xFFFFF + 11, AvSeqLetterId(0x300FFFFF, 11));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AvLayer, OnlyCellsNearTheEyeThatTheMapSeesAreDrawnAndPicked) {
+    TestAvatar* a = Spawn(1, 1700, 1000);
+    TestAvatar* beyond = Spawn(2, 1000 + 9 * 768, 1000);
+    AvApiUpdate(0.016f);
+    Vec3 origin = {1000, 1000, a->position.z - 50}, dir = {1, 0, 0};
+    // {seen, seen down to the water, culled, stamp 1 is this frame's, stamp 2 is}
+    const struct {
+        bool seen, water;
+        u32 culled, stamp1, stamp2;
+    } cases[] = {{false, false, 1, 0, 0}, {false, true, 0, 0, 1}, {true, false, 0, 1, 0}, {true, true, 0, 1, 1}};
+    for (const auto& c : cases) {
+        SetVisible(0, c.seen);
+        SetVisible(1, c.water);
+        Draw();
+        u32 counter = AvManagerFrameCounter();
+        EXPECT_EQ(c.culled, a->culled) << c.seen << c.water;
+        EXPECT_EQ(c.stamp1, a->stamp1 == counter) << c.seen << c.water;
+        EXPECT_EQ(c.stamp2, a->stamp2 == counter) << c.seen << c.water;
+        EXPECT_EQ(c.culled ? nullptr : a, AvManagerPickRay(AV_KIND_CHARACTER, &origin, &dir)) << c.seen << c.water;
+        EXPECT_EQ(1u, beyond->culled) << "nine cells away lies beyond the view radius";
+    }
+}
+
+TEST_F(AvLayer, HighlightAndTargetLayARingOnTheGroundOnlyWhileShown) {
+    TestAvatar* a = Spawn(1, 1200, 1000);
+    EXPECT_EQ(nullptr, a->groundMark);
+    AvSelectSetHighlight(1);
+    ASSERT_NE(nullptr, a->groundMark);
+    AvSelectSetTarget(1);
+    EXPECT_NE(nullptr, a->groundMark);
+    AvSelectSetHighlight(0);
+    EXPECT_NE(nullptr, a->groundMark) << "the target keeps its ring";
+    AvSelectSetTarget(0);
+    EXPECT_EQ(nullptr, a->groundMark);
+
+    AvHideAll();
+    AvAgentSetHighlight(a, 1);
+    EXPECT_EQ(nullptr, a->groundMark) << "no ring while avatars are hidden";
+    AvAgentSetHighlight(a, 0);
+    AvShowAll();
+    EXPECT_ED_ASSERT_IN(AvSelectCreateMark(3, 10), "AvSelect");
+}
+
+TEST_F(AvLayer, AnObservedMarkerTakesTheFocusAndItsNotice) {
+    Spawn(1, 1200, 1000, AV_KIND_ITEM);  // a test avatar is no character avatar
+    AvSetPlayerAgent(1);
+    g_notices.clear();
+    AvSetObservedMarker(4);
+    std::vector<Notice> n = TakeNotices(0x1000006F);
+    ASSERT_EQ(1u, n.size());
+    const float x = 500, y = 600;
+    u32 xw, yw;
+    memcpy(&xw, &x, 4);
+    memcpy(&yw, &y, 4);
+    EXPECT_EQ((std::vector<u32>{4, xw, yw, 0, 77}), n[0].words);
+    EXPECT_EQ(4u, AvGetObservedMarker());
+    EXPECT_EQ(0u, AvGetPlayerAgent());
+    EXPECT_TRUE(AvIsObserving());
+    Vec3 focus;
+    AvManagerGetFocus(&focus);
+    EXPECT_EQ(500.0f, focus.x);
+    EXPECT_FLOAT_EQ(Ground(500, 600), focus.z);
+
+    // A marker the character client does not hold is logged and changes nothing.
+    AvSetObservedMarker(5);
+    EXPECT_TRUE(TakeNotices(0x1000006F).empty());
+    EXPECT_EQ(4u, AvGetObservedMarker());
+    AvSetPlayerAgent(1);
+    EXPECT_EQ(0u, AvGetObservedMarker());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AvLayer, BaseUtilitiesScaleMeasureCountAlertsAndPostSkillNotices) {
+    TestAvatar* a = Spawn(1, 1200, 1000);
+    AvManagerUpdate(0.016f);
+    // Scaling carries the bounds along; 0 means 1.0.
+    AvAgentSetScale(a, 2.0f, 1);
+    EXPECT_FLOAT_EQ(40, a->bounds[1][0]);
+    EXPECT_FLOAT_EQ(200, AvGetHeight(1));
+    AvAgentSetScale(a, 0, 1);
+    EXPECT_FLOAT_EQ(100, AvGetHeight(1));
+    // Without a drawn model the attach point is the avatar's centre.
+    Vec3 p;
+    AvAgentGetAttachPoint(a, 0x1234, &p);
+    EXPECT_FLOAT_EQ(a->position.z - 50, p.z);
+    AvGetPosition(&p, 1);
+    EXPECT_FLOAT_EQ(1200, p.x);
+    Vec2 f;
+    AvGetFacing(&f, 1);
+    EXPECT_FLOAT_EQ(1, f.x);
+    EXPECT_ED_ASSERT_IN(AvGetPosition(&p, 9), "AvApi");
+
+    EXPECT_EQ(0u, AvManagerAlertCount(0));
+    EXPECT_EQ(1u, AvManagerAlertCount(1));
+    EXPECT_EQ(1u, AvManagerAlertCount(1));
+    EXPECT_EQ(1u, AvManagerAlertCount(-1));
+    EXPECT_EQ(0u, AvManagerAlertCount(-1));
+    EXPECT_ED_ASSERT_IN(AvManagerAlertCount(-1), "AvManager");
+
+    // {skill, show names, the sixth word}: a skill beyond the table is shown without a name.
+    const struct {
+        u32 skill, names, mode;
+        bool named;
+    } cases[] = {{5, 0, 1, true}, {5, 1, 2, true}, {100000, 0, 1, false}};
+    for (const auto& c : cases) {
+        AvSetShowSkillNames(c.names);
+        g_notices.clear();
+        AvAgentPostSkillNotice(a, c.skill, 21, 22, 23);
+        std::vector<Notice> n = TakeNotices(0x1000000F);
+        ASSERT_EQ(1u, n.size()) << c.skill;
+        EXPECT_EQ(1u, n[0].words[0]);
+        EXPECT_EQ(23u, n[0].words[1]);
+        EXPECT_EQ(c.named, n[0].wide[2] != 0) << c.skill;
+        EXPECT_EQ((std::vector<u32>{0, 7, 0, c.skill, c.mode, 22, 21}),
+                  std::vector<u32>(n[0].words.begin() + 3, n[0].words.end()));
+    }
+    AvSetShowSkillNames(0);
+    AvHideAll();
+    AvAgentPostSkillNotice(a, 5, 1, 2, 3);
+    EXPECT_TRUE(TakeNotices(0x1000000F).empty()) << "nothing while hidden";
+    AvShowAll();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Mannequins built from the test composite world: slots by number, the 5000-unit draw range,
 // rebuilding, and placement that waits for the next build.
+#include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Support/TestAssert.h"
@@ -55,6 +56,32 @@ TEST_F(AvMannequinTest, SlotsRangeRebuildAndPlacement) {
     AvMannequinTestGetModel(10, &second, &pos);
     EXPECT_EQ(nullptr, second);
     EXPECT_ED_ASSERT_IN(AvMannequinPlace(64, &at, &facing), "AvMannequin");
+}
+
+// The mannequins' models reach the caller's list through the manager's drawn-model list,
+// which holds its own references: drawing frame after frame leaves the models intact.
+TEST_F(AvMannequinTest, MannequinsDrawFrameAfterFrameThroughTheAvatarLayer) {
+    Load();
+    AvApiInit();
+    const Vec3 eye = {0, 0, -100}, target = {100, 0, -100};
+    AvSetCamera(&eye, &target);
+    const Vec3 at = {100, 200, 0};
+    const Vec2 facing = {0, 1};
+    AvMannequinPlace(2, &at, &facing);
+    AvMannequinBuild(2, Appearance(1, 0, 0, 0), 0, nullptr, nullptr, nullptr);
+    for (u32 frame = 0; frame < 3; frame++) {
+        Array<Handle> models;
+        u32 first = 0, count = 0;
+        AvApiDraw(&models, &first, 0.016f, &count);
+        EXPECT_LT(0u, count) << frame;
+        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
+        models.FreeStorage();
+    }
+    HModel model = 0;
+    Vec3 pos;
+    AvMannequinTestGetModel(2, &model, &pos);
+    EXPECT_TRUE(ModelIsValid(model));
+    AvApiShutdown();
 }
 
 }  // namespace

@@ -156,4 +156,29 @@ TEST_F(CpsBaseTest, AnNpcWithTooManyCompositeIdsIsTruncated) {
     HandleClose(c);
 }
 
+// A special NPC (character flag 0x8000) has its model marked by the keyed value 0xD0997AE3,
+// in a town (model flags 4) and elsewhere alike.
+TEST_F(CpsBaseTest, ASpecialNpcsModelCarriesItsKeyedValue) {
+    static u32 s_instance;
+    CpsServices s = *CpsGetServices();
+    s.getInstanceType = [] { return s_instance; };
+    CpsSetServices(&s);
+    const struct {
+        u32 flags, instance, marked;
+    } cases[] = {{0, 0, 0}, {0x8000, 0, 1}, {0x8000, 1, 1}};
+    for (const auto& k : cases) {
+        CharFlags() = k.flags;
+        s_instance = k.instance;
+        HModel model = nullptr;
+        HComposite c = CpsCreateMonster(7, kCharacter, kOrigin, &model, nullptr);
+        ASSERT_NE(nullptr, model);
+        u32 value = 0;
+        for (const auto& kv : ModelFromHandle(model, "test", 0)->soundCallbacks)
+            if (kv.first == 0xD0997AE3) value = kv.second;
+        EXPECT_EQ(k.marked, value) << k.flags << " " << k.instance;
+        HandleClose(model);
+        HandleClose(c);
+    }
+}
+
 }  // namespace

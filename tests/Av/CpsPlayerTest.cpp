@@ -7,6 +7,7 @@
 
 #include "Av/CpsInt.h"
 #include "Av/CpsPlayerFixture.h"
+#include "Gr/GrBuild.h"
 #include "Support/TestAssert.h"
 #include "Support/TestLog.h"
 
@@ -203,6 +204,31 @@ TEST_F(CpsPlayerFixture, ComponentsDyeWhatTheirRecordsAllow) {
         CpsComponentClear(&comp);
     }
     CpsCacheEmpty();
+}
+
+// The figure's cube map is the map's cube map 1; on a map without one, the default cube-map
+// file stands in.
+TEST_F(CpsPlayerFixture, TheCubeMapComesFromTheMapOrTheDefaultFile) {
+    static HGrTextureCube s_mapCube;
+    const u8 colour[4] = {10, 20, 30, 255};
+    s_mapCube = GrBuildColorTextureCube(colour, 0);
+    for (bool mapHasOne : {false, true}) {
+        CpsServices s = *CpsGetServices();
+        s.getCubeMap = [](u32 id) -> HGrTextureCube { return id == 1 && s_mapCube ? HandleDuplicate(s_mapCube) : nullptr; };
+        if (!mapHasOne) s.getCubeMap = [](u32) -> HGrTextureCube { return nullptr; };
+        CpsSetServices(&s);
+        HModel model = nullptr;
+        HComposite c = Create(Appearance(1, 0, 0, 0), &model, nullptr);
+        HGrTexture slot = ModelFromHandle(model, "test", 0)->textureSlots[4];
+        ASSERT_NE(nullptr, slot) << mapHasOne;
+        if (mapHasOne)
+            EXPECT_EQ(s_mapCube->object, slot->object);
+        else
+            EXPECT_NE(s_mapCube->object, slot->object);
+        HandleClose(model);
+        HandleClose(c);
+    }
+    HandleClose(s_mapCube);
 }
 
 }  // namespace

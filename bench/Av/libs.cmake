@@ -1,0 +1,4 @@
+# The content writers of the tests (model images, composite data) make the benchmark's files.
+find_package(GTest REQUIRED)
+target_include_directories(${n} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(${n} PRIVATE GTest::gtest)
