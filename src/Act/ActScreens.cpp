@@ -11,11 +11,6 @@ enum : u32 {
 
 }  // namespace
 
-u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == 70 && out) *(i32*)out = -1;
-    return FrDefProc(record, in, out);
-}
-
 
 u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {

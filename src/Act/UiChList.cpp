@@ -149,7 +149,12 @@ void UiChListSort(Array<UiChListEntry>* list, u32 sortOrder) {
         if (list->count > 1) Sort(list->data, list->count, UiChSelectCompareByType);
         return;
     }
-    if (!UiChListApplySavedOrder(list)) UiChListSaveOrder(list);
+    // A repaired order is written back, and so is one that did not yet place every character
+    // (none saved yet, or characters added since), so that their positions are kept.
+    u8 bytes[kOrderBytes];
+    u32 saved = ReadOrder(bytes), named = 0;
+    for (u32 i = 0; i < list->count; i++) named += Named(&list->data[i]);
+    if (!UiChListApplySavedOrder(list) || saved < named) UiChListSaveOrder(list);
     if (list->count > 1) Sort(list->data, list->count, AfterByOrder);
 }
 

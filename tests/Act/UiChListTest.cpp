@@ -106,6 +106,17 @@ TEST_F(UiChList, SavedOrderGivesPositions) {
 // In the saved order the list is put by position, and a repaired order is written back at
 // once; a fitting one is left as it is.
 TEST_F(UiChList, SavedSortOrdersByPositionAndWritesARepairBack) {
+    // Nothing saved yet: name order, then written so that the positions stay.
+    Fill(&list_, {Entry(u"Ann"), Entry(u"Bo"), Entry(u"")});
+    UiChListSort(&list_, UI_CH_SORT_SAVED);
+    EXPECT_EQ(std::string("\x01\x02"), SavedBytes());
+    // A character added since (sorting between the two) takes the second byte's position and
+    // the later one shifts to the free slot; the new order is kept.
+    Fill(&list_, {Entry(u"Ann"), Entry(u"Ben"), Entry(u"Bo"), Entry(u"")});
+    UiChListSort(&list_, UI_CH_SORT_SAVED);
+    EXPECT_EQ((std::vector<std::u16string>{u"Ann", u"Ben", u"Bo", u""}), Names(list_));
+    EXPECT_EQ(std::string("\x01\x02\x03"), SavedBytes());
+
     Save("\x01\x03");
     Fill(&list_, {Entry(u"Ann"), Entry(u"Bo"), Entry(u""), Entry(u"")});
     UiChListSort(&list_, UI_CH_SORT_SAVED);

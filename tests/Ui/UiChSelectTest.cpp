@@ -1,0 +1,191 @@
+// The character select screen after a login: the account's characters in their slots, play
+// through the session's select request into the world, and delete keeping the others' slots.
+#include <string>
+#include <vector>
+
+#include "Act/UiChModel.h"
+#include "Act/UiChSummary.h"
+#include "Const/Const.h"
+#include "MsCli/MsCliInt.h"
+#include "Pr/Pr.h"
+#include "Ui/UiChSelect.h"
+#include "Ui/UiPregame.h"
+#include "Ui/UiTestHarness.h"
+
+using namespace uitest;
+
+namespace {
+
+std::string Le32(u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
+
+// A character's summary blob: a level 10 character last seen on the map.
+std::string SummaryOn(u32 map) {
+    UiChSummary s;
+    const u32 key[4] = {};
+    s.Set(0, 1, map, 0, key, 0x00100000, 1, 0, nullptr, nullptr, nullptr, 0, 10, 0);
+    Array<u8> blob;
+    s.Encode(&blob);
+    return std::string((const char*)blob.data, blob.count);
+}
+
+struct Character {
+    const char16_t* name;
+    u32 status;
+    u32 map;
+};
+inline std::vector<Character> g_characters;
+
+// The login's answers with the account's characters and feature 1 (extra slots) of 2; the
+// select and delete requests answered as done.
+void AnswerCharacters(Peer& p, const Message& m) {
+    AnswerHello(p, m);
+    if (m.id == 10 || m.id == 7) {
+        p.Send(3, {m.v[0].n, 0});
+        return;
+    }
+    if (m.id != 56) return;
+    u32 serial = (u32)m.v[0].n;
+    u8 tag = 1;
+    for (const Character& c : g_characters)
+        p.Send(7, {serial, V::Bytes(std::string(16, (char)tag++)), c.status, c.name, V::Bytes(SummaryOn(c.map))});
+    p.Send(20, {serial, 3});
+    p.Send(22, {serial, V::Bytes("prefs")});
+    p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
+                V::Bytes(std::string(16, '\x22')), V::Bytes(std::string(16, '\x01')), 4,
+                V::Bytes(Le32(0x00020001)), 1, 5});
+    p.Send(3, {serial, 0});
+}
+
+class UiChSelectTest : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        ConstMissionRec rec{};
+        ConstMissionTestSet(5, &rec);
+        g_characters = {{u"Cat", 107, 5}, {u"Amy", 0, 5}, {u"Bob", 0, 5}};
+    }
+    void TearDown() override {
+        ConstMissionTestSet(5, nullptr);
+        UiFixture::TearDown();
+    }
+
+    // Logs in with the characters and opens the select screen as the login's end does.
+    void Open() {
+        StoreLibrary();
+        ASSERT_EQ(1u, StartUi());
+        Script auth;
+        auth.onMessage = AnswerCharacters;
+        auth_->SetScript(auth);
+        PortalTestScript account = {};
+        account.accountCount = 1;
+        SetPortalScript(account);
+        g_notices.clear();
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
+        In([] { GcLoginWithPortal(u"Player@Example.com", u"secret", u"Amy", u""); });
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGGED_IN));
+        In([] { FrSendMsg(Pregame(), UI_PREGAME_LOGIN_DONE, nullptr, nullptr); });
+        In([] { ASSERT_NE(0u, Screen()); });
+    }
+    static HFrame Pregame() { return FrGetChild(Game(), UI_GAME_PREGAME); }
+    // Inside In only.
+    static HFrame Screen() { return FrGetChild(Pregame(), UI_PREGAME_SELECTION); }
+    UiChSelectState State() {
+        UiChSelectState s{};
+        In([&] { EXPECT_EQ(1u, UiChSelectGetState(Screen(), &s)); });
+        return s;
+    }
+    // The pre-game screen's slots: the name of each, empty for an empty slot.
+    std::vector<bool> Models() {
+        std::vector<bool> v;
+        In([&] {
+            for (u32 i = 0; i < 8; i++) v.push_back(UiPregameGetModel(i) != nullptr);
+        });
+        return v;
+    }
+    void Press(u32 child) {
+        In([&] { FrNotifyParent(FrGetChild(Screen(), child), 6, nullptr, nullptr); });
+    }
+    void Choose(const char16_t* name) {
+        In([&] { FrSendMsg(Screen(), 72, (void*)name, nullptr); });
+    }
+    std::string SavedOrder() {
+        std::string b;
+        In([&] {
+            for (const wchar* t = PrGetString(PR_STRING_SLOT_ORDER); t && *t; t++) {
+                b += (char)(*t & 0xFF);
+                if (*t >> 8) b += (char)(*t >> 8);
+            }
+        });
+        return b;
+    }
+    bool Enabled(u32 child) {
+        bool on = false;
+        In([&] { on = FrIsEnabled(FrGetChild(Screen(), child)) != 0; });
+        return on;
+    }
+};
+
+}  // namespace
+
+// Three characters and two extra slots: four slots, the characters by name and an empty one
+// last; the order is saved; a free slot leaves creation open; the session's current
+// character is selected.
+TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    UiChSelectState s = State();
+    EXPECT_EQ(3u, s.characters);
+    EXPECT_EQ(4u, s.slotCount);
+    EXPECT_EQ(std::u16string(u"Amy"), std::u16string(s.selected));
+    EXPECT_EQ(0, s.selectedSlot);
+    EXPECT_EQ((std::vector<bool>{true, true, true, false, false, false, false, false}), Models());
+    EXPECT_EQ(std::string("\x01\x02\x03"), SavedOrder());
+    EXPECT_TRUE(Enabled(10));  // CharCreate
+    EXPECT_TRUE(Enabled(7));   // Play
+    EXPECT_TRUE(Enabled(12));  // CharDelete
+}
+
+// Play: a character whose status asks for a new name shows its error and sends nothing; a
+// playable one goes through the select request and on into the world with its summary's map.
+TEST_F(UiChSelectTest, PlaySendsTheSelectRequestAndEntersTheWorld) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    Choose(u"Cat");
+    Press(7);
+    In([] { EXPECT_NE(0u, FrGetChild(Screen(), 26)); });
+    Frames(5);
+    EXPECT_EQ(0u, Count(auth_.get(), 10));
+
+    Choose(u"Bob");
+    EXPECT_EQ(1, State().selectedSlot);
+    Press(7);
+    In([] { EXPECT_FALSE(FrIsEnabled(Screen())); });
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 10));
+    EXPECT_EQ(std::u16string(u"Bob"), Got(auth_.get(), 10).v[1].text);
+    ASSERT_TRUE(PumpUntil([&] {
+        bool there = false;
+        In([&] { there = FrGetChild(Game(), UI_GAME_TRAVEL_WAIT) != 0; });
+        return there;
+    }));
+    In([] {
+        EXPECT_EQ(std::u16string(u"Bob"), std::u16string(MsCliGetCharacterName()));
+        EXPECT_EQ(5u, MsCliGetCtx()->request.mapId);
+    });
+}
+
+// Deleting the middle character of three leaves its slot empty and the others where they
+// were; the saved order says so, and the session's character is selected again.
+TEST_F(UiChSelectTest, DeleteKeepsTheOthersPositions) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    Choose(u"Bob");
+    Press(12);
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 7));
+    EXPECT_EQ(std::u16string(u"Bob"), Got(auth_.get(), 7).v[1].text);
+    ASSERT_TRUE(PumpUntil([&] { return State().characters == 2; }));
+    UiChSelectState s = State();
+    EXPECT_EQ(std::u16string(u"Amy"), std::u16string(s.selected));  // the session's character again
+    EXPECT_EQ((std::vector<bool>{true, false, true, false, false, false, false, false}), Models());
+    EXPECT_EQ(std::string("\x01\x03"), SavedOrder());
+    EXPECT_TRUE(Enabled(6));
+}
