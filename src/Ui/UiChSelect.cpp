@@ -13,6 +13,8 @@
 #include "Base/Rtl/Str.h"
 #include "Const/Const.h"
 #include "Const/ConstChar.h"
+#include "Const/GmName.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "MsCli/MsCli.h"
@@ -101,6 +103,77 @@ u32 AccountRestrictText() {
 }
 
 bool HasPlayableCampaign() { return MsCliGetCampaignMask() || MsCliGetPvpCampaignMask(); }
+
+// ---- the delete confirmation ----
+
+enum : u32 {
+    DEL_TEXT = 0,
+    DEL_NAME = 1,
+    DEL_BUTTON = 2,
+    DEL_CANCEL = 3,
+};
+
+// Whether the typed text, normalised as names are, is the character's name.
+bool TypedNameMatches(HFrame dialog, const wchar* name) {
+    wchar typed[64] = {};
+    CtlEditGetText(FrGetChild(dialog, DEL_NAME), 64, typed);
+    GmNameNormalize(typed);
+    return StrCmpW(typed, name, GC_NAME_CHARS) == 0;
+}
+
+// The delete dialog: the name must be typed before its delete button works. Its parameter
+// word holds a copy of the name from creation to destruction. Notifies 6 {name} when the
+// player confirmed, 7 when cancelled, and destroys itself.
+u32 UiChDeleteProc(const FrMsgRecord* record, void* in, void* out) {
+    HFrame f = record->frame;
+    const wchar* name = (const wchar*)*record->param;
+    switch (record->message) {
+    case FR_MSG_CREATE: {
+        // The creation value points to a pointer to the name.
+        const wchar* const* given = in ? *(const wchar* const* const*)in : nullptr;
+        wchar* copy = (wchar*)MemAlloc(GC_NAME_CHARS * sizeof(wchar), 0, kSrc, ED_LINE(120));
+        StrCopyW(copy, given && *given ? *given : u"", GC_NAME_CHARS);
+        *record->param = (uintptr_t)copy;
+        u32 result = FrDefProc(record, in, out);
+        FrSetTextStyle(f, 8);
+        FrCreate(f, 0x300, DEL_TEXT, CtlTextProc, (uintptr_t)TextFormat(469, 7u, copy, 0u), nullptr);
+        HFrame edit = FrCreate(f, 0x2C300, DEL_NAME, UiCtlEditProc, 0, nullptr);
+        FrSendMsg(edit, 74, (void*)(uintptr_t)GC_NAME_CHARS, nullptr);
+        HFrame button = FrCreate(f, 0x24300, DEL_BUTTON, UiCtlBtnProc, (uintptr_t)TextFromId(448), nullptr);
+        FrEnable(button, 0);
+        FrCreate(f, 0x22300, DEL_CANCEL, UiCtlBtnProc, (uintptr_t)TextFromId(24), nullptr);
+        FrPushProc(f, UiCtlDlgProc, 0);
+        FrSetFocus(edit);
+        return result;
+    }
+    case FR_MSG_DESTROY: {
+        u32 result = FrDefProc(record, in, out);
+        MemFree((void*)*record->param);
+        *record->param = 0;
+        return result;
+    }
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->code != 6) break;
+        if (n->childId == DEL_NAME) {
+            if (HFrame button = FrGetChild(f, DEL_BUTTON)) FrEnable(button, TypedNameMatches(f, name) ? 1 : 0);
+        } else if (n->childId == DEL_BUTTON) {
+            // Checked again here: the button is the only way, but a stale enable must not delete.
+            if (!TypedNameMatches(f, name)) return 0;
+            wchar copy[GC_NAME_CHARS];
+            StrCopyW(copy, name, GC_NAME_CHARS);
+            FrNotifyParent(f, 6, copy, nullptr);
+            if (FrIsValid(f)) FrDestroy(f);
+        } else if (n->childId == DEL_CANCEL) {
+            FrNotifyParent(f, 7, nullptr, nullptr);
+            if (FrIsValid(f)) FrDestroy(f);
+        }
+        return 0;
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
 
 class UiChSelect;
 // The screen alive (there is one at a time), for the tests' look at it.
@@ -396,6 +469,13 @@ public:
         FrNotifyParent(frame, 14, &r, nullptr);
     }
 
+    void OpenDialog(u32 id, FrProc proc) {
+        if (HFrame old = Child(id)) FrDestroy(old);
+        const wchar* name = selected;
+        FrCreate(frame, 48, id, proc, (uintptr_t)&name, nullptr);
+        FrEnable(frame, 0);
+    }
+
     void RequestDelete(const wchar* name) {
         FrEnable(frame, 0);
         FrCreate(frame, 0, ID_DELETE_WAIT, DlgNetCancelProc, 0, nullptr);
@@ -501,7 +581,17 @@ public:
         case ID_DELETE:
             if (n->code == 6) {
                 if (!selected[0]) EdAssertFail("selected", kSrc, ED_LINE(455));
-                RequestDelete(selected);
+                OpenDialog(ID_DELETE_DIALOG, UiChDeleteProc);
+            }
+            return;
+        case ID_DELETE_DIALOG:
+            if (n->code == 2) FrEnable(frame, 0);
+            else if (n->code == 3 || n->code == 7) FrEnable(frame, 1);
+            else if (n->code == 6 && n->in) {
+                FrEnable(frame, 1);
+                wchar name[GC_NAME_CHARS];
+                StrCopyW(name, (const wchar*)n->in, GC_NAME_CHARS);
+                RequestDelete(name);
             }
             return;
         case ID_EDIT_ACCOUNT:

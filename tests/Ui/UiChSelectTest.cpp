@@ -7,6 +7,7 @@
 #include "Act/UiChSummary.h"
 #include "Const/Const.h"
 #include "MsCli/MsCliInt.h"
+#include "Engine/Controls/Ctl.h"
 #include "Pr/Pr.h"
 #include "Ui/UiChSelect.h"
 #include "Ui/UiPregame.h"
@@ -173,13 +174,32 @@ TEST_F(UiChSelectTest, PlaySendsTheSelectRequestAndEntersTheWorld) {
     });
 }
 
-// Deleting the middle character of three leaves its slot empty and the others where they
+// Deleting asks for the name first. Deleting the middle character of three leaves its slot empty and the others where they
 // were; the saved order says so, and the session's character is selected again.
 TEST_F(UiChSelectTest, DeleteKeepsTheOthersPositions) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     Open();
     Choose(u"Bob");
     Press(12);
+    // The dialog's delete button works only once the name is typed (as names are normalised).
+    struct Typed {
+        const char16_t* text;
+        bool works;
+    } typed[] = {{u"Bo", false}, {u"Amy", false}, {u"  bOB ", true}, {u"Bob", true}};
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text)));
+        In([&] {
+            HFrame dialog = FrGetChild(Screen(), 15);
+            ASSERT_NE(0u, dialog);
+            HFrame edit = FrGetChild(dialog, 1);
+            CtlEditSetText(edit, t.text);
+            FrNotifyParent(edit, 6, nullptr, nullptr);
+            EXPECT_EQ(t.works, FrIsEnabled(FrGetChild(dialog, 2)) != 0);
+        });
+    }
+    EXPECT_EQ(0u, Count(auth_.get(), 7));
+    In([] { FrNotifyParent(FrGetChild(FrGetChild(Screen(), 15), 2), 6, nullptr, nullptr); });
+    In([] { EXPECT_EQ(0u, FrGetChild(Screen(), 15)); });
     ASSERT_TRUE(PumpUntilGot(auth_.get(), 7));
     EXPECT_EQ(std::u16string(u"Bob"), Got(auth_.get(), 7).v[1].text);
     ASSERT_TRUE(PumpUntil([&] { return State().characters == 2; }));
