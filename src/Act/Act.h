@@ -9,9 +9,6 @@
 // answers notice 0x10000166 with 1 once the user left it and 0x10000167 with 1 while a
 // created character awaits the server's answer.
 u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out);
-// The loading screen (child 0 of "Game"), created with the connect notice's three values;
-// request 70 closes it.
-u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out);
 
 // The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {
