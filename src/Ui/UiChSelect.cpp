@@ -25,6 +25,7 @@
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLoginInt.h"
+#include "Ui/UiNameCreator.h"
 #include "Ui/UiOptInt.h"
 #include "Ui/UiReconnect.h"
 
@@ -173,6 +174,129 @@ u32 UiChDeleteProc(const FrMsgRecord* record, void* in, void* out) {
     default: break;
     }
     return FrDefProc(record, in, out);
+}
+
+// ---- the required rename ----
+
+enum : u32 {
+    REN_CANCEL = 0,
+    REN_BUTTON = 1,
+    REN_WAIT = 2,
+    REN_ERROR = 3,
+    REN_NAME = 4,
+    REN_TEXT = 5,
+    POSTED_RENAMED = 37,
+};
+
+// The reply of a rename and the record of the dialog's notification 6.
+struct RenameReply {
+    i32 result;
+    wchar newName[GC_NAME_CHARS];
+    wchar oldName[GC_NAME_CHARS];
+};
+struct RenamePair {
+    wchar oldName[GC_NAME_CHARS];
+    wchar newName[GC_NAME_CHARS];
+};
+
+// The dialog a character whose status asks for a new name must pass before it is played:
+// the new name is sent with the session's rename request, which uses no rename allowance.
+// Notifies 6 {old, new} once renamed, 7 when cancelled, and destroys itself.
+class UiChRename : public UiCtlInstance {
+public:
+    wchar name[GC_NAME_CHARS] = {};
+
+    void OnCreate(void* in) override {
+        const wchar* const* given = in ? *(const wchar* const* const*)in : nullptr;
+        StrCopyW(name, given && *given ? *given : u"", GC_NAME_CHARS);
+        FrCreate(frame, 0x222300, REN_CANCEL, UiCtlBtnProc, (uintptr_t)TextFromId(444), nullptr);
+        FrCreate(frame, 0x224300, REN_BUTTON, UiCtlBtnProc, (uintptr_t)TextFromId(445), nullptr);
+        HFrame entry = FrCreate(frame, 0x300, REN_NAME, UiNameCreatorProc, UI_NAME_CHARACTER, nullptr);
+        FrCreate(frame, 0x300, REN_TEXT, CtlTextProc, (uintptr_t)TextFormat(446, 7u, name, 0u), nullptr);
+        FrPushProc(frame, UiCtlDlgProc, 0);
+        FrRegisterNotice(frame, FR_NOTICE_POSTED);
+        FrSetFocus(entry);
+        Validate();
+    }
+    void OnDestroy() override { FrUnregisterNotice(frame, FR_NOTICE_POSTED); }
+    void OnEnable(void*) override { Validate(); }
+
+    // The typed name when the entry holds a valid one, else empty.
+    void NewName(wchar out[GC_NAME_CHARS]) const {
+        out[0] = 0;
+        HFrame entry = FrGetChild(frame, REN_NAME);
+        u32 valid = 0;
+        if (entry) FrSendMsg(entry, 72, nullptr, &valid);
+        if (valid) FrSendMsg(entry, 70, (void*)(uintptr_t)GC_NAME_CHARS, out);
+        out[GC_NAME_CHARS - 1] = 0;
+    }
+
+    void Validate() {
+        bool e = FrIsEnabled(frame);
+        if (HFrame b = FrGetChild(frame, REN_CANCEL)) FrEnable(b, e ? 1 : 0);
+        wchar typed[GC_NAME_CHARS];
+        NewName(typed);
+        bool ok = e && typed[0] && StrCmpW(typed, name, GC_NAME_CHARS) != 0;
+        if (HFrame b = FrGetChild(frame, REN_BUTTON)) FrEnable(b, ok ? 1 : 0);
+    }
+
+    void OnNotify(void* in) override {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->childId == REN_NAME && n->code == 6) {
+            Validate();
+        } else if (n->childId == REN_CANCEL && n->code == 6) {
+            HFrame f = frame;
+            FrNotifyParent(f, 7, nullptr, nullptr);
+            if (FrIsValid(f)) FrDestroy(f);
+        } else if (n->childId == REN_BUTTON && n->code == 6) {
+            wchar typed[GC_NAME_CHARS];
+            NewName(typed);
+            if (!typed[0] || StrCmpW(typed, name, GC_NAME_CHARS) == 0) return;
+            FrEnable(frame, 0);
+            FrCreate(frame, 0, REN_WAIT, DlgNetCancelProc, 0, nullptr);
+            GcRenameCharacter(name, typed);
+        } else if (n->childId == REN_WAIT && n->code == 7) {
+            GcCancelRequest(19);
+        }
+    }
+
+    void OnReply(const UiPostedRecord* p) {
+        if (!p || !p->data || p->code != POSTED_RENAMED) return;
+        RenameReply r{};
+        memcpy(&r, p->data, p->bytes < sizeof r ? p->bytes : sizeof r);
+        r.newName[GC_NAME_CHARS - 1] = r.oldName[GC_NAME_CHARS - 1] = 0;
+        if (StrCmpW(r.oldName, name, GC_NAME_CHARS) != 0) {
+            LogPrintf(2, "UiChRename: a rename reply for another character dropped");
+            return;
+        }
+        if (HFrame wait = FrGetChild(frame, REN_WAIT)) FrDestroy(wait);
+        FrEnable(frame, 1);
+        if (r.result == 1) return;
+        if (r.result != 0) {
+            UiErrorReply reply{};
+            reply.result = (u32)r.result;
+            reply.name = r.newName;
+            if (HFrame old = FrGetChild(frame, REN_ERROR)) FrDestroy(old);
+            UiErrorShow(frame, REN_ERROR, POSTED_RENAMED, &reply);
+            return;
+        }
+        RenamePair pair{};
+        StrCopyW(pair.oldName, r.oldName, GC_NAME_CHARS);
+        StrCopyW(pair.newName, r.newName, GC_NAME_CHARS);
+        HFrame f = frame;
+        FrNotifyParent(f, 6, &pair, nullptr);
+        if (FrIsValid(f)) FrDestroy(f);
+    }
+
+    static bool HookMessage(u32 m) { return m == FR_NOTICE_POSTED; }
+    i64 OnHook(const FrMsgRecord*, void* in, void*) {
+        OnReply((const UiPostedRecord*)in);
+        return 0;
+    }
+};
+
+u32 UiChRenameProc(const FrMsgRecord* record, void* in, void* out) {
+    return UiCtlInstanceProc<UiChRename>(record, in, out);
 }
 
 class UiChSelect;
@@ -432,9 +556,8 @@ public:
         if (!c) return;
         if (c->value) {
             if (c->value == STATUS_RENAME) {
-                // The required-rename dialog is not part of this screen yet: the name is shown as
-                // the error of its code.
-                LogPrintf(2, "UiChSelect: a new name is required before playing");
+                OpenDialog(ID_RENAME_DIALOG, UiChRenameProc);
+                return;
             }
             if (HFrame old = Child(ID_ERROR)) FrDestroy(old);
             UiErrorShowCode(frame, ID_ERROR, c->value);
@@ -474,6 +597,22 @@ public:
         const wchar* name = selected;
         FrCreate(frame, 48, id, proc, (uintptr_t)&name, nullptr);
         FrEnable(frame, 0);
+    }
+
+    void OnRenamed(const RenamePair& pair) {
+        HideRestriction();
+        i32 slot = SlotOf(pair.oldName);
+        if (slot >= 0) {
+            GcCharacterSummary& c = slots.data[slot].summary;
+            StrCopyW(c.name, pair.newName, GC_NAME_CHARS);
+            c.value = 0;
+        }
+        StrCopyW(selected, pair.newName, NAME_CHARS);
+        UpdateRestriction();
+        FrNotifyParent(frame, 13, (void*)&pair, nullptr);
+        if (!FrIsValid(frame)) return;
+        if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 75, (void*)&pair, nullptr);
+        UpdateButtons();
     }
 
     void RequestDelete(const wchar* name) {
@@ -596,6 +735,16 @@ public:
             return;
         case ID_EDIT_ACCOUNT:
             if (n->code == 6) FrNotifyParent(frame, 6, nullptr, nullptr);
+            return;
+        case ID_RENAME_DIALOG:
+            if (n->code == 2) FrEnable(frame, 0);
+            else if (n->code == 3 || n->code == 7) FrEnable(frame, 1);
+            else if (n->code == 6 && n->in) {
+                FrEnable(frame, 1);
+                RenamePair pair;
+                memcpy(&pair, n->in, sizeof pair);
+                OnRenamed(pair);
+            }
             return;
         case ID_DELETE_WAIT:
             if (n->code == 7) GcCancelRequest(REQUEST_DELETE);

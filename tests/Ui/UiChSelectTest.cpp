@@ -37,10 +37,10 @@ struct Character {
 inline std::vector<Character> g_characters;
 
 // The login's answers with the account's characters and feature 1 (extra slots) of 2; the
-// select and delete requests answered as done.
+// select, delete and rename requests answered as done.
 void AnswerCharacters(Peer& p, const Message& m) {
     AnswerHello(p, m);
-    if (m.id == 10 || m.id == 7) {
+    if (m.id == 10 || m.id == 7 || m.id == 42) {
         p.Send(3, {m.v[0].n, 0});
         return;
     }
@@ -146,16 +146,43 @@ TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     EXPECT_TRUE(Enabled(12));  // CharDelete
 }
 
-// Play: a character whose status asks for a new name shows its error and sends nothing; a
-// playable one goes through the select request and on into the world with its summary's map.
+// Play: a character whose status asks for a new name must be renamed first (nothing is sent
+// to play it); a playable one goes through the select request and on into the world with its
+// summary's map.
 TEST_F(UiChSelectTest, PlaySendsTheSelectRequestAndEntersTheWorld) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     Open();
     Choose(u"Cat");
     Press(7);
-    In([] { EXPECT_NE(0u, FrGetChild(Screen(), 26)); });
     Frames(5);
     EXPECT_EQ(0u, Count(auth_.get(), 10));
+    // Its status asks for a new name: the rename dialog, whose button waits for a valid name
+    // other than the old one.
+    struct Typed {
+        const char16_t* text;
+        bool works;
+    } typed[] = {{u"Cat", false}, {u"Cato Vale", true}};
+    for (const Typed& t : typed) {
+        In([&] {
+            HFrame dialog = FrGetChild(Screen(), 20);
+            ASSERT_NE(0u, dialog);
+            HFrame edit = FrGetChild(FrGetChild(dialog, 4), 1);
+            CtlEditSetText(edit, t.text);
+            FrNotifyParent(edit, 6, nullptr, nullptr);
+            EXPECT_EQ(t.works, FrIsEnabled(FrGetChild(dialog, 1)) != 0);
+        });
+    }
+    In([] { FrNotifyParent(FrGetChild(FrGetChild(Screen(), 20), 1), 6, nullptr, nullptr); });
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 42));
+    EXPECT_EQ(std::u16string(u"Cat"), Got(auth_.get(), 42).v[1].text);
+    EXPECT_EQ(std::u16string(u"Cato Vale"), Got(auth_.get(), 42).v[2].text);
+    ASSERT_TRUE(PumpUntil([&] {
+        bool gone = false;
+        In([&] { gone = FrGetChild(Screen(), 20) == 0; });
+        return gone;
+    }));
+    EXPECT_EQ(std::u16string(u"Cato Vale"), std::u16string(State().selected));
+    In([] { EXPECT_TRUE(FrIsEnabled(Screen())); });
 
     Choose(u"Bob");
     EXPECT_EQ(1, State().selectedSlot);
