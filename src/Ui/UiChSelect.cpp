@@ -299,6 +299,32 @@ u32 UiChRenameProc(const FrMsgRecord* record, void* in, void* out) {
     return UiCtlInstanceProc<UiChRename>(record, in, out);
 }
 
+// ---- the sort chooser ----
+
+// A drop list of the three sort orders (the current one selected) with its label; it passes
+// its list's notifications from code 6 up to the select screen unchanged.
+u32 UiChSortProc(const FrMsgRecord* record, void* in, void* out) {
+    HFrame f = record->frame;
+    switch (record->message) {
+    case FR_MSG_CREATE: {
+        u32 result = FrDefProc(record, in, out);
+        HFrame list = FrCreate(f, 0x300, 0, CtlDropListProc, 0, nullptr);
+        for (u32 text : {33901u, 33903u, 34767u}) UiOptDropAdd(list, TextFromId(text), 0);
+        UiOptDropSelect(list, (i32)PrGetEnum(PR_ENUM_CHAR_SORT_ORDER));
+        HFrame label = FrCreate(f, 0x8300, 1, CtlTextProc, (uintptr_t)TextFromId(36213), nullptr);
+        FrSetTextStyle(label, 8);
+        return result;
+    }
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (n->childId == 0 && n->code >= 6) return FrNotifyParent(f, n->code, n->in, n->out);
+        break;
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
 class UiChSelect;
 // The screen alive (there is one at a time), for the tests' look at it.
 UiChSelect* g_live;
@@ -340,9 +366,12 @@ public:
         HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
-        FrCreate(frame, 0x4000, ID_SLOT_COUNT, CtlTextProc, 0, u"SlotCount");
+        HFrame sort = FrCreate(frame, 0x300, ID_SORT, UiChSortProc, 0, u"Sort");
+        FrSetZOrder(sort, 2);
+        HFrame count = FrCreate(frame, 0x4000, ID_SLOT_COUNT, CtlTextProc, 0, u"SlotCount");
+        FrSendMsg(count, 75, (void*)(uintptr_t)8, nullptr);
         selected[0] = 0;
-        Rebuild(PrGetEnum(0));
+        Rebuild(PrGetEnum(PR_ENUM_CHAR_SORT_ORDER));
         FrFade(frame, 4, 0, 1.0f, 0.25f);
         if (!characters && !(flags & FLAG_NO_CAMPAIGN)) Create();
         FrApplyLayout(frame, kLayout);
@@ -744,6 +773,14 @@ public:
                 RenamePair pair;
                 memcpy(&pair, n->in, sizeof pair);
                 OnRenamed(pair);
+            }
+            return;
+        case ID_SORT:
+            if (n->code == 6) {
+                i32 entry = (i32)(intptr_t)n->in;
+                if (entry < 0 || entry >= (i32)UI_CH_SORT_COUNT) return;
+                PrSetEnum(PR_ENUM_CHAR_SORT_ORDER, (u32)entry);
+                Rebuild((u32)entry);
             }
             return;
         case ID_DELETE_WAIT:

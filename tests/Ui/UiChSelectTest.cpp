@@ -20,10 +20,10 @@ namespace {
 std::string Le32(u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
 
 // A character's summary blob: a level 10 character last seen on the map.
-std::string SummaryOn(u32 map) {
+std::string SummaryOn(u32 map, u32 pvp = 0) {
     UiChSummary s;
     const u32 key[4] = {};
-    s.Set(0, 1, map, 0, key, 0x00100000, 1, 0, nullptr, nullptr, nullptr, 0, 10, 0);
+    s.Set(pvp, 1, map, 0, key, 0x00100000, 1, 0, nullptr, nullptr, nullptr, 0, 10, 0);
     Array<u8> blob;
     s.Encode(&blob);
     return std::string((const char*)blob.data, blob.count);
@@ -33,6 +33,7 @@ struct Character {
     const char16_t* name;
     u32 status;
     u32 map;
+    u32 pvp = 0;
 };
 inline std::vector<Character> g_characters;
 
@@ -48,7 +49,7 @@ void AnswerCharacters(Peer& p, const Message& m) {
     u32 serial = (u32)m.v[0].n;
     u8 tag = 1;
     for (const Character& c : g_characters)
-        p.Send(7, {serial, V::Bytes(std::string(16, (char)tag++)), c.status, c.name, V::Bytes(SummaryOn(c.map))});
+        p.Send(7, {serial, V::Bytes(std::string(16, (char)tag++)), c.status, c.name, V::Bytes(SummaryOn(c.map, c.pvp))});
     p.Send(20, {serial, 3});
     p.Send(22, {serial, V::Bytes("prefs")});
     p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
@@ -63,7 +64,7 @@ protected:
         UiFixture::SetUp();
         ConstMissionRec rec{};
         ConstMissionTestSet(5, &rec);
-        g_characters = {{u"Cat", 107, 5}, {u"Amy", 0, 5}, {u"Bob", 0, 5}};
+        g_characters = {{u"Cat", 107, 5}, {u"Amy", 0, 5}, {u"Bob", 0, 5, 1}};
     }
     void TearDown() override {
         ConstMissionTestSet(5, nullptr);
@@ -130,7 +131,7 @@ protected:
 
 // Three characters and two extra slots: four slots, the characters by name and an empty one
 // last; the order is saved; a free slot leaves creation open; the session's current
-// character is selected.
+// character is selected. Another sort order rebuilds the slots in its order.
 TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     Open();
@@ -144,6 +145,14 @@ TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     EXPECT_TRUE(Enabled(10));  // CharCreate
     EXPECT_TRUE(Enabled(7));   // Play
     EXPECT_TRUE(Enabled(12));  // CharDelete
+
+    // The sort chooser's third order puts the player-versus-player Bob first, and is kept.
+    Choose(u"Bob");
+    EXPECT_EQ(1, State().selectedSlot);
+    In([] { FrNotifyParent(FrGetChild(FrGetChild(Screen(), 23), 0), 6, (void*)(intptr_t)2, nullptr); });
+    EXPECT_EQ(0, State().selectedSlot);
+    In([] { EXPECT_EQ(2u, PrGetEnum(PR_ENUM_CHAR_SORT_ORDER)); });
+    EXPECT_EQ((std::vector<bool>{true, true, true, false, false, false, false, false}), Models());
 }
 
 // Play: a character whose status asks for a new name must be renamed first (nothing is sent
