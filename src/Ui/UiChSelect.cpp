@@ -22,6 +22,7 @@
 #include "Pr/Pr.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
+#include "Ui/UiChInfo.h"
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLoginInt.h"
@@ -467,25 +468,53 @@ public:
         if (selected[0]) {
             i32 slot = SlotOf(selected);
             if (slot >= 0) selectedSlot = slot;
-            UpdateRestriction();
+            ShowInfo(selected);
         } else {
-            HideRestriction();
+            HideInfo();
             flags &= ~FLAG_RESTRICTED;
         }
         UpdateButtons();
         if (notify) FrNotifyParent(frame, 15, selected, nullptr);
     }
 
+    // The pane of the selected character, made on the first selection.
+    void ShowInfo(const wchar* name) {
+        HFrame info = Child(ID_INFO);
+        u32 mode = 0;
+        if (info) {
+            FrSendMsg(info, 75, (void*)name, nullptr);
+        } else {
+            const wchar* given = name;
+            info = FrCreate(frame, 0, ID_INFO, UiChInfoProc, (uintptr_t)&given, u"Info");
+            FrApplyLayout(frame, kLayout);
+            FrSetZOrder(info, 1);
+            mode = 4;
+        }
+        FrFade(info, mode, 0, 1, 0.25f);
+        UpdateRestriction();
+    }
+
+    void HideInfo() {
+        if (HFrame info = Child(ID_INFO)) FrFade(info, 0, 1, 0, 0.25f);
+        HideRestriction();
+    }
+
+    // The character restriction, from what the pane knows of the selected character.
     void UpdateRestriction() {
         restrictionText = 0;
-        const GcCharacterSummary* c = Summary(selected);
-        UiChSummary s;
-        u32 converted = 0;
-        bool valid = c && s.Decode(c->appearanceBytes, c->appearance, &converted) && !converted;
-        u32 profession = valid ? s.GetProfession() : 11;
-        if (valid && profession != 11 && profession != 0) {
-            u32 campaign = s.pvp ? ConstCharProfessionCampaign(profession) : s.campaign;
-            u32 mask = s.pvp ? MsCliGetPvpCampaignMask() : MsCliGetCampaignMask();
+        HFrame info = Child(ID_INFO);
+        u32 valid = 0, pvp = 0, profession = 11;
+        i32 campaignIn = -1;
+        if (info) {
+            FrSendMsg(info, 74, nullptr, &valid);
+            FrSendMsg(info, 71, nullptr, &pvp);
+            FrSendMsg(info, 70, nullptr, &campaignIn);
+            FrSendMsg(info, 72, nullptr, &profession);
+        }
+        u32 campaign = 0;
+        if (valid && profession != 11) {
+            campaign = pvp ? ConstCharProfessionCampaign(profession <= 10 ? profession : 0) : (u32)campaignIn;
+            u32 mask = pvp ? MsCliGetPvpCampaignMask() : MsCliGetCampaignMask();
             if (!(mask >> (campaign & 31) & 1)) restrictionText = campaign == 0 ? 85984 : campaign <= 5 ? 459 : 1260;
         }
         if (restrictionText) flags |= FLAG_RESTRICTED;
@@ -505,7 +534,7 @@ public:
             mode = 4;
         }
         const CodedString* t = restrictionText == 459
-                                   ? TextFormat(459, 10u, TextFromId(ConstChapterGetNameId(s.campaign <= 5 ? s.campaign : 0)), 0u)
+                                   ? TextFormat(459, 10u, TextFromId(ConstChapterGetNameId(campaign)), 0u)
                                    : TextFromId(restrictionText);
         FrSetText(text, t, 0);
         FrFade(text, mode, 0, 1, 0.25f);
@@ -629,7 +658,7 @@ public:
     }
 
     void OnRenamed(const RenamePair& pair) {
-        HideRestriction();
+        HideInfo();
         i32 slot = SlotOf(pair.oldName);
         if (slot >= 0) {
             GcCharacterSummary& c = slots.data[slot].summary;
@@ -637,7 +666,7 @@ public:
             c.value = 0;
         }
         StrCopyW(selected, pair.newName, NAME_CHARS);
-        UpdateRestriction();
+        ShowInfo(selected);
         FrNotifyParent(frame, 13, (void*)&pair, nullptr);
         if (!FrIsValid(frame)) return;
         if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 75, (void*)&pair, nullptr);
@@ -657,7 +686,7 @@ public:
         if (!FrIsValid(frame)) return;
         selected[0] = 0;
         UpdateButtons();
-        HideRestriction();
+        HideInfo();
         // The positions of the others are kept: the deleted name holds its place while the saved
         // order is applied, then gives it up.
         Array<UiChListEntry> list;

@@ -9,9 +9,12 @@
 #include "MsCli/MsCliInt.h"
 #include "Engine/Controls/Ctl.h"
 #include "Pr/Pr.h"
+#include "Const/ConstChar.h"
+#include "Ui/UiChInfo.h"
 #include "Ui/UiChSelect.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
+#include "Ui/UiTestText.h"
 
 using namespace uitest;
 
@@ -146,6 +149,30 @@ TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     EXPECT_TRUE(Enabled(7));   // Play
     EXPECT_TRUE(Enabled(12));  // CharDelete
 
+    // The pane of the selected character answers from its summary.
+    struct Asked {
+        const char16_t* name;
+        i32 campaign;
+        u32 pvp, profession, usable;
+    } asked[] = {{u"Amy", 1, 0, 1, 1}, {u"Bob", 0, 1, 1, 1}};
+    for (const Asked& a : asked) {
+        Choose(a.name);
+        In([&] {
+            HFrame info = FrGetChild(Screen(), 14);
+            ASSERT_NE(0u, info);
+            i32 campaign = 9;
+            u32 pvp = 9, profession = 9, usable = 9;
+            FrSendMsg(info, 70, nullptr, &campaign);
+            FrSendMsg(info, 71, nullptr, &pvp);
+            FrSendMsg(info, 72, nullptr, &profession);
+            FrSendMsg(info, 74, nullptr, &usable);
+            EXPECT_EQ(a.campaign, campaign);
+            EXPECT_EQ(a.pvp, pvp);
+            EXPECT_EQ(a.profession, profession);
+            EXPECT_EQ(a.usable, usable);
+        });
+    }
+
     // The sort chooser's third order puts the player-versus-player Bob first, and is kept.
     Choose(u"Bob");
     EXPECT_EQ(1, State().selectedSlot);
@@ -244,4 +271,23 @@ TEST_F(UiChSelectTest, DeleteKeepsTheOthersPositions) {
     EXPECT_EQ((std::vector<bool>{true, false, true, false, false, false, false, false}), Models());
     EXPECT_EQ(std::string("\x01\x03"), SavedOrder());
     EXPECT_TRUE(Enabled(6));
+}
+
+// The professions text: no profession reads text 3; a primary alone (second 0 or out of range)
+// its name; a pair both names, joined by text 767.
+TEST(UiChProfessionText, PrimaryAloneOrThePair) {
+    const std::string warrior = Describe(TextFromId(ConstCharProfessionNameId(1)));
+    const std::string monk = Describe(TextFromId(ConstCharProfessionNameId(3)));
+    struct Case {
+        u32 primary, second;
+        std::string want;
+    } cases[] = {
+        {0, 0, "3"},
+        {12, 0, "3"},
+        {1, 0, warrior},
+        {1, 11, warrior},
+        {1, 3, "767{10:" + warrior + ",11:" + monk + "}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.want, Describe(UiChProfessionText(c.primary, c.second, 0))) << c.primary << " " << c.second;
 }
