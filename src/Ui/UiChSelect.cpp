@@ -23,6 +23,7 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
 #include "Ui/UiChInfo.h"
+#include "Ui/UiChPurchase.h"
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLoginInt.h"
@@ -67,9 +68,11 @@ enum : u32 {
     POSTED_DELETED = 33,
     POSTED_SELECTED = 35,
     POSTED_CREATED = 36,
+    POSTED_OFFERS = 193,
 
     NOTICE_CAMPAIGNS = 0x10000006,
     NOTICE_LEAVE_CHAT = 0x10000050,
+    NOTICE_PURCHASE_FLAGS = 0x1000017E,
 
     REQUEST_DELETE = 12,
     REQUEST_SELECT = 17,
@@ -343,6 +346,7 @@ public:
     u32 slotCount = 0;
     u32 sortOrder = 0;
     u32 restrictionText = 0;
+    u32 purchaseFlags = 0;
     // The slots in display order, as last reported to the parent.
     Array<UiChListEntry> slots;
 
@@ -367,6 +371,8 @@ public:
         HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
+        i32 territory = GcGetAccountTerritory();
+        if (territory >= 0 && territory <= 3) GcCharacterSelectQuery();
         HFrame sort = FrCreate(frame, 0x300, ID_SORT, UiChSortProc, 0, u"Sort");
         FrSetZOrder(sort, 2);
         HFrame count = FrCreate(frame, 0x4000, ID_SLOT_COUNT, CtlTextProc, 0, u"SlotCount");
@@ -378,9 +384,11 @@ public:
         FrApplyLayout(frame, kLayout);
         FrRegisterNotice(frame, NOTICE_CAMPAIGNS);
         FrRegisterNotice(frame, FR_NOTICE_POSTED);
+        FrRegisterNotice(frame, NOTICE_PURCHASE_FLAGS);
     }
 
     void OnDestroy() override {
+        FrUnregisterNotice(frame, NOTICE_PURCHASE_FLAGS);
         FrUnregisterNotice(frame, NOTICE_CAMPAIGNS);
         FrUnregisterNotice(frame, FR_NOTICE_POSTED);
     }
@@ -673,6 +681,14 @@ public:
         UpdateButtons();
     }
 
+    void ShowPurchase(u32 offerFlags) {
+        purchaseFlags = offerFlags;
+        HFrame panel = Child(ID_PURCHASE);
+        if (!panel) panel = FrCreate(frame, 0, ID_PURCHASE, UiChPurchaseProc, 0, u"Purchase");
+        FrSendMsg(panel, 70, (void*)(uintptr_t)offerFlags, nullptr);
+        FrApplyLayout(frame, kLayout);
+    }
+
     void RequestDelete(const wchar* name) {
         FrEnable(frame, 0);
         FrCreate(frame, 0, ID_DELETE_WAIT, DlgNetCancelProc, 0, nullptr);
@@ -720,6 +736,16 @@ public:
         case POSTED_ACCOUNT:
         case POSTED_MASKS: OnAccountChanged(); return;
         case POSTED_CREATED: Rebuild(sortOrder); return;
+        case POSTED_OFFERS: {
+            if (p->bytes < 8) {
+                LogPrintf(2, "UiChSelect: purchase offers of %u bytes dropped", p->bytes);
+                return;
+            }
+            u32 words[2];
+            memcpy(words, p->data, 8);
+            ShowPurchase(words[1]);
+            return;
+        }
         case POSTED_DELETED:
         case POSTED_SELECTED: {
             if (p->bytes < 4) {
@@ -842,12 +868,20 @@ public:
         case 72: Select((const wchar*)in, false); return 1;
         case 73: Rebuild(sortOrder); return 1;
         case NOTICE_CAMPAIGNS: OnAccountChanged(); return 1;
+        case NOTICE_PURCHASE_FLAGS:
+            if (out) {
+                const u32 record[3] = {0, purchaseFlags, 0};
+                memcpy(out, record, sizeof record);
+            }
+            return 1;
         case FR_NOTICE_POSTED: OnReply((const UiPostedRecord*)in); return 0;
         default: return 0;
         }
     }
 
-    static bool HookMessage(u32 m) { return (m >= 70 && m <= 73) || m == NOTICE_CAMPAIGNS || m == FR_NOTICE_POSTED; }
+    static bool HookMessage(u32 m) {
+        return (m >= 70 && m <= 73) || m == NOTICE_CAMPAIGNS || m == NOTICE_PURCHASE_FLAGS || m == FR_NOTICE_POSTED;
+    }
     i64 OnHook(const FrMsgRecord* r, void* in, void* out) {
         u32 handled = Request(r, in, out);
         return handled ? 0 : -1;

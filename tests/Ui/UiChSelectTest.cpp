@@ -11,6 +11,7 @@
 #include "Pr/Pr.h"
 #include "Const/ConstChar.h"
 #include "Ui/UiChInfo.h"
+#include "Ui/UiChPurchase.h"
 #include "Ui/UiChSelect.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
@@ -41,10 +42,10 @@ struct Character {
 inline std::vector<Character> g_characters;
 
 // The login's answers with the account's characters and feature 1 (extra slots) of 2; the
-// select, delete and rename requests answered as done.
+// select, delete, rename and purchase-offer requests answered as done.
 void AnswerCharacters(Peer& p, const Message& m) {
     AnswerHello(p, m);
-    if (m.id == 10 || m.id == 7 || m.id == 42) {
+    if (m.id == 10 || m.id == 7 || m.id == 42 || m.id == 53) {
         p.Send(3, {m.v[0].n, 0});
         return;
     }
@@ -148,6 +149,20 @@ TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     EXPECT_TRUE(Enabled(10));  // CharCreate
     EXPECT_TRUE(Enabled(7));   // Play
     EXPECT_TRUE(Enabled(12));  // CharDelete
+
+    // The account's territory (2) asks for the purchase offers; the reply brings the panel.
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 53));
+    ASSERT_TRUE(PumpUntil([&] {
+        bool there = false;
+        In([&] { there = FrGetChild(Screen(), 9) != 0; });
+        return there;
+    }));
+    In([] {
+        UiChPurchaseState p{};
+        ASSERT_EQ(1u, UiChPurchaseGetState(FrGetChild(Screen(), 9), &p));
+        EXPECT_EQ(0u, p.flags);
+        EXPECT_NE(0u, p.file);
+    });
 
     // The pane of the selected character answers from its summary.
     struct Asked {
