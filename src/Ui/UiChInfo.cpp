@@ -83,7 +83,7 @@ public:
         campaign = (i32)s.campaign;
         profession = s.GetProfession();
         second = s.secondProfession;
-        flags = FLAG_USABLE | (s.pvp ? FLAG_PVP : 0) | (s.showAll ? FLAG_SHOW_ALL : 0);
+        flags = FLAG_USABLE | (s.pvp ? (u32)FLAG_PVP : 0u) | (s.showAll ? (u32)FLAG_SHOW_ALL : 0u);
         u32 place = 0;
         if (s.HasInstanceKey()) place = 511;
         else if (s.mapId && s.mapId < MAP_NONE && s.mapId < CONST_MAP_COUNT) place = ConstMissionGet(s.mapId)->nameId;

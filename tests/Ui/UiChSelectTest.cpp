@@ -40,6 +40,8 @@ struct Character {
     u32 pvp = 0;
 };
 inline std::vector<Character> g_characters;
+// The account's first campaign mask as the login result carries it.
+inline std::string g_campaigns;
 
 // The login's answers with the account's characters and feature 1 (extra slots) of 2; the
 // select, delete, rename and purchase-offer requests answered as done.
@@ -56,7 +58,7 @@ void AnswerCharacters(Peer& p, const Message& m) {
         p.Send(7, {serial, V::Bytes(std::string(16, (char)tag++)), c.status, c.name, V::Bytes(SummaryOn(c.map, c.pvp))});
     p.Send(20, {serial, 3});
     p.Send(22, {serial, V::Bytes("prefs")});
-    p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
+    p.Send(17, {serial, 2, 77, V::Bytes(g_campaigns), V::Bytes(std::string(8, '\0')),
                 V::Bytes(std::string(16, '\x22')), V::Bytes(std::string(16, '\x01')), 4,
                 V::Bytes(Le32(0x00020001)), 1, 5});
     p.Send(3, {serial, 0});
@@ -69,6 +71,7 @@ protected:
         ConstMissionRec rec{};
         ConstMissionTestSet(5, &rec);
         g_characters = {{u"Cat", 107, 5}, {u"Amy", 0, 5}, {u"Bob", 0, 5, 1}};
+        g_campaigns = std::string("\x01\0\0\0\0\0\0\x40", 8);
     }
     void TearDown() override {
         ConstMissionTestSet(5, nullptr);
@@ -305,4 +308,50 @@ TEST(UiChProfessionText, PrimaryAloneOrThePair) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.want, Describe(UiChProfessionText(c.primary, c.second, 0))) << c.primary << " " << c.second;
+}
+
+// An account without characters goes straight to the creation of slot 0 when it has a
+// campaign to play; without one it stays, with the account restriction and no way to create
+// or play.
+TEST_F(UiChSelectTest, NoCharactersAndACampaignLeadToCreation) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_characters.clear();
+    Open();
+    In([] { EXPECT_NE(0u, FrGetChild(Pregame(), UI_PREGAME_CARDS)); });
+}
+
+TEST_F(UiChSelectTest, NoCampaignKeepsTheScreenWithTheRestriction) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_characters.clear();
+    g_campaigns = std::string(8, '\0');
+    Open();
+    In([] {
+        EXPECT_EQ(0u, FrGetChild(Pregame(), UI_PREGAME_CARDS));
+        EXPECT_NE(0u, FrGetChild(Screen(), 1));               // TxtAcctRestrict
+        EXPECT_FALSE(FrIsEnabled(FrGetChild(Screen(), 11)));  // CharCreateNoChar
+        EXPECT_FALSE(FrIsEnabled(FrGetChild(Screen(), 8)));   // PlayNoChar
+    });
+    EXPECT_EQ(1u, State().flags & 1);
+}
+
+// Deleting the last character leads to the creation of slot 0.
+TEST_F(UiChSelectTest, DeletingTheLastCharacterLeadsToCreation) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_characters = {{u"Amy", 0, 5}};
+    Open();
+    In([] { EXPECT_EQ(0u, FrGetChild(Pregame(), UI_PREGAME_CARDS)); });
+    Choose(u"Amy");
+    Press(12);
+    In([] {
+        HFrame dialog = FrGetChild(Screen(), 15);
+        ASSERT_NE(0u, dialog);
+        CtlEditSetText(FrGetChild(dialog, 1), u"Amy");
+        FrNotifyParent(FrGetChild(dialog, 1), 6, nullptr, nullptr);
+        FrNotifyParent(FrGetChild(dialog, 2), 6, nullptr, nullptr);
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        bool cards = false;
+        In([&] { cards = FrGetChild(Pregame(), UI_PREGAME_CARDS) != 0; });
+        return cards;
+    }));
 }
