@@ -190,6 +190,7 @@ enum : u32 {
     REN_NAME = 4,
     REN_TEXT = 5,
     POSTED_RENAMED = 37,
+    POSTED_PAID_RENAMED = 203,
 };
 
 // The reply of a rename and the record of the dialog's notification 6.
@@ -265,7 +266,11 @@ public:
     }
 
     void OnReply(const UiPostedRecord* p) {
-        if (!p || !p->data || p->code != POSTED_RENAMED) return;
+        if (p && p->code == POSTED_RENAMED) OnRenameReply(p, POSTED_RENAMED);
+    }
+
+    void OnRenameReply(const UiPostedRecord* p, u32 kind) {
+        if (!p || !p->data) return;
         RenameReply r{};
         memcpy(&r, p->data, p->bytes < sizeof r ? p->bytes : sizeof r);
         r.newName[GC_NAME_CHARS - 1] = r.oldName[GC_NAME_CHARS - 1] = 0;
@@ -281,9 +286,10 @@ public:
             reply.result = (u32)r.result;
             reply.name = r.newName;
             if (HFrame old = FrGetChild(frame, REN_ERROR)) FrDestroy(old);
-            UiErrorShow(frame, REN_ERROR, POSTED_RENAMED, &reply);
+            UiErrorShow(frame, REN_ERROR, kind, &reply);
             return;
         }
+        if (kind == POSTED_PAID_RENAMED) GcAddRename();
         RenamePair pair{};
         StrCopyW(pair.oldName, r.oldName, GC_NAME_CHARS);
         StrCopyW(pair.newName, r.newName, GC_NAME_CHARS);
@@ -301,6 +307,141 @@ public:
 
 u32 UiChRenameProc(const FrMsgRecord* record, void* in, void* out) {
     return UiCtlInstanceProc<UiChRename>(record, in, out);
+}
+
+// ---- the paid rename ----
+
+enum : u32 {
+    PAID_CURRENT = 4,
+    PAID_NEW = 5,
+    PAID_HEADER = 6,
+    PAID_LABEL_CURRENT = 7,
+    PAID_LABEL_NEW = 8,
+    PAID_ALLOWANCE = 10,
+    PAID_CONFIRMED = 12,
+    PAID_QUESTION = 13,
+};
+
+u32 RenamesLeft() {
+    u32 granted = GcGetAccountFeature(89), used = GcGetRenameCount();
+    return granted > used ? granted - used : 0;
+}
+
+// The question before a paid rename: accept answers 11.
+u32 UiChPaidRenameQuestionProc(const FrMsgRecord* record, void* in, void* out) {
+    switch (record->message) {
+    case FR_MSG_CLASS_QUERY: {
+        FrClassInfo* info = (FrClassInfo*)in;
+        *info->style |= 0x254000;
+        *info->base = DlgMsgProc;
+        break;
+    }
+    case FR_MSG_CREATE: {
+        u32 result = FrDefProc(record, in, out);
+        FrSendMsg(record->frame, 78, (void*)TextFromId(25), nullptr);
+        FrSendMsg(record->frame, 76, (void*)TextFromId(26), nullptr);
+        FrPushProc(record->frame, UiCtlDlgProc, 0);
+        return result;
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+// The rename that uses the account's rename allowance: the current name must be typed (as
+// names are normalised) and a valid new name given while renames are left; a question
+// confirms it. Notifies 6 {old, new} once renamed, 7 when cancelled, and destroys itself.
+class UiChPaidRename : public UiChRename {
+public:
+    void OnCreate(void* in) override {
+        const wchar* const* given = in ? *(const wchar* const* const*)in : nullptr;
+        StrCopyW(name, given && *given ? *given : u"", GC_NAME_CHARS);
+        u32 left = RenamesLeft();
+        FrCreate(frame, 0x222300, REN_CANCEL, UiCtlBtnProc, (uintptr_t)TextFromId(444), nullptr);
+        FrCreate(frame, 0x224300, REN_BUTTON, UiCtlBtnProc, (uintptr_t)TextFromId(445), nullptr);
+        HFrame current = FrCreate(frame, 0x2C300, PAID_CURRENT, UiCtlEditProc, 0, nullptr);
+        FrSendMsg(current, 74, (void*)(uintptr_t)GC_NAME_CHARS, nullptr);
+        FrCreate(frame, 0x300, PAID_NEW, UiNameCreatorProc, UI_NAME_CHARACTER, nullptr);
+        FrCreate(frame, 0x300, PAID_HEADER, CtlTextProc, (uintptr_t)TextFormat(87530, 7u, name, 1u, left, 0u), nullptr);
+        FrCreate(frame, 0x300, PAID_LABEL_CURRENT, CtlTextProc, (uintptr_t)TextFromId(87531), nullptr);
+        FrCreate(frame, 0x300, PAID_LABEL_NEW, CtlTextProc, (uintptr_t)TextFromId(87532), nullptr);
+        FrCreate(frame, 0x20300, PAID_ALLOWANCE, CtlTextProc, (uintptr_t)TextFromId(left ? 87734 : 87733), nullptr);
+        FrCreate(frame, 0x20300, PAID_CONFIRMED, CtlTextProc, (uintptr_t)TextFromId(87532), nullptr);
+        FrPushProc(frame, UiCtlDlgProc, 0);
+        FrRegisterNotice(frame, FR_NOTICE_POSTED);
+        FrSetFocus(current);
+        Validate();
+    }
+
+    bool CurrentConfirmed() const {
+        wchar typed[64] = {};
+        if (HFrame current = FrGetChild(frame, PAID_CURRENT)) CtlEditGetText(current, 64, typed);
+        GmNameNormalize(typed);
+        return StrCmpW(typed, name, GC_NAME_CHARS) == 0;
+    }
+
+    void NewName(wchar out[GC_NAME_CHARS]) const {
+        out[0] = 0;
+        HFrame entry = FrGetChild(frame, PAID_NEW);
+        u32 valid = 0;
+        if (entry) FrSendMsg(entry, 72, nullptr, &valid);
+        if (valid) FrSendMsg(entry, 70, (void*)(uintptr_t)GC_NAME_CHARS, out);
+        out[GC_NAME_CHARS - 1] = 0;
+    }
+
+    bool MayRename() const {
+        wchar typed[GC_NAME_CHARS];
+        NewName(typed);
+        return CurrentConfirmed() && typed[0] && StrCmpW(typed, name, GC_NAME_CHARS) != 0 && RenamesLeft() > 0;
+    }
+
+    void Validate() {
+        bool e = FrIsEnabled(frame);
+        if (HFrame b = FrGetChild(frame, REN_CANCEL)) FrEnable(b, e ? 1 : 0);
+        if (!e) return;
+        if (HFrame t = FrGetChild(frame, PAID_CONFIRMED)) FrSetText(t, TextFromId(CurrentConfirmed() ? 87736 : 87735), 0);
+        if (HFrame b = FrGetChild(frame, REN_BUTTON)) FrEnable(b, MayRename() ? 1 : 0);
+    }
+
+    void OnEnable(void*) override {
+        Validate();
+        if (HFrame entry = FrGetChild(frame, PAID_NEW)) FrEnable(entry, FrIsEnabled(frame));
+    }
+
+    void OnNotify(void* in) override {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if ((n->childId == PAID_CURRENT || n->childId == PAID_NEW) && n->code == 6) {
+            Validate();
+        } else if (n->childId == REN_CANCEL && n->code == 6) {
+            HFrame f = frame;
+            FrNotifyParent(f, 7, nullptr, nullptr);
+            if (FrIsValid(f)) FrDestroy(f);
+        } else if (n->childId == REN_BUTTON && n->code == 6) {
+            if (!MayRename()) return;
+            if (HFrame old = FrGetChild(frame, PAID_QUESTION)) FrDestroy(old);
+            FrCreate(frame, 0, PAID_QUESTION, UiChPaidRenameQuestionProc, (uintptr_t)TextFromId(87755), nullptr);
+        } else if (n->childId == PAID_QUESTION && n->code == 11) {
+            wchar typed[GC_NAME_CHARS];
+            NewName(typed);
+            if (!typed[0] || !MayRename()) return;
+            FrEnable(frame, 0);
+            FrCreate(frame, 0, REN_WAIT, DlgNetCancelProc, 0, nullptr);
+            GcPaidRenameCharacter(name, typed);
+        } else if (n->childId == REN_WAIT && n->code == 7) {
+            GcCancelRequest(19);
+        }
+    }
+
+    static bool HookMessage(u32 m) { return m == FR_NOTICE_POSTED; }
+    i64 OnHook(const FrMsgRecord*, void* in, void*) {
+        const UiPostedRecord* p = (const UiPostedRecord*)in;
+        if (p && p->code == POSTED_PAID_RENAMED) OnRenameReply(p, POSTED_PAID_RENAMED);
+        return 0;
+    }
+};
+
+u32 UiChPaidRenameProc(const FrMsgRecord* record, void* in, void* out) {
+    return UiCtlInstanceProc<UiChPaidRename>(record, in, out);
 }
 
 // ---- the sort chooser ----
@@ -820,6 +961,13 @@ public:
         case ID_EDIT_ACCOUNT:
             if (n->code == 6) FrNotifyParent(frame, 6, nullptr, nullptr);
             return;
+        case ID_RENAME:
+            if (n->code == 6) {
+                if (!selected[0]) EdAssertFail("selected", kSrc, ED_LINE(700));
+                OpenDialog(ID_PAID_RENAME_DIALOG, UiChPaidRenameProc);
+            }
+            return;
+        case ID_PAID_RENAME_DIALOG:
         case ID_RENAME_DIALOG:
             if (n->code == 2) FrEnable(frame, 0);
             else if (n->code == 3 || n->code == 7) FrEnable(frame, 1);

@@ -43,11 +43,12 @@ inline std::vector<Character> g_characters;
 // The account's first campaign mask as the login result carries it.
 inline std::string g_campaigns;
 
-// The login's answers with the account's characters and feature 1 (extra slots) of 2; the
+// The login's answers with the account's characters, feature 1 (extra slots) of 2 and six
+// renames allowed (feature 89) of which the account has used five; the
 // select, delete, rename and purchase-offer requests answered as done.
 void AnswerCharacters(Peer& p, const Message& m) {
     AnswerHello(p, m);
-    if (m.id == 10 || m.id == 7 || m.id == 42 || m.id == 53) {
+    if (m.id == 10 || m.id == 7 || m.id == 42 || m.id == 53 || m.id == 55) {
         p.Send(3, {m.v[0].n, 0});
         return;
     }
@@ -60,7 +61,7 @@ void AnswerCharacters(Peer& p, const Message& m) {
     p.Send(22, {serial, V::Bytes("prefs")});
     p.Send(17, {serial, 2, 77, V::Bytes(g_campaigns), V::Bytes(std::string(8, '\0')),
                 V::Bytes(std::string(16, '\x22')), V::Bytes(std::string(16, '\x01')), 4,
-                V::Bytes(Le32(0x00020001)), 1, 5});
+                V::Bytes(Le32(0x00020001) + Le32(0x00060059)), 1, 5});
     p.Send(3, {serial, 0});
 }
 
@@ -354,4 +355,48 @@ TEST_F(UiChSelectTest, DeletingTheLastCharacterLeadsToCreation) {
         In([&] { cards = FrGetChild(Pregame(), UI_PREGAME_CARDS) != 0; });
         return cards;
     }));
+}
+
+// A paid rename: the current name must be typed and a valid new one given; a question
+// confirms it; the rename goes to the session and uses up the last rename allowed.
+TEST_F(UiChSelectTest, PaidRenameAsksForTheCurrentNameAndUsesTheAllowance) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    Choose(u"Amy");
+    EXPECT_TRUE(Enabled(16));
+    Press(16);
+    struct Typed {
+        const char16_t* current;
+        const char16_t* next;
+        bool works;
+    } typed[] = {{u"Bob", u"Amy Vale", false}, {u" amy", u"Amy", false}, {u" amy", u"Amy Vale", true}};
+    for (const Typed& t : typed) {
+        In([&] {
+            HFrame dialog = FrGetChild(Screen(), 19);
+            ASSERT_NE(0u, dialog);
+            HFrame current = FrGetChild(dialog, 4), next = FrGetChild(FrGetChild(dialog, 5), 1);
+            CtlEditSetText(current, t.current);
+            FrNotifyParent(current, 6, nullptr, nullptr);
+            CtlEditSetText(next, t.next);
+            FrNotifyParent(next, 6, nullptr, nullptr);
+            EXPECT_EQ(t.works, FrIsEnabled(FrGetChild(dialog, 1)) != 0);
+        });
+    }
+    In([] {
+        HFrame dialog = FrGetChild(Screen(), 19);
+        FrNotifyParent(FrGetChild(dialog, 1), 6, nullptr, nullptr);
+        HFrame question = FrGetChild(dialog, 13);
+        ASSERT_NE(0u, question);
+        FrNotifyParent(question, 11, nullptr, nullptr);
+    });
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 55));
+    EXPECT_EQ(std::u16string(u"Amy"), Got(auth_.get(), 55).v[1].text);
+    EXPECT_EQ(std::u16string(u"Amy Vale"), Got(auth_.get(), 55).v[2].text);
+    ASSERT_TRUE(PumpUntil([&] {
+        bool gone = false;
+        In([&] { gone = FrGetChild(Screen(), 19) == 0; });
+        return gone;
+    }));
+    EXPECT_EQ(std::u16string(u"Amy Vale"), std::u16string(State().selected));
+    In([] { EXPECT_EQ(6u, GcGetRenameCount()); });
 }
