@@ -8,6 +8,7 @@
 #include "Const/ConstChar.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Net/Gc/Gc.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"

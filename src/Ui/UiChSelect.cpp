@@ -17,6 +17,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Ui/Controls/UiCtlInstance.h"
 #include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
