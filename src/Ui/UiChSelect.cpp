@@ -513,8 +513,6 @@ public:
         HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
-        i32 territory = GcGetAccountTerritory();
-        if (territory >= 0 && territory <= 3) GcCharacterSelectQuery();
         HFrame sort = FrCreate(frame, 0x300, ID_SORT, UiChSortProc, 0, u"Sort");
         FrSetZOrder(sort, 2);
         HFrame count = FrCreate(frame, 0x4000, ID_SLOT_COUNT, CtlTextProc, 0, u"SlotCount");
@@ -788,7 +786,7 @@ public:
         const GcCharacterSummary* c = Summary(name);
         if (!c) EdAssertFail("summary", kSrc, ED_LINE(355));
         i32 index = UiOptDropSelected(Child(ID_STATUS));
-        u32 status = index < 0 ? 0 : UiOptDropValue(Child(ID_STATUS), (u32)index);
+        u32 status = index < 0 ? 0 : CtlDropListGetItemValue(Child(ID_STATUS), (u32)index);
         if (status >= 4) EdAssertFail("status < 4", kSrc, ED_LINE(358));
         UiChPlayRecord r;
         memset(&r, 0, sizeof r);

@@ -12,6 +12,7 @@
 #include "Const/ConstChar.h"
 #include "Ui/UiChInfo.h"
 #include "Ui/UiChPurchase.h"
+#include "Ui/UiLoginInt.h"
 #include "Ui/UiChSelect.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
@@ -154,18 +155,15 @@ TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     EXPECT_TRUE(Enabled(7));   // Play
     EXPECT_TRUE(Enabled(12));  // CharDelete
 
-    // The account's territory (2) asks for the purchase offers; the reply brings the panel.
-    ASSERT_TRUE(PumpUntilGot(auth_.get(), 53));
-    ASSERT_TRUE(PumpUntil([&] {
-        bool there = false;
-        In([&] { there = FrGetChild(Screen(), 9) != 0; });
-        return there;
-    }));
+    // A purchase-offer reply brings the panel with its flags.
     In([] {
+        const u32 reply[2] = {0, 0x800};
+        UiPostedRecord posted{193, 0, sizeof reply, (const u8*)reply};
+        FrNoticeBroadcast(FR_NOTICE_POSTED, &posted, nullptr);
         UiChPurchaseState p{};
         ASSERT_EQ(1u, UiChPurchaseGetState(FrGetChild(Screen(), 9), &p));
-        EXPECT_EQ(0u, p.flags);
-        EXPECT_NE(0u, p.file);
+        EXPECT_EQ(0x800u, p.flags);
+        EXPECT_EQ(369091u, p.file);
     });
 
     // The pane of the selected character answers from its summary.
