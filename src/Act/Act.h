@@ -5,22 +5,25 @@
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
 
-// The character selection (child 1 of the pre-game screen). Requests: 70 (out i32) the
-// selected entry, 72 {name} select the entry of that name, 73 refresh.
-u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out);
 // Character creation (child 3 of "Game"), created with {u32 card flag, HFrame pre-game}. It
 // answers notice 0x10000166 with 1 once the user left it and 0x10000167 with 1 while a
 // created character awaits the server's answer.
 u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out);
-// The loading screen (child 0 of "Game"), created with the connect notice's three values;
-// request 70 closes it.
-u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out);
 
 // The account record the login page (Ui/UiLogin.h) reports with its notification 6.
 struct ActAccountRecord {
     u32 identity[4];
     u32 options[4];
     wchar email[64];
+};
+
+// The record of the character selection's notification 14: the character to play.
+struct UiChPlayRecord {
+    u8 key[16];
+    wchar name[20];
+    u32 appearanceBytes;
+    u8 appearance[64];
+    u32 statusOverride;  // the on-line status to enter with, 0-3
 };
 
 // The record of the character selection's notification 7 (a character entry).

@@ -11,12 +11,6 @@ enum : u32 {
 
 }  // namespace
 
-u32 UiChSelectProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == 70 && out) *(i32*)out = -1;
-    return FrDefProc(record, in, out);
-}
-
-
 u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE:
@@ -29,12 +23,3 @@ u32 CharCreateProc(const FrMsgRecord* record, void* in, void* out) {
     }
     return FrDefProc(record, in, out);
 }
-
-u32 LdFrameProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == 70) {
-        FrDestroy(record->frame);
-        return 0;
-    }
-    return FrDefProc(record, in, out);
-}
-

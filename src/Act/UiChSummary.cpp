@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Const/Const.h"
 #include "MsCli/MsCli.h"
 
@@ -13,6 +14,10 @@ const char kSrc[] = "UiChSummary";
 // The location code of a summary without one: the bytes "bwen".
 const u32 kNoLocation = 'b' | 'w' << 8 | 'e' << 16 | (u32)'n' << 24;
 const u32 kMapNone = 877;
+// The largest blob a character record carries, and the most items a blob holds.
+const u32 kBlobMax = 64;
+const u32 kItemMax = 5;
+const u32 kItemIdMax = 0xFFFF;
 
 }  // namespace
 
@@ -33,7 +38,12 @@ void UiChSummary::Reset(u32 map) {
 
 u32 UiChSummary::Decode(u32 bytes, const void* data, u32* converted) {
     if (converted) *converted = 0;
-    if (bytes == 8) {
+    if (bytes > kBlobMax) {
+        LogPrintf(2, "UiChSummary: a summary of %u bytes is longer than %u; refused", bytes, kBlobMax);
+        Reset(0);
+        return 0;
+    }
+    if (bytes == 8 && data) {
         Reset(0);
         memcpy(&appearance, data, 4);
         return 1;
@@ -54,6 +64,10 @@ u32 UiChSummary::Decode(u32 bytes, const void* data, u32* converted) {
     memcpy(instanceKey, r.words, sizeof instanceKey);
     level = r.fieldE;
     mapId = r.valueA;
+    if (mapId > kMapNone) {
+        LogPrintf(2, "UiChSummary: map %u of a summary is out of range; read as no map", mapId);
+        mapId = kMapNone;
+    }
     locationCode = r.valueB;
     pvp = r.flag9;
     secondProfession = r.fieldF;
@@ -87,13 +101,30 @@ void UiChSummary::Encode(Array<u8>* out) const {
 u32 UiChSummary::Set(u32 isPvp, u32 updateLocation, u32 map, u32 location, const u32 key[4], u32 word, u32 campaignIn,
                      u32 itemCount, const u32* ids, const u32* colours, const u32* extras, u32 profession2, u32 levelIn,
                      u32 showAllIn) {
-    bool same = pvp == isPvp && appearance == word && level == levelIn && campaign == campaignIn &&
-                secondProfession == profession2 && m_items.count == itemCount;
+    if (itemCount > kItemMax) {
+        LogPrintf(2, "UiChSummary: %u items given, the first %u kept", itemCount, kItemMax);
+        itemCount = kItemMax;
+    }
+    // A player-versus-player character's campaign 1 is kept as 0; compared as kept, so that the
+    // same state given twice reads as unchanged.
+    u32 keptCampaign = (isPvp && campaignIn == 1) ? 0 : campaignIn;
+    // Items whose id does not fit the blob are dropped rather than stored as another item.
+    UiChSummaryItem items[kItemMax];
+    u32 kept = 0;
+    for (u32 i = 0; i < itemCount; i++) {
+        if (ids[i] > kItemIdMax) {
+            LogPrintf(2, "UiChSummary: item id %u does not fit a summary; dropped", ids[i]);
+            continue;
+        }
+        items[kept++] = UiChSummaryItem{ids[i], colours[i], extras[i]};
+    }
+    bool same = pvp == isPvp && appearance == word && level == levelIn && campaign == keptCampaign &&
+                secondProfession == profession2 && m_items.count == kept;
     if (same && updateLocation)
         same = memcmp(instanceKey, key, sizeof instanceKey) == 0 && mapId == map && locationCode == location;
-    for (u32 i = 0; same && i < itemCount; i++) {
+    for (u32 i = 0; same && i < kept; i++) {
         const UiChSummaryItem& it = m_items.data[i];
-        same = it.id == ids[i] && it.colour == colours[i] && it.extra == extras[i];
+        same = it.id == items[i].id && it.colour == items[i].colour && it.extra == items[i].extra;
     }
     if (same) return 0;
     if (updateLocation && (map >= kMapNone || !(ConstMissionGet(map)->values[4] & 0x400))) {
@@ -103,12 +134,12 @@ u32 UiChSummary::Set(u32 isPvp, u32 updateLocation, u32 map, u32 location, const
     }
     appearance = word;
     level = levelIn;
-    campaign = (isPvp && campaignIn == 1) ? 0 : campaignIn;
+    campaign = keptCampaign;
     secondProfession = profession2;
     pvp = isPvp;
     showAll = showAllIn;
     m_items.Truncate(0);
-    for (u32 i = 0; i < itemCount; i++) m_items.Add(UiChSummaryItem{ids[i], colours[i], extras[i]});
+    for (u32 i = 0; i < kept; i++) m_items.Add(items[i]);
     return 1;
 }
 

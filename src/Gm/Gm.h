@@ -7,6 +7,7 @@
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Types.h"
 #include "Fr/Fr.h"
+#include "Text/Text.h"
 
 // ---- the game context: in-game choices kept while one account stays logged in ----
 struct GmHeroCommander {
@@ -138,10 +139,19 @@ u32 GmWalkIsAutoRun();
 void GmWalkStep(float dt);
 void GmWalkFlush();
 
-// ---- the status icon's download tracking ----
+// ---- the status icon ----
 void DnStatEnableTracking(u32 on);
 u32 DnStatIsTracking();
+// The status icon "DnStat": the connection quality icon (by the latest latency, read each
+// second) with its tooltip. Request 70 (out u32) the icon drawn: 0-2, 3 none.
 u32 DnStatProc(const FrMsgRecord* record, void* in, void* out);
+// The procedure that shows the icon's tooltip (the interface registers it at start).
+void DnStatSetTipProc(FrProc proc);
+// The icon of a latency: 0 below 250 ms, 1 below 750 ms, 2 from there.
+u32 DnStatLevel(u32 latestLatency);
+// The downloaded amount: kilobytes below 1,024,000 bytes, megabytes with one decimal from there.
+const CodedString* DnStatAmountText(u32 bytes);
+u32 DnStatGetLevel(HFrame frame);
 
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);

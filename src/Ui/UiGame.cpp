@@ -38,6 +38,7 @@
 #include "Ui/UiError.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiLoad.h"
 #include "Ui/UiMsgBox.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiReconnect.h"

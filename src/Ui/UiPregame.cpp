@@ -26,6 +26,8 @@
 #include "Net/Gc/Gc.h"
 #include "Snd/Snd.h"
 #include "Ui/Ui.h"
+#include "Ui/UiChSelect.h"
+#include "Ui/UiGame.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLogin.h"
 
@@ -112,7 +114,7 @@ void Select(Pregame* p, i32 index, bool tell) {
 void ShowSelection(Pregame* p) {
     FrPostNotice(UI_NOTICE_SELECTION_SHOWN, nullptr, nullptr);
     SetHotKeys(p->frame, true);
-    FrCreate(p->frame, 128, UI_PREGAME_SELECTION, UiChSelectProc, 0, nullptr);
+    FrCreate(p->frame, 128, UI_PREGAME_SELECTION, UiChSelectProc, 0, u"UiCharSelect");
     SetCamera(p, UI_SCENE_SELECTION);
 }
 
@@ -258,6 +260,20 @@ void Rename(Pregame* p, const RenameRecord* r) {
         }
 }
 
+void Notify(Pregame* p, u32 code, void* in);
+
+// The character to play, handed to the game screen with its summary.
+void Play(Pregame* p, const UiChPlayRecord* r) {
+    if (!r) return;
+    UiGameChosenCharacter c{};
+    memcpy(c.id, r->key, 16);
+    StrCopyW(c.name, r->name, NAME_CHARS);
+    c.mode = r->statusOverride;
+    c.summaryBytes = r->appearanceBytes <= sizeof r->appearance ? r->appearanceBytes : sizeof r->appearance;
+    c.summary = r->appearance;
+    Notify(p, 12, &c);
+}
+
 void SelectByName(Pregame* p, const wchar* name) {
     for (u32 i = 0; name && i < p->entries.count; i++)
         if (StrCmpW(p->entries.data[i].name, name, -1) == 0) {
@@ -393,7 +409,7 @@ void OnPageNotify(Pregame* p, const FrNotifyRecord* n) {
         case 11: LogOut(p, 0); break;
         case 12: Notify(p, 10, n->in); break;
         case 13: Rename(p, (const RenameRecord*)n->in); break;
-        case 14: Notify(p, 12, n->in); break;
+        case 14: Play(p, (const UiChPlayRecord*)n->in); break;
         case 15: SelectByName(p, (const wchar*)n->in); break;
         case 16: Notify(p, 13, n->in); break;
         default: break;

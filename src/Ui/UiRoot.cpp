@@ -35,6 +35,7 @@
 #include "Ui/Ui.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
+#include "Ui/UiTip.h"
 #include "Ui/UiScreen.h"
 
 namespace {
@@ -407,6 +408,7 @@ void Create(HFrame root) {
                           UI_NOTICE_LEAVE_QUESTION, UI_NOTICE_LEAVE_VALUE,     FR_NOTICE_UPDATE_CODE};
     for (u32 code : kCodes) FrRegisterNotice(root, code);
     DnStatEnableTracking(1);
+    DnStatSetTipProc(UiTipTextProc);
     FrCreate(root, 0x20000, UI_ROOT_BTN_EXIT, UiArtCaptionButtonProc, 0, u"BtnExit");
     FrCreate(root, 0x1020000, UI_ROOT_BTN_RESTORE, UiArtCaptionButtonProc, 0, u"BtnRestore");
     FrCreate(root, 0x820000, UI_ROOT_BTN_MIN, UiArtCaptionButtonProc, 0, u"BtnMin");

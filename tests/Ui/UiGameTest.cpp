@@ -95,6 +95,9 @@ TEST_F(UiGameTest, ScreensFollowTheMissionConnection) {
     Frames(1);
     EXPECT_EQ((u32)UI_SCREEN_GAME, Kind());
     EXPECT_NE(0u, Child(UI_GAME_VIEW));
+    // The loading screen fades out over the view for a second and a half.
+    EXPECT_NE(0u, Child(UI_GAME_LOADING));
+    Frames(100);
     EXPECT_EQ(0u, Child(UI_GAME_LOADING));
     {
         // A second report while the view exists is logged and changes nothing.

@@ -264,6 +264,7 @@ TEST_F(UiPregameTest, CardPageNewSlotAndLeaving) {
         ActCharacterEntry entry{u"Ayla", blob.count, blob.data};
         ayla = UiChModel::Create();
         EntryNotice n{&entry, ayla};
+        FrNotifyParent(selection, 9, nullptr, nullptr);  // the screen's own slots dropped
         FrNotifyParent(selection, 7, &n, nullptr);
         FrNotifyParent(selection, 7, nullptr, nullptr);  // an empty slot
     });

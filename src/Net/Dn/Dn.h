@@ -110,6 +110,8 @@ void DnSetBloaters(const DnBloaters* bloaters);
 u32 DnArchiveOpen(u32 create);
 void DnArchiveClose();
 void DnArchiveSetAutoFlush(u32 on);
+// 1 while the archive is open (the download tracker works only then).
+u32 DnArchiveIsOpen();
 ExeFileSystem* DnArchiveGetFileSystem();
 // Copies what the local archive lacks from the installation discs when the installation
 // recorded a disc folder: 1 when done (or no disc folder), 0 when the user gave up.

@@ -162,6 +162,8 @@ void DnArchiveSetAutoFlush(u32 on) {
     FileArchiveSetAutoFlush(nullptr, on);
 }
 
+u32 DnArchiveIsOpen() { return s_archive && s_openCount ? 1 : 0; }
+
 ExeFileSystem* DnArchiveGetFileSystem() {
     ED_ASSERT(s_archive && s_openCount, kArchiveSrc, __LINE__);
     return s_fs;

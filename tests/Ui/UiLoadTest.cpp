@@ -1,0 +1,102 @@
+// The loading screen: its download texts, its art by the map's region kind, the device
+// setting it holds while open, and its closing fade.
+#include <string>
+
+#include "Const/Const.h"
+#include "Gr/GrDev.h"
+#include "Ui/UiInt.h"
+#include "Ui/UiLoad.h"
+#include "Ui/UiTestHarness.h"
+#include "Ui/UiTestText.h"
+
+using namespace uitest;
+
+namespace {
+
+constexpr u32 kConnect = 0x1000010E;
+
+class UiLoadTest : public UiFixture {};
+
+}  // namespace
+
+// Kilobytes below 1,024,000 bytes, megabytes with one decimal from there; the rate rounded
+// to the nearest kilobyte; the other states their own texts.
+TEST_F(UiLoadTest, DownloadTexts) {
+    struct Case {
+        u32 state, bytes, rate;
+        const char* want;
+    } cases[] = {
+        {0, 5000, 0, "680"},
+        {2, 0, 511, "681{1:0,2:0}"},
+        {2, 1023999, 512, "681{1:999,2:1}"},
+        {2, 1024000, 1535, "682{1:1,2:0,3:1}"},
+        {2, 1536000, 1536, "682{1:1,2:5,3:2}"},
+        {2, 0xFFFFFFFFu, 0xFFFFFFFFu, "682{1:4194,2:3,3:4194304}"},
+        {3, 0, 0, "683"},
+        {4, 0, 0, "684"},
+        {5, 0, 0, "685"},
+        {9, 0, 0, "680"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(std::string(c.want), Describe(LdFrameStateText(c.state, c.bytes, c.rate)));
+    }
+}
+
+TEST_F(UiLoadTest, ArtByRegionKind) {
+    const u32 cases[][2] = {{0, 134761}, {1, 134767}, {8, 164522}, {17, 283969}, {26, 369352}, {27, 134761},
+                            {0xFFFFFFFFu, 134761}};
+    for (const auto& c : cases) EXPECT_EQ(c[1], LdFrameArtFile(c[0])) << c[0];
+}
+
+// Opened by the connection with a map of kind 12: that map's art; the device's setting 3 is
+// 60 while it is open and back to what it was once the close fade (1.5 s) has ended, when the
+// frame is gone. The shell's own records (none) open it on no map.
+TEST_F(UiLoadTest, OpensOnTheMapAndRestoresTheSettingAfterItsFade) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    ConstMissionRec rec{};
+    rec.values[2] = 12;
+    ConstMissionTestSet(40, &rec);
+    u32 before = 0;
+    In([&] {
+        GrDeviceSetSetting(nullptr, UI_MODE_WINDOWED, 3, 7);
+        before = GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, 3);
+        HFrame game = FrGetChild(Root(), UI_ROOT_GAME);
+        FrDestroyChildren(game);
+        const u32 record[3] = {40, 0, 0};
+        FrCreate(game, 128, UI_GAME_LOADING, LdFrameProc, (uintptr_t)record, nullptr);
+        LdFrameState s{};
+        ASSERT_EQ(1u, LdFrameGetState(&s));
+        EXPECT_EQ(40u, s.mapId);
+        EXPECT_EQ(205497u, s.artFile);
+        EXPECT_EQ(60u, GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, 3));
+        EXPECT_EQ(60u, GrDeviceGetModeSetting(nullptr, UI_MODE_FULLSCREEN, 3));
+        FrSendMsg(s.frame, 70, nullptr, nullptr);
+        ASSERT_EQ(1u, LdFrameGetState(&s));
+        EXPECT_EQ(3u, s.flags);
+    });
+    EXPECT_EQ(7u, before);
+    Frames(60);  // about a second: still fading
+    In([] {
+        LdFrameState s{};
+        EXPECT_EQ(1u, LdFrameGetState(&s));
+    });
+    Frames(40);
+    In([] {
+        LdFrameState s{};
+        EXPECT_EQ(0u, LdFrameGetState(&s));
+        EXPECT_EQ(0u, FrGetChild(FrGetChild(Root(), UI_ROOT_GAME), UI_GAME_LOADING));
+        EXPECT_EQ(7u, GrDeviceGetModeSetting(nullptr, UI_MODE_WINDOWED, 3));
+        EXPECT_EQ(7u, GrDeviceGetModeSetting(nullptr, UI_MODE_FULLSCREEN, 3));
+    });
+    // The connection's notice without a record: a screen on no map, with the default art.
+    In([] { FrPostNotice(kConnect, nullptr, nullptr); });
+    In([] {
+        LdFrameState s{};
+        ASSERT_EQ(1u, LdFrameGetState(&s));
+        EXPECT_EQ(877u, s.mapId);
+        EXPECT_EQ(134761u, s.artFile);
+    });
+    ConstMissionTestSet(40, nullptr);
+}
