@@ -67,7 +67,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
         StrCopyW(r->name, name ? name : u"", NAME_CHARS + 1);
         *record->param = (uintptr_t)r;
         FrSetUserData(row, (uintptr_t)r);
-        HFrame highlight = FrCreate(row, 0, ROW_HIGHLIGHT, CtlDefProc, 0, nullptr);
+        HFrame highlight = FrCreate(row, 0, ROW_HIGHLIGHT, UiCtlAnimSelectionProc, 0, nullptr);
         FrSetZOrder(highlight, -1);
         FrShow(highlight, 0);
         HFrame text = FrCreate(row, 0x20300, ROW_NAME, CtlTextProc, 0, nullptr);

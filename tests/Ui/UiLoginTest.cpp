@@ -1212,3 +1212,51 @@ TEST_F(UiLoginChainTest, AgreementText) {
 }
 
 }  // namespace
+
+// The banner along the bottom of the login screen and of the account creation screen: its
+// picture fills the bar's 64 rows across the screen and nothing above them.
+TEST_F(UiLoginChainTest, BottomBarBanner) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActFrLogin]\nDefSize=1024,768\nBottomBar=0,704,1024,64,LB\n"
+                   u"[ActCreate-Base]\nDefSize=1024,768\nBottomBar=0,704,1024,64,LB\n";
+    StartLogin([] { PutBmp(164426, 256, 64, 0xFF00FF); });
+    auto count = [](u32 top, u32 bottom) {
+        u32 n = 0;
+        for (u32 y = top; y < bottom; y++)
+            for (u32 x = 0; x < g_width; x++) n += Near(Pixel(x, y), 0xFF00FF, 8);
+        return n;
+    };
+    for (const char* screen : {"login", "account creation"}) {
+        SCOPED_TRACE(screen);
+        if (std::string(screen) != "login") {
+            In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr); });
+        }
+        Frames(3);
+        ASSERT_EQ(768u, g_height);
+        EXPECT_GT(count(g_height - 64, g_height), g_width * 64 / 2);
+        EXPECT_EQ(0u, count(0, g_height - 66));
+    }
+    DropBmps({164426});
+}
+
+// With no territory from the server the user's locale decides it: a Korean locale is
+// territory 1 and brings the rating notice, any other locale territory 0.
+TEST_F(UiLoginChainTest, LocaleTerritory) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const char* saved = getenv("LC_ALL");
+    const std::string old = saved ? saved : "";
+    for (auto [locale, notice] : {std::pair{"ko_KR.UTF-8", true}, std::pair{"de_DE.UTF-8", false}}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        StartLogin();
+        In([&] {
+            const i32 none = -1;
+            UiPostedRecord p{GC_NOTICE_HELLO, 0, 4, (const u8*)&none};
+            FrMsgSend(FrResolve(LoginPage()), FR_NOTICE_POSTED, &p, nullptr);
+        });
+        EXPECT_EQ(notice, Page(UI_LOGIN_RATING) != 0);
+        StopUi();
+    }
+    if (saved) setenv("LC_ALL", old.c_str(), 1);
+    else unsetenv("LC_ALL");
+}
