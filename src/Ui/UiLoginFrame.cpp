@@ -7,6 +7,7 @@
 
 #include "Act/Act.h"
 #include "Base/Rtl/EdError.h"
+#include "ChCli/ChCli.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -132,6 +133,9 @@ void HandOver(LoginFrame* f) {
     const u64 masks[2] = {f->result.mask1, f->result.mask2};
     memcpy(f->record.options, masks, sizeof f->record.options);
     StrCopyW(f->record.email, f->result.accountName, 64);
+    wchar game[GC_ACCOUNT_CHARS];
+    GcGetGameAccountName(game, GC_ACCOUNT_CHARS);
+    ChCliSetCurrentAccountName(game);
     FrNotifyParent(f->frame, 6, &f->record, nullptr);
 }
 
