@@ -166,6 +166,10 @@ u32 ChCliPlayerGetAgentId(u32 player);
 // The plain name of a player; null when unknown.
 const wchar* ChCliPlayerFindAccountName(u32 player);
 const wchar* ChCliPlayerGetAccountName(u32 player);
+// The game account in play, kept first in the character context (null while none is known),
+// and its setting when a login hands over (null or empty: none).
+const wchar* ChCliGetCurrentAccountName();
+void ChCliSetCurrentAccountName(const wchar* name);
 // A player's value (message 0xF5), the player whose group it belongs to, and the players
 // linked to its own group; 0 beyond the table.
 u32 ChCliPlayerGetValue(u32 player);

@@ -105,6 +105,15 @@ void ChCliPostChatText(u32 channel, const wchar* text) {
 
 // ---- the own character and its values ----
 
+const wchar* ChCliGetCurrentAccountName() {
+    const ChCliContext* c = ChCliGetCtx();
+    return c->currentAccountName.empty() ? nullptr : (const wchar*)c->currentAccountName.c_str();
+}
+
+void ChCliSetCurrentAccountName(const wchar* name) {
+    ChCliGetCtx()->currentAccountName = name ? std::u16string((const char16_t*)name) : std::u16string();
+}
+
 const ChCliOwnInfo* ChCliGetOwnCharacterInfo() { return ChCliGetCtx()->ownInfo; }
 u32 ChCliGetOwnPlayerNumber() { return ChCliGetCtx()->ownPlayerNumber; }
 u32 ChCliGetOwnValue1() { return ChCliGetCtx()->ownValue1; }

@@ -192,6 +192,7 @@ struct ChCliRememberedAgent {
 };
 
 struct ChCliContext {
+    std::u16string currentAccountName;  // the game account in play
     ChCliOwnInfo* ownInfo = nullptr;
     std::vector<u16> chatText;
     std::vector<u32> dialogA, dialogB;

@@ -47,7 +47,7 @@ u32 StartPageProc(const FrMsgRecord* record, void* in, void* out);
 
 const Element kElements[] = {
     {UI_ACT_ADDRESS, u"Address", UiActCrAddressProc, 0, 0, 1u << 3, 0, true, false, true},
-    {1, u"BottomBar", CtlDefProc, 0, 0, ALL_PAGES, -1, false, false, false},
+    {1, u"BottomBar", UiArtBottomBarProc, 0, 0, ALL_PAGES, -1, false, false, false},
     {UI_ACT_EMAIL, u"Email", UiActCrEmailProc, 0, 0, 1u << 5, 0, true, false, true},
     {UI_ACT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, 0x2000, 1u << 2, 1, false, false, false},
     {UI_ACT_CREATE, u"BtnCreate", UiCtlBtnProc, 447, 0x4000, 1u << 5, 1, false, true, false},

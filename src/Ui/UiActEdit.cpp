@@ -48,7 +48,7 @@ struct Element {
 };
 
 const Element kElements[] = {
-    {3, u"BottomBar", CtlDefProc, 0, 0, ALL, -1, false, false, 0},
+    {3, u"BottomBar", UiArtBottomBarProc, 0, 0, ALL, -1, false, false, 0},
     {UI_EDIT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, 0x2000, kTypeStates | Bits({16, 23}), 1, false, false, 0},
     {UI_EDIT_NEXT, u"BtnNext", UiCtlBtnProc, 28, 0x4000, kTypeStates, 1, true, false, 0},
     {UI_EDIT_TITLE, u"TopBarText", CtlTextProc, 0, 0, ALL, 1, false, false, 0},

@@ -46,6 +46,14 @@ void UiArtAddBanner(HFrame frame, float width, u32 layer) {
     FrAddTexture(frame, rect, UiIdName(164426), size, origin, size, 7, 18, layer, nullptr);
 }
 
+u32 UiArtBottomBarProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_DRAW && in) {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (d->layers & 1) UiArtAddBanner(record->frame, d->width, 0);
+    }
+    return FrDefProc(record, in, out);
+}
+
 u32 UiArtLinkMarkerProc(const FrMsgRecord* record, void* in, void* out) {
     if (record->message == FR_MSG_DRAW) {
         const FrDrawRecord* d = (const FrDrawRecord*)in;

@@ -10,6 +10,8 @@
 
 // The banner (texture 164426) over (0, 0)-(width, 64).
 void UiArtAddBanner(HFrame frame, float width, u32 layer);
+// A frame that draws that banner across its width (the screens' bottom bar).
+u32 UiArtBottomBarProc(const FrMsgRecord* record, void* in, void* out);
 // The link marker: a 16 x 16 texture left of the text position.
 u32 UiArtLinkMarkerProc(const FrMsgRecord* record, void* in, void* out);
 // A 32 x 16 button of image-list cells.

@@ -7,6 +7,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "ChCli/ChCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
@@ -67,7 +68,7 @@ u32 RowProc(const FrMsgRecord* record, void* in, void* out) {
         StrCopyW(r->name, name ? name : u"", NAME_CHARS + 1);
         *record->param = (uintptr_t)r;
         FrSetUserData(row, (uintptr_t)r);
-        HFrame highlight = FrCreate(row, 0, ROW_HIGHLIGHT, CtlDefProc, 0, nullptr);
+        HFrame highlight = FrCreate(row, 0, ROW_HIGHLIGHT, UiCtlAnimSelectionProc, 0, nullptr);
         FrSetZOrder(highlight, -1);
         FrShow(highlight, 0);
         HFrame text = FrCreate(row, 0x20300, ROW_NAME, CtlTextProc, 0, nullptr);
@@ -124,10 +125,10 @@ bool Selected(const ChooseDlg* d, wchar* name) {
 }
 
 void RefreshChoose(const ChooseDlg* d) {
-    // No module keeps the game account in play apart from the login, so the choice is
-    // offered for every selected row.
+    // The game account already in play is no choice.
     wchar name[NAME_CHARS + 1];
-    const bool enable = !(d->flags & 3) && Selected(d, name);
+    const wchar* current = ChCliGetCurrentAccountName();
+    const bool enable = !(d->flags & 3) && Selected(d, name) && !(current && *current && StrCmpW(name, current) == 0);
     FrEnable(Child(d, UI_CHOOSE_OK), enable);
 }
 
@@ -250,7 +251,7 @@ u32 UiChooseAccountDlgProc(const FrMsgRecord* record, void* in, void* out) {
         FrRect area;
         FrGetClientRect(&area, d->frame);
         FrLayoutPlace(Child(d, UI_CHOOSE_TEXT), 304, &area, nullptr);
-        FrRectInset(2, &area, FrGetTextLineHeight(d->frame));
+        FrRectInset(0x10, &area, FrGetTextLineHeight(d->frame));  // the top edge down by a line
         FrPlaceSize size{};
         size.mode = 1;
         size.w = 100;

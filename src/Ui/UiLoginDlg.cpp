@@ -194,6 +194,13 @@ void OnLoginResult(LoginDlg* d, const GcLoginResult& r) {
         return;
     }
     case GC_RESULT_CANCELLED: BackToEditing(d); return;
+    case GC_RESULT_PORTAL_MANY_ACCOUNTS:
+        // The login waits on while the player picks one of the game accounts: the choice
+        // continues it, a cancel of the choice ends the wait (message 74).
+        FrCreate(d->frame, FR_STYLE_POPUP, UI_LOGIN_DLG_WAIT, DlgNetCancelProc, 0, nullptr);
+        FrRegisterNotice(d->frame, FR_NOTICE_POSTED);
+        FrNotifyParent(d->frame, 9, nullptr, nullptr);
+        return;
     case 3039:
         reply.result = 247;
         if (HFrame old = Child(d, UI_LOGIN_DLG_ERROR)) FrDestroy(old);

@@ -7,17 +7,20 @@
 
 #include "Act/Act.h"
 #include "Base/Rtl/EdError.h"
+#include "ChCli/ChCli.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
+#include "Exe/OsSysInfo.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Const/Const.h"
 #include "Base/Rtl/Handle.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/Ui.h"
 #include "Ui/UiInt.h"
@@ -130,6 +133,9 @@ void HandOver(LoginFrame* f) {
     const u64 masks[2] = {f->result.mask1, f->result.mask2};
     memcpy(f->record.options, masks, sizeof f->record.options);
     StrCopyW(f->record.email, f->result.accountName, 64);
+    wchar game[GC_ACCOUNT_CHARS];
+    GcGetGameAccountName(game, GC_ACCOUNT_CHARS);
+    ChCliSetCurrentAccountName(game);
     FrNotifyParent(f->frame, 6, &f->record, nullptr);
 }
 
@@ -414,11 +420,12 @@ void Create(LoginFrame* f, uintptr_t param) {
     if (PrGetFlag(PR_FLAG_HIDE_UI)) FrSendMsg(hide, 71, (void*)(uintptr_t)1, nullptr);
     OpenDialog(f, KIND_LOGIN, param);
     FrCreate(f->frame, 0x20000, UI_LOGIN_OPTIONS, UiCtlBtnProc, (uintptr_t)TextFromId(1345), u"OptionsBtn");
-    HFrame bar = FrCreate(f->frame, 0, UI_LOGIN_BOTTOM_BAR, CtlDefProc, 0, u"BottomBar");
+    HFrame bar = FrCreate(f->frame, 0, UI_LOGIN_BOTTOM_BAR, UiArtBottomBarProc, 0, u"BottomBar");
     FrSetZOrder(bar, -1);
     FrSetMouseFlags(bar, 0, 0xFFFFFFFF);
     f->serverTerritory = -1;
-    f->localeRegion = 0;
+    f->localeRegion = OsGetTerritory();
+    if (f->localeRegion == -1) f->localeRegion = 0;
     FrRegisterNotice(f->frame, FR_NOTICE_POSTED);
     f->serverTerritory = UiLoginServerTerritory();
     RefreshRating(f);

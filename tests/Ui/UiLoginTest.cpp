@@ -9,6 +9,7 @@
 #include <vector>
 #include <utility>
 
+#include "ChCli/ChCli.h"
 #include "Const/Const.h"
 #include "Const/GmName.h"
 #include "Base/Rtl/Str.h"
@@ -1212,3 +1213,110 @@ TEST_F(UiLoginChainTest, AgreementText) {
 }
 
 }  // namespace
+
+// The banner along the bottom of the login screen and of the account creation screen: its
+// picture fills the bar's 64 rows across the screen and nothing above them.
+TEST_F(UiLoginChainTest, BottomBarBanner) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActFrLogin]\nDefSize=1024,768\nBottomBar=0,704,1024,64,LB\n"
+                   u"[ActCreate-Base]\nDefSize=1024,768\nBottomBar=0,704,1024,64,LB\n";
+    StartLogin([] { PutBmp(164426, 256, 64, 0xFF00FF); });
+    auto count = [](u32 top, u32 bottom) {
+        u32 n = 0;
+        for (u32 y = top; y < bottom; y++)
+            for (u32 x = 0; x < g_width; x++) n += Near(Pixel(x, y), 0xFF00FF, 8);
+        return n;
+    };
+    for (const char* screen : {"login", "account creation"}) {
+        SCOPED_TRACE(screen);
+        if (std::string(screen) != "login") {
+            In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr); });
+        }
+        Frames(3);
+        ASSERT_EQ(768u, g_height);
+        EXPECT_GT(count(g_height - 64, g_height), g_width * 64 / 2);
+        EXPECT_EQ(0u, count(0, g_height - 66));
+    }
+    DropBmps({164426});
+}
+
+// With no territory from the server the user's locale decides it: a Korean locale is
+// territory 1 and brings the rating notice, any other locale territory 0.
+TEST_F(UiLoginChainTest, LocaleTerritory) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const char* saved = getenv("LC_ALL");
+    const std::string old = saved ? saved : "";
+    for (auto [locale, notice] : {std::pair{"ko_KR.UTF-8", true}, std::pair{"de_DE.UTF-8", false}}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        StartLogin();
+        In([&] {
+            const i32 none = -1;
+            UiPostedRecord p{GC_NOTICE_HELLO, 0, 4, (const u8*)&none};
+            FrMsgSend(FrResolve(LoginPage()), FR_NOTICE_POSTED, &p, nullptr);
+        });
+        EXPECT_EQ(notice, Page(UI_LOGIN_RATING) != 0);
+        StopUi();
+    }
+    if (saved) setenv("LC_ALL", old.c_str(), 1);
+    else unsetenv("LC_ALL");
+}
+
+// A portal login that owns several game accounts offers the choice: a cancel gives the login
+// dialog back; a choice continues the same login to the hand-over, and the chosen account is
+// then the one in play, which a later choice does not offer again.
+TEST_F(UiLoginChainTest, SeveralGameAccounts) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const wchar* names[] = {u"Game Account One", u"Game Account Two", u"Game Account Three"};
+    UiChooseAccountSetNamesForTests(names, 3);
+    StartLogin();
+    PortalTestScript script = OneAccount();
+    script.accountCount = 3;
+    SetPortalScript(script);
+    auto rowNamed = [](HFrame dialog, const char* name) {
+        HFrame list = CtlViewGetContent(FrGetChild(dialog, UI_CHOOSE_LIST));
+        for (HFrame row = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); row;
+             row = FrGetRelative(list, FR_REL_NEXT_CREATED, row)) {
+            wchar text[65];
+            FrSendMsg(row, 72, text, nullptr);
+            if (Narrow(text) == name) return row;
+        }
+        return (HFrame)0;
+    };
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "chosen");
+        Type(u"player@example.com", u"secret");
+        PressLogin();
+        ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_CHOOSE) != 0; }));
+        HFrame choose = Page(UI_LOGIN_CHOOSE);
+        In([&] {
+            EXPECT_FALSE(FrIsShown(Dialog()));
+            EXPECT_EQ(nullptr, ChCliGetCurrentAccountName());
+        });
+        if (cancel) {
+            Press(FrGetChild(choose, UI_CHOOSE_CANCEL));
+            In([&] {
+                EXPECT_TRUE(FrIsShown(Dialog()));
+                EXPECT_TRUE(FrIsEnabled(Dialog()));
+                EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT));
+            });
+            continue;
+        }
+        In([&] { FrNotifyParent(rowNamed(choose, "Game Account Two"), 7, nullptr, nullptr); });
+        Press(FrGetChild(choose, UI_CHOOSE_OK));
+        ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+        EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,Game Account Two)")) << PortalCalls();
+    }
+    In([&] {
+        ASSERT_NE(nullptr, ChCliGetCurrentAccountName());
+        EXPECT_EQ("Game Account Two", Narrow(ChCliGetCurrentAccountName()));
+        HFrame dialog = FrCreate(Game(), 0, 90, UiChooseAccountDlgProc, 0, nullptr);
+        HFrame ok = FrGetChild(dialog, UI_CHOOSE_OK);
+        EXPECT_TRUE(FrIsEnabled(ok)) << "Game Account One first";
+        FrNotifyParent(rowNamed(dialog, "Game Account Two"), 7, nullptr, nullptr);
+        EXPECT_FALSE(FrIsEnabled(ok)) << "the account in play";
+        FrNotifyParent(rowNamed(dialog, "Game Account Three"), 7, nullptr, nullptr);
+        EXPECT_TRUE(FrIsEnabled(ok));
+        FrDestroy(dialog);
+    });
+}

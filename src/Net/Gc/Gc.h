@@ -158,6 +158,8 @@ i32 GcGetAuthError();
 i32 GcGetDataFileState();
 void GcGetClientId(u8 out[16]);
 void GcGetAccountName(wchar* out, u32 chars);
+// The game account of the login library that the session logs in with (empty until known).
+void GcGetGameAccountName(wchar* out, u32 chars);
 i32 GcGetAccountTerritory();
 i32 GcGetTerritory();
 i32 GcGetAccountType();

@@ -208,6 +208,11 @@ void GcGetAccountName(wchar* out, u32 chars) {
     GcCopyText(out, g_gc.accountName, chars < GC_ACCOUNT_CHARS ? chars : GC_ACCOUNT_CHARS);
 }
 
+void GcGetGameAccountName(wchar* out, u32 chars) {
+    ED_ASSERT(out != nullptr, kSrc, __LINE__);
+    GcCopyText(out, g_gc.gameAccountName, chars < GC_ACCOUNT_CHARS ? chars : GC_ACCOUNT_CHARS);
+}
+
 i32 GcGetAccountTerritory() { return g_gc.accountTerritory; }
 i32 GcGetTerritory() { return g_gc.territory; }
 i32 GcGetAccountType() { return (i32)g_gc.accountType; }
