@@ -142,23 +142,14 @@ void Choose(ChooseDlg* d) {
     FrNotifyParent(d->frame, 6, d->chosen, nullptr);
 }
 
-// The names the login library reports: an array of texts and its count.
+// The names the login library reported for this login: an array of texts and its count.
 u32 FetchNames(const wchar* const** names) {
     if (g_testNames) {
         *names = g_testNames;
         return g_testCount;
     }
-    struct {
-        const wchar* const* names;
-        u32 count;
-    } list{};
-    // The library's record holds a 32-bit address: no list can be read through it here.
-    u8 raw[8] = {};
-    if (GcPortalGetAccountList(raw) != 0 || sizeof(void*) != 4) {
-        *names = nullptr;
-        return 0;
-    }
-    memcpy(&list, raw, sizeof raw < sizeof list ? sizeof raw : sizeof list);
+    GcPortalAccounts list{};
+    GcGetPortalAccounts(&list);
     *names = list.names;
     return list.names ? list.count : 0;
 }

@@ -1320,3 +1320,32 @@ TEST_F(UiLoginChainTest, SeveralGameAccounts) {
         FrDestroy(dialog);
     });
 }
+
+// The choice offered after a portal login with several game accounts lists the names the
+// library reported for that login, sorted, with the first one selected and choosable.
+TEST_F(UiLoginChainTest, GameAccountsFromThePortal) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    PortalTestScript script = OneAccount();
+    script.accountCount = 3;
+    SetPortalScript(script);
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Page(UI_LOGIN_CHOOSE) != 0; }));
+    HFrame choose = Page(UI_LOGIN_CHOOSE);
+    std::vector<std::string> rows;
+    In([&] {
+        HFrame list = CtlViewGetContent(FrGetChild(choose, UI_CHOOSE_LIST));
+        for (HFrame row = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); row;
+             row = FrGetRelative(list, FR_REL_NEXT_CREATED, row)) {
+            wchar name[65];
+            FrSendMsg(row, 72, name, nullptr);
+            rows.push_back(Narrow(name));
+        }
+        EXPECT_TRUE(FrIsEnabled(FrGetChild(choose, UI_CHOOSE_OK)));
+    });
+    EXPECT_EQ((std::vector<std::string>{"Game Account One", "Game Account Three", "Game Account Two"}), rows);
+    Press(FrGetChild(choose, UI_CHOOSE_OK));
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,Game Account One)")) << PortalCalls();
+}

@@ -59,6 +59,7 @@ enum : i32 {
 
 enum : u32 {
     GC_ACCOUNT_CHARS = 64,
+    GC_PORTAL_ACCOUNTS_MAX = 32,
     GC_NAME_CHARS = 20,
     GC_APPEARANCE_BYTES = 64,
     GC_ACCOUNT_DATA_MAX = 2048,
@@ -191,7 +192,18 @@ void GcLoginWithPortal(const wchar* accountName, const wchar* password, const wc
                        const wchar* secondName);
 void GcSelectGameAccount(const wchar* gameAccountName);
 u32 GcPortalSecondaryAuth(void* a, void* b);
+// The library's own list record, 8 bytes {32-bit address, count}, copied out as it stands.
+// Its address cannot hold a pointer of a 64-bit process: read the names through
+// GcGetPortalAccounts instead.
 u32 GcPortalGetAccountList(void* out8);
+// The game accounts the last portal login reported, in the library's order: at most
+// GC_PORTAL_ACCOUNTS_MAX names of at most GC_ACCOUNT_CHARS - 1 characters. The texts stay
+// valid until the next login; count 0 (names null) before any list.
+struct GcPortalAccounts {
+    const wchar* const* names;
+    u32 count;
+};
+void GcGetPortalAccounts(GcPortalAccounts* out);
 
 // ---- requests ----
 void GcRunRequests();

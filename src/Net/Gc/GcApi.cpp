@@ -356,6 +356,21 @@ void LoginFailed(i32 result, const u16 status[4], bool withAccount) {
     GcPost(GC_NOTICE_LOGIN, &rec, sizeof rec);
 }
 
+void ForgetPortalAccounts() {
+    g_gc.portalAccountCount = 0;
+}
+
+void KeepPortalAccounts(const PortalEvent& e) {
+    if (e.count > GC_PORTAL_ACCOUNTS_MAX)
+        LogPrintf(2, "Portal game account list cut to %u of %u names", (u32)GC_PORTAL_ACCOUNTS_MAX, e.count);
+    const u32 n = e.nameCount < GC_PORTAL_ACCOUNTS_MAX ? e.nameCount : GC_PORTAL_ACCOUNTS_MAX;
+    for (u32 i = 0; i < n; i++) {
+        GcCopyText(g_gc.portalAccounts[i], e.names[i], GC_ACCOUNT_CHARS);
+        g_gc.portalAccountNames[i] = g_gc.portalAccounts[i];
+    }
+    g_gc.portalAccountCount = n;
+}
+
 void HandlePortalEvent(const PortalEvent& e) {
     i32 error = e.status[0];
     switch (e.code) {
@@ -389,8 +404,9 @@ void HandlePortalEvent(const PortalEvent& e) {
         GcRunRequests();
         return;
     case 4:
-        if (e.count == 1 && e.hasName) {
-            GcCopyText(g_gc.gameAccountName, e.firstName, GC_ACCOUNT_CHARS);
+        KeepPortalAccounts(e);
+        if (e.count == 1 && e.nameCount) {
+            GcCopyText(g_gc.gameAccountName, e.names[0], GC_ACCOUNT_CHARS);
             GcPortalRequestGameToken(g_gc.gameAccountName);
         } else if (e.count == 0) {
             LogPrintf(2, "No Dm1 account associated with this portal account");
@@ -431,11 +447,14 @@ void OnPortalNotify(u32 code, uintptr_t user, const void* result) {
         e.value = (u32)payload;
         if (code == 4) {
             memcpy(&e.count, r + 8 + sizeof payload, 4);
+            // The list belongs to the library: at most GC_PORTAL_ACCOUNTS_MAX entries are read,
+            // each name cut to the field, missing names skipped.
             const wchar* const* names = (const wchar* const*)payload;
-            if (e.count && names && names[0]) {
-                u32 n = 0;
-                for (; n + 1 < GC_ACCOUNT_CHARS && names[0][n]; n++) e.firstName[n] = names[0][n];
-                e.hasName = 1;
+            const u32 entries = names ? (e.count < GC_PORTAL_ACCOUNTS_MAX ? e.count : GC_PORTAL_ACCOUNTS_MAX) : 0;
+            for (u32 i = 0; i < entries; i++) {
+                if (!names[i]) continue;
+                wchar* to = e.names[e.nameCount++];
+                for (u32 n = 0; n + 1 < GC_ACCOUNT_CHARS && names[i][n]; n++) to[n] = names[i][n];
             }
         }
     }
@@ -474,11 +493,17 @@ void GcLoginWithPortal(const wchar* accountName, const wchar* password, const wc
         GcPortalRequestGameToken(g_gc.gameAccountName);
         return;
     }
+    ForgetPortalAccounts();
     GcCopyText(g_gc.accountName, accountName, GC_ACCOUNT_CHARS);
     GcCopyText(g_gc.secondLoginName, secondName, GC_NAME_CHARS);
     GcCopyText(g_gc.characterName, g_gc.loginCharacterName, GC_NAME_CHARS);
     GcPortalRegisterNotify(OnPortalNotify);
     GcPortalLogin(accountName, password, g_gc.language < 11 ? kLanguageTags[g_gc.language] : nullptr);
+}
+
+void GcGetPortalAccounts(GcPortalAccounts* out) {
+    out->count = g_gc.portalAccountCount;
+    out->names = out->count ? g_gc.portalAccountNames : nullptr;
 }
 
 void GcSelectGameAccount(const wchar* gameAccountName) {

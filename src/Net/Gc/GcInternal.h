@@ -20,6 +20,10 @@ struct GcAccount {
     wchar loginCharacterName[GC_NAME_CHARS];
     wchar secondLoginName[GC_NAME_CHARS];
     wchar gameAccountName[GC_ACCOUNT_CHARS];
+    // The game accounts of the last portal login (notification 4).
+    wchar portalAccounts[GC_PORTAL_ACCOUNTS_MAX][GC_ACCOUNT_CHARS];
+    const wchar* portalAccountNames[GC_PORTAL_ACCOUNTS_MAX];
+    u32 portalAccountCount;
     u32 nameOmitted;
     u32 portalReady;
     i32 accountTerritory;
@@ -71,9 +75,9 @@ struct GcPortalEvent {
     u16 status[4];
     u32 value;
     u8 token[16];
-    u32 count;
-    u32 hasName;
-    wchar firstName[GC_ACCOUNT_CHARS];
+    u32 count;      // as the library reported it
+    u32 nameCount;  // readable names kept below (at most GC_PORTAL_ACCOUNTS_MAX)
+    wchar names[GC_PORTAL_ACCOUNTS_MAX][GC_ACCOUNT_CHARS];
 };
 // Handles a portal notification on the game thread (GcApi); data is one GcPortalEvent.
 void GcPortalOnEvent(const void* data, u32 size);

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Net/Gc/GcTestHarness.h"
 #include "Support/TestLog.h"
+#include "Support/TestText.h"
 
 using namespace gctest;
 
@@ -338,6 +339,45 @@ TEST_F(GcSession, PortalAnswers) {
     In([] { GcSelectGameAccount(u"Game Account Two"); });
     ASSERT_TRUE(PumpUntilGot(auth_.get(), 56));
     EXPECT_NE(std::string::npos, PortalCalls().find("RequestGameToken(dm1,Game Account Two)"));
+}
+
+// The session keeps the whole list of game accounts a portal login reports, in the library's
+// order, whether the library answers on the game thread or from one of its own; the next login
+// replaces it.
+TEST_F(GcSession, PortalGameAccountList) {
+    Script auth;
+    auth.onMessage = AnswerHello;
+    StartLoggedOut(auth);
+    auto names = [this] {
+        std::vector<std::string> out;
+        In([&] {
+            GcPortalAccounts list{};
+            GcGetPortalAccounts(&list);
+            for (u32 i = 0; i < list.count; i++) out.push_back(TestNarrow(list.names[i]));
+        });
+        return out;
+    };
+    EXPECT_TRUE(names().empty());
+    struct Case {
+        u32 count;
+        u32 threaded;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {3, 0, {"Game Account One", "Game Account Two", "Game Account Three"}},
+        {4, 1, {"Game Account One", "Game Account Two", "Game Account Three", "Four"}},
+        {0, 0, {}},
+        {2, 1, {"Game Account One", "Game Account Two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        g_notices.clear();
+        PortalTestScript s = OneAccount();
+        s.accountCount = c.count;
+        s.threaded = c.threaded;
+        Login(s);
+        ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN));
+        EXPECT_EQ(c.expected, names());
+    }
 }
 
 // Without the library in the archive the session still connects, and every login reports 248.
