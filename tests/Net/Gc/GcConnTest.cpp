@@ -208,32 +208,35 @@ struct LookupGate {
     std::condition_variable cv;
     bool entered = false;
     bool open = false;
+    bool left = false;
 };
-LookupGate* g_lookupGate;
 
-void HoldLookups(uintptr_t, const wchar*, u32, const ExeAddress*) {
-    std::unique_lock<std::mutex> lock(g_lookupGate->m);
-    g_lookupGate->entered = true;
-    g_lookupGate->cv.notify_all();
-    g_lookupGate->cv.wait(lock, [] { return g_lookupGate->open; });
-}
-
-void OpenGate(LookupGate* gate) {
-    std::lock_guard<std::mutex> lock(gate->m);
-    gate->open = true;
+void HoldLookups(uintptr_t user, const wchar*, u32, const ExeAddress*) {
+    LookupGate* gate = (LookupGate*)user;
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->entered = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->open; });
+    gate->left = true;
     gate->cv.notify_all();
 }
 
-}  // namespace
-
-// Holds the look-up thread until the gate opens; the session's own look-up waits behind it.
 void HoldLookupThread(LookupGate* gate) {
-    g_lookupGate = gate;
     u32 id = 0;
-    ExeAddrLookup(&id, HoldLookups, u"Auth1.quillfen.com", 1, 0);
+    ExeAddrLookup(&id, HoldLookups, u"Auth1.quillfen.com", 1, (uintptr_t)gate);
     std::unique_lock<std::mutex> lock(gate->m);
     ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
 }
+
+// Opens the gate and waits until the held callback has left it.
+void OpenGate(LookupGate* gate) {
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->left; });
+}
+
+}  // namespace
 
 // Sessions whose look-up is still waiting when they end: stopped by the caller, or ended by
 // their own context (a quit from the window system). The late answer must reach no finished
