@@ -524,7 +524,8 @@ u32 FlagsAndKeysStep(u32 size, const void* data, u32 version, FlagRewrite rewrit
     if (!Open(size, data, version, &in)) return 0;
     PutU16(out, version + 1);
     while (in.cursor < in.end) {
-        u32 tag;
+        // The loop's test leaves a byte for the tag: the read cannot fail.
+        u32 tag = 0;
         in.U8(&tag);
         if (tag == 'f') {
             if (!rewrite(&in, out)) return 0;
@@ -572,7 +573,7 @@ u32 Account3To4(u32 size, const void* data, void*, Array<u8>* out) {
     if (!Open(size, data, 3, &in)) return 0;
     PutU16(out, 4);
     while (in.cursor < in.end) {
-        u32 tag, n;
+        u32 tag = 0, n;
         const u8* payload = nullptr;
         in.U8(&tag);
         const u8* start = in.cursor;
@@ -656,7 +657,7 @@ u32 Character4To5(u32 size, const void* data, void*, Array<u8>* out) {
     if (!Open(size, data, 4, &in)) return 0;
     PutU16(out, 5);
     while (in.cursor < in.end) {
-        u32 tag, n;
+        u32 tag = 0, n;
         const u8* skipped;
         in.U8(&tag);
         if (tag == 'f') {

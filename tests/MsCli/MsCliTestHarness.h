@@ -330,7 +330,7 @@ protected:
 
     void TearDown() override {
         if (ctx_) {
-            if (session_) In([] { GcShutdown(); });
+            if (session_) In([] { ShutSession(); });
             EvtLoopQuit();
             for (int i = 0; i < 100 && EvtTestUserCount(); i++) EvtDispatchPass(g_ms, 1);
             ctx_ = nullptr;

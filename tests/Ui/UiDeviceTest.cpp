@@ -205,7 +205,7 @@ TEST_F(UiDeviceTest, FallsBackThroughThePlainFullScreenModes) {
     EXPECT_TRUE(log.Contains("Unable to initialize 3D output"));
     EXPECT_FALSE(log.Contains(kCardWarning));
     // The game's context was asked to stop: it ends without being told again.
-    In([] { GcShutdown(); });
+    In([] { ShutSession(); });
     for (int i = 0; i < 100 && EvtTestUserCount(); i++) Pump();
     EXPECT_EQ(0u, EvtTestUserCount());
     ctx_ = nullptr;

@@ -222,7 +222,7 @@ TEST_F(UiOptGraphicsTest, WhenRevertingFailsTooTheGameStops) {
     In([&] {
         UiOptDropSelect(C(RESOLUTION), 5);
         FrNotifyParent(C(RESOLUTION), 6, (void*)(intptr_t)5, nullptr);
-        GcShutdown();
+        ShutSession();
     });
     EXPECT_TRUE(log.Contains("Unable to revert to previous video settings"));
     // The game's context was asked to stop: it ends without being told again.

@@ -154,10 +154,12 @@ inline bool g_makeRoot;
 inline u32 g_uiStarted;
 inline bool g_uiRunning;
 
-// As the client's shut-down hook: the interface (started or not), then the models' caches.
+// As the client's shut-down hook: the interface (started or not), the session, then the
+// models' caches.
 inline void OnUiShutdown(const EvtDispatchInfo*, const void*) {
     if (g_uiRunning) UiShutdown();
     g_uiRunning = false;
+    ShutSession();
     ModelShutdown();
 }
 
@@ -172,6 +174,7 @@ inline HFrame Game() { return Root() ? FrGetChild(Root(), UI_ROOT_GAME) : 0; }
 
 inline void OnUiStart(const EvtDispatchInfo*, const void*) {
     g_startResult = GcStart(g_port);
+    g_sessionUp = g_startResult;
     g_started = true;
     EvtSubscribe(EVT_POSTED, RecordNotice, 0);
     EvtSubscribe(EVT_DRAW, OnDraw, 0);

@@ -4,6 +4,10 @@
 #include "Base/Rtl/Time.h"
 #include "Support/TestLog.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace gctest;
 
 namespace {
@@ -193,4 +197,87 @@ TEST_F(GcConnTest, ClientIdAndRememberedAddressInTheArchive) {
     write(2, record + Le32(TimeGetSeconds2001() - 43201));
     GcAuthResetStore();
     EXPECT_EQ(0u, GcAuthGetRememberedAddress()->ip);
+}
+
+namespace {
+
+// Holds the look-up thread inside another look-up's callback until opened, so the session's
+// own look-up waits behind it.
+struct LookupGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+    bool left = false;
+};
+
+void HoldLookups(uintptr_t user, const wchar*, u32, const ExeAddress*) {
+    LookupGate* gate = (LookupGate*)user;
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->entered = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->open; });
+    gate->left = true;
+    gate->cv.notify_all();
+}
+
+void HoldLookupThread(LookupGate* gate) {
+    u32 id = 0;
+    ExeAddrLookup(&id, HoldLookups, u"Auth1.quillfen.com", 1, (uintptr_t)gate);
+    std::unique_lock<std::mutex> lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+}
+
+// Opens the gate and waits until the held callback has left it.
+void OpenGate(LookupGate* gate) {
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->open = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->left; });
+}
+
+}  // namespace
+
+// Sessions whose look-up is still waiting when they end: stopped by the caller, or ended by
+// their own context (a quit from the window system). The late answer must reach no finished
+// context, and a new session started at once still finds its server.
+TEST_F(GcConnTest, LookUpStillRunningWhenTheSessionEndsReachesNoFinishedContext) {
+    StartServers();
+    Script hello;
+    hello.onMessage = AnswerHello;
+    auth_->SetScript(hello);
+    for (bool ownEnd : {false, true}) {
+        SCOPED_TRACE(ownEnd ? "the context ends on its own" : "stopped");
+        LookupGate gate;
+        HoldLookupThread(&gate);
+        g_notices.clear();
+        g_started = false;
+        Start();
+        i32 status = 0;
+        In([&] { status = GcConnGetStatus(); });
+        EXPECT_EQ(GC_STATUS_CONNECTING, status) << "the session's look-up waits behind the held one";
+        // Shutting the session down waits for its look-up: the gate opens meanwhile.
+        std::thread opener([&] {
+            usleep(100000);
+            OpenGate(&gate);
+        });
+        if (ownEnd) {
+            In([] { EvtContextStop(); });
+            for (int i = 0; i < 100 && EvtTestUserCount(); i++) Pump();
+            EXPECT_EQ(0u, EvtTestUserCount()) << "the context has ended";
+            ctx_ = nullptr;
+            EvtTestReset();
+        } else {
+            Stop();
+        }
+        opener.join();
+        // The look-up thread has answered everything asked before this look-up.
+        LookupGate after;
+        HoldLookupThread(&after);
+        OpenGate(&after);
+    }
+    g_notices.clear();
+    g_started = false;
+    Start();
+    EXPECT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
 }

@@ -23,6 +23,7 @@
 #include "Evt/EvtTestUtil.h"
 #include "Exe/ExeDiskFile.h"
 #include "Exe/ExeLookup.h"
+#include "Exe/OsInput.h"
 #include "Exe/W9xSock.h"
 #include "Gr/GrPerf.h"
 #include "Net/Gc/Gc.h"
@@ -70,11 +71,28 @@ inline void RecordNotice(const EvtDispatchInfo* info, const void* data) {
 
 inline void OnDraw(const EvtDispatchInfo*, const void*) { GcFlush(); }
 
+// The session runs from a successful start until ShutSession.
+inline bool g_sessionUp;
+
+// Shuts the running session down (in the game's context), once.
+inline void ShutSession() {
+    if (!g_sessionUp) return;
+    g_sessionUp = false;
+    GcShutdown();
+}
+
+// A context that ends on its own (a quit from the window system) shuts its session down first,
+// as the client's own shutdown handler does: the session's threads keep naming the context
+// until then.
+inline void OnShutdown(const EvtDispatchInfo*, const void*) { ShutSession(); }
+
 inline void OnStart(const EvtDispatchInfo*, const void*) {
     g_startResult = GcStart(g_port);
+    g_sessionUp = g_startResult;
     g_started = true;
     EvtSubscribe(EVT_POSTED, RecordNotice, 0);
     EvtSubscribe(EVT_DRAW, OnDraw, 0);
+    EvtSubscribe(EVT_SHUTDOWN, OnShutdown, 0);
 }
 
 inline std::string ReadAll(const std::string& path) { return TestReadFile(path); }
@@ -97,6 +115,9 @@ protected:
         g_us = 1000000;
         g_notices.clear();
         g_started = false;
+        g_sessionUp = false;
+        // Input or a quit left by an earlier test's window would end this test's context.
+        OsInputReset();
         std::string posix = std::string(TestDataRoot()) + "/Gc.dat";
         unlink(posix.c_str());
         u32 error = 0;
@@ -195,7 +216,7 @@ protected:
     }
 
     void Stop() {
-        In([] { GcShutdown(); });
+        In([] { ShutSession(); });
         EvtLoopQuit();
         for (int i = 0; i < 100 && EvtTestUserCount(); i++) EvtDispatchPass(g_ms, 1);
         ctx_ = nullptr;
