@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "Av/AvChar.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
@@ -137,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         TextBufferRecycle();
     }
     ChCliReset();
+    // The avatar layer keeps character data for agents the messages named even while it is
+    // not running; its end frees them, as a session's end does.
+    AvCharDataShutdown();
     TextBufferRecycle();
     PropSetThreadContext(nullptr);
     return 0;
