@@ -70,16 +70,18 @@ void Service::OnAuth(Peer& p, const Message& m) {
     for (auto& l : logins_)
         if (l.first == &p) account = l.second;
     auto serial = [&] { return m.v.empty() ? 0u : (uint32_t)m.v[0].n; };
+    // Each answer is noted in the journal before it goes out, so a client holding the answer
+    // finds the line.
     switch (m.id) {
     case 2:
         // The hello: salt, hello value and two unused words.
-        p.Send(1, {0x5A17, 7, 0, 0});
         Note("auth: hello (build " + std::to_string(m.v[0].n) + ")");
+        p.Send(1, {0x5A17, 7, 0, 0});
         return;
     case 35:
         // The client's copy of archive file 10 needs nothing: an empty piece ends the update.
-        p.Send(23, {V::Bytes("")});
         Note("auth: data file check");
+        p.Send(23, {V::Bytes("")});
         return;
     case 56: {
         uint8_t userId[16], token[16];
@@ -89,8 +91,8 @@ void Service::OnAuth(Peer& p, const Message& m) {
         uint8_t expected[16];
         if (a) TokenOf(a->name, a->password, expected);
         if (!a || memcmp(expected, token, 16) != 0) {
-            p.Send(3, {serial(), kResultLoginRefused});
             Note("auth: login refused");
+            p.Send(3, {serial(), kResultLoginRefused});
             return;
         }
         // The character named at the login, else the first one.
@@ -105,11 +107,11 @@ void Service::OnAuth(Peer& p, const Message& m) {
             p.Send(7, {serial(), V::Bytes(Bytes16(c.id)), 0, V(c.name), V::Bytes(c.summary)});
         p.Send(20, {serial(), 0});
         p.Send(22, {serial(), V::Bytes("")});
-        p.Send(3, {serial(), kResultOk});
         for (auto& l : logins_)
             if (l.first == &p) l.second = a;
         if (!account) logins_.push_back({&p, a});
         Note("auth: login " + Narrow(a->name) + " (" + std::to_string(a->characters.size()) + " characters)");
+        p.Send(3, {serial(), kResultOk});
         return;
     }
     case 10: {
@@ -118,29 +120,29 @@ void Service::OnAuth(Peer& p, const Message& m) {
             for (const Character& c : account->characters)
                 if (Lower(c.name) == Lower(m.v[1].text)) chosen = &c;
         if (!chosen) {
-            p.Send(3, {serial(), kResultNoSuchCharacter});
             Note("auth: no character " + Narrow(m.v[1].text));
+            p.Send(3, {serial(), kResultNoSuchCharacter});
             return;
         }
         uint8_t none[16] = {};
         p.Send(17,
                {serial(), 0, 0, V::Bytes(Le64(account->mask1)), V::Bytes(Le64(account->mask2)),
                 V::Bytes(Bytes16(account->id)), V::Bytes(Bytes16(chosen ? chosen->id : none)), 0, V::Bytes(""), 0, 0});
-        p.Send(3, {serial(), kResultOk});
         Note("auth: character " + Narrow(chosen->name));
+        p.Send(3, {serial(), kResultOk});
         return;
     }
     case 37:
     case 41:
         if (!account) {
-            p.Send(3, {serial(), kResultLoginRefused});
             Note("auth: play without a login");
+            p.Send(3, {serial(), kResultLoginRefused});
             return;
         }
         // The game server and what the client puts in its connect header: target 1, the
         // town's map, connect word 0.
-        p.Send(9, {serial(), 1, kTownMapId, V::Bytes(GameAddressBlock()), 0});
         Note("auth: play (map " + std::to_string(kTownMapId) + ")");
+        p.Send(9, {serial(), 1, kTownMapId, V::Bytes(GameAddressBlock()), 0});
         return;
     case 13:
         for (size_t i = 0; i < logins_.size(); i++)
@@ -149,8 +151,8 @@ void Service::OnAuth(Peer& p, const Message& m) {
         return;
     default:
         if (IsNotice(m.id)) return;
-        if (!m.v.empty()) p.Send(3, {serial(), kResultNotOffered});
         Note("auth: message " + std::to_string(m.id) + " not offered");
+        if (!m.v.empty()) p.Send(3, {serial(), kResultNotOffered});
         return;
     }
 }

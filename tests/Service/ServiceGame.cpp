@@ -42,8 +42,8 @@ void Service::OnGameEstablished(Peer& p) {
         for (const Account& a : options_.accounts)
             for (const Character& c : a.characters)
                 if (memcmp(c.id, p.header.data() + 40, 16) == 0) agent = c.agentId;
-    p.Send(0x19B, {agent, map, kTownInstanceType, 1, 0, 0});
     Note("game: instance entry (agent " + std::to_string(agent) + ", map " + std::to_string(map) + ")");
+    p.Send(0x19B, {agent, map, kTownInstanceType, 1, 0, 0});
 }
 
 void Service::OnGame(Peer& p, const Message& m) {
@@ -51,13 +51,13 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x98: {
         uint64_t clock = FileTimeNow();
         std::string bytes((const char*)&clock, 8);
-        p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
         Note("game: ready, map load sent");
+        p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
         return;
     }
     case 0x97:
-        p.Send(0x190, {});
         Note("game: map loaded, in game");
+        p.Send(0x190, {});
         return;
     case 0x92: Note("game: the map did not load"); return;
     case 9:
