@@ -464,6 +464,23 @@ void ChCliAgentObject::Reschedule() {
 
 void ChCliAgentObject::OnTimer() {
     u32 now = DueTime();
+    // A change of the server's clock moves the queued time in the timer heap but not the times
+    // kept here: the earliest pending one is the time that fired, and the other moves with it.
+    u32 earliest = 0;
+    bool any = false;
+    if (pending & CHCLI_PENDING_FACE) {
+        earliest = faceDue;
+        any = true;
+    }
+    if ((pending & CHCLI_PENDING_TRACK) && (!any || (i32)(trackDue - earliest) < 0)) {
+        earliest = trackDue;
+        any = true;
+    }
+    if (any && earliest != now) {
+        const u32 shift = now - earliest;
+        faceDue += shift;
+        trackDue += shift;
+    }
     if ((pending & CHCLI_PENDING_FACE) && faceDue == now) {
         pending &= ~CHCLI_PENDING_FACE;
         FaceUpdate();

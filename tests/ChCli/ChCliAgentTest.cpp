@@ -169,6 +169,24 @@ TEST_F(ChCliAgents, FacingAndTurnsReachTheServerAsRotations) {
     EXPECT_EQ(1.0f, stop[1]);
 }
 
+TEST_F(ChCliAgents, AFaceUpdateQueuedBeforeAServerClockChangeStillGoesOut) {
+    StartOwn();
+    In([] {
+        ChCliAgentObject* o = ChCliAgentFind(60);
+        o->SetAutoFace(1);
+        o->SetFacingGoal(Vec2{0, 1});
+    });
+    Frame(100);
+    u32 now = 0;
+    In([&] { now = AgGetServerTime(); });
+    AgentMessage(0x20, {now + 100000});  // the server's clock jumps; queued times move with it
+    Frame(100);
+    EXPECT_TRUE(Sent46().empty());  // still 50 ms to go
+    Frame(100);
+    std::vector<std::pair<u32, std::string>> want = {{0x46, Floats({(float)M_PI / 2, 1.0f})}};
+    EXPECT_EQ(want, Sent46());
+}
+
 TEST_F(ChCliAgents, UpdatesWithoutAGameConnectionAreDropped) {
     StartOwn(false);
     In([] {
