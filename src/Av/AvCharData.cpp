@@ -4,12 +4,15 @@
 #include "Av/AvInt.h"
 #include "Fr/Fr.h"
 
+#include <memory>
+
 namespace {
 
 // Agent ids index the records; the table grows no further than the agent model's ids reach.
 const u32 kAgentLimit = 0x10000;
 
-std::vector<IAgentView::CCharData*> g_records;
+// The records are owned here: those still kept when the process ends go with it.
+std::vector<std::unique_ptr<IAgentView::CCharData>> g_records;
 
 // clamp(x): at most 1.0, at least min(old, 0): a negative value may stay negative, a
 // non-negative one stops at 0.
@@ -71,23 +74,22 @@ float AvCharBarShown(const AvCharBar* bar) {
     return f > 1.0f ? 1.0f : f;
 }
 
-IAgentView::CCharData* AvCharDataFind(u32 agent) { return agent < g_records.size() ? g_records[agent] : nullptr; }
+IAgentView::CCharData* AvCharDataFind(u32 agent) { return agent < g_records.size() ? g_records[agent].get() : nullptr; }
 
 IAgentView::CCharData* AvCharDataGetOrCreate(u32 agent) {
     if (agent >= kAgentLimit) return nullptr;
-    if (agent >= g_records.size()) g_records.resize(agent + 1, nullptr);
-    if (!g_records[agent]) g_records[agent] = new IAgentView::CCharData;
-    return g_records[agent];
+    if (agent >= g_records.size()) g_records.resize(agent + 1);
+    if (!g_records[agent]) g_records[agent] = std::make_unique<IAgentView::CCharData>();
+    return g_records[agent].get();
 }
 
 void AvCharDataAdvanceAll(float seconds) {
-    for (IAgentView::CCharData* d : g_records)
+    for (const std::unique_ptr<IAgentView::CCharData>& d : g_records)
         if (d)
             for (AvCharBar& b : d->bars) AvCharBarAdvance(&b, seconds);
 }
 
 void AvCharDataShutdown() {
-    for (IAgentView::CCharData* d : g_records) delete d;
     g_records.clear();
     g_records.shrink_to_fit();
 }
