@@ -536,12 +536,21 @@ void CiCliScriptRun(CiCliScript* s, const CiTimed& n) {
     case 41: {
         if (!ch) break;
         const wchar* name = PoolText(s, ch->name);
+        const wchar* said = PoolText(s, n.b.u);
+        const wchar* next = n.command == 41 ? PoolText(s, n.c.u) : nullptr;
+        // The speaker's name and the lines come from the server and go into the text as coded
+        // parameters: a text that is not one is dropped rather than formatted.
+        if (!TextIsValidCodedNested(name, 1) || !TextIsValidCodedNested(said, 1) ||
+            (next && !TextIsValidCodedNested(next, 1))) {
+            LogPrintf(2, "Cinematic: spoken line of command %u dropped: its texts are not coded texts", n.command);
+            break;
+        }
         struct {
             const wchar* text;
             u32 ms;
-        } m{TextFormat(754, 10u, name, 11u, PoolText(s, n.b.u), 0u), 10000};
-        if (n.command == 41) {
-            const wchar* follow = TextFormat(754, 10u, name, 11u, PoolText(s, n.c.u), 0u);
+        } m{TextFormat(754, 10u, name, 11u, said, 0u), 10000};
+        if (next) {
+            const wchar* follow = TextFormat(754, 10u, name, 11u, next, 0u);
             g_followUp = follow ? (const char16_t*)follow : u"";
         }
         CiCliPost(CICLI_NOTICE_LINE, &m);
