@@ -76,7 +76,7 @@ const Stance kStances[AV_CHAR_ANIM_STANCES] = {
     {'d', {9, 1, 2, 5, 0, 3, 8, 4}},  {'y', {10, 3, 8, 2, 1, 0, 7, 9}}, {'a', {11, 5, 1, 8, 2, 7, 3, 9}},
 };
 
-const u32 kSpecialStands[6] = {0x3036F616, 0x313AC9D1, 0x358F8A7B, 0x48A1B171, 0x5E4178FF, 0xBEC590C6};
+const u32 kExtraStands[6] = {0x3036F616, 0x313AC9D1, 0x358F8A7B, 0x48A1B171, 0x5E4178FF, 0xBEC590C6};
 
 struct Run {
     u32 id, first, count;
@@ -99,7 +99,7 @@ struct AvCharAnim {
     std::vector<Run> runs;
     u16 cache[AV_CHAR_ANIM_STANCES * AV_CHAR_ANIM_ACTIONS] = {};
     std::vector<u32> keys;
-    std::vector<u32> specials;
+    std::vector<u32> extras;
     u32 releaseMs = 0;
 };
 
@@ -188,7 +188,7 @@ u32 AvCharAnimStanceFallback(u32 stance, u32 i) {
 }
 
 AvCharAnim* AvCharAnimAcquireFrom(const wchar* name, const u32* ids, u32 idCount, const u32* keys, u32 keyCount,
-                                  u32 collectSpecialStands) {
+                                  u32 collectExtraStands) {
     Sweep();
     std::u16string key(name ? name : u"");
     if (key.size() > kNameChars) key.resize(kNameChars);
@@ -214,22 +214,22 @@ AvCharAnim* AvCharAnimAcquireFrom(const wchar* name, const u32* ids, u32 idCount
     // Bisection needs the runs by id; a model's sequences come in that order already.
     std::stable_sort(t->runs.begin(), t->runs.end(), [](const Run& a, const Run& b) { return a.id < b.id; });
     if (t->runs.size() > kMaxRuns) EdAssertFail("", kSrc, ED_LINE(2));
-    if (collectSpecialStands)
+    if (collectExtraStands)
         for (const Run& r : t->runs)
-            if ((r.id - 0x30000000u) % 23 == 4 && std::find(kSpecialStands, kSpecialStands + 6, r.id) != kSpecialStands + 6)
-                t->specials.push_back(r.id);
+            if ((r.id - 0x30000000u) % 23 == 4 && std::find(kExtraStands, kExtraStands + 6, r.id) != kExtraStands + 6)
+                t->extras.push_back(r.id);
     t->refs = 2;
     g_tables[key] = t;
     return t;
 }
 
-AvCharAnim* AvCharAnimAcquire(HModel model, u32 collectSpecialStands) {
+AvCharAnim* AvCharAnimAcquire(HModel model, u32 collectExtraStands) {
     wchar name[kNameChars + 1] = {};
     ModelGetFileName(model, kNameChars + 1, name);
     Array<u32> ids, keys;
     ModelGetSequenceIds(model, &ids);
     ModelGetLinkKeys(model, &keys);
-    return AvCharAnimAcquireFrom(name, ids.data, ids.count, keys.data, keys.count, collectSpecialStands);
+    return AvCharAnimAcquireFrom(name, ids.data, ids.count, keys.data, keys.count, collectExtraStands);
 }
 
 void AvCharAnimRelease(AvCharAnim* t) {
@@ -297,9 +297,9 @@ u32 AvCharAnimFindFamily(AvCharAnim* t, u32 stance, u32 family, u32* index) {
     return 0;
 }
 
-i32 AvCharAnimRandomSpecialStand(AvCharAnim* t) {
-    if (!t || t->specials.empty()) return -1;
-    return (i32)t->specials[RandomU32() % t->specials.size()];
+i32 AvCharAnimRandomExtraStand(AvCharAnim* t) {
+    if (!t || t->extras.empty()) return -1;
+    return (i32)t->extras[RandomU32() % t->extras.size()];
 }
 
 u32 AvCharAnimHasAttachPoint(AvCharAnim* t, u32 key) {

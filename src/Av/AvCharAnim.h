@@ -36,11 +36,11 @@ u32 AvCharAnimLetterIndex(char letter);
 struct AvCharAnim;
 // The table of the model's file (built from its sequences and link locations when no avatar
 // holds one), with one more reference.
-AvCharAnim* AvCharAnimAcquire(HModel model, u32 collectSpecialStands);
+AvCharAnim* AvCharAnimAcquire(HModel model, u32 collectExtraStands);
 // As AvCharAnimAcquire, from a model's file name, its sequence ids in model order and its link
 // location keys.
 AvCharAnim* AvCharAnimAcquireFrom(const wchar* name, const u32* ids, u32 idCount, const u32* keys, u32 keyCount,
-                                  u32 collectSpecialStands);
+                                  u32 collectExtraStands);
 void AvCharAnimRelease(AvCharAnim* table);
 // Frees every table no avatar holds (the avatar layer's end).
 void AvCharAnimShutdown();
@@ -50,9 +50,9 @@ void AvCharAnimShutdown();
 u32 AvCharAnimLookup(AvCharAnim* table, u32 stance, u32 action, u32* id, u32* index);
 // The first sequence of a family in the stance, its two first fallbacks or letter u.
 u32 AvCharAnimFindFamily(AvCharAnim* table, u32 stance, u32 family, u32* index);
-// One of the model's special stands chosen at random, -1 when it has none (or they were not
+// One of the model's extra stands chosen at random, -1 when it has none (or they were not
 // collected).
-i32 AvCharAnimRandomSpecialStand(AvCharAnim* table);
+i32 AvCharAnimRandomExtraStand(AvCharAnim* table);
 u32 AvCharAnimHasAttachPoint(AvCharAnim* table, u32 key);
 
 // Test seam: tables the cache holds, and a table's references.

@@ -156,7 +156,7 @@ void MoveActions(AvChar* av, AvCharEvent* from, u32 type) {
     from->actions.clear();
 }
 
-// A fidget of the stand shown: a special stand for characters that have them.
+// A fidget of the stand shown: a extra stand for characters that have them.
 void Fidget(AvChar* av) {
     switch (av->currentAction) {
     case 0: AvCharPlayTableAction(av, 4); return;
@@ -164,11 +164,11 @@ void Fidget(AvChar* av) {
     case 2: break;
     default: return;
     }
-    i32 special = TypeFlags(av, 0x200) ? AvCharAnimRandomSpecialStand(Table(av)) : -1;
+    i32 extra = TypeFlags(av, 0x200) ? AvCharAnimRandomExtraStand(Table(av)) : -1;
     u32 count = 0, first = 0;
-    if (special != -1 && av->model) ModelFindSequence(av->model, (u32)special, &count, &first);
+    if (extra != -1 && av->model) ModelFindSequence(av->model, (u32)extra, &count, &first);
     if (count)
-        AvCharPlayAction(av, 12, (u32)special, (i32)(first + RandomU32() % count), kInf);
+        AvCharPlayAction(av, 12, (u32)extra, (i32)(first + RandomU32() % count), kInf);
     else
         AvCharPlayTableAction(av, 6);
 }

@@ -113,9 +113,9 @@ u32 CpsCacheTestCount() { return (u32)(g_textures.size() + g_skins.size()); }
 HModel CpsBuildCharacterModel(u32 agent, u32 modelFileId, const f32 position[3], const HGrTexture* overrides) {
     const CpsServices* svc = CpsGetServices();
     u32 charFlags = svc->agentGetCharFlags ? svc->agentGetCharFlags(agent) : 0;
-    bool special = charFlags & 0x8000;
+    bool marked = charFlags & 0x8000;
     u32 instance = svc->getInstanceType ? svc->getInstanceType() : 2;
-    u32 modelFlags = special && instance == 0 ? 4 : 0;
+    u32 modelFlags = marked && instance == 0 ? 4 : 0;
     wchar name[FILE_ID_NAME_CHARS];
     CpsDataMakeName(modelFileId, name, FILE_ID_NAME_CHARS);
     HModel model = nullptr;
@@ -136,8 +136,8 @@ HModel CpsBuildCharacterModel(u32 agent, u32 modelFileId, const f32 position[3],
     }
     if (!model) model = ModelCreate(name, position, modelFlags, overrides);
     if (!model) return nullptr;
-    // A special NPC's model is told so through its keyed values (its sounds read them).
-    if (special) ModelSetSoundCallback(model, CPS_KEY_SPECIAL_NPC, 1);
+    // A marked NPC's model is told so through its keyed values (its sounds read them).
+    if (marked) ModelSetSoundCallback(model, CPS_KEY_MARKED_NPC, 1);
     ModelSetCategory(model, 1);
     return model;
 }

@@ -37,8 +37,8 @@ enum : u32 {
     CPS_DEFAULT_UI_MASK_FILE = 13295,
     // Placeholder content: the cube map of a player composite on a map that has none.
     CPS_DEFAULT_CUBE_MAP_FILE = 13296,
-    // The keyed model value that marks a special NPC's model.
-    CPS_KEY_SPECIAL_NPC = 0xD0997AE3,
+    // The keyed model value that marks a marked NPC's model.
+    CPS_KEY_MARKED_NPC = 0xD0997AE3,
 };
 
 // ---- composite data ----

@@ -1,5 +1,5 @@
 // Character animation tables: sequence ids of families in weapon stances, the stances'
-// fallback orders, alternates, random choice among sequences of one id, the family and special
+// fallback orders, alternates, random choice among sequences of one id, the family and extra
 // stand look-ups, attachment points, and the shared per-model cache kept 60 s after last use.
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ protected:
     }
     // A model with the sequence ids (sorted, as model files keep them).
     AvCharAnim* Model(std::vector<u32> ids, const char16_t* name = u"Model.ffna", std::vector<u32> keys = {},
-                      u32 specials = 0) {
+                      u32 extras = 0) {
         std::stable_sort(ids.begin(), ids.end());
-        AvCharAnim* t = AvCharAnimAcquireFrom(name, ids.data(), (u32)ids.size(), keys.data(), (u32)keys.size(), specials);
+        AvCharAnim* t = AvCharAnimAcquireFrom(name, ids.data(), (u32)ids.size(), keys.data(), (u32)keys.size(), extras);
         held.push_back(t);
         return t;
     }
@@ -162,7 +162,7 @@ TEST_F(AvCharAnimTest, CachedAnswersHoldForEveryRunIndex) {
     }
 }
 
-TEST_F(AvCharAnimTest, FamilySpecialStandsAndAttachPoints) {
+TEST_F(AvCharAnimTest, FamilyExtraStandsAndAttachPoints) {
     const u32 kFamily = 0x31234567;
     // Stance 3 (h) tries h, then its fallbacks b and w, then u.
     AvCharAnim* t = Model({Id(kFamily, 'w'), Id(kFamily, 'w'), Id(kFamily, 'u'), 0x3036F616, 0x313AC9D1,
@@ -185,12 +185,12 @@ TEST_F(AvCharAnimTest, FamilySpecialStandsAndAttachPoints) {
     AvCharAnim* withT = Model({Id(kFamily, 't')}, u"Family3.ffna");
     EXPECT_FALSE(AvCharAnimFindFamily(withT, 0, kFamily, &index));
 
-    // Special stands: only ids of the fixed set (letter e) are collected.
+    // Extra stands: only ids of the fixed set (letter e) are collected.
     std::set<i32> stands;
-    for (int i = 0; i < 40; i++) stands.insert(AvCharAnimRandomSpecialStand(t));
+    for (int i = 0; i < 40; i++) stands.insert(AvCharAnimRandomExtraStand(t));
     EXPECT_EQ((std::set<i32>{0x3036F616, 0x313AC9D1}), stands);
     AvCharAnim* plain = Model({0x3036F616}, u"Plain.ffna");
-    EXPECT_EQ(-1, AvCharAnimRandomSpecialStand(plain));  // not asked for
+    EXPECT_EQ(-1, AvCharAnimRandomExtraStand(plain));  // not asked for
 
     for (u32 key : {0x0932A411u, 0x5F19F6F2u, 7u}) EXPECT_TRUE(AvCharAnimHasAttachPoint(t, key)) << key;
     for (u32 key : {0u, 8u, 0x5F19F6F3u}) EXPECT_FALSE(AvCharAnimHasAttachPoint(t, key)) << key;

@@ -156,9 +156,9 @@ TEST_F(CpsBaseTest, AnNpcWithTooManyCompositeIdsIsTruncated) {
     HandleClose(c);
 }
 
-// A special NPC (character flag 0x8000) has its model marked by the keyed value 0xD0997AE3,
+// A marked NPC (character flag 0x8000) has its model marked by the keyed value 0xD0997AE3,
 // in a town (model flags 4) and elsewhere alike.
-TEST_F(CpsBaseTest, ASpecialNpcsModelCarriesItsKeyedValue) {
+TEST_F(CpsBaseTest, AMarkedNpcsModelCarriesItsKeyedValue) {
     static u32 s_instance;
     CpsServices s = *CpsGetServices();
     s.getInstanceType = [] { return s_instance; };
