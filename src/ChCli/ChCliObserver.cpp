@@ -142,6 +142,7 @@ void ChCliObserveMarker(u32 marker) {
     ChCliObserver* o = Observer();
     o->agent = 0;
     o->marker = marker;
+    AvSetObservedMarker(marker);
     o->Update();
 }
 

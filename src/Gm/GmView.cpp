@@ -3,6 +3,7 @@
 // draws the world (the map with the avatars' models) through it.
 #include "Av/Av.h"
 #include "ChCli/ChCli.h"
+#include "CiCli/CiCli.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/PostProc.h"
 #include "Gm/Gm.h"
@@ -112,6 +113,17 @@ void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov) {
     *fov = g_view.fov;
 }
 
+namespace {
+
+// A cinematic starts from the camera the view last placed.
+void CinematicCameraSource(float camera[3], float lookAt[3], float* fov) {
+    camera[0] = g_view.eye.x, camera[1] = g_view.eye.y, camera[2] = g_view.eye.z;
+    lookAt[0] = g_view.target.x, lookAt[1] = g_view.target.y, lookAt[2] = g_view.target.z;
+    *fov = g_view.fov;
+}
+
+}  // namespace
+
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE:
@@ -119,8 +131,10 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         FrRegisterNotice(record->frame, FR_NOTICE_TICK);
         FrRegisterNotice(record->frame, FR_NOTICE_DRAW_STEP);
         Create();
+        CiCliSetCameraSource(CinematicCameraSource);
         break;
     case FR_MSG_DESTROY:
+        CiCliSetCameraSource(nullptr);
         GmWalkShutdown();
         GmCamReset();
         break;
