@@ -34,6 +34,7 @@ enum : u32 {
     CHILD_CHAT = 12,
     CHILD_COMPASS = 13,
     CHILD_START_MENU = 110,
+    CHILD_START_MENU_WINDOWS = 114,
     CHILD_WEAPON_BAR = 113,
     ROW_INVENTORY = 17,
     NOTICE_WINDOW_PLACED = 0x10000083,  // a window's decoration reports it moved or resized
@@ -353,6 +354,28 @@ void Command(HFrame view, u32 code, u32 modifiers) {
     }
 }
 
+// Notifications of the start menu bar (child 110) and of its entries' own windows (children
+// 114-130, entry = child id - 114).
+u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
+    if (n->childId == CHILD_START_MENU) {
+        if (n->code == 10 && n->in) GmStartMenuOpen(view, *(const u32*)n->in);
+        else if (n->code == 9) GmLogNotBuilt("the start menu's entry windows");
+        return n->code == 9 || n->code == 10;
+    }
+    if (n->childId < CHILD_START_MENU_WINDOWS || n->childId >= (u32)CHILD_START_MENU_WINDOWS + GM_START_MENU_ENTRIES)
+        return 0;
+    const u32 entry = n->childId - CHILD_START_MENU_WINDOWS;
+    if (n->code == 6) {
+        GmStartMenuOpen(view, entry);
+    } else if (n->code == 9 || n->code == 11) {
+        if (n->frame && FrIsValid(n->frame)) FrDestroy(n->frame);
+        GmLogNotBuilt("the start menu's entry windows");
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 u32 GmViewGetFlags() { return g_act.flags; }
@@ -512,9 +535,12 @@ u32 GmViewWindowsProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_MSG_KEY_UP: return in ? GmViewOnKeyUp(view, (const u32*)in) : 0;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
-        if (!n || n->childId < GM_WINDOW_CHILD_BASE || n->childId >= GM_WINDOW_CHILD_BASE + GM_WINDOW_ROWS) return 0;
-        GmWindowOnNotify(view, n->childId - GM_WINDOW_CHILD_BASE, n);
-        return 1;
+        if (!n) return 0;
+        if (n->childId >= GM_WINDOW_CHILD_BASE && n->childId < GM_WINDOW_CHILD_BASE + GM_WINDOW_ROWS) {
+            GmWindowOnNotify(view, n->childId - GM_WINDOW_CHILD_BASE, n);
+            return 1;
+        }
+        return StartMenuNotify(view, n);
     }
     case FR_NOTICE_KEY_MAP: GmWindowRetitle(view); return 0;
     case NOTICE_WINDOW_PLACED:

@@ -203,4 +203,34 @@ TEST_F(GmActions, TheDeveloperFreeCameraTakesItsKeysBeforeAnyCommand) {
     In([] { GmCamSetRequest(2, 0); });
 }
 
+TEST_F(GmActions, CommanderCommandsPostTheHeroOfTheirSlot) {
+    In([] {
+        GmContextCreate();
+        GmContextGet()->commanderSlots[0] = 12;
+        GmContextGet()->commanderSlots[4] = 17;
+    });
+    MakeView();
+    Watch(0x10000198, 1);
+    Command(221);  // slot 1 holds no hero
+    EXPECT_EQ(nullptr, Last(0x10000198));
+    Command(220);
+    ASSERT_NE(nullptr, Last(0x10000198));
+    EXPECT_EQ(12u, Last(0x10000198)->Word(0));
+    Command(295);  // slot 4
+    EXPECT_EQ(17u, Last(0x10000198)->Word(0));
+    In([] { GmContextDestroy(); });
+}
+
+TEST_F(GmActions, StartMenuNotificationsRunTheirEntries) {
+    MakeView();
+    HFrame bar = Child(110), shortcut = Child(114 + 15);
+    u32 entry = 4;  // friends
+    In([&] { FrNotifyParent(bar, 10, &entry, nullptr); });
+    EXPECT_NE(0u, Window(13));
+    In([&] { FrNotifyParent(shortcut, 6, nullptr, nullptr); });
+    EXPECT_NE(0u, Window(39));
+    In([&] { FrNotifyParent(shortcut, 11, nullptr, nullptr); });
+    In([&] { EXPECT_FALSE(FrIsValid(shortcut)); });
+}
+
 }  // namespace
