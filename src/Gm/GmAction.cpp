@@ -6,11 +6,14 @@
 #include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
 #include "CommCli/CommCli.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
 #include "Gm/Gm.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
+#include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ enum : u32 {
     HOT_RELEASE = 5,
     CHILD_CHAT = 12,
     CHILD_COMPASS = 13,
+    CHILD_OBSERVE_CONFIRM = 87,
     CHILD_START_MENU = 110,
     CHILD_START_MENU_WINDOWS = 114,
     CHILD_WEAPON_BAR = 113,
@@ -309,7 +313,7 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         return;
     case 194:
         if (!Observing()) GmWindowToggle(view, 26);
-        else GmLogNotBuilt("the observe-mode confirmation box");
+        else GmViewObserveConfirm(view);
         return;
     case 195: return SelectNearest(0x2000);
     case 196: return SelectStep(0x2000, modifiers, 1);
@@ -495,6 +499,15 @@ u32 GmViewOnKeyUp(HFrame view, const u32* key) {
     GmCamFreeKeyUp(code);
     if (!Observing()) GmWalkCommandUp(code);
     return 1;
+}
+
+void GmViewObserveConfirm(HFrame view) {
+    if (FrGetChild(view, CHILD_OBSERVE_CONFIRM)) return;
+    HFrame box = FrCreate(view, 0x254000, CHILD_OBSERVE_CONFIRM, DlgMsgProc, (uintptr_t)TextFromId(830), nullptr);
+    if (!box) return;
+    FrPushProc(box, UiCtlDlgProc, 0);
+    FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
+    FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
 }
 
 void GmHeroUseSkill(u32 slot, u32 skill) {

@@ -1,6 +1,7 @@
 // Game actions: key presses injected through the framework's key road reach the game view as
 // game commands (by the key map) or raw keys, pass the view's gates in order and act on the
 // window table, the view's children, the camera and the view's state bits.
+#include "Engine/Controls/Ctl.h"
 #include "Gm/GmViewFixture.h"
 
 using namespace gmtest;
@@ -62,6 +63,14 @@ TEST_F(GmActions, AnObserverHasNoPlayingCommandsButKeepsTheOthers) {
     EXPECT_EQ(0u, Window(17));
     Command(185);
     EXPECT_NE(0u, Window(13));
+    // The observer selection key asks to leave observing instead of opening the selection.
+    Command(194);
+    EXPECT_EQ(0u, Window(26));
+    In([this] {
+        HFrame box = FrGetChild(view_, 87);
+        ASSERT_NE(0u, box);
+        EXPECT_TRUE(FrHasProc(box, DlgMsgProc));
+    });
 }
 
 // Hold commands set their state on press and put back the preference's value on release.
