@@ -252,6 +252,8 @@ u32 GmViewOnKeyUp(HFrame view, const u32* key);
 u32 GmViewNameMask(u32 flags, u32 drop);
 void GmViewRefreshNameHighlight();
 u32 GmViewGetNameHighlightMask();
+// The developer sound and text-style dialogs' procedures (registered by the interface).
+void GmViewSetDevDialogs(FrProc sound, FrProc text);
 // The observe-mode confirmation box (child 87), unless it is open.
 void GmViewObserveConfirm(HFrame view);
 // A hero in a commander slot (0-6) uses a skill (0-7) of its bar.

@@ -36,6 +36,8 @@ enum : u32 {
     HOT_RELEASE = 5,
     CHILD_CHAT = 12,
     CHILD_COMPASS = 13,
+    CHILD_DEV_SOUND = 16,
+    CHILD_DEV_TEXT = 17,
     CHILD_OBSERVE_CONFIRM = 87,
     CHILD_START_MENU = 110,
     CHILD_START_MENU_WINDOWS = 114,
@@ -50,6 +52,7 @@ struct ActionState {
     u32 missionPoint = 0;  // the developer keys' index in mission point list 1
 };
 ActionState g_act;
+FrProc g_devSound, g_devText;
 
 u32 Observing() { return MsCliIsObserving() ? 1 : 0; }
 u32 Explorable() { return MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE; }
@@ -163,8 +166,18 @@ u32 DevKey(HFrame view, u32 code, u32 modifiers) {
         return 1;
     }
     case 35: ModelToggleDebug(); return 1;
-    case 36: GmLogNotBuilt("the developer sound dialog"); return 1;
-    case 37: GmLogNotBuilt("the developer text-style dialog"); return 1;
+    case 36:
+        if (!g_devSound) GmLogNotBuilt("the developer sound dialog");
+        else if (!FrGetChild(view, CHILD_DEV_SOUND)) {
+            HFrame dlg = FrCreate(view, 0x20, CHILD_DEV_SOUND, g_devSound, 0, nullptr);
+            if (dlg) FrPushProc(dlg, UiCtlDlgProc, 65);
+        }
+        return 1;
+    case 37:
+        if (!g_devText) GmLogNotBuilt("the developer text-style dialog");
+        else if (!FrGetChild(view, CHILD_DEV_TEXT) && FrCreate(view, 0, CHILD_DEV_TEXT, g_devText, 0, u"DevText"))
+            FrApplyLayout(view, u"GmView-Dialog");
+        return 1;
     case 38: GmLogNotBuilt("the post-processing presets"); return 1;
     case 39: MapCyclePropDebugMode(); return 1;
     case 40: GmLogNotBuilt("the graphics core's developer switch"); return 1;
@@ -383,6 +396,11 @@ u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
 }  // namespace
 
 u32 GmViewGetFlags() { return g_act.flags; }
+
+void GmViewSetDevDialogs(FrProc sound, FrProc text) {
+    g_devSound = sound;
+    g_devText = text;
+}
 
 void GmViewResetActions() {
     g_act = ActionState{};

@@ -3,6 +3,7 @@
 // window table, the view's children, the camera and the view's state bits.
 #include "Engine/Controls/Ctl.h"
 #include "Gm/GmViewFixture.h"
+#include "Ui/Controls/UiCtl.h"
 
 using namespace gmtest;
 
@@ -240,6 +241,25 @@ TEST_F(GmActions, StartMenuNotificationsRunTheirEntries) {
     EXPECT_NE(0u, Window(39));
     In([&] { FrNotifyParent(shortcut, 11, nullptr, nullptr); });
     In([&] { EXPECT_FALSE(FrIsValid(shortcut)); });
+}
+
+TEST_F(GmActions, DeveloperDialogsOpenOnceAsTheirChildren) {
+    Place(1, MSCLI_INSTANCE_TOWN, 0, MSCLI_INSTANCE_FLAG_DEV);
+    In([] { GmViewSetDevDialogs(WinProc, WinProc); });
+    MakeView();
+    Tap(36, DEV);
+    Tap(36, DEV);
+    Tap(37, DEV);
+    In([this] {
+        HFrame sound = FrGetChild(view_, 16), text = FrGetChild(view_, 17);
+        ASSERT_TRUE(sound && text);
+        EXPECT_TRUE(FrHasProc(sound, UiCtlDlgProc));
+        u32 n = 0;
+        for (HFrame f = FrGetRelative(view_, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(view_, FR_REL_NEXT_CREATED, f))
+            n += FrGetChildId(f) == 16;
+        EXPECT_EQ(1u, n);
+        GmViewSetDevDialogs(nullptr, nullptr);
+    });
 }
 
 }  // namespace
