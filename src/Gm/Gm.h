@@ -259,6 +259,7 @@ void GmViewObserveConfirm(HFrame view);
 // A hero in a commander slot (0-6) uses a skill (0-7) of its bar.
 void GmHeroUseSkill(u32 slot, u32 skill);
 void GmWalkRegisterKeys(HFrame frame);
+void GmWalkDevGoToMissionPoint(u32 n);
 // The free camera's keys (key codes); 1 when the camera took the key.
 void GmCamRegisterFreeKeys(HFrame frame);
 u32 GmCamFreeKeyDown(u32 key);

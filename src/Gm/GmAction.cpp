@@ -145,10 +145,10 @@ void QuickToggle(HFrame view, u32 engage) {
 }
 
 void MissionPointStep(i32 step) {
-    const u32 count = MapGetMissionPointCount(1);
+    const u32 count = MapIsLoaded() ? MapGetMissionPointCount(1) : 0;
     if (!count) return;
     g_act.missionPoint = (u32)(((i32)(g_act.missionPoint % count) + step + (i32)count) % (i32)count);
-    GmLogNotBuilt("walking to a mission point");
+    GmWalkDevGoToMissionPoint(g_act.missionPoint);
 }
 
 // The developer keys: raw key codes with exactly the second modifier and Shift held.

@@ -145,6 +145,9 @@ TEST_F(GmActions, DeveloperKeysNeedDeveloperModeAndExactlyTheSecondModifierWithS
     // Registered for the exact modifiers again.
     Tap(68, 0);
     EXPECT_EQ(before, Pref(50));
+    // Mission points without a map: nothing to walk to.
+    Tap(26, DEV);
+    Tap(27, DEV);
 }
 
 TEST_F(GmActions, TemplateCommandsAskWhetherTheirWindowIsOpenAndOpenIt) {
