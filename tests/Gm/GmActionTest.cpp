@@ -66,11 +66,16 @@ TEST_F(GmActions, AnObserverHasNoPlayingCommandsButKeepsTheOthers) {
     EXPECT_NE(0u, Window(13));
     // The observer selection key asks to leave observing instead of opening the selection.
     Command(194);
+    Command(194);  // a second press does not stack a second box
     EXPECT_EQ(0u, Window(26));
     In([this] {
         HFrame box = FrGetChild(view_, 87);
         ASSERT_NE(0u, box);
         EXPECT_TRUE(FrHasProc(box, DlgMsgProc));
+        u32 n = 0;
+        for (HFrame f = FrGetRelative(view_, FR_REL_FIRST_CREATED, 0); f; f = FrGetRelative(view_, FR_REL_NEXT_CREATED, f))
+            n += FrGetChildId(f) == 87;
+        EXPECT_EQ(1u, n);
     });
 }
 
