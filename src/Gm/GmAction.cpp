@@ -2,6 +2,7 @@
 // passes in order, what each command does on press and on release, and the developer keys.
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Chat/Ct.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
@@ -319,7 +320,9 @@ void Command(HFrame view, u32 code, u32 modifiers) {
     case 186: GmWindowToggle(view, 14); return;
     case 188: return SelectNearest(0x4000);
     case 189: GmWindowToggle(view, 41); return;
-    case 190: return GmLogNotBuilt("the chat's reply partner");
+    case 190:
+        Send(view, CHILD_CHAT, 74, 0);
+        return Send(view, CHILD_CHAT, 75, (uintptr_t)CtChatEditGetLastRecent());
     case 191:
         if (MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN) GmWindowToggle(view, 29);
         else GmLogNotBuilt("the party window");

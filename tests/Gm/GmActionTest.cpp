@@ -1,6 +1,7 @@
 // Game actions: key presses injected through the framework's key road reach the game view as
 // game commands (by the key map) or raw keys, pass the view's gates in order and act on the
 // window table, the view's children, the camera and the view's state bits.
+#include "Chat/Ct.h"
 #include "Engine/Controls/Ctl.h"
 #include "Gm/GmViewFixture.h"
 #include "Ui/Controls/UiCtl.h"
@@ -191,6 +192,17 @@ TEST_F(GmActions, CommandsSentToTheViewsChildren) {
     Command(161);
     Command(136);
     EXPECT_EQ((std::vector<u32>{72, 73, 72, 70, 74, 71}), g_got[12]);
+    // Reply: the chat starts a whisper to the last whisper partner.
+    In([] {
+        CtChatEditRecentOn();
+        CtChatEditAddRecent(u"Brannoc Vell");
+    });
+    Command(190);
+    ASSERT_EQ(8u, g_got[12].size());
+    EXPECT_EQ(74u, g_got[12][6]);
+    EXPECT_EQ(75u, g_got[12][7]);
+    EXPECT_EQ(u"Brannoc Vell", Str16((const wchar*)g_ins[12][7]));
+    In([] { CtChatEditRecentOff(); });
 }
 
 TEST_F(GmActions, EscapeWithoutATargetClosesAllButTheTradeWindow) {
