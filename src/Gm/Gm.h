@@ -174,3 +174,95 @@ u32 GmCtlSkImagePreloadCount();
 
 // ---- the in-game store (child 4 of "Game", created with three values) ----
 u32 StoreProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- the game view's per-child hide reasons (children 0-133) ----
+// Reasons: 0 the player hid it, 1 cinematic or entry without a loading screen, 2 the world
+// map is fully open, 3 the remembered placement says hidden. A child is shown only when it
+// has no reason left.
+void GmViewResetChildHide();
+void GmViewSetChildHide(HFrame view, u32 child, u32 reason, u32 on);
+u32 GmViewGetChildHide(u32 child);
+
+// ---- the in-game window table: row r is the view's child r + 18 ----
+enum : u32 {
+    GM_WINDOW_ROWS = 57,
+    GM_WINDOW_CHILD_BASE = 18,
+    GM_WINDOW_NO_TITLE = 100298,
+    GM_WINDOW_NO_COMMAND = 298,
+    GM_WINDOW_NO_SLOT = 102,
+    GM_START_MENU_ENTRIES = 17,  // also "no entry"
+};
+struct GmWindowRow {
+    FrProc procedure;  // null until the window's family registers it
+    const wchar* elementName;
+    u32 dialogFlags;  // the decoration's parameter; bits 3 and 4 keep the remembered extents
+    u32 createStyle;
+    u32 persistence;  // bit 0 open state remembered; bit 1 even without a start-menu entry
+    u32 titleText;    // GM_WINDOW_NO_TITLE: none
+    u32 command;      // whose first bound key the title bar shows; GM_WINDOW_NO_COMMAND: none
+    u32 startMenuEntry;
+    u32 windowSlot;  // window preference slot; GM_WINDOW_NO_SLOT: none
+};
+const GmWindowRow* GmWindowGetRow(u32 row);
+// The window families register their procedures at start-up (rows that share a procedure
+// are registered one by one); a row without one opens nothing and logs once.
+void GmWindowSetProc(u32 row, FrProc procedure);
+// Opens (open 1) or closes (0) the window of a row; a nonzero parameter forces a fresh
+// window. The window's frame, or 0.
+HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param);
+// Opens exactly when the window does not exist.
+HFrame GmWindowToggle(HFrame view, u32 row);
+void GmWindowCloseInteraction(HFrame view);
+// Asks every table window but the trade window to close, then tells the chat (message 70).
+void GmWindowCloseAll(HFrame view);
+void GmWindowRetitle(HFrame view);
+void GmWindowReopen(HFrame view);
+// A window of the view was moved or resized (notice 0x10000083, in = the frame).
+void GmWindowRememberPlacement(HFrame view, HFrame frame);
+void GmWindowOnNotify(HFrame view, u32 row, const FrNotifyRecord* notify);
+// What a start-menu entry does, when the entry is available.
+void GmStartMenuOpen(HFrame view, u32 entry);
+// The start menu's entry table: whether an entry is available now, and the entries a game
+// command belongs to (in entry order; the occurrence count is advanced; 17 when no more).
+u32 GmStartMenuIsItemEnabled(u32 entry);
+u32 GmStartMenuFindItemByCommand(u32 command, u32* occurrence);
+// Logs, once per process and name, that a game action reached a part of the game view that
+// this client does not have yet.
+void GmLogNotBuilt(const char* what);
+// When the trade window last reported activity (the millisecond clock).
+u32 GmViewGetTradeActivityTime();
+// The view's window table and game actions: set up at the view's creation, and the view's
+// messages they take (key down and up, child notifications, the key map and placement
+// notices); 1 when the message was taken.
+void GmViewWindowsCreate(HFrame view);
+u32 GmViewWindowsProc(const FrMsgRecord* record, void* in, void* out);
+
+// ---- game actions: game commands 128-306 as hot keys of the view ----
+// The view's state bits (0x4000 / 0x8000 name highlights, 0x10000 interaction suspended,
+// 0x20000 the concise-description quick toggle, 0x4 skill-use chat texts, 0x80000 the world
+// map fully open).
+u32 GmViewGetFlags();
+// The action state of a new view: the name highlights from their preferences.
+void GmViewResetActions();
+void GmViewRegisterHotKeys(HFrame view);
+// Key messages 30 and 32 (the record {code, repeat, modifier state}).
+u32 GmViewOnKeyDown(HFrame view, const u32* key);
+u32 GmViewOnKeyUp(HFrame view, const u32* key);
+// The avatar selection mask of name-highlight flags (0x8000, 0x4000, 0x2000).
+u32 GmViewNameMask(u32 flags, u32 drop);
+void GmViewRefreshNameHighlight();
+u32 GmViewGetNameHighlightMask();
+// The developer sound and text-style dialogs' procedures (registered by the interface).
+void GmViewSetDevDialogs(FrProc sound, FrProc text);
+// The observe-mode confirmation box (child 87), unless it is open.
+void GmViewObserveConfirm(HFrame view);
+// A hero in a commander slot (0-6) uses a skill (0-7) of its bar.
+void GmHeroUseSkill(u32 slot, u32 skill);
+void GmWalkRegisterKeys(HFrame frame);
+void GmWalkDevGoToMissionPoint(u32 n);
+// The free camera's keys (key codes); 1 when the camera took the key.
+void GmCamRegisterFreeKeys(HFrame frame);
+u32 GmCamFreeKeyDown(u32 key);
+u32 GmCamFreeKeyUp(u32 key);
+u32 GmCamGetFreeKeys();
+float GmCamGetFreeSpeedScale();

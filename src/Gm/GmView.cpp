@@ -132,6 +132,7 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         FrRegisterNotice(record->frame, FR_NOTICE_DRAW_STEP);
         Create();
         CiCliSetCameraSource(CinematicCameraSource);
+        GmViewWindowsCreate(record->frame);
         break;
     case FR_MSG_DESTROY:
         CiCliSetCameraSource(nullptr);
@@ -141,7 +142,9 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_NOTICE_UPDATE: Step((const Update*)in); return 1;
     case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
     case FR_NOTICE_DRAW_STEP: GmViewDrawWorld(in ? *(const float*)in : 0); return 1;
-    default: break;
+    default:
+        if (GmViewWindowsProc(record, in, out)) return 1;
+        break;
     }
     return FrDefProc(record, in, out);
 }

@@ -19,6 +19,7 @@
 #include "Evt/Evt.h"
 #include "Fr/Fr.h"
 #include "Gm/Gm.h"
+#include "Ui/DlgDev.h"
 #include "Gr/GrDev.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
@@ -186,6 +187,7 @@ u32 UiStart(const MainStartRecord* record) {
     UiCtlSetDistrictCalls(&districts);
     const FrProc pages[5] = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgKeyProc, DlgCustomizeProc};
     UiCtlOptionsSetPages(pages);
+    GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);
