@@ -25,6 +25,8 @@
 #include "Ui/Ui.h"
 #include "Ui/UiChInfo.h"
 #include "Ui/UiChPurchase.h"
+#include "Ui/UiChSelector.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLoginInt.h"
@@ -513,6 +515,8 @@ public:
         HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
+        HFrame strip = FrCreate(frame, 0, ID_SELECTOR, UiChSelectorProc, 0, u"Selector");
+        FrSetZOrder(strip, -1);
         HFrame sort = FrCreate(frame, 0x300, ID_SORT, UiChSortProc, 0, u"Sort");
         FrSetZOrder(sort, 2);
         HFrame count = FrCreate(frame, 0x4000, ID_SLOT_COUNT, CtlTextProc, 0, u"SlotCount");
@@ -534,6 +538,17 @@ public:
     }
 
     void OnEnable(void*) override { UpdateButtons(); }
+
+    // The strip goes with the screen.
+    void OnShow(void* in) override {
+        if (HFrame strip = Child(ID_SELECTOR)) FrShow(strip, (u32)(uintptr_t)in ? 1 : 0);
+    }
+
+    // The bottom bar under the buttons.
+    void OnDraw(void* in) override {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (d && (d->layers & 1)) UiArtAddBanner(frame, d->width, 0);
+    }
 
     HFrame Button(u32 id, u32 style, u32 text, const wchar* name) {
         return FrCreate(frame, style, id, UiCtlBtnProc, (uintptr_t)TextFromId(text), name);
@@ -565,6 +580,7 @@ public:
         UiChListSort(&slots, sort);
         FrNotifyParent(frame, 9, nullptr, nullptr);
         if (!FrIsValid(frame)) return;
+        if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 71, nullptr, nullptr);
         for (u32 i = 0; i < slots.count; i++) AddSlot(&slots.data[i]);
         const wchar* keep = nullptr;
         GcCharacterSummary current;
@@ -579,6 +595,7 @@ public:
         if (keep && SlotOf(keep) >= 0) StrCopyW(name, keep, NAME_CHARS);
         Select(name, true);
         i32 slot = SlotOf(selected);
+        if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 73, nullptr, &slot);
         selectedSlot = slot < 0 ? 0 : slot;
     }
 
@@ -586,6 +603,8 @@ public:
         if (!e->summary.name[0]) {
             SlotNotice empty{nullptr, nullptr};
             FrNotifyParent(frame, 7, &empty, nullptr);
+            UiChSelectorSlot none{nullptr, nullptr};
+            if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 70, &none, nullptr);
             return;
         }
         ActCharacterEntry entry{};
@@ -595,6 +614,8 @@ public:
         UiChModel* model = UiChModel::Create();
         SlotNotice n{&entry, model};
         FrNotifyParent(frame, 7, &n, nullptr);
+        UiChSelectorSlot slot{&e->summary, model};
+        if (HFrame strip = FrIsValid(frame) ? Child(ID_SELECTOR) : 0) FrSendMsg(strip, 70, &slot, nullptr);
         model->Release();
     }
 
@@ -623,6 +644,8 @@ public:
         }
         UpdateButtons();
         if (notify) FrNotifyParent(frame, 15, selected, nullptr);
+        if (HFrame strip = FrIsValid(frame) ? Child(ID_SELECTOR) : 0)
+            FrSendMsg(strip, 72, selected[0] ? selected : nullptr, nullptr);
     }
 
     // The pane of the selected character, made on the first selection.
@@ -975,6 +998,22 @@ public:
                 RenamePair pair;
                 memcpy(&pair, n->in, sizeof pair);
                 OnRenamed(pair);
+            }
+            return;
+        case ID_SELECTOR:
+            if (n->code == 7 && n->in) {
+                const UiChSelectorNotice* c = (const UiChSelectorNotice*)n->in;
+                wchar name[NAME_CHARS] = {};
+                if (c->name) StrCopyW(name, c->name, GC_NAME_CHARS);
+                Select(name, true);
+                if (!FrIsValid(frame)) return;
+                selectedSlot = (i32)c->index < 0 ? 0 : (i32)c->index;
+                if (!c->activated) return;
+                if (selected[0]) {
+                    if (FrIsEnabled(frame) && !(flags & FLAG_NO_CAMPAIGN)) OnPlayPressed();
+                } else if (FrIsEnabled(frame) && !(flags & FLAG_NO_CAMPAIGN) && characters < slotCount) {
+                    Create();
+                }
             }
             return;
         case ID_SORT:
