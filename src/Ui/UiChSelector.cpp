@@ -2,6 +2,7 @@
 // characters' portraits rendered every frame into eight rotating 128 x 128 targets.
 #include "Ui/UiChSelector.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "Act/UiChModel.h"
@@ -28,6 +29,7 @@
 namespace {
 
 const char kSrc[] = "UiChSelector";
+const f32 PORTRAIT_FOV = 0.21055f, PORTRAIT_DEPTH = 1000.0f;
 
 enum : u32 {
     ID_CARDS = 0,
@@ -73,7 +75,9 @@ Slot* SlotCreate(const GcCharacterSummary* summary, UiChModel* model) {
     HGrTexture texture = GrTextureLoad(UiIdName(UiChSelectorBackdropFile(UiChSelectorRegionKind(summary))), 0);
     HGrMaterial material = OneStage(texture, 0, 384, 448 | 1);
     const f32 rect[4] = {-1, -1, 1, 1};
-    s->backdrop = GrBuildQuadModel(rect, 1, 0, material);
+    // Near the far end of the depth range: behind the figure (a quad on the near plane itself
+    // would be clipped away).
+    s->backdrop = GrBuildQuadModel(rect, 1, 0.99f, material);
     HandleCloseSafe(material);
     HandleCloseSafe(texture);
     // The quad fills the target whatever the camera: its own identity view over (-1, -1)-(1, 1).
@@ -84,6 +88,7 @@ Slot* SlotCreate(const GcCharacterSummary* summary, UiChModel* model) {
     GrTransPush(GR_STACK_PROJECTION);
     GrTransIdentity(GR_STACK_PROJECTION);
     GrTransPushOrtho(GR_STACK_PROJECTION, rect, 1);
+    GrModelSetTransform(s->backdrop, 0);
     GrModelSetTransformCurrent(s->backdrop);
     GrTransPop(GR_STACK_PROJECTION, 1);
     GrTransPop(GR_STACK_CAMERA, 1);
@@ -113,8 +118,11 @@ void SlotRender(Slot* s, HGrTexture target) {
     GrTransPush(GR_STACK_CAMERA);
     GrTransIdentity(GR_STACK_CAMERA);
     GrTransLookAt(GR_STACK_CAMERA, &eye, &aim, &up);
-    const float size[2] = {PORTRAIT_SIZE, PORTRAIT_SIZE};
-    UiCamPushProjection(size, 0.21055f, 1000.0f);
+    // A square view 0.21055 rad (about 12 degrees) wide, 1000 units deep.
+    const f32 reach = tanf(PORTRAIT_FOV / 2) * PORTRAIT_DEPTH, view[4] = {-reach, -reach, reach, reach};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPushProjection(GR_STACK_PROJECTION, view, PORTRAIT_DEPTH);
     GrVec3 look{aim.x - eye.x, aim.y - eye.y, aim.z - eye.z};
     ModelViewChanged(&eye.x, &look.x);
     GrTransPush(GR_STACK_WORLD);
@@ -122,13 +130,20 @@ void SlotRender(Slot* s, HGrTexture target) {
     s->draw.Truncate(0);
     if (s->model) s->model->AppendDrawList(&s->draw);
     if (s->draw.count) GrModelsSetTransformCurrent(s->draw.count, s->draw.data);
-    s->draw.Add(s->backdrop);
+    const f32 whole[4] = {0, 0, 1, 1};
+    const u32 black = 0;
     GrDeviceFlush(nullptr);
     GrDeviceSetRenderTarget(nullptr, target, 1);
-    const u32 black = 0;
+    GrDeviceSetViewport(nullptr, whole);
+    // The backdrop first, then the figure over it with a fresh depth buffer.
     GrDeviceClear(nullptr, 2, &black);
-    GrDeviceRenderModels(nullptr, s->draw.count, s->draw.data, 0);
+    GrDeviceRenderModels(nullptr, 1, &s->backdrop, 0);
+    GrDeviceFlush(nullptr);
+    GrDeviceClear(nullptr, 2, &black);
+    if (s->draw.count) GrDeviceRenderModels(nullptr, s->draw.count, s->draw.data, 0);
+    GrDeviceFlush(nullptr);
     GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+    GrDeviceSetViewport(nullptr, whole);
     GrDeviceFlush(nullptr);
     s->draw.Truncate(0);
     GrTransPop(GR_STACK_WORLD, 1);

@@ -43,6 +43,7 @@ struct UiChModelTest : Dx9Fixture, CpsPlayerWorld {
         const GrVec3 eye = {0, 0, 0}, target = {1, 0, 0}, up = {0, 0, 1};
         GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
         // A view kFov wide at depth 100.
+        GrTransPush(GR_STACK_PROJECTION);
         const f32 h = tanf(kFov / 2) * 100, v = h * H / W, view[4] = {-h, -v, h, v};
         GrTransPushProjection(GR_STACK_PROJECTION, view, 100);
     }
