@@ -391,8 +391,28 @@ TEST_F(UiChSelectTest, PaidRenameAsksForTheCurrentNameAndUsesTheAllowance) {
             CtlEditSetText(next, t.next);
             FrNotifyParent(next, 6, nullptr, nullptr);
             EXPECT_EQ(t.works, FrIsEnabled(FrGetChild(dialog, 1)) != 0);
+            // The icons: a rename is left; the current name is confirmed once typed.
+            EXPECT_EQ(1u, FrGetUserData(FrGetChild(dialog, 9)));
+            EXPECT_EQ(t.current[0] == u' ' ? 1u : 3u, FrGetUserData(FrGetChild(dialog, 11))) << (int)t.works;
         });
     }
+    // Laid out as a column: the entries above the buttons, cancel left of rename, each icon left
+    // of its text.
+    Frames(2);
+    In([] {
+        HFrame dialog = FrGetChild(Screen(), 19);
+        FrRect entry, rename, cancel, icon, text;
+        FrGetFrameRect(&entry, FrGetChild(dialog, 5));
+        FrGetFrameRect(&rename, FrGetChild(dialog, 1));
+        FrGetFrameRect(&cancel, FrGetChild(dialog, 0));
+        FrGetFrameRect(&icon, FrGetChild(dialog, 11));
+        FrGetFrameRect(&text, FrGetChild(dialog, 12));
+        EXPECT_LE(rename.y1, entry.y0 + 0.5f);
+        EXPECT_LE(cancel.x1, rename.x0 + 0.5f);
+        EXPECT_GT(rename.x1 - rename.x0, 99.0f);
+        EXPECT_LE(icon.x1, text.x0 + 0.5f);
+        EXPECT_GT(text.y1, entry.y1) << "the confirmation row stands above the new name";
+    });
     In([] {
         HFrame dialog = FrGetChild(Screen(), 19);
         FrNotifyParent(FrGetChild(dialog, 1), 6, nullptr, nullptr);
