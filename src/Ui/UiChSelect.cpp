@@ -822,6 +822,7 @@ public:
             const wchar* given = name;
             info = FrCreate(frame, 0, ID_INFO, UiChInfoProc, (uintptr_t)&given, u"Info");
             FrApplyLayout(frame, kLayout);
+            FrPushProc(info, UiChInfoBackProc, 0);
             FrSetZOrder(info, 1);
             mode = 4;
         }

@@ -458,7 +458,7 @@ std::vector<u8> FacingPart(u32 geometry, u32 n) {
     return MakeModel(g, TestAnim());
 }
 
-const u32 kBackdropBlue = 0xFF2040C0, kCardRed = 0xFFC02020;
+const u32 kBackdropBlue = 0xFF2040C0, kCardRed = 0xFFC02020, kPaneGreen = 0xFF20A040;
 
 // The composite data of the test figures, with parts facing the portrait camera, a blue
 // backdrop for the characters' region and a red plain card.
@@ -480,6 +480,7 @@ struct PreviewWorld : CpsPlayerWorld {
         };
         picture(UiChSelectorBackdropFile(0), kBackdropBlue);
         picture(164398, kCardRed);
+        picture(296984, kPaneGreen);
     }
 };
 
@@ -491,7 +492,7 @@ struct PreviewWorld : CpsPlayerWorld {
 TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     PreviewWorld world;
-    g_extraForms = u"[UiCharSelect]\nDefSize=1024,768\nSelector=0,448,1024,320,LRB\n";
+    g_extraForms = u"[UiCharSelect]\nDefSize=1024,768\nSelector=0,448,1024,320,LRB\nInfo=700,100,300,200,RT\n";
     Open([&] { world.SetUp(); });
     Frames(90);
     UiChSelectorState st{};
@@ -544,5 +545,23 @@ TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
         EXPECT_EQ(1, kind(Pixel(cx + w / 4, cy))) << i;
         EXPECT_EQ(1, kind(Pixel(cx, cy - w / 4))) << i;
     }
+    // The information pane stands on its backing picture, which reaches 36 units below it; its
+    // texts run down from the name.
+    u32 x0 = 1024, x1 = 0, y0 = 768, y1 = 0;
+    for (u32 y = 0; y < 448; y++)
+        for (u32 x = 0; x < 1024; x++)
+            if (Near(Pixel(x, y), kPaneGreen & 0xFFFFFF, 24))
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_LT(x0, x1) << "no backing";
+    EXPECT_NEAR(300.0f, (float)(x1 - x0 + 1), 2.0f);
+    EXPECT_NEAR(236.0f, (float)(y1 - y0 + 1), 2.0f);
+    In([&] {
+        HFrame info = FrGetChild(Screen(), 14);
+        FrRect name, level;
+        FrGetFrameRect(&name, FrGetChild(info, 3));
+        FrGetFrameRect(&level, FrGetChild(info, 1));
+        EXPECT_GT(name.y0, level.y1 - 0.5f) << "the name heads the column";
+        EXPECT_NEAR(name.x0, level.x0, 0.5f);
+    });
     In([&] { world.TearDownWorld(); });
 }
