@@ -17,6 +17,7 @@
 #include "Ui/UiChPurchase.h"
 #include "Ui/UiLoginInt.h"
 #include "Ui/UiChSelect.h"
+#include "Ui/UiCardSelect.h"
 #include "Ui/UiChSelector.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Gr/GrBuild.h"
@@ -564,4 +565,83 @@ TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
         EXPECT_NEAR(name.x0, level.x0, 0.5f);
     });
     In([&] { world.TearDownWorld(); });
+}
+
+// The strip finds slots by name: selecting an unknown name changes nothing, none clears the
+// selection; a renamed character is found by its new name; a deleted one leaves a plain card
+// in its place. A chosen card selects its character on the screen.
+TEST_F(UiChSelectTest, TheStripFindsItsSlotsByName) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    auto selected = [&] {
+        i32 index = -2;
+        In([&] { FrSendMsg(FrGetChild(Screen(), 21), 73, nullptr, &index); });
+        return index;
+    };
+    auto send = [&](u32 message, const void* in) {
+        In([&] { FrSendMsg(FrGetChild(Screen(), 21), message, (void*)in, nullptr); });
+    };
+    // Name order: Amy, Bob, Cat, then the empty slot; Amy, the session's character, is selected.
+    EXPECT_EQ(0, selected());
+    send(72, u"Bob");
+    EXPECT_EQ(1, selected());
+    send(72, u"Zed");
+    EXPECT_EQ(1, selected()) << "an unknown name leaves the selection";
+    send(72, nullptr);
+    EXPECT_EQ(-1, selected());
+    // A card chosen in the list selects its character on the screen.
+    In([&] {
+        UiCardSelectNotice n{0, 2};
+        FrNotifyParent(FrGetChild(FrGetChild(Screen(), 21), 0), 7, &n, nullptr);
+    });
+    EXPECT_EQ(std::u16string(u"Cat"), std::u16string(State().selected));
+    EXPECT_EQ(2, State().selectedSlot);
+    char16_t names[40] = u"Bob";
+    std::u16string(u"Bobby").copy(names + 20, 5);
+    send(75, names);
+    send(72, u"Bobby");
+    EXPECT_EQ(1, selected());
+    send(72, nullptr);
+    send(72, u"Bob");
+    EXPECT_EQ(-1, selected()) << "the old name is gone";
+    send(74, u"Cat");
+    UiChSelectorState st{};
+    In([&] { ASSERT_EQ(1u, UiChSelectorGetState(FrGetChild(Screen(), 21), &st)); });
+    EXPECT_EQ(4u, st.slots);
+    EXPECT_EQ(2u, st.characters);
+    send(72, u"Cat");
+    EXPECT_EQ(-1, selected());
+}
+
+// A card's backdrop follows the region of the character's last map; a map beyond the table,
+// an unknown region or a summary that does not decode gets region 7's.
+TEST(UiChSelectorRegions, BackdropsFollowTheLastMapsRegion) {
+    ConstMissionRec rec{};
+    rec.values[2] = 12;
+    ConstMissionTestSet(5, &rec);
+    ConstMissionRec odd{};
+    odd.values[2] = 27;
+    ConstMissionTestSet(6, &odd);
+    struct Case {
+        const char* what;
+        std::string blob;
+        u32 kind;
+    } cases[] = {
+        {"map 5", SummaryOn(5), 12},
+        {"map of an unknown region", SummaryOn(6), 7},
+        {"map beyond the table", SummaryOn(900), 7},
+        {"summary that does not decode", std::string(36, '\x06'), 7},
+    };
+    for (const Case& c : cases) {
+        GcCharacterSummary s{};
+        s.appearanceBytes = (u32)c.blob.size();
+        memcpy(s.appearance, c.blob.data(), c.blob.size());
+        EXPECT_EQ(c.kind, UiChSelectorRegionKind(&s)) << c.what;
+    }
+    ConstMissionTestSet(5, nullptr);
+    ConstMissionTestSet(6, nullptr);
+    EXPECT_EQ(164404u, UiChSelectorBackdropFile(7));
+    EXPECT_EQ(256676u, UiChSelectorBackdropFile(12));
+    EXPECT_EQ(164400u, UiChSelectorBackdropFile(26));
+    EXPECT_EQ(164400u, UiChSelectorBackdropFile(40));
 }
