@@ -227,4 +227,20 @@ TEST_F(UiChModelTest, TheLastReferenceTakesTheDefaultCompositeAlong) {
     EXPECT_EQ(0u, CpsGetCompositeData(0, &desc));
 }
 
+// A client without composite data shows an empty preview: nothing is built and nothing drawn.
+TEST_F(UiChModelTest, WithoutCompositeDataThePreviewStaysEmpty) {
+    CpsDataClear();
+    UiChModel* m = UiChModel::Create();
+    m->SetAppearanceWord(Word());
+    EXPECT_FALSE(m->HasAppearance());
+    EXPECT_EQ(Word(), m->Appearance());
+    Array<HGrModel> list;
+    m->Update(0.1f, &list);
+    EXPECT_EQ(0u, list.count);
+    f32 range[2] = {1, 1};
+    m->GetHeightRange(range, nullptr);
+    EXPECT_EQ(0.0f, range[1]);
+    m->Release();
+}
+
 }  // namespace
