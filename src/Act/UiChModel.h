@@ -1,50 +1,131 @@
-// A character's model on the account screens, reference counted: the least of it until the
-// character previews are built. It keeps its placement, appearance and the items put on it,
-// and draws nothing yet (it reports no heights and no links).
+// A character's model on the account screens, reference counted: a composite player figure
+// built from the packed character word, dressed with the character's items, playing a random
+// idle animation and fading in and out. The pre-game stage, the selector strip's portraits and
+// character creation draw the graphics models each update hands out; placement, camera and
+// framing belong to them.
 #pragma once
+#include "Av/Cps.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Rtl/Types.h"
 #include "Gr/Gr.h"
+#include "Mdl/Mdl.h"
 
 class UiChSummary;
+
+enum : u32 {
+    UI_CH_MODEL_ROWS = 7,
+    UI_CH_MODEL_IDLE_ROW = 1,
+    UI_CH_MODEL_SLOTS = 9,
+    UI_CH_MODEL_HIGHLIGHT_EFFECT = 4,
+};
 
 class UiChModel {
 public:
     // A new model with one reference.
     static UiChModel* Create();
     void AddRef() { m_refs++; }
+    // Drops one reference; the last one destroys the model.
     void Release();
+    u32 RefCount() const { return m_refs; }
 
+    // ---- the figure ----
+    // Stores position and forward direction (flags: the owner's placement flags) and places
+    // the figure there.
     void SetPlacement(const Vec3& position, const Vec3& forward, u32 flags);
-    // The appearance of a summary, or none.
+    // The appearance of a summary; none closes the figure (nothing is drawn).
     void SetAppearance(const UiChSummary* summary);
+    // Builds the figure of the packed character word, or changes it in place when the
+    // composite can; a rebuild keeps the idle animation's phase.
+    void SetAppearanceWord(u32 word);
+    // The look of a character whose items are still downloading: its campaign.
     void SetCampaignLook(u32 campaign);
+    // Puts on a composite item (extra nonzero: the colour is a dye); needs the figure.
+    void SetItem(u32 itemId, u32 colour, u32 extra);
+    // Puts on an item when the figure exists, and counts it either way.
     void PutOnItem(u32 itemId, u32 colour);
     void ClearItems();
-    // The model's height values {standing, framed, head}; zeros while unknown.
-    void GetHeights(float out[3]) const;
-    float GetScale() const { return 1.0f; }
+    // Attaches the model file of an archive id at its own attach key (one at a time).
+    void AttachModelFile(u32 fileId);
     void SetPair(u32 a, u32 b);
-    // 1 and the position and forward direction of a link, 0 when the model has none.
-    u32 GetLink(u32 key, Vec3* position, Vec3* forward) const;
-    void Update(float seconds, Array<HGrModel>* drawList);
-    void AppendEffectModels(Array<HGrModel>* list);
 
-    u32 ItemCount() const { return m_items.count; }
-    u32 HasAppearance() const { return m_appearance; }
+    // ---- animation ----
+    // Replaces the candidate sequence ids of a row 0-6.
+    void SetAnimationRow(u32 row, u32 count, const u32* ids);
+    // Plays a random sequence of the row (an empty row plays row 1's first id).
+    void PlayAnimationRow(u32 row, u32 playFlags);
+    // The next update starts the animation at a random point in its first 49 %.
+    void RandomizePhase() { m_flags |= 1; }
+
+    // ---- look ----
+    void SetHighlight(u32 on) { m_highlight = on; }
+    void ApplyHighlight();
+    // Fades toward the opacity (0-1) at a full fade per 0.25 s.
+    void SetTargetOpacity(f32 opacity) { m_targetOpacity = opacity; }
+    f32 TargetOpacity() const { return m_targetOpacity; }
+    f32 CurrentOpacity() const { return m_opacity; }
+    // Makes this figure's composite the default one of the composites.
+    void MakeDefault();
+
+    // ---- per frame ----
+    // Steps fade and animation and refills the held draw list; appends its handles to the
+    // optional out list (they stay valid until the next update).
+    void Update(float seconds, Array<HGrModel>* drawList);
+    // The held handles of the last update.
+    void AppendDrawList(Array<HGrModel>* list) const;
+    // What the pre-game stage draws of the selected character: the figure's handles.
+    void AppendEffectModels(Array<HGrModel>* list) const { AppendDrawList(list); }
+
+    // ---- measures ----
+    // The positions and directions of a link of the figure (nothing without one).
+    void GetLinkPositions(u32 key, Array<GrVec3>* positions, Array<GrVec3>* directions) const;
+    // 1 and the first position and direction of a link, 0 when the figure has none.
+    u32 GetLink(u32 key, Vec3* position, Vec3* forward) const;
+    f32 GetScale() const;
+    // The figure's height at the shortest and the tallest body height, and its measured
+    // height now (optional); zeros before the figure has been updated once.
+    void GetHeightRange(f32 range[2], f32* height);
+    // {height at the shortest body, at the tallest, measured now}.
+    void GetHeights(float out[3]);
+
+    u32 ItemCount() const { return m_itemCount; }
+    u32 HasAppearance() const { return m_composite != 0; }
+    u32 Appearance() const { return m_appearance; }
     u32 CampaignLook() const { return m_campaign; }
     Vec3 Position() const { return m_position; }
+    HComposite Composite() const { return m_composite; }
+    HModel Model() const { return m_model; }
+    u32 CurrentSequence() const { return m_sequence; }
+    f32 AnimationTime() const { return m_time; }
+    f32 SequenceDuration() const { return m_duration; }
 
 private:
-    UiChModel() = default;
-    ~UiChModel() = default;
+    UiChModel();
+    ~UiChModel();
+    void Reset();
+    // Closes composite, figure, attached model and held handles.
+    void Unload();
+    void CloseHeld();
+    void StepOpacity(float seconds);
 
     u32 m_refs = 1;
-    Vec3 m_position{0, 0, 0};
-    Vec3 m_forward{0, 1, 0};
-    u32 m_flags = 0;
     u32 m_appearance = 0;
+    HComposite m_composite = 0;
+    u32 m_flags = 0;
+    Vec3 m_forward{0, 1, 0};
+    Array<HGrModel> m_held;
+    u32 m_highlight = 0;
+    u32 m_equipment[UI_CH_MODEL_SLOTS] = {};
+    HModel m_attached = 0;
+    HModel m_model = 0;
+    f32 m_targetOpacity = 1;
+    f32 m_opacity = 1;
+    Vec3 m_position{0, 0, 0};
+    Array<u32> m_rows[UI_CH_MODEL_ROWS];
+    f32 m_time = 0;
+    f32 m_duration = 0;
+    u32 m_sequence = 0;
+    u32 m_placementFlags = 0;
     u32 m_campaign = 1;
-    Array<u32> m_items;
+    u32 m_itemCount = 0;
 };

@@ -56,6 +56,9 @@ void CpsSetServices(const CpsServices* services);
 // only valid linked models), texture resolution (0 full, 1 half), packed appearance word.
 HComposite CpsCreatePlayer(u32 buildFlags, u32 resolution, u32 appearance, const f32 position[3], HModel* model,
                            f32* scale);
+// Whether the loaded composite data can build any player figure with these build flags (a
+// player needs one complete set of parts for some race, sex and profession).
+u32 CpsCanCreatePlayer(u32 buildFlags);
 HComposite CpsCreateMonster(u32 agent, u32 typeCode, const f32 position[3], HModel* model, f32* scale);
 HComposite CpsCreateComposite(u32 modelFileId, u32 geometryFileId, const f32 position[3], HModel* model, f32* scale);
 

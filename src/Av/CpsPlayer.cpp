@@ -165,6 +165,14 @@ u32 CpsValidateComposite(u32 profession, u32 id) {
     return 1;
 }
 
+u32 CpsCanCreatePlayer(u32 buildFlags) {
+    for (u32 p = 0; p < 11; p++)
+        for (u32 r = 0; r < 3; r++)
+            for (u32 s = 0; s < 2; s++)
+                if (Complete(buildFlags, r, s, p, false)) return 1;
+    return 0;
+}
+
 CICompositePlayer::CICompositePlayer(u32 flags, u32 textureResolution, u32 appearanceWord, const f32 position[3],
                                      f32* scale)
     : appearance(appearanceWord), buildFlags(flags), resolution(textureResolution) {

@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Net/Gc/Gc.h"
+#include "Ui/UiInt.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ enum : u32 {
 
     NO_PROFESSION = 11,
     MAP_NONE = 877,
+    BACK_FILE = 296984,
 };
 
 const u32 kOrder[7] = {ID_NAME, ID_PROFESSIONS, ID_KIND, ID_CAMPAIGN, ID_LEVEL, ID_PLACE, ID_UNUSABLE};
@@ -42,6 +44,40 @@ public:
     u32 profession = NO_PROFESSION;
     u32 second = NO_PROFESSION;
     u32 grammar = 11;
+
+    // A column of the shown texts, 15 units in from the left, half a line apart.
+    void OnArrange(void*) override {
+        FrRect area;
+        FrGetClientRect(&area, frame);
+        if (area.x1 <= area.x0 || area.y1 <= area.y0) return;
+        const float half = FrGetTextLineHeight(frame) / 2;
+        FrRectInset(0x4, &area, 15);
+        for (u32 id : kOrder) {
+            HFrame c = FrGetChild(frame, id);
+            if (!c || !FrIsVisible(c)) continue;
+            FrRectInset(0x10, &area, half);
+            FrLayoutPlace(c, 276, &area, nullptr);
+        }
+    }
+
+    // The column's extent: its widest text + 15, at least 256; its height with a half line
+    // after the last text, at least 140.
+    void OnMeasure(void* in) override {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (!m || !m->wanted) return;
+        const float half = FrGetTextLineHeight(frame) / 2;
+        float w = 0, h = half;
+        for (u32 id : kOrder) {
+            HFrame c = FrGetChild(frame, id);
+            if (!c || !FrIsVisible(c)) continue;
+            FrSize size{};
+            FrGetLayoutSize(&size, c, FrSize{m->w > 15 ? m->w - 15 : 0, 0});
+            w = size.w > w ? size.w : w;
+            h += half + size.h;
+        }
+        w += 15;
+        *m->wanted = FrSize{w > 256 ? w : 256, h > 140 ? h : 140};
+    }
 
     void OnCreate(void* in) override {
         for (u32 id : kOrder) FrCreate(frame, id == ID_UNUSABLE ? 0 : 0x300, id, CtlTextProc, 0, nullptr);
@@ -130,6 +166,19 @@ const CodedString* UiChProfessionText(u32 primary, u32 second, u32 abbreviated) 
     if (second == 0 || second > 10) return primary == 0 ? TextFromId(3) : TextFromId(NameOf(primary, abbreviated));
     return TextFormat(767, 10u, TextFromId(NameOf(primary, abbreviated)), 11u, TextFromId(NameOf(second, abbreviated)),
                       0u);
+}
+
+u32 UiChInfoBackProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_DRAW && in) {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (d->layers & 1) {
+            // The backing reaches 36 units below the pane.
+            const float rect[4] = {0, -36, d->width, d->height};
+            const u32 size[2] = {128, 128}, origin[2] = {0, 0};
+            FrAddTexture(record->frame, rect, UiIdName(BACK_FILE), size, origin, size, 7, 18, 0, nullptr);
+        }
+    }
+    return FrDefProc(record, in, out);
 }
 
 u32 UiChInfoProc(const FrMsgRecord* record, void* in, void* out) {

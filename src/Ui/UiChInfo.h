@@ -10,5 +10,7 @@
 #include "Text/Text.h"
 
 u32 UiChInfoProc(const FrMsgRecord* record, void* in, void* out);
+// Pushed on the pane: its backing picture, reaching 36 units below it.
+u32 UiChInfoBackProc(const FrMsgRecord* record, void* in, void* out);
 // The professions: the primary's name, or both names joined; text 3 for no profession.
 const CodedString* UiChProfessionText(u32 primary, u32 second, u32 abbreviated);

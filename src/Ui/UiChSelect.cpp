@@ -25,6 +25,8 @@
 #include "Ui/Ui.h"
 #include "Ui/UiChInfo.h"
 #include "Ui/UiChPurchase.h"
+#include "Ui/UiChSelector.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/UiInt.h"
 #include "Ui/UiLoginInt.h"
@@ -110,6 +112,41 @@ u32 AccountRestrictText() {
 
 bool HasPlayableCampaign() { return MsCliGetCampaignMask() || MsCliGetPvpCampaignMask(); }
 
+// ---- the dialogs' layout ----
+
+// Places a child in the area (width 0: its own), taking the room it needs.
+void PlaceChild(HFrame dialog, u32 id, u32 flags, FrRect* area, float width) {
+    HFrame c = FrGetChild(dialog, id);
+    if (!c || !FrIsVisible(c)) return;
+    FrPlaceSize size{};
+    size.mode = 1;
+    size.w = width;
+    FrLayoutPlace(c, flags, area, width > 0 ? &size : nullptr);
+}
+
+// The height a child needs at the width (0 for a missing child).
+float ChildHeight(HFrame dialog, u32 id, float width) {
+    HFrame c = FrGetChild(dialog, id);
+    if (!c) return 0;
+    FrSize size{};
+    FrGetLayoutSize(&size, c, FrSize{width, 0});
+    return size.h;
+}
+
+float ChildWidth(HFrame dialog, u32 id, float width) {
+    HFrame c = FrGetChild(dialog, id);
+    if (!c) return 0;
+    FrSize size{};
+    FrGetLayoutSize(&size, c, FrSize{width, 0});
+    return size.w;
+}
+
+enum : u32 {
+    PLACE_COLUMN = 276,   // along the top, the area shrinking below it
+    PLACE_ENTRY = 304,
+    PLACE_BUTTONS = 137,  // along the bottom, from the right
+};
+
 // ---- the delete confirmation ----
 
 enum : u32 {
@@ -157,6 +194,32 @@ u32 UiChDeleteProc(const FrMsgRecord* record, void* in, void* out) {
         MemFree((void*)*record->param);
         *record->param = 0;
         return result;
+    }
+    case FR_MSG_ARRANGE: {
+        // The question, the name entry, and the cancel and delete buttons in a row below.
+        const float line = FrGetTextLineHeight(f);
+        FrRect area, buttons;
+        FrGetClientRect(&area, f);
+        buttons = area;
+        PlaceChild(f, DEL_TEXT, PLACE_COLUMN, &area, 0);
+        FrRectInset(0x10, &area, line);
+        PlaceChild(f, DEL_NAME, PLACE_ENTRY, &area, 0);
+        PlaceChild(f, DEL_BUTTON, PLACE_BUTTONS, &buttons, 120);
+        PlaceChild(f, DEL_CANCEL, PLACE_BUTTONS, &buttons, 120);
+        return 0;
+    }
+    case FR_MSG_MEASURE: {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (!m || !m->wanted) return 0;
+        const float line = FrGetTextLineHeight(f);
+        float w = ChildWidth(f, DEL_TEXT, 300), entry = ChildWidth(f, DEL_NAME, 300);
+        w = w > entry ? w : entry;
+        w = w > 240 ? w : 240;
+        float buttons = ChildHeight(f, DEL_BUTTON, 120), cancel = ChildHeight(f, DEL_CANCEL, 120);
+        float h = ChildHeight(f, DEL_TEXT, 300) + line + ChildHeight(f, DEL_NAME, 300) + line +
+                  (buttons > cancel ? buttons : cancel);
+        *m->wanted = FrSize{w, h};
+        return 0;
     }
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
@@ -226,6 +289,35 @@ public:
     }
     void OnDestroy() override { FrUnregisterNotice(frame, FR_NOTICE_POSTED); }
     void OnEnable(void*) override { Validate(); }
+
+    // The column above the buttons: the header, then the new-name entry.
+    virtual void Column(FrRect* area, float line) {
+        PlaceChild(frame, REN_TEXT, PLACE_COLUMN, area, 0);
+        FrRectInset(0x10, area, line);
+        PlaceChild(frame, REN_NAME, PLACE_COLUMN, area, 0);
+    }
+    virtual float ColumnHeight(float width, float line) {
+        return ChildHeight(frame, REN_TEXT, width) + line + ChildHeight(frame, REN_NAME, width);
+    }
+
+    void OnArrange(void*) override {
+        const float line = FrGetTextLineHeight(frame);
+        FrRect area, buttons;
+        FrGetClientRect(&area, frame);
+        buttons = area;
+        Column(&area, line);
+        PlaceChild(frame, REN_BUTTON, PLACE_BUTTONS, &buttons, 100);
+        PlaceChild(frame, REN_CANCEL, PLACE_BUTTONS, &buttons, 100);
+    }
+    // At most 450 units wide; as tall as the column, a line and the buttons.
+    void OnMeasure(void* in) override {
+        const CtlMeasureMsg* m = (const CtlMeasureMsg*)in;
+        if (!m || !m->wanted) return;
+        const float line = FrGetTextLineHeight(frame);
+        float w = m->w > 0 && m->w < 450 ? m->w : 450;
+        float buttons = ChildHeight(frame, REN_BUTTON, 100);
+        *m->wanted = FrSize{w, ColumnHeight(w, line) + line + buttons};
+    }
 
     // The typed name when the entry holds a valid one, else empty.
     void NewName(wchar out[GC_NAME_CHARS]) const {
@@ -318,10 +410,28 @@ enum : u32 {
     PAID_HEADER = 6,
     PAID_LABEL_CURRENT = 7,
     PAID_LABEL_NEW = 8,
+    PAID_ALLOWANCE_ICON = 9,
     PAID_ALLOWANCE = 10,
+    PAID_CONFIRMED_ICON = 11,
     PAID_CONFIRMED = 12,
     PAID_QUESTION = 13,
+    ICON_FILE = 157942,
+    CELL_MET = 1,
+    CELL_UNMET = 3,
 };
+
+// The met and unmet icons of the paid rename, held while such a dialog exists.
+HFrameImageList g_renameIcons;
+u32 g_renameDialogs;
+
+void SetIcon(HFrame icon, u32 cell) {
+    if (!icon) return;
+    FrSetUserData(icon, cell);
+    if (g_renameIcons) {
+        const uintptr_t pair[2] = {(uintptr_t)g_renameIcons, cell};
+        FrSendMsg(icon, 73, (void*)pair, nullptr);
+    }
+}
 
 u32 RenamesLeft() {
     u32 granted = GcGetAccountFeature(89), used = GcGetRenameCount();
@@ -358,6 +468,10 @@ public:
         const wchar* const* given = in ? *(const wchar* const* const*)in : nullptr;
         StrCopyW(name, given && *given ? *given : u"", GC_NAME_CHARS);
         u32 left = RenamesLeft();
+        if (g_renameDialogs++ == 0) {
+            const u32 cell[2] = {32, 32}, texture[2] = {64, 64};
+            g_renameIcons = FrImageListLoad(0, 7, 26, cell, texture, UiIdName(ICON_FILE), 4);
+        }
         FrCreate(frame, 0x222300, REN_CANCEL, UiCtlBtnProc, (uintptr_t)TextFromId(444), nullptr);
         FrCreate(frame, 0x224300, REN_BUTTON, UiCtlBtnProc, (uintptr_t)TextFromId(445), nullptr);
         HFrame current = FrCreate(frame, 0x2C300, PAID_CURRENT, UiCtlEditProc, 0, nullptr);
@@ -368,6 +482,8 @@ public:
         FrCreate(frame, 0x300, PAID_LABEL_NEW, CtlTextProc, (uintptr_t)TextFromId(87532), nullptr);
         FrCreate(frame, 0x20300, PAID_ALLOWANCE, CtlTextProc, (uintptr_t)TextFromId(left ? 87734 : 87733), nullptr);
         FrCreate(frame, 0x20300, PAID_CONFIRMED, CtlTextProc, (uintptr_t)TextFromId(87532), nullptr);
+        SetIcon(FrCreate(frame, 0x300, PAID_ALLOWANCE_ICON, CtlImageListProc, 0, nullptr), left ? CELL_MET : CELL_UNMET);
+        SetIcon(FrCreate(frame, 0x300, PAID_CONFIRMED_ICON, CtlImageListProc, 0, nullptr), CELL_UNMET);
         FrPushProc(frame, UiCtlDlgProc, 0);
         FrRegisterNotice(frame, FR_NOTICE_POSTED);
         FrSetFocus(current);
@@ -400,13 +516,63 @@ public:
         bool e = FrIsEnabled(frame);
         if (HFrame b = FrGetChild(frame, REN_CANCEL)) FrEnable(b, e ? 1 : 0);
         if (!e) return;
-        if (HFrame t = FrGetChild(frame, PAID_CONFIRMED)) FrSetText(t, TextFromId(CurrentConfirmed() ? 87736 : 87735), 0);
+        bool confirmed = CurrentConfirmed();
+        if (HFrame t = FrGetChild(frame, PAID_CONFIRMED)) FrSetText(t, TextFromId(confirmed ? 87736 : 87735), 0);
+        SetIcon(FrGetChild(frame, PAID_CONFIRMED_ICON), confirmed ? CELL_MET : CELL_UNMET);
         if (HFrame b = FrGetChild(frame, REN_BUTTON)) FrEnable(b, MayRename() ? 1 : 0);
     }
 
     void OnEnable(void*) override {
         Validate();
         if (HFrame entry = FrGetChild(frame, PAID_NEW)) FrEnable(entry, FrIsEnabled(frame));
+    }
+
+    void OnDestroy() override {
+        UiChRename::OnDestroy();
+        if (g_renameDialogs && --g_renameDialogs == 0) {
+            HandleCloseSafe(g_renameIcons);
+            g_renameIcons = nullptr;
+        }
+    }
+
+    // A row of an icon at the left and its text 32 units in from the left, 8 from the right.
+    void Row(u32 icon, u32 text, FrRect* area) {
+        FrRect textArea = *area, iconArea = *area;
+        FrRectInset(0x4, &textArea, 32);
+        FrRectInset(0x8, &textArea, 8);
+        iconArea.x1 = iconArea.x0 + 32;
+        PlaceChild(frame, text, PLACE_COLUMN, &textArea, 0);
+        PlaceChild(frame, icon, PLACE_COLUMN, &iconArea, 32);
+        // The row takes the room of the taller of the two.
+        area->y1 = textArea.y1 < iconArea.y1 ? textArea.y1 : iconArea.y1;
+    }
+    float RowHeight(u32 icon, u32 text, float width) {
+        float t = ChildHeight(frame, text, width - 40), i = ChildHeight(frame, icon, 32);
+        return t > i ? t : i;
+    }
+
+    // The header, the allowance row, the current name's label and entry, the confirmation row,
+    // the new name's label and entry, a line apart.
+    void Column(FrRect* area, float line) override {
+        PlaceChild(frame, PAID_HEADER, PLACE_COLUMN, area, 0);
+        FrRectInset(0x10, area, line);
+        Row(PAID_ALLOWANCE_ICON, PAID_ALLOWANCE, area);
+        FrRectInset(0x10, area, line);
+        PlaceChild(frame, PAID_LABEL_CURRENT, PLACE_COLUMN, area, 0);
+        FrRectInset(0x10, area, line);
+        PlaceChild(frame, PAID_CURRENT, PLACE_COLUMN, area, 250);
+        FrRectInset(0x10, area, line);
+        Row(PAID_CONFIRMED_ICON, PAID_CONFIRMED, area);
+        FrRectInset(0x10, area, line);
+        PlaceChild(frame, PAID_LABEL_NEW, PLACE_COLUMN, area, 0);
+        FrRectInset(0x10, area, line);
+        PlaceChild(frame, PAID_NEW, PLACE_COLUMN, area, 0);
+    }
+    float ColumnHeight(float width, float line) override {
+        return ChildHeight(frame, PAID_HEADER, width) + RowHeight(PAID_ALLOWANCE_ICON, PAID_ALLOWANCE, width) +
+               ChildHeight(frame, PAID_LABEL_CURRENT, width) + ChildHeight(frame, PAID_CURRENT, 250) +
+               RowHeight(PAID_CONFIRMED_ICON, PAID_CONFIRMED, width) + ChildHeight(frame, PAID_LABEL_NEW, width) +
+               ChildHeight(frame, PAID_NEW, width) + 6 * line;
     }
 
     void OnNotify(void* in) override {
@@ -513,6 +679,8 @@ public:
         HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
+        HFrame strip = FrCreate(frame, 0, ID_SELECTOR, UiChSelectorProc, 0, u"Selector");
+        FrSetZOrder(strip, -1);
         HFrame sort = FrCreate(frame, 0x300, ID_SORT, UiChSortProc, 0, u"Sort");
         FrSetZOrder(sort, 2);
         HFrame count = FrCreate(frame, 0x4000, ID_SLOT_COUNT, CtlTextProc, 0, u"SlotCount");
@@ -534,6 +702,17 @@ public:
     }
 
     void OnEnable(void*) override { UpdateButtons(); }
+
+    // The strip goes with the screen.
+    void OnShow(void* in) override {
+        if (HFrame strip = Child(ID_SELECTOR)) FrShow(strip, (u32)(uintptr_t)in ? 1 : 0);
+    }
+
+    // The bottom bar under the buttons.
+    void OnDraw(void* in) override {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (d && (d->layers & 1)) UiArtAddBanner(frame, d->width, 0);
+    }
 
     HFrame Button(u32 id, u32 style, u32 text, const wchar* name) {
         return FrCreate(frame, style, id, UiCtlBtnProc, (uintptr_t)TextFromId(text), name);
@@ -565,6 +744,7 @@ public:
         UiChListSort(&slots, sort);
         FrNotifyParent(frame, 9, nullptr, nullptr);
         if (!FrIsValid(frame)) return;
+        if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 71, nullptr, nullptr);
         for (u32 i = 0; i < slots.count; i++) AddSlot(&slots.data[i]);
         const wchar* keep = nullptr;
         GcCharacterSummary current;
@@ -579,6 +759,7 @@ public:
         if (keep && SlotOf(keep) >= 0) StrCopyW(name, keep, NAME_CHARS);
         Select(name, true);
         i32 slot = SlotOf(selected);
+        if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 73, nullptr, &slot);
         selectedSlot = slot < 0 ? 0 : slot;
     }
 
@@ -586,6 +767,8 @@ public:
         if (!e->summary.name[0]) {
             SlotNotice empty{nullptr, nullptr};
             FrNotifyParent(frame, 7, &empty, nullptr);
+            UiChSelectorSlot none{nullptr, nullptr};
+            if (HFrame strip = Child(ID_SELECTOR)) FrSendMsg(strip, 70, &none, nullptr);
             return;
         }
         ActCharacterEntry entry{};
@@ -595,6 +778,8 @@ public:
         UiChModel* model = UiChModel::Create();
         SlotNotice n{&entry, model};
         FrNotifyParent(frame, 7, &n, nullptr);
+        UiChSelectorSlot slot{&e->summary, model};
+        if (HFrame strip = FrIsValid(frame) ? Child(ID_SELECTOR) : 0) FrSendMsg(strip, 70, &slot, nullptr);
         model->Release();
     }
 
@@ -623,6 +808,8 @@ public:
         }
         UpdateButtons();
         if (notify) FrNotifyParent(frame, 15, selected, nullptr);
+        if (HFrame strip = FrIsValid(frame) ? Child(ID_SELECTOR) : 0)
+            FrSendMsg(strip, 72, selected[0] ? selected : nullptr, nullptr);
     }
 
     // The pane of the selected character, made on the first selection.
@@ -635,6 +822,7 @@ public:
             const wchar* given = name;
             info = FrCreate(frame, 0, ID_INFO, UiChInfoProc, (uintptr_t)&given, u"Info");
             FrApplyLayout(frame, kLayout);
+            FrPushProc(info, UiChInfoBackProc, 0);
             FrSetZOrder(info, 1);
             mode = 4;
         }
@@ -975,6 +1163,22 @@ public:
                 RenamePair pair;
                 memcpy(&pair, n->in, sizeof pair);
                 OnRenamed(pair);
+            }
+            return;
+        case ID_SELECTOR:
+            if (n->code == 7 && n->in) {
+                const UiChSelectorNotice* c = (const UiChSelectorNotice*)n->in;
+                wchar name[NAME_CHARS] = {};
+                if (c->name) StrCopyW(name, c->name, GC_NAME_CHARS);
+                Select(name, true);
+                if (!FrIsValid(frame)) return;
+                selectedSlot = (i32)c->index < 0 ? 0 : (i32)c->index;
+                if (!c->activated) return;
+                if (selected[0]) {
+                    if (FrIsEnabled(frame) && !(flags & FLAG_NO_CAMPAIGN)) OnPlayPressed();
+                } else if (FrIsEnabled(frame) && !(flags & FLAG_NO_CAMPAIGN) && characters < slotCount) {
+                    Create();
+                }
             }
             return;
         case ID_SORT:

@@ -1,5 +1,8 @@
 // The character select screen after a login: the account's characters in their slots, play
 // through the session's select request into the world, and delete keeping the others' slots.
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,15 @@
 #include "Ui/UiChPurchase.h"
 #include "Ui/UiLoginInt.h"
 #include "Ui/UiChSelect.h"
+#include "Ui/UiCardSelect.h"
+#include "Ui/UiChSelector.h"
+#include "Av/CpsPlayerFixture.h"
+#include "Gr/GrBuild.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Ui/UiInt.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -80,8 +92,9 @@ protected:
         UiFixture::TearDown();
     }
 
-    // Logs in with the characters and opens the select screen as the login's end does.
-    void Open() {
+    // Logs in with the characters and opens the select screen as the login's end does; setup
+    // runs on the game thread once logged in, before the screen opens.
+    void Open(std::function<void()> setup = nullptr) {
         StoreLibrary();
         ASSERT_EQ(1u, StartUi());
         Script auth;
@@ -94,6 +107,7 @@ protected:
         ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_HELLO));
         In([] { GcLoginWithPortal(u"Player@Example.com", u"secret", u"Amy", u""); });
         ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGGED_IN));
+        if (setup) In(setup);
         In([] { FrSendMsg(Pregame(), UI_PREGAME_LOGIN_DONE, nullptr, nullptr); });
         In([] { ASSERT_NE(0u, Screen()); });
     }
@@ -378,8 +392,28 @@ TEST_F(UiChSelectTest, PaidRenameAsksForTheCurrentNameAndUsesTheAllowance) {
             CtlEditSetText(next, t.next);
             FrNotifyParent(next, 6, nullptr, nullptr);
             EXPECT_EQ(t.works, FrIsEnabled(FrGetChild(dialog, 1)) != 0);
+            // The icons: a rename is left; the current name is confirmed once typed.
+            EXPECT_EQ(1u, FrGetUserData(FrGetChild(dialog, 9)));
+            EXPECT_EQ(t.current[0] == u' ' ? 1u : 3u, FrGetUserData(FrGetChild(dialog, 11))) << (int)t.works;
         });
     }
+    // Laid out as a column: the entries above the buttons, cancel left of rename, each icon left
+    // of its text.
+    Frames(2);
+    In([] {
+        HFrame dialog = FrGetChild(Screen(), 19);
+        FrRect entry, rename, cancel, icon, text;
+        FrGetFrameRect(&entry, FrGetChild(dialog, 5));
+        FrGetFrameRect(&rename, FrGetChild(dialog, 1));
+        FrGetFrameRect(&cancel, FrGetChild(dialog, 0));
+        FrGetFrameRect(&icon, FrGetChild(dialog, 11));
+        FrGetFrameRect(&text, FrGetChild(dialog, 12));
+        EXPECT_LE(rename.y1, entry.y0 + 0.5f);
+        EXPECT_LE(cancel.x1, rename.x0 + 0.5f);
+        EXPECT_GT(rename.x1 - rename.x0, 99.0f);
+        EXPECT_LE(icon.x1, text.x0 + 0.5f);
+        EXPECT_GT(text.y1, entry.y1) << "the confirmation row stands above the new name";
+    });
     In([] {
         HFrame dialog = FrGetChild(Screen(), 19);
         FrNotifyParent(FrGetChild(dialog, 1), 6, nullptr, nullptr);
@@ -397,4 +431,217 @@ TEST_F(UiChSelectTest, PaidRenameAsksForTheCurrentNameAndUsesTheAllowance) {
     }));
     EXPECT_EQ(std::u16string(u"Amy Vale"), std::u16string(State().selected));
     In([] { EXPECT_EQ(6u, GcGetRenameCount()); });
+}
+
+namespace {
+
+// A part of the test figure facing the portrait camera: a square of half-size 1 in the x-z
+// plane, skinned to bone 1 in the format the composites combine.
+std::vector<u8> FacingPart(u32 geometry, u32 n) {
+    TestGeom g;
+    TestGeoset gs;
+    gs.fvf = 0x7;
+    gs.vertices = n;
+    gs.groups = {1};
+    gs.palette = {1};
+    gs.indices.clear();
+    for (u32 k = 1; k + 1 < n; k++)
+        for (u16 i : {(u16)0, (u16)k, (u16)(k + 1), (u16)0, (u16)(k + 1), (u16)k}) gs.indices.push_back(i);
+    const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (u32 v = 0; v < n; ++v) {
+        const f32* c = corners[v < 4 ? v : 3];
+        const f32 p[3] = {c[0], -PartMarker(geometry), c[1]}, nrm[3] = {0, 1, 0};
+        for (f32 x : p) gs.raw.push_back(*(const u32*)&x);
+        gs.raw.push_back(0);
+        for (f32 x : nrm) gs.raw.push_back(*(const u32*)&x);
+    }
+    g.geosets.push_back(gs);
+    return MakeModel(g, TestAnim());
+}
+
+const u32 kBackdropBlue = 0xFF2040C0, kCardRed = 0xFFC02020, kPaneGreen = 0xFF20A040;
+
+// The composite data of the test figures, with parts facing the portrait camera, a blue
+// backdrop for the characters' region and a red plain card.
+struct PreviewWorld : CpsPlayerWorld {
+    void SetUp() {
+        SetUpWorld();
+        // The skeleton carries the head link the portraits aim at.
+        TestAnim a;
+        a.bones.resize(2);
+        a.bones[1].flags = 1;
+        a.links = {TestLink{39456, {0, 0, 0}, 0}};
+        PutStream(kGeomSkeleton, MDL_STREAM_BLOATED, MakeModel(TestGeom(), a));
+        for (u32 g : {kGeomFace, kGeomHair, kGeomItem, kGeomCape, kGeomGloves, kGeomBody[0], kGeomBody[1], kGeomBody[2],
+                      kGeomBody[3]})
+            PutStream(g, MDL_STREAM_BLOATED, FacingPart(g, PartVertices(g)));
+        auto picture = [](u32 id, u32 colour) {
+            std::vector<u8> dds = CpsTestDds(8, 8, [colour](u32, u32) { return colour; });
+            PutStream(id, 0, dds);
+        };
+        picture(UiChSelectorBackdropFile(0), kBackdropBlue);
+        picture(164398, kCardRed);
+        picture(296984, kPaneGreen);
+    }
+};
+
+}  // namespace
+
+// After the login the strip holds a card per slot and renders each character's preview into
+// its portrait targets: the figure stands in the middle of the portrait over its region's
+// backdrop.
+TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    PreviewWorld world;
+    g_extraForms = u"[UiCharSelect]\nDefSize=1024,768\nSelector=0,448,1024,320,LRB\nInfo=700,100,300,200,RT\n";
+    Open([&] { world.SetUp(); });
+    Frames(90);
+    UiChSelectorState st{};
+    In([&] {
+        HFrame strip = FrGetChild(Screen(), 21);
+        ASSERT_NE(0u, strip);
+        ASSERT_EQ(1u, UiChSelectorGetState(strip, &st));
+    });
+    EXPECT_EQ(4u, st.slots);
+    EXPECT_EQ(3u, st.characters);
+    for (u32 i = 0; i < 3; i++) {
+        In([&] {
+            UiChModel* m = UiPregameGetModel(i);
+            ASSERT_NE(nullptr, m);
+            EXPECT_TRUE(m->HasAppearance()) << i;
+        });
+    }
+    ASSERT_EQ(1u, st.portraits) << "the device renders into textures";
+    EXPECT_GE(st.rendered, 3u);
+    // The cards along the strip, left to right: the columns holding backdrop blue (a portrait)
+    // or card red (a plain card), grouped where they touch.
+    struct Card {
+        u32 x0, x1, y0, y1;
+        bool portrait;
+    };
+    std::vector<Card> cards;
+    auto kind = [](u32 px) { return Near(px, kBackdropBlue & 0xFFFFFF, 24) ? 1 : Near(px, kCardRed & 0xFFFFFF, 24) ? 2 : 0; };
+    for (u32 x = 0; x < 1024; x++) {
+        u32 k = 0, y0 = 768, y1 = 0;
+        for (u32 y = 448; y < 768; y++)
+            if (u32 c = kind(Pixel(x, y))) k = c, y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (!k) continue;
+        if (!cards.empty() && cards.back().x1 + 1 >= x && cards.back().portrait == (k == 1)) {
+            Card& c = cards.back();
+            c.x1 = x, c.y0 = std::min(c.y0, y0), c.y1 = std::max(c.y1, y1);
+        } else {
+            cards.push_back(Card{x, x, y0, y1, k == 1});
+        }
+    }
+    ASSERT_EQ(4u, cards.size());
+    for (u32 i = 0; i < 4; i++) {
+        const Card& c = cards[i];
+        EXPECT_EQ(i < 3, c.portrait) << i;
+        EXPECT_GT(c.x1 - c.x0, 60u) << i;
+        if (!c.portrait) continue;
+        // The figure (lit white) stands in the middle of its portrait, the backdrop around it.
+        u32 cx = (c.x0 + c.x1) / 2, cy = (c.y0 + c.y1) / 2, w = c.x1 - c.x0;
+        EXPECT_TRUE(Near(Pixel(cx, cy), 0xFFFFFF, 40)) << i << " " << std::hex << Pixel(cx, cy);
+        EXPECT_EQ(1, kind(Pixel(cx - w / 4, cy))) << i;
+        EXPECT_EQ(1, kind(Pixel(cx + w / 4, cy))) << i;
+        EXPECT_EQ(1, kind(Pixel(cx, cy - w / 4))) << i;
+    }
+    // The information pane stands on its backing picture, which reaches 36 units below it; its
+    // texts run down from the name.
+    u32 x0 = 1024, x1 = 0, y0 = 768, y1 = 0;
+    for (u32 y = 0; y < 448; y++)
+        for (u32 x = 0; x < 1024; x++)
+            if (Near(Pixel(x, y), kPaneGreen & 0xFFFFFF, 24))
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_LT(x0, x1) << "no backing";
+    EXPECT_NEAR(300.0f, (float)(x1 - x0 + 1), 2.0f);
+    EXPECT_NEAR(236.0f, (float)(y1 - y0 + 1), 2.0f);
+    In([&] {
+        HFrame info = FrGetChild(Screen(), 14);
+        FrRect name, level;
+        FrGetFrameRect(&name, FrGetChild(info, 3));
+        FrGetFrameRect(&level, FrGetChild(info, 1));
+        EXPECT_GT(name.y0, level.y1 - 0.5f) << "the name heads the column";
+        EXPECT_NEAR(name.x0, level.x0, 0.5f);
+    });
+    In([&] { world.TearDownWorld(); });
+}
+
+// The strip finds slots by name: selecting an unknown name changes nothing, none clears the
+// selection; a renamed character is found by its new name; a deleted one leaves a plain card
+// in its place. A chosen card selects its character on the screen.
+TEST_F(UiChSelectTest, TheStripFindsItsSlotsByName) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    Open();
+    auto selected = [&] {
+        i32 index = -2;
+        In([&] { FrSendMsg(FrGetChild(Screen(), 21), 73, nullptr, &index); });
+        return index;
+    };
+    auto send = [&](u32 message, const void* in) {
+        In([&] { FrSendMsg(FrGetChild(Screen(), 21), message, (void*)in, nullptr); });
+    };
+    // Name order: Amy, Bob, Cat, then the empty slot; Amy, the session's character, is selected.
+    EXPECT_EQ(0, selected());
+    send(72, u"Bob");
+    EXPECT_EQ(1, selected());
+    send(72, u"Zed");
+    EXPECT_EQ(1, selected()) << "an unknown name leaves the selection";
+    send(72, nullptr);
+    EXPECT_EQ(-1, selected());
+    // A card chosen in the list selects its character on the screen.
+    In([&] {
+        UiCardSelectNotice n{0, 2};
+        FrNotifyParent(FrGetChild(FrGetChild(Screen(), 21), 0), 7, &n, nullptr);
+    });
+    EXPECT_EQ(std::u16string(u"Cat"), std::u16string(State().selected));
+    EXPECT_EQ(2, State().selectedSlot);
+    char16_t names[40] = u"Bob";
+    std::u16string(u"Bobby").copy(names + 20, 5);
+    send(75, names);
+    send(72, u"Bobby");
+    EXPECT_EQ(1, selected());
+    send(72, nullptr);
+    send(72, u"Bob");
+    EXPECT_EQ(-1, selected()) << "the old name is gone";
+    send(74, u"Cat");
+    UiChSelectorState st{};
+    In([&] { ASSERT_EQ(1u, UiChSelectorGetState(FrGetChild(Screen(), 21), &st)); });
+    EXPECT_EQ(4u, st.slots);
+    EXPECT_EQ(2u, st.characters);
+    send(72, u"Cat");
+    EXPECT_EQ(-1, selected());
+}
+
+// A card's backdrop follows the region of the character's last map; a map beyond the table,
+// an unknown region or a summary that does not decode gets region 7's.
+TEST(UiChSelectorRegions, BackdropsFollowTheLastMapsRegion) {
+    ConstMissionRec rec{};
+    rec.values[2] = 12;
+    ConstMissionTestSet(5, &rec);
+    ConstMissionRec odd{};
+    odd.values[2] = 27;
+    ConstMissionTestSet(6, &odd);
+    struct Case {
+        const char* what;
+        std::string blob;
+        u32 kind;
+    } cases[] = {
+        {"map 5", SummaryOn(5), 12},
+        {"map of an unknown region", SummaryOn(6), 7},
+        {"map beyond the table", SummaryOn(900), 7},
+        {"summary that does not decode", std::string(36, '\x06'), 7},
+    };
+    for (const Case& c : cases) {
+        GcCharacterSummary s{};
+        s.appearanceBytes = (u32)c.blob.size();
+        memcpy(s.appearance, c.blob.data(), c.blob.size());
+        EXPECT_EQ(c.kind, UiChSelectorRegionKind(&s)) << c.what;
+    }
+    ConstMissionTestSet(5, nullptr);
+    ConstMissionTestSet(6, nullptr);
+    EXPECT_EQ(164404u, UiChSelectorBackdropFile(7));
+    EXPECT_EQ(256676u, UiChSelectorBackdropFile(12));
+    EXPECT_EQ(164400u, UiChSelectorBackdropFile(26));
+    EXPECT_EQ(164400u, UiChSelectorBackdropFile(40));
 }
