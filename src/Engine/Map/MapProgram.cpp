@@ -38,7 +38,7 @@ std::vector<u32> ShaderChunk(const Pass& p) {
         w[s] = i;
         w[s + 1] = 5;
         u32 block = (u32)w.size();
-        const u32 address = p.clamp ? 3 : 1;
+        const u32 address = p.clamp && !(p.wrapMask >> i & 1) ? 3 : 1;
         w.insert(w.end(), {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, address, address, 2, 2, 0});
         point(s + 2, block);
     }
@@ -110,6 +110,7 @@ std::vector<u32> ShaderChunk(const Pass& p) {
             w.push_back(i < p.transformSelectors.size() ? p.transformSelectors[i] : 0xFFFFFFFFu);
         point(pass + 10, selectors);
     }
+    w[pass + 12] = p.passFlags;
     w[1] = (u32)w.size() * 4 - 8;
     return w;
 }
