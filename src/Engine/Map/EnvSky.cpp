@@ -98,6 +98,19 @@ HGrMaterial DomeStage(HGrTexture t) {
     return GrMaterialCreate(1, &t, &op, &transformed, &textureSlot, &transformSlot, 0x80, 0);
 }
 
+// The dome without programs, for two environments: the first's layer, then the second's
+// blended over it by the alpha the first stage takes from the model's colour (the texture
+// factor), which holds 1 - the first's weight. Both through the model's texture transform 0.
+HGrMaterial DomeTwoStages(const HGrTexture textures[2]) {
+    enum : u32 { COLOUR_TEXTURE = 0x1, ALPHA_FACTOR = 0x8, SELECT = 0, BLEND_CURRENT_ALPHA = 21, OFF = 16 };
+    const u32 kinds[1] = {0}, perPass[1] = {2};
+    const u32 combine[2] = {COLOUR_TEXTURE | ALPHA_FACTOR, COLOUR_TEXTURE}, first[2] = {SELECT, BLEND_CURRENT_ALPHA},
+              second[2] = {SELECT, OFF}, flags[2] = {0x800, 0x800};
+    const i32 sets[2] = {0, 0}, transforms[2] = {0, 0};
+    return GrMaterialCreateMapped(1, kinds, perPass, 2, combine, textures, first, second, flags, sets, transforms,
+                                  0x80, 0);
+}
+
 // The programmed dome: the first sky layer of one or two environments, scrolled along u by
 // "skyCloudScroll1" (c2) and, with two, weighted by "skyBlendWeights0" and "skyBlendWeights1"
 // (c0.w, c1.w). Where the device cannot draw it, the material's stage draws the first layer.
@@ -264,7 +277,7 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         }
         for (const EnvWeight& e : sky->kept)
             if (EnvEntrySettings(env, e.region)->skyLayer[2]) sky->hasLayer3 = 1;
-        HGrMaterial m = sky->shaderPath ? DomeProgrammed(sets, tex) : DomeStage(tex[0]);
+        HGrMaterial m = sky->shaderPath ? DomeProgrammed(sets, tex) : sets == 2 ? DomeTwoStages(tex) : DomeStage(tex[0]);
         GrModelSetMaterial(sky->dome, m);
         HandleClose(m);
         for (u32 i = 0; i < sets; i++) HandleClose(tex[i]);
@@ -281,6 +294,11 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         }
     } else {
         sky->domeAlpha = 255;
+    }
+    if (sky->dome && !sky->shaderPath) {
+        const u32 c = sky->domeAlpha;
+        const u32 colour = c << 24 | c << 16 | c << 8 | c;
+        GrModelSetColor(sky->dome, &colour);
     }
     sky->scroll[0] += t * last->cloudScrollX / 32;
     sky->scroll[1] += t * last->cloudScrollY / 32;

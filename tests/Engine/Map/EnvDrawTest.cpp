@@ -260,10 +260,19 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
     }
 }
 
-// On a device that runs pixel programs, the sky of two environments is their first layers
-// blended by their weights: the base's blue at 0.625 and a region's green at 0.375.
-TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
+// The sky of two environments is their first layers blended by their weights: the base's
+// blue at 0.625 and a region's green at 0.375, on a device that runs pixel programs (the
+// programmed dome) and on one without them (two stages blended by the model's colour).
+class EnvSkyBlendDrawTest : public EnvDrawTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EnvSkyBlendDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const bool programs = GetParam();
+    if (!programs) {
+        HostGfxAdapterProfile fixed = HostGfxDefaultProfile();
+        fixed.caps.PixelShaderVersion = 0;
+        HostGfxSetAdapters({fixed});
+    }
     Open();
     GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
     ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
@@ -275,6 +284,7 @@ TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
         GrDeviceEndFrame(dev);
     }
     std::vector<u32> px = Render();
+    ASSERT_EQ(programs, m->environment->sky.shaderPath != 0);
     ASSERT_EQ(2u, m->environment->sky.kept.size());
     EXPECT_NEAR(0.625f, m->environment->sky.kept[0].weight, 0.002f);
     for (u32 x : {2u, W / 2, W - 3}) {
@@ -284,6 +294,8 @@ TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
         EXPECT_NEAR(0.625f * 255, (f32)B(c), 4.0f) << std::hex << c;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, EnvSkyBlendDrawTest, ::testing::Values(true, false));
 
 // A cloud layer over the sky: the red clouds cover the blue dome by their opacity (the camera
 // is far enough below the layer for no fading), and the sky shows through the rest.
