@@ -270,8 +270,9 @@ HGrMaterial Programmed(MapWater* w, u32 level) {
         const HGrTexture g[4] = {w->bumpTexture, w->fresnel, w->target, w->waterTexture};
         memcpy(t, g, sizeof g);
     }
+    // the transforms the selectors name: 0 .. 2, and 3 (the glitter) at level 4
     const u32 transforms[4] = {0, 1, 2, 3};
-    return GrMaterialCreateFromData(data.data(), (u32)data.size(), samplers, t, 4, transforms, 0x80);
+    return GrMaterialCreateFromData(data.data(), (u32)data.size(), samplers, t, glitter ? 4 : 3, transforms, 0x80);
 }
 
 // A stage's texture transform: coordinates scaled by s, then offset.
