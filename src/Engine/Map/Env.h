@@ -124,6 +124,7 @@ struct EnvCloudLayer {
     HGrGeoset disc = nullptr;
     HGrModel models[2] = {};
     HGrMaterial materials[2] = {};
+    u32 alphaStage[2] = {};  // the model fades by a terrain alpha texture in its second stage
     std::vector<EnvWeight> weights;
     std::vector<EnvWeight> kept;  // the entries of the last rebuild
 };

@@ -138,13 +138,32 @@ HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
     return GrMaterialCreateFromData(data.data(), (u32)data.size(), sets, textures, 0, nullptr, 0x80);
 }
 
-// A cloud layer, blended over the sky by alpha: the cloud texture through the model's texture
-// transform 0 times the model colour (texture factor), whose alpha carries the layer's
-// opacity and its fade near the camera.
-HGrMaterial CloudMaterial(HGrTexture cloud) {
-    const u32 op = 7, flags = 0x2 | 0x8 | 0x10 | 0x800;
-    const i32 slot = 0, transform = 0;
-    return GrMaterialCreate(1, &cloud, &op, &flags, &slot, &transform, 0x80, 0);
+// A cloud layer, blended over the sky by alpha: the cloud texture through the model's
+// texture transform 0; its alpha times the disc's (which fades the disc's edge), times the
+// terrain alpha texture's through transform 1 where the layer has one (faded where the ground
+// rises into it), times the model colour's (the texture factor: the layer's opacity and its
+// fade near the camera).
+HGrMaterial CloudMaterial(HGrTexture cloud, HGrTexture alpha) {
+    enum : u32 {
+        COLOUR_TEXTURE = 0x1,
+        ALPHA_TEXTURE = 0x2,
+        ALPHA_FACTOR = 0x8,
+        SECOND_ALPHA_DIFFUSE = 0x800,
+        SELECT = 0,
+        MODULATE = 13,
+        SELECT_SECOND = 16,
+    };
+    const HGrTexture textures[2] = {cloud, alpha};
+    u32 combine[3], first[3], second[3], flags[3] = {0x800, 0x800, 0};
+    i32 sets[3] = {0, 0, 0}, transforms[3] = {0, 1, 0};
+    u32 n = 0;
+    combine[n] = COLOUR_TEXTURE | ALPHA_TEXTURE | SECOND_ALPHA_DIFFUSE, first[n] = SELECT, second[n++] = MODULATE;
+    if (alpha) combine[n] = ALPHA_TEXTURE, first[n] = SELECT_SECOND, second[n++] = MODULATE;
+    flags[n] = 0, transforms[n] = 0;
+    combine[n] = ALPHA_FACTOR, first[n] = SELECT_SECOND, second[n++] = MODULATE;
+    const u32 kinds[1] = {7}, perPass[1] = {n};
+    return GrMaterialCreateMapped(1, kinds, perPass, alpha ? 2 : 1, combine, textures, first, second, flags, sets,
+                                  transforms, 0x80, 0);
 }
 
 void SetConstant(const char* name, const float v[4]) { GrDeviceSetConstant(nullptr, GrMatConstGet(name), v); }
@@ -392,6 +411,7 @@ void EnvCloudLayerUpdate(EnvInstance* env, float t, const Vec3* wind) {
         for (int i = 0; i < 2; i++) {
             HandleCloseSafe(c.models[i]);
             c.models[i] = nullptr;
+            c.alphaStage[i] = 0;
         }
         c.kept = c.weights;
         for (size_t i = 0; i < c.kept.size(); i++) {
@@ -399,7 +419,17 @@ void EnvCloudLayerUpdate(EnvInstance* env, float t, const Vec3* wind) {
             if (!s->cloudTexture) continue;
             HGrTexture tex = GrTextureLoad(EnvStringGet(s->cloudTexture), 0);
             if (!tex) continue;
-            HGrMaterial m = CloudMaterial(tex);
+            HGrTexture alpha = nullptr;
+            for (u32 k = 0; k < c.alphaCount; k++)
+                if (c.altitude[k] == s->cloudAltitude) alpha = c.alpha[k];
+            // the terrain fade when the device takes the second stage, else the clouds alone
+            HGrMaterial m = alpha ? CloudMaterial(tex, alpha) : nullptr;
+            if (m && !GrDevicePrepareMaterial(nullptr, m)) {
+                HandleClose(m);
+                m = nullptr;
+            }
+            c.alphaStage[i] = m != nullptr;
+            if (!m) m = CloudMaterial(tex, nullptr);
             c.models[i] = GrModelCreate(1, &c.disc, &m, nullptr, nullptr);
             GrModelSetLayer(c.models[i], 4);
             HandleClose(m);
@@ -433,6 +463,21 @@ void EnvCloudLayerDraw(EnvInstance* env, const Vec3* camera, Array<HGrModel>* li
         GrTransScale(GR_STACK_TEXTURE, scale);
         GrModelSetTexTransform(c.models[i], 0);
         GrTransPop(GR_STACK_TEXTURE, 1);
+        if (c.alphaStage[i]) {
+            // Stage 1: the map rectangle onto the terrain alpha texture (its rows run from the
+            // rectangle's maximum y down).
+            float r[4];
+            MapGetRect(r);
+            const f32 w = r[2] - r[0], h = r[3] - r[1];
+            GrMatrix m = {{{56144 / w, 0, 0, (camera->x - r[0]) / w},
+                           {0, -56144 / h, 0, 1 - (camera->y - r[1]) / h},
+                           {0, 0, 1, 0}},
+                          GR_MATRIX_SCALE | GR_MATRIX_NONUNIFORM};
+            GrTransPush(GR_STACK_TEXTURE);
+            GrTransLoadRaw(GR_STACK_TEXTURE, &m);
+            GrModelSetTexTransform(c.models[i], 1);
+            GrTransPop(GR_STACK_TEXTURE, 1);
+        }
         const u32 colour = alpha << 24 | 0xFFFFFF;
         GrModelSetColor(c.models[i], &colour);
         GrTransPush(GR_STACK_WORLD);

@@ -89,7 +89,7 @@ protected:
     // With a cloud opacity: a red cloud layer 2000 up (1500 above the camera) at that opacity,
     // with that texture scale code; striped clouds are red where v < 0.5 and green beyond.
     MapInstance* LoadBasin(bool cover, bool skyRegion = false, i32 cloudOpacity = -1, u8 cloudScale = 0,
-                           bool stripedClouds = false) {
+                           bool stripedClouds = false, u8 cloudBand = 0) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
@@ -112,7 +112,7 @@ protected:
         env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
         env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
         env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
-        if (cloudOpacity >= 0) env.tables[0][0] = MapFile::EnvWriter::Cloud((u8)cloudOpacity, 0, 2000, cloudScale, 0, 3);
+        if (cloudOpacity >= 0) env.tables[0][0] = MapFile::EnvWriter::Cloud((u8)cloudOpacity, cloudBand, 2000, cloudScale, 0, 3);
         if (skyRegion) {
             env.tables[5].push_back(MapFile::EnvWriter::Sky(0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0));
             // The environment is weighed at the camera's target (3000, 0): a squared distance
@@ -323,6 +323,59 @@ TEST_P(EnvCloudDrawTest, CloudLayerCoversTheSkyByItsOpacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opacities, EnvCloudDrawTest, ::testing::Values(255u, 128u));
+
+// The cloud disc fades out towards its edge (its alpha 1 - d^2 of the radius): looking down the
+// picture from the top the clouds thin out before the horizon, where the blue sky shows again.
+TEST_F(EnvDrawTest, CloudDiscFadesTowardsItsEdge) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, false, 255);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    // Down the middle column to the first row of pure sky: the red falls steadily, through
+    // half covered rows, to none.
+    const u32 x = W / 2;
+    EXPECT_GT(R(px[2 * W + x]), 235u);
+    u32 last = 255, partial = 0, y = 0;
+    for (; y < H / 2 && R(px[y * W + x]) > 0; y++) {
+        u32 r = R(px[y * W + x]);
+        EXPECT_LE(r, last + 1) << "row " << y;
+        partial += r > 60 && r < 200;
+        last = r;
+    }
+    EXPECT_GE(partial, 2u) << "rows where the edge is half faded";
+    ASSERT_LT(y, H / 2u) << "the sky shows under the disc's edge";
+    EXPECT_GT(B(px[y * W + x]), 240u);
+}
+
+// Where the ground rises towards a cloud layer the layer fades by its terrain alpha texture:
+// with band 1 at altitude 2000 (J = 4000, K = -2000) the basin 400 below the grass keeps
+// 1 - 1600 / 4000 = 0.6 of the clouds, the grass 0.5; the top row of the picture sees the
+// layer over the basin's side of the map.
+TEST_F(EnvDrawTest, CloudLayerFadesWhereTheGroundRisesIntoIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, false, 255, 0, false, 255);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    ASSERT_EQ(1u, m->environment->clouds.alphaCount);
+    ASSERT_EQ(1u, m->environment->clouds.alphaStage[0]) << "the device takes the terrain fade";
+    for (u32 x : {2u, W / 2, W - 3}) {
+        u32 c = px[2 * W + x];
+        EXPECT_NEAR(0.6f * 255, (f32)R(c), 20.0f) << std::hex << c;
+        EXPECT_NEAR(0.4f * 255, (f32)B(c), 20.0f) << std::hex << c;
+    }
+}
 
 // The cloud texture goes through its layer's scale: across the top row (about 5600 units of
 // the layer from side to side) a texture at scale 1 (code 0) spans 56144 units and shows one
