@@ -136,6 +136,7 @@ struct EnvSky {
     EnvInstance* env = nullptr;
     float radius = 33941.0f;
     HGrModel dome = nullptr;
+    HGrModel upper = nullptr;  // the upper dome (programs only)
     HGrModel sunModel = nullptr;
     HGrTexture defaultTexture = nullptr;
     std::vector<std::pair<EnvName, HGrTexture>> cache;  // first layers, by name

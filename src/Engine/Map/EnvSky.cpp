@@ -111,13 +111,19 @@ HGrMaterial DomeTwoStages(const HGrTexture textures[2]) {
                                   0x80, 0);
 }
 
-// The programmed dome: the first sky layer of one or two environments, scrolled along u by
-// "skyCloudScroll1" (c2) and, with two, weighted by "skyBlendWeights0" and "skyBlendWeights1"
-// (c0.w, c1.w). Where the device cannot draw it, the material's stage draws the first layer.
-HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
+// The programmed domes: the dome shows the first sky layer of one or two environments, the
+// upper dome their third layers, blended over the dome by the layer's alpha. The layer is
+// scrolled along u by "skyCloudScroll1" (the upper dome "skyCloudScroll2"), and with two
+// environments weighted by "skyBlendWeights0" and "skyBlendWeights1" (their w). A height
+// haze of the device's haze colour covers both: at the height y = 1 - v of the dome's rings,
+// haze = 1 - (y - offset)^2 / range^2 (clamped to 0 .. 1), from "skyHazeScale" =
+// (1 / range^2, -offset). Where the device cannot draw it, the material's stage draws the
+// first texture.
+HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures, bool upper) {
     using namespace MapProgram;
     Asm a(PS_2_0);
     a.PixelInputs(1, sets);
+    a.Def(10, 1, 0, 0, 0);
     a.Op(OP_ADD, {R(2, 0x1), S(R_TEXTURE, 0, XXXX), c(2, XXXX)});
     a.Op(OP_MOV, {R(2, 0x2), S(R_TEXTURE, 0, YYYY)});
     a.Tex(0, r(2), 0);
@@ -126,14 +132,22 @@ HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
         a.Op(OP_MUL, {R(0), r(0), c(0, WWWW)});
         a.Op(OP_MAD, {R(0), r(1), c(1, WWWW), r(0)});
     }
+    a.Op(OP_ADD, {R(3, 0x1), c(10, XXXX), S(R_TEXTURE, 0, YYYY) | NEGATE});  // y = 1 - v
+    a.Op(OP_ADD, {R(3, 0x1), r(3, XXXX), c(3, YYYY)});                      // less the offset
+    a.Op(OP_MUL, {R(3, 0x1), r(3, XXXX), r(3, XXXX)});
+    a.Op(OP_MAD, {R(3, 0x1) | SATURATE, r(3, XXXX) | NEGATE, c(3, XXXX), c(10, XXXX)});
+    a.Op(OP_LRP, {R(0, 0x7), r(3, XXXX), c(4), r(0)});
     a.Op(OP_MOV, {D(R_COLOROUT, 0), r(0)});
     a.End();
     Pass p;
     p.samplers = sets;
     p.clamp = false;  // the layers wrap around the dome
     p.pixel = a.t;
-    p.pixelNames = {"skyBlendWeights0", "skyBlendWeights1", "skyCloudScroll1"};
+    p.pixelNames = {"skyBlendWeights0", "skyBlendWeights1", upper ? "skyCloudScroll2" : "skyCloudScroll1",
+                    "skyHazeScale", "grHazeColor"};
     p.coordSources = {0};
+    // the upper dome over the dome by its alpha: source alpha (5), inverse source alpha (6)
+    if (upper) p.renderStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
     std::vector<u8> data = MaterialData(p);
     return GrMaterialCreateFromData(data.data(), (u32)data.size(), sets, textures, 0, nullptr, 0x80);
 }
@@ -225,6 +239,8 @@ void EnvSkyLoadTexture(EnvSky* sky, const wchar* name) {
 
 void EnvSkyDestroy(EnvSky* sky) {
     HandleCloseSafe(sky->dome);
+    HandleCloseSafe(sky->upper);
+    sky->upper = nullptr;
     HandleCloseSafe(sky->sunModel);
     HandleCloseSafe(sky->defaultTexture);
     for (auto& e : sky->cache) {
@@ -251,6 +267,14 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         HandleClose(geo);
         HandleClose(m);
         GrModelSetLayer(sky->dome, 4);
+        if (sky->shaderPath) {
+            HGrGeoset upper = DomeGeoset(sky->radius);
+            HGrMaterial um = DomeStage(sky->defaultTexture);
+            sky->upper = GrModelCreate(1, &upper, &um, nullptr, nullptr);
+            HandleClose(upper);
+            HandleClose(um);
+            GrModelSetLayer(sky->upper, 4);
+        }
         sky->built = 1;
         sky->state = -2;
     }
@@ -296,10 +320,22 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         }
         for (const EnvWeight& e : sky->kept)
             if (EnvEntrySettings(env, e.region)->skyLayer[2]) sky->hasLayer3 = 1;
-        HGrMaterial m = sky->shaderPath ? DomeProgrammed(sets, tex) : sets == 2 ? DomeTwoStages(tex) : DomeStage(tex[0]);
+        HGrMaterial m =
+            sky->shaderPath ? DomeProgrammed(sets, tex, false) : sets == 2 ? DomeTwoStages(tex) : DomeStage(tex[0]);
         GrModelSetMaterial(sky->dome, m);
         HandleClose(m);
         for (u32 i = 0; i < sets; i++) HandleClose(tex[i]);
+        if (sky->upper && sky->hasLayer3) {
+            // the third layers (a missing one the transparent default texture)
+            for (u32 i = 0; i < sets; i++) {
+                const EnvSettings* e = EnvEntrySettings(env, sky->kept.empty() ? -1 : sky->kept[i].region);
+                tex[i] = SkyTexture(sky, e->skyLayer[2]);
+            }
+            HGrMaterial um = DomeProgrammed(sets, tex, true);
+            GrModelSetMaterial(sky->upper, um);
+            HandleClose(um);
+            for (u32 i = 0; i < sets; i++) HandleClose(tex[i]);
+        }
         sky->state = key;
     }
     memset(g_blend, 0, sizeof g_blend);
@@ -346,6 +382,19 @@ void EnvSkyDraw(EnvSky* sky, const EnvSettings* s, Array<HGrModel>* list) {
     GrModelSetTransform(sky->dome, 0);
     GrTransPop(GR_STACK_WORLD, 1);
     list->Add(sky->dome);
+    if (sky->upper && sky->hasLayer3) {
+        float upper = sky->scroll[1] * 0.15915494f;
+        const float scroll[4] = {upper - floorf(upper), 0, 0, 0};
+        SetConstant("skyCloudScroll2", scroll);
+        // inside the dome: (min(scale, 0.95) + 1) / 2 of its size
+        const float k = (std::min(s->upperDomeScale, 0.95f) + 1) * 0.5f;
+        GrTransPush(GR_STACK_WORLD);
+        GrTransIdentity(GR_STACK_WORLD);
+        GrTransScaleUniform(GR_STACK_WORLD, k);
+        GrModelSetTransform(sky->upper, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        list->Add(sky->upper);
+    }
     if (sky->sunModel) {
         GrTransPush(GR_STACK_WORLD);
         GrTransIdentity(GR_STACK_WORLD);

@@ -89,7 +89,8 @@ protected:
     // With a cloud opacity: a red cloud layer 2000 up (1500 above the camera) at that opacity,
     // with that texture scale code; striped clouds are red where v < 0.5 and green beyond.
     MapInstance* LoadBasin(bool cover, bool skyRegion = false, i32 cloudOpacity = -1, u8 cloudScale = 0,
-                           bool stripedClouds = false, u8 cloudBand = 0) {
+                           bool stripedClouds = false, u8 cloudBand = 0, u8 hazeRange = 0,
+                           u16 upperLayer = 0xFFFF) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
@@ -110,7 +111,7 @@ protected:
         // The environment: a blue sky layer, no fog within sight, water 200 below the grass.
         MapFile::EnvWriter env = MapFile::EnvWriter::Simple();
         env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
-        env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
+        env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, upperLayer, 0xFFFF, hazeRange, 32768, 32768, 0, 0);
         env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
         if (cloudOpacity >= 0) env.tables[0][0] = MapFile::EnvWriter::Cloud((u8)cloudOpacity, cloudBand, 2000, cloudScale, 0, 3);
         if (skyRegion) {
@@ -296,6 +297,35 @@ TEST_P(EnvSkyBlendDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EnvSkyBlendDrawTest, ::testing::Values(true, false));
+
+// On a device with pixel programs the sky has a height haze of the haze colour (black: the
+// map's fog colour) and an upper dome with the third layers. With a haze range of 1 and no
+// offset the top row of the picture, about 0.3 of the way up the dome's rings, is 0.91 haze;
+// a red third layer covers the blue sky.
+TEST_F(EnvDrawTest, SkyHazeAndUpperDome) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    GrDeviceSetDefault(dev);
+    auto frame = [&](u8 haze, u16 upper) {
+        MapInstance* m = LoadBasin(false, false, -1, 0, false, 0, haze, upper);
+        EXPECT_NE(nullptr, m);
+        for (int i = 0; i < 40 && m; i++) {
+            Render();
+            GrDeviceEndFrame(dev);
+        }
+        return m ? Render() : std::vector<u32>();
+    };
+    std::vector<u32> clear = frame(0, 0xFFFF), hazy = frame(255, 0xFFFF), upper = frame(0, 3);
+    ASSERT_FALSE(clear.empty() || hazy.empty() || upper.empty());
+    for (u32 x : {2u, W / 2, W - 3}) {
+        EXPECT_GT(B(clear[2 * W + x]), 240u) << std::hex << clear[2 * W + x];
+        EXPECT_LT(B(hazy[2 * W + x]), 60u) << std::hex << hazy[2 * W + x];
+        EXPECT_GT(R(upper[2 * W + x]), 240u) << std::hex << upper[2 * W + x];
+        EXPECT_LT(B(upper[2 * W + x]), 15u) << std::hex << upper[2 * W + x];
+    }
+}
 
 // A cloud layer over the sky: the red clouds cover the blue dome by their opacity (the camera
 // is far enough below the layer for no fading), and the sky shows through the rest.
