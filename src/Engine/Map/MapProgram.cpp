@@ -45,7 +45,8 @@ std::vector<u32> ShaderChunk(const Pass& p) {
     // Programs: 0 the pixel program, 1 the vertex program when there is one.
     u32 programTable = grow(programs);
     point(5, programTable);
-    auto program = [&](u32 slot, const std::vector<u32>& tokens, const std::vector<const char*>& names) {
+    auto program = [&](u32 slot, const std::vector<u32>& tokens, const std::vector<const char*>& names,
+                       const std::vector<u32>& registers) {
         u32 at = grow(7);
         point(programTable + slot, at);
         u32 tokenAt = (u32)w.size();
@@ -58,7 +59,12 @@ std::vector<u32> ShaderChunk(const Pass& p) {
             point(at + 6, tokenAt);
         } else {
             u32 bindings = grow((u32)names.size());
-            for (u32 i = 0; i < names.size(); i++) w[bindings + i] = i | 1u << 16;  // c<i>, one register
+            // each name at the next registers: one, or as many as given
+            for (u32 i = 0, reg = 0; i < names.size(); i++) {
+                u32 n = i < registers.size() ? registers[i] : 1;
+                w[bindings + i] = reg | n << 16;
+                reg += n;
+            }
             point(at + 5, bindings);
             u32 table = grow((u32)names.size());
             point(at + 6, table);
@@ -71,8 +77,8 @@ std::vector<u32> ShaderChunk(const Pass& p) {
         }
         w[at + 1] = (u32)(w.size() - at) * 4 - 8;
     };
-    program(0, p.pixel, p.pixelNames);
-    if (!p.vertex.empty()) program(1, p.vertex, {});
+    program(0, p.pixel, p.pixelNames, {});
+    if (!p.vertex.empty()) program(1, p.vertex, p.vertexNames, p.vertexRegisters);
     u32 techTable = grow(1);
     point(7, techTable);
     u32 tech = grow(7);

@@ -17,6 +17,7 @@ enum : u32 {
     R_CONST = 2,
     R_TEXTURE = 3,
     R_RASTOUT = 4,
+    R_ATTROUT = 5,
     R_TEXCRDOUT = 6,
     R_COLOROUT = 8,
     R_SAMPLER = 10,
@@ -27,6 +28,7 @@ enum : u32 {
     OP_RCP = 6,
     OP_RSQ = 7,
     OP_DP3 = 8,
+    OP_DP4 = 9,
     OP_MIN = 10,
     OP_MAX = 11,
     OP_LRP = 18,
@@ -92,6 +94,9 @@ struct Pass {
     std::vector<u32> pixel;
     std::vector<const char*> pixelNames;
     std::vector<u32> vertex;
+    // the vertex program's named constants and their register counts, from c0 in order
+    std::vector<const char*> vertexNames;
+    std::vector<u32> vertexRegisters;
     std::vector<u32> coordSources, transformSelectors;
     std::vector<u32> renderStates;
     u32 passFlags = 0;  // 0x800: the coordinates go through the model's texture transforms

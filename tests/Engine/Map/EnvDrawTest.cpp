@@ -16,6 +16,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Zn.h"
+#include "Engine/Map/TrnTerrain.h"
 #include "Base/Rtl/Time.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrMaterial.h"
@@ -297,6 +298,58 @@ TEST_P(EnvSkyBlendDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EnvSkyBlendDrawTest, ::testing::Values(true, false));
+
+// On a device with programs the ground cover's clusters draw with the light texture of the
+// terrain chunk under them: the white plants turn red under an opaque red light texture. A
+// cluster built while its chunk has no light texture is drawn without it, and made again
+// with the programmed material once the chunk has one.
+TEST_F(EnvDrawTest, ClustersTakeTheLightTextureOfTheirChunkOnceItExists) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    ZnGroundCover* gc = m->groundCover;
+    auto chunks = [&](HGrTexture t) {
+        for (u32 y = 0; y < m->terrain->chunksY; y++)
+            for (u32 x = 0; x < m->terrain->chunksX; x++)
+                if (TrnChunk* ch = TrnChunkGet(m->terrain, (i32)x, (i32)y)) TrnChunkSetLightTexture(ch, t);
+    };
+    auto built = [&](u8 programmed) {
+        u32 n = 0;
+        for (ZnCluster& c : gc->map.clusters)
+            if (c.model) {
+                EXPECT_EQ(programmed, c.flags & ZN_CLUSTER_PROGRAMMED) << c.centre[0] << ", " << c.centre[1];
+                n++;
+            }
+        return n;
+    };
+    ASSERT_GT(built(ZN_CLUSTER_PROGRAMMED), 0u);
+    // The chunks lose their light textures and the clusters are built again: without it.
+    chunks(nullptr);
+    for (ZnCluster& c : gc->map.clusters)
+        if (c.model) ZnMapClusterBuild(gc, (i32)lrintf((c.centre[0] - 192) / 384), (i32)lrintf((c.centre[1] - 192) / 384));
+    ASSERT_GT(built(0), 0u);
+    // An opaque red light texture: at the next draw the clusters take it.
+    const u8 red[4] = {0, 0, 255, 255};
+    HGrTexture t = GrBuildColorTexture(red);
+    chunks(t);
+    HandleClose(t);
+    std::vector<u32> px = Render();
+    ASSERT_GT(built(ZN_CLUSTER_PROGRAMMED), 0u);
+    // the middle of the patch (as in the first test): red plants
+    f32 pitch = atan2f(100 - kEye.z, 3000 - kEye.x), focal = (f32)W / 2 / tanf(kFov / 2);
+    f32 dx = -1400 - kEye.x, down = 0 - kEye.z, depth = dx * cosf(pitch) + down * sinf(pitch);
+    u32 row = (u32)((f32)H / 2 + focal * (down * cosf(pitch) - dx * sinf(pitch)) / depth);
+    u32 c = px[row * W + W / 2];
+    EXPECT_GT(R(c), 200u) << std::hex << c;
+    EXPECT_LT(G(c), 60u) << std::hex << c;
+    EXPECT_LT(B(c), 60u) << std::hex << c;
+}
 
 // On a device with pixel programs the sky has a height haze of the haze colour (black: the
 // map's fog colour) and an upper dome with the third layers. With a haze range of 1 and no
