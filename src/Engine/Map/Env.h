@@ -124,6 +124,7 @@ struct EnvCloudLayer {
     HGrGeoset disc = nullptr;
     HGrModel models[2] = {};
     HGrMaterial materials[2] = {};
+    u32 alphaStage[2] = {};  // the model fades by a terrain alpha texture in its second stage
     std::vector<EnvWeight> weights;
     std::vector<EnvWeight> kept;  // the entries of the last rebuild
 };
@@ -135,6 +136,7 @@ struct EnvSky {
     EnvInstance* env = nullptr;
     float radius = 33941.0f;
     HGrModel dome = nullptr;
+    HGrModel upper = nullptr;  // the upper dome (programs only)
     HGrModel sunModel = nullptr;
     HGrTexture defaultTexture = nullptr;
     std::vector<std::pair<EnvName, HGrTexture>> cache;  // first layers, by name

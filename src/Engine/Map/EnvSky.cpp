@@ -98,13 +98,32 @@ HGrMaterial DomeStage(HGrTexture t) {
     return GrMaterialCreate(1, &t, &op, &transformed, &textureSlot, &transformSlot, 0x80, 0);
 }
 
-// The programmed dome: the first sky layer of one or two environments, scrolled along u by
-// "skyCloudScroll1" (c2) and, with two, weighted by "skyBlendWeights0" and "skyBlendWeights1"
-// (c0.w, c1.w). Where the device cannot draw it, the material's stage draws the first layer.
-HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
+// The dome without programs, for two environments: the first's layer, then the second's
+// blended over it by the alpha the first stage takes from the model's colour (the texture
+// factor), which holds 1 - the first's weight. Both through the model's texture transform 0.
+HGrMaterial DomeTwoStages(const HGrTexture textures[2]) {
+    enum : u32 { COLOUR_TEXTURE = 0x1, ALPHA_FACTOR = 0x8, SELECT = 0, BLEND_CURRENT_ALPHA = 21, OFF = 16 };
+    const u32 kinds[1] = {0}, perPass[1] = {2};
+    const u32 combine[2] = {COLOUR_TEXTURE | ALPHA_FACTOR, COLOUR_TEXTURE}, first[2] = {SELECT, BLEND_CURRENT_ALPHA},
+              second[2] = {SELECT, OFF}, flags[2] = {0x800, 0x800};
+    const i32 sets[2] = {0, 0}, transforms[2] = {0, 0};
+    return GrMaterialCreateMapped(1, kinds, perPass, 2, combine, textures, first, second, flags, sets, transforms,
+                                  0x80, 0);
+}
+
+// The programmed domes: the dome shows the first sky layer of one or two environments, the
+// upper dome their third layers, blended over the dome by the layer's alpha. The layer is
+// scrolled along u by "skyCloudScroll1" (the upper dome "skyCloudScroll2"), and with two
+// environments weighted by "skyBlendWeights0" and "skyBlendWeights1" (their w). A height
+// haze of the device's haze colour covers both: at the height y = 1 - v of the dome's rings,
+// haze = 1 - (y - offset)^2 / range^2 (clamped to 0 .. 1), from "skyHazeScale" =
+// (1 / range^2, -offset). Where the device cannot draw it, the material's stage draws the
+// first texture.
+HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures, bool upper) {
     using namespace MapProgram;
     Asm a(PS_2_0);
     a.PixelInputs(1, sets);
+    a.Def(10, 1, 0, 0, 0);
     a.Op(OP_ADD, {R(2, 0x1), S(R_TEXTURE, 0, XXXX), c(2, XXXX)});
     a.Op(OP_MOV, {R(2, 0x2), S(R_TEXTURE, 0, YYYY)});
     a.Tex(0, r(2), 0);
@@ -113,25 +132,52 @@ HGrMaterial DomeProgrammed(u32 sets, const HGrTexture* textures) {
         a.Op(OP_MUL, {R(0), r(0), c(0, WWWW)});
         a.Op(OP_MAD, {R(0), r(1), c(1, WWWW), r(0)});
     }
+    a.Op(OP_ADD, {R(3, 0x1), c(10, XXXX), S(R_TEXTURE, 0, YYYY) | NEGATE});  // y = 1 - v
+    a.Op(OP_ADD, {R(3, 0x1), r(3, XXXX), c(3, YYYY)});                      // less the offset
+    a.Op(OP_MUL, {R(3, 0x1), r(3, XXXX), r(3, XXXX)});
+    a.Op(OP_MAD, {R(3, 0x1) | SATURATE, r(3, XXXX) | NEGATE, c(3, XXXX), c(10, XXXX)});
+    a.Op(OP_LRP, {R(0, 0x7), r(3, XXXX), c(4), r(0)});
     a.Op(OP_MOV, {D(R_COLOROUT, 0), r(0)});
     a.End();
     Pass p;
     p.samplers = sets;
     p.clamp = false;  // the layers wrap around the dome
     p.pixel = a.t;
-    p.pixelNames = {"skyBlendWeights0", "skyBlendWeights1", "skyCloudScroll1"};
+    p.pixelNames = {"skyBlendWeights0", "skyBlendWeights1", upper ? "skyCloudScroll2" : "skyCloudScroll1",
+                    "skyHazeScale", "grHazeColor"};
     p.coordSources = {0};
+    // the upper dome over the dome by its alpha: source alpha (5), inverse source alpha (6)
+    if (upper) p.renderStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
     std::vector<u8> data = MaterialData(p);
     return GrMaterialCreateFromData(data.data(), (u32)data.size(), sets, textures, 0, nullptr, 0x80);
 }
 
-// A cloud layer, blended over the sky by alpha: the cloud texture through the model's texture
-// transform 0 times the model colour (texture factor), whose alpha carries the layer's
-// opacity and its fade near the camera.
-HGrMaterial CloudMaterial(HGrTexture cloud) {
-    const u32 op = 7, flags = 0x2 | 0x8 | 0x10 | 0x800;
-    const i32 slot = 0, transform = 0;
-    return GrMaterialCreate(1, &cloud, &op, &flags, &slot, &transform, 0x80, 0);
+// A cloud layer, blended over the sky by alpha: the cloud texture through the model's
+// texture transform 0; its alpha times the disc's (which fades the disc's edge), times the
+// terrain alpha texture's through transform 1 where the layer has one (faded where the ground
+// rises into it), times the model colour's (the texture factor: the layer's opacity and its
+// fade near the camera).
+HGrMaterial CloudMaterial(HGrTexture cloud, HGrTexture alpha) {
+    enum : u32 {
+        COLOUR_TEXTURE = 0x1,
+        ALPHA_TEXTURE = 0x2,
+        ALPHA_FACTOR = 0x8,
+        SECOND_ALPHA_DIFFUSE = 0x800,
+        SELECT = 0,
+        MODULATE = 13,
+        SELECT_SECOND = 16,
+    };
+    const HGrTexture textures[2] = {cloud, alpha};
+    u32 combine[3], first[3], second[3], flags[3] = {0x800, 0x800, 0};
+    i32 sets[3] = {0, 0, 0}, transforms[3] = {0, 1, 0};
+    u32 n = 0;
+    combine[n] = COLOUR_TEXTURE | ALPHA_TEXTURE | SECOND_ALPHA_DIFFUSE, first[n] = SELECT, second[n++] = MODULATE;
+    if (alpha) combine[n] = ALPHA_TEXTURE, first[n] = SELECT_SECOND, second[n++] = MODULATE;
+    flags[n] = 0, transforms[n] = 0;
+    combine[n] = ALPHA_FACTOR, first[n] = SELECT_SECOND, second[n++] = MODULATE;
+    const u32 kinds[1] = {7}, perPass[1] = {n};
+    return GrMaterialCreateMapped(1, kinds, perPass, alpha ? 2 : 1, combine, textures, first, second, flags, sets,
+                                  transforms, 0x80, 0);
 }
 
 void SetConstant(const char* name, const float v[4]) { GrDeviceSetConstant(nullptr, GrMatConstGet(name), v); }
@@ -193,6 +239,8 @@ void EnvSkyLoadTexture(EnvSky* sky, const wchar* name) {
 
 void EnvSkyDestroy(EnvSky* sky) {
     HandleCloseSafe(sky->dome);
+    HandleCloseSafe(sky->upper);
+    sky->upper = nullptr;
     HandleCloseSafe(sky->sunModel);
     HandleCloseSafe(sky->defaultTexture);
     for (auto& e : sky->cache) {
@@ -219,6 +267,14 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         HandleClose(geo);
         HandleClose(m);
         GrModelSetLayer(sky->dome, 4);
+        if (sky->shaderPath) {
+            HGrGeoset upper = DomeGeoset(sky->radius);
+            HGrMaterial um = DomeStage(sky->defaultTexture);
+            sky->upper = GrModelCreate(1, &upper, &um, nullptr, nullptr);
+            HandleClose(upper);
+            HandleClose(um);
+            GrModelSetLayer(sky->upper, 4);
+        }
         sky->built = 1;
         sky->state = -2;
     }
@@ -264,10 +320,22 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         }
         for (const EnvWeight& e : sky->kept)
             if (EnvEntrySettings(env, e.region)->skyLayer[2]) sky->hasLayer3 = 1;
-        HGrMaterial m = sky->shaderPath ? DomeProgrammed(sets, tex) : DomeStage(tex[0]);
+        HGrMaterial m =
+            sky->shaderPath ? DomeProgrammed(sets, tex, false) : sets == 2 ? DomeTwoStages(tex) : DomeStage(tex[0]);
         GrModelSetMaterial(sky->dome, m);
         HandleClose(m);
         for (u32 i = 0; i < sets; i++) HandleClose(tex[i]);
+        if (sky->upper && sky->hasLayer3) {
+            // the third layers (a missing one the transparent default texture)
+            for (u32 i = 0; i < sets; i++) {
+                const EnvSettings* e = EnvEntrySettings(env, sky->kept.empty() ? -1 : sky->kept[i].region);
+                tex[i] = SkyTexture(sky, e->skyLayer[2]);
+            }
+            HGrMaterial um = DomeProgrammed(sets, tex, true);
+            GrModelSetMaterial(sky->upper, um);
+            HandleClose(um);
+            for (u32 i = 0; i < sets; i++) HandleClose(tex[i]);
+        }
         sky->state = key;
     }
     memset(g_blend, 0, sizeof g_blend);
@@ -281,6 +349,11 @@ void EnvSkyUpdate(EnvSky* sky, float t, EnvInstance* env, const EnvSettings* nex
         }
     } else {
         sky->domeAlpha = 255;
+    }
+    if (sky->dome && !sky->shaderPath) {
+        const u32 c = sky->domeAlpha;
+        const u32 colour = c << 24 | c << 16 | c << 8 | c;
+        GrModelSetColor(sky->dome, &colour);
     }
     sky->scroll[0] += t * last->cloudScrollX / 32;
     sky->scroll[1] += t * last->cloudScrollY / 32;
@@ -309,6 +382,19 @@ void EnvSkyDraw(EnvSky* sky, const EnvSettings* s, Array<HGrModel>* list) {
     GrModelSetTransform(sky->dome, 0);
     GrTransPop(GR_STACK_WORLD, 1);
     list->Add(sky->dome);
+    if (sky->upper && sky->hasLayer3) {
+        float upper = sky->scroll[1] * 0.15915494f;
+        const float scroll[4] = {upper - floorf(upper), 0, 0, 0};
+        SetConstant("skyCloudScroll2", scroll);
+        // inside the dome: (min(scale, 0.95) + 1) / 2 of its size
+        const float k = (std::min(s->upperDomeScale, 0.95f) + 1) * 0.5f;
+        GrTransPush(GR_STACK_WORLD);
+        GrTransIdentity(GR_STACK_WORLD);
+        GrTransScaleUniform(GR_STACK_WORLD, k);
+        GrModelSetTransform(sky->upper, 0);
+        GrTransPop(GR_STACK_WORLD, 1);
+        list->Add(sky->upper);
+    }
     if (sky->sunModel) {
         GrTransPush(GR_STACK_WORLD);
         GrTransIdentity(GR_STACK_WORLD);
@@ -374,6 +460,7 @@ void EnvCloudLayerUpdate(EnvInstance* env, float t, const Vec3* wind) {
         for (int i = 0; i < 2; i++) {
             HandleCloseSafe(c.models[i]);
             c.models[i] = nullptr;
+            c.alphaStage[i] = 0;
         }
         c.kept = c.weights;
         for (size_t i = 0; i < c.kept.size(); i++) {
@@ -381,7 +468,17 @@ void EnvCloudLayerUpdate(EnvInstance* env, float t, const Vec3* wind) {
             if (!s->cloudTexture) continue;
             HGrTexture tex = GrTextureLoad(EnvStringGet(s->cloudTexture), 0);
             if (!tex) continue;
-            HGrMaterial m = CloudMaterial(tex);
+            HGrTexture alpha = nullptr;
+            for (u32 k = 0; k < c.alphaCount; k++)
+                if (c.altitude[k] == s->cloudAltitude) alpha = c.alpha[k];
+            // the terrain fade when the device takes the second stage, else the clouds alone
+            HGrMaterial m = alpha ? CloudMaterial(tex, alpha) : nullptr;
+            if (m && !GrDevicePrepareMaterial(nullptr, m)) {
+                HandleClose(m);
+                m = nullptr;
+            }
+            c.alphaStage[i] = m != nullptr;
+            if (!m) m = CloudMaterial(tex, nullptr);
             c.models[i] = GrModelCreate(1, &c.disc, &m, nullptr, nullptr);
             GrModelSetLayer(c.models[i], 4);
             HandleClose(m);
@@ -415,6 +512,21 @@ void EnvCloudLayerDraw(EnvInstance* env, const Vec3* camera, Array<HGrModel>* li
         GrTransScale(GR_STACK_TEXTURE, scale);
         GrModelSetTexTransform(c.models[i], 0);
         GrTransPop(GR_STACK_TEXTURE, 1);
+        if (c.alphaStage[i]) {
+            // Stage 1: the map rectangle onto the terrain alpha texture (its rows run from the
+            // rectangle's maximum y down).
+            float r[4];
+            MapGetRect(r);
+            const f32 w = r[2] - r[0], h = r[3] - r[1];
+            GrMatrix m = {{{56144 / w, 0, 0, (camera->x - r[0]) / w},
+                           {0, -56144 / h, 0, 1 - (camera->y - r[1]) / h},
+                           {0, 0, 1, 0}},
+                          GR_MATRIX_SCALE | GR_MATRIX_NONUNIFORM};
+            GrTransPush(GR_STACK_TEXTURE);
+            GrTransLoadRaw(GR_STACK_TEXTURE, &m);
+            GrModelSetTexTransform(c.models[i], 1);
+            GrTransPop(GR_STACK_TEXTURE, 1);
+        }
         const u32 colour = alpha << 24 | 0xFFFFFF;
         GrModelSetColor(c.models[i], &colour);
         GrTransPush(GR_STACK_WORLD);

@@ -38,14 +38,15 @@ std::vector<u32> ShaderChunk(const Pass& p) {
         w[s] = i;
         w[s + 1] = 5;
         u32 block = (u32)w.size();
-        const u32 address = p.clamp ? 3 : 1;
+        const u32 address = p.clamp && !(p.wrapMask >> i & 1) ? 3 : 1;
         w.insert(w.end(), {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, address, address, 2, 2, 0});
         point(s + 2, block);
     }
     // Programs: 0 the pixel program, 1 the vertex program when there is one.
     u32 programTable = grow(programs);
     point(5, programTable);
-    auto program = [&](u32 slot, const std::vector<u32>& tokens, const std::vector<const char*>& names) {
+    auto program = [&](u32 slot, const std::vector<u32>& tokens, const std::vector<const char*>& names,
+                       const std::vector<u32>& registers) {
         u32 at = grow(7);
         point(programTable + slot, at);
         u32 tokenAt = (u32)w.size();
@@ -58,7 +59,12 @@ std::vector<u32> ShaderChunk(const Pass& p) {
             point(at + 6, tokenAt);
         } else {
             u32 bindings = grow((u32)names.size());
-            for (u32 i = 0; i < names.size(); i++) w[bindings + i] = i | 1u << 16;  // c<i>, one register
+            // each name at the next registers: one, or as many as given
+            for (u32 i = 0, reg = 0; i < names.size(); i++) {
+                u32 n = i < registers.size() ? registers[i] : 1;
+                w[bindings + i] = reg | n << 16;
+                reg += n;
+            }
             point(at + 5, bindings);
             u32 table = grow((u32)names.size());
             point(at + 6, table);
@@ -71,8 +77,8 @@ std::vector<u32> ShaderChunk(const Pass& p) {
         }
         w[at + 1] = (u32)(w.size() - at) * 4 - 8;
     };
-    program(0, p.pixel, p.pixelNames);
-    if (!p.vertex.empty()) program(1, p.vertex, {});
+    program(0, p.pixel, p.pixelNames, {});
+    if (!p.vertex.empty()) program(1, p.vertex, p.vertexNames, p.vertexRegisters);
     u32 techTable = grow(1);
     point(7, techTable);
     u32 tech = grow(7);
@@ -110,6 +116,7 @@ std::vector<u32> ShaderChunk(const Pass& p) {
             w.push_back(i < p.transformSelectors.size() ? p.transformSelectors[i] : 0xFFFFFFFFu);
         point(pass + 10, selectors);
     }
+    w[pass + 12] = p.passFlags;
     w[1] = (u32)w.size() * 4 - 8;
     return w;
 }

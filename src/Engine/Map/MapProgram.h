@@ -17,6 +17,7 @@ enum : u32 {
     R_CONST = 2,
     R_TEXTURE = 3,
     R_RASTOUT = 4,
+    R_ATTROUT = 5,
     R_TEXCRDOUT = 6,
     R_COLOROUT = 8,
     R_SAMPLER = 10,
@@ -24,10 +25,16 @@ enum : u32 {
     OP_ADD = 2,
     OP_MAD = 4,
     OP_MUL = 5,
+    OP_RCP = 6,
+    OP_RSQ = 7,
     OP_DP3 = 8,
+    OP_DP4 = 9,
+    OP_MIN = 10,
+    OP_MAX = 11,
     OP_LRP = 18,
     OP_FRC = 19,
     OP_DCL = 31,
+    OP_ABS = 35,
     OP_TEX = 66,
     OP_DEF = 81,
     OP_END = 0xFFFF,
@@ -83,11 +90,16 @@ struct Asm {
 struct Pass {
     u32 samplers = 1;
     bool clamp = true;  // sampler addresses clamped, else wrapped
+    u32 wrapMask = 0;   // samplers (bit i) that wrap even when the others are clamped
     std::vector<u32> pixel;
     std::vector<const char*> pixelNames;
     std::vector<u32> vertex;
+    // the vertex program's named constants and their register counts, from c0 in order
+    std::vector<const char*> vertexNames;
+    std::vector<u32> vertexRegisters;
     std::vector<u32> coordSources, transformSelectors;
     std::vector<u32> renderStates;
+    u32 passFlags = 0;  // 0x800: the coordinates go through the model's texture transforms
 };
 
 // The material data: a header, a one-stage network that draws the first texture where no

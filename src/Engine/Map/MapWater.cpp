@@ -10,9 +10,11 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/MapProgram.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -102,9 +104,11 @@ HGrTexture BumpPattern() {
             float a1 = (0.85f * c - b) * 150, a2 = (0.85f * b - c) * 80, a3 = (c + b) * 140, a4 = (c + b) * 55;
             float u = roundf(24 * cosf(a3) + 32 * cosf(a2) + 24 * cosf(a1) + 32 * cosf(a4));
             float v = roundf(24 * sinf(a3) + 32 * sinf(a2) + 24 * sinf(a1) + 32 * sinf(a4));
-            // signed u and v as the red and green bytes
-            u32 ub = (u8)(i8)(u < -128 ? -128 : u > 127 ? 127 : u), vb = (u8)(i8)(v < -128 ? -128 : v > 127 ? 127 : v);
-            pixels[y * 256 + x] = 0xFF000000u | ub << 16 | vb << 8;
+            // u and v as the red and green bytes, biased by 128 (the programs read -1 .. 1
+            // back as twice the sample less one), blue at the middle: taken twice over the
+            // reflection (level 2) the pattern leaves blue as it is
+            u32 ub = (u32)(u < -128 ? 0 : u > 127 ? 255 : u + 128), vb = (u32)(v < -128 ? 0 : v > 127 ? 255 : v + 128);
+            pixels[y * 256 + x] = 0xFF000080u | ub << 16 | vb << 8;
         }
     const u32 size[2] = {256, 256};
     return EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, size, pixels, 4);
@@ -124,6 +128,153 @@ HGrMaterial Material(HGrTexture texture, i32 slot) {
     return GrMaterialCreate(1, &texture, &op, &transformed, &textureSlot, &slot, 0x80, 0);
 }
 
+// The model's texture transforms: 0 the base texture, 1 the reflection's projection, 2 the
+// pattern (bump or animation frames), 3 the glitter.
+enum : i32 { SLOT_BASE = 0, SLOT_REFLECTION = 1, SLOT_PATTERN = 2, SLOT_GLITTER = 3 };
+
+// A fixed-function stage: its texture, its colour op on the texture (first argument) and
+// what the stages before made, and its coordinates (texture set 0, or the camera-space
+// position projected) through the model's texture transform of the slot.
+struct Stage {
+    HGrTexture texture;
+    u32 op;
+    i32 transform;
+    bool projected;
+};
+
+// Colour ops of the graphics core's stages.
+enum : u32 { STAGE_SELECT = 0, STAGE_ADD = 3, STAGE_BLEND_TEXTURE_ALPHA = 7, STAGE_MODULATE_TWICE = 14, STAGE_BUMP = 23 };
+
+// One pass of the stages, the texture as each stage's first colour argument, the alpha off.
+HGrMaterial Stages(u32 n, const Stage* st) {
+    HGrTexture t[6];
+    u32 combine[6], first[6], second[6], flags[6];
+    i32 sets[6], transforms[6];
+    for (u32 i = 0; i < n; i++) {
+        t[i] = st[i].texture;
+        combine[i] = 0x1;
+        first[i] = st[i].op;
+        second[i] = 16;
+        flags[i] = 0x800 | (st[i].projected ? 0x1000u : 0u);
+        sets[i] = st[i].projected ? -1 : 0;
+        transforms[i] = st[i].transform;
+    }
+    const u32 kinds[1] = {0}, perPass[1] = {n};
+    return GrMaterialCreateMapped(1, kinds, perPass, n, combine, t, first, second, flags, sets, transforms, 0x80, 0);
+}
+
+// Level 1: the reflection, the absorption colour over it by its alpha, the water texture
+// added and the animation frame over all (grey 128 leaves it as it is).
+HGrMaterial LevelOne(MapWater* w, HGrTexture frame) {
+    const Stage st[4] = {{w->target, STAGE_SELECT, SLOT_REFLECTION, true},
+                         {w->colourTexture, STAGE_BLEND_TEXTURE_ALPHA, SLOT_BASE, false},
+                         {w->waterTexture, STAGE_ADD, SLOT_BASE, false},
+                         {frame, STAGE_MODULATE_TWICE, SLOT_PATTERN, false}};
+    return Stages(4, st);
+}
+
+// Level 2: the bump pattern offsets the reflection's coordinates by the bump matrix, then as
+// level 1 with the bump pattern in place of the frame.
+HGrMaterial LevelTwo(MapWater* w) {
+    const Stage st[5] = {{w->bumpTexture, STAGE_BUMP, SLOT_PATTERN, false},
+                         {w->target, STAGE_SELECT, SLOT_REFLECTION, true},
+                         {w->colourTexture, STAGE_BLEND_TEXTURE_ALPHA, SLOT_BASE, false},
+                         {w->bumpTexture, STAGE_MODULATE_TWICE, SLOT_PATTERN, false},
+                         {w->waterTexture, STAGE_ADD, SLOT_BASE, false}};
+    return Stages(5, st);
+}
+
+// Levels 3 and 4: one programmed pass. Coordinates: t0 the pattern, t1 the reflection's
+// projection, t2 the base, t3 the world position (for the fresnel ramp), t4 at
+// level 4 the glitter's projection. The ripple (bump pattern, stored biased by a half) moves
+// the reflection's and the glitter's lookups by "waterRipple" (x, y; its z the camera's
+// height); the ramp, read at
+// "waterFresnel" x (1 - |cos| of the view angle), weighs the water's own colour
+// ("waterAbsorption" plus the water texture) against the reflection; the pattern colour
+// covers that by its alpha. The result is premultiplied: its alpha is the absorption's
+// alpha over the part the pattern leaves, plus the pattern's. At level 4 the sun's glitter
+// ("waterShineColor") is added where the ramp reflects.
+HGrMaterial Programmed(MapWater* w, u32 level) {
+    using namespace MapProgram;
+    const bool glitter = level == 4;
+    // samplers
+    const u32 sBump = 0, sRefl = glitter ? 1 : 2, sFresnel = glitter ? 2 : 1, sWater = 3, sGlitter = 4;
+    const u32 samplers = glitter ? 5 : 4;
+    Asm a(PS_2_0);
+    for (u32 i = 0; i < (glitter ? 5u : 4u); i++) a.Op(OP_DCL, {0x80000000u, D(R_TEXTURE, i)});
+    for (u32 i = 0; i < samplers; i++) a.Op(OP_DCL, {0x90000000u, D(R_SAMPLER, i)});
+    a.Def(10, 2, -1, 0.5f, 1);
+    const u32 T0 = S(R_TEXTURE, 0), T2 = S(R_TEXTURE, 2);
+    a.Tex(0, T0, sBump);
+    a.Op(OP_MAD, {R(0, 0x3), r(0), c(10, XXXX), c(10, YYYY)});  // the ripple, -1 .. 1
+    a.Op(OP_RCP, {R(1, 0x8), S(R_TEXTURE, 1, WWWW)});
+    a.Op(OP_MUL, {R(1, 0x3), S(R_TEXTURE, 1), r(1, WWWW)});
+    a.Op(OP_MAD, {R(1, 0x3), r(0), c(3), r(1)});
+    a.Tex(2, r(1), sRefl);
+    a.Tex(3, T2, sWater);
+    // the way from the eye: the world position less the camera's height (the map draws the
+    // water under a view moved to the horizontal origin)
+    a.Op(OP_MOV, {R(4, 0x7), S(R_TEXTURE, 3)});
+    a.Op(OP_ADD, {R(4, 0x4), S(R_TEXTURE, 3, ZZZZ), c(3, ZZZZ) | NEGATE});
+    a.Op(OP_DP3, {R(5, 0x1), r(4), r(4)});
+    a.Op(OP_RSQ, {R(5, 0x1), r(5, XXXX)});
+    a.Op(OP_MUL, {R(4, 0x1), r(5, XXXX), r(4, ZZZZ)});
+    a.Op(OP_ABS, {R(4, 0x1), r(4, XXXX)});
+    a.Op(OP_ADD, {R(4, 0x1), c(10, WWWW), r(4, XXXX) | NEGATE});
+    a.Op(OP_MUL, {R(4, 0x1), r(4, XXXX), c(2, XXXX)});
+    a.Op(OP_MOV, {R(4, 0x2), c(10, ZZZZ)});
+    a.Tex(4, r(4), sFresnel);
+    a.Op(OP_ADD, {R(5, 0x7), c(0), r(3)});                      // the water's own colour
+    a.Op(OP_LRP, {R(6, 0x7), r(4, WWWW), r(5), r(2)});          // against the reflection
+    a.Op(OP_ADD, {R(7, 0x8), c(10, WWWW), c(1, WWWW) | NEGATE});
+    a.Op(OP_MUL, {R(7, 0x8), r(7, WWWW), c(0, WWWW)});          // what the absorption shows
+    a.Op(OP_MUL, {R(8, 0x7), c(1), c(1, WWWW)});
+    a.Op(OP_MAD, {R(8, 0x7), r(6), r(7, WWWW), r(8)});
+    a.Op(OP_ADD, {R(8, 0x8), r(7, WWWW), c(1, WWWW)});
+    if (glitter) {
+        a.Op(OP_RCP, {R(9, 0x8), S(R_TEXTURE, 4, WWWW)});
+        a.Op(OP_MUL, {R(9, 0x3), S(R_TEXTURE, 4), r(9, WWWW)});
+        a.Op(OP_MAD, {R(9, 0x3), r(0), c(3), r(9)});
+        a.Tex(9, r(9), sGlitter);
+        a.Op(OP_ADD, {R(10, 0x1), c(10, WWWW), r(4, WWWW) | NEGATE});
+        a.Op(OP_MUL, {R(10, 0x1), r(10, XXXX), r(9, XXXX)});
+        a.Op(OP_MAD, {R(8, 0x7), c(4), r(10, XXXX), r(8)});
+    }
+    a.Op(OP_MOV, {D(R_COLOROUT, 0) | SATURATE, r(8)});
+    a.End();
+    Pass p;
+    p.samplers = samplers;
+    p.wrapMask = 1u << sBump | 1u << sWater;
+    p.pixel = a.t;
+    p.pixelNames = {"waterAbsorption", "waterPattern", "waterFresnel", "waterRipple"};
+    if (glitter) p.pixelNames.push_back("waterShineColor");
+    // Coordinate sources of the device's vertex program: texture set 0 through a 2-D
+    // transform, the camera-space position through a full one with four components out, and
+    // the unit vector to the eye in world space.
+    const u32 kSet0 = 0x8000, kProjected = 12 | 2 << 4 | 1 << 8 | 1 << 16, kWorld = 12 | 3 << 4 | 1 << 9;
+    p.coordSources = {kSet0, kProjected, kSet0, kWorld};
+    p.transformSelectors = {SLOT_PATTERN, SLOT_REFLECTION, SLOT_BASE, 0xFFFFFFFFu};
+    if (glitter) {
+        p.coordSources.push_back(kProjected);
+        p.transformSelectors.push_back(SLOT_GLITTER);
+    }
+    // premultiplied over the frame: source one (2), destination inverse source alpha (6)
+    p.renderStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 2, 6, 1};
+    p.passFlags = 0x800;
+    std::vector<u8> data = MaterialData(p);
+    HGrTexture t[5];
+    if (glitter) {
+        const HGrTexture g[5] = {w->bumpTexture, w->target, w->fresnel, w->waterTexture, w->glitter};
+        memcpy(t, g, sizeof g);
+    } else {
+        const HGrTexture g[4] = {w->bumpTexture, w->fresnel, w->target, w->waterTexture};
+        memcpy(t, g, sizeof g);
+    }
+    // the transforms the selectors name: 0 .. 2, and 3 (the glitter) at level 4
+    const u32 transforms[4] = {0, 1, 2, 3};
+    return GrMaterialCreateFromData(data.data(), (u32)data.size(), samplers, t, glitter ? 4 : 3, transforms, 0x80);
+}
+
 // A stage's texture transform: coordinates scaled by s, then offset.
 void StageTransform(HGrModel model, u32 stage, float s, float ox, float oy) {
     GrTransPush(GR_STACK_TEXTURE);
@@ -134,18 +285,46 @@ void StageTransform(HGrModel model, u32 stage, float s, float ox, float oy) {
     GrTransPop(GR_STACK_TEXTURE, 1);
 }
 
+// A stage's texture transform from its three rows.
+void StageRows(HGrModel model, u32 stage, const float rows[3][4]) {
+    GrMatrix m;
+    memcpy(m.m, rows, sizeof m.m);
+    m.flags = GR_MATRIX_ROTATION | GR_MATRIX_SCALE | GR_MATRIX_NONUNIFORM;
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransLoadRaw(GR_STACK_TEXTURE, &m);
+    GrModelSetTexTransform(model, stage);
+    GrTransPop(GR_STACK_TEXTURE, 1);
+}
+
+// The projection's rows taking a camera-space point to (u w, v w, w), the screen position
+// (u, v) in texture coordinates (v down) times the clip w.
+void ScreenRows(float rows[3][4]) {
+    GrVec4 e[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    GrTransProjectVec4(4, e);
+    for (u32 j = 0; j < 4; j++) {
+        rows[0][j] = 0.5f * e[j].x + 0.5f * e[j].w;
+        rows[1][j] = -0.5f * e[j].y + 0.5f * e[j].w;
+        rows[2][j] = e[j].w;
+    }
+}
+
 bool TryLevel(MapWater* w, u32 level) {
-    HGrTexture main = level == 0 ? w->waterTexture : level <= 2 ? w->colourTexture : w->waterTexture;
-    if (level == 1) main = w->frameTextures[0] ? w->frameTextures[0] : w->colourTexture;
-    HGrMaterial m = Material(main, level == 1 ? 2 : 0);
-    if (level > 0 && !GrDevicePrepareMaterial(nullptr, m)) {
-        HandleClose(m);
+    HGrMaterial m = nullptr;
+    if (level > 0 && !w->target) return false;  // no reflection on this back buffer
+    switch (level) {
+        case 0: m = Material(w->waterTexture, SLOT_BASE); break;
+        case 1: m = LevelOne(w, w->frameTextures[0]); break;
+        case 2: m = LevelTwo(w); break;
+        default: m = Programmed(w, level); break;
+    }
+    if (level > 0 && (!m || !GrDevicePrepareMaterial(nullptr, m))) {
+        HandleCloseSafe(m);
         w->available[level] = 0;
         return false;
     }
     w->materials[0] = m;
     if (level == 1)
-        for (u32 i = 1; i < MAP_WATER_FRAMES; i++) w->materials[i] = Material(w->frameTextures[i], 2);
+        for (u32 i = 1; i < MAP_WATER_FRAMES; i++) w->materials[i] = LevelOne(w, w->frameTextures[i]);
     return true;
 }
 
@@ -203,6 +382,10 @@ void Build(MapWater* w, u32 wanted, const MapWaterRecord* rec) {
     if (!w->waterTexture) w->waterTexture = Load(w->texture, 0);
     if (!w->bumpTexture) w->bumpTexture = w->bump.empty() ? BumpPattern() : Load(w->bump, 128);
     MakeTarget(w);
+    // Without a target (a device that cannot draw into textures, or a back buffer too small)
+    // no level with a reflection can be drawn.
+    if (!w->target)
+        for (u32 l = 1; l < MAP_WATER_LEVELS; l++) w->available[l] = 0;
     if (!w->glitter) w->glitter = GlitterTexture();
     u32 level = wanted;
     while (level > 0 && (!w->available[level] || !TryLevel(w, level))) level--;
@@ -255,10 +438,22 @@ u8 MapWaterFresnelTexel(u32 i, u32 width) {
     return (u8)floor(255 / pow(k, 8));
 }
 
-MapWater* MapWaterCreate() { return new MapWater; }
+namespace {
+
+MapWater* NewWater() {
+    MapWater* w = new MapWater;
+    const char* names[MAP_WATER_CONSTANTS] = {"waterAbsorption", "waterPattern", "waterFresnel", "waterRipple",
+                                               "waterShineColor"};
+    for (u32 i = 0; i < MAP_WATER_CONSTANTS; i++) w->constants[i] = GrMatConstGet(names[i]);
+    return w;
+}
+
+}  // namespace
+
+MapWater* MapWaterCreate() { return NewWater(); }
 
 MapWater* MapWaterImport(const u8* data, u32 bytes, const wchar* names) {
-    MapWater* w = new MapWater;
+    MapWater* w = NewWater();
     w->highResolution = !bytes ? 1 : (bytes >= 5 && data && OsLoadLe32(data) == 1 && data[4]) ? 1 : 0;
     u32 n = 0;
     for (const wchar* p = names; p && *p && n < MAP_WATER_FRAMES; p += StrLenW(p) + 1)
@@ -302,8 +497,8 @@ void MapWaterSetReflectionResolution(MapWater* w, u32 high) {
     ReleaseTextures(w, MAP_WATER_NONE);
 }
 
-void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3*, const u8*, const MapWaterRecord* rec,
-                    u32* needed) {
+void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3* sunDirection, const u8* sunColour,
+                    const MapWaterRecord* rec, u32* needed) {
     float S = 0;
     const float k[3] = {0.75f, 0.5f, 0.25f};
     for (int i = 0; i < 3; i++) {
@@ -322,7 +517,17 @@ void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3*, const
     if (GrDeviceHasDefault()) {
         if (w->model) {
             if (kNeeds[w->level][0] && MakeTarget(w)) {
-                // the level's materials keep their textures; the new target is used by the pass
+                // a new target: the level's materials are made again around it
+                u32 level = w->level;
+                for (HGrMaterial& m : w->materials) {
+                    HandleCloseSafe(m);
+                    m = nullptr;
+                }
+                while (level > 0 && (!w->available[level] || !TryLevel(w, level))) level--;
+                if (level == 0) TryLevel(w, 0);
+                w->level = level;
+                GrModelSetMaterial(w->model, w->materials[0]);
+                w->lastFrame = 0;
             }
         } else {
             Build(w, wanted, rec);
@@ -359,6 +564,69 @@ void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3*, const
         float ks = rec->patternScale * 0.0005f;
         StageTransform(w->model, 2, ks, g_offset2[0] * ks, g_offset2[1] * ks);
     }
+    if (w->level >= 1) {
+        // Stage 1: the reflection target over the screen, seen from the current camera.
+        float rows[3][4];
+        ScreenRows(rows);
+        StageRows(w->model, SLOT_REFLECTION, rows);
+    }
+    if (w->level >= 2) {
+        // the bump matrix: a uniform scale, which may be 0
+        const f32 b = rec->rippleScale * 0.04f;
+        GrMatrix bump = {{{b, 0, 0, 0}, {0, b, 0, 0}, {0, 0, b, 0}}, GR_MATRIX_SCALE};
+        GrTransPush(GR_STACK_BUMP);
+        GrTransLoadRaw(GR_STACK_BUMP, &bump);
+        if (w->level == 2) {
+            GrModelSetBumpTransform(w->model, 2);
+        } else {
+            GrModelSetBumpTransform(w->model, 1);
+            GrModelSetBumpTransform(w->model, 0);
+            if (w->level == 4) GrModelSetBumpTransform(w->model, 3);
+        }
+        GrTransPop(GR_STACK_BUMP, 1);
+    }
+    if (w->level == 4) {
+        // Stage 3: the glitter around the sun mirrored in the surface, where it meets the
+        // screen.
+        const Vec3* sun = sunDirection;
+        const f32 R = w->radius;
+        GrVec3 p = {camera->x - R * sun->x, camera->y - R * sun->y, 2 * w->z - (camera->z - R * sun->z)};
+        GrTransTransformPoints(GR_STACK_CAMERA, 0, 1, &p);
+        float rows[3][4];
+        ScreenRows(rows);
+        const f32 point[4] = {p.x, p.y, p.z, 1};
+        f32 q[3] = {};
+        for (u32 i = 0; i < 3; i++)
+            for (u32 j = 0; j < 4; j++) q[i] += rows[i][j] * point[j];
+        // behind the camera: far off the screen
+        f32 su = q[2] > 1e-6f ? q[0] / q[2] : 1e6f, sv = q[2] > 1e-6f ? q[1] / q[2] : 1e6f;
+        f32 scale = rec->glitterSize > 0 ? 1 / (2 * rec->glitterSize) : 1e6f;
+        float g[3][4];
+        for (u32 j = 0; j < 4; j++) {
+            g[0][j] = scale * rows[0][j] + (0.5f - scale * su) * rows[2][j];
+            g[1][j] = scale * rows[1][j] + (0.5f - scale * sv) * rows[2][j];
+            g[2][j] = rows[2][j];
+        }
+        StageRows(w->model, SLOT_GLITTER, g);
+    }
+    if (w->level >= 3) {
+        const u8* a = rec->absorption;
+        const u8* pc = rec->pattern;
+        u8 alpha = a[3] < 1 ? 1 : a[3] > 254 ? 254 : a[3];
+        const f32 absorption[4] = {a[2] / 255.0f, a[1] / 255.0f, a[0] / 255.0f, alpha / 255.0f};
+        const f32 pattern[4] = {pc[2] / 255.0f, pc[1] / 255.0f, pc[0] / 255.0f, pc[3] / 255.0f};
+        const f32 fresnel[4] = {rec->fresnel, rec->fresnel, rec->fresnel, rec->fresnel};
+        const f32 ripple = rec->rippleScale * 0.04f, rippleV[4] = {ripple, ripple, camera->z, 0};
+        GrDeviceSetConstant(nullptr, w->constants[MAP_WATER_ABSORPTION], absorption);
+        GrDeviceSetConstant(nullptr, w->constants[MAP_WATER_PATTERN], pattern);
+        GrDeviceSetConstant(nullptr, w->constants[MAP_WATER_FRESNEL], fresnel);
+        GrDeviceSetConstant(nullptr, w->constants[MAP_WATER_RIPPLE], rippleV);
+        if (w->level == 4) {
+            const f32 strength = rec->shine / 255.0f;
+            const f32 shine[4] = {sunColour[2] * strength, sunColour[1] * strength, sunColour[0] * strength, 1.0f};
+            GrDeviceSetConstant(nullptr, w->constants[MAP_WATER_SHINE], shine);
+        }
+    }
     if (w->level == 1 && rec->patternScale != 0) {
         g_framePhase = fmodf(g_framePhase + t * 10.666667f, 32);
         u32 frame = (u32)floorf(g_framePhase) & 31;
@@ -368,7 +636,6 @@ void MapWaterUpdate(MapWater* w, const Vec3* camera, float t, const Vec3*, const
             w->lastFrame = frame;
         }
     }
-    (void)camera;
 }
 
 void MapWaterDraw(MapWater* w, Array<HGrModel>* list) {

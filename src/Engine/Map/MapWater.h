@@ -26,7 +26,17 @@ enum : u32 {
     MAP_WATER_FRAMES = 32,
 };
 
+enum : u32 {
+    MAP_WATER_ABSORPTION,  // constant ids, in this order
+    MAP_WATER_PATTERN,
+    MAP_WATER_FRESNEL,
+    MAP_WATER_RIPPLE,
+    MAP_WATER_SHINE,
+    MAP_WATER_CONSTANTS,
+};
+
 struct MapWater {
+    u32 constants[MAP_WATER_CONSTANTS] = {};
     u32 available[MAP_WATER_LEVELS] = {1, 1, 1, 1, 1};
     u8 colour[4] = {192, 192, 192, 192};
     float radius = 28072.0f;

@@ -76,6 +76,44 @@ HGrGeoset Quad() {
     return GrGeosetCreate(4, 1, v, 6, ix, 0);
 }
 
+// The distortion grid: kGrid x kGrid cells over the unit square, each vertex (x, y, 0) with
+// texture coordinates (u, v) where it rests. With a = DistortAFT x, k its y and phase its z,
+// a vertex at (u, v) from the centre (dx, dy) at distance d moves by
+// (w1 dx / d + r2 w2 - r2 w3, w1 dy / d + r2 w2 + r2 w3) x e / 3, where w1 = a sin(k d + phase),
+// w2 = a sin(k r2 (dx + dy) + phase), w3 = a sin(k r2 (dy - dx) + phase), r2 = sqrt 2, and e
+// fades the move out over the outer tenth of the screen (0 below 0.001).
+const u32 kGrid = 32;
+
+HGrGeoset Grid(f32 a, f32 k, f32 phase) {
+    struct V {
+        f32 x, y, z, u, v;
+    };
+    static V vertices[(kGrid + 1) * (kGrid + 1)];
+    static u16 indices[kGrid * kGrid * 6];
+    const f32 r2 = 1.41421356f;
+    for (u32 j = 0; j <= kGrid; j++)
+        for (u32 i = 0; i <= kGrid; i++) {
+            f32 u = (f32)i / kGrid, v = (f32)j / kGrid, dx = u - 0.5f, dy = v - 0.5f;
+            f32 d = sqrtf(dx * dx + dy * dy);
+            f32 w1 = a * sinf(k * d + phase), w2 = a * sinf(k * r2 * (dx + dy) + phase),
+                w3 = a * sinf(k * r2 * (dy - dx) + phase);
+            f32 ox = (d > 0 ? w1 * dx / d : 0) + r2 * w2 - r2 * w3, oy = (d > 0 ? w1 * dy / d : 0) + r2 * w2 + r2 * w3;
+            f32 eu = 10 * fminf(u, 1 - u), ev = 10 * fminf(v, 1 - v);
+            f32 e = fminf(eu, 1) * fminf(ev, 1);
+            if (e < 0.001f) e = 0;
+            vertices[j * (kGrid + 1) + i] = V{u + e * ox / 3, v + e * oy / 3, 0, u, v};
+        }
+    u32 n = 0;
+    for (u32 j = 0; j < kGrid; j++)
+        for (u32 i = 0; i < kGrid; i++) {
+            u16 p = (u16)(j * (kGrid + 1) + i), q = (u16)(p + 1), r = (u16)(p + kGrid + 1), t = (u16)(r + 1);
+            const u16 tri[6] = {p, q, r, r, q, t};
+            memcpy(indices + n, tri, sizeof tri);
+            n += 6;
+        }
+    return GrGeosetCreate((kGrid + 1) * (kGrid + 1), 0x101, vertices, n, indices, 0);
+}
+
 void BuildPasses(State& s) {
     if (!s.quad) s.quad = Quad();
     HGrTexture* t = s.targets;
@@ -87,7 +125,13 @@ void BuildPasses(State& s) {
         // Neither depth test nor depth writes: a pass covers its whole target.
         HGrMaterial m =
             GrMaterialCreateFromData(data.data(), (u32)data.size(), PostProcPassSources(k), sources, 0, nullptr, 0x180);
-        s.passes[k] = GrModelCreate(1, &s.quad, &m, nullptr, nullptr);
+        if (k == POSTPROC_SHADE_DISTORT) {
+            HGrGeoset grid = Grid(0, 0, 0);
+            s.passes[k] = GrModelCreate(1, &grid, &m, nullptr, nullptr);
+            HandleClose(grid);
+        } else {
+            s.passes[k] = GrModelCreate(1, &s.quad, &m, nullptr, nullptr);
+        }
         HandleClose(m);
         GrTransPush(GR_STACK_WORLD);
         GrTransIdentity(GR_STACK_WORLD);
@@ -446,7 +490,7 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
         const f32 L = s.levelOut * 0.98f + 0.008f, S = s.tintFactorOut[1] * 0.98f + 0.008f;
         const f32 f1 = s.tintFactorOut[0];
         Constant("BloomAmount", L, L, L, L);
-        // The distortion composite is drawn as the tint composite, without its moving grid.
+        // The distortion composite is the tint composite on the moving grid.
         bool distortion = s.markers & MARK_DISTORTION;
         u32 shading;
         if (distortion || (passes & POSTPROC_PASS_TINT)) {
@@ -454,7 +498,14 @@ u32 PostProcRender(Array<HGrModel>* list, Array<HGrModel>* second, u32 clearColo
             Constant("PostProcSaturation", S, S, S, S);
             Constant("PostProcTintColor", s.tintOut[0], s.tintOut[1], s.tintOut[2], f1);
             Constant("PostProcTintColorComp", 1 - s.tintOut[0], 1 - s.tintOut[1], 1 - s.tintOut[2], f1);
-            shading = distortion || f1 > 0 ? POSTPROC_SHADE_TINT : POSTPROC_SHADE_SATURATION;
+            shading = distortion ? POSTPROC_SHADE_DISTORT : f1 > 0 ? POSTPROC_SHADE_TINT : POSTPROC_SHADE_SATURATION;
+            if (distortion) {
+                const f32 a = s.blend.current * s.distortion[0].current, k = 3.14159265f * s.distortion[1].current;
+                Constant("DistortAFT", a, k, s.phase, 0);
+                HGrGeoset grid = Grid(a, k, s.phase);
+                GrModelSetPartGeoset(s.passes[POSTPROC_SHADE_DISTORT], 0, grid);
+                HandleClose(grid);
+            }
         } else {
             shading = s.alternate ? POSTPROC_SHADE_BLOOM_ALT : POSTPROC_SHADE_BLOOM;
         }

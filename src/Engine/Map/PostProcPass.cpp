@@ -27,6 +27,20 @@ std::vector<u32> VertexProgram() {
     return a.t;
 }
 
+// The distortion grid: a vertex (x, y, 0) to the screen position (2x - 1, 1 - 2y), with its
+// own texture coordinates, which stay where the vertex was before it moved.
+std::vector<u32> GridVertexProgram() {
+    Asm a(VS_1_1);
+    a.Op(OP_DCL, {0x80000000u, D(R_INPUT, 0)});
+    a.Op(OP_DCL, {0x80000005u, D(R_INPUT, 1)});  // texture coordinates 0
+    a.Def(0, 2, -2, 0, 0);
+    a.Def(1, -1, 1, 0, 1);
+    a.Op(OP_MAD, {D(R_RASTOUT, 0), S(R_INPUT, 0), c(0), c(1)});
+    a.Op(OP_MOV, {D(R_TEXCRDOUT, 0), S(R_INPUT, 1)});
+    a.End();
+    return a.t;
+}
+
 // Registers of the pixel programs: c0.. the named constants, c10.. the defined ones.
 enum : u32 { K_LUM = 10, K_HALF = 11, K_ONE = 12, K_TAPS = 13, K_WEIGHTS = 14, K_CORNERS = 15 };
 
@@ -142,6 +156,7 @@ std::vector<u32> PixelProgram(u32 shading) {
             a.Op(OP_MOV, {R(0, 0x8), c(1, WWWW)});
             a.Op(OP_MOV, {D(R_COLOROUT, 0), r(0)});
             break;
+        case POSTPROC_SHADE_DISTORT: Composite(&a, POSTPROC_SHADE_TINT); break;
         default: Composite(&a, shading);
     }
     a.End();
@@ -173,7 +188,10 @@ std::vector<u32> States(u32 shading) {
 
 }  // namespace
 
-u32 PostProcPassSources(u32 shading) { return shading >= POSTPROC_SHADE_BLOOM && shading <= POSTPROC_SHADE_TINT ? 2 : 1; }
+u32 PostProcPassSources(u32 shading) {
+    return (shading >= POSTPROC_SHADE_BLOOM && shading <= POSTPROC_SHADE_TINT) || shading == POSTPROC_SHADE_DISTORT ? 2
+                                                                                                                : 1;
+}
 
 std::vector<u8> PostProcPassData(u32 shading) {
     if (shading >= POSTPROC_SHADES) EdAssertFail("shading", kFile, __LINE__);
@@ -181,7 +199,7 @@ std::vector<u8> PostProcPassData(u32 shading) {
     p.samplers = PostProcPassSources(shading);
     p.pixel = PixelProgram(shading);
     p.pixelNames = ConstantNames(shading);
-    p.vertex = VertexProgram();
+    p.vertex = shading == POSTPROC_SHADE_DISTORT ? GridVertexProgram() : VertexProgram();
     p.renderStates = States(shading);
     return MaterialData(p);
 }

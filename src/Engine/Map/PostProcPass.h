@@ -16,7 +16,8 @@ enum PostProcShading : u32 {
     POSTPROC_SHADE_BLOOM_ALT,
     POSTPROC_SHADE_SATURATION,
     POSTPROC_SHADE_TINT,
-    POSTPROC_SHADE_MOTION,  // the previous frame zoomed, blended over the new one by its alpha
+    POSTPROC_SHADE_MOTION,   // the previous frame zoomed, blended over the new one by its alpha
+    POSTPROC_SHADE_DISTORT,  // the tint composite on a grid whose vertices move
     POSTPROC_SHADES
 };
 

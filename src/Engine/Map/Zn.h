@@ -239,3 +239,11 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by);
 void ZnMapClusterRelease(ZnMap* map, i32 bx, i32 by);
 // The alpha byte of a cluster at camera distance d with a detail factor.
 u8 ZnClusterAlpha(float d, u32 detail);
+// A new reference to the terrain light texture under the cluster, or null while there is none.
+HGrTexture ZnMapClusterLight(ZnGroundCover* gc, const ZnCluster* cluster);
+// A programmed cluster's light texture mapping: its chunk's light texture over the chunk.
+void ZnMapClusterTexTransform(ZnMap* map, ZnCluster* cluster);
+
+// The zone map's program state and the cluster flags.
+enum : u32 { ZN_PROGRAM_UNTRIED = 0, ZN_PROGRAM_WORKING = 1, ZN_PROGRAM_OFF = 2 };
+enum : u8 { ZN_CLUSTER_FLAG1 = 0x1, ZN_CLUSTER_PROGRAMMED = 0x2 };

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Map/Zn.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
 
@@ -108,7 +109,18 @@ void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, A
         if (!pass) ZnMapFade(m, in, t, list->count - before, list->data + before);
         in->stamp = frame;
     }
+    const bool programs = m->graphics && m->programState != ZN_PROGRAM_OFF && GrDeviceHasDefault() &&
+                          (GrDeviceGetSetting(nullptr, 19) & 0x808000) == 0x808000;
     for (ZnCluster* c : m->clusterLists[pass ? 1 : 0]) {
+        if (programs && c->model && !(c->flags & ZN_CLUSTER_PROGRAMMED)) {
+            // Built before the terrain under it had its light texture: made again once it has.
+            HGrTexture light = ZnMapClusterLight(gc, c);
+            if (light) {
+                HandleClose(light);
+                ZnMapClusterBuild(gc, (i32)lrintf((c->centre[0] - 192) / 384), (i32)lrintf((c->centre[1] - 192) / 384));
+            }
+        }
+        if (c->model && (c->flags & ZN_CLUSTER_PROGRAMMED)) ZnMapClusterTexTransform(m, c);
         float dx = c->centre[0] - m->camera.x, dy = c->centre[1] - m->camera.y;
         u8 a = ZnClusterAlpha(sqrtf(dx * dx + dy * dy), m->detail);
         if (a != c->alpha && c->model) {
@@ -119,6 +131,10 @@ void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, A
         if (c->alpha && c->model) list->Add(c->model);
     }
     m->phase = fmodf(m->phase + elapsed * rate, 6.2831854820251465f);
+    if (m->programState == ZN_PROGRAM_WORKING && GrDeviceHasDefault()) {
+        const f32 afs[4] = {16.0f, 0.2f, 0.0f, m->phase};
+        GrDeviceSetConstant(nullptr, GrMatConstGet("znAfs"), afs);
+    }
 }
 
 void ZnGetShapes(ZnGroundCover* gc, u32 first, u32 skipEmpty, Array<ZnShape>* out) {

@@ -10,11 +10,15 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/MapProgram.h"
+#include "Engine/Map/TrnTerrain.h"
+#include "Engine/Map/TrnTex.h"
 #include "Engine/Map/Zn.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
 #include "Gr/GrImage.h"
+#include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
@@ -45,6 +49,90 @@ HGrGeoset PlantGeoset() {
                     {0, 0.5f, -1, 1, 0, 0, 1, 0},  {0, -0.5f, -1, 1, 0, 0, 0, 0}};
     const u16 ix[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
     return GrGeosetCreate(8, 0x105, v, 12, ix, 0);
+}
+
+// The programmed cluster material: textures {the terrain light texture, the atlas}.
+// Vertex program: the instance's vertices sway sideways by znAfs.x x znAfs.y x sin(znAfs.w +
+// (origin x + origin y) x znConst3.z) (the sine from znConst1 .. znConst3: the angle brought
+// to -pi .. pi, then the cosine series a quarter turn on), weighted by the height above the
+// cluster's lowest foot (znGround: its z and 1 / 48), at most 1; the light texture's
+// coordinates from the world position by znLight (scale x, scale y, offset x, offset y); the
+// model colour as the vertex colour. Pixel program: the atlas under the light texture by the
+// light's alpha (the shadow colour by 255 - light, as on the terrain), the atlas alpha times
+// the model colour's (the cluster's fade); blended by alpha, alpha tested.
+HGrMaterial ClusterProgrammed(HGrTexture light, HGrTexture atlas) {
+    using namespace MapProgram;
+    Asm v(VS_1_1);
+    v.Op(OP_DCL, {0x80000000u, D(R_INPUT, 0)});  // position
+    v.Op(OP_DCL, {0x80000005u, D(R_INPUT, 1)});  // texture coordinates 0: the atlas
+    v.Op(OP_DCL, {0x80010005u, D(R_INPUT, 2)});  // texture coordinates 1: the instance's origin
+    // c0 .. c3 grWorldViewProj, c4 grModelColor, c5 znConst1, c6 znConst2, c7 znConst3, c8
+    // znAfs, c9 znLight, c10 znGround
+    v.Op(OP_ADD, {R(0, 0x1), S(R_INPUT, 2, XXXX), S(R_INPUT, 2, YYYY)});
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(7, ZZZZ), c(8, WWWW)});  // the angle
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(7, XXXX), c(7, YYYY)});  // in turns, a quarter on
+    v.Op(OP_FRC, {R(0, 0x1), r(0, XXXX)});
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(5, XXXX), c(5, YYYY)});  // -pi .. pi
+    v.Op(OP_MUL, {R(0, 0x2), r(0, XXXX), r(0, XXXX)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), c(6, XXXX), c(6, YYYY)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(6, ZZZZ)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(6, WWWW)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, WWWW)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, ZZZZ)});  // the sine
+    v.Op(OP_ADD, {R(2, 0x1), c(10, XXXX), S(R_INPUT, 0, ZZZZ) | NEGATE});
+    v.Op(OP_MUL, {R(2, 0x1), r(2, XXXX), c(10, YYYY)});
+    v.Op(OP_MAX, {R(2, 0x1), r(2, XXXX), c(7, WWWW)});
+    v.Op(OP_MIN, {R(2, 0x1), r(2, XXXX), c(5, ZZZZ)});  // the height weight
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), r(2, XXXX)});
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(8, XXXX)});
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(8, YYYY)});
+    v.Op(OP_MOV, {R(3), S(R_INPUT, 0)});
+    v.Op(OP_ADD, {R(3, 0x3), r(3), r(1, XXXX)});
+    v.Op(OP_MOV, {R(3, 0x8), c(5, ZZZZ)});
+    for (u32 i = 0; i < 4; i++) v.Op(OP_DP4, {D(R_RASTOUT, 0, 1u << i), r(3), c(i)});
+    v.Op(OP_MOV, {D(R_TEXCRDOUT, 0), S(R_INPUT, 1)});
+    v.Op(OP_MAD, {D(R_TEXCRDOUT, 1, 0x3), S(R_INPUT, 0), c(9), c(9, Swz(2, 3, 2, 3))});
+    v.Op(OP_MOV, {D(R_ATTROUT, 0), c(4)});
+    v.End();
+    Asm a(PS_2_0);
+    a.Op(OP_DCL, {0x80000000u, D(R_INPUT, 0)});  // the vertex colour
+    a.PixelInputs(2, 2);
+    a.Tex(0, S(R_TEXTURE, 0), 1);
+    a.Tex(1, S(R_TEXTURE, 1), 0);
+    a.Op(OP_LRP, {R(0, 0x7), r(1, WWWW), r(1), r(0)});
+    a.Op(OP_MUL, {R(0, 0x8), r(0, WWWW), S(R_INPUT, 0, WWWW)});
+    a.Op(OP_MOV, {D(R_COLOROUT, 0), r(0)});
+    a.End();
+    Pass p;
+    p.samplers = 2;
+    p.pixel = a.t;
+    p.vertex = v.t;
+    p.vertexNames = {"grWorldViewProj", "grModelColor", "znConst1", "znConst2", "znConst3", "znAfs", "znLight",
+                     "znGround"};
+    p.vertexRegisters = {4, 1, 1, 1, 1, 1, 1, 1};
+    // alpha test (15) from 1 (24) at greater or equal (25: 7); blend (27) by source alpha (19: 5)
+    // over inverse source alpha (20: 6)
+    p.renderStates = {1u << 15 | 1u << 19 | 1u << 20 | 1u << 24 | 1u << 25 | 1u << 27, 0, 1, 5, 6, 1, 7, 1};
+    std::vector<u8> data = MaterialData(p);
+    const HGrTexture textures[2] = {light, atlas};
+    return GrMaterialCreateFromData(data.data(), (u32)data.size(), 2, textures, 0, nullptr, 0x80);
+}
+
+void SetConstant(const char* name, f32 x, f32 y, f32 z, f32 w) {
+    const f32 v[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, GrMatConstGet(name), v);
+}
+
+void SetPartConstant(HGrModel model, const char* name, f32 x, f32 y, f32 z, f32 w) {
+    const f32 v[4] = {x, y, z, w};
+    u32 bits[4];
+    memcpy(bits, v, sizeof bits);
+    GrModelSetPartConstant(model, 0, (const void*)(uintptr_t)GrMatConstGet(name), bits);
+}
+
+bool ProgramsOnDevice() {
+    const u32 caps = GrDeviceGetSetting(nullptr, 19);
+    return (caps & 0x8000) && (caps & 0x800000);
 }
 
 ZnCluster* Slot(ZnMap* m, i32 bx, i32 by) {
@@ -186,6 +274,22 @@ u8 ZnClusterAlpha(float d, u32 detail) {
     return (u8)nearbyintf(a * 255);
 }
 
+HGrTexture ZnMapClusterLight(ZnGroundCover* gc, const ZnCluster* c) {
+    TrnTerrain* t = gc->zones.terrain;
+    if (!t || !t->cellsX || !t->cellsY) return nullptr;
+    const ZnMap* m = &gc->map;
+    f32 fx = floorf((c->centre[0] - m->rect[0]) / 96), fy = floorf((m->rect[3] - c->centre[1]) / 96);
+    if (fx < 0 || fy < 0 || fx >= (f32)t->cellsX || fy >= (f32)t->cellsY) return nullptr;
+    return TrnGetLightTexture(t, (u32)fx, (u32)fy, nullptr);
+}
+
+void ZnMapClusterTexTransform(ZnMap* m, ZnCluster* c) {
+    if (!(c->flags & ZN_CLUSTER_PROGRAMMED) || !c->model) EdAssertFail("a programmed cluster", kFile, __LINE__);
+    (void)m;
+    // ((x + ox) / 3072, 1 - (y + oy) / 3072): the light texture of the cluster's chunk
+    SetPartConstant(c->model, "znLight", 1.0f / 3072, -1.0f / 3072, c->offset[0] / 3072, 1 - c->offset[1] / 3072);
+}
+
 void ZnMapClusterRelease(ZnMap* m, i32 bx, i32 by) {
     ZnCluster* c = Slot(m, bx, by);
     HandleCloseSafe(c->model);
@@ -230,13 +334,46 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
             }
         }
     if (geosets.empty()) return;
-    // Without the programmed cluster materials: the fixed-function material of the atlas,
-    // both faces of the plants drawn (0x80).
-    const u32 op = 0;
-    HGrMaterial material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0x80, 0);
+    // The programmed material where the device runs programs, the terrain under the block has
+    // its light texture and the programs have not failed on this device; the first time it
+    // is prepared on the device, which also sets the program's constants.
+    HGrMaterial material = nullptr;
+    HGrTexture light = m->programState != ZN_PROGRAM_OFF && ProgramsOnDevice() ? ZnMapClusterLight(gc, c) : nullptr;
+    if (light) {
+        material = ClusterProgrammed(light, m->atlas);
+        if (m->programState == ZN_PROGRAM_UNTRIED) {
+            if (material && GrDevicePrepareMaterial(nullptr, material)) {
+                m->programState = ZN_PROGRAM_WORKING;
+                SetConstant("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
+                SetConstant("znConst2", -2.5239851e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f);
+                SetConstant("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
+                SetConstant("znAfs", 0, 0, 0, 0);
+            } else {
+                m->programState = ZN_PROGRAM_OFF;
+                HandleCloseSafe(material);
+                material = nullptr;
+            }
+        }
+        HandleClose(light);
+        if (material) c->flags |= ZN_CLUSTER_PROGRAMMED;
+    }
+    // Otherwise the fixed-function material of the atlas, both faces of the plants drawn
+    // (0x80).
+    if (!material) {
+        const u32 op = 0;
+        material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0x80, 0);
+    }
+    // Texture set 1 of every vertex: its instance's origin (the programmed sway's phase).
     c->model = GrModelCreateTransformed((u32)geosets.size(), geosets.data(), material, rows[0].data(), rows[1].data(),
-                                        rows[2].data(), tex[0].data(), tex[1].data(), 1);
+                                        rows[2].data(), tex[0].data(), tex[1].data(), 0x11);
     HandleClose(material);
+    if (c->flags & ZN_CLUSTER_PROGRAMMED) {
+        // the lowest foot of the block's plants (up is -z): where the sway starts
+        f32 ground = -1e30f;
+        for (const GrVec4& r : rows[2]) ground = std::max(ground, r.w);
+        SetPartConstant(c->model, "znGround", ground, 1.0f / 48, 0, 0);
+        ZnMapClusterTexTransform(m, c);
+    }
     const u32 white = 0xFFFFFFFFu;
     GrModelSetColor(c->model, &white);
     GrModelSetLayer(c->model, 8);

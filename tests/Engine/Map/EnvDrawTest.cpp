@@ -16,6 +16,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Zn.h"
+#include "Engine/Map/TrnTerrain.h"
 #include "Base/Rtl/Time.h"
 #include "Gr/GrBuild.h"
 #include "Gr/GrMaterial.h"
@@ -89,7 +90,8 @@ protected:
     // With a cloud opacity: a red cloud layer 2000 up (1500 above the camera) at that opacity,
     // with that texture scale code; striped clouds are red where v < 0.5 and green beyond.
     MapInstance* LoadBasin(bool cover, bool skyRegion = false, i32 cloudOpacity = -1, u8 cloudScale = 0,
-                           bool stripedClouds = false) {
+                           bool stripedClouds = false, u8 cloudBand = 0, u8 hazeRange = 0,
+                           u16 upperLayer = 0xFFFF) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
@@ -110,9 +112,9 @@ protected:
         // The environment: a blue sky layer, no fog within sight, water 200 below the grass.
         MapFile::EnvWriter env = MapFile::EnvWriter::Simple();
         env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
-        env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
+        env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, upperLayer, 0xFFFF, hazeRange, 32768, 32768, 0, 0);
         env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
-        if (cloudOpacity >= 0) env.tables[0][0] = MapFile::EnvWriter::Cloud((u8)cloudOpacity, 0, 2000, cloudScale, 0, 3);
+        if (cloudOpacity >= 0) env.tables[0][0] = MapFile::EnvWriter::Cloud((u8)cloudOpacity, cloudBand, 2000, cloudScale, 0, 3);
         if (skyRegion) {
             env.tables[5].push_back(MapFile::EnvWriter::Sky(0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0));
             // The environment is weighed at the camera's target (3000, 0): a squared distance
@@ -260,10 +262,19 @@ TEST_F(EnvDrawTest, SkyAboveTheHorizonWaterBelowTheShoreLine) {
     }
 }
 
-// On a device that runs pixel programs, the sky of two environments is their first layers
-// blended by their weights: the base's blue at 0.625 and a region's green at 0.375.
-TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
+// The sky of two environments is their first layers blended by their weights: the base's
+// blue at 0.625 and a region's green at 0.375, on a device that runs pixel programs (the
+// programmed dome) and on one without them (two stages blended by the model's colour).
+class EnvSkyBlendDrawTest : public EnvDrawTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EnvSkyBlendDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const bool programs = GetParam();
+    if (!programs) {
+        HostGfxAdapterProfile fixed = HostGfxDefaultProfile();
+        fixed.caps.PixelShaderVersion = 0;
+        HostGfxSetAdapters({fixed});
+    }
     Open();
     GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
     ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
@@ -275,6 +286,7 @@ TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
         GrDeviceEndFrame(dev);
     }
     std::vector<u32> px = Render();
+    ASSERT_EQ(programs, m->environment->sky.shaderPath != 0);
     ASSERT_EQ(2u, m->environment->sky.kept.size());
     EXPECT_NEAR(0.625f, m->environment->sky.kept[0].weight, 0.002f);
     for (u32 x : {2u, W / 2, W - 3}) {
@@ -282,6 +294,89 @@ TEST_F(EnvDrawTest, SkyOfTwoEnvironmentsBlendsTheirLayersByWeight) {
         EXPECT_NEAR(0.0f, (f32)R(c), 3.0f) << std::hex << c;
         EXPECT_NEAR(0.375f * 255, (f32)G(c), 4.0f) << std::hex << c;
         EXPECT_NEAR(0.625f * 255, (f32)B(c), 4.0f) << std::hex << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EnvSkyBlendDrawTest, ::testing::Values(true, false));
+
+// On a device with programs the ground cover's clusters draw with the light texture of the
+// terrain chunk under them: the white plants turn red under an opaque red light texture. A
+// cluster built while its chunk has no light texture is drawn without it, and made again
+// with the programmed material once the chunk has one.
+TEST_F(EnvDrawTest, ClustersTakeTheLightTextureOfTheirChunkOnceItExists) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    ZnGroundCover* gc = m->groundCover;
+    auto chunks = [&](HGrTexture t) {
+        for (u32 y = 0; y < m->terrain->chunksY; y++)
+            for (u32 x = 0; x < m->terrain->chunksX; x++)
+                if (TrnChunk* ch = TrnChunkGet(m->terrain, (i32)x, (i32)y)) TrnChunkSetLightTexture(ch, t);
+    };
+    auto built = [&](u8 programmed) {
+        u32 n = 0;
+        for (ZnCluster& c : gc->map.clusters)
+            if (c.model) {
+                EXPECT_EQ(programmed, c.flags & ZN_CLUSTER_PROGRAMMED) << c.centre[0] << ", " << c.centre[1];
+                n++;
+            }
+        return n;
+    };
+    ASSERT_GT(built(ZN_CLUSTER_PROGRAMMED), 0u);
+    // The chunks lose their light textures and the clusters are built again: without it.
+    chunks(nullptr);
+    for (ZnCluster& c : gc->map.clusters)
+        if (c.model) ZnMapClusterBuild(gc, (i32)lrintf((c.centre[0] - 192) / 384), (i32)lrintf((c.centre[1] - 192) / 384));
+    ASSERT_GT(built(0), 0u);
+    // An opaque red light texture: at the next draw the clusters take it.
+    const u8 red[4] = {0, 0, 255, 255};
+    HGrTexture t = GrBuildColorTexture(red);
+    chunks(t);
+    HandleClose(t);
+    std::vector<u32> px = Render();
+    ASSERT_GT(built(ZN_CLUSTER_PROGRAMMED), 0u);
+    // the middle of the patch (as in the first test): red plants
+    f32 pitch = atan2f(100 - kEye.z, 3000 - kEye.x), focal = (f32)W / 2 / tanf(kFov / 2);
+    f32 dx = -1400 - kEye.x, down = 0 - kEye.z, depth = dx * cosf(pitch) + down * sinf(pitch);
+    u32 row = (u32)((f32)H / 2 + focal * (down * cosf(pitch) - dx * sinf(pitch)) / depth);
+    u32 c = px[row * W + W / 2];
+    EXPECT_GT(R(c), 200u) << std::hex << c;
+    EXPECT_LT(G(c), 60u) << std::hex << c;
+    EXPECT_LT(B(c), 60u) << std::hex << c;
+}
+
+// On a device with pixel programs the sky has a height haze of the haze colour (black: the
+// map's fog colour) and an upper dome with the third layers. With a haze range of 1 and no
+// offset the top row of the picture, about 0.3 of the way up the dome's rings, is 0.91 haze;
+// a red third layer covers the blue sky.
+TEST_F(EnvDrawTest, SkyHazeAndUpperDome) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_SHADER_LEVEL, 1);
+    ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+    GrDeviceSetDefault(dev);
+    auto frame = [&](u8 haze, u16 upper) {
+        MapInstance* m = LoadBasin(false, false, -1, 0, false, 0, haze, upper);
+        EXPECT_NE(nullptr, m);
+        for (int i = 0; i < 40 && m; i++) {
+            Render();
+            GrDeviceEndFrame(dev);
+        }
+        return m ? Render() : std::vector<u32>();
+    };
+    std::vector<u32> clear = frame(0, 0xFFFF), hazy = frame(255, 0xFFFF), upper = frame(0, 3);
+    ASSERT_FALSE(clear.empty() || hazy.empty() || upper.empty());
+    for (u32 x : {2u, W / 2, W - 3}) {
+        EXPECT_GT(B(clear[2 * W + x]), 240u) << std::hex << clear[2 * W + x];
+        EXPECT_LT(B(hazy[2 * W + x]), 60u) << std::hex << hazy[2 * W + x];
+        EXPECT_GT(R(upper[2 * W + x]), 240u) << std::hex << upper[2 * W + x];
+        EXPECT_LT(B(upper[2 * W + x]), 15u) << std::hex << upper[2 * W + x];
     }
 }
 
@@ -311,6 +406,59 @@ TEST_P(EnvCloudDrawTest, CloudLayerCoversTheSkyByItsOpacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opacities, EnvCloudDrawTest, ::testing::Values(255u, 128u));
+
+// The cloud disc fades out towards its edge (its alpha 1 - d^2 of the radius): looking down the
+// picture from the top the clouds thin out before the horizon, where the blue sky shows again.
+TEST_F(EnvDrawTest, CloudDiscFadesTowardsItsEdge) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, false, 255);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    // Down the middle column to the first row of pure sky: the red falls steadily, through
+    // half covered rows, to none.
+    const u32 x = W / 2;
+    EXPECT_GT(R(px[2 * W + x]), 235u);
+    u32 last = 255, partial = 0, y = 0;
+    for (; y < H / 2 && R(px[y * W + x]) > 0; y++) {
+        u32 r = R(px[y * W + x]);
+        EXPECT_LE(r, last + 1) << "row " << y;
+        partial += r > 60 && r < 200;
+        last = r;
+    }
+    EXPECT_GE(partial, 2u) << "rows where the edge is half faded";
+    ASSERT_LT(y, H / 2u) << "the sky shows under the disc's edge";
+    EXPECT_GT(B(px[y * W + x]), 240u);
+}
+
+// Where the ground rises towards a cloud layer the layer fades by its terrain alpha texture:
+// with band 1 at altitude 2000 (J = 4000, K = -2000) the basin 400 below the grass keeps
+// 1 - 1600 / 4000 = 0.6 of the clouds, the grass 0.5; the top row of the picture sees the
+// layer over the basin's side of the map.
+TEST_F(EnvDrawTest, CloudLayerFadesWhereTheGroundRisesIntoIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(false, false, 255, 0, false, 255);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    std::vector<u32> px = Render();
+    ASSERT_EQ(1u, m->environment->clouds.alphaCount);
+    ASSERT_EQ(1u, m->environment->clouds.alphaStage[0]) << "the device takes the terrain fade";
+    for (u32 x : {2u, W / 2, W - 3}) {
+        u32 c = px[2 * W + x];
+        EXPECT_NEAR(0.6f * 255, (f32)R(c), 20.0f) << std::hex << c;
+        EXPECT_NEAR(0.4f * 255, (f32)B(c), 20.0f) << std::hex << c;
+    }
+}
 
 // The cloud texture goes through its layer's scale: across the top row (about 5600 units of
 // the layer from side to side) a texture at scale 1 (code 0) spans 56144 units and shows one

@@ -232,4 +232,157 @@ TEST_F(MapWaterDrawTest, ReflectionPassDrawsIntoItsTargetAndReturnsToTheFrame) {
         HandleClose(h);
 }
 
+// The reflection target holds the view from the same camera of three colours (red top left
+// and bottom right, green top right, blue bottom left): every level with a reflection shows,
+// near each corner of the picture, the colour the target holds there, so the projection
+// neither moves nor flips it. Levels 3 and 4 weigh it by the fresnel ramp: seen straight
+// down (the centre) the water shows its own colour (black here), at the corners' slant the
+// reflection.
+class MapWaterLevelTest : public MapWaterDrawTest {
+protected:
+    HGrModel quads[4] = {};
+    HGrMaterial mats[4] = {};
+    HGrTexture texs[4] = {};
+    void TearDown() override {
+        for (u32 i = 0; i < 4; i++)
+            for (Handle h : {(Handle)quads[i], (Handle)mats[i], (Handle)texs[i]}) HandleCloseSafe(h);
+        MapWaterDrawTest::TearDown();
+    }
+    // The camera kHeight above the origin looking down, its horizontal field kFov.
+    static void Camera() {
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 from = {0, 0, -kHeight}, to = {0, 0, 0}, up = {0, 1, 0};
+        GrTransLookAt(GR_STACK_CAMERA, &from, &to, &up);
+        const f32 d = 60000, h = tanf(kFov / 2) * d, v = h * H / W, rect[4] = {-h, -v, h, v};
+        GrTransPushProjection(GR_STACK_PROJECTION, rect, d);
+    }
+    static void EndCamera() {
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+    }
+    // Four squares 100 above the surface, one per quarter of the view.
+    void MakeQuads() {
+        const u8 colours[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}};
+        const f32 rects[4][4] = {{-3000, 0, 0, 3000}, {0, 0, 3000, 3000}, {-3000, -3000, 0, 0}, {0, -3000, 3000, 0}};
+        const u32 op = 0;
+        for (u32 i = 0; i < 4; i++) {
+            texs[i] = GrBuildColorTexture(colours[i]);
+            mats[i] = GrMaterialCreate(1, &texs[i], &op, nullptr, nullptr, nullptr, 0x80, 0);
+            quads[i] = GrBuildQuadModel(rects[i], 0, -100, mats[i]);
+            GrTransPush(GR_STACK_WORLD);
+            GrTransIdentity(GR_STACK_WORLD);
+            GrModelSetTransform(quads[i], 0);
+            GrTransPop(GR_STACK_WORLD, 1);
+        }
+    }
+    std::vector<u32> Frame(u32 count, const HGrModel* models) {
+        GrModelsSetTransformCurrent(count, models);
+        const u32 clear = 0xFF808080;
+        GrDeviceClear(dev, 3, &clear);
+        GrDeviceRenderModels(dev, count, models, 0);
+        return Capture();
+    }
+    // The water of record r drawn after its reflection pass; the sun as given.
+    std::vector<u32> Water(const MapWaterRecord& r, const Vec3& sun) {
+        const Vec3 eye = {0, 0, -kHeight};
+        const u8 sunColour[3] = {255, 255, 255};
+        u32 needed = 0;
+        Camera();
+        MapWaterUpdate(water, &eye, 0.02f, &sun, sunColour, &r, &needed);
+        GrModelsSetTransformCurrent(4, quads);
+        MapWaterRenderReflection(water, 4, quads);
+        Array<HGrModel> list;
+        MapWaterDraw(water, &list);
+        std::vector<u32> px = Frame(list.count, list.data);
+        EndCamera();
+        GrDeviceEndFrame(dev);
+        return px;
+    }
+    static char Dominant(u32 c) {
+        i32 r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        if (r > g + 60 && r > b + 60) return 'r';
+        if (g > r + 60 && g > b + 60) return 'g';
+        if (b > r + 60 && b > g + 60) return 'b';
+        return '?';
+    }
+    static MapWaterRecord LevelRecord(u32 level) {
+        MapWaterRecord r = Record(4, 0);
+        r.patternScale = 1;
+        // Levels 1 and 2 blend the absorption colour over the reflection by its alpha (here
+        // almost none); 3 and 4 show it by the ramp where the view is steep.
+        const u8 absorption[4] = {0, 0, 0, (u8)(level >= 3 ? 255 : 1)}, pattern[4] = {0, 0, 0, 0};
+        memcpy(r.absorption, absorption, 4);
+        memcpy(r.pattern, pattern, 4);
+        r.rippleScale = level == 2 ? 1 : 0;
+        r.fresnel = level >= 3 ? 10 : 0;
+        r.shine = level == 4 ? 255 : 0;
+        r.glitterSize = 0.1f;
+        return r;
+    }
+};
+
+TEST_F(MapWaterLevelTest, EveryLevelShowsTheReflectionWhereTheScreenMapsIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    const u32 caps = GrDeviceGetSetting(dev, 19);
+    ASSERT_TRUE((caps & 0x80000) && (caps & 0x8000) && (caps & 0x800000)) << std::hex << caps;
+    MakeQuads();
+    Camera();
+    std::vector<u32> direct = Frame(4, quads);
+    EndCamera();
+    const u32 corners[4][2] = {{3, 3}, {W - 4, 3}, {3, H - 4}, {W - 4, H - 4}};
+    std::string expected;
+    for (auto& c : corners) expected += Dominant(direct[c[1] * W + c[0]]);
+    ASSERT_EQ("rgbr", expected);
+    const Vec3 sunBehind = {0, 0, -1};  // the mirrored sun far off the screen
+    for (u32 level = 1; level <= 4; level++) {
+        SCOPED_TRACE(level);
+        water = MapWaterCreate();
+        std::vector<u32> px;
+        for (int i = 0; i < 2; i++) px = Water(LevelRecord(level), sunBehind);
+        ASSERT_EQ(level, water->level);
+        std::string seen;
+        for (auto& c : corners) seen += Dominant(px[c[1] * W + c[0]]);
+        EXPECT_EQ(expected, seen) << "level " << level << std::hex << " " << px[3 * W + 3] << " " << px[3 * W + W - 4] << " "
+                                  << px[(H - 4) * W + 3];
+        if (level >= 3) {
+            u32 centre = px[(H / 2) * W + W / 2];
+            EXPECT_LT((centre >> 16 & 255) + (centre >> 8 & 255) + (centre & 255), 60u) << std::hex << centre;
+        }
+        MapWaterDestroy(water);
+        water = nullptr;
+    }
+}
+
+// Level 4 adds the sun's glitter where the sun stands mirrored in the surface: with the sun
+// 0.29 radians from straight above, towards -x, its image lies right of the centre; the same
+// water without shine (level 3) is dark there, and the other side stays as level 3 has it.
+TEST_F(MapWaterLevelTest, GlitterShinesWhereTheSunIsMirrored) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MakeQuads();
+    for (u32 i = 0; i < 4; i++) GrModelSetVisible(quads[i], 0);  // a black reflection
+    const Vec3 sun = {-sinf(0.29f), 0, cosf(0.29f)};
+    std::vector<u32> lit[2];
+    for (u32 level = 3; level <= 4; level++) {
+        water = MapWaterCreate();
+        for (int i = 0; i < 2; i++) lit[level - 3] = Water(LevelRecord(level), sun);
+        ASSERT_EQ(level, water->level);
+        MapWaterDestroy(water);
+        water = nullptr;
+    }
+    auto grey = [](u32 c) { return (i32)((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3; };
+    // the image of the sun: tan 0.3 / tan 0.6 of the half width right of the centre
+    const u32 x = W / 2 + (u32)lrintf(tanf(0.3f) / tanf(kFov / 2) * W / 2), y = H / 2;
+    EXPECT_LT(grey(lit[0][y * W + x]), 40) << std::hex << lit[0][y * W + x];
+    EXPECT_GT(grey(lit[1][y * W + x]), 150) << std::hex << lit[1][y * W + x];
+    const u32 mirror = W - x;
+    EXPECT_NEAR(grey(lit[0][y * W + mirror]), grey(lit[1][y * W + mirror]), 8);
+}
+
 }  // namespace

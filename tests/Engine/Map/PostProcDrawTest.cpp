@@ -266,4 +266,46 @@ TEST_F(PostProcDrawTest, LevelOverlayBrightensTheFrameByItsLevel) {
     }
 }
 
+// The distortion composite draws the frame on a grid whose vertices move while their texture
+// coordinates stay: with DistortAFT = (0.05, 2 pi, 0) a vertex a quarter of the width right of
+// the centre on the middle row moves 3.25 x 0.05 / 3 of the width further right, and the
+// picture's edge standing there with it; the columns at the screen's sides stay.
+TEST_F(PostProcDrawTest, DistortionMovesThePictureOnItsGrid) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Ready();
+    // A screen quad of a 4 x 4 texture whose first column is black: on this quad a black band
+    // ends about a quarter of the width right of the centre.
+    HGrModel banded = Flat(0xFFFFFFFF);
+    const u32 size[2] = {4, 4};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(block, table);
+    for (u32 i = 0; i < 16; i++) {
+        const u32 c = i % 4 ? 0xFFFFFFFFu : 0xFF000000u;
+        memcpy((u8*)table[0] + 4 * i, &c, 4);
+    }
+    HGrTexture t = Keep(GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, 0));
+    GrImageFree(block);
+    const u32 op = 0;
+    GrModelSetMaterial(banded, Keep(GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0x80, 0)));
+    // The band's right end: the last dark column of the middle row.
+    auto end = [&](const std::vector<u32>& px) {
+        f32 last = -1;
+        for (u32 x = 0; x < W; x++)
+            if (Channel(px[(H / 2) * W + x], 0) < 128) last = (f32)x;
+        return last;
+    };
+    // A tint pass (f2 below 0.98) without distortion: the band where the scene has it.
+    std::vector<u32> still = Render({banded}, 0, 0, kWhite, 0, 0.97f);
+    ASSERT_NEAR(0.75f * W, end(still), 3.0f);
+    PostProcBegin(0.01f);
+    PostProcSetDistortion(0.05f, 2, 0);
+    for (int i = 0; i < 30; i++) PostProcUpdate(0.1f);
+    std::vector<u32> moved = Draw({banded});
+    // dx = 0.25: w1 dx / d = a sin(pi / 2), sqrt 2 (w2 - w3) = 2 sqrt 2 a sin(2 pi sqrt 2 / 4)
+    const f32 shift = (1 + 2 * 1.41421356f * sinf(6.2831853f * 1.41421356f / 4)) * 0.05f / 3 * W;
+    EXPECT_NEAR(end(still) + shift, end(moved), 1.0f);
+    for (u32 x : {0u, W - 1}) EXPECT_EQ(Channel(still[(H / 2) * W + x], 0), Channel(moved[(H / 2) * W + x], 0)) << x;
+}
+
 }  // namespace
