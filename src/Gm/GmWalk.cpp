@@ -6,7 +6,10 @@
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Engine/Agent/Ag.h"
+#include "Av/AvAgent.h"
+#include "Engine/Map/Map.h"
 #include "Gm/Gm.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
@@ -24,6 +27,9 @@ struct Walk {
     u32 turnAround;
     Vec2 lastGoal;
     i32 lastGoalPlane;
+    u32 steerSince;    // ms the steering point was last picked; 0 not steering
+    Vec2 steerPoint;   // the cursor's screen point while steering
+    u32 steering;      // 1 while camera request 6 is raised
     i32 lastForward, lastStrafe;
     float lastTurnInput;
     float turnTime;
@@ -92,6 +98,42 @@ void Stop(ChCliAgentObject* o) {
     ClearGoal();
     g_walk.lastSend = Now();
     o->StopMove();
+}
+
+// A walk to a ground point, ordered when it is not the goal already sent.
+void MoveTo(const MapPoint& p) {
+    if (p.x == g_walk.lastGoal.x && p.y == g_walk.lastGoal.y && g_walk.lastGoalPlane == (i32)p.plane) return;
+    g_walk.lastGoal = Vec2{p.x, p.y};
+    g_walk.lastGoalPlane = (i32)p.plane;
+    g_walk.lastSend = Now();
+    ChCliMoveToPoint(&p);
+}
+
+// The ground under a screen point of the game view (normalised, -1 to 1), through the
+// camera's transforms.
+bool PickGround(float x, float y, MapPoint* out) {
+    GrVec3 a, b;
+    GrTransUnproject(&a, 0, x, y);
+    GrTransUnproject(&b, 1, x, y);
+    Vec3 origin{a.x, a.y, a.z}, dir{b.x - a.x, b.y - a.y, b.z - a.z};
+    float l = sqrtf(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (!(l > 0) || !isfinite(l)) return false;
+    dir = Vec3{dir.x / l, dir.y / l, dir.z / l};
+    Vec3 hit;
+    u32 plane = 0;
+    if (!MapPickPoint(&origin, &dir, &hit, &plane)) return false;
+    *out = MapPoint{hit.x, hit.y, plane, nullptr};
+    return true;
+}
+
+// Steering ends: the character faces the camera's way and stops.
+void EndSteering(ChCliAgentObject* o) {
+    g_walk.steering = 0;
+    GmCamSetRequest(6, 0);
+    if (!o) return;
+    Vec2 view = ViewDirection();
+    if (view.x != 0 || view.y != 0) o->SetFacingGoal(view);
+    Stop(o);
 }
 
 void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
@@ -187,8 +229,12 @@ void GmWalkReset() {
     g_walk.turnAround = 0;
     g_walk.turnAroundTime = 0;
     if (g_walk.walking) GmCamSetRequest(4, 0);
+    if (g_walk.steering) GmCamSetRequest(6, 0);
     g_walk.walking = 0;
+    g_walk.steering = 0;
     g_walk.buttons = 0;
+    g_walk.steerSince = 0;
+    g_walk.steerPoint = Vec2{0, 0};
     g_walk.lastForward = g_walk.lastStrafe = 0;
     g_walk.lastTurnInput = 0;
     g_walk.lastTurn = 0;
@@ -265,7 +311,20 @@ void GmWalkStep(float dt) {
     ChCliAgentObject* o = Own();
     if (!o) return;
     bool moving = false;
-    if (g_walk.turnAround) {
+    if ((g_walk.buttons & 7) == 1 && g_walk.steerSince) {
+        u32 now = Now();
+        if (now - g_walk.steerSince >= (g_walk.steering ? 100u : 750u)) {
+            MapPoint hit;
+            if (!(g_walk.options & 2) && PickGround(g_walk.steerPoint.x, g_walk.steerPoint.y, &hit)) {
+                MapPoint p;
+                AgGetPosition(&p, o->agent);
+                SendWalk(o, Vec2{hit.x - p.x, hit.y - p.y}, 768, 1, 0);
+            }
+            if (!g_walk.steering) GmCamSetRequest(6, 1);
+            g_walk.steering = 1;
+            g_walk.steerSince = now;
+        }
+    } else if (g_walk.turnAround) {
         g_walk.turnAround = 0;
         Vec2 view = ViewDirection();
         Vec2 back = (view.x != 0 || view.y != 0) ? Vec2{-view.x, -view.y} : Vec2{-o->direction.x, -o->direction.y};
@@ -286,4 +345,59 @@ void GmWalkFlush() {
     g_walk.options |= 2;
     g_walk.autoRun = 0;
     GmWalkStep(0);
+}
+
+void GmWalkSteerStart() {
+    g_walk.options &= ~2u;
+    g_walk.buttons |= 1;
+    g_walk.steerPoint = Vec2{0, 0};
+    g_walk.steerSince = 0;
+    g_walk.turnAround = 0;
+    g_walk.turnAroundTime = 0;
+    g_walk.autoRun = 0;
+}
+
+void GmWalkMouseMoved(float x, float y) {
+    float dx = x - g_walk.steerPoint.x, dy = y - g_walk.steerPoint.y;
+    if (dx * dx + dy * dy >= 0.001f) g_walk.steerPoint = Vec2{x, y};
+    if (!(g_walk.buttons & 1)) return;
+    if (!g_walk.steerSince) g_walk.steerSince = Now();
+    g_walk.options &= ~2u;
+    g_walk.autoRun = 0;
+}
+
+void GmWalkButtonsChanged(u32 state, u32 force) {
+    g_walk.buttons = (g_walk.buttons & 1) | (state & 6);
+    if (force) g_walk.options &= ~2u;
+    else if (g_walk.options & 2) return;
+    if (g_walk.buttons > 1 && g_walk.steering) EndSteering(Own());
+}
+
+void GmWalkSteerEnd() {
+    g_walk.steerPoint = Vec2{0, 0};
+    g_walk.buttons &= ~1u;
+    g_walk.steerSince = 0;
+    if (!(g_walk.options & 2) && g_walk.steering) EndSteering(Own());
+}
+
+void GmWalkClickToMove(float x, float y) {
+    GmWalkFlush();
+    g_walk.options &= ~2u;
+    g_walk.buttons |= 1;
+    g_walk.steerPoint = Vec2{x, y};
+    g_walk.steerSince = Now();
+    g_walk.turnAround = 0;
+    g_walk.turnAroundTime = 0;
+    g_walk.autoRun = 0;
+    if (!Own()) return;
+    MapPoint hit;
+    if (!PickGround(x, y, &hit)) return;
+    AvSelectPlaceGroundMarker(&hit);
+    MoveTo(hit);
+}
+
+void GmWalkToPoint(const MapPoint* point) {
+    GmWalkFlush();
+    if (!Own()) return;
+    MoveTo(*point);
 }
