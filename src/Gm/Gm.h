@@ -148,6 +148,8 @@ void GmWalkMouseMoved(float x, float y);
 void GmWalkButtonsChanged(u32 state, u32 force);
 void GmWalkClickToMove(float x, float y);
 void GmWalkToPoint(const MapPoint* point);
+// The analog move direction relative to the camera's view ((0, 0): at rest).
+void GmWalkSetAnalog(float x, float y);
 
 // ---- the status icon ----
 void DnStatEnableTracking(u32 on);

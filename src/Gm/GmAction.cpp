@@ -426,6 +426,8 @@ u32 GmViewNameMask(u32 flags, u32 drop) {
 
 void GmViewRefreshNameHighlight() {
     g_act.nameMask = GmViewNameMask(g_act.flags & (FLAG_NAMES_FIRST | FLAG_NAMES_SECOND), 0);
+    // The avatars that match get their name shown (a changed mask only).
+    if (AvApiIsRunning()) AvManagerSetNameFilter(g_act.nameMask);
 }
 
 u32 GmViewGetNameHighlightMask() { return g_act.nameMask; }

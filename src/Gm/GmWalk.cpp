@@ -30,6 +30,9 @@ struct Walk {
     u32 steerSince;    // ms the steering point was last picked; 0 not steering
     Vec2 steerPoint;   // the cursor's screen point while steering
     u32 steering;      // 1 while camera request 6 is raised
+    Vec2 analog;       // the analog move direction; (0, 0) none
+    u32 analogSend;    // ms of the last analog walk
+    u32 analogActive;  // 1 while camera request 3 is raised
     i32 lastForward, lastStrafe;
     float lastTurnInput;
     float turnTime;
@@ -198,6 +201,41 @@ void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
     *moving = f || s || t != 0;
 }
 
+void TurnAround(ChCliAgentObject* o) {
+    g_walk.turnAround = 0;
+    Vec2 view = ViewDirection();
+    Vec2 back = (view.x != 0 || view.y != 0) ? Vec2{-view.x, -view.y} : Vec2{-o->direction.x, -o->direction.y};
+    SetTurn(o, 0);
+    SendWalk(o, back, 2, 1, 0);
+    o->SetFacingGoal(back);
+}
+
+// The analog direction, taken relative to the camera's view: a walk at most every 16 ms; the
+// return to rest faces the camera's way and stops.
+void AnalogStep(ChCliAgentObject* o) {
+    Walk& w = g_walk;
+    if (w.analog.x != 0 || w.analog.y != 0) {
+        if (!w.analogActive) {
+            GmCamSetRequest(3, 1);
+            w.analogActive = 1;
+        }
+        u32 now = Now();
+        if (now - w.analogSend < 16 || (w.options & 2)) return;
+        Vec3 v;
+        GmCamGetViewVector(&v, 0);
+        float a = atan2f(w.analog.y, w.analog.x) - 1.5707964f + (isfinite(v.x) ? atan2f(v.y, v.x) : 0);
+        SendWalk(o, Vec2{cosf(a), sinf(a)}, 768, 1, 0);
+        w.analogSend = now;
+        return;
+    }
+    Vec2 view = ViewDirection();
+    if (view.x != 0 || view.y != 0) o->SetFacingGoal(view);
+    GmCamSetRequest(3, 0);
+    Stop(o);
+    w.analogActive = 0;
+    w.analogSend = 0;
+}
+
 }  // namespace
 
 u32 GmWalkKind(i32 forward, i32 strafe) {
@@ -230,6 +268,10 @@ void GmWalkReset() {
     g_walk.turnAroundTime = 0;
     if (g_walk.walking) GmCamSetRequest(4, 0);
     if (g_walk.steering) GmCamSetRequest(6, 0);
+    if (g_walk.analogActive) GmCamSetRequest(3, 0);
+    g_walk.analogActive = 0;
+    g_walk.analog = Vec2{0, 0};
+    g_walk.analogSend = 0;
     g_walk.walking = 0;
     g_walk.steering = 0;
     g_walk.buttons = 0;
@@ -325,12 +367,9 @@ void GmWalkStep(float dt) {
             g_walk.steerSince = now;
         }
     } else if (g_walk.turnAround) {
-        g_walk.turnAround = 0;
-        Vec2 view = ViewDirection();
-        Vec2 back = (view.x != 0 || view.y != 0) ? Vec2{-view.x, -view.y} : Vec2{-o->direction.x, -o->direction.y};
-        SetTurn(o, 0);
-        SendWalk(o, back, 2, 1, 0);
-        o->SetFacingGoal(back);
+        TurnAround(o);
+    } else if (g_walk.analogActive || g_walk.analog.x != 0 || g_walk.analog.y != 0) {
+        AnalogStep(o);
     } else {
         KeyboardStep(o, dt, &moving);
     }
@@ -401,3 +440,5 @@ void GmWalkToPoint(const MapPoint* point) {
     if (!Own()) return;
     MoveTo(*point);
 }
+
+void GmWalkSetAnalog(float x, float y) { g_walk.analog = Vec2{x, y}; }

@@ -25,6 +25,7 @@ inline u32 InstanceType() { return MsCliGetInstanceType(); }
 
 const u32 kNpc = 0x2000000C;  // an NPC record whose type flags carry the dialogue flag
 const u32 kOwn = 60, kOwnPlayer = 5;
+const u32 kMap = 200;  // a map of type 2 without flags
 
 class GmAgents : public CharFixture, public CpsPlayerWorld {
 protected:
@@ -55,7 +56,9 @@ protected:
         ServerSend(0x59, {kOwnPlayer, kOwn, Appearance(1, 0, 0, 0), 2, 0, 0, u"Own"});
         ServerSend(0x59, {7, 41, Appearance(1, 0, 0, 0), 2, 0, 0, u"Wren"});
         g_allegiance.clear();
+        Map(kMap, 2);
         In([this, instance] {
+            MsCliGetCtx()->mapId = kMap;
             MsCliGetCtx()->instanceType = instance;
             AvServices s = {};
             s.agentGetAllegiance = AgentAllegiance;
