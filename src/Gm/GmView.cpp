@@ -7,6 +7,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/PostProc.h"
 #include "Gm/Gm.h"
+#include "Gm/GmParty.h"
 #include "Gm/GmTarget.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrTrans.h"
@@ -74,6 +75,7 @@ void PushPickCamera(HFrame frame) {
 
 void Create(HFrame frame) {
     GmViewResetState();
+    GmObservedPartyReset();
     GmCamReset();
     // The camera follows the player's character from the first frame on.
     GmCamSetAgent(AvGetPlayerAgent());
@@ -83,6 +85,7 @@ void Create(HFrame frame) {
     GmViewRefreshNameplateMask();
     GmViewCreateTownMarkers(frame);
     GmViewTargetRegister(frame);
+    GmPartyRegister(frame);
 }
 
 }  // namespace
@@ -158,6 +161,10 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         GmWalkShutdown();
         GmCamReset();
         break;
+    case FR_MSG_NOTIFY:
+        if (in && GmPartyNotify(record->frame, (const FrNotifyRecord*)in)) return 1;
+        if (GmViewWindowsProc(record, in, out)) return 1;
+        break;
     case FR_NOTICE_UPDATE: Step((const Update*)in); return 1;
     case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
     case FR_NOTICE_DRAW_STEP: GmViewDrawWorld(in ? *(const float*)in : 0); return 1;
@@ -169,7 +176,8 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
             m != FR_MSG_WHEEL && m < 0x10000000)
             break;
         if (g_view.placed) PushPickCamera(record->frame);
-        u32 handled = GmViewTargetMessage(record->frame, record->message, in);
+        u32 handled = GmViewTargetMessage(record->frame, record->message, in) ||
+                      GmPartyNotice(record->frame, record->message, in);
         if (g_view.placed) PopCamera();
         if (handled) return 1;
         break;
