@@ -41,6 +41,7 @@ enum : u32 {
     kNoticeTargetPlayer = 0x100000B1,
     kNoticeTimedHint = 0x100000DE,
     kNoticeHoldHover = 0x10000184,
+    kNoticePreference = 0x1000013E,  // {flag id, new value}
 
     kPickObserving = 0x40026DB,
     kPickPlaying = 0x60026DB,
@@ -150,7 +151,7 @@ void MouseMoved(const FrMouseMsg* m) {
         g_mousePoint = Vec2{m->x, m->y};
         g_state.flags |= GM_VIEW_MOUSE_MOVED;
     }
-    g_state.flags = (g_state.flags & ~(GM_VIEW_OVER_WORLD | GM_VIEW_PICK_AGENTS)) | (m->over ? GM_VIEW_OVER_WORLD : 0);
+    g_state.flags = (g_state.flags & ~(GM_VIEW_OVER_WORLD | GM_VIEW_PICK_AGENTS)) | (m->over ? (u32)GM_VIEW_OVER_WORLD : 0u);
     if (!Observing()) GmWalkMouseMoved(m->x, m->y);
 }
 
@@ -299,7 +300,8 @@ void GmViewRefreshNameplateMask() {
 void GmViewRefreshTownMarker(HFrame view, u32 player) {
     if (MsCliGetInstanceType() != 0) return;
     u32 type = MsCliGetMapType();
-    if (type == 13 || type == 19 || (MsCliGetMapFlags() & (0x10 | 0x80000))) return;
+    // The map's world is word 1 of its row.
+    if (MsCliGetMapCampaign() == 1 || type == 13 || type == 19 || (MsCliGetMapFlags() & (0x10 | 0x80000))) return;
     u32 agent = ChCliPlayerGetAgentId(player);
     if (!agent) return;
     u32 child = DynamicChild(kMarkerBase, agent);
@@ -326,7 +328,8 @@ void GmViewCreateTownMarkers(HFrame view) {
 u32 GmPartyMarkerProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CREATE: {
-        auto* info = new GmPartyMarkerInfo(*(const GmPartyMarkerInfo*)in);
+        const auto* given = (const GmPartyMarkerInfo*)*(const uintptr_t*)in;
+        auto* info = new GmPartyMarkerInfo(given ? *given : GmPartyMarkerInfo{});
         FrSetUserData(record->frame, (uintptr_t)info);
         break;
     }
@@ -343,11 +346,13 @@ u32 GmPartyMarkerProc(const FrMsgRecord* record, void* in, void* out) {
 
 void GmViewTargetRegister(HFrame view) {
     for (u32 code : {kNoticeAvatarCreated, kNoticeTargetChanged, kNoticeGroupChanged, kNoticeTargetAgent,
-                     kNoticeTargetPlayer, kNoticeHoldHover})
+                     kNoticeTargetPlayer, kNoticeHoldHover, kNoticePreference})
         FrRegisterNotice(view, code);
 }
 
 u32 GmViewTargetMessage(HFrame view, u32 message, void* in) {
+    // Every record these messages read; the group change carries its player as the word itself.
+    if (!in && message != kNoticeGroupChanged && message != kNoticeHoldHover) return 0;
     switch (message) {
     case 16: {
         const float* w = (const float*)in;  // {.., move x, move y, rotate x, rotate y}
@@ -395,6 +400,17 @@ u32 GmViewTargetMessage(HFrame view, u32 message, void* in) {
         if (u32 player = agent && AvIsAgentValid(agent) ? AvGetPlayerNumber(agent) : 0)
             GmViewRefreshTownMarker(view, player);
         return 1;
+    }
+    case kNoticePreference: {
+        // The click and interaction preferences, and the name plates', as they are now.
+        const u32 id = *(const u32*)in;
+        if (id == kFlagPrefClickWalk)
+            GmViewSetTargetFlags(PrGetFlag(id) ? 0 : GM_VIEW_NO_CLICK_WALK, PrGetFlag(id) ? GM_VIEW_NO_CLICK_WALK : 0);
+        else if (id == kFlagPrefNoInteract)
+            GmViewSetTargetFlags(PrGetFlag(id) ? 0 : GM_VIEW_NO_INTERACT, PrGetFlag(id) ? GM_VIEW_NO_INTERACT : 0);
+        else if (id == kFlagPrefPlates)
+            GmViewRefreshNameplateMask();
+        return 0;  // others may want it too
     }
     default: return 0;
     }

@@ -2,7 +2,10 @@
 // game server receives), clicks with other buttons held steer, the other buttons hold the
 // camera, the targeting requests select and interact, and the server values that would form
 // an overlay child beyond its range are dropped.
+#include <math.h>
+
 #include "Gm/GmAgentsFixture.h"
+#include "Gm/GmCamRig.h"
 #include "Gm/GmCoreAction.h"
 #include "Gm/GmTarget.h"
 #include "Evt/Evt.h"
@@ -91,6 +94,22 @@ TEST_F(GmTargeting, AClickOnTheGroundWalksThereUnlessTheViewSaysNot) {
         const char* what;
         u32 flags, suspend, map, observing;
     };
+    // Turning the click-walk preference off stops it at once.
+    // (The program hands the preferences' change notices to the frames.)
+    auto setPref = [this](u32 value) {
+        In([value] {
+            PrSetFlag(23, value);
+            u32 record[3] = {23, 0, value};
+            FrPostNotice(0x1000013E, record, nullptr);
+        });
+    };
+    setPref(0);
+    Click(0.1f, -0.5f);
+    EXPECT_EQ(std::vector<u32>{}, Codes()) << "click-walk preference off";
+    setPref(1);
+    Click(-0.1f, -0.5f);
+    EXPECT_EQ(std::vector<u32>{0x44}, Codes()) << "and on again";
+
     const Case cases[] = {
         {"click-walk off", GM_VIEW_NO_CLICK_WALK, 0, 0, 0},
         {"suspended", 0, 1, 0, 0},
@@ -148,6 +167,18 @@ TEST_F(GmTargeting, OtherButtonsSteerOrHoldTheCamera) {
     }));
     Mouse(EVT_BUTTON_UP, 0, 0, 0.3f, -0.6f);
     EXPECT_EQ(0u, OnGame([] { return GmCamGetRequest(6); })) << "released: steering ends";
+
+    // The wheel zooms by whole notches of 120, rounded toward zero; not in a cinematic.
+    auto distance = [this] { return OnGame([] { return GmCamGetRig()->distanceTarget; }); };
+    const float before = distance();
+    Mouse(EVT_WHEEL, (u32)-119, 0);
+    EXPECT_EQ(before, distance());
+    Mouse(EVT_WHEEL, (u32)-240, 0);
+    const float zoomed = distance();
+    EXPECT_NEAR(187.5f, fabsf(zoomed - before), 0.01f);
+    In([] { GmViewSetTargetFlags(GM_VIEW_CINEMATIC, 0); });
+    Mouse(EVT_WHEEL, 240, 0);
+    EXPECT_EQ(zoomed, distance());
 }
 
 TEST_F(GmTargeting, TargetRequestsSelectAndInteract) {
@@ -216,4 +247,179 @@ TEST_F(GmTargeting, AGroupChangeOfAPlayerBeyondTheOverlayRangeIsDropped) {
     TestLogCapture log;
     In([] { FrPostNotice(0x10000048, (void*)(uintptr_t)8, nullptr); });
     EXPECT_TRUE(log.Contains("beyond the overlay range"));
+}
+
+namespace {
+
+// The key bound to game command 148 (queue) held down or released, as the event layer saw it.
+void HoldQueueKey(u32 down) {
+    u32 map[117];
+    FrKeyMapGet(117, map);
+    map[50] = 148;
+    FrKeyMapSet(117, map);
+    const u32 e[3] = {50, 0, 0};
+    EvtTrackInput(down ? EVT_KEY_DOWN : EVT_KEY_UP, sizeof e, e);
+}
+
+}  // namespace
+
+TEST_F(GmTargeting, WithoutAnActionTheHeldQueueKeyReportsTheAgent) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Weapon(1);
+    OpenView();
+    // Clicking the own character does nothing, unless the queue key is held: then the server
+    // hears of it.
+    Target(0x100000B1, 2 | 0, kOwnPlayer);
+    Codes();  // the selection's own message
+    In([] { GmInteract(kOwn, 0, 0); });
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    In([] { HoldQueueKey(1); });
+    In([] { GmInteract(kOwn, 0, 0); });
+    auto got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x28u, got[0].first);
+    EXPECT_EQ(10, got[0].second[0]) << "kind 10 for a living agent";
+    // With the queue key held an attack is queued.
+    In([] { GmInteract(40, 0, 0); });
+    got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x2Cu, got[0].first);
+    EXPECT_EQ(1, got[0].second[4]) << "queued";
+    // While the own character is dead a dead agent is reported with kind 0.
+    SetDead(kOwn, 1);
+    SetDead(41, 1);
+    In([] { GmInteract(41, 0, 0); });
+    got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x28u, got[0].first);
+    EXPECT_EQ(0, got[0].second[0]);
+    // A forced interaction never falls back.
+    In([] { GmInteract(41, 0, 2); });
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    In([] { HoldQueueKey(0); });
+}
+
+TEST_F(GmTargeting, ThePartyIsTargetedBySlotAndInTurn) {
+    Start(1);
+    Character(40, kNpc, 4);
+    OpenView();
+    Deliver(0x1D4, {9});
+    Deliver(0x1CD, {9, kOwnPlayer, 0});
+    Deliver(0x1C1, {9, 40, u"Hench", 0, 0});
+    Deliver(0x1C1, {9, 70, u"Gone", 0, 0});  // a henchman without an avatar is passed over
+    Deliver(0x1D5, {9});
+    Deliver(0x1B4, {9, 1});
+    auto target = [this] { return OnGame([] { return AvSelectGetTarget(); }); };
+    In([] { GmTargetPartySlot(1); });
+    EXPECT_EQ(40u, target());
+    std::vector<u32> forward, back;
+    for (int i = 0; i < 3; i++) {
+        In([] { GmTargetPartyCycle(1); });
+        forward.push_back(target());
+    }
+    for (int i = 0; i < 3; i++) {
+        In([] { GmTargetPartyCycle(0); });
+        back.push_back(target());
+    }
+    EXPECT_EQ((std::vector<u32>{kOwn, 40, kOwn}), forward);
+    EXPECT_EQ((std::vector<u32>{40, kOwn, 40}), back);
+}
+
+TEST_F(GmTargeting, TheTradeButtonShowsForOtherFriendlyPlayersOnly) {
+    Start(0);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Character(42, kNpc, 1);
+    OpenView();
+    HFrame trade = 0;
+    In([&] {
+        trade = FrCreate(view_, 0, 112, FrDefProc, 0, nullptr);
+        GmViewSetChildHide(view_, 112, 0, 1);
+    });
+    const struct {
+        u32 agent, shown;
+    } rows[] = {{41, 1}, {40, 0}, {41, 1}, {42, 0}, {kOwn, 0}};
+    for (const auto& r : rows) {
+        Target(0x100000B0, 4, r.agent);
+        EXPECT_EQ(r.shown, OnGame([&] { return FrIsShown(trade); })) << r.agent;
+    }
+}
+
+TEST_F(GmTargeting, NameHighlightsAndTownMarkers) {
+    Start(0);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    OpenView();
+    auto named = [this](u32 agent) {
+        return OnGame([agent] { return AvManagerFindAvatar(agent)->flags & AV_FLAG_NAME_FILTER; });
+    };
+    // The key of command 137 held shows the names of the first group.
+    const u32 key[3] = {137, 0, 0};
+    In([&] { GmViewOnKeyDown(view_, key); });
+    EXPECT_NE(0u, named(40));
+    EXPECT_NE(0u, named(41));
+    In([&] { GmViewOnKeyUp(view_, key); });
+    EXPECT_EQ(0u, named(40));
+
+    // Wren leads a group of one, then of two: the marker over Wren follows.
+    auto marker = [this] {
+        GmPartyMarkerInfo info{};
+        In([&] {
+            if (HFrame m = FrGetChild(view_, 0x4000000 + 41)) FrSendMsg(m, 70, nullptr, &info);
+        });
+        return info;
+    };
+    ServerSend(0xB2, {7, 7});
+    EXPECT_EQ(7u, marker().player);
+    EXPECT_EQ(0xFFFFFFFFu, marker().colour);
+    ServerSend(0xB2, {8, 7});
+    In([this] { GmViewRefreshTownMarker(view_, 7); });
+    EXPECT_EQ(2u, marker().groupSize);
+    EXPECT_EQ(0xFFFFFF00u, marker().colour);
+    // Joining another group removes it.
+    ServerSend(0xB2, {7, 8});
+    EXPECT_EQ(0u, marker().player);
+}
+
+TEST_F(GmTargeting, AnAnalogDirectionWalksRelativeToTheCamera) {
+    Start(1);
+    OpenView();
+    auto request3 = [this] { return OnGame([] { return GmCamGetRequest(3); }); };
+    // The continuous input record: {.., move x, move y, rotate x, rotate y}.
+    auto analog = [this](float x, float y) {
+        In([=] {
+            float record[5] = {0, x, y, 0, 0};
+            GmViewTargetMessage(view_, 16, record);
+            GmWalkStep(0.016f);
+        });
+    };
+    analog(0, 1);
+    EXPECT_EQ(1u, request3());
+    EXPECT_NE(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << "walking";
+    analog(0, 0);
+    EXPECT_EQ(0u, request3());
+    EXPECT_EQ(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << "stopped";
+}
+
+TEST_F(GmTargeting, TheInteractCommandsActOnTheEffectiveTarget) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Weapon(1);
+    OpenView();
+    auto press = [this](u32 code, u32 modifiers = 0) {
+        In([=] {
+            const u32 key[3] = {code, 0, modifiers};
+            GmViewOnKeyDown(view_, key);
+            GmViewOnKeyUp(view_, key);
+        });
+    };
+    Target(0x100000B0, 4, 40);
+    Codes();
+    press(128);  // interact: the default action, an attack
+    EXPECT_EQ(std::vector<u32>{0x2C}, Codes());
+    press(204);  // with the call flag an attack becomes an approach
+    EXPECT_EQ(std::vector<u32>{0x39}, Codes());
 }
