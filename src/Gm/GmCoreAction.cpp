@@ -2,6 +2,8 @@
 // up, use, invite) and the orders that do it through the character client.
 #include "Gm/GmCoreAction.h"
 
+#include <unordered_map>
+
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
@@ -13,6 +15,7 @@
 #include "Gm/Gm.h"
 #include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -146,4 +149,169 @@ u32 GmIsCommand148Held() {
     while (FrKeyMapFind(148, &index, &key))
         if (FrIsKeyDown(key)) return 1;
     return 0;
+}
+
+// ---- the actions drop-down ----
+
+namespace {
+
+enum : u32 {
+    kNameChars = 20,
+    kEmptyId = 31,
+    kEmptyText = 38889,
+    kExtraText = 38888,
+};
+
+// What a drop-down is about: one of an agent, a name and two other subjects.
+struct DropDown {
+    u32 agent = 0;
+    wchar name[kNameChars] = {};
+    uintptr_t subjects[2] = {};
+};
+std::unordered_map<HFrame, DropDown> g_dropDowns;
+std::unordered_map<HFrame, Array<GmCoreActionItem>*> g_lists;
+
+u32 EntryText(u32 entry, u32 agent) {
+    static const u32 kTexts[6] = {38887, 38890, 38892, 38893, 38894, 38895};
+    if (entry == GM_CORE_ACTION_EXTRA) return kExtraText;
+    if (entry < GM_CORE_ACTION_FIRST_ID || entry > GM_CORE_ACTION_FIRST_ID + 5)
+        EdAssertFail("entry in the table", kSrc, ED_LINE(620));
+    if (entry == GM_CORE_ACTION_FIRST_ID + 1 && !(IsCharacter(agent) && !IsDead(agent))) return 38891;
+    return kTexts[entry - GM_CORE_ACTION_FIRST_ID];
+}
+
+void Refresh(HFrame host) {
+    if (HFrame list = FrGetChild(host, 0)) FrSendMsg(list, 74, nullptr, nullptr);
+}
+
+bool SameName(const wchar* a, const wchar* b) {
+    u32 i = 0;
+    for (; a[i] && a[i] == b[i]; i++) {}
+    return a[i] == b[i];
+}
+
+}  // namespace
+
+u32 GmCoreActionProc(const FrMsgRecord* record, void* in, void* out) {
+    const HFrame host = record->frame;
+    switch (record->message) {
+    case FR_MSG_CREATE:
+        g_dropDowns[host] = DropDown{};
+        FrCreate(host, 0, 0, GmCoreActionListProc, 0, nullptr);
+        break;
+    case FR_MSG_DESTROY: g_dropDowns.erase(host); break;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        if (!n || n->childId != 0) break;
+        if (n->code == 6) {
+            GmCoreActionFill(n->frame);
+            return 1;
+        }
+        if (n->code == 7 && n->in) {
+            GmCoreActionPerform(host, *(const u32*)n->in);
+            return 1;
+        }
+        break;
+    }
+    case 70: {
+        DropDown& d = g_dropDowns[host];
+        const u32 agent = (u32)(uintptr_t)in;
+        if (agent == d.agent) return 1;
+        if (agent && !AvIsAgentValid(agent)) EdAssertFail("AvIsAgentValid(agent)", kSrc, ED_LINE(760));
+        d = DropDown{};
+        d.agent = agent;
+        Refresh(host);
+        return 1;
+    }
+    case 71: {
+        DropDown& d = g_dropDowns[host];
+        const wchar* text = in ? (const wchar*)in : u"";
+        if (SameName(text, d.name)) return 1;
+        u32 length = 0;
+        while (text[length]) length++;
+        if (length >= kNameChars) EdAssertFail("length < 20", kSrc, ED_LINE(791));
+        d = DropDown{};
+        for (u32 i = 0; i <= length; i++) d.name[i] = text[i];
+        Refresh(host);
+        return 1;
+    }
+    case 72:
+    case 73: {
+        DropDown& d = g_dropDowns[host];
+        const u32 which = record->message - 72;
+        const uintptr_t value = (uintptr_t)in;
+        if (value == d.subjects[which]) return 1;
+        d = DropDown{};
+        d.subjects[which] = value;
+        Refresh(host);
+        return 1;
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+u32 GmCoreActionListProc(const FrMsgRecord* record, void* in, void* out) {
+    const HFrame list = record->frame;
+    switch (record->message) {
+    case FR_MSG_CREATE: {
+        auto* items = new Array<GmCoreActionItem>;
+        items->Construct();
+        g_lists[list] = items;
+        break;
+    }
+    case FR_MSG_DESTROY: {
+        auto it = g_lists.find(list);
+        if (it != g_lists.end()) {
+            delete it->second;
+            g_lists.erase(it);
+        }
+        break;
+    }
+    case 70:
+    case 71:
+        if (in) g_lists[list]->Add(*(const GmCoreActionItem*)in);
+        return 1;
+    case 74:  // the subject changed: the entries are built again when the list opens
+        g_lists[list]->count = 0;
+        return 1;
+    default: break;
+    }
+    return FrDefProc(record, in, out);
+}
+
+const Array<GmCoreActionItem>* GmCoreActionListItems(HFrame list) {
+    auto it = g_lists.find(list);
+    return it == g_lists.end() ? nullptr : it->second;
+}
+
+void GmCoreActionFill(HFrame list) {
+    auto it = g_dropDowns.find(FrGetParent(list));
+    const u32 agent = it == g_dropDowns.end() ? 0 : it->second.agent;
+    if (auto lt = g_lists.find(list); lt != g_lists.end()) lt->second->count = 0;
+    Array<u32> entries;
+    entries.Construct();
+    GmCoreActionList(agent, &entries);
+    if (!entries.count) {
+        GmCoreActionItem empty{kEmptyId, 0, 0, 0, TextFromId(kEmptyText)};
+        FrSendMsg(list, 71, &empty, nullptr);
+        return;
+    }
+    for (u32 i = 0; i < entries.count; i++) {
+        GmCoreActionItem item{entries.data[i], 0, 0, 0, TextFromId(EntryText(entries.data[i], agent))};
+        FrSendMsg(list, 70, &item, nullptr);
+    }
+}
+
+void GmCoreActionPerform(HFrame host, u32 entry) {
+    auto it = g_dropDowns.find(host);
+    const u32 agent = it == g_dropDowns.end() ? 0 : it->second.agent;
+    if (entry > 30) EdAssertFail("entry <= 30", kSrc, ED_LINE(382));
+    if (entry >= GM_CORE_ACTION_FIRST_ID && entry <= GM_CORE_ACTION_FIRST_ID + 5) {
+        if (!AvIsAgentValid(agent)) EdAssertFail("AvIsAgentValid(agent)", kSrc, ED_LINE(385));
+        GmCoreActionDo(entry - GM_CORE_ACTION_FIRST_ID, agent, 0);
+        return;
+    }
+    if (entry != GM_CORE_ACTION_EXTRA) EdAssertFail("a listed entry", kSrc, ED_LINE(395));
+    ChCliSendAgentAction(IsCharacter(agent) && IsDead(agent) ? 0 : 10, agent);
 }

@@ -132,3 +132,59 @@ TEST_F(GmCoreActions, PerformingAnActionSendsItsOrder) {
         EXPECT_ED_ASSERT(GmCoreActionDefault(99), "GmCoreAction", 997);
     });
 }
+
+TEST_F(GmCoreActions, TheDropDownListsTheSubjectsEntriesAndPerformsTheChosenOne) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Weapon(1);
+    Orders();
+    HFrame host = 0, list = 0;
+    In([&] {
+        host = FrCreate(0, 0, 0, FrDefProc, 0, nullptr);
+        FrPushProc(host, GmCoreActionProc, 0);
+        list = FrGetChild(host, 0);
+    });
+    ASSERT_NE(0u, list);
+    auto opened = [&] {
+        std::vector<std::pair<u32, std::u16string>> out;
+        In([&] {
+            FrNotifyParent(list, 6, nullptr, nullptr);
+            const Array<GmCoreActionItem>* items = GmCoreActionListItems(list);
+            for (u32 i = 0; i < items->count; i++) out.push_back({items->data[i].id, Str(items->data[i].text)});
+        });
+        return out;
+    };
+    auto text = [this](u32 id) {
+        std::u16string s;
+        In([&] { s = Str(TextFromId(id)); });
+        return s;
+    };
+    In([&] { FrSendMsg(host, 70, (void*)(uintptr_t)40, nullptr); });
+    EXPECT_EQ((std::vector<std::pair<u32, std::u16string>>{{24, text(38887)}, {25, text(38890)}, {3, text(38888)}}),
+              opened());
+    // Choosing the attack sends it.
+    In([&] {
+        u32 entry = 24;
+        FrNotifyParent(list, 7, &entry, nullptr);
+    });
+    auto got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x2Cu, got[0].first);
+    // The extra entry reports the agent.
+    In([&] { GmCoreActionPerform(host, 3); });
+    got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x28u, got[0].first);
+    EXPECT_EQ(10, got[0].second[0]);
+
+    // A name as the subject: no agent, so the list shows its empty text.
+    In([&] { FrSendMsg(host, 71, (void*)u"Someone", nullptr); });
+    EXPECT_EQ((std::vector<std::pair<u32, std::u16string>>{{31, text(38889)}}), opened());
+    In([&] {
+        EXPECT_ED_ASSERT(FrSendMsg(host, 70, (void*)(uintptr_t)99, nullptr), "GmCoreAction", 760);
+        EXPECT_ED_ASSERT(FrSendMsg(host, 71, (void*)u"A name of twenty chs", nullptr), "GmCoreAction", 791);
+        EXPECT_ED_ASSERT(GmCoreActionPerform(host, 24), "GmCoreAction", 385);
+        EXPECT_ED_ASSERT(GmCoreActionPerform(host, 31), "GmCoreAction", 382);
+        FrDestroy(host);
+    });
+}
