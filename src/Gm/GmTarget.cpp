@@ -404,10 +404,11 @@ u32 GmViewTargetMessage(HFrame view, u32 message, void* in) {
     case kNoticePreference: {
         // The click and interaction preferences, and the name plates', as they are now.
         const u32 id = *(const u32*)in;
-        if (id == kFlagPrefClickWalk)
-            GmViewSetTargetFlags(PrGetFlag(id) ? 0 : GM_VIEW_NO_CLICK_WALK, PrGetFlag(id) ? GM_VIEW_NO_CLICK_WALK : 0);
-        else if (id == kFlagPrefNoInteract)
-            GmViewSetTargetFlags(PrGetFlag(id) ? 0 : GM_VIEW_NO_INTERACT, PrGetFlag(id) ? GM_VIEW_NO_INTERACT : 0);
+        const u32 bit = id == kFlagPrefClickWalk ? (u32)GM_VIEW_NO_CLICK_WALK
+                        : id == kFlagPrefNoInteract ? (u32)GM_VIEW_NO_INTERACT
+                                                    : 0u;
+        if (bit)
+            GmViewSetTargetFlags(PrGetFlag(id) ? 0u : bit, PrGetFlag(id) ? bit : 0u);
         else if (id == kFlagPrefPlates)
             GmViewRefreshNameplateMask();
         return 0;  // others may want it too
