@@ -12,7 +12,8 @@
 namespace {
 
 enum : u32 {
-    kChildMissionSelect = 60,  // row 42 of the window table
+    kRowMissionSelect = 42,
+    kChildMissionSelect = kRowMissionSelect + GM_WINDOW_CHILD_BASE,
     kSlotParty = 72,
     kFlagPrefShown = 36,
     kNoticeOwnParty = 0x10000111,       // the own party changed
@@ -132,7 +133,8 @@ u32 GmPartyNotify(HFrame view, const FrNotifyRecord* note) {
         return 1;
     case 8:
         if (note->childId == GM_CHILD_OBSERVED_PARTY) EdAssertFail("childId == 89", "GmView", ED_LINE(9510));
-        return 0;  // the mission selection window opens through the window table
+        GmWindowOpen(view, kRowMissionSelect, 1, (uintptr_t)note->in);
+        return 1;
     default: return 0;
     }
 }

@@ -163,7 +163,9 @@ TEST_F(GmParties, AnObserverOpensOneWindowPerPartyOfTheMatch) {
     EXPECT_TRUE(Q([party] { return FrIsShown(party); }));
     EXPECT_EQ(1u, Q([] { return PrGetFlag(36); }));
 
-    // Only the party window asks for the mission selection.
+    // Only the party window asks for the mission selection (a row whose window is not built
+    // yet opens nothing).
+    Notify(party, 8, rect);
     Notify(party, 7, rect);
     ASSERT_EQ(1u, Observed().size());
     HFrame observed = Observed()[0];
