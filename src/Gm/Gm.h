@@ -138,6 +138,18 @@ void GmWalkStopAutoRun();
 u32 GmWalkIsAutoRun();
 void GmWalkStep(float dt);
 void GmWalkFlush();
+// The mouse: steering while the left button is held on the ground (the cursor's normalised
+// point of the view), the other buttons' state bits 2 and 4, a click that walks to the ground
+// under the cursor, and a walk to a map point.
+struct MapPoint;
+void GmWalkSteerStart();
+void GmWalkSteerEnd();
+void GmWalkMouseMoved(float x, float y);
+void GmWalkButtonsChanged(u32 state, u32 force);
+void GmWalkClickToMove(float x, float y);
+void GmWalkToPoint(const MapPoint* point);
+// The analog move direction relative to the camera's view ((0, 0): at rest).
+void GmWalkSetAnalog(float x, float y);
 
 // ---- the status icon ----
 void DnStatEnableTracking(u32 on);

@@ -10,6 +10,8 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Map/Map.h"
 #include "Gm/Gm.h"
+#include "Gm/GmParty.h"
+#include "Gm/GmTarget.h"
 #include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
@@ -232,8 +234,8 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         GmHeroUseSkill(slot, skill);
         return;
     }
-    if (code >= 150 && code <= 157) return GmLogNotBuilt("targeting a party slot");
-    if (code >= 198 && code <= 201) return GmLogNotBuilt("targeting a party slot");
+    if (code >= 150 && code <= 157) return GmTargetPartySlot(code - 150);
+    if (code >= 198 && code <= 201) return GmTargetPartySlot(code - 198 + 8);
     if (code >= 209 && code <= 213) return BuildTemplate(code);
     if (code >= 214 && code <= 217) return Send(view, CHILD_COMPASS, 74, code - 214);
     if (code >= 258 && code <= 261) return Send(view, CHILD_COMPASS, 74, code - 258 + 4);
@@ -271,8 +273,8 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         }
         case 184: GmWindowToggle(view, 19); return;
         case 202:
-        case 203: return GmLogNotBuilt("cycling through the party");
-        case 204: return GmLogNotBuilt("interaction with the target");
+        case 203: return GmTargetPartyCycle((code == 202) != ((modifiers & MOD_SHIFT) != 0));
+        case 204: return GmInteract(AvSelectGetEffectiveTarget(), 1, 0);
         case 205: ChCliDropHeldItem(); return;
         case 253: GmWindowToggle(view, 28); return;
         case 301: {
@@ -284,10 +286,10 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         }
     }
     switch (code) {
-    case 128: return GmLogNotBuilt("interaction with the target");
+    case 128: return GmInteract(AvSelectGetEffectiveTarget(), 0, 0);
     case 133: return GmWindowCloseAll(view);
     case 136:
-        if (modifiers & MOD_SECOND) return GmLogNotBuilt("whispering to the target");
+        if (modifiers & MOD_SECOND) return GmWhisperTarget(view);
         Send(view, CHILD_CHAT, 74, 0);
         return Send(view, CHILD_CHAT, 71, 0);
     case 137:
@@ -325,7 +327,7 @@ void Command(HFrame view, u32 code, u32 modifiers) {
         return Send(view, CHILD_CHAT, 75, (uintptr_t)CtChatEditGetLastRecent());
     case 191:
         if (MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN) GmWindowToggle(view, 29);
-        else GmLogNotBuilt("the party window");
+        else GmPartyWindowToggle(view);
         return;
     case 194:
         if (!Observing()) GmWindowToggle(view, 26);
@@ -426,6 +428,8 @@ u32 GmViewNameMask(u32 flags, u32 drop) {
 
 void GmViewRefreshNameHighlight() {
     g_act.nameMask = GmViewNameMask(g_act.flags & (FLAG_NAMES_FIRST | FLAG_NAMES_SECOND), 0);
+    // The avatars that match get their name shown (a changed mask only).
+    if (AvApiIsRunning()) AvManagerSetNameFilter(g_act.nameMask);
 }
 
 u32 GmViewGetNameHighlightMask() { return g_act.nameMask; }

@@ -7,11 +7,14 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/PostProc.h"
 #include "Gm/Gm.h"
+#include "Gm/GmParty.h"
+#include "Gm/GmTarget.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrTrans.h"
 #include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
+#include "Pr/Pr.h"
 #include "Snd/Snd.h"
 #include "Text/Text.h"
 
@@ -60,13 +63,29 @@ void PopCamera() {
     GrTransPop(GR_STACK_PROJECTION, 1);
 }
 
-void Create() {
+// The camera for the mouse's picks: the view frame's own projection.
+void PushPickCamera(HFrame frame) {
+    const Vec3 up{0, 0, -1};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    FrSetViewProjection(frame, 2, g_view.fov, 48000);
+    GrTransIdentity(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &g_view.eye, &g_view.target, &up);
+}
+
+void Create(HFrame frame) {
+    GmViewResetState();
+    GmObservedPartyReset();
     GmCamReset();
     // The camera follows the player's character from the first frame on.
     GmCamSetAgent(AvGetPlayerAgent());
     g_view.placed = 0;
     GmWalkShutdown();
     if (!MsCliIsObserving()) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
+    GmViewRefreshNameplateMask();
+    GmViewCreateTownMarkers(frame);
+    GmViewTargetRegister(frame);
+    GmPartyRegister(frame);
 }
 
 }  // namespace
@@ -84,6 +103,7 @@ void GmViewUpdateCamera(float seconds) {
 void GmViewTick(float seconds) {
     if (!MsCliIsObserving()) GmWalkStep(seconds);
     if (AvApiIsRunning()) AvApiUpdate(seconds);
+    GmViewDecayInteractions(seconds);
 }
 
 u32 GmViewDrawWorld(float seconds) {
@@ -126,11 +146,13 @@ void CinematicCameraSource(float camera[3], float lookAt[3], float* fov) {
 
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
+    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->style |= FR_STYLE_OWN_DRAW; break;
     case FR_MSG_CREATE:
+        FrSetMouseFlags(record->frame, 47, 0);
         FrRegisterNotice(record->frame, FR_NOTICE_UPDATE);
         FrRegisterNotice(record->frame, FR_NOTICE_TICK);
         FrRegisterNotice(record->frame, FR_NOTICE_DRAW_STEP);
-        Create();
+        Create(record->frame);
         CiCliSetCameraSource(CinematicCameraSource);
         GmViewWindowsCreate(record->frame);
         break;
@@ -139,12 +161,27 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         GmWalkShutdown();
         GmCamReset();
         break;
+    case FR_MSG_NOTIFY:
+        if (in && GmPartyNotify(record->frame, (const FrNotifyRecord*)in)) return 1;
+        if (GmViewWindowsProc(record, in, out)) return 1;
+        break;
     case FR_NOTICE_UPDATE: Step((const Update*)in); return 1;
     case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
     case FR_NOTICE_DRAW_STEP: GmViewDrawWorld(in ? *(const float*)in : 0); return 1;
-    default:
+    default: {
         if (GmViewWindowsProc(record, in, out)) return 1;
+        // The mouse and the targeting notices, with the camera in place for the picks.
+        const u32 m = record->message;
+        if (m != 16 && m != FR_MSG_MOUSE_DOWN && m != FR_MSG_MOUSE_MOVE && m != 43 && m != FR_MSG_MOUSE_UP &&
+            m != FR_MSG_WHEEL && m < 0x10000000)
+            break;
+        if (g_view.placed) PushPickCamera(record->frame);
+        u32 handled = GmViewTargetMessage(record->frame, record->message, in) ||
+                      GmPartyNotice(record->frame, record->message, in);
+        if (g_view.placed) PopCamera();
+        if (handled) return 1;
         break;
+    }
     }
     return FrDefProc(record, in, out);
 }

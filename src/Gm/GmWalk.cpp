@@ -6,7 +6,10 @@
 #include "ChCli/ChCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Engine/Agent/Ag.h"
+#include "Av/AvAgent.h"
+#include "Engine/Map/Map.h"
 #include "Gm/Gm.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
@@ -24,6 +27,12 @@ struct Walk {
     u32 turnAround;
     Vec2 lastGoal;
     i32 lastGoalPlane;
+    u32 steerSince;    // ms the steering point was last picked; 0 not steering
+    Vec2 steerPoint;   // the cursor's screen point while steering
+    u32 steering;      // 1 while camera request 6 is raised
+    Vec2 analog;       // the analog move direction; (0, 0) none
+    u32 analogSend;    // ms of the last analog walk
+    u32 analogActive;  // 1 while camera request 3 is raised
     i32 lastForward, lastStrafe;
     float lastTurnInput;
     float turnTime;
@@ -94,6 +103,42 @@ void Stop(ChCliAgentObject* o) {
     o->StopMove();
 }
 
+// A walk to a ground point, ordered when it is not the goal already sent.
+void MoveTo(const MapPoint& p) {
+    if (p.x == g_walk.lastGoal.x && p.y == g_walk.lastGoal.y && g_walk.lastGoalPlane == (i32)p.plane) return;
+    g_walk.lastGoal = Vec2{p.x, p.y};
+    g_walk.lastGoalPlane = (i32)p.plane;
+    g_walk.lastSend = Now();
+    ChCliMoveToPoint(&p);
+}
+
+// The ground under a screen point of the game view (normalised, -1 to 1), through the
+// camera's transforms.
+bool PickGround(float x, float y, MapPoint* out) {
+    GrVec3 a, b;
+    GrTransUnproject(&a, 0, x, y);
+    GrTransUnproject(&b, 1, x, y);
+    Vec3 origin{a.x, a.y, a.z}, dir{b.x - a.x, b.y - a.y, b.z - a.z};
+    float l = sqrtf(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (!(l > 0) || !isfinite(l)) return false;
+    dir = Vec3{dir.x / l, dir.y / l, dir.z / l};
+    Vec3 hit;
+    u32 plane = 0;
+    if (!MapPickPoint(&origin, &dir, &hit, &plane)) return false;
+    *out = MapPoint{hit.x, hit.y, plane, nullptr};
+    return true;
+}
+
+// Steering ends: the character faces the camera's way and stops.
+void EndSteering(ChCliAgentObject* o) {
+    g_walk.steering = 0;
+    GmCamSetRequest(6, 0);
+    if (!o) return;
+    Vec2 view = ViewDirection();
+    if (view.x != 0 || view.y != 0) o->SetFacingGoal(view);
+    Stop(o);
+}
+
 void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
     const bool suppressed = (g_walk.options & 2) != 0;
     const bool freeLook = GmCamIsFreeLook() != 0;
@@ -156,6 +201,41 @@ void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
     *moving = f || s || t != 0;
 }
 
+void TurnAround(ChCliAgentObject* o) {
+    g_walk.turnAround = 0;
+    Vec2 view = ViewDirection();
+    Vec2 back = (view.x != 0 || view.y != 0) ? Vec2{-view.x, -view.y} : Vec2{-o->direction.x, -o->direction.y};
+    SetTurn(o, 0);
+    SendWalk(o, back, 2, 1, 0);
+    o->SetFacingGoal(back);
+}
+
+// The analog direction, taken relative to the camera's view: a walk at most every 16 ms; the
+// return to rest faces the camera's way and stops.
+void AnalogStep(ChCliAgentObject* o) {
+    Walk& w = g_walk;
+    if (w.analog.x != 0 || w.analog.y != 0) {
+        if (!w.analogActive) {
+            GmCamSetRequest(3, 1);
+            w.analogActive = 1;
+        }
+        u32 now = Now();
+        if (now - w.analogSend < 16 || (w.options & 2)) return;
+        Vec3 v;
+        GmCamGetViewVector(&v, 0);
+        float a = atan2f(w.analog.y, w.analog.x) - 1.5707964f + (isfinite(v.x) ? atan2f(v.y, v.x) : 0);
+        SendWalk(o, Vec2{cosf(a), sinf(a)}, 768, 1, 0);
+        w.analogSend = now;
+        return;
+    }
+    Vec2 view = ViewDirection();
+    if (view.x != 0 || view.y != 0) o->SetFacingGoal(view);
+    GmCamSetRequest(3, 0);
+    Stop(o);
+    w.analogActive = 0;
+    w.analogSend = 0;
+}
+
 }  // namespace
 
 u32 GmWalkKind(i32 forward, i32 strafe) {
@@ -187,8 +267,16 @@ void GmWalkReset() {
     g_walk.turnAround = 0;
     g_walk.turnAroundTime = 0;
     if (g_walk.walking) GmCamSetRequest(4, 0);
+    if (g_walk.steering) GmCamSetRequest(6, 0);
+    if (g_walk.analogActive) GmCamSetRequest(3, 0);
+    g_walk.analogActive = 0;
+    g_walk.analog = Vec2{0, 0};
+    g_walk.analogSend = 0;
     g_walk.walking = 0;
+    g_walk.steering = 0;
     g_walk.buttons = 0;
+    g_walk.steerSince = 0;
+    g_walk.steerPoint = Vec2{0, 0};
     g_walk.lastForward = g_walk.lastStrafe = 0;
     g_walk.lastTurnInput = 0;
     g_walk.lastTurn = 0;
@@ -265,13 +353,23 @@ void GmWalkStep(float dt) {
     ChCliAgentObject* o = Own();
     if (!o) return;
     bool moving = false;
-    if (g_walk.turnAround) {
-        g_walk.turnAround = 0;
-        Vec2 view = ViewDirection();
-        Vec2 back = (view.x != 0 || view.y != 0) ? Vec2{-view.x, -view.y} : Vec2{-o->direction.x, -o->direction.y};
-        SetTurn(o, 0);
-        SendWalk(o, back, 2, 1, 0);
-        o->SetFacingGoal(back);
+    if ((g_walk.buttons & 7) == 1 && g_walk.steerSince) {
+        u32 now = Now();
+        if (now - g_walk.steerSince >= (g_walk.steering ? 100u : 750u)) {
+            MapPoint hit;
+            if (!(g_walk.options & 2) && PickGround(g_walk.steerPoint.x, g_walk.steerPoint.y, &hit)) {
+                MapPoint p;
+                AgGetPosition(&p, o->agent);
+                SendWalk(o, Vec2{hit.x - p.x, hit.y - p.y}, 768, 1, 0);
+            }
+            if (!g_walk.steering) GmCamSetRequest(6, 1);
+            g_walk.steering = 1;
+            g_walk.steerSince = now;
+        }
+    } else if (g_walk.turnAround) {
+        TurnAround(o);
+    } else if (g_walk.analogActive || g_walk.analog.x != 0 || g_walk.analog.y != 0) {
+        AnalogStep(o);
     } else {
         KeyboardStep(o, dt, &moving);
     }
@@ -287,3 +385,60 @@ void GmWalkFlush() {
     g_walk.autoRun = 0;
     GmWalkStep(0);
 }
+
+void GmWalkSteerStart() {
+    g_walk.options &= ~2u;
+    g_walk.buttons |= 1;
+    g_walk.steerPoint = Vec2{0, 0};
+    g_walk.steerSince = 0;
+    g_walk.turnAround = 0;
+    g_walk.turnAroundTime = 0;
+    g_walk.autoRun = 0;
+}
+
+void GmWalkMouseMoved(float x, float y) {
+    float dx = x - g_walk.steerPoint.x, dy = y - g_walk.steerPoint.y;
+    if (dx * dx + dy * dy >= 0.001f) g_walk.steerPoint = Vec2{x, y};
+    if (!(g_walk.buttons & 1)) return;
+    if (!g_walk.steerSince) g_walk.steerSince = Now();
+    g_walk.options &= ~2u;
+    g_walk.autoRun = 0;
+}
+
+void GmWalkButtonsChanged(u32 state, u32 force) {
+    g_walk.buttons = (g_walk.buttons & 1) | (state & 6);
+    if (force) g_walk.options &= ~2u;
+    else if (g_walk.options & 2) return;
+    if (g_walk.buttons > 1 && g_walk.steering) EndSteering(Own());
+}
+
+void GmWalkSteerEnd() {
+    g_walk.steerPoint = Vec2{0, 0};
+    g_walk.buttons &= ~1u;
+    g_walk.steerSince = 0;
+    if (!(g_walk.options & 2) && g_walk.steering) EndSteering(Own());
+}
+
+void GmWalkClickToMove(float x, float y) {
+    GmWalkFlush();
+    g_walk.options &= ~2u;
+    g_walk.buttons |= 1;
+    g_walk.steerPoint = Vec2{x, y};
+    g_walk.steerSince = Now();
+    g_walk.turnAround = 0;
+    g_walk.turnAroundTime = 0;
+    g_walk.autoRun = 0;
+    if (!Own()) return;
+    MapPoint hit;
+    if (!PickGround(x, y, &hit)) return;
+    AvSelectPlaceGroundMarker(&hit);
+    MoveTo(hit);
+}
+
+void GmWalkToPoint(const MapPoint* point) {
+    GmWalkFlush();
+    if (!Own()) return;
+    MoveTo(*point);
+}
+
+void GmWalkSetAnalog(float x, float y) { g_walk.analog = Vec2{x, y}; }

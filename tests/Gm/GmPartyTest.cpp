@@ -1,0 +1,195 @@
+// The game view's party windows: the party command by where the player is, an observer's
+// windows of the match's other parties placed next to the window that asked for them, and the
+// remembered choice whether the party windows are shown.
+#include "Fr/FrInt.h"
+#include "Gm/Gm.h"
+#include "Gm/GmParty.h"
+#include "Gm/GmTarget.h"
+#include "MsCli/MsCliInt.h"
+#include "Pr/Pr.h"
+#include "PyCli/PyCliInt.h"
+#include "PyCli/PyCliTestHarness.h"
+#include "Support/TestAssert.h"
+
+using namespace pytest;
+
+namespace {
+
+class GmParties : public PyFixture {
+protected:
+    void SetUp() override {
+        PyFixture::SetUp();
+        StartLocal();
+        Map(200, 2);
+        In([this] {
+            MsCliGetCtx()->mapId = 200;
+            FrSetScreenSize(1000, 1000);
+            FrSize ext;
+            FrGetScreenExtent(&ext);
+            view_ = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
+            FrSetRectAnchored(view_, FrPoint{0, 0}, ext);
+            FrLayoutPass();
+        });
+    }
+    void TearDown() override {
+        if (view_) In([this] { FrDestroy(view_); });
+        PyFixture::TearDown();
+    }
+    void Instance(u32 type, u32 observing = 0) {
+        In([=] {
+            MsCliGetCtx()->instanceType = type;
+            if (observing) MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_OBSERVING;
+            else MsCliGetCtx()->instanceFlags &= ~MSCLI_INSTANCE_FLAG_OBSERVING;
+        });
+    }
+    template <class F>
+    auto Q(F f) {
+        decltype(f()) r{};
+        In([&] { r = f(); });
+        return r;
+    }
+    HFrame Party() {
+        return Q([this] { return FrGetChild(view_, GM_CHILD_PARTY); });
+    }
+    void Toggle() {
+        In([this] { GmPartyWindowToggle(view_); });
+    }
+    std::vector<HFrame> Observed() {
+        std::vector<HFrame> out;
+        In([&] {
+            for (HFrame c = FrGetRelative(view_, FR_REL_FIRST_CREATED, 0); c;
+                 c = FrGetRelative(view_, FR_REL_NEXT_CREATED, c))
+                if (FrGetChildId(c) == GM_CHILD_OBSERVED_PARTY) out.push_back(c);
+        });
+        return out;
+    }
+    // A party window's notification to the view.
+    void Notify(HFrame from, u32 code, const float* record = nullptr) {
+        In([=] { FrNotifyParent(from, code, (void*)record, nullptr); });
+    }
+    HFrame view_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GmParties, ThePartyCommandOpensAndClosesInInstancesAndOnlyRaisesInTowns) {
+    Instance(1);
+    Toggle();
+    EXPECT_EQ(0u, Party()) << "no party: nothing opens";
+    OwnParty(9, {Player(1)});
+    EXPECT_NE(0u, Party()) << "a new party shows its window";
+    Toggle();
+    EXPECT_EQ(0u, Party());
+    Toggle();
+    HFrame w = Party();
+    ASSERT_NE(0u, w);
+    EXPECT_NE(nullptr, Q([w] { return PtFrameGetState(w); })) << "the party window's procedure";
+    Toggle();
+    EXPECT_EQ(0u, Party());
+
+    // In a town the command never opens the window; an open one stays.
+    Instance(0);
+    Toggle();
+    EXPECT_EQ(0u, Party());
+    In([this] { GmPartyWindowOpen(view_, 1); });
+    w = Party();
+    ASSERT_NE(0u, w);
+    Toggle();
+    EXPECT_EQ(w, Party());
+    // Closing needs no party.
+    In([] { PyCliReset(); });
+    In([this] { GmPartyWindowOpen(view_, 0); });
+    EXPECT_EQ(0u, Party());
+}
+
+TEST_F(GmParties, AnObserverOpensOneWindowPerPartyOfTheMatch) {
+    Instance(1, 1);
+    In([] {
+        PyCliGetCtx()->flags |= PYCLI_FLAG_OBSERVED_PARTY;
+        MsnTeamAdd(MsCliGetCtx(), 1, 1, 0, 0, 0, u"Red");
+        MsnTeamAdd(MsCliGetCtx(), 2, 2, 0, 0, 0, u"Blue");
+        PrSetFlag(36, 1);
+    });
+    In([this] { GmPartyWindowOpen(view_, 1); });
+    HFrame party = Party();
+    ASSERT_NE(0u, party);
+    In([party] {
+        FrSetRectAnchored(party, FrPoint{50, 60}, FrSize{120, 80});
+        FrLayoutPass();
+    });
+
+    // The window of another party sits with its lower edge's middle on the top middle of the
+    // rectangle the party window gave.
+    const float rect[4] = {100, 200, 300, 400};
+    Notify(party, 7, rect);
+    ASSERT_EQ(1u, Observed().size());
+    HFrame other = Observed()[0];
+    In([other] {
+        FrLayoutPass();
+        FrPoint at;
+        FrSize size, parent;
+        u32 flags;
+        FrGetGeometry(other, &at, &size, &parent, &flags);
+        EXPECT_FLOAT_EQ(200, at.x + size.w / 2);
+        EXPECT_FLOAT_EQ(400, at.y + size.h);
+        EXPECT_FLOAT_EQ(120, size.w);
+        const PtFrameState* s = PtFrameGetState(other);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(300, s->rect[2]) << "told its party";
+    });
+    // Two parties in the match: a third window is refused.
+    Notify(party, 7, rect);
+    EXPECT_EQ(1u, Observed().size());
+
+    // Hiding the party window leaves room for a second observed window.
+    Notify(party, 6);
+    EXPECT_FALSE(Q([party] { return FrIsShown(party); }));
+    EXPECT_EQ(1u, Q([] { return PrGetFlag(36); })) << "one window still shown";
+    Notify(other, 7, rect);
+    ASSERT_EQ(2u, Observed().size());
+    // Closing the last shown one clears the remembered choice.
+    for (HFrame f : Observed()) {
+        Notify(f, 6);
+        In([f] { FrDestroy(f); });
+    }
+    EXPECT_EQ(0u, Q([] { return GmObservedPartyCount(); }));
+    EXPECT_EQ(0u, Q([] { return PrGetFlag(36); }));
+    // A window that reports its closing twice does not use up the count.
+    In([this] { GmObservedPartyNotify(view_, GM_CHILD_OBSERVED_PARTY); });
+    EXPECT_EQ(0u, Q([] { return GmObservedPartyCount(); }));
+
+    // The party command shows the party window again and remembers it.
+    Toggle();
+    EXPECT_TRUE(Q([party] { return FrIsShown(party); }));
+    EXPECT_EQ(1u, Q([] { return PrGetFlag(36); }));
+
+    // Only the party window asks for the mission selection (a row whose window is not built
+    // yet opens nothing).
+    Notify(party, 8, rect);
+    Notify(party, 7, rect);
+    ASSERT_EQ(1u, Observed().size());
+    HFrame observed = Observed()[0];
+    In([observed] { EXPECT_ED_ASSERT(FrNotifyParent(observed, 8, nullptr, nullptr), "GmView", 9510); });
+}
+
+TEST_F(GmParties, PartyChangesReopenTheWindowAndAQueuedPartyHidesIt) {
+    Instance(1);
+    OwnParty(9, {Player(1)});
+    HFrame w = Party();
+    ASSERT_NE(0u, w) << "the new party's window opens";
+    OwnParty(9, {Player(1), Player(2)});
+    EXPECT_NE(0u, Party());
+    EXPECT_NE(w, Party()) << "closed and opened again";
+
+    // In an outpost of a map flagged 0x80000 the window hides while the party is queued.
+    Map(201, 2, 0x80000);
+    Instance(0);
+    In([] { MsCliGetCtx()->mapId = 201; });
+    for (u32 queued : {1u, 0u}) {
+        In([queued] {
+            u32 word = queued;
+            FrPostNotice(0x1000012D, &word, nullptr);
+        });
+        EXPECT_EQ(!queued, Q([this] { return FrIsShown(Party()); })) << queued;
+    }
+}

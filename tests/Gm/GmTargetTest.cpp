@@ -1,0 +1,425 @@
+// Targeting through the game view's own messages: clicks on the ground walk (what the loopback
+// game server receives), clicks with other buttons held steer, the other buttons hold the
+// camera, the targeting requests select and interact, and the server values that would form
+// an overlay child beyond its range are dropped.
+#include <math.h>
+
+#include "Gm/GmAgentsFixture.h"
+#include "Gm/GmCamRig.h"
+#include "Gm/GmCoreAction.h"
+#include "Gm/GmTarget.h"
+#include "Evt/Evt.h"
+#include "Evt/EvtInternal.h"
+#include "Fr/FrInt.h"
+#include "Support/TestAssert.h"
+#include "Support/TestLog.h"
+
+using namespace gmtest;
+
+namespace {
+
+const u32 kWren = 0x30000007;
+
+class GmTargeting : public GmAgents {
+protected:
+    void TearDown() override {
+        if (view_) In([this] { FrDestroy(view_); });
+        GmAgents::TearDown();
+    }
+    // The game view over the own character, its camera placed behind it.
+    void OpenView() {
+        In([this] {
+            FrSetScreenSize(1000, 1000);
+            FrSize ext;
+            FrGetScreenExtent(&ext);
+            view_ = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
+            ASSERT_NE(0u, view_);
+            FrSetRectAnchored(view_, FrPoint{0, 0}, ext);
+            FrLayoutPass();
+            for (int i = 0; i < 3; i++) GmViewUpdateCamera(0.05f);
+        });
+        Orders();
+    }
+    // A mouse event through the framework, at a point of the view (-1 to 1 across it).
+    void Mouse(u32 kind, u32 button, u32 held, float x = 0, float y = -0.6f, u32 modifiers = 0) {
+        In([=] {
+            FrMouseEvent e{button, 0, (x + 1) / 2, (y + 1) / 2, held, modifiers};
+            EvtDispatchInfo info{EVT_ORIGIN_LIVE, kind, sizeof e, nullptr, nullptr};
+            EvtTrackInput(kind, sizeof e, &e);  // the event layer's button state, as its dispatch keeps it
+            switch (kind) {
+            case EVT_BUTTON_DOWN: FrOnMouseDown(&info, &e); break;
+            case EVT_BUTTON_UP: FrOnMouseUp(&info, &e); break;
+            case EVT_MOUSE_MOVE: FrOnMouseMove(&info, &e); break;
+            default: FrOnMouseWheel(&info, &e); break;
+            }
+        });
+    }
+    // Interaction suspended while the key of command 208 is held.
+    void Suspend(u32 on) {
+        In([=] {
+            const u32 key[3] = {208, 0, 0};
+            if (on) GmViewOnKeyDown(view_, key);
+            else GmViewOnKeyUp(view_, key);
+        });
+    }
+    void Click(float x = 0, float y = -0.6f) {
+        Mouse(EVT_BUTTON_DOWN, 0, 1, x, y);
+        Mouse(EVT_BUTTON_UP, 0, 0, x, y);
+    }
+    void Target(u32 code, u32 flags, u32 value) {
+        In([=] {
+            u32 record[2] = {flags, value};
+            FrPostNotice(code, record, nullptr);
+        });
+    }
+    std::vector<u32> Codes() {
+        std::vector<u32> out;
+        for (auto& o : Orders()) out.push_back(o.first);
+        return out;
+    }
+    HFrame view_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GmTargeting, AClickOnTheGroundWalksThereUnlessTheViewSaysNot) {
+    Start(1);
+    OpenView();
+    Click();
+    EXPECT_EQ(std::vector<u32>{0x44}, Codes()) << "a move to the clicked point";
+
+    // Walking by click is off, interaction is suspended, the map forbids it, or the player
+    // only observes: the click does not walk.
+    struct Case {
+        const char* what;
+        u32 flags, suspend, map, observing;
+    };
+    // Turning the click-walk preference off stops it at once.
+    // (The program hands the preferences' change notices to the frames.)
+    auto setPref = [this](u32 value) {
+        In([value] {
+            PrSetFlag(23, value);
+            u32 record[3] = {23, 0, value};
+            FrPostNotice(0x1000013E, record, nullptr);
+        });
+    };
+    setPref(0);
+    Click(0.1f, -0.5f);
+    EXPECT_EQ(std::vector<u32>{}, Codes()) << "click-walk preference off";
+    setPref(1);
+    Click(-0.1f, -0.5f);
+    EXPECT_EQ(std::vector<u32>{0x44}, Codes()) << "and on again";
+
+    const Case cases[] = {
+        {"click-walk off", GM_VIEW_NO_CLICK_WALK, 0, 0, 0},
+        {"suspended", 0, 1, 0, 0},
+        {"map 467", 0, 0, 467, 0},
+        {"observing", 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        u32 map = 0;
+        if (c.suspend) Suspend(1);
+        In([&] {
+            GmViewSetTargetFlags(c.flags, 0);
+            map = MsCliGetCtx()->mapId;
+            if (c.map) MsCliGetCtx()->mapId = c.map;
+            if (c.observing) MsCliGetCtx()->instanceFlags |= MSCLI_INSTANCE_FLAG_OBSERVING;
+        });
+        Click(0.1f, -0.5f);
+        EXPECT_EQ(std::vector<u32>{}, Codes()) << c.what;
+        if (c.suspend) Suspend(0);
+        In([&] {
+            GmViewSetTargetFlags(0, c.flags);
+            MsCliGetCtx()->mapId = map;
+            MsCliGetCtx()->instanceFlags &= ~MSCLI_INSTANCE_FLAG_OBSERVING;
+        });
+    }
+    // A point off the world is ignored.
+    Click(INFINITY, 0);
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+}
+
+TEST_F(GmTargeting, OtherButtonsSteerOrHoldTheCamera) {
+    Start(1);
+    OpenView();
+    // The right button holds the camera's mouse-look request while it is down.
+    Mouse(EVT_BUTTON_DOWN, 1, 2);
+    EXPECT_EQ(1u, OnGame([] { return GmCamGetRequest(5); }));
+    // The left button pressed while it is held starts steering instead of selecting.
+    Mouse(EVT_BUTTON_DOWN, 0, 3);
+    EXPECT_EQ(std::vector<u32>{}, Codes()) << "no click";
+    Mouse(EVT_BUTTON_UP, 0, 2);
+    Mouse(EVT_BUTTON_UP, 1, 0);
+    EXPECT_EQ(0u, OnGame([] { return GmCamGetRequest(5); }));
+
+    // Holding the left button on the ground steers toward the cursor once it has rested there.
+    Mouse(EVT_BUTTON_DOWN, 0, 1, 0.3f, -0.6f);
+    Codes();  // the click's own walk
+    Mouse(EVT_MOUSE_MOVE, 0, 1, 0.3f, -0.6f);
+    In([] { GmWalkStep(0.016f); });
+    EXPECT_EQ(0u, OnGame([] { return GmCamGetRequest(6); })) << "not before 750 ms";
+    // The engine clock runs on its own: steering starts once 750 ms have passed.
+    EXPECT_TRUE(PumpUntil([this] {
+        return OnGame([] {
+            GmWalkStep(0.016f);
+            return GmCamGetRequest(6);
+        }) == 1u;
+    }));
+    Mouse(EVT_BUTTON_UP, 0, 0, 0.3f, -0.6f);
+    EXPECT_EQ(0u, OnGame([] { return GmCamGetRequest(6); })) << "released: steering ends";
+
+    // The wheel zooms by whole notches of 120, rounded toward zero; not in a cinematic.
+    auto distance = [this] { return OnGame([] { return GmCamGetRig()->distanceTarget; }); };
+    const float before = distance();
+    Mouse(EVT_WHEEL, (u32)-119, 0);
+    EXPECT_EQ(before, distance());
+    Mouse(EVT_WHEEL, (u32)-240, 0);
+    const float zoomed = distance();
+    EXPECT_NEAR(187.5f, fabsf(zoomed - before), 0.01f);
+    In([] { GmViewSetTargetFlags(GM_VIEW_CINEMATIC, 0); });
+    Mouse(EVT_WHEEL, 240, 0);
+    EXPECT_EQ(zoomed, distance());
+}
+
+TEST_F(GmTargeting, TargetRequestsSelectAndInteract) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Weapon(1);
+    OpenView();
+
+    // A click's request selects the hostile character and attacks it.
+    Target(0x100000B0, 2, 40);
+    EXPECT_EQ(40u, OnGame([] { return AvSelectGetTarget(); }));
+    EXPECT_EQ(std::vector<u32>{0x2C}, Codes());
+    // Select only: no order.
+    Target(0x100000B0, 4, 41);
+    EXPECT_EQ(41u, OnGame([] { return AvSelectGetTarget(); }));
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    // A command's request on a friendly character is refused as an interaction.
+    Target(0x100000B1, 2, 7);
+    EXPECT_EQ(41u, OnGame([] { return AvSelectGetTarget(); }));
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    // Selecting the own character tells the server the own player number.
+    Target(0x100000B1, 4, kOwnPlayer);
+    auto got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x4Au, got[0].first);
+    EXPECT_EQ(Le32(kOwnPlayer), got[0].second.substr(0, 4));
+    // While interaction is suspended a request only selects.
+    Suspend(1);
+    Target(0x100000B0, 2, 40);
+    EXPECT_EQ(40u, OnGame([] { return AvSelectGetTarget(); }));
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    Suspend(0);
+
+    // Broken requests are the program's own faults.
+    In([] {
+        EXPECT_ED_ASSERT(GmInteract(40, 0, 4), "GmView", 2020);
+        EXPECT_ED_ASSERT(GmInteract(40, 0, 1), "GmView", 2025);
+    });
+}
+
+TEST_F(GmTargeting, TheFifthAttackInATownShowsTheHintOnce) {
+    Start(0);
+    Map(300, 7);
+    In([] { MsCliGetCtx()->mapId = 300; });
+    Character(40, kNpc, 3);
+    Weapon(1);
+    OpenView();
+    Watch(0x100000DE, 5);
+    for (int i = 0; i < 4; i++) Target(0x100000B0, 0, 40);
+    EXPECT_TRUE(Seen(0x100000DE).empty());
+    Target(0x100000B0, 0, 40);
+    ASSERT_EQ(1u, Seen(0x100000DE).size());
+    EXPECT_EQ((std::vector<u32>{0x10000000, 2243, 0, 15000, 18}), Seen(0x100000DE)[0].words);
+    // The count starts again; it also decays with time.
+    for (int i = 0; i < 4; i++) Target(0x100000B0, 0, 40);
+    In([] { GmViewTick(10); });
+    Target(0x100000B0, 0, 40);
+    EXPECT_EQ(1u, Seen(0x100000DE).size());
+}
+
+TEST_F(GmTargeting, AGroupChangeOfAPlayerBeyondTheOverlayRangeIsDropped) {
+    Start(0);
+    ServerSend(0x59, {8, 0x1000005, Appearance(1, 0, 0, 0), 2, 0, 0, u"Far"});
+    OpenView();
+    TestLogCapture log;
+    In([] { FrPostNotice(0x10000048, (void*)(uintptr_t)8, nullptr); });
+    EXPECT_TRUE(log.Contains("beyond the overlay range"));
+}
+
+namespace {
+
+// The key bound to game command 148 (queue) held down or released, as the event layer saw it.
+void HoldQueueKey(u32 down) {
+    u32 map[117];
+    FrKeyMapGet(117, map);
+    map[50] = 148;
+    FrKeyMapSet(117, map);
+    const u32 e[3] = {50, 0, 0};
+    EvtTrackInput(down ? EVT_KEY_DOWN : EVT_KEY_UP, sizeof e, e);
+}
+
+}  // namespace
+
+TEST_F(GmTargeting, WithoutAnActionTheHeldQueueKeyReportsTheAgent) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Weapon(1);
+    OpenView();
+    // Clicking the own character does nothing, unless the queue key is held: then the server
+    // hears of it.
+    Target(0x100000B1, 2 | 0, kOwnPlayer);
+    Codes();  // the selection's own message
+    In([] { GmInteract(kOwn, 0, 0); });
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    In([] { HoldQueueKey(1); });
+    In([] { GmInteract(kOwn, 0, 0); });
+    auto got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x28u, got[0].first);
+    EXPECT_EQ(10, got[0].second[0]) << "kind 10 for a living agent";
+    // With the queue key held an attack is queued.
+    In([] { GmInteract(40, 0, 0); });
+    got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x2Cu, got[0].first);
+    EXPECT_EQ(1, got[0].second[4]) << "queued";
+    // While the own character is dead a dead agent is reported with kind 0.
+    SetDead(kOwn, 1);
+    SetDead(41, 1);
+    In([] { GmInteract(41, 0, 0); });
+    got = Orders();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x28u, got[0].first);
+    EXPECT_EQ(0, got[0].second[0]);
+    // A forced interaction never falls back.
+    In([] { GmInteract(41, 0, 2); });
+    EXPECT_EQ(std::vector<u32>{}, Codes());
+    In([] { HoldQueueKey(0); });
+}
+
+TEST_F(GmTargeting, ThePartyIsTargetedBySlotAndInTurn) {
+    Start(1);
+    Character(40, kNpc, 4);
+    OpenView();
+    Deliver(0x1D4, {9});
+    Deliver(0x1CD, {9, kOwnPlayer, 0});
+    Deliver(0x1C1, {9, 40, u"Hench", 0, 0});
+    Deliver(0x1C1, {9, 70, u"Gone", 0, 0});  // a henchman without an avatar is passed over
+    Deliver(0x1D5, {9});
+    Deliver(0x1B4, {9, 1});
+    auto target = [this] { return OnGame([] { return AvSelectGetTarget(); }); };
+    In([] { GmTargetPartySlot(1); });
+    EXPECT_EQ(40u, target());
+    std::vector<u32> forward, back;
+    for (int i = 0; i < 3; i++) {
+        In([] { GmTargetPartyCycle(1); });
+        forward.push_back(target());
+    }
+    for (int i = 0; i < 3; i++) {
+        In([] { GmTargetPartyCycle(0); });
+        back.push_back(target());
+    }
+    EXPECT_EQ((std::vector<u32>{kOwn, 40, kOwn}), forward);
+    EXPECT_EQ((std::vector<u32>{40, kOwn, 40}), back);
+}
+
+TEST_F(GmTargeting, TheTradeButtonShowsForOtherFriendlyPlayersOnly) {
+    Start(0);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Character(42, kNpc, 1);
+    OpenView();
+    HFrame trade = 0;
+    In([&] {
+        trade = FrCreate(view_, 0, 112, FrDefProc, 0, nullptr);
+        GmViewSetChildHide(view_, 112, 0, 1);
+    });
+    const struct {
+        u32 agent, shown;
+    } rows[] = {{41, 1}, {40, 0}, {41, 1}, {42, 0}, {kOwn, 0}};
+    for (const auto& r : rows) {
+        Target(0x100000B0, 4, r.agent);
+        EXPECT_EQ(r.shown, OnGame([&] { return FrIsShown(trade); })) << r.agent;
+    }
+}
+
+TEST_F(GmTargeting, NameHighlightsAndTownMarkers) {
+    Start(0);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    OpenView();
+    auto named = [this](u32 agent) {
+        return OnGame([agent] { return AvManagerFindAvatar(agent)->flags & AV_FLAG_NAME_FILTER; });
+    };
+    // The key of command 137 held shows the names of the first group.
+    const u32 key[3] = {137, 0, 0};
+    In([&] { GmViewOnKeyDown(view_, key); });
+    EXPECT_NE(0u, named(40));
+    EXPECT_NE(0u, named(41));
+    In([&] { GmViewOnKeyUp(view_, key); });
+    EXPECT_EQ(0u, named(40));
+
+    // Wren leads a group of one, then of two: the marker over Wren follows.
+    auto marker = [this] {
+        GmPartyMarkerInfo info{};
+        In([&] {
+            if (HFrame m = FrGetChild(view_, 0x4000000 + 41)) FrSendMsg(m, 70, nullptr, &info);
+        });
+        return info;
+    };
+    ServerSend(0xB2, {7, 7});
+    EXPECT_EQ(7u, marker().player);
+    EXPECT_EQ(0xFFFFFFFFu, marker().colour);
+    ServerSend(0xB2, {8, 7});
+    In([this] { GmViewRefreshTownMarker(view_, 7); });
+    EXPECT_EQ(2u, marker().groupSize);
+    EXPECT_EQ(0xFFFFFF00u, marker().colour);
+    // Joining another group removes it.
+    ServerSend(0xB2, {7, 8});
+    EXPECT_EQ(0u, marker().player);
+}
+
+TEST_F(GmTargeting, AnAnalogDirectionWalksRelativeToTheCamera) {
+    Start(1);
+    OpenView();
+    auto request3 = [this] { return OnGame([] { return GmCamGetRequest(3); }); };
+    // The continuous input record: {.., move x, move y, rotate x, rotate y}.
+    auto analog = [this](float x, float y) {
+        In([=] {
+            float record[5] = {0, x, y, 0, 0};
+            GmViewTargetMessage(view_, 16, record);
+            GmWalkStep(0.016f);
+        });
+    };
+    analog(0, 1);
+    EXPECT_EQ(1u, request3());
+    EXPECT_NE(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << "walking";
+    analog(0, 0);
+    EXPECT_EQ(0u, request3());
+    EXPECT_EQ(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << "stopped";
+}
+
+TEST_F(GmTargeting, TheInteractCommandsActOnTheEffectiveTarget) {
+    Start(1);
+    Character(40, kNpc, 3);
+    Character(41, kWren, 1);
+    Weapon(1);
+    OpenView();
+    auto press = [this](u32 code, u32 modifiers = 0) {
+        In([=] {
+            const u32 key[3] = {code, 0, modifiers};
+            GmViewOnKeyDown(view_, key);
+            GmViewOnKeyUp(view_, key);
+        });
+    };
+    Target(0x100000B0, 4, 40);
+    Codes();
+    press(128);  // interact: the default action, an attack
+    EXPECT_EQ(std::vector<u32>{0x2C}, Codes());
+    press(204);  // with the call flag an attack becomes an approach
+    EXPECT_EQ(std::vector<u32>{0x39}, Codes());
+}
