@@ -28,6 +28,8 @@ struct AvServices {
     u32 (*agentGetCharRecordFlags)(u32 agent);
     // A map marker: 1, or 0 when there is none.
     u32 (*getMarker)(u32 marker, AvMarker* out);
+    // The "ShadowQuality" preference 0..4 (at 4 shadows reach farther).
+    u32 (*getShadowQuality)();
 };
 void AvSetServices(const AvServices* services);
 

@@ -195,6 +195,7 @@ public:
     float seqLength = 1.0f;
     float seqSpeed = 1.0f;
     std::vector<AvCharEvent*> events;
+    Handle shadow = 0;  // HShadow, while the avatar is near enough and drawn
 };
 
 // ---- module ----
