@@ -131,7 +131,12 @@ AvChar::~AvChar() {
     if (model) AvAgentReleaseModel(this);
 }
 
-void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) { AvAgent::GetMarkStyle(targeted, out); }
+// The selection mark in the identity colour, stronger when targeted; enemies on maps with team
+// colours take mark kind 0.
+void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) {
+    out[0] = (AvCharIdentityColour(this, 0) & 0x00FFFFFFu) | (targeted ? 192u : 96u) << 24;
+    out[1] = allegiance == 3 && (AvMapGetMapInfo() & 0x40000) ? 0 : 1;
+}
 
 void AvChar::Update(float seconds) {
     AvAgent::Update(seconds);
