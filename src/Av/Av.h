@@ -28,6 +28,10 @@ struct AvServices {
     u32 (*agentGetCharRecordFlags)(u32 agent);
     // A map marker: 1, or 0 when there is none.
     u32 (*getMarker)(u32 marker, AvMarker* out);
+    // The "ShadowQuality" preference 0..4 (at 4 shadows reach farther).
+    u32 (*getShadowQuality)();
+    // The mission client's count of clients in the instance.
+    u32 (*getMissionClientCount)();
 };
 void AvSetServices(const AvServices* services);
 

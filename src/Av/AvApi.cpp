@@ -19,7 +19,6 @@ namespace {
 
 const char kSrc[] = "AvApi";
 u32 g_running;
-u32 g_shadow = 2;
 u32 g_cinematicShadow;
 AvServices g_services;
 
@@ -35,6 +34,7 @@ void AvApiInit() {
     AvMapInit();
     AvDecalInit();
     AvFootprintInit();
+    AvShadowInit();
     AvCharInit();
     AvSelectInit();
     AvTriggerClockReset();
@@ -53,6 +53,7 @@ void AvApiShutdown() {
     AvCharShutdown();
     AvMannequinShutdown();
     AvTargetReset(0);
+    AvShadowShutdown();
     AvFootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
@@ -72,10 +73,12 @@ void AvApiUpdate(float seconds) {
     if (AvChar* placeholder = AvCharGetPlaceholder()) AvCharFlush(placeholder);
     AvManagerUpdate(seconds);
     AvSelectUpdate(seconds);
+    AvShadowCompleteSwaps();
 }
 
 void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     CpsUpdate();
+    AvShadowAssignAround(AvGetPlayerAgent());
     AvGhostDraw(models, seconds);
     u32 before = models->count;
     *first = before;
@@ -86,26 +89,26 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
 }
 
 void AvPrefsSetShadowLevel(void* reserved, u32 level) {
-    if (reserved || level > 4) EdAssertFail("", "AvPrefs", ED_LINE(31));
-    g_shadow = level;
+    if (reserved) EdAssertFail("", "AvPrefs", ED_LINE(31));
+    AvShadowSetLevel(level);
 }
 
 u32 AvPrefsGetShadowLevel(void* reserved) {
     if (reserved) EdAssertFail("", "AvPrefs", ED_LINE(36));
-    return g_shadow;
+    return AvShadowGetLevel();
 }
 
 void AvEnterCinematic() {
     AvManagerSetFlags(AV_MGR_CINEMATIC);
     AvHideAll();
-    g_cinematicShadow = g_shadow;
-    g_shadow = 1;
+    g_cinematicShadow = AvShadowGetLevel();
+    AvShadowSetLevel(1);
 }
 
 void AvLeaveCinematic() {
     AvManagerClearFlags(AV_MGR_CINEMATIC);
     AvShowAll();
-    g_shadow = g_cinematicShadow;
+    AvShadowSetLevel(g_cinematicShadow);
 }
 
 u32 AvIsCinematic() { return AvManagerTestFlags(AV_MGR_CINEMATIC) ? 1 : 0; }

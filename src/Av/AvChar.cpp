@@ -9,6 +9,7 @@
 #include "Const/Const.h"
 #include "Engine/Agent/Ag.h"
 #include "Fr/Fr.h"
+#include "Mdl/Mdl.h"
 
 namespace {
 
@@ -69,6 +70,29 @@ void Create(u32 agent, u32 typeCode, u32 playerNumber) {
     Post(0x10000007, w);
 }
 
+void ReleaseShadow(AvChar* av) {
+    HandleCloseSafe(av->shadow);
+    av->shadow = 0;
+}
+
+// The shadow of a drawn character: shown while its model casts one, its models were drawn in
+// the last frame, it stands within the shadow range of the camera and it is not posing.
+// True when a silhouette was rendered.
+bool UpdateShadow(AvChar* av, float seconds, float step) {
+    float far = AvShadowFarQuality() ? 2500.0f : 1500.0f;
+    float distance = AvDistanceToEye(&av->position);
+    if ((ModelGetFlags(av->model) & 0x20) || !av->modelCount || !(distance <= far) ||
+        (av->shown.status & AV_CHAR_STATUS_POSE)) {
+        ReleaseShadow(av);
+        return false;
+    }
+    if (!av->shadow) av->shadow = AvShadowCreate(av->model, &av->position, av->agent == AvGetPlayerAgent());
+    bool drawn = false;
+    AvShadowUpdate(av->shadow, av->model, &av->position, av->plane, seconds, seconds > 0 ? step / seconds : 0,
+                   distance, &drawn);
+    return drawn;
+}
+
 }  // namespace
 
 void AvCharSetServices(const AvCharServices* services) { g_services = services ? *services : AvCharServices(); }
@@ -102,11 +126,17 @@ AvChar::~AvChar() {
     AvCharCancelAllEvents(this);
     AvCharReleaseAnimTable(this);
     AvCharFreeQueues(this);
+    ReleaseShadow(this);
     AvCharReleaseModels(this);
     if (model) AvAgentReleaseModel(this);
 }
 
-void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) { AvAgent::GetMarkStyle(targeted, out); }
+// The selection mark in the identity colour, stronger when targeted; enemies on maps with team
+// colours take mark kind 0.
+void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) {
+    out[0] = (AvCharIdentityColour(this, 0) & 0x00FFFFFFu) | (targeted ? 192u : 96u) << 24;
+    out[1] = allegiance == 3 && (AvMapGetMapInfo() & 0x40000) ? 0 : 1;
+}
 
 void AvChar::Update(float seconds) {
     AvAgent::Update(seconds);
@@ -138,7 +168,10 @@ u32 AvChar::RayHit(const Vec3* origin, const Vec3* dir, float* distance) {
 }
 
 u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
-    if (culled || !model || !opacity) return 0;
+    if (culled || !model || !opacity) {
+        ReleaseShadow(this);
+        return 0;
+    }
     if (!firstDrawn) {
         firstDrawn = 1;
         AvCharApplyColours(this);
@@ -147,7 +180,10 @@ u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
     // references (it closes them at the next draw).
     static Array<HGrModel> s_lent;
     s_lent.count = 0;
-    ModelUpdate(model, &s_lent, AvCharAnimateStep(this, seconds) * speedScale, 0);
+    float step = AvCharAnimateStep(this, seconds) * speedScale;
+    // A silhouette shadow advances the model itself (it draws the model's pose of this frame).
+    if (UpdateShadow(this, seconds, step)) step = 0;
+    ModelUpdate(model, &s_lent, step, 0);
     for (u32 i = 0; i < s_lent.count; i++) drawn->Add(HandleDuplicate(s_lent.data[i]));
     u32 added = s_lent.count;
     s_lent.count = 0;

@@ -107,6 +107,8 @@ struct AvCharServices {
     u32 (*itemGetModifierValue)(u32 item);
     // Whether the character client remembers the agent (it survives its removal).
     u32 (*isAgentRemembered)(u32 agent);
+    // The group value of a player (by player number).
+    u32 (*playerGetGroup)(u32 playerNumber);
 };
 void AvCharSetServices(const AvCharServices* services);
 
@@ -195,6 +197,7 @@ public:
     float seqLength = 1.0f;
     float seqSpeed = 1.0f;
     std::vector<AvCharEvent*> events;
+    Handle shadow = 0;  // HShadow, while the avatar is near enough and drawn
 };
 
 // ---- module ----
@@ -352,6 +355,29 @@ i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
 void AvCharStopEmote(AvChar* av);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
+
+// ---- the overhead bar and the identity colour ----
+// A vertex of the bar: position in the bar's plane (x 0, y across, z up) and two sets of
+// texture coordinates.
+struct AvCharBarVertex {
+    f32 x, y, z;
+    f32 u1, v1, u2, v2;
+};
+// The bar's 16 vertices (four quads: the filled left end, middle and right end, the empty
+// rest) for a fill 0..1 and mode 0 (normal) or 1 (emphasised).
+void AvCharOverheadBarGeometry(f32 fill, u32 mode, AvCharBarVertex out[16]);
+struct AvCharOverheadBar {
+    f32 fill = 1.0f;
+    u32 mode = 0;
+    u32 rebuilds = 0;  // how often the geometry was built
+    AvCharBarVertex vertices[16] = {};
+};
+// The fill (clamped to 0..1) rebuilds the geometry only when it moves by 0.005 or more, or
+// drops to 0; a mode change rebuilds it.
+void AvCharOverheadBarSetFill(AvCharOverheadBar* bar, f32 fraction);
+void AvCharOverheadBarSetMode(AvCharOverheadBar* bar, u32 mode);
+// The character's identity colour (0xAARRGGBB); alternate picks the alternate team colour.
+u32 AvCharIdentityColour(const AvChar* av, u32 alternate);
 
 // Internal to the character avatars' files.
 const AvCharServices* AvCharGetServices();

@@ -101,6 +101,7 @@ void PresentStatus(AvChar* av, u32 status) {
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
             av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);
+            if (av->shadow) AvShadowFadeOut(av->shadow, 0);
             AvCharPlayTableAction(av, 34);
             AvManagerRefreshFilterFlags(av);
             AvSelectRefresh(av->agent);

@@ -8,6 +8,7 @@
 #include "Av/Av.h"
 #include "Av/AvChar.h"
 #include "Av/AvCharAnim.h"
+#include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
@@ -128,6 +129,7 @@ void SequenceEnd(AvChar* av, u32 a) {
     }
     case 62: {
         while (!av->started.empty()) AvCharReleaseAction(av, av->started.front());
+        if (av->shadow) AvShadowFadeOut(av->shadow, 5.0f);
         if (av->charFlags & AV_CHAR_PLAYER_AVATAR) {
             u32 w[1] = {av->agent};
             FrPostNotice(0x1000008A, w, nullptr);

@@ -70,3 +70,45 @@ struct AvProjState {
 };
 void AvProjGetState(const AvProj* proj, AvProjState* out);
 u32 AvProjTestCountFlying();
+
+// ---- shadows: a ground overlay under each avatar, a silhouette or a round blob ----
+typedef Handle HShadow;
+// A size class of the silhouette textures: count textures of width x height.
+struct AvShadowClass {
+    u32 count, width, height;
+};
+void AvShadowInit();
+void AvShadowShutdown();
+// A shadow of the model at the position; a priority shadow (the player's) sorts first.
+HShadow AvShadowCreate(HModel model, const GrVec3* position, bool priority);
+// One frame of a shadow: dt the elapsed seconds, rate the animation's speed, distance the
+// camera's; drawn is set when a silhouette was rendered (the model then advanced by dt * rate).
+void AvShadowUpdate(HShadow shadow, HModel model, const GrVec3* position, u32 plane, f32 dt, f32 rate, f32 distance,
+                    bool* drawn);
+void AvShadowFadeOut(HShadow shadow, f32 seconds);
+// Per frame: the silhouette textures move towards the avatars nearest the agent's, and the
+// swaps whose fade-out ended are completed.
+void AvShadowAssignAround(u32 agent);
+void AvShadowCompleteSwaps();
+// True while the shadow quality preference is at its highest (shadows reach 2500, not 1500).
+bool AvShadowFarQuality();
+// The shadow level 0..4.
+u32 AvShadowGetLevel();
+void AvShadowSetLevel(u32 level);
+void AvShadowFreeTextures();
+void AvShadowSetTextureClasses(u32 n, const AvShadowClass* table);
+// Test seams: one shadow's state and the texture pool's.
+struct AvShadowState {
+    i32 cls, texture, target;
+    bool fadingOut;
+    f32 opacity, rate, radius, height;
+    Handle overlay;  // HMapOverlay
+    u32 colour;      // the overlay's colour of the last update
+    bool pooled;  // may hold a silhouette texture (not a permanent blob)
+};
+void AvShadowGetState(HShadow shadow, AvShadowState* out);
+struct AvShadowPool {
+    u32 textures, classes, width, height, free, pending;
+    bool target;
+};
+void AvShadowGetPool(AvShadowPool* out);

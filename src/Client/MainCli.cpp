@@ -94,6 +94,7 @@ void InstallCompositeServices() {
 u32 AvatarMapId() { return MsCliGetMapId(); }
 u32 AvatarObserving() { return MsCliIsObserving() ? 1 : 0; }
 u32 AvatarOwnPlayerAgent() { return ChCliPlayerGetAgentId(MsCliGetPlayerAgentId()); }
+u32 AvatarShadowQuality() { return PrGetEnum(PR_ENUM_SHADOW_QUALITY); }
 u32 AvatarMarker(u32 id, AvMarker* out) {
     ChCliMarker m = {};
     if (!ChCliGetMarker(id, &m)) return 0;
@@ -110,6 +111,7 @@ void InstallAvatarServices() {
     s.agentGetAllegiance = ChCliAgentGetAllegiance;
     s.agentGetCharRecordFlags = ChCliAgentGetCharFlags;
     s.getMarker = AvatarMarker;
+    s.getShadowQuality = AvatarShadowQuality;
     AvSetServices(&s);
 }
 

@@ -1,0 +1,485 @@
+// Shadows drawn for real: a grass map with terrain loaded through MapLoad, a character avatar
+// standing on it with a box figure 100 units tall, the avatar layer and the map drawn from
+// above by the Direct3D 9 back end on the runtime stand-in, and the ground read back as
+// pixels: a blob lies round the figure's feet, a silhouette stretches away from the sun. The
+// texture pool's moves between shadows (levels, nearest avatars, cross-fades) are checked on
+// the same device.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+#include "Av/Av.h"
+#include "Av/AvAgent.h"
+#include "Av/AvChar.h"
+#include "Av/AvInt.h"
+#include "Base/Rtl/Time.h"
+#include "Dx9/Dx9Ddi.h"
+#include "Dx9/Dx9Dev.h"
+#include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapVis.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Host/Gfx/HostGfx.h"
+#include "Img/Img.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlBloatTestUtil.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+
+namespace {
+
+using MapFile::Bytes;
+
+const u32 kMapId = 0x7D00, kGrass = 0x7D01;
+const u32 kFigureFile = 13291;  // the model a character type without data is shown with
+const u32 kBigFile = 0x7E10;
+const u32 kBlobFile = 9087;
+const u32 W = 160, H = 160;
+const f32 kFov = 1.2f;
+const f32 kEyeHeight = 800;  // nearer than 1000: shadows fully visible
+const f32 kHalf = 10, kTall = 100;
+
+// A DXT3 image, opaque: white where inside(x, y) holds, else black.
+template <class F>
+Bytes Dds(u32 size, F inside) {
+    MapFile::Out o;
+    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(size).U32(size).U32(size * size).U32(0).U32(1);
+    for (int i = 0; i < 11; i++) o.U32(0);
+    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
+    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
+    for (u32 by = 0; by < size / 4; by++)
+        for (u32 bx = 0; bx < size / 4; bx++) {
+            for (int i = 0; i < 8; i++) o.U8(0xFF);
+            u32 indices = 0;
+            for (u32 t = 0; t < 16; t++)
+                if (!inside(4 * bx + t % 4, 4 * by + t / 4)) indices |= 1u << (2 * t);
+            o.U16(0xFFFF).U16(0x0000).U32(indices);
+        }
+    return o.b;
+}
+
+// A box figure standing on its origin: four sides and a top, each seen from both sides.
+std::vector<u8> Box(f32 half, f32 tall, f32 radius0, f32 radius1) {
+    TestGeom g;
+    const f32 s = half, t = -tall;  // up is -z
+    const std::array<f32, 3> quads[5][4] = {
+        {{-s, -s, 0}, {s, -s, 0}, {-s, -s, t}, {s, -s, t}}, {{-s, s, 0}, {s, s, 0}, {-s, s, t}, {s, s, t}},
+        {{-s, -s, 0}, {-s, s, 0}, {-s, -s, t}, {-s, s, t}}, {{s, -s, 0}, {s, s, 0}, {s, -s, t}, {s, s, t}},
+        {{-s, -s, t}, {s, -s, t}, {-s, s, t}, {s, s, t}}};
+    for (const auto& q : quads) {
+        TestGeoset gs;
+        gs.vertices = 4;
+        gs.positions = {q[0], q[1], q[2], q[3]};
+        gs.indices = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        gs.groups = {1};
+        gs.palette = {0};
+        g.geosets.push_back(gs);
+    }
+    TestAnim a;
+    a.seqs = {{1, 0, 100000}};
+    a.extents = {{0, radius0, tall, 0}, {1, radius1, tall, 0}};
+    return MakeModel(g, a);
+}
+
+int Channel(u32 c, int i) { return (int)(c >> (16 - 8 * i) & 255); }
+bool Grass(u32 c) { return Channel(c, 1) > Channel(c, 0) + 100 && Channel(c, 1) > Channel(c, 2) + 100; }
+// Ground in shadow: green still leads but it is clearly darker than the grass.
+bool Shaded(u32 c, u32 grass) { return Channel(c, 1) + 40 < Channel(grass, 1); }
+
+u32 InstanceType() { return 1; }
+u32 g_quality = 2;
+u32 Quality() { return g_quality; }
+
+struct Probe {
+    const char* where;
+    f32 dx, dy;
+    bool shaded;
+};
+
+class AvShadows : public agtest::Fixture {
+protected:
+    HGrDevice dev = nullptr;
+    Vec3 eye = {0, 0, -kEyeHeight};
+    std::vector<HShadow> shadows;
+    std::vector<HModel> models;
+
+    void SetUp() override {
+        HostGfxResetForTests();
+        Dx9BindResetForTests();
+        Dx9SetVersionWordForTests(0x0106);
+        Dx9DdiRegister();
+        agtest::Fixture::SetUp();
+        TimeEngineSet(1, 130000000000000000ull);
+        dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        ASSERT_NE(dev, nullptr);
+        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, W);
+        GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, H);
+        ASSERT_EQ(GrDeviceApplySettings(dev), 1u);
+        GrDeviceSetDefault(dev);
+        if (MapGetCurrent()) MapUnload();
+        ASSERT_TRUE(LoadGrass());
+        MapVisMarkAllVisible();
+        // A white disc on black: the blob darkens the ground where its texture is light.
+        PutStream(kBlobFile, 0, Dds(64, [](u32 x, u32 y) {
+                      float dx = (float)x + 0.5f - 32, dy = (float)y + 0.5f - 32;
+                      return dx * dx + dy * dy < 28.0f * 28.0f;
+                  }));
+        PutStream(kFigureFile, MDL_STREAM_BLOATED, Box(kHalf, kTall, 30, 80));
+        PutStream(kBigFile, MDL_STREAM_BLOATED, Box(kHalf, kTall, 150, 80));
+        AvServices s = {};
+        s.getInstanceType = InstanceType;
+        s.getShadowQuality = Quality;
+        g_quality = 2;
+        AvSetServices(&s);
+        AvApiInit();
+    }
+    void TearDown() override {
+        for (HShadow h : shadows) HandleCloseSafe(h);
+        for (HModel m : models) HandleCloseSafe(m);
+        AvApiShutdown();
+        AvShadowSetLevel(3);
+        AvSetServices(nullptr);
+        ModelFileCacheFlush();
+        ModelTexturesShutdown();
+        if (MapGetCurrent()) MapUnload();
+        if (dev) HandleClose(dev);
+        GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+        Dx9BindResetForTests();
+        HostGfxResetForTests();
+        agtest::Fixture::TearDown();
+    }
+
+    // Flat grass over {-3072, -3072, 3072, 3072}, walkable everywhere.
+    bool LoadGrass() {
+        MapFile::Riff r;
+        const float rect[4] = {-3072, -3072, 3072, 3072};
+        const u32 guid[4] = {9, 10, 11, 12};
+        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
+        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
+        MapFile::Terrain t;
+        t.cellsX = t.cellsY = 64;
+        t.heights.assign(64 * 64, 0);
+        t.surfaces.assign(64 * 64, 0);
+        t.priorities = {0};
+        t.flags = {0x41};
+        t.elevation = 127;
+        t.ambient = 70;
+        t.diffuse = 89;
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(t));
+        wchar grass[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kGrass, grass);
+        FileMakeIdName(kMapId, map);
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass}, 0x76981124));
+        MapTest::Archive::Put(kMapId, 0, r.Write());
+        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
+        MapTest::Archive::Put(kGrass, 0, MapFile::DdsDxt3(0x07E0));
+        if (!MapLoad(map, nullptr, nullptr)) return false;
+        float bounds[4];
+        AgSetMapBounds(MapGetRect(bounds));
+        return true;
+    }
+
+    // A character avatar of a type without data: it shows the figure.
+    AvChar* Character(u32 id, f32 x, f32 y) {
+        agtest::Create c;
+        c.id = id;
+        c.type = 0x20000001;
+        c.x = x;
+        c.y = y;
+        SendCreate(c);
+        AvCreateNpc(id, 0x20000001);
+        return AvGetCharacter(id);
+    }
+    HModel Model(u32 file, Vec3 at) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(file, name);
+        const f32 p[3] = {at.x, at.y, at.z};
+        HModel m = ModelCreate(name, p, 2, nullptr);
+        models.push_back(m);
+        return m;
+    }
+    HShadow Shadow(HModel m, Vec3 at, bool priority = false) {
+        HShadow h = AvShadowCreate(m, &at, priority);
+        shadows.push_back(h);
+        return h;
+    }
+    static AvShadowState State(HShadow h) {
+        AvShadowState s;
+        AvShadowGetState(h, &s);
+        return s;
+    }
+
+    // One frame of the avatar layer and the map seen from straight above the eye, north up and
+    // east to the right.
+    std::vector<u32> Frame(f32 seconds = 0.02f) {
+        const Vec3 target = {eye.x, eye.y, 0}, up = {0, 1, 0};
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        // The view's frustum: kFov across, square pixels, depth 20000.
+        const f32 h = tanf(kFov / 2) * 20000, frustum[4] = {-h, -h * H / W, h, h * H / W};
+        GrTransPushProjection(GR_STACK_PROJECTION, frustum, 20000);
+        AvSetCamera(&eye, &target);
+        TimeEngineAdvance((u32)lroundf(seconds * 1000));
+        Array<HGrModel> avatars;
+        u32 first = 0, count = 0;
+        AvApiUpdate(seconds);
+        AvApiDraw(&avatars, &first, seconds, &count);
+        MapSetTerrainUpdateMode(2);
+        Vec3 dir;
+        MapUpdate(&eye, &target, seconds, &up, &dir);
+        Array<HGrModel> list;
+        MapDraw(&list, nullptr, seconds, nullptr, nullptr);
+        const u32 sky = 0xFF000000;
+        GrDeviceClear(dev, 3, &sky);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        if (avatars.count) {
+            GrModelsSetTransformCurrent(avatars.count, avatars.data);
+            GrDeviceRenderModels(dev, avatars.count, avatars.data, 0);
+        }
+        std::vector<u32> px(W * H, 0);
+        const u32 size[2] = {W, H};
+        GrDeviceCaptureScreen(dev, IMG_FORMAT_ARGB_8888, size, px.data());
+        for (u32 i = 0; i < avatars.count; i++) HandleClose(avatars.data[i]);
+        avatars.FreeStorage();
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        for (u32& c : px) c &= 0xFFFFFF;
+        return px;
+    }
+    // The pixel under a point of the ground.
+    u32 At(const std::vector<u32>& px, f32 x, f32 y) const {
+        float focal = (float)W / 2 / tanf(kFov / 2) / kEyeHeight;
+        long sx = lroundf((float)W / 2 + (x - eye.x) * focal - 0.5f);
+        long sy = lroundf((float)H / 2 - (y - eye.y) * focal - 0.5f);
+        if (sx < 0 || sy < 0 || sx >= (long)W || sy >= (long)H) {
+            ADD_FAILURE() << "(" << x << ", " << y << ") is not in the picture";
+            return 0;
+        }
+        return px[(size_t)sy * W + (size_t)sx];
+    }
+    // The ground at each probe about a point, shaded or grass.
+    void ExpectGround(const std::vector<u32>& px, Vec3 at, const Probe* probes, size_t n) const {
+        u32 grass = At(px, at.x - 300, at.y + 300);
+        ASSERT_TRUE(Grass(grass)) << std::hex << grass;
+        for (size_t i = 0; i < n; i++) {
+            const Probe& p = probes[i];
+            u32 c = At(px, at.x + p.dx, at.y + p.dy);
+            EXPECT_EQ(p.shaded, Shaded(c, grass)) << p.where << std::hex << ": 0x" << c << " against grass 0x" << grass;
+        }
+    }
+};
+
+}  // namespace
+
+// At level 1 (blobs only) a character's shadow is the blob: a disc of radius 0.75 x its
+// model's extent (80 -> 60) round its feet, the grass beyond.
+TEST_F(AvShadows, ABlobLiesOnTheGroundUnderACharacter) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    AvShadowSetLevel(1);
+    AvChar* av = Character(5, 400, 300);
+    ASSERT_NE(nullptr, av);
+    ASSERT_NE(nullptr, av->model);
+    eye = {400, 300, -kEyeHeight};
+    std::vector<u32> px;
+    for (int i = 0; i < 4; i++) px = Frame();
+    ASSERT_NE(nullptr, av->shadow) << "the character has a shadow once drawn";
+    AvShadowState s = State(av->shadow);
+    EXPECT_EQ(-1, s.cls);
+    const Probe probes[] = {
+        {"east of the feet", 40, 0, true},   {"west of the feet", -40, 0, true}, {"north", 0, 40, true},
+        {"south", 0, -40, true},            {"beyond the east edge", 90, 0, false},
+        {"beyond the west edge", -90, 0, false}, {"beyond the north edge", 0, 90, false},
+    };
+    ExpectGround(px, av->position, probes, sizeof probes / sizeof probes[0]);
+    // The shadow follows its character.
+    AvDestroyCharacter(5);
+    av = Character(6, 700, 300);
+    eye = {700, 300, -kEyeHeight};
+    for (int i = 0; i < 4; i++) px = Frame();
+    ExpectGround(px, av->position, probes, sizeof probes / sizeof probes[0]);
+    u32 grass = At(px, 700 - 300, 300 + 300);
+    EXPECT_FALSE(Shaded(At(px, 700 - 300 + 40, 300), grass)) << "the first character's shadow went with it";
+}
+
+// At level 2 the nearest character holds the one silhouette texture; its overlay takes the
+// figure's reach and height, each grown by 10 so that small motions do not resize it.
+TEST_F(AvShadows, TheNearestCharacterTakesTheSilhouetteTexture) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    ASSERT_NE(0u, GrDeviceGetSetting(nullptr, 19) & 0x80000u) << "the device renders into textures";
+    AvShadowSetLevel(2);
+    AvChar* nearer = Character(5, 400, 300);
+    AvChar* farther = Character(6, 1400, 300);
+    ASSERT_NE(nullptr, nearer);
+    ASSERT_NE(nullptr, farther);
+    eye = {450, 300, -kEyeHeight};
+    for (int i = 0; i < 5; i++) Frame();
+    ASSERT_NE(nullptr, nearer->shadow);
+    ASSERT_NE(nullptr, farther->shadow);
+    AvShadowState s = State(nearer->shadow);
+    EXPECT_EQ(0, s.cls) << "the nearer character holds the texture";
+    EXPECT_NE(nullptr, s.overlay);
+    EXPECT_EQ(-1, State(farther->shadow).cls);
+    // The figure's parts reach past its 100 units of height; every extent stays in its limits.
+    EXPECT_GT(s.height, kTall + 10);
+    EXPECT_LE(s.height, 210.0f);
+    EXPECT_GT(s.radius, kHalf + 10);
+    EXPECT_LE(s.radius, 160.0f);
+    // The nearer character leaves: after a quarter-second fade-out the other one's blob gives
+    // way to the silhouette, which fades in.
+    AvDestroyCharacter(5);
+    for (int i = 0; i < 10; i++) Frame();
+    EXPECT_EQ(-1, State(farther->shadow).cls) << "still fading out";
+    for (int i = 0; i < 5; i++) Frame();
+    EXPECT_EQ(0, State(farther->shadow).cls) << "the texture moved to the one character left";
+    EXPECT_LT(State(farther->shadow).opacity, 1.0f) << "fading in";
+}
+
+// The pool's moves: a priority caster takes the one texture of level 2 at once; a nearer
+// avatar takes it from a farther one by a 0.25 s fade-out, one swap, and a 0.25 s fade-in;
+// a model too big for a silhouette always has a blob.
+TEST_F(AvShadows, TheNearestCasterTakesTheTextureWithACrossFade) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    AvShadowSetLevel(2);
+    AvShadowPool pool;
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(1u, pool.textures);
+    EXPECT_EQ(128u, pool.width);
+    const Vec3 far = {1000, 0, 0}, near = {100, 0, 0};
+    HShadow a = Shadow(Model(kFigureFile, far), far);
+    EXPECT_EQ(0, State(a).cls) << "the first caster finds the free texture";
+    HShadow big = Shadow(Model(kBigFile, near), near);
+    EXPECT_EQ(-1, State(big).cls);
+    EXPECT_FALSE(State(big).pooled) << "a model 150 units across is a permanent blob";
+    HShadow b = Shadow(Model(kFigureFile, near), near);
+    EXPECT_EQ(-1, State(b).cls) << "no texture left";
+
+    // The assignment around (0, 0, 0): b is nearer and starts to take a's texture.
+    AvShadowAssignAround(0);
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(2u, pool.pending);
+    EXPECT_TRUE(State(a).fadingOut);
+    EXPECT_EQ(-1, State(a).target);
+    EXPECT_EQ(0, State(b).target);
+    bool drawn;
+    struct Step {
+        f32 seconds;
+        i32 aClass, bClass;
+        f32 aOpacity, bOpacity;
+    } steps[] = {
+        {0.125f, 0, -1, 0.5f, 0.5f},  // half way out
+        {0.125f, -1, 0, 0.0f, 0.0f},  // out: the textures swap
+        {0.125f, -1, 0, 0.5f, 0.5f},  // half way in
+        {0.125f, -1, 0, 1.0f, 1.0f},  // settled
+    };
+    for (const Step& st : steps) {
+        for (HShadow h : {a, b}) {
+            HModel m = h == a ? models[0] : models[2];
+            const Vec3 at = h == a ? far : near;
+            AvShadowUpdate(h, m, &at, 0, st.seconds, 1, 100, &drawn);
+        }
+        AvShadowCompleteSwaps();
+        AvShadowAssignAround(0);  // waits while swaps are pending
+        EXPECT_EQ(st.aClass, State(a).cls);
+        EXPECT_EQ(st.bClass, State(b).cls);
+        EXPECT_NEAR(st.aOpacity, State(a).opacity, 1e-4f);
+        EXPECT_NEAR(st.bOpacity, State(b).opacity, 1e-4f);
+    }
+    EXPECT_FALSE(State(a).fadingOut);
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(0u, pool.pending);
+    EXPECT_EQ(0u, pool.free);
+
+    // A priority caster far away takes the texture at once, without fading.
+    const Vec3 away = {2000, 0, 0};
+    HShadow p = Shadow(Model(kFigureFile, away), away, true);
+    EXPECT_EQ(0, State(p).cls);
+    EXPECT_EQ(-1, State(b).cls);
+    EXPECT_EQ(1.0f, State(b).opacity);
+    // Closing a shadow gives its texture back.
+    HandleClose(p);
+    shadows.back() = nullptr;
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(1u, pool.free);
+}
+
+// Levels install their classes: 1 then 4 drops every texture at once and makes 32 of 256 x 256;
+// the same level again changes nothing; a device that cannot render into textures keeps every
+// shadow a blob at every level.
+TEST_F(AvShadows, LevelsInstallTheirTexturesAndTheCapabilityGatesThem) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    AvShadowPool pool;
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(9u, pool.textures) << "level 3 at start";
+    EXPECT_EQ(128u, pool.width);
+    const Vec3 at = {100, 0, 0};
+    HShadow h = Shadow(Model(kFigureFile, at), at);
+    EXPECT_EQ(0, State(h).cls);
+    struct Case {
+        u32 level;
+        u32 textures, width;
+        bool target;
+    } cases[] = {{1, 0, 0, false}, {4, 32, 256, true}, {4, 32, 256, true}, {2, 1, 128, true}, {0, 0, 0, false}};
+    for (const Case& c : cases) {
+        AvPrefsSetShadowLevel(nullptr, c.level);
+        AvShadowGetPool(&pool);
+        EXPECT_EQ(c.level, AvPrefsGetShadowLevel(nullptr));
+        EXPECT_EQ(c.textures, pool.textures) << "level " << c.level;
+        EXPECT_EQ(c.width, pool.width) << "level " << c.level;
+        EXPECT_EQ(c.target, pool.target) << "level " << c.level;
+        EXPECT_EQ(-1, State(h).cls) << "a level change leaves every caster a blob";
+    }
+    // Cinematics force level 1 and put the level back.
+    AvShadowSetLevel(4);
+    AvEnterCinematic();
+    EXPECT_EQ(1u, AvShadowGetLevel());
+    AvLeaveCinematic();
+    EXPECT_EQ(4u, AvShadowGetLevel());
+
+    // Without the capability.
+    AvShadowSetLevel(2);
+    GrDeviceDisableCaps(dev, 0x80000 | 0x8000);  // the device takes shader bits away with others
+    ASSERT_EQ(0u, GrDeviceGetSetting(nullptr, 19) & 0x80000u);
+    AvShadowSetLevel(4);
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(1u, pool.textures) << "the classes stay as they were";
+    AvApiShutdown();
+    AvApiInit();
+    AvShadowGetPool(&pool);
+    EXPECT_EQ(0u, pool.textures) << "a new start makes no textures";
+    HShadow blob = Shadow(Model(kFigureFile, at), at, true);
+    EXPECT_EQ(-1, State(blob).cls);
+}
+
+// The visibility by the distance to the camera: full up to 1000, then fading towards 1500 (or
+// 2500 at the highest quality); the fading shows in the overlay's colour.
+TEST_F(AvShadows, FarShadowsFadeWithTheirDistance) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    AvShadowSetLevel(1);
+    const Vec3 at = {100, 0, 0};
+    HShadow h = Shadow(Model(kFigureFile, at), at);
+    bool drawn = true;
+    struct Case {
+        u32 quality;
+        f32 distance;
+        f32 visibility;
+    } cases[] = {{2, 500, 1}, {2, 1000, 1}, {2, 1250, 0.5f}, {2, 1500, 0}, {4, 1250, 0.8333f}, {4, 2500, 0}};
+    u32 full = 0;
+    for (const Case& c : cases) {
+        g_quality = c.quality;
+        AvShadowUpdate(h, models[0], &at, 0, 0.02f, 1, c.distance, &drawn);
+        EXPECT_FALSE(drawn) << "a blob renders nothing";
+        u32 colour = State(h).colour;
+        if (c.distance == 500) full = colour & 0xFF;
+        EXPECT_NEAR(c.visibility * (f32)full, (f32)(colour & 0xFF), 1.0f) << c.distance << " at quality " << c.quality;
+        EXPECT_EQ(0xFF000000u, colour & 0xFF000000u);
+    }
+    EXPECT_GT(full, 0u);
+}
