@@ -1240,6 +1240,55 @@ TEST_F(UiLoginChainTest, BottomBarBanner) {
     DropBmps({164426});
 }
 
+// The login dialog's four links (create, forgotten password, network diagnostic, support)
+// each wear the 16 x 16 marker at the left of their own rectangle, level with the text's
+// first line, and their text (their client area) starts right of it.
+TEST_F(UiLoginChainTest, LinkMarkers) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,150,400,400,LT\n"
+                   u"[ActDlgLogin]\nDefSize=400,400\nBtnCreate=0,10,240,24,LT\nBtnForgot=0,50,240,24,LT\n"
+                   u"BtnNetDiag=0,90,240,24,LT\nUrlSupport=0,130,240,24,LT\nLogin=0,250,400,150,LT\n"
+                   u"BtnLogin=260,10,120,30,LT\nTxtTerritory=260,50,120,20,LT\nDrpTerritory=260,80,120,20,LT\n";
+    StartLogin([] { PutBmp(192402, 16, 16, 0xFF00FF); });
+    Frames(3);
+    ASSERT_EQ(768u, g_height);
+    std::vector<FrRect> rects;
+    In([&] {
+        for (u32 id : {UI_LOGIN_DLG_CREATE, UI_LOGIN_DLG_FORGOT, UI_LOGIN_DLG_NETDIAG, UI_LOGIN_DLG_SUPPORT}) {
+            HFrame link = FrGetChild(Dialog(), id);
+            ASSERT_NE(0u, link) << id;
+            FrRect r, client;
+            FrGetFrameRect(&r, link);
+            FrGetClientRect(&client, link);
+            EXPECT_EQ(r.x0 + 16, client.x0) << id;
+            rects.push_back(r);
+        }
+    });
+    ASSERT_EQ(4u, rects.size());
+    // The marker is added to what lies under it: red and blue saturate, green stays low (the
+    // links' text is green-blue).
+    auto marker = [](u32 x, u32 y) {
+        const u32 p = Pixel(x, y);
+        return (p >> 16) >= 0xF0 && (p & 0xFF) >= 0xF0 && ((p >> 8) & 0xFF) < 0x40;
+    };
+    u32 outside = 0;
+    std::vector<u32> inside(4, 0);
+    for (u32 y = 0; y < g_height; y++)
+        for (u32 x = 0; x < g_width; x++) {
+            if (!marker(x, y)) continue;
+            bool found = false;
+            for (size_t i = 0; i < rects.size(); i++) {
+                const FrRect& r = rects[i];
+                const float top = (float)g_height - r.y1;  // pixel rows count from the top
+                if (x >= r.x0 && x < r.x0 + 16 && y >= top && y < top + 32) inside[i]++, found = true;
+            }
+            outside += !found;
+        }
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(256u, inside[i]) << "link " << i;
+    EXPECT_EQ(0u, outside);
+    DropBmps({192402});
+}
+
 // With no territory from the server the user's locale decides it: a Korean locale is
 // territory 1 and brings the rating notice, any other locale territory 0.
 TEST_F(UiLoginChainTest, LocaleTerritory) {
