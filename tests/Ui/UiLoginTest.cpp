@@ -1289,6 +1289,82 @@ TEST_F(UiLoginChainTest, LinkMarkers) {
     DropBmps({192402});
 }
 
+// The account pages' art: the start page's banner; the address and e-mail pages darken their
+// picture (the second and the first) to black over their upper 380 units, 8 short of the
+// right edge; the content page shows the second picture as it is. Each page's picture is
+// its own copy, so darkening one page's leaves the others' alone.
+TEST_F(UiLoginChainTest, AccountPagesArt) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActCreate-Base]\nDefSize=1024,768\nLogin=100,100,600,500,LT\nAddress=100,100,600,500,LT\n"
+                   u"Email=100,100,600,500,LT\n"
+                   u"[ActCreate-CreateLogin]\nDefSize=600,500\nImgBanner=40,420,512,64,LT\n";
+    StartLogin([] {
+        PutBmp(226037, 512, 64, 0xFF00FF);
+        PutBmp(226038, 64, 64, 0x00FF00);
+        PutBmp(226039, 64, 64, 0x0000FF);
+    });
+    In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr); });
+    HFrame screen = 0;
+    In([&] { screen = FrGetChild(Game(), UI_GAME_ACCOUNT_CREATE); });
+    ASSERT_NE(0u, screen);
+    // The share of the pixels of the rectangle (framework units, y up) near the colour.
+    auto share = [](const FrRect& r, u32 rgb) {
+        u32 n = 0, all = 0;
+        for (u32 y = g_height - (u32)r.y1; y < g_height - (u32)r.y0; y++)
+            for (u32 x = (u32)r.x0; x < (u32)r.x1; x++) all++, n += Near(Pixel(x, y), rgb, 8);
+        return all ? (double)n / all : 0.0;
+    };
+    auto rectOf = [&](HFrame f) {
+        FrRect r{};
+        In([&] { FrGetFrameRect(&r, f); });
+        return r;
+    };
+    Frames(3);
+    HFrame banner = 0;
+    In([&] { banner = FrGetChild(FrGetChild(screen, UI_ACT_START), 4); });
+    const FrRect b = rectOf(banner);
+    EXPECT_EQ(512.0f, b.x1 - b.x0);
+    EXPECT_GT(share(b, 0xFF00FF), 0.9);
+    for (u32 id : {(u32)UI_ACT_ADDRESS, (u32)UI_ACT_EMAIL}) {
+        SCOPED_TRACE(id);
+        In([&] {
+            if (id == UI_ACT_ADDRESS)
+                FrNotifyParent(FrGetChild(FrGetChild(screen, UI_ACT_START), UI_ACT_START_CREATE), 6, nullptr, nullptr);
+            else
+                FrNotifyParent(FrGetChild(screen, UI_ACT_ADDRESS), 6, nullptr, nullptr);  // the address is valid
+            FrNotifyParent(FrGetChild(screen, UI_ACT_NEXT), 6, nullptr, nullptr);
+        });
+        ASSERT_EQ(id == UI_ACT_ADDRESS ? (i32)UI_ACT_PAGE_ADDRESS : (i32)UI_ACT_PAGE_EMAIL, [&] {
+            i32 p = -1;
+            In([&] { p = UiActCreatePage(screen); });
+            return p;
+        }());
+        Frames(3);
+        HFrame page = 0;
+        In([&] { page = FrGetChild(screen, id); });
+        const FrRect r = rectOf(page);
+        ASSERT_GT(r.y1 - r.y0, 400.0f);
+        EXPECT_GT(share(FrRect{r.x0 + 4, r.y1 - 376, r.x1 - 12, r.y1 - 4}, 0x000000), 0.5);
+        EXPECT_LT(share(FrRect{r.x1 - 7, r.y1 - 376, r.x1, r.y1 - 4}, 0x000000), 0.05) << "8 short of the right edge";
+        EXPECT_LT(share(FrRect{r.x0 + 4, r.y0 + 4, r.x1 - 12, r.y1 - 384}, 0x000000), 0.05) << "below the band";
+        EXPECT_EQ(0.0, share(r, 0x00FF00));
+        EXPECT_EQ(0.0, share(r, 0x0000FF));
+    }
+    HFrame content = 0;
+    In([&] {
+        FrDestroy(screen);
+        content = FrCreate(Game(), 0, 90, UiActContentProc, 0, nullptr);
+        FrSetRectAnchored(content, FrPoint{100, 100}, FrSize{600, 500});
+    });
+    Frames(3);
+    const FrRect c = rectOf(content);
+    ASSERT_GT(c.y1 - c.y0, 400.0f);
+    EXPECT_GT(share(FrRect{c.x0 + 4, c.y1 - 376, c.x1 - 12, c.y1 - 4}, 0x0000FF), 0.5);
+    EXPECT_LT(share(FrRect{c.x0 + 4, c.y0 + 4, c.x1 - 12, c.y1 - 384}, 0x0000FF), 0.05);
+    In([&] { FrDestroy(content); });
+    DropBmps({226037, 226038, 226039});
+}
+
 // With no territory from the server the user's locale decides it: a Korean locale is
 // territory 1 and brings the rating notice, any other locale territory 0.
 TEST_F(UiLoginChainTest, LocaleTerritory) {

@@ -259,6 +259,8 @@ protected:
         EXPECT_EQ(1u, EvtContextSchedule(ctx_));
         EXPECT_TRUE(PumpUntil([] { return g_started; }));
         In([&] {
+            // The forms are read once per process; an earlier start's would shadow this one's.
+            FrFormsReset();
             PutForms();
             PrSetFlag(PR_FLAG_WINDOWED, 1);
             if (before) before();
