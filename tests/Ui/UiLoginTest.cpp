@@ -1051,17 +1051,27 @@ TEST_F(UiLoginChainTest, CreatesAnAccount) {
 }
 
 
-// The concise skill text offer (the shell's child 7 after a login): either choice stores the
-// form (flag 50) and clears the offer (flag 37), so it is shown once; the dialog is at least
-// 400 units wide.
+// The concise skill text offer (the shell's child 7 after a login): it shows the example
+// skill's concise and full descriptions; either choice stores the form (flag 50) and clears
+// the offer (flag 37), so it is shown once; the dialog is at least 400 units wide.
 TEST_F(UiLoginChainTest, ConciseTextOffer) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ConstSkillRec skill = {};
+    skill.id = 345, skill.nameId = 701, skill.descId = 702, skill.descConciseId = 703;
+    ConstSkillTestSet(345, &skill);
     ASSERT_EQ(1u, StartUi());
     for (u32 button : {(u32)UI_CONCISE_USE, (u32)UI_CONCISE_KEEP}) {
         In([&] {
             PrSetFlag(PR_FLAG_CONCISE_SKILL_OFFER, 1);
             PrSetFlag(50, button == UI_CONCISE_USE ? 0 : 1);
             HFrame offer = FrCreate(Game(), 0, UI_GAME_CONCISE, UiActConciseOfferProc, 0, nullptr);
+            // The example skill's two descriptions: the concise one above the concise button,
+            // the full one above the other.
+            for (auto [id, want] : {std::pair{3u, "81868{10:701,11:703}"}, std::pair{4u, "81869{10:701,11:702}"}}) {
+                Array<wchar> text;
+                CtlTextMlGetSourceText(FrGetChild(offer, id), &text);
+                EXPECT_EQ(want, text.count ? Describe(text.data) : "") << id;
+            }
             FrSize size{0, 0};
             FrGetLayoutSize(&size, offer, FrSize{10, 10});
             EXPECT_GE(size.w, 400.0f);
@@ -1071,6 +1081,7 @@ TEST_F(UiLoginChainTest, ConciseTextOffer) {
             EXPECT_EQ(0u, PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER));
         });
     }
+    ConstSkillTestSet(345, nullptr);
 }
 
 
