@@ -274,6 +274,97 @@ TEST_F(UiLoginTest, LogsInAndHandsOver) {
     }
 }
 
+// The fields start with the remembered account and security text while the remember flag is
+// set (nothing otherwise); a non-empty start-up account (-email) or security text
+// (-character) replaces them.
+TEST_F(UiLoginTest, RememberedValuesAndStartUpParameters) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const struct {
+        u32 remember;
+        const char16_t* params;
+        const char16_t *account, *security;
+    } cases[] = {
+        {1, u"", u"old@example.com", u"Aster"},
+        {0, u"", u"", u""},
+        {1, u"-email new@example.com", u"new@example.com", u"Aster"},
+        {0, u"-character Borin", u"", u"Borin"},
+        {1, u"-email new@example.com -character Borin", u"new@example.com", u"Borin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow((const wchar*)c.params) + (c.remember ? " remembered" : ""));
+        ParamParseText((const wchar*)c.params);
+        StartLogin([&] {
+            PrSetFlag(PR_FLAG_REMEMBER_ACCOUNT, c.remember);
+            PrSetString(PR_STRING_EMAIL, u"old@example.com");
+            PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, u"Aster");
+        });
+        In([&] {
+            for (auto [id, want] : {std::pair{UI_LOGIN_CTL_ACCOUNT, c.account}, std::pair{UI_LOGIN_CTL_SECURITY, c.security}}) {
+                wchar text[64] = {};
+                if (HFrame edit = Field(id)) CtlEditGetText(edit, 64, text);
+                EXPECT_EQ(std::u16string(want), std::u16string((const char16_t*)text)) << id;
+            }
+        });
+        StopUi();
+        g_notices.clear();
+    }
+    ParamParseText(u"");
+}
+
+// The login result codes the dialog treats apart: 1 (cancelled) gives the dialog back with
+// the password cleared and shows nothing; 3039 shows the error of code 247 beside the usable
+// dialog; 8 ends the session and shows its error under which the dialog waits, as every other
+// code does.
+TEST_F(UiLoginTest, LoginResultCodes) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const struct {
+        i32 code;
+        u32 box;        // the child showing the error, 0 none
+        i32 shownCode;  // the code whose error text is shown
+        bool enabled, reset;
+    } cases[] = {
+        {1, 0, 0, true, false},
+        {3039, UI_LOGIN_DLG_ERROR, 247, true, false},
+        {8, UI_LOGIN_DLG_BOX, 8, false, true},
+        {9, UI_LOGIN_DLG_BOX, 9, false, false},
+    };
+    StartLogin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Type(u"player@example.com", u"secret");
+        g_notices.clear();
+        std::string want = "<none>";
+        In([&] {
+            FrEnable(Dialog(), 0);
+            GcLoginResult r{};
+            r.result = c.code;
+            UiPostedRecord p{GC_NOTICE_LOGIN, 0, (u32)sizeof r, (const u8*)&r};
+            FrMsgSend(FrResolve(Dialog()), FR_NOTICE_POSTED, &p, nullptr);
+            if (c.box) {
+                UiErrorReply reply{};
+                reply.result = (u32)c.shownCode;
+                u32 code = 0;
+                const CodedString* text = UiErrorText(14, &reply, &code);
+                want = Describe(UiErrorAppendCode(code, text));
+            }
+        });
+        Pump();
+        EXPECT_EQ(c.reset, Find(GC_NOTICE_LOGGED_IN) != nullptr) << "the session was ended";
+        for (u32 id : {(u32)UI_LOGIN_DLG_ERROR, (u32)UI_LOGIN_DLG_BOX})
+            EXPECT_EQ(id == c.box ? want : std::string("<none>"), BoxText(id)) << id;
+        In([&] {
+            EXPECT_EQ(c.enabled, FrIsEnabled(Dialog()));
+            wchar pw[8] = {};
+            CtlEditGetText(Field(UI_LOGIN_CTL_PASSWORD), 8, pw);
+            EXPECT_EQ(c.enabled, pw[0] == 0) << "the password is cleared when the dialog is given back";
+            for (u32 id : {(u32)UI_LOGIN_DLG_ERROR, (u32)UI_LOGIN_DLG_BOX})
+                if (HFrame box = FrGetChild(Dialog(), id)) FrDestroy(box);
+            FrEnable(Dialog(), 1);
+        });
+        EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
+    }
+}
+
 // A name that fails the check shows text 1276 with it and never reaches the session; closing
 // the box gives the dialog back with the password cleared. The text marks the bad character.
 TEST_F(UiLoginTest, BadNameIsNeverSent) {
