@@ -1393,13 +1393,15 @@ TEST_F(UiLoginChainTest, LinkMarkers) {
 
 // The account pages' art: the start page's banner; the address and e-mail pages darken their
 // picture (the second and the first) to black over their upper 380 units, 8 short of the
-// right edge; the content page shows the second picture as it is. Each page's picture is
-// its own copy, so darkening one page's leaves the others' alone.
+// right edge; the content page shows the second picture as it is, the account edit screen's
+// explanation the first one darkened. Each page's picture is its own copy, so darkening one
+// page's leaves the others' alone.
 TEST_F(UiLoginChainTest, AccountPagesArt) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
     g_extraForms = u"[ActCreate-Base]\nDefSize=1024,768\nLogin=100,100,600,500,LT\nAddress=100,100,600,500,LT\n"
                    u"Email=100,100,600,500,LT\n"
-                   u"[ActCreate-CreateLogin]\nDefSize=600,500\nImgBanner=40,420,512,64,LT\n";
+                   u"[ActCreate-CreateLogin]\nDefSize=600,500\nImgBanner=40,420,512,64,LT\n"
+                   u"[ActEdit-TypeDefault]\nDefSize=1024,768\nTypeExplainText=100,100,600,500,LT\n";
     StartLogin([] {
         PutBmp(226037, 512, 64, 0xFF00FF);
         PutBmp(226038, 64, 64, 0x00FF00);
@@ -1464,6 +1466,20 @@ TEST_F(UiLoginChainTest, AccountPagesArt) {
     EXPECT_GT(share(FrRect{c.x0 + 4, c.y1 - 376, c.x1 - 12, c.y1 - 4}, 0x0000FF), 0.5);
     EXPECT_LT(share(FrRect{c.x0 + 4, c.y0 + 4, c.x1 - 12, c.y1 - 384}, 0x0000FF), 0.05);
     In([&] { FrDestroy(content); });
+    // The account edit screen's explanation of the changes: the first picture darkened
+    // (variant 8) over its upper band.
+    HFrame edit = 0, explain = 0;
+    In([&] {
+        edit = FrCreate(Game(), 0, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        explain = FrGetChild(edit, 17);
+    });
+    ASSERT_NE(0u, explain);
+    Frames(3);
+    const FrRect e = rectOf(explain);
+    ASSERT_GT(e.y1 - e.y0, 400.0f);
+    EXPECT_GT(share(FrRect{e.x0 + 4, e.y1 - 376, e.x1 - 12, e.y1 - 4}, 0x000000), 0.5);
+    EXPECT_LT(share(FrRect{e.x0 + 4, e.y0 + 4, e.x1 - 12, e.y1 - 384}, 0x000000), 0.05);
+    In([&] { FrDestroy(edit); });
     DropBmps({226037, 226038, 226039});
 }
 
