@@ -100,3 +100,49 @@ TEST_F(UiLoadTest, OpensOnTheMapAndRestoresTheSettingAfterItsFade) {
     });
     ConstMissionTestSet(40, nullptr);
 }
+
+// The rendered backdrop's texture: each side of the screen rounded up to a power of two, at
+// most 1024.
+TEST_F(UiLoadTest, BackdropTextureSize) {
+    const u32 cases[][4] = {{1280, 720, 1024, 1024}, {800, 600, 1024, 1024}, {640, 480, 1024, 512},
+                            {1024, 512, 1024, 512},  {1, 3, 1, 4},           {4000, 129, 1024, 256}};
+    for (const auto& c : cases) {
+        const u32 screen[2] = {c[0], c[1]};
+        u32 size[2] = {0, 0};
+        LdFrameBackdropSize(screen, size);
+        EXPECT_EQ(c[2], size[0]) << c[0] << "x" << c[1];
+        EXPECT_EQ(c[3], size[1]) << c[0] << "x" << c[1];
+    }
+}
+
+// The band along the screen's lower edge: the band art fills the bottom 128 rows across the
+// screen and nothing above. Asked for a rendered view with no map loaded (or for map 855),
+// the screen shows the map's art.
+TEST_F(UiLoadTest, LowerBandAndTheArtWithoutAMap) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi(true, [] { PutBmp(205455, 1024, 256, 0xFF00FF); }));
+    for (u32 map : {40u, 855u}) {
+        SCOPED_TRACE(map);
+        In([&] {
+            HFrame game = FrGetChild(Root(), UI_ROOT_GAME);
+            FrDestroyChildren(game);
+            const u32 record[3] = {map, 1, 0};
+            FrCreate(game, 128, UI_GAME_LOADING, LdFrameProc, (uintptr_t)record, nullptr);
+            LdFrameState s{};
+            ASSERT_EQ(1u, LdFrameGetState(&s));
+            EXPECT_EQ(0u, s.backdrop[0]);
+            EXPECT_EQ(134761u, s.artFile);
+        });
+        Frames(3);
+        ASSERT_EQ(768u, g_height);
+        auto count = [](u32 top, u32 bottom) {
+            u32 n = 0;
+            for (u32 y = top; y < bottom; y++)
+                for (u32 x = 0; x < g_width; x++) n += Near(Pixel(x, y), 0xFF00FF, 8);
+            return n;
+        };
+        EXPECT_GT(count(g_height - 128, g_height), g_width * 128 * 9 / 10);
+        EXPECT_EQ(0u, count(0, g_height - 130));
+    }
+    DropBmps({205455});
+}
