@@ -1,6 +1,7 @@
 // The status icon: its icon by the latest latency, the downloaded amount in its tooltip, and
 // no icon before the first latency sample.
 #include <string>
+#include <vector>
 
 #include "Gm/Gm.h"
 #include "Ui/UiPregame.h"
@@ -41,4 +42,65 @@ TEST_F(UiDnStatTest, NoIconBeforeTheFirstLatency) {
         ASSERT_NE(0u, icon);
         EXPECT_EQ(3u, DnStatGetLevel(icon));
     });
+}
+
+namespace {
+
+// The downloader the icon reads in the next test.
+u32 g_busy, g_bytes;
+std::vector<std::string> g_tracking;
+u32 Busy() { return g_busy; }
+u32 Bytes() { return g_bytes; }
+void Begin(u32 idle, u32 held) { g_tracking.push_back("begin " + std::to_string(idle) + "," + std::to_string(held)); }
+void End() { g_tracking.push_back("end"); }
+
+}  // namespace
+
+// The download indicator: shown once the downloader is busy (tracking begins), kept while it
+// is busy and for 3 seconds after the last byte arrived, then hidden (tracking ends); forbidden
+// tracking never shows it and ends a tracking under way.
+TEST_F(UiDnStatTest, DownloadIndicatorHeldThreeSeconds) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_busy = 0, g_bytes = 0;
+    g_tracking.clear();
+    const DnStatDownloader fake = {Busy, Bytes, Begin, End};
+    DnStatSetDownloaderForTests(&fake);
+    ASSERT_EQ(1u, StartUi());
+    auto shown = [&] {
+        bool on = false;
+        In([&] {
+            HFrame icon = FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_DNSTAT);
+            HFrame indicator = icon ? FrGetChild(icon, 0) : 0;
+            on = indicator && FrIsShown(indicator);
+        });
+        return on;
+    };
+    Frames(10, 100);
+    EXPECT_FALSE(shown()) << "idle";
+    EXPECT_TRUE(g_tracking.empty());
+    g_busy = 1;
+    Frames(2, 100);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(std::vector<std::string>{"begin 0,0"}, g_tracking);
+    g_bytes = 1536000;
+    Frames(2, 100);
+    g_busy = 0;
+    Frames(25, 100);  // 2.5 s after the last byte
+    EXPECT_TRUE(shown()) << "held";
+    Frames(10, 100);  // 3.5 s
+    EXPECT_FALSE(shown());
+    EXPECT_EQ((std::vector<std::string>{"begin 0,0", "end"}), g_tracking);
+    // Forbidden: never shown, and a tracking under way ends at once.
+    g_busy = 1;
+    Frames(2, 100);
+    EXPECT_TRUE(shown());
+    In([] { DnStatEnableTracking(0); });
+    EXPECT_EQ((std::vector<std::string>{"begin 0,0", "end", "begin 0,0", "end"}), g_tracking);
+    g_bytes = 2000000;
+    Frames(2, 100);
+    Frames(40, 100);
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(4u, g_tracking.size());
+    In([] { DnStatEnableTracking(1); });
+    DnStatSetDownloaderForTests(nullptr);
 }
