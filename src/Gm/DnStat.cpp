@@ -208,10 +208,7 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_MEASURE:
-        if (out) {
-            float* size = (float*)out;
-            size[0] = size[1] = 16;
-        }
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) *m->wanted = FrSize{16, 16};
         return 0;
     case FR_MSG_TIMER: {
         DnStatCtl* c = Ctl(record);

@@ -177,6 +177,12 @@ u32 DnStatLevel(u32 latestLatency);
 const CodedString* DnStatAmountText(u32 bytes);
 u32 DnStatGetLevel(HFrame frame);
 
+// ---- the clock ----
+// The clock "StClock": child 0 shows the local time (number preference 40 = 1) or the
+// server's time (2) in the user's time format, and is hidden otherwise; refreshed each second
+// and at once when the preference changes.
+u32 StClockProc(const FrMsgRecord* record, void* in, void* out);
+
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);
 // The view's per-frame world steps (the procedure runs them on the framework's update, tick

@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Time.h"
+#include "Engine/Controls/Ctl.h"
 #include "Gm/Gm.h"
+#include "MsCli/MsCli.h"
+#include "Pr/Pr.h"
+#include "Text/ConstTime.h"
 #include "Ui/UiPregame.h"
 #include "Ui/UiTestHarness.h"
 #include "Ui/UiTestText.h"
@@ -56,7 +61,7 @@ void End() { g_tracking.push_back("end"); }
 
 }  // namespace
 
-// The download indicator: shown once the downloader is busy (tracking begins), kept while it
+// The icon's size, and the download indicator: shown once the downloader is busy (tracking begins), kept while it
 // is busy and for 3 seconds after the last byte arrived, then hidden (tracking ends); forbidden
 // tracking never shows it and ends a tracking under way.
 TEST_F(UiDnStatTest, DownloadIndicatorHeldThreeSeconds) {
@@ -75,6 +80,14 @@ TEST_F(UiDnStatTest, DownloadIndicatorHeldThreeSeconds) {
         });
         return on;
     };
+    In([&] {
+        // The icon asks for 16 x 16 units.
+        HFrame icon = FrGetChild(FrGetChild(Game(), UI_GAME_PREGAME), UI_PREGAME_DNSTAT);
+        FrSize size{0, 0};
+        FrGetLayoutSize(&size, icon, FrSize{100, 100});
+        EXPECT_EQ(16.0f, size.w);
+        EXPECT_EQ(16.0f, size.h);
+    });
     Frames(10, 100);
     EXPECT_FALSE(shown()) << "idle";
     EXPECT_TRUE(g_tracking.empty());
@@ -103,4 +116,46 @@ TEST_F(UiDnStatTest, DownloadIndicatorHeldThreeSeconds) {
     EXPECT_EQ(4u, g_tracking.size());
     In([] { DnStatEnableTracking(1); });
     DnStatSetDownloaderForTests(nullptr);
+}
+
+// The clock by number preference 40, at once when it changes: 0 hides it, 1 shows the local
+// time and 2 the server's (already local), both in the user's time format (the C locale's is a
+// two-digit 24-hour clock: flags 5).
+TEST_F(UiDnStatTest, ClockModes) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const char* saved = getenv("LC_ALL");
+    const std::string old = saved ? saved : "";
+    setenv("LC_ALL", "C", 1);
+    ASSERT_EQ(1u, StartUi());
+    // Preference changes reach the frames as the client's start-up arranges it.
+    static const PrServices services = {[](u32 code, const void* in, void* out) { FrPostNotice(code, (void*)in, out); },
+                                        nullptr, nullptr, nullptr, nullptr};
+    PrSetServices(&services);
+    HFrame clock = 0;
+    In([&] {
+        PrSetNumber(40, 0);
+        clock = FrCreate(Game(), 0x800, 15, StClockProc, 0, u"StClock");
+    });
+    for (u32 mode : {1u, 2u, 0u, 7u}) {
+        SCOPED_TRACE(mode);
+        In([&] { PrSetNumber(40, mode); });
+        Frames(2);  // well within the second of the regular refresh
+        In([&] {
+            HFrame text = FrGetChild(clock, 0);
+            ASSERT_NE(0u, text);
+            EXPECT_EQ(mode == 1 || mode == 2, FrIsShown(text));
+            if (mode != 1 && mode != 2) return;
+            const u64 time = mode == 1 ? TimeGetFileTime() : MsCliGetServerTime();
+            Array<wchar> shown;
+            CtlTextGetSourceText(text, &shown);
+            std::u16string got((const char16_t*)shown.data, shown.count);
+            while (!got.empty() && got.back() == 0) got.pop_back();
+            const CodedString* want = ConstTimeFormat(mode == 1 ? 5 : 13, time);
+            EXPECT_EQ(std::u16string((const char16_t*)want), got);
+        });
+    }
+    In([&] { FrDestroy(clock); });
+    PrSetServices(nullptr);
+    if (saved) setenv("LC_ALL", old.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
