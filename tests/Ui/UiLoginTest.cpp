@@ -42,9 +42,14 @@ std::string Narrow(const wchar* w) {
 u32 g_accountState = 0;
 
 // The authentication server's answers to a login: a character, the account state and data,
-// the login result (territory 2, agreement version 77) and the end of the request.
+// the login result (territory 2, agreement version 77) and the end of the request; and to the
+// purchase-offer request the select screen sends when it opens: no offers.
 void AnswerLogin(Peer& p, const Message& m) {
     AnswerHello(p, m);
+    if (m.id == 53) {
+        AnswerOffers(p, m);
+        return;
+    }
     if (m.id != 56) return;
     u32 serial = (u32)m.v[0].n;
     std::string characterId(16, '\x11');
@@ -263,6 +268,10 @@ TEST_F(UiLoginTest, LogsInAndHandsOver) {
         ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN)) << remember;
         EXPECT_EQ(0, Find(GC_NOTICE_LOGIN)->As<GcLoginResult>().result);
         ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; })) << remember;
+        // The purchase-offer request the select screen makes as it opens is answered, so that
+        // it holds up no request behind it.
+        In([] { GcCharacterSelectQuery(); });
+        EXPECT_TRUE(PumpUntilNotice(193)) << remember;
         EXPECT_NE(std::string::npos, PortalCalls().find("Login(player@example.com,secret")) << PortalCalls();
         In([&] {
             EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT));
