@@ -94,22 +94,30 @@ HGrTexture RenderBackdrop(u32 size[2]) {
     const float m = ratio < 1.777778f ? ratio : 1.777778f;
     const float v = tanf(1.3089969f / 2) * far / sqrtf(m * m + 1), h = v * ratio;
     const float view[4] = {-h, -v, h, v};
+    GrTransPush(GR_STACK_PROJECTION);
     GrTransPushProjection(GR_STACK_PROJECTION, view, far);
     Vec3 eye, target;
     const Vec3 up{0, 0, -1};
     MapGetTopViewCamera(&eye, &target);
+    GrTransPush(GR_STACK_CAMERA);
     GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
     AvHideAll();
     MapRenderTopView(&eye, &target, &up, nullptr);
     GrDeviceFlush(nullptr);
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
+    // The images are chains: their pixels are their first level.
     void* capture = GrImageAllocate(IMG_FORMAT_ARGB_8888, screen, 1, nullptr);
-    GrDeviceCaptureScreen(nullptr, IMG_FORMAT_ARGB_8888, screen, capture);
+    void* captureLevels[IMG_MAX_LEVELS];
+    ImgChainLevels(capture, captureLevels);
+    GrDeviceCaptureScreen(nullptr, IMG_FORMAT_ARGB_8888, screen, captureLevels[0]);
     LdFrameBackdropSize(screen, size);
     void* scaled = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
-    const GrImageResampleArgs args{IMG_FORMAT_ARGB_8888, size, capture, nullptr, IMG_FORMAT_ARGB_8888, screen, 1.0f};
-    GrImageResample(scaled, nullptr, &args);
+    void* scaledLevels[IMG_MAX_LEVELS];
+    ImgChainLevels(scaled, scaledLevels);
+    const GrImageResampleArgs args{IMG_FORMAT_ARGB_8888, size, captureLevels[0], nullptr, IMG_FORMAT_ARGB_8888,
+                                   screen, 1.0f};
+    GrImageResample(scaledLevels[0], nullptr, &args);
     HGrTexture texture = GrTextureCreate(scaled, IMG_FORMAT_ARGB_8888, size, 1, 48);
     GrImageFree(scaled);
     GrImageFree(capture);
