@@ -36,7 +36,8 @@ struct ConstSkillRec {
     u8 type;
     u32 values[8];
     u32 nameId;
-    u32 descId;
+    u32 descId;         // the full description
+    u32 descConciseId;  // the concise description
     u32 iconFileId;          // archive file id of the skill's icon (0 none)
     u32 regionalIconFileId;  // the icon shown in territories 5 and 6 (0 none)
     u8 listed;               // 1 for a skill players can take (lists, build templates)

@@ -1,6 +1,9 @@
 // The status icon: the connection quality by the latest server latency, drawn as one of three
-// icons, and a tooltip with the frame rate, the latencies, the game server's address and the
-// amount downloaded. Also the status icon's permission to track downloads.
+// icons, a small indicator while content files download (held 3 seconds after the last byte),
+// and a tooltip with the frame rate, the latencies, the game server's address and the amount
+// downloaded. Also the status icon's permission to track downloads.
+#include <math.h>
+
 #include <new>
 
 #include "Base/Rtl/EdError.h"
@@ -8,6 +11,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Exe/ExeLookup.h"
 #include "Gm/Gm.h"
 #include "Gr/GrPerf.h"
@@ -22,11 +27,31 @@ const char kSrc[] = "DnStat";
 
 enum : u32 {
     ICONS_FILE = 277147,
+    INDICATOR_FILE = 8976,
+    ID_INDICATOR = 0,
     LEVEL_NONE = 3,
     TIMER_LATENCY = 0,
 };
+const float kHoldSeconds = 3.0f;
+
+// The downloader as the icon sees it: busy, the tracker's byte counter, tracking begun and
+// ended.
+u32 ReadBytes() {
+    u32 bytes = 0;
+    if (DnArchiveIsOpen()) DnGetProgressBytes(&bytes);
+    return bytes;
+}
+void BeginTracking(u32 idle, u32 held) {
+    if (DnArchiveIsOpen()) DnTrackStart(idle, held);
+}
+void EndTracking() {
+    if (DnArchiveIsOpen()) DnTrackStop();
+}
+const DnStatDownloader kDownloader = {DnWasRequested, ReadBytes, BeginTracking, EndTracking};
+DnStatDownloader g_dn = kDownloader;
 
 u32 g_tracking = 1;
+u32 g_trackingActive;
 FrProc g_tipProc;
 HFrameImageList g_icons;
 u32 g_icons_users;
@@ -35,7 +60,9 @@ struct DnStatCtl {
     u32 averageLatency = 0;
     u32 bytesSeen = 0;
     u32 latestLatency = 0;
+    u32 indicatorShown = 0;
     u32 level = LEVEL_NONE;
+    float secondsSinceChange = INFINITY;
 };
 
 DnStatCtl* Ctl(const FrMsgRecord* r) { return (DnStatCtl*)*r->param; }
@@ -70,9 +97,50 @@ void UpdateTip(HFrame frame, DnStatCtl* c) {
     FrSetTipPlacement(frame, 3, 12, offset);
 }
 
+void OnTick(HFrame frame, DnStatCtl* c, float elapsed) {
+    c->secondsSinceChange += elapsed;
+    bool changed = false, show = false;
+    if (g_tracking) {
+        const u32 busy = g_dn.busy();
+        if (!g_trackingActive && busy) {
+            g_trackingActive = 1;
+            c->secondsSinceChange = 0;
+            g_dn.begin(0, 0);
+        }
+        if (g_trackingActive) {
+            changed = g_dn.bytes() != c->bytesSeen;
+            show = changed || c->secondsSinceChange <= kHoldSeconds || busy;
+        }
+    }
+    if ((u32)show != c->indicatorShown) {
+        c->indicatorShown = show;
+        if (HFrame indicator = FrGetChild(frame, ID_INDICATOR)) FrShow(indicator, show);
+        if (!show && g_trackingActive) {
+            g_trackingActive = 0;
+            g_dn.end();
+        }
+    }
+    if (changed) {
+        c->bytesSeen = g_dn.bytes();
+        c->secondsSinceChange = 0;
+        UpdateTip(frame, c);
+    }
+}
+
 }  // namespace
 
-void DnStatEnableTracking(u32 on) { g_tracking = on ? 1 : 0; }
+void DnStatSetDownloaderForTests(const DnStatDownloader* calls) {
+    g_dn = calls ? *calls : kDownloader;
+    g_trackingActive = 0;
+}
+
+void DnStatEnableTracking(u32 on) {
+    g_tracking = on ? 1 : 0;
+    if (!g_tracking && g_trackingActive) {
+        g_trackingActive = 0;
+        g_dn.end();
+    }
+}
 u32 DnStatIsTracking() { return g_tracking; }
 void DnStatSetTipProc(FrProc proc) { g_tipProc = proc; }
 
@@ -98,6 +166,18 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out) {
         DnStatCtl* c = new (MemAlloc(sizeof(DnStatCtl), 0, kSrc, ED_LINE(104))) DnStatCtl();
         *record->param = (uintptr_t)c;
         FrSetMouseFlags(frame, 16, 40);
+        c->bytesSeen = g_dn.bytes();
+        FrRegisterNotice(frame, FR_NOTICE_TICK);
+        HFrame indicator = FrCreate(frame, 0x100, ID_INDICATOR, CtlImgProc, 0, nullptr);
+        FrShow(indicator, 0);
+        wchar picture[FILE_ID_NAME_CHARS];
+        FileMakeIdName(INDICATOR_FILE, picture);
+        if (HGrMaterial material = CtlDraw().loadMaterial(picture, 16, 7, 384, 992)) {
+            const FrSize size{16, 16};
+            const float scale[2] = {1, 1}, offset[2] = {0, 0};
+            CtlImgSetImage(indicator, material, &size, scale, offset);
+            HandleClose(material);
+        }
         if (!g_icons_users++) {
             const u32 cell[2] = {16, 16}, size[2] = {64, 16};
             wchar name[FILE_ID_NAME_CHARS];
@@ -113,6 +193,7 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out) {
             c->~DnStatCtl();
             MemFree(c);
             *record->param = 0;
+            FrUnregisterNotice(frame, FR_NOTICE_TICK);
             if (!--g_icons_users) {
                 HandleCloseSafe(g_icons);
                 g_icons = nullptr;
@@ -127,10 +208,7 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     }
     case FR_MSG_MEASURE:
-        if (out) {
-            float* size = (float*)out;
-            size[0] = size[1] = 16;
-        }
+        if (const CtlMeasureMsg* m = (const CtlMeasureMsg*)in; m && m->wanted) *m->wanted = FrSize{16, 16};
         return 0;
     case FR_MSG_TIMER: {
         DnStatCtl* c = Ctl(record);
@@ -138,6 +216,15 @@ u32 DnStatProc(const FrMsgRecord* record, void* in, void* out) {
         FrSetTimer(frame, TIMER_LATENCY, 1.0f);
         GcGetLatency(&c->latestLatency, &c->averageLatency);
         UpdateTip(frame, c);
+        return 0;
+    }
+    case FR_NOTICE_TICK:
+        if (DnStatCtl* c = Ctl(record)) OnTick(frame, c, in ? ((const float*)in)[0] : 0);
+        return 0;
+    case FR_MSG_ARRANGE: {
+        FrRect area;
+        FrGetClientRect(&area, frame);
+        if (HFrame indicator = FrGetChild(frame, ID_INDICATOR)) FrLayoutPlace(indicator, 2, &area, nullptr);
         return 0;
     }
     case 70:

@@ -152,10 +152,22 @@ void GmWalkToPoint(const MapPoint* point);
 void GmWalkSetAnalog(float x, float y);
 
 // ---- the status icon ----
+// Allows or forbids the icon's tracking of downloads; forbidding ends a tracking under way.
 void DnStatEnableTracking(u32 on);
 u32 DnStatIsTracking();
+// The downloader as the icon reads it: busy (requests under way), the tracker's byte counter,
+// and the tracking's begin (idle, held) and end. Tests put their own; null restores the
+// downloader's.
+struct DnStatDownloader {
+    u32 (*busy)();
+    u32 (*bytes)();
+    void (*begin)(u32 idle, u32 held);
+    void (*end)();
+};
+void DnStatSetDownloaderForTests(const DnStatDownloader* calls);
 // The status icon "DnStat": the connection quality icon (by the latest latency, read each
-// second) with its tooltip. Request 70 (out u32) the icon drawn: 0-2, 3 none.
+// second) with its tooltip, and its child 0, the download indicator. Request 70 (out u32) the
+// icon drawn: 0-2, 3 none.
 u32 DnStatProc(const FrMsgRecord* record, void* in, void* out);
 // The procedure that shows the icon's tooltip (the interface registers it at start).
 void DnStatSetTipProc(FrProc proc);
@@ -164,6 +176,12 @@ u32 DnStatLevel(u32 latestLatency);
 // The downloaded amount: kilobytes below 1,024,000 bytes, megabytes with one decimal from there.
 const CodedString* DnStatAmountText(u32 bytes);
 u32 DnStatGetLevel(HFrame frame);
+
+// ---- the clock ----
+// The clock "StClock": child 0 shows the local time (number preference 40 = 1) or the
+// server's time (2) in the user's time format, and is hidden otherwise; refreshed each second
+// and at once when the preference changes.
+u32 StClockProc(const FrMsgRecord* record, void* in, void* out);
 
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);

@@ -8,6 +8,10 @@
 // ---- the screen ----
 // Notifies the shell 6 when finished (cancelled, or closed after the confirmation).
 u32 UiActCreateProc(const FrMsgRecord* record, void* in, void* out);
+// The picture of an account page, pushed with a variant: bit 0 chooses one of the two
+// pictures, flags 4 and 8 darken it. Drawn over the page's upper 380 units, 8 short of its
+// right edge.
+u32 ActCreatePageArtProc(const FrMsgRecord* record, void* in, void* out);
 enum : u32 {
     UI_ACT_ADDRESS = 0,
     UI_ACT_EMAIL = 5,

@@ -5,6 +5,7 @@
 #include "Pr/Pr.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
 
 namespace {
@@ -21,13 +22,6 @@ enum : u32 {
 const CodedString* SkillName() {
     const ConstSkillRec* skill = ConstSkillGet(EXAMPLE_SKILL);
     return TextFromId(skill ? skill->nameId : TEXT_ID_NONE);
-}
-
-// The skill's description. No module gives the concise form of a description apart from the
-// full one, so both examples show the description the skill record names.
-const CodedString* SkillDescription() {
-    const ConstSkillRec* skill = ConstSkillGet(EXAMPLE_SKILL);
-    return TextFromId(skill ? skill->descId : TEXT_ID_NONE);
 }
 
 FrSize SizeAt(HFrame child, float width) {
@@ -54,9 +48,9 @@ u32 UiActConciseOfferProc(const FrMsgRecord* record, void* in, void* out) {
         FrCreate(d, 0x20300, UI_CONCISE_KEEP, UiCtlBtnProc, (uintptr_t)TextFromId(81866), nullptr);
         FrCreate(d, 0x300, ID_QUESTION, CtlTextMlProc, (uintptr_t)TextFromId(81867), nullptr);
         FrCreate(d, 0x300, ID_CONCISE_TEXT, CtlTextMlProc,
-                 (uintptr_t)TextFormat(81868, 10u, SkillName(), 11u, SkillDescription(), 0u), nullptr);
+                 (uintptr_t)TextFormat(81868, 10u, SkillName(), 11u, SkillDescriptionText(EXAMPLE_SKILL, 1), 0u), nullptr);
         FrCreate(d, 0x300, ID_FULL_TEXT, CtlTextMlProc,
-                 (uintptr_t)TextFormat(81869, 10u, SkillName(), 11u, SkillDescription(), 0u), nullptr);
+                 (uintptr_t)TextFormat(81869, 10u, SkillName(), 11u, SkillDescriptionText(EXAMPLE_SKILL, 0), 0u), nullptr);
         break;
     case FR_MSG_CREATED: FrPushProc(d, UiCtlDlgProc, 0); break;
     case FR_MSG_NOTIFY: {

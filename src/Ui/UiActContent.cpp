@@ -172,6 +172,7 @@ u32 UiActContentProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE: Create(page); break;
+    case FR_MSG_CREATED: FrPushProc(page, ActCreatePageArtProc, 1); break;
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (n->childId == UI_CONTENT_STORE && n->code == 7) FrNotifyParent(page, 6, nullptr, nullptr);

@@ -196,6 +196,7 @@ u32 UiActCrAddressProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE: Create(page); break;
+    case FR_MSG_CREATED: FrPushProc(page, ActCreatePageArtProc, 5); break;
     case FR_MSG_DESTROY:
         if (g_pages && --g_pages == 0) {
             HandleCloseSafe(g_status);

@@ -8,13 +8,18 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlDraw.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
 #include "Net/Gc/Gc.h"
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiAccount.h"
 #include "Ui/UiArt.h"
 #include "Ui/UiError.h"
+#include "Ui/UiInt.h"
 #include "Ui/UiInterfaceState.h"
 #include "Ui/UiLoginInt.h"
 #include "Ui/UiMsgBox.h"
@@ -30,6 +35,10 @@ enum : u32 {
     RESULT_CREATED = 13,
     REQUEST_CREATE = 0,
     ALL_PAGES = 0xFFFFFFFF,
+    // This build's art of the account pages: the start page's banner and the two page
+    // pictures.
+    TEX_BANNER = 226037,
+    TEX_PAGE_FIRST = 226038,
 };
 
 struct Element {
@@ -76,6 +85,12 @@ u32 StartPageProc(const FrMsgRecord* record, void* in, void* out) {
         HFrame header = FrCreate(page, 0, 6, CtlTextProc, (uintptr_t)TextFromId(160), u"Header");
         FrSetTextStyle(header, 8);
         HFrame banner = FrCreate(page, 0, 4, CtlImgProc, 0, u"ImgBanner");
+        if (HGrMaterial material = CtlDraw().loadMaterial(UiIdName(TEX_BANNER), 48, 7, 26, 992)) {
+            const FrSize size{512, 64};
+            const float scale[2] = {1, 1}, offset[2] = {0, 0};
+            CtlImgSetImage(banner, material, &size, scale, offset);
+            HandleClose(material);
+        }
         FrSetZOrder(banner, 1);
         FrApplyLayout(page, u"ActCreate-CreateLogin");
         break;
@@ -215,6 +230,32 @@ void OnNotify(Screen* s, const FrNotifyRecord* n) {
 }
 
 }  // namespace
+
+u32 ActCreatePageArtProc(const FrMsgRecord* record, void* in, void* out) {
+    if (record->message == FR_MSG_DRAW && in && (((const FrDrawRecord*)in)->layers & 1)) {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        const u32 variant = record->flags;
+        // The picture is a private copy (texture flag 0x40), so that darkening it for one
+        // page leaves the other pages' pictures as they are.
+        if (HGrTexture texture = GrTextureLoad(UiIdName(TEX_PAGE_FIRST + (variant & 1)), 112)) {
+            // Brightness and contrast by the variant's flags 4 and 8.
+            static const float kAdjust[2][3][2] = {{{0, 1.0f}, {-3.0f, 1.0f}, {-1.6f, 0.46f}},
+                                                   {{0, 1.0f}, {-3.0f, 1.0f}, {-2.5f, 1.0f}}};
+            const float* a = kAdjust[variant & 1][(variant & 4) ? 1 : (variant & 8) ? 2 : 0];
+            if (a[0] != 0 || a[1] != 1) GrTextureAdjustColor(texture, a[0], a[1], 0, 1, 1);
+            const u32 op = 7, arg = 410;
+            HGrMaterial material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 992, 0);
+            HandleClose(texture);
+            if (material) {
+                const float rect[4] = {d->frame[0], d->frame[3] - 380, d->frame[2] - 8, d->frame[3]};
+                const float extent[2] = {1, 1}, origin[2] = {0, 0};
+                CtlDraw().addMaterialQuad(record->frame, rect, material, extent, origin, 0, nullptr);
+                HandleClose(material);
+            }
+        }
+    }
+    return FrDefProc(record, in, out);
+}
 
 i32 UiActCreatePage(HFrame screen) {
     const Screen* s = FrIsValid(screen) ? (const Screen*)FrGetUserData(screen) : nullptr;

@@ -45,6 +45,7 @@ struct Element {
     i32 z;
     bool enableByNext, background;
     u32 textStyle;
+    i32 pageArt = -1;  // the page art's variant, -1 none
 };
 
 const Element kElements[] = {
@@ -52,7 +53,7 @@ const Element kElements[] = {
     {UI_EDIT_CANCEL, u"BtnCancel", UiCtlBtnProc, 24, 0x2000, kTypeStates | Bits({16, 23}), 1, false, false, 0},
     {UI_EDIT_NEXT, u"BtnNext", UiCtlBtnProc, 28, 0x4000, kTypeStates, 1, true, false, 0},
     {UI_EDIT_TITLE, u"TopBarText", CtlTextProc, 0, 0, ALL, 1, false, false, 0},
-    {17, u"TypeExplainText", CtlTextProc, 136, 0, kTypeStates, -1, false, true, 8},
+    {17, u"TypeExplainText", CtlTextProc, 136, 0, kTypeStates, -1, false, true, 8, 8},
     {UI_EDIT_NAME, u"TypeAccountNameBtn", UiCtlBtnProc, 137, 0x40000, Bits({15, 17}), 0, false, false, 0},
     {UI_EDIT_PASSWORD, u"TypePasswordBtn", UiCtlBtnProc, 140, 0x40000, kTypeStates, 0, false, false, 0},
     {UI_EDIT_ADDRESS, u"TypeAddressBtn", UiCtlBtnProc, 138, 0x40000, kTypeStates, 0, false, false, 0},
@@ -98,6 +99,7 @@ void Refresh(EditScreen* s) {
         if (!child) {
             child = FrCreate(s->frame, e.style, e.id, e.proc, e.text ? (uintptr_t)TextFromId(e.text) : 0, e.name);
             if (e.background) FrPushProc(child, UiArtPanelProc, 0);
+            if (e.pageArt >= 0) FrPushProc(child, ActCreatePageArtProc, (u32)e.pageArt);
             if (e.textStyle) FrSetTextStyle(child, e.textStyle);
             FrSetZOrder(child, e.z);
         }

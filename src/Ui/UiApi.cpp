@@ -296,6 +296,12 @@ u32 UiSkillTextIdRegional(u32 skillId) {
     return skill->iconFileId;
 }
 
+const CodedString* SkillDescriptionText(u32 skillId, u32 concise) {
+    const ConstSkillRec* skill = ConstSkillGet(skillId);
+    const u32 id = concise ? skill->descConciseId : skill->descId;
+    return TextFromId(id ? id : TEXT_ID_NONE);
+}
+
 void UiDistrictDefaults(u32 mapId, i32* region, i32* language) {
     if (mapId == MSCLI_MAP_NONE) EdAssertFail("map != 877", kUiApiSrc, ED_LINE(278));
     if (!region || !language) EdAssertFail("region && language", kUiApiSrc, ED_LINE(279));

@@ -55,16 +55,29 @@ u32 UiArtBottomBarProc(const FrMsgRecord* record, void* in, void* out) {
 }
 
 u32 UiArtLinkMarkerProc(const FrMsgRecord* record, void* in, void* out) {
-    if (record->message == FR_MSG_DRAW) {
+    switch (record->message) {
+    case FR_MSG_DRAW: {
         const FrDrawRecord* d = (const FrDrawRecord*)in;
         if (d->layers & 1) {
             // The text starts at the client area's left edge, its first baseline one line
-            // below the top.
+            // below the top; the marker sits in the 16 units reserved left of it.
             float x = d->client[0], baseline = d->client[3] - FrGetTextLineHeight(record->frame);
             const float rect[4] = {x - 16, baseline - 12, x, baseline + 4};
             const u32 size[2] = {16, 16}, origin[2] = {0, 0};
             FrAddTexture(record->frame, rect, UiIdName(192402), size, origin, size, 4, 0, 0, nullptr);
         }
+        break;
+    }
+    case FR_MSG_INSETS: {
+        // The marker lies left of the text: without room of its own inside the link it would
+        // fall outside the link's rectangle, where its parent's clip cuts it away. The room
+        // also counts when the link is measured, and a click on the marker is a click on the
+        // link.
+        u32 answer = FrDefProc(record, in, out);
+        if (float* insets = (float*)out) insets[0] += 16;  // left, bottom, right, top
+        return answer;
+    }
+    default: break;
     }
     return FrDefProc(record, in, out);
 }

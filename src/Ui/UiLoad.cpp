@@ -1,6 +1,9 @@
 // The loading screen.
 #include "Ui/UiLoad.h"
 
+#include <math.h>
+
+#include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -9,9 +12,16 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlDraw.h"
 #include "Exe/ExeLookup.h"
+#include "Engine/Map/Map.h"
+#include "Gr/Gr.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrImage.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 #include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiInt.h"
 
 namespace {
@@ -26,6 +36,7 @@ enum : u32 {
     ID_STATE = 4,
     ID_REMAINING = 5,
     ID_BACKDROP = 6,
+    ID_BAND = 8,
 
     FLAG_BUILT = 1,
     FLAG_CLOSING = 2,
@@ -37,6 +48,8 @@ enum : u32 {
     HEADER_PICTURE = 205453,
     MAP_WORD_KIND = 2,
     MAP_WORD_NAME = 29,
+    MAP_NO_BACKDROP = 855,
+    CAPS_RENDER_TO_TEXTURE = 0x80000,
 };
 
 const u32 kArt[27] = {134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522,
@@ -52,6 +65,7 @@ struct Loading {
     u32 lastKey = 0;
     u32 savedSetting = 0;
     u32 artFile = 0;
+    u32 backdrop[2] = {0, 0};  // the rendered backdrop's texture size; 0 with the art
     bool device = false;
     bool tracking = false;
 };
@@ -64,19 +78,96 @@ u32 MapWord(u32 map, u32 word) {
     return word < 29 ? r->values[word] : r->nameId;
 }
 
-void BuildBackdrop(HFrame frame) {
+// The map seen from above, rendered once into a texture of the screen's sides rounded up to
+// powers of two (at most 1024); null when the device cannot render it.
+HGrTexture RenderBackdrop(u32 size[2]) {
+    if (!MapIsLoaded()) {
+        LogPrintf(2, "LdFrame: no map to render the backdrop of; the map's art stands for it");
+        return nullptr;
+    }
+    if (!(GrDeviceGetSetting(nullptr, UI_SETTING_CAPS) & CAPS_RENDER_TO_TEXTURE)) return nullptr;
+    const u32 screen[2] = {GrDeviceGetSetting(nullptr, UI_SETTING_WIDTH), GrDeviceGetSetting(nullptr, UI_SETTING_HEIGHT)};
+    if (!screen[0] || !screen[1]) return nullptr;
+    // A 75 degree field of view over the screen's diagonal (width over height at most 16:9),
+    // out to 48000 units.
+    const float ratio = (float)screen[0] / (float)screen[1], far = 48000;
+    const float m = ratio < 1.777778f ? ratio : 1.777778f;
+    const float v = tanf(1.3089969f / 2) * far / sqrtf(m * m + 1), h = v * ratio;
+    const float view[4] = {-h, -v, h, v};
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPushProjection(GR_STACK_PROJECTION, view, far);
+    Vec3 eye, target;
+    const Vec3 up{0, 0, -1};
+    MapGetTopViewCamera(&eye, &target);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+    AvHideAll();
+    MapRenderTopView(&eye, &target, &up, nullptr);
+    GrDeviceFlush(nullptr);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    // The images are chains: their pixels are their first level.
+    void* capture = GrImageAllocate(IMG_FORMAT_ARGB_8888, screen, 1, nullptr);
+    void* captureLevels[IMG_MAX_LEVELS];
+    ImgChainLevels(capture, captureLevels);
+    GrDeviceCaptureScreen(nullptr, IMG_FORMAT_ARGB_8888, screen, captureLevels[0]);
+    LdFrameBackdropSize(screen, size);
+    void* scaled = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* scaledLevels[IMG_MAX_LEVELS];
+    ImgChainLevels(scaled, scaledLevels);
+    const GrImageResampleArgs args{IMG_FORMAT_ARGB_8888, size, captureLevels[0], nullptr, IMG_FORMAT_ARGB_8888,
+                                   screen, 1.0f};
+    GrImageResample(scaledLevels[0], nullptr, &args);
+    HGrTexture texture = GrTextureCreate(scaled, IMG_FORMAT_ARGB_8888, size, 1, 48);
+    GrImageFree(scaled);
+    GrImageFree(capture);
+    AvShowAll();
+    return texture;
+}
+
+void BuildBackdrop(HFrame frame, u32 rendered) {
     if (HFrame old = FrGetChild(frame, ID_BACKDROP)) FrDestroy(old);
     HFrame image = FrCreate(frame, 0x2080, ID_BACKDROP, CtlImgProc, 0, nullptr);
     FrSetZOrder(image, -1);
     FrSetCacheable(image, 0);
-    // The rendered top view of the map is not made here: the map's loading art stands for it.
     g_ld.artFile = LdFrameArtFile(MapWord(g_ld.mapId, MAP_WORD_KIND));
-    HGrMaterial material = CtlDraw().loadMaterial(UiIdName(g_ld.artFile), 16, 7, 402, 992);
-    if (!material) return;
-    CtlImgSetImageMsg msg{material, 1.0f - 1.5f / 1024.0f, 1.0f - 1.5f / 512.0f, 0.5f / 1024.0f, 0.5f / 512.0f,
+    g_ld.backdrop[0] = g_ld.backdrop[1] = 0;
+    HGrMaterial material = nullptr;
+    CtlImgSetImageMsg msg{nullptr, 1.0f - 1.5f / 1024.0f, 1.0f - 1.5f / 512.0f, 0.5f / 1024.0f, 0.5f / 512.0f,
                           1024.0f, 768.0f};
+    u32 size[2] = {0, 0};
+    HGrTexture texture = g_ld.mapId != MAP_NO_BACKDROP && rendered && g_ld.device ? RenderBackdrop(size) : nullptr;
+    if (texture) {
+        const u32 op = 7, arg = 402;
+        material = GrMaterialCreate(1, &texture, &op, &arg, nullptr, nullptr, 992, 0);
+        HandleClose(texture);
+        g_ld.backdrop[0] = size[0], g_ld.backdrop[1] = size[1];
+        msg = CtlImgSetImageMsg{material, 1, 1, 0, 0, (float)GrDeviceGetSetting(nullptr, UI_SETTING_WIDTH),
+                                (float)GrDeviceGetSetting(nullptr, UI_SETTING_HEIGHT)};
+    } else {
+        material = CtlDraw().loadMaterial(UiIdName(g_ld.artFile), 16, 7, 402, 992);
+        msg.material = material;
+    }
+    if (!material) return;
     FrSendMsg(image, 72, &msg, nullptr);
     HandleClose(material);
+}
+
+// The band along the screen's lower edge: the backdrop art's 128 units high strip, laid over
+// a rectangle of the screen's width and the band's height from the bottom.
+u32 BorderProc(const FrMsgRecord* record, void* in, void* out) {
+    switch (record->message) {
+    case FR_MSG_CREATE: FrSetMouseFlags(record->frame, 0, 0xFFFFFFFF); break;
+    case FR_MSG_DRAW: {
+        const FrDrawRecord* d = (const FrDrawRecord*)in;
+        if (!(d->layers & 1)) break;
+        const float size[2] = {d->width, 128};
+        UiArtAddBackdrop(record->frame, size, 0);
+        break;
+    }
+    default: break;
+    }
+    return FrDefProc(record, in, out);
 }
 
 void BuildLoadingUi(HFrame frame) {
@@ -94,6 +185,7 @@ void BuildLoadingUi(HFrame frame) {
         FrSetZOrder(text, 1);
         FrSendMsg(text, 75, (void*)(uintptr_t)8, nullptr);
     }
+    FrCreate(frame, 0x80, ID_BAND, BorderProc, 0, nullptr);
     HFrame header = FrCreate(frame, 0x100, ID_HEADER, CtlImgProc, 0, nullptr);
     if (HGrMaterial m = CtlDraw().loadMaterial(UiIdName(HEADER_PICTURE), 48, 7, 274, 992)) {
         CtlImgSetImageMsg msg{m, 1.0f, 1.0f, 0.0f, 0.0f, 8.0f, 32.0f};
@@ -121,7 +213,7 @@ void OnCreate(HFrame frame, const u32* record) {
     g_ld.mapId = record ? record[0] : MAP_NONE;
     if (g_ld.mapId >= MAP_NONE) g_ld.mapId = MAP_NONE;
     g_ld.flags = FLAG_BUILT;
-    BuildBackdrop(frame);
+    BuildBackdrop(frame, record ? record[1] : 0);
     FrRegisterNotice(frame, FR_NOTICE_TICK);
     g_ld.lastKey = 0;
     g_ld.lastRefresh = 0;
@@ -175,6 +267,14 @@ void OnTick(HFrame frame) {
 
 u32 LdFrameArtFile(u32 kind) { return kind < 27 ? kArt[kind] : kArt[0]; }
 
+void LdFrameBackdropSize(const u32 screen[2], u32 out[2]) {
+    for (u32 i = 0; i < 2; i++) {
+        u32 side = 1;
+        while (side < screen[i] && side < 1024) side <<= 1;
+        out[i] = side;
+    }
+}
+
 const CodedString* LdFrameStateText(u32 state, u32 bytes, u32 rate) {
     switch (state) {
     case 0: return TextFromId(680);
@@ -195,7 +295,8 @@ const CodedString* LdFrameStateText(u32 state, u32 bytes, u32 rate) {
 
 u32 LdFrameGetState(LdFrameState* out) {
     if (!g_ld.count) return 0;
-    *out = LdFrameState{g_ld.frame, g_ld.flags, g_ld.mapId, g_ld.artFile, g_ld.savedSetting};
+    *out = LdFrameState{g_ld.frame, g_ld.flags, g_ld.mapId, g_ld.artFile, g_ld.savedSetting,
+                        {g_ld.backdrop[0], g_ld.backdrop[1]}};
     return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "Text/Text.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Ui.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/UiLogin.h"
 #include "Ui/UiLoginInt.h"
@@ -35,7 +36,7 @@ namespace {
 const char kSrc[] = "UiLoginDlg";
 
 enum : u32 {
-    ID_SUPPORT = 8,
+    LINK_SUPPORT = 13,  // the web link control's row of the support site
     ACCOUNT_CHECK_FLAGS = 6,
     PARAM_SECURITY = 40,
     PARAM_ACCOUNT = 41,
@@ -105,6 +106,7 @@ HFrame Link(const LoginDlg* d, u32 id, u32 text, const wchar* name) {
     memcpy(&bright, hover, 4);
     FrSendMsg(link, 75, &colour, nullptr);
     FrSendMsg(link, 77, &bright, nullptr);
+    FrPushProc(link, UiArtLinkMarkerProc, 0);
     return link;
 }
 
@@ -140,6 +142,8 @@ void Create(LoginDlg* d, const wchar* email) {
     Link(d, UI_LOGIN_DLG_CREATE, 174, u"BtnCreate");
     Link(d, UI_LOGIN_DLG_FORGOT, 177, u"BtnForgot");
     Link(d, UI_LOGIN_DLG_NETDIAG, 82770, u"BtnNetDiag");
+    HFrame support = FrCreate(d->frame, 0, UI_LOGIN_DLG_SUPPORT, UiCtlUrlProc, LINK_SUPPORT, u"UrlSupport");
+    FrPushProc(support, UiArtLinkMarkerProc, 0);
     d->validationState = 0;
     RefreshButton(d, 1);
     FrApplyLayout(d->frame, u"ActDlgLogin");

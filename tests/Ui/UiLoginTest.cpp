@@ -42,9 +42,14 @@ std::string Narrow(const wchar* w) {
 u32 g_accountState = 0;
 
 // The authentication server's answers to a login: a character, the account state and data,
-// the login result (territory 2, agreement version 77) and the end of the request.
+// the login result (territory 2, agreement version 77) and the end of the request; and to the
+// purchase-offer request the select screen sends when it opens: no offers.
 void AnswerLogin(Peer& p, const Message& m) {
     AnswerHello(p, m);
+    if (m.id == 53) {
+        AnswerOffers(p, m);
+        return;
+    }
     if (m.id != 56) return;
     u32 serial = (u32)m.v[0].n;
     std::string characterId(16, '\x11');
@@ -263,6 +268,10 @@ TEST_F(UiLoginTest, LogsInAndHandsOver) {
         ASSERT_TRUE(PumpUntilNotice(GC_NOTICE_LOGIN)) << remember;
         EXPECT_EQ(0, Find(GC_NOTICE_LOGIN)->As<GcLoginResult>().result);
         ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; })) << remember;
+        // The purchase-offer request the select screen makes as it opens is answered, so that
+        // it holds up no request behind it.
+        In([] { GcCharacterSelectQuery(); });
+        EXPECT_TRUE(PumpUntilNotice(193)) << remember;
         EXPECT_NE(std::string::npos, PortalCalls().find("Login(player@example.com,secret")) << PortalCalls();
         In([&] {
             EXPECT_EQ(0u, FrGetChild(Dialog(), UI_LOGIN_DLG_WAIT));
@@ -271,6 +280,97 @@ TEST_F(UiLoginTest, LogsInAndHandsOver) {
         });
         StopUi();
         g_notices.clear();
+    }
+}
+
+// The fields start with the remembered account and security text while the remember flag is
+// set (nothing otherwise); a non-empty start-up account (-email) or security text
+// (-character) replaces them.
+TEST_F(UiLoginTest, RememberedValuesAndStartUpParameters) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const struct {
+        u32 remember;
+        const char16_t* params;
+        const char16_t *account, *security;
+    } cases[] = {
+        {1, u"", u"old@example.com", u"Aster"},
+        {0, u"", u"", u""},
+        {1, u"-email new@example.com", u"new@example.com", u"Aster"},
+        {0, u"-character Borin", u"", u"Borin"},
+        {1, u"-email new@example.com -character Borin", u"new@example.com", u"Borin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow((const wchar*)c.params) + (c.remember ? " remembered" : ""));
+        ParamParseText((const wchar*)c.params);
+        StartLogin([&] {
+            PrSetFlag(PR_FLAG_REMEMBER_ACCOUNT, c.remember);
+            PrSetString(PR_STRING_EMAIL, u"old@example.com");
+            PrSetString(PR_STRING_SECURITY_CHARACTER_NAME, u"Aster");
+        });
+        In([&] {
+            for (auto [id, want] : {std::pair{UI_LOGIN_CTL_ACCOUNT, c.account}, std::pair{UI_LOGIN_CTL_SECURITY, c.security}}) {
+                wchar text[64] = {};
+                if (HFrame edit = Field(id)) CtlEditGetText(edit, 64, text);
+                EXPECT_EQ(std::u16string(want), std::u16string((const char16_t*)text)) << id;
+            }
+        });
+        StopUi();
+        g_notices.clear();
+    }
+    ParamParseText(u"");
+}
+
+// The login result codes the dialog treats apart: 1 (cancelled) gives the dialog back with
+// the password cleared and shows nothing; 3039 shows the error of code 247 beside the usable
+// dialog; 8 ends the session and shows its error under which the dialog waits, as every other
+// code does.
+TEST_F(UiLoginTest, LoginResultCodes) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const struct {
+        i32 code;
+        u32 box;        // the child showing the error, 0 none
+        i32 shownCode;  // the code whose error text is shown
+        bool enabled, reset;
+    } cases[] = {
+        {1, 0, 0, true, false},
+        {3039, UI_LOGIN_DLG_ERROR, 247, true, false},
+        {8, UI_LOGIN_DLG_BOX, 8, false, true},
+        {9, UI_LOGIN_DLG_BOX, 9, false, false},
+    };
+    StartLogin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Type(u"player@example.com", u"secret");
+        g_notices.clear();
+        std::string want = "<none>";
+        In([&] {
+            FrEnable(Dialog(), 0);
+            GcLoginResult r{};
+            r.result = c.code;
+            UiPostedRecord p{GC_NOTICE_LOGIN, 0, (u32)sizeof r, (const u8*)&r};
+            FrMsgSend(FrResolve(Dialog()), FR_NOTICE_POSTED, &p, nullptr);
+            if (c.box) {
+                UiErrorReply reply{};
+                reply.result = (u32)c.shownCode;
+                u32 code = 0;
+                const CodedString* text = UiErrorText(14, &reply, &code);
+                want = Describe(UiErrorAppendCode(code, text));
+            }
+        });
+        Pump();
+        EXPECT_EQ(c.reset, Find(GC_NOTICE_LOGGED_IN) != nullptr) << "the session was ended";
+        for (u32 id : {(u32)UI_LOGIN_DLG_ERROR, (u32)UI_LOGIN_DLG_BOX})
+            EXPECT_EQ(id == c.box ? want : std::string("<none>"), BoxText(id)) << id;
+        In([&] {
+            EXPECT_EQ(c.enabled, FrIsEnabled(Dialog()));
+            wchar pw[8] = {};
+            CtlEditGetText(Field(UI_LOGIN_CTL_PASSWORD), 8, pw);
+            EXPECT_EQ(c.enabled, pw[0] == 0) << "the password is cleared when the dialog is given back";
+            for (u32 id : {(u32)UI_LOGIN_DLG_ERROR, (u32)UI_LOGIN_DLG_BOX})
+                if (HFrame box = FrGetChild(Dialog(), id)) FrDestroy(box);
+            FrEnable(Dialog(), 1);
+        });
+        EXPECT_EQ((u32)UI_SCREEN_LOGIN, Kind());
     }
 }
 
@@ -1051,17 +1151,27 @@ TEST_F(UiLoginChainTest, CreatesAnAccount) {
 }
 
 
-// The concise skill text offer (the shell's child 7 after a login): either choice stores the
-// form (flag 50) and clears the offer (flag 37), so it is shown once; the dialog is at least
-// 400 units wide.
+// The concise skill text offer (the shell's child 7 after a login): it shows the example
+// skill's concise and full descriptions; either choice stores the form (flag 50) and clears
+// the offer (flag 37), so it is shown once; the dialog is at least 400 units wide.
 TEST_F(UiLoginChainTest, ConciseTextOffer) {
     if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ConstSkillRec skill = {};
+    skill.id = 345, skill.nameId = 701, skill.descId = 702, skill.descConciseId = 703;
+    ConstSkillTestSet(345, &skill);
     ASSERT_EQ(1u, StartUi());
     for (u32 button : {(u32)UI_CONCISE_USE, (u32)UI_CONCISE_KEEP}) {
         In([&] {
             PrSetFlag(PR_FLAG_CONCISE_SKILL_OFFER, 1);
             PrSetFlag(50, button == UI_CONCISE_USE ? 0 : 1);
             HFrame offer = FrCreate(Game(), 0, UI_GAME_CONCISE, UiActConciseOfferProc, 0, nullptr);
+            // The example skill's two descriptions: the concise one above the concise button,
+            // the full one above the other.
+            for (auto [id, want] : {std::pair{3u, "81868{10:701,11:703}"}, std::pair{4u, "81869{10:701,11:702}"}}) {
+                Array<wchar> text;
+                CtlTextMlGetSourceText(FrGetChild(offer, id), &text);
+                EXPECT_EQ(want, text.count ? Describe(text.data) : "") << id;
+            }
             FrSize size{0, 0};
             FrGetLayoutSize(&size, offer, FrSize{10, 10});
             EXPECT_GE(size.w, 400.0f);
@@ -1071,6 +1181,7 @@ TEST_F(UiLoginChainTest, ConciseTextOffer) {
             EXPECT_EQ(0u, PrGetFlag(PR_FLAG_CONCISE_SKILL_OFFER));
         });
     }
+    ConstSkillTestSet(345, nullptr);
 }
 
 
@@ -1238,6 +1349,147 @@ TEST_F(UiLoginChainTest, BottomBarBanner) {
         EXPECT_EQ(0u, count(0, g_height - 66));
     }
     DropBmps({164426});
+}
+
+// The login dialog's four links (create, forgotten password, network diagnostic, support)
+// each wear the 16 x 16 marker at the left of their own rectangle, level with the text's
+// first line, and their text (their client area) starts right of it.
+TEST_F(UiLoginChainTest, LinkMarkers) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,150,400,400,LT\n"
+                   u"[ActDlgLogin]\nDefSize=400,400\nBtnCreate=0,10,240,24,LT\nBtnForgot=0,50,240,24,LT\n"
+                   u"BtnNetDiag=0,90,240,24,LT\nUrlSupport=0,130,240,24,LT\nLogin=0,250,400,150,LT\n"
+                   u"BtnLogin=260,10,120,30,LT\nTxtTerritory=260,50,120,20,LT\nDrpTerritory=260,80,120,20,LT\n";
+    StartLogin([] { PutBmp(192402, 16, 16, 0xFF00FF); });
+    Frames(3);
+    ASSERT_EQ(768u, g_height);
+    std::vector<FrRect> rects;
+    In([&] {
+        for (u32 id : {UI_LOGIN_DLG_CREATE, UI_LOGIN_DLG_FORGOT, UI_LOGIN_DLG_NETDIAG, UI_LOGIN_DLG_SUPPORT}) {
+            HFrame link = FrGetChild(Dialog(), id);
+            ASSERT_NE(0u, link) << id;
+            FrRect r, client;
+            FrGetFrameRect(&r, link);
+            FrGetClientRect(&client, link);
+            EXPECT_EQ(r.x0 + 16, client.x0) << id;
+            rects.push_back(r);
+        }
+    });
+    ASSERT_EQ(4u, rects.size());
+    // The marker is added to what lies under it: red and blue saturate, green stays low (the
+    // links' text is green-blue).
+    auto marker = [](u32 x, u32 y) {
+        const u32 p = Pixel(x, y);
+        return (p >> 16) >= 0xF0 && (p & 0xFF) >= 0xF0 && ((p >> 8) & 0xFF) < 0x40;
+    };
+    u32 outside = 0;
+    std::vector<u32> inside(4, 0);
+    for (u32 y = 0; y < g_height; y++)
+        for (u32 x = 0; x < g_width; x++) {
+            if (!marker(x, y)) continue;
+            bool found = false;
+            for (size_t i = 0; i < rects.size(); i++) {
+                const FrRect& r = rects[i];
+                const float top = (float)g_height - r.y1;  // pixel rows count from the top
+                if (x >= r.x0 && x < r.x0 + 16 && y >= top && y < top + 32) inside[i]++, found = true;
+            }
+            outside += !found;
+        }
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(256u, inside[i]) << "link " << i;
+    EXPECT_EQ(0u, outside);
+    DropBmps({192402});
+}
+
+// The account pages' art: the start page's banner; the address and e-mail pages darken their
+// picture (the second and the first) to black over their upper 380 units, 8 short of the
+// right edge; the content page shows the second picture as it is, the account edit screen's
+// explanation the first one darkened. Each page's picture is its own copy, so darkening one
+// page's leaves the others' alone.
+TEST_F(UiLoginChainTest, AccountPagesArt) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    g_extraForms = u"[ActCreate-Base]\nDefSize=1024,768\nLogin=100,100,600,500,LT\nAddress=100,100,600,500,LT\n"
+                   u"Email=100,100,600,500,LT\n"
+                   u"[ActCreate-CreateLogin]\nDefSize=600,500\nImgBanner=40,420,512,64,LT\n"
+                   u"[ActEdit-TypeDefault]\nDefSize=1024,768\nTypeExplainText=100,100,600,500,LT\n";
+    StartLogin([] {
+        PutBmp(226037, 512, 64, 0xFF00FF);
+        PutBmp(226038, 64, 64, 0x00FF00);
+        PutBmp(226039, 64, 64, 0x0000FF);
+    });
+    In([&] { FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr); });
+    HFrame screen = 0;
+    In([&] { screen = FrGetChild(Game(), UI_GAME_ACCOUNT_CREATE); });
+    ASSERT_NE(0u, screen);
+    // The share of the pixels of the rectangle (framework units, y up) near the colour.
+    auto share = [](const FrRect& r, u32 rgb) {
+        u32 n = 0, all = 0;
+        for (u32 y = g_height - (u32)r.y1; y < g_height - (u32)r.y0; y++)
+            for (u32 x = (u32)r.x0; x < (u32)r.x1; x++) all++, n += Near(Pixel(x, y), rgb, 8);
+        return all ? (double)n / all : 0.0;
+    };
+    auto rectOf = [&](HFrame f) {
+        FrRect r{};
+        In([&] { FrGetFrameRect(&r, f); });
+        return r;
+    };
+    Frames(3);
+    HFrame banner = 0;
+    In([&] { banner = FrGetChild(FrGetChild(screen, UI_ACT_START), 4); });
+    const FrRect b = rectOf(banner);
+    EXPECT_EQ(512.0f, b.x1 - b.x0);
+    EXPECT_GT(share(b, 0xFF00FF), 0.9);
+    for (u32 id : {(u32)UI_ACT_ADDRESS, (u32)UI_ACT_EMAIL}) {
+        SCOPED_TRACE(id);
+        In([&] {
+            if (id == UI_ACT_ADDRESS)
+                FrNotifyParent(FrGetChild(FrGetChild(screen, UI_ACT_START), UI_ACT_START_CREATE), 6, nullptr, nullptr);
+            else
+                FrNotifyParent(FrGetChild(screen, UI_ACT_ADDRESS), 6, nullptr, nullptr);  // the address is valid
+            FrNotifyParent(FrGetChild(screen, UI_ACT_NEXT), 6, nullptr, nullptr);
+        });
+        ASSERT_EQ(id == UI_ACT_ADDRESS ? (i32)UI_ACT_PAGE_ADDRESS : (i32)UI_ACT_PAGE_EMAIL, [&] {
+            i32 p = -1;
+            In([&] { p = UiActCreatePage(screen); });
+            return p;
+        }());
+        Frames(3);
+        HFrame page = 0;
+        In([&] { page = FrGetChild(screen, id); });
+        const FrRect r = rectOf(page);
+        ASSERT_GT(r.y1 - r.y0, 400.0f);
+        EXPECT_GT(share(FrRect{r.x0 + 4, r.y1 - 376, r.x1 - 12, r.y1 - 4}, 0x000000), 0.5);
+        EXPECT_LT(share(FrRect{r.x1 - 7, r.y1 - 376, r.x1, r.y1 - 4}, 0x000000), 0.05) << "8 short of the right edge";
+        EXPECT_LT(share(FrRect{r.x0 + 4, r.y0 + 4, r.x1 - 12, r.y1 - 384}, 0x000000), 0.05) << "below the band";
+        EXPECT_EQ(0.0, share(r, 0x00FF00));
+        EXPECT_EQ(0.0, share(r, 0x0000FF));
+    }
+    HFrame content = 0;
+    In([&] {
+        FrDestroy(screen);
+        content = FrCreate(Game(), 0, 90, UiActContentProc, 0, nullptr);
+        FrSetRectAnchored(content, FrPoint{100, 100}, FrSize{600, 500});
+    });
+    Frames(3);
+    const FrRect c = rectOf(content);
+    ASSERT_GT(c.y1 - c.y0, 400.0f);
+    EXPECT_GT(share(FrRect{c.x0 + 4, c.y1 - 376, c.x1 - 12, c.y1 - 4}, 0x0000FF), 0.5);
+    EXPECT_LT(share(FrRect{c.x0 + 4, c.y0 + 4, c.x1 - 12, c.y1 - 384}, 0x0000FF), 0.05);
+    In([&] { FrDestroy(content); });
+    // The account edit screen's explanation of the changes: the first picture darkened
+    // (variant 8) over its upper band.
+    HFrame edit = 0, explain = 0;
+    In([&] {
+        edit = FrCreate(Game(), 0, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        explain = FrGetChild(edit, 17);
+    });
+    ASSERT_NE(0u, explain);
+    Frames(3);
+    const FrRect e = rectOf(explain);
+    ASSERT_GT(e.y1 - e.y0, 400.0f);
+    EXPECT_GT(share(FrRect{e.x0 + 4, e.y1 - 376, e.x1 - 12, e.y1 - 4}, 0x000000), 0.5);
+    EXPECT_LT(share(FrRect{e.x0 + 4, e.y0 + 4, e.x1 - 12, e.y1 - 384}, 0x000000), 0.05);
+    In([&] { FrDestroy(edit); });
+    DropBmps({226037, 226038, 226039});
 }
 
 // With no territory from the server the user's locale decides it: a Korean locale is

@@ -184,12 +184,23 @@ inline void OnUiStart(const EvtDispatchInfo*, const void*) {
 
 // ---- a login in a territory ----
 
+// The authentication server's answer to the purchase-offer request (message 53) that the
+// select screen sends as it opens: no offer flags (message 38), then the end of the request.
+inline void AnswerOffers(Peer& p, const Message& m) {
+    p.Send(38, {m.v[0].n, 0u});
+    p.Send(3, {m.v[0].n, 0});
+}
+
 // The territory the authentication server gives the account at the next login.
 inline i32 g_loginTerritory;
 // The authentication server's answers to a login: a character, the account state and data,
-// the login result in g_loginTerritory and the end of the request.
+// the login result in g_loginTerritory and the end of the request; no purchase offers.
 inline void AnswerTerritoryLogin(Peer& p, const Message& m) {
     AnswerHello(p, m);
+    if (m.id == 53) {
+        AnswerOffers(p, m);
+        return;
+    }
     if (m.id != 56) return;
     u32 serial = (u32)m.v[0].n;
     std::string characterId(16, '\x11');
@@ -259,6 +270,8 @@ protected:
         EXPECT_EQ(1u, EvtContextSchedule(ctx_));
         EXPECT_TRUE(PumpUntil([] { return g_started; }));
         In([&] {
+            // The forms are read once per process; an earlier start's would shadow this one's.
+            FrFormsReset();
             PutForms();
             PrSetFlag(PR_FLAG_WINDOWED, 1);
             if (before) before();
