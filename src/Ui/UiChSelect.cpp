@@ -679,6 +679,8 @@ public:
         HFrame status = FrCreate(frame, 0, ID_STATUS, CtlDropListProc, 0, u"StatusOverride");
         for (const auto& row : kStatus) UiOptDropAdd(status, TextFromId(row[0]), row[1]);
         UiOptDropSelect(status, 0);
+        i32 territory = GcGetAccountTerritory();
+        if (territory >= 0 && territory <= 3) GcCharacterSelectQuery();
         HFrame strip = FrCreate(frame, 0, ID_SELECTOR, UiChSelectorProc, 0, u"Selector");
         FrSetZOrder(strip, -1);
         HFrame sort = FrCreate(frame, 0x300, ID_SORT, UiChSortProc, 0, u"Sort");

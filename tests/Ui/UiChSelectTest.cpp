@@ -168,6 +168,8 @@ TEST_F(UiChSelectTest, ListsTheAccountsCharactersInTheirSlots) {
     EXPECT_TRUE(Enabled(10));  // CharCreate
     EXPECT_TRUE(Enabled(7));   // Play
     EXPECT_TRUE(Enabled(12));  // CharDelete
+    // In territory 2 the screen asks for purchase offers as it opens.
+    ASSERT_TRUE(PumpUntilGot(auth_.get(), 53));
 
     // A purchase-offer reply brings the panel with its flags.
     In([] {
