@@ -109,7 +109,12 @@ struct AvCharServices {
     u32 (*isAgentRemembered)(u32 agent);
     // The group value of a player (by player number).
     u32 (*playerGetGroup)(u32 playerNumber);
+    // The agent's display name (a coded text), null when none.
+    const wchar* (*agentGetName)(u32 agent);
 };
+// Logs a line about a character with its display name (AvLogCoded).
+class AvChar;
+void AvCharLog(const AvChar* av, const char* format, ...);
 void AvCharSetServices(const AvCharServices* services);
 
 // ---- the character avatar ----

@@ -97,7 +97,7 @@ void PresentStatus(AvChar* av, u32 status) {
             av->actionFlags &= ~0x400u;
             av->charFlags |= AV_CHAR_DYING;
         } else {
-            if (AvCharBarShown(&av->shown.bars[1]) > 0) LogPrintf(2, "Health non-zero on resurrect");
+            if (AvCharBarShown(&av->shown.bars[1]) > 0) AvCharLog(av, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
             av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);

@@ -237,7 +237,7 @@ void AvCharPlaySequence(AvChar* av, u32 id, i32 index, float duration) {
     float length = Length(av, index), speed = 1.0f;
     if (index >= 0 && isfinite(duration)) speed = duration > 0 ? length / duration : kInf;
     if (speed > 50) {
-        LogPrintf(2, "Animation scale limit exceeded (agent %u)", av->agent);
+        AvCharLog(av, "Animation scale limit exceeded");
         speed = 1.0f;
     }
     av->seqLength = length;

@@ -7,6 +7,11 @@
 
 // Releases every item avatar (the avatar layer's end).
 void AvItemsRelease();
+// An item avatar's foreign flag: the item data marks the item foreign, or the item is assigned
+// to an agent other than the followed player. For one agent, or every item avatar (the
+// followed player or the observed marker changed).
+void AvItemRefreshForeign(u32 agent);
+void AvItemRefreshAllForeign();
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
 

@@ -1,75 +1,113 @@
-// Item avatars. The avatar layer has no models, characters or gadgets yet: an item avatar is
-// the record of which item an agent shows and to whom it is assigned. Character and gadget
-// avatars do not exist, so no agent carries an item or hands one over.
+// Item avatars: the avatars of the items that lie in the world as agents. An item avatar
+// knows its item and the agent the item is assigned to; an item that is marked foreign or
+// assigned to someone other than the followed player carries the foreign flag, which keeps
+// its name tag from showing by nearness alone.
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/AvInt.h"
+#include "Av/CpsInt.h"
 
-#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Agent/Ag.h"
 
 namespace {
 
-struct AvItemRec {
-    u32 agent;
+const u32 kItemDataForeign = 0x8;
+const u32 kFlagCarried = 0x10000;
+
+struct AvItem : AvAgent {
     u32 item;
-    u32 owner;
-    u32 rebuilds;
+    u32 owner = 0;
+    u32 rebuilds = 0;
+
+    AvItem(u32 agentId, u32 itemId) : AvAgent(agentId, AV_KIND_ITEM), item(itemId) {}
+    u32 Draw(u32, float, Array<HGrModel>*) override { return 0; }
+    void Update(float seconds) override {
+        if (!(flags & kFlagCarried)) AvAgent::Update(seconds);
+    }
+    u32 Matches(u32 filter, float* priority) override {
+        *priority = 0;
+        if (!(filter & AV_KIND_ITEM) || (flags & kFlagCarried)) return 0;
+        if (filter & 0x1000000) return !AgIsAgentValid(owner) || owner == AvManagerGetPlayerAgent();
+        return 1;
+    }
 };
 
-// Game thread only.
-Array<AvItemRec> s_items;
+AvItem* Find(u32 agent) { return (AvItem*)AvManagerFindItem(agent); }
 
-AvItemRec* Find(u32 agent) {
-    for (u32 i = 0; i < s_items.count; i++)
-        if (s_items.data[i].agent == agent) return &s_items.data[i];
-    return nullptr;
+// Whether the item data marks the item as foreign (0 for an item the item client does not
+// know).
+u32 DataForeign(u32 item) {
+    const CpsServices* s = CpsGetServices();
+    CpsItemData d = {};
+    return s->getItemData && s->getItemData(item, &d) && (d.flags & kItemDataForeign) ? 1 : 0;
 }
 
-void Remove(u32 agent) {
-    for (u32 i = 0; i < s_items.count; i++)
-        if (s_items.data[i].agent == agent) {
-            s_items.RemoveAtUnordered(i);
-            return;
-        }
+void RefreshForeign(AvItem* av) {
+    u32 foreign = DataForeign(av->item) || (av->owner && av->owner != AvManagerGetPlayerAgent());
+    AvAgentSetFlag(av, AV_FLAG_FOREIGN_ITEM, foreign);
 }
 
 }  // namespace
 
 void AvCreateItem(u32 agent, u32 item) {
-    if (Find(agent)) {
-        LogPrintf(2, "Agentview type %d replaced by item", 1024);
-        Remove(agent);
+    if (AvAgent* old = AvManagerFindAvatar(agent)) {
+        LogPrintf(2, "Agentview type %d replaced by item", old->kind);
+        AvManagerRemove(old);
     }
-    s_items.Add({agent, item, 0, 0});
+    AvItem* av = new AvItem(agent, item);
+    AvManagerAdd(av);
+    RefreshForeign(av);
 }
 
-void AvDestroyItem(u32 agent) { Remove(agent); }
+void AvDestroyItem(u32 agent) {
+    AvItem* av = Find(agent);
+    if (av && !(av->flags & kFlagCarried)) AvManagerRemove(av);
+}
 
 void AvSpawnItemFrom(u32, u32) {}
 
-void AvCarryItem(u32 itemAgent, u32) { Remove(itemAgent); }
+void AvCarryItem(u32 itemAgent, u32) {
+    if (AvItem* av = Find(itemAgent)) AvManagerRemove(av);
+}
 
 void AvSetItemOwner(u32 agent, u32 owner) {
-    if (AvItemRec* r = Find(agent)) r->owner = owner;
+    AvItem* av = Find(agent);
+    if (!av || av->owner == owner) return;
+    av->owner = owner;
+    AvSelectRefresh(agent);
+    RefreshForeign(av);
 }
 
 void AvRebuildItemModel(u32 agent) {
-    if (AvItemRec* r = Find(agent)) r->rebuilds++;
+    if (AvItem* av = Find(agent)) av->rebuilds++;
 }
 
 u32 AvGetItemId(u32 agent) {
-    AvItemRec* r = Find(agent);
-    return r ? r->item : 0;
+    AvItem* av = Find(agent);
+    return av ? av->item : 0;
 }
 
-void AvItemsRelease() { s_items.FreeStorage(); }
+void AvItemRefreshForeign(u32 agent) {
+    if (AvItem* av = Find(agent)) RefreshForeign(av);
+}
+
+void AvItemRefreshAllForeign() {
+    for (u32 i = 0; i < AvManagerSlotCount(); i++)
+        if (AvItem* av = Find(i)) RefreshForeign(av);
+}
+
+void AvItemsRelease() {
+    for (u32 i = AvManagerSlotCount(); i-- > 0;)
+        if (AvItem* av = Find(i)) AvManagerRemove(av);
+}
 
 i32 AvItemTestGetOwner(u32 agent) {
-    AvItemRec* r = Find(agent);
-    return r ? (i32)r->owner : -1;
+    AvItem* av = Find(agent);
+    return av ? (i32)av->owner : -1;
 }
 
 u32 AvItemTestGetRebuilds(u32 agent) {
-    AvItemRec* r = Find(agent);
-    return r ? r->rebuilds : 0;
+    AvItem* av = Find(agent);
+    return av ? av->rebuilds : 0;
 }

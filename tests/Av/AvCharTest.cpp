@@ -17,7 +17,11 @@
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
+#include "Text/Text.h"
+#include "Text/TextFileWriter.h"
 
 namespace {
 
@@ -59,6 +63,32 @@ u32 TypeWords(u32 code, u32 out[8]) {
     for (u32 i = 0; i < 8; i++) out[i] = it->second[i];
     return 1;
 }
+// The texts of the lines that name a character: text 1864 puts the name before the line,
+// text 1865 is a name. Registered once for the process (the text cache keeps its files).
+void LoadLogTexts() {
+    static bool loaded;
+    if (loaded) return;
+    loaded = true;
+    std::vector<std::u16string> texts(4096);
+    texts[1864] = u"%str1%: %str2%";
+    texts[1865] = u"%str1%";
+    std::string path = std::string(TestDataRoot()) + "/av_log_strings.dat";
+    TestWriteFile(path, textfile::StringFile(texts));
+    static std::u16string name = TestClientPath(path);
+    static const wchar* names[1] = {(const wchar*)name.c_str()};
+    TextCacheSetCallback([](u32) {}, 4096);
+    TextCacheSetFiles(TextGetLanguage(), 1, names);
+}
+const wchar* CharName(u32) { return TextFormat(1865, 7u, u"Ayla", 0u); }
+// Ticks the text cache until the log holds the line (string files are read in the background).
+bool LoggedAfterTicks(const TestLogCapture& log, const std::string& line) {
+    for (int i = 0; i < 5000 && !log.Has(2, line); i++) {
+        TextTick(128);
+        usleep(1000);
+    }
+    return log.Has(2, line);
+}
+
 u32 ItemType(u32 item, u32* type) {
     auto it = g_itemTypes.find(item);
     if (it == g_itemTypes.end()) return 0;
@@ -103,6 +133,7 @@ protected:
         c.getOwnPlayerNumber = OwnPlayer;
         c.itemHasModifier = HasModifier;
         c.itemGetModifierValue = ModifierValue;
+        c.agentGetName = CharName;
         AvCharSetServices(&c);
         AvApiInit();
     }
@@ -290,10 +321,11 @@ TEST_F(AvChars, WeaponsSetStanceAndSoundClass) {
     EXPECT_EQ(46u, av->mainType);
     EXPECT_EQ(46u, av->offType);
 
-    // An item the item client never reported is refused.
+    // An item the item client never reported is refused, logged with the character's name.
+    LoadLogTexts();
     TestLogCapture log;
     AvCharEquip(av, 0, 999);
-    EXPECT_TRUE(log.Has(2, "(AgentId=60) equipped unreported item #999"));
+    EXPECT_TRUE(LoggedAfterTicks(log, "Ayla: (AgentId=60) equipped unreported item #999"));
     EXPECT_EQ(0u, av->mainItem);
 }
 
