@@ -331,6 +331,9 @@ u32 AvCharChooseMoveAction(AvChar* av);
 u32 AvCharChooseStandOrMove(AvChar* av);
 AvCharEvent* AvCharScheduleEvent(AvChar* av, float delay, u32 type, u32 arg1, u32 arg2);
 AvCharEvent* AvCharScheduleAtModelEvent(AvChar* av, u32 type);
+// A pick-up (action 13): the pick-up animation unless a more important action shows, and at
+// the sequence's event 1 the carried items are taken (AvDropCarriedItems).
+void AvCharPickUp(AvChar* av);
 void AvCharCancelEvents(AvChar* av, u32 type);
 void AvCharCancelFirstEvent(AvChar* av, u32 type);
 // The first pending event of a type, null when none.

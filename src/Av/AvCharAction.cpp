@@ -317,6 +317,8 @@ void Dispatch(AvChar* av, ActionChar* a) {
         AvCharEquip(av, a->a, a->b);
     } else if (a->type == 27) {
         AvCharUnequip(av, a->a);
+    } else if (a->type == 13) {
+        AvCharPickUp(av);
     }
     Release(av, a);
 }

@@ -12,6 +12,9 @@ void AvItemsRelease();
 // followed player or the observed marker changed).
 void AvItemRefreshForeign(u32 agent);
 void AvItemRefreshAllForeign();
+// The carrier's pick-up moment: every item avatar it carries is taken (the player's own
+// pick-ups post notice 0x100000F3 {item, carrier}) and removed.
+void AvDropCarriedItems(u32 carrier);
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
 

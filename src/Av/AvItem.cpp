@@ -9,11 +9,26 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/Ag.h"
+#include "Fr/Fr.h"
 
 namespace {
 
 const u32 kItemDataForeign = 0x8;
 const u32 kFlagCarried = 0x10000;
+
+// {item agent, carrier agent}: the items characters are carrying off. Game thread only.
+struct CarriedPair {
+    u32 item, carrier;
+};
+Array<CarriedPair> g_carried;
+
+void ForgetCarried(u32 itemAgent) {
+    for (u32 i = 0; i < g_carried.count; i++)
+        if (g_carried.data[i].item == itemAgent) {
+            g_carried.RemoveAtUnordered(i);
+            return;
+        }
+}
 
 struct AvItem : AvAgent {
     u32 item;
@@ -21,6 +36,9 @@ struct AvItem : AvAgent {
     u32 rebuilds = 0;
 
     AvItem(u32 agentId, u32 itemId) : AvAgent(agentId, AV_KIND_ITEM), item(itemId) {}
+    ~AvItem() override {
+        if (flags & kFlagCarried) ForgetCarried(agent);
+    }
     u32 Draw(u32, float, Array<HGrModel>*) override { return 0; }
     void Update(float seconds) override {
         if (!(flags & kFlagCarried)) AvAgent::Update(seconds);
@@ -67,8 +85,35 @@ void AvDestroyItem(u32 agent) {
 
 void AvSpawnItemFrom(u32, u32) {}
 
-void AvCarryItem(u32 itemAgent, u32) {
-    if (AvItem* av = Find(itemAgent)) AvManagerRemove(av);
+void AvCarryItem(u32 itemAgent, u32 carrier) {
+    AvItem* av = Find(itemAgent);
+    if (!av || (av->flags & kFlagCarried)) return;
+    if (!AvManagerFindCharacter(carrier)) {
+        AvManagerRemove(av);
+        return;
+    }
+    // The item stays where it lies, no longer follows its agent, until the pick-up moment.
+    g_carried.Add({itemAgent, carrier});
+    av->flags |= kFlagCarried;
+}
+
+void AvDropCarriedItems(u32 carrier) {
+    for (u32 i = 0; i < g_carried.count;) {
+        CarriedPair pair = g_carried.data[i];
+        if (pair.carrier != carrier) {
+            i++;
+            continue;
+        }
+        g_carried.RemoveAtUnordered(i);
+        AvItem* av = Find(pair.item);
+        if (!av) continue;
+        if (carrier == AvManagerGetPlayerAgent()) {
+            u32 w[2] = {av->item, carrier};
+            FrPostNotice(0x100000F3, w, nullptr);
+        }
+        av->flags &= ~kFlagCarried;
+        AvManagerRemove(av);
+    }
 }
 
 void AvSetItemOwner(u32 agent, u32 owner) {
@@ -100,6 +145,7 @@ void AvItemRefreshAllForeign() {
 void AvItemsRelease() {
     for (u32 i = AvManagerSlotCount(); i-- > 0;)
         if (AvItem* av = Find(i)) AvManagerRemove(av);
+    g_carried.FreeStorage();
 }
 
 i32 AvItemTestGetOwner(u32 agent) {

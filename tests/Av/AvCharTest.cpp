@@ -31,7 +31,7 @@ struct Notice {
 };
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
-                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}};
+                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     auto it = kNoticeWords.find(r->message);
@@ -693,6 +693,34 @@ TEST_F(AvChars, KnockdownsHoldTheCharacterDown) {
     EXPECT_EQ(2u, log.Count("Knockdown of"));
     AvCharPlayAction(av, 58, 0xFFFFFFFF, -1, 1.0f);
     EXPECT_EQ(0x410u, av->actionFlags & 0x410);  // down and busy
+}
+
+// Items a character carries lie still, cannot be picked or destroyed, and leave at the
+// moment of its pick-up; only the player's own pick-ups are told.
+TEST_F(AvChars, CarriedItemsLeaveAtTheCarriersPickUp) {
+    for (u32 id : {95u, 96u}) {
+        Agent(id, 0x20000001);
+        AvCreateNpc(id, 0x20000001);
+    }
+    AvSetPlayerAgent(95);
+    for (u32 id : {97u, 98u, 99u}) {
+        Agent(id, 0);
+        AvCreateItem(id, id + 400);
+    }
+    AvCarryItem(97, 95);
+    AvCarryItem(98, 96);
+    AvCarryItem(99, 55);  // no character carries it: it goes at once
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(99));
+    AvDestroyItem(97);
+    ASSERT_NE(nullptr, AvManagerFindItem(97)) << "a carried item ignores its destruction";
+    EXPECT_EQ(0u, AvMatchesFilter(97, AV_KIND_ITEM));
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+    for (u32 carrier : {95u, 96u}) AvCharQueueAction(carrier, 13, AvCharArgs());
+    for (int i = 0; i < 5; i++) AvApiUpdate(0.05f);
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(97));
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(98));
+    EXPECT_EQ((std::vector<std::vector<u32>>{{497, 95}}), Heard(0x100000F3));
 }
 
 TEST_F(AvChars, EmotesWaitBehindImportantActionsAndOnlyLoopsStop) {
