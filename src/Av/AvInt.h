@@ -15,6 +15,8 @@ void AvItemRefreshAllForeign();
 // The carrier's pick-up moment: every item avatar it carries is taken (the player's own
 // pick-ups post notice 0x100000F3 {item, carrier}) and removed.
 void AvDropCarriedItems(u32 carrier);
+// A gadget's activation moment: the items it drops ride in on their drop effect.
+void AvItemRevealDropped(u32 gadget);
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
 

@@ -20,6 +20,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "ChCli/ChCli.h"
+#include "ChCli/GdCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
@@ -102,6 +103,15 @@ u32 AvatarMarker(u32 id, AvMarker* out) {
     return 1;
 }
 
+u32 AvatarGadgetKind(u32 kind, u32 out[3]) {
+    const GdCliKindEntry* k = GdCliGetKind(kind);
+    if (!k) return 0;
+    out[0] = k->model;
+    out[1] = k->flags;
+    out[2] = k->scale;
+    return 1;
+}
+
 void InstallAvatarServices() {
     AvServices s = {};
     s.getInstanceType = MsCliGetInstanceType;
@@ -112,6 +122,8 @@ void InstallAvatarServices() {
     s.agentGetCharRecordFlags = ChCliAgentGetCharFlags;
     s.getMarker = AvatarMarker;
     s.getShadowQuality = AvatarShadowQuality;
+    s.getGadgetKind = AvatarGadgetKind;
+    s.getGadgetName = GdCliGetGadgetName;
     AvSetServices(&s);
 }
 

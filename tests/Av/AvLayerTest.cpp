@@ -699,11 +699,12 @@ TEST_F(AvLayer, TheCharacterPhaseGivesBackTheCameraAndProjectionItsAvatarsChange
 
 namespace {
 
-// Item 21 is marked foreign by its data; item 20 is not.
+// Item 21 is marked foreign by its data; item 20 is not. Neither has a model or shows the
+// extra model beside it (flag 0x2000).
 u32 ItemData(u32 item, CpsItemData* out) {
     if (item != 20 && item != 21) return 0;
     *out = {};
-    out->flags = item == 21 ? 0x8 : 0;
+    out->flags = (item == 21 ? 0x8 : 0) | 0x2000;
     return 1;
 }
 
