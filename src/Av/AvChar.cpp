@@ -170,7 +170,10 @@ void AvChar::Update(float seconds) {
         for (AvCharBar& b : shown.bars) AvCharBarAdvance(&b, seconds);
 }
 
-void AvChar::OnRemove() { AvCharFlush(this); }
+void AvChar::OnRemove() {
+    AvCharFlush(this);
+    AvItemRevealCharacterDrops(agent);
+}
 
 u32 AvChar::RayHit(const Vec3* origin, const Vec3* dir, float* distance) {
     if (!opacity) return 0;

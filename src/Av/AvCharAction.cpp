@@ -96,6 +96,7 @@ void PresentStatus(AvChar* av, u32 status) {
             if ((av->typeCode >> 28) != 3) AvCharSetWeapons(av, 0, 0);
             av->actionFlags &= ~0x400u;
             av->charFlags |= AV_CHAR_DYING;
+            AvItemRevealCharacterDrops(av->agent);
         } else {
             if (AvCharBarShown(&av->shown.bars[1]) > 0) AvCharLog(av, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);

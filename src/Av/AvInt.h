@@ -17,6 +17,8 @@ void AvItemRefreshAllForeign();
 void AvDropCarriedItems(u32 carrier);
 // A gadget's activation moment: the items it drops ride in on their drop effect.
 void AvItemRevealDropped(u32 gadget);
+// A character that dies or goes lets the items it hands over ride in on their drop effect.
+void AvItemRevealCharacterDrops(u32 character);
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
 

@@ -37,6 +37,8 @@ struct DropLink {
     u32 item, gadget;
 };
 Array<DropLink> g_dropLinks;
+// {item agent, character agent}: the items a character hands over when it dies or goes.
+Array<DropLink> g_charDrops;
 
 HModel CreateModel(u32 fileId, const Vec3& at) {
     wchar name[FILE_ID_NAME_CHARS];
@@ -220,17 +222,21 @@ void AvCreateItem(u32 agent, u32 item) {
         Reveal(av, 0);
 }
 
-void AvItemRevealDropped(u32 gadget) {
-    for (u32 i = 0; i < g_dropLinks.count;) {
-        DropLink link = g_dropLinks.data[i];
-        if (link.gadget != gadget) {
+// Reveals, with the drop effect, the items of a list that the source hands over.
+static void RevealFrom(Array<DropLink>* list, u32 source) {
+    for (u32 i = 0; i < list->count;) {
+        DropLink link = list->data[i];
+        if (link.gadget != source) {
             i++;
             continue;
         }
-        g_dropLinks.RemoveAtUnordered(i);
+        list->RemoveAtUnordered(i);
         if (AvItem* av = Find(link.item)) Reveal(av, 1);
     }
 }
+
+void AvItemRevealDropped(u32 gadget) { RevealFrom(&g_dropLinks, gadget); }
+void AvItemRevealCharacterDrops(u32 character) { RevealFrom(&g_charDrops, character); }
 
 void AvDestroyItem(u32 agent) {
     AvItem* av = Find(agent);
@@ -242,6 +248,7 @@ void AvSpawnItemFrom(u32 itemAgent, u32 source) {
     if (!from) return;
     g_pendingSpawn.Add(itemAgent);
     if (from->kind == AV_KIND_GADGET) g_dropLinks.Add({itemAgent, source});
+    if (from->kind == AV_KIND_CHARACTER) g_charDrops.Add({itemAgent, source});
 }
 
 void AvCarryItem(u32 itemAgent, u32 carrier) {
@@ -311,6 +318,7 @@ void AvItemsRelease() {
     g_carried.FreeStorage();
     g_pendingSpawn.FreeStorage();
     g_dropLinks.FreeStorage();
+    g_charDrops.FreeStorage();
 }
 
 i32 AvItemTestGetOwner(u32 agent) {

@@ -723,6 +723,20 @@ TEST_F(AvChars, CarriedItemsLeaveAtTheCarriersPickUp) {
     EXPECT_EQ((std::vector<std::vector<u32>>{{497, 95}}), Heard(0x100000F3));
 }
 
+// An item a character hands over stays hidden until the character goes.
+TEST_F(AvChars, ItemsACharacterHandsOverShowWhenItGoes) {
+    Agent(95, 0x20000001);
+    AvCreateNpc(95, 0x20000001);
+    Agent(97, 0);
+    AvSpawnItemFrom(97, 95);
+    AvCreateItem(97, 497);
+    const u32 kRevealed = 0x8000;
+    ASSERT_NE(nullptr, AvManagerFindItem(97));
+    EXPECT_EQ(0u, AvManagerFindItem(97)->flags & kRevealed);
+    AvDestroyCharacter(95);
+    EXPECT_EQ(kRevealed, AvManagerFindItem(97)->flags & kRevealed);
+}
+
 TEST_F(AvChars, EmotesWaitBehindImportantActionsAndOnlyLoopsStop) {
     Agent(95, 0x20000001);
     AvCreateNpc(95, 0x20000001);
