@@ -102,17 +102,17 @@ struct AvGadget : AvAgent {
     }
     void OnTrigger(CTrigger* t) override;
 
-    CTrigger* Schedule(u32 kind, float delay) {
-        CTrigger* t = AvTriggerAddForAgent(kind, agent, delay, 0, 0);
+    CTrigger* Schedule(u32 triggerKind, float delay) {
+        CTrigger* t = AvTriggerAddForAgent(triggerKind, agent, delay, 0, 0);
         triggers.LinkLast(t);
         return t;
     }
-    CTrigger* Pending(u32 kind) {
+    CTrigger* Pending(u32 triggerKind) {
         for (CTrigger* t = triggers.HasNodes() ? triggers.First() : nullptr; t; t = triggers.Next(t))
-            if (t->kind == kind && !t->fired) return t;
+            if (t->kind == triggerKind && !t->fired) return t;
         return nullptr;
     }
-    // Plays a sequence (an id, or index 0 as the last resort); the index played or -1.
+    // Plays a sequence by id; the index played, or -1 when the model has none of the id.
     u32 Play(u32 id, u32 playFlags) {
         if (!model) return 0xFFFFFFFF;
         u32 index = AvSeqFindIndex(model, id, 0);
