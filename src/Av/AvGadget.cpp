@@ -28,6 +28,7 @@ const u32 kFlagDisabled = 0x20000;
 const u32 kTrigActivated = 0;
 const u32 kTrigHit = 14;
 const u32 kTrigLaunch = 15;
+const u32 kEffectRows = 2077;
 
 // A projectile queued for the launch moment: the landing point and flight.
 struct Shot {
@@ -236,6 +237,10 @@ void AvGadgetLaunch(u32 agent) {
 void AvGadgetQueueProjectile(u32 agent, const float position[2], u32 plane, float seconds, u32 effectRow, u32 c) {
     AvGadget* av = Find(agent);
     if (!av) return;
+    if (effectRow >= kEffectRows || !(seconds >= 0)) {
+        LogPrintf(2, "Gadget %u: projectile of effect %u over %f s dropped", agent, effectRow, (double)seconds);
+        return;
+    }
     CTrigger* t = av->Pending(kTrigLaunch);
     if (!t) t = av->Schedule(kTrigLaunch, 0);
     av->shots.push_back({t, Shot{c, seconds, effectRow, position[0], position[1], plane}});
@@ -245,6 +250,10 @@ void AvGadgetSetTeam(u32 agent, u32 team) {
     AvGadget* av = Find(agent);
     if (!av) return;
     av->state.team = team;
+    if (!team) {
+        LogPrintf(2, "Gadget %u: team 0 has no colours", agent);
+        return;
+    }
     if (!av->model) return;
     HGrTexture texture = nullptr;
     ModelGetTextures(av->model, 2, &texture, nullptr);

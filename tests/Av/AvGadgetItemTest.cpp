@@ -13,6 +13,7 @@
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
 #include "Mdl/MdlTestModel.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -137,6 +138,23 @@ TEST_F(AvGadgetItemTest, DisabledGadgetsCannotBeChosen) {
     AvGadgetSetDisabled(70, 0);
     EXPECT_EQ(1u, AvMatchesFilter(70, AV_KIND_GADGET));
     EXPECT_EQ(0u, AvMatchesFilter(70, AV_KIND_ITEM));
+}
+
+// What the server names is checked: a team of 0 has no colours and an effect past the table
+// flies nothing; both are logged and dropped.
+TEST_F(AvGadgetItemTest, BadTeamsAndEffectsFromTheServerAreDropped) {
+    AvCreateGadget(70, kGadgetKind);
+    TestLogCapture log;
+    AvGadgetSetTeam(70, 0);
+    const u32 triggers = AvTriggerCount();
+    const float at[2] = {1200, 1000};
+    AvGadgetQueueProjectile(70, at, 0, 1.0f, 5000, 0);
+    AvGadgetQueueProjectile(70, at, 0, -1.0f, 1, 0);
+    EXPECT_EQ(triggers, AvTriggerCount());
+    EXPECT_EQ(1u, log.Count("team 0 has no colours"));
+    EXPECT_EQ(2u, log.Count("dropped"));
+    AvGadgetSetTeam(70, 3);
+    EXPECT_EQ(3u, AvGadgetGetState(70)->team);
 }
 
 }  // namespace
