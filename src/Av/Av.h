@@ -36,6 +36,10 @@ struct AvServices {
     u32 (*getGadgetKind)(u32 kind, u32 out[3]);
     // A gadget's name (may be null).
     const wchar* (*getGadgetName)(u32 agent);
+    // An item's name (name flags 0xFF for the player's own, 0xFE for another's) and its full
+    // description, as coded texts; null when the item client does not know the item.
+    const wchar* (*itemGetName)(u32 item, u32 flags);
+    const wchar* (*itemGetDescription)(u32 item);
 };
 void AvSetServices(const AvServices* services);
 

@@ -4,6 +4,7 @@
 // its name tag from showing by nearness alone.
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/CpsInt.h"
@@ -14,6 +15,7 @@
 #include "Engine/Agent/Ag.h"
 #include "Fr/Fr.h"
 #include "Gr/GrTexture.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -101,6 +103,7 @@ struct AvItem : AvAgent {
         out[0] = targeted ? 0xFF00FF00 : 0x6000FF00;
         out[1] = 1;
     }
+    void GetTagInfo(AvTagInfo* title, AvTagInfo* subtitle) override;
     void OnTrigger(CTrigger* t) override;
     void Update(float seconds) override {
         if (!(flags & kFlagCarried)) AvAgent::Update(seconds);
@@ -185,6 +188,34 @@ void Reveal(AvItem* av, u32 withDropEffect) {
         HandleCloseSafe(drop);
     }
     FinishReveal(av);
+}
+
+// The name in grey for an item that is someone else's; the description, with the owning
+// character's name on a line of its own, under it.
+void AvItem::GetTagInfo(AvTagInfo* title, AvTagInfo* subtitle) {
+    *title = {};
+    if (subtitle) *subtitle = {};
+    const AvServices* s = AvGetServices();
+    CpsItemData d = {};
+    const CpsServices* cps = CpsGetServices();
+    if (!cps->getItemData || !cps->getItemData(item, &d)) return;
+    u32 valid = owner && AgIsAgentValid(owner);
+    u32 own = !valid || owner == AvManagerGetPlayerAgent();
+    const wchar* name = s->itemGetName ? s->itemGetName(item, own ? 0xFF : 0xFE) : nullptr;
+    const u32 grey = own ? 0 : 0xFF808080;
+    *title = {(uintptr_t)name, 1, grey, grey, 0};
+    if (!subtitle) return;
+    if (!valid) owner = 0;
+    const wchar* text = s->itemGetDescription ? s->itemGetDescription(item) : nullptr;
+    u32 slot = 0;
+    void* object = nullptr;
+    if (owner && AgGetExtension(owner, &slot, &object) && slot == 1) {
+        const AvCharServices* c = AvCharGetServices();
+        if (const wchar* ownerName = c->agentGetName ? c->agentGetName(owner) : nullptr)
+            text = text && text[0] ? TextConcatFormat(TextConcatId(text, 2), 2502, 10u, ownerName, 0u)
+                                   : TextFormat(2502, 10u, ownerName, 0u);
+    }
+    *subtitle = {(uintptr_t)text, 0, 0, 0, 0};
 }
 
 void AvItem::OnTrigger(CTrigger* t) {

@@ -112,6 +112,13 @@ u32 AvatarGadgetKind(u32 kind, u32 out[3]) {
     return 1;
 }
 
+const wchar* AvatarItemName(u32 item, u32 flags) {
+    return ItCliItemExists(item) ? ItCliItemGetName(item, flags, 0) : nullptr;
+}
+const wchar* AvatarItemDescription(u32 item) {
+    return ItCliItemExists(item) ? ItCliItemGetDescription(item, 0xFF, 0) : nullptr;
+}
+
 void InstallAvatarServices() {
     AvServices s = {};
     s.getInstanceType = MsCliGetInstanceType;
@@ -124,6 +131,8 @@ void InstallAvatarServices() {
     s.getShadowQuality = AvatarShadowQuality;
     s.getGadgetKind = AvatarGadgetKind;
     s.getGadgetName = GdCliGetGadgetName;
+    s.itemGetName = AvatarItemName;
+    s.itemGetDescription = AvatarItemDescription;
     AvSetServices(&s);
 }
 

@@ -40,6 +40,10 @@ u32 GadgetKind(u32 kind, u32 out[3]) {
     return 1;
 }
 
+const wchar kOwnName[] = {0x100 + 11, 0}, kOtherName[] = {0x100 + 12, 0}, kDescription[] = {0x100 + 13, 0};
+const wchar* ItemName(u32, u32 flags) { return flags == 0xFF ? kOwnName : kOtherName; }
+const wchar* ItemDescription(u32) { return kDescription; }
+
 u32 ItemData(u32 item, CpsItemData* out) {
     if (item != kItem) return 0;
     *out = CpsItemData{kItemFile, 0, 0, 0, 0, 0};
@@ -59,6 +63,8 @@ protected:
         PutStream(kExtraFile, MDL_STREAM_BLOATED, Model({{1, 0, 100000}}));
         AvServices s = {};
         s.getGadgetKind = GadgetKind;
+        s.itemGetName = ItemName;
+        s.itemGetDescription = ItemDescription;
         AvSetServices(&s);
         CpsServices c = {};
         c.getItemData = ItemData;
@@ -155,6 +161,38 @@ TEST_F(AvGadgetItemTest, BadTeamsAndEffectsFromTheServerAreDropped) {
     EXPECT_EQ(2u, log.Count("dropped"));
     AvGadgetSetTeam(70, 3);
     EXPECT_EQ(3u, AvGadgetGetState(70)->team);
+}
+
+// An item's name tag: its name, in grey and named as someone else's when it is assigned to
+// another agent; its description under it. An owner that is no longer an agent is forgotten.
+TEST_F(AvGadgetItemTest, ItemTagsNameTheItemAndGreyOthersItems) {
+    AvCreateGadget(70, kGadgetKind);
+    AvSetPlayerAgent(70);
+    AvCreateItem(80, kItem);
+    AvAgent* av = AvManagerFindItem(80);
+    ASSERT_NE(nullptr, av);
+    struct Case {
+        u32 owner;
+        const wchar* name;
+        u32 colour;
+        i32 ownerAfter;
+    } cases[] = {
+        {0, kOwnName, 0, 0},
+        {70, kOwnName, 0, 70},                // the player's own
+        {81, kOtherName, 0xFF808080, 81},     // another agent's
+        {999, kOwnName, 0, 0},                // no such agent: forgotten
+    };
+    for (const Case& c : cases) {
+        AvSetItemOwner(80, c.owner);
+        AvTagInfo title, sub;
+        av->GetTagInfo(&title, &sub);
+        EXPECT_EQ((uintptr_t)c.name, title.text) << c.owner;
+        EXPECT_EQ(1u, title.show);
+        EXPECT_EQ(c.colour, title.colour) << c.owner;
+        EXPECT_EQ(c.colour, title.proximityColour) << c.owner;
+        EXPECT_EQ((uintptr_t)kDescription, sub.text);
+        EXPECT_EQ(c.ownerAfter, AvItemTestGetOwner(80)) << c.owner;
+    }
 }
 
 }  // namespace
