@@ -32,6 +32,14 @@ struct AvServices {
     u32 (*getShadowQuality)();
     // The mission client's count of clients in the instance.
     u32 (*getMissionClientCount)();
+    // A gadget kind's model file id, flags and scale in percent: 1, or 0 for an unknown kind.
+    u32 (*getGadgetKind)(u32 kind, u32 out[3]);
+    // A gadget's name (may be null).
+    const wchar* (*getGadgetName)(u32 agent);
+    // An item's name (name flags 0xFF for the player's own, 0xFE for another's) and its full
+    // description, as coded texts; null when the item client does not know the item.
+    const wchar* (*itemGetName)(u32 item, u32 flags);
+    const wchar* (*itemGetDescription)(u32 item);
 };
 void AvSetServices(const AvServices* services);
 
@@ -68,8 +76,12 @@ i32 AvItemTestGetOwner(u32 agent);
 u32 AvItemTestGetRebuilds(u32 agent);
 
 // Gadget avatars: a gadget agent's avatar of its kind, launched, given a team (a number or a
-// team key), activated or deactivated with its state flags, and disabled.
+// team key), activated or deactivated with its state flags, and disabled. Projectiles queued
+// on a gadget fly from it to their landing point at the moment of its launch.
 void AvCreateGadget(u32 agent, u32 kind);
+void AvGadgetQueueProjectile(u32 agent, const float position[2], u32 plane, float seconds, u32 effectRow, u32 c);
+// The flags of the gadget's kind (0 without a gadget avatar).
+u32 AvGadgetGetFlags(u32 agent);
 void AvDestroyGadget(u32 agent);
 void AvGadgetLaunch(u32 agent);
 void AvGadgetSetTeam(u32 agent, u32 team);
@@ -86,7 +98,8 @@ struct AvGadgetState {
     u32 launches;
     u32 reserved;
 };
-// A gadget avatar's state; null for an agent without one.
+// Test seam: a gadget avatar's kind, team, last state flags, disabled state and launch count;
+// null for an agent without one.
 const AvGadgetState* AvGadgetGetState(u32 agent);
 
 // The avatar layer's start and end with a loaded map; the end releases every avatar.

@@ -83,9 +83,10 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     u32 before = models->count;
     *first = before;
     AvManagerDraw(models, seconds);
-    AvStreakUpdateAll(models, seconds);
-    AvProjUpdateAll(models, seconds);
+    // The count is the avatars' models alone, so that the caller can treat them apart.
     *count = models->count - before;
+    AvProjUpdateAll(models, seconds);
+    AvStreakUpdateAll(models, seconds);
 }
 
 void AvPrefsSetShadowLevel(void* reserved, u32 level) {

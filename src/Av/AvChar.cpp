@@ -2,7 +2,11 @@
 // and draw, and the operations and queries the character client and the windows reach it by.
 #include "Av/AvChar.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include "Av/Av.h"
+#include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
@@ -98,6 +102,16 @@ bool UpdateShadow(AvChar* av, float seconds, float step) {
 void AvCharSetServices(const AvCharServices* services) { g_services = services ? *services : AvCharServices(); }
 const AvCharServices* AvCharGetServices() { return &g_services; }
 
+void AvCharLog(const AvChar* av, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const wchar* name = g_services.agentGetName ? g_services.agentGetName(av->agent) : nullptr;
+    AvLogCoded(2, name, "%s", text);
+}
+
 AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
     : AvAgent(agentId, AV_KIND_CHARACTER), typeCode(type), playerNumber(player), allegiance((u8)allegianceValue) {
     u32 own = g_services.getOwnPlayerNumber ? g_services.getOwnPlayerNumber() : 0;
@@ -156,7 +170,10 @@ void AvChar::Update(float seconds) {
         for (AvCharBar& b : shown.bars) AvCharBarAdvance(&b, seconds);
 }
 
-void AvChar::OnRemove() { AvCharFlush(this); }
+void AvChar::OnRemove() {
+    AvCharFlush(this);
+    AvItemRevealCharacterDrops(agent);
+}
 
 u32 AvChar::RayHit(const Vec3* origin, const Vec3* dir, float* distance) {
     if (!opacity) return 0;

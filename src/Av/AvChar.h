@@ -109,7 +109,12 @@ struct AvCharServices {
     u32 (*isAgentRemembered)(u32 agent);
     // The group value of a player (by player number).
     u32 (*playerGetGroup)(u32 playerNumber);
+    // The agent's display name (a coded text), null when none.
+    const wchar* (*agentGetName)(u32 agent);
 };
+// Logs a line about a character with its display name (AvLogCoded).
+class AvChar;
+void AvCharLog(const AvChar* av, const char* format, ...);
 void AvCharSetServices(const AvCharServices* services);
 
 // ---- the character avatar ----
@@ -326,6 +331,9 @@ u32 AvCharChooseMoveAction(AvChar* av);
 u32 AvCharChooseStandOrMove(AvChar* av);
 AvCharEvent* AvCharScheduleEvent(AvChar* av, float delay, u32 type, u32 arg1, u32 arg2);
 AvCharEvent* AvCharScheduleAtModelEvent(AvChar* av, u32 type);
+// A pick-up (action 13): the pick-up animation unless a more important action shows, and at
+// the sequence's event 1 the carried items are taken (AvDropCarriedItems).
+void AvCharPickUp(AvChar* av);
 void AvCharCancelEvents(AvChar* av, u32 type);
 void AvCharCancelFirstEvent(AvChar* av, u32 type);
 // The first pending event of a type, null when none.

@@ -96,8 +96,9 @@ void PresentStatus(AvChar* av, u32 status) {
             if ((av->typeCode >> 28) != 3) AvCharSetWeapons(av, 0, 0);
             av->actionFlags &= ~0x400u;
             av->charFlags |= AV_CHAR_DYING;
+            AvItemRevealCharacterDrops(av->agent);
         } else {
-            if (AvCharBarShown(&av->shown.bars[1]) > 0) LogPrintf(2, "Health non-zero on resurrect");
+            if (AvCharBarShown(&av->shown.bars[1]) > 0) AvCharLog(av, "Health non-zero on resurrect");
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
             av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);
@@ -317,6 +318,8 @@ void Dispatch(AvChar* av, ActionChar* a) {
         AvCharEquip(av, a->a, a->b);
     } else if (a->type == 27) {
         AvCharUnequip(av, a->a);
+    } else if (a->type == 13) {
+        AvCharPickUp(av);
     }
     Release(av, a);
 }

@@ -7,6 +7,7 @@
 
 #include "Av/Av.h"
 #include "Av/AvChar.h"
+#include "Av/AvInt.h"
 #include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
@@ -189,9 +190,14 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         }
         e->actions.clear();
         break;
+    case 16:
+        // The pick-up's moment: the items this character carries leave the ground.
+        AvDropCarriedItems(av->agent);
+        for (ActionChar* a : e->actions) AvCharReleaseAction(av, a);
+        e->actions.clear();
+        break;
     case 7:
     case 14:
-    case 16:
         for (ActionChar* a : e->actions) AvCharReleaseAction(av, a);
         e->actions.clear();
         break;
@@ -237,7 +243,7 @@ void AvCharPlaySequence(AvChar* av, u32 id, i32 index, float duration) {
     float length = Length(av, index), speed = 1.0f;
     if (index >= 0 && isfinite(duration)) speed = duration > 0 ? length / duration : kInf;
     if (speed > 50) {
-        LogPrintf(2, "Animation scale limit exceeded (agent %u)", av->agent);
+        AvCharLog(av, "Animation scale limit exceeded");
         speed = 1.0f;
     }
     av->seqLength = length;
@@ -347,6 +353,11 @@ u32 AvCharOnEvent(AvChar* av, CTrigger* t) {
     for (ActionChar* a : e->actions) AvCharReleaseAction(av, a);
     delete e;
     return 1;
+}
+
+void AvCharPickUp(AvChar* av) {
+    if (Priority(av->currentAction) < 80) AvCharPlayTableAction(av, 33);
+    AvCharScheduleAtModelEvent(av, 16);
 }
 
 void AvCharEnterAlert(AvChar* av) {

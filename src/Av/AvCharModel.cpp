@@ -257,7 +257,7 @@ void AvCharEquip(AvChar* av, u32 slot, u32 item) {
         known = S()->getItemType(item, &type);
     }
     if (item && !known) {
-        LogPrintf(2, "(AgentId=%d) equipped unreported item #%d", av->agent, item);
+        AvCharLog(av, "(AgentId=%d) equipped unreported item #%d", av->agent, item);
         return;
     }
     u32 costume = av->shown.status & AV_CHAR_STATUS_COSTUME;

@@ -98,3 +98,6 @@ void AvUtilShutdown();
 // ---- log ----
 // Formats into 256 characters and logs the text as it stands.
 void AvLogPrintf(u32 level, const char* format, ...);
+// Logs a line naming a coded text (a character's display name): the formatted arguments and
+// the coded text in the line of text 1864, decoded and then logged at the level.
+void AvLogCoded(u32 level, const wchar* coded, const char* format, ...);

@@ -7,6 +7,18 @@
 
 // Releases every item avatar (the avatar layer's end).
 void AvItemsRelease();
+// An item avatar's foreign flag: the item data marks the item foreign, or the item is assigned
+// to an agent other than the followed player. For one agent, or every item avatar (the
+// followed player or the observed marker changed).
+void AvItemRefreshForeign(u32 agent);
+void AvItemRefreshAllForeign();
+// The carrier's pick-up moment: every item avatar it carries is taken (the player's own
+// pick-ups post notice 0x100000F3 {item, carrier}) and removed.
+void AvDropCarriedItems(u32 carrier);
+// A gadget's activation moment: the items it drops ride in on their drop effect.
+void AvItemRevealDropped(u32 gadget);
+// A character that dies or goes lets the items it hands over ride in on their drop effect.
+void AvItemRevealCharacterDrops(u32 character);
 // The services the client installs (zeroed entries answer 0).
 const AvServices* AvGetServices();
 

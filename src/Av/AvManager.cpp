@@ -7,6 +7,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
 #include "Engine/Map/MapVis.h"
 #include "Gr/GrTrans.h"
@@ -45,7 +46,14 @@ struct Manager {
 };
 Manager* g_mgr;
 Manager& M() {
-    if (!g_mgr) g_mgr = new Manager;
+    if (!g_mgr) {
+        g_mgr = new Manager;
+        // Avatars may be added before the layer starts (items the item client knows early).
+        Probe probe;
+        u32 managerOffset = (u32)((u8*)&probe.managerLink - (u8*)(AvAgent*)&probe);
+        g_mgr->characters.SetLinkOffset((i32)managerOffset);
+        g_mgr->others.SetLinkOffset((i32)managerOffset);
+    }
     return *g_mgr;
 }
 
@@ -109,7 +117,7 @@ void AvManagerInit() {
 
 void AvManagerShutdown() {
     Manager& m = M();
-    if (!m.running) return;
+    if (!m.running && !m.avatars.data) return;
     for (u32 i = m.avatars.count; i-- > 0;)
         if (i < m.avatars.count && m.avatars.data[i]) AvManagerRemove(m.avatars.data[i]);
     CloseAll(&m.deferred);
@@ -189,6 +197,7 @@ void AvManagerSetPlayerAgent(u32 agent) {
         m.flags &= ~AV_MGR_OBSERVING;
     else
         m.flags |= AV_MGR_OBSERVING;
+    AvItemRefreshAllForeign();
     if (AvAgent* av = AvManagerFindAvatar(old)) AvManagerRefreshFilterFlags(av);
     if (AvAgent* av = AvManagerFindAvatar(agent)) AvManagerRefreshFilterFlags(av);
 }
@@ -207,6 +216,7 @@ void AvManagerSetObservedMarker(u32 marker) {
     m.observedMarker = marker;
     MapPoint p = {info.x, info.y, info.plane, nullptr};
     m.focus = {info.x, info.y, MapGetAltitude(&p, 0)};
+    AvItemRefreshAllForeign();
     if (AvAgent* av = AvManagerFindAvatar(old)) AvManagerRefreshFilterFlags(av);
 }
 
@@ -376,6 +386,13 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
     StampVisible();
     for (u32 pass = 0; pass < 2; pass++) {
         List<AvAgent>& l = pass ? m.others : m.characters;
+        // Characters may change the camera and projection while they draw (their shadows
+        // render to textures): both stacks come back, and the scene is closed, after them.
+        const u32 characters = !pass && l.HasNodes();
+        if (characters) {
+            GrTransPush(GR_STACK_CAMERA);
+            GrTransPush(GR_STACK_PROJECTION);
+        }
         for (AvAgent* av = l.HasNodes() ? l.First() : nullptr; av; av = l.Next(av)) {
             AvAgentUpdateFade(av);
             u32 before = m.drawn.count;
@@ -385,6 +402,11 @@ void AvManagerDraw(Array<HGrModel>* list, float seconds) {
             } else {
                 av->firstModel = av->modelCount = 0;
             }
+        }
+        if (characters) {
+            if (GrDevGetDefault()) GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+            GrTransPop(GR_STACK_CAMERA, 1);
+            GrTransPop(GR_STACK_PROJECTION, 1);
         }
     }
     Vec3 eye;

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Random.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -159,6 +160,26 @@ void AvLogPrintf(u32 level, const char* format, ...) {
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     LogPrintf(level, "%s", text);
+}
+
+namespace {
+// The display text of a coded log line reaches the log at the level it was given.
+void LogDecoded(void* level, const wchar* text) { LogPrintfW((u32)(uintptr_t)level, u"%s", text); }
+}  // namespace
+
+void AvLogCoded(u32 level, const wchar* coded, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    wchar wide[256];
+    u32 n = 0;
+    for (; text[n] && n + 1 < 256; n++) wide[n] = (wchar)(u8)text[n];
+    wide[n] = 0;
+    const CodedString* line = TextFormat(1864, TEXT_PARAM_CODED1, coded ? coded : TextFromId(TEXT_ID_NONE), 8u,
+                                         wide, TEXT_PARAM_END);
+    if (line) TextDecodeString(line, LogDecoded, (void*)(uintptr_t)level);
 }
 
 void AvSetCamera(const Vec3* eye, const Vec3* target) {

@@ -96,7 +96,7 @@ u32 Remembered(u32 agent) { return ChCliFindRemembered(agent) ? 1 : 0; }
 
 const AvCharServices kAvatarServices = {
     ChCliGetOwnPlayerNumber, ChCliGetCharTypeWords, ModelOverride, ModelPart, ModelPartColour,
-    ChCliAgentGetEquipped,   ItemType,              nullptr,       nullptr,   Remembered,
+    ChCliAgentGetEquipped,   ItemType,              nullptr,       nullptr,   Remembered, nullptr, ChCliAgentGetName,
 };
 
 void Factory(u32 agent, u32 type, u32, AgNotifyCallback* callback, void** object, float*, u32*) {

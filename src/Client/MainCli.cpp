@@ -20,6 +20,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "ChCli/ChCli.h"
+#include "ChCli/GdCli.h"
 #include "ChCli/ChCliAgent.h"
 #include "Client/Main.h"
 #include "Const/ConstTxtEmb.h"
@@ -102,6 +103,22 @@ u32 AvatarMarker(u32 id, AvMarker* out) {
     return 1;
 }
 
+u32 AvatarGadgetKind(u32 kind, u32 out[3]) {
+    const GdCliKindEntry* k = GdCliGetKind(kind);
+    if (!k) return 0;
+    out[0] = k->model;
+    out[1] = k->flags;
+    out[2] = k->scale;
+    return 1;
+}
+
+const wchar* AvatarItemName(u32 item, u32 flags) {
+    return ItCliItemExists(item) ? ItCliItemGetName(item, flags, 0) : nullptr;
+}
+const wchar* AvatarItemDescription(u32 item) {
+    return ItCliItemExists(item) ? ItCliItemGetDescription(item, 0xFF, 0) : nullptr;
+}
+
 void InstallAvatarServices() {
     AvServices s = {};
     s.getInstanceType = MsCliGetInstanceType;
@@ -112,6 +129,10 @@ void InstallAvatarServices() {
     s.agentGetCharRecordFlags = ChCliAgentGetCharFlags;
     s.getMarker = AvatarMarker;
     s.getShadowQuality = AvatarShadowQuality;
+    s.getGadgetKind = AvatarGadgetKind;
+    s.getGadgetName = GdCliGetGadgetName;
+    s.itemGetName = AvatarItemName;
+    s.itemGetDescription = AvatarItemDescription;
     AvSetServices(&s);
 }
 

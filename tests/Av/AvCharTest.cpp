@@ -17,7 +17,11 @@
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
 #include "Support/TestAssert.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
 #include "Support/TestLog.h"
+#include "Text/Text.h"
+#include "Text/TextFileWriter.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ struct Notice {
 };
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
-                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}};
+                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     auto it = kNoticeWords.find(r->message);
@@ -59,6 +63,32 @@ u32 TypeWords(u32 code, u32 out[8]) {
     for (u32 i = 0; i < 8; i++) out[i] = it->second[i];
     return 1;
 }
+// The texts of the lines that name a character: text 1864 puts the name before the line,
+// text 1865 is a name. Registered once for the process (the text cache keeps its files).
+void LoadLogTexts() {
+    static bool loaded;
+    if (loaded) return;
+    loaded = true;
+    std::vector<std::u16string> texts(4096);
+    texts[1864] = u"%str1%: %str2%";
+    texts[1865] = u"%str1%";
+    std::string path = std::string(TestDataRoot()) + "/av_log_strings.dat";
+    TestWriteFile(path, textfile::StringFile(texts));
+    static std::u16string name = TestClientPath(path);
+    static const wchar* names[1] = {(const wchar*)name.c_str()};
+    TextCacheSetCallback([](u32) {}, 4096);
+    TextCacheSetFiles(TextGetLanguage(), 1, names);
+}
+const wchar* CharName(u32) { return TextFormat(1865, 7u, u"Ayla", 0u); }
+// Ticks the text cache until the log holds the line (string files are read in the background).
+bool LoggedAfterTicks(const TestLogCapture& log, const std::string& line) {
+    for (int i = 0; i < 5000 && !log.Has(2, line); i++) {
+        TextTick(128);
+        usleep(1000);
+    }
+    return log.Has(2, line);
+}
+
 u32 ItemType(u32 item, u32* type) {
     auto it = g_itemTypes.find(item);
     if (it == g_itemTypes.end()) return 0;
@@ -103,6 +133,7 @@ protected:
         c.getOwnPlayerNumber = OwnPlayer;
         c.itemHasModifier = HasModifier;
         c.itemGetModifierValue = ModifierValue;
+        c.agentGetName = CharName;
         AvCharSetServices(&c);
         AvApiInit();
     }
@@ -290,10 +321,11 @@ TEST_F(AvChars, WeaponsSetStanceAndSoundClass) {
     EXPECT_EQ(46u, av->mainType);
     EXPECT_EQ(46u, av->offType);
 
-    // An item the item client never reported is refused.
+    // An item the item client never reported is refused, logged with the character's name.
+    LoadLogTexts();
     TestLogCapture log;
     AvCharEquip(av, 0, 999);
-    EXPECT_TRUE(log.Has(2, "(AgentId=60) equipped unreported item #999"));
+    EXPECT_TRUE(LoggedAfterTicks(log, "Ayla: (AgentId=60) equipped unreported item #999"));
     EXPECT_EQ(0u, av->mainItem);
 }
 
@@ -661,6 +693,48 @@ TEST_F(AvChars, KnockdownsHoldTheCharacterDown) {
     EXPECT_EQ(2u, log.Count("Knockdown of"));
     AvCharPlayAction(av, 58, 0xFFFFFFFF, -1, 1.0f);
     EXPECT_EQ(0x410u, av->actionFlags & 0x410);  // down and busy
+}
+
+// Items a character carries lie still, cannot be picked or destroyed, and leave at the
+// moment of its pick-up; only the player's own pick-ups are told.
+TEST_F(AvChars, CarriedItemsLeaveAtTheCarriersPickUp) {
+    for (u32 id : {95u, 96u}) {
+        Agent(id, 0x20000001);
+        AvCreateNpc(id, 0x20000001);
+    }
+    AvSetPlayerAgent(95);
+    for (u32 id : {97u, 98u, 99u}) {
+        Agent(id, 0);
+        AvCreateItem(id, id + 400);
+    }
+    AvCarryItem(97, 95);
+    AvCarryItem(98, 96);
+    AvCarryItem(99, 55);  // no character carries it: it goes at once
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(99));
+    AvDestroyItem(97);
+    ASSERT_NE(nullptr, AvManagerFindItem(97)) << "a carried item ignores its destruction";
+    EXPECT_EQ(0u, AvMatchesFilter(97, AV_KIND_ITEM));
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+    for (u32 carrier : {95u, 96u}) AvCharQueueAction(carrier, 13, AvCharArgs());
+    for (int i = 0; i < 5; i++) AvApiUpdate(0.05f);
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(97));
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(98));
+    EXPECT_EQ((std::vector<std::vector<u32>>{{497, 95}}), Heard(0x100000F3));
+}
+
+// An item a character hands over stays hidden until the character goes.
+TEST_F(AvChars, ItemsACharacterHandsOverShowWhenItGoes) {
+    Agent(95, 0x20000001);
+    AvCreateNpc(95, 0x20000001);
+    Agent(97, 0);
+    AvSpawnItemFrom(97, 95);
+    AvCreateItem(97, 497);
+    const u32 kRevealed = 0x8000;
+    ASSERT_NE(nullptr, AvManagerFindItem(97));
+    EXPECT_EQ(0u, AvManagerFindItem(97)->flags & kRevealed);
+    AvDestroyCharacter(95);
+    EXPECT_EQ(kRevealed, AvManagerFindItem(97)->flags & kRevealed);
 }
 
 TEST_F(AvChars, EmotesWaitBehindImportantActionsAndOnlyLoopsStop) {

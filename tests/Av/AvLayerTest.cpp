@@ -11,10 +11,12 @@
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/Cps.h"
 #include "Engine/Agent/AgTestUtil.h"
 #include "Engine/Map/MapVis.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
+#include "Gr/GrTrans.h"
 #include "Support/TestAssert.h"
 
 namespace {
@@ -666,3 +668,77 @@ TEST_F(AvLayer, BaseUtilitiesScaleMeasureCountAlertsAndPostSkillNotices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character whose draw moves the camera and the projection and leaves them so.
+struct StackMover : TestAvatar {
+    using TestAvatar::TestAvatar;
+    u32 Draw(u32, float, Array<HGrModel>*) override {
+        const GrVec3 offset = {5, 6, 7};
+        GrTransTranslate(GR_STACK_CAMERA, &offset);
+        GrTransTranslate(GR_STACK_PROJECTION, &offset);
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(AvLayer, TheCharacterPhaseGivesBackTheCameraAndProjectionItsAvatarsChanged) {
+    Create c;
+    c.id = 3;
+    c.x = 1200;
+    c.y = 1000;
+    SendCreate(c);
+    AvManagerAdd(new StackMover(3, AV_KIND_CHARACTER));
+    const GrMatrix camera = *GrTransGetTop(GR_STACK_CAMERA), projection = *GrTransGetTop(GR_STACK_PROJECTION);
+    Draw();
+    EXPECT_EQ(0, memcmp(&camera, GrTransGetTop(GR_STACK_CAMERA), sizeof camera));
+    EXPECT_EQ(0, memcmp(&projection, GrTransGetTop(GR_STACK_PROJECTION), sizeof projection));
+}
+
+namespace {
+
+// Item 21 is marked foreign by its data; item 20 is not. Neither has a model or shows the
+// extra model beside it (flag 0x2000).
+u32 ItemData(u32 item, CpsItemData* out) {
+    if (item != 20 && item != 21) return 0;
+    *out = {};
+    out->flags = (item == 21 ? 0x8 : 0) | 0x2000;
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(AvLayer, ItemsAreForeignWhenMarkedOrAssignedAwayFromTheFollowedPlayer) {
+    CpsServices cps = {};
+    cps.getItemData = ItemData;
+    CpsSetServices(&cps);
+    Spawn(1, 1100, 1000, AV_KIND_GADGET);  // the followed player (any avatar serves)
+    AvSetPlayerAgent(1);
+    for (u32 id : {10u, 11u}) {
+        Create c;
+        c.id = id;
+        c.x = 1150;
+        c.y = 1000;
+        SendCreate(c);
+    }
+    AvCreateItem(10, 20);
+    AvCreateItem(11, 21);
+    auto foreign = [](u32 agent) { return (AvManagerFindItem(agent)->flags & AV_FLAG_FOREIGN_ITEM) != 0; };
+    EXPECT_FALSE(foreign(10));
+    EXPECT_TRUE(foreign(11));
+    AvSetItemOwner(10, 2);
+    EXPECT_TRUE(foreign(10));
+    AvSetItemOwner(10, 1);
+    EXPECT_FALSE(foreign(10));
+    // Following a marker follows no player: the item assigned to agent 1 is someone else's.
+    AvSetObservedMarker(4);
+    EXPECT_TRUE(foreign(10));
+    AvSetPlayerAgent(1);
+    EXPECT_FALSE(foreign(10));
+    EXPECT_TRUE(foreign(11));
+    AvDestroyItem(11);
+    EXPECT_EQ(nullptr, AvManagerFindAvatar(11));
+    CpsSetServices(nullptr);
+}

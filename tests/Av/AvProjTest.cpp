@@ -262,6 +262,18 @@ TEST_F(AvProjTest, FlightLandingAndSound) {
     EXPECT_EQ(0u, AvProjTestCountFlying());
 }
 
+// The avatar layer's draw counts the avatars' models apart from the missiles that follow them.
+TEST_F(AvProjTest, TheLayersDrawCountsAvatarModelsWithoutMissiles) {
+    ASSERT_NE(nullptr, Launch({1000, 3000, -24}, {1960, 3000, -24}, 1.0f));
+    Array<Handle> models;
+    u32 first = 99, count = 99;
+    AvApiDraw(&models, &first, 0.1f, &count);
+    EXPECT_GT(models.count, 0u) << "the missile is drawn";
+    EXPECT_EQ(0u, first);
+    EXPECT_EQ(0u, count) << "no avatar, so no avatar model";
+    models.FreeStorage();  // the missile lends its model to the list
+}
+
 // Placed on the flight, the model's forward axis (its +y) runs along the velocity, or against
 // it for a missile that flies backwards, and its up axis (its -z) stays perpendicular, pointing
 // up, whatever the direction; the model takes every orientation without complaint.

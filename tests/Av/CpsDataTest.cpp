@@ -3,8 +3,11 @@
 // queries of composite ids and the download manifests.
 #include <gtest/gtest.h>
 
+#include "Av/CpsContentWriter.h"
 #include "Av/CpsInt.h"
 #include "Av/CpsTestFiles.h"
+#include "Mdl/MdlBloatTestUtil.h"
+#include "Mdl/MdlInt.h"
 #include "Support/TestAssert.h"
 #include "Support/TestLog.h"
 
@@ -173,3 +176,34 @@ TEST_F(CpsDataTest, TheStartUpLoadsTheArchiveFileAndACorruptOneIsFetchedAgain) {
 }
 
 }  // namespace
+
+// The content the test service serves: the composite data parses, and a character whose model
+// the client cannot build shows the placeholder model, expanded from its packed file as a
+// download leaves it.
+TEST(CpsContent, ACharacterWithoutItsModelShowsThePlaceholder) {
+    for (bool served : {true, false}) {
+        Archive archive(served ? "cps_content.dat" : "cps_no_content.dat");
+        if (served)
+            for (const auto& f : cpscontent::Files()) PutStream(f.first, 0, f.second);
+        if (served) {
+            CpsDataLoad(cpscontent::kDataFile);
+            EXPECT_EQ(20u, CpsGetCompositeClass(1));
+        }
+        // The archive reads the placeholder in the background, as it does every model file.
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(cpscontent::kPlaceholderModels, name);
+        for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+            ModelPreloadStep();
+            usleep(1000);
+        }
+        const f32 position[3] = {100, 200, 0};
+        HModel model = nullptr;
+        HComposite c = CpsCreateMonster(5, 0x20000999, position, &model, nullptr);
+        ASSERT_NE(nullptr, model);
+        EXPECT_EQ(served, ModelIsValid(model)) << served;
+        HandleClose(model);
+        HandleClose(c);
+        ModelPreloadClear();
+        ModelFileCacheFlush();
+    }
+}

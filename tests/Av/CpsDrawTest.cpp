@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "Av/CpsContentWriter.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Gr/GrModel.h"
@@ -86,3 +87,27 @@ TEST_F(CpsDrawTest, TheAssembledFigureDrawsItsSilhouette) {
 }
 
 }  // namespace
+
+// A character whose model cannot be built stands as the test content's placeholder: its
+// triangle, 40 units wide at the top and 40 deep, drawn plain white below the view's centre.
+TEST_F(CpsDrawTest, ThePlaceholderStandsForACharacterWithoutItsModel) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    for (const auto& f : cpscontent::Files()) PutStream(f.first, 0, f.second);
+    const f32 distance = 60;
+    const f32 position[3] = {distance, 0, 0};
+    HModel model = nullptr;
+    HComposite c = CpsCreateMonster(5, 0x20000999, position, &model, nullptr);
+    ASSERT_TRUE(ModelIsValid(model));
+    std::vector<u32> px = Draw(model);
+    f32 unit = (f32)W / 2 / (distance * tanf(kFov / 2));
+    auto at = [&](f32 y, f32 z) {
+        u32 x = (u32)((f32)W / 2 + y * unit), row = (u32)((f32)H / 2 - z * unit);
+        return px[row * W + x];
+    };
+    EXPECT_TRUE(Lit(at(0, -10))) << std::hex << at(0, -10);
+    EXPECT_TRUE(Lit(at(-10, -5))) << std::hex << at(-10, -5);
+    EXPECT_FALSE(Lit(at(0, 10))) << "above the triangle";
+    EXPECT_FALSE(Lit(at(-18, -30))) << "beside its slanted edge";
+    HandleClose(model);
+    HandleClose(c);
+}

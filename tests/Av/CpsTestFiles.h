@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Base/Rtl/Types.h"
-#include "Mdl/MdlBloatTestUtil.h"
+#include "Mdl/MdlImageWriter.h"
 
 // A data word: class, profession and flag bits; the file-id bits come from the record's words.
 inline u32 CpsTestWord(u32 cls, u32 profession, u32 flags = 0) { return cls << 22 | profession << 18 | flags; }

@@ -12,6 +12,7 @@
 #include "Engine/Agent/AgTestUtil.h"
 #include "ItCli/ItCliInt.h"
 #include "ItCli/ItCliServerTables.h"
+#include "Mdl/MdlInt.h"
 #include "MsCli/MsCliTestHarness.h"
 #include "Text/Text.h"
 
@@ -170,6 +171,8 @@ protected:
         reader_ = nullptr;
         SvcFixture::TearDown();
         AvApiShutdown();
+        // The item avatars' models left their files in the model cache.
+        ModelFileCacheFlush();
     }
 
     // The item notices seen, in order (optionally only those of the given codes).

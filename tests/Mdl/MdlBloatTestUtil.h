@@ -13,62 +13,9 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Types.h"
 #include "Exe/ExeDiskFile.h"
+#include "Mdl/MdlImageWriter.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
-
-struct Bytes {
-    std::vector<u8> b;
-    Bytes& u8_(u32 v) {
-        b.push_back((u8)v);
-        return *this;
-    }
-    Bytes& u16_(u32 v) {
-        u8_(v);
-        return u8_(v >> 8);
-    }
-    Bytes& u32_(u32 v) {
-        u16_(v);
-        return u16_(v >> 16);
-    }
-    Bytes& f32_(float f) {
-        u32 v;
-        memcpy(&v, &f, 4);
-        return u32_(v);
-    }
-    Bytes& raw(std::initializer_list<u8> v) {
-        b.insert(b.end(), v);
-        return *this;
-    }
-    Bytes& fill(size_t n, u8 v) {
-        b.insert(b.end(), n, v);
-        return *this;
-    }
-    Bytes& add(const Bytes& o) {
-        b.insert(b.end(), o.b.begin(), o.b.end());
-        return *this;
-    }
-    size_t size() const { return b.size(); }
-};
-
-inline u32 Get32(const std::vector<u8>& b, size_t at) {
-    return (u32)b[at] | (u32)b[at + 1] << 8 | (u32)b[at + 2] << 16 | (u32)b[at + 3] << 24;
-}
-inline u16 Get16(const std::vector<u8>& b, size_t at) { return (u16)(b[at] | b[at + 1] << 8); }
-
-// A chunk image of the kind with the chunks (id order).
-inline std::vector<u8> MakeImage(u32 kind, const std::map<u32, std::vector<u8>>& chunks) {
-    HRiff r = RiffCreate(kind);
-    for (auto& [id, bytes] : chunks) {
-        Array<u8>* a = RiffBeginChunk(r, id);
-        a->GrowCount((u32)bytes.size(), false);
-        if (!bytes.empty()) memcpy(a->data, bytes.data(), bytes.size());
-        RiffEndChunk(r, id);
-    }
-    Array<u8> out;
-    RiffWrite(r, &out);
-    HandleClose(r);
-    return std::vector<u8>(out.data, out.data + out.count);
-}
 
 // The chunks of an image (empty map when it is no image).
 inline std::map<u32, std::vector<u8>> ReadImage(const u8* data, u32 bytes) {

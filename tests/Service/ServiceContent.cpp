@@ -1,10 +1,11 @@
 // The content the test service serves, written at start by the test writers of each format:
 // the string files of the first language, the town's map, the screens' form file, the
-// accounts' character summaries, and the portal stand-in library, listed in the dependency
-// table.
+// composite data with the composites' placeholder files, the accounts' character summaries,
+// and the portal stand-in library, listed in the dependency table.
 #include <fstream>
 #include <iterator>
 
+#include "Av/CpsContentWriter.h"
 #include "Engine/Map/MapFileWriter.h"
 #include "MsCli/MsCliSummaryWriter.h"
 #include "Service/Service.h"
@@ -88,6 +89,9 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
     // The layouts of the screens the program opens first (root, game frame, pre-game).
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(uitest::kForms)});
+    // The composite data and the composites' placeholder models, pictures and cube map.
+    for (const auto& f : cpscontent::Files())
+        out.push_back({f.first, f.first, std::string(f.second.begin(), f.second.end())});
     if (!portalLibrary.empty()) {
         std::ifstream f(portalLibrary, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

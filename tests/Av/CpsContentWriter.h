@@ -1,0 +1,87 @@
+// The composite models' own content files as the test service serves them, written from the
+// formats: the composite data file (one race, no lists, no records beyond id 0), the three
+// placeholder models (packed models of one upright triangle, the form the file service
+// delivers and the client expands), the default interface picture and its mask, and the
+// default cube map. Free of the test framework, so that the test service writes them too.
+#pragma once
+#include <utility>
+#include <vector>
+
+#include "Av/CpsTestFiles.h"
+#include "Mdl/MdlImageWriter.h"
+
+namespace cpscontent {
+
+enum : u32 {
+    kDataFile = 13290,
+    kPlaceholderModels = 13291,  // and the next two
+    kUiPicture = 13294,
+    kUiMask = 13295,
+    kCubeMap = 13296,
+};
+
+// The packed geometry chunk (3000) of one geoset: a triangle of the given half-width standing
+// on the origin (up is negative z), drawn plain white.
+inline std::vector<u8> PackedTriangleGeometry(float half) {
+    Bytes h;
+    h.u32_(38).u32_(0).u32_(0x08).u32_(0x51).u32_(0x52).u32_(0);
+    // One material without stages (it draws plain white); no binary materials, constants or
+    // values; revision 1.
+    h.u8_(1).u8_(0).u16_(0).u8_(0).u8_(0).u16_(0).u32_(1).u32_(0x8000).f32_(0).f32_(0);
+    h.u8_(0).u8_(0).u32_(0).u8_(0).u8_(0);  // flags, sort code, value, program kind, no stage
+    h.u32_(1);                                                  // one geoset
+    // The geoset's header: flags (an extra vector, a second word), material 0 with its packed
+    // flag, then its counts (3 indices, 3 vertices, one texture set among them).
+    h.u32_(0x08 | 0x20).u32_(0x10000).u32_(3).u32_(3).u32_(1).u32_(2).u32_(2).u32_(1);
+    h.u16_(0).u16_(1).u16_(2);
+    const float corners[3][3] = {{0, -half, 0}, {0, half, 0}, {0, 0, -2 * half}};
+    for (const auto& c : corners) h.f32_(c[0]).f32_(c[1]).f32_(c[2]);
+    for (int v = 0; v < 3; ++v) h.u16_(0x7FFF).u16_(0x3FFF);  // unit normals
+    for (int v = 0; v < 3; ++v) h.u16_(0xFFFF).u16_(0x3FFF);  // extra vectors
+    h.u16_(2).u16_(1).u16_(2).u16_(1).u16_(3).u16_(1).u16_((u16)-2).u16_(0);  // texture coordinates
+    h.u16_(0).u16_(65535).u16_(65535).u16_(0).u16_(32768).u16_(0);
+    // Two vertex groups of one bone each, both on bone 0, and the geoset's closing record.
+    h.u16_(2).u16_(1).u8_(1).u8_(1).u8_(0).u8_(0).fill(12, 0x66);
+    return h.b;
+}
+
+// The packed animation chunk (3001): its 44-byte header (the bone section only, no extents,
+// one sequence), one bone at the origin without keys, and sequence 1 running from 0 to 100000.
+inline std::vector<u8> PackedOneSequenceAnimation() {
+    Bytes h;
+    h.u32_(38).u32_(0).u32_(0x10).u32_(0).u32_(0).u32_(0).u32_(1).u32_(0);
+    h.f32_(0).u32_(0).f32_(0);
+    h.u32_(1).u32_(0).f32_(0).f32_(0).f32_(0).u32_(0).u16_(0).u16_(0).u16_(0);
+    h.u32_(1).u32_(0).u32_(100000).u8_(0).u8_(0).u32_(0).u32_(0);
+    return h.b;
+}
+
+// A packed model (kind 2) of that triangle.
+inline std::vector<u8> PlaceholderModel(float half) {
+    return MakeImage(2, {{3000, PackedTriangleGeometry(half)}, {3001, PackedOneSequenceAnimation()}});
+}
+
+// A DDS cube map of one level, every face one colour.
+inline std::vector<u8> CubeDds(u32 side, u32 argb) {
+    Bytes o;
+    o.u32_(0x20534444).u32_(124).u32_(0x1 | 0x2 | 0x4 | 0x1000).u32_(side).u32_(side).u32_(side * 4).u32_(0).u32_(1);
+    for (int i = 0; i < 11; i++) o.u32_(0);
+    o.u32_(32).u32_(0x41).u32_(0).u32_(32).u32_(0x00FF0000).u32_(0x0000FF00).u32_(0x000000FF).u32_(0xFF000000);
+    o.u32_(0x1000 | 0x8).u32_(0x200 | 0xFC00).u32_(0).u32_(0).u32_(0);
+    for (u32 face = 0; face < 6; face++)
+        for (u32 i = 0; i < side * side; i++) o.u32_(argb);
+    return o.b;
+}
+
+// Every file, by archive file id.
+inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
+    std::vector<std::pair<u32, std::vector<u8>>> out;
+    out.push_back({kDataFile, CpsTestData().Bytes()});
+    for (u32 i = 0; i < 3; i++) out.push_back({kPlaceholderModels + i, PlaceholderModel(20.0f + 10.0f * (float)i)});
+    out.push_back({kUiPicture, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })});
+    out.push_back({kUiMask, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })});
+    out.push_back({kCubeMap, CubeDds(4, 0xFF404040u)});
+    return out;
+}
+
+}  // namespace cpscontent
