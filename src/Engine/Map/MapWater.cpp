@@ -14,6 +14,7 @@
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
@@ -96,22 +97,30 @@ HGrTexture GlitterTexture() {
     return EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, size, pixels, 4);
 }
 
+// The ripple: signed u and v, every level of the chain worked out at its own size with its
+// own strength (0.75 of the level above; the sums stay within -112 .. 112).
 HGrTexture BumpPattern() {
-    static u32 pixels[256 * 256];
-    for (u32 y = 0; y < 256; y++)
-        for (u32 x = 0; x < 256; x++) {
-            float b = y / 256.0f - 0.5f, c = x / 256.0f - 0.5f;
-            float a1 = (0.85f * c - b) * 150, a2 = (0.85f * b - c) * 80, a3 = (c + b) * 140, a4 = (c + b) * 55;
-            float u = roundf(24 * cosf(a3) + 32 * cosf(a2) + 24 * cosf(a1) + 32 * cosf(a4));
-            float v = roundf(24 * sinf(a3) + 32 * sinf(a2) + 24 * sinf(a1) + 32 * sinf(a4));
-            // u and v as the red and green bytes, biased by 128 (the programs read -1 .. 1
-            // back as twice the sample less one), blue at the middle: taken twice over the
-            // reflection (level 2) the pattern leaves blue as it is
-            u32 ub = (u32)(u < -128 ? 0 : u > 127 ? 255 : u + 128), vb = (u32)(v < -128 ? 0 : v > 127 ? 255 : v + 128);
-            pixels[y * 256 + x] = 0xFF000080u | ub << 16 | vb << 8;
-        }
     const u32 size[2] = {256, 256};
-    return EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, size, pixels, 4);
+    const u32 levels = 9;
+    void* chain = GrImageAllocate(IMG_FORMAT_VU_88, size, levels, nullptr);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(chain, table);
+    float k = 1;
+    for (u32 l = 0; l < levels; l++, k *= 0.75f) {
+        const u32 n = 256 >> l;
+        i8* texels = (i8*)table[l];
+        for (u32 y = 0; y < n; y++)
+            for (u32 x = 0; x < n; x++) {
+                float b = (float)y / (float)n - 0.5f, c = (float)x / (float)n - 0.5f;
+                float a1 = (0.85f * c - b) * 150, a2 = (0.85f * b - c) * 80, a3 = (c + b) * 140, a4 = (c + b) * 55;
+                texels[2 * (y * n + x)] = (i8)roundf(k * (24 * cosf(a3) + 32 * cosf(a2) + 24 * cosf(a1) + 32 * cosf(a4)));
+                texels[2 * (y * n + x) + 1] =
+                    (i8)roundf(k * (24 * sinf(a3) + 32 * sinf(a2) + 24 * sinf(a1) + 32 * sinf(a4)));
+            }
+    }
+    HGrTexture t = GrTextureCreate(chain, IMG_FORMAT_VU_88, size, levels, 0);
+    GrImageFree(chain);
+    return t;
 }
 
 HGrTexture Load(const std::u16string& name, u8 grey) {
@@ -173,20 +182,21 @@ HGrMaterial LevelOne(MapWater* w, HGrTexture frame) {
     return Stages(4, st);
 }
 
-// Level 2: the bump pattern offsets the reflection's coordinates by the bump matrix, then as
-// level 1 with the bump pattern in place of the frame.
+// Level 2: the bump pattern offsets the reflection's coordinates by the bump matrix; the
+// absorption colour over it as on level 1; the bump pattern again offsets the water
+// texture's coordinates, added over all.
 HGrMaterial LevelTwo(MapWater* w) {
     const Stage st[5] = {{w->bumpTexture, STAGE_BUMP, SLOT_PATTERN, false},
                          {w->target, STAGE_SELECT, SLOT_REFLECTION, true},
                          {w->colourTexture, STAGE_BLEND_TEXTURE_ALPHA, SLOT_BASE, false},
-                         {w->bumpTexture, STAGE_MODULATE_TWICE, SLOT_PATTERN, false},
+                         {w->bumpTexture, STAGE_BUMP, SLOT_PATTERN, false},
                          {w->waterTexture, STAGE_ADD, SLOT_BASE, false}};
     return Stages(5, st);
 }
 
 // Levels 3 and 4: one programmed pass. Coordinates: t0 the pattern, t1 the reflection's
 // projection, t2 the base, t3 the world position (for the fresnel ramp), t4 at
-// level 4 the glitter's projection. The ripple (bump pattern, stored biased by a half) moves
+// level 4 the glitter's projection. The ripple (the signed bump pattern) moves
 // the reflection's and the glitter's lookups by "waterRipple" (x, y; its z the camera's
 // height); the ramp, read at
 // "waterFresnel" x (1 - |cos| of the view angle), weighs the water's own colour
@@ -205,8 +215,7 @@ HGrMaterial Programmed(MapWater* w, u32 level) {
     for (u32 i = 0; i < samplers; i++) a.Op(OP_DCL, {0x90000000u, D(R_SAMPLER, i)});
     a.Def(10, 2, -1, 0.5f, 1);
     const u32 T0 = S(R_TEXTURE, 0), T2 = S(R_TEXTURE, 2);
-    a.Tex(0, T0, sBump);
-    a.Op(OP_MAD, {R(0, 0x3), r(0), c(10, XXXX), c(10, YYYY)});  // the ripple, -1 .. 1
+    a.Tex(0, T0, sBump);  // the ripple, signed: -1 .. 1
     a.Op(OP_RCP, {R(1, 0x8), S(R_TEXTURE, 1, WWWW)});
     a.Op(OP_MUL, {R(1, 0x3), S(R_TEXTURE, 1), r(1, WWWW)});
     a.Op(OP_MAD, {R(1, 0x3), r(0), c(3), r(1)});

@@ -385,4 +385,43 @@ TEST_F(MapWaterLevelTest, GlitterShinesWhereTheSunIsMirrored) {
     EXPECT_NEAR(grey(lit[0][y * W + mirror]), grey(lit[1][y * W + mirror]), 8);
 }
 
+// Level 2's ripple bends the reflection: the bump pattern moves each pixel's lookup of the
+// target by the bump matrix (ripple scale x 0.04). With almost no ripple the picture is the
+// straight reflection; with a strong one many pixels near the quarters' borders show a
+// neighbouring quarter's colour, and the corners, far from the borders, keep theirs.
+TEST_F(MapWaterLevelTest, RipplesBendTheReflection) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MakeQuads();
+    const Vec3 sunBehind = {0, 0, -1};
+    std::string pictures[2];
+    for (u32 strong = 0; strong < 2; strong++) {
+        MapWaterRecord r = LevelRecord(2);
+        r.rippleScale = strong ? 2.5f : 0.001f;
+        water = MapWaterCreate();
+        std::vector<u32> px;
+        for (int i = 0; i < 2; i++) px = Water(r, sunBehind);
+        ASSERT_EQ(2u, water->level);
+        for (u32 c : px) pictures[strong] += Dominant(c);
+        MapWaterDestroy(water);
+        water = nullptr;
+    }
+    // The straight picture: each quarter its colour up to its border (the picture's first row
+    // and column and the borders themselves blend).
+    u32 offQuarter = 0, changed = 0;
+    for (u32 y = 1; y < H; y++)
+        for (u32 x = 1; x < W; x++) {
+            if (x + 1 >= W / 2 && x <= W / 2 + 1) continue;
+            if (y + 1 >= H / 2 && y <= H / 2 + 1) continue;
+            const char want = y < H / 2 ? (x < W / 2 ? 'r' : 'g') : (x < W / 2 ? 'b' : 'r');
+            if (pictures[0][y * W + x] != want) offQuarter++;
+            if (pictures[1][y * W + x] != pictures[0][y * W + x]) changed++;
+        }
+    EXPECT_LT(offQuarter, W * H / 100) << "almost no ripple: the straight reflection";
+    EXPECT_GT(changed, W * H / 50) << "a strong ripple bends it";
+    const u32 corners[4][2] = {{3, 3}, {W - 4, 3}, {3, H - 4}, {W - 4, H - 4}};
+    for (auto& c : corners) EXPECT_EQ(pictures[0][c[1] * W + c[0]], pictures[1][c[1] * W + c[0]]);
+}
+
 }  // namespace
