@@ -424,4 +424,44 @@ TEST_F(MapWaterLevelTest, RipplesBendTheReflection) {
     for (auto& c : corners) EXPECT_EQ(pictures[0][c[1] * W + c[0]], pictures[1][c[1] * W + c[0]]);
 }
 
+// Level 4 adds the glitter in a pass of its own over the hazed water: under half haze (black,
+// from 0 to twice the camera's height) the glitter brightens bright water as much as dark
+// water, where drawn in one pass the bright glitter would clamp the water and the glitter
+// together before the haze and wash the water's own colour out. Without haze both ways give
+// the same picture (an added pass clamps where the one pass would).
+TEST_F(MapWaterLevelTest, GlitterIsAddedOverTheHazedWater) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MakeQuads();
+    for (u32 i = 0; i < 4; i++) GrModelSetVisible(quads[i], 0);  // a black reflection
+    const u32 black = 0xFF000000;
+    GrDeviceSetHaze(dev, &black, 0, 2 * kHeight);
+    const Vec3 sun = {-sinf(0.29f), 0, cosf(0.29f)};
+    const u32 x = W / 2 + (u32)lrintf(tanf(0.3f) / tanf(kFov / 2) * W / 2), y = H / 2;
+    auto grey = [](u32 c) { return (i32)((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3; };
+    i32 seen[2][2];  // [level 3, 4][dark, bright]
+    for (u32 level = 3; level <= 4; level++)
+        for (u32 bright = 0; bright < 2; bright++) {
+            MapWaterRecord r = LevelRecord(level);
+            // the ramp keeps about 0.7 of the water's own colour where the sun is mirrored
+            r.fresnel = 1;
+            const u8 absorption[4] = {(u8)(bright ? 255 : 0), (u8)(bright ? 255 : 0), (u8)(bright ? 255 : 0), 255};
+            memcpy(r.absorption, absorption, 4);
+            water = MapWaterCreate();
+            std::vector<u32> px;
+            for (int i = 0; i < 2; i++) px = Water(r, sun);
+            ASSERT_EQ(level, water->level);
+            seen[level - 3][bright] = grey(px[y * W + x]);
+            MapWaterDestroy(water);
+            water = nullptr;
+        }
+    SCOPED_TRACE(testing::Message() << "level 3 " << seen[0][0] << ", " << seen[0][1] << "; level 4 " << seen[1][0]
+                                    << ", " << seen[1][1]);
+    EXPECT_GT(seen[0][1], seen[0][0] + 40) << "the bright water shows through the haze";
+    EXPECT_GT(seen[1][0], seen[0][0] + 60) << "the glitter shines through the haze";
+    EXPECT_LT(seen[1][1], 245) << "nothing clamps in the frame";
+    EXPECT_NEAR(seen[1][1] - seen[0][1], seen[1][0] - seen[0][0], 10) << "the same glitter over both";
+}
+
 }  // namespace
