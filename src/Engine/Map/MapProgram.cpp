@@ -33,8 +33,8 @@ std::vector<u32> ShaderChunk(const std::vector<Pass>& passes) {
         return at;
     };
     // Samplers, the passes' in turn: the material's texture the pass names for it (texture i
-    // without a list), addresses (1, 2) clamped or wrapped, bilinear (5, 6), no mip levels
-    // (7).
+    // without a list), addresses (1, 2) clamped or wrapped, bilinear (5, 6) or minified
+    // anisotropically (6: 3, 10: 4 taps), no mip levels (7).
     u32 samplerTable = grow(samplerTotal);
     point(3, samplerTable);
     for (u32 k = 0, at = 0; k < passes.size(); k++)
@@ -43,10 +43,14 @@ std::vector<u32> ShaderChunk(const std::vector<Pass>& passes) {
             u32 e = grow(3);
             point(samplerTable + at, e);
             w[e] = i < p.textures.size() ? p.textures[i] : i;
-            w[e + 1] = 5;
+            w[e + 1] = (p.anisotropicMask >> i & 1) ? 6 : 5;
             u32 block = (u32)w.size();
             const u32 address = p.clamp && !(p.wrapMask >> i & 1) ? 3 : 1;
-            w.insert(w.end(), {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, address, address, 2, 2, 0});
+            if (p.anisotropicMask >> i & 1)
+                w.insert(w.end(),
+                         {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 10, address, address, 2, 3, 0, 4});
+            else
+                w.insert(w.end(), {1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7, address, address, 2, 2, 0});
             point(e + 2, block);
         }
     // Programs, the passes' in turn: the pixel program, then the vertex program when there is

@@ -104,6 +104,7 @@ struct Pass {
     // added pass)
     u32 passFlags = 0;
     std::vector<u32> textures;  // the material's texture of each sampler; none: sampler i takes texture i
+    u32 anisotropicMask = 0;    // samplers (bit i) minified anisotropically (4 taps)
 };
 
 // The material data: a header, a one-stage network that draws the first texture where no
