@@ -486,6 +486,24 @@ u32 Dx9ExecuteDrawBatch(Dx9Device* dev, const DdiDrawBatch* batch) {
                 Write(dev, regs, GR_CONST_TEX_TRANS0 + s, t, 4);
             }
         }
+        if (po.flags & 0x400) {
+            // The bump-environment matrices of the stages that bump: the model's matrices of
+            // their transform slots.
+            u32 n = po.stageCount < DX9_TEX_STAGES ? po.stageCount : DX9_TEX_STAGES;
+            u32 index[DX9_TEX_STAGES];
+            for (u32 s = 0; s < n; s++)
+                index[s] = po.selectors[s] != kNone && (po.selectors[s] & 0x100) ? (po.selectors[s] & 0xFF) : kNone;
+            const f32(*m)[4] = nullptr;
+            GrTransGetBumpMatrices(d->modelId, n, index, &m);
+            for (u32 s = 0; m && s < n; s++) {
+                if (index[s] == kNone) continue;
+                for (u32 k = 0; k < 4; k++) {
+                    HRESULT hr = dev->device->SetTextureStageState(
+                        s, (D3DTEXTURESTAGESTATETYPE)(D3DTSS_BUMPENVMAT00 + k), F2U(m[s][k]));
+                    if (FAILED(hr)) Dx9CheckResult(hr, kDrawFile, __LINE__);
+                }
+            }
+        }
         // Geometry: the stream and indices of the draw before stay bound (only this loop binds
         // them while the draws run).
         if (e.out.vertices != rangeOf[0]) BufSetStream(dev, e.out.vertices);

@@ -99,11 +99,17 @@ struct Pass {
     std::vector<u32> vertexRegisters;
     std::vector<u32> coordSources, transformSelectors;
     std::vector<u32> renderStates;
-    u32 passFlags = 0;  // 0x800: the coordinates go through the model's texture transforms
+    // 0x800: the coordinates go through the model's texture transforms; on a pass after the
+    // first, 0x10 depth tested less-or-equal, 0x40 no depth written, 0x80 black haze (for an
+    // added pass)
+    u32 passFlags = 0;
+    std::vector<u32> textures;  // the material's texture of each sampler; none: sampler i takes texture i
+    u32 anisotropicMask = 0;    // samplers (bit i) minified anisotropically (4 taps)
 };
 
 // The material data: a header, a one-stage network that draws the first texture where no
-// technique fits, and the shader chunk with one technique ("low") of the pass.
+// technique fits, and the shader chunk with one technique ("low") of the passes in order.
 std::vector<u8> MaterialData(const Pass& pass);
+std::vector<u8> MaterialData(const std::vector<Pass>& passes);
 
 }  // namespace MapProgram

@@ -14,6 +14,7 @@
 #include "Gr/GrBuild.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrGeoset.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrMatConst.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
@@ -96,22 +97,30 @@ HGrTexture GlitterTexture() {
     return EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, size, pixels, 4);
 }
 
+// The ripple: signed u and v, every level of the chain worked out at its own size with its
+// own strength (0.75 of the level above; the sums stay within -112 .. 112).
 HGrTexture BumpPattern() {
-    static u32 pixels[256 * 256];
-    for (u32 y = 0; y < 256; y++)
-        for (u32 x = 0; x < 256; x++) {
-            float b = y / 256.0f - 0.5f, c = x / 256.0f - 0.5f;
-            float a1 = (0.85f * c - b) * 150, a2 = (0.85f * b - c) * 80, a3 = (c + b) * 140, a4 = (c + b) * 55;
-            float u = roundf(24 * cosf(a3) + 32 * cosf(a2) + 24 * cosf(a1) + 32 * cosf(a4));
-            float v = roundf(24 * sinf(a3) + 32 * sinf(a2) + 24 * sinf(a1) + 32 * sinf(a4));
-            // u and v as the red and green bytes, biased by 128 (the programs read -1 .. 1
-            // back as twice the sample less one), blue at the middle: taken twice over the
-            // reflection (level 2) the pattern leaves blue as it is
-            u32 ub = (u32)(u < -128 ? 0 : u > 127 ? 255 : u + 128), vb = (u32)(v < -128 ? 0 : v > 127 ? 255 : v + 128);
-            pixels[y * 256 + x] = 0xFF000080u | ub << 16 | vb << 8;
-        }
     const u32 size[2] = {256, 256};
-    return EnvTextureFromTexels(IMG_FORMAT_ARGB_8888, size, pixels, 4);
+    const u32 levels = 9;
+    void* chain = GrImageAllocate(IMG_FORMAT_VU_88, size, levels, nullptr);
+    void* table[IMG_MAX_LEVELS];
+    ImgChainLevels(chain, table);
+    float k = 1;
+    for (u32 l = 0; l < levels; l++, k *= 0.75f) {
+        const u32 n = 256 >> l;
+        i8* texels = (i8*)table[l];
+        for (u32 y = 0; y < n; y++)
+            for (u32 x = 0; x < n; x++) {
+                float b = (float)y / (float)n - 0.5f, c = (float)x / (float)n - 0.5f;
+                float a1 = (0.85f * c - b) * 150, a2 = (0.85f * b - c) * 80, a3 = (c + b) * 140, a4 = (c + b) * 55;
+                texels[2 * (y * n + x)] = (i8)roundf(k * (24 * cosf(a3) + 32 * cosf(a2) + 24 * cosf(a1) + 32 * cosf(a4)));
+                texels[2 * (y * n + x) + 1] =
+                    (i8)roundf(k * (24 * sinf(a3) + 32 * sinf(a2) + 24 * sinf(a1) + 32 * sinf(a4)));
+            }
+    }
+    HGrTexture t = GrTextureCreate(chain, IMG_FORMAT_VU_88, size, levels, 0);
+    GrImageFree(chain);
+    return t;
 }
 
 HGrTexture Load(const std::u16string& name, u8 grey) {
@@ -173,57 +182,73 @@ HGrMaterial LevelOne(MapWater* w, HGrTexture frame) {
     return Stages(4, st);
 }
 
-// Level 2: the bump pattern offsets the reflection's coordinates by the bump matrix, then as
-// level 1 with the bump pattern in place of the frame.
+// Level 2: the bump pattern offsets the reflection's coordinates by the bump matrix; the
+// absorption colour over it as on level 1; the bump pattern again offsets the water
+// texture's coordinates, added over all.
 HGrMaterial LevelTwo(MapWater* w) {
     const Stage st[5] = {{w->bumpTexture, STAGE_BUMP, SLOT_PATTERN, false},
                          {w->target, STAGE_SELECT, SLOT_REFLECTION, true},
                          {w->colourTexture, STAGE_BLEND_TEXTURE_ALPHA, SLOT_BASE, false},
-                         {w->bumpTexture, STAGE_MODULATE_TWICE, SLOT_PATTERN, false},
+                         {w->bumpTexture, STAGE_BUMP, SLOT_PATTERN, false},
                          {w->waterTexture, STAGE_ADD, SLOT_BASE, false}};
     return Stages(5, st);
 }
 
-// Levels 3 and 4: one programmed pass. Coordinates: t0 the pattern, t1 the reflection's
-// projection, t2 the base, t3 the world position (for the fresnel ramp), t4 at
-// level 4 the glitter's projection. The ripple (bump pattern, stored biased by a half) moves
-// the reflection's and the glitter's lookups by "waterRipple" (x, y; its z the camera's
-// height); the ramp, read at
-// "waterFresnel" x (1 - |cos| of the view angle), weighs the water's own colour
-// ("waterAbsorption" plus the water texture) against the reflection; the pattern colour
-// covers that by its alpha. The result is premultiplied: its alpha is the absorption's
-// alpha over the part the pattern leaves, plus the pattern's. At level 4 the sun's glitter
-// ("waterShineColor") is added where the ramp reflects.
-HGrMaterial Programmed(MapWater* w, u32 level) {
+// Levels 3 and 4. The water's pass (level 3's only pass, level 4's first) over bump,
+// reflection, fresnel ramp and water texture. Coordinates: t0 the pattern, t1 the
+// reflection's projection, t2 the base, t3 the world position (for the fresnel ramp). The
+// ripple (the signed bump pattern) moves the reflection's lookup by "waterRipple" (x, y; its z
+// the camera's height); the ramp, read at "waterFresnel" x (1 - |cos| of the view angle),
+// weighs the water's own colour ("waterAbsorption" plus the water texture) against the
+// reflection; the pattern colour covers that by its alpha. The result is premultiplied: its
+// alpha is the absorption's alpha over the part the pattern leaves, plus the pattern's.
+//
+// Level 4's second pass over bump, glitter and fresnel ramp adds the sun's glitter
+// ("waterShineColor") where the ramp reflects. Added after the water's pass has been hazed
+// (the added pass's haze is black), it brightens the hazed water by the hazed glitter: one
+// pass would clamp the water and the glitter together before the haze and lose the water's
+// own colour under a bright glitter.
+
+// The ramp's coordinate into r4 (x; y 0.5) and its sample into r4, from the world position in
+// texture coordinates `world`, "waterFresnel" in c`fresnel` and the camera's height in
+// c`ripple`.z; r5 is overwritten.
+void FresnelLookup(MapProgram::Asm& a, u32 world, u32 fresnel, u32 ripple, u32 sampler) {
     using namespace MapProgram;
-    const bool glitter = level == 4;
-    // samplers
-    const u32 sBump = 0, sRefl = glitter ? 1 : 2, sFresnel = glitter ? 2 : 1, sWater = 3, sGlitter = 4;
-    const u32 samplers = glitter ? 5 : 4;
-    Asm a(PS_2_0);
-    for (u32 i = 0; i < (glitter ? 5u : 4u); i++) a.Op(OP_DCL, {0x80000000u, D(R_TEXTURE, i)});
-    for (u32 i = 0; i < samplers; i++) a.Op(OP_DCL, {0x90000000u, D(R_SAMPLER, i)});
-    a.Def(10, 2, -1, 0.5f, 1);
-    const u32 T0 = S(R_TEXTURE, 0), T2 = S(R_TEXTURE, 2);
-    a.Tex(0, T0, sBump);
-    a.Op(OP_MAD, {R(0, 0x3), r(0), c(10, XXXX), c(10, YYYY)});  // the ripple, -1 .. 1
-    a.Op(OP_RCP, {R(1, 0x8), S(R_TEXTURE, 1, WWWW)});
-    a.Op(OP_MUL, {R(1, 0x3), S(R_TEXTURE, 1), r(1, WWWW)});
-    a.Op(OP_MAD, {R(1, 0x3), r(0), c(3), r(1)});
-    a.Tex(2, r(1), sRefl);
-    a.Tex(3, T2, sWater);
     // the way from the eye: the world position less the camera's height (the map draws the
     // water under a view moved to the horizontal origin)
-    a.Op(OP_MOV, {R(4, 0x7), S(R_TEXTURE, 3)});
-    a.Op(OP_ADD, {R(4, 0x4), S(R_TEXTURE, 3, ZZZZ), c(3, ZZZZ) | NEGATE});
+    a.Op(OP_MOV, {R(4, 0x7), S(R_TEXTURE, world)});
+    a.Op(OP_ADD, {R(4, 0x4), S(R_TEXTURE, world, ZZZZ), c(ripple, ZZZZ) | NEGATE});
     a.Op(OP_DP3, {R(5, 0x1), r(4), r(4)});
     a.Op(OP_RSQ, {R(5, 0x1), r(5, XXXX)});
     a.Op(OP_MUL, {R(4, 0x1), r(5, XXXX), r(4, ZZZZ)});
     a.Op(OP_ABS, {R(4, 0x1), r(4, XXXX)});
     a.Op(OP_ADD, {R(4, 0x1), c(10, WWWW), r(4, XXXX) | NEGATE});
-    a.Op(OP_MUL, {R(4, 0x1), r(4, XXXX), c(2, XXXX)});
+    a.Op(OP_MUL, {R(4, 0x1), r(4, XXXX), c(fresnel, XXXX)});
     a.Op(OP_MOV, {R(4, 0x2), c(10, ZZZZ)});
-    a.Tex(4, r(4), sFresnel);
+    a.Tex(4, r(4), sampler);
+}
+
+// Coordinate sources of the device's vertex program: texture set 0 through a 2-D transform,
+// the camera-space position through a full one with four components out, and the unit vector
+// to the eye in world space.
+const u32 kSet0 = 0x8000, kProjected = 12 | 2 << 4 | 1 << 8 | 1 << 16, kWorld = 12 | 3 << 4 | 1 << 9;
+
+// Material textures: 0 bump, 1 reflection, 2 fresnel ramp, 3 water texture, 4 glitter.
+MapProgram::Pass WaterPass() {
+    using namespace MapProgram;
+    const u32 sBump = 0, sRefl = 1, sFresnel = 2, sWater = 3;
+    Asm a(PS_2_0);
+    for (u32 i = 0; i < 4; i++) a.Op(OP_DCL, {0x80000000u, D(R_TEXTURE, i)});
+    for (u32 i = 0; i < 4; i++) a.Op(OP_DCL, {0x90000000u, D(R_SAMPLER, i)});
+    a.Def(10, 2, -1, 0.5f, 1);
+    const u32 T0 = S(R_TEXTURE, 0), T2 = S(R_TEXTURE, 2);
+    a.Tex(0, T0, sBump);  // the ripple, signed: -1 .. 1
+    a.Op(OP_RCP, {R(1, 0x8), S(R_TEXTURE, 1, WWWW)});
+    a.Op(OP_MUL, {R(1, 0x3), S(R_TEXTURE, 1), r(1, WWWW)});
+    a.Op(OP_MAD, {R(1, 0x3), r(0), c(3), r(1)});
+    a.Tex(2, r(1), sRefl);
+    a.Tex(3, T2, sWater);
+    FresnelLookup(a, 3, 2, 3, sFresnel);
     a.Op(OP_ADD, {R(5, 0x7), c(0), r(3)});                      // the water's own colour
     a.Op(OP_LRP, {R(6, 0x7), r(4, WWWW), r(5), r(2)});          // against the reflection
     a.Op(OP_ADD, {R(7, 0x8), c(10, WWWW), c(1, WWWW) | NEGATE});
@@ -231,48 +256,68 @@ HGrMaterial Programmed(MapWater* w, u32 level) {
     a.Op(OP_MUL, {R(8, 0x7), c(1), c(1, WWWW)});
     a.Op(OP_MAD, {R(8, 0x7), r(6), r(7, WWWW), r(8)});
     a.Op(OP_ADD, {R(8, 0x8), r(7, WWWW), c(1, WWWW)});
-    if (glitter) {
-        a.Op(OP_RCP, {R(9, 0x8), S(R_TEXTURE, 4, WWWW)});
-        a.Op(OP_MUL, {R(9, 0x3), S(R_TEXTURE, 4), r(9, WWWW)});
-        a.Op(OP_MAD, {R(9, 0x3), r(0), c(3), r(9)});
-        a.Tex(9, r(9), sGlitter);
-        a.Op(OP_ADD, {R(10, 0x1), c(10, WWWW), r(4, WWWW) | NEGATE});
-        a.Op(OP_MUL, {R(10, 0x1), r(10, XXXX), r(9, XXXX)});
-        a.Op(OP_MAD, {R(8, 0x7), c(4), r(10, XXXX), r(8)});
-    }
     a.Op(OP_MOV, {D(R_COLOROUT, 0) | SATURATE, r(8)});
     a.End();
     Pass p;
-    p.samplers = samplers;
+    p.samplers = 4;
     p.wrapMask = 1u << sBump | 1u << sWater;
     p.pixel = a.t;
     p.pixelNames = {"waterAbsorption", "waterPattern", "waterFresnel", "waterRipple"};
-    if (glitter) p.pixelNames.push_back("waterShineColor");
-    // Coordinate sources of the device's vertex program: texture set 0 through a 2-D
-    // transform, the camera-space position through a full one with four components out, and
-    // the unit vector to the eye in world space.
-    const u32 kSet0 = 0x8000, kProjected = 12 | 2 << 4 | 1 << 8 | 1 << 16, kWorld = 12 | 3 << 4 | 1 << 9;
     p.coordSources = {kSet0, kProjected, kSet0, kWorld};
     p.transformSelectors = {SLOT_PATTERN, SLOT_REFLECTION, SLOT_BASE, 0xFFFFFFFFu};
-    if (glitter) {
-        p.coordSources.push_back(kProjected);
-        p.transformSelectors.push_back(SLOT_GLITTER);
-    }
     // premultiplied over the frame: source one (2), destination inverse source alpha (6)
     p.renderStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 2, 6, 1};
     p.passFlags = 0x800;
-    std::vector<u8> data = MaterialData(p);
-    HGrTexture t[5];
-    if (glitter) {
-        const HGrTexture g[5] = {w->bumpTexture, w->target, w->fresnel, w->waterTexture, w->glitter};
-        memcpy(t, g, sizeof g);
-    } else {
-        const HGrTexture g[4] = {w->bumpTexture, w->fresnel, w->target, w->waterTexture};
-        memcpy(t, g, sizeof g);
-    }
+    return p;
+}
+
+// Level 4's glitter pass: samplers bump, glitter, fresnel ramp; coordinates t0 the pattern,
+// t1 the world position, t2 the glitter's projection; constants c0 "waterFresnel", c1
+// "waterRipple", c2 "waterShineColor".
+MapProgram::Pass GlitterPass() {
+    using namespace MapProgram;
+    const u32 sBump = 0, sGlitter = 1, sFresnel = 2;
+    Asm a(PS_2_0);
+    for (u32 i = 0; i < 3; i++) a.Op(OP_DCL, {0x80000000u, D(R_TEXTURE, i)});
+    for (u32 i = 0; i < 3; i++) a.Op(OP_DCL, {0x90000000u, D(R_SAMPLER, i)});
+    a.Def(10, 2, -1, 0.5f, 1);
+    a.Tex(0, S(R_TEXTURE, 0), sBump);
+    FresnelLookup(a, 1, 0, 1, sFresnel);
+    a.Op(OP_RCP, {R(9, 0x8), S(R_TEXTURE, 2, WWWW)});
+    a.Op(OP_MUL, {R(9, 0x3), S(R_TEXTURE, 2), r(9, WWWW)});
+    a.Op(OP_MAD, {R(9, 0x3), r(0), c(1), r(9)});
+    a.Tex(9, r(9), sGlitter);
+    a.Op(OP_ADD, {R(10, 0x1), c(10, WWWW), r(4, WWWW) | NEGATE});
+    a.Op(OP_MUL, {R(10, 0x1), r(10, XXXX), r(9, XXXX)});
+    a.Op(OP_MUL, {R(8, 0x7), c(2), r(10, XXXX)});
+    a.Op(OP_MOV, {R(8, 0x8), c(10, ZZZZ) | NEGATE});
+    a.Op(OP_ADD, {R(8, 0x8), r(8, WWWW), c(10, ZZZZ)});  // alpha 0: the frame's alpha stays
+    a.Op(OP_MOV, {D(R_COLOROUT, 0) | SATURATE, r(8)});
+    a.End();
+    Pass p;
+    p.samplers = 3;
+    p.textures = {0, 4, 2};
+    p.wrapMask = 1u << sBump;
+    p.pixel = a.t;
+    p.pixelNames = {"waterFresnel", "waterRipple", "waterShineColor"};
+    p.coordSources = {kSet0, kWorld, kProjected};
+    p.transformSelectors = {SLOT_PATTERN, 0xFFFFFFFFu, SLOT_GLITTER};
+    // added: source one (2), destination one (2)
+    p.renderStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 2, 2, 1};
+    // drawn where the water's pass drew, without writing depth, hazed to black
+    p.passFlags = 0x800 | 0x10 | 0x40 | 0x80;
+    return p;
+}
+
+HGrMaterial Programmed(MapWater* w, u32 level) {
+    std::vector<MapProgram::Pass> passes = {WaterPass()};
+    if (level == 4) passes.push_back(GlitterPass());
+    std::vector<u8> data = MapProgram::MaterialData(passes);
+    const HGrTexture t[5] = {w->bumpTexture, w->target, w->fresnel, w->waterTexture, w->glitter};
     // the transforms the selectors name: 0 .. 2, and 3 (the glitter) at level 4
     const u32 transforms[4] = {0, 1, 2, 3};
-    return GrMaterialCreateFromData(data.data(), (u32)data.size(), samplers, t, glitter ? 4 : 3, transforms, 0x80);
+    return GrMaterialCreateFromData(data.data(), (u32)data.size(), level == 4 ? 5 : 4, t, level == 4 ? 4 : 3,
+                                    transforms, 0x80);
 }
 
 // A stage's texture transform: coordinates scaled by s, then offset.

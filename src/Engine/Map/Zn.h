@@ -136,6 +136,7 @@ struct ZnMap {
     u32 rebuild = 1, fadeOn = 1, detail = 1, graphics = 0;
     float phase = 0;
     u32 programState = 0;
+    u32 programConstants = 0;  // the programmed clusters' constants are set on the device
     HGrTexture atlas = nullptr;
     HGrGeoset quad = nullptr;  // the clusters' instance geometry
     u32 atlasSize = 0;

@@ -131,7 +131,7 @@ void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, A
         if (c->alpha && c->model) list->Add(c->model);
     }
     m->phase = fmodf(m->phase + elapsed * rate, 6.2831854820251465f);
-    if (m->programState == ZN_PROGRAM_WORKING && GrDeviceHasDefault()) {
+    if (m->programConstants && GrDeviceHasDefault()) {
         const f32 afs[4] = {16.0f, 0.2f, 0.0f, m->phase};
         GrDeviceSetConstant(nullptr, GrMatConstGet("znAfs"), afs);
     }

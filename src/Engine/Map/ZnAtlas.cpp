@@ -53,19 +53,23 @@ HGrGeoset PlantGeoset() {
 
 // The programmed cluster material: textures {the terrain light texture, the atlas}.
 // Vertex program: the instance's vertices sway sideways by znAfs.x x znAfs.y x sin(znAfs.w +
-// (origin x + origin y) x znConst3.z) (the sine from znConst1 .. znConst3: the angle brought
+// (origin x + origin y) x znConst3.z) (the origin in texture set 1; in set 2 for clusters of
+// models that report flag 1, whose models keep a second set of their own) (the sine from znConst1 .. znConst3: the angle brought
 // to -pi .. pi, then the cosine series a quarter turn on), weighted by the height above the
 // cluster's lowest foot (znGround: its z and 1 / 48), at most 1; the light texture's
 // coordinates from the world position by znLight (scale x, scale y, offset x, offset y); the
 // model colour as the vertex colour. Pixel program: the atlas under the light texture by the
 // light's alpha (the shadow colour by 255 - light, as on the terrain), the atlas alpha times
-// the model colour's (the cluster's fade); blended by alpha, alpha tested.
-HGrMaterial ClusterProgrammed(HGrTexture light, HGrTexture atlas) {
+// the model colour's (the cluster's fade); blended by alpha, alpha tested. On maps of the
+// alternate material set the atlas is minified anisotropically, as the terrain's layers are.
+// flag1: the cluster's models report flag 1; alternate: the map's flags word has 0x20.
+HGrMaterial ClusterProgrammed(HGrTexture light, HGrTexture atlas, bool flag1, bool alternate) {
     using namespace MapProgram;
     Asm v(VS_1_1);
     v.Op(OP_DCL, {0x80000000u, D(R_INPUT, 0)});  // position
     v.Op(OP_DCL, {0x80000005u, D(R_INPUT, 1)});  // texture coordinates 0: the atlas
-    v.Op(OP_DCL, {0x80010005u, D(R_INPUT, 2)});  // texture coordinates 1: the instance's origin
+    // the instance's origin: texture coordinates 1, or 2
+    v.Op(OP_DCL, {flag1 ? 0x80020005u : 0x80010005u, D(R_INPUT, 2)});
     // c0 .. c3 grWorldViewProj, c4 grModelColor, c5 znConst1, c6 znConst2, c7 znConst3, c8
     // znAfs, c9 znLight, c10 znGround
     v.Op(OP_ADD, {R(0, 0x1), S(R_INPUT, 2, XXXX), S(R_INPUT, 2, YYYY)});
@@ -113,6 +117,7 @@ HGrMaterial ClusterProgrammed(HGrTexture light, HGrTexture atlas) {
     // alpha test (15) from 1 (24) at greater or equal (25: 7); blend (27) by source alpha (19: 5)
     // over inverse source alpha (20: 6)
     p.renderStates = {1u << 15 | 1u << 19 | 1u << 20 | 1u << 24 | 1u << 25 | 1u << 27, 0, 1, 5, 6, 1, 7, 1};
+    if (alternate) p.anisotropicMask = 1u << 1;
     std::vector<u8> data = MaterialData(p);
     const HGrTexture textures[2] = {light, atlas};
     return GrMaterialCreateFromData(data.data(), (u32)data.size(), 2, textures, 0, nullptr, 0x80);
@@ -334,20 +339,26 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
             }
         }
     if (geosets.empty()) return;
-    // The programmed material where the device runs programs, the terrain under the block has
-    // its light texture and the programs have not failed on this device; the first time it
-    // is prepared on the device, which also sets the program's constants.
+    // The material. S: the device runs vertex and pixel programs; T: the terrain under the
+    // block has its light texture; F: the block's models report flag 1; A: the map uses the
+    // alternate material set.
+    // 1. A device without bit 0x200, S and T: one of the four material descriptions (by F and
+    //    A), programmed.
+    // 2. Otherwise, while the programs have not failed, S and T: the programmed material (its
+    //    vertex program by F); the first time it is prepared on the device, which decides for
+    //    the rest of the map whether this path is taken.
+    // 3. Otherwise the fixed-function material of the atlas.
+    const u32 caps = GrDeviceGetSetting(nullptr, 19);
+    const bool flag1 = (c->flags & ZN_CLUSTER_FLAG1) != 0, alternate = (m->flags & 0x20) != 0;
+    const bool described = !(caps & 0x200);
     HGrMaterial material = nullptr;
-    HGrTexture light = m->programState != ZN_PROGRAM_OFF && ProgramsOnDevice() ? ZnMapClusterLight(gc, c) : nullptr;
+    HGrTexture light =
+        ProgramsOnDevice() && (described || m->programState != ZN_PROGRAM_OFF) ? ZnMapClusterLight(gc, c) : nullptr;
     if (light) {
-        material = ClusterProgrammed(light, m->atlas);
-        if (m->programState == ZN_PROGRAM_UNTRIED) {
+        material = ClusterProgrammed(light, m->atlas, flag1, alternate);
+        if (!described && m->programState == ZN_PROGRAM_UNTRIED) {
             if (material && GrDevicePrepareMaterial(nullptr, material)) {
                 m->programState = ZN_PROGRAM_WORKING;
-                SetConstant("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
-                SetConstant("znConst2", -2.5239851e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f);
-                SetConstant("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
-                SetConstant("znAfs", 0, 0, 0, 0);
             } else {
                 m->programState = ZN_PROGRAM_OFF;
                 HandleCloseSafe(material);
@@ -355,7 +366,17 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
             }
         }
         HandleClose(light);
-        if (material) c->flags |= ZN_CLUSTER_PROGRAMMED;
+        if (material) {
+            c->flags |= ZN_CLUSTER_PROGRAMMED;
+            // The programs' constants, once.
+            if (!m->programConstants) {
+                SetConstant("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
+                SetConstant("znConst2", -2.5239851e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f);
+                SetConstant("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
+                SetConstant("znAfs", 0, 0, 0, 0);
+                m->programConstants = 1;
+            }
+        }
     }
     // Otherwise the fixed-function material of the atlas, both faces of the plants drawn
     // (0x80).
@@ -363,9 +384,10 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
         const u32 op = 0;
         material = GrMaterialCreate(1, &m->atlas, &op, nullptr, nullptr, nullptr, 0x80, 0);
     }
-    // Texture set 1 of every vertex: its instance's origin (the programmed sway's phase).
+    // Texture set 1 of every vertex: its instance's origin (the programmed sway's phase); for
+    // models that report flag 1, set 2, their own set 1 kept (zero where they have none).
     c->model = GrModelCreateTransformed((u32)geosets.size(), geosets.data(), material, rows[0].data(), rows[1].data(),
-                                        rows[2].data(), tex[0].data(), tex[1].data(), 0x11);
+                                        rows[2].data(), tex[0].data(), tex[1].data(), flag1 ? 0x120 : 0x11);
     HandleClose(material);
     if (c->flags & ZN_CLUSTER_PROGRAMMED) {
         // the lowest foot of the block's plants (up is -z): where the sway starts

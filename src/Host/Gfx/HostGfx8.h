@@ -37,9 +37,7 @@ enum : u32 {
     D3DTSS_MIPMAPLODBIAS = 19,
     D3DTSS_MAXMIPLEVEL = 20,
     D3DTSS_MAXANISOTROPY = 21,
-    D3DTSS_BUMPENVLSCALE = 22,
-    D3DTSS_BUMPENVLOFFSET = 23,
-    D3DTSS_ADDRESSW = 25,
+    D3DTSS_ADDRESSW = 25,  // 22 and 23, the luminance terms, as on the Direct3D 9 device
     D3DTSS_COUNT8 = 29,
 };
 

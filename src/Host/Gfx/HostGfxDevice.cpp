@@ -312,6 +312,13 @@ void HostGfxDeviceImpl::Upload(IDirect3DBaseTexture9 *t) {
                                        src.data());
                 continue;
             }
+            if (t->format == D3DFMT_V8U8) {
+                // Signed: sampled as -1 .. 1, the missing channels as 1.
+                glTexImage2D(glFace, (GLint)l, GL_RG8_SNORM, (GLsizei)w, (GLsizei)h, 0, GL_RG, GL_BYTE, src.data());
+                glTexParameteri(glTarget, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+                glTexParameteri(glTarget, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+                continue;
+            }
             if (rt && fresh) {
                 glTexImage2D(glFace, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
                 continue;

@@ -431,12 +431,27 @@ void HostGfxDeviceImpl::PickStageShader() {
         key.insert(key.end(), {d.colourOp, d.colourArg[0], d.colourArg[1], d.colourArg[2], d.alphaOp, d.alphaArg[0],
                                d.alphaArg[1], d.alphaArg[2], (u32)d.cube << 1 | (u32)d.projected});
     }
-    // Drawn with a vertex shader, fog follows the fog state alone.
+    stageShaderBumps = false;
+    for (u32 s = 0; s < count; s++)
+        if (stages[s].colourOp == D3DTOP_BUMPENVMAP || stages[s].colourOp == D3DTOP_BUMPENVMAPLUMINANCE)
+            stageShaderBumps = true;
+    // Drawn with a vertex shader, fog follows the fog state alone; with the fixed vertex stage
+    // it follows the law the fog state sets up for it (none for screen positions).
     bool shine = rs[D3DRS_SPECULARENABLE] != 0, fog = rs[D3DRS_FOGENABLE] != 0;
-    key.push_back((u32)shine << 1 | (u32)fog);
+    HostGfxStageFog law = HOST_GFX_STAGE_FOG_NONE;
+    if (vs) {
+        if (fog) law = HOST_GFX_STAGE_FOG_SHADER;
+    } else {
+        u32 mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+        if (fog && mode != D3DFOG_NONE && stageShaderFor != 2)
+            law = mode == D3DFOG_EXP    ? HOST_GFX_STAGE_FOG_EXP
+                  : mode == D3DFOG_EXP2 ? HOST_GFX_STAGE_FOG_EXP2
+                                        : HOST_GFX_STAGE_FOG_LINEAR;
+    }
+    key.push_back((u32)shine << 8 | (u32)law);
     u32 &id = stageShaderIds[key];
     if (!id) {
-        stageShaders.push_back(HostGfxStageFragmentGlsl(stages, count, shine, fog));
+        stageShaders.push_back(HostGfxStageFragmentGlsl(stages, count, shine, law));
         id = (u32)stageShaders.size();
     }
     stageShader = id;
@@ -476,6 +491,13 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram(u32 stageShaderId) {
                 p.fogColor = glGetUniformLocation(p.name, "hgFogColor");
                 p.fogOn = glGetUniformLocation(p.name, "hgFogOn");
                 p.factor = glGetUniformLocation(p.name, "hgFactor");
+                for (u32 i = 0; i < 8; i++) {
+                    char name[16];
+                    snprintf(name, sizeof name, "hgBump%u", i);
+                    p.bump[i] = glGetUniformLocation(p.name, name);
+                    snprintf(name, sizeof name, "hgBumpL%u", i);
+                    p.bumpLuminance[i] = glGetUniformLocation(p.name, name);
+                }
                 for (u32 i = 0; i < 16; i++) {
                     char name[8];
                     snprintf(name, sizeof name, "s%u", i);
@@ -515,6 +537,14 @@ HostGfxDeviceImpl::Program *HostGfxDeviceImpl::UseProgram(u32 stageShaderId) {
             p.fogSent[1] = rs[D3DRS_FOGCOLOR];
             p.fogKnown = true;
         }
+    }
+    // The bump-environment terms are stage states: sent on every draw of a program that has them.
+    for (u32 i = 0; i < 8; i++) {
+        if (p.bump[i] >= 0)
+            glUniform4f(p.bump[i], F(tss[i][D3DTSS_BUMPENVMAT00]), F(tss[i][D3DTSS_BUMPENVMAT01]),
+                        F(tss[i][D3DTSS_BUMPENVMAT10]), F(tss[i][D3DTSS_BUMPENVMAT11]));
+        if (p.bumpLuminance[i] >= 0)
+            glUniform2f(p.bumpLuminance[i], F(tss[i][D3DTSS_BUMPENVLSCALE]), F(tss[i][D3DTSS_BUMPENVLOFFSET]));
     }
     if (p.factor >= 0 && (!p.factorKnown || p.factorSent != rs[D3DRS_TEXTUREFACTOR])) {
         float factor[4];
@@ -1048,13 +1078,21 @@ HRESULT HostGfxDeviceImpl::Draw(D3DPRIMITIVETYPE type, u32 firstVertex, u32 vert
     bool rhw = l.rhw && !vs;
     // The stage shader follows the stage states, their textures and the shine state.
     if (dirty & (kStageGroups | Group(kGroupFog))) stageShaderKnown = false;
-    if (vs && !ps && !stageShaderKnown) PickStageShader();
+    u32 vertexStage = vs ? 0u : rhw ? 2u : 1u;
+    if (vertexStage != stageShaderFor) stageShaderKnown = false;
+    if (!ps && !stageShaderKnown) {
+        stageShaderFor = vertexStage;
+        PickStageShader();
+    }
     ApplyFixedStates(rhw);
+    // The fixed function has no bump-environment stage: such stages draw with the stage
+    // shader over the fixed vertex stage.
+    Program *bumped = !vs && !ps && stageShaderBumps && stageShader ? UseProgram(stageShader) : nullptr;
     if (vs || ps) {
         // Where the stage shader does not build, the stages draw on the fixed function.
         Program *p = vs && !ps && stageShader ? UseProgram(stageShader) : nullptr;
         if (!p && !UseProgram(0)) return D3D_OK;  // the translation did not compile: nothing drawn
-    } else if (programBound != 0) {
+    } else if (!bumped && programBound != 0) {
         glUseProgram(0);
         programBound = 0;
     }

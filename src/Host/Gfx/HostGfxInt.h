@@ -137,6 +137,7 @@ public:
         u32 fogSent[2] = {};               // whether fog is on, and its colour
         bool fogKnown = false;
         i32 factor = -1;                   // the texture factor of generated stage shaders
+        i32 bump[8], bumpLuminance[8];     // their bump-environment matrices and luminance terms
         u32 factorSent = 0;
         bool factorKnown = false;
     };
@@ -151,6 +152,10 @@ public:
     std::map<std::vector<u32>, u32> stageShaderIds;
     std::vector<std::string> stageShaders;
     u32 stageShader = 0;
+    // Whether a stage of the cascade offsets the next one's lookup: the fixed function then
+    // draws its stages with the generated shader too.
+    bool stageShaderBumps = false;
+    u32 stageShaderFor = ~0u;  // the vertex stage it was picked for: shader, fixed, screen positions
     bool stageShaderKnown = false;
     void PickStageShader();
 

@@ -680,19 +680,35 @@ std::string StageClamp(u32 op, const std::string &v) {
 
 }  // namespace
 
-std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool shine, bool fog) {
+std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool shine, HostGfxStageFog fog) {
     std::string g = "#version 330 compatibility\n";
     if (count) g += "uniform vec4 hgFactor;\n";
-    if (fog) g += "uniform vec4 hgFogColor;\n";
-    for (u32 s = 0; s < count; s++)
-        g += std::string("uniform ") + (stages[s].cube ? "samplerCube" : "sampler2D") + " s" + std::to_string(s) + ";\n";
-    g += "void main() {\n  vec4 cur = gl_Color;\n  vec4 tex;\n";
+    if (fog == HOST_GFX_STAGE_FOG_SHADER) g += "uniform vec4 hgFogColor;\n";
+    auto bumps = [&](u32 s) {
+        return s < count && (stages[s].colourOp == D3DTOP_BUMPENVMAP || stages[s].colourOp == D3DTOP_BUMPENVMAPLUMINANCE);
+    };
+    for (u32 s = 0; s < count; s++) {
+        std::string n = std::to_string(s);
+        g += std::string("uniform ") + (stages[s].cube ? "samplerCube" : "sampler2D") + " s" + n + ";\n";
+        if (bumps(s)) g += "uniform vec4 hgBump" + n + ";\nuniform vec2 hgBumpL" + n + ";\n";
+    }
+    g += "void main() {\n  vec4 cur = gl_Color;\n  vec4 tex;\n  vec2 bumpOffset = vec2(0.0);\n  float bumpScale = 1.0;\n";
     for (u32 s = 0; s < count; s++) {
         const HostGfxStageDesc &d = stages[s];
         std::string n = std::to_string(s), tc = "gl_TexCoord[" + n + "]";
+        bool bumped = s > 0 && bumps(s - 1);
         if (d.cube) g += "  tex = texture(s" + n + ", " + tc + ".xyz);\n";
+        else if (bumped)
+            // The offset moves the lookup on the texture, after a projection's divide.
+            g += "  tex = texture(s" + n + ", " + (d.projected ? tc + ".xy / " + tc + ".w" : tc + ".xy") +
+                 " + bumpOffset);\n";
         else if (d.projected) g += "  tex = textureProj(s" + n + ", " + tc + ");\n";
         else g += "  tex = texture(s" + n + ", " + tc + ".xy);\n";
+        if (bumped && stages[s - 1].colourOp == D3DTOP_BUMPENVMAPLUMINANCE) g += "  tex.rgb *= bumpScale;\n";
+        if (bumps(s)) {
+            g += "  bumpOffset = vec2(dot(tex.rg, hgBump" + n + ".xz), dot(tex.rg, hgBump" + n + ".yw));\n";
+            g += "  bumpScale = clamp(tex.b * hgBumpL" + n + ".x + hgBumpL" + n + ".y, 0.0, 1.0);\n";
+        }
         std::string colour = StageClamp(d.colourOp, StageHalf(s, false, d.colourOp, d.colourArg));
         // A dot product fills alpha too, whatever the alpha half says.
         if (d.colourOp == D3DTOP_DOTPRODUCT3) g += "  cur = " + colour + ";\n";
@@ -701,7 +717,22 @@ std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, 
                  ".a);\n";
     }
     if (shine) g += "  cur.rgb = clamp(cur.rgb + gl_SecondaryColor.rgb, 0.0, 1.0);\n";
-    if (fog) g += "  cur.rgb = mix(hgFogColor.rgb, cur.rgb, clamp(1.0 - gl_FogFragCoord, 0.0, 1.0));\n";
+    switch (fog) {
+    case HOST_GFX_STAGE_FOG_SHADER:
+        g += "  cur.rgb = mix(hgFogColor.rgb, cur.rgb, clamp(1.0 - gl_FogFragCoord, 0.0, 1.0));\n";
+        break;
+    case HOST_GFX_STAGE_FOG_LINEAR:
+        g += "  cur.rgb = mix(gl_Fog.color.rgb, cur.rgb, clamp((gl_Fog.end - gl_FogFragCoord) * gl_Fog.scale, 0.0, 1.0));\n";
+        break;
+    case HOST_GFX_STAGE_FOG_EXP:
+        g += "  cur.rgb = mix(gl_Fog.color.rgb, cur.rgb, clamp(exp(-gl_Fog.density * gl_FogFragCoord), 0.0, 1.0));\n";
+        break;
+    case HOST_GFX_STAGE_FOG_EXP2:
+        g += "  cur.rgb = mix(gl_Fog.color.rgb, cur.rgb, clamp(exp(-pow(gl_Fog.density * gl_FogFragCoord, 2.0)), 0.0, "
+             "1.0));\n";
+        break;
+    default: break;
+    }
     g += "  gl_FragColor = cur;\n}\n";
     return g;
 }

@@ -59,7 +59,22 @@ struct HostGfxStageDesc {
     u32 alphaOp, alphaArg[3];
     bool cube, projected;
 };
+// A bump-environment stage (its colour op BUMPENVMAP or BUMPENVMAPLUMINANCE) passes the
+// colour before it on and offsets the next stage's lookup by its sample's first two channels
+// through its matrix, uniform vec4 "hgBump<n>" = (00, 01, 10, 11); the luminance op also
+// scales the next stage's colour by its third channel x scale + offset, clamped to 0..1,
+// uniform vec2 "hgBumpL<n>".
+// How the fog reaches a stage shader: none; as a translated vertex shader gives it (the fog
+// coordinate is 1 - factor); or from the fixed vertex stage's eye depth, by the GL fog state's
+// linear, exponential or squared exponential law.
+enum HostGfxStageFog : u32 {
+    HOST_GFX_STAGE_FOG_NONE,
+    HOST_GFX_STAGE_FOG_SHADER,
+    HOST_GFX_STAGE_FOG_LINEAR,
+    HOST_GFX_STAGE_FOG_EXP,
+    HOST_GFX_STAGE_FOG_EXP2,
+};
 // The shader's texture of stage n is sampler "s<n>"; the texture factor is uniform vec4
-// "hgFactor". With `shine` the secondary colour is added; with `fog` the colour goes to
-// "hgFogColor" by the fog coordinate, as in a translated pixel shader.
-std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool shine, bool fog);
+// "hgFactor". With `shine` the secondary colour is added; with fog the colour goes to
+// "hgFogColor" (the GL fog colour for the fixed vertex stage's fog) by the fog factor.
+std::string HostGfxStageFragmentGlsl(const HostGfxStageDesc *stages, u32 count, bool shine, HostGfxStageFog fog);

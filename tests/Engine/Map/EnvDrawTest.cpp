@@ -351,6 +351,95 @@ TEST_F(EnvDrawTest, ClustersTakeTheLightTextureOfTheirChunkOnceItExists) {
     EXPECT_LT(B(c), 60u) << std::hex << c;
 }
 
+// The programmed clusters sway with the phase the draw advances: a plant seen from close by
+// (70 units off, level with its middle) stands the same at the same phase, and a quarter turn
+// later its upper part has moved sideways (by up to 16 x 0.2 units at its top). This device
+// has no bit 0x200 in its capabilities: the clusters take the material descriptions, which
+// are not prepared first. Clusters of models that report flag 1 take the descriptions that
+// read the instances' origins from texture set 2 (set 1 being the models' own): their plants
+// sway as the others do.
+TEST_F(EnvDrawTest, PlantsSwayBetweenTwoTimes) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MapInstance* m = LoadBasin(true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    ZnGroundCover* gc = m->groundCover;
+    ASSERT_EQ(0u, GrDeviceGetSetting(dev, 19) & 0x200);
+    EXPECT_EQ(ZN_PROGRAM_UNTRIED, gc->map.programState) << "nothing prepared";
+    // the plant nearest the middle of the patch
+    Vec3 plant = {};
+    f32 best = 1e30f;
+    for (i32 y = -8; y < 8; y++)
+        for (i32 x = -21; x < -9; x++) {
+            ZnInstance* in;
+            u32 n = ZnMapGetCell(&gc->map, 0, x, y, &in, nullptr);
+            for (u32 i = 0; i < n; i++) {
+                f32 d = fabsf(in[i].position.x + 1400) + fabsf(in[i].position.y);
+                if (in[i].model && d < best) best = d, plant = in[i].position;
+            }
+        }
+    ASSERT_LT(best, 1e30f) << "a plant in the patch";
+    const Vec3 eye = {plant.x - 70, plant.y, plant.z - 24}, target = {plant.x, plant.y, plant.z - 24}, up = {0, 0, -1};
+    u32 frame = 1000;
+    // The picture at a phase of the sway.
+    auto draw = [&](f32 phase) {
+        gc->map.phase = phase;
+        Array<HGrModel> list;
+        ZnDraw(gc, 0, 0, 1.0f, frame++, &list);
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        const f32 d = 60000, h = tanf(kFov / 2) * d, v = h * H / W, rect[4] = {-h, -v, h, v};
+        GrTransPushProjection(GR_STACK_PROJECTION, rect, d);
+        GrModelsSetTransformCurrent(list.count, list.data);
+        GrDeviceClear(dev, 3, &kClear);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        std::vector<u32> px = Capture();
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        GrDeviceEndFrame(dev);
+        return px;
+    };
+    auto differing = [](const std::vector<u32>& a, const std::vector<u32>& b) {
+        u32 n = 0;
+        for (size_t i = 0; i < a.size(); i++) n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+        return n;
+    };
+    std::vector<u32> pictures[2][2];  // [flag 1][phase 1, a quarter turn on]
+    for (u32 flag1 = 0; flag1 < 2; flag1++) {
+        SCOPED_TRACE(flag1 ? "models with flag 1" : "models without it");
+        if (flag1) {
+            for (u32& f : gc->map.entryFlags) f |= 1;
+            for (ZnCluster& c : gc->map.clusters)
+                if (c.model)
+                    ZnMapClusterBuild(gc, (i32)lrintf((c.centre[0] - 192) / 384), (i32)lrintf((c.centre[1] - 192) / 384));
+        }
+        u32 built = 0;
+        for (ZnCluster& c : gc->map.clusters)
+            if (c.model) {
+                built++;
+                EXPECT_EQ(ZN_CLUSTER_PROGRAMMED | (flag1 ? ZN_CLUSTER_FLAG1 : 0), c.flags);
+            }
+        ASSERT_GT(built, 0u);
+        std::vector<u32> first = draw(1.0f), again = draw(1.0f);
+        pictures[flag1][0] = first;
+        pictures[flag1][1] = draw(1.0f + 1.5707964f);
+        u32 plantPixels = 0;
+        for (u32 c : first) plantPixels += (c & 0xFFFFFF) != (kClear & 0xFFFFFF);
+        ASSERT_GT(plantPixels, W * H / 10) << "the plant fills part of the picture";
+        EXPECT_EQ(0u, differing(first, again)) << "the same phase, the same picture";
+        EXPECT_GT(differing(first, pictures[flag1][1]), 10u) << "a quarter turn later the plant has moved";
+    }
+    for (u32 k = 0; k < 2; k++) EXPECT_EQ(0u, differing(pictures[0][k], pictures[1][k])) << "the same sway";
+}
+
 // On a device with pixel programs the sky has a height haze of the haze colour (black: the
 // map's fog colour) and an upper dome with the third layers. With a haze range of 1 and no
 // offset the top row of the picture, about 0.3 of the way up the dome's rings, is 0.91 haze;

@@ -80,6 +80,7 @@ protected:
         PropSetThreadContext(context);
         sound = new MapTest::SoundRecorder();
         MapResetSectionHooks();
+        MapTest::LeaveOutWater();
         MapVisUseFrustumForTests(true);
     }
     void TearDown() override {

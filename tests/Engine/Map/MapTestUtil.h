@@ -105,6 +105,16 @@ struct Archive {
     }
 };
 
+// Pictures of ground at height 0 without the water. A map without an environment section has
+// the default water, whose surface lies at height 0 and rises and falls with waves whose
+// phases run on for the whole process: which of ground and water is on top then depends on
+// the tests run before. Pictures of the ground leave the water's draw steps out.
+inline void LeaveOutWater() {
+    MapSectionHooks* h = MapGetSectionHooks();
+    h->waterDraw = nullptr;
+    h->waterReflection = nullptr;
+}
+
 // The game thread's surroundings: a default archive, an interactive context of its own (the
 // current map lives in it), the map module's own section steps and no map at the end.
 class Fixture : public testing::Test {

@@ -385,4 +385,83 @@ TEST_F(MapWaterLevelTest, GlitterShinesWhereTheSunIsMirrored) {
     EXPECT_NEAR(grey(lit[0][y * W + mirror]), grey(lit[1][y * W + mirror]), 8);
 }
 
+// Level 2's ripple bends the reflection: the bump pattern moves each pixel's lookup of the
+// target by the bump matrix (ripple scale x 0.04). With almost no ripple the picture is the
+// straight reflection; with a strong one many pixels near the quarters' borders show a
+// neighbouring quarter's colour, and the corners, far from the borders, keep theirs.
+TEST_F(MapWaterLevelTest, RipplesBendTheReflection) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MakeQuads();
+    const Vec3 sunBehind = {0, 0, -1};
+    std::string pictures[2];
+    for (u32 strong = 0; strong < 2; strong++) {
+        MapWaterRecord r = LevelRecord(2);
+        r.rippleScale = strong ? 2.5f : 0.001f;
+        water = MapWaterCreate();
+        std::vector<u32> px;
+        for (int i = 0; i < 2; i++) px = Water(r, sunBehind);
+        ASSERT_EQ(2u, water->level);
+        for (u32 c : px) pictures[strong] += Dominant(c);
+        MapWaterDestroy(water);
+        water = nullptr;
+    }
+    // The straight picture: each quarter its colour up to its border (the picture's first row
+    // and column and the borders themselves blend).
+    u32 offQuarter = 0, changed = 0;
+    for (u32 y = 1; y < H; y++)
+        for (u32 x = 1; x < W; x++) {
+            if (x + 1 >= W / 2 && x <= W / 2 + 1) continue;
+            if (y + 1 >= H / 2 && y <= H / 2 + 1) continue;
+            const char want = y < H / 2 ? (x < W / 2 ? 'r' : 'g') : (x < W / 2 ? 'b' : 'r');
+            if (pictures[0][y * W + x] != want) offQuarter++;
+            if (pictures[1][y * W + x] != pictures[0][y * W + x]) changed++;
+        }
+    EXPECT_LT(offQuarter, W * H / 100) << "almost no ripple: the straight reflection";
+    EXPECT_GT(changed, W * H / 50) << "a strong ripple bends it";
+    const u32 corners[4][2] = {{3, 3}, {W - 4, 3}, {3, H - 4}, {W - 4, H - 4}};
+    for (auto& c : corners) EXPECT_EQ(pictures[0][c[1] * W + c[0]], pictures[1][c[1] * W + c[0]]);
+}
+
+// Level 4 adds the glitter in a pass of its own over the hazed water: under half haze (black,
+// from 0 to twice the camera's height) the glitter brightens bright water as much as dark
+// water, where drawn in one pass the bright glitter would clamp the water and the glitter
+// together before the haze and wash the water's own colour out. Without haze both ways give
+// the same picture (an added pass clamps where the one pass would).
+TEST_F(MapWaterLevelTest, GlitterIsAddedOverTheHazedWater) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    MakeQuads();
+    for (u32 i = 0; i < 4; i++) GrModelSetVisible(quads[i], 0);  // a black reflection
+    const u32 black = 0xFF000000;
+    GrDeviceSetHaze(dev, &black, 0, 2 * kHeight);
+    const Vec3 sun = {-sinf(0.29f), 0, cosf(0.29f)};
+    const u32 x = W / 2 + (u32)lrintf(tanf(0.3f) / tanf(kFov / 2) * W / 2), y = H / 2;
+    auto grey = [](u32 c) { return (i32)((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3; };
+    i32 seen[2][2];  // [level 3, 4][dark, bright]
+    for (u32 level = 3; level <= 4; level++)
+        for (u32 bright = 0; bright < 2; bright++) {
+            MapWaterRecord r = LevelRecord(level);
+            // the ramp keeps about 0.7 of the water's own colour where the sun is mirrored
+            r.fresnel = 1;
+            const u8 absorption[4] = {(u8)(bright ? 255 : 0), (u8)(bright ? 255 : 0), (u8)(bright ? 255 : 0), 255};
+            memcpy(r.absorption, absorption, 4);
+            water = MapWaterCreate();
+            std::vector<u32> px;
+            for (int i = 0; i < 2; i++) px = Water(r, sun);
+            ASSERT_EQ(level, water->level);
+            seen[level - 3][bright] = grey(px[y * W + x]);
+            MapWaterDestroy(water);
+            water = nullptr;
+        }
+    SCOPED_TRACE(testing::Message() << "level 3 " << seen[0][0] << ", " << seen[0][1] << "; level 4 " << seen[1][0]
+                                    << ", " << seen[1][1]);
+    EXPECT_GT(seen[0][1], seen[0][0] + 40) << "the bright water shows through the haze";
+    EXPECT_GT(seen[1][0], seen[0][0] + 60) << "the glitter shines through the haze";
+    EXPECT_LT(seen[1][1], 245) << "nothing clamps in the frame";
+    EXPECT_NEAR(seen[1][1] - seen[0][1], seen[1][0] - seen[0][0], 10) << "the same glitter over both";
+}
+
 }  // namespace

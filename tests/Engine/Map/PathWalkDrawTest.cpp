@@ -72,6 +72,7 @@ protected:
         PropSetThreadContext(context);
         sound = new MapTest::SoundRecorder();
         MapResetSectionHooks();
+        MapTest::LeaveOutWater();
         MapVisUseFrustumForTests(true);
     }
     void TearDown() override {
@@ -174,7 +175,11 @@ TEST_F(PathWalkDrawTest, TheWalkEntersTheRoomThroughItsDoor) {
     const Vec3 eye = {-400, -300, -3000};
     std::vector<u32> px = TopView(eye);
     MapUnload();
-    auto at = [&](int x, int y) { return px[(size_t)y * kW + (size_t)x] & 0xFFFFFF; };
+    // Points off the picture read as the sky (neither rock nor grass).
+    auto at = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= (int)kW || y >= (int)kH) return kSky & 0xFFFFFF;
+        return px[(size_t)y * kW + (size_t)x] & 0xFFFFFF;
+    };
     // The room's floor in the picture: the box of its rock pixels, against grass all round.
     int x0 = (int)kW, x1 = -1, y0 = (int)kH, y1 = -1, green = 0;
     for (int y = 0; y < (int)kH; y++)

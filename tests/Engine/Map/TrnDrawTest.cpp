@@ -88,6 +88,7 @@ protected:
         PropSetThreadContext(context);
         sound = new MapTest::SoundRecorder();
         MapResetSectionHooks();
+        MapTest::LeaveOutWater();
         MapVisUseFrustumForTests(true);
     }
     void TearDown() override {

@@ -390,4 +390,79 @@ TEST_F(DrawTest, StretchRectCopiesTheBackBufferIntoATexture) {
     rt->Release();
 }
 
+// A bump-environment stage moves the next stage's lookup by its texel (signed u, v) through its
+// matrix: a texture of four colour columns, drawn across 64 pixels, shows its neighbouring
+// column where the offset is a quarter of the texture. The luminance op also scales the next
+// stage's colour (a signed texture's third channel reads 1).
+TEST_F(DrawTest, BumpStageOffsetsTheNextStagesLookup) {
+    IDirect3DTexture9 *bump = nullptr, *columns = nullptr;
+    ASSERT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &columns, nullptr), D3D_OK);
+    const u32 colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(columns->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    memcpy(lr.pBits, colours, 16);
+    columns->UnlockRect(0);
+    auto fill = [&](i8 u, i8 v) {
+        ASSERT_EQ(bump->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (u32 y = 0; y < 2; y++)
+            for (u32 x = 0; x < 2; x++) {
+                i8 *p = (i8 *)lr.pBits + y * lr.Pitch + 2 * x;
+                p[0] = u;
+                p[1] = v;
+            }
+        bump->UnlockRect(0);
+    };
+    auto f = [](float v) {
+        u32 b;
+        memcpy(&b, &v, 4);
+        return b;
+    };
+    struct Case {
+        const char *name;
+        i8 u, v;
+        float m[4];  // 00, 01, 10, 11
+        int shift;   // columns to the right
+        bool luminance;
+        float scale;
+    };
+    const Case cases[] = {
+        {"no matrix", 64, 64, {0, 0, 0, 0}, 0, false, 1},
+        {"u through 00", 64, 0, {0.5f, 0, 0, 0.5f}, 1, false, 1},
+        {"negative u", -64, 0, {0.5f, 0, 0, 0.5f}, -1, false, 1},
+        {"v through 10", 0, 64, {0, 0, 0.5f, 0}, 1, false, 1},
+        {"v through 11 moves along v only", 0, 64, {0, 0, 0, 0.5f}, 0, false, 1},
+        {"luminance scales the colour", 64, 0, {0.5f, 0, 0, 0.5f}, 1, true, 0.5f},
+    };
+    dev->SetTexture(0, bump);
+    dev->SetTexture(1, columns);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    dev->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(c.u, c.v);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, c.luminance ? D3DTOP_BUMPENVMAPLUMINANCE : D3DTOP_BUMPENVMAP);
+        for (u32 k = 0; k < 4; k++)
+            dev->SetTextureStageState(0, (D3DTEXTURESTAGESTATETYPE)(D3DTSS_BUMPENVMAT00 + k), f(c.m[k]));
+        dev->SetTextureStageState(0, D3DTSS_BUMPENVLSCALE, f(c.scale));
+        dev->SetTextureStageState(0, D3DTSS_BUMPENVLOFFSET, f(0));
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+        DrawScreen(Rect(0, 0, 64, 8, 0xFFFFFFFF), D3DPT_TRIANGLESTRIP);
+        dev->EndScene();
+        std::vector<u32> px = Capture();
+        for (u32 k = 0; k < 4; k++) {
+            u32 want = colours[(k + 4 + c.shift) % 4], scaled = 0xFF000000;
+            for (int sh = 0; sh < 24; sh += 8) scaled |= (u32)lrintf((float)(want >> sh & 255) * c.scale) << sh;
+            EXPECT_TRUE(HostGfxNear(px[4 * W + 8 + 16 * k], scaled, 3)) << "column " << k;
+        }
+    }
+    for (u32 s = 0; s < 2; s++) dev->SetTexture(s, nullptr);
+    bump->Release();
+    columns->Release();
+}
+
 }  // namespace
