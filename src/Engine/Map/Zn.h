@@ -244,6 +244,8 @@ u8 ZnClusterAlpha(float d, u32 detail);
 HGrTexture ZnMapClusterLight(ZnGroundCover* gc, const ZnCluster* cluster);
 // A programmed cluster's light texture mapping: its chunk's light texture over the chunk.
 void ZnMapClusterTexTransform(ZnMap* map, ZnCluster* cluster);
+// The cluster's fade: its model's colour alpha and, for a programmed one, its programs' znFade.
+void ZnMapClusterSetAlpha(ZnCluster* cluster, u8 alpha);
 
 // The zone map's program state and the cluster flags.
 enum : u32 { ZN_PROGRAM_UNTRIED = 0, ZN_PROGRAM_WORKING = 1, ZN_PROGRAM_OFF = 2 };

@@ -123,11 +123,7 @@ void ZnDraw(ZnGroundCover* gc, u32 pass, float elapsed, float rate, u32 frame, A
         if (c->model && (c->flags & ZN_CLUSTER_PROGRAMMED)) ZnMapClusterTexTransform(m, c);
         float dx = c->centre[0] - m->camera.x, dy = c->centre[1] - m->camera.y;
         u8 a = ZnClusterAlpha(sqrtf(dx * dx + dy * dy), m->detail);
-        if (a != c->alpha && c->model) {
-            c->alpha = a;
-            const u32 colour = (u32)a << 24 | 0xFFFFFF;
-            GrModelSetColor(c->model, &colour);
-        }
+        if (a != c->alpha && c->model) ZnMapClusterSetAlpha(c, a);
         if (c->alpha && c->model) list->Add(c->model);
     }
     m->phase = fmodf(m->phase + elapsed * rate, 6.2831854820251465f);

@@ -123,6 +123,84 @@ HGrMaterial ClusterProgrammed(HGrTexture light, HGrTexture atlas, bool flag1, bo
     return GrMaterialCreateFromData(data.data(), (u32)data.size(), 2, textures, 0, nullptr, 0x80);
 }
 
+// The same material for the Direct3D 8 back end (devices with capability 0x200): one pass of
+// a version 1.1 vertex program, one of two by where the instance's origin is (texture set 1,
+// or 2 for models that report flag 1), and a version 1.1 pixel program, over the textures
+// {the light texture, the atlas}. The vertex program does what the one above does; the back
+// end takes its inputs from fixed registers (v0 the position, v7 + i texture set i) and its
+// constants by name, and writes the haze where the program asks for it. The cluster's fade
+// comes in as znFade (the back end has no model colour for programs).
+enum : u32 { MACRO_HAZE = 0xF000 };
+const char* const kClusterNames8[11] = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                                        "grWorldViewProjT3", "znConst1",          "znConst2",
+                                        "znConst3",          "znAfs",             "znLight",
+                                        "znGround",          "znFade"};
+
+HGrMaterialProgram ClusterVertex8(bool flag1) {
+    using namespace MapProgram;
+    // c0 .. c3 the rows of grWorldViewProj, c4 znConst1, c5 znConst2, c6 znConst3, c7 znAfs,
+    // c8 znLight, c9 znGround, c10 znFade
+    const u32 origin = flag1 ? 9 : 8, atlas = 7;
+    Asm v(VS_1_1);
+    v.Op(OP_ADD, {R(0, 0x1), S(R_INPUT, origin, XXXX), S(R_INPUT, origin, YYYY)});
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(6, ZZZZ), c(7, WWWW)});  // the angle
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(6, XXXX), c(6, YYYY)});  // in turns, a quarter on
+    v.Op(OP_FRC, {R(0, 0x1), r(0, XXXX)});
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(4, XXXX), c(4, YYYY)});  // -pi .. pi
+    v.Op(OP_MUL, {R(0, 0x2), r(0, XXXX), r(0, XXXX)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), c(5, XXXX), c(5, YYYY)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, ZZZZ)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, WWWW)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(4, WWWW)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(4, ZZZZ)});  // the sine
+    v.Op(OP_ADD, {R(2, 0x1), c(9, XXXX), S(R_INPUT, 0, ZZZZ) | NEGATE});
+    v.Op(OP_MUL, {R(2, 0x1), r(2, XXXX), c(9, YYYY)});
+    v.Op(OP_MAX, {R(2, 0x1), r(2, XXXX), c(6, WWWW)});
+    v.Op(OP_MIN, {R(2, 0x1), r(2, XXXX), c(4, ZZZZ)});  // the height weight
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), r(2, XXXX)});
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(7, XXXX)});
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(7, YYYY)});
+    v.Op(OP_MOV, {R(3), S(R_INPUT, 0)});
+    v.Op(OP_ADD, {R(3, 0x3), r(3), r(1, XXXX)});
+    v.Op(OP_MOV, {R(3, 0x8), c(4, ZZZZ)});
+    for (u32 i = 0; i < 4; i++) v.Op(OP_DP4, {D(R_RASTOUT, 0, 1u << i), r(3), c(i)});
+    v.Op(OP_MAD, {D(R_TEXCRDOUT, 0, 0x3), S(R_INPUT, 0), c(8), c(8, Swz(2, 3, 2, 3))});
+    v.Op(OP_MOV, {D(R_TEXCRDOUT, 1, 0x3), S(R_INPUT, atlas)});
+    v.Op(OP_MOV, {D(R_ATTROUT, 0), c(10)});
+    // the haze, no temporaries kept
+    v.t.insert(v.t.end(), {MACRO_HAZE, 0, D(R_RASTOUT, 1, 0x1)});
+    v.End();
+    return GrMaterialProgramCreate(1, (u32)(v.t.size() * 4), v.t.data(), 11, (const char**)kClusterNames8);
+}
+
+// The atlas under the light texture by the light's alpha, the atlas alpha times the fade.
+HGrMaterialProgram ClusterPixel8() {
+    using namespace MapProgram;
+    Asm a(0xFFFF0101);
+    a.Op(OP_TEX, {D(R_TEXTURE, 0)});
+    a.Op(OP_TEX, {D(R_TEXTURE, 1)});
+    a.Op(OP_LRP, {R(0), S(R_TEXTURE, 0, WWWW), S(R_TEXTURE, 0), S(R_TEXTURE, 1)});
+    a.Op(OP_MUL, {R(0, 0x8), S(R_TEXTURE, 1, WWWW), S(R_INPUT, 0, WWWW)});
+    a.End();
+    return GrMaterialProgramCreate(0, (u32)(a.t.size() * 4), a.t.data(), 0, nullptr);
+}
+
+HGrMaterial ClusterProgrammed8(HGrTexture light, HGrTexture atlas, bool flag1, bool alternate) {
+    HGrMaterialProgram pixel = ClusterPixel8(), vertex = ClusterVertex8(flag1);
+    const HGrTexture textures[2] = {light, atlas};
+    const u32 perPass = 2, kind = 7;  // blended by source alpha, alpha tested
+    // stage 1 (the atlas) minified anisotropically on maps of the alternate material set
+    const u32 stageFlags[2] = {0, alternate ? 0x2000u : 0u};
+    const i32 data[2] = {0, 1};
+    HGrMaterial m = nullptr;
+    if (pixel && vertex)
+        m = GrMaterialCreateProgrammed(1, &pixel, &vertex, &perPass, textures, stageFlags, data, nullptr, &kind, 0x80,
+                                       0);
+    HandleCloseSafe(pixel);
+    HandleCloseSafe(vertex);
+    return m;
+}
+
 void SetConstant(const char* name, f32 x, f32 y, f32 z, f32 w) {
     const f32 v[4] = {x, y, z, w};
     GrDeviceSetConstant(nullptr, GrMatConstGet(name), v);
@@ -295,6 +373,14 @@ void ZnMapClusterTexTransform(ZnMap* m, ZnCluster* c) {
     SetPartConstant(c->model, "znLight", 1.0f / 3072, -1.0f / 3072, c->offset[0] / 3072, 1 - c->offset[1] / 3072);
 }
 
+void ZnMapClusterSetAlpha(ZnCluster* c, u8 alpha) {
+    c->alpha = alpha;
+    if (!c->model) return;
+    const u32 colour = (u32)alpha << 24 | 0xFFFFFF;
+    GrModelSetColor(c->model, &colour);
+    if (c->flags & ZN_CLUSTER_PROGRAMMED) SetPartConstant(c->model, "znFade", 1, 1, 1, alpha / 255.0f);
+}
+
 void ZnMapClusterRelease(ZnMap* m, i32 bx, i32 by) {
     ZnCluster* c = Slot(m, bx, by);
     HandleCloseSafe(c->model);
@@ -355,7 +441,8 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
     HGrTexture light =
         ProgramsOnDevice() && (described || m->programState != ZN_PROGRAM_OFF) ? ZnMapClusterLight(gc, c) : nullptr;
     if (light) {
-        material = ClusterProgrammed(light, m->atlas, flag1, alternate);
+        material = described ? ClusterProgrammed(light, m->atlas, flag1, alternate)
+                             : ClusterProgrammed8(light, m->atlas, flag1, alternate);
         if (!described && m->programState == ZN_PROGRAM_UNTRIED) {
             if (material && GrDevicePrepareMaterial(nullptr, material)) {
                 m->programState = ZN_PROGRAM_WORKING;
@@ -394,6 +481,7 @@ void ZnMapClusterBuild(ZnGroundCover* gc, i32 bx, i32 by) {
         f32 ground = -1e30f;
         for (const GrVec4& r : rows[2]) ground = std::max(ground, r.w);
         SetPartConstant(c->model, "znGround", ground, 1.0f / 48, 0, 0);
+        SetPartConstant(c->model, "znFade", 1, 1, 1, c->alpha / 255.0f);
         ZnMapClusterTexTransform(m, c);
     }
     const u32 white = 0xFFFFFFFFu;

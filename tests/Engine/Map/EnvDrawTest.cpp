@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "Dx8/DxDevTestUtil.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/Map.h"
@@ -57,15 +58,21 @@ MapFile::Terrain Basin() {
     return t;
 }
 
-class EnvDrawTest : public Dx9Fixture {
+// The map and its drawing, on the device of either Direct3D back end.
+template <class Device>
+class EnvDrawFixture : public Device {
 protected:
+    using Device::Capture;
+    using Device::dev;
+    using Device::H;
+    using Device::W;
     MapTest::Archive* archive = nullptr;
     PropContext* saved = nullptr;
     PropContext* context = nullptr;
     MapTest::SoundRecorder* sound = nullptr;
 
     void SetUp() override {
-        Dx9Fixture::SetUp();
+        Device::SetUp();
         archive = new MapTest::Archive("EnvDrawTest.dat");
         saved = PropGetThreadContext();
         context = PropContextCreate(PROP_CREATE_INTERACTIVE);
@@ -82,7 +89,7 @@ protected:
         PropSetThreadContext(saved);
         PropContextDestroy(context);
         delete archive;
-        Dx9Fixture::TearDown();
+        Device::TearDown();
     }
 
     // With a sky region: a region that overrides the sky with a green first layer, whose
@@ -183,6 +190,8 @@ protected:
         return px;
     }
 };
+
+class EnvDrawTest : public EnvDrawFixture<Dx9Fixture> {};
 
 u32 R(u32 c) { return c >> 16 & 255; }
 u32 G(u32 c) { return c >> 8 & 255; }
@@ -582,5 +591,107 @@ TEST_P(EnvCloudScaleDrawTest, CloudTextureRepeatsByItsScale) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, EnvCloudScaleDrawTest,
                          ::testing::Values(std::make_pair(u8(0), 1u), std::make_pair(u8(255), 3u)));
+
+}  // namespace
+
+namespace {
+
+// On the Direct3D 8 back end (capability 0x200) the clusters take the programmed material of
+// the two vertex programs: the device prepares it, and the plants are drawn with the light
+// texture of the chunk under them (white plants turn red under an opaque red one) and sway
+// with the phase, the same whether the instances' origins are in texture set 1 or, for
+// models that report flag 1, in set 2.
+class EnvDrawTest8 : public EnvDrawFixture<DxFixture> {};
+
+TEST_F(EnvDrawTest8, ClustersSwayUnderTheLightTexture) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    ASSERT_NE(0u, GrDeviceGetSetting(dev, 19) & 0x200);
+    ASSERT_EQ(0x808000u, GrDeviceGetSetting(dev, 19) & 0x808000) << "vertex and pixel programs";
+    MapInstance* m = LoadBasin(true);
+    ASSERT_NE(nullptr, m);
+    for (int i = 0; i < 40; i++) {
+        Render();
+        GrDeviceEndFrame(dev);
+    }
+    ZnGroundCover* gc = m->groundCover;
+    EXPECT_EQ(ZN_PROGRAM_WORKING, gc->map.programState) << "prepared on the device";
+    // An opaque red light texture on every chunk.
+    const u8 red[4] = {0, 0, 255, 255};
+    HGrTexture t = GrBuildColorTexture(red);
+    for (u32 y = 0; y < m->terrain->chunksY; y++)
+        for (u32 x = 0; x < m->terrain->chunksX; x++)
+            if (TrnChunk* ch = TrnChunkGet(m->terrain, (i32)x, (i32)y)) TrnChunkSetLightTexture(ch, t);
+    HandleClose(t);
+    // the plant nearest the middle of the patch, seen from close by
+    Vec3 plant = {};
+    f32 best = 1e30f;
+    for (i32 y = -8; y < 8; y++)
+        for (i32 x = -21; x < -9; x++) {
+            ZnInstance* in;
+            u32 n = ZnMapGetCell(&gc->map, 0, x, y, &in, nullptr);
+            for (u32 i = 0; i < n; i++) {
+                f32 d = fabsf(in[i].position.x + 1400) + fabsf(in[i].position.y);
+                if (in[i].model && d < best) best = d, plant = in[i].position;
+            }
+        }
+    ASSERT_LT(best, 1e30f) << "a plant in the patch";
+    const Vec3 eye = {plant.x - 70, plant.y, plant.z - 24}, target = {plant.x, plant.y, plant.z - 24}, up = {0, 0, -1};
+    u32 frame = 1000;
+    auto draw = [&](f32 phase) {
+        gc->map.phase = phase;
+        Array<HGrModel> list;
+        ZnDraw(gc, 0, 0, 1.0f, frame++, &list);
+        GrTransPush(GR_STACK_PROJECTION);
+        GrTransPush(GR_STACK_CAMERA);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransIdentity(GR_STACK_CAMERA);
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        const f32 d = 60000, h = tanf(kFov / 2) * d, v = h * H / W, rect[4] = {-h, -v, h, v};
+        GrTransPushProjection(GR_STACK_PROJECTION, rect, d);
+        GrModelsSetTransformCurrent(list.count, list.data);
+        GrDeviceClear(dev, 3, &kClear);
+        GrDeviceRenderModels(dev, list.count, list.data, 0);
+        std::vector<u32> px = Capture();
+        GrTransPop(GR_STACK_CAMERA, 1);
+        GrTransPop(GR_STACK_PROJECTION, 1);
+        GrDeviceEndFrame(dev);
+        return px;
+    };
+    auto differing = [](const std::vector<u32>& a, const std::vector<u32>& b) {
+        u32 n = 0;
+        for (size_t i = 0; i < a.size(); i++) n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+        return n;
+    };
+    std::vector<u32> pictures[2][2];  // [flag 1][phase 1, a quarter turn on]
+    for (u32 flag1 = 0; flag1 < 2; flag1++) {
+        SCOPED_TRACE(flag1 ? "models with flag 1" : "models without it");
+        if (flag1)
+            for (u32& f : gc->map.entryFlags) f |= 1;
+        u32 built = 0;
+        for (ZnCluster& c : gc->map.clusters)
+            if (c.model) {
+                ZnMapClusterBuild(gc, (i32)lrintf((c.centre[0] - 192) / 384), (i32)lrintf((c.centre[1] - 192) / 384));
+                built++;
+                EXPECT_EQ(ZN_CLUSTER_PROGRAMMED | (flag1 ? ZN_CLUSTER_FLAG1 : 0), c.flags);
+            }
+        ASSERT_GT(built, 0u);
+        std::vector<u32> first = draw(1.0f), again = draw(1.0f);
+        pictures[flag1][0] = first;
+        pictures[flag1][1] = draw(1.0f + 1.5707964f);
+        u32 plantPixels = 0, redPixels = 0;
+        for (u32 c : first) {
+            plantPixels += (c & 0xFFFFFF) != (kClear & 0xFFFFFF);
+            redPixels += R(c) > 200 && G(c) < 60 && B(c) < 60;
+        }
+        ASSERT_GT(plantPixels, W * H / 10) << "the plant fills part of the picture";
+        EXPECT_EQ(plantPixels, redPixels) << "every plant pixel red under the light texture";
+        EXPECT_EQ(0u, differing(first, again)) << "the same phase, the same picture";
+        EXPECT_GT(differing(first, pictures[flag1][1]), 4u) << "a quarter turn later the plant has moved";
+    }
+    EXPECT_EQ(ZN_PROGRAM_WORKING, gc->map.programState);
+    for (u32 k = 0; k < 2; k++) EXPECT_EQ(0u, differing(pictures[0][k], pictures[1][k])) << "the same sway";
+}
 
 }  // namespace

@@ -284,6 +284,82 @@ TEST_F(DrawTest, LinearFogMixesByEyeDepth) {
     EXPECT_TRUE(HostGfxNear(px[24 * W + 32], 0xFF000000u | grey * 0x010101u, 3));
 }
 
+// The exponential fog laws of the fixed vertex stage, by eye depth d and density p: EXP leaves
+// e^(-p d) of the colour, EXP2 e^(-(p d)^2). A black quad under white fog at depth d shows the
+// fogged share as grey, the same whether the stages are drawn as they are or through the
+// stage shader that a bump-environment stage needs (stage 0 bumps by nothing, stage 1 takes
+// the black texture).
+TEST_F(DrawTest, ExponentialFogLawsByDepthAndDensity) {
+    IDirect3DTexture9 *bump = nullptr, *black = nullptr;
+    ASSERT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &black, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(bump->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    memset(lr.pBits, 0, 2);
+    bump->UnlockRect(0);
+    ASSERT_EQ(black->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const u32 opaqueBlack = 0xFF000000;
+    memcpy(lr.pBits, &opaqueBlack, 4);
+    black->UnlockRect(0);
+    auto f = [](float v) {
+        u32 b;
+        memcpy(&b, &v, 4);
+        return b;
+    };
+    // Parallel: x, y straight to the viewport, depths 1 .. 100 to 0 .. 1.
+    D3DMATRIX id = Identity(), parallel;
+    Matrix(parallel, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.0f / 99, 0, 0, 0, -1.0f / 99, 1});
+    dev->SetTransform(D3DTS_WORLD, &id);
+    dev->SetTransform(D3DTS_VIEW, &id);
+    dev->SetTransform(D3DTS_PROJECTION, &parallel);
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetRenderState(D3DRS_FOGENABLE, 1);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0x00FFFFFF);
+    struct Case {
+        u32 mode;
+        float density, depth;
+    };
+    const Case cases[] = {
+        {D3DFOG_EXP, 0.02f, 25},  {D3DFOG_EXP, 0.05f, 10}, {D3DFOG_EXP, 0.1f, 5},  {D3DFOG_EXP, 0.01f, 80},
+        {D3DFOG_EXP2, 0.02f, 25}, {D3DFOG_EXP2, 0.05f, 10}, {D3DFOG_EXP2, 0.1f, 5}, {D3DFOG_EXP2, 0.01f, 80},
+        {D3DFOG_EXP2, 0.04f, 40},
+    };
+    for (bool bumped : {false, true}) {
+        if (bumped) {
+            dev->SetTexture(0, bump);
+            dev->SetTexture(1, black);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+            for (u32 k = 0; k < 4; k++)
+                dev->SetTextureStageState(0, (D3DTEXTURESTAGESTATETYPE)(D3DTSS_BUMPENVMAT00 + k), f(k == 0 || k == 3));
+            dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        } else {
+            dev->SetTexture(0, nullptr);
+            dev->SetTexture(1, nullptr);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(bumped ? "bumped" : "plain") + (c.mode == D3DFOG_EXP ? " EXP" : " EXP2") +
+                         " density " + std::to_string(c.density) + " depth " + std::to_string(c.depth));
+            dev->SetRenderState(D3DRS_FOGVERTEXMODE, c.mode);
+            dev->SetRenderState(D3DRS_FOGDENSITY, f(c.density));
+            dev->BeginScene();
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
+            DrawWorldQuad(dev, -1, -1, 1, 1, c.depth, 0xFF000000);
+            dev->EndScene();
+            std::vector<u32> px = Capture();
+            float pd = c.density * c.depth, kept = c.mode == D3DFOG_EXP ? std::exp(-pd) : std::exp(-pd * pd);
+            u32 grey = (u32)std::lround(255 * (1 - kept));
+            EXPECT_TRUE(HostGfxNear(px[(H / 2) * W + W / 2], 0xFF000000u | grey * 0x010101u, 3))
+                << std::hex << px[(H / 2) * W + W / 2] << " want grey " << std::dec << grey;
+        }
+    }
+    for (u32 s = 0; s < 2; s++) dev->SetTexture(s, nullptr);
+    bump->Release();
+    black->Release();
+}
+
 TEST_F(DrawTest, OneDirectionalLightShadesByTheNormal) {
     D3DMATRIX id = Identity();
     dev->SetTransform(D3DTS_WORLD, &id);
