@@ -353,3 +353,58 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
     }
     XCloseDisplay(d);
 }
+
+// The road a player takes into the world on a display: the login by keys, the character
+// selection with the account's characters, play (the service's form file puts the button at
+// the bottom right), the loading screen while the town loads, then the game screen once the
+// service has announced the player's agent; a held forward key sends movement requests, which
+// the service journals; closing the window ends the program with status 0.
+// Disabled while the service serves no composite data: without it the player's avatar cannot
+// be built, and the program stops when the service announces the agent.
+TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("road");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; },
+                                60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    // Play, at the middle of its button.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    HostTestClick(d, device, 934, 728);
+    EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
+    EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
+    EXPECT_TRUE(service_.WaitFor("game: agents announced", 10000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    // Forward held for a second.
+    KeyCode w = XKeysymToKeycode(d, XK_w);
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = device;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.keycode = w;
+        e.xkey.same_screen = True;
+        XSendEvent(d, device, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(d);
+        if (type == KeyPress) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(service_.WaitFor("game: move request", 10000)) << service_.Output();
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    XCloseDisplay(d);
+}

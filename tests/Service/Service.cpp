@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "ChCli/ChCliServerTables.h"
 #include "MsCli/MsCliServerTables.h"
 
 namespace dmservice {
@@ -37,6 +38,7 @@ Service::~Service() {
 bool Service::Start(std::string* why) {
     // The game server speaks the game-service clients' messages on the game channel.
     svctest::AddServiceFormats();
+    svctest::AddCharFormats();
     auth_ = std::make_unique<gctest::Server>(options_.authIp.c_str(), options_.authPort, gctest::Table::AuthClient,
                                              gctest::Table::AuthServer, key_);
     if (!auth_->Listening()) {
