@@ -162,9 +162,11 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_TRUE(service_.WaitFor("auth: data file check", 120000)) << service_.Output();
     EXPECT_TRUE(LogHas(root, "Portal initialized = 1\n", 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
     std::string out = service_.Output();
-    EXPECT_NE(std::string::npos,
-              out.find("service: files " + files_ + ": sent " + std::to_string(dmservice::kPortalFileId) + " ("))
-        << out;
+    // The start-up files: the portal library, and the composite data the avatars are built from.
+    for (uint32_t id : {dmservice::kPortalFileId, 13290u})
+        EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
+            << id << "\n"
+            << out;
     // The auth server's own lines in order; the file server's lines may come between them.
     size_t agreed = out.find("service: auth: key agreed\n");
     EXPECT_NE(std::string::npos, agreed) << out;
