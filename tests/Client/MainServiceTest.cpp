@@ -387,7 +387,10 @@ TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     HostTestClick(d, device, 934, 728);
     EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
+    // The town's manifest brings the map file, and the map loads from it.
+    EXPECT_TRUE(service_.WaitFor("game: the manifest is downloaded", 60000)) << service_.Output();
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
+    EXPECT_FALSE(LogHas(root, "Creating default map", 0)) << TestReadFile(root + "/Logs/Duskmere.log");
     EXPECT_TRUE(service_.WaitFor("game: agents announced", 10000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");

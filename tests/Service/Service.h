@@ -91,6 +91,9 @@ struct Options {
     std::string portalLibrary;         // the portal stand-in served as its archive file
     std::vector<Account> accounts = DefaultAccounts();
     bool announceAgents = true;  // in game, the agent protocol announces the player and a townsperson
+    // At the instance entry the game server sends the town's manifest (the map file), and the
+    // map load waits until the file servers have sent that file.
+    bool sendManifest = true;
 };
 
 class Service {
@@ -131,6 +134,9 @@ private:
     void OnGameEstablished(gctest::Peer& p);
     const Account* FindById(const uint8_t userId[16]) const;
     uint32_t PlayerAgentOf(const gctest::Peer& p);
+    void SendMapLoad(gctest::Peer& p);
+    void OnFileSent(const std::string& line);
+    void OnGameClosed(gctest::Peer& p);
     std::string GameAddressBlock() const;
 
     Options options_;
@@ -151,6 +157,8 @@ private:
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
+    bool mapFileSent_ = false;                 // the file servers have sent the map once
+    std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the map file
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.

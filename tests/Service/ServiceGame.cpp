@@ -79,8 +79,44 @@ void Service::OnGameEstablished(Peer& p) {
                 if (memcmp(c.id, p.header.data() + 40, 16) == 0) agent = c.agentId;
     Note("game: instance entry (agent " + std::to_string(agent) + ", map " + std::to_string(map) + ")");
     p.Send(0x19B, {agent, map, kTownInstanceType, 1, 0, 0});
+    {
+        std::lock_guard<std::mutex> lock(agentsMutex_);
+        playerAgents_[&p] = agent;
+    }
+    if (options_.sendManifest) {
+        // The town's manifest: no composite ids (phase 0) and the map file (phase 1), each a
+        // list {u16 count, u32 first id}; complete as kind 0, the current map's.
+        std::string none(2, '\0'), files = std::string("\x01\x00", 2);
+        for (int k = 0; k < 4; k++) files.push_back((char)(kMapFileId >> (8 * k)));
+        p.Send(0x19A, {0u});
+        p.Send(0x198, {V::Bytes(none)});
+        p.Send(0x19A, {1u});
+        p.Send(0x198, {V::Bytes(files)});
+        p.Send(0x199, {0u, map, 1u});
+        Note("game: manifest sent (map file " + std::to_string(kMapFileId) + ")");
+    }
+}
+
+void Service::SendMapLoad(Peer& p) {
+    uint64_t clock = FileTimeNow();
+    std::string bytes((const char*)&clock, 8);
+    Note("game: ready, map load sent");
+    p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
+}
+
+void Service::OnFileSent(const std::string& line) {
+    if (line.rfind("sent " + std::to_string(kMapFileId) + " ", 0) != 0) return;
     std::lock_guard<std::mutex> lock(agentsMutex_);
-    playerAgents_[&p] = agent;
+    mapFileSent_ = true;
+    for (Peer* p : mapLoadsWaiting_) SendMapLoad(*p);
+    mapLoadsWaiting_.clear();
+}
+
+void Service::OnGameClosed(Peer& p) {
+    std::lock_guard<std::mutex> lock(agentsMutex_);
+    playerAgents_.erase(&p);
+    for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
+        if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
 }
 
 uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
@@ -92,12 +128,16 @@ uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
 void Service::OnGame(Peer& p, const Message& m) {
     switch (m.id) {
     case 0x98: {
-        uint64_t clock = FileTimeNow();
-        std::string bytes((const char*)&clock, 8);
-        Note("game: ready, map load sent");
-        p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
+        std::lock_guard<std::mutex> lock(agentsMutex_);
+        if (options_.sendManifest && !mapFileSent_) {
+            Note("game: ready, the map load waits for the map file");
+            mapLoadsWaiting_.push_back(&p);
+            return;
+        }
+        SendMapLoad(p);
         return;
     }
+    case 0x8E: Note("game: the manifest is downloaded"); return;
     case 0x97:
     {
         Note("game: map loaded, in game");
@@ -131,10 +171,6 @@ void Service::OnGame(Peer& p, const Message& m) {
     case 0x92: Note("game: the map did not load"); return;
     case 9:
         Note("game: goodbye");
-        {
-            std::lock_guard<std::mutex> lock(agentsMutex_);
-            playerAgents_.erase(&p);
-        }
         p.Close();
         return;
     default: return;
