@@ -108,6 +108,29 @@ protected:
         }
     }
 
+    // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
+    // its pixels (0xRRGGBB, row by row), empty when the screen cannot be read.
+    static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
+        std::vector<unsigned> pixels;
+        XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        std::string ppm = "P6\n1024 768\n255\n";
+        for (int y = 0; y < 768; y++)
+            for (int x = 0; x < 1024; x++) {
+                unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
+                pixels.push_back(p);
+                ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
+            }
+        XDestroyImage(image);
+        mkdir(DM_SCREENSHOT_DIR, 0755);
+        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
+        return pixels;
+    }
+    // Whether a picture shows more than one colour (a blank frame shows one).
+    static bool NotBlank(const std::vector<unsigned>& pixels) {
+        return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
+    }
+
     bool LogHas(const std::string& root, const std::string& text, int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
@@ -359,10 +382,12 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // The road a player takes into the world on a display: the login by keys, the character
 // selection with the account's characters, play (the service's form file puts the button at
 // the bottom right), the loading screen while the town loads, then the game screen once the
-// service has announced the player's agent; a held forward key sends movement requests, which
-// the service journals; closing the window ends the program with status 0.
-// Disabled while the service serves no composite data: without it the player's avatar cannot
-// be built, and the program stops when the service announces the agent.
+// service has announced the player's agent; a click on the ground sends a movement request,
+// which the service journals, and the world's picture changes; closing the window ends the
+// program with status 0. Screenshots at login, select and twice in the world stay in the
+// build's screenshot folder.
+// Disabled while no player avatar can be built: this build carries no skin or hair colours, so
+// the avatar of the announced agent finds no complete composite and the program stops there.
 TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -380,35 +405,34 @@ TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
                                 60000))
         << TestReadFile(frames);
     ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "road-1-login")); }, 30000));
     TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
     // Play, at the middle of its button.
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-2-select")));
     HostTestClick(d, device, 934, 728);
     EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
     // The town's manifest brings the map file, and the map loads from it.
     EXPECT_TRUE(service_.WaitFor("game: the manifest is downloaded", 60000)) << service_.Output();
     EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
     EXPECT_FALSE(LogHas(root, "Creating default map", 0)) << TestReadFile(root + "/Logs/Duskmere.log");
-    EXPECT_TRUE(service_.WaitFor("game: agents announced", 10000)) << service_.Output();
+    EXPECT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 10000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
-    // Forward held for a second.
-    KeyCode w = XKeysymToKeycode(d, XK_w);
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d;
-        e.xkey.window = device;
-        e.xkey.root = DefaultRootWindow(d);
-        e.xkey.keycode = w;
-        e.xkey.same_screen = True;
-        XSendEvent(d, device, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(d);
-        if (type == KeyPress) std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    EXPECT_TRUE(service_.WaitFor("game: move request", 10000)) << service_.Output();
+    // A click on the ground ahead of the character walks it there (no key is bound to walking
+    // until the player binds one).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<unsigned> before = Screenshot(d, device, "road-3-world");
+    EXPECT_TRUE(NotBlank(before));
+    HostTestClick(d, device, 512, 300);
+    EXPECT_TRUE(HostTestWaitFor([&] { return service_.Output().find("service: game: move request") != std::string::npos; },
+                                10000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    // The character walked: the picture changed.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_NE(before, Screenshot(d, device, "road-4-world-walked"));
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     XCloseDisplay(d);
