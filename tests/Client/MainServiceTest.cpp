@@ -387,7 +387,8 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // program with status 0. Screenshots at login, select and twice in the world stay in the
 // build's screenshot folder.
 // Disabled while no player avatar can be built: this build carries no skin or hair colours, so
-// the avatar of the announced agent finds no complete composite and the program stops there.
+// the avatar of the announced agent finds no complete composite (skeleton, face, hair, colours
+// and body parts of one race, sex and profession) and the program stops there.
 TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
