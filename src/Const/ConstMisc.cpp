@@ -31,8 +31,9 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // The start-up list names the portal login library (archive file 376457): the session loads it
 // once, when it starts, so a fresh archive must hold it by then or no login can succeed. It
 // also names the form file (96337), which the interface's start reads at once: without it no
-// screen gets its layout, and the first screen stays an empty black window.
-const u32 s_manifest0[4711] = {376457, 96337};
+// screen gets its layout, and the first screen stays an empty black window. The composite
+// data file (13290) is read once at start too: without it no character model can be built.
+const u32 s_manifest0[4711] = {376457, 96337, 13290};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

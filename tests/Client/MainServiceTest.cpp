@@ -108,6 +108,29 @@ protected:
         }
     }
 
+    // The window's picture, kept as a PPM file of that name in the build's screenshot folder ->
+    // its pixels (0xRRGGBB, row by row), empty when the screen cannot be read.
+    static std::vector<unsigned> Screenshot(Display* d, Window w, const std::string& name) {
+        std::vector<unsigned> pixels;
+        XImage* image = XGetImage(d, w, 0, 0, 1024, 768, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        std::string ppm = "P6\n1024 768\n255\n";
+        for (int y = 0; y < 768; y++)
+            for (int x = 0; x < 1024; x++) {
+                unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
+                pixels.push_back(p);
+                ppm += {(char)(p >> 16), (char)(p >> 8), (char)p};
+            }
+        XDestroyImage(image);
+        mkdir(DM_SCREENSHOT_DIR, 0755);
+        TestWriteFile(std::string(DM_SCREENSHOT_DIR) + "/" + name + ".ppm", ppm);
+        return pixels;
+    }
+    // Whether a picture shows more than one colour (a blank frame shows one).
+    static bool NotBlank(const std::vector<unsigned>& pixels) {
+        return std::any_of(pixels.begin(), pixels.end(), [&](unsigned p) { return p != pixels[0]; });
+    }
+
     bool LogHas(const std::string& root, const std::string& text, int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
@@ -162,9 +185,11 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_TRUE(service_.WaitFor("auth: data file check", 120000)) << service_.Output();
     EXPECT_TRUE(LogHas(root, "Portal initialized = 1\n", 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
     std::string out = service_.Output();
-    EXPECT_NE(std::string::npos,
-              out.find("service: files " + files_ + ": sent " + std::to_string(dmservice::kPortalFileId) + " ("))
-        << out;
+    // The start-up files: the portal library, and the composite data the avatars are built from.
+    for (uint32_t id : {dmservice::kPortalFileId, 13290u})
+        EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
+            << id << "\n"
+            << out;
     // The auth server's own lines in order; the file server's lines may come between them.
     size_t agreed = out.find("service: auth: key agreed\n");
     EXPECT_NE(std::string::npos, agreed) << out;
@@ -351,5 +376,65 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
         HostTestAskToClose(d, device);
         EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     }
+    XCloseDisplay(d);
+}
+
+// The road a player takes into the world on a display: the login by keys, the character
+// selection with the account's characters, play (the service's form file puts the button at
+// the bottom right), the loading screen while the town loads, then the game screen once the
+// service has announced the player's agent; a click on the ground sends a movement request,
+// which the service journals, and the world's picture changes; closing the window ends the
+// program with status 0. Screenshots at login, select and twice in the world stay in the
+// build's screenshot folder.
+// Disabled while no player avatar can be built: this build carries no skin or hair colours, so
+// the avatar of the announced agent finds no complete composite (skeleton, face, hair, colours
+// and body parts of one race, sex and profession) and the program stops there.
+TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
+    HostTestXServer server;
+    if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+    Display* d = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(nullptr, d);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string root = FreshRoot("road");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-windowed"}, true, server.Display(), {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    Window device = MainTestAwaitDeviceWindow(d, 1024, 768, 120000);
+    ASSERT_NE(0u, device) << TestReadFile(root + ".out");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).find("\n        11 ") != std::string::npos; },
+                                60000))
+        << TestReadFile(frames);
+    ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "road-1-login")); }, 30000));
+    TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + ".out");
+    // Play, at the middle of its button.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-2-select")));
+    HostTestClick(d, device, 934, 728);
+    EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
+    // The town's manifest brings the map file, and the map loads from it.
+    EXPECT_TRUE(service_.WaitFor("game: the manifest is downloaded", 60000)) << service_.Output();
+    EXPECT_TRUE(service_.WaitFor("game: map loaded, in game", 60000)) << service_.Output();
+    EXPECT_FALSE(LogHas(root, "Creating default map", 0)) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 10000)) << service_.Output();
+    ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    // A click on the ground ahead of the character walks it there (no key is bound to walking
+    // until the player binds one).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<unsigned> before = Screenshot(d, device, "road-3-world");
+    EXPECT_TRUE(NotBlank(before));
+    HostTestClick(d, device, 512, 300);
+    EXPECT_TRUE(HostTestWaitFor([&] { return service_.Output().find("service: game: move request") != std::string::npos; },
+                                10000))
+        << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
+    // The character walked: the picture changed.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_NE(before, Screenshot(d, device, "road-4-world-walked"));
+    HostTestAskToClose(d, device);
+    EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
     XCloseDisplay(d);
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "ChCli/ChCliServerTables.h"
 #include "MsCli/MsCliServerTables.h"
 
 namespace dmservice {
@@ -37,6 +38,7 @@ Service::~Service() {
 bool Service::Start(std::string* why) {
     // The game server speaks the game-service clients' messages on the game channel.
     svctest::AddServiceFormats();
+    svctest::AddCharFormats();
     auth_ = std::make_unique<gctest::Server>(options_.authIp.c_str(), options_.authPort, gctest::Table::AuthClient,
                                              gctest::Table::AuthServer, key_);
     if (!auth_->Listening()) {
@@ -63,7 +65,10 @@ bool Service::Start(std::string* why) {
         files->Put(kTableFileId, 0, Stored(kTableFileId, table));
         for (const ContentFile& c : content_) files->Put(c.fileId, 0, Stored(c.fileId, c.bytes));
         std::string name = "files " + ip;
-        files->SetObserver([this, name](const std::string& line) { Note(name + ": " + line); });
+        files->SetObserver([this, name](const std::string& line) {
+            Note(name + ": " + line);
+            OnFileSent(line);
+        });
         files_.push_back(std::move(files));
     }
 
@@ -81,7 +86,10 @@ bool Service::Start(std::string* why) {
     game.onMessage = [this](gctest::Peer& p, const gctest::Message& m) { OnGame(p, m); };
     game.onEstablished = [this](gctest::Peer& p) { OnGameEstablished(p); };
     game.onUndecodable = [this](gctest::Peer&) { Note("game: bytes that are no message"); };
-    game.onClosed = [this](gctest::Peer&) { Note("game: closed"); };
+    game.onClosed = [this](gctest::Peer& p) {
+        OnGameClosed(p);
+        Note("game: closed");
+    };
     game_->SetScript(game);
     Note("listening");
     return true;

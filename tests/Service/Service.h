@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,8 @@ inline constexpr uint32_t kMapFileId = 0x30001;
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
+// The townsperson the game server shows beside the player.
+inline constexpr uint32_t kTownspersonAgent = 2000;
 
 struct Character {
     std::u16string name;
@@ -87,6 +90,10 @@ struct Options {
     uint16_t filePort = kSessionPort;  // also the game server's port; 0: any free one
     std::string portalLibrary;         // the portal stand-in served as its archive file
     std::vector<Account> accounts = DefaultAccounts();
+    bool announceAgents = true;  // in game, the agent protocol announces the player and a townsperson
+    // At the instance entry the game server sends the town's manifest (the map file), and the
+    // map load waits until the file servers have sent that file.
+    bool sendManifest = true;
 };
 
 class Service {
@@ -126,6 +133,10 @@ private:
     void OnGame(gctest::Peer& p, const gctest::Message& m);
     void OnGameEstablished(gctest::Peer& p);
     const Account* FindById(const uint8_t userId[16]) const;
+    uint32_t PlayerAgentOf(const gctest::Peer& p);
+    void SendMapLoad(gctest::Peer& p);
+    void OnFileSent(const std::string& line);
+    void OnGameClosed(gctest::Peer& p);
     std::string GameAddressBlock() const;
 
     Options options_;
@@ -143,6 +154,11 @@ private:
     // Per connection of the authentication server: the account logged in (guarded by the
     // authentication server's lock, which its script runs under).
     std::vector<std::pair<const gctest::Peer*, const Account*>> logins_;
+    // Per connection of the game server: the player's agent.
+    std::mutex agentsMutex_;
+    std::map<const gctest::Peer*, uint32_t> playerAgents_;
+    bool mapFileSent_ = false;                 // the file servers have sent the map once
+    std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the map file
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.

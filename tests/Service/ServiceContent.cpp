@@ -87,8 +87,12 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     MapFile::Bytes map = MapFile::ClientMap(1).Write();
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
-    // The layouts of the screens the program opens first (root, game frame, pre-game).
-    out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(uitest::kForms)});
+    // The layouts of the screens the program opens first (root, game frame, pre-game), and the
+    // character selection's play button at the bottom right, where a player (or a test) can
+    // press it.
+    const std::u16string forms = std::u16string(uitest::kForms) +
+                                 u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\n";
+    out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
     // The composite data and the composites' placeholder models, pictures and cube map.
     for (const auto& f : cpscontent::Files())
         out.push_back({f.first, f.first, std::string(f.second.begin(), f.second.end())});

@@ -1,9 +1,13 @@
 // The test service's game server, the road of the mission client's travel: after the key
 // agreement the instance entry (the character's agent in the service's town), after the
 // client's ready message the map load, after the loaded map's answer "in game"; the client's
-// goodbye closes the connection.
+// goodbye closes the connection. In game, the agent protocol announces the player's agent
+// (created, then its event: the own character, the map's agents ready) and a townsperson
+// beside it; the client's movement requests are journalled and answered with the agent's
+// move, as the server of a town does.
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "Service/Service.h"
 
@@ -30,6 +34,37 @@ uint64_t FileTimeNow() {
     return (uint64_t)since1970 / 100 + 116444736000000000ull;
 }
 
+uint32_t FloatBits(float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    return v;
+}
+
+// A pair of floats as a field carries it: x in the low half, y in the high one.
+uint64_t Pair(float x, float y) { return (uint64_t)FloatBits(y) << 32 | FloatBits(x); }
+
+// The agent protocol's create message for a standing agent at (x, y) facing +y.
+gctest::Values AgentCreate(uint32_t agent, uint32_t type, float x, float y) {
+    const float speed = 288.0f, radius = 25.0f;
+    return {agent, type, 1u /* the character slot */, 0u, Pair(x, y), 0u, Pair(0.0f, 1.0f), 0u,
+            FloatBits(speed), FloatBits(1.0f), FloatBits(radius), 0u, FloatBits(radius), 0u, 0u, 0u, 0u,
+            Pair(0.0f, 0.0f), Pair(x, y), 0u, 0u, Pair(x, y), 0u};
+}
+
+float PairX(uint64_t v) {
+    float f;
+    uint32_t w = (uint32_t)v;
+    memcpy(&f, &w, 4);
+    return f;
+}
+float PairY(uint64_t v) { return PairX(v >> 32); }
+
+std::string Position(uint64_t pair) {
+    char text[64];
+    snprintf(text, sizeof text, "%.0f,%.0f", PairX(pair), PairY(pair));
+    return text;
+}
+
 }  // namespace
 
 void Service::OnGameEstablished(Peer& p) {
@@ -44,21 +79,95 @@ void Service::OnGameEstablished(Peer& p) {
                 if (memcmp(c.id, p.header.data() + 40, 16) == 0) agent = c.agentId;
     Note("game: instance entry (agent " + std::to_string(agent) + ", map " + std::to_string(map) + ")");
     p.Send(0x19B, {agent, map, kTownInstanceType, 1, 0, 0});
+    {
+        std::lock_guard<std::mutex> lock(agentsMutex_);
+        playerAgents_[&p] = agent;
+    }
+    if (options_.sendManifest) {
+        // The town's manifest: no composite ids (phase 0) and the map file (phase 1), each a
+        // list {u16 count, u32 first id}; complete as kind 0, the current map's.
+        std::string none(2, '\0'), files = std::string("\x01\x00", 2);
+        for (int k = 0; k < 4; k++) files.push_back((char)(kMapFileId >> (8 * k)));
+        p.Send(0x19A, {0u});
+        p.Send(0x198, {V::Bytes(none)});
+        p.Send(0x19A, {1u});
+        p.Send(0x198, {V::Bytes(files)});
+        p.Send(0x199, {0u, map, 1u});
+        Note("game: manifest sent (map file " + std::to_string(kMapFileId) + ")");
+    }
+}
+
+void Service::SendMapLoad(Peer& p) {
+    uint64_t clock = FileTimeNow();
+    std::string bytes((const char*)&clock, 8);
+    Note("game: ready, map load sent");
+    p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
+}
+
+void Service::OnFileSent(const std::string& line) {
+    if (line.rfind("sent " + std::to_string(kMapFileId) + " ", 0) != 0) return;
+    std::lock_guard<std::mutex> lock(agentsMutex_);
+    mapFileSent_ = true;
+    for (Peer* p : mapLoadsWaiting_) SendMapLoad(*p);
+    mapLoadsWaiting_.clear();
+}
+
+void Service::OnGameClosed(Peer& p) {
+    std::lock_guard<std::mutex> lock(agentsMutex_);
+    playerAgents_.erase(&p);
+    for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
+        if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
+}
+
+uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
+    std::lock_guard<std::mutex> lock(agentsMutex_);
+    auto it = playerAgents_.find(&p);
+    return it == playerAgents_.end() ? 0 : it->second;
 }
 
 void Service::OnGame(Peer& p, const Message& m) {
     switch (m.id) {
     case 0x98: {
-        uint64_t clock = FileTimeNow();
-        std::string bytes((const char*)&clock, 8);
-        Note("game: ready, map load sent");
-        p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
+        std::lock_guard<std::mutex> lock(agentsMutex_);
+        if (options_.sendManifest && !mapFileSent_) {
+            Note("game: ready, the map load waits for the map file");
+            mapLoadsWaiting_.push_back(&p);
+            return;
+        }
+        SendMapLoad(p);
         return;
     }
+    case 0x8E: Note("game: the manifest is downloaded"); return;
     case 0x97:
+    {
         Note("game: map loaded, in game");
         p.Send(0x190, {});
+        uint32_t agent = PlayerAgentOf(p);
+        if (!agent || !options_.announceAgents) return;
+        const float x = (float)kStartX, y = (float)kStartY;
+        // The player's character (player number 1) and a townsperson a little ahead of it.
+        p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
+        p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | 1, x + 150.0f, y + 300.0f));
+        p.Send(0x23, {agent, 3u});
+        Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
+             std::to_string(kTownspersonAgent) + ")");
         return;
+    }
+    case 0x43: {
+        // A move along a direction: the start, its trace word, the goal and the mode.
+        uint32_t agent = PlayerAgentOf(p);
+        Note("game: move request 0x43 from " + Position(m.v.size() > 0 ? m.v[0].n : 0) + " towards " +
+             Position(m.v.size() > 2 ? m.v[2].n : 0));
+        if (agent && m.v.size() > 2)
+            p.Send(0x2A, {agent, m.v[2].n, 0u, 0u});
+        return;
+    }
+    case 0x44: {
+        uint32_t agent = PlayerAgentOf(p);
+        Note("game: move request 0x44 to " + Position(m.v.size() > 0 ? m.v[0].n : 0));
+        if (agent && !m.v.empty()) p.Send(0x2A, {agent, m.v[0].n, 0u, 0u});
+        return;
+    }
     case 0x92: Note("game: the map did not load"); return;
     case 9:
         Note("game: goodbye");

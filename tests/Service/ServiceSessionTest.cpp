@@ -46,6 +46,9 @@ protected:
         o.fileIps = {Loopback(1)};
         o.filePort = 0;
         o.portalLibrary = DM_SERVICE_PORTAL_LIBRARY;
+        // The client in this process has no character client to take the agents.
+        o.announceAgents = false;
+        o.sendManifest = false;
         service_ = std::make_unique<dmservice::Service>(o);
         std::string why;
         ASSERT_TRUE(service_->Start(&why)) << why;
