@@ -4,6 +4,7 @@
 // character selection, a name that never reaches the session, a refused login and its box.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +39,10 @@ std::string Narrow(const wchar* w) {
     return out;
 }
 
-// The account state the server reports with a login (2 and 3: the address is not validated).
+// The account state the server reports with a login (2 and 3: the address is not validated),
+// and the account's type.
 u32 g_accountState = 0;
+u32 g_accountType = 4;
 
 // The authentication server's answers to a login: a character, the account state and data,
 // the login result (territory 2, agreement version 77) and the end of the request; and to the
@@ -57,7 +60,7 @@ void AnswerLogin(Peer& p, const Message& m) {
     p.Send(20, {serial, g_accountState});
     p.Send(22, {serial, V::Bytes("prefs")});
     p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
-                V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4, V::Bytes(std::string()), 1, 5});
+                V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), g_accountType, V::Bytes(std::string()), 1, 5});
     p.Send(3, {serial, 0});
 }
 
@@ -91,6 +94,7 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         g_accountState = 0;
+        g_accountType = 4;
     }
     void TearDown() override {
         UiFixture::TearDown();
@@ -1275,6 +1279,85 @@ TEST_F(UiLoginChainTest, AccountEdit) {
     EXPECT_EQ(0u, major[3].rfind("88{1:2,10:", 0)) << major[3];
 }
 
+
+// The edit screen by account type: the state it opens in, its title, which rows show (a
+// letter each: Cancel, Next, Name, Password, Address, explanation, Content) and, on the type
+// choice, that Next waits for a choice and then opens the account site. After a login without
+// territory or content (style 0x4000) every type opens on the content with only Cancel.
+struct EditCase {
+    u32 type;
+    i32 state;
+    u32 title;
+    const char* shown;
+};
+class UiAccountEditTypes : public UiLoginChainTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(UiAccountEditTypes, StatesByAccountType) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const EditCase c = GetParam();
+    g_accountType = c.type;
+    StartLogin();
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    g_urls.clear();
+    const std::pair<char, u32> rows[] = {{'C', UI_EDIT_CANCEL}, {'N', UI_EDIT_NEXT},  {'n', UI_EDIT_NAME},
+                                         {'p', UI_EDIT_PASSWORD}, {'a', UI_EDIT_ADDRESS}, {'e', 17},
+                                         {'c', UI_EDIT_CONTENT}};
+    auto shown = [&](HFrame screen) {
+        std::string out;
+        for (auto [letter, id] : rows) {
+            HFrame f = FrGetChild(screen, id);
+            if (f && FrIsShown(f)) out += letter;
+        }
+        return out;
+    };
+    HFrame screen = 0, title = 0;
+    bool nextBefore = true, nextAfter = false;
+    In([&] {
+        HFrame watch = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 78, UrlWatchProc, 0, nullptr);
+        FrRegisterNotice(watch, UI_NOTICE_OPEN_URL);
+        screen = FrCreate(Game(), 0, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(c.state, UiActEditState(screen));
+        EXPECT_EQ(c.shown, shown(screen));
+        title = FrGetChild(screen, UI_EDIT_TITLE);
+        HFrame next = FrGetChild(screen, UI_EDIT_NEXT);
+        if (next && FrIsShown(next)) {
+            nextBefore = FrIsEnabled(next);
+            FrNotifyParent(FrGetChild(screen, UI_EDIT_ADDRESS), 6, nullptr, nullptr);
+            nextAfter = FrIsEnabled(next);
+            FrNotifyParent(next, 6, nullptr, nullptr);
+            EXPECT_EQ(c.state, UiActEditState(screen)) << "the screen stays";
+        }
+    });
+    EXPECT_EQ(std::to_string(c.title), TextOf(title));
+    if (std::strchr(c.shown, 'N')) {
+        EXPECT_FALSE(nextBefore) << "no choice yet";
+        EXPECT_TRUE(nextAfter);
+        ASSERT_TRUE(PumpUntil([&] { return g_urls.size() == 1; }));
+        char site[256];
+        UrlBuildId(17, sizeof site, site);
+        EXPECT_EQ(site, g_urls[0]);
+    } else {
+        Frames(2);
+        EXPECT_TRUE(g_urls.empty());
+    }
+    In([&] {
+        FrDestroy(screen);
+        screen = FrCreate(Game(), 0x4000, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(23, UiActEditState(screen));
+        EXPECT_EQ("Cc", shown(screen));
+        title = FrGetChild(screen, UI_EDIT_TITLE);
+    });
+    EXPECT_EQ("154", TextOf(title));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UiAccountEditTypes,
+                         ::testing::Values(EditCase{1, 15, 149, "CNnpae"}, EditCase{4, 19, 150, "CNpae"},
+                                           EditCase{13, 19, 150, "CNpae"}, EditCase{8, 21, 153, "CNpae"},
+                                           EditCase{9, 18, 151, "CNpae"}, EditCase{10, 16, 47370, "Cc"},
+                                           EditCase{12, 16, 47370, "Cc"}),
+                         [](const ::testing::TestParamInfo<EditCase>& i) { return "Type" + std::to_string(i.param.type); });
 
 // The agreement text: read from the territory's file for the text language, one list item
 // per wrapped line; a narrower dialog wraps it into more lines.
