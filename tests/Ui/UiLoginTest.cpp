@@ -1155,6 +1155,79 @@ TEST_F(UiLoginChainTest, CreatesAnAccount) {
 }
 
 
+// The address and e-mail pages are tab groups: Tab walks their fields in order and wraps from
+// the last field to the first inside the page, Shift+Tab the other way.
+TEST_F(UiLoginChainTest, AccountPagesTabOrder) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    HFrame screen = 0;
+    In([&] {
+        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr);
+        screen = FrGetChild(Game(), UI_GAME_ACCOUNT_CREATE);
+        FrNotifyParent(FrGetChild(FrGetChild(screen, UI_ACT_START), UI_ACT_START_CREATE), 6, nullptr, nullptr);
+        FrNotifyParent(FrGetChild(screen, UI_ACT_NEXT), 6, nullptr, nullptr);
+    });
+    ASSERT_NE(0u, screen);
+    // Presses Tab (with Shift when back) in the focused field and names the child then focused.
+    auto tab = [&](HFrame page, bool back) {
+        u32 id = 999;
+        In([&] {
+            CtlKeyMsg key = {22, 0, back ? 4u : 0u};
+            FrMsgSend(FrResolve(FrGetFocus()), FR_MSG_KEY_DOWN, &key, nullptr);
+            for (HFrame c = FrGetRelative(page, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(page, FR_REL_NEXT_CREATED, c))
+                if (FrHasFocus(c)) id = FrGetChildId(c);
+        });
+        return id;
+    };
+    struct Walk {
+        u32 pageId;
+        std::vector<u32> order;
+    };
+    const Walk walks[] = {
+        {UI_ACT_ADDRESS,
+         {UI_ACT_FIRST_NAME, UI_ACT_LAST_NAME, UI_ACT_ADDRESS1, UI_ACT_ADDRESS2, UI_ACT_CITY, UI_ACT_POSTAL, UI_ACT_COUNTRY}},
+        {UI_ACT_EMAIL, {UI_ACT_EMAIL_EDIT, UI_ACT_EMAIL_VERIFY, UI_ACT_PASSWORD, UI_ACT_PASSWORD_VERIFY}},
+    };
+    for (const Walk& w : walks) {
+        HFrame page = 0;
+        In([&] {
+            page = FrGetChild(screen, w.pageId);
+            FrSetFocus(FrGetChild(page, w.order.front()));
+        });
+        ASSERT_NE(0u, page) << w.pageId;
+        std::vector<u32> forward = {w.order.front()};
+        while (forward.size() < w.order.size() + 3) {
+            const u32 id = tab(page, false);
+            forward.push_back(id);
+            if (id == w.order.front() || id == 999) break;
+        }
+        std::vector<u32> expected = w.order;
+        expected.push_back(w.order.front());
+        EXPECT_EQ(expected, forward) << "page " << w.pageId;
+        EXPECT_EQ(expected[expected.size() - 2], tab(page, true)) << "Shift+Tab wraps back, page " << w.pageId;
+        if (w.pageId == UI_ACT_ADDRESS) {
+            // On to the e-mail page: the page machine shows it once the address is complete.
+            const std::pair<u32, const char16_t*> fields[] = {{UI_ACT_FIRST_NAME, u"Ann"}, {UI_ACT_LAST_NAME, u"Lee"},
+                                                              {UI_ACT_ADDRESS1, u"1 Lane"}, {UI_ACT_CITY, u"Town"},
+                                                              {UI_ACT_POSTAL, u"12345"}};
+            In([&] {
+                for (auto [id, text] : fields) {
+                    HFrame edit = FrGetChild(page, id);
+                    for (const char16_t* c = text; *c; c++) {
+                        u16 ch = (u16)*c;
+                        FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+                    }
+                }
+                HFrame list = FrGetChild(page, UI_ACT_COUNTRY);
+                const intptr_t country = CtlDropListGetItemValue(list, 0) != 0 ? 0 : 1;
+                FrSendMsg(list, 81, (void*)country, nullptr);
+                FrNotifyParent(list, 6, (void*)country, nullptr);
+                FrNotifyParent(FrGetChild(screen, UI_ACT_NEXT), 6, nullptr, nullptr);
+            });
+        }
+    }
+}
+
 // The concise skill text offer (the shell's child 7 after a login): it shows the example
 // skill's concise and full descriptions; either choice stores the form (flag 50) and clears
 // the offer (flag 37), so it is shown once; the dialog is at least 400 units wide.
