@@ -16,6 +16,10 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/Ctl.h"
+#include "Exe/ExeLookup.h"
+#include "Exe/In.h"
+#include "Exe/OsPath.h"
+#include "Net/Diag/Diag.h"
 #include "Net/Gc/portal/GcTestPortal.h"
 #include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
@@ -157,6 +161,33 @@ protected:
         return out;
     }
 };
+
+// The dialog's network diagnostic link runs the diagnostic into "NetworkDiag.log" in the user
+// data folder. Its hosts fail to resolve and its commands do nothing, so no network is used.
+TEST_F(UiLoginTest, NetworkDiagnosticLink) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    ExeAddrHostMapSet("nowhere.test", nullptr, 0);
+    const DiagHosts none = {"nowhere.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"},
+                            "nowhere.test"};
+    const DiagCommands quick = {"true", "true", "true", "true"};
+    DiagSetHosts(&none);
+    DiagSetCommands(&quick);
+    wchar report[260] = {};
+    In([&] {
+        InGetUserDataDir(report, 260);
+        u32 n = StrLenW(report);
+        if (n && report[n - 1] != u'\\' && report[n - 1] != u'/') StrCatW(report, u"\\", 260);
+        StrCatW(report, DiagLogFileName(), 260);
+        OsDeleteFileOk(report);
+        EXPECT_FALSE(OsIsFile(report));
+        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_NETDIAG), 6, nullptr, nullptr);
+        EXPECT_TRUE(OsIsFile(report)) << "the report is written";
+    });
+    DiagSetHosts(nullptr);
+    DiagSetCommands(nullptr);
+    ExeAddrHostMapClear();
+}
 
 // Account names: login accepts what an address check with flags 6 accepts; new addresses are
 // checked with flags 0. At most 63 characters fit.
