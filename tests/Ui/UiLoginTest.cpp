@@ -1384,6 +1384,22 @@ TEST_F(UiLoginChainTest, AccountEdit) {
 }
 
 
+// The dialog's support link is the web link control's row 13: it opens the help center, link 17.
+TEST_F(UiLoginChainTest, SupportLink) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    g_urls.clear();
+    In([&] {
+        HFrame watch = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 78, UrlWatchProc, 0, nullptr);
+        FrRegisterNotice(watch, UI_NOTICE_OPEN_URL);
+        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_SUPPORT), 6, nullptr, nullptr);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return g_urls.size() == 1; }));
+    char site[256];
+    UrlBuildId(17, sizeof site, site);
+    EXPECT_EQ(site, g_urls[0]);
+}
+
 // The edit screen by account type: the state it opens in, its title, which rows show (a
 // letter each: Cancel, Next, Name, Password, Address, explanation, Content) and, on the type
 // choice, that Next waits for a choice and then opens the account site. After a login without
