@@ -196,7 +196,11 @@ u32 UiActCrAddressProc(const FrMsgRecord* record, void* in, void* out) {
     switch (record->message) {
     case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->base = CtlDefProc; break;
     case FR_MSG_CREATE: Create(page); break;
-    case FR_MSG_CREATED: FrPushProc(page, ActCreatePageArtProc, 5); break;
+    case FR_MSG_CREATED:
+        // A tab group: Tab walks the page's fields and wraps inside the page.
+        FrPushProc(page, CtlDefGroupProc, 0);
+        FrPushProc(page, ActCreatePageArtProc, 5);
+        break;
     case FR_MSG_DESTROY:
         if (g_pages && --g_pages == 0) {
             HandleCloseSafe(g_status);

@@ -4,6 +4,7 @@
 // character selection, a name that never reaches the session, a refused login and its box.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Controls/Ctl.h"
+#include "Exe/ExeLookup.h"
+#include "Exe/In.h"
+#include "Exe/OsPath.h"
+#include "Net/Diag/Diag.h"
 #include "Net/Gc/portal/GcTestPortal.h"
 #include "Ui/Ui.h"
 #include "Ui/UiAccount.h"
@@ -38,8 +43,10 @@ std::string Narrow(const wchar* w) {
     return out;
 }
 
-// The account state the server reports with a login (2 and 3: the address is not validated).
+// The account state the server reports with a login (2 and 3: the address is not validated),
+// and the account's type.
 u32 g_accountState = 0;
+u32 g_accountType = 4;
 
 // The authentication server's answers to a login: a character, the account state and data,
 // the login result (territory 2, agreement version 77) and the end of the request; and to the
@@ -57,7 +64,7 @@ void AnswerLogin(Peer& p, const Message& m) {
     p.Send(20, {serial, g_accountState});
     p.Send(22, {serial, V::Bytes("prefs")});
     p.Send(17, {serial, 2, 77, V::Bytes(std::string("\x01\0\0\0\0\0\0\x40", 8)), V::Bytes(std::string(8, '\0')),
-                V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), 4, V::Bytes(std::string()), 1, 5});
+                V::Bytes(std::string(16, '\x22')), V::Bytes(characterId), g_accountType, V::Bytes(std::string()), 1, 5});
     p.Send(3, {serial, 0});
 }
 
@@ -91,6 +98,7 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         g_accountState = 0;
+        g_accountType = 4;
     }
     void TearDown() override {
         UiFixture::TearDown();
@@ -153,6 +161,33 @@ protected:
         return out;
     }
 };
+
+// The dialog's network diagnostic link runs the diagnostic into "NetworkDiag.log" in the user
+// data folder. Its hosts fail to resolve and its commands do nothing, so no network is used.
+TEST_F(UiLoginTest, NetworkDiagnosticLink) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    ExeAddrHostMapSet("nowhere.test", nullptr, 0);
+    const DiagHosts none = {"nowhere.test", {"nowhere.test", "nowhere.test", "nowhere.test", "nowhere.test"},
+                            "nowhere.test"};
+    const DiagCommands quick = {"true", "true", "true", "true"};
+    DiagSetHosts(&none);
+    DiagSetCommands(&quick);
+    wchar report[260] = {};
+    In([&] {
+        InGetUserDataDir(report, 260);
+        u32 n = StrLenW(report);
+        if (n && report[n - 1] != u'\\' && report[n - 1] != u'/') StrCatW(report, u"\\", 260);
+        StrCatW(report, DiagLogFileName(), 260);
+        OsDeleteFileOk(report);
+        EXPECT_FALSE(OsIsFile(report));
+        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_NETDIAG), 6, nullptr, nullptr);
+        EXPECT_TRUE(OsIsFile(report)) << "the report is written";
+    });
+    DiagSetHosts(nullptr);
+    DiagSetCommands(nullptr);
+    ExeAddrHostMapClear();
+}
 
 // Account names: login accepts what an address check with flags 6 accepts; new addresses are
 // checked with flags 0. At most 63 characters fit.
@@ -1151,6 +1186,79 @@ TEST_F(UiLoginChainTest, CreatesAnAccount) {
 }
 
 
+// The address and e-mail pages are tab groups: Tab walks their fields in order and wraps from
+// the last field to the first inside the page, Shift+Tab the other way.
+TEST_F(UiLoginChainTest, AccountPagesTabOrder) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    StartLogin();
+    HFrame screen = 0;
+    In([&] {
+        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_CREATE), 6, nullptr, nullptr);
+        screen = FrGetChild(Game(), UI_GAME_ACCOUNT_CREATE);
+        FrNotifyParent(FrGetChild(FrGetChild(screen, UI_ACT_START), UI_ACT_START_CREATE), 6, nullptr, nullptr);
+        FrNotifyParent(FrGetChild(screen, UI_ACT_NEXT), 6, nullptr, nullptr);
+    });
+    ASSERT_NE(0u, screen);
+    // Presses Tab (with Shift when back) in the focused field and names the child then focused.
+    auto tab = [&](HFrame page, bool back) {
+        u32 id = 999;
+        In([&] {
+            CtlKeyMsg key = {22, 0, back ? 4u : 0u};
+            FrMsgSend(FrResolve(FrGetFocus()), FR_MSG_KEY_DOWN, &key, nullptr);
+            for (HFrame c = FrGetRelative(page, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(page, FR_REL_NEXT_CREATED, c))
+                if (FrHasFocus(c)) id = FrGetChildId(c);
+        });
+        return id;
+    };
+    struct Walk {
+        u32 pageId;
+        std::vector<u32> order;
+    };
+    const Walk walks[] = {
+        {UI_ACT_ADDRESS,
+         {UI_ACT_FIRST_NAME, UI_ACT_LAST_NAME, UI_ACT_ADDRESS1, UI_ACT_ADDRESS2, UI_ACT_CITY, UI_ACT_POSTAL, UI_ACT_COUNTRY}},
+        {UI_ACT_EMAIL, {UI_ACT_EMAIL_EDIT, UI_ACT_EMAIL_VERIFY, UI_ACT_PASSWORD, UI_ACT_PASSWORD_VERIFY}},
+    };
+    for (const Walk& w : walks) {
+        HFrame page = 0;
+        In([&] {
+            page = FrGetChild(screen, w.pageId);
+            FrSetFocus(FrGetChild(page, w.order.front()));
+        });
+        ASSERT_NE(0u, page) << w.pageId;
+        std::vector<u32> forward = {w.order.front()};
+        while (forward.size() < w.order.size() + 3) {
+            const u32 id = tab(page, false);
+            forward.push_back(id);
+            if (id == w.order.front() || id == 999) break;
+        }
+        std::vector<u32> expected = w.order;
+        expected.push_back(w.order.front());
+        EXPECT_EQ(expected, forward) << "page " << w.pageId;
+        EXPECT_EQ(expected[expected.size() - 2], tab(page, true)) << "Shift+Tab wraps back, page " << w.pageId;
+        if (w.pageId == UI_ACT_ADDRESS) {
+            // On to the e-mail page: the page machine shows it once the address is complete.
+            const std::pair<u32, const char16_t*> fields[] = {{UI_ACT_FIRST_NAME, u"Ann"}, {UI_ACT_LAST_NAME, u"Lee"},
+                                                              {UI_ACT_ADDRESS1, u"1 Lane"}, {UI_ACT_CITY, u"Town"},
+                                                              {UI_ACT_POSTAL, u"12345"}};
+            In([&] {
+                for (auto [id, text] : fields) {
+                    HFrame edit = FrGetChild(page, id);
+                    for (const char16_t* c = text; *c; c++) {
+                        u16 ch = (u16)*c;
+                        FrMsgSend(FrResolve(edit), FR_MSG_CHAR, &ch, nullptr);
+                    }
+                }
+                HFrame list = FrGetChild(page, UI_ACT_COUNTRY);
+                const intptr_t country = CtlDropListGetItemValue(list, 0) != 0 ? 0 : 1;
+                FrSendMsg(list, 81, (void*)country, nullptr);
+                FrNotifyParent(list, 6, (void*)country, nullptr);
+                FrNotifyParent(FrGetChild(screen, UI_ACT_NEXT), 6, nullptr, nullptr);
+            });
+        }
+    }
+}
+
 // The concise skill text offer (the shell's child 7 after a login): it shows the example
 // skill's concise and full descriptions; either choice stores the form (flag 50) and clears
 // the offer (flag 37), so it is shown once; the dialog is at least 400 units wide.
@@ -1275,6 +1383,101 @@ TEST_F(UiLoginChainTest, AccountEdit) {
     EXPECT_EQ(0u, major[3].rfind("88{1:2,10:", 0)) << major[3];
 }
 
+
+// The dialog's support link is the web link control's row 13: it opens the help center, link 17.
+TEST_F(UiLoginChainTest, SupportLink) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    g_urls.clear();
+    In([&] {
+        HFrame watch = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 78, UrlWatchProc, 0, nullptr);
+        FrRegisterNotice(watch, UI_NOTICE_OPEN_URL);
+        FrNotifyParent(FrGetChild(Dialog(), UI_LOGIN_DLG_SUPPORT), 6, nullptr, nullptr);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return g_urls.size() == 1; }));
+    char site[256];
+    UrlBuildId(17, sizeof site, site);
+    EXPECT_EQ(site, g_urls[0]);
+}
+
+// The edit screen by account type: the state it opens in, its title, which rows show (a
+// letter each: Cancel, Next, Name, Password, Address, explanation, Content) and, on the type
+// choice, that Next waits for a choice and then opens the account site. After a login without
+// territory or content (style 0x4000) every type opens on the content with only Cancel.
+struct EditCase {
+    u32 type;
+    i32 state;
+    u32 title;
+    const char* shown;
+};
+class UiAccountEditTypes : public UiLoginChainTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(UiAccountEditTypes, StatesByAccountType) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    const EditCase c = GetParam();
+    g_accountType = c.type;
+    StartLogin();
+    Type(u"player@example.com", u"secret");
+    PressLogin();
+    ASSERT_TRUE(PumpUntil([&] { return Kind() == UI_SCREEN_CHARACTER_SELECT; }));
+    g_urls.clear();
+    const std::pair<char, u32> rows[] = {{'C', UI_EDIT_CANCEL}, {'N', UI_EDIT_NEXT},  {'n', UI_EDIT_NAME},
+                                         {'p', UI_EDIT_PASSWORD}, {'a', UI_EDIT_ADDRESS}, {'e', 17},
+                                         {'c', UI_EDIT_CONTENT}};
+    auto shown = [&](HFrame screen) {
+        std::string out;
+        for (auto [letter, id] : rows) {
+            HFrame f = FrGetChild(screen, id);
+            if (f && FrIsShown(f)) out += letter;
+        }
+        return out;
+    };
+    HFrame screen = 0, title = 0;
+    bool nextBefore = true, nextAfter = false;
+    In([&] {
+        HFrame watch = FrCreate(FrGetChild(Game(), UI_GAME_PREGAME), 0, 78, UrlWatchProc, 0, nullptr);
+        FrRegisterNotice(watch, UI_NOTICE_OPEN_URL);
+        screen = FrCreate(Game(), 0, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(c.state, UiActEditState(screen));
+        EXPECT_EQ(c.shown, shown(screen));
+        title = FrGetChild(screen, UI_EDIT_TITLE);
+        HFrame next = FrGetChild(screen, UI_EDIT_NEXT);
+        if (next && FrIsShown(next)) {
+            nextBefore = FrIsEnabled(next);
+            FrNotifyParent(FrGetChild(screen, UI_EDIT_ADDRESS), 6, nullptr, nullptr);
+            nextAfter = FrIsEnabled(next);
+            FrNotifyParent(next, 6, nullptr, nullptr);
+            EXPECT_EQ(c.state, UiActEditState(screen)) << "the screen stays";
+        }
+    });
+    EXPECT_EQ(std::to_string(c.title), TextOf(title));
+    if (std::strchr(c.shown, 'N')) {
+        EXPECT_FALSE(nextBefore) << "no choice yet";
+        EXPECT_TRUE(nextAfter);
+        ASSERT_TRUE(PumpUntil([&] { return g_urls.size() == 1; }));
+        char site[256];
+        UrlBuildId(17, sizeof site, site);
+        EXPECT_EQ(site, g_urls[0]);
+    } else {
+        Frames(2);
+        EXPECT_TRUE(g_urls.empty());
+    }
+    In([&] {
+        FrDestroy(screen);
+        screen = FrCreate(Game(), 0x4000, UI_GAME_ACCOUNT_EDIT, UiActEditProc, 0, nullptr);
+        EXPECT_EQ(23, UiActEditState(screen));
+        EXPECT_EQ("Cc", shown(screen));
+        title = FrGetChild(screen, UI_EDIT_TITLE);
+    });
+    EXPECT_EQ("154", TextOf(title));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UiAccountEditTypes,
+                         ::testing::Values(EditCase{1, 15, 149, "CNnpae"}, EditCase{4, 19, 150, "CNpae"},
+                                           EditCase{13, 19, 150, "CNpae"}, EditCase{8, 21, 153, "CNpae"},
+                                           EditCase{9, 18, 151, "CNpae"}, EditCase{10, 16, 47370, "Cc"},
+                                           EditCase{12, 16, 47370, "Cc"}),
+                         [](const ::testing::TestParamInfo<EditCase>& i) { return "Type" + std::to_string(i.param.type); });
 
 // The agreement text: read from the territory's file for the text language, one list item
 // per wrapped line; a narrower dialog wraps it into more lines.
