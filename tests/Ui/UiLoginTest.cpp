@@ -933,6 +933,17 @@ TEST_F(UiLoginChainTest, NewsPanel) {
     Frames(20);
     HFrame panel = Page(UI_LOGIN_MOTD);
     ASSERT_NE(0u, panel);
+    // The items come as the file is read; under load that can take more than a few frames.
+    ASSERT_TRUE(PumpUntil([&] {
+        u32 items = 0;
+        In([&] {
+            HFrame list = CtlViewGetContent(FrGetChild(panel, UI_MOTD_LIST));
+            for (HFrame item = FrGetRelative(list, FR_REL_FIRST_CREATED, 0); item;
+                 item = FrGetRelative(list, FR_REL_NEXT_CREATED, item))
+                items++;
+        });
+        return items >= 5;
+    })) << "the news items";
     const i64 week = UiMotdWeek(newYearNoon);
     UiMotdItem a{}, b{};
     ASSERT_TRUE(UiMotdRotationItem(0, UiMotdRotationA(week), &a));
