@@ -186,12 +186,38 @@ u32 StClockProc(const FrMsgRecord* record, void* in, void* out);
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);
 // The view's per-frame world steps (the procedure runs them on the framework's update, tick
-// and draw notices): the camera placed, the avatars updated, and the map drawn with the
-// avatars' models through the camera (0 when no map is loaded or no camera was placed yet).
+// and draw notices, and the post-processing pass that renders the lists when the render cache
+// asks the view for its own content): the camera placed, the avatars updated, and the map
+// drawn with the avatars' models through the camera (0 when no map is loaded or no camera was
+// placed yet; GmViewDrawWorld runs the draw and the post pass together).
 void GmViewUpdateCamera(float seconds);
 void GmViewTick(float seconds);
 u32 GmViewDrawWorld(float seconds);
 void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov);
+// Test seam: each step of the view's update, tick and draw is named to the trace (null: none).
+void GmViewSetTrace(void (*trace)(const char* step));
+// The view's state bits: set, then cleared.
+void GmViewSetFlags(u32 set, u32 clear);
+
+// ---- the heads-up display: the view's fixed children ----
+// The windows of the display register their procedures at start-up (child ids 0-133; the
+// cinematic effects frame is child 1, the world map child 133); a child without one is not
+// made and logs once.
+void GmViewSetChildProc(u32 child, FrProc proc);
+// Makes the player's or the observer's children, places them and, for an entry without a
+// loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
+void GmViewHudCreate(HFrame view, u32 param);
+// Applies the remembered placements of the display's children (slot ~0: all of them).
+void GmViewPlaceHud(HFrame view, u32 slot);
+// Hide group 1 (children 10-133, cinematics) or 2 (children 11-131, the world map).
+void GmViewSetHudHidden(HFrame view, u32 group, u32 on);
+void GmViewCinematicEnded(HFrame view);
+// The world map over the view: fades in over 0.3 s (open 1) and out (0); open once the fade-in
+// is done (the view's timer 1).
+void GmWorldMapShow(HFrame view, u32 open);
+void GmWorldMapToggle(HFrame view);
+u32 GmWorldMapIsOpen(HFrame view);
+void GmViewWorldMapOpened(HFrame view);
 
 // ---- the skill images' texture cache ----
 void GmCtlSkImageStart();

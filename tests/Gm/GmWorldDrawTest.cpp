@@ -3,6 +3,7 @@
 // the view's world step on the Direct3D 9 back end over the runtime stand-in.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Dx9/Dx9TestUtil.h"
@@ -12,6 +13,7 @@
 #include "Gm/GmCamRig.h"
 #include "Gr/GrDev.h"
 #include "Host/Gfx/HostGfx.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -161,4 +163,48 @@ TEST_F(GmWorldDraw, TheMapIsDrawnFromBehindTheFollowedCharacter) {
         }
     EXPECT_GT(changed, W * H / 10);
     EXPECT_GT(grey, W * H / 10) << "the rock face";
+}
+
+namespace {
+std::vector<std::string> g_steps;
+void Record(const char* step) { g_steps.push_back(step); }
+}  // namespace
+
+TEST_F(GmWorldDraw, AFrameRunsItsStepsInOrder) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    ASSERT_TRUE(Load());
+    GmCamSetAgent(7);
+    g_steps.clear();
+    GmViewSetTrace(Record);
+    GmViewUpdateCamera(0.05f);
+    GmViewTick(0.05f);
+    EXPECT_EQ(1u, GmViewDrawWorld(0.05f));
+    GmViewSetTrace(nullptr);
+    const std::vector<std::string> want = {"camera", "walk",       "models",   "map update",
+                                           "cursor", "reflection", "map draw", "post-processing"};
+    EXPECT_EQ(want, g_steps);
+}
+
+TEST_F(GmWorldDraw, ACameraFarOutsideTheWorldIsLoggedAndDrawnWithoutAView) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    ASSERT_TRUE(Load());
+    GmCamSetAgent(7);
+    TestLogCapture log;
+    Frames(1);
+    EXPECT_FALSE(log.Contains("Invalid frustum"));
+    g_at = Vec3{4.0e6f, 0, 0};
+    Frames(1);
+    EXPECT_TRUE(log.Has(2, "Invalid frustum:"));
+    EXPECT_TRUE(log.Contains("Point 7: "));
+    // Back in the world the view is drawn through the camera again.
+    g_at = Vec3{-1500, 0, 0};
+    log.Clear();
+    std::vector<u32> back = Frames(2);
+    EXPECT_FALSE(log.Contains("Invalid frustum"));
+    u32 ground = back[(H - 2) * W + W / 2] & 0xFFFFFF;
+    EXPECT_GT(ground >> 8 & 255, (ground >> 16 & 255) + 40) << std::hex << ground;
 }
