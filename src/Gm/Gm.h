@@ -103,6 +103,10 @@ void GmCamNoteCommandTarget();
 void GmCamAddEffect(u32 skill, u32 second, u32 key);
 void GmCamRemoveEffect(u32 key);
 void GmCamShakeRandom(float amplitude, float seconds);
+// A smooth shake: a curve through random points, one every period seconds.
+void GmCamShakeSmooth(float amplitude, float period, float seconds);
+// The observer cameras watch a map marker in place of an agent.
+void GmCamSetPoint(u32 marker);
 // The frame's camera; 0 (outputs untouched) when no controller could place it.
 u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov);
 void GmCamGetCamera(Vec3* eye, Vec3* target, float* fov);
@@ -113,12 +117,17 @@ u8 GmCamFadeAlpha(float distance);
 struct GmCamAgentView {
     u32 (*valid)(u32 agent);
     u32 (*pose)(u32 agent, Vec3* position, Vec2* facing, float* height);
+    // The agents of the avatar kinds in the filter (within the rectangle when one is given),
+    // and an agent's team; null: the avatars' own.
+    void (*collect)(const float rect[4], u32 filter, Array<u32>* out);
+    u32 (*team)(u32 agent);
 };
 void GmCamSetAgentView(const GmCamAgentView* view);
 struct CamRig;
 CamRig* GmCamGetRig();
-// The standard view of a map point: the target 80 units above the point, the eye 400 units
-// back from it along the yaw at a pitch of 0.224 radians.
+// The standard view of a map point: the target 80 units above the ground there, the eye 400
+// units back from it along the yaw (looking along (cos yaw, sin yaw)) and above it at a pitch
+// of 0.224 radians, as the game camera stands behind a character facing that way.
 void GmCamStandardView(const Vec3* point, float yaw, Vec3* eye, Vec3* target);
 
 // ---- player movement by the movement commands (173 forward, 172 back, 145/146 strafe,
@@ -211,6 +220,8 @@ void GmViewHudCreate(HFrame view, u32 param);
 void GmViewPlaceHud(HFrame view, u32 slot);
 // Hide group 1 (children 10-133, cinematics) or 2 (children 11-131, the world map).
 void GmViewSetHudHidden(HFrame view, u32 group, u32 on);
+// A cinematic starts (the cinematic camera takes over, the display hides) and ends.
+void GmViewCinematicStarted(HFrame view);
 void GmViewCinematicEnded(HFrame view);
 // The world map over the view: fades in over 0.3 s (open 1) and out (0); open once the fade-in
 // is done (the view's timer 1).

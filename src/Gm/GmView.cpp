@@ -10,6 +10,7 @@
 #include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
+#include "Const/Const.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/PostProc.h"
 #include "Evt/Evt.h"
@@ -46,6 +47,7 @@ enum : u32 {
     FLAG_PICK_AGENTS = 0x200,
     TIMER_ERROR_TEXT = 0,
     TIMER_WORLD_MAP = 1,
+    NOTICE_CINEMATIC_STARTED = 0x10000075,
     NOTICE_CINEMATIC_ENDED = 0x10000079,
     NOTICE_WINDOW_PREFERENCE = 0x10000140,
 };
@@ -236,8 +238,16 @@ void Create(HFrame frame) {
     g_view.invalidView = 0;
     g_view.cursorCalls = 0;
     g_view.cursorKind = 0;
+    // The camera's standing requests: the observer cameras while observing (the overview when
+    // the preference asks for it), and request 9 in outposts.
+    const bool observing = MsCliIsObserving();
+    GmCamSetRequest(7, observing ? 1 : 0);
+    GmCamSetRequest(8, observing && PrGetFlag(24) ? 1 : 0);
+    GmCamSetRequest(9, MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN ? 1 : 0);
+    GmCamSetInvertY(PrGetFlag(22));
     GmWalkShutdown();
-    if (!MsCliIsObserving()) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
+    GmWalkSetDoubleTap(PrGetFlag(66));
+    if (!observing) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
     GmViewRefreshNameplateMask();
     GmViewCreateTownMarkers(frame);
     GmViewTargetRegister(frame);
@@ -246,7 +256,8 @@ void Create(HFrame frame) {
 
 // The view's own state bits set at creation, after the game actions reset theirs.
 void CreateFlags() {
-    const bool reflect = MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE && (MsCliGetMapFlags() & 0x20000);
+    const bool reflect = MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE && MsCliGetMapId() < CONST_MAP_COUNT &&
+                         (MsCliGetMapFlags() & 0x20000);
     if (reflect) GmViewSetFlags(FLAG_REFLECT_AVATARS, 0);
 }
 
@@ -314,6 +325,7 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         FrRegisterNotice(view, FR_NOTICE_UPDATE);
         FrRegisterNotice(view, FR_NOTICE_TICK);
         FrRegisterNotice(view, FR_NOTICE_DRAW_STEP);
+        FrRegisterNotice(view, NOTICE_CINEMATIC_STARTED);
         FrRegisterNotice(view, NOTICE_CINEMATIC_ENDED);
         FrRegisterNotice(view, NOTICE_WINDOW_PREFERENCE);
         g_view.frame = view;
@@ -344,6 +356,7 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         if (GmViewWindowsProc(record, in, out)) return 1;
         break;
     }
+    case NOTICE_CINEMATIC_STARTED: GmViewCinematicStarted(view); return 1;
     case NOTICE_CINEMATIC_ENDED: GmViewCinematicEnded(view); return 1;
     case NOTICE_WINDOW_PREFERENCE:
         if (in) GmViewPlaceHud(view, *(const u32*)in);

@@ -131,10 +131,16 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
     return frame;
 }
 
+// The constant row of the current map; none while no map is known.
+const ConstMissionRec* MapRow() {
+    const u32 id = MsCliGetMapId();
+    return id < CONST_MAP_COUNT ? ConstMissionGet(id) : nullptr;
+}
+
 bool Wanted(const HudChild& c, bool observing, bool outpost) {
     if (c.set == PLAYER && observing) return false;
     if (c.set == OBSERVER && !observing) return false;
-    if (c.id == 113 && MsCliIsMapGroup5()) return false;
+    if (c.id == 113 && MapRow() && MapRow()->values[0] == 5) return false;
     if (c.id == 76 && !(outpost && MsCliGetDistrictNumber() != 0)) return false;
     if (c.id == 7 && !ParamGetFlag(PARAM_PERF)) return false;
     return true;
@@ -185,8 +191,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
         Make(view, c, style);
     }
     GmViewPlaceHud(view, ~0u);
-    const u32 mapId = MsCliGetMapId();
-    const ConstMissionRec* row = mapId < CONST_MAP_COUNT ? ConstMissionGet(mapId) : nullptr;
+    const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
     GmViewSetFlags(suppressed ? FLAG_HUD_SUPPRESSED : 0, suppressed ? 0 : FLAG_HUD_SUPPRESSED);
     if (param & 1) {
@@ -221,6 +226,13 @@ void GmViewSetHudHidden(HFrame view, u32 group, u32 on) {
     // Group 1 (cinematics) reaches from child 10, group 2 (the world map) from 11 to 131.
     const u32 first = group == 1 ? 10 : 11, last = group == 1 ? 133 : 131;
     for (u32 child = first; child <= last; child++) GmViewSetChildHide(view, child, group, on);
+}
+
+void GmViewCinematicStarted(HFrame view) {
+    GmViewSetTargetFlags(0, FLAG_CINEMATIC);
+    GmCamSetRequest(0, 1);
+    GmWalkStopAutoRun();
+    GmViewSetHudHidden(view, 1, 1);
 }
 
 void GmViewCinematicEnded(HFrame view) {

@@ -273,3 +273,22 @@ TEST_F(GmViewHud, TheUpdateRunsItsStepsInOrderAndAnswersTheDrawCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GmViewHud, ACinematicTakesTheCameraAndHidesTheDisplayUntilItEnds) {
+    MakeView();
+    EXPECT_TRUE(Shown(12));
+    In([] { FrPostNotice(0x10000075, nullptr, nullptr); });
+    u32 request = 0;
+    In([&] { request = GmCamGetRequest(0); });
+    EXPECT_EQ(1u, request);
+    EXPECT_FALSE(Shown(12));
+    EXPECT_EQ(2u, Hide(111) & 2u);
+    In([] { FrPostNotice(0x10000079, nullptr, nullptr); });
+    In([&] { request = GmCamGetRequest(0); });
+    EXPECT_EQ(0u, request);
+    EXPECT_TRUE(Shown(12));
+}
+
+}  // namespace

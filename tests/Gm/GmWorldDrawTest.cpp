@@ -3,6 +3,8 @@
 // the view's world step on the Direct3D 9 back end over the runtime stand-in.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <string>
 #include <vector>
 
@@ -94,14 +96,14 @@ protected:
         delete archive;
         Dx9Fixture::TearDown();
     }
-    bool Load() {
+    bool Load(const MapFile::Terrain& terrain = Ridge()) {
         MapFile::Riff r;
         r.kind = 3;
         const float rect[4] = {-3072, -3072, 3072, 3072};
         const u32 guid[4] = {1, 2, 3, 4};
         r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
         r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Ridge()));
+        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(terrain));
         wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
         FileMakeIdName(kGrass, grass);
         FileMakeIdName(kRock, rock);
@@ -207,4 +209,76 @@ TEST_F(GmWorldDraw, ACameraFarOutsideTheWorldIsLoggedAndDrawnWithoutAView) {
     EXPECT_FALSE(log.Contains("Invalid frustum"));
     u32 ground = back[(H - 2) * W + W / 2] & 0xFFFFFF;
     EXPECT_GT(ground >> 8 & 255, (ground >> 16 & 255) + 40) << std::hex << ground;
+}
+
+namespace {
+
+// 64 x 64 cells whose height depends on the column only.
+MapFile::Terrain ByColumn(float (*height)(u32 column)) {
+    MapFile::Terrain t = Ridge();
+    t.heights.clear();
+    for (u32 y = 0; y < 64; y++)
+        for (u32 x = 0; x < 64; x++) t.heights.push_back(height(x));
+    return t;
+}
+
+// The surface height at (x, y) of a map over {-3072, -3072, 3072, 3072} whose vertex heights
+// depend on the column, over the cell's two triangles.
+float Surface(float (*height)(u32 column), float x, float y) {
+    const float cx = (x + 3072) / 96, cy = (3072 - y) / 96;
+    const u32 col = (u32)cx;
+    const float u = cx - (float)col, v = cy - floorf(cy);
+    const float a = height(col), b = height(col + 1), c = a, d = b;
+    return u + v <= 1 ? a + u * (b - a) + v * (c - a) : d + (1 - u) * (c - d) + (1 - v) * (b - d);
+}
+
+// The least distance from p to the surface, sampled every unit within 120 units.
+float Clearance(float (*height)(u32 column), const Vec3& p) {
+    float best = INFINITY;
+    for (float dx = -120; dx <= 120; dx += 1)
+        for (float dy = -120; dy <= 120; dy += 8) {
+            const float x = p.x + dx, y = p.y + dy, z = Surface(height, x, y);
+            const float d = sqrtf(dx * dx + dy * dy + (z - p.z) * (z - p.z));
+            if (d < best) best = d;
+        }
+    return best;
+}
+
+float Flat(u32) { return 0; }
+float Ramp(u32 column) { return -24.0f * (float)column; }  // rising 1 in 4 toward +x
+float Wall(u32 column) { return column < 32 ? 0 : -2000; }
+
+}  // namespace
+
+TEST_F(GmWorldDraw, TheEyeKeepsFiftyUnitsFromFlatRampAndWallGround) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    const struct {
+        const char* name;
+        float (*height)(u32);
+        Vec3 p;
+    } cases[] = {
+        {"flat", Flat, Vec3{-1500, 10, -10}},
+        {"flat, below", Flat, Vec3{-1500, 10, 30}},
+        {"ramp", Ramp, Vec3{-1000, 10, Surface(Ramp, -1000, 10) - 5}},
+        {"wall's foot", Wall, Vec3{-120, 10, -10}},
+        {"wall's face", Wall, Vec3{-60, 10, -900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (MapIsLoaded()) MapUnload();
+        ASSERT_TRUE(Load(ByColumn(c.height)));
+        const Vec3 q = CamRig::TerrainClearance(c.p, 50);
+        EXPECT_EQ(c.p.x, q.x);
+        EXPECT_EQ(c.p.y, q.y);
+        EXPECT_LT(q.z, c.p.z) << "lifted";
+        EXPECT_NEAR(50, Clearance(c.height, q), 1.0f);
+        if (c.height == Flat) EXPECT_NEAR(-50, q.z, 0.01f);
+        // A point with room to spare, or off the map, stays where it is.
+        const Vec3 high{c.p.x, c.p.y, c.p.z - 3000};
+        EXPECT_EQ(high.z, CamRig::TerrainClearance(high, 50).z);
+    }
+    const Vec3 off{5000, 0, 100};
+    EXPECT_EQ(100.0f, CamRig::TerrainClearance(off, 50).z);
 }
