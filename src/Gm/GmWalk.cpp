@@ -94,7 +94,9 @@ void SendWalk(ChCliAgentObject* o, Vec2 d, float distance, i32 f, i32 s) {
     g_walk.lastGoal = goal;
     g_walk.lastGoalPlane = -1;
     g_walk.lastSend = Now();
-    o->MoveInDirection(p, n, Vec2{n.x * distance, n.y * distance}, GmWalkKind(f, s));
+    // The character client moves the character at once and tells the server.
+    const float direction[2] = {n.x, n.y};
+    ChCliMoveDirection(direction, (float)f, distance, (float)s, 1);
 }
 
 void Stop(ChCliAgentObject* o) {

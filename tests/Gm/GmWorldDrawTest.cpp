@@ -13,47 +13,14 @@
 #include "Engine/Map/MapTestUtil.h"
 #include "Gm/Gm.h"
 #include "Gm/GmCamRig.h"
+#include "Gm/GmTestWorld.h"
 #include "Gr/GrDev.h"
 #include "Host/Gfx/HostGfx.h"
 #include "Support/TestLog.h"
 
 namespace {
 
-using MapFile::Bytes;
-
-const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02;
-
-Bytes Dds(u32 colour565) {
-    MapFile::Out o;
-    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(256).U32(256).U32(256 * 256).U32(0).U32(1);
-    for (int i = 0; i < 11; i++) o.U32(0);
-    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
-    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
-    for (u32 b = 0; b < 64 * 64; b++) {
-        for (int i = 0; i < 8; i++) o.U8(0xFF);
-        o.U16(colour565).U16(colour565).U32(0);
-    }
-    return o.b;
-}
-
-// 64 x 64 cells over {-3072, -3072, 3072, 3072}: flat grass, a rock ridge 1024 high along
-// column 40 (x = 768).
-MapFile::Terrain Ridge() {
-    MapFile::Terrain t;
-    t.cellsX = t.cellsY = 64;
-    for (u32 y = 0; y < 64; y++)
-        for (u32 x = 0; x < 64; x++) {
-            i32 d = (i32)x - 40;
-            t.heights.push_back(d < -4 || d > 4 ? 0 : -256 * (4 - (d < 0 ? -d : d)));
-            t.surfaces.push_back(x < 32 ? 0 : 1);
-        }
-    t.priorities = {0, 1};
-    t.flags = {0x41, 0x48};
-    t.elevation = 127;
-    t.ambient = 70;
-    t.diffuse = 89;
-    return t;
-}
+using namespace gmtest;
 
 // The character the camera follows: agent 7 at g_at facing +x, 100 tall.
 Vec3 g_at{-1500, 0, 0};
@@ -97,23 +64,8 @@ protected:
         Dx9Fixture::TearDown();
     }
     bool Load(const MapFile::Terrain& terrain = Ridge()) {
-        MapFile::Riff r;
-        r.kind = 3;
-        const float rect[4] = {-3072, -3072, 3072, 3072};
-        const u32 guid[4] = {1, 2, 3, 4};
-        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
-        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(terrain));
-        wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
-        FileMakeIdName(kGrass, grass);
-        FileMakeIdName(kRock, rock);
-        FileMakeIdName(kMapId, map);
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
-        MapTest::Archive::Put(kMapId, 0, r.Write());
-        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
-        MapTest::Archive::Put(kGrass, 0, Dds(0x07E0));
-        MapTest::Archive::Put(kRock, 0, Dds(0x8410));
-        MapSetTerrainUpdateMode(2);
+        wchar map[FILE_ID_NAME_CHARS];
+        GmTestWorldPut(terrain, false, map);
         return MapLoad(map, nullptr, nullptr);
     }
     // A few frames of the view: camera, then the world drawn; the last frame's pixels.
@@ -168,6 +120,7 @@ TEST_F(GmWorldDraw, TheMapIsDrawnFromBehindTheFollowedCharacter) {
 }
 
 namespace {
+
 std::vector<std::string> g_steps;
 void Record(const char* step) { g_steps.push_back(step); }
 }  // namespace
