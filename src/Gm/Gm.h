@@ -216,6 +216,12 @@ void GmViewSetChildProc(u32 child, FrProc proc);
 // Makes the player's or the observer's children, places them and, for an entry without a
 // loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
 void GmViewHudCreate(HFrame view, u32 param);
+// The view's layout for its size {width, height}: the score summary placed above the bottom
+// edge, the full-screen or windowed layout; the size is kept for the overlays (GmViewGetSize,
+// 0 x 0 once the view is gone).
+void GmViewArrange(HFrame view, const float size[2]);
+void GmViewGetSize(float out[2]);
+void GmViewForgetSize();
 // Applies the remembered placements of the display's children (slot ~0: all of them).
 void GmViewPlaceHud(HFrame view, u32 slot);
 // Hide group 1 (children 10-133, cinematics) or 2 (children 11-131, the world map).

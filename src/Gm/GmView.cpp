@@ -335,11 +335,18 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         CreateFlags();
         GmViewHudCreate(view, in ? (u32) * (const uintptr_t*)in : 0);
         break;
-    case FR_MSG_DESTROY:
+    case FR_MSG_DESTROY: {
         g_view.frame = 0;
         CiCliSetCameraSource(nullptr);
         GmWalkShutdown();
         GmCamReset();
+        u32 left[2] = {0, 0};
+        FrPostNotice(0x1000009A, left, nullptr);
+        GmViewForgetSize();
+        break;
+    }
+    case FR_MSG_ARRANGE:
+        if (in) GmViewArrange(view, (const float*)in);
         break;
     case FR_MSG_TIMER:
         if (in && ((const FrTimerMsg*)in)->id == TIMER_WORLD_MAP) GmViewWorldMapOpened(view);

@@ -11,6 +11,7 @@
 #include "Const/Const.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTarget.h"
+#include "Gr/GrDev.h"
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "Text/Text.h"
@@ -190,6 +191,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
         if (c.id == 101 && outpost) style = 0xE000;
         Make(view, c, style);
     }
+    FrApplyLayout(view, u"GmView");
     GmViewPlaceHud(view, ~0u);
     const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
@@ -205,6 +207,34 @@ void GmViewHudCreate(HFrame view, u32 param) {
         MakeCinematicFrame(view, 0x80);
     }
 }
+
+namespace {
+float g_size[2];  // the view's last layout size
+}  // namespace
+
+void GmViewArrange(HFrame view, const float size[2]) {
+    const float width = size[0], height = size[1];
+    float bottom = height - 95;
+    if (GmViewGetTargetFlags() & FLAG_CINEMATIC) bottom -= 100;
+    // The score summary stands centred above the bottom edge, at most 0.4 of the width wide.
+    if (HFrame score = FrGetChild(view, 100)) {
+        FrSize got;
+        FrGetLayoutSize(&got, score, FrSize{0.4f * width, height});
+        FrSetRectAnchored(score, FrPoint{(width - got.w) * 0.5f, bottom - got.h}, got);
+    }
+    // Display mode 0 is the full screen; any other (3: none chosen yet) a window.
+    const u32 mode = GrDeviceHasDefault() ? GrDeviceGetMode(nullptr) : 3;
+    FrApplyLayout(view, mode == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
+    g_size[0] = width;
+    g_size[1] = height;
+}
+
+void GmViewGetSize(float out[2]) {
+    out[0] = g_size[0];
+    out[1] = g_size[1];
+}
+
+void GmViewForgetSize() { g_size[0] = g_size[1] = 0; }
 
 void GmViewPlaceHud(HFrame view, u32 slot) {
     u32 count;

@@ -292,3 +292,25 @@ TEST_F(GmViewHud, ACinematicTakesTheCameraAndHidesTheDisplayUntilItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GmViewHud, TheLayoutKeepsTheViewsSizeUntilTheViewGoes) {
+    MakeView();
+    float size[2] = {800, 600}, got[2] = {1, 1};
+    In([&] {
+        FrMsgSend(FrResolve(view_), FR_MSG_ARRANGE, size, nullptr);
+        GmViewGetSize(got);
+    });
+    EXPECT_EQ(800.0f, got[0]);
+    EXPECT_EQ(600.0f, got[1]);
+    In([&] {
+        FrDestroy(view_);
+        GmViewGetSize(got);
+    });
+    view_ = 0;
+    EXPECT_EQ(0.0f, got[0]);
+    EXPECT_EQ(0.0f, got[1]);
+}
+
+}  // namespace
