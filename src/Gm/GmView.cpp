@@ -197,7 +197,7 @@ u32 DrawWorld(HFrame view, float seconds) {
     u32 water = 0, colour = 0;
     Trace("map draw");
     MapDraw(&g_view.list, &g_view.avatars, seconds, &water, &colour);
-    GmViewSetFlags(water ? FLAG_POST_CONTENT : 0, water ? 0 : FLAG_POST_CONTENT);
+    GmViewSetFlags(water ? (u32)FLAG_POST_CONTENT : 0u, water ? 0u : (u32)FLAG_POST_CONTENT);
     PopCamera();
     GrDeviceFlush(nullptr);
     return 1;

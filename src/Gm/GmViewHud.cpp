@@ -195,7 +195,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
     GmViewPlaceHud(view, ~0u);
     const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
-    GmViewSetFlags(suppressed ? FLAG_HUD_SUPPRESSED : 0, suppressed ? 0 : FLAG_HUD_SUPPRESSED);
+    GmViewSetFlags(suppressed ? (u32)FLAG_HUD_SUPPRESSED : 0u, suppressed ? 0u : (u32)FLAG_HUD_SUPPRESSED);
     if (param & 1) {
         // No loading screen: the display stays hidden until the opening cinematic ends.
         GmViewSetFlags(FLAG_HUD_WAITS, 0);
