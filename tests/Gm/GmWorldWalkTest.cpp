@@ -1,12 +1,15 @@
 // The game view in the world against the loopback game server: a synthesized map with the
-// own character on it, the view drawing it through its own per-frame steps, and the walk-
-// forward key held: the character walks, the server hears the movement, the camera follows
-// and the picture changes.
+// own character and its avatar on it, the view drawing them through its own per-frame steps,
+// and the walk-forward key held: the character walks, the server hears the movement, the
+// camera follows and the picture changes.
 #include <math.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Av/Av.h"
+#include "Av/CpsPlayerFixture.h"
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
@@ -17,32 +20,23 @@
 #include "Gm/GmTestWorld.h"
 #include "Gr/GrDev.h"
 #include "Host/Gfx/HostGfx.h"
+#include "ItCli/ItCliServerTables.h"
 
 using namespace chtest;
 
 namespace {
 
+std::vector<std::string> g_steps;
+void Record(const char* step) { g_steps.push_back(step); }
+
 const u32 kOwn = 60, kKey = 40;
 const u32 W = 64, H = 48;
 
-// The camera follows the own character as the agent model places it, on the ground.
-u32 AgentValid(u32 agent) { return agent == kOwn && AgIsAgentValid(agent); }
-u32 AgentPose(u32 agent, Vec3* p, Vec2* f, float* h) {
-    if (!AgentValid(agent)) return 0;
-    MapPoint at;
-    AgGetPosition(&at, agent);
-    *p = Vec3{at.x, at.y, 0};  // the grass is flat where it walks
-    const ChCliAgentObject* o = ChCliGetOwnAgentObject();
-    *f = o ? o->direction : Vec2{1, 0};
-    *h = 100;
-    return 1;
-}
-const GmCamAgentView kAgentView = {AgentValid, AgentPose, nullptr, nullptr};
-
-class GmWorldWalk : public CharFixture {
+class GmWorldWalk : public CharFixture, public CpsPlayerWorld {
 protected:
     void SetUp() override {
         CharFixture::SetUp();
+        AddItemFormats();  // the server describes what its characters wear
         HostGfxResetForTests();
         Dx9BindResetForTests();
         Dx9SetVersionWordForTests(0x0106);
@@ -54,7 +48,8 @@ protected:
         if (ctx_)
             In([this] {
                 if (view_ && FrIsValid(view_)) FrDestroy(view_);
-                GmCamSetAgentView(nullptr);
+                if (AvApiIsRunning()) AvApiShutdown();
+                if (world_) TearDownWorld();
             });
         CharFixture::TearDown();
         // The map goes once the session and the agents on it are gone, then the device.
@@ -86,6 +81,9 @@ protected:
             ASSERT_TRUE(MapLoad(path.c_str(), nullptr, nullptr));
             float bounds[4];
             AgSetMapBounds(MapGetRect(bounds));
+            SetUpWorld();
+            world_ = true;
+            AvApiInit();
             AgMsgRegister();
             reader_ = MsgConnAlloc(nullptr, 0);
             ASSERT_NE(nullptr, reader_);
@@ -94,6 +92,7 @@ protected:
         ExeAddress to = GameAddress();
         In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
         ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
+        ServerSend(0x59, {5, 41, Appearance(1, 0, 0, 0), 2, 0, 0, u"Own"});
         const u32 block[8] = {};
         In([&] {
             MsCliGetCtx()->playerAgent = 5;
@@ -115,10 +114,8 @@ protected:
             for (u32 i = 0; i < 117; i++) map[i] = i;
             map[kKey] = 173;  // walk forward
             FrKeyMapSet(117, map);
-            GmCamSetAgentView(&kAgentView);
             view_ = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
             ASSERT_NE(0u, view_);
-            GmCamSetAgent(kOwn);
         });
     }
     // One displayed frame of dt seconds as the framework runs it for the view: update, tick
@@ -134,7 +131,6 @@ protected:
             FrNoticeBroadcast(FR_NOTICE_UPDATE, &update, nullptr);
             float tick[2] = {dt, dt};
             FrNoticeBroadcast(FR_NOTICE_TICK, tick, nullptr);
-            AgAdvanceTime((i32)lroundf(dt * 1000));
             FrNoticeBroadcast(FR_NOTICE_DRAW_STEP, &dt, nullptr);
             float cache[5] = {dt, 0, 0, 1, 1};
             FrMsgSend(FrResolve(view_), FR_MSG_CACHE_DRAW, cache, nullptr);
@@ -160,6 +156,7 @@ protected:
     MapTest::SoundRecorder* sound_ = nullptr;
     HGrDevice dev_ = nullptr;
     HFrame view_ = 0;
+    bool world_ = false;
 };
 
 }  // namespace
@@ -167,8 +164,17 @@ protected:
 TEST_F(GmWorldWalk, HoldingForwardWalksTheCharacterTheServerHearsItAndTheCameraFollows) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     Start();
+    // The view follows the player's avatar by itself and draws the avatars with the map.
+    u32 followed = 0;
+    In([&] {
+        followed = GmCamGetAgent();
+        GmViewSetTrace(Record);
+    });
+    EXPECT_EQ(kOwn, followed);
     std::vector<u32> before;
     for (int i = 0; i < 5; i++) before = Frame(0.05f);
+    In([] { GmViewSetTrace(nullptr); });
+    EXPECT_EQ(5, std::count(g_steps.begin(), g_steps.end(), std::string("avatars draw")));
     const MapPoint start = Where();
     const Vec3 eye0 = Eye();
     // The ground is drawn: green grass at the bottom of the picture.
