@@ -102,9 +102,10 @@ const Placement* Rows(u32* count) {
     return observing ? kPlacements + kPlayingRows : kPlacements;
 }
 
+// The status icon is this module's own window; the others are registered at start-up.
 FrProc ProcOf(u32 child) {
-    if (child == 77 && !g_procs[child]) return DnStatProc;
-    return g_procs[child];
+    if (g_procs[child]) return g_procs[child];
+    return child == 77 ? DnStatProc : nullptr;
 }
 
 // A new child takes the hide reasons its id already has.
