@@ -103,6 +103,10 @@ void GmCamNoteCommandTarget();
 void GmCamAddEffect(u32 skill, u32 second, u32 key);
 void GmCamRemoveEffect(u32 key);
 void GmCamShakeRandom(float amplitude, float seconds);
+// A smooth shake: a curve through random points, one every period seconds.
+void GmCamShakeSmooth(float amplitude, float period, float seconds);
+// The observer cameras watch a map marker in place of an agent.
+void GmCamSetPoint(u32 marker);
 // The frame's camera; 0 (outputs untouched) when no controller could place it.
 u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov);
 void GmCamGetCamera(Vec3* eye, Vec3* target, float* fov);
@@ -113,12 +117,17 @@ u8 GmCamFadeAlpha(float distance);
 struct GmCamAgentView {
     u32 (*valid)(u32 agent);
     u32 (*pose)(u32 agent, Vec3* position, Vec2* facing, float* height);
+    // The agents of the avatar kinds in the filter (within the rectangle when one is given),
+    // and an agent's team; null: the avatars' own.
+    void (*collect)(const float rect[4], u32 filter, Array<u32>* out);
+    u32 (*team)(u32 agent);
 };
 void GmCamSetAgentView(const GmCamAgentView* view);
 struct CamRig;
 CamRig* GmCamGetRig();
-// The standard view of a map point: the target 80 units above the point, the eye 400 units
-// back from it along the yaw at a pitch of 0.224 radians.
+// The standard view of a map point: the target 80 units above the ground there, the eye 400
+// units back from it along the yaw (looking along (cos yaw, sin yaw)) and above it at a pitch
+// of 0.224 radians, as the game camera stands behind a character facing that way.
 void GmCamStandardView(const Vec3* point, float yaw, Vec3* eye, Vec3* target);
 
 // ---- player movement by the movement commands (173 forward, 172 back, 145/146 strafe,
@@ -186,12 +195,46 @@ u32 StClockProc(const FrMsgRecord* record, void* in, void* out);
 // ---- the game view (child 6 of "Game", created with the connect flags) ----
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out);
 // The view's per-frame world steps (the procedure runs them on the framework's update, tick
-// and draw notices): the camera placed, the avatars updated, and the map drawn with the
-// avatars' models through the camera (0 when no map is loaded or no camera was placed yet).
+// and draw notices, and the post-processing pass that renders the lists when the render cache
+// asks the view for its own content): the camera placed, the avatars updated, and the map
+// drawn with the avatars' models through the camera (0 when no map is loaded or no camera was
+// placed yet; GmViewDrawWorld runs the draw and the post pass together).
 void GmViewUpdateCamera(float seconds);
 void GmViewTick(float seconds);
 u32 GmViewDrawWorld(float seconds);
 void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov);
+// Test seam: each step of the view's update, tick and draw is named to the trace (null: none).
+void GmViewSetTrace(void (*trace)(const char* step));
+// The view's state bits: set, then cleared.
+void GmViewSetFlags(u32 set, u32 clear);
+
+// ---- the heads-up display: the view's fixed children ----
+// The windows of the display register their procedures at start-up (child ids 0-133; the
+// cinematic effects frame is child 1, the world map child 133); a child without one is not
+// made and logs once.
+void GmViewSetChildProc(u32 child, FrProc proc);
+// Makes the player's or the observer's children, places them and, for an entry without a
+// loading screen (parameter bit 0), hides children 10-133 until the cinematic ends.
+void GmViewHudCreate(HFrame view, u32 param);
+// The view's layout for its size {width, height}: the score summary placed above the bottom
+// edge, the full-screen or windowed layout; the size is kept for the overlays (GmViewGetSize,
+// 0 x 0 once the view is gone).
+void GmViewArrange(HFrame view, const float size[2]);
+void GmViewGetSize(float out[2]);
+void GmViewForgetSize();
+// Applies the remembered placements of the display's children (slot ~0: all of them).
+void GmViewPlaceHud(HFrame view, u32 slot);
+// Hide group 1 (children 10-133, cinematics) or 2 (children 11-131, the world map).
+void GmViewSetHudHidden(HFrame view, u32 group, u32 on);
+// A cinematic starts (the cinematic camera takes over, the display hides) and ends.
+void GmViewCinematicStarted(HFrame view);
+void GmViewCinematicEnded(HFrame view);
+// The world map over the view: fades in over 0.3 s (open 1) and out (0); open once the fade-in
+// is done (the view's timer 1).
+void GmWorldMapShow(HFrame view, u32 open);
+void GmWorldMapToggle(HFrame view);
+u32 GmWorldMapIsOpen(HFrame view);
+void GmViewWorldMapOpened(HFrame view);
 
 // ---- the skill images' texture cache ----
 void GmCtlSkImageStart();

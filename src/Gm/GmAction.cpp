@@ -401,6 +401,7 @@ u32 StartMenuNotify(HFrame view, const FrNotifyRecord* n) {
 }  // namespace
 
 u32 GmViewGetFlags() { return g_act.flags; }
+void GmViewSetFlags(u32 set, u32 clear) { g_act.flags = (g_act.flags & ~clear) | set; }
 
 void GmViewSetDevDialogs(FrProc sound, FrProc text) {
     g_devSound = sound;
@@ -483,7 +484,7 @@ u32 GmViewOnKeyDown(HFrame view, const u32* key) {
     }
     // 5. the world map; 6. while it is fully open nothing else.
     if (code == 140) {
-        GmLogNotBuilt("the world map");
+        GmWorldMapToggle(view);
         return 1;
     }
     if (g_act.flags & FLAG_WORLD_MAP_OPEN) return 1;

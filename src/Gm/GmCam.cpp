@@ -2,16 +2,23 @@
 // controller of that mode feeding the rig each frame, and the fading of the followed
 // character when the eye comes close.
 #include <math.h>
+#include <stdio.h>
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
+#include "ChCli/ChCli.h"
 #include "ChCli/ChCliAgent.h"
+#include "CiCli/CiCli.h"
+#include "CommCli/CommCli.h"
+#include "Engine/Agent/Ag.h"
+#include "Engine/Map/Map.h"
 #include "Gm/Gm.h"
 #include "Gm/GmCamRig.h"
 #include "MsCli/MsCli.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -33,8 +40,17 @@ u32 AvatarPose(u32 agent, Vec3* position, Vec2* facing, float* height) {
     *height = av->bounds[1][1];
     return 1;
 }
-const GmCamAgentView kAvatars = {AvatarValid, AvatarPose};
+void AvatarCollect(const float rect[4], u32 filter, Array<u32>* out) {
+    if (rect) AvCollectAgentsInRect(rect, filter, out);
+    else AvCollectAgents(filter, out);
+}
+const GmCamAgentView kAvatars = {AvatarValid, AvatarPose, AvatarCollect, AgGetTeam};
 const GmCamAgentView* g_agentView = &kAvatars;
+
+void Collect(const float rect[4], u32 filter, Array<u32>* out) {
+    (g_agentView->collect ? g_agentView->collect : AvatarCollect)(rect, filter, out);
+}
+u32 TeamOf(u32 agent) { return (g_agentView->team ? g_agentView->team : AgGetTeam)(agent); }
 
 // ---- the player's facing request, kept by the own character's agent object ----
 
@@ -56,7 +72,9 @@ bool YawAligned(const CamRig& rig) {
 }
 void TurnCharacter(const CamRig& rig) { SetFacingRequest(Vec2{cosf(rig.yawTarget), sinf(rig.yawTarget)}); }
 
+// The yaw the camera looks along now (before its first frame: its yaw target, or 0).
 float ViewYaw(const CamRig& rig) {
+    if (!rig.eye.IsSet() || !rig.target.IsSet()) return isfinite(rig.yawTarget) ? rig.yawTarget : 0;
     return atan2f(rig.target.current.y - rig.eye.current.y, rig.target.current.x - rig.eye.current.x);
 }
 
@@ -327,6 +345,343 @@ public:
     void OnWheel(CamRig*, i32) override {}
 };
 
+// ---- the cinematic, free, observer, overview and encounter cameras ----
+
+u32 g_cinematicEnded;  // the cinematic reported its end during the controller's update
+
+// The cinematic's own camera: set directly, or approached around the look-at point while the
+// cinematic moves it smoothly.
+class CinematicCam : public Controller {
+public:
+    u32 Update(CamRig* rig, float dt, u32) override {
+        // Without a cinematic (it ended before its notice) the camera stays where it was.
+        if (!CiCliIsRunning()) return 0;
+        float e[3] = {0, 0, 0}, l[3] = {0, 0, 0}, fov = 0;
+        u32 flags = 0;
+        CiCliUpdate(e, l, dt, &fov, &flags);
+        // A broken field of view from the cinematic's data keeps the current one.
+        if (!(fov > 0.01f) || !isfinite(fov)) {
+            if (!badFovLogged)
+                LogPrintf(2, "GmCam: a cinematic camera with field of view %f is kept at the last one", (double)fov);
+            badFovLogged = 1;
+            fov = rig->fov.current;
+        }
+        const Vec3 E{e[0], e[1], e[2]}, L{l[0], l[1], l[2]};
+        const Vec3 M{2 * L.x - E.x, 2 * L.y - E.y, E.z};
+        if (flags & CICLI_UPDATE_LOOK_MOVING) {
+            rig->eye.Spherical(dt, L, E);
+            rig->reverseEye.Spherical(dt, L, M);
+            rig->target.Linear(dt, INFINITY, 10, L, true);
+            rig->fov.target = fov;
+            rig->fov.Approach(dt);
+        } else {
+            rig->eye.current = rig->eye.last = E;
+            rig->reverseEye.current = rig->reverseEye.last = M;
+            rig->target.current = rig->target.last = L;
+            rig->fov.current = rig->fov.target = fov;
+        }
+        if (flags & CICLI_UPDATE_ENDED) g_cinematicEnded = 1;
+        return 1;
+    }
+    void OnMouseMove(CamRig*, u32, float, float) override {}
+    void OnWheel(CamRig*, i32) override {}
+
+private:
+    u32 badFovLogged = 0;
+};
+
+// The free camera: a look point flown by the free-camera keys, the rig orbiting it.
+class FreeCam : public Controller {
+public:
+    Vec3 point;
+    float move = 50, turn = 50;
+    u32 printed = 0;
+    explicit FreeCam(CamRig* rig) {
+        point = rig->eye.IsSet() ? rig->eye.current : Vec3{0, 0, 0};
+        rig->heightOffsetTarget = 0;
+        rig->RestoreSaved();
+        rig->flags |= CAM_NO_PULL_IN | CAM_NO_TERRAIN;
+        if (MapIsLoaded()) MapSetTerrainUpdateMode(1);
+    }
+    u32 Update(CamRig* rig, float dt, u32 agent) override {
+        if (!g_agentView->valid(agent)) return 0;
+        const u32 keys = GmCamGetFreeKeys();
+        const float scale = GmCamGetFreeSpeedScale();
+        const float t = dt * turn * 0.0008726647f;
+        if (keys & 0x80) rig->AddYaw(t, true);
+        if (keys & 0x100) rig->AddYaw(-t, true);
+        if (keys & 0x200) rig->AddPitch(t, true);
+        if (keys & 0x400) rig->AddPitch(-t, true);
+        Vec3 f{cosf(rig->yaw), sinf(rig->yaw), 0};
+        if (rig->eye.IsSet() && rig->target.IsSet()) {
+            Vec3 d{rig->target.current.x - rig->eye.current.x, rig->target.current.y - rig->eye.current.y,
+                   rig->target.current.z - rig->eye.current.z};
+            float l = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (l > 0) f = Vec3{d.x / l, d.y / l, d.z / l};
+        }
+        const float step = move * dt;
+        if (keys & 0x1) point = Vec3{point.x + f.x * step, point.y + f.y * step, point.z + f.z * step};
+        if (keys & 0x2) point = Vec3{point.x - f.x * step, point.y - f.y * step, point.z - f.z * step};
+        if (keys & 0x4) point = Vec3{point.x - f.y * step, point.y + f.x * step, point.z};
+        if (keys & 0x8) point = Vec3{point.x + f.y * step, point.y - f.x * step, point.z};
+        if (keys & 0x10) point.z -= step * 0.2f;
+        if (keys & 0x20) point.z += step * 0.2f;
+        const float k = scale * dt;
+        move = keys & 0x3F ? fminf(move + k * 1750, 5000 * scale) : fmaxf(move - k * 3500, 50 * scale);
+        turn = keys & 0x780 ? fminf(turn + k * 1750, 5000 * scale) : fmaxf(turn - k * 3500, 50 * scale);
+        rig->distanceMin = 25;
+        rig->distanceMax = 900;
+        if (keys & 0x40) {
+            if (!printed) PostPosition(*rig);
+            printed = 1;
+        } else {
+            printed = 0;
+        }
+        rig->Update(dt, 6.0f, point, Vec2{1, 0}, 1.3089969f);
+        return 1;
+    }
+    void End(CamRig* rig) override {
+        if (MapIsLoaded()) MapSetTerrainUpdateMode(0);
+        rig->flags &= ~(CAM_NO_PULL_IN | CAM_NO_TERRAIN);
+    }
+    void OnMouseMove(CamRig* rig, u32 input, float dx, float dy) override {
+        rig->OnMouseMove(input, dx, dy, g_sensitivity);
+        if (!(rig->flags & CAM_FREE_LOOK)) TurnCharacter(*rig);
+    }
+    void OnWheel(CamRig* rig, i32 notches) override {
+        rig->OnWheel(notches);
+        TurnCharacter(*rig);
+    }
+
+private:
+    // The camera's place as a chat line (the free camera's Alt key).
+    static void PostPosition(const CamRig& rig) {
+        const Vec3 &t = rig.target.current, &e = rig.eye.current;
+        const float dx = t.x - e.x, dy = t.y - e.y, dz = t.z - e.z;
+        const float d = sqrtf(dx * dx + dy * dy + dz * dz);
+        float yaw = (atan2f(dy, dx) - 3.14159265f) * 57.29578f;
+        if (yaw < 0) yaw += 360;
+        const float up = d > 0 ? asinf(dz / d) * 57.29578f : 0;
+        char text[256];
+        snprintf(text, sizeof text,
+                 "TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %0.f, %0.f)    Angle: (%.0f, %.0f)    "
+                 "ViewDistance: (%.0f)    Fov: (%.0f)",
+                 (double)t.x, (double)t.y, (double)t.z, (double)e.x, (double)e.y, (double)e.z, (double)yaw, (double)up,
+                 (double)d, (double)(rig.fov.current * 57.29578f));
+        wchar wide[256];
+        u32 i = 0;
+        for (; text[i] && i + 1 < 256; i++) wide[i] = (wchar)(u8)text[i];
+        wide[i] = 0;
+        CommCliPostText(10, TextFormat(8, (u32)TEXT_PARAM_STR1, wide, 0u));
+    }
+};
+
+// A watched point: the agent's place, or a map marker's on the ground; 100 units up.
+bool ObservedPoint(u32 agent, u32 marker, Vec3* out) {
+    Vec3 p;
+    Vec2 f;
+    float h;
+    if (agent) {
+        if (!g_agentView->pose(agent, &p, &f, &h)) return false;
+    } else {
+        ChCliMarker m;
+        if (!marker || !ChCliGetMarker(marker, &m)) return false;
+        const MapPoint at{m.x, m.y, 0, nullptr};
+        p = Vec3{m.x, m.y, MapIsLoaded() ? MapGetAltitude(&at, 0) : 0};
+    }
+    *out = Vec3{p.x, p.y, p.z - 100};
+    return true;
+}
+
+// The observer's camera: follows an agent or a marker through a slower look smoother, with
+// the ground clamp in place of the terrain pitch.
+class ObserverCam : public Controller {
+public:
+    u32 agent;
+    CamSmoothPoint look;
+    ObserverCam(CamRig* rig, u32 watched, u32 marker, float minD, float maxD, float nearPitch, float farPitch,
+                float startD)
+        : agent(watched) {
+        rig->distanceMin = minD;
+        rig->distanceMax = maxD;
+        rig->flags |= CAM_NO_PULL_IN | CAM_GROUND_CLAMP;
+        if (rig->flags & CAM_SAVED) {
+            rig->SetPitchCurve(nearPitch, farPitch, minD, maxD);
+            rig->heightOffsetTarget = 0;
+            rig->SetYawAndDistance(ViewYaw(*rig), startD);
+        }
+        Vec3 p;
+        // A marker that is gone (the server's data) leaves the camera where it looks.
+        if (!ObservedPoint(agent, marker, &p)) {
+            LogPrintf(2, "GmCam: the watched agent %u or marker %u is not there", agent, marker);
+            p = rig->target.IsSet() ? rig->target.current : Vec3{0, 0, -100};
+        }
+        if (!rig->target.IsSet()) rig->target.current = rig->target.last = p;
+        look.current = rig->target.current;
+        look.last = p;
+    }
+    u32 Update(CamRig* rig, float dt, u32 watched) override {
+        ED_ASSERT(watched == agent, kCamSrc, ED_LINE(2920));
+        look.Linear(dt, INFINITY, 2.5f, Wanted(), false);
+        rig->Update(dt, 6.0f, look.current, Vec2{0, 1}, DefaultFov());
+        return 1;
+    }
+    void End(CamRig* rig) override {
+        rig->distanceMin = 25;
+        rig->distanceMax = 900;
+        rig->flags &= ~(CAM_NO_PULL_IN | CAM_GROUND_CLAMP);
+    }
+
+protected:
+    Vec3 Wanted() const {
+        Vec3 p;
+        Vec2 f;
+        float h;
+        if (agent && g_agentView->pose(agent, &p, &f, &h)) return Vec3{p.x, p.y, p.z - 100};
+        return look.last;
+    }
+};
+
+// The observer's overview: frames the fight around the watched point and turns toward a far
+// group of others in 45-degree steps once the mouse has rested.
+class OverviewCam : public ObserverCam {
+public:
+    float turnFactor = 1, moveFactor = 1;
+    Array<u32> agents;
+    OverviewCam(CamRig* rig, u32 watched, u32 marker)
+        : ObserverCam(rig, watched, marker, 500, 2250, 0.3926991f, 0.7853982f, 500) {
+        agents.Construct();
+    }
+    u32 Update(CamRig* rig, float dt, u32 watched) override {
+        ED_ASSERT(watched == agent, kCamSrc, ED_LINE(3026));
+        const Vec3 p = Wanted();
+        Vec3 c1 = Centroid(p, 0, 168, 0);
+        if (c1.x != look.last.x || c1.y != look.last.y || c1.z != look.last.z) c1.z -= 100;
+        const u32 team = agent && g_agentView->valid(agent) ? TeamOf(agent) : 0;
+        const Vec3 c2 = Centroid(c1, 1000, 2000, team);
+        Vec2 u{0, 0};
+        float lead = 0;
+        const float fx = c2.x - c1.x, fy = c2.y - c1.y;
+        if (fx * fx + fy * fy > 1000000) {
+            const float a = nearbyintf(atan2f(fy, fx) * 4 / 3.14159265f) * 3.14159265f / 4;
+            u = Vec2{cosf(a), sinf(a)};
+            lead = 600;
+        }
+        const Vec3& eye = rig->eye.IsSet() ? rig->eye.current : p;
+        const float wantedYaw = atan2f(c1.y + lead * u.y - eye.y, c1.x + lead * u.x - eye.x);
+        const float lx = look.current.x - c1.x, ly = look.current.y - c1.y, lz = look.current.z - c1.z;
+        const float lookD2 = lx * lx + ly * ly + lz * lz;
+        const float wantedDistance = lookD2 >= 2000.0f * 2000.0f ? 2250.0f : 500.0f;
+        const float wantedPitch = rig->PitchCurve(wantedDistance);
+        const float dyaw = CamWrap(wantedYaw - (isfinite(rig->yawTarget) ? rig->yawTarget : wantedYaw));
+        turnFactor = fabsf(dyaw) <= 0.19634955f ? fmaxf(turnFactor - dt, 0) : fminf(turnFactor + dt, 2);
+        const float w = rig->timerMouse >= 7 ? 1 : fmaxf(rig->timerMouse - 2, 0) * 0.2f;
+        rig->AddYaw(fminf(w * turnFactor * dt, 1) * dyaw, false);
+        rig->AddPitch(fminf(w * dt, 1) * (wantedPitch - rig->pitchTarget), false);
+        rig->AddDistance(fminf(w * dt, 1) * (wantedDistance - rig->distanceTarget), false);
+        moveFactor = lookD2 <= 28224 ? fmaxf(moveFactor - dt, 0) : fminf(moveFactor + dt, 2);
+        const float speed = rig->distanceTarget * 0.002f;
+        look.Linear(dt, fminf(speed * speed, 6) * 300, moveFactor * 0.8f, c1, false);
+        rig->Update(dt, 6.0f, look.current, Vec2{0, 1}, DefaultFov());
+        return 1;
+    }
+
+private:
+    // The mean place of the agents between the two radii around c (a team other than 0 is
+    // left out); c itself when there are none.
+    Vec3 Centroid(const Vec3& c, float r0, float r1, u32 skipTeam) {
+        agents.count = 0;
+        const float rect[4] = {c.x - r1, c.y - r1, c.x + r1, c.y + r1};
+        Collect(rect, 136, &agents);
+        Vec3 sum{0, 0, 0};
+        u32 n = 0;
+        for (u32 i = 0; i < agents.count; i++) {
+            const u32 a = agents.data[i];
+            if (skipTeam && TeamOf(a) == skipTeam) continue;
+            Vec3 q;
+            Vec2 f;
+            float h;
+            if (!g_agentView->pose(a, &q, &f, &h)) continue;
+            const float d2 = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y);
+            if (d2 < r0 * r0 || d2 > r1 * r1) continue;
+            sum = Vec3{sum.x + q.x, sum.y + q.y, sum.z + q.z};
+            n++;
+        }
+        agents.count = 0;
+        return n ? Vec3{sum.x / (float)n, sum.y / (float)n, sum.z / (float)n} : c;
+    }
+};
+
+// The encounter camera: the player and the opponent both in the picture, from the side.
+class EncounterCam : public Controller {
+public:
+    u32 following = 0;
+    explicit EncounterCam(CamRig* rig) {
+        rig->RestoreSaved();
+        rig->distanceMax = 900;
+        rig->distanceMin = 25;
+    }
+    u32 Update(CamRig* rig, float dt, u32 agent) override {
+        Vec3 p;
+        Vec2 a;
+        float h;
+        if (!g_agentView->valid(agent) || !g_agentView->pose(agent, &p, &a, &h)) return 0;
+        p.z -= 0.92f * h;
+        const u32 opponent = Opponent();
+        bool keyLatest = false;
+        if (rig->timerMouse > rig->timerKeyTurn && rig->timerClickTarget > rig->timerKeyTurn) {
+            following = following || YawAligned(*rig);
+            keyLatest = true;
+        } else {
+            following = YawAligned(*rig);
+        }
+        Vec3 b;
+        Vec2 bf;
+        float bh;
+        if (!opponent || !g_agentView->pose(opponent, &b, &bf, &bh)) {
+            if (keyLatest && following) SetFacingRequest(a);
+            rig->distanceMin = 25;
+            rig->distanceMax = 900;
+            rig->Update(dt, 6.0f, p, a, DefaultFov());
+            return 1;
+        }
+        b.z -= 0.92f * h;
+        rig->distanceMin = 600;
+        rig->distanceMax = 800;
+        const Vec3 d{b.x - p.x, b.y - p.y, b.z - p.z};
+        const Vec3 t{p.x + 0.5f * d.x, p.y + 0.5f * d.y, p.z + 0.5f * d.z};
+        const float o = -0.2007129f;
+        const Vec2 facing{cosf(o) * d.x - sinf(o) * d.y, sinf(o) * d.x + cosf(o) * d.y};
+        if (keyLatest && rig->timerMouse >= 0.25f && rig->timerReset >= 0.25f) rig->SetYawFromVector(facing);
+        rig->Update(dt, 6.0f, t, facing, DefaultFov());
+        return 1;
+    }
+    void OnMouseMove(CamRig* rig, u32 input, float dx, float dy) override {
+        rig->pitchMode = 1;
+        rig->OnMouseMove(input, dx, dy, g_sensitivity);
+    }
+    void OnWheel(CamRig* rig, i32 notches) override {
+        rig->pitchMode = 1;
+        rig->OnWheel(notches);
+    }
+
+private:
+    static u32 Opponent() {
+        Array<u32> list;
+        list.Construct();
+        u32 found = 0;
+        Collect(nullptr, 128, &list);
+        for (u32 i = 0; i < list.count && !found; i++)
+            if (TeamOf(list.data[i]) == 0x6E6F6E63) found = list.data[i];
+        if (!found) {
+            list.count = 0;
+            Collect(nullptr, 8, &list);
+            if (list.count) found = list.data[0];
+        }
+        return found;
+    }
+};
+
 // ---- the camera's state ----
 
 struct Effect {
@@ -344,11 +699,11 @@ struct State {
     Vec3 lastEye = {1, 1, 1}, lastTarget = {0, 0, 0};
     u32 marker = 0;
     u32 rearView = 0;
-    float shakeTime = 0, shakeAmplitude = 0;
+    float shakeTime = 0, shakeAmplitude = 0, shakePeriod = 0;
+    CamShakeNoise noise;
     u32 mode = 0;
     Array<Effect> effects;  // in the order they were added
     u32 requests[11] = {};
-    u32 missingLogged = 0;  // modes whose controller is not built, logged once each
 
     ~State() { delete controller; }
 };
@@ -365,24 +720,28 @@ void Rebuild() {
     DropController();
     CamRig* rig = &g_cam.rig;
     u32 mode = g_cam.mode;
-    if (mode == 0 || mode == 2 || mode == 4 || mode == 5 || mode == 6) {
-        if (!g_agentView->valid(g_cam.agent)) mode = 0;
-    } else {
-        // The cinematic, free, observer and encounter cameras are not part of this client yet.
-        if (!(g_cam.missingLogged & (1u << mode))) {
-            g_cam.missingLogged |= 1u << mode;
-            LogPrintf(2, "GmCam: camera mode %u has no controller", mode);
-        }
+    const u32 valid = g_agentView->valid(g_cam.agent);
+    if (mode == 7 || mode == 8) {
+        // The observers watch an agent or a marker; with neither there is no camera.
+        if (!g_cam.agent && !g_cam.marker) return;
+        if (mode == 7)
+            g_cam.controller = new ObserverCam(rig, g_cam.agent, g_cam.marker, 150, 1400, 0.2617994f, 0.6283185f, 700);
+        else g_cam.controller = new OverviewCam(rig, g_cam.agent, g_cam.marker);
         return;
     }
+    if (mode != 3 && !valid) mode = 0;
     switch (mode) {
+    case 1: g_cam.controller = new CinematicCam(); break;
     case 2: g_cam.controller = new DeathOrbit(rig, g_cam.agent); break;
+    case 3: g_cam.controller = new FreeCam(rig); break;
     case 4: g_cam.controller = new FollowLoose(rig, g_cam.focus); break;
     case 5: g_cam.controller = new FollowAutoZoom(rig); break;
     case 6: g_cam.controller = new FollowSlow(rig); break;
+    case 9: g_cam.controller = new EncounterCam(rig); break;
     default: g_cam.controller = new FollowCam(rig, g_cam.focus); break;
     }
-    if (mode != 2 && g_agentView->valid(g_cam.agent))
+    // The follow cameras learn the effects already on the player.
+    if ((mode == 0 || mode == 4 || mode == 5 || mode == 6) && valid)
         for (u32 i = 0; i < g_cam.effects.count; i++) g_cam.controller->AddEffect(g_cam.effects.data[i].skill);
 }
 
@@ -448,13 +807,21 @@ void GmCamReset() {
     g_cam.focus = 0;
     g_cam.marker = 0;
     g_cam.rearView = 0;
-    g_cam.shakeTime = g_cam.shakeAmplitude = 0;
+    g_cam.shakeTime = g_cam.shakeAmplitude = g_cam.shakePeriod = 0;
+    g_cam.noise.Clear();
     g_cam.mode = 0;
+    g_cinematicEnded = 0;
 }
 
 void GmCamSetAgent(u32 agent) {
     g_cam.agent = agent;
     g_cam.marker = 0;
+    Rebuild();
+}
+
+void GmCamSetPoint(u32 marker) {
+    g_cam.agent = 0;
+    g_cam.marker = marker;
     Rebuild();
 }
 
@@ -520,9 +887,7 @@ void GmCamWheel(i32 notches) {
     g_cam.rig.timerMouse = 0;
 }
 
-void GmCamSetRotateRate(float x, float y) {
-    g_cam.rotate = Vec2{x, g_cam.rig.flags & CAM_INVERT_Y ? -y : y};
-}
+void GmCamSetRotateRate(float x, float y) { g_cam.rotate = Vec2{x, g_cam.rig.flags & CAM_INVERT_Y ? -y : y}; }
 
 void GmCamNoteKeyTurn() { g_cam.rig.timerKeyTurn = 0; }
 void GmCamNoteClickTarget() { g_cam.rig.timerClickTarget = 0; }
@@ -551,6 +916,13 @@ void GmCamShakeRandom(float amplitude, float seconds) {
     g_cam.shakeTime = seconds;
 }
 
+void GmCamShakeSmooth(float amplitude, float period, float seconds) {
+    g_cam.noise.Init(amplitude, period);
+    g_cam.shakeAmplitude = 0;
+    g_cam.shakeTime = seconds;
+    g_cam.shakePeriod = period;
+}
+
 static void CurrentCamera(bool rearAllowed, Vec3* eye, Vec3* target, float* fov) {
     const CamRig& rig = g_cam.rig;
     *eye = rearAllowed && g_cam.rearView ? rig.reverseEye.current : rig.eye.current;
@@ -558,11 +930,15 @@ static void CurrentCamera(bool rearAllowed, Vec3* eye, Vec3* target, float* fov)
     // A field of view of 0 (an option out of range) is taken as the smallest usable one.
     *fov = rig.fov.current > 0.01f ? rig.fov.current : 0.01f;
     if (g_cam.shakeTime != 0) {
-        for (Vec3* p : {eye, target}) {
-            p->x += (RandomFloat() - 0.5f) * g_cam.shakeAmplitude;
-            p->y += (RandomFloat() - 0.5f) * g_cam.shakeAmplitude;
-            p->z += (RandomFloat() - 0.5f) * g_cam.shakeAmplitude;
+        Vec3 offset;
+        if (g_cam.shakePeriod != 0) {
+            offset = g_cam.noise.Value();
+        } else {
+            offset.x = (RandomFloat() - 0.5f) * g_cam.shakeAmplitude;
+            offset.y = (RandomFloat() - 0.5f) * g_cam.shakeAmplitude;
+            offset.z = (RandomFloat() - 0.5f) * g_cam.shakeAmplitude;
         }
+        for (Vec3* p : {eye, target}) *p = Vec3{p->x + offset.x, p->y + offset.y, p->z + offset.z};
     }
     if (eye->x != target->x || eye->y != target->y) {
         g_cam.lastEye = *eye;
@@ -574,9 +950,13 @@ static void CurrentCamera(bool rearAllowed, Vec3* eye, Vec3* target, float* fov)
 }
 
 u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {
-    if (g_cam.shakeTime != 0) {
+    if (g_cam.shakeTime == 0 && g_cam.shakePeriod != 0) {
+        g_cam.shakePeriod = 0;
+        g_cam.noise.Clear();
+    } else if (g_cam.shakeTime != 0) {
         g_cam.shakeTime -= dt;
         if (g_cam.shakeTime < 0) g_cam.shakeTime = 0;
+        if (g_cam.shakePeriod != 0) g_cam.noise.Advance(dt);
     }
     Controller* c = g_cam.controller;
     if (!c) return 0;
@@ -584,7 +964,14 @@ u32 GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {
         c->OnMouseMove(&g_cam.rig, 4, g_cam.rotate.x * dt * 1600, g_cam.rotate.y * dt * 1600);
         g_cam.rig.timerMouse = 0;
     }
-    if (!c->Update(&g_cam.rig, dt, g_cam.agent)) return 0;
+    g_cinematicEnded = 0;
+    const u32 placed = c->Update(&g_cam.rig, dt, g_cam.agent);
+    // The cinematic's end is acted on once its controller is done with the frame.
+    if (g_cinematicEnded) {
+        g_cinematicEnded = 0;
+        GmCamSetRequest(0, 0);
+    }
+    if (!placed) return 0;
     CurrentCamera(true, eye, target, fov);
     Fade();
     return 1;
@@ -609,9 +996,15 @@ void GmCamGetViewVector(Vec3* out, u32 rearView) {
 CamRig* GmCamGetRig() { return &g_cam.rig; }
 
 void GmCamStandardView(const Vec3* point, float yaw, Vec3* eye, Vec3* target) {
-    // Up is -z.
-    *target = Vec3{point->x, point->y, point->z - 80};
+    // The target 80 units above the ground at the point (up is -z), the eye 400 units back
+    // along the yaw and above the target, as the game camera stands behind a character.
+    float ground = point->z;
+    if (MapIsLoaded()) {
+        const MapPoint at{point->x, point->y, 0, nullptr};
+        ground = MapGetAltitude(&at, 0);
+    }
+    *target = Vec3{point->x, point->y, ground - 80};
     const float pitch = 0.224f, distance = 400;
-    Vec3 back{sinf(yaw) * cosf(pitch), cosf(yaw) * cosf(pitch), -sinf(pitch)};
-    *eye = Vec3{target->x - back.x * distance, target->y - back.y * distance, target->z - back.z * distance};
+    const Vec3 along{cosf(yaw) * cosf(pitch), sinf(yaw) * cosf(pitch), sinf(pitch)};
+    *eye = Vec3{target->x - along.x * distance, target->y - along.y * distance, target->z - along.z * distance};
 }

@@ -27,6 +27,20 @@ struct CamSmoothPoint {
     bool IsSet() const;
     // A target 500 units or more from the last one is taken at once when snapping.
     void Linear(float dt, float maxSpeed, float rate, const Vec3& target, bool snap);
+    // Around a centre: radius, yaw and pitch each move a fraction clamp(10 dt, 0, 1) toward
+    // the target's (a jump of 500 units or more is taken at once).
+    void Spherical(float dt, const Vec3& centre, const Vec3& target);
+};
+
+// The smooth random shake: a point of three random points, advanced by its period.
+struct CamShakeNoise {
+    float amplitude = 0, period = 0, phase = 0;
+    Vec3 p0 = {0, 0, 0}, p1 = {0, 0, 0}, p2 = {0, 0, 0};
+    void Clear() { *this = CamShakeNoise{}; }
+    void Init(float amplitude, float period);
+    void Step();
+    void Advance(float dt);
+    Vec3 Value() const;
 };
 
 struct CamRig {
@@ -52,6 +66,8 @@ struct CamRig {
     void Update(float dt, float rate, const Vec3& t, Vec2 facing, float fieldOfView);
     float TerrainPitch(Vec2 v, float p, float d, const Vec3& t);
     float TerrainSlope(Vec2 v, float s, float d, const Vec3& t);
+    // The point lifted clear of the terrain by a sphere of the radius swept down from above it.
+    static Vec3 TerrainClearance(const Vec3& p, float radius);
 
     void AddYaw(float delta, bool immediate);
     void SetYaw(float y, bool immediate);

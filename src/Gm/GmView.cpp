@@ -2,15 +2,25 @@
 // frame of their own (the root frame leaves them to it), places the camera, and updates and
 // draws the world (the map with the avatars' models) through it.
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
+#include "Av/AvChar.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Param.h"
+#include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
 #include "CiCli/CiCli.h"
+#include "Const/Const.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/PostProc.h"
+#include "Evt/Evt.h"
 #include "Gm/Gm.h"
 #include "Gm/GmParty.h"
 #include "Gm/GmTarget.h"
 #include "Gr/GrDev.h"
+#include "Gr/GrModel.h"
 #include "Gr/GrTrans.h"
+#include "Mdl/Mdl.h"
 #include "MsCli/MsCli.h"
 #include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
@@ -23,14 +33,36 @@ namespace {
 struct Update {
     float smoothed;
     float raw;
+    EvtDrawRecord* record;
+};
+
+enum : u32 {
+    FLAG_REFLECT_AVATARS = 0x800,
+    FLAG_POST_CONTENT = 0x1000,
+    FLAG_CINEMATIC = 0x40000,
+    FLAG_WORLD_MAP = 0x80000,
+    FLAG_MOUSE_MOVED = 0x1,
+    FLAG_HOVER_HELD = 0x2,
+    FLAG_OVER_WORLD = 0x100,
+    FLAG_PICK_AGENTS = 0x200,
+    TIMER_ERROR_TEXT = 0,
+    TIMER_WORLD_MAP = 1,
+    NOTICE_CINEMATIC_STARTED = 0x10000075,
+    NOTICE_CINEMATIC_ENDED = 0x10000079,
+    NOTICE_WINDOW_PREFERENCE = 0x10000140,
 };
 
 struct View {
     Vec3 eye = {0, 0, 0}, target = {0, 0, 0};
     float fov = 1.3089969f;
-    u32 placed = 0;   // a camera was placed since the view was made
-    u32 postProc = 0;  // the last map draw reported post-processing content
+    u32 placed = 0;       // a camera was placed since the view was made
+    u32 invalidView = 0;  // the last camera's view volume was out of bounds: identity view
+    HFrame frame = 0;     // the live view
     Array<HGrModel> list, avatars;
+    u32 cursorCalls = 0;
+    u32 cursorKind = 0;       // 0 none, 1 an avatar, 2 a hostile character
+    float mouse[2] = {0, 0};  // the mouse over the view (-1..1)
+    void (*trace)(const char* step) = nullptr;
     View() {
         list.Construct();
         avatars.Construct();
@@ -38,29 +70,152 @@ struct View {
 };
 View g_view;
 
-void Step(const Update* update) {
-    DnPump();
-    float ms = update ? update->raw * 1000.0f + 0.5f : 0.0f;
-    TextTick(ms > 0 ? (u32)ms : 0);
-    GcFlush();
-    SndUpdate();
-    GmViewUpdateCamera(update ? update->raw : 0);
+void Trace(const char* step) {
+    if (g_view.trace) g_view.trace(step);
 }
 
-// The camera's view and projection on the transform stacks, pushed for one world step.
-void PushCamera() {
+void UpdateStep(const Update* update) {
+    const float seconds = update ? update->raw : 0;
+    Trace("download");
+    DnPump();
+    float ms = seconds * 1000.0f + 0.5f;
+    Trace("text");
+    TextTick(ms > 0 ? (u32)ms : 0);
+    Trace("session");
+    GcFlush();
+    SndUpdate();
+    GmViewUpdateCamera(seconds);
+    if (update && update->record) {
+        update->record->check0 = RandomU32();
+        update->record->check1 = 0;
+    }
+}
+
+// The camera's view and projection on the transform stacks, pushed for one world step. An
+// out-of-bounds view volume leaves the view at identity.
+void PushCamera(HFrame view) {
     const Vec3 up{0, 0, -1};
     GrTransPush(GR_STACK_PROJECTION);
     GrTransPush(GR_STACK_CAMERA);
     GrTransIdentity(GR_STACK_PROJECTION);
     GrTransPerspectiveForDevice(GR_STACK_PROJECTION, 2, g_view.fov, 48000);
+    // The view's own extent, when it has one, gives the projection; a cinematic (or the old
+    // field of view of the command line) takes the angle as it stands.
+    if (view) FrSetViewProjection(view, CiCliIsRunning() || ParamGetFlag(PARAM_OLDFOV) ? 0 : 2, g_view.fov, 48000);
     GrTransIdentity(GR_STACK_CAMERA);
-    GrTransLookAt(GR_STACK_CAMERA, &g_view.eye, &g_view.target, &up);
+    if (!g_view.invalidView) GrTransLookAt(GR_STACK_CAMERA, &g_view.eye, &g_view.target, &up);
 }
 
 void PopCamera() {
     GrTransPop(GR_STACK_CAMERA, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+// The corners of the view volume of the new camera: a camera whose volume reaches out of
+// the world's bounds (a broken eye or target) is logged and drawn with an identity view.
+void CheckViewVolume() {
+    g_view.invalidView = 0;
+    if (!GrDeviceHasDefault()) return;  // nothing is drawn without a device
+    PushCamera(g_view.frame);
+    GrVec3 corners[8];
+    bool bad = false;
+    for (u32 i = 0; i < 8; i++) {
+        GrTransUnproject(&corners[i], i >> 2, (i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f);
+        for (float v : {corners[i].x, corners[i].y, corners[i].z})
+            if (!(v >= -1000000.0f && v <= 1000000.0f)) bad = true;
+    }
+    PopCamera();
+    if (!bad) return;
+    LogPrintf(2, "Invalid frustum:");
+    LogPrintf(2, "Fov = %f", (double)g_view.fov);
+    LogPrintf(2, "Position = %f, %f, %f", (double)g_view.eye.x, (double)g_view.eye.y, (double)g_view.eye.z);
+    LogPrintf(2, "Target = %f, %f, %f", (double)g_view.target.x, (double)g_view.target.y, (double)g_view.target.z);
+    LogPrintf(2, "Fov = %f", (double)g_view.fov);
+    for (u32 i = 0; i < 8; i++)
+        LogPrintf(2, "Point %u: %f, %f, %f", i, (double)corners[i].x, (double)corners[i].y, (double)corners[i].z);
+    g_view.invalidView = 1;
+}
+
+// The cursor over the world, chosen on every fourth draw from the avatar under the mouse.
+void CursorUpdate(HFrame view) {
+    if (CiCliIsRunning()) {
+        if (view) FrResetCursor(view);
+        g_view.cursorKind = 0;
+        return;
+    }
+    if (g_view.cursorCalls++ % 4) return;
+    const u32 flags = GmViewGetTargetFlags();
+    if (!(flags & FLAG_OVER_WORLD)) return;
+    u32 mask = (flags & FLAG_PICK_AGENTS) ? 0x200 : 0x40026DB;
+    if (!MsCliIsObserving()) mask |= 0x2000000;
+    const u32 agent = AvPickAgent(mask, g_view.mouse);
+    if ((flags & FLAG_MOUSE_MOVED) && !(flags & FLAG_HOVER_HELD) && !FrIsButtonDown(0) && !FrIsButtonDown(1) &&
+        !FrIsButtonDown(2))
+        AvSelectSetHighlight(agent);
+    const u32 kind = !agent ? 0 : AvGetAllegiance(agent) == 3 ? 2 : 1;
+    if (kind == g_view.cursorKind || !view) return;
+    g_view.cursorKind = kind;
+    if (!kind) {
+        FrResetCursor(view);
+        return;
+    }
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kind == 2 ? 9077 : 9075, name);
+    FrSetCursorImage(view, name, FrPoint{0, 0});
+}
+
+u32 DrawWorld(HFrame view, float seconds) {
+    if (!MapIsLoaded() || !g_view.placed) return 0;
+    PushCamera(view);
+    Trace("models");
+    ModelAdvanceClock(seconds);
+    const Vec3 up{0, 0, -1};
+    Vec3 direction;
+    Trace("map update");
+    MapUpdate(&g_view.eye, &g_view.target, seconds, &up, &direction);
+    const float at[3] = {g_view.eye.x, g_view.eye.y, g_view.eye.z},
+                forward[3] = {direction.x, direction.y, direction.z};
+    ModelViewChanged(at, forward);
+    g_view.list.count = 0;
+    g_view.avatars.count = 0;
+    MapSetLightMode(1);
+    if (AvApiIsRunning()) {
+        Trace("avatars draw");
+        u32 first = 0, count = 0;
+        AvApiDraw(&g_view.avatars, &first, seconds, &count);
+        if (g_view.avatars.count) GrModelsSetDefaultLightZone(g_view.avatars.count, g_view.avatars.data);
+    }
+    MapSetLightMode(0);
+    Trace("cursor");
+    CursorUpdate(view);
+    // Avatars show in the water only where the map asks for it.
+    Trace("reflection");
+    ModelPushView();
+    if (GmViewGetFlags() & FLAG_REFLECT_AVATARS) MapDrawReflection(g_view.avatars.count, g_view.avatars.data, seconds);
+    else MapDrawReflection(0, nullptr, seconds);
+    ModelPopView();
+    u32 water = 0, colour = 0;
+    Trace("map draw");
+    MapDraw(&g_view.list, &g_view.avatars, seconds, &water, &colour);
+    GmViewSetFlags(water ? (u32)FLAG_POST_CONTENT : 0u, water ? 0u : (u32)FLAG_POST_CONTENT);
+    PopCamera();
+    GrDeviceFlush(nullptr);
+    return 1;
+}
+
+// The post-processing pass over the drawn world (the frame's own content): not behind the
+// open world map, not in a cinematic.
+void PostProcess(HFrame view) {
+    if (!MapIsLoaded() || !g_view.placed) return;
+    const u32 flags = GmViewGetFlags();
+    if (GmViewGetTargetFlags() & FLAG_CINEMATIC) return;
+    if ((flags & FLAG_WORLD_MAP) && view && GmWorldMapIsOpen(view)) return;
+    Trace("post-processing");
+    PushCamera(view);
+    u32 colour = 0xFF000000u;
+    PostProcRender(&g_view.list, &g_view.avatars, (flags & FLAG_POST_CONTENT) ? 1 : 0,
+                   (flags & FLAG_POST_CONTENT) ? &colour : nullptr);
+    PopCamera();
 }
 
 // The camera for the mouse's picks: the view frame's own projection.
@@ -80,50 +235,64 @@ void Create(HFrame frame) {
     // The camera follows the player's character from the first frame on.
     GmCamSetAgent(AvGetPlayerAgent());
     g_view.placed = 0;
+    g_view.invalidView = 0;
+    g_view.cursorCalls = 0;
+    g_view.cursorKind = 0;
+    // The camera's standing requests: the observer cameras while observing (the overview when
+    // the preference asks for it), and request 9 in outposts.
+    const bool observing = MsCliIsObserving();
+    GmCamSetRequest(7, observing ? 1 : 0);
+    GmCamSetRequest(8, observing && PrGetFlag(24) ? 1 : 0);
+    GmCamSetRequest(9, MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN ? 1 : 0);
+    GmCamSetInvertY(PrGetFlag(22));
     GmWalkShutdown();
-    if (!MsCliIsObserving()) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
+    GmWalkSetDoubleTap(PrGetFlag(66));
+    if (!observing) GmWalkSetPlayer(ChCliGetOwnPlayerNumber());
     GmViewRefreshNameplateMask();
     GmViewCreateTownMarkers(frame);
     GmViewTargetRegister(frame);
     GmPartyRegister(frame);
 }
 
+// The view's own state bits set at creation, after the game actions reset theirs.
+void CreateFlags() {
+    const bool reflect = MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE && MsCliGetMapId() < CONST_MAP_COUNT &&
+                         (MsCliGetMapFlags() & 0x20000);
+    if (reflect) GmViewSetFlags(FLAG_REFLECT_AVATARS, 0);
+}
+
 }  // namespace
+
+void GmViewSetTrace(void (*trace)(const char* step)) { g_view.trace = trace; }
 
 void GmViewUpdateCamera(float seconds) {
     Vec3 eye, target;
     float fov;
+    Trace("camera");
     if (!GmCamUpdate(seconds, &eye, &target, &fov)) return;
     g_view.eye = eye;
     g_view.target = target;
     g_view.fov = fov;
     g_view.placed = 1;
+    CheckViewVolume();
+    AvSetCamera(&eye, &target);
 }
 
 void GmViewTick(float seconds) {
-    if (!MsCliIsObserving()) GmWalkStep(seconds);
-    if (AvApiIsRunning()) AvApiUpdate(seconds);
+    if (!MsCliIsObserving()) {
+        Trace("walk");
+        GmWalkStep(seconds);
+    }
+    if (AvApiIsRunning()) {
+        Trace("avatars update");
+        AvApiUpdate(seconds);
+    }
     GmViewDecayInteractions(seconds);
 }
 
 u32 GmViewDrawWorld(float seconds) {
-    if (!MapIsLoaded() || !g_view.placed) return 0;
-    PushCamera();
-    const Vec3 up{0, 0, -1};
-    Vec3 direction;
-    MapUpdate(&g_view.eye, &g_view.target, seconds, &up, &direction);
-    g_view.list.count = 0;
-    g_view.avatars.count = 0;
-    if (AvApiIsRunning()) {
-        u32 first = 0, count = 0;
-        AvApiDraw(&g_view.avatars, &first, seconds, &count);
-    }
-    u32 water = 0, colour = 0;
-    MapDraw(&g_view.list, &g_view.avatars, seconds, &water, &colour);
-    g_view.postProc = water;
-    PostProcRender(&g_view.list, &g_view.avatars, 1, water ? &colour : nullptr);
-    PopCamera();
-    GrDeviceFlush(nullptr);
+    if (!DrawWorld(0, seconds)) return 0;
+    PostProcess(0);
     return 1;
 }
 
@@ -145,29 +314,63 @@ void CinematicCameraSource(float camera[3], float lookAt[3], float* fov) {
 }  // namespace
 
 u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
+    HFrame view = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_QUERY: *((FrClassInfo*)in)->style |= FR_STYLE_OWN_DRAW; break;
-    case FR_MSG_CREATE:
-        FrSetMouseFlags(record->frame, 47, 0);
-        FrRegisterNotice(record->frame, FR_NOTICE_UPDATE);
-        FrRegisterNotice(record->frame, FR_NOTICE_TICK);
-        FrRegisterNotice(record->frame, FR_NOTICE_DRAW_STEP);
-        Create(record->frame);
-        CiCliSetCameraSource(CinematicCameraSource);
-        GmViewWindowsCreate(record->frame);
+    case FR_MSG_CLASS_QUERY:
+        // The world is the view's own content: the render cache asks it for the post pass.
+        if (in) *((FrClassInfo*)in)->style |= FR_STYLE_OWN_DRAW;
         break;
-    case FR_MSG_DESTROY:
+    case FR_MSG_CREATE:
+        FrSetMouseFlags(view, 47, 0);
+        FrRegisterNotice(view, FR_NOTICE_UPDATE);
+        FrRegisterNotice(view, FR_NOTICE_TICK);
+        FrRegisterNotice(view, FR_NOTICE_DRAW_STEP);
+        FrRegisterNotice(view, NOTICE_CINEMATIC_STARTED);
+        FrRegisterNotice(view, NOTICE_CINEMATIC_ENDED);
+        FrRegisterNotice(view, NOTICE_WINDOW_PREFERENCE);
+        g_view.frame = view;
+        Create(view);
+        CiCliSetCameraSource(CinematicCameraSource);
+        GmViewWindowsCreate(view);
+        CreateFlags();
+        GmViewHudCreate(view, in ? (u32) * (const uintptr_t*)in : 0);
+        break;
+    case FR_MSG_DESTROY: {
+        g_view.frame = 0;
         CiCliSetCameraSource(nullptr);
         GmWalkShutdown();
         GmCamReset();
+        u32 left[2] = {0, 0};
+        FrPostNotice(0x1000009A, left, nullptr);
+        GmViewForgetSize();
         break;
-    case FR_MSG_NOTIFY:
-        if (in && GmPartyNotify(record->frame, (const FrNotifyRecord*)in)) return 1;
+    }
+    case FR_MSG_ARRANGE:
+        if (in) GmViewArrange(view, (const float*)in);
+        break;
+    case FR_MSG_TIMER:
+        if (in && ((const FrTimerMsg*)in)->id == TIMER_WORLD_MAP) GmViewWorldMapOpened(view);
+        return 1;
+    case FR_MSG_CACHE_DRAW: PostProcess(view); return 1;
+    case FR_MSG_NOTIFY: {
+        const FrNotifyRecord* n = (const FrNotifyRecord*)in;
+        // The world map asks to be closed.
+        if (n && n->childId == 133 && n->code == 6) {
+            GmWorldMapShow(view, 0);
+            return 1;
+        }
+        if (n && GmPartyNotify(view, n)) return 1;
         if (GmViewWindowsProc(record, in, out)) return 1;
         break;
-    case FR_NOTICE_UPDATE: Step((const Update*)in); return 1;
+    }
+    case NOTICE_CINEMATIC_STARTED: GmViewCinematicStarted(view); return 1;
+    case NOTICE_CINEMATIC_ENDED: GmViewCinematicEnded(view); return 1;
+    case NOTICE_WINDOW_PREFERENCE:
+        if (in) GmViewPlaceHud(view, *(const u32*)in);
+        return 1;
+    case FR_NOTICE_UPDATE: UpdateStep((const Update*)in); return 1;
     case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
-    case FR_NOTICE_DRAW_STEP: GmViewDrawWorld(in ? *(const float*)in : 0); return 1;
+    case FR_NOTICE_DRAW_STEP: DrawWorld(view, in ? *(const float*)in : 0); return 1;
     default: {
         if (GmViewWindowsProc(record, in, out)) return 1;
         // The mouse and the targeting notices, with the camera in place for the picks.
@@ -175,9 +378,13 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         if (m != 16 && m != FR_MSG_MOUSE_DOWN && m != FR_MSG_MOUSE_MOVE && m != 43 && m != FR_MSG_MOUSE_UP &&
             m != FR_MSG_WHEEL && m < 0x10000000)
             break;
-        if (g_view.placed) PushPickCamera(record->frame);
-        u32 handled = GmViewTargetMessage(record->frame, record->message, in) ||
-                      GmPartyNotice(record->frame, record->message, in);
+        // The cursor's pick reads the mouse's last point over the view.
+        if (m == FR_MSG_MOUSE_MOVE && in) {
+            g_view.mouse[0] = ((const FrMouseMsg*)in)->x;
+            g_view.mouse[1] = ((const FrMouseMsg*)in)->y;
+        }
+        if (g_view.placed) PushPickCamera(view);
+        u32 handled = GmViewTargetMessage(view, record->message, in) || GmPartyNotice(view, record->message, in);
         if (g_view.placed) PopCamera();
         if (handled) return 1;
         break;

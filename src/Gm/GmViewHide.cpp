@@ -16,10 +16,11 @@ void GmViewResetChildHide() {
 void GmViewSetChildHide(HFrame view, u32 child, u32 reason, u32 on) {
     ED_ASSERT(child < CHILD_COUNT, "GmView", ED_LINE(1313));
     ED_ASSERT(reason <= 3, "GmView", ED_LINE(1314));
-    const u8 before = g_hide[child];
     if (on) g_hide[child] |= (u8)(1u << reason);
     else g_hide[child] &= (u8) ~(1u << reason);
-    if (!view || (before != 0) == (g_hide[child] != 0)) return;
+    if (!view) return;
+    // The frame follows its byte even when the byte did not change: a child made after a
+    // reason was set takes it with the next change.
     HFrame frame = FrGetChild(view, child);
     if (frame) FrShow(frame, g_hide[child] == 0);
 }

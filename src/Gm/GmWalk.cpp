@@ -94,7 +94,9 @@ void SendWalk(ChCliAgentObject* o, Vec2 d, float distance, i32 f, i32 s) {
     g_walk.lastGoal = goal;
     g_walk.lastGoalPlane = -1;
     g_walk.lastSend = Now();
-    o->MoveInDirection(p, n, Vec2{n.x * distance, n.y * distance}, GmWalkKind(f, s));
+    // The character client moves the character at once and tells the server.
+    const float direction[2] = {n.x, n.y};
+    ChCliMoveDirection(direction, (float)f, distance, (float)s, 1);
 }
 
 void Stop(ChCliAgentObject* o) {
@@ -160,7 +162,10 @@ void KeyboardStep(ChCliAgentObject* o, float dt, bool* moving) {
     if (t == 0) {
         g_walk.turnTime = 0;
     } else if (f || s) {
-        float scale = g_walk.turnTime < 0.5f ? 0.425f : g_walk.turnTime < 0.75f ? 0.565f : g_walk.turnTime < 1.0f ? 0.752f : 1;
+        float scale = g_walk.turnTime < 0.5f    ? 0.425f
+                      : g_walk.turnTime < 0.75f ? 0.565f
+                      : g_walk.turnTime < 1.0f  ? 0.752f
+                                                : 1;
         t *= scale;
         g_walk.turnTime += dt;
     } else {
@@ -332,15 +337,29 @@ u32 GmWalkCommandDown(u32 command) {
     return 1;
 }
 
+namespace {
+
+// Whether any key bound to the command is still held.
+u32 CommandHeld(u32 command) {
+    u32 index = 0, key = 0;
+    while (FrKeyMapFind(command, &index, &key))
+        if (FrIsKeyDown(key)) return 1;
+    return 0;
+}
+
+}  // namespace
+
 u32 GmWalkCommandUp(u32 command) {
     Walk& w = g_walk;
+    // A press of one direction dropped its opposite: on release the opposite comes back when
+    // its key is still held.
     switch (command) {
-    case 145: w.strafeA = 0; break;
-    case 146: w.strafeB = 0; break;
-    case 162: w.turnA = 0; break;
-    case 163: w.turnB = 0; break;
-    case 172: w.back = 0; break;
-    case 173: w.forward = 0; break;
+    case 145: w.strafeA = 0, w.strafeB = CommandHeld(146); break;
+    case 146: w.strafeB = 0, w.strafeA = CommandHeld(145); break;
+    case 162: w.turnA = 0, w.turnB = CommandHeld(163); break;
+    case 163: w.turnB = 0, w.turnA = CommandHeld(162); break;
+    case 172: w.back = 0, w.forward = CommandHeld(173); break;
+    case 173: w.forward = 0, w.back = CommandHeld(172); break;
     default: return 0;
     }
     return 1;

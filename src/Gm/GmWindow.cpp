@@ -320,7 +320,7 @@ void GmStartMenuOpen(HFrame view, u32 entry) {
     }
     switch (entry) {
     case 3: FrPostNotice(0x1000016B, nullptr, nullptr); break;
-    case 8: GmLogNotBuilt("the world map"); break;
+    case 8: GmWorldMapToggle(view); break;
     case 11: GmViewObserveConfirm(view); break;
     case 12: FrPostNotice(0x1000016C, nullptr, nullptr); break;
     case 13: GmLogNotBuilt("the party window"); break;

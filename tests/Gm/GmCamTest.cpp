@@ -3,6 +3,8 @@
 // select, and the follow, first-person, death-orbit and auto-zoom controllers driving it.
 #include <math.h>
 
+#include <vector>
+
 #include "Gm/Gm.h"
 #include "Gm/GmCamRig.h"
 #include "Support/TestAssert.h"
@@ -21,7 +23,27 @@ u32 Pose(u32 agent, Vec3* p, Vec2* f, float* h) {
     *h = 100;
     return 1;
 }
-const GmCamAgentView kView = {Valid, Pose};
+// Others for the observer overview and the encounter: agents 20 and up, placed by the test.
+std::vector<Vec3> g_others;
+std::vector<u32> g_teams;  // per other; agent 7's team is 1
+u32 ValidAll(u32 agent) { return Valid(agent) || (agent >= 20 && agent < 20 + g_others.size()); }
+u32 PoseAll(u32 agent, Vec3* p, Vec2* f, float* h) {
+    if (Valid(agent)) return Pose(agent, p, f, h);
+    if (!ValidAll(agent)) return 0;
+    *p = g_others[agent - 20];
+    *f = Vec2{1, 0};
+    *h = 100;
+    return 1;
+}
+void Collect(const float rect[4], u32, Array<u32>* out) {
+    for (u32 i = 0; i < g_others.size(); i++) {
+        const Vec3& o = g_others[i];
+        if (!rect || (o.x >= rect[0] && o.x <= rect[2] && o.y >= rect[1] && o.y <= rect[3])) out->Add(20 + i);
+    }
+}
+u32 Team(u32 agent) { return agent >= 20 && agent < 20 + g_teams.size() ? g_teams[agent - 20] : 1; }
+const GmCamAgentView kView = {Valid, Pose, Collect, Team};
+const GmCamAgentView kViewAll = {ValidAll, PoseAll, Collect, Team};
 
 float Dist(const Vec3& a, const Vec3& b) {
     return sqrtf((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
@@ -31,6 +53,8 @@ class GmCam : public ::testing::Test {
 protected:
     void SetUp() override {
         g_pos = Vec3{1000, 1000, 0};
+        g_others.clear();
+        g_teams.clear();
         GmCamSetAgentView(&kView);
         GmCamReset();
         rig_ = GmCamGetRig();
@@ -98,9 +122,7 @@ TEST(GmCamRig, SmoothersSnapOnTeleportsAndFollowSmallJumpsAtRateTen) {
     p.Unset();
     p.Linear(0.05f, INFINITY, 10, Vec3{1, 2, 3}, true);  // unset: taken at once
     EXPECT_EQ(3.0f, p.current.z);
-    const struct {
-        float jump, expected;
-    } cases[] = {{499, 250.5f}, {500, 501}, {100, 51}};
+    const struct { float jump, expected; } cases[] = {{499, 250.5f}, {500, 501}, {100, 51}};
     for (const auto& c : cases) {
         CamSmoothPoint q;
         q.current = q.last = Vec3{1, 0, 0};
@@ -265,4 +287,182 @@ TEST_F(GmCam, AutoZoomCreepsToTwoSeventyFiveAfterAMinuteUntilTheUserZooms) {
     float d = rig_->distanceTarget;
     for (int i = 0; i < 100; i++) Frame(1);
     EXPECT_FLOAT_EQ(d, rig_->distanceTarget);
+}
+
+TEST(GmCamShake, TheSmoothShakeRunsThroughItsPointsWithWeightsSummingToOne) {
+    CamShakeNoise n;
+    n.Init(10, 0.5f);
+    const Vec3 p1 = n.p1, p2 = n.p2;
+    EXPECT_NEAR(p1.x, n.Value().x, 1e-5f);  // phase 0: the middle point
+    n.Advance(0.49995f);
+    EXPECT_NEAR(p2.x, n.Value().x, 0.01f);  // nearly a period on: the next one
+    n.Advance(0.0002f);                     // a new point is drawn; the old next is the middle
+    EXPECT_NEAR(p2.x, n.p1.x, 1e-6f);
+    for (float t : {0.0f, 0.25f, 0.5f, 0.9f}) {
+        CamShakeNoise c;
+        c.p0 = c.p1 = c.p2 = Vec3{3, 3, 3};
+        c.phase = t;
+        EXPECT_NEAR(3, c.Value().x, 1e-5f) << t;
+    }
+}
+
+TEST_F(GmCam, TheSmoothShakeMovesEyeAndTargetTogetherUntilItsTimeRunsOut) {
+    GmCamSetAgent(7);
+    Vec3 e0, t0, e, t;
+    float f;
+    for (int i = 0; i < 200; i++) GmCamUpdate(0.05f, &e0, &t0, &f);  // settled
+    GmCamShakeSmooth(40, 0.2f, 0.5f);
+    bool moved = false;
+    for (int i = 0; i < 5; i++) {
+        GmCamUpdate(0.05f, &e, &t, &f);
+        EXPECT_NEAR(e.x - e0.x, t.x - t0.x, 1e-3f);
+        EXPECT_NEAR(e.z - e0.z, t.z - t0.z, 1e-3f);
+        EXPECT_LE(fabsf(t.x - t0.x), 20.01f);
+        moved = moved || fabsf(t.x - t0.x) > 0.01f;
+    }
+    EXPECT_TRUE(moved);
+    for (int i = 0; i < 10; i++) GmCamUpdate(0.05f, &e, &t, &f);
+    EXPECT_NEAR(t0.x, t.x, 1e-3f);
+    EXPECT_NEAR(e0.z, e.z, 1e-3f);
+}
+
+TEST_F(GmCam, TheStandardViewLooksAlongTheYawFromBehindAndAbove) {
+    const Vec3 point{100, 200, 0};
+    const struct {
+        float yaw, dx, dy;  // the horizontal look direction
+    } cases[] = {{0, 1, 0}, {1.5707964f, 0, 1}, {3.1415927f, -1, 0}, {-0.7853982f, 0.7071068f, -0.7071068f}};
+    for (const auto& c : cases) {
+        Vec3 eye, target;
+        GmCamStandardView(&point, c.yaw, &eye, &target);
+        EXPECT_FLOAT_EQ(-80, target.z);
+        EXPECT_NEAR(400, Dist(eye, target), 0.01f);
+        const float h = sqrtf((target.x - eye.x) * (target.x - eye.x) + (target.y - eye.y) * (target.y - eye.y));
+        EXPECT_NEAR(c.dx, (target.x - eye.x) / h, 1e-4f) << c.yaw;
+        EXPECT_NEAR(c.dy, (target.y - eye.y) / h, 1e-4f) << c.yaw;
+        // The eye above the target (up is -z) by the follow camera's 0.224 radians.
+        EXPECT_NEAR(-400 * sinf(0.224f), eye.z - target.z, 0.01f) << c.yaw;
+    }
+}
+
+TEST_F(GmCam, TheFreeCameraFliesItsPointByItsKeysAndSpeedsUp) {
+    GmCamSetAgent(7);
+    Frame();
+    GmCamSetRequest(2, 1);
+    EXPECT_EQ(3u, GmCamGetMode());
+    EXPECT_EQ(CAM_NO_PULL_IN | CAM_NO_TERRAIN, rig_->flags & (CAM_NO_PULL_IN | CAM_NO_TERRAIN));
+    Frame();
+    const Vec3 start = rig_->target.last;
+    GmCamFreeKeyDown(87);  // W: along the view
+    for (int i = 0; i < 10; i++) Frame(0.05f);
+    const Vec3 half = rig_->target.last;
+    for (int i = 0; i < 10; i++) Frame(0.05f);
+    const Vec3 end = rig_->target.last;
+    GmCamFreeKeyUp(87);
+    EXPECT_GT(end.x - half.x, half.x - start.x + 100) << "the move speed grows while a key is held";
+    EXPECT_NEAR(start.y, end.y, 1.0f) << "along the view, which looks along +x";
+    // Q turns the yaw up; released, the turn stops.
+    const float yaw = rig_->yawTarget;
+    GmCamFreeKeyDown(81);
+    Frame(0.5f);
+    GmCamFreeKeyUp(81);
+    EXPECT_GT(CamWrap(rig_->yawTarget - yaw), 0.0f);
+    // Without a valid followed agent it places nothing; leaving puts the rig's flags back.
+    GmCamSetAgent(99);
+    EXPECT_EQ(0u, Frame());
+    GmCamSetRequest(2, 0);
+    EXPECT_EQ(0u, rig_->flags & (CAM_NO_PULL_IN | CAM_NO_TERRAIN));
+}
+
+TEST_F(GmCam, TheObserverFollowsItsAgentSlowlyWithTheGroundClamp) {
+    GmCamSetAgent(7);
+    Frame();
+    GmCamSetRequest(7, 1);
+    EXPECT_EQ(7u, GmCamGetMode());
+    EXPECT_EQ(150.0f, rig_->distanceMin);
+    EXPECT_EQ(1400.0f, rig_->distanceMax);
+    EXPECT_EQ(CAM_NO_PULL_IN | CAM_GROUND_CLAMP, rig_->flags & (CAM_NO_PULL_IN | CAM_GROUND_CLAMP));
+    // From where the follow camera looked, the look point glides to 100 up from the feet.
+    Frame();
+    EXPECT_NEAR(-93, rig_->target.last.z, 0.01f) << "rate 2.5 from -92";
+    for (int i = 0; i < 100; i++) Frame();
+    EXPECT_NEAR(-100, rig_->target.last.z, 0.01f);
+    const float y0 = rig_->target.last.y;
+    g_pos.y += 100;
+    Frame(0.1f);
+    EXPECT_NEAR(y0 + 25, rig_->target.last.y, 0.5f);
+    GmCamSetRequest(7, 0);
+    EXPECT_EQ(25.0f, rig_->distanceMin);
+    EXPECT_EQ(900.0f, rig_->distanceMax);
+    EXPECT_EQ(0u, rig_->flags & (CAM_NO_PULL_IN | CAM_GROUND_CLAMP));
+    // Observing nothing (no agent, no marker), there is no camera.
+    GmCamClearAgent(7);
+    GmCamSetRequest(7, 1);
+    EXPECT_EQ(0u, GmCamHasController());
+}
+
+TEST_F(GmCam, TheOverviewTurnsTowardAFarGroupOnlyInFortyFiveDegreeSteps) {
+    GmCamSetAgentView(&kViewAll);
+    GmCamSetAgent(7);
+    GmCamSetRequest(8, 1);
+    EXPECT_EQ(8u, GmCamGetMode());
+    EXPECT_EQ(500.0f, rig_->distanceMin);
+    EXPECT_EQ(2250.0f, rig_->distanceMax);
+    // A far group (1500 away, team 2) at a given angle from agent 7; the mouse has rested.
+    auto yawFor = [&](float degrees) {
+        g_others.clear();
+        g_teams.clear();
+        for (int i = 0; i < 3; i++) {
+            g_others.push_back(Vec3{g_pos.x + 1500 * cosf(degrees * kDeg) + 10.0f * (float)i,
+                                    g_pos.y + 1500 * sinf(degrees * kDeg), 0});
+            g_teams.push_back(2);
+        }
+        GmCamSetRequest(8, 0);
+        GmCamReset();
+        rig_->timerMouse = INFINITY;
+        GmCamSetAgent(7);
+        GmCamSetRequest(8, 1);
+        for (int i = 0; i < 400; i++) Frame(0.05f);
+        return rig_->yawTarget;
+    };
+    const float at10 = yawFor(10), at20 = yawFor(20), at35 = yawFor(35);
+    EXPECT_NEAR(at10, at20, 0.02f) << "both snap to 0 degrees";
+    EXPECT_GT(fabsf(CamWrap(at35 - at20)), 0.1f) << "35 degrees snaps to 45";
+    // With the mouse just used, the framing does not turn the camera.
+    const float yaw = rig_->yawTarget;
+    GmCamMouseMove(0, 0, 0);
+    Frame(0.05f);
+    EXPECT_FLOAT_EQ(yaw, rig_->yawTarget);
+}
+
+TEST_F(GmCam, TheEncounterCameraFramesThePlayerAndTheOpponentFromTheSide) {
+    GmCamSetAgentView(&kViewAll);
+    g_others = {Vec3{1600, 1000, 0}};
+    g_teams = {0x6E6F6E63};
+    GmCamSetAgent(7);
+    GmCamSetRequest(10, 1);
+    EXPECT_EQ(9u, GmCamGetMode());
+    Frame();
+    EXPECT_EQ(600.0f, rig_->distanceMin);
+    EXPECT_EQ(800.0f, rig_->distanceMax);
+    EXPECT_NEAR(1300, rig_->target.last.x, 0.5f) << "midway between the two";
+    // Without an opponent: the plain follow limits around the player.
+    g_teams = {5};
+    g_others.clear();
+    Frame();
+    EXPECT_EQ(25.0f, rig_->distanceMin);
+    EXPECT_NEAR(1000, rig_->target.last.x, 0.5f);
+}
+
+TEST_F(GmCam, TheCinematicCameraWithoutACinematicKeepsThePreviousCamera) {
+    GmCamSetAgent(7);
+    Vec3 e, t;
+    float f;
+    ASSERT_EQ(1u, GmCamUpdate(0.05f, &e, &t, &f));
+    GmCamSetRequest(0, 1);
+    EXPECT_EQ(1u, GmCamGetMode());
+    Vec3 e2 = e, t2 = t;
+    EXPECT_EQ(0u, GmCamUpdate(0.05f, &e2, &t2, &f));
+    EXPECT_EQ(e.x, e2.x);
+    GmCamSetRequest(0, 0);
+    EXPECT_EQ(0u, GmCamGetMode());
 }

@@ -6,6 +6,7 @@
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "Evt/EvtInternal.h"
 #include "Gm/Gm.h"
 
 using namespace chtest;
@@ -14,7 +15,8 @@ TEST(GmWalkRules, MovementKindBySigns) {
     const struct {
         i32 f, s;
         u32 kind;
-    } cases[] = {{1, -1, 2}, {1, 0, 1}, {1, 1, 3}, {-1, -1, 5}, {-1, 0, 4}, {-1, 1, 6}, {0, -1, 7}, {0, 0, 1}, {0, 1, 8}};
+    } cases[] = {{1, -1, 2}, {1, 0, 1},  {1, 1, 3}, {-1, -1, 5}, {-1, 0, 4},
+                 {-1, 1, 6}, {0, -1, 7}, {0, 0, 1}, {0, 1, 8}};
     for (const auto& c : cases) EXPECT_EQ(c.kind, GmWalkKind(c.f, c.s)) << c.f << " " << c.s;
 }
 
@@ -174,4 +176,48 @@ TEST_F(GmWalkMoves, DoubleTapForwardTogglesAutoRun) {
     Up(173);
     Down(173);
     In([] { EXPECT_EQ(0u, GmWalkIsAutoRun()); });
+}
+
+TEST_F(GmWalkMoves, ReleasingOneDirectionGivesTheStillHeldOppositeBack) {
+    // Keys 50-55 are bound to strafe A and B, back and forward, turn A and B.
+    const u32 keys[][2] = {{50, 145}, {51, 146}, {52, 172}, {53, 173}, {54, 162}, {55, 163}};
+    auto track = [](u32 kind, u32 key) {
+        const u32 rec[3] = {key, 0, 0};
+        EvtTrackInput(kind, sizeof rec, rec);
+    };
+    In([&] {
+        u32 map[117];
+        FrKeyMapGet(117, map);
+        for (const auto& k : keys) map[k[0]] = k[1];
+        FrKeyMapSet(117, map);
+    });
+    // Hold strafe A, then press and release strafe B: the walk goes back to strafe A's side.
+    In([&] { track(EVT_KEY_DOWN, 50); });
+    Down(145);
+    In([&] { track(EVT_KEY_DOWN, 51); });
+    Down(146);
+    Step(0.016f);
+    EXPECT_NEAR(-90, MoveAngle(), 0.5f);
+    In([&] { track(EVT_KEY_UP, 51); });
+    Up(146);
+    Step(0.016f);
+    EXPECT_NEAR(90, MoveAngle(), 0.5f);
+    // Released last, nothing is held any more.
+    In([&] { track(EVT_KEY_UP, 50); });
+    Up(145);
+    Step(0.016f);
+    EXPECT_EQ(0u, Token());
+    // Forward held under a back press: back released, forward walks again.
+    In([&] { track(EVT_KEY_DOWN, 53); });
+    Down(173);
+    In([&] { track(EVT_KEY_DOWN, 52); });
+    Down(172);
+    Step(0.016f);
+    EXPECT_NEAR(180, fabsf(MoveAngle()), 0.5f);
+    In([&] { track(EVT_KEY_UP, 52); });
+    Up(172);
+    Step(0.016f);
+    EXPECT_NEAR(0, MoveAngle(), 0.5f);
+    In([&] { track(EVT_KEY_UP, 53); });
+    Up(173);
 }

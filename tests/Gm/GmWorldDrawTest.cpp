@@ -3,6 +3,9 @@
 // the view's world step on the Direct3D 9 back end over the runtime stand-in.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
+#include <string>
 #include <vector>
 
 #include "Dx9/Dx9TestUtil.h"
@@ -10,46 +13,14 @@
 #include "Engine/Map/MapTestUtil.h"
 #include "Gm/Gm.h"
 #include "Gm/GmCamRig.h"
+#include "Gm/GmTestWorld.h"
 #include "Gr/GrDev.h"
 #include "Host/Gfx/HostGfx.h"
+#include "Support/TestLog.h"
 
 namespace {
 
-using MapFile::Bytes;
-
-const u32 kMapId = 0x7B00, kGrass = 0x7B01, kRock = 0x7B02;
-
-Bytes Dds(u32 colour565) {
-    MapFile::Out o;
-    o.U32(0x20534444).U32(124).U32(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000).U32(256).U32(256).U32(256 * 256).U32(0).U32(1);
-    for (int i = 0; i < 11; i++) o.U32(0);
-    o.U32(32).U32(0x4).U32(0x33545844).U32(0).U32(0).U32(0).U32(0).U32(0);  // "DXT3"
-    o.U32(0x1000).U32(0).U32(0).U32(0).U32(0);
-    for (u32 b = 0; b < 64 * 64; b++) {
-        for (int i = 0; i < 8; i++) o.U8(0xFF);
-        o.U16(colour565).U16(colour565).U32(0);
-    }
-    return o.b;
-}
-
-// 64 x 64 cells over {-3072, -3072, 3072, 3072}: flat grass, a rock ridge 1024 high along
-// column 40 (x = 768).
-MapFile::Terrain Ridge() {
-    MapFile::Terrain t;
-    t.cellsX = t.cellsY = 64;
-    for (u32 y = 0; y < 64; y++)
-        for (u32 x = 0; x < 64; x++) {
-            i32 d = (i32)x - 40;
-            t.heights.push_back(d < -4 || d > 4 ? 0 : -256 * (4 - (d < 0 ? -d : d)));
-            t.surfaces.push_back(x < 32 ? 0 : 1);
-        }
-    t.priorities = {0, 1};
-    t.flags = {0x41, 0x48};
-    t.elevation = 127;
-    t.ambient = 70;
-    t.diffuse = 89;
-    return t;
-}
+using namespace gmtest;
 
 // The character the camera follows: agent 7 at g_at facing +x, 100 tall.
 Vec3 g_at{-1500, 0, 0};
@@ -92,24 +63,9 @@ protected:
         delete archive;
         Dx9Fixture::TearDown();
     }
-    bool Load() {
-        MapFile::Riff r;
-        r.kind = 3;
-        const float rect[4] = {-3072, -3072, 3072, 3072};
-        const u32 guid[4] = {1, 2, 3, 4};
-        r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
-        r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(Ridge()));
-        wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], map[FILE_ID_NAME_CHARS];
-        FileMakeIdName(kGrass, grass);
-        FileMakeIdName(kRock, rock);
-        FileMakeIdName(kMapId, map);
-        r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
-        MapTest::Archive::Put(kMapId, 0, r.Write());
-        MapTest::Archive::Put(kMapId, 1, {'f', 'f', 'q', 'f', 3});
-        MapTest::Archive::Put(kGrass, 0, Dds(0x07E0));
-        MapTest::Archive::Put(kRock, 0, Dds(0x8410));
-        MapSetTerrainUpdateMode(2);
+    bool Load(const MapFile::Terrain& terrain = Ridge()) {
+        wchar map[FILE_ID_NAME_CHARS];
+        GmTestWorldPut(terrain, false, map);
         return MapLoad(map, nullptr, nullptr);
     }
     // A few frames of the view: camera, then the world drawn; the last frame's pixels.
@@ -161,4 +117,121 @@ TEST_F(GmWorldDraw, TheMapIsDrawnFromBehindTheFollowedCharacter) {
         }
     EXPECT_GT(changed, W * H / 10);
     EXPECT_GT(grey, W * H / 10) << "the rock face";
+}
+
+namespace {
+
+std::vector<std::string> g_steps;
+void Record(const char* step) { g_steps.push_back(step); }
+}  // namespace
+
+TEST_F(GmWorldDraw, AFrameRunsItsStepsInOrder) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    ASSERT_TRUE(Load());
+    GmCamSetAgent(7);
+    g_steps.clear();
+    GmViewSetTrace(Record);
+    GmViewUpdateCamera(0.05f);
+    GmViewTick(0.05f);
+    EXPECT_EQ(1u, GmViewDrawWorld(0.05f));
+    GmViewSetTrace(nullptr);
+    const std::vector<std::string> want = {"camera", "walk",       "models",   "map update",
+                                           "cursor", "reflection", "map draw", "post-processing"};
+    EXPECT_EQ(want, g_steps);
+}
+
+TEST_F(GmWorldDraw, ACameraFarOutsideTheWorldIsLoggedAndDrawnWithoutAView) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    ASSERT_TRUE(Load());
+    GmCamSetAgent(7);
+    TestLogCapture log;
+    Frames(1);
+    EXPECT_FALSE(log.Contains("Invalid frustum"));
+    g_at = Vec3{4.0e6f, 0, 0};
+    Frames(1);
+    EXPECT_TRUE(log.Has(2, "Invalid frustum:"));
+    EXPECT_TRUE(log.Contains("Point 7: "));
+    // Back in the world the view is drawn through the camera again.
+    g_at = Vec3{-1500, 0, 0};
+    log.Clear();
+    std::vector<u32> back = Frames(2);
+    EXPECT_FALSE(log.Contains("Invalid frustum"));
+    u32 ground = back[(H - 2) * W + W / 2] & 0xFFFFFF;
+    EXPECT_GT(ground >> 8 & 255, (ground >> 16 & 255) + 40) << std::hex << ground;
+}
+
+namespace {
+
+// 64 x 64 cells whose height depends on the column only.
+MapFile::Terrain ByColumn(float (*height)(u32 column)) {
+    MapFile::Terrain t = Ridge();
+    t.heights.clear();
+    for (u32 y = 0; y < 64; y++)
+        for (u32 x = 0; x < 64; x++) t.heights.push_back(height(x));
+    return t;
+}
+
+// The surface height at (x, y) of a map over {-3072, -3072, 3072, 3072} whose vertex heights
+// depend on the column, over the cell's two triangles.
+float Surface(float (*height)(u32 column), float x, float y) {
+    const float cx = (x + 3072) / 96, cy = (3072 - y) / 96;
+    const u32 col = (u32)cx;
+    const float u = cx - (float)col, v = cy - floorf(cy);
+    const float a = height(col), b = height(col + 1), c = a, d = b;
+    return u + v <= 1 ? a + u * (b - a) + v * (c - a) : d + (1 - u) * (c - d) + (1 - v) * (b - d);
+}
+
+// The least distance from p to the surface, sampled every unit within 120 units.
+float Clearance(float (*height)(u32 column), const Vec3& p) {
+    float best = INFINITY;
+    for (float dx = -120; dx <= 120; dx += 1)
+        for (float dy = -120; dy <= 120; dy += 8) {
+            const float x = p.x + dx, y = p.y + dy, z = Surface(height, x, y);
+            const float d = sqrtf(dx * dx + dy * dy + (z - p.z) * (z - p.z));
+            if (d < best) best = d;
+        }
+    return best;
+}
+
+float Flat(u32) { return 0; }
+float Ramp(u32 column) { return -24.0f * (float)column; }  // rising 1 in 4 toward +x
+float Wall(u32 column) { return column < 32 ? 0 : -2000; }
+
+}  // namespace
+
+TEST_F(GmWorldDraw, TheEyeKeepsFiftyUnitsFromFlatRampAndWallGround) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Open();
+    GrDeviceSetDefault(dev);
+    const struct {
+        const char* name;
+        float (*height)(u32);
+        Vec3 p;
+    } cases[] = {
+        {"flat", Flat, Vec3{-1500, 10, -10}},
+        {"flat, below", Flat, Vec3{-1500, 10, 30}},
+        {"ramp", Ramp, Vec3{-1000, 10, Surface(Ramp, -1000, 10) - 5}},
+        {"wall's foot", Wall, Vec3{-120, 10, -10}},
+        {"wall's face", Wall, Vec3{-60, 10, -900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (MapIsLoaded()) MapUnload();
+        ASSERT_TRUE(Load(ByColumn(c.height)));
+        const Vec3 q = CamRig::TerrainClearance(c.p, 50);
+        EXPECT_EQ(c.p.x, q.x);
+        EXPECT_EQ(c.p.y, q.y);
+        EXPECT_LT(q.z, c.p.z) << "lifted";
+        EXPECT_NEAR(50, Clearance(c.height, q), 1.0f);
+        if (c.height == Flat) EXPECT_NEAR(-50, q.z, 0.01f);
+        // A point with room to spare, or off the map, stays where it is.
+        const Vec3 high{c.p.x, c.p.y, c.p.z - 3000};
+        EXPECT_EQ(high.z, CamRig::TerrainClearance(high, 50).z);
+    }
+    const Vec3 off{5000, 0, 100};
+    EXPECT_EQ(100.0f, CamRig::TerrainClearance(off, 50).z);
 }

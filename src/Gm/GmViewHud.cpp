@@ -1,0 +1,333 @@
+// The game view's heads-up display: the fixed children made when the view is made (one set
+// for a player, another for an observer, and the ones both have), their remembered
+// placements, the hiding of the display when the map was entered without a loading screen,
+// and the full-screen world map that fades in and out over the view.
+#include <string>
+
+#include "Av/Av.h"
+#include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Param.h"
+#include "Const/Const.h"
+#include "Gm/Gm.h"
+#include "Gm/GmTarget.h"
+#include "Gr/GrDev.h"
+#include "MsCli/MsCli.h"
+#include "Pr/Pr.h"
+#include "Text/Text.h"
+
+namespace {
+
+enum : u32 {
+    CHILD_COUNT = 134,
+    CHILD_CINEMATIC = 1,
+    CHILD_TRADE = 112,
+    CHILD_WORLD_MAP = 133,
+    NO_TITLE = 0,
+    FLAG_HUD_WAITS = 0x20,       // entered without a loading screen; waits for the cinematic's end
+    FLAG_HUD_SUPPRESSED = 0x40,  // the map's kind keeps the display away
+    FLAG_CINEMATIC = 0x40000,
+    FLAG_WORLD_MAP = 0x80000,
+    WORLD_MAP_OPENING = 0,
+    WORLD_MAP_CLOSING = 1,
+    WORLD_MAP_OPEN = 2,
+    TIMER_WORLD_MAP = 1,
+};
+
+// Which views get a child.
+enum Set : u32 { PLAYER, OBSERVER, BOTH };
+
+struct HudChild {
+    u32 id;
+    const char16_t* name;
+    u32 title;
+    u32 style;
+    i32 z;
+    Set set;
+    u32 agentMessage;  // 70 or 71: sent the player's agent after creation; 0 none
+};
+
+// In the order they are made: the observer or the player set, then the common ones.
+const HudChild kChildren[] = {
+    {86, u"ObserveAuto", 743, 0, 0, OBSERVER, 0},
+    {88, u"ObservedPartiesHud", 744, 0, -3, OBSERVER, 0},
+    {92, u"NpcDialogue1", 731, 0, 0, PLAYER, 0},
+    {93, u"NpcDialogue2", 732, 0, 0, PLAYER, 0},
+    {11, u"Bundle", 734, 0, 2, PLAYER, 0},
+    {13, u"Compass", 735, 0, -1, PLAYER, 0},
+    {75, u"Effects", 737, 0x1000, -2, PLAYER, 70},
+    {95, u"Hint", 741, 0, 0, PLAYER, 0},
+    {79, u"LevelProgress", 739, 0, 0, PLAYER, 0},
+    {84, u"MissionProgress", 742, 0, 0, PLAYER, 0},
+    {101, u"SkillBar", 745, 0xC000, 0, PLAYER, 71},
+    {104, u"SkillWarmup", 747, 0, 1, PLAYER, 0},
+    {103, u"SkillUpkeep", 748, 0x3000, 0, PLAYER, 70},
+    {108, u"StatEnergy", 738, 0x92000, 1, PLAYER, 70},
+    {109, u"StatHealth", 740, 0xA2000, 1, PLAYER, 70},
+    {112, u"BtnTrade", 39368, 0x20000, 0, PLAYER, 0},
+    {113, u"WeaponBar", 752, 0, 0, PLAYER, 0},
+    {94, u"Blurb", 733, 0, 0, BOTH, 0},
+    {12, u"Chat", 845, 0, 0, BOTH, 0},
+    {14, u"DamageMonitor", 51742, 0, 1, BOTH, 0},
+    {76, u"District", 736, 0x2000, 0, BOTH, 0},
+    {77, u"DnStat", 57883, 0, 0, BOTH, 0},
+    {15, u"StClock", 78872, 0x800, 9, BOTH, 0},
+    {85, u"MissionStatus", 59866, 0, 4, BOTH, 0},
+    {96, u"NotifyText", 51771, 0, 0, BOTH, 0},
+    {7, u"Perf", NO_TITLE, 0, 8, BOTH, 0},
+    {102, u"SkillMonitor", 746, 0, 1, BOTH, 0},
+    {110, u"StartMenuBar", 749, 32, 7, BOTH, 0},
+    {111, u"Target", 750, 0, 0, BOTH, 0},
+};
+
+// {child id, flags (bit 0 always shown), window preference slot}: the first 26 rows while
+// playing, the other 9 while observing.
+struct Placement {
+    u32 child, flags, slot;
+};
+const Placement kPlacements[] = {
+    {11, 1, 3},   {12, 0, 4},   {13, 0, 7},   {14, 0, 8},   {15, 0, 6},   {76, 0, 10},  {77, 0, 11},
+    {75, 0, 12},  {79, 0, 29},  {84, 0, 14},  {85, 1, 15},  {92, 0, 0},   {93, 0, 1},   {94, 0, 2},
+    {95, 0, 13},  {96, 0, 17},  {101, 0, 20}, {102, 0, 21}, {103, 0, 23}, {104, 0, 24}, {110, 1, 26},
+    {108, 0, 28}, {109, 0, 30}, {111, 0, 31}, {112, 0, 33}, {113, 0, 34}, {12, 0, 5},   {14, 0, 9},
+    {85, 0, 16},  {86, 0, 18},  {88, 0, 19},  {102, 0, 22}, {104, 0, 25}, {110, 1, 27}, {111, 0, 32},
+};
+const u32 kPlayingRows = 26;
+
+FrProc g_procs[CHILD_COUNT];
+
+const Placement* Rows(u32* count) {
+    const bool observing = MsCliIsObserving();
+    *count = observing ? (u32)(sizeof kPlacements / sizeof kPlacements[0]) - kPlayingRows : kPlayingRows;
+    return observing ? kPlacements + kPlayingRows : kPlacements;
+}
+
+// The status icon is this module's own window; the others are registered at start-up.
+FrProc ProcOf(u32 child) {
+    if (g_procs[child]) return g_procs[child];
+    return child == 77 ? DnStatProc : nullptr;
+}
+
+// A new child takes the hide reasons its id already has.
+void ShowByHide(HFrame frame, u32 child) {
+    if (child < CHILD_COUNT && GmViewGetChildHide(child)) FrShow(frame, 0);
+}
+
+HFrame Make(HFrame view, const HudChild& c, u32 style) {
+    FrProc proc = ProcOf(c.id);
+    if (!proc) {
+        std::string what = "the view's child ";
+        for (const char16_t* p = c.name; *p; p++) what += (char)*p;
+        GmLogNotBuilt(what.c_str());
+        return 0;
+    }
+    HFrame frame = FrCreate(view, style, c.id, proc, 0, c.name);
+    if (!frame) return 0;
+    if (c.title != NO_TITLE) FrSetTitle(frame, TextFromId(c.title));
+    if (c.z) FrSetZOrder(frame, c.z);
+    ShowByHide(frame, c.id);
+    if (c.agentMessage) {
+        u32 agent = AvGetPlayerAgent();
+        FrSendMsg(frame, c.agentMessage, &agent, nullptr);
+    }
+    return frame;
+}
+
+// The constant row of the current map; none while no map is known.
+const ConstMissionRec* MapRow() {
+    const u32 id = MsCliGetMapId();
+    return id < CONST_MAP_COUNT ? ConstMissionGet(id) : nullptr;
+}
+
+bool Wanted(const HudChild& c, bool observing, bool outpost) {
+    if (c.set == PLAYER && observing) return false;
+    if (c.set == OBSERVER && !observing) return false;
+    if (c.id == 113 && MapRow() && MapRow()->values[0] == 5) return false;
+    if (c.id == 76 && !(outpost && MsCliGetDistrictNumber() != 0)) return false;
+    if (c.id == 7 && !ParamGetFlag(PARAM_PERF)) return false;
+    return true;
+}
+
+void MakeCinematicFrame(HFrame view, u32 style) {
+    if (FrGetChild(view, CHILD_CINEMATIC)) return;
+    FrProc proc = ProcOf(CHILD_CINEMATIC);
+    if (!proc) {
+        GmLogNotBuilt("the cinematic effects frame");
+        return;
+    }
+    if (HFrame f = FrCreate(view, style, CHILD_CINEMATIC, proc, 0, nullptr)) FrSetZOrder(f, 5);
+}
+
+void ApplyPlacement(HFrame view, const Placement& row) {
+    HFrame frame = FrGetChild(view, row.child);
+    if (!frame) return;
+    PrWindowRecord r;
+    PrGetWindow(row.slot, &r);
+    static const u32 kBitOf[6] = {0, 0x1, 0x2, 0x10, 0x8, 0x4};
+    FrPlacement p{0, r.x1, r.y2, r.x2, r.y1};
+    for (u32 bit = 1; bit <= 5; bit++)
+        if (r.flags & (1u << bit)) p.flags |= kBitOf[bit];
+    FrSetPlacement(frame, &p);
+    const bool hidden = !(row.flags & 1) && !(r.flags & PR_WINDOW_ON);
+    GmViewSetChildHide(view, row.child, 3, hidden ? 1 : 0);
+}
+
+u32 WorldMapState(HFrame map) { return (u32)FrGetUserData(map); }
+
+}  // namespace
+
+void GmViewSetChildProc(u32 child, FrProc proc) {
+    ED_ASSERT(child < CHILD_COUNT, "GmView", ED_LINE(1302));
+    g_procs[child] = proc;
+}
+
+void GmViewHudCreate(HFrame view, u32 param) {
+    const bool observing = MsCliIsObserving();
+    const bool outpost = MsCliGetInstanceType() == MSCLI_INSTANCE_TOWN;
+    // The trade button waits for a target that can trade.
+    if (!observing) GmViewSetChildHide(view, CHILD_TRADE, 0, 1);
+    for (const HudChild& c : kChildren) {
+        if (!Wanted(c, observing, outpost)) continue;
+        u32 style = c.style;
+        if (c.id == 101 && outpost) style = 0xE000;
+        Make(view, c, style);
+    }
+    FrApplyLayout(view, u"GmView");
+    GmViewPlaceHud(view, ~0u);
+    const ConstMissionRec* row = MapRow();
+    const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
+    GmViewSetFlags(suppressed ? (u32)FLAG_HUD_SUPPRESSED : 0u, suppressed ? 0u : (u32)FLAG_HUD_SUPPRESSED);
+    if (param & 1) {
+        // No loading screen: the display stays hidden until the opening cinematic ends.
+        GmViewSetFlags(FLAG_HUD_WAITS, 0);
+        GmViewSetTargetFlags(FLAG_CINEMATIC, 0);
+        GmViewSetHudHidden(view, 1, 1);
+        MakeCinematicFrame(view, 0x1080);
+    } else {
+        GmViewSetFlags(0, FLAG_HUD_WAITS);
+        MakeCinematicFrame(view, 0x80);
+    }
+}
+
+namespace {
+float g_size[2];  // the view's last layout size
+}  // namespace
+
+void GmViewArrange(HFrame view, const float size[2]) {
+    const float width = size[0], height = size[1];
+    float bottom = height - 95;
+    if (GmViewGetTargetFlags() & FLAG_CINEMATIC) bottom -= 100;
+    // The score summary stands centred above the bottom edge, at most 0.4 of the width wide.
+    if (HFrame score = FrGetChild(view, 100)) {
+        FrSize got;
+        FrGetLayoutSize(&got, score, FrSize{0.4f * width, height});
+        FrSetRectAnchored(score, FrPoint{(width - got.w) * 0.5f, bottom - got.h}, got);
+    }
+    // Display mode 0 is the full screen; any other (3: none chosen yet) a window.
+    const u32 mode = GrDeviceHasDefault() ? GrDeviceGetMode(nullptr) : 3;
+    FrApplyLayout(view, mode == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
+    g_size[0] = width;
+    g_size[1] = height;
+}
+
+void GmViewGetSize(float out[2]) {
+    out[0] = g_size[0];
+    out[1] = g_size[1];
+}
+
+void GmViewForgetSize() { g_size[0] = g_size[1] = 0; }
+
+void GmViewPlaceHud(HFrame view, u32 slot) {
+    u32 count;
+    const Placement* rows = Rows(&count);
+    if (slot == ~0u) {
+        for (u32 i = 0; i < count; i++) ApplyPlacement(view, rows[i]);
+        return;
+    }
+    // A changed preference re-places the last row that keeps its placement there.
+    for (u32 i = count; i-- > 0;) {
+        if (rows[i].slot != slot) continue;
+        ApplyPlacement(view, rows[i]);
+        return;
+    }
+}
+
+void GmViewSetHudHidden(HFrame view, u32 group, u32 on) {
+    ED_ASSERT(group == 1 || group == 2, "GmView", ED_LINE(1362));
+    // Group 1 (cinematics) reaches from child 10, group 2 (the world map) from 11 to 131.
+    const u32 first = group == 1 ? 10 : 11, last = group == 1 ? 133 : 131;
+    for (u32 child = first; child <= last; child++) GmViewSetChildHide(view, child, group, on);
+}
+
+void GmViewCinematicStarted(HFrame view) {
+    GmViewSetTargetFlags(0, FLAG_CINEMATIC);
+    GmCamSetRequest(0, 1);
+    GmWalkStopAutoRun();
+    GmViewSetHudHidden(view, 1, 1);
+}
+
+void GmViewCinematicEnded(HFrame view) {
+    GmCamSetRequest(0, 0);
+    GmViewSetHudHidden(view, 1, 0);
+    if (GmViewGetFlags() & FLAG_HUD_WAITS) {
+        GmViewSetFlags(0, FLAG_HUD_WAITS);
+        GmViewSetTargetFlags(0, FLAG_CINEMATIC);
+    }
+}
+
+void GmWorldMapShow(HFrame view, u32 open) {
+    HFrame map = FrGetChild(view, CHILD_WORLD_MAP);
+    if (open) {
+        if (map && WorldMapState(map) != WORLD_MAP_CLOSING) return;
+        if (!map) {
+            FrProc proc = ProcOf(CHILD_WORLD_MAP);
+            if (!proc) {
+                GmLogNotBuilt("the world map");
+                return;
+            }
+            // The world of the player's own map (no home map yet: the first world).
+            const u32 home = MsCliGetHomeMapId();
+            const u32 world = home < CONST_MAP_COUNT ? ConstMissionGet(home)->values[1] : 0;
+            map = FrCreate(view, 160, CHILD_WORLD_MAP, proc, world, nullptr);
+            if (!map) return;
+            FrSetOpacity(map, 0);
+        }
+        FrSetUserData(map, WORLD_MAP_OPENING);
+        FrFade(map, 0, 0, 1, 0.3f);
+        FrSetTimer(view, TIMER_WORLD_MAP, 0.3f);
+        u32 on = 1;
+        FrSendMsg(map, 70, &on, nullptr);
+        return;
+    }
+    if (!map) return;
+    const u32 state = WorldMapState(map);
+    ED_ASSERT(state <= WORLD_MAP_OPEN, "GmView", ED_LINE(3755));
+    if (state == WORLD_MAP_OPENING) FrKillTimer(view, TIMER_WORLD_MAP);
+    if (state == WORLD_MAP_OPEN) {
+        GmViewSetFlags(0, FLAG_WORLD_MAP);
+        GmViewSetHudHidden(view, 2, 0);
+    }
+    u32 off = 0;
+    FrSendMsg(map, 70, &off, nullptr);
+    FrSetUserData(map, WORLD_MAP_CLOSING);
+    // Fade mode 1: the framework destroys the map when the fade ends.
+    FrFade(map, 1, 1, 0, 0.3f);
+}
+
+void GmWorldMapToggle(HFrame view) {
+    HFrame map = FrGetChild(view, CHILD_WORLD_MAP);
+    GmWorldMapShow(view, map && WorldMapState(map) != WORLD_MAP_CLOSING ? 0 : 1);
+}
+
+u32 GmWorldMapIsOpen(HFrame view) {
+    HFrame map = FrGetChild(view, CHILD_WORLD_MAP);
+    return map && WorldMapState(map) == WORLD_MAP_OPEN ? 1 : 0;
+}
+
+void GmViewWorldMapOpened(HFrame view) {
+    HFrame map = FrGetChild(view, CHILD_WORLD_MAP);
+    ED_ASSERT(map != 0, "GmView", ED_LINE(9246));
+    FrSetUserData(map, WORLD_MAP_OPEN);
+    GmViewSetFlags(FLAG_WORLD_MAP, 0);
+    GmViewSetHudHidden(view, 2, 1);
+}
