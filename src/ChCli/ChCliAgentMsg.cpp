@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
@@ -19,6 +21,8 @@
 namespace {
 
 const float kTurnSpeed = 2.0943952f;
+const u32 kLastMannequin = 63;
+const u32 kAgentSoundFlags = 4;  // the sound replaces the one the character is speaking
 
 float AsFloat(u32 word) {
     float f;
@@ -385,6 +389,51 @@ void ChCliMsgOnAvatarRefresh(u32 agent) {
         u32 w[1] = {agent};
         FrPostNotice(0x10000007, w, nullptr);
     }
+}
+
+void ChCliMsgOnAgentSound(u32 agent, u32 fileId) {
+    if (fileId == 0 || fileId > FILE_ID_NAME_MAX_ID) {
+        ChCliReject("agent sound", "no such sound file id");
+        return;
+    }
+    if (!AvGetCharacter(agent)) return;
+    wchar name[16];
+    FileMakeIdName(fileId, name);
+    AvPlayCharSound(agent, name, kAgentSoundFlags);
+}
+
+void ChCliMsgOnAvatarScene(u32 n, u32 appearance, u32 count, const u32 items[5], const u32 colours1[5],
+                           const u32 colours2[5]) {
+    if (n > kLastMannequin) {
+        ChCliReject("mannequin", "number above 63");
+        return;
+    }
+    if (count > 5) {
+        ChCliReject("mannequin", "more than five items");
+        return;
+    }
+    AvMannequinBuild(n, appearance, count, items, colours1, colours2);
+}
+
+void ChCliMsgOnAvatarSceneEnd(u32 n) {
+    if (n > kLastMannequin) {
+        ChCliReject("mannequin", "number above 63");
+        return;
+    }
+    AvMannequinRelease(n);
+}
+
+void ChCliMsgOnAvatarSceneMove(u32 n, const Vec3* position, const Vec2* facing) {
+    if (n > kLastMannequin) {
+        ChCliReject("mannequin", "number above 63");
+        return;
+    }
+    if (!isfinite(position->x) || !isfinite(position->y) || !isfinite(position->z) || !isfinite(facing->x) ||
+        !isfinite(facing->y)) {
+        ChCliReject("mannequin", "position not finite");
+        return;
+    }
+    AvMannequinPlace(n, position, facing);
 }
 
 u32 ChCliAgentGetModelOverride(u32 agent) {

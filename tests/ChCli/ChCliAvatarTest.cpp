@@ -418,3 +418,59 @@ TEST_F(ChCliAvatars, EquipmentReachesTheAvatarAndStaffsAreTold) {
         EXPECT_EQ(s.stance, stance) << s.item;
     }
 }
+
+// Still figures the server places: moved, dressed in their items (each with its two colour
+// words) where they were placed, released; numbers and item counts beyond the figures' limits
+// are dropped.
+TEST_F(ChCliAvatars, ServerFiguresArePlacedDressedAndReleased) {
+    Start();
+    auto vec3 = [](float x, float y, float z) {
+        std::string b;
+        for (float f : {x, y, z}) b += Le32(Bits(f));
+        return V::Bytes(b);
+    };
+    auto figure = [this](u32 n, HModel* model, Vec3* at) {
+        return OnGame([&] { return AvMannequinTestGetModel(n, model, at); });
+    };
+    const u32 torso = kItemTorso;
+    ServerSend(0x89, {3, vec3(100, 200, 5), agtest::P(0, 1)});
+    ServerSend(0x87, {3, Appearance(1, 0, 0, 0), 1, torso, 0, 0, 0, 0, 7, 0, 0, 0, 0, 2, 0, 0, 0, 0});
+    In([] { CpsUpdate(); });
+    HModel model = 0;
+    Vec3 at = {};
+    ASSERT_EQ(1u, figure(3, &model, &at));
+    ASSERT_NE(nullptr, model);
+    EXPECT_EQ(100.0f, at.x);
+    EXPECT_EQ(200.0f, at.y);
+    EXPECT_EQ(5.0f, at.z);
+    In([&] { EXPECT_TRUE(HasPart(model, kGeomItem)) << "dressed in its item"; });
+    ServerSend(0x88, {3});
+    ASSERT_EQ(1u, figure(3, &model, &at));
+    EXPECT_EQ(nullptr, model);
+
+    TestLogCapture log;
+    ServerSend(0x89, {64, vec3(1, 2, 3), agtest::P(1, 0)});
+    ServerSend(0x87, {64, Appearance(1, 0, 0, 0), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ServerSend(0x88, {255});
+    ServerSend(0x87, {4, Appearance(1, 0, 0, 0), 6, torso, torso, torso, torso, torso, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Sync();
+    EXPECT_EQ(3u, log.Count("number above 63"));
+    EXPECT_EQ(1u, log.Count("more than five items"));
+    EXPECT_EQ(0u, figure(4, &model, &at)) << "no figure was made";
+    In([] { AvMannequinShutdown(); });
+}
+
+// A character's spoken sound plays at its avatar; agents without one and file ids that name no
+// file play nothing.
+TEST_F(ChCliAvatars, AgentSoundsPlayAtTheCharacter) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    TestLogCapture log;
+    ServerSend(0xAA, {47, 5});  // no avatar
+    ServerSend(0xAA, {40, 0});  // no file
+    EXPECT_EQ(0u, OnGame([] { return (u32)(AvGetCharacter(40)->speechSound != 0); }));
+    EXPECT_EQ(1u, log.Count("no such sound file id"));
+    ServerSend(0xAA, {40, 5});
+    EXPECT_EQ(1u, OnGame([] { return (u32)(AvGetCharacter(40)->speechSound != 0); }));
+}
