@@ -220,6 +220,13 @@ TEST_F(ChCliCommands, AllegianceFollowsTeamAndNpcFlags) {
         EXPECT_EQ(9u, ChCliAgentGetLevel(61));
         EXPECT_EQ(0u, ChCliAgentGetLevel(99));
     });
+    // A level the server gives the agent wins over its type's, until it gives 0 again.
+    for (u32 code : {36u, 37u}) {
+        Char(0xA0, {code, 61, 15});
+        In([] { EXPECT_EQ(15u, ChCliAgentGetLevel(61)); });
+        Char(0xA0, {code, 61, 0});
+        In([] { EXPECT_EQ(9u, ChCliAgentGetLevel(61)); });
+    }
 }
 
 TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
@@ -252,6 +259,13 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(63)));
         EXPECT_EQ(Str(TextFromId(3)), Str(ChCliAgentGetName(99)));
     });
+    // A name the server gives an agent wins over its hero's, NPC's or player's name.
+    for (u32 agent : {61u, 62u, 63u}) Char(0x9C, {agent, u"Brann"});
+    In([] {
+        for (u32 agent : {61u, 62u, 63u}) EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(agent))) << agent;
+    });
+    Char(0x9C, {61, u""});
+    In([] { EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
     // Player 7 becomes the player's own: the override the server set names its agent.
     In([] {
         MsCliGetCtx()->playerAgent = 7;
