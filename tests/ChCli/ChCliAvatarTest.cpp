@@ -10,6 +10,7 @@
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "Const/Const.h"
 #include "ItCli/ItCliServerTables.h"
 #include "Support/TestLog.h"
 
@@ -473,4 +474,32 @@ TEST_F(ChCliAvatars, AgentSoundsPlayAtTheCharacter) {
     EXPECT_EQ(1u, log.Count("no such sound file id"));
     ServerSend(0xAA, {40, 5});
     EXPECT_EQ(1u, OnGame([] { return (u32)(AvGetCharacter(40)->speechSound != 0); }));
+}
+
+// Charges collected while the avatars still show earlier actions reach the bar once those
+// actions are done.
+TEST_F(ChCliAvatars, CollectedChargesAreShownAfterTheActionsBeforeThem) {
+    Start();
+    ConstSkillRec skill = {};
+    skill.id = 301;
+    skill.chargeMax = 10;
+    In([&] { ConstSkillTestSet(301, &skill); });
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    Watch(0x10000058, 1);
+    Watch(0x10000059, 1);
+    Char(0xDB, {40, V::Bytes(Le32(301)), V::Bytes(Le32(0)), 1});
+    Char(0xA0, {1, 40, 0});  // an action the avatar has yet to show
+    Char(0xD0, {40, 4});
+    auto shown = [this] { return OnGame([] { return ChCliSkillGetShownCharge(40, 0); }); };
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}}), Words(0x10000058));
+    EXPECT_EQ(0u, shown());
+    EXPECT_TRUE(Words(0x10000059).empty());
+    for (int frame = 0; frame < 200 && !shown(); frame++) In([] { AvApiUpdate(0.05f); });
+    EXPECT_EQ(4u, shown());
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}}), Words(0x10000059));
+    // With no action waiting the bar shows them at once.
+    Char(0xD0, {40, 3});
+    EXPECT_EQ(7u, shown());
+    In([] { ConstSkillTestSet(301, nullptr); });
 }
