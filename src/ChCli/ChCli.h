@@ -481,6 +481,9 @@ struct ChCliMissionServices {
 void ChCliSetMissionServices(const ChCliMissionServices* services);
 // The party client takes a party player's agent (message 0x35).
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent));
+// The party client adds an agent to a party or removes it (agents the server asks to be
+// remembered in an explorable instance join every party of their team).
+void ChCliSetPartyMinionHooks(void (*add)(u32 party, u32 agent), void (*remove)(u32 party, u32 agent));
 // The friend table says whether a player's name is ignored.
 void ChCliSetIgnoredHook(u32 (*hook)(const wchar* name));
 // The communication client posts a text on a chat channel.

@@ -279,13 +279,18 @@ void ChCliMsgOnAgentTeamInfo(u32 agent, u32 teamKey, u32 typeCode) {
         return;
     }
     c->remembered.insert(it, ChCliRememberedAgent{agent, teamKey, typeCode});
+    ChCliTeamPartiesAddAgent(teamKey, agent, true);
 }
 
 void ChCliMsgOnAgentForget(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     auto it = std::lower_bound(c->remembered.begin(), c->remembered.end(), agent,
                                [](const ChCliRememberedAgent& r, u32 a) { return r.agent < a; });
-    if (it != c->remembered.end() && it->agent == agent) c->remembered.erase(it);
+    if (it != c->remembered.end() && it->agent == agent) {
+        u32 teamKey = it->teamKey;
+        c->remembered.erase(it);
+        ChCliTeamPartiesAddAgent(teamKey, agent, false);
+    }
     AvResetCharData(agent);
     if (agent < c->agentRecords.size()) c->agentRecords[agent] = ChCliAgentRecord();
     auto l = std::lower_bound(c->listedAgents.begin(), c->listedAgents.end(), agent);

@@ -302,6 +302,8 @@ void ChCliPostChatText(u32 channel, const wchar* text);
 void ChCliAppendTextPiece(std::vector<u16>* text, const wchar* piece, u32 code);
 // Server data the client cannot take: logged at level 2; the message is dropped.
 void ChCliReject(const char* what, const char* why);
+// In an explorable instance: the agent joins (or leaves) every party of the team.
+void ChCliTeamPartiesAddAgent(u32 teamKey, u32 agent, bool add);
 // The mission client's answers (ChCliSetMissionServices): instance type (2 without one), map
 // id and the campaign masks.
 u32 ChCliInstanceType();

@@ -503,3 +503,29 @@ TEST_F(ChCliAvatars, CollectedChargesAreShownAfterTheActionsBeforeThem) {
     EXPECT_EQ(7u, shown());
     In([] { ConstSkillTestSet(301, nullptr); });
 }
+
+// In a battle instance a remembered agent joins every party of its team, and leaves them when
+// it is forgotten.
+TEST_F(ChCliAvatars, RememberedAgentsJoinTheirTeamsParties) {
+    Start();
+    Map(70, 5);
+    Deliver(0x19B, Entry(1, 70, MSCLI_INSTANCE_BATTLE, 1, 0, 0));
+    Deliver(0x1AF, {3, 9, 0, 1, 4, u"Third"});
+    Deliver(0x1AF, {5, 9, 0, 2, 6, u"Fifth"});
+    Deliver(0x1AF, {1, 12, 0, 0, 2, u"First"});
+    auto minions = [this](u32 party) {
+        return OnGame([party] {
+            std::vector<u32> out;
+            for (u32 i = 0; i < PyCliPartyGetMinionCount(party); i++) out.push_back(*PyCliPartyGetMinion(party, i));
+            return out;
+        });
+    };
+    ServerSend(0xAB, {40, 9, kGuard});
+    ServerSend(0xAB, {40, 12, kGuard});  // already remembered: unchanged
+    EXPECT_EQ((std::vector<u32>{40}), minions(3));
+    EXPECT_EQ((std::vector<u32>{40}), minions(5));
+    EXPECT_EQ((std::vector<u32>{}), minions(1));
+    ServerSend(0x3E, {40});
+    EXPECT_EQ((std::vector<u32>{}), minions(3));
+    EXPECT_EQ((std::vector<u32>{}), minions(5));
+}
