@@ -15,8 +15,10 @@
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
+#include "Const/Const.h"
 #include "Fr/Fr.h"
 #include "ItCli/ItCli.h"
+#include "Mdl/Mdl.h"
 
 namespace {
 
@@ -72,6 +74,22 @@ AvCharArgs Args(u32 a = 0, u32 b = 0, u32 c = 0, u32 d = 0, u32 e = 0, u32 f = 0
 
 void Action(u32 agent, u32 type, const AvCharArgs& x = AvCharArgs()) { AvCharQueueAction(agent, type, x); }
 void Effect(u32 agent, u32 type, const AvCharArgs& x = AvCharArgs()) { AvCharQueueEffect(agent, type, x); }
+
+// The aura a costume item wears in its avatar slot (7 body, 8 head), by its model file in the
+// costume tables; kNoAura for any other slot or item.
+const u32 kNoAura = 44;
+u32 CostumeAura(u32 avatarSlot, u32 item) {
+    if ((avatarSlot != 7 && avatarSlot != 8) || !ItCliItemExists(item)) return kNoAura;
+    u32 model = ItCliGetItemData(item)->modelFileId;
+    if (!model) return kNoAura;
+    u32 aura = kNoAura;
+    if (avatarSlot == 8) {
+        if (u32 row = ConstCostumeFind(model, 0)) aura = ConstCostumeGetValueB(row);
+    } else {
+        if (u32 row = ConstCostumeFindA(model, 0)) aura = ConstCostumeGetValue(row);
+    }
+    return aura < kNoAura ? aura : kNoAura;
+}
 
 // The avatar operations that the Parts assert on take only what they can: a message about an
 // agent without a character avatar (or about agent 0) is logged and dropped.
@@ -330,6 +348,7 @@ void ChCliMsgOnEquipSlot(u32 agent, u32 slot, u32 item) {
         return;
     }
     u32 p0 = o->equipped[0];
+    u32 previous = o->equipped[slot];
     o->SetEquipped(slot, item);
     if (slot == 0 && item != p0) {
         auto type = [](u32 i) { return i && ItCliItemExists(i) ? (u32)ItCliGetItemData(i)->type : 46u; };
@@ -342,10 +361,26 @@ void ChCliMsgOnEquipSlot(u32 agent, u32 slot, u32 item) {
         }
     }
     if (!HasAvatar(agent, "equipment")) return;
-    if (item)
-        AvCharSetItem(agent, kAvatarSlot[slot], item);
-    else
-        AvCharRemoveItem(agent, kAvatarSlot[slot]);
+    u32 avatarSlot = kAvatarSlot[slot];
+    if (previous) {
+        u32 aura = CostumeAura(avatarSlot, previous);
+        if (aura != kNoAura) Effect(agent, 0, Args(aura, 0));
+    }
+    if (item) {
+        u32 aura = CostumeAura(avatarSlot, item);
+        if (aura != kNoAura) {
+            u32 model = ConstAuraGet(aura)->values[1];
+            if (model && model <= FILE_ID_NAME_MAX_ID) {
+                wchar name[16];
+                FileMakeIdName(model, name);
+                ModelPreload(name);
+            }
+            Effect(agent, 0, Args(aura, 1));
+        }
+        AvCharSetItem(agent, avatarSlot, item);
+    } else {
+        AvCharRemoveItem(agent, avatarSlot);
+    }
 }
 
 void ChCliMsgOnPositionEffect(const MapPoint* at, u32 agent, u32 row, u32 size, u32 extra) {
@@ -360,13 +395,22 @@ void ChCliMsgOnAgentProjectile(u32 agent, const MapPoint* target, u32 a, u32 b, 
         ChCliReject("agent projectile", "no such agent");
         return;
     }
-    if (slot != AG_SLOT_CHARACTER) return;
     float x = target->x, y = target->y;
-    Action(agent, 11, Args(a, b, c, AvCharFloatBits(x), AvCharFloatBits(y), target->plane));
+    if (slot == AG_SLOT_CHARACTER) {
+        Action(agent, 11, Args(a, b, c, AvCharFloatBits(x), AvCharFloatBits(y), target->plane));
+    } else if (slot == AG_SLOT_GADGET) {
+        // The flight time travels as a float in its word.
+        const float xy[2] = {x, y};
+        AvGadgetQueueProjectile(agent, xy, target->plane, AsFloat(a), b, c);
+    }
 }
 
 void ChCliMsgOnAgentAvatarValues(u32 agent, u32 a, u32 b) {
-    if (ChCliAgentFind(agent)) Action(agent, 12, Args(a, b));
+    u32 slot = 0;
+    void* object = nullptr;
+    if (!AgGetExtension(agent, &slot, &object)) return;
+    // A gadget's hit has no avatar operation yet: only characters show it.
+    if (slot == AG_SLOT_CHARACTER) Action(agent, 12, Args(a, b));
 }
 
 void ChCliMsgOnAgentAvatarAttach(u32 agent, u32 type) {

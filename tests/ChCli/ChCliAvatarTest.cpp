@@ -11,6 +11,7 @@
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "Const/Const.h"
+#include "Text/Text.h"
 #include "ItCli/ItCliServerTables.h"
 #include "Support/TestLog.h"
 
@@ -528,4 +529,67 @@ TEST_F(ChCliAvatars, RememberedAgentsJoinTheirTeamsParties) {
     ServerSend(0x3E, {40});
     EXPECT_EQ((std::vector<u32>{}), minions(3));
     EXPECT_EQ((std::vector<u32>{}), minions(5));
+}
+
+// A costume worn in the head or body slot starts the aura its costume row names; taking it off
+// stops it. Other slots and costumes without an aura start none.
+TEST_F(ChCliAvatars, CostumesWearTheirAuras) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    auto name = [this](u32 id) {
+        std::u16string s;
+        In([&] { s = Str(TextFromId(id)); });
+        return s;
+    };
+    // Items 700-703 with model files 0x2001-0x2004: a hat, a robe, a plain hat and a sword.
+    for (auto [item, model] : {std::pair<u32, u32>{700, 0x2001}, {701, 0x2002}, {702, 0x2003}, {703, 0x2004}})
+        ServerSend(0x165, {item, model, 2, 0, 0, 0, 0, 0, 0, 0, 1, name(40000 + item), 0});
+    In([] {
+        ConstCostumeTestSet(1, 3, 0x2001, 12);  // head costume row 3: aura 12
+        ConstCostumeTestSet(0, 2, 0x2002, 5);   // body costume row 2: aura 5
+        ConstCostumeTestSet(1, 4, 0x2003, 44);  // no aura
+        ConstCostumeTestSet(1, 5, 0x2004, 12);  // worn in the hands: not a costume
+    });
+    auto effects = [this] {
+        return OnGame([] {
+            std::vector<std::vector<u32>> out;
+            for (auto* e : AvGetCharacter(40)->effects)
+                if (e->type == 0) out.push_back({e->a, e->b});
+            AvApiUpdate(0.01f);
+            return out;
+        });
+    };
+    struct Step {
+        u32 slot, item;
+        std::vector<std::vector<u32>> want;  // aura effects {aura, on}
+    };
+    const Step steps[] = {
+        {8, 700, {{12, 1}}},
+        {7, 701, {{5, 1}}},
+        {8, 702, {{12, 0}}},  // the hat's aura stops, the plain hat has none
+        {0, 703, {}},
+        {7, 0, {{5, 0}}},
+        {8, 0, {}},
+    };
+    for (const Step& s : steps) {
+        ServerSend(0x6F, {40, s.slot, s.item});
+        EXPECT_EQ(s.want, effects()) << s.slot << " " << s.item;
+    }
+    In([] {
+        for (u32 row : {3u, 4u, 5u}) ConstCostumeTestSet(1, row, 0, 0);
+        ConstCostumeTestSet(0, 2, 0, 0);
+    });
+}
+
+// The texts take the grammar of the character played, by its packed word's sex field.
+TEST_F(ChCliAvatars, TheCharacterPlayedSetsTheTextsGrammar) {
+    Start();
+    ServerSend(0x59, {8, 42, Appearance(1, 0, 1, 0), 2, 0, 0, u"Ada"});
+    CreateAgent(41, kWren, AG_SLOT_CHARACTER);
+    CreateAgent(42, 0x30000008, AG_SLOT_CHARACTER);
+    for (auto [agent, female] : {std::pair<u32, u32>{42, 1}, {41, 0}, {42, 1}}) {
+        AgentMessage(0x23, {agent, 2});
+        EXPECT_EQ(female, OnGame([] { return TextGetPlayerFemale(); })) << agent;
+    }
+    In([] { TextSetPlayerFemale(0); });
 }
