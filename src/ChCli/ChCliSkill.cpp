@@ -446,6 +446,18 @@ u32 ChCliSkillGetUnlockCount(u32 skill) {
     return it != c->unlockCounts.end() && it->first == skill ? it->second : 1;
 }
 
+u32 ChCliSkillEnumMatching(u32 campaign, u32 profession, u32* cursor, u32* skill) {
+    for (u32 s = *cursor + 1; s < CONST_SKILL_COUNT; s++) {
+        const ConstSkillRec* r = ConstSkillGet(s);
+        if (r->listed != 1 || r->campaign != campaign || r->profession != profession) continue;
+        *cursor = s;
+        *skill = s;
+        return 1;
+    }
+    *cursor = CONST_SKILL_COUNT;
+    return 0;
+}
+
 u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count) {
     ChCliContext* c = ChCliGetCtx();
     for (u32 s = *cursor; s < c->unlockedSkills.size() * 32; s++)
