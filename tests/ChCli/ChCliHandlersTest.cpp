@@ -6,6 +6,7 @@
 #include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
+#include "Base/Rtl/Time.h"
 #include "Support/TestLog.h"
 
 using namespace chtest;
@@ -532,4 +533,31 @@ TEST_F(ChCliHandlers, PlayerGroups) {
         EXPECT_EQ(7u, ChCliPlayerGetGroupLink(3));
     });
     EXPECT_EQ((std::vector<u32>{3, 2, 3, 3}), changed);
+}
+
+// A recharge whose end lands on the clock's wrap still reads as recharging: its end is never
+// the ready value 0 nor the disabled value 0xFFFFFFFF.
+TEST_F(ChCliHandlers, RechargeEndsAvoidTheReadyAndDisabledValues) {
+    StartLocal();
+    Char(0xDB, {40, V::Bytes(Words({10})), V::Bytes(Words({0})), 1});
+    for (u32 end : {0u, 0xFFFFFFFFu}) {
+        u32 left = 0;
+        In([&] {
+            u64 now = TimeGetFileTime();
+            TimeUseEngineClock();
+            if (!TimeGetFileTime())
+                TimeEngineSet(end - 30000, now);
+            else
+                TimeEngineAdvance(end - 30000 - TimeGetMs());
+        });
+        Char(0xE6, {40, 10, 0, 30});
+        In([&] {
+            left = ChCliSkillGetRechargeLeft(40, 0);
+            TimeUseSystemClock();
+        });
+        EXPECT_NE(0u, left) << std::hex << end;
+        EXPECT_NE(0x7FFFFFFFu, left) << std::hex << end;
+        EXPECT_GT(left, 29000u) << std::hex << end;
+        Char(0xE8, {40, 10, 0});  // the recharge ends
+    }
 }
