@@ -561,3 +561,56 @@ TEST_F(ChCliHandlers, RechargeEndsAvoidTheReadyAndDisabledValues) {
         Char(0xE8, {40, 10, 0});  // the recharge ends
     }
 }
+
+// The pet and hero notices with what each carries: the pet's agent and mode or target, the
+// hero's data record, its active record, its move-to point.
+TEST_F(ChCliHandlers, PetAndHeroNoticesCarryTheirRecords) {
+    StartGame();
+    std::vector<std::pair<u32, std::vector<u32>>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const ChCliHeroData* d = (const ChCliHeroData*)in;
+        const ChCliActiveHero* h = (const ChCliActiveHero*)in;
+        const u32* w = (const u32*)in;
+        switch (code) {
+        case 0x10000049:
+        case 0x1000004C: got.push_back({code, {w[0], w[1]}}); break;
+        case 0x1000004A:
+        case 0x100000AA: got.push_back({code, {(u32)(uintptr_t)in}}); break;
+        case 0x10000039:
+        case 0x1000003C:
+        case 0x1000003D:
+        case 0x1000003E: got.push_back({code, {d->hero, d->agent, d->level, d->values[3], d->flags & 1}}); break;
+        case 0x10000038:
+        case 0x1000003A:
+        case 0x1000003F: got.push_back({code, {h->hero, h->agent, h->inventory, h->aiMode, h->target}}); break;
+        case 0x1000009D: got.push_back({code, {w[0], w[1], w[2], w[3], w[4]}}); break;
+        }
+    };
+    for (u32 code : {0x10000049u, 0x1000004Cu, 0x1000004Au, 0x100000AAu, 0x10000039u, 0x1000003Cu, 0x1000003Du,
+                     0x1000003Eu, 0x10000038u, 0x1000003Au, 0x1000003Fu, 0x1000009Du})
+        Watch(code);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::pair<u32, std::vector<u32>>> want;
+    };
+    const Step steps[] = {
+        {0xB3, {60, 1, u"Rex", 2, 3, 1}, {{0x10000049, {60, 1}}}},
+        {0x63, {60, 77}, {{0x1000004C, {60, 77}}}},
+        {0xB5, {60, u"Max"}, {{0x100000AA, {60}}}},
+        {0xB4, {60}, {{0x1000004A, {60}}}},
+        {0x73, {5, 12, 1, 2, 3, 4, 0, 0}, {{0x10000039, {5, 0, 12, 4, 0}}}},
+        {0x72, {5, 61, 9, 0}, {{0x10000038, {5, 61, 9, 0, 0}}}},
+        {0x62, {61, 2}, {{0x1000003A, {5, 61, 9, 2, 0}}}},
+        {0x63, {61, 78}, {{0x1000003F, {5, 61, 9, 2, 78}}}},
+        {0x66, {61, agtest::P(10, 20), 3}, {{0x1000009D, {61, Bits(10), Bits(20), 3, 0}}}},
+        {0x79, {5, 44}, {{0x1000003E, {5, 61, 12, 44, 0}}}},
+        {0x76, {5}, {{0x1000003C, {5, 61, 12, 44, 1}}}},
+        {0x77, {5}, {{0x1000003D, {5, 61, 12, 44, 0}}}},
+    };
+    for (const Step& s : steps) {
+        got.clear();
+        ServerSend(s.code, s.values);
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
