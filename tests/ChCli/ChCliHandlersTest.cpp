@@ -614,3 +614,37 @@ TEST_F(ChCliHandlers, PetAndHeroNoticesCarryTheirRecords) {
         EXPECT_EQ(s.want, got) << std::hex << s.code;
     }
 }
+
+// The attribute, profession and morale notices with their words: professions, the secondary
+// bits, the extra value, morale, and the attributes a profession change takes away.
+TEST_F(ChCliHandlers, ProfessionAttributeAndMoraleNotices) {
+    StartGame();
+    ServerSend(0x38, {41, 30, 0});
+    const std::vector<u32> codes = {0x1000004E, 0x1000004D, 0x1000002F, 0x10000047, 0x1000002D};
+    for (u32 code : codes) Watch(code, code == 0x1000004E ? 3 : 2);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::vector<u32>> want;  // {notice, words...} in order
+    };
+    const Step steps[] = {
+        {0xB8, {41, 2, 3, 0}, {{0x1000004E, 41, 2, 3}}},
+        {0xB7, {41, 0x14}, {{0x1000004D, 41, 0x14}}},
+        {0x3A, {41, 5}, {{0x1000002F, 41, 5}}},
+        {0x9D, {41, (u32)-20}, {{0x10000047, 41, (u32)-20}}},
+        // Profession 2's attributes leave (from the end of the list) when it is no longer held.
+        {0xB8, {41, 3, 0, 0}, {{0x1000004E, 41, 3, 0}, {0x1000002D, 41, 2}, {0x1000002D, 41, 1}}},
+        {0xB7, {42, 1}, {}},  // no professions of agent 42: logged only
+    };
+    for (const Step& s : steps) {
+        g_seen.clear();
+        ServerSend(s.code, s.values);
+        std::vector<std::vector<u32>> got;
+        for (const SeenNotice& n : g_seen)
+            if (std::find(codes.begin(), codes.end(), n.code) != codes.end()) {
+                got.push_back({n.code});
+                got.back().insert(got.back().end(), n.words.begin(), n.words.end());
+            }
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
