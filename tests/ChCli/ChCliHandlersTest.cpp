@@ -648,3 +648,45 @@ TEST_F(ChCliHandlers, ProfessionAttributeAndMoraleNotices) {
         EXPECT_EQ(s.want, got) << std::hex << s.code;
     }
 }
+
+// The skill bar's notices with their words: disabled slots (one or by mask, only those that
+// change), the casting slot (the old one ends first), recharges (timed, in seconds with their
+// total, disabled), and the unlocked set replaced.
+TEST_F(ChCliHandlers, SkillBarNoticesCarryTheirWords) {
+    StartGame();
+    ServerSend(0xDB, {40, V::Bytes(Words({10, 20, 10})), V::Bytes(Words({0, 0, 1})), 1});
+    const std::vector<u32> codes = {0x1000005A, 0x1000005C, 0x1000005D, 0x1000005F};
+    Watch(0x1000005A, 3);
+    Watch(0x1000005C, 4);
+    Watch(0x1000005D, 5);
+    Watch(0x1000005F);
+    const u32 inf = Bits(INFINITY);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::vector<u32>> want;  // {notice, words...} in order
+    };
+    const Step steps[] = {
+        {0x64, {40, 2, 1}, {{0x1000005A, 40, 2, 1}}},
+        {0x65, {40, 0x03}, {{0x1000005A, 40, 0, 1}, {0x1000005A, 40, 1, 1}, {0x1000005A, 40, 2, 0}}},
+        {0x68, {40, 20, 0}, {{0x1000005C, 40, 20, 0, 1}}},
+        {0x68, {40, 10, 1}, {{0x1000005C, 40, 20, 0, 0}, {0x1000005C, 40, 10, 1, 1}}},
+        {0x69, {40}, {{0x1000005C, 40, 10, 1, 0}}},
+        {0x69, {40}, {}},
+        {0xE6, {40, 20, 0, 8}, {{0x1000005D, 40, 20, 0, Bits(8), Bits(8)}}},
+        {0xE9, {40, 10, 1, 12, Bits(2.5f)}, {{0x1000005D, 40, 10, 1, Bits(2.5f), Bits(12)}}},
+        {0xE8, {40, 10, 0}, {{0x1000005D, 40, 10, 0, inf, inf}}},
+        {0xDC, {V::Bytes(Words({0x4}))}, {{0x1000005F}}},
+    };
+    for (const Step& s : steps) {
+        g_seen.clear();
+        ServerSend(s.code, s.values);
+        std::vector<std::vector<u32>> got;
+        for (const SeenNotice& n : g_seen)
+            if (std::find(codes.begin(), codes.end(), n.code) != codes.end()) {
+                got.push_back({n.code});
+                got.back().insert(got.back().end(), n.words.begin(), n.words.end());
+            }
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
