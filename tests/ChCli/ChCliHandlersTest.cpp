@@ -690,3 +690,29 @@ TEST_F(ChCliHandlers, SkillBarNoticesCarryTheirWords) {
         EXPECT_EQ(s.want, got) << std::hex << s.code;
     }
 }
+
+// The buff notices: a buff on the agent and a buff the agent keeps, each with its agent and
+// its entry, and a kept buff's removal with the agent and the buff id.
+TEST_F(ChCliHandlers, BuffNoticesCarryTheAgentAndTheEntry) {
+    StartGame();
+    std::vector<std::vector<u32>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (code == 0x10000055) {
+            const ChCliBuffTarget* t = *(const ChCliBuffTarget* const*)(w + 2);
+            got.push_back({code, w[0], t->skill, t->value, t->buffId, t->other});
+        } else if (code == 0x10000062) {
+            const ChCliBuffSource* s = *(const ChCliBuffSource* const*)(w + 2);
+            got.push_back({code, w[0], s->skill, s->value, s->buffId, s->other});
+        } else if (code == 0x10000063) {
+            got.push_back({code, w[0], w[1]});
+        }
+    };
+    for (u32 code : {0x10000055u, 0x10000062u, 0x10000063u}) Watch(code);
+    ServerSend(0x41, {40, 41, 105, 6, 5});
+    ServerSend(0x3F, {41, 40, 300, 1, 2});  // agent 40 keeps buff 2 on agent 41
+    ServerSend(0x40, {40, 2});
+    EXPECT_EQ((std::vector<std::vector<u32>>{
+                  {0x10000055, 40, 105, 6, 5, 41}, {0x10000062, 40, 300, 1, 2, 41}, {0x10000063, 40, 2}}),
+              got);
+}
