@@ -716,3 +716,59 @@ TEST_F(ChCliHandlers, BuffNoticesCarryTheAgentAndTheEntry) {
                   {0x10000055, 40, 105, 6, 5, 41}, {0x10000062, 40, 300, 1, 2, 41}, {0x10000063, 40, 2}}),
               got);
 }
+
+// The own character's notices and the server's texts: the info record (made, renamed, its
+// values), the first own value, a text of 64 and a pair of texts (empty ones as none).
+TEST_F(ChCliHandlers, OwnCharacterAndServerTextNotices) {
+    StartGame();
+    std::vector<std::pair<u32, std::vector<std::u16string>>> got;
+    auto words = [](std::initializer_list<u32> w) {
+        std::vector<std::u16string> out;
+        for (u32 x : w) out.push_back(std::u16string(1, (char16_t)x));
+        return out;
+    };
+    g_noticeHook = [&](u32 code, void* in) {
+        switch (code) {
+        case 0x1000002A:
+        case 0x1000002B:
+        case 0x1000002C: {
+            const ChCliOwnInfo* i = (const ChCliOwnInfo*)in;
+            got.push_back({code, {Str(i->name), std::u16string(1, (char16_t)i->values[0]),
+                                  std::u16string(1, (char16_t)i->values[5])}});
+            break;
+        }
+        case 0x10000035: got.push_back({code, words({*(const u32*)in})}); break;
+        case 0x10000028: got.push_back({code, {Str((const wchar*)in)}}); break;
+        case 0x10000029: {
+            struct N {
+                const wchar* text8;
+                const wchar* text128;
+                u32 byte;
+                float seconds;
+                u32 value;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->text8 ? Str(n->text8) : u"(none)", n->text128 ? Str(n->text128) : u"(none)",
+                                  std::u16string(1, (char16_t)n->byte), std::u16string(1, (char16_t)n->value),
+                                  n->seconds == -1.0f ? u"-1" : u"?"}});
+            break;
+        }
+        }
+    };
+    for (u32 code : {0x1000002Au, 0x1000002Bu, 0x1000002Cu, 0x10000035u, 0x10000028u, 0x10000029u}) Watch(code);
+    ServerSend(0x31, {u"Wren", 1, 2, 3, 4, 5, 6});
+    ServerSend(0x32, {u"Ada"});
+    ServerSend(0x33, {7, 8, 9, 10, 11, 12});
+    ServerSend(0x70, {9});
+    ServerSend(0x34, {u"Welcome"});
+    ServerSend(0x3D, {u"", u"Long text", 3, 4});
+    std::vector<std::pair<u32, std::vector<std::u16string>>> want = {
+        {0x1000002A, {u"Wren", u"\x01", u"\x06"}},
+        {0x1000002B, {u"Ada", u"\x01", u"\x06"}},
+        {0x1000002C, {u"Ada", u"\x07", u"\x0C"}},
+        {0x10000035, words({9})},
+        {0x10000028, {u"Welcome"}},
+        {0x10000029, {u"(none)", u"Long text", u"\x03", u"\x04", u"-1"}},
+    };
+    EXPECT_EQ(want, got);
+}
