@@ -2,6 +2,8 @@
 // the windows receive (recorded word by word while they are delivered) and the requests the
 // player's changes send; and what a message the client cannot take costs: the message, with
 // a level-2 log line, never the connection.
+#include <tuple>
+
 #include "ChCli/ChCliTestHarness.h"
 #include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
@@ -769,6 +771,67 @@ TEST_F(ChCliHandlers, OwnCharacterAndServerTextNotices) {
         {0x10000035, words({9})},
         {0x10000028, {u"Welcome"}},
         {0x10000029, {u"(none)", u"Long text", u"\x03", u"\x04", u"-1"}},
+    };
+    EXPECT_EQ(want, got);
+}
+
+// The chat texts from an agent and from a player without the grammar suffix, and the agent
+// and player notices of plain words: a remembered agent renamed, agent update 48, a player's
+// value.
+TEST_F(ChCliHandlers, ChatFromAgentsAndPlayersAndAgentNotices) {
+    StartGame();
+    typedef std::tuple<u32, std::vector<u32>, std::u16string, std::u16string> Got;  // code, words, text, tag
+    std::vector<Got> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (code == 0x1000007F) {
+            struct N {
+                u32 channel;
+                const wchar* text;
+                const wchar* tag;
+                u32 agent, zero, agent2;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->channel, n->agent, n->zero, n->agent2}, Str(n->text), Str(n->tag)});
+        } else if (code == 0x10000081) {
+            struct N {
+                u32 channel;
+                const wchar* text;
+                u32 player, channel2;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->channel, n->player, n->channel2}, Str(n->text), u""});
+        } else if (code == 0x1000001E) {
+            struct N {
+                u32 agent;
+                const wchar* text;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->agent}, Str(n->text), u""});
+        } else if (code == 0x10000025 || code == 0x10000064) {
+            got.push_back({code, {w[0], w[1]}, u"", u""});
+        }
+    };
+    for (u32 code : {0x1000007Fu, 0x10000081u, 0x1000001Eu, 0x10000025u, 0x10000064u}) Watch(code);
+    ServerSend(0x59, {3, 90, 0x1, 0, 0, 0, u"Anna"});
+    std::u16string text = Coded(100), plain;
+    In([&] { plain = Str(TextParseReceived((const wchar*)text.c_str(), 13, 13, ChCliPlayerGetName)); });
+    ServerSend(0x5D, {text});
+    ServerSend(0x5F, {40, 6, u"tag"});
+    ServerSend(0x5D, {text});
+    ServerSend(0x61, {3, 7});  // no suffix for the sender's sex
+    ServerSend(0xAB, {41, 1, 0x2000000C});
+    ServerSend(0x9C, {41, u"Brann"});
+    ServerSend(0x9C, {41, u"Brann"});  // unchanged: told once
+    ServerSend(0x9C, {42, u"Tess"});   // not remembered: not told
+    ServerSend(0xA0, {48, 40, 5});
+    ServerSend(0xF5, {3, 77});
+    std::vector<Got> want = {
+        {0x1000007F, {6, 40, 0, 40}, plain, u"tag"},
+        {0x10000081, {7, 3, 7}, plain, u""},
+        {0x1000001E, {41}, u"Brann", u""},
+        {0x10000025, {40, 5}, u"", u""},
+        {0x10000064, {3, 77}, u"", u""},
     };
     EXPECT_EQ(want, got);
 }
