@@ -835,3 +835,144 @@ TEST_F(ChCliHandlers, ChatFromAgentsAndPlayersAndAgentNotices) {
     };
     EXPECT_EQ(want, got);
 }
+
+// The dialogue, list and title notices with their payloads: value pages, texts of the text
+// list and of titled entries, titles, the four stat values, score and timed texts.
+TEST_F(ChCliHandlers, DialogueListAndTitleNoticesCarryTheirPayloads) {
+    StartGame();
+    typedef std::pair<u32, std::vector<std::u16string>> Got;  // code, payload fields as texts
+    std::vector<Got> got;
+    auto n16 = [](u32 v) {
+        std::u16string s;
+        for (char ch : std::to_string(v)) s.push_back((char16_t)ch);
+        return s;
+    };
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        switch (code) {
+        case 0x100000B5: {
+            struct N {
+                u32 v, count;
+                const u32* values;
+            };
+            const N* n = (const N*)in;
+            std::vector<std::u16string> out = {n16(n->v), n16(n->count)};
+            for (u32 i = 0; i < n->count; i++) out.push_back(n16(n->values[i]));
+            got.push_back({code, out});
+            break;
+        }
+        case 0x100000B7: {
+            struct N {
+                u32 v, countA;
+                const u32* a;
+                u32 countB;
+                const u32* b;
+            };
+            const N* n = (const N*)in;
+            std::vector<std::u16string> out = {n16(n->v), n16(n->countA)};
+            for (u32 i = 0; i < n->countA; i++) out.push_back(n16(n->a[i]));
+            out.push_back(n16(n->countB));
+            for (u32 i = 0; i < n->countB; i++) out.push_back(n16(n->b[i]));
+            got.push_back({code, out});
+            break;
+        }
+        case 0x10000146: {
+            struct N {
+                const wchar* text;
+                u32 value;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {Str(n->text), n16(n->value)}});
+            break;
+        }
+        case 0x10000154: {
+            struct N {
+                u32 id;
+                const wchar* text;
+                u32 value;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->id), Str(n->text), n16(n->value)}});
+            break;
+        }
+        case 0x10000155:
+        case 0x10000156: got.push_back({code, {n16(w[0])}}); break;
+        case 0x10000065: got.push_back({code, {n16((u32)(uintptr_t)in)}}); break;
+        case 0x10000147:
+        case 0x10000053:
+        case 0x10000067:
+        case 0x10000068:
+        case 0x10000069:
+        case 0x1000006A: got.push_back({code, {}}); break;
+        case 0x1000006D: {
+            struct N {
+                u32 v;
+                const wchar* text;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->v), Str(n->text)}});
+            break;
+        }
+        case 0x10000157: {
+            struct N {
+                u32 a;
+                const wchar* t1;
+                u32 b;
+                const wchar* t2;
+                u32 c;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->a), Str(n->t1), n16(n->b), Str(n->t2), n16(n->c)}});
+            break;
+        }
+        case 0x100000DE: {
+            struct N {
+                u32 flags;
+                const wchar* text;
+                u32 a, ms, b;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->flags), Str(n->text), n16(n->a), n16(n->ms), n16(n->b)}});
+            break;
+        }
+        }
+    };
+    for (u32 code : {0x100000B5u, 0x100000B7u, 0x10000146u, 0x10000154u, 0x10000155u, 0x10000156u, 0x10000065u,
+                     0x10000147u, 0x10000053u, 0x10000067u, 0x10000068u, 0x10000069u, 0x1000006Au, 0x1000006Du,
+                     0x10000157u, 0x100000DEu})
+        Watch(code);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<Got> want;
+    };
+    const Step steps[] = {
+        {0xE1, {0, V::Bytes(Words({1, 2}))}, {}},
+        {0x85, {3}, {{0x100000B5, {u"3", u"2", u"1", u"2"}}}},
+        {0x85, {4}, {{0x100000B5, {u"4", u"0"}}}},  // the page emptied the list
+        {0xE1, {0, V::Bytes(Words({5}))}, {}},
+        {0xE1, {2, V::Bytes(Words({6, 7}))}, {}},  // 2 names list B
+        {0xE2, {8}, {{0x100000B7, {u"8", u"1", u"5", u"2", u"6", u"7"}}}},
+        {0xBA, {u"line", 6}, {{0x10000146, {u"line", u"6"}}}},
+        {0xBB, {}, {{0x10000147, {}}}},
+        {0xBC, {9, 1, u"nine"}, {{0x10000154, {u"9", u"nine", u"1"}}}},
+        {0xBD, {9}, {{0x10000155, {u"9"}}}},
+        {0xBE, {9, u"NINE"}, {{0x10000156, {u"9"}}}},
+        {0xBD, {10}, {}},  // no such entry
+        {0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"b", u"c"}, {{0x10000065, {u"5"}}}},
+        {0xF6, {5, 10}, {{0x10000065, {u"5"}}}},
+        {0xD6, {}, {{0x10000053, {}}}},
+        {0xEB, {1}, {{0x10000067, {}}}},
+        {0xEC, {1}, {{0x10000068, {}}}},
+        {0xED, {1}, {{0x10000069, {}}}},
+        {0xEE, {1}, {{0x1000006A, {}}}},
+        {0xFE, {u"note", 4}, {{0x1000006D, {u"4", u"note"}}}},
+        {0xC1, {1, 2, 3, u"left", u"right"}, {{0x10000157, {u"1", u"left", u"2", u"right", u"3"}}}},
+        {0x7A, {0x5, u"soon", 3, 7, 8}, {{0x100000DE, {u"5", u"soon", u"7", u"3500", u"8"}}}},
+    };
+    for (const Step& s : steps) {
+        got.clear();
+        ServerSend(s.code, s.values);
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
