@@ -195,7 +195,7 @@ TEST_F(ChCliQuests, QuestAndMarkerNoticesCarryTheirWords) {
     };
     const Step steps[] = {
         {0x49, {5, agtest::P(10, 20), 3, 40, 0x4, u"A", u"B", u"C", 9}, {{0x10000148, 5, x10, y20, 3, 0, 40, 4}}},
-        {0x4D, {5, agtest::P(30, 40), 1, 44}, {{0x1000014E, 5, x30, y40, 1, 0, 44, 6}}  /* a marker sets flag bit 1 */},
+        {0x4D, {5, agtest::P(30, 40), 1, 44}, {{0x1000014E, 5, x30, y40, 1, 0, 44, 6}}},  // a marker sets flag bit 1
         {0x53, {5, agtest::P(30, 40), 1, 44}, {{0x1000014D, 5, x30, y40, 1, 0, 44, 6}}},
         {0x51, {5, agtest::P(31, 41), 1, 45}, {{0x1000014B, 5, x31, y41, 1, 0, 45, 6}}},
         {0x4E, {1, 2, 3}, {{0x1000014F, 0, 1, 4, 1, 3, 2}}},
