@@ -976,3 +976,61 @@ TEST_F(ChCliHandlers, DialogueListAndTitleNoticesCarryTheirPayloads) {
         EXPECT_EQ(s.want, got) << std::hex << s.code;
     }
 }
+
+// The dialogue options collected and shown, a server message, a gadget text and the explored
+// map's progress reach the windows with their payloads.
+TEST_F(ChCliHandlers, OptionsServerMessagesAndGadgetTextsCarryTheirPayloads) {
+    StartGame();
+    typedef std::pair<u32, std::vector<std::u16string>> Got;
+    std::vector<Got> got;
+    auto n16 = [](u32 v) {
+        std::u16string s;
+        for (char ch : std::to_string(v)) s.push_back((char16_t)ch);
+        return s;
+    };
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x10000151) {
+            struct N {
+                const wchar* text;
+                u32 count;
+                const u32 (*options)[8];
+                u32 v;
+            };
+            const N* n = (const N*)in;
+            std::vector<std::u16string> out = {Str(n->text), n16(n->count), n16(n->v)};
+            for (u32 i = 0; i < n->count; i++)
+                for (u32 k = 0; k < 4; k++) out.push_back(n16(n->options[i][k]));
+            got.push_back({code, out});
+        } else if (code == 0x100000A0) {
+            const ChCliServerMessage* m = (const ChCliServerMessage*)in;
+            got.push_back({code, {n16(m->value), Str(m->text), n16(m->a), n16(m->b)}});
+        } else if (code == 0x100000A1) {
+            struct N {
+                u32 zero, value;
+                const wchar* text;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->zero), n16(n->value), Str(n->text)}});
+        } else if (code == 0x1000008D) {
+            got.push_back({code, {}});
+        }
+    };
+    for (u32 code : {0x10000151u, 0x100000A0u, 0x100000A1u, 0x1000008Du}) Watch(code);
+    ServerSend(0x99, {1, 2, 3, 4});
+    ServerSend(0x99, {5, 6, 7, 8});
+    ServerSend(0x98, {9, u"Pick one"});
+    ServerSend(0x98, {9, u"Again"});  // the options were used up
+    ServerSend(0x7E, {5, u"Hello", 6, 7});
+    ServerSend(0x10C, {8, u"Lever text"});
+    ServerSend(0x8C, {1, 1});  // no explored map yet: nothing
+    ServerSend(0x8B, {32, 4, 0});
+    ServerSend(0x8C, {1, 1});
+    std::vector<Got> want = {
+        {0x10000151, {u"Pick one", u"2", u"9", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8"}},
+        {0x10000151, {u"Again", u"0", u"9"}},
+        {0x100000A0, {u"5", u"Hello", u"6", u"7"}},
+        {0x100000A1, {u"0", u"8", u"Lever text"}},
+        {0x1000008D, {}},
+    };
+    EXPECT_EQ(want, got);
+}
