@@ -474,3 +474,12 @@ TEST_F(ChCliMerchant, QuantitiesGoOnlyWhenTheyDifferFromTheItemsHeld) {
     In([&] { ChCliMerchantRequest(1, 9, 2, items, fewer, 8, 1, values, nullptr); });
     EXPECT_EQ(before, Requests().size());
 }
+
+// A request that stops the own character tells the windows so.
+TEST_F(ChCliCommands, StoppingTheOwnCharacterIsTold) {
+    StartOwn();
+    Watch(0x1000004F);
+    In([] { EXPECT_EQ(1u, ChCliSend4F(77)); });
+    EXPECT_EQ(1u, Seen(0x1000004F).size());
+    EXPECT_EQ((std::vector<std::pair<u32, std::string>>{{0x4F, Words({77})}}), Requests());
+}
