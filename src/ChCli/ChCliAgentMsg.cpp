@@ -10,6 +10,7 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCliAgent.h"
@@ -24,6 +25,7 @@ namespace {
 
 const float kTurnSpeed = 2.0943952f;
 const u32 kLastMannequin = 63;
+const u32 kMannequinBuildFlags = 2;  // as the avatar layer builds its figures
 const u32 kAgentSoundFlags = 4;  // the sound replaces the one the character is speaking
 
 float AsFloat(u32 word) {
@@ -114,6 +116,10 @@ void SetFlags(u32 agent, u32 flags, const char* what) {
 }  // namespace
 
 void ChCliMsgOnAgentUpdate(u32 code, u32 agent, u32 second, u32 value) {
+    if ((code == 41 || code == 42) && !value) {
+        ChCliReject("agent update", "a maximum of 0");
+        return;
+    }
     ChCliAgentPools* p = Pools(agent, "agent update");
     if (!p) return;
     p->OnUpdate(code, value);
@@ -215,6 +221,10 @@ void ChCliMsgOnAgentUpdate(u32 code, u32 agent, u32 second, u32 value) {
 }
 
 void ChCliMsgOnAgentEffect(u32 code, u32 agent, u32 second, u32 value) {
+    if ((code == 33 || code == 34) && !(AsFloat(value) <= 1.0f)) {
+        ChCliReject("agent effect", "a fraction above 1");
+        return;
+    }
     ChCliAgentPools* p = Pools(agent, "agent effect");
     if (!p) return;
     p->OnEffect(code, AsFloat(value));
@@ -459,6 +469,11 @@ void ChCliMsgOnAvatarScene(u32 n, u32 appearance, u32 count, const u32 items[5],
     }
     if (count > 5) {
         ChCliReject("mannequin", "more than five items");
+        return;
+    }
+    // Without composite data no figure can be built (the builder would stop the process).
+    if (!CpsCanCreatePlayer(kMannequinBuildFlags)) {
+        ChCliReject("mannequin", "no composite data for a player figure");
         return;
     }
     AvMannequinBuild(n, appearance, count, items, colours1, colours2);
