@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -138,9 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         TextBufferRecycle();
     }
     ChCliReset();
-    // The avatar layer keeps character data for agents the messages named even while it is
-    // not running; its end frees them, as a session's end does.
+    // The avatar layer keeps character data for agents the messages named, and the figures
+    // they placed, even while it is not running; its end frees them, as a session's end does.
     AvCharDataShutdown();
+    AvMannequinShutdown();
     TextBufferRecycle();
     PropSetThreadContext(nullptr);
     return 0;

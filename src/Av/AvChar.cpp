@@ -142,6 +142,7 @@ AvChar::~AvChar() {
     AvCharFreeQueues(this);
     ReleaseShadow(this);
     AvCharReleaseModels(this);
+    AvCharReleaseSounds(this);
     if (model) AvAgentReleaseModel(this);
 }
 
@@ -158,6 +159,7 @@ void AvChar::Update(float seconds) {
     AvCharPresentEffects(this);
     AvCharProcessActions(this);
     AvCharUpdateAnimation(this);
+    AvCharUpdateSounds(this);
     if (alphaRate != 0) {
         alpha += alphaRate * seconds;
         if ((alphaRate > 0 && alpha >= targetAlpha) || (alphaRate < 0 && alpha <= targetAlpha)) {

@@ -203,6 +203,7 @@ public:
     float seqSpeed = 1.0f;
     std::vector<AvCharEvent*> events;
     Handle shadow = 0;  // HShadow, while the avatar is near enough and drawn
+    Handle speechSound = 0;  // HSound: the sound the character last spoke, kept at its position
 };
 
 // ---- module ----
@@ -306,6 +307,16 @@ void AvCallAfterCharActions(void (*call)());
 // A world-position effect (a ghost of an effect row at x, y on a plane) on the placeholder
 // avatar.
 void AvCharPositionEffect(const float xy[2], u32 plane, u32 a, u32 type, u32 count, u32 e);
+
+// ---- sounds ----
+// Plays the named sound at the agent's character avatar as its speech sound (player
+// characters' sounds marked as theirs); while the previous one is still playing, nothing
+// starts and that one is the result. 0 without an avatar.
+Handle AvPlayCharSound(u32 agent, const wchar* name, u32 flags);
+// Each frame: the speech sound follows the avatar; an ended one is let go. At the avatar's end
+// the sound is released.
+void AvCharUpdateSounds(AvChar* av);
+void AvCharReleaseSounds(AvChar* av);
 
 // ---- the model (used by the avatar and by tests) ----
 void AvCharBuildModel(AvChar* av);

@@ -370,6 +370,10 @@ u32 ChCliSkillIsCastingSlot(u32 agent, u32 slot);
 u32 ChCliSkillGetRechargeLeft(u32 agent, u32 slot);
 // How often a skill is unlocked (0 when not).
 u32 ChCliSkillGetUnlockCount(u32 skill);
+// The listed skills of a campaign and a profession, in id order: 1 with the next one above the
+// cursor (which then stands on it), 0 at the end (the cursor then stands at the skill count).
+// Start with a cursor of 0.
+u32 ChCliSkillEnumMatching(u32 campaign, u32 profession, u32* cursor, u32* skill);
 // The lowest unlocked skill from *cursor on with its count (cursor moved past it); 0 at the end.
 u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count);
 u32 ChCliSkillIsKnown(u32 skill);
@@ -481,6 +485,9 @@ struct ChCliMissionServices {
 void ChCliSetMissionServices(const ChCliMissionServices* services);
 // The party client takes a party player's agent (message 0x35).
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent));
+// The party client adds an agent to a party or removes it (agents the server asks to be
+// remembered in an explorable instance join every party of their team).
+void ChCliSetPartyMinionHooks(void (*add)(u32 party, u32 agent), void (*remove)(u32 party, u32 agent));
 // The friend table says whether a player's name is ignored.
 void ChCliSetIgnoredHook(u32 (*hook)(const wchar* name));
 // The communication client posts a text on a chat channel.

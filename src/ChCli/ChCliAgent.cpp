@@ -13,10 +13,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "ChCli/ChCliInt.h"
+#include "ChCli/CharData.h"
 #include "ChCli/CharMsg.h"
 #include "Engine/Agent/AgAgent.h"
 #include "Fr/Fr.h"
 #include "ItCli/ItCli.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -202,6 +204,11 @@ void ChCliAgentObject::OnEvent(u32 bits) {
     if (bits & 2) {
         c->titledEntries.clear();
         ChCliResetLastReported(c);
+        // The texts take the grammar of the character now played.
+        if ((type >> 28) == 3 && number < c->players.size())
+            TextSetPlayerFemale(CharDataUnpackField(6, c->players[number].type.packed));
+        else
+            ChCliReject("own character grammar", "no player record of the agent");
     }
     if (bits & 1) {
         if ((type >> 28) == 3) {

@@ -8,17 +8,25 @@
 #include <algorithm>
 
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Av/Cps.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
+#include "Const/Const.h"
 #include "Fr/Fr.h"
 #include "ItCli/ItCli.h"
+#include "Mdl/Mdl.h"
 
 namespace {
 
 const float kTurnSpeed = 2.0943952f;
+const u32 kLastMannequin = 63;
+const u32 kMannequinBuildFlags = 2;  // as the avatar layer builds its figures
+const u32 kAgentSoundFlags = 4;  // the sound replaces the one the character is speaking
 
 float AsFloat(u32 word) {
     float f;
@@ -69,6 +77,22 @@ AvCharArgs Args(u32 a = 0, u32 b = 0, u32 c = 0, u32 d = 0, u32 e = 0, u32 f = 0
 void Action(u32 agent, u32 type, const AvCharArgs& x = AvCharArgs()) { AvCharQueueAction(agent, type, x); }
 void Effect(u32 agent, u32 type, const AvCharArgs& x = AvCharArgs()) { AvCharQueueEffect(agent, type, x); }
 
+// The aura a costume item wears in its avatar slot (7 body, 8 head), by its model file in the
+// costume tables; kNoAura for any other slot or item.
+const u32 kNoAura = 44;
+u32 CostumeAura(u32 avatarSlot, u32 item) {
+    if ((avatarSlot != 7 && avatarSlot != 8) || !ItCliItemExists(item)) return kNoAura;
+    u32 model = ItCliGetItemData(item)->modelFileId;
+    if (!model) return kNoAura;
+    u32 aura = kNoAura;
+    if (avatarSlot == 8) {
+        if (u32 row = ConstCostumeFind(model, 0)) aura = ConstCostumeGetValueB(row);
+    } else {
+        if (u32 row = ConstCostumeFindA(model, 0)) aura = ConstCostumeGetValue(row);
+    }
+    return aura < kNoAura ? aura : kNoAura;
+}
+
 // The avatar operations that the Parts assert on take only what they can: a message about an
 // agent without a character avatar (or about agent 0) is logged and dropped.
 bool HasAvatar(u32 agent, const char* what) {
@@ -92,6 +116,10 @@ void SetFlags(u32 agent, u32 flags, const char* what) {
 }  // namespace
 
 void ChCliMsgOnAgentUpdate(u32 code, u32 agent, u32 second, u32 value) {
+    if ((code == 41 || code == 42) && !value) {
+        ChCliReject("agent update", "a maximum of 0");
+        return;
+    }
     ChCliAgentPools* p = Pools(agent, "agent update");
     if (!p) return;
     p->OnUpdate(code, value);
@@ -193,6 +221,10 @@ void ChCliMsgOnAgentUpdate(u32 code, u32 agent, u32 second, u32 value) {
 }
 
 void ChCliMsgOnAgentEffect(u32 code, u32 agent, u32 second, u32 value) {
+    if ((code == 33 || code == 34) && !(AsFloat(value) <= 1.0f)) {
+        ChCliReject("agent effect", "a fraction above 1");
+        return;
+    }
     ChCliAgentPools* p = Pools(agent, "agent effect");
     if (!p) return;
     p->OnEffect(code, AsFloat(value));
@@ -275,13 +307,18 @@ void ChCliMsgOnAgentTeamInfo(u32 agent, u32 teamKey, u32 typeCode) {
         return;
     }
     c->remembered.insert(it, ChCliRememberedAgent{agent, teamKey, typeCode});
+    ChCliTeamPartiesAddAgent(teamKey, agent, true);
 }
 
 void ChCliMsgOnAgentForget(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     auto it = std::lower_bound(c->remembered.begin(), c->remembered.end(), agent,
                                [](const ChCliRememberedAgent& r, u32 a) { return r.agent < a; });
-    if (it != c->remembered.end() && it->agent == agent) c->remembered.erase(it);
+    if (it != c->remembered.end() && it->agent == agent) {
+        u32 teamKey = it->teamKey;
+        c->remembered.erase(it);
+        ChCliTeamPartiesAddAgent(teamKey, agent, false);
+    }
     AvResetCharData(agent);
     if (agent < c->agentRecords.size()) c->agentRecords[agent] = ChCliAgentRecord();
     auto l = std::lower_bound(c->listedAgents.begin(), c->listedAgents.end(), agent);
@@ -321,6 +358,7 @@ void ChCliMsgOnEquipSlot(u32 agent, u32 slot, u32 item) {
         return;
     }
     u32 p0 = o->equipped[0];
+    u32 previous = o->equipped[slot];
     o->SetEquipped(slot, item);
     if (slot == 0 && item != p0) {
         auto type = [](u32 i) { return i && ItCliItemExists(i) ? (u32)ItCliGetItemData(i)->type : 46u; };
@@ -333,10 +371,26 @@ void ChCliMsgOnEquipSlot(u32 agent, u32 slot, u32 item) {
         }
     }
     if (!HasAvatar(agent, "equipment")) return;
-    if (item)
-        AvCharSetItem(agent, kAvatarSlot[slot], item);
-    else
-        AvCharRemoveItem(agent, kAvatarSlot[slot]);
+    u32 avatarSlot = kAvatarSlot[slot];
+    if (previous) {
+        u32 aura = CostumeAura(avatarSlot, previous);
+        if (aura != kNoAura) Effect(agent, 0, Args(aura, 0));
+    }
+    if (item) {
+        u32 aura = CostumeAura(avatarSlot, item);
+        if (aura != kNoAura) {
+            u32 model = ConstAuraGet(aura)->values[1];
+            if (model && model <= FILE_ID_NAME_MAX_ID) {
+                wchar name[16];
+                FileMakeIdName(model, name);
+                ModelPreload(name);
+            }
+            Effect(agent, 0, Args(aura, 1));
+        }
+        AvCharSetItem(agent, avatarSlot, item);
+    } else {
+        AvCharRemoveItem(agent, avatarSlot);
+    }
 }
 
 void ChCliMsgOnPositionEffect(const MapPoint* at, u32 agent, u32 row, u32 size, u32 extra) {
@@ -351,13 +405,22 @@ void ChCliMsgOnAgentProjectile(u32 agent, const MapPoint* target, u32 a, u32 b, 
         ChCliReject("agent projectile", "no such agent");
         return;
     }
-    if (slot != AG_SLOT_CHARACTER) return;
     float x = target->x, y = target->y;
-    Action(agent, 11, Args(a, b, c, AvCharFloatBits(x), AvCharFloatBits(y), target->plane));
+    if (slot == AG_SLOT_CHARACTER) {
+        Action(agent, 11, Args(a, b, c, AvCharFloatBits(x), AvCharFloatBits(y), target->plane));
+    } else if (slot == AG_SLOT_GADGET) {
+        // The flight time travels as a float in its word.
+        const float xy[2] = {x, y};
+        AvGadgetQueueProjectile(agent, xy, target->plane, AsFloat(a), b, c);
+    }
 }
 
 void ChCliMsgOnAgentAvatarValues(u32 agent, u32 a, u32 b) {
-    if (ChCliAgentFind(agent)) Action(agent, 12, Args(a, b));
+    u32 slot = 0;
+    void* object = nullptr;
+    if (!AgGetExtension(agent, &slot, &object)) return;
+    // A gadget's hit has no avatar operation yet: only characters show it.
+    if (slot == AG_SLOT_CHARACTER) Action(agent, 12, Args(a, b));
 }
 
 void ChCliMsgOnAgentAvatarAttach(u32 agent, u32 type) {
@@ -385,6 +448,56 @@ void ChCliMsgOnAvatarRefresh(u32 agent) {
         u32 w[1] = {agent};
         FrPostNotice(0x10000007, w, nullptr);
     }
+}
+
+void ChCliMsgOnAgentSound(u32 agent, u32 fileId) {
+    if (fileId == 0 || fileId > FILE_ID_NAME_MAX_ID) {
+        ChCliReject("agent sound", "no such sound file id");
+        return;
+    }
+    if (!AvGetCharacter(agent)) return;
+    wchar name[16];
+    FileMakeIdName(fileId, name);
+    AvPlayCharSound(agent, name, kAgentSoundFlags);
+}
+
+void ChCliMsgOnAvatarScene(u32 n, u32 appearance, u32 count, const u32 items[5], const u32 colours1[5],
+                           const u32 colours2[5]) {
+    if (n > kLastMannequin) {
+        ChCliReject("mannequin", "number above 63");
+        return;
+    }
+    if (count > 5) {
+        ChCliReject("mannequin", "more than five items");
+        return;
+    }
+    // Without composite data no figure can be built (the builder would stop the process).
+    if (!CpsCanCreatePlayer(kMannequinBuildFlags)) {
+        ChCliReject("mannequin", "no composite data for a player figure");
+        return;
+    }
+    AvMannequinBuild(n, appearance, count, items, colours1, colours2);
+}
+
+void ChCliMsgOnAvatarSceneEnd(u32 n) {
+    if (n > kLastMannequin) {
+        ChCliReject("mannequin", "number above 63");
+        return;
+    }
+    AvMannequinRelease(n);
+}
+
+void ChCliMsgOnAvatarSceneMove(u32 n, const Vec3* position, const Vec2* facing) {
+    if (n > kLastMannequin) {
+        ChCliReject("mannequin", "number above 63");
+        return;
+    }
+    if (!isfinite(position->x) || !isfinite(position->y) || !isfinite(position->z) || !isfinite(facing->x) ||
+        !isfinite(facing->y)) {
+        ChCliReject("mannequin", "position not finite");
+        return;
+    }
+    AvMannequinPlace(n, position, facing);
 }
 
 u32 ChCliAgentGetModelOverride(u32 agent) {

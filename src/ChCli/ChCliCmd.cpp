@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliInt.h"
+#include "ChCli/ChCliMsg.h"
 #include "ChCli/CharMsg.h"
 #include "ChCli/CharPool.h"
 #include "Const/Const.h"
@@ -100,6 +101,7 @@ const wchar* ChCliAgentGetName(u32 agent) {
     ChCliContext* c = ChCliGetCtx();
     if (agent && agent == ChCliGetPlayerAgentId() && !c->ownDisplayOverride.empty())
         return (const wchar*)c->ownDisplayOverride.c_str();
+    if (const wchar* name = ChCliAgentGetNameOverride(agent)) return name;
     if (const ChCliActiveHero* h = ChCliHeroFindActive(agent)) {
         // The hero id came from the server: one the hero table lacks names no hero.
         if (h->hero && h->hero < 38) return TextFromId(ConstHeroGet(h->hero)->nameId);
@@ -115,6 +117,9 @@ const wchar* ChCliAgentGetName(u32 agent) {
 }
 
 u32 ChCliAgentGetLevel(u32 agent) {
+    ChCliContext* c = ChCliGetCtx();
+    if (agent < c->agentRecords.size() && c->agentRecords[agent].levelOverride)
+        return c->agentRecords[agent].levelOverride;
     const ChCliCharTypeRecord* r = ChCliAgentGetCharRecord(agent);
     return r ? r->words[7] : 0;
 }

@@ -38,6 +38,10 @@ struct ChCliStatic {
 } s_static;
 
 void (*g_partyAgentHook)(u32 player, u32 agent);
+void (*g_partyMinionAdd)(u32 party, u32 agent);
+void (*g_partyMinionRemove)(u32 party, u32 agent);
+// More parties than a team ever holds: the mission client's answers end well before.
+const u32 kTeamPartyLimit = 64;
 void (*g_chatTextHook)(u32 channel, const wchar* text);
 u32 (*g_ignoredHook)(const wchar* name);
 
@@ -93,6 +97,22 @@ ChCliPlayerRecord* ChCliPlayerGrow(ChCliContext* c, u32 player, const char* what
 }
 
 void ChCliSetPartyAgentHook(void (*hook)(u32 player, u32 agent)) { g_partyAgentHook = hook; }
+void ChCliSetPartyMinionHooks(void (*add)(u32 party, u32 agent), void (*remove)(u32 party, u32 agent)) {
+    g_partyMinionAdd = add;
+    g_partyMinionRemove = remove;
+}
+
+void ChCliTeamPartiesAddAgent(u32 teamKey, u32 agent, bool add) {
+    const ChCliMissionServices* m = ChCliGetMissionServices();
+    void (*call)(u32, u32) = add ? g_partyMinionAdd : g_partyMinionRemove;
+    if (ChCliInstanceType() != 1 || !m->teamFindParty || !call) return;
+    for (u32 i = 0; i < kTeamPartyLimit; i++) {
+        u32 party = m->teamFindParty(teamKey, i);
+        if (!party) return;
+        call(party, agent);
+    }
+}
+
 void ChCliSetChatTextHook(void (*hook)(u32 channel, const wchar* text)) { g_chatTextHook = hook; }
 
 void ChCliSetIgnoredHook(u32 (*hook)(const wchar* name)) { g_ignoredHook = hook; }

@@ -33,6 +33,7 @@ enum : u32 {
     CHCLI_AGENT_LIMIT = 0x10000,       // agent status records
     CHCLI_LISTED_LIMIT = 4096,         // listed agents and agent values
     CHCLI_SOUND_LIMIT = 256,           // sounds playing at map positions
+    CHCLI_CHARGE_REFRESH_LIMIT = 1024, // charge refreshes waiting for the avatars
     CHCLI_SCORE_DATA_LIMIT = 0x10000,  // values collected for one score commit
     CHCLI_SCORE_SAMPLE_LIMIT = 0x4000, // samples of each score series
 };
@@ -219,6 +220,8 @@ struct ChCliContext {
     std::vector<u32> progress[5];
     std::vector<u32> valueBits;
     std::vector<ChCliSkillBar> skillBars;  // sorted by agent
+    // Agents whose shown charges wait until the avatars have shown what happened before.
+    std::vector<u32> chargeRefresh;
     std::vector<u32> knownSkills, unlockedSkills;
     std::vector<std::pair<u32, u32>> unlockCounts;  // {skill, count}, sorted
     u32 clientFlags = 0;
@@ -299,6 +302,8 @@ void ChCliPostChatText(u32 channel, const wchar* text);
 void ChCliAppendTextPiece(std::vector<u16>* text, const wchar* piece, u32 code);
 // Server data the client cannot take: logged at level 2; the message is dropped.
 void ChCliReject(const char* what, const char* why);
+// In an explorable instance: the agent joins (or leaves) every party of the team.
+void ChCliTeamPartiesAddAgent(u32 teamKey, u32 agent, bool add);
 // The mission client's answers (ChCliSetMissionServices): instance type (2 without one), map
 // id and the campaign masks.
 u32 ChCliInstanceType();

@@ -237,6 +237,14 @@ void ChCliMsgOnAgentProjectile(u32 agent, const MapPoint* target, u32 a, u32 b, 
 void ChCliMsgOnAgentAvatarValues(u32 agent, u32 a, u32 b);
 void ChCliMsgOnAgentAvatarAttach(u32 agent, u32 type);
 void ChCliMsgOnAvatarRefresh(u32 agent);
+// 0xAA: the sound file the agent's character speaks.
+void ChCliMsgOnAgentSound(u32 agent, u32 fileId);
+// 0x87-0x89: still player figures by number 0-63 (mannequins): dressed in up to five items with
+// their two colour words, released, placed at a position facing a direction.
+void ChCliMsgOnAvatarScene(u32 n, u32 appearance, u32 count, const u32 items[5], const u32 colours1[5],
+                           const u32 colours2[5]);
+void ChCliMsgOnAvatarSceneEnd(u32 n);
+void ChCliMsgOnAvatarSceneMove(u32 n, const Vec3* position, const Vec2* facing);
 // An agent's model override (0 none), its display name override (null none), and whether it
 // is in the listed agents.
 u32 ChCliAgentGetModelOverride(u32 agent);

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
+#include "Av/AvChar.h"
 #include "Base/Rtl/Time.h"
 #include "ChCli/ChCliInt.h"
 #include "Const/Const.h"
@@ -65,6 +66,21 @@ void ZeroCharge(ChCliSkillSlot* s, u32 noticeAgent) {
     bool shown = s->shownCharge != 0;
     s->charge = s->shownCharge = 0;
     if (shown) Post(0x10000059, noticeAgent);
+}
+
+void ShowCharges(ChCliSkillBar* b) {
+    for (ChCliSkillSlot& s : b->slots) s.shownCharge = s.charge;
+    Post(0x10000059, b->agent);
+}
+
+// The shown charges of the first waiting agent catch up with the collected ones. A reset
+// empties the queue while its calls still wait in the avatar layer: those find it empty.
+void RefreshWaitingCharges() {
+    ChCliContext* c = ChCliGetCtx();
+    if (c->chargeRefresh.empty()) return;
+    u32 agent = c->chargeRefresh.front();
+    c->chargeRefresh.erase(c->chargeRefresh.begin());
+    if (ChCliSkillBar* b = Bar(agent)) ShowCharges(b);
 }
 
 bool TestBit(const std::vector<u32>& set, u32 bit) { return bit / 32 < set.size() && (set[bit / 32] >> (bit % 32) & 1); }
@@ -146,9 +162,15 @@ void ChCliSkillAddCharge(u32 agent, u32 amount) {
     }
     if (!changed) return;
     Post(0x10000058, agent);
-    // The shown charges follow the collected ones (the bar shows them once they are in).
-    for (ChCliSkillSlot& s : b->slots) s.shownCharge = s.charge;
-    Post(0x10000059, agent);
+    // The bar shows the new charges once the avatars have shown the actions before them.
+    ChCliContext* c = ChCliGetCtx();
+    if (c->chargeRefresh.size() >= CHCLI_CHARGE_REFRESH_LIMIT) {
+        LogPrintf(2, "ChCli: too many charge refreshes waiting; charges shown at once");
+        ShowCharges(b);
+        return;
+    }
+    c->chargeRefresh.push_back(agent);
+    AvCallAfterCharActions(RefreshWaitingCharges);
 }
 
 void ChCliSkillClearCharges(u32 agent) {
@@ -422,6 +444,18 @@ u32 ChCliSkillGetUnlockCount(u32 skill) {
     if (!TestBit(c->unlockedSkills, skill)) return 0;
     auto it = CountOf(c->unlockCounts, skill);
     return it != c->unlockCounts.end() && it->first == skill ? it->second : 1;
+}
+
+u32 ChCliSkillEnumMatching(u32 campaign, u32 profession, u32* cursor, u32* skill) {
+    for (u32 s = *cursor + 1; s < CONST_SKILL_COUNT; s++) {
+        const ConstSkillRec* r = ConstSkillGet(s);
+        if (r->listed != 1 || r->campaign != campaign || r->profession != profession) continue;
+        *cursor = s;
+        *skill = s;
+        return 1;
+    }
+    *cursor = CONST_SKILL_COUNT;
+    return 0;
 }
 
 u32 ChCliSkillNextUnlocked(u32* cursor, u32* skill, u32* count) {

@@ -258,9 +258,6 @@ private:
     const u8* m_p;
 };
 
-// A message whose handling is not built yet: taken from the connection and not applied.
-int InPending(void*, void*) { return 1; }
-
 // ---- stubs ----
 
 int In31(void* record, void*) {
@@ -1855,6 +1852,44 @@ int InA8(void* record, void*) {
     return 1;
 }
 
+int InAA(void* record, void*) {
+    Rd r(record);
+    u32 agent = r.U();
+    ChCliMsgOnAgentSound(agent, r.U());
+    return 1;
+}
+
+int In87(void* record, void*) {
+    Rd r(record);
+    u32 n = r.U(), appearance = r.U(), count = r.U();
+    // Each field has its own 32-bit slot, so the five items and both colour runs are arrays.
+    const u32* items = r.Words(5);
+    const u32* colours1 = r.Words(5);
+    const u32* colours2 = r.Words(5);
+    ChCliMsgOnAvatarScene(n, appearance, count, items, colours1, colours2);
+    return 1;
+}
+
+int In88(void* record, void*) {
+    Rd r(record);
+    ChCliMsgOnAvatarSceneEnd(r.U());
+    return 1;
+}
+
+int In89(void* record, void*) {
+    Rd r(record);
+    u32 n = r.U();
+    Vec3 position;
+    position.x = r.F();
+    position.y = r.F();
+    position.z = r.F();
+    Vec2 facing;
+    facing.x = r.F();
+    facing.y = r.F();
+    ChCliMsgOnAvatarSceneMove(n, &position, &facing);
+    return 1;
+}
+
 int InAB(void* record, void*) {
     Rd r(record);
     u32 agent = r.U(), key = r.U();
@@ -1960,9 +1995,9 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     In84,
     In85,
     In86,
-    InPending,
-    InPending,
-    InPending,
+    In87,
+    In88,
+    In89,
     In8A,
     In8B,
     In8C,
@@ -1994,7 +2029,7 @@ const MsgHandler kStubs[CHARMSG_IN_COUNT] = {
     InA7,
     InA8,
     InA9,
-    InPending,
+    InAA,
     InAB,
     InAC,
     InAD,

@@ -12,10 +12,11 @@ enum : u32 { COSTUMES = 23, COSTUME_PARTS = 4, COSTUME_COLUMNS = 11, COSTUME_ROW
 
 namespace {
 
-const u32 s_costumeValues[COSTUMES] = {};
-const u32 s_costumeCells[COSTUMES][COSTUME_PARTS][COSTUME_COLUMNS] = {};
-const u32 s_costumeValuesB[COSTUME_ROWS_B] = {};
-const u32 s_costumeCellsB[COSTUME_ROWS_B][COSTUME_COLUMNS] = {};
+// Not const: tests give the rows they need.
+u32 s_costumeValues[COSTUMES] = {};
+u32 s_costumeCells[COSTUMES][COSTUME_PARTS][COSTUME_COLUMNS] = {};
+u32 s_costumeValuesB[COSTUME_ROWS_B] = {};
+u32 s_costumeCellsB[COSTUME_ROWS_B][COSTUME_COLUMNS] = {};
 
 }  // namespace
 
@@ -55,4 +56,16 @@ u32 ConstCostumeGetCellB(u32 row, u32 column) {
 
 u32 ConstCostumeFind(u32 key, u32 column) {
     return ConstCostumeFindIn(&s_costumeCellsB[0][0], COSTUME_ROWS_B, COSTUME_COLUMNS, key, column);
+}
+
+void ConstCostumeTestSet(u32 table, u32 row, u32 key, u32 value) {
+    if (table == 0) {
+        CONST_CHECK(row >= 1 && row <= COSTUMES, kConstCostumeSrc);
+        s_costumeCells[row - 1][0][0] = key;
+        s_costumeValues[row - 1] = value;
+    } else {
+        CONST_CHECK(row >= 1 && row <= COSTUME_ROWS_B, kConstCostumeSrc);
+        s_costumeCellsB[row - 1][0] = key;
+        s_costumeValuesB[row - 1] = value;
+    }
 }

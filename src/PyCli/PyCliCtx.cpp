@@ -53,6 +53,7 @@ struct PyCliStatic {
         PyCliRegisterFormats();
         ChCliSetPartyAgentHook(PyCliSetPlayerAgent);
         ChCliSetPartyMemberHook(PyCliIsOwnPartyMember);
+        ChCliSetPartyMinionHooks(PyCliPartyAddMinion, PyCliPartyRemoveMinion);
     }
 } s_static;
 

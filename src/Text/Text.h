@@ -74,6 +74,7 @@ void TextDecodeCancel(TextDecodeCallback callback, void* user);
 u32 TextGetLanguage();
 void TextSetLanguage(u32 language);
 void TextSetPlayerFemale(u32 female);
+u32 TextGetPlayerFemale();
 // Registers the set of string ids that may never be encoded: bit i of words[i / 32].
 void TextSetEncryptedIds(u32 count, const u32* bitmap);
 // The built-in set the start-up registers for the string ids below 100298: this build knows

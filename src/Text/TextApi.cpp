@@ -271,6 +271,7 @@ void TextSetLanguage(u32 language) {
 }
 
 void TextSetPlayerFemale(u32 female) { TextGetContext()->playerFemale = female ? 1 : 0; }
+u32 TextGetPlayerFemale() { return TextGetContext()->playerFemale; }
 
 const u32* TextBuiltInTable() {
     static const u32 kNone[(100298 + 31) / 32] = {};

@@ -1,7 +1,10 @@
 // The character service's words about agents that need no avatar: listed agents, agent
 // values, alert and speech texts, agent events, an agent's reset, and the preferences the
 // server sets for a new character.
+#include <math.h>
+
 #include "ChCli/ChCliTestHarness.h"
+#include "ChCli/CharPool.h"
 #include "Pr/Pr.h"
 #include "Support/TestLog.h"
 
@@ -136,4 +139,26 @@ TEST_F(ChCliAgentList, ANewCharactersPreferences) {
     ASSERT_NE(nullptr, Last(0x1000005E));
     EXPECT_EQ(60u, Last(0x1000005E)->Word(0));
     EXPECT_NE(nullptr, Last(0x10000061));
+}
+
+// Server values the client's pools and figures cannot take are dropped with a log line: a
+// pool maximum of 0, a pool fraction above 1 (or no number), a figure while no composite data
+// is loaded.
+TEST_F(ChCliAgentList, ValuesThePoolsAndFiguresCannotTakeAreDropped) {
+    StartLocal();
+    TestLogCapture log;
+    Char(0xA0, {42, 61, 500});
+    Char(0xA0, {41, 61, 0});
+    Char(0xA0, {42, 61, 0});
+    Char(0xA4, {33, 61, 0, Bits(1.5f)});
+    Char(0xA4, {34, 61, 0, Bits(NAN)});
+    Char(0x87, {3, 0x00100000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(2u, log.Count("a maximum of 0"));
+    EXPECT_EQ(2u, log.Count("a fraction above 1"));
+    EXPECT_EQ(1u, log.Count("no composite data for a player figure"));
+    In([] {
+        const ChCliAgentPools* p = ChCliGetAgentPools(61);
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(500.0f, p->pools[2].maximum);
+    });
 }

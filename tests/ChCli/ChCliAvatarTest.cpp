@@ -10,6 +10,8 @@
 #include "ChCli/ChCliInt.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "Const/Const.h"
+#include "Text/Text.h"
 #include "ItCli/ItCliServerTables.h"
 #include "Support/TestLog.h"
 
@@ -417,4 +419,177 @@ TEST_F(ChCliAvatars, EquipmentReachesTheAvatarAndStaffsAreTold) {
         u32 stance = OnGame([] { return (u32)AvGetCharacter(40)->stance; });
         EXPECT_EQ(s.stance, stance) << s.item;
     }
+}
+
+// Still figures the server places: moved, dressed in their items (each with its two colour
+// words) where they were placed, released; numbers and item counts beyond the figures' limits
+// are dropped.
+TEST_F(ChCliAvatars, ServerFiguresArePlacedDressedAndReleased) {
+    Start();
+    auto vec3 = [](float x, float y, float z) {
+        std::string b;
+        for (float f : {x, y, z}) b += Le32(Bits(f));
+        return V::Bytes(b);
+    };
+    auto figure = [this](u32 n, HModel* model, Vec3* at) {
+        return OnGame([&] { return AvMannequinTestGetModel(n, model, at); });
+    };
+    const u32 torso = kItemTorso;
+    ServerSend(0x89, {3, vec3(100, 200, 5), agtest::P(0, 1)});
+    ServerSend(0x87, {3, Appearance(1, 0, 0, 0), 1, torso, 0, 0, 0, 0, 7, 0, 0, 0, 0, 2, 0, 0, 0, 0});
+    In([] { CpsUpdate(); });
+    HModel model = 0;
+    Vec3 at = {};
+    ASSERT_EQ(1u, figure(3, &model, &at));
+    ASSERT_NE(nullptr, model);
+    EXPECT_EQ(100.0f, at.x);
+    EXPECT_EQ(200.0f, at.y);
+    EXPECT_EQ(5.0f, at.z);
+    In([&] { EXPECT_TRUE(HasPart(model, kGeomItem)) << "dressed in its item"; });
+    ServerSend(0x88, {3});
+    ASSERT_EQ(1u, figure(3, &model, &at));
+    EXPECT_EQ(nullptr, model);
+
+    TestLogCapture log;
+    ServerSend(0x89, {64, vec3(1, 2, 3), agtest::P(1, 0)});
+    ServerSend(0x87, {64, Appearance(1, 0, 0, 0), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ServerSend(0x88, {255});
+    ServerSend(0x87, {4, Appearance(1, 0, 0, 0), 6, torso, torso, torso, torso, torso, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Sync();
+    EXPECT_EQ(3u, log.Count("number above 63"));
+    EXPECT_EQ(1u, log.Count("more than five items"));
+    EXPECT_EQ(0u, figure(4, &model, &at)) << "no figure was made";
+    In([] { AvMannequinShutdown(); });
+}
+
+// A character's spoken sound plays at its avatar; agents without one and file ids that name no
+// file play nothing.
+TEST_F(ChCliAvatars, AgentSoundsPlayAtTheCharacter) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    TestLogCapture log;
+    ServerSend(0xAA, {47, 5});  // no avatar
+    ServerSend(0xAA, {40, 0});  // no file
+    EXPECT_EQ(0u, OnGame([] { return (u32)(AvGetCharacter(40)->speechSound != 0); }));
+    EXPECT_EQ(1u, log.Count("no such sound file id"));
+    ServerSend(0xAA, {40, 5});
+    EXPECT_EQ(1u, OnGame([] { return (u32)(AvGetCharacter(40)->speechSound != 0); }));
+}
+
+// Charges collected while the avatars still show earlier actions reach the bar once those
+// actions are done.
+TEST_F(ChCliAvatars, CollectedChargesAreShownAfterTheActionsBeforeThem) {
+    Start();
+    ConstSkillRec skill = {};
+    skill.id = 301;
+    skill.chargeMax = 10;
+    In([&] { ConstSkillTestSet(301, &skill); });
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    Sync();
+    Watch(0x10000058, 1);
+    Watch(0x10000059, 1);
+    Char(0xDB, {40, V::Bytes(Le32(301)), V::Bytes(Le32(0)), 1});
+    Char(0xA0, {1, 40, 0});  // an action the avatar has yet to show
+    Char(0xD0, {40, 4});
+    auto shown = [this] { return OnGame([] { return ChCliSkillGetShownCharge(40, 0); }); };
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}}), Words(0x10000058));
+    EXPECT_EQ(0u, shown());
+    EXPECT_TRUE(Words(0x10000059).empty());
+    for (int frame = 0; frame < 200 && !shown(); frame++) In([] { AvApiUpdate(0.05f); });
+    EXPECT_EQ(4u, shown());
+    EXPECT_EQ((std::vector<std::vector<u32>>{{40}}), Words(0x10000059));
+    // With no action waiting the bar shows them at once.
+    Char(0xD0, {40, 3});
+    EXPECT_EQ(7u, shown());
+    In([] { ConstSkillTestSet(301, nullptr); });
+}
+
+// In a battle instance a remembered agent joins every party of its team, and leaves them when
+// it is forgotten.
+TEST_F(ChCliAvatars, RememberedAgentsJoinTheirTeamsParties) {
+    Start();
+    Map(70, 5);
+    Deliver(0x19B, Entry(1, 70, MSCLI_INSTANCE_BATTLE, 1, 0, 0));
+    Deliver(0x1AF, {3, 9, 0, 1, 4, u"Third"});
+    Deliver(0x1AF, {5, 9, 0, 2, 6, u"Fifth"});
+    Deliver(0x1AF, {1, 12, 0, 0, 2, u"First"});
+    auto minions = [this](u32 party) {
+        return OnGame([party] {
+            std::vector<u32> out;
+            for (u32 i = 0; i < PyCliPartyGetMinionCount(party); i++) out.push_back(*PyCliPartyGetMinion(party, i));
+            return out;
+        });
+    };
+    ServerSend(0xAB, {40, 9, kGuard});
+    ServerSend(0xAB, {40, 12, kGuard});  // already remembered: unchanged
+    EXPECT_EQ((std::vector<u32>{40}), minions(3));
+    EXPECT_EQ((std::vector<u32>{40}), minions(5));
+    EXPECT_EQ((std::vector<u32>{}), minions(1));
+    ServerSend(0x3E, {40});
+    EXPECT_EQ((std::vector<u32>{}), minions(3));
+    EXPECT_EQ((std::vector<u32>{}), minions(5));
+}
+
+// A costume worn in the head or body slot starts the aura its costume row names; taking it off
+// stops it. Other slots and costumes without an aura start none.
+TEST_F(ChCliAvatars, CostumesWearTheirAuras) {
+    Start();
+    CreateAgent(40, kGuard, AG_SLOT_CHARACTER);
+    auto name = [this](u32 id) {
+        std::u16string s;
+        In([&] { s = Str(TextFromId(id)); });
+        return s;
+    };
+    // Items 700-703 with model files 0x2001-0x2004: a hat, a robe, a plain hat and a sword.
+    for (auto [item, model] : {std::pair<u32, u32>{700, 0x2001}, {701, 0x2002}, {702, 0x2003}, {703, 0x2004}})
+        ServerSend(0x165, {item, model, 2, 0, 0, 0, 0, 0, 0, 0, 1, name(40000 + item), 0});
+    In([] {
+        ConstCostumeTestSet(1, 3, 0x2001, 12);  // head costume row 3: aura 12
+        ConstCostumeTestSet(0, 2, 0x2002, 5);   // body costume row 2: aura 5
+        ConstCostumeTestSet(1, 4, 0x2003, 44);  // no aura
+        ConstCostumeTestSet(1, 5, 0x2004, 12);  // worn in the hands: not a costume
+    });
+    auto effects = [this] {
+        return OnGame([] {
+            std::vector<std::vector<u32>> out;
+            for (auto* e : AvGetCharacter(40)->effects)
+                if (e->type == 0) out.push_back({e->a, e->b});
+            AvApiUpdate(0.01f);
+            return out;
+        });
+    };
+    struct Step {
+        u32 slot, item;
+        std::vector<std::vector<u32>> want;  // aura effects {aura, on}
+    };
+    const Step steps[] = {
+        {8, 700, {{12, 1}}},
+        {7, 701, {{5, 1}}},
+        {8, 702, {{12, 0}}},  // the hat's aura stops, the plain hat has none
+        {0, 703, {}},
+        {7, 0, {{5, 0}}},
+        {8, 0, {}},
+    };
+    for (const Step& s : steps) {
+        ServerSend(0x6F, {40, s.slot, s.item});
+        EXPECT_EQ(s.want, effects()) << s.slot << " " << s.item;
+    }
+    In([] {
+        for (u32 row : {3u, 4u, 5u}) ConstCostumeTestSet(1, row, 0, 0);
+        ConstCostumeTestSet(0, 2, 0, 0);
+    });
+}
+
+// The texts take the grammar of the character played, by its packed word's sex field.
+TEST_F(ChCliAvatars, TheCharacterPlayedSetsTheTextsGrammar) {
+    Start();
+    ServerSend(0x59, {8, 42, Appearance(1, 0, 1, 0), 2, 0, 0, u"Ada"});
+    CreateAgent(41, kWren, AG_SLOT_CHARACTER);
+    CreateAgent(42, 0x30000008, AG_SLOT_CHARACTER);
+    for (auto [agent, female] : {std::pair<u32, u32>{42, 1}, {41, 0}, {42, 1}}) {
+        AgentMessage(0x23, {agent, 2});
+        EXPECT_EQ(female, OnGame([] { return TextGetPlayerFemale(); })) << agent;
+    }
+    In([] { TextSetPlayerFemale(0); });
 }

@@ -3,6 +3,8 @@
 #include "ChCli/ChCliAgent.h"
 #include "ChCli/ChCliMsg.h"
 #include "ChCli/ChCliTestHarness.h"
+#include "ItCli/ItCli.h"
+#include "ItCli/ItCliServerTables.h"
 #include "Const/Const.h"
 #include "Text/Text.h"
 
@@ -220,6 +222,13 @@ TEST_F(ChCliCommands, AllegianceFollowsTeamAndNpcFlags) {
         EXPECT_EQ(9u, ChCliAgentGetLevel(61));
         EXPECT_EQ(0u, ChCliAgentGetLevel(99));
     });
+    // A level the server gives the agent wins over its type's, until it gives 0 again.
+    for (u32 code : {36u, 37u}) {
+        Char(0xA0, {code, 61, 15});
+        In([] { EXPECT_EQ(15u, ChCliAgentGetLevel(61)); });
+        Char(0xA0, {code, 61, 0});
+        In([] { EXPECT_EQ(9u, ChCliAgentGetLevel(61)); });
+    }
 }
 
 TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
@@ -252,6 +261,13 @@ TEST_F(ChCliCommands, NamesComeFromTheOverrideTheHeroTheNpcOrThePlayer) {
         EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(63)));
         EXPECT_EQ(Str(TextFromId(3)), Str(ChCliAgentGetName(99)));
     });
+    // A name the server gives an agent wins over its hero's, NPC's or player's name.
+    for (u32 agent : {61u, 62u, 63u}) Char(0x9C, {agent, u"Brann"});
+    In([] {
+        for (u32 agent : {61u, 62u, 63u}) EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(agent))) << agent;
+    });
+    Char(0x9C, {61, u""});
+    In([] { EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(61))) << "an empty name is none"; });
     // Player 7 becomes the player's own: the override the server set names its agent.
     In([] {
         MsCliGetCtx()->playerAgent = 7;
@@ -401,4 +417,69 @@ TEST_F(ChCliCommands, MovesAndPositionReportsTellTheServer) {
         if (m.first == 0x4D) reports.push_back(m);
     EXPECT_EQ((std::vector<std::pair<u32, std::string>>{{0x4D, Le32(Bits(at.x)) + Le32(Bits(at.y)) + Le32(0)}}),
               reports);
+}
+
+namespace {
+
+// The item client holds the items the server described to it.
+class ChCliMerchant : public ChCliCommands {
+protected:
+    void SetUp() override {
+        ChCliCommands::SetUp();
+        AddItemFormats();
+    }
+};
+
+}  // namespace
+
+// A merchant request names the quantities only when one differs from what the item client
+// holds (then as message 0x53 with both quantity lists); a dead character sends nothing.
+TEST_F(ChCliMerchant, QuantitiesGoOnlyWhenTheyDifferFromTheItemsHeld) {
+    StartOwn();
+    auto name = [this](u32 id) {
+        std::u16string s;
+        In([&] { s = Str(TextFromId(id)); });
+        return s;
+    };
+    ServerSend(0x165, {500, 0x1000, 2, 0, 0, 0, 0, 0, 0, 0, 5, name(40500), 0});
+    ServerSend(0x165, {501, 0x1001, 2, 0, 0, 0, 0, 0, 0, 0, 1, name(40501), 0});
+    ServerSend(0x13C, {501, 3});
+    In([] { ASSERT_EQ(3, (int)ItCliItemGetQuantity(501)); });
+    const u32 items[2] = {500, 501}, held[2] = {5, 3}, fewer[2] = {4, 3}, values[1] = {77}, second[1] = {2};
+    struct Case {
+        const char* what;
+        const u32* quantities;
+        const u32* quantities2;
+        u32 code;
+        std::string fields;
+    };
+    const std::string head = std::string("\x01", 1) + Le32(9) + Le16(2) + Words({500, 501});
+    const std::string tail = Le32(8) + Le16(1) + Words({77});
+    const Case cases[] = {
+        {"no quantities", nullptr, nullptr, 0x50, head + tail},
+        {"the quantities held", held, nullptr, 0x50, head + tail},
+        {"fewer of one", fewer, nullptr, 0x53, head + Le16(2) + "\x04\x03" + tail + Le16(1) + "\x01"},
+        {"the second list's", held, second, 0x53, head + Le16(2) + "\x01\x01" + tail + Le16(1) + "\x02"},
+    };
+    for (const Case& c : cases) {
+        size_t before = Requests().size();
+        In([&] { ChCliMerchantRequest(1, 9, 2, items, c.quantities, 8, 1, values, c.quantities2); });
+        auto got = Requests();
+        ASSERT_EQ(before + 1, got.size()) << c.what;
+        EXPECT_EQ(c.code, got.back().first) << c.what;
+        EXPECT_EQ(c.fields, got.back().second) << c.what;
+    }
+    ServerSend(0xF1, {60, 0x10});  // the own character died
+    size_t before = Requests().size();
+    In([&] { ChCliMerchantRequest(1, 9, 2, items, fewer, 8, 1, values, nullptr); });
+    EXPECT_EQ(before, Requests().size());
+}
+
+// A request that stops the own character tells the windows so.
+TEST_F(ChCliCommands, StoppingTheOwnCharacterIsTold) {
+    StartOwn();
+    Watch(0x1000004F);
+    In([] { EXPECT_EQ(1u, ChCliSend4F(77)); });
+    EXPECT_EQ(1u, Seen(0x1000004F).size());
+    EXPECT_EQ((std::vector<std::pair<u32, std::string>>{{0x4F, Words({77})}}), Requests());
 }

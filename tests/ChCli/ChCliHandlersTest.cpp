@@ -2,10 +2,13 @@
 // the windows receive (recorded word by word while they are delivered) and the requests the
 // player's changes send; and what a message the client cannot take costs: the message, with
 // a level-2 log line, never the connection.
+#include <tuple>
+
 #include "ChCli/ChCliTestHarness.h"
 #include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
+#include "Base/Rtl/Time.h"
 #include "Support/TestLog.h"
 
 using namespace chtest;
@@ -532,4 +535,502 @@ TEST_F(ChCliHandlers, PlayerGroups) {
         EXPECT_EQ(7u, ChCliPlayerGetGroupLink(3));
     });
     EXPECT_EQ((std::vector<u32>{3, 2, 3, 3}), changed);
+}
+
+// A recharge whose end lands on the clock's wrap still reads as recharging: its end is never
+// the ready value 0 nor the disabled value 0xFFFFFFFF.
+TEST_F(ChCliHandlers, RechargeEndsAvoidTheReadyAndDisabledValues) {
+    StartLocal();
+    Char(0xDB, {40, V::Bytes(Words({10})), V::Bytes(Words({0})), 1});
+    for (u32 end : {0u, 0xFFFFFFFFu}) {
+        u32 left = 0;
+        In([&] {
+            u64 now = TimeGetFileTime();
+            TimeUseEngineClock();
+            if (!TimeGetFileTime())
+                TimeEngineSet(end - 30000, now);
+            else
+                TimeEngineAdvance(end - 30000 - TimeGetMs());
+        });
+        Char(0xE6, {40, 10, 0, 30});
+        In([&] {
+            left = ChCliSkillGetRechargeLeft(40, 0);
+            TimeUseSystemClock();
+        });
+        EXPECT_NE(0u, left) << std::hex << end;
+        EXPECT_NE(0x7FFFFFFFu, left) << std::hex << end;
+        EXPECT_GT(left, 29000u) << std::hex << end;
+        Char(0xE8, {40, 10, 0});  // the recharge ends
+    }
+}
+
+// The pet and hero notices with what each carries: the pet's agent and mode or target, the
+// hero's data record, its active record, its move-to point.
+TEST_F(ChCliHandlers, PetAndHeroNoticesCarryTheirRecords) {
+    StartGame();
+    std::vector<std::pair<u32, std::vector<u32>>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const ChCliHeroData* d = (const ChCliHeroData*)in;
+        const ChCliActiveHero* h = (const ChCliActiveHero*)in;
+        const u32* w = (const u32*)in;
+        switch (code) {
+        case 0x10000049:
+        case 0x1000004C: got.push_back({code, {w[0], w[1]}}); break;
+        case 0x1000004A:
+        case 0x100000AA: got.push_back({code, {(u32)(uintptr_t)in}}); break;
+        case 0x10000039:
+        case 0x1000003C:
+        case 0x1000003D:
+        case 0x1000003E: got.push_back({code, {d->hero, d->agent, d->level, d->values[3], d->flags & 1}}); break;
+        case 0x10000038:
+        case 0x1000003A:
+        case 0x1000003F: got.push_back({code, {h->hero, h->agent, h->inventory, h->aiMode, h->target}}); break;
+        case 0x1000009D: got.push_back({code, {w[0], w[1], w[2], w[3], w[4]}}); break;
+        }
+    };
+    for (u32 code : {0x10000049u, 0x1000004Cu, 0x1000004Au, 0x100000AAu, 0x10000039u, 0x1000003Cu, 0x1000003Du,
+                     0x1000003Eu, 0x10000038u, 0x1000003Au, 0x1000003Fu, 0x1000009Du})
+        Watch(code);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::pair<u32, std::vector<u32>>> want;
+    };
+    const Step steps[] = {
+        {0xB3, {60, 1, u"Rex", 2, 3, 1}, {{0x10000049, {60, 1}}}},
+        {0x63, {60, 77}, {{0x1000004C, {60, 77}}}},
+        {0xB5, {60, u"Max"}, {{0x100000AA, {60}}}},
+        {0xB4, {60}, {{0x1000004A, {60}}}},
+        {0x73, {5, 12, 1, 2, 3, 4, 0, 0}, {{0x10000039, {5, 0, 12, 4, 0}}}},
+        {0x72, {5, 61, 9, 0}, {{0x10000038, {5, 61, 9, 0, 0}}}},
+        {0x62, {61, 2}, {{0x1000003A, {5, 61, 9, 2, 0}}}},
+        {0x63, {61, 78}, {{0x1000003F, {5, 61, 9, 2, 78}}}},
+        {0x66, {61, agtest::P(10, 20), 3}, {{0x1000009D, {61, Bits(10), Bits(20), 3, 0}}}},
+        {0x79, {5, 44}, {{0x1000003E, {5, 61, 12, 44, 0}}}},
+        {0x76, {5}, {{0x1000003C, {5, 61, 12, 44, 1}}}},
+        {0x77, {5}, {{0x1000003D, {5, 61, 12, 44, 0}}}},
+    };
+    for (const Step& s : steps) {
+        got.clear();
+        ServerSend(s.code, s.values);
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
+
+// The attribute, profession and morale notices with their words: professions, the secondary
+// bits, the extra value, morale, and the attributes a profession change takes away.
+TEST_F(ChCliHandlers, ProfessionAttributeAndMoraleNotices) {
+    StartGame();
+    ServerSend(0x38, {41, 30, 0});
+    const std::vector<u32> codes = {0x1000004E, 0x1000004D, 0x1000002F, 0x10000047, 0x1000002D};
+    for (u32 code : codes) Watch(code, code == 0x1000004E ? 3 : 2);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::vector<u32>> want;  // {notice, words...} in order
+    };
+    const Step steps[] = {
+        {0xB8, {41, 2, 3, 0}, {{0x1000004E, 41, 2, 3}}},
+        {0xB7, {41, 0x14}, {{0x1000004D, 41, 0x14}}},
+        {0x3A, {41, 5}, {{0x1000002F, 41, 5}}},
+        {0x9D, {41, (u32)-20}, {{0x10000047, 41, (u32)-20}}},
+        // Profession 2's attributes leave (from the end of the list) when it is no longer held.
+        {0xB8, {41, 3, 0, 0}, {{0x1000004E, 41, 3, 0}, {0x1000002D, 41, 2}, {0x1000002D, 41, 1}}},
+        {0xB7, {42, 1}, {}},  // no professions of agent 42: logged only
+    };
+    for (const Step& s : steps) {
+        g_seen.clear();
+        ServerSend(s.code, s.values);
+        std::vector<std::vector<u32>> got;
+        for (const SeenNotice& n : g_seen)
+            if (std::find(codes.begin(), codes.end(), n.code) != codes.end()) {
+                got.push_back({n.code});
+                got.back().insert(got.back().end(), n.words.begin(), n.words.end());
+            }
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
+
+// The skill bar's notices with their words: disabled slots (one or by mask, only those that
+// change), the casting slot (the old one ends first), recharges (timed, in seconds with their
+// total, disabled), and the unlocked set replaced.
+TEST_F(ChCliHandlers, SkillBarNoticesCarryTheirWords) {
+    StartGame();
+    ServerSend(0xDB, {40, V::Bytes(Words({10, 20, 10})), V::Bytes(Words({0, 0, 1})), 1});
+    const std::vector<u32> codes = {0x1000005A, 0x1000005C, 0x1000005D, 0x1000005F};
+    Watch(0x1000005A, 3);
+    Watch(0x1000005C, 4);
+    Watch(0x1000005D, 5);
+    Watch(0x1000005F);
+    const u32 inf = Bits(INFINITY);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::vector<u32>> want;  // {notice, words...} in order
+    };
+    const Step steps[] = {
+        {0x64, {40, 2, 1}, {{0x1000005A, 40, 2, 1}}},
+        {0x65, {40, 0x03}, {{0x1000005A, 40, 0, 1}, {0x1000005A, 40, 1, 1}, {0x1000005A, 40, 2, 0}}},
+        {0x68, {40, 20, 0}, {{0x1000005C, 40, 20, 0, 1}}},
+        {0x68, {40, 10, 1}, {{0x1000005C, 40, 20, 0, 0}, {0x1000005C, 40, 10, 1, 1}}},
+        {0x69, {40}, {{0x1000005C, 40, 10, 1, 0}}},
+        {0x69, {40}, {}},
+        {0xE6, {40, 20, 0, 8}, {{0x1000005D, 40, 20, 0, Bits(8), Bits(8)}}},
+        {0xE9, {40, 10, 1, 12, Bits(2.5f)}, {{0x1000005D, 40, 10, 1, Bits(2.5f), Bits(12)}}},
+        {0xE8, {40, 10, 0}, {{0x1000005D, 40, 10, 0, inf, inf}}},
+        {0xDC, {V::Bytes(Words({0x4}))}, {{0x1000005F}}},
+    };
+    for (const Step& s : steps) {
+        g_seen.clear();
+        ServerSend(s.code, s.values);
+        std::vector<std::vector<u32>> got;
+        for (const SeenNotice& n : g_seen)
+            if (std::find(codes.begin(), codes.end(), n.code) != codes.end()) {
+                got.push_back({n.code});
+                got.back().insert(got.back().end(), n.words.begin(), n.words.end());
+            }
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
+
+// The buff notices: a buff on the agent and a buff the agent keeps, each with its agent and
+// its entry, and a kept buff's removal with the agent and the buff id.
+TEST_F(ChCliHandlers, BuffNoticesCarryTheAgentAndTheEntry) {
+    StartGame();
+    std::vector<std::vector<u32>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (code == 0x10000055) {
+            const ChCliBuffTarget* t = *(const ChCliBuffTarget* const*)(w + 2);
+            got.push_back({code, w[0], t->skill, t->value, t->buffId, t->other});
+        } else if (code == 0x10000062) {
+            const ChCliBuffSource* s = *(const ChCliBuffSource* const*)(w + 2);
+            got.push_back({code, w[0], s->skill, s->value, s->buffId, s->other});
+        } else if (code == 0x10000063) {
+            got.push_back({code, w[0], w[1]});
+        }
+    };
+    for (u32 code : {0x10000055u, 0x10000062u, 0x10000063u}) Watch(code);
+    ServerSend(0x41, {40, 41, 105, 6, 5});
+    ServerSend(0x3F, {41, 40, 300, 1, 2});  // agent 40 keeps buff 2 on agent 41
+    ServerSend(0x40, {40, 2});
+    EXPECT_EQ((std::vector<std::vector<u32>>{
+                  {0x10000055, 40, 105, 6, 5, 41}, {0x10000062, 40, 300, 1, 2, 41}, {0x10000063, 40, 2}}),
+              got);
+}
+
+// The own character's notices and the server's texts: the info record (made, renamed, its
+// values), the first own value, a text of 64 and a pair of texts (empty ones as none).
+TEST_F(ChCliHandlers, OwnCharacterAndServerTextNotices) {
+    StartGame();
+    std::vector<std::pair<u32, std::vector<std::u16string>>> got;
+    auto words = [](std::initializer_list<u32> w) {
+        std::vector<std::u16string> out;
+        for (u32 x : w) out.push_back(std::u16string(1, (char16_t)x));
+        return out;
+    };
+    g_noticeHook = [&](u32 code, void* in) {
+        switch (code) {
+        case 0x1000002A:
+        case 0x1000002B:
+        case 0x1000002C: {
+            const ChCliOwnInfo* i = (const ChCliOwnInfo*)in;
+            got.push_back({code, {Str(i->name), std::u16string(1, (char16_t)i->values[0]),
+                                  std::u16string(1, (char16_t)i->values[5])}});
+            break;
+        }
+        case 0x10000035: got.push_back({code, words({*(const u32*)in})}); break;
+        case 0x10000028: got.push_back({code, {Str((const wchar*)in)}}); break;
+        case 0x10000029: {
+            struct N {
+                const wchar* text8;
+                const wchar* text128;
+                u32 byte;
+                float seconds;
+                u32 value;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->text8 ? Str(n->text8) : u"(none)", n->text128 ? Str(n->text128) : u"(none)",
+                                  std::u16string(1, (char16_t)n->byte), std::u16string(1, (char16_t)n->value),
+                                  n->seconds == -1.0f ? u"-1" : u"?"}});
+            break;
+        }
+        }
+    };
+    for (u32 code : {0x1000002Au, 0x1000002Bu, 0x1000002Cu, 0x10000035u, 0x10000028u, 0x10000029u}) Watch(code);
+    ServerSend(0x31, {u"Wren", 1, 2, 3, 4, 5, 6});
+    ServerSend(0x32, {u"Ada"});
+    ServerSend(0x33, {7, 8, 9, 10, 11, 12});
+    ServerSend(0x70, {9});
+    ServerSend(0x34, {u"Welcome"});
+    ServerSend(0x3D, {u"", u"Long text", 3, 4});
+    std::vector<std::pair<u32, std::vector<std::u16string>>> want = {
+        {0x1000002A, {u"Wren", u"\x01", u"\x06"}},
+        {0x1000002B, {u"Ada", u"\x01", u"\x06"}},
+        {0x1000002C, {u"Ada", u"\x07", u"\x0C"}},
+        {0x10000035, words({9})},
+        {0x10000028, {u"Welcome"}},
+        {0x10000029, {u"(none)", u"Long text", u"\x03", u"\x04", u"-1"}},
+    };
+    EXPECT_EQ(want, got);
+}
+
+// The chat texts from an agent and from a player without the grammar suffix, and the agent
+// and player notices of plain words: a remembered agent renamed, agent update 48, a player's
+// value.
+TEST_F(ChCliHandlers, ChatFromAgentsAndPlayersAndAgentNotices) {
+    StartGame();
+    typedef std::tuple<u32, std::vector<u32>, std::u16string, std::u16string> Got;  // code, words, text, tag
+    std::vector<Got> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (code == 0x1000007F) {
+            struct N {
+                u32 channel;
+                const wchar* text;
+                const wchar* tag;
+                u32 agent, zero, agent2;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->channel, n->agent, n->zero, n->agent2}, Str(n->text), Str(n->tag)});
+        } else if (code == 0x10000081) {
+            struct N {
+                u32 channel;
+                const wchar* text;
+                u32 player, channel2;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->channel, n->player, n->channel2}, Str(n->text), u""});
+        } else if (code == 0x1000001E) {
+            struct N {
+                u32 agent;
+                const wchar* text;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n->agent}, Str(n->text), u""});
+        } else if (code == 0x10000025 || code == 0x10000064) {
+            got.push_back({code, {w[0], w[1]}, u"", u""});
+        }
+    };
+    for (u32 code : {0x1000007Fu, 0x10000081u, 0x1000001Eu, 0x10000025u, 0x10000064u}) Watch(code);
+    ServerSend(0x59, {3, 90, 0x1, 0, 0, 0, u"Anna"});
+    std::u16string text = Coded(100), plain;
+    In([&] { plain = Str(TextParseReceived((const wchar*)text.c_str(), 13, 13, ChCliPlayerGetName)); });
+    ServerSend(0x5D, {text});
+    ServerSend(0x5F, {40, 6, u"tag"});
+    ServerSend(0x5D, {text});
+    ServerSend(0x61, {3, 7});  // no suffix for the sender's sex
+    ServerSend(0xAB, {41, 1, 0x2000000C});
+    ServerSend(0x9C, {41, u"Brann"});
+    ServerSend(0x9C, {41, u"Brann"});  // unchanged: told once
+    ServerSend(0x9C, {42, u"Tess"});   // not remembered: not told
+    ServerSend(0xA0, {48, 40, 5});
+    ServerSend(0xF5, {3, 77});
+    std::vector<Got> want = {
+        {0x1000007F, {6, 40, 0, 40}, plain, u"tag"},
+        {0x10000081, {7, 3, 7}, plain, u""},
+        {0x1000001E, {41}, u"Brann", u""},
+        {0x10000025, {40, 5}, u"", u""},
+        {0x10000064, {3, 77}, u"", u""},
+    };
+    EXPECT_EQ(want, got);
+}
+
+// The dialogue, list and title notices with their payloads: value pages, texts of the text
+// list and of titled entries, titles, the four stat values, score and timed texts.
+TEST_F(ChCliHandlers, DialogueListAndTitleNoticesCarryTheirPayloads) {
+    StartGame();
+    typedef std::pair<u32, std::vector<std::u16string>> Got;  // code, payload fields as texts
+    std::vector<Got> got;
+    auto n16 = [](u32 v) {
+        std::u16string s;
+        for (char ch : std::to_string(v)) s.push_back((char16_t)ch);
+        return s;
+    };
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        switch (code) {
+        case 0x100000B5: {
+            struct N {
+                u32 v, count;
+                const u32* values;
+            };
+            const N* n = (const N*)in;
+            std::vector<std::u16string> out = {n16(n->v), n16(n->count)};
+            for (u32 i = 0; i < n->count; i++) out.push_back(n16(n->values[i]));
+            got.push_back({code, out});
+            break;
+        }
+        case 0x100000B7: {
+            struct N {
+                u32 v, countA;
+                const u32* a;
+                u32 countB;
+                const u32* b;
+            };
+            const N* n = (const N*)in;
+            std::vector<std::u16string> out = {n16(n->v), n16(n->countA)};
+            for (u32 i = 0; i < n->countA; i++) out.push_back(n16(n->a[i]));
+            out.push_back(n16(n->countB));
+            for (u32 i = 0; i < n->countB; i++) out.push_back(n16(n->b[i]));
+            got.push_back({code, out});
+            break;
+        }
+        case 0x10000146: {
+            struct N {
+                const wchar* text;
+                u32 value;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {Str(n->text), n16(n->value)}});
+            break;
+        }
+        case 0x10000154: {
+            struct N {
+                u32 id;
+                const wchar* text;
+                u32 value;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->id), Str(n->text), n16(n->value)}});
+            break;
+        }
+        case 0x10000155:
+        case 0x10000156: got.push_back({code, {n16(w[0])}}); break;
+        case 0x10000065: got.push_back({code, {n16((u32)(uintptr_t)in)}}); break;
+        case 0x10000147:
+        case 0x10000053:
+        case 0x10000067:
+        case 0x10000068:
+        case 0x10000069:
+        case 0x1000006A: got.push_back({code, {}}); break;
+        case 0x1000006D: {
+            struct N {
+                u32 v;
+                const wchar* text;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->v), Str(n->text)}});
+            break;
+        }
+        case 0x10000157: {
+            struct N {
+                u32 a;
+                const wchar* t1;
+                u32 b;
+                const wchar* t2;
+                u32 c;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->a), Str(n->t1), n16(n->b), Str(n->t2), n16(n->c)}});
+            break;
+        }
+        case 0x100000DE: {
+            struct N {
+                u32 flags;
+                const wchar* text;
+                u32 a, ms, b;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->flags), Str(n->text), n16(n->a), n16(n->ms), n16(n->b)}});
+            break;
+        }
+        }
+    };
+    for (u32 code : {0x100000B5u, 0x100000B7u, 0x10000146u, 0x10000154u, 0x10000155u, 0x10000156u, 0x10000065u,
+                     0x10000147u, 0x10000053u, 0x10000067u, 0x10000068u, 0x10000069u, 0x1000006Au, 0x1000006Du,
+                     0x10000157u, 0x100000DEu})
+        Watch(code);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<Got> want;
+    };
+    const Step steps[] = {
+        {0xE1, {0, V::Bytes(Words({1, 2}))}, {}},
+        {0x85, {3}, {{0x100000B5, {u"3", u"2", u"1", u"2"}}}},
+        {0x85, {4}, {{0x100000B5, {u"4", u"0"}}}},  // the page emptied the list
+        {0xE1, {0, V::Bytes(Words({5}))}, {}},
+        {0xE1, {2, V::Bytes(Words({6, 7}))}, {}},  // 2 names list B
+        {0xE2, {8}, {{0x100000B7, {u"8", u"1", u"5", u"2", u"6", u"7"}}}},
+        {0xBA, {u"line", 6}, {{0x10000146, {u"line", u"6"}}}},
+        {0xBB, {}, {{0x10000147, {}}}},
+        {0xBC, {9, 1, u"nine"}, {{0x10000154, {u"9", u"nine", u"1"}}}},
+        {0xBD, {9}, {{0x10000155, {u"9"}}}},
+        {0xBE, {9, u"NINE"}, {{0x10000156, {u"9"}}}},
+        {0xBD, {10}, {}},  // no such entry
+        {0xF7, {5, 0, 9, 0, 0, 0, 0, 0, 0, u"b", u"c"}, {{0x10000065, {u"5"}}}},
+        {0xF6, {5, 10}, {{0x10000065, {u"5"}}}},
+        {0xD6, {}, {{0x10000053, {}}}},
+        {0xEB, {1}, {{0x10000067, {}}}},
+        {0xEC, {1}, {{0x10000068, {}}}},
+        {0xED, {1}, {{0x10000069, {}}}},
+        {0xEE, {1}, {{0x1000006A, {}}}},
+        {0xFE, {u"note", 4}, {{0x1000006D, {u"4", u"note"}}}},
+        {0xC1, {1, 2, 3, u"left", u"right"}, {{0x10000157, {u"1", u"left", u"2", u"right", u"3"}}}},
+        {0x7A, {0x5, u"soon", 3, 7, 8}, {{0x100000DE, {u"5", u"soon", u"7", u"3500", u"8"}}}},
+    };
+    for (const Step& s : steps) {
+        got.clear();
+        ServerSend(s.code, s.values);
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+}
+
+// The dialogue options collected and shown, a server message, a gadget text and the explored
+// map's progress reach the windows with their payloads.
+TEST_F(ChCliHandlers, OptionsServerMessagesAndGadgetTextsCarryTheirPayloads) {
+    StartGame();
+    typedef std::pair<u32, std::vector<std::u16string>> Got;
+    std::vector<Got> got;
+    auto n16 = [](u32 v) {
+        std::u16string s;
+        for (char ch : std::to_string(v)) s.push_back((char16_t)ch);
+        return s;
+    };
+    g_noticeHook = [&](u32 code, void* in) {
+        if (code == 0x10000151) {
+            struct N {
+                const wchar* text;
+                u32 count;
+                const u32 (*options)[8];
+                u32 v;
+            };
+            const N* n = (const N*)in;
+            std::vector<std::u16string> out = {Str(n->text), n16(n->count), n16(n->v)};
+            for (u32 i = 0; i < n->count; i++)
+                for (u32 k = 0; k < 4; k++) out.push_back(n16(n->options[i][k]));
+            got.push_back({code, out});
+        } else if (code == 0x100000A0) {
+            const ChCliServerMessage* m = (const ChCliServerMessage*)in;
+            got.push_back({code, {n16(m->value), Str(m->text), n16(m->a), n16(m->b)}});
+        } else if (code == 0x100000A1) {
+            struct N {
+                u32 zero, value;
+                const wchar* text;
+            };
+            const N* n = (const N*)in;
+            got.push_back({code, {n16(n->zero), n16(n->value), Str(n->text)}});
+        } else if (code == 0x1000008D) {
+            got.push_back({code, {}});
+        }
+    };
+    for (u32 code : {0x10000151u, 0x100000A0u, 0x100000A1u, 0x1000008Du}) Watch(code);
+    ServerSend(0x99, {1, 2, 3, 4});
+    ServerSend(0x99, {5, 6, 7, 8});
+    ServerSend(0x98, {9, u"Pick one"});
+    ServerSend(0x98, {9, u"Again"});  // the options were used up
+    ServerSend(0x7E, {5, u"Hello", 6, 7});
+    ServerSend(0x10C, {8, u"Lever text"});
+    ServerSend(0x8C, {1, 1});  // no explored map yet: nothing
+    ServerSend(0x8B, {32, 4, 0});
+    ServerSend(0x8C, {1, 1});
+    std::vector<Got> want = {
+        {0x10000151, {u"Pick one", u"2", u"9", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8"}},
+        {0x10000151, {u"Again", u"0", u"9"}},
+        {0x100000A0, {u"5", u"Hello", u"6", u"7"}},
+        {0x100000A1, {u"0", u"8", u"Lever text"}},
+        {0x1000008D, {}},
+    };
+    EXPECT_EQ(want, got);
 }

@@ -176,3 +176,35 @@ TEST_F(ChCliProgress, HeroAppearanceAndTheOwnHeroRequests) {
     };
     EXPECT_EQ(want, Sent());
 }
+
+// The listed skills of a campaign and a profession, in id order up to the last skill id.
+TEST_F(ChCliProgress, SkillsOfACampaignAndAProfession) {
+    StartLocal();
+    struct Row {
+        u32 id, listed, campaign, profession;
+    };
+    const Row rows[] = {{10, 1, 1, 3}, {11, 1, 1, 4}, {12, 0, 1, 3}, {13, 1, 2, 3}, {14, 2, 1, 3}, {3421, 1, 1, 3}};
+    for (const Row& r : rows) {
+        ConstSkillRec rec = {};
+        rec.id = r.id;
+        rec.listed = (u8)r.listed;
+        rec.campaign = r.campaign;
+        rec.profession = (u8)r.profession;
+        ConstSkillTestSet(r.id, &rec);
+        skills_.push_back(r.id);
+    }
+    In([] {
+        std::vector<u32> found;
+        u32 cursor = 0, skill = 0;
+        while (ChCliSkillEnumMatching(1, 3, &cursor, &skill)) {
+            EXPECT_EQ(skill, cursor);
+            found.push_back(skill);
+        }
+        EXPECT_EQ((std::vector<u32>{10, 3421}), found);
+        EXPECT_EQ(3422u, cursor);
+        EXPECT_EQ(0u, ChCliSkillEnumMatching(1, 3, &cursor, &skill)) << "the end stays the end";
+        cursor = 0;
+        ASSERT_EQ(1u, ChCliSkillEnumMatching(2, 3, &cursor, &skill));
+        EXPECT_EQ(13u, skill);
+    });
+}

@@ -1,6 +1,11 @@
 // The character protocol on the wire: requests by the bytes the game server receives, and
 // server messages from the loopback game server's bytes to the handlers' arguments.
+#include <algorithm>
+#include <set>
+
 #include "ChCli/ChCliMsg.h"
+#include "ChCli/CharMsgInt.h"
+#include "ItCli/ItCliServerTables.h"
 #include "ChCli/ChCliTestHarness.h"
 
 using namespace chtest;
@@ -135,4 +140,90 @@ TEST_F(ChCliProtocol, ServerMessagesReachTheirHandlers) {
         EXPECT_EQ(6u, info->values[5]);
     });
     In([] { EXPECT_NE(nullptr, GcGetGameConn()); });
+}
+
+// The game channel as the session holds it: every character request and server message code
+// is registered once with the character client's own format and handler (none taken over by
+// the agent, gadget, cinematic or service clients' codes), every code the channel holds is one
+// some client's table names with the same fields, and the larger request records have the
+// sizes their fields give.
+namespace {
+
+class ChCliChannel : public CharFixture {
+protected:
+    void SetUp() override {
+        CharFixture::SetUp();
+        AddItemFormats();
+    }
+};
+
+}  // namespace
+
+TEST_F(ChCliChannel, EveryCodeOfTheGameChannelHasOneOwner) {
+    StartGame();
+    In([] {
+        MsgChannel* ch = MsgChannelAcquire(0, 0, nullptr);
+        ASSERT_NE(nullptr, ch);
+        std::set<u32> in, out;
+        for (u32 id = 0; id < ch->in.count; id++)
+            if (ch->in.data[id].count) in.insert(id);
+        for (u32 id = 0; id < ch->out.count; id++)
+            if (ch->out.data[id].count) out.insert(id);
+
+        u32 ownIn = 0, ownOut = 0;
+        for (const MsgInFormat& f : g_charMsgIn) {
+            const MsgInFormat* got = MsgChannelGetInFormat(ch, f.codes[0]);
+            ASSERT_NE(nullptr, got) << std::hex << f.codes[0];
+            EXPECT_EQ(f.handler, got->handler) << std::hex << f.codes[0];
+            EXPECT_EQ(CharServerFormats().at(f.codes[0]), std::vector<u32>(got->codes + 1, got->codes + got->count))
+                << std::hex << f.codes[0];
+            ownIn++;
+        }
+        for (const CharMsgOutRow& r : g_charMsgOut) {
+            const MsgOutFormat* got = MsgChannelGetOutFormat(ch, r.codes[0]);
+            EXPECT_EQ(r.codes, got->codes) << std::hex << r.codes[0];
+            EXPECT_EQ(CharClientFormats().at(r.codes[0]), std::vector<u32>(got->codes + 1, got->codes + got->count))
+                << std::hex << r.codes[0];
+            ownOut++;
+        }
+        EXPECT_EQ(202u, ownIn);
+        EXPECT_EQ(85u, ownOut);
+        EXPECT_EQ(CharServerFormats().size() + GadgetServerFormats().size(),
+                  (size_t)std::count_if(in.begin(), in.end(), [](u32 id) {
+                      return CharServerFormats().count(id) || GadgetServerFormats().count(id);
+                  }));
+
+        // Every code on the channel is one a client's table names, with that table's fields.
+        std::set<u32> untabled;
+        for (u32 id : in) {
+            const std::vector<u32>* table = Format(Table::GameServer, id);
+            if (!table) {
+                untabled.insert(id);
+                continue;
+            }
+            EXPECT_EQ(*table, std::vector<u32>(ch->in.data[id].codes + 1, ch->in.data[id].codes + ch->in.data[id].count))
+                << std::hex << id;
+        }
+        std::set<u32> untabledOut;
+        for (u32 id : out) {
+            const std::vector<u32>* table = Format(Table::GameClient, id);
+            if (!table) {
+                untabledOut.insert(id);
+                continue;
+            }
+            EXPECT_EQ(*table, std::vector<u32>(ch->out.data[id].codes + 1, ch->out.data[id].codes + ch->out.data[id].count))
+                << std::hex << id;
+        }
+
+        // The cinematic client's messages (its server messages and its skip request) are the
+        // only ones without a table here.
+        EXPECT_EQ((std::set<u32>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107}), untabled);
+        EXPECT_EQ((std::set<u32>{0x69}), untabledOut);
+
+        for (auto [id, size] : {std::pair<u32, u32>{0x10, 144}, {0x53, 192}, {0x54, 252}}) {
+            const MsgOutFormat* f = MsgChannelGetOutFormat(ch, id);
+            EXPECT_EQ(size, MsgFormatGetSize(f->codes, f->count, MSG_FIELD_LIMIT_CLIENT)) << std::hex << id;
+        }
+        MsgChannelRelease(ch);
+    });
 }

@@ -148,3 +148,73 @@ TEST_F(ChCliQuests, MarkersAndProgressBits) {
         EXPECT_EQ(0u, ChCliTestProgressBit(4, 1000));
     });
 }
+
+// The quest and marker notices with their words: a quest's {id, x, y, plane, 0, map, flags}
+// when it is added, its marker set or moved, made active or no longer active; the list records
+// {0, count, entry {4, a, c, b}} and their tails; progress bits, the map ping and markers.
+TEST_F(ChCliQuests, QuestAndMarkerNoticesCarryTheirWords) {
+    StartGame();
+    const std::vector<u32> quest = {0x10000148, 0x1000014A, 0x1000014B, 0x1000014D, 0x1000014E};
+    const std::vector<u32> lists = {0x1000014F, 0x10000150, 0x10000152, 0x10000153};
+    std::vector<std::vector<u32>> got;
+    g_noticeHook = [&](u32 code, void* in) {
+        const u32* w = (const u32*)in;
+        if (std::find(quest.begin(), quest.end(), code) != quest.end()) {
+            std::vector<u32> v = {code};
+            if (in) v.insert(v.end(), w, w + 7);
+            got.push_back(v);
+        } else if (std::find(lists.begin(), lists.end(), code) != lists.end()) {
+            struct N {
+                u32 zero, count;
+                const u32* entry;
+                u32 tail[2];
+            };
+            const N* n = (const N*)in;
+            std::vector<u32> v = {code, n->zero, n->count};
+            if (n->count) v.insert(v.end(), n->entry, n->entry + 4);
+            if (code == 0x10000152) v.insert(v.end(), n->tail, n->tail + 2);
+            got.push_back(v);
+        } else if (code == 0x100000BF) {
+            got.push_back({code, w[0], w[1]});
+        } else if (code == 0x1000009E) {
+            got.push_back({code, w[0], w[1], w[2], w[3]});
+        } else if (code == 0x1000008E) {
+            got.push_back({code, (u32)(uintptr_t)in});
+        } else if (code == 0x100000C4) {
+            got.push_back({code});
+        }
+    };
+    for (u32 code : quest) Watch(code);
+    for (u32 code : lists) Watch(code);
+    for (u32 code : {0x100000BFu, 0x1000009Eu, 0x1000008Eu, 0x100000C4u}) Watch(code);
+    const u32 x10 = Bits(10), y20 = Bits(20), x30 = Bits(30), y40 = Bits(40), x31 = Bits(31), y41 = Bits(41);
+    struct Step {
+        u32 code;
+        Values values;
+        std::vector<std::vector<u32>> want;
+    };
+    const Step steps[] = {
+        {0x49, {5, agtest::P(10, 20), 3, 40, 0x4, u"A", u"B", u"C", 9}, {{0x10000148, 5, x10, y20, 3, 0, 40, 4}}},
+        {0x4D, {5, agtest::P(30, 40), 1, 44}, {{0x1000014E, 5, x30, y40, 1, 0, 44, 6}}},  // a marker sets flag bit 1
+        {0x53, {5, agtest::P(30, 40), 1, 44}, {{0x1000014D, 5, x30, y40, 1, 0, 44, 6}}},
+        {0x51, {5, agtest::P(31, 41), 1, 45}, {{0x1000014B, 5, x31, y41, 1, 0, 45, 6}}},
+        {0x4E, {1, 2, 3}, {{0x1000014F, 0, 1, 4, 1, 3, 2}}},
+        {0x6C, {0, 0, 0}, {{0x10000150, 0, 0}}},
+        {0x97, {5, 6, 1, 2, 3}, {{0x10000152, 0, 1, 4, 1, 3, 2, 2, 1}}},
+        {0xFC, {3, 7, 8}, {{0x10000153, 0, 1, 4, 7, 0, 8}}},
+        {0x9A, {4, 1}, {{0x100000BF, 4, 1}}},
+        {0x67, {agtest::P(1, 2), 3}, {{0x1000009E, Bits(1), Bits(2), 3, 0}}},
+        {0x8D, {9, agtest::P(1, 2), 0, 1, 2, 3, u"Well"}, {{0x1000008E, 9}}},
+        {0x90, {9, 1}, {{0x1000008E, 9}}},
+        {0x91, {9, 2}, {{0x1000008E, 9}}},
+        {0x8F, {9}, {{0x1000008E, 9}}},
+    };
+    for (const Step& s : steps) {
+        got.clear();
+        ServerSend(s.code, s.values);
+        EXPECT_EQ(s.want, got) << std::hex << s.code;
+    }
+    got.clear();
+    In([] { ChCliQuestClearActive(); });
+    EXPECT_EQ((std::vector<std::vector<u32>>{{0x1000014A}}), got);
+}

@@ -3,6 +3,7 @@
 // quest log asks for them, and statistics; afterwards the client's queries answer what the
 // script sent.
 #include "ChCli/ChCliTestHarness.h"
+#include "Text/Text.h"
 
 using namespace chtest;
 
@@ -77,5 +78,54 @@ TEST_F(ChCliSession, QueriesAnswerWhatTheServerSent) {
         EXPECT_EQ(-20, ChCliMoraleGet(101));
         EXPECT_EQ(0, ChCliMoraleGet(100));
         EXPECT_NE(nullptr, GcGetGameConn());
+    });
+}
+
+// The same over the agent protocol on the game connection: the server announces the own
+// character and two NPCs, renames one, gives the other a level, dresses the own character and
+// sets its bar; the agent queries then answer what it sent.
+TEST_F(ChCliSession, AgentQueriesAnswerWhatTheServerSent) {
+    StartSession();
+    StartAgents();
+    ExeAddress to = GameAddress();
+    In([&] { GcConnectGame(1, 2, &to, 3, 4, 5); });
+    ASSERT_TRUE(PumpUntil([this] { return Last(MSCLI_NOTICE_TRAVEL_RESULT) != nullptr; }));
+    In([] { MsCliGetCtx()->playerAgent = 7; });
+    ServerSend(0xF3, {0x7465616D});
+    ServerSend(0x59, {7, 100, 0x00500001, 2, 0, 0, u"Wren"});
+    ServerSend(0x56, {12, 501, 502, 0x00FF0000, 0, 0x10, 3, 14, u"Guard"});
+    ServerSend(0x56, {13, 601, 602, 0x0000FF00, 0, 0, 0, 5, u"Wolf"});
+    struct Agent {
+        u32 id, type;
+    };
+    for (Agent a : {Agent{100, 0x30000007}, Agent{110, 0x2000000C}, Agent{111, 0x2000000D}}) {
+        agtest::Create c;
+        c.id = a.id;
+        c.type = a.type;
+        c.team = 0x7465616D;
+        c.flags = 0;
+        ServerSend(0x21, c.Fields());
+    }
+    ServerSend(0x23, {100, 3});  // the own character
+    ServerSend(0x9C, {111, u"Brann"});
+    ServerSend(0xA0, {36, 110, 20});
+    ServerSend(0x6F, {100, 2, 0});
+    ServerSend(0xDB, {100, V::Bytes(Words({301, 302})), V::Bytes(Words({0, 0})), 1});
+    In([] {
+        ASSERT_NE(nullptr, ChCliGetOwnAgentObject());
+        EXPECT_EQ(100u, ChCliGetOwnAgentObject()->agent);
+        EXPECT_EQ(7u, ChCliGetOwnPlayerNumber());
+        EXPECT_EQ(100u, ChCliGetPlayerAgentId());
+        EXPECT_EQ(Str(ChCliPlayerGetName(7)), Str(ChCliAgentGetName(100)));
+        EXPECT_NE(std::u16string::npos, Str(ChCliAgentGetName(100)).find(u"Wren"));
+        EXPECT_EQ(std::u16string(u"Guard"), Str(ChCliAgentGetName(110)));
+        EXPECT_EQ(std::u16string(u"Brann"), Str(ChCliAgentGetName(111)));
+        EXPECT_EQ(20u, ChCliAgentGetLevel(110));
+        EXPECT_EQ(5u, ChCliAgentGetLevel(111));
+        EXPECT_EQ(1u, ChCliAgentGetAllegiance(100));
+        u32 skill = 0, copy = 0;
+        ChCliSkillGetSlot(100, 1, &skill, &copy);
+        EXPECT_EQ(302u, skill);
+        EXPECT_EQ(1u, TextGetPlayerFemale());
     });
 }

@@ -100,3 +100,20 @@ TEST_F(GdCli, TeamKeysTheMissionClientDoesNotHoldAreDropped) {
     EXPECT_EQ(1u, log.Count("a team the mission client does not hold"));
     EXPECT_EQ(1u, log.Count("prop texture of unknown team"));
 }
+
+// Projectiles the server gives a gadget reach its avatar (one it cannot fly is logged there);
+// a gadget's hit changes nothing.
+TEST_F(GdCli, ProjectilesOfGadgets) {
+    StartLocal();
+    StartAgents();
+    Char(0x10A, {40, 1234, 0, 90, u"Lever"});
+    CreateAgent(70, 40, AG_SLOT_GADGET);
+    CreateAgent(72, 3, AG_SLOT_GADGET_NULL);
+    TestLogCapture log;
+    Char(0xA5, {70, agtest::P(10, 20), 0, Bits(1.5f), 7, 9, 0});
+    Char(0xA5, {70, agtest::P(10, 20), 0, Bits(-1.0f), 7, 9, 0});  // no flight time
+    Char(0xA5, {72, agtest::P(10, 20), 0, Bits(-1.0f), 7, 9, 0});  // no avatar kind: nothing
+    Char(0xA8, {70, 4, 5});
+    EXPECT_EQ(1u, log.Count("projectile of effect 7"));
+    EXPECT_TRUE(log.Contains("Gadget 70"));
+}
