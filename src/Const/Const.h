@@ -306,6 +306,6 @@ void ConstItemPvpTestSetItem(u32 index, const ConstPvpItemRec* record);
 void ConstCompositeTestSetRects(u32 layer, u32 side, u32 texture, u32 column, u32 count,
                                 const ConstCompositeRect* rects);
 void ConstCompositeTestClearRects();
-// The cape files: a shape's {base, border} pair (null: none), an emblem's and a pattern's file.
+// The cape files: a shape's {base, border} pair (null: the content's own), an emblem's and a pattern's file.
 void ConstWorldTestSetCape(u32 shape, const ConstWorldPair* files, u32 emblem, u32 emblemFile, u32 pattern,
                            u32 patternFile);

@@ -152,8 +152,8 @@ TEST_F(CpsTexTest, AMaskedDyeShowsOnlyWhereTheMaskIsOpaque) {
     delete dye;
 }
 
-// A plain blit copies each rectangle from its place relative to the component's box; a
-// component without rectangles draws nothing.
+// A plain blit copies each rectangle from its place relative to the component's box, and
+// nothing else of the area; a component without rectangles draws nothing.
 TEST_F(CpsTexTest, PlainBlitsPlaceEachRectangleFromItsPlaceInTheBox) {
     const ConstCompositeRect rects[2] = {{0, 200, 32, 232}, {64, 240, 96, 272}};
     ConstCompositeTestSetRects(2, 1, 1, 4, 2, rects);
@@ -162,7 +162,7 @@ TEST_F(CpsTexTest, PlainBlitsPlaceEachRectangleFromItsPlaceInTheBox) {
         MakeModelAt(resolution);
         HGrTexture source = Keep(Picture(128 / div, 128 / div, [](u32 x, u32, u32 d) { return x < 64 / d ? kRed : kGreen; }, div));
         CpsTexBlit(model, source, 2, 1, 1, 4, resolution, 0);
-        CpsTexBlit(model, source, 2, 1, 1, 5, resolution, 0);  // no rectangles
+        CpsTexBlit(model, source, 2, 1, 2, 5, resolution, 0);  // no rectangles in the cape area
         u32 w = 0;
         std::vector<u32> px = Area(1, &w);
         auto at = [&](u32 x, u32 y) { return px[(y / div) * w + x / div]; };
