@@ -61,9 +61,9 @@ bool Lit(u32 px) { return (px & 0xFFFFFF) > 0x404040 && (px & 0xFF) > 0x40; }
 
 // The top level of a texture read back as ARGB 8888, with its width.
 std::vector<u32> TexturePixels(HGrTexture t, u32* width) {
-    u32 id = IGrTextureGetId(IGrTextureFromHandle(t));
-    u32 size[2], levels, flags;
-    DdiTextureDescribe(id, size, &levels, &flags);
+    CIGrTexture* texture = IGrTextureFromHandle(t);
+    u32 id = IGrTextureGetId(texture);
+    const u32 size[2] = {texture->data->width, texture->data->height};
     std::vector<u32> out(size[0] * size[1]);
     DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, size[0] * 4, 0};
     DdiTextureBlt(id, &dest);
