@@ -4,6 +4,9 @@
 
 #include <math.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Av/CpsContentWriter.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Dx9/Dx9TestUtil.h"
@@ -153,14 +156,21 @@ TEST_F(CpsDrawTest, TheProgramsOwnTablesDyeTheSkinInItsRegion) {
     HandleClose(probe);
     EXPECT_FALSE(Near(kPictureColour, want)) << "the skin colour changes the picture";
 
-    HGrTexture area = nullptr;
-    ModelGetTextures(model, 0, &area, nullptr);
-    EXPECT_NE(nullptr, area);
+    // The skin picture may arrive after the figure was built: later updates paint it in.
     u32 w = 0;
     std::vector<u32> texels;
-    if (area) {
+    for (int i = 0; i < 200; i++) {
+        HGrTexture area = nullptr;
+        ModelGetTextures(model, 0, &area, nullptr);
+        EXPECT_NE(nullptr, area);
+        if (!area) break;
         texels = TexturePixels(area, &w);
         HandleClose(area);
+        if (w == 512 && texels[64 * w + 448]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        GrTextureResetWork();
+        GrTextureFramePasses();
+        CpsUpdate();
     }
     EXPECT_EQ(512u, w);
     if (w != 512) {
