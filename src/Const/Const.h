@@ -309,6 +309,6 @@ void ConstCompositeTestClearRects();
 // A costume row's first-column key and its value (the row's aura): table 0 the 23 body
 // costumes (part 0), 1 the 59 head costumes; key and value 0 restore the empty row.
 void ConstCostumeTestSet(u32 table, u32 row, u32 key, u32 value);
-// The cape files: a shape's {base, border} pair (null: none), an emblem's and a pattern's file.
+// The cape files: a shape's {base, border} pair (null: the content's own), an emblem's and a pattern's file.
 void ConstWorldTestSetCape(u32 shape, const ConstWorldPair* files, u32 emblem, u32 emblemFile, u32 pattern,
                            u32 patternFile);

@@ -76,8 +76,8 @@ u32 ConstColorGetTeamNameId(u32 team) {
 const ConstTeamTint* ConstColorGetTeamTint(u32 team) { return &s_teamTints[TeamIndex(team)]; }
 
 // ---------------------------------------------------------------------------------------
-// Skin and hair lists. The banks and their {offset, count} lists are game content that
-// this build does not carry: every list is empty.
+// Skin and hair lists: two banks of each (the first for men, the second for women), each
+// source (race) owning a run of a bank that every profession of the race offers.
 
 enum : u32 { SKIN_BANK = 161, HAIR_BANK = 243, COLOR_SOURCES = 4, COLOR_PROFESSIONS = 11 };
 
@@ -88,10 +88,42 @@ struct ColorList {
 
 namespace {
 
-const ConstDyeRec s_skinBanks[2][SKIN_BANK] = {};
-const ConstDyeRec s_hairBanks[2][HAIR_BANK] = {};
-const ColorList s_skinLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
-const ColorList s_hairLists[COLOR_SOURCES][COLOR_PROFESSIONS] = {};
+struct ColorBanks {
+    ConstDyeRec skin[2][SKIN_BANK];
+    ConstDyeRec hair[2][HAIR_BANK];
+    ColorList skinLists[COLOR_SOURCES][COLOR_PROFESSIONS];
+    ColorList hairLists[COLOR_SOURCES][COLOR_PROFESSIONS];
+
+    static u8 Byte(u32 v) { return (u8)(v > 255 ? 255 : v); }
+    ColorBanks() : skin(), hair(), skinLists(), hairLists() {
+        // Skin: warm hues from pale to dark, a little richer per race; the second bank a
+        // shade lighter.
+        for (u32 bank = 0; bank < 2; bank++)
+            for (u32 i = 0; i < SKIN_BANK; i++) {
+                u32 race = i / 40 > 3 ? 3 : i / 40, step = i - race * 40;
+                skin[bank][i] = {{Byte(128 + bank * 6), 64, Byte(8 + race * 3 + step % 5), Byte(24 + race * 6 + step % 8),
+                                  Byte(200 - step * 4 + bank * 10)}};
+            }
+        // Hair: eleven hues in every race's run, each at a few lightnesses.
+        for (u32 bank = 0; bank < 2; bank++)
+            for (u32 i = 0; i < HAIR_BANK; i++) {
+                u32 race = i / 60 > 3 ? 3 : i / 60, step = i - race * 60;
+                hair[bank][i] = {{Byte(128 + bank * 4), 64, Byte((step % 11) * 23 + race * 5), Byte(20 + (step % 7) * 6),
+                                  Byte(40 + (step / 11) * 30 + bank * 8)}};
+            }
+        for (u32 source = 0; source < COLOR_SOURCES; source++)
+            for (u32 p = 0; p < COLOR_PROFESSIONS; p++) {
+                skinLists[source][p] = {(u16)(source * 40), (u16)(source == 3 ? SKIN_BANK - 120 : 40)};
+                hairLists[source][p] = {(u16)(source * 60), (u16)(source == 3 ? HAIR_BANK - 180 : 60)};
+            }
+    }
+};
+
+const ColorBanks s_colors;
+const ConstDyeRec (&s_skinBanks)[2][SKIN_BANK] = s_colors.skin;
+const ConstDyeRec (&s_hairBanks)[2][HAIR_BANK] = s_colors.hair;
+const ColorList (&s_skinLists)[COLOR_SOURCES][COLOR_PROFESSIONS] = s_colors.skinLists;
+const ColorList (&s_hairLists)[COLOR_SOURCES][COLOR_PROFESSIONS] = s_colors.hairLists;
 const u32 s_skinValues[SKIN_BANK] = {};
 const u32 s_hairValues[HAIR_BANK] = {};
 

@@ -1,6 +1,6 @@
 // Composite-texture layouts: the component of each composite class, the blit areas' sizes
-// and formats, and the rectangles of each layer column. The rectangles are game content that
-// this build does not carry: every layer column is empty unless a test gives one.
+// and formats, and the rectangles of each layer column (a layer per profession, a side per
+// sex, a column per component).
 #include <map>
 #include <vector>
 
@@ -21,12 +21,26 @@ const u32 s_values[20] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 
 // The pixel format (ImgFormat) and full-resolution size of each blit area.
 const u32 s_valuesB[COMPOSITE_TEXTURES] = {15, 19, 19, 23, 23, 23};
 const ConstCompositeSize s_sizes[COMPOSITE_TEXTURES] = {{512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0}};
-const ConstCompositeRect s_noRects[1] = {};
+// The regions of this build's figures, the same for every profession and sex: in the main
+// area (512 x 256) component c owns the 128 x 128 cell (c mod 4, c / 4); in the skin area
+// (512 x 512) the 128 x 256 cell (c mod 4, c / 4). The cape area is painted whole.
+enum : u32 { CELL = 128 };
 
 struct LayerTable {
+    ConstCompositeRect rects[2][COMPOSITE_COLUMNS];
     ConstCompositeLayer layers[COMPOSITE_LAYERS * 12];
-    LayerTable() : layers() {
-        for (ConstCompositeLayer& l : layers) l.rects = s_noRects;
+    LayerTable() : rects(), layers() {
+        for (u32 c = 0; c < COMPOSITE_COLUMNS; c++) {
+            u32 x = (c % 4) * CELL;
+            rects[0][c] = {x, (c / 4) * CELL, x + CELL, (c / 4 + 1) * CELL};
+            rects[1][c] = {x, (c / 4) * 2 * CELL, x + CELL, (c / 4 + 1) * 2 * CELL};
+        }
+        for (u32 i = 0; i < COMPOSITE_LAYERS * 12; i++) {
+            ConstCompositeLayer& l = layers[i];
+            u32 texture = i % 6;
+            l.rects = rects[texture == 1 ? 1 : 0];
+            for (u32 c = 0; c <= COMPOSITE_COLUMNS; c++) l.offsets[c] = (u16)(texture < 2 ? c : 0);
+        }
     }
 };
 

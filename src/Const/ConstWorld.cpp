@@ -1,6 +1,6 @@
-// World-map grids, map image files, the world-map records and their walk by key. The
-// rows, files and cell names are game content that this build does not carry: grids have
-// no cells and the records are zero.
+// World-map grids, map image files, cape files, the world-map records and their walk by key.
+// The rows, map files and cell names are game content that this build does not carry: grids
+// have no cells and the records are zero.
 #include <algorithm>
 
 #include "Const/ConstInternal.h"
@@ -19,7 +19,12 @@ namespace {
 const ConstWorldRec s_worldRows[WORLD_ROWS] = {};
 // Content this build does not carry; tests give the entries they need.
 u32 s_mapFileIds[WORLD_MAP_FILES] = {};
-ConstWorldPair s_pairs[WORLD_PAIRS] = {};
+// The cape shapes 0-8: the files of each shape's cloth and border pictures.
+const ConstWorldPair kCapeFiles[WORLD_PAIRS] = {{{13297, 13298}}, {{13299, 13300}}, {{13301, 13302}},
+                                               {{13303, 13304}}, {{13305, 13306}}, {{13307, 13308}},
+                                               {{13309, 13310}}, {{13311, 13312}}, {{13313, 13314}}};
+ConstWorldPair s_pairs[WORLD_PAIRS] = {kCapeFiles[0], kCapeFiles[1], kCapeFiles[2], kCapeFiles[3], kCapeFiles[4],
+                                       kCapeFiles[5], kCapeFiles[6], kCapeFiles[7], kCapeFiles[8]};
 u32 s_values32[WORLD_VALUES] = {};
 // Cell names per grid (A, B, C) and row.
 const ConstWorldGridNames s_gridNames[3][WORLD_ROWS] = {};
@@ -49,7 +54,7 @@ u32 ConstWorldGetMapFileCount() { return WORLD_MAP_FILES; }
 void ConstWorldTestSetCape(u32 shape, const ConstWorldPair* files, u32 emblem, u32 emblemFile, u32 pattern,
                            u32 patternFile) {
     CONST_CHECK(shape < WORLD_PAIRS && emblem < WORLD_VALUES && pattern < WORLD_MAP_FILES, kConstWorldSrc);
-    s_pairs[shape] = files ? *files : ConstWorldPair{};
+    s_pairs[shape] = files ? *files : kCapeFiles[shape];
     s_values32[emblem] = emblemFile;
     s_mapFileIds[pattern] = patternFile;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/AvGhost.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
@@ -294,6 +295,34 @@ TEST_F(AvGhostTest, SequencesAreFoundByVariantAndMeasured) {
     EXPECT_FLOAT_EQ(1.0f, AvSeqLength(m, 0xFFFFFFFF));
     EXPECT_TRUE(isinf(AvSeqEventTime(m, 0xFFFFFFFF, 1)));
     EXPECT_TRUE(isinf(AvSeqEventTime(m, first, 0x1234)));
+}
+
+// The alternate sequences' aliases are installed once, however often the layer starts: a
+// model asked for a stance of a family it lacks plays the family's fallback sequence rather
+// than its first sequence, and a family without a fallback still plays the first.
+TEST_F(AvGhostTest, AFamilysStanceMissingFromAModelPlaysItsAliasedFallback) {
+    const u32 kFallback = 0x9F04883F;
+    const u32 kFile = 0x7303;
+    PutStream(kFile, MDL_STREAM_BLOATED, Model({{1, 0, 50000}, {kFallback, 0, 100000}}));
+    AvApiShutdown();
+    AvApiInit();  // a second start installs nothing again
+    HModel m = Open(kFile);
+    struct Case {
+        u32 family, letter;
+        u32 plays;
+    } cases[] = {
+        {0x337C96C1, 1, kFallback},  // a family whose row names the fallback, stance 'b'
+        {0x337C96C1, 7, kFallback},  // stance 'h'
+        {0x30213BC4, 20, kFallback},  // stance 'w'
+        {0x337C96C1, 0, 1},           // letter 'a' is no stance
+        {0x33E47BF0, 1, 1},           // a row without a fallback
+    };
+    for (const Case& c : cases) {
+        ModelPlaySequence(m, AvSeqLetterId(c.family, c.letter), 0);
+        const ModelSequence* s = ModelFromHandle(m, "test", 0)->primary.sequence;
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(c.plays, s->id) << std::hex << c.family << " letter " << std::dec << c.letter;
+    }
 }
 
 }  // namespace

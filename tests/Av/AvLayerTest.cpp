@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Av/Av.h"
@@ -742,3 +743,45 @@ TEST_F(AvLayer, ItemsAreForeignWhenMarkedOrAssignedAwayFromTheFollowedPlayer) {
     EXPECT_EQ(nullptr, AvManagerFindAvatar(11));
     CpsSetServices(nullptr);
 }
+
+namespace {
+
+// The recorded order of one frame: the update fires the triggers that fell due, in due order,
+// before the avatars move, and the avatars draw only in the draw that follows; a frame of no
+// time does nothing.
+TEST_F(AvLayer, AFrameFiresDueTriggersThenMovesAvatarsAndDrawsLast) {
+    static std::vector<std::string> events;
+    events.clear();
+    struct Recorder : TestAvatar {
+        using TestAvatar::TestAvatar;
+        void Update(float seconds) override {
+            AvAgent::Update(seconds);
+            events.push_back("update");
+        }
+        void OnTrigger(CTrigger* t) override { events.push_back("trigger " + std::to_string(t->kind)); }
+        u32 Draw(u32 culledNow, float seconds, Array<HGrModel>* drawn) override {
+            events.push_back("draw");
+            return TestAvatar::Draw(culledNow, seconds, drawn);
+        }
+    };
+    Create c;
+    c.id = 1;
+    c.x = 1000;
+    c.y = 1000;
+    SendCreate(c);
+    AvManagerAdd(new Recorder(1, AV_KIND_CHARACTER));
+    AvTriggerAddForAgent(7, 1, 0.2f, 0, 0);
+    AvTriggerAddCallback(
+        3, [](CTrigger* t) { events.push_back("callback " + std::to_string(t->kind)); }, 0.1f, 0, 0);
+    AvTriggerAddForAgent(8, 1, 0.9f, 0, 0);  // not yet due
+    AvApiUpdate(0);
+    EXPECT_TRUE(events.empty()) << "a frame of no time";
+    AvApiUpdate(0.5f);
+    Draw();
+    EXPECT_EQ((std::vector<std::string>{"callback 3", "trigger 7", "update", "draw"}), events);
+    events.clear();
+    AvApiUpdate(0.5f);
+    EXPECT_EQ((std::vector<std::string>{"trigger 8", "update"}), events);
+}
+
+}  // namespace

@@ -1,8 +1,8 @@
 // The composite models' own content files as the test service serves them, written from the
 // formats: the composite data file (one race, no lists, no records beyond id 0), the three
 // placeholder models (packed models of one upright triangle, the form the file service
-// delivers and the client expands), the default interface picture and its mask, and the
-// default cube map. Free of the test framework, so that the test service writes them too.
+// delivers and the client expands), the default interface picture and its mask, the
+// default cube map, and the cloth and border pictures of the nine cape shapes. Free of the test framework, so that the test service writes them too.
 #pragma once
 #include <utility>
 #include <vector>
@@ -18,6 +18,8 @@ enum : u32 {
     kUiPicture = 13294,
     kUiMask = 13295,
     kCubeMap = 13296,
+    kCapeFiles = 13297,  // shape s: cloth 13297 + 2 s, border 13298 + 2 s
+    kCapeShapes = 9,
 };
 
 // The packed geometry chunk (3000) of one geoset: a triangle of the given half-width standing
@@ -81,6 +83,14 @@ inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     out.push_back({kUiPicture, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })});
     out.push_back({kUiMask, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })});
     out.push_back({kCubeMap, CubeDds(4, 0xFF404040u)});
+    // Cloth: light grey, opaque. Border: opaque in a band 8 texels wide along the edges.
+    for (u32 s = 0; s < kCapeShapes; s++) {
+        out.push_back({kCapeFiles + 2 * s, CpsTestDds(256, 128, [](u32, u32) { return 0xFFC0C0C0u; })});
+        out.push_back({kCapeFiles + 2 * s + 1, CpsTestDds(256, 128, [](u32 x, u32 y) {
+                           bool edge = x < 8 || y < 8 || x >= 248 || y >= 120;
+                           return edge ? 0xFFFFFFFFu : 0x00000000u;
+                       })});
+    }
     return out;
 }
 

@@ -4,9 +4,16 @@
 
 #include <math.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Av/CpsContentWriter.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Gr/GrDdi.h"
+#include "Gr/GrId.h"
+#include "Gr/GrImage.h"
+#include "Support/TestLog.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
@@ -55,6 +62,27 @@ struct CpsDrawTest : Dx9Fixture, CpsPlayerWorld {
 
 bool Lit(u32 px) { return (px & 0xFFFFFF) > 0x404040 && (px & 0xFF) > 0x40; }
 
+// The top level of a texture read back as ARGB 8888, with its width.
+std::vector<u32> TexturePixels(HGrTexture t, u32* width) {
+    CIGrTexture* texture = IGrTextureFromHandle(t);
+    u32 id = IGrTextureGetId(texture);
+    const u32 size[2] = {texture->data->width, texture->data->height};
+    std::vector<u32> out(size[0] * size[1]);
+    DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, size[0] * 4, 0};
+    DdiTextureBlt(id, &dest);
+    *width = size[0];
+    return out;
+}
+
+// Channels within DXT's 5- and 6-bit steps of each other.
+::testing::AssertionResult Near(u32 want, u32 got) {
+    for (u32 s = 0; s < 24; s += 8) {
+        i32 d = (i32)((want >> s) & 0xFF) - (i32)((got >> s) & 0xFF);
+        if (d > 10 || d < -10) return ::testing::AssertionFailure() << std::hex << "want " << want << " got " << got;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Every part of the figure is the square of half-size 1 facing the camera; the figure's height
 // scale (profession 1, height field 0: 0.97 + 8 x 0.16 / 15) scales it.
 TEST_F(CpsDrawTest, TheAssembledFigureDrawsItsSilhouette) {
@@ -84,6 +112,79 @@ TEST_F(CpsDrawTest, TheAssembledFigureDrawsItsSilhouette) {
     EXPECT_GT(outside, 1000u);
     HandleClose(model);
     HandleClose(c);
+}
+
+// With the program's own colour lists and texture regions (the test installs none), a figure
+// of profession 1 builds without substitution, draws, and its lower torso's skin picture lands
+// dyed with the race's first skin colour in that component's region of the skin area: the
+// 128 x 128 cell at x 384 of the 512 x 256 area, the rest of the area untouched.
+TEST_F(CpsDrawTest, TheProgramsOwnTablesDyeTheSkinInItsRegion) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    ConstColorTestClearLists();
+    GrTextureSetFrameBudget(0);  // every blit lands before the area is read back
+    const u32 kSkinPicture = 0x7240, kPictureColour = 0xFF6080A0;
+    PutStream(kSkinPicture, 0, CpsTestDds(128, 128, [](u32, u32) { return kPictureColour; }));
+    data.records[4].files[4] = kSkinPicture;  // the first body part's skin picture
+    Load();
+    TestLogCapture log;
+    const f32 position[3] = {kDistance, 0, 0};
+    HModel model = nullptr;
+    f32 scale = 0;
+    HComposite c = CpsCreatePlayer(0, 0, Appearance(1, 0, 0, 0), position, &model, &scale);
+    CpsUpdate();
+    ASSERT_TRUE(ModelIsValid(model));
+    EXPECT_EQ(0u, log.Count("Composite:")) << "no part is missing, nothing is substituted";
+    std::vector<u32> px = Draw(model);
+    EXPECT_TRUE(Lit(px[(H / 2) * W + W / 2])) << std::hex << px[(H / 2) * W + W / 2];
+
+    // The expected colour: the picture dyed with the first skin colour of race 0, sex 0.
+    u32 n = 0;
+    const ConstDyeRec* skin = ConstColorSkinGet(0, 0, 1, &n);
+    EXPECT_GT(n, 0u);
+    const u32 size[2] = {4, 4};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    for (u32 i = 0; i < 16; i++) ((u32*)levels[0])[i] = kPictureColour;
+    HGrTexture probe = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_MODIFIABLE);
+    GrImageFree(block);
+    CICompositeDye* dye = CpsDyeFromEntry(skin);
+    dye->Apply(probe);
+    delete dye;
+    u32 pw = 0;
+    u32 want = TexturePixels(probe, &pw)[0];
+    HandleClose(probe);
+    EXPECT_FALSE(Near(kPictureColour, want)) << "the skin colour changes the picture";
+
+    // The skin picture may arrive after the figure was built: later updates paint it in.
+    u32 w = 0;
+    std::vector<u32> texels;
+    for (int i = 0; i < 200; i++) {
+        HGrTexture area = nullptr;
+        ModelGetTextures(model, 0, &area, nullptr);
+        EXPECT_NE(nullptr, area);
+        if (!area) break;
+        texels = TexturePixels(area, &w);
+        HandleClose(area);
+        if (w == 512 && texels[64 * w + 448]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        GrTextureResetWork();
+        GrTextureFramePasses();
+        CpsUpdate();
+    }
+    EXPECT_EQ(512u, w);
+    if (w != 512) {
+        w = 512;
+        texels.assign(512 * 256, 0);
+    }
+    EXPECT_TRUE(Near(want, texels[64 * w + 448]));
+    EXPECT_TRUE(Near(want, texels[1 * w + 385]));
+    EXPECT_TRUE(Near(want, texels[126 * w + 510]));
+    EXPECT_EQ(0u, texels[64 * w + 320] & 0xFFFFFF) << "component 2's cell";
+    EXPECT_EQ(0u, texels[192 * w + 448] & 0xFFFFFF) << "component 7's cell";
+    HandleClose(model);
+    HandleClose(c);
+    GrTextureSetFrameBudget(1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Av/CpsInt.h"
+#include "Av/CpsContentWriter.h"
 #include "Av/CpsTestFiles.h"
 #include "Gr/GrDdi.h"
 #include "Gr/GrId.h"
@@ -152,8 +153,8 @@ TEST_F(CpsTexTest, AMaskedDyeShowsOnlyWhereTheMaskIsOpaque) {
     delete dye;
 }
 
-// A plain blit copies each rectangle from its place relative to the component's box; a
-// component without rectangles draws nothing.
+// A plain blit copies each rectangle from its place relative to the component's box, and
+// nothing else of the area; a component without rectangles draws nothing.
 TEST_F(CpsTexTest, PlainBlitsPlaceEachRectangleFromItsPlaceInTheBox) {
     const ConstCompositeRect rects[2] = {{0, 200, 32, 232}, {64, 240, 96, 272}};
     ConstCompositeTestSetRects(2, 1, 1, 4, 2, rects);
@@ -162,7 +163,7 @@ TEST_F(CpsTexTest, PlainBlitsPlaceEachRectangleFromItsPlaceInTheBox) {
         MakeModelAt(resolution);
         HGrTexture source = Keep(Picture(128 / div, 128 / div, [](u32 x, u32, u32 d) { return x < 64 / d ? kRed : kGreen; }, div));
         CpsTexBlit(model, source, 2, 1, 1, 4, resolution, 0);
-        CpsTexBlit(model, source, 2, 1, 1, 5, resolution, 0);  // no rectangles
+        CpsTexBlit(model, source, 2, 1, 2, 5, resolution, 0);  // no rectangles in the cape area
         u32 w = 0;
         std::vector<u32> px = Area(1, &w);
         auto at = [&](u32 x, u32 y) { return px[(y / div) * w + x / div]; };
@@ -218,6 +219,28 @@ TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
     HGrTexture target = Keep(CpsCreateCapeTexture(0));
     EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, &bad), "CpsTex");
     EXPECT_ED_ASSERT_IN(CpsBuildCapeTexture(target, 0, 0, nullptr), "CpsTex");
+    CpsCacheEmpty();
+}
+
+// The cape shapes name files the content carries: with the served content and no files given
+// by the test, every shape's cloth paints the cape and its border band tints the edges.
+TEST_F(CpsTexTest, EveryCapeShapePaintsItsServedCloth) {
+    for (const auto& f : cpscontent::Files()) PutStream(f.first, 0, f.second);
+    for (u32 shape = 0; shape < 9; shape++) {
+        const CpsCapeDesc cape = {ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, ITEM_COLOR_PLAIN, shape, 0, 0, 1};
+        HGrTexture target = Keep(CpsCreateCapeTexture(0));
+        CpsBuildCapeTexture(target, 0, 0, &cape);
+        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+        }
+        u32 w = 0;
+        std::vector<u32> px = Pixels(target, &w);
+        ASSERT_EQ(256u, w);
+        u32 middle = px[64 * w + 128], edge = px[64 * w + 2];
+        EXPECT_GT((middle >> 8) & 0xFF, 0x40u) << "shape " << shape << std::hex << " " << middle;
+        EXPECT_FALSE(Near(middle, edge)) << "shape " << shape << " border";
+    }
     CpsCacheEmpty();
 }
 

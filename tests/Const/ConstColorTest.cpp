@@ -173,10 +173,16 @@ TEST(ConstColor, DyeValuesFromTheServersAreChecked) {
 }
 
 TEST(ConstColor, SkinAndHairLists) {
+    // Every race, sex and profession a figure may be built for offers skin and hair colours.
     u32 count = 99;
-    EXPECT_NE(nullptr, ConstColorSkinGet(0, 1, 10, &count));
-    EXPECT_EQ(0u, count);  // the compiled banks carry no lists
-    EXPECT_NE(nullptr, ConstColorHairGet(3, 0, 0, &count));
+    for (u32 source = 0; source < 4; source++)
+        for (u32 flag = 0; flag < 2; flag++)
+            for (u32 profession = 0; profession < 11; profession++) {
+                EXPECT_NE(nullptr, ConstColorSkinGet(source, flag, profession, &count));
+                EXPECT_GT(count, 0u) << source << " " << flag << " " << profession;
+                EXPECT_NE(nullptr, ConstColorHairGet(source, flag, profession, &count));
+                EXPECT_GT(count, 0u) << source << " " << flag << " " << profession;
+            }
     EXPECT_ED_ASSERT_IN(ConstColorSkinGet(4, 0, 0, &count), "ConstColor");
     EXPECT_ED_ASSERT_IN(ConstColorHairGet(0, 0, 11, &count), "ConstColor");
     EXPECT_ED_ASSERT_IN(ConstColorSkinGetValue(161), "ConstColor");

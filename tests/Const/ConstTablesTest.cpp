@@ -330,3 +330,33 @@ TEST(ConstTables, KeysOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own figure regions: every profession and sex gives each of the eight
+// components a region in the main and skin areas, on the 128-unit grid, inside the area, and
+// no two components of one area overlap (a dye of one would spill into another).
+TEST(ConstTables, CompositeRegionsCoverEveryComponentOnTheGridWithoutOverlap) {
+    for (u32 layer = 0; layer < 11; layer++)
+        for (u32 side = 0; side < 2; side++)
+            for (u32 texture = 0; texture < 2; texture++) {
+                const ConstCompositeSize* size = ConstCompositeGetSize(texture);
+                std::vector<ConstCompositeRect> seen;
+                for (u32 column = 0; column < 8; column++) {
+                    u32 n = 0;
+                    const ConstCompositeRect* r = ConstCompositeGetRects(layer, side, texture, column, &n);
+                    EXPECT_GT(n, 0u) << layer << " " << side << " " << texture << " " << column;
+                    for (u32 i = 0; i < n; i++) {
+                        const ConstCompositeRect& a = r[i];
+                        EXPECT_TRUE(a.x0 % 128 == 0 && a.y0 % 128 == 0 && a.x1 % 128 == 0 && a.y1 % 128 == 0);
+                        EXPECT_TRUE(a.x0 < a.x1 && a.y0 < a.y1 && a.x1 <= size->width && a.y1 <= size->height);
+                        for (const ConstCompositeRect& b : seen)
+                            EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                                << layer << " " << side << " " << texture << " " << column;
+                    }
+                    seen.insert(seen.end(), r, r + n);
+                }
+            }
+}
+
+}  // namespace
