@@ -56,6 +56,7 @@ void AvApiShutdown() {
     AvProjShutdown();
     AvMusicShutdown();
     AvSoundShutdown();
+    AvCharVoicesRelease();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvFlagShutdown();

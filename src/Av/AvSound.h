@@ -56,3 +56,5 @@ void AvCharPlayFootstep(AvChar* av, u32 foot);
 void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags);
 // The sounds and combat notes of a damage effect shown on its victim.
 void AvCharDamageSounds(AvChar* victim, const IAgentView::EffectChar* e);
+// Stops and releases every character's voice (the layer's end).
+void AvCharVoicesRelease();
