@@ -10,6 +10,8 @@
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/AvChar.h"
+#include "Av/AvInt.h"
 #include "Av/AvSound.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
@@ -351,3 +353,184 @@ TEST_F(AvSounds, ModelSoundsForFootstepsHitsAndImpacts) {
 }
 
 }  // namespace
+
+namespace {
+
+u32 g_instance = 1;
+u32 Instance() { return g_instance; }
+// Type 0x20000001 is level 10, 0x20000002 level 20.
+u32 TypeWords(u32 code, u32 out[8]) {
+    for (u32 i = 0; i < 8; i++) out[i] = 0;
+    out[7] = code == 0x20000001 ? 10 : 20;
+    return 1;
+}
+
+// Characters around the camera at (1000, 1000): a party member and enemies.
+class AvMusicFights : public AvSounds {
+protected:
+    void SetUp() override {
+        AvSounds::SetUp();
+        AvApiShutdown();
+        g_instance = 1;
+        AvServices s = {};
+        s.getInstanceType = Instance;
+        AvSetServices(&s);
+        AvCharServices c = {};
+        c.getCharTypeWords = TypeWords;
+        AvCharSetServices(&c);
+        AvApiInit();
+        const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
+        AvSetCamera(&eye, &target);
+        SndSetMusicState(0, 0);
+    }
+    void TearDown() override {
+        AvSounds::TearDown();
+        AvSetServices(nullptr);
+        AvCharSetServices(nullptr);
+    }
+    AvChar* Spawn(u32 agent, u32 type, float x, float y) {
+        agtest::Create c;
+        c.id = agent;
+        c.type = type;
+        c.x = x;
+        c.y = y;
+        SendCreate(c);
+        AvCreateNpc(agent, type);
+        AvChar* av = AvGetCharacter(agent);
+        if (av) av->position = {x, y, -500};
+        return av;
+    }
+    // Seconds of frames of a tenth of a second.
+    void Run(float seconds) {
+        for (int i = 0; i < (int)lroundf(seconds * 10); i++) AvMusicUpdate(0.1f);
+    }
+};
+
+}  // namespace
+
+TEST_F(AvMusicFights, CombatMusicFollowsTheThreatAndTheAlertParty) {
+    AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);  // far from the camera: no threat
+    ASSERT_NE(nullptr, friendly);
+    friendly->charFlags |= AV_CHAR_PARTY;
+    AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);  // 500 from the eye
+    ASSERT_NE(nullptr, enemy);
+
+    // No alert party member: no combat however strong the threat.
+    AvMusicNoteCombat();
+    Run(2);
+    EXPECT_FLOAT_EQ(2.0f, AvMusicThreatRatio());
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(0u, SndGetMusicMode());
+
+    // The party is alert: combat, and the music engine's combat mode.
+    AvManagerAlertCount(1);
+    AvMusicNoteCombat();
+    Run(0.1f);
+    EXPECT_EQ(1u, AvMusicInCombat());
+    EXPECT_EQ(2u, SndGetMusicMode());
+    EXPECT_EQ(1u, SndGetVariable(0x8F249BB0));
+
+    // The enemy goes beyond 1200: a third of its level counts; beyond 2400 nothing. Five
+    // seconds after the last combat note with the ratio at most 0.1 the fight is over.
+    enemy->position = {1000, 2500, -500};
+    Run(1.05f);
+    EXPECT_NEAR(6.0f / 10.0f, AvMusicThreatRatio(), 1e-6);
+    AvMusicNoteCombat();
+    enemy->position = {1000, 3500, -500};
+    Run(4.0f);
+    EXPECT_FLOAT_EQ(0.0f, AvMusicThreatRatio());
+    EXPECT_EQ(1u, AvMusicInCombat()) << "four seconds after the note";
+    Run(1.1f);
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(0u, SndGetMusicMode());
+    EXPECT_EQ(0u, SndGetVariable(0x8F249BB0));
+
+    // A glowing boss counts four times and is told to the music when the fight ends while it
+    // stands near: the party's alert ended and the last note is 30 seconds old.
+    enemy->position = {1500, 1000, -500};
+    enemy->charFlags |= AV_CHAR_GLOW;
+    AvMusicNoteCombat();
+    Run(1.0f);
+    EXPECT_FLOAT_EQ(8.0f, AvMusicThreatRatio());
+    EXPECT_EQ(1u, AvMusicInCombat());
+    AvManagerAlertCount(-1);
+    SndSetVariable(0xCCBDD8BD, 7);
+    for (int i = 0; i < 28; i++) AvMusicUpdate(1.0f);  // frames of a second: each one evaluates
+    EXPECT_EQ(1u, AvMusicInCombat());
+    EXPECT_EQ(7u, SndGetVariable(0xCCBDD8BD)) << "set only on the way out";
+    // The frame that evaluates and leaves: the boss flag and the high ratio go to the music.
+    AvMusicUpdate(1.0f);
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(1u, SndGetVariable(0xCCBDD8BD));
+    EXPECT_EQ(1u, SndGetVariable(0x44F40CE5));
+
+    // In a town the ratio is 0: combat never starts there.
+    g_instance = 0;
+    AvMapInit();
+    AvManagerAlertCount(1);
+    AvMusicNoteCombat();
+    Run(3);
+    EXPECT_FLOAT_EQ(0.0f, AvMusicThreatRatio());
+    EXPECT_EQ(0u, AvMusicInCombat());
+    AvManagerAlertCount(-1);
+}
+
+TEST_F(AvMusicFights, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
+    AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);
+    ASSERT_NE(nullptr, friendly);
+    friendly->charFlags |= AV_CHAR_PARTY;
+    AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);
+    AvManagerAlertCount(1);
+    AvMusicNoteCombat();
+    Run(1);
+    ASSERT_EQ(1u, AvMusicInCombat());
+    SndFireHandler(0x4F262824);
+    EXPECT_EQ(1u, AvMusicInCombat()) << "ratio 2";
+    enemy->position = {1000, 3500, -500};
+    Run(1);
+    EXPECT_EQ(1u, AvMusicInCombat()) << "the note is a second old";
+    SndFireHandler(0x4F262824);
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(0u, SndGetMusicMode());
+    AvManagerAlertCount(-1);
+}
+
+TEST_F(AvMusicFights, MusicEventsAreKeptPerCategoryAndAvatarAndExpire) {
+    for (u32 i = 0; i < 6; i++) ASSERT_NE(nullptr, Spawn(50 + i, 0x20000002, 1100 + 10.0f * i, 1000));
+    ASSERT_NE(nullptr, Spawn(60, 0x20000002, 3000, 1000));  // 2000 from the eye
+    AvMusicNoteEvent(50, 0x363540B9);
+    EXPECT_EQ(0u, AvMusicEventCount()) << "only in music modes 1 and 3";
+    SndSetMusicState(1, 0);
+    AvMusicNoteEvent(50, 0x363540B9);
+    AvMusicNoteEvent(50, 0x303BDCAA);  // one event per avatar
+    AvMusicNoteEvent(60, 0x363540B9);  // too far
+    AvMusicNoteEvent(51, 0x12345678);  // no such category
+    EXPECT_EQ(1u, AvMusicEventCount());
+    for (u32 i = 1; i < 6; i++) AvMusicNoteEvent(50 + i, i & 1 ? 0x31939CBB : 0x43394F1D);  // one category
+    EXPECT_EQ(5u, AvMusicEventCount()) << "four of category 2, one of category 1";
+    AvMusicForgetAvatar(50);
+    EXPECT_EQ(4u, AvMusicEventCount());
+    Run(11.5f);
+    EXPECT_EQ(4u, AvMusicEventCount());
+    Run(1.0f);
+    EXPECT_EQ(0u, AvMusicEventCount()) << "expired after 12 s";
+    SndSetMusicState(0, 0);
+}
+
+TEST_F(AvSounds, ALandingMissileSoundsItsModelsImpact) {
+    MakeSoundModel({{0x300F0AA8, kImpactSound}});
+    const std::u16string name = IdName(kModel);
+    const GrVec3 from = {1000, 1000, 0}, to = {1400, 1000, 0};
+    AvProj* p = AvProjLaunch(name.c_str(), &from, &to, 0.5f, 0);
+    ASSERT_NE(nullptr, p);
+    Array<HGrModel> draw;
+    AvProjUpdateAll(&draw, 0.3f);
+    EXPECT_EQ(0u, Take().size()) << "still flying";
+    AvProjUpdateAll(&draw, 0.3f);
+    std::vector<Started> s = Take();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(kImpactSound, s[0].id);
+    EXPECT_EQ(0x41u, s[0].flags);
+    EXPECT_FLOAT_EQ(1400, s[0].at.x);
+    EXPECT_FLOAT_EQ(1000, s[0].at.y);
+}
