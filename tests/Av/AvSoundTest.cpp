@@ -72,7 +72,7 @@ protected:
         agtest::Fixture::SetUp();
         TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
         const std::vector<u8> echo = EchoScript();
-        for (u32 id : {230139u, 230040u, 230106u, 230073u, 78953u, 78981u, 175238u, 175271u, 175311u, 205701u, 107746u, 230194u,
+        for (u32 id : {230139u, 230040u, 230106u, 230073u, 78953u, 78981u, 175238u, 175260u, 175271u, 175272u, 175283u, 175294u, 175311u, 205701u, 107746u, 230194u,
                        111858u, 301114u, 276806u, kStepSound, kStepSound2, kHitSound, kImpactSound})
             PutStream(id, 0, echo);
         SndSetOutputDevice(3);  // the mute device
@@ -366,7 +366,7 @@ u32 TypeWords(u32 code, u32 out[8]) {
 }
 
 // Characters around the camera at (1000, 1000): a party member and enemies.
-class AvMusicFights : public AvSounds {
+class AvCharSounds : public AvSounds {
 protected:
     void SetUp() override {
         AvSounds::SetUp();
@@ -408,7 +408,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AvMusicFights, CombatMusicFollowsTheThreatAndTheAlertParty) {
+TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);  // far from the camera: no threat
     ASSERT_NE(nullptr, friendly);
     friendly->charFlags |= AV_CHAR_PARTY;
@@ -475,7 +475,7 @@ TEST_F(AvMusicFights, CombatMusicFollowsTheThreatAndTheAlertParty) {
     AvManagerAlertCount(-1);
 }
 
-TEST_F(AvMusicFights, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
+TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);
     ASSERT_NE(nullptr, friendly);
     friendly->charFlags |= AV_CHAR_PARTY;
@@ -495,7 +495,7 @@ TEST_F(AvMusicFights, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
     AvManagerAlertCount(-1);
 }
 
-TEST_F(AvMusicFights, MusicEventsAreKeptPerCategoryAndAvatarAndExpire) {
+TEST_F(AvCharSounds, MusicEventsAreKeptPerCategoryAndAvatarAndExpire) {
     for (u32 i = 0; i < 6; i++) ASSERT_NE(nullptr, Spawn(50 + i, 0x20000002, 1100 + 10.0f * i, 1000));
     ASSERT_NE(nullptr, Spawn(60, 0x20000002, 3000, 1000));  // 2000 from the eye
     AvMusicNoteEvent(50, 0x363540B9);
@@ -533,4 +533,66 @@ TEST_F(AvSounds, ALandingMissileSoundsItsModelsImpact) {
     EXPECT_EQ(0x41u, s[0].flags);
     EXPECT_FLOAT_EQ(1400, s[0].at.x);
     EXPECT_FLOAT_EQ(1000, s[0].at.y);
+}
+
+TEST_F(AvCharSounds, DamageShownOnAVictimSoundsTheAttackersWeaponOnARandomBodyPart) {
+    AvChar* attacker = Spawn(40, 0x20000001, 1100, 1000);
+    AvChar* victim = Spawn(41, 0x20000002, 1200, 1000);
+    ASSERT_NE(nullptr, attacker);
+    ASSERT_NE(nullptr, victim);
+    attacker->weaponSoundClass = 4;
+    Take();
+    const u32 parts[] = {175260, 175271, 175272, 175283, 175294};  // kind bits 0x4 .. 0x40
+    u32 heard = 0, silent = 0;
+    RandomSeed(3, 5);
+    for (int i = 0; i < 80; i++) {
+        AvCharArgs x;
+        x.a = 40;
+        x.b = x.c = AvCharFloatBits(-0.001f);
+        x.e = i == 79 ? 0x40000 : 0;  // the last one is silent
+        AvCharQueueEffect(41, 2, x);
+        AvApiUpdate(0.05f);
+        std::vector<Started> s = Take();
+        if (i == 79) {
+            silent = (u32)s.size();
+            break;
+        }
+        ASSERT_EQ(1u, s.size());
+        EXPECT_NE(std::end(parts), std::find(std::begin(parts), std::end(parts), s[0].id)) << s[0].id;
+        EXPECT_EQ(0x1u, s[0].flags);
+        EXPECT_FLOAT_EQ(victim->position.x, s[0].at.x);
+        heard |= 1u << (std::find(std::begin(parts), std::end(parts), s[0].id) - std::begin(parts));
+        SndStopAll(0);
+        SndUpdate();
+        seen.clear();
+        Take();
+    }
+    EXPECT_EQ(0x1Fu, heard) << "every body part in 79 hits";
+    EXPECT_EQ(0u, silent);
+}
+
+TEST_F(AvCharSounds, AFootstepEventSoundsTheStepOfTheGroundAndFoot) {
+    MakeSoundModel({{0xD5197636, kStepSound}, {0xD51976C0, kStepSound2}});  // ground 1, profession 2
+    AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, av);
+    HModel own = av->model;
+    av->model = model;  // the test's model lists the steps
+    Take();
+    // The flat ground has no surface kind: ground 1; no profession counts as profession 2.
+    AvCharScheduleEvent(av, 0.01f, 10, 1, 0);
+    AvApiUpdate(0.05f);
+    std::vector<Started> s = Take();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(kStepSound2, s[0].id);
+    EXPECT_EQ(0x41u, s[0].flags);
+    EXPECT_FLOAT_EQ(1100, s[0].at.x);
+    av->charFlags |= AV_CHAR_PLAYER_AVATAR;
+    AvCharScheduleEvent(av, 0.01f, 10, 0, 0);
+    AvApiUpdate(0.05f);
+    s = Take();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(kStepSound, s[0].id);
+    EXPECT_EQ(0x2041u, s[0].flags);
+    av->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
+    av->model = own;
 }
