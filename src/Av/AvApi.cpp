@@ -98,6 +98,7 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     *count = models->count - before;
     AvProjUpdateAll(models, seconds);
     AvStreakUpdateAll(models, seconds);
+    AvFootprintCollectCells(models);
 }
 
 void AvPrefsSetShadowLevel(void* reserved, u32 level) {

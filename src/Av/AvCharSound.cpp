@@ -1,8 +1,9 @@
-// What character avatars sound: footsteps with the armour rustle, the hit on a victim, the
+// What character avatars sound: footsteps with the armour rustle (and the print they leave), the hit on a victim, the
 // hurt sound of damage, and the combat notes that drive the music.
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Av/AvGhost.h"
+#include "Av/AvInt.h"
 #include "Av/AvSound.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Map.h"
@@ -45,6 +46,9 @@ void AvCharPlayFootstep(AvChar* av, u32 foot) {
     u32 player = IsPlayerAvatar(av);
     if (surface / 4) AvSoundPlayFootstep(av->model, foot, av->shown.primary, surface / 4, &at, player);
     AvSoundPlayRustle(MaterialFlags(av->model), &at, player);
+    const f32 facing[2] = {av->facing.x, av->facing.y};
+    u32 kind = (av->charFlags & AV_CHAR_VARIANT) ? foot : foot ? 3 : 2;
+    AvFootprintAdd(&point, &at, facing, av->scale, kind);
 }
 
 void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags) {
