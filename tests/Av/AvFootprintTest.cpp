@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvInt.h"
@@ -12,6 +14,7 @@
 #include "Engine/Map/Map.h"
 #include "Gr/GrDev.h"
 #include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
 #include "Gr/GrTrans.h"
 #include "Mdl/MdlInt.h"
 
@@ -163,10 +166,10 @@ struct AvFootprintCells : Dx9Fixture {
         Dx9Fixture::TearDown();
     }
     // One print facing +x at (x, y) of the ground.
-    static void Step(f32 x, f32 y, u32 plane = 0, u32 kind = 2) {
+    static void Step(f32 x, f32 y, u32 plane = 0, u32 kind = 2, f32 fx = 1, f32 fy = 0) {
         const MapPoint p = {x, y, plane, nullptr};
         const GrVec3 foot = {x, y, 0};
-        const f32 facing[2] = {1, 0};
+        const f32 facing[2] = {fx, fy};
         AvFootprintAdd(&p, &foot, facing, 1, kind);
     }
     struct State {
@@ -267,6 +270,74 @@ TEST_F(AvFootprintCells, The257thCellDropsTheLeastRecentlyDrawnOne) {
     for (u32 kept : {0u, 2u, 4u, 256u}) {
         centre(kept, &x, &y);
         EXPECT_EQ(1u, Of(x, y).prints) << kept;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Prints seen from above: the camera 300 units over the print looking down with +y up the
+// picture; a print 14 units along its facing and 7 across darkens a patch twice as long as wide
+// along the facing, in the middle of the picture. A camera three cells away draws none.
+TEST_F(AvFootprintCells, PrintsShowOnTheGroundAlongTheirFacing) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    const f32 far = 5000, half = 0.1f * far;
+    const f32 rect[4] = {-half, -half * H / W, half, half * H / W};
+    GrTransPushProjection(GR_STACK_PROJECTION, rect, far);
+    auto frame = [&](f32 x) {
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 eye = {x, 500, -300}, target = {x, 500, 0}, up = {0, 1, 0};
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        const Vec3 avEye = {x, 500, -300}, avTarget = {x, 600, 0};
+        AvSetCamera(&avEye, &avTarget);
+        Array<HGrModel> models;
+        AvFootprintCollectCells(&models);
+        const u32 clear = 0xFF808080;
+        GrDeviceClear(dev, 3, &clear);
+        if (models.count) GrDeviceRenderModels(dev, models.count, models.data, 0);
+        models.FreeStorage();
+        return Capture();
+    };
+    struct Patch {
+        u32 changed = 0;
+        f32 w = 0, h = 0, cx = 0, cy = 0;
+    };
+    auto patch = [&](const std::vector<u32>& before, const std::vector<u32>& after) {
+        Patch p;
+        u32 lo[2] = {W, H}, hi[2] = {0, 0};
+        for (u32 y = 0; y < H; y++)
+            for (u32 x = 0; x < W; x++) {
+                if ((after[y * W + x] & 0xFFFFFF) == (before[y * W + x] & 0xFFFFFF)) continue;
+                p.changed++;
+                lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y);
+                hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
+            }
+        p.w = (f32)(hi[0] - lo[0] + 1), p.h = (f32)(hi[1] - lo[1] + 1);
+        p.cx = (f32)(lo[0] + hi[0] + 1) / 2, p.cy = (f32)(lo[1] + hi[1] + 1) / 2;
+        return p;
+    };
+    std::vector<u32> ground = frame(500);
+    Step(500, 500);                   // facing +x
+    Step(1500, 500, 0, 2, 0, 1);      // facing +y
+    Patch along = patch(ground, frame(500)), across = patch(ground, frame(1500));
+    std::vector<u32> away = frame(500 + 3 * 3072);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    EXPECT_EQ(0u, patch(ground, away).changed) << "no cell drawn three cells away";
+    ASSERT_GT(along.changed, 20u);
+    ASSERT_GT(across.changed, 20u);
+    EXPECT_NEAR(2.0f, along.w / along.h, 0.3f);
+    EXPECT_NEAR(2.0f, across.h / across.w, 0.3f);
+    EXPECT_EQ(along.w, across.h);
+    EXPECT_EQ(along.h, across.w);
+    for (const Patch& p : {along, across}) {
+        EXPECT_NEAR((f32)W / 2, p.cx, 1.0f);
+        EXPECT_NEAR((f32)H / 2, p.cy, 1.0f);
+        EXPECT_EQ((u32)(p.w * p.h), p.changed) << "one solid patch";
     }
 }
 
