@@ -72,3 +72,18 @@ TEST_F(CiCliAvatars, AFadeCommandFadesTheCharacterAndTheEndShowsItAgain) {
     EXPECT_FLOAT_EQ(1.0f, av->alpha) << "shown in full again at once";
     EXPECT_EQ(255u, av->desiredOpacity);
 }
+
+TEST_F(CiCliAvatars, AnOpacityAboveFullFromTheServerShowsTheCharacterInFull) {
+    AvFadeChar(77, 0.5f, 0);
+    citest::Script b;
+    b.Head(37, 0, 0).U32(4).U8(200).U16(0);  // 200% at once
+    CiCliScript* s = b.Create();
+    ASSERT_NE(nullptr, s);
+    CiCliScriptAddCharacter(s, 4, 77, u"Aldric");
+    CiCliScriptFireTrigger(s, 0);
+    CiCliScriptAdvance(s, 0.01f);
+    AvChar* av = AvGetCharacter(77);
+    EXPECT_FLOAT_EQ(1.0f, av->alpha);
+    EXPECT_EQ(255u, av->desiredOpacity);
+    CiCliScriptDestroy(s);
+}
