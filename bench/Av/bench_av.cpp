@@ -7,6 +7,9 @@
 // One frame of the avatar layer with 500 avatars of moving agents around the camera: the update
 // (agent clock, triggers, every avatar's follow, turn and ground, the selection) and the draw
 // (visibility, fades and every avatar's model into the draw list); ms_per_frame.
+//
+// 1,000 footprints laid on the ground of a map through a device: each one cut along the
+// terrain's triangles and stored in its world cell; us_per_footprint.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,16 +23,22 @@
 #include "Av/Cps.h"
 #include "Av/CpsInt.h"
 #include "Av/CpsTestFiles.h"
+#include "Av/AvInt.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "BenchHarness.h"
 #include "Const/ConstColor.h"
+#include "Dx9/Dx9Bind.h"
+#include "Dx9/Dx9Ddi.h"
 #include "Engine/Agent/Ag.h"
 #include "Engine/Map/MapSection.h"
 #include "Engine/Map/MapSounds.h"
 #include "Engine/Map/MapVis.h"
 #include "Evt/EvtInternal.h"
+#include "Gr/GrDev.h"
+#include "Host/Gfx/HostGfx.h"
+#include "Host/Gfx/HostGfxInt.h"
 #include "Host/Path/HostPath.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
@@ -320,6 +329,57 @@ void BM_AvatarFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AvatarFrame)->Unit(benchmark::kMillisecond);
+
+// ---- footprints ----
+
+const u32 kPrints = 1000;
+
+void BM_Footprints(benchmark::State& state) {
+    EvtTestUsePool(0);
+    PropContext* context = PropContextCreate(PROP_CREATE_INTERACTIVE);
+    PropSetThreadContext(context);
+    TimeEngineSet(1, 130000000000000000ull);
+    MapSoundsSetOps(&kSilent);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    const float extent[2] = {36864, 36864};
+    MapSetCurrent(MapDataCreate(MAP_TYPE_CLIENT, extent, &progress));
+    HostGfxResetForTests();
+    Dx9SetVersionWordForTests(0x0106);
+    Dx9DdiRegister();
+    HGrDevice dev = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_WIDTH, 64);
+    GrDeviceSetSetting(dev, GR_DISPLAY_WINDOW, GR_SETTING_HEIGHT, 48);
+    GrDeviceApplySettings(dev);
+    GrDeviceSetDefault(dev);
+    AvFootprintInit();
+    // Steps 37 units apart along rows 50 units apart, across the terrain's cells and their
+    // diagonals, so that some prints are cut and cells fill up and wrap.
+    u32 laid = 0;
+    for (auto _ : state) {
+        for (u32 i = 0; i < kPrints; i++, laid++) {
+            f32 x = 100 + 37.0f * (f32)(laid % 900), y = 100 + 50.0f * (f32)(laid / 900 % 600);
+            const MapPoint p = {x, y, 0, nullptr};
+            const GrVec3 foot = {x, y, 0};
+            const f32 facing[2] = {0.6f, 0.8f};
+            AvFootprintAdd(&p, &foot, facing, 1, laid & 3);
+        }
+    }
+    if (!AvFootprintCellCount()) state.SkipWithError("no footprint was laid");
+    state.counters["cells"] = AvFootprintCellCount();
+    state.counters["us_per_footprint"] =
+        benchmark::Counter((double)state.iterations() * kPrints,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    AvFootprintShutdown();
+    HandleClose(dev);
+    GrDevSetBackEnd(GR_BACKEND_DX9, nullptr);
+    HostGfxResetForTests();
+    MapSetCurrent(nullptr);
+    PropSetThreadContext(nullptr);
+    PropContextDestroy(context);
+}
+
+BENCHMARK(BM_Footprints)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -143,3 +143,13 @@ u32 AvPrefsGetShadowLevel(void* reserved);
 // The player's trail grid of u16 spots row by row, for the world map view; size gets
 // {grid width, grid height}.
 const u16* AvGetFootprintState(u32 size[2]);
+
+// ---- what cinematics do with characters (nothing for an agent without a character avatar) ----
+// Fades the character's whole model to the opacity (0..1) over the milliseconds (0: at once).
+void AvFadeChar(u32 agent, float opacity, u32 ms);
+// An emote of the family once or looping, variant `offset`; the sequence index or -1.
+i32 AvPlayCharEmote(u32 agent, u32 family, u32 loop, u32 offset);
+void AvStopCharEmote(u32 agent);
+// The sound the character speaks: kept until detached, which stops it.
+void AvAttachCharVoice(u32 agent, Handle sound);
+void AvDetachCharVoice(u32 agent);

@@ -9,6 +9,7 @@
 #include "Av/AvCharAnim.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
+#include "Av/AvSound.h"
 #include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
@@ -21,6 +22,9 @@ const char kSrc[] = "AvApi";
 u32 g_running;
 u32 g_cinematicShadow;
 AvServices g_services;
+
+// A landing missile sounds its model's impact.
+void PlayImpact(HModel model, u32 event, const GrVec3* at) { AvSoundPlayModelEvent(model, event, at, 0); }
 
 }  // namespace
 
@@ -37,6 +41,9 @@ void AvApiInit() {
     AvShadowInit();
     AvCharInit();
     AvSelectInit();
+    AvSoundInit();
+    AvMusicInit();
+    AvProjSetImpactSound(PlayImpact);
     AvTriggerClockReset();
     g_running = 1;
 }
@@ -47,6 +54,9 @@ void AvApiShutdown() {
     AvGhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();
+    AvMusicShutdown();
+    AvSoundShutdown();
+    AvCharVoicesRelease();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvFlagShutdown();
@@ -68,6 +78,7 @@ void AvApiUpdate(float seconds) {
     if (seconds == 0) return;
     AgAdvanceTime((i32)lroundf(seconds * 1000));
     AvDecalUpdate(seconds);
+    AvMusicUpdate(seconds);
     AvTriggerAdvance(seconds);
     AvCharDataAdvanceAll(seconds);
     if (AvChar* placeholder = AvCharGetPlaceholder()) AvCharFlush(placeholder);
@@ -87,6 +98,7 @@ void AvApiDraw(Array<Handle>* models, u32* first, float seconds, u32* count) {
     *count = models->count - before;
     AvProjUpdateAll(models, seconds);
     AvStreakUpdateAll(models, seconds);
+    AvFootprintCollectCells(models);
 }
 
 void AvPrefsSetShadowLevel(void* reserved, u32 level) {

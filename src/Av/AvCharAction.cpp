@@ -6,6 +6,7 @@
 #include "Av/AvChar.h"
 #include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
+#include "Av/AvSound.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Fr/Fr.h"
@@ -143,6 +144,7 @@ void Present(AvChar* av, EffectChar* e) {
     switch (e->type) {
     case 2:
         if (!dead) AvCharBarApplyDelta(&s.bars[1], AvCharBitsFloat(e->c));
+        AvCharDamageSounds(av, e);
         break;
     case 3: {
         av->activity = (u8)e->a;

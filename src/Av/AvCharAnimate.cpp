@@ -10,6 +10,7 @@
 #include "Av/AvInt.h"
 #include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
+#include "Av/AvSound.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
@@ -202,6 +203,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 8: MoveActions(av, e, 6); break;
+    case 10: AvCharPlayFootstep(av, arg1); break;
     case 9:
         if (AvIsCinematic()) break;
         Fidget(av);
@@ -232,6 +234,12 @@ void AvCharPlayAction(AvChar* av, u32 action, u32 id, i32 index, float duration)
     u32 f = av->actionFlags & ~(old ? old->held : 0u);
     if (!row->keepsFlag20) f &= ~0x20u;
     f |= row->held | (row->setsFlag20 ? 0x20u : 0u);
+    if (av->playerNumber && ((av->actionFlags ^ f) & 0x2)) {
+        if (f & 0x2)
+            AvMusicNoteEvent(av->agent, id);
+        else
+            AvMusicForgetAvatar(av->agent);
+    }
     av->actionFlags = f;
     av->currentAction = action;
     AvCharPlaySequence(av, id, index, duration);

@@ -1,18 +1,31 @@
-// Footprints: the geometry of one footprint laid on the terrain and cut along the terrain's
-// triangles, and the player's trail, a coarse grid over the current map in which the player's
+// Footprints: prints laid on the terrain where characters step, cut along the terrain's
+// triangles and gathered per 3072-unit world cell into one geoset each (a ring of at most 512
+// vertices; at most 256 cells, the least recently drawn one dropped), and the player's trail, a coarse grid over the current map in which the player's
 // own character leaves at most one remembered spot per cell, each at least one cell size from
 // any other (the world map view draws it).
 #include <math.h>
+#include <string.h>
 
 #include <array>
+#include <deque>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
+#include "Av/AvAgent.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Map.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrDyn.h"
+#include "Gr/GrMaterial.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrTexture.h"
+#include "Gr/GrTrans.h"
 
 namespace {
 
@@ -94,6 +107,110 @@ void SpotPosition(u16 spot, u32 column, u32 row, f32* x, f32* y) {
     *y = ((f32)(spot >> 6 & 0x3F) / 63 + (f32)row) * kTrailCell + g_trail.rect[1];
 }
 
+// ---- the cells ----
+
+const f32 kCellSize = 3072;
+const u32 kMaxCells = 256;
+const u32 kRing = 512;          // vertices a cell holds
+const u32 kFootprintFile = 87548;
+
+struct Cell {
+    i32 cx = 0, cy = 0;
+    HGrDynaset geoset = nullptr;
+    HGrModel model = nullptr;
+    std::deque<std::array<u32, 2>> queue;  // {index count, vertex count}, oldest first
+    u32 spare = 0;                          // ring slots freed and not yet reused
+    f32 zMin = 0, zMax = 0;
+    u32 writePos = 0;                       // the next ring slot to overwrite
+    std::vector<AvFootprintVertex> vertices;  // the geoset's content
+    std::vector<u16> indices;
+    std::list<Cell*>::iterator lru;
+};
+
+struct Prints {
+    HGrMaterial material = nullptr;
+    std::unordered_map<u64, Cell*> cells;
+    std::list<Cell*> lru;  // least recently drawn first
+    GrVec3 last = {INFINITY, INFINITY, INFINITY};
+    Array<AvFootprintVertex> vertices;
+    Array<u16> indices;
+} g_prints;
+
+u64 KeyOf(i32 cx, i32 cy) { return (u64)(u32)cx << 32 | (u32)cy; }
+
+void DestroyCell(Cell* c) {
+    g_prints.cells.erase(KeyOf(c->cx, c->cy));
+    g_prints.lru.erase(c->lru);
+    HandleCloseSafe(c->model);
+    HandleCloseSafe(c->geoset);
+    delete c;
+}
+
+Cell* CellAt(i32 cx, i32 cy) {
+    auto it = g_prints.cells.find(KeyOf(cx, cy));
+    return it == g_prints.cells.end() ? nullptr : it->second;
+}
+
+Cell* CreateCell(i32 cx, i32 cy) {
+    if (g_prints.cells.size() >= kMaxCells) DestroyCell(g_prints.lru.front());
+    Cell* c = new Cell;
+    c->cx = cx;
+    c->cy = cy;
+    c->geoset = GrDynasetCreate(0x101, 0);
+    HGrGeoset geometry = c->geoset;
+    HGrMaterial material = g_prints.material;
+    c->model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrModelSetLayer(c->model, 2);
+    GrTransPush(GR_STACK_WORLD);
+    GrTransIdentity(GR_STACK_WORLD);
+    GrModelSetTransform(c->model, 0);
+    GrTransPop(GR_STACK_WORLD, 1);
+    g_prints.cells[KeyOf(cx, cy)] = c;
+    c->lru = g_prints.lru.insert(g_prints.lru.end(), c);
+    return c;
+}
+
+// The cell's vertices and indices to its geoset, with the cell's bounds.
+void Upload(Cell* c) {
+    u32 n = (u32)c->vertices.size();
+    void* out = GrDynasetLockVertices(c->geoset, n);
+    if (n) memcpy(out, c->vertices.data(), (size_t)n * sizeof(AvFootprintVertex));
+    const GrVec3 lo = {(f32)c->cx * kCellSize, (f32)c->cy * kCellSize, c->zMin};
+    const GrVec3 hi = {lo.x + kCellSize, lo.y + kCellSize, c->zMax};
+    GrDynasetUnlockVertices(c->geoset, &lo, &hi);
+    GrDynasetSetIndices(c->geoset, (u32)c->indices.size(), c->indices.data());
+}
+
+// Stores the print built from ring slot 0 on (indices relative to its first vertex).
+void Store(Cell* c, const Array<AvFootprintVertex>& v, const Array<u16>& ix) {
+    u32 count = (u32)c->vertices.size();
+    if (count + v.count <= kRing) {
+        for (u32 i = 0; i < v.count; i++) c->vertices.push_back(v.data[i]);
+        for (u32 i = 0; i < ix.count; i++) c->indices.push_back((u16)(ix.data[i] + count));
+    } else {
+        // The ring is full: the oldest prints give up their slots.
+        if (c->writePos >= count || v.count >= count) EdAssertFail("", kSrc, ED_LINE(420));
+        u32 freed = c->spare, dropped = 0;
+        while (freed < v.count) {
+            if (c->queue.empty()) EdAssertFail("", "Fifo", ED_LINE(40));
+            freed += c->queue.front()[1];
+            dropped += c->queue.front()[0];
+            c->queue.pop_front();
+        }
+        std::vector<u16> slots(v.count);
+        for (u32 i = 0; i < v.count; i++) {
+            slots[i] = (u16)c->writePos;
+            c->vertices[c->writePos] = v.data[i];
+            if (++c->writePos == count) c->writePos = 0;
+        }
+        c->indices.erase(c->indices.begin(), c->indices.begin() + dropped);
+        for (u32 i = 0; i < ix.count; i++) c->indices.push_back(slots[ix.data[i]]);
+        c->spare = freed - v.count;
+    }
+    c->queue.push_back({ix.count, v.count});
+    Upload(c);
+}
+
 }  // namespace
 
 void AvFootprintBuild(const GrVec3* pos, const GrVec3* n, const GrVec3* f, f32 scale, u32 kind, u32 row, u32 base,
@@ -146,7 +263,76 @@ void AvFootprintBuild(const GrVec3* pos, const GrVec3* n, const GrVec3* f, f32 s
     for (auto& p : polygons) Fan(p, base, indices);
 }
 
+void AvFootprintAdd(const MapPoint* point, const GrVec3* foot, const f32* facing, f32 scale, u32 kind) {
+    f32 r = 7 * scale, rect[4];
+    MapGetRect(rect);
+    if (foot->x - r < rect[0] || foot->x + r > rect[2] || foot->y - r < rect[1] || foot->y + r > rect[3]) return;
+    if (!g_prints.material) return;
+    f32 dx = foot->x - g_prints.last.x, dy = foot->y - g_prints.last.y, dz = foot->z - g_prints.last.z;
+    if (dx * dx + dy * dy + dz * dz < 9) return;
+    g_prints.last = *foot;
+    if (point->plane != 0) return;
+    u32 k = MapGetSurfaceKind(point);
+    if (k == 8 || k == 12 || k == 28 || k == 40) return;
+    u32 row = k == 24 || k == 44 || k == 48 ? 0 : 1;
+    GrVec3 n = {0, 0, -1};
+    MapGetGroundNormal(point, 0, &n);
+    // The facing projected on the ground: n x ((fx, fy, 0) x n).
+    const GrVec3 a = {facing[0], facing[1], 0};
+    const GrVec3 b = {a.y * n.z - a.z * n.y, a.z * n.x - a.x * n.z, a.x * n.y - a.y * n.x};
+    GrVec3 f = {n.y * b.z - n.z * b.y, n.z * b.x - n.x * b.z, n.x * b.y - n.y * b.x};
+    f32 len2 = f.x * f.x + f.y * f.y + f.z * f.z;
+    if (!(len2 > 0)) return;
+    f32 inv = 1.0f / sqrtf(len2);
+    f = {f.x * inv, f.y * inv, f.z * inv};
+    i32 cx = MathFloorToInt(foot->x / kCellSize), cy = MathFloorToInt(foot->y / kCellSize);
+    Cell* c = CellAt(cx, cy);
+    if (!c) c = CreateCell(cx, cy);
+    AvFootprintBuild(foot, &n, &f, scale, kind, row, 0, &g_prints.vertices, &g_prints.indices);
+    if (!g_prints.vertices.count) return;
+    c->zMin = fminf(c->zMin, foot->z - 7);
+    c->zMax = fmaxf(c->zMax, foot->z + 7);
+    Store(c, g_prints.vertices, g_prints.indices);
+}
+
+void AvFootprintCollectCells(Array<HGrModel>* models) {
+    Vec3 eye;
+    AvGetEye(&eye);
+    i32 cx = MathFloorToInt(eye.x / kCellSize), cy = MathFloorToInt(eye.y / kCellSize);
+    u32 first = models->count;
+    for (i32 dy = -1; dy <= 1; dy++)
+        for (i32 dx = -1; dx <= 1; dx++)
+            if (Cell* c = CellAt(cx + dx, cy + dy)) {
+                models->Add(c->model);
+                g_prints.lru.splice(g_prints.lru.end(), g_prints.lru, c->lru);
+            }
+    if (models->count != first) GrModelsSetTransformCurrent(models->count - first, models->data + first);
+}
+
+u32 AvFootprintCellCount() { return (u32)g_prints.cells.size(); }
+
+u32 AvFootprintCellState(f32 x, f32 y, u32* vertices, u32* indices, u32* prints) {
+    Cell* c = CellAt(MathFloorToInt(x / kCellSize), MathFloorToInt(y / kCellSize));
+    if (!c) return 0;
+    *vertices = (u32)c->vertices.size();
+    *indices = (u32)c->indices.size();
+    *prints = (u32)c->queue.size();
+    return 1;
+}
+
 void AvFootprintInit() {
+    g_prints.last = {INFINITY, INFINITY, INFINITY};
+    g_prints.vertices.growStep = 12;
+    g_prints.indices.growStep = 128;
+    if (!g_prints.material && GrDeviceHasDefault()) {
+        // The plain material: the print texture drawn over the ground.
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kFootprintFile, name);
+        HGrTexture texture = GrTextureLoad(name, 0x10);
+        const u32 op = 14, argument = 0x180;
+        g_prints.material = GrMaterialCreate(1, &texture, &op, &argument, nullptr, nullptr, 0x40, 4);
+        HandleCloseSafe(texture);
+    }
     g_trail.spots.FreeStorage();
     MapGetRect(g_trail.rect);
     g_trail.nx = (u32)floorf((g_trail.rect[2] - g_trail.rect[0]) / kTrailCell) + 1;
@@ -158,6 +344,11 @@ void AvFootprintInit() {
 }
 
 void AvFootprintShutdown() {
+    while (!g_prints.lru.empty()) DestroyCell(g_prints.lru.front());
+    HandleCloseSafe(g_prints.material);
+    g_prints.material = nullptr;
+    g_prints.vertices.FreeStorage();
+    g_prints.indices.FreeStorage();
     g_trail.spots.FreeStorage();
     g_trail.nx = g_trail.ny = 0;
 }

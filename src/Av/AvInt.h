@@ -5,6 +5,8 @@
 #include "Gr/Gr.h"
 #include "Mdl/Mdl.h"
 
+struct MapPoint;
+
 // Releases every item avatar (the avatar layer's end).
 void AvItemsRelease();
 // An item avatar's foreign flag: the item data marks the item foreign, or the item is assigned
@@ -53,6 +55,15 @@ struct AvFootprintVertex {
 // One footprint's geometry at pos on the terrain: forward f along the ground of normal n,
 // kind 0..3 (1 and 3 the mirrored foot), texture row 0 or 1; cut along the terrain's 96-unit
 // cells and their diagonals, fan indices offset by base.
+// Lays one print of the foot under the avatar at point (kind 0..3; nothing off the map's
+// terrain, within 3 units of the last print, or on grounds that keep none).
+void AvFootprintAdd(const MapPoint* point, const GrVec3* foot, const f32* facing, f32 scale, u32 kind);
+// Appends the models of the cells around the camera eye (each drawn cell becomes the most
+// recently used).
+void AvFootprintCollectCells(Array<HGrModel>* models);
+// For tests and reports: the cells, and one cell's vertices, indices and prints (0: no cell).
+u32 AvFootprintCellCount();
+u32 AvFootprintCellState(f32 x, f32 y, u32* vertices, u32* indices, u32* prints);
 void AvFootprintBuild(const GrVec3* pos, const GrVec3* n, const GrVec3* f, f32 scale, u32 kind, u32 row, u32 base,
                       Array<AvFootprintVertex>* vertices, Array<u16>* indices);
 

@@ -33,8 +33,9 @@ void CiCliRequestSkip();
 // Ends a running cinematic without notice and drops its data.
 void CiCliReset();
 
-// What the cinematic asks of the character avatars. The avatar layer fills it at start-up;
-// a null entry does nothing (positions and heights then count as unknown).
+// What the cinematic asks of the character avatars. The avatar layer's calls are in force
+// from the start, and again after null is installed; a null entry does nothing (positions
+// and heights then count as unknown).
 struct CiCliCharServices {
     u32 (*isValid)(u32 agent);  // null: the avatar layer's AvIsAgentValid
     bool (*getPosition)(u32 agent, float out[3]);

@@ -12,6 +12,7 @@
 #include "CiCli/CiCliScript.h"
 #include "Engine/Agent/Ag.h"
 #include "Engine/Map/Map.h"
+#include "Net/Dn/Dn.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
@@ -74,11 +75,19 @@ int Drop(u32 code, const char* why) {
 
 const u32* Words(void* record) { return (const u32*)record + 1; }
 
+// A cinematic plays: background downloads wait (the downloader refuses new tracked requests
+// while paused) and are asked for again at its end.
+u32 g_playing;
+
 void BeginPlayback(CiCliContext* c, u32 notify) {
     CiCliScriptStart(c->script);
     MapBeginCinematic();
     AvEnterCinematic();  // the manager's cinematic flag, one hiding level and shadow level 1
     CiCliPost(CICLI_NOTICE_STARTED, (void*)(uintptr_t)notify);
+    if (!g_playing) {
+        g_playing = 1;
+        DnSetPaused(1);
+    }
 }
 
 void EndPlayback(CiCliContext* c, bool notify) {
@@ -92,6 +101,10 @@ void EndPlayback(CiCliContext* c, bool notify) {
     c->script = nullptr;
     CiCliScriptDestroy(s);
     if (notify) CiCliPost(CICLI_NOTICE_ENDED, nullptr);
+    if (g_playing) {
+        g_playing = 0;
+        DnSetPaused(0);
+    }
 }
 
 // A new cinematic while one exists: the old one is flushed and ended first.

@@ -128,8 +128,7 @@ const ScreenColour kColours[10] = {{0, 0, 0, 255, 7},      {0, 24, 3, 140, 7},  
                                    {240, 0, 80, 90, 4},    {94, 38, 18, 255, 7},   {255, 255, 255, 240, 4},
                                    {255, 255, 255, 255, 4}};
 
-const CiCliCharServices kNone{};
-const CiCliCharServices* g_services = &kNone;
+const CiCliCharServices* g_services = &kCiCliAvatarCalls;
 CiCliNoticeHook g_hook;
 // The follow-up line of command 41, shown when the sound module calls the cinematic's handler.
 std::u16string g_followUp;
@@ -332,7 +331,7 @@ float CiCliWrapAngle(float radians) {
     return a;
 }
 
-void CiCliSetCharServices(const CiCliCharServices* services) { g_services = services ? services : &kNone; }
+void CiCliSetCharServices(const CiCliCharServices* services) { g_services = services ? services : &kCiCliAvatarCalls; }
 const CiCliCharServices* CiCliGetCharServices() { return g_services; }
 void CiCliSetNoticeHook(CiCliNoticeHook hook) { g_hook = hook; }
 void CiCliPost(u32 code, void* in) {

@@ -141,6 +141,8 @@ float CiCliWrapAngle(float radians);
 
 // The character services and the notice road (shared by the script and the camera).
 const struct CiCliCharServices* CiCliGetCharServices();
+// The avatar layer's calls, in force unless another set is installed.
+extern const struct CiCliCharServices kCiCliAvatarCalls;
 bool CiCliIsAgentValid(u32 agent);
 void CiCliPost(u32 code, void* in);
 // Tests watch the notices here instead of through frames.

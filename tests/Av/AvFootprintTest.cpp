@@ -4,9 +4,19 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "Av/AvInt.h"
+#include "Dx9/Dx9TestUtil.h"
 #include "Engine/Agent/AgTestUtil.h"
+#include "Engine/Map/Map.h"
+#include "Gr/GrDev.h"
+#include "Gr/GrModel.h"
+#include "Gr/GrRender.h"
+#include "Gr/GrTrans.h"
+#include "Mdl/MdlInt.h"
 
 namespace {
 
@@ -127,6 +137,207 @@ TEST_F(AvFootprintTrail, PrintsChooseTheirTextureColumnsAndRow) {
             EXPECT_FLOAT_EQ(c.vFront + 0.5f, v.data[2].v) << c.kind;
         }
         EXPECT_TRUE(seen[0] && seen[1]) << c.kind;
+    }
+}
+
+// ---- prints laid in the world cells ----
+
+struct PrintWorld : MapTest::Fixture {
+    void TestBody() override {}
+    void SetUp() override { MapTest::Fixture::SetUp(); }
+    void TearDown() override { MapTest::Fixture::TearDown(); }
+};
+
+// Prints on a flat map of 60000 units square through a device (the print material needs one).
+struct AvFootprintCells : Dx9Fixture {
+    PrintWorld world;
+    void SetUp() override {
+        Dx9Fixture::SetUp();
+        world.SetUp();
+        agtest::LoadFlatMap(0, 0, 60000, 60000);
+        Open();
+        GrDeviceSetDefault(dev);
+        AvFootprintInit();
+    }
+    void TearDown() override {
+        AvFootprintShutdown();
+        world.TearDown();
+        ModelTexturesShutdown();
+        Dx9Fixture::TearDown();
+    }
+    // One print facing +x at (x, y) of the ground.
+    static void Step(f32 x, f32 y, u32 plane = 0, u32 kind = 2, f32 fx = 1, f32 fy = 0) {
+        const MapPoint p = {x, y, plane, nullptr};
+        const GrVec3 foot = {x, y, 0};
+        const f32 facing[2] = {fx, fy};
+        AvFootprintAdd(&p, &foot, facing, 1, kind);
+    }
+    struct State {
+        u32 vertices = 0, indices = 0, prints = 0;
+    };
+    static State Of(f32 x, f32 y) {
+        State s;
+        AvFootprintCellState(x, y, &s.vertices, &s.indices, &s.prints);
+        return s;
+    }
+};
+
+TEST_F(AvFootprintCells, PrintsAreSkippedOffTheMapNearTheLastOneAndOffTheTerrain) {
+    struct {
+        const char* what;
+        f32 x, y;
+        u32 plane;
+        u32 prints;  // in the cell of (100, 100) afterwards
+    } steps[] = {
+        {"a first print", 100, 100, 0, 1},
+        {"2.9 units from it", 102.9f, 100, 0, 1},
+        {"3 units from the first: laid", 103, 100, 0, 2},
+        {"on a prop plane", 200, 200, 1, 2},
+        {"its reach past the map's edge", 6.9f, 500, 0, 2},
+        {"just inside", 7, 500, 0, 3},
+    };
+    for (auto& s : steps) {
+        Step(s.x, s.y, s.plane);
+        EXPECT_EQ(s.prints, Of(100, 100).prints) << s.what;
+    }
+    EXPECT_EQ(1u, AvFootprintCellCount());
+}
+
+TEST_F(AvFootprintCells, AFullCellOverwritesItsOldestPrints) {
+    // 128 prints of four vertices, each inside one terrain cell clear of its diagonal, fill
+    // the 512-vertex ring of cell (0, 0).
+    auto at = [](u32 i, f32* x, f32* y) {
+        *x = 96.0f * (f32)(i % 30) + 40;
+        *y = 96.0f * (f32)(i / 30) + 60;
+    };
+    for (u32 i = 0; i < 128; i++) {
+        f32 x, y;
+        at(i, &x, &y);
+        Step(x, y);
+    }
+    State s = Of(10, 10);
+    EXPECT_EQ(512u, s.vertices);
+    EXPECT_EQ(768u, s.indices);
+    EXPECT_EQ(128u, s.prints);
+    // The next one takes the slots of the oldest.
+    f32 x, y;
+    at(128, &x, &y);
+    Step(x, y);
+    s = Of(10, 10);
+    EXPECT_EQ(512u, s.vertices) << "the ring keeps its size";
+    EXPECT_EQ(768u, s.indices);
+    EXPECT_EQ(128u, s.prints);
+    // A print across a diagonal has six vertices: two old prints go, two slots stay spare.
+    Step(96 * 20 + 48, 96 * 20 + 48);
+    s = Of(10, 10);
+    EXPECT_EQ(512u, s.vertices);
+    EXPECT_EQ(127u, s.prints);
+    EXPECT_EQ(126u * 6 + 12, s.indices);
+    // Two more four-vertex prints: the first uses the two spare slots and one old print's.
+    at(129, &x, &y);
+    Step(x, y);
+    EXPECT_EQ(127u, Of(10, 10).prints);
+    at(130, &x, &y);
+    Step(x, y);
+    EXPECT_EQ(127u, Of(10, 10).prints);
+}
+
+TEST_F(AvFootprintCells, The257thCellDropsTheLeastRecentlyDrawnOne) {
+    // Cells (i % 17, i / 17) for i = 0..255.
+    auto centre = [](u32 i, f32* x, f32* y) {
+        *x = 3072.0f * (f32)(i % 17) + 1500;
+        *y = 3072.0f * (f32)(i / 17) + 1500;
+    };
+    for (u32 i = 0; i < 256; i++) {
+        f32 x, y;
+        centre(i, &x, &y);
+        Step(x, y);
+    }
+    EXPECT_EQ(256u, AvFootprintCellCount());
+    // The camera over cell (1, 1) draws it and its eight neighbours, (0, 0) among them.
+    const Vec3 eye = {3072 + 1500, 3072 + 1500, -500}, target = {3072 + 1600, 3072 + 1500, -500};
+    AvSetCamera(&eye, &target);
+    Array<HGrModel> models;
+    AvFootprintCollectCells(&models);
+    EXPECT_EQ(9u, models.count);
+    // A new cell: the least recently drawn one, cell 3 (the first one not drawn), goes.
+    f32 x, y;
+    centre(256, &x, &y);
+    Step(x, y);
+    EXPECT_EQ(256u, AvFootprintCellCount());
+    centre(3, &x, &y);
+    EXPECT_EQ(0u, Of(x, y).prints);
+    for (u32 kept : {0u, 2u, 4u, 256u}) {
+        centre(kept, &x, &y);
+        EXPECT_EQ(1u, Of(x, y).prints) << kept;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Prints seen from above: the camera 300 units over the print looking down with +y up the
+// picture; a print 14 units along its facing and 7 across darkens a patch twice as long as wide
+// along the facing, in the middle of the picture. A camera three cells away draws none.
+TEST_F(AvFootprintCells, PrintsShowOnTheGroundAlongTheirFacing) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_CAMERA);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    const f32 far = 5000, half = 0.1f * far;
+    const f32 rect[4] = {-half, -half * H / W, half, half * H / W};
+    GrTransPushProjection(GR_STACK_PROJECTION, rect, far);
+    auto frame = [&](f32 x) {
+        GrTransIdentity(GR_STACK_CAMERA);
+        const GrVec3 eye = {x, 500, -300}, target = {x, 500, 0}, up = {0, 1, 0};
+        GrTransLookAt(GR_STACK_CAMERA, &eye, &target, &up);
+        const Vec3 avEye = {x, 500, -300}, avTarget = {x, 600, 0};
+        AvSetCamera(&avEye, &avTarget);
+        Array<HGrModel> models;
+        AvFootprintCollectCells(&models);
+        const u32 clear = 0xFF808080;
+        GrDeviceClear(dev, 3, &clear);
+        if (models.count) GrDeviceRenderModels(dev, models.count, models.data, 0);
+        models.FreeStorage();
+        return Capture();
+    };
+    struct Patch {
+        u32 changed = 0;
+        f32 w = 0, h = 0, cx = 0, cy = 0;
+    };
+    auto patch = [&](const std::vector<u32>& before, const std::vector<u32>& after) {
+        Patch p;
+        u32 lo[2] = {W, H}, hi[2] = {0, 0};
+        for (u32 y = 0; y < H; y++)
+            for (u32 x = 0; x < W; x++) {
+                if ((after[y * W + x] & 0xFFFFFF) == (before[y * W + x] & 0xFFFFFF)) continue;
+                p.changed++;
+                lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y);
+                hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
+            }
+        p.w = (f32)(hi[0] - lo[0] + 1), p.h = (f32)(hi[1] - lo[1] + 1);
+        p.cx = (f32)(lo[0] + hi[0] + 1) / 2, p.cy = (f32)(lo[1] + hi[1] + 1) / 2;
+        return p;
+    };
+    std::vector<u32> ground = frame(500);
+    Step(500, 500);                   // facing +x
+    Step(1500, 500, 0, 2, 0, 1);      // facing +y
+    Patch along = patch(ground, frame(500)), across = patch(ground, frame(1500));
+    std::vector<u32> away = frame(500 + 3 * 3072);
+    GrTransPop(GR_STACK_CAMERA, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    EXPECT_EQ(0u, patch(ground, away).changed) << "no cell drawn three cells away";
+    ASSERT_GT(along.changed, 20u);
+    ASSERT_GT(across.changed, 20u);
+    EXPECT_NEAR(2.0f, along.w / along.h, 0.3f);
+    EXPECT_NEAR(2.0f, across.h / across.w, 0.3f);
+    EXPECT_EQ(along.w, across.h);
+    EXPECT_EQ(along.h, across.w);
+    for (const Patch& p : {along, across}) {
+        EXPECT_NEAR((f32)W / 2, p.cx, 1.0f);
+        EXPECT_NEAR((f32)H / 2, p.cy, 1.0f);
+        EXPECT_EQ((u32)(p.w * p.h), p.changed) << "one solid patch";
     }
 }
 

@@ -49,6 +49,7 @@ struct TestAnim {
     std::vector<TestBoneKeys> bones = {TestBoneKeys()};
     std::vector<TestLink> links;
     std::vector<TestSound> sounds;
+    std::vector<std::array<u32, 2>> namedSounds;  // {event key, sound name index}, sorted by key
     std::vector<std::vector<u32>> boneRefs;  // deformer sets: {0, id, variant, n, n bone numbers}
     std::vector<std::array<u32, 3>> spawns;  // {time, kind, name index}
     std::vector<std::vector<i32>> visibility;  // key times; gate bit 31 (always set), initial 0
@@ -63,7 +64,7 @@ struct TestAnim {
         Bytes h;
         h.u32_(version).u32_(0).u32_(flags).u32_(0).u32_(0).u32_((u32)extents.size()).u32_((u32)seqs.size());
         h.u32_(fileFlags).f32_(impostor).u32_(attachKey).f32_(0).u32_((u32)bones.size()).u32_(0).u32_((u32)links.size());
-        h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_(0);
+        h.u32_((u32)visibility.size()).u16_(0).u16_((u32)spawns.size()).u32_((u32)sounds.size()).u32_((u32)namedSounds.size());
         h.u32_((u32)texAnims.size()).u32_(0).u16_((u32)colours.size()).u16_((u32)boneRefs.size());
         h.u8_(0).u8_(0).u8_(0).u8_(0);
         for (auto& e : extents) h.u32_((u32)e[0]).f32_(e[1]).f32_(e[2]).f32_(e[3]);
@@ -92,6 +93,7 @@ struct TestAnim {
         for (auto& s : sounds) h.u32_(s.sequence);
         for (auto& s : sounds)
             h.u32_((u32)s.time).u32_(s.name).f32_(1.0f).u16_((u16)s.point[0]).u16_((u16)s.point[1]).u16_((u16)s.point[2]);
+        for (auto& n : namedSounds) h.u32_(n[0]).u32_(n[1]).u32_(0);
         for (size_t i = 0; i < texAnims.size(); ++i)
             h.f32_(0).f32_(0).f32_(0).u32_(texAnims[i].first).u32_(i < texAnimKeys.size() ? texAnimKeys[i] : 0);
         for (auto& t : texAnims) {

@@ -1,0 +1,598 @@
+// The avatars' sounds through the sound engine on its mute device: which sounds start, where,
+// in which category and class, and the values their scripts receive; the hit meter and its
+// crowd sounds; sounds the models list for footsteps, hits and impacts.
+#include <math.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Av/Av.h"
+#include "Av/AvAgent.h"
+#include "Av/AvChar.h"
+#include "Av/AvInt.h"
+#include "Av/AvSound.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Agent/AgTestUtil.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
+#include "Snd/SndInternal.h"
+#include "Snd/SndTestUtil.h"
+#include "Support/TestAssert.h"
+
+namespace {
+
+// The play flags a test compares: category, fire-and-forget and the interface class.
+const u32 kFlagBits = SND_CATEGORY_MASK | SND_NO_HANDLE | SND_INTERFACE;
+
+// Script keys the avatar sounds set, and the sound variables the test scripts copy them to.
+const u32 kScriptKeys[] = {0xF604410C, 0xD2064289, 0xD204D98E, 0x590BA63D, 0x590BC47E, 0x590BC668};
+
+// A sound the engine started.
+struct Started {
+    u32 id;  // the file id, 0 for a file by path
+    u32 flags;
+    Vec3 at;
+    float range;
+};
+
+// Every sound file the tests play: a script that copies its owner's values of the keys above
+// into the sound variables of the same names.
+std::vector<u8> EchoScript() {
+    std::vector<uint8_t> code;
+    for (u32 key : kScriptKeys) {
+        SndTest::Push(&code, (int32_t)key);
+        SndTest::Op(&code, 45);
+        SndTest::Push(&code, (int32_t)key);
+        SndTest::Op(&code, 46);
+    }
+    return SndTest::Script({}, code);
+}
+
+std::u16string IdName(u32 id) {
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(id, name);
+    return std::u16string(name);
+}
+
+const u32 kModel = 0x7410;
+// Sounds a test model lists for event keys.
+const u32 kStepSound = 0x7501, kStepSound2 = 0x7502, kHitSound = 0x7503, kImpactSound = 0x7504;
+
+class AvSounds : public agtest::Fixture {
+protected:
+    std::vector<CSoundImp*> seen;
+    HModel model = 0;
+
+    void SetUp() override {
+        agtest::Fixture::SetUp();
+        TimeEngineSet(1000, TimeSeconds2001ToFileTime(0));
+        const std::vector<u8> echo = EchoScript();
+        for (u32 id : {230139u, 230040u, 230106u, 230073u, 78953u, 78981u, 175238u, 175260u, 175271u, 175272u, 175283u, 175294u, 175311u, 205701u, 107746u, 230194u,
+                       111858u, 301114u, 276806u, kStepSound, kStepSound2, kHitSound, kImpactSound})
+            PutStream(id, 0, echo);
+        SndSetOutputDevice(3);  // the mute device
+        SndInit(1);
+        SndSetQualityLevel(4);
+        AvApiInit();
+        seen.clear();
+    }
+    void TearDown() override {
+        if (model) HandleClose(model);
+        AvApiShutdown();
+        SndShutdown();
+        SndSetOutputDevice(0);
+        SndResetOptions();
+        ModelPreloadClear();
+        ModelFileCacheFlush();
+        agtest::Fixture::TearDown();
+    }
+
+    // A model that lists sounds under event keys: {key, sound id}.
+    void MakeSoundModel(const std::vector<std::array<u32, 2>>& keyed) {
+        TestGeom g;
+        TestAnim a;
+        std::vector<std::u16string> names;
+        std::vector<std::array<u32, 2>> sorted = keyed;
+        std::sort(sorted.begin(), sorted.end());
+        for (auto& k : sorted) {
+            a.namedSounds.push_back({k[0], (u32)names.size()});
+            names.push_back(IdName(k[1]));
+        }
+        PutStream(kModel, MDL_STREAM_BLOATED, MakeModel(g, a, names));
+        std::u16string name = IdName(kModel);
+        for (int i = 0; i < 5000 && !ModelPreload(name.c_str()); i++) {
+            ModelPreloadStep();
+            usleep(1000);
+        }
+        ASSERT_EQ(1u, ModelPreload(name.c_str()));
+        const f32 at[3] = {0, 0, 0};
+        model = ModelCreate(name.c_str(), at, 0, nullptr);
+        ASSERT_NE(nullptr, model);
+    }
+
+    // The sounds started since the last call.
+    std::vector<Started> Take() {
+        std::vector<Started> out;
+        std::vector<CSoundImp*> now;
+        for (u32 i = 0; i < SndInstanceCount(); i++) {
+            CSoundImp* imp = SndInstanceAt(i);
+            now.push_back(imp);
+            if (std::find(seen.begin(), seen.end(), imp) != seen.end()) continue;
+            out.push_back({FileNameToId(imp->entry->name), imp->desc.flags & kFlagBits,
+                           {imp->desc.position[0], imp->desc.position[1], imp->desc.position[2]},
+                           imp->desc.range});
+        }
+        seen = now;
+        return out;
+    }
+    // The ids of the sounds started since the last call.
+    std::vector<u32> TakeIds() {
+        std::vector<u32> ids;
+        for (const Started& s : Take()) ids.push_back(s.id);
+        return ids;
+    }
+
+    // Runs the engine until the scripts of the sounds started have had their first run.
+    void RunScripts() {
+        for (int i = 0; i < 400; i++) {
+            SndUpdate();
+            usleep(500);
+            bool pending = false;
+            for (u32 k = 0; k < SndInstanceCount(); k++) pending |= SndInstanceAt(k)->script == nullptr;
+            if (!pending && i > 4) break;
+        }
+        seen.clear();
+        Take();
+    }
+    // Plays once so that the file is loaded, then clears the variables the scripts set.
+    template <typename F>
+    void Prime(F play) {
+        play();
+        RunScripts();
+        for (u32 key : kScriptKeys) SndSetVariable(key, 0xEEEE);
+        SndStopAll(0);
+        SndUpdate();
+        seen.clear();
+        Take();
+    }
+};
+
+TEST_F(AvSounds, OneShotsStartByTableWithTheirFlagsAndPlaces) {
+    const Vec3 at = {10, 20, -30};
+    struct Row {
+        const char* what;
+        void (*play)(const Vec3*);
+        i32 quality;
+        u32 id;  // 0: nothing starts
+        u32 flags;
+        float range;
+    };
+    const Row rows[] = {
+        {"rustle, leather first", [](const Vec3* p) { AvSoundPlayRustle(0x262, p, 0); }, 2, 230139, 0x41, 0},
+        {"rustle, 0x2 before 0x200", [](const Vec3* p) { AvSoundPlayRustle(0x202, p, 0); }, 2, 230040, 0x41, 0},
+        {"rustle, 0x200 before 0x40", [](const Vec3* p) { AvSoundPlayRustle(0x240, p, 0); }, 2, 230106, 0x41, 0},
+        {"rustle, no material bit", [](const Vec3* p) { AvSoundPlayRustle(0x81, p, 1); }, 4, 0, 0, 0},
+        {"rustle at quality 1, player", [](const Vec3* p) { AvSoundPlayRustle(0x40, p, 1); }, 1, 230073, 0x2041, 0},
+        {"rustle at quality 1, other", [](const Vec3* p) { AvSoundPlayRustle(0x40, p, 0); }, 1, 0, 0, 0},
+        {"rustle at quality 0, player", [](const Vec3* p) { AvSoundPlayRustle(0x40, p, 1); }, 0, 0, 0, 0},
+        {"hit, table", [](const Vec3* p) { AvSoundPlayHit(0, 4, 0x8, p, 2000, 0, 0, 0); }, 2, 175271, 0x1, 2000},
+        {"hit, last column", [](const Vec3* p) { AvSoundPlayHit(0, 6, 0x200, p, 0, 0, 0, 1); }, 2, 205701, 0x2001, 0},
+        {"hit, category default", [](const Vec3* p) { AvSoundPlayHit(0, 9, 0x1, p, 0, 0, 0, 0); }, 2, 107746, 0x1, 0},
+        {"hit, category 0 falls back on row 3", [](const Vec3* p) { AvSoundPlayHit(0, 0, 0x4, p, 0, 0, 0, 0); }, 2, 78981, 0x1, 0},
+        {"hit, category without sounds", [](const Vec3* p) { AvSoundPlayHit(0, 5, 0x400, p, 0, 0, 0, 0); }, 2, 0, 0, 0},
+        {"hit, no damage kind", [](const Vec3* p) { AvSoundPlayHit(0, 4, 0, p, 0, 0, 0, 0); }, 2, 0, 0, 0},
+        {"hit, category out of range", [](const Vec3* p) { AvSoundPlayHit(0, 16, 1, p, 0, 0, 0, 0); }, 2, 0, 0, 0},
+        {"fixed 0", [](const Vec3* p) { AvSoundPlayFixed(0, p, 0); }, 2, 230194, 0x41, 0},
+        {"fixed -7", [](const Vec3* p) { AvSoundPlayFixed(-7, p, 1); }, 2, 111858, 0x2041, 0},
+        {"fixed -8: none", [](const Vec3* p) { AvSoundPlayFixed(-8, p, 1); }, 2, 0, 0, 0},
+        {"scripted", [](const Vec3* p) { AvSoundPlayScripted(1, 2, 3, p, 0); }, 2, 276806, 0x1, 0},
+        {"model event without a model", [](const Vec3* p) { AvSoundPlayModelEvent(0, 0, p, 0); }, 2, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SndSetQualityLevel(r.quality);
+        r.play(&at);
+        std::vector<Started> s = Take();
+        if (!r.id) {
+            EXPECT_EQ(0u, s.size());
+            continue;
+        }
+        ASSERT_EQ(1u, s.size());
+        EXPECT_EQ(r.id, s[0].id);
+        EXPECT_EQ(r.flags, s[0].flags);
+        EXPECT_EQ(r.range, s[0].range);
+        EXPECT_EQ(at.x, s[0].at.x);
+        EXPECT_EQ(at.y, s[0].at.y);
+        EXPECT_EQ(at.z, s[0].at.z);
+    }
+    EXPECT_ED_ASSERT_IN(AvSoundPlayFixed(1, &at, 0), "AvSound");
+}
+
+TEST_F(AvSounds, WhooshPlaysNearTheTargetWithTheFlightTimeForItsScript) {
+    const Vec3 from = {0, 0, -100}, to = {1000, -500, -100};
+    Prime([&] { AvSoundPlayWhoosh(&from, &to, 1.0f, 0); });
+    const struct {
+        float seconds;
+        u32 ms;
+    } rows[] = {{0.25f, 100}, {0.3f, 100}, {0.5f, 280}, {1.5f, 1280}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.seconds);
+        AvSoundPlayWhoosh(&from, &to, r.seconds, 1);
+        std::vector<Started> s = Take();
+        ASSERT_EQ(1u, s.size());
+        EXPECT_EQ(301114u, s[0].id);
+        EXPECT_EQ(0x2001u, s[0].flags);
+        EXPECT_FLOAT_EQ(900, s[0].at.x);
+        EXPECT_FLOAT_EQ(-450, s[0].at.y);
+        RunScripts();
+        EXPECT_EQ(r.ms, SndGetVariable(0xF604410C));
+    }
+}
+
+TEST_F(AvSounds, HitAndScriptedSoundsHandTheirValuesToTheirScripts) {
+    const Vec3 at = {1, 2, 3};
+    Prime([&] { AvSoundPlayHit(0, 4, 0x8, &at, 0, 0, 0, 0); });
+    AvSoundPlayHit(0, 4, 0x8, &at, 0, 1, 0, 0);
+    RunScripts();
+    EXPECT_EQ(1u, SndGetVariable(0xD2064289)) << "critical";
+    EXPECT_EQ(0u, SndGetVariable(0xD204D98E)) << "not killing: not set";
+    AvSoundPlayHit(0, 4, 0x8, &at, 0, 0, 1, 0);
+    RunScripts();
+    EXPECT_EQ(0u, SndGetVariable(0xD2064289));
+    EXPECT_EQ(1u, SndGetVariable(0xD204D98E)) << "killing";
+
+    Prime([&] { AvSoundPlayScripted(0, 0, 0, &at, 0); });
+    AvSoundPlayScripted(7, 0x50, 9, &at, 0);
+    RunScripts();
+    EXPECT_EQ(7u, SndGetVariable(0x590BA63D));
+    EXPECT_EQ(9u, SndGetVariable(0x590BC47E));
+    EXPECT_EQ(6u, SndGetVariable(0x590BC668)) << "the highest bit of 0x50";
+}
+
+TEST_F(AvSounds, KindBitsAreEquallyLikely) {
+    const Vec3 at = {0, 0, 0};
+    // Category 4, kinds 0x1, 0x8 and 0x100.
+    u32 counts[3] = {};
+    RandomSeed(7, 11);
+    for (int i = 0; i < 600; i++) {
+        AvTriggerAdvance(20.0f);  // the meter restarts: no crowd sounds
+        AvSoundPlayHit(0, 4, 0x109, &at, 0, 0, 0, 0);
+        for (u32 id : TakeIds()) {
+            counts[0] += id == 175238;
+            counts[1] += id == 175271;
+            counts[2] += id == 175311;
+        }
+        SndStopAll(0);
+        SndUpdate();
+        seen.clear();
+        Take();
+    }
+    for (u32 c : counts) {
+        EXPECT_GT(c, 140u);
+        EXPECT_LT(c, 260u);
+    }
+    EXPECT_EQ(600u, counts[0] + counts[1] + counts[2]);
+}
+
+TEST_F(AvSounds, TheHitMeterCountsAFewSecondsAndHeavyFightingAddsCrowds) {
+    const Vec3 at = {0, 0, 0};
+    auto hit = [&] { AvSoundPlayHit(0, 3, 0x4, &at, 0, 0, 0, 0); };
+    // Ten hits, then later ones: within four buckets they add up, past them the oldest drops.
+    for (int i = 0; i < 10; i++) hit();
+    EXPECT_EQ(10u, AvSoundHitMeterTotal());
+    AvTriggerAdvance(4.6f);  // bucket 3
+    hit();
+    EXPECT_EQ(11u, AvSoundHitMeterTotal());
+    AvTriggerAdvance(1.5f);  // bucket 4: the first bucket drops
+    hit();
+    EXPECT_EQ(2u, AvSoundHitMeterTotal());
+    AvTriggerAdvance(12.5f);  // a long pause: the meter restarts
+    hit();
+    EXPECT_EQ(1u, AvSoundHitMeterTotal());
+    Take();
+
+    // Fifteen hits never bring a crowd; from the sixteenth one in six does.
+    u32 crowds = 0;
+    for (int i = 1; i < 15; i++) hit();
+    for (u32 id : TakeIds()) crowds += id == 78953;
+    EXPECT_EQ(0u, crowds);
+    for (int i = 0; i < 600; i++) {
+        hit();
+        for (u32 id : TakeIds()) crowds += id == 78953;
+        SndStopAll(0);
+        SndUpdate();
+        seen.clear();
+        Take();
+    }
+    EXPECT_GT(crowds, 60u);
+    EXPECT_LT(crowds, 150u);
+}
+
+TEST_F(AvSounds, ModelSoundsForFootstepsHitsAndImpacts) {
+    MakeSoundModel({{0xD5197636, kStepSound},   // ground 1, profession 2, foot 0
+                    {0xD51976C0, kStepSound2},  // foot 1
+                    {0x3002959E, kHitSound},    // kind bit 2, second key 0x314AC299
+                    {0x300F0AA8, kImpactSound}});
+    const Vec3 at = {5, 6, 7};
+    struct Row {
+        const char* what;
+        void (*play)(HModel, const Vec3*);
+        u32 id;
+        u32 flags;
+    };
+    const Row rows[] = {
+        {"footstep without a profession: profession 2", [](HModel m, const Vec3* p) { AvSoundPlayFootstep(m, 0, 0, 1, p, 0); }, kStepSound, 0x41},
+        {"the other foot", [](HModel m, const Vec3* p) { AvSoundPlayFootstep(m, 1, 2, 1, p, 1); }, kStepSound2, 0x2041},
+        {"a profession the model has no step for", [](HModel m, const Vec3* p) { AvSoundPlayFootstep(m, 0, 1, 1, p, 0); }, 0, 0},
+        {"ground 13", [](HModel m, const Vec3* p) { AvSoundPlayFootstep(m, 0, 2, 13, p, 0); }, 0, 0},
+        {"hit on category 0: the model's sound", [](HModel m, const Vec3* p) { AvSoundPlayHit(m, 0, 0x4, p, 0, 0, 0, 0); }, kHitSound, 0x1},
+        {"hit on category 0, other kind: row 3", [](HModel m, const Vec3* p) { AvSoundPlayHit(m, 0, 0x8, p, 0, 0, 0, 0); }, 78986, 0x1},
+        {"impact event", [](HModel m, const Vec3* p) { AvSoundPlayModelEvent(m, 0, p, 0); }, kImpactSound, 0x41},
+        {"event without sounds", [](HModel m, const Vec3* p) { AvSoundPlayModelEvent(m, 3, p, 0); }, 0, 0},
+    };
+    PutStream(78986, 0, EchoScript());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.play(model, &at);
+        std::vector<Started> s = Take();
+        if (!r.id) {
+            EXPECT_EQ(0u, s.size());
+            continue;
+        }
+        ASSERT_EQ(1u, s.size());
+        EXPECT_EQ(r.id, s[0].id);
+        EXPECT_EQ(r.flags, s[0].flags);
+        EXPECT_EQ(at.z, s[0].at.z);
+    }
+    EXPECT_ED_ASSERT_IN(AvSoundPlayFootstep(model, 0, 2, 0, &at, 0), "AvSound");
+}
+
+}  // namespace
+
+namespace {
+
+u32 g_instance = 1;
+u32 Instance() { return g_instance; }
+// Type 0x20000001 is level 10, 0x20000002 level 20.
+u32 TypeWords(u32 code, u32 out[8]) {
+    for (u32 i = 0; i < 8; i++) out[i] = 0;
+    out[7] = code == 0x20000001 ? 10 : 20;
+    return 1;
+}
+
+// Characters around the camera at (1000, 1000): a party member and enemies.
+class AvCharSounds : public AvSounds {
+protected:
+    void SetUp() override {
+        AvSounds::SetUp();
+        AvApiShutdown();
+        g_instance = 1;
+        AvServices s = {};
+        s.getInstanceType = Instance;
+        AvSetServices(&s);
+        AvCharServices c = {};
+        c.getCharTypeWords = TypeWords;
+        AvCharSetServices(&c);
+        AvApiInit();
+        const Vec3 eye = {1000, 1000, -500}, target = {1100, 1000, -500};
+        AvSetCamera(&eye, &target);
+        SndSetMusicState(0, 0);
+    }
+    void TearDown() override {
+        AvSounds::TearDown();
+        AvSetServices(nullptr);
+        AvCharSetServices(nullptr);
+    }
+    AvChar* Spawn(u32 agent, u32 type, float x, float y) {
+        agtest::Create c;
+        c.id = agent;
+        c.type = type;
+        c.x = x;
+        c.y = y;
+        SendCreate(c);
+        AvCreateNpc(agent, type);
+        AvChar* av = AvGetCharacter(agent);
+        if (av) av->position = {x, y, -500};
+        return av;
+    }
+    // Seconds of frames of a tenth of a second.
+    void Run(float seconds) {
+        for (int i = 0; i < (int)lroundf(seconds * 10); i++) AvMusicUpdate(0.1f);
+    }
+};
+
+}  // namespace
+
+TEST_F(AvCharSounds, CombatMusicFollowsTheThreatAndTheAlertParty) {
+    AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);  // far from the camera: no threat
+    ASSERT_NE(nullptr, friendly);
+    friendly->charFlags |= AV_CHAR_PARTY;
+    AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);  // 500 from the eye
+    ASSERT_NE(nullptr, enemy);
+
+    // No alert party member: no combat however strong the threat.
+    AvMusicNoteCombat();
+    Run(2);
+    EXPECT_FLOAT_EQ(2.0f, AvMusicThreatRatio());
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(0u, SndGetMusicMode());
+
+    // The party is alert: combat, and the music engine's combat mode.
+    AvManagerAlertCount(1);
+    AvMusicNoteCombat();
+    Run(0.1f);
+    EXPECT_EQ(1u, AvMusicInCombat());
+    EXPECT_EQ(2u, SndGetMusicMode());
+    EXPECT_EQ(1u, SndGetVariable(0x8F249BB0));
+
+    // The enemy goes beyond 1200: a third of its level counts; beyond 2400 nothing. Five
+    // seconds after the last combat note with the ratio at most 0.1 the fight is over.
+    enemy->position = {1000, 2500, -500};
+    Run(1.05f);
+    EXPECT_NEAR(6.0f / 10.0f, AvMusicThreatRatio(), 1e-6);
+    AvMusicNoteCombat();
+    enemy->position = {1000, 3500, -500};
+    Run(4.0f);
+    EXPECT_FLOAT_EQ(0.0f, AvMusicThreatRatio());
+    EXPECT_EQ(1u, AvMusicInCombat()) << "four seconds after the note";
+    Run(1.1f);
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(0u, SndGetMusicMode());
+    EXPECT_EQ(0u, SndGetVariable(0x8F249BB0));
+
+    // A glowing boss counts four times and is told to the music when the fight ends while it
+    // stands near: the party's alert ended and the last note is 30 seconds old.
+    enemy->position = {1500, 1000, -500};
+    enemy->charFlags |= AV_CHAR_GLOW;
+    AvMusicNoteCombat();
+    Run(1.0f);
+    EXPECT_FLOAT_EQ(8.0f, AvMusicThreatRatio());
+    EXPECT_EQ(1u, AvMusicInCombat());
+    AvManagerAlertCount(-1);
+    SndSetVariable(0xCCBDD8BD, 7);
+    for (int i = 0; i < 28; i++) AvMusicUpdate(1.0f);  // frames of a second: each one evaluates
+    EXPECT_EQ(1u, AvMusicInCombat());
+    EXPECT_EQ(7u, SndGetVariable(0xCCBDD8BD)) << "set only on the way out";
+    // The frame that evaluates and leaves: the boss flag and the high ratio go to the music.
+    AvMusicUpdate(1.0f);
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(1u, SndGetVariable(0xCCBDD8BD));
+    EXPECT_EQ(1u, SndGetVariable(0x44F40CE5));
+
+    // In a town the ratio is 0: combat never starts there.
+    g_instance = 0;
+    AvMapInit();
+    AvManagerAlertCount(1);
+    AvMusicNoteCombat();
+    Run(3);
+    EXPECT_FLOAT_EQ(0.0f, AvMusicThreatRatio());
+    EXPECT_EQ(0u, AvMusicInCombat());
+    AvManagerAlertCount(-1);
+}
+
+TEST_F(AvCharSounds, TheSoundEngineEndsCombatWhenTheThreatIsLow) {
+    AvChar* friendly = Spawn(40, 0x20000001, 5000, 5000);
+    ASSERT_NE(nullptr, friendly);
+    friendly->charFlags |= AV_CHAR_PARTY;
+    AvChar* enemy = Spawn(41, 0x20000002, 1500, 1000);
+    AvManagerAlertCount(1);
+    AvMusicNoteCombat();
+    Run(1);
+    ASSERT_EQ(1u, AvMusicInCombat());
+    SndFireHandler(0x4F262824);
+    EXPECT_EQ(1u, AvMusicInCombat()) << "ratio 2";
+    enemy->position = {1000, 3500, -500};
+    Run(1);
+    EXPECT_EQ(1u, AvMusicInCombat()) << "the note is a second old";
+    SndFireHandler(0x4F262824);
+    EXPECT_EQ(0u, AvMusicInCombat());
+    EXPECT_EQ(0u, SndGetMusicMode());
+    AvManagerAlertCount(-1);
+}
+
+TEST_F(AvCharSounds, MusicEventsAreKeptPerCategoryAndAvatarAndExpire) {
+    for (u32 i = 0; i < 6; i++) ASSERT_NE(nullptr, Spawn(50 + i, 0x20000002, 1100 + 10.0f * i, 1000));
+    ASSERT_NE(nullptr, Spawn(60, 0x20000002, 3000, 1000));  // 2000 from the eye
+    AvMusicNoteEvent(50, 0x363540B9);
+    EXPECT_EQ(0u, AvMusicEventCount()) << "only in music modes 1 and 3";
+    SndSetMusicState(1, 0);
+    AvMusicNoteEvent(50, 0x363540B9);
+    AvMusicNoteEvent(50, 0x303BDCAA);  // one event per avatar
+    AvMusicNoteEvent(60, 0x363540B9);  // too far
+    AvMusicNoteEvent(51, 0x12345678);  // no such category
+    EXPECT_EQ(1u, AvMusicEventCount());
+    for (u32 i = 1; i < 6; i++) AvMusicNoteEvent(50 + i, i & 1 ? 0x31939CBB : 0x43394F1D);  // one category
+    EXPECT_EQ(5u, AvMusicEventCount()) << "four of category 2, one of category 1";
+    AvMusicForgetAvatar(50);
+    EXPECT_EQ(4u, AvMusicEventCount());
+    Run(11.5f);
+    EXPECT_EQ(4u, AvMusicEventCount());
+    Run(1.0f);
+    EXPECT_EQ(0u, AvMusicEventCount()) << "expired after 12 s";
+    SndSetMusicState(0, 0);
+}
+
+TEST_F(AvSounds, ALandingMissileSoundsItsModelsImpact) {
+    MakeSoundModel({{0x300F0AA8, kImpactSound}});
+    const std::u16string name = IdName(kModel);
+    const GrVec3 from = {1000, 1000, 0}, to = {1400, 1000, 0};
+    AvProj* p = AvProjLaunch(name.c_str(), &from, &to, 0.5f, 0);
+    ASSERT_NE(nullptr, p);
+    Array<HGrModel> draw;
+    AvProjUpdateAll(&draw, 0.3f);
+    EXPECT_EQ(0u, Take().size()) << "still flying";
+    AvProjUpdateAll(&draw, 0.3f);
+    std::vector<Started> s = Take();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(kImpactSound, s[0].id);
+    EXPECT_EQ(0x41u, s[0].flags);
+    EXPECT_FLOAT_EQ(1400, s[0].at.x);
+    EXPECT_FLOAT_EQ(1000, s[0].at.y);
+}
+
+TEST_F(AvCharSounds, DamageShownOnAVictimSoundsTheAttackersWeaponOnARandomBodyPart) {
+    AvChar* attacker = Spawn(40, 0x20000001, 1100, 1000);
+    AvChar* victim = Spawn(41, 0x20000002, 1200, 1000);
+    ASSERT_NE(nullptr, attacker);
+    ASSERT_NE(nullptr, victim);
+    attacker->weaponSoundClass = 4;
+    Take();
+    const u32 parts[] = {175260, 175271, 175272, 175283, 175294};  // kind bits 0x4 .. 0x40
+    u32 heard = 0, silent = 0;
+    RandomSeed(3, 5);
+    for (int i = 0; i < 80; i++) {
+        AvCharArgs x;
+        x.a = 40;
+        x.b = x.c = AvCharFloatBits(-0.001f);
+        x.e = i == 79 ? 0x40000 : 0;  // the last one is silent
+        AvCharQueueEffect(41, 2, x);
+        AvApiUpdate(0.05f);
+        std::vector<Started> s = Take();
+        if (i == 79) {
+            silent = (u32)s.size();
+            break;
+        }
+        ASSERT_EQ(1u, s.size());
+        EXPECT_NE(std::end(parts), std::find(std::begin(parts), std::end(parts), s[0].id)) << s[0].id;
+        EXPECT_EQ(0x1u, s[0].flags);
+        EXPECT_FLOAT_EQ(victim->position.x, s[0].at.x);
+        heard |= 1u << (std::find(std::begin(parts), std::end(parts), s[0].id) - std::begin(parts));
+        SndStopAll(0);
+        SndUpdate();
+        seen.clear();
+        Take();
+    }
+    EXPECT_EQ(0x1Fu, heard) << "every body part in 79 hits";
+    EXPECT_EQ(0u, silent);
+}
+
+TEST_F(AvCharSounds, AFootstepEventSoundsTheStepOfTheGroundAndFoot) {
+    MakeSoundModel({{0xD5197636, kStepSound}, {0xD51976C0, kStepSound2}});  // ground 1, profession 2
+    AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, av);
+    HModel own = av->model;
+    av->model = model;  // the test's model lists the steps
+    Take();
+    // The flat ground has no surface kind: ground 1; no profession counts as profession 2.
+    AvCharScheduleEvent(av, 0.01f, 10, 1, 0);
+    AvApiUpdate(0.05f);
+    std::vector<Started> s = Take();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(kStepSound2, s[0].id);
+    EXPECT_EQ(0x41u, s[0].flags);
+    EXPECT_FLOAT_EQ(1100, s[0].at.x);
+    av->charFlags |= AV_CHAR_PLAYER_AVATAR;
+    AvCharScheduleEvent(av, 0.01f, 10, 0, 0);
+    AvApiUpdate(0.05f);
+    s = Take();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(kStepSound, s[0].id);
+    EXPECT_EQ(0x2041u, s[0].flags);
+    av->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
+    av->model = own;
+}
