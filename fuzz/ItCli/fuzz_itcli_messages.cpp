@@ -13,8 +13,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
+#include "../FuzzFiles.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Agent/Ag.h"
@@ -23,6 +26,7 @@
 #include "Evt/EvtInternal.h"
 #include "Exe/Exe.h"
 #include "ItCli/ItCliInt.h"
+#include "Mdl/MdlInt.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 #include "Text/Text.h"
@@ -164,6 +168,16 @@ void CreateItemAgent(u32 agent, u32 item) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ExePlatformInstall();
+    // The game always has its archive; item avatars open their models from it.
+    std::u16string path = FuzzScratchPath("dm_fuzz_itcli", ".dat");
+    char posix[512];
+    HostPathToPosix(path.c_str(), posix, sizeof posix);
+    unlink(posix);
+    u32 error = 0;
+    HArchive archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    Check(archive != nullptr);
+    FileArchiveSetDefault(archive);
+    FileArchiveSetAutoFlush(archive, 0);
     EvtTestUsePool(0);
     // Bound, as the game's own context: interactive, so that the map can make its terrain.
     g_ctx = EvtContextCreate(EVT_FLAG_BOUND, nullptr, 0, nullptr, nullptr, nullptr);
@@ -222,6 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     AgRemoveAllAgents(true);
     ItCliReset();
     TextBufferRecycle();
+    // The item avatars' models leave their files in the model cache.
+    ModelFileCacheFlush();
     PropSetThreadContext(nullptr);
     return 0;
 }
