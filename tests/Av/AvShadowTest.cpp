@@ -483,3 +483,26 @@ TEST_F(AvShadows, FarShadowsFadeWithTheirDistance) {
     }
     EXPECT_GT(full, 0u);
 }
+
+// At level 2 the nearest character's shadow is its own figure seen from the sun: a strip as
+// wide as the box (20 units) stretching from its feet away from the sun (east on this map, low
+// sun at 40 degrees: 100 x cot 40 = 119 units long), not a round blob (which would shade the
+// ground on every side of the feet).
+TEST_F(AvShadows, TheNearestCharacterCastsItsSilhouette) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    AvShadowSetLevel(2);
+    AvChar* av = Character(5, 400, 300);
+    ASSERT_NE(nullptr, av);
+    eye = {400, 300, -kEyeHeight};
+    std::vector<u32> px;
+    for (int i = 0; i < 6; i++) px = Frame();
+    ASSERT_NE(nullptr, av->shadow);
+    ASSERT_EQ(0, State(av->shadow).cls) << "the silhouette texture";
+    const Probe probes[] = {
+        {"east, near the feet", 30, 0, true},    {"east, half way", 70, 0, true},
+        {"east, near the end", 105, 0, true},    {"east, beyond the end", 160, 0, false},
+        {"west of the feet", -40, 0, false},     {"north of the strip", 50, 30, false},
+        {"south of the strip", 50, -30, false},  {"north of the feet", 0, 40, false},
+    };
+    ExpectGround(px, av->position, probes, sizeof probes / sizeof probes[0]);
+}
