@@ -326,9 +326,10 @@ void CreateTarget() {
     GrDeviceSetResidentTextures(nullptr, 1, &g.target);
     const u32 op = 0;
     HGrMaterial m = GrMaterialCreate(1, &g.target, &op, nullptr, nullptr, nullptr, 0x3E0, 0);
-    // The whole target resampled onto the whole pool texture.
+    // The whole target resampled onto the whole pool texture: the quad is drawn through an
+    // orthographic view of (-1, -1)-(1, 1) halfway into its depth (see Render).
     const f32 rect[4] = {-1, -1, 1, 1};
-    g.quad = GrBuildQuadModel(rect, 1, 1.0f / 1024, m);
+    g.quad = GrBuildQuadModel(rect, 1, 0.5f, m);
     HandleClose(m);
     GrTransPush(GR_STACK_WORLD);
     GrTransIdentity(GR_STACK_WORLD);
@@ -369,7 +370,11 @@ void Render(Caster* c, HModel model, f32 seconds) {
         GrDeviceSetViewport(nullptr, whole);
         HGrTexture into = MapOverlayGetTexture(c->overlay, 0);
         GrDeviceSetRenderTarget(nullptr, into, 0);
+        // An orthographic view: under a bare identity projection the quad's depth would divide
+        // its corners, and the target would reach the texture magnified around its centre.
+        const f32 full[4] = {-1, -1, 1, 1};
         GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPushOrtho(GR_STACK_PROJECTION, full, 1);
         GrTransIdentity(GR_STACK_CAMERA);
         GrModelSetTransformCurrent(g.quad);
         GrDeviceRenderModels(nullptr, 1, &g.quad, 0);

@@ -265,7 +265,17 @@ u32 CreateOrReset(Dx9Device* dev) {
 
 u32 ApplyViewport(Dx9Device* dev) {
     u32 width = dev->backBufferDesc.Width, height = dev->backBufferDesc.Height;
-    if (!dev->backBuffer) {
+    if (dev->renderTarget != ~0u) {
+        // A texture is drawn into: the viewport is a part of it, not of the back buffer.
+        IDirect3DSurface9* target = nullptr;
+        D3DSURFACE_DESC d{};
+        if (SUCCEEDED(dev->device->GetRenderTarget(0, &target)) && target) {
+            target->GetDesc(&d);
+            target->Release();
+            width = d.Width;
+            height = d.Height;
+        }
+    } else if (!dev->backBuffer) {
         D3DSURFACE_DESC d{};
         IDirect3DSurface9* bb = nullptr;
         DEV_CHECK(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb));
@@ -637,7 +647,7 @@ u32 Dx9DevSetRenderTarget(Dx9Device* dev, const DdiSetRenderTarget* rec) {
     DEV_CHECK(dev->device->SetDepthStencilSurface(depth));
     surface->Release();
     dev->renderTarget = rec->textureId;
-    return DDI_OK;
+    return ApplyViewport(dev);  // the runtime reset it to the whole target
 }
 
 u32 Dx9DevSetViewport(Dx9Device* dev, const DdiSetViewport* rec) {

@@ -13,6 +13,7 @@
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
+#include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/Time.h"
 #include "Dx9/Dx9Ddi.h"
@@ -64,7 +65,7 @@ Bytes Dds(u32 size, F inside) {
 }
 
 // A box figure standing on its origin: four sides and a top, each seen from both sides.
-std::vector<u8> Box(f32 half, f32 tall, f32 radius0, f32 radius1) {
+std::vector<u8> Box(f32 half, f32 tall, f32 radius0, f32 radius1, std::vector<TestSeq> seqs = {{1, 0, 100000}}) {
     TestGeom g;
     const f32 s = half, t = -tall;  // up is -z
     const std::array<f32, 3> quads[5][4] = {
@@ -81,7 +82,7 @@ std::vector<u8> Box(f32 half, f32 tall, f32 radius0, f32 radius1) {
         g.geosets.push_back(gs);
     }
     TestAnim a;
-    a.seqs = {{1, 0, 100000}};
+    a.seqs = std::move(seqs);
     a.extents = {{0, radius0, tall, 0}, {1, radius1, tall, 0}};
     return MakeModel(g, a);
 }
@@ -482,4 +483,67 @@ TEST_F(AvShadows, FarShadowsFadeWithTheirDistance) {
         EXPECT_EQ(0xFF000000u, colour & 0xFF000000u);
     }
     EXPECT_GT(full, 0u);
+}
+
+// At level 2 the nearest character's shadow is its own figure seen from the sun: a strip as
+// wide as the box (20 units) stretching from its feet away from the sun (east on this map, low
+// sun at 40 degrees: 100 x cot 40 = 119 units long), not a round blob (which would shade the
+// ground on every side of the feet).
+TEST_F(AvShadows, TheNearestCharacterCastsItsSilhouette) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    AvShadowSetLevel(2);
+    AvChar* av = Character(5, 400, 300);
+    ASSERT_NE(nullptr, av);
+    eye = {400, 300, -kEyeHeight};
+    std::vector<u32> px;
+    for (int i = 0; i < 6; i++) px = Frame();
+    ASSERT_NE(nullptr, av->shadow);
+    ASSERT_EQ(0, State(av->shadow).cls) << "the silhouette texture";
+    const Probe probes[] = {
+        {"east, near the feet", 30, 0, true},    {"east, half way", 70, 0, true},
+        {"east, near the end", 105, 0, true},    {"east, beyond the end", 160, 0, false},
+        {"west of the feet", -40, 0, false},     {"north of the strip", 50, 30, false},
+        {"south of the strip", 50, -30, false},  {"north of the feet", 0, 40, false},
+    };
+    ExpectGround(px, av->position, probes, sizeof probes / sizeof probes[0]);
+}
+
+// The walking figure: a character whose figure has a stand and a walk sequence walks east
+// across the grass at its agent's speed (100 units a second), its walk sequence playing. Two
+// frames a second apart: the figure (its white top) has moved on, and the blob lies round its
+// feet where it now stands, no longer where it stood.
+TEST_F(AvShadows, AWalkingCharacterPlaysItsWalkWithItsShadowUnderIt) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    const u32 kStandFamily = 0x33E46F23, kWalkFamily = 0x365BE353;  // standing; moving slowly forwards
+    const u32 u = AvCharAnimLetterIndex('u');
+    const u32 stand = AvSeqLetterId(kStandFamily, u), walk = AvSeqLetterId(kWalkFamily, u);
+    PutStream(kFigureFile, MDL_STREAM_BLOATED, Box(kHalf, kTall, 30, 80, {{stand, 0, 1000}, {walk, 1000, 2000}}));
+    AvShadowSetLevel(1);
+    AvChar* av = Character(5, 250, 300);
+    ASSERT_NE(nullptr, av);
+    eye = {400, 300, -kEyeHeight};
+    std::vector<u32> before;
+    for (int i = 0; i < 4; i++) before = Frame();
+    EXPECT_EQ(stand, av->seqId) << "standing still";
+    const Vec3 from = av->position;
+    MapPoint goal = {700, 300, 0, nullptr};
+    AgMoveTo(5, &goal, 1, 0, 7);
+    std::vector<u32> after;
+    for (int i = 0; i < 10; i++) after = Frame(0.1f);
+    const Vec3 to = av->position;
+    EXPECT_NEAR(100, to.x - from.x, 15) << "a second at 100 units a second";
+    EXPECT_EQ(walk, av->seqId) << "the walk sequence plays while the agent moves";
+
+    auto figure = [](u32 c) { return Channel(c, 0) > 200 && Channel(c, 1) > 200 && Channel(c, 2) > 200; };
+    EXPECT_TRUE(figure(At(before, from.x, from.y))) << "the figure where it stood";
+    EXPECT_TRUE(figure(At(after, to.x, to.y))) << "the figure where it walked to";
+    EXPECT_FALSE(figure(At(after, from.x, from.y))) << "the figure left its first place";
+    const Probe under[] = {
+        {"east of the feet", 40, 0, true},   {"west of the feet", -40, 0, true}, {"north", 0, 40, true},
+        {"south", 0, -40, true},            {"beyond the north edge", 0, 90, false},
+    };
+    ExpectGround(before, from, under, sizeof under / sizeof under[0]);
+    ExpectGround(after, to, under, sizeof under / sizeof under[0]);
+    const Probe left[] = {{"west of the first place", -40, 0, false}, {"south of the first place", 0, -40, false}};
+    ExpectGround(after, from, left, sizeof left / sizeof left[0]);
 }

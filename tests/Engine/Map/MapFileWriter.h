@@ -703,7 +703,9 @@ inline Bytes PathStripped(const std::vector<std::pair<float, float>>& seeds, u32
     return o.b;
 }
 
-// One path map: a room filling the rectangle.
+// One path map: a room filling the rectangle. This is the bloated section, for level 2 only: a
+// level-1 map takes PathStripped (the bloat then builds the maps from the terrain and the props,
+// and a level-1 map carrying this form fails to load, leaving the default map in its place).
 inline Bytes PathRoom(const float rect[4]) {
     PathFile::Section s;
     s.maps = {PathFile::GridMap({"."}, rect[0], rect[3], rect[2] - rect[0])};
