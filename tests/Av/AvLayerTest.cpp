@@ -769,7 +769,8 @@ TEST_F(AvLayer, AFrameFiresDueTriggersThenMovesAvatarsAndDrawsLast) {
     c.x = 1000;
     c.y = 1000;
     SendCreate(c);
-    AvManagerAdd(new Recorder(1, AV_KIND_CHARACTER));
+    // A gadget's kind: the frame's music step reads every character avatar as a character.
+    AvManagerAdd(new Recorder(1, AV_KIND_GADGET));
     AvTriggerAddForAgent(7, 1, 0.2f, 0, 0);
     AvTriggerAddCallback(
         3, [](CTrigger* t) { events.push_back("callback " + std::to_string(t->kind)); }, 0.1f, 0, 0);
