@@ -292,7 +292,7 @@ TEST_F(AvChars, RemovalResetsTheRecordOfCharactersOutsideTheParty) {
 }
 
 // The server names the appearance; when the loaded content completes no figure for any race,
-// sex or profession (here: no skin or hair colours), the player's avatar is made without one
+// sex or profession (here: composite data that lists no parts), the player's avatar is made without one
 // and the game goes on. The parts of a figure override land nowhere, not on the default
 // composite, and a morph can still be put on and taken off.
 u32 Override(u32 agent) { return agent == 71 ? CpsPlayerWorld::Appearance(1, 0, 0, 0) : 0; }
@@ -310,7 +310,7 @@ TEST_F(AvChars, APlayerWithoutCompleteCompositeAssetsGetsNoFigureAndTheGameGoesO
     c.agentGetModelOverride = Override;
     c.agentGetModelPart = OverridePart;
     AvCharSetServices(&c);
-    ConstColorTestClearLists();
+    CpsDataClear();
 
     TestLogCapture log;
     Agent(70, 0x30000007);
