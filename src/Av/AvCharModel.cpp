@@ -14,7 +14,6 @@
 
 namespace {
 
-const char kSrc[] = "AvChar";
 const u32 kFallbackPoint = 0x8EBF;
 const u32 kBangs = 8;
 
@@ -135,7 +134,8 @@ void AvCharBuildModel(AvChar* av) {
     u32 override = S()->agentGetModelOverride ? S()->agentGetModelOverride(av->agent) : 0;
     if (override) {
         av->baseComposite = CpsCreatePlayer(mode, reduced, override, position, &built, &scale);
-        for (u32 part = 0; part < 5; part++) {
+        // No figure (no complete composite assets): its parts have nothing to go on.
+        for (u32 part = 0; av->baseComposite && part < 5; part++) {
             u32 v = S()->agentGetModelPart ? S()->agentGetModelPart(av->agent, part) : 0;
             if (!v) continue;
             u32 colour = S()->agentGetModelPartColor ? S()->agentGetModelPartColor(av->agent, part) : 0;
@@ -207,7 +207,7 @@ void AvClearCharMorph(u32 agent) {
     }
     AvCharRemoveAllLinks(av, 0, 11);
     ReleaseMorph(av);
-    if (!av->baseComposite) EdAssertFail("", kSrc, ED_LINE(2));
+    // A player whose figure could not be built has no base composite: it goes back to no model.
     AvAgentSetModel(av, av->baseModel);
     if (IsPlayer(av) && (AvMapGetMapType() == 3 || AvMapGetMapType() == 19)) AvCharAddLink(av, 2, 0, 14930, 0, 1);
     if (av->baseModel) av->scale = ModelGetScale(av->baseModel);

@@ -54,7 +54,7 @@ void AvMannequinBuild(u32 n, u32 appearance, u32 count, const u32* items, const 
     HModel model = 0;
     m->composite = CpsCreatePlayer(2, 0, appearance, position, &model, nullptr);
     m->model = model;
-    for (u32 i = 0; i < count; i++) CpsSetItem(m->composite, items[i], colours1[i], colours2[i]);
+    for (u32 i = 0; m->composite && i < count; i++) CpsSetItem(m->composite, items[i], colours1[i], colours2[i]);
     Array<u32> files;
     CpsAddToManifest(count, items, &files);
     DnApiQueueFiles(files.count, files.data, 16);

@@ -111,6 +111,14 @@ void CpsUpdate() { CpsBaseUpdate(); }
 HComposite CpsCreatePlayer(u32 buildFlags, u32 resolution, u32 appearance, const f32 position[3], HModel* model,
                            f32* scale) {
     if (resolution > 1) EdAssertFail("", kSrc, ED_LINE(114));
+    // The appearance comes from the server: when the loaded composite data completes no
+    // figure at all, the player gets none and the program goes on.
+    if (!CpsCanCreatePlayer(buildFlags)) {
+        LogPrintf(2, "Composite: no complete composite assets for appearance 0x%x: no figure is built", appearance);
+        if (model) *model = nullptr;
+        if (scale) *scale = 1.0f;
+        return nullptr;
+    }
     auto* p = new CICompositePlayer(buildFlags, resolution, appearance, position, scale);
     return Wrap(p, "HCompositePlayer", model);
 }

@@ -291,6 +291,53 @@ TEST_F(AvChars, RemovalResetsTheRecordOfCharactersOutsideTheParty) {
     EXPECT_EQ(9u, AvGetLevel(52));
 }
 
+// The server names the appearance; when the loaded content completes no figure for any race,
+// sex or profession (here: composite data that lists no parts), the player's avatar is made without one
+// and the game goes on. The parts of a figure override land nowhere, not on the default
+// composite, and a morph can still be put on and taken off.
+u32 Override(u32 agent) { return agent == 71 ? CpsPlayerWorld::Appearance(1, 0, 0, 0) : 0; }
+u32 OverridePart(u32, u32 part) { return part == 0 ? kItemTorso : 0; }
+
+TEST_F(AvChars, APlayerWithoutCompleteCompositeAssetsGetsNoFigureAndTheGameGoesOn) {
+    g_types[0x30000007] = {0, 0, 0, Appearance(1, 0, 0, 0), 0, 1, 0, 5};
+    g_types[0x20000001] = {0, 0, 0, 0, 0, 0, 0, 5};
+    HModel model = nullptr;
+    HComposite standing = CpsCreatePlayer(0, 0, Appearance(1, 0, 0, 0), kOrigin, &model, nullptr);
+    ASSERT_NE(nullptr, standing);
+    CpsSetDefaultComposite(standing);
+    AvCharServices c = {};
+    c.getCharTypeWords = TypeWords;
+    c.agentGetModelOverride = Override;
+    c.agentGetModelPart = OverridePart;
+    AvCharSetServices(&c);
+    CpsDataClear();
+
+    TestLogCapture log;
+    Agent(70, 0x30000007);
+    Agent(71, 0x30000007);
+    AvCreatePlayer(70, 0x30000007, 7);
+    AvCreatePlayer(71, 0x30000007, 8);
+    EXPECT_EQ(2u, log.Count("Composite: no complete composite assets for appearance"));
+    for (u32 agent : {70u, 71u}) {
+        ASSERT_NE(nullptr, AvGetCharacter(agent)) << agent;
+        EXPECT_EQ(nullptr, AvGetCharacter(agent)->baseComposite) << agent;
+        EXPECT_EQ(nullptr, AvGetCharacter(agent)->model) << agent;
+        EXPECT_EQ(7u + (agent - 70), AvGetPlayerNumber(agent));
+    }
+    CpsCompositeDesc desc;
+    ASSERT_EQ(1u, CpsGetCompositeData(nullptr, &desc));
+    EXPECT_EQ(0u, desc.count) << "the override's parts went onto the default composite";
+
+    AvSetCharMorph(70, 0x20000001);
+    EXPECT_NE(nullptr, AvGetCharacter(70)->model);
+    AvClearCharMorph(70);
+    EXPECT_EQ(nullptr, AvGetCharacter(70)->model);
+    for (u32 agent : {70u, 71u}) AvDestroyCharacter(agent);
+    CpsSetDefaultComposite(nullptr);
+    HandleClose(model);
+    HandleClose(standing);
+}
+
 TEST_F(AvChars, WeaponsSetStanceAndSoundClass) {
     Agent(60, 0x20000001);
     AvCreateNpc(60, 0x20000001);

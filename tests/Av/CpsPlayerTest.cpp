@@ -125,8 +125,17 @@ TEST_F(CpsPlayerFixture, AssetsMissingForTheRaceAreSubstituted) {
     EXPECT_EQ(BaseVertices(), Vertices(model));
     HandleClose(model);
     HandleClose(c);
+    // With no complete set anywhere the appearance gets no figure, and a log line says so.
     CpsDataClear();
-    EXPECT_ED_ASSERT_IN(CpsCreatePlayer(0, 0, Appearance(1, 0, 0, 0), kOrigin, nullptr, nullptr), "CpsPlayer");
+    model = reinterpret_cast<HModel>(1);
+    f32 scale = 0;
+    EXPECT_EQ(nullptr, CpsCreatePlayer(0, 0, Appearance(1, 0, 0, 0), kOrigin, &model, &scale));
+    EXPECT_EQ(nullptr, model);
+    EXPECT_EQ(1.0f, scale);
+    char line[96];
+    snprintf(line, sizeof line, "Composite: no complete composite assets for appearance 0x%x: no figure is built",
+             Appearance(1, 0, 0, 0));
+    EXPECT_TRUE(log.Has(2, line));
 }
 
 TEST_F(CpsPlayerFixture, TheDescriptionListsCompositeItemsInSlotOrder) {

@@ -23,10 +23,13 @@
 //   at the first readable line above it.
 #include "Base/Rtl/EdError.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
@@ -64,6 +67,8 @@ std::atomic<u32> s_crashMode{0};
 std::atomic<EdReportDialogProc> s_dialog{nullptr};
 std::atomic<const EdReportPlatform*> s_platform{nullptr};
 thread_local int t_reporting;     // the thread is writing a report
+// The thread that owns the fatal end of the process (0 none): one assertion report per run.
+std::atomic<u32> s_fatalThread{0};
 thread_local int t_addingSection;  // the thread is appending to the extra sections
 
 // How long the report waits for a lock that another thread holds (it may be waiting for
@@ -346,9 +351,22 @@ void EdReportFinish(EdReport* r, EdStackWalker* w, const char* kind, const char*
     // No minidump is written on this system.
 }
 
-// The production assertion handler: the report, then the end of the process.
+// Ends the process at once. The other threads are still running, so the static objects
+// they use must not be destroyed under them: no exit handlers or static destructors run.
+// Log lines are written through at once; only the standard streams are flushed here.
+[[noreturn]] void EdEndProcess(int status) {
+    fflush(nullptr);
+    _Exit(status);
+}
+
+// The production assertion handler: the report, then the end of the process. The first
+// failing thread writes the one report and ends the process; a thread that fails meanwhile
+// waits for that end instead of writing a second report.
 void EdAssertReport(const char* expression, const char* file, int line) {
-    if (t_reporting++) exit(1);  // an assertion inside the report itself
+    if (t_reporting++) EdEndProcess(1);  // an assertion inside the report itself
+    u32 self = HostThreadId(), none = 0;
+    if (!s_fatalThread.compare_exchange_strong(none, self))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     HostContext context;
     HostContextCapture(&context);
     HostTrace trace;
@@ -370,7 +388,7 @@ void EdAssertReport(const char* expression, const char* file, int line) {
         EdReportClose(r);
     }
     EdEnterCrashMode();
-    exit(1);
+    EdEndProcess(1);
 }
 
 EdAssertHandler s_handler = EdAssertReport;

@@ -22,6 +22,8 @@
 #include <regex>
 #endif
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/List.h"
@@ -431,6 +433,41 @@ TEST(EdReport, EveryReportSaysOnStandardErrorWhatHappenedAndWhereItIs) {
         EXPECT_EQ("Duskmere: " + c.said + "; crash report written to " + dir + "/Quillfen.log\n", TestReadFile(err))
             << c.name;
     }
+}
+
+// A fatal error on worker threads ends the program with one report and status 1, while the
+// main thread still uses a table with a static destructor: nothing tears that table down
+// under it, and a second thread failing meanwhile writes no second report.
+std::vector<int> g_liveTable(4096, 1);
+
+TEST(EdReport, AFatalErrorOnWorkerThreadsEndsTheProgramOnceAndCleanly) {
+    std::string dir = ReportFolder();
+    std::string err = dir + "/stderr.txt";
+    int status = ForkWithStderr(
+        err,
+        [] {
+            static std::atomic<int> ready{0};
+            for (int n = 0; n < 2; ++n)
+                std::thread([n] {
+                    ready.fetch_add(1);
+                    while (ready.load() < 2) {
+                    }
+                    EdAssertFail(n ? "second" : "first", "Worker", 40 + n);
+                }).detach();
+            volatile long sum = 0;
+            for (;;)
+                for (int v : g_liveTable) sum = sum + v;
+        },
+        nullptr);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    std::string report = TestReadFile(dir + "/Quillfen.log");
+    EXPECT_EQ(1u, Count(report, "*--> Crash <--*")) << report.substr(0, 400);
+    EXPECT_TRUE(std::regex_search(report, std::regex("Assertion: (first|second)\r\nWorker\\(4[01]\\)")))
+        << report.substr(0, 400);
+    std::string said = TestReadFile(err);
+    EXPECT_EQ(1u, Count(said, "\n")) << said;
+    EXPECT_EQ(0u, said.rfind("Duskmere: fatal error: ", 0)) << said;
 }
 
 // Before the platform layer is in place (the first instructions of the program) a report
