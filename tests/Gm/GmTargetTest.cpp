@@ -118,6 +118,35 @@ TEST_F(GmTargeting, WithAFreshPreferenceStoreTheForwardKeysWalkThroughTheKeyMap)
     In([] { PrSetServices(nullptr); });
 }
 
+TEST_F(GmTargeting, ThePlayersAgentAnnouncedAfterTheViewOpenedIsFollowedAndWalks) {
+    Start(0);
+    // The view opens before the server says which agent is the player's.
+    In([] { AvSetPlayerAgent(0); });
+    OpenView();
+    In([] { GmWalkSetPlayer(0); });
+    EXPECT_EQ(0u, OnGame([] { return GmCamGetAgent(); }));
+    AgentMessage(0x23, {kOwn, 1});
+    Sync();
+    EXPECT_EQ(kOwn, OnGame([] { return GmCamGetAgent(); })) << "the camera follows the player's agent";
+    In([] {
+        for (int i = 0; i < 3; i++) GmViewUpdateCamera(0.05f);
+        Vec3 eye, target;
+        float fov;
+        GmViewGetCamera(&eye, &target, &fov);
+        MapPoint at;
+        AgGetPosition(&at, kOwn);
+        EXPECT_NEAR(at.x, target.x, 100) << "the camera looks at the character";
+        EXPECT_NEAR(at.y, target.y, 100);
+        EXPECT_EQ(1u, GmWalkCommandDown(173));
+        GmWalkStep(0.016f);
+    });
+    EXPECT_NE(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << "forward walks the player";
+    In([] {
+        GmWalkCommandUp(173);
+        GmWalkStep(0.016f);
+    });
+}
+
 TEST_F(GmTargeting, AClickOnTheGroundWalksThereUnlessTheViewSaysNot) {
     Start(1);
     OpenView();
