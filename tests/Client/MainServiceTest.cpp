@@ -388,8 +388,8 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // build's screenshot folder.
 // Disabled while no player avatar can be built: the avatar of the announced agent finds no
 // complete composite (skeleton, face, hair, colours and body parts of one race, sex and
-// profession) in the service's composite data, the first missing piece being the skeleton, and
-// the program stays on the loading screen.
+// profession) in the service's composite data, the first missing piece being the skeleton, so
+// no figure is built and the first world picture comes out blank.
 TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
