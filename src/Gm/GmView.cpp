@@ -50,6 +50,10 @@ enum : u32 {
     NOTICE_CINEMATIC_STARTED = 0x10000075,
     NOTICE_CINEMATIC_ENDED = 0x10000079,
     NOTICE_WINDOW_PREFERENCE = 0x10000140,
+    // The character client's notice that an agent became the own player's (the player number
+    // as the word itself), and the avatar module's of the player's agent ({agent}).
+    NOTICE_OWN_PLAYER = 0x10000021,
+    NOTICE_PLAYER_AGENT = 0x10000022,
 };
 
 struct View {
@@ -328,6 +332,8 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         FrRegisterNotice(view, NOTICE_CINEMATIC_STARTED);
         FrRegisterNotice(view, NOTICE_CINEMATIC_ENDED);
         FrRegisterNotice(view, NOTICE_WINDOW_PREFERENCE);
+        FrRegisterNotice(view, NOTICE_OWN_PLAYER);
+        FrRegisterNotice(view, NOTICE_PLAYER_AGENT);
         g_view.frame = view;
         Create(view);
         CiCliSetCameraSource(CinematicCameraSource);
@@ -371,6 +377,14 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
     case FR_NOTICE_UPDATE: UpdateStep((const Update*)in); return 1;
     case FR_NOTICE_TICK: GmViewTick(in ? *(const float*)in : 0); return 1;
     case FR_NOTICE_DRAW_STEP: DrawWorld(view, in ? *(const float*)in : 0); return 1;
+    // The player's agent often arrives after the view opened: the camera and the walking
+    // follow it from then on.
+    case NOTICE_OWN_PLAYER:
+        if (!MsCliIsObserving()) GmWalkSetPlayer((u32)(uintptr_t)in);
+        return 1;
+    case NOTICE_PLAYER_AGENT:
+        if (in) GmCamSetAgent(*(const u32*)in);
+        return 1;
     default: {
         if (GmViewWindowsProc(record, in, out)) return 1;
         // The mouse and the targeting notices, with the camera in place for the picks.

@@ -9,15 +9,36 @@ namespace {
 
 const char SRC[] = "ConstKey";
 
-// The key-name tables and the game's default key bindings are content of the string files
-// and of the key-binding settings that this build does not carry: every key names the "no
-// text" string, and every key is unbound, which the map records as the key's own code.
+// The key-name tables are content of the string files that this build does not carry: every
+// key names the "no text" string.
 const u32 KEY_TEXT_NONE = TEXT_ID_NONE;
+
+// The default bindings: movement on W/A/S/D, Q/E and the arrow keys, turn around on X and
+// auto-run on R. Every other key is unbound, which the map records as the key's own code.
+struct DefaultBinding {
+    u32 key;
+    u32 command;
+};
+constexpr DefaultBinding DEFAULT_BINDINGS[] = {
+    {87, 173},  // W: walk forward
+    {31, 173},  // Up: walk forward
+    {83, 172},  // S: walk back
+    {28, 172},  // Down: walk back
+    {65, 162},  // A: turn left
+    {29, 162},  // Left: turn left
+    {68, 163},  // D: turn right
+    {30, 163},  // Right: turn right
+    {81, 145},  // Q: strafe left
+    {69, 146},  // E: strafe right
+    {88, 177},  // X: turn around
+    {82, 183},  // R: auto-run on or off
+};
 
 struct DefaultKeyMap {
     u32 words[KEY_TABLE_ENTRIES];
     constexpr DefaultKeyMap() : words() {
         for (u32 k = 0; k < KEY_TABLE_ENTRIES; k++) words[k] = k;
+        for (const DefaultBinding& b : DEFAULT_BINDINGS) words[b.key] = b.command;
     }
 };
 constexpr DefaultKeyMap s_defaultKeyMap;

@@ -386,9 +386,10 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
 // which the service journals, and the world's picture changes; closing the window ends the
 // program with status 0. Screenshots at login, select and twice in the world stay in the
 // build's screenshot folder.
-// Disabled while no player avatar can be built: this build carries no skin or hair colours, so
-// the avatar of the announced agent finds no complete composite (skeleton, face, hair, colours
-// and body parts of one race, sex and profession) and the program stops there.
+// Disabled while no player avatar can be built: the avatar of the announced agent finds no
+// complete composite (skeleton, face, hair, colours and body parts of one race, sex and
+// profession) in the service's composite data, the first missing piece being the skeleton, so
+// no figure is built and the first world picture comes out blank.
 TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
@@ -422,8 +423,7 @@ TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 10000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
-    // A click on the ground ahead of the character walks it there (no key is bound to walking
-    // until the player binds one).
+    // A click on the ground ahead of the character walks it there.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<unsigned> before = Screenshot(d, device, "road-3-world");
     EXPECT_TRUE(NotBlank(before));

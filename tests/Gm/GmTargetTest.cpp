@@ -8,6 +8,8 @@
 #include "Gm/GmCamRig.h"
 #include "Gm/GmCoreAction.h"
 #include "Gm/GmTarget.h"
+#include "ChCli/ChCliAgent.h"
+#include "Pr/Pr.h"
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
 #include "Fr/FrInt.h"
@@ -81,6 +83,69 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(GmTargeting, WithAFreshPreferenceStoreTheForwardKeysWalkThroughTheKeyMap) {
+    Start(0);
+    // The store loaded from nothing hands its default key map to the framework, as at start-up.
+    In([] {
+        PrTestReset();
+        PrServices services = {};
+        services.keyMapSet = FrKeyMapSet;
+        PrSetServices(&services);
+        PrLoad();
+    });
+    OpenView();
+    // W and Up walk forward, S and Down walk back: each press moves the character and its
+    // release stops it.
+    const struct {
+        u32 key;
+        const char* name;
+    } keys[] = {{87, "W"}, {31, "Up"}, {83, "S"}, {28, "Down"}};
+    Vec2 moved[4] = {};
+    for (u32 i = 0; i < 4; i++) {
+        In([&] { FrKeyDown(keys[i].key, 0, 0); });
+        In([] { GmWalkStep(0.016f); });
+        EXPECT_NE(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << keys[i].name << " moves";
+        In([&] { AgGetVelocity(&moved[i], kOwn); });
+        In([&] { FrKeyUp(keys[i].key, 0, 0); });
+        In([] { GmWalkStep(0.016f); });
+        EXPECT_EQ(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << keys[i].name << " released";
+    }
+    auto dot = [](Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; };
+    EXPECT_GT(dot(moved[0], moved[1]), 0) << "W and Up walk the same way";
+    EXPECT_GT(dot(moved[2], moved[3]), 0) << "S and Down walk the same way";
+    EXPECT_LT(dot(moved[0], moved[2]), 0) << "S walks back";
+    In([] { PrSetServices(nullptr); });
+}
+
+TEST_F(GmTargeting, ThePlayersAgentAnnouncedAfterTheViewOpenedIsFollowedAndWalks) {
+    Start(0);
+    // The view opens before the server says which agent is the player's.
+    In([] { AvSetPlayerAgent(0); });
+    OpenView();
+    In([] { GmWalkSetPlayer(0); });
+    EXPECT_EQ(0u, OnGame([] { return GmCamGetAgent(); }));
+    AgentMessage(0x23, {kOwn, 1});
+    Sync();
+    EXPECT_EQ(kOwn, OnGame([] { return GmCamGetAgent(); })) << "the camera follows the player's agent";
+    In([] {
+        for (int i = 0; i < 3; i++) GmViewUpdateCamera(0.05f);
+        Vec3 eye, target;
+        float fov;
+        GmViewGetCamera(&eye, &target, &fov);
+        MapPoint at;
+        AgGetPosition(&at, kOwn);
+        EXPECT_NEAR(at.x, target.x, 100) << "the camera looks at the character";
+        EXPECT_NEAR(at.y, target.y, 100);
+        EXPECT_EQ(1u, GmWalkCommandDown(173));
+        GmWalkStep(0.016f);
+    });
+    EXPECT_NE(0u, OnGame([] { return ChCliGetOwnAgentObject()->moveToken; })) << "forward walks the player";
+    In([] {
+        GmWalkCommandUp(173);
+        GmWalkStep(0.016f);
+    });
+}
 
 TEST_F(GmTargeting, AClickOnTheGroundWalksThereUnlessTheViewSaysNot) {
     Start(1);
