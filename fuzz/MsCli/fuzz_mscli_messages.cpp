@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../FuzzFiles.h"
+#include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -98,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     // The session's end: every module back to its start.
     MsCliInstanceLeave();
     CommCliReset();
+    // The game channel's character messages leave character data and placed figures with the
+    // avatar layer even while it is not running; its end frees them, as a session's end does.
+    AvCharDataShutdown();
+    AvMannequinShutdown();
     GcDestroyRequests();
     MsgFlushListDestroy(g_gc.flushList);
     g_gc.flushList = nullptr;
