@@ -51,6 +51,36 @@ HGrGeoset PlantGeoset() {
     return GrGeosetCreate(8, 0x105, v, 12, ix, 0);
 }
 
+// The sway both cluster vertex programs share: the position moved sideways as the programs'
+// comments say, weighted by the height above the foot, then projected. Constants from c(k):
+// znConst1, znConst2, znConst3, znAfs, znLight, znGround; c0 .. c3 the projection rows; the
+// instance's origin in input register `origin`. Leaves the moved position in r3.
+void EmitClusterSway(MapProgram::Asm& v, u32 origin, u32 k) {
+    using namespace MapProgram;
+    v.Op(OP_ADD, {R(0, 0x1), S(R_INPUT, origin, XXXX), S(R_INPUT, origin, YYYY)});
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(k + 2, ZZZZ), c(k + 3, WWWW)});  // the angle
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(k + 2, XXXX), c(k + 2, YYYY)});  // in turns, a quarter on
+    v.Op(OP_FRC, {R(0, 0x1), r(0, XXXX)});
+    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(k, XXXX), c(k, YYYY)});  // -pi .. pi
+    v.Op(OP_MUL, {R(0, 0x2), r(0, XXXX), r(0, XXXX)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), c(k + 1, XXXX), c(k + 1, YYYY)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(k + 1, ZZZZ)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(k + 1, WWWW)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(k, WWWW)});
+    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(k, ZZZZ)});  // the sine
+    v.Op(OP_ADD, {R(2, 0x1), c(k + 5, XXXX), S(R_INPUT, 0, ZZZZ) | NEGATE});
+    v.Op(OP_MUL, {R(2, 0x1), r(2, XXXX), c(k + 5, YYYY)});
+    v.Op(OP_MAX, {R(2, 0x1), r(2, XXXX), c(k + 2, WWWW)});
+    v.Op(OP_MIN, {R(2, 0x1), r(2, XXXX), c(k, ZZZZ)});  // the height weight
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), r(2, XXXX)});
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(k + 3, XXXX)});
+    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(k + 3, YYYY)});
+    v.Op(OP_MOV, {R(3), S(R_INPUT, 0)});
+    v.Op(OP_ADD, {R(3, 0x3), r(3), r(1, XXXX)});
+    v.Op(OP_MOV, {R(3, 0x8), c(k, ZZZZ)});
+    for (u32 i = 0; i < 4; i++) v.Op(OP_DP4, {D(R_RASTOUT, 0, 1u << i), r(3), c(i)});
+}
+
 // The programmed cluster material: textures {the terrain light texture, the atlas}.
 // Vertex program: the instance's vertices sway sideways by znAfs.x x znAfs.y x sin(znAfs.w +
 // (origin x + origin y) x znConst3.z) (the origin in texture set 1; in set 2 for clusters of
@@ -72,28 +102,7 @@ HGrMaterial ClusterProgrammed(HGrTexture light, HGrTexture atlas, bool flag1, bo
     v.Op(OP_DCL, {flag1 ? 0x80020005u : 0x80010005u, D(R_INPUT, 2)});
     // c0 .. c3 grWorldViewProj, c4 grModelColor, c5 znConst1, c6 znConst2, c7 znConst3, c8
     // znAfs, c9 znLight, c10 znGround
-    v.Op(OP_ADD, {R(0, 0x1), S(R_INPUT, 2, XXXX), S(R_INPUT, 2, YYYY)});
-    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(7, ZZZZ), c(8, WWWW)});  // the angle
-    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(7, XXXX), c(7, YYYY)});  // in turns, a quarter on
-    v.Op(OP_FRC, {R(0, 0x1), r(0, XXXX)});
-    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(5, XXXX), c(5, YYYY)});  // -pi .. pi
-    v.Op(OP_MUL, {R(0, 0x2), r(0, XXXX), r(0, XXXX)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), c(6, XXXX), c(6, YYYY)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(6, ZZZZ)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(6, WWWW)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, WWWW)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, ZZZZ)});  // the sine
-    v.Op(OP_ADD, {R(2, 0x1), c(10, XXXX), S(R_INPUT, 0, ZZZZ) | NEGATE});
-    v.Op(OP_MUL, {R(2, 0x1), r(2, XXXX), c(10, YYYY)});
-    v.Op(OP_MAX, {R(2, 0x1), r(2, XXXX), c(7, WWWW)});
-    v.Op(OP_MIN, {R(2, 0x1), r(2, XXXX), c(5, ZZZZ)});  // the height weight
-    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), r(2, XXXX)});
-    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(8, XXXX)});
-    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(8, YYYY)});
-    v.Op(OP_MOV, {R(3), S(R_INPUT, 0)});
-    v.Op(OP_ADD, {R(3, 0x3), r(3), r(1, XXXX)});
-    v.Op(OP_MOV, {R(3, 0x8), c(5, ZZZZ)});
-    for (u32 i = 0; i < 4; i++) v.Op(OP_DP4, {D(R_RASTOUT, 0, 1u << i), r(3), c(i)});
+    EmitClusterSway(v, 2, 5);
     v.Op(OP_MOV, {D(R_TEXCRDOUT, 0), S(R_INPUT, 1)});
     v.Op(OP_MAD, {D(R_TEXCRDOUT, 1, 0x3), S(R_INPUT, 0), c(9), c(9, Swz(2, 3, 2, 3))});
     v.Op(OP_MOV, {D(R_ATTROUT, 0), c(4)});
@@ -142,28 +151,7 @@ HGrMaterialProgram ClusterVertex8(bool flag1) {
     // c8 znLight, c9 znGround, c10 znFade
     const u32 origin = flag1 ? 9 : 8, atlas = 7;
     Asm v(VS_1_1);
-    v.Op(OP_ADD, {R(0, 0x1), S(R_INPUT, origin, XXXX), S(R_INPUT, origin, YYYY)});
-    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(6, ZZZZ), c(7, WWWW)});  // the angle
-    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(6, XXXX), c(6, YYYY)});  // in turns, a quarter on
-    v.Op(OP_FRC, {R(0, 0x1), r(0, XXXX)});
-    v.Op(OP_MAD, {R(0, 0x1), r(0, XXXX), c(4, XXXX), c(4, YYYY)});  // -pi .. pi
-    v.Op(OP_MUL, {R(0, 0x2), r(0, XXXX), r(0, XXXX)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), c(5, XXXX), c(5, YYYY)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, ZZZZ)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(5, WWWW)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(4, WWWW)});
-    v.Op(OP_MAD, {R(1, 0x1), r(0, YYYY), r(1, XXXX), c(4, ZZZZ)});  // the sine
-    v.Op(OP_ADD, {R(2, 0x1), c(9, XXXX), S(R_INPUT, 0, ZZZZ) | NEGATE});
-    v.Op(OP_MUL, {R(2, 0x1), r(2, XXXX), c(9, YYYY)});
-    v.Op(OP_MAX, {R(2, 0x1), r(2, XXXX), c(6, WWWW)});
-    v.Op(OP_MIN, {R(2, 0x1), r(2, XXXX), c(4, ZZZZ)});  // the height weight
-    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), r(2, XXXX)});
-    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(7, XXXX)});
-    v.Op(OP_MUL, {R(1, 0x1), r(1, XXXX), c(7, YYYY)});
-    v.Op(OP_MOV, {R(3), S(R_INPUT, 0)});
-    v.Op(OP_ADD, {R(3, 0x3), r(3), r(1, XXXX)});
-    v.Op(OP_MOV, {R(3, 0x8), c(4, ZZZZ)});
-    for (u32 i = 0; i < 4; i++) v.Op(OP_DP4, {D(R_RASTOUT, 0, 1u << i), r(3), c(i)});
+    EmitClusterSway(v, origin, 4);
     v.Op(OP_MAD, {D(R_TEXCRDOUT, 0, 0x3), S(R_INPUT, 0), c(8), c(8, Swz(2, 3, 2, 3))});
     v.Op(OP_MOV, {D(R_TEXCRDOUT, 1, 0x3), S(R_INPUT, atlas)});
     v.Op(OP_MOV, {D(R_ATTROUT, 0), c(10)});
