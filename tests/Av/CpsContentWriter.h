@@ -1,6 +1,6 @@
 // The composite models' own content files as the test service serves them, written from the
-// formats: the composite data file (one race, no lists, no records beyond id 0), the three
-// placeholder models (packed models of one upright triangle, the form the file service
+// formats: the composite data file (a whole figure of the characters' profession in their
+// race, built from packed part models), the three placeholder models (packed models of one upright triangle, the form the file service
 // delivers and the client expands), the default interface picture and its mask, the
 // default cube map, and the cloth and border pictures of the nine cape shapes. Free of the test framework, so that the test service writes them too.
 #pragma once
@@ -20,11 +20,15 @@ enum : u32 {
     kCubeMap = 13296,
     kCapeFiles = 13297,  // shape s: cloth 13297 + 2 s, border 13298 + 2 s
     kCapeShapes = 9,
+    kFigureFiles = 13320,  // skeleton, face, hair, body parts 3-6
+    kFigureRace = 0,
+    kFigureProfession = 0,
 };
 
 // The packed geometry chunk (3000) of one geoset: a triangle of the given half-width standing
-// on the origin (up is negative z), drawn plain white.
-inline std::vector<u8> PackedTriangleGeometry(float half) {
+// on the origin (up is negative z), drawn plain white; with or without a closing record (a
+// seam record that names no vertex of the triangle, which keeps the geoset out of combining).
+inline std::vector<u8> PackedTriangleGeometry(float half, bool closingRecord = true) {
     Bytes h;
     h.u32_(38).u32_(0).u32_(0x08).u32_(0x51).u32_(0x52).u32_(0);
     // One material without stages (it draws plain white); no binary materials, constants or
@@ -34,7 +38,7 @@ inline std::vector<u8> PackedTriangleGeometry(float half) {
     h.u32_(1);                                                  // one geoset
     // The geoset's header: flags (an extra vector, a second word), material 0 with its packed
     // flag, then its counts (3 indices, 3 vertices, one texture set among them).
-    h.u32_(0x08 | 0x20).u32_(0x10000).u32_(3).u32_(3).u32_(1).u32_(2).u32_(2).u32_(1);
+    h.u32_(0x08 | 0x20).u32_(0x10000).u32_(3).u32_(3).u32_(1).u32_(2).u32_(2).u32_(closingRecord ? 1 : 0);
     h.u16_(0).u16_(1).u16_(2);
     const float corners[3][3] = {{0, -half, 0}, {0, half, 0}, {0, 0, -2 * half}};
     for (const auto& c : corners) h.f32_(c[0]).f32_(c[1]).f32_(c[2]);
@@ -43,15 +47,17 @@ inline std::vector<u8> PackedTriangleGeometry(float half) {
     h.u16_(2).u16_(1).u16_(2).u16_(1).u16_(3).u16_(1).u16_((u16)-2).u16_(0);  // texture coordinates
     h.u16_(0).u16_(65535).u16_(65535).u16_(0).u16_(32768).u16_(0);
     // Two vertex groups of one bone each, both on bone 0, and the geoset's closing record.
-    h.u16_(2).u16_(1).u8_(1).u8_(1).u8_(0).u8_(0).fill(12, 0x66);
+    h.u16_(2).u16_(1).u8_(1).u8_(1).u8_(0).u8_(0);
+    if (closingRecord) h.fill(12, 0x66);
     return h.b;
 }
 
 // The packed animation chunk (3001): its 44-byte header (the bone section only, no extents,
-// one sequence), one bone at the origin without keys, and sequence 1 running from 0 to 100000.
-inline std::vector<u8> PackedOneSequenceAnimation() {
+// one sequence, the skeleton and visibility signatures), one bone at the origin without keys,
+// and sequence 1 running from 0 to 100000.
+inline std::vector<u8> PackedOneSequenceAnimation(u32 skeleton = 0, u32 visibility = 0) {
     Bytes h;
-    h.u32_(38).u32_(0).u32_(0x10).u32_(0).u32_(0).u32_(0).u32_(1).u32_(0);
+    h.u32_(38).u32_(0).u32_(0x10).u32_(skeleton).u32_(visibility).u32_(0).u32_(1).u32_(0);
     h.f32_(0).u32_(0).f32_(0);
     h.u32_(1).u32_(0).f32_(0).f32_(0).f32_(0).u32_(0).u16_(0).u16_(0).u16_(0);
     h.u32_(1).u32_(0).u32_(100000).u8_(0).u8_(0).u32_(0).u32_(0);
@@ -75,10 +81,35 @@ inline std::vector<u8> CubeDds(u32 side, u32 argb) {
     return o.b;
 }
 
+// A packed model of that triangle without the closing record, whose skeleton carries the
+// triangle's own signatures, so that parts of this form combine against it: the served figure's skeleton and parts.
+inline std::vector<u8> FigureModel(float half) {
+    return MakeImage(2, {{3000, PackedTriangleGeometry(half, false)}, {3001, PackedOneSequenceAnimation(0x51, 0x52)}});
+}
+
+// The part files of the served figure, by archive file id.
+inline CpsTestFigureFiles FigureFiles() {
+    CpsTestFigureFiles f;
+    f.skeleton = kFigureFiles;
+    f.face = kFigureFiles + 1;
+    f.hair = kFigureFiles + 2;
+    for (u32 i = 0; i < 4; i++) f.body[i] = kFigureFiles + 3 + i;
+    return f;
+}
+
+// The composite data: the whole figure of the service characters' race and profession.
+inline CpsTestData FigureData() {
+    CpsTestData data;
+    CpsTestAddFigure(data, kFigureRace, kFigureProfession, FigureFiles());
+    return data;
+}
+
 // Every file, by archive file id.
 inline std::vector<std::pair<u32, std::vector<u8>>> Files() {
     std::vector<std::pair<u32, std::vector<u8>>> out;
-    out.push_back({kDataFile, CpsTestData().Bytes()});
+    out.push_back({kDataFile, FigureData().Bytes()});
+    // The skeleton and the parts, packed: triangles of growing widths, so that the parts differ.
+    for (u32 i = 0; i < 7; i++) out.push_back({kFigureFiles + i, FigureModel(10.0f + 2.0f * (float)i)});
     for (u32 i = 0; i < 3; i++) out.push_back({kPlaceholderModels + i, PlaceholderModel(20.0f + 10.0f * (float)i)});
     out.push_back({kUiPicture, CpsTestDds(64, 64, [](u32, u32) { return 0xFF808080u; })});
     out.push_back({kUiMask, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; })});

@@ -187,7 +187,8 @@ TEST(CpsContent, ACharacterWithoutItsModelShowsThePlaceholder) {
             for (const auto& f : cpscontent::Files()) PutStream(f.first, 0, f.second);
         if (served) {
             CpsDataLoad(cpscontent::kDataFile);
-            EXPECT_EQ(20u, CpsGetCompositeClass(1));
+            EXPECT_EQ(1u, CpsGetCompositeClass(1)) << "the served figure's skeleton";
+            EXPECT_EQ((u32)CPS_CLASS_NONE, CpsGetCompositeClass(8)) << "nothing beyond the figure";
         }
         // The archive reads the placeholder in the background, as it does every model file.
         wchar name[FILE_ID_NAME_CHARS];

@@ -99,11 +99,12 @@ struct CpsPlayerWorld {
                       kGeomBody[3]})
             PutStream(g, MDL_STREAM_BLOATED, CpsPartFile(g, PartVertices(g), -1, 1, -1, 1));
 
-        u32 skeleton = data.Add(CpsTestWord(1, 1), {{1, kGeomSkeleton}, {6, kGeomSkeleton}});
-        u32 face = data.Add(CpsTestWord(11, 1), {{1, kGeomFace}, {6, kGeomFace}});
-        u32 hair = data.Add(CpsTestWord(13, 1), {{1, kGeomHair}, {6, kGeomHair}});
-        u32 body[4];
-        for (u32 i = 0; i < 4; i++) body[i] = data.Add(CpsTestWord(3 + i, 1), {{1, kGeomBody[i]}, {6, kGeomBody[i]}});
+        CpsTestFigureFiles files;
+        files.skeleton = kGeomSkeleton;
+        files.face = kGeomFace;
+        files.hair = kGeomHair;
+        for (u32 i = 0; i < 4; i++) files.body[i] = kGeomBody[i];
+        CpsTestAddFigure(data, 0, 1, files);
         u32 emblem = data.Add(CpsTestWord(9, 1));
         data.records.resize(kItemTorso);
         data.Add(CpsTestWord(15, 1), {{1, kGeomItem}, {6, kGeomItem}});
@@ -113,14 +114,6 @@ struct CpsPlayerWorld {
         data.Add(CpsTestWord(15, 2), {{1, kGeomItem}, {6, kGeomItem}});
         data.Add(CpsTestWord(15, 1, CPS_DATA_DEV), {{1, kGeomItem}, {6, kGeomItem}});
         data.Add(CpsTestWord(15, 1), {{1, kGeomTorso0}, {6, kGeomTorso1}});
-        for (u32 kind : {1u, 2u}) data.List(0, 1, kind, {(u16)skeleton});
-        for (u32 kind : {10u, 11u}) data.List(0, 1, kind, {(u16)face});
-        for (u32 kind : {12u, 13u}) data.List(0, 1, kind, {(u16)hair});
-        // Components 3, 4, 5, 6 take lists 3, 5, 6, 4.
-        data.List(0, 1, 3, {(u16)body[0]});
-        data.List(0, 1, 5, {(u16)body[1]});
-        data.List(0, 1, 6, {(u16)body[2]});
-        data.List(0, 1, 4, {(u16)body[3]});
         data.List(0, 1, 9, {(u16)emblem});
         Load();
 

@@ -53,6 +53,32 @@ struct CpsTestData {
     }
 };
 
+// The part files of a whole figure: the skeleton, the face, the hair and the four body parts
+// (components 3, 4, 5 and 6), each the same file for both sexes.
+struct CpsTestFigureFiles {
+    u32 skeleton = 0, face = 0, hair = 0;
+    u32 body[4] = {};
+};
+
+// Adds the records of a whole figure of a profession in a race and the lists the player
+// composite's completeness check walks: skeletons (kinds 1 and 2), faces (10, 11), hair
+// (12, 13) and the body parts of components 3, 4, 5, 6 (lists 3, 5, 6, 4). Returns the
+// skeleton's record id; the others follow it in the order above.
+inline u32 CpsTestAddFigure(CpsTestData& data, u32 race, u32 profession, const CpsTestFigureFiles& f) {
+    auto both = [](u32 file) { return std::map<u32, u32>{{1, file}, {6, file}}; };
+    u32 skeleton = data.Add(CpsTestWord(1, profession), both(f.skeleton));
+    u32 face = data.Add(CpsTestWord(11, profession), both(f.face));
+    u32 hair = data.Add(CpsTestWord(13, profession), both(f.hair));
+    u32 body[4];
+    for (u32 i = 0; i < 4; i++) body[i] = data.Add(CpsTestWord(3 + i, profession), both(f.body[i]));
+    for (u32 kind : {1u, 2u}) data.List(race, profession, kind, {(u16)skeleton});
+    for (u32 kind : {10u, 11u}) data.List(race, profession, kind, {(u16)face});
+    for (u32 kind : {12u, 13u}) data.List(race, profession, kind, {(u16)hair});
+    const u32 listKind[4] = {3, 5, 6, 4};
+    for (u32 i = 0; i < 4; i++) data.List(race, profession, listKind[i], {(u16)body[i]});
+    return skeleton;
+}
+
 // A DDS picture of one level, 32-bit ARGB, texel (x, y) = pixel(x, y).
 template <class F>
 std::vector<u8> CpsTestDds(u32 w, u32 h, F pixel) {
