@@ -4,7 +4,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "Base/Rtl/EdError.h"
+// Declared here, weak, rather than through the base library's header: the targets of the lowest
+// modules (the platform layer) do not link the base library, and have no assertions to reroute.
+typedef void (*EdAssertHandler)(const char* expression, const char* file, int line);
+EdAssertHandler EdSetAssertHandler(EdAssertHandler handler) __attribute__((weak));
 
 namespace {
 
@@ -14,7 +17,9 @@ void ExitOnAssertion(const char* expression, const char* file, int line) {
 }
 
 struct Install {
-    Install() { EdSetAssertHandler(ExitOnAssertion); }
+    Install() {
+        if (EdSetAssertHandler) EdSetAssertHandler(ExitOnAssertion);
+    }
 } s_install;
 
 }  // namespace
