@@ -327,6 +327,10 @@ void GmViewRefreshNameHighlight();
 u32 GmViewGetNameHighlightMask();
 // The developer sound and text-style dialogs' procedures (registered by the interface).
 void GmViewSetDevDialogs(FrProc sound, FrProc text);
+// The procedure the view's dialogs and table windows wear over their own, with its parameter:
+// the interface's dialog look, registered by the interface at start (none: left out).
+void GmViewSetDialogProc(FrProc proc);
+void GmViewPushDialogProc(HFrame frame, uintptr_t param);
 // The observe-mode confirmation box (child 87), unless it is open.
 void GmViewObserveConfirm(HFrame view);
 // A hero in a commander slot (0-6) uses a skill (0-7) of its bar.

@@ -16,7 +16,6 @@
 #include "MsCli/MsCli.h"
 #include "Pr/Pr.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -56,6 +55,8 @@ struct ActionState {
 };
 ActionState g_act;
 FrProc g_devSound, g_devText;
+// The interface's dialog look, pushed on the view's dialogs and table windows.
+FrProc g_dialogProc;
 
 u32 Observing() { return MsCliIsObserving() ? 1 : 0; }
 u32 Explorable() { return MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE; }
@@ -173,7 +174,7 @@ u32 DevKey(HFrame view, u32 code, u32 modifiers) {
         if (!g_devSound) GmLogNotBuilt("the developer sound dialog");
         else if (!FrGetChild(view, CHILD_DEV_SOUND)) {
             HFrame dlg = FrCreate(view, 0x20, CHILD_DEV_SOUND, g_devSound, 0, nullptr);
-            if (dlg) FrPushProc(dlg, UiCtlDlgProc, 65);
+            if (dlg) GmViewPushDialogProc(dlg, 65);
         }
         return 1;
     case 37:
@@ -408,6 +409,12 @@ void GmViewSetDevDialogs(FrProc sound, FrProc text) {
     g_devText = text;
 }
 
+void GmViewSetDialogProc(FrProc proc) { g_dialogProc = proc; }
+
+void GmViewPushDialogProc(HFrame frame, uintptr_t param) {
+    if (g_dialogProc) FrPushProc(frame, g_dialogProc, param);
+}
+
 void GmViewResetActions() {
     g_act = ActionState{};
     if (PrGetFlag(PREF_NAMES_FIRST)) g_act.flags |= FLAG_NAMES_FIRST;
@@ -531,7 +538,7 @@ void GmViewObserveConfirm(HFrame view) {
     if (FrGetChild(view, CHILD_OBSERVE_CONFIRM)) return;
     HFrame box = FrCreate(view, 0x254000, CHILD_OBSERVE_CONFIRM, DlgMsgProc, (uintptr_t)TextFromId(830), nullptr);
     if (!box) return;
-    FrPushProc(box, UiCtlDlgProc, 0);
+    GmViewPushDialogProc(box, 0);
     FrSendMsg(box, 78, (void*)TextFromId(25), nullptr);
     FrSendMsg(box, 76, (void*)TextFromId(26), nullptr);
 }

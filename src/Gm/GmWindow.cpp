@@ -13,7 +13,6 @@
 #include "Pr/Pr.h"
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
-#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -197,7 +196,7 @@ HFrame GmWindowOpen(HFrame view, u32 row, u32 open, uintptr_t param) {
     child = FrCreate(view, r.createStyle, id, g_procs[row], param, r.elementName);
     if (!child) return 0;
     if (GmViewGetChildHide(id)) FrShow(child, 0);
-    FrPushProc(child, UiCtlDlgProc, r.dialogFlags);
+    GmViewPushDialogProc(child, r.dialogFlags);
     ApplyTitle(child, r);
     FrApplyLayout(view, u"GmView-Dialog");
     if (r.windowSlot < NONE_SLOT) ApplyRemembered(child, r);

@@ -188,6 +188,7 @@ u32 UiStart(const MainStartRecord* record) {
     const FrProc pages[5] = {DlgOptGeneralProc, DlgOptGrProc, DlgOptSoundProc, DlgKeyProc, DlgCustomizeProc};
     UiCtlOptionsSetPages(pages);
     GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
+    GmViewSetDialogProc(UiCtlDlgProc);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);

@@ -14,6 +14,7 @@
 #include "ItCli/ItCliInt.h"
 #include "ItCli/ItCliServerTables.h"
 #include "MsCli/MsCliInt.h"
+#include "Ui/Controls/UiCtl.h"
 
 namespace gmtest {
 
@@ -31,6 +32,8 @@ class GmAgents : public CharFixture, public CpsPlayerWorld {
 protected:
     void SetUp() override {
         CharFixture::SetUp();
+        // The interface registers its dialog look with the view at start.
+        GmViewSetDialogProc(UiCtlDlgProc);
         AddItemFormats();
     }
     void TearDown() override {

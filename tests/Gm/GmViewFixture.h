@@ -11,6 +11,7 @@
 #include "MsCli/MsCliTestHarness.h"
 #include "Pr/Pr.h"
 #include "Text/Text.h"
+#include "Ui/Controls/UiCtl.h"
 
 namespace gmtest {
 
@@ -43,6 +44,8 @@ class ViewFixture : public SvcFixture {
 protected:
     void SetUp() override {
         SvcFixture::SetUp();
+        // The interface registers its dialog look with the view at start.
+        GmViewSetDialogProc(UiCtlDlgProc);
         StartLocal();
         g_got.clear();
         g_created.clear();
