@@ -98,9 +98,11 @@ void SetSlot(AvChar* av, u32 slot, u32 item) {
     if (slot < 2 && av->morphComposite) CpsSetSlotItem(av->morphComposite, slot, item, 0);
 }
 
-// The stand action is replayed with a new stance once the animation tables exist; until
-// then the stance is only kept.
-void StanceChanged(AvChar*) {}
+// While the character stands (actions 2 and 3), its stand or movement action is played again
+// in the new stance.
+void StanceChanged(AvChar* av) {
+    if (av->currentAction == 2 || av->currentAction == 3) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+}
 
 void RemoveOverlays(AvChar* av) {
     for (u32 kind = 7; kind <= 10; kind++) AvCharRemoveLink(av, kind, 0);

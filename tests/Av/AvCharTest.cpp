@@ -368,6 +368,26 @@ TEST_F(AvChars, WeaponsSetStanceAndSoundClass) {
     EXPECT_EQ(46u, av->mainType);
     EXPECT_EQ(46u, av->offType);
 
+    // A standing character plays its stand action again in the new stance; one doing something
+    // else keeps its action.
+    struct Replay {
+        u32 action;
+        bool replayed;
+    } replays[] = {{2, true}, {3, true}, {11, false}};
+    u32 item = 601;
+    for (const Replay& r : replays) {
+        g_itemTypes[item] = r.action == 11 ? 5u : 2u;
+        AvCharSetWeapons(av, 0, 0);
+        av->currentAction = r.action;
+        av->charFlags &= ~AV_CHAR_SEQ_NEW;
+        AvCharSetWeapons(av, item++, 0);
+        EXPECT_NE(0u, av->stance);
+        EXPECT_EQ(r.replayed, (av->charFlags & AV_CHAR_SEQ_NEW) != 0) << r.action;
+        if (r.replayed) EXPECT_EQ(AvCharChooseStandOrMove(av), av->currentAction) << r.action;
+        else EXPECT_EQ(r.action, av->currentAction);
+    }
+    AvCharSetWeapons(av, 0, 0);
+
     // An item the item client never reported is refused, logged with the character's name.
     LoadLogTexts();
     TestLogCapture log;
