@@ -23,7 +23,6 @@
 
 namespace {
 
-const float kTurnSpeed = 2.0943952f;
 const u32 kLastMannequin = 63;
 const u32 kMannequinBuildFlags = 2;  // as the avatar layer builds its figures
 const u32 kAgentSoundFlags = 4;  // the sound replaces the one the character is speaking
@@ -47,14 +46,6 @@ ChCliAgentPools* Pools(u32 agent, const char* what) {
         c->agentPools.push_back(p);
     }
     return &c->agentPools[agent];
-}
-
-void FaceAgent(ChCliAgentObject* o, u32 target) {
-    if (!AgIsAgentValid(target) || (o->status & CHCLI_AGENT_NO_TURN)) return;
-    Vec2 a, b;
-    AgGetPositionXY(&a, o->agent);
-    AgGetPositionXY(&b, target);
-    if (a.x != b.x || a.y != b.y) AgRotateTo(o->agent, 0, atan2f(b.y - a.y, b.x - a.x), kTurnSpeed);
 }
 
 // The agent's record, the table grown to it; null (logged) beyond the limit.
@@ -127,7 +118,7 @@ void ChCliMsgOnAgentUpdate(u32 code, u32 agent, u32 second, u32 value) {
     ChCliAgentObject* o = ChCliAgentFind(agent);
     if (o) {
         o->OnUpdateValue(code, second, value);
-        if ((code == 4 || code == 50 || code == 60) && second) FaceAgent(o, second);
+        if ((code == 4 || code == 50 || code == 60) && second) ChCliFaceAgent(o, second);
     }
     if (code == 10) c->effectSource = value;
     if (code == 64) c->update64Agent = agent;
