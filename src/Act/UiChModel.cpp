@@ -10,7 +10,6 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
@@ -109,16 +108,14 @@ void UiChModel::SetAppearance(const UiChSummary* summary) {
 void UiChModel::SetAppearanceWord(u32 word) {
     m_appearance = word;
     if (m_composite && CpsSetAppearance(m_composite, word, nullptr)) return;
-    if (!CpsCanCreatePlayer(BUILD_FLAGS)) {
-        // Without composite data there is no figure to show: the preview stays empty.
-        LogPrintf(2, "UiChModel: no composite data for a character figure");
-        return;
-    }
     HandleCloseSafe(m_composite);
     HModel model = 0;
     m_composite = CpsCreatePlayer(BUILD_FLAGS, 0, word, &m_position.x, &model, nullptr);
     if (!m_composite || !model) {
-        EdAssertFail("composite && model", kSrc, ED_LINE(107));
+        // Without complete composite data there is no figure (the composites log why): the
+        // preview stays empty.
+        HandleCloseSafe(m_composite);
+        m_composite = 0;
         HandleCloseSafe(model);
         return;
     }
