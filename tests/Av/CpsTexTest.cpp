@@ -245,8 +245,12 @@ TEST_F(CpsTexTest, ATeamCapeTakesTheTeamColour) {
             u32 g = (got >> s) & 0xFF;
             lowest = g < lowest ? g : lowest;
             highest = g > highest ? g : highest;
-            if (((want >> s) & 0xFF) == 0xFF) EXPECT_GT(g, 0x60u) << "team " << team << std::hex << " " << got;
-            if (((want >> s) & 0xFF) == 0x00) EXPECT_LT(g, 0x30u) << "team " << team << std::hex << " " << got;
+            u32 wanted = (want >> s) & 0xFF;
+            if (wanted == 0xFF) {
+                EXPECT_GT(g, 0x60u) << "team " << team << std::hex << " " << got;
+            } else if (wanted == 0x00) {
+                EXPECT_LT(g, 0x30u) << "team " << team << std::hex << " " << got;
+            }
         }
         if (team >= 7) {
             EXPECT_LT(highest - lowest, 0x10u) << "grey " << std::hex << got;
