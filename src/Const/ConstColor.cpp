@@ -2,6 +2,8 @@
 // colours and dye mixing.
 #include "Const/ConstColor.h"
 
+#include <string.h>
+
 #include <map>
 #include <vector>
 
@@ -55,10 +57,32 @@ struct TeamTables {
 
 const TeamTables s_teams;
 
-// The name texts and tints of teams 1-7 are game content that this build does not carry.
+// The name texts of teams 1-7 are game content that this build does not carry.
 const u32 s_teamNames[8] = {CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE,
                             CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE, CONST_TEXT_NONE};
-const ConstTeamTint s_teamTints[8] = {};
+
+// Team tints: the float bits of five colour adjustments {brightness, contrast, hue angle,
+// saturation, value}. Team art is drawn in red (hue 0, as colour records count hues), and each
+// tint turns it to its team colour's hue; team 7's grey takes the colour out.
+struct TeamTints {
+    ConstTeamTint tints[8];
+    static u32 Bits(float v) {
+        u32 b;
+        memcpy(&b, &v, 4);
+        return b;
+    }
+    TeamTints() : tints() {
+        // Hue of each team colour in sixths of the circle: blue, red, yellow, cyan, magenta,
+        // green.
+        static const float sixths[6] = {4, 0, 1, 3, 5, 2};
+        for (u32 t = 0; t < 6; t++)
+            tints[t + 1] = {{Bits(0), Bits(1), Bits(sixths[t] * PI / 3), Bits(1), Bits(1)}};
+        tints[7] = {{Bits(0), Bits(1), Bits(0), Bits(0), Bits(1)}};
+        tints[0] = tints[7];  // never read: team 0 is refused
+    }
+};
+
+const TeamTints s_teamTints;
 
 u32 TeamIndex(u32 team) {
     CONST_CHECK(team != 0, kConstColorSrc);
@@ -73,7 +97,7 @@ u32 ConstColorGetTeamNameId(u32 team) {
     CONST_CHECK(team != 0, kConstColorSrc);
     return team > 7 ? (u32)CONST_TEAM_NAME_OTHER : s_teamNames[team];
 }
-const ConstTeamTint* ConstColorGetTeamTint(u32 team) { return &s_teamTints[TeamIndex(team)]; }
+const ConstTeamTint* ConstColorGetTeamTint(u32 team) { return &s_teamTints.tints[TeamIndex(team)]; }
 
 // ---------------------------------------------------------------------------------------
 // Skin and hair lists: two banks of each (the first for men, the second for women), each
@@ -124,8 +148,22 @@ const ConstDyeRec (&s_skinBanks)[2][SKIN_BANK] = s_colors.skin;
 const ConstDyeRec (&s_hairBanks)[2][HAIR_BANK] = s_colors.hair;
 const ColorList (&s_skinLists)[COLOR_SOURCES][COLOR_PROFESSIONS] = s_colors.skinLists;
 const ColorList (&s_hairLists)[COLOR_SOURCES][COLOR_PROFESSIONS] = s_colors.hairLists;
-const u32 s_skinValues[SKIN_BANK] = {};
-const u32 s_hairValues[HAIR_BANK] = {};
+
+// The values of skin and hair choices by choice index; bit 0 marks a colour offered when a
+// character is made. Every choice that each race's list holds is offered: the first 40 skin
+// colours and the first 60 hair colours.
+struct ChoiceValues {
+    u32 skin[SKIN_BANK];
+    u32 hair[HAIR_BANK];
+    ChoiceValues() : skin(), hair() {
+        for (u32 i = 0; i < 40; i++) skin[i] = 1;
+        for (u32 i = 0; i < 60; i++) hair[i] = 1;
+    }
+};
+
+const ChoiceValues s_choiceValues;
+const u32 (&s_skinValues)[SKIN_BANK] = s_choiceValues.skin;
+const u32 (&s_hairValues)[HAIR_BANK] = s_choiceValues.hair;
 
 const ConstDyeRec* ListGet(const ConstDyeRec* bank, u32 bankSize, const ColorList (*lists)[COLOR_PROFESSIONS],
                            u32 source, u32 profession, u32* count) {
@@ -194,12 +232,19 @@ struct PaletteColor {
 
 namespace {
 
-// The transform values t1-t4 are game content that this build does not carry.
+// Transform values t1-t4 {contrast, hue angle, saturation, value} of each palette colour,
+// hues counted from red as colour records count them: red, orange, yellow, green, black, teal,
+// white, sky blue, blue, grey, purple, magenta, pink, brown, gold, olive.
+float Hue(float degrees) { return degrees * PI / 180.0f; }
 const PaletteColor s_palette[16] = {
-    {{}, -0.4f, 0.4f},  {{}, -0.1f, 0.3f}, {{}, -0.15f, 0.3f}, {{}, -0.1f, 0.7f},
-    {{}, -1.0f, 0.1f},  {{}, -0.1f, 0.3f}, {{}, 0.1f, 0.5f},   {{}, -0.1f, 0.35f},
-    {{}, -0.3f, 0.3f},  {{}, -0.5f, 0.0f}, {{}, -0.1f, 0.6f},  {{}, -0.3f, 0.3f},
-    {{}, -0.1f, 0.5f},  {{}, -0.4f, 0.7f}, {{}, -0.05f, 0.5f}, {{}, -0.2f, 0.6f},
+    {{1.0f, Hue(0), 1.0f, 1.0f}, -0.4f, 0.4f},      {{1.0f, Hue(30), 1.0f, 1.0f}, -0.1f, 0.3f},
+    {{1.0f, Hue(60), 1.0f, 1.0f}, -0.15f, 0.3f},    {{1.0f, Hue(120), 1.0f, 1.0f}, -0.1f, 0.7f},
+    {{1.0f, Hue(0), 0.0f, 1.0f}, -1.0f, 0.1f},      {{1.0f, Hue(180), 1.0f, 1.0f}, -0.1f, 0.3f},
+    {{1.0f, Hue(0), 0.0f, 1.2f}, 0.1f, 0.5f},       {{1.0f, Hue(210), 0.8f, 1.0f}, -0.1f, 0.35f},
+    {{1.0f, Hue(240), 1.0f, 1.0f}, -0.3f, 0.3f},    {{1.0f, Hue(0), 0.0f, 1.0f}, -0.5f, 0.0f},
+    {{1.0f, Hue(270), 1.0f, 1.0f}, -0.1f, 0.6f},    {{1.0f, Hue(300), 1.0f, 1.0f}, -0.3f, 0.3f},
+    {{1.0f, Hue(330), 0.6f, 1.1f}, -0.1f, 0.5f},    {{0.9f, Hue(25), 0.6f, 1.0f}, -0.4f, 0.7f},
+    {{1.0f, Hue(45), 0.8f, 1.1f}, -0.05f, 0.5f},    {{1.0f, Hue(75), 0.7f, 1.0f}, -0.2f, 0.6f},
 };
 
 }  // namespace

@@ -117,7 +117,9 @@ TEST_F(CpsDrawTest, TheAssembledFigureDrawsItsSilhouette) {
 // With the program's own colour lists and texture regions (the test installs none), a figure
 // of profession 1 builds without substitution, draws, and its lower torso's skin picture lands
 // dyed with the race's first skin colour in that component's region of the skin area: the
-// 128 x 128 cell at x 384 of the 512 x 256 area, the rest of the area untouched.
+// 128 x 128 cell at x 384 of the 512 x 256 area, the rest of the area untouched. That part
+// stands nearest the camera and maps the middle of its cell, so the drawn figure shows the
+// dyed colour.
 TEST_F(CpsDrawTest, TheProgramsOwnTablesDyeTheSkinInItsRegion) {
     if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
     ConstColorTestClearLists();
@@ -125,6 +127,10 @@ TEST_F(CpsDrawTest, TheProgramsOwnTablesDyeTheSkinInItsRegion) {
     const u32 kSkinPicture = 0x7240, kPictureColour = 0xFF6080A0;
     PutStream(kSkinPicture, 0, CpsTestDds(128, 128, [](u32, u32) { return kPictureColour; }));
     data.records[4].files[4] = kSkinPicture;  // the first body part's skin picture
+    const u32 kGeomSkinPart = 0x7300;         // marker depth 0: in front of the other parts
+    const f32 cell[4] = {0.78f, 0.03f, 0.97f, 0.47f};
+    PutStream(kGeomSkinPart, MDL_STREAM_BLOATED, CpsPartFile(kGeomSkinPart, 4, -1, 1, -1, 1, cell));
+    data.records[4].files[1] = data.records[4].files[6] = kGeomSkinPart;
     Load();
     TestLogCapture log;
     const f32 position[3] = {kDistance, 0, 0};
@@ -135,7 +141,6 @@ TEST_F(CpsDrawTest, TheProgramsOwnTablesDyeTheSkinInItsRegion) {
     ASSERT_TRUE(ModelIsValid(model));
     EXPECT_EQ(0u, log.Count("Composite:")) << "no part is missing, nothing is substituted";
     std::vector<u32> px = Draw(model);
-    EXPECT_TRUE(Lit(px[(H / 2) * W + W / 2])) << std::hex << px[(H / 2) * W + W / 2];
 
     // The expected colour: the picture dyed with the first skin colour of race 0, sex 0.
     u32 n = 0;
@@ -182,6 +187,16 @@ TEST_F(CpsDrawTest, TheProgramsOwnTablesDyeTheSkinInItsRegion) {
     EXPECT_TRUE(Near(want, texels[126 * w + 510]));
     EXPECT_EQ(0u, texels[64 * w + 320] & 0xFFFFFF) << "component 2's cell";
     EXPECT_EQ(0u, texels[192 * w + 448] & 0xFFFFFF) << "component 7's cell";
+
+    // Drawn: the figure's square shows the dyed colour over its middle.
+    px = Draw(model);
+    EXPECT_TRUE(Lit(px[(H / 2) * W + W / 2])) << std::hex << px[(H / 2) * W + W / 2];
+    f32 half = (f32)W / 2 / (kDistance * tanf(kFov / 2)) * scale;
+    for (f32 f : {-0.5f, 0.0f, 0.5f})
+        for (f32 g : {-0.5f, 0.0f, 0.5f}) {
+            u32 x = (u32)((f32)W / 2 + f * half), y = (u32)((f32)H / 2 + g * half);
+            EXPECT_TRUE(Near(want, px[y * W + x])) << x << "," << y;
+        }
     HandleClose(model);
     HandleClose(c);
     GrTextureSetFrameBudget(1);

@@ -9,6 +9,7 @@
 
 #include "Av/CpsInt.h"
 #include "Av/CpsTestFiles.h"
+#include "Base/Rtl/File.h"
 #include "Const/ConstColor.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
@@ -20,6 +21,8 @@ const u32 kGeomSkeleton = 0x7200, kGeomFace = 0x7201, kGeomHair = 0x7202, kGeomI
           kGeomGloves = 0x7209;
 const u32 kGeomBody[4] = {0x7203, 0x7204, 0x7205, 0x7206};
 const u32 kGeomTorso0 = 0x7230, kGeomTorso1 = 0x7231;
+// The picture a textured part names (the composite puts its skin area in the slot instead).
+const u32 kPartPicture = 0x72FF;
 // Composite ids of items.
 enum : u32 {
     kItemTorso = 20,
@@ -48,12 +51,21 @@ inline u32 PartVertices(u32 geometry) {
 // A part of n vertices skinned to bone 1 in the format combining takes (position, palette
 // word, normal), all at depth x = the geometry's marker: vertices 0-3 are the corners (y0, z0),
 // (y1, z0), (y1, z1), (y0, z1) of a rectangle drawn as a fan from both sides; further vertices
-// repeat the last corner.
+// repeat the last corner. Given texture coordinates {u0, v0, u1, v1}, the corners also carry
+// (u0, v0), (u1, v0), (u1, v1), (u0, v1) and the part's material shows texture slot 0 (the
+// skin area) through them; without, it draws plain white.
 inline f32 PartMarker(u32 geometry) { return (f32)(geometry & 0xFF) * 0.01f; }
-inline std::vector<u8> CpsPartFile(u32 geometry, u32 n, f32 y0, f32 y1, f32 z0, f32 z1) {
+inline std::vector<u8> CpsPartFile(u32 geometry, u32 n, f32 y0, f32 y1, f32 z0, f32 z1, const f32* uv = nullptr) {
     TestGeom g;
     TestGeoset gs;
-    gs.fvf = 0x7;
+    gs.fvf = uv ? 0x17 : 0x7;
+    if (uv) {
+        g.stageArgument = 0x1;
+        g.stageSlot = 1;  // slot 0
+        wchar name[FILE_ID_NAME_CHARS + 1] = {};
+        FileMakeIdName(kPartPicture, name);
+        g.textureNames = {std::u16string((const char16_t*)name)};
+    }
     gs.vertices = n;
     gs.groups = {1};
     gs.palette = {1};
@@ -68,6 +80,11 @@ inline std::vector<u8> CpsPartFile(u32 geometry, u32 n, f32 y0, f32 y1, f32 z0, 
         gs.raw.push_back(0);
         const f32 nrm[3] = {-1, 0, 0};
         for (f32 x : nrm) gs.raw.push_back(*(const u32*)&x);
+        if (uv) {
+            u32 corner = v < 4 ? v : 3;
+            const f32 t[2] = {uv[corner == 1 || corner == 2 ? 2 : 0], uv[corner >= 2 ? 3 : 1]};
+            for (f32 x : t) gs.raw.push_back(*(const u32*)&x);
+        }
     }
     g.geosets.push_back(gs);
     return MakeModel(g, TestAnim());
@@ -95,6 +112,7 @@ struct CpsPlayerWorld {
         a.bones.resize(2);
         a.bones[1].flags = 1;
         PutStream(kGeomSkeleton, MDL_STREAM_BLOATED, MakeModel(TestGeom(), a));
+        PutStream(kPartPicture, 0, CpsTestDds(4, 4, [](u32, u32) { return 0xFFFFFFFFu; }));
         for (u32 g : {kGeomFace, kGeomHair, kGeomItem, kGeomCape, kGeomGloves, kGeomBody[0], kGeomBody[1], kGeomBody[2],
                       kGeomBody[3]})
             PutStream(g, MDL_STREAM_BLOATED, CpsPartFile(g, PartVertices(g), -1, 1, -1, 1));

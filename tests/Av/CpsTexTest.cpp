@@ -222,6 +222,45 @@ TEST_F(CpsTexTest, TheCapePatternLandsAtItsPlace) {
     CpsCacheEmpty();
 }
 
+// A team's cape: the red cloth of shape 0 takes the team's tint and shows the team's colour
+// (a team past 7 wears team 7's grey).
+TEST_F(CpsTexTest, ATeamCapeTakesTheTeamColour) {
+    PutStream(kCapeBase, 0, CpsTestDds(256, 128, [](u32, u32) { return kRed; }));
+    const ConstWorldPair shape = {{kCapeBase, 0}};
+    ConstWorldTestSetCape(0, &shape, 0, 0, 0, 0);
+    for (u32 team : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u}) {
+        HGrTexture target = Keep(CpsCreateCapeTexture(0));
+        CpsBuildCapeTexture(target, 0, team, nullptr);
+        for (int i = 0; i < 1000 && !IGrTextureIsReady(IGrTextureFromHandle(target)); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+        }
+        u32 w = 0;
+        std::vector<u32> px = Pixels(target, &w);
+        ASSERT_EQ(256u, w);
+        u32 got = px[64 * w + 128], want = ConstColorGetTeam(team);
+        // Each channel full in the team colour stands out; each empty one stays dark.
+        u32 lowest = 255, highest = 0;
+        for (u32 s = 0; s < 24; s += 8) {
+            u32 g = (got >> s) & 0xFF;
+            lowest = g < lowest ? g : lowest;
+            highest = g > highest ? g : highest;
+            u32 wanted = (want >> s) & 0xFF;
+            if (wanted == 0xFF) {
+                EXPECT_GT(g, 0x60u) << "team " << team << std::hex << " " << got;
+            } else if (wanted == 0x00) {
+                EXPECT_LT(g, 0x30u) << "team " << team << std::hex << " " << got;
+            }
+        }
+        if (team >= 7) {
+            EXPECT_LT(highest - lowest, 0x10u) << "grey " << std::hex << got;
+            EXPECT_GT(lowest, 0x30u) << "grey " << std::hex << got;
+        }
+    }
+    ConstWorldTestSetCape(0, nullptr, 0, 0, 0, 0);
+    CpsCacheEmpty();
+}
+
 // The cape shapes name files the content carries: with the served content and no files given
 // by the test, every shape's cloth paints the cape and its border band tints the edges.
 TEST_F(CpsTexTest, EveryCapeShapePaintsItsServedCloth) {

@@ -172,6 +172,51 @@ TEST(ConstColor, DyeValuesFromTheServersAreChecked) {
     ExpectTransform({four.t[0], four.t[1], four.t[2], four.t[3], four.t[4]}, t, 0);
 }
 
+// The palette colours are transforms of the same kind as the packed item colours: contrast,
+// saturation and value within the packed fields' ranges (an empty palette, with contrast and
+// value 0, would flatten a texture to one grey) and a hue angle within the circle; no two
+// coloured entries are the same colour.
+TEST(ConstColor, PaletteColoursAreWholeAndDistinct) {
+    ConstColorTransform low, high;
+    ConstItemColorDecode(0x0000, &low);
+    ConstItemColorDecode(0xFFFF, &high);
+    ConstColorTransform seen[16];
+    for (u32 c = 0; c < 16; ++c) {
+        ConstColorTransform& t = seen[c];
+        ConstColorFromPair({c, 7}, &t);
+        for (u32 k : {1u, 3u, 4u}) {
+            EXPECT_GE(t.t[k], low.t[k] - 1e-4f) << "colour " << c << " value " << k;
+            EXPECT_LE(t.t[k], high.t[k] + 1e-4f) << "colour " << c << " value " << k;
+        }
+        EXPECT_GT(t.t[1], 0.0f) << c;
+        EXPECT_GE(t.t[2], 0.0f) << c;
+        EXPECT_LT(t.t[2], 2 * PI) << c;
+        for (u32 d = 0; d < c; ++d) {
+            bool same = true;
+            for (u32 k = 1; k < 5; ++k) same = same && fabsf(seen[d].t[k] - t.t[k]) < 1e-4f;
+            // Greys (no saturation) differ by their lightness ranges alone.
+            EXPECT_FALSE(same && t.t[3] != 0) << "colours " << d << " and " << c << " are one colour";
+        }
+    }
+}
+
+// Making a character draws its skin and hair colours from the choices of its race, sex and
+// profession whose value has bit 0 (offered): every such list offers at least one colour, or
+// the random appearance has nothing to draw.
+TEST(ConstColor, EveryChoiceListOffersColours) {
+    for (u32 source = 0; source < 4; source++)
+        for (u32 flag = 0; flag < 2; flag++)
+            for (u32 profession = 0; profession < 11; profession++) {
+                u32 skin = 0, hair = 0, offeredSkin = 0, offeredHair = 0;
+                ConstColorSkinGet(source, flag, profession, &skin);
+                ConstColorHairGet(source, flag, profession, &hair);
+                for (u32 j = 0; j < skin; j++) offeredSkin += ConstColorSkinGetValue(j) & 1;
+                for (u32 j = 0; j < hair; j++) offeredHair += ConstColorHairGetValue(j) & 1;
+                EXPECT_GT(offeredSkin, 0u) << source << " " << flag << " " << profession;
+                EXPECT_GT(offeredHair, 0u) << source << " " << flag << " " << profession;
+            }
+}
+
 TEST(ConstColor, SkinAndHairLists) {
     // Every race, sex and profession a figure may be built for offers skin and hair colours.
     u32 count = 99;

@@ -309,7 +309,9 @@ bool PathRowBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, 
                   MsProgress* progress, Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
     RefuseServerBloat(type);
-    if (!context->terrain || !context->props) return false;
+    // Props are optional: a map without them builds its paths from the terrain and the
+    // collision outlines alone.
+    if (!context->terrain) return false;
     return PathBloat(context->params.flags >> 24, context, data ? bytes : 0, data, out, progress);
 }
 
@@ -329,7 +331,7 @@ bool SightBloat(u32 level, u32 type, u32 bytes, const u8* data, const wchar*, Ma
                 MsProgress* progress, Array<u8>* out) {
     if (level != MS_LEVEL_BLOATED) return true;
     RefuseServerBloat(type);
-    if (!context->props) return false;
+    // Without props the ground cover alone blocks sight.
     return StBloat(context, bytes, data, progress, out);
 }
 

@@ -410,6 +410,46 @@ TEST_F(PathBloatTest, GroundCoverOfANegativeWidthIsRefusedWithAMessage) {
     MapUnload();
 }
 
+// Props are optional: a map with path and sight sections but no props section builds its
+// paths from the terrain and the room's walls, and where the trees would stand is open ground.
+TEST_F(PathBloatTest, AMapWithoutPropsBuildsAndLoadsItsPaths) {
+    MapFile::Riff packed = PackedMap();
+    packed.Drop(ChunkId(MapFile::kProps, 1)).Drop(ChunkId(MapFile::kProps, 1, true));
+    Bytes bloated = Bloat(packed);
+    ASSERT_FALSE(bloated.empty());
+    auto chunks = MapFile::ReadRiff(bloated);
+    EXPECT_EQ(0u, chunks.count(ChunkId(MapFile::kProps, 2)));
+    EXPECT_EQ(1u, chunks.count(ChunkId(MapFile::kPath, 2)));
+    ASSERT_TRUE(Load());
+    MapInstance* map = MapGetCurrent();
+    ASSERT_NE(nullptr, map->path);
+    EXPECT_EQ(1u, map->path->data->maps.size()) << "the terrain's map alone";
+    struct Spot {
+        float x, y;
+        bool on;
+    } spots[] = {{-1000, 0, true}, {1000, 0, true}, {kTrees[0][0], kTrees[0][1], true}, {-4000, 0, false}};
+    for (const Spot& s : spots) {
+        MapPoint p = {s.x, s.y, 0, nullptr};
+        EXPECT_EQ(s.on, MapIsPointOnPath(&p)) << s.x << ", " << s.y;
+    }
+    std::vector<MapPoint> path = Find({1000, -1500, 0, nullptr}, {-1300, 300, 0, nullptr});
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(-1300, path.back().x);
+    EXPECT_EQ(300, path.back().y);
+    // The room's west wall still stops a trace.
+    MapPoint start = {-1000, 0, 0, nullptr};
+    Vec2 west = {-2000, 0};
+    MapPoint trace[8];
+    u32 count = 0;
+    MapTraceDirection(&start, &west, 1, 8, &count, trace);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(-1500, trace[count - 1].x, 1);
+    MapLineQuery q = {8, 0};
+    const float a[3] = {-200, 1500, -100}, b[3] = {200, 1500, -100};
+    EXPECT_FALSE(MapIntersectLine(a, b, &q)) << "no tree blocks sight";
+    MapUnload();
+}
+
 TEST_F(PathBloatTest, TheSyncFlagComparesTheBuiltDataWithTheExpectedChecksum) {
     Bytes bloated = Bloat(PackedMap(0));
     auto chunks = MapFile::ReadRiff(bloated);
