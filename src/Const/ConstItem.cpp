@@ -14,8 +14,27 @@ const u32 s_itemValuesB[354] = {};
 const ConstItemRec5 s_rec5[1498] = {};
 const ConstItemTypeRec s_types[41] = {};
 ConstItemSubRec s_subTable[33] = {};
-// Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion.
-const u32 s_grid[5][11][6][2] = {};
+// Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion: the default items of a
+// campaign, profession and slot, each a composite item id and the dye material of its colour.
+// This build's composite data holds one starter outfit per profession 1-10, worn in every
+// campaign: slots 0-3 of profession p are the composite items CONST_STARTER_ITEM_FIRST +
+// 4 (p - 1) + slot (a chest, hands, legs and feet piece), each dyed on material 1; slots 4 and
+// 5, and profession 0 (none), hold none.
+struct Grid {
+    u32 cells[5][11][6][2] = {};
+    constexpr Grid() {
+        for (u32 a = 0; a < 5; a++)
+            for (u32 b = 1; b < 11; b++)
+                for (u32 c = 0; c < CONST_STARTER_ITEM_SLOTS; c++) {
+                    cells[a][b][c][0] = CONST_STARTER_ITEM_FIRST + (b - 1) * CONST_STARTER_ITEM_SLOTS + c;
+                    cells[a][b][c][1] = 1;
+                }
+    }
+};
+constexpr Grid s_gridTable;
+const u32 (&s_grid)[5][11][6][2] = s_gridTable.cells;
+// The dye colours offered for clothing at character creation.
+const u32 s_creationDyes[8] = {9, 2, 3, 4, 5, 6, 7, 8};
 
 }  // namespace
 
@@ -63,6 +82,8 @@ u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion) {
     if (companion) *companion = cell[1];
     return cell[0];
 }
+
+u32 ConstDyeCreationColor(u32 index) { return index < 8 ? s_creationDyes[index] : 0; }
 
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record) {
     CONST_CHECK(index < 33, kConstItemSrc);
