@@ -21,6 +21,7 @@
 #include "Ui/UiChSelector.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Gr/GrBuild.h"
+#include "Host/Gfx/HostGfx.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -487,6 +488,33 @@ struct PreviewWorld : CpsPlayerWorld {
     }
 };
 
+// The pixel's kind on the strip: 1 backdrop blue (a portrait), 2 card red (a plain card), 0
+// neither.
+int StripKind(u32 px) { return Near(px, kBackdropBlue & 0xFFFFFF, 24) ? 1 : Near(px, kCardRed & 0xFFFFFF, 24) ? 2 : 0; }
+
+// The cards along the strip (the lower 320 rows of the 1024 x 768 screen), left to right: the
+// columns holding backdrop blue or card red, grouped where they touch.
+struct StripCard {
+    u32 x0, x1, y0, y1;
+    bool portrait;
+};
+std::vector<StripCard> StripCards() {
+    std::vector<StripCard> cards;
+    for (u32 x = 0; x < 1024; x++) {
+        u32 k = 0, y0 = 768, y1 = 0;
+        for (u32 y = 448; y < 768; y++)
+            if (u32 c = StripKind(Pixel(x, y))) k = c, y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (!k) continue;
+        if (!cards.empty() && cards.back().x1 + 1 >= x && cards.back().portrait == (k == 1)) {
+            StripCard& c = cards.back();
+            c.x1 = x, c.y0 = std::min(c.y0, y0), c.y1 = std::max(c.y1, y1);
+        } else {
+            cards.push_back(StripCard{x, x, y0, y1, k == 1});
+        }
+    }
+    return cards;
+}
+
 }  // namespace
 
 // After the login the strip holds a card per slot and renders each character's preview into
@@ -515,38 +543,19 @@ TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
     }
     ASSERT_EQ(1u, st.portraits) << "the device renders into textures";
     EXPECT_GE(st.rendered, 3u);
-    // The cards along the strip, left to right: the columns holding backdrop blue (a portrait)
-    // or card red (a plain card), grouped where they touch.
-    struct Card {
-        u32 x0, x1, y0, y1;
-        bool portrait;
-    };
-    std::vector<Card> cards;
-    auto kind = [](u32 px) { return Near(px, kBackdropBlue & 0xFFFFFF, 24) ? 1 : Near(px, kCardRed & 0xFFFFFF, 24) ? 2 : 0; };
-    for (u32 x = 0; x < 1024; x++) {
-        u32 k = 0, y0 = 768, y1 = 0;
-        for (u32 y = 448; y < 768; y++)
-            if (u32 c = kind(Pixel(x, y))) k = c, y0 = std::min(y0, y), y1 = std::max(y1, y);
-        if (!k) continue;
-        if (!cards.empty() && cards.back().x1 + 1 >= x && cards.back().portrait == (k == 1)) {
-            Card& c = cards.back();
-            c.x1 = x, c.y0 = std::min(c.y0, y0), c.y1 = std::max(c.y1, y1);
-        } else {
-            cards.push_back(Card{x, x, y0, y1, k == 1});
-        }
-    }
+    std::vector<StripCard> cards = StripCards();
     ASSERT_EQ(4u, cards.size());
     for (u32 i = 0; i < 4; i++) {
-        const Card& c = cards[i];
+        const StripCard& c = cards[i];
         EXPECT_EQ(i < 3, c.portrait) << i;
         EXPECT_GT(c.x1 - c.x0, 60u) << i;
         if (!c.portrait) continue;
         // The figure (lit white) stands in the middle of its portrait, the backdrop around it.
         u32 cx = (c.x0 + c.x1) / 2, cy = (c.y0 + c.y1) / 2, w = c.x1 - c.x0;
         EXPECT_TRUE(Near(Pixel(cx, cy), 0xFFFFFF, 40)) << i << " " << std::hex << Pixel(cx, cy);
-        EXPECT_EQ(1, kind(Pixel(cx - w / 4, cy))) << i;
-        EXPECT_EQ(1, kind(Pixel(cx + w / 4, cy))) << i;
-        EXPECT_EQ(1, kind(Pixel(cx, cy - w / 4))) << i;
+        EXPECT_EQ(1, StripKind(Pixel(cx - w / 4, cy))) << i;
+        EXPECT_EQ(1, StripKind(Pixel(cx + w / 4, cy))) << i;
+        EXPECT_EQ(1, StripKind(Pixel(cx, cy - w / 4))) << i;
     }
     // The information pane stands on its backing picture, which reaches 36 units below it; its
     // texts run down from the name.
@@ -566,6 +575,35 @@ TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
         EXPECT_GT(name.y0, level.y1 - 0.5f) << "the name heads the column";
         EXPECT_NEAR(name.x0, level.x0, 0.5f);
     });
+    In([&] { world.TearDownWorld(); });
+}
+
+// A device that cannot render into textures gets no portrait targets: every card of the strip,
+// the characters' too, shows the plain card picture.
+TEST_F(UiChSelectTest, WithoutRenderTargetsTheStripShowsPlainCards) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    HostGfxAdapterProfile profile = HostGfxDefaultProfile();
+    profile.renderTargetFormats.clear();
+    HostGfxSetAdapters({profile});
+    PreviewWorld world;
+    g_extraForms = u"[UiCharSelect]\nDefSize=1024,768\nSelector=0,448,1024,320,LRB\nInfo=700,100,300,200,RT\n";
+    Open([&] { world.SetUp(); });
+    Frames(90);
+    UiChSelectorState st{};
+    In([&] {
+        ASSERT_EQ(0u, GrDeviceGetSetting(nullptr, UI_SETTING_CAPS) & 0x80000u) << "no render targets";
+        ASSERT_EQ(1u, UiChSelectorGetState(FrGetChild(Screen(), 21), &st));
+    });
+    EXPECT_EQ(4u, st.slots);
+    EXPECT_EQ(3u, st.characters);
+    EXPECT_EQ(0u, st.portraits);
+    EXPECT_EQ(0u, st.rendered);
+    std::vector<StripCard> cards = StripCards();
+    ASSERT_EQ(4u, cards.size());
+    for (u32 i = 0; i < 4; i++) {
+        EXPECT_FALSE(cards[i].portrait) << i;
+        EXPECT_GT(cards[i].x1 - cards[i].x0, 60u) << i;
+    }
     In([&] { world.TearDownWorld(); });
 }
 
