@@ -1,5 +1,6 @@
-// Items: kind names, dye colours and the item value tables. Beyond the kind names the
-// records are game content that this build does not carry: they are zero-filled.
+// Items: kind names, dye colours and the item value tables. Apart from the kind names, this
+// build's dye colours and its starter outfits (the default-item grid), the records are game
+// content that this build does not carry: they are zero-filled.
 #include "Const/ConstInternal.h"
 
 namespace {
@@ -8,7 +9,18 @@ const char kConstItemSrc[] = "ConstItem";
 
 const u32 s_itemTextIds[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162,
                                2163, 2164, 2165, 2166, 53231, 53649, 92318};
-const ConstDyeRec s_dyeColors[14][50] = {};
+// This build's dye colours, the same on every material: colour 0 leaves a texture as it is;
+// dyes 1-13 keep its brightness, contrast, saturation and value and turn its hue by 19/256 of
+// a full turn per dye number, so that every dye shows apart.
+struct DyeTable {
+    ConstDyeRec records[14][50] = {};
+    constexpr DyeTable() {
+        for (u32 c = 0; c < 14; c++)
+            for (u32 m = 0; m < 50; m++) records[c][m] = ConstDyeRec{{128, 64, (u8)(c * 19), 64, 128}};
+    }
+};
+constexpr DyeTable s_dyeTable;
+const ConstDyeRec (&s_dyeColors)[14][50] = s_dyeTable.records;
 const u32 s_valuesA[549] = {};
 const u32 s_itemValuesB[354] = {};
 const ConstItemRec5 s_rec5[1498] = {};

@@ -10,13 +10,19 @@
 
 #include "Act/UiChModel.h"
 #include "Act/UiChSummary.h"
+#include "Av/CpsInt.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
 #include "Const/Const.h"
+#include "Const/ConstColor.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Gr/GrDdi.h"
+#include "Gr/GrId.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
 #include "Support/TestAssert.h"
 
@@ -297,6 +303,83 @@ TEST_F(UiChModelStarterTest, TheStarterOutfitReplacesTheItemsInACreationColour) 
     EXPECT_GT(chosen.size(), 2u) << "chosen at random";
     for (u32 g : kGeomStarter) EXPECT_TRUE(Wears(m, g)) << std::hex << g;
     m->Release();
+}
+
+// The top level of a texture read back as ARGB 8888.
+std::vector<u32> TexturePixels(HGrTexture t) {
+    CIGrTexture* texture = IGrTextureFromHandle(t);
+    const u32 size[2] = {texture->data->width, texture->data->height};
+    std::vector<u32> out(size[0] * size[1]);
+    DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, size[0] * 4, 0};
+    DdiTextureBlt(IGrTextureGetId(texture), &dest);
+    return out;
+}
+
+// A colour of the picture dyed as an item of the colour and material is.
+u32 Dyed(u32 picture, u32 colour, u32 material) {
+    ConstColorTransform t;
+    ConstItemColorGet(colour, ITEM_COLOR_FLAG_DYED, material, &t);
+    const u32 size[2] = {4, 4};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    for (u32 i = 0; i < 16; i++) ((u32*)levels[0])[i] = picture;
+    HGrTexture probe = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_MODIFIABLE);
+    GrImageFree(block);
+    CICompositeDye* dye = CpsDyeFromValues(t.t);
+    dye->Apply(probe);
+    delete dye;
+    u32 out = TexturePixels(probe)[0];
+    HandleClose(probe);
+    return out;
+}
+
+// Channels within a few steps of each other.
+bool Near(u32 a, u32 b) {
+    for (u32 shift = 0; shift < 24; shift += 8) {
+        i32 d = (i32)((a >> shift) & 0xFF) - (i32)((b >> shift) & 0xFF);
+        if (d > 6 || d < -6) return false;
+    }
+    return true;
+}
+
+// The starter chest piece is drawn in the creation colour it was given: its picture, dyed on
+// the chest's material, lands in the chest's place of the composite texture, and the figure
+// shows it there; another colour shows another colour.
+TEST_F(UiChModelStarterTest, TheFigureShowsTheStarterOutfitsColour) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    GrTextureSetFrameBudget(0);  // every blit lands before the figure is drawn
+    const u32 kTextured = 0x7400, kPicture = 0x7241, kMask = 0x7242, kPictureColour = 0xFF6080A0;
+    // The chest (component 3) owns the 128 x 128 cell at x 384 of the skin area, whose middle
+    // its part (in front of the others) maps; its picture is dyed wherever its mask is opaque.
+    const f32 cell[4] = {0.78f, 0.03f, 0.97f, 0.47f};
+    PutStream(kTextured, MDL_STREAM_BLOATED, CpsPartFile(kTextured, 4, -1, 1, -1, 1, cell));
+    PutStream(kPicture, 0, CpsTestDds(128, 128, [](u32, u32) { return kPictureColour; }));
+    PutStream(kMask, 0, CpsTestDds(128, 128, [](u32, u32) { return 0xFFFFFFFFu; }));
+    data.records[CONST_STARTER_ITEM_FIRST].files = {{1, kTextured}, {4, kPicture}, {5, kMask}};
+    Load();
+    u32 material = 0;
+    ASSERT_EQ(CONST_STARTER_ITEM_FIRST, ConstItemGetGrid(1, 1, 0, &material));
+    UiChModel* m = Preview(Word());
+    std::vector<u32> shown;
+    for (u32 colour : {4u, 7u}) {
+        m->SetStarterItems(1, colour);
+        ASSERT_EQ(colour, m->StarterColour());
+        const u32 want = Dyed(kPictureColour, colour, material);
+        EXPECT_FALSE(Near(kPictureColour, want)) << "the dye changes the picture";
+        u32 centre = 0;
+        for (int i = 0; i < 50 && !Near(want, centre); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+            CpsUpdate();
+            centre = Draw(m)[(H / 2) * W + W / 2];
+        }
+        EXPECT_TRUE(Near(want, centre)) << colour << std::hex << ": want " << want << " drawn " << centre;
+        shown.push_back(centre);
+    }
+    EXPECT_FALSE(Near(shown[0], shown[1])) << "each colour shows apart";
+    m->Release();
+    GrTextureSetFrameBudget(1);
 }
 
 // Campaigns and professions come from the servers' summaries: one without starter items, and a
