@@ -37,11 +37,15 @@ namespace {
 
 std::string Le32(u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
 
-// A character's summary blob: a level 10 character last seen on the map.
+// The composite item every character wears, 0 none.
+inline u32 g_wornItem = 0;
+
+// A character's summary blob: a level 10 character of profession 1 in campaign 1 last seen on
+// the map, wearing g_wornItem.
 std::string SummaryOn(u32 map, u32 pvp = 0) {
     UiChSummary s;
-    const u32 key[4] = {};
-    s.Set(pvp, 1, map, 0, key, 0x00100000, 1, 0, nullptr, nullptr, nullptr, 0, 10, 0);
+    const u32 key[4] = {}, colours[1] = {0}, extras[1] = {0};
+    s.Set(pvp, 1, map, 0, key, 0x00100000, 1, g_wornItem ? 1 : 0, &g_wornItem, colours, extras, 0, 10, 0);
     Array<u8> blob;
     s.Encode(&blob);
     return std::string((const char*)blob.data, blob.count);
@@ -87,6 +91,7 @@ protected:
         ConstMissionTestSet(5, &rec);
         g_characters = {{u"Cat", 107, 5}, {u"Amy", 0, 5}, {u"Bob", 0, 5, 1}};
         g_campaigns = std::string("\x01\0\0\0\0\0\0\x40", 8);
+        g_wornItem = 0;
     }
     void TearDown() override {
         ConstMissionTestSet(5, nullptr);
@@ -605,6 +610,38 @@ TEST_F(UiChSelectTest, WithoutRenderTargetsTheStripShowsPlainCards) {
         EXPECT_GT(cards[i].x1 - cards[i].x0, 60u) << i;
     }
     In([&] { world.TearDownWorld(); });
+}
+
+// Characters whose items are still downloading stand on the stage in their profession's starter
+// outfit: four pieces in place of the four body parts.
+TEST_F(UiChSelectTest, CharactersWaitingForTheirItemsWearTheStarterOutfit) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    PreviewWorld world;
+    const u32 kNotStored = 0x7250;
+    g_wornItem = CONST_STARTER_ITEM_FIRST + 40;
+    Open([&] {
+        world.SetUp();
+        const u32 cls[4] = {15, 16, 18, 14}, geometry[4] = {kGeomItem, kGeomCape, kGeomGloves, kGeomItem};
+        world.data.records.resize(CONST_STARTER_ITEM_FIRST);
+        for (u32 s = 0; s < 4; s++) world.data.Add(CpsTestWord(cls[s], 1), {{1, geometry[s]}, {6, geometry[s]}});
+        world.data.records.resize(g_wornItem);
+        world.data.Add(CpsTestWord(15, 1), {{1, kNotStored}, {6, kNotStored}});
+        world.Load();
+    });
+    Frames(10);
+    In([&] {
+        CpsUpdate();
+        for (u32 i = 0; i < 3; i++) {
+            UiChModel* m = UiPregameGetModel(i);
+            ASSERT_NE(nullptr, m);
+            ASSERT_TRUE(m->HasAppearance()) << i;
+            EXPECT_EQ(0u, m->ItemCount()) << i << ": its own item waits";
+            // Face and hair (3 + 4 vertices) and the outfit's pieces (9 + 10 + 11 + 9) instead
+            // of the body parts (5 + 6 + 7 + 8).
+            EXPECT_EQ(3u + 4u + 9u + 10u + 11u + 9u, CpsPlayerWorld::Vertices(m->Model())) << i;
+        }
+        world.TearDownWorld();
+    });
 }
 
 // The strip finds slots by name: selecting an unknown name changes nothing, none clears the
