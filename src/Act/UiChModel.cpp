@@ -10,9 +10,11 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
+#include "Const/Const.h"
 #include "Gr/GrBuild.h"
 
 namespace {
@@ -28,6 +30,12 @@ const u32 kDefaultRows[UI_CH_MODEL_ROWS] = {0, 0x8985FC38, 0, 0x7F6FAA22, 0xC242
 // The preview whose composite is the default composite, or none.
 UiChModel* g_default;
 
+// The interface's equip call.
+UiChModelEquipFn g_equip;
+
+// The creation colours scanned and the default-item slots worn by a starter look.
+const u32 STARTER_COLOURS = 8, STARTER_SLOTS = 4;
+
 // The packed word with its body height field (5, -8..7) replaced.
 u32 WithBodyHeight(u32 word, i32 height) {
     u32 mask = ChCliPackCharField(5, 0xFFFFFFFFu);
@@ -35,6 +43,8 @@ u32 WithBodyHeight(u32 word, i32 height) {
 }
 
 }  // namespace
+
+void UiChModelSetEquipCall(UiChModelEquipFn call) { g_equip = call; }
 
 UiChModel* UiChModel::Create() { return new (MemAlloc(sizeof(UiChModel), 0, kSrc, ED_LINE(9))) UiChModel(); }
 
@@ -141,7 +151,35 @@ void UiChModel::SetAppearanceWord(u32 word) {
     CloseHeld();
 }
 
-void UiChModel::SetCampaignLook(u32 campaign) { m_campaign = campaign; }
+void UiChModel::SetStarterItems(u32 campaign, u32 colour) {
+    m_campaign = campaign;
+    // A figure that could not be built (a summary naming no buildable race, composite data
+    // still missing) has nothing to wear.
+    if (!m_composite) return;
+    CpsRemoveAllItems(m_composite);
+    u32 offered = 0;
+    bool found = false;
+    while (offered < STARTER_COLOURS && ConstDyeCreationColor(offered)) {
+        if (ConstDyeCreationColor(offered) == colour) found = true;
+        offered++;
+    }
+    if (!found) colour = offered ? ConstDyeCreationColor(RandomU32() % offered) : 0;
+    m_starterColour = colour;
+    if (campaign < 1 || campaign > 5) {
+        LogPrintf(2, "UiChModel: no starter items for campaign %u", campaign);
+        return;
+    }
+    u32 profession = ChCliUnpackCharField(3, m_appearance);
+    if (profession > 10) {
+        LogPrintf(2, "UiChModel: no starter items for profession %u", profession);
+        return;
+    }
+    for (u32 slot = 0; slot < STARTER_SLOTS; slot++) {
+        u32 extra = 0;
+        u32 item = ConstItemGetGrid(campaign, profession, slot, &extra);
+        if (item) CpsSetItem(m_composite, item, colour, extra);
+    }
+}
 
 void UiChModel::SetItem(u32 itemId, u32 colour, u32 extra) {
     if (!m_composite) {
@@ -159,6 +197,15 @@ void UiChModel::PutOnItem(u32 itemId, u32 colour) {
 void UiChModel::ClearItems() {
     m_itemCount = 0;
     if (m_composite) CpsRemoveAllItems(m_composite);
+}
+
+void UiChModel::EquipItem(u32 itemId, u32 slot) {
+    if (!m_composite || !m_model || slot >= UI_CH_MODEL_SLOTS) {
+        EdAssertFail("composite && model && slot < 9", kSrc, ED_LINE(170));
+        return;
+    }
+    m_equipment[slot] = itemId;
+    if (g_equip) g_equip(m_composite, m_model, m_equipment, nullptr, slot, 0);
 }
 
 void UiChModel::AttachModelFile(u32 fileId) {

@@ -13,6 +13,13 @@
 
 class UiChSummary;
 
+// The interface's equip call (composite, model, item ids of slots 0-8, dye words or none, slot,
+// flags): dresses one equipment slot of a preview, the weapon pair together. The interface
+// registers it at start; until then an equipped item is only recorded.
+typedef void (*UiChModelEquipFn)(HComposite composite, HModel model, const u32* items, const u32* dyes, u32 slot,
+                                 u32 flags);
+void UiChModelSetEquipCall(UiChModelEquipFn call);
+
 enum : u32 {
     UI_CH_MODEL_ROWS = 7,
     UI_CH_MODEL_IDLE_ROW = 1,
@@ -38,13 +45,19 @@ public:
     // Builds the figure of the packed character word, or changes it in place when the
     // composite can; a rebuild keeps the idle animation's phase.
     void SetAppearanceWord(u32 word);
-    // The look of a character whose items are still downloading: its campaign.
-    void SetCampaignLook(u32 campaign);
+    // The placeholder look of a character whose items are still downloading: the default items
+    // of the campaign (1-5) and the figure's profession, dyed in the colour when creation offers
+    // it, else in one of the offered colours at random. Without a figure only the campaign is
+    // kept (nothing is worn).
+    void SetStarterItems(u32 campaign, u32 colour);
     // Puts on a composite item (extra nonzero: the colour is a dye); needs the figure.
     void SetItem(u32 itemId, u32 colour, u32 extra);
     // Puts on an item when the figure exists, and counts it either way.
     void PutOnItem(u32 itemId, u32 colour);
     void ClearItems();
+    // Puts the item (0 none) in an equipment slot 0-8 through the equip call the interface
+    // registered; needs the figure.
+    void EquipItem(u32 itemId, u32 slot);
     // Attaches the model file of an archive id at its own attach key (one at a time).
     void AttachModelFile(u32 fileId);
     void SetPair(u32 a, u32 b);
@@ -92,6 +105,9 @@ public:
     u32 HasAppearance() const { return m_composite != 0; }
     u32 Appearance() const { return m_appearance; }
     u32 CampaignLook() const { return m_campaign; }
+    // The dye colour of the last starter look (0 before one).
+    u32 StarterColour() const { return m_starterColour; }
+    u32 Equipped(u32 slot) const { return slot < UI_CH_MODEL_SLOTS ? m_equipment[slot] : 0; }
     Vec3 Position() const { return m_position; }
     HComposite Composite() const { return m_composite; }
     HModel Model() const { return m_model; }
@@ -127,5 +143,6 @@ private:
     u32 m_sequence = 0;
     u32 m_placementFlags = 0;
     u32 m_campaign = 1;
+    u32 m_starterColour = 0;
     u32 m_itemCount = 0;
 };

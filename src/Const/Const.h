@@ -133,8 +133,14 @@ u32 ConstItemGetValueB(u32 index);                                  // 0-353
 const ConstItemRec5* ConstItemGetRec5(u32 index);                   // 0-1497
 const ConstItemTypeRec* ConstItemGetType(u32 type);                 // 0-40
 const ConstItemSubRec* ConstItemGetSubTable(u32 index);             // 0-32
-// Grid cell (a 1-5, b 0-10, c 0-5); companion may be null.
+// Grid cell (a 1-5, b 0-10, c 0-5); companion may be null. The cells are the default items
+// (campaign, profession, slot): a composite item id (0 none) and the dye material of its colour.
 u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion);
+// This build's starter outfits: the first composite id and the slots each profession fills.
+enum : u32 { CONST_STARTER_ITEM_FIRST = 40, CONST_STARTER_ITEM_SLOTS = 4 };
+// The dye colour offered for clothing at character creation: 9, 2, 3, 4, 5, 6, 7, 8 for
+// indexes 0-7, 0 for any other index.
+u32 ConstDyeCreationColor(u32 index);
 
 // ---- ConstStore ----
 struct ConstStoreRec {

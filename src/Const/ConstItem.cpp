@@ -1,5 +1,6 @@
-// Items: kind names, dye colours and the item value tables. Beyond the kind names the
-// records are game content that this build does not carry: they are zero-filled.
+// Items: kind names, dye colours and the item value tables. Apart from the kind names, this
+// build's dye colours and its starter outfits (the default-item grid), the records are game
+// content that this build does not carry: they are zero-filled.
 #include "Const/ConstInternal.h"
 
 namespace {
@@ -8,14 +9,44 @@ const char kConstItemSrc[] = "ConstItem";
 
 const u32 s_itemTextIds[14] = {2156, 2157, 2158, 2159, 2160, 2161, 2162,
                                2163, 2164, 2165, 2166, 53231, 53649, 92318};
-const ConstDyeRec s_dyeColors[14][50] = {};
+// This build's dye colours, the same on every material: colour 0 leaves a texture as it is;
+// dyes 1-13 keep its brightness, contrast, saturation and value and turn its hue by 19/256 of
+// a full turn per dye number, so that every dye shows apart.
+struct DyeTable {
+    ConstDyeRec records[14][50] = {};
+    constexpr DyeTable() {
+        for (u32 c = 0; c < 14; c++)
+            for (u32 m = 0; m < 50; m++) records[c][m] = ConstDyeRec{{128, 64, (u8)(c * 19), 64, 128}};
+    }
+};
+constexpr DyeTable s_dyeTable;
+const ConstDyeRec (&s_dyeColors)[14][50] = s_dyeTable.records;
 const u32 s_valuesA[549] = {};
 const u32 s_itemValuesB[354] = {};
 const ConstItemRec5 s_rec5[1498] = {};
 const ConstItemTypeRec s_types[41] = {};
 ConstItemSubRec s_subTable[33] = {};
-// Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion.
-const u32 s_grid[5][11][6][2] = {};
+// Grid cells (a 1-5, b 0-10, c 0-5), each a value and its companion: the default items of a
+// campaign, profession and slot, each a composite item id and the dye material of its colour.
+// This build's composite data holds one starter outfit per profession 1-10, worn in every
+// campaign: slots 0-3 of profession p are the composite items CONST_STARTER_ITEM_FIRST +
+// 4 (p - 1) + slot (a chest, hands, legs and feet piece), each dyed on material 1; slots 4 and
+// 5, and profession 0 (none), hold none.
+struct Grid {
+    u32 cells[5][11][6][2] = {};
+    constexpr Grid() {
+        for (u32 a = 0; a < 5; a++)
+            for (u32 b = 1; b < 11; b++)
+                for (u32 c = 0; c < CONST_STARTER_ITEM_SLOTS; c++) {
+                    cells[a][b][c][0] = CONST_STARTER_ITEM_FIRST + (b - 1) * CONST_STARTER_ITEM_SLOTS + c;
+                    cells[a][b][c][1] = 1;
+                }
+    }
+};
+constexpr Grid s_gridTable;
+const u32 (&s_grid)[5][11][6][2] = s_gridTable.cells;
+// The dye colours offered for clothing at character creation.
+const u32 s_creationDyes[8] = {9, 2, 3, 4, 5, 6, 7, 8};
 
 }  // namespace
 
@@ -63,6 +94,8 @@ u32 ConstItemGetGrid(u32 a, u32 b, u32 c, u32* companion) {
     if (companion) *companion = cell[1];
     return cell[0];
 }
+
+u32 ConstDyeCreationColor(u32 index) { return index < 8 ? s_creationDyes[index] : 0; }
 
 void ConstItemTestSetSubTable(u32 index, const ConstItemSubRec* record) {
     CONST_CHECK(index < 33, kConstItemSrc);

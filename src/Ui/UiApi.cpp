@@ -2,6 +2,7 @@
 // small services every screen uses.
 #include <string.h>
 
+#include "Act/UiChModel.h"
 #include "Av/Av.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/File.h"
@@ -31,6 +32,7 @@
 #include "Text/ConstKey.h"
 #include "Text/Text.h"
 #include "Ui/Ui.h"
+#include "Ui/UiCharModelPreview.h"
 #include "Ui/UiIcon.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/UiInt.h"
@@ -189,6 +191,7 @@ u32 UiStart(const MainStartRecord* record) {
     UiCtlOptionsSetPages(pages);
     GmViewSetDevDialogs(DlgDevSoundProc, DlgDevTextProc);
     GmViewSetDialogProc(UiCtlDlgProc);
+    UiChModelSetEquipCall(UiCharModelSetSlot);
     wchar forms[FILE_ID_NAME_CHARS];
     FileMakeIdName(96337, forms);
     FrLoadForms(forms);

@@ -164,7 +164,7 @@ void Dress(Pregame* p, u32 index, const UiChSummary& s) {
     p->pending.Add(load);
     u32 campaign = s.campaign;
     if (!campaign) campaign = ConstCharProfessionCampaign(s.GetProfession() <= 10 ? s.GetProfession() : 0);
-    model->SetCampaignLook(campaign ? campaign : 1);
+    model->SetStarterItems(campaign ? campaign : 1, 0);
 }
 
 void DropLoad(Pregame* p, u32 at) {

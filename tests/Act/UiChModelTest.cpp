@@ -6,16 +6,25 @@
 #include <math.h>
 
 #include <set>
+#include <vector>
 
 #include "Act/UiChModel.h"
 #include "Act/UiChSummary.h"
+#include "Av/CpsInt.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Random.h"
 #include "ChCli/ChCli.h"
+#include "Const/Const.h"
+#include "Const/ConstColor.h"
 #include "Dx9/Dx9TestUtil.h"
+#include "Gr/GrDdi.h"
+#include "Gr/GrId.h"
+#include "Gr/GrImage.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
+#include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Support/TestAssert.h"
 
 namespace {
 
@@ -240,6 +249,191 @@ TEST_F(UiChModelTest, WithoutCompositeDataThePreviewStaysEmpty) {
     f32 range[2] = {1, 1};
     m->GetHeightRange(range, nullptr);
     EXPECT_EQ(0.0f, range[1]);
+    m->Release();
+}
+
+// Starter outfit pieces of profession 1 (chest, hands, legs, feet), each of its own geometry,
+// and a head piece of another component that a starter look takes off.
+const u32 kGeomStarter[4] = {kGeomItem, kGeomCape, kGeomGloves, 0x720A};
+const u32 kGeomHead = 0x720B;
+const u32 kHeadItem = CONST_STARTER_ITEM_FIRST + 4;
+
+struct UiChModelStarterTest : UiChModelTest {
+    void SetUp() override {
+        UiChModelTest::SetUp();
+        for (u32 g : {kGeomStarter[3], kGeomHead}) PutStream(g, MDL_STREAM_BLOATED, CpsPartFile(g, PartVertices(g), -1, 1, -1, 1));
+        const u32 cls[4] = {15, 16, 18, 14};
+        data.records.resize(CONST_STARTER_ITEM_FIRST);
+        for (u32 s = 0; s < 4; s++) data.Add(CpsTestWord(cls[s], 1), {{1, kGeomStarter[s]}, {6, kGeomStarter[s]}});
+        ASSERT_EQ(kHeadItem, data.Add(CpsTestWord(19, 1), {{1, kGeomHead}, {6, kGeomHead}}));
+        Load();
+    }
+    static bool Wears(UiChModel* m, u32 geometry) {
+        CpsUpdate();
+        return HasPart(m->Model(), geometry);
+    }
+};
+
+// A character still waiting for its items wears its profession's starter outfit in place of
+// whatever it wore; a colour that creation offers is kept, any other becomes one of the offered
+// colours, chosen at random.
+TEST_F(UiChModelStarterTest, TheStarterOutfitReplacesTheItemsInACreationColour) {
+    UiChModel* m = Preview(Word());
+    m->SetItem(kHeadItem, 0, 0);
+    ASSERT_TRUE(Wears(m, kGeomHead));
+    m->SetStarterItems(2, 5);
+    for (u32 g : kGeomStarter) EXPECT_TRUE(Wears(m, g)) << std::hex << g;
+    EXPECT_FALSE(Wears(m, kGeomHead)) << "the starter look takes the other items off";
+    EXPECT_EQ(2u, m->CampaignLook());
+    EXPECT_EQ(5u, m->StarterColour());
+
+    const std::set<u32> offered = {9, 2, 3, 4, 5, 6, 7, 8};
+    for (u32 colour : {9u, 8u}) {
+        m->SetStarterItems(1, colour);
+        EXPECT_EQ(colour, m->StarterColour()) << "an offered colour is kept";
+    }
+    std::set<u32> chosen;
+    RandomSeed(0x2468ACE1, 0x13579BDF);
+    for (u32 colour : {0u, 1u, 10u, 13u, 57400u})
+        for (u32 i = 0; i < 6; i++) {
+            m->SetStarterItems(1, colour);
+            EXPECT_TRUE(offered.count(m->StarterColour())) << colour << " gave " << m->StarterColour();
+            chosen.insert(m->StarterColour());
+        }
+    EXPECT_GT(chosen.size(), 2u) << "chosen at random";
+    for (u32 g : kGeomStarter) EXPECT_TRUE(Wears(m, g)) << std::hex << g;
+    m->Release();
+}
+
+// The top level of a texture read back as ARGB 8888.
+std::vector<u32> TexturePixels(HGrTexture t) {
+    CIGrTexture* texture = IGrTextureFromHandle(t);
+    const u32 size[2] = {texture->data->width, texture->data->height};
+    std::vector<u32> out(size[0] * size[1]);
+    DdiTextureBltDest dest = {out.data(), IMG_FORMAT_ARGB_8888, size[0] * 4, 0};
+    DdiTextureBlt(IGrTextureGetId(texture), &dest);
+    return out;
+}
+
+// A colour of the picture dyed as an item of the colour and material is.
+u32 Dyed(u32 picture, u32 colour, u32 material) {
+    ConstColorTransform t;
+    ConstItemColorGet(colour, ITEM_COLOR_FLAG_DYED, material, &t);
+    const u32 size[2] = {4, 4};
+    void* block = GrImageAllocate(IMG_FORMAT_ARGB_8888, size, 1, nullptr);
+    void* levels[IMG_MAX_LEVELS];
+    ImgChainLevels(block, levels);
+    for (u32 i = 0; i < 16; i++) ((u32*)levels[0])[i] = picture;
+    HGrTexture probe = GrTextureCreate(block, IMG_FORMAT_ARGB_8888, size, 1, GR_TEXTURE_MODIFIABLE);
+    GrImageFree(block);
+    CICompositeDye* dye = CpsDyeFromValues(t.t);
+    dye->Apply(probe);
+    delete dye;
+    u32 out = TexturePixels(probe)[0];
+    HandleClose(probe);
+    return out;
+}
+
+// Channels within a few steps of each other.
+bool Near(u32 a, u32 b) {
+    for (u32 shift = 0; shift < 24; shift += 8) {
+        i32 d = (i32)((a >> shift) & 0xFF) - (i32)((b >> shift) & 0xFF);
+        if (d > 6 || d < -6) return false;
+    }
+    return true;
+}
+
+// The starter chest piece is drawn in the creation colour it was given: its picture, dyed on
+// the chest's material, lands in the chest's place of the composite texture, and the figure
+// shows it there; another colour shows another colour.
+TEST_F(UiChModelStarterTest, TheFigureShowsTheStarterOutfitsColour) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    GrTextureSetFrameBudget(0);  // every blit lands before the figure is drawn
+    const u32 kTextured = 0x7400, kPicture = 0x7241, kMask = 0x7242, kPictureColour = 0xFF6080A0;
+    // The chest (component 3) owns the 128 x 128 cell at x 384 of the skin area, whose middle
+    // its part (in front of the others) maps; its picture is dyed wherever its mask is opaque.
+    const f32 cell[4] = {0.78f, 0.03f, 0.97f, 0.47f};
+    PutStream(kTextured, MDL_STREAM_BLOATED, CpsPartFile(kTextured, 4, -1, 1, -1, 1, cell));
+    PutStream(kPicture, 0, CpsTestDds(128, 128, [](u32, u32) { return kPictureColour; }));
+    PutStream(kMask, 0, CpsTestDds(128, 128, [](u32, u32) { return 0xFFFFFFFFu; }));
+    data.records[CONST_STARTER_ITEM_FIRST].files = {{1, kTextured}, {4, kPicture}, {5, kMask}};
+    Load();
+    u32 material = 0;
+    ASSERT_EQ(CONST_STARTER_ITEM_FIRST, ConstItemGetGrid(1, 1, 0, &material));
+    UiChModel* m = Preview(Word());
+    std::vector<u32> shown;
+    for (u32 colour : {4u, 7u}) {
+        m->SetStarterItems(1, colour);
+        ASSERT_EQ(colour, m->StarterColour());
+        const u32 want = Dyed(kPictureColour, colour, material);
+        EXPECT_FALSE(Near(kPictureColour, want)) << "the dye changes the picture";
+        u32 centre = 0;
+        for (int i = 0; i < 50 && !Near(want, centre); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+            CpsUpdate();
+            centre = Draw(m)[(H / 2) * W + W / 2];
+        }
+        EXPECT_TRUE(Near(want, centre)) << colour << std::hex << ": want " << want << " drawn " << centre;
+        shown.push_back(centre);
+    }
+    EXPECT_FALSE(Near(shown[0], shown[1])) << "each colour shows apart";
+    m->Release();
+    GrTextureSetFrameBudget(1);
+}
+
+// Campaigns and professions come from the servers' summaries: one without starter items, and a
+// preview without a figure (its summary names no race the composites build), wear nothing and
+// keep going.
+TEST_F(UiChModelStarterTest, LooksWithoutStarterItemsLeaveTheFigureBare) {
+    EdAssertCatcher asserts;
+    UiChModel* m = Preview(Word());
+    for (u32 campaign : {0u, 6u, 255u}) {
+        m->SetItem(kHeadItem, 0, 0);
+        m->SetStarterItems(campaign, 9);
+        for (u32 g : kGeomStarter) EXPECT_FALSE(Wears(m, g)) << campaign;
+        EXPECT_FALSE(Wears(m, kGeomHead)) << campaign;
+    }
+    m->Release();
+
+    UiChModel* bare = UiChModel::Create();
+    bare->SetStarterItems(3, 9);
+    EXPECT_FALSE(bare->HasAppearance());
+    EXPECT_EQ(3u, bare->CampaignLook());
+    bare->Release();
+}
+
+// Equipping goes through the interface's registered call with the slots held so far, without
+// dye words and without flags; before the call is registered the item is only recorded.
+TEST_F(UiChModelTest, EquippedItemsReachTheInterfacesEquipCall) {
+    struct Call {
+        HComposite composite;
+        HModel model;
+        std::vector<u32> items;
+        bool dyes;
+        u32 slot, flags;
+    };
+    static std::vector<Call> calls;
+    calls.clear();
+    UiChModel* m = Preview(Word());
+    m->EquipItem(77, 4);
+    EXPECT_EQ(77u, m->Equipped(4));
+    UiChModelSetEquipCall([](HComposite c, HModel model, const u32* items, const u32* dyes, u32 slot, u32 flags) {
+        calls.push_back({c, model, std::vector<u32>(items, items + UI_CH_MODEL_SLOTS), dyes != nullptr, slot, flags});
+    });
+    m->EquipItem(31, 0);
+    m->EquipItem(32, 1);
+    UiChModelSetEquipCall(nullptr);
+    ASSERT_EQ(2u, calls.size());
+    const std::vector<u32> both = {31, 32, 0, 0, 77, 0, 0, 0, 0};
+    EXPECT_EQ(both, calls[1].items);
+    for (u32 i = 0; i < 2; i++) {
+        EXPECT_EQ(m->Composite(), calls[i].composite);
+        EXPECT_EQ(m->Model(), calls[i].model);
+        EXPECT_FALSE(calls[i].dyes);
+        EXPECT_EQ(i, calls[i].slot);
+        EXPECT_EQ(0u, calls[i].flags);
+    }
     m->Release();
 }
 

@@ -97,10 +97,27 @@ inline CpsTestFigureFiles FigureFiles() {
     return f;
 }
 
-// The composite data: the whole figure of the service characters' race and profession.
+// The starter outfits that characters wear while their own items download: for each
+// profession 1-10, four composite items from id kStarterItems on (profession p, slot s at
+// kStarterItems + 4 (p - 1) + s): a chest, hands, legs and feet piece (classes 15, 16, 18 and
+// 14, which dress components 3, 4, 5 and 6), each made of one of the figure's body part files.
+enum : u32 { kStarterItems = 40, kStarterSlots = 4 };
+inline void AddStarterItems(CpsTestData& data) {
+    const u32 cls[kStarterSlots] = {15, 16, 18, 14};
+    data.records.resize(kStarterItems);
+    for (u32 p = 1; p <= 10; p++)
+        for (u32 s = 0; s < kStarterSlots; s++) {
+            u32 file = FigureFiles().body[s];
+            data.Add(CpsTestWord(cls[s], p), {{1, file}, {6, file}});
+        }
+}
+
+// The composite data: the whole figure of the service characters' race and profession, and
+// the starter outfits.
 inline CpsTestData FigureData() {
     CpsTestData data;
     CpsTestAddFigure(data, kFigureRace, kFigureProfession, FigureFiles());
+    AddStarterItems(data);
     return data;
 }
 

@@ -188,7 +188,8 @@ TEST(CpsContent, ACharacterWithoutItsModelShowsThePlaceholder) {
         if (served) {
             CpsDataLoad(cpscontent::kDataFile);
             EXPECT_EQ(1u, CpsGetCompositeClass(1)) << "the served figure's skeleton";
-            EXPECT_EQ((u32)CPS_CLASS_NONE, CpsGetCompositeClass(8)) << "nothing beyond the figure";
+            EXPECT_EQ((u32)CPS_CLASS_NONE, CpsGetCompositeClass(cpscontent::kStarterItems + 10 * cpscontent::kStarterSlots))
+                << "nothing beyond the figure and the starter outfits";
         }
         // The archive reads the placeholder in the background, as it does every model file.
         wchar name[FILE_ID_NAME_CHARS];

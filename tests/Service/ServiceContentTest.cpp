@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
+
 #include "Av/Cps.h"
 #include "Av/CpsInt.h"
 #include "Av/CpsContentWriter.h"
 #include "Base/Rtl/File.h"
+#include "Const/Const.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlBloatTestUtil.h"
 #include "Mdl/MdlInt.h"
@@ -58,6 +62,45 @@ TEST(ServiceContent, EveryCharacterBuildsAWholeFigureWithoutSubstitutes) {
     CpsCacheEmpty();
     CpsDataClear();
     ModelFileCacheFlush();
+}
+
+// The default items that a character wears while its own items download are in the served
+// composite data for every campaign and profession 1-10: four items the profession may wear,
+// each dressing a component of its own with a served part file, each with a dye material so
+// that the creation colour dyes it; the other slots and profession 0 wear nothing.
+TEST(ServiceContent, EveryProfessionsStarterItemsAreServed) {
+    std::set<u32> served;
+    std::string bytes;
+    for (const dmservice::ContentFile& f : dmservice::MakeContent("")) {
+        served.insert(f.fileId);
+        if (f.fileId == cpscontent::kDataFile) bytes = f.bytes;
+    }
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(1u, CpsDataParse(bytes.data(), (u32)bytes.size()));
+    for (u32 campaign = 1; campaign <= 5; campaign++)
+        for (u32 profession = 0; profession <= 10; profession++) {
+            std::set<u32> components;
+            for (u32 slot = 0; slot < 6; slot++) {
+                const std::string at = std::to_string(campaign) + "/" + std::to_string(profession) + "/" + std::to_string(slot);
+                u32 extra = 0;
+                u32 id = ConstItemGetGrid(campaign, profession, slot, &extra);
+                if (profession == 0 || slot >= 4) {
+                    EXPECT_EQ(0u, id) << at;
+                    continue;
+                }
+                ASSERT_NE(0u, id) << at;
+                EXPECT_NE(0u, extra) << at;
+                EXPECT_EQ(1u, CpsValidateComposite(profession, id)) << at;
+                const CpsRecord* r = CpsDataFindRecord(id);
+                ASSERT_NE(nullptr, r) << at;
+                ASSERT_GE(CpsRecordClass(r), (u32)CPS_CLASS_ITEM) << at;
+                u32 component = ConstCompositeGetValue(CpsRecordClass(r));
+                EXPECT_NE((u32)CPS_COMPONENT_NONE, component) << at;
+                EXPECT_TRUE(components.insert(component).second) << at << ": a component of its own";
+                for (u32 word : {1u, 6u}) EXPECT_TRUE(served.count(r->w[word])) << at << " word " << word;
+            }
+        }
+    CpsDataClear();
 }
 
 }  // namespace

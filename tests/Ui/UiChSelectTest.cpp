@@ -21,6 +21,7 @@
 #include "Ui/UiChSelector.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Gr/GrBuild.h"
+#include "Host/Gfx/HostGfx.h"
 #include "Gr/GrMaterial.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -36,11 +37,15 @@ namespace {
 
 std::string Le32(u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
 
-// A character's summary blob: a level 10 character last seen on the map.
+// The composite item every character wears, 0 none.
+inline u32 g_wornItem = 0;
+
+// A character's summary blob: a level 10 character of profession 1 in campaign 1 last seen on
+// the map, wearing g_wornItem.
 std::string SummaryOn(u32 map, u32 pvp = 0) {
     UiChSummary s;
-    const u32 key[4] = {};
-    s.Set(pvp, 1, map, 0, key, 0x00100000, 1, 0, nullptr, nullptr, nullptr, 0, 10, 0);
+    const u32 key[4] = {}, colours[1] = {0}, extras[1] = {0};
+    s.Set(pvp, 1, map, 0, key, 0x00100000, 1, g_wornItem ? 1 : 0, &g_wornItem, colours, extras, 0, 10, 0);
     Array<u8> blob;
     s.Encode(&blob);
     return std::string((const char*)blob.data, blob.count);
@@ -86,6 +91,7 @@ protected:
         ConstMissionTestSet(5, &rec);
         g_characters = {{u"Cat", 107, 5}, {u"Amy", 0, 5}, {u"Bob", 0, 5, 1}};
         g_campaigns = std::string("\x01\0\0\0\0\0\0\x40", 8);
+        g_wornItem = 0;
     }
     void TearDown() override {
         ConstMissionTestSet(5, nullptr);
@@ -487,6 +493,33 @@ struct PreviewWorld : CpsPlayerWorld {
     }
 };
 
+// The pixel's kind on the strip: 1 backdrop blue (a portrait), 2 card red (a plain card), 0
+// neither.
+int StripKind(u32 px) { return Near(px, kBackdropBlue & 0xFFFFFF, 24) ? 1 : Near(px, kCardRed & 0xFFFFFF, 24) ? 2 : 0; }
+
+// The cards along the strip (the lower 320 rows of the 1024 x 768 screen), left to right: the
+// columns holding backdrop blue or card red, grouped where they touch.
+struct StripCard {
+    u32 x0, x1, y0, y1;
+    bool portrait;
+};
+std::vector<StripCard> StripCards() {
+    std::vector<StripCard> cards;
+    for (u32 x = 0; x < 1024; x++) {
+        u32 k = 0, y0 = 768, y1 = 0;
+        for (u32 y = 448; y < 768; y++)
+            if (u32 c = StripKind(Pixel(x, y))) k = c, y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (!k) continue;
+        if (!cards.empty() && cards.back().x1 + 1 >= x && cards.back().portrait == (k == 1)) {
+            StripCard& c = cards.back();
+            c.x1 = x, c.y0 = std::min(c.y0, y0), c.y1 = std::max(c.y1, y1);
+        } else {
+            cards.push_back(StripCard{x, x, y0, y1, k == 1});
+        }
+    }
+    return cards;
+}
+
 }  // namespace
 
 // After the login the strip holds a card per slot and renders each character's preview into
@@ -515,38 +548,19 @@ TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
     }
     ASSERT_EQ(1u, st.portraits) << "the device renders into textures";
     EXPECT_GE(st.rendered, 3u);
-    // The cards along the strip, left to right: the columns holding backdrop blue (a portrait)
-    // or card red (a plain card), grouped where they touch.
-    struct Card {
-        u32 x0, x1, y0, y1;
-        bool portrait;
-    };
-    std::vector<Card> cards;
-    auto kind = [](u32 px) { return Near(px, kBackdropBlue & 0xFFFFFF, 24) ? 1 : Near(px, kCardRed & 0xFFFFFF, 24) ? 2 : 0; };
-    for (u32 x = 0; x < 1024; x++) {
-        u32 k = 0, y0 = 768, y1 = 0;
-        for (u32 y = 448; y < 768; y++)
-            if (u32 c = kind(Pixel(x, y))) k = c, y0 = std::min(y0, y), y1 = std::max(y1, y);
-        if (!k) continue;
-        if (!cards.empty() && cards.back().x1 + 1 >= x && cards.back().portrait == (k == 1)) {
-            Card& c = cards.back();
-            c.x1 = x, c.y0 = std::min(c.y0, y0), c.y1 = std::max(c.y1, y1);
-        } else {
-            cards.push_back(Card{x, x, y0, y1, k == 1});
-        }
-    }
+    std::vector<StripCard> cards = StripCards();
     ASSERT_EQ(4u, cards.size());
     for (u32 i = 0; i < 4; i++) {
-        const Card& c = cards[i];
+        const StripCard& c = cards[i];
         EXPECT_EQ(i < 3, c.portrait) << i;
         EXPECT_GT(c.x1 - c.x0, 60u) << i;
         if (!c.portrait) continue;
         // The figure (lit white) stands in the middle of its portrait, the backdrop around it.
         u32 cx = (c.x0 + c.x1) / 2, cy = (c.y0 + c.y1) / 2, w = c.x1 - c.x0;
         EXPECT_TRUE(Near(Pixel(cx, cy), 0xFFFFFF, 40)) << i << " " << std::hex << Pixel(cx, cy);
-        EXPECT_EQ(1, kind(Pixel(cx - w / 4, cy))) << i;
-        EXPECT_EQ(1, kind(Pixel(cx + w / 4, cy))) << i;
-        EXPECT_EQ(1, kind(Pixel(cx, cy - w / 4))) << i;
+        EXPECT_EQ(1, StripKind(Pixel(cx - w / 4, cy))) << i;
+        EXPECT_EQ(1, StripKind(Pixel(cx + w / 4, cy))) << i;
+        EXPECT_EQ(1, StripKind(Pixel(cx, cy - w / 4))) << i;
     }
     // The information pane stands on its backing picture, which reaches 36 units below it; its
     // texts run down from the name.
@@ -567,6 +581,67 @@ TEST_F(UiChSelectTest, TheStripShowsPortraitsOfTheServersCharacters) {
         EXPECT_NEAR(name.x0, level.x0, 0.5f);
     });
     In([&] { world.TearDownWorld(); });
+}
+
+// A device that cannot render into textures gets no portrait targets: every card of the strip,
+// the characters' too, shows the plain card picture.
+TEST_F(UiChSelectTest, WithoutRenderTargetsTheStripShowsPlainCards) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    HostGfxAdapterProfile profile = HostGfxDefaultProfile();
+    profile.renderTargetFormats.clear();
+    HostGfxSetAdapters({profile});
+    PreviewWorld world;
+    g_extraForms = u"[UiCharSelect]\nDefSize=1024,768\nSelector=0,448,1024,320,LRB\nInfo=700,100,300,200,RT\n";
+    Open([&] { world.SetUp(); });
+    Frames(90);
+    UiChSelectorState st{};
+    In([&] {
+        ASSERT_EQ(0u, GrDeviceGetSetting(nullptr, UI_SETTING_CAPS) & 0x80000u) << "no render targets";
+        ASSERT_EQ(1u, UiChSelectorGetState(FrGetChild(Screen(), 21), &st));
+    });
+    EXPECT_EQ(4u, st.slots);
+    EXPECT_EQ(3u, st.characters);
+    EXPECT_EQ(0u, st.portraits);
+    EXPECT_EQ(0u, st.rendered);
+    std::vector<StripCard> cards = StripCards();
+    ASSERT_EQ(4u, cards.size());
+    for (u32 i = 0; i < 4; i++) {
+        EXPECT_FALSE(cards[i].portrait) << i;
+        EXPECT_GT(cards[i].x1 - cards[i].x0, 60u) << i;
+    }
+    In([&] { world.TearDownWorld(); });
+}
+
+// Characters whose items are still downloading stand on the stage in their profession's starter
+// outfit: four pieces in place of the four body parts.
+TEST_F(UiChSelectTest, CharactersWaitingForTheirItemsWearTheStarterOutfit) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    PreviewWorld world;
+    const u32 kNotStored = 0x7250;
+    g_wornItem = CONST_STARTER_ITEM_FIRST + 40;
+    Open([&] {
+        world.SetUp();
+        const u32 cls[4] = {15, 16, 18, 14}, geometry[4] = {kGeomItem, kGeomCape, kGeomGloves, kGeomItem};
+        world.data.records.resize(CONST_STARTER_ITEM_FIRST);
+        for (u32 s = 0; s < 4; s++) world.data.Add(CpsTestWord(cls[s], 1), {{1, geometry[s]}, {6, geometry[s]}});
+        world.data.records.resize(g_wornItem);
+        world.data.Add(CpsTestWord(15, 1), {{1, kNotStored}, {6, kNotStored}});
+        world.Load();
+    });
+    Frames(10);
+    In([&] {
+        CpsUpdate();
+        for (u32 i = 0; i < 3; i++) {
+            UiChModel* m = UiPregameGetModel(i);
+            ASSERT_NE(nullptr, m);
+            ASSERT_TRUE(m->HasAppearance()) << i;
+            EXPECT_EQ(0u, m->ItemCount()) << i << ": its own item waits";
+            // Face and hair (3 + 4 vertices) and the outfit's pieces (9 + 10 + 11 + 9) instead
+            // of the body parts (5 + 6 + 7 + 8).
+            EXPECT_EQ(3u + 4u + 9u + 10u + 11u + 9u, CpsPlayerWorld::Vertices(m->Model())) << i;
+        }
+        world.TearDownWorld();
+    });
 }
 
 // The strip finds slots by name: selecting an unknown name changes nothing, none clears the
