@@ -436,5 +436,6 @@ TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_NE(before, Screenshot(d, device, "road-4-world-walked"));
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
     XCloseDisplay(d);
 }
