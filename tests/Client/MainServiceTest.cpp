@@ -185,8 +185,10 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_TRUE(service_.WaitFor("auth: data file check", 120000)) << service_.Output();
     EXPECT_TRUE(LogHas(root, "Portal initialized = 1\n", 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
     std::string out = service_.Output();
-    // The start-up files: the portal library, and the composite data the avatars are built from.
-    for (uint32_t id : {dmservice::kPortalFileId, 13290u})
+    // The start-up files: the portal library, the composite data the avatars are built from,
+    // the default cube map and the player figure's part files, which the select screen's
+    // previews need before any map names a file.
+    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u})
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
             << id << "\n"
             << out;

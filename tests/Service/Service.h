@@ -42,14 +42,18 @@ inline constexpr uint32_t kMapFileId = 0x30001;
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
-// The townsperson the game server shows beside the player.
+// The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
+// model of the composite content).
 inline constexpr uint32_t kTownspersonAgent = 2000;
+inline constexpr uint32_t kTownspersonNpc = 1;
+inline constexpr uint32_t kTownspersonModel = 13292;
 
 struct Character {
     std::u16string name;
     uint8_t id[16];
     std::string summary;  // the character's summary blob as the select screen reads it
     uint32_t agentId;     // the player's agent in the world
+    uint32_t appearance = 0;  // the packed appearance word (the summary's and the world's)
 };
 
 struct Account {
@@ -134,6 +138,7 @@ private:
     void OnGameEstablished(gctest::Peer& p);
     const Account* FindById(const uint8_t userId[16]) const;
     uint32_t PlayerAgentOf(const gctest::Peer& p);
+    const Character* CharacterOfAgent(uint32_t agent) const;
     void SendMapLoad(gctest::Peer& p);
     void OnFileSent(const std::string& line);
     void OnGameClosed(gctest::Peer& p);

@@ -53,6 +53,7 @@ Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind
     f.word0 = kTownMapId;
     c.summary = summaryfile::Version6(f, {{1, 2, 3}, {4, 5, 6}});
     c.agentId = agent;
+    c.appearance = f.word0;
     return c;
 }
 

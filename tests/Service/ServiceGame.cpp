@@ -119,6 +119,13 @@ void Service::OnGameClosed(Peer& p) {
         if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
 }
 
+const Character* Service::CharacterOfAgent(uint32_t agent) const {
+    for (const Account& a : options_.accounts)
+        for (const Character& c : a.characters)
+            if (c.agentId == agent) return &c;
+    return nullptr;
+}
+
 uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
     auto it = playerAgents_.find(&p);
@@ -145,9 +152,14 @@ void Service::OnGame(Peer& p, const Message& m) {
         uint32_t agent = PlayerAgentOf(p);
         if (!agent || !options_.announceAgents) return;
         const float x = (float)kStartX, y = (float)kStartY;
+        // First the records the client builds them from: the player (number 1) with its agent,
+        // appearance word and name; the townsperson's NPC record with its model file.
+        const Character* own = CharacterOfAgent(agent);
+        p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
+        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, u""});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
-        p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | 1, x + 150.0f, y + 300.0f));
+        p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | kTownspersonNpc, x + 150.0f, y + 300.0f));
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
