@@ -162,8 +162,9 @@ private:
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
-    bool mapFileSent_ = false;                 // the file servers have sent the map once
-    std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the map file
+    bool mapFileSent_ = false;                 // the file servers have sent the manifest's files once
+    std::vector<uint32_t> manifestUnsent_ = {kTownspersonModel, kMapFileId};
+    std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.

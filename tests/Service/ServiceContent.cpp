@@ -86,7 +86,20 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         uint32_t id = StringFileId(file);
         out.push_back({id, id, textfile::StringFile(texts)});
     }
-    MapFile::Bytes map = MapFile::ClientMap(1).Write();
+    // The town: the synthesized map with every section, on a gentle slope that rises away from
+    // the start (walkable everywhere), the path maps grown from the start position.
+    MapFile::Terrain ground = MapFile::ClientTerrain();
+    for (uint32_t y = 0; y < ground.cellsY; y++)
+        for (uint32_t x = 0; x < ground.cellsX; x++) ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4);
+    MapFile::Riff town = MapFile::ClientMap(1, 64);
+    town.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(ground));
+    town.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{(float)kStartX, (float)kStartY}}));
+    // A daylight haze: far ground fades into a light blue, which the sky shows too.
+    MapFile::EnvWriter air = MapFile::EnvWriter::Simple();
+    air.tables[2][0] = MapFile::EnvWriter::Fog(230, 180, 120, 4000, 30000, -500, 200);
+    air.tables[6][0] = MapFile::EnvWriter::Water(1, 7, 100, 2, 0.5f, 0, 0, 0);  // clear: no water shows
+    town.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), air.Write());
+    MapFile::Bytes map = town.Write();
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
     // The layouts of the screens the program opens first (root, game frame, pre-game), and the
     // character selection's play button at the bottom right, where a player (or a test) can

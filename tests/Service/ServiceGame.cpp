@@ -84,10 +84,14 @@ void Service::OnGameEstablished(Peer& p) {
         playerAgents_[&p] = agent;
     }
     if (options_.sendManifest) {
-        // The town's manifest: no composite ids (phase 0) and the map file (phase 1), each a
-        // list {u16 count, u32 first id}; complete as kind 0, the current map's.
-        std::string none(2, '\0'), files = std::string("\x01\x00", 2);
-        for (int k = 0; k < 4; k++) files.push_back((char)(kMapFileId >> (8 * k)));
+        // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
+        // townsperson's model and the map file, as {u16 count, u32 first id} and the next
+        // id's distance (byte 255 and a u32); complete as kind 0, the current map's.
+        static_assert(kTownspersonModel < kMapFileId, "ids in order");
+        std::string none(2, '\0'), files = std::string("\x02\x00", 2);
+        for (int k = 0; k < 4; k++) files.push_back((char)(kTownspersonModel >> (8 * k)));
+        files.push_back((char)255);
+        for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
@@ -105,8 +109,11 @@ void Service::SendMapLoad(Peer& p) {
 }
 
 void Service::OnFileSent(const std::string& line) {
-    if (line.rfind("sent " + std::to_string(kMapFileId) + " ", 0) != 0) return;
     std::lock_guard<std::mutex> lock(agentsMutex_);
+    for (size_t i = 0; i < manifestUnsent_.size(); i++)
+        if (line.rfind("sent " + std::to_string(manifestUnsent_[i]) + " ", 0) == 0)
+            manifestUnsent_.erase(manifestUnsent_.begin() + (long)i--);
+    if (!manifestUnsent_.empty() || mapFileSent_) return;
     mapFileSent_ = true;
     for (Peer* p : mapLoadsWaiting_) SendMapLoad(*p);
     mapLoadsWaiting_.clear();
