@@ -67,7 +67,6 @@ bool Service::Start(std::string* why) {
         std::string name = "files " + ip;
         files->SetObserver([this, name](const std::string& line) {
             Note(name + ": " + line);
-            OnFileSent(line);
         });
         files_.push_back(std::move(files));
     }

@@ -38,6 +38,8 @@ inline constexpr uint32_t kProgramFileId = 379763;
 // Archive ids of the portal login library and of the service's map.
 inline constexpr uint32_t kPortalFileId = 376457;
 inline constexpr uint32_t kMapFileId = 0x30001;
+// The town's two ground textures (grass and rock), which its terrain names.
+inline constexpr uint32_t kGrassFileId = 0x30002, kRockFileId = 0x30003;
 // The map id of the service's town, its instance type and the start position.
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
@@ -96,7 +98,7 @@ struct Options {
     std::vector<Account> accounts = DefaultAccounts();
     bool announceAgents = true;  // in game, the agent protocol announces the player and a townsperson
     // At the instance entry the game server sends the town's manifest (the map file), and the
-    // map load waits until the file servers have sent that file.
+    // map load waits until the client has said that the manifest's files are in.
     bool sendManifest = true;
 };
 
@@ -140,7 +142,6 @@ private:
     uint32_t PlayerAgentOf(const gctest::Peer& p);
     const Character* CharacterOfAgent(uint32_t agent) const;
     void SendMapLoad(gctest::Peer& p);
-    void OnFileSent(const std::string& line);
     void OnGameClosed(gctest::Peer& p);
     std::string GameAddressBlock() const;
 
@@ -162,8 +163,7 @@ private:
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
-    bool mapFileSent_ = false;                 // the file servers have sent the manifest's files once
-    std::vector<uint32_t> manifestUnsent_ = {kTownspersonModel, kMapFileId};
+    bool manifestDone_ = false;                   // the client has had the manifest's files once
     std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
 };
 

@@ -85,13 +85,17 @@ void Service::OnGameEstablished(Peer& p) {
     }
     if (options_.sendManifest) {
         // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
-        // townsperson's model and the map file, as {u16 count, u32 first id} and the next
-        // id's distance (byte 255 and a u32); complete as kind 0, the current map's.
-        static_assert(kTownspersonModel < kMapFileId, "ids in order");
-        std::string none(2, '\0'), files = std::string("\x02\x00", 2);
+        // townsperson's model, the map file and its two ground textures, as {u16 count, u32
+        // first id} and each next id's distance (byte 255 and a u32; byte 0 for the next id);
+        // complete as kind 0, the current map's.
+        static_assert(kTownspersonModel < kMapFileId && kGrassFileId == kMapFileId + 1 &&
+                          kRockFileId == kMapFileId + 2,
+                      "ids in order");
+        std::string none(2, '\0'), files = std::string("\x04\x00", 2);
         for (int k = 0; k < 4; k++) files.push_back((char)(kTownspersonModel >> (8 * k)));
         files.push_back((char)255);
         for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
+        files += std::string(2, '\0');
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
@@ -106,17 +110,6 @@ void Service::SendMapLoad(Peer& p) {
     std::string bytes((const char*)&clock, 8);
     Note("game: ready, map load sent");
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
-}
-
-void Service::OnFileSent(const std::string& line) {
-    std::lock_guard<std::mutex> lock(agentsMutex_);
-    for (size_t i = 0; i < manifestUnsent_.size(); i++)
-        if (line.rfind("sent " + std::to_string(manifestUnsent_[i]) + " ", 0) == 0)
-            manifestUnsent_.erase(manifestUnsent_.begin() + (long)i--);
-    if (!manifestUnsent_.empty() || mapFileSent_) return;
-    mapFileSent_ = true;
-    for (Peer* p : mapLoadsWaiting_) SendMapLoad(*p);
-    mapLoadsWaiting_.clear();
 }
 
 void Service::OnGameClosed(Peer& p) {
@@ -143,15 +136,24 @@ void Service::OnGame(Peer& p, const Message& m) {
     switch (m.id) {
     case 0x98: {
         std::lock_guard<std::mutex> lock(agentsMutex_);
-        if (options_.sendManifest && !mapFileSent_) {
-            Note("game: ready, the map load waits for the map file");
+        // The map load follows the client's word that the manifest's files are in: before
+        // that the map file may not be in its archive yet.
+        if (options_.sendManifest && !manifestDone_) {
+            Note("game: ready, the map load waits for the manifest");
             mapLoadsWaiting_.push_back(&p);
             return;
         }
         SendMapLoad(p);
         return;
     }
-    case 0x8E: Note("game: the manifest is downloaded"); return;
+    case 0x8E: {
+        Note("game: the manifest is downloaded");
+        std::lock_guard<std::mutex> lock(agentsMutex_);
+        manifestDone_ = true;
+        for (Peer* waiting : mapLoadsWaiting_) SendMapLoad(*waiting);
+        mapLoadsWaiting_.clear();
+        return;
+    }
     case 0x97:
     {
         Note("game: map loaded, in game");
