@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Net/Fc/server/FcTestServer.h"
@@ -144,6 +146,7 @@ private:
     void SendMapLoad(gctest::Peer& p);
     void OnGameClosed(gctest::Peer& p);
     std::string GameAddressBlock() const;
+    void RunTicks();
 
     Options options_;
     gctest::DhKey key_;
@@ -163,8 +166,15 @@ private:
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
+    std::set<gctest::Peer*> inGame_;              // connections whose map is loaded
     bool manifestDone_ = false;                   // the client has had the manifest's files once
     std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
+    // The server ticks: every connection in game hears the time that passed on the server,
+    // which drives its agents (the client's world stops when the ticks stop).
+    std::mutex tickMutex_;
+    std::condition_variable tickCv_;
+    bool stopTicks_ = false;
+    std::thread ticker_;
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.

@@ -112,9 +112,23 @@ void Service::SendMapLoad(Peer& p) {
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
 }
 
+void Service::RunTicks() {
+    const auto period = std::chrono::milliseconds(100);
+    std::unique_lock<std::mutex> lock(tickMutex_);
+    auto last = std::chrono::steady_clock::now();
+    while (!tickCv_.wait_for(lock, period, [this] { return stopTicks_; })) {
+        auto now = std::chrono::steady_clock::now();
+        uint32_t elapsed = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        last = now;
+        std::lock_guard<std::mutex> agents(agentsMutex_);
+        for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
+    }
+}
+
 void Service::OnGameClosed(Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
     playerAgents_.erase(&p);
+    inGame_.erase(&p);
     for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
         if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
 }
@@ -158,6 +172,10 @@ void Service::OnGame(Peer& p, const Message& m) {
     {
         Note("game: map loaded, in game");
         p.Send(0x190, {});
+        {
+            std::lock_guard<std::mutex> lock(agentsMutex_);
+            inGame_.insert(&p);
+        }
         uint32_t agent = PlayerAgentOf(p);
         if (!agent || !options_.announceAgents) return;
         const float x = (float)kStartX, y = (float)kStartY;
