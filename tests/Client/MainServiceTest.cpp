@@ -494,3 +494,29 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
     EXPECT_NE(archive.files.end(), archive.files.find(dmservice::kMapFileId));
 }
+
+// The same road without a display, on the surfaceless device: the start record's account,
+// password and character name log in at once through the portal library, and the program
+// shows the character selection with the account's characters, their previews built from
+// the figure's part files of the start-up list. Nothing past it is taken here: without a
+// display no input reaches the program (a recorded event file replays without a game
+// connection), so play, the walk and the quit question are the display test's.
+TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) {
+    std::string root = FreshRoot("headless");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-email", "player@duskmere.test", "-password", "duskmere", "-character", "Ayla Dawnstrider"},
+                      true, "", {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(LogHas(root, "Portal login success", 10000));
+    EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    for (const char* figurePart : {"'0x003408'", "'0x00340e'"})
+        EXPECT_EQ(std::string::npos, log.find(figurePart)) << figurePart << "\n" << log;
+    kill(pid, SIGTERM);
+    MainTestWait(pid, 60);
+}
