@@ -308,7 +308,10 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
     // Anything else is the login page's own parts with their decorations, which the
     // service's form file does not place: they stand small in the bottom left corner.
-    if (other) EXPECT_TRUE(InCorner(left, top) && InCorner(right, bottom)) << left << "," << top << " - " << right << "," << bottom;
+    if (other) {
+        EXPECT_TRUE(InCorner(left, top) && InCorner(right, bottom))
+            << left << "," << top << " - " << right << "," << bottom;
+    }
     EXPECT_EQ(0, outside);
     if (image) {
         for (int x : {0, 1023})
