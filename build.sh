@@ -111,6 +111,8 @@ test)
     # block table.
     export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # The leak check skips only what Mesa's driver and its LLVM keep until the process ends.
+    export LSAN_OPTIONS="suppressions=$(pwd)/.ci/lsan.supp"
     # Mesa's software rasteriser compiles every shader variant it meets with LLVM's
     # optimisation passes, and under the address sanitizer's allocator one such compile takes
     # seconds to tens of seconds: a fresh machine spent minutes in the interface tests alone.

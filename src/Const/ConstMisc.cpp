@@ -33,7 +33,10 @@ const ConstGuildEntry s_guildEntries[8] = {};
 // also names the form file (96337), which the interface's start reads at once: without it no
 // screen gets its layout, and the first screen stays an empty black window. The composite
 // data file (13290) is read once at start too: without it no character model can be built.
-const u32 s_manifest0[4711] = {376457, 96337, 13290};
+// The character select screen builds its previews from the player figure's part files
+// (skeleton, face, hair and body parts, 13320-13326) and lights them with the default cube
+// map (13296) before any map has named a file: those come at start as well.
+const u32 s_manifest0[4711] = {376457, 96337, 13290, 13296, 13320, 13321, 13322, 13323, 13324, 13325, 13326};
 const u32 s_manifest1[3649] = {};
 const u32 s_manifest2[109] = {};
 const ConstWorldPair s_manifestPairs[1] = {};

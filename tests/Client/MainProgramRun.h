@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +22,9 @@ extern char** environ;
 // `root` (made when missing), with DISPLAY set to `display` (unset when empty) and the
 // NAME=value entries of `extraEnv` -> its process id, -1 when it did not start. Its standard
 // output and error go to the file `output` (/dev/null when empty). DUSKMERE_LOG is unset
-// unless `extraEnv` sets it.
+// unless `extraEnv` sets it. Unless the environment has its own leak-checker options, the
+// program's leak check skips what the OpenGL driver's libraries keep until the process ends
+// (their shader caches), through the tests' suppressions file.
 inline pid_t MainTestSpawnCommand(const std::vector<std::string>& command, const std::string& root,
                                   const std::string& display = "", const std::string& output = "",
                                   const std::vector<std::string>& extraEnv = {}) {
@@ -31,6 +34,9 @@ inline pid_t MainTestSpawnCommand(const std::vector<std::string>& command, const
         if (strncmp(*e, "DUSKMERE_ROOT=", 14) && strncmp(*e, "DISPLAY=", 8) && strncmp(*e, "DUSKMERE_LOG=", 13))
             env.push_back(*e);
     env.push_back("DUSKMERE_ROOT=" + root);
+#ifdef DM_LEAK_SUPPRESSIONS
+    if (!getenv("LSAN_OPTIONS")) env.push_back(std::string("LSAN_OPTIONS=suppressions=") + DM_LEAK_SUPPRESSIONS);
+#endif
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;

@@ -185,8 +185,10 @@ TEST_F(MainService, AFreshStartLoadsThePortalAndAgreesTheKeyWithTheService) {
     EXPECT_TRUE(service_.WaitFor("auth: data file check", 120000)) << service_.Output();
     EXPECT_TRUE(LogHas(root, "Portal initialized = 1\n", 60000)) << TestReadFile(root + "/Logs/Duskmere.log");
     std::string out = service_.Output();
-    // The start-up files: the portal library, and the composite data the avatars are built from.
-    for (uint32_t id : {dmservice::kPortalFileId, 13290u})
+    // The start-up files: the portal library, the composite data the avatars are built from,
+    // the default cube map and the player figure's part files, which the select screen's
+    // previews need before any map names a file.
+    for (uint32_t id : {dmservice::kPortalFileId, 13290u, 13296u, 13320u, 13326u})
         EXPECT_NE(std::string::npos, out.find("service: files " + files_ + ": sent " + std::to_string(id) + " ("))
             << id << "\n"
             << out;
@@ -306,7 +308,10 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
     EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
     // Anything else is the login page's own parts with their decorations, which the
     // service's form file does not place: they stand small in the bottom left corner.
-    if (other) EXPECT_TRUE(InCorner(left, top) && InCorner(right, bottom)) << left << "," << top << " - " << right << "," << bottom;
+    if (other) {
+        EXPECT_TRUE(InCorner(left, top) && InCorner(right, bottom))
+            << left << "," << top << " - " << right << "," << bottom;
+    }
     EXPECT_EQ(0, outside);
     if (image) {
         for (int x : {0, 1023})
@@ -379,18 +384,16 @@ TEST_F(MainService, OnADisplayTheLoginDialogLogsInByKeys) {
     XCloseDisplay(d);
 }
 
-// The road a player takes into the world on a display: the login by keys, the character
-// selection with the account's characters, play (the service's form file puts the button at
-// the bottom right), the loading screen while the town loads, then the game screen once the
-// service has announced the player's agent; a click on the ground sends a movement request,
-// which the service journals, and the world's picture changes; closing the window ends the
-// program with status 0. Screenshots at login, select and twice in the world stay in the
+// The road a player takes into the world on a display: the login by keys through the portal
+// library, the character selection with the account's characters, play (the service's form
+// file puts the button at the bottom right), the loading screen while the town loads, then the
+// game screen once the service has announced the player's agent and the townsperson, whose
+// records it sent first; a click on the ground and then the forward key held down each send
+// movement requests, which the service journals, and the world's picture changes where the
+// character walked; closing the window ends the program with status 0, no leak report and an
+// archive that reads back. Screenshots at login, select and twice in the world stay in the
 // build's screenshot folder.
-// Disabled while no player avatar can be built: the avatar of the announced agent finds no
-// complete composite (skeleton, face, hair, colours and body parts of one race, sex and
-// profession) in the service's composite data, the first missing piece being the skeleton, so
-// no figure is built and the first world picture comes out blank.
-TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
+TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     HostTestXServer server;
     if (!server.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
     Display* d = XOpenDisplay(server.Display().c_str());
@@ -411,6 +414,7 @@ TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
+    EXPECT_TRUE(LogHas(root, "Portal login success", 0));
     // Play, at the middle of its button.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-2-select")));
@@ -423,18 +427,99 @@ TEST_F(MainService, DISABLED_OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_TRUE(service_.WaitFor("game: agents announced (player 1001, townsperson 2000)", 10000)) << service_.Output();
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 8\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
-    // A click on the ground ahead of the character walks it there.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<unsigned> before = Screenshot(d, device, "road-3-world");
-    EXPECT_TRUE(NotBlank(before));
+    ASSERT_EQ(1024u * 768u, before.size());
+
+    // The world: the light blue sky across the top, the ground across the bottom half, its
+    // green grass on the west (left) and grey rock on the east (right) of the character.
+    auto at = [](const std::vector<unsigned>& p, int x, int y) { return p[(size_t)y * 1024 + (size_t)x]; };
+    auto sky = [](unsigned c) { return (c & 0xFF) > (c >> 16 & 0xFF) + 40; };
+    auto grass = [](unsigned c) { return (c >> 8 & 0xFF) > (c >> 16 & 0xFF) + 40 && (c >> 8 & 0xFF) > (c & 0xFF) + 40; };
+    auto rock = [](unsigned c) {
+        unsigned r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return r > 48 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
+    };
+    auto count = [&](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += what(at(p, x, y));
+        return n;
+    };
+    const long band = 1024L * 150;
+    EXPECT_GT(count(before, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
+    EXPECT_EQ(0, count(before, 0, 450, 1024, 768, sky)) << "no sky below the horizon";
+    EXPECT_GT(count(before, 0, 300, 300, 400, grass), 300L * 100 / 2) << "grass on the west";
+    EXPECT_EQ(0, count(before, 724, 300, 1024, 768, grass)) << "no grass on the east";
+    EXPECT_GT(count(before, 0, 600, 1024, 768, rock), 1024L * 168 * 9 / 10) << "rock ahead of the character";
+    EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
+
+    // A click on the ground ahead of the character walks it there: the ground moves under the
+    // camera that follows it, under the same sky.
     HostTestClick(d, device, 512, 300);
     EXPECT_TRUE(HostTestWaitFor([&] { return service_.Output().find("service: game: move request") != std::string::npos; },
                                 10000))
         << service_.Output() << TestReadFile(root + "/Logs/Duskmere.log");
-    // The character walked: the picture changed.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_NE(before, Screenshot(d, device, "road-4-world-walked"));
+    std::vector<unsigned> walked = Screenshot(d, device, "road-4-world-walked");
+    ASSERT_EQ(before.size(), walked.size());
+    long groundChanged = 0;
+    for (int y = 450; y < 768; y++)
+        for (int x = 0; x < 1024; x++) groundChanged += at(before, x, y) != at(walked, x, y);
+    EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
+    EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
+
+    // The forward key held down walks the character on: the client asks the server to move it.
+    size_t heard = service_.Output().size();
+    KeyCode forward = XKeysymToKeycode(d, XK_w);
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = device;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.keycode = forward;
+        e.xkey.same_screen = True;
+        XSendEvent(d, device, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(d);
+        if (type == KeyPress) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] { return service_.Output().find("service: game: move request", heard) != std::string::npos; }, 10000))
+        << service_.Output().substr(heard);
+
     HostTestAskToClose(d, device);
     EXPECT_EQ(0, MainTestWait(pid, 60)) << TestReadFile(root + ".out");
+    EXPECT_EQ(std::string::npos, TestReadFile(root + ".out").find("LeakSanitizer")) << TestReadFile(root + ".out");
     XCloseDisplay(d);
+    archive_reader::Archive archive;
+    std::string why;
+    EXPECT_TRUE(archive_reader::Read(TestReadFile(root + "/Dm.dat"), &archive, &why)) << why;
+    EXPECT_NE(archive.files.end(), archive.files.find(dmservice::kMapFileId));
+}
+
+// The same road without a display, on the surfaceless device: the start record's account,
+// password and character name log in at once through the portal library, and the program
+// shows the character selection with the account's characters, their previews built from
+// the figure's part files of the start-up list. Nothing past it is taken here: without a
+// display no input reaches the program (a recorded event file replays without a game
+// connection), so play, the walk and the quit question are the display test's.
+TEST_F(MainService, WithoutADisplayTheCommandLineLogsInToTheCharacterSelection) {
+    std::string root = FreshRoot("headless");
+    std::string frames = root + "/Logs/Frames.txt";
+    pid_t pid = Start(root, {"-email", "player@duskmere.test", "-password", "duskmere", "-character", "Ayla Dawnstrider"},
+                      true, "", {"DUSKMERE_TEST_FRAMES=1"});
+    ASSERT_GT(pid, 0);
+    MainTestReaper reaper{pid};
+    EXPECT_TRUE(service_.WaitFor("auth: login player@duskmere.test (2 characters)", 120000)) << service_.Output();
+    EXPECT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
+        << TestReadFile(frames) << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_TRUE(LogHas(root, "Portal login success", 10000));
+    EXPECT_TRUE(LogHas(root, "OnAccountLogin err=0", 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string log = TestReadFile(root + "/Logs/Duskmere.log");
+    for (const char* figurePart : {"'0x003408'", "'0x00340e'"})
+        EXPECT_EQ(std::string::npos, log.find(figurePart)) << figurePart << "\n" << log;
+    kill(pid, SIGTERM);
+    MainTestWait(pid, 60);
 }

@@ -29,6 +29,12 @@ Service::Service(Options options) : options_(std::move(options)) {
 }
 
 Service::~Service() {
+    {
+        std::lock_guard<std::mutex> lock(tickMutex_);
+        stopTicks_ = true;
+    }
+    tickCv_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
     // The servers' threads run the scripts, which use this object: they end first.
     auth_.reset();
     game_.reset();
@@ -52,6 +58,7 @@ bool Service::Start(std::string* why) {
         *why = "cannot listen on " + options_.gameIp + ":" + std::to_string(options_.filePort);
         return false;
     }
+    ticker_ = std::thread([this] { RunTicks(); });
     // Port 0: the one the game server got, for the file servers as well.
     options_.filePort = game_->Port();
     std::string table = MakeTable(content_);
@@ -67,7 +74,6 @@ bool Service::Start(std::string* why) {
         std::string name = "files " + ip;
         files->SetObserver([this, name](const std::string& line) {
             Note(name + ": " + line);
-            OnFileSent(line);
         });
         files_.push_back(std::move(files));
     }

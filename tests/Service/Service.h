@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Net/Fc/server/FcTestServer.h"
@@ -38,18 +40,24 @@ inline constexpr uint32_t kProgramFileId = 379763;
 // Archive ids of the portal login library and of the service's map.
 inline constexpr uint32_t kPortalFileId = 376457;
 inline constexpr uint32_t kMapFileId = 0x30001;
+// The town's two ground textures (grass and rock), which its terrain names.
+inline constexpr uint32_t kGrassFileId = 0x30002, kRockFileId = 0x30003;
 // The map id of the service's town, its instance type and the start position.
 inline constexpr uint32_t kTownMapId = 1;
 inline constexpr uint32_t kTownInstanceType = 0;  // an outpost or town
 inline constexpr uint32_t kStartX = 0x100, kStartY = 0x200;
-// The townsperson the game server shows beside the player.
+// The townsperson the game server shows beside the player, of NPC record 1 (a placeholder
+// model of the composite content).
 inline constexpr uint32_t kTownspersonAgent = 2000;
+inline constexpr uint32_t kTownspersonNpc = 1;
+inline constexpr uint32_t kTownspersonModel = 13292;
 
 struct Character {
     std::u16string name;
     uint8_t id[16];
     std::string summary;  // the character's summary blob as the select screen reads it
     uint32_t agentId;     // the player's agent in the world
+    uint32_t appearance = 0;  // the packed appearance word (the summary's and the world's)
 };
 
 struct Account {
@@ -92,7 +100,7 @@ struct Options {
     std::vector<Account> accounts = DefaultAccounts();
     bool announceAgents = true;  // in game, the agent protocol announces the player and a townsperson
     // At the instance entry the game server sends the town's manifest (the map file), and the
-    // map load waits until the file servers have sent that file.
+    // map load waits until the client has said that the manifest's files are in.
     bool sendManifest = true;
 };
 
@@ -134,10 +142,11 @@ private:
     void OnGameEstablished(gctest::Peer& p);
     const Account* FindById(const uint8_t userId[16]) const;
     uint32_t PlayerAgentOf(const gctest::Peer& p);
+    const Character* CharacterOfAgent(uint32_t agent) const;
     void SendMapLoad(gctest::Peer& p);
-    void OnFileSent(const std::string& line);
     void OnGameClosed(gctest::Peer& p);
     std::string GameAddressBlock() const;
+    void RunTicks();
 
     Options options_;
     gctest::DhKey key_;
@@ -157,8 +166,15 @@ private:
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
-    bool mapFileSent_ = false;                 // the file servers have sent the map once
-    std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the map file
+    std::set<gctest::Peer*> inGame_;              // connections whose map is loaded
+    bool manifestDone_ = false;                   // the client has had the manifest's files once
+    std::vector<gctest::Peer*> mapLoadsWaiting_;  // ready, waiting for the manifest's files
+    // The server ticks: every connection in game hears the time that passed on the server,
+    // which drives its agents (the client's world stops when the ticks stop).
+    std::mutex tickMutex_;
+    std::condition_variable tickCv_;
+    bool stopTicks_ = false;
+    std::thread ticker_;
 };
 
 // Reads the service's command line; false with why on an argument it cannot take.

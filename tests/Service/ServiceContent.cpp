@@ -53,7 +53,31 @@ Character MakeCharacter(const std::u16string& name, uint8_t first, uint32_t kind
     f.word0 = kTownMapId;
     c.summary = summaryfile::Version6(f, {{1, 2, 3}, {4, 5, 6}});
     c.agentId = agent;
+    c.appearance = f.word0;
     return c;
+}
+
+// The archive's name of a file id: two characters from 0x100 up whose value (the second
+// times 65280 plus the first) is the id plus 0xFF00FF.
+std::u16string IdName(uint32_t id) {
+    uint32_t v = id + 0xFF00FFu - 0x100u;
+    return {(char16_t)(0x100u + v % 65280u), (char16_t)(v / 65280u)};
+}
+
+// A ground texture: a DDS file of one 256 x 256 DXT3 level, opaque, in two colours (RGB 565)
+// as a checker of 32-texel squares, so that the ground shows its movement under the camera.
+std::string GroundTexture(uint32_t light, uint32_t dark) {
+    std::string o;
+    for (uint32_t v : {0x20534444u, 124u, 0x1u | 0x2u | 0x4u | 0x1000u | 0x80000u, 256u, 256u, 256u * 256u, 0u, 1u})
+        o += Le32(v);
+    for (int i = 0; i < 11; i++) o += Le32(0);
+    for (uint32_t v : {32u, 0x4u, 0x33545844u /* DXT3 */, 0u, 0u, 0u, 0u, 0u, 0x1000u, 0u, 0u, 0u, 0u}) o += Le32(v);
+    for (uint32_t by = 0; by < 64; by++)
+        for (uint32_t bx = 0; bx < 64; bx++) {
+            uint32_t c = (bx / 8 + by / 8) % 2 ? dark : light;
+            o += std::string(8, '\xFF') + Le32(c | c << 16) + Le32(0);
+        }
+    return o;
 }
 
 }  // namespace
@@ -85,8 +109,26 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
         uint32_t id = StringFileId(file);
         out.push_back({id, id, textfile::StringFile(texts)});
     }
-    MapFile::Bytes map = MapFile::ClientMap(1).Write();
+    // The town: the synthesized map with every section, on a gentle slope that rises away from
+    // the start (walkable everywhere), the path maps grown from the start position.
+    MapFile::Terrain ground = MapFile::ClientTerrain();
+    for (uint32_t y = 0; y < ground.cellsY; y++)
+        for (uint32_t x = 0; x < ground.cellsX; x++) ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4);
+    MapFile::Riff town = MapFile::ClientMap(1, 64);
+    town.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(ground));
+    town.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{(float)kStartX, (float)kStartY}}));
+    // Grass west of the middle, rock east of it.
+    town.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true),
+             MapFile::PathPack({IdName(kGrassFileId), IdName(kRockFileId)}, 0x76981124));
+    // A daylight haze: far ground fades into a light blue, which the sky shows too.
+    MapFile::EnvWriter air = MapFile::EnvWriter::Simple();
+    air.tables[2][0] = MapFile::EnvWriter::Fog(230, 180, 120, 4000, 30000, -500, 200);
+    air.tables[6][0] = MapFile::EnvWriter::Water(1, 7, 100, 2, 0.5f, 0, 0, 0);  // clear: no water shows
+    town.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), air.Write());
+    MapFile::Bytes map = town.Write();
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
+    out.push_back({kGrassFileId, kGrassFileId, GroundTexture(0x2C64, 0x1B03)});
+    out.push_back({kRockFileId, kRockFileId, GroundTexture(0x8C51, 0x632C)});
     // The layouts of the screens the program opens first (root, game frame, pre-game), and the
     // character selection's play button at the bottom right, where a player (or a test) can
     // press it.

@@ -84,10 +84,18 @@ void Service::OnGameEstablished(Peer& p) {
         playerAgents_[&p] = agent;
     }
     if (options_.sendManifest) {
-        // The town's manifest: no composite ids (phase 0) and the map file (phase 1), each a
-        // list {u16 count, u32 first id}; complete as kind 0, the current map's.
-        std::string none(2, '\0'), files = std::string("\x01\x00", 2);
-        for (int k = 0; k < 4; k++) files.push_back((char)(kMapFileId >> (8 * k)));
+        // The town's manifest: no composite ids (phase 0) and the files (phase 1): the
+        // townsperson's model, the map file and its two ground textures, as {u16 count, u32
+        // first id} and each next id's distance (byte 255 and a u32; byte 0 for the next id);
+        // complete as kind 0, the current map's.
+        static_assert(kTownspersonModel < kMapFileId && kGrassFileId == kMapFileId + 1 &&
+                          kRockFileId == kMapFileId + 2,
+                      "ids in order");
+        std::string none(2, '\0'), files = std::string("\x04\x00", 2);
+        for (int k = 0; k < 4; k++) files.push_back((char)(kTownspersonModel >> (8 * k)));
+        files.push_back((char)255);
+        for (int k = 0; k < 4; k++) files.push_back((char)((kMapFileId - kTownspersonModel) >> (8 * k)));
+        files += std::string(2, '\0');
         p.Send(0x19A, {0u});
         p.Send(0x198, {V::Bytes(none)});
         p.Send(0x19A, {1u});
@@ -104,19 +112,32 @@ void Service::SendMapLoad(Peer& p) {
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
 }
 
-void Service::OnFileSent(const std::string& line) {
-    if (line.rfind("sent " + std::to_string(kMapFileId) + " ", 0) != 0) return;
-    std::lock_guard<std::mutex> lock(agentsMutex_);
-    mapFileSent_ = true;
-    for (Peer* p : mapLoadsWaiting_) SendMapLoad(*p);
-    mapLoadsWaiting_.clear();
+void Service::RunTicks() {
+    const auto period = std::chrono::milliseconds(100);
+    std::unique_lock<std::mutex> lock(tickMutex_);
+    auto last = std::chrono::steady_clock::now();
+    while (!tickCv_.wait_for(lock, period, [this] { return stopTicks_; })) {
+        auto now = std::chrono::steady_clock::now();
+        uint32_t elapsed = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        last = now;
+        std::lock_guard<std::mutex> agents(agentsMutex_);
+        for (Peer* p : inGame_) p->Send(0x1F, {elapsed});
+    }
 }
 
 void Service::OnGameClosed(Peer& p) {
     std::lock_guard<std::mutex> lock(agentsMutex_);
     playerAgents_.erase(&p);
+    inGame_.erase(&p);
     for (size_t i = 0; i < mapLoadsWaiting_.size(); i++)
         if (mapLoadsWaiting_[i] == &p) mapLoadsWaiting_.erase(mapLoadsWaiting_.begin() + (long)i--);
+}
+
+const Character* Service::CharacterOfAgent(uint32_t agent) const {
+    for (const Account& a : options_.accounts)
+        for (const Character& c : a.characters)
+            if (c.agentId == agent) return &c;
+    return nullptr;
 }
 
 uint32_t Service::PlayerAgentOf(const gctest::Peer& p) {
@@ -129,25 +150,43 @@ void Service::OnGame(Peer& p, const Message& m) {
     switch (m.id) {
     case 0x98: {
         std::lock_guard<std::mutex> lock(agentsMutex_);
-        if (options_.sendManifest && !mapFileSent_) {
-            Note("game: ready, the map load waits for the map file");
+        // The map load follows the client's word that the manifest's files are in: before
+        // that the map file may not be in its archive yet.
+        if (options_.sendManifest && !manifestDone_) {
+            Note("game: ready, the map load waits for the manifest");
             mapLoadsWaiting_.push_back(&p);
             return;
         }
         SendMapLoad(p);
         return;
     }
-    case 0x8E: Note("game: the manifest is downloaded"); return;
+    case 0x8E: {
+        Note("game: the manifest is downloaded");
+        std::lock_guard<std::mutex> lock(agentsMutex_);
+        manifestDone_ = true;
+        for (Peer* waiting : mapLoadsWaiting_) SendMapLoad(*waiting);
+        mapLoadsWaiting_.clear();
+        return;
+    }
     case 0x97:
     {
         Note("game: map loaded, in game");
         p.Send(0x190, {});
+        {
+            std::lock_guard<std::mutex> lock(agentsMutex_);
+            inGame_.insert(&p);
+        }
         uint32_t agent = PlayerAgentOf(p);
         if (!agent || !options_.announceAgents) return;
         const float x = (float)kStartX, y = (float)kStartY;
+        // First the records the client builds them from: the player (number 1) with its agent,
+        // appearance word and name; the townsperson's NPC record with its model file.
+        const Character* own = CharacterOfAgent(agent);
+        p.Send(0x59, {1u, agent, own ? own->appearance : 0u, 0u, 0u, 0u, own ? own->name : std::u16string()});
+        p.Send(0x56, {kTownspersonNpc, kTownspersonModel, 0u, 0u, 0u, 0u, 0u, 1u, u""});
         // The player's character (player number 1) and a townsperson a little ahead of it.
         p.Send(0x21, AgentCreate(agent, 0x30000000u | 1, x, y));
-        p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | 1, x + 150.0f, y + 300.0f));
+        p.Send(0x21, AgentCreate(kTownspersonAgent, 0x20000000u | kTownspersonNpc, x + 150.0f, y + 300.0f));
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
