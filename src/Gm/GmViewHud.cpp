@@ -102,10 +102,11 @@ const Placement* Rows(u32* count) {
     return observing ? kPlacements + kPlayingRows : kPlacements;
 }
 
-// The status icon is this module's own window; the others are registered at start-up.
+// The status icon and the clock are this module's own windows; the others are registered at
+// start-up.
 FrProc ProcOf(u32 child) {
     if (g_procs[child]) return g_procs[child];
-    return child == 77 ? DnStatProc : nullptr;
+    return child == 77 ? DnStatProc : child == 15 ? StClockProc : nullptr;
 }
 
 // A new child takes the hide reasons its id already has.
@@ -192,7 +193,14 @@ void GmViewHudCreate(HFrame view, u32 param) {
         if (c.id == 101 && outpost) style = 0xE000;
         Make(view, c, style);
     }
-    FrApplyLayout(view, u"GmView");
+    // Without the view's form among the loaded forms the clock, which measures to whatever
+    // it is offered, would cover the whole view and take its clicks: it then keeps to the
+    // top right corner.
+    if (!FrApplyLayout(view, u"GmView")) {
+        const FrIntSize design{1024, 768};
+        const u32 controls[1][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0}};
+        FrDefineLayout(view, u"GmView", &design, 1, controls);
+    }
     GmViewPlaceHud(view, ~0u);
     const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);

@@ -488,3 +488,22 @@ TEST_F(GmTargeting, TheInteractCommandsActOnTheEffectiveTarget) {
     press(204);  // with the call flag an attack becomes an approach
     EXPECT_EQ(std::vector<u32>{0x39}, Codes());
 }
+
+TEST_F(GmTargeting, TheClockKeepsToItsCornerAndLeavesTheWorldItsClicks) {
+    // No form of the view is loaded and nothing is remembered of the clock's place.
+    Start(1);
+    OpenView();
+    In([this] {
+        HFrame clock = FrGetChild(view_, 15);
+        ASSERT_NE(0u, clock);
+        EXPECT_TRUE(FrIsShown(clock));
+        FrRect r;
+        FrGetFrameRect(&r, clock);
+        EXPECT_GE(r.x0, 850);
+        EXPECT_LE(r.x1, 1000);
+        EXPECT_GE(r.y0, 0);
+        EXPECT_LE(r.y1, 40);
+    });
+    Click();
+    EXPECT_EQ(std::vector<u32>{0x44}, Codes()) << "the click reaches the world";
+}
