@@ -8,11 +8,14 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Param.h"
+#include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTarget.h"
+#include "GuCli/GuCli.h"
 #include "Gr/GrDev.h"
 #include "MsCli/MsCli.h"
+#include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
 #include "Text/Text.h"
 
@@ -22,6 +25,7 @@ enum : u32 {
     CHILD_COUNT = 134,
     CHILD_CINEMATIC = 1,
     CHILD_TRADE = 112,
+    CHILD_DISTRICT = 76,
     CHILD_WORLD_MAP = 133,
     NO_TITLE = 0,
     FLAG_HUD_WAITS = 0x20,       // entered without a loading screen; waits for the cinematic's end
@@ -131,6 +135,12 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
         u32 agent = AvGetPlayerAgent();
         FrSendMsg(frame, c.agentMessage, &agent, nullptr);
     }
+    if (c.id == CHILD_DISTRICT) {
+        // The district picker starts from the district the player is in.
+        u32 district[4] = {MsCliGetMapId(), (u32)GcGetTerritory(), MsCliGetDistrictLanguage(),
+                           (u32)MsCliGetDistrictNumber()};
+        FrSendMsg(frame, 70, district, nullptr);
+    }
     return frame;
 }
 
@@ -215,6 +225,15 @@ void GmViewHudCreate(HFrame view, u32 param) {
         GmViewSetFlags(0, FLAG_HUD_WAITS);
         MakeCinematicFrame(view, 0x80);
     }
+    // In an outpost the chat tells of the guild invitations waiting: into a guild, into an
+    // alliance, as a guest.
+    if (outpost) {
+        static const u32 kInvitations[3][2] = {{2, 32923}, {0, 32921}, {1, 32922}};
+        for (const auto& k : kInvitations)
+            if (const u32 count = GuCliInvitationCount(k[0]))
+                CommCliPostText(10, TextFormat(k[1], (u32)TEXT_PARAM_NUM1, count, 0u));
+    }
+    if (!(row && row->values[3] == 14)) HelpGuideRecentMission(MsCliGetMapId(), MsCliGetInstanceType());
 }
 
 namespace {
