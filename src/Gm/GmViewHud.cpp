@@ -12,8 +12,9 @@
 #include "Const/Const.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTarget.h"
-#include "GuCli/GuCli.h"
 #include "Gr/GrDev.h"
+#include "GuCli/GuCli.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
@@ -26,6 +27,8 @@ enum : u32 {
     CHILD_CINEMATIC = 1,
     CHILD_TRADE = 112,
     CHILD_DISTRICT = 76,
+    CHILD_CLOCK = 15,
+    ROW_INV_AUXILIARY = 20,
     CHILD_WORLD_MAP = 133,
     NO_TITLE = 0,
     FLAG_HUD_WAITS = 0x20,       // entered without a loading screen; waits for the cinematic's end
@@ -202,6 +205,10 @@ void GmViewHudCreate(HFrame view, u32 param) {
         u32 style = c.style;
         if (c.id == 101 && outpost) style = 0xE000;
         Make(view, c, style);
+        // After the clock: in an outpost the auxiliary inventory pane opens when the player's
+        // inventory holds its bag (index 6).
+        if (c.id == CHILD_CLOCK && outpost && ItCliHasPlayerInventory() && ItCliGetBagId(6))
+            GmWindowOpen(view, ROW_INV_AUXILIARY, 1, 0);
     }
     // Without the view's form among the loaded forms the clock, which measures to whatever
     // it is offered, would cover the whole view and take its clicks: it then keeps to the

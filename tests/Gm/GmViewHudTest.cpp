@@ -10,6 +10,7 @@
 #include "Gm/GmTarget.h"
 #include "Gm/GmViewFixture.h"
 #include "GuCli/GuCliInt.h"
+#include "ItCli/ItCliInt.h"
 #include "Net/Gc/Gc.h"
 
 namespace {
@@ -394,6 +395,39 @@ TEST_F(GmViewHud, TheHelpGuideKeepsTheFiveMapsEnteredLast) {
     In([] { HelpGuideRecentMission(877, 0); });
     EXPECT_EQ(12u, recent()[0].first) << "a map beyond the table is dropped";
     In([] { HelpGuideRecentClear(); });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmViewHud, AnOutpostOpensTheAuxiliaryInventoryPaneWhenItsBagIsThere) {
+    struct Case {
+        u32 type;
+        bool bag, opens;
+    };
+    const Case cases[] = {
+        {MSCLI_INSTANCE_TOWN, true, true}, {MSCLI_INSTANCE_TOWN, false, false}, {MSCLI_INSTANCE_BATTLE, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.bag ? " with the bag" : " without"));
+        In([&] {
+            ItCliCtx* ctx = ItCliGetCtx();
+            ItCliInventory* inv = ItCliInvCreate(ctx, 60, 0);
+            if (c.bag) {
+                CBag* bag = ItCliBagAlloc(&ctx->bags);
+                ItCliBagSet(bag, 3, 6, 101, 10, nullptr);
+                ItCliInvAttachBag(inv, bag);
+            }
+        });
+        Place(1, c.type);
+        MakeView();
+        EXPECT_EQ(c.opens, Window(20) != 0);
+        In([this] {
+            FrDestroy(view_);
+            ItCliInvTableClear(ItCliGetCtx());
+        });
+        view_ = 0;
+    }
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ void CheckCoverage(const f32 cell[2]) {
         for (i32 c = box[0] - 2; c < box[2] + 2; c++) {
             if (!Meets(hull, c * cell[0], r * cell[1], (c + 1) * cell[0], (r + 1) * cell[1])) continue;
             visibleCells++;
-            EXPECT_TRUE(c >= got.first && c < got.end) << "cell " << c << " of row " << r << " outside "
-                                                         << got.first << ".." << got.end;
+            EXPECT_TRUE(c >= got.first && c < got.end)
+                << "cell " << c << " of row " << r << " outside " << got.first << ".." << got.end;
         }
     }
     EXPECT_GT(visibleCells, 4u);
@@ -137,8 +137,8 @@ TEST(GrCull, ViewsAlongTheUpVectorCoverTheFootprint) {
     const struct {
         GrVec3 eye, target;
     } cases[] = {
-        {{0, 0, -800}, {0.5f, 0.3f, 0}},     {{0, 0, -800}, {0.01f, 0, 0}},     {{100, 50, -400}, {100, 50.2f, 0}},
-        {{0, 0, 800}, {0.5f, 0.3f, 0}},      {{30, -20, -3000}, {31, -20, 0}},  {{0, 0, -800}, {0, 0, 0}},
+        {{0, 0, -800}, {0.5f, 0.3f, 0}},       {{0, 0, -800}, {0.01f, 0, 0}},       {{100, 50, -400}, {100, 50.2f, 0}},
+        {{0, 0, 800}, {0.5f, 0.3f, 0}},        {{30, -20, -3000}, {31, -20, 0}},    {{0, 0, -800}, {0, 0, 0}},
         {{3000, 2100, -900}, {3000, 2100, 0}}, {{0, 0, -800}, {1e-20f, 1e-20f, 0}}, {{5, 5, 900}, {5, 5, 0}},
     };
     for (const auto& c : cases) {
