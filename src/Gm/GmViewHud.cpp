@@ -8,6 +8,7 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Param.h"
+#include "ChCli/ChCli.h"
 #include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Gm/Gm.h"
@@ -18,6 +19,7 @@
 #include "MsCli/MsCli.h"
 #include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
+#include "Text/ConstKey.h"
 #include "Text/Text.h"
 
 namespace {
@@ -188,6 +190,42 @@ void ApplyPlacement(HFrame view, const Placement& row) {
 
 u32 WorldMapState(HFrame map) { return (u32)FrGetUserData(map); }
 
+// A reminder for a hero in the chat: its name and the text, which names the key of a command
+// (the command's number while no key is bound to it).
+void Remind(u32 agent, u32 text, u32 command) {
+    u32 index = 0, key = 0;
+    const CodedString* reminder = FrKeyMapFind(command, &index, &key)
+                                      ? TextFormat(text, (u32)TEXT_PARAM_CODED1, ConstKeyGetName(key), 0u)
+                                      : TextFormat(text, (u32)TEXT_PARAM_NUM1, command, 0u);
+    const wchar* name = ChCliAgentGetName(agent);
+    CommCliPostText(11, TextFormat(1643, (u32)TEXT_PARAM_CODED1, name ? name : TextFromId(3), 11u, reminder, 0u));
+}
+
+// The heroes that came along: in an explorable area one with an empty skill bar or without a
+// weapon is pointed out; hero 16 is told of the map's own rule.
+void HeroReminders() {
+    const bool explorable = MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE;
+    const bool mapRule = MsCliGetMapId() < CONST_MAP_COUNT && (MsCliGetMapFlags() & 0x40000);
+    u32 cursor = 0;
+    while (const ChCliActiveHero* hero = ChCliHeroEnumActive(&cursor)) {
+        if (!hero->agent) continue;
+        if (explorable) {
+            u32 used = 0;
+            for (u32 slot = 0; slot < 8; slot++) {
+                u32 skill = 0, copy = 0;
+                ChCliGetSkillbarSlot(hero->agent, slot, &skill, &copy);
+                used |= skill;
+            }
+            if (!used) Remind(hero->agent, 56560, 143);
+            // A hero whose inventory is not known yet is not taken for one without a weapon.
+            if (ItCliHasInventory(hero->agent) && !ItCliGetEquippedItem(hero->agent, 0, nullptr))
+                Remind(hero->agent, 56561, 139);
+        }
+        if (hero->hero == 16 && mapRule)
+            CommCliPostText(10, TextFormat(82876, (u32)TEXT_PARAM_CODED1, TextFromId(82779), 0u));
+    }
+}
+
 }  // namespace
 
 void GmViewSetChildProc(u32 child, FrProc proc) {
@@ -240,6 +278,7 @@ void GmViewHudCreate(HFrame view, u32 param) {
             if (const u32 count = GuCliInvitationCount(k[0]))
                 CommCliPostText(10, TextFormat(k[1], (u32)TEXT_PARAM_NUM1, count, 0u));
     }
+    HeroReminders();
     if (!(row && row->values[3] == 14)) HelpGuideRecentMission(MsCliGetMapId(), MsCliGetInstanceType());
 }
 
