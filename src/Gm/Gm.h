@@ -59,6 +59,10 @@ void GmHelpGuideReset();
 void ObContextReset();
 void GmPersonReset();
 void GmCtlSkListReset();
+// The help guide's maps entered lately (at most 5, newest first; a change posts 0x10000193).
+void HelpGuideRecentMission(u32 mapId, u32 instanceType);
+u32 HelpGuideRecentMissionGet(u32 index, u32* mapId, u32* instanceType);  // 0 past the end
+void HelpGuideRecentClear();
 
 // ---- shared queries ----
 // Seconds a text stays on screen: 1 + 0.075 per character.

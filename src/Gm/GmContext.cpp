@@ -112,12 +112,18 @@ void ObContextCreate() { Set(&g_live.observer, 1, "ObContextCreate"); }
 void GmPersonCreate() { Set(&g_live.person, 1, "GmPersonCreate"); }
 void AtnContextDestroy() { Set(&g_live.tournament, 0, "AtnContextDestroy"); }
 void GuildContextDestroy() { Set(&g_live.guild, 0, "GuildContextDestroy"); }
-void GmHelpGuideDestroy() { Set(&g_live.helpGuide, 0, "GmHelpGuideDestroy"); }
+void GmHelpGuideDestroy() {
+    HelpGuideRecentClear();
+    Set(&g_live.helpGuide, 0, "GmHelpGuideDestroy");
+}
 void ObContextDestroy() { Set(&g_live.observer, 0, "ObContextDestroy"); }
 void GmPersonDestroy() { Set(&g_live.person, 0, "GmPersonDestroy"); }
 void AtnContextReset() { Note("AtnContextReset"); }
 void GuildContextReset() { Note("GuildContextReset"); }
-void GmHelpGuideReset() { Note("GmHelpGuideReset"); }
+void GmHelpGuideReset() {
+    HelpGuideRecentClear();
+    Note("GmHelpGuideReset");
+}
 void ObContextReset() { Note("ObContextReset"); }
 void GmPersonReset() { Note("GmPersonReset"); }
 void GmCtlSkListReset() { Note("GmCtlSkListReset"); }

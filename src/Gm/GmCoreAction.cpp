@@ -10,6 +10,7 @@
 #include "Base/Rtl/EdError.h"
 #include "ChCli/ChCli.h"
 #include "Engine/Agent/Ag.h"
+#include "Engine/Controls/CtlDraw.h"
 #include "Engine/Map/Map.h"
 #include "Fr/Fr.h"
 #include "Gm/Gm.h"
@@ -200,6 +201,21 @@ u32 GmCoreActionProc(const FrMsgRecord* record, void* in, void* out) {
         FrCreate(host, 0, 0, GmCoreActionListProc, 0, nullptr);
         break;
     case FR_MSG_DESTROY: g_dropDowns.erase(host); break;
+    case FR_MSG_PAINT: {
+        // The host's look asks for its parts by kind: 1 dark, 2 grey, 3 white, 4 blue and 5
+        // green, the last three half see-through; other kinds paint nothing.
+        static const u8 kColours[5][4] = {
+            {64, 64, 64, 255}, {128, 128, 128, 255}, {255, 255, 255, 128}, {255, 128, 128, 128}, {128, 255, 128, 128}};
+        const FrBackgroundRecord* paint = (const FrBackgroundRecord*)in;
+        if (!paint || paint->part < 1 || paint->part > 5) return 0;
+        const u8* c = kColours[paint->part - 1];
+        const u32 colour = (u32)c[0] | (u32)c[1] << 8 | (u32)c[2] << 16 | (u32)c[3] << 24;
+        HGrMaterial material = CtlDraw().buildColorMaterial(colour, 0x3E0);
+        static const float kExtent[2] = {1, 1}, kOrigin[2] = {0, 0};
+        FrAddMaterialQuad(host, paint->rect, material, kExtent, kOrigin, paint->layer, paint->model);
+        HandleCloseSafe(material);
+        return 0;
+    }
     case FR_MSG_NOTIFY: {
         const FrNotifyRecord* n = (const FrNotifyRecord*)in;
         if (!n || n->childId != 0) break;

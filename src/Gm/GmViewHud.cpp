@@ -8,12 +8,18 @@
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Param.h"
+#include "ChCli/ChCli.h"
+#include "CommCli/CommCli.h"
 #include "Const/Const.h"
 #include "Gm/Gm.h"
 #include "Gm/GmTarget.h"
 #include "Gr/GrDev.h"
+#include "GuCli/GuCli.h"
+#include "ItCli/ItCli.h"
 #include "MsCli/MsCli.h"
+#include "Net/Gc/Gc.h"
 #include "Pr/Pr.h"
+#include "Text/ConstKey.h"
 #include "Text/Text.h"
 
 namespace {
@@ -22,6 +28,9 @@ enum : u32 {
     CHILD_COUNT = 134,
     CHILD_CINEMATIC = 1,
     CHILD_TRADE = 112,
+    CHILD_DISTRICT = 76,
+    CHILD_CLOCK = 15,
+    ROW_INV_AUXILIARY = 20,
     CHILD_WORLD_MAP = 133,
     NO_TITLE = 0,
     FLAG_HUD_WAITS = 0x20,       // entered without a loading screen; waits for the cinematic's end
@@ -102,10 +111,11 @@ const Placement* Rows(u32* count) {
     return observing ? kPlacements + kPlayingRows : kPlacements;
 }
 
-// The status icon is this module's own window; the others are registered at start-up.
+// The status icon and the clock are this module's own windows; the others are registered at
+// start-up.
 FrProc ProcOf(u32 child) {
     if (g_procs[child]) return g_procs[child];
-    return child == 77 ? DnStatProc : nullptr;
+    return child == 77 ? DnStatProc : child == 15 ? StClockProc : nullptr;
 }
 
 // A new child takes the hide reasons its id already has.
@@ -129,6 +139,12 @@ HFrame Make(HFrame view, const HudChild& c, u32 style) {
     if (c.agentMessage) {
         u32 agent = AvGetPlayerAgent();
         FrSendMsg(frame, c.agentMessage, &agent, nullptr);
+    }
+    if (c.id == CHILD_DISTRICT) {
+        // The district picker starts from the district the player is in.
+        u32 district[4] = {MsCliGetMapId(), (u32)GcGetTerritory(), MsCliGetDistrictLanguage(),
+                           (u32)MsCliGetDistrictNumber()};
+        FrSendMsg(frame, 70, district, nullptr);
     }
     return frame;
 }
@@ -174,6 +190,42 @@ void ApplyPlacement(HFrame view, const Placement& row) {
 
 u32 WorldMapState(HFrame map) { return (u32)FrGetUserData(map); }
 
+// A reminder for a hero in the chat: its name and the text, which names the key of a command
+// (the command's number while no key is bound to it).
+void Remind(u32 agent, u32 text, u32 command) {
+    u32 index = 0, key = 0;
+    const CodedString* reminder = FrKeyMapFind(command, &index, &key)
+                                      ? TextFormat(text, (u32)TEXT_PARAM_CODED1, ConstKeyGetName(key), 0u)
+                                      : TextFormat(text, (u32)TEXT_PARAM_NUM1, command, 0u);
+    const wchar* name = ChCliAgentGetName(agent);
+    CommCliPostText(11, TextFormat(1643, (u32)TEXT_PARAM_CODED1, name ? name : TextFromId(3), 11u, reminder, 0u));
+}
+
+// The heroes that came along: in an explorable area one with an empty skill bar or without a
+// weapon is pointed out; hero 16 is told of the map's own rule.
+void HeroReminders() {
+    const bool explorable = MsCliGetInstanceType() == MSCLI_INSTANCE_BATTLE;
+    const bool mapRule = MsCliGetMapId() < CONST_MAP_COUNT && (MsCliGetMapFlags() & 0x40000);
+    u32 cursor = 0;
+    while (const ChCliActiveHero* hero = ChCliHeroEnumActive(&cursor)) {
+        if (!hero->agent) continue;
+        if (explorable) {
+            u32 used = 0;
+            for (u32 slot = 0; slot < 8; slot++) {
+                u32 skill = 0, copy = 0;
+                ChCliGetSkillbarSlot(hero->agent, slot, &skill, &copy);
+                used |= skill;
+            }
+            if (!used) Remind(hero->agent, 56560, 143);
+            // A hero whose inventory is not known yet is not taken for one without a weapon.
+            if (ItCliHasInventory(hero->agent) && !ItCliGetEquippedItem(hero->agent, 0, nullptr))
+                Remind(hero->agent, 56561, 139);
+        }
+        if (hero->hero == 16 && mapRule)
+            CommCliPostText(10, TextFormat(82876, (u32)TEXT_PARAM_CODED1, TextFromId(82779), 0u));
+    }
+}
+
 }  // namespace
 
 void GmViewSetChildProc(u32 child, FrProc proc) {
@@ -191,8 +243,19 @@ void GmViewHudCreate(HFrame view, u32 param) {
         u32 style = c.style;
         if (c.id == 101 && outpost) style = 0xE000;
         Make(view, c, style);
+        // After the clock: in an outpost the auxiliary inventory pane opens when the player's
+        // inventory holds its bag (index 6).
+        if (c.id == CHILD_CLOCK && outpost && ItCliHasPlayerInventory() && ItCliGetBagId(6))
+            GmWindowOpen(view, ROW_INV_AUXILIARY, 1, 0);
     }
-    FrApplyLayout(view, u"GmView");
+    // Without the view's form among the loaded forms the clock, which measures to whatever
+    // it is offered, would cover the whole view and take its clicks: it then keeps to the
+    // top right corner.
+    if (!FrApplyLayout(view, u"GmView")) {
+        const FrIntSize design{1024, 768};
+        const u32 controls[1][8] = {{15, 1024 - 100, 768 - 24, 96, 20, 0x4 | 0x1, 0, 0}};
+        FrDefineLayout(view, u"GmView", &design, 1, controls);
+    }
     GmViewPlaceHud(view, ~0u);
     const ConstMissionRec* row = MapRow();
     const bool suppressed = row && (row->values[3] == 4 || row->values[10] != 0);
@@ -207,6 +270,16 @@ void GmViewHudCreate(HFrame view, u32 param) {
         GmViewSetFlags(0, FLAG_HUD_WAITS);
         MakeCinematicFrame(view, 0x80);
     }
+    // In an outpost the chat tells of the guild invitations waiting: into a guild, into an
+    // alliance, as a guest.
+    if (outpost) {
+        static const u32 kInvitations[3][2] = {{2, 32923}, {0, 32921}, {1, 32922}};
+        for (const auto& k : kInvitations)
+            if (const u32 count = GuCliInvitationCount(k[0]))
+                CommCliPostText(10, TextFormat(k[1], (u32)TEXT_PARAM_NUM1, count, 0u));
+    }
+    HeroReminders();
+    if (!(row && row->values[3] == 14)) HelpGuideRecentMission(MsCliGetMapId(), MsCliGetInstanceType());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Gr/GrTrans.h"
 
@@ -40,6 +41,17 @@ bool ChecksHold(const GrVec4& plane, const GrVec3* pts, const GrVec3& p, const G
     return true;
 }
 
+// Cell indices as far out as the integer conversions take them.
+const f32 kFarCells = 2000000.0f;
+
+i32* NoFootprint(const i32 rows[2], GrCullRange* ranges, i32* box) {
+    LogPrintf(2, "GrCull: the view's frustum is not finite; no cells are visible");
+    if (ranges)
+        for (i32 r = rows[0]; r < rows[1]; r++) ranges[r - rows[0]] = {0, 0};
+    if (box) box[0] = box[1] = box[2] = box[3] = 0;
+    return box;
+}
+
 }  // namespace
 
 i32* GrCullGridCells(const f32 cellSize[2], const i32 rows[2], GrCullRange* ranges, i32 box[4]) {
@@ -59,6 +71,11 @@ i32* GrCullGridCells(const f32 cellSize[2], const i32 rows[2], GrCullRange* rang
         maxY = fmaxf(maxY, pts[i].y);
     }
     f32 invX = 1 / cellSize[0], invY = 1 / cellSize[1];
+    // A camera without a usable view (its eye on its target, or a broken one from a map file)
+    // sees no cells.
+    for (u32 i = 0; i < 5; i++)
+        if (!(fabsf(pts[i].x * invX) < kFarCells && fabsf(pts[i].y * invY) < kFarCells))
+            return NoFootprint(rows, ranges, box);
     footprint[0] = MathFloorToInt(minX * invX);
     footprint[1] = MathFloorToInt(minY * invY);
     footprint[2] = MathCeilToInt(maxX * invX);
@@ -115,7 +132,14 @@ i32* GrCullGridCells(const f32 cellSize[2], const i32 rows[2], GrCullRange* rang
                 if (l.a >= 0) xHigh = fminf(xHigh, x);
                 else xLow = fmaxf(xLow, x);
             }
-            if (xHigh + 0.1f < xLow) EdAssertFail("", GRCULL, __LINE__);
+            // Rounding in a view almost along its up vector can cross a row's bounds: the row
+            // then keeps the whole footprint's width, so nothing visible is left out.
+            if (xHigh + 0.1f < xLow) {
+                LogPrintf(3, "GrCull: row %d of the view's footprint is reversed (%f > %f)", r, (double)xLow,
+                          (double)xHigh);
+                xLow = minX;
+                xHigh = maxX;
+            }
             out = {MathFloorToInt(xLow * invX), MathCeilToInt(xHigh * invX)};
         }
     }

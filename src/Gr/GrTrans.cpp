@@ -297,7 +297,11 @@ void GrTransScaleTranslate(u32 stack, const GrVec3* scale, const GrVec3* offset)
 void GrTransLookAt(u32 stack, const GrVec3* eye, const GrVec3* target, const GrVec3* up) {
     if (!(fabsf(sqrtf(up->Dot(*up)) - 1) < 0.01f)) EdAssertFail("", GRTRANS, __LINE__);
     GrVec3 f = Normalised(target->Sub(*eye));
-    GrVec3 r = Normalised(up->Cross(f));
+    // Looking along the up vector (a camera straight above its target with the world's up)
+    // leaves no sideways axis: any axis across the view serves, rather than a view of NaNs.
+    GrVec3 side = up->Cross(f);
+    if (!(side.Dot(side) > 1e-12f)) side = (fabsf(f.x) < 0.9f ? GrVec3{1, 0, 0} : GrVec3{0, 1, 0}).Cross(f);
+    GrVec3 r = Normalised(side);
     GrVec3 u = Normalised(f.Cross(r));
     GrMatrix x, inv;
     FromRows(&x, r.x, r.y, r.z, -r.Dot(*eye), u.x, u.y, u.z, -u.Dot(*eye), f.x, f.y, f.z, -f.Dot(*eye),

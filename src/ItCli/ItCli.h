@@ -142,6 +142,7 @@ bool ItCliIsValidWeaponSet(u32 set);
 
 // ---- queries: bags and inventories (row places of the player's inventory) ----
 bool ItCliHasPlayerInventory();
+bool ItCliHasInventory(u32 agent);  // whether the agent's inventory is known
 u32 ItCliGetInventoryAgent();
 u32 ItCliGetBagId(i32 place);  // -1 allowed
 u32 ItCliGetBagUsedCount(u32 place);

@@ -177,6 +177,7 @@ bool ItCliIsValidWeaponSet(u32 set) { return set <= 4; }
 // ---- bags and inventories ----
 
 bool ItCliHasPlayerInventory() { return Ctx()->player != nullptr; }
+bool ItCliHasInventory(u32 agent) { return ItCliInvFind(Ctx(), agent) != nullptr; }
 u32 ItCliGetInventoryAgent() { return Player()->key; }
 
 u32 ItCliGetBagId(i32 place) {

@@ -9,6 +9,8 @@
 #include "Gm/GmCoreAction.h"
 #include "Gm/GmTarget.h"
 #include "ChCli/ChCliAgent.h"
+#include "ChCli/ChCliMsg.h"
+#include "Text/ConstKey.h"
 #include "Pr/Pr.h"
 #include "Evt/Evt.h"
 #include "Evt/EvtInternal.h"
@@ -487,4 +489,68 @@ TEST_F(GmTargeting, TheInteractCommandsActOnTheEffectiveTarget) {
     EXPECT_EQ(std::vector<u32>{0x2C}, Codes());
     press(204);  // with the call flag an attack becomes an approach
     EXPECT_EQ(std::vector<u32>{0x39}, Codes());
+}
+
+TEST_F(GmTargeting, TheClockKeepsToItsCornerAndLeavesTheWorldItsClicks) {
+    // No form of the view is loaded and nothing is remembered of the clock's place.
+    Start(1);
+    OpenView();
+    In([this] {
+        HFrame clock = FrGetChild(view_, 15);
+        ASSERT_NE(0u, clock);
+        EXPECT_TRUE(FrIsShown(clock));
+        FrRect r;
+        FrGetFrameRect(&r, clock);
+        EXPECT_GE(r.x0, 850);
+        EXPECT_LE(r.x1, 1000);
+        EXPECT_GE(r.y0, 0);
+        EXPECT_LE(r.y1, 40);
+    });
+    Click();
+    EXPECT_EQ(std::vector<u32>{0x44}, Codes()) << "the click reaches the world";
+}
+
+TEST_F(GmTargeting, HeroesThatCameAlongAreRemindedOfWhatTheyLack) {
+    Start(1);
+    // Hero 16 at agent 62: no skills, an inventory without a weapon; only the skill key is
+    // bound. The map has its own rule.
+    CreateAgent(62, 0x30000000 | 9, AG_SLOT_CHARACTER);
+    ServerSend(0x147, {62, 1});
+    Map(kMap, 2, 0x40000);
+    In([] {
+        const u32 none[5] = {};
+        ChCliMsgOnHeroDataAdd(16, 1, 0, 0, 0, 0, 0, 0, 0, none, none, nullptr);
+        ChCliMsgOnHeroActivate(16, 62, 0, 0);
+        u32 map[117];
+        for (u32 i = 0; i < 117; i++) map[i] = 298;
+        map[70] = 143;
+        FrKeyMapSet(117, map);
+    });
+    Watch(COMMCLI_NOTICE_TEXT);
+    auto lines = [this] {
+        std::vector<std::pair<u32, std::u16string>> got;
+        for (const SeenNotice& n : Seen(COMMCLI_NOTICE_TEXT)) got.push_back({n.Word(0), n.text});
+        return got;
+    };
+    g_seen.clear();
+    OpenView();
+    std::vector<std::pair<u32, std::u16string>> want;
+    In([&] {
+        const wchar* name = ChCliAgentGetName(62);
+        want = {{11, Str(TextFormat(1643, 10u, name, 11u, TextFormat(56560, 10u, ConstKeyGetName(70), 0u), 0u))},
+                {11, Str(TextFormat(1643, 10u, name, 11u, TextFormat(56561, 1u, 139u, 0u), 0u))},
+                {10, Str(TextFormat(82876, 10u, TextFromId(82779), 0u))}};
+    });
+    EXPECT_EQ(want, lines()) << "the empty skill bar, the missing weapon, the map's rule";
+
+    // In an outpost of a map without the rule nothing is said.
+    In([this] {
+        FrDestroy(view_);
+        MsCliGetCtx()->instanceType = 0;
+    });
+    view_ = 0;
+    Map(kMap, 2, 0);
+    g_seen.clear();
+    OpenView();
+    EXPECT_EQ((std::vector<std::pair<u32, std::u16string>>{}), lines());
 }

@@ -9,6 +9,9 @@
 #include "Fr/FrInt.h"
 #include "Gm/GmTarget.h"
 #include "Gm/GmViewFixture.h"
+#include "GuCli/GuCliInt.h"
+#include "ItCli/ItCliInt.h"
+#include "Net/Gc/Gc.h"
 
 namespace {
 
@@ -311,6 +314,120 @@ TEST_F(GmViewHud, TheLayoutKeepsTheViewsSizeUntilTheViewGoes) {
     view_ = 0;
     EXPECT_EQ(0.0f, got[0]);
     EXPECT_EQ(0.0f, got[1]);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<u32> g_district;  // what the district picker was told
+u32 DistrictProc(const FrMsgRecord* r, void* in, void* out) {
+    if (r->frame && r->message == 70 && in) g_district.assign((const u32*)in, (const u32*)in + 4);
+    return WinProc(r, in, out);
+}
+
+TEST_F(GmViewHud, AnOutpostsEntryTellsTheDistrictAndTheGuildInvitationsWaiting) {
+    In([] {
+        GmViewSetChildProc(76, DistrictProc);
+        MsCliGetCtx()->district = 3;
+        MsCliGetCtx()->districtLanguage = 2;
+        const u8 guid[16] = {7};
+        // Two invitations into a guild, one as a guest, none into an alliance.
+        GuCliInvitationAdd(GuCliGetCtx(), guid, 2, 0, 0, 0, u"Ada", u"Ravens", u"RV");
+        GuCliInvitationAdd(GuCliGetCtx(), guid, 2, 0, 0, 0, u"Bo", u"Owls", u"OW");
+        GuCliInvitationAdd(GuCliGetCtx(), guid, 1, 0, 0, 0, u"Cy", u"Larks", u"LK");
+    });
+    Watch(COMMCLI_NOTICE_TEXT);
+    g_district.clear();
+    MakeView();
+    i32 territory = 0;
+    In([&] { territory = GcGetTerritory(); });
+    EXPECT_EQ((std::vector<u32>{1, (u32)territory, 2, 3}), g_district);
+    std::vector<std::pair<u32, std::u16string>> lines;
+    for (const SeenNotice& n : Seen(COMMCLI_NOTICE_TEXT)) lines.push_back({n.Word(0), n.text});
+    const std::vector<std::pair<u32, std::u16string>> want = {{10, Coded(32923, 1u, 2u)}, {10, Coded(32922, 1u, 1u)}};
+    EXPECT_EQ(want, lines);
+
+    // Outside an outpost neither the picker nor the lines come.
+    In([this] { FrDestroy(view_); });
+    g_seen.clear();
+    Place(1, MSCLI_INSTANCE_BATTLE);
+    MakeView();
+    EXPECT_FALSE(Has(76));
+    EXPECT_TRUE(Seen(COMMCLI_NOTICE_TEXT).empty());
+    In([] {
+        GuCliInvitationClear(GuCliGetCtx());
+        GmViewSetChildProc(76, WinProc);
+    });
+}
+
+TEST_F(GmViewHud, TheHelpGuideKeepsTheFiveMapsEnteredLast) {
+    In([] { HelpGuideRecentClear(); });
+    Watch(0x10000193);
+    auto enter = [this](u32 map, u32 type, u32 kind = 0) {
+        if (view_) In([this] { FrDestroy(view_); });
+        Map(map, kind);
+        In([&] {
+            MsCliGetCtx()->mapId = map;
+            MsCliGetCtx()->instanceType = type;
+        });
+        g_seen.clear();
+        MakeView();
+        return Seen(0x10000193).size();
+    };
+    auto recent = [this] {
+        std::vector<std::pair<u32, u32>> out;
+        In([&] {
+            u32 map, type;
+            for (u32 i = 0; HelpGuideRecentMissionGet(i, &map, &type); i++) out.push_back({map, type});
+        });
+        return out;
+    };
+    EXPECT_EQ(1u, enter(10, 0));
+    EXPECT_EQ(0u, enter(10, 0)) << "the newest already";
+    EXPECT_EQ(1u, enter(10, 1)) << "another instance type is another entry";
+    EXPECT_EQ(0u, enter(11, 0, 14)) << "maps of kind 14 stay out";
+    for (u32 map = 12; map <= 15; map++) enter(map, 0);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{15, 0}, {14, 0}, {13, 0}, {12, 0}, {10, 1}}), recent())
+        << "the oldest gave way";
+    EXPECT_EQ(1u, enter(12, 0)) << "an older entry comes to the front";
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{12, 0}, {15, 0}, {14, 0}, {13, 0}, {10, 1}}), recent());
+    In([] { HelpGuideRecentMission(877, 0); });
+    EXPECT_EQ(12u, recent()[0].first) << "a map beyond the table is dropped";
+    In([] { HelpGuideRecentClear(); });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmViewHud, AnOutpostOpensTheAuxiliaryInventoryPaneWhenItsBagIsThere) {
+    struct Case {
+        u32 type;
+        bool bag, opens;
+    };
+    const Case cases[] = {
+        {MSCLI_INSTANCE_TOWN, true, true}, {MSCLI_INSTANCE_TOWN, false, false}, {MSCLI_INSTANCE_BATTLE, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.bag ? " with the bag" : " without"));
+        In([&] {
+            ItCliCtx* ctx = ItCliGetCtx();
+            ItCliInventory* inv = ItCliInvCreate(ctx, 60, 0);
+            if (c.bag) {
+                CBag* bag = ItCliBagAlloc(&ctx->bags);
+                ItCliBagSet(bag, 3, 6, 101, 10, nullptr);
+                ItCliInvAttachBag(inv, bag);
+            }
+        });
+        Place(1, c.type);
+        MakeView();
+        EXPECT_EQ(c.opens, Window(20) != 0);
+        In([this] {
+            FrDestroy(view_);
+            ItCliInvTableClear(ItCliGetCtx());
+        });
+        view_ = 0;
+    }
 }
 
 }  // namespace

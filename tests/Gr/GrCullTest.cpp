@@ -16,6 +16,7 @@
 #include "Gr/GrTrans.h"
 #include "Gr/MeshSiblingEdgeIter.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ void CheckCoverage(const f32 cell[2]) {
         for (i32 c = box[0] - 2; c < box[2] + 2; c++) {
             if (!Meets(hull, c * cell[0], r * cell[1], (c + 1) * cell[0], (r + 1) * cell[1])) continue;
             visibleCells++;
-            EXPECT_TRUE(c >= got.first && c < got.end) << "cell " << c << " of row " << r << " outside "
-                                                         << got.first << ".." << got.end;
+            EXPECT_TRUE(c >= got.first && c < got.end)
+                << "cell " << c << " of row " << r << " outside " << got.first << ".." << got.end;
         }
     }
     EXPECT_GT(visibleCells, 4u);
@@ -127,6 +128,40 @@ TEST(GrCull, ObliqueViewsCoverEveryTouchedCell) {
         Camera cam(c.eye, c.target, {0, 0, 1}, 0.9f, 120);
         CheckCoverage(c.cell);
     }
+}
+
+// A map's loading camera may look straight or almost straight down with the world's up
+// (0, 0, -1) as its up vector, so that the view's sideways axis comes from (nearly) parallel
+// vectors: the view stays a view, and the footprint covers what it sees.
+TEST(GrCull, ViewsAlongTheUpVectorCoverTheFootprint) {
+    const struct {
+        GrVec3 eye, target;
+    } cases[] = {
+        {{0, 0, -800}, {0.5f, 0.3f, 0}},       {{0, 0, -800}, {0.01f, 0, 0}},       {{100, 50, -400}, {100, 50.2f, 0}},
+        {{0, 0, 800}, {0.5f, 0.3f, 0}},        {{30, -20, -3000}, {31, -20, 0}},    {{0, 0, -800}, {0, 0, 0}},
+        {{3000, 2100, -900}, {3000, 2100, 0}}, {{0, 0, -800}, {1e-20f, 1e-20f, 0}}, {{5, 5, 900}, {5, 5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.eye.x << "," << c.eye.y << "," << c.eye.z << " to " << c.target.x << ","
+                                        << c.target.y);
+        Camera cam(c.eye, c.target, {0, 0, -1}, 1.0f, 1200);
+        const f32 cell[2] = {64, 64};
+        CheckCoverage(cell);
+    }
+}
+
+// A view with no direction (its eye on its target) sees no cells, and says so in the log.
+TEST(GrCull, AViewWithoutADirectionSeesNothing) {
+    TestLogCapture log;
+    Camera cam({10, 10, -50}, {10, 10, -50}, {0, 0, -1}, 1.0f, 1200);
+    const f32 cell[2] = {64, 64};
+    const i32 rows[2] = {-2, 2};
+    GrCullRange ranges[4] = {{7, 9}, {7, 9}, {7, 9}, {7, 9}};
+    i32 box[4] = {1, 2, 3, 4};
+    EXPECT_EQ(box, GrCullGridCells(cell, rows, ranges, box));
+    for (const GrCullRange& r : ranges) EXPECT_EQ(r.first, r.end);
+    EXPECT_EQ(box[0], box[2]);
+    EXPECT_TRUE(log.Contains("frustum"));
 }
 
 TEST(GrCull, ContractChecks) {
