@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,46 @@ TEST_F(AvSounds, ModelSoundsForFootstepsHitsAndImpacts) {
         EXPECT_EQ(at.z, s[0].at.z);
     }
     EXPECT_ED_ASSERT_IN(AvSoundPlayFootstep(model, 0, 2, 0, &at, 0), "AvSound");
+}
+
+// Every ground, profession and foot steps on a sound of its own: a model that lists one sound
+// under each step key of the content (the six keys the content names first, then grounds 12167
+// apart, professions fanned about the first's key 529 apart and the right foot 138 above the
+// left) sounds each step with its own sound, and nothing for a ground past 12.
+TEST_F(AvSounds, EveryGroundProfessionAndFootStepsOnItsOwnSound) {
+    const u32 named[6] = {0xD5197425, 0xD51974AF, 0xD5197636, 0xD51976C0, 0xD5197214, 0xD519729E};
+    const i32 fan[10] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5};
+    auto key = [&](u32 ground, u32 profession, u32 foot) {
+        return 0xD5197425u + 12167u * (ground - 1) + (u32)(529 * fan[profession - 1]) + 138u * foot;
+    };
+    for (u32 i = 0; i < 6; i++) ASSERT_EQ(named[i], key(1, 1 + i / 2, i % 2)) << i;
+    const u32 kFirstSound = 0x7600;
+    std::vector<std::array<u32, 2>> listed;
+    const std::vector<u8> echo = EchoScript();
+    for (u32 ground = 1; ground <= 12; ground++)
+        for (u32 profession = 1; profession <= 10; profession++)
+            for (u32 foot = 0; foot < 2; foot++) {
+                const u32 sound = kFirstSound + (u32)listed.size();
+                PutStream(sound, 0, echo);
+                listed.push_back({key(ground, profession, foot), sound});
+            }
+    MakeSoundModel(listed);
+    const Vec3 at = {1, 2, 3};
+    std::vector<u32> heard;
+    for (u32 ground = 1; ground <= 13; ground++)
+        for (u32 profession = 1; profession <= 10; profession++)
+            for (u32 foot = 0; foot < 2; foot++) {
+                AvSoundPlayFootstep(model, foot, profession, ground, &at, 0);
+                std::vector<Started> s = Take();
+                if (ground == 13) {
+                    EXPECT_EQ(0u, s.size()) << "ground 13";
+                    continue;
+                }
+                ASSERT_EQ(1u, s.size()) << "ground " << ground << ", profession " << profession << ", foot " << foot;
+                heard.push_back(s[0].id);
+            }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(240, std::unique(heard.begin(), heard.end()) - heard.begin());
 }
 
 }  // namespace
