@@ -268,7 +268,8 @@ TEST_F(CpsTexTest, ATeamCapeTakesTheTeamColour) {
 // A dyed item's picture shows its dye: the red item art takes the hue that the dye window
 // shows for the dye (its display colour), on every material; a grey dye, if any, takes the
 // colour out and greys keep the order of their lightness; no two dyes look alike; two dyes
-// mixed show a hue between theirs.
+// mixed show a hue between theirs. A picture in 32-bit ARGB dyes as its block-compressed
+// twin does.
 TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
     const u32 kItem = 0x7300;
     // Interface pictures come block-compressed: a DXT1 picture of one red (200, 40, 40).
@@ -280,9 +281,13 @@ TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
     const u32 red565 = (200u >> 3) << 11 | (40u >> 2) << 5 | (40u >> 3);
     for (u32 block = 0; block < 16 * 16; block++) dxt.u32_(red565 | red565 << 16).u32_(0);
     PutStream(kItem, MDL_STREAM_UI_IMAGE, dxt.b);
+    // The same picture in 32-bit ARGB (the DXT1 red decodes to (206, 40, 41)).
+    const u32 kItemArgb = 0x7301;
+    PutStream(kItemArgb, MDL_STREAM_UI_IMAGE, CpsTestDds(64, 64, [](u32, u32) { return 0xFFCE2829u; }));
+    PutStream(kItemArgb, MDL_STREAM_UI_IMPOSTOR, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; }));
     PutStream(kItem, MDL_STREAM_UI_IMPOSTOR, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; }));
-    auto shown = [&](u32 colour, u32 material) {
-        HGrTexture t = CpsLoadUiTextureDyed(kItem, 0, colour, material);
+    auto shown = [&](u32 colour, u32 material, u32 item = kItem) {
+        HGrTexture t = CpsLoadUiTextureDyed(item, 0, colour, material);
         // The picture is read from the archive in the background.
         for (int i = 0; i < 5000 && !IGrTextureIsReady(IGrTextureFromHandle(t)); i++) {
             GrTextureResetWork();
@@ -323,7 +328,14 @@ TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
             const u32 got = shown(colour, material);
             SCOPED_TRACE(::testing::Message() << "dye " << colour << " on material " << material << std::hex
                                               << ": shown " << got << ", listed " << listed);
-            if (material == 43) plain[colour] = got;
+            if (material == 43) {
+                plain[colour] = got;
+                // Both pass through the block encoder from different sources: a few steps apart.
+                const u32 argb = shown(colour, material, kItemArgb);
+                for (u32 sh = 0; sh < 24; sh += 8)
+                    EXPECT_NEAR((i32)((got >> sh) & 0xFF), (i32)((argb >> sh) & 0xFF), 16)
+                        << "the picture in 32-bit ARGB" << std::hex << ": " << argb;
+            }
             if (grey) {
                 EXPECT_LT(spread(got), 12u);
                 if (material == 43) {
