@@ -204,6 +204,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         break;
     case 8: MoveActions(av, e, 6); break;
     case 10: AvCharPlayFootstep(av, arg1); break;
+    case 18: AvCharPlaySwing(av); break;
     case 9:
         if (AvIsCinematic()) break;
         Fidget(av);

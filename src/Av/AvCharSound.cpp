@@ -5,6 +5,7 @@
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Map.h"
 
@@ -49,6 +50,19 @@ void AvCharPlayFootstep(AvChar* av, u32 foot) {
     const f32 facing[2] = {av->facing.x, av->facing.y};
     u32 kind = (av->charFlags & AV_CHAR_VARIANT) ? foot : foot ? 3 : 2;
     AvFootprintAdd(&point, &at, facing, av->scale, kind);
+}
+
+void AvCharPlaySwing(AvChar* av) {
+    if (!(av->flags & AV_FLAG_DRAWN)) return;
+    // Without a main-hand item the model itself swings; else the item the base composite shows
+    // in its main hand (slot 0).
+    if (av->mainType == AV_CHAR_NO_ITEM_TYPE) {
+        AvSoundPlayModelEvent(av->model, 5, &av->position, IsPlayerAvatar(av));
+        return;
+    }
+    HModel weapon = av->baseComposite ? CpsGetSlotModel(av->baseComposite, 0) : nullptr;
+    AvSoundPlayModelEvent(weapon, 5, &av->position, IsPlayerAvatar(av));
+    HandleCloseSafe(weapon);
 }
 
 void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags) {

@@ -22,9 +22,23 @@ const char kSrc[] = "AvSound";
 // Model event keys by event index (0: impact).
 const u32 kEventKeys[6] = {0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D, 0x3282286F};
 
-// Footstep keys by ground 1..12, profession 1..10 and foot 0..1. The content lists keys only
-// for the first professions of the first ground; the others stay 0 and are silent.
-u32 g_footstepKeys[240] = {0xD5197425, 0xD51974AF, 0xD5197636, 0xD51976C0, 0xD5197214, 0xD519729E};
+// Footstep keys by ground 1..12, profession 1..10 and foot 0..1, as the models list their
+// step sounds: the right foot's key lies 138 above the left's, the professions fan out about
+// the first's key in steps of 529 (+1, -1, +2, -2 ... steps), and each ground lies 12167 above
+// the one before, so no two steps share a key.
+struct FootstepKeys {
+    u32 keys[240];
+    FootstepKeys() : keys() {
+        static const i32 professionSteps[10] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5};
+        for (u32 ground = 0; ground < 12; ground++)
+            for (u32 profession = 0; profession < 10; profession++)
+                for (u32 foot = 0; foot < 2; foot++)
+                    keys[ground * 20 + profession * 2 + foot] =
+                        0xD5197425u + 12167u * ground + (u32)(529 * professionSteps[profession]) + 138u * foot;
+    }
+};
+const FootstepKeys g_footsteps;
+const u32 (&g_footstepKeys)[240] = g_footsteps.keys;
 
 // Two model hit keys per kind bit.
 const u32 kHitKeys[10][2] = {

@@ -51,6 +51,9 @@ struct EffectChar;
 }
 // A footstep of the foot (0, 1): its sound by the ground under the avatar and the rustle.
 void AvCharPlayFootstep(AvChar* av, u32 foot);
+// The swing of an attack: the weapon model's swing sound (event sound 5) at the avatar, once
+// the avatar has been drawn.
+void AvCharPlaySwing(AvChar* av);
 // The hit sound of an attacker (null: none known) on a victim; flags bit 0 critical, 0x40000
 // silent.
 void AvCharPresentHitSound(AvChar* attacker, AvChar* victim, u32 flags);

@@ -75,11 +75,14 @@ HGrTexture LoadUi(u32 id, u32 flags, u32 colour, u32 dye) {
     if (!ConstItemColorIsPlain(colour, flags)) {
         ConstColorTransform t;
         ConstItemColorGet(colour, flags, dye, &t);
-        HGrTexture copy = GrTextureCopyHandle(texture);
-        GrTextureAdjustColor(copy, t.t[0], t.t[1], t.t[2], t.t[3], t.t[4]);
+        // The dyed copy is a block-compressed 64 x 64 working texture: only those take a mask
+        // into their alpha, and a downloaded picture may come in any format.
         const u32 origin[2] = {0, 0};
-        GrTextureBlt(copy, origin, mask, 4);
         const u32 size[2] = {64, 64};
+        HGrTexture copy = GrTextureCreateBlank(IMG_FORMAT_DXT5, size, 0, 112);
+        GrTextureBlt(copy, origin, texture, 0);
+        GrTextureAdjustColor(copy, t.t[0], t.t[1], t.t[2], t.t[3], t.t[4]);
+        GrTextureBlt(copy, origin, mask, 4);
         HGrTexture result = GrTextureCreateBlank(IMG_FORMAT_DXT3, size, 0, 112);
         GrTextureBlt(result, origin, texture, 0);
         HandleClose(texture);

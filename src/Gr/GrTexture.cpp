@@ -208,6 +208,9 @@ u32 LoadStep(CIGrTextureFile* f, u32 forced, u32* bytesRead) {
     HandleClose(f->file);
     f->file = nullptr;
     UnqueueFile(f);
+    // The new data runs the texture's queue, and a waiting job may hold the texture's last
+    // reference: the texture (and with it the file record) outlives this read.
+    GrRef(t);
     if (problem) {
         if (block) ImgChainFree(block);
         ReportFailure(t, problem, f->name);
@@ -221,6 +224,7 @@ u32 LoadStep(CIGrTextureFile* f, u32 forced, u32* bytesRead) {
         t->file = nullptr;
         DeleteFile(f);
     }
+    GrRelease(t);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Av/AvChar.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
+#include "Av/CpsInt.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
@@ -352,6 +354,46 @@ TEST_F(AvSounds, ModelSoundsForFootstepsHitsAndImpacts) {
     EXPECT_ED_ASSERT_IN(AvSoundPlayFootstep(model, 0, 2, 0, &at, 0), "AvSound");
 }
 
+// Every ground, profession and foot steps on a sound of its own: a model that lists one sound
+// under each step key of the content (the six keys the content names first, then grounds 12167
+// apart, professions fanned about the first's key 529 apart and the right foot 138 above the
+// left) sounds each step with its own sound, and nothing for a ground past 12.
+TEST_F(AvSounds, EveryGroundProfessionAndFootStepsOnItsOwnSound) {
+    const u32 named[6] = {0xD5197425, 0xD51974AF, 0xD5197636, 0xD51976C0, 0xD5197214, 0xD519729E};
+    const i32 fan[10] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5};
+    auto key = [&](u32 ground, u32 profession, u32 foot) {
+        return 0xD5197425u + 12167u * (ground - 1) + (u32)(529 * fan[profession - 1]) + 138u * foot;
+    };
+    for (u32 i = 0; i < 6; i++) ASSERT_EQ(named[i], key(1, 1 + i / 2, i % 2)) << i;
+    const u32 kFirstSound = 0x7600;
+    std::vector<std::array<u32, 2>> listed;
+    const std::vector<u8> echo = EchoScript();
+    for (u32 ground = 1; ground <= 12; ground++)
+        for (u32 profession = 1; profession <= 10; profession++)
+            for (u32 foot = 0; foot < 2; foot++) {
+                const u32 sound = kFirstSound + (u32)listed.size();
+                PutStream(sound, 0, echo);
+                listed.push_back({key(ground, profession, foot), sound});
+            }
+    MakeSoundModel(listed);
+    const Vec3 at = {1, 2, 3};
+    std::vector<u32> heard;
+    for (u32 ground = 1; ground <= 13; ground++)
+        for (u32 profession = 1; profession <= 10; profession++)
+            for (u32 foot = 0; foot < 2; foot++) {
+                AvSoundPlayFootstep(model, foot, profession, ground, &at, 0);
+                std::vector<Started> s = Take();
+                if (ground == 13) {
+                    EXPECT_EQ(0u, s.size()) << "ground 13";
+                    continue;
+                }
+                ASSERT_EQ(1u, s.size()) << "ground " << ground << ", profession " << profession << ", foot " << foot;
+                heard.push_back(s[0].id);
+            }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(240, std::unique(heard.begin(), heard.end()) - heard.begin());
+}
+
 }  // namespace
 
 namespace {
@@ -595,4 +637,78 @@ TEST_F(AvCharSounds, AFootstepEventSoundsTheStepOfTheGroundAndFoot) {
     EXPECT_EQ(0x2041u, s[0].flags);
     av->charFlags &= ~AV_CHAR_PLAYER_AVATAR;
     av->model = own;
+}
+
+// An attack's swing (event 18) sounds the weapon's swing (the model's event sound 5) at the
+// swinging character once it has been drawn: without a main-hand item the character's own
+// model swings; with one, the item the base composite shows in its main hand. A character not
+// yet drawn, or whose main-hand item has no model, swings silently.
+TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
+    const u32 kSwingKey = 0x3282286F, kSword = 0x7420, kBody = 0x7421, kSwordSwing = 0x7505;
+    MakeSoundModel({{kSwingKey, kStepSound}});
+    TestAnim swordAnim;
+    swordAnim.namedSounds.push_back({kSwingKey, 0});
+    const std::vector<u8> sword = MakeModel(TestGeom(), swordAnim, {IdName(kSwordSwing)});
+    PutStream(kSword, MDL_STREAM_BLOATED, sword);
+    PutStream(kSword, 0, sword);  // linked models come from downloaded files
+    PutStream(kBody, MDL_STREAM_BLOATED, MakeModel(TestGeom(), TestAnim()));
+    PutStream(kSwordSwing, 0, EchoScript());
+    const CpsServices saved = *CpsGetServices();
+    CpsServices services = saved;
+    services.getItemData = [](u32 item, CpsItemData* out) -> u32 {
+        if (item != 1) return 0;
+        *out = CpsItemData{0x7420, 32, 0, 0, 0, 0};
+        return 1;
+    };
+    CpsSetServices(&services);
+    const f32 origin[3] = {0, 0, 0};
+    HComposite armed = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
+    CpsSetSlotItem(armed, 0, 1, 0);
+    CpsUpdate();
+    CpsSetServices(&saved);
+    HComposite bare = CpsCreateComposite(kBody, 0, origin, nullptr, nullptr);
+    CpsUpdate();
+
+    AvChar* av = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, av);
+    const HModel ownModel = av->model;
+    const Handle ownComposite = av->baseComposite;
+    const u32 ownFlags = av->flags, ownType = av->mainType;
+    av->model = model;  // the character's own model lists a swing
+    struct Case {
+        const char* what;
+        bool drawn;
+        u32 mainType;
+        HComposite composite;
+        u32 heard;
+    } cases[] = {
+        {"no main-hand item: the model swings", true, AV_CHAR_NO_ITEM_TYPE, 0, kStepSound},
+        {"a sword in the main hand", true, 2, armed, kSwordSwing},
+        {"a main-hand item without a model", true, 2, bare, 0},
+        {"not drawn yet", false, AV_CHAR_NO_ITEM_TYPE, 0, 0},
+    };
+    Take();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        av->flags = c.drawn ? (ownFlags | AV_FLAG_DRAWN) : (ownFlags & ~(u32)AV_FLAG_DRAWN);
+        av->mainType = (u8)c.mainType;
+        av->baseComposite = c.composite;
+        AvCharScheduleEvent(av, 0.01f, 18, 0, 0);
+        AvApiUpdate(0.05f);
+        std::vector<Started> s = Take();
+        if (!c.heard) {
+            EXPECT_EQ(0u, s.size());
+            continue;
+        }
+        ASSERT_EQ(1u, s.size());
+        EXPECT_EQ(c.heard, s[0].id);
+        EXPECT_EQ(0x41u, s[0].flags);
+        EXPECT_FLOAT_EQ(1100, s[0].at.x);
+    }
+    av->model = ownModel;
+    av->baseComposite = ownComposite;
+    av->flags = ownFlags;
+    av->mainType = (u8)ownType;
+    HandleClose(armed);
+    HandleClose(bare);
 }

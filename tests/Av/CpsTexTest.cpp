@@ -1,7 +1,10 @@
 // Composite textures on pixels: a component's regions copied into a blit area of a model at
 // full and half resolution, dyed over the whole region or only where a mask is opaque.
 #include <gtest/gtest.h>
+#include <math.h>
+#include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "Av/CpsInt.h"
@@ -11,6 +14,7 @@
 #include "Gr/GrId.h"
 #include "Gr/GrImage.h"
 #include "Const/ConstColor.h"
+#include "Base/Rtl/Token.h"
 #include "Gr/GrTestUtil.h"
 #include "Mdl/MdlBloat.h"
 #include "Mdl/MdlInt.h"
@@ -258,6 +262,117 @@ TEST_F(CpsTexTest, ATeamCapeTakesTheTeamColour) {
         }
     }
     ConstWorldTestSetCape(0, nullptr, 0, 0, 0, 0);
+    CpsCacheEmpty();
+}
+
+// A dyed item's picture shows its dye: the red item art takes the hue that the dye window
+// shows for the dye (its display colour), on every material; a grey dye, if any, takes the
+// colour out and greys keep the order of their lightness; no two dyes look alike; two dyes
+// mixed show a hue between theirs. A picture in 32-bit ARGB dyes as its block-compressed
+// twin does.
+TEST_F(CpsTexTest, EachDyeShowsItsColourOnTheItemPicture) {
+    const u32 kItem = 0x7300;
+    // Interface pictures come block-compressed: a DXT1 picture of one red (200, 40, 40).
+    Bytes dxt;
+    dxt.u32_(0x20534444).u32_(124).u32_(0x1 | 0x2 | 0x4 | 0x1000).u32_(64).u32_(64).u32_(64 * 64 / 2).u32_(0).u32_(1);
+    for (int i = 0; i < 11; i++) dxt.u32_(0);
+    dxt.u32_(32).u32_(0x4).u32_(0x31545844).u32_(0).u32_(0).u32_(0).u32_(0).u32_(0);
+    dxt.u32_(0x1000).u32_(0).u32_(0).u32_(0).u32_(0);
+    const u32 red565 = (200u >> 3) << 11 | (40u >> 2) << 5 | (40u >> 3);
+    for (u32 block = 0; block < 16 * 16; block++) dxt.u32_(red565 | red565 << 16).u32_(0);
+    PutStream(kItem, MDL_STREAM_UI_IMAGE, dxt.b);
+    // The same picture in 32-bit ARGB (the DXT1 red decodes to (206, 40, 41)).
+    const u32 kItemArgb = 0x7301;
+    PutStream(kItemArgb, MDL_STREAM_UI_IMAGE, CpsTestDds(64, 64, [](u32, u32) { return 0xFFCE2829u; }));
+    PutStream(kItemArgb, MDL_STREAM_UI_IMPOSTOR, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; }));
+    PutStream(kItem, MDL_STREAM_UI_IMPOSTOR, CpsTestDds(64, 64, [](u32, u32) { return 0xFFFFFFFFu; }));
+    auto shown = [&](u32 colour, u32 material, u32 item = kItem) {
+        HGrTexture t = CpsLoadUiTextureDyed(item, 0, colour, material);
+        // The picture is read from the archive in the background.
+        for (int i = 0; i < 5000 && !IGrTextureIsReady(IGrTextureFromHandle(t)); i++) {
+            GrTextureResetWork();
+            GrTextureFramePasses();
+            usleep(200);
+        }
+        u32 w = 0;
+        std::vector<u32> px = Pixels(t, &w);
+        HandleClose(t);
+        return w == 64 ? px[32 * w + 32] & 0xFFFFFF : 0xDEAD;
+    };
+    struct Hsl {
+        float hue, saturation, lightness;
+    };
+    auto hsl = [](u32 c) {
+        Hsl h;
+        ColorRgbToHsl(&h.hue, &h.saturation, (float)((c >> 16) & 0xFF) / 255, (float)((c >> 8) & 0xFF) / 255,
+                      (float)(c & 0xFF) / 255, &h.lightness);
+        return h;
+    };
+    auto spread = [](u32 c) {
+        u32 lo = 255, hi = 0;
+        for (u32 s = 0; s < 24; s += 8) {
+            u32 v = (c >> s) & 0xFF;
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        return hi - lo;
+    };
+    u32 plain[14] = {};
+    float greyShown[14] = {}, greyListed[14] = {};
+    for (u32 colour = 1; colour <= 13; colour++) {
+        u8 bgr[3];
+        ConstColorRecordToRgb(ConstItemGetDyeColor(colour, 43), bgr);
+        const u32 listed = (u32)bgr[2] << 16 | (u32)bgr[1] << 8 | bgr[0];
+        const bool grey = spread(listed) < 8;
+        for (u32 material : {43u, 0u, 1u, 2u, 49u}) {
+            const u32 got = shown(colour, material);
+            SCOPED_TRACE(::testing::Message() << "dye " << colour << " on material " << material << std::hex
+                                              << ": shown " << got << ", listed " << listed);
+            if (material == 43) {
+                plain[colour] = got;
+                // Both pass through the block encoder from different sources: a few steps apart.
+                const u32 argb = shown(colour, material, kItemArgb);
+                for (u32 sh = 0; sh < 24; sh += 8)
+                    EXPECT_NEAR((i32)((got >> sh) & 0xFF), (i32)((argb >> sh) & 0xFF), 16)
+                        << "the picture in 32-bit ARGB" << std::hex << ": " << argb;
+            }
+            if (grey) {
+                EXPECT_LT(spread(got), 12u);
+                if (material == 43) {
+                    greyShown[colour] = hsl(got).lightness;
+                    greyListed[colour] = hsl(listed).lightness;
+                }
+                continue;
+            }
+            ASSERT_GT(spread(got), 40u);
+            float d = fabsf(hsl(got).hue - hsl(listed).hue);
+            if (d > 0.5f) d = 1 - d;
+            EXPECT_LT(d, 20.0f / 360);
+        }
+    }
+    for (u32 a = 1; a <= 13; a++)
+        for (u32 b = 1; b < a; b++) {
+            EXPECT_FALSE(Near(plain[a], plain[b])) << "dyes " << b << " and " << a << " look alike";
+            if (greyListed[a] > 0 && greyListed[b] > 0)
+                EXPECT_EQ(greyListed[a] > greyListed[b], greyShown[a] > greyShown[b]) << "greys " << b << " and " << a;
+        }
+    // Two dyes of different hues mixed (one in each of the value's low 4-bit groups) show a
+    // hue between theirs, on the shorter way round.
+    u32 first = 0, second = 0;
+    for (u32 a = 1; a <= 13 && !second; a++)
+        for (u32 b = a + 1; b <= 13 && !second; b++) {
+            if (spread(plain[a]) < 40 || spread(plain[b]) < 40) continue;
+            float d = fabsf(hsl(plain[a]).hue - hsl(plain[b]).hue);
+            if (d > 0.1f && d < 0.4f) first = a, second = b;
+        }
+    ASSERT_NE(0u, second) << "no two dyes of clearly different hues";
+    const u32 mixed = shown(second << 4 | first, 43);
+    float from = hsl(plain[first]).hue, to = hsl(plain[second]).hue, got = hsl(mixed).hue;
+    // Turn the circle so that the shorter arc runs upwards from `from`.
+    auto turn = [&](float h) { return fmodf(h - from + 2.0f, 1.0f); };
+    if (turn(to) > 0.5f) std::swap(from, to);
+    EXPECT_GT(turn(got), 0.0f) << "dyes " << first << " and " << second << std::hex << ": " << mixed;
+    EXPECT_LT(turn(got), turn(to)) << "dyes " << first << " and " << second << std::hex << ": " << mixed;
     CpsCacheEmpty();
 }
 

@@ -379,6 +379,27 @@ TEST_F(GrTextureTest, JobsWaitingForAFileRunOnceInOrderWhenAReadCompletesThem) {
     EXPECT_EQ(nullptr, TexData(file)->jobHead);
 }
 
+// A file texture closed while a blit from it still waits for its read lives on in the
+// waiting job alone: the read that completes it runs the job, which lets go of the texture,
+// and the texture ends only after its read has finished with it.
+TEST_F(GrTextureTest, AFileClosedWhileABlitWaitsForItsReadEndsAfterTheRead) {
+    const u32 grey = 0x80808080u, blue = 0xFF0000FFu;
+    WritePicture("closed.tga", IMG_FORMAT_ARGB_8888, 16, 16, 0x80);
+    TestWaitFilesClosed();
+    std::u16string name = TexName("closed.tga");
+    const u32 at0[2] = {0, 0}, whole[4] = {0, 0, 16, 16};
+    GrTestHeldReads reads;
+    HGrTexture file = GrTextureLoad(name.c_str(), 0);
+    HGrTexture dest = Keep(Modifiable(16, 16, blue));
+    GrTextureBltRect(dest, at0, file, whole, 0, 0);
+    HandleClose(file);
+    reads.Arrive();
+    std::vector<u32> level = ReadLevel(dest, 0);
+    ASSERT_EQ(256u, level.size());
+    EXPECT_EQ(grey, level[5 * 16 + 5]);
+    EXPECT_EQ(nullptr, TexData(dest)->jobHead);
+}
+
 TEST_F(GrTextureTest, ChangedRectanglesReachTheDevicesThatHoldTheTexture) {
     HGrTexture t = Keep(Modifiable(64, 64, 0xFF000000));
     HGrTexture src = Keep(Modifiable(16, 16, 0xFFFFFFFF));
