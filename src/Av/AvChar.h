@@ -374,6 +374,20 @@ i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
 void AvCharStopEmote(AvChar* av);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
+// Shows the effects bound to the action on their characters now, then releases it.
+void AvCharPresentAndRelease(AvChar* av, IAgentView::ActionChar* a);
+// The pending arrival (event 14) of the projectile with the key, null when none.
+AvCharEvent* AvCharFindArrival(AvChar* av, u32 key);
+// A character's projectile (action 11) leaves at the blow: it flies to its target on the
+// ground, whooshing for a ranged weapon, and its arrival (event 14 with its key) shows the hits
+// that wait for it.
+void AvCharLaunchProjectile(AvChar* av, IAgentView::ActionChar* a);
+// The placeholder's step of each frame: its world-position effects show at once, the hits of
+// gadgets' shots wait in its queue for their gadget.
+void AvCharFlushPlaceholder();
+// A gadget's shot landed: the first waiting hit with the key on the placeholder shows its
+// effects and goes.
+void AvCharPresentPlaceholderAction(u32 key);
 
 // ---- the overhead bar and the identity colour ----
 // A vertex of the bar: position in the bar's plane (x 0, y across, z up) and two sets of

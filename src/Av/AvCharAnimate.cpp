@@ -187,6 +187,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         av->actionFlags &= ~0x400u;
         for (ActionChar* a : e->actions) {
             if (a->type == 0) AvCharRemoveLink(av, 0, 0);
+            if (a->type == 11) AvCharLaunchProjectile(av, a);
             AvCharReleaseAction(av, a);
         }
         e->actions.clear();
@@ -198,8 +199,11 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 7:
-    case 14:
         for (ActionChar* a : e->actions) AvCharReleaseAction(av, a);
+        e->actions.clear();
+        break;
+    case 14:
+        for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();
         break;
     case 8: MoveActions(av, e, 6); break;
@@ -342,6 +346,12 @@ void AvCharCancelEvents(AvChar* av, u32 type) {
 void AvCharCancelFirstEvent(AvChar* av, u32 type) {
     CancelOne(av, type);
     ClearHeld(av, type);
+}
+
+AvCharEvent* AvCharFindArrival(AvChar* av, u32 key) {
+    for (AvCharEvent* e : av->events)
+        if (e->type == 14 && e->trigger && e->trigger->value1 == key) return e;
+    return nullptr;
 }
 
 AvCharEvent* AvCharFindEvent(AvChar* av, u32 type) {

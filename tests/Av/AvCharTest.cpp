@@ -911,3 +911,91 @@ TEST_F(AvCharDraw, APlayersFigureIsDrawnWhileItsAvatarLives) {
     AvDestroyCharacter(90);
     EXPECT_EQ(0u, Frame());
 }
+
+// The hits of a gadget's shot wait on the placeholder avatar with the damage the server sends
+// with them: at the next frame when no shot flies, else when the shot lands, every hit queued
+// for that landing together.
+TEST_F(AvChars, HitsOfAGadgetsShotAreShownWhenTheShotLands) {
+    Agent(60, 0x20000001);
+    Agent(71, 0x20000001);
+    Agent(72, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvCreateNpc(72, 0x20000001);
+    AvCreateGadget(60, 99);  // a kind without a model: its launch moment comes at once
+    ASSERT_NE(nullptr, AvManagerFindGadget(60));
+    AvApiUpdate(0.01f);
+    AvChar* placeholder = AvCharGetPlaceholder();
+    ASSERT_NE(nullptr, placeholder);
+    auto damage = [](u32 victim, float delta) {
+        AvCharArgs x;
+        x.a = 60;
+        x.b = W(delta);
+        AvCharQueueEffect(victim, 2, x);
+    };
+    auto shown = [](u32 agent) {
+        AvCharBarInfo bar;
+        AvGetCharBar(agent, 1, &bar);
+        return bar.fraction;
+    };
+
+    AvGadgetQueueAction(60, 5, 0);
+    damage(71, -0.25f);
+    EXPECT_FLOAT_EQ(1.0f, shown(71));
+    AvApiUpdate(0.01f);
+    EXPECT_FLOAT_EQ(0.75f, shown(71));
+    EXPECT_TRUE(placeholder->actions.empty());
+
+    TestLogCapture log;
+    AvGadgetLaunch(60);
+    const float at[2] = {1100, 1000};
+    AvGadgetQueueProjectile(60, at, 0, 1.0f, 1, 0);
+    AvApiUpdate(0.01f);  // the launch moment: the shot is in the air for a second
+    AvGadgetQueueAction(60, 7, 0);
+    damage(71, -0.25f);
+    AvGadgetQueueAction(60, 8, 0);
+    damage(72, -0.5f);
+    for (int i = 0; i < 9; i++) {
+        AvApiUpdate(0.1f);
+        ASSERT_FLOAT_EQ(0.75f, shown(71)) << "in flight after " << (i + 1) * 0.1f << " s";
+        ASSERT_FLOAT_EQ(1.0f, shown(72));
+    }
+    EXPECT_EQ(2u, placeholder->actions.size());
+    AvApiUpdate(0.15f);
+    EXPECT_FLOAT_EQ(0.5f, shown(71));
+    EXPECT_FLOAT_EQ(0.5f, shown(72));
+    EXPECT_TRUE(placeholder->actions.empty()) << "both hits of the landing went";
+    EXPECT_TRUE(placeholder->started.empty());
+
+    // A hit still waiting when its gadget goes is shown then.
+    AvGadgetLaunch(60);
+    AvGadgetQueueProjectile(60, at, 0, 1.0f, 1, 0);
+    AvApiUpdate(0.01f);
+    AvGadgetQueueAction(60, 9, 0);
+    damage(71, -0.25f);
+    AvApiUpdate(0.1f);
+    EXPECT_FLOAT_EQ(0.5f, shown(71));
+    AvDestroyGadget(60);
+    AvApiUpdate(0.01f);
+    EXPECT_FLOAT_EQ(0.25f, shown(71));
+    EXPECT_TRUE(placeholder->actions.empty());
+}
+
+// Every shot queued for one launch moment of a gadget flies: each one's landing is timed.
+TEST_F(AvChars, EveryShotOfAGadgetsLaunchFlies) {
+    Agent(60, 0x20000001);
+    AvCreateGadget(60, 99);
+    AvApiUpdate(0.01f);
+    TestLogCapture log;
+    const u32 before = AvTriggerCount();
+    AvGadgetLaunch(60);
+    const float at[2] = {1100, 1000}, other[2] = {900, 1000};
+    AvGadgetQueueProjectile(60, at, 0, 1.0f, 1, 0);
+    AvGadgetQueueProjectile(60, other, 0, 0.5f, 1, 0);
+    EXPECT_EQ(before + 1, AvTriggerCount()) << "one launch moment";
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(before + 2, AvTriggerCount()) << "two landings";
+    AvApiUpdate(0.6f);
+    EXPECT_EQ(before + 1, AvTriggerCount());
+    AvApiUpdate(0.5f);
+    EXPECT_EQ(before, AvTriggerCount());
+}
