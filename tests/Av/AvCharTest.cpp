@@ -999,3 +999,47 @@ TEST_F(AvChars, EveryShotOfAGadgetsLaunchFlies) {
     AvApiUpdate(0.5f);
     EXPECT_EQ(before, AvTriggerCount());
 }
+
+// A character whose queue fell 2 s behind shows it at once: the attack's moments happen now,
+// so its blow's damage appears in that frame. A queue stuck behind a busy character for over
+// 6 s is logged and goes on.
+TEST_F(AvChars, AQueueFarBehindCatchesUpAndAStuckOneGoesOn) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    ASSERT_NE(nullptr, attacker);
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);
+    AvApiUpdate(0.01f);
+    AvCharArgs attack, damage;
+    attack.a = 71;
+    damage.a = 70;
+    damage.b = W(-0.25f);
+    // Two attacks, each with its follow-up and damage.
+    AvCharQueueAction(70, 3, attack);
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    AvCharQueueAction(70, 3, attack);
+    AvCharQueueAction(70, 17, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    AvApiUpdate(2.5f);  // one long frame: the actions are 2.5 s old when first seen
+    AvCharBarInfo bar;
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.75f, bar.fraction, 1e-6f) << "the first blow landed to let the second attack start";
+    EXPECT_TRUE(attacker->actions.empty());
+    for (int i = 0; i < 30; i++) AvApiUpdate(0.1f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.5f, bar.fraction, 1e-6f);
+    EXPECT_TRUE(attacker->started.empty());
+    EXPECT_EQ(0u, attacker->actionFlags & 0x400);
+
+    TestLogCapture log;
+    attacker->actionFlags |= 0x400;
+    AvCharQueueAction(70, 2, AvCharArgs());
+    for (int i = 0; i < 6; i++) AvApiUpdate(1.0f);
+    EXPECT_EQ(1u, attacker->actions.size()) << "waits while busy";
+    AvApiUpdate(0.5f);
+    EXPECT_TRUE(attacker->actions.empty());
+    EXPECT_EQ(1u, log.Count("ActionChar queue congestion"));
+}
