@@ -270,6 +270,12 @@ const ConstRec4* ConstNpcBangGet(u32 index);  // 0-7
 const ConstRec3* ConstAuraGet(u32 aura);      // 0-43
 const ConstGlowRec* ConstGlowGet(u32 glow);   // 0-10
 
+// ---- ConstMusic ----
+// The music cue table: {music mode, track hash} of cue 0-22 (no range check: the caller
+// admits cues below CONST_MUSIC_CUES only).
+enum : u32 { CONST_MUSIC_CUES = 23 };
+void ConstMusicGet(u32 cue, u32* mode, u32* track);
+
 // ---- ConstManifest ----
 const u32* ConstManifestGet(u32 manifest, u32* count);  // 0-2
 u32 ConstManifestGetTotal();

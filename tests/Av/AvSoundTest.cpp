@@ -792,3 +792,23 @@ TEST_F(AvCharSounds, ACharactersShotWhooshesAtTheBlowAndItsHitLandsWithIt) {
     EXPECT_EQ(2u, log.Count("dropped"));
     for (const Started& s : Take()) EXPECT_NE(301114u, s.id);
 }
+
+// Area music: a cue sets the music engine's mode and track from the cue table; a cue past the
+// table changes nothing.
+TEST_F(AvSounds, MusicCuesSetTheMusicModeAndTrack) {
+    const struct {
+        u32 cue, mode, track;
+    } rows[] = {{0, 4, 0x3060A72D}, {9, 4, 0x9CF5CEBB}, {21, 4, 0x5443E1CD}, {22, 0, 0x3000074B}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cue);
+        SndSetMusicState(7, 7);
+        AvMusicPlayCue(r.cue);
+        EXPECT_EQ(r.mode, SndGetMusicMode());
+        EXPECT_EQ(r.track, SndGetVariable(SND_VAR_MUSIC_TRACK));
+    }
+    SndSetMusicState(7, 7);
+    AvPlayAreaMusic(23);
+    EXPECT_EQ(7u, SndGetMusicMode());
+    EXPECT_EQ(7u, SndGetVariable(SND_VAR_MUSIC_TRACK));
+    SndSetMusicState(0, 0);
+}
