@@ -186,6 +186,7 @@ public:
     u8 weaponSoundClass = 0;
     u8 hitClass = 0;
     u16 skillId = 0;
+    float nextActivation = __builtin_huge_valf();  // the next skill's activation time, when set
     u8 stance = 0;
     u8 mainType = AV_CHAR_NO_ITEM_TYPE;
     u8 offType = AV_CHAR_NO_ITEM_TYPE;
@@ -389,6 +390,22 @@ void AvCharFlushPlaceholder();
 // effects and goes.
 void AvCharPresentPlaceholderAction(u32 key);
 
+// ---- effect models shown on a character ----
+// An effect model attached to the character's model at the model's own attach point (else a
+// ghost that follows the character), facing or aiming at the target agent (0 none). A file
+// not in the cache yet is asked for; the attachment waits for it.
+void AvCharAttachEffect(AvChar* av, const wchar* name, u32 target);
+void AvCharAttachEffectById(AvChar* av, u32 fileId, u32 target);
+// A ghost of the file that follows the character, playing the sequence once.
+void AvCharAttachGhost(AvChar* av, const wchar* name, u32 target, u32 sequence, u32 value, u32 ghostFlags);
+// A ghost of the file standing at a place in the world.
+void AvCharPlaceGhost(AvChar* av, u32 fileId, const Vec3* at, u32 value, u32 ghostFlags);
+// Each frame: the waiting attachments whose files arrived are shown; at the avatar's end the
+// rest are dropped.
+void AvCharProcessPendingAttachments(AvChar* av);
+void AvCharDropPendingAttachments(AvChar* av);
+u32 AvCharPendingAttachmentCount();
+
 // ---- the overhead bar and the identity colour ----
 // A vertex of the bar: position in the bar's plane (x 0, y across, z up) and two sets of
 // texture coordinates.
@@ -414,6 +431,10 @@ u32 AvCharIdentityColour(const AvChar* av, u32 alternate);
 
 // Internal to the character avatars' files.
 const AvCharServices* AvCharGetServices();
+// The presentation of the actions that play an animation of their own (1 when the type is
+// one of them) and of the effects that show a model.
+u32 AvCharShowAction(AvChar* av, IAgentView::ActionChar* a);
+void AvCharShowEffect(AvChar* av, const IAgentView::EffectChar* e);
 void AvCharPresentEffects(AvChar* av);
 void AvCharProcessActions(AvChar* av);
 void AvCharFlush(AvChar* av);

@@ -194,6 +194,7 @@ void Present(AvChar* av, EffectChar* e) {
     case 19: AvCharKnockdown(av, AvCharBitsFloat(e->a)); break;
     default: break;  // the effects that only show models, numbers and sounds
     }
+    AvCharShowEffect(av, e);
 }
 
 void FreeEffect(AvChar* av, EffectChar* e) {
@@ -358,6 +359,7 @@ void Dispatch(AvChar* av, ActionChar* a) {
     }
     if (a->type > 27) {
         LogPrintf(2, "Character action %u unknown", a->type);
+    } else if (AvCharShowAction(av, a)) {
     } else if (a->type == 9) {
         AvCharEquip(av, a->a, a->b);
     } else if (a->type == 27) {
@@ -591,6 +593,7 @@ void AvCharPresentAndRelease(AvChar* av, ActionChar* a) {
 void AvCharFlushPlaceholder() {
     AvChar* av = AvCharGetPlaceholder();
     if (!av) return;
+    AvCharProcessPendingAttachments(av);
     for (size_t i = 0; i < av->effects.size();) {
         EffectChar* e = av->effects[i];
         if (e->owner) {

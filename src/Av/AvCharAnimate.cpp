@@ -188,6 +188,10 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         for (ActionChar* a : e->actions) {
             if (a->type == 0) AvCharRemoveLink(av, 0, 0);
             if (a->type == 11) AvCharLaunchProjectile(av, a);
+            if (a->type == 17 || a->type == 22) {
+                u32 w[2] = {av->agent, av->skillId};
+                FrPostNotice(0x10000024, w, nullptr);
+            }
             AvCharReleaseAction(av, a);
         }
         e->actions.clear();

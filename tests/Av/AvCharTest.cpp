@@ -1,11 +1,14 @@
 // Character avatars: the bar arithmetic, the record kept per character whether or not its
 // avatar exists, creation and removal with their notices, weapons and stances, the costume
 // overlays, and effects that change the record at once and the avatar when they are shown.
+#include <unistd.h>
+
 #include <map>
 #include <vector>
 
 #include "Av/Av.h"
 #include "Av/AvChar.h"
+#include "Av/AvGhost.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Time.h"
 #include "Dx9/Dx9TestUtil.h"
@@ -16,6 +19,9 @@
 #include "Engine/Map/MapVis.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -31,7 +37,8 @@ struct Notice {
 };
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
-                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2}};
+                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2},
+                                         {0x10000024, 2}, {0x10000026, 2}, {0x10000072, 3}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     auto it = kNoticeWords.find(r->message);
@@ -1042,4 +1049,127 @@ TEST_F(AvChars, AQueueFarBehindCatchesUpAndAStuckOneGoesOn) {
     AvApiUpdate(0.5f);
     EXPECT_TRUE(attacker->actions.empty());
     EXPECT_EQ(1u, log.Count("ActionChar queue congestion"));
+}
+
+namespace {
+
+// A character model whose sequences are the families of a cheer, a reaction and two emotes.
+const u32 kShowModel = 0x7420;
+const u32 kCheer = 0x3730E023, kReaction = 0x11110001, kPlainEmote = 0x31939CBB, kLoopEmote = 0x22220002;
+
+HModel ShowModel() {
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    TestAnim a;
+    // Sequences in ascending id order, as model files keep them.
+    a.seqs = {{kReaction, 0, 100000}, {kLoopEmote, 0, 100000}, {kPlainEmote, 0, 100000}, {kCheer, 0, 100000}};
+    PutStream(kShowModel, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kShowModel, name);
+    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
+    const f32 at[3] = {1000, 1000, 0};
+    return ModelCreate(name, at, 0, nullptr);
+}
+
+}  // namespace
+
+// Cheers, reactions and emotes play their family's sequence once (or looping) unless a more
+// important action shows; their effect models show as ghosts that follow the character, once
+// their files are loaded; the end of a skill is told to the interface.
+TEST_F(AvChars, CheersReactionsAndEmotesPlayTheirFamilies) {
+    Agent(95, 0x20000001);
+    AvCreateNpc(95, 0x20000001);
+    AvChar* av = AvGetCharacter(95);
+    ASSERT_NE(nullptr, av);
+    HModel own = av->model;
+    HModel model = ShowModel();
+    ASSERT_NE(nullptr, model);
+    av->model = model;
+    // The effect files of a cheer, a reaction and the level-up: plain models without an
+    // attach point, so they show as ghosts.
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    TestAnim anim;
+    anim.seqs = {{0, 0, 100000}};
+    for (u32 id : {352171u, 151825u, 9190u}) PutStream(id, MDL_STREAM_BLOATED, MakeModel(g, anim));
+    AvApiUpdate(0.01f);
+    ASSERT_EQ(2u, av->currentAction);
+    // Ghosts made (those that played out included; no draw recycles them here) and waiting.
+    auto shown = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    auto queue = [](u32 type, u32 a, u32 b, u32 c) {
+        AvCharArgs x;
+        x.a = a;
+        x.b = b;
+        x.c = c;
+        AvCharQueueAction(95, type, x);
+        AvApiUpdate(0.01f);
+    };
+    const struct {
+        const char* what;
+        u32 type, a, b, c;
+        u32 action, sequence, effects;
+    } rows[] = {
+        {"cheer", 6, 0, 1, 0, 12, kCheer, 1},
+        {"reaction", 7, kReaction, 9, 0, 12, kReaction, 1},
+        {"second reaction without a count", 8, kReaction, 0, 0, 12, kReaction, 0},
+        {"emote once", 5, kPlainEmote, 0, 0, 12, kPlainEmote, 0},
+        {"looping emote", 5, kLoopEmote, 0x18, 0, 13, kLoopEmote, 0},
+        {"profession emote of another profession", 5, 0x43394F1D, 0x2, 0, 12, kPlainEmote, 0},
+        {"emote the model lacks", 5, 0x33333333, 0, 0, 2, 0xFFFFFFFF, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        AvCharPlayTableAction(av, 2);
+        const u32 before = shown();
+        queue(r.type, r.a, r.b, r.c);
+        EXPECT_EQ(r.action, av->currentAction);
+        if (r.sequence != 0xFFFFFFFF) EXPECT_EQ(r.sequence, av->seqId);
+        EXPECT_EQ(before + r.effects, shown());
+        EXPECT_TRUE(av->actions.empty());
+    }
+
+    // A looping emote asked again keeps running; an emote during an attack is ignored.
+    AvCharPlayTableAction(av, 2);
+    queue(5, kLoopEmote, 0x18, 0);
+    av->charFlags &= ~(AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_NEW);
+    queue(5, kLoopEmote, 0x18, 0);
+    EXPECT_EQ(13u, av->currentAction);
+    EXPECT_EQ(0u, av->charFlags & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_NEW)) << "not started again";
+    AvCharPlayTableAction(av, 41);
+    queue(5, kPlainEmote, 0, 0);
+    EXPECT_EQ(41u, av->currentAction);
+
+    // The end of a skill gives way to the stand and tells the interface which skill ended.
+    g_notices.clear();
+    av->skillId = 77;
+    AvCharPlayTableAction(av, 45);
+    queue(19, 0, 0, 0);
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_EQ(0u, av->skillId);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{95, 77}}), Heard(0x10000026));
+
+    // The level-up shows its ghost; every waiting effect file arrives.
+    const u32 before = shown();
+    AvCharArgs level;
+    level.a = 12;
+    AvCharQueueEffect(95, 6, level);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(before + 1, shown());
+    for (int i = 0; i < 5000 && AvCharPendingAttachmentCount(); i++) {
+        ModelPreloadStep();
+        AvApiUpdate(0.0001f);
+        usleep(1000);
+    }
+    EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+
+    av->model = own;
+    HandleClose(model);
+    ModelPreloadClear();
 }

@@ -1,0 +1,198 @@
+// What a character shows for the actions that play an animation of their own (emotes, cheers,
+// reactions, the end of a skill) and for the effects that show a model (auras, effect models,
+// the level-up, effects at a place in the world).
+#include <math.h>
+
+#include "Av/Av.h"
+#include "Av/AvChar.h"
+#include "Av/AvCharAnim.h"
+#include "Av/AvGhost.h"
+#include "Av/AvInt.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Const/Const.h"
+#include "Engine/Map/Map.h"
+#include "Fr/Fr.h"
+
+using IAgentView::ActionChar;
+using IAgentView::EffectChar;
+
+namespace {
+
+const u32 kNone = 0xFFFFFFFF;
+const u32 kEffectRowCount = 2077;
+const u32 kAuraRows = 44;
+const u32 kProfessionEmote = 0x43394F1D;
+const u32 kPlainEmote = 0x31939CBB;
+const u32 kSkillStopFile = 22223;
+const u32 kLevelUpFile = 9190;
+
+// Cheer families by profession (0 for any other): {variant, otherwise}.
+const u32 kCheers[11][2] = {
+    {0x3730E023, 0x3730E023}, {0x3730E013, 0x3730E023}, {0x3730E013, 0x3730E013}, {0x4EF90442, 0x51A96BA6},
+    {0x352AB742, 0x3730E013}, {0x4FA342D5, 0x352AB742}, {0x51A96BB6, 0x3730E013}, {0x3730E015, 0x352AB742},
+    {0x3730E015, 0x3730E015}, {0xD18C4B39, 0xD18C4B3A}, {0xD559E6F2, 0xD559E6F2},
+};
+const u32 kReactionFiles[5] = {143808, 143811, 151825, 157995, 345363};
+const u32 kReaction2Files[12] = {344776, 344787, 344798, 344801, 344804, 344807,
+                                 344810, 344813, 344816, 344819, 344822, 344825};
+// The props an emote adds, by profession (0 for any other).
+const u32 kProps[11] = {144780, 144781, 144782, 144780, 144779, 144776, 175338, 175337, 175343, 275022, 275021};
+
+u32 Profession(const AvChar* av) {
+    const AvCharServices* s = AvCharGetServices();
+    u32 words[8] = {};
+    if (!s->getCharTypeWords || !s->getCharTypeWords(av->typeCode, words)) return 0;
+    return words[5];
+}
+
+u32 Priority(u32 action) {
+    const AvCharAnimRow* row = AvCharAnimGetRow(action);
+    return row ? row->priority : 0;
+}
+
+u32 FindFamily(AvChar* av, u32 family, u32 variant) {
+    return av->model ? AvSeqFindIndex(av->model, family, variant) : kNone;
+}
+
+// A family's sequence played once as action 12; 0 when the model lacks it.
+u32 PlayOnce(AvChar* av, u32 family) {
+    u32 index = FindFamily(av, family, 0);
+    if (index == kNone) return 0;
+    AvCharPlayAction(av, 12, family, (i32)index, AV_CHAR_NATURAL);
+    return 1;
+}
+
+void AddProps(AvChar* av, u32 kind, u32 file) {
+    if (av->morphModel || (av->charFlags & AV_CHAR_PROFESSION_LINK)) return;
+    AvCharAddLink(av, kind, 0, file, 0, 0);
+    av->charFlags |= AV_CHAR_PROFESSION_LINK;
+}
+
+void Emote(AvChar* av, const ActionChar* a) {
+    if (Priority(av->currentAction) > 32) return;
+    u32 family = a->a;
+    const u32 flags = a->b, variant = a->c, profession = Profession(av);
+    if (family == kProfessionEmote) {
+        bool own = (flags & 0x2) && (profession == 7 || profession == 8);
+        if ((flags & 0x4) && (profession == 9 || profession == 10)) {
+            AddProps(av, 1, profession == 9 ? 272500 : 272495);
+            own = true;
+        }
+        if (!own) family = kPlainEmote;
+    } else if (flags & 0x1) {
+        AddProps(av, 5, kProps[profession <= 10 ? profession : 0]);
+    }
+    const u32 index = FindFamily(av, family, variant);
+    if (index == kNone) {
+        AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+        return;
+    }
+    if (!(flags & 0x10)) {
+        AvCharPlayAction(av, 12, family, (i32)index, AV_CHAR_NATURAL);
+        return;
+    }
+    if (flags & 0x8) {
+        if (av->currentAction == 13 && av->seqId == family && av->seqIndex == (i32)index) return;
+    } else {
+        av->actionFlags &= ~0x4u;  // the loop starts again from its beginning
+    }
+    AvCharPlayAction(av, 13, family, (i32)index, AV_CHAR_NATURAL);
+}
+
+// The end of a skill: its moments without actions are called off and the pose gives way.
+void SkillStop(AvChar* av, u32 type) {
+    av->nextActivation = AV_CHAR_NATURAL;
+    if (type == 19) {
+        AvCharRemoveLink(av, 0, 0);
+        if (av->actionFlags & 0x100) AvCharCancelFirstEvent(av, 4);
+        for (u32 e : {2u, 18u, 8u, 6u, 7u}) AvCharCancelFirstEvent(av, e);
+        if (av->currentAction == 45) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+    } else {
+        if (av->actionFlags & 0x200) AvCharCancelFirstEvent(av, 5);
+        AvCharCancelFirstEvent(av, 6);
+        if (av->actionFlags & 0x1) AvCharPlayTableAction(av, AvCharChooseStandOrMove(av));
+    }
+    AvCharAttachEffectById(av, kSkillStopFile, 0);
+    u32 w[2] = {av->agent, av->skillId};
+    FrPostNotice(0x10000026, w, nullptr);
+    av->skillId = 0;
+    av->hitClass = 0;
+}
+
+// The model file of an effect row, 0 for none or a row past the table.
+u32 EffectFile(u32 row) {
+    if (row >= kEffectRowCount) {
+        LogPrintf(2, "Character effect row %u dropped", row);
+        return 0;
+    }
+    return ConstEffectGet(row)->values[1];
+}
+
+bool IsPlayerAvatar(const AvChar* av) { return (av->charFlags & AV_CHAR_PLAYER_AVATAR) != 0; }
+
+}  // namespace
+
+u32 AvCharShowAction(AvChar* av, ActionChar* a) {
+    switch (a->type) {
+    case 5: Emote(av, a); return 1;
+    case 6: {
+        const u32 profession = Profession(av);
+        PlayOnce(av, kCheers[profession <= 10 ? profession : 0][(av->charFlags & AV_CHAR_VARIANT) ? 0 : 1]);
+        if (a->b >= 1) AvCharAttachEffectById(av, a->b == 1 ? 352171 : 352174, 0);
+        return 1;
+    }
+    case 7: {
+        PlayOnce(av, a->a);
+        const i32 n = ((i32)a->b - 3) / 3;
+        AvCharAttachEffectById(av, kReactionFiles[n < 1 ? 0 : n > 3 ? 4 : n], 0);
+        return 1;
+    }
+    case 8:
+        PlayOnce(av, a->a);
+        if (a->b >= 1) AvCharAttachEffectById(av, kReaction2Files[(a->b < 12 ? a->b : 12) - 1], 0);
+        return 1;
+    case 19:
+    case 23: SkillStop(av, a->type); return 1;
+    case 20:
+        if (Priority(av->currentAction) <= 272) AvCharPlayTableAction(av, 40);
+        return 1;
+    case 24: av->nextActivation = AvCharBitsFloat(a->a); return 1;
+    default: return 0;
+    }
+}
+
+void AvCharShowEffect(AvChar* av, const EffectChar* e) {
+    switch (e->type) {
+    case 0:
+        if (e->a >= kAuraRows) {
+            LogPrintf(2, "Character %u: aura %u dropped", av->agent, e->a);
+        } else if (e->b) {
+            AvCharAddLink(av, 1, e->a, ConstAuraGet(e->a)->values[1], av->bounds[1][0] / 14.0f, 1);
+        } else {
+            AvCharRemoveLink(av, 1, e->a);
+        }
+        break;
+    case 1: {
+        u32 w[3] = {AvCharFloatBits(16.0f), AvCharFloatBits(0.25f), av->agent};
+        FrPostNotice(0x10000072, w, nullptr);
+        break;
+    }
+    case 6: {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(kLevelUpFile, name);
+        AvCharAttachGhost(av, name, 0, 0, 0, IsPlayerAvatar(av) ? 5 : 1);
+        break;
+    }
+    case 9: AvCharAttachEffectById(av, EffectFile(e->b), e->a); break;
+    case 10: {
+        const float x = AvCharBitsFloat(e->d), y = AvCharBitsFloat(e->e);
+        if (!isfinite(x) || !isfinite(y)) break;
+        const MapPoint p = {x, y, e->c, nullptr};
+        const Vec3 at = {x, y, MapGetAltitude(&p, 5.0f)};
+        AvCharPlaceGhost(av, EffectFile(e->b), &at, e->f & 0xFF, 0);
+        break;
+    }
+    default: break;
+    }
+}
