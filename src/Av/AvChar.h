@@ -435,6 +435,17 @@ const AvCharServices* AvCharGetServices();
 // one of them) and of the effects that show a model.
 u32 AvCharShowAction(AvChar* av, IAgentView::ActionChar* a);
 void AvCharShowEffect(AvChar* av, const IAgentView::EffectChar* e);
+// The hit flash: the model glows for a tenth of a second (only while avatars may be hidden).
+void AvCharHitFlash(AvChar* av, u32 on);
+// A short flinch laid over the current sequence, stronger for a critical hit; none while down
+// or dead.
+void AvCharFlinch(AvChar* av, u32 critical);
+// The impact effect (kind 0 plain, 1 attack result, 2 critical) on the victim's side facing the
+// attacker.
+void AvCharSpawnImpact(AvChar* victim, u32 attacker, u32 kind);
+// A hit lands on a victim: its sound, its impact and, unless killing (flags 0x10000), the
+// flinch; flags bit 0 critical, 0x40000 silent.
+void AvCharPresentHit(AvChar* attacker, AvChar* victim, u32 flags);
 void AvCharPresentEffects(AvChar* av);
 void AvCharProcessActions(AvChar* av);
 void AvCharFlush(AvChar* av);

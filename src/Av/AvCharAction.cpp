@@ -155,6 +155,10 @@ void Present(AvChar* av, EffectChar* e) {
     switch (e->type) {
     case 2:
         if (!dead) AvCharBarApplyDelta(&s.bars[1], AvCharBitsFloat(e->c));
+        AvCharHitFlash(av, 1);
+        AvCharEnterAlert(av);
+        if (e->owner)
+            if (AvChar* actor = e->owner->agent ? AvGetCharacter(e->owner->agent) : nullptr) AvCharEnterAlert(actor);
         AvCharDamageSounds(av, e);
         break;
     case 3: {
@@ -328,6 +332,22 @@ void JoinArrival(AvChar* av, ActionChar* a) {
     RunDeferredCalls();
 }
 
+// A blow followed by death or a knockdown is a killing one: the victim does not flinch.
+void MarkKilling(AvChar* av, EffectChar* upTo) {
+    for (size_t i = 0; i < av->effects.size(); i++) {
+        EffectChar* d = av->effects[i];
+        if (d->type == 2)
+            for (size_t j = i + 1; j < av->effects.size(); j++) {
+                const EffectChar* f = av->effects[j];
+                if ((f->type == 18 && (f->a & AV_CHAR_STATUS_DEAD)) || f->type == 19) {
+                    d->flags |= 0x10000;
+                    break;
+                }
+            }
+        if (d == upTo) break;
+    }
+}
+
 // Shows the effects bound to an action: each on its character, together with the effects
 // queued ahead of it there and the unbound ones after it.
 void PresentBound(ActionChar* a) {
@@ -336,6 +356,7 @@ void PresentBound(ActionChar* a) {
         if (e->owner != a) continue;
         AvChar* av = Target(e->agent);
         if (!av || std::find(av->effects.begin(), av->effects.end(), e) == av->effects.end()) continue;
+        MarkKilling(av, e);
         for (bool last = false; !last && !av->effects.empty();) {
             EffectChar* f = av->effects.front();
             last = f == e;

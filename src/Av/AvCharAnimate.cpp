@@ -25,6 +25,7 @@ const char kSrc[] = "AvCharAnim";
 const float kInf = AV_CHAR_NATURAL;
 const u32 kEventTypes = 22;
 const float kAlertSeconds = 4.0f;
+const u32 kHeldProjectile = 8502;  // the arrow on the string until the shot
 
 // {model event (0 none), flags held while pending, fired at a flush}
 const u32 kEvents[kEventTypes][3] = {
@@ -192,7 +193,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
                 u32 w[2] = {av->agent, av->skillId};
                 FrPostNotice(0x10000024, w, nullptr);
             }
-            AvCharReleaseAction(av, a);
+            AvCharPresentAndRelease(av, a);
         }
         e->actions.clear();
         break;
@@ -203,9 +204,12 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 7:
-        for (ActionChar* a : e->actions) AvCharReleaseAction(av, a);
+        av->actionFlags &= ~0x400u;
+        for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();
         break;
+    case 2: AvCharAddLink(av, 0, 0, kHeldProjectile, 0, 1); break;
+    case 13: AvCharHitFlash(av, 0); break;
     case 14:
         for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();
@@ -404,15 +408,19 @@ void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 al
     if (!isfinite(h)) h = 0.001f;
     float f = alternate ? 0.4f : 0.5f;
     float t0 = f * x - 0.1f, t1 = t0 + 0.05f, hit = t0 + 0.1f;
+    // A bow takes its arrow onto the string at the sequence's release moment.
+    float r = av->mainType == 5 ? EventTime(av, index, 19) : kInf;
     float s = EventTime(av, index, 21);
     if (!isfinite(s) && alternate) s = 0.3f * x + hit;
     if (hit <= h + 0.05f) {
         float k = hit / h;
         AvCharPlayAction(av, action, id, index, k * Length(av, index));
         s *= k;
+        r *= k;
     } else {
         float d = hit - h;
         s += d;
+        r += d;
         AvCharPlayTableAction(av, 35);
         u32 packed = action << 24 | (av->morphModel ? 1u : 0u) << 23 | (u32)(index & 0xFFFF);
         AvCharScheduleEvent(av, d, 4, id, packed);
@@ -420,6 +428,7 @@ void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 al
     AvCharScheduleEvent(av, t0 > 0 ? t0 : 0, 18, 0, 0);
     AvCharScheduleEvent(av, t1 > 0 ? t1 : 0, 8, 0, 0);
     AvCharScheduleEvent(av, hit > 0 ? hit : 0, 6, 0, 0);
+    if (isfinite(r)) AvCharScheduleEvent(av, r > 0 ? r : 0, 2, 0, 0);
     if (isfinite(s)) {
         AvCharScheduleEvent(av, s - 0.05f > 0 ? s - 0.05f : 0, 18, 0, 0);
         AvCharScheduleEvent(av, s, 7, 0, 0);

@@ -8,6 +8,7 @@
 #include "Av/AvCharAnim.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
+#include "Av/AvSound.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Const/Const.h"
@@ -195,4 +196,52 @@ void AvCharShowEffect(AvChar* av, const EffectChar* e) {
     }
     default: break;
     }
+}
+
+void AvCharHitFlash(AvChar* av, u32 on) {
+    if (on) {
+        if (!AvHidingEnabled() || (av->charFlags & AV_CHAR_HIT_FLASH)) return;
+        av->charFlags |= AV_CHAR_HIT_FLASH;
+        if (av->model) ModelAddEffect(av->model, 8);
+        AvCharScheduleEvent(av, 0.1f, 13, 0, 0);
+    } else {
+        av->charFlags &= ~AV_CHAR_HIT_FLASH;
+        if (av->model) ModelRemoveEffect(av->model, 8);
+    }
+}
+
+void AvCharFlinch(AvChar* av, u32 critical) {
+    if ((av->actionFlags & 0x10) || (av->charFlags & AV_CHAR_DEAD) || !av->model) return;
+    const u32 action = (av->shown.status & 0x4000) ? 54 : 53;
+    AvCharAnim* table = AvCharAnimAcquire(av->model, 1);
+    u32 id = 0, index = 0;
+    const u32 found = AvCharAnimLookup(table, av->stance, action, &id, &index);
+    if (table) AvCharAnimRelease(table);
+    if (!found) return;
+    if (critical)
+        ModelPlaySequenceTimed(av->model, index, 0, 0.4f, 0.1f, 0.3f, 0.8f);
+    else
+        ModelPlaySequenceTimed(av->model, index, 0, 0.25f, 0.05f, 0.2f, 0.5f);
+}
+
+void AvCharSpawnImpact(AvChar* victim, u32 attacker, u32 kind) {
+    static const u32 kFiles[3] = {9172, 284021, 80843};
+    if (kind > 2) return;
+    Vec3 from = victim->position;
+    if (attacker) AvGetPosition(&from, attacker);
+    float dx = from.x - victim->position.x, dy = from.y - victim->position.y;
+    if (dx == 0 && dy == 0) dx = dy = 1;
+    const float len = sqrtf(dx * dx + dy * dy), reach = victim->bounds[1][0] * 0.5f;
+    const Vec3 at = {victim->position.x + dx / len * reach, victim->position.y + dy / len * reach,
+                     victim->position.z - victim->bounds[1][1] * 0.45f};
+    AvChar* source = attacker ? AvGetCharacter(attacker) : nullptr;
+    const bool player = IsPlayerAvatar(victim) || (source && IsPlayerAvatar(source));
+    AvCharPlaceGhost(victim, kFiles[kind], &at, 0, player ? 4 : 0);
+}
+
+void AvCharPresentHit(AvChar* attacker, AvChar* victim, u32 flags) {
+    if (!victim) return;
+    AvCharPresentHitSound(attacker, victim, flags);
+    AvCharSpawnImpact(victim, attacker ? attacker->agent : 0, (flags & 1) ? 2 : 0);
+    if (!(flags & 0x10000)) AvCharFlinch(victim, flags & 1);
 }

@@ -1173,3 +1173,39 @@ TEST_F(AvChars, CheersReactionsAndEmotesPlayTheirFamilies) {
     HandleClose(model);
     ModelPreloadClear();
 }
+
+// Damage shown on a victim: it glows for a tenth of a second, both fighters turn alert, and
+// the impact shows on the victim's side facing the attacker.
+TEST_F(AvChars, DamageFlashesTheVictimAndShowsTheImpact) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_TRUE(attacker && victim);
+    AvApiUpdate(0.01f);
+    auto made = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    const u32 before = made();
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.1f);
+    AvCharQueueEffect(71, 2, damage);
+    AvApiUpdate(0.01f);  // the follow-up joins its moment
+    EXPECT_EQ(0u, victim->charFlags & AV_CHAR_HIT_FLASH);
+    AvApiUpdate(0.01f);  // the blow
+    EXPECT_EQ(AV_CHAR_HIT_FLASH, victim->charFlags & AV_CHAR_HIT_FLASH);
+    EXPECT_EQ(AV_CHAR_ALERT, victim->charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(AV_CHAR_ALERT, attacker->charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(before + 1, made()) << "the impact";
+    AvApiUpdate(0.05f);
+    EXPECT_EQ(AV_CHAR_HIT_FLASH, victim->charFlags & AV_CHAR_HIT_FLASH);
+    AvApiUpdate(0.06f);
+    EXPECT_EQ(0u, victim->charFlags & AV_CHAR_HIT_FLASH);
+    ModelPreloadClear();
+}
