@@ -375,6 +375,9 @@ i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
 void AvCharStopEmote(AvChar* av);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
+// The hit moment before a blow: the first damage among the actions' effects shows its hit on
+// the victim (it is not shown again with the damage); the victim, or null.
+AvChar* AvCharPresentFirstHit(AvChar* av, const std::vector<IAgentView::ActionChar*>& actions);
 // Shows the effects bound to the action on their characters now, then releases it.
 void AvCharPresentAndRelease(AvChar* av, IAgentView::ActionChar* a);
 // The pending arrival (event 14) of the projectile with the key, null when none.

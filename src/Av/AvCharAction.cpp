@@ -307,11 +307,13 @@ void Attack(AvChar* av, ActionChar* a) {
     if (table) AvCharAnimRelease(table);
     AvCharPlayAttack(av, action, id, found, x, alternate);
     av->hitClass = (u8)a->b;
+    if (AvChar* target = a->a ? AvGetCharacter(a->a) : nullptr) AvCharEnterAlert(target);
 }
 
 // Attack stop: the pending timeline without actions ends; an attack shown gives way.
 void AttackStop(AvChar* av) {
     AvCharRemoveLink(av, 0, 0);
+    av->nextActivation = AV_CHAR_NATURAL;
     if (av->actionFlags & 0x100) AvCharCancelFirstEvent(av, 4);
     for (u32 type : {2u, 18u, 8u, 6u, 7u}) AvCharCancelFirstEvent(av, type);
     u32 c = av->currentAction;
@@ -603,6 +605,20 @@ void AvCharProcessActions(AvChar* av) {
 }
 
 void AvCharReleaseAction(AvChar* av, ActionChar* a) { Release(av, a); }
+
+AvChar* AvCharPresentFirstHit(AvChar* av, const std::vector<ActionChar*>& actions) {
+    for (ActionChar* a : actions)
+        for (EffectChar* e : a->effects) {
+            if (e->type != 2) continue;
+            AvChar* victim = Target(e->agent);
+            if (!victim) return nullptr;
+            MarkKilling(victim, e);
+            AvCharPresentHit(av, victim, e->e | (e->flags & 0x10000));
+            e->flags |= 0x20000;
+            return victim;
+        }
+    return nullptr;
+}
 
 void AvCharPresentAndRelease(AvChar* av, ActionChar* a) {
     PresentBound(a);

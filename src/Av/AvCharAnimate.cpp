@@ -204,6 +204,7 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 7:
+        if (arg1) AvCharPresentHit(av, AvGetCharacter(arg1), 0x10000);
         av->actionFlags &= ~0x400u;
         for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();
@@ -214,7 +215,13 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();
         break;
-    case 8: MoveActions(av, e, 6); break;
+    case 8:
+        // The hit shows a moment before the blow; the second hit will show it again.
+        if (av->flags & AV_FLAG_DRAWN)
+            if (AvChar* victim = AvCharPresentFirstHit(av, e->actions))
+                if (AvCharEvent* second = AvCharFindEvent(av, 7)) second->trigger->value1 = victim->agent;
+        MoveActions(av, e, 6);
+        break;
     case 10: AvCharPlayFootstep(av, arg1); break;
     case 18: AvCharPlaySwing(av); break;
     case 9:

@@ -185,6 +185,13 @@ void AvCharShowEffect(AvChar* av, const EffectChar* e) {
         AvCharAttachGhost(av, name, 0, 0, 0, IsPlayerAvatar(av) ? 5 : 1);
         break;
     }
+    case 7:
+        // The result of an attack (a miss, a block, ...): both sides turn alert.
+        AvCharEnterAlert(av);
+        if (e->owner && e->owner->agent)
+            if (AvChar* actor = AvGetCharacter(e->owner->agent)) AvCharEnterAlert(actor);
+        if (e->b == 0) AvCharSpawnImpact(av, e->a, 1);
+        break;
     case 9: AvCharAttachEffectById(av, EffectFile(e->b), e->a); break;
     case 10: {
         const float x = AvCharBitsFloat(e->d), y = AvCharBitsFloat(e->e);

@@ -1209,3 +1209,41 @@ TEST_F(AvChars, DamageFlashesTheVictimAndShowsTheImpact) {
     EXPECT_EQ(0u, victim->charFlags & AV_CHAR_HIT_FLASH);
     ModelPreloadClear();
 }
+
+// A drawn attacker's hit shows a moment before its blow's damage, and only once.
+TEST_F(AvChars, TheHitOfADrawnAttackerShowsJustBeforeTheDamage) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    ASSERT_NE(nullptr, attacker);
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);
+    AvApiUpdate(0.01f);
+    attacker->flags |= AV_FLAG_DRAWN;
+    auto made = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    const u32 before = made();
+    AvCharArgs attack, damage;
+    attack.a = 71;
+    damage.a = 70;
+    damage.b = W(-0.1f);
+    AvCharQueueAction(70, 3, attack);
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    float hitAt = -1, damageAt = -1;
+    for (int i = 1; i <= 100 && damageAt < 0; i++) {
+        AvApiUpdate(0.01f);
+        if (hitAt < 0 && made() > before) hitAt = 0.01f * (float)i;
+        AvCharBarInfo bar;
+        AvGetCharBar(71, 1, &bar);
+        if (bar.fraction < 1.0f) damageAt = 0.01f * (float)i;
+    }
+    ASSERT_GT(hitAt, 0.0f);
+    EXPECT_NEAR(0.05f, damageAt - hitAt, 0.015f);
+    EXPECT_EQ(before + 1, made()) << "one impact";
+    ModelPreloadClear();
+}
