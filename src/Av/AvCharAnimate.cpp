@@ -183,7 +183,12 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
     case 1: AvCharLeaveAlert(av, 1); break;
     case 3: SequenceEnd(av, arg1); break;
     case 4:
-    case 5: AvCharPlayAction(av, arg2 >> 24, arg1, (i32)(arg2 & 0xFFFF), kInf); break;
+    case 5: {
+        // Index 0xFFFF: the model had no sequence for it.
+        const u32 index = arg2 & 0xFFFF;
+        AvCharPlayAction(av, arg2 >> 24, arg1, index == 0xFFFF ? -1 : (i32)index, kInf);
+        break;
+    }
     case 6:
         av->actionFlags &= ~0x400u;
         for (ActionChar* a : e->actions) {

@@ -132,6 +132,124 @@ u32 EffectFile(u32 row) {
 
 bool IsPlayerAvatar(const AvChar* av) { return (av->charFlags & AV_CHAR_PLAYER_AVATAR) != 0; }
 
+bool TypeFlag(const AvChar* av, u32 bit) {
+    const AvCharServices* s = AvCharGetServices();
+    u32 words[8] = {};
+    return s->getCharTypeWords && s->getCharTypeWords(av->typeCode, words) && (words[4] & bit);
+}
+
+void AttachRow(AvChar* av, u32 row) {
+    if (row < kEffectRowCount) AvCharAttachEffectById(av, ConstEffectGet(row)->values[1], 0);
+}
+
+// A skill in use: it is shown, its effect files are asked for ahead, and its effect rows
+// attach (the charge of a type-27 skill by how long it takes).
+const ConstSkillRec* UseSkill(AvChar* av, u32 skill, float t) {
+    if (skill >= CONST_SKILL_COUNT) {
+        LogPrintf(2, "Character %u: skill %u dropped", av->agent, skill);
+        return nullptr;
+    }
+    const ConstSkillRec* r = ConstSkillGet(skill);
+    av->skillId = (u16)skill;
+    for (u16 row : r->effects)
+        if (row < kEffectRowCount)
+            if (u32 file = ConstEffectGet(row)->values[1]) {
+                wchar name[FILE_ID_NAME_CHARS];
+                FileMakeIdName(file, name);
+                ModelPreload(name);
+            }
+    if (r->type == 27 && ((av->typeCode >> 28) == 3 || TypeFlag(av, 0x20) || TypeFlag(av, 0x10)))
+        AttachRow(av, t >= 1.5f ? 1588 : 1587);
+    AttachRow(av, r->ownEffect);
+    if (r->type == 14) AttachRow(av, 620);
+    return r;
+}
+
+void PostActivation(AvChar* av, u32 skill, float t) {
+    u32 w[4] = {av->agent, skill, AvCharFloatBits(t), AvCharFloatBits(t)};
+    FrPostNotice(0x10000027, w, nullptr);
+}
+
+// The sequence of one of the skill's own families, else of the action, for the stance.
+bool SkillSequence(AvChar* av, const ConstSkillRec* r, u32 action, u32* id, u32* index) {
+    AvCharAnim* table = av->model ? AvCharAnimAcquire(av->model, 1) : nullptr;
+    bool found = false;
+    for (u32 family : r->families)
+        if (!found && family && AvCharAnimFindFamily(table, av->stance, family, index)) {
+            *id = family;
+            found = true;
+        }
+    if (!found) found = AvCharAnimLookup(table, av->stance, action, id, index);
+    if (table) AvCharAnimRelease(table);
+    return found;
+}
+
+float EventSeconds(AvChar* av, u32 index, u32 key) {
+    return av->model ? AvSeqEventTime(av->model, index, key) : INFINITY;
+}
+
+// A skill cast: the wind-up, then the cast sequence timed to end its work at the activation
+// time, when the skill's own hit (event 6) comes.
+void SkillActivation(AvChar* av, const ActionChar* a) {
+    float t = 0;
+    if (a->b < CONST_SKILL_COUNT) t = ConstSkillGet(a->b)->activation;
+    if (isfinite(av->nextActivation)) {
+        t = av->nextActivation;
+        av->nextActivation = AV_CHAR_NATURAL;
+    }
+    const ConstSkillRec* r = UseSkill(av, a->b, t);
+    if (!r) return;
+    if (!(t >= 0 && t < 3600)) t = 0;
+    if (t >= 0.1f) {
+        const bool other = a->a && a->a != av->agent;
+        u32 cast, windup;
+        if (r->flags & 0x100) {
+            cast = r->type == 22 ? 46 : 47;
+            windup = r->type == 22 ? 38 : 39;
+        } else {
+            windup = other ? 37 : 36;
+            cast = t <= 0.667f ? 52 : t <= 1.5f ? (other ? 51 : 50) : (other ? 49 : 48);
+        }
+        u32 id = 0xFFFFFFFF, index = 0;
+        const bool found = SkillSequence(av, r, cast, &id, &index);
+        float h = found ? EventSeconds(av, index, 1) : INFINITY;
+        if (!isfinite(h)) h = 0;
+        if (t - h > 0.1f) {
+            AvCharPlayTableAction(av, windup);
+            const u32 packed = cast << 24 | (av->morphModel ? 1u : 0u) << 23 | (found ? index & 0xFFFF : 0xFFFF);
+            AvCharScheduleEvent(av, t - h, 5, id, packed);
+        } else {
+            const float length = found && av->model ? AvSeqLength(av->model, index) : 1.0f;
+            AvCharPlayAction(av, cast, id, found ? (i32)index : -1, h > 0 ? length * t / h : AV_CHAR_NATURAL);
+        }
+    }
+    AvCharScheduleEvent(av, t, 6, 0, 0);
+    PostActivation(av, a->b, t);
+}
+
+// An attack skill: the attack's timeline played as action 45 with the skill's own sequence
+// or the attack's.
+void AttackSkill(AvChar* av, const ActionChar* a) {
+    const u32 skill = a->c, alternate = a->d;
+    const float activation = skill < CONST_SKILL_COUNT ? ConstSkillGet(skill)->activation : 0;
+    const ConstSkillRec* r = UseSkill(av, skill, activation);
+    if (!r) return;
+    u32 id = 0xFFFFFFFF, index = 0;
+    bool found = false;
+    if (r->type == 14) found = SkillSequence(av, r, alternate ? 42 : 41, &id, &index);
+    if (!found) {
+        AvCharAnim* table = av->model ? AvCharAnimAcquire(av->model, 1) : nullptr;
+        found = AvCharAnimLookup(table, av->stance, alternate ? 42 : 41, &id, &index);
+        if (table) AvCharAnimRelease(table);
+    }
+    const float base = activation > 0 && activation < 3600 ? activation : av->attackTime;
+    const float x = base * av->attackSpeed * (alternate ? 1.25f : 1.0f);
+    AvCharPlayAttack(av, 45, id, found ? (i32)index : -1, x, alternate);
+    av->hitClass = (u8)a->b;
+    if (AvChar* target = a->a ? AvGetCharacter(a->a) : nullptr) AvCharEnterAlert(target);
+    PostActivation(av, skill, activation);
+}
+
 }  // namespace
 
 u32 AvCharShowAction(AvChar* av, ActionChar* a) {
@@ -159,6 +277,8 @@ u32 AvCharShowAction(AvChar* av, ActionChar* a) {
         if (Priority(av->currentAction) <= 272) AvCharPlayTableAction(av, 40);
         return 1;
     case 24: av->nextActivation = AvCharBitsFloat(a->a); return 1;
+    case 21: AttackSkill(av, a); return 1;
+    case 25: SkillActivation(av, a); return 1;
     default: return 0;
     }
 }

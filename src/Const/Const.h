@@ -43,6 +43,12 @@ struct ConstSkillRec {
     u8 listed;               // 1 for a skill players can take (lists, build templates)
     u32 campaign;            // the campaign mask bit (mod 32) a skill needs to be used
     u16 chargeMax;           // the charge a skill bar slot of the skill collects; 0 none
+    // How characters show the skill in use.
+    float activation;     // activation time in seconds
+    u32 families[2];      // its own animation families (0 none)
+    u16 ownEffect;        // effect row shown with it (2077 none)
+    u16 effects[5];       // effect rows loaded ahead (2077 none)
+    u8 streak;            // the weapon streak of an attack skill (0: the plain one)
 };
 
 const ConstSkillRec* ConstSkillGet(u32 skill);

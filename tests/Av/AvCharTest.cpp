@@ -11,6 +11,7 @@
 #include "Av/AvGhost.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Const/Const.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -38,7 +39,7 @@ struct Notice {
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
                                          {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2},
-                                         {0x10000024, 2}, {0x10000026, 2}, {0x10000072, 3}};
+                                         {0x10000024, 2}, {0x10000026, 2}, {0x10000027, 4}, {0x10000072, 3}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
     auto it = kNoticeWords.find(r->message);
@@ -1246,4 +1247,70 @@ TEST_F(AvChars, TheHitOfADrawnAttackerShowsJustBeforeTheDamage) {
     EXPECT_NEAR(0.05f, damageAt - hitAt, 0.015f);
     EXPECT_EQ(before + 1, made()) << "one impact";
     ModelPreloadClear();
+}
+
+// A skill in use: the wind-up, then the cast timed to the activation time (or the time the
+// server gave for the next skill), when its hit shows the damage that waited for it; the
+// interface hears of the activation and of the hit.
+TEST_F(AvChars, SkillsWindUpCastAndHitAtTheirActivationTime) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* caster = AvGetCharacter(70);
+    ASSERT_NE(nullptr, caster);
+    ConstSkillRec skill = {};
+    skill.id = 300;
+    skill.activation = 1.0f;
+    skill.ownEffect = 2077;
+    for (u16& row : skill.effects) row = 2077;
+    ConstSkillTestSet(300, &skill);
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+
+    const struct {
+        const char* what;
+        float next;  // the time the server gave for the next skill, 0 none
+        u32 target;
+        float t;
+        u32 windup, cast;
+    } rows[] = {
+        {"on itself", 0, 70, 1.0f, 36, 50},
+        {"on another", 0, 71, 1.0f, 37, 51},
+        {"with a time given", 2.0f, 71, 2.0f, 37, 49},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        AvCharArgs use, hit, damage;
+        if (r.next > 0) {
+            AvCharArgs next;
+            next.a = W(r.next);
+            AvCharQueueAction(70, 24, next);
+        }
+        use.a = r.target;
+        use.b = 300;
+        AvCharQueueAction(70, 25, use);
+        AvCharQueueAction(70, 22, hit);
+        damage.a = 70;
+        damage.b = W(-0.1f);
+        AvCharQueueEffect(71, 2, damage);
+        AvCharBarInfo before;
+        AvGetCharBar(71, 1, &before);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(r.windup, caster->currentAction);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{70, 300, W(r.t), W(r.t)}}), Heard(0x10000027));
+        float elapsed = 0.01f;
+        AvCharBarInfo bar = before;
+        while (bar.fraction == before.fraction && elapsed < 5) {
+            AvApiUpdate(0.02f);
+            elapsed += 0.02f;
+            AvGetCharBar(71, 1, &bar);
+        }
+        EXPECT_NEAR(r.t, elapsed, 0.03f) << "the hit at the activation time";
+        EXPECT_EQ(r.cast, caster->currentAction);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{70, 300}}), Heard(0x10000024));
+        for (int i = 0; i < 30; i++) AvApiUpdate(0.1f);
+        g_notices.clear();
+    }
+    ConstSkillTestSet(300, nullptr);
 }
