@@ -356,7 +356,9 @@ void AvCharEnterAlert(AvChar* av);
 void AvCharLeaveAlert(AvChar* av, u32 fromEvent);
 // The attack timeline of an attack action: its sequence over duration x, the hit (event 6) at
 // its blow.
-void AvCharPlayAttack(AvChar* av, u32 action, u32 sequenceId, i32 sequenceIndex, float x, u32 alternate);
+// A streak kind (1-11) trails the weapon until the blow.
+void AvCharPlayAttack(AvChar* av, u32 action, u32 sequenceId, i32 sequenceIndex, float x, u32 alternate,
+                      u32 streak = 1);
 // Per frame: the movement or stand action when it may replace the current one.
 void AvCharUpdateAnimation(AvChar* av);
 // The sequence start and the model's scaled step of a draw; the scaled seconds.

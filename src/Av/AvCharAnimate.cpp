@@ -178,6 +178,14 @@ void Fidget(AvChar* av) {
         AvCharPlayTableAction(av, 6);
 }
 
+// The weapon streak of an attack for the seconds until the blow: it trails the character's own
+// model when it fights without a weapon item, and needs a drawn, visible avatar.
+void WeaponStreak(AvChar* av, u32 streak, float seconds) {
+    if (!streak || streak > 11 || !av->opacity || !(av->flags & AV_FLAG_DRAWN) || !av->model) return;
+    if (av->mainType != AV_CHAR_NO_ITEM_TYPE || !(seconds > 0 && seconds < 60)) return;
+    AvStreakCreate(streak, av->model, seconds, 1);
+}
+
 void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
     switch (e->type) {
     case 1: AvCharLeaveAlert(av, 1); break;
@@ -187,6 +195,9 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         // Index 0xFFFF: the model had no sequence for it.
         const u32 index = arg2 & 0xFFFF;
         AvCharPlayAction(av, arg2 >> 24, arg1, index == 0xFFFF ? -1 : (i32)index, kInf);
+        if (e->type == 4)
+            if (AvCharEvent* blow = AvCharFindEvent(av, 6))
+                WeaponStreak(av, (arg2 >> 16) & 0x7F, blow->trigger->due - (float)AvTriggerClock());
         break;
     }
     case 6:
@@ -415,7 +426,7 @@ void AvCharLeaveAlert(AvChar* av, u32 fromEvent) {
     if (av->currentAction == 3 || av->currentAction == 7) AvCharPlayTableAction(av, 2);
 }
 
-void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 alternate) {
+void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 alternate, u32 streak) {
     float h = EventTime(av, index, 1);
     if (!isfinite(h)) h = 0.001f;
     float f = alternate ? 0.4f : 0.5f;
@@ -429,12 +440,13 @@ void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 al
         AvCharPlayAction(av, action, id, index, k * Length(av, index));
         s *= k;
         r *= k;
+        WeaponStreak(av, streak, hit);
     } else {
         float d = hit - h;
         s += d;
         r += d;
         AvCharPlayTableAction(av, 35);
-        u32 packed = action << 24 | (av->morphModel ? 1u : 0u) << 23 | (u32)(index & 0xFFFF);
+        u32 packed = action << 24 | (av->morphModel ? 1u : 0u) << 23 | (streak & 0x7F) << 16 | (u32)(index & 0xFFFF);
         AvCharScheduleEvent(av, d, 4, id, packed);
     }
     AvCharScheduleEvent(av, t0 > 0 ? t0 : 0, 18, 0, 0);

@@ -244,7 +244,7 @@ void AttackSkill(AvChar* av, const ActionChar* a) {
     }
     const float base = activation > 0 && activation < 3600 ? activation : av->attackTime;
     const float x = base * av->attackSpeed * (alternate ? 1.25f : 1.0f);
-    AvCharPlayAttack(av, 45, id, found ? (i32)index : -1, x, alternate);
+    AvCharPlayAttack(av, 45, id, found ? (i32)index : -1, x, alternate, r->streak ? r->streak : 2);
     av->hitClass = (u8)a->b;
     if (AvChar* target = a->a ? AvGetCharacter(a->a) : nullptr) AvCharEnterAlert(target);
     PostActivation(av, skill, activation);
@@ -313,6 +313,24 @@ void AvCharShowEffect(AvChar* av, const EffectChar* e) {
         if (e->b == 0) AvCharSpawnImpact(av, e->a, 1);
         break;
     case 9: AvCharAttachEffectById(av, EffectFile(e->b), e->a); break;
+    case 11: {
+        // A bar change: a gain glows, a loss of health flashes.
+        const float delta = AvCharBitsFloat(e->c);
+        if (e->b == 0) {
+            AvCharAttachEffectById(av, 9185, 0);
+        } else if (delta > 0) {
+            AvChar* source = e->a ? AvGetCharacter(e->a) : nullptr;
+            const bool player = IsPlayerAvatar(av) || (source && IsPlayerAvatar(source));
+            wchar name[FILE_ID_NAME_CHARS];
+            FileMakeIdName(9185, name);
+            AvCharAttachGhost(av, name, 0, 0, 0, player ? 4 : 0);
+        } else if (delta < 0) {
+            AvCharEnterAlert(av);
+            AvCharHitFlash(av, 1);
+            AvCharAttachEffectById(av, 9182, 0);
+        }
+        break;
+    }
     case 10: {
         const float x = AvCharBitsFloat(e->d), y = AvCharBitsFloat(e->e);
         if (!isfinite(x) || !isfinite(y)) break;

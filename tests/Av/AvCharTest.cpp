@@ -1314,3 +1314,39 @@ TEST_F(AvChars, SkillsWindUpCastAndHitAtTheirActivationTime) {
     }
     ConstSkillTestSet(300, nullptr);
 }
+
+// Bar changes shown: a loss of health flashes the character and turns it alert, a gain glows;
+// each shows its effect model.
+TEST_F(AvChars, BarChangesFlashOrGlow) {
+    Agent(71, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* av = AvGetCharacter(71);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    auto made = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    const struct {
+        const char* what;
+        u32 bar;
+        float delta;
+        u32 flash;
+    } rows[] = {{"health lost", 1, -0.1f, AV_CHAR_HIT_FLASH}, {"health gained", 1, 0.1f, 0}, {"energy", 0, -0.1f, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int i = 0; i < 60; i++) AvApiUpdate(0.1f);  // the flash and the alert are over
+        ASSERT_EQ(0u, av->charFlags & (AV_CHAR_HIT_FLASH | AV_CHAR_ALERT));
+        const u32 before = made();
+        AvCharArgs x;
+        x.b = r.bar;
+        x.c = W(r.delta);
+        AvCharQueueEffect(71, 11, x);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(r.flash, av->charFlags & AV_CHAR_HIT_FLASH);
+        EXPECT_EQ(r.flash ? AV_CHAR_ALERT : 0u, av->charFlags & AV_CHAR_ALERT);
+        EXPECT_EQ(before + 1, made());
+    }
+    ModelPreloadClear();
+}
