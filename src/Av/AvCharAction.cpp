@@ -305,8 +305,22 @@ void Attack(AvChar* av, ActionChar* a) {
     AvCharAnim* table = av->model ? AvCharAnimAcquire(av->model, 1) : nullptr;
     i32 found = AvCharAnimLookup(table, av->stance, action, &id, &index) ? (i32)index : -1;
     if (table) AvCharAnimRelease(table);
-    AvCharPlayAttack(av, action, id, found, x, alternate);
+    // Costume variant 2 gives some weapons their own streak (and the two-handed one its own hit
+    // class); bows and their like keep the hit class of the attack for their arrows' streak.
+    const u32 variant2 = ((av->shown.status >> 24) & 0x7F) == 2;
+    u32 streak = 1, hitValue = 2;
+    if (variant2) {
+        switch (av->mainType) {
+        case 36: streak = 10, hitValue = 10; break;
+        case 27: streak = 10; break;
+        case 35: streak = 9; break;
+        case 15: streak = 11; break;
+        default: break;
+        }
+    }
+    AvCharPlayAttack(av, action, id, found, x, alternate, streak);
     av->hitClass = (u8)a->b;
+    if (av->mainType == 5 || av->mainType == 28) av->hitClass = (u8)hitValue;
     if (AvChar* target = a->a ? AvGetCharacter(a->a) : nullptr) AvCharEnterAlert(target);
 }
 
