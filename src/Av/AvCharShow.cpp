@@ -14,6 +14,7 @@
 #include "Const/Const.h"
 #include "Engine/Map/Map.h"
 #include "Fr/Fr.h"
+#include "Text/Text.h"
 
 using IAgentView::ActionChar;
 using IAgentView::EffectChar;
@@ -131,6 +132,12 @@ u32 EffectFile(u32 row) {
 }
 
 bool IsPlayerAvatar(const AvChar* av) { return (av->charFlags & AV_CHAR_PLAYER_AVATAR) != 0; }
+
+// A number floating up from the character in a text of the text files.
+void FloatNumber(AvChar* av, u32 textId, u32 number, u32 colour) {
+    if (const CodedString* text = TextFormat(textId, (u32)TEXT_PARAM_NUM1, number, 0u))
+        AvAgentPostText(av, 0, text, &colour, 0, 0);
+}
 
 bool TypeFlag(const AvChar* av, u32 bit) {
     const AvCharServices* s = AvCharGetServices();
@@ -311,7 +318,19 @@ void AvCharShowEffect(AvChar* av, const EffectChar* e) {
         if (e->owner && e->owner->agent)
             if (AvChar* actor = AvGetCharacter(e->owner->agent)) AvCharEnterAlert(actor);
         if (e->b == 0) AvCharSpawnImpact(av, e->a, 1);
+        if (e->a && e->a == AvSelectGetTarget()) {
+            static const u32 kResults[5] = {471, 473, 475, 476, 478};
+            const u32 colour = 0xFFFFFF00;
+            if (const CodedString* text = TextFromId(e->b < 5 ? kResults[e->b] : 480))
+                AvAgentPostText(av, 0, text, &colour, 0, 0);
+        }
         break;
+    case 4: FloatNumber(av, 1149, e->a, 0xFF00FF00); break;
+    case 5: {
+        static const u32 kColours[4] = {0xFF0000FF, 0xFFFF0000, 0xFFFADC46, 0xFF7D6E96};
+        FloatNumber(av, 1150, e->b, e->a < 4 ? kColours[e->a] : 0xFFFFFFFF);
+        break;
+    }
     case 9: AvCharAttachEffectById(av, EffectFile(e->b), e->a); break;
     case 11: {
         // A bar change: a gain glows, a loss of health flashes.

@@ -42,6 +42,12 @@ const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10
                                          {0x10000024, 2}, {0x10000026, 2}, {0x10000027, 4}, {0x10000072, 3}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
+    if (r->message == 0x1000000D && in) {
+        // A floating text: {agent, kind, text, colour, style, fast}, the text left out.
+        const uintptr_t* w = (const uintptr_t*)in;
+        g_notices.push_back({r->message, {(u32)w[0], (u32)w[1], (u32)w[3], (u32)w[4], (u32)w[5]}});
+        return 0;
+    }
     auto it = kNoticeWords.find(r->message);
     if (it != kNoticeWords.end() && in) {
         const u32* w = (const u32*)in;
@@ -125,6 +131,7 @@ protected:
         FrRootCreate();
         listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);
         for (const auto& kv : kNoticeWords) FrRegisterNotice(listener, kv.first);
+        FrRegisterNotice(listener, 0x1000000D);
         g_notices.clear();
         g_types.clear();
         g_itemTypes.clear();
@@ -1349,4 +1356,23 @@ TEST_F(AvChars, BarChangesFlashOrGlow) {
         EXPECT_EQ(before + 1, made());
     }
     ModelPreloadClear();
+}
+
+// Numbers float up from a character in their colours.
+TEST_F(AvChars, NumbersFloatUpInTheirColours) {
+    Agent(71, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+    const struct {
+        u32 type, a, b, colour;
+    } rows[] = {{4, 25, 0, 0xFF00FF00}, {5, 0, 7, 0xFF0000FF}, {5, 3, 7, 0xFF7D6E96}, {5, 9, 7, 0xFFFFFFFF}};
+    for (const auto& r : rows) {
+        AvCharArgs x;
+        x.a = r.a;
+        x.b = r.b;
+        AvCharQueueEffect(71, r.type, x);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{71, 0, r.colour, 0, 0}}), Heard(0x1000000D)) << r.type << " " << r.a;
+    }
 }
