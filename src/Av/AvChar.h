@@ -388,6 +388,9 @@ AvCharEvent* AvCharFindArrival(AvChar* av, u32 key);
 // ground, whooshing for a ranged weapon, and its arrival (event 14 with its key) shows the hits
 // that wait for it.
 void AvCharLaunchProjectile(AvChar* av, IAgentView::ActionChar* a);
+// 1 when the oldest queued action of any character was queued more than 5 s ago (and the
+// avatar clock is past 30 s).
+u32 AvCharActionsStalled();
 // The placeholder's step of each frame: its world-position effects show at once, the hits of
 // gadgets' shots wait in its queue for their gadget.
 void AvCharFlushPlaceholder();

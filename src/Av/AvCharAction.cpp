@@ -81,6 +81,7 @@ void Release(AvChar* av, ActionChar* a) {
     Erase(av->actions, a);
     Erase(av->started, a);
     Erase(g_all, a);
+    for (AvCharEvent* e : av->events) Erase(e->actions, a);
     delete a;
     RunDeferredCalls();
 }
@@ -662,6 +663,11 @@ void AvCharFlushPlaceholder() {
         }
         Release(av, a);
     }
+}
+
+u32 AvCharActionsStalled() {
+    const double now = AvTriggerClock();
+    return !g_all.empty() && now > 30.0 && now - g_all.front()->time > 5.0 ? 1 : 0;
 }
 
 void AvCharPresentPlaceholderAction(u32 key) {

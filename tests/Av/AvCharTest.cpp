@@ -1376,3 +1376,54 @@ TEST_F(AvChars, NumbersFloatUpInTheirColours) {
         EXPECT_EQ((std::vector<std::vector<u32>>{{71, 0, r.colour, 0, 0}}), Heard(0x1000000D)) << r.type << " " << r.a;
     }
 }
+
+// A gadget's hit whose shot would take far too long is shown after 5 s, with a log line.
+TEST_F(AvChars, HitsWaitingTooLongAreShownAtOnce) {
+    Agent(60, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvCreateGadget(60, 99);
+    AvApiUpdate(31.0f);  // congestion counts once the avatar clock is past 30 s
+    TestLogCapture log;
+    AvGadgetLaunch(60);
+    const float at[2] = {1100, 1000};
+    AvGadgetQueueProjectile(60, at, 0, 20.0f, 1, 0);
+    AvApiUpdate(0.01f);
+    AvGadgetQueueAction(60, 3, 0);
+    AvCharArgs damage;
+    damage.a = 60;
+    damage.b = W(-0.5f);
+    AvCharQueueEffect(71, 2, damage);
+    AvCharBarInfo bar;
+    for (int i = 0; i < 50; i++) AvApiUpdate(0.1f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(1.0f, bar.fraction);
+    EXPECT_EQ(0u, log.Count("Sequence queue congestion"));
+    for (int i = 0; i < 3; i++) AvApiUpdate(0.1f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(0.5f, bar.fraction);
+    EXPECT_EQ(1u, log.Count("Sequence queue congestion"));
+    EXPECT_TRUE(AvCharGetPlaceholder()->actions.empty());
+}
+
+// A character removed while its attack's follow-up and damage are still queued shows them
+// and goes without touching the freed actions again.
+TEST_F(AvChars, ACharacterRemovedWithAFollowUpQueuedGoesCleanly) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvApiUpdate(0.01f);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.5f);
+    AvCharQueueEffect(71, 2, damage);
+    AvDestroyCharacter(70);
+    EXPECT_EQ(nullptr, AvGetCharacter(70));
+    AvApiUpdate(0.01f);
+    AvCharBarInfo bar;
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(0.5f, bar.fraction);
+}
