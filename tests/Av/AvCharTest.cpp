@@ -1427,3 +1427,37 @@ TEST_F(AvChars, ACharacterRemovedWithAFollowUpQueuedGoesCleanly) {
     AvGetCharBar(71, 1, &bar);
     EXPECT_FLOAT_EQ(0.5f, bar.fraction);
 }
+
+// An attack whose model has no attack sequence winds up, then holds the model at the blow
+// instead of asking it for a sequence it does not have.
+TEST_F(AvChars, AnAttackTheModelHasNoSequenceForHoldsTheModel) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    ASSERT_NE(nullptr, attacker);
+    HModel own = attacker->model;
+    HModel model = ShowModel();  // a cheer, a reaction and emotes; no attack
+    ASSERT_NE(nullptr, model);
+    attacker->model = model;
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);
+    AvApiUpdate(0.01f);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.5f);
+    AvCharQueueEffect(71, 2, damage);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(35u, attacker->currentAction) << "the wind-up";
+    for (int i = 0; i < 6; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(41u, attacker->currentAction);
+    EXPECT_EQ(-1, attacker->seqIndex);
+    AvCharBarInfo bar;
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(0.5f, bar.fraction);
+    attacker->model = own;
+    HandleClose(model);
+    ModelPreloadClear();
+}
