@@ -11,6 +11,7 @@
 #include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
@@ -179,11 +180,18 @@ void Fidget(AvChar* av) {
 }
 
 // The weapon streak of an attack for the seconds until the blow: it trails the character's own
-// model when it fights without a weapon item, and needs a drawn, visible avatar.
+// model when it fights without a weapon item, else the item the base composite shows in its
+// main hand; it needs a drawn, visible avatar.
 void WeaponStreak(AvChar* av, u32 streak, float seconds) {
-    if (!streak || streak > 11 || !av->opacity || !(av->flags & AV_FLAG_DRAWN) || !av->model) return;
-    if (av->mainType != AV_CHAR_NO_ITEM_TYPE || !(seconds > 0 && seconds < 60)) return;
-    AvStreakCreate(streak, av->model, seconds, 1);
+    if (!streak || streak > 11 || !av->opacity || !(av->flags & AV_FLAG_DRAWN)) return;
+    if (!(seconds > 0 && seconds < 60)) return;
+    if (av->mainType == AV_CHAR_NO_ITEM_TYPE) {
+        if (av->model) AvStreakCreate(streak, av->model, seconds, 1);
+        return;
+    }
+    HModel weapon = av->baseComposite ? CpsGetSlotModel(av->baseComposite, 0) : nullptr;
+    if (weapon) AvStreakCreate(streak, weapon, seconds, 1);
+    HandleCloseSafe(weapon);
 }
 
 void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
