@@ -8,11 +8,14 @@
 // (agent clock, triggers, every avatar's follow, turn and ground, the selection) and the draw
 // (visibility, fades and every avatar's model into the draw list); ms_per_frame.
 //
+// 200 characters' actions and effects presented in one frame; us_per_frame.
+//
 // 1,000 footprints laid on the ground of a map through a device: each one cut along the
 // terrain's triangles and stored in its world cell; us_per_footprint.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Av/Cps.h"
 #include "Av/CpsInt.h"
 #include "Av/CpsTestFiles.h"
@@ -329,6 +333,51 @@ void BM_AvatarFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AvatarFrame)->Unit(benchmark::kMillisecond);
+
+// Presenting the actions and effects of 200 characters in one frame: each character stops an
+// attack, reports an activity, loses some health and gains a level, and the frame shows it all;
+// us_per_frame.
+void BM_CharacterPresentation(benchmark::State& state) {
+    AvatarWorld w;
+    const u32 characters = s_avatars < 200 ? s_avatars : 200;
+    for (u32 id = 1; id <= characters; id++) {
+        AvManagerRemove(AvManagerFindAvatar(id));
+        AvCreateNpc(id, 0x20000001);
+    }
+    AvApiUpdate(kFrameMs / 1000.0f);
+    float loss;
+    const float delta = -0.001f;
+    memcpy(&loss, &delta, 4);
+    u32 shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (u32 id = 1; id <= characters; id++) {
+            AvCharArgs stop, activity, damage, level;
+            AvCharQueueAction(id, 2, stop);
+            activity.a = 1 + id % 3;
+            AvCharQueueEffect(id, 3, activity);
+            damage.a = id % characters + 1;
+            memcpy(&damage.b, &loss, 4);
+            AvCharQueueEffect(id, 2, damage);
+            level.a = 1 + id % 20;
+            AvCharQueueEffect(id, 6, level);
+        }
+        state.ResumeTiming();
+        AvApiUpdate(kFrameMs / 1000.0f);
+        state.PauseTiming();
+        shown = 0;
+        for (u32 id = 1; id <= characters; id++)
+            if (AvChar* av = AvGetCharacter(id)) shown += av->actions.empty() && av->effects.empty();
+        state.ResumeTiming();
+    }
+    if (shown != characters) state.SkipWithError("not everything was shown in the frame");
+    state.counters["characters"] = characters;
+    state.counters["us_per_frame"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+}
+
+BENCHMARK(BM_CharacterPresentation)->Unit(benchmark::kMicrosecond);
 
 // ---- footprints ----
 

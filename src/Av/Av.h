@@ -80,6 +80,9 @@ u32 AvItemTestGetRebuilds(u32 agent);
 // on a gadget fly from it to their landing point at the moment of its launch.
 void AvCreateGadget(u32 agent, u32 kind);
 void AvGadgetQueueProjectile(u32 agent, const float position[2], u32 plane, float seconds, u32 effectRow, u32 c);
+// A hit of the gadget's shot with the key: it waits for the shot's landing (at once when none
+// flies), and the effects the server sends with it wait with it.
+void AvGadgetQueueAction(u32 agent, u32 key, u32 b);
 // The flags of the gadget's kind (0 without a gadget avatar).
 u32 AvGadgetGetFlags(u32 agent);
 void AvDestroyGadget(u32 agent);

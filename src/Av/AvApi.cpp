@@ -81,7 +81,7 @@ void AvApiUpdate(float seconds) {
     AvMusicUpdate(seconds);
     AvTriggerAdvance(seconds);
     AvCharDataAdvanceAll(seconds);
-    if (AvChar* placeholder = AvCharGetPlaceholder()) AvCharFlush(placeholder);
+    AvCharFlushPlaceholder();
     AvManagerUpdate(seconds);
     AvSelectUpdate(seconds);
     AvShadowCompleteSwaps();

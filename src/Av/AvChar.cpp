@@ -143,6 +143,7 @@ AvChar::~AvChar() {
     ReleaseShadow(this);
     AvCharReleaseModels(this);
     AvCharReleaseSounds(this);
+    AvCharDropPendingAttachments(this);
     if (model) AvAgentReleaseModel(this);
 }
 
@@ -156,6 +157,7 @@ void AvChar::GetMarkStyle(u32 targeted, u32 out[2]) {
 void AvChar::Update(float seconds) {
     AvAgent::Update(seconds);
     if (charFlags & AV_CHAR_PLAYER_AVATAR) AvManagerSetFocus(&position);
+    AvCharProcessPendingAttachments(this);
     AvCharPresentEffects(this);
     AvCharProcessActions(this);
     AvCharUpdateAnimation(this);

@@ -186,6 +186,7 @@ public:
     u8 weaponSoundClass = 0;
     u8 hitClass = 0;
     u16 skillId = 0;
+    float nextActivation = __builtin_huge_valf();  // the next skill's activation time, when set
     u8 stance = 0;
     u8 mainType = AV_CHAR_NO_ITEM_TYPE;
     u8 offType = AV_CHAR_NO_ITEM_TYPE;
@@ -355,7 +356,9 @@ void AvCharEnterAlert(AvChar* av);
 void AvCharLeaveAlert(AvChar* av, u32 fromEvent);
 // The attack timeline of an attack action: its sequence over duration x, the hit (event 6) at
 // its blow.
-void AvCharPlayAttack(AvChar* av, u32 action, u32 sequenceId, i32 sequenceIndex, float x, u32 alternate);
+// A streak kind (1-11) trails the weapon until the blow.
+void AvCharPlayAttack(AvChar* av, u32 action, u32 sequenceId, i32 sequenceIndex, float x, u32 alternate,
+                      u32 streak = 1);
 // Per frame: the movement or stand action when it may replace the current one.
 void AvCharUpdateAnimation(AvChar* av);
 // The sequence start and the model's scaled step of a draw; the scaled seconds.
@@ -374,6 +377,42 @@ i32 AvCharPlayEmote(AvChar* av, u32 family, u32 loop, u32 variant);
 void AvCharStopEmote(AvChar* av);
 // Releases an action joined to an event (its effects are shown).
 void AvCharReleaseAction(AvChar* av, IAgentView::ActionChar* a);
+// The hit moment before a blow: the first damage among the actions' effects shows its hit on
+// the victim (it is not shown again with the damage); the victim, or null.
+AvChar* AvCharPresentFirstHit(AvChar* av, const std::vector<IAgentView::ActionChar*>& actions);
+// Shows the effects bound to the action on their characters now, then releases it.
+void AvCharPresentAndRelease(AvChar* av, IAgentView::ActionChar* a);
+// The pending arrival (event 14) of the projectile with the key, null when none.
+AvCharEvent* AvCharFindArrival(AvChar* av, u32 key);
+// A character's projectile (action 11) leaves at the blow: it flies to its target on the
+// ground, whooshing for a ranged weapon, and its arrival (event 14 with its key) shows the hits
+// that wait for it.
+void AvCharLaunchProjectile(AvChar* av, IAgentView::ActionChar* a);
+// 1 when the oldest queued action of any character was queued more than 5 s ago (and the
+// avatar clock is past 30 s).
+u32 AvCharActionsStalled();
+// The placeholder's step of each frame: its world-position effects show at once, the hits of
+// gadgets' shots wait in its queue for their gadget.
+void AvCharFlushPlaceholder();
+// A gadget's shot landed: the first waiting hit with the key on the placeholder shows its
+// effects and goes.
+void AvCharPresentPlaceholderAction(u32 key);
+
+// ---- effect models shown on a character ----
+// An effect model attached to the character's model at the model's own attach point (else a
+// ghost that follows the character), facing or aiming at the target agent (0 none). A file
+// not in the cache yet is asked for; the attachment waits for it.
+void AvCharAttachEffect(AvChar* av, const wchar* name, u32 target);
+void AvCharAttachEffectById(AvChar* av, u32 fileId, u32 target);
+// A ghost of the file that follows the character, playing the sequence once.
+void AvCharAttachGhost(AvChar* av, const wchar* name, u32 target, u32 sequence, u32 value, u32 ghostFlags);
+// A ghost of the file standing at a place in the world.
+void AvCharPlaceGhost(AvChar* av, u32 fileId, const Vec3* at, u32 value, u32 ghostFlags);
+// Each frame: the waiting attachments whose files arrived are shown; at the avatar's end the
+// rest are dropped.
+void AvCharProcessPendingAttachments(AvChar* av);
+void AvCharDropPendingAttachments(AvChar* av);
+u32 AvCharPendingAttachmentCount();
 
 // ---- the overhead bar and the identity colour ----
 // A vertex of the bar: position in the bar's plane (x 0, y across, z up) and two sets of
@@ -400,6 +439,21 @@ u32 AvCharIdentityColour(const AvChar* av, u32 alternate);
 
 // Internal to the character avatars' files.
 const AvCharServices* AvCharGetServices();
+// The presentation of the actions that play an animation of their own (1 when the type is
+// one of them) and of the effects that show a model.
+u32 AvCharShowAction(AvChar* av, IAgentView::ActionChar* a);
+void AvCharShowEffect(AvChar* av, const IAgentView::EffectChar* e);
+// The hit flash: the model glows for a tenth of a second (only while avatars may be hidden).
+void AvCharHitFlash(AvChar* av, u32 on);
+// A short flinch laid over the current sequence, stronger for a critical hit; none while down
+// or dead.
+void AvCharFlinch(AvChar* av, u32 critical);
+// The impact effect (kind 0 plain, 1 attack result, 2 critical) on the victim's side facing the
+// attacker.
+void AvCharSpawnImpact(AvChar* victim, u32 attacker, u32 kind);
+// A hit lands on a victim: its sound, its impact and, unless killing (flags 0x10000), the
+// flinch; flags bit 0 critical, 0x40000 silent.
+void AvCharPresentHit(AvChar* attacker, AvChar* victim, u32 flags);
 void AvCharPresentEffects(AvChar* av);
 void AvCharProcessActions(AvChar* av);
 void AvCharFlush(AvChar* av);

@@ -7,10 +7,17 @@
 #include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
+#include "Av/AvGhost.h"
+#include "Av/Cps.h"
+#include "Av/CpsInt.h"
 #include "Base/Rtl/EdError.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Const/Const.h"
+#include "Engine/Map/Map.h"
 #include "Fr/Fr.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -24,11 +31,15 @@ const char kSrc[] = "AvChar";
 const u32 kDeferredCall = 16;
 const u32 kMaxFlushPasses = 100;
 const u32 kExtraModelFile = 195371;
+// Where a character's projectiles leave its model: the launch point, else the right hand.
+const u32 kLaunchPoint = 0xAFF10225;
+const u32 kLaunchPointOther = 0x5F19EA9B;
+const u32 kEffectRows = 2077;
 
 // Every action of every avatar in creation order, deferred calls among them.
 std::deque<ActionChar*> g_all;
-// The last action that effects attach to.
-u32 g_ctxAgent, g_ctxType;
+// The last action that effects attach to: its agent (0 the placeholder) and type, while set.
+u32 g_ctxAgent, g_ctxType, g_ctxSet;
 u32 g_nextHit;
 
 void Post(u32 code, u32* words) { FrPostNotice(code, words, nullptr); }
@@ -70,6 +81,7 @@ void Release(AvChar* av, ActionChar* a) {
     Erase(av->actions, a);
     Erase(av->started, a);
     Erase(g_all, a);
+    for (AvCharEvent* e : av->events) Erase(e->actions, a);
     delete a;
     RunDeferredCalls();
 }
@@ -144,6 +156,10 @@ void Present(AvChar* av, EffectChar* e) {
     switch (e->type) {
     case 2:
         if (!dead) AvCharBarApplyDelta(&s.bars[1], AvCharBitsFloat(e->c));
+        AvCharHitFlash(av, 1);
+        AvCharEnterAlert(av);
+        if (e->owner)
+            if (AvChar* actor = e->owner->agent ? AvGetCharacter(e->owner->agent) : nullptr) AvCharEnterAlert(actor);
         AvCharDamageSounds(av, e);
         break;
     case 3: {
@@ -183,6 +199,7 @@ void Present(AvChar* av, EffectChar* e) {
     case 19: AvCharKnockdown(av, AvCharBitsFloat(e->a)); break;
     default: break;  // the effects that only show models, numbers and sounds
     }
+    AvCharShowEffect(av, e);
 }
 
 void FreeEffect(AvChar* av, EffectChar* e) {
@@ -208,7 +225,7 @@ EffectChar* NewEffect(AvChar* av, u32 type, const AvCharArgs& args) {
     e->agent = av->agent;
     e->a = args.a, e->b = args.b, e->c = args.c, e->d = args.d, e->e = args.e, e->f = args.f;
     av->effects.push_back(e);
-    AvChar* actor = g_ctxAgent ? AvGetCharacter(g_ctxAgent) : nullptr;
+    AvChar* actor = !g_ctxSet ? nullptr : g_ctxAgent ? AvGetCharacter(g_ctxAgent) : AvCharGetPlaceholder();
     if (actor && !(actor->charFlags & AV_CHAR_DEAD))
         for (ActionChar* a : actor->actions)
             if (a->type == g_ctxType) {
@@ -289,13 +306,29 @@ void Attack(AvChar* av, ActionChar* a) {
     AvCharAnim* table = av->model ? AvCharAnimAcquire(av->model, 1) : nullptr;
     i32 found = AvCharAnimLookup(table, av->stance, action, &id, &index) ? (i32)index : -1;
     if (table) AvCharAnimRelease(table);
-    AvCharPlayAttack(av, action, id, found, x, alternate);
+    // Costume variant 2 gives some weapons their own streak (and the two-handed one its own hit
+    // class); bows and their like keep the hit class of the attack for their arrows' streak.
+    const u32 variant2 = ((av->shown.status >> 24) & 0x7F) == 2;
+    u32 streak = 1, hitValue = 2;
+    if (variant2) {
+        switch (av->mainType) {
+        case 36: streak = 10, hitValue = 10; break;
+        case 27: streak = 10; break;
+        case 35: streak = 9; break;
+        case 15: streak = 11; break;
+        default: break;
+        }
+    }
+    AvCharPlayAttack(av, action, id, found, x, alternate, streak);
     av->hitClass = (u8)a->b;
+    if (av->mainType == 5 || av->mainType == 28) av->hitClass = (u8)hitValue;
+    if (AvChar* target = a->a ? AvGetCharacter(a->a) : nullptr) AvCharEnterAlert(target);
 }
 
 // Attack stop: the pending timeline without actions ends; an attack shown gives way.
 void AttackStop(AvChar* av) {
     AvCharRemoveLink(av, 0, 0);
+    av->nextActivation = AV_CHAR_NATURAL;
     if (av->actionFlags & 0x100) AvCharCancelFirstEvent(av, 4);
     for (u32 type : {2u, 18u, 8u, 6u, 7u}) AvCharCancelFirstEvent(av, type);
     u32 c = av->currentAction;
@@ -304,18 +337,67 @@ void AttackStop(AvChar* av) {
     av->hitClass = 0;
 }
 
+// A projectile's hit waits for the arrival (event 14) of the projectile with its key: it
+// leaves the queue and no longer holds back the calls that wait for earlier actions.
+void JoinArrival(AvChar* av, ActionChar* a) {
+    AvCharEvent* e = AvCharFindArrival(av, a->a);
+    if (!e) e = AvCharScheduleEvent(av, 0, 14, a->a, 0);
+    Erase(av->actions, a);
+    Erase(g_all, a);
+    av->started.push_back(a);
+    e->actions.push_back(a);
+    RunDeferredCalls();
+}
+
+// A blow followed by death or a knockdown is a killing one: the victim does not flinch.
+void MarkKilling(AvChar* av, EffectChar* upTo) {
+    for (size_t i = 0; i < av->effects.size(); i++) {
+        EffectChar* d = av->effects[i];
+        if (d->type == 2)
+            for (size_t j = i + 1; j < av->effects.size(); j++) {
+                const EffectChar* f = av->effects[j];
+                if ((f->type == 18 && (f->a & AV_CHAR_STATUS_DEAD)) || f->type == 19) {
+                    d->flags |= 0x10000;
+                    break;
+                }
+            }
+        if (d == upTo) break;
+    }
+}
+
+// Shows the effects bound to an action: each on its character, together with the effects
+// queued ahead of it there and the unbound ones after it.
+void PresentBound(ActionChar* a) {
+    std::vector<EffectChar*> bound = a->effects;
+    for (EffectChar* e : bound) {
+        if (e->owner != a) continue;
+        AvChar* av = Target(e->agent);
+        if (!av || std::find(av->effects.begin(), av->effects.end(), e) == av->effects.end()) continue;
+        MarkKilling(av, e);
+        for (bool last = false; !last && !av->effects.empty();) {
+            EffectChar* f = av->effects.front();
+            last = f == e;
+            Present(av, f);
+            FreeEffect(av, f);
+        }
+        AvCharPresentEffects(av);
+    }
+}
+
 // A queued action is shown: follow-ups wait for the blow of the attack they belong to.
 void Dispatch(AvChar* av, ActionChar* a) {
     switch (a->type) {
     case 0: case 17: Join(av, a, 8); return;
     case 11: case 22: Join(av, a, 6); return;
     case 1: case 18: Join(av, a, 7); return;
+    case 12: JoinArrival(av, a); return;
     case 2: AttackStop(av); break;
     case 3: Attack(av, a); break;
     default: break;
     }
     if (a->type > 27) {
         LogPrintf(2, "Character action %u unknown", a->type);
+    } else if (AvCharShowAction(av, a)) {
     } else if (a->type == 9) {
         AvCharEquip(av, a->a, a->b);
     } else if (a->type == 27) {
@@ -324,6 +406,27 @@ void Dispatch(AvChar* av, ActionChar* a) {
         AvCharPickUp(av);
     }
     Release(av, a);
+}
+
+bool FollowUp(u32 type) {
+    switch (type) {
+    case 0: case 1: case 11: case 17: case 18: case 22: return true;
+    default: return false;
+    }
+}
+
+// Dispatches the head of the queue until it is empty; while the avatar is busy only
+// follow-ups at the head still join their moments.
+void DispatchStep(AvChar* av) {
+    u32 dispatched = 0;
+    while (!av->actions.empty()) {
+        if ((av->actionFlags & 0x400) && !FollowUp(av->actions.front()->type)) return;
+        if (++dispatched > 500) {
+            EdAssertFail("", kSrc, ED_LINE(1));
+            return;
+        }
+        Dispatch(av, av->actions.front());
+    }
 }
 
 }  // namespace
@@ -343,7 +446,8 @@ float AvCharBitsFloat(u32 w) {
 void AvCharSetNextHitFlag() { g_nextHit = 1; }
 
 void AvCharQueueAction(u32 agent, u32 type, const AvCharArgs& args) {
-    AvChar* av = AvGetCharacter(agent);
+    // The placeholder holds the hits of gadgets' shots until they land.
+    AvChar* av = agent ? AvGetCharacter(agent) : type == 12 ? AvCharGetPlaceholder() : nullptr;
     if (!av) return;
     AvCharArgs x = args;
     if (type == 3 || type == 21) {
@@ -354,8 +458,9 @@ void AvCharQueueAction(u32 agent, u32 type, const AvCharArgs& args) {
     if (OpensContext(type)) {
         g_ctxAgent = agent;
         g_ctxType = type;
+        g_ctxSet = 1;
     } else if (ClearsContext(type)) {
-        g_ctxAgent = 0;
+        g_ctxSet = 0;
     }
 }
 
@@ -486,17 +591,138 @@ void AvCharProcessActions(AvChar* av) {
         AvSelectRefresh(av->agent);
         return;
     }
-    u32 dispatched = 0;
-    while (!av->actions.empty()) {
-        if (++dispatched > 500) {
-            EdAssertFail("", kSrc, ED_LINE(1));
-            return;
-        }
-        Dispatch(av, av->actions.front());
+    if (av->actions.empty()) return;
+    const double now = AvTriggerClock();
+    if (av->actionFlags & 0x400) {
+        if (now - av->actions.front()->time <= 6.0) return;
+        LogPrintf(2, "ActionChar queue congestion");
+        av->actionFlags &= ~0x400u;
+    }
+    if (now - av->actions.front()->time < 2.0) {
+        DispatchStep(av);
+        return;
+    }
+    // Far behind: every pending moment happens now, until the queue holds only fresh actions.
+    for (u32 pass = 0; pass < kMaxFlushPasses && !av->actions.empty() && now - av->actions.front()->time >= 0.05;
+         pass++) {
+        const size_t before = av->actions.size() + av->events.size();
+        std::vector<CTrigger*> due;
+        for (AvCharEvent* e : av->events) due.push_back(e->trigger);
+        for (CTrigger* t : due)
+            for (AvCharEvent* e : av->events)
+                if (e->trigger == t) {
+                    AvTriggerFireNow(t);
+                    break;
+                }
+        DispatchStep(av);
+        if (due.empty() && av->actions.size() + av->events.size() >= before) break;
     }
 }
 
 void AvCharReleaseAction(AvChar* av, ActionChar* a) { Release(av, a); }
+
+AvChar* AvCharPresentFirstHit(AvChar* av, const std::vector<ActionChar*>& actions) {
+    for (ActionChar* a : actions)
+        for (EffectChar* e : a->effects) {
+            if (e->type != 2) continue;
+            AvChar* victim = Target(e->agent);
+            if (!victim) return nullptr;
+            MarkKilling(victim, e);
+            AvCharPresentHit(av, victim, e->e | (e->flags & 0x10000));
+            e->flags |= 0x20000;
+            return victim;
+        }
+    return nullptr;
+}
+
+void AvCharPresentAndRelease(AvChar* av, ActionChar* a) {
+    PresentBound(a);
+    Release(av, a);
+}
+
+// Each frame: the placeholder's own effects (world-position effects) show at once; the hits of
+// gadgets' shots stay queued until their gadget sees the shot land.
+void AvCharFlushPlaceholder() {
+    AvChar* av = AvCharGetPlaceholder();
+    if (!av) return;
+    AvCharProcessPendingAttachments(av);
+    for (size_t i = 0; i < av->effects.size();) {
+        EffectChar* e = av->effects[i];
+        if (e->owner) {
+            i++;
+            continue;
+        }
+        Present(av, e);
+        FreeEffect(av, e);
+    }
+    for (size_t i = 0; i < av->actions.size();) {
+        ActionChar* a = av->actions[i];
+        if (a->type == 12) {
+            i++;
+            continue;
+        }
+        Release(av, a);
+    }
+}
+
+u32 AvCharActionsStalled() {
+    const double now = AvTriggerClock();
+    return !g_all.empty() && now > 30.0 && now - g_all.front()->time > 5.0 ? 1 : 0;
+}
+
+void AvCharPresentPlaceholderAction(u32 key) {
+    AvChar* av = AvCharGetPlaceholder();
+    if (!av) return;
+    for (ActionChar* a : av->actions)
+        if (a->type == 12 && a->a == key) {
+            AvCharPresentAndRelease(av, a);
+            return;
+        }
+}
+
+void AvCharLaunchProjectile(AvChar* av, ActionChar* a) {
+    const u32 key = a->a, row = a->c, plane = a->f;
+    const float seconds = AvCharBitsFloat(a->b), x = AvCharBitsFloat(a->d), y = AvCharBitsFloat(a->e);
+    AvCharRemoveLink(av, 0, 0);
+    if (!(seconds >= 0 && seconds < 3600) || !isfinite(x) || !isfinite(y) || row >= kEffectRows) {
+        LogPrintf(2, "Character %u: projectile of effect %u over %f s to (%f, %f) dropped", av->agent, row,
+                  (double)seconds, (double)x, (double)y);
+        return;
+    }
+    // The arrival shows the hits that wait for it, whether or not anything flies.
+    AvCharScheduleEvent(av, seconds, 14, key, 0);
+    u32 file = 0;
+    if (av->mainType == 36 && row == 143) {
+        const CpsServices* cps = CpsGetServices();
+        CpsItemData item = {};
+        if (cps && cps->getItemData && av->mainItem && cps->getItemData(av->mainItem, &item)) file = item.fileId;
+    } else if (const ConstRec4* effect = ConstEffectGet(row)) {
+        file = effect->values[1];
+    }
+    Vec3 from = av->position;
+    if (av->model) {
+        AvCharAnim* table = AvCharAnimAcquire(av->model, 1);
+        const u32 point = AvCharAnimHasAttachPoint(table, kLaunchPoint) ? kLaunchPoint : kLaunchPointOther;
+        if (table) AvCharAnimRelease(table);
+        Vec3 link;
+        if (AvUtilGetLinkPosition(av->model, point, &link)) from = link;
+    }
+    const MapPoint here = {from.x, from.y, av->plane, nullptr};
+    const float ground = MapGetAltitude(&here, 5.0f);
+    if (from.z > ground) from.z = ground - 1.0f;  // up is -z
+    const MapPoint there = {x, y, plane, nullptr};
+    const GrVec3 start = {from.x, from.y, from.z}, target = {x, y, MapGetAltitude(&there, 5.0f) - 24.0f};
+    if (file) {
+        wchar name[FILE_ID_NAME_CHARS];
+        FileMakeIdName(file, name);
+        AvProj* p = AvProjLaunch(name, &start, &target, seconds, 0);
+        if (p && av->hitClass <= 11) AvProjSetStreak(p, av->hitClass);
+    }
+    if (av->stance == 4 && seconds > 0.25f) {
+        const Vec3 to = {target.x, target.y, target.z};
+        AvSoundPlayWhoosh(&from, &to, seconds, (av->charFlags & AV_CHAR_PLAYER_AVATAR) ? 1 : 0);
+    }
+}
 
 void AvCharFlush(AvChar* av) {
     AvCharFlushEvents(av);
@@ -519,7 +745,7 @@ void AvCharFreeQueues(AvChar* av) {
     while (!av->effects.empty()) FreeEffect(av, av->effects.front());
     while (!av->actions.empty()) Release(av, av->actions.front());
     while (!av->started.empty()) Release(av, av->started.front());
-    if (g_ctxAgent == av->agent) g_ctxAgent = 0;
+    if (g_ctxAgent == av->agent) g_ctxSet = 0;
 }
 
 // The deferred calls that never ran are dropped; every other action belongs to an avatar that
@@ -530,6 +756,6 @@ void AvCharActionsShutdown() {
             delete g_all[i];
             g_all.erase(g_all.begin() + (long)i);
         }
-    g_ctxAgent = g_ctxType = 0;
+    g_ctxAgent = g_ctxType = g_ctxSet = 0;
     g_nextHit = 0;
 }

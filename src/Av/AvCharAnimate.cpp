@@ -11,6 +11,7 @@
 #include "Av/AvCharAnim.h"
 #include "Av/AvInt.h"
 #include "Av/AvSound.h"
+#include "Av/Cps.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
@@ -25,6 +26,7 @@ const char kSrc[] = "AvCharAnim";
 const float kInf = AV_CHAR_NATURAL;
 const u32 kEventTypes = 22;
 const float kAlertSeconds = 4.0f;
+const u32 kHeldProjectile = 8502;  // the arrow on the string until the shot
 
 // {model event (0 none), flags held while pending, fired at a flush}
 const u32 kEvents[kEventTypes][3] = {
@@ -177,17 +179,45 @@ void Fidget(AvChar* av) {
         AvCharPlayTableAction(av, 6);
 }
 
+// The weapon streak of an attack for the seconds until the blow: it trails the character's own
+// model when it fights without a weapon item, else the item the base composite shows in its
+// main hand; it needs a drawn, visible avatar.
+void WeaponStreak(AvChar* av, u32 streak, float seconds) {
+    if (!streak || streak > 11 || !av->opacity || !(av->flags & AV_FLAG_DRAWN)) return;
+    if (!(seconds > 0 && seconds < 60)) return;
+    if (av->mainType == AV_CHAR_NO_ITEM_TYPE) {
+        if (av->model) AvStreakCreate(streak, av->model, seconds, 1);
+        return;
+    }
+    HModel weapon = av->baseComposite ? CpsGetSlotModel(av->baseComposite, 0) : nullptr;
+    if (weapon) AvStreakCreate(streak, weapon, seconds, 1);
+    HandleCloseSafe(weapon);
+}
+
 void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
     switch (e->type) {
     case 1: AvCharLeaveAlert(av, 1); break;
     case 3: SequenceEnd(av, arg1); break;
     case 4:
-    case 5: AvCharPlayAction(av, arg2 >> 24, arg1, (i32)(arg2 & 0xFFFF), kInf); break;
+    case 5: {
+        // Index 0xFFFF: the model had no sequence for it.
+        const u32 index = arg2 & 0xFFFF;
+        AvCharPlayAction(av, arg2 >> 24, arg1, index == 0xFFFF ? -1 : (i32)index, kInf);
+        if (e->type == 4)
+            if (AvCharEvent* blow = AvCharFindEvent(av, 6))
+                WeaponStreak(av, (arg2 >> 16) & 0x7F, blow->trigger->due - (float)AvTriggerClock());
+        break;
+    }
     case 6:
         av->actionFlags &= ~0x400u;
         for (ActionChar* a : e->actions) {
             if (a->type == 0) AvCharRemoveLink(av, 0, 0);
-            AvCharReleaseAction(av, a);
+            if (a->type == 11) AvCharLaunchProjectile(av, a);
+            if (a->type == 17 || a->type == 22) {
+                u32 w[2] = {av->agent, av->skillId};
+                FrPostNotice(0x10000024, w, nullptr);
+            }
+            AvCharPresentAndRelease(av, a);
         }
         e->actions.clear();
         break;
@@ -198,11 +228,24 @@ void Run(AvChar* av, AvCharEvent* e, u32 arg1, u32 arg2) {
         e->actions.clear();
         break;
     case 7:
-    case 14:
-        for (ActionChar* a : e->actions) AvCharReleaseAction(av, a);
+        if (arg1) AvCharPresentHit(av, AvGetCharacter(arg1), 0x10000);
+        av->actionFlags &= ~0x400u;
+        for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
         e->actions.clear();
         break;
-    case 8: MoveActions(av, e, 6); break;
+    case 2: AvCharAddLink(av, 0, 0, kHeldProjectile, 0, 1); break;
+    case 13: AvCharHitFlash(av, 0); break;
+    case 14:
+        for (ActionChar* a : e->actions) AvCharPresentAndRelease(av, a);
+        e->actions.clear();
+        break;
+    case 8:
+        // The hit shows a moment before the blow; the second hit will show it again.
+        if (av->flags & AV_FLAG_DRAWN)
+            if (AvChar* victim = AvCharPresentFirstHit(av, e->actions))
+                if (AvCharEvent* second = AvCharFindEvent(av, 7)) second->trigger->value1 = victim->agent;
+        MoveActions(av, e, 6);
+        break;
     case 10: AvCharPlayFootstep(av, arg1); break;
     case 18: AvCharPlaySwing(av); break;
     case 9:
@@ -344,6 +387,12 @@ void AvCharCancelFirstEvent(AvChar* av, u32 type) {
     ClearHeld(av, type);
 }
 
+AvCharEvent* AvCharFindArrival(AvChar* av, u32 key) {
+    for (AvCharEvent* e : av->events)
+        if (e->type == 14 && e->trigger && e->trigger->value1 == key) return e;
+    return nullptr;
+}
+
 AvCharEvent* AvCharFindEvent(AvChar* av, u32 type) {
     for (AvCharEvent* e : av->events)
         if (e->type == type) return e;
@@ -385,27 +434,33 @@ void AvCharLeaveAlert(AvChar* av, u32 fromEvent) {
     if (av->currentAction == 3 || av->currentAction == 7) AvCharPlayTableAction(av, 2);
 }
 
-void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 alternate) {
+void AvCharPlayAttack(AvChar* av, u32 action, u32 id, i32 index, float x, u32 alternate, u32 streak) {
     float h = EventTime(av, index, 1);
     if (!isfinite(h)) h = 0.001f;
     float f = alternate ? 0.4f : 0.5f;
     float t0 = f * x - 0.1f, t1 = t0 + 0.05f, hit = t0 + 0.1f;
+    // A bow takes its arrow onto the string at the sequence's release moment.
+    float r = av->mainType == 5 ? EventTime(av, index, 19) : kInf;
     float s = EventTime(av, index, 21);
     if (!isfinite(s) && alternate) s = 0.3f * x + hit;
     if (hit <= h + 0.05f) {
         float k = hit / h;
         AvCharPlayAction(av, action, id, index, k * Length(av, index));
         s *= k;
+        r *= k;
+        WeaponStreak(av, streak, hit);
     } else {
         float d = hit - h;
         s += d;
+        r += d;
         AvCharPlayTableAction(av, 35);
-        u32 packed = action << 24 | (av->morphModel ? 1u : 0u) << 23 | (u32)(index & 0xFFFF);
+        u32 packed = action << 24 | (av->morphModel ? 1u : 0u) << 23 | (streak & 0x7F) << 16 | (u32)(index & 0xFFFF);
         AvCharScheduleEvent(av, d, 4, id, packed);
     }
     AvCharScheduleEvent(av, t0 > 0 ? t0 : 0, 18, 0, 0);
     AvCharScheduleEvent(av, t1 > 0 ? t1 : 0, 8, 0, 0);
     AvCharScheduleEvent(av, hit > 0 ? hit : 0, 6, 0, 0);
+    if (isfinite(r)) AvCharScheduleEvent(av, r > 0 ? r : 0, 2, 0, 0);
     if (isfinite(s)) {
         AvCharScheduleEvent(av, s - 0.05f > 0 ? s - 0.05f : 0, 18, 0, 0);
         AvCharScheduleEvent(av, s, 7, 0, 0);

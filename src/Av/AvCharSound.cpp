@@ -88,6 +88,6 @@ void AvCharDamageSounds(AvChar* victim, const IAgentView::EffectChar* e) {
     if (!(e->flags & 0x20000)) {
         u32 flags = e->e;
         if (e->owner && e->owner->type == 22) flags |= 0x40000;
-        AvCharPresentHitSound(attacker, victim, flags);
+        AvCharPresentHit(attacker, victim, flags | (e->flags & 0x10000));
     }
 }

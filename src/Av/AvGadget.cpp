@@ -9,6 +9,7 @@
 
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Av/AvGhost.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/File.h"
@@ -54,6 +55,8 @@ struct AvGadget : AvAgent {
     // The gadget's triggers, linked through their avatar links (a freed trigger leaves).
     List<CTrigger> triggers;
     std::vector<std::pair<const CTrigger*, Shot>> shots;
+    // The keys of the hits that wait for a landing (kind 14), by trigger.
+    std::vector<std::pair<const CTrigger*, u32>> hits;
     AvGadgetState state = {};
 
     AvGadget(u32 agentId, u32 id) : AvAgent(agentId, AV_KIND_GADGET), gadgetId(id) {
@@ -100,6 +103,7 @@ struct AvGadget : AvAgent {
                 AvTriggerCancel(t);
         }
         shots.clear();
+        hits.clear();
     }
     void OnTrigger(CTrigger* t) override;
 
@@ -149,12 +153,24 @@ void AvGadget::OnTrigger(CTrigger* t) {
     if (t->kind == kTrigActivated && t->value1 == kActivateSequence) {
         AvItemRevealDropped(agent);
     } else if (t->kind == kTrigLaunch) {
-        for (size_t i = 0; i < shots.size(); i++)
+        // Every shot queued for this moment flies.
+        for (size_t i = 0; i < shots.size();)
             if (shots[i].first == t) {
                 Shot s = shots[i].second;
                 shots.erase(shots.begin() + (long)i);
                 Launch(s);
-                break;
+            } else {
+                i++;
+            }
+    } else if (t->kind == kTrigHit) {
+        // Every hit that waited for this landing shows.
+        for (size_t i = 0; i < hits.size();)
+            if (hits[i].first == t) {
+                u32 key = hits[i].second;
+                hits.erase(hits.begin() + (long)i);
+                AvCharPresentPlaceholderAction(key);
+            } else {
+                i++;
             }
     }
 }
@@ -244,6 +260,18 @@ void AvGadgetQueueProjectile(u32 agent, const float position[2], u32 plane, floa
     CTrigger* t = av->Pending(kTrigLaunch);
     if (!t) t = av->Schedule(kTrigLaunch, 0);
     av->shots.push_back({t, Shot{c, seconds, effectRow, position[0], position[1], plane}});
+}
+
+void AvGadgetQueueAction(u32 agent, u32 key, u32 b) {
+    AvGadget* av = Find(agent);
+    if (!av) return;
+    CTrigger* t = av->Pending(kTrigHit);
+    if (!t) t = av->Schedule(kTrigHit, 0);
+    av->hits.push_back({t, key});
+    AvCharArgs x;
+    x.a = key;
+    x.b = b;
+    AvCharQueueAction(0, 12, x);
 }
 
 void AvGadgetSetTeam(u32 agent, u32 team) {

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "Av/AvAgent.h"
+#include "Av/AvChar.h"
 #include "Av/AvInt.h"
 #include "Base/Rtl/EdError.h"
 #include "Base/Rtl/Log.h"
@@ -319,6 +320,16 @@ void AvManagerCollectInRect(const float rect[4], u32 filter, Array<u32>* out) {
 void AvManagerUpdate(float seconds) {
     Manager& m = M();
     CloseAll(&m.deferred);
+    // Actions waiting far too long (a shot that never lands, a queue that never moves) are
+    // shown at once, the placeholder's first.
+    if (AvCharActionsStalled()) {
+        LogPrintf(2, "Sequence queue congestion");
+        if (AvChar* placeholder = AvCharGetPlaceholder()) AvCharFlush(placeholder);
+        for (u32 i = 0; i < m.avatars.count; i++) {
+            AvAgent* av = m.avatars.data[i];
+            if (av && av->kind == AV_KIND_CHARACTER) AvCharFlush((AvChar*)av);
+        }
+    }
     for (u32 i = 0; i < m.avatars.count; i++) {
         AvAgent* av = m.avatars.data[i];
         if (!av) continue;

@@ -8,13 +8,14 @@
 #include "Av/AvSound.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/EdError.h"
+#include "Const/Const.h"
 #include "Snd/Snd.h"
 
 namespace {
 
 const char kSrc[] = "AvMusic";
 const u32 kHandlerKey = 0x4F262824;
-const u32 kCues = 23;
+const u32 kCues = CONST_MUSIC_CUES;
 const u32 kEventCategories = 7;
 const u32 kEventsPerCategory = 4;
 const u32 kEventRecords = kEventCategories * kEventsPerCategory;  // 28
@@ -143,9 +144,11 @@ void AvMusicUpdate(float seconds) {
 
 void AvMusicNoteCombat() { g.combatTimer = 0; }
 
-// The cue table is game content this build does not carry, so no cue has music to play yet.
 void AvMusicPlayCue(u32 cue) {
     if (cue >= kCues) return;
+    u32 mode = 0, track = 0;
+    ConstMusicGet(cue, &mode, &track);
+    SndSetMusicState(mode, track);
 }
 
 void AvPlayAreaMusic(u32 cue) { AvMusicPlayCue(cue); }

@@ -410,8 +410,10 @@ void ChCliMsgOnAgentAvatarValues(u32 agent, u32 a, u32 b) {
     u32 slot = 0;
     void* object = nullptr;
     if (!AgGetExtension(agent, &slot, &object)) return;
-    // A gadget's hit has no avatar operation yet: only characters show it.
-    if (slot == AG_SLOT_CHARACTER) Action(agent, 12, Args(a, b));
+    if (slot == AG_SLOT_CHARACTER)
+        Action(agent, 12, Args(a, b));
+    else if (slot == AG_SLOT_GADGET)
+        AvGadgetQueueAction(agent, a, b);
 }
 
 void ChCliMsgOnAgentAvatarAttach(u32 agent, u32 type) {

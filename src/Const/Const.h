@@ -43,6 +43,12 @@ struct ConstSkillRec {
     u8 listed;               // 1 for a skill players can take (lists, build templates)
     u32 campaign;            // the campaign mask bit (mod 32) a skill needs to be used
     u16 chargeMax;           // the charge a skill bar slot of the skill collects; 0 none
+    // How characters show the skill in use.
+    float activation;     // activation time in seconds
+    u32 families[2];      // its own animation families (0 none)
+    u16 ownEffect;        // effect row shown with it (2077 none)
+    u16 effects[5];       // effect rows loaded ahead (2077 none)
+    u8 streak;            // the weapon streak of an attack skill (0: the plain one)
 };
 
 const ConstSkillRec* ConstSkillGet(u32 skill);
@@ -269,6 +275,12 @@ const ConstRec4* ConstEffectGet(u32 effect);  // 0-2076, first value = the effec
 const ConstRec4* ConstNpcBangGet(u32 index);  // 0-7
 const ConstRec3* ConstAuraGet(u32 aura);      // 0-43
 const ConstGlowRec* ConstGlowGet(u32 glow);   // 0-10
+
+// ---- ConstMusic ----
+// The music cue table: {music mode, track hash} of cue 0-22 (no range check: the caller
+// admits cues below CONST_MUSIC_CUES only).
+enum : u32 { CONST_MUSIC_CUES = 23 };
+void ConstMusicGet(u32 cue, u32* mode, u32* track);
 
 // ---- ConstManifest ----
 const u32* ConstManifestGet(u32 manifest, u32* count);  // 0-2

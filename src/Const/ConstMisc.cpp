@@ -143,6 +143,16 @@ const ConstRec3* ConstAuraGet(u32 aura) {
     return &s_auras.recs[aura];
 }
 
+void ConstMusicGet(u32 cue, u32* mode, u32* track) {
+    static const u32 tracks[CONST_MUSIC_CUES] = {
+        0x3060A72D, 0x30000644, 0xDEC204ED, 0x301455B5, 0x8F9F524F, 0x38971ACC, 0x38AD32DA, 0x746F4345,
+        0x8F7126FE, 0x9CF5CEBB, 0x30028B4E, 0xF87CE8BA, 0x36E8942E, 0x30034C44, 0x30079165, 0x300BD686,
+        0x36F128D3, 0x3FC40204, 0x4896DB35, 0x5169B466, 0x5A3C8D97, 0x5443E1CD, 0x3000074B,
+    };
+    *mode = cue == CONST_MUSIC_CUES - 1 ? 0 : 4;
+    *track = tracks[cue];
+}
+
 const ConstGlowRec* ConstGlowGet(u32 glow) {
     CONST_CHECK(glow < GLOWS, "ConstGlow");
     return &s_glows.recs[glow];

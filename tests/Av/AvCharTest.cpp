@@ -1,13 +1,17 @@
 // Character avatars: the bar arithmetic, the record kept per character whether or not its
 // avatar exists, creation and removal with their notices, weapons and stances, the costume
 // overlays, and effects that change the record at once and the avatar when they are shown.
+#include <unistd.h>
+
 #include <map>
 #include <vector>
 
 #include "Av/Av.h"
 #include "Av/AvChar.h"
+#include "Av/AvGhost.h"
 #include "Av/CpsPlayerFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Const/Const.h"
 #include "Dx9/Dx9TestUtil.h"
 #include "Gr/GrModel.h"
 #include "Gr/GrRender.h"
@@ -16,6 +20,9 @@
 #include "Engine/Map/MapVis.h"
 #include "Fr/Fr.h"
 #include "Fr/FrInt.h"
+#include "Mdl/MdlBloat.h"
+#include "Mdl/MdlInt.h"
+#include "Mdl/MdlTestModel.h"
 #include "Support/TestAssert.h"
 #include "Support/TestEnv.h"
 #include "Support/TestFiles.h"
@@ -31,9 +38,16 @@ struct Notice {
 };
 std::vector<Notice> g_notices;
 const std::map<u32, u32> kNoticeWords = {{0x10000007, 1}, {0x10000008, 1}, {0x10000009, 3},
-                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2}};
+                                         {0x1000000A, 2}, {0x10000014, 2}, {0x1000001D, 3}, {0x100000F3, 2},
+                                         {0x10000024, 2}, {0x10000026, 2}, {0x10000027, 4}, {0x10000072, 3}};
 
 u32 Listen(const FrMsgRecord* r, void* in, void*) {
+    if (r->message == 0x1000000D && in) {
+        // A floating text: {agent, kind, text, colour, style, fast}, the text left out.
+        const uintptr_t* w = (const uintptr_t*)in;
+        g_notices.push_back({r->message, {(u32)w[0], (u32)w[1], (u32)w[3], (u32)w[4], (u32)w[5]}});
+        return 0;
+    }
     auto it = kNoticeWords.find(r->message);
     if (it != kNoticeWords.end() && in) {
         const u32* w = (const u32*)in;
@@ -117,6 +131,7 @@ protected:
         FrRootCreate();
         listener = FrCreate(FrGetRoot()->handle, 0, 0, Listen, 0, nullptr);
         for (const auto& kv : kNoticeWords) FrRegisterNotice(listener, kv.first);
+        FrRegisterNotice(listener, 0x1000000D);
         g_notices.clear();
         g_types.clear();
         g_itemTypes.clear();
@@ -910,4 +925,539 @@ TEST_F(AvCharDraw, APlayersFigureIsDrawnWhileItsAvatarLives) {
     EXPECT_LT(shown, W * H);
     AvDestroyCharacter(90);
     EXPECT_EQ(0u, Frame());
+}
+
+// The hits of a gadget's shot wait on the placeholder avatar with the damage the server sends
+// with them: at the next frame when no shot flies, else when the shot lands, every hit queued
+// for that landing together.
+TEST_F(AvChars, HitsOfAGadgetsShotAreShownWhenTheShotLands) {
+    Agent(60, 0x20000001);
+    Agent(71, 0x20000001);
+    Agent(72, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvCreateNpc(72, 0x20000001);
+    AvCreateGadget(60, 99);  // a kind without a model: its launch moment comes at once
+    ASSERT_NE(nullptr, AvManagerFindGadget(60));
+    AvApiUpdate(0.01f);
+    AvChar* placeholder = AvCharGetPlaceholder();
+    ASSERT_NE(nullptr, placeholder);
+    auto damage = [](u32 victim, float delta) {
+        AvCharArgs x;
+        x.a = 60;
+        x.b = W(delta);
+        AvCharQueueEffect(victim, 2, x);
+    };
+    auto shown = [](u32 agent) {
+        AvCharBarInfo bar;
+        AvGetCharBar(agent, 1, &bar);
+        return bar.fraction;
+    };
+
+    AvGadgetQueueAction(60, 5, 0);
+    damage(71, -0.25f);
+    EXPECT_FLOAT_EQ(1.0f, shown(71));
+    AvApiUpdate(0.01f);
+    EXPECT_FLOAT_EQ(0.75f, shown(71));
+    EXPECT_TRUE(placeholder->actions.empty());
+
+    TestLogCapture log;
+    AvGadgetLaunch(60);
+    const float at[2] = {1100, 1000};
+    AvGadgetQueueProjectile(60, at, 0, 1.0f, 1, 0);
+    AvApiUpdate(0.01f);  // the launch moment: the shot is in the air for a second
+    AvGadgetQueueAction(60, 7, 0);
+    damage(71, -0.25f);
+    AvGadgetQueueAction(60, 8, 0);
+    damage(72, -0.5f);
+    for (int i = 0; i < 9; i++) {
+        AvApiUpdate(0.1f);
+        ASSERT_FLOAT_EQ(0.75f, shown(71)) << "in flight after " << (i + 1) * 0.1f << " s";
+        ASSERT_FLOAT_EQ(1.0f, shown(72));
+    }
+    EXPECT_EQ(2u, placeholder->actions.size());
+    AvApiUpdate(0.15f);
+    EXPECT_FLOAT_EQ(0.5f, shown(71));
+    EXPECT_FLOAT_EQ(0.5f, shown(72));
+    EXPECT_TRUE(placeholder->actions.empty()) << "both hits of the landing went";
+    EXPECT_TRUE(placeholder->started.empty());
+
+    // A hit still waiting when its gadget goes is shown then.
+    AvGadgetLaunch(60);
+    AvGadgetQueueProjectile(60, at, 0, 1.0f, 1, 0);
+    AvApiUpdate(0.01f);
+    AvGadgetQueueAction(60, 9, 0);
+    damage(71, -0.25f);
+    AvApiUpdate(0.1f);
+    EXPECT_FLOAT_EQ(0.5f, shown(71));
+    AvDestroyGadget(60);
+    AvApiUpdate(0.01f);
+    EXPECT_FLOAT_EQ(0.25f, shown(71));
+    EXPECT_TRUE(placeholder->actions.empty());
+}
+
+// Every shot queued for one launch moment of a gadget flies: each one's landing is timed.
+TEST_F(AvChars, EveryShotOfAGadgetsLaunchFlies) {
+    Agent(60, 0x20000001);
+    AvCreateGadget(60, 99);
+    AvApiUpdate(0.01f);
+    TestLogCapture log;
+    const u32 before = AvTriggerCount();
+    AvGadgetLaunch(60);
+    const float at[2] = {1100, 1000}, other[2] = {900, 1000};
+    AvGadgetQueueProjectile(60, at, 0, 1.0f, 1, 0);
+    AvGadgetQueueProjectile(60, other, 0, 0.5f, 1, 0);
+    EXPECT_EQ(before + 1, AvTriggerCount()) << "one launch moment";
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(before + 2, AvTriggerCount()) << "two landings";
+    AvApiUpdate(0.6f);
+    EXPECT_EQ(before + 1, AvTriggerCount());
+    AvApiUpdate(0.5f);
+    EXPECT_EQ(before, AvTriggerCount());
+}
+
+// A character whose queue fell 2 s behind shows it at once: the attack's moments happen now,
+// so its blow's damage appears in that frame. A queue stuck behind a busy character for over
+// 6 s is logged and goes on.
+TEST_F(AvChars, AQueueFarBehindCatchesUpAndAStuckOneGoesOn) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    ASSERT_NE(nullptr, attacker);
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);
+    AvApiUpdate(0.01f);
+    AvCharArgs attack, damage;
+    attack.a = 71;
+    damage.a = 70;
+    damage.b = W(-0.25f);
+    // Two attacks, each with its follow-up and damage.
+    AvCharQueueAction(70, 3, attack);
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    AvCharQueueAction(70, 3, attack);
+    AvCharQueueAction(70, 17, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    AvApiUpdate(2.5f);  // one long frame: the actions are 2.5 s old when first seen
+    AvCharBarInfo bar;
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.75f, bar.fraction, 1e-6f) << "the first blow landed to let the second attack start";
+    EXPECT_TRUE(attacker->actions.empty());
+    for (int i = 0; i < 30; i++) AvApiUpdate(0.1f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_NEAR(0.5f, bar.fraction, 1e-6f);
+    EXPECT_TRUE(attacker->started.empty());
+    EXPECT_EQ(0u, attacker->actionFlags & 0x400);
+
+    TestLogCapture log;
+    attacker->actionFlags |= 0x400;
+    AvCharQueueAction(70, 2, AvCharArgs());
+    for (int i = 0; i < 6; i++) AvApiUpdate(1.0f);
+    EXPECT_EQ(1u, attacker->actions.size()) << "waits while busy";
+    AvApiUpdate(0.5f);
+    EXPECT_TRUE(attacker->actions.empty());
+    EXPECT_EQ(1u, log.Count("ActionChar queue congestion"));
+}
+
+namespace {
+
+// A character model whose sequences are the families of a cheer, a reaction and two emotes.
+const u32 kShowModel = 0x7420;
+const u32 kCheer = 0x3730E023, kReaction = 0x11110001, kPlainEmote = 0x31939CBB, kLoopEmote = 0x22220002;
+
+HModel ShowModel() {
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    TestAnim a;
+    // Sequences in ascending id order, as model files keep them.
+    a.seqs = {{kReaction, 0, 100000}, {kLoopEmote, 0, 100000}, {kPlainEmote, 0, 100000}, {kCheer, 0, 100000}};
+    PutStream(kShowModel, MDL_STREAM_BLOATED, MakeModel(g, a));
+    wchar name[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kShowModel, name);
+    for (int i = 0; i < 5000 && !ModelPreload(name); i++) {
+        ModelPreloadStep();
+        usleep(1000);
+    }
+    const f32 at[3] = {1000, 1000, 0};
+    return ModelCreate(name, at, 0, nullptr);
+}
+
+}  // namespace
+
+// Cheers, reactions and emotes play their family's sequence once (or looping) unless a more
+// important action shows; their effect models show as ghosts that follow the character, once
+// their files are loaded; the end of a skill is told to the interface.
+TEST_F(AvChars, CheersReactionsAndEmotesPlayTheirFamilies) {
+    Agent(95, 0x20000001);
+    AvCreateNpc(95, 0x20000001);
+    AvChar* av = AvGetCharacter(95);
+    ASSERT_NE(nullptr, av);
+    HModel own = av->model;
+    HModel model = ShowModel();
+    ASSERT_NE(nullptr, model);
+    av->model = model;
+    // The effect files of a cheer, a reaction and the level-up: plain models without an
+    // attach point, so they show as ghosts.
+    TestGeom g;
+    g.geosets.push_back(TestGeoset());
+    TestAnim anim;
+    anim.seqs = {{0, 0, 100000}};
+    for (u32 id : {352171u, 151825u, 9190u}) PutStream(id, MDL_STREAM_BLOATED, MakeModel(g, anim));
+    AvApiUpdate(0.01f);
+    ASSERT_EQ(2u, av->currentAction);
+    // Ghosts made (those that played out included; no draw recycles them here) and waiting.
+    auto shown = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    auto queue = [](u32 type, u32 a, u32 b, u32 c) {
+        AvCharArgs x;
+        x.a = a;
+        x.b = b;
+        x.c = c;
+        AvCharQueueAction(95, type, x);
+        AvApiUpdate(0.01f);
+    };
+    const struct {
+        const char* what;
+        u32 type, a, b, c;
+        u32 action, sequence, effects;
+    } rows[] = {
+        {"cheer", 6, 0, 1, 0, 12, kCheer, 1},
+        {"reaction", 7, kReaction, 9, 0, 12, kReaction, 1},
+        {"second reaction without a count", 8, kReaction, 0, 0, 12, kReaction, 0},
+        {"emote once", 5, kPlainEmote, 0, 0, 12, kPlainEmote, 0},
+        {"looping emote", 5, kLoopEmote, 0x18, 0, 13, kLoopEmote, 0},
+        {"profession emote of another profession", 5, 0x43394F1D, 0x2, 0, 12, kPlainEmote, 0},
+        {"emote the model lacks", 5, 0x33333333, 0, 0, 2, 0xFFFFFFFF, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        AvCharPlayTableAction(av, 2);
+        const u32 before = shown();
+        queue(r.type, r.a, r.b, r.c);
+        EXPECT_EQ(r.action, av->currentAction);
+        if (r.sequence != 0xFFFFFFFF) EXPECT_EQ(r.sequence, av->seqId);
+        EXPECT_EQ(before + r.effects, shown());
+        EXPECT_TRUE(av->actions.empty());
+    }
+
+    // A looping emote asked again keeps running; an emote during an attack is ignored.
+    AvCharPlayTableAction(av, 2);
+    queue(5, kLoopEmote, 0x18, 0);
+    av->charFlags &= ~(AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_NEW);
+    queue(5, kLoopEmote, 0x18, 0);
+    EXPECT_EQ(13u, av->currentAction);
+    EXPECT_EQ(0u, av->charFlags & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_NEW)) << "not started again";
+    AvCharPlayTableAction(av, 41);
+    queue(5, kPlainEmote, 0, 0);
+    EXPECT_EQ(41u, av->currentAction);
+
+    // The end of a skill gives way to the stand and tells the interface which skill ended.
+    g_notices.clear();
+    av->skillId = 77;
+    AvCharPlayTableAction(av, 45);
+    queue(19, 0, 0, 0);
+    EXPECT_EQ(2u, av->currentAction);
+    EXPECT_EQ(0u, av->skillId);
+    EXPECT_EQ((std::vector<std::vector<u32>>{{95, 77}}), Heard(0x10000026));
+
+    // The level-up shows its ghost; every waiting effect file arrives.
+    const u32 before = shown();
+    AvCharArgs level;
+    level.a = 12;
+    AvCharQueueEffect(95, 6, level);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(before + 1, shown());
+    for (int i = 0; i < 5000 && AvCharPendingAttachmentCount(); i++) {
+        ModelPreloadStep();
+        AvApiUpdate(0.0001f);
+        usleep(1000);
+    }
+    EXPECT_EQ(0u, AvCharPendingAttachmentCount());
+
+    av->model = own;
+    HandleClose(model);
+    ModelPreloadClear();
+}
+
+// Damage shown on a victim: it glows for a tenth of a second, both fighters turn alert, and
+// the impact shows on the victim's side facing the attacker.
+TEST_F(AvChars, DamageFlashesTheVictimAndShowsTheImpact) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    AvChar* victim = AvGetCharacter(71);
+    ASSERT_TRUE(attacker && victim);
+    AvApiUpdate(0.01f);
+    auto made = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    const u32 before = made();
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.1f);
+    AvCharQueueEffect(71, 2, damage);
+    AvApiUpdate(0.01f);  // the follow-up joins its moment
+    EXPECT_EQ(0u, victim->charFlags & AV_CHAR_HIT_FLASH);
+    AvApiUpdate(0.01f);  // the blow
+    EXPECT_EQ(AV_CHAR_HIT_FLASH, victim->charFlags & AV_CHAR_HIT_FLASH);
+    EXPECT_EQ(AV_CHAR_ALERT, victim->charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(AV_CHAR_ALERT, attacker->charFlags & AV_CHAR_ALERT);
+    EXPECT_EQ(before + 1, made()) << "the impact";
+    AvApiUpdate(0.05f);
+    EXPECT_EQ(AV_CHAR_HIT_FLASH, victim->charFlags & AV_CHAR_HIT_FLASH);
+    AvApiUpdate(0.06f);
+    EXPECT_EQ(0u, victim->charFlags & AV_CHAR_HIT_FLASH);
+    ModelPreloadClear();
+}
+
+// A drawn attacker's hit shows a moment before its blow's damage, and only once.
+TEST_F(AvChars, TheHitOfADrawnAttackerShowsJustBeforeTheDamage) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    ASSERT_NE(nullptr, attacker);
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);
+    AvApiUpdate(0.01f);
+    attacker->flags |= AV_FLAG_DRAWN;
+    auto made = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    const u32 before = made();
+    AvCharArgs attack, damage;
+    attack.a = 71;
+    damage.a = 70;
+    damage.b = W(-0.1f);
+    AvCharQueueAction(70, 3, attack);
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharQueueEffect(71, 2, damage);
+    float hitAt = -1, damageAt = -1;
+    for (int i = 1; i <= 100 && damageAt < 0; i++) {
+        AvApiUpdate(0.01f);
+        if (hitAt < 0 && made() > before) hitAt = 0.01f * (float)i;
+        AvCharBarInfo bar;
+        AvGetCharBar(71, 1, &bar);
+        if (bar.fraction < 1.0f) damageAt = 0.01f * (float)i;
+    }
+    ASSERT_GT(hitAt, 0.0f);
+    EXPECT_NEAR(0.05f, damageAt - hitAt, 0.015f);
+    EXPECT_EQ(before + 1, made()) << "one impact";
+    ModelPreloadClear();
+}
+
+// A skill in use: the wind-up, then the cast timed to the activation time (or the time the
+// server gave for the next skill), when its hit shows the damage that waited for it; the
+// interface hears of the activation and of the hit.
+TEST_F(AvChars, SkillsWindUpCastAndHitAtTheirActivationTime) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* caster = AvGetCharacter(70);
+    ASSERT_NE(nullptr, caster);
+    ConstSkillRec skill = {};
+    skill.id = 300;
+    skill.activation = 1.0f;
+    skill.ownEffect = 2077;
+    for (u16& row : skill.effects) row = 2077;
+    ConstSkillTestSet(300, &skill);
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+
+    const struct {
+        const char* what;
+        float next;  // the time the server gave for the next skill, 0 none
+        u32 target;
+        float t;
+        u32 windup, cast;
+    } rows[] = {
+        {"on itself", 0, 70, 1.0f, 36, 50},
+        {"on another", 0, 71, 1.0f, 37, 51},
+        {"with a time given", 2.0f, 71, 2.0f, 37, 49},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        AvCharArgs use, hit, damage;
+        if (r.next > 0) {
+            AvCharArgs next;
+            next.a = W(r.next);
+            AvCharQueueAction(70, 24, next);
+        }
+        use.a = r.target;
+        use.b = 300;
+        AvCharQueueAction(70, 25, use);
+        AvCharQueueAction(70, 22, hit);
+        damage.a = 70;
+        damage.b = W(-0.1f);
+        AvCharQueueEffect(71, 2, damage);
+        AvCharBarInfo before;
+        AvGetCharBar(71, 1, &before);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(r.windup, caster->currentAction);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{70, 300, W(r.t), W(r.t)}}), Heard(0x10000027));
+        float elapsed = 0.01f;
+        AvCharBarInfo bar = before;
+        while (bar.fraction == before.fraction && elapsed < 5) {
+            AvApiUpdate(0.02f);
+            elapsed += 0.02f;
+            AvGetCharBar(71, 1, &bar);
+        }
+        EXPECT_NEAR(r.t, elapsed, 0.03f) << "the hit at the activation time";
+        EXPECT_EQ(r.cast, caster->currentAction);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{70, 300}}), Heard(0x10000024));
+        for (int i = 0; i < 30; i++) AvApiUpdate(0.1f);
+        g_notices.clear();
+    }
+    ConstSkillTestSet(300, nullptr);
+}
+
+// Bar changes shown: a loss of health flashes the character and turns it alert, a gain glows;
+// each shows its effect model.
+TEST_F(AvChars, BarChangesFlashOrGlow) {
+    Agent(71, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* av = AvGetCharacter(71);
+    ASSERT_NE(nullptr, av);
+    AvApiUpdate(0.01f);
+    auto made = [] {
+        u32 active = 0, released = 0, free = 0;
+        AvGhostTestCounts(&active, &released, &free);
+        return active + released + AvCharPendingAttachmentCount();
+    };
+    const struct {
+        const char* what;
+        u32 bar;
+        float delta;
+        u32 flash;
+    } rows[] = {{"health lost", 1, -0.1f, AV_CHAR_HIT_FLASH}, {"health gained", 1, 0.1f, 0}, {"energy", 0, -0.1f, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int i = 0; i < 60; i++) AvApiUpdate(0.1f);  // the flash and the alert are over
+        ASSERT_EQ(0u, av->charFlags & (AV_CHAR_HIT_FLASH | AV_CHAR_ALERT));
+        const u32 before = made();
+        AvCharArgs x;
+        x.b = r.bar;
+        x.c = W(r.delta);
+        AvCharQueueEffect(71, 11, x);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ(r.flash, av->charFlags & AV_CHAR_HIT_FLASH);
+        EXPECT_EQ(r.flash ? AV_CHAR_ALERT : 0u, av->charFlags & AV_CHAR_ALERT);
+        EXPECT_EQ(before + 1, made());
+    }
+    ModelPreloadClear();
+}
+
+// Numbers float up from a character in their colours.
+TEST_F(AvChars, NumbersFloatUpInTheirColours) {
+    Agent(71, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvApiUpdate(0.01f);
+    g_notices.clear();
+    const struct {
+        u32 type, a, b, colour;
+    } rows[] = {{4, 25, 0, 0xFF00FF00}, {5, 0, 7, 0xFF0000FF}, {5, 3, 7, 0xFF7D6E96}, {5, 9, 7, 0xFFFFFFFF}};
+    for (const auto& r : rows) {
+        AvCharArgs x;
+        x.a = r.a;
+        x.b = r.b;
+        AvCharQueueEffect(71, r.type, x);
+        AvApiUpdate(0.01f);
+        EXPECT_EQ((std::vector<std::vector<u32>>{{71, 0, r.colour, 0, 0}}), Heard(0x1000000D)) << r.type << " " << r.a;
+    }
+}
+
+// A gadget's hit whose shot would take far too long is shown after 5 s, with a log line.
+TEST_F(AvChars, HitsWaitingTooLongAreShownAtOnce) {
+    Agent(60, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvCreateGadget(60, 99);
+    AvApiUpdate(31.0f);  // congestion counts once the avatar clock is past 30 s
+    TestLogCapture log;
+    AvGadgetLaunch(60);
+    const float at[2] = {1100, 1000};
+    AvGadgetQueueProjectile(60, at, 0, 20.0f, 1, 0);
+    AvApiUpdate(0.01f);
+    AvGadgetQueueAction(60, 3, 0);
+    AvCharArgs damage;
+    damage.a = 60;
+    damage.b = W(-0.5f);
+    AvCharQueueEffect(71, 2, damage);
+    AvCharBarInfo bar;
+    for (int i = 0; i < 50; i++) AvApiUpdate(0.1f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(1.0f, bar.fraction);
+    EXPECT_EQ(0u, log.Count("Sequence queue congestion"));
+    for (int i = 0; i < 3; i++) AvApiUpdate(0.1f);
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(0.5f, bar.fraction);
+    EXPECT_EQ(1u, log.Count("Sequence queue congestion"));
+    EXPECT_TRUE(AvCharGetPlaceholder()->actions.empty());
+}
+
+// A character removed while its attack's follow-up and damage are still queued shows them
+// and goes without touching the freed actions again.
+TEST_F(AvChars, ACharacterRemovedWithAFollowUpQueuedGoesCleanly) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvApiUpdate(0.01f);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.5f);
+    AvCharQueueEffect(71, 2, damage);
+    AvDestroyCharacter(70);
+    EXPECT_EQ(nullptr, AvGetCharacter(70));
+    AvApiUpdate(0.01f);
+    AvCharBarInfo bar;
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(0.5f, bar.fraction);
+}
+
+// An attack whose model has no attack sequence winds up, then holds the model at the blow
+// instead of asking it for a sequence it does not have.
+TEST_F(AvChars, AnAttackTheModelHasNoSequenceForHoldsTheModel) {
+    Agent(70, 0x20000001);
+    Agent(71, 0x20000001);
+    AvCreateNpc(70, 0x20000001);
+    AvCreateNpc(71, 0x20000001);
+    AvChar* attacker = AvGetCharacter(70);
+    ASSERT_NE(nullptr, attacker);
+    HModel own = attacker->model;
+    HModel model = ShowModel();  // a cheer, a reaction and emotes; no attack
+    ASSERT_NE(nullptr, model);
+    attacker->model = model;
+    AvSetCharAnimSpeed(70, 1.0f, 1.0f);
+    AvApiUpdate(0.01f);
+    AvCharQueueAction(70, 3, AvCharArgs());
+    AvCharQueueAction(70, 0, AvCharArgs());
+    AvCharArgs damage;
+    damage.a = 70;
+    damage.b = W(-0.5f);
+    AvCharQueueEffect(71, 2, damage);
+    AvApiUpdate(0.01f);
+    EXPECT_EQ(35u, attacker->currentAction) << "the wind-up";
+    for (int i = 0; i < 6; i++) AvApiUpdate(0.1f);
+    EXPECT_EQ(41u, attacker->currentAction);
+    EXPECT_EQ(-1, attacker->seqIndex);
+    AvCharBarInfo bar;
+    AvGetCharBar(71, 1, &bar);
+    EXPECT_FLOAT_EQ(0.5f, bar.fraction);
+    attacker->model = own;
+    HandleClose(model);
+    ModelPreloadClear();
 }

@@ -25,6 +25,7 @@
 #include "Snd/SndInternal.h"
 #include "Snd/SndTestUtil.h"
 #include "Support/TestAssert.h"
+#include "Support/TestLog.h"
 
 namespace {
 
@@ -711,4 +712,103 @@ TEST_F(AvCharSounds, ASwingSoundsTheWeaponsSwing) {
     av->mainType = (u8)ownType;
     HandleClose(armed);
     HandleClose(bare);
+}
+
+// A bow's shot leaves at the blow of the attack with the whoosh of its flight, and the hit
+// that waits for it shows its damage when it lands, a flight time later.
+TEST_F(AvCharSounds, ACharactersShotWhooshesAtTheBlowAndItsHitLandsWithIt) {
+    AvChar* archer = Spawn(40, 0x20000001, 1100, 1000);
+    ASSERT_NE(nullptr, Spawn(41, 0x20000002, 1500, 1000));
+    ASSERT_NE(nullptr, archer);
+    const Vec3 a = {0, 0, 0}, b = {100, 0, 0};
+    Prime([&] { AvSoundPlayWhoosh(&a, &b, 1.0f, 0); });
+    AvSetCharAnimSpeed(40, 1.0f, 1.0f);  // a 1 s attack: its blow after 0.5 s
+    archer->stance = 4;
+    AvApiUpdate(0.01f);
+    Take();
+
+    AvCharArgs attack, shot, hit, damage;
+    attack.a = 41;
+    shot.a = 9;  // the key that the hit names
+    shot.b = AvCharFloatBits(1.0f);
+    shot.c = 1;
+    shot.d = AvCharFloatBits(1500);
+    shot.e = AvCharFloatBits(1000);
+    hit.a = 9;
+    damage.a = 40;
+    damage.b = AvCharFloatBits(-0.5f);
+    AvCharQueueAction(40, 3, attack);
+    AvCharQueueAction(40, 11, shot);
+    AvCharQueueAction(40, 12, hit);
+    AvCharQueueEffect(41, 2, damage);
+
+    float whooshAt = -1, damageAt = -1;
+    for (int i = 1; i <= 50 && damageAt < 0; i++) {
+        AvApiUpdate(0.05f);
+        for (const Started& s : Take())
+            if (s.id == 301114) {
+                EXPECT_LT(whooshAt, 0.0f) << "one whoosh";
+                whooshAt = 0.05f * (float)i;
+                EXPECT_EQ(0x1u, s.flags);
+                EXPECT_FLOAT_EQ(1100 + 0.9f * 400, s.at.x);
+                EXPECT_FLOAT_EQ(1000, s.at.y);
+            }
+        if (whooshAt == 0.05f * (float)i) {
+            RunScripts();
+            EXPECT_EQ(780u, SndGetVariable(0xF604410C)) << "the flight time less 0.22 s, in ms";
+        }
+        AvCharBarInfo bar;
+        AvGetCharBar(41, 1, &bar);
+        if (bar.fraction < 1.0f && damageAt < 0) {
+            damageAt = 0.05f * (float)i;
+            EXPECT_NEAR(0.5f, bar.fraction, 1e-6f);
+        }
+    }
+    EXPECT_NEAR(0.5f, whooshAt, 0.06f);
+    EXPECT_NEAR(1.0f, damageAt - whooshAt, 0.06f) << "the flight time after the blow";
+    EXPECT_TRUE(archer->actions.empty());
+    EXPECT_TRUE(archer->started.empty());
+
+    // In another stance than the bow's the shot flies without a whoosh.
+    archer->stance = 1;
+    AvCharQueueAction(40, 3, attack);
+    AvCharQueueAction(40, 11, shot);
+    for (int i = 0; i < 20; i++) AvApiUpdate(0.05f);
+    for (const Started& s : Take()) EXPECT_NE(301114u, s.id);
+
+    // A shot of an effect past the table or with no flight time is logged and dropped.
+    TestLogCapture log;
+    archer->stance = 4;
+    for (u32 bad : {0u, 1u}) {
+        AvCharArgs wrong = shot;
+        if (bad)
+            wrong.b = AvCharFloatBits(-1.0f);
+        else
+            wrong.c = 5000;
+        AvCharQueueAction(40, 3, attack);
+        AvCharQueueAction(40, 11, wrong);
+        for (int i = 0; i < 20; i++) AvApiUpdate(0.05f);
+    }
+    EXPECT_EQ(2u, log.Count("dropped"));
+    for (const Started& s : Take()) EXPECT_NE(301114u, s.id);
+}
+
+// Area music: a cue sets the music engine's mode and track from the cue table; a cue past the
+// table changes nothing.
+TEST_F(AvSounds, MusicCuesSetTheMusicModeAndTrack) {
+    const struct {
+        u32 cue, mode, track;
+    } rows[] = {{0, 4, 0x3060A72D}, {9, 4, 0x9CF5CEBB}, {21, 4, 0x5443E1CD}, {22, 0, 0x3000074B}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cue);
+        SndSetMusicState(7, 7);
+        AvMusicPlayCue(r.cue);
+        EXPECT_EQ(r.mode, SndGetMusicMode());
+        EXPECT_EQ(r.track, SndGetVariable(SND_VAR_MUSIC_TRACK));
+    }
+    SndSetMusicState(7, 7);
+    AvPlayAreaMusic(23);
+    EXPECT_EQ(7u, SndGetMusicMode());
+    EXPECT_EQ(7u, SndGetVariable(SND_VAR_MUSIC_TRACK));
+    SndSetMusicState(0, 0);
 }

@@ -1,6 +1,7 @@
 // The gadget client: the kind table the server fills, gadget agents with their avatars, long
 // texts in pieces, and what a message about something that is no gadget does (nothing).
 #include "Av/Av.h"
+#include "Av/AvAgent.h"
 #include "ChCli/ChCliTestHarness.h"
 #include "ChCli/GdCli.h"
 #include "Support/TestLog.h"
@@ -102,7 +103,7 @@ TEST_F(GdCli, TeamKeysTheMissionClientDoesNotHoldAreDropped) {
 }
 
 // Projectiles the server gives a gadget reach its avatar (one it cannot fly is logged there);
-// a gadget's hit changes nothing.
+// a gadget's hit waits with the placeholder avatar for the shot to land.
 TEST_F(GdCli, ProjectilesOfGadgets) {
     StartLocal();
     StartAgents();
@@ -113,7 +114,11 @@ TEST_F(GdCli, ProjectilesOfGadgets) {
     Char(0xA5, {70, agtest::P(10, 20), 0, Bits(1.5f), 7, 9, 0});
     Char(0xA5, {70, agtest::P(10, 20), 0, Bits(-1.0f), 7, 9, 0});  // no flight time
     Char(0xA5, {72, agtest::P(10, 20), 0, Bits(-1.0f), 7, 9, 0});  // no avatar kind: nothing
+    static u32 s_triggers;
+    In([] { s_triggers = AvTriggerCount(); });
     Char(0xA8, {70, 4, 5});
+    Char(0xA8, {72, 6, 7});  // no gadget avatar: nothing
+    In([] { EXPECT_EQ(s_triggers + 1, AvTriggerCount()) << "the gadget's landing moment that shows the hit"; });
     EXPECT_EQ(1u, log.Count("projectile of effect 7"));
     EXPECT_TRUE(log.Contains("Gadget 70"));
 }
