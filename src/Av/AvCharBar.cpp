@@ -118,15 +118,15 @@ void AvCharOverheadBarSetMode(AvCharOverheadBar* bar, u32 mode) {
 
 void AvCharOverheadBarInit() {
     if (g_shared.material || g_shared.marker) EdAssertFail("", kSrc, ED_LINE(1));
-    // Two stages on the one bar texture: the fill row tinted by the bar's colour through the
-    // first texture set, the frame row of the mode over it through the second.
+    // Two stages on the one bar texture: the fill or empty row in the bar's colour through the
+    // first texture set, modulated by the frame row of the mode through the second.
     HGrTexture bar = LoadTexture(kBarTextureFile);
     const HGrTexture textures[2] = {bar, bar};
-    const u32 ops[2] = {13, 13}, args[2] = {0x12, 0x12};
+    const u32 ops[2] = {7, 13}, args[2] = {410, 410};
     g_shared.material = GrMaterialCreate(2, textures, ops, args, nullptr, nullptr, 0x3E0, 0);
     HandleClose(bar);
     HGrTexture markerTexture = LoadTexture(kMarkerTextureFile);
-    const u32 op = 13, arg = 0x12;
+    const u32 op = 7, arg = 410;
     HGrMaterial markerMaterial = GrMaterialCreate(1, &markerTexture, &op, &arg, nullptr, nullptr, 0x3E0, 0);
     HandleClose(markerTexture);
     const f32 h = kMarkerHalf;
