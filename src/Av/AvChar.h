@@ -155,6 +155,7 @@ public:
     AvChar(u32 agent, u32 typeCode, u32 allegiance, u32 playerNumber);
     ~AvChar() override;
     void GetMarkStyle(u32 targeted, u32 out[2]) override;
+    void GetTagInfo(AvTagInfo* title, AvTagInfo* subtitle) override;
     void Update(float seconds) override;
     void OnRemove() override;
     u32 RayHit(const Vec3* origin, const Vec3* dir, float* distance) override;
@@ -453,6 +454,9 @@ void AvCharOverheadBarSetFill(AvCharOverheadBar* bar, f32 fraction);
 void AvCharOverheadBarSetMode(AvCharOverheadBar* bar, u32 mode);
 // The character's identity colour (0xAARRGGBB); alternate picks the alternate team colour.
 u32 AvCharIdentityColour(const AvChar* av, u32 alternate);
+// The name the character is shown with: the character client's name of it; a dead non-player
+// character's name in the form of text 2027. Null when the character client has none.
+const wchar* AvCharDisplayName(const AvChar* av);
 // The character's bar fill for this frame, and its bar drawn when the character shows one.
 void AvCharUpdateOverheadBar(AvChar* av);
 void AvCharDrawOverheadBar(AvChar* av, Array<HGrModel>* drawn);

@@ -15,6 +15,7 @@
 #include "Gr/GrModel.h"
 #include "Gr/GrTexture.h"
 #include "Gr/GrTrans.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -225,4 +226,20 @@ u32 AvCharIdentityColour(const AvChar* av, u32 alternate) {
     const AvCharServices* c = AvCharGetServices();
     u32 group = c->playerGetGroup ? c->playerGetGroup(av->playerNumber) : 0;
     return group < 2 ? 0xFF9BBEFFu : 0xFF6060FFu;
+}
+
+const wchar* AvCharDisplayName(const AvChar* av) {
+    const AvCharServices* c = AvCharGetServices();
+    const wchar* name = c->agentGetName ? c->agentGetName(av->agent) : nullptr;
+    if (!name) return nullptr;
+    if (!av->playerNumber && (av->charFlags & AV_CHAR_DEAD)) return TextFormat(2027, TEXT_PARAM_CODED1, name, 0u);
+    return name;
+}
+
+// The name tag: the display name in the identity colour (the alternate team colour), more
+// transparent when shown by proximity.
+void AvChar::GetTagInfo(AvTagInfo* title, AvTagInfo* subtitle) {
+    const u32 colour = AvCharIdentityColour(this, 1);
+    *title = {(uintptr_t)AvCharDisplayName(this), 0, colour, (colour & 0x00FFFFFFu) | 0xC0000000u, 0};
+    if (subtitle) *subtitle = {};
 }
