@@ -281,7 +281,9 @@ TEST_F(AvCharBarDraw, TheFillFollowsTheHealthInTheIdentityColour) {
         EXPECT_NEAR((1 - health) * barPixels, (f32)r.dim, 2.5f);
         // Filled from the left as the viewer sees it, centred on the view.
         EXPECT_NEAR((f32)W / 2 - barPixels / 2, (f32)r.firstBright, 1.5f);
-        if (health > 0.05f) EXPECT_LT(r.firstBright, r.firstDim);
+        if (health > 0.05f) {
+            EXPECT_LT(r.firstBright, r.firstDim);
+        }
         EXPECT_GE(RowsShowing(px, 0xFF0000), 4u) << "3 units tall";
         EXPECT_LE(RowsShowing(px, 0xFF0000), 8u) << "3 units tall";
     }
