@@ -111,6 +111,10 @@ struct AvCharServices {
     u32 (*playerGetGroup)(u32 playerNumber);
     // The agent's display name (a coded text), null when none.
     const wchar* (*agentGetName)(u32 agent);
+    // A player's value (by player number), and the name of a named entry in a grammatical
+    // variant (null when none).
+    u32 (*playerGetValue)(u32 playerNumber);
+    const wchar* (*getNamedEntryName)(u32 entry, u32 variant);
 };
 // Logs a line about a character with its display name (AvLogCoded).
 class AvChar;

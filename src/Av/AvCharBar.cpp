@@ -237,9 +237,17 @@ const wchar* AvCharDisplayName(const AvChar* av) {
 }
 
 // The name tag: the display name in the identity colour (the alternate team colour), more
-// transparent when shown by proximity.
+// transparent when shown by proximity; a player in an outpost or town with a player value has
+// the name of that named entry under it, darker.
 void AvChar::GetTagInfo(AvTagInfo* title, AvTagInfo* subtitle) {
     const u32 colour = AvCharIdentityColour(this, 1);
     *title = {(uintptr_t)AvCharDisplayName(this), 0, colour, (colour & 0x00FFFFFFu) | 0xC0000000u, 0};
-    if (subtitle) *subtitle = {};
+    if (!subtitle) return;
+    *subtitle = {};
+    if (!playerNumber || AvMapGetInstanceType() != 0) return;
+    const AvCharServices* c = AvCharGetServices();
+    const u32 value = c->playerGetValue ? c->playerGetValue(playerNumber) : 0;
+    if (!value || !c->getNamedEntryName) return;
+    const u32 variant = (charFlags & AV_CHAR_VARIANT) ? 1 : 0;  // field 6 of the packed appearance word
+    *subtitle = {(uintptr_t)c->getNamedEntryName(value, variant), 0, Darker(colour), 0, 0};
 }
