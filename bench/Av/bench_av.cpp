@@ -10,6 +10,11 @@
 //
 // 200 characters' actions and effects presented in one frame; us_per_frame.
 //
+// One frame of 200 hurt character avatars, each presenting a damage or a healing effect that
+// moves its health by 0.01 (so that every overhead bar is built again), then drawn with its
+// figure and its bar: the update (the effects shown, the bars advanced, the animation) and the
+// draw; us_per_frame.
+//
 // 1,000 footprints laid on the ground of a map through a device: each one cut along the
 // terrain's triangles and stored in its world cell; us_per_footprint.
 #include <benchmark/benchmark.h>
@@ -54,6 +59,7 @@ namespace {
 const u32 kPlayers = 100;
 const u32 kSkeleton = 0x7200, kFace = 0x7201, kHair = 0x7202, kItemGeometry = 0x7207;
 const u32 kBody[4] = {0x7203, 0x7204, 0x7205, 0x7206};
+const u32 kFigureFile = 13291;  // the model a character type without data is shown with
 
 HArchive g_archive;
 
@@ -69,7 +75,7 @@ void Put(u32 id, const std::vector<u8>& bytes) {
 }
 
 // A part of n vertices skinned to bone 1: a square at depth x drawn from both sides.
-std::vector<u8> Part(u32 n, f32 x) {
+std::vector<u8> Part(u32 n, f32 x, const TestAnim& anim = TestAnim()) {
     TestGeom g;
     TestGeoset gs;
     gs.fvf = 0x7;
@@ -90,7 +96,7 @@ std::vector<u8> Part(u32 n, f32 x) {
         gs.raw[gs.raw.size() - 4] = 0;  // the palette word
     }
     g.geosets.push_back(gs);
-    return MakeModel(g, TestAnim());
+    return MakeModel(g, anim);
 }
 
 // The archive, the part files, the composite data of profession 1 in race 0 and the colours.
@@ -116,6 +122,10 @@ void MakeWorld() {
     Put(kHair, Part(4, 0.02f));
     Put(kItemGeometry, Part(9, 0.07f));
     for (u32 i = 0; i < 4; i++) Put(kBody[i], Part(5 + i, 0.03f + 0.01f * (f32)i));
+    TestAnim figure;
+    figure.seqs = {{1, 0, 100000}};
+    figure.extents = {{0, 30, 100, 0}, {1, 30, 100, 0}};
+    Put(kFigureFile, Part(4, 0.0f, figure));
 
     CpsTestData data;
     u32 skel = data.Add(CpsTestWord(1, 1), {{1, kSkeleton}, {6, kSkeleton}});
@@ -225,6 +235,7 @@ struct ModelAvatar : AvAgent {
 };
 
 struct AvatarWorld {
+    u32 count;
     PropContext* context = nullptr;
     MsgConn* reader = nullptr;
     u32 rng = 12345;
@@ -239,7 +250,8 @@ struct AvatarWorld {
         reader->reader.pos = reader->reader.end = nullptr;
     }
 
-    AvatarWorld() {
+    // Avatars of their own models, or character avatars of a type without data.
+    explicit AvatarWorld(u32 n = s_avatars, bool characters = false) : count(n) {
         // No pooled event dispatch: nothing here posts events, and its registration with the
         // platform's timer procedures would outlive the run. The engine clock is set by hand.
         EvtTestUsePool(0);
@@ -259,7 +271,7 @@ struct AvatarWorld {
         reader->state = MSG_STATE_ESTABLISHED;
         // A lattice 100 units apart in front of the camera.
         std::string all;
-        for (u32 id = 1; id <= s_avatars; id++) {
+        for (u32 id = 1; id <= count; id++) {
             float x = -1250.0f + 100.0f * (float)((id - 1) % 25);
             float y = 100.0f * (float)((id - 1) / 25);
             Wire w;
@@ -274,7 +286,11 @@ struct AvatarWorld {
         AvSetCamera(&eye, &target);
         wchar name[FILE_ID_NAME_CHARS];
         FileMakeIdName(kBody[0], name);
-        for (u32 id = 1; id <= s_avatars; id++) {
+        for (u32 id = 1; id <= count; id++) {
+            if (characters) {
+                AvCreateNpc(id, 0x20000001);
+                continue;
+            }
             ModelAvatar* av = new ModelAvatar(id);
             const f32 at[3] = {av->position.x, av->position.y, av->position.z};
             HModel m = ModelCreate(name, at, 2, nullptr);
@@ -294,7 +310,7 @@ struct AvatarWorld {
     // Every agent heads 300 units off in its own direction.
     void MoveAll() {
         std::string all;
-        for (u32 id = 1; id <= s_avatars; id++) {
+        for (u32 id = 1; id <= count; id++) {
             MapPoint p;
             AgGetPosition(&p, id);
             float a = Random() * 6.2831853f;
@@ -306,7 +322,7 @@ struct AvatarWorld {
 };
 
 void BM_AvatarFrame(benchmark::State& state) {
-    AvatarWorld w;
+    AvatarWorld w(s_avatars);
     Array<Handle> models;
     u32 frames = 0, drawn = 0;
     for (auto _ : state) {
@@ -379,6 +395,56 @@ void BM_CharacterPresentation(benchmark::State& state) {
 
 BENCHMARK(BM_CharacterPresentation)->Unit(benchmark::kMicrosecond);
 
+// ---- 200 characters ----
+
+u32 s_characters = 200;
+
+void BM_CharacterFrame(benchmark::State& state) {
+    AvatarWorld w(s_characters, true);
+    for (u32 id = 1; id <= w.count; id++) AvSetCharBarValue(id, 1, 0.5f);  // hurt: every bar shows
+    Array<Handle> models;
+    u32 frames = 0, drawn = 0, rebuilds = 0;
+    for (auto _ : state) {
+        // Odd frames hurt every character by 0.01, even frames heal it again.
+        const bool hurt = (frames & 1) == 0;
+        for (u32 id = 1; id <= w.count; id++) {
+            AvCharArgs args;
+            if (hurt) {
+                args.b = AvCharFloatBits(-0.01f);
+                AvCharQueueEffect(id, 2, args);
+            } else {
+                args.b = 1;
+                args.c = AvCharFloatBits(0.01f);
+                AvCharQueueEffect(id, 11, args);
+            }
+        }
+        w.Deliver(Wire().U(0x1F, 2).U(kFrameMs).b);
+        AvApiUpdate(kFrameMs / 1000.0f);
+        u32 first = 0, count = 0;
+        AvApiDraw(&models, &first, kFrameMs / 1000.0f, &count);
+        drawn = count;
+        for (u32 i = 0; i < models.count; i++) HandleClose(models.data[i]);
+        models.count = 0;
+        if (++frames % 100 == 0) {
+            state.PauseTiming();
+            w.MoveAll();
+            state.ResumeTiming();
+        }
+    }
+    for (u32 id = 1; id <= w.count; id++)
+        if (AvChar* av = AvGetCharacter(id)) rebuilds += av->overhead->rebuilds;
+    if (!drawn) state.SkipWithError("no character was drawn");
+    if (rebuilds < w.count * frames) state.SkipWithError("the overhead bars were not built again each frame");
+    state.counters["characters"] = w.count;
+    state.counters["drawn"] = drawn;
+    state.counters["us_per_frame"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+    models.FreeStorage();
+}
+
+BENCHMARK(BM_CharacterFrame)->Unit(benchmark::kMicrosecond);
+
 // ---- footprints ----
 
 const u32 kPrints = 1000;
@@ -435,6 +501,7 @@ BENCHMARK(BM_Footprints)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     BenchStart();
     s_avatars = BenchSize(500u, 50u);
+    s_characters = BenchSize(200u, 20u);
     MakeWorld();
     int rc = BenchMain(argc, argv);
     CpsShutdown();

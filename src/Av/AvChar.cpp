@@ -114,6 +114,8 @@ void AvCharLog(const AvChar* av, const char* format, ...) {
 
 AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
     : AvAgent(agentId, AV_KIND_CHARACTER), typeCode(type), playerNumber(player), allegiance((u8)allegianceValue) {
+    overhead = new AvCharOverheadBar();
+    AvCharOverheadBarCreate(overhead);
     u32 own = g_services.getOwnPlayerNumber ? g_services.getOwnPlayerNumber() : 0;
     if (player && player == own) charFlags |= AV_CHAR_LOCAL_PLAYER;
     if (agent) AvCharBuildModel(this);
@@ -133,6 +135,7 @@ AvChar::AvChar(u32 agentId, u32 type, u32 allegianceValue, u32 player)
     }
     RefreshParty(this);
     AvCharArmFidget(this);
+    AvCharOverheadBarSetColour(overhead, AvCharIdentityColour(this, 0));
 }
 
 AvChar::~AvChar() {
@@ -145,6 +148,8 @@ AvChar::~AvChar() {
     AvCharReleaseSounds(this);
     AvCharDropPendingAttachments(this);
     if (model) AvAgentReleaseModel(this);
+    AvCharOverheadBarDestroy(overhead);
+    delete overhead;
 }
 
 // The selection mark in the identity colour, stronger when targeted; enemies on maps with team
@@ -172,6 +177,7 @@ void AvChar::Update(float seconds) {
     }
     if (!(charFlags & AV_CHAR_DEAD))
         for (AvCharBar& b : shown.bars) AvCharBarAdvance(&b, seconds);
+    AvCharUpdateOverheadBar(this);
 }
 
 void AvChar::OnRemove() {
@@ -208,9 +214,10 @@ u32 AvChar::Draw(u32 culled, float seconds, Array<HGrModel>* drawn) {
     for (u32 i = 0; i < s_lent.count; i++) drawn->Add(HandleDuplicate(s_lent.data[i]));
     u32 added = s_lent.count;
     s_lent.count = 0;
-    if (!added) return 0;
-    flags |= AV_FLAG_DRAWN;
-    return 1;
+    if (added) flags |= AV_FLAG_DRAWN;
+    u32 before = drawn->count;
+    AvCharDrawOverheadBar(this, drawn);
+    return added || drawn->count > before;
 }
 
 u32 AvChar::Matches(u32 filter, float* priority) { return AvAgent::Matches(filter, priority); }
@@ -237,12 +244,14 @@ void AvChar::OnTrigger(CTrigger* t) {
 // ---- module ----
 
 void AvCharInit() {
+    AvCharOverheadBarInit();
     if (!g_placeholder) g_placeholder = new AvChar(0, 0, 1, 0);
 }
 
 void AvCharShutdown() {
     delete g_placeholder;
     g_placeholder = nullptr;
+    AvCharOverheadBarShutdown();
     AvCharActionsShutdown();
     AvCharDataShutdown();
 }

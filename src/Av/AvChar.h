@@ -111,6 +111,10 @@ struct AvCharServices {
     u32 (*playerGetGroup)(u32 playerNumber);
     // The agent's display name (a coded text), null when none.
     const wchar* (*agentGetName)(u32 agent);
+    // A player's value (by player number), and the name of a named entry in a grammatical
+    // variant (null when none).
+    u32 (*playerGetValue)(u32 playerNumber);
+    const wchar* (*getNamedEntryName)(u32 entry, u32 variant);
 };
 // Logs a line about a character with its display name (AvLogCoded).
 class AvChar;
@@ -141,6 +145,7 @@ enum : u32 {
 };
 
 struct AvCharAnim;
+struct AvCharOverheadBar;
 struct CTrigger;
 // A timed event of a character avatar with the actions joined to it.
 struct AvCharEvent {
@@ -154,6 +159,7 @@ public:
     AvChar(u32 agent, u32 typeCode, u32 allegiance, u32 playerNumber);
     ~AvChar() override;
     void GetMarkStyle(u32 targeted, u32 out[2]) override;
+    void GetTagInfo(AvTagInfo* title, AvTagInfo* subtitle) override;
     void Update(float seconds) override;
     void OnRemove() override;
     u32 RayHit(const Vec3* origin, const Vec3* dir, float* distance) override;
@@ -205,6 +211,7 @@ public:
     std::vector<AvCharEvent*> events;
     Handle shadow = 0;  // HShadow, while the avatar is near enough and drawn
     Handle speechSound = 0;  // HSound: the sound the character last spoke, kept at its position
+    AvCharOverheadBar* overhead = nullptr;  // the health bar over its head
 };
 
 // ---- module ----
@@ -429,13 +436,34 @@ struct AvCharOverheadBar {
     u32 mode = 0;
     u32 rebuilds = 0;  // how often the geometry was built
     AvCharBarVertex vertices[16] = {};
+    Handle geometry = 0;  // HGrDynaset of the vertices
+    Handle model = 0;     // HGrModel: the geometry with the shared bar material
+    Handle marker = 0;    // HGrModel: a clone of the shared marker model
 };
+// The shared bar material and marker model, built at the character module's start and let go
+// at its end; the marker's bobbing phase advances each frame.
+void AvCharOverheadBarInit();
+void AvCharOverheadBarShutdown();
+void AvCharOverheadBarAdvance(f32 seconds);
+// A bar's geometry and models (the shared material and marker must be built), and their end.
+void AvCharOverheadBarCreate(AvCharOverheadBar* bar);
+void AvCharOverheadBarDestroy(AvCharOverheadBar* bar);
+void AvCharOverheadBarSetColour(AvCharOverheadBar* bar, u32 colour);
+// Appends the bar (and with display flag 0x80 the marker) above the point, facing the camera;
+// display flags with any of 0x190 make it the larger, emphasised bar.
+void AvCharOverheadBarDraw(AvCharOverheadBar* bar, const Vec3* position, u32 displayFlags, Array<HGrModel>* drawn);
 // The fill (clamped to 0..1) rebuilds the geometry only when it moves by 0.005 or more, or
 // drops to 0; a mode change rebuilds it.
 void AvCharOverheadBarSetFill(AvCharOverheadBar* bar, f32 fraction);
 void AvCharOverheadBarSetMode(AvCharOverheadBar* bar, u32 mode);
 // The character's identity colour (0xAARRGGBB); alternate picks the alternate team colour.
 u32 AvCharIdentityColour(const AvChar* av, u32 alternate);
+// The name the character is shown with: the character client's name of it; a dead non-player
+// character's name in the form of text 2027. Null when the character client has none.
+const wchar* AvCharDisplayName(const AvChar* av);
+// The character's bar fill for this frame, and its bar drawn when the character shows one.
+void AvCharUpdateOverheadBar(AvChar* av);
+void AvCharDrawOverheadBar(AvChar* av, Array<HGrModel>* drawn);
 
 // Internal to the character avatars' files.
 const AvCharServices* AvCharGetServices();

@@ -115,6 +115,7 @@ void PresentStatus(AvChar* av, u32 status) {
             av->charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DYING);
             av->actionFlags &= ~0x10u;
             AvAgentSetGroundAligned(av, 0);
+            AvCharOverheadBarSetColour(av->overhead, AvCharIdentityColour(av, 0));
             if (av->shadow) AvShadowFadeOut(av->shadow, 0);
             AvCharPlayTableAction(av, 34);
             AvManagerRefreshFilterFlags(av);
@@ -177,6 +178,7 @@ void Present(AvChar* av, EffectChar* e) {
     case 8:
         av->allegiance = (u8)e->a;
         AvSelectRefresh(av->agent);
+        AvCharOverheadBarSetColour(av->overhead, AvCharIdentityColour(av, 0));
         break;
     case 11:
         if (e->b < 2 && !(e->f & 1) && !dead) AvCharBarApplyDelta(&s.bars[e->b], AvCharBitsFloat(e->d));

@@ -393,6 +393,7 @@ static void StampVisible() {
 
 void AvManagerDraw(Array<HGrModel>* list, float seconds) {
     Manager& m = M();
+    AvCharOverheadBarAdvance(seconds);
     CloseAll(&m.drawn);
     StampVisible();
     for (u32 pass = 0; pass < 2; pass++) {

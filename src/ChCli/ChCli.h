@@ -423,6 +423,12 @@ u32 ChCliTitleEnum(u32* cursor);
 const u32* ChCliGetTitle(u32 n);
 const wchar* ChCliGetTitleText1(u32 n);
 const wchar* ChCliGetTitleText2(u32 n);
+// A title track's rank as text: the value with one decimal place when bit 0 of the flags is
+// set, else the whole value.
+const wchar* ChCliTitleRankText(u32 rankFlags, u32 rankValue);
+// Title track n's name, with its rank (in the grammatical form the flag picks) when asked;
+// null beyond the table.
+const wchar* ChCliGetNamedEntryName(u32 n, u32 flag, u32 withRank);
 
 // ---- the names the windows use for the operations above (arguments passed on unchanged) ----
 void ChCliAttribLowerOwn(u32 agent, u32 attribute);

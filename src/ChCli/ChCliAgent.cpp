@@ -96,9 +96,19 @@ u32 ModelPartColour(u32 agent, u32 part) {
 
 u32 Remembered(u32 agent) { return ChCliFindRemembered(agent) ? 1 : 0; }
 
+// The group value of the group a player belongs to (the player its group link names).
+u32 PlayerGroup(u32 player) {
+    ChCliContext* c = ChCliGetCtx();
+    u32 link = ChCliPlayerGetGroupLink(player);
+    return link < c->players.size() ? c->players[link].groupValue : 0;
+}
+
+const wchar* EntryName(u32 entry, u32 variant) { return ChCliGetNamedEntryName(entry, variant, 0); }
+
 const AvCharServices kAvatarServices = {
     ChCliGetOwnPlayerNumber, ChCliGetCharTypeWords, ModelOverride, ModelPart, ModelPartColour,
-    ChCliAgentGetEquipped,   ItemType,              nullptr,       nullptr,   Remembered, nullptr, ChCliAgentGetName,
+    ChCliAgentGetEquipped,   ItemType,              nullptr,       nullptr,   Remembered, PlayerGroup, ChCliAgentGetName,
+    ChCliPlayerGetValue,     EntryName,
 };
 
 void Factory(u32 agent, u32 type, u32, AgNotifyCallback* callback, void** object, float*, u32*) {

@@ -513,6 +513,21 @@ u32 ChCliTitleEnum(u32* cursor) {
     return 0xFFFFFFFF;
 }
 
+const wchar* ChCliTitleRankText(u32 rankFlags, u32 rankValue) {
+    if (rankFlags & 1) return TextFormat(33145, 1u, rankValue / 10, 2u, rankValue % 10, 0u);
+    return TextFormat(4, 1u, rankValue, 0u);
+}
+
+const wchar* ChCliGetNamedEntryName(u32 n, u32 flag, u32 withRank) {
+    ChCliContext* c = ChCliGetCtx();
+    if (n >= c->titleTracks.size()) return nullptr;
+    const ChCliTitleTrack& t = c->titleTracks[n];
+    const wchar* name = (const wchar*)t.name.c_str();
+    if (!withRank) return name;
+    return TextConcatFormat(TextFromId(flag ? 10 : 11), 33146, 10u, name, 11u,
+                            ChCliTitleRankText(t.rankFlags, t.rankValue), 0u);
+}
+
 const u32* ChCliGetTitle(u32 n) {
     ChCliContext* c = ChCliGetCtx();
     return n < c->titles.size() ? c->titles[n].words : nullptr;

@@ -3,11 +3,14 @@
 // characters by allegiance, death, instance, client count and player group.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Av/Av.h"
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Av/AvInt.h"
 #include "Engine/Agent/AgTestUtil.h"
+#include "Text/Text.h"
 
 namespace {
 
@@ -168,4 +171,63 @@ TEST_F(AvCharColours, IdentityColoursAndMarks) {
         av.GetMarkStyle(0, mark);
         EXPECT_EQ(0x60u, mark[0] >> 24) << c.what;
     }
+}
+
+namespace {
+
+const wchar kName[] = {0x100 + 21, 0};  // a coded text of string id 21
+const wchar* g_name = kName;
+const wchar* Name(u32) { return g_name; }
+
+}  // namespace
+
+// The name tag: the character client's name in the identity colour, a little transparent
+// when shown by proximity; a dead non-player character's name takes the form of text 2027
+// while a dead player keeps its name; a character without a name has no tag.
+TEST_F(AvCharColours, TagsCarryTheDisplayNameInTheIdentityColour) {
+    AvApiInit();
+    g_instance = 1;
+    g_clients = 1;
+    AvServices s = {};
+    s.getInstanceType = Instance;
+    s.getMissionClientCount = Clients;
+    s.getMapId = PlainMapId;
+    AvSetServices(&s);
+    AvCharServices cs = {};
+    cs.agentGetName = Name;
+    AvCharSetServices(&cs);
+    AvMapInit();
+    const std::u16string deadForm = TextFormat(2027, TEXT_PARAM_CODED1, kName, 0u);
+    struct Case {
+        const char* what;
+        u32 player;
+        bool dead, named;
+        const wchar* text;  // null: the dead form
+        u32 colour;
+    } cases[] = {
+        {"a living enemy", 0, false, true, kName, 0xFFFF0000},
+        {"a dead enemy", 0, true, true, nullptr, 0xFFA0A0A0},
+        {"a dead player", 8, true, true, kName, 0xFFA0A0A0},
+        {"no name", 0, false, false, nullptr, 0xFFFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_name = c.named ? kName : nullptr;
+        AvChar av(0, 0, 3, c.player);
+        if (c.dead) av.charFlags |= AV_CHAR_DEAD;
+        AvTagInfo title, sub = {1, 1, 1, 1, 1};
+        av.GetTagInfo(&title, &sub);
+        if (!c.named)
+            EXPECT_EQ(0u, title.text);
+        else if (c.text)
+            EXPECT_EQ((uintptr_t)c.text, title.text);
+        else
+            EXPECT_EQ(deadForm, std::u16string((const wchar*)title.text));
+        EXPECT_EQ(0u, title.show);
+        EXPECT_EQ(c.colour, title.colour);
+        EXPECT_EQ((c.colour & 0xFFFFFF) | 0xC0000000u, title.proximityColour);
+        EXPECT_EQ(0u, title.word4);
+        EXPECT_EQ(0u, sub.text | sub.show | sub.colour | sub.proximityColour | sub.word4);
+    }
+    g_name = kName;
 }

@@ -593,3 +593,48 @@ TEST_F(ChCliAvatars, TheCharacterPlayedSetsTheTextsGrammar) {
     }
     In([] { TextSetPlayerFemale(0); });
 }
+
+// In a town a player's name plate takes the colour of its group (the group value of the
+// player its group link names: below 2 light, else deeper blue) and, with a player value, the
+// name of that named entry under it, darker; outside towns neither applies.
+TEST_F(ChCliAvatars, PlayersInTownsShowTheirGroupAndTheirEntry) {
+    Start(0);
+    ServerSend(0xF4, {5, 0, 0, u"Hero"});
+    CreateAgent(41, kWren, AG_SLOT_CHARACTER);
+    Sync();
+    struct Step {
+        const char* what;
+        u32 groupValue, link, playerValue, instance;
+        u32 colour;
+        const char16_t* subtitle;
+    } steps[] = {
+        {"no group, no value", 0, 0, 0, 0, 0xFF9BBEFF, nullptr},
+        {"a group of value 1", 1, 9, 0, 0, 0xFF9BBEFF, nullptr},
+        {"a group of value 2", 2, 9, 0, 0, 0xFF6060FF, nullptr},
+        {"with the entry's value", 2, 9, 5, 0, 0xFF6060FF, u"Hero"},
+        {"in an explorable", 2, 9, 5, 1, 0xFF00FF00, nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ServerSend(0xB1, {9, s.groupValue});
+        if (s.link) ServerSend(0xB2, {7, s.link});
+        ServerSend(0xF5, {7, s.playerValue});
+        Sync();
+        g_instance = s.instance;
+        In([&] {
+            AvMapInit();
+            AvChar* av = AvGetCharacter(41);
+            ASSERT_NE(nullptr, av);
+            AvTagInfo title, sub;
+            av->GetTagInfo(&title, &sub);
+            EXPECT_EQ(s.colour, title.colour);
+            if (!s.subtitle) {
+                EXPECT_EQ(0u, sub.text);
+                return;
+            }
+            ASSERT_NE(0u, sub.text);
+            EXPECT_EQ(std::u16string(s.subtitle), std::u16string((const char16_t*)sub.text));
+            EXPECT_EQ(0xFF4848BFu, sub.colour) << "the colour darkened to 3/4";
+        });
+    }
+}
