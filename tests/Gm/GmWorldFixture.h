@@ -51,6 +51,7 @@ protected:
         CharFixture::TearDown();
         // The map goes once the session and the agents on it are gone, then the device.
         if (MapIsLoaded()) MapUnload();
+        ModelFileCacheFlush();  // the files of the map's models, released with the map
         MapResetSectionHooks();
         if (dev_) HandleClose(dev_);
         delete sound_;
