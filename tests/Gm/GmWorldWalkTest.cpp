@@ -59,3 +59,25 @@ TEST_F(GmWorldWalk, HoldingForwardWalksTheCharacterTheServerHearsItAndTheCameraF
     for (u32 i = 0; i < W * H; i++) changed += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF);
     EXPECT_GT(changed, W * H / 20);
 }
+
+TEST_F(GmWorldWalk, FramesKeepNoReferenceToTheAvatarsModelsPastTheirFrame) {
+    if (!HostGfxHasGl()) GTEST_SKIP() << "no OpenGL";
+    Start();
+    OtherCharacter(6, 61, -1200, 200, 1, u"Wren");
+    for (int i = 0; i < 5; i++) Frame(0.05f);
+    auto live = [this] {
+        u32 blocks = 0, n = 0;
+        In([&] { HandleTableGetCounts(&blocks, &n); });
+        return n;
+    };
+    const u32 before = live();
+    for (int i = 0; i < 40; i++) Frame(0.05f);
+    // Two avatars of a model or more each: a reference kept per frame would add 80 or more.
+    EXPECT_LT(live(), before + 10);
+    // The view's last references go with it.
+    In([this] {
+        FrDestroy(view_);
+        view_ = 0;
+    });
+    EXPECT_LT(live(), before);
+}
