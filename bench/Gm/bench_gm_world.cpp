@@ -34,6 +34,7 @@ struct World : gmtest::GmWorldFixture {
         width_ = 1024;
         height_ = 768;
         scenic_ = true;
+        tallFigures_ = true;
         SetUp();
         if (!HasFailure()) Start();
         if (!HasFailure()) {

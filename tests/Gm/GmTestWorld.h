@@ -133,7 +133,7 @@ inline void GmTestScenicWorldPut(wchar name[FILE_ID_NAME_CHARS]) {
     d.fade = {0};
     d.radius = {5};
     d.clearance = {0};
-    d.density = {1};
+    d.density = {0.05f};  // sparse: the plants (stand-ins) leave the grass between them seen
     d.spread = {0};
     d.pattern = {4};
     d.files = {1};

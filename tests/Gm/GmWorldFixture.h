@@ -86,6 +86,7 @@ protected:
             float bounds[4];
             AgSetMapBounds(MapGetRect(bounds));
             SetUpWorld();
+            if (tallFigures_) TallFigures();
             world_ = true;
             AvApiInit();
             AgMsgRegister();
@@ -113,6 +114,12 @@ protected:
             view_ = FrCreate(0, 0x80, 6, GmViewProc, 0, nullptr);
             ASSERT_NE(0u, view_);
         });
+    }
+    // The figures' parts as tall as a person (their rectangles 60 wide and 180 high standing on
+    // the ground), in place of the composite tests' two-unit ones.
+    void TallFigures() {
+        for (u32 g : {kGeomFace, kGeomHair, kGeomBody[0], kGeomBody[1], kGeomBody[2], kGeomBody[3]})
+            PutStream(g, MDL_STREAM_BLOATED, CpsPartFile(g, PartVertices(g), -30, 30, -180, 0));
     }
     // The agent of a player's character at (x, y) facing +x.
     void Character(u32 agent, u32 player, float x, float y) {
@@ -170,7 +177,7 @@ protected:
     }
 
     u32 width_ = 64, height_ = 48;
-    bool scenic_ = false;
+    bool scenic_ = false, tallFigures_ = false;
     MapTest::Archive* archive_ = nullptr;
     MapTest::SoundRecorder* sound_ = nullptr;
     HGrDevice dev_ = nullptr;
