@@ -5,7 +5,6 @@
 // of its format's bounds, while the view draws frame after frame. Nothing may end the
 // process, the frames keep coming, and the allocator's live bytes grow by less than the bound
 // below. A connection the client drops (a message it refuses) is made again.
-#include <sanitizer/allocator_interface.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -31,6 +30,10 @@ const size_t kGrowthBound = 8u << 20;
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define DM_RUN_SANITIZER_HEAP 1
 #endif
+#endif
+#ifdef DM_RUN_SANITIZER_HEAP
+// The sanitizer runtime's count of the bytes its allocator holds for the program.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 size_t LiveBytes() {
@@ -187,9 +190,10 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
     for (int i = 0; i < 3; i++) Frame(0.05f);
     const size_t after = LiveBytes();
     const size_t growth = after > before ? after - before : 0;
-    printf("message run: %u messages of %zu types (%u out of bounds), %u frames (longest %.2f s), %u drops, "
-           "%u reconnects, live bytes %zu -> %zu\n",
-           sent, formats.size(), wrongSent, frames, longest, drops, reconnects, before, after);
+    printf(
+        "message run: %u messages of %zu types (%u out of bounds), %u frames (longest %.2f s), %u drops, "
+        "%u reconnects, live bytes %zu -> %zu\n",
+        sent, formats.size(), wrongSent, frames, longest, drops, reconnects, before, after);
     EXPECT_GE(sent, (u32)formats.size()) << "every message type came round";
     EXPECT_GT(wrongSent, 0u);
     EXPECT_GE(frames, 100u) << "the frames kept coming";
