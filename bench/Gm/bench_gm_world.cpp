@@ -48,10 +48,7 @@ struct World : gmtest::GmWorldFixture {
     void TestBody() override {}
     // One frame as the program shows it; what the server sent is handled between frames.
     void Frame() {
-        In([this] {
-            Steps(kDt);
-            GrDeviceEndFrame(dev_);
-        });
+        ShowFrame(kDt);
         glFinish();
     }
     void Between() { Pump(); }

@@ -164,6 +164,14 @@ protected:
         Pump();  // the file service's completions (the terrain's textures) between frames
         return px;
     }
+    // One frame shown as the program shows it: the steps and the end of the frame (which also
+    // lets the back end reuse the frame's dynamic buffers); no picture is read back.
+    void ShowFrame(float dt) {
+        In([&] {
+            Steps(dt);
+            GrDeviceEndFrame(dev_);
+        });
+    }
     MapPoint Where() {
         MapPoint p{};
         In([&] { AgGetPosition(&p, kOwn); });

@@ -146,7 +146,11 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
     Start();
     ASSERT_FALSE(HasFailure());
     OtherCharacter(6, 61, -1150, 250, 1, u"Wren");
-    for (int i = 0; i < 3; i++) Frame(0.05f);
+    // The frames before the run make the device's buffers and textures of an ended frame.
+    for (int i = 0; i < 10; i++) {
+        ShowFrame(0.05f);
+        Pump();
+    }
     const std::vector<std::vector<u32>> formats = Formats();
     ASSERT_GT(formats.size(), 100u);
 
@@ -177,17 +181,22 @@ TEST_F(GmMessageRun, RandomGameMessagesLeaveTheWorldRunning) {
         }
         if (Connected()) GamePeer(LastPeer(game_.get()))->SendPlain(batch);
         const auto t0 = Clock::now();
-        Frame(0.05f);
+        ShowFrame(0.05f);
         longest = std::max(longest, std::chrono::duration<double>(Clock::now() - t0).count());
         frames++;
         for (int k = 0; k < 3; k++) Pump();
-        svctest::g_seen.clear();  // the notices' recorder keeps what it saw: not the client's memory
+        // The recorders of notices and sounds keep what they saw: not the client's memory.
+        svctest::g_seen.clear();
+        sound_->calls.clear();
         {
             auto lock = game_->Lock();
             for (auto& p : game_->peers) p->got.clear();
         }
     }
-    for (int i = 0; i < 3; i++) Frame(0.05f);
+    for (int i = 0; i < 3; i++) {
+        ShowFrame(0.05f);
+        Pump();
+    }
     const size_t after = LiveBytes();
     const size_t growth = after > before ? after - before : 0;
     printf(
