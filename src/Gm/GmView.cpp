@@ -5,6 +5,7 @@
 #include "Av/AvAgent.h"
 #include "Av/AvChar.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Param.h"
 #include "Base/Rtl/Random.h"
@@ -63,6 +64,9 @@ struct View {
     u32 invalidView = 0;  // the last camera's view volume was out of bounds: identity view
     HFrame frame = 0;     // the live view
     Array<HGrModel> list, avatars;
+    // The first `owned` models of `avatars` are the avatar module's, references of the view's
+    // own until the next frame; the map may add its own after them.
+    u32 owned = 0;
     u32 cursorCalls = 0;
     u32 cursorKind = 0;       // 0 none, 1 an avatar, 2 a hostile character
     float mouse[2] = {0, 0};  // the mouse over the view (-1..1)
@@ -76,6 +80,14 @@ View g_view;
 
 void Trace(const char* step) {
     if (g_view.trace) g_view.trace(step);
+}
+
+// Empties both render lists, closing the references the avatar module gave the view.
+void EmptyRenderLists() {
+    for (u32 i = 0; i < g_view.owned && i < g_view.avatars.count; i++) HandleClose(g_view.avatars.data[i]);
+    g_view.owned = 0;
+    g_view.list.count = 0;
+    g_view.avatars.count = 0;
 }
 
 void UpdateStep(const Update* update) {
@@ -180,13 +192,13 @@ u32 DrawWorld(HFrame view, float seconds) {
     const float at[3] = {g_view.eye.x, g_view.eye.y, g_view.eye.z},
                 forward[3] = {direction.x, direction.y, direction.z};
     ModelViewChanged(at, forward);
-    g_view.list.count = 0;
-    g_view.avatars.count = 0;
+    EmptyRenderLists();
     MapSetLightMode(1);
     if (AvApiIsRunning()) {
         Trace("avatars draw");
         u32 first = 0, count = 0;
         AvApiDraw(&g_view.avatars, &first, seconds, &count);
+        g_view.owned = g_view.avatars.count;
         if (g_view.avatars.count) GrModelsSetDefaultLightZone(g_view.avatars.count, g_view.avatars.data);
     }
     MapSetLightMode(0);
@@ -343,6 +355,7 @@ u32 GmViewProc(const FrMsgRecord* record, void* in, void* out) {
         break;
     case FR_MSG_DESTROY: {
         g_view.frame = 0;
+        EmptyRenderLists();
         CiCliSetCameraSource(nullptr);
         GmWalkShutdown();
         GmCamReset();

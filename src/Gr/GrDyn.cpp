@@ -103,7 +103,9 @@ void GrDynasetUnlockVertices(HGrDynaset dynaset, const GrVec3* min, const GrVec3
     GrDynaset* d = Dynaset(dynaset);
     if (!d->verticesLocked) EdAssertFail("", GRDYN, __LINE__);
     d->verticesLocked = 0;
-    d->SetBounds(min, max);
+    // Without corners (a caller whose box holds nothing) the bounds are empty.
+    if (min && max) d->SetBounds(min, max);
+    else d->ClearBounds();
 }
 
 u16* GrDynasetLockIndices(HGrDynaset dynaset, u32 count) {

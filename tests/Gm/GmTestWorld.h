@@ -1,6 +1,9 @@
 // A synthesized map for the game view's world tests: 64 x 64 cells over {-3072, -3072, 3072,
-// 3072} of grass and rock, put into the default archive (which the test opens).
+// 3072} of grass and rock, put into the default archive (which the test opens); the scenic
+// form adds a sky, a pond, ground cover and props.
 #pragma once
+#include <math.h>
+
 #include <string>
 #include <vector>
 
@@ -13,7 +16,8 @@ namespace gmtest {
 
 using MapFile::Bytes;
 
-inline const u32 kWorldMapId = 0x7B00, kWorldGrass = 0x7B01, kWorldRock = 0x7B02;
+inline const u32 kWorldMapId = 0x7B00, kWorldGrass = 0x7B01, kWorldRock = 0x7B02, kWorldSky = 0x7B03,
+                 kWorldWater = 0x7B04;
 
 inline Bytes Dds(u32 colour565) {
     MapFile::Out o;
@@ -80,6 +84,87 @@ inline void GmTestWorldPut(const MapFile::Terrain& terrain, bool walkable, wchar
     }
     MapTest::Archive::Put(kWorldMapId, 0, r.Write());
     MapTest::Archive::Put(kWorldMapId, 1, {'f', 'f', 'q', 'f', 3});
+}
+
+// The ridge with a pond 400 deep round (-150, 700), ahead and left of a character at
+// (-1500, 0) facing +x.
+inline MapFile::Terrain RidgeAndPond() {
+    MapFile::Terrain t = Ridge();
+    for (u32 y = 0; y < 64; y++)
+        for (u32 x = 0; x < 64; x++) {
+            const float dx = -3072.0f + 96.0f * (float)x + 150, dy = 3072.0f - 96.0f * (float)y - 700;
+            const float depth = 400 - 400 * sqrtf(dx * dx + dy * dy) / 700;
+            if (depth > 0) t.heights[y * 64 + x] += 16 * (i32)lroundf(depth / 16);
+        }
+    return t;
+}
+
+// Puts the scenic map in its packed form (the load expands it and builds its walkable ground
+// from a seed) with its textures into the default archive; `name` receives its file name. A
+// blue sky, water 200 below the ground in the pond, ground cover over the western half and a
+// prop every 8 cells (models the archive does not hold: each is drawn as the model module's
+// stand-in).
+inline void GmTestScenicWorldPut(wchar name[FILE_ID_NAME_CHARS]) {
+    const MapFile::Terrain terrain = RidgeAndPond();
+    MapFile::Riff r;
+    r.kind = 3;
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    const u32 guid[4] = {1, 2, 3, 4};
+    wchar grass[FILE_ID_NAME_CHARS], rock[FILE_ID_NAME_CHARS], sky[FILE_ID_NAME_CHARS], water[FILE_ID_NAME_CHARS];
+    FileMakeIdName(kWorldGrass, grass);
+    FileMakeIdName(kWorldRock, rock);
+    FileMakeIdName(kWorldSky, sky);
+    FileMakeIdName(kWorldWater, water);
+    FileMakeIdName(kWorldMapId, name);
+    r.Put(MapFile::ChunkId(MapFile::kHeader, 1), MapFile::Header());
+    r.Put(MapFile::ChunkId(MapFile::kParams, 1), MapFile::Params(rect, 0x03000000, guid));
+    r.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(terrain));
+    r.Put(MapFile::ChunkId(MapFile::kTerrain, 1, true), MapFile::PathPack({grass, rock}, 0x76981124));
+    r.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{-1500, 0}}));
+    MapFile::EnvWriter env = MapFile::EnvWriter::Simple();
+    env.tables[2][0] = MapFile::EnvWriter::Fog(0, 0, 0, 100000, 200000, 0, 0);
+    env.tables[5][0] = MapFile::EnvWriter::Sky(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0, 0);
+    env.tables[6][0] = MapFile::EnvWriter::Water(1, 0, -200, 0, 0, 0, 255, 255, 1);
+    r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1), env.Write());
+    r.Put(MapFile::ChunkId(MapFile::kEnvironment, 1, true), MapFile::PathPack({sky, water}, 0x76981124));
+    MapFile::ZoneDef d;
+    d.id = 1;
+    d.name = u"plants";
+    d.fade = {0};
+    d.radius = {5};
+    d.clearance = {0};
+    d.density = {0.05f};  // sparse: the plants (stand-ins) leave the grass between them seen
+    d.spread = {0};
+    d.pattern = {4};
+    d.files = {1};
+    d.thresholds = {1};
+    d.flags = {1};
+    MapFile::Zone z = {};
+    z.def = 1;
+    z.seed = 3;
+    z.code = 32768;
+    z.points = {{-2872, -2872}, {-2872, 2872}, {0, 2872}, {0, -2872}};  // clockwise: inside on the front
+    r.Put(MapFile::ChunkId(MapFile::kZones, 1), MapFile::ZonesStripped({d}, MapFile::ZoneClusterList({0}, {4}), {z}));
+    r.Put(MapFile::ChunkId(MapFile::kZones, 1, true), MapFile::PathPack({u"plant.mdl"}, 0x76981124));
+    std::vector<MapFile::PropSource> props;
+    for (u32 y = 4; y < 64; y += 8)
+        for (u32 x = 4; x < 64; x += 8) {
+            MapFile::PropSource p;
+            p.position[0] = -3072.0f + 96.0f * (float)x;
+            p.position[1] = 3072.0f - 96.0f * (float)y;
+            p.position[2] = (float)terrain.heights[y * 64 + x];
+            p.angles[2] = (u8)(x * 7 + y * 3);
+            props.push_back(p);
+        }
+    r.Put(MapFile::ChunkId(MapFile::kProps, 1), MapFile::PropsPacked(props));
+    r.Put(MapFile::ChunkId(MapFile::kProps, 1, true), MapFile::PathPack({u"tree.mdl"}, 0x76981124));
+    MapTest::Archive::Put(kWorldMapId, 0, r.Write());
+    MapTest::Archive::Put(kWorldMapId, 1, {'f', 'f', 'q', 'f', 3});
+    MapTest::Archive::Put(kWorldGrass, 0, Dds(0x07E0));
+    MapTest::Archive::Put(kWorldRock, 0, Dds(0x8410));
+    MapTest::Archive::Put(kWorldSky, 0, Dds(0x001F));
+    MapTest::Archive::Put(kWorldWater, 0, Dds(0x3A7F));
+    MapSetTerrainUpdateMode(2);
 }
 
 }  // namespace gmtest

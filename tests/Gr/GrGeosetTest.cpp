@@ -288,6 +288,12 @@ TEST(GrDynaset, LocksStridesAndBounds) {
     GrDynasetLockVertices(h.h, 4);
     GrDynasetUnlockVertices(h.h, &lo, &nanMax);
     EXPECT_EQ(0.0f, d->bounds.radius);
+    // Without corners (the particles of an empty list, a streak without points) as well.
+    GrDynasetLockVertices(h.h, 4);
+    GrDynasetUnlockVertices(h.h, &lo, &hi);
+    GrDynasetLockVertices(h.h, 4);
+    GrDynasetUnlockVertices(h.h, nullptr, nullptr);
+    EXPECT_EQ(0.0f, d->bounds.radius);
     EXPECT_ED_ASSERT_IN(GrDynasetUnlockIndices(h.h), "GrDyn");
     u16* idx = GrDynasetLockIndices(h.h, 3);
     idx[0] = 0, idx[1] = 1, idx[2] = 2;
