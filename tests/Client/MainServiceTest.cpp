@@ -451,6 +451,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(0, count(before, 0, 450, 1024, 768, sky)) << "no sky below the horizon";
     EXPECT_GT(count(before, 0, 300, 300, 400, grass), 300L * 100 / 2) << "grass on the west";
     EXPECT_EQ(0, count(before, 724, 300, 1024, 768, grass)) << "no grass on the east";
+    // The ground reaches up to the sky: no unpainted (black) band between them.
+    auto dark = [](unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 32; };
+    EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_GT(count(before, 0, 600, 1024, 768, rock), 1024L * 168 * 9 / 10) << "rock ahead of the character";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
 
@@ -468,6 +471,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         for (int x = 0; x < 1024; x++) groundChanged += at(before, x, y) != at(walked, x, y);
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
+    EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();

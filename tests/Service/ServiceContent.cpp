@@ -111,9 +111,16 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     // The town: the synthesized map with every section, on a gentle slope that rises away from
     // the start (walkable everywhere), the path maps grown from the start position.
+    // The far rows rise into a ridge whose crest stands at the horizon, so that the ground
+    // meets the sky: below the horizon the sky draws nothing, and a gap would show black.
     MapFile::Terrain ground = MapFile::ClientTerrain();
+    const int32_t kRim = 8;
     for (uint32_t y = 0; y < ground.cellsY; y++)
-        for (uint32_t x = 0; x < ground.cellsX; x++) ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4);
+        for (uint32_t x = 0; x < ground.cellsX; x++)
+        {
+            int32_t in = (int32_t)std::min({x, y, ground.cellsX - 1 - x, ground.cellsY - 1 - y});
+            ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4) - 32 * (in < kRim ? kRim - in : 0);
+        }
     MapFile::Riff town = MapFile::ClientMap(1, 64);
     town.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(ground));
     town.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{(float)kStartX, (float)kStartY}}));
