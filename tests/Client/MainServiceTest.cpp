@@ -411,6 +411,27 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         << TestReadFile(frames);
     ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
     EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "road-1-login")); }, 30000));
+    // The login dialog's box stands where the form places it (400 units square from (312, 184)),
+    // its account and password fields across it.
+    auto share = [](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += what(p[(size_t)y * 1024 + (size_t)x]);
+        return (double)n / ((double)(x1 - x0) * (y1 - y0));
+    };
+    auto boxFill = [](unsigned c) { return c == 0x2A3346u; };
+    auto fieldFill = [](unsigned c) { return c == 0x10141Cu; };
+    std::vector<unsigned> login;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            login = Screenshot(d, device, "road-1-login");
+            return share(login, 332, 204, 692, 564, boxFill) > 0.3;
+        },
+        30000))
+        << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_LT(share(login, 0, 0, 300, 768, boxFill), 0.01) << "nothing of the box left of it";
+    EXPECT_GT(share(login, 360, 241, 700, 255, fieldFill), 0.8) << "the account field";
+    EXPECT_GT(share(login, 360, 317, 700, 331, fieldFill), 0.8) << "the password field";
     TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
