@@ -84,6 +84,17 @@ void Zoom(UiPregameScene* s, float amount) {
 // The draw lists hold the models' own graphics models, not references of their own.
 void ReleaseList(Array<HGrModel>* list) { list->Truncate(0); }
 
+// A stage model whose file could not be read is left out of the stage: its stand-in, a white
+// cylinder as tall as a character at the stage spot, would cover the characters and the
+// login page's backdrop.
+Handle StageModel(u32 fileId, u32 flags) {
+    const f32 origin[3] = {0, 0, 0};
+    HModel model = ModelCreate(UiIdName(fileId), origin, flags, nullptr);
+    if (ModelIsValid(model)) return (Handle)model;
+    HandleClose(model);
+    return nullptr;
+}
+
 void Update(Handle model, Array<HGrModel>* list, float dt) {
     if (model) ModelUpdate((HModel)model, list, dt, 0);
 }
@@ -103,11 +114,10 @@ void UiSceneCreate(UiPregameScene* s) {
     memset((void*)s, 0, sizeof *s);
     s->listA.Construct();
     s->listB.Construct();
-    const f32 origin[3] = {0, 0, 0};
-    for (u32 i = 0; i < 6; i++) s->models[i] = ModelCreate(UiIdName(kModelFiles[i]), origin, 34, nullptr);
-    s->sky = ModelCreate(UiIdName(301069), origin, 162, nullptr);
-    s->extras[0] = ModelCreate(UiIdName(301016), origin, 34, nullptr);
-    s->extras[1] = ModelCreate(UiIdName(301026), origin, 34, nullptr);
+    for (u32 i = 0; i < 6; i++) s->models[i] = StageModel(kModelFiles[i], 34);
+    s->sky = StageModel(301069, 162);
+    s->extras[0] = StageModel(301016, 34);
+    s->extras[1] = StageModel(301026, 34);
     const u8 diffuse[3] = {70, 73, 80};
     s->light = GrLightCreate(GR_LIGHT_DIRECTIONAL, diffuse, 0.8f);
     ApplySceneLight(s);

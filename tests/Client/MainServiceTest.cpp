@@ -276,46 +276,43 @@ TEST_F(MainService, OnADisplayTheProgramShowsThePregameScreen) {
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
 
-    // The window's pixels: the haze (35, 21, 17) over most of it, the corners included, the
-    // white stand-ins in a band across the middle, and the login page's parts in the bottom
-    // left corner.
-    const unsigned haze = 0x231511, white = 0xFFFFFF;
-    auto InCorner = [](int x, int y) { return x < 128 && y >= 768 - 64; };
+    // The window's pixels: the haze (35, 21, 17) over most of it, the corners included; the
+    // stage's models are not served, and no stand-in of theirs hides the screen; the login
+    // dialog's box in the middle (400 units square from (312, 184)) and the login page's other
+    // parts, small in the bottom left corner.
+    const unsigned haze = 0x231511, box = 0x2A3346;
+    auto InCorner = [](int x, int y) { return x < 128 && y >= 768 - 160; };
+    auto InDialog = [](int x, int y) { return x >= 300 && x < 724 && y >= 160 && y < 600; };
     XImage* image = nullptr;
-    long hazy = 0, stage = 0, other = 0, outside = 0;
-    int left = 1024, right = -1, top = 768, bottom = -1;  // where the other pixels are
+    long hazy = 0, boxed = 0, outside = 0;
+    int left = 1024, right = -1, top = 768, bottom = -1;  // where the stray pixels are
     bool drawn = HostTestWaitFor(
         [&] {
             if (image) XDestroyImage(image);
             image = XGetImage(d, device, 0, 0, 1024, 768, AllPlanes, ZPixmap);
             if (!image) return false;
-            hazy = stage = other = outside = 0;
+            hazy = boxed = outside = 0;
             left = 1024, right = -1, top = 768, bottom = -1;
             for (int y = 0; y < 768; y++)
                 for (int x = 0; x < 1024; x++) {
                     unsigned p = (unsigned)XGetPixel(image, x, y) & 0xFFFFFF;
                     if (p == haze) hazy++;
-                    else if (p == white) stage++, outside += (y < 384 - 64 || y > 384 + 64) && !InCorner(x, y);
-                    else {
-                        other++;
+                    else if (p == box && InDialog(x, y)) boxed++;
+                    else if (!InDialog(x, y) && !InCorner(x, y)) {
+                        outside++;
                         left = std::min(left, x), right = std::max(right, x);
                         top = std::min(top, y), bottom = std::max(bottom, y);
                     }
                 }
-            return hazy > 1024L * 768 * 9 / 10 && stage > 100;
+            return hazy > 1024L * 768 * 7 / 10 && boxed > 400L * 400 / 3;
         },
         30000);
-    EXPECT_TRUE(drawn) << hazy << " haze, " << stage << " white, " << other << " other pixels";
-    // Anything else is the login page's own parts with their decorations, which the
-    // service's form file does not place: they stand small in the bottom left corner.
-    if (other) {
-        EXPECT_TRUE(InCorner(left, top) && InCorner(right, bottom))
-            << left << "," << top << " - " << right << "," << bottom;
-    }
-    EXPECT_EQ(0, outside);
+    EXPECT_TRUE(drawn) << hazy << " haze, " << boxed << " of the dialog's box";
+    EXPECT_EQ(0, outside) << left << "," << top << " - " << right << "," << bottom;
     if (image) {
         for (int x : {0, 1023})
-            for (int y : {0, 767}) EXPECT_EQ(haze, (unsigned)XGetPixel(image, x, y) & 0xFFFFFF) << x << "," << y;
+            for (int y : {0, 767})
+                if (!InCorner(x, y)) EXPECT_EQ(haze, (unsigned)XGetPixel(image, x, y) & 0xFFFFFF) << x << "," << y;
         XDestroyImage(image);
     }
 
@@ -411,13 +408,50 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         << TestReadFile(frames);
     ASSERT_TRUE(service_.WaitFor("auth: hello (build 36853)", 30000)) << service_.Output();
     EXPECT_TRUE(HostTestWaitFor([&] { return NotBlank(Screenshot(d, device, "road-1-login")); }, 30000));
+    // The login dialog's box stands where the form places it (400 units square from (312, 184)),
+    // its account and password fields across it.
+    auto share = [](const std::vector<unsigned>& p, int x0, int y0, int x1, int y1, auto what) {
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += what(p[(size_t)y * 1024 + (size_t)x]);
+        return (double)n / ((double)(x1 - x0) * (y1 - y0));
+    };
+    auto boxFill = [](unsigned c) { return c == 0x2A3346u; };
+    auto fieldFill = [](unsigned c) { return c == 0x10141Cu; };
+    std::vector<unsigned> login;
+    EXPECT_TRUE(HostTestWaitFor(
+        [&] {
+            login = Screenshot(d, device, "road-1-login");
+            return share(login, 332, 204, 692, 564, boxFill) > 0.3;
+        },
+        30000))
+        << TestReadFile(root + "/Logs/Duskmere.log");
+    EXPECT_LT(share(login, 0, 0, 300, 768, boxFill), 0.01) << "nothing of the box left of it";
+    EXPECT_GT(share(login, 360, 241, 700, 255, fieldFill), 0.8) << "the account field";
+    EXPECT_GT(share(login, 360, 317, 700, 331, fieldFill), 0.8) << "the password field";
     TypeKeys(d, device, "player@duskmere.test\tduskmere\n");
     ASSERT_TRUE(HostTestWaitFor([&] { return TestReadFile(frames).rfind("screen 2\n", 0) == 0; }, 60000))
         << TestReadFile(frames) << TestReadFile(root + ".out");
     EXPECT_TRUE(LogHas(root, "Portal login success", 0));
     // Play, at the middle of its button.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_TRUE(NotBlank(Screenshot(d, device, "road-2-select")));
+    std::vector<unsigned> select = Screenshot(d, device, "road-2-select");
+    EXPECT_TRUE(NotBlank(select));
+    // The strip along the bottom holds a portrait for each of the account's two characters:
+    // two separate runs of columns showing the portraits' blue backdrop.
+    auto backdrop = [](unsigned c) {
+        int r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+        return std::abs(r - 0x20) < 24 && std::abs(g - 0x40) < 24 && std::abs(b - 0xC0) < 24;
+    };
+    int portraits = 0;
+    bool inRun = false;
+    for (int x = 0; x < 1024; x++) {
+        int n = 0;
+        for (int y = 448; y < 700; y++) n += backdrop(select[(size_t)y * 1024 + (size_t)x]);
+        if (n > 40 && !inRun) portraits++;
+        inRun = n > 40;
+    }
+    EXPECT_EQ(2, portraits) << "a portrait for each character";
     HostTestClick(d, device, 934, 728);
     EXPECT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
     // The town's manifest brings the map file, and the map loads from it.
@@ -451,6 +485,9 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
     EXPECT_EQ(0, count(before, 0, 450, 1024, 768, sky)) << "no sky below the horizon";
     EXPECT_GT(count(before, 0, 300, 300, 400, grass), 300L * 100 / 2) << "grass on the west";
     EXPECT_EQ(0, count(before, 724, 300, 1024, 768, grass)) << "no grass on the east";
+    // The ground reaches up to the sky: no unpainted (black) band between them.
+    auto dark = [](unsigned c) { return std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 32; };
+    EXPECT_EQ(0, count(before, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
     EXPECT_GT(count(before, 0, 600, 1024, 768, rock), 1024L * 168 * 9 / 10) << "rock ahead of the character";
     EXPECT_EQ(std::string::npos, TestReadFile(root + "/Logs/Duskmere.log").find("ChCli: ")) << "no record was missing";
 
@@ -468,6 +505,7 @@ TEST_F(MainService, OnADisplayTheRoadGoesIntoTheWorld) {
         for (int x = 0; x < 1024; x++) groundChanged += at(before, x, y) != at(walked, x, y);
     EXPECT_GT(groundChanged, 1024L * 318 / 4) << "the ground moved";
     EXPECT_GT(count(walked, 0, 0, 1024, 150, sky), band * 99 / 100) << "the sky across the top";
+    EXPECT_EQ(0, count(walked, 0, 150, 1024, 450, dark)) << "a black band between sky and ground";
 
     // The forward key held down walks the character on: the client asks the server to move it.
     size_t heard = service_.Output().size();

@@ -80,6 +80,24 @@ std::string GroundTexture(uint32_t light, uint32_t dark) {
     return o;
 }
 
+// The archive ids under which the program looks for the login dialog's pictures.
+constexpr uint32_t kDialogBoxFileId = 134710, kEditFocusedFileId = 134716, kEditFileId = 134717;
+constexpr uint32_t kDropListFileIds[] = {134713, 134715, 300838};
+constexpr uint32_t kButtonFileIds[] = {134702, 134703, 134704, 134705, 134707, 134708, 134709, 195338};
+// The character strip's plain card and the portraits' backdrops (of the first region and of
+// the default one).
+constexpr uint32_t kCardFileId = 164398;
+constexpr uint32_t kBackdropFileIds[] = {164400, 164404};
+
+// An interface frame picture: an opaque fill inside a border `edge` texels wide, the form the
+// nine-slice pictures of dialogs, fields and buttons take.
+std::string FramePicture(uint32_t w, uint32_t h, uint32_t edge, uint32_t fill, uint32_t border) {
+    std::vector<u8> dds = CpsTestDds(w, h, [&](uint32_t x, uint32_t y) {
+        return x < edge || y < edge || x >= w - edge || y >= h - edge ? border : fill;
+    });
+    return std::string(dds.begin(), dds.end());
+}
+
 }  // namespace
 
 std::vector<Account> DefaultAccounts() {
@@ -111,9 +129,16 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     }
     // The town: the synthesized map with every section, on a gentle slope that rises away from
     // the start (walkable everywhere), the path maps grown from the start position.
+    // The far rows rise into a ridge whose crest stands at the horizon, so that the ground
+    // meets the sky: below the horizon the sky draws nothing, and a gap would show black.
     MapFile::Terrain ground = MapFile::ClientTerrain();
+    const int32_t kRim = 8;
     for (uint32_t y = 0; y < ground.cellsY; y++)
-        for (uint32_t x = 0; x < ground.cellsX; x++) ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4);
+        for (uint32_t x = 0; x < ground.cellsX; x++)
+        {
+            int32_t in = (int32_t)std::min({x, y, ground.cellsX - 1 - x, ground.cellsY - 1 - y});
+            ground.heights[y * ground.cellsX + x] = -16 * (int32_t)(y / 4) - 32 * (in < kRim ? kRim - in : 0);
+        }
     MapFile::Riff town = MapFile::ClientMap(1, 64);
     town.Put(MapFile::ChunkId(MapFile::kTerrain, 1), MapFile::TerrainStripped(ground));
     town.Put(MapFile::ChunkId(MapFile::kPath, 1), MapFile::PathStripped({{(float)kStartX, (float)kStartY}}));
@@ -129,12 +154,29 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     out.push_back({kMapFileId, kMapFileId, std::string(map.begin(), map.end())});
     out.push_back({kGrassFileId, kGrassFileId, GroundTexture(0x2C64, 0x1B03)});
     out.push_back({kRockFileId, kRockFileId, GroundTexture(0x8C51, 0x632C)});
-    // The layouts of the screens the program opens first (root, game frame, pre-game), and the
-    // character selection's play button at the bottom right, where a player (or a test) can
-    // press it.
-    const std::u16string forms = std::u16string(uitest::kForms) +
-                                 u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\n";
+    // The layouts of the screens the program opens first (root, game frame, pre-game), the
+    // login dialog in the middle of the screen with its account and password fields, and the
+    // character selection's strip of characters along the bottom and its play button at the
+    // bottom right, where a player (or a test) can press it.
+    const std::u16string forms =
+        std::u16string(uitest::kForms) + u"[UiCharSelect]\nDefSize=1024,768\nPlay=864,708,140,40,RB\nSelector=0,448,1024,240,LRB\n" +
+        u"[ActFrLogin]\nDefSize=1024,768\nLogin=312,184,400,400,LT\n"
+        u"[ActDlgLogin]\nDefSize=400,400\nLogin=20,20,360,220,LT\nBtnLogin=140,250,120,30,LT\n"
+        u"TxtTerritory=20,290,120,20,LT\nDrpTerritory=140,290,120,20,LT\nBtnCreate=20,320,240,20,LT\n"
+        u"BtnForgot=20,340,240,20,LT\nBtnNetDiag=20,360,240,20,LT\nUrlSupport=20,380,240,20,LT\n"
+        u"[ActCtlLogin]\nDefSize=360,220\nTxtAccount=0,0,360,20,LT\nEditAccount=0,22,360,24,LT\n"
+        u"BtnRemember=0,50,360,20,LT\nTxtPassword=0,76,360,20,LT\nEditPassword=0,98,360,24,LT\n"
+        u"TxtSecurityTitle=0,130,360,20,LT\nTxtSecurityDesc=0,150,360,30,LT\nEditSecurity=0,184,360,24,LT\n";
     out.push_back({uitest::kFormsFileId, uitest::kFormsFileId, uitest::FormFileBytes(forms)});
+    // The interface pictures of the login dialog: its box, its fields (with and without the
+    // focus), the territory list and the buttons' faces; the selection's cards and portraits.
+    out.push_back({kDialogBoxFileId, kDialogBoxFileId, FramePicture(128, 128, 6, 0xFF2A3346u, 0xFF8C96B4u)});
+    for (uint32_t id : {kEditFocusedFileId, kEditFileId})
+        out.push_back({id, id, FramePicture(32, 16, 2, 0xFF10141Cu, id == kEditFocusedFileId ? 0xFFE6D28Cu : 0xFFA0AAC0u)});
+    for (uint32_t id : kDropListFileIds) out.push_back({id, id, FramePicture(128, 32, 2, 0xFF10141Cu, 0xFFA0AAC0u)});
+    for (uint32_t id : kButtonFileIds) out.push_back({id, id, FramePicture(32, 32, 3, 0xFF5A4628u, 0xFFC8A064u)});
+    out.push_back({kCardFileId, kCardFileId, FramePicture(64, 64, 3, 0xFF3C2A1Eu, 0xFFC8A064u)});
+    for (uint32_t id : kBackdropFileIds) out.push_back({id, id, FramePicture(64, 64, 0, 0xFF2040C0u, 0xFF2040C0u)});
     // The composite data and the composites' placeholder models, pictures and cube map.
     for (const auto& f : cpscontent::Files())
         out.push_back({f.first, f.first, std::string(f.second.begin(), f.second.end())});

@@ -162,6 +162,29 @@ TEST_F(UiPregameTest, MouseLimitsByCameraState) {
     });
 }
 
+// Without the stage's model files (none are in this archive) the stage stays empty: no white
+// stand-in stands at the stage spot, in the overview behind the login page nor in the
+// selection's close view, and the middle of the screen shows the haze colour.
+TEST_F(UiPregameTest, MissingStageModelsLeaveTheStageEmpty) {
+    if (!gl_) GTEST_SKIP() << "no OpenGL";
+    ASSERT_EQ(1u, StartUi());
+    for (u32 state : {(u32)UI_SCENE_OVERVIEW, (u32)UI_SCENE_SELECTION}) {
+        SCOPED_TRACE(state);
+        Camera(state);
+        for (int i = 0; i < 60; i++) Advance(100);  // the camera settles at its place
+        ASSERT_FALSE(g_pixels.empty());
+        u32 white = 0, haze = 0;
+        for (u32 y = 0; y < g_height; y++)
+            for (u32 x = g_width / 4; x < g_width * 3 / 4; x++) {
+                white += Near(Pixel(x, y), 0xFFFFFF, 8);
+                haze += Near(Pixel(x, y), 0x231511, 8);
+            }
+        const u32 middle = g_height * (g_width / 2);
+        EXPECT_LT(white, middle / 100);
+        EXPECT_GT(haze, middle / 2);
+    }
+}
+
 // The selection's character entry with its model, as the page tells the screen (notification 7).
 struct EntryNotice {
     const ActCharacterEntry* entry;
