@@ -1,0 +1,221 @@
+// The unmodified program against the test service when the service fails it: a refused
+// login, an authentication server that never answers, a game connection that drops after the
+// map load or once in game, a town map that fails its checks and a game server that never
+// answers. Each run ends at the screen the failure leads to (read from the frame tree the
+// program keeps in Logs/Frames.txt), the program still answers (it draws and takes the
+// window's close request) and it ends with status 0 and no sanitizer report. The runs use a
+// display of the test's own: the play button is pressed with the mouse, while the login is
+// the automatic one of the command line (account, password and character given).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "Client/MainLoopback.h"
+#include "Client/MainOnDisplay.h"
+#include "Client/MainProgramRun.h"
+#include "Service/Service.h"
+#include "Service/ServiceProcess.h"
+#include "Support/TestEnv.h"
+#include "Support/TestFiles.h"
+
+namespace {
+
+const char* const kAccount = "player@duskmere.test";
+const char* const kPassword = "duskmere";
+const char* const kCharacter = "Ayla Dawnstrider";
+
+// The frames of a frame tree as paths of child ids from the root ("0/2/5"), with the screen
+// kind of its first line.
+struct FrameTree {
+    int screen = -1;
+    std::set<std::string> paths;
+
+    explicit FrameTree(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        std::vector<std::string> stack;
+        while (std::getline(in, line)) {
+            if (line.rfind("screen ", 0) == 0) {
+                screen = atoi(line.c_str() + 7);
+                continue;
+            }
+            size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos) continue;
+            size_t depth = indent / 2;
+            std::string id = line.substr(indent, line.find(' ', indent) - indent);
+            stack.resize(depth);
+            stack.push_back(id);
+            std::string path;
+            for (const std::string& s : stack) path += (path.empty() ? "" : "/") + s;
+            paths.insert(path);
+        }
+    }
+    bool Has(const std::string& path) const { return paths.count(path) != 0; }
+};
+
+// Frames of the screens that the runs end at (paths from the root frame; "0/2" is the "Game"
+// frame, "0/2/5" the pre-game screen, "0/2/5/0" its login page with the login dialog 11).
+const std::string kLoginDialog = "0/2/5/0/11";
+const std::string kLoginErrorBox = kLoginDialog + "/12";  // the login's error box
+const std::string kLoginWait = kLoginDialog + "/11";      // the wait dialog of a pending login
+const std::string kTravelWait = "0/2/13";                 // the wait dialog of the travel into the world
+const std::string kClosedErrorBox = "0/2/17";             // the error of a closed game connection
+
+class MainFault : public ::testing::Test {
+protected:
+    ServiceProcess service_;
+    HostTestXServer server_;
+    Display* display_ = nullptr;
+    std::string dir_, auth_, root_;
+
+    void SetUp() override {
+        if (!server_.Start("1024x768x24")) GTEST_SKIP() << "no X server (Xvfb) can be started";
+        display_ = XOpenDisplay(server_.Display().c_str());
+        ASSERT_NE(nullptr, display_);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        dir_ = std::string(TestDataRoot()) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        TestRemoveTree(dir_);
+        mkdir(dir_.c_str(), 0700);
+    }
+
+    void TearDown() override {
+        if (service_.pid > 0) EXPECT_EQ(0, service_.Stop()) << service_.Output();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    // Starts the service with the fault options.
+    void StartService(std::vector<std::string> faults) {
+        std::string files = MainTestLoopback(0);
+        std::vector<std::string> args = {"--auth", files + ":0", "--game", MainTestLoopback(1), "--files", files};
+        args.insert(args.end(), faults.begin(), faults.end());
+        ASSERT_TRUE(service_.Start(DM_SERVICE_PROGRAM, dir_ + "/service", args)) << service_.Output();
+        auth_ = service_.ReadyValue("auth");
+    }
+
+    // Starts the program in a fresh data root against the service, on the display, logging in
+    // by itself with the password -> its device window (0 when it did not come).
+    Window StartProgram(pid_t* pid, const std::string& password) {
+        root_ = dir_ + "/program";
+        mkdir(root_.c_str(), 0700);
+        EXPECT_EQ(0, MainTestWait(MainTestSpawnCommand({DM_INSTALL_RECORD, DM_PROGRAM}, root_), 60));
+        std::vector<std::string> args = {"-windowed", "-nosound", "-authsrv", auth_, "-email", kAccount,
+                                         "-password", password, "-character", kCharacter};
+        std::vector<std::string> env = {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key(),
+                                        "DUSKMERE_TEST_FRAMES=1"};
+        *pid = MainTestSpawn(args, root_, server_.Display(), root_ + ".out", env);
+        if (*pid <= 0) return 0;
+        return MainTestAwaitDeviceWindow(display_, 1024, 768, 120000);
+    }
+
+    std::string Frames() const { return TestReadFile(root_ + "/Logs/Frames.txt"); }
+    std::string Log() const { return TestReadFile(root_ + "/Logs/Duskmere.log"); }
+    std::string Output() const { return TestReadFile(root_ + ".out"); }
+
+    bool TreeShows(const std::function<bool(const FrameTree&)>& test, int ms) {
+        return HostTestWaitFor([&] { return test(FrameTree(Frames())); }, ms);
+    }
+    bool LogHas(const std::string& text, int ms) {
+        return HostTestWaitFor([&] { return Log().find(text) != std::string::npos; }, ms);
+    }
+
+    // From the character selection into the world: the play button at the bottom right.
+    void PressPlay() {
+        ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 2; }, 60000)) << Frames() << Output();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        HostTestClick(display_, device_, 934, 728);
+        ASSERT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
+    }
+
+    // The program still draws (its picture changes when the screen does, and the window can
+    // be read) and ends on the window's close request with status 0 and no sanitizer report.
+    void ClosesCleanly(pid_t pid) {
+        EXPECT_FALSE(MainTestWindowColours(display_, device_, 1024, 768).empty());
+        HostTestAskToClose(display_, device_);
+        EXPECT_EQ(0, MainTestWait(pid, 60)) << Output() << Log();
+        for (const char* report : {"LeakSanitizer", "AddressSanitizer", "runtime error", "Assertion"})
+            EXPECT_EQ(std::string::npos, Output().find(report)) << report << "\n" << Output();
+    }
+
+    Window device_ = 0;
+};
+
+}  // namespace
+
+// A wrong password: the service answers the login with its refusal code, the login dialog
+// shows the login's error box over the login page, the program stays at the login screen and
+// the log names the code.
+TEST_F(MainFault, ARefusedLoginEndsAtTheLoginErrorBox) {
+    StartService({});
+    pid_t pid;
+    device_ = StartProgram(&pid, "not the password");
+    MainTestReaper reaper{pid};
+    ASSERT_NE(0u, device_) << Output();
+    EXPECT_TRUE(service_.WaitFor("auth: login refused", 60000)) << service_.Output();
+    EXPECT_TRUE(LogHas("OnAccountLogin err=" + std::to_string(dmservice::kResultLoginRefused), 30000)) << Log();
+    EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Has(kLoginErrorBox) && !t.Has(kLoginWait); },
+                          30000))
+        << Frames();
+    ClosesCleanly(pid);
+}
+
+// An authentication server that takes the connection and reads it but never answers: the
+// login waits under its wait dialog at the login screen, and the program still ends when
+// asked.
+TEST_F(MainFault, AnAuthServerThatNeverAnswersLeavesTheLoginWaiting) {
+    StartService({"--mute", "auth"});
+    pid_t pid;
+    device_ = StartProgram(&pid, kPassword);
+    MainTestReaper reaper{pid};
+    ASSERT_NE(0u, device_) << Output();
+    EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Has(kLoginWait); }, 60000)) << Frames();
+    EXPECT_EQ(std::string::npos, Log().find("OnAccountLogin"));
+    ClosesCleanly(pid);
+}
+
+// The faults on the way into the world, after a good login and the play button: each ends at
+// the screen of the table, with its frame and, where the failure is logged, the log's line.
+TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        const char* serviceLine;  // the journal's line of the fault ("" none)
+        int screen;               // the screen the run ends at
+        std::string frame;        // a frame that must be there ("" none)
+        const char* logLine;      // a line the log must hold ("" none)
+    };
+    const Case cases[] = {
+        // A dropped connection, in game or while the map loads: back at the character
+        // selection with the error of the closed connection.
+        {"dropped in game", {"--drop-game", "in-game"}, "game: connection dropped in game", 2, kClosedErrorBox, ""},
+        {"dropped after the map load", {"--drop-game", "map-load"}, "game: connection dropped after the map load", 2,
+         kClosedErrorBox, ""},
+        // A map that fails its checks: the load gives up on it and the player is put into an
+        // empty map of the default size.
+        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "Creating default map"},
+        // A game server that never answers: the travel waits under its wait dialog at the
+        // character selection.
+        {"silent game server", {"--mute", "game"}, "", 2, kTravelWait, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (service_.pid > 0) EXPECT_EQ(0, service_.Stop());
+        TestRemoveTree(dir_);
+        mkdir(dir_.c_str(), 0700);
+        StartService(c.faults);
+        pid_t pid;
+        device_ = StartProgram(&pid, kPassword);
+        MainTestReaper reaper{pid};
+        ASSERT_NE(0u, device_) << Output();
+        PressPlay();
+        if (c.serviceLine[0]) EXPECT_TRUE(service_.WaitFor(c.serviceLine, 60000)) << service_.Output();
+        EXPECT_TRUE(TreeShows(
+            [&](const FrameTree& t) { return t.screen == c.screen && (c.frame.empty() || t.Has(c.frame)); }, 60000))
+            << Frames() << Log();
+        if (c.logLine[0]) EXPECT_TRUE(LogHas(c.logLine, 10000)) << Log();
+        ClosesCleanly(pid);
+    }
+}
