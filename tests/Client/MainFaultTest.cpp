@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,16 +28,22 @@ const char* const kAccount = "player@duskmere.test";
 const char* const kPassword = "duskmere";
 const char* const kCharacter = "Ayla Dawnstrider";
 
-// The frames of a frame tree as paths of child ids from the root ("0/2/5"), with the screen
-// kind of its first line.
+// A frame tree as the program writes it: its screen kind, and per frame (by its path of child
+// ids from the root, "0/2/5") whether it is shown (it and every frame above it visible), where
+// it is (from the bottom left, in pixels at 1024 x 768) and the text it shows.
 struct FrameTree {
+    struct Frame {
+        bool shown = false;
+        float x = 0, y = 0, width = 0, height = 0;
+        std::string text;  // as written, between its quotes
+    };
     int screen = -1;
-    std::set<std::string> paths;
+    std::map<std::string, Frame> frames;
 
-    explicit FrameTree(const std::string& text) {
-        std::istringstream in(text);
+    explicit FrameTree(const std::string& tree) {
+        std::istringstream in(tree);
         std::string line;
-        std::vector<std::string> stack;
+        std::vector<std::pair<std::string, bool>> above;  // path and shown of each level
         while (std::getline(in, line)) {
             if (line.rfind("screen ", 0) == 0) {
                 screen = atoi(line.c_str() + 7);
@@ -45,25 +51,45 @@ struct FrameTree {
             }
             size_t indent = line.find_first_not_of(' ');
             if (indent == std::string::npos) continue;
-            size_t depth = indent / 2;
-            std::string id = line.substr(indent, line.find(' ', indent) - indent);
-            stack.resize(depth);
-            stack.push_back(id);
-            std::string path;
-            for (const std::string& s : stack) path += (path.empty() ? "" : "/") + s;
-            paths.insert(path);
+            std::istringstream fields(line.substr(indent));
+            std::string id, place, size, rest;
+            fields >> id >> place >> size;
+            std::getline(fields, rest);
+            Frame f;
+            sscanf(place.c_str(), "%f,%f", &f.x, &f.y);
+            sscanf(size.c_str(), "%fx%f", &f.width, &f.height);
+            above.resize(indent / 2);
+            f.shown = rest.rfind(" hidden", 0) != 0 && (above.empty() || above.back().second);
+            size_t quote = rest.find('"');
+            if (quote != std::string::npos) f.text = rest.substr(quote + 1, rest.size() - quote - 2);
+            std::string path = above.empty() ? id : above.back().first + "/" + id;
+            above.push_back({path, f.shown});
+            frames[path] = f;
         }
     }
-    bool Has(const std::string& path) const { return paths.count(path) != 0; }
+    bool Shows(const std::string& path) const {
+        auto f = frames.find(path);
+        return f != frames.end() && f->second.shown;
+    }
+    bool Has(const std::string& path) const { return frames.count(path) != 0; }
+    // The text of the frame ("" when it has none or is not there).
+    std::string Text(const std::string& path) const {
+        auto f = frames.find(path);
+        return f == frames.end() ? "" : f->second.text;
+    }
 };
 
 // Frames of the screens that the runs end at (paths from the root frame; "0/2" is the "Game"
 // frame, "0/2/5" the pre-game screen, "0/2/5/0" its login page with the login dialog 11).
 const std::string kLoginDialog = "0/2/5/0/11";
-const std::string kLoginErrorBox = kLoginDialog + "/12";  // the login's error box
-const std::string kLoginWait = kLoginDialog + "/11";      // the wait dialog of a pending login
-const std::string kTravelWait = "0/2/13";                 // the wait dialog of the travel into the world
-const std::string kClosedErrorBox = "0/2/17";             // the error of a closed game connection
+// The login's error box: a message box (its frame 0) with its text and its button 5.
+const std::string kLoginErrorBox = kLoginDialog + "/12";
+// The wait dialogs of a pending login and of the travel into the world: the waiting text
+// (#342) and the cancel button 2.
+const std::string kLoginWait = kLoginDialog + "/11";
+const std::string kTravelWait = "0/2/13";
+// The error box of a closed game connection.
+const std::string kClosedErrorBox = "0/2/17";
 
 class MainFault : public ::testing::Test {
 protected:
@@ -122,12 +148,40 @@ protected:
         return HostTestWaitFor([&] { return Log().find(text) != std::string::npos; }, ms);
     }
 
+    // The texts of the shown frames at and under the path, one after the other.
+    std::string TextsUnder(const std::string& path) {
+        FrameTree tree(Frames());
+        std::string out;
+        for (auto& [at, f] : tree.frames)
+            if ((at == path || at.rfind(path + "/", 0) == 0) && f.shown && !f.text.empty()) out += f.text + "\n";
+        return out;
+    }
+
+    // Clicks the middle of the frame at the path; false when it is not shown.
+    bool Click(const std::string& path) {
+        FrameTree tree(Frames());
+        if (!tree.Shows(path)) return false;
+        const FrameTree::Frame& f = tree.frames[path];
+        HostTestClick(display_, device_, (int)(f.x + f.width / 2), 768 - (int)(f.y + f.height / 2));
+        return true;
+    }
+
     // From the character selection into the world: the play button at the bottom right.
     void PressPlay() {
         ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 2; }, 60000)) << Frames() << Output();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         HostTestClick(display_, device_, 934, 728);
-        ASSERT_TRUE(service_.WaitFor("auth: play (map 1)", 30000)) << service_.Output();
+        // The service answers the play request, or reads it without an answer.
+        ASSERT_TRUE(HostTestWaitFor(
+            [&] {
+                std::string out = service_.Output();
+                for (const char* line : {"auth: play (map 1)\n", "auth: message 37 read, not answered\n",
+                                         "auth: message 41 read, not answered\n"})
+                    if (out.find(line) != std::string::npos) return true;
+                return false;
+            },
+            30000))
+            << service_.Output();
     }
 
     // The program still draws (its picture changes when the screen does, and the window can
@@ -146,8 +200,9 @@ protected:
 }  // namespace
 
 // A wrong password: the service answers the login with its refusal code, the login dialog
-// shows the login's error box over the login page, the program stays at the login screen and
-// the log names the code.
+// shows the login's error box over the login page with the text of that code (1262, wrapped
+// with the code by 1240; the refusal names no server address), and the log names the code. Closing the box returns to the
+// login dialog.
 TEST_F(MainFault, ARefusedLoginEndsAtTheLoginErrorBox) {
     StartService({});
     pid_t pid;
@@ -156,49 +211,68 @@ TEST_F(MainFault, ARefusedLoginEndsAtTheLoginErrorBox) {
     ASSERT_NE(0u, device_) << Output();
     EXPECT_TRUE(service_.WaitFor("auth: login refused", 60000)) << service_.Output();
     EXPECT_TRUE(LogHas("OnAccountLogin err=" + std::to_string(dmservice::kResultLoginRefused), 30000)) << Log();
-    EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Has(kLoginErrorBox) && !t.Has(kLoginWait); },
-                          30000))
+    ASSERT_TRUE(TreeShows(
+        [](const FrameTree& t) { return t.screen == 1 && t.Shows(kLoginErrorBox) && !t.Has(kLoginWait); }, 30000))
+        << Frames();
+    EXPECT_EQ("#1240 #1262 (003)\n", TextsUnder(kLoginErrorBox)) << Frames();
+    ASSERT_TRUE(Click(kLoginErrorBox + "/0/5")) << Frames();
+    EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.Shows(kLoginDialog) && !t.Has(kLoginErrorBox); }, 30000))
         << Frames();
     ClosesCleanly(pid);
 }
 
 // An authentication server that takes the connection and reads it but never answers: the
-// login waits under its wait dialog at the login screen, and the program still ends when
-// asked.
+// login waits under its wait dialog at the login screen, which shows itself after a while
+// with its waiting text. Its cancel button ends the login as cancelled (code 1) and leaves
+// the login dialog to the player again.
 TEST_F(MainFault, AnAuthServerThatNeverAnswersLeavesTheLoginWaiting) {
     StartService({"--mute", "auth"});
     pid_t pid;
     device_ = StartProgram(&pid, kPassword);
     MainTestReaper reaper{pid};
     ASSERT_NE(0u, device_) << Output();
-    EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Has(kLoginWait); }, 60000)) << Frames();
+    ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 1 && t.Shows(kLoginWait); }, 60000)) << Frames();
+    EXPECT_EQ("#342\n", TextsUnder(kLoginWait));
     EXPECT_EQ(std::string::npos, Log().find("OnAccountLogin"));
+    ASSERT_TRUE(Click(kLoginWait + "/2")) << Frames();
+    EXPECT_TRUE(LogHas("OnAccountLogin err=1", 30000)) << Log();
+    EXPECT_TRUE(TreeShows([](const FrameTree& t) { return t.Shows(kLoginDialog) && !t.Has(kLoginWait); }, 30000))
+        << Frames();
     ClosesCleanly(pid);
 }
 
 // The faults on the way into the world, after a good login and the play button: each ends at
-// the screen of the table, with its frame and, where the failure is logged, the log's line.
+// the screen of the table, with its frame shown and its text, or with the log's line; where
+// the frame has a button, pressing it takes the frame away and leaves the screen.
 TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
     struct Case {
         const char* name;
         std::vector<std::string> faults;
         const char* serviceLine;  // the journal's line of the fault ("" none)
         int screen;               // the screen the run ends at
-        std::string frame;        // a frame that must be there ("" none)
+        std::string frame;        // a frame that must be shown ("" none)
+        std::string texts;        // the texts under that frame
+        std::string button;       // the frame's button that takes it away ("" none)
         const char* logLine;      // a line the log must hold ("" none)
     };
     const Case cases[] = {
         // A dropped connection, in game or while the map loads: back at the character
-        // selection with the error of the closed connection.
-        {"dropped in game", {"--drop-game", "in-game"}, "game: connection dropped in game", 2, kClosedErrorBox, ""},
+        // selection with the error of the closed connection (code 7, text 1257).
+        {"dropped in game", {"--drop-game", "in-game"}, "game: connection dropped in game", 2, kClosedErrorBox,
+         "#1240 #1257 (007)\n",
+         kClosedErrorBox + "/0/5", ""},
         {"dropped after the map load", {"--drop-game", "map-load"}, "game: connection dropped after the map load", 2,
-         kClosedErrorBox, ""},
+         kClosedErrorBox, "#1240 #1257 (007)\n", kClosedErrorBox + "/0/5", ""},
         // A map that fails its checks: the load gives up on it and the player is put into an
         // empty map of the default size.
-        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "Creating default map"},
-        // A game server that never answers: the travel waits under its wait dialog at the
-        // character selection.
-        {"silent game server", {"--mute", "game"}, "", 2, kTravelWait, ""},
+        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "", "", "Creating default map"},
+        // A game server that takes the connection but never answers: the loading screen
+        // stays with its first download texts (680) and no server address.
+        // An authentication server that stops answering at the play request: the travel waits
+        // under its wait dialog at the character selection, whose waiting text shows after a
+        // while; cancelling it leaves the selection to the player again.
+        {"silent game server", {"--mute", "game"}, "", 7, "0/2/0", "#680\n#680\n", "", ""},
+        {"silent play request", {"--mute", "play"}, "", 2, kTravelWait, "#342\n", kTravelWait + "/2", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,9 +287,15 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
         PressPlay();
         if (c.serviceLine[0]) EXPECT_TRUE(service_.WaitFor(c.serviceLine, 60000)) << service_.Output();
         EXPECT_TRUE(TreeShows(
-            [&](const FrameTree& t) { return t.screen == c.screen && (c.frame.empty() || t.Has(c.frame)); }, 60000))
+            [&](const FrameTree& t) { return t.screen == c.screen && (c.frame.empty() || t.Shows(c.frame)); }, 60000))
             << Frames() << Log();
+        if (!c.frame.empty()) EXPECT_EQ(c.texts, TextsUnder(c.frame)) << Frames();
         if (c.logLine[0]) EXPECT_TRUE(LogHas(c.logLine, 10000)) << Log();
+        if (!c.button.empty()) {
+            EXPECT_TRUE(Click(c.button)) << Frames();
+            EXPECT_TRUE(TreeShows([&](const FrameTree& t) { return t.screen == c.screen && !t.Has(c.frame); }, 30000))
+                << Frames();
+        }
         ClosesCleanly(pid);
     }
 }

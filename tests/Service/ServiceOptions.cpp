@@ -72,8 +72,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         } else if (name == "--mute") {
             if (value == "auth") line.options.muteAuth = true;
             else if (value == "game") line.options.muteGame = true;
+            else if (value == "play") line.options.muteAuthFromPlay = true;
             else {
-                *why = "--mute takes auth or game, not " + value;
+                *why = "--mute takes auth, game or play, not " + value;
                 return false;
             }
         } else if (name == "--key") {
