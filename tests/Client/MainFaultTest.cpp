@@ -88,7 +88,8 @@ const std::string kLoginErrorBox = kLoginDialog + "/12";
 // (#342) and the cancel button 2.
 const std::string kLoginWait = kLoginDialog + "/11";
 const std::string kTravelWait = "0/2/13";
-// The error box of a closed game connection.
+// The error boxes of a failed travel and of a closed game connection.
+const std::string kTravelErrorBox = "0/2/16";
 const std::string kClosedErrorBox = "0/2/17";
 
 class MainFault : public ::testing::Test {
@@ -171,12 +172,14 @@ protected:
         ASSERT_TRUE(TreeShows([](const FrameTree& t) { return t.screen == 2; }, 60000)) << Frames() << Output();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         HostTestClick(display_, device_, 934, 728);
-        // The service answers the play request, or reads it without an answer.
+        // The service answers the play request, or reads it without an answer, or drops the
+        // connection at it.
         ASSERT_TRUE(HostTestWaitFor(
             [&] {
                 std::string out = service_.Output();
                 for (const char* line : {"auth: play (map 1)\n", "auth: message 37 read, not answered\n",
-                                         "auth: message 41 read, not answered\n"})
+                                         "auth: message 41 read, not answered\n",
+                                         "auth: connection dropped at the play request\n"})
                     if (out.find(line) != std::string::npos) return true;
                 return false;
             },
@@ -253,26 +256,30 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
         std::string frame;        // a frame that must be shown ("" none)
         std::string texts;        // the texts under that frame
         std::string button;       // the frame's button that takes it away ("" none)
+        int screenAfter;          // the screen once the button was pressed
         const char* logLine;      // a line the log must hold ("" none)
     };
     const Case cases[] = {
         // A dropped connection, in game or while the map loads: back at the character
         // selection with the error of the closed connection (code 7, text 1257).
         {"dropped in game", {"--drop-game", "in-game"}, "game: connection dropped in game", 2, kClosedErrorBox,
-         "#1240 #1257 (007)\n",
-         kClosedErrorBox + "/0/5", ""},
+         "#1240 #1257 (007)\n", kClosedErrorBox + "/0/5", 2, ""},
         {"dropped after the map load", {"--drop-game", "map-load"}, "game: connection dropped after the map load", 2,
-         kClosedErrorBox, "#1240 #1257 (007)\n", kClosedErrorBox + "/0/5", ""},
+         kClosedErrorBox, "#1240 #1257 (007)\n", kClosedErrorBox + "/0/5", 2, ""},
+        // The authentication connection dropped while the play request waits: the request
+        // ends with code 7, shown as the travel's error; its button logs out to the login.
+        {"authentication dropped at play", {"--drop-auth", "play"}, "auth: connection dropped at the play request", 2,
+         kTravelErrorBox, "#1240 #1257 (007)\n", kTravelErrorBox + "/0/5", 1, ""},
         // A map that fails its checks: the load gives up on it and the player is put into an
         // empty map of the default size.
-        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "", "", "Creating default map"},
+        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "", "", 8, "Creating default map"},
         // A game server that takes the connection but never answers: the loading screen
         // stays with its first download texts (680) and no server address.
+        {"silent game server", {"--mute", "game"}, "", 7, "0/2/0", "#680\n#680\n", "", 7, ""},
         // An authentication server that stops answering at the play request: the travel waits
         // under its wait dialog at the character selection, whose waiting text shows after a
         // while; cancelling it leaves the selection to the player again.
-        {"silent game server", {"--mute", "game"}, "", 7, "0/2/0", "#680\n#680\n", "", ""},
-        {"silent play request", {"--mute", "play"}, "", 2, kTravelWait, "#342\n", kTravelWait + "/2", ""},
+        {"silent play request", {"--mute", "play"}, "", 2, kTravelWait, "#342\n", kTravelWait + "/2", 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +300,8 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
         if (c.logLine[0]) EXPECT_TRUE(LogHas(c.logLine, 10000)) << Log();
         if (!c.button.empty()) {
             EXPECT_TRUE(Click(c.button)) << Frames();
-            EXPECT_TRUE(TreeShows([&](const FrameTree& t) { return t.screen == c.screen && !t.Has(c.frame); }, 30000))
+            EXPECT_TRUE(
+                TreeShows([&](const FrameTree& t) { return t.screen == c.screenAfter && !t.Has(c.frame); }, 30000))
                 << Frames();
         }
         ClosesCleanly(pid);

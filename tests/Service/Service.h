@@ -120,6 +120,9 @@ struct Options {
     // The authentication server stops answering from the first play request on: it still
     // reads the client's messages (and notes them) but sends nothing more.
     bool muteAuthFromPlay = false;
+    // The authentication server closes the connection at the first play request, unanswered
+    // (the client's next connection is served as usual).
+    bool dropAuthAtPlay = false;
 };
 
 class Service {
@@ -181,7 +184,8 @@ private:
     // Per connection of the authentication server: the account logged in (guarded by the
     // authentication server's lock, which its script runs under).
     std::vector<std::pair<const gctest::Peer*, const Account*>> logins_;
-    bool authMuted_ = false;  // muteAuthFromPlay: a play request came
+    bool authMuted_ = false;    // muteAuthFromPlay: a play request came
+    bool authDropped_ = false;  // dropAuthAtPlay: the connection was dropped once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -199,7 +203,7 @@ private:
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
-//   --drop-game in-game|map-load  --corrupt-map yes  --mute auth|game|play (repeatable)
+//   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -63,6 +63,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
                 *why = "--drop-game takes in-game or map-load, not " + value;
                 return false;
             }
+        } else if (name == "--drop-auth") {
+            if (value != "play") {
+                *why = "--drop-auth takes play, not " + value;
+                return false;
+            }
+            line.options.dropAuthAtPlay = true;
         } else if (name == "--corrupt-map") {
             if (value != "yes" && value != "no") {
                 *why = "--corrupt-map takes yes or no, not " + value;

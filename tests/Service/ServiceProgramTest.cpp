@@ -103,13 +103,15 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         std::vector<std::string> args;
         std::string error;  // "" when taken
         Options::Drop drop;
-        bool corruptMap, muteAuth, muteGame, mutePlay;
+        bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth;
     } cases[] = {
-        {{}, "", Options::Drop::Never, false, false, false, false},
-        {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false},
-        {{"--drop-game", "map-load", "--corrupt-map", "yes"}, "", Options::Drop::AfterMapLoad, true, false, false, false},
+        {{}, "", Options::Drop::Never, false, false, false, false, false},
+        {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false, false},
+        {{"--drop-game", "map-load", "--corrupt-map", "yes", "--drop-auth", "play"}, "", Options::Drop::AfterMapLoad,
+         true, false, false, false, true},
         {{"--corrupt-map", "no", "--mute", "auth", "--mute", "game", "--mute", "play"}, "", Options::Drop::Never, false,
-         true, true, true},
+         true, true, true, false},
+        {{"--drop-auth", "login"}, "--drop-auth takes play, not login"},
         {{"--drop-game", "never"}, "--drop-game takes in-game or map-load, not never"},
         {{"--corrupt-map", "1"}, "--corrupt-map takes yes or no, not 1"},
         {{"--mute", "files"}, "--mute takes auth, game or play, not files"},
@@ -126,5 +128,6 @@ TEST(ServiceProgram, TakesTheFaultOptions) {
         EXPECT_EQ(c.muteAuth, line.options.muteAuth);
         EXPECT_EQ(c.muteGame, line.options.muteGame);
         EXPECT_EQ(c.mutePlay, line.options.muteAuthFromPlay);
+        EXPECT_EQ(c.dropAuth, line.options.dropAuthAtPlay);
     }
 }
