@@ -110,7 +110,9 @@ protected:
     }
 
     void TearDown() override {
-        if (service_.pid > 0) EXPECT_EQ(0, service_.Stop()) << service_.Output();
+        if (service_.pid > 0) {
+            EXPECT_EQ(0, service_.Stop()) << service_.Output();
+        }
         if (display_) XCloseDisplay(display_);
     }
 
@@ -204,8 +206,8 @@ protected:
 
 // A wrong password: the service answers the login with its refusal code, the login dialog
 // shows the login's error box over the login page with the text of that code (1262, wrapped
-// with the code by 1240; the refusal names no server address), and the log names the code. Closing the box returns to the
-// login dialog.
+// with the code by 1240; the refusal names no server address), and the log names the code.
+// Closing the box returns to the login dialog.
 TEST_F(MainFault, ARefusedLoginEndsAtTheLoginErrorBox) {
     StartService({});
     pid_t pid;
@@ -272,7 +274,8 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
          kTravelErrorBox, "#1240 #1257 (007)\n", kTravelErrorBox + "/0/5", 1, ""},
         // A map that fails its checks: the load gives up on it and the player is put into an
         // empty map of the default size.
-        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "", "", 8, "Creating default map"},
+        {"corrupt map", {"--corrupt-map", "yes"}, "game: map loaded, in game", 8, "", "", "", 8,
+         "Creating default map"},
         // A game server that takes the connection but never answers: the loading screen
         // stays with its first download texts (680) and no server address.
         {"silent game server", {"--mute", "game"}, "", 7, "0/2/0", "#680\n#680\n", "", 7, ""},
@@ -283,7 +286,9 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (service_.pid > 0) EXPECT_EQ(0, service_.Stop());
+        if (service_.pid > 0) {
+            EXPECT_EQ(0, service_.Stop());
+        }
         TestRemoveTree(dir_);
         mkdir(dir_.c_str(), 0700);
         StartService(c.faults);
@@ -292,12 +297,18 @@ TEST_F(MainFault, FaultsOnTheWayIntoTheWorldEndAtTheirScreens) {
         MainTestReaper reaper{pid};
         ASSERT_NE(0u, device_) << Output();
         PressPlay();
-        if (c.serviceLine[0]) EXPECT_TRUE(service_.WaitFor(c.serviceLine, 60000)) << service_.Output();
+        if (c.serviceLine[0]) {
+            EXPECT_TRUE(service_.WaitFor(c.serviceLine, 60000)) << service_.Output();
+        }
         EXPECT_TRUE(TreeShows(
             [&](const FrameTree& t) { return t.screen == c.screen && (c.frame.empty() || t.Shows(c.frame)); }, 60000))
             << Frames() << Log();
-        if (!c.frame.empty()) EXPECT_EQ(c.texts, TextsUnder(c.frame)) << Frames();
-        if (c.logLine[0]) EXPECT_TRUE(LogHas(c.logLine, 10000)) << Log();
+        if (!c.frame.empty()) {
+            EXPECT_EQ(c.texts, TextsUnder(c.frame)) << Frames();
+        }
+        if (c.logLine[0]) {
+            EXPECT_TRUE(LogHas(c.logLine, 10000)) << Log();
+        }
         if (!c.button.empty()) {
             EXPECT_TRUE(Click(c.button)) << Frames();
             EXPECT_TRUE(
