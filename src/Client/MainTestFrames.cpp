@@ -2,8 +2,9 @@
 // DUSKMERE_TEST_FRAMES set (to anything but 0), the game thread keeps in the file
 // Logs/Frames.txt under the data root the screen kind and the frame tree under the root frame,
 // rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
-// which screen the program shows and what its texts say. Without the variable nothing is
-// written.
+// which screen the program shows. With the value "texts" each text control's line also names
+// the text it shows; that asks every text control for its text on each tick, which a test of
+// the screen's exact picture does without. Without the variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,8 +21,9 @@
 namespace {
 
 struct FramesRecord {
-    std::string path;  // empty: nothing is written
-    std::string last;  // the text written last
+    std::string path;    // empty: nothing is written
+    std::string last;    // the text written last
+    bool texts = false;  // the text controls' texts are written too
 };
 FramesRecord* g_frames;
 
@@ -44,17 +46,17 @@ std::string ShownText(HFrame frame) {
     return out + "\"";
 }
 
-// One line per frame, children in creation order under their parent, two spaces deeper; a
-// text control's line ends with its text.
-void Describe(HFrame frame, u32 depth, std::string* out) {
+// One line per frame, children in creation order under their parent, two spaces deeper; with
+// texts, a text control's line ends with its text.
+void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     FrRect r;
     FrGetFrameRect(&r, frame);
     char line[160];
     snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
-    *out += line + ShownText(frame) + "\n";
+    *out += line + (texts ? ShownText(frame) : std::string()) + "\n";
     for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
-        if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, out);
+        if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, texts, out);
 }
 
 }  // namespace
@@ -68,11 +70,12 @@ void MainTestFramesRecord() {
         if (on && on[0] && strcmp(on, "0") != 0 && HostDataRoot(root, sizeof root)) {
             std::string logs = std::string(root) + "/Logs";
             if (HostMakeDirs(logs.c_str())) record.path = logs + "/Frames.txt";
+            record.texts = strcmp(on, "texts") == 0;
         }
     }
     if (g_frames->path.empty()) return;
     std::string text = "screen " + std::to_string(UiGetScreenKind()) + "\n";
-    if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, &text);
+    if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, g_frames->texts, &text);
     if (text == g_frames->last) return;
     std::string partial = g_frames->path + ".tmp";
     FILE* f = fopen(partial.c_str(), "wb");

@@ -2,7 +2,7 @@
 // login, an authentication server that never answers, a game connection that drops after the
 // map load or once in game, a town map that fails its checks and a game server that never
 // answers. Each run ends at the screen the failure leads to (read from the frame tree the
-// program keeps in Logs/Frames.txt), the program still answers (it draws and takes the
+// program keeps in Logs/Frames.txt, with its texts), the program still answers (it draws and takes the
 // window's close request) and it ends with status 0 and no sanitizer report. The runs use a
 // display of the test's own: the play button is pressed with the mouse, while the login is
 // the automatic one of the command line (account, password and character given).
@@ -134,7 +134,7 @@ protected:
         std::vector<std::string> args = {"-windowed", "-nosound", "-authsrv", auth_, "-email", kAccount,
                                          "-password", password, "-character", kCharacter};
         std::vector<std::string> env = {"DUSKMERE_HOSTS=" + service_.Hosts(), "DUSKMERE_SERVER_KEY=" + service_.Key(),
-                                        "DUSKMERE_TEST_FRAMES=1"};
+                                        "DUSKMERE_TEST_FRAMES=texts"};
         *pid = MainTestSpawn(args, root_, server_.Display(), root_ + ".out", env);
         if (*pid <= 0) return 0;
         return MainTestAwaitDeviceWindow(display_, 1024, 768, 120000);
