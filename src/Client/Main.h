@@ -44,5 +44,6 @@ void MainTestReset();
 u32 MainTestFramesDrawn();
 // Test hook, called on the game thread each tick while the root frame lives: with
 // DUSKMERE_TEST_FRAMES set (to anything but 0), keeps the screen kind and the frame tree under
-// the root frame in Logs/Frames.txt under the data root.
+// the root frame in Logs/Frames.txt under the data root; with the value "texts", with the text
+// controls' texts.
 void MainTestFramesRecord();

@@ -2,14 +2,18 @@
 // DUSKMERE_TEST_FRAMES set (to anything but 0), the game thread keeps in the file
 // Logs/Frames.txt under the data root the screen kind and the frame tree under the root frame,
 // rewritten whole (by a rename) whenever it changes, so that a test outside the process sees
-// which screen the program shows. Without the variable nothing is written.
+// which screen the program shows. With the value "texts" each text control's line also names
+// the text it shows; that asks every text control for its text on each tick, which a test of
+// the screen's exact picture does without. Without the variable nothing is written.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "Client/Main.h"
+#include "Engine/Controls/Ctl.h"
 #include "Fr/Fr.h"
 #include "Host/Path/HostPath.h"
 #include "Ui/Ui.h"
@@ -17,21 +21,42 @@
 namespace {
 
 struct FramesRecord {
-    std::string path;  // empty: nothing is written
-    std::string last;  // the text written last
+    std::string path;    // empty: nothing is written
+    std::string last;    // the text written last
+    bool texts = false;  // the text controls' texts are written too
 };
 FramesRecord* g_frames;
 
-// One line per frame, children in creation order under their parent, two spaces deeper.
-void Describe(HFrame frame, u32 depth, std::string* out) {
+// The text a text control shows, in double quotes (UTF-8; a line break as \n, a quote or a
+// backslash behind a backslash); "" for any other frame.
+std::string ShownText(HFrame frame) {
+    Array<wchar> text;
+    if (FrHasProc(frame, CtlTextMlProc)) CtlTextMlGetText(frame, &text);
+    else if (FrHasProc(frame, CtlTextProc)) CtlTextGetText(frame, &text);
+    else return "";
+    if (!text.count || text.data[text.count - 1] != 0) text.Add(0);
+    std::vector<char> utf8(StrUtf8Size(text.data) + 1);
+    StrUtf8FromW(utf8.data(), text.data, (u32)utf8.size());
+    std::string out = " \"";
+    for (const char* c = utf8.data(); *c; c++) {
+        if (*c == '\n') out += "\\n";
+        else if (*c == '"' || *c == '\\') out += {'\\', *c};
+        else out += *c;
+    }
+    return out + "\"";
+}
+
+// One line per frame, children in creation order under their parent, two spaces deeper; with
+// texts, a text control's line ends with its text.
+void Describe(HFrame frame, u32 depth, bool texts, std::string* out) {
     FrRect r;
     FrGetFrameRect(&r, frame);
     char line[160];
-    snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s\n", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
+    snprintf(line, sizeof line, "%*s%u %g,%g %gx%g%s", (int)(depth * 2), "", FrGetChildId(frame), r.x0, r.y0,
              r.x1 - r.x0, r.y1 - r.y0, FrIsVisible(frame) ? "" : " hidden");
-    *out += line;
+    *out += line + (texts ? ShownText(frame) : std::string()) + "\n";
     for (HFrame c = FrGetRelative(frame, FR_REL_FIRST_CREATED, 0); c; c = FrGetRelative(frame, FR_REL_NEXT_CREATED, c))
-        if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, out);
+        if (FrIsValid(c) && !FrIsDestroying(c)) Describe(c, depth + 1, texts, out);
 }
 
 }  // namespace
@@ -45,11 +70,12 @@ void MainTestFramesRecord() {
         if (on && on[0] && strcmp(on, "0") != 0 && HostDataRoot(root, sizeof root)) {
             std::string logs = std::string(root) + "/Logs";
             if (HostMakeDirs(logs.c_str())) record.path = logs + "/Frames.txt";
+            record.texts = strcmp(on, "texts") == 0;
         }
     }
     if (g_frames->path.empty()) return;
     std::string text = "screen " + std::to_string(UiGetScreenKind()) + "\n";
-    if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, &text);
+    if (HFrame root = FrGetChild(0, 0)) Describe(root, 0, g_frames->texts, &text);
     if (text == g_frames->last) return;
     std::string partial = g_frames->path + ".tmp";
     FILE* f = fopen(partial.c_str(), "wb");

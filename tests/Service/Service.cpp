@@ -23,9 +23,20 @@ fctest::Image Stored(uint32_t fileId, const std::string& bytes) {
 
 }  // namespace
 
+std::string CorruptMap(const std::string& map) {
+    // The first bytes stay, so the file still looks like a map; everything after them is
+    // scrambled, so no section can be read from it.
+    std::string out = map;
+    for (size_t i = 16; i < out.size(); i++) out[i] = (char)(out[i] ^ 0x5A ^ (char)(i * 31));
+    return out;
+}
+
 Service::Service(Options options) : options_(std::move(options)) {
     key_ = gctest::MakeDhKey();
     content_ = MakeContent(options_.portalLibrary);
+    if (options_.corruptMap)
+        for (ContentFile& c : content_)
+            if (c.fileId == kMapFileId) c.bytes = CorruptMap(c.bytes);
 }
 
 Service::~Service() {
@@ -79,6 +90,7 @@ bool Service::Start(std::string* why) {
     }
 
     gctest::Script auth;
+    auth.silent = options_.muteAuth;
     auth.onMessage = [this](gctest::Peer& p, const gctest::Message& m) { OnAuth(p, m); };
     auth.onEstablished = [this](gctest::Peer&) { Note("auth: key agreed"); };
     auth.onUndecodable = [this](gctest::Peer&) { Note("auth: bytes that are no message (the client's key differs)"); };
@@ -89,6 +101,7 @@ bool Service::Start(std::string* why) {
     };
     auth_->SetScript(auth);
     gctest::Script game;
+    game.silent = options_.muteGame;
     game.onMessage = [this](gctest::Peer& p, const gctest::Message& m) { OnGame(p, m); };
     game.onEstablished = [this](gctest::Peer& p) { OnGameEstablished(p); };
     game.onUndecodable = [this](gctest::Peer&) { Note("game: bytes that are no message"); };

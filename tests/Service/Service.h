@@ -83,6 +83,8 @@ struct ContentFile {
 // portalLibrary, when given). The dependency table lists them all.
 std::vector<ContentFile> MakeContent(const std::string& portalLibrary);
 std::string MakeTable(const std::vector<ContentFile>& content);
+// A map file's bytes made unreadable as a map (the --corrupt-map fault).
+std::string CorruptMap(const std::string& map);
 
 // The portal stand-in's user id and game token for an account name and password (see
 // ServiceToken.h): the authentication server finds the account by the id and checks the
@@ -102,6 +104,25 @@ struct Options {
     // At the instance entry the game server sends the town's manifest (the map file), and the
     // map load waits until the client has said that the manifest's files are in.
     bool sendManifest = true;
+
+    // Faults a test can ask for, each off by default.
+    // The game server closes the connection once the client is in game (after the agents are
+    // announced), or right after it has sent the map load.
+    enum class Drop { Never, AfterMapLoad, InGame };
+    Drop dropGame = Drop::Never;
+    // The town's map is served with content that fails the map's own checks (the file
+    // server's checksum still matches it, so the client receives it whole).
+    bool corruptMap = false;
+    // A server that accepts connections and reads what the client sends but never answers,
+    // not even its key packet.
+    bool muteAuth = false;
+    bool muteGame = false;
+    // The authentication server stops answering from the first play request on: it still
+    // reads the client's messages (and notes them) but sends nothing more.
+    bool muteAuthFromPlay = false;
+    // The authentication server closes the connection at the first play request, unanswered
+    // (the client's next connection is served as usual).
+    bool dropAuthAtPlay = false;
 };
 
 class Service {
@@ -163,6 +184,8 @@ private:
     // Per connection of the authentication server: the account logged in (guarded by the
     // authentication server's lock, which its script runs under).
     std::vector<std::pair<const gctest::Peer*, const Account*>> logins_;
+    bool authMuted_ = false;    // muteAuthFromPlay: a play request came
+    bool authDropped_ = false;  // dropAuthAtPlay: the connection was dropped once
     // Per connection of the game server: the player's agent.
     std::mutex agentsMutex_;
     std::map<const gctest::Peer*, uint32_t> playerAgents_;
@@ -180,6 +203,7 @@ private:
 // Reads the service's command line; false with why on an argument it cannot take.
 //   --auth IP[:PORT] --game IP --files IP (repeatable) --port PORT --portal LIBRARY
 //   --key FILE --hosts FILE --ready FILE
+//   --drop-game in-game|map-load  --drop-auth play  --corrupt-map yes|no  --mute auth|game|play (repeatable)
 // A port of 0 is any free one (for --port: the same for the game and file servers).
 struct CommandLine {
     Options options;

@@ -70,6 +70,17 @@ void Service::OnAuth(Peer& p, const Message& m) {
     for (auto& l : logins_)
         if (l.first == &p) account = l.second;
     auto serial = [&] { return m.v.empty() ? 0u : (uint32_t)m.v[0].n; };
+    if (options_.dropAuthAtPlay && !authDropped_ && (m.id == 37 || m.id == 41)) {
+        authDropped_ = true;
+        Note("auth: connection dropped at the play request");
+        p.Close();
+        return;
+    }
+    if (options_.muteAuthFromPlay && (m.id == 37 || m.id == 41)) authMuted_ = true;
+    if (authMuted_) {
+        if (!IsNotice(m.id)) Note("auth: message " + std::to_string(m.id) + " read, not answered");
+        return;
+    }
     // Each answer is noted in the journal before it goes out, so a client holding the answer
     // finds the line.
     switch (m.id) {

@@ -4,6 +4,7 @@
 // and the portal stand-in library, listed in the dependency table.
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "Av/CpsContentWriter.h"
 #include "Engine/Map/MapFileWriter.h"
@@ -120,10 +121,17 @@ std::vector<ContentFile> MakeContent(const std::string& portalLibrary) {
     std::vector<ContentFile> out;
     // Every string of the first language reads "#" and its id, so that a text on the screen
     // names the string it stands for.
+    // The texts that wrap an error's text with its decoration show what they wrap, so that
+    // an error on the screen names the text it is made of: text 8 shows its literal alone,
+    // 1241 adds a server address, 1240 the result code.
+    const std::map<uint32_t, std::u16string> wrappers = {
+        {8, u"%str1%"}, {1240, u"#1240 %str1% (%str2%)"}, {1241, u"#1241 %str1% %str2%"}};
     for (uint32_t file = 0; file < kStringFiles; file++) {
         std::vector<std::u16string> texts;
-        for (uint32_t i = 0; i < kStringsPerFile; i++)
-            texts.push_back(NumberText(file * kStringsPerFile + i));
+        for (uint32_t i = 0; i < kStringsPerFile; i++) {
+            auto wrapper = wrappers.find(file * kStringsPerFile + i);
+            texts.push_back(wrapper != wrappers.end() ? wrapper->second : NumberText(file * kStringsPerFile + i));
+        }
         uint32_t id = StringFileId(file);
         out.push_back({id, id, textfile::StringFile(texts)});
     }

@@ -110,6 +110,10 @@ void Service::SendMapLoad(Peer& p) {
     std::string bytes((const char*)&clock, 8);
     Note("game: ready, map load sent");
     p.Send(0x197, {kMapFileId, (uint64_t)kStartY << 32 | kStartX, 0, 0, 0, V::Bytes(bytes)});
+    if (options_.dropGame == Options::Drop::AfterMapLoad) {
+        Note("game: connection dropped after the map load");
+        p.Close();
+    }
 }
 
 void Service::RunTicks() {
@@ -190,6 +194,10 @@ void Service::OnGame(Peer& p, const Message& m) {
         p.Send(0x23, {agent, 3u});
         Note("game: agents announced (player " + std::to_string(agent) + ", townsperson " +
              std::to_string(kTownspersonAgent) + ")");
+        if (options_.dropGame == Options::Drop::InGame) {
+            Note("game: connection dropped in game");
+            p.Close();
+        }
         return;
     }
     case 0x43: {

@@ -56,6 +56,33 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             }
         } else if (name == "--portal") {
             line.options.portalLibrary = value;
+        } else if (name == "--drop-game") {
+            if (value == "in-game") line.options.dropGame = Options::Drop::InGame;
+            else if (value == "map-load") line.options.dropGame = Options::Drop::AfterMapLoad;
+            else {
+                *why = "--drop-game takes in-game or map-load, not " + value;
+                return false;
+            }
+        } else if (name == "--drop-auth") {
+            if (value != "play") {
+                *why = "--drop-auth takes play, not " + value;
+                return false;
+            }
+            line.options.dropAuthAtPlay = true;
+        } else if (name == "--corrupt-map") {
+            if (value != "yes" && value != "no") {
+                *why = "--corrupt-map takes yes or no, not " + value;
+                return false;
+            }
+            line.options.corruptMap = value == "yes";
+        } else if (name == "--mute") {
+            if (value == "auth") line.options.muteAuth = true;
+            else if (value == "game") line.options.muteGame = true;
+            else if (value == "play") line.options.muteAuthFromPlay = true;
+            else {
+                *why = "--mute takes auth, game or play, not " + value;
+                return false;
+            }
         } else if (name == "--key") {
             line.keyFile = value;
         } else if (name == "--hosts") {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "Service/Service.h"
 #include "Service/ServiceProcess.h"
 #include "Support/TestEnv.h"
 
@@ -92,5 +93,41 @@ TEST(ServiceProgram, RefusesCommandLinesAndAddressesItCannotUse) {
         EXPECT_EQ(i < 5 ? 2 : 1, service.exitStatus) << cases[i].error;
         EXPECT_EQ("DuskmereTestService: " + cases[i].error + "\n", service.Output());
         EXPECT_NE(0, access(service.Ready().c_str(), F_OK));
+    }
+}
+
+// The faults a test can ask of the service: each option's values, and the values refused.
+TEST(ServiceProgram, TakesTheFaultOptions) {
+    using dmservice::Options;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // "" when taken
+        Options::Drop drop;
+        bool corruptMap, muteAuth, muteGame, mutePlay, dropAuth;
+    } cases[] = {
+        {{}, "", Options::Drop::Never, false, false, false, false, false},
+        {{"--drop-game", "in-game"}, "", Options::Drop::InGame, false, false, false, false, false},
+        {{"--drop-game", "map-load", "--corrupt-map", "yes", "--drop-auth", "play"}, "", Options::Drop::AfterMapLoad,
+         true, false, false, false, true},
+        {{"--corrupt-map", "no", "--mute", "auth", "--mute", "game", "--mute", "play"}, "", Options::Drop::Never, false,
+         true, true, true, false},
+        {{"--drop-auth", "login"}, "--drop-auth takes play, not login"},
+        {{"--drop-game", "never"}, "--drop-game takes in-game or map-load, not never"},
+        {{"--corrupt-map", "1"}, "--corrupt-map takes yes or no, not 1"},
+        {{"--mute", "files"}, "--mute takes auth, game or play, not files"},
+    };
+    for (const Case& c : cases) {
+        dmservice::CommandLine line;
+        std::string why;
+        bool taken = dmservice::ParseCommandLine(c.args, &line, &why);
+        EXPECT_EQ(c.error.empty(), taken) << why;
+        EXPECT_EQ(c.error, why);
+        if (!taken) continue;
+        EXPECT_EQ(c.drop, line.options.dropGame);
+        EXPECT_EQ(c.corruptMap, line.options.corruptMap);
+        EXPECT_EQ(c.muteAuth, line.options.muteAuth);
+        EXPECT_EQ(c.muteGame, line.options.muteGame);
+        EXPECT_EQ(c.mutePlay, line.options.muteAuthFromPlay);
+        EXPECT_EQ(c.dropAuth, line.options.dropAuthAtPlay);
     }
 }
