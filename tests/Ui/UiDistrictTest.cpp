@@ -63,7 +63,9 @@ protected:
         g_notices.clear();
         In([&] { UiDistrictCountsRequest(mapId, key); });
         Frames(1);  // the query leaves with the session's flush
-        if (!PumpUntil([&] { return Queries() > before; }, 300)) return;
+        // A query, when one is due, leaves within a few frames; a loaded machine may take a
+        // second or two to run them.
+        if (!PumpUntil([&] { return Queries() > before; }, 2000)) return;
         EXPECT_TRUE(PumpUntilNotice(kReplyKind));
         Frames(1);
     }

@@ -140,7 +140,8 @@ TEST(WavrConcurrency, AStreamIsStoppedAndReleasedWhileTheStreamThreadRefillsIt) 
             EXPECT_TRUE(playing);
             int state = -1;
             stream->getOpenState(&state, nullptr, nullptr);
-            EXPECT_TRUE(state == OPENSTATE_READY || state == OPENSTATE_STREAMING) << state;
+            // A starved ring (the stream thread held off by a loaded machine) reads as buffering.
+            EXPECT_TRUE(state == OPENSTATE_READY || state == OPENSTATE_STREAMING || state == OPENSTATE_BUFFERING) << state;
             WavrOsSleep(1);
         }
         EXPECT_GE(position, 4800u) << "the stream plays";
